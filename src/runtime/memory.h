@@ -1,0 +1,88 @@
+// Node heap wrappers and the allocator interfaces handed to common code.
+//
+// On this platform the node heap is the C allocator; the wrappers keep the
+// call sites independent of that. Thread-safety is that of malloc/free.
+#pragma once
+
+#include "runtime/errors.h"
+#include "util/base_types.h"
+
+void *vxlmrtm_malloc(vxlocot_size_t size);
+void *vxlmrtm_calloc(vxlocot_size_t nmemb, vxlocot_size_t esize);
+// Prints "[ERROR] vxlmrtm_malloc_aligned() failed: out of memory: <reason>"
+// on failure and returns null.
+void *vxlmrtm_malloc_aligned(vxlocot_size_t size, vxlocot_size_t alignment);
+rt_error_t vxlmrtm_free(void *buf);
+
+// Network buffers come from the same heap here.
+void *vxlmrtm_malloc_nw(vxlocot_size_t size);
+void *vxlmrtm_calloc_nw(vxlocot_size_t nmemb, vxlocot_size_t esize);
+rt_error_t vxlmrtm_free_nw(void *buf);
+
+#define vxlmrtm_malloc_nocache vxlmrtm_malloc
+#define vxlmrtm_calloc_nocache vxlmrtm_calloc
+#define vxlmrtm_malloc_nocache_nw vxlmrtm_malloc_nw
+#define vxlmrtm_calloc_nocache_nw vxlmrtm_calloc_nw
+
+// No heap accounting on this platform.
+vxlocot_size_t vxlmrtm_get_heap_free_size();
+vxlocot_size_t vxlmrtm_get_heap_nw_free_size();
+void vxlmrtm_initialize();
+
+// ---- Allocator interface of common code (JSON builder, maps, preload) ----
+
+typedef void *vxloutma_args_t;
+typedef vxlocot_ret_t (*vxloutma_alloc_fp)(void **buf, size_t size, vxloutma_args_t args);
+typedef vxlocot_ret_t (*vxloutma_free_fp)(void *buf, vxloutma_args_t args);
+typedef void (*vxloutma_destroy_fp)(vxloutma_args_t args);
+
+typedef struct vxloutma {
+  vxloutma_alloc_fp alloc_vxloutma;
+  vxloutma_free_fp free_vxloutma;
+  vxloutma_destroy_fp destroy_vxloutma;
+  vxloutma_args_t args_vxloutma;
+} vxloutma_t;
+
+vxlocot_ret_t vxloutma_alloc(void **buf, size_t size, vxloutma_t *args);
+vxlocot_ret_t vxloutma_free(void *buf, vxloutma_t *args);
+vxlocot_ret_t vxloutma_destroy(vxloutma_t *args);
+
+// The data layer's allocator interface; only alloc and free are filled here.
+typedef vxlocot_ret_t (*vxlodlma_alloc_fp)(void **buf, size_t size, vxloutma_args_t args,
+                                           boolean is_vb_alloc);
+typedef vxlocot_ret_t (*vxlodlma_free_fp)(void *buf, vxloutma_args_t args);
+typedef vxlocot_ret_t (*vxlodlma_heapfree_fp)(vxloutma_args_t args);
+typedef void (*vxlodlma_destroy_fp)(vxloutma_args_t args);
+
+typedef struct vxlodlma {
+  vxlodlma_alloc_fp alloc_vxlodlma;
+  vxlodlma_free_fp free_vxlodlma;
+  vxlodlma_heapfree_fp heapfree_vxlodlma;
+  vxlodlma_destroy_fp destroy_vxlodlma;
+  vxloutma_args_t args_vxlodlma;
+} vxlodlma_t;
+
+vxlocot_ret_t vxlmrtmc_alloc(void **buf, size_t size, vxloutma_args_t args);
+vxlocot_ret_t vxlmrtmc_dl_alloc(void **buf, size_t size, vxloutma_args_t args,
+                                boolean is_vb_alloc);
+vxlocot_ret_t vxlmrtmc_free(void *buf, vxloutma_args_t args);
+
+// Process-wide instances over the node heap.
+extern vxloutma_t VXLMRTM_COMMON_CTX;
+extern vxlodlma_t VXLMRTM_DLCOMMON_CTX;
+
+// ---- Unit allocator: blocks chained through a 16-byte header (unused) ----
+
+typedef struct vxloutma_unit_ma_heap_el {
+  struct vxloutma_unit_ma_heap_el *prev;
+  struct vxloutma_unit_ma_heap_el *next;
+} vxloutma_unit_ma_heap_el_t;
+static_assert(sizeof(vxloutma_unit_ma_heap_el_t) == 16);
+
+typedef struct vxloutma_unit_ma_heap {
+  vxloutma_unit_ma_heap_el_t *head;
+} vxloutma_unit_ma_heap_t;
+
+vxlocot_ret_t vxloutma_unit_ma_alloc(void **buf, size_t size, vxloutma_args_t args);
+vxlocot_ret_t vxloutma_unit_ma_free(void *buf, vxloutma_args_t args);
+void vxloutma_unit_ma_destroy(vxloutma_args_t args);

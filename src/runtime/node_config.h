@@ -1,0 +1,34 @@
+// Process-wide node and heap configuration, set by the entry point before the
+// worker threads start and only read afterwards.
+#pragma once
+
+#include "util/base_types.h"
+
+typedef enum vxlon_level { VXLON_LEVEL_ROOT = 0, VXLON_LEVEL_DOMAIN = 1, VXLON_LEVEL_LEAF = 2 } vxlon_level;
+typedef enum vxlon_role { VXLON_ROLE_OFF = 0, VXLON_ROLE_ACTIVE = 1, VXLON_ROLE_SPARE = 2 } vxlon_role;
+
+typedef struct vxlon_cfg {
+  ub4 node_id;
+  ub4 domain_id;
+  ub4 state;  // not used by the node
+  vxlon_level level;
+  vxlon_role role;
+} vxlon_cfg_t;
+
+typedef struct vxlgrt_config {
+  ub8 heap_size_vxlgrt_config;    // bytes
+  ub8 nwheap_size_vxlgrt_config;  // bytes
+} vxlgrt_config_t;
+
+// Sizes that are not 0 replace the held ones (4 GiB and 3.5 GiB at start).
+void vxlgrt_set_config(const vxlgrt_config_t *cfg);
+ub8 vxlgrt_get_heap_size();
+ub8 vxlgrt_get_nw_heap_size();
+
+// The caller keeps the record alive until the runtime is terminated.
+void vxlmrt_set_global_cfg(vxlon_cfg_t *cfg);
+vxlon_cfg_t *vxlmrt_get_global_cfg();
+ub4 vxlmrt_get_node_id();
+ub4 vxlmrt_get_domain_id();
+vxlon_level vxlmrt_get_level();
+vxlon_role vxlmrt_get_role();
