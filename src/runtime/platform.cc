@@ -27,3 +27,7 @@ ub8 rt_platform_get_time_ns() {
 ub8 rt_platform_get_time_ps() { return rt_platform_get_time_ns() * 1000ull; }
 
 ub8 rt_platform_get_time_sec() { return static_cast<ub8>(time(nullptr)); }
+
+// The per-core scratch areas come with the worker cores; until a thread has
+// one, no address is in DMEM.
+boolean vxlmrtm_is_dmem_address(const void *) { return FALSE; }

@@ -15,3 +15,6 @@ void rt_platform_set_in_rpc(boolean in_rpc);
 ub8 rt_platform_get_time_ns();
 ub8 rt_platform_get_time_ps();
 ub8 rt_platform_get_time_sec();
+
+// Whether addr lies in the calling core's scratch area (DMEM) user space.
+boolean vxlmrtm_is_dmem_address(const void *addr);

@@ -1,0 +1,426 @@
+#include "runtime/logging.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/node_config.h"
+#include "support/json_check.h"
+#include "support/process.h"
+
+namespace {
+
+using vxltest::ReadFile;
+using vxltest::SplitLines;
+
+ub8 fake_now = 1700000000;
+ub8 FakeClock() { return fake_now; }
+
+// Starts the logger on a file in a fresh directory; ends it and restores the
+// process-wide state afterwards.
+class Logger : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake_now = 1700000000;
+    vxlmlog_set_clock(FakeClock);
+    path_ = dir_.File("node.log");
+  }
+  void TearDown() override {
+    vxlglog_fini(nullptr);
+    vxlmlog_set_clock(nullptr);
+    vxlmrt_set_global_cfg(nullptr);
+  }
+  rt_error_t Start(const char *list, ub1 format = VXLMLOG_FORMAT_PLAIN, const char *cluster = nullptr,
+                   ub8 size_mb = 0, ub8 minutes = 0) {
+    snprintf(list_, sizeof(list_), "%s", list);
+    vxlglog_params_t p = {};
+    p.log_output_file_vxlgrtb_params = path_.c_str();
+    p.log_verbosity_params = list_;
+    p.log_rotation_sizelimit_params = size_mb;
+    p.log_rotation_timelimit_params = minutes;
+    p.analytics_cluster_id = cluster;
+    p.log_format = format;
+    rt_error_t rc = vxlglog_init(nullptr, &p);
+    // Start-up writes its own lines; the tests look only at theirs. The file
+    // is open for appending, so later lines start at offset 0.
+    if (rc == RT_OK) truncate(path_.c_str(), 0);
+    return rc;
+  }
+  std::vector<std::string> Lines() { return SplitLines(ReadFile(path_)); }
+
+  vxltest::TempDir dir_;
+  std::string path_;
+  char list_[VXLGLOG_USER_PARAMS_MAXLEN];
+};
+
+TEST_F(Logger, PlainLineFormat) {
+  ASSERT_EQ(Start("*|*|logfile"), RT_OK);
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_NET_COMP, "hello %d", 42);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT, "from main");
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "note");
+  vxlglog_log(VXLGLOG_SYSTEM, VXLGLOG_RUNTIME_COMP, "system");
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string stamp = R"(^\d{4}-(0[1-9]|1[0-2])-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z 1 )";
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + R"(\[Warning\] \[QO-011071\] \[Network\] hello 42$)")))
+      << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + R"(\[ERROR\] \[QO-011071\] \[Main\] from main$)")))
+      << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(stamp + R"(\[Note\] \[QO-011071\] \[Data\] note$)"))) << lines[2];
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex(stamp + R"(\[System\] \[QO-011071\] \[RuntimeSystem\] system$)")))
+      << lines[3];
+}
+
+TEST_F(Logger, DefaultListWritesNoteV4AndAboveButNotNote) {
+  ASSERT_EQ(Start("*|NOTEV4|logfile,*|WARN|logfile,*|ERROR|logfile,*|SYSTEM|logfile"), RT_OK);
+  for (int comp = 0; comp < 12; ++comp) {
+    auto id = static_cast<vxlglog_comp_id>(comp);
+    vxlglog_log_internal(VXLGLOG_NOTE, id, "hidden");
+    vxlglog_log_internal(VXLGLOG_NOTEV4, id, "v4");
+    vxlglog_log_internal(VXLGLOG_WARNING, id, "warn");
+    vxlglog_log_internal(VXLGLOG_ERROR, id, "error");
+    vxlglog_log_internal(VXLGLOG_SYSTEM, id, "system");
+  }
+  std::string text = ReadFile(path_);
+  EXPECT_EQ(text.find("hidden"), std::string::npos);
+  EXPECT_EQ(Lines().size(), 12u * 4u);
+}
+
+struct ListCase {
+  const char *list;
+  rt_error_t rc;
+  // Cells expected set, as "COMP/SEV" ids; "all" and "none" for the whole matrix.
+  std::vector<std::pair<int, int>> cells;
+  bool all = false;
+  bool limits_taken = true;
+};
+
+class VerbosityList : public Logger, public testing::WithParamInterface<ListCase> {};
+
+TEST_P(VerbosityList, FillsMatrix) {
+  const ListCase &c = GetParam();
+  snprintf(list_, sizeof(list_), "%s", c.list);
+  vxlglog_params_t p = {};
+  p.log_verbosity_params = list_;
+  p.log_rotation_timelimit_params = 1;
+  EXPECT_EQ(vxlmlog_parse_verbosity_params(&p), c.rc) << c.list;
+  int set = 0;
+  for (int comp = 0; comp < 16; ++comp) {
+    for (int sev = 0; sev < 10; ++sev) {
+      bool on = vxlglog_get_target_by_severity_component(static_cast<vxlglog_comp_id>(comp), sev);
+      set += on;
+      bool want = c.all;
+      for (auto [wc, ws] : c.cells) want = want || (wc == comp && ws == sev);
+      EXPECT_EQ(on, want) << c.list << " cell " << comp << "/" << sev;
+    }
+  }
+  // Rotation limits are taken over only when the whole list was read.
+  ASSERT_EQ(vxlmlog_init_low_level(path_.c_str()), RT_OK);
+  vxlglog_params_t start = {};
+  ASSERT_EQ(vxlglog_init(nullptr, nullptr), RT_OK);
+  (void)start;
+  fake_now += 3600;
+  if (c.rc == RT_OK) EXPECT_EQ(vxlglog_check_logrotation() != 0, c.limits_taken) << c.list;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logger, VerbosityList,
+    testing::Values(
+        ListCase{"*|*|x", RT_OK, {}, true},
+        ListCase{"*|*|x,NET|WARN|y", RT_ERR_BADPARAM, {}, true},
+        ListCase{"NET|WARN|a,NET|WARN|b", RT_ERR_BADPARAM, {}, true},
+        ListCase{"NET|WARN|a,NET|ERROR|b", RT_OK, {{11, 4}, {11, 5}}},
+        ListCase{"NET|*|a,*|WARN|b", RT_ERR_BADPARAM, {}, true},
+        ListCase{"Net|WARN|a", RT_ERR_BADPARAM, {}, true},
+        ListCase{"NET|warn|a", RT_ERR_BADPARAM, {}, true},
+        ListCase{"NET|WARN|a,BOGUS|WARN|a", RT_ERR_BADPARAM, {}, true},
+        ListCase{"NET|WARN|a,MAIN|INFO", RT_ERR_BADPARAM, {{11, 4}}},
+        ListCase{"NET", RT_ERR_BADPARAM, {}},
+        ListCase{"|||,NET|WARN|a", RT_OK, {}, false, false},
+        ListCase{"NET|WARN|a,||,MAIN|INFO|a", RT_OK, {{11, 4}}, false, false},
+        ListCase{",,,,", RT_OK, {}},
+        ListCase{"", RT_OK, {}},
+        ListCase{",,MAIN|INFO|x||extra|words,,,LOG|MIN|y", RT_OK, {{0, 2}, {1, 0}}},
+        ListCase{"TIMER|TRACE|t,SCHED|NOTEV4|t,ERR|SYSTEM|t,QCOMP|*|t", RT_OK,
+                 {{8, 1}, {9, 3}, {10, 6}, {6, 0}, {6, 1}, {6, 2}, {6, 3}, {6, 4}, {6, 5}, {6, 6}, {6, 7}, {6, 8}, {6, 9}}}));
+
+TEST_F(Logger, InvalidListFailsStartUpWithMessageOnStandardStream) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Start("NET|WARN|a,NET|WARN|b"), RT_ERR_LOG_INIT_FAIL);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[ERROR] [QO-011071] [Main] Invalid verbosity parameter passed to initialize logging"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(access(path_.c_str(), F_OK), -1);  // no log file opened
+}
+
+TEST_F(Logger, WithoutFileLinesGoToStandardErrorWhenRedirected) {
+  if (isatty(STDOUT_FILENO)) GTEST_SKIP() << "standard output is a terminal";
+  path_.clear();
+  vxlglog_params_t p = {};
+  snprintf(list_, sizeof(list_), "*|*|x");
+  p.log_verbosity_params = list_;
+  ASSERT_EQ(vxlglog_init(nullptr, &p), RT_OK);
+  testing::internal::CaptureStderr();
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP, "to stderr");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[ERROR] [QO-011071] [HA] to stderr\n"), std::string::npos) << err;
+}
+
+// The length of the text in front of the message for one line.
+size_t PrefixLength(const std::string &line, const std::string &msg) { return line.size() - msg.size(); }
+
+TEST_F(Logger, PlainComposedFormatOf1023CharactersFitsOneMoreDoesNot) {
+  ASSERT_EQ(Start("*|*|x"), RT_OK);
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_NET_COMP, "probe");
+  size_t prefix = PrefixLength(Lines().at(0), "probe");
+  // prefix + format + "\n" = 1023 characters fits the 1024-byte buffer.
+  std::string fits(1023 - prefix - 1, 'a');
+  std::string over = fits + "b";
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_NET_COMP, fits.c_str(), 0);
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_NET_COMP, over.c_str(), 0);
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].size() + 1, 1023u);
+  EXPECT_EQ(lines[1].substr(prefix), fits);
+  EXPECT_EQ(lines[2].substr(27, prefix - 27), lines[1].substr(27, prefix - 27));  // prefix kept, after the time
+  EXPECT_EQ(lines[2].substr(prefix), "[Too small buffer for log]");
+}
+
+TEST_F(Logger, ShortFormatWithHugeArgumentsIsWrittenWhole) {
+  for (ub1 format : {VXLMLOG_FORMAT_PLAIN, VXLMLOG_FORMAT_TPX}) {
+    vxlglog_fini(nullptr);
+    unlink(path_.c_str());
+    ASSERT_EQ(Start("*|*|x", format), RT_OK);
+    std::string big(6000, 'z');
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "<%s>", big.c_str());
+    std::string text = ReadFile(path_);
+    EXPECT_NE(text.find("<" + big + ">"), std::string::npos);
+  }
+}
+
+TEST_F(Logger, TpxLinesAreValidJsonWithExpectedMembers) {
+  ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_TPX), RT_OK);
+  const std::string tricky = "quote\" back\\ tab\t nl\n cr\r bell\x07 pct%% utf8 \xc3\xa9 bad \xff\xc3 end";
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_NET_COMP, "%s", tricky.c_str());
+  vxlon_cfg_t cfg = {7, 0, 0, VXLON_LEVEL_DOMAIN, VXLON_ROLE_ACTIVE};
+  vxlmrt_set_global_cfg(&cfg);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT, "after %s", "bootstrap");
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string &line : lines) {
+    vxltest::JsonObject obj;
+    std::string err;
+    ASSERT_TRUE(vxltest::ParseJson(line, &obj, &err)) << err << ": " << line;
+    EXPECT_EQ(obj.members.count("analyticsClusterId"), 0u);
+    EXPECT_EQ(obj.members["coreid"], "1");
+    EXPECT_FALSE(obj.is_string["ts"]);
+  }
+  vxltest::JsonObject first, second;
+  vxltest::ParseJson(lines[0], &first, nullptr);
+  vxltest::ParseJson(lines[1], &second, nullptr);
+  EXPECT_EQ(first.members["nodeId"], "-1");
+  EXPECT_EQ(first.members["severity"], "Warning");
+  EXPECT_EQ(first.members["component"], "Network");
+  EXPECT_EQ(first.members["msg"], "quote\" back\\ tab\t nl\n cr\r bell\x07 pct%% utf8 \xc3\xa9 bad \xc3\xbf\xc3\x83 end");
+  EXPECT_EQ(second.members["nodeId"], "7");
+  EXPECT_EQ(second.members["component"], "Main");
+  EXPECT_EQ(second.members["msg"], "after bootstrap");
+  // Keys in their documented order.
+  EXPECT_EQ(lines[1].rfind("{\"ts\":", 0), 0u);
+  EXPECT_NE(lines[1].find(",\"nodeId\":7,\"coreid\":1,\"severity\":\"ERROR\",\"component\":\"Main\",\"msg\":\"after "
+                          "bootstrap\"}"),
+            std::string::npos);
+}
+
+TEST_F(Logger, TpxClusterIdIsLiteralAndEscaped) {
+  ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_TPX, "c%s\"%n"), RT_OK);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "msg");
+  vxltest::JsonObject obj;
+  std::string line = Lines().at(0);
+  ASSERT_TRUE(vxltest::ParseJson(line, &obj, nullptr)) << line;
+  EXPECT_EQ(obj.members["analyticsClusterId"], "c%s\"%n");
+  EXPECT_EQ(line.find("{\"ts\":"), 0u);
+  EXPECT_LT(line.find("\"analyticsClusterId\""), line.find("\"nodeId\""));
+}
+
+TEST_F(Logger, TpxEmptyClusterIdHasNoMember) {
+  ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_TPX, ""), RT_OK);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "msg");
+  EXPECT_EQ(ReadFile(path_).find("analyticsClusterId"), std::string::npos);
+}
+
+TEST_F(Logger, TpxTooLongFormatKeepsPrefixAndStaysJson) {
+  ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_TPX, "cluster"), RT_OK);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "probe");
+  size_t prefix = PrefixLength(Lines().at(0), "probe\"}");
+  std::string fits(1023 - prefix - 3, 'a');  // closing "}\n
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, fits.c_str(), 0);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, (fits + "b").c_str(), 0);
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].size() + 1, 1023u);
+  vxltest::JsonObject obj;
+  ASSERT_TRUE(vxltest::ParseJson(lines[2], &obj, nullptr));
+  EXPECT_EQ(obj.members["msg"], "[Too small buffer for log]");
+  EXPECT_EQ(obj.members["analyticsClusterId"], "cluster");
+}
+
+TEST_F(Logger, ComponentLevelHoldsBackLowerSeverities) {
+  ASSERT_EQ(Start("*|*|x"), RT_OK);
+  vxlglog_component_t *ha = vxlglog_get_component_byid(VXLGLOG_HA_COMP);
+  ASSERT_NE(ha, nullptr);
+  vxlglog_set_severity(VXLGLOG_WARNING, ha);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_HA_COMP, "below");
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_HA_COMP, "at");
+  std::string text = ReadFile(path_);
+  EXPECT_EQ(text.find("below"), std::string::npos);
+  EXPECT_NE(text.find("at"), std::string::npos);
+}
+
+TEST_F(Logger, ComponentRegistry) {
+  EXPECT_EQ(vxlglog_get_component_byid(VXLGLOG_NET_COMP), nullptr);  // before start-up
+  ASSERT_EQ(Start("*|*|x"), RT_OK);
+  EXPECT_EQ(vxlglog_get_component_byid(VXLGLOG_NO_FORMAT), nullptr);
+  vxlglog_component_t *net = vxlglog_get_component_byid(VXLGLOG_NET_COMP);
+  ASSERT_NE(net, nullptr);
+  EXPECT_STREQ(net->name_vxlglog_component, "Network");
+  EXPECT_EQ(net->nameLength_vxlglog_component, 7u);
+  EXPECT_EQ(net->target_mask_vxlglog_component, VXLGLOG_FILE);
+  EXPECT_EQ(vxlglog_get_component_byname("Timer"), vxlglog_get_component_byid(VXLGLOG_TIMER_COMP));
+  EXPECT_EQ(vxlglog_get_component_byid(static_cast<vxlglog_comp_id>(12)), nullptr);
+  // A duplicate name is refused.
+  EXPECT_EQ(vxlglog_new_component("Network", 0, VXLGLOG_FILE), nullptr);
+  EXPECT_NE(ReadFile(path_).find("Insertion of new component Network failed!"), std::string::npos);
+  // A new name takes the first free slot (12).
+  vxlglog_component_t *extra = vxlglog_new_component("Extra", 0, VXLGLOG_FILE);
+  ASSERT_NE(extra, nullptr);
+  EXPECT_EQ(vxlglog_get_component_byid(static_cast<vxlglog_comp_id>(12)), extra);
+  EXPECT_EQ(vxlglog_set_target(extra, VXLGLOG_MEMORY), RT_ERR_LOG_INIT_FAIL);
+  EXPECT_EQ(vxlglog_set_target(extra, VXLGLOG_STDERR), RT_OK);
+  EXPECT_EQ(vxlglog_set_target(nullptr, VXLGLOG_FILE), RT_ERR_LOG_INIT_FAIL);
+}
+
+TEST_F(Logger, WordLookups) {
+  EXPECT_EQ(vxlmlog_get_severity_byname("MIN"), 0);
+  EXPECT_EQ(vxlmlog_get_severity_byname("INFO"), 2);
+  EXPECT_EQ(vxlmlog_get_severity_byname("SYSTEM"), 6);
+  EXPECT_EQ(vxlmlog_get_severity_byname("Note"), -1);
+  EXPECT_EQ(vxlmlog_get_severity_byname(nullptr), -1);
+  EXPECT_EQ(vxlglog_get_componentid_byname("MAIN"), 0);
+  EXPECT_EQ(vxlglog_get_componentid_byname("NET"), 11);
+  EXPECT_EQ(vxlglog_get_componentid_byname("*"), -1);
+  EXPECT_STREQ(loglevel_number_to_literal(0), "Default");
+  EXPECT_STREQ(loglevel_number_to_literal(1), "Default");
+  EXPECT_STREQ(loglevel_number_to_literal(3), "Note");
+  EXPECT_STREQ(loglevel_number_to_literal(9), "Default");
+}
+
+TEST_F(Logger, TransportWarningsBypassTheMatrix) {
+  ASSERT_EQ(Start("MAIN|ERROR|x"), RT_OK);
+  vxlglog_fipc_log_internal(nullptr, 4, "f.c", 1, "fn", "transport %s", "warning");
+  vxlglog_fipc_log_internal(nullptr, 5, "f.c", 1, "fn", "transport %s", "error");
+  vxlglog_fipc_log_internal(nullptr, 3, "f.c", 1, "fn", "transport %s", "info");
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("[Warning] [QO-011071] [Network] transport warning"), std::string::npos);
+  EXPECT_NE(lines[1].find("[ERROR] [QO-011071] [Network] transport error"), std::string::npos);
+}
+
+TEST_F(Logger, RotatesByAge) {
+  ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_PLAIN, nullptr, 0, 1), RT_OK);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "before");
+  fake_now += 59;
+  vxlglog_rotate_log();
+  EXPECT_EQ(access((path_ + "_1700000059.log").c_str(), F_OK), -1);
+  fake_now += 1;
+  vxlglog_rotate_log();
+  std::string rotated = path_ + "_1700000060.log";
+  EXPECT_NE(ReadFile(rotated).find("before"), std::string::npos);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "after");
+  EXPECT_EQ(Lines().size(), 1u);
+  EXPECT_NE(ReadFile(path_).find("after"), std::string::npos);
+  // The age counts from the last rotation.
+  fake_now += 59;
+  EXPECT_EQ(vxlglog_check_logrotation(), FALSE);
+  fake_now += 1;
+  EXPECT_EQ(vxlglog_check_logrotation(), TRUE);
+}
+
+TEST_F(Logger, RotatesBySize) {
+  ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_PLAIN, nullptr, 1, 0), RT_OK);
+  std::string chunk(900, 'q');
+  vxlglog_rotate_log();
+  EXPECT_EQ(Lines().size(), 0u);
+  for (int i = 0; i < 1200; ++i) vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "%s", chunk.c_str());
+  fake_now += 5;
+  vxlglog_rotate_log();
+  EXPECT_GE(ReadFile(path_ + "_1700000005.log").size(), 1048576u);
+  EXPECT_EQ(ReadFile(path_).size(), 0u);
+}
+
+TEST_F(Logger, MissingFileRotatesOnlyWithSizeLimit) {
+  ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_PLAIN, nullptr, 0, 0), RT_OK);
+  unlink(path_.c_str());
+  vxlglog_rotate_log();
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "into the deleted file");
+  EXPECT_EQ(access(path_.c_str(), F_OK), -1);
+
+  vxlglog_fini(nullptr);
+  ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_PLAIN, nullptr, 100, 0), RT_OK);
+  unlink(path_.c_str());
+  testing::internal::CaptureStderr();
+  vxlglog_rotate_log();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Log file not found. Triggering the log rotation\n"), std::string::npos);
+  EXPECT_NE(err.find("Log file not found for rotation\n"), std::string::npos);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "into the new file");
+  EXPECT_NE(ReadFile(path_).find("into the new file"), std::string::npos);
+}
+
+TEST_F(Logger, FailedReopenMovesTheFileBackAndKeepsLogging) {
+  if (geteuid() == 0) GTEST_SKIP() << "root can write into a read-only directory";
+  std::string sub = dir_.File("ro");
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  path_ = sub + "/n.log";
+  ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_PLAIN, nullptr, 0, 1), RT_OK);
+  chmod(sub.c_str(), 0555);
+  fake_now += 60;
+  vxlglog_rotate_log();
+  chmod(sub.c_str(), 0755);
+  EXPECT_NE(ReadFile(path_).find("Rotation failed while renaming the current log file"), std::string::npos);
+}
+
+TEST_F(Logger, ConcurrentWritersKeepLinesWholeAcrossRotation) {
+  ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_TPX, nullptr, 0, 1), RT_OK);
+  constexpr int kThreads = 4, kLines = 300;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "writer %d line %d", t, i);
+    });
+  }
+  for (int r = 0; r < 3; ++r) {
+    fake_now += 60;  // each rotation gets its own name
+    vxlglog_rotate_log();
+  }
+  for (std::thread &w : writers) w.join();
+  vxlglog_fini(nullptr);  // its closing line is not a writer's
+  size_t total = 0;
+  for (const std::string &file : {path_, path_ + "_1700000060.log", path_ + "_1700000120.log",
+                                  path_ + "_1700000180.log"}) {
+    for (const std::string &line : SplitLines(ReadFile(file))) {
+      std::string err;
+      EXPECT_TRUE(vxltest::ParseJson(line, nullptr, &err)) << err << ": " << line;
+      ++total;
+    }
+  }
+  EXPECT_EQ(total, static_cast<size_t>(kThreads * kLines) + 1);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Runs the real vxlserver binary over its command-line errors and checks
+// exact standard-error texts, the usage text and the exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+using vxltest::RunProcess;
+
+const char kUsageBody[] =
+    "Options:\n"
+    " -h, --help                Print this message and exit\n"
+    " -v, --verbose             Verbose mode\n"
+    " -H V, --heapSize=V        Set heap size (in MB) to V\n"
+    " -N V, --nwHeapSize=V      Set network heap size (in MB) to V\n"
+    " -c C, --cores=C           Use C cores\n"
+    " -n N, --node=N            The node id\n"
+    " -p P, --port=P            The port for cluster management communication\n"
+    " -P P, --rqport=P          The port for data transfer\n"
+    " --ifname=N                Name of the network interface\n"
+    " -j JSON_DIR_PATH\n"
+    " --traceDir=JSON_DIR_PATH\n"
+    "                           Directory for JSON files and log\n"
+    "                           files. The directory must exist.\n"
+    " -q COMPONENT_NAME|SEVERITY|TARGET_FILE, \n"
+    " --logverbosity=COMPONENT_NAME|SEVERITY|TARGET_FILE,\n"
+    " -l LOG_FILE_PATH,\n"
+    " --log_output_file=LOG_FILE_PATH\n"
+    "                           Path of log file\n"
+    " -t TRACE_FILE_PATH, \n"
+    " --trace_file=TRACE_FILE_PATH\n"
+    "                           Path of trace file\n"
+    " -F TRACE_FORMAT\n"
+    " --traceFormat=TRACE_FORMAT\n"
+    "                           Trace JSON format, can be either\n"
+    "                           PRETTY (default), or TPX.\n"
+    " -b ROTATION_SIZE,  \n"
+    " --logRotationSize=ROTATION_SIZE\n"
+    "                           size in megabytes of the\n"
+    "                           file after which it has to be\n"
+    "                           rotated\n"
+    " -d ROTATION_PERIOD,  \n"
+    " --logRotationTime=ROTATION_PERIOD\n"
+    "                           time period in minutes after\n"
+    "                           which file has to be rotated.\n"
+    " -g                        Bind threads to cores\n"
+    "                           (values 0 or 1)\n"
+    " -u                        List of physical cores \n"
+    "                           to bind to given\n"
+    "                           as comma separated list.\n"
+    "                           It has to be\n"
+    "                           number of worker cores + 3.\n"
+    " -a ANALYTICS_CLUSTER_ID\n"
+    " --analyticsClusterId=ANALYTICS_CLUSTER_ID\n"
+    "                           TPX analytics cluster ID.\n"
+    " -f LOG_FORMAT\n"
+    " --logFormat=LOG_FORMAT\n"
+    "                           Logging format, can be either\n"
+    "                           PLAIN (default), or TPX.\n";
+
+std::string Usage() { return std::string("Usage: ") + VXL_SERVER_BINARY + " [options]\n" + kUsageBody; }
+
+struct RefusedCase {
+  const char *name;
+  std::vector<std::string> args;
+  std::string message;  // exact standard error before the usage text
+  bool with_usage;
+};
+
+class Refused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(Refused, PrintsExactErrorAndExitsOne) {
+  const RefusedCase &c = GetParam();
+  vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, c.args);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, c.message + (c.with_usage ? Usage() : std::string()));
+  // The banner comes first, on standard output, before any parsing.
+  EXPECT_EQ(r.out.rfind(std::string(VXL_SERVER_BINARY) + "  Ver ", 0), 0u) << r.out;
+}
+
+const std::string kNotValid = "Error: Not a valid unsigned long integer\n";
+const std::string kTrailing = "Error: not a valid unsigned long integer\n";
+const std::string kCores = "Missing or Invalid num cores (--cores option)\nValid range of values: 1 to 256\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Refused,
+    testing::Values(
+        RefusedCase{"help_long", {"--help"}, "", true}, RefusedCase{"help_short", {"-h"}, "", true},
+        RefusedCase{"r_option", {"-n", "1", "-c", "1", "-r", "x"}, "", true},
+        RefusedCase{"no_node", {"-c", "1"}, "Missing node ID (--node option)\n", true},
+        RefusedCase{"node_missing_mark", {"-n", "4294967295", "-c", "1"}, "Missing node ID (--node option)\n", true},
+        RefusedCase{"node_over_ub4", {"-n", "4294967296", "-c", "1"}, "Error: unsigned integer overflow\n", true},
+        RefusedCase{"no_cores", {"-n", "1"}, kCores, true},
+        RefusedCase{"zero_cores", {"-n", "1", "-c", "0"}, kCores, true},
+        RefusedCase{"too_many_cores", {"-n", "1", "-c", "257"}, kCores, true},
+        RefusedCase{"port_1023", {"-n", "1", "-c", "1", "-p", "1023"}, "Port can not be less than 1024\n", false},
+        RefusedCase{"port_overflow", {"-n", "1", "-c", "1", "-p", "65536"}, "Error: unsigned short overflow\n", true},
+        RefusedCase{"data_port_overflow", {"-n", "1", "-c", "1", "-P", "70000"}, "Error: unsigned short overflow\n", true},
+        RefusedCase{"heap_plus", {"-n", "1", "-c", "1", "-H", "+5"}, kNotValid, true},
+        RefusedCase{"heap_minus", {"-n", "1", "-c", "1", "-H", "-5"}, kNotValid, true},
+        RefusedCase{"heap_empty", {"-n", "1", "-c", "1", "--heapSize="}, kNotValid, true},
+        RefusedCase{"heap_letter", {"-n", "1", "-c", "1", "-H", "12x"}, kTrailing, true},
+        RefusedCase{"heap_overflow", {"-n", "1", "-c", "1", "-N", "18446744073709551616"},
+                    "Error: unsigned long integer overflow\n", true},
+        RefusedCase{"rotation_letter", {"-n", "1", "-c", "1", "-b", "1M"}, kTrailing, true},
+        RefusedCase{"timer_overflow", {"-n", "1", "-c", "1", "-s", "99999999999"}, "Error: unsigned integer overflow\n",
+                    true},
+        RefusedCase{"log_no_dot", {"-n", "1", "-c", "1", "-l", "nodot"},
+                    "Specified log file 'nodot' name has no suffix.\n", false},
+        RefusedCase{"log_ends_in_dot", {"-n", "1", "-c", "1", "-l", "x."}, "Specified log file 'x.' name has no suffix.\n",
+                    false},
+        RefusedCase{"trace_format_lower", {"-n", "1", "-c", "1", "-F", "tpx"}, "Unknown trace format style 'tpx'.\n",
+                    false},
+        RefusedCase{"log_format_lower", {"-n", "1", "-c", "1", "-f", "plain"}, "Unknown log format style 'plain'.\n",
+                    false},
+        RefusedCase{"bind_without_list", {"-n", "1", "-c", "1", "-g"}, "Core binding flag = 1\nMissing the core id list\n",
+                    false},
+        RefusedCase{"trace_dir_and_file", {"-n", "1", "-c", "1", "-j", "/tmp", "-t", "/tmp/t.json"},
+                    "Conflicting configuration for json tracing\n", false},
+        RefusedCase{"dev_null_and_file", {"-n", "1", "-c", "1", "-j", "/dev/null", "-t", "/tmp/t.json"},
+                    "Conflicting configuration for json tracing\n", false},
+        RefusedCase{"verbosity_too_long", {"-n", "1", "-c", "1", "-q", std::string(1000, 'x'), "-q", std::string(23, 'y')},
+                    "Log verbosity list is longer than 1023 characters\n", false}),
+    [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+
+TEST(CommandLine, UnknownOptionShowsParserDiagnosticThenUsage) {
+  vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "--bogus"});
+  EXPECT_EQ(r.exit_status, 1);
+  std::string diag = std::string(VXL_SERVER_BINARY) + ": unrecognized option '--bogus'\n";
+  EXPECT_EQ(r.err, diag + Usage());
+}
+
+struct AcceptedCase {
+  const char *name;
+  std::vector<std::string> args;
+};
+
+class Accepted : public testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(Accepted, ExitsZero) {
+  vxltest::TempDir dir;
+  std::vector<std::string> args = GetParam().args;
+  for (std::string &a : args) {
+    if (a.rfind("TMP/", 0) == 0) a = dir.File(a.substr(4));
+  }
+  vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, args);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Accepted,
+    testing::Values(AcceptedCase{"port_1024", {"-n", "1", "-c", "1", "-p", "1024"}},
+                    AcceptedCase{"cores_256", {"-n", "0", "-c", "256"}},
+                    AcceptedCase{"long_options", {"--node=3", "--cores=2", "--port=5000", "--rqport=0"}},
+                    AcceptedCase{"several_dots", {"-n", "1", "-c", "1", "-l", "TMP/node.v1.log"}},
+                    AcceptedCase{"trace_tpx", {"-n", "1", "-c", "1", "-F", "TPX", "-f", "TPX"}},
+                    AcceptedCase{"list_without_bind", {"-n", "1", "-c", "1", "-u", "1,2,x"}},
+                    AcceptedCase{"bind_with_list", {"-n", "1", "-c", "1", "-g", "-u", "0,1,2,3"}},
+                    AcceptedCase{"dev_null_trace_dir", {"-n", "1", "-c", "1", "-j", "/dev/null"}},
+                    AcceptedCase{"empty_verbosity_is_default", {"-n", "1", "-c", "1", "-q", ""}},
+                    AcceptedCase{"cluster_id_short_option", {"-n", "1", "-c", "1", "-a", "cluster-7"}},
+                    AcceptedCase{"long_ifname", {"-n", "1", "-c", "1", "-e", "averyveryverylongname0"}},
+                    AcceptedCase{"heap_sizes", {"-n", "1", "-c", "1", "-H", "1024", "-N", "0", "-s", "10"}}),
+    [](const testing::TestParamInfo<AcceptedCase> &info) { return std::string(info.param.name); });
+
+TEST(CommandLine, RepeatedVerbosityValuesAreJoined) {
+  // Each value alone is a valid list; joined with ',' they name one pair
+  // twice, which the logger refuses: so the two values were joined.
+  vxltest::ProcessResult alone = RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-q", "MAIN|ERROR|x"});
+  EXPECT_EQ(alone.exit_status, 0) << alone.err;
+  vxltest::ProcessResult joined =
+      RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-q", "MAIN|ERROR|x", "-q", "MAIN|ERROR|y"});
+  EXPECT_EQ(joined.exit_status, 1);
+  EXPECT_NE(joined.err.find("Invalid verbosity parameter passed to initialize logging"), std::string::npos);
+  EXPECT_NE(joined.err.find("Failed to initialize the logging"), std::string::npos);
+}
+
+TEST(CommandLine, UnwritableLogFileFailsLogging) {
+  vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-l", "/nonexistent/x.log"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("  LOG FILE /nonexistent/x.log"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Failed to initialize log_file /nonexistent/x.log"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[ERROR] [QO-011071] [Main] Failed to initialize the logging"), std::string::npos) << r.err;
+}
+
+TEST(CommandLine, ClusterIdOfMaximumLengthIsRefusedByLogger) {
+  vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-a", std::string(4095, 'c')});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_NE(r.err.find("  analyticsClusterId is too long."), std::string::npos);
+}
+
+}  // namespace
