@@ -1,0 +1,44 @@
+// Enables one (component, severity) log cell while alive and collects what
+// is logged meanwhile. Without a log file the log writes to standard output
+// or standard error, so both are captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/logging.h"
+
+namespace vxltest {
+
+class LogCapture {
+ public:
+  LogCapture(vxlglog_comp_id comp, vxlglog_severity sev)
+      : comp_(comp), sev_(sev), was_on_(vxlglog_get_target_by_severity_component(comp, sev)) {
+    vxlmlog_set_target(comp, static_cast<int>(sev), nullptr);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+  }
+  ~LogCapture() { Text(); }
+  LogCapture(const LogCapture &) = delete;
+  LogCapture &operator=(const LogCapture &) = delete;
+
+  const std::string &Text() {
+    if (capturing_) {
+      capturing_ = false;
+      text_ = ::testing::internal::GetCapturedStdout();
+      text_ += ::testing::internal::GetCapturedStderr();
+      if (!was_on_) vxlglog_reset_target(comp_, sev_);
+    }
+    return text_;
+  }
+
+ private:
+  vxlglog_comp_id comp_;
+  vxlglog_severity sev_;
+  boolean was_on_;
+  bool capturing_ = true;
+  std::string text_;
+};
+
+}  // namespace vxltest
