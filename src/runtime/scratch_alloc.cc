@@ -68,7 +68,9 @@ void *vxlmrtms_alloc_aligned(vxlmrtms_t *allocator, const ub4 size, const ub1 al
   ub1 *address = static_cast<ub1 *>(allocator->base_addr_vxlmrtms_t) + allocator->offset_vxlmrtms_t;
   ub8 pad = 0;
   if (align != 1) {
-    pad = static_cast<ub4>(reinterpret_cast<uintptr_t>(address)) % align;
+    // The whole address: alignments that are not powers of two (24) would
+    // come out wrong from its low 32 bits alone.
+    pad = reinterpret_cast<uintptr_t>(address) % align;
     if (pad != 0) pad = align - pad;
   }
   // In 64 bits, so that a huge request cannot wrap past the bound check.

@@ -1,6 +1,7 @@
 #include "runtime/logging.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -125,7 +126,9 @@ TEST_P(VerbosityList, FillsMatrix) {
   ASSERT_EQ(vxlglog_init(nullptr, nullptr), RT_OK);
   (void)start;
   fake_now += 3600;
-  if (c.rc == RT_OK) EXPECT_EQ(vxlglog_check_logrotation() != 0, c.limits_taken) << c.list;
+  if (c.rc == RT_OK) {
+    EXPECT_EQ(vxlglog_check_logrotation() != 0, c.limits_taken) << c.list;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -383,17 +386,25 @@ TEST_F(Logger, MissingFileRotatesOnlyWithSizeLimit) {
   EXPECT_NE(ReadFile(path_).find("into the new file"), std::string::npos);
 }
 
-TEST_F(Logger, FailedReopenMovesTheFileBackAndKeepsLogging) {
-  if (geteuid() == 0) GTEST_SKIP() << "root can write into a read-only directory";
-  std::string sub = dir_.File("ro");
-  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
-  path_ = sub + "/n.log";
+TEST_F(Logger, FailedRenameKeepsTheOldStreamAndRetries) {
   ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_PLAIN, nullptr, 0, 1), RT_OK);
-  chmod(sub.c_str(), 0555);
+  // A non-empty directory where the rotated file should go makes the rename fail.
+  std::string blocker = path_ + "_1700000060.log";
+  ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((blocker + "/x").c_str(), 0755), 0);
   fake_now += 60;
   vxlglog_rotate_log();
-  chmod(sub.c_str(), 0755);
-  EXPECT_NE(ReadFile(path_).find("Rotation failed while renaming the current log file"), std::string::npos);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "still here");
+  std::string text = ReadFile(path_);
+  EXPECT_NE(text.find("[ERROR] [QO-011071] [LoggingComp] Rotation failed while renaming the current log file"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("still here"), std::string::npos);
+  // The last rotation time did not move, so the next check tries again.
+  fake_now += 1;
+  EXPECT_EQ(vxlglog_check_logrotation(), TRUE);
+  vxlglog_rotate_log();
+  EXPECT_NE(ReadFile(path_ + "_1700000061.log").find("still here"), std::string::npos);
 }
 
 TEST_F(Logger, ConcurrentWritersKeepLinesWholeAcrossRotation) {
