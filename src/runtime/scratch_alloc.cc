@@ -11,13 +11,15 @@
 
 namespace {
 
-void init_slots_bounded(vxlmrtms_t *a) {
-  a->alloc_aligned_vxlmrtms_t = vxlmrtms_alloc_aligned;
-  a->reset_vxlmrtms_t = vxlmrtms_reset;
-  a->snapshot_vxlmrtms_t = vxlmrtms_snapshot;
-  a->publish_vxlmrtms_t = vxlmrtms_publisher;
-  a->update_vxlmrtms_t = vxlmrtms_updater;
-  a->get_stats_vxlmrtms_t = vxlmrtms_get_stats_impl;
+void set_slots(vxlmrtms_t *a, vxlmrtms_alloc_aligned_fp alloc, vxlmrtms_reset_fp reset,
+               vxlmrtms_snapshot_fp snapshot, vxlmrtms_publish_fp publish, vxlmrtms_update_fp update,
+               vxlmrtms_get_stats_fp stats) {
+  a->alloc_aligned_vxlmrtms_t = alloc;
+  a->reset_vxlmrtms_t = reset;
+  a->snapshot_vxlmrtms_t = snapshot;
+  a->publish_vxlmrtms_t = publish;
+  a->update_vxlmrtms_t = update;
+  a->get_stats_vxlmrtms_t = stats;
 }
 
 void init_fields(vxlmrtms_t *a, void *base_addr, ub4 size, ub4 start_offset) {
@@ -54,7 +56,8 @@ void vxlmrtms_bounded_create(vxlmrtms_t **allocator, void *base_addr, ub4 size, 
   auto *a = static_cast<vxlmrtms_t *>(vxlmrtm_malloc(sizeof(vxlmrtms_t)));
   init_fields(a, base_addr, size, start_offset);
   a->is_dmem_vxlmrtms_t = vxlmrtm_is_dmem_address(base_addr);
-  init_slots_bounded(a);
+  set_slots(a, vxlmrtms_alloc_aligned, vxlmrtms_reset, vxlmrtms_snapshot, vxlmrtms_publisher, vxlmrtms_updater,
+            vxlmrtms_get_stats_impl);
   *allocator = a;
 }
 
@@ -125,12 +128,8 @@ void vxlmrtms_ub_create(vxlmrtms_ub_t **allocator, ub4 size) {
   auto *ub = static_cast<vxlmrtms_ub_t *>(vxlmrtm_malloc(sizeof(vxlmrtms_ub_t)));
   vxlmrtms_t *a = &ub->base_vxlmrtms_ub_t;
   init_fields(a, nullptr, size, 0);
-  a->alloc_aligned_vxlmrtms_t = vxlmrtms_ub_alloc_aligned;
-  a->reset_vxlmrtms_t = vxlmrtms_ub_reset;
-  a->snapshot_vxlmrtms_t = vxlmrtms_ub_snapshot;
-  a->publish_vxlmrtms_t = vxlmrtms_ub_publisher;
-  a->update_vxlmrtms_t = vxlmrtms_ub_updater;
-  a->get_stats_vxlmrtms_t = vxlmrtms_ub_get_stats_impl;
+  set_slots(a, vxlmrtms_ub_alloc_aligned, vxlmrtms_ub_reset, vxlmrtms_ub_snapshot, vxlmrtms_ub_publisher,
+            vxlmrtms_ub_updater, vxlmrtms_ub_get_stats_impl);
   vxloutl_create(&ub->units_vxlmrtms_ub_t, sizeof(vxlmrtms_t), offsetof(vxlmrtms_t, list_vxlmrtms_t));
   *allocator = ub;
 }
