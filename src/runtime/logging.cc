@@ -49,7 +49,17 @@ typedef struct vxlglog_logctx {
 vxlmlog_logctx_t log_ctx = {nullptr, nullptr, nullptr, nullptr, PTHREAD_RWLOCK_INITIALIZER,
                             0,       0,       0,       nullptr, VXLMLOG_FORMAT_PLAIN};
 
+// Cells are read on every log call from any thread; relaxed atomics cost a
+// plain load and keep a cell changed while others log well-defined.
 bool target_status[VXLGLOG_COMPONENTS][VXLGLOG_MAX];
+
+bool cell(ub4 comp, ub4 sev) { return __atomic_load_n(&target_status[comp][sev], __ATOMIC_RELAXED); }
+void set_cell(ub4 comp, ub4 sev, bool on) { __atomic_store_n(&target_status[comp][sev], on, __ATOMIC_RELAXED); }
+void set_all_cells(bool on) {
+  for (ub4 c = 0; c < VXLGLOG_COMPONENTS; ++c) {
+    for (ub4 s = 0; s < VXLGLOG_MAX; ++s) set_cell(c, s, on);
+  }
+}
 
 char *stored_path = nullptr;
 
@@ -174,7 +184,7 @@ sb4 vxlglog_get_componentid_byname(const char *comp) {
 // ---- Writing lines ----
 
 void vxlglog_log_internal(vxlglog_severity level, vxlglog_comp_id comp_id, const char *format, ...) {
-  if (comp_id >= VXLGLOG_COMPONENTS || level >= VXLGLOG_MAX || !target_status[comp_id][level]) return;
+  if (comp_id >= VXLGLOG_COMPONENTS || level >= VXLGLOG_MAX || !cell(comp_id, level)) return;
   va_list args;
   va_start(args, format);
   vxlmlog_log(level, comp_id, format, args);
@@ -275,31 +285,23 @@ void vxlglog_fipc_log_internal(struct fipc_ctx *, int level, const char *, unsig
 // ---- The enable matrix ----
 
 boolean vxlmlog_set_target(int logcomp, int sev_id, char *) {
-  if (target_status[logcomp][sev_id]) return TRUE;
-  target_status[logcomp][sev_id] = true;
+  if (cell(logcomp, sev_id)) return TRUE;
+  set_cell(logcomp, sev_id, true);
   return FALSE;
 }
 
-void vxlglog_reset_target(vxlglog_comp_id logcomp, vxlglog_severity sev_id) {
-  target_status[logcomp][sev_id] = false;
-}
+void vxlglog_reset_target(vxlglog_comp_id logcomp, vxlglog_severity sev_id) { set_cell(logcomp, sev_id, false); }
 
-void vxlglog_enable_all_loggingtargets() {
-  for (auto &row : target_status) {
-    for (bool &cell : row) cell = true;
-  }
-}
+void vxlglog_enable_all_loggingtargets() { set_all_cells(true); }
 
 boolean vxlglog_get_target_by_severity_component(vxlglog_comp_id comp_id, vxlglog_severity level) {
-  return target_status[comp_id][level] ? TRUE : FALSE;
+  return cell(comp_id, level) ? TRUE : FALSE;
 }
 
 void vxlglog_set_target_by_severity_component(vxlglog_comp_id, vxlglog_severity, char *) {}
 
 rt_error_t vxlmlog_parse_verbosity_params(vxlglog_params_t *params) {
-  for (auto &row : target_status) {
-    for (bool &cell : row) cell = false;
-  }
+  set_all_cells(false);
   char *list = params->log_verbosity_params;
   if (list == nullptr) return RT_OK;
 

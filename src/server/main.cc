@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "control/control_thread.h"
+#include "control/ha_module.h"
 #include "hostlib/version.h"
+#include "runtime/bootstrap.h"
 #include "runtime/logging.h"
 #include "runtime/node_config.h"
+#include "runtime/timer.h"
 #include "server/options.h"
 #include "server/signals.h"
 #include "types/qoapi.h"
@@ -15,22 +19,12 @@
 namespace {
 
 constexpr size_t kMaxConfigText = 4094;  // longest log path or cluster id kept
-constexpr size_t kJsonPathSize = 4096;   // JSON directory or file, terminator included
-
-// Runtime options handed to the runtime's bootstrap.
-struct vxlmrt_options {
-  ub4 num_cores;
-  ub4 node_id;
-  char json_dir[kJsonPathSize];
-  char json_file[kJsonPathSize];
-  ub8 json_rotation_sizelimit_options;
-  ub8 json_rotation_timelimit_options;
-  ub1 json_format;
-  const char *analytics_cluster_id;
-};
+constexpr size_t kJsonPathSize = VXLMRT_JSON_PATH_SIZE;  // terminator included
 
 vxlpsrv_options options;
-vxlmrt_options rt_options;
+vxlmrt_options_t rt_options;
+vxlgrtb_params_t boot_params;
+vxlcrt_options_t control_options;
 vxlon_cfg_t node_cfg;
 
 void log_configuration(const vxlpsrv_options &o) {
@@ -53,7 +47,7 @@ void log_configuration(const vxlpsrv_options &o) {
 }
 
 // Where JSON traces go: a directory, one file, or nowhere.
-void choose_trace_destination(const vxlpsrv_options &o, vxlmrt_options *rt) {
+void choose_trace_destination(const vxlpsrv_options &o, vxlmrt_options_t *rt) {
   rt->json_dir[0] = '\0';
   rt->json_file[0] = '\0';
   const char *dir = o.json_dir_vxlpsrv_options;
@@ -75,6 +69,98 @@ void choose_trace_destination(const vxlpsrv_options &o, vxlmrt_options *rt) {
   rt->analytics_cluster_id = o.analytics_cluster_id;
 }
 
+
+// Steps from the heap configuration to the end of the worker threads; the
+// caller tears down. Returns the exit status.
+int run_node() {
+  vxlgrt_config_t heap_cfg = {options.heap_sz_mb_vxlpsrv_options << 20, options.nwheap_sz_mb_vxlpsrv_options << 20};
+  vxlgrt_set_config(&heap_cfg);
+  if (options.verbose_vxlpsrv_options) log_configuration(options);
+  boolean bind = options.bind_threads_to_cores_options;
+  ub4 *core_list = options.core_ids_options;
+  ub4 core_list_length = options.core_ids_length_options;
+  vxlmrt_set_num_cores(options.num_cores_vxlpsrv_options);
+  vxlmtim_bootstrap(options.timer_period_vxlpsrv_options, bind, core_list, core_list_length);
+  vxlmhab_bootstrap(bind, core_list, core_list_length);
+
+  node_cfg.node_id = options.node_id_vxlpsrv_options;
+  node_cfg.domain_id = options.domain_id_vxlpsrv_options;
+  node_cfg.level = options.level_vxlpsrv_options;
+  node_cfg.role = options.role_vxlpsrv_options;
+  choose_trace_destination(options, &rt_options);
+  vxlserver_trap_signals();
+
+  rt_options.num_cores = options.num_cores_vxlpsrv_options;
+  rt_options.node_id = options.node_id_vxlpsrv_options;
+  rt_options.json_rotation_sizelimit_options = options.rotation_sizelimit_options;
+  rt_options.json_rotation_timelimit_options = options.rotation_timelimit_options;
+  rt_error_t rc = vxlmrt_bootstrap(&rt_options, &node_cfg);
+  if (rc != RT_OK) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT, "Failed vxlmrt_bootstrap: %d.", rc);
+    return 1;
+  }
+
+  boot_params.preload_vxlgrtb_params = FALSE;
+  boot_params.data_preload_file_vxlgrtb_params = nullptr;
+  if (options.preload_vxlpsrv_options != nullptr) {
+    boot_params.data_preload_file_vxlgrtb_params = strdup(options.preload_vxlpsrv_options);
+    if (boot_params.data_preload_file_vxlgrtb_params == nullptr) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT, "malloc() failed in allocating memory for boot params\n");
+      vxlmrt_terminate();
+      return 1;
+    }
+    boot_params.preload_vxlgrtb_params = TRUE;
+  }
+
+  int status = 0;
+  rc = vxlmrt_start(&vxlmrtd_core_def, &boot_params, bind, core_list, core_list_length);
+  if (rc != RT_OK) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT, "Failed vxlmrt_start: %d.", rc);
+    status = 1;
+  } else {
+    control_options = {};
+    control_options.verbose_vxlcrt_options = options.verbose_vxlpsrv_options;
+    control_options.domain_id_vxlcrt_options = static_cast<ub2>(options.domain_id_vxlpsrv_options);
+    control_options.node_id_vxlcrt_options = static_cast<ub2>(options.node_id_vxlpsrv_options);
+    control_options.port_vxlcrt_options = options.port_vxlpsrv_options;
+    control_options.level_vxlcrt_options = static_cast<ub1>(options.level_vxlpsrv_options);
+    control_options.role_vxlcrt_options = static_cast<ub1>(options.role_vxlpsrv_options);
+    control_options.net_port_vxlcrt_options = options.netport_vxlpsrv_options;
+    memcpy(control_options.ifname_vxlcrt_options, options.ifname_vxlpsrv_options, VXLPSRV_IFNAME_SIZE);
+    control_options.log_action_vxlcrt_options = VXLCLOG_ACTIONS_NOOP;
+    rc = vxlcrt_bootstrap(&control_options);
+    if (rc != RT_OK) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT, "Failed vxlcrt_bootstrap: %d.", rc);
+      status = 1;
+      vxlcrtc_global_abort();  // nothing else would stop the workers
+    } else if (vxlcrt_start_control(&vxlcrtc_core_def, &control_options, bind, core_list, core_list_length) != RT_OK) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT, "Failed vxlcrt_start_control.");
+      status = 1;
+      vxlcrtc_global_abort();
+    } else if (options.verbose_vxlpsrv_options) {
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "Ready");
+    }
+  }
+  vxlmrt_wait_to_stop();
+  if (vxlmrt_boot_failed()) status = 1;
+  // The workers are gone: whatever the control thread still waits for will
+  // not come. It is joined before the thread table it uses is released.
+  vxlcrtc_global_abort();
+  rc = vxlcrt_terminate();
+  if (rc != RT_OK) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT, "Failed vxlcrt_terminate: %d.", rc);
+    status = 1;
+  }
+  rc = vxlmrt_terminate();
+  if (rc != RT_OK) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT, "Failed vxlmrt_terminate: %d.", rc);
+    status = 1;
+  }
+  free(boot_params.data_preload_file_vxlgrtb_params);
+  boot_params.data_preload_file_vxlgrtb_params = nullptr;
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -87,6 +173,7 @@ int main(int argc, char **argv) {
 
   vxlpsrv_options_init(&options);
   parse_args(argc, argv, &options);
+  vxlcrt_install_stop_signals();
 
   // Start-up messages are written whatever the -q list says: the list only
   // takes effect when the logger starts.
@@ -130,23 +217,7 @@ int main(int argc, char **argv) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT, "Failed to initialize the logging");
     status = 1;
   } else {
-    vxlgrt_config_t heap_cfg = {options.heap_sz_mb_vxlpsrv_options << 20,
-                                options.nwheap_sz_mb_vxlpsrv_options << 20};
-    vxlgrt_set_config(&heap_cfg);
-    if (options.verbose_vxlpsrv_options) log_configuration(options);
-
-    node_cfg.node_id = options.node_id_vxlpsrv_options;
-    node_cfg.domain_id = options.domain_id_vxlpsrv_options;
-    node_cfg.level = options.level_vxlpsrv_options;
-    node_cfg.role = options.role_vxlpsrv_options;
-    choose_trace_destination(options, &rt_options);
-    vxlserver_trap_signals();
-
-    rt_options.num_cores = options.num_cores_vxlpsrv_options;
-    rt_options.node_id = options.node_id_vxlpsrv_options;
-    rt_options.json_rotation_sizelimit_options = options.rotation_sizelimit_options;
-    rt_options.json_rotation_timelimit_options = options.rotation_timelimit_options;
-    // The worker cores and the control plane are not started yet.
+    status = run_node();
   }
 
   vxlqoapi_end(0);

@@ -279,6 +279,15 @@ void parse_args(int argc, char **argv, vxlpsrv_options *opts) {
     fputs("Missing the core id list\n", stderr);
     exit(1);
   }
+  // Workers take entries 0..cores-1, the timer and heartbeat threads the
+  // second-to-last, the control thread the last: a shorter list would be read
+  // past its end.
+  if (opts->bind_threads_to_cores_options &&
+      opts->core_ids_length_options < static_cast<ub8>(opts->num_cores_vxlpsrv_options) + 3) {
+    fprintf(stderr, "Core id list has %u entries; binding %u cores needs %u (cores + 3)\n",
+            opts->core_ids_length_options, opts->num_cores_vxlpsrv_options, opts->num_cores_vxlpsrv_options + 3);
+    exit(1);
+  }
   if (json_dir_given && opts->trace_file_options != nullptr) {
     fputs("Conflicting configuration for json tracing\n", stderr);
     exit(1);

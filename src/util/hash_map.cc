@@ -9,9 +9,10 @@
 
 namespace {
 
-// Both maps share the chain-node type; they differ only in their field order,
-// their iterator's field names and where memory comes from. Layout<M> hides
-// those differences so that every algorithm below exists once.
+// The maps share the chain-node type; they differ only in their field order,
+// their iterator's field names, whether they count entries and where memory
+// comes from. Layout<M> hides those differences so that every algorithm below
+// exists once.
 template <class M>
 struct Layout;
 
@@ -20,7 +21,8 @@ struct Layout<vxlmutm_t> {
   using Iter = vxlmutm_iter;
   static ub1 &key_sz(vxlmutm_t *m) { return m->key_sz_vxlmutm; }
   static ub4 &nbkt(vxlmutm_t *m) { return m->nbkt_vxlmutm; }
-  static ub4 &count(vxlmutm_t *m) { return m->nbkt_used_vxlmutm; }
+  static void add_count(vxlmutm_t *m, sb4 delta) { m->nbkt_used_vxlmutm += delta; }
+  static void clear_count(vxlmutm_t *m) { m->nbkt_used_vxlmutm = 0; }
   static vxlmutm_bkt **&bkts(vxlmutm_t *m) { return m->bkts_vxlmutm; }
   static void *alloc(vxlmutm_t *, vxlocot_size_t size) { return vxlmrtm_malloc(size); }
   static void *alloc_zeroed(vxlmutm_t *, vxlocot_size_t n, vxlocot_size_t size) {
@@ -37,7 +39,8 @@ struct Layout<vxloutm_t> {
   using Iter = vxloutm_iter;
   static ub1 &key_sz(vxloutm_t *m) { return m->key_sz_vxloutm; }
   static ub4 &nbkt(vxloutm_t *m) { return m->nbkt_vxloutm; }
-  static ub4 &count(vxloutm_t *m) { return m->nbkt_used_vxloutm; }
+  static void add_count(vxloutm_t *m, sb4 delta) { m->nbkt_used_vxloutm += delta; }
+  static void clear_count(vxloutm_t *m) { m->nbkt_used_vxloutm = 0; }
   static vxlmutm_bkt **&bkts(vxloutm_t *m) { return m->bkts_vxloutm; }
   static void *alloc(vxloutm_t *m, vxlocot_size_t size) {
     return m->args_vxloutm.malloc_vxloutm_args(size);
@@ -51,6 +54,26 @@ struct Layout<vxloutm_t> {
   static vxlmutm_bkt **&next_ptr(Iter *it) { return it->next_ptr_vxloutm_iter; }
 };
 
+// The owned map keeps no entry count. Its memory work happens on the calling
+// side, outside the serialized steps, with the node heap.
+template <>
+struct Layout<vxlmutmc_t> {
+  using Iter = vxlmutmc_iter;
+  static ub1 &key_sz(vxlmutmc_t *m) { return m->key_sz_vxlmutmc; }
+  static ub4 &nbkt(vxlmutmc_t *m) { return m->nbkt_vxlmutmc; }
+  static void add_count(vxlmutmc_t *, sb4) {}
+  static void clear_count(vxlmutmc_t *) {}
+  static vxlmutm_bkt **&bkts(vxlmutmc_t *m) { return m->bkts_vxlmutmc; }
+  static void *alloc(vxlmutmc_t *, vxlocot_size_t size) { return vxlmrtm_malloc(size); }
+  static void *alloc_zeroed(vxlmutmc_t *, vxlocot_size_t n, vxlocot_size_t size) {
+    return vxlmrtm_calloc(n, size);
+  }
+  static void release(vxlmutmc_t *, void *buf) { vxlmrtm_free(buf); }
+  static ub4 &bktx(Iter *it) { return it->bktx_vxlmutmc_iter; }
+  static vxlmutmc_t *&map(Iter *it) { return it->map_vxlmutmc_iter; }
+  static vxlmutm_bkt **&next_ptr(Iter *it) { return it->next_ptr_vxlmutmc_iter; }
+};
+
 constexpr vxlmutm_pair kAbsent = {nullptr, nullptr};
 
 template <class M>
@@ -58,22 +81,34 @@ void Reset(M *map) {
   using L = Layout<M>;
   L::key_sz(map) = 0;
   L::nbkt(map) = 0;
-  L::count(map) = 0;
+  L::clear_count(map);
   L::bkts(map) = nullptr;
 }
 
+// A zero key size would make every key equal and a larger one would not fit
+// the field; zero buckets leave nowhere to hash to, and the count must fit its
+// ub4 field.
+bool ValidShape(ub2 key_sz, ub8 nbkt) {
+  return key_sz != 0 && key_sz <= UINT8_MAX && nbkt != 0 && nbkt <= UINT32_MAX;
+}
+
+// Installs nbkt zeroed chain heads into a reset map.
 template <class M>
-vxlocot_ret_t Init(M *map, ub2 key_sz, ub4 nbkt) {
+void Install(M *map, ub2 key_sz, ub4 nbkt, vxlmutm_bkt **bkts) {
   using L = Layout<M>;
-  Reset(map);
-  // A zero key size would make every key equal and a larger one would not
-  // fit the field; zero buckets leave nowhere to hash to.
-  if (key_sz == 0 || key_sz > UINT8_MAX || nbkt == 0) return ERANGE_VXLOCOT_RET;
-  auto **bkts = static_cast<vxlmutm_bkt **>(L::alloc_zeroed(map, nbkt, sizeof(vxlmutm_bkt *)));
-  if (bkts == nullptr) return FNOMEM_VXLOCOT_RET;
   L::key_sz(map) = static_cast<ub1>(key_sz);
   L::nbkt(map) = nbkt;
   L::bkts(map) = bkts;
+}
+
+template <class M>
+vxlocot_ret_t Init(M *map, ub2 key_sz, ub8 nbkt) {
+  using L = Layout<M>;
+  Reset(map);
+  if (!ValidShape(key_sz, nbkt)) return ERANGE_VXLOCOT_RET;
+  auto **bkts = static_cast<vxlmutm_bkt **>(L::alloc_zeroed(map, nbkt, sizeof(vxlmutm_bkt *)));
+  if (bkts == nullptr) return FNOMEM_VXLOCOT_RET;
+  Install(map, key_sz, static_cast<ub4>(nbkt), bkts);
   return OK_VXLOCOT_RET;
 }
 
@@ -111,8 +146,11 @@ vxlmutm_bkt **FindLink(M *map, const void *key) {
   return link;
 }
 
-template <class M>
-vxlocot_ret_t Put(vxlmutm_pair *orig, M *map, vxlmutm_pair new_pair) {
+// take_node() supplies the node for a new key (null when there is none); it is
+// called only when a node is linked, so the plain maps allocate on demand and
+// the owned map hands over the node its caller allocated in advance.
+template <class M, class TakeNode>
+vxlocot_ret_t Put(vxlmutm_pair *orig, M *map, vxlmutm_pair new_pair, TakeNode take_node) {
   using L = Layout<M>;
   if (orig != nullptr) *orig = kAbsent;
   vxlmutm_bkt **link = FindLink(map, new_pair.key_vxlmutm_pair);
@@ -122,13 +160,20 @@ vxlocot_ret_t Put(vxlmutm_pair *orig, M *map, vxlmutm_pair new_pair) {
     (*link)->kv_vxlmutm_bkt = new_pair;
     return OK_VXLOCOT_RET;
   }
-  auto *node = static_cast<vxlmutm_bkt *>(L::alloc(map, sizeof(vxlmutm_bkt)));
+  vxlmutm_bkt *node = take_node();
   if (node == nullptr) return FNOMEM_VXLOCOT_RET;
   node->kv_vxlmutm_bkt = new_pair;
   node->next_vxlmutm_bkt = nullptr;
   *link = node;  // the chain's end: chains keep insertion order
-  ++L::count(map);
+  L::add_count(map, 1);
   return OK_VXLOCOT_RET;
+}
+
+template <class M>
+vxlocot_ret_t PutAllocating(vxlmutm_pair *orig, M *map, vxlmutm_pair new_pair) {
+  return Put(orig, map, new_pair, [map] {
+    return static_cast<vxlmutm_bkt *>(Layout<M>::alloc(map, sizeof(vxlmutm_bkt)));
+  });
 }
 
 template <class M>
@@ -137,22 +182,30 @@ vxlmutm_pair Get(M *map, const void *key) {
   return link != nullptr && *link != nullptr ? (*link)->kv_vxlmutm_bkt : kAbsent;
 }
 
-// Unlinks the node at *link (which must hold one) and returns its pair.
+// Unlinks the node at *link (which must hold one) and hands it to the caller,
+// who frees it: the owned map must free outside its serialized steps.
 template <class M>
-vxlmutm_pair Unlink(M *map, vxlmutm_bkt **link) {
-  using L = Layout<M>;
+vxlmutm_bkt *Unlink(M *map, vxlmutm_bkt **link) {
   vxlmutm_bkt *node = *link;
-  vxlmutm_pair kv = node->kv_vxlmutm_bkt;
   *link = node->next_vxlmutm_bkt;
-  --L::count(map);
-  L::release(map, node);
-  return kv;
+  Layout<M>::add_count(map, -1);
+  return node;
 }
 
+// The unlinked node of key's entry, or null.
 template <class M>
-vxlmutm_pair Rem(M *map, const void *key) {
+vxlmutm_bkt *Rem(M *map, const void *key) {
   vxlmutm_bkt **link = FindLink(map, key);
-  return link != nullptr && *link != nullptr ? Unlink(map, link) : kAbsent;
+  return link != nullptr && *link != nullptr ? Unlink(map, link) : nullptr;
+}
+
+// The pair of an unlinked node (two nulls for none), after freeing the node.
+template <class M>
+vxlmutm_pair ReleaseNode(M *map, vxlmutm_bkt *node) {
+  if (node == nullptr) return kAbsent;
+  vxlmutm_pair kv = node->kv_vxlmutm_bkt;
+  Layout<M>::release(map, node);
+  return kv;
 }
 
 template <class M>
@@ -215,11 +268,12 @@ vxlmutm_pair GetNext(typename Layout<M>::Iter *it) {
   return node->kv_vxlmutm_bkt;
 }
 
-// next_ptr stays on the link, which now holds the removed node's successor.
+// The unlinked node, or null at the end. next_ptr stays on the link, which now
+// holds the removed node's successor.
 template <class M>
-vxlmutm_pair RemNext(typename Layout<M>::Iter *it) {
+vxlmutm_bkt *RemNext(typename Layout<M>::Iter *it) {
   vxlmutm_bkt **link = NextLink<M>(it);
-  return link != nullptr ? Unlink(Layout<M>::map(it), link) : kAbsent;
+  return link != nullptr ? Unlink(Layout<M>::map(it), link) : nullptr;
 }
 
 }  // namespace
@@ -245,14 +299,14 @@ void vxlmutm_free_with_payloads(vxlmutm_t *map) {
 }
 
 vxlocot_ret_t vxlmutm_put(vxlmutm_pair *orig, vxlmutm_t *map, vxlmutm_pair new_pair) {
-  return Put(orig, map, new_pair);
+  return PutAllocating(orig, map, new_pair);
 }
 
 vxlmutm_pair vxlmutm_get(vxlmutm_t *map, void *key) {
   return Get(map, key);
 }
 vxlmutm_pair vxlmutm_rem(vxlmutm_t *map, void *key) {
-  return Rem(map, key);
+  return ReleaseNode(map, Rem(map, key));
 }
 
 vxlocot_ret_t vxlmutm_iter_init(vxlmutm_iter *iter, vxlmutm_t *map) {
@@ -271,7 +325,7 @@ vxlmutm_pair vxlmutm_get_next(vxlmutm_iter *iter) {
   return GetNext<vxlmutm_t>(iter);
 }
 vxlmutm_pair vxlmutm_rem_next(vxlmutm_iter *iter) {
-  return RemNext<vxlmutm_t>(iter);
+  return ReleaseNode(iter->map_vxlmutm_iter, RemNext<vxlmutm_t>(iter));
 }
 
 // ---- vxloutm ----
@@ -307,14 +361,14 @@ void vxloutm_free(vxloutm_t *map) {
 }
 
 vxlocot_ret_t vxloutm_put(vxloutm_pair *orig, vxloutm_t *map, vxloutm_pair new_pair) {
-  return Put(orig, map, new_pair);
+  return PutAllocating(orig, map, new_pair);
 }
 
 vxloutm_pair vxloutm_get(vxloutm_t *map, void *key) {
   return Get(map, key);
 }
 vxloutm_pair vxloutm_rem(vxloutm_t *map, void *key) {
-  return Rem(map, key);
+  return ReleaseNode(map, Rem(map, key));
 }
 
 vxlocot_ret_t vxloutm_iter_init(vxloutm_iter *iter, vxloutm_t *map) {
@@ -333,5 +387,146 @@ vxloutm_pair vxloutm_get_next(vxloutm_iter *iter) {
   return GetNext<vxloutm_t>(iter);
 }
 vxloutm_pair vxloutm_rem_next(vxloutm_iter *iter) {
-  return RemNext<vxloutm_t>(iter);
+  return ReleaseNode(iter->map_vxloutm_iter, RemNext<vxloutm_t>(iter));
+}
+
+// ---- vxlmutmc ----
+
+namespace {
+
+void *StatusResult(vxlocot_ret_t ret) {
+  return reinterpret_cast<void *>(static_cast<uintptr_t>(ret));
+}
+
+vxlocot_ret_t ResultStatus(void *result) {
+  return static_cast<vxlocot_ret_t>(reinterpret_cast<uintptr_t>(result));
+}
+
+}  // namespace
+
+vxlmutmc_t *vxlmutmc_alloc() {
+  return static_cast<vxlmutmc_t *>(vxlmrtm_malloc(sizeof(vxlmutmc_t)));
+}
+
+vxlocot_ret_t vxlmutmc_init(vxlmutmc_t *map, ub2 key_sz, ub8 init_map_sz,
+                            vxlmrtc_mutex_id_t core_id) {
+  map->pad = 0;
+  map->lock_vxlmutmc = core_id;
+  return Init(map, key_sz, init_map_sz);
+}
+
+void *vxlmutmc_init_sync(void *args) {
+  auto *a = static_cast<vxlmutmc_init_args *>(args);
+  Reset(a->map);
+  if (!ValidShape(a->key_sz, a->init_map_sz) || a->bkt == nullptr) {
+    return StatusResult(ERANGE_VXLOCOT_RET);
+  }
+  Install(a->map, a->key_sz, a->init_map_sz, a->bkt);
+  return StatusResult(OK_VXLOCOT_RET);
+}
+
+void *vxlmutmc_free_sync(void *args) {
+  auto *map = static_cast<vxlmutmc_t *>(args);
+  vxlmutm_bkt **bkts = map->bkts_vxlmutmc;
+  Reset(map);
+  return bkts;
+}
+
+void vxlmutmc_free(vxlmutmc_t *map) {
+  // The detached buckets go into a private record so that the chains are
+  // freed outside the owning core's lock; key_sz and nbkt are fixed since init.
+  vxlmutmc_t taken = *map;
+  taken.bkts_vxlmutmc =
+      static_cast<vxlmutm_bkt **>(vxlmrtc_serialized(map->lock_vxlmutmc, vxlmutmc_free_sync, map));
+  FreeAll(&taken, false, false);
+}
+
+void *vxlmutmc_put_sync(void *args) {
+  auto *a = static_cast<vxlmutmc_put_args *>(args);
+  return StatusResult(Put(&a->orig, a->map, a->n_pair, [a] {
+    vxlmutm_bkt *node = a->bkt;
+    a->bkt = nullptr;
+    return node;
+  }));
+}
+
+vxlocot_ret_t vxlmutmc_put(vxlmutm_pair *orig, vxlmutmc_t *map, vxlmutm_pair new_pair) {
+  if (orig != nullptr) *orig = kAbsent;
+  // Allocated whether or not the key is new: the serialized step must not.
+  auto *node = static_cast<vxlmutm_bkt *>(vxlmrtm_malloc(sizeof(vxlmutm_bkt)));
+  if (node == nullptr) return FNOMEM_VXLOCOT_RET;
+  vxlmutmc_put_args args = {new_pair, kAbsent, node, map};
+  vxlocot_ret_t ret =
+      ResultStatus(vxlmrtc_serialized(map->lock_vxlmutmc, vxlmutmc_put_sync, &args));
+  if (args.bkt != nullptr) vxlmrtm_free(args.bkt);  // a key was replaced
+  if (orig != nullptr) *orig = args.orig;
+  return ret;
+}
+
+void *vxlmutmc_get_sync(void *args) {
+  auto *a = static_cast<vxlmutmc_get_args *>(args);
+  a->pair = Get(a->map, a->key);
+  return nullptr;
+}
+
+vxlmutm_pair vxlmutmc_get(vxlmutmc_t *map, void *key) {
+  vxlmutmc_get_args args = {key, kAbsent, map};
+  vxlmrtc_serialized(map->lock_vxlmutmc, vxlmutmc_get_sync, &args);
+  return args.pair;
+}
+
+void *vxlmutmc_rem_sync(void *args) {
+  auto *a = static_cast<vxlmutmc_rm_args *>(args);
+  a->free_bkt = Rem(a->map, a->key);
+  a->pair = a->free_bkt != nullptr ? a->free_bkt->kv_vxlmutm_bkt : kAbsent;
+  return nullptr;
+}
+
+vxlmutm_pair vxlmutmc_rem(vxlmutmc_t *map, void *key) {
+  vxlmutmc_rm_args args = {key, kAbsent, map, nullptr};
+  vxlmrtc_serialized(map->lock_vxlmutmc, vxlmutmc_rem_sync, &args);
+  vxlmrtm_free(args.free_bkt);
+  return args.pair;
+}
+
+void *vxlmutmc_iter_init_sync(void *args) {
+  auto *a = static_cast<vxlmutmc_iter_init_args *>(args);
+  IterInit(a->iter, a->map);
+  return nullptr;
+}
+
+vxlocot_ret_t vxlmutmc_iter_create(vxlmutmc_t *map, vxlmutmc_iter **iter) {
+  vxlocot_ret_t ret = IterCreate(map, iter);
+  if (ret == OK_VXLOCOT_RET) (*iter)->lock_vxlmutmc_iter = map->lock_vxlmutmc;
+  return ret;
+}
+
+vxlocot_ret_t vxlmutmc_iter_destroy(vxlmutmc_iter *iter) {
+  return IterDestroy<vxlmutmc_t>(iter);
+}
+
+void *vxlmutmc_get_next_sync(void *args) {
+  auto *a = static_cast<vxlmutmc_iter_next_args *>(args);
+  a->pair = GetNext<vxlmutmc_t>(a->iter);
+  return nullptr;
+}
+
+vxlmutm_pair vxlmutmc_get_next(vxlmutmc_iter *iter) {
+  vxlmutmc_iter_next_args args = {iter, kAbsent};
+  vxlmrtc_serialized(iter->lock_vxlmutmc_iter, vxlmutmc_get_next_sync, &args);
+  return args.pair;
+}
+
+void *vxlmutmc_rem_next_sync(void *args) {
+  auto *a = static_cast<vxlmutmc_iter_rem_args *>(args);
+  a->free_bkt = RemNext<vxlmutmc_t>(a->iter);
+  a->pair = a->free_bkt != nullptr ? a->free_bkt->kv_vxlmutm_bkt : kAbsent;
+  return nullptr;
+}
+
+vxlmutm_pair vxlmutmc_rem_next(vxlmutmc_iter *iter) {
+  vxlmutmc_iter_rem_args args = {iter, kAbsent, nullptr};
+  vxlmrtc_serialized(iter->lock_vxlmutmc_iter, vxlmutmc_rem_next_sync, &args);
+  vxlmrtm_free(args.free_bkt);
+  return args.pair;
 }

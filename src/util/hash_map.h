@@ -2,20 +2,23 @@
 // strings hashed with CRC-32C.
 //
 // vxlmutm allocates from the node heap; vxloutm uses the allocation functions
-// its creator chose. Both share the pair and chain-node types and one
-// implementation.
+// its creator chose; vxlmutmc is owned by one worker core and runs every
+// operation as a serialized call on it. All three share the pair and
+// chain-node types and one implementation.
 //
 // Ownership: the map stores pointers and copies neither keys nor payloads;
 // they stay the caller's (except vxlmutm_free_with_key/_with_payloads). The
 // map record itself is the caller's too; *_free releases only the nodes and
 // the bucket array.
-// Threads: no locking; a map belongs to one actor, core or thread.
+// Threads: vxlmutm and vxloutm take no locks; such a map belongs to one actor,
+// core or thread. vxlmutmc may be used from any core (see its section).
 // Invariants: a key's bucket is vxlout_crc32(key, key_sz) % nbkt; each chain
 // holds its entries in insertion order; keys compare on their first key_sz
 // bytes; the map never grows or rehashes. While an iterator is in use, the
 // map may change only through that iterator's rem_next.
 #pragma once
 
+#include "runtime/serialized.h"
 #include "util/base_types.h"
 
 // A pair of two nulls means "no such key".
@@ -127,3 +130,129 @@ vxlocot_ret_t vxloutm_iter_create(vxloutm_t *map, vxloutm_iter **iter);
 vxlocot_ret_t vxloutm_iter_destroy(vxloutm_iter *iter);  // null allowed
 vxloutm_pair vxloutm_get_next(vxloutm_iter *iter);
 vxloutm_pair vxloutm_rem_next(vxloutm_iter *iter);
+
+// ---- vxlmutmc: the map owned by one core ----
+//
+// Every operation but init and iterator creation/destruction runs its _sync
+// step as a serialized call on the owning core (lock_vxlmutmc), so any core
+// may use the map and operations of different cores exclude each other. An
+// iterator step is one such call: other cores' operations may interleave
+// between steps (but must not change the map while the iterator is in use).
+// The _sync steps never allocate or free, so the owning core's lock is held
+// only for the chain work: nodes are allocated before the call and freed
+// after it, on the calling side, from the node heap. The argument blocks live
+// on the calling side for one call. The map keeps no entry count.
+// The record's key_sz, nbkt, bkts and lock fields are set by init and read
+// outside the serialized calls: they must not change while the map is shared.
+
+typedef struct vxlmutmc {
+  ub1 key_sz_vxlmutmc;          // 1..255
+  ub4 nbkt_vxlmutmc;            // at least 1 once initialised
+  vxlmutm_bkt **bkts_vxlmutmc;  // nbkt chain heads, null = empty bucket
+  ub4 pad;
+  vxlmrtc_mutex_id_t lock_vxlmutmc;  // the owning core
+} vxlmutmc_t;
+
+typedef struct vxlmutmc_iter {
+  ub4 bktx_vxlmutmc_iter;  // current bucket
+  vxlmutmc_t *map_vxlmutmc_iter;
+  vxlmrtc_mutex_id_t lock_vxlmutmc_iter;  // copied from the map
+  vxlmutm_bkt **next_ptr_vxlmutmc_iter;   // link holding the next node to return
+} vxlmutmc_iter;
+
+typedef struct vxlmutmc_init_args {
+  ub2 key_sz;
+  ub4 init_map_sz;
+  vxlmutm_bkt **bkt;  // init_map_sz zeroed chain heads
+  vxlmutmc_t *map;
+} vxlmutmc_init_args;
+
+typedef struct vxlmutmc_put_args {
+  vxlmutm_pair n_pair;
+  vxlmutm_pair orig;  // out: the replaced pair, or two nulls
+  vxlmutm_bkt *bkt;   // in: node allocated in advance; out: null once linked
+  vxlmutmc_t *map;
+} vxlmutmc_put_args;
+
+typedef struct vxlmutmc_get_args {
+  void *key;
+  vxlmutm_pair pair;  // out
+  vxlmutmc_t *map;
+} vxlmutmc_get_args;
+
+typedef struct vxlmutmc_rm_args {
+  void *key;
+  vxlmutm_pair pair;  // out
+  vxlmutmc_t *map;
+  vxlmutm_bkt *free_bkt;  // out: the unlinked node (or null), the caller's to free
+} vxlmutmc_rm_args;
+
+typedef struct vxlmutmc_iter_init_args {
+  vxlmutmc_iter *iter;
+  vxlmutmc_t *map;
+} vxlmutmc_iter_init_args;
+
+typedef struct vxlmutmc_iter_next_args {
+  vxlmutmc_iter *iter;
+  vxlmutm_pair pair;  // out
+} vxlmutmc_iter_next_args;
+
+typedef struct vxlmutmc_iter_rem_args {
+  vxlmutmc_iter *iter;
+  vxlmutm_pair pair;      // out
+  vxlmutm_bkt *free_bkt;  // out: the unlinked node (or null), the caller's to free
+} vxlmutmc_iter_rem_args;
+
+// Uninitialised record from the node heap (null when out of memory); the
+// caller frees it with vxlmrtm_free.
+vxlmutmc_t *vxlmutmc_alloc();
+// Runs on the calling side: zeroed bucket array from the node heap, lock =
+// core_id. ERANGE_VXLOCOT_RET when key_sz is not 1..255 or init_map_sz is not
+// 1..UINT32_MAX, FNOMEM_VXLOCOT_RET when the array cannot be allocated; on
+// failure the map has no buckets (lookups find nothing, put fails) but its
+// lock is set, so vxlmutmc_free still works.
+vxlocot_ret_t vxlmutmc_init(vxlmutmc_t *map, ub2 key_sz, ub8 init_map_sz,
+                            vxlmrtc_mutex_id_t core_id);
+// Detaches the buckets in a serialized call, then frees the nodes and the
+// bucket array; the map is left with no buckets.
+void vxlmutmc_free(vxlmutmc_t *map);
+// As vxlmutm_put. FNOMEM_VXLOCOT_RET when the node cannot be allocated in
+// advance (the map is not touched), ERANGE_VXLOCOT_RET on a map without
+// buckets. orig may be null.
+vxlocot_ret_t vxlmutmc_put(vxlmutm_pair *orig, vxlmutmc_t *map, vxlmutm_pair new_pair);
+vxlmutm_pair vxlmutmc_get(vxlmutmc_t *map, void *key);
+vxlmutm_pair vxlmutmc_rem(vxlmutmc_t *map, void *key);
+// Runs on the calling side; the iterator comes from the node heap and takes
+// the map's lock. FNOMEM_VXLOCOT_RET (and *iter = null) when out of memory.
+vxlocot_ret_t vxlmutmc_iter_create(vxlmutmc_t *map, vxlmutmc_iter **iter);
+vxlmutm_pair vxlmutmc_get_next(vxlmutmc_iter *iter);
+vxlmutm_pair vxlmutmc_rem_next(vxlmutmc_iter *iter);
+vxlocot_ret_t vxlmutmc_iter_destroy(vxlmutmc_iter *iter);  // null allowed
+
+// The serialized steps (vxlmrtc_rp_fp), each taking its argument block. They
+// run as the owning core: through vxlmrtc_serialized, or called directly by
+// code that already runs inside a serialized call of that core. Steps that
+// report a status return it as a pointer-sized integer:
+// (vxlocot_ret_t)(uintptr_t)result.
+
+// Installs args->bkt (args->init_map_sz zeroed heads) with args->key_sz;
+// leaves the lock field alone. ERANGE_VXLOCOT_RET for a key size or bucket
+// count outside the ranges of vxlmutmc_init or a null array; the map then has
+// no buckets and the array stays the caller's.
+void *vxlmutmc_init_sync(void *args);
+// args is the map itself. Detaches and returns its bucket array, leaving the
+// map without buckets; the caller frees the nodes of its former nbkt chains
+// and the array.
+void *vxlmutmc_free_sync(void *args);
+// Replaces an equal key's pair (reporting it in orig) or links args->bkt at
+// the chain's end and sets args->bkt to null. Returns the status as above.
+void *vxlmutmc_put_sync(void *args);
+void *vxlmutmc_get_sync(void *args);
+// Unlinks the entry and hands its node back in free_bkt.
+void *vxlmutmc_rem_sync(void *args);
+// Initialises args->iter in place without its lock field.
+void *vxlmutmc_iter_init_sync(void *args);
+void *vxlmutmc_get_next_sync(void *args);
+// Unlinks the entry vxlmutmc_get_next_sync would return now and hands its
+// node back in free_bkt.
+void *vxlmutmc_rem_next_sync(void *args);

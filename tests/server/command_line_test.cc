@@ -138,6 +138,7 @@ TEST(CommandLine, UnknownOptionShowsParserDiagnosticThenUsage) {
 struct AcceptedCase {
   const char *name;
   std::vector<std::string> args;
+  int cores = 1;
 };
 
 class Accepted : public testing::TestWithParam<AcceptedCase> {};
@@ -148,15 +149,17 @@ TEST_P(Accepted, ExitsZero) {
   for (std::string &a : args) {
     if (a.rfind("TMP/", 0) == 0) a = dir.File(a.substr(4));
   }
-  vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, args);
+  // An accepted command line starts a node, which runs until it is stopped.
+  vxltest::ProcessResult r = vxltest::RunAndStop(VXL_SERVER_BINARY, args, GetParam().cores + 2);
+  EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_status, 0) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Accepted,
     testing::Values(AcceptedCase{"port_1024", {"-n", "1", "-c", "1", "-p", "1024"}},
-                    AcceptedCase{"cores_256", {"-n", "0", "-c", "256"}},
-                    AcceptedCase{"long_options", {"--node=3", "--cores=2", "--port=5000", "--rqport=0"}},
+                    AcceptedCase{"cores_256", {"-n", "0", "-c", "256"}, 256},
+                    AcceptedCase{"long_options", {"--node=3", "--cores=2", "--port=5000", "--rqport=0"}, 2},
                     AcceptedCase{"several_dots", {"-n", "1", "-c", "1", "-l", "TMP/node.v1.log"}},
                     AcceptedCase{"trace_tpx", {"-n", "1", "-c", "1", "-F", "TPX", "-f", "TPX"}},
                     AcceptedCase{"list_without_bind", {"-n", "1", "-c", "1", "-u", "1,2,x"}},
@@ -171,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLine, RepeatedVerbosityValuesAreJoined) {
   // Each value alone is a valid list; joined with ',' they name one pair
   // twice, which the logger refuses: so the two values were joined.
-  vxltest::ProcessResult alone = RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-q", "MAIN|ERROR|x"});
+  vxltest::ProcessResult alone = vxltest::RunAndStop(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-q", "MAIN|ERROR|x"}, 3);
   EXPECT_EQ(alone.exit_status, 0) << alone.err;
   vxltest::ProcessResult joined =
       RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-q", "MAIN|ERROR|x", "-q", "MAIN|ERROR|y"});
@@ -189,7 +192,8 @@ TEST(CommandLine, UnwritableLogFileFailsLogging) {
 }
 
 TEST(CommandLine, ClusterIdOfMaximumLengthIsRefusedByLogger) {
-  vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-a", std::string(4095, 'c')});
+  vxltest::ProcessResult r =
+      vxltest::RunAndStop(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-a", std::string(4095, 'c')}, 3);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_NE(r.err.find("  analyticsClusterId is too long."), std::string::npos);
 }

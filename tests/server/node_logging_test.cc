@@ -10,12 +10,11 @@
 namespace {
 
 using vxltest::ReadFile;
-using vxltest::RunProcess;
 using vxltest::SplitLines;
 
 TEST(NodeLog, VerboseBoxAndConfigurationAppearWhenInfoIsOn) {
-  vxltest::ProcessResult r = RunProcess(
-      VXL_SERVER_BINARY, {"-v", "-n", "7", "-c", "4", "-H", "64", "-p", "5123", "-d", "30", "-q", "MAIN|INFO|x"});
+  vxltest::ProcessResult r = vxltest::RunAndStop(
+      VXL_SERVER_BINARY, {"-v", "-n", "7", "-c", "4", "-H", "64", "-p", "5123", "-d", "30", "-q", "MAIN|INFO|x"}, 6);
   ASSERT_EQ(r.exit_status, 0) << r.err;
   // Before the logger starts every cell is on, so the box shows either way.
   for (const char *text : {"[Note] [QO-011071] [Main] +---------------------------------------------+\n",
@@ -36,7 +35,7 @@ TEST(NodeLog, VerboseBoxAndConfigurationAppearWhenInfoIsOn) {
 }
 
 TEST(NodeLog, DefaultListHidesConfigurationLines) {
-  vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, {"-v", "-n", "7", "-c", "4"});
+  vxltest::ProcessResult r = vxltest::RunAndStop(VXL_SERVER_BINARY, {"-v", "-n", "7", "-c", "4"}, 6);
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_NE(r.err.find("VEXAL"), std::string::npos);
   EXPECT_EQ(r.err.find("  Configuration"), std::string::npos);
@@ -45,7 +44,8 @@ TEST(NodeLog, DefaultListHidesConfigurationLines) {
 TEST(NodeLog, PlainLinesInTheLogFile) {
   vxltest::TempDir dir;
   std::string log = dir.File("n.log");
-  vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, {"-v", "-n", "7", "-c", "2", "-l", log, "-q", "*|*|x"});
+  vxltest::ProcessResult r =
+      vxltest::RunAndStop(VXL_SERVER_BINARY, {"-v", "-n", "7", "-c", "2", "-l", log, "-q", "*|*|x"}, 4);
   ASSERT_EQ(r.exit_status, 0) << r.err;
   std::vector<std::string> lines = SplitLines(ReadFile(log));
   ASSERT_FALSE(lines.empty());
@@ -58,8 +58,9 @@ TEST(NodeLog, PlainLinesInTheLogFile) {
 TEST(NodeLog, TpxLinesInTheLogFileAreJson) {
   vxltest::TempDir dir;
   std::string log = dir.File("n.log");
-  vxltest::ProcessResult r = RunProcess(
-      VXL_SERVER_BINARY, {"-v", "-n", "7", "-c", "2", "-l", log, "-q", "*|*|x", "-f", "TPX", "-a", "acme \"prod\" %s"});
+  vxltest::ProcessResult r = vxltest::RunAndStop(
+      VXL_SERVER_BINARY, {"-v", "-n", "7", "-c", "2", "-l", log, "-q", "*|*|x", "-f", "TPX", "-a", "acme \"prod\" %s"},
+      4);
   ASSERT_EQ(r.exit_status, 0) << r.err;
   std::vector<std::string> lines = SplitLines(ReadFile(log));
   ASSERT_GT(lines.size(), 10u);
@@ -68,7 +69,7 @@ TEST(NodeLog, TpxLinesInTheLogFileAreJson) {
     std::string err;
     ASSERT_TRUE(vxltest::ParseJson(line, &obj, &err)) << err << ": " << line;
     EXPECT_EQ(obj.members["analyticsClusterId"], "acme \"prod\" %s");
-    EXPECT_EQ(obj.members["nodeId"], "-1");  // the runtime is not configured yet
+    EXPECT_TRUE(obj.members["nodeId"] == "-1" || obj.members["nodeId"] == "7") << line;
     for (const char *key : {"ts", "coreid", "severity", "component", "msg"}) EXPECT_EQ(obj.members.count(key), 1u);
   }
 }

@@ -69,6 +69,96 @@ ProcessResult RunProcess(const std::string &program, const std::vector<std::stri
   return r;
 }
 
+BackgroundProcess::BackgroundProcess(const std::string &program, const std::vector<std::string> &args,
+                                     const std::string &out_dir)
+    : out_path_(out_dir + "/stdout.txt"), err_path_(out_dir + "/stderr.txt") {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_RDONLY);
+    int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(devnull, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  pid_ = pid;
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+void BackgroundProcess::Signal(int signo) {
+  if (pid_ > 0 && !reaped_) kill(pid_, signo);
+}
+
+ProcessResult BackgroundProcess::Wait(int timeout_ms) {
+  ProcessResult r;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int status = 0;
+  while (!reaped_) {
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      reaped_ = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      r.timed_out = true;
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      reaped_ = true;
+      break;
+    }
+    usleep(2000);
+  }
+  if (WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.out = Stdout();
+  r.err = Stderr();
+  return r;
+}
+
+std::string BackgroundProcess::Stdout() const { return ReadFile(out_path_); }
+std::string BackgroundProcess::Stderr() const { return ReadFile(err_path_); }
+
+namespace {
+
+int ThreadCount(int pid) {
+  std::error_code ec;
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+}  // namespace
+
+ProcessResult RunAndStop(const std::string &program, const std::vector<std::string> &args, int min_threads,
+                         int timeout_ms) {
+  TempDir dir;
+  BackgroundProcess proc(program, args, dir.path());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(proc.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+      return proc.Wait(timeout_ms);  // it ended by itself
+    if (ThreadCount(proc.pid()) >= min_threads) break;
+    usleep(2000);
+  }
+  proc.Signal(SIGTERM);
+  return proc.Wait(timeout_ms);
+}
+
 TempDir::TempDir() {
   const char *base = getenv("TMPDIR");
   std::string templ = std::string(base != nullptr ? base : "/tmp") + "/vxltest.XXXXXX";

@@ -19,6 +19,34 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::string &program, const std::vector<std::string> &args,
                          int timeout_ms = 30000);
 
+// A program running in the background, its output going to files, so a test
+// can act on it while it runs.
+class BackgroundProcess {
+ public:
+  BackgroundProcess(const std::string &program, const std::vector<std::string> &args, const std::string &out_dir);
+  ~BackgroundProcess();  // kills the process if it still runs
+  BackgroundProcess(const BackgroundProcess &) = delete;
+  BackgroundProcess &operator=(const BackgroundProcess &) = delete;
+  int pid() const { return pid_; }
+  void Signal(int signo);
+  // Waits for the exit; on timeout kills the process and reports timed_out.
+  ProcessResult Wait(int timeout_ms);
+  std::string Stdout() const;
+  std::string Stderr() const;
+
+ private:
+  int pid_ = -1;
+  bool reaped_ = false;
+  std::string out_path_, err_path_;
+};
+
+// Starts a server, waits until it runs at least min_threads threads (its
+// workers and control thread are up, so it has installed its stop handling),
+// sends SIGTERM and waits for the exit. A program that ends by itself first
+// is reported as it ended.
+ProcessResult RunAndStop(const std::string &program, const std::vector<std::string> &args, int min_threads,
+                         int timeout_ms = 30000);
+
 // A fresh directory under TMPDIR that is removed with everything in it when
 // the object goes away.
 class TempDir {

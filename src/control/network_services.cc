@@ -1,0 +1,37 @@
+#include "control/network_services.h"
+
+#include "runtime/mailbox.h"
+#include "runtime/memory.h"
+
+rt_error_t vxlmrtnw_module_startup(void **ctx, vxlgrtb_params_t *) {
+  auto *c = static_cast<vxlmrtnw_ctx_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtnw_ctx_t)));
+  if (c == nullptr) return RT_ERR_UNKNOWN;
+  *ctx = c;
+  return rt_platform_nw_init();
+}
+
+rt_error_t vxlmrtnw_module_shutdown(void *ctx) {
+  vxlmrtm_free(ctx);
+  return rt_platform_nw_cleanup();
+}
+
+vxlgrtb_module_t vxlmrtnw_module = {vxlmrtnw_module_startup, vxlmrtnw_module_shutdown, VXLGRTB_MODULE_RTNW,
+                                    "Runtime Network Services"};
+
+vxlocot_ret_t vxlmrtnw_free_nwpckg(void *, void *ctx) {
+  if (ctx != nullptr) vxlmrtm_free_nw(ctx);
+  return OK_VXLOCOT_RET;
+}
+
+rt_error_t vxlmrtnw_set_clid(vxlmrtnw_clid_t clid) {
+  auto *c = static_cast<vxlmrtnw_ctx_t *>(vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_RTNW));
+  if (c == nullptr) return RT_ERR_UNKNOWN;
+  if (c->clid_vxlmrtnw_ctx != 0) return RT_ERR_INCONSISTENT;
+  c->clid_vxlmrtnw_ctx = clid;
+  return RT_OK;
+}
+
+vxlmrtnw_clid_t vxlmrtnw_get_clid() {
+  auto *c = static_cast<vxlmrtnw_ctx_t *>(vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_RTNW));
+  return c == nullptr ? 0 : c->clid_vxlmrtnw_ctx;
+}

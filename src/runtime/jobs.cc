@@ -1,0 +1,458 @@
+#include "runtime/jobs.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "control/control_thread.h"
+#include "control/network_services.h"
+#include "runtime/assertions.h"
+#include "runtime/bootstrap.h"
+#include "runtime/logging.h"
+#include "runtime/mailbox.h"
+#include "runtime/memory.h"
+#include "runtime/panic.h"
+#include "runtime/scheduler.h"
+#include "runtime/serialized.h"
+
+namespace {
+
+vxlmrtj_ctx_t *jobs_ctx() { return static_cast<vxlmrtj_ctx_t *>(vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_RTJ)); }
+
+bool valid_job(const vxlocot_jobid *id) { return id->jobtyp != VXLOCOT_JOBTYP_INVALID; }
+
+void log_job(vxlglog_severity level, const char *format, const vxlocot_jobid *id) {
+  vxlglog_log_internal(level, VXLGLOG_SCHED_COMP, format, id->rinstid, id->jobtyp,
+                       static_cast<unsigned long long>(id->rid), id->spec, id->cnt,
+                       static_cast<unsigned long long>(id->scn));
+}
+
+vxlocot_ret_t send_job_request(vxlmrtsa_id_t sender, vxlmrtsa_msgt_t type, vxlmrtsa_id_t actor, vxlocot_jobid *job_id,
+                               vxlocot_jobid *dependencies, ub4 n) {
+  auto *req = static_cast<vxlmrtsj_jobs_msg_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsj_jobs_msg_t)));
+  if (req == nullptr) return FNOMEM_VXLOCOT_RET;
+  req->job_root_actor_vxlmrtsj_jobs_msg = actor;
+  req->job_id_vxlmrtsj_jobs_msg = *job_id;
+  req->dependencies_vxlmrtsj_jobs_msg = dependencies;
+  req->n_dependencies_vxlmrtsj_jobs_msg = n;
+  vxlmrtsa_msg_t msg;
+  vxlmrtsa_msg_init(&msg, type, req, vxlmrtsa_msg_free_payload, nullptr);
+  vxlocot_ret_t rc = vxlmrtsa_msg_send(sender, vxlmrtsc_get_ctx()->jobs_scheduler_vxlmrtsc_ctx, &msg);
+  if (rc != OK_VXLOCOT_RET) vxlmrtm_free(req);
+  return rc;
+}
+
+void free_entry(vxlmrtsj_job_entry_t *entry) {
+  while (void *n = vxloutl_head(&entry->deplist)) {
+    vxloutl_remove(&entry->deplist, n);
+    vxlmrtm_free(n);
+  }
+  vxlmrtm_free(entry);
+}
+
+void forget_waiter(vxlmrtsj_ctx_t *ctx, vxlmrtsj_job_entry_t *waiter) {
+  vxlmutm_iter it;
+  vxlmutm_iter_init(&it, ctx->job_map_vxlmrtsj_ctx);
+  for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr; p = vxlmutm_get_next(&it)) {
+    vxloutl_t *list = &static_cast<vxlmrtsj_job_entry_t *>(p.pay_vxlmutm_pair)->deplist;
+    for (auto *node = static_cast<vxlmrtsj_job_entry_node_t *>(vxloutl_head(list)); node != nullptr;) {
+      auto *next = static_cast<vxlmrtsj_job_entry_node_t *>(vxloutl_next(list, node));
+      if (node->entry == waiter) {
+        vxloutl_remove(list, node);
+        vxlmrtm_free(node);
+      }
+      node = next;
+    }
+  }
+}
+
+void job_add(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
+  log_job(VXLGLOG_NOTE, "Insert Job ID (%u, %u, %llu, %u, %u, %llu).", &req->job_id_vxlmrtsj_jobs_msg);
+  auto *entry = static_cast<vxlmrtsj_job_entry_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsj_job_entry_t)));
+  auto *key = static_cast<vxlocot_jobid *>(vxlmrtm_malloc(sizeof(vxlocot_jobid)));
+  if (entry == nullptr || key == nullptr) {
+    vxlmrtm_free(entry);
+    vxlmrtm_free(key);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "Could not allocate a job entry");
+    return;
+  }
+  entry->root_actor = req->job_root_actor_vxlmrtsj_jobs_msg;
+  entry->job_id = req->job_id_vxlmrtsj_jobs_msg;
+  vxloutl_create(&entry->deplist, sizeof(vxlmrtsj_job_entry_node_t), offsetof(vxlmrtsj_job_entry_node_t, node));
+  *key = entry->job_id;
+  vxlmutm_pair orig;
+  vxlmutm_put(&orig, ctx->job_map_vxlmrtsj_ctx, {key, entry});
+  if (orig.key_vxlmutm_pair != nullptr) {
+    log_job(VXLGLOG_WARNING, "Job ID (%u, %u, %llu, %u, %u, %llu) exists already.", &entry->job_id);
+    // The map now holds the new key and entry; the old ones are ours to free.
+    // Jobs waiting for this id go on waiting, now on the new entry, and the
+    // old entry leaves the lists it waited in.
+    auto *old_entry = static_cast<vxlmrtsj_job_entry_t *>(orig.pay_vxlmutm_pair);
+    while (void *n = vxloutl_head(&old_entry->deplist)) {
+      vxloutl_remove(&old_entry->deplist, n);
+      vxloutl_insert_tail(&entry->deplist, n);
+    }
+    if (old_entry->dependency_cnt > 0) forget_waiter(ctx, old_entry);
+    vxlmrtm_free(orig.key_vxlmutm_pair);
+    free_entry(old_entry);
+  }
+  for (ub4 i = 0; i < req->n_dependencies_vxlmrtsj_jobs_msg; ++i) {
+    vxlmutm_pair dep = vxlmutm_get(ctx->job_map_vxlmrtsj_ctx, &req->dependencies_vxlmrtsj_jobs_msg[i]);
+    if (dep.pay_vxlmutm_pair == nullptr) continue;  // never announced or already completed
+    auto *node = static_cast<vxlmrtsj_job_entry_node_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsj_job_entry_node_t)));
+    if (node == nullptr) continue;
+    node->entry = entry;
+    entry->dependency_cnt += 1;
+    vxloutl_insert_tail(&static_cast<vxlmrtsj_job_entry_t *>(dep.pay_vxlmutm_pair)->deplist, node);
+  }
+  if (entry->dependency_cnt == 0) vxlmrtsa_make_runnable(entry->root_actor);
+}
+
+void job_completed(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
+  log_job(VXLGLOG_NOTE, "Remove Job ID (%u, %u, %llu, %u, %u, %llu).", &req->job_id_vxlmrtsj_jobs_msg);
+  vxlmutm_pair found = vxlmutm_get(ctx->job_map_vxlmrtsj_ctx, &req->job_id_vxlmrtsj_jobs_msg);
+  auto *entry = static_cast<vxlmrtsj_job_entry_t *>(found.pay_vxlmutm_pair);
+  if (entry == nullptr) return;
+  while (auto *node = static_cast<vxlmrtsj_job_entry_node_t *>(vxloutl_head(&entry->deplist))) {
+    if (--node->entry->dependency_cnt == 0) vxlmrtsa_make_runnable(node->entry->root_actor);
+    vxloutl_remove(&entry->deplist, node);
+    vxlmrtm_free(node);
+  }
+  vxlmutm_pair removed = vxlmutm_rem(ctx->job_map_vxlmrtsj_ctx, &req->job_id_vxlmrtsj_jobs_msg);
+  vxlmrtm_free(removed.key_vxlmutm_pair);
+  // A job that ends while it still waits (its actor was killed or started
+  // early) is listed in the waiting lists of its dependencies: unlink it
+  // there, or their completion would reach a freed entry.
+  if (entry->dependency_cnt > 0) forget_waiter(ctx, entry);
+  free_entry(entry);
+}
+
+// ---- Worker-side mailbox handlers: run as the dispatcher's core ----
+
+vxlocot_ret_t post_to_dispatcher(vxlmrtsa_msg_t *m) {
+  m->sender_vxlmrtsa_msg = VXLMRTSA_NULL_ACTOR;
+  m->dest_vxlmrtsa_msg = jobs_ctx()->msg_actor_vxlmrtj_ctx;
+  m->time_queued = rt_platform_get_time_ns();
+  vxlocot_ret_t rc = vxlmrtsm_post_sync(m);
+  if (rc != OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Network message for a missing dispatcher dropped");
+    vxlmrtsa_msg_free_pay(m);
+    vxlmrtsa_msg_destroy(m);
+  }
+  return rc;
+}
+
+void vxlmrtj_nw_message_handler(vxlgrtmb_message_t *payload) {
+  vxlmrtsa_msgt_t type = VXLMRT_MSG_TYPES_NW;
+  if (payload->header.category == VXLGRTT_MBOX_NW_NO_FREE) type = VXLMRT_MSG_TYPES_NW_NO_FREE;
+  if (payload->header.category == VXLGRTT_MBOX_SHM_FREE) type = VXLMRT_MSG_TYPES_SHM_FREE;
+  void *address;
+  memcpy(&address, reinterpret_cast<ub1 *>(payload) + VXLGRTMB_WORKER_PAYLOAD_OFFSET, sizeof(address));
+  vxlmrtsa_msg_t *m;
+  if (vxlmrtsa_msg_create(&m, type, address, vxlmrtj_msg_act_free_single_msg_ctx, nullptr) != OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Could not allocate NW msg hdr\n");
+    VXL_UNREACHABLE();
+  }
+  post_to_dispatcher(m);
+}
+
+constexpr ub4 kHaPayloadBytes = 556;
+
+void vxlmrtj_ha_message_handler(vxlgrtmb_message_t *payload) {
+  // One block: the message record, then a copy of the HA payload.
+  auto *m = static_cast<vxlmrtsa_msg_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsa_msg_t) + kHaPayloadBytes));
+  if (m == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Could not allocate HA msg hdr");
+    VXL_UNREACHABLE();
+  }
+  ub1 *copy = reinterpret_cast<ub1 *>(m + 1);
+  // The delivery holds at most the message's own payload words.
+  ub4 have = static_cast<ub4>(payload->header.length) * 4;
+  memcpy(copy, reinterpret_cast<ub1 *>(payload) + VXLGRTMB_WORKER_PAYLOAD_OFFSET,
+         have < kHaPayloadBytes ? have : kHaPayloadBytes);
+  vxlmrtsa_msg_init(m, VXLMRT_MSG_TYPES_HA, copy, nullptr, nullptr);
+  post_to_dispatcher(m);
+}
+
+struct InjectArgs {
+  vxlgrtmb_message_t *msg;
+};
+
+void *inject_sync(void *p) {
+  vxlmrtj_nw_message_handler(static_cast<InjectArgs *>(p)->msg);
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- Job scheduler ----
+
+vxlocot_ret_t vxlmrtsj_init(vxlmrtsa_id_t *actor, vxlmrtsj_ctx_t **ctx) {
+  auto *c = static_cast<vxlmrtsj_ctx_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsj_ctx_t)));
+  if (c == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "Could not allocate memory for actor context");
+    return FNOMEM_VXLOCOT_RET;
+  }
+  c->job_map_vxlmrtsj_ctx = vxlmutm_alloc();
+  if (c->job_map_vxlmrtsj_ctx == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "Could not allocate map.");
+    vxlmrtm_free(c);
+    return FNOMEM_VXLOCOT_RET;
+  }
+  vxlocot_ret_t rc = vxlmutm_init(c->job_map_vxlmrtsj_ctx, sizeof(vxlocot_jobid), VXLMRTSJ_JOB_MAP_SIZE);
+  if (rc != OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "Could not initialize map.");
+    vxlmrtm_free(c->job_map_vxlmrtsj_ctx);
+    vxlmrtm_free(c);
+    return rc;
+  }
+  rc = vxlmrtsa_add(actor, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, VXLMRTSA_JOB_SCHEDULER_ACTOR_TYPE,
+                    vxlmrtsj_job_actor, c);
+  if (rc != OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "Could not create job scheduler actor");
+    vxlmutm_free(c->job_map_vxlmrtsj_ctx);
+    vxlmrtm_free(c->job_map_vxlmrtsj_ctx);
+    vxlmrtm_free(c);
+    return rc;
+  }
+  *ctx = c;
+  return OK_VXLOCOT_RET;
+}
+
+void vxlmrtsj_destroy(vxlmrtsj_ctx_t *ctx) {
+  // Jobs that never completed still own their entries and keys.
+  vxlmutm_iter it;
+  vxlmutm_iter_init(&it, ctx->job_map_vxlmrtsj_ctx);
+  for (vxlmutm_pair p = vxlmutm_rem_next(&it); p.key_vxlmutm_pair != nullptr; p = vxlmutm_rem_next(&it)) {
+    vxlmrtm_free(p.key_vxlmutm_pair);
+    free_entry(static_cast<vxlmrtsj_job_entry_t *>(p.pay_vxlmutm_pair));
+  }
+  vxlmutm_free(ctx->job_map_vxlmrtsj_ctx);
+  vxlmrtm_free(ctx->job_map_vxlmrtsj_ctx);
+  vxlmrtm_free(ctx);
+}
+
+vxlocot_ret_t vxlmrtsj_add_job(vxlmrtsa_id_t sender, vxlmrtsa_id_t actor, vxlocot_jobid *job_id,
+                               vxlocot_jobid *dependencies, ub4 n_dependencies) {
+  if (!valid_job(job_id)) {
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_SCHED_COMP, "Tried to add an invalid  job ID");
+    return ENEXIST_VXLOCOT_RET;
+  }
+  return send_job_request(sender, VXLMRT_MSG_TYPES_JOB_ADD, actor, job_id, dependencies, n_dependencies);
+}
+
+vxlocot_ret_t vxlmrtsj_remove_job(vxlmrtsa_id_t sender, vxlocot_jobid *job_id) {
+  if (!valid_job(job_id)) {
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_SCHED_COMP, "Tried to remove a job ID of all zero");
+    return ENEXIST_VXLOCOT_RET;
+  }
+  return send_job_request(sender, VXLMRT_MSG_TYPES_JOB_COMPLETED, 0, job_id, nullptr, 0);
+}
+
+vxlocot_ret_t vxlmrtsj_job_actor(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **args) {
+  auto *ctx = static_cast<vxlmrtsj_ctx_t *>(*args);
+  auto *req = static_cast<vxlmrtsj_jobs_msg_t *>(msg->pay_vxlmrtsa_msg);
+  switch (msg->type_vxlmrtsa_msg) {
+    case VXLMRT_MSG_TYPES_JOB_ADD: job_add(ctx, req); break;
+    case VXLMRT_MSG_TYPES_JOB_COMPLETED: job_completed(ctx, req); break;
+    default:
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "Received invalid message");
+      VXL_UNREACHABLE();
+  }
+  vxlmrtsa_msg_free_pay(msg);
+  vxlmrtsa_msg_destroy(msg);
+  return OK_VXLOCOT_RET;
+}
+
+// ---- Runtime Jobs module ----
+
+rt_error_t vxlmrtj_module_startup(void **ctx, vxlgrtb_params_t *) {
+  auto *c = static_cast<vxlmrtj_ctx_t *>(vxlmrtm_malloc_aligned(sizeof(vxlmrtj_ctx_t), 64));
+  if (c == nullptr) return RT_ERR_MEM_ALLOCATION;
+  memset(static_cast<void *>(c), 0, sizeof(*c));
+  c->local_vxlmrtj_ctx = static_cast<vxlmrtj_ctx_local_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtj_ctx_local_t)));
+  if (c->local_vxlmrtj_ctx == nullptr) {
+    vxlmrtm_free(c);
+    return RT_ERR_MEM_ALLOCATION;
+  }
+  // Handlers run before the module walk stores the context.
+  vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_RTJ, c);
+  *ctx = c;
+  if (vxlmrtsa_add(&c->msg_actor_vxlmrtj_ctx, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, VXLMRTSA_DISPATCHER_ACTOR_TYPE,
+                   vxlmrtj_msg_act, nullptr) != OK_VXLOCOT_RET)
+    return RT_ERR_UNKNOWN;
+  vxlmrtsa_msg_t init;
+  vxlmrtsa_msg_init(&init, VXLMRT_MSG_TYPES_DSP_INIT, nullptr, nullptr, nullptr);
+  vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, c->msg_actor_vxlmrtj_ctx, &init);
+  if (vxlmrtsa_add(&c->shutdown_actor_vxlmrtj_ctx, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW,
+                   VXLMRTSA_SHUTDOWN_ACTOR_TYPE, vxlmrtj_shutdown_act, nullptr) != OK_VXLOCOT_RET)
+    return RT_ERR_UNKNOWN;
+  c->local_vxlmrtj_ctx->handlers_vxlmrtj_ctx[VXLOMSG_MSG_TYPES_SHUTDOWN].actor_vxlmrtj_handler =
+      c->shutdown_actor_vxlmrtj_ctx;
+  return RT_OK;
+}
+
+rt_error_t vxlmrtj_module_shutdown(void *ctx) {
+  auto *c = static_cast<vxlmrtj_ctx_t *>(ctx);
+  if (c == nullptr) return RT_OK;
+  vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_RTJ, nullptr);
+  vxlmrtm_free(c->local_vxlmrtj_ctx);
+  vxlmrtm_free(c);
+  return RT_OK;
+}
+
+rt_error_t vxlmrtj_add_msg_actor(vxlmrtsa_id_t actor, vxlomsg_msg_types_t msg_type) {
+  if (static_cast<ub4>(msg_type) >= VXLMRTJ_MAX_HANDLERS) return RT_ERR_BADPARAM;
+  auto *rec = static_cast<vxlmrtj_register_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtj_register_t)));
+  if (rec == nullptr) return RT_ERR_UNKNOWN;
+  rec->actor_vxlmrtj_register = actor;
+  rec->msg_type_vxlmrtj_register = msg_type;
+  vxlmrtsa_msg_t msg;
+  vxlmrtsa_msg_init(&msg, VXLMRT_MSG_TYPES_DSP_REGISTER, rec, vxlmrtsa_msg_free_payload, nullptr);
+  if (vxlmrtsa_msg_send(actor, jobs_ctx()->msg_actor_vxlmrtj_ctx, &msg) != OK_VXLOCOT_RET) {
+    vxlmrtm_free(rec);
+    return RT_ERR_UNKNOWN;
+  }
+  return RT_OK;
+}
+
+boolean vxlmrtj_is_system_started_up() {
+  vxlmrtj_ctx_t *c = jobs_ctx();
+  if (c == nullptr) return FALSE;
+  ub4 v;
+  vxlmrtc_atomic_read(0, &c->started_up_vxlmrtj_ctx, 1, &v);
+  return v != 0 ? TRUE : FALSE;
+}
+
+rt_error_t vxlmrtj_send_omsg(vxlomsg_msghdr_t *omsg) {
+  while (!vxlmrtj_is_system_started_up()) {
+    if (vxlcrtc_is_aborted()) return RT_ERR_UNKNOWN;  // the node is going down
+    vxlmrtpt_nsleep(1000);
+  }
+  alignas(8) ub1 storage[VXLGRTMB_WORKER_PAYLOAD_OFFSET + sizeof(void *)];
+  auto *msg = reinterpret_cast<vxlgrtmb_message_t *>(storage);
+  msg->header = {0, 2, VXLGRTT_MBOX_NW_NO_FREE, 0};
+  memcpy(storage + VXLGRTMB_WORKER_PAYLOAD_OFFSET, &omsg, sizeof(omsg));
+  InjectArgs args = {msg};
+  vxlmrtc_serialized(vxlmrtj_get_message_actor_core_id(), inject_sync, &args);
+  return RT_OK;
+}
+
+rt_error_t vxlmrtj_send_shutdown_msg() {
+  // Injected messages are never released by the dispatcher: a static header
+  // (24 bytes, as the network sends it) cannot leak.
+  alignas(8) static ub1 shutdown_msg[24];
+  vxlomsg_msghdr_t hdr = {VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_SHUTDOWN, VXLOMSG_HDR_SIZE};
+  memcpy(shutdown_msg, &hdr, sizeof(hdr));
+  return vxlmrtj_send_omsg(reinterpret_cast<vxlomsg_msghdr_t *>(shutdown_msg));
+}
+
+boolean vxlmrtj_is_system_shutting_down() {
+  vxlmrtj_ctx_t *c = jobs_ctx();
+  if (c == nullptr) return FALSE;
+  return __atomic_load_n(&c->shutting_down_vxlmrtj_ctx, __ATOMIC_ACQUIRE) != 0 ? TRUE : FALSE;
+}
+
+void vxlmrtj_set_system_shutting_down() {
+  vxlmrtj_ctx_t *c = jobs_ctx();
+  if (c != nullptr) __atomic_store_n(&c->shutting_down_vxlmrtj_ctx, 1u, __ATOMIC_RELEASE);
+}
+
+vxlmrtsa_id_t vxlmrtj_get_message_actor() {
+  vxlmrtj_ctx_t *c = jobs_ctx();
+  return c == nullptr ? static_cast<vxlmrtsa_id_t>(VXLMRTSA_NULL_ACTOR) : c->msg_actor_vxlmrtj_ctx;
+}
+
+ub4 vxlmrtj_get_message_actor_core_id() { return VXLMRTSA_ID_GET_CORE(vxlmrtj_get_message_actor()); }
+
+vxlocot_ret_t vxlmrtj_msg_act_free_single_msg_ctx(void *, void *ctx) {
+  vxlmrtm_free(ctx);
+  return OK_VXLOCOT_RET;
+}
+
+vxlocot_ret_t vxlmrtj_msg_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
+  vxlmrtj_ctx_t *c = jobs_ctx();
+  vxlmrtj_handler_t *handlers = c->local_vxlmrtj_ctx->handlers_vxlmrtj_ctx;
+  switch (msg->type_vxlmrtsa_msg) {
+    case VXLMRT_MSG_TYPES_NW:
+    case VXLMRT_MSG_TYPES_NW_NO_FREE: {
+      auto *buffer = static_cast<ub1 *>(msg->pay_vxlmrtsa_msg);
+      auto *hdr = reinterpret_cast<vxlomsg_msghdr_t *>(buffer);
+      ub4 typ = hdr->typ_vxlomsg_msghdr;
+      bool owned = msg->type_vxlmrtsa_msg == VXLMRT_MSG_TYPES_NW;
+      // Receivers find the payload at the header's offset, which comes from
+      // outside: one before the header's end or past the 1 MiB frame limit
+      // cannot be real.
+      if (hdr->data_vxlomsg_msghdr < VXLOMSG_HDR_SIZE || hdr->data_vxlomsg_msghdr > 0x100000) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Network message of type %u with payload offset %llu dropped",
+                    typ, static_cast<unsigned long long>(hdr->data_vxlomsg_msghdr));
+        if (owned) vxlmrtnw_free_nwpckg(nullptr, buffer);
+      } else if (typ < VXLMRTJ_MAX_HANDLERS && handlers[typ].actor_vxlmrtj_handler != 0) {
+        vxlmrtsa_msg_t fwd;
+        vxlmrtsa_msg_init(&fwd, VXLMRT_MSG_TYPES_NW, buffer + hdr->data_vxlomsg_msghdr,
+                          owned ? vxlmrtnw_free_nwpckg : nullptr, owned ? buffer : nullptr);
+        if (vxlmrtsa_msg_send(self, handlers[typ].actor_vxlmrtj_handler, &fwd) != OK_VXLOCOT_RET && owned)
+          vxlmrtnw_free_nwpckg(nullptr, buffer);
+      } else {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "No handler for forwarded NW message of type %u", typ);
+        if (owned) vxlmrtnw_free_nwpckg(nullptr, buffer);
+      }
+      vxlmrtsa_msg_destroy(msg);
+      break;
+    }
+    case VXLMRT_MSG_TYPES_HA:
+      if (vxlmrtsa_msg_send_nocopy(self, handlers[VXLOMSG_MSG_TYPES_HAEVENT].actor_vxlmrtj_handler, msg) !=
+          OK_VXLOCOT_RET)
+        vxlmrtsa_msg_destroy(msg);
+      break;
+    case VXLMRT_MSG_TYPES_SHM_FREE:
+      if (vxlmrtsa_msg_send_nocopy(self, handlers[VXLOMSG_MSG_TYPES_HA].actor_vxlmrtj_handler, msg) != OK_VXLOCOT_RET)
+        vxlmrtsa_msg_destroy(msg);
+      break;
+    case VXLMRT_MSG_TYPES_DSP_INIT: {
+      vxlgrtmb_ctx_t *mb = vxlmrtmb_get_ctx();
+      vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_NW, vxlmrtj_nw_message_handler);
+      vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_NW_NO_FREE, vxlmrtj_nw_message_handler);
+      vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_SHM_FREE, vxlmrtj_nw_message_handler);
+      vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_HA, vxlmrtj_ha_message_handler);
+      ub4 one = 1;
+      vxlmrtc_atomic_write(0, &c->started_up_vxlmrtj_ctx, 1, &one);
+      ub4 core = VXLMRTSA_ID_GET_CORE(self);
+      vxlgrtt_msg_t reg = {&core, VXLGRTT_MBOX_REGISTER_NW, MBOX_A9, sizeof(core)};
+      vxlmrtcm_send_to_control(&reg);
+      vxlmrtsa_msg_destroy(msg);
+      break;
+    }
+    case VXLMRT_MSG_TYPES_DSP_REGISTER: {
+      auto *rec = static_cast<vxlmrtj_register_t *>(msg->pay_vxlmrtsa_msg);
+      handlers[rec->msg_type_vxlmrtj_register].actor_vxlmrtj_handler = rec->actor_vxlmrtj_register;
+      vxlmrtsa_msg_free_pay(msg);
+      vxlmrtsa_msg_destroy(msg);
+      break;
+    }
+    case VXLMRT_MSG_TYPES_TIMER_INTR:
+      vxlmrtsa_msg_send(self, handlers[VXLOMSG_MSG_TYPES_TIMER_INTERRUPT].actor_vxlmrtj_handler, msg);
+      vxlmrtsa_msg_destroy(msg);
+      break;
+    default:
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Message Dispatcher actor received unknown message type: %x",
+                  msg->type_vxlmrtsa_msg);
+      vxlmrtsa_msg_destroy(msg);
+      break;
+  }
+  return OK_VXLOCOT_RET;
+}
+
+vxlocot_ret_t vxlmrtj_shutdown_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Shutdown received");
+  vxlmrtj_set_system_shutting_down();
+  vxlmrtsa_msg_t stop;
+  vxlmrtsa_msg_init(&stop, VXLMRT_MSG_TYPES_SHUTDOWN, nullptr, nullptr, nullptr);
+  for (ub4 core = 0; core < rt_platform_get_num_cores(); ++core) {
+    if (vxlmrtsa_msg_send(self, vxlmrtsc_get_remote_scheduler(core), &stop) != OK_VXLOCOT_RET) VXL_UNREACHABLE();
+  }
+  vxlgrtt_msg_t a9 = {nullptr, VXLGRTT_MBOX_SHUTDOWNA9, MBOX_A9, 0};
+  vxlmrtcm_send_to_control(&a9);
+  vxlmrtsa_msg_free_pay(msg);
+  vxlmrtsa_msg_destroy(msg);
+  vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
+}

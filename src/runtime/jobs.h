@@ -1,0 +1,87 @@
+// The job scheduler, the network-message dispatcher and the shutdown actor.
+//
+// The job map and the handler table are touched only by their actors'
+// behaviours, one message at a time. started_up and shutting_down are
+// written once and read from other threads atomically.
+#pragma once
+
+#include "control/message_header.h"
+#include "runtime/actors.h"
+#include "runtime/errors.h"
+#include "runtime/platform.h"
+#include "util/hash_map.h"
+
+#define VXLMRTSJ_JOB_MAP_SIZE 64
+#define VXLMRTJ_MAX_HANDLERS 16
+
+typedef struct vxlmrtsj_ctx {
+  vxlmutm_t *job_map_vxlmrtsj_ctx;
+} vxlmrtsj_ctx_t;
+
+typedef struct vxlmrtsj_jobs_msg {
+  vxlmrtsa_id_t job_root_actor_vxlmrtsj_jobs_msg;
+  vxlocot_jobid job_id_vxlmrtsj_jobs_msg;
+  vxlocot_jobid *dependencies_vxlmrtsj_jobs_msg;  // not copied
+  ub4 n_dependencies_vxlmrtsj_jobs_msg;
+} vxlmrtsj_jobs_msg_t;
+
+typedef struct vxlmrtsj_job_entry {
+  vxlmrtsa_id_t root_actor;
+  vxlocot_jobid job_id;
+  ub8 dependency_cnt;
+  vxloutl_t deplist;  // entries waiting for this job
+} vxlmrtsj_job_entry_t;
+
+typedef struct vxlmrtsj_job_entry_node {
+  vxloutl_node_t node;
+  vxlmrtsj_job_entry_t *entry;
+} vxlmrtsj_job_entry_node_t;
+
+typedef struct vxlmrtj_handler {
+  vxlmrtsa_id_t actor_vxlmrtj_handler;
+} vxlmrtj_handler_t;
+
+typedef struct vxlmrtj_ctx_local {
+  vxlmrtj_handler_t handlers_vxlmrtj_ctx[VXLMRTJ_MAX_HANDLERS];
+} vxlmrtj_ctx_local_t;
+
+typedef struct vxlmrtj_register {
+  vxlmrtsa_id_t actor_vxlmrtj_register;
+  vxlomsg_msg_types_t msg_type_vxlmrtj_register;
+} vxlmrtj_register_t;
+
+typedef struct vxlmrtj_ctx {
+  vxlmrtsa_id_t msg_actor_vxlmrtj_ctx;
+  vxlmrtsa_id_t shutdown_actor_vxlmrtj_ctx;
+  alignas(64) volatile ub4 started_up_vxlmrtj_ctx;
+  alignas(64) volatile ub4 shutting_down_vxlmrtj_ctx;
+  alignas(64) vxlmrtj_ctx_local_t *local_vxlmrtj_ctx;
+} vxlmrtj_ctx_t;
+
+// ---- Job scheduler ----
+
+vxlocot_ret_t vxlmrtsj_init(vxlmrtsa_id_t *actor, vxlmrtsj_ctx_t **ctx);
+void vxlmrtsj_destroy(vxlmrtsj_ctx_t *ctx);
+vxlocot_ret_t vxlmrtsj_add_job(vxlmrtsa_id_t sender, vxlmrtsa_id_t actor, vxlocot_jobid *job_id,
+                               vxlocot_jobid *dependencies, ub4 n_dependencies);
+vxlocot_ret_t vxlmrtsj_remove_job(vxlmrtsa_id_t sender, vxlocot_jobid *job_id);
+vxlocot_ret_t vxlmrtsj_job_actor(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
+
+// ---- Runtime Jobs module ----
+
+rt_error_t vxlmrtj_module_startup(void **ctx, vxlgrtb_params_t *params);
+rt_error_t vxlmrtj_module_shutdown(void *ctx);
+rt_error_t vxlmrtj_add_msg_actor(vxlmrtsa_id_t actor, vxlomsg_msg_types_t msg_type);
+boolean vxlmrtj_is_system_started_up();
+// Injects a message in network format as if it came from the network; the
+// dispatcher does not release omsg.
+rt_error_t vxlmrtj_send_omsg(vxlomsg_msghdr_t *omsg);
+rt_error_t vxlmrtj_send_shutdown_msg();
+boolean vxlmrtj_is_system_shutting_down();
+void vxlmrtj_set_system_shutting_down();
+vxlmrtsa_id_t vxlmrtj_get_message_actor();
+ub4 vxlmrtj_get_message_actor_core_id();
+
+vxlocot_ret_t vxlmrtj_msg_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
+vxlocot_ret_t vxlmrtj_shutdown_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
+vxlocot_ret_t vxlmrtj_msg_act_free_single_msg_ctx(void *pay, void *ctx);

@@ -1,0 +1,406 @@
+#include "runtime/scheduler.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "control/control_thread.h"
+#include "runtime/assertions.h"
+#include "runtime/bootstrap.h"
+#include "runtime/jobs.h"
+#include "runtime/logging.h"
+#include "runtime/memory.h"
+#include "runtime/panic.h"
+#include "runtime/serialized.h"
+#include "runtime/troupes.h"
+
+namespace {
+
+struct RunEntry {
+  vxloutl_node_t node;
+  vxlmrtsa_t *actor;
+};
+
+vxlmrtsc_ctx_t *sched_ctx() {
+  return static_cast<vxlmrtsc_ctx_t *>(vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_RTSC));
+}
+
+bool is_terminated(const vxlmrtsa_t *a) { return __atomic_load_n(&a->terminated_vxlmrtsa, __ATOMIC_ACQUIRE) != 0; }
+
+// The loop's private state: two run lists and their cursors.
+struct LoopState {
+  vxloutl_t lists[VXLMRTSA_PRIO_NPRIO];
+  RunEntry *cursor[VXLMRTSA_PRIO_NPRIO];
+};
+
+void list_actor(LoopState *st, vxlmrtsa_t *actor) {
+  auto *e = static_cast<RunEntry *>(vxlmrtm_calloc(1, sizeof(RunEntry)));
+  if (e == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "Could not list actor 0x%llx",
+                static_cast<unsigned long long>(actor->id_vxlmrtsa));
+    return;
+  }
+  e->actor = actor;
+  vxloutl_insert_tail(&st->lists[actor->prio_vxlmrtsa], e);
+}
+
+// Takes an entry off its list, keeping the cursor valid, and destroys the actor.
+void drop_entry(LoopState *st, int prio, RunEntry *e) {
+  if (st->cursor[prio] == e) st->cursor[prio] = static_cast<RunEntry *>(vxloutl_next(&st->lists[prio], e));
+  vxloutl_remove(&st->lists[prio], e);
+  vxlmrtsa_destroy(e->actor);
+  vxlmrtm_free(e);
+}
+
+vxlmrtsa_t *local_actor(vxlmrtsa_id_t id) { return vxlmrtsa_id_to_act(id); }
+
+void handle_run_next(vxlmrtsa_id_t id) {
+  vxlmrtsa_t *actor = local_actor(id);
+  if (actor == nullptr || is_terminated(actor)) return;
+  if (actor->run_next_msg_vxlmrtsa != nullptr) {
+    vxlmrtsa_msg_t *held = actor->run_next_msg_vxlmrtsa;
+    actor->run_next_msg_vxlmrtsa = nullptr;
+    vxlmrtsc_handle_message(actor, held);
+    return;
+  }
+  for (;;) {
+    vxlmrtsa_msg_t *m;
+    vxlmrtsa_msg_rcv(&m, actor);
+    if (m == nullptr) return;
+    bool marked = (m->flags_vxlmrtsa_msg & VXLMRTSA_MSG_FLAG_RUN_NEXT) != 0;
+    vxlmrtsc_handle_message(actor, m);
+    if (marked || is_terminated(actor)) return;
+  }
+}
+
+void free_lists(LoopState *st) {
+  for (int p = 0; p < VXLMRTSA_PRIO_NPRIO; ++p) {
+    vxlmrtsa_sched_shutdown(&st->lists[p]);
+    vxloutl_destroy(&st->lists[p]);
+  }
+}
+
+void destroy_own_scheduler() {
+  vxlmrtsc_ctx_t *sc = sched_ctx();
+  ub4 core = rt_platform_get_core_id();
+  if (sc->schedulers_ctx_vxlmrtsc_ctx[core] != nullptr) {
+    vxlmrtsa_destroy(sc->schedulers_ctx_vxlmrtsc_ctx[core]);
+    sc->schedulers_ctx_vxlmrtsc_ctx[core] = nullptr;
+  }
+}
+
+// Serves the scheduler's own mailbox; true when a SHUTDOWN ended the loop.
+bool serve_scheduler_mailbox(LoopState *st, bool *work) {
+  vxlmrtsa_t *sched = vxlmrtsc_get_scheduler();
+  for (;;) {
+    vxlmrtsa_msg_t *m;
+    vxlmrtsa_msg_rcv(&m, sched);
+    if (m == nullptr) return false;
+    *work = true;
+    switch (m->type_vxlmrtsa_msg) {
+      case VXLMRT_MSG_TYPES_SA_ACTOR_START: {
+        vxlmrtsa_t *a = local_actor(reinterpret_cast<vxlmrtsa_id_t>(m->pay_vxlmrtsa_msg));
+        if (a != nullptr && !a->running_vxlmrtsa) {
+          a->running_vxlmrtsa = TRUE;
+          list_actor(st, a);
+        }
+        break;
+      }
+      case VXLMRT_MSG_TYPES_SA_ACTOR_CREATE: {
+        auto *a = static_cast<vxlmrtsa_t *>(m->pay_vxlmrtsa_msg);
+        if (a->running_vxlmrtsa) list_actor(st, a);
+        break;
+      }
+      case VXLMRT_MSG_TYPES_SA_RUN_NEXT:
+        handle_run_next(reinterpret_cast<vxlmrtsa_id_t>(m->pay_vxlmrtsa_msg));
+        break;
+      case VXLMRT_MSG_TYPES_SHUTDOWN:
+        vxlmrtsa_msg_destroy(m);
+        free_lists(st);
+        destroy_own_scheduler();
+        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP, "Scheduler at core %d shutdown", rt_platform_get_core_id());
+        vxlglog_flush();
+        return true;
+      default:
+        break;
+    }
+    vxlmrtsa_msg_destroy(m);
+  }
+}
+
+// One pass over a run list.
+void run_pass(LoopState *st, int prio, bool *work) {
+  vxlmrtsc_ctx_t *sc = sched_ctx();
+  ub8 quantum = sc->time_per_actor_vxlmrtsc_ctx[prio];
+  ub8 budget = sc->time_all_actors_vxlmrtsc_ctx[prio];
+  vxloutl_t *list = &st->lists[prio];
+  ub8 total = 0;
+  RunEntry *idle_mark = nullptr;
+  for (;;) {
+    if (st->cursor[prio] == nullptr) st->cursor[prio] = static_cast<RunEntry *>(vxloutl_head(list));
+    RunEntry *e = st->cursor[prio];
+    if (e == nullptr) return;
+    auto *successor = static_cast<RunEntry *>(vxloutl_next(list, e));
+    vxlmrtsa_t *actor = e->actor;
+    if (actor->run_next_msg_vxlmrtsa != nullptr) {
+      st->cursor[prio] = successor;
+      if (successor == nullptr) return;  // the next pass starts at the head again
+      continue;
+    }
+    if (is_terminated(actor)) {
+      drop_entry(st, prio, e);
+      st->cursor[prio] = successor;
+      if (successor == nullptr) return;
+      continue;
+    }
+    ub8 used = 0;
+    bool activity = false;
+    bool found_empty = false;
+    bool dropped = false;
+    for (;;) {
+      vxlmrtsa_msg_t *m;
+      vxlmrtsa_msg_rcv(&m, actor);
+      if (m == nullptr) {
+        found_empty = true;
+        break;
+      }
+      activity = true;
+      *work = true;
+      if (m->flags_vxlmrtsa_msg & VXLMRTSA_MSG_FLAG_RUN_NEXT) {
+        actor->run_next_msg_vxlmrtsa = m;
+        break;
+      }
+      used += vxlmrtsc_handle_message(actor, m);
+      if (is_terminated(actor)) {
+        drop_entry(st, prio, e);
+        dropped = true;
+        break;
+      }
+      if (used > quantum) break;
+    }
+    total += used;
+    if (activity) {
+      idle_mark = nullptr;
+    } else if (found_empty && !dropped) {
+      if (idle_mark == nullptr) {
+        idle_mark = e;
+      } else if (idle_mark == e) {
+        return;  // a full round of idle actors: the cursor stays here
+      }
+    }
+    st->cursor[prio] = successor;
+    if (total > budget) return;
+  }
+}
+
+}  // namespace
+
+// ---- Module ----
+
+rt_error_t vxlmrtsc_module_startup(void **ctx, vxlgrtb_params_t *) {
+  ub4 n = rt_platform_get_num_cores();
+  auto *sc = static_cast<vxlmrtsc_ctx_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsc_ctx_t)));
+  if (sc == nullptr) return RT_ERR_MEM_ALLOCATION;
+  sc->n_main_sched_vxlmrtsc_ctx = n;
+  sc->actor_lookup_info_vxlmrtsc_ctx =
+      static_cast<vxlmrtsa_dbcore_ctx_t *>(vxlmrtm_malloc_aligned(sizeof(vxlmrtsa_dbcore_ctx_t) * n, 64));
+  sc->schedulers_ctx_vxlmrtsc_ctx = static_cast<vxlmrtsa_t **>(vxlmrtm_calloc(n, sizeof(vxlmrtsa_t *)));
+  sc->time_per_actor_vxlmrtsc_ctx = static_cast<ub8 *>(vxlmrtm_calloc(VXLMRTSA_PRIO_NPRIO, sizeof(ub8)));
+  sc->time_all_actors_vxlmrtsc_ctx = static_cast<ub8 *>(vxlmrtm_calloc(VXLMRTSA_PRIO_NPRIO, sizeof(ub8)));
+  if (sc->actor_lookup_info_vxlmrtsc_ctx == nullptr || sc->schedulers_ctx_vxlmrtsc_ctx == nullptr ||
+      sc->time_per_actor_vxlmrtsc_ctx == nullptr || sc->time_all_actors_vxlmrtsc_ctx == nullptr)
+    return RT_ERR_MEM_ALLOCATION;
+  for (ub4 i = 0; i < n; ++i) {
+    vxlmrtsa_dbcore_ctx_t *t = &sc->actor_lookup_info_vxlmrtsc_ctx[i];
+    memset(static_cast<void *>(t), 0, sizeof(*t));
+    t->length = VXLMRTSA_INITIAL_ACTOR_LIST_SZ;
+    t->actor_list = static_cast<vxlmrtsa_t **>(vxlmrtm_calloc(VXLMRTSA_INITIAL_ACTOR_LIST_SZ, sizeof(vxlmrtsa_t *)));
+    if (t->actor_list == nullptr) return RT_ERR_MEM_ALLOCATION;
+  }
+  ub8 high_quantum = ((static_cast<ub8>(n) + 1) / 2) * VXLMRTC_ACTOR_QUANTUM;
+  ub8 low_quantum = VXLMRTC_ACTOR_MSG_CNT_LOW * VXLMRTC_ACTOR_QUANTUM;
+  sc->time_per_actor_vxlmrtsc_ctx[VXLMRTSA_PRIO_HIGH] = high_quantum;
+  sc->time_per_actor_vxlmrtsc_ctx[VXLMRTSA_PRIO_LOW] = low_quantum;
+  sc->time_all_actors_vxlmrtsc_ctx[VXLMRTSA_PRIO_HIGH] = VXLMRTC_NUM_ACTORS_HIGH * high_quantum;
+  sc->time_all_actors_vxlmrtsc_ctx[VXLMRTSA_PRIO_LOW] = VXLMRTC_NUM_ACTORS_LOW * low_quantum;
+  // Creating actors needs the tables: the context is visible at once.
+  vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_RTSC, sc);
+  *ctx = sc;
+  for (ub4 i = 0; i < n; ++i) {
+    if (vxlmrtsa_sched_create(&sc->schedulers_ctx_vxlmrtsc_ctx[i], i) != OK_VXLOCOT_RET)
+      return RT_ERR_MEM_ALLOCATION;
+  }
+  if (vxlmrtsj_init(&sc->jobs_scheduler_vxlmrtsc_ctx, &sc->jobs_ctx_vxlmrtsc_ctx) != OK_VXLOCOT_RET)
+    return RT_ERR_UNKNOWN;
+  vxlmrtst_init();
+  return RT_OK;
+}
+
+rt_error_t vxlmrtsc_module_shutdown(void *ctx) {
+  auto *sc = static_cast<vxlmrtsc_ctx_t *>(ctx);
+  if (sc == nullptr) return RT_OK;
+  ub4 n = sc->n_main_sched_vxlmrtsc_ctx;
+  // Actors that no run list held (job actors still waiting, schedulers left
+  // by an abort) would leak with their slots.
+  for (ub4 i = 0; i < n && sc->actor_lookup_info_vxlmrtsc_ctx != nullptr; ++i) {
+    vxlmrtsa_dbcore_ctx_t *t = &sc->actor_lookup_info_vxlmrtsc_ctx[i];
+    for (ub4 s = 0; t->actor_list != nullptr && s < t->length; ++s) {
+      vxlmrtsa_t *a = t->actor_list[s];
+      if (a == nullptr) continue;
+      if (sc->schedulers_ctx_vxlmrtsc_ctx != nullptr && sc->schedulers_ctx_vxlmrtsc_ctx[i] == a)
+        sc->schedulers_ctx_vxlmrtsc_ctx[i] = nullptr;
+      vxlmrtsa_destroy(a);
+    }
+  }
+  if (sc->jobs_ctx_vxlmrtsc_ctx != nullptr) vxlmrtsj_destroy(sc->jobs_ctx_vxlmrtsc_ctx);
+  vxlmrtm_free(sc->schedulers_ctx_vxlmrtsc_ctx);
+  vxlmrtm_free(sc->time_per_actor_vxlmrtsc_ctx);
+  vxlmrtm_free(sc->time_all_actors_vxlmrtsc_ctx);
+  for (ub4 i = 0; i < n && sc->actor_lookup_info_vxlmrtsc_ctx != nullptr; ++i)
+    vxlmrtm_free(sc->actor_lookup_info_vxlmrtsc_ctx[i].actor_list);
+  vxlmrtm_free(sc->actor_lookup_info_vxlmrtsc_ctx);
+  vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_RTSC, nullptr);
+  vxlmrtm_free(sc);
+  vxlmrtst_cleanup();
+  return RT_OK;
+}
+
+vxlmrtsc_ctx_t *vxlmrtsc_get_ctx() { return sched_ctx(); }
+
+vxlmrtsa_t *vxlmrtsc_get_scheduler() { return sched_ctx()->schedulers_ctx_vxlmrtsc_ctx[rt_platform_get_core_id()]; }
+
+vxlmrtsa_id_t vxlmrtsc_get_remote_scheduler(ub4 core) {
+  vxlmrtsc_ctx_t *sc = sched_ctx();
+  if (sc == nullptr || core >= sc->n_main_sched_vxlmrtsc_ctx || sc->schedulers_ctx_vxlmrtsc_ctx[core] == nullptr)
+    return VXLMRTSA_NULL_ACTOR;
+  return sc->schedulers_ctx_vxlmrtsc_ctx[core]->id_vxlmrtsa;
+}
+
+vxlmrtsa_dbcore_ctx_t *vxlmrtsc_get_actor_lookup_info(ub4 core) {
+  return &sched_ctx()->actor_lookup_info_vxlmrtsc_ctx[core];
+}
+
+vxlmrtsc_main_ctx_t *vxlmrtsc_get_main_ctx() {
+  return reinterpret_cast<vxlmrtsc_main_ctx_t *>(rt_platform_get_dmem_base());
+}
+
+vxlocot_ret_t vxlmrtsc_schedule_run_next(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest, ub4 core_id, vxlmrtsa_msg_t *msg) {
+  if (vxlmrtsa_id_to_act(dest) == nullptr) return ENEXIST_VXLOCOT_RET;
+  if (msg != nullptr) {
+    ub4 flags = msg->flags_vxlmrtsa_msg;
+    msg->flags_vxlmrtsa_msg |= VXLMRTSA_MSG_FLAG_RUN_NEXT;
+    vxlmrtsa_msg_send(sender, dest, msg);
+    msg->flags_vxlmrtsa_msg = flags;
+  }
+  vxlmrtsa_msg_t request;
+  vxlmrtsa_msg_init(&request, VXLMRT_MSG_TYPES_SA_RUN_NEXT, reinterpret_cast<void *>(dest), nullptr, nullptr);
+  return vxlmrtsa_msg_send(sender, vxlmrtsc_get_remote_scheduler(core_id), &request);
+}
+
+ub8 vxlmrtsc_handle_message(vxlmrtsa_t *actor, vxlmrtsa_msg_t *msg) {
+  ub8 start = rt_platform_get_time_ns();
+  switch (msg->type_vxlmrtsa_msg) {
+    // The destination of these is the actor whose mailbox held them.
+    case VXLMRT_MSG_TYPES_SA_UNREGISTER:
+      vxlmrtso_unregister(&actor->observable_vxlmrtsa, msg->sender_vxlmrtsa_msg);
+      vxlmrtsa_msg_destroy(msg);
+      break;
+    case VXLMRT_MSG_TYPES_SA_REGISTER:
+      vxlmrtso_register(&actor->observable_vxlmrtsa, msg->sender_vxlmrtsa_msg);
+      vxlmrtsa_msg_destroy(msg);
+      break;
+    case VXLMRT_MSG_TYPES_SA_CHILD_ERR:
+      vxlglog_log(VXLGLOG_WARNING, VXLGLOG_SCHED_COMP, "Actor %llx received error message from child actor %llx",
+                  static_cast<unsigned long long>(actor->id_vxlmrtsa),
+                  static_cast<unsigned long long>(msg->sender_vxlmrtsa_msg));
+      if (!actor->can_handle_errors_vxlmrtsa) {
+        if (actor->parent_vxlmrtsa < 2) {
+          vxlmrtsc_main_ctx_t *main = vxlmrtsc_get_main_ctx();
+          if (main->exception != nullptr) main->exception->actor_vxlmrtsc_actor_exception = actor->id_vxlmrtsa;
+          vxlgrter_panic_handler(VXLGRTER_CODE_ACTORERR, nullptr, __FILE__, __LINE__,
+                                 "vxlmrtsc_propagate_error_to_parent");
+        }
+        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_SCHED_COMP, "Found parent actor %llx. Send error message to parent.!",
+                    static_cast<unsigned long long>(actor->parent_vxlmrtsa));
+        vxlmrtsa_msg_t err;
+        vxlmrtsa_msg_init(&err, VXLMRT_MSG_TYPES_SA_CHILD_ERR, nullptr, nullptr, nullptr);
+        vxlmrtsa_msg_send(actor->id_vxlmrtsa, actor->parent_vxlmrtsa, &err);
+        vxlmrtsa_msg_destroy(msg);
+        break;
+      }
+      [[fallthrough]];
+    default:
+      vxlmrter_save_jmpbuf();
+      actor->act_vxlmrtsa(actor->id_vxlmrtsa, msg, &actor->args_vxlmrtsa);
+      vxlmrter_restore_jmpbuf();
+      break;
+  }
+  return rt_platform_get_time_ns() - start;
+}
+
+rt_error_t vxlmrtsc_scheduling_loop() {
+  LoopState st;
+  for (int p = 0; p < VXLMRTSA_PRIO_NPRIO; ++p) {
+    vxloutl_create(&st.lists[p], sizeof(RunEntry), offsetof(RunEntry, node));
+    st.cursor[p] = nullptr;
+  }
+  ub4 core = rt_platform_get_core_id();
+  for (;;) {
+    bool work = false;
+    for (int p = 0; p < VXLMRTSA_PRIO_NPRIO; ++p) {
+      if (serve_scheduler_mailbox(&st, &work)) return RT_OK;
+      run_pass(&st, p, &work);
+    }
+    if (vxlcrtc_is_aborted()) {
+      // Leaves by the same way as a SHUTDOWN: the worker body then meets the
+      // others once at the global barrier, whichever way each core left.
+      free_lists(&st);
+      destroy_own_scheduler();
+      return RT_OK;
+    }
+    if (!work) vxlmrt_sleep_condwait(core);
+  }
+}
+
+void vxlmrtsc_scheduler_cleanup() {
+  vxlmrtsc_ctx_t *sc = sched_ctx();
+  if (sc == nullptr) return;
+  for (ub4 i = 0; i < sc->n_main_sched_vxlmrtsc_ctx; ++i) {
+    vxlmrtsa_t *sched = sc->schedulers_ctx_vxlmrtsc_ctx[i];
+    if (sched == nullptr) continue;
+    for (;;) {
+      vxlmrtsa_msg_t *m;
+      vxlmrtsa_msg_rcv(&m, sched);
+      if (m == nullptr) break;
+      if (m->type_vxlmrtsa_msg == VXLMRT_MSG_TYPES_SA_ACTOR_CREATE)
+        vxlmrtsa_destroy(static_cast<vxlmrtsa_t *>(m->pay_vxlmrtsa_msg));
+      vxlmrtsa_msg_destroy(m);
+    }
+    vxlmrtsa_destroy(sched);
+    sc->schedulers_ctx_vxlmrtsc_ctx[i] = nullptr;
+  }
+}
+
+// ---- Sleep and wake-up ----
+
+void vxlmrt_sleep_condwait(ub4 core) {
+  rt_platform_posix_thread_t *slot = rt_platform_get_slot(core);
+  pthread_mutex_lock(&slot->mutex);
+  while (!slot->is_notified_since_last_wakeup) pthread_cond_wait(&slot->cond, &slot->mutex);
+  slot->is_notified_since_last_wakeup = FALSE;
+  pthread_mutex_unlock(&slot->mutex);
+}
+
+void vxlmrt_wakeup_core(ub4 core) {
+  rt_platform_posix_thread_t *slot = rt_platform_get_slot(core);
+  if (!slot->is_notified_since_last_wakeup) {
+    slot->is_notified_since_last_wakeup = TRUE;
+    pthread_cond_signal(&slot->cond);
+  }
+}
+
+void vxlmrt_wakeup_core_sync(ub4 core) {
+  rt_platform_posix_thread_t *slot = rt_platform_get_slot(core);
+  pthread_mutex_lock(&slot->mutex);
+  vxlmrt_wakeup_core(core);
+  pthread_mutex_unlock(&slot->mutex);
+}

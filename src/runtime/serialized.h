@@ -1,0 +1,63 @@
+// Serialized calls, locks, barriers and cross-core atomics.
+//
+// A worker core owns its actor table, its actors' mailboxes and what its
+// actors create. vxlmrtc_serialized runs a function on the calling thread but
+// as the target core: under that core's mutex and with that core's identity.
+// Calls on one core exclude each other and the core's own sleep/wake-up;
+// calls on different cores run in parallel.
+//
+// Requires: a function run through vxlmrtc_serialized is short and never makes
+// a serialized call on the core it runs as (the core mutex is not recursive).
+#pragma once
+
+#include <pthread.h>
+
+#include "runtime/errors.h"
+#include "util/base_types.h"
+
+#define VXLMRTPC_RPC_LOCK 17
+
+typedef void *(*vxlmrtc_rp_fp)(void *args);
+typedef ub4 vxlmrtc_mutex_id_t;
+
+void *vxlmrtc_serialized(ub4 core, vxlmrtc_rp_fp func, void *args);
+void *vxlmrtpc_get_ate_send_payload();
+boolean vxlmrtpc_enter_serialized();
+boolean vxlmrtpc_exit_serialized();
+
+typedef struct vxlmrtc_lock {
+  pthread_mutex_t mutex_vxlmrtc_lock;
+  ub4 core_id_vxlmrtc_lock;
+} vxlmrtc_lock_t;
+
+rt_error_t vxlmrtc_lock_create(vxlmrtc_lock_t **lock);
+rt_error_t vxlmrtc_lock_create_for_core(vxlmrtc_lock_t **lock, ub4 core);
+rt_error_t vxlmrtc_lock_destroy(vxlmrtc_lock_t *lock);
+void *vxlmrtc_synchronized(vxlmrtc_lock_t *lock, vxlmrtc_rp_fp func, void *args);
+
+typedef struct vxlmrt_core_set {
+  ub8 cores[16];  // bit c stands for worker core c
+} vxlmrt_core_set_t;
+
+vxlmrt_core_set_t vxlmrt_core_set_all();
+vxlmrt_core_set_t vxlmrt_core_set_no_master();
+
+typedef struct vxlmrtc_barrier {
+  pthread_barrier_t barrier_vxlmrtc_barrier;
+} vxlmrtc_barrier_t;
+
+// Participants: the cores in the set, capped at the worker count, at least 1.
+rt_error_t vxlmrtc_barrier_create(vxlmrtc_barrier_t **barrier, ub4 coordinator, vxlmrt_core_set_t cores);
+rt_error_t vxlmrtc_barrier_initialize(vxlmrtc_barrier_t *barrier);
+rt_error_t vxlmrtc_barrier_wait(vxlmrtc_barrier_t *barrier);
+rt_error_t vxlmrtc_barrier_destroy(vxlmrtc_barrier_t *barrier);
+
+// Atomic operations on nelem ub4 words that may live on another core. One
+// element is one atomic instruction; more run under one process-wide mutex so
+// that other multi-element operations see them whole.
+void vxlmrtc_atomic_read(ub4 src_core, volatile ub4 *src_addr, ub1 nelem, ub4 *dst_addr);
+void vxlmrtc_atomic_write(ub4 dst_core, volatile ub4 *dst_addr, ub1 nelem, const ub4 *src_addr);
+void vxlmrtc_atomic_add(ub4 dst_core, volatile ub4 *dst_addr, ub1 nelem, const ub4 *src_addr);
+void vxlmrtc_atomic_addrtn(ub4 dst_core, volatile ub4 *dst_addr, ub1 nelem, ub4 *loc_addr);
+void vxlmrtc_atomic_compare_swap(ub4 rem_core, volatile ub4 *rem_addr, ub1 nelem, const ub4 *cmp_val,
+                                 ub4 *swap_val);

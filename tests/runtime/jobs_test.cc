@@ -1,0 +1,99 @@
+// The job scheduler's bookkeeping and the network-message dispatcher.
+#include "runtime/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "support/log_capture.h"
+#include "support/runtime_fixture.h"
+
+namespace {
+
+using vxltest::Runtime;
+
+std::atomic<void *> received{nullptr};
+std::atomic<int> received_count{0};
+
+vxlocot_ret_t query_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
+  received.store(msg->pay_vxlmrtsa_msg);
+  received_count.fetch_add(1);
+  vxlmrtsa_msg_free_pay(msg);
+  vxlmrtsa_msg_destroy(msg);
+  return OK_VXLOCOT_RET;
+}
+
+struct Injected {
+  vxlomsg_msghdr_t hdr;
+  char data[16];
+};
+
+TEST(Dispatcher, RoutesByTypeToTheRegisteredActor) {
+  Runtime rt(2);
+  received = nullptr;
+  received_count = 0;
+  vxlmrtsa_id_t actor;
+  ASSERT_EQ(vxlmrtsa_add_on_core(&actor, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
+                                 query_act, nullptr, 1),
+            OK_VXLOCOT_RET);
+  EXPECT_EQ(vxlmrtj_add_msg_actor(actor, VXLOMSG_MSG_TYPES_MAX), RT_ERR_BADPARAM);
+  ASSERT_EQ(vxlmrtj_add_msg_actor(actor, VXLOMSG_MSG_TYPES_QUERY), RT_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the registration is a message too
+
+  static Injected msg;
+  msg.hdr = {VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_QUERY, VXLOMSG_HDR_SIZE};
+  strcpy(msg.data, "plan");
+  ASSERT_EQ(vxlmrtj_send_omsg(&msg.hdr), RT_OK);
+  ASSERT_TRUE(Runtime::WaitFor([] { return received_count.load() == 1; }));
+  EXPECT_EQ(received.load(), msg.data);  // the payload after the header, not a copy
+}
+
+TEST(Dispatcher, UnroutableMessagesAreLoggedAndDropped) {
+  Runtime rt(2);
+  vxltest::LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
+  static Injected nine, bad_offset, beyond;
+  nine.hdr = {VXLOMSG_QUEUE_TYPES_COMMAND, 9, VXLOMSG_HDR_SIZE};
+  bad_offset.hdr = {VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_SHUTDOWN, 3};
+  beyond.hdr = {VXLOMSG_QUEUE_TYPES_COMMAND, 200, VXLOMSG_HDR_SIZE};
+  vxlmrtj_send_omsg(&nine.hdr);
+  vxlmrtj_send_omsg(&bad_offset.hdr);
+  vxlmrtj_send_omsg(&beyond.hdr);
+  ASSERT_TRUE(Runtime::WaitFor([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return true;
+  }));
+  std::string text = cap.Text();
+  EXPECT_NE(text.find("No handler for forwarded NW message of type 9"), std::string::npos) << text;
+  EXPECT_NE(text.find("No handler for forwarded NW message of type 200"), std::string::npos) << text;
+  EXPECT_NE(text.find("Network message of type 3 with payload offset 3 dropped"), std::string::npos) << text;
+  // The SHUTDOWN with the bad offset did not stop the node.
+  EXPECT_FALSE(vxlmrtj_is_system_shutting_down());
+}
+
+TEST(JobScheduler, InvalidIdsAndDuplicates) {
+  Runtime rt(2);
+  vxlocot_jobid zero = {};
+  {
+    vxltest::LogCapture cap(VXLGLOG_SCHED_COMP, VXLGLOG_WARNING);
+    EXPECT_EQ(vxlmrtsj_add_job(VXLMRTSA_NULL_ACTOR, 5, &zero, nullptr, 0), ENEXIST_VXLOCOT_RET);
+    EXPECT_EQ(vxlmrtsj_remove_job(VXLMRTSA_NULL_ACTOR, &zero), ENEXIST_VXLOCOT_RET);
+    EXPECT_NE(cap.Text().find("Tried to add an invalid  job ID"), std::string::npos);
+    EXPECT_NE(cap.Text().find("Tried to remove a job ID of all zero"), std::string::npos);
+  }
+  vxltest::LogCapture cap(VXLGLOG_SCHED_COMP, VXLGLOG_WARNING);
+  vxlocot_jobid job = {3, VXLOCOT_JOBTYP_DIRLD, 44, 1, 2, 55};
+  // The root actor 0 does not exist: starting it is a no-op send.
+  EXPECT_EQ(vxlmrtsj_add_job(VXLMRTSA_NULL_ACTOR, 0, &job, nullptr, 0), OK_VXLOCOT_RET);
+  EXPECT_EQ(vxlmrtsj_add_job(VXLMRTSA_NULL_ACTOR, 0, &job, nullptr, 0), OK_VXLOCOT_RET);
+  vxlocot_jobid unknown = {3, VXLOCOT_JOBTYP_GC, 1, 1, 1, 1};
+  EXPECT_EQ(vxlmrtsj_remove_job(VXLMRTSA_NULL_ACTOR, &unknown), OK_VXLOCOT_RET);
+  ASSERT_TRUE(Runtime::WaitFor([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return true;
+  }));
+  EXPECT_NE(cap.Text().find("Job ID (3, 4, 44, 1, 2, 55) exists already."), std::string::npos) << cap.Text();
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// The scheduling loop in a running runtime.
+#include "runtime/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "runtime/jobs.h"
+#include "support/runtime_fixture.h"
+
+namespace {
+
+using vxltest::Runtime;
+
+struct QuantumCase {
+  ub4 cores;
+  ub8 high, high_pass;
+};
+
+class Quanta : public testing::TestWithParam<QuantumCase> {};
+
+TEST_P(Quanta, GrowWithTheNumberOfCores) {
+  Runtime rt(GetParam().cores);
+  vxlmrtsc_ctx_t *sc = vxlmrtsc_get_ctx();
+  EXPECT_EQ(sc->time_per_actor_vxlmrtsc_ctx[VXLMRTSA_PRIO_HIGH], GetParam().high);
+  EXPECT_EQ(sc->time_all_actors_vxlmrtsc_ctx[VXLMRTSA_PRIO_HIGH], GetParam().high_pass);
+  EXPECT_EQ(sc->time_per_actor_vxlmrtsc_ctx[VXLMRTSA_PRIO_LOW], 12000u);
+  EXPECT_EQ(sc->time_all_actors_vxlmrtsc_ctx[VXLMRTSA_PRIO_LOW], 24000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scheduler, Quanta,
+                         testing::Values(QuantumCase{1, 6000, 24000}, QuantumCase{2, 6000, 24000},
+                                         QuantumCase{3, 12000, 48000}, QuantumCase{4, 12000, 48000}));
+
+// Records, per actor, the tags of the messages it handled.
+std::mutex seen_mutex;
+std::vector<int> seen;
+
+vxlocot_ret_t recording_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
+  {
+    std::lock_guard<std::mutex> lock(seen_mutex);
+    seen.push_back(static_cast<int>(reinterpret_cast<uintptr_t>(msg->pay_vxlmrtsa_msg)));
+  }
+  vxlmrtsa_msg_destroy(msg);
+  return OK_VXLOCOT_RET;
+}
+
+std::vector<int> Seen() {
+  std::lock_guard<std::mutex> lock(seen_mutex);
+  return seen;
+}
+
+void Send(vxlmrtsa_id_t dest, int tag, ub4 flags = 0) {
+  vxlmrtsa_msg_t msg;
+  vxlmrtsa_msg_init(&msg, VXLMRTSA_MSGT_SPC_TST_BGN, reinterpret_cast<void *>(static_cast<uintptr_t>(tag)), nullptr,
+                    nullptr);
+  msg.flags_vxlmrtsa_msg = flags;
+  ASSERT_EQ(vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, dest, &msg), OK_VXLOCOT_RET);
+}
+
+TEST(Scheduler, RunNextMessageWaitsForItsRequest) {
+  Runtime rt(2);
+  seen.clear();
+  vxlmrtsa_id_t id;
+  ASSERT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
+                                 recording_act, nullptr, 1),
+            OK_VXLOCOT_RET);
+  Send(id, 1);
+  Send(id, 2, VXLMRTSA_MSG_FLAG_RUN_NEXT);
+  Send(id, 3);
+  ASSERT_TRUE(Runtime::WaitFor([] { return Seen().size() >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The marked message is held back; the actor is passed over until asked.
+  EXPECT_EQ(Seen(), std::vector<int>{1});
+  ASSERT_EQ(vxlmrtsc_schedule_run_next(VXLMRTSA_NULL_ACTOR, id, 1, nullptr), OK_VXLOCOT_RET);
+  ASSERT_TRUE(Runtime::WaitFor([] { return Seen().size() == 3; }));
+  EXPECT_EQ(Seen(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(vxlmrtsc_schedule_run_next(VXLMRTSA_NULL_ACTOR, 0x999, 1, nullptr), ENEXIST_VXLOCOT_RET);
+}
+
+TEST(Scheduler, RunNextRequestWithMessageRunsUpToIt) {
+  Runtime rt(2);
+  seen.clear();
+  vxlmrtsa_id_t id;
+  ASSERT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
+                                 recording_act, nullptr, 0),
+            OK_VXLOCOT_RET);
+  vxlmrtsa_msg_t msg;
+  vxlmrtsa_msg_init(&msg, VXLMRTSA_MSGT_SPC_TST_BGN, reinterpret_cast<void *>(uintptr_t{7}), nullptr, nullptr);
+  msg.flags_vxlmrtsa_msg = VXLMRTSA_MSG_FLAG_NO_FLUSH;
+  ASSERT_EQ(vxlmrtsc_schedule_run_next(VXLMRTSA_NULL_ACTOR, id, 0, &msg), OK_VXLOCOT_RET);
+  EXPECT_EQ(msg.flags_vxlmrtsa_msg, VXLMRTSA_MSG_FLAG_NO_FLUSH);  // the caller's flags are back
+  ASSERT_TRUE(Runtime::WaitFor([] { return Seen().size() == 1; }));
+  EXPECT_EQ(Seen(), std::vector<int>{7});
+}
+
+std::atomic<int> job_runs{0};
+
+vxlocot_ret_t job_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
+  job_runs.fetch_add(1);
+  vxlmrtsa_msg_destroy(msg);
+  vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
+}
+
+vxlocot_jobid Job(ub8 rid) { return vxlocot_jobid{1, VXLOCOT_JOBTYP_QUERY, rid, 0, 0, 0}; }
+
+TEST(Scheduler, JobActorsRunOnlyWhenTheirDependenciesAreDone) {
+  Runtime rt(2);
+  job_runs = 0;
+  vxlocot_jobid first = Job(1), second = Job(2), never = Job(99);
+  vxlmrtsa_id_t a, b;
+  rt.RunOnCore(0, [&] {
+    ASSERT_EQ(vxlmrtsa_add_job(&a, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act,
+                               nullptr, &first, nullptr, 0),
+              OK_VXLOCOT_RET);
+  });
+  static vxlocot_jobid deps[2];
+  deps[0] = first;
+  deps[1] = never;  // never announced: not waited for
+  rt.RunOnCore(0, [&] {
+    ASSERT_EQ(vxlmrtsa_add_job(&b, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act,
+                               nullptr, &second, deps, 2),
+              OK_VXLOCOT_RET);
+  });
+  // b waits for first; nothing runs until a message reaches a.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  Send(b, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(job_runs.load(), 0);
+  // A second start request does not list b twice (it would run twice).
+  vxlmrtsa_make_runnable(b);
+  ASSERT_TRUE(Runtime::WaitFor([] { return job_runs.load() == 1; }));
+  Send(a, 0);  // a completes its job, which no longer matters to b
+  ASSERT_TRUE(Runtime::WaitFor([] { return job_runs.load() == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(job_runs.load(), 2);
+}
+
+TEST(Scheduler, DependentJobStartsWhenTheOtherCompletes) {
+  Runtime rt(2);
+  job_runs = 0;
+  vxlocot_jobid first = Job(11), second = Job(12);
+  vxlmrtsa_id_t a, b;
+  static vxlocot_jobid dep;
+  dep = first;
+  rt.RunOnCore(1, [&] {
+    vxlmrtsa_add_job(&a, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act, nullptr,
+                     &first, nullptr, 0);
+  });
+  ASSERT_TRUE(Runtime::WaitFor([&] {
+    vxlmrtsa_t *actor = vxlmrtsa_id_to_act(a);
+    return actor != nullptr && actor->running_vxlmrtsa;
+  }));
+  rt.RunOnCore(1, [&] {
+    vxlmrtsa_add_job(&b, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act, nullptr,
+                     &second, &dep, 1);
+  });
+  Send(b, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(job_runs.load(), 0);
+  Send(a, 0);  // a terminates: its job completes and b starts
+  ASSERT_TRUE(Runtime::WaitFor([] { return job_runs.load() == 2; }));
+}
+
+TEST(Scheduler, KilledActorIsDestroyedWithoutHandlingMore) {
+  Runtime rt(2);
+  seen.clear();
+  vxlmrtsa_id_t id;
+  ASSERT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
+                                 recording_act, nullptr, 1),
+            OK_VXLOCOT_RET);
+  // Kill it from its own core before its messages are served.
+  rt.RunOnCore(1, [&] {
+    Send(id, 1);
+    Send(id, 2);
+    vxlmrtsa_kill(id);
+  });
+  ASSERT_TRUE(Runtime::WaitFor([&] { return vxlmrtsa_id_to_act(id) == nullptr; }));
+  EXPECT_TRUE(Seen().empty());
+}
+
+std::atomic<int> ping_count{0};
+
+vxlocot_ret_t slow_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ping_count.fetch_add(1);
+  vxlmrtsa_msg_destroy(msg);
+  return OK_VXLOCOT_RET;
+}
+
+TEST(Scheduler, PostsToABusyCoreAreNotLost) {
+  Runtime rt(2);
+  ping_count = 0;
+  vxlmrtsa_id_t id;
+  ASSERT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, slow_act,
+                                 nullptr, 1),
+            OK_VXLOCOT_RET);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 3; ++t) {
+    senders.emplace_back([id] {
+      for (int i = 0; i < 40; ++i) Send(id, i);
+    });
+  }
+  for (auto &s : senders) s.join();
+  ASSERT_TRUE(Runtime::WaitFor([] { return ping_count.load() == 120; }, 20000));
+}
+
+TEST(Scheduler, RepeatedBootAndShutdownInOneProcess) {
+  for (ub4 cores : {1u, 3u, 1u}) {
+    Runtime rt(cores);
+    EXPECT_EQ(vxlmrtsc_get_ctx()->n_main_sched_vxlmrtsc_ctx, cores);
+  }
+}
+
+}  // namespace

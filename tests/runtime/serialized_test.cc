@@ -1,0 +1,161 @@
+#include "runtime/serialized.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "runtime/platform.h"
+
+namespace {
+
+class Serialized : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(rt_platform_bootstrap(4), RT_OK); }
+  void TearDown() override { rt_platform_terminate(); }
+};
+
+struct Seen {
+  ub4 core;
+  boolean in_rpc;
+};
+
+void *record_identity(void *p) {
+  auto *seen = static_cast<Seen *>(p);
+  seen->core = rt_platform_get_core_id();
+  seen->in_rpc = rt_platform_get_in_rpc();
+  return reinterpret_cast<void *>(uintptr_t{42});
+}
+
+TEST_F(Serialized, RunsAsTheTargetCoreAndRestoresIdentity) {
+  std::thread worker([] {
+    rt_platform_set_core_id(1);
+    Seen seen{};
+    EXPECT_EQ(vxlmrtc_serialized(3, record_identity, &seen), reinterpret_cast<void *>(uintptr_t{42}));
+    EXPECT_EQ(seen.core, 3u);
+    EXPECT_TRUE(seen.in_rpc);
+    EXPECT_EQ(rt_platform_get_core_id(), 1u);
+    EXPECT_FALSE(rt_platform_get_in_rpc());
+    // A call on the thread's own core takes its own mutex and works too.
+    EXPECT_EQ(vxlmrtc_serialized(1, record_identity, &seen), reinterpret_cast<void *>(uintptr_t{42}));
+    EXPECT_EQ(seen.core, 1u);
+  });
+  worker.join();
+}
+
+void *increment(void *p) {
+  ++*static_cast<ub8 *>(p);
+  return nullptr;
+}
+
+TEST_F(Serialized, CallsOnOneCoreExcludeEachOther) {
+  ub8 counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5000; ++i) vxlmrtc_serialized(2, increment, &counter);
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(counter, 20000u);
+}
+
+TEST_F(Serialized, LocksRunUnderTheirMutex) {
+  vxlmrtc_lock_t *lock = nullptr;
+  ASSERT_EQ(vxlmrtc_lock_create_for_core(&lock, 3), RT_OK);
+  EXPECT_EQ(lock->core_id_vxlmrtc_lock, 3u);
+  ub8 counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) vxlmrtc_synchronized(lock, increment, &counter);
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(counter, 8000u);
+  EXPECT_EQ(vxlmrtc_lock_destroy(lock), RT_OK);
+}
+
+struct SetCase {
+  ub4 n;
+  ub8 w0, w1, w2;
+};
+
+class CoreSets : public testing::TestWithParam<SetCase> {};
+
+TEST_P(CoreSets, AllWorkerCores) {
+  rt_platform_set_num_cores(GetParam().n);
+  vxlmrt_core_set_t s = vxlmrt_core_set_all();
+  EXPECT_EQ(s.cores[0], GetParam().w0);
+  EXPECT_EQ(s.cores[1], GetParam().w1);
+  EXPECT_EQ(s.cores[2], GetParam().w2);
+  for (int i = 3; i < 16; ++i) EXPECT_EQ(s.cores[i], GetParam().n == 1024 ? ~0ull : 0ull);
+}
+
+INSTANTIATE_TEST_SUITE_P(Serialized, CoreSets,
+                         testing::Values(SetCase{1, 1, 0, 0}, SetCase{4, 15, 0, 0}, SetCase{64, ~0ull, 0, 0},
+                                         SetCase{65, ~0ull, 1, 0}, SetCase{128, ~0ull, ~0ull, 0},
+                                         SetCase{130, ~0ull, ~0ull, 3}, SetCase{1024, ~0ull, ~0ull, ~0ull}));
+
+TEST_F(Serialized, BarrierOverEmptySetNeverBlocks) {
+  vxlmrt_core_set_t none = {};
+  vxlmrtc_barrier_t *b = nullptr;
+  ASSERT_EQ(vxlmrtc_barrier_create(&b, 0, none), RT_OK);
+  EXPECT_EQ(vxlmrtc_barrier_wait(b), RT_OK);
+  EXPECT_EQ(vxlmrtc_barrier_wait(b), RT_OK);
+  vxlmrtc_barrier_destroy(b);
+}
+
+TEST_F(Serialized, BarrierCountIsCappedAtWorkerCores) {
+  vxlmrt_core_set_t all = {};
+  for (ub8 &w : all.cores) w = ~0ull;  // 1024 cores named, 4 exist
+  vxlmrtc_barrier_t *b = nullptr;
+  ASSERT_EQ(vxlmrtc_barrier_create(&b, 0, all), RT_OK);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([b] { vxlmrtc_barrier_wait(b); });
+  for (auto &t : threads) t.join();  // four arrivals release it
+  vxlmrtc_barrier_destroy(b);
+}
+
+TEST(Atomics, SingleAndMultiElement) {
+  ub4 word[3] = {7, 10, 20};
+  ub4 add[3] = {5, 1, 2};
+  vxlmrtc_atomic_addrtn(0, word, 1, add);
+  EXPECT_EQ(word[0], 12u);
+  EXPECT_EQ(add[0], 12u);
+
+  ub4 cmp[2] = {99, 20};
+  ub4 swap[2] = {1, 2};
+  vxlmrtc_atomic_compare_swap(0, word + 1, 2, cmp, swap);
+  EXPECT_EQ(word[1], 10u);  // mismatch: unchanged
+  EXPECT_EQ(swap[0], 10u);  // and its old value reported
+  EXPECT_EQ(word[2], 2u);   // match: swapped
+  EXPECT_EQ(swap[1], 20u);
+
+  ub4 out[3] = {};
+  vxlmrtc_atomic_read(0, word, 3, out);
+  EXPECT_EQ(out[0], 12u);
+  ub4 in[2] = {4, 5};
+  vxlmrtc_atomic_write(0, word, 2, in);
+  vxlmrtc_atomic_add(0, word, 2, in);
+  EXPECT_EQ(word[0], 8u);
+  EXPECT_EQ(word[1], 10u);
+  vxlmrtc_atomic_add(0, word, 0, in);  // nothing
+  EXPECT_EQ(word[0], 8u);
+}
+
+TEST(Atomics, ConcurrentAddsAreNotLost) {
+  ub4 words[2] = {0, 0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      ub4 one[2] = {1, 1};
+      for (int i = 0; i < 10000; ++i) vxlmrtc_atomic_add(0, words, 2, one);
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(words[0], 40000u);
+  EXPECT_EQ(words[1], 40000u);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// A real vxlserver process: boot, shutdown by request, fatal signals and
+// start-up failures, observed through its log and exit status.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/json_check.h"
+#include "util/base_types.h"
+#include "support/process.h"
+
+namespace {
+
+using vxltest::BackgroundProcess;
+using vxltest::ReadFile;
+using vxltest::SplitLines;
+
+const char *const kModules[] = {"Runtime Services",
+                                "Priority-based Scheduler",
+                                "Runtime Jobs",
+                                "Runtime Network Services",
+                                "Timer driver",
+                                "Data Layer",
+                                "Query Execution Framework",
+                                "Primitive Framework",
+                                "High Availability (HA) Framework",
+                                "Data Layer Preload"};
+
+bool WaitForText(const std::string &path, const std::string &text, int timeout_ms = 20000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ReadFile(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+size_t CountOf(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+  return n;
+}
+
+// Boots a node, asks it to stop and returns what it logged.
+struct NodeRun {
+  vxltest::ProcessResult result;
+  std::string log;
+};
+
+NodeRun BootAndStop(const vxltest::TempDir &dir, ub4 cores, std::vector<std::string> extra = {}) {
+  std::string log = dir.File("n.log");
+  unlink(log.c_str());
+  std::vector<std::string> args = {"-n", "7", "-c", std::to_string(cores), "-p", "5123", "-l", log, "-q", "*|*|x"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  BackgroundProcess node(VXL_SERVER_BINARY, args, dir.path());
+  NodeRun run;
+  // The stop request is honoured once the dispatcher is registered.
+  if (!WaitForText(log, "After boot barrier")) {
+    run.result = node.Wait(1000);
+    run.log = ReadFile(log);
+    ADD_FAILURE() << "node did not boot:\n" << run.result.err << run.log;
+    return run;
+  }
+  node.Signal(SIGTERM);
+  run.result = node.Wait(30000);
+  run.log = ReadFile(log);
+  return run;
+}
+
+TEST(NodeLifecycle, BootsTenModulesAndStopsInReverse) {
+  vxltest::TempDir dir;
+  NodeRun run = BootAndStop(dir, 4);
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_status, 0) << run.result.err;
+  const std::string &log = run.log;
+  size_t pos = 0;
+  for (const char *name : kModules) {
+    char line[128];
+    snprintf(line, sizeof(line), "Startup module: %-50s", name);
+    size_t at = log.find(line, pos);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << name;
+    pos = at;
+  }
+  EXPECT_EQ(CountOf(log, ": OK]"), 10u);
+  size_t received = log.find("[ERROR] [QO-011071] [RuntimeSystem] Shutdown received");
+  ASSERT_NE(received, std::string::npos);
+  for (int core = 0; core < 4; ++core) {
+    std::string line = "[Warning] [QO-011071] [RuntimeSystem] Scheduler at core " + std::to_string(core) + " shutdown";
+    EXPECT_EQ(CountOf(log, line), 1u) << line;
+  }
+  pos = received;
+  for (int i = 9; i >= 0; --i) {
+    char line[128];
+    snprintf(line, sizeof(line), "Shutdown module: %-49s : [ OK ]", kModules[i]);
+    size_t at = log.find(line, pos);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << kModules[i];
+    pos = at;
+  }
+  EXPECT_EQ(CountOf(log, "After boot barrier"), 4u);
+}
+
+TEST(NodeLifecycle, TpxLinesCarryTheNodeIdOnceBootstrapped) {
+  vxltest::TempDir dir;
+  NodeRun run = BootAndStop(dir, 2, {"-f", "TPX"});
+  ASSERT_EQ(run.result.exit_status, 0) << run.result.err;
+  bool bootstrapped = false;
+  size_t with_id = 0, without = 0;
+  for (const std::string &line : SplitLines(run.log)) {
+    vxltest::JsonObject obj;
+    std::string err;
+    ASSERT_TRUE(vxltest::ParseJson(line, &obj, &err)) << err << ": " << line;
+    if (obj.members["msg"] == "Starting modules") bootstrapped = true;
+    if (bootstrapped) {
+      EXPECT_EQ(obj.members["nodeId"], "7") << line;
+      ++with_id;
+    } else {
+      EXPECT_EQ(obj.members["nodeId"], "-1") << line;
+      ++without;
+    }
+  }
+  EXPECT_GT(with_id, 20u);
+  EXPECT_GT(without, 5u);  // the logger's own start-up lines
+}
+
+class RepeatedShutdown : public testing::TestWithParam<ub4> {};
+
+TEST_P(RepeatedShutdown, NeverHangs) {
+  vxltest::TempDir dir;
+  for (int i = 0; i < 50; ++i) {
+    NodeRun run = BootAndStop(dir, GetParam());
+    ASSERT_FALSE(run.result.timed_out) << "run " << i;
+    ASSERT_EQ(run.result.exit_status, 0) << "run " << i << "\n" << run.result.err;
+    ASSERT_EQ(CountOf(run.log, "Scheduler at core"), GetParam()) << "run " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(NodeLifecycle, RepeatedShutdown, testing::Values(1u, 2u, 16u));
+
+struct SignalCase {
+  int signo;
+  const char *line;
+};
+
+class FatalSignal : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(FatalSignal, ReportsSignalAndBacktraceThenExitsOne) {
+  vxltest::TempDir dir;
+  std::string log = dir.File("n.log");
+  BackgroundProcess node(VXL_SERVER_BINARY, {"-n", "1", "-c", "2", "-l", log, "-q", "*|*|x"}, dir.path());
+  ASSERT_TRUE(WaitForText(log, "After boot barrier"));
+  node.Signal(GetParam().signo);
+  vxltest::ProcessResult r = node.Wait(20000);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.signal, 0);
+  size_t at = r.err.find(GetParam().line);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  // Backtrace frames follow: one line per frame, naming the binary or a library.
+  std::vector<std::string> after = SplitLines(r.err.substr(at));
+  EXPECT_GE(after.size(), 3u) << r.err;
+  EXPECT_NE(r.err.find("("), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(NodeLifecycle, FatalSignal,
+                         testing::Values(SignalCase{SIGSEGV, "Received Signal: 11\n"},
+                                         SignalCase{SIGABRT, "Received Signal: 6\n"}));
+
+TEST(NodeLifecycle, UnusableTraceDirectoryFailsTheBootstrap) {
+  vxltest::ProcessResult r = vxltest::RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-j", "/nonexistent"});
+  EXPECT_EQ(r.exit_status, 1);
+  size_t invalid = r.err.find("Invalid directory path /nonexistent for json files: No such file or directory");
+  size_t failed = r.err.find("Failed vxlmrt_bootstrap: 34.");
+  ASSERT_NE(invalid, std::string::npos) << r.err;
+  ASSERT_NE(failed, std::string::npos) << r.err;
+  EXPECT_LT(invalid, failed);
+}
+
+TEST(NodeLifecycle, BindingWithAShortCoreListIsRefusedBeforeAnyThread) {
+  vxltest::ProcessResult r = vxltest::RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "2", "-g", "-u", "0,1,2,3"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("Core id list has 4 entries; binding 2 cores needs 5 (cores + 3)\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Startup module"), std::string::npos);
+}
+
+TEST(NodeLifecycle, BoundNodeBootsAndStops) {
+  vxltest::TempDir dir;
+  long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  std::string list = "0,0,0,0,0";
+  if (cpus > 1) list = "0,1,0,1,1";
+  NodeRun run = BootAndStop(dir, 2, {"-g", "-u", list});
+  EXPECT_EQ(run.result.exit_status, 0) << run.result.err;
+  std::string expected = std::string("CPU ") + (cpus > 1 ? "1" : "0") + " in use for the thread 1";
+  EXPECT_NE(run.log.find(expected), std::string::npos);
+}
+
+}  // namespace
