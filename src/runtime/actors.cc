@@ -89,8 +89,12 @@ void *empty_slot_sync(void *p) {
 
 void *mark_terminated_sync(void *p) {
   vxlmrtsa_t *actor = lookup_local(*static_cast<vxlmrtsa_id_t *>(p));
-  // The owning scheduler reads the flag without the lock.
-  if (actor != nullptr) __atomic_store_n(&actor->terminated_vxlmrtsa, TRUE, __ATOMIC_RELEASE);
+  // The owning scheduler reads the flag without the lock; the wake-up lets an
+  // idle core drop the actor now rather than at its next message.
+  if (actor != nullptr) {
+    __atomic_store_n(&actor->terminated_vxlmrtsa, TRUE, __ATOMIC_RELEASE);
+    vxlmrt_wakeup_core(rt_platform_get_core_id());
+  }
   return actor;
 }
 

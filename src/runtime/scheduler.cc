@@ -127,7 +127,11 @@ bool serve_scheduler_mailbox(LoopState *st, bool *work) {
   }
 }
 
-// One pass over a run list.
+// One pass over a run list. The cursor wraps from the last entry to the
+// head; the pass ends on its time budget or after a full round in which no
+// listed actor did anything. A parked actor (holding a run-next message)
+// counts as idle, so a list of parked actors ends the pass instead of
+// spinning; dropping a terminated actor counts as work.
 void run_pass(LoopState *st, int prio, bool *work) {
   vxlmrtsc_ctx_t *sc = sched_ctx();
   ub8 quantum = sc->time_per_actor_vxlmrtsc_ctx[prio];
@@ -141,51 +145,41 @@ void run_pass(LoopState *st, int prio, bool *work) {
     if (e == nullptr) return;
     auto *successor = static_cast<RunEntry *>(vxloutl_next(list, e));
     vxlmrtsa_t *actor = e->actor;
-    if (actor->run_next_msg_vxlmrtsa != nullptr) {
-      st->cursor[prio] = successor;
-      if (successor == nullptr) return;  // the next pass starts at the head again
-      continue;
-    }
-    if (is_terminated(actor)) {
+    if (actor->run_next_msg_vxlmrtsa == nullptr && is_terminated(actor)) {
+      if (idle_mark == e) idle_mark = nullptr;
       drop_entry(st, prio, e);
+      *work = true;
       st->cursor[prio] = successor;
-      if (successor == nullptr) return;
       continue;
     }
-    ub8 used = 0;
     bool activity = false;
-    bool found_empty = false;
-    bool dropped = false;
-    for (;;) {
-      vxlmrtsa_msg_t *m;
-      vxlmrtsa_msg_rcv(&m, actor);
-      if (m == nullptr) {
-        found_empty = true;
-        break;
+    if (actor->run_next_msg_vxlmrtsa == nullptr) {
+      ub8 used = 0;
+      for (;;) {
+        vxlmrtsa_msg_t *m;
+        vxlmrtsa_msg_rcv(&m, actor);
+        if (m == nullptr) break;
+        activity = true;
+        *work = true;
+        if (m->flags_vxlmrtsa_msg & VXLMRTSA_MSG_FLAG_RUN_NEXT) {
+          actor->run_next_msg_vxlmrtsa = m;
+          break;
+        }
+        used += vxlmrtsc_handle_message(actor, m);
+        if (is_terminated(actor)) {
+          drop_entry(st, prio, e);  // e is gone; the mark is cleared below
+          break;
+        }
+        if (used > quantum) break;
       }
-      activity = true;
-      *work = true;
-      if (m->flags_vxlmrtsa_msg & VXLMRTSA_MSG_FLAG_RUN_NEXT) {
-        actor->run_next_msg_vxlmrtsa = m;
-        break;
-      }
-      used += vxlmrtsc_handle_message(actor, m);
-      if (is_terminated(actor)) {
-        drop_entry(st, prio, e);
-        dropped = true;
-        break;
-      }
-      if (used > quantum) break;
+      total += used;
     }
-    total += used;
     if (activity) {
       idle_mark = nullptr;
-    } else if (found_empty && !dropped) {
-      if (idle_mark == nullptr) {
-        idle_mark = e;
-      } else if (idle_mark == e) {
-        return;  // a full round of idle actors: the cursor stays here
-      }
+    } else if (idle_mark == nullptr) {
+      idle_mark = e;
+    } else if (idle_mark == e) {
+      return;  // a full round without activity: the cursor stays here
     }
     st->cursor[prio] = successor;
     if (total > budget) return;

@@ -290,8 +290,8 @@ rt_error_t vxlmtimp_platform_start_timer(ub4 timer_period, vxlmrtsa_id_t timer_a
   set_run_flag(TRUE);
   if (timer_period == 0) return RT_ERR_BADPARAM;
   vxlmtimp_timer_period = timer_period;
-  // A tick left over from an earlier thread is freed with its actor; this
-  // thread starts with a tick of its own.
+  // This thread starts with a tick of its own. A tick an earlier thread left
+  // queued is from now on taken for a copy: its actor frees it either way.
   tick_state.store(kTickIdle);
   tick_msg.store(nullptr);
   int rc = rt_platform_create_thread(

@@ -76,10 +76,10 @@ uintptr_t SlotCount(ub4 core) {
   return reinterpret_cast<uintptr_t>(vxlmrtc_serialized(core, count_slots_sync, nullptr));
 }
 
-// A killed actor is dropped when its scheduler next walks its run list.
-bool AllGone(Runtime &rt, const std::vector<vxlmrtsa_id_t> &ids) {
+// A killed actor is dropped when its scheduler next walks its run list; the
+// kill wakes that core, so this needs no help.
+bool AllGone(Runtime &, const std::vector<vxlmrtsa_id_t> &ids) {
   return Runtime::WaitFor([&] {
-    for (ub4 c = 0; c < rt.cores(); ++c) vxlmrt_wakeup_core_sync(c);
     for (vxlmrtsa_id_t id : ids) {
       if (vxlmrtsa_id_to_act(id) != nullptr) return false;
     }
@@ -240,7 +240,6 @@ TEST_F(TroupeTest, AddUndoesThePartialTroupeWhenAMemberFails) {
   EXPECT_EQ(troupe, 7u);
   // Members 0 and 1 were created, then killed: their schedulers drop them.
   EXPECT_TRUE(Runtime::WaitFor([&] {
-    for (ub4 c = 0; c < 2; ++c) vxlmrt_wakeup_core_sync(c);
     return SlotCount(0) == before[0] && SlotCount(1) == before[1];
   }));
 
