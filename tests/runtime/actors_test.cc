@@ -6,6 +6,7 @@
 #include <atomic>
 #include <vector>
 
+#include "runtime/panic.h"
 #include "runtime/scheduler.h"
 #include "support/runtime_fixture.h"
 
@@ -150,6 +151,13 @@ TEST(Actors, ObserversGetOneNotificationPerRegistration) {
   ASSERT_TRUE(Runtime::WaitFor([&] { return observers() == 1; }));
   rt.RunOnCore(0, [&] { vxlmrtsa_notify(observed, &note); });
   ASSERT_TRUE(Runtime::WaitFor([] { return notes.load() == 3; }));
+}
+
+TEST(Actors, BehavioursRunInTheInnerExceptionFrame) {
+  Runtime rt(2);
+  sb4 inside = -5;
+  rt.RunOnCore(1, [&] { inside = vxlmrter_get_jmpbuf_idx(); });
+  EXPECT_EQ(inside, 1);
 }
 
 TEST(Actors, MessageCopiesKeepTheCallersRecord) {

@@ -170,6 +170,18 @@ INSTANTIATE_TEST_SUITE_P(NodeLifecycle, FatalSignal,
                          testing::Values(SignalCase{SIGSEGV, "Received Signal: 11\n"},
                                          SignalCase{SIGABRT, "Received Signal: 6\n"}));
 
+TEST(NodeLifecycle, MemoryExceptionNoticeWithoutHaActorIsLoggedAndTheNodeGoesOn) {
+  vxltest::TempDir dir;
+  std::string log = dir.File("n.log");
+  BackgroundProcess node(VXL_SERVER_BINARY, {"-n", "1", "-c", "2", "-l", log, "-q", "*|*|x"}, dir.path());
+  ASSERT_TRUE(WaitForText(log, "After boot barrier"));
+  node.Signal(SIGUSR1);
+  ASSERT_TRUE(WaitForText(log, "[ERROR] [QO-011071] [RuntimeSystem] Cannot get HA actor ID during memory corruption"));
+  node.Signal(SIGTERM);
+  vxltest::ProcessResult r = node.Wait(30000);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+}
+
 TEST(NodeLifecycle, UnusableTraceDirectoryFailsTheBootstrap) {
   vxltest::ProcessResult r = vxltest::RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-j", "/nonexistent"});
   EXPECT_EQ(r.exit_status, 1);
