@@ -14,6 +14,19 @@
 
 namespace vxltest {
 
+namespace {
+
+[[noreturn]] void ExecChild(const std::string &program, const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(program.c_str()));
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
 ProcessResult RunProcess(const std::string &program, const std::vector<std::string> &args, int timeout_ms) {
   ProcessResult r;
   int out_pipe[2], err_pipe[2];
@@ -26,12 +39,7 @@ ProcessResult RunProcess(const std::string &program, const std::vector<std::stri
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    ExecChild(program, args);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -80,12 +88,7 @@ BackgroundProcess::BackgroundProcess(const std::string &program, const std::vect
     dup2(devnull, 0);
     dup2(out, 1);
     dup2(err, 2);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    ExecChild(program, args);
   }
   pid_ = pid;
 }

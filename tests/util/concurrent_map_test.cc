@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/map_keys.h"
 #include "runtime/memory.h"
 #include "runtime/platform.h"
 #include "runtime/serialized.h"
@@ -86,36 +87,11 @@ namespace {
 
 constexpr ub4 kCores = 4;
 
-bool IsAbsent(vxlmutm_pair p) {
-  return p.key_vxlmutm_pair == nullptr && p.pay_vxlmutm_pair == nullptr;
-}
-
-bool SamePair(vxlmutm_pair a, vxlmutm_pair b) {
-  return a.key_vxlmutm_pair == b.key_vxlmutm_pair && a.pay_vxlmutm_pair == b.pay_vxlmutm_pair;
-}
-
-void *Tag(uintptr_t n) {
-  return reinterpret_cast<void *>(n);
-}
-
-// 8-byte key buffers: the value in the first four bytes, noise in the rest,
-// so a map with key_sz 4 must ignore bytes 4..7.
-struct Key {
-  ub1 b[8];
-};
-
-Key MakeKey(ub4 v, ub4 noise) {
-  Key k;
-  memcpy(k.b, &v, 4);
-  memcpy(k.b + 4, &noise, 4);
-  return k;
-}
-
-ub4 KeyValueOf(const void *key) {
-  ub4 v;
-  memcpy(&v, key, 4);
-  return v;
-}
+using vxltest::IsAbsent;
+using vxltest::Key;
+using vxltest::MakeKey;
+using vxltest::SamePair;
+using vxltest::Tag;
 
 ub4 ChainNodes(const vxlmutmc_t *m) {
   ub4 n = 0;
@@ -343,7 +319,7 @@ TEST_F(ConcurrentMapTest, AlternatingGetNextAndRemNextVisitsEachEntryOnce) {
   for (bool take = false;; take = !take) {
     vxlmutm_pair p = take ? vxlmutmc_rem_next(it) : vxlmutmc_get_next(it);
     if (IsAbsent(p)) break;
-    EXPECT_EQ(p.pay_vxlmutm_pair, Tag(KeyValueOf(p.key_vxlmutm_pair) + 1));
+    EXPECT_EQ(p.pay_vxlmutm_pair, Tag(vxltest::KeyValue(p.key_vxlmutm_pair) + 1));
     ASSERT_TRUE((take ? removed : kept).insert(p.key_vxlmutm_pair).second) << "visited twice";
   }
   vxlmutmc_iter_destroy(it);

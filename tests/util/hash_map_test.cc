@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/map_keys.h"
 #include "runtime/memory.h"
 #include "util/crc32c.h"
 
@@ -55,36 +56,12 @@ struct ArgsMap {
   static vxlmutm_bkt **Bkts(const Map *m) { return m->bkts_vxloutm; }
 };
 
-bool IsAbsent(vxlmutm_pair p) {
-  return p.key_vxlmutm_pair == nullptr && p.pay_vxlmutm_pair == nullptr;
-}
-
-bool SamePair(vxlmutm_pair a, vxlmutm_pair b) {
-  return a.key_vxlmutm_pair == b.key_vxlmutm_pair && a.pay_vxlmutm_pair == b.pay_vxlmutm_pair;
-}
-
-void *Tag(uintptr_t n) {
-  return reinterpret_cast<void *>(n);
-}
-
-// 8-byte key buffers holding the value in the first four bytes and noise in
-// the rest, so maps with key_sz 4 must ignore bytes 4..7.
-struct Key {
-  ub1 b[8];
-};
-
-Key MakeKey(ub4 v, ub4 noise) {
-  Key k;
-  memcpy(k.b, &v, 4);
-  memcpy(k.b + 4, &noise, 4);
-  return k;
-}
-
-ub4 KeyValue(const void *key) {
-  ub4 v;
-  memcpy(&v, key, 4);
-  return v;
-}
+using vxltest::IsAbsent;
+using vxltest::Key;
+using vxltest::MakeKey;
+using vxltest::SamePair;
+using vxltest::Tag;
+using vxltest::KeyValue;
 
 template <class A>
 class HashMapTest : public ::testing::Test {
