@@ -1,6 +1,8 @@
 #include "runtime/logging.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +102,9 @@ struct ListCase {
   bool all = false;
   bool limits_taken = true;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ListCase &c, std::ostream *os) { *os << c.list; }
 
 class VerbosityList : public Logger, public testing::WithParamInterface<ListCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 #include <string>
 
@@ -55,6 +57,9 @@ struct CpuInfoCase {
   std::string text;
   ub8 hz;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const CpuInfoCase &c, std::ostream *os) { *os << c.name; }
 
 class CpuInfo : public testing::TestWithParam<CpuInfoCase> {};
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -19,6 +21,9 @@ struct QuantumCase {
   ub4 cores;
   ub8 high, high_pass;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const QuantumCase &c, std::ostream *os) { *os << c.cores << " cores"; }
 
 class Quanta : public testing::TestWithParam<QuantumCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,6 +30,9 @@ struct PadCase {
   ub1 align;
   ub4 expected_pad;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PadCase &c, std::ostream *os) { *os << "align " << int(c.align) << " +" << c.distance; }
 
 class BoundedPadding : public testing::TestWithParam<PadCase> {};
 
@@ -101,6 +106,9 @@ struct UnitCase {
   ub1 align;
   ub4 unit_size;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const UnitCase &c, std::ostream *os) { *os << c.request << "/" << int(c.align); }
 
 class UnboundedUnits : public testing::TestWithParam<UnitCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <thread>
 #include <vector>
 
@@ -80,6 +82,9 @@ struct SetCase {
   ub4 n;
   ub8 w0, w1, w2;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SetCase &c, std::ostream *os) { *os << c.n << " cores"; }
 
 class CoreSets : public testing::TestWithParam<SetCase> {};
 

@@ -2,6 +2,8 @@
 // exact standard-error texts, the usage text and the exit status.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -70,6 +72,9 @@ struct RefusedCase {
   std::string message;  // exact standard error before the usage text
   bool with_usage;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
 
 class Refused : public testing::TestWithParam<RefusedCase> {};
 
@@ -140,6 +145,9 @@ struct AcceptedCase {
   std::vector<std::string> args;
   int cores = 1;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const AcceptedCase &c, std::ostream *os) { *os << c.name; }
 
 class Accepted : public testing::TestWithParam<AcceptedCase> {};
 

@@ -1,6 +1,8 @@
 // A real vxlserver process: boot, shutdown by request, fatal signals and
 // start-up failures, observed through its log and exit status.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <signal.h>
 #include <unistd.h>
 
@@ -140,6 +142,9 @@ struct SignalCase {
   int signo;
   const char *line;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SignalCase &c, std::ostream *os) { *os << "signal " << c.signo; }
 
 class FatalSignal : public testing::TestWithParam<SignalCase> {};
 
