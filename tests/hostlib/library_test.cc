@@ -1,3 +1,4 @@
+#include "support/message_capture.h"
 #include "hostlib/library.h"
 
 #include <errno.h>
@@ -16,21 +17,9 @@
 
 namespace {
 
-// Records what reaches the message hook instead of writing it.
-struct Captured {
-  unsigned int nr = 0;
-  std::string text;
-  int flags = 0;
-  int calls = 0;
-};
-Captured g_captured;
-
-void capture_hook(unsigned int nr, const char *text, int flags) {
-  g_captured.nr = nr;
-  g_captured.text = text;
-  g_captured.flags = flags;
-  g_captured.calls++;
-}
+using Captured = vxltest::CapturedMessage;
+Captured &g_captured = vxltest::captured_message();
+constexpr auto capture_hook = vxltest::capture_message_hook;
 
 class HookTest : public ::testing::Test {
  protected:

@@ -1,3 +1,4 @@
+#include "support/message_capture.h"
 #include "hostlib/qo_files.h"
 
 #include <errno.h>
@@ -14,16 +15,9 @@
 
 namespace {
 
-struct Captured {
-  unsigned int nr = 0;
-  std::string text;
-  int calls = 0;
-};
-Captured g_file_captured;
-
-void capture_hook(unsigned int nr, const char *text, int) {
-  g_file_captured = Captured{nr, text, g_file_captured.calls + 1};
-}
+using Captured = vxltest::CapturedMessage;
+Captured &g_file_captured = vxltest::captured_message();
+constexpr auto capture_hook = vxltest::capture_message_hook;
 
 class QoFilesTest : public ::testing::Test {
  protected:

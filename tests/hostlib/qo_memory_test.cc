@@ -1,3 +1,4 @@
+#include "support/message_capture.h"
 #include "hostlib/qo_memory.h"
 
 #include <errno.h>
@@ -12,17 +13,9 @@
 
 namespace {
 
-struct Captured {
-  unsigned int nr = 0;
-  std::string text;
-  int flags = 0;
-  int calls = 0;
-};
-Captured g_mem_captured;
-
-void capture_hook(unsigned int nr, const char *text, int flags) {
-  g_mem_captured = Captured{nr, text, flags, g_mem_captured.calls + 1};
-}
+using Captured = vxltest::CapturedMessage;
+Captured &g_mem_captured = vxltest::captured_message();
+constexpr auto capture_hook = vxltest::capture_message_hook;
 
 class QoMemoryTest : public ::testing::Test {
  protected:
