@@ -11,6 +11,8 @@ rt_error_t vxlmrtnw_module_startup(void **ctx, vxlgrtb_params_t *) {
 }
 
 rt_error_t vxlmrtnw_module_shutdown(void *ctx) {
+  // Readers of the logical id find no context rather than freed memory.
+  vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_RTNW, nullptr);
   vxlmrtm_free(ctx);
   return rt_platform_nw_cleanup();
 }

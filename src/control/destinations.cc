@@ -1,0 +1,178 @@
+#include "control/destinations.h"
+
+#include <cstring>
+
+#include "runtime/logging.h"
+#include "runtime/memory.h"
+
+vxlgrtnw_ctx_t *vxlcrtnw_gl_nwnm_tbl = nullptr;
+vxlgrtnw_clid_map_t *vxlgrtnw_gl_clid_tbl = nullptr;
+
+// ---- Destination setters ----
+
+void vxlgrtnw_set_dpu_phy_destaddr(vxlgrtnw_destaddr_t *d, ub2 domain, ub2 node) {
+  memset(d, 0, sizeof(*d));
+  d->type_vxlgrtnw_destaddr = VXLGRTNW_DESTADDR_TYPE_DPU_PHY;
+  d->vxlgrtnw_destaddr_val.phy_vxlgrtnw_destaddr.domain_vxlgrtnw_destaddr = domain;
+  d->vxlgrtnw_destaddr_val.phy_vxlgrtnw_destaddr.node_vxlgrtnw_destaddr = node;
+}
+
+void vxlgrtnw_set_rdbms_destaddr(vxlgrtnw_destaddr_t *d, ub8 fg, ub2 inst, ub2 frag) {
+  memset(d, 0, sizeof(*d));
+  d->type_vxlgrtnw_destaddr = VXLGRTNW_DESTADDR_TYPE_RDBMS;
+  d->vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.fg_vxlgrtnw_destaddr = fg;
+  d->vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.inst_vxlgrtnw_destaddr = inst;
+  d->vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.frag_vxlgrtnw_destaddr = frag;
+}
+
+void vxlgrtnw_set_dpu_log_destaddr(vxlgrtnw_destaddr_t *d, ub2 logical_id) {
+  memset(d, 0, sizeof(*d));
+  d->type_vxlgrtnw_destaddr = VXLGRTNW_DESTADDR_TYPE_DPU_LOG;
+  d->vxlgrtnw_destaddr_val.dpu_logical_vxlgrtnw_destaddr = logical_id;
+}
+
+void vxlgrtnw_cpy_destaddr(vxlgrtnw_destaddr_t *dst, const vxlgrtnw_destaddr_t *src) {
+  memcpy(dst, src, sizeof(*dst));
+}
+
+// ---- Destination map ----
+
+namespace {
+
+// The map's own memory comes from the node heap like its keys and records.
+void *map_malloc(vxlocot_size_t size) {
+  return vxlmrtm_malloc(size);
+}
+void *map_calloc(vxlocot_size_t nmemb, vxlocot_size_t esize) {
+  return vxlmrtm_calloc(nmemb, esize);
+}
+void map_free(void *buf) {
+  vxlmrtm_free(buf);
+}
+
+}  // namespace
+
+rt_error_t vxlgrtnw_create_ctx(vxlgrtnw_ctx_t **ctx) {
+  *ctx = nullptr;
+  auto *c = static_cast<vxlgrtnw_ctx_t *>(vxlmrtm_calloc(1, sizeof(vxlgrtnw_ctx_t)));
+  if (c == nullptr) return RT_ERR_MEM_ALLOCATION;
+  vxloutm_args args = {map_malloc, map_calloc, map_free};
+  if (vxloutm_init(&c->destaddr_to_nw_vxlgrtnw_ctx, sizeof(vxlgrtnw_destaddr_t),
+                   VXLGRTNW_NUM_BUCKETS, &args) != OK_VXLOCOT_RET) {
+    vxlmrtm_free(c);
+    return RT_ERR_MEM_ALLOCATION;
+  }
+  *ctx = c;
+  return RT_OK;
+}
+
+void vxlgrtnw_destroy_ctx(vxlgrtnw_ctx_t *ctx) {
+  if (ctx == nullptr) return;
+  vxloutm_iter it;
+  vxloutm_iter_init(&it, &ctx->destaddr_to_nw_vxlgrtnw_ctx);
+  for (;;) {
+    vxloutm_pair p = vxloutm_rem_next(&it);
+    if (p.key_vxlmutm_pair == nullptr && p.pay_vxlmutm_pair == nullptr) break;
+    vxlmrtm_free(p.key_vxlmutm_pair);
+    vxlmrtm_free(p.pay_vxlmutm_pair);
+  }
+  vxloutm_free(&ctx->destaddr_to_nw_vxlgrtnw_ctx);
+  vxlmrtm_free(ctx);
+}
+
+rt_error_t vxlgrtnw_add_destaddr_to_nw(vxlgrtnw_ctx_t *ctx, vxlgrtnw_destaddr_t *dest,
+                                       vxlcrtnw_conn_info_t *conn) {
+  if (ctx == nullptr || dest == nullptr || conn == nullptr) return RT_ERR_NULLPARAM;
+  vxloutm_pair orig = {nullptr, nullptr};
+  if (vxloutm_put(&orig, &ctx->destaddr_to_nw_vxlgrtnw_ctx, {dest, conn}) != OK_VXLOCOT_RET)
+    return RT_ERR_MEM_ALLOCATION;
+  // Filing the very same key or record again must not free what is now stored.
+  if (orig.key_vxlmutm_pair != nullptr && orig.key_vxlmutm_pair != dest)
+    vxlmrtm_free(orig.key_vxlmutm_pair);
+  if (orig.pay_vxlmutm_pair != nullptr && orig.pay_vxlmutm_pair != conn)
+    vxlmrtm_free(orig.pay_vxlmutm_pair);
+  return RT_OK;
+}
+
+vxlcrtnw_conn_info_t *vxlgrtnw_get_nwname(vxlgrtnw_ctx_t *ctx, const vxlgrtnw_destaddr_t *dest) {
+  if (ctx == nullptr || dest == nullptr) return nullptr;
+  vxloutm_pair p =
+      vxloutm_get(&ctx->destaddr_to_nw_vxlgrtnw_ctx, const_cast<vxlgrtnw_destaddr_t *>(dest));
+  return static_cast<vxlcrtnw_conn_info_t *>(p.pay_vxlmutm_pair);
+}
+
+vxlcrtnw_conn_info_t *vxlgrtnw_del_nwname(vxlgrtnw_ctx_t *ctx, const vxlgrtnw_destaddr_t *dest) {
+  if (ctx == nullptr || dest == nullptr) return nullptr;
+  vxloutm_pair p =
+      vxloutm_rem(&ctx->destaddr_to_nw_vxlgrtnw_ctx, const_cast<vxlgrtnw_destaddr_t *>(dest));
+  if (p.key_vxlmutm_pair != nullptr) vxlmrtm_free(p.key_vxlmutm_pair);
+  return static_cast<vxlcrtnw_conn_info_t *>(p.pay_vxlmutm_pair);
+}
+
+// ---- Logical-id table ----
+
+namespace {
+
+constexpr ub4 kClidEntries = VXLGRTNW_NUM_VXL_DPUS + 1;
+
+bool clid_in_range(ub4 clid) {
+  return clid <= VXLGRTNW_NUM_VXL_DPUS;
+}
+
+}  // namespace
+
+rt_error_t vxlgrtnw_clid_map_init() {
+  if (vxlgrtnw_gl_clid_tbl == nullptr) {
+    vxlgrtnw_gl_clid_tbl = static_cast<vxlgrtnw_clid_map_t *>(
+        vxlmrtm_malloc(kClidEntries * sizeof(vxlgrtnw_clid_map_t)));
+    if (vxlgrtnw_gl_clid_tbl == nullptr) return RT_ERR_MEM_ALLOCATION;
+  }
+  memset(vxlgrtnw_gl_clid_tbl, 0xFF, kClidEntries * sizeof(vxlgrtnw_clid_map_t));
+  return RT_OK;
+}
+
+rt_error_t vxlgrtnw_set_clid_map(ub2 clid, ub2 domain, ub2 node) {
+  if (!clid_in_range(clid)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NET_COMP,
+                "Logical id %u out of range (at most %u): not stored", clid, VXLGRTNW_NUM_VXL_DPUS);
+    return RT_ERR_OUTOFRANGE;
+  }
+  if (vxlgrtnw_gl_clid_tbl == nullptr) return RT_ERR_INITVAL;
+  vxlgrtnw_gl_clid_tbl[clid].domain_vxlgrtnw_clid_map = domain;
+  vxlgrtnw_gl_clid_tbl[clid].node_vxlgrtnw_clid_map = node;
+  return RT_OK;
+}
+
+rt_error_t vxlgrtnw_set_clid_from_destaddr(const vxlgrtnw_destaddr_t *d, ub2 clid) {
+  if (d->type_vxlgrtnw_destaddr != VXLGRTNW_DESTADDR_TYPE_DPU_PHY) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NET_COMP,
+                "Logical id %u: destination of type %u is not a physical node", clid,
+                d->type_vxlgrtnw_destaddr);
+    return RT_ERR_BADPARAM;
+  }
+  return vxlgrtnw_set_clid_map(
+      clid, d->vxlgrtnw_destaddr_val.phy_vxlgrtnw_destaddr.domain_vxlgrtnw_destaddr,
+      d->vxlgrtnw_destaddr_val.phy_vxlgrtnw_destaddr.node_vxlgrtnw_destaddr);
+}
+
+boolean vxlgrtnw_get_clid_map(ub2 clid, ub2 *domain, ub2 *node) {
+  *domain = VXLGRTNW_CLID_UNKNOWN;
+  *node = VXLGRTNW_CLID_UNKNOWN;
+  if (!clid_in_range(clid) || vxlgrtnw_gl_clid_tbl == nullptr) return FALSE;
+  *domain = vxlgrtnw_gl_clid_tbl[clid].domain_vxlgrtnw_clid_map;
+  *node = vxlgrtnw_gl_clid_tbl[clid].node_vxlgrtnw_clid_map;
+  return *domain != VXLGRTNW_CLID_UNKNOWN && *node != VXLGRTNW_CLID_UNKNOWN ? TRUE : FALSE;
+}
+
+boolean vxlgrtnw_set_destaddr_from_clid(vxlgrtnw_destaddr_t *d, ub2 clid) {
+  ub2 domain;
+  ub2 node;
+  boolean known = vxlgrtnw_get_clid_map(clid, &domain, &node);
+  vxlgrtnw_set_dpu_phy_destaddr(d, domain, node);
+  return known;
+}
+
+void vxlgrtnw_clid_map_free() {
+  vxlmrtm_free(vxlgrtnw_gl_clid_tbl);
+  vxlgrtnw_gl_clid_tbl = nullptr;
+}

@@ -1,0 +1,725 @@
+// The TCP message transport over loopback. Peers that are not a transport context are raw
+// sockets whose bytes are written here from the wire format, so layout mistakes show.
+#include "control/fipc.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_log;
+std::mutex g_log_mu;  // one test runs a second context on its own thread
+
+void capture_log(fipc_ctx_t *, fipc_log_level_t level, const char *, unsigned, const char *,
+                 const char *fmt, ...) {
+  char text[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof(text), fmt, ap);
+  va_end(ap);
+  std::lock_guard<std::mutex> lock(g_log_mu);
+  g_log.push_back(std::string(fipc_log_level_names[level]) + " " + text);
+}
+
+bool logged(const std::string &needle) {
+  std::lock_guard<std::mutex> lock(g_log_mu);
+  for (const auto &l : g_log)
+    if (l.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+void put32(std::vector<ub1> &b, ub4 w) {
+  for (int i = 0; i < 4; i++) b.push_back((ub1)(w >> (8 * i)));  // little-endian on the wire
+}
+void put64(std::vector<ub1> &b, ub8 w) {
+  for (int i = 0; i < 8; i++) b.push_back((ub1)(w >> (8 * i)));
+}
+
+// A message: the 16-byte header (queue, type, payload offset) and a payload of `payload` bytes.
+std::vector<ub1> message(ub4 payload, ub1 fill, ub8 offset = 16) {
+  std::vector<ub1> m;
+  put32(m, 64);
+  put32(m, 7);
+  put64(m, offset);
+  for (ub4 i = 0; i < payload; i++) m.push_back((ub1)(fill + i));
+  return m;
+}
+
+std::vector<ub1> frame(const std::vector<ub1> &msg) {
+  std::vector<ub1> f;
+  put32(f, (ub4)msg.size());
+  f.insert(f.end(), msg.begin(), msg.end());
+  return f;
+}
+
+std::vector<ub1> greeting(ub4 qid) {
+  std::vector<ub1> g;
+  put32(g, 0x80000080u);
+  put32(g, qid);
+  return g;
+}
+
+struct Received {
+  fipc_crq_t *crq;
+  std::vector<ub1> bytes;
+  ub4 len;
+};
+
+struct RecvLog {
+  std::vector<Received> msgs;
+  int terminates = 0;
+  bool refuse_all = false;
+  std::vector<fipc_queue_id_t> asked;
+};
+
+boolean on_receive(fipc_ctx_t *, fipc_rq_t *rq, fipc_crq_t *crq, fipc_vec_t *vec,
+                   fipc_ret_t status) {
+  auto *r = static_cast<RecvLog *>(rq->cb_cookie_fipc_rq);
+  if (status == FIPC_RET_TERMINATE) {
+    EXPECT_EQ(crq, nullptr);
+    EXPECT_EQ(vec, nullptr);
+    r->terminates++;
+    return TRUE;
+  }
+  const ub1 *p = static_cast<const ub1 *>(vec->data_fipc_vec);
+  r->msgs.push_back({crq, std::vector<ub1>(p, p + vec->len_fipc_vec), vec->len_fipc_vec});
+  return TRUE;
+}
+
+boolean on_accept(fipc_ctx_t *, fipc_rq_t *rq, fipc_queue_id_t qid) {
+  auto *r = static_cast<RecvLog *>(rq->accept_cb_cookie_fipc_rq);
+  r->asked.push_back(qid);
+  return r->refuse_all ? FALSE : TRUE;
+}
+
+struct SendLog {
+  std::vector<std::pair<int, fipc_ret_t>> done;  // (cookie, status)
+};
+
+SendLog g_sends;
+
+void on_sent(fipc_ctx_t *, fipc_sq_t *, fipc_vec_t *, fipc_cookie_t cookie, fipc_ret_t status) {
+  g_sends.done.push_back({(int)(intptr_t)cookie, status});
+}
+
+// One transport context on loopback with a receive queue.
+struct Node {
+  fipc_tcp_ctx *ctx = nullptr;
+  fipc_rq_t *rq = nullptr;
+  RecvLog recv;
+
+  fipc_ret_t rq_status = FIPC_RET_SUCC;
+
+  explicit Node(const std::function<void(fipc_ctx_args_t &)> &tweak = nullptr) {
+    fipc_ctx_args_t args;
+    memset(&args, 0, sizeof(args));
+    args.logfp_fipc_ctx_args = capture_log;
+    args.max_netbuf_size_fipc_ctx_args = FIPC_MAX_NETWORK_BUFFER_SIZE;
+    args.ifname_fipc_ctx_args = "lo";
+    if (tweak) tweak(args);
+    fipc_ctx_t *c = nullptr;
+    EXPECT_EQ(fipc_init(&c, &args), FIPC_RET_SUCC);
+    ctx = reinterpret_cast<fipc_tcp_ctx *>(c);
+    rq_status = fipc_create_rq(ctx, &rq);
+    if (rq == nullptr) return;
+    fipc_set_rq_callback(rq, on_receive, &recv);
+    fipc_set_rq_accept_callback(rq, on_accept, &recv);
+  }
+  ~Node() {
+    if (ctx != nullptr) fipc_fini(ctx);
+  }
+  const fipc_stats_t &stats() const { return ctx->ctx.fipc_ctx_stats; }
+};
+
+// Polls until pred holds or about two seconds pass; every status seen is collected.
+bool pump(std::vector<Node *> nodes, const std::function<bool()> &pred,
+          std::vector<fipc_ret_t> *statuses = nullptr, int max_ms = 2000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    for (Node *n : nodes) {
+      fipc_ret_t st = fipc_poll_all(n->ctx, 1000, nullptr, FIPC_POLL_TYPE_ALL);
+      if (statuses != nullptr && st != FIPC_RET_SUCC) statuses->push_back(st);
+    }
+  }
+  return pred();
+}
+
+// A raw TCP client, blocking with a short receive timeout.
+struct Raw {
+  int fd = -1;
+  explicit Raw(const fipc_qname_t &to) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = to.ipaddr_fipc_qname;
+    a.sin_port = to.port_fipc_qname;
+    EXPECT_EQ(connect(fd, (sockaddr *)&a, sizeof(a)), 0);
+    timeval tv{0, 200 * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  }
+  explicit Raw(int accepted) : fd(accepted) {
+    timeval tv{0, 200 * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  }
+  ~Raw() {
+    if (fd >= 0) close(fd);
+  }
+  void send_bytes(const std::vector<ub1> &b) {
+    size_t off = 0;
+    while (off < b.size()) {
+      ssize_t n = send(fd, b.data() + off, b.size() - off, MSG_NOSIGNAL);
+      ASSERT_GT(n, 0);
+      off += (size_t)n;
+    }
+  }
+  // True when the transport closed its end (end of stream or reset).
+  bool closed_by_peer() {
+    ub1 c;
+    ssize_t n = recv(fd, &c, 1, 0);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+  }
+  // Reads what is there now, up to want bytes.
+  void read_some(std::vector<ub1> &out, size_t want) {
+    ub1 buf[65536];
+    size_t take = std::min(sizeof(buf), want - std::min(want, out.size()));
+    if (take == 0) return;
+    ssize_t n = recv(fd, buf, take, MSG_DONTWAIT);
+    if (n > 0) out.insert(out.end(), buf, buf + n);
+  }
+};
+
+// A raw listening socket standing in for a peer's receive queue.
+struct RawListener {
+  int fd = -1;
+  fipc_qname_t name{};
+  RawListener() {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd, (sockaddr *)&a, sizeof(a)), 0);
+    EXPECT_EQ(listen(fd, 4), 0);
+    socklen_t len = sizeof(a);
+    getsockname(fd, (sockaddr *)&a, &len);
+    name.ipaddr_fipc_qname = a.sin_addr.s_addr;
+    name.port_fipc_qname = a.sin_port;
+  }
+  ~RawListener() { close(fd); }
+  int accept_now() {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1) return -1;
+    return accept(fd, nullptr, nullptr);
+  }
+};
+
+class FipcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_log.clear();
+    g_sends.done.clear();
+  }
+};
+
+TEST_F(FipcTest, ReceiveQueueAdvertisesLoopbackAndBoundPort) {
+  Node n;
+  EXPECT_EQ(n.rq->qname_fipc_rq.ipaddr_fipc_qname, htonl(INADDR_LOOPBACK));
+  EXPECT_NE(n.rq->port_fipc_rq, 0);
+  EXPECT_EQ(ntohs(n.rq->qname_fipc_rq.port_fipc_qname), n.rq->port_fipc_rq);
+  EXPECT_EQ(n.rq->qname_fipc_rq.pad_fipc_qname, 0);
+}
+
+TEST_F(FipcTest, SendQueueWritesGreetingThenLengthPrefixedFrames) {
+  Node a;
+  RawListener peer;
+  fipc_sq_t *sq = nullptr;
+  ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &peer.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
+            FIPC_RET_SUCC);
+  std::vector<ub1> msg = message(4, 0xA0);
+  fipc_vec_t vec{msg.data(), (ub4)msg.size()};
+  ASSERT_EQ(fipc_post_send(a.ctx, sq, &vec, on_sent, (void *)1), FIPC_RET_SUCC);
+  // Asking again for the same name with another id re-greets on the same connection.
+  fipc_sq_t *again = nullptr;
+  ASSERT_EQ(fipc_create_sq(a.ctx, &again, &peer.name, FIPC_QUEUE_ID_SETUP_CONNECTION),
+            FIPC_RET_SUCC);
+  EXPECT_EQ(again, sq);
+  fipc_vec_t vec2{msg.data(), (ub4)msg.size()};
+  ASSERT_EQ(fipc_post_send(a.ctx, sq, &vec2, on_sent, (void *)2), FIPC_RET_SUCC);
+
+  int afd = -1;
+  ASSERT_TRUE(pump({&a}, [&] { return (afd = afd >= 0 ? afd : peer.accept_now()) >= 0; }));
+  Raw r(afd);
+  // The second greeting is written at once, ahead of messages not yet written.
+  std::vector<ub1> want = greeting(3);
+  std::vector<ub1> g2 = greeting(2);
+  want.insert(want.end(), g2.begin(), g2.end());
+  std::vector<ub1> f = frame(msg);
+  want.insert(want.end(), f.begin(), f.end());
+  want.insert(want.end(), f.begin(), f.end());
+  std::vector<ub1> got;
+  ASSERT_TRUE(pump({&a}, [&] {
+    r.read_some(got, want.size());
+    return got.size() == want.size() && g_sends.done.size() == 2;
+  }));
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(g_sends.done.size(), 2u);
+  EXPECT_EQ(g_sends.done[0], std::make_pair(1, (fipc_ret_t)FIPC_RET_SUCC));
+  EXPECT_EQ(g_sends.done[1], std::make_pair(2, (fipc_ret_t)FIPC_RET_SUCC));
+  EXPECT_EQ(a.stats().sentMessages, 2u);
+}
+
+TEST_F(FipcTest, TwoPostsNeedTwoPollsAndArriveInOrder) {
+  Node a, b;
+  fipc_sq_t *sq = nullptr;
+  ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &b.rq->qname_fipc_rq, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
+            FIPC_RET_SUCC);
+  std::vector<ub1> m1 = message(10, 1), m2 = message(20, 2);
+  fipc_vec_t v1{m1.data(), (ub4)m1.size()}, v2{m2.data(), (ub4)m2.size()};
+  ASSERT_EQ(fipc_post_send(a.ctx, sq, &v1, on_sent, (void *)1), FIPC_RET_SUCC);
+  ASSERT_EQ(fipc_post_send(a.ctx, sq, &v2, on_sent, (void *)2), FIPC_RET_SUCC);
+  // Each polling call writes at most one message per send queue.
+  ASSERT_TRUE(pump({&a}, [&] { return !g_sends.done.empty(); }));
+  EXPECT_EQ(g_sends.done.size(), 1u);
+  EXPECT_EQ(g_sends.done[0].first, 1);
+  ASSERT_TRUE(pump({&a}, [&] { return g_sends.done.size() == 2; }));
+  EXPECT_EQ(g_sends.done[1].first, 2);
+
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump(
+      {&b}, [&] { return b.recv.msgs.size() == 2; }, &st));
+  EXPECT_TRUE(st.empty());
+  EXPECT_EQ(b.recv.msgs[0].bytes, m1);
+  EXPECT_EQ(b.recv.msgs[1].bytes, m2);
+  EXPECT_EQ(b.recv.msgs[1].len, m2.size());
+  EXPECT_EQ(b.recv.asked, std::vector<fipc_queue_id_t>{FIPC_QUEUE_ID_RUNTIME_CONNECTION});
+  EXPECT_EQ(b.stats().acceptedConnections, 1u);
+  EXPECT_EQ(b.stats().receivedMessages, 2u);
+}
+
+TEST_F(FipcTest, MaximumSizeMessageCrossesBetweenContexts) {
+  Node a, b;
+  fipc_sq_t *sq = nullptr;
+  ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &b.rq->qname_fipc_rq, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
+            FIPC_RET_SUCC);
+  std::vector<ub1> big = message(FIPC_MAX_NETWORK_BUFFER_SIZE - 16, 7);
+  ASSERT_EQ(big.size(), FIPC_MAX_NETWORK_BUFFER_SIZE);
+  fipc_vec_t v{big.data(), (ub4)big.size()};
+  ASSERT_EQ(fipc_post_send(a.ctx, sq, &v, on_sent, (void *)9), FIPC_RET_SUCC);
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump(
+      {&a, &b}, [&] { return b.recv.msgs.size() == 1; }, &st, 4000));
+  EXPECT_TRUE(st.empty());
+  EXPECT_EQ(b.recv.msgs[0].len, FIPC_MAX_NETWORK_BUFFER_SIZE);
+  EXPECT_TRUE(b.recv.msgs[0].bytes == big);
+  ASSERT_EQ(g_sends.done.size(), 1u);
+  EXPECT_EQ(g_sends.done[0].second, FIPC_RET_SUCC);
+}
+
+// Frames that cannot hold a valid message header are dropped; the connection goes on.
+TEST_F(FipcTest, MalformedFramesAreDroppedAndConnectionContinues) {
+  struct Case {
+    const char *what;
+    std::vector<ub1> msg;
+  };
+  std::vector<ub1> shorter = message(0, 0);
+  shorter.resize(8);
+  const Case cases[] = {
+      {"empty frame", {}},
+      {"shorter than header", shorter},
+      {"payload offset 24", message(30, 3, 24)},
+      {"payload offset 8", message(30, 3, 8)},
+      {"payload offset beyond frame", message(0, 0, 1u << 20)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_log.clear();
+    Node b;
+    Raw r(b.rq->qname_fipc_rq);
+    std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+    std::vector<ub1> bad = frame(c.msg);
+    std::vector<ub1> good = message(5, 9);
+    std::vector<ub1> goodf = frame(good);
+    bytes.insert(bytes.end(), bad.begin(), bad.end());
+    bytes.insert(bytes.end(), goodf.begin(), goodf.end());
+    r.send_bytes(bytes);
+    std::vector<fipc_ret_t> st;
+    ASSERT_TRUE(pump(
+        {&b}, [&] { return !b.recv.msgs.empty(); }, &st));
+    EXPECT_TRUE(st.empty());
+    ASSERT_EQ(b.recv.msgs.size(), 1u);
+    EXPECT_EQ(b.recv.msgs[0].bytes, good);
+    EXPECT_TRUE(logged("WARN Dropped a message of"));
+    EXPECT_EQ(b.stats().receivedMessages, 1u);
+  }
+}
+
+TEST_F(FipcTest, OversizedFrameClosesOnlyItsConnection) {
+  Node b;
+  Raw bad(b.rq->qname_fipc_rq), good(b.rq->qname_fipc_rq);
+  std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+  put32(bytes, FIPC_MAX_NETWORK_BUFFER_SIZE + 1);
+  bytes.resize(bytes.size() + 64, 0xEE);
+  bad.send_bytes(bytes);
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump(
+      {&b}, [&] { return b.stats().refusedConnections == 1; }, &st));
+  EXPECT_EQ(st, std::vector<fipc_ret_t>{FIPC_RET_REFUSE});
+  EXPECT_TRUE(logged(
+      "WARN Incoming message has size higher than the max configured size. 1048577 vs 1048576"));
+  EXPECT_TRUE(bad.closed_by_peer());
+
+  std::vector<ub1> m = message(3, 1);
+  std::vector<ub1> ok = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+  std::vector<ub1> f = frame(m);
+  ok.insert(ok.end(), f.begin(), f.end());
+  good.send_bytes(ok);
+  st.clear();
+  ASSERT_TRUE(pump(
+      {&b}, [&] { return b.recv.msgs.size() == 1; }, &st));
+  EXPECT_TRUE(st.empty());
+  EXPECT_EQ(b.recv.msgs[0].bytes, m);
+}
+
+TEST_F(FipcTest, ControlWordWithUnknownCodeIsRefusedAsTooLong) {
+  Node b;
+  Raw r(b.rq->qname_fipc_rq);
+  std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+  put32(bytes, 0x80000010u);
+  r.send_bytes(bytes);
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump(
+      {&b}, [&] { return b.stats().refusedConnections == 1; }, &st));
+  EXPECT_EQ(st, std::vector<fipc_ret_t>{FIPC_RET_REFUSE});
+  EXPECT_TRUE(r.closed_by_peer());
+}
+
+// Nothing that happens before a valid greeting makes the polling call fail.
+TEST_F(FipcTest, BadGreetingAndPortProbeAreFreedWithoutFailure) {
+  Node b;
+  { Raw probe(b.rq->qname_fipc_rq); }
+  Raw garbage(b.rq->qname_fipc_rq);
+  std::vector<ub1> junk;
+  put32(junk, 0x12345678u);
+  put32(junk, 3);
+  garbage.send_bytes(junk);
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump(
+      {&b},
+      [&] { return b.stats().refusedConnections == 1 && b.stats().receiveQueueDisconnects == 1; },
+      &st));
+  EXPECT_TRUE(st.empty());
+  EXPECT_TRUE(logged("WARN Invalid hello message received by CRQ (305419896)"));
+  EXPECT_TRUE(logged("ended before its greeting"));
+  EXPECT_TRUE(garbage.closed_by_peer());
+  EXPECT_EQ(fipc_iterate_crqs(
+                b.rq, [](fipc_crq_t *, void *) {}, nullptr),
+            0u);
+  EXPECT_EQ(b.stats().acceptedConnections, 0u);
+}
+
+TEST_F(FipcTest, SilentAndHalfSendingClientsDoNotStallOthers) {
+  Node b;
+  Raw silent(b.rq->qname_fipc_rq);
+  Raw half_greet(b.rq->qname_fipc_rq);
+  Raw half_frame(b.rq->qname_fipc_rq);
+  Raw good(b.rq->qname_fipc_rq);
+
+  std::vector<ub1> g = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+  half_greet.send_bytes(std::vector<ub1>(g.begin(), g.begin() + 6));
+  std::vector<ub1> slow = message(100, 4);
+  std::vector<ub1> slowf = frame(slow);
+  std::vector<ub1> first = g;
+  first.insert(first.end(), slowf.begin(), slowf.begin() + 2);  // half a length word
+  half_frame.send_bytes(first);
+
+  std::vector<ub1> m = message(7, 8);
+  std::vector<ub1> ok = g;
+  std::vector<ub1> f = frame(m);
+  ok.insert(ok.end(), f.begin(), f.end());
+  good.send_bytes(ok);
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump(
+      {&b}, [&] { return b.recv.msgs.size() == 1; }, &st));
+  EXPECT_EQ(b.recv.msgs[0].bytes, m);
+
+  // The frame goes on arriving in pieces; the part already read is kept.
+  half_frame.send_bytes(std::vector<ub1>(slowf.begin() + 2, slowf.begin() + 50));
+  pump(
+      {&b}, [] { return false; }, &st, 50);
+  EXPECT_EQ(b.recv.msgs.size(), 1u);
+  half_frame.send_bytes(std::vector<ub1>(slowf.begin() + 50, slowf.end()));
+  half_greet.send_bytes(std::vector<ub1>(g.begin() + 6, g.end()));
+  ASSERT_TRUE(pump(
+      {&b}, [&] { return b.recv.msgs.size() == 2 && b.stats().acceptedConnections == 3; }, &st));
+  EXPECT_EQ(b.recv.msgs[1].bytes, slow);
+  EXPECT_TRUE(st.empty());
+}
+
+TEST_F(FipcTest, PeerClosingAfterGreetingIsReportedAsEndOfStream) {
+  Node b;
+  {
+    Raw r(b.rq->qname_fipc_rq);
+    r.send_bytes(greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION));
+    ASSERT_TRUE(pump({&b}, [&] { return b.stats().acceptedConnections == 1; }));
+  }
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump(
+      {&b}, [&] { return b.stats().receiveQueueDisconnects == 1; }, &st));
+  EXPECT_EQ(st, std::vector<fipc_ret_t>{FIPC_RET_EOS});
+  EXPECT_TRUE(logged("WARN Read channel disconnect: 127.0.0.1:"));
+  EXPECT_EQ(fipc_iterate_crqs(
+                b.rq, [](fipc_crq_t *, void *) {}, nullptr),
+            0u);
+}
+
+TEST_F(FipcTest, AcceptCallbackRefusesButFlushConnectionsPass) {
+  Node b;
+  b.recv.refuse_all = true;
+  Raw refused(b.rq->qname_fipc_rq), flush(b.rq->qname_fipc_rq);
+  refused.send_bytes(greeting(FIPC_QUEUE_ID_CUSTOM_CONNECTION));
+  flush.send_bytes(greeting(FIPC_QUEUE_ID_FLUSH_CONNECTION));
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump(
+      {&b}, [&] { return b.stats().refusedConnections == 1 && b.stats().acceptedConnections == 1; },
+      &st));
+  EXPECT_EQ(st, std::vector<fipc_ret_t>{FIPC_RET_REFUSE});
+  EXPECT_TRUE(logged("WARN Rejecting connection, based on accept callback"));
+  EXPECT_EQ(b.recv.asked, std::vector<fipc_queue_id_t>{FIPC_QUEUE_ID_CUSTOM_CONNECTION});
+  EXPECT_TRUE(refused.closed_by_peer());
+}
+
+TEST_F(FipcTest, NoopAndFlushRequestAreHandledOnTheWire) {
+  Node b;
+  RawListener asker;
+  Raw r(b.rq->qname_fipc_rq);
+  std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+  put32(bytes, 0x80000001u);
+  put32(bytes, 0xDEADBEEFu);  // the no-op's argument is ignored
+  put32(bytes, 0x80000002u);
+  std::vector<ub1> flushmsg;
+  flushmsg.insert(flushmsg.end(), (ub1 *)&asker.name, (ub1 *)&asker.name + 8);
+  put64(flushmsg, 0x0102030405060708ull);
+  bytes.insert(bytes.end(), flushmsg.begin(), flushmsg.end());
+  r.send_bytes(bytes);
+
+  int afd = -1;
+  ASSERT_TRUE(pump({&b}, [&] { return (afd = afd >= 0 ? afd : asker.accept_now()) >= 0; }));
+  Raw back(afd);
+  std::vector<ub1> want = greeting(FIPC_QUEUE_ID_FLUSH_CONNECTION);
+  put32(want, 0x80000003u);
+  want.insert(want.end(), flushmsg.begin(), flushmsg.end());
+  std::vector<ub1> got;
+  ASSERT_TRUE(pump({&b}, [&] {
+    back.read_some(got, want.size());
+    return got.size() == want.size();
+  }));
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(b.stats().receivedFlushRequests, 1u);
+  EXPECT_EQ(b.stats().postFlushResponses, 1u);
+  EXPECT_TRUE(pump({&b}, [&] { return b.stats().sentFlushResponses == 1; }));
+  EXPECT_TRUE(b.recv.msgs.empty());
+}
+
+TEST_F(FipcTest, DeletingQueuesRunsTerminationCallbacks) {
+  Node a, b;
+  fipc_sq_t *sq = nullptr;
+  ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &b.rq->qname_fipc_rq, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
+            FIPC_RET_SUCC);
+  std::vector<ub1> m = message(1, 1);
+  fipc_vec_t v[3] = {{m.data(), (ub4)m.size()}, {m.data(), (ub4)m.size()}, {m.data(), 17}};
+  for (int i = 0; i < 3; i++)
+    ASSERT_EQ(fipc_post_send(a.ctx, sq, &v[i], on_sent, (void *)(intptr_t)(i + 1)), FIPC_RET_SUCC);
+  fipc_delete_sq(a.ctx, sq);
+  ASSERT_EQ(g_sends.done.size(), 3u);
+  for (int i = 0; i < 3; i++)
+    EXPECT_EQ(g_sends.done[i], std::make_pair(i + 1, (fipc_ret_t)FIPC_RET_TERMINATE));
+
+  Raw r(b.rq->qname_fipc_rq);
+  r.send_bytes(greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION));
+  ASSERT_TRUE(pump({&b}, [&] { return b.stats().acceptedConnections >= 1; }));
+  fipc_delete_rq(b.ctx, b.rq);
+  b.rq = nullptr;
+  EXPECT_EQ(b.recv.terminates, 1);
+  EXPECT_TRUE(r.closed_by_peer());
+}
+
+TEST_F(FipcTest, ConnectionFailureCompletesPostsAndLaterPostsAreRefused) {
+  Node a;
+  fipc_qname_t dead;
+  {
+    RawListener gone;
+    dead = gone.name;
+  }
+  fipc_sq_t *sq = nullptr;
+  fipc_ret_t rc = fipc_create_sq(a.ctx, &sq, &dead, FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+  if (rc != FIPC_RET_SUCC) {
+    // Loopback may refuse at once.
+    EXPECT_EQ(rc, FIPC_RET_FAIL_NET + ECONNREFUSED);
+    EXPECT_EQ(sq, nullptr);
+    return;
+  }
+  std::vector<ub1> m = message(1, 1);
+  fipc_vec_t v{m.data(), (ub4)m.size()};
+  ASSERT_EQ(fipc_post_send(a.ctx, sq, &v, on_sent, (void *)5), FIPC_RET_SUCC);
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump(
+      {&a}, [&] { return !g_sends.done.empty(); }, &st));
+  EXPECT_EQ(st, std::vector<fipc_ret_t>{FIPC_RET_EOS});
+  EXPECT_TRUE(logged("ERR connect() failed: Connection refused"));
+  EXPECT_EQ(g_sends.done[0].second, FIPC_RET_TERMINATE);
+  EXPECT_EQ(sq->state_fipc_sq, DISCONNECTED_FIPC_QSTATE);
+  g_sends.done.clear();
+  EXPECT_EQ(fipc_post_send(a.ctx, sq, &v, on_sent, (void *)6), FIPC_RET_SQ_DISCONNECTED);
+  fipc_delete_sq(a.ctx, sq);
+  EXPECT_TRUE(g_sends.done.empty());
+}
+
+// A peer that reads nothing never makes a polling call wait for it.
+TEST_F(FipcTest, SlowReaderDoesNotBlockPolling) {
+  Node a, b;
+  RawListener slow;
+  fipc_sq_t *to_slow = nullptr, *to_b = nullptr;
+  ASSERT_EQ(fipc_create_sq(a.ctx, &to_slow, &slow.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
+            FIPC_RET_SUCC);
+  ASSERT_EQ(fipc_create_sq(a.ctx, &to_b, &b.rq->qname_fipc_rq, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
+            FIPC_RET_SUCC);
+  std::vector<ub1> big = message(FIPC_MAX_NETWORK_BUFFER_SIZE - 16, 3);
+  std::vector<fipc_vec_t> bigs(8, fipc_vec_t{big.data(), (ub4)big.size()});
+  for (auto &v : bigs) ASSERT_EQ(fipc_post_send(a.ctx, to_slow, &v, on_sent, (void *)1), 0);
+  std::vector<ub1> m = message(2, 2);
+  fipc_vec_t small{m.data(), (ub4)m.size()};
+  ASSERT_EQ(fipc_post_send(a.ctx, to_b, &small, on_sent, (void *)2), FIPC_RET_SUCC);
+  ASSERT_TRUE(pump({&a, &b}, [&] { return b.recv.msgs.size() == 1; }));
+  // The slow side has not been drained: the big messages are still pending.
+  int finished_big = 0;
+  for (auto &d : g_sends.done) finished_big += d.first == 1;
+  EXPECT_LT(finished_big, 8);
+  fipc_delete_sq(a.ctx, to_slow);
+}
+
+// Port functions that hand out one fixed port and take it back only when no bind failed.
+struct FixedPort {
+  in_port_t port;
+  bool available = true;
+  int released_with_error = 0;
+};
+
+boolean fixed_acquire(void *p, in_port_t *port) {
+  auto *f = static_cast<FixedPort *>(p);
+  if (!f->available) return TRUE;
+  f->available = false;
+  *port = f->port;
+  return FALSE;
+}
+
+void fixed_release(void *p, in_port_t, boolean error) {
+  auto *f = static_cast<FixedPort *>(p);
+  if (error)
+    f->released_with_error++;
+  else
+    f->available = true;
+}
+
+TEST_F(FipcTest, TakenFixedPortGivesNoPort) {
+  Node first;
+  FixedPort fp{first.rq->port_fipc_rq};
+  Node second([&](fipc_ctx_args_t &a) {
+    a.port_ctx_fipc_ctx_args = &fp;
+    a.port_acquire_fipc_ctx_args = fixed_acquire;
+    a.port_release_fipc_ctx_args = fixed_release;
+  });
+  EXPECT_EQ(second.rq_status, FIPC_RET_NO_PORT);
+  EXPECT_EQ(second.rq, nullptr);
+  EXPECT_EQ(fp.released_with_error, 1);
+  EXPECT_TRUE(logged("ERR bind(A) failed: "));
+}
+
+TEST_F(FipcTest, ExternalAddressIsAdvertisedWithBoundPort) {
+  Node n([](fipc_ctx_args_t &a) { a.rq_external_ip_ctx_args = inet_addr("10.1.2.3"); });
+  EXPECT_STREQ(fipc_qname_print(&n.rq->qname_fipc_rq),
+               ("10.1.2.3:" + std::to_string(n.rq->port_fipc_rq)).c_str());
+}
+
+TEST_F(FipcTest, FlushResponseMarksOnlyTheNamedSendQueue) {
+  Node a;
+  RawListener peer;
+  fipc_sq_t *sq = nullptr;
+  ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &peer.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION), 0);
+  Raw r(a.rq->qname_fipc_rq);
+  std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_FLUSH_CONNECTION);
+  put32(bytes, 0x80000003u);
+  bytes.insert(bytes.end(), (ub1 *)&peer.name, (ub1 *)&peer.name + 8);
+  put64(bytes, 0x1234);  // names no send queue
+  r.send_bytes(bytes);
+  ASSERT_TRUE(pump({&a}, [&] { return a.stats().acceptedConnections == 1; }));
+  pump(
+      {&a}, [] { return false; }, nullptr, 20);
+  auto *tsq = reinterpret_cast<fipc_tcp_sq_t *>(sq);
+  EXPECT_EQ(tsq->flush_state__fipc_tcp_sq, NOT_SET);
+  EXPECT_EQ(a.stats().receivedFlushResponses, 0u);
+
+  bytes.clear();
+  put32(bytes, 0x80000003u);
+  bytes.insert(bytes.end(), (ub1 *)&peer.name, (ub1 *)&peer.name + 8);
+  put64(bytes, (ub8)(uintptr_t)sq);
+  r.send_bytes(bytes);
+  ASSERT_TRUE(pump({&a}, [&] { return a.stats().receivedFlushResponses == 1; }));
+  EXPECT_EQ(tsq->flush_state__fipc_tcp_sq, FLUSH_RESPONSE_RECEIVED);
+}
+
+// Both ends of the flush protocol: the peer answers over a FLUSH connection back to us,
+// accepted even though our accept callback refuses everything else.
+TEST_F(FipcTest, FlushAllIsAnsweredByPeerContext) {
+  Node a, b;
+  a.recv.refuse_all = true;
+  fipc_sq_t *sq = nullptr;
+  ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &b.rq->qname_fipc_rq, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
+            FIPC_RET_SUCC);
+  std::atomic<bool> stop{false};
+  std::thread peer([&] {
+    while (!stop.load()) fipc_poll_all(b.ctx, 1000, nullptr, FIPC_POLL_TYPE_ALL);
+  });
+  fipc_ret_t rc = fipc_flush_all(a.ctx, a.rq);
+  stop.store(true);
+  peer.join();
+  EXPECT_EQ(rc, FIPC_RET_SUCC);
+  EXPECT_EQ(reinterpret_cast<fipc_tcp_sq_t *>(sq)->flush_state__fipc_tcp_sq,
+            FLUSH_RESPONSE_RECEIVED);
+  EXPECT_EQ(a.stats().postFlushRequests, 1u);
+  EXPECT_EQ(a.stats().sentFlushRequests, 1u);
+  EXPECT_EQ(a.stats().receivedFlushResponses, 1u);
+  EXPECT_EQ(b.stats().receivedFlushRequests, 1u);
+  EXPECT_EQ(b.stats().sentFlushResponses, 1u);
+  EXPECT_EQ(a.stats().refusedConnections, 0u);
+}
+
+// The no-ops written while waiting find a peer that has gone away.
+TEST_F(FipcTest, FlushAllReportsPeerThatClosedItsEnd) {
+  Node a;
+  RawListener gone;
+  fipc_sq_t *sq = nullptr;
+  ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &gone.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION), 0);
+  int afd = -1;
+  ASSERT_TRUE(pump({&a}, [&] { return (afd = afd >= 0 ? afd : gone.accept_now()) >= 0; }));
+  close(afd);
+  EXPECT_EQ(fipc_flush_all(a.ctx, a.rq), FIPC_RET_EOS);
+  EXPECT_EQ(sq->state_fipc_sq, DISCONNECTED_FIPC_QSTATE);
+  EXPECT_EQ(a.stats().sendQueueDisconnects, 1u);
+  fipc_delete_sq(a.ctx, sq);
+}
+
+}  // namespace
