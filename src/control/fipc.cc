@@ -120,14 +120,21 @@ fipc_tcp_rq_t *trq(fipc_rq_t *rq) {
 
 // ---- send queues -------------------------------------------------------------------------------
 
+// Takes n out of a doubly linked list whose links are the members Prev and Next.
+template <class T, T *T::*Prev, T *T::*Next>
+void dlist_unlink(T *&head, T *n) {
+  if (n->*Prev != nullptr)
+    (n->*Prev)->*Next = n->*Next;
+  else if (head == n)
+    head = n->*Next;
+  if (n->*Next != nullptr) (n->*Next)->*Prev = n->*Prev;
+  n->*Prev = nullptr;
+  n->*Next = nullptr;
+}
+
 void sq_unlink(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
-  if (s->prev__fipc_tcp_sq != nullptr)
-    s->prev__fipc_tcp_sq->next__fipc_tcp_sq = s->next__fipc_tcp_sq;
-  else if (ctx->sq_head__fipc_tcp_ctx == s)
-    ctx->sq_head__fipc_tcp_ctx = s->next__fipc_tcp_sq;
-  if (s->next__fipc_tcp_sq != nullptr)
-    s->next__fipc_tcp_sq->prev__fipc_tcp_sq = s->prev__fipc_tcp_sq;
-  s->next__fipc_tcp_sq = s->prev__fipc_tcp_sq = nullptr;
+  dlist_unlink<fipc_tcp_sq_t, &fipc_tcp_sq_t::prev__fipc_tcp_sq, &fipc_tcp_sq_t::next__fipc_tcp_sq>(
+      ctx->sq_head__fipc_tcp_ctx, s);
 }
 
 void sq_close_socket(fipc_tcp_sq_t *s) {
@@ -724,12 +731,8 @@ void fipc_delete_rq(fipc_tcp_ctx *ctx, fipc_rq_t *rq) {
   fipc_ctx_t *c = &ctx->ctx;
   fipc_tcp_rq_t *r = trq(rq);
   c->fipc_ctx_port_release(c->fipc_ctx_port_ctx, rq->port_fipc_rq, FALSE);
-  if (r->prev__fipc_tcp_rq != nullptr)
-    r->prev__fipc_tcp_rq->next__fipc_tcp_rq = r->next__fipc_tcp_rq;
-  else if (ctx->rq_head__fipc_tcp_ctx == r)
-    ctx->rq_head__fipc_tcp_ctx = r->next__fipc_tcp_rq;
-  if (r->next__fipc_tcp_rq != nullptr)
-    r->next__fipc_tcp_rq->prev__fipc_tcp_rq = r->prev__fipc_tcp_rq;
+  dlist_unlink<fipc_tcp_rq_t, &fipc_tcp_rq_t::prev__fipc_tcp_rq, &fipc_tcp_rq_t::next__fipc_tcp_rq>(
+      ctx->rq_head__fipc_tcp_ctx, r);
   if (rq->callback_fipc_rq != nullptr &&
       !rq->callback_fipc_rq(c, rq, nullptr, nullptr, FIPC_RET_TERMINATE)) {
     FIPC_LOG(c, FIPC_LOG_ERR, "Condition Failed \"%s\"| %s", "free_buf",
