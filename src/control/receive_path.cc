@@ -1,0 +1,97 @@
+#include "control/receive_path.h"
+
+#include <cstring>
+
+#include "control/control_mailbox.h"
+#include "control/control_thread.h"
+#include "control/message_header.h"
+#include "runtime/logging.h"
+#include "runtime/mailbox.h"
+#include "runtime/memory.h"
+
+boolean vxlcrtnw_bootstrap_done = FALSE;
+
+namespace {
+
+// A peer's hello carries its domain and node ids right behind the header.
+constexpr ub4 kHelloDomainOffset = 16;
+constexpr ub4 kHelloNodeOffset = 18;
+constexpr ub4 kHelloLen = 20;
+
+}  // namespace
+
+boolean vxlcrtnw_accept_cb(fipc_ctx_t *, fipc_rq_t *, fipc_queue_id_t queue_id) {
+  if (vxlcrtnw_bootstrap_done) return TRUE;
+  return queue_id <= FIPC_QUEUE_ID_SETUP_CONNECTION ? TRUE : FALSE;
+}
+
+boolean vxlcrtnw_frame_is_valid(const void *buf, ub4 len) {
+  if (buf == nullptr || len < VXLOMSG_HDR_SIZE) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Received frame of %u bytes dropped: shorter than the %u-byte header", len,
+                VXLOMSG_HDR_SIZE);
+    return FALSE;
+  }
+  vxlomsg_msghdr_t h;
+  memcpy(&h, buf, sizeof(h));
+  if (h.typ_vxlomsg_msghdr == 0 || h.typ_vxlomsg_msghdr >= VXLOMSG_MSG_TYPES_MAX) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Received frame of %u bytes dropped: unknown message type %u", len,
+                h.typ_vxlomsg_msghdr);
+    return FALSE;
+  }
+  // Senders always put the payload right behind the header.
+  if (h.data_vxlomsg_msghdr != VXLOMSG_HDR_SIZE) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Received frame of %u bytes dropped: bad payload offset %llu", len,
+                static_cast<unsigned long long>(h.data_vxlomsg_msghdr));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *, fipc_vec_t *vec,
+                         fipc_ret_t status) {
+  if (status != FIPC_RET_SUCC) return TRUE;
+  if (vec == nullptr) return TRUE;
+  void *buf = vec->data_fipc_vec;
+  ub4 len = vec->len_fipc_vec;
+  if (!vxlcrtnw_frame_is_valid(buf, len)) {
+    vxlmrtm_free_nw(buf);
+    return FALSE;
+  }
+  vxlomsg_msghdr_t h;
+  memcpy(&h, buf, sizeof(h));
+  if (h.que_vxlomsg_msghdr == VXLOMSG_QUEUE_TYPES_COMMAND &&
+      h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_HA) {
+    if (len < kHelloLen) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                  "Received hello of %u bytes dropped: shorter than %u bytes", len, kHelloLen);
+    } else {
+      ub2 domain;
+      ub2 node;
+      memcpy(&domain, static_cast<const ub1 *>(buf) + kHelloDomainOffset, sizeof(domain));
+      memcpy(&node, static_cast<const ub1 *>(buf) + kHelloNodeOffset, sizeof(node));
+      vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP,
+                  "hello message received from domain id %d node id %d", domain, node);
+    }
+    vxlmrtm_free_nw(buf);
+    return FALSE;
+  }
+  rt_error_t st = vxlcrtnw_send_to_dbcore(buf, len);
+  if (st != RT_OK) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Received frame of %u bytes dropped: dispatcher core unreachable (%d)", len, st);
+    vxlmrtm_free_nw(buf);
+  }
+  return FALSE;
+}
+
+rt_error_t vxlcrtnw_send_to_dbcore(void *buf, ub4 len) {
+  vxlcrtnw_rcv_frame_t f;
+  f.buf_vxlcrtnw_rcv_frame = buf;
+  f.len_vxlcrtnw_rcv_frame = len;
+  f.unused_vxlcrtnw_rcv_frame = 0;
+  return vxlcrtmb_send(&vxlcrtmb_ctx, vxlgrtmb_get_dbcore(vxlcrt_get_nw_dispatcher_core_id()),
+                       VXLGRTT_MBOX_NW, sizeof(f), &f);
+}

@@ -1,0 +1,38 @@
+// The listening queue's transport callbacks: which connections are accepted,
+// and how received messages reach the network-dispatcher core.
+//
+// Threads: control thread (called from fipc_poll_all). Received bytes come
+// from the network and are untrusted: a frame is handed on only after its
+// header has been checked. Ownership: a frame handed to the dispatcher core
+// is its to free (vxlmrtnw_free_nwpckg); every other frame is freed here.
+#pragma once
+
+#include "control/fipc.h"
+#include "runtime/errors.h"
+#include "util/base_types.h"
+
+// Set once the node has connected to its peers; until then only set-up and
+// flush connections are accepted.
+extern boolean vxlcrtnw_bootstrap_done;
+
+// Payload of the NW mailbox message to the dispatcher core: the frame's
+// address first (where the dispatcher reads it), then its length in bytes,
+// header included.
+typedef struct vxlcrtnw_rcv_frame {
+  void *buf_vxlcrtnw_rcv_frame;
+  ub4 len_vxlcrtnw_rcv_frame;
+  ub4 unused_vxlcrtnw_rcv_frame;
+} vxlcrtnw_rcv_frame_t;
+static_assert(sizeof(vxlcrtnw_rcv_frame_t) == 16);
+
+boolean vxlcrtnw_accept_cb(fipc_ctx_t *ctx, fipc_rq_t *rq, fipc_queue_id_t queue_id);
+// Always FALSE for a delivered message: it is freed here or handed on.
+boolean vxlcrtnw_recv_cb(fipc_ctx_t *ctx, fipc_rq_t *rq, fipc_crq_t *crq, fipc_vec_t *vec,
+                         fipc_ret_t status);
+// TRUE when len bytes at buf form a frame the dispatcher may route: at least
+// the 16-byte header, a known message type, and a payload offset of 16 (an
+// empty payload is valid). Logs the reason otherwise.
+boolean vxlcrtnw_frame_is_valid(const void *buf, ub4 len);
+// Posts the frame to the network-dispatcher core's mailbox; the status of the
+// post. On failure the frame stays the caller's.
+rt_error_t vxlcrtnw_send_to_dbcore(void *buf, ub4 len);

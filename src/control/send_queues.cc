@@ -1,0 +1,215 @@
+#include "control/send_queues.h"
+
+#include <cstddef>
+#include <cstdlib>
+
+#include "runtime/logging.h"
+#include "runtime/memory.h"
+
+vxlcrtnw_send_que_head_t vxlcrtnw_sendq[VXLCRTNW_QOS_NUM_Q];
+ub4 vxlcrtnw_qosq = 0;
+ub4 vxlcrtnw_ps = 0;
+ub4 vxlcrtnw_cs = 0;
+fipc_tcp_ctx *vxlcrtnw_gl_ctx = nullptr;
+vxlcrtnwp_mem_t vxlcrtnwp_shmem = {nullptr, 0, 0, 0};
+
+namespace {
+
+void release_send(fipc_vec_t *vec) {
+  if (vec == nullptr) return;
+  vxlmrtm_free_nw(vec->data_fipc_vec);
+  vxlmrtm_free(vec);
+}
+
+// One send of the broadcast is over; the last one releases what they shared.
+void release_bcast_share(fipc_vec_t *vec, vxlcrtnw_bcookie_t *bc) {
+  if (bc->count_vxlcrtnw_bcookie > 0) bc->count_vxlcrtnw_bcookie--;
+  if (bc->count_vxlcrtnw_bcookie != 0) return;
+  release_send(vec);
+  vxlmrtm_free(bc);
+}
+
+// An entry that will never be posted: release what our own callbacks would
+// have released. Entries of other callers keep their buffers with their owner.
+void drop_entry(const vxlcrtnw_send_que_t *e) {
+  if (e->cb_fn_vxlcrtnw_send_que == vxlcrtnw_send_handler_cb) {
+    release_send(e->vec_vxlcrtnw_send_que);
+  } else if (e->cb_fn_vxlcrtnw_send_que == vxlcrtnw_bcast_handler_cb &&
+             e->cookie_vxlcrtnw_send_que != nullptr) {
+    release_bcast_share(e->vec_vxlcrtnw_send_que,
+                        static_cast<vxlcrtnw_bcookie_t *>(e->cookie_vxlcrtnw_send_que));
+  }
+}
+
+bool is_counted(fipc_scb_t cb) {
+  return cb == vxlcrtnw_send_handler_cb || cb == vxlcrtnw_bcast_handler_cb;
+}
+
+// Visits one list: posts, drops or marks failed its oldest entry.
+// Returns TRUE when the entry was posted; *touched is set on any outcome.
+boolean visit(ub4 q, boolean *touched) {
+  vxlcrtnw_send_que_head_t *h = &vxlcrtnw_sendq[q];
+  if (h->failed_vxlcrtnw_send_que_head != 0) return FALSE;
+  vxlcrtnw_send_que_t *e = vxlcrtnw_sendq_peek(q);
+  if (e == nullptr) return FALSE;
+  *touched = TRUE;
+  fipc_ret_t st =
+      fipc_post_send(vxlcrtnw_gl_ctx, e->rque_vxlcrtnw_send_que, e->vec_vxlcrtnw_send_que,
+                     e->cb_fn_vxlcrtnw_send_que, e->cookie_vxlcrtnw_send_que);
+  if (st == FIPC_RET_SUCC) {
+    if (is_counted(e->cb_fn_vxlcrtnw_send_que)) vxlcrtnw_ps++;
+    vxlcrtnw_sendq_rem(q);
+    return TRUE;
+  }
+  if (st == FIPC_RET_SQ_DISCONNECTED) {
+    drop_entry(e);
+    vxlcrtnw_sendq_rem(q);
+    return FALSE;
+  }
+  h->failed_vxlcrtnw_send_que_head = 1;
+  return FALSE;
+}
+
+}  // namespace
+
+void vxlcrtnw_sendq_init() {
+  for (ub4 q = 0; q < VXLCRTNW_QOS_NUM_Q; q++) {
+    vxloutl_create(&vxlcrtnw_sendq[q].lhead_vxlcrtnw_send_que_head, sizeof(vxlcrtnw_send_que_t),
+                   offsetof(vxlcrtnw_send_que_t, list_vxlcrtnw_send_que));
+    vxlcrtnw_sendq[q].count_vxlcrtnw_send_que_head = 0;
+    vxlcrtnw_sendq[q].failed_vxlcrtnw_send_que_head = 0;
+  }
+  vxlcrtnw_qosq = static_cast<ub4>(rand() % 2);
+}
+
+boolean vxlcrtnw_sendq_add(fipc_vec_t *pyld, fipc_sq_t *rque, fipc_cookie_t cookie, fipc_scb_t cb,
+                           ub4 qosq) {
+  if (qosq > VXLCRTNW_QOS_HIGH) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "CRTNW_ERR!!! qosq cannot be more than VXLCRTNW_QOS_NUM_Q");
+    exit(10);
+  }
+  vxlcrtnw_send_que_head_t *h = &vxlcrtnw_sendq[qosq];
+  if (h->count_vxlcrtnw_send_que_head >= VXLCRTNW_SENDQ_THRESH) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Adding to send queue failed");
+    return FALSE;
+  }
+  auto *e = static_cast<vxlcrtnw_send_que_t *>(vxlmrtm_malloc(sizeof(vxlcrtnw_send_que_t)));
+  if (e == nullptr) return FALSE;
+  e->rque_vxlcrtnw_send_que = rque;
+  e->vec_vxlcrtnw_send_que = pyld;
+  e->cb_fn_vxlcrtnw_send_que = cb;
+  e->cookie_vxlcrtnw_send_que = cookie;
+  vxloutl_insert_tail(&h->lhead_vxlcrtnw_send_que_head, e);
+  h->count_vxlcrtnw_send_que_head++;
+  return TRUE;
+}
+
+vxlcrtnw_send_que_t *vxlcrtnw_sendq_peek(ub4 qosq) {
+  if (qosq >= VXLCRTNW_QOS_NUM_Q) return nullptr;
+  return static_cast<vxlcrtnw_send_que_t *>(
+      vxloutl_head(&vxlcrtnw_sendq[qosq].lhead_vxlcrtnw_send_que_head));
+}
+
+void vxlcrtnw_sendq_rem(ub4 qosq) {
+  vxlcrtnw_send_que_t *e = vxlcrtnw_sendq_peek(qosq);
+  if (e == nullptr) return;
+  vxloutl_remove(&vxlcrtnw_sendq[qosq].lhead_vxlcrtnw_send_que_head, e);
+  vxlcrtnw_sendq[qosq].count_vxlcrtnw_send_que_head--;
+  vxlmrtm_free(e);
+}
+
+boolean vxlcrtnw_sendq_proc(ub4 threshold) {
+  for (ub4 q = 0; q < VXLCRTNW_QOS_NUM_Q; q++) vxlcrtnw_sendq[q].failed_vxlcrtnw_send_que_head = 0;
+  ub4 count = 0;
+  boolean any = FALSE;
+  while (count < threshold) {
+    ub4 progress = 0;
+    for (ub4 visit_no = 0; visit_no < VXLCRTNW_QOS_NUM_Q; visit_no++) {
+      if (visit_no > 0 && count >= threshold) break;
+      if (visit(vxlcrtnw_qosq, &any)) {
+        count++;
+        progress++;
+      }
+      vxlcrtnw_qosq ^= 1u;
+    }
+    if (progress == 0) break;
+  }
+  return any;
+}
+
+void vxlcrtnw_sendq_drain() {
+  while (vxlcrtnw_sendq_proc(1024)) {
+    fipc_poll_all(vxlcrtnw_gl_ctx, FIPC_DEFAULT_POLL_USEC, nullptr, FIPC_POLL_TYPE_ALL);
+  }
+}
+
+ub4 vxlcrtnw_sendq_window() {
+  ub4 in_flight = vxlcrtnw_ps - vxlcrtnw_cs;
+  if (in_flight >= VXLCRTNW_MAX_IN_FLIGHT) return 0;
+  ub4 room = VXLCRTNW_MAX_IN_FLIGHT - in_flight;
+  return room < VXLCRTNW_MAX_SEND_COUNT ? room : VXLCRTNW_MAX_SEND_COUNT;
+}
+
+fipc_tcp_ctx *vxlcrtnw_get_dst_ctx_stub() {
+  return vxlcrtnw_gl_ctx;
+}
+vxlgrtnw_ctx_t *vxlcrtnw_get_gl_nmtbl() {
+  return vxlcrtnw_gl_nwnm_tbl;
+}
+
+void vxlcrtnw_send_handler_cb(fipc_ctx_t *, fipc_sq_t *, fipc_vec_t *vec, fipc_cookie_t,
+                              fipc_ret_t status) {
+  vxlcrtnw_cs++;
+  release_send(vec);
+  if (status != FIPC_RET_SUCC && status != FIPC_RET_TERMINATE)
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "NW: Got send err: %d", status);
+}
+
+void vxlcrtnw_bcast_handler_cb(fipc_ctx_t *, fipc_sq_t *, fipc_vec_t *vec, fipc_cookie_t cookie,
+                               fipc_ret_t status) {
+  if (status != FIPC_RET_SUCC && status != FIPC_RET_TERMINATE)
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "NW: Got send err: %d", status);
+  vxlcrtnw_cs++;
+  if (cookie == nullptr) {
+    vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP, "bcast should have a non-null cookie");
+    return;
+  }
+  release_bcast_share(vec, static_cast<vxlcrtnw_bcookie_t *>(cookie));
+}
+
+// ---- Send-buffer pool ----
+
+void vxlcrtnwp_init() {
+  vxlcrtnwp_shmem.saddr_vxlcrtnwp_mem =
+      static_cast<ub1 *>(vxlmrtm_malloc(VXLCRTNWP_BUF_MAX * VXLCRTNWP_BUF_SIZE));
+  vxlcrtnwp_shmem.size_vxlcrtnwp_mem =
+      vxlcrtnwp_shmem.saddr_vxlcrtnwp_mem == nullptr ? 0 : VXLCRTNWP_BUF_MAX * VXLCRTNWP_BUF_SIZE;
+  vxlcrtnwp_shmem.num_bufs_vxlcrtnwp_mem =
+      vxlcrtnwp_shmem.saddr_vxlcrtnwp_mem == nullptr ? 0 : VXLCRTNWP_BUF_MAX;
+  vxlcrtnwp_shmem.used_bufs_vxlcrtnwp_mem = 0;
+}
+
+void *vxlcrtnwp_get_buf() {
+  for (ub4 i = 0; i < vxlcrtnwp_shmem.num_bufs_vxlcrtnwp_mem; i++) {
+    if ((vxlcrtnwp_shmem.used_bufs_vxlcrtnwp_mem & (1u << i)) != 0) continue;
+    vxlcrtnwp_shmem.used_bufs_vxlcrtnwp_mem |= 1u << i;
+    return vxlcrtnwp_shmem.saddr_vxlcrtnwp_mem + static_cast<size_t>(i) * VXLCRTNWP_BUF_SIZE;
+  }
+  return nullptr;
+}
+
+void vxlcrtnwp_put_buf(void *addr) {
+  ub1 *base = vxlcrtnwp_shmem.saddr_vxlcrtnwp_mem;
+  if (base == nullptr || addr == nullptr) return;
+  auto a = reinterpret_cast<uintptr_t>(addr);
+  auto b = reinterpret_cast<uintptr_t>(base);
+  if (a < b || a - b >= vxlcrtnwp_shmem.size_vxlcrtnwp_mem) return;
+  vxlcrtnwp_shmem.used_bufs_vxlcrtnwp_mem &= ~(1u << ((a - b) / VXLCRTNWP_BUF_SIZE));
+}
+
+void vxlcrtnwp_shutdown() {
+  if (vxlcrtnwp_shmem.saddr_vxlcrtnwp_mem != nullptr)
+    vxlmrtm_free(vxlcrtnwp_shmem.saddr_vxlcrtnwp_mem);
+  vxlcrtnwp_shmem = {nullptr, 0, 0, 0};
+}

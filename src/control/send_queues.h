@@ -1,0 +1,96 @@
+// The control thread's two lists of pending sends, the send window counters,
+// the completion callbacks of unicasts and broadcasts, and a small send-buffer
+// pool.
+//
+// Threads: control thread only (the transport calls the callbacks from
+// fipc_poll_all on that thread). Ownership: an entry owns nothing but itself;
+// the vector and the message buffer it names are released by its completion
+// callback, or when the entry is dropped (see vxlcrtnw_sendq_proc).
+// Invariant: vxlcrtnw_ps - vxlcrtnw_cs (wrapping) is the number of counted
+// sends posted to the transport and not yet completed.
+#pragma once
+
+#include "control/destinations.h"
+#include "control/fipc.h"
+#include "util/base_types.h"
+#include "util/list.h"
+
+#define VXLCRTNW_QOS_LOW 0u
+#define VXLCRTNW_QOS_HIGH 1u
+#define VXLCRTNW_QOS_NUM_Q 2u
+#define VXLCRTNW_SENDQ_THRESH 1048576u
+#define VXLCRTNW_MAX_SEND_COUNT 8u
+#define VXLCRTNW_MAX_IN_FLIGHT 128u
+
+typedef struct vxlcrtnw_send_que {
+  vxloutl_node_t list_vxlcrtnw_send_que;
+  fipc_sq_t *rque_vxlcrtnw_send_que;
+  fipc_vec_t *vec_vxlcrtnw_send_que;
+  fipc_scb_t cb_fn_vxlcrtnw_send_que;
+  fipc_cookie_t cookie_vxlcrtnw_send_que;
+} vxlcrtnw_send_que_t;
+
+typedef struct vxlcrtnw_send_que_head {
+  vxloutl_t lhead_vxlcrtnw_send_que_head;  // oldest first
+  ub8 count_vxlcrtnw_send_que_head;
+  ub4 failed_vxlcrtnw_send_que_head;  // a post failed during the current pass
+} vxlcrtnw_send_que_head_t;
+
+// Shared by every entry of one broadcast; the last completion frees the
+// buffer, the vector and the cookie.
+typedef struct vxlcrtnw_bcookie {
+  void *allocptr_vxlcrtnw_bcookie;  // always null
+  ub4 count_vxlcrtnw_bcookie;       // sends not yet completed or dropped
+} vxlcrtnw_bcookie_t;
+
+extern vxlcrtnw_send_que_head_t vxlcrtnw_sendq[VXLCRTNW_QOS_NUM_Q];
+extern ub4 vxlcrtnw_qosq;  // the list served next
+extern ub4 vxlcrtnw_ps;    // counted sends posted
+extern ub4 vxlcrtnw_cs;    // counted sends completed
+// The transport context the lists post to; set by the control thread.
+extern fipc_tcp_ctx *vxlcrtnw_gl_ctx;
+
+void vxlcrtnw_sendq_init();
+// FALSE when the entry cannot be allocated or the list is full ("Adding to
+// send queue failed"); a qosq above 1 ends the process with status 10.
+boolean vxlcrtnw_sendq_add(fipc_vec_t *pyld, fipc_sq_t *rque, fipc_cookie_t cookie, fipc_scb_t cb,
+                           ub4 qosq);
+vxlcrtnw_send_que_t *vxlcrtnw_sendq_peek(ub4 qosq);
+// Removes and frees the oldest entry, not its vector.
+void vxlcrtnw_sendq_rem(ub4 qosq);
+// Starts up to threshold sends, alternating between the lists. An entry whose
+// send queue is disconnected is dropped; a unicast's or broadcast's buffers
+// are released then as on completion, without counting it as completed.
+// TRUE when any entry was posted, dropped or failed to post.
+boolean vxlcrtnw_sendq_proc(ub4 threshold);
+void vxlcrtnw_sendq_drain();
+// How many sends the control loop may start this turn: min(8, 128 -
+// in_flight), or 0 when 128 or more are in flight.
+ub4 vxlcrtnw_sendq_window();
+
+fipc_tcp_ctx *vxlcrtnw_get_dst_ctx_stub();
+vxlgrtnw_ctx_t *vxlcrtnw_get_gl_nmtbl();
+
+void vxlcrtnw_send_handler_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_vec_t *vec, fipc_cookie_t cookie,
+                              fipc_ret_t status);
+void vxlcrtnw_bcast_handler_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_vec_t *vec,
+                               fipc_cookie_t cookie, fipc_ret_t status);
+
+// ---- Send-buffer pool (unused by the node) ----
+
+#define VXLCRTNWP_BUF_MAX 2u
+#define VXLCRTNWP_BUF_SIZE 4096u
+
+typedef struct vxlcrtnwp_mem {
+  ub1 *saddr_vxlcrtnwp_mem;
+  ub4 size_vxlcrtnwp_mem;
+  ub4 num_bufs_vxlcrtnwp_mem;
+  ub4 used_bufs_vxlcrtnwp_mem;  // bit i: buffer i handed out
+} vxlcrtnwp_mem_t;
+
+extern vxlcrtnwp_mem_t vxlcrtnwp_shmem;
+
+void vxlcrtnwp_init();
+void *vxlcrtnwp_get_buf();
+void vxlcrtnwp_put_buf(void *addr);
+void vxlcrtnwp_shutdown();

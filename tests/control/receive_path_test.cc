@@ -1,0 +1,189 @@
+// The listening queue's callbacks. Received bytes are untrusted: frames that
+// are too short, of an unknown type or with a bad payload offset are logged
+// and freed, never handed on. Without worker cores a handed-on frame comes
+// back as undeliverable, which is how these tests see that it was handed on.
+#include "control/receive_path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "control/control_mailbox.h"
+#include "control/control_thread.h"
+#include "control/message_header.h"
+#include "runtime/logging.h"
+#include "runtime/memory.h"
+#include "support/log_capture.h"
+
+using vxltest::LogCapture;
+
+namespace {
+
+std::vector<ub1> Frame(ub4 que, ub4 typ, ub8 offset, ub4 payload) {
+  std::vector<ub1> f(16 + payload, 0);
+  memcpy(f.data(), &que, 4);
+  memcpy(f.data() + 4, &typ, 4);
+  memcpy(f.data() + 8, &offset, 8);
+  for (ub4 i = 0; i < payload; i++) f[16 + i] = static_cast<ub1>(i + 1);
+  return f;
+}
+
+void ClearOutboundQueue() {
+  vxloutl_t *l = &vxlcrtmb_sendq.lhead_vxlcrtmb_send_q_head;
+  while (auto *q = static_cast<vxlcrtmb_send_q_t *>(vxloutl_head(l))) {
+    vxloutl_remove(l, q);
+    vxlmrtm_free(q->buf_vxlcrtmb_send_q);
+    vxlmrtm_free(q);
+  }
+  vxlcrtmb_sendq.count_vxlcrtmb_send_q_head = 0;
+}
+
+// A message already waits in the outbound mailbox queue, so a hand-off to the
+// dispatcher core is queued behind it instead of delivered: the test reads
+// the mailbox payload there, whatever state the worker cores are in.
+class ReceivePath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vxlcrtmb_setup();
+    ub4 plug = 0;
+    ASSERT_EQ(vxlcrtmb_sendq_add(MBOX_DB00, VXLGRTT_MBOX_NW, sizeof(plug), &plug), RT_OK);
+  }
+  void TearDown() override { ClearOutboundQueue(); }
+
+  // Delivers bytes as the transport would, in a network buffer of exactly
+  // that size. Returns the log; *handed_on tells whether the frame went to
+  // the dispatcher core (and then it is freed here, standing in for it).
+  std::string Deliver(const std::vector<ub1> &bytes, bool *handed_on, boolean *ret = nullptr) {
+    void *buf = vxlmrtm_malloc_nw(bytes.empty() ? 1 : bytes.size());
+    if (!bytes.empty()) memcpy(buf, bytes.data(), bytes.size());
+    fipc_vec_t vec = {buf, static_cast<ub4>(bytes.size())};
+    vxlmlog_set_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTEV4, nullptr);
+    LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
+    boolean r = vxlcrtnw_recv_cb(nullptr, nullptr, nullptr, &vec, FIPC_RET_SUCC);
+    if (ret != nullptr) *ret = r;
+    std::string text = cap.Text();
+    vxlglog_reset_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTEV4);
+    *handed_on = false;
+    if (vxlcrtmb_sendq.count_vxlcrtmb_send_q_head == 2) {
+      vxloutl_t *l = &vxlcrtmb_sendq.lhead_vxlcrtmb_send_q_head;
+      auto *e = static_cast<vxlcrtmb_send_q_t *>(vxloutl_tail(l));
+      EXPECT_EQ(e->cat_vxlcrtmb_send_q, VXLGRTT_MBOX_NW);
+      EXPECT_EQ(e->rcpt_vxlcrtmb_send_q, vxlgrtmb_get_dbcore(vxlcrt_get_nw_dispatcher_core_id()));
+      EXPECT_EQ(e->size_vxlcrtmb_send_q, sizeof(vxlcrtnw_rcv_frame_t));
+      memcpy(&last_, e->buf_vxlcrtmb_send_q, sizeof(last_));
+      EXPECT_EQ(last_.buf_vxlcrtnw_rcv_frame, buf);
+      *handed_on = true;
+      vxlmrtm_free_nw(buf);
+      vxloutl_remove(l, e);
+      vxlmrtm_free(e->buf_vxlcrtmb_send_q);
+      vxlmrtm_free(e);
+      vxlcrtmb_sendq.count_vxlcrtmb_send_q_head--;
+    }
+    return text;
+  }
+
+  vxlcrtnw_rcv_frame_t last_ = {};
+};
+
+TEST_F(ReceivePath, BadFramesAreLoggedAndDropped) {
+  std::vector<ub1> short15 = Frame(64, 7, 16, 0);
+  short15.pop_back();
+  struct Case {
+    const char *name;
+    std::vector<ub1> bytes;
+    const char *log;
+  } cases[] = {
+      {"empty", {}, "shorter than the 16-byte header"},
+      {"15 bytes", short15, "shorter than the 16-byte header"},
+      {"type 0", Frame(64, 0, 16, 8), "unknown message type 0"},
+      {"type 16", Frame(64, 16, 16, 8), "unknown message type 16"},
+      {"huge type", Frame(64, 0xFFFFFFFFu, 16, 8), "unknown message type 4294967295"},
+      {"offset 0", Frame(64, 7, 0, 8), "bad payload offset 0"},
+      {"offset 8", Frame(64, 7, 8, 8), "bad payload offset 8"},
+      {"offset 17", Frame(64, 7, 17, 8), "bad payload offset 17"},
+      {"offset past frame", Frame(64, 7, 1ull << 40, 8), "bad payload offset 1099511627776"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    boolean ret = TRUE;
+    bool handed_on = true;
+    std::string log = Deliver(c.bytes, &handed_on, &ret);
+    EXPECT_FALSE(ret);  // freed here, not by the transport (a leak would show under ASan)
+    EXPECT_FALSE(handed_on);
+    EXPECT_NE(log.find("dropped"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    EXPECT_FALSE(vxlcrtnw_frame_is_valid(c.bytes.data(), static_cast<ub4>(c.bytes.size())));
+  }
+}
+
+// The frame's address and its length travel together to the dispatcher core;
+// an empty payload is a valid frame.
+TEST_F(ReceivePath, ValidFramesAreHandedOnWithTheirLength) {
+  for (ub4 payload : {0u, 1u, 37u}) {
+    SCOPED_TRACE(payload);
+    std::vector<ub1> f = Frame(VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_QUERY_DATA, 16, payload);
+    EXPECT_TRUE(vxlcrtnw_frame_is_valid(f.data(), static_cast<ub4>(f.size())));
+    boolean ret = TRUE;
+    bool handed_on = false;
+    std::string log = Deliver(f, &handed_on, &ret);
+    EXPECT_FALSE(ret);
+    ASSERT_TRUE(handed_on) << log;
+    EXPECT_EQ(last_.len_vxlcrtnw_rcv_frame, 16u + payload);
+    EXPECT_EQ(log.find("dropped"), std::string::npos) << log;
+  }
+}
+
+TEST_F(ReceivePath, HelloIsLoggedAndNeverReachesTheDispatcher) {
+  std::vector<ub1> f = Frame(VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_HA, 16, 4);
+  ub2 domain = 7, node = 300;
+  memcpy(f.data() + 16, &domain, 2);
+  memcpy(f.data() + 18, &node, 2);
+  bool handed_on = true;
+  std::string log = Deliver(f, &handed_on);
+  EXPECT_NE(log.find("hello message received from domain id 7 node id 300"), std::string::npos)
+      << log;
+  EXPECT_FALSE(handed_on);
+
+  // Too short to hold the two ids: dropped, not read past its end.
+  log = Deliver(Frame(VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_HA, 16, 3), &handed_on);
+  EXPECT_NE(log.find("Received hello of 19 bytes dropped"), std::string::npos) << log;
+  EXPECT_FALSE(handed_on);
+
+  // HA on another queue is not a hello.
+  log = Deliver(Frame(VXLOMSG_QUEUE_TYPES_CTRL, VXLOMSG_MSG_TYPES_HA, 16, 4), &handed_on);
+  EXPECT_TRUE(handed_on);
+}
+
+TEST_F(ReceivePath, FailedReceiveLeavesTheBufferToTheTransport) {
+  ub1 bytes[4] = {0, 0, 0, 0};
+  fipc_vec_t vec = {bytes, sizeof(bytes)};
+  EXPECT_TRUE(vxlcrtnw_recv_cb(nullptr, nullptr, nullptr, &vec, FIPC_RET_EOS));
+  EXPECT_TRUE(vxlcrtnw_recv_cb(nullptr, nullptr, nullptr, &vec, FIPC_RET_FAIL_NET + 104));
+}
+
+TEST(ReceivePathAccept, RuntimeConnectionsOnlyAfterJoining) {
+  struct Case {
+    boolean joined;
+    fipc_queue_id_t id;
+    boolean accepted;
+  } cases[] = {
+      {FALSE, FIPC_QUEUE_ID_NOT_SET, TRUE},
+      {FALSE, FIPC_QUEUE_ID_FLUSH_CONNECTION, TRUE},
+      {FALSE, FIPC_QUEUE_ID_SETUP_CONNECTION, TRUE},
+      {FALSE, FIPC_QUEUE_ID_RUNTIME_CONNECTION, FALSE},
+      {FALSE, FIPC_QUEUE_ID_CUSTOM_CONNECTION, FALSE},
+      {TRUE, FIPC_QUEUE_ID_SETUP_CONNECTION, TRUE},
+      {TRUE, FIPC_QUEUE_ID_RUNTIME_CONNECTION, TRUE},
+      {TRUE, FIPC_QUEUE_ID_CUSTOM_CONNECTION, TRUE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "joined " << int(c.joined) << " queue " << c.id);
+    vxlcrtnw_bootstrap_done = c.joined;
+    EXPECT_EQ(vxlcrtnw_accept_cb(nullptr, nullptr, c.id), c.accepted);
+  }
+  vxlcrtnw_bootstrap_done = FALSE;
+}
+
+}  // namespace

@@ -1,0 +1,360 @@
+// The pending-send lists, the send window, the completion callbacks and the
+// send-buffer pool. Posts go to a transport context with no sockets: a post
+// only appends to the send queue's buffer list, which the tests read back in
+// post order and complete by hand.
+#include "control/send_queues.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "runtime/logging.h"
+#include "runtime/memory.h"
+#include "support/log_capture.h"
+
+using vxltest::LogCapture;
+
+namespace {
+
+bool g_fail_alloc = false;
+
+void *test_alloc(void *, sb4 size, boolean, const char *) {
+  if (g_fail_alloc) return nullptr;
+  return calloc(1, static_cast<size_t>(size));
+}
+void test_free(void *, void *mem, const char *) {
+  free(mem);
+}
+
+class SendQueues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memset(&ctx_, 0, sizeof(ctx_));
+    ctx_.ctx.fipc_ctx_int_alloc.malloc_fipc_alloc_ctx = test_alloc;
+    ctx_.ctx.fipc_ctx_int_alloc.mfree_fipc_alloc_ctx = test_free;
+    vxlcrtnw_gl_ctx = &ctx_;
+    g_fail_alloc = false;
+    vxlcrtnw_sendq_init();
+    vxlcrtnw_ps = 0;
+    vxlcrtnw_cs = 0;
+    live_ = NewSq(ESTABLISHED_FIPC_QSTATE);
+    dead_ = NewSq(DISCONNECTED_FIPC_QSTATE);
+  }
+
+  void TearDown() override {
+    for (fipc_tcp_sq_t *s : sqs_) {
+      CompleteAll(s, FIPC_RET_TERMINATE);
+      delete s;
+    }
+    sqs_.clear();
+    // Whatever was never posted: release as a dropped send would.
+    for (ub4 q = 0; q < VXLCRTNW_QOS_NUM_Q; q++) {
+      while (vxlcrtnw_send_que_t *e = vxlcrtnw_sendq_peek(q)) {
+        if (e->cb_fn_vxlcrtnw_send_que == vxlcrtnw_send_handler_cb) {
+          vxlmrtm_free_nw(e->vec_vxlcrtnw_send_que->data_fipc_vec);
+          vxlmrtm_free(e->vec_vxlcrtnw_send_que);
+        }
+        vxlcrtnw_sendq_rem(q);
+      }
+    }
+    vxlcrtnw_gl_ctx = nullptr;
+  }
+
+  fipc_sq_t *NewSq(fipc_qstate_t state) {
+    auto *s = new fipc_tcp_sq_t();
+    s->q.state_fipc_sq = state;
+    sqs_.push_back(s);
+    return &s->q;
+  }
+
+  // A message buffer whose first byte is tag, and its vector.
+  static fipc_vec_t *NewVec(ub1 tag) {
+    auto *buf = static_cast<ub1 *>(vxlmrtm_malloc_nw(32));
+    memset(buf, 0, 32);
+    buf[0] = tag;
+    auto *v = static_cast<fipc_vec_t *>(vxlmrtm_malloc(sizeof(fipc_vec_t)));
+    v->data_fipc_vec = buf;
+    v->len_fipc_vec = 32;
+    return v;
+  }
+
+  void AddUnicasts(ub4 q, ub4 n, ub1 first_tag = 0) {
+    for (ub4 i = 0; i < n; i++)
+      ASSERT_TRUE(vxlcrtnw_sendq_add(NewVec(static_cast<ub1>(first_tag + i)), live_, nullptr,
+                                     vxlcrtnw_send_handler_cb, q));
+  }
+
+  // Tags of the messages posted to sq, in post order.
+  static std::vector<int> Posted(fipc_sq_t *sq) {
+    std::vector<int> tags;
+    auto *s = reinterpret_cast<fipc_tcp_sq_t *>(sq);
+    for (auto *e = s->buffers__fipc_tcp_sq.head; e != nullptr; e = e->next)
+      tags.push_back(static_cast<ub1 *>(e->vec->data_fipc_vec)[0]);
+    return tags;
+  }
+
+  // Completes the oldest posted message of sq with status, as the transport does.
+  void CompleteOne(fipc_sq_t *sq, fipc_ret_t status) {
+    auto *s = reinterpret_cast<fipc_tcp_sq_t *>(sq);
+    fipc_tcp_buffer_entry_t *e = s->buffers__fipc_tcp_sq.head;
+    ASSERT_NE(e, nullptr);
+    s->buffers__fipc_tcp_sq.head = e->next;
+    if (e->next == nullptr) s->buffers__fipc_tcp_sq.tail = nullptr;
+    e->cb(&ctx_.ctx, sq, e->vec, e->cookie, status);
+    free(e);
+  }
+
+  void CompleteAll(fipc_tcp_sq_t *s, fipc_ret_t status) {
+    while (s->buffers__fipc_tcp_sq.head != nullptr) CompleteOne(&s->q, status);
+  }
+
+  static ub8 Count(ub4 q) { return vxlcrtnw_sendq[q].count_vxlcrtnw_send_que_head; }
+
+  fipc_tcp_ctx ctx_;
+  std::vector<fipc_tcp_sq_t *> sqs_;
+  fipc_sq_t *live_ = nullptr;
+  fipc_sq_t *dead_ = nullptr;
+};
+
+TEST_F(SendQueues, WindowLimitsSendsStartedPerTurn) {
+  struct Case {
+    ub4 ps, cs, window;
+  } cases[] = {
+      {128, 0, 0},           {200, 72, 0}, {129, 0, 0},     {125, 0, 3},         {127, 0, 1},
+      {120, 0, 8},           {0, 0, 8},    {1000, 1000, 8}, {2, 0xFFFFFFFEu, 8},  // the counters
+                                                                                  // wrap: 4 in
+                                                                                  // flight
+      {124, 0xFFFFFFFCu, 0},  // 124 + 4 = 128 in flight across the wrap
+      {120, 0xFFFFFFFCu, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "ps " << c.ps << " cs " << c.cs);
+    vxlcrtnw_ps = c.ps;
+    vxlcrtnw_cs = c.cs;
+    ASSERT_EQ(vxlcrtnw_sendq_window(), c.window);
+    AddUnicasts(VXLCRTNW_QOS_HIGH, 10);
+    ub4 w = vxlcrtnw_sendq_window();
+    if (w > 0) {
+      EXPECT_TRUE(vxlcrtnw_sendq_proc(w));
+    }
+    EXPECT_EQ(Posted(live_).size(), c.window);
+    EXPECT_EQ(vxlcrtnw_ps - c.ps, c.window);
+    EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 10u - c.window);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(SendQueues, OneListAloneGetsTheWholeThreshold) {
+  AddUnicasts(VXLCRTNW_QOS_HIGH, 10);
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
+  EXPECT_EQ(Posted(live_), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 2u);
+  EXPECT_EQ(vxlcrtnw_ps, 8u);
+  EXPECT_EQ(vxlcrtnw_cs, 0u);
+}
+
+TEST_F(SendQueues, PostsAlternateAndTheStartingListCarriesOver) {
+  AddUnicasts(VXLCRTNW_QOS_LOW, 4, 0);    // tags 0..3
+  AddUnicasts(VXLCRTNW_QOS_HIGH, 4, 10);  // tags 10..13
+  vxlcrtnw_qosq = VXLCRTNW_QOS_HIGH;
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(5));
+  EXPECT_EQ(Posted(live_), (std::vector<int>{10, 0, 11, 1, 12}));
+  // The fifth post came from list 1, so the next call begins with list 0.
+  EXPECT_EQ(vxlcrtnw_qosq, VXLCRTNW_QOS_LOW);
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(2));
+  EXPECT_EQ(Posted(live_), (std::vector<int>{10, 0, 11, 1, 12, 2, 13}));
+  // Only list 0 is left: it gets every post.
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
+  EXPECT_EQ(Posted(live_).back(), 3);
+  EXPECT_FALSE(vxlcrtnw_sendq_proc(8));
+}
+
+TEST_F(SendQueues, InitDrawsTheStartingListAtRandom) {
+  bool seen[2] = {false, false};
+  for (int i = 0; i < 200 && !(seen[0] && seen[1]); i++) {
+    vxlcrtnw_sendq_init();
+    ASSERT_LE(vxlcrtnw_qosq, 1u);
+    seen[vxlcrtnw_qosq] = true;
+    EXPECT_EQ(Count(0), 0u);
+    EXPECT_EQ(Count(1), 0u);
+  }
+  EXPECT_TRUE(seen[0] && seen[1]);
+}
+
+TEST_F(SendQueues, DisconnectedEntriesAreDroppedOnePerVisitWithoutCompletion) {
+  for (ub1 i = 0; i < 3; i++)
+    ASSERT_TRUE(
+        vxlcrtnw_sendq_add(NewVec(i), dead_, nullptr, vxlcrtnw_send_handler_cb, VXLCRTNW_QOS_HIGH));
+  for (ub8 left = 3; left > 0; left--) {
+    EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
+    EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), left - 1);
+  }
+  EXPECT_FALSE(vxlcrtnw_sendq_proc(8));
+  // Neither posted nor completed: the window is untouched. Their buffers are
+  // freed (a leak would show under the leak checker).
+  EXPECT_EQ(vxlcrtnw_ps, 0u);
+  EXPECT_EQ(vxlcrtnw_cs, 0u);
+}
+
+TEST_F(SendQueues, FailedPostClosesTheListForThePassAndKeepsTheEntry) {
+  AddUnicasts(VXLCRTNW_QOS_LOW, 2, 0);
+  AddUnicasts(VXLCRTNW_QOS_HIGH, 2, 10);
+  g_fail_alloc = true;
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
+  EXPECT_TRUE(Posted(live_).empty());
+  EXPECT_EQ(Count(VXLCRTNW_QOS_LOW), 2u);
+  EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 2u);
+  EXPECT_EQ(vxlcrtnw_sendq[0].failed_vxlcrtnw_send_que_head, 1u);
+  EXPECT_EQ(vxlcrtnw_sendq[1].failed_vxlcrtnw_send_que_head, 1u);
+  g_fail_alloc = false;
+  vxlcrtnw_qosq = VXLCRTNW_QOS_LOW;
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
+  EXPECT_EQ(Posted(live_), (std::vector<int>{0, 10, 1, 11}));
+  EXPECT_EQ(vxlcrtnw_ps, 4u);
+}
+
+TEST_F(SendQueues, OnlyOwnCallbacksAreCounted) {
+  static int other_calls = 0;
+  fipc_scb_t other = [](fipc_ctx_t *, fipc_sq_t *, fipc_vec_t *vec, fipc_cookie_t, fipc_ret_t) {
+    other_calls++;
+    vxlmrtm_free_nw(vec->data_fipc_vec);
+    vxlmrtm_free(vec);
+  };
+  other_calls = 0;
+  ASSERT_TRUE(vxlcrtnw_sendq_add(NewVec(1), live_, nullptr, other, VXLCRTNW_QOS_LOW));
+  AddUnicasts(VXLCRTNW_QOS_HIGH, 1, 2);
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
+  EXPECT_EQ(Posted(live_).size(), 2u);
+  EXPECT_EQ(vxlcrtnw_ps, 1u);
+  CompleteOne(live_, FIPC_RET_SUCC);
+  CompleteOne(live_, FIPC_RET_SUCC);
+  EXPECT_EQ(vxlcrtnw_cs, 1u);
+  EXPECT_EQ(other_calls, 1);
+}
+
+TEST_F(SendQueues, UnicastCompletionCountsFreesAndLogsRealErrors) {
+  struct Case {
+    fipc_ret_t status;
+    bool logged;
+  } cases[] = {{FIPC_RET_SUCC, false},
+               {FIPC_RET_TERMINATE, false},
+               {FIPC_RET_SQ_DISCONNECTED, true},
+               {FIPC_RET_FAIL_NET + 104, true}};
+  ub4 done = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.status);
+    LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
+    vxlcrtnw_send_handler_cb(&ctx_.ctx, live_, NewVec(0), nullptr, c.status);
+    EXPECT_EQ(vxlcrtnw_cs, ++done);
+    std::string line = "NW: Got send err: " + std::to_string(c.status);
+    EXPECT_EQ(cap.Text().find(line) != std::string::npos, c.logged) << cap.Text();
+  }
+}
+
+// Three destinations of one broadcast: the buffer is shared and freed by the
+// last completion, whatever the statuses.
+TEST_F(SendQueues, BroadcastFreesOnceAfterTheLastCompletion) {
+  fipc_vec_t *vec = NewVec(7);
+  auto *bc = static_cast<vxlcrtnw_bcookie_t *>(vxlmrtm_malloc(sizeof(vxlcrtnw_bcookie_t)));
+  bc->allocptr_vxlcrtnw_bcookie = nullptr;
+  bc->count_vxlcrtnw_bcookie = 3;
+  fipc_sq_t *a = NewSq(ESTABLISHED_FIPC_QSTATE);
+  fipc_sq_t *b = NewSq(ESTABLISHED_FIPC_QSTATE);
+  for (fipc_sq_t *sq : {live_, a, b})
+    ASSERT_TRUE(vxlcrtnw_sendq_add(vec, sq, bc, vxlcrtnw_bcast_handler_cb, VXLCRTNW_QOS_HIGH));
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
+  EXPECT_EQ(vxlcrtnw_ps, 3u);
+  {
+    LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
+    CompleteOne(a, FIPC_RET_FAIL_NET + 32);
+    EXPECT_NE(cap.Text().find("NW: Got send err: 1032"), std::string::npos);
+  }
+  EXPECT_EQ(bc->count_vxlcrtnw_bcookie, 2u);
+  CompleteOne(live_, FIPC_RET_SUCC);
+  EXPECT_EQ(bc->count_vxlcrtnw_bcookie, 1u);
+  EXPECT_EQ(static_cast<ub1 *>(vec->data_fipc_vec)[0], 7);  // still alive
+  CompleteOne(b, FIPC_RET_TERMINATE);                       // frees buffer, vector and cookie
+  EXPECT_EQ(vxlcrtnw_cs, 3u);
+}
+
+// One destination's connection is gone: the others still get the message and
+// the shared buffer is freed exactly once.
+TEST_F(SendQueues, BroadcastWithADisconnectedDestinationStillReachesTheOthers) {
+  fipc_vec_t *vec = NewVec(9);
+  auto *bc = static_cast<vxlcrtnw_bcookie_t *>(vxlmrtm_malloc(sizeof(vxlcrtnw_bcookie_t)));
+  bc->allocptr_vxlcrtnw_bcookie = nullptr;
+  bc->count_vxlcrtnw_bcookie = 3;
+  fipc_sq_t *b = NewSq(ESTABLISHED_FIPC_QSTATE);
+  for (fipc_sq_t *sq : {live_, dead_, b})
+    ASSERT_TRUE(vxlcrtnw_sendq_add(vec, sq, bc, vxlcrtnw_bcast_handler_cb, VXLCRTNW_QOS_HIGH));
+  vxlcrtnw_qosq = VXLCRTNW_QOS_HIGH;
+  while (vxlcrtnw_sendq_proc(8)) {
+  }
+  EXPECT_EQ(Posted(live_), std::vector<int>{9});
+  EXPECT_EQ(Posted(b), std::vector<int>{9});
+  EXPECT_EQ(bc->count_vxlcrtnw_bcookie, 2u);
+  EXPECT_EQ(vxlcrtnw_ps, 2u);
+  CompleteOne(live_, FIPC_RET_SUCC);
+  CompleteOne(b, FIPC_RET_SUCC);  // the last one: frees
+  EXPECT_EQ(vxlcrtnw_cs, 2u);
+}
+
+TEST_F(SendQueues, BroadcastCompletionWithoutCookieOnlyCounts) {
+  vxlmlog_set_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTEV4, nullptr);
+  fipc_vec_t *vec = NewVec(1);
+  {
+    LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
+    vxlcrtnw_bcast_handler_cb(&ctx_.ctx, live_, vec, nullptr, FIPC_RET_SUCC);
+    EXPECT_NE(cap.Text().find("bcast should have a non-null cookie"), std::string::npos);
+  }
+  vxlglog_reset_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTEV4);
+  EXPECT_EQ(vxlcrtnw_cs, 1u);
+  EXPECT_EQ(static_cast<ub1 *>(vec->data_fipc_vec)[0], 1);  // not freed
+  vxlmrtm_free_nw(vec->data_fipc_vec);
+  vxlmrtm_free(vec);
+}
+
+TEST_F(SendQueues, FullListRefusesTheEntry) {
+  vxlcrtnw_sendq[VXLCRTNW_QOS_LOW].count_vxlcrtnw_send_que_head = VXLCRTNW_SENDQ_THRESH;
+  fipc_vec_t v = {nullptr, 0};
+  {
+    LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
+    EXPECT_FALSE(vxlcrtnw_sendq_add(&v, live_, nullptr, nullptr, VXLCRTNW_QOS_LOW));
+    EXPECT_NE(cap.Text().find("Adding to send queue failed"), std::string::npos);
+  }
+  EXPECT_EQ(vxlcrtnw_sendq_peek(VXLCRTNW_QOS_LOW), nullptr);
+  vxlcrtnw_sendq[VXLCRTNW_QOS_LOW].count_vxlcrtnw_send_que_head = 0;
+}
+
+TEST_F(SendQueues, ListNumberAboveOneEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  fipc_vec_t v = {nullptr, 0};
+  EXPECT_EXIT(vxlcrtnw_sendq_add(&v, live_, nullptr, nullptr, 2), ::testing::ExitedWithCode(10),
+              "");
+}
+
+TEST(SendBufferPool, HandsOutTwoBuffersAndTakesThemBack) {
+  vxlcrtnwp_init();
+  auto *first = static_cast<ub1 *>(vxlcrtnwp_get_buf());
+  auto *second = static_cast<ub1 *>(vxlcrtnwp_get_buf());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(second, first + VXLCRTNWP_BUF_SIZE);
+  EXPECT_EQ(vxlcrtnwp_get_buf(), nullptr);
+  memset(second, 0xAB, VXLCRTNWP_BUF_SIZE);  // the whole buffer is usable
+  ub1 outside = 0;
+  vxlcrtnwp_put_buf(&outside);
+  vxlcrtnwp_put_buf(first + 2 * VXLCRTNWP_BUF_SIZE);  // one past the end
+  EXPECT_EQ(vxlcrtnwp_get_buf(), nullptr);
+  vxlcrtnwp_put_buf(second + 100);  // any address inside gives the buffer back
+  EXPECT_EQ(vxlcrtnwp_get_buf(), second);
+  vxlcrtnwp_put_buf(first);
+  EXPECT_EQ(vxlcrtnwp_get_buf(), first);
+  vxlcrtnwp_shutdown();
+  EXPECT_EQ(vxlcrtnwp_get_buf(), nullptr);
+  vxlcrtnwp_shutdown();  // never set up again: harmless
+}
+
+}  // namespace
