@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "control/network_send.h"
 #include "runtime/jobs.h"
 #include "runtime/logging.h"
 #include "runtime/mailbox.h"
@@ -55,8 +56,22 @@ bool drain_control_mailbox() {
       case VXLGRTT_MBOX_SHUTDOWNA9:
         shutdown = true;
         break;
+      case VXLGRTT_MBOX_UCST:
+      case VXLGRTT_MBOX_HA:
+      case VXLGRTT_MBOX_BCST: {
+        // Send requests need the cluster transport; nothing can carry them
+        // yet. The buffer became this thread's with the request: free it.
+        void *pay = nullptr;
+        if (m->header.category == VXLGRTT_MBOX_BCST)
+          pay = reinterpret_cast<const vxlgrtnw_bcst_t *>(bytes + VXLGRTMB_CONTROL_PAYLOAD_OFFSET)->pay_vxlgrtnw_bcst;
+        else
+          pay = reinterpret_cast<const vxlgrtnw_ucst_t *>(bytes + VXLGRTMB_CONTROL_PAYLOAD_OFFSET)->pay_vxlgrtnw_ucst;
+        vxlmrtm_free_nw(pay);
+        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_NET_COMP, "Control request of category %u dropped: no transport",
+                    m->header.category);
+        break;
+      }
       default:
-        // Send requests need the cluster transport; nothing can carry them yet.
         vxlglog_log(VXLGLOG_WARNING, VXLGLOG_NET_COMP, "Control request of category %u dropped: no transport",
                     m->header.category);
         break;

@@ -324,9 +324,18 @@ TEST(SendWithoutControlThread, FailedPostsLeaveTheBufferToTheCaller) {
   vxlgrtnw_set_dpu_phy_destaddr(&d, 1, 2);
   EXPECT_EQ(vxlmrtnw_send(&d, nw_msg, 8, VXLOMSG_MSG_TYPES_HA, VXLOMSG_QUEUE_TYPES_CTRL),
             RT_ERR_MBOX);
+  // The header is written before the post, whatever becomes of it.
+  vxlomsg_msghdr_t hdr;
+  memcpy(&hdr, nw_msg, sizeof(hdr));
+  EXPECT_EQ(hdr.que_vxlomsg_msghdr, static_cast<ub4>(VXLOMSG_QUEUE_TYPES_CTRL));
+  EXPECT_EQ(hdr.typ_vxlomsg_msghdr, static_cast<ub4>(VXLOMSG_MSG_TYPES_HA));
+  EXPECT_EQ(hdr.data_vxlomsg_msghdr, 16u);
   EXPECT_EQ(
       vxlmrtnw_send_bcast(nw_msg, 8, VXLOMSG_MSG_TYPES_QUERY_BCAST, VXLOMSG_QUEUE_TYPES_DATA, 4),
       RT_ERR_MBOX);
+  memcpy(&hdr, nw_msg, sizeof(hdr));
+  EXPECT_EQ(hdr.que_vxlomsg_msghdr, static_cast<ub4>(VXLOMSG_QUEUE_TYPES_DATA));
+  EXPECT_EQ(hdr.typ_vxlomsg_msghdr, static_cast<ub4>(VXLOMSG_MSG_TYPES_QUERY_BCAST));
   fipc_qname_t name = {0x0100007F, 0x3930, 0};
   EXPECT_EQ(vxlmrtnw_open_conn(&name, &d, nullptr), RT_ERR_MBOX);
   vxlmrtm_free_nw(nw_msg);
@@ -360,8 +369,8 @@ TEST(NodeLogicalId, IsSetOnce) {
 }
 
 // The control stand-in drops every send request with a warning naming its
-// category; the send buffers are not its to free, so the test frees them once
-// the node is down.
+// category and frees the send buffer it was handed (ASan checks that each is
+// freed once); the header is checked on the encoding step directly.
 TEST(SendToControlThread, EachCallPostsOneRequestAndUnknownTypesNone) {
   std::optional<Runtime> rt;
   rt.emplace(2);
@@ -416,22 +425,11 @@ TEST(SendToControlThread, EachCallPostsOneRequestAndUnknownTypesNone) {
   EXPECT_EQ(Count(text, "Control request of category 16 dropped"), 1u) << text;
   EXPECT_EQ(Count(text, "Control request of category 14 dropped"), 1u) << text;
 
-  // The refused buffer was not touched; the posted ones carry their header.
+  // The refused buffer stayed the caller's and was not touched.
   vxlomsg_msghdr_t hdr;
   memcpy(&hdr, refused, sizeof(hdr));
   EXPECT_EQ(hdr.data_vxlomsg_msghdr, 0u);
-  const ub4 want[4][2] = {{VXLOMSG_QUEUE_TYPES_CTRL, VXLOMSG_MSG_TYPES_HA},
-                          {VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_RESULTS},
-                          {VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_QUERY_DATA},
-                          {VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_QUERY_BCAST}};
-  ASSERT_EQ(posted.size(), 4u);
-  for (size_t i = 0; i < posted.size(); ++i) {
-    memcpy(&hdr, posted[i], sizeof(hdr));
-    EXPECT_EQ(hdr.que_vxlomsg_msghdr, want[i][0]) << i;
-    EXPECT_EQ(hdr.typ_vxlomsg_msghdr, want[i][1]) << i;
-    EXPECT_EQ(hdr.data_vxlomsg_msghdr, 16u) << i;
-    vxlmrtm_free_nw(posted[i]);
-  }
+  EXPECT_EQ(posted.size(), 4u);
   vxlmrtm_free_nw(refused);
 }
 
