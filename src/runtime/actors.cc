@@ -335,6 +335,7 @@ vxlocot_ret_t vxlmrtsa_msg_init(vxlmrtsa_msg_t *msg, vxlmrtsa_msgt_t type, void 
   msg->pay_free_ctx_vxlmrtsa_msg = pay_free_ctx;
   msg->sender_vxlmrtsa_msg = VXLMRTSA_NULL_ACTOR;
   msg->flags_vxlmrtsa_msg = 0;
+  msg->len_vxlmrtsa_msg = 0;
   return OK_VXLOCOT_RET;
 }
 
@@ -357,6 +358,7 @@ vxlocot_ret_t vxlmrtsa_msg_cpy(vxlmrtsa_msg_t **dest, const vxlmrtsa_msg_t *src)
   m->sender_vxlmrtsa_msg = src->sender_vxlmrtsa_msg;
   m->dest_vxlmrtsa_msg = src->dest_vxlmrtsa_msg;
   m->flags_vxlmrtsa_msg = src->flags_vxlmrtsa_msg;
+  m->len_vxlmrtsa_msg = src->len_vxlmrtsa_msg;
   *dest = m;
   return OK_VXLOCOT_RET;
 }

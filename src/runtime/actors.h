@@ -157,6 +157,9 @@ typedef struct vxlmrtsa_msg {
   void *pay_free_ctx_vxlmrtsa_msg;
   struct vxlmrtsa_msg *next_vxlmrtsa_msg;
   ub8 time_queued;
+  // Network messages: the received bytes from pay on (the frame's length
+  // travels with it so nobody reads past it); 0 for every other message.
+  ub4 len_vxlmrtsa_msg;
 } vxlmrtsa_msg_t;
 
 typedef struct vxlmrtsm {

@@ -94,6 +94,9 @@ rt_error_t vxlmrt_terminate() {
   vxlmrtc_barrier_destroy(retired_global_barrier);
   retired_global_barrier = nullptr;
   rt_platform_terminate();
+  // Freed only now: the control thread may hold a hand-off buffer until it
+  // has been joined.
+  vxlmrtshm_shutdown();
   vxlmqxs_stat_fini();
   vxlmrtm_destroy();
   set_flag(&initialized, FALSE);
@@ -212,13 +215,14 @@ rt_error_t vxlmrt_init(vxlmrtd_opts_t *opts) {
   if (opts->core_id == 0) {
     vxlmrtshm_init();
     vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP, "Starting modules");
+    vxlmrtmb_open_deliveries();
     result = vxlmrtb_startup_modules(opts->boot_params);
     if (result != RT_OK) {
       // Nothing runs on a half-booted node: stop what started, and let every
       // worker leave without entering its loop.
       set_flag(&boot_failed, TRUE);
+      vxlmrtmb_close_deliveries();
       vxlmrtb_shutdown_started_modules(vxlmrtb_main_modules, modules_started);
-      vxlmrtshm_shutdown();
     }
     set_flag(&initialized, TRUE);
   }
@@ -240,8 +244,10 @@ rt_error_t vxlmrt_shutdown() {
   vxlmrtm_free(main->exception);
   main->exception = nullptr;
   if (rt_platform_get_core_id() == 0 && !failed) {
+    // The control thread may still be delivering; its handlers must not
+    // reach modules being torn down.
+    vxlmrtmb_close_deliveries();
     vxlmrtb_shutdown_modules();
-    vxlmrtshm_shutdown();
   }
   vxlmrtc_barrier_wait(boot_barrier);
   rt_platform_shutdown();

@@ -146,12 +146,18 @@ void vxlmrtj_nw_message_handler(vxlgrtmb_message_t *payload) {
   if (payload->header.category == VXLGRTT_MBOX_NW_NO_FREE) type = VXLMRT_MSG_TYPES_NW_NO_FREE;
   if (payload->header.category == VXLGRTT_MBOX_SHM_FREE) type = VXLMRT_MSG_TYPES_SHM_FREE;
   void *address;
-  memcpy(&address, reinterpret_cast<ub1 *>(payload) + VXLGRTMB_WORKER_PAYLOAD_OFFSET, sizeof(address));
+  const ub1 *words = reinterpret_cast<ub1 *>(payload) + VXLGRTMB_WORKER_PAYLOAD_OFFSET;
+  memcpy(&address, words, sizeof(address));
+  // A received frame comes with its length right behind the address.
+  ub4 len = 0;
+  if (type == VXLMRT_MSG_TYPES_NW && static_cast<ub4>(payload->header.length) * 4 >= sizeof(address) + sizeof(len))
+    memcpy(&len, words + sizeof(address), sizeof(len));
   vxlmrtsa_msg_t *m;
   if (vxlmrtsa_msg_create(&m, type, address, vxlmrtj_msg_act_free_single_msg_ctx, nullptr) != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Could not allocate NW msg hdr\n");
     VXL_UNREACHABLE();
   }
+  m->len_vxlmrtsa_msg = len;
   post_to_dispatcher(m);
 }
 
@@ -382,7 +388,10 @@ vxlocot_ret_t vxlmrtj_msg_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
       // Receivers find the payload at the header's offset, which comes from
       // outside: one before the header's end or past the 1 MiB frame limit
       // cannot be real.
-      if (hdr->data_vxlomsg_msghdr < VXLOMSG_HDR_SIZE || hdr->data_vxlomsg_msghdr > 0x100000) {
+      // A received frame also carries its length, which the payload offset
+      // must not pass.
+      if (hdr->data_vxlomsg_msghdr < VXLOMSG_HDR_SIZE || hdr->data_vxlomsg_msghdr > 0x100000 ||
+          (owned && hdr->data_vxlomsg_msghdr > msg->len_vxlmrtsa_msg)) {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Network message of type %u with payload offset %llu dropped",
                     typ, static_cast<unsigned long long>(hdr->data_vxlomsg_msghdr));
         if (owned) vxlmrtnw_free_nwpckg(nullptr, buffer);
@@ -390,6 +399,7 @@ vxlocot_ret_t vxlmrtj_msg_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
         vxlmrtsa_msg_t fwd;
         vxlmrtsa_msg_init(&fwd, VXLMRT_MSG_TYPES_NW, buffer + hdr->data_vxlomsg_msghdr,
                           owned ? vxlmrtnw_free_nwpckg : nullptr, owned ? buffer : nullptr);
+        if (owned) fwd.len_vxlmrtsa_msg = msg->len_vxlmrtsa_msg - static_cast<ub4>(hdr->data_vxlomsg_msghdr);
         if (vxlmrtsa_msg_send(self, handlers[typ].actor_vxlmrtj_handler, &fwd) != OK_VXLOCOT_RET && owned)
           vxlmrtnw_free_nwpckg(nullptr, buffer);
       } else {

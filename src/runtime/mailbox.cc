@@ -17,8 +17,17 @@ vxlgrtmb_handlers_storage_t worker_handlers;
 vxlgrtmb_ctx_t worker_ctx;
 ub1 *shm_block = nullptr;
 
+// Cleared when the workers stop: their handlers then post to actors and
+// modules that are being torn down. Read inside the recipient core's
+// serialized call, so a close that passed every core's lock is seen by every
+// later delivery.
+bool deliveries_open = false;
+
+void *noop_sync(void *) { return nullptr; }
+
 void *call_handler_sync(void *p) {
   auto *msg = static_cast<vxlgrtmb_message_t *>(p);
+  if (!__atomic_load_n(&deliveries_open, __ATOMIC_ACQUIRE)) return p;
   vxlgrtmb_handler_t handler = worker_handlers.mbox_handlers[msg->header.category];
   if (handler == nullptr) {
     printf("No handler registered?!?\n");
@@ -54,7 +63,7 @@ boolean vxlgrtmb_is_valid_size(ub4 size) { return size < 509 ? TRUE : FALSE; }
 ub4 vxlgrtmb_control_buffer_size(ub1 category) {
   switch (category) {
     case VXLGRTT_MBOX_REGISTER_NW: return 12;
-    case VXLGRTT_MBOX_HAEVENT: return 16;
+    case VXLGRTT_MBOX_HAEVENT: return 24;  // buffer address and the bytes copied into it
     case VXLGRTT_MBOX_OPEN_CONN:
     case VXLGRTT_MBOX_UCST:
     case VXLGRTT_MBOX_BCST: return 40;
@@ -103,8 +112,20 @@ rt_error_t vxlmrtmbp_send(vxlgrtmb_ctx_t *, vxlgrtmb_id_t recipient, ub1 categor
   msg->header.category = category;
   msg->header.unused = 0;
   if (size > 0) memcpy(storage + VXLGRTMB_WORKER_PAYLOAD_OFFSET, buf, size);
-  vxlmrtc_serialized(recipient - MBOX_DB00, call_handler_sync, msg);
+  if (vxlmrtc_serialized(recipient - MBOX_DB00, call_handler_sync, msg) != nullptr) {
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
+                "Mailbox message of category %u for mailbox %u dropped: the workers are stopping", category, recipient);
+    return RT_ERR_MBOX;
+  }
   return RT_OK;
+}
+
+void vxlmrtmb_open_deliveries() { __atomic_store_n(&deliveries_open, true, __ATOMIC_RELEASE); }
+
+void vxlmrtmb_close_deliveries() {
+  __atomic_store_n(&deliveries_open, false, __ATOMIC_RELEASE);
+  // Wait out deliveries already running on any core.
+  for (ub4 core = 0; core < rt_platform_get_num_cores(); ++core) vxlmrtc_serialized(core, noop_sync, nullptr);
 }
 
 ub4 vxlmrtmbp_consume_msg(vxlgrtmb_ctx_t *, ub4) { return 0; }

@@ -118,9 +118,14 @@ vxlgrtmb_ctx_t *vxlmrtmb_get_ctx();
 void vxlmrtmbp_init(vxlgrtmb_ctx_t *ctx);
 rt_error_t vxlmrtmbp_register_handler(vxlgrtmb_ctx_t *ctx, ub4 category, vxlgrtmb_handler_t handler);
 // RT_ERR_MBOX_NO_SPACE for a payload above 4092 bytes, RT_ERR_MBOX for a
-// recipient that is no worker core.
+// recipient that is no worker core or while deliveries are closed.
 rt_error_t vxlmrtmbp_send(vxlgrtmb_ctx_t *ctx, vxlgrtmb_id_t recipient, ub1 category, ub2 size, void *buf);
 ub4 vxlmrtmbp_consume_msg(vxlgrtmb_ctx_t *ctx, ub4 threshold);
+// Deliveries to worker cores are refused (RT_ERR_MBOX, logged) outside the
+// window between the modules' start and their shut-down; closing waits for
+// deliveries that are running.
+void vxlmrtmb_open_deliveries();
+void vxlmrtmb_close_deliveries();
 rt_error_t vxlgrt_send(vxlgrtmb_ctx_t *ctx, vxlgrtmb_id_t recipient, ub1 category, ub2 size, void *buf);
 
 // ---- Path to the control thread ----

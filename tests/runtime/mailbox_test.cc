@@ -18,9 +18,13 @@ class WorkerMailbox : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(rt_platform_bootstrap(4), RT_OK);
     vxlmrtmb_setup();
+    vxlmrtmb_open_deliveries();
     delivered.clear();
   }
-  void TearDown() override { rt_platform_terminate(); }
+  void TearDown() override {
+    vxlmrtmb_close_deliveries();
+    rt_platform_terminate();
+  }
 
   struct Delivery {
     ub4 core;
@@ -76,6 +80,22 @@ TEST_F(WorkerMailbox, OverridingAHandlerIsLoggedAndTheSecondKept) {
   EXPECT_NE(cap.Text().find("Overriding previous mailbox handler for category 26"), std::string::npos);
   char b = 0;
   vxlgrtmb_send(ctx, 2, VXLGRTT_MBOX_TEST_SEND, 1, &b);
+  EXPECT_EQ(delivered.size(), 1u);
+}
+
+// Once the workers stop, a delivery would reach modules being torn down: it
+// is refused so the sender keeps (and frees) what it wanted to hand over.
+TEST_F(WorkerMailbox, ClosedDeliveriesAreRefusedAndLogged) {
+  vxlgrtmb_ctx_t *ctx = vxlmrtmb_get_ctx();
+  ASSERT_EQ(vxlgrtmb_register_handler(ctx, VXLGRTT_MBOX_TEST_SEND, Record), RT_OK);
+  vxlmrtmb_close_deliveries();
+  vxltest::LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_WARNING);
+  char b = 0;
+  EXPECT_EQ(vxlgrtmb_send(ctx, 2, VXLGRTT_MBOX_TEST_SEND, 1, &b), RT_ERR_MBOX);
+  EXPECT_TRUE(delivered.empty());
+  EXPECT_NE(cap.Text().find("dropped: the workers are stopping"), std::string::npos);
+  vxlmrtmb_open_deliveries();
+  EXPECT_EQ(vxlgrtmb_send(ctx, 2, VXLGRTT_MBOX_TEST_SEND, 1, &b), RT_OK);
   EXPECT_EQ(delivered.size(), 1u);
 }
 
