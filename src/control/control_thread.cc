@@ -1,12 +1,23 @@
 #include "control/control_thread.h"
 
+#include <arpa/inet.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+#include "control/control_ha.h"
+#include "control/control_mailbox.h"
+#include "control/fipc.h"
+#include "control/logger_services.h"
 #include "control/network_send.h"
+#include "control/receive_path.h"
+#include "control/send_queues.h"
 #include "runtime/jobs.h"
 #include "runtime/logging.h"
 #include "runtime/mailbox.h"
@@ -14,18 +25,134 @@
 #include "runtime/scheduler.h"
 
 volatile boolean vxlcrtnw_gl_abort = FALSE;
+ub2 vxlcrtnw_gl_domain = 0;
+ub2 vxlcrtnw_gl_node = 0;
+boolean vxlcrt_is_start = FALSE;
 
 namespace {
 
 pthread_t control_thread;
 bool control_started = false;
 ub4 nw_dispatcher_core = 0;
-bool is_start = false;
+bool start_failed = false;
+bool shutdown_sent = false;  // the stop signal's SHUTDOWN went out
 
 // Set from the signal handler; the control loop turns it into a SHUTDOWN.
 volatile sig_atomic_t stop_requested = 0;
 
-void on_stop_signal(int) { stop_requested = 1; }
+void on_stop_signal(int) {
+  stop_requested = 1;
+}
+
+void vxlcrt_alarm_shutdown(int) {
+  __atomic_store_n(&vxlcrtnw_gl_abort, TRUE, __ATOMIC_RELEASE);
+}
+
+// ---- Transport hooks ----
+
+void vxlcrtc__fipc_log_fn(fipc_ctx_t *ctx, fipc_log_level_t level, const char *file, unsigned line,
+                          const char *func, const char *fmt, ...) {
+  char text[VXLGLOG_LOG_MAX];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof(text), fmt, ap);
+  va_end(ap);
+  vxlglog_fipc_log_internal(ctx, static_cast<int>(level), file, line, func, "%s", text);
+}
+
+void *vxlcrtc__fipc_malloc_fn(void *, sb4 size, boolean, const char *) {
+  return size < 0 ? nullptr : vxlmrtm_calloc(1, static_cast<vxlocot_size_t>(size));
+}
+void vxlcrtc__fipc_mfree_fn(void *, void *mem, const char *) {
+  vxlmrtm_free(mem);
+}
+void *vxlcrtc__fipc_malloc_net_fn(void *, sb4 size, boolean clear, const char *) {
+  if (size < 0) return nullptr;
+  return clear ? vxlmrtm_calloc_nw(1, static_cast<vxlocot_size_t>(size))
+               : vxlmrtm_malloc_nw(static_cast<vxlocot_size_t>(size));
+}
+void vxlcrtc__fipc_mfree_net_fn(void *, void *mem, const char *) {
+  vxlmrtm_free_nw(mem);
+}
+
+boolean vxlcrtc__fipc_acquire_port_fn(void *port_ctx, in_port_t *port) {
+  auto *p = static_cast<vxlcrtnw_port_ctx_t *>(port_ctx);
+  if (!p->available_vxlcrtnw_port_ctx) return TRUE;
+  *port = p->port_vxlcrtnw_port_ctx;
+  p->available_vxlcrtnw_port_ctx = FALSE;
+  return FALSE;
+}
+
+void vxlcrtc__fipc_release_port_fn(void *port_ctx, in_port_t, boolean error) {
+  if (!error) static_cast<vxlcrtnw_port_ctx_t *>(port_ctx)->available_vxlcrtnw_port_ctx = TRUE;
+}
+
+// A start-up step failed: the node cannot serve, so it stops (exit status 1,
+// never 0) through the abort flag rather than exiting under running workers.
+void *fail_start() {
+  start_failed = true;
+  vxlcrtc_global_abort();
+  return nullptr;
+}
+
+// A stop signal becomes the node's own SHUTDOWN message, once, as soon as
+// the dispatcher can take it.
+void serve_stop_signal() {
+  if (!stop_requested || shutdown_sent || !vxlcrt_is_start || vxlmrtj_is_system_shutting_down()) return;
+  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP, "Stop signal received: shutting the node down");
+  vxlmrtj_send_shutdown_msg();
+  shutdown_sent = true;
+}
+
+// Serves the control mailbox until pred holds or the node aborts.
+template <typename Pred>
+bool consume_until(Pred pred) {
+  while (!pred()) {
+    if (vxlcrtc_is_aborted()) return false;
+    serve_stop_signal();
+    if (vxlgrtmb_consume_msg(&vxlcrtmb_ctx, VXLCRTMB_MAX_MSG_PER_CALL) == 0) usleep(1000);
+  }
+  return true;
+}
+
+void drop_send(void *pay, fipc_vec_t *vec) {
+  vxlmrtm_free_nw(pay);
+  vxlmrtm_free(vec);
+}
+
+// The destination of a send request, as the map keys it; FALSE (logged) when
+// the request names none.
+bool request_destination(ub4 type, ub8 id, ub2 inst, ub2 frag, vxlgrtnw_destaddr_t *d,
+                         const char *unknown_lid) {
+  switch (type) {
+    case VXLGRTNW_DESTADDR_TYPE_RDBMS:
+      vxlgrtnw_set_rdbms_destaddr(d, id, inst, frag);
+      return true;
+    case VXLGRTNW_DESTADDR_TYPE_DPU_LOG:
+      if (id > 0xFFFF || !vxlgrtnw_set_destaddr_from_clid(d, static_cast<ub2>(id))) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, unknown_lid, static_cast<int>(id));
+        return false;
+      }
+      return true;
+    case VXLGRTNW_DESTADDR_TYPE_DPU_PHY:
+      vxlgrtnw_set_dpu_phy_destaddr(d, static_cast<ub2>(id & 0xFFFF), inst);
+      return true;
+    default:
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Unknown destination address type: %d",
+                  static_cast<int>(type));
+      return false;
+  }
+}
+
+void dest_ids(const vxlgrtnw_destaddr_t *d, int *a, int *b) {
+  if (d->type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS) {
+    *a = static_cast<int>(d->vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.fg_vxlgrtnw_destaddr);
+    *b = d->vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.inst_vxlgrtnw_destaddr;
+  } else {
+    *a = d->vxlgrtnw_destaddr_val.phy_vxlgrtnw_destaddr.domain_vxlgrtnw_destaddr;
+    *b = d->vxlgrtnw_destaddr_val.phy_vxlgrtnw_destaddr.node_vxlgrtnw_destaddr;
+  }
+}
 
 }  // namespace
 
@@ -38,95 +165,349 @@ void vxlcrt_install_stop_signals() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
-namespace {
-
-// Serves the control mailbox; true once a shut-down request arrived.
-bool drain_control_mailbox() {
-  bool shutdown = false;
-  for (;;) {
-    vxlgrtmb_message_t *m = nullptr;
-    vxlgrt_control_pull_event(&m);
-    if (m == nullptr) return shutdown;
-    const ub1 *bytes = reinterpret_cast<const ub1 *>(m);
-    switch (m->header.category) {
-      case VXLGRTT_MBOX_REGISTER_NW:
-        memcpy(&nw_dispatcher_core, bytes + VXLGRTMB_CONTROL_PAYLOAD_OFFSET, sizeof(ub4));
-        is_start = true;
-        break;
-      case VXLGRTT_MBOX_SHUTDOWNA9:
-        shutdown = true;
-        break;
-      case VXLGRTT_MBOX_UCST:
-      case VXLGRTT_MBOX_HA:
-      case VXLGRTT_MBOX_BCST: {
-        // Send requests need the cluster transport; nothing can carry them
-        // yet. The buffer became this thread's with the request: free it.
-        void *pay = nullptr;
-        if (m->header.category == VXLGRTT_MBOX_BCST)
-          pay = reinterpret_cast<const vxlgrtnw_bcst_t *>(bytes + VXLGRTMB_CONTROL_PAYLOAD_OFFSET)->pay_vxlgrtnw_bcst;
-        else
-          pay = reinterpret_cast<const vxlgrtnw_ucst_t *>(bytes + VXLGRTMB_CONTROL_PAYLOAD_OFFSET)->pay_vxlgrtnw_ucst;
-        vxlmrtm_free_nw(pay);
-        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_NET_COMP, "Control request of category %u dropped: no transport",
-                    m->header.category);
-        break;
-      }
-      default:
-        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_NET_COMP, "Control request of category %u dropped: no transport",
-                    m->header.category);
-        break;
-    }
-    vxlmrtm_free(m);
-  }
+boolean vxlcrtc_is_aborted() {
+  return __atomic_load_n(&vxlcrtnw_gl_abort, __ATOMIC_ACQUIRE);
 }
-
-}  // namespace
-
-boolean vxlcrtc_is_aborted() { return __atomic_load_n(&vxlcrtnw_gl_abort, __ATOMIC_ACQUIRE); }
 
 void vxlcrtc_global_abort() {
   __atomic_store_n(&vxlcrtnw_gl_abort, TRUE, __ATOMIC_RELEASE);
   for (ub4 core = 0; core < rt_platform_get_num_cores(); ++core) vxlmrt_wakeup_core_sync(core);
 }
 
+// ---- Mailbox handlers ----
+
+void vxlcrtmb_register_nw(vxlgrtmb_message_t *m) {
+  memcpy(&nw_dispatcher_core, reinterpret_cast<ub1 *>(m) + VXLGRTMB_CONTROL_PAYLOAD_OFFSET,
+         sizeof(ub4));
+  vxlcrt_is_start = TRUE;
+}
+
+void vxlcrtmb_shutdown(vxlgrtmb_message_t *) {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof(sa));
+  sa.sa_handler = vxlcrt_alarm_shutdown;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, nullptr);
+  alarm(VXLCRT_TIMEOUT_MAIN);
+}
+
+void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
+  vxlgrtnw_ucst_t u;
+  memcpy(&u, reinterpret_cast<ub1 *>(m) + VXLGRTMB_CONTROL_PAYLOAD_OFFSET, sizeof(u));
+  if (vxlcrtnw_gl_ctx.ctx_vxlcrtnw == nullptr) {
+    vxlmrtm_free_nw(u.pay_vxlgrtnw_ucst);  // the transport is gone
+    return;
+  }
+  auto *vec = static_cast<fipc_vec_t *>(vxlmrtm_malloc(sizeof(fipc_vec_t)));
+  if (vec == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "snd_buf allocation failed");
+    vxlmrtm_free_nw(u.pay_vxlgrtnw_ucst);
+    return;
+  }
+  vec->data_fipc_vec = u.pay_vxlgrtnw_ucst;
+  vec->len_fipc_vec = u.len_vxlgrtnw_ucst;
+  vxlgrtnw_destaddr_t d;
+  if (!request_destination(u.type_vxlgrtnw_ucst, u.id_vxlgrtnw_ucst, u.inst_id_vxlgrtnw_ucst,
+                           u.frag_id_vxlgrtnw_ucst, &d, "Unknown logical address: %d")) {
+    drop_send(u.pay_vxlgrtnw_ucst, vec);
+    return;
+  }
+  vxlcrtnw_conn_info_t *conn = vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &d);
+  int a;
+  int b;
+  dest_ids(&d, &a, &b);
+  if (conn == nullptr || conn->rque_vxlcrtnw_conn_info == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "No connection established for destaddr domain %d, node %d", a, b);
+  } else if (!conn->enabled_vxlcrtnw_conn_info) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "The connection is not enabled for communication domain %d node %d", a, b);
+  } else if (u.len_vxlgrtnw_ucst > VXLCRT_MAX_UNICAST_LEN) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Packet size too big to send. Failing Send");
+  } else {
+    bool to_visk = d.type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS &&
+                   u.id_vxlgrtnw_ucst == 0 && u.inst_id_vxlgrtnw_ucst == 0 &&
+                   u.frag_id_vxlgrtnw_ucst == 0;
+    if (vxlcrtnw_sendq_add(vec, conn->rque_vxlcrtnw_conn_info, nullptr, vxlcrtnw_send_handler_cb,
+                           to_visk ? VXLCRTNW_QOS_LOW : VXLCRTNW_QOS_HIGH))
+      return;
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error in adding the packet to sendq");
+  }
+  drop_send(u.pay_vxlgrtnw_ucst, vec);
+}
+
+void vxlcrtmb_bcast_handler(vxlgrtmb_message_t *m) {
+  vxlgrtnw_bcst_t b;
+  memcpy(&b, reinterpret_cast<ub1 *>(m) + VXLGRTMB_CONTROL_PAYLOAD_OFFSET, sizeof(b));
+  if (vxlcrtnw_gl_ctx.ctx_vxlcrtnw == nullptr) {
+    vxlmrtm_free_nw(b.pay_vxlgrtnw_bcst);
+    return;
+  }
+  auto *vec = static_cast<fipc_vec_t *>(vxlmrtm_malloc(sizeof(fipc_vec_t)));
+  if (vec == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "snd_buf allocation failed");
+    vxlmrtm_free_nw(b.pay_vxlgrtnw_bcst);
+    return;
+  }
+  vec->data_fipc_vec = b.pay_vxlgrtnw_bcst;
+  vec->len_fipc_vec = b.len_vxlgrtnw_bcst;
+  auto *cookie = static_cast<vxlcrtnw_bcookie_t *>(vxlmrtm_calloc(1, sizeof(vxlcrtnw_bcookie_t)));
+  if (cookie == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "BCAST Handler: vxlmrtm_malloc failed for bcookie");
+    drop_send(b.pay_vxlgrtnw_bcst, vec);
+    return;
+  }
+  ub4 numnodes = b.numnodes_vxlgrtnw_bcst;
+  cookie->count_vxlcrtnw_bcookie = numnodes;
+  ub4 queued = 0;
+  // Each node starts at a different peer; one failing destination does not
+  // keep the broadcast from the others.
+  for (ub4 idx = 0; idx < numnodes; idx++) {
+    ub2 lid = static_cast<ub2>((vxlcrtnw_gl_node + idx) % numnodes + 1);
+    vxlgrtnw_destaddr_t d;
+    if (!vxlgrtnw_set_destaddr_from_clid(&d, lid)) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "BCAST:Unknown logical address: %d", lid);
+      continue;
+    }
+    int x;
+    int y;
+    dest_ids(&d, &x, &y);
+    vxlcrtnw_conn_info_t *conn = vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &d);
+    if (conn == nullptr || conn->rque_vxlcrtnw_conn_info == nullptr) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                  "BCAST: No connection for destaddr domain %d, node %d", x, y);
+      continue;
+    }
+    if (!conn->enabled_vxlcrtnw_conn_info) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                  "Connection not enabled for domain %d node %d", x, y);
+      continue;
+    }
+    if (!vxlcrtnw_sendq_add(vec, conn->rque_vxlcrtnw_conn_info, cookie, vxlcrtnw_bcast_handler_cb,
+                            VXLCRTNW_QOS_HIGH)) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error in adding the packet to queue");
+      continue;
+    }
+    queued++;
+  }
+  // Completions run only when the transport is polled, after this: the
+  // count can still be set to the sends that were really queued.
+  cookie->count_vxlcrtnw_bcookie = queued;
+  if (queued == 0) {
+    vxlmrtm_free(cookie);
+    drop_send(b.pay_vxlgrtnw_bcst, vec);
+  }
+}
+
+void vxlcrtmb_openconn_handler(vxlgrtmb_message_t *m) {
+  if (m->header.category != VXLGRTT_MBOX_OPEN_CONN) return;
+  vxlmrtnw_open_conn_params_t p;
+  memcpy(&p, reinterpret_cast<ub1 *>(m) + VXLGRTMB_CONTROL_PAYLOAD_OFFSET, sizeof(p));
+  if (vxlcrtnw_gl_ctx.ctx_vxlcrtnw == nullptr) return;
+  if (vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &p.destaddr_vxlmrtnw_conn_params) != nullptr)
+    return;
+  auto *conn = static_cast<vxlcrtnw_conn_info_t *>(vxlmrtm_calloc(1, sizeof(vxlcrtnw_conn_info_t)));
+  auto *dest = static_cast<vxlgrtnw_destaddr_t *>(vxlmrtm_calloc(1, sizeof(vxlgrtnw_destaddr_t)));
+  if (conn == nullptr || dest == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Open connection request dropped: out of memory");
+    vxlmrtm_free(conn);
+    vxlmrtm_free(dest);
+    return;
+  }
+  vxlgrtnw_cpy_destaddr(dest, &p.destaddr_vxlmrtnw_conn_params);
+  conn->rname_vxlcrtnw_conn_info = p.nwname_vxlmrtnw_conn_params;
+  conn->rname_vxlcrtnw_conn_info.pad_fipc_qname = 0;
+  conn->enabled_vxlcrtnw_conn_info = 1;
+  fipc_sq_t *sq = nullptr;
+  if (fipc_create_sq(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, &sq, &conn->rname_vxlcrtnw_conn_info,
+                     FIPC_QUEUE_ID_RUNTIME_CONNECTION) != FIPC_RET_SUCC) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error while trying to open remote q");
+    sq = nullptr;
+  }
+  conn->rque_vxlcrtnw_conn_info = sq;
+  if (vxlgrtnw_add_destaddr_to_nw(vxlcrtnw_gl_nwnm_tbl, dest, conn) != RT_OK) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Open connection request dropped: out of memory");
+    vxlmrtm_free(conn);
+    vxlmrtm_free(dest);
+  }
+}
+
+// ---- Start-up, loop and stop ----
+
+rt_error_t vxlcrt_init(vxlcrt_options_t *options) {
+  if (options->is_test_vxlcrt_options) return RT_OK;
+  vxlgrtmb_ctx_t *mb = &vxlcrtmb_ctx;
+  if (options->is_logger_vxlcrt_options) return vxlcrt_register_logger_services(mb);
+  vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_UCST, vxlcrtmb_generic_handler);
+  vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_HA, vxlcrtmb_generic_handler);
+  vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_BCST, vxlcrtmb_bcast_handler);
+  vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_OPEN_CONN, vxlcrtmb_openconn_handler);
+  vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_SHUTDOWNA9, vxlcrtmb_shutdown);
+  vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_REGISTER_NW, vxlcrtmb_register_nw);
+  vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_HAEVENT, vxlcrtha_event_handler);
+  vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_HW_INFO, vxlcrtha_hw_info_handler);
+  return RT_OK;
+}
+
 void *vxlcrtc_main(void *args) {
   if (args == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error: Missing arguments for Control Thread ");
-    return nullptr;
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Error: Missing arguments for Control Thread ");
+    return fail_start();
+  }
+  auto *o = static_cast<vxlcrt_options_t *>(args);
+  srand(static_cast<unsigned>(time(nullptr)));
+  auto level = static_cast<vxlon_level_t>(o->level_vxlcrt_options);
+  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP,
+              "My config is domain id %d node id %d running on port %d as %s. NCNK = %d, META = "
+              "%d, VB = %d",
+              o->domain_id_vxlcrt_options, o->node_id_vxlcrt_options, o->port_vxlcrt_options,
+              level == VXLON_LEVEL_LEAF ? "EP" : "RC", 524288, 16384, 16384);
+  if (o->verbose_vxlcrt_options) {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Running A9/Control Thread");
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "port = %hu vxlcrtc_main",
+                o->port_vxlcrt_options);
   }
   vxlgrt_init_control_thread();
-  bool shutdown_sent = false;
-  // The stand-in loop: serve the mailbox, turn a stop signal into the node's
-  // SHUTDOWN message once the dispatcher is up, end on a shut-down request.
-  while (!vxlcrtc_is_aborted()) {
-    if (drain_control_mailbox()) break;
-    if (stop_requested && !shutdown_sent && is_start && !vxlmrtj_is_system_shutting_down()) {
-      vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP, "Stop signal received: shutting the node down");
-      vxlmrtj_send_shutdown_msg();
-      shutdown_sent = true;
+  vxlcrtnw_t *n = &vxlcrtnw_gl_ctx;
+  *n = {};
+  vxlcrtnw_gl_domain = o->domain_id_vxlcrt_options;
+  vxlcrtnw_gl_node = o->node_id_vxlcrt_options;
+  n->ctxport_vxlcrtnw = {TRUE, o->net_port_vxlcrt_options};
+  vxlcrtnw_bootstrap_done = FALSE;
+  int oob = -1;
+  bool ok = vxlgrtnw_create_ctx(&vxlcrtnw_gl_nwnm_tbl) == RT_OK &&
+            vxlgrtnw_clid_map_init() == RT_OK && vxlcrtha_mgmtproxy_init(level);
+  if (!ok) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Control thread state could not be allocated");
+  } else {
+    char ifname[sizeof(o->ifname_vxlcrt_options) + 1] = {};
+    memcpy(ifname, o->ifname_vxlcrt_options, sizeof(o->ifname_vxlcrt_options));
+    fipc_ctx_args_t fa = {};
+    fa.logfp_fipc_ctx_args = vxlcrtc__fipc_log_fn;
+    fa.int_allocctx_fipc_ctx_args = {nullptr, vxlcrtc__fipc_malloc_fn, vxlcrtc__fipc_mfree_fn};
+    fa.netbuf_alloc_fipc_ctx_args = {nullptr, vxlcrtc__fipc_malloc_net_fn,
+                                     vxlcrtc__fipc_mfree_net_fn};
+    fa.max_netbuf_size_fipc_ctx_args = FIPC_MAX_NETWORK_BUFFER_SIZE;
+    fa.port_ctx_fipc_ctx_args = &n->ctxport_vxlcrtnw;
+    fa.port_acquire_fipc_ctx_args = vxlcrtc__fipc_acquire_port_fn;
+    fa.port_release_fipc_ctx_args = vxlcrtc__fipc_release_port_fn;
+    fa.ifname_fipc_ctx_args = ifname;
+    fa.rq_external_ip_ctx_args = 0;
+    fipc_ctx_t *fctx = nullptr;
+    if (fipc_init(&fctx, &fa) != FIPC_RET_SUCC) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Failed in fipc_ctx_init ");
+      ok = false;
+    } else {
+      n->ctx_vxlcrtnw = reinterpret_cast<fipc_tcp_ctx *>(fctx);
+      n->lq_vxlcrtnw = static_cast<vxlcrtnw_lq_t *>(vxlmrtm_calloc(1, sizeof(vxlcrtnw_lq_t)));
+      fipc_ret_t st;
+      if (n->lq_vxlcrtnw == nullptr) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "lq not allocated");
+        ok = false;
+      } else if ((st = fipc_create_rq(n->ctx_vxlcrtnw, &n->lq_vxlcrtnw->rq_vxlcrtnw_lq)) !=
+                 FIPC_RET_SUCC) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                    "Can not bind to port. Perhaps it's already taken?");
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Exiting - RELAUNCH instance");
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error code: %d", st);
+        ok = false;
+      } else {
+        fipc_rq_t *rq = n->lq_vxlcrtnw->rq_vxlcrtnw_lq;
+        n->haq = rq->qname_fipc_rq;
+        n->haq.port_fipc_qname = htons(o->port_vxlcrt_options);
+        n->haq.pad_fipc_qname = 0;
+        fipc_set_rq_accept_callback(rq, vxlcrtnw_accept_cb, nullptr);
+        fipc_set_rq_callback(rq, vxlcrtnw_recv_cb, nullptr);
+        oob = vxlcrtha_bootstrap_oob_init(o->port_vxlcrt_options);
+        if (oob < 0) {
+          vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                      "Can not bind to port. Perhaps it's already taken?");
+          vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Exiting - RELAUNCH instance");
+          ok = false;
+        }
+      }
     }
-    usleep(1000);
   }
-  drain_control_mailbox();
+  if (ok) {
+    vxlcrt_is_start = FALSE;
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Waiting on dbCores");
+    ok = consume_until([] { return vxlcrt_is_start != FALSE; });
+  }
+  if (ok) {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Done waiting on dbCores.");
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Request hardware information from dbcores");
+    vxlcrtha_request_hwinfo();
+    ok = consume_until([] { return vxlcrtha_hwinfo_is_received() != FALSE; });
+    if (ok)
+      vxlglog_log(VXLGLOG_SYSTEM, VXLGLOG_RUNTIME_COMP,
+                  "Hardware information received from dbcores");
+  }
+  vxlcrtnw_sendq_init();
+  if (!ok && !vxlcrtc_is_aborted()) fail_start();
+
+  while (ok && !vxlcrtc_is_aborted()) {
+    vxlcrtha_bootstrap_oob_wait(oob, vxlcrtha_get_ctx(), vxlcrtnw_gl_nwnm_tbl, level);
+    vxlgrtmb_consume_msg(&vxlcrtmb_ctx, VXLCRTNW_MB_GET_COUNT);
+    ub4 window = vxlcrtnw_sendq_window();
+    if (window > 0) vxlcrtnw_sendq_proc(window);
+    fipc_ret_t st =
+        fipc_poll_all(n->ctx_vxlcrtnw, FIPC_DEFAULT_POLL_USEC, nullptr, FIPC_POLL_TYPE_ALL);
+    if (st != FIPC_RET_SUCC && st != FIPC_RET_REFUSE) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                  "Transport failure (status %d): the node stops", st);
+      vxlcrtc_global_abort();
+    }
+    vxlcrtmb_sendq_proc();
+    serve_stop_signal();
+  }
+
+  // A shut-down alarm still pending must not reach a later runtime.
+  alarm(0);
+  if (vxlcrtha_get_ctx() != nullptr) {
+    vxlcrtha_mgmtproxy_shutdown();
+  } else {
+    vxlcrtnw_sendq_purge(nullptr);
+    fipc_fini(n->ctx_vxlcrtnw);
+    n->ctx_vxlcrtnw = nullptr;
+  }
+  // Requests still queued carry send buffers: with the transport gone the
+  // handlers free them.
+  while (vxlgrtmb_consume_msg(&vxlcrtmb_ctx, VXLCRTMB_MAX_MSG_PER_CALL) > 0) {
+  }
+  vxlgrtnw_clid_map_free();
+  vxlcrtha_bootstrap_oob_close(oob);
+  vxlcrtnwp_shutdown();
   vxlgrt_cleanup_control_thread();
+  vxlmrtm_free(n->lq_vxlcrtnw);
+  n->lq_vxlcrtnw = nullptr;
+  vxlgrtnw_destroy_ctx(vxlcrtnw_gl_nwnm_tbl);
+  vxlcrtnw_gl_nwnm_tbl = nullptr;
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP, "Main A9 thread shuts downn");
   return nullptr;
 }
 
 vxlgrtb_core_t vxlcrtc_core_def = {vxlcrtc_main};
 
-rt_error_t vxlcrt_bootstrap(vxlcrt_options_t *) {
+rt_error_t vxlcrt_bootstrap(vxlcrt_options_t *options) {
   __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
-  is_start = false;
+  vxlcrt_is_start = FALSE;
+  start_failed = false;
+  shutdown_sent = false;
   vxlcrt_install_stop_signals();
-  return RT_OK;
+  vxlcrtmb_setup();
+  return vxlcrt_init(options);
 }
 
-rt_error_t vxlcrt_start_control(vxlgrtb_core_t *core_def, const void *args, boolean bind, ub4 *core_list,
-                                ub4 core_list_length) {
-  ub4 cpu = bind && core_list_length > 0 ? core_list[core_list_length - 1] : VXLMRT_MAX_PINNABLE_CPU;
-  int rc = rt_platform_create_thread(&control_thread, core_def->main_vxlgrtb_core, const_cast<void *>(args), bind,
-                                     cpu);
+rt_error_t vxlcrt_start_control(vxlgrtb_core_t *core_def, const void *args, boolean bind,
+                                ub4 *core_list, ub4 core_list_length) {
+  ub4 cpu =
+      bind && core_list_length > 0 ? core_list[core_list_length - 1] : VXLMRT_MAX_PINNABLE_CPU;
+  int rc = rt_platform_create_thread(&control_thread, core_def->main_vxlgrtb_core,
+                                     const_cast<void *>(args), bind, cpu);
   control_started = rc == 0;
   return rc == 0 ? RT_OK : RT_ERR_THREAD_CREATE;
 }
@@ -134,7 +515,31 @@ rt_error_t vxlcrt_start_control(vxlgrtb_core_t *core_def, const void *args, bool
 rt_error_t vxlcrt_terminate() {
   if (!control_started) return RT_OK;
   control_started = false;
-  return pthread_join(control_thread, nullptr) == 0 ? RT_OK : RT_ERR_THREAD_JOIN;
+  rt_error_t rc = pthread_join(control_thread, nullptr) == 0 ? RT_OK : RT_ERR_THREAD_JOIN;
+  vxlcrt_shutdown();
+  return rc;
 }
 
-ub4 vxlcrt_get_nw_dispatcher_core_id() { return nw_dispatcher_core; }
+void vxlcrt_shutdown() {}
+boolean vxlcrt_start_failed() {
+  return start_failed ? TRUE : FALSE;
+}
+ub4 vxlcrt_get_nw_dispatcher_core_id() {
+  return nw_dispatcher_core;
+}
+ub4 vxlcrt_get_nw_pool_core_id() {
+  return nw_dispatcher_core;
+}
+void *vxlcrt_physical_to_virtual_address(void *a) {
+  return a;
+}
+void *vxlcrt_virtual_to_physical_address(void *a) {
+  return a;
+}
+void *vxlcrtp_malloc(vxlocot_size_t size) {
+  return vxlmrtm_malloc(size);
+}
+void vxlcrtp_free(void *p) {
+  vxlmrtm_free(p);
+}
+void vxlcrtp_startup_dbcores(ub4) {}

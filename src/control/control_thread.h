@@ -1,12 +1,16 @@
-// The control thread ("A9"): the one thread that will own every socket.
+// The control thread ("A9"): the one thread that owns every socket. It runs
+// the TCP transport (listening queue on the data port, send queues to the
+// VISK and the peers), the UDP bootstrap socket on the management port and
+// the cluster join, and serves the workers' send requests from the control
+// mailbox. SIGTERM and SIGINT become the node's own SHUTDOWN message.
 //
-// Until the cluster transport exists this is a small stand-in: it drains the
-// control mailbox (the network dispatcher's registration, shut-down
-// requests) and turns SIGTERM or SIGINT into the node's own SHUTDOWN message,
-// so the node stops the same way a cluster manager would stop it.
+// Threads: everything here runs on the control thread, except
+// vxlcrt_bootstrap/start/terminate (main thread) and vxlcrtc_global_abort
+// (any thread).
 #pragma once
 
 #include "runtime/errors.h"
+#include "runtime/mailbox.h"
 #include "runtime/platform.h"
 #include "util/base_types.h"
 
@@ -35,8 +39,16 @@ typedef struct vxlcrt_options {
   boolean is_multicore_vxlcrt_options;
 } vxlcrt_options_t;
 
+#define VXLCRTMB_MAX_MSG_PER_CALL 64u
+#define VXLCRTNW_MB_GET_COUNT 1048576u
+#define VXLCRT_TIMEOUT_MAIN 5u
+#define VXLCRT_MAX_UNICAST_LEN 0x80000u
+
 // Raised to end every scheduling loop and the control loop.
 extern volatile boolean vxlcrtnw_gl_abort;
+extern ub2 vxlcrtnw_gl_domain;
+extern ub2 vxlcrtnw_gl_node;
+extern boolean vxlcrt_is_start;
 boolean vxlcrtc_is_aborted();
 // Sets the abort flag and wakes every worker core.
 void vxlcrtc_global_abort();
@@ -52,4 +64,23 @@ void vxlcrt_install_stop_signals();
 rt_error_t vxlcrt_start_control(vxlgrtb_core_t *core_def, const void *args, boolean bind, ub4 *core_list,
                                 ub4 core_list_length);
 rt_error_t vxlcrt_terminate();
+// TRUE when the control thread could not start its transport or sockets;
+// the node then stops and exits with status 1.
+boolean vxlcrt_start_failed();
+rt_error_t vxlcrt_init(vxlcrt_options_t *options);
+void vxlcrt_shutdown();
 ub4 vxlcrt_get_nw_dispatcher_core_id();
+ub4 vxlcrt_get_nw_pool_core_id();
+void *vxlcrt_physical_to_virtual_address(void *a);
+void *vxlcrt_virtual_to_physical_address(void *a);
+void *vxlcrtp_malloc(vxlocot_size_t size);
+void vxlcrtp_free(void *p);
+void vxlcrtp_startup_dbcores(ub4 cores);
+
+// ---- Control mailbox handlers ----
+
+void vxlcrtmb_register_nw(vxlgrtmb_message_t *m);
+void vxlcrtmb_shutdown(vxlgrtmb_message_t *m);
+void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m);
+void vxlcrtmb_bcast_handler(vxlgrtmb_message_t *m);
+void vxlcrtmb_openconn_handler(vxlgrtmb_message_t *m);

@@ -1124,6 +1124,16 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
 
 // ---- names and statistics ----------------------------------------------------------------------
 
+boolean fipc_has_pending_sends(fipc_tcp_ctx *ctx) {
+  if (ctx == nullptr) return FALSE;
+  for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq) {
+    if (s->q.state_fipc_sq >= DISCONNECT_DETECTED_FIPC_QSTATE) continue;
+    if (s->buffers__fipc_tcp_sq.head != nullptr || s->ctl_len__fipc_tcp_sq > s->ctl_off__fipc_tcp_sq)
+      return TRUE;
+  }
+  return FALSE;
+}
+
 const char *fipc_qname_print_buffer(const fipc_qname_t *qname, char *buf) {
   char a[INET_ADDRSTRLEN];
   struct in_addr in;

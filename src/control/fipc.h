@@ -310,6 +310,9 @@ fipc_ret_t fipc_send_noop(fipc_tcp_ctx *ctx, fipc_sq_t *sq);
 fipc_ret_t fipc_flush_all(fipc_tcp_ctx *ctx, fipc_rq_t *rq);
 
 fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_stats, ub4 type);
+// TRUE while a live send queue still holds bytes (messages or control words)
+// that polling has not written.
+boolean fipc_has_pending_sends(fipc_tcp_ctx *ctx);
 
 const char *fipc_qname_print(const fipc_qname_t *qname);
 const char *fipc_qname_print_buffer(const fipc_qname_t *qname, char *buf);  // buf: 32 bytes

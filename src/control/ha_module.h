@@ -1,14 +1,98 @@
-// Boot entry points of the high-availability framework (heartbeat actor, HA
-// command actor, heartbeat thread), which arrives with the cluster protocol.
+// The worker side of the cluster (HA) machinery: the "High Availability (HA)
+// Framework" boot module, its heartbeat actor, HA command actor and
+// heartbeat thread.
+//
+// Threads: the HA command actor is an ordinary actor on a worker core; it
+// alone takes buffers from the hand-off pool and puts them back. The heartbeat
+// actor is served by the heartbeat thread alone (the schedulers never list an
+// actor of its type), so its state (heartbeat status, children, parent id) has
+// one reader and writer; others only post to its mailbox, from which the
+// thread takes messages under the core lock like a scheduler does.
+// Ownership: the context belongs to the module from start-up to shut-down.
+// Received events are untrusted and read only as far as they arrived.
 #pragma once
 
+#include <pthread.h>
+
+#include "control/ha_protocol.h"
 #include "runtime/actors.h"
 #include "runtime/bootstrap.h"
+#include "runtime/logging.h"
+
+// Microseconds between heartbeats of a DOMAIN node (to the VISK) and of a
+// LEAF node (to its parent).
+#define VXLOHACF_HA_TIMER_PERIOD_DMA_TO_VISK 4000000u
+#define VXLOHACF_HA_TIMER_PERIOD_MA_TO_DMA 1000000u
+// The heartbeat thread's step.
+#define VXLMHAB_THREAD_STEP_US 100000u
+
+typedef enum vxlmha_child_heartbeat_status {
+  VXLMHA_HEARTBEAT_CLEARED = 0,
+  VXLMHA_HEARTBEAT_RECEIVED = 1,
+} vxlmha_child_heartbeat_status;
+
+typedef struct vxlmha_child_entry {
+  ub2 child_node_id;
+  vxlmha_child_heartbeat_status heartbeat_received;
+  struct vxlmha_child_entry *next;
+} vxlmha_child_entry_t;
+
+typedef enum vxlmha_send_heartbeat_status {
+  VXLMHA_HEARTBEAT_DISABLED = 0,
+  VXLMHAB_HEARTBEAT_ENABLED = 1,
+} vxlmha_send_heartbeat_status;
+
+typedef struct vxlmha_ctx {
+  vxlon_state state_vxlmha_ctx;
+  vxlmrtsa_id_t heartbeat_actor_vxlmha_ctx;
+  vxlmrtsa_id_t ha_cmd_actor_vxlmha_ctx;
+  ub2 parent_node_id_vxlmha_ctx;  // LEAF level only
+  ub4 timer_period_vxlmha_ctx;    // microseconds; the thread reads it every step
+  vxlmha_child_entry_t *children_heartbeats_vxlmha_ctx;  // newest first
+  vxlglog_component_t *vxlmhab_logging_component;
+  vxlmha_send_heartbeat_status vxlmhab_heartbeat_status;
+  pthread_t vxlmhab_haactor_thread_id;
+  volatile boolean vxlmhab_ha_active;  // the heartbeat thread runs while set
+  vxlmrtsa_t *vxlmhab_ha_actor;        // set by the heartbeat thread
+} vxlmha_ctx_t;
+
+// ---- Boot module ----
 
 extern vxlgrtb_module_t vxlmha_module;
+// RT_ERR_UNKNOWN without memory, without the HA log component or when an
+// actor cannot be made; RT_ERR_THREAD_CREATE when the heartbeat thread cannot
+// start. A failed start-up leaves nothing behind.
 rt_error_t vxlmhab_module_startup(void **ctx, vxlgrtb_params_t *params);
+// Returns within one thread step; RT_ERR_THREAD_JOIN when the join fails.
 rt_error_t vxlmhab_module_shutdown(void *ctx);
 // Keeps the heartbeat thread's pinning: the second-to-last core-list entry.
 void vxlmhab_bootstrap(boolean bind, ub4 *core_list, ub4 core_list_length);
-// The HA actor, 0 while there is none.
+
+// The module context, null outside start-up..shut-down.
+vxlmha_ctx_t *vxlmha_get_ctx();
+// The heartbeat actor, 0 while there is none.
 vxlmrtsa_id_t vxlmha_get_ha_actor();
+
+// ---- Sending ----
+// nw_msg comes from vxlmrtnw_get_snd_buf and holds len payload bytes behind
+// the header. On success the buffer belongs to the control thread; on
+// failure it stays the caller's.
+
+// To the VISK (host-database destination 0, 0, 0), type HA, queue CTRL.
+rt_error_t vxlmha_send_to_visk(void *nw_msg, ub4 len);
+// To the node (domain, node); a failure is logged.
+rt_error_t vxlmha_send_to_vexal_node(void *nw_msg, ub4 len, ub2 domain, ub2 node);
+// Sends the VISK a RESET_NODE event for (domain, node, state): 0, 2 without
+// a buffer, or the failed send's status.
+int vxlmha_reset_dpu(ub2 domain, ub2 node, ub4 state);
+
+// ---- Behaviours ----
+
+// The heartbeat actor. HA events are read within len_vxlmrtsa_msg when it is
+// set (a received message), within VXLOHA_INTERNAL_EVENT_MAX otherwise (an
+// internal event copied by the dispatcher).
+vxlocot_ret_t vxlmhab_heartbeat(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
+// The HA command actor: routes received HA messages to the heartbeat actor or,
+// copied into a hand-off buffer, to the control thread; takes hand-off
+// buffers back. Any other message type aborts the process.
+vxlocot_ret_t vxlmha_cmd_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);

@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "control/network_name.h"
+#include "runtime/node_config.h"
 #include "util/base_types.h"
 
 typedef enum vxloha_HA_event_type {
@@ -42,27 +43,9 @@ typedef enum vxlon_state {
 } vxlon_state;
 typedef vxlon_state vxlon_state_t;
 
-typedef enum vxlon_level {
-  VXLON_LEVEL_ROOT = 0,
-  VXLON_LEVEL_DOMAIN = 1,
-  VXLON_LEVEL_LEAF = 2,
-} vxlon_level;
 typedef vxlon_level vxlon_level_t;
 
-typedef enum vxlon_role {
-  VXLON_ROLE_OFF = 0,
-  VXLON_ROLE_ACTIVE = 1,
-  VXLON_ROLE_SPARE = 2,
-} vxlon_role;
-
-// Wire: the sender's configuration inside an event.
-typedef struct vxlon_cfg {
-  ub4 node_id;
-  ub4 domain_id;
-  ub4 state;
-  ub4 level;
-  ub4 role;
-} vxlon_cfg_t;
+// Wire: the sender's configuration inside an event (node_config.h).
 static_assert(sizeof(vxlon_cfg_t) == 20);
 
 // Wire: the HA event, right behind the 16-byte network header.

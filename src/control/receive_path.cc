@@ -1,7 +1,10 @@
 #include "control/receive_path.h"
 
+#include <arpa/inet.h>
+
 #include <cstring>
 
+#include "control/control_ha.h"
 #include "control/control_mailbox.h"
 #include "control/control_thread.h"
 #include "control/message_header.h"
@@ -50,7 +53,7 @@ boolean vxlcrtnw_frame_is_valid(const void *buf, ub4 len) {
   return TRUE;
 }
 
-boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *, fipc_vec_t *vec,
+boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t *vec,
                          fipc_ret_t status) {
   if (status != FIPC_RET_SUCC) return TRUE;
   if (vec == nullptr) return TRUE;
@@ -77,6 +80,26 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *, fipc_vec_t *ve
     }
     vxlmrtm_free_nw(buf);
     return FALSE;
+  }
+  // Messages that stop or steer the node are obeyed only from the cluster
+  // manager, judged by the connection's real peer address.
+  if (h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_HA ||
+      h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_SHUTDOWN) {
+    in_addr_t src =
+        crq == nullptr
+            ? 0
+            : reinterpret_cast<fipc_tcp_crq_t *>(crq)->peer_addr__fipc_tcp_crq.sin_addr.s_addr;
+    if (crq == nullptr || !vxlcrtha_command_source_ok(src)) {
+      char text[INET_ADDRSTRLEN] = "?";
+      struct in_addr a;
+      a.s_addr = src;
+      inet_ntop(AF_INET, &a, text, sizeof(text));
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                  "Message of type %u from %s refused: not the cluster manager",
+                  h.typ_vxlomsg_msghdr, text);
+      vxlmrtm_free_nw(buf);
+      return FALSE;
+    }
   }
   rt_error_t st = vxlcrtnw_send_to_dbcore(buf, len);
   if (st != RT_OK) {

@@ -10,7 +10,7 @@ vxlcrtnw_send_que_head_t vxlcrtnw_sendq[VXLCRTNW_QOS_NUM_Q];
 ub4 vxlcrtnw_qosq = 0;
 ub4 vxlcrtnw_ps = 0;
 ub4 vxlcrtnw_cs = 0;
-fipc_tcp_ctx *vxlcrtnw_gl_ctx = nullptr;
+vxlcrtnw_t vxlcrtnw_gl_ctx = {};
 vxlcrtnwp_mem_t vxlcrtnwp_shmem = {nullptr, 0, 0, 0};
 
 namespace {
@@ -30,14 +30,20 @@ void release_bcast_share(fipc_vec_t *vec, vxlcrtnw_bcookie_t *bc) {
 }
 
 // An entry that will never be posted: release what our own callbacks would
-// have released. Entries of other callers keep their buffers with their owner.
+// have released, without counting a completion; other callers learn it
+// through their callback, as of a failed send.
 void drop_entry(const vxlcrtnw_send_que_t *e) {
   if (e->cb_fn_vxlcrtnw_send_que == vxlcrtnw_send_handler_cb) {
     release_send(e->vec_vxlcrtnw_send_que);
-  } else if (e->cb_fn_vxlcrtnw_send_que == vxlcrtnw_bcast_handler_cb &&
-             e->cookie_vxlcrtnw_send_que != nullptr) {
-    release_bcast_share(e->vec_vxlcrtnw_send_que,
-                        static_cast<vxlcrtnw_bcookie_t *>(e->cookie_vxlcrtnw_send_que));
+  } else if (e->cb_fn_vxlcrtnw_send_que == vxlcrtnw_bcast_handler_cb) {
+    if (e->cookie_vxlcrtnw_send_que != nullptr)
+      release_bcast_share(e->vec_vxlcrtnw_send_que,
+                          static_cast<vxlcrtnw_bcookie_t *>(e->cookie_vxlcrtnw_send_que));
+  } else if (e->cb_fn_vxlcrtnw_send_que != nullptr) {
+    e->cb_fn_vxlcrtnw_send_que(
+        vxlcrtnw_gl_ctx.ctx_vxlcrtnw == nullptr ? nullptr : &vxlcrtnw_gl_ctx.ctx_vxlcrtnw->ctx,
+        e->rque_vxlcrtnw_send_que, e->vec_vxlcrtnw_send_que, e->cookie_vxlcrtnw_send_que,
+        FIPC_RET_SQ_DISCONNECTED);
   }
 }
 
@@ -53,9 +59,9 @@ boolean visit(ub4 q, boolean *touched) {
   vxlcrtnw_send_que_t *e = vxlcrtnw_sendq_peek(q);
   if (e == nullptr) return FALSE;
   *touched = TRUE;
-  fipc_ret_t st =
-      fipc_post_send(vxlcrtnw_gl_ctx, e->rque_vxlcrtnw_send_que, e->vec_vxlcrtnw_send_que,
-                     e->cb_fn_vxlcrtnw_send_que, e->cookie_vxlcrtnw_send_que);
+  fipc_ret_t st = fipc_post_send(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, e->rque_vxlcrtnw_send_que,
+                                 e->vec_vxlcrtnw_send_que, e->cb_fn_vxlcrtnw_send_que,
+                                 e->cookie_vxlcrtnw_send_que);
   if (st == FIPC_RET_SUCC) {
     if (is_counted(e->cb_fn_vxlcrtnw_send_que)) vxlcrtnw_ps++;
     vxlcrtnw_sendq_rem(q);
@@ -140,7 +146,26 @@ boolean vxlcrtnw_sendq_proc(ub4 threshold) {
 
 void vxlcrtnw_sendq_drain() {
   while (vxlcrtnw_sendq_proc(1024)) {
-    fipc_poll_all(vxlcrtnw_gl_ctx, FIPC_DEFAULT_POLL_USEC, nullptr, FIPC_POLL_TYPE_ALL);
+    fipc_poll_all(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, FIPC_DEFAULT_POLL_USEC, nullptr,
+                  FIPC_POLL_TYPE_ALL);
+  }
+}
+
+void vxlcrtnw_sendq_purge(fipc_sq_t *sq) {
+  for (ub4 q = 0; q < VXLCRTNW_QOS_NUM_Q; q++) {
+    vxlcrtnw_send_que_head_t *h = &vxlcrtnw_sendq[q];
+    auto *e = static_cast<vxlcrtnw_send_que_t *>(vxloutl_head(&h->lhead_vxlcrtnw_send_que_head));
+    while (e != nullptr) {
+      auto *next =
+          static_cast<vxlcrtnw_send_que_t *>(vxloutl_next(&h->lhead_vxlcrtnw_send_que_head, e));
+      if (sq == nullptr || e->rque_vxlcrtnw_send_que == sq) {
+        drop_entry(e);
+        vxloutl_remove(&h->lhead_vxlcrtnw_send_que_head, e);
+        h->count_vxlcrtnw_send_que_head--;
+        vxlmrtm_free(e);
+      }
+      e = next;
+    }
   }
 }
 
@@ -151,8 +176,8 @@ ub4 vxlcrtnw_sendq_window() {
   return room < VXLCRTNW_MAX_SEND_COUNT ? room : VXLCRTNW_MAX_SEND_COUNT;
 }
 
-fipc_tcp_ctx *vxlcrtnw_get_dst_ctx_stub() {
-  return vxlcrtnw_gl_ctx;
+vxlcrtnw_t *vxlcrtnw_get_dst_ctx_stub() {
+  return &vxlcrtnw_gl_ctx;
 }
 vxlgrtnw_ctx_t *vxlcrtnw_get_gl_nmtbl() {
   return vxlcrtnw_gl_nwnm_tbl;

@@ -43,12 +43,33 @@ typedef struct vxlcrtnw_bcookie {
   ub4 count_vxlcrtnw_bcookie;       // sends not yet completed or dropped
 } vxlcrtnw_bcookie_t;
 
+// The one data port the transport may hand out.
+typedef struct vxlcrtnw_port_ctx {
+  boolean available_vxlcrtnw_port_ctx;
+  in_port_t port_vxlcrtnw_port_ctx;  // host byte order
+} vxlcrtnw_port_ctx_t;
+
+typedef struct vxlcrtnw_lq {
+  fipc_rq_t *rq_vxlcrtnw_lq;  // the listening receive queue
+} vxlcrtnw_lq_t;
+
+// The control thread's network context: the transport and the queues it
+// owns. One per process, vxlcrtnw_gl_ctx.
+typedef struct vxlcrtnw {
+  fipc_tcp_ctx *ctx_vxlcrtnw;
+  vxlcrtnw_port_ctx_t ctxport_vxlcrtnw;
+  vxlcrtnw_lq_t *lq_vxlcrtnw;
+  fipc_qname_t haq;  // listening address with the management port
+  fipc_sq_t *visk_sq_vxlcrtnw;
+  fipc_sq_t *rc_sq_vxlcrtnw;
+} vxlcrtnw_t;
+
 extern vxlcrtnw_send_que_head_t vxlcrtnw_sendq[VXLCRTNW_QOS_NUM_Q];
 extern ub4 vxlcrtnw_qosq;  // the list served next
 extern ub4 vxlcrtnw_ps;    // counted sends posted
 extern ub4 vxlcrtnw_cs;    // counted sends completed
-// The transport context the lists post to; set by the control thread.
-extern fipc_tcp_ctx *vxlcrtnw_gl_ctx;
+// The lists post to vxlcrtnw_gl_ctx.ctx_vxlcrtnw.
+extern vxlcrtnw_t vxlcrtnw_gl_ctx;
 
 void vxlcrtnw_sendq_init();
 // FALSE when the entry cannot be allocated or the list is full ("Adding to
@@ -60,15 +81,20 @@ vxlcrtnw_send_que_t *vxlcrtnw_sendq_peek(ub4 qosq);
 void vxlcrtnw_sendq_rem(ub4 qosq);
 // Starts up to threshold sends, alternating between the lists. An entry whose
 // send queue is disconnected is dropped; a unicast's or broadcast's buffers
-// are released then as on completion, without counting it as completed.
+// are released then as on completion, without counting it as completed, and
+// any other entry's callback is called with FIPC_RET_SQ_DISCONNECTED so its
+// owner frees it.
 // TRUE when any entry was posted, dropped or failed to post.
 boolean vxlcrtnw_sendq_proc(ub4 threshold);
 void vxlcrtnw_sendq_drain();
+// Drops every pending entry for sq (every entry when sq is null), releasing
+// what it carries as a failed send would.
+void vxlcrtnw_sendq_purge(fipc_sq_t *sq);
 // How many sends the control loop may start this turn: min(8, 128 -
 // in_flight), or 0 when 128 or more are in flight.
 ub4 vxlcrtnw_sendq_window();
 
-fipc_tcp_ctx *vxlcrtnw_get_dst_ctx_stub();
+vxlcrtnw_t *vxlcrtnw_get_dst_ctx_stub();
 vxlgrtnw_ctx_t *vxlcrtnw_get_gl_nmtbl();
 
 void vxlcrtnw_send_handler_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_vec_t *vec, fipc_cookie_t cookie,

@@ -421,9 +421,12 @@ TEST(SendToControlThread, EachCallPostsOneRequestAndUnknownTypesNone) {
 
   EXPECT_EQ(results, (std::vector<rt_error_t>{RT_ERR_UNKNOWN, RT_OK, RT_OK, RT_OK, RT_OK, RT_OK}));
   EXPECT_EQ(Count(text, "Unknown destination address type: 7"), 1u) << text;
-  EXPECT_EQ(Count(text, "Control request of category 15 dropped"), 3u) << text;
-  EXPECT_EQ(Count(text, "Control request of category 16 dropped"), 1u) << text;
-  EXPECT_EQ(Count(text, "Control request of category 14 dropped"), 1u) << text;
+  // The control thread got every request: the node has joined no cluster, so
+  // none has a connection (their buffers are freed, which ASan checks).
+  EXPECT_EQ(Count(text, "No connection established for destaddr domain 1, node 2"), 1u) << text;
+  EXPECT_EQ(Count(text, "No connection established for destaddr domain 0, node 0"), 1u) << text;
+  EXPECT_EQ(Count(text, "] Unknown logical address: 3"), 1u) << text;
+  EXPECT_EQ(Count(text, "BCAST:Unknown logical address: "), 4u) << text;
 
   // The refused buffer stayed the caller's and was not touched.
   vxlomsg_msghdr_t hdr;

@@ -4,12 +4,15 @@
 // back as undeliverable, which is how these tests see that it was handed on.
 #include "control/receive_path.h"
 
+#include <arpa/inet.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "control/control_ha.h"
 #include "control/control_mailbox.h"
 #include "control/control_thread.h"
 #include "control/message_header.h"
@@ -55,13 +58,18 @@ class ReceivePath : public ::testing::Test {
   // Delivers bytes as the transport would, in a network buffer of exactly
   // that size. Returns the log; *handed_on tells whether the frame went to
   // the dispatcher core (and then it is freed here, standing in for it).
-  std::string Deliver(const std::vector<ub1> &bytes, bool *handed_on, boolean *ret = nullptr) {
+  std::string Deliver(const std::vector<ub1> &bytes, bool *handed_on, boolean *ret = nullptr,
+                      const char *source = "127.0.0.1") {
     void *buf = vxlmrtm_malloc_nw(bytes.empty() ? 1 : bytes.size());
     if (!bytes.empty()) memcpy(buf, bytes.data(), bytes.size());
     fipc_vec_t vec = {buf, static_cast<ub4>(bytes.size())};
     vxlmlog_set_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTEV4, nullptr);
     LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
-    boolean r = vxlcrtnw_recv_cb(nullptr, nullptr, nullptr, &vec, FIPC_RET_SUCC);
+    // The connection the frame came in on, with its peer's address.
+    fipc_tcp_crq_t crq = {};
+    crq.peer_addr__fipc_tcp_crq.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &crq.peer_addr__fipc_tcp_crq.sin_addr);
+    boolean r = vxlcrtnw_recv_cb(nullptr, nullptr, &crq.q, &vec, FIPC_RET_SUCC);
     if (ret != nullptr) *ret = r;
     std::string text = cap.Text();
     vxlglog_reset_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTEV4);
@@ -154,6 +162,51 @@ TEST_F(ReceivePath, HelloIsLoggedAndNeverReachesTheDispatcher) {
   // HA on another queue is not a hello.
   log = Deliver(Frame(VXLOMSG_QUEUE_TYPES_CTRL, VXLOMSG_MSG_TYPES_HA, 16, 4), &handed_on);
   EXPECT_TRUE(handed_on);
+}
+
+// Messages that stop or steer the node count only from the cluster manager:
+// before it is known, from loopback; afterwards, from its addresses alone.
+TEST_F(ReceivePath, CommandsAreObeyedOnlyFromTheClusterManager) {
+  const std::vector<ub1> ha = Frame(VXLOMSG_QUEUE_TYPES_CTRL, VXLOMSG_MSG_TYPES_HA, 16, 40);
+  const std::vector<ub1> shutdown = Frame(VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_SHUTDOWN, 16, 0);
+  const std::vector<ub1> data = Frame(VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_QUERY_DATA, 16, 4);
+  struct Case {
+    const char *source;
+    const std::vector<ub1> *frame;
+    bool handed_on;
+  };
+  auto check = [&](const std::vector<Case> &cases) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.source << " type " << (*c.frame)[4]);
+      bool handed_on = !c.handed_on;
+      std::string log = Deliver(*c.frame, &handed_on, nullptr, c.source);
+      EXPECT_EQ(handed_on, c.handed_on) << log;
+      if (!c.handed_on) {
+        EXPECT_NE(log.find("refused: not the cluster manager"), std::string::npos) << log;
+      }
+    }
+  };
+  // No cluster manager yet.
+  check({{"127.0.0.1", &ha, true},
+         {"127.0.0.2", &shutdown, true},
+         {"10.1.2.3", &ha, false},
+         {"10.1.2.3", &shutdown, false},
+         {"10.1.2.3", &data, true}});
+
+  // Joined to a cluster manager named 10.0.0.5 whose datagram came from 10.0.0.6.
+  vxlcrtnw_sendq_init();
+  ASSERT_TRUE(vxlcrtha_mgmtproxy_init(VXLON_LEVEL_DOMAIN));
+  vxlcrtha_ctx_t *ctx = vxlcrtha_get_ctx();
+  ctx->domain_state_vxlcrtha_ctx = VXLCRTHA_RCVD_VISK_NN;
+  inet_pton(AF_INET, "10.0.0.5", &ctx->visk_name_addr_vxlcrtha_ctx);
+  inet_pton(AF_INET, "10.0.0.6", &ctx->visk_src_addr_vxlcrtha_ctx);
+  check({{"10.0.0.5", &ha, true},
+         {"10.0.0.6", &shutdown, true},
+         {"127.0.0.1", &ha, false},
+         {"127.0.0.1", &shutdown, false},
+         {"10.1.2.3", &ha, false},
+         {"127.0.0.1", &data, true}});
+  vxlcrtha_mgmtproxy_shutdown();
 }
 
 TEST_F(ReceivePath, FailedReceiveLeavesTheBufferToTheTransport) {

@@ -34,7 +34,7 @@ class SendQueues : public ::testing::Test {
     memset(&ctx_, 0, sizeof(ctx_));
     ctx_.ctx.fipc_ctx_int_alloc.malloc_fipc_alloc_ctx = test_alloc;
     ctx_.ctx.fipc_ctx_int_alloc.mfree_fipc_alloc_ctx = test_free;
-    vxlcrtnw_gl_ctx = &ctx_;
+    vxlcrtnw_gl_ctx.ctx_vxlcrtnw = &ctx_;
     g_fail_alloc = false;
     vxlcrtnw_sendq_init();
     vxlcrtnw_ps = 0;
@@ -59,7 +59,7 @@ class SendQueues : public ::testing::Test {
         vxlcrtnw_sendq_rem(q);
       }
     }
-    vxlcrtnw_gl_ctx = nullptr;
+    vxlcrtnw_gl_ctx.ctx_vxlcrtnw = nullptr;
   }
 
   fipc_sq_t *NewSq(fipc_qstate_t state) {

@@ -163,6 +163,16 @@ TEST_P(Accepted, ExitsZero) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
 }
 
+// A long interface name is cut to 15 characters; a node whose interface does
+// not exist cannot serve and says which name it looked for.
+TEST(CommandLine, LongInterfaceNameIsCutAndAMissingInterfaceStopsTheNode) {
+  vxltest::ProcessResult r =
+      vxltest::RunAndStop(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-e", "averyveryverylongname0"}, 3);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("Could not get address of interface averyveryverylo\n"), std::string::npos) << r.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Accepted,
     testing::Values(AcceptedCase{"port_1024", {"-n", "1", "-c", "1", "-p", "1024"}},
@@ -175,7 +185,6 @@ INSTANTIATE_TEST_SUITE_P(
                     AcceptedCase{"dev_null_trace_dir", {"-n", "1", "-c", "1", "-j", "/dev/null"}},
                     AcceptedCase{"empty_verbosity_is_default", {"-n", "1", "-c", "1", "-q", ""}},
                     AcceptedCase{"cluster_id_short_option", {"-n", "1", "-c", "1", "-a", "cluster-7"}},
-                    AcceptedCase{"long_ifname", {"-n", "1", "-c", "1", "-e", "averyveryverylongname0"}},
                     AcceptedCase{"heap_sizes", {"-n", "1", "-c", "1", "-H", "1024", "-N", "0", "-s", "10"}}),
     [](const testing::TestParamInfo<AcceptedCase> &info) { return std::string(info.param.name); });
 

@@ -51,7 +51,7 @@ struct NodeRun {
 NodeRun BootAndStop(const vxltest::TempDir &dir, ub4 cores, std::vector<std::string> extra = {}) {
   std::string log = dir.File("n.log");
   unlink(log.c_str());
-  std::vector<std::string> args = {"-n", "7", "-c", std::to_string(cores), "-p", "5123", "-l", log, "-q", "*|*|x"};
+  std::vector<std::string> args = {"-n", "7", "-c", std::to_string(cores), "-l", log, "-q", "*|*|x"};
   args.insert(args.end(), extra.begin(), extra.end());
   BackgroundProcess node(VXL_SERVER_BINARY, args, dir.path());
   NodeRun run;
@@ -111,7 +111,12 @@ TEST(NodeLifecycle, TpxLinesCarryTheNodeIdOnceBootstrapped) {
     vxltest::JsonObject obj;
     std::string err;
     ASSERT_TRUE(vxltest::ParseJson(line, &obj, &err)) << err << ": " << line;
-    if (obj.members["msg"] == "Starting modules") bootstrapped = true;
+    // The id is set by the runtime's bootstrap, before any thread starts:
+    // from the first line that carries it, every line does.
+    if (obj.members["nodeId"] == "7") bootstrapped = true;
+    if (obj.members["msg"] == "Starting modules") {
+      EXPECT_TRUE(bootstrapped) << line;
+    }
     if (bootstrapped) {
       EXPECT_EQ(obj.members["nodeId"], "7") << line;
       ++with_id;
@@ -170,13 +175,13 @@ INSTANTIATE_TEST_SUITE_P(NodeLifecycle, FatalSignal,
                          testing::Values(SignalCase{SIGSEGV, "Received Signal: 11\n"},
                                          SignalCase{SIGABRT, "Received Signal: 6\n"}));
 
-TEST(NodeLifecycle, MemoryExceptionNoticeWithoutHaActorIsLoggedAndTheNodeGoesOn) {
+TEST(NodeLifecycle, MemoryExceptionNoticeReachesTheHaActorAndTheNodeGoesOn) {
   vxltest::TempDir dir;
   std::string log = dir.File("n.log");
   BackgroundProcess node(VXL_SERVER_BINARY, {"-n", "1", "-c", "2", "-l", log, "-q", "*|*|x"}, dir.path());
   ASSERT_TRUE(WaitForText(log, "After boot barrier"));
   node.Signal(SIGUSR1);
-  ASSERT_TRUE(WaitForText(log, "[ERROR] [QO-011071] [RuntimeSystem] Cannot get HA actor ID during memory corruption"));
+  ASSERT_TRUE(WaitForText(log, "HA: Received MEMORY CORRUPTION notification"));
   node.Signal(SIGTERM);
   vxltest::ProcessResult r = node.Wait(30000);
   EXPECT_EQ(r.exit_status, 0) << r.err;

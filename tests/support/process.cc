@@ -1,6 +1,9 @@
 #include "support/process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,9 +19,42 @@ namespace vxltest {
 
 namespace {
 
+// A UDP port nobody holds right now (the kernel's pick), or the default
+// port when none can be found.
+unsigned FreeUdpPort() {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return 4123;
+  struct sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t len = sizeof(a);
+  unsigned port = 4123;
+  if (bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof(a)) == 0 &&
+      getsockname(fd, reinterpret_cast<struct sockaddr *>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+bool NamesPort(const std::vector<std::string> &args) {
+  for (const std::string &a : args)
+    if (a == "-p" || a.rfind("--port", 0) == 0) return true;
+  return false;
+}
+
 [[noreturn]] void ExecChild(const std::string &program, const std::vector<std::string> &args) {
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(program.c_str()));
+  // Nodes under test share the machine: one whose test does not choose its
+  // management port takes a free one instead of the fixed default.
+  static char p_flag[] = "-p";
+  static char port_text[16];
+  bool is_node = program.size() >= 9 && program.compare(program.size() - 9, 9, "vxlserver") == 0;
+  if (is_node && !NamesPort(args)) {
+    snprintf(port_text, sizeof(port_text), "%u", FreeUdpPort());
+    argv.push_back(p_flag);
+    argv.push_back(port_text);
+  }
   for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
   execv(program.c_str(), argv.data());

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -34,6 +35,9 @@ vxlcrt_options_t control_options;
 }  // namespace
 
 Runtime::Runtime(ub4 num_cores) : cores_(num_cores) {
+  // Modules look up their log components, which exist once the log does.
+  own_log_ = vxlglog_get_component_byid(VXLGLOG_HA_COMP) == nullptr;
+  if (own_log_) vxlglog_init(nullptr, nullptr);
   cfg_ = {1, 0, 0, VXLON_LEVEL_DOMAIN, VXLON_ROLE_ACTIVE};
   params_ = {FALSE, nullptr};
   vxlmrt_set_num_cores(num_cores);
@@ -42,6 +46,10 @@ Runtime::Runtime(ub4 num_cores) : cores_(num_cores) {
   opts.node_id = 1;
   EXPECT_EQ(vxlmrt_bootstrap(&opts, &cfg_), RT_OK);
   EXPECT_EQ(vxlmrt_start(&vxlmrtd_core_def, &params_, FALSE, nullptr, 0), RT_OK);
+  // The control thread serves on loopback, on ports nobody else holds.
+  control_options = {};
+  memcpy(control_options.ifname_vxlcrt_options, "lo", 3);
+  control_options.level_vxlcrt_options = VXLON_LEVEL_DOMAIN;
   EXPECT_EQ(vxlcrt_bootstrap(&control_options), RT_OK);
   EXPECT_EQ(vxlcrt_start_control(&vxlcrtc_core_def, &control_options, FALSE, nullptr, 0), RT_OK);
   EXPECT_TRUE(WaitFor([] { return vxlmrt_is_boot_completed() && vxlmrtj_is_system_started_up(); }));
@@ -53,6 +61,7 @@ Runtime::~Runtime() {
   vxlcrtc_global_abort();
   vxlcrt_terminate();
   vxlmrt_terminate();
+  if (own_log_) vxlglog_fini(nullptr);
 }
 
 void Runtime::RunOnCore(ub4 core, const std::function<void()> &fn) {

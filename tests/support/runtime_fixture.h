@@ -32,6 +32,7 @@ class Runtime {
  private:
   ub4 cores_;
   vxlon_cfg_t cfg_;
+  bool own_log_ = false;
   vxlgrtb_params_t params_;
 };
 
