@@ -1,0 +1,129 @@
+"""Joining a cluster: bootstrap datagrams, the advertisement, the peer list, hellos and ACKs."""
+
+import struct
+import unittest
+
+import visk as v
+
+
+class JoinTest(v.ClusterTestCase):
+
+    def test_join_messages_are_byte_exact(self):
+        node = self.start_node(3, cores=2, heap_mib=96, nwheap_mib=24)
+        peer = self.peer(7)
+        cluster = self.visk()
+
+        adv = cluster.connect_to_parent(node, gen_id=0x0123456789ABCDEF)
+        link = cluster.links[node.node_id]
+        self.assertEqual(link.queue_ids[:1], [v.Q_SETUP], 'greeting of the connection to the VISK')
+        self.assertEqual(link.peer[0], v.LOOPBACK)
+        self.assertEqual(len(adv), 128)
+        got = v.parse_advertisement(adv)
+        self.assertEqual(got['event']['type'], v.EV_CONN_TO_CHILD)
+        self.assertEqual(got['event']['gen_id'], 0x0123456789ABCDEF)
+        self.assertEqual(got['count'], 1)
+        name = got['names'][0]
+        self.assertEqual((name['node_id'], name['haq'], name['rdbmsq'], name['cores']),
+                         (3, (v.LOOPBACK, node.mgmt_port), (v.LOOPBACK, node.data_port), 2))
+        self.assertEqual((name['heap'], name['nw_heap']), (96 << 20, 24 << 20))
+        self.assertGreater(name['clock'], 0)
+        self.assertEqual(adv, v.expected_advertisement(node, 0x0123456789ABCDEF, name['clock']))
+
+        # The first heartbeat follows the advertisement at once, not a period later.
+        cluster.wait(lambda: cluster.heartbeats(node), 2.0, 'first heartbeat')
+        self.assertEqual(cluster.heartbeats(node)[0][1], v.expected_heartbeat(3))
+
+        # Peer list: this node itself and a test peer.
+        cluster.send(node, v.peer_list(0x5151, [node.entry(1), peer.entry(2)]))
+        conn = peer.wait_hello(node)
+        self.assertEqual(conn.queue_ids[:1], [v.Q_SETUP])
+        self.assertEqual(conn.frames[0][1], v.expected_hello(3), 'hello must come first')
+        self.assertEqual(cluster.wait_ack(node, 0x5151), v.expected_ack(v.EV_ACK, 0x5151))
+        node.wait_log('hello message received from domain id 0 node id 3')
+        node.wait_log('Connected to domain id 0, node id 7')
+
+        # Repeated datagrams sent while waiting did not start a second join.
+        self.assertEqual(len(cluster.conns), 1)
+        self.assertEqual(len(link.frames_of(v.EV_CONN_TO_CHILD)), 1)
+
+        # Joined: runtime connections are accepted now.
+        runtime = self.connect(node, v.Q_RUNTIME)
+        peer.flush_answered(runtime, 0x3)
+        self.assertFalse(runtime.closed_by_peer(0.2))
+        self.assertRunning(node)
+
+    def test_peer_list_is_read_only_as_far_as_it_reaches_and_can_come_again(self):
+        node = self.start_node(1)
+        peer = self.peer(7)
+        absent = self.peer(8)
+        cluster = self.visk()
+        cluster.connect_to_parent(node, gen_id=1)
+
+        # The count claims three entries, the message holds one.
+        msg = v.peer_list(0x77, [peer.entry(2)])
+        msg = msg[:56] + struct.pack('<H', 3) + msg[58:]
+        cluster.send(node, msg)
+        cluster.wait_ack(node, 0x77)
+        conn = peer.wait_hello(node)
+
+        # A second list is handled again: the open connection is reused and
+        # re-filed, a new peer is connected, and the list is acknowledged.
+        cluster.send(node, v.peer_list(0x78, [peer.entry(2), absent.entry(3)]))
+        cluster.wait_ack(node, 0x78)
+        absent.wait_hello(node)
+        node.wait_log('connection already exist for 0, 7')
+        peer.wait(lambda: len([f for _, f in conn.frames if f == v.expected_hello(1)]) == 2, 5,
+                  'a second hello on the same connection')
+        self.assertEqual(len(peer.conns), 1)
+        self.assertRunning(node)
+
+
+class BootstrapDatagramTest(v.ClusterTestCase):
+
+    def test_bad_datagrams_are_logged_and_ignored(self):
+        node = self.start_node(1)
+        cluster = self.visk()
+        good = v.bootstrap_datagram(v.EV_CONN_TO_PARENT, 0xBAD, cluster.name)
+        event_at_40 = v.header(v.QUE_CTRL, v.TYP_HA, 40) + good[16:]
+        unhandled = v.bootstrap_datagram(20, 0xBAD, cluster.name)
+
+        # Every bad datagram but the last two carries a real CONN_TO_PARENT, so a
+        # node that skipped a check would join and be caught below.
+        size = 'Received an invalid bootstrap message size (expected: 64, actual {})'
+        not_ctrl = 'Received an invalide bootstrap message (not a ctrl packet)'
+        cases = [
+            ('63 bytes', good[:63], size.format(63)),
+            ('65 bytes', good + b'\0', size.format(65)),
+            ('100 bytes, read as 74', good + bytes(36), size.format(74)),
+            ('queue COMMAND', v.header(v.QUE_COMMAND, v.TYP_HA) + good[16:], not_ctrl),
+            ('type SHUTDOWN', v.header(v.QUE_CTRL, v.TYP_SHUTDOWN) + good[16:], not_ctrl),
+            ('event outside the datagram', event_at_40, None),
+            ('payload offset 2**64 - 8', v.header(v.QUE_CTRL, v.TYP_HA, 2**64 - 8) + good[16:],
+             None),
+            ('event type 20', unhandled, 'Cannot handle HA event 20'),
+            ('event HEARTBEAT', v.bootstrap_datagram(v.EV_HEARTBEAT, 0xBAD, cluster.name),
+             'Cannot handle HA event 1'),
+        ]
+        for what, datagram, line in cases:
+            with self.subTest(what):
+                before = node.count('Cannot handle HA event 20')
+                expected = node.count(line) + 1 if line else 0
+                cluster.send_datagram(node, datagram)
+                if line is None:
+                    # No text is fixed for this one; a datagram sent behind it
+                    # shows when it has been dealt with.
+                    cluster.send_datagram(node, unhandled)
+                    node.wait_log('Cannot handle HA event 20', count=before + 1)
+                else:
+                    node.wait_log(line, count=expected)
+                cluster.pump(0.05)
+                self.assertEqual(cluster.conns, [], f'{what}: the node connected to the VISK')
+                self.assertRunning(node)
+
+        # A valid datagram still joins, with its own generation id.
+        adv = cluster.connect_to_parent(node, gen_id=0x600D)
+        self.assertEqual(v.parse_advertisement(adv)['event']['gen_id'], 0x600D)
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,48 @@
+"""Three real nodes on loopback joined by one VISK."""
+
+import unittest
+
+import visk as v
+
+
+class ThreeNodeTest(v.ClusterTestCase):
+
+    def test_nodes_greet_each_other_and_a_fenced_node_is_cut_off(self):
+        nodes = [self.start_node(i) for i in (1, 2, 3)]
+        self.assertEqual(len({n.data_port for n in nodes} | {n.mgmt_port for n in nodes}), 6)
+        cluster = self.visk()
+        peers = [n.entry(logical_id) for logical_id, n in enumerate(nodes, start=1)]
+
+        for gen_id, node in enumerate(nodes, start=10):
+            adv = cluster.connect_to_parent(node, gen_id)
+            self.assertEqual(v.parse_advertisement(adv)['names'][0]['node_id'], node.node_id)
+        for node in nodes:
+            cluster.send(node, v.peer_list(0x300 + node.node_id, peers))
+        for node in nodes:
+            cluster.wait_ack(node, 0x300 + node.node_id)
+
+        # Every node connects to every node of the list, itself included.
+        for node in nodes:
+            for sender in nodes:
+                node.wait_log(f'hello message received from domain id 0 node id {sender.node_id}')
+        for node in nodes:
+            cluster.wait(lambda: cluster.heartbeats(node), 5, f'heartbeat of node {node.node_id}')
+            self.assertEqual(cluster.heartbeats(node)[0][1], v.expected_heartbeat(node.node_id))
+            self.assertRunning(node)
+
+        # Fence node 3 off on the others: they close their connections to it,
+        # which node 3 sees on its listening side.
+        fenced = nodes[2]
+        for node in nodes[:2]:
+            cluster.send(node, v.fence_off(0x400 + node.node_id, v.ACT_DELETE,
+                                           [(0, v.POS_LIST, [(fenced.node_id, 3)])]))
+        for node in nodes[:2]:
+            cluster.wait_ack(node, 0x400 + node.node_id)
+            node.wait_log('Deleting connection domain 0 node 3')
+        fenced.wait_log('Read channel disconnect')
+        # What follows is fail-stop: node 3 ends on the lost connections, and the
+        # others then on node 3's; this test does not follow it further.
+
+
+if __name__ == '__main__':
+    unittest.main()
