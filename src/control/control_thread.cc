@@ -115,6 +115,25 @@ bool consume_until(Pred pred) {
   return true;
 }
 
+// The vector that carries a worker's send buffer; null when the request
+// cannot be served (the transport is gone, or out of memory), and then the
+// buffer, which became this thread's with the request, is freed.
+fipc_vec_t *take_send_request(void *pay, ub4 len) {
+  if (vxlcrtnw_gl_ctx.ctx_vxlcrtnw == nullptr) {
+    vxlmrtm_free_nw(pay);
+    return nullptr;
+  }
+  auto *vec = static_cast<fipc_vec_t *>(vxlmrtm_malloc(sizeof(fipc_vec_t)));
+  if (vec == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "snd_buf allocation failed");
+    vxlmrtm_free_nw(pay);
+    return nullptr;
+  }
+  vec->data_fipc_vec = pay;
+  vec->len_fipc_vec = len;
+  return vec;
+}
+
 void drop_send(void *pay, fipc_vec_t *vec) {
   vxlmrtm_free_nw(pay);
   vxlmrtm_free(vec);
@@ -194,18 +213,8 @@ void vxlcrtmb_shutdown(vxlgrtmb_message_t *) {
 void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
   vxlgrtnw_ucst_t u;
   memcpy(&u, reinterpret_cast<ub1 *>(m) + VXLGRTMB_CONTROL_PAYLOAD_OFFSET, sizeof(u));
-  if (vxlcrtnw_gl_ctx.ctx_vxlcrtnw == nullptr) {
-    vxlmrtm_free_nw(u.pay_vxlgrtnw_ucst);  // the transport is gone
-    return;
-  }
-  auto *vec = static_cast<fipc_vec_t *>(vxlmrtm_malloc(sizeof(fipc_vec_t)));
-  if (vec == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "snd_buf allocation failed");
-    vxlmrtm_free_nw(u.pay_vxlgrtnw_ucst);
-    return;
-  }
-  vec->data_fipc_vec = u.pay_vxlgrtnw_ucst;
-  vec->len_fipc_vec = u.len_vxlgrtnw_ucst;
+  fipc_vec_t *vec = take_send_request(u.pay_vxlgrtnw_ucst, u.len_vxlgrtnw_ucst);
+  if (vec == nullptr) return;
   vxlgrtnw_destaddr_t d;
   if (!request_destination(u.type_vxlgrtnw_ucst, u.id_vxlgrtnw_ucst, u.inst_id_vxlgrtnw_ucst,
                            u.frag_id_vxlgrtnw_ucst, &d, "Unknown logical address: %d")) {
@@ -239,18 +248,8 @@ void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
 void vxlcrtmb_bcast_handler(vxlgrtmb_message_t *m) {
   vxlgrtnw_bcst_t b;
   memcpy(&b, reinterpret_cast<ub1 *>(m) + VXLGRTMB_CONTROL_PAYLOAD_OFFSET, sizeof(b));
-  if (vxlcrtnw_gl_ctx.ctx_vxlcrtnw == nullptr) {
-    vxlmrtm_free_nw(b.pay_vxlgrtnw_bcst);
-    return;
-  }
-  auto *vec = static_cast<fipc_vec_t *>(vxlmrtm_malloc(sizeof(fipc_vec_t)));
-  if (vec == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "snd_buf allocation failed");
-    vxlmrtm_free_nw(b.pay_vxlgrtnw_bcst);
-    return;
-  }
-  vec->data_fipc_vec = b.pay_vxlgrtnw_bcst;
-  vec->len_fipc_vec = b.len_vxlgrtnw_bcst;
+  fipc_vec_t *vec = take_send_request(b.pay_vxlgrtnw_bcst, b.len_vxlgrtnw_bcst);
+  if (vec == nullptr) return;
   auto *cookie = static_cast<vxlcrtnw_bcookie_t *>(vxlmrtm_calloc(1, sizeof(vxlcrtnw_bcookie_t)));
   if (cookie == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,

@@ -28,12 +28,14 @@ vxlocot_ret_t vxlmrtnw_free_nwpckg(void *, void *ctx) {
 rt_error_t vxlmrtnw_set_clid(vxlmrtnw_clid_t clid) {
   auto *c = static_cast<vxlmrtnw_ctx_t *>(vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_RTNW));
   if (c == nullptr) return RT_ERR_UNKNOWN;
-  if (c->clid_vxlmrtnw_ctx != 0) return RT_ERR_INCONSISTENT;
-  c->clid_vxlmrtnw_ctx = clid;
+  // Written once by the heartbeat actor, read by query code on every core:
+  // a whole 16-bit value either way, so relaxed atomics cost nothing.
+  if (__atomic_load_n(&c->clid_vxlmrtnw_ctx, __ATOMIC_RELAXED) != 0) return RT_ERR_INCONSISTENT;
+  __atomic_store_n(&c->clid_vxlmrtnw_ctx, clid, __ATOMIC_RELAXED);
   return RT_OK;
 }
 
 vxlmrtnw_clid_t vxlmrtnw_get_clid() {
   auto *c = static_cast<vxlmrtnw_ctx_t *>(vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_RTNW));
-  return c == nullptr ? 0 : c->clid_vxlmrtnw_ctx;
+  return c == nullptr ? 0 : __atomic_load_n(&c->clid_vxlmrtnw_ctx, __ATOMIC_RELAXED);
 }

@@ -30,19 +30,16 @@ class ThreeNodeTest(v.ClusterTestCase):
             self.assertEqual(cluster.heartbeats(node)[0][1], v.expected_heartbeat(node.node_id))
             self.assertRunning(node)
 
-        # Fence node 3 off on the others: they close their connections to it,
-        # which node 3 sees on its listening side.
+        # Fence node 3 off on node 1: node 1 closes its connection to it, which
+        # node 3 sees on its listening side. Only one node is told: the lost
+        # connection stops node 3 (fail-stop), and node 3's going then stops
+        # the others, so a second fence-off would race with that cascade.
         fenced = nodes[2]
-        for node in nodes[:2]:
-            cluster.send(node, v.fence_off(0x400 + node.node_id, v.ACT_DELETE,
+        cluster.send(nodes[0], v.fence_off(0x401, v.ACT_DELETE,
                                            [(0, v.POS_LIST, [(fenced.node_id, 3)])]))
-        for node in nodes[:2]:
-            cluster.wait_ack(node, 0x400 + node.node_id)
-            node.wait_log('Deleting connection domain 0 node 3')
+        cluster.wait_ack(nodes[0], 0x401)
+        nodes[0].wait_log('Deleting connection domain 0 node 3')
         fenced.wait_log('Read channel disconnect')
-        # What follows is fail-stop: node 3 ends on the lost connections, and the
-        # others then on node 3's; this test does not follow it further.
-
 
 if __name__ == '__main__':
     unittest.main()

@@ -36,9 +36,9 @@ unsigned FreeUdpPort() {
   return port;
 }
 
-bool NamesPort(const std::vector<std::string> &args) {
+bool Names(const std::vector<std::string> &args, const char *short_opt, const char *long_opt) {
   for (const std::string &a : args)
-    if (a == "-p" || a.rfind("--port", 0) == 0) return true;
+    if (a == short_opt || a.rfind(long_opt, 0) == 0) return true;
   return false;
 }
 
@@ -46,14 +46,21 @@ bool NamesPort(const std::vector<std::string> &args) {
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(program.c_str()));
   // Nodes under test share the machine: one whose test does not choose its
-  // management port takes a free one instead of the fixed default.
+  // management port takes a free one instead of the fixed default, and one
+  // whose test names no interface serves on loopback, which every machine has.
   static char p_flag[] = "-p";
   static char port_text[16];
+  static char e_flag[] = "-e";
+  static char loopback[] = "lo";
   bool is_node = program.size() >= 9 && program.compare(program.size() - 9, 9, "vxlserver") == 0;
-  if (is_node && !NamesPort(args)) {
+  if (is_node && !Names(args, "-p", "--port")) {
     snprintf(port_text, sizeof(port_text), "%u", FreeUdpPort());
     argv.push_back(p_flag);
     argv.push_back(port_text);
+  }
+  if (is_node && !Names(args, "-e", "--ifname")) {
+    argv.push_back(e_flag);
+    argv.push_back(loopback);
   }
   for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);

@@ -1,0 +1,643 @@
+// The control thread's mailbox handlers for worker send requests: unicast,
+// broadcast, open-connection and the dispatcher's registration.
+//
+// The handlers run against a real transport context on loopback. Peers are
+// plain listening sockets that never accept: a send queue to one connects in
+// the kernel's backlog, which is all the handlers need. Nothing is polled
+// unless a test says so, so queued sends stay in the pending-send lists and
+// posted ones in their send queue's buffer list, where the tests read them
+// and complete them by hand as the transport would.
+#include "control/control_thread.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "control/destinations.h"
+#include "control/fipc.h"
+#include "control/network_send.h"
+#include "control/send_queues.h"
+#include "runtime/logging.h"
+#include "runtime/mailbox.h"
+#include "runtime/memory.h"
+
+namespace {
+
+// Captures what the RUNTIME component logs at the severities the handlers use.
+class Logs {
+ public:
+  Logs() {
+    for (ub4 i = 0; i < kSevs; i++) {
+      was_on_[i] = vxlglog_get_target_by_severity_component(VXLGLOG_RUNTIME_COMP, kSev[i]);
+      vxlmlog_set_target(VXLGLOG_RUNTIME_COMP, static_cast<int>(kSev[i]), nullptr);
+    }
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+  }
+  ~Logs() { Text(); }
+  Logs(const Logs &) = delete;
+  Logs &operator=(const Logs &) = delete;
+
+  const std::string &Text() {
+    if (capturing_) {
+      capturing_ = false;
+      text_ = ::testing::internal::GetCapturedStdout();
+      text_ += ::testing::internal::GetCapturedStderr();
+      for (ub4 i = 0; i < kSevs; i++)
+        if (!was_on_[i]) vxlglog_reset_target(VXLGLOG_RUNTIME_COMP, kSev[i]);
+    }
+    return text_;
+  }
+
+ private:
+  static constexpr ub4 kSevs = 4;
+  static constexpr vxlglog_severity kSev[kSevs] = {VXLGLOG_NOTE, VXLGLOG_NOTEV4, VXLGLOG_WARNING,
+                                                   VXLGLOG_ERROR};
+  boolean was_on_[kSevs] = {};
+  bool capturing_ = true;
+  std::string text_;
+};
+
+int Occurrences(const std::string &text, const std::string &needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+  return n;
+}
+
+// A control-mailbox message: 8-byte header, the record at offset 8.
+struct MboxMsg {
+  alignas(8) ub1 bytes[VXLGRTMB_CONTROL_PAYLOAD_OFFSET + VXLMRTNW_MAX_CONTROL_RECORD] = {};
+  vxlgrtmb_message_t *msg() { return reinterpret_cast<vxlgrtmb_message_t *>(bytes); }
+};
+
+template <typename T>
+MboxMsg Message(ub1 category, const T &record) {
+  static_assert(sizeof(T) <= VXLMRTNW_MAX_CONTROL_RECORD);
+  MboxMsg m;
+  m.msg()->header.category = category;
+  memcpy(m.bytes + VXLGRTMB_CONTROL_PAYLOAD_OFFSET, &record, sizeof(record));
+  return m;
+}
+
+// A send buffer of len bytes (at least 1) whose first byte is tag.
+void *NewBuffer(ub4 len, ub1 tag) {
+  auto *b = static_cast<ub1 *>(vxlmrtm_calloc_nw(1, len == 0 ? 1 : len));
+  b[0] = tag;
+  return b;
+}
+
+vxlgrtnw_ucst_t Unicast(ub4 type, ub8 id, ub2 inst, ub2 frag, ub4 len = 64, ub1 tag = 1) {
+  vxlgrtnw_ucst_t u = {};
+  u.pay_vxlgrtnw_ucst = NewBuffer(len, tag);
+  u.len_vxlgrtnw_ucst = len;
+  u.type_vxlgrtnw_ucst = type;
+  u.id_vxlgrtnw_ucst = id;
+  u.inst_id_vxlgrtnw_ucst = inst;
+  u.frag_id_vxlgrtnw_ucst = frag;
+  return u;
+}
+
+vxlgrtnw_destaddr_t Phy(ub2 domain, ub2 node) {
+  vxlgrtnw_destaddr_t d;
+  vxlgrtnw_set_dpu_phy_destaddr(&d, domain, node);
+  return d;
+}
+
+vxlgrtnw_destaddr_t Rdbms(ub8 fg, ub2 inst, ub2 frag) {
+  vxlgrtnw_destaddr_t d;
+  vxlgrtnw_set_rdbms_destaddr(&d, fg, inst, frag);
+  return d;
+}
+
+std::vector<vxlcrtnw_send_que_t *> Entries(ub4 q) {
+  std::vector<vxlcrtnw_send_que_t *> v;
+  vxloutl_t *l = &vxlcrtnw_sendq[q].lhead_vxlcrtnw_send_que_head;
+  for (void *e = vxloutl_head(l); e != nullptr; e = vxloutl_next(l, e))
+    v.push_back(static_cast<vxlcrtnw_send_que_t *>(e));
+  return v;
+}
+
+// The control thread's state as its start-up leaves it: transport context,
+// destination map, logical-id table and empty pending-send lists.
+class ControlThread : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fipc_ctx_args_t args;
+    memset(&args, 0, sizeof(args));
+    args.max_netbuf_size_fipc_ctx_args = FIPC_MAX_NETWORK_BUFFER_SIZE;
+    args.ifname_fipc_ctx_args = "lo";
+    fipc_ctx_t *c = nullptr;
+    ASSERT_EQ(fipc_init(&c, &args), FIPC_RET_SUCC);
+    ctx_ = reinterpret_cast<fipc_tcp_ctx *>(c);
+    vxlcrtnw_gl_ctx = {};
+    vxlcrtnw_gl_ctx.ctx_vxlcrtnw = ctx_;
+    ASSERT_EQ(vxlgrtnw_create_ctx(&vxlcrtnw_gl_nwnm_tbl), RT_OK);
+    ASSERT_EQ(vxlgrtnw_clid_map_init(), RT_OK);
+    vxlcrtnw_sendq_init();
+    vxlcrtnw_ps = 0;
+    vxlcrtnw_cs = 0;
+  }
+
+  void TearDown() override {
+    // Pending sends release their buffers; posted ones complete with
+    // TERMINATE when the transport ends.
+    vxlcrtnw_sendq_purge(nullptr);
+    fipc_fini(ctx_);
+    vxlcrtnw_gl_ctx = {};
+    vxlgrtnw_destroy_ctx(vxlcrtnw_gl_nwnm_tbl);
+    vxlcrtnw_gl_nwnm_tbl = nullptr;
+    vxlgrtnw_clid_map_free();
+    vxlcrtnw_gl_node = 0;
+    vxlcrtnw_gl_domain = 0;
+    vxlcrtnw_ps = 0;
+    vxlcrtnw_cs = 0;
+    for (int fd : listeners_) close(fd);
+    listeners_.clear();
+  }
+
+  // A listening socket on loopback; its name is a peer's receive queue.
+  fipc_qname_t Listener() {
+    fipc_qname_t name = {};
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_GE(fd, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    EXPECT_EQ(listen(fd, 16), 0);
+    socklen_t len = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    listeners_.push_back(fd);
+    name.ipaddr_fipc_qname = a.sin_addr.s_addr;
+    name.port_fipc_qname = a.sin_port;
+    return name;
+  }
+
+  fipc_sq_t *OpenQueue() {
+    fipc_qname_t name = Listener();
+    fipc_sq_t *sq = nullptr;
+    EXPECT_EQ(fipc_create_sq(ctx_, &sq, &name, FIPC_QUEUE_ID_RUNTIME_CONNECTION), FIPC_RET_SUCC);
+    return sq;
+  }
+
+  // Files a connection record for d on sq (which may be null).
+  vxlcrtnw_conn_info_t *File(const vxlgrtnw_destaddr_t &d, fipc_sq_t *sq, ub1 enabled = 1) {
+    auto *dest = static_cast<vxlgrtnw_destaddr_t *>(vxlmrtm_malloc(sizeof(vxlgrtnw_destaddr_t)));
+    auto *conn =
+        static_cast<vxlcrtnw_conn_info_t *>(vxlmrtm_calloc(1, sizeof(vxlcrtnw_conn_info_t)));
+    vxlgrtnw_cpy_destaddr(dest, &d);
+    if (sq != nullptr) conn->rname_vxlcrtnw_conn_info = sq->qname_peer_fipc_sq;
+    conn->rque_vxlcrtnw_conn_info = sq;
+    conn->enabled_vxlcrtnw_conn_info = enabled;
+    EXPECT_EQ(vxlgrtnw_add_destaddr_to_nw(vxlcrtnw_gl_nwnm_tbl, dest, conn), RT_OK);
+    return conn;
+  }
+
+  // Runs the unicast handler on u and returns the log.
+  static std::string SendUnicast(const vxlgrtnw_ucst_t &u, ub1 category = VXLGRTT_MBOX_UCST) {
+    MboxMsg m = Message(category, u);
+    Logs logs;
+    vxlcrtmb_generic_handler(m.msg());
+    return logs.Text();
+  }
+
+  static std::string SendBroadcast(void *pay, ub4 len, ub2 numnodes) {
+    vxlgrtnw_bcst_t b = {};
+    b.pay_vxlgrtnw_bcst = pay;
+    b.len_vxlgrtnw_bcst = len;
+    b.numnodes_vxlgrtnw_bcst = numnodes;
+    MboxMsg m = Message(VXLGRTT_MBOX_BCST, b);
+    Logs logs;
+    vxlcrtmb_bcast_handler(m.msg());
+    return logs.Text();
+  }
+
+  // Completes the oldest message posted on sq, as the transport does once it
+  // has written it.
+  void CompleteOldest(fipc_sq_t *sq, fipc_ret_t status) {
+    auto *s = reinterpret_cast<fipc_tcp_sq_t *>(sq);
+    fipc_tcp_buffer_entry_t *e = s->buffers__fipc_tcp_sq.head;
+    ASSERT_NE(e, nullptr);
+    s->buffers__fipc_tcp_sq.head = e->next;
+    if (e->next != nullptr)
+      e->next->prev = nullptr;
+    else
+      s->buffers__fipc_tcp_sq.tail = nullptr;
+    e->cb(&ctx_->ctx, sq, e->vec, e->cookie, status);
+    ctx_->ctx.fipc_ctx_int_alloc.mfree_fipc_alloc_ctx(nullptr, e, "test");
+  }
+
+  static int PostedCount(fipc_sq_t *sq) {
+    int n = 0;
+    for (auto *e = reinterpret_cast<fipc_tcp_sq_t *>(sq)->buffers__fipc_tcp_sq.head; e != nullptr;
+         e = e->next)
+      n++;
+    return n;
+  }
+
+  int SendQueueCount() const {
+    int n = 0;
+    for (fipc_tcp_sq_t *s = ctx_->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq) n++;
+    return n;
+  }
+
+  fipc_tcp_ctx *ctx_ = nullptr;
+  std::vector<int> listeners_;
+};
+
+// ---- Unicast ----
+
+// Each kind of destination is found in the map and queued, with the VISK's
+// traffic on list 0 and everything else on list 1.
+TEST_F(ControlThread, UnicastIsQueuedForEachKindOfDestination) {
+  fipc_sq_t *visk = OpenQueue();
+  fipc_sq_t *host = OpenQueue();
+  fipc_sq_t *peer = OpenQueue();
+  File(Rdbms(0, 0, 0), visk);
+  File(Rdbms(5, 2, 1), host);
+  File(Phy(2, 9), peer);
+  ASSERT_EQ(vxlgrtnw_set_clid_map(7, 2, 9), RT_OK);
+  struct Case {
+    const char *name;
+    vxlgrtnw_ucst_t req;
+    ub4 list;
+    fipc_sq_t *sq;
+  } cases[] = {
+      {"VISK", Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 0, 0, 0, 64, 10), VXLCRTNW_QOS_LOW, visk},
+      {"host endpoint", Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 5, 2, 1, 64, 11), VXLCRTNW_QOS_HIGH,
+       host},
+      {"logical id", Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_LOG, 7, 0, 0, 64, 12), VXLCRTNW_QOS_HIGH,
+       peer},
+      // Physical: the domain is the low 16 bits of id, the node is inst.
+      {"physical", Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 0x50002, 9, 0, 64, 13),
+       VXLCRTNW_QOS_HIGH, peer},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log = SendUnicast(c.req);
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    std::vector<vxlcrtnw_send_que_t *> got = Entries(c.list);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(Entries(c.list ^ 1u).empty());
+    vxlcrtnw_send_que_t *e = got[0];
+    EXPECT_EQ(e->rque_vxlcrtnw_send_que, c.sq);
+    EXPECT_EQ(e->cb_fn_vxlcrtnw_send_que, vxlcrtnw_send_handler_cb);
+    EXPECT_EQ(e->cookie_vxlcrtnw_send_que, nullptr);
+    EXPECT_EQ(e->vec_vxlcrtnw_send_que->data_fipc_vec, c.req.pay_vxlgrtnw_ucst);
+    EXPECT_EQ(e->vec_vxlcrtnw_send_que->len_fipc_vec, c.req.len_vxlgrtnw_ucst);
+    vxlcrtnw_sendq_purge(nullptr);
+  }
+}
+
+// The HA category is served by the same handler.
+TEST_F(ControlThread, HaCategoryRequestIsQueuedLikeAUnicast) {
+  fipc_sq_t *visk = OpenQueue();
+  File(Rdbms(0, 0, 0), visk);
+  SendUnicast(Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 0, 0, 0), VXLGRTT_MBOX_HA);
+  ASSERT_EQ(Entries(VXLCRTNW_QOS_LOW).size(), 1u);
+  EXPECT_EQ(Entries(VXLCRTNW_QOS_LOW)[0]->rque_vxlcrtnw_send_que, visk);
+}
+
+// Every way a request can fail is logged and drops it, freeing its buffer
+// (the leak checker reports a buffer that is not).
+TEST_F(ControlThread, UnicastFailuresAreLoggedAndDropped) {
+  File(Phy(2, 9), OpenQueue());
+  File(Phy(3, 4), OpenQueue(), 0);
+  File(Phy(3, 5), nullptr);  // its send queue could not be opened
+  File(Rdbms(0, 0, 0), OpenQueue(), 0);
+  ASSERT_EQ(vxlgrtnw_set_clid_map(7, 2, 9), RT_OK);
+  ASSERT_EQ(vxlgrtnw_set_clid_map(8, 4, 4), RT_OK);
+  struct Case {
+    vxlgrtnw_ucst_t req;
+    const char *log;
+  } cases[] = {
+      {Unicast(3, 7, 0, 0), "Unknown destination address type: 3"},
+      {Unicast(0xFFFFFFFFu, 7, 0, 0), "Unknown destination address type: -1"},
+      {Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_LOG, 9, 0, 0), "Unknown logical address: 9"},
+      {Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_LOG, 1441, 0, 0), "Unknown logical address: 1441"},
+      // Not logical id 7 cut to 16 bits.
+      {Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_LOG, 0x10007, 0, 0), "Unknown logical address: 65543"},
+      {Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_LOG, 8, 0, 0),
+       "No connection established for destaddr domain 4, node 4"},
+      {Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 2, 10, 0),
+       "No connection established for destaddr domain 2, node 10"},
+      {Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 6, 3, 0),
+       "No connection established for destaddr domain 6, node 3"},
+      {Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 3, 5, 0),
+       "No connection established for destaddr domain 3, node 5"},
+      {Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 3, 4, 0),
+       "The connection is not enabled for communication domain 3 node 4"},
+      {Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 0, 0, 0),
+       "The connection is not enabled for communication domain 0 node 0"},
+      {Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_LOG, 7, 0, 0, VXLCRT_MAX_UNICAST_LEN + 1),
+       "Packet size too big to send. Failing Send"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.log);
+    std::string log = SendUnicast(c.req);
+    EXPECT_EQ(Occurrences(log, c.log), 1) << log;
+    EXPECT_TRUE(Entries(VXLCRTNW_QOS_LOW).empty());
+    EXPECT_TRUE(Entries(VXLCRTNW_QOS_HIGH).empty());
+  }
+}
+
+TEST_F(ControlThread, UnicastSizeLimitCountsTheHeader) {
+  fipc_sq_t *peer = OpenQueue();
+  File(Phy(2, 9), peer);
+  struct Case {
+    ub4 len;
+    bool queued;
+  } cases[] = {{16, true}, {VXLCRT_MAX_UNICAST_LEN, true}, {VXLCRT_MAX_UNICAST_LEN + 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.len);
+    std::string log = SendUnicast(Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 2, 9, 0, c.len));
+    EXPECT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), c.queued ? 1u : 0u);
+    EXPECT_EQ(log.find("Packet size too big to send. Failing Send") == std::string::npos,
+              c.queued)
+        << log;
+    vxlcrtnw_sendq_purge(nullptr);
+  }
+}
+
+// A request that comes after the transport has ended still frees its buffer.
+TEST_F(ControlThread, RequestsAfterTheTransportEndedFreeTheirBuffers) {
+  File(Phy(2, 9), OpenQueue());
+  vxlcrtnw_gl_ctx.ctx_vxlcrtnw = nullptr;
+  SendUnicast(Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 2, 9, 0));
+  SendBroadcast(NewBuffer(32, 1), 32, 2);
+  vxlcrtnw_gl_ctx.ctx_vxlcrtnw = ctx_;
+  EXPECT_TRUE(Entries(VXLCRTNW_QOS_LOW).empty());
+  EXPECT_TRUE(Entries(VXLCRTNW_QOS_HIGH).empty());
+}
+
+// A queued unicast is released by its completion, which counts it.
+TEST_F(ControlThread, QueuedUnicastIsPostedAndReleasedOnCompletion) {
+  fipc_sq_t *peer = OpenQueue();
+  File(Phy(2, 9), peer);
+  SendUnicast(Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 2, 9, 0));
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
+  EXPECT_EQ(PostedCount(peer), 1);
+  EXPECT_EQ(vxlcrtnw_ps, 1u);
+  CompleteOldest(peer, FIPC_RET_SUCC);
+  EXPECT_EQ(vxlcrtnw_cs, 1u);
+}
+
+// ---- Broadcast ----
+
+class Broadcast : public ControlThread {
+ protected:
+  // Logical ids 1..n, each on its own node and send queue.
+  void Peers(ub2 n) {
+    for (ub2 lid = 1; lid <= n; lid++) {
+      sq_[lid] = OpenQueue();
+      File(Phy(1, static_cast<ub2>(20 + lid)), sq_[lid]);
+      ASSERT_EQ(vxlgrtnw_set_clid_map(lid, 1, static_cast<ub2>(20 + lid)), RT_OK);
+    }
+  }
+  fipc_sq_t *sq_[8] = {};
+};
+
+// Each node starts at a different peer: on node 3 the order is 4, 1, 2, 3.
+TEST_F(Broadcast, StartsAfterThisNodeAndReachesEveryId) {
+  Peers(4);
+  struct Case {
+    ub2 node;
+    std::vector<int> order;
+  } cases[] = {{3, {4, 1, 2, 3}}, {0, {1, 2, 3, 4}}, {1, {2, 3, 4, 1}}, {6, {3, 4, 1, 2}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.node);
+    vxlcrtnw_gl_node = c.node;
+    void *pay = NewBuffer(48, 7);
+    std::string log = SendBroadcast(pay, 48, 4);
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_TRUE(Entries(VXLCRTNW_QOS_LOW).empty());
+    std::vector<vxlcrtnw_send_que_t *> got = Entries(VXLCRTNW_QOS_HIGH);
+    ASSERT_EQ(got.size(), 4u);
+    auto *cookie = static_cast<vxlcrtnw_bcookie_t *>(got[0]->cookie_vxlcrtnw_send_que);
+    ASSERT_NE(cookie, nullptr);
+    EXPECT_EQ(cookie->count_vxlcrtnw_bcookie, 4u);
+    EXPECT_EQ(cookie->allocptr_vxlcrtnw_bcookie, nullptr);
+    for (size_t i = 0; i < got.size(); i++) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i]->rque_vxlcrtnw_send_que, sq_[c.order[i]]);
+      EXPECT_EQ(got[i]->cb_fn_vxlcrtnw_send_que, vxlcrtnw_bcast_handler_cb);
+      EXPECT_EQ(got[i]->cookie_vxlcrtnw_send_que, cookie);
+      // One vector shared by every send.
+      EXPECT_EQ(got[i]->vec_vxlcrtnw_send_que, got[0]->vec_vxlcrtnw_send_que);
+      EXPECT_EQ(got[i]->vec_vxlcrtnw_send_que->data_fipc_vec, pay);
+      EXPECT_EQ(got[i]->vec_vxlcrtnw_send_que->len_fipc_vec, 48u);
+    }
+    vxlcrtnw_sendq_purge(nullptr);
+  }
+}
+
+// A destination that cannot be reached is logged and skipped; the others are
+// sent to, and the buffer lives until the last of their completions.
+TEST_F(Broadcast, FailingDestinationIsSkippedAndTheBufferFreedOnceAfterTheRest) {
+  struct Case {
+    const char *name;
+    void (*spoil)(Broadcast *t);  // makes logical id 2 fail
+    const char *log;
+  } cases[] = {
+      {"unknown id",
+       [](Broadcast *) {
+         vxlgrtnw_set_clid_map(2, VXLGRTNW_CLID_UNKNOWN, VXLGRTNW_CLID_UNKNOWN);
+       },
+       "BCAST:Unknown logical address: 2"},
+      {"no connection",
+       [](Broadcast *) {
+         vxlgrtnw_destaddr_t d = Phy(1, 22);
+         vxlmrtm_free(vxlgrtnw_del_nwname(vxlcrtnw_gl_nwnm_tbl, &d));
+       },
+       "BCAST: No connection for destaddr domain 1, node 22"},
+      {"no send queue",
+       [](Broadcast *) {
+         vxlgrtnw_destaddr_t d = Phy(1, 22);
+         vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &d)->rque_vxlcrtnw_conn_info = nullptr;
+       },
+       "BCAST: No connection for destaddr domain 1, node 22"},
+      {"disabled",
+       [](Broadcast *) {
+         vxlgrtnw_destaddr_t d = Phy(1, 22);
+         vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &d)->enabled_vxlcrtnw_conn_info = 0;
+       },
+       "Connection not enabled for domain 1 node 22"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Peers(4);
+    vxlcrtnw_gl_node = 3;
+    c.spoil(this);
+    auto *pay = static_cast<ub1 *>(NewBuffer(48, 0x5A));
+    std::string log = SendBroadcast(pay, 48, 4);
+    EXPECT_EQ(Occurrences(log, c.log), 1) << log;
+    std::vector<vxlcrtnw_send_que_t *> got = Entries(VXLCRTNW_QOS_HIGH);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0]->rque_vxlcrtnw_send_que, sq_[4]);
+    EXPECT_EQ(got[1]->rque_vxlcrtnw_send_que, sq_[1]);
+    EXPECT_EQ(got[2]->rque_vxlcrtnw_send_que, sq_[3]);
+    auto *cookie = static_cast<vxlcrtnw_bcookie_t *>(got[0]->cookie_vxlcrtnw_send_que);
+    EXPECT_EQ(cookie->count_vxlcrtnw_bcookie, 3u);
+
+    vxlcrtnw_qosq = VXLCRTNW_QOS_HIGH;
+    EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
+    EXPECT_EQ(vxlcrtnw_ps, 3u);
+    CompleteOldest(sq_[1], FIPC_RET_SUCC);
+    CompleteOldest(sq_[4], FIPC_RET_FAIL_NET + 104);
+    EXPECT_EQ(cookie->count_vxlcrtnw_bcookie, 1u);
+    EXPECT_EQ(pay[0], 0x5A);        // still alive (a use after free shows under ASan)
+    CompleteOldest(sq_[3], FIPC_RET_SUCC);  // the last: frees buffer, vector, cookie
+    EXPECT_EQ(vxlcrtnw_cs, 3u);
+
+    TearDown();
+    SetUp();
+  }
+}
+
+// Nothing could be queued: the buffer is freed at once (a leak shows under
+// the leak checker, a later double free under ASan).
+TEST_F(Broadcast, NothingQueuedFreesAtOnce) {
+  struct Case {
+    const char *name;
+    ub2 peers;
+    ub2 numnodes;
+    int unknown_lines;
+  } cases[] = {{"no ids known", 0, 3, 3}, {"zero nodes", 2, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Peers(c.peers);
+    vxlcrtnw_gl_node = 1;
+    std::string log = SendBroadcast(NewBuffer(32, 1), 32, c.numnodes);
+    EXPECT_EQ(Occurrences(log, "BCAST:Unknown logical address:"), c.unknown_lines) << log;
+    EXPECT_TRUE(Entries(VXLCRTNW_QOS_HIGH).empty());
+    EXPECT_TRUE(Entries(VXLCRTNW_QOS_LOW).empty());
+    TearDown();
+    SetUp();
+  }
+}
+
+// Broadcasts whose sends are all posted and completed by the transport
+// itself, over loopback, free everything exactly once.
+TEST_F(Broadcast, CompletesThroughTheTransport) {
+  Peers(3);
+  vxlcrtnw_gl_node = 2;
+  for (int i = 0; i < 3; i++) SendBroadcast(NewBuffer(40, static_cast<ub1>(i)), 40, 3);
+  ASSERT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), 9u);
+  for (int turn = 0; turn < 2000 && vxlcrtnw_cs < 9u; turn++) {
+    ub4 w = vxlcrtnw_sendq_window();
+    if (w > 0) vxlcrtnw_sendq_proc(w);
+    fipc_poll_all(ctx_, 1000, nullptr, FIPC_POLL_TYPE_ALL);
+  }
+  EXPECT_EQ(vxlcrtnw_ps, 9u);
+  EXPECT_EQ(vxlcrtnw_cs, 9u);
+  EXPECT_TRUE(Entries(VXLCRTNW_QOS_HIGH).empty());
+}
+
+// ---- Open connection ----
+
+vxlmrtnw_open_conn_params_t OpenParams(const fipc_qname_t &name, const vxlgrtnw_destaddr_t &d) {
+  vxlmrtnw_open_conn_params_t p;
+  memset(&p, 0, sizeof(p));
+  p.nwname_vxlmrtnw_conn_params = name;
+  p.nwname_vxlmrtnw_conn_params.pad_fipc_qname = 0xBEEF;  // not part of the name
+  vxlgrtnw_cpy_destaddr(&p.destaddr_vxlmrtnw_conn_params, &d);
+  return p;
+}
+
+TEST_F(ControlThread, OpenConnectionFilesAnEnabledRecordWithARuntimeQueue) {
+  fipc_qname_t name = Listener();
+  MboxMsg m = Message(VXLGRTT_MBOX_OPEN_CONN, OpenParams(name, Phy(4, 11)));
+  vxlcrtmb_openconn_handler(m.msg());
+  vxlgrtnw_destaddr_t d = Phy(4, 11);
+  vxlcrtnw_conn_info_t *conn = vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &d);
+  ASSERT_NE(conn, nullptr);
+  EXPECT_EQ(conn->enabled_vxlcrtnw_conn_info, 1);
+  EXPECT_EQ(conn->rname_vxlcrtnw_conn_info.ipaddr_fipc_qname, name.ipaddr_fipc_qname);
+  EXPECT_EQ(conn->rname_vxlcrtnw_conn_info.port_fipc_qname, name.port_fipc_qname);
+  EXPECT_EQ(conn->rname_vxlcrtnw_conn_info.pad_fipc_qname, 0);
+  ASSERT_NE(conn->rque_vxlcrtnw_conn_info, nullptr);
+  EXPECT_EQ(conn->rque_vxlcrtnw_conn_info->queue_id_fipc_sq,
+            static_cast<ub4>(FIPC_QUEUE_ID_RUNTIME_CONNECTION));
+  EXPECT_EQ(conn->rque_vxlcrtnw_conn_info->qname_peer_fipc_sq.port_fipc_qname,
+            name.port_fipc_qname);
+
+  // The new connection carries unicasts at once.
+  SendUnicast(Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 4, 11, 0));
+  ASSERT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), 1u);
+  EXPECT_EQ(Entries(VXLCRTNW_QOS_HIGH)[0]->rque_vxlcrtnw_send_que, conn->rque_vxlcrtnw_conn_info);
+}
+
+TEST_F(ControlThread, OpenConnectionLeavesAnExistingDestinationAlone) {
+  fipc_sq_t *sq = OpenQueue();
+  vxlcrtnw_conn_info_t *old = File(Phy(4, 11), sq, 0);
+  fipc_qname_t old_name = old->rname_vxlcrtnw_conn_info;
+  int queues = SendQueueCount();
+  MboxMsg m = Message(VXLGRTT_MBOX_OPEN_CONN, OpenParams(Listener(), Phy(4, 11)));
+  vxlcrtmb_openconn_handler(m.msg());
+  vxlgrtnw_destaddr_t d = Phy(4, 11);
+  EXPECT_EQ(vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &d), old);
+  EXPECT_EQ(old->rque_vxlcrtnw_conn_info, sq);
+  EXPECT_EQ(old->enabled_vxlcrtnw_conn_info, 0);
+  EXPECT_EQ(old->rname_vxlcrtnw_conn_info.port_fipc_qname, old_name.port_fipc_qname);
+  EXPECT_EQ(SendQueueCount(), queues);
+}
+
+TEST_F(ControlThread, OpenConnectionIgnoresOtherCategories) {
+  for (ub1 category : {VXLGRTT_MBOX_UCST, VXLGRTT_MBOX_HA, VXLGRTT_MBOX_BCST}) {
+    SCOPED_TRACE(static_cast<int>(category));
+    MboxMsg m = Message(category, OpenParams(Listener(), Phy(4, 11)));
+    vxlcrtmb_openconn_handler(m.msg());
+    vxlgrtnw_destaddr_t d = Phy(4, 11);
+    EXPECT_EQ(vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &d), nullptr);
+    EXPECT_EQ(SendQueueCount(), 0);
+  }
+}
+
+// A queue that cannot be opened leaves a record without a queue; unicasts to
+// it are then dropped as unconnected.
+TEST_F(ControlThread, OpenConnectionFailureFilesARecordWithoutQueue) {
+  fipc_qname_t unreachable = {};
+  inet_pton(AF_INET, "224.0.0.1", &unreachable.ipaddr_fipc_qname);  // no TCP to multicast
+  unreachable.port_fipc_qname = htons(9);
+  MboxMsg m = Message(VXLGRTT_MBOX_OPEN_CONN, OpenParams(unreachable, Phy(4, 12)));
+  std::string log;
+  {
+    Logs logs;
+    vxlcrtmb_openconn_handler(m.msg());
+    log = logs.Text();
+  }
+  EXPECT_NE(log.find("Error while trying to open remote q"), std::string::npos) << log;
+  vxlgrtnw_destaddr_t d = Phy(4, 12);
+  vxlcrtnw_conn_info_t *conn = vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &d);
+  ASSERT_NE(conn, nullptr);
+  EXPECT_EQ(conn->rque_vxlcrtnw_conn_info, nullptr);
+  log = SendUnicast(Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 4, 12, 0));
+  EXPECT_NE(log.find("No connection established for destaddr domain 4, node 12"),
+            std::string::npos)
+      << log;
+}
+
+// ---- Dispatcher registration ----
+
+TEST(ControlThreadRegister, StoresTheDispatcherCoreAndMarksTheStart) {
+  ub4 core = 5;
+  MboxMsg m = Message(VXLGRTT_MBOX_REGISTER_NW, core);
+  vxlcrt_is_start = FALSE;
+  vxlcrtmb_register_nw(m.msg());
+  EXPECT_TRUE(vxlcrt_is_start);
+  EXPECT_EQ(vxlcrt_get_nw_dispatcher_core_id(), 5u);
+  EXPECT_EQ(vxlcrt_get_nw_pool_core_id(), 5u);
+  // Back to what other tests in this program expect.
+  core = 0;
+  MboxMsg reset = Message(VXLGRTT_MBOX_REGISTER_NW, core);
+  vxlcrtmb_register_nw(reset.msg());
+  vxlcrt_is_start = FALSE;
+  EXPECT_EQ(vxlcrt_get_nw_dispatcher_core_id(), 0u);
+}
+
+}  // namespace
