@@ -81,6 +81,12 @@ typedef struct vxlgrtio_fgets_msg {
   ub4 num;
 } vxlgrtio_fgets_msg_t;
 
+// The control mailbox's buffer for a file-I/O request holds the largest one.
+#define VXLGRTIO_MAX_REQUEST 280u
+static_assert(sizeof(vxlgrtio_fwrite_msg_t) <= VXLGRTIO_MAX_REQUEST);
+static_assert(sizeof(vxlgrtio_fputs_msg_t) <= VXLGRTIO_MAX_REQUEST);
+static_assert(sizeof(vxlgrtio_fopen_msg_t) <= VXLGRTIO_MAX_REQUEST);
+
 // idx 0 standard input, 1 standard output, other standard error.
 typedef struct vxlgrtio_stdfp_msg {
   vxlgrtio_msg_t msg;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/file_io_proxy.h"
 #include "runtime/assertions.h"
 #include "runtime/logging.h"
 #include "runtime/memory.h"
@@ -68,6 +69,9 @@ ub4 vxlgrtmb_control_buffer_size(ub1 category) {
     case VXLGRTT_MBOX_UCST:
     case VXLGRTT_MBOX_BCST: return 40;
     case VXLGRTT_MBOX_HW_INFO: return 48;
+    // Logger-mode requests: the largest file-I/O request, and a trace notice.
+    case VXLGRTT_MBOX_FILE_IO: return 8 + VXLGRTIO_MAX_REQUEST;
+    case VXLGRTT_MBOX_TOLM: return 8 + 16;
     default: return 8;
   }
 }
