@@ -370,6 +370,10 @@ void *vxlcrtc_main(void *args) {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "port = %hu vxlcrtc_main",
                 o->port_vxlcrt_options);
   }
+  // Separate worker binaries are never configured (the name is always
+  // empty); starting them is a no-op on this platform.
+  if (o->dbcore_binary_vxlcrt_options[0] != '\0')
+    vxlcrtp_startup_dbcores(o->is_multicore_vxlcrt_options ? rt_platform_get_num_cores() : 1);
   vxlgrt_init_control_thread();
   vxlcrtnw_t *n = &vxlcrtnw_gl_ctx;
   *n = {};

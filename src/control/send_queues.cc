@@ -52,8 +52,9 @@ bool is_counted(fipc_scb_t cb) {
 }
 
 // Visits one list: posts, drops or marks failed its oldest entry.
-// Returns TRUE when the entry was posted; *touched is set on any outcome.
-boolean visit(ub4 q, boolean *touched) {
+// Returns TRUE when the entry was posted; *touched is set on any outcome,
+// *moved when the entry left the list (posted or dropped).
+boolean visit(ub4 q, boolean *touched, boolean *moved) {
   vxlcrtnw_send_que_head_t *h = &vxlcrtnw_sendq[q];
   if (h->failed_vxlcrtnw_send_que_head != 0) return FALSE;
   vxlcrtnw_send_que_t *e = vxlcrtnw_sendq_peek(q);
@@ -65,11 +66,13 @@ boolean visit(ub4 q, boolean *touched) {
   if (st == FIPC_RET_SUCC) {
     if (is_counted(e->cb_fn_vxlcrtnw_send_que)) vxlcrtnw_ps++;
     vxlcrtnw_sendq_rem(q);
+    *moved = TRUE;
     return TRUE;
   }
   if (st == FIPC_RET_SQ_DISCONNECTED) {
     drop_entry(e);
     vxlcrtnw_sendq_rem(q);
+    *moved = TRUE;
     return FALSE;
   }
   h->failed_vxlcrtnw_send_que_head = 1;
@@ -125,7 +128,9 @@ void vxlcrtnw_sendq_rem(ub4 qosq) {
   vxlmrtm_free(e);
 }
 
-boolean vxlcrtnw_sendq_proc(ub4 threshold) {
+namespace {
+
+boolean sendq_pass(ub4 threshold, boolean *moved) {
   for (ub4 q = 0; q < VXLCRTNW_QOS_NUM_Q; q++) vxlcrtnw_sendq[q].failed_vxlcrtnw_send_que_head = 0;
   ub4 count = 0;
   boolean any = FALSE;
@@ -133,7 +138,7 @@ boolean vxlcrtnw_sendq_proc(ub4 threshold) {
     ub4 progress = 0;
     for (ub4 visit_no = 0; visit_no < VXLCRTNW_QOS_NUM_Q; visit_no++) {
       if (visit_no > 0 && count >= threshold) break;
-      if (visit(vxlcrtnw_qosq, &any)) {
+      if (visit(vxlcrtnw_qosq, &any, moved)) {
         count++;
         progress++;
       }
@@ -144,10 +149,21 @@ boolean vxlcrtnw_sendq_proc(ub4 threshold) {
   return any;
 }
 
+}  // namespace
+
+boolean vxlcrtnw_sendq_proc(ub4 threshold) {
+  boolean moved = FALSE;
+  return sendq_pass(threshold, &moved);
+}
+
 void vxlcrtnw_sendq_drain() {
-  while (vxlcrtnw_sendq_proc(1024)) {
-    fipc_poll_all(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, FIPC_DEFAULT_POLL_USEC, nullptr,
-                  FIPC_POLL_TYPE_ALL);
+  // A pass whose posts all failed (the transport out of memory) moved
+  // nothing: stop there rather than spin; the loop retries next turn.
+  for (;;) {
+    boolean moved = FALSE;
+    if (!sendq_pass(1024, &moved)) break;
+    fipc_poll_all(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, FIPC_DEFAULT_POLL_USEC, nullptr, FIPC_POLL_TYPE_ALL);
+    if (!moved) break;
   }
 }
 

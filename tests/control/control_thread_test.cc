@@ -242,7 +242,8 @@ class ControlThread : public ::testing::Test {
 
   int SendQueueCount() const {
     int n = 0;
-    for (fipc_tcp_sq_t *s = ctx_->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq) n++;
+    for (fipc_tcp_sq_t *s = ctx_->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq)
+      n++;
     return n;
   }
 
@@ -357,8 +358,7 @@ TEST_F(ControlThread, UnicastSizeLimitCountsTheHeader) {
     SCOPED_TRACE(c.len);
     std::string log = SendUnicast(Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 2, 9, 0, c.len));
     EXPECT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), c.queued ? 1u : 0u);
-    EXPECT_EQ(log.find("Packet size too big to send. Failing Send") == std::string::npos,
-              c.queued)
+    EXPECT_EQ(log.find("Packet size too big to send. Failing Send") == std::string::npos, c.queued)
         << log;
     vxlcrtnw_sendq_purge(nullptr);
   }
@@ -445,9 +445,7 @@ TEST_F(Broadcast, FailingDestinationIsSkippedAndTheBufferFreedOnceAfterTheRest) 
     const char *log;
   } cases[] = {
       {"unknown id",
-       [](Broadcast *) {
-         vxlgrtnw_set_clid_map(2, VXLGRTNW_CLID_UNKNOWN, VXLGRTNW_CLID_UNKNOWN);
-       },
+       [](Broadcast *) { vxlgrtnw_set_clid_map(2, VXLGRTNW_CLID_UNKNOWN, VXLGRTNW_CLID_UNKNOWN); },
        "BCAST:Unknown logical address: 2"},
       {"no connection",
        [](Broadcast *) {
@@ -490,7 +488,7 @@ TEST_F(Broadcast, FailingDestinationIsSkippedAndTheBufferFreedOnceAfterTheRest) 
     CompleteOldest(sq_[1], FIPC_RET_SUCC);
     CompleteOldest(sq_[4], FIPC_RET_FAIL_NET + 104);
     EXPECT_EQ(cookie->count_vxlcrtnw_bcookie, 1u);
-    EXPECT_EQ(pay[0], 0x5A);        // still alive (a use after free shows under ASan)
+    EXPECT_EQ(pay[0], 0x5A);                // still alive (a use after free shows under ASan)
     CompleteOldest(sq_[3], FIPC_RET_SUCC);  // the last: frees buffer, vector, cookie
     EXPECT_EQ(vxlcrtnw_cs, 3u);
 
@@ -617,27 +615,27 @@ TEST_F(ControlThread, OpenConnectionFailureFilesARecordWithoutQueue) {
   ASSERT_NE(conn, nullptr);
   EXPECT_EQ(conn->rque_vxlcrtnw_conn_info, nullptr);
   log = SendUnicast(Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 4, 12, 0));
-  EXPECT_NE(log.find("No connection established for destaddr domain 4, node 12"),
-            std::string::npos)
+  EXPECT_NE(log.find("No connection established for destaddr domain 4, node 12"), std::string::npos)
       << log;
 }
 
 // ---- Dispatcher registration ----
 
 TEST(ControlThreadRegister, StoresTheDispatcherCoreAndMarksTheStart) {
-  ub4 core = 5;
+  ub4 before = vxlcrt_get_nw_dispatcher_core_id();
+  boolean started = vxlcrt_is_start;
+  ub4 core = before + 5;
   MboxMsg m = Message(VXLGRTT_MBOX_REGISTER_NW, core);
   vxlcrt_is_start = FALSE;
   vxlcrtmb_register_nw(m.msg());
   EXPECT_TRUE(vxlcrt_is_start);
-  EXPECT_EQ(vxlcrt_get_nw_dispatcher_core_id(), 5u);
-  EXPECT_EQ(vxlcrt_get_nw_pool_core_id(), 5u);
+  EXPECT_EQ(vxlcrt_get_nw_dispatcher_core_id(), before + 5);
+  EXPECT_EQ(vxlcrt_get_nw_pool_core_id(), before + 5);
   // Back to what other tests in this program expect.
-  core = 0;
-  MboxMsg reset = Message(VXLGRTT_MBOX_REGISTER_NW, core);
+  MboxMsg reset = Message(VXLGRTT_MBOX_REGISTER_NW, before);
   vxlcrtmb_register_nw(reset.msg());
-  vxlcrt_is_start = FALSE;
-  EXPECT_EQ(vxlcrt_get_nw_dispatcher_core_id(), 0u);
+  vxlcrt_is_start = started;
+  EXPECT_EQ(vxlcrt_get_nw_dispatcher_core_id(), before);
 }
 
 }  // namespace

@@ -216,6 +216,19 @@ TEST_F(SendQueues, FailedPostClosesTheListForThePassAndKeepsTheEntry) {
   EXPECT_EQ(vxlcrtnw_ps, 4u);
 }
 
+// Draining while the transport cannot take a post must return (the entries
+// stay for a later turn) instead of retrying forever.
+TEST_F(SendQueues, DrainReturnsWhenNoPostCanBeMade) {
+  AddUnicasts(VXLCRTNW_QOS_LOW, 2, 0);
+  g_fail_alloc = true;
+  vxlcrtnw_sendq_drain();
+  g_fail_alloc = false;
+  EXPECT_TRUE(Posted(live_).empty());
+  EXPECT_EQ(Count(VXLCRTNW_QOS_LOW), 2u);
+  vxlcrtnw_sendq_drain();
+  EXPECT_EQ(Posted(live_), (std::vector<int>{0, 1}));
+}
+
 TEST_F(SendQueues, OnlyOwnCallbacksAreCounted) {
   static int other_calls = 0;
   fipc_scb_t other = [](fipc_ctx_t *, fipc_sq_t *, fipc_vec_t *vec, fipc_cookie_t, fipc_ret_t) {
