@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -185,6 +188,58 @@ TEST(NodeLifecycle, MemoryExceptionNoticeReachesTheHaActorAndTheNodeGoesOn) {
   node.Signal(SIGTERM);
   vxltest::ProcessResult r = node.Wait(30000);
   EXPECT_EQ(r.exit_status, 0) << r.err;
+}
+
+// Holds a port the way another program would: a bound socket of the type.
+struct HeldPort {
+  int fd = -1;
+  unsigned port = 0;
+  explicit HeldPort(int type) {
+    fd = socket(AF_INET, type, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof(a);
+    if (fd >= 0 && bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof(a)) == 0 &&
+        (type != SOCK_STREAM || listen(fd, 1) == 0) &&
+        getsockname(fd, reinterpret_cast<struct sockaddr *>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~HeldPort() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// A node that cannot have its ports cannot serve: it says so and exits 1.
+TEST(NodeLifecycle, PortsTakenByAnotherProgramEndTheNodeWithStatusOne) {
+  HeldPort data(SOCK_STREAM);
+  HeldPort mgmt(SOCK_DGRAM);
+  ASSERT_NE(data.port, 0u);
+  ASSERT_NE(mgmt.port, 0u);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{"-P", std::to_string(data.port)},
+       {"Can not bind to port. Perhaps it's already taken?", "Exiting - RELAUNCH instance", "Error code: "}},
+      {{"-p", std::to_string(mgmt.port)},
+       {"Error binding the socket", "Can not bind to port. Perhaps it's already taken?",
+        "Exiting - RELAUNCH instance"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = {"-n", "1", "-c", "1", "-e", "lo"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    vxltest::ProcessResult r = vxltest::RunProcess(VXL_SERVER_BINARY, args);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 1);
+    size_t at = 0;
+    for (const std::string &line : c.lines) {
+      size_t found = r.err.find(line, at);
+      ASSERT_NE(found, std::string::npos) << line << "\n" << r.err;
+      at = found;
+    }
+  }
 }
 
 TEST(NodeLifecycle, UnusableTraceDirectoryFailsTheBootstrap) {
