@@ -228,7 +228,14 @@ void add_compiled_collation(CHARSET_INFO *cs) {
 }
 
 int add_collation(CHARSET_INFO *cs) {
-  if (cs->name == nullptr || map_find(coll_name_num_map, cs->name) != 0) return 0;
+  if (cs->name == nullptr) return 0;
+  // A registered name is taken only by the character-set file completing the record its index
+  // entry declared (same id, neither built in nor loaded yet).
+  const uint known = map_find(coll_name_num_map, cs->name);
+  if (known != 0 && (known != cs->number || all_charsets[known] == nullptr ||
+                     (qo_cs_state(all_charsets[known]) & (QO_CS_COMPILED | QO_CS_LOADED)))) {
+    return 0;
+  }
   if (cs->number == 0 || cs->number >= QO_ALL_CHARSETS_SIZE) return 0;
 
   CHARSET_INFO *newcs = all_charsets[cs->number];
