@@ -13,8 +13,7 @@ const unsigned long long lfactor[9] = {1ULL,      10ULL,      100ULL,      1000U
 namespace {
 
 // Space class of latin1 bytes: the ASCII white space 0x09..0x0D, the space
-// and the no-break space 0xA0. Stands in until the character sets provide
-// their latin1 character-type table.
+// and the no-break space 0xA0.
 constexpr bool is_latin1_space_byte(unsigned char c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0;
 }
@@ -27,6 +26,12 @@ struct Latin1SpaceTable {
 };
 
 constexpr Latin1SpaceTable kLatin1Spaces;
+
+}  // namespace
+
+bool qo_latin1_isspace(unsigned char c) { return kLatin1Spaces.is_space[c]; }
+
+namespace {
 
 // The 100 digit pairs "00".."99", so that decimal output takes one division
 // per two digits.

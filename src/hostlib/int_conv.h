@@ -12,6 +12,11 @@ extern const char _dig_vec_upper[];
 // 10^0 .. 10^8.
 extern const unsigned long long lfactor[9];
 
+// The space class of latin1 bytes (TAB to CR, space, no-break space), for
+// the parsers here and the start-up code, which run below the character-set
+// library; that library's latin1 class table agrees with it (checked there).
+bool qo_latin1_isspace(unsigned char c);
+
 // Error codes of qo_strtoll10 besides 0 (not negative) and -1 (negative).
 #define QO_ERRNO_EDOM 33    // no number
 #define QO_ERRNO_ERANGE 34  // out of range

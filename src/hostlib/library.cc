@@ -85,14 +85,9 @@ void set_qo_errno(int error) {
 
 namespace {
 
-// Latin1 white space: TAB, LF, VT, FF, CR, space and the no-break space.
-bool latin1_isspace(unsigned char c) {
-  return (c >= 9 && c <= 13) || c == ' ' || c == 0xA0;
-}
-
 // A leading '0' selects octal, anything else decimal; unreadable text gives 0.
 int atoi_octal(const char *str) {
-  while (*str && latin1_isspace(static_cast<unsigned char>(*str))) str++;
+  while (*str && qo_latin1_isspace(static_cast<unsigned char>(*str))) str++;
   long tmp = 0;
   const int saved_errno = errno;
   str2int(str, *str == '0' ? 8 : 10, 0, INT_MAX, &tmp);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "charsets/charset_info.h"
+#include "hostlib/int_conv.h"
 
 namespace {
 
@@ -63,6 +64,15 @@ const CHARSET_INFO *latin1_bin() {
 }
 const CHARSET_INFO *german2() {
   return get_charset(31, 0);
+}
+
+// The host library's parsers run below this library with their own latin1
+// space class: it must be latin1's.
+TEST(Latin1Charset, HostLibrarySpacesAreLatin1Spaces) {
+  for (int b = 0; b < 256; b++) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(qo_latin1_isspace(static_cast<unsigned char>(b)), (ctype_latin1[b + 1] & _QO_SPC) != 0);
+  }
 }
 
 TEST(BinaryCharset, RecordAndConversions) {
