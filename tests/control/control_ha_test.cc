@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "control/control_mailbox.h"
+#include "control/control_state.h"
 #include "control/control_thread.h"
 #include "control/destinations.h"
 #include "control/fipc.h"
@@ -34,46 +35,10 @@
 
 namespace {
 
-// Captures what the RUNTIME component logs at the severities the handlers use.
-class Logs {
- public:
-  Logs() {
-    for (ub4 i = 0; i < kSevs; i++) {
-      was_on_[i] = vxlglog_get_target_by_severity_component(VXLGLOG_RUNTIME_COMP, kSev[i]);
-      vxlmlog_set_target(VXLGLOG_RUNTIME_COMP, static_cast<int>(kSev[i]), nullptr);
-    }
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-  }
-  ~Logs() { Text(); }
-  Logs(const Logs &) = delete;
-  Logs &operator=(const Logs &) = delete;
-
-  const std::string &Text() {
-    if (capturing_) {
-      capturing_ = false;
-      text_ = ::testing::internal::GetCapturedStdout();
-      text_ += ::testing::internal::GetCapturedStderr();
-      for (ub4 i = 0; i < kSevs; i++)
-        if (!was_on_[i]) vxlglog_reset_target(VXLGLOG_RUNTIME_COMP, kSev[i]);
-    }
-    return text_;
-  }
-
- private:
-  static constexpr ub4 kSevs = 4;
-  static constexpr vxlglog_severity kSev[kSevs] = {VXLGLOG_NOTE, VXLGLOG_NOTEV4, VXLGLOG_WARNING,
-                                                   VXLGLOG_ERROR};
-  boolean was_on_[kSevs] = {};
-  bool capturing_ = true;
-  std::string text_;
-};
-
-int Occurrences(const std::string &text, const std::string &needle) {
-  int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
-  return n;
-}
+using ctltest::Entries;
+using ctltest::Logs;
+using ctltest::Occurrences;
+using ctltest::Phy;
 
 template <typename T>
 void Put(std::vector<ub1> &b, T v) {
@@ -164,23 +129,9 @@ std::vector<ub1> ChildAdvert(ub2 count, ub2 domain, ub2 node, const fipc_qname_t
   return e;
 }
 
-vxlgrtnw_destaddr_t Phy(ub2 domain, ub2 node) {
-  vxlgrtnw_destaddr_t d;
-  vxlgrtnw_set_dpu_phy_destaddr(&d, domain, node);
-  return d;
-}
-
 vxlcrtnw_conn_info_t *Record(ub2 domain, ub2 node) {
   vxlgrtnw_destaddr_t d = Phy(domain, node);
   return vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &d);
-}
-
-std::vector<vxlcrtnw_send_que_t *> Entries(ub4 q) {
-  std::vector<vxlcrtnw_send_que_t *> v;
-  vxloutl_t *l = &vxlcrtnw_sendq[q].lhead_vxlcrtnw_send_que_head;
-  for (void *e = vxloutl_head(l); e != nullptr; e = vxloutl_next(l, e))
-    v.push_back(static_cast<vxlcrtnw_send_que_t *>(e));
-  return v;
 }
 
 const ub1 *Data(const vxlcrtnw_send_que_t *e) {
@@ -194,30 +145,18 @@ struct Internal {
 
 // This node is (domain 1, node 3), joined at level DOMAIN as the entry point
 // configures it, with no VISK connection unless a test makes one.
-class ControlHa : public ::testing::Test {
+class ControlHa : public ctltest::ControlState {
  protected:
   static constexpr ub2 kDomain = 1;
   static constexpr ub2 kNode = 3;
 
   void SetUp() override {
-    fipc_ctx_args_t args;
-    memset(&args, 0, sizeof(args));
-    args.max_netbuf_size_fipc_ctx_args = FIPC_MAX_NETWORK_BUFFER_SIZE;
-    args.ifname_fipc_ctx_args = "lo";
-    fipc_ctx_t *c = nullptr;
-    ASSERT_EQ(fipc_init(&c, &args), FIPC_RET_SUCC);
-    ctx_ = reinterpret_cast<fipc_tcp_ctx *>(c);
-    vxlcrtnw_gl_ctx = {};
-    vxlcrtnw_gl_ctx.ctx_vxlcrtnw = ctx_;
+    ControlState::SetUp();
+    if (HasFatalFailure()) return;
     vxlcrtnw_gl_domain = kDomain;
     vxlcrtnw_gl_node = kNode;
     // A runtime stopped earlier in this program leaves the flag raised.
     vxlcrtnw_gl_abort = FALSE;
-    ASSERT_EQ(vxlgrtnw_create_ctx(&vxlcrtnw_gl_nwnm_tbl), RT_OK);
-    ASSERT_EQ(vxlgrtnw_clid_map_init(), RT_OK);
-    vxlcrtnw_sendq_init();
-    vxlcrtnw_ps = 0;
-    vxlcrtnw_cs = 0;
     ASSERT_TRUE(vxlcrtha_mgmtproxy_init(VXLON_LEVEL_DOMAIN));
     vxlcrtmb_setup();
     ub4 plug = 0;
@@ -226,16 +165,11 @@ class ControlHa : public ::testing::Test {
 
   void TearDown() override {
     if (vxlcrtha_get_ctx() != nullptr) vxlcrtha_mgmtproxy_shutdown();  // ends the transport
-    vxlcrtnw_gl_ctx = {};
-    vxlgrtnw_destroy_ctx(vxlcrtnw_gl_nwnm_tbl);
-    vxlcrtnw_gl_nwnm_tbl = nullptr;
-    vxlgrtnw_clid_map_free();
+    ReleaseState();
     vxlcrtnw_gl_domain = 0;
     vxlcrtnw_gl_node = 0;
     vxlcrtnw_bootstrap_done = FALSE;
     vxlcrtnw_gl_abort = FALSE;
-    vxlcrtnw_ps = 0;
-    vxlcrtnw_cs = 0;
     vxloutl_t *l = &vxlcrtmb_sendq.lhead_vxlcrtmb_send_q_head;
     while (auto *q = static_cast<vxlcrtmb_send_q_t *>(vxloutl_head(l))) {
       vxloutl_remove(l, q);
@@ -243,42 +177,12 @@ class ControlHa : public ::testing::Test {
       vxlmrtm_free(q);
     }
     vxlcrtmb_sendq.count_vxlcrtmb_send_q_head = 0;
-    for (int fd : listeners_) close(fd);
-    listeners_.clear();
-  }
-
-  fipc_qname_t Listener() {
-    fipc_qname_t name = {};
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    EXPECT_GE(fd, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
-    EXPECT_EQ(listen(fd, 16), 0);
-    socklen_t len = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    listeners_.push_back(fd);
-    name.ipaddr_fipc_qname = a.sin_addr.s_addr;
-    name.port_fipc_qname = a.sin_port;
-    return name;
   }
 
   fipc_sq_t *OpenQueue(fipc_qname_t name) {
     fipc_sq_t *sq = nullptr;
     EXPECT_EQ(fipc_create_sq(ctx_, &sq, &name, FIPC_QUEUE_ID_SETUP_CONNECTION), FIPC_RET_SUCC);
     return sq;
-  }
-
-  void File(const vxlgrtnw_destaddr_t &d, fipc_sq_t *sq) {
-    auto *dest = static_cast<vxlgrtnw_destaddr_t *>(vxlmrtm_malloc(sizeof(vxlgrtnw_destaddr_t)));
-    auto *conn =
-        static_cast<vxlcrtnw_conn_info_t *>(vxlmrtm_calloc(1, sizeof(vxlcrtnw_conn_info_t)));
-    vxlgrtnw_cpy_destaddr(dest, &d);
-    conn->rname_vxlcrtnw_conn_info = sq->qname_peer_fipc_sq;
-    conn->rque_vxlcrtnw_conn_info = sq;
-    conn->enabled_vxlcrtnw_conn_info = 1;
-    ASSERT_EQ(vxlgrtnw_add_destaddr_to_nw(vxlcrtnw_gl_nwnm_tbl, dest, conn), RT_OK);
   }
 
   // A joined peer: logical id, connection and record. sq reuses a queue.
@@ -389,9 +293,6 @@ class ControlHa : public ::testing::Test {
   }
 
   static ub1 State() { return vxlcrtha_get_ctx()->domain_state_vxlcrtha_ctx; }
-
-  fipc_tcp_ctx *ctx_ = nullptr;
-  std::vector<int> listeners_;
 };
 
 // ---- Dispatch ----
