@@ -13,6 +13,7 @@
 #include "charsets/charset_info.h"
 #include "charsets/convert.h"
 #include "charsets/xml_parser.h"
+#include "charsets/test_utf8.h"
 
 namespace {
 
@@ -561,35 +562,8 @@ TEST_F(CharsetDirectory, OversizedIndexIsIgnored) {
 // ---- conversion ------------------------------------------------------------------------------
 
 // A UTF-8 record of our own for multi-byte sources and targets (latin1 otherwise).
-int test_utf8_mb_wc(const CHARSET_INFO *, qo_wc_t *wc, const uchar *s, const uchar *e) {
-  if (s >= e) return QO_CS_TOOSMALL;
-  const uchar c = s[0];
-  int len = c < 0x80                ? 1
-            : c >= 0xC2 && c < 0xE0 ? 2
-            : c >= 0xE0 && c < 0xF0 ? 3
-            : c >= 0xF0 && c < 0xF5 ? 4
-                                    : 0;
-  if (len == 0) return QO_CS_ILSEQ;
-  if (e - s < len) return QO_CS_TOOSMALLN(len);
-  qo_wc_t v = len == 1 ? c : c & (0x7F >> len);
-  for (int k = 1; k < len; k++) {
-    if ((s[k] & 0xC0) != 0x80) return QO_CS_ILSEQ;
-    v = (v << 6) | (s[k] & 0x3F);
-  }
-  *wc = v;
-  return len;
-}
-int test_utf8_wc_mb(const CHARSET_INFO *, qo_wc_t wc, uchar *s, uchar *e) {
-  const int len = wc < 0x80 ? 1 : wc < 0x800 ? 2 : wc < 0x10000 ? 3 : 4;
-  if (e - s < len) return QO_CS_TOOSMALLN(len);
-  if (len == 1) {
-    s[0] = static_cast<uchar>(wc);
-    return 1;
-  }
-  for (int k = len - 1; k > 0; k--, wc >>= 6) s[k] = static_cast<uchar>(0x80 | (wc & 0x3F));
-  s[0] = static_cast<uchar>((0xF00 >> len) | wc);
-  return len;
-}
+constexpr auto test_utf8_mb_wc = testutf8::mb_wc;
+constexpr auto test_utf8_wc_mb = testutf8::wc_mb;
 
 int handler_calls = 0;
 int counting_mb_wc(const CHARSET_INFO *cs, qo_wc_t *wc, const uchar *s, const uchar *e) {
