@@ -2,13 +2,14 @@
 // bytes 0x81-0xFE, trail bytes 0x40-0xFE but 0x7F, ASCII otherwise) with a case page, a UTF-8
 // set and a two-byte fixed-width Unicode set.
 #include "charsets/multi_byte.h"
-#include "charsets/test_utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "charsets/test_utf8.h"
 
 namespace {
 
@@ -556,18 +557,41 @@ TEST_F(MultiByte, WildcardRecursionIsBounded) {
             0);  // one level of recursion is still allowed
 }
 
+// One like-range case: the pattern in cs, the room for each bound, the
+// expected bounds and their lengths.
+struct RangeCase {
+  const CHARSET_INFO *cs;
+  std::string pattern;
+  size_t res_length;
+  std::string min, max;
+  size_t min_len, max_len;
+};
+
+template <typename LikeRange, size_t N>
+void CheckRanges(LikeRange like_range, const RangeCase (&cases)[N]) {
+  for (const RangeCase &c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "pattern of " << c.pattern.size() << " bytes, room " << c.res_length);
+    std::vector<char> min(c.res_length + 1, '#'), max(c.res_length + 1, '#');
+    size_t min_len = 99, max_len = 99;
+    EXPECT_FALSE(like_range(c.cs, c.pattern.data(), c.pattern.size(), '\\', '_', '%', c.res_length,
+                            min.data(), max.data(), &min_len, &max_len));
+    EXPECT_EQ(std::string(min.data(), c.res_length), c.min);
+    EXPECT_EQ(std::string(max.data(), c.res_length), c.max);
+    EXPECT_EQ(min_len, c.min_len);
+    EXPECT_EQ(max_len, c.max_len);
+    // Nothing is written past the room given.
+    EXPECT_EQ(min[c.res_length], '#');
+    EXPECT_EQ(max[c.res_length], '#');
+  }
+}
+
 TEST_F(MultiByte, LikeRangeOfMultiByteSet) {
   CHARSET_INFO bin = dbcs_;
   bin.state |= QO_CS_BINSORT;
   CHARSET_INFO nopad = dbcs_;
   nopad.pad_attribute = NO_PAD;
-  struct Case {
-    const CHARSET_INFO *cs;
-    std::string pattern;
-    size_t res_length;
-    std::string min, max;
-    size_t min_len, max_len;
-  } cases[] = {
+  const RangeCase cases[] = {
       {&dbcs_, "a%", 6, std::string("a\0\0\0\0\0", 6), "a\xFC\xFC\xFC\xFC ", 6, 6},
       {&bin, "a%", 6, "a     ", "a\xFC\xFC\xFC\xFC ", 1, 6},
       {&nopad, "a_", 6, "a     ", "a\xFC\xFC\xFC\xFC ", 1, 6},
@@ -586,30 +610,13 @@ TEST_F(MultiByte, LikeRangeOfMultiByteSet) {
       {&dbcs_, "", 3, "   ", "   ", 0, 0},
       {&utf8_, "%", 8, std::string(8, '\0'), "\xEF\xBF\xBF\xEF\xBF\xBF  ", 8, 8},
   };
-  for (const Case &c : cases) {
-    std::vector<char> min(c.res_length + 1, '#'), max(c.res_length + 1, '#');
-    size_t min_len = 99, max_len = 99;
-    EXPECT_FALSE(qo_like_range_mb(c.cs, c.pattern.data(), c.pattern.size(), '\\', '_', '%',
-                                  c.res_length, min.data(), max.data(), &min_len, &max_len));
-    EXPECT_EQ(std::string(min.data(), c.res_length), c.min) << c.pattern;
-    EXPECT_EQ(std::string(max.data(), c.res_length), c.max) << c.pattern;
-    EXPECT_EQ(min_len, c.min_len) << c.pattern;
-    EXPECT_EQ(max_len, c.max_len) << c.pattern;
-    EXPECT_EQ(min[c.res_length], '#');
-    EXPECT_EQ(max[c.res_length], '#');
-  }
+  CheckRanges(qo_like_range_mb, cases);
 }
 
 TEST_F(MultiByte, LikeRangeOfFixedWidthUnicode) {
   CHARSET_INFO bin = ucs2_;
   bin.state |= QO_CS_BINSORT;
-  struct Case {
-    const CHARSET_INFO *cs;
-    std::string pattern;
-    size_t res_length;
-    std::string min, max;
-    size_t min_len, max_len;
-  } cases[] = {
+  const RangeCase cases[] = {
       {&ucs2_, std::string("\0a\0%", 4), 5, std::string("\0a\0\0\0", 5),
        std::string("\0a\xFF\xFF\0", 5), 5, 5},
       {&bin, std::string("\0a\0%", 4), 5, std::string("\0a\0\0\0", 5),
@@ -622,17 +629,7 @@ TEST_F(MultiByte, LikeRangeOfFixedWidthUnicode) {
        2, 2},  // a cut character ends the walk
       {&ucs2_, std::string("\0a", 2), 1, std::string("\0", 1), std::string("\0", 1), 0, 0},
   };
-  for (const Case &c : cases) {
-    std::vector<char> min(c.res_length + 1, '#'), max(c.res_length + 1, '#');
-    size_t min_len = 99, max_len = 99;
-    EXPECT_FALSE(qo_like_range_generic(c.cs, c.pattern.data(), c.pattern.size(), '\\', '_', '%',
-                                       c.res_length, min.data(), max.data(), &min_len, &max_len));
-    EXPECT_EQ(std::string(min.data(), c.res_length), c.min) << c.res_length;
-    EXPECT_EQ(std::string(max.data(), c.res_length), c.max) << c.res_length;
-    EXPECT_EQ(min_len, c.min_len) << c.res_length;
-    EXPECT_EQ(max_len, c.max_len) << c.res_length;
-    EXPECT_EQ(min[c.res_length], '#');
-  }
+  CheckRanges(qo_like_range_generic, cases);
   // An illegal character in the pattern gives no range.
   char min[4], max[4];
   size_t min_len, max_len;
