@@ -14,74 +14,7 @@ namespace {
 
 // ---- per-code-point tables --------------------------------------------------------------------
 
-struct CodeRange {
-  uint32 first;
-  uint32 last;
-};
-
-// Stand-ins until the width and class tables generated from the Unicode
-// Character Database land with the Unicode character sets: only the main wide
-// blocks and the Latin-1 classes are known here.
-//
-// The wide and full-width blocks of the East Asian width data (BMP): two cells each.
-constexpr CodeRange kWideRanges[] = {
-    {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x3247}, {0x3250, 0x33FF}, {0x3400, 0x4DBF},
-    {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xA960, 0xA97F}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
-    {0xFE10, 0xFE19}, {0xFE30, 0xFE6F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6},
-};
-
-constexpr uchar width_of(uint32 c) {
-  for (const CodeRange &r : kWideRanges) {
-    if (c >= r.first && c <= r.last) return 1;
-  }
-  return 0;
-}
-
-// Classes of the Latin-1 range by the same rules as the single-byte tables; the ideographic
-// space is a space. Other characters have no class.
-constexpr uchar class_of(uint32 c) {
-  uchar k = 0;
-  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) k |= _QO_CTR;
-  if (c >= 0x09 && c <= 0x0D) k |= _QO_SPC;
-  if (c == ' ' || c == 0xA0 || c == 0x3000) k |= _QO_SPC | _QO_B;
-  if (c >= '0' && c <= '9') k |= _QO_NMR | _QO_X;
-  if ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) k |= _QO_X;
-  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) k |= _QO_U;
-  if ((c >= 'a' && c <= 'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7) || c == 0xAA || c == 0xB5 ||
-      c == 0xBA)
-    k |= _QO_L;
-  if (((c > 0x20 && c < 0x7F) || (c > 0xA0 && c <= 0xFF)) && k == 0) k = _QO_PNT;
-  return k;
-}
-
-// One value per code point, then the paged view of it (uniform pages carry no table).
-template <uchar (*kValue)(uint32)>
-struct PagedTable {
-  uchar cells[256][256];
-  constexpr PagedTable() : cells() {
-    for (uint32 c = 0; c < 0x10000; c++) cells[c >> 8][c & 0xFF] = kValue(c);
-  }
-};
-
-constexpr PagedTable<width_of> kWidths;
-constexpr PagedTable<class_of> kClasses;
-
-template <const auto &kTable>
-struct Pages {
-  QO_UNI_CTYPE page[256];
-  constexpr Pages() : page() {
-    for (int p = 0; p < 256; p++) {
-      bool uniform = true;
-      for (int i = 1; i < 256; i++) uniform = uniform && kTable.cells[p][i] == kTable.cells[p][0];
-      page[p].pctype = kTable.cells[p][0];
-      page[p].ctype = uniform ? nullptr : kTable.cells[p];
-    }
-  }
-};
-
-constexpr Pages<kWidths> kWidthPages;
-constexpr Pages<kClasses> kClassPages;
-
+// Reads a table by code point (utr11_data, qo_uni_ctype) for a code point up to U+FFFF.
 uchar paged_value(const QO_UNI_CTYPE *table, qo_wc_t wc) {
   const QO_UNI_CTYPE &p = table[(wc >> 8) & 0xFF];
   return p.ctype != nullptr ? p.ctype[wc & 0xFF] : p.pctype;
@@ -294,9 +227,6 @@ void pad_max_char(const CHARSET_INFO *cs, char *str, char *end) {
 }
 
 }  // namespace
-
-const QO_UNI_CTYPE *const utr11_data = kWidthPages.page;
-const QO_UNI_CTYPE *const qo_uni_ctype = kClassPages.page;
 
 // ---- counting and positions -------------------------------------------------------------------
 

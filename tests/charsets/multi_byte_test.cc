@@ -257,11 +257,11 @@ TEST_F(MultiByte, CharacterClassOfDecodedCharacter) {
     int ctype;
   } cases[] = {
       {"A", 1, _QO_U | _QO_X},
-      {"z", 1, _QO_L},
-      {"7", 1, _QO_NMR | _QO_X},
+      {"z", 1, _QO_L | _QO_X},
+      {"7", 1, _QO_NMR},
       {"\xC3\x89", 2, _QO_U},                // U+00C9
-      {"\xE3\x80\x80", 3, _QO_SPC | _QO_B},  // U+3000 ideographic space
-      {"\xE4\xB8\x80", 3, 0},                // unclassified
+      {"\xE3\x80\x80", 3, _QO_SPC},          // U+3000 ideographic space
+      {"\xE4\xB8\x80", 3, _QO_U | _QO_L},    // U+4E00, other letter
       {"\xF0\x9F\x98\x80", 4, 0},            // above the BMP: no class
       {"\xFF", QO_CS_ILSEQ, 0},
       {"\xE4\xB8", QO_CS_TOOSMALL3, 0},
