@@ -4,6 +4,7 @@
 // call sites independent of that. Thread-safety is that of malloc/free.
 #pragma once
 
+#include "colstore/allocator_interface.h"
 #include "runtime/errors.h"
 #include "util/base_types.h"
 
@@ -47,20 +48,8 @@ vxlocot_ret_t vxloutma_alloc(void **buf, size_t size, vxloutma_t *args);
 vxlocot_ret_t vxloutma_free(void *buf, vxloutma_t *args);
 vxlocot_ret_t vxloutma_destroy(vxloutma_t *args);
 
-// The data layer's allocator interface; only alloc and free are filled here.
-typedef vxlocot_ret_t (*vxlodlma_alloc_fp)(void **buf, size_t size, vxloutma_args_t args,
-                                           boolean is_vb_alloc);
-typedef vxlocot_ret_t (*vxlodlma_free_fp)(void *buf, vxloutma_args_t args);
-typedef vxlocot_ret_t (*vxlodlma_heapfree_fp)(vxloutma_args_t args);
-typedef void (*vxlodlma_destroy_fp)(vxloutma_args_t args);
-
-typedef struct vxlodlma {
-  vxlodlma_alloc_fp alloc_vxlodlma;
-  vxlodlma_free_fp free_vxlodlma;
-  vxlodlma_heapfree_fp heapfree_vxlodlma;
-  vxlodlma_destroy_fp destroy_vxlodlma;
-  vxloutma_args_t args_vxlodlma;
-} vxlodlma_t;
+// The data layer's allocator interface (vxlodlma_t); the common instance below fills only
+// alloc and free.
 
 vxlocot_ret_t vxlmrtmc_alloc(void **buf, size_t size, vxloutma_args_t args);
 vxlocot_ret_t vxlmrtmc_dl_alloc(void **buf, size_t size, vxloutma_args_t args,

@@ -14,14 +14,6 @@
 #include "runtime/logging.h"
 #include "runtime/platform.h"
 
-void vxlmrt_assert_fail(const char *file, int line, const char *func, const char *cond,
-                        const char *what) {
-  fprintf(stderr, "%s:%d@%s ERROR: Assertion (%s) failed: %s\n", file, line, func, cond, what);
-  fflush(stdout);
-  fflush(stderr);
-  abort();
-}
-
 void vxlgrter_panic_handler(vxlgrter_code_t err_code, vxlgrter_exception_t *, const char *file,
                             ub4 line, const char *function) {
   // The log line comes first so that it reaches the log file; the standard

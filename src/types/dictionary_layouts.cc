@@ -1,0 +1,108 @@
+#include "types/dictionary_layouts.h"
+
+#include <bit>
+#include <cstring>
+
+// Records are read and written byte for byte: the column data is
+// little-endian, and so must the host be.
+static_assert(std::endian::native == std::endian::little);
+
+// The packed records and the size tables describe the same layouts.
+#define VXLOTPDT_CHECK_LAYOUT(W)                                                          \
+  static_assert(sizeof(vxlotpdt_dict_##W) == vxlotpdt_dictwt_bytes[VXLOTPDT_DICTWT_##W]); \
+  static_assert(sizeof(vxlotpdt_dict_##W::code) ==                                        \
+                vxlotpdt_dictwt_code_size[VXLOTPDT_DICTWT_##W]);                          \
+  static_assert(vxlotpdt_dictwt_bytes[VXLOTPDT_DICTWT_##W] ==                             \
+                vxlotpdt_dictwt_code_size[VXLOTPDT_DICTWT_##W] +                          \
+                    vxlotpdt_dictwt_subcode_size[VXLOTPDT_DICTWT_##W]);
+
+VXLOTPDT_CHECK_LAYOUT(1_0)
+VXLOTPDT_CHECK_LAYOUT(2_0)
+VXLOTPDT_CHECK_LAYOUT(1_1)
+VXLOTPDT_CHECK_LAYOUT(4_0)
+VXLOTPDT_CHECK_LAYOUT(2_1)
+VXLOTPDT_CHECK_LAYOUT(2_2)
+VXLOTPDT_CHECK_LAYOUT(4_1)
+VXLOTPDT_CHECK_LAYOUT(8_0)
+VXLOTPDT_CHECK_LAYOUT(4_2)
+VXLOTPDT_CHECK_LAYOUT(4_4)
+VXLOTPDT_CHECK_LAYOUT(8_1)
+VXLOTPDT_CHECK_LAYOUT(8_2)
+VXLOTPDT_CHECK_LAYOUT(8_4)
+#undef VXLOTPDT_CHECK_LAYOUT
+
+namespace {
+
+// Column data carries no alignment guarantee: records are packed back to
+// back, so codes are moved with memcpy.
+template <typename Code>
+vxlocot_rid_t get_rid(const void *buffer) {
+  Code code;
+  memcpy(&code, buffer, sizeof(code));
+  return static_cast<vxlocot_rid_t>(code) - 1u;
+}
+
+template <typename Code>
+void set_code(void *dicttype, const void *code) {
+  memcpy(dicttype, code, sizeof(Code));
+}
+
+}  // namespace
+
+#define VXLOTPDT_DEFINE_CODE_CALLS(W, CODE)                                 \
+  vxlocot_rid_t vxlotpdt_dictw_get_rid_dict_##W(const void *buffer) {       \
+    return get_rid<CODE>(buffer);                                           \
+  }                                                                         \
+  void vxlotpdt_dictw_set_code_dict_##W(void *dicttype, const void *code) { \
+    set_code<CODE>(dicttype, code);                                         \
+  }
+
+VXLOTPDT_DEFINE_CODE_CALLS(1_0, ub1)
+VXLOTPDT_DEFINE_CODE_CALLS(2_0, ub2)
+VXLOTPDT_DEFINE_CODE_CALLS(1_1, ub1)
+VXLOTPDT_DEFINE_CODE_CALLS(4_0, ub4)
+VXLOTPDT_DEFINE_CODE_CALLS(2_1, ub2)
+VXLOTPDT_DEFINE_CODE_CALLS(2_2, ub2)
+VXLOTPDT_DEFINE_CODE_CALLS(4_1, ub4)
+VXLOTPDT_DEFINE_CODE_CALLS(8_0, ub8)
+VXLOTPDT_DEFINE_CODE_CALLS(4_2, ub4)
+VXLOTPDT_DEFINE_CODE_CALLS(4_4, ub4)
+VXLOTPDT_DEFINE_CODE_CALLS(8_1, ub8)
+VXLOTPDT_DEFINE_CODE_CALLS(8_2, ub8)
+VXLOTPDT_DEFINE_CODE_CALLS(8_4, ub8)
+#undef VXLOTPDT_DEFINE_CODE_CALLS
+
+// In layout-value order: 8 is 8_0 and 9 is 4_2.
+const vxlotpdt_dictw_get_rid_fp vxlotpdt_dictw_get_rid_fps[VXLOTPDT_DICTWT_MAX] = {
+    nullptr,
+    vxlotpdt_dictw_get_rid_dict_1_0,
+    vxlotpdt_dictw_get_rid_dict_2_0,
+    vxlotpdt_dictw_get_rid_dict_1_1,
+    vxlotpdt_dictw_get_rid_dict_4_0,
+    vxlotpdt_dictw_get_rid_dict_2_1,
+    vxlotpdt_dictw_get_rid_dict_2_2,
+    vxlotpdt_dictw_get_rid_dict_4_1,
+    vxlotpdt_dictw_get_rid_dict_8_0,
+    vxlotpdt_dictw_get_rid_dict_4_2,
+    vxlotpdt_dictw_get_rid_dict_4_4,
+    vxlotpdt_dictw_get_rid_dict_8_1,
+    vxlotpdt_dictw_get_rid_dict_8_2,
+    vxlotpdt_dictw_get_rid_dict_8_4,
+};
+
+const vxlotpdt_dictw_set_code_fp vxlotpdt_dictw_set_code_fps[VXLOTPDT_DICTWT_MAX] = {
+    nullptr,
+    vxlotpdt_dictw_set_code_dict_1_0,
+    vxlotpdt_dictw_set_code_dict_2_0,
+    vxlotpdt_dictw_set_code_dict_1_1,
+    vxlotpdt_dictw_set_code_dict_4_0,
+    vxlotpdt_dictw_set_code_dict_2_1,
+    vxlotpdt_dictw_set_code_dict_2_2,
+    vxlotpdt_dictw_set_code_dict_4_1,
+    vxlotpdt_dictw_set_code_dict_8_0,
+    vxlotpdt_dictw_set_code_dict_4_2,
+    vxlotpdt_dictw_set_code_dict_4_4,
+    vxlotpdt_dictw_set_code_dict_8_1,
+    vxlotpdt_dictw_set_code_dict_8_2,
+    vxlotpdt_dictw_set_code_dict_8_4,
+};
