@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "charsets/charset_info.h"
+#include "charsets/wildcmp.h"
 
 namespace {
 
@@ -108,53 +109,6 @@ void hash_bytes(const uchar *key, size_t len, uint64 *nr1, uint64 *nr2) {
   for (const uchar *end = key + len; key < end; key++) qo_hash_add(&n1, &n2, *key);
   *nr1 = n1;
   *nr2 = n2;
-}
-
-// LIKE with bytes compared as they are; depth counts the recursion for the stack guard.
-int wildcmp_bytes(const char *str, const char *str_end, const char *wildstr, const char *wildend,
-                  int escape, int w_one, int w_many, int depth) {
-  int result = -1;  // no match because the string ended
-  if (qo_string_stack_guard != nullptr && qo_string_stack_guard(depth)) return 1;
-  while (wildstr != wildend) {
-    while (*wildstr != w_many && *wildstr != w_one) {
-      if (*wildstr == escape && wildstr + 1 != wildend) wildstr++;
-      if (str == str_end || *wildstr++ != *str++) return 1;
-      if (wildstr == wildend) return str != str_end;
-      result = 1;  // a literal matched: a later failure is a plain mismatch
-    }
-    if (*wildstr == w_one) {
-      do {
-        if (str == str_end) return result;
-        str++;
-      } while (++wildstr < wildend && *wildstr == w_one);
-      if (wildstr == wildend) break;
-    }
-    if (*wildstr == w_many) {
-      wildstr++;
-      for (; wildstr != wildend; wildstr++) {
-        if (*wildstr == w_many) continue;
-        if (*wildstr == w_one) {
-          if (str == str_end) return -1;
-          str++;
-          continue;
-        }
-        break;
-      }
-      if (wildstr == wildend) return 0;
-      if (str == str_end) return -1;
-      char cmp = *wildstr;
-      if (cmp == escape && wildstr + 1 != wildend) cmp = *++wildstr;
-      wildstr++;
-      do {
-        while (str != str_end && *str != cmp) str++;
-        if (str++ == str_end) return -1;
-        int tmp = wildcmp_bytes(str, str_end, wildstr, wildend, escape, w_one, w_many, depth + 1);
-        if (tmp <= 0) return tmp;
-      } while (str != str_end);
-      return -1;
-    }
-  }
-  return str != str_end ? 1 : 0;
 }
 
 }  // namespace
@@ -263,7 +217,8 @@ uint qo_instr_bin(const CHARSET_INFO *, const char *b, size_t b_length, const ch
 
 int qo_wildcmp_bin(const CHARSET_INFO *, const char *str, const char *str_end, const char *wildstr,
                    const char *wildend, int escape, int w_one, int w_many) {
-  return wildcmp_bytes(str, str_end, wildstr, wildend, escape, w_one, w_many, 1);
+  const qo_wild::ByteChars<false> chars{nullptr};
+  return qo_wild::wildcmp(chars, str, str_end, wildstr, wildend, escape, w_one, w_many);
 }
 
 // ---- tables and the binary record -------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "charsets/wildcmp.h"
+
 namespace {
 
 // ---- per-code-point tables --------------------------------------------------------------------
@@ -120,83 +122,54 @@ inline bool same_byte(const uchar *map, uchar a, uchar b) {
   return map[a] == map[b];
 }
 
-inline bool is_wild(char c, int w) {
-  return static_cast<uchar>(c) == static_cast<uchar>(w);
-}
-
+// LIKE characters of a multi-byte set: a character ismbchar calls multi-byte matches only the
+// same bytes; any other byte matches one string byte by weight (by value in the _bin form). The
+// wildcards and the escape are single bytes.
 template <bool kBin>
-int wildcmp_mb_impl(const CHARSET_INFO *cs, const char *str, const char *str_end, const char *wild,
-                    const char *wild_end, int escape, int w_one, int w_many, int depth) {
-  const uchar *map = cs->sort_order;
-  int result = -1;  // no match because the string ended
-  if (qo_string_stack_guard != nullptr && qo_string_stack_guard(depth)) return 1;
-  while (wild != wild_end) {
-    while (!is_wild(*wild, w_many) && !is_wild(*wild, w_one)) {
-      if (is_wild(*wild, escape) && wild + 1 != wild_end) wild++;
-      uint l = mb_length(cs, wild, wild_end);
-      if (l != 0) {
-        if (static_cast<size_t>(str_end - str) < l || memcmp(str, wild, l) != 0) return 1;
-        str += l;
-        wild += l;
-      } else {
-        if (str == str_end ||
-            !same_byte<kBin>(map, static_cast<uchar>(*wild), static_cast<uchar>(*str)))
-          return 1;
-        str++;
-        wild++;
-      }
-      if (wild == wild_end) return str != str_end ? 1 : 0;
-      result = 1;  // a literal matched: a later failure is a plain mismatch
-    }
-    if (is_wild(*wild, w_one)) {
-      do {
-        if (str == str_end) return result;
-        str += char_step(cs, str, str_end);
-      } while (++wild < wild_end && is_wild(*wild, w_one));
-      if (wild == wild_end) break;
-    }
-    if (is_wild(*wild, w_many)) {
-      for (wild++; wild != wild_end; wild++) {
-        if (is_wild(*wild, w_many)) continue;
-        if (is_wild(*wild, w_one)) {
-          if (str == str_end) return -1;
-          str += char_step(cs, str, str_end);
-          continue;
-        }
-        break;
-      }
-      if (wild == wild_end) return 0;  // a trailing w_many matches the rest
-      if (str == str_end) return -1;
-      if (is_wild(*wild, escape) && wild + 1 != wild_end) wild++;
-      const char *c = wild;
-      uint c_len = mb_length(cs, wild, wild_end);
-      wild += c_len != 0 ? c_len : 1;
-      do {
-        // Find the next place where the literal after w_many occurs.
-        for (;;) {
-          if (str >= str_end) return -1;
-          uint l = mb_length(cs, str, str_end);
-          if (c_len != 0) {
-            if (l == c_len && memcmp(str, c, c_len) == 0) {
-              str += c_len;
-              break;
-            }
-          } else if (l == 0 &&
-                     same_byte<kBin>(map, static_cast<uchar>(*c), static_cast<uchar>(*str))) {
-            str++;
-            break;
-          }
-          str += l != 0 ? l : 1;
-        }
-        int tmp = wildcmp_mb_impl<kBin>(cs, str, str_end, wild, wild_end, escape, w_one, w_many,
-                                        depth + 1);
-        if (tmp <= 0) return tmp;
-      } while (str != str_end);
-      return -1;
-    }
+struct MbChars {
+  const CHARSET_INFO *cs;
+
+  struct Lit {
+    const char *p;
+    uint len;  // 0: the single byte *p
+  };
+  static constexpr bool kEscapeFirst = false;
+  static constexpr int kShortResult = -1;
+
+  static qo_wc_t wild_code(int w) { return static_cast<uchar>(w); }
+  static int classify(const char *w, const char *, qo_wc_t *code) {
+    *code = static_cast<uchar>(*w);
+    return 1;
   }
-  return str != str_end ? 1 : 0;
-}
+  int literal(const char *w, const char *we, qo_wc_t, int, Lit *lit) const {
+    lit->p = w;
+    lit->len = mb_length(cs, w, we);
+    return lit->len != 0 ? static_cast<int>(lit->len) : 1;
+  }
+  int match(const Lit &lit, const char *s, const char *se) const {
+    if (lit.len != 0) {
+      return static_cast<size_t>(se - s) >= lit.len && memcmp(s, lit.p, lit.len) == 0
+                 ? static_cast<int>(lit.len)
+                 : 0;
+    }
+    const bool same =
+        same_byte<kBin>(cs->sort_order, static_cast<uchar>(*lit.p), static_cast<uchar>(*s));
+    return same ? 1 : 0;
+  }
+  int skip(const char *s, const char *se) const { return static_cast<int>(char_step(cs, s, se)); }
+  // While scanning, a multi-byte literal needs a whole character of the same bytes and a single
+  // byte a single-byte character.
+  int scan_step(const Lit &lit, const char *s, const char *se, bool *hit) const {
+    const uint l = mb_length(cs, s, se);
+    if (lit.len != 0) {
+      *hit = l == lit.len && memcmp(s, lit.p, l) == 0;
+    } else {
+      *hit = l == 0 &&
+             same_byte<kBin>(cs->sort_order, static_cast<uchar>(*lit.p), static_cast<uchar>(*s));
+    }
+    return l != 0 ? static_cast<int>(l) : 1;
+  }
+};
 
 // Fills [str, end) with the largest-sorting character; a last slot too short for it gets spaces.
 void pad_max_char(const CHARSET_INFO *cs, char *str, char *end) {
@@ -417,12 +390,14 @@ uint qo_instr_mb(const CHARSET_INFO *cs, const char *b, size_t b_length, const c
 
 int qo_wildcmp_mb(const CHARSET_INFO *cs, const char *str, const char *str_end, const char *wildstr,
                   const char *wildend, int escape, int w_one, int w_many) {
-  return wildcmp_mb_impl<false>(cs, str, str_end, wildstr, wildend, escape, w_one, w_many, 1);
+  const MbChars<false> chars{cs};
+  return qo_wild::wildcmp(chars, str, str_end, wildstr, wildend, escape, w_one, w_many);
 }
 
 int qo_wildcmp_mb_bin(const CHARSET_INFO *cs, const char *str, const char *str_end,
                       const char *wildstr, const char *wildend, int escape, int w_one, int w_many) {
-  return wildcmp_mb_impl<true>(cs, str, str_end, wildstr, wildend, escape, w_one, w_many, 1);
+  const MbChars<true> chars{cs};
+  return qo_wild::wildcmp(chars, str, str_end, wildstr, wildend, escape, w_one, w_many);
 }
 
 bool qo_like_range_mb(const CHARSET_INFO *cs, const char *ptr, size_t ptr_length, char escape,

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "charsets/charset_info.h"
+#include "charsets/unicode.h"
 #include "hostlib/qo_files.h"
 #include "hostlib/qo_memory.h"
 #include "hostlib/str_funcs.h"
@@ -117,7 +118,22 @@ void init_compiled_charsets() {
   add_compiled_collation(&qo_charset_latin1);
   add_compiled_collation(&qo_charset_latin1_bin);
   add_compiled_collation(&qo_charset_latin1_german2_ci);
-  // The multi-byte and Unicode records follow here, in the order of their character sets.
+  // The multi-byte and Unicode records, in the order of their character sets.
+  add_compiled_collation(&qo_charset_ucs2_general_ci);
+  add_compiled_collation(&qo_charset_ucs2_bin);
+  add_compiled_collation(&qo_charset_ucs2_general_qorim500_ci);
+  add_compiled_collation(&qo_charset_utf8_general_ci);
+  add_compiled_collation(&qo_charset_utf8_tolower_ci);
+  add_compiled_collation(&qo_charset_utf8_bin);
+  add_compiled_collation(&qo_charset_utf8_general_qorim500_ci);
+  add_compiled_collation(&qo_charset_utf8mb4_general_ci);
+  add_compiled_collation(&qo_charset_utf8mb4_bin);
+  add_compiled_collation(&qo_charset_utf16_general_ci);
+  add_compiled_collation(&qo_charset_utf16_bin);
+  add_compiled_collation(&qo_charset_utf16le_general_ci);
+  add_compiled_collation(&qo_charset_utf16le_bin);
+  add_compiled_collation(&qo_charset_utf32_general_ci);
+  add_compiled_collation(&qo_charset_utf32_bin);
 
   for (CHARSET_INFO *cs = compiled_charsets; cs->name != nullptr; cs++) {
     add_compiled_collation(cs);

@@ -6,12 +6,9 @@
 #include <cstring>
 
 #include "charsets/charset_info.h"
+#include "charsets/wildcmp.h"
 
 namespace {
-
-inline bool is_wild(char c, int w) {
-  return static_cast<uchar>(c) == static_cast<uchar>(w);
-}
 
 // Fills sort-key padding with the given byte, as qo_strxfrm_pad does with the pad character.
 size_t strxfrm_pad_with(const CHARSET_INFO *cs, uchar *str, uchar *frmend, uchar *strend,
@@ -27,59 +24,6 @@ size_t strxfrm_pad_with(const CHARSET_INFO *cs, uchar *str, uchar *frmend, uchar
     frmend = strend;
   }
   return static_cast<size_t>(frmend - str);
-}
-
-int wildcmp_8bit_impl(const CHARSET_INFO *cs, const char *str, const char *str_end,
-                      const char *wild, const char *wild_end, int escape, int w_one, int w_many,
-                      int recurse_level) {
-  const uchar *map = cs->sort_order;
-  int result = -1;  // not found, using wildcards
-  if (qo_string_stack_guard != nullptr && qo_string_stack_guard(recurse_level)) return 1;
-  while (wild != wild_end) {
-    while (!is_wild(*wild, w_many)) {
-      if (is_wild(*wild, w_one)) break;
-      if (str == str_end) return 1;
-      if (is_wild(*wild, escape) && wild + 1 != wild_end) wild++;
-      if (map[static_cast<uchar>(*wild)] != map[static_cast<uchar>(*str)]) return 1;
-      wild++;
-      str++;
-      result = 1;  // found an anchor character
-      if (wild == wild_end) return str != str_end ? 1 : 0;
-    }
-    if (is_wild(*wild, w_one)) {
-      do {
-        if (str == str_end) return result;
-        str++;
-      } while (++wild < wild_end && is_wild(*wild, w_one));
-      if (wild == wild_end) break;
-    }
-    if (is_wild(*wild, w_many)) {
-      for (wild++; wild != wild_end; wild++) {
-        if (is_wild(*wild, w_many)) continue;
-        if (is_wild(*wild, w_one)) {
-          if (str == str_end) return -1;
-          str++;
-          continue;
-        }
-        break;  // not a wildcard
-      }
-      if (wild == wild_end) return 0;  // '%' last matches the rest
-      if (str == str_end) return -1;
-      uchar cmp = static_cast<uchar>(*wild);
-      if (is_wild(*wild, escape) && wild + 1 != wild_end) cmp = static_cast<uchar>(*++wild);
-      wild++;
-      cmp = map[cmp];
-      do {
-        while (str != str_end && map[static_cast<uchar>(*str)] != cmp) str++;
-        if (str++ == str_end) return -1;
-        int tmp = wildcmp_8bit_impl(cs, str, str_end, wild, wild_end, escape, w_one, w_many,
-                                    recurse_level + 1);
-        if (tmp <= 0) return tmp;
-      } while (str != str_end);
-      return -1;
-    }
-  }
-  return str != str_end ? 1 : 0;
 }
 
 }  // namespace
@@ -205,7 +149,8 @@ bool qo_like_range_simple(const CHARSET_INFO *cs, const char *ptr, size_t ptr_le
 
 int qo_wildcmp_8bit(const CHARSET_INFO *cs, const char *str, const char *str_end,
                     const char *wildstr, const char *wildend, int escape, int w_one, int w_many) {
-  return wildcmp_8bit_impl(cs, str, str_end, wildstr, wildend, escape, w_one, w_many, 1);
+  const qo_wild::ByteChars<true> chars{cs->sort_order};
+  return qo_wild::wildcmp(chars, str, str_end, wildstr, wildend, escape, w_one, w_many);
 }
 
 int qo_strcasecmp_8bit(const CHARSET_INFO *cs, const char *s, const char *t) {

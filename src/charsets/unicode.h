@@ -29,6 +29,15 @@ inline qo_wc_t qo_tosort_unicode(const QO_UNICASE_INFO *uni_plane, qo_wc_t wc, u
   return QO_CS_REPLACEMENT_CHARACTER;
 }
 
+// ---- single-byte tables of the utf8 and utf8mb4 records (the utf8mb4 names are the same arrays) --
+
+extern const uchar ctype_utf8[QO_CS_CTYPE_TABLE_SIZE];
+extern const uchar to_lower_utf8[QO_CS_TO_LOWER_TABLE_SIZE];
+extern const uchar to_upper_utf8[QO_CS_TO_UPPER_TABLE_SIZE];
+extern const uchar (&ctype_utf8mb4)[QO_CS_CTYPE_TABLE_SIZE];
+extern const uchar (&to_lower_utf8mb4)[QO_CS_TO_LOWER_TABLE_SIZE];
+extern const uchar (&to_upper_utf8mb4)[QO_CS_TO_UPPER_TABLE_SIZE];
+
 // ---- records ------------------------------------------------------------------------------------
 
 extern CHARSET_INFO qo_charset_utf8_general_ci;           // 33
