@@ -7,6 +7,7 @@
 // registry). Every operation is reentrant and lock-free.
 #include <cstring>
 
+#include "charsets/byte_tables.h"
 #include "charsets/charset_info.h"
 
 namespace {
@@ -151,14 +152,6 @@ constexpr uchar german2_weight2(int c) {
       return c == 0xDF ? 'S' : 0;
   }
 }
-
-// Expands f(0), f(1), ..., f(255): the tables below are their rule applied to every byte.
-#define QO_BYTES4(f, b) f(b), f(b + 1), f(b + 2), f(b + 3)
-#define QO_BYTES16(f, b) \
-  QO_BYTES4(f, b), QO_BYTES4(f, b + 4), QO_BYTES4(f, b + 8), QO_BYTES4(f, b + 12)
-#define QO_BYTES64(f, b) \
-  QO_BYTES16(f, b), QO_BYTES16(f, b + 16), QO_BYTES16(f, b + 32), QO_BYTES16(f, b + 48)
-#define QO_BYTES256(f) QO_BYTES64(f, 0), QO_BYTES64(f, 64), QO_BYTES64(f, 128), QO_BYTES64(f, 192)
 
 // The reverse map: the pages of code point >> 8 that hold latin1 characters.
 constexpr int kReversePages[] = {0x00, 0x01, 0x02, 0x20, 0x21};

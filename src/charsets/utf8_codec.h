@@ -11,11 +11,15 @@ namespace qo_utf8 {
 
 inline bool is_continuation(uchar c) { return (c & 0xC0) == 0x80; }
 
-// Decodes one character starting at s, never reading at or past e. kMb4 admits the 4-byte form.
-// The room test of each length comes before the test of its continuation bytes.
-template <bool kMb4>
-inline int decode(qo_wc_t *wc, const uchar *s, const uchar *e) {
-  if (s >= e) return QO_CS_TOOSMALL;
+// Decodes one character starting at s. kMb4 admits the 4-byte form. Bounded: never reads at or
+// past e, and the room test of each length comes before the test of its continuation bytes.
+// Unbounded (NUL-terminated text, e unused): the terminating NUL fails every continuation test,
+// so no byte past it is read.
+template <bool kMb4, bool kBounded>
+inline int decode_impl(qo_wc_t *wc, const uchar *s, const uchar *e) {
+  if constexpr (kBounded) {
+    if (s >= e) return QO_CS_TOOSMALL;
+  }
   const uchar c = s[0];
   if (c < 0x80) {
     *wc = c;
@@ -23,13 +27,13 @@ inline int decode(qo_wc_t *wc, const uchar *s, const uchar *e) {
   }
   if (c < 0xC2) return QO_CS_ILSEQ;  // continuation bytes and the overlong leads C0, C1
   if (c < 0xE0) {
-    if (e - s < 2) return QO_CS_TOOSMALL2;
+    if (kBounded && e - s < 2) return QO_CS_TOOSMALL2;
     if (!is_continuation(s[1])) return QO_CS_ILSEQ;
     *wc = (static_cast<qo_wc_t>(c & 0x1F) << 6) | (s[1] & 0x3F);
     return 2;
   }
   if (c < 0xF0) {
-    if (e - s < 3) return QO_CS_TOOSMALL3;
+    if (kBounded && e - s < 3) return QO_CS_TOOSMALL3;
     if (!is_continuation(s[1]) || !is_continuation(s[2])) return QO_CS_ILSEQ;
     const qo_wc_t v = (static_cast<qo_wc_t>(c & 0x0F) << 12) |
                       (static_cast<qo_wc_t>(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
@@ -40,7 +44,7 @@ inline int decode(qo_wc_t *wc, const uchar *s, const uchar *e) {
   if constexpr (!kMb4) {
     return QO_CS_ILSEQ;
   } else {
-    if (e - s < 4) return QO_CS_TOOSMALL4;
+    if (kBounded && e - s < 4) return QO_CS_TOOSMALL4;
     if ((c & 0xF8) != 0xF0 || !is_continuation(s[1]) || !is_continuation(s[2]) ||
         !is_continuation(s[3])) {
       return QO_CS_ILSEQ;
@@ -54,43 +58,14 @@ inline int decode(qo_wc_t *wc, const uchar *s, const uchar *e) {
   }
 }
 
-// The same rules for NUL-terminated text: the terminating NUL fails every continuation test, so
-// no byte past it is read.
+template <bool kMb4>
+inline int decode(qo_wc_t *wc, const uchar *s, const uchar *e) {
+  return decode_impl<kMb4, true>(wc, s, e);
+}
+
 template <bool kMb4>
 inline int decode_no_range(qo_wc_t *wc, const uchar *s) {
-  const uchar c = s[0];
-  if (c < 0x80) {
-    *wc = c;
-    return 1;
-  }
-  if (c < 0xC2) return QO_CS_ILSEQ;
-  if (c < 0xE0) {
-    if (!is_continuation(s[1])) return QO_CS_ILSEQ;
-    *wc = (static_cast<qo_wc_t>(c & 0x1F) << 6) | (s[1] & 0x3F);
-    return 2;
-  }
-  if (c < 0xF0) {
-    if (!is_continuation(s[1]) || !is_continuation(s[2])) return QO_CS_ILSEQ;
-    const qo_wc_t v = (static_cast<qo_wc_t>(c & 0x0F) << 12) |
-                      (static_cast<qo_wc_t>(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
-    if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF)) return QO_CS_ILSEQ;
-    *wc = v;
-    return 3;
-  }
-  if constexpr (!kMb4) {
-    return QO_CS_ILSEQ;
-  } else {
-    if ((c & 0xF8) != 0xF0 || !is_continuation(s[1]) || !is_continuation(s[2]) ||
-        !is_continuation(s[3])) {
-      return QO_CS_ILSEQ;
-    }
-    const qo_wc_t v = (static_cast<qo_wc_t>(c & 0x07) << 18) |
-                      (static_cast<qo_wc_t>(s[1] & 0x3F) << 12) |
-                      (static_cast<qo_wc_t>(s[2] & 0x3F) << 6) | (s[3] & 0x3F);
-    if (v < 0x10000 || v > 0x10FFFF) return QO_CS_ILSEQ;
-    *wc = v;
-    return 4;
-  }
+  return decode_impl<kMb4, false>(wc, s, nullptr);
 }
 
 // Bytes of the UTF-8 form of wc, or 0 when the set cannot hold it: surrogates never, code points

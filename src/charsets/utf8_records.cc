@@ -2,6 +2,7 @@
 // tables they share (also with the UCA collations of utf8 and utf8mb4) and their single-byte
 // tables. The records are static data; only their state word changes (through the registry).
 // The filename record is never registered.
+#include "charsets/byte_tables.h"
 #include "charsets/multi_byte.h"
 #include "charsets/unicode.h"
 
@@ -10,36 +11,16 @@ namespace {
 // Classes of a byte as the first byte of a UTF-8 character: the ASCII classes, 03 (a letter of
 // no case) for every byte that starts or continues a multi-byte character, 0 for 0xFF.
 constexpr uchar utf8_class(int c) {
-  if (c == 0x20) return _QO_SPC | _QO_B;
-  if (c >= 0x09 && c <= 0x0D) return _QO_CTR | _QO_SPC;
-  if (c < 0x20 || c == 0x7F) return _QO_CTR;
-  if (c >= '0' && c <= '9') return _QO_NMR | _QO_X;
-  if (c >= 'A' && c <= 'Z') return c <= 'F' ? _QO_U | _QO_X : _QO_U;
-  if (c >= 'a' && c <= 'z') return c <= 'f' ? _QO_L | _QO_X : _QO_L;
-  if (c < 0x80) return _QO_PNT;
+  if (c < 0x80) return qo_ascii_class(c);
   return c == 0xFF ? 0 : _QO_U | _QO_L;
 }
-
-constexpr uchar utf8_lower(int c) {
-  return static_cast<uchar>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
-}
-constexpr uchar utf8_upper(int c) {
-  return static_cast<uchar>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
-}
-
-#define QO_BYTES4(f, b) f(b), f(b + 1), f(b + 2), f(b + 3)
-#define QO_BYTES16(f, b) \
-  QO_BYTES4(f, b), QO_BYTES4(f, b + 4), QO_BYTES4(f, b + 8), QO_BYTES4(f, b + 12)
-#define QO_BYTES64(f, b) \
-  QO_BYTES16(f, b), QO_BYTES16(f, b + 16), QO_BYTES16(f, b + 32), QO_BYTES16(f, b + 48)
-#define QO_BYTES256(f) QO_BYTES64(f, 0), QO_BYTES64(f, 64), QO_BYTES64(f, 128), QO_BYTES64(f, 192)
 
 }  // namespace
 
 // Entry 0 stands for the end of input and has no class.
 const uchar ctype_utf8[QO_CS_CTYPE_TABLE_SIZE] = {0, QO_BYTES256(utf8_class)};
-const uchar to_lower_utf8[QO_CS_TO_LOWER_TABLE_SIZE] = {QO_BYTES256(utf8_lower)};
-const uchar to_upper_utf8[QO_CS_TO_UPPER_TABLE_SIZE] = {QO_BYTES256(utf8_upper)};
+const uchar to_lower_utf8[QO_CS_TO_LOWER_TABLE_SIZE] = {QO_BYTES256(qo_ascii_lower)};
+const uchar to_upper_utf8[QO_CS_TO_UPPER_TABLE_SIZE] = {QO_BYTES256(qo_ascii_upper)};
 // utf8mb4 has the same single-byte tables.
 const uchar (&ctype_utf8mb4)[QO_CS_CTYPE_TABLE_SIZE] = ctype_utf8;
 const uchar (&to_lower_utf8mb4)[QO_CS_TO_LOWER_TABLE_SIZE] = to_lower_utf8;

@@ -3,8 +3,7 @@
 //
 // The records are static; only their state word changes (through the registry). The tables are
 // constant.
-#include <array>
-
+#include "charsets/byte_tables.h"
 #include "charsets/multi_byte.h"
 #include "charsets/unicode.h"
 
@@ -12,42 +11,11 @@ namespace {
 
 // ---- single-byte tables of the ucs2 records ---------------------------------------------------
 
-// ASCII classes; bytes 0x80 to 0xFF have none (they are never a character of their own here).
-constexpr uchar ucs2_class(int c) {
-  if (c >= 0x80) return 0;
-  if (c >= 0x09 && c <= 0x0D) return _QO_CTR | _QO_SPC;
-  if (c < 0x20 || c == 0x7F) return _QO_CTR;
-  if (c == ' ') return _QO_SPC | _QO_B;
-  if (c >= '0' && c <= '9') return _QO_NMR | _QO_X;
-  if (c >= 'A' && c <= 'Z') return c <= 'F' ? _QO_U | _QO_X : _QO_U;
-  if (c >= 'a' && c <= 'z') return c <= 'f' ? _QO_L | _QO_X : _QO_L;
-  return _QO_PNT;
-}
-
-template <size_t kSize, uchar (*kValue)(int)>
-constexpr std::array<uchar, kSize> byte_table() {
-  std::array<uchar, kSize> t{};
-  for (size_t i = 0; i < kSize; i++) t[i] = kValue(static_cast<int>(i));
-  return t;
-}
-
-// The class table is read one past the byte (entry 0 is the end-of-input class).
-constexpr uchar ucs2_ctype_entry(int i) {
-  return i == 0 ? 0 : ucs2_class(i - 1);
-}
-constexpr uchar ucs2_lower(int c) {
-  return static_cast<uchar>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
-}
-constexpr uchar ucs2_upper(int c) {
-  return static_cast<uchar>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
-}
-
-constexpr std::array<uchar, QO_CS_CTYPE_TABLE_SIZE> ctype_ucs2 =
-    byte_table<QO_CS_CTYPE_TABLE_SIZE, ucs2_ctype_entry>();
-constexpr std::array<uchar, QO_CS_TO_LOWER_TABLE_SIZE> to_lower_ucs2 =
-    byte_table<QO_CS_TO_LOWER_TABLE_SIZE, ucs2_lower>();
-constexpr std::array<uchar, QO_CS_TO_UPPER_TABLE_SIZE> to_upper_ucs2 =
-    byte_table<QO_CS_TO_UPPER_TABLE_SIZE, ucs2_upper>();
+// The ASCII classes of the utf8 tables, but no class for bytes 0x80 to 0xFF (they are never a
+// character of their own here); the case maps are the utf8 ones. Read one past the byte.
+const uchar ctype_ucs2[QO_CS_CTYPE_TABLE_SIZE] = {0, QO_BYTES256(qo_ascii_class)};
+const uchar *const to_lower_ucs2 = to_lower_utf8;
+const uchar *const to_upper_ucs2 = to_upper_utf8;
 
 }  // namespace
 
@@ -195,10 +163,10 @@ constexpr CHARSET_INFO wide_record(uint number, uint state, const char *csname, 
       comment,                                       // comment
       nullptr,                                       // tailoring
       nullptr,                                       // coll_param
-      ucs2_tables ? ctype_ucs2.data() : nullptr,     // ctype
-      ucs2_tables ? to_lower_ucs2.data() : nullptr,  // to_lower
-      ucs2_tables ? to_upper_ucs2.data() : nullptr,  // to_upper
-      sort_order ? to_upper_ucs2.data() : nullptr,   // sort_order
+      ucs2_tables ? ctype_ucs2 : nullptr,     // ctype
+      ucs2_tables ? to_lower_ucs2 : nullptr,  // to_lower
+      ucs2_tables ? to_upper_ucs2 : nullptr,  // to_upper
+      sort_order ? to_upper_ucs2 : nullptr,   // sort_order
       nullptr,                                       // uca
       nullptr,                                       // tab_to_uni
       nullptr,                                       // tab_from_uni
