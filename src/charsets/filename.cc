@@ -151,35 +151,7 @@ struct FilenameTables {
   uint16 uni_24B0_24EF[0x40];
   uint16 uni_FF20_FF5F[0x40];
 
-  constexpr FilenameTables()
-      : touni(),
-        uni_0C00_05FF(),
-        uni_1E00_1FFF(),
-        uni_2160_217F(),
-        uni_24B0_24EF(),
-        uni_FF20_FF5F() {
-    letter_rows(kLatinRows, '0');
-    letter_rows(kGreekRows, '5');
-    for (int i = 0; i < 26; i++) {
-      put(row_of('@') * kRowLength + row_of('A') + i, static_cast<uint16>(0x24B6 + i));
-      put(row_of('@') * kRowLength + row_of('a') + i, static_cast<uint16>(0x24D0 + i));
-      put((row_of('A') + i) * kRowLength + row_of('@'), static_cast<uint16>(0xFF21 + i));
-      put((row_of('a') + i) * kRowLength + row_of('@'), static_cast<uint16>(0xFF41 + i));
-    }
-    letter_columns(kCyrillic, '0', 7);
-    letter_columns(kArmenian, '7', 2);
-    letter_columns(kRomanNumerals, '9', 1);
-    letter_columns(kLatinExtendedBIpa, 'a', 11);
-    letter_columns(kLatinGreekExtended, 'l', 15);
-
-    for (int code = 0; code < kCodes; code++) {
-      const uint16 wc = touni[code];
-      // U+1FF4 is always spelt @1ff4 (the spelling names on disk already use); @zy still reads
-      // as U+1FF4.
-      if (wc == 0 || wc == 0x1FF4) continue;
-      set_inverse(wc, static_cast<uint16>(code));
-    }
-  }
+  constexpr FilenameTables();
 
   constexpr void set_inverse(qo_wc_t wc, uint16 code) {
     if (wc >= 0xC0 && wc <= 0x5FF) {
@@ -237,6 +209,37 @@ struct FilenameTables {
     if (used > columns * kPlacesPerColumn) layout_error();
   }
 };
+
+// Defined after the class so that the member templates it calls are complete.
+constexpr FilenameTables::FilenameTables()
+    : touni(),
+      uni_0C00_05FF(),
+      uni_1E00_1FFF(),
+      uni_2160_217F(),
+      uni_24B0_24EF(),
+      uni_FF20_FF5F() {
+  letter_rows(kLatinRows, '0');
+  letter_rows(kGreekRows, '5');
+  for (int i = 0; i < 26; i++) {
+    put(row_of('@') * kRowLength + row_of('A') + i, static_cast<uint16>(0x24B6 + i));
+    put(row_of('@') * kRowLength + row_of('a') + i, static_cast<uint16>(0x24D0 + i));
+    put((row_of('A') + i) * kRowLength + row_of('@'), static_cast<uint16>(0xFF21 + i));
+    put((row_of('a') + i) * kRowLength + row_of('@'), static_cast<uint16>(0xFF41 + i));
+  }
+  letter_columns(kCyrillic, '0', 7);
+  letter_columns(kArmenian, '7', 2);
+  letter_columns(kRomanNumerals, '9', 1);
+  letter_columns(kLatinExtendedBIpa, 'a', 11);
+  letter_columns(kLatinGreekExtended, 'l', 15);
+
+  for (int code = 0; code < kCodes; code++) {
+    const uint16 wc = touni[code];
+    // U+1FF4 is always spelt @1ff4 (the spelling names on disk already use); @zy still reads
+    // as U+1FF4.
+    if (wc == 0 || wc == 0x1FF4) continue;
+    set_inverse(wc, static_cast<uint16>(code));
+  }
+}
 
 constexpr FilenameTables kTables;
 

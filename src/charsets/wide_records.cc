@@ -14,8 +14,8 @@ namespace {
 // The ASCII classes of the utf8 tables, but no class for bytes 0x80 to 0xFF (they are never a
 // character of their own here); the case maps are the utf8 ones. Read one past the byte.
 const uchar ctype_ucs2[QO_CS_CTYPE_TABLE_SIZE] = {0, QO_BYTES256(qo_ascii_class)};
-const uchar *const to_lower_ucs2 = to_lower_utf8;
-const uchar *const to_upper_ucs2 = to_upper_utf8;
+constexpr const uchar *to_lower_ucs2 = to_lower_utf8;
+constexpr const uchar *to_upper_ucs2 = to_upper_utf8;
 
 }  // namespace
 
