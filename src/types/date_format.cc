@@ -1,0 +1,703 @@
+#include "types/date_format.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "charsets/convert.h"
+#include "charsets/unicode.h"
+#include "hostlib/int_conv.h"
+#include "hostlib/qo_time.h"
+#include "types/date_arith.h"
+
+const char *const C_qo_locale_month_names_en_US[13] = {
+    "January", "February",  "March",   "April",    "May",      "June", "July",
+    "August",  "September", "October", "November", "December", nullptr};
+const char *const C_qo_locale_ab_month_names_en_US[13] = {
+    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec", nullptr};
+const char *const C_qo_locale_day_names_en_US[8] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                    "Friday", "Saturday", "Sunday",    nullptr};
+const char *const C_qo_locale_ab_day_names_en_US[8] = {"Mon", "Tue", "Wed", "Thu",
+                                                       "Fri", "Sat", "Sun", nullptr};
+
+namespace {
+
+constexpr long kMaxDayNumber = 3652424;  // 9999-12-31
+
+// The registry readies a record on first use; a thread-safe static does that once.
+const CHARSET_INFO *latin1() {
+  static const CHARSET_INFO *const cs = [] {
+    const CHARSET_INFO *found = get_charset(qo_charset_latin1.number, 0);
+    return found != nullptr ? found : &qo_charset_latin1;
+  }();
+  return cs;
+}
+
+// Character classes of the value's set, or latin1's when the set has no byte table.
+const CHARSET_INFO *class_set(const CHARSET_INFO *cs) {
+  return cs->ctype != nullptr ? cs : latin1();
+}
+
+// Reads a decimal number of at most max_chars characters at *val; true when none converts.
+bool read_number(const char **val, const char *val_end, size_t max_chars, long long *out) {
+  const char *tmp = *val + std::min(max_chars, static_cast<size_t>(val_end - *val));
+  int error = 0;
+  const long long v = qo_strtoll10(*val, &tmp, &error);
+  if (error != 0) return true;  // no number, out of range or negative
+  *out = v;
+  *val = tmp;
+  return false;
+}
+
+}  // namespace
+
+const CHARSET_INFO *C_system_charset_info() {
+  static const CHARSET_INFO *const cs = [] {
+    const CHARSET_INFO *found = get_charset(qo_charset_utf8_general_ci.number, 0);
+    return found != nullptr ? found : &qo_charset_utf8_general_ci;
+  }();
+  return cs;
+}
+
+// ---- casts from strings ----------------------------------------------------------------------
+
+uint vxl_to_ascii(const CHARSET_INFO *cs, const char *src, size_t src_length, char *dst) {
+  const uchar *s = reinterpret_cast<const uchar *>(src);
+  const uchar *e = s + src_length;
+  uint n = 0;
+  while (n < VXL_TO_ASCII_MAX_CHARS) {
+    qo_wc_t wc;
+    const int used = cs->cset->mb_wc(cs, &wc, s, e);
+    if (used <= 0 || wc >= 128) break;
+    dst[n++] = static_cast<char>(wc);
+    s += used;
+  }
+  dst[n] = '\0';
+  return n;
+}
+
+namespace {
+
+// The text a host parser reads: the string itself, or its ASCII copy in buf.
+const char *parser_text(const CHARSET_INFO *cs, const char *str, size_t *length, char *buf) {
+  if (!(qo_cs_state(cs) & QO_CS_NONASCII)) return str;
+  *length = vxl_to_ascii(cs, str, *length, buf);
+  return buf;
+}
+
+bool parse_datetime(const CHARSET_INFO *cs, const char *str, size_t length, bool truncate,
+                    QORIM_TIME *lt) {
+  char buf[VXL_TO_ASCII_MAX_CHARS + 1];
+  const char *text = parser_text(cs, str, &length, buf);
+  QORIM_TIME_STATUS status{};
+  const qo_time_flags_t flags =
+      TIME_FUZZY_DATE | TIME_NO_DATE_FRAC_WARN | (truncate ? TIME_FRAC_TRUNCATE : 0);
+  if (str_to_datetime(text, length, lt, flags, &status)) return true;
+  int warnings = 0;
+  return datetime_add_nanoseconds_adjust_frac(lt, status.nanoseconds, &warnings, truncate);
+}
+
+}  // namespace
+
+vxlodl_date_sb8 vxl_cast_str_to_datetime(const CHARSET_INFO *cs, const char *str, size_t length,
+                                         boolean trunc_enabled) {
+  QORIM_TIME lt;
+  if (parse_datetime(cs, str, length, trunc_enabled != 0, &lt)) return VXLOTP_NULL_DATE8;
+  return TIME_to_longlong_datetime_packed(lt);
+}
+
+vxlodl_date_sb4 vxl_cast_str_to_date(const CHARSET_INFO *cs, const char *str, size_t length) {
+  QORIM_TIME lt;
+  if (parse_datetime(cs, str, length, false, &lt)) return VXLOTP_NULL_DATE4;
+  vxlodl_date_sb4 d;
+  vxlotp_set_date_nt(&d, static_cast<sb2>(lt.year), static_cast<ub1>(lt.month),
+                     static_cast<ub1>(lt.day));
+  return d;
+}
+
+vxlodl_time_sb8 vxl_cast_str_to_time(const CHARSET_INFO *cs, const char *str, size_t length,
+                                     boolean trunc_enabled) {
+  char buf[VXL_TO_ASCII_MAX_CHARS + 1];
+  const char *text = parser_text(cs, str, &length, buf);
+  QORIM_TIME lt;
+  QORIM_TIME_STATUS status{};
+  if (str_to_time(text, length, &lt, &status, 0)) return VXLOTP_NULL_DATE8;
+  int warnings = 0;
+  if (time_add_nanoseconds_adjust_frac(&lt, status.nanoseconds, &warnings, trunc_enabled != 0))
+    return VXLOTP_NULL_DATE8;
+  return TIME_to_longlong_time_packed(lt);
+}
+
+// ---- STR_TO_DATE -----------------------------------------------------------------------------
+
+uint vxl_find_type(const char *const *names, const char *find, size_t length, bool part_match) {
+  const uchar *upper = C_system_charset_info()->to_upper;
+  uint prefix_hits = 0;
+  uint prefix_pos = 0;
+  for (uint pos = 1; names[pos - 1] != nullptr; ++pos) {
+    const char *name = names[pos - 1];
+    size_t i = 0;
+    while (i < length && name[i] != '\0' &&
+           upper[static_cast<uchar>(name[i])] == upper[static_cast<uchar>(find[i])])
+      ++i;
+    if (i < length) continue;  // a mismatch, or the name is shorter than find
+    if (name[i] == '\0') return pos;
+    ++prefix_hits;
+    prefix_pos = pos;
+  }
+  return part_match && prefix_hits == 1 ? prefix_pos : 0;
+}
+
+uint vxl_check_word(const char *const *names, const char *val, const char *end,
+                    const char **end_of_word) {
+  const CHARSET_INFO *cs = latin1();
+  const char *p = val;
+  while (p < end && qo_isalpha(cs, static_cast<uchar>(*p))) ++p;
+  const uint pos = vxl_find_type(names, val, static_cast<size_t>(p - val), true);
+  if (pos != 0) *end_of_word = p;
+  return pos;
+}
+
+bool vxl_extract_date_time(const vxl_date_time_format *format, const char *val, size_t length,
+                           QORIM_TIME *l_time, enum_qorim_timestamp_type timestamp_type,
+                           const char **sub_pattern_end, const CHARSET_INFO *cs) {
+  long long weekday = 0;
+  long long yearday = 0;
+  unsigned daypart = 0;
+  long long week_number = -1;
+  long long strict_week_number_year = -1;
+  bool usa_time = false;
+  bool sunday_first_n_first_week_non_iso = false;
+  bool strict_week_number = false;
+  bool strict_week_number_year_type = false;
+  const char *val_end = val + length;
+  const char *ptr = format->format.str;
+  const char *end = ptr + format->format.length;
+  const CHARSET_INFO *classes = class_set(cs);
+  long long num = 0;
+
+  if (sub_pattern_end == nullptr) memset(l_time, 0, sizeof(*l_time));
+
+  for (; ptr != end; ++ptr) {
+    val += cs->cset->scan(cs, val, val_end, QO_SEQ_SPACES);
+    if (val >= val_end) break;
+    if (*ptr != '%' || ptr + 1 == end) {
+      if (qo_latin1_isspace(static_cast<uchar>(*ptr))) continue;
+      if (*ptr != *val) return true;
+      ++val;
+      continue;
+    }
+    switch (*++ptr) {
+      case 'Y': {
+        const char *start = val;
+        if (read_number(&val, val_end, 4, &num)) return true;
+        if (val - start <= 2) num = year_2000_handling(static_cast<unsigned>(num));
+        l_time->year = static_cast<unsigned>(num);
+        break;
+      }
+      case 'y':
+        if (read_number(&val, val_end, 2, &num)) return true;
+        l_time->year = year_2000_handling(static_cast<unsigned>(num));
+        break;
+      case 'm':
+      case 'c':
+        if (read_number(&val, val_end, 2, &num)) return true;
+        l_time->month = static_cast<unsigned>(num);
+        break;
+      case 'M':
+        l_time->month = vxl_check_word(C_qo_locale_month_names_en_US, val, val_end, &val);
+        if (l_time->month == 0) return true;
+        break;
+      case 'b':
+        l_time->month = vxl_check_word(C_qo_locale_ab_month_names_en_US, val, val_end, &val);
+        if (l_time->month == 0) return true;
+        break;
+      case 'd':
+      case 'e':
+        if (read_number(&val, val_end, 2, &num)) return true;
+        l_time->day = static_cast<unsigned>(num);
+        break;
+      case 'D':
+        if (read_number(&val, val_end, 2, &num)) return true;
+        l_time->day = static_cast<unsigned>(num);
+        val += std::min<size_t>(2, static_cast<size_t>(val_end - val));  // the ordinal suffix
+        break;
+      case 'h':
+      case 'I':
+      case 'l':
+        usa_time = true;
+        [[fallthrough]];
+      case 'k':
+      case 'H':
+        if (read_number(&val, val_end, 2, &num)) return true;
+        l_time->hour = static_cast<unsigned>(num);
+        break;
+      case 'i':
+        if (read_number(&val, val_end, 2, &num)) return true;
+        l_time->minute = static_cast<unsigned>(num);
+        break;
+      case 's':
+      case 'S':
+        if (read_number(&val, val_end, 2, &num)) return true;
+        l_time->second = static_cast<unsigned>(num);
+        break;
+      case 'f': {
+        const char *start = val;
+        if (read_number(&val, val_end, 6, &num)) return true;
+        l_time->second_part = static_cast<unsigned long long>(num) * log_10_int[6 - (val - start)];
+        break;
+      }
+      case 'p':
+        if (val_end - val < 2 || !usa_time) return true;
+        if (latin1()->coll->strnncoll(latin1(), reinterpret_cast<const uchar *>(val), 2,
+                                      reinterpret_cast<const uchar *>("PM"), 2, false) == 0)
+          daypart = 12;
+        else if (latin1()->coll->strnncoll(latin1(), reinterpret_cast<const uchar *>(val), 2,
+                                           reinterpret_cast<const uchar *>("AM"), 2, false) != 0)
+          return true;
+        val += 2;
+        break;
+      case 'W':
+        weekday = vxl_check_word(C_qo_locale_day_names_en_US, val, val_end, &val);
+        if (weekday == 0) return true;
+        break;
+      case 'a':
+        weekday = vxl_check_word(C_qo_locale_ab_day_names_en_US, val, val_end, &val);
+        if (weekday == 0) return true;
+        break;
+      case 'w':
+        if (read_number(&val, val_end, 1, &weekday)) return true;
+        if (weekday < 0 || weekday > 6) return true;
+        if (weekday == 0) weekday = 7;  // Sunday
+        break;
+      case 'j':
+        if (read_number(&val, val_end, 3, &yearday)) return true;
+        break;
+      case 'V':
+      case 'U':
+      case 'v':
+      case 'u':
+        sunday_first_n_first_week_non_iso = *ptr == 'U' || *ptr == 'V';
+        strict_week_number = *ptr == 'V' || *ptr == 'v';
+        if (read_number(&val, val_end, 2, &week_number)) return true;
+        if (week_number < 0 || (strict_week_number && week_number == 0) || week_number > 53)
+          return true;
+        break;
+      case 'X':
+      case 'x':
+        strict_week_number_year_type = *ptr == 'X';
+        if (read_number(&val, val_end, 4, &strict_week_number_year)) return true;
+        break;
+      case 'r':
+      case 'T': {
+        static const char kTwelveHour[] = "%I:%i:%S %p";
+        static const char kTwentyFourHour[] = "%H:%i:%S";
+        vxl_date_time_format sub{};
+        sub.format.str = *ptr == 'r' ? kTwelveHour : kTwentyFourHour;
+        sub.format.length = *ptr == 'r' ? sizeof(kTwelveHour) - 1 : sizeof(kTwentyFourHour) - 1;
+        if (vxl_extract_date_time(&sub, val, static_cast<size_t>(val_end - val), l_time,
+                                  timestamp_type, &val, cs))
+          return true;
+        break;
+      }
+      case '#':
+        while (val < val_end && qo_isdigit(classes, static_cast<uchar>(*val))) ++val;
+        break;
+      case '.':
+        while (val < val_end && qo_ispunct(classes, static_cast<uchar>(*val))) ++val;
+        break;
+      case '@':
+        while (val < val_end && qo_isalpha(classes, static_cast<uchar>(*val))) ++val;
+        break;
+      default:
+        return true;
+    }
+  }
+
+  if (usa_time) {
+    if (l_time->hour > 12 || l_time->hour < 1) return true;
+    l_time->hour = l_time->hour % 12 + daypart;
+  }
+  if (sub_pattern_end != nullptr) {
+    *sub_pattern_end = val;
+    return false;
+  }
+
+  if (yearday > 0) {
+    const long days = calc_daynr(l_time->year, 1, 1) + static_cast<long>(yearday) - 1;
+    if (days <= 0 || days > kMaxDayNumber) return true;
+    get_date_from_daynr(days, &l_time->year, &l_time->month, &l_time->day);
+  }
+
+  if (week_number >= 0 && weekday != 0) {
+    if (strict_week_number) {
+      if (strict_week_number_year < 0 ||
+          strict_week_number_year_type != sunday_first_n_first_week_non_iso)
+        return true;
+    } else if (strict_week_number_year >= 0) {
+      return true;
+    }
+    const unsigned year =
+        strict_week_number ? static_cast<unsigned>(strict_week_number_year) : l_time->year;
+    const long first = calc_daynr(year, 1, 1);
+    const long wd = calc_weekday(first, sunday_first_n_first_week_non_iso);
+    long days;
+    if (sunday_first_n_first_week_non_iso)
+      days = first + 7 * week_number - wd - (wd == 0 ? 7 : 0) + weekday % 7;
+    else
+      days = first + (wd > 3 ? 7 : 0) - wd + 7 * week_number + weekday - 8;
+    if (days <= 0 || days > kMaxDayNumber) return true;
+    get_date_from_daynr(days, &l_time->year, &l_time->month, &l_time->day);
+  }
+
+  return l_time->month > 12 || l_time->day > 31 || l_time->hour > 23 || l_time->minute > 59 ||
+         l_time->second > 59;
+}
+
+bool str_to_date(const CHARSET_INFO *cs, const char *in1, size_t len1, const char *in2, size_t len2,
+                 QORIM_TIME *ltime, enum_qorim_timestamp_type timestamp_type) {
+  memset(ltime, 0, sizeof(*ltime));
+  vxl_date_time_format format{};
+  format.format.str = in2;
+  format.format.length = len2;
+  if (vxl_extract_date_time(&format, in1, len1, ltime, timestamp_type, nullptr, cs)) return true;
+  if (timestamp_type == QORIM_TIMESTAMP_TIME) {
+    ltime->hour += ltime->day * 24;
+    ltime->day = 0;
+    ltime->time_type = QORIM_TIMESTAMP_TIME;
+    return false;
+  }
+  if (ltime->year == 0 || ltime->month == 0 || ltime->day == 0) return true;
+  ltime->time_type = timestamp_type;
+  return false;
+}
+
+sb8 vxl_str_to_datetime(const CHARSET_INFO *cs, const char *in1, size_t len1, const char *in2,
+                        size_t len2, vxlotp_date_type date_type) {
+  QORIM_TIME lt;
+  switch (date_type) {
+    case VXLOTP_DATE_TIME:
+      if (str_to_date(cs, in1, len1, in2, len2, &lt, QORIM_TIMESTAMP_DATETIME)) return -1;
+      return TIME_to_longlong_datetime_packed(lt);
+    case VXLOTP_TIME:
+      if (str_to_date(cs, in1, len1, in2, len2, &lt, QORIM_TIMESTAMP_TIME)) return -1;
+      return TIME_to_longlong_time_packed(lt);
+    case VXLOTP_DATE: {
+      if (str_to_date(cs, in1, len1, in2, len2, &lt, QORIM_TIMESTAMP_DATE)) return -1;
+      vxlodl_date_sb4 d;
+      vxlotp_set_date_nt(&d, static_cast<sb2>(lt.year), static_cast<ub1>(lt.month),
+                         static_cast<ub1>(lt.day));
+      return d;
+    }
+    default:
+      return -1;
+  }
+}
+
+// ---- DATE_FORMAT and TIME_FORMAT -------------------------------------------------------------
+
+bool vxl_append_char(char *to, size_t to_size, char chr, size_t *out_len) {
+  if (*out_len >= to_size) return true;
+  to[(*out_len)++] = chr;
+  return false;
+}
+
+bool vxl_append(char *to, size_t to_size, const char *from, size_t len, size_t *out_len) {
+  if (*out_len > to_size || len > to_size - *out_len) return true;
+  if (len != 0) memcpy(to + *out_len, from, len);
+  *out_len += len;
+  return false;
+}
+
+bool vxl_append_with_prefill(char *to, size_t to_size, const char *s, size_t arg_length,
+                             size_t full_length, char fill_char, size_t *out_len) {
+  const size_t fill = full_length > arg_length ? full_length - arg_length : 0;
+  if (*out_len > to_size || fill > to_size - *out_len || arg_length > to_size - *out_len - fill)
+    return true;
+  memset(to + *out_len, fill_char, fill);
+  *out_len += fill;
+  return vxl_append(to, to_size, s, arg_length, out_len);
+}
+
+namespace {
+
+// The renderer's output and its room.
+struct Out {
+  char *to;
+  size_t size;
+  size_t *len;
+  uint *errors;
+  const CHARSET_INFO *cs;
+};
+
+// Decimal number, left-filled with "0" to width.
+bool put_number(const Out &o, unsigned long long value, size_t width) {
+  char buf[24];
+  const char *e = longlong10_to_str(static_cast<long long>(value), buf, 10);
+  return vxl_append_with_prefill(o.to, o.size, buf, static_cast<size_t>(e - buf), width, '0',
+                                 o.len);
+}
+
+bool put_text(const Out &o, const char *text) {
+  return vxl_append(o.to, o.size, text, strlen(text), o.len);
+}
+
+// A name, converted from the system character set into the output's.
+bool put_name(const Out &o, const char *name) {
+  char buf[16 * 8];  // the longest name (9 characters) in any set's widest characters
+  uint lost = 0;
+  const size_t n =
+      qo_convert(buf, sizeof(buf), o.cs, name, strlen(name), C_system_charset_info(), &lost);
+  *o.errors += lost;
+  return vxl_append(o.to, o.size, buf, n, o.len);
+}
+
+}  // namespace
+
+int vxl_make_date_time(char *to, size_t to_size, uint *errors, const CHARSET_INFO *to_cs,
+                       const vxl_date_time_format *format, const QORIM_TIME *l_time,
+                       enum_qorim_timestamp_type type, size_t *out_len) {
+  const Out o{to, to_size, out_len, errors, to_cs};
+  const bool is_time = type == QORIM_TIMESTAMP_TIME;
+  const char *ptr = format->format.str;
+  const char *end = ptr + format->format.length;
+  bool too_long = false;
+
+  if (l_time->neg) too_long = vxl_append_char(to, to_size, '-', out_len);
+
+  for (; ptr != end && !too_long; ++ptr) {
+    if (*ptr != '%' || ptr + 1 == end) {
+      too_long = vxl_append_char(to, to_size, *ptr, out_len);
+      continue;
+    }
+    const char spec = *++ptr;
+    switch (spec) {
+      case 'M':
+      case 'b':
+        // Packed dates can hold months 13 to 15; they have no name.
+        if (l_time->month == 0 || l_time->month > 12) return VXL_DATE_FMT_FAILED;
+        too_long = put_name(o, (spec == 'M' ? C_qo_locale_month_names_en_US
+                                            : C_qo_locale_ab_month_names_en_US)[l_time->month - 1]);
+        break;
+      case 'W':
+      case 'a': {
+        if (is_time || (l_time->year == 0 && l_time->month == 0)) return VXL_DATE_FMT_FAILED;
+        const int wd = calc_weekday(calc_daynr(l_time->year, l_time->month, l_time->day), false);
+        if (wd < 0 || wd > 6) return VXL_DATE_FMT_FAILED;
+        too_long = put_name(
+            o, (spec == 'W' ? C_qo_locale_day_names_en_US : C_qo_locale_ab_day_names_en_US)[wd]);
+        break;
+      }
+      case 'D': {
+        if (is_time) return VXL_DATE_FMT_FAILED;
+        too_long = put_number(o, l_time->day, 0);
+        const unsigned d = l_time->day;
+        const char *suffix = "th";
+        if (d < 10 || d > 19) {
+          switch (d % 10) {
+            case 1:
+              suffix = "st";
+              break;
+            case 2:
+              suffix = "nd";
+              break;
+            case 3:
+              suffix = "rd";
+              break;
+            default:
+              break;
+          }
+        }
+        too_long = too_long || put_text(o, suffix);
+        break;
+      }
+      case 'Y':
+        too_long = put_number(o, l_time->year, 4);
+        break;
+      case 'y':
+        too_long = put_number(o, l_time->year % 100, 2);
+        break;
+      case 'm':
+        too_long = put_number(o, l_time->month, 2);
+        break;
+      case 'c':
+        too_long = put_number(o, l_time->month, 1);
+        break;
+      case 'd':
+        too_long = put_number(o, l_time->day, 2);
+        break;
+      case 'e':
+        too_long = put_number(o, l_time->day, 1);
+        break;
+      case 'f':
+        too_long = put_number(o, l_time->second_part, 6);
+        break;
+      case 'H':
+        too_long = put_number(o, l_time->hour, 2);
+        break;
+      case 'k':
+        too_long = put_number(o, l_time->hour, 1);
+        break;
+      case 'h':
+      case 'I':
+      case 'l':
+        too_long = put_number(o, (l_time->hour % 24 + 11) % 12 + 1, spec == 'l' ? 1 : 2);
+        break;
+      case 'i':
+        too_long = put_number(o, l_time->minute, 2);
+        break;
+      case 'j': {
+        if (is_time) return VXL_DATE_FMT_FAILED;
+        const long n = calc_daynr(l_time->year, l_time->month, l_time->day) -
+                       calc_daynr(l_time->year, 1, 1) + 1;
+        if (n < 0) return VXL_DATE_FMT_FAILED;
+        too_long = put_number(o, static_cast<unsigned long long>(n), 3);
+        break;
+      }
+      case 'p':
+        too_long = put_text(o, l_time->hour % 24 > 11 ? "PM" : "AM");
+        break;
+      case 'r':
+      case 'T': {
+        char buf[64];
+        int n;
+        if (spec == 'r')
+          n = snprintf(buf, sizeof(buf), "%02u:%02u:%02u %s", (l_time->hour % 24 + 11) % 12 + 1,
+                       l_time->minute, l_time->second, l_time->hour % 24 >= 12 ? "PM" : "AM");
+        else
+          n = snprintf(buf, sizeof(buf), "%02u:%02u:%02u", l_time->hour, l_time->minute,
+                       l_time->second);
+        too_long = vxl_append(to, to_size, buf, static_cast<size_t>(n), out_len);
+        break;
+      }
+      case 'S':
+      case 's':
+        too_long = put_number(o, l_time->second, 2);
+        break;
+      case 'U':
+      case 'u': {
+        if (is_time) return VXL_DATE_FMT_FAILED;
+        unsigned year = 0;
+        too_long = put_number(o, calc_week(*l_time, spec == 'U' ? 4 : 1, &year), 2);
+        break;
+      }
+      case 'V':
+      case 'v': {
+        if (is_time) return VXL_DATE_FMT_FAILED;
+        unsigned year = 0;
+        too_long = put_number(o, calc_week(*l_time, spec == 'V' ? 6 : 3, &year), 2);
+        break;
+      }
+      case 'X':
+      case 'x': {
+        if (is_time) return VXL_DATE_FMT_FAILED;
+        unsigned year = 0;
+        calc_week(*l_time, spec == 'X' ? 6 : 3, &year);
+        too_long = put_number(o, year, 4);
+        break;
+      }
+      case 'w': {
+        if (is_time || (l_time->year == 0 && l_time->month == 0)) return VXL_DATE_FMT_FAILED;
+        const int wd = calc_weekday(calc_daynr(l_time->year, l_time->month, l_time->day), true);
+        if (wd < 0) return VXL_DATE_FMT_FAILED;
+        too_long = put_number(o, static_cast<unsigned>(wd), 1);
+        break;
+      }
+      default:
+        too_long = vxl_append_char(to, to_size, spec, out_len);
+        break;
+    }
+  }
+  return too_long ? VXL_DATE_FMT_TOO_LONG : VXL_DATE_FMT_OK;
+}
+
+namespace {
+
+sb4 render(char *to, size_t to_size, uint *errors, const CHARSET_INFO *to_cs, const char *in2,
+           size_t len2, const QORIM_TIME &lt, enum_qorim_timestamp_type type) {
+  vxl_date_time_format format{};
+  format.format.str = in2;
+  format.format.length = len2;
+  // The length result is an sb4: room beyond that cannot be used.
+  const size_t room = std::min<size_t>(to_size, INT32_MAX);
+  size_t out_len = 0;
+  switch (vxl_make_date_time(to, room, errors, to_cs, &format, &lt, type, &out_len)) {
+    case VXL_DATE_FMT_OK:
+      return static_cast<sb4>(out_len);
+    case VXL_DATE_FMT_TOO_LONG:
+      return VXL_DATE_FMT_TOO_LONG_LEN;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+sb4 vxl_date_fmt_sb4(char *to, size_t to_size, uint *errors, const CHARSET_INFO *to_cs,
+                     const vxlodl_date_sb4 *in1, const char *in2, size_t len2,
+                     vxlotp_date_type date_type, boolean is_time_format) {
+  QORIM_TIME lt;
+  if (date_type == VXLOTP_DATE && !is_time_format) {
+    set_zero_time(&lt, QORIM_TIMESTAMP_DATE);
+    FromVexalDate(&lt, *in1);
+    return render(to, to_size, errors, to_cs, in2, len2, lt, QORIM_TIMESTAMP_DATE);
+  }
+  const enum_qorim_timestamp_type type =
+      is_time_format ? QORIM_TIMESTAMP_TIME : QORIM_TIMESTAMP_DATE;
+  set_zero_time(&lt, type);
+  return render(to, to_size, errors, to_cs, in2, len2, lt, type);
+}
+
+sb4 vxl_date_fmt_sb8(char *to, size_t to_size, uint *errors, const CHARSET_INFO *to_cs,
+                     const sb8 *in1, const char *in2, size_t len2, vxlotp_date_type date_type,
+                     boolean is_time_format, ub8 cur_ts) {
+  if (date_type != VXLOTP_TIME && date_type != VXLOTP_DATE_TIME) return -1;
+  QORIM_TIME lt;
+  if (is_time_format) {
+    set_zero_time(&lt, QORIM_TIMESTAMP_TIME);
+    if (date_type == VXLOTP_TIME)
+      TIME_from_longlong_time_packed(&lt, *in1);
+    else
+      TIME_from_longlong_datetime_packed(&lt, *in1);
+    lt.year = lt.month = lt.day = 0;
+    return render(to, to_size, errors, to_cs, in2, len2, lt, QORIM_TIMESTAMP_TIME);
+  }
+  if (date_type == VXLOTP_TIME) {
+    C_mix_date_and_time(&lt, in1, cur_ts);
+  } else {
+    set_zero_time(&lt, QORIM_TIMESTAMP_DATETIME);
+    TIME_from_longlong_datetime_packed(&lt, *in1);
+  }
+  return render(to, to_size, errors, to_cs, in2, len2, lt, QORIM_TIMESTAMP_DATETIME);
+}
+
+// ---- entry points ----------------------------------------------------------------------------
+
+vxlodl_date_sb4 vxlotp_cast_str_to_date(const CHARSET_INFO *cs, const char *in1, size_t length) {
+  return vxl_cast_str_to_date(cs, in1, length);
+}
+vxlodl_date_sb8 vxlotp_cast_str_to_datetime(const CHARSET_INFO *cs, const char *in1, size_t length,
+                                            boolean trunc_enabled) {
+  return vxl_cast_str_to_datetime(cs, in1, length, trunc_enabled);
+}
+vxlodl_time_sb8 vxlotp_cast_str_to_time(const CHARSET_INFO *cs, const char *in1, size_t length,
+                                        boolean trunc_enabled) {
+  return vxl_cast_str_to_time(cs, in1, length, trunc_enabled);
+}
+sb8 vxlotp_str_to_datetime(const CHARSET_INFO *cs, const char *in1, size_t len1, const char *in2,
+                           size_t len2, vxlotp_date_type date_type) {
+  return vxl_str_to_datetime(cs, in1, len1, in2, len2, date_type);
+}
+sb4 vxlotp_date_fmt_sb4(char *to, size_t to_size, uint *cnv_errors, const CHARSET_INFO *to_cs,
+                        const CHARSET_INFO *, const vxlodl_date_sb4 *in1, const char *in2,
+                        size_t len2, vxlotp_date_type date_type, boolean is_time_format, ub8) {
+  return vxl_date_fmt_sb4(to, to_size, cnv_errors, to_cs, in1, in2, len2, date_type,
+                          is_time_format);
+}
+sb4 vxlotp_date_fmt_sb8(char *to, size_t to_size, uint *cnv_errors, const CHARSET_INFO *to_cs,
+                        const CHARSET_INFO *, const sb8 *in1, const char *in2, size_t len2,
+                        vxlotp_date_type date_type, boolean is_time_format, ub8 cur_ts) {
+  return vxl_date_fmt_sb8(to, to_size, cnv_errors, to_cs, in1, in2, len2, date_type, is_time_format,
+                          cur_ts);
+}

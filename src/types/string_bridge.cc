@@ -1,0 +1,114 @@
+#include "types/string_bridge.h"
+
+#include "charsets/convert.h"
+
+namespace {
+constexpr vxlostr_charset_id_t kBinaryCharsetId = 63;
+}  // namespace
+
+vxlostr_charset_id_t vxlostr_get_binary_charset_id() {
+  return kBinaryCharsetId;
+}
+
+const CHARSET_INFO *vxlostr_get_charset_by_id(vxlostr_charset_id_t charset_id) {
+  return get_charset(charset_id, 0);
+}
+
+int vxlostr_charset_maxlen(const CHARSET_INFO *cs) {
+  return static_cast<int>(cs->mbmaxlen);
+}
+
+int vxlostr_charset_convert(char *to, size_t to_length, const CHARSET_INFO *to_cs, const char *from,
+                            size_t from_length, const CHARSET_INFO *from_cs, uint *errors) {
+  uint lost = 0;
+  const size_t written = qo_convert(to, to_length, to_cs, from, from_length, from_cs, &lost);
+  *errors += lost;
+  return static_cast<int>(written);
+}
+
+int vxlostr_is_conv_needed(const CHARSET_INFO *cs_out) {
+  return cs_out->number == kBinaryCharsetId;
+}
+
+int vxlostr_compare(const CHARSET_INFO *cs, const ub1 *a, size_t a_length, const ub1 *b,
+                    size_t b_length) {
+  return cs->coll->strnncollsp(cs, a, a_length, b, b_length);
+}
+
+int vxlostr_compare_ignore_padding(const CHARSET_INFO *cs, const ub1 *a, size_t a_length,
+                                   const ub1 *b, size_t b_length) {
+  return cs->coll->strnncoll(cs, a, a_length, b, b_length, false);
+}
+
+namespace {
+
+// The case slots take a writable source; when the set may grow the text the source is only
+// read, otherwise it is copied to the output first and converted in place.
+size_t change_case(const CHARSET_INFO *cs, const char *a, size_t a_length, char *b, uchar multiply,
+                   size_t (*slot)(const CHARSET_INFO *, char *, size_t, char *, size_t)) {
+  if (multiply == 1) {
+    if (a_length != 0 && a != b) memmove(b, a, a_length);
+    return slot(cs, b, a_length, b, a_length);
+  }
+  return slot(cs, const_cast<char *>(a), a_length, b, a_length * multiply);
+}
+
+}  // namespace
+
+size_t vxlostr_tolower(const CHARSET_INFO *cs, const char *a, size_t a_length, char *b) {
+  return change_case(cs, a, a_length, b, cs->casedn_multiply, cs->cset->casedn);
+}
+
+size_t vxlostr_toupper(const CHARSET_INFO *cs, const char *a, size_t a_length, char *b) {
+  return change_case(cs, a, a_length, b, cs->caseup_multiply, cs->cset->caseup);
+}
+
+int vxlostr_wildcmp(const CHARSET_INFO *cs, const char *str, size_t str_len, const char *wildstr,
+                    size_t wildstr_len, int escape_char) {
+  const int w_one = escape_char == '_' ? -1 : '_';
+  const int w_many = escape_char == '%' ? -1 : '%';
+  return cs->coll->wildcmp(cs, str, str + str_len, wildstr, wildstr + wildstr_len, escape_char,
+                           w_one, w_many);
+}
+
+void vxlostr_hash(const CHARSET_INFO *cs, const ub1 *str, size_t str_len, ub8 *hash) {
+  uint64 nr1 = 1;
+  uint64 nr2 = 4;
+  cs->coll->hash_sort(cs, str, str_len, &nr1, &nr2);
+  *hash = nr1;
+}
+
+size_t vxlostr_wstrmaxlen(const CHARSET_INFO *cs, size_t strlen) {
+  return cs->coll->strnxfrmlen(cs, strlen);
+}
+
+size_t vxlostr_wstr(const CHARSET_INFO *cs, ub1 *buf, size_t buf_size, uint max_char_length,
+                    const ub1 *str, size_t len, uint flags) {
+  return cs->coll->strnxfrm(cs, buf, buf_size, max_char_length, str, len, flags);
+}
+
+size_t vxlostr_numchars(const CHARSET_INFO *cs, const char *ptr, size_t len) {
+  return cs->cset->numchars(cs, ptr, ptr + len);
+}
+
+size_t vxlostr_lengthsp(const CHARSET_INFO *cs, const char *ptr, size_t len) {
+  return cs->cset->lengthsp(cs, ptr, len);
+}
+
+size_t vxlostr_hashwstr(const CHARSET_INFO *cs, ub1 *buffer, size_t buffer_size, const ub1 *str,
+                        size_t len) {
+  const char *text = reinterpret_cast<const char *>(str);
+  const size_t l = vxlostr_lengthsp(cs, text, len);
+  const size_t n = vxlostr_numchars(cs, text, l);
+  return vxlostr_wstr(cs, buffer, buffer_size, static_cast<uint>(n), str, l, 0);
+}
+
+size_t vxlostr_charpos(const CHARSET_INFO *cs, const char *start, const char *end, size_t pos) {
+  return cs->cset->charpos(cs, start, end, pos);
+}
+
+double vxlostr_to_real(const CHARSET_INFO *cs, const char *ptr, size_t length_bytes) {
+  const char *end = nullptr;
+  int error = 0;
+  return cs->cset->strntod(cs, ptr, length_bytes, &end, &error);
+}

@@ -1,0 +1,87 @@
+// Prints the packed-date arithmetic results for date_check.py.
+//
+//   date_dump add    reads "y m d h mi s us unit value" lines; prints the DATE_ADD result on the
+//                    DATETIME ("y m d h mi s us", or "0" when the result is 0) and, for values
+//                    at midnight, that on the DATE ("y m d" or "0"), else "-"
+//   date_dump diff   reads "y m d h mi s us y m d h mi s us unit" lines; prints TIMESTAMPDIFF of
+//                    the two DATETIMEs in the unit
+//   date_dump days   reads "y m d" lines; prints TO_DAYS, WEEKDAY, DAYOFWEEK and WEEK in modes
+//                    0 to 7
+#include <cstdio>
+#include <cstring>
+
+#include "types/date_arith.h"
+
+namespace {
+
+vxlodl_date_sb8 Pack(unsigned y, unsigned m, unsigned d, unsigned h, unsigned mi, unsigned s,
+                     unsigned us) {
+  vxlodl_date_sb8 v;
+  vxlotp_set_date(&v, static_cast<sb2>(y), static_cast<ub1>(m), static_cast<ub1>(d),
+                  static_cast<ub2>(h), static_cast<ub1>(mi), static_cast<ub1>(s), us);
+  return v;
+}
+
+int Add() {
+  unsigned y, m, d, h, mi, s, us, unit;
+  long long value;
+  // Any date works as the query's start: the inputs always carry a date.
+  const ub8 cur_ts = static_cast<ub8>(Pack(2020, 1, 1, 0, 0, 0, 0));
+  while (scanf("%u %u %u %u %u %u %u %u %lld", &y, &m, &d, &h, &mi, &s, &us, &unit, &value) == 9) {
+    const vxlodl_date_sb8 v = Pack(y, m, d, h, mi, s, us);
+    const vxlodl_date_sb8 r = vxlotp_dateadd_sb8(&v, unit, value, cur_ts);
+    if (r == 0)
+      printf("0");
+    else
+      printf("%d %u %u %u %u %u %u", vxlotp_date_getyear(&r), vxlotp_date_getmonth(&r),
+             vxlotp_date_getday(&r), vxlotp_date_gethour(&r), vxlotp_date_getmin(&r),
+             vxlotp_date_getsec(&r), vxlotp_date_getusec(&r));
+    if (h == 0 && mi == 0 && s == 0 && us == 0) {
+      vxlodl_date_sb4 date;
+      vxlotp_set_date_nt(&date, static_cast<sb2>(y), static_cast<ub1>(m), static_cast<ub1>(d));
+      const vxlodl_date_sb4 rd = vxlotp_dateadd_sb4(&date, unit, value);
+      if (rd == 0)
+        printf(" | 0\n");
+      else
+        printf(" | %d %u %u\n", vxlotp_date_nt_getyear(&rd), vxlotp_date_nt_getmonth(&rd),
+               vxlotp_date_nt_getday(&rd));
+    } else {
+      printf(" | -\n");
+    }
+  }
+  return fflush(stdout) == 0 ? 0 : 1;
+}
+
+int Diff() {
+  unsigned a[7], b[7], unit;
+  while (scanf("%u %u %u %u %u %u %u %u %u %u %u %u %u %u %u", &a[0], &a[1], &a[2], &a[3], &a[4],
+               &a[5], &a[6], &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &unit) == 15) {
+    const vxlodl_date_sb8 x = Pack(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+    const vxlodl_date_sb8 y = Pack(b[0], b[1], b[2], b[3], b[4], b[5], b[6]);
+    printf("%lld\n", static_cast<long long>(vxlotp_timestampdiff_date_sb8_sb8(&x, unit, &y, 0)));
+  }
+  return fflush(stdout) == 0 ? 0 : 1;
+}
+
+int Days() {
+  unsigned y, m, d;
+  while (scanf("%u %u %u", &y, &m, &d) == 3) {
+    vxlodl_date_sb4 date;
+    vxlotp_set_date_nt(&date, static_cast<sb2>(y), static_cast<ub1>(m), static_cast<ub1>(d));
+    printf("%d %u %u", vxlotp_date_to_days(&date), vxlotp_extract_weekday_sb4(&date, 0),
+           vxlotp_extract_weekday_sb4(&date, 1));
+    for (ub4 mode = 0; mode < 8; ++mode) printf(" %u", vxlotp_extract_week_sb4(&date, mode));
+    printf("\n");
+  }
+  return fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 2 && strcmp(argv[1], "add") == 0) return Add();
+  if (argc == 2 && strcmp(argv[1], "diff") == 0) return Diff();
+  if (argc == 2 && strcmp(argv[1], "days") == 0) return Days();
+  fprintf(stderr, "usage: date_dump add|diff|days < cases\n");
+  return 2;
+}

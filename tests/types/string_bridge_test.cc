@@ -1,0 +1,164 @@
+#include "types/string_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const ub1 *U(const std::string &s) {
+  return reinterpret_cast<const ub1 *>(s.data());
+}
+
+const CHARSET_INFO *Get(vxlostr_charset_id_t id) {
+  const CHARSET_INFO *cs = vxlostr_get_charset_by_id(id);
+  EXPECT_NE(cs, nullptr) << id;
+  return cs;
+}
+
+TEST(StringBridge, LookupByIdAndUnknownIds) {
+  EXPECT_EQ(vxlostr_get_binary_charset_id(), 63u);
+  const CHARSET_INFO *bin = Get(vxlostr_get_binary_charset_id());
+  ASSERT_NE(bin, nullptr);
+  EXPECT_EQ(bin->number, 63u);
+  EXPECT_EQ(Get(33)->number, 33u);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vxlostr_get_charset_by_id(2048), nullptr);
+  EXPECT_EQ(vxlostr_get_charset_by_id(2047), nullptr);
+  EXPECT_EQ(vxlostr_get_charset_by_id(UINT32_MAX), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no message
+}
+
+TEST(StringBridge, MaxlenAndConversionNeed) {
+  EXPECT_EQ(vxlostr_charset_maxlen(Get(8)), 1);
+  EXPECT_EQ(vxlostr_charset_maxlen(Get(33)), 3);
+  EXPECT_TRUE(vxlostr_is_conv_needed(Get(63)));
+  for (vxlostr_charset_id_t id : {8u, 33u, 47u, 35u}) EXPECT_FALSE(vxlostr_is_conv_needed(Get(id)));
+}
+
+TEST(StringBridge, CompareWithAndWithoutPadding) {
+  for (vxlostr_charset_id_t id : {8u, 33u, 47u}) {
+    const CHARSET_INFO *cs = Get(id);
+    const std::string a = "a", a_sp = "a  ", b = "b";
+    EXPECT_EQ(vxlostr_compare(cs, U(a), 1, U(a_sp), 3), 0) << id;
+    EXPECT_NE(vxlostr_compare_ignore_padding(cs, U(a), 1, U(a_sp), 3), 0) << id;
+    EXPECT_LT(vxlostr_compare(cs, U(a), 1, U(b), 1), 0) << id;
+    EXPECT_GT(vxlostr_compare(cs, U(b), 1, U(a_sp), 3), 0) << id;
+  }
+  const std::string lower = "abc", upper = "ABC";
+  EXPECT_EQ(vxlostr_compare(Get(8), U(lower), 3, U(upper), 3), 0);  // case-insensitive
+  EXPECT_NE(vxlostr_compare(Get(47), U(lower), 3, U(upper), 3), 0);
+}
+
+TEST(StringBridge, CompareUnalignedLengthFields) {
+  const CHARSET_INFO *cs = Get(8);
+  const std::string x = "abc", y = "abd";
+  // Length fields at odd offsets.
+  ub1 raw[1 + 8 + 8];
+  auto put = [&](auto len, size_t at) { memcpy(raw + at, &len, sizeof(len)); };
+  put(ub1{3}, 1);
+  put(ub1{2}, 2);
+  EXPECT_GT(vxlostr_compare_unaligned_ub1(cs, U(x), raw + 1, U(y), raw + 2), 0);
+  put(ub2{3}, 1);
+  put(ub2{3}, 3);
+  EXPECT_LT(vxlostr_compare_unaligned_ub2(cs, U(x), raw + 1, U(y), raw + 3), 0);
+  put(ub4{2}, 1);
+  put(ub4{2}, 5);
+  EXPECT_EQ(vxlostr_compare_unaligned_ub4(cs, U(x), raw + 1, U(y), raw + 5), 0);
+  put(ub8{3}, 1);
+  put(ub8{3}, 9);
+  EXPECT_LT(vxlostr_compare_unaligned_ub8(cs, U(x), raw + 1, U(y), raw + 9), 0);
+}
+
+TEST(StringBridge, CaseChange) {
+  const std::string s = "MiXeD 123";
+  char out[64];
+  const size_t n = vxlostr_tolower(Get(8), s.data(), s.size(), out);
+  EXPECT_EQ(std::string(out, n), "mixed 123");
+  const size_t m = vxlostr_toupper(Get(33), s.data(), s.size(), out);
+  EXPECT_EQ(std::string(out, m), "MIXED 123");
+  // A set whose case change may grow the text converts from the source into room for that.
+  const CHARSET_INFO *cs = Get(33);
+  const std::string u =
+      "stra\xC3\x9F"
+      "e";  // "straße"
+  const size_t k = vxlostr_toupper(cs, u.data(), u.size(), out);
+  EXPECT_LE(k, u.size() * cs->caseup_multiply);
+  EXPECT_EQ(std::string(out, 4), "STRA");
+  // The source is left as it was.
+  EXPECT_EQ(u,
+            "stra\xC3\x9F"
+            "e");
+}
+
+TEST(StringBridge, Wildcmp) {
+  const CHARSET_INFO *cs = Get(8);
+  auto like = [&](const std::string &str, const std::string &pat, int esc) {
+    return vxlostr_wildcmp(cs, str.data(), str.size(), pat.data(), pat.size(), esc) == 0;
+  };
+  EXPECT_TRUE(like("abcde", "a%e", '\\'));
+  EXPECT_TRUE(like("abcde", "a_c%", '\\'));
+  EXPECT_FALSE(like("abcde", "a_d%", '\\'));
+  EXPECT_TRUE(like("a%c", "a\\%c", '\\'));
+  EXPECT_FALSE(like("abc", "a\\%c", '\\'));
+  // With "_" as the escape there is no single-character wildcard; "%" still works.
+  EXPECT_FALSE(like("abc", "a_c", '_'));
+  EXPECT_TRUE(like("a_c", "a__c", '_'));
+  EXPECT_TRUE(like("abcdef", "a%f", '_'));
+  // With "%" as the escape, "%" is a literal and "_" still works.
+  EXPECT_TRUE(like("a%c", "a%%c", '%'));
+  EXPECT_FALSE(like("abbc", "a%%c", '%'));
+  EXPECT_TRUE(like("abc", "a_c", '%'));
+}
+
+TEST(StringBridge, HashAndWeightStrings) {
+  const CHARSET_INFO *cs = Get(8);
+  const std::string abc = "abc", abc_sp = "abc ", abd = "abd", upper = "ABC";
+  ub8 h1 = 0, h2 = 0, h3 = 0, h4 = 0;
+  vxlostr_hash(cs, U(abc), abc.size(), &h1);
+  vxlostr_hash(cs, U(abc_sp), abc_sp.size(), &h2);
+  vxlostr_hash(cs, U(abd), abd.size(), &h3);
+  vxlostr_hash(cs, U(upper), upper.size(), &h4);
+  EXPECT_EQ(h1, h2);  // trailing spaces do not count in a pad-space collation
+  EXPECT_NE(h1, h3);
+  EXPECT_EQ(h1, h4);
+
+  for (vxlostr_charset_id_t id : {8u, 33u, 47u}) {
+    const CHARSET_INFO *c = Get(id);
+    ub1 k1[64], k2[64], k3[64];
+    ASSERT_LE(vxlostr_wstrmaxlen(c, 4), sizeof(k1));
+    const size_t n1 = vxlostr_hashwstr(c, k1, sizeof(k1), U(abc), abc.size());
+    const size_t n2 = vxlostr_hashwstr(c, k2, sizeof(k2), U(abc_sp), abc_sp.size());
+    const size_t n3 = vxlostr_hashwstr(c, k3, sizeof(k3), U(abd), abd.size());
+    ASSERT_EQ(n1, n2) << id;
+    EXPECT_EQ(memcmp(k1, k2, n1), 0) << id;
+    EXPECT_TRUE(n1 != n3 || memcmp(k1, k3, n1) != 0) << id;
+  }
+}
+
+TEST(StringBridge, LengthsPositionsAndNumbers) {
+  const CHARSET_INFO *cs = Get(33);
+  const std::string s = "\xC3\xA9t\xC3\xA9  ";  // "été" and two spaces
+  EXPECT_EQ(vxlostr_numchars(cs, s.data(), s.size()), 5u);
+  EXPECT_EQ(vxlostr_lengthsp(cs, s.data(), s.size()), 5u);
+  EXPECT_EQ(vxlostr_charpos(cs, s.data(), s.data() + s.size(), 2), 3u);
+  const std::string num = "  -12.5e1xyz";
+  EXPECT_DOUBLE_EQ(vxlostr_to_real(Get(8), num.data(), num.size()), -125.0);
+  EXPECT_DOUBLE_EQ(vxlostr_to_real(Get(8), num.data(), 5), -12.0);  // only the range counts
+}
+
+TEST(StringBridge, ConvertCountsLostCharacters) {
+  const std::string s = "a\xE2\x82\xAC\xE4\xB8\x80z";  // a, euro sign, a CJK character, z
+  char out[16];
+  uint errors = 5;
+  const int n =
+      vxlostr_charset_convert(out, sizeof(out), Get(8), s.data(), s.size(), Get(33), &errors);
+  ASSERT_EQ(n, 4);
+  EXPECT_EQ(std::string(out, 4), "a\x80?z");  // latin1 here carries the euro sign at 0x80
+  EXPECT_EQ(errors, 6u);                      // added to what was there
+  // The output room bounds the bytes written.
+  errors = 0;
+  EXPECT_EQ(vxlostr_charset_convert(out, 2, Get(8), s.data(), s.size(), Get(33), &errors), 2);
+}
+
+}  // namespace
