@@ -1,0 +1,120 @@
+// Fuzz target for the network chunk reader: arbitrary bytes as a load packet
+// and as a bare network chunk. A chunk the reader accepts must be readable
+// row by row (printed in full) and must survive a write and a second read.
+//
+// With -DVXL_LIBFUZZER this is a libFuzzer target; otherwise main() replays
+// the files named on the command line, or every file in named directories.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "colstore/network_chunk.h"
+
+namespace {
+
+vxlocot_ret_t HeapAlloc(void **buf, size_t size, vxlodlma_args_t, boolean) {
+  *buf = malloc(size == 0 ? 1 : size);
+  return *buf == nullptr ? FNOMEM_VXLOCOT_RET : OK_VXLOCOT_RET;
+}
+vxlocot_ret_t HeapFree(void *buf, vxlodlma_args_t) {
+  free(buf);
+  return OK_VXLOCOT_RET;
+}
+vxlodlma_t g_heap = {HeapAlloc, HeapFree, nullptr, nullptr, nullptr};
+
+void Release(vxlodl_cnk *cnk) {
+  for (ub2 v = 0; v < cnk->nvec_vxlodl_cnk; v++) vxlodl_vec_destroy_nw(cnk->vecs_vxlodl_cnk[v], &g_heap);
+  free(cnk);
+}
+
+void Exercise(vxlodl_cnk *cnk) {
+  static FILE *sink = fopen("/dev/null", "w");
+  vxlodl_cnk_print(sink, cnk);
+  // Whatever was accepted can be written again and reads back.
+  std::vector<ub1> out(1 << 22);
+  ub1 *cur = out.data();
+  vxlocot_size_t rem = out.size();
+  if (vxlodl_cnk_to_ncnk(&cur, &rem, cnk) != OK_VXLOCOT_RET) return;
+  vxlodl_cnk *again = vxlodl_ncnk_to_cnk(reinterpret_cast<vxlodl_ncnk *>(out.data()),
+                                         out.size() - rem, cnk->ainf_vxlodl_cnk, 1, &g_heap,
+                                         nullptr);
+  if (again == nullptr) abort();  // the writer produced what the reader refuses
+  Release(again);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // An exact-size copy: the reader must stay inside it.
+  std::vector<ub1> pkt(data, data + size);
+  vxlodl_cnk_ainf_t ainf = {NW_VXLODL_CNK_ALLOCT, nullptr, nullptr, nullptr, &g_heap};
+  ub1 *p = size == 0 ? nullptr : pkt.data();
+  if (vxlodl_cnk *cnk = vxlodl_nhdr_get_cnk(p, size, &ainf, 1, &g_heap, nullptr)) {
+    Exercise(cnk);
+    Release(cnk);
+  }
+  if (vxlodl_cnk *cnk = vxlodl_ncnk_to_cnk(reinterpret_cast<vxlodl_ncnk *>(p), size, &ainf, 0,
+                                           &g_heap, nullptr)) {
+    Exercise(cnk);
+    Release(cnk);
+  }
+  return 0;
+}
+
+#ifndef VXL_LIBFUZZER
+namespace {
+
+int ReplayFile(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    fprintf(stderr, "%s: cannot open\n", path.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  fclose(f);
+  LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int failures = 0, files = 0;
+  for (int i = 1; i < argc; i++) {
+    struct stat st;
+    if (stat(argv[i], &st) != 0) {
+      fprintf(stderr, "%s: not found\n", argv[i]);
+      failures++;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      failures += ReplayFile(argv[i]);
+      files++;
+      continue;
+    }
+    DIR *dir = opendir(argv[i]);
+    if (dir == nullptr) {
+      failures++;
+      continue;
+    }
+    while (struct dirent *e = readdir(dir)) {
+      std::string path = std::string(argv[i]) + "/" + e->d_name;
+      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        failures += ReplayFile(path);
+        files++;
+      }
+    }
+    closedir(dir);
+  }
+  printf("replayed %d inputs\n", files);
+  return failures == 0 ? 0 : 1;
+}
+#endif
