@@ -17,6 +17,9 @@
 #include <unordered_map>
 
 #include "charsets/charset_info.h"
+#include "charsets/czech_thai.h"
+#include "charsets/east_asian.h"
+#include "charsets/gb18030.h"
 #include "charsets/unicode.h"
 #include "hostlib/qo_files.h"
 #include "hostlib/qo_memory.h"
@@ -119,9 +122,31 @@ void init_compiled_charsets() {
   add_compiled_collation(&qo_charset_latin1_bin);
   add_compiled_collation(&qo_charset_latin1_german2_ci);
   // The multi-byte and Unicode records, in the order of their character sets.
+  add_compiled_collation(&qo_charset_big5_chinese_ci);
+  add_compiled_collation(&qo_charset_big5_bin);
+  add_compiled_collation(&qo_charset_cp1250_czech_cs);
+  add_compiled_collation(&qo_charset_cp932_japanese_ci);
+  add_compiled_collation(&qo_charset_cp932_bin);
+  add_compiled_collation(&qo_charset_latin2_czech_cs);
+  add_compiled_collation(&qo_charset_eucjpms_japanese_ci);
+  add_compiled_collation(&qo_charset_eucjpms_bin);
+  add_compiled_collation(&qo_charset_euckr_korean_ci);
+  add_compiled_collation(&qo_charset_euckr_bin);
+  add_compiled_collation(&qo_charset_gb2312_chinese_ci);
+  add_compiled_collation(&qo_charset_gb2312_bin);
+  add_compiled_collation(&qo_charset_gbk_chinese_ci);
+  add_compiled_collation(&qo_charset_gbk_bin);
+  add_compiled_collation(&qo_charset_gb18030_chinese_ci);
+  add_compiled_collation(&qo_charset_gb18030_bin);
+  add_compiled_collation(&qo_charset_sjis_japanese_ci);
+  add_compiled_collation(&qo_charset_sjis_bin);
+  add_compiled_collation(&qo_charset_tis620_thai_ci);
+  add_compiled_collation(&qo_charset_tis620_bin);
   add_compiled_collation(&qo_charset_ucs2_general_ci);
   add_compiled_collation(&qo_charset_ucs2_bin);
   add_compiled_collation(&qo_charset_ucs2_general_qorim500_ci);
+  add_compiled_collation(&qo_charset_ujis_japanese_ci);
+  add_compiled_collation(&qo_charset_ujis_bin);
   add_compiled_collation(&qo_charset_utf8_general_ci);
   add_compiled_collation(&qo_charset_utf8_tolower_ci);
   add_compiled_collation(&qo_charset_utf8_bin);
