@@ -21,10 +21,11 @@ four-byte ones, then code. The ranks of the characters in PINNED are fixed: wher
 characters precede one of them than its rank says, the ranks between are left unused.
 """
 
-import bz2
 import os
 import sys
 import unicodedata
+
+from ucd import Ucd, pinyin_key, read_mandarin
 
 MAX_DIFF = 0x18398F
 UNI2_TO_GB4_DIFF = 7456
@@ -170,39 +171,16 @@ def build_code_tables():
 # ---- case table -----------------------------------------------------------------------------
 
 
-def data_lines(path):
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.split("#", 1)[0].strip()
-            if line:
-                yield line
-
-
 def read_case_mappings(root):
-    age = {}
-    for line in data_lines(os.path.join(root, "DerivedAge.txt")):
-        cps, ver = [s.strip() for s in line.split(";")]
-        major, minor = ver.split(".")[:2]
-        a, _, b = cps.partition("..")
-        for cp in range(int(a, 16), int(b or a, 16) + 1):
-            age[cp] = (int(major), int(minor))
-    upper, lower = {}, {}
-    for line in data_lines(os.path.join(root, "UnicodeData.txt")):
-        f = line.split(";")
-        cp = int(f[0], 16)
-        if f[12]:
-            upper[cp] = int(f[12], 16)
-        if f[13]:
-            lower[cp] = int(f[13], 16)
-
-    def in_520(cp):
-        return cp in age and age[cp] <= (5, 2)
+    """toupper and tolower of the simple case mappings of Unicode 5.2.0."""
+    ucd = Ucd(root)
 
     def mapping(table, cp):
         t = table.get(cp)
-        return t if t is not None and in_520(cp) and in_520(t) else cp
+        ok = t is not None and ucd.in_version(cp, (5, 2)) and ucd.in_version(t, (5, 2))
+        return t if ok else cp
 
-    return (lambda cp: mapping(upper, cp)), (lambda cp: mapping(lower, cp))
+    return (lambda cp: mapping(ucd.upper, cp)), (lambda cp: mapping(ucd.lower, cp))
 
 
 def case_info_code(cp, enc):
@@ -260,22 +238,6 @@ def build_case_table(root, enc):
 # ---- pinyin ranks ---------------------------------------------------------------------------
 
 
-def reading_key(reading):
-    """(syllable, tone) of a pinyin reading with tone marks; the neutral tone is 5."""
-    tone, letters = 5, []
-    for ch in unicodedata.normalize("NFD", reading.lower()):
-        mark = {0x304: 1, 0x301: 2, 0x30C: 3, 0x300: 4}.get(ord(ch))
-        if mark is not None:
-            tone = mark
-        elif ord(ch) == 0x308:
-            letters[-1] = "v"  # u-umlaut
-        elif ord(ch) == 0x302:
-            pass  # e-circumflex sorts as e
-        else:
-            letters.append(ch)
-    return "".join(letters), tone
-
-
 def pinyin_slot(code, nbytes):
     """(table number, index) of a ranked code, or None."""
     for t, (first, last, kind, size) in enumerate(PINYIN_RANGES):
@@ -290,14 +252,7 @@ def pinyin_slot(code, nbytes):
 
 
 def build_pinyin(root, enc):
-    readings = {}
-    with bz2.open(os.path.join(root, "Unihan_Readings.txt.bz2"), "rt", encoding="utf-8") as f:
-        for line in f:
-            if not line.startswith("U+"):
-                continue
-            cp, field, value = line.rstrip("\n").split("\t")
-            if field == "kMandarin":
-                readings[int(cp[2:], 16)] = value.split()[0]
+    readings = read_mandarin(os.path.join(root, "Unihan_Readings.txt.bz2"))
     ranked = []
     for cp, reading in readings.items():
         if cp > 0xFFFF:
@@ -315,7 +270,7 @@ def build_pinyin(root, enc):
             group = 0 if 0xB0A1 <= code <= 0xF7FE else 1
         else:
             group = 2
-        syllable, tone = reading_key(reading)
+        syllable, tone = pinyin_key(reading)
         ranked.append(((syllable, tone, group, code), cp, slot))
     ranked.sort()
 

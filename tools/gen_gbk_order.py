@@ -19,9 +19,10 @@ Characters come from Python's gbk codec, readings from the Unicode Character Dat
 Unihan_Readings.txt (kMandarin, its first reading).
 """
 
-import bz2
 import sys
 import unicodedata
+
+from ucd import pinyin_key, read_mandarin
 
 LEADS = range(0x81, 0xFF)
 TRAILS = list(range(0x40, 0x7F)) + list(range(0x80, 0xFF))
@@ -29,40 +30,6 @@ SLOTS = len(LEADS) * len(TRAILS)
 
 # code -> rank
 ANCHORS = {0x8140: 8653, 0x8141: 14277, 0x8142: 17116}
-
-# Tone marks of the pinyin vowels: marked letter -> (letter, tone).
-_MARKS = ["\u0304", "\u0301", "\u030c", "\u0300"]
-TONED = {}
-for _base in "aeiou\u00fc":
-    for _tone, _mark in enumerate(_MARKS, 1):
-        TONED[unicodedata.normalize("NFC", _base + _mark)] = (_base, _tone)
-
-
-def read_mandarin(path):
-    opener = bz2.open if path.endswith(".bz2") else open
-    readings = {}
-    with opener(path, "rt", encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            parts = line.rstrip("\n").split("\t")
-            if len(parts) == 3 and parts[1] == "kMandarin" and parts[0].startswith("U+"):
-                readings[int(parts[0][2:], 16)] = parts[2].split()[0]
-    if len(readings) < 20000:
-        sys.exit("%s: only %d kMandarin readings" % (path, len(readings)))
-    return readings
-
-
-def pinyin_key(reading):
-    letters = []
-    tone = 5
-    for ch in unicodedata.normalize("NFC", reading.lower()):
-        if ch in TONED:
-            ch, tone = TONED[ch]
-        # u with umlaut sorts right after u; v never occurs in a syllable otherwise.
-        letters.append("v" if ch == "\u00fc" else ch)
-    return ("".join(letters), tone)
-
 
 def is_han(ch):
     name = unicodedata.name(ch, "")

@@ -18,6 +18,8 @@ The output defines, for unicode_tables.cc to wrap:
 import os
 import sys
 
+from ucd import Ucd
+
 # Class bits, as in charset_info.h.
 U, L, NMR, SPC, PNT, CTR, B, X = 0o1, 0o2, 0o4, 0o10, 0o20, 0o40, 0o100, 0o200
 
@@ -38,81 +40,6 @@ V5_2 = (5, 2)
 
 def fail(msg):
     sys.exit("gen_unicode_tables.py: " + msg)
-
-
-def data_lines(path):
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.split("#", 1)[0].strip()
-            if line:
-                yield line
-
-
-def code_range(text):
-    if ".." in text:
-        a, b = text.split("..")
-        return int(a, 16), int(b, 16)
-    return int(text, 16), int(text, 16)
-
-
-class Ucd:
-    def __init__(self, root):
-        self.age = {}
-        for line in data_lines(os.path.join(root, "DerivedAge.txt")):
-            cps, ver = [s.strip() for s in line.split(";")]
-            major, minor = ver.split(".")[:2]
-            a, b = code_range(cps)
-            for cp in range(a, b + 1):
-                self.age[cp] = (int(major), int(minor))
-
-        self.category = {}
-        self.decomposition = {}
-        self.upper = {}
-        self.lower = {}
-        first = None
-        for line in data_lines(os.path.join(root, "UnicodeData.txt")):
-            f = line.split(";")
-            cp, name, gc = int(f[0], 16), f[1], f[2]
-            if name.endswith(", First>"):
-                first = (cp, name)
-                continue
-            if name.endswith(", Last>"):
-                start, first_name = first
-                # Ideographs and syllables are whole ranges of characters; the other ranges
-                # (surrogates, private use) only mark their ends.
-                whole = first_name.startswith(("<CJK Ideograph", "<Hangul Syllable"))
-                cps = range(start, cp + 1) if whole else (start, cp)
-                for c in cps:
-                    self.category[c] = gc
-                first = None
-                continue
-            self.category[cp] = gc
-            if f[5] and not f[5].startswith("<"):
-                self.decomposition[cp] = [int(x, 16) for x in f[5].split()]
-            if f[12]:
-                self.upper[cp] = int(f[12], 16)
-            if f[13]:
-                self.lower[cp] = int(f[13], 16)
-
-        self.wide = set()
-        for line in data_lines(os.path.join(root, "EastAsianWidth.txt")):
-            cps, width = [s.strip() for s in line.split(";")]
-            if width in ("W", "F"):
-                a, b = code_range(cps)
-                self.wide.update(range(a, b + 1))
-
-    def in_version(self, cp, version):
-        age = self.age.get(cp)
-        return age is not None and age <= version
-
-    def full_decomposition(self, cp):
-        d = self.decomposition.get(cp)
-        if d is None:
-            return [cp]
-        out = []
-        for c in d:
-            out.extend(self.full_decomposition(c))
-        return out
 
 
 class CaseData:
