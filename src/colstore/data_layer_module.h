@@ -1,12 +1,14 @@
-// Boot entry points of the data layer; the layer itself is built later.
+// Boot entry points of the data layer.
 //
 // Both modules are started and stopped only by worker 0 during the boot walks.
-// Their start-ups store a null context for now and their shut-downs accept it.
+// "Data Layer" builds the data-layer context (colstore/data_layer_context.h)
+// and stores it in its module slot; its shut-down destroys it. "Data Layer
+// Preload" only says whether there is something to preload for now.
 #pragma once
 
 #include "runtime/bootstrap.h"
 
-// "Data Layer" (module id DL).
+// "Data Layer" (module id DL): RT_ERR_UNKNOWN when the context cannot be built.
 rt_error_t vxlmdl_module_startup(void **ctx, vxlgrtb_params_t *params);
 rt_error_t vxlmdl_module_shutdown(void *ctx);
 extern vxlgrtb_module_t vxlmdl_module;

@@ -1,13 +1,5 @@
-// Boot entry points of the kernel registry; the registry itself is built
-// later.
-//
-// Started and stopped only by worker 0 during the boot walks. The start-up
-// stores a null context for now and the shut-down accepts it.
+// The boot module "Primitive Framework" is the kernel registry's; this name is kept for the
+// boot table's include.
 #pragma once
 
-#include "runtime/bootstrap.h"
-
-// "Primitive Framework" (module id PR).
-rt_error_t vxlmpr_module_startup(void **ctx, vxlgrtb_params_t *params);
-rt_error_t vxlmpr_module_shutdown(void *ctx);
-extern vxlgrtb_module_t vxlmpr_module;
+#include "operators/kernel_registry.h"

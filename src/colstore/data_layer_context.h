@@ -1,0 +1,130 @@
+// The data-layer context: the relation table, the maps of running loads and
+// open transactions, the per-core spare partitions and argument areas that
+// the column store's serialized calls use, the long-lived actors and jobs of
+// the load path, the encoding of change-record relations and the epoch
+// manager that defers frees of column-store objects.
+//
+// The context is built by the "Data Layer" boot module on worker 0 and found
+// by every data-layer function through module-context slot 1. It is written
+// during start-up and shut-down, and otherwise only by the data-layer actor
+// (maps, insert job). The spare-partition and argument records are per core:
+// each core touches only its own entry, so they need no lock; an argument
+// area serves one serialized call at a time.
+#pragma once
+
+#include "colstore/data_layer_jobs.h"
+#include "colstore/relations.h"
+#include "runtime/actors.h"
+#include "types/encoding.h"
+#include "util/epoch_manager.h"
+#include "util/hash_map.h"
+#include "util/list.h"
+
+#define VXLMDLL_NCTX_DEF 5           // buckets of the load-job and transaction maps
+#define VXLMDL_PREALLOC_ARGS_MIN 128u  // smallest argument area
+#define VXLMDL_UUREL_NCOLS 6           // columns of a change-record relation
+
+// Actor message types of the data layer.
+typedef enum vxlmdl_msgt : ub4 {
+  WORKDONE_VXLMDL_MSGT = 0x02000000,
+  START_VXLMDL_MSGT = 0x02000001,
+  LDEND_VXLMDL_MSGT = 0x02000002,
+  LDDONE_VXLMDL_MSGT = 0x02000003,
+  PLTRIGGER_VXLMDL_MSGT = 0x02000004,
+  MCNK_VXLMDL_MSGT = 0x02000005,
+  DLC_REL_VXLMDL_MSGT = 0x02000006,
+  DLC_PART_VXLMDL_MSGT = 0x02000007,
+  DLC_END_VXLMDL_MSGT = 0x02000008,
+  CRV_CMC_VXLMDL_MSGT = 0x02000009,
+  CRV_BIU_VXLMDL_MSGT = 0x0200000A,
+  CRV_RDONE_VXLMDL_MSGT = 0x0200000B,
+  UNLD_BASE_REL_VXLMDL_MSGT = 0x0200000C,
+  PROMOTE_INT_TO_BASE_REL_VXLMDL_MSGT = 0x0200000D,
+  PRMTDONE_VXLMDL_MSGT = 0x0200000E,
+  GC_START_VXLMDL_MSGT = 0x0200000F,
+  GC_DONE_VXLMDL_MSGT = 0x02000010,
+} vxlmdl_msgt;
+
+// Key of the load-job map: 12 bytes are compared (the tail padding is not).
+typedef struct vxlodl_jid {
+  ub8 txid_job_vxlocot;  // 0 for a plain load
+  ub4 oid_job_vxlocot;
+} vxlodl_jid;
+#define VXLODL_JID_KEY_SIZE 12
+
+// One relation a transaction appends to (payload list of the transaction map).
+typedef struct vxlodl_oidl_node {
+  vxloutl_node_t list_vxlodl_oidl_node;
+  ub4 oid_vxlodl_oidl_node;
+} vxlodl_oidl_node;
+
+typedef struct vxlmdl_prepart {
+  vxlmdl_part *part_vxlmdl_prepart;  // a spare empty partition, or NULL
+  vxlmutm_bkt *bkt_vxlmdl_prepart;   // its spare bucket
+} vxlmdl_prepart;
+
+typedef struct vxlmdl_prealloc_args {
+  void *mem_vxlmdl_prealloc_args;
+  ub8 size_vxlmdl_prealloc_args;
+} vxlmdl_prealloc_args;
+
+typedef struct vxlmdl_ctx {
+  vxlmdl_rt *rt_vxlmdl_ctx;
+  vxlmutm_t *ld_ctxs_vxlmdl_ctx;         // vxlodl_jid -> deserializer job
+  vxlmutm_t *txn_scope_ctxs_vxlmdl_ctx;  // 8-byte transaction id -> list of vxlodl_oidl_node
+  vxlmdl_prepart *prepart_vxlmdl_ctx;    // per core
+  vxlmrtsa_id_t dla_vxlmdl_ctx;
+  vxlmdlj_ctx_t *dlc_vxlmdl_ctx;
+  vxlmdlj_ctx_des_t *insert_vxlmdl_ctx;  // NULL until the first INSERT_BGN
+  vxlmdlj_ctx_crv_t *crv_vxlmdl_ctx;
+  vxlmrtsa_id_t prmt_vxlmdl_ctx;
+  vxlmdl_prealloc_args *prealloc_args_vxlmdl_ctx;  // per core
+  vxlotp_reh_t *uurel_reh_vxlmdl_ctx;
+  vxlmutem_t epoch_mgr_vxlmdl_ctx;
+  ub4 nslots_vxlmdl_ctx;       // entries of the two per-core arrays
+  boolean em_init_vxlmdl_ctx;  // the epoch manager was set up
+} vxlmdl_ctx;
+
+// Entries of the per-core arrays for n worker cores: n + 1 below 32, else n.
+ub4 vxlmdl_ctx_nslots(ub4 ncores);
+
+// Builds the context (and its actors and jobs). On failure everything built
+// so far is released, *ctxp is NULL and the failing step's status returned:
+// FNOMEM_VXLOCOT_RET for an allocation (logged "Failed to allocate data layer
+// context" for the context itself), 1 when the data-layer actor cannot be
+// registered for load messages.
+vxlocot_ret_t vxlmdl_ctx_create(vxlmdl_ctx **ctxp);
+// Destroys the context, the relations still in its table among them. 0.
+vxlocot_ret_t vxlmdl_ctx_destroy(vxlmdl_ctx *ctx);
+
+// The context of module slot 1 (NULL before start-up).
+vxlmdl_ctx *vxlmdl_ctx_get();
+vxlmrtsa_id_t vxlmdl_ctx_get_dla();
+vxlmrtsa_id_t vxlmdl_ctx_get_prmt_act();
+vxlmrtst_id_t vxlmdl_ctx_get_dlc_troupe();
+vxlmrtst_id_t vxlmdl_ctx_get_crv_troupe();
+vxlotp_reh_t *vxlmdl_ctx_get_uurel_reh();
+vxlmdl_rt *vxlmdl_ctx_get_rt();
+vxlmutem_t *vxlmdl_ctx_get_epoch_mgr();
+// That core's spare-partition record; NULL for a core without one.
+vxlmdl_prepart *vxlmdl_ctx_get_prepart(ub4 core);
+// The calling core's argument area, at least size bytes: a smaller one is
+// replaced by one of max(size, 128) bytes; the content is not kept. NULL
+// when the new area cannot be allocated (the old one is then kept) or there
+// is no context.
+void *vxlmdl_ctx_get_prealloc_args(ub8 size);
+
+// Enters the relation in the relation table, which makes it visible to
+// queries. The result is not checked: a relation whose oid is present stays
+// out of the table.
+void vxlmdla_insert_rel(vxlmdl_rel *rel);
+
+// A one-header DSB stack (no NULLs, exponent 0) of dsb_width bytes, width
+// 8 x dsb_width bits, from the data-layer allocator. FNOMEM_VXLOCOT_RET
+// (nothing kept) when it cannot be allocated.
+vxlocot_ret_t vxlmdlq_gen_ehs_number(vxlotp_ehs **ehsp, vxlotp_dsbw dsb_width);
+// The change-record relation encoding: six DSB columns of 8, 8, 8, 4, 4 and
+// 2 bytes (change-record id, database change number, expiry change number,
+// offset, row count, logical partition id).
+vxlocot_ret_t vxlmdl_uurel_reh_create(vxlotp_reh_t **reh);
+void vxlmdl_uurel_reh_destroy(vxlotp_reh_t *reh);

@@ -1,0 +1,163 @@
+// The one list of the node's 145 kernel families, in registry member order.
+//
+// Everything that walks the families derives from this list: the registry's
+// members (vxlmpr_<name>_ctx), their family ids, and the build and tear-down
+// order (the same order both ways). Nothing else may repeat the names.
+//
+// Each row is VXLMPR_FAMILY(name, state). state is PENDING while the family
+// is not written yet: its member stays NULL and the walks skip it. A family
+// lands by defining its description and entry points in its own translation
+// unit (see operators/kernel_family.h) and turning its row to BUILT; nothing
+// else changes.
+#pragma once
+
+// clang-format off
+#define VXLMPR_FAMILY_LIST(VXLMPR_FAMILY) \
+  VXLMPR_FAMILY(binary_math, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_htlookupnext, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_expr, PENDING) \
+  VXLMPR_FAMILY(grpby_spill_vlen, PENDING) \
+  VXLMPR_FAMILY(sort_nextcol, PENDING) \
+  VXLMPR_FAMILY(bexpr_col_col, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_bvflt, PENDING) \
+  VXLMPR_FAMILY(binary_math_round, PENDING) \
+  VXLMPR_FAMILY(cast_bv_to_int, PENDING) \
+  VXLMPR_FAMILY(trim, PENDING) \
+  VXLMPR_FAMILY(swpart_npart1partcol_vlen, PENDING) \
+  VXLMPR_FAMILY(bexpr, PENDING) \
+  VXLMPR_FAMILY(convert_pvar, PENDING) \
+  VXLMPR_FAMILY(bvflt_pvar, PENDING) \
+  VXLMPR_FAMILY(bexpr_extract_week, PENDING) \
+  VXLMPR_FAMILY(copy_vlen, PENDING) \
+  VXLMPR_FAMILY(unary_math, PENDING) \
+  VXLMPR_FAMILY(vlen_cast_to_datetime, PENDING) \
+  VXLMPR_FAMILY(substr, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_htlookup1, PENDING) \
+  VXLMPR_FAMILY(compress_vlen, PENDING) \
+  VXLMPR_FAMILY(index_copy, PENDING) \
+  VXLMPR_FAMILY(bf_apply, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_expr_divide, PENDING) \
+  VXLMPR_FAMILY(grpby_insert_vlen, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_scale, PENDING) \
+  VXLMPR_FAMILY(bvsel_vlen_pad_to_unpad, PENDING) \
+  VXLMPR_FAMILY(bexpr_extract, PENDING) \
+  VXLMPR_FAMILY(hash_varlen_wyhash64, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_compare, PENDING) \
+  VXLMPR_FAMILY(bvsel, PENDING) \
+  VXLMPR_FAMILY(compare_key, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_projbuildcol, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_keycmp, PENDING) \
+  VXLMPR_FAMILY(sort_umask, PENDING) \
+  VXLMPR_FAMILY(ftag_ag_vlen_min_max, PENDING) \
+  VXLMPR_FAMILY(sort_permute_null, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_modulo, PENDING) \
+  VXLMPR_FAMILY(ibc_htblanalyze, PENDING) \
+  VXLMPR_FAMILY(rowsel_vlen, PENDING) \
+  VXLMPR_FAMILY(topk_copy_col, PENDING) \
+  VXLMPR_FAMILY(case_dict, PENDING) \
+  VXLMPR_FAMILY(grpby_agg_min_max, PENDING) \
+  VXLMPR_FAMILY(grpby_spill, PENDING) \
+  VXLMPR_FAMILY(concat_vlen, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_semijoin_keycmp, PENDING) \
+  VXLMPR_FAMILY(find_in_set, PENDING) \
+  VXLMPR_FAMILY(binary_math_truncate, PENDING) \
+  VXLMPR_FAMILY(swap_key, PENDING) \
+  VXLMPR_FAMILY(isnotnull, PENDING) \
+  VXLMPR_FAMILY(length_vlen, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_divide, PENDING) \
+  VXLMPR_FAMILY(isnull, PENDING) \
+  VXLMPR_FAMILY(char_length_vlen, PENDING) \
+  VXLMPR_FAMILY(ftag_ag_sum, PENDING) \
+  VXLMPR_FAMILY(copy, PENDING) \
+  VXLMPR_FAMILY(bvflt, PENDING) \
+  VXLMPR_FAMILY(grpby_recheck, PENDING) \
+  VXLMPR_FAMILY(bvflt_col_col, PENDING) \
+  VXLMPR_FAMILY(convert_vlen, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_min_max, PENDING) \
+  VXLMPR_FAMILY(swpart_npart1partcol, PENDING) \
+  VXLMPR_FAMILY(case, PENDING) \
+  VXLMPR_FAMILY(bvflt_vlen, PENDING) \
+  VXLMPR_FAMILY(like_noescape, PENDING) \
+  VXLMPR_FAMILY(vlen_cast_to_double, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_assign, PENDING) \
+  VXLMPR_FAMILY(key_copy, PENDING) \
+  VXLMPR_FAMILY(swpart_hashonly, PENDING) \
+  VXLMPR_FAMILY(bexpr_cast_as_time_datetime, PENDING) \
+  VXLMPR_FAMILY(bexpr_dateadd_datetime_time, PENDING) \
+  VXLMPR_FAMILY(instr_vlen, PENDING) \
+  VXLMPR_FAMILY(concat_ws_vlen, PENDING) \
+  VXLMPR_FAMILY(grpby_agg_sum, PENDING) \
+  VXLMPR_FAMILY(topk_heap_combine, PENDING) \
+  VXLMPR_FAMILY(decompress_vlen, PENDING) \
+  VXLMPR_FAMILY(sort_heaps, PENDING) \
+  VXLMPR_FAMILY(hash_wyhash64, PENDING) \
+  VXLMPR_FAMILY(vlen_strcmp, PENDING) \
+  VXLMPR_FAMILY(bexpr_const_col, PENDING) \
+  VXLMPR_FAMILY(mkcol, PENDING) \
+  VXLMPR_FAMILY(ftag_ag_min_max, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_multiply, PENDING) \
+  VXLMPR_FAMILY(bvflt_col_col_vlen, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_case, PENDING) \
+  VXLMPR_FAMILY(pad_vlen, PENDING) \
+  VXLMPR_FAMILY(like_vlen, PENDING) \
+  VXLMPR_FAMILY(swpart_npart1, PENDING) \
+  VXLMPR_FAMILY(cmp, PENDING) \
+  VXLMPR_FAMILY(case_expr_nulls, PENDING) \
+  VXLMPR_FAMILY(bexpr_col_const, PENDING) \
+  VXLMPR_FAMILY(sort_permute, PENDING) \
+  VXLMPR_FAMILY(scale_up_dsb, PENDING) \
+  VXLMPR_FAMILY(cast_as_varchar, PENDING) \
+  VXLMPR_FAMILY(bvflt_fixed_double, PENDING) \
+  VXLMPR_FAMILY(decimal_to_float, PENDING) \
+  VXLMPR_FAMILY(case_vlen, PENDING) \
+  VXLMPR_FAMILY(grpby_agg_cnt, PENDING) \
+  VXLMPR_FAMILY(hash_varlen_crc32, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_compkeycmp, PENDING) \
+  VXLMPR_FAMILY(bexpr_extract_nt, PENDING) \
+  VXLMPR_FAMILY(bexpr_date_format, PENDING) \
+  VXLMPR_FAMILY(len_2_pla, PENDING) \
+  VXLMPR_FAMILY(bvsel_vlen, PENDING) \
+  VXLMPR_FAMILY(bvflt_const_const, PENDING) \
+  VXLMPR_FAMILY(isnull_vlen, PENDING) \
+  VXLMPR_FAMILY(swpart_extendedradix, PENDING) \
+  VXLMPR_FAMILY(hash_collation, PENDING) \
+  VXLMPR_FAMILY(bv_expr, PENDING) \
+  VXLMPR_FAMILY(bexpr_dateadd, PENDING) \
+  VXLMPR_FAMILY(right, PENDING) \
+  VXLMPR_FAMILY(isnotnull_vlen, PENDING) \
+  VXLMPR_FAMILY(bexpr_dateadd_time, PENDING) \
+  VXLMPR_FAMILY(ftag_ag_init, PENDING) \
+  VXLMPR_FAMILY(grpby_agg_init, PENDING) \
+  VXLMPR_FAMILY(scale_down_dsb, PENDING) \
+  VXLMPR_FAMILY(ftag_ag_mkcol, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_bvflt_col_col, PENDING) \
+  VXLMPR_FAMILY(vlen_pack, PENDING) \
+  VXLMPR_FAMILY(bexpr_str_to_datetime, PENDING) \
+  VXLMPR_FAMILY(sort_cmask, PENDING) \
+  VXLMPR_FAMILY(grpby_recheck_vlen, PENDING) \
+  VXLMPR_FAMILY(swpart_partcol_vlen, PENDING) \
+  VXLMPR_FAMILY(bexpr_nulls, PENDING) \
+  VXLMPR_FAMILY(hash_crc32, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_add, PENDING) \
+  VXLMPR_FAMILY(grpby_insert, PENDING) \
+  VXLMPR_FAMILY(case_pvar, PENDING) \
+  VXLMPR_FAMILY(print_column, PENDING) \
+  VXLMPR_FAMILY(topk_heap_col, PENDING) \
+  VXLMPR_FAMILY(lower_upper, PENDING) \
+  VXLMPR_FAMILY(cast_as_decimal, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_exp_change, PENDING) \
+  VXLMPR_FAMILY(scale_dsb, PENDING) \
+  VXLMPR_FAMILY(bexpr_cast_time_as_time, PENDING) \
+  VXLMPR_FAMILY(vlen_cast_to_date, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_projprobecol, PENDING) \
+  VXLMPR_FAMILY(popcount, PENDING) \
+  VXLMPR_FAMILY(swpart_partcol, PENDING) \
+  VXLMPR_FAMILY(vlen_greatest_least, PENDING) \
+  VXLMPR_FAMILY(bf_build, PENDING) \
+  VXLMPR_FAMILY(ibc_build, PENDING) \
+  VXLMPR_FAMILY(ftag_ag_cnt, PENDING) \
+  VXLMPR_FAMILY(bexpr_time_extract, PENDING) \
+  VXLMPR_FAMILY(bexpr_dateadd_time_datetime, PENDING)
+// clang-format on
+
+#define VXLMPR_FAMILY_COUNT 145

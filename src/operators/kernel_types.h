@@ -1,0 +1,103 @@
+// Kernel data types: the closed set of value layouts by which kernels are chosen, the status
+// every kernel returns, operand kinds, and the mapping from a column's encoding stack to its
+// kernel type. Also the NULL-aware comparison of padded-string slots and the rescaling of a
+// decimal column through the registry's rescale kernels.
+//
+// Pure functions over their arguments (the conversion also reads the registry, which is
+// read-only once the node has booted): safe on every worker at any time.
+#pragma once
+
+#include "charsets/charset_info.h"
+#include "types/encoding.h"
+#include "util/base_types.h"
+
+// 32 bits wide: the values are stored in the registry's axis lists as 4-byte entries.
+typedef enum vxlmpr_dtype : ub4 {
+  VXLMPR_DTYPE_UB1 = 0,
+  VXLMPR_DTYPE_UB2 = 1,
+  VXLMPR_DTYPE_UB4 = 2,
+  VXLMPR_DTYPE_UB8 = 3,
+  VXLMPR_DTYPE_SB1 = 4,
+  VXLMPR_DTYPE_SB2 = 5,
+  VXLMPR_DTYPE_SB4 = 6,
+  VXLMPR_DTYPE_SB8 = 7,
+  VXLMPR_DTYPE_DSB16 = 8,
+  VXLMPR_DTYPE_DSB32 = 9,
+  VXLMPR_DTYPE_FLOAT = 10,
+  VXLMPR_DTYPE_DOUBLE = 11,
+  VXLMPR_DTYPE_VLEN_LATYPE_UB1 = 12,
+  VXLMPR_DTYPE_VLEN_LATYPE_UB2 = 13,
+  VXLMPR_DTYPE_VLEN_LATYPE_UB4 = 14,
+  VXLMPR_DTYPE_VLEN_LATYPE_UB8 = 15,
+  VXLMPR_DTYPE_PVCHAR_LTYPE_UB1 = 16,
+  VXLMPR_DTYPE_PVCHAR_LTYPE_UB2 = 17,
+  VXLMPR_DTYPE_PVCHAR_LTYPE_UB4 = 18,
+  VXLMPR_DTYPE_PVCHAR_LTYPE_UB8 = 19,
+  VXLMPR_DTYPE_DICT_1_0 = 20,
+  VXLMPR_DTYPE_DICT_1_1 = 21,
+  VXLMPR_DTYPE_DICT_2_0 = 22,
+  VXLMPR_DTYPE_DICT_2_1 = 23,
+  VXLMPR_DTYPE_DICT_2_2 = 24,
+  VXLMPR_DTYPE_DICT_4_0 = 25,
+  VXLMPR_DTYPE_DICT_4_1 = 26,
+  VXLMPR_DTYPE_DICT_4_2 = 27,
+  VXLMPR_DTYPE_DICT_4_4 = 28,
+  VXLMPR_DTYPE_DICT_8_0 = 29,
+  VXLMPR_DTYPE_DICT_8_1 = 30,
+  VXLMPR_DTYPE_DICT_8_2 = 31,
+  VXLMPR_DTYPE_DICT_8_4 = 32,
+  // An axis value for an operand that is not a variable-length string.
+  VXLMPR_DTYPE_NONE = 33,
+  VXLMPR_DTYPE_END = 2147483647,
+} vxlmpr_dtype;
+
+// What the mapping gives for an INTEGER or FLOATING header of width 0: neither a kernel type
+// nor END. Never a valid lookup value.
+inline constexpr vxlmpr_dtype VXLMPR_DTYPE_ALL_ONES = static_cast<vxlmpr_dtype>(0xffffffffu);
+
+// The status every kernel returns, as a ub1.
+typedef enum vxlmpr_dtype_ret : ub1 {
+  VXLMPR_DTYPE_RET_OK = 0,
+  VXLMPR_DTYPE_RET_OUT_OF_RANGE = 1,
+  VXLMPR_DTYPE_RET_ZERO_DIV = 2,
+  VXLMPR_DTYPE_RET_ERROR = 3,
+  VXLMPR_DTYPE_RET_NOT_SUPPORTED = 4,
+} vxlmpr_dtype_ret;
+
+// An operand's kind as a kernel axis.
+typedef enum vxlmpr_opn_type : ub4 {
+  VXLMPR_OPN_TYPE_CONST = 0,  // a one-row constant column
+  VXLMPR_OPN_TYPE_COL = 1,
+} vxlmpr_opn_type;
+
+// The kernel type of a column encoded by ehs; only its first header counts. END when the
+// encoding has no kernel type (also for a null or empty stack), VXLMPR_DTYPE_ALL_ONES for an
+// INTEGER or FLOATING header of width 0. Callers must not pass either to a lookup.
+vxlmpr_dtype vxlmpr_dtype_get_from_enc(const vxlotp_ehs *ehs);
+
+ub1 vxlmpr_dtype_is_complex_dsb(vxlmpr_dtype dtype);          // DSB16, DSB32
+ub1 vxlmpr_dtype_is_dictionary_encoding(vxlmpr_dtype dtype);  // DICT_1_0 .. DICT_8_4
+ub1 vxlmpr_dtype_is_varlen_encoding(vxlmpr_dtype dtype);      // VLEN_LATYPE_*
+ub1 vxlmpr_dtype_is_pvarchar_encoding(vxlmpr_dtype dtype);    // PVCHAR_LTYPE_*
+// Bits of one value (length field for strings, code plus subcode for dictionary codes); 0 for
+// NONE, END and anything else.
+ub4 vxlmpr_dtype_get_width_bits(vxlmpr_dtype dtype);
+
+// Compares two padded-string slots whose first 1, 2, 4 or 8 bytes (unaligned) hold the length,
+// under collation cs with trailing-space padding. An all-ones length is NULL: NULL equals NULL
+// and sorts before every string. < 0, 0 or > 0.
+int vxlostr_compare_special_unaligned_ub1(const CHARSET_INFO *cs, const ub1 *left,
+                                          const ub1 *right);
+int vxlostr_compare_special_unaligned_ub2(const CHARSET_INFO *cs, const ub1 *left,
+                                          const ub1 *right);
+int vxlostr_compare_special_unaligned_ub4(const CHARSET_INFO *cs, const ub1 *left,
+                                          const ub1 *right);
+int vxlostr_compare_special_unaligned_ub8(const CHARSET_INFO *cs, const ub1 *left,
+                                          const ub1 *right);
+
+// Rescales nrows decimals at col_src (encoding src) into col_des (encoding des, a DSB16 or
+// DSB32 decimal) with the checked rescale kernel of the registry. FUNKNOWN_VXLOCOT_RET when the
+// kernel reports anything but OK (col_des then holds what it wrote), when des is not a decimal
+// encoding, or when the registry has no rescale kernel for the pair.
+vxlocot_ret_t vxlmpr_convert_complex_dsb(const vxlotp_ehs *src, const vxlotp_ehs *des,
+                                         void *col_src, void *col_des, ub4 nrows);
