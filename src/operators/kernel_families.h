@@ -23,7 +23,7 @@
   VXLMPR_FAMILY(binary_math_round, PENDING) \
   VXLMPR_FAMILY(cast_bv_to_int, PENDING) \
   VXLMPR_FAMILY(trim, PENDING) \
-  VXLMPR_FAMILY(swpart_npart1partcol_vlen, PENDING) \
+  VXLMPR_FAMILY(swpart_npart1partcol_vlen, BUILT) \
   VXLMPR_FAMILY(bexpr, PENDING) \
   VXLMPR_FAMILY(convert_pvar, PENDING) \
   VXLMPR_FAMILY(bvflt_pvar, PENDING) \
@@ -41,7 +41,7 @@
   VXLMPR_FAMILY(complex_dsb_scale, PENDING) \
   VXLMPR_FAMILY(bvsel_vlen_pad_to_unpad, PENDING) \
   VXLMPR_FAMILY(bexpr_extract, PENDING) \
-  VXLMPR_FAMILY(hash_varlen_wyhash64, PENDING) \
+  VXLMPR_FAMILY(hash_varlen_wyhash64, BUILT) \
   VXLMPR_FAMILY(complex_dsb_compare, PENDING) \
   VXLMPR_FAMILY(bvsel, PENDING) \
   VXLMPR_FAMILY(compare_key, PENDING) \
@@ -74,14 +74,14 @@
   VXLMPR_FAMILY(bvflt_col_col, PENDING) \
   VXLMPR_FAMILY(convert_vlen, PENDING) \
   VXLMPR_FAMILY(complex_dsb_min_max, PENDING) \
-  VXLMPR_FAMILY(swpart_npart1partcol, PENDING) \
+  VXLMPR_FAMILY(swpart_npart1partcol, BUILT) \
   VXLMPR_FAMILY(case, PENDING) \
   VXLMPR_FAMILY(bvflt_vlen, PENDING) \
   VXLMPR_FAMILY(like_noescape, PENDING) \
   VXLMPR_FAMILY(vlen_cast_to_double, PENDING) \
   VXLMPR_FAMILY(complex_dsb_assign, PENDING) \
   VXLMPR_FAMILY(key_copy, PENDING) \
-  VXLMPR_FAMILY(swpart_hashonly, PENDING) \
+  VXLMPR_FAMILY(swpart_hashonly, BUILT) \
   VXLMPR_FAMILY(bexpr_cast_as_time_datetime, PENDING) \
   VXLMPR_FAMILY(bexpr_dateadd_datetime_time, PENDING) \
   VXLMPR_FAMILY(instr_vlen, PENDING) \
@@ -90,7 +90,7 @@
   VXLMPR_FAMILY(topk_heap_combine, PENDING) \
   VXLMPR_FAMILY(decompress_vlen, PENDING) \
   VXLMPR_FAMILY(sort_heaps, PENDING) \
-  VXLMPR_FAMILY(hash_wyhash64, PENDING) \
+  VXLMPR_FAMILY(hash_wyhash64, BUILT) \
   VXLMPR_FAMILY(vlen_strcmp, PENDING) \
   VXLMPR_FAMILY(bexpr_const_col, PENDING) \
   VXLMPR_FAMILY(mkcol, PENDING) \
@@ -100,7 +100,7 @@
   VXLMPR_FAMILY(complex_dsb_case, PENDING) \
   VXLMPR_FAMILY(pad_vlen, PENDING) \
   VXLMPR_FAMILY(like_vlen, PENDING) \
-  VXLMPR_FAMILY(swpart_npart1, PENDING) \
+  VXLMPR_FAMILY(swpart_npart1, BUILT) \
   VXLMPR_FAMILY(cmp, PENDING) \
   VXLMPR_FAMILY(case_expr_nulls, PENDING) \
   VXLMPR_FAMILY(bexpr_col_const, PENDING) \
@@ -111,7 +111,7 @@
   VXLMPR_FAMILY(decimal_to_float, PENDING) \
   VXLMPR_FAMILY(case_vlen, PENDING) \
   VXLMPR_FAMILY(grpby_agg_cnt, PENDING) \
-  VXLMPR_FAMILY(hash_varlen_crc32, PENDING) \
+  VXLMPR_FAMILY(hash_varlen_crc32, BUILT) \
   VXLMPR_FAMILY(ibc_probe_compkeycmp, PENDING) \
   VXLMPR_FAMILY(bexpr_extract_nt, PENDING) \
   VXLMPR_FAMILY(bexpr_date_format, PENDING) \
@@ -119,8 +119,8 @@
   VXLMPR_FAMILY(bvsel_vlen, PENDING) \
   VXLMPR_FAMILY(bvflt_const_const, PENDING) \
   VXLMPR_FAMILY(isnull_vlen, PENDING) \
-  VXLMPR_FAMILY(swpart_extendedradix, PENDING) \
-  VXLMPR_FAMILY(hash_collation, PENDING) \
+  VXLMPR_FAMILY(swpart_extendedradix, BUILT) \
+  VXLMPR_FAMILY(hash_collation, BUILT) \
   VXLMPR_FAMILY(bv_expr, PENDING) \
   VXLMPR_FAMILY(bexpr_dateadd, PENDING) \
   VXLMPR_FAMILY(right, PENDING) \
@@ -135,9 +135,9 @@
   VXLMPR_FAMILY(bexpr_str_to_datetime, PENDING) \
   VXLMPR_FAMILY(sort_cmask, PENDING) \
   VXLMPR_FAMILY(grpby_recheck_vlen, PENDING) \
-  VXLMPR_FAMILY(swpart_partcol_vlen, PENDING) \
+  VXLMPR_FAMILY(swpart_partcol_vlen, BUILT) \
   VXLMPR_FAMILY(bexpr_nulls, PENDING) \
-  VXLMPR_FAMILY(hash_crc32, PENDING) \
+  VXLMPR_FAMILY(hash_crc32, BUILT) \
   VXLMPR_FAMILY(complex_dsb_add, PENDING) \
   VXLMPR_FAMILY(grpby_insert, PENDING) \
   VXLMPR_FAMILY(case_pvar, PENDING) \
@@ -151,7 +151,7 @@
   VXLMPR_FAMILY(vlen_cast_to_date, PENDING) \
   VXLMPR_FAMILY(ibc_probe_projprobecol, PENDING) \
   VXLMPR_FAMILY(popcount, PENDING) \
-  VXLMPR_FAMILY(swpart_partcol, PENDING) \
+  VXLMPR_FAMILY(swpart_partcol, BUILT) \
   VXLMPR_FAMILY(vlen_greatest_least, PENDING) \
   VXLMPR_FAMILY(bf_build, PENDING) \
   VXLMPR_FAMILY(ibc_build, PENDING) \

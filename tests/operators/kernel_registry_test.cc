@@ -12,6 +12,16 @@
 
 namespace {
 
+// After start-up exactly the written families (those with an initialiser) have tables.
+bool OnlyWrittenFamiliesBuilt(const vxlmpr_ctx_t *pr) {
+  const void *const *members = reinterpret_cast<const void *const *>(pr);
+  for (ub4 i = 0; i < VXLMPR_FAMILY_COUNT; ++i) {
+    const bool written = vxlmpr_families[i].init_vxlmpr_family_entry != nullptr;
+    if ((members[i] != nullptr) != written) return false;
+  }
+  return true;
+}
+
 bool AllMembersNull(const vxlmpr_ctx_t *pr) {
   const void *const *members = reinterpret_cast<const void *const *>(pr);
   for (ub4 i = 0; i < VXLMPR_FAMILY_COUNT; ++i) {
@@ -99,8 +109,8 @@ TEST(KernelRegistryWalk, StartUpAndShutDownWithoutANode) {
   ASSERT_EQ(vxlmpr_module_startup(&ctx, nullptr), RT_OK);
   ASSERT_NE(ctx, nullptr);
   auto *pr = static_cast<vxlmpr_ctx_t *>(ctx);
-  // No family is written yet: every member stays NULL and no lookup finds a kernel.
-  EXPECT_TRUE(AllMembersNull(pr));
+  // Written families have tables; the others stay NULL and their lookups find no kernel.
+  EXPECT_TRUE(OnlyWrittenFamiliesBuilt(pr));
   const ub4 ub1_type = 0;
   EXPECT_EQ(vxlmpr_family_find(pr, VXLMPR_FID_bvsel, &ub1_type, 1), nullptr);
   EXPECT_EQ(vxlmpr_family_find(pr, VXLMPR_FID_COUNT, &ub1_type, 1), nullptr);
@@ -120,7 +130,7 @@ TEST(KernelRegistryBoot, TheModuleBootsAndStopsWithTheNode) {
     vxlmpr_get_ctx(&pr);
     ASSERT_NE(pr, nullptr);
     EXPECT_EQ(static_cast<void *>(pr), vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_PR));
-    EXPECT_TRUE(AllMembersNull(pr));
+    EXPECT_TRUE(OnlyWrittenFamiliesBuilt(pr));
   }
   if (!v4_was_on) vxlglog_reset_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTEV4);
   const std::string &text = cap.Text();
