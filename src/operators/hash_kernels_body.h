@@ -13,6 +13,7 @@
 
 #include "operators/hash_kernels.h"
 #include "operators/kernel_family.h"
+#include "operators/unaligned.h"
 #include "types/decimal.h"
 #include "types/string_bridge.h"
 
@@ -25,16 +26,8 @@ inline constexpr std::array<vxlmpr_dtype, 23> kFixedTypes{
 #undef VXLMPR_HASH_TYPE_ENTRY
 };
 
-template <class T>
-inline T Load(const ub1 *p) {
-  T v;
-  memcpy(&v, p, sizeof(T));
-  return v;
-}
-template <class T>
-inline void Store(ub1 *p, T v) {
-  memcpy(p, &v, sizeof(T));
-}
+using vxlmpr_mem::Load;
+using vxlmpr_mem::Store;
 
 // CRC-32C on a 4-byte hash: an integer folds its bytes with the step of its width.
 struct Crc32Hash {

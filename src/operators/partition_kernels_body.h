@@ -11,6 +11,7 @@
 
 #include "operators/kernel_family.h"
 #include "operators/partition_kernels.h"
+#include "operators/unaligned.h"
 
 namespace vxlmpr_swpart {
 
@@ -43,16 +44,8 @@ struct View {
 VXLMPR_SWPART_FAMILIES(VXLMPR_SWPART_VIEW)
 #undef VXLMPR_SWPART_VIEW
 
-template <class T>
-inline T Load(const ub1 *p) {
-  T v;
-  memcpy(&v, p, sizeof(T));
-  return v;
-}
-template <class T>
-inline void Store(ub1 *p, T v) {
-  memcpy(p, &v, sizeof(T));
-}
+using vxlmpr_mem::Load;
+using vxlmpr_mem::Store;
 
 // ---- Key kernels ----
 
