@@ -191,3 +191,63 @@ ub1 CollationBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows, ub1 *w
 }
 
 }  // namespace vxlmpr_hash
+
+// The fixed-width and variable-length hash families differ only in their hash: each family's
+// translation unit expands one of these. The fixed form takes its named kernels from the unit's
+// VXLMPR_HASH_FIXED_KERNEL_<fam> and VXLMPR_HASH_FIXED_ENTRY_<fam> (one per data type), the
+// variable-length form makes its two kernels from the hash policy.
+#define VXLMPR_HASH_FIXED_FAMILY(fam)                                                   \
+  VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_FIXED_KERNEL_##fam)                                       \
+  namespace {                                                                                   \
+  constexpr std::array<vxlmpr_##fam##_fp, 23> kNamed{                                           \
+      VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_FIXED_ENTRY_##fam)};                                  \
+  struct Family {                                                                               \
+    using Record = vxlmpr_##fam##_ctx_t;                                                        \
+    using Fn = vxlmpr_##fam##_fp;                                                               \
+    static constexpr const char *kName = "vxlmpr_" #fam;                                       \
+    static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_##fam##_ctx;                          \
+    static constexpr auto kKernels = &Record::fp_vxlmpr_##fam##_ctx;                            \
+    static constexpr auto kAxes = std::tuple{vxlmpr_fw::Axis{                                   \
+        &Record::datatype_vxlmpr_##fam##_ctx,                                                   \
+        std::array<ub4, 23>{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,                     \
+                            12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}}};                      \
+    template <ub4 kPos>                                                                         \
+    static constexpr Fn Kernel() {                                                              \
+      return kNamed[kPos];                                                                      \
+    }                                                                                           \
+  };                                                                                            \
+  }                                                                                             \
+  VXLMPR_FAMILY_ENTRY_POINTS(fam, Family, 23)                                                   \
+  vxlmpr_##fam##_fp vxlmpr_##fam##_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype) {           \
+    return vxlmpr_fw::Get<Family>(pr_ctx, datatype);                                            \
+  }
+
+#define VXLMPR_HASH_VARLEN_FAMILY(fam, Policy)                                                  \
+  ub1 vxlmpr_##fam##_ub1(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {              \
+    return vxlmpr_hash::VarlenBody<Policy, ub1>(hashcol, valcol, nrows);                        \
+  }                                                                                             \
+  ub1 vxlmpr_##fam##_ub2(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {              \
+    return vxlmpr_hash::VarlenBody<Policy, ub2>(hashcol, valcol, nrows);                        \
+  }                                                                                             \
+  namespace {                                                                                   \
+  struct Family {                                                                               \
+    using Record = vxlmpr_##fam##_ctx_t;                                                        \
+    using Fn = vxlmpr_##fam##_fp;                                                               \
+    static constexpr const char *kName = "vxlmpr_" #fam;                                       \
+    static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_##fam##_ctx;                          \
+    static constexpr auto kKernels = &Record::fp_vxlmpr_##fam##_ctx;                            \
+    static constexpr auto kAxes = std::tuple{                                                   \
+        vxlmpr_fw::Axis{&Record::datatype_vxlmpr_##fam##_ctx, std::array<ub4, 2>{0, 1}}};       \
+    template <ub4 kPos>                                                                         \
+    static constexpr Fn Kernel() {                                                              \
+      if constexpr (kPos == 0)                                                                  \
+        return &vxlmpr_##fam##_ub1;                                                             \
+      else                                                                                      \
+        return &vxlmpr_##fam##_ub2;                                                             \
+    }                                                                                           \
+  };                                                                                            \
+  }                                                                                             \
+  VXLMPR_FAMILY_ENTRY_POINTS(fam, Family, 2)                                                    \
+  vxlmpr_##fam##_fp vxlmpr_##fam##_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype) {           \
+    return vxlmpr_fw::Get<Family>(pr_ctx, datatype);                                            \
+  }
