@@ -3,14 +3,25 @@
 // receive (a troupe of one actor per worker core each, the data-layer actor
 // as parent).
 //
+// Load jobs (a troupe of deserializers, one per worker core, that turn a
+// relation's data packets into chunks and collect dictionary maps) and the
+// re-encode job (one actor that rewrites global-dictionary codes through
+// those maps).
+//
 // A job context is written by its creator before the troupe starts and
-// afterwards only by the job's parent (done counter). The work these troupes
-// do on relations comes with the load path; until then their actors accept
-// and drop every message.
+// afterwards only by the job's parent (done counter); deserializers only set
+// the failed flag. Packets reach deserializers already checked by the
+// data-layer actor; the chunk and map readers check the rest. Cleanup and
+// change-receive actors still accept and drop every message.
 #pragma once
 
+#include "colstore/chunk_store_writer.h"
+#include "colstore/load_protocol.h"
+#include "control/destinations.h"
 #include "runtime/actors.h"
 #include "runtime/troupes.h"
+#include "util/hash_map.h"
+#include "util/list.h"
 #include "util/base_types.h"
 
 struct vxlmdl_rel;
@@ -36,11 +47,128 @@ typedef struct vxlmdlj_ctx_crv {
   vxlmdlj_ctx_t head_vxlmdlj_ctx_crv;
 } vxlmdlj_ctx_crv_t;
 
+// Transaction-end record of an append job (attached by ENDTRANS).
+typedef struct vxlmdlj_dl {
+  vxlodl_trans_status is_aborted_vxlmdlj_dl;
+  ub8 scn_vxlmdlj_dl;
+  boolean is_trans_end_vxlmdlj_dl;
+} vxlmdlj_dl;
+
+// A dictionary whose first map packet arrived on a core.
+typedef struct vxlmdlj_did_node {
+  vxloutl_node_t list_vxlmdlj_did_node;
+  ub8 did_vxlmdlj_did_node;
+} vxlmdlj_did_node;
+
 // Deserializer job (the change-propagation job of the context is one).
+// failed is set by a deserializer that refused one of the job's packets; the
+// parent then answers the load with an abort instead of publishing it.
 typedef struct vxlmdlj_ctx_des {
   vxlmdlj_ctx_t head_vxlmdlj_ctx_des;
   struct vxlmdl_rel *rel_vxlmdlj_ctx_des;
+  vxlmutmc_t *maps_vxlmdlj_ctx_des;  // did -> vxlmdlj_dmap_t; DES_LD only, else NULL
+  vxlmrtst_dist_t *dist_vxlmdlj_ctx_des;
+  vxlodl_load_type ldtype_vxlmdlj_ctx_des;
+  vxlmdlj_dl *dl_vxlmdlj_ctx_des;
+  ub4 ncores_vxlmdlj_ctx_des;
+  vxloutl_t **did_l_vxlmdlj_ctx_des;  // ncores lists of vxlmdlj_did_node; DES_LD only
+  vxlgrtnw_destaddr_t *destaddr_vxlmdlj_ctx_des;
+  ub4 failed_vxlmdlj_ctx_des;  // written and read with __atomic builtins
 } vxlmdlj_ctx_des_t;
+
+// A dictionary map: vector 0 of map holds, at row r, the new code of old
+// row id r. Its buffers point into the map packets listed in ainf_map.
+typedef struct vxlmdlj_dmap {
+  ub8 did_vxlmdlj_dmap;  // first field: the map is its own 8-byte key
+  ub8 new_did_vxlmdlj_dmap;
+  vxlodl_cnk *map_vxlmdlj_dmap;
+  vxlodl_cnk_ainf_t **ainf_map_vxlmdlj_dmap;
+  ub4 nbuf_map_vxlmdlj_dmap;
+} vxlmdlj_dmap_t;
+
+// Re-encode job.
+typedef struct vxlmdlj_ctx_ren {
+  vxlmdlj_ctx_t head_vxlmdlj_ctx_ren;
+  struct vxlmdl_rel *rel_vxlmdlj_ctx_ren;
+  vxlmutmc_t *maps_vxlmdlj_ctx_ren;  // owned
+  vxlmdl_cswriter_iter_t *itr_vxlmdlj_ctx_ren;  // NULL without partition 0
+  vxlgrtnw_destaddr_t *destaddr_vxlmdlj_ctx_ren;
+  boolean failed_vxlmdlj_ctx_ren;  // set before the report when a remap failed
+} vxlmdlj_ctx_ren_t;
+
+#define VXLMDL_NMAP_DEF 10
+#define VXLMDLJ_META_UNIT_SIZE 4096u
+#define VXLMDLJ_VEC_PP 8  // vector page width of received chunks
+
+// ---- Deserializer jobs ----
+
+// Creates the relation (schema arg for DES_LD jobs), the context and a
+// troupe of one deserializer per worker core. FNOMEM_VXLOCOT_RET or the
+// failing step's status, with nothing kept (*dctx NULL).
+vxlocot_ret_t vxlmdlj_des_start(vxlmdlj_ctx_des_t **dctx, void *job_id, vxlocot_oid_t oid,
+                                vxlodl_pool pool, vxlmdlj_type j_type, vxlodl_load_type ld_type,
+                                vxlmrtsa_id_t self, const vxlodl_rsch *arg);
+// The change-propagation job: no relation, maps or lists, one actor (HIGH).
+vxlocot_ret_t vxlmdlj_insert_des_start(vxlmdlj_ctx_des_t **dctx, vxlmdlj_type j_type,
+                                       vxlmrtsa_id_t self);
+vxlocot_ret_t vxlmdlj_ctx_des_create(vxlmdlj_ctx_des_t **dctx, struct vxlmdl_rel *rel,
+                                     void *job_id, vxlmdlj_type j_type);
+// Frees the transaction-end record, the destination, the per-core list
+// array, the troupe record and the distribution, then the context. The
+// relation and the maps are left to whoever finishes the job.
+void vxlmdlj_ctx_des_destroy(vxlmdlj_ctx_des_t *dctx);
+// Hands a copy of msg (type, payload, free function, length) to the job's
+// distribution. On failure the payload is the caller's again.
+vxlocot_ret_t vxlmdlj_des_rcv(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self);
+// Load end to every deserializer of the job.
+vxlocot_ret_t vxlmdlj_des_end(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self);
+vxlocot_ret_t vxlmdlj_dist_nw_create(vxlmrtst_dist_t **dist);
+void vxlmdlj_dist_nw_destroy(vxlmrtst_dist_t *dist);
+// The actor index a checked packet goes to: REL round robin over *state,
+// VER by the CRC of its chunk id, MAP by the CRC of its dictionary id.
+vxlocot_ret_t vxlmdlj_dist_nw_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe,
+                                   vxlmrtsa_msg_t *msg, void *state);
+vxlocot_ret_t vxlmdlj_des_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
+
+// ---- Completion reports ----
+
+// Counts one report; *job_done tells whether every actor has reported.
+void vxlmdlj_msg_workdone(boolean *job_done, vxlmdlj_ctx_t *jctx);
+vxlocot_ret_t vxlmdlj_send_msg_done(vxlmrtsa_id_t self, vxlmdlj_ctx_t *ctx);
+vxlocot_ret_t vxlmdlj_msg_done_free(void *msg, void *ctx);
+
+// ---- Dictionary maps ----
+
+// The maps container of a load job (did -> map), lock core 0.
+vxlocot_ret_t vxlmdlj_maps_create(vxlmutmc_t **maps);
+// Destroys every map in the container and the container; NULL accepted.
+void vxlmdlj_maps_destroy(vxlmutmc_t *maps);
+// A MAP packet for a dictionary this job has not seen / has seen. The
+// packet is the map's (released with it) only when OK_VXLOCOT_RET is
+// returned; otherwise it stays the caller's and the map is unchanged.
+vxlocot_ret_t vxlmdlj_add_dmap(vxlmdlj_ctx_des_t *ctx, vxlodl_nmhdr *nhdr, vxlmrtsa_msg_t *msg);
+vxlocot_ret_t vxlmdlj_dmap_add(vxlmdlj_dmap_t *dmap, vxlodl_nmhdr *nmhdr, vxlmrtsa_msg_t *msg);
+vxlocot_ret_t vxlmdlj_dmap_create(vxlmdlj_dmap_t **dmap, vxlodl_nmhdr *first, vxlmrtsa_msg_t *orig);
+vxlocot_ret_t vxlmdlj_dmap_append_ainf(vxlmdlj_dmap_t *dmap, vxlodl_cnk_ainf_t *ainf);
+// Releases every packet of the map and the map; the number released.
+ub4 vxlmdlj_dmap_destroy(vxlmdlj_dmap_t *dmap);
+// Remaps every global-dictionary vector of cnk with a map; ERANGE_VXLOCOT_RET
+// when a code has no entry in its map or the map is incomplete (the chunk
+// may then be partly remapped).
+vxlocot_ret_t vxlmdlj_dmap_apply(vxlmutmc_t *maps, vxlodl_cnk *cnk);
+vxlocot_ret_t vxlmdlj_dmap_apply_vec(vxlmdlj_dmap_t *dmap, vxlodl_vec *vec, vxlotp_eh_dict *dictw);
+
+// ---- Re-encode job ----
+
+vxlocot_ret_t vxlmdlj_ctx_ren_create(vxlmdlj_ctx_ren_t **rctx, void *job_id,
+                                     struct vxlmdl_rel *rel, vxlmutmc_t *maps);
+// One actor (LOW) that remaps the relation's partition 0 and reports done;
+// the maps become the job's. On failure nothing is kept but the maps, which
+// stay the caller's.
+vxlocot_ret_t vxlmdlj_ren_start(vxlmdlj_ctx_ren_t **rctx, void *job_id, struct vxlmdl_rel *rel,
+                                vxlmutmc_t *maps, vxlmrtsa_id_t self);
+void vxlmdlj_ctx_ren_destroy(vxlmdlj_ctx_ren_t *ctx);
+vxlocot_ret_t vxlmdlj_ren_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
 
 // Start: a context with done counter 0 and parent self, and a troupe of one
 // actor per worker core. FNOMEM_VXLOCOT_RET (nothing kept) when the context
@@ -51,7 +179,6 @@ vxlocot_ret_t vxlmdlj_crv_start(vxlmdlj_ctx_crv_t **crv_ctx, vxlmrtsa_id_t self)
 void vxlmdlj_ctx_dlc_destroy(vxlmdlj_ctx_t *ctx);
 void vxlmdlj_crv_destroy(vxlmdlj_ctx_crv_t *crv_ctx);
 void vxlmdlj_ctx_crv_destroy(vxlmdlj_ctx_crv_t *ctx);
-void vxlmdlj_ctx_des_destroy(vxlmdlj_ctx_des_t *dctx);
 
 vxlocot_ret_t vxlmdlj_dlc_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
 vxlocot_ret_t vxlmdlj_crv_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);

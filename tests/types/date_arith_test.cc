@@ -1,6 +1,7 @@
 #include "types/date_arith.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <climits>
 #include <ctime>
@@ -64,10 +65,16 @@ TEST(DateArith, WeekOfDateAndDatetime) {
 
 TEST(DateArith, AllZeroDatetimeTakesTodayForWeekAndWeekday) {
   const vxlodl_date_sb8 zero = DT(0, 0, 0, 10, 30);
-  const time_t before = time(nullptr);
+  // The same clock the date code reads: time() may lag gettimeofday() by a tick.
+  const auto now_secs = [] {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return tv.tv_sec;
+  };
+  const time_t before = now_secs();
   const ub4 weekday = vxlotp_extract_weekday_sb8(&zero, 0);
   const ub4 week = vxlotp_extract_week_sb8(&zero, 3);
-  const time_t after = time(nullptr);
+  const time_t after = now_secs();
   EXPECT_GE(query_start_in_secs(), static_cast<sb8>(before));
   EXPECT_LE(query_start_in_secs(), static_cast<sb8>(after));
   struct tm now;

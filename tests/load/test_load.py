@@ -1,0 +1,294 @@
+"""Loading tables into a real node over the load protocol, with the test host client.
+
+A 4-core node joins a test VISK; the host client connects to its data port,
+loads, unloads, and sends malformed traffic. The node answers on a connection
+it opens to the client's listener.
+"""
+
+import decimal
+import struct
+import unittest
+
+import host_client as h
+
+v = h.v
+
+OID = 77
+VB = 4096           # value-buffer size of the load packets built here
+ERROR_MARK = '[ERROR]'
+DATA_MARK = '[Data]'
+
+
+def three_column_table(nrows):
+    """integer, nullable decimal(.., 2), nullable varchar(300).
+
+    Decimals are NULL on every 7th row (row 0 too); strings are NULL on every
+    11th row, empty on every 13th, and otherwise 1 to 300 bytes long, so value
+    buffers end in unused bytes. A few values are the extremes of their types.
+    """
+    rows = []
+    for i in range(nrows):
+        dec = None if i % 7 == 0 else decimal.Decimal(i * 37 - 90000) / 100
+        if i == 1:
+            dec = decimal.Decimal('92233720368547758.07')     # largest 8-byte value
+        if i == 2:
+            dec = decimal.Decimal('-92233720368547758.07')    # one above the NULL value
+        if i % 11 == 0:
+            text = None
+        elif i % 13 == 0:
+            text = ''
+        else:
+            text = (f'{i}:' + 'abcdefghij' * 30)[:1 + (i * 97) % 300]
+        num = {3: 2**31 - 1, 4: -2**31}.get(i, i * 3 - 7000)
+        rows.append((num, dec, text))
+    return h.Table([h.IntegerColumn(4), h.DecimalColumn(8, -2, nullable=True),
+                    h.VarcharColumn(300, nullable=True)], rows)
+
+
+def small_table(nrows=100):
+    return h.Table([h.IntegerColumn(8)], [(i,) for i in range(nrows)])
+
+
+class LoadTestCase(v.ClusterTestCase):
+    """A 4-core node joined alone (logical id 1) and a host client talking to it."""
+
+    CORES = 4
+
+    def setUp(self):
+        super().setUp()
+        self.node = self.start_node(1, cores=self.CORES)
+        self.cluster = self.visk()
+        self.cluster.join(self.node)
+        self.host = h.HostClient(self.node)
+        self.endpoints.append(self.host)
+
+    def assertResponse(self, rsp, oid, rtype):
+        """A well-formed 40-byte response on the CTRL queue."""
+        self.assertEqual((rsp.queue, rsp.msg_type), (v.QUE_CTRL, h.MSG_TYPE_LOAD))
+        self.assertEqual(rsp.size, h.RSP_SIZE)
+        self.assertEqual((rsp.magic, rsp.version, rsp.ptype), (h.MAGIC, h.VERSION, h.RSP))
+        self.assertEqual((rsp.oid, rsp.pid, rsp.rtype), (oid, 0, rtype))
+
+    def load_and_wait(self, oid, table, rows_per_chunk, rtype=h.RSP_LDD, **kw):
+        self.host.load(oid, table, rows_per_chunk, VB, **kw)
+        rsp = self.host.wait_response(oid, rtype)
+        self.assertResponse(rsp, oid, rtype)
+        return rsp
+
+    def data_errors(self):
+        return sum(1 for line in self.node.log().splitlines()
+                   if ERROR_MARK in line and DATA_MARK in line)
+
+
+class LoadTest(LoadTestCase):
+
+    def test_three_column_table_is_loaded_acknowledged_and_unloaded(self):
+        table = three_column_table(5000)
+        # 1200 rows a chunk: 5 chunks, so the deserializers of all 4 cores get one
+        # and the round robin wraps; the last chunk is partly filled.
+        self.load_and_wait(OID, table, 1200)
+        self.node.wait_log(f'load of table (oid: {OID}) complete')
+        self.assertEqual(self.node.count('Received network chunk on core'), 5)
+        self.assertEqual(len(self.host.responses(OID)), 1, self.host.responses())
+
+        self.host.unload(OID)
+        self.assertResponse(self.host.wait_response(OID, h.RSP_UNLDD), OID, h.RSP_UNLDD)
+        # Unloading what is not loaded is still acknowledged.
+        self.host.unload(OID)
+        self.host.wait_response(OID, h.RSP_UNLDD, count=2)
+        self.host.unload(OID + 1)
+        self.assertResponse(self.host.wait_response(OID + 1, h.RSP_UNLDD), OID + 1, h.RSP_UNLDD)
+        # The oid is free again.
+        self.host.load(OID, table, 1000, VB)
+        self.host.wait_response(OID, h.RSP_LDD, count=2)
+        self.assertRunning(self.node)
+
+    def test_empty_table_and_single_chunk_loads(self):
+        cases = [
+            ('no data packet', 201, h.Table([h.IntegerColumn(4)], [])),
+            ('one row', 202, small_table(1)),
+            ('all NULL decimals and strings', 203,
+             h.Table([h.DecimalColumn(8, -2), h.VarcharColumn(10, nullable=True)],
+                     [(None, None)] * 50)),
+        ]
+        for what, oid, table in cases:
+            with self.subTest(what):
+                self.load_and_wait(oid, table, 1000)
+
+    def test_dictionary_coded_initial_load_is_reencoded(self):
+        # Old codes 1..700 map to new codes 700..1; the map's two buffers (512
+        # and 188 two-byte codes of a 1 KiB buffer) come in two packets, the
+        # second one first.
+        did, new_did, ncodes, map_vb = 0x51, 0x52, 700, 1024
+        rows = [(i, None if i % 9 == 0 else 1 + (i * 31) % ncodes) for i in range(3000)]
+        table = h.Table([h.IntegerColumn(4), h.DictColumn(did, h.DICTWT_2_0, nullable=True)],
+                        rows)
+        new_codes = [ncodes - r for r in range(ncodes)]
+        maps = [h.map_packet(OID, did, new_did, h.map_chunk(new_codes[512:], h.DICTWT_2_0,
+                                                            new_did, map_vb),
+                             total_vbs=2, vb_index=1),
+                h.map_packet(OID, did, new_did, h.map_chunk(new_codes[:512], h.DICTWT_2_0,
+                                                            new_did, map_vb),
+                             total_vbs=2, vb_index=0)]
+        self.load_and_wait(OID, table, 1000, rtype=h.RSP_RENCD, maps=maps,
+                           ldtype=h.LOAD_INITIAL)
+        self.node.wait_log(f'Remap of table (oid: {OID}) complete')
+        self.host.settle(0.5)
+        self.assertEqual([r.rtype for r in self.host.responses(OID)], [h.RSP_RENCD])
+
+    def test_loading_a_loaded_oid_again_is_answered_once(self):
+        # Refused or replaced, but answered once and never left half done: the
+        # oid unloads and loads cleanly afterwards.
+        self.load_and_wait(OID, small_table(), 60)
+        self.host.load(OID, small_table(300), 60, VB)
+        second = self.host.listener.wait(lambda: self.host.responses(OID)[1:], 20,
+                                         'an answer to the second load')[0]
+        self.assertIn(second.rtype, (h.RSP_LDD, h.RSP_LDABT))
+        self.host.unload(OID)
+        self.host.wait_response(OID, h.RSP_UNLDD)
+        self.host.load(OID, small_table(), 60, VB)
+        self.host.wait_response(OID, h.RSP_LDD, count=1 + (second.rtype == h.RSP_LDD) + 1)
+
+
+class MalformedTrafficTest(LoadTestCase):
+
+    def assert_still_serving(self, token, oid):
+        """The node reads on (flush answered) and its data-layer actor still loads."""
+        self.host.flush(token)
+        self.load_and_wait(oid, small_table(), 40)
+        self.assertRunning(self.node)
+
+    def test_packets_outside_a_load_are_refused_and_logged(self):
+        # Nothing names a host endpoint here, so the node can only log and go on.
+        good = h.rel_packet(901, h.build_chunk(0, small_table(10).columns,
+                                               small_table(10).rows, VB))
+        short_ldbgn = h.ldbgn(903, self.host.nw_name, self.host.fg_id, self.host.inst_id)[:60]
+        cases = [
+            ('data for a load never begun', good),
+            ('map for a load never begun',
+             h.map_packet(901, 5, 6, h.map_chunk([1, 2], h.DICTWT_2_0, 6, VB))),
+            ('unknown command 42', h.command(42, 902)),
+            ('unknown packet type 9', h.sized(h.nhdr(9, 902) + bytes(16))),
+            ('a response sent to the node', h.sized(h.nhdr(h.RSP, 902) + struct.pack('<I4x', 1))),
+            ('dictionary-code packet', h.sized(h.nhdr(h.DCT, 902) + bytes(64))),
+            ('bad magic', h.patched(good, 0, '<I', 0xCAFE0402)),
+            ('bad version', h.patched(good, 4, '<I', 2)),
+            ('shorter than the header', good[:20]),
+            ('command shorter than its body', short_ldbgn),
+            ('packet size past the frame', h.patched(good, 24, '<I', len(good) + 8)),
+            ('packet size below the header', h.patched(good, 24, '<I', 16)),
+        ]
+        beats = len(self.cluster.heartbeats(self.node))
+        for token, (what, packet) in enumerate(cases, start=1):
+            with self.subTest(what):
+                before = self.data_errors()
+                self.host.send(packet)
+                self.host.flush(token)
+                v.wait_until(lambda: self.data_errors() > before, 10,
+                             f'an ERROR line of the data layer for: {what}',
+                             describe=self.node.tail)
+                self.assertRunning(self.node)
+        self.host.settle(0.5)
+        self.assertEqual([r for r in self.host.responses() if r.rtype != h.RSP_LDABT], [])
+        # A load end for a load never begun is only a warning.
+        self.host.end_load(904)
+        self.node.wait_log('Received LOAD END for 904, but object does not exist')
+        self.assert_still_serving(100, 905)
+        self.cluster.wait(lambda: len(self.cluster.heartbeats(self.node)) > beats, 10,
+                          'a heartbeat after the malformed traffic', describe=self.node.tail)
+
+    def test_bad_data_packet_aborts_its_load(self):
+        table = three_column_table(600)
+        chunk = h.build_chunk(0, table.columns, table.rows, VB)
+        packet = h.rel_packet(0, chunk)      # the oid is set per case
+        H = h.HDR_SIZE
+        v0, v2 = chunk.vec_offsets[0], chunk.vec_offsets[2]
+        var_hdr = H + chunk.header_offsets[2]
+        # The VAR vector's first length array lies behind the value buffers of
+        # vectors 0 and 1.
+        first_length = H + chunk.meta_size + (len(chunk.buffer_offsets[0]) +
+                                              len(chunk.buffer_offsets[1])) * VB
+
+        def at(off, fmt, value):
+            return lambda p: h.patched(p, off, fmt, value)
+
+        def cut(p):
+            return h.patched(p[:len(p) - VB // 2], 24, '<I', len(p) - VB // 2)
+
+        cases = [
+            ('value-buffer offset past the packet',
+             at(H + chunk.boff_offsets[0], '<I', len(packet) - H - v0)),
+            ('vector offset past the packet', at(H + 28 + 4, '<I', len(packet))),
+            ('vector offset inside the chunk head', at(H + 28, '<I', 8)),
+            ('length-array offset past the packet',
+             at(var_hdr + h.VAR_VBOS_OFFSET, '<I', len(packet))),
+            ('17 length arrays claimed', at(var_hdr + 36, '<H', 17)),
+            ('buffer count above the reserved count', at(H + v0 + 14, '<H', 60)),
+            ('65 buffers reserved and used', at(H + v0 + 14, '<I', 65 | (65 << 16))),
+            ('header offset past the packet', at(H + v2 + 24, '<I', len(packet))),
+            ('unknown encoding kind', at(H + chunk.header_offsets[1], '<I', 13)),
+            ('decimal width 3', at(H + chunk.header_offsets[1] + 8, '<I', 3)),
+            ('more rows than the buffers hold', at(H + v0, '<I', 100000)),
+            ("chunk rows above a vector's rows", at(H + 4, '<I', 601)),
+            ('data buffer count wrong', at(H + 12, '<I', chunk.nvbuf + 1)),
+            ('a string longer than a buffer', at(first_length, '<H', VB + 1)),
+            ('cut inside the data area', cut),
+            # Refused by the packet's header check, before its chunk is looked at.
+            ('packet size past the frame', at(24, '<I', len(packet) + 8)),
+        ]
+        for n, (what, spoil) in enumerate(cases):
+            oid = 300 + n
+            with self.subTest(what):
+                good = h.patched(packet, 12, '<I', oid)
+                self.host.begin_load(oid)
+                self.host.send(good)
+                self.host.send(spoil(good))
+                self.host.end_load(oid)
+                rsp = self.host.wait_response(oid, h.RSP_LDABT)
+                self.assertResponse(rsp, oid, h.RSP_LDABT)
+                self.host.settle(0.3)
+                self.assertNotIn(h.RSP_LDD, [r.rtype for r in self.host.responses(oid)],
+                                 'a load that lost a packet was acknowledged')
+                self.assertRunning(self.node)
+        self.assert_still_serving(200, 399)
+
+    def test_dictionary_faults_abort_an_initial_load(self):
+        did, new_did = 0x61, 0x62
+
+        def table(codes):
+            return h.Table([h.IntegerColumn(4), h.DictColumn(did, h.DICTWT_2_0, nullable=True)],
+                           [(i, c) for i, c in enumerate(codes)])
+
+        def mp(oid, codes, **kw):
+            return h.map_packet(oid, did, new_did, h.map_chunk(codes, h.DICTWT_2_0, new_did, VB),
+                                **kw)
+
+        five = [10, 20, 30, 40, 50]
+        cases = [
+            # (what, codes in the data, map packet arguments)
+            ('code above the map', [1, 2, 9, None, 3], dict(codes=five)),
+            ('code 0', [1, 0, 2], dict(codes=five)),
+            ('code far above the map', [0xFFFE, 1], dict(codes=five)),
+            ('map buffer index at the buffer count', [1, 2], dict(codes=five, total_vbs=1,
+                                                                  vb_index=1)),
+            ('map of 65 buffers', [1, 2], dict(codes=five, total_vbs=65)),
+            ('map of 2**32 - 1 buffers', [1, 2], dict(codes=five, total_vbs=0xFFFFFFFF)),
+            ('map buffers never sent', [1, 2100], dict(codes=five, total_vbs=2, vb_index=0)),
+        ]
+        for n, (what, codes, map_kw) in enumerate(cases):
+            oid = 500 + n
+            with self.subTest(what):
+                self.host.load(oid, table(codes), 1000, VB, maps=[mp(oid, **map_kw)],
+                               ldtype=h.LOAD_INITIAL)
+                rsp = self.host.wait_response(oid, h.RSP_LDABT)
+                self.assertResponse(rsp, oid, h.RSP_LDABT)
+                self.host.settle(0.3)
+                self.assertEqual([r.rtype for r in self.host.responses(oid)], [h.RSP_LDABT])
+                self.assertRunning(self.node)
+        # A correct initial load still goes through.
+        self.load_and_wait(599, table([1, None, 5]), 1000, rtype=h.RSP_RENCD,
+                           maps=[mp(599, five)], ldtype=h.LOAD_INITIAL)
+
+
+if __name__ == '__main__':
+    unittest.main()
