@@ -68,8 +68,6 @@ void notify(vxlmrtsa_id_t self, vxlmrtsa_msgt_t type) {
   vxlmrtsa_notify(self, &m);
 }
 
-void destroy_rel_later(void *rel, void *) { vxlmdl_rel_destroy(static_cast<vxlmdl_rel *>(rel)); }
-
 // Enters the finished relation in the relation table. An oid that got there
 // meanwhile keeps its relation: the new one is destroyed and the load
 // answered with an abort.
@@ -97,11 +95,6 @@ void abort_load(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, const char *why) {
 void vxlmdla_drop_msg(vxlmrtsa_msg_t *msg) {
   vxlmrtsa_msg_free_pay(msg);
   vxlmrtsa_msg_destroy(msg);
-}
-
-vxlocot_ret_t vxlmdla_prmt_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
-  vxlmdla_drop_msg(msg);
-  return OK_VXLOCOT_RET;
 }
 
 // ---- Responses ----
@@ -359,8 +352,10 @@ void cmd_unld(vxlmrtsa_msg_t *msg) {
   if (dest != nullptr) vxlmdla_send_ack(dest, oid, UNLDD_VXLODL_NRSPT);
   vxlmrtm_free(dest);
   // Queries that found the relation before it left the table may still read
-  // it: its destruction waits for their epochs.
-  if (rel != nullptr) vxlmutem_free_ptr(vxlmdl_ctx_get_epoch_mgr(), rel, destroy_rel_later, nullptr);
+  // it: its hand-over to the cleanup job waits for their epochs.
+  if (rel != nullptr) {
+    vxlmutem_free_ptr(vxlmdl_ctx_get_epoch_mgr(), rel, vxlmdlj_dlc_rel_deferred, nullptr);
+  }
 }
 
 void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {

@@ -7,7 +7,7 @@
 // is used; a refused packet is logged and answered with a load-abort
 // response (to the host destination of its load when it names a running one,
 // else to the most recent host destination a command gave) and released.
-// The promote actor still accepts and drops every message.
+// The promote actor's behaviour is in promote_actor.cc.
 #pragma once
 
 #include "colstore/data_layer_jobs.h"

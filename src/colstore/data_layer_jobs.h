@@ -11,8 +11,15 @@
 // A job context is written by its creator before the troupe starts and
 // afterwards only by the job's parent (done counter); deserializers only set
 // the failed flag. Packets reach deserializers already checked by the
-// data-layer actor; the chunk and map readers check the rest. Cleanup and
-// change-receive actors still accept and drop every message.
+// data-layer actor; the chunk and map readers check the rest.
+//
+// Cleanup: a relation handed to a cleanup actor (DLC_REL) belongs to no table
+// and no reader any more. That actor frees the relation's own records at once
+// and deals its partitions round robin over the cleanup troupe (DLC_PART),
+// each partition taken out of the relation before it is sent, so exactly one
+// actor touches it afterwards. DLC_END closes a round: every actor reports to
+// the parent. Change-receive actors still accept and drop every message
+// (their work needs the change metadata of transaction tables).
 #pragma once
 
 #include "colstore/chunk_store_writer.h"
@@ -95,6 +102,13 @@ typedef struct vxlmdlj_ctx_ren {
   vxlgrtnw_destaddr_t *destaddr_vxlmdlj_ctx_ren;
   boolean failed_vxlmdlj_ctx_ren;  // set before the report when a remap failed
 } vxlmdlj_ctx_ren_t;
+
+// Cleanup message: one partition taken out of its relation, with the
+// relation's GC properties (which decide how much of its chunks is freed).
+typedef struct vxlmdl_dlc_msg {
+  struct vxlmdl_part *payload_vxlmdl_dlc_msg;
+  vxlodl_rel_gc_prop_t gc_prop_vxlmdl_dlc_msg;
+} vxlmdl_dlc_msg_t;
 
 #define VXLMDL_NMAP_DEF 10
 #define VXLMDLJ_META_UNIT_SIZE 4096u
@@ -180,5 +194,20 @@ void vxlmdlj_ctx_dlc_destroy(vxlmdlj_ctx_t *ctx);
 void vxlmdlj_crv_destroy(vxlmdlj_ctx_crv_t *crv_ctx);
 void vxlmdlj_ctx_crv_destroy(vxlmdlj_ctx_crv_t *ctx);
 
+// The cleanup message for part, from the node heap (the receiver frees it).
+// FNOMEM_VXLOCOT_RET (and *msg_pay NULL) when it cannot be allocated.
+vxlocot_ret_t vxlmdl_dlc_msg_init(vxlmdl_dlc_msg_t **msg_pay, struct vxlmdl_part *payload,
+                                  vxlodl_rel_gc_prop_t rel_gc_prop);
+// Hands rel (already out of every table, read by nobody) to the cleanup actor
+// of its owner core with DLC_REL_VXLMDL_MSGT from sender. When that message
+// cannot be sent the relation is destroyed here instead; either way the
+// caller no longer owns it.
+void vxlmdlj_dlc_rel(vxlmrtsa_id_t sender, struct vxlmdl_rel *rel);
+// An epoch-manager free function: vxlmdlj_dlc_rel from the data-layer actor.
+void vxlmdlj_dlc_rel_deferred(void *rel, void *arg);
+// The two stages of a cleanup: the relation's own records (its partitions
+// dealt to the troupe) and one partition.
+void vxlmdlj_dlc_free_rel(vxlmrtsa_id_t self, vxlmdlj_ctx_t *ctx, struct vxlmdl_rel *rel);
+void vxlmdlj_dlc_free_part(vxlmdl_dlc_msg_t *dmsg);
 vxlocot_ret_t vxlmdlj_dlc_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
 vxlocot_ret_t vxlmdlj_crv_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
