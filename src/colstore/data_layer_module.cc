@@ -1,6 +1,7 @@
 #include "colstore/data_layer_module.h"
 
 #include "colstore/data_layer_context.h"
+#include "colstore/preload.h"
 #include "runtime/logging.h"
 
 vxlgrtb_module_t vxlmdl_module = {vxlmdl_module_startup, vxlmdl_module_shutdown, VXLGRTB_MODULE_DL,
@@ -25,18 +26,7 @@ rt_error_t vxlmdl_module_shutdown(void *ctx) {
 }
 
 rt_error_t vxlmdlpl_module_startup(void **ctx, vxlgrtb_params_t *params) {
-  if (ctx != nullptr) *ctx = nullptr;
-  if (params != nullptr && params->preload_vxlgrtb_params) {
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
-                "Preload file has been defined - startup preload actor");
-    // The preload actor belongs to the column store and is started there.
-  } else {
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Nothing to preload");
-  }
-  return RT_OK;
+  return vxlmdlpl_start(ctx, params);
 }
 
-rt_error_t vxlmdlpl_module_shutdown(void *ctx) {
-  (void)ctx;
-  return RT_OK;
-}
+rt_error_t vxlmdlpl_module_shutdown(void *ctx) { return vxlmdlpl_stop(ctx); }

@@ -3,7 +3,8 @@
 // Both modules are started and stopped only by worker 0 during the boot walks.
 // "Data Layer" builds the data-layer context (colstore/data_layer_context.h)
 // and stores it in its module slot; its shut-down destroys it. "Data Layer
-// Preload" only says whether there is something to preload for now.
+// Preload" starts the preload actor (colstore/preload.h) when a list file was
+// given.
 #pragma once
 
 #include "runtime/bootstrap.h"

@@ -435,6 +435,9 @@ void *vxlcrtc_main(void *args) {
       }
     }
   }
+  // The start-up waits below already serve mailbox requests, sends among them: the send queues
+  // must exist before the first one.
+  vxlcrtnw_sendq_init();
   if (ok) {
     vxlcrt_is_start = FALSE;
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Waiting on dbCores");
@@ -449,7 +452,6 @@ void *vxlcrtc_main(void *args) {
       vxlglog_log(VXLGLOG_SYSTEM, VXLGLOG_RUNTIME_COMP,
                   "Hardware information received from dbcores");
   }
-  vxlcrtnw_sendq_init();
   if (!ok && !vxlcrtc_is_aborted()) fail_start();
 
   while (ok && !vxlcrtc_is_aborted()) {

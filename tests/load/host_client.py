@@ -440,6 +440,19 @@ def load_message(packet, queue=v.QUE_DATA):
     return v.header(queue, MSG_TYPE_LOAD) + packet
 
 
+def record(path, packets, queue=v.QUE_DATA):
+    """Writes packets as a recorded load binary, as a node preloads it (-T): packet k
+    as a LOAD network message at byte k * MAX_PACKET, the gaps zero-filled and the
+    last packet unpadded. Returns the file's size."""
+    with open(path, 'wb') as f:
+        for k, packet in enumerate(packets):
+            if len(packet) + 16 > MAX_PACKET:
+                raise ValueError(f'packet of {len(packet)} bytes')
+            f.seek(k * MAX_PACKET)
+            f.write(load_message(packet, queue))
+        return f.tell()
+
+
 class Response:
     """A response the node sent: header (type RSP), ub4 response type at 32."""
 
