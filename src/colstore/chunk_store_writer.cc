@@ -9,20 +9,6 @@
 
 namespace {
 
-void *as_result(vxlocot_ret_t rc) { return reinterpret_cast<void *>(static_cast<uintptr_t>(rc)); }
-vxlocot_ret_t as_status(void *res) { return static_cast<vxlocot_ret_t>(reinterpret_cast<uintptr_t>(res)); }
-
-// The calling core's argument area holding a copy of local; when the core
-// has none (allocation failure), the caller's stack serves: the serialized
-// call is synchronous and keeps nothing.
-template <typename T>
-T *args_area(const T &local, T *fallback) {
-  auto *a = static_cast<T *>(vxlmdl_ctx_get_prealloc_args(sizeof(T)));
-  if (a == nullptr) a = fallback;
-  *a = local;
-  return a;
-}
-
 void set_part_slot(const vxlmdl_rel *rel, vxlmdl_part *part) {
   switch (rel->pool_vxlmdl_rel) {
     case SNAPSHOT_VXLODL_POOL:
@@ -100,7 +86,7 @@ void *get_flushed_sync(void *args) {
 
 void *rel_iter_setup_sync(void *args) {
   auto *a = static_cast<vxlmdlc_rel_iter_create_args *>(args);
-  return as_result(a->rel->vxlmdl_cswriter_rel_iter_setup_int(a->rel, a->iter));
+  return vxlmdl_as_result(a->rel->vxlmdl_cswriter_rel_iter_setup_int(a->rel, a->iter));
 }
 
 typedef struct rel_iter_next_args {
@@ -110,7 +96,7 @@ typedef struct rel_iter_next_args {
 
 void *rel_iter_next_sync(void *args) {
   auto *a = static_cast<rel_iter_next_args *>(args);
-  return as_result(a->iter->vxlmdl_cswriter_rel_iter_next_int(a->iter, &a->part));
+  return vxlmdl_as_result(a->iter->vxlmdl_cswriter_rel_iter_next_int(a->iter, &a->part));
 }
 
 void *cs_iter_setup_sync(void *args) {
@@ -147,7 +133,7 @@ vxlocot_ret_t part_append(vxlmdl_part *part, vxlodl_cnk *cnk) {
   auto *entry = static_cast<vxlmdlu_list_entry_t *>(vxlmrtm_malloc(sizeof(vxlmdlu_list_entry_t)));
   if (entry == nullptr) return FNOMEM_VXLOCOT_RET;
   part_append_args local = {part, cnk, entry}, fallback;
-  vxlmrtc_serialized(part->ownerid_vxlmdl_part, part_append_sync, args_area(local, &fallback));
+  vxlmrtc_serialized(part->ownerid_vxlmdl_part, part_append_sync, vxlmdl_args_area(local, &fallback));
   return OK_VXLOCOT_RET;
 }
 
@@ -240,7 +226,7 @@ vxlocot_ret_t vxlmdlc_rel_append_cnk_common(vxlmdl_rel *rel, vxlocot_pid_t pid, 
                                spare->bkt_vxlmdl_prepart};
   vxlmdlc_args_append fallback;
   void *res = vxlmrtc_serialized(rel->lockid_vxlmdl_rel, vxlmdlc_rel_append_cnk_sync,
-                                 args_area(local, &fallback));
+                                 vxlmdl_args_area(local, &fallback));
   if (res == nullptr) {
     vxlmrtm_free(entry);
     return ENEXIST_VXLOCOT_RET;
@@ -305,7 +291,7 @@ vxlocot_ret_t vxlmdl_cswriter_pl_insert_partition(vxlmdl_rel *rel, vxlmdl_part *
   if (entry == nullptr) return FNOMEM_VXLOCOT_RET;
   entry->object_vxlmdlu_list_entry = part;
   vxlmdlu_list_entry_args local = {&vxlmdl_rel_get_pl(rel)->list_vxlmdl_pl, entry, rel}, fallback;
-  vxlmrtc_serialized(rel->lockid_vxlmdl_rel, pl_insert_sync, args_area(local, &fallback));
+  vxlmrtc_serialized(rel->lockid_vxlmdl_rel, pl_insert_sync, vxlmdl_args_area(local, &fallback));
   return OK_VXLOCOT_RET;
 }
 
@@ -313,7 +299,7 @@ vxlmdl_part *vxlmdlc_pt_insert_partition(vxlmdl_rel *rel, vxlmdl_part *part, vxl
                                          vxlmutm_bkt *bkt) {
   vxlmdl_cswriter_rel_part_args local = {rel, part, bkt, pid}, fallback;
   return static_cast<vxlmdl_part *>(vxlmrtc_serialized(
-      rel->lockid_vxlmdl_rel, vxlmdl_cswriter_pt_insert_partition_sync, args_area(local, &fallback)));
+      rel->lockid_vxlmdl_rel, vxlmdl_cswriter_pt_insert_partition_sync, vxlmdl_args_area(local, &fallback)));
 }
 
 void *vxlmdl_cswriter_pt_insert_partition_sync(void *args) {
@@ -364,7 +350,7 @@ vxlocot_ret_t vxlmdl_cswriter_get_partition_sync(vxlmdl_rel *rel, vxlocot_pid_t 
 
 vxlocot_ret_t vxlmdlc_get_flushed_partition(vxlmdl_rel *rel, vxlocot_pid_t pid, vxlmdl_part **part) {
   vxlmdlc_args_partition local = {rel, pid, nullptr}, fallback;
-  vxlmdlc_args_partition *a = args_area(local, &fallback);
+  vxlmdlc_args_partition *a = vxlmdl_args_area(local, &fallback);
   vxlmrtc_serialized(rel->lockid_vxlmdl_rel, get_flushed_sync, a);
   *part = a->part;
   return *part == nullptr ? ENEXIST_VXLOCOT_RET : OK_VXLOCOT_RET;
@@ -429,14 +415,14 @@ vxlocot_ret_t vxlmdlc_rel_iter_create(vxlmdl_rel *rel, vxlmdl_rel_iter **iter) {
   *iter = static_cast<vxlmdl_rel_iter *>(vxlmrtm_calloc(1, sizeof(vxlmdl_rel_iter)));
   if (*iter == nullptr) return FNOMEM_VXLOCOT_RET;
   vxlmdlc_rel_iter_create_args local = {rel, *iter}, fallback;
-  return as_status(
-      vxlmrtc_serialized(rel->lockid_vxlmdl_rel, rel_iter_setup_sync, args_area(local, &fallback)));
+  return vxlmdl_as_status(
+      vxlmrtc_serialized(rel->lockid_vxlmdl_rel, rel_iter_setup_sync, vxlmdl_args_area(local, &fallback)));
 }
 
 vxlocot_ret_t vxlmdlc_rel_iter_next(vxlmdl_rel_iter *iter, vxlmdl_part **part) {
   rel_iter_next_args local = {iter, nullptr}, fallback;
-  rel_iter_next_args *a = args_area(local, &fallback);
-  vxlocot_ret_t rc = as_status(vxlmrtc_serialized(iter->lockid_vxlmdl_rel_iter, rel_iter_next_sync, a));
+  rel_iter_next_args *a = vxlmdl_args_area(local, &fallback);
+  vxlocot_ret_t rc = vxlmdl_as_status(vxlmrtc_serialized(iter->lockid_vxlmdl_rel_iter, rel_iter_next_sync, a));
   *part = a->part;
   return rc;
 }
@@ -494,7 +480,7 @@ vxlocot_ret_t vxlmdl_cswriter_iter_create(vxlmdl_rel *rel, vxlocot_pid_t pid,
   w->vxlmdl_cswriter_get_next_cnk_int = rel->vxlmdl_cswriter_get_next_cnk_int;
   vxlmdlc_args_iter_create local = {part->delta_vxlmdl_part->cnks_vxlmdl_cs, w->iter_vxlmdl_cswriter_iter};
   vxlmdlc_args_iter_create fallback;
-  vxlmrtc_serialized(rel->lockid_vxlmdl_rel, cs_iter_setup_sync, args_area(local, &fallback));
+  vxlmrtc_serialized(rel->lockid_vxlmdl_rel, cs_iter_setup_sync, vxlmdl_args_area(local, &fallback));
   *it = w;
   return OK_VXLOCOT_RET;
 }
@@ -505,7 +491,7 @@ vxlocot_ret_t vxlmdl_cswriter_get_next_cnk(vxlmdl_cswriter_iter_t *it, vxlodl_cn
 
 vxlocot_ret_t vxlmdl_cswriter_get_next_cnk_base(vxlmdl_cswriter_iter_t *it, vxlodl_cnk **cnk) {
   cnk_next_args local = {it->iter_vxlmdl_cswriter_iter, nullptr}, fallback;
-  cnk_next_args *a = args_area(local, &fallback);
+  cnk_next_args *a = vxlmdl_args_area(local, &fallback);
   vxlmrtc_serialized(it->lock_vxlmdl_cswriter_iter, cnk_next_sync, a);
   *cnk = static_cast<vxlodl_cnk *>(a->cnk);
   return OK_VXLOCOT_RET;

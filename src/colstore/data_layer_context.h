@@ -12,6 +12,8 @@
 // area serves one serialized call at a time.
 #pragma once
 
+#include <cstdint>
+
 #include "colstore/data_layer_jobs.h"
 #include "colstore/relations.h"
 #include "runtime/actors.h"
@@ -113,6 +115,21 @@ vxlmdl_prepart *vxlmdl_ctx_get_prepart(ub4 core);
 // when the new area cannot be allocated (the old one is then kept) or there
 // is no context.
 void *vxlmdl_ctx_get_prealloc_args(ub8 size);
+
+// The calling core's argument area holding a copy of local, for a serialized call; the caller's
+// stack (fallback) serves when the core has none: the call is synchronous and keeps nothing.
+template <typename T>
+T *vxlmdl_args_area(const T &local, T *fallback) {
+  auto *a = static_cast<T *>(vxlmdl_ctx_get_prealloc_args(sizeof(T)));
+  if (a == nullptr) a = fallback;
+  *a = local;
+  return a;
+}
+
+// A serialized call returns its integer result as its void * result.
+inline void *vxlmdl_as_result(intptr_t v) { return reinterpret_cast<void *>(v); }
+inline intptr_t vxlmdl_as_int(void *r) { return reinterpret_cast<intptr_t>(r); }
+inline vxlocot_ret_t vxlmdl_as_status(void *r) { return static_cast<vxlocot_ret_t>(vxlmdl_as_int(r)); }
 
 // Enters the relation in the relation table, which makes it visible to
 // queries. The result is not checked: a relation whose oid is present stays

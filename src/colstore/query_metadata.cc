@@ -38,23 +38,6 @@ const vxlmdlq_tkm_fp_t vxlmdlq_tkm_inter_fp = {
 
 namespace {
 
-// The calling core's argument area holding a copy of local; the caller's
-// stack serves when the core has none (the call is synchronous).
-template <typename T>
-T *args_area(const T &local, T *fallback) {
-  auto *a = static_cast<T *>(vxlmdl_ctx_get_prealloc_args(sizeof(T)));
-  if (a == nullptr) a = fallback;
-  *a = local;
-  return a;
-}
-
-inline void *as_result(intptr_t v) {
-  return reinterpret_cast<void *>(v);
-}
-inline intptr_t as_int(void *r) {
-  return reinterpret_cast<intptr_t>(r);
-}
-
 const vxlmdlq_tkm_fp_t *pool_table(vxlodl_pool pool) {
   switch (pool) {
     case TRANS_VXLODL_POOL:
@@ -102,14 +85,14 @@ void *destroy_tkm_sync(void *args) {
   while (*link != nullptr) {
     vxlmdlq_tkm_t *cur = *link;
     if (same_key(cur, a->tkm) || cur == a->tkm) {
-      if (cur->refcount_vxlmdlq_tkm-- > 1) return as_result(0);
+      if (cur->refcount_vxlmdlq_tkm-- > 1) return vxlmdl_as_result(0);
       *link = cur->private_vxlmdlq_tkm->next_vxlmdlq_tkm_prvt;
       free_tkm(cur);
-      return as_result(1);
+      return vxlmdl_as_result(1);
     }
     link = &cur->private_vxlmdlq_tkm->next_vxlmdlq_tkm_prvt;
   }
-  return as_result(0);
+  return vxlmdl_as_result(0);
 }
 
 void destroy_all(vxlmdlq_meta_t *meta) {
@@ -135,7 +118,7 @@ void *read_max_rows_sync(void *args) {
 
 void *rel_is_empty_sync(void *args) {
   auto *a = static_cast<vxlmdlq_args_tkm_tk *>(args);
-  return as_result(vxlmdl_rel_is_empty_sync(a->tkm->meta_vxlmdlq_tkm->rel_vxlmdlq_meta) ? 1 : 0);
+  return vxlmdl_as_result(vxlmdl_rel_is_empty_sync(a->tkm->meta_vxlmdlq_tkm->rel_vxlmdlq_meta) ? 1 : 0);
 }
 
 struct all_cnks_args {
@@ -151,9 +134,9 @@ void *all_cnks_sync(void *args) {
   vxlodl_cnk *cnk = nullptr;
   while (vxlmdl_part_iter_next(&pit, &cnk) == OK_VXLOCOT_RET && cnk != nullptr) {
     if (vxlmdlu_deque_push_back(&a->iter->rcnks_vxlmdlq_cnk_iter, cnk) != 0)
-      return as_result(VXLMDLQERRMEM);
+      return vxlmdl_as_result(VXLMDLQERRMEM);
   }
-  return as_result(VXLMDLQOK);
+  return vxlmdl_as_result(VXLMDLQOK);
 }
 
 }  // namespace
@@ -228,7 +211,7 @@ int vxlmdlq_meta_create_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlocot_s
   t->private_vxlmdlq_tkm->max_part_rows_vxlmdlq_tkm_prvt = -1;
   t->fp_vxlmdlq_tkm = *pool_table(meta->rel_vxlmdlq_meta->pool_vxlmdl_rel);
   vxlmdlq_args_meta_tkm local = {meta, t}, fallback;
-  vxlmdlq_args_meta_tkm *a = args_area(local, &fallback);
+  vxlmdlq_args_meta_tkm *a = vxlmdl_args_area(local, &fallback);
   vxlmrtc_serialized(meta->rellock_vxlmdlq_meta, create_tkm_sync, a);
   vxlmdlq_tkm_t *res = a->tkm;
   if (res != t) free_tkm(t);
@@ -241,7 +224,7 @@ int vxlmdlq_meta_destroy_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t *tkm) {
   if (tkm == nullptr) return VXLMDLQERROBJNOTFOUND;
   // The key is copied: the manager may be freed by the call.
   void *r = vxlmdlq_synchronized_meta_tkm(meta, tkm, destroy_tkm_sync);
-  return as_int(r) == 1 ? VXLMDLQOK : VXLMDLQERROBJNOTFOUND;
+  return vxlmdl_as_int(r) == 1 ? VXLMDLQOK : VXLMDLQERROBJNOTFOUND;
 }
 
 int vxlmdlq_meta_destroy_all_tkm(vxlmdlq_meta_t *meta) {
@@ -329,7 +312,7 @@ int vxlmdlq_tkm_create_ptk2(vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t **ptk) {
 
 int vxlmdlq_tkm_get_max_part_rows(vxlmdlq_tkm_t *tkm, sb4 *maxrows) {
   vxlmdlq_args_tkm_maxrows local = {tkm, -1}, fallback;
-  vxlmdlq_args_tkm_maxrows *a = args_area(local, &fallback);
+  vxlmdlq_args_tkm_maxrows *a = vxlmdl_args_area(local, &fallback);
   vxlmrtc_serialized(tkm->rellock_vxlmdlq_tkm, read_max_rows_sync, a);
   if (a->maxrows == -1) {
     a->tkm = tkm;
@@ -389,8 +372,8 @@ int vxlmdlq_tkm_get_all_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_
   if (tkm == nullptr || part == nullptr || iter == nullptr) return VXLMDLQERREMPTYOBJ;
   if (iter->vxlmdlq_cnk_iter_get_next_cnkv_int != nullptr) vxlmdlq_cnk_iter_clear_queue(iter);
   all_cnks_args local = {part, iter}, fallback;
-  int rc = static_cast<int>(as_int(
-      vxlmrtc_serialized(tkm->rellock_vxlmdlq_tkm, all_cnks_sync, args_area(local, &fallback))));
+  int rc = static_cast<int>(vxlmdl_as_int(
+      vxlmrtc_serialized(tkm->rellock_vxlmdlq_tkm, all_cnks_sync, vxlmdl_args_area(local, &fallback))));
   vxlmdlu_deque_setup_iter(&iter->rcnks_vxlmdlq_cnk_iter, &iter->rcnks_it_vxlmdlq_cnk_iter);
   if (rc != VXLMDLQOK) return rc;
   const vxlmdlq_tkm_fp_t *fp = &tkm->fp_vxlmdlq_tkm;
@@ -422,28 +405,28 @@ int vxlmdlq_tkm_get_all_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_
 }
 
 boolean vxlmdlq_tkm_rel_is_empty(vxlmdlq_tkm_t *tkm) {
-  return as_int(vxlmdlq_synchronized_tkm_tk(tkm, nullptr, rel_is_empty_sync)) != 0 ? TRUE : FALSE;
+  return vxlmdl_as_int(vxlmdlq_synchronized_tkm_tk(tkm, nullptr, rel_is_empty_sync)) != 0 ? TRUE : FALSE;
 }
 
 // ---- Serialized helpers ----
 
 void *vxlmdlq_synchronized_tkm_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t *tk, vxlmrtc_rp_fp fn) {
   vxlmdlq_args_tkm_tk local = {tkm, tk}, fallback;
-  return vxlmrtc_serialized(tkm->rellock_vxlmdlq_tkm, fn, args_area(local, &fallback));
+  return vxlmrtc_serialized(tkm->rellock_vxlmdlq_tkm, fn, vxlmdl_args_area(local, &fallback));
 }
 
 void *vxlmdlq_synchronized_tkm_tk_partid(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t *tk,
                                          vxlocot_pid_t part_id, vxlmrtc_rp_fp fn) {
   vxlmdlq_args_tkm_tk_partid local = {tkm, tk, part_id}, fallback;
-  return vxlmrtc_serialized(tkm->rellock_vxlmdlq_tkm, fn, args_area(local, &fallback));
+  return vxlmrtc_serialized(tkm->rellock_vxlmdlq_tkm, fn, vxlmdl_args_area(local, &fallback));
 }
 
 void *vxlmdlq_synchronized_meta_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t *tkm, vxlmrtc_rp_fp fn) {
   vxlmdlq_args_meta_tkm local = {meta, tkm}, fallback;
-  return vxlmrtc_serialized(meta->rellock_vxlmdlq_meta, fn, args_area(local, &fallback));
+  return vxlmrtc_serialized(meta->rellock_vxlmdlq_meta, fn, vxlmdl_args_area(local, &fallback));
 }
 
 void *vxlmdlq_synchronized_tkm_ptk(vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t *ptk, vxlmrtc_rp_fp fn) {
   vxlmdlq_args_tkm_ptk local = {tkm, ptk}, fallback;
-  return vxlmrtc_serialized(tkm->rellock_vxlmdlq_tkm, fn, args_area(local, &fallback));
+  return vxlmrtc_serialized(tkm->rellock_vxlmdlq_tkm, fn, vxlmdl_args_area(local, &fallback));
 }

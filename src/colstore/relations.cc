@@ -15,8 +15,6 @@ namespace {
 
 vxlodlma_t *dl_ma() { return &VXLMRTM_DLCOMMON_CTX; }
 
-void *as_result(vxlocot_ret_t rc) { return reinterpret_cast<void *>(static_cast<uintptr_t>(rc)); }
-vxlocot_ret_t as_status(void *res) { return static_cast<vxlocot_ret_t>(reinterpret_cast<uintptr_t>(res)); }
 
 // ---- GC properties, serialized on the owner ----
 
@@ -31,7 +29,7 @@ void *set_gc_sync(void *args) {
   vxlmdl_rel_prvt_t *p = a->rel->prvt_vxlmdl_rel;
   p->gc_prop_vxlmdl_rel_prvt = a->prop;
   p->refcount_vxlmdl_rel_prvt = static_cast<ub2>(a->refcount);
-  return as_result(OK_VXLOCOT_RET);
+  return vxlmdl_as_result(OK_VXLOCOT_RET);
 }
 
 void *get_gc_sync(void *args) {
@@ -75,11 +73,11 @@ void *rt_put_sync(void *args) {
   auto *a = static_cast<rt_put_args *>(args);
   vxlmutmc_get_args get = {&a->rel->oid_vxlmdl_rel, {nullptr, nullptr}, a->map};
   vxlmutmc_get_sync(&get);
-  if (get.pair.pay_vxlmutm_pair != nullptr) return as_result(EEXISTS_VXLOCOT_RET);
+  if (get.pair.pay_vxlmutm_pair != nullptr) return vxlmdl_as_result(EEXISTS_VXLOCOT_RET);
   vxlmutmc_put_args put = {{a->rel, a->rel}, {nullptr, nullptr}, a->bkt, a->map};
-  vxlocot_ret_t rc = as_status(vxlmutmc_put_sync(&put));
+  vxlocot_ret_t rc = vxlmdl_as_status(vxlmutmc_put_sync(&put));
   a->bkt = put.bkt;
-  return as_result(rc);
+  return vxlmdl_as_result(rc);
 }
 
 void destroy_store(vxlmdl_cs *cs, void (*destroy_cnk)(vxlodl_cnk *)) {
@@ -200,7 +198,7 @@ vxlocot_ret_t vxlmdl_rel_set_gc_properties(vxlmdl_rel *rel, ub4 refcount, ub4 gc
   auto *a = static_cast<gc_args *>(vxlmdl_ctx_get_prealloc_args(sizeof(gc_args)));
   if (a == nullptr) a = &local;
   *a = local;
-  return as_status(vxlmrtc_serialized(rel->lockid_vxlmdl_rel, set_gc_sync, a));
+  return vxlmdl_as_status(vxlmrtc_serialized(rel->lockid_vxlmdl_rel, set_gc_sync, a));
 }
 
 vxlodl_rel_gc_prop_t vxlmdl_rel_get_gc_prop(vxlmdl_rel *rel) { return read_gc(rel).prop; }
@@ -429,7 +427,7 @@ vxlocot_ret_t vxlmdl_rt_put_rel(vxlmdl_rt *rt, vxlmdl_rel *rel) {
   auto *bkt = static_cast<vxlmutm_bkt *>(vxlmrtm_malloc(sizeof(vxlmutm_bkt)));
   if (bkt == nullptr) return FNOMEM_VXLOCOT_RET;
   rt_put_args a = {&rt->rels_vxlmdl_rt, rel, bkt};
-  vxlocot_ret_t rc = as_status(vxlmrtc_serialized(rt->rels_vxlmdl_rt.lock_vxlmutmc, rt_put_sync, &a));
+  vxlocot_ret_t rc = vxlmdl_as_status(vxlmrtc_serialized(rt->rels_vxlmdl_rt.lock_vxlmutmc, rt_put_sync, &a));
   vxlmrtm_free(a.bkt);  // NULL once the bucket holds the relation
   return rc;
 }

@@ -11,21 +11,6 @@
 
 namespace {
 
-template <typename T>
-T *args_area(const T &local, T *fallback) {
-  auto *a = static_cast<T *>(vxlmdl_ctx_get_prealloc_args(sizeof(T)));
-  if (a == nullptr) a = fallback;
-  *a = local;
-  return a;
-}
-
-inline void *as_result(intptr_t v) {
-  return reinterpret_cast<void *>(v);
-}
-inline intptr_t as_int(void *r) {
-  return reinterpret_cast<intptr_t>(r);
-}
-
 constexpr ub2 kUncounted = 0xFFFF;
 
 int txn_unavailable(const char *fn) {
@@ -89,13 +74,13 @@ void *part_tk_setup_sync(void *args) {
   vxlmdl_part *part = nullptr;
   if (vxlmdl_cswriter_get_partition_sync(tkm_rel(a->tkm), a->part_id, &part) != OK_VXLOCOT_RET ||
       part == nullptr) {
-    return as_result(VXLMDLQERROBJNOTFOUND);
+    return vxlmdl_as_result(VXLMDLQERROBJNOTFOUND);
   }
   vxlmdlq_tk_prvt_t *p = a->tk->private_vxlmdlq_tk;
   vxlmdl_part_iter_setup(part, &p->it_part_vxlmdlq_tk_prvt);
   p->pid_vxlmdlq_tk_prvt = a->part_id;
   p->is_part_it_valid_vxlmdlq_tk_prvt = 1;
-  return as_result(VXLMDLQOK);
+  return vxlmdl_as_result(VXLMDLQOK);
 }
 
 void *ptk_setup_sync(void *args) {
@@ -168,7 +153,7 @@ int create_part_tk(vxlmdlq_tkm_t *tkm, vxlocot_pid_t part_id, vxlmdlq_tk_t **tk,
   }
   t->schema_vxlmdlq_tk = schema;
   int rc = static_cast<int>(
-      as_int(vxlmdlq_synchronized_tkm_tk_partid(tkm, t, part_id, part_tk_setup_sync)));
+      vxlmdl_as_int(vxlmdlq_synchronized_tkm_tk_partid(tkm, t, part_id, part_tk_setup_sync)));
   if (rc != VXLMDLQOK) {
     vxlmdlq_destroy_tk(t);
     return rc;
@@ -594,7 +579,7 @@ namespace {
 
 vxlmdl_part *ptk_next_part(vxlmdlq_ptk_t *ptk) {
   vxlmdlq_args_ptk_part local = {ptk, nullptr}, fallback;
-  vxlmdlq_args_ptk_part *a = args_area(local, &fallback);
+  vxlmdlq_args_ptk_part *a = vxlmdl_args_area(local, &fallback);
   vxlmrtc_serialized(ptk->rellock_vxlmdlq_ptk, ptk->vxlmdlq_ptk_next_part_sync_int, a);
   return a->part;
 }
