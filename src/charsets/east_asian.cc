@@ -52,14 +52,19 @@ inline const uchar *u(const char *p) {
 // The two-byte range-table sets add decode(b0, b1) (> 0 the code point, 0 no character in the
 // table, -1 not a two-byte form at all) and encode(wc) (the two-byte code, 0 when none).
 
-struct Big5 {
-  static bool head(uint c) { return in(c, 0xA1, 0xF9); }
-  static bool tail(uint c) { return in(c, 0x40, 0x7E) || in(c, 0xA1, 0xFE); }
+// The range-table sets: a character is an ASCII byte, or a head byte followed by a tail byte.
+template <class Set>
+struct TwoByteForms {
   static uint form(const uchar *p, const uchar *e) {
     if (*p < 0x80) return 1;
-    return head(p[0]) && e - p >= 2 && tail(p[1]) ? 2 : 0;
+    return Set::head(p[0]) && e - p >= 2 && Set::tail(p[1]) ? 2 : 0;
   }
-  static uint mbcharlen(uint c) { return head(c) ? 2 : 1; }
+  static uint mbcharlen(uint c) { return Set::head(c) ? 2 : 1; }
+};
+
+struct Big5 : TwoByteForms<Big5> {
+  static bool head(uint c) { return in(c, 0xA1, 0xF9); }
+  static bool tail(uint c) { return in(c, 0x40, 0x7E) || in(c, 0xA1, 0xFE); }
   // The head byte is not checked: a pair outside the tables is an illegal two-byte sequence.
   static int decode(uint b0, uint b1) {
     uint code = (b0 << 8) | b1;
@@ -70,14 +75,9 @@ struct Big5 {
   static uint encode(qo_wc_t wc) { return range_lookup(tab_uni_big5_ranges, wc); }
 };
 
-struct EucKr {
+struct EucKr : TwoByteForms<EucKr> {
   static bool head(uint c) { return in(c, 0x81, 0xFE); }
   static bool tail(uint c) { return in(c, 'A', 'Z') || in(c, 'a', 'z') || in(c, 0x81, 0xFE); }
-  static uint form(const uchar *p, const uchar *e) {
-    if (*p < 0x80) return 1;
-    return head(p[0]) && e - p >= 2 && tail(p[1]) ? 2 : 0;
-  }
-  static uint mbcharlen(uint c) { return head(c) ? 2 : 1; }
   static int decode(uint b0, uint b1) {
     uint code = (b0 << 8) | b1;
     if (in(code, 0x8141, 0xC8FE)) return tab_ksc5601_uni0[code - 0x8141];
@@ -87,14 +87,9 @@ struct EucKr {
   static uint encode(qo_wc_t wc) { return range_lookup(tab_uni_ksc5601_ranges, wc); }
 };
 
-struct Gb2312 {
+struct Gb2312 : TwoByteForms<Gb2312> {
   static bool head(uint c) { return in(c, 0xA1, 0xF7); }
   static bool tail(uint c) { return in(c, 0xA1, 0xFE); }
-  static uint form(const uchar *p, const uchar *e) {
-    if (*p < 0x80) return 1;
-    return head(p[0]) && e - p >= 2 && tail(p[1]) ? 2 : 0;
-  }
-  static uint mbcharlen(uint c) { return head(c) ? 2 : 1; }
   // The tables are indexed by the 7-bit code. A trail byte without its top bit is no trail at all
   // (it is a character of its own), so such a pair is not read through the table.
   static int decode(uint b0, uint b1) {
@@ -111,14 +106,9 @@ struct Gb2312 {
   }
 };
 
-struct Gbk {
+struct Gbk : TwoByteForms<Gbk> {
   static bool head(uint c) { return in(c, 0x81, 0xFE); }
   static bool tail(uint c) { return in(c, 0x40, 0x7E) || in(c, 0x80, 0xFE); }
-  static uint form(const uchar *p, const uchar *e) {
-    if (*p < 0x80) return 1;
-    return head(p[0]) && e - p >= 2 && tail(p[1]) ? 2 : 0;
-  }
-  static uint mbcharlen(uint c) { return head(c) ? 2 : 1; }
   static int decode(uint b0, uint b1) {
     uint code = (b0 << 8) | b1;
     return in(code, 0x8140, 0xFE4F) ? tab_gbk_uni0[code - 0x8140] : 0;
