@@ -106,6 +106,10 @@ vxlocot_ret_t vxlmdla_populate_nwname(fipc_qname_t *nw_name, ub8 fg_id, ub2 inst
   if (d == nullptr) return FNOMEM_VXLOCOT_RET;
   vxlgrtnw_set_rdbms_destaddr(d, fg_id, inst_id, 0);
   remember_dest(d);
+  // A command without an address or a port (the preload replay's, or a host that names no
+  // listener) is answered only where its destination is connected already: connecting to
+  // such a name would fail the transport.
+  if (nw_name->ipaddr_fipc_qname == 0 || nw_name->port_fipc_qname == 0) return OK_VXLOCOT_RET;
   return static_cast<vxlocot_ret_t>(vxlmrtnw_open_conn(nw_name, d, nullptr));
 }
 

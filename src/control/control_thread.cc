@@ -304,8 +304,41 @@ void vxlcrtmb_openconn_handler(vxlgrtmb_message_t *m) {
   vxlmrtnw_open_conn_params_t p;
   memcpy(&p, reinterpret_cast<ub1 *>(m) + VXLGRTMB_CONTROL_PAYLOAD_OFFSET, sizeof(p));
   if (vxlcrtnw_gl_ctx.ctx_vxlcrtnw == nullptr) return;
-  if (vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &p.destaddr_vxlmrtnw_conn_params) != nullptr)
+  fipc_qname_t *name = &p.nwname_vxlmrtnw_conn_params;
+  // A name with no address or no port came from a malformed request: connecting to it would
+  // fail the transport, not just this destination.
+  if (name->ipaddr_fipc_qname == 0 || name->port_fipc_qname == 0) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Open connection request dropped: %s names no endpoint", fipc_qname_print(name));
     return;
+  }
+  vxlcrtnw_conn_info_t *known =
+      vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &p.destaddr_vxlmrtnw_conn_params);
+  if (known != nullptr) {
+    // Node records belong to the cluster topology, which files and fences them. A host endpoint
+    // is named by the host's own commands, so its newest name holds: a host that restarted its
+    // listener elsewhere is answered there. The old queue stays with the transport (other
+    // destinations may share it; the transport closes it at shut-down).
+    if (p.destaddr_vxlmrtnw_conn_params.type_vxlgrtnw_destaddr != VXLGRTNW_DESTADDR_TYPE_RDBMS ||
+        (known->rname_vxlcrtnw_conn_info.ipaddr_fipc_qname == name->ipaddr_fipc_qname &&
+         known->rname_vxlcrtnw_conn_info.port_fipc_qname == name->port_fipc_qname &&
+         known->rque_vxlcrtnw_conn_info != nullptr)) {
+      return;
+    }
+    fipc_sq_t *sq = nullptr;
+    if (fipc_create_sq(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, &sq, name,
+                       FIPC_QUEUE_ID_RUNTIME_CONNECTION) != FIPC_RET_SUCC) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error while trying to open remote q");
+      return;
+    }
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Connection of a destination moved to %s",
+                fipc_qname_print(name));
+    known->rname_vxlcrtnw_conn_info = *name;
+    known->rname_vxlcrtnw_conn_info.pad_fipc_qname = 0;
+    known->rque_vxlcrtnw_conn_info = sq;
+    known->enabled_vxlcrtnw_conn_info = 1;
+    return;
+  }
   auto *conn = static_cast<vxlcrtnw_conn_info_t *>(vxlmrtm_calloc(1, sizeof(vxlcrtnw_conn_info_t)));
   auto *dest = static_cast<vxlgrtnw_destaddr_t *>(vxlmrtm_calloc(1, sizeof(vxlgrtnw_destaddr_t)));
   if (conn == nullptr || dest == nullptr) {

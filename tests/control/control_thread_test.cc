@@ -478,6 +478,59 @@ TEST_F(ControlThread, OpenConnectionLeavesAnExistingDestinationAlone) {
   EXPECT_EQ(SendQueueCount(), queues);
 }
 
+// A host endpoint follows its newest name; the same name again changes nothing.
+TEST_F(ControlThread, OpenConnectionMovesAHostDestinationToItsNewName) {
+  vxlgrtnw_destaddr_t host;
+  vxlgrtnw_set_rdbms_destaddr(&host, 0x4853, 1, 0);
+  fipc_qname_t first = Listener();
+  MboxMsg m1 = Message(VXLGRTT_MBOX_OPEN_CONN, OpenParams(first, host));
+  vxlcrtmb_openconn_handler(m1.msg());
+  vxlcrtnw_conn_info_t *conn = vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &host);
+  ASSERT_NE(conn, nullptr);
+  fipc_sq_t *first_sq = conn->rque_vxlcrtnw_conn_info;
+  ASSERT_NE(first_sq, nullptr);
+
+  MboxMsg again = Message(VXLGRTT_MBOX_OPEN_CONN, OpenParams(first, host));
+  vxlcrtmb_openconn_handler(again.msg());
+  EXPECT_EQ(conn->rque_vxlcrtnw_conn_info, first_sq);
+
+  fipc_qname_t second = Listener();
+  ASSERT_NE(second.port_fipc_qname, first.port_fipc_qname);
+  MboxMsg m2 = Message(VXLGRTT_MBOX_OPEN_CONN, OpenParams(second, host));
+  vxlcrtmb_openconn_handler(m2.msg());
+  EXPECT_EQ(vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &host), conn);
+  EXPECT_EQ(conn->rname_vxlcrtnw_conn_info.port_fipc_qname, second.port_fipc_qname);
+  EXPECT_EQ(conn->rname_vxlcrtnw_conn_info.pad_fipc_qname, 0);
+  ASSERT_NE(conn->rque_vxlcrtnw_conn_info, nullptr);
+  EXPECT_NE(conn->rque_vxlcrtnw_conn_info, first_sq);
+  EXPECT_EQ(conn->rque_vxlcrtnw_conn_info->qname_peer_fipc_sq.port_fipc_qname,
+            second.port_fipc_qname);
+  EXPECT_EQ(conn->enabled_vxlcrtnw_conn_info, 1);
+}
+
+// A name without an address or a port is refused before the transport sees it.
+TEST_F(ControlThread, OpenConnectionDropsANameWithoutAnEndpoint) {
+  fipc_qname_t no_port = Listener();
+  no_port.port_fipc_qname = 0;
+  fipc_qname_t no_address = Listener();
+  no_address.ipaddr_fipc_qname = 0;
+  ub2 node = 20;
+  for (const fipc_qname_t &name : {fipc_qname_t{}, no_port, no_address}) {
+    vxlgrtnw_destaddr_t host;
+    vxlgrtnw_set_rdbms_destaddr(&host, 0x4853, node++, 0);
+    MboxMsg m = Message(VXLGRTT_MBOX_OPEN_CONN, OpenParams(name, host));
+    std::string log;
+    {
+      Logs logs;
+      vxlcrtmb_openconn_handler(m.msg());
+      log = logs.Text();
+    }
+    EXPECT_NE(log.find("names no endpoint"), std::string::npos) << log;
+    EXPECT_EQ(vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &host), nullptr);
+  }
+  EXPECT_EQ(SendQueueCount(), 0);
+}
+
 TEST_F(ControlThread, OpenConnectionIgnoresOtherCategories) {
   for (ub1 category : {VXLGRTT_MBOX_UCST, VXLGRTT_MBOX_HA, VXLGRTT_MBOX_BCST}) {
     SCOPED_TRACE(static_cast<int>(category));

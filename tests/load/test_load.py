@@ -252,6 +252,37 @@ class MalformedTrafficTest(LoadTestCase):
                 self.assertRunning(self.node)
         self.assert_still_serving(200, 399)
 
+    def test_commands_naming_no_host_endpoint_are_not_answered(self):
+        # A command whose network name has no address or no port cannot be answered
+        # (the preload replay sends such commands): the node does its work, never
+        # connects to 0.0.0.0:0, and goes on.
+        zero = bytes(8)
+        no_port = self.host.nw_name[:4] + bytes(4)
+        for oid, name in ((710, zero), (711, no_port)):
+            with self.subTest(oid=oid):
+                self.host.send(h.ldbgn(oid, name, self.host.fg_id, self.host.inst_id))
+                self.host.send_table(oid, small_table(), 40, VB)
+                self.host.end_load(oid)
+                self.node.wait_log(f'load of table (oid: {oid}) complete')
+                self.host.send(h.unld(oid, name, self.host.fg_id, self.host.inst_id))
+                self.host.flush(oid)
+                self.assertRunning(self.node)
+        self.assert_still_serving(50, 713)
+        self.host.settle(0.3)
+        self.assertEqual(self.host.responses(710) + self.host.responses(711), [])
+
+    def test_a_new_endpoint_for_a_known_host_is_used(self):
+        # The same host (fg id, instance) restarts its listener elsewhere: answers
+        # follow the network name of the newest command, not the first one seen.
+        self.load_and_wait(720, small_table(), 40)
+        moved = h.HostClient(self.node, fg_id=self.host.fg_id, inst_id=self.host.inst_id)
+        self.endpoints.append(moved)
+        moved.load(721, small_table(), 40, VB)
+        rsp = moved.wait_response(721, h.RSP_LDD)
+        self.assertResponse(rsp, 721, h.RSP_LDD)
+        self.assertEqual(self.host.responses(721), [])
+        self.assertRunning(self.node)
+
     def test_dictionary_faults_abort_an_initial_load(self):
         did, new_did = 0x61, 0x62
 
