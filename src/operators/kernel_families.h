@@ -28,13 +28,13 @@
   VXLMPR_FAMILY(convert_pvar, PENDING) \
   VXLMPR_FAMILY(bvflt_pvar, PENDING) \
   VXLMPR_FAMILY(bexpr_extract_week, PENDING) \
-  VXLMPR_FAMILY(copy_vlen, PENDING) \
+  VXLMPR_FAMILY(copy_vlen, BUILT) \
   VXLMPR_FAMILY(unary_math, PENDING) \
   VXLMPR_FAMILY(vlen_cast_to_datetime, PENDING) \
   VXLMPR_FAMILY(substr, PENDING) \
   VXLMPR_FAMILY(ibc_probe_htlookup1, PENDING) \
   VXLMPR_FAMILY(compress_vlen, PENDING) \
-  VXLMPR_FAMILY(index_copy, PENDING) \
+  VXLMPR_FAMILY(index_copy, BUILT) \
   VXLMPR_FAMILY(bf_apply, PENDING) \
   VXLMPR_FAMILY(complex_dsb_expr_divide, PENDING) \
   VXLMPR_FAMILY(grpby_insert_vlen, PENDING) \
@@ -68,7 +68,7 @@
   VXLMPR_FAMILY(isnull, PENDING) \
   VXLMPR_FAMILY(char_length_vlen, PENDING) \
   VXLMPR_FAMILY(ftag_ag_sum, PENDING) \
-  VXLMPR_FAMILY(copy, PENDING) \
+  VXLMPR_FAMILY(copy, BUILT) \
   VXLMPR_FAMILY(bvflt, PENDING) \
   VXLMPR_FAMILY(grpby_recheck, PENDING) \
   VXLMPR_FAMILY(bvflt_col_col, PENDING) \
@@ -80,7 +80,7 @@
   VXLMPR_FAMILY(like_noescape, PENDING) \
   VXLMPR_FAMILY(vlen_cast_to_double, PENDING) \
   VXLMPR_FAMILY(complex_dsb_assign, PENDING) \
-  VXLMPR_FAMILY(key_copy, PENDING) \
+  VXLMPR_FAMILY(key_copy, BUILT) \
   VXLMPR_FAMILY(swpart_hashonly, BUILT) \
   VXLMPR_FAMILY(bexpr_cast_as_time_datetime, PENDING) \
   VXLMPR_FAMILY(bexpr_dateadd_datetime_time, PENDING) \

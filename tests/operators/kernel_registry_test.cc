@@ -112,9 +112,15 @@ TEST(KernelRegistryWalk, StartUpAndShutDownWithoutANode) {
   // Written families have tables; the others stay NULL and their lookups find no kernel.
   EXPECT_TRUE(OnlyWrittenFamiliesBuilt(pr));
   const ub4 ub1_type = 0;
-  EXPECT_EQ(vxlmpr_family_find(pr, VXLMPR_FID_bvsel, &ub1_type, 1), nullptr);
+  // A family not written yet, while there is one.
+  for (ub4 f = 0; f < VXLMPR_FAMILY_COUNT; f++) {
+    if (vxlmpr_families[f].init_vxlmpr_family_entry != nullptr) continue;
+    EXPECT_EQ(vxlmpr_family_find(pr, static_cast<vxlmpr_family_id>(f), &ub1_type, 1), nullptr)
+        << vxlmpr_families[f].name_vxlmpr_family_entry;
+    break;
+  }
   EXPECT_EQ(vxlmpr_family_find(pr, VXLMPR_FID_COUNT, &ub1_type, 1), nullptr);
-  EXPECT_EQ(vxlmpr_family_find(nullptr, VXLMPR_FID_bvsel, &ub1_type, 1), nullptr);
+  EXPECT_EQ(vxlmpr_family_find(nullptr, VXLMPR_FID_hash_crc32, &ub1_type, 1), nullptr);
   EXPECT_EQ(vxlmpr_module_shutdown(ctx), RT_OK);
   EXPECT_EQ(vxlmpr_module_shutdown(nullptr), RT_OK);
 }

@@ -1,0 +1,95 @@
+// Fixed-width column copy (bytes/s of value data) of 1-, 4-, 8- and 16-byte columns, without
+// NULL bits and with the input's NULL bits copied along, beside memcpy of the same bytes in
+// the same run: the ratio to memcpy is the figure to watch. Each benchmark checks its result
+// once before timing.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "kernels/column_copy.h"
+
+namespace {
+
+constexpr ub4 kRows = 8192;  // one tile
+constexpr size_t kMaxWidth = 16;
+
+struct Data {
+  std::vector<ub8> in, out;  // 8-byte aligned value buffers
+  std::vector<ub1> in_bits, out_bits;
+  vxlmpr_ctx_t reg{};
+  Data()
+      : in(kRows * kMaxWidth / 8),
+        out(kRows * kMaxWidth / 8),
+        in_bits(kRows / 8 + 8),
+        out_bits(kRows / 8 + 8) {
+    std::mt19937_64 rng(7);
+    for (ub8 &v : in) v = rng();
+    for (ub1 &b : in_bits) b = static_cast<ub1>(rng());
+    vxlmpr_copy_vlen_fp_init(&reg);
+    if (reg.vxlmpr_copy_vlen_ctx == nullptr) abort();
+  }
+};
+Data &D() {
+  static Data d;
+  return d;
+}
+
+void BM_Memcpy(benchmark::State &state) {
+  const size_t bytes = kRows * static_cast<size_t>(state.range(0));
+  Data &d = D();
+  for (auto _ : state) {
+    memcpy(d.out.data(), d.in.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_Memcpy)->Arg(1)->Arg(4)->Arg(8)->Arg(16);
+
+vxlmpr_dtype TypeOfWidth(int64_t w) {
+  switch (w) {
+    case 1:
+      return VXLMPR_DTYPE_UB1;
+    case 4:
+      return VXLMPR_DTYPE_UB4;
+    case 8:
+      return VXLMPR_DTYPE_UB8;
+    default:
+      return VXLMPR_DTYPE_DSB16;
+  }
+}
+
+// Args: value width in bytes, NULL bits (0 none, 1 the input has NULLs).
+void BM_FixedWidthCopy(benchmark::State &state) {
+  const size_t w = static_cast<size_t>(state.range(0));
+  const bool nulls = state.range(1) != 0;
+  const size_t bytes = kRows * w;
+  Data &d = D();
+  vxlmqx_col_t in{}, out{};
+  in.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.in.data());
+  in.has_nulls_vxlmqx_col = nulls;
+  in.nullbitvec_vxlmqx_col = d.in_bits.data() + d.in_bits.size();
+  out.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.out.data());
+  out.nullbitvec_vxlmqx_col = d.out_bits.data() + d.out_bits.size();
+  vxlmpr_copy_vlen_fp fn = vxlmpr_copy_vlen_fp_get(&d.reg, 0, nulls, TypeOfWidth(state.range(0)),
+                                                   VXLMPR_DTYPE_VLEN_LATYPE_UB1);
+  memset(d.out.data(), 0, d.out.size() * 8);
+  fn(&out, &in, kRows);
+  if (memcmp(d.out.data(), d.in.data(), bytes) != 0 || out.used_data_vxlmqx_col != bytes ||
+      (nulls && memcmp(d.out_bits.data() + d.out_bits.size() - kRows / 8,
+                       d.in_bits.data() + d.in_bits.size() - kRows / 8, kRows / 8) != 0)) {
+    state.SkipWithError("copy differs from its input");
+    return;
+  }
+  for (auto _ : state) {
+    fn(&out, &in, kRows);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_FixedWidthCopy)->ArgsProduct({{1, 4, 8, 16}, {0, 1}});
+
+}  // namespace
