@@ -21,7 +21,7 @@
   VXLMPR_FAMILY(bexpr_col_col, PENDING) \
   VXLMPR_FAMILY(complex_dsb_bvflt, PENDING) \
   VXLMPR_FAMILY(binary_math_round, PENDING) \
-  VXLMPR_FAMILY(cast_bv_to_int, PENDING) \
+  VXLMPR_FAMILY(cast_bv_to_int, BUILT) \
   VXLMPR_FAMILY(trim, PENDING) \
   VXLMPR_FAMILY(swpart_npart1partcol_vlen, BUILT) \
   VXLMPR_FAMILY(bexpr, PENDING) \
@@ -52,7 +52,7 @@
   VXLMPR_FAMILY(sort_permute_null, PENDING) \
   VXLMPR_FAMILY(complex_dsb_modulo, PENDING) \
   VXLMPR_FAMILY(ibc_htblanalyze, PENDING) \
-  VXLMPR_FAMILY(rowsel_vlen, PENDING) \
+  VXLMPR_FAMILY(rowsel_vlen, BUILT) \
   VXLMPR_FAMILY(topk_copy_col, PENDING) \
   VXLMPR_FAMILY(case_dict, PENDING) \
   VXLMPR_FAMILY(grpby_agg_min_max, PENDING) \
@@ -62,10 +62,10 @@
   VXLMPR_FAMILY(find_in_set, PENDING) \
   VXLMPR_FAMILY(binary_math_truncate, PENDING) \
   VXLMPR_FAMILY(swap_key, PENDING) \
-  VXLMPR_FAMILY(isnotnull, PENDING) \
+  VXLMPR_FAMILY(isnotnull, BUILT) \
   VXLMPR_FAMILY(length_vlen, PENDING) \
   VXLMPR_FAMILY(complex_dsb_divide, PENDING) \
-  VXLMPR_FAMILY(isnull, PENDING) \
+  VXLMPR_FAMILY(isnull, BUILT) \
   VXLMPR_FAMILY(char_length_vlen, PENDING) \
   VXLMPR_FAMILY(ftag_ag_sum, PENDING) \
   VXLMPR_FAMILY(copy, BUILT) \
@@ -93,7 +93,7 @@
   VXLMPR_FAMILY(hash_wyhash64, BUILT) \
   VXLMPR_FAMILY(vlen_strcmp, PENDING) \
   VXLMPR_FAMILY(bexpr_const_col, PENDING) \
-  VXLMPR_FAMILY(mkcol, PENDING) \
+  VXLMPR_FAMILY(mkcol, BUILT) \
   VXLMPR_FAMILY(ftag_ag_min_max, PENDING) \
   VXLMPR_FAMILY(complex_dsb_multiply, PENDING) \
   VXLMPR_FAMILY(bvflt_col_col_vlen, PENDING) \
@@ -101,7 +101,7 @@
   VXLMPR_FAMILY(pad_vlen, PENDING) \
   VXLMPR_FAMILY(like_vlen, PENDING) \
   VXLMPR_FAMILY(swpart_npart1, BUILT) \
-  VXLMPR_FAMILY(cmp, PENDING) \
+  VXLMPR_FAMILY(cmp, BUILT) \
   VXLMPR_FAMILY(case_expr_nulls, PENDING) \
   VXLMPR_FAMILY(bexpr_col_const, PENDING) \
   VXLMPR_FAMILY(sort_permute, PENDING) \
@@ -115,23 +115,23 @@
   VXLMPR_FAMILY(ibc_probe_compkeycmp, PENDING) \
   VXLMPR_FAMILY(bexpr_extract_nt, PENDING) \
   VXLMPR_FAMILY(bexpr_date_format, PENDING) \
-  VXLMPR_FAMILY(len_2_pla, PENDING) \
+  VXLMPR_FAMILY(len_2_pla, BUILT) \
   VXLMPR_FAMILY(bvsel_vlen, PENDING) \
   VXLMPR_FAMILY(bvflt_const_const, PENDING) \
-  VXLMPR_FAMILY(isnull_vlen, PENDING) \
+  VXLMPR_FAMILY(isnull_vlen, BUILT) \
   VXLMPR_FAMILY(swpart_extendedradix, BUILT) \
   VXLMPR_FAMILY(hash_collation, BUILT) \
   VXLMPR_FAMILY(bv_expr, PENDING) \
   VXLMPR_FAMILY(bexpr_dateadd, PENDING) \
   VXLMPR_FAMILY(right, PENDING) \
-  VXLMPR_FAMILY(isnotnull_vlen, PENDING) \
+  VXLMPR_FAMILY(isnotnull_vlen, BUILT) \
   VXLMPR_FAMILY(bexpr_dateadd_time, PENDING) \
   VXLMPR_FAMILY(ftag_ag_init, PENDING) \
   VXLMPR_FAMILY(grpby_agg_init, PENDING) \
   VXLMPR_FAMILY(scale_down_dsb, PENDING) \
   VXLMPR_FAMILY(ftag_ag_mkcol, PENDING) \
   VXLMPR_FAMILY(complex_dsb_bvflt_col_col, PENDING) \
-  VXLMPR_FAMILY(vlen_pack, PENDING) \
+  VXLMPR_FAMILY(vlen_pack, BUILT) \
   VXLMPR_FAMILY(bexpr_str_to_datetime, PENDING) \
   VXLMPR_FAMILY(sort_cmask, PENDING) \
   VXLMPR_FAMILY(grpby_recheck_vlen, PENDING) \
@@ -141,7 +141,7 @@
   VXLMPR_FAMILY(complex_dsb_add, PENDING) \
   VXLMPR_FAMILY(grpby_insert, PENDING) \
   VXLMPR_FAMILY(case_pvar, PENDING) \
-  VXLMPR_FAMILY(print_column, PENDING) \
+  VXLMPR_FAMILY(print_column, BUILT) \
   VXLMPR_FAMILY(topk_heap_col, PENDING) \
   VXLMPR_FAMILY(lower_upper, PENDING) \
   VXLMPR_FAMILY(cast_as_decimal, PENDING) \
@@ -150,7 +150,7 @@
   VXLMPR_FAMILY(bexpr_cast_time_as_time, PENDING) \
   VXLMPR_FAMILY(vlen_cast_to_date, PENDING) \
   VXLMPR_FAMILY(ibc_probe_projprobecol, PENDING) \
-  VXLMPR_FAMILY(popcount, PENDING) \
+  VXLMPR_FAMILY(popcount, BUILT) \
   VXLMPR_FAMILY(swpart_partcol, BUILT) \
   VXLMPR_FAMILY(vlen_greatest_least, PENDING) \
   VXLMPR_FAMILY(bf_build, PENDING) \

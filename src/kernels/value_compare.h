@@ -1,0 +1,28 @@
+// Three-way compare of two single values of one kernel data type: the per-column comparators
+// of the column store's primary-key index (a B+tree over packed keys).
+//
+// Result byte: 1 left greater, 0xFF (-1 as a signed byte) left less, 0 equal; FLOAT and DOUBLE
+// use the ordered comparison, so a NaN on either side gives 0 and -0 equals +0. Of a dictionary
+// record only its code is compared, unsigned; the subcode takes no part.
+//
+// input_is_aligned 1: both operands sit at addresses aligned to the value's width and are read
+// in place. 0: any address (later columns of a packed composite key). Pure functions; any
+// thread may call them at any time.
+#pragma once
+
+#include "operators/kernel_registry.h"
+#include "operators/kernel_types.h"
+#include "util/base_types.h"
+
+typedef ub1 (*vxlmpr_cmp_fp)(void *left, void *right);
+
+struct vxlmpr_cmp_ctx {
+  vxlmpr_dtype *coltype_vxlmpr_cmp_ctx;
+  ub4 *input_is_aligned_vxlmpr_cmp_ctx;
+  vxlmpr_cmp_fp *fp_vxlmpr_cmp_ctx;
+};
+
+// coltype: the integers, FLOAT, DOUBLE and the dictionary layouts (no decimals, no strings);
+// input_is_aligned 0 or 1.
+vxlmpr_cmp_fp vxlmpr_cmp_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype coltype,
+                                ub4 input_is_aligned);
