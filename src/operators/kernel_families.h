@@ -33,17 +33,17 @@
   VXLMPR_FAMILY(vlen_cast_to_datetime, PENDING) \
   VXLMPR_FAMILY(substr, PENDING) \
   VXLMPR_FAMILY(ibc_probe_htlookup1, PENDING) \
-  VXLMPR_FAMILY(compress_vlen, PENDING) \
+  VXLMPR_FAMILY(compress_vlen, BUILT) \
   VXLMPR_FAMILY(index_copy, BUILT) \
   VXLMPR_FAMILY(bf_apply, PENDING) \
   VXLMPR_FAMILY(complex_dsb_expr_divide, PENDING) \
   VXLMPR_FAMILY(grpby_insert_vlen, PENDING) \
   VXLMPR_FAMILY(complex_dsb_scale, PENDING) \
-  VXLMPR_FAMILY(bvsel_vlen_pad_to_unpad, PENDING) \
+  VXLMPR_FAMILY(bvsel_vlen_pad_to_unpad, BUILT) \
   VXLMPR_FAMILY(bexpr_extract, PENDING) \
   VXLMPR_FAMILY(hash_varlen_wyhash64, BUILT) \
   VXLMPR_FAMILY(complex_dsb_compare, PENDING) \
-  VXLMPR_FAMILY(bvsel, PENDING) \
+  VXLMPR_FAMILY(bvsel, BUILT) \
   VXLMPR_FAMILY(compare_key, PENDING) \
   VXLMPR_FAMILY(ibc_probe_projbuildcol, PENDING) \
   VXLMPR_FAMILY(ibc_probe_keycmp, PENDING) \
@@ -88,7 +88,7 @@
   VXLMPR_FAMILY(concat_ws_vlen, PENDING) \
   VXLMPR_FAMILY(grpby_agg_sum, PENDING) \
   VXLMPR_FAMILY(topk_heap_combine, PENDING) \
-  VXLMPR_FAMILY(decompress_vlen, PENDING) \
+  VXLMPR_FAMILY(decompress_vlen, BUILT) \
   VXLMPR_FAMILY(sort_heaps, PENDING) \
   VXLMPR_FAMILY(hash_wyhash64, BUILT) \
   VXLMPR_FAMILY(vlen_strcmp, PENDING) \
@@ -116,7 +116,7 @@
   VXLMPR_FAMILY(bexpr_extract_nt, PENDING) \
   VXLMPR_FAMILY(bexpr_date_format, PENDING) \
   VXLMPR_FAMILY(len_2_pla, BUILT) \
-  VXLMPR_FAMILY(bvsel_vlen, PENDING) \
+  VXLMPR_FAMILY(bvsel_vlen, BUILT) \
   VXLMPR_FAMILY(bvflt_const_const, PENDING) \
   VXLMPR_FAMILY(isnull_vlen, BUILT) \
   VXLMPR_FAMILY(swpart_extendedradix, BUILT) \

@@ -2,15 +2,13 @@
 
 #include <cstring>
 
+#include "kernels/selection_gather.h"
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
 #include "runtime/assertions.h"
 #include "runtime/logging.h"
 
 namespace {
-
-// The fixed-width gather kernels: (out, in, selrows, nselrows), values only.
-using gather_fp = ub1 (*)(vxlmqx_col_t *out, vxlmqx_col_t *in, ub4 *selrows, ub4 nselrows);
 
 // Sets or clears a run of backward bits: partial bytes bit by bit, whole bytes at once. The
 // whole bytes of bits [b, b + 8k) lie at anchor - (b >> 3) - k .. anchor - (b >> 3) - 1.
@@ -47,35 +45,54 @@ inline ub4 select_word(ub8 word, ub4 nbits, ub4 row, ub4 count, ub4 *selrows) {
   return count;
 }
 
-vxlmpr_dtype gather_type(ub4 width_bits) {
+// The gather instance of a fixed value width, called directly (the width decides, not the
+// type); NULL for widths without one of their own.
+vxlmpr_bvsel_fp gather_kernel(ub4 width_bits) {
   switch (width_bits) {
     case 8:
-      return VXLMPR_DTYPE_UB1;
+      return vxlmpr_bvsel_VXLMPR_DTYPE_UB1;
     case 16:
-      return VXLMPR_DTYPE_UB2;
+      return vxlmpr_bvsel_VXLMPR_DTYPE_UB2;
     case 32:
-      return VXLMPR_DTYPE_UB4;
+      return vxlmpr_bvsel_VXLMPR_DTYPE_UB4;
     case 64:
-      return VXLMPR_DTYPE_UB8;
+      return vxlmpr_bvsel_VXLMPR_DTYPE_UB8;
     case 24:
-      return VXLMPR_DTYPE_DICT_2_1;
+      return vxlmpr_bvsel_VXLMPR_DTYPE_DICT_2_1;
     case 40:
-      return VXLMPR_DTYPE_DICT_4_1;
+      return vxlmpr_bvsel_VXLMPR_DTYPE_DICT_4_1;
     case 48:
-      return VXLMPR_DTYPE_DICT_4_2;
+      return vxlmpr_bvsel_VXLMPR_DTYPE_DICT_4_2;
     case 72:
-      return VXLMPR_DTYPE_DICT_8_1;
+      return vxlmpr_bvsel_VXLMPR_DTYPE_DICT_8_1;
     case 80:
-      return VXLMPR_DTYPE_DICT_8_2;
+      return vxlmpr_bvsel_VXLMPR_DTYPE_DICT_8_2;
     case 96:
-      return VXLMPR_DTYPE_DICT_8_4;
+      return vxlmpr_bvsel_VXLMPR_DTYPE_DICT_8_4;
     case 128:
-      return VXLMPR_DTYPE_DSB16;
+      return vxlmpr_bvsel_VXLMPR_DTYPE_DSB16;
     case 256:
-      return VXLMPR_DTYPE_DSB32;
+      return vxlmpr_bvsel_VXLMPR_DTYPE_DSB32;
     default:
-      return VXLMPR_DTYPE_END;
+      return nullptr;
   }
+}
+
+// The variable-length gather for in_c's encoding (packed or padded by in_c's pad), from the
+// registry. The accessor's column slot will carry these pointers; until it exists they are
+// looked up from the column's own encoding stack. NULL when there is no registry, no
+// variable-length encoding or no kernel.
+vxlmpr_bvsel_vlen_fp vlen_gather_kernel(const vxlmqx_col_t *in_c) {
+  const vxlotp_ehs *ehs = in_c->encstack_vxlmqx_col;
+  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr)
+    return nullptr;
+  const vxlmpr_dtype latype = vxlmpr_dtype_get_from_enc(ehs);
+  const ub4 nulls = ehs->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0;
+  vxlmpr_ctx_t *pr_ctx;
+  vxlmpr_get_ctx(&pr_ctx);
+  if (in_c->pad_vxlmqx_col != 0)
+    return vxlmpr_bvsel_vlen_pad_to_unpad_fp_get(pr_ctx, latype, nulls);
+  return vxlmpr_bvsel_vlen_fp_get(pr_ctx, latype, nulls);
 }
 
 }  // namespace
@@ -134,33 +151,27 @@ ub4 vxlmqxra2_utils_compute_selection_vector(const ub8 *bvs, ub4 bits_to_skip, u
 ub1 vxlmqxra2_utils_apply_selection_vector(vxlmqxra2_column_t *, vxlmqx_col_t *out_c,
                                            vxlmqx_col_t *in_c, const ub4 *selrows, ub4 n_selrows,
                                            ub4 col_width_bits) {
+  // The kernels take the rows as ub4 * but only read them.
+  ub4 *rows = const_cast<ub4 *>(selrows);
   if (col_width_bits == 0) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "No gather kernel for a variable-length column in this build");
-    return VXLMPR_DTYPE_RET_ERROR;
+    const vxlmpr_bvsel_vlen_fp gather = vlen_gather_kernel(in_c);
+    if (gather == nullptr) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "No gather kernel for the variable-length column");
+      return VXLMPR_DTYPE_RET_ERROR;
+    }
+    return gather(out_c, in_c, rows, n_selrows);
   }
   if (col_width_bits % 8 != 0) VXL_UNREACHABLE();
-  const vxlmpr_dtype type = gather_type(col_width_bits);
-  if (type == VXLMPR_DTYPE_END) {
-    // Widths without a kernel of their own: move each selected row's bytes. Rows only move
-    // down (selrows ascends), so an in-place compaction reads every row before overwriting it.
-    const ub4 bytes = col_width_bits / 8;
-    for (ub4 k = 0; k < n_selrows; ++k)
-      memmove(out_c->data_vxlmqx_col + static_cast<size_t>(k) * bytes,
-              in_c->data_vxlmqx_col + static_cast<size_t>(selrows[k]) * bytes, bytes);
-    return VXLMPR_DTYPE_RET_OK;
-  }
-  vxlmpr_ctx_t *pr_ctx;
-  vxlmpr_get_ctx(&pr_ctx);
-  const ub4 axis = type;
-  auto gather = reinterpret_cast<gather_fp>(vxlmpr_family_find(pr_ctx, VXLMPR_FID_bvsel, &axis, 1));
-  if (gather == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "No gather kernel for values of %u bits",
-                col_width_bits);
-    return VXLMPR_DTYPE_RET_ERROR;
-  }
-  // The kernels take the rows as ub4 * but only read them.
-  return gather(out_c, in_c, const_cast<ub4 *>(selrows), n_selrows);
+  const vxlmpr_bvsel_fp gather = gather_kernel(col_width_bits);
+  if (gather != nullptr) return gather(out_c, in_c, rows, n_selrows);
+  // Widths without a kernel of their own: move each selected row's bytes. Rows only move
+  // down (selrows ascends), so an in-place compaction reads every row before overwriting it.
+  const ub4 bytes = col_width_bits / 8;
+  for (ub4 k = 0; k < n_selrows; ++k)
+    memmove(out_c->data_vxlmqx_col + static_cast<size_t>(k) * bytes,
+            in_c->data_vxlmqx_col + static_cast<size_t>(selrows[k]) * bytes, bytes);
+  return VXLMPR_DTYPE_RET_OK;
 }
 
 ub4 vxlmqxra2_utils_bvselection(vxlmqxra2_column_t *col, vxlmqx_col_t *out_c, vxlmqx_col_t *in_c,

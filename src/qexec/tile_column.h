@@ -107,12 +107,13 @@ ub4 vxlmqxra2_utils_compute_selection_vector(const ub8 *bvs, ub4 bits_to_skip, u
 
 // Gathers the selected rows of in_c into out_c, packed from row 0 (out_c may be in_c), values
 // only (NULL bits: vxlmqxra2_bv_apply_selection_on_nullbv). The gather is chosen by the value
-// width in bits: the registry's gather kernels for 8 to 64, the dictionary widths 24 to 96 and
-// the decimals 128 and 256; a byte copy for any other multiple of 8; widths that are not a
-// multiple of 8 stop the process (unreachable code). Returns VXLMPR_DTYPE_RET_OK, or, logged,
-// VXLMPR_DTYPE_RET_ERROR when the registry has no gather kernel for the width (the gather
-// family is not built) or the column is variable-length (width 0: its kernels live in the
-// accessor's column slot, which this build does not have yet); out_c is then untouched.
+// width in bits: the gather kernels of their width for 8 to 64, the dictionary widths 24 to 96
+// and the decimals 128 and 256 (called directly); a byte copy for any other multiple of 8;
+// widths that are not a multiple of 8 stop the process (unreachable code). Width 0 is a
+// variable-length column: the registry's packed or padded gather (by in_c's pad) for the
+// length width and NULL flag of in_c's encoding stack. Returns VXLMPR_DTYPE_RET_OK, or, logged,
+// VXLMPR_DTYPE_RET_ERROR when a variable-length column has no such kernel (no registry, no
+// variable-length encoding); out_c is then untouched.
 ub1 vxlmqxra2_utils_apply_selection_vector(vxlmqxra2_column_t *col, vxlmqx_col_t *out_c,
                                            vxlmqx_col_t *in_c, const ub4 *selrows, ub4 n_selrows,
                                            ub4 col_width_bits);

@@ -1,0 +1,102 @@
+// The bodies of the string layout conversions and their axis types (kernels/string_layout.h
+// says what they do). Internal to the two family units.
+#pragma once
+
+#include <array>
+#include <cstring>
+#include <tuple>
+
+#include "kernels/string_layout.h"
+#include "operators/unaligned.h"
+#include "types/encoding.h"
+
+namespace vxlmpr_strlayout {
+
+// The unsigned integer type of a length entry or prefix of kind kType: 1, 2, 4 or 8 bytes in
+// axis order for both VLEN_LATYPE_UB1..UB8 and PVCHAR_LTYPE_UB1..UB8.
+template <vxlmpr_dtype kType>
+using Width = std::tuple_element_t<(kType - VXLMPR_DTYPE_VLEN_LATYPE_UB1) % 4,
+                                   std::tuple<ub1, ub2, ub4, ub8>>;
+static_assert(sizeof(Width<VXLMPR_DTYPE_VLEN_LATYPE_UB8>) == 8);
+static_assert(sizeof(Width<VXLMPR_DTYPE_PVCHAR_LTYPE_UB2>) == 2);
+
+inline constexpr std::array kVlenTypes{VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
+                                       VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8};
+inline constexpr std::array kPvcharTypes{
+    VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, VXLMPR_DTYPE_PVCHAR_LTYPE_UB4,
+    VXLMPR_DTYPE_PVCHAR_LTYPE_UB8};
+
+template <class T>
+inline constexpr T kAllOnes = static_cast<T>(~T{0});
+
+// Length array (A-byte entries) to padded slots (L-byte prefixes).
+template <class A, class L, bool kNulls>
+ub1 UnpackBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *outbuf,
+               ub4 nrows) {
+  const auto *eh =
+      reinterpret_cast<const vxlotp_eh_pvar *>(outbuf->encstack_vxlmqx_col->encs_vxlotp_ehs[0]);
+  const ub8 w = eh->max_width_vxlotp_eh_pvar;
+  const size_t slot_size = static_cast<size_t>(w) + sizeof(L);
+  ub1 *nbv = outbuf->nullbitvec_vxlmqx_col;
+  const ub4 start = outbuf->nullbitvec_startidx_vxlmqx_col;
+  if (kNulls || outbuf->has_nulls_vxlmqx_col) vxlmqxra2_bv_clear_bitvector(nbv, start, nrows);
+
+  ub1 status = VXLMPR_DTYPE_RET_OK;
+  const ub1 *la = inbuf1->la_vxlmqx_col;
+  const ub1 *in = inbuf1->data_vxlmqx_col;
+  size_t pos = 0;  // input offset of the next value
+  ub1 *slot = outbuf->data_vxlmqx_col;
+  for (ub4 i = 0; i < nrows; ++i, slot += slot_size) {
+    const A n = vxlmpr_mem::Load<A>(la + static_cast<size_t>(i) * sizeof(A));
+    L stored = 0;
+    if (kNulls && n == kAllOnes<A>) {
+      vxlmqxra2_bv_bitset(nbv, start + i);
+    } else if (static_cast<ub8>(n) > w || static_cast<ub8>(n) > static_cast<ub8>(kAllOnes<L>)) {
+      // Too long for the slot, or for the prefix when W exceeds what L bytes hold.
+      status = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
+      pos += static_cast<size_t>(n);
+    } else {
+      memcpy(slot + sizeof(L), in + pos, static_cast<size_t>(n));
+      pos += static_cast<size_t>(n);
+      stored = static_cast<L>(n);
+    }
+    vxlmpr_mem::Store<L>(slot, stored);
+  }
+  return status;
+}
+
+// Padded slots (L-byte prefixes, NULLs in the bit vector) to a length array of A-byte entries.
+template <class L, class A, bool kNulls>
+ub1 PackBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *outbuf,
+             ub4 nrows) {
+  const size_t slot_size = static_cast<size_t>(
+      (static_cast<ub8>(inbuf1->encstack_vxlmqx_col->width_vxlotp_ehs) + 7) / 8);
+  // A column without a NULL vector has no NULL rows.
+  const ub1 *nbv = kNulls ? inbuf1->nullbitvec_vxlmqx_col : nullptr;
+  const ub4 start = inbuf1->nullbitvec_startidx_vxlmqx_col;
+
+  ub1 status = VXLMPR_DTYPE_RET_OK;
+  const ub1 *slot = inbuf1->data_vxlmqx_col;
+  ub1 *la = outbuf->la_vxlmqx_col;
+  ub1 *out = outbuf->data_vxlmqx_col;
+  for (ub4 i = 0; i < nrows; ++i, slot += slot_size) {
+    ub1 *entry = la + static_cast<size_t>(i) * sizeof(A);
+    if (kNulls && nbv != nullptr && vxlmqxra2_bv_bittest(nbv, start + i)) {
+      vxlmpr_mem::Store<A>(entry, kAllOnes<A>);
+      continue;
+    }
+    const ub8 m = vxlmpr_mem::Load<L>(slot);
+    if (m >= static_cast<ub8>(kAllOnes<A>)) {
+      // The entry cannot hold the length apart from the NULL marker: report, never cut.
+      status = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
+      vxlmpr_mem::Store<A>(entry, A{0});
+      continue;
+    }
+    vxlmpr_mem::Store<A>(entry, static_cast<A>(m));
+    memcpy(out, slot + sizeof(L), static_cast<size_t>(m));
+    out += m;
+  }
+  return status;
+}
+
+}  // namespace vxlmpr_strlayout
