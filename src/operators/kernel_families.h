@@ -144,9 +144,9 @@
   VXLMPR_FAMILY(print_column, BUILT) \
   VXLMPR_FAMILY(topk_heap_col, PENDING) \
   VXLMPR_FAMILY(lower_upper, PENDING) \
-  VXLMPR_FAMILY(cast_as_decimal, PENDING) \
+  VXLMPR_FAMILY(cast_as_decimal, BUILT) \
   VXLMPR_FAMILY(complex_dsb_exp_change, PENDING) \
-  VXLMPR_FAMILY(scale_dsb, PENDING) \
+  VXLMPR_FAMILY(scale_dsb, BUILT) \
   VXLMPR_FAMILY(bexpr_cast_time_as_time, PENDING) \
   VXLMPR_FAMILY(vlen_cast_to_date, PENDING) \
   VXLMPR_FAMILY(ibc_probe_projprobecol, PENDING) \

@@ -1,0 +1,278 @@
+#!/usr/bin/env python3
+"""Checks the column rescale and CAST AS DECIMAL kernels against Python's own arithmetic.
+
+Usage: decimal_column_check.py <decimal_column_dump>
+
+The dump prints one single-row kernel call a line (its header lists the formats); every status
+and result is recomputed here:
+- rescale (R): integers exactly; digits dropped by truncation toward zero, first by 10^min(e,18)
+  in the input's arithmetic, then by the rest in the output's; floating steps rounded to nearest
+  in FLOAT or DOUBLE, one rounding per operation as the kernels make them. A non-NULL row whose
+  result does not fit the output type is out of range (status 1): outside the integer type, NaN
+  or infinity into an integer, an infinite floating result, or, when digits are added, an input
+  beyond the output's limits divided by the factors. Values of out-of-range rows are not
+  compared. An exponent difference above 36 writes 0 and reports status 1.
+- cast (C): decimal.quantize with ROUND_HALF_UP (half away from zero) to S fraction digits; a
+  result of more than p digits becomes +-(10^p - 1) with the input's sign; p = L - 2 when S != 0
+  else L - 1; S < 0, S > p or p beyond the output type give status 3 (ERROR). Wide results must
+  be in normal form (every limb within +-999999999 and carrying the value's sign).
+"""
+
+import decimal
+import math
+import struct
+import subprocess
+import sys
+from decimal import Decimal
+
+CTX = decimal.Context(prec=500, Emax=10000, Emin=-10000, rounding=decimal.ROUND_HALF_UP,
+                      traps=[decimal.InvalidOperation, decimal.Overflow])
+decimal.setcontext(CTX)
+
+UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8, DSB16, DSB32, FLOAT, DOUBLE = range(12)
+INT_RANGE = {
+    UB1: (0, 2 ** 8 - 1), UB2: (0, 2 ** 16 - 1), UB4: (0, 2 ** 32 - 1), UB8: (0, 2 ** 64 - 1),
+    SB1: (-2 ** 7, 2 ** 7 - 1), SB2: (-2 ** 15, 2 ** 15 - 1), SB4: (-2 ** 31, 2 ** 31 - 1),
+    SB8: (-2 ** 63, 2 ** 63 - 1),
+}
+FLT_MAX = struct.unpack('<f', bytes.fromhex('ffff7f7f'))[0]
+DBL_MAX = sys.float_info.max
+CAPACITY = {SB1: 2, SB2: 4, SB4: 9, SB8: 18, DSB16: 36, DSB32: 72}
+BASE = 10 ** 9
+
+
+# ---- IEEE single precision on Python floats ----
+
+def f32(x):
+    """x (a float) rounded to single precision, overflowing to infinity."""
+    if math.isnan(x) or math.isinf(x):
+        return x
+    try:
+        return struct.unpack('<f', struct.pack('<f', x))[0]
+    except OverflowError:
+        return math.copysign(math.inf, x)
+
+
+def int_to_f32(n):
+    """The integer n rounded once to single precision (half to even)."""
+    m = abs(n)
+    if m < 2 ** 24:
+        return float(n)
+    shift = m.bit_length() - 24
+    q, r = divmod(m, 1 << shift)
+    half = 1 << (shift - 1)
+    if r > half or (r == half and q & 1):
+        q += 1
+    v = math.ldexp(float(q), shift)
+    return -v if n < 0 else v
+
+
+def conv(value, typ):
+    """An integer or float converted to FLOAT or DOUBLE."""
+    if isinstance(value, int):
+        return int_to_f32(value) if typ == FLOAT else float(value)
+    return f32(value) if typ == FLOAT else value
+
+
+def op(a, b, kind, typ):
+    r = a * b if kind == '*' else a / b
+    return f32(r) if typ == FLOAT else r
+
+
+def tdiv(a, b):
+    """Integer division truncating toward zero."""
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b > 0) else -q
+
+
+def is_float(t):
+    return t in (FLOAT, DOUBLE)
+
+
+def parse_number(text, typ):
+    if is_float(typ):
+        if text in ('nan', 'inf', '-inf'):
+            return float(text)
+        return float.fromhex(text)
+    return int(text)
+
+
+def fmax(typ):
+    return FLT_MAX if typ == FLOAT else DBL_MAX
+
+
+# ---- Rescale ----
+
+def rescale(tin, tout, d, v):
+    """(fits, result) of one row; result None when it is not compared."""
+    e = abs(d)
+    if e > 36:
+        return False, 0
+    p1 = 10 ** min(e, 18)
+    p2 = 10 ** (e - 18 if e > 18 else 0)
+    int_out = not is_float(tout)
+    if int_out:
+        lo, hi = INT_RANGE[tout]
+    if d == 0:
+        if not is_float(tin) and int_out:
+            return lo <= v <= hi, v
+        if not is_float(tin):
+            return True, conv(v, tout)
+        if int_out:
+            if math.isnan(v) or math.isinf(v):
+                return False, None
+            t = math.trunc(v)
+            return lo <= t <= hi, t
+        r = conv(v, tout)
+        return not math.isinf(r), r
+    if d > 0:
+        if not is_float(tin):
+            q = tdiv(v, p1)
+            if int_out:
+                w = tdiv(q, p2)
+                return lo <= w <= hi, w
+            return True, op(conv(q, tout), conv(p2, tout), '/', tout)
+        q = op(v, conv(p1, tin), '/', tin)
+        if int_out:
+            if math.isnan(q) or math.isinf(q):
+                return False, None
+            w = tdiv(math.trunc(q), p2)
+            return lo <= w <= hi, w
+        r = op(conv(q, tout), conv(p2, tout), '/', tout)
+        return not math.isinf(r), r
+    # Digits added.
+    if int_out:
+        lower, upper = tdiv(tdiv(lo, p1), p2), tdiv(tdiv(hi, p1), p2)
+        if not is_float(tin):
+            return lower <= v <= upper, v * p1 * p2
+        if math.isnan(v) or math.isinf(v):
+            return False, None
+        beyond = v < conv(lower, tin) or v > conv(upper, tin)
+        t = math.trunc(v)
+        return (not beyond) and lower <= t <= upper, t * p1 * p2
+    cp1, cp2 = conv(p1, tout), conv(p2, tout)
+    blo = op(op(-fmax(tout), cp1, '/', tout), cp2, '/', tout)
+    bhi = op(op(fmax(tout), cp1, '/', tout), cp2, '/', tout)
+    x = conv(v, tout)
+    r = op(op(x, cp1, '*', tout), cp2, '*', tout)
+    c = v if (tin == DOUBLE and tout == FLOAT) else x
+    return not (c < blo or c > bhi) and not math.isinf(r), r
+
+
+def same_float(a, b):
+    if math.isnan(a) or math.isnan(b):
+        return math.isnan(a) and math.isnan(b)
+    return a == b
+
+
+# ---- Cast ----
+
+def wide_value(text):
+    return sum(int(l) * BASE ** i for i, l in enumerate(text.split(',')))
+
+
+def normal_form(text):
+    limbs = [int(l) for l in text.split(',')]
+    if any(abs(l) > BASE - 1 for l in limbs):
+        return False
+    return not (any(l > 0 for l in limbs) and any(l < 0 for l in limbs))
+
+
+def cast(tout, in_exp, length, s, v):
+    s = (s + 2 ** 31) % 2 ** 32 - 2 ** 31  # the low 32 bits, signed
+    p = length - (2 if s != 0 else 1)
+    if s < 0 or p < s or p > CAPACITY[tout]:
+        return 3, None
+    q = Decimal(v).scaleb(-in_exp).quantize(Decimal(1).scaleb(-s), rounding=decimal.ROUND_HALF_UP)
+    r = int(q.scaleb(s))
+    if r != 0 and len(str(abs(r))) > p:
+        r = (10 ** p - 1) * (-1 if v < 0 else 1)
+    return 0, r
+
+
+class Checker:
+    def __init__(self):
+        self.failures = 0
+        self.counts = {}
+
+    def fail(self, line, why):
+        self.failures += 1
+        if self.failures <= 10:
+            print('MISMATCH: %s\n  %s' % (line, why))
+
+    def rescale_line(self, line, f):
+        tin, tout, d, null = int(f[1]), int(f[2]), int(f[3]), f[4] == '1'
+        v = parse_number(f[5], tin)
+        st = int(f[6])
+        got = parse_number(f[7], tout)
+        fits, want = rescale(tin, tout, d, v)
+        want_st = 1 if abs(d) > 36 else (0 if fits or null else 1)
+        if st != want_st:
+            self.fail(line, 'status %d, expected %d' % (st, want_st))
+            return
+        if abs(d) > 36:
+            ok = got == 0
+        elif not fits or want is None:
+            return
+        elif is_float(tout):
+            ok = same_float(got, want)
+        else:
+            ok = got == want
+        if not ok:
+            self.fail(line, 'result %r, expected %r' % (got, want))
+
+    def cast_line(self, line, f):
+        tin, tout = int(f[1]), int(f[2])
+        is_dsb, in_exp, length, s = f[3] == '1', int(f[4]), int(f[5]), int(f[6])
+        v = wide_value(f[7]) if tin in (DSB16, DSB32) else int(f[7])
+        st = int(f[8])
+        want_st, want = cast(tout, in_exp if is_dsb else 0, length, s, v)
+        if st != want_st:
+            self.fail(line, 'status %d, expected %d' % (st, want_st))
+            return
+        if want is None:
+            return
+        if tout in (DSB16, DSB32):
+            if not normal_form(f[9]):
+                self.fail(line, 'result not in normal form')
+                return
+            got = wide_value(f[9])
+        else:
+            got = int(f[9])
+        if got != want:
+            self.fail(line, 'result %d, expected %d' % (got, want))
+
+    def run(self, lines):
+        for line in lines:
+            f = line.split()
+            if not f:
+                continue
+            self.counts[f[0]] = self.counts.get(f[0], 0) + 1
+            if f[0] == 'R':
+                self.rescale_line(line, f)
+            elif f[0] == 'C':
+                self.cast_line(line, f)
+            else:
+                self.fail(line, 'unknown case kind')
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    out = subprocess.run([sys.argv[1]], check=True, capture_output=True, text=True).stdout
+    checker = Checker()
+    checker.run(out.splitlines())
+    print('checked: %s' % ', '.join('%s %d' % kv for kv in sorted(checker.counts.items())))
+    if checker.counts.get('R', 0) == 0 or checker.counts.get('C', 0) == 0:
+        print('FAILED: the dump printed no cases')
+        return 1
+    if checker.failures:
+        print('FAILED: %d mismatches' % checker.failures)
+        return 1
+    print('OK')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
