@@ -48,6 +48,27 @@ vxlmdlj_ctx_des_t *find_job(vxlocot_txid_t txid, vxlocot_oid_t oid) {
   return static_cast<vxlmdlj_ctx_des_t *>(vxlmutm_get(ctx()->ld_ctxs_vxlmdl_ctx, &key).pay_vxlmutm_pair);
 }
 
+// The running load or append a refused packet names, read with bounds checks
+// only: relation data belongs to transaction 0, a versioned packet to the
+// transaction of its first change record when that lies inside the packet.
+vxlmdlj_ctx_des_t *named_job(const void *pkt, vxlocot_size_t len) {
+  if (pkt == nullptr || len < sizeof(vxlodl_nhdr)) return nullptr;
+  const auto *p = static_cast<const ub1 *>(pkt);
+  vxlodl_nhdr h;
+  memcpy(&h, p, sizeof(h));
+  vxlocot_txid_t txid = 0;
+  if (h.type_vxlodl_nhdr == VER_VXLODL_NMSGT && len >= sizeof(vxlodl_nvhdr) + sizeof(ub4)) {
+    ub4 off;
+    memcpy(&off, p + offsetof(vxlodl_nvhdr, uu_vbs_off_ntrans_vxlodl_nvhdr), sizeof(off));
+    if (off <= len && len - off >= sizeof(vxlodl_uu)) {
+      vxlodl_uu uu;
+      memcpy(&uu, p + off, sizeof(uu));
+      if (uu.ntrans_vxlodl_uu != 0) txid = uu.txid_vxlodl_uu;
+    }
+  }
+  return find_job(txid, h.oid_vxlodl_nhdr);
+}
+
 // Removes the job from the load-job map and frees its key.
 void forget_job(vxlmdlj_ctx_t *head) {
   auto *key = static_cast<vxlodl_jid *>(head->job_id_vxlmdlj_ctx_t);
@@ -161,12 +182,12 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
       vxlocot_size_t pckt_len = 0, ncnk_off = 0;
       if (vxlodl_npacket_check(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg, &pckt_len, &ncnk_off) !=
           OK_VXLOCOT_RET) {
-        // A refused packet that names a running load takes that load down with it: the load's
-        // end is answered with its one abort, never with an acknowledgement of data that never
+        // A refused packet that names a running load or append takes it down with it: its end
+        // is answered with its one abort, never with an acknowledgement of data that never
         // arrived.
         const vxlocot_oid_t oid = packet_oid(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg);
-        vxlmdlj_ctx_des_t *job = find_job(0, oid);
-        if (job != nullptr) {
+        vxlmdlj_ctx_des_t *job = named_job(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg);
+        if (job != nullptr && !job->ended_vxlmdlj_ctx_des) {
           spoil(job);
           vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
                       "Load packet for rel %u refused: not a valid load packet; the load will abort",
@@ -236,6 +257,10 @@ vxlocot_ret_t vxlmdla_data(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     refuse(msg, nullptr, "no load of this relation was begun");
     return ENEXIST_VXLOCOT_RET;
   }
+  if (job->ended_vxlmdlj_ctx_des) {
+    refuse(msg, job->destaddr_vxlmdlj_ctx_des, "the load has ended");
+    return ENEXIST_VXLOCOT_RET;
+  }
   if (hdr->type_vxlodl_nhdr == MAP_VXLODL_NMSGT && job->maps_vxlmdlj_ctx_des == nullptr) {
     spoil(job);
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
@@ -263,6 +288,10 @@ vxlocot_ret_t vxlmdla_vdata(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
                                : find_job(txid, vh->hdr_vxlodl_nvhdr.oid_vxlodl_nhdr);
   if (job == nullptr) {
     refuse(msg, nullptr, "no load or change propagation for these changes was begun");
+    return ENEXIST_VXLOCOT_RET;
+  }
+  if (job->ended_vxlmdlj_ctx_des) {
+    refuse(msg, job->destaddr_vxlmdlj_ctx_des, "the load has ended");
     return ENEXIST_VXLOCOT_RET;
   }
   vxlocot_ret_t rc = vxlmdlj_des_rcv(job, msg, self);
@@ -496,9 +525,11 @@ vxlocot_ret_t vxlmdla_cmd(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     case LDEND_VXLODL_CMDT: {
       vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_DATA_COMP, "Received load end command for rel: %u", oid);
       vxlmdlj_ctx_des_t *job = find_job(0, oid);
-      if (job == nullptr) {
+      // A repeated end finds the job still finishing: its actors are going.
+      if (job == nullptr || job->ended_vxlmdlj_ctx_des) {
         vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, "Received LOAD END for %u, but object does not exist", oid);
       } else {
+        job->ended_vxlmdlj_ctx_des = TRUE;
         vxlmdlj_des_end(job, self);
       }
       break;
@@ -519,7 +550,10 @@ vxlocot_ret_t vxlmdla_cmd(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
       auto *c = static_cast<vxlodl_cmd_update_end *>(msg->pay_vxlmrtsa_msg);
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Received Update End command for rel: %u", oid);
       vxlmdlj_ctx_des_t *job = find_job(c->trans_id_vxlodl_cmd_update_end, oid);
-      if (job != nullptr) vxlmdlj_des_end(job, self);
+      if (job != nullptr && !job->ended_vxlmdlj_ctx_des) {
+        job->ended_vxlmdlj_ctx_des = TRUE;
+        vxlmdlj_des_end(job, self);
+      }
       break;
     }
     case ENDTRANS_VXLODL_CMDT:

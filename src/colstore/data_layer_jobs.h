@@ -81,6 +81,9 @@ typedef struct vxlmdlj_ctx_des {
   vxloutl_t **did_l_vxlmdlj_ctx_des;  // ncores lists of vxlmdlj_did_node; DES_LD only
   vxlgrtnw_destaddr_t *destaddr_vxlmdlj_ctx_des;
   ub4 failed_vxlmdlj_ctx_des;  // written and read with __atomic builtins
+  // Set by the data-layer actor alone when it sends the load end: the
+  // job's actors are going, so later packets of the job are refused.
+  boolean ended_vxlmdlj_ctx_des;
 } vxlmdlj_ctx_des_t;
 
 // A dictionary map: vector 0 of map holds, at row r, the new code of old

@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "colstore/data_layer_context.h"
 #include "colstore/data_layer_test_support.h"
 #include "colstore/network_chunk.h"
+#include "colstore/trackers.h"
 #include "control/control_ha.h"
 
 namespace {
@@ -296,6 +301,318 @@ TEST_F(DataLayerActorTest, MalformedTrafficIsAnsweredWithAnAbortAndTheNodeGoesOn
 
   Send(Unld(606, host_.name()));
   EXPECT_TRUE(host_.WaitFor(606, UNLDD_VXLODL_NRSPT));
+}
+
+// ---- Appends, transaction ends, GC and a second load of one oid ----
+
+namespace wire = dltest::wire;
+
+std::vector<ub1> Cmd(size_t size, const std::function<vxlocot_ret_t(ub1 **, vxlocot_size_t *)> &w) {
+  std::vector<ub1> p(size);
+  ub1 *c = p.data();
+  vxlocot_size_t rem = p.size();
+  EXPECT_EQ(w(&c, &rem), OK_VXLOCOT_RET);
+  return p;
+}
+std::vector<ub1> UpdateBgn(ub4 oid, ub8 txid, const fipc_qname_t &nw, bool direct = true) {
+  return Cmd(sizeof(vxlodl_cmd_update_bgn), [&](ub1 **c, vxlocot_size_t *r) {
+    return vxlodl_cmd_update_bgn_create(c, r, oid, txid, 0, Fg(nw), 1, &nw, direct ? TRUE : FALSE);
+  });
+}
+std::vector<ub1> UpdateEnd(ub4 oid, ub8 txid) {
+  return Cmd(sizeof(vxlodl_cmd_update_end), [&](ub1 **c, vxlocot_size_t *r) {
+    return vxlodl_cmd_update_end_create(c, r, oid, 0, txid);
+  });
+}
+std::vector<ub1> EndTrans(ub8 txid, ub8 scn, vxlodl_trans_status st) {
+  return Cmd(sizeof(vxlodl_cmd_endtrans), [&](ub1 **c, vxlocot_size_t *r) {
+    return vxlodl_cmd_endtrans_create(c, r, 0, txid, scn, st);
+  });
+}
+std::vector<ub1> Gc(ub4 oid, const fipc_qname_t &nw) {
+  return Cmd(sizeof(vxlodl_cmd_gc), [&](ub1 **c, vxlocot_size_t *r) {
+    return vxlodl_cmd_gc_create(c, r, oid, Fg(nw), 1, &nw);
+  });
+}
+
+// An appended chunk: a versioned packet (one change record of transaction
+// txid) carrying the same two columns as RelPacket, laid out from the wire
+// format.
+std::vector<ub1> VerPacket(ub4 oid, ub8 txid, ub4 cid, ub4 nrow) {
+  std::vector<wire::Vec> vecs;
+  for (ub4 v = 0; v < 2; v++) {
+    std::vector<std::optional<ub8>> vals;
+    for (ub4 r = 0; r < nrow; r++) {
+      vals.push_back(IsNull(v, r) ? std::nullopt : std::optional<ub8>(Val(cid, v, r)));
+    }
+    vecs.push_back(wire::Fixed(wire::EhDsb(8, 0, v == 1), 8, v == 1, vals, 1024));
+  }
+  wire::Bytes ncnk = wire::NetworkChunk(cid, vecs, 1024);
+  const ub4 sz = 128 + sizeof(vxlodl_uu);
+  std::vector<ub1> p(sz + ncnk.size());
+  ub1 *c = p.data();
+  vxlocot_size_t rem = p.size();
+  EXPECT_EQ(vxlodl_nvhdr_create(&c, &rem, oid, 0, FALSE, sz, 1, one_vxlodl_ntrans_flag, nullptr),
+            OK_VXLOCOT_RET);
+  EXPECT_EQ(vxlodl_uu_create(&c, &rem, cid, 0, FALSE, nrow, 1, txid), OK_VXLOCOT_RET);
+  memcpy(p.data() + sz, ncnk.data(), ncnk.size());
+  return p;
+}
+
+class DataLayerActorPathsTest : public DataLayerActorTest {
+ protected:
+  // A plain load of chunks 0..n-1 (rows 40 + c) into partition 0.
+  vxlmdl_rel *LoadBase(ub4 oid, ub4 n) {
+    Send(Ldbgn(oid, host_.name(), initial_nomap_vxlodl_load_type));
+    for (ub4 c = 0; c < n; c++) Send(RelPacket(oid, c, 40 + c));
+    Send(Ldend(oid));
+    EXPECT_TRUE(host_.WaitFor(oid, LDD_VXLODL_NRSPT));
+    return vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
+  }
+  size_t Count(ub4 oid, ub4 type) {
+    size_t n = 0;
+    for (auto &r : host_.Responses()) n += r.first == oid && r.second == type;
+    return n;
+  }
+  bool WaitCount(ub4 oid, ub4 type, size_t n) {
+    return vxltest::Runtime::WaitFor([&] { return Count(oid, type) >= n; });
+  }
+  // Chunk id -> rows of every chunk a reader of the relation sees (main and
+  // delta stores), each checked against Val and IsNull.
+  static std::map<ub4, ub4> ReadChunks(vxlmdl_rel *rel) {
+    std::map<ub4, ub4> seen;
+    On(1, [&] {
+      auto *meta = static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+      vxlmdlq_tkm_t *tkm = nullptr;
+      ASSERT_EQ(vxlmdlq_meta_create_tkm(meta, &tkm, 1, 0, nullptr), VXLMDLQOK);
+      vxlmdlq_tk_t *tk = nullptr;
+      ASSERT_EQ(vxlmdlq_tkm_create_rel_tk2(tkm, &tk), VXLMDLQOK);
+      vxlmdlq_cnkv_t *list = nullptr;
+      while (vxlmdlq_tk_get_next_cnks(tk, &list, 4) == VXLMDLQOK) {
+        for (vxlmdlq_cnkv_t *w = list; w != nullptr;) {
+          const vxlodl_cnk *cnk = w->cnk_vxlmdlq_cnkv;
+          ub4 c = cnk->cid_vxlodl_cnk;
+          EXPECT_EQ(seen.count(c), 0u) << "chunk " << c << " seen twice";
+          seen[c] = cnk->nrow_vxlodl_cnk;
+          for (ub4 v = 0; v < 2; v++) {
+            const ub1 *d = w->coladdr_vxlmdlq_cnkv[v];
+            for (ub4 r = 0; r < cnk->nrow_vxlodl_cnk; r++) {
+              bool null = v == 1 && ((w->nullbitvec_vxlmdlq_cnkv[v][-1 - static_cast<long>(r / 8)] >> (r % 8)) & 1);
+              EXPECT_EQ(null, IsNull(v, r)) << c << " " << v << " " << r;
+              ub8 x;
+              memcpy(&x, d + 8 * r, 8);
+              if (!null) {
+              EXPECT_EQ(x, Val(c, v, r)) << c << " " << v << " " << r;
+            }
+            }
+          }
+          vxlmdlq_cnkv_t *next = w->next_vxlmdlq_cnkv;
+          vxlmdlq_tk_destroy_cnkv(tk, w);
+          w = next;
+        }
+      }
+      vxlmdlq_destroy_tk(tk);
+      vxlmdlq_meta_destroy_tkm(meta, tkm);
+    });
+    return seen;
+  }
+};
+
+TEST_F(DataLayerActorPathsTest, CommittedAppendsJoinTheBaseWhicheverOfEndAndCommitComesLast) {
+  const ub4 oid = 520;
+  vxlmdl_rel *base = LoadBase(oid, 2);
+  ASSERT_NE(base, nullptr);
+  std::map<ub4, ub4> want = {{0, 40}, {1, 41}};
+  EXPECT_EQ(ReadChunks(base), want);
+
+  // The commit arrives after the deserializers are done.
+  Send(UpdateBgn(oid, 71, host_.name()));
+  Send(VerPacket(oid, 71, 10, 30));
+  Send(VerPacket(oid, 71, 11, 126));
+  Send(UpdateEnd(oid, 71));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Count(oid, UPDATED_VXLRDL_NRSPT), 0u) << "merged before the transaction ended";
+  Send(EndTrans(71, 500, committed_vxlodl_trans_status));
+  ASSERT_TRUE(host_.WaitFor(oid, UPDATED_VXLRDL_NRSPT));
+  want[10] = 30;
+  want[11] = 126;
+  EXPECT_EQ(ReadChunks(base), want);
+
+  // The commit arrives first; the merge waits for the update end.
+  Send(UpdateBgn(oid, 72, host_.name()));
+  Send(VerPacket(oid, 72, 12, 7));
+  Send(EndTrans(72, 501, committed_vxlodl_trans_status));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Count(oid, UPDATED_VXLRDL_NRSPT), 1u);
+  Send(UpdateEnd(oid, 72));
+  ASSERT_TRUE(WaitCount(oid, UPDATED_VXLRDL_NRSPT, 2));
+  want[12] = 7;
+  EXPECT_EQ(ReadChunks(base), want);
+  EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid), base);
+
+  // An aborted transaction leaves the base as it was (its chunks are freed:
+  // LeakSanitizer checks).
+  Send(UpdateBgn(oid, 73, host_.name()));
+  Send(VerPacket(oid, 73, 13, 9));
+  Send(UpdateEnd(oid, 73));
+  Send(EndTrans(73, 502, aborted_vxlodl_trans_status));
+  ASSERT_TRUE(WaitCount(oid, UPDATED_VXLRDL_NRSPT, 3));
+  EXPECT_EQ(ReadChunks(base), want);
+  EXPECT_EQ(Count(oid, LDABT_VXLODL_NRSPT), 0u);
+
+  Send(Unld(oid, host_.name()));
+  EXPECT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));
+}
+
+TEST_F(DataLayerActorPathsTest, AppendsThatCannotMergeAreAbortedAndTheNodeGoesOn) {
+  // A first command tells the node where refusals go.
+  Send(Unld(530, host_.name()));
+  ASSERT_TRUE(host_.WaitFor(530, UNLDD_VXLODL_NRSPT));
+
+  // An append to an oid that is not loaded.
+  Send(UpdateBgn(531, 81, host_.name()));
+  Send(VerPacket(531, 81, 1, 5));
+  Send(UpdateEnd(531, 81));
+  Send(EndTrans(81, 600, committed_vxlodl_trans_status));
+  EXPECT_TRUE(host_.WaitFor(531, LDABT_VXLODL_NRSPT));
+  EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), 531), nullptr);
+
+  // A bad data packet spoils its append, not the base.
+  vxlmdl_rel *base = LoadBase(532, 1);
+  ASSERT_NE(base, nullptr);
+  Send(UpdateBgn(532, 82, host_.name()));
+  std::vector<ub1> bad = VerPacket(532, 82, 5, 5);
+  bad.resize(bad.size() - 64);  // its last buffer runs past the packet
+  Send(bad);
+  Send(VerPacket(532, 82, 6, 5));
+  Send(UpdateEnd(532, 82));
+  Send(EndTrans(82, 601, committed_vxlodl_trans_status));
+  EXPECT_TRUE(host_.WaitFor(532, LDABT_VXLODL_NRSPT));
+  EXPECT_EQ(ReadChunks(base), (std::map<ub4, ub4>{{0, 40}}));
+
+  // A versioned packet of a running append whose header is refused takes
+  // that append down with it: no part of the transaction is merged.
+  Send(UpdateBgn(532, 83, host_.name()));
+  Send(VerPacket(532, 83, 8, 5));
+  std::vector<ub1> bad_hdr = VerPacket(532, 83, 9, 5);
+  ub4 chty = 7;  // no such change type
+  memcpy(bad_hdr.data() + offsetof(vxlodl_nvhdr, chty_vxlodl_nvhdr), &chty, 4);
+  Send(bad_hdr);
+  Send(UpdateEnd(532, 83));
+  Send(EndTrans(83, 602, committed_vxlodl_trans_status));
+  EXPECT_TRUE(WaitCount(532, LDABT_VXLODL_NRSPT, 2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Count(532, UPDATED_VXLRDL_NRSPT), 0u) << "a transaction with a refused packet merged";
+  EXPECT_EQ(ReadChunks(base), (std::map<ub4, ub4>{{0, 40}}));
+
+  // Versioned data of an append never begun, and the end of a transaction
+  // that appended nothing.
+  size_t aborts = Count(532, LDABT_VXLODL_NRSPT);
+  Send(VerPacket(532, 99, 7, 5));
+  EXPECT_TRUE(WaitCount(532, LDABT_VXLODL_NRSPT, aborts + 1));
+  Send(EndTrans(98, 602, committed_vxlodl_trans_status));
+  Send(Unld(532, host_.name()));
+  EXPECT_TRUE(host_.WaitFor(532, UNLDD_VXLODL_NRSPT));
+}
+
+TEST_F(DataLayerActorPathsTest, ASecondLoadOfAnOidIsRefusedWhileTheFirstStaysReadable) {
+  const ub4 oid = 540;
+  // Begun twice while the first load runs: the second is refused, the first
+  // completes with all its data.
+  Send(Ldbgn(oid, host_.name(), initial_nomap_vxlodl_load_type));
+  Send(RelPacket(oid, 0, 40));
+  Send(Ldbgn(oid, host_.name(), reload_vxlodl_load_type));
+  ASSERT_TRUE(host_.WaitFor(oid, LDABT_VXLODL_NRSPT));
+  Send(RelPacket(oid, 1, 41));
+  Send(Ldend(oid));
+  ASSERT_TRUE(host_.WaitFor(oid, LDD_VXLODL_NRSPT));
+  vxlmdl_rel *first = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
+  ASSERT_NE(first, nullptr);
+  const std::map<ub4, ub4> want = {{0, 40}, {1, 41}};
+  EXPECT_EQ(ReadChunks(first), want);
+
+  // A whole second load after the first was published: refused at its
+  // begin, its data refused as data of no load, its end ignored.
+  for (vxlodl_load_type lt : {initial_nomap_vxlodl_load_type, reload_vxlodl_load_type}) {
+    size_t aborts = Count(oid, LDABT_VXLODL_NRSPT);
+    Send(Ldbgn(oid, host_.name(), lt));
+    Send(RelPacket(oid, 7, 20));
+    Send(Ldend(oid));
+    EXPECT_TRUE(WaitCount(oid, LDABT_VXLODL_NRSPT, aborts + 2));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Count(oid, LDD_VXLODL_NRSPT), 1u);
+  EXPECT_EQ(Count(oid, RELDD_VXLODL_NRSPT), 0u);
+  EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid), first);
+  EXPECT_EQ(ReadChunks(first), want);
+  Send(Unld(oid, host_.name()));
+  EXPECT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));
+}
+
+TEST_F(DataLayerActorPathsTest, TrafficBehindALoadEndIsRefusedAndTheLoadIsWhatCameBefore) {
+  const ub4 oid = 545;
+  Send(Ldbgn(oid, host_.name(), initial_nomap_vxlodl_load_type));
+  Send(RelPacket(oid, 0, 40));
+  Send(Ldend(oid));
+  Send(Ldend(oid));
+  Send(RelPacket(oid, 1, 41));
+  ASSERT_TRUE(host_.WaitFor(oid, LDD_VXLODL_NRSPT));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Count(oid, LDD_VXLODL_NRSPT), 1u);
+  vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
+  ASSERT_NE(rel, nullptr);
+  // The load is what came before its end; the late chunk is refused, not
+  // dropped in silence.
+  EXPECT_EQ(ReadChunks(rel), (std::map<ub4, ub4>{{0, 40}}));
+  EXPECT_TRUE(WaitCount(oid, LDABT_VXLODL_NRSPT, 1));
+
+  // Likewise for an append: a repeated update end and late changes.
+  Send(UpdateBgn(oid, 91, host_.name()));
+  Send(VerPacket(oid, 91, 5, 6));
+  Send(UpdateEnd(oid, 91));
+  Send(UpdateEnd(oid, 91));
+  Send(VerPacket(oid, 91, 6, 6));
+  Send(EndTrans(91, 700, committed_vxlodl_trans_status));
+  ASSERT_TRUE(host_.WaitFor(oid, UPDATED_VXLRDL_NRSPT));
+  EXPECT_TRUE(WaitCount(oid, LDABT_VXLODL_NRSPT, 2));
+  EXPECT_EQ(ReadChunks(rel), (std::map<ub4, ub4>{{0, 40}, {5, 6}}));
+  Send(Unld(oid, host_.name()));
+  EXPECT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));
+}
+
+TEST_F(DataLayerActorPathsTest, GcIsRelayedOrRefusedAndItsCompletionAnswered) {
+  const ub4 oid = 550;
+  // No change-propagation job yet: the GC command is answered with an abort.
+  if (vxlmdl_ctx_get()->insert_vxlmdl_ctx == nullptr) {
+    Send(Gc(oid, host_.name()));
+    EXPECT_TRUE(host_.WaitFor(oid, LDABT_VXLODL_NRSPT));
+  }
+  // With one (started by an insert begin on a loaded relation), the command
+  // travels on to the relation's change-receive actor and is freed there.
+  vxlmdl_rel *base = LoadBase(oid, 1);
+  ASSERT_NE(base, nullptr);
+  Send(UpdateBgn(oid, 0, host_.name(), false));
+  ASSERT_TRUE(vxltest::Runtime::WaitFor([] { return vxlmdl_ctx_get()->insert_vxlmdl_ctx != nullptr; }));
+  size_t aborts = Count(oid, LDABT_VXLODL_NRSPT);
+  Send(Gc(oid, host_.name()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Count(oid, LDABT_VXLODL_NRSPT), aborts);
+
+  // A change-receive actor's report becomes the GC response.
+  auto *done = static_cast<vxlmdl_gc_done_msg *>(vxlmrtm_calloc(1, sizeof(vxlmdl_gc_done_msg)));
+  done->rel_id_vxlmdl_gc_done_msg = oid;
+  done->gc_stats_vxlmdl_gc_done_msg =
+      static_cast<vxlodl_gc_stats *>(vxlmrtm_calloc(1, sizeof(vxlodl_gc_stats)));
+  done->fg_id_vxlmdl_gc_done_msg = Fg(host_.name());
+  done->inst_id_vxlmdl_gc_done_msg = 1;
+  done->nw_name_vxlmdl_gc_done_msg = host_.name();
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, GC_DONE_VXLMDL_MSGT, done, nullptr, nullptr);
+  ASSERT_EQ(vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, vxlmdl_ctx_get_dla(), &m), OK_VXLOCOT_RET);
+  EXPECT_TRUE(host_.WaitFor(oid, GCD_VXLODL_NRSPT));
+
+  Send(Unld(oid, host_.name()));
+  EXPECT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));
 }
 
 }  // namespace
