@@ -156,6 +156,8 @@ rt_error_t vxlmrtb_shutdown_modules_all(vxlgrtb_module_t *boot_sequence, ub4 len
                   m->module_name_vxlgrtb_module_t);
       return rc;
     }
+    // The context is freed: nothing may find it any more (a later start-up sets a new one).
+    vxlgrtnc_set_module_ctx(m->module_id_vxlgrtb_module_t, nullptr);
     vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP, "Shutdown module: %-49s : [ OK ]",
                 m->module_name_vxlgrtb_module_t);
   }
