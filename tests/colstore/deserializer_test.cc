@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,10 @@ wire::Bytes MapPacket(ub4 oid, ub4 i, ub4 total_vbs, ub4 vb_index) {
 
 wire::Bytes RelOf(ub4 oid, const wire::Vec &vec, ub4 vb) {
   return wire::Rel(oid, 0, wire::NetworkChunk(0, {vec}, vb));
+}
+// One dictionary-coded chunk for partition pid.
+wire::Bytes DictRelIn(ub4 oid, ub8 pid, ub4 bad_code_row = ~0u) {
+  return wire::Rel(oid, pid, wire::NetworkChunk(0, {DictVec(bad_code_row)}, kDictVb));
 }
 
 // ---- Reading what was stored ----
@@ -208,6 +213,8 @@ TEST_F(DeserializerTest, EachColumnLayoutLoadsAsSentAndItsMalformedVariantAborts
     const wire::Vec *bad;
     ub4 answer;
     void (*check)(const vxlodl_vec *vec);
+    // The partition of every chunk sent, in order; each is read back.
+    std::vector<ub8> pids = {0};
   } cases[] = {
       {"fixed", initial_nomap_vxlodl_load_type,
        [](ub4 oid, const wire::Vec &) {
@@ -279,6 +286,21 @@ TEST_F(DeserializerTest, EachColumnLayoutLoadsAsSentAndItsMalformedVariantAborts
                                          MapPacket(oid, 1, 2, 2)};
        },
        nullptr, LDABT_VXLODL_NRSPT, nullptr},
+      // Partition ids need not be dense; partition 1 holds two chunks.
+      {"dictionary codes remapped in every partition", initial_vxlodl_load_type,
+       [](ub4 oid, const wire::Vec &) {
+         return std::vector<wire::Bytes>{DictRelIn(oid, 0), DictRelIn(oid, 1), DictRelIn(oid, 5),
+                                         DictRelIn(oid, 1), MapPacket(oid, 0, 2, 0),
+                                         MapPacket(oid, 1, 2, 1)};
+       },
+       nullptr, RENCD_VXLODL_NRSPT, CheckRemapped, {0, 1, 5, 1}},
+      {"dictionary, a code the map does not have in partition 5", initial_vxlodl_load_type,
+       [](ub4 oid, const wire::Vec &) {
+         return std::vector<wire::Bytes>{DictRelIn(oid, 0), DictRelIn(oid, 1),
+                                         DictRelIn(oid, 5, 7711), MapPacket(oid, 0, 2, 0),
+                                         MapPacket(oid, 1, 2, 1)};
+       },
+       nullptr, LDABT_VXLODL_NRSPT, nullptr, {0, 1, 5}},
   };
   ub4 oid = 8100;
   for (const auto &c : cases) {
@@ -295,16 +317,24 @@ TEST_F(DeserializerTest, EachColumnLayoutLoadsAsSentAndItsMalformedVariantAborts
       continue;
     }
     ASSERT_NE(rel, nullptr);
+    std::map<ub8, ub4> chunks_in;
+    for (ub8 pid : c.pids) chunks_in[pid]++;
     On(0, [&] {
-      vxlmdl_cswriter_iter_t *it = nullptr;
-      ASSERT_EQ(vxlmdl_cswriter_iter_create(rel, 0, &it), OK_VXLOCOT_RET);
-      vxlodl_cnk *cnk = nullptr;
-      ASSERT_EQ(vxlmdl_cswriter_get_next_cnk(it, &cnk), OK_VXLOCOT_RET);
-      ASSERT_NE(cnk, nullptr);
-      c.check(vxlodl_cnk_get_vec(cnk, 0));
-      ASSERT_EQ(vxlmdl_cswriter_get_next_cnk(it, &cnk), OK_VXLOCOT_RET);
-      EXPECT_EQ(cnk, nullptr);
-      vxlmdl_cswriter_iter_destroy(it);
+      EXPECT_EQ(vxlmdl_rel_get_num_parts(rel), chunks_in.size());
+      for (const auto &[pid, nchunks] : chunks_in) {
+        SCOPED_TRACE(testing::Message() << "partition " << pid);
+        vxlmdl_cswriter_iter_t *it = nullptr;
+        ASSERT_EQ(vxlmdl_cswriter_iter_create(rel, pid, &it), OK_VXLOCOT_RET);
+        ub4 seen = 0;
+        vxlodl_cnk *cnk = nullptr;
+        while (vxlmdl_cswriter_get_next_cnk(it, &cnk) == OK_VXLOCOT_RET && cnk != nullptr) {
+          seen++;
+          c.check(vxlodl_cnk_get_vec(cnk, 0));
+        }
+        EXPECT_EQ(cnk, nullptr);
+        EXPECT_EQ(seen, nchunks);
+        vxlmdl_cswriter_iter_destroy(it);
+      }
     });
     HostEnd::Send(host_.Unld(oid));
     EXPECT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));
