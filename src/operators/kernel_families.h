@@ -38,11 +38,11 @@
   VXLMPR_FAMILY(bf_apply, PENDING) \
   VXLMPR_FAMILY(complex_dsb_expr_divide, PENDING) \
   VXLMPR_FAMILY(grpby_insert_vlen, PENDING) \
-  VXLMPR_FAMILY(complex_dsb_scale, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_scale, BUILT) \
   VXLMPR_FAMILY(bvsel_vlen_pad_to_unpad, BUILT) \
   VXLMPR_FAMILY(bexpr_extract, PENDING) \
   VXLMPR_FAMILY(hash_varlen_wyhash64, BUILT) \
-  VXLMPR_FAMILY(complex_dsb_compare, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_compare, BUILT) \
   VXLMPR_FAMILY(bvsel, BUILT) \
   VXLMPR_FAMILY(compare_key, PENDING) \
   VXLMPR_FAMILY(ibc_probe_projbuildcol, PENDING) \
@@ -50,7 +50,7 @@
   VXLMPR_FAMILY(sort_umask, PENDING) \
   VXLMPR_FAMILY(ftag_ag_vlen_min_max, PENDING) \
   VXLMPR_FAMILY(sort_permute_null, PENDING) \
-  VXLMPR_FAMILY(complex_dsb_modulo, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_modulo, BUILT) \
   VXLMPR_FAMILY(ibc_htblanalyze, PENDING) \
   VXLMPR_FAMILY(rowsel_vlen, BUILT) \
   VXLMPR_FAMILY(topk_copy_col, PENDING) \
@@ -64,7 +64,7 @@
   VXLMPR_FAMILY(swap_key, PENDING) \
   VXLMPR_FAMILY(isnotnull, BUILT) \
   VXLMPR_FAMILY(length_vlen, PENDING) \
-  VXLMPR_FAMILY(complex_dsb_divide, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_divide, BUILT) \
   VXLMPR_FAMILY(isnull, BUILT) \
   VXLMPR_FAMILY(char_length_vlen, PENDING) \
   VXLMPR_FAMILY(ftag_ag_sum, PENDING) \
@@ -73,13 +73,13 @@
   VXLMPR_FAMILY(grpby_recheck, PENDING) \
   VXLMPR_FAMILY(bvflt_col_col, PENDING) \
   VXLMPR_FAMILY(convert_vlen, PENDING) \
-  VXLMPR_FAMILY(complex_dsb_min_max, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_min_max, BUILT) \
   VXLMPR_FAMILY(swpart_npart1partcol, BUILT) \
   VXLMPR_FAMILY(case, PENDING) \
   VXLMPR_FAMILY(bvflt_vlen, PENDING) \
   VXLMPR_FAMILY(like_noescape, PENDING) \
   VXLMPR_FAMILY(vlen_cast_to_double, PENDING) \
-  VXLMPR_FAMILY(complex_dsb_assign, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_assign, BUILT) \
   VXLMPR_FAMILY(key_copy, BUILT) \
   VXLMPR_FAMILY(swpart_hashonly, BUILT) \
   VXLMPR_FAMILY(bexpr_cast_as_time_datetime, PENDING) \
@@ -95,7 +95,7 @@
   VXLMPR_FAMILY(bexpr_const_col, PENDING) \
   VXLMPR_FAMILY(mkcol, BUILT) \
   VXLMPR_FAMILY(ftag_ag_min_max, PENDING) \
-  VXLMPR_FAMILY(complex_dsb_multiply, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_multiply, BUILT) \
   VXLMPR_FAMILY(bvflt_col_col_vlen, PENDING) \
   VXLMPR_FAMILY(complex_dsb_case, PENDING) \
   VXLMPR_FAMILY(pad_vlen, PENDING) \
@@ -105,10 +105,10 @@
   VXLMPR_FAMILY(case_expr_nulls, PENDING) \
   VXLMPR_FAMILY(bexpr_col_const, PENDING) \
   VXLMPR_FAMILY(sort_permute, PENDING) \
-  VXLMPR_FAMILY(scale_up_dsb, PENDING) \
+  VXLMPR_FAMILY(scale_up_dsb, BUILT) \
   VXLMPR_FAMILY(cast_as_varchar, PENDING) \
   VXLMPR_FAMILY(bvflt_fixed_double, PENDING) \
-  VXLMPR_FAMILY(decimal_to_float, PENDING) \
+  VXLMPR_FAMILY(decimal_to_float, BUILT) \
   VXLMPR_FAMILY(case_vlen, PENDING) \
   VXLMPR_FAMILY(grpby_agg_cnt, PENDING) \
   VXLMPR_FAMILY(hash_varlen_crc32, BUILT) \
@@ -128,7 +128,7 @@
   VXLMPR_FAMILY(bexpr_dateadd_time, PENDING) \
   VXLMPR_FAMILY(ftag_ag_init, PENDING) \
   VXLMPR_FAMILY(grpby_agg_init, PENDING) \
-  VXLMPR_FAMILY(scale_down_dsb, PENDING) \
+  VXLMPR_FAMILY(scale_down_dsb, BUILT) \
   VXLMPR_FAMILY(ftag_ag_mkcol, PENDING) \
   VXLMPR_FAMILY(complex_dsb_bvflt_col_col, PENDING) \
   VXLMPR_FAMILY(vlen_pack, BUILT) \
@@ -138,14 +138,14 @@
   VXLMPR_FAMILY(swpart_partcol_vlen, BUILT) \
   VXLMPR_FAMILY(bexpr_nulls, PENDING) \
   VXLMPR_FAMILY(hash_crc32, BUILT) \
-  VXLMPR_FAMILY(complex_dsb_add, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_add, BUILT) \
   VXLMPR_FAMILY(grpby_insert, PENDING) \
   VXLMPR_FAMILY(case_pvar, PENDING) \
   VXLMPR_FAMILY(print_column, BUILT) \
   VXLMPR_FAMILY(topk_heap_col, PENDING) \
   VXLMPR_FAMILY(lower_upper, PENDING) \
   VXLMPR_FAMILY(cast_as_decimal, BUILT) \
-  VXLMPR_FAMILY(complex_dsb_exp_change, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_exp_change, BUILT) \
   VXLMPR_FAMILY(scale_dsb, BUILT) \
   VXLMPR_FAMILY(bexpr_cast_time_as_time, PENDING) \
   VXLMPR_FAMILY(vlen_cast_to_date, PENDING) \
