@@ -20,6 +20,7 @@
 #include "charsets/czech_thai.h"
 #include "charsets/east_asian.h"
 #include "charsets/gb18030.h"
+#include "charsets/uca_rules.h"
 #include "charsets/unicode.h"
 #include "hostlib/qo_files.h"
 #include "hostlib/qo_memory.h"
@@ -138,6 +139,7 @@ void init_compiled_charsets() {
   add_compiled_collation(&qo_charset_gbk_bin);
   add_compiled_collation(&qo_charset_gb18030_chinese_ci);
   add_compiled_collation(&qo_charset_gb18030_bin);
+  add_compiled_collation(&qo_charset_gb18030_unicode_520_ci);
   add_compiled_collation(&qo_charset_sjis_japanese_ci);
   add_compiled_collation(&qo_charset_sjis_bin);
   add_compiled_collation(&qo_charset_tis620_thai_ci);
@@ -145,20 +147,25 @@ void init_compiled_charsets() {
   add_compiled_collation(&qo_charset_ucs2_general_ci);
   add_compiled_collation(&qo_charset_ucs2_bin);
   add_compiled_collation(&qo_charset_ucs2_general_qorim500_ci);
+  for (CHARSET_INFO &cs : qo_charset_ucs2_uca) add_compiled_collation(&cs);
   add_compiled_collation(&qo_charset_ujis_japanese_ci);
   add_compiled_collation(&qo_charset_ujis_bin);
   add_compiled_collation(&qo_charset_utf8_general_ci);
   add_compiled_collation(&qo_charset_utf8_tolower_ci);
   add_compiled_collation(&qo_charset_utf8_bin);
   add_compiled_collation(&qo_charset_utf8_general_qorim500_ci);
+  for (CHARSET_INFO &cs : qo_charset_utf8_uca) add_compiled_collation(&cs);
   add_compiled_collation(&qo_charset_utf8mb4_general_ci);
   add_compiled_collation(&qo_charset_utf8mb4_bin);
+  for (CHARSET_INFO &cs : qo_charset_utf8mb4_uca) add_compiled_collation(&cs);
   add_compiled_collation(&qo_charset_utf16_general_ci);
   add_compiled_collation(&qo_charset_utf16_bin);
   add_compiled_collation(&qo_charset_utf16le_general_ci);
   add_compiled_collation(&qo_charset_utf16le_bin);
+  for (CHARSET_INFO &cs : qo_charset_utf16_uca) add_compiled_collation(&cs);
   add_compiled_collation(&qo_charset_utf32_general_ci);
   add_compiled_collation(&qo_charset_utf32_bin);
+  for (CHARSET_INFO &cs : qo_charset_utf32_uca) add_compiled_collation(&cs);
 
   for (CHARSET_INFO *cs = compiled_charsets; cs->name != nullptr; cs++) {
     add_compiled_collation(cs);
