@@ -12,37 +12,8 @@
 
 namespace vxlmpr_copy {
 
-// The dtype axis of copy_vlen, key_copy and index_copy, in their order: FLOAT and DOUBLE stand
-// before the decimals, the padded strings last.
-inline constexpr std::array kTileDtypes{VXLMPR_DTYPE_UB1,
-                                        VXLMPR_DTYPE_UB2,
-                                        VXLMPR_DTYPE_UB4,
-                                        VXLMPR_DTYPE_UB8,
-                                        VXLMPR_DTYPE_SB1,
-                                        VXLMPR_DTYPE_SB2,
-                                        VXLMPR_DTYPE_SB4,
-                                        VXLMPR_DTYPE_SB8,
-                                        VXLMPR_DTYPE_FLOAT,
-                                        VXLMPR_DTYPE_DOUBLE,
-                                        VXLMPR_DTYPE_DSB16,
-                                        VXLMPR_DTYPE_DSB32,
-                                        VXLMPR_DTYPE_DICT_1_0,
-                                        VXLMPR_DTYPE_DICT_1_1,
-                                        VXLMPR_DTYPE_DICT_2_0,
-                                        VXLMPR_DTYPE_DICT_2_1,
-                                        VXLMPR_DTYPE_DICT_2_2,
-                                        VXLMPR_DTYPE_DICT_4_0,
-                                        VXLMPR_DTYPE_DICT_4_1,
-                                        VXLMPR_DTYPE_DICT_4_2,
-                                        VXLMPR_DTYPE_DICT_4_4,
-                                        VXLMPR_DTYPE_DICT_8_0,
-                                        VXLMPR_DTYPE_DICT_8_1,
-                                        VXLMPR_DTYPE_DICT_8_2,
-                                        VXLMPR_DTYPE_DICT_8_4,
-                                        VXLMPR_DTYPE_PVCHAR_LTYPE_UB1,
-                                        VXLMPR_DTYPE_PVCHAR_LTYPE_UB2,
-                                        VXLMPR_DTYPE_PVCHAR_LTYPE_UB4,
-                                        VXLMPR_DTYPE_PVCHAR_LTYPE_UB8};
+// The dtype axis of copy_vlen, key_copy and index_copy.
+using vxlmpr_fw::kTileDtypes;
 
 constexpr bool IsPadded(vxlmpr_dtype t) {
   return t >= VXLMPR_DTYPE_PVCHAR_LTYPE_UB1 && t <= VXLMPR_DTYPE_PVCHAR_LTYPE_UB8;

@@ -109,6 +109,38 @@ Axis(Value *Record::*, std::array<Value, N>) -> Axis<Record, Value, N>;
 // The flag axis FALSE, TRUE.
 inline constexpr std::array<ub4, 2> kFlagAxis{0, 1};
 
+// Every type a tile column holds, in the order the families that take them all list them:
+// FLOAT and DOUBLE before the decimals, the padded strings last.
+inline constexpr std::array kTileDtypes{VXLMPR_DTYPE_UB1,
+                                        VXLMPR_DTYPE_UB2,
+                                        VXLMPR_DTYPE_UB4,
+                                        VXLMPR_DTYPE_UB8,
+                                        VXLMPR_DTYPE_SB1,
+                                        VXLMPR_DTYPE_SB2,
+                                        VXLMPR_DTYPE_SB4,
+                                        VXLMPR_DTYPE_SB8,
+                                        VXLMPR_DTYPE_FLOAT,
+                                        VXLMPR_DTYPE_DOUBLE,
+                                        VXLMPR_DTYPE_DSB16,
+                                        VXLMPR_DTYPE_DSB32,
+                                        VXLMPR_DTYPE_DICT_1_0,
+                                        VXLMPR_DTYPE_DICT_1_1,
+                                        VXLMPR_DTYPE_DICT_2_0,
+                                        VXLMPR_DTYPE_DICT_2_1,
+                                        VXLMPR_DTYPE_DICT_2_2,
+                                        VXLMPR_DTYPE_DICT_4_0,
+                                        VXLMPR_DTYPE_DICT_4_1,
+                                        VXLMPR_DTYPE_DICT_4_2,
+                                        VXLMPR_DTYPE_DICT_4_4,
+                                        VXLMPR_DTYPE_DICT_8_0,
+                                        VXLMPR_DTYPE_DICT_8_1,
+                                        VXLMPR_DTYPE_DICT_8_2,
+                                        VXLMPR_DTYPE_DICT_8_4,
+                                        VXLMPR_DTYPE_PVCHAR_LTYPE_UB1,
+                                        VXLMPR_DTYPE_PVCHAR_LTYPE_UB2,
+                                        VXLMPR_DTYPE_PVCHAR_LTYPE_UB4,
+                                        VXLMPR_DTYPE_PVCHAR_LTYPE_UB8};
+
 // ---- Stubs ----
 
 template <class Fn>

@@ -13,36 +13,7 @@ struct SwpartPartcolFamily {
   static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_swpart_partcol_ctx;
   static constexpr auto kKernels = &Record::fp_vxlmpr_swpart_partcol_ctx;
   static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::coltype_vxlmpr_swpart_partcol_ctx,
-                      std::array{VXLMPR_DTYPE_UB1,
-                                 VXLMPR_DTYPE_UB2,
-                                 VXLMPR_DTYPE_UB4,
-                                 VXLMPR_DTYPE_UB8,
-                                 VXLMPR_DTYPE_SB1,
-                                 VXLMPR_DTYPE_SB2,
-                                 VXLMPR_DTYPE_SB4,
-                                 VXLMPR_DTYPE_SB8,
-                                 VXLMPR_DTYPE_FLOAT,
-                                 VXLMPR_DTYPE_DOUBLE,
-                                 VXLMPR_DTYPE_DSB16,
-                                 VXLMPR_DTYPE_DSB32,
-                                 VXLMPR_DTYPE_DICT_1_0,
-                                 VXLMPR_DTYPE_DICT_1_1,
-                                 VXLMPR_DTYPE_DICT_2_0,
-                                 VXLMPR_DTYPE_DICT_2_1,
-                                 VXLMPR_DTYPE_DICT_2_2,
-                                 VXLMPR_DTYPE_DICT_4_0,
-                                 VXLMPR_DTYPE_DICT_4_1,
-                                 VXLMPR_DTYPE_DICT_4_2,
-                                 VXLMPR_DTYPE_DICT_4_4,
-                                 VXLMPR_DTYPE_DICT_8_0,
-                                 VXLMPR_DTYPE_DICT_8_1,
-                                 VXLMPR_DTYPE_DICT_8_2,
-                                 VXLMPR_DTYPE_DICT_8_4,
-                                 VXLMPR_DTYPE_PVCHAR_LTYPE_UB1,
-                                 VXLMPR_DTYPE_PVCHAR_LTYPE_UB2,
-                                 VXLMPR_DTYPE_PVCHAR_LTYPE_UB4,
-                                 VXLMPR_DTYPE_PVCHAR_LTYPE_UB8}},
+      vxlmpr_fw::Axis{&Record::coltype_vxlmpr_swpart_partcol_ctx, vxlmpr_fw::kTileDtypes},
       vxlmpr_fw::Axis{&Record::nullable_vxlmpr_swpart_partcol_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kType, ub4 kNullable>
   static constexpr Fn Kernel() {

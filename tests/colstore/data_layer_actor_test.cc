@@ -28,138 +28,17 @@ namespace {
 
 using dltest::NodeTest;
 
-// Plays the host database's listening end: the node connects to it and
-// sends length-prefixed frames (network header + response) after a greeting.
-class HostListener {
- public:
-  HostListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    listen(fd_, 8);
-    socklen_t l = sizeof(a);
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &l);
-    name_.ipaddr_fipc_qname = a.sin_addr.s_addr;
-    name_.port_fipc_qname = a.sin_port;
-    name_.pad_fipc_qname = 0;
-    th_ = std::thread([this] { Run(); });
-  }
-  ~HostListener() {
-    stop_ = true;
-    th_.join();
-    for (int c : conns_) close(c);
-    close(fd_);
-  }
-  const fipc_qname_t &name() const { return name_; }
-  // The (oid, response type) pairs received so far.
-  std::vector<std::pair<ub4, ub4>> Responses() {
-    std::lock_guard<std::mutex> g(mu_);
-    return rsp_;
-  }
-  bool WaitFor(ub4 oid, ub4 type) {
-    return vxltest::Runtime::WaitFor([&] {
-      for (auto &r : Responses())
-        if (r.first == oid && r.second == type) return true;
-      return false;
-    });
-  }
+using HostListener = dltest::HostEnd;
 
- private:
-  void Run() {
-    std::vector<std::vector<ub1>> bufs;
-    while (!stop_) {
-      std::vector<pollfd> p{{fd_, POLLIN, 0}};
-      for (int c : conns_) p.push_back({c, POLLIN, 0});
-      if (poll(p.data(), p.size(), 20) <= 0) continue;
-      if (p[0].revents & POLLIN) {
-        conns_.push_back(accept(fd_, nullptr, nullptr));
-        bufs.emplace_back();
-      }
-      for (size_t i = 1; i < p.size(); i++) {
-        if (!(p[i].revents & POLLIN)) continue;
-        ub1 tmp[4096];
-        ssize_t n = read(conns_[i - 1], tmp, sizeof(tmp));
-        if (n <= 0) continue;
-        auto &b = bufs[i - 1];
-        b.insert(b.end(), tmp, tmp + n);
-        Parse(b);
-      }
-    }
-  }
-  void Parse(std::vector<ub1> &b) {
-    for (;;) {
-      if (b.size() < 4) return;
-      ub4 w;
-      memcpy(&w, b.data(), 4);
-      size_t need;
-      if (w & 0x80000000u) {
-        need = (w == 0x80000002u || w == 0x80000003u) ? 20 : 8;
-        if (b.size() < need) return;
-      } else {
-        need = 4 + w;
-        if (b.size() < need) return;
-        // 16-byte network header, then the 32-byte load header, then the type.
-        if (w >= 16 + 40) {
-          ub4 oid, type;
-          memcpy(&oid, b.data() + 4 + 16 + 12, 4);
-          memcpy(&type, b.data() + 4 + 16 + 32, 4);
-          std::lock_guard<std::mutex> g(mu_);
-          rsp_.push_back({oid, type});
-        }
-      }
-      b.erase(b.begin(), b.begin() + need);
-    }
-  }
-  int fd_;
-  fipc_qname_t name_;
-  std::atomic<bool> stop_{false};
-  std::vector<int> conns_;
-  std::thread th_;
-  std::mutex mu_;
-  std::vector<std::pair<ub4, ub4>> rsp_;
-};
-
-// Sends a load packet to the data-layer actor the way the dispatcher does:
-// the payload behind a 16-byte network header, freed through its context.
-void Send(const std::vector<ub1> &pkt) {
-  auto *buf = static_cast<ub1 *>(vxlmrtm_malloc(16 + pkt.size() + 8));
-  memset(buf, 0, 16);
-  memcpy(buf + 16, pkt.data(), pkt.size());
-  vxlmrtsa_msg_t m;
-  vxlmrtsa_msg_init(&m, VXLMRT_MSG_TYPES_NW, buf + 16, vxlmrtsa_msg_free_ctx, buf);
-  m.len_vxlmrtsa_msg = static_cast<ub4>(pkt.size());
-  ASSERT_EQ(vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, vxlmdl_ctx_get_dla(), &m), OK_VXLOCOT_RET);
-}
+// Load packets go to the data-layer actor the way the dispatcher hands them over.
+void Send(const std::vector<ub1> &pkt) { dltest::HostEnd::Send(pkt); }
+std::vector<ub1> Ldend(ub4 oid) { return dltest::HostEnd::Ldend(oid); }
 
 // The node files one connection per host destination (group, instance): each
 // listener gets a group of its own, so that answers reach the listener of
 // the test that asked.
 ub8 Fg(const fipc_qname_t &nw) { return nw.port_fipc_qname; }
 
-std::vector<ub1> Ldbgn(ub4 oid, const fipc_qname_t &nw, vxlodl_load_type lt) {
-  std::vector<ub1> p(sizeof(vxlodl_cmd_ldbgn));
-  ub1 *c = p.data();
-  vxlocot_size_t rem = p.size();
-  EXPECT_EQ(vxlodl_cmd_ldbgn_create(&c, &rem, oid, SNAPSHOT_VXLODL_POOL, 0, Fg(nw), 1, lt, &nw, nullptr),
-            OK_VXLOCOT_RET);
-  return p;
-}
-std::vector<ub1> Ldend(ub4 oid) {
-  std::vector<ub1> p(sizeof(vxlodl_cmd_ldend));
-  ub1 *c = p.data();
-  vxlocot_size_t rem = p.size();
-  EXPECT_EQ(vxlodl_cmd_ldend_create(&c, &rem, oid, 0), OK_VXLOCOT_RET);
-  return p;
-}
-std::vector<ub1> Unld(ub4 oid, const fipc_qname_t &nw) {
-  std::vector<ub1> p(sizeof(vxlodl_cmd_unld));
-  ub1 *c = p.data();
-  vxlocot_size_t rem = p.size();
-  EXPECT_EQ(vxlodl_cmd_unld_create(&c, &rem, oid, 0, Fg(nw), 1, &nw), OK_VXLOCOT_RET);
-  return p;
-}
 
 // Row value of column v, chunk c, row r; column 1 is NULL every 7th row.
 ub8 Val(ub4 c, ub4 v, ub4 r) { return (static_cast<ub8>(c) << 32) | (v * 100000u + r); }
@@ -205,7 +84,7 @@ TEST_F(DataLayerActorTest, LoadPublishesEveryValueAndNullThenUnloadRemovesIt) {
   const ub4 oid = 501;
   // MakeChunk's buffers (1024 bytes) hold 126 nullable 8-byte rows.
   const ub4 rows[] = {120, 126, 5};
-  Send(Ldbgn(oid, host_.name(), initial_nomap_vxlodl_load_type));
+  Send(host_.Ldbgn(oid, initial_nomap_vxlodl_load_type));
   for (ub4 c = 0; c < 3; c++) Send(RelPacket(oid, c, rows[c]));
   Send(Ldend(oid));
   ASSERT_TRUE(host_.WaitFor(oid, LDD_VXLODL_NRSPT));
@@ -240,17 +119,17 @@ TEST_F(DataLayerActorTest, LoadPublishesEveryValueAndNullThenUnloadRemovesIt) {
     EXPECT_EQ(seen, std::vector<bool>(3, true));
   });
 
-  Send(Unld(oid, host_.name()));
+  Send(host_.Unld(oid));
   ASSERT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));
   EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid), nullptr);
   // Unloading what is not loaded is still answered.
-  Send(Unld(oid + 1000, host_.name()));
+  Send(host_.Unld(oid + 1000));
   EXPECT_TRUE(host_.WaitFor(oid + 1000, UNLDD_VXLODL_NRSPT));
 }
 
 TEST_F(DataLayerActorTest, MalformedTrafficIsAnsweredWithAnAbortAndTheNodeGoesOn) {
   // A command first, so that the node knows where the host listens.
-  Send(Unld(600, host_.name()));
+  Send(host_.Unld(600));
   ASSERT_TRUE(host_.WaitFor(600, UNLDD_VXLODL_NRSPT));
 
   std::vector<ub1> bad_magic = Ldend(601);
@@ -281,17 +160,17 @@ TEST_F(DataLayerActorTest, MalformedTrafficIsAnsweredWithAnAbortAndTheNodeGoesOn
   }
 
   // A load of an oid that is loaded already is refused; the old one stays.
-  Send(Ldbgn(606, host_.name(), initial_nomap_vxlodl_load_type));
+  Send(host_.Ldbgn(606, initial_nomap_vxlodl_load_type));
   Send(RelPacket(606, 0, 10));
   Send(Ldend(606));
   ASSERT_TRUE(host_.WaitFor(606, LDD_VXLODL_NRSPT));
   vxlmdl_rel *first = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), 606);
-  Send(Ldbgn(606, host_.name(), initial_nomap_vxlodl_load_type));
+  Send(host_.Ldbgn(606, initial_nomap_vxlodl_load_type));
   EXPECT_TRUE(host_.WaitFor(606, LDABT_VXLODL_NRSPT));
   EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), 606), first);
 
   // A bad data packet of a running load fails that load, not the node.
-  Send(Ldbgn(607, host_.name(), initial_nomap_vxlodl_load_type));
+  Send(host_.Ldbgn(607, initial_nomap_vxlodl_load_type));
   std::vector<ub1> cut = RelPacket(607, 0, 10);
   cut.resize(cut.size() - 100);
   Send(cut);
@@ -299,7 +178,7 @@ TEST_F(DataLayerActorTest, MalformedTrafficIsAnsweredWithAnAbortAndTheNodeGoesOn
   EXPECT_TRUE(host_.WaitFor(607, LDABT_VXLODL_NRSPT));
   EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), 607), nullptr);
 
-  Send(Unld(606, host_.name()));
+  Send(host_.Unld(606));
   EXPECT_TRUE(host_.WaitFor(606, UNLDD_VXLODL_NRSPT));
 }
 
@@ -363,7 +242,7 @@ class DataLayerActorPathsTest : public DataLayerActorTest {
  protected:
   // A plain load of chunks 0..n-1 (rows 40 + c) into partition 0.
   vxlmdl_rel *LoadBase(ub4 oid, ub4 n) {
-    Send(Ldbgn(oid, host_.name(), initial_nomap_vxlodl_load_type));
+    Send(host_.Ldbgn(oid, initial_nomap_vxlodl_load_type));
     for (ub4 c = 0; c < n; c++) Send(RelPacket(oid, c, 40 + c));
     Send(Ldend(oid));
     EXPECT_TRUE(host_.WaitFor(oid, LDD_VXLODL_NRSPT));
@@ -460,13 +339,13 @@ TEST_F(DataLayerActorPathsTest, CommittedAppendsJoinTheBaseWhicheverOfEndAndComm
   EXPECT_EQ(ReadChunks(base), want);
   EXPECT_EQ(Count(oid, LDABT_VXLODL_NRSPT), 0u);
 
-  Send(Unld(oid, host_.name()));
+  Send(host_.Unld(oid));
   EXPECT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));
 }
 
 TEST_F(DataLayerActorPathsTest, AppendsThatCannotMergeAreAbortedAndTheNodeGoesOn) {
   // A first command tells the node where refusals go.
-  Send(Unld(530, host_.name()));
+  Send(host_.Unld(530));
   ASSERT_TRUE(host_.WaitFor(530, UNLDD_VXLODL_NRSPT));
 
   // An append to an oid that is not loaded.
@@ -511,7 +390,7 @@ TEST_F(DataLayerActorPathsTest, AppendsThatCannotMergeAreAbortedAndTheNodeGoesOn
   Send(VerPacket(532, 99, 7, 5));
   EXPECT_TRUE(WaitCount(532, LDABT_VXLODL_NRSPT, aborts + 1));
   Send(EndTrans(98, 602, committed_vxlodl_trans_status));
-  Send(Unld(532, host_.name()));
+  Send(host_.Unld(532));
   EXPECT_TRUE(host_.WaitFor(532, UNLDD_VXLODL_NRSPT));
 }
 
@@ -519,9 +398,9 @@ TEST_F(DataLayerActorPathsTest, ASecondLoadOfAnOidIsRefusedWhileTheFirstStaysRea
   const ub4 oid = 540;
   // Begun twice while the first load runs: the second is refused, the first
   // completes with all its data.
-  Send(Ldbgn(oid, host_.name(), initial_nomap_vxlodl_load_type));
+  Send(host_.Ldbgn(oid, initial_nomap_vxlodl_load_type));
   Send(RelPacket(oid, 0, 40));
-  Send(Ldbgn(oid, host_.name(), reload_vxlodl_load_type));
+  Send(host_.Ldbgn(oid, reload_vxlodl_load_type));
   ASSERT_TRUE(host_.WaitFor(oid, LDABT_VXLODL_NRSPT));
   Send(RelPacket(oid, 1, 41));
   Send(Ldend(oid));
@@ -535,7 +414,7 @@ TEST_F(DataLayerActorPathsTest, ASecondLoadOfAnOidIsRefusedWhileTheFirstStaysRea
   // begin, its data refused as data of no load, its end ignored.
   for (vxlodl_load_type lt : {initial_nomap_vxlodl_load_type, reload_vxlodl_load_type}) {
     size_t aborts = Count(oid, LDABT_VXLODL_NRSPT);
-    Send(Ldbgn(oid, host_.name(), lt));
+    Send(host_.Ldbgn(oid, lt));
     Send(RelPacket(oid, 7, 20));
     Send(Ldend(oid));
     EXPECT_TRUE(WaitCount(oid, LDABT_VXLODL_NRSPT, aborts + 2));
@@ -545,13 +424,13 @@ TEST_F(DataLayerActorPathsTest, ASecondLoadOfAnOidIsRefusedWhileTheFirstStaysRea
   EXPECT_EQ(Count(oid, RELDD_VXLODL_NRSPT), 0u);
   EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid), first);
   EXPECT_EQ(ReadChunks(first), want);
-  Send(Unld(oid, host_.name()));
+  Send(host_.Unld(oid));
   EXPECT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));
 }
 
 TEST_F(DataLayerActorPathsTest, TrafficBehindALoadEndIsRefusedAndTheLoadIsWhatCameBefore) {
   const ub4 oid = 545;
-  Send(Ldbgn(oid, host_.name(), initial_nomap_vxlodl_load_type));
+  Send(host_.Ldbgn(oid, initial_nomap_vxlodl_load_type));
   Send(RelPacket(oid, 0, 40));
   Send(Ldend(oid));
   Send(Ldend(oid));
@@ -576,7 +455,7 @@ TEST_F(DataLayerActorPathsTest, TrafficBehindALoadEndIsRefusedAndTheLoadIsWhatCa
   ASSERT_TRUE(host_.WaitFor(oid, UPDATED_VXLRDL_NRSPT));
   EXPECT_TRUE(WaitCount(oid, LDABT_VXLODL_NRSPT, 2));
   EXPECT_EQ(ReadChunks(rel), (std::map<ub4, ub4>{{0, 40}, {5, 6}}));
-  Send(Unld(oid, host_.name()));
+  Send(host_.Unld(oid));
   EXPECT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));
 }
 
@@ -611,7 +490,7 @@ TEST_F(DataLayerActorPathsTest, GcIsRelayedOrRefusedAndItsCompletionAnswered) {
   ASSERT_EQ(vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, vxlmdl_ctx_get_dla(), &m), OK_VXLOCOT_RET);
   EXPECT_TRUE(host_.WaitFor(oid, GCD_VXLODL_NRSPT));
 
-  Send(Unld(oid, host_.name()));
+  Send(host_.Unld(oid));
   EXPECT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));
 }
 
