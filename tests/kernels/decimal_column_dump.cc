@@ -20,21 +20,14 @@
 #include "kernels/decimal_cast.h"
 #include "kernels/decimal_rescale.h"
 #include "types/decimal.h"
+#include "../support/splitmix.h"
 
 namespace {
 
-ub8 g_state = 0xDEC0C01A5EEDULL;
+vxltest::SplitMix64 g_rng(0xDEC0C01A5EEDULL);
 
-ub8 Next() {
-  ub8 z = (g_state += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
-ub8 Below(ub8 n) {
-  return Next() % n;
-}
+ub8 Next() { return g_rng.Next(); }
+ub8 Below(ub8 n) { return g_rng.Below(n); }
 
 ub8 Pow10u(int k) {
   ub8 p = 1;

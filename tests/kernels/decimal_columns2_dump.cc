@@ -24,21 +24,14 @@
 #include "kernels/decimal_scale.h"
 #include "kernels/decimal_to_dsb.h"
 #include "kernels/decimal_to_float.h"
+#include "../support/splitmix.h"
 
 namespace {
 
-ub8 g_state = 0xD5B16D5B32ULL;
+vxltest::SplitMix64 g_rng(0xD5B16D5B32ULL);
 
-ub8 Next() {
-  ub8 z = (g_state += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
-ub8 Below(ub8 n) {
-  return Next() % n;
-}
+ub8 Next() { return g_rng.Next(); }
+ub8 Below(ub8 n) { return g_rng.Below(n); }
 
 struct Type {
   vxlmpr_dtype t;
