@@ -10,9 +10,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "charsets/uca.h"
 #include "charsets/wildcmp.h"
 
 namespace {
+
+// The contraction flags of the record's UCA data, or null when it has no contractions.
+const char *contraction_flags(const CHARSET_INFO *cs) {
+  const QO_UCA_INFO *uca = cs->uca;
+  if (uca == nullptr || !uca->have_contractions) return nullptr;
+  return uca->contraction_flags;
+}
 
 // ---- per-code-point tables --------------------------------------------------------------------
 
@@ -410,22 +418,28 @@ bool qo_like_range_mb(const CHARSET_INFO *cs, const char *ptr, size_t ptr_length
   size_t charlen = cs->mbmaxlen != 0 ? res_length / cs->mbmaxlen : res_length;
   if (res_length == 0 || res_length < cs->mbmaxlen || ptr_length == 0) charlen = 0;
 
+  const char *flags = contraction_flags(cs);
+
+  // Everything after the fixed prefix is open.
+  auto fill_wildcard = [&]() {
+    if ((cs->state & QO_CS_BINSORT) || cs->pad_attribute == NO_PAD) {
+      *min_length = static_cast<size_t>(min_str - min_org);
+      memset(min_str, ' ', static_cast<size_t>(min_end - min_str));
+    } else {
+      *min_length = res_length;
+      memset(min_str, static_cast<int>(cs->min_sort_char & 0xFF),
+             static_cast<size_t>(min_end - min_str));
+    }
+    *max_length = res_length;
+    pad_max_char(cs, max_str, max_end);
+    return false;
+  };
+
   for (; ptr != end && min_str != min_end && charlen > 0; charlen--) {
     if (*ptr == escape && ptr + 1 != end) {
       ptr++;  // the next byte's character is literal
     } else if (*ptr == w_one || *ptr == w_many) {
-      // Wildcard fill: everything after the fixed prefix is open.
-      if ((cs->state & QO_CS_BINSORT) || cs->pad_attribute == NO_PAD) {
-        *min_length = static_cast<size_t>(min_str - min_org);
-        memset(min_str, ' ', static_cast<size_t>(min_end - min_str));
-      } else {
-        *min_length = res_length;
-        memset(min_str, static_cast<int>(cs->min_sort_char & 0xFF),
-               static_cast<size_t>(min_end - min_str));
-      }
-      *max_length = res_length;
-      pad_max_char(cs, max_str, max_end);
-      return false;
+      return fill_wildcard();
     }
     uint l = mb_length(cs, ptr, end);
     if (l > 1) {
@@ -435,11 +449,22 @@ bool qo_like_range_mb(const CHARSET_INFO *cs, const char *ptr, size_t ptr_length
       min_str += l;
       max_str += l;
       ptr += l;
-    } else {
-      // A byte that may begin a contraction would need the contraction weights of the record's
-      // UCA data; no record carrying contractions exists yet, so every byte is copied as is.
-      *min_str++ = *max_str++ = *ptr++;
+      continue;
     }
+    // In the sets these collations serve, a lone byte is its own code point only below 0x80.
+    const uchar c1 = static_cast<uchar>(ptr[0]);
+    const uchar c2 = ptr + 1 != end ? static_cast<uchar>(ptr[1]) : 0x80;
+    if (flags != nullptr && c1 < 0x80 && c2 < 0x80 && qo_uca_can_be_contraction_head(flags, c1)) {
+      // A prefix that ends inside a possible contraction cannot bound the range: "c%" must also
+      // take in the words that begin with "ch" where that sorts as a letter of its own.
+      if (ptr[1] == w_one || ptr[1] == w_many) return fill_wildcard();
+      if (qo_uca_contraction2_weight(cs->uca->contraction_nodes, c1, c2) != nullptr) {
+        // The two bytes weigh as one character and stay together.
+        if (charlen == 1 || min_end - min_str < 2) return fill_wildcard();
+        *min_str++ = *max_str++ = *ptr++;
+      }
+    }
+    *min_str++ = *max_str++ = *ptr++;
   }
   *min_length = *max_length = static_cast<size_t>(min_str - min_org);
   memset(min_str, ' ', static_cast<size_t>(min_end - min_str));
@@ -461,6 +486,7 @@ bool qo_like_range_generic(const CHARSET_INFO *cs, const char *ptr, size_t ptr_l
   const qo_wc_t many = static_cast<uchar>(w_many);
   size_t charlen = cs->mbmaxlen != 0 ? res_length / cs->mbmaxlen : res_length;
   bool lengths_set = false;
+  const char *flags = contraction_flags(cs);
 
   for (; charlen > 0; charlen--) {
     qo_wc_t wc;
@@ -491,9 +517,36 @@ bool qo_like_range_generic(const CHARSET_INFO *cs, const char *ptr, size_t ptr_l
       *max_length = res_length;
       lengths_set = true;
       break;
+    } else if (flags != nullptr && qo_uca_can_be_contraction_head(flags, wc)) {
+      qo_wc_t wc2;
+      int res2 = cs->cset->mb_wc(cs, &wc2, p, end);
+      if (res2 > 0) {
+        // A prefix that ends inside a possible contraction cannot bound the range.
+        if (wc2 == one || wc2 == many) {
+          *min_length = *max_length = res_length;
+          lengths_set = true;
+          break;
+        }
+        const uint16 *weight = qo_uca_contraction2_weight(cs->uca->contraction_nodes, wc, wc2);
+        if (weight != nullptr && weight[0] != 0) {
+          // The pair weighs as one character: both halves or neither.
+          if (charlen == 1) {
+            *min_length = *max_length = res_length;
+            lengths_set = true;
+            break;
+          }
+          res = cs->cset->wc_mb(cs, wc, min, min_end);
+          if (res <= 0) break;
+          min += res;
+          res = cs->cset->wc_mb(cs, wc, max, max_end);
+          if (res <= 0) break;
+          max += res;
+          p += res2;
+          charlen--;
+          to_min = to_max = wc2;
+        }
+      }
     }
-    // A character that may begin a contraction would need the contraction weights of the
-    // record's UCA data; no record carrying contractions exists yet, so it is written as is.
     res = cs->cset->wc_mb(cs, to_min, min, min_end);
     if (res <= 0) break;
     min += res;

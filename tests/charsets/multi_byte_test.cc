@@ -1,15 +1,20 @@
 // Generic multi-byte operations, run on small records of the test's own: a two-byte set (lead
 // bytes 0x81-0xFE, trail bytes 0x40-0xFE but 0x7F, ASCII otherwise) with a case page, a UTF-8
-// set and a two-byte fixed-width Unicode set.
+// set and a two-byte fixed-width Unicode set; the LIKE ranges of contractions run on the built-in
+// tailored UCA collations.
 #include "charsets/multi_byte.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "charsets/test_utf8.h"
+#include "charsets/uca.h"
+#include "charsets/uca_records.h"
 
 namespace {
 
@@ -259,10 +264,10 @@ TEST_F(MultiByte, CharacterClassOfDecodedCharacter) {
       {"A", 1, _QO_U | _QO_X},
       {"z", 1, _QO_L | _QO_X},
       {"7", 1, _QO_NMR},
-      {"\xC3\x89", 2, _QO_U},                // U+00C9
-      {"\xE3\x80\x80", 3, _QO_SPC},          // U+3000 ideographic space
-      {"\xE4\xB8\x80", 3, _QO_U | _QO_L},    // U+4E00, other letter
-      {"\xF0\x9F\x98\x80", 4, 0},            // above the BMP: no class
+      {"\xC3\x89", 2, _QO_U},              // U+00C9
+      {"\xE3\x80\x80", 3, _QO_SPC},        // U+3000 ideographic space
+      {"\xE4\xB8\x80", 3, _QO_U | _QO_L},  // U+4E00, other letter
+      {"\xF0\x9F\x98\x80", 4, 0},          // above the BMP: no class
       {"\xFF", QO_CS_ILSEQ, 0},
       {"\xE4\xB8", QO_CS_TOOSMALL3, 0},
       {"", QO_CS_TOOSMALL, 0},
@@ -635,6 +640,115 @@ TEST_F(MultiByte, LikeRangeOfFixedWidthUnicode) {
   size_t min_len, max_len;
   EXPECT_TRUE(qo_like_range_generic(&ucs2_, "\xD8\x00", 2, '\\', '_', '%', 4, min, max, &min_len,
                                     &max_len));
+}
+
+// ---- LIKE ranges of collations with contractions ---------------------------------------------
+
+// Private, readied copies of built-in collations: the shared records stay as the registry has
+// them, and the memory the tailoring takes is released after each test.
+class LikeRangeContraction : public ::testing::Test {
+ protected:
+  static void *once_alloc(size_t n) {
+    void *p = malloc(n);
+    blocks_.push_back(p);
+    return p;
+  }
+
+  void TearDown() override {
+    for (auto &cs : made_) qo_coll_uninit_uca(cs.get());
+    for (void *p : blocks_) free(p);
+    blocks_.clear();
+  }
+
+  const CHARSET_INFO *ready(const CHARSET_INFO &builtin) {
+    auto cs = std::make_unique<CHARSET_INFO>(builtin);
+    // As before first use, whatever other tests did to the shared record.
+    cs->uca = nullptr;
+    cs->state &= ~static_cast<uint>(QO_CS_READY);
+    QO_CHARSET_LOADER loader;
+    memset(&loader, 0, sizeof(loader));
+    loader.once_alloc = once_alloc;
+    loader.mem_malloc = malloc;
+    loader.mem_realloc = realloc;
+    loader.mem_free = free;
+    EXPECT_FALSE(qo_coll_init_uca(cs.get(), &loader)) << builtin.name << ": " << loader.errarg;
+    made_.push_back(std::move(cs));
+    return made_.back().get();
+  }
+
+  static std::vector<void *> blocks_;
+  std::vector<std::unique_ptr<CHARSET_INFO>> made_;
+};
+
+std::vector<void *> LikeRangeContraction::blocks_;
+
+std::string utf16(const std::string &ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string(1, '\0') + c;
+  return out;
+}
+
+std::string repeat(const std::string &s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; i++) out += s;
+  return out;
+}
+
+// A prefix may not end between the two characters of a contraction ("ch" sorts after "h" in
+// Czech, "ll" after "l" in traditional Spanish): the range then opens at the contraction's head,
+// and a contraction is kept whole and counted as one character.
+TEST_F(LikeRangeContraction, ByteWiseUnicodeSets) {
+  const CHARSET_INFO *czech = ready(qo_charset_utf8mb4_uca[QO_UCA_CZECH_CI]);
+  const CHARSET_INFO *spanish2 = ready(qo_charset_utf8_uca[QO_UCA_SPANISH2_CI]);
+  const CHARSET_INFO *unicode = ready(qo_charset_utf8mb4_uca[QO_UCA_UNICODE_CI]);
+  ASSERT_TRUE(czech->uca != nullptr && czech->uca->have_contractions);
+  const std::string kMax = "\xEF\xBF\xBF";  // max_sort_char U+FFFF
+  const RangeCase cases[] = {
+      // Head then wildcard: nothing of the prefix bounds the range.
+      {czech, "c%", 12, std::string(12, '\x09'), repeat(kMax, 4), 12, 12},
+      {czech, "c_x", 12, std::string(12, '\x09'), repeat(kMax, 4), 12, 12},
+      {czech, "\\c%", 12, std::string(12, '\x09'), repeat(kMax, 4), 12, 12},
+      // A whole contraction stays in the prefix.
+      {czech, "ch%", 12, "ch" + std::string(10, '\x09'), "ch" + repeat(kMax, 3) + " ", 12, 12},
+      // It counts as one of the 12 / 4 = 3 characters.
+      {czech, "chab", 12, "chab        ", "chab        ", 4, 4},
+      // No room for the whole contraction: the range opens before it.
+      {czech, "abch", 12, "ab" + std::string(10, '\x09'), "ab" + repeat(kMax, 3) + " ", 12, 12},
+      // A head not followed by its tail is an ordinary letter.
+      {czech, "cx", 12, "cx          ", "cx          ", 2, 2},
+      {czech, "c", 12, "c           ", "c           ", 1, 1},
+      {spanish2, "l%", 9, std::string(9, '\x09'), repeat(kMax, 3), 9, 9},
+      {spanish2, "all", 6, "a" + std::string(5, '\x09'), "a" + kMax + "  ", 6, 6},
+      {spanish2, "lla", 9, "lla      ", "lla      ", 3, 3},
+      // Without a tailoring "c" begins no contraction.
+      {unicode, "c%", 12, "c" + std::string(11, '\x09'), "c" + repeat(kMax, 3) + "  ", 12, 12},
+  };
+  CheckRanges(qo_like_range_mb, cases);
+}
+
+TEST_F(LikeRangeContraction, FixedWidthUnicodeSets) {
+  const CHARSET_INFO *czech = ready(qo_charset_utf16_uca[QO_UCA_CZECH_CI]);
+  const CHARSET_INFO *spanish2 = ready(qo_charset_ucs2_uca[QO_UCA_SPANISH2_CI]);
+  const CHARSET_INFO *unicode = ready(qo_charset_utf16_uca[QO_UCA_UNICODE_CI]);
+  const std::string kMin = std::string("\0\x09", 2);
+  const std::string kMax = "\xFF\xFF";
+  const RangeCase cases[] = {
+      {czech, utf16("c%"), 12, repeat(kMin, 6), repeat(kMax, 6), 12, 12},
+      {czech, utf16("c_"), 12, repeat(kMin, 6), repeat(kMax, 6), 12, 12},
+      // The pair would need the last character's room.
+      {czech, utf16("abch"), 12, utf16("ab") + repeat(kMin, 4), utf16("ab") + repeat(kMax, 4), 12,
+       12},
+      // With room, head and tail are written as two characters.
+      {czech, utf16("ch_"), 12, utf16("ch") + repeat(kMin, 4), utf16("ch") + repeat(kMax, 4), 6, 6},
+      {czech, utf16("cx"), 12, utf16("cx") + repeat(kMin, 4), utf16("cx") + repeat(kMax, 4), 4, 4},
+      // An escaped head is a plain literal.
+      {czech, utf16("\\cx"), 12, utf16("cx") + repeat(kMin, 4), utf16("cx") + repeat(kMax, 4), 4,
+       4},
+      {spanish2, utf16("al"), 4, utf16("al"), utf16("al"), 4, 4},
+      {spanish2, utf16("all"), 4, utf16("a") + kMin, utf16("a") + kMax, 4, 4},
+      {unicode, utf16("c%"), 8, utf16("c") + repeat(kMin, 3), utf16("c") + repeat(kMax, 3), 8, 8},
+  };
+  CheckRanges(qo_like_range_generic, cases);
 }
 
 }  // namespace

@@ -101,9 +101,14 @@ TEST(UcaRecords, RecordValues) {
                                                       : &qo_unicase_default);
       EXPECT_STREQ(cs.tailoring, qo_uca_tailorings[k]);
       if (!(cs.state & QO_CS_READY)) {
-        // Before init: the 4.0.0 ones carry no weight record, and the ctype as listed.
-        EXPECT_EQ(cs.uca, v520 ? &qo_uca_v520 : nullptr);
-        EXPECT_EQ(cs.ctype, set.ctype);
+        // Before init the 4.0.0 ones carry no weight record, and the ctype as listed; after an
+        // init and uninit (an earlier test) the tailored record of the same version stays.
+        if (cs.uca == nullptr || cs.uca == &qo_uca_v520) {
+          EXPECT_EQ(cs.uca, v520 ? &qo_uca_v520 : nullptr);
+          EXPECT_EQ(cs.ctype, set.ctype);
+        } else {
+          EXPECT_EQ(cs.uca->version, v520 ? UCA_V520 : UCA_V400);
+        }
       }
     }
   }
