@@ -3,13 +3,20 @@
 
 Usage: gen_uca_tables.py DATA_DIR OUTPUT.inc
 
-DATA_DIR holds allkeys-4.0.0.txt and allkeys-5.2.0.txt. For each version the output defines
-the pages of the primary-weight layout (one row of `length` 16-bit entries per code point, the
+DATA_DIR holds allkeys-4.0.0.txt, allkeys-5.2.0.txt and allkeys-9.0.0.txt. For 4.0.0 and 5.2.0
+the output defines the pages of the primary-weight layout (one row of `length` 16-bit entries per code point, the
 page's length being the most primary weights any of its code points has, plus one for the
 ending 0) and the two per-page arrays the record points at:
 
   UCA 4.0.0 (code points up to U+FFFF, 256 pages):       uca_length, uca_weight
   UCA 5.2.0 (code points up to U+10FFFF, 4352 pages):    uca520_length, uca520_weight
+
+For 9.0.0 it defines the three-level pages and the page pointer array uca900_weight (4352
+pages, no length array): a page is row 0 (the number of collation elements of each code point,
+0 for code points without entry) followed, for each CE j up to the page's largest count, by a
+primary, a secondary and a tertiary row (256 entries each, column = code point & 0xFF). Every
+CE of a code point is kept as listed, zero weights included (U+0000 has one all-zero CE; U+FDFA
+has 18 CEs); variable ('*') elements weigh like the others.
 
 Rules taken from the file:
 - Only lines for a single code point count; the DUCET's own contractions are left out (the
@@ -36,6 +43,7 @@ VERSIONS = (
     ("allkeys-5.2.0.txt", "5.2.0", 0x10FFFF, "uca520_p", "uca520_length", "uca520_weight"),
 )
 
+CE3_RE = re.compile(r"\[[.*]([0-9A-Fa-f]{4})\.([0-9A-Fa-f]{4})\.([0-9A-Fa-f]{4})\]")
 CE_RE = re.compile(r"\[[.*]([0-9A-Fa-f]{4,5})\.[0-9A-Fa-f]{4}\.[0-9A-Fa-f]{4}(?:\.[0-9A-Fa-f]{4,6})?\]")
 
 
@@ -120,6 +128,77 @@ def emit(out, entries, maxchar, prefix, len_name, weight_name):
     return sum(1 for n in lengths if n)
 
 
+def load900(path):
+    """All CEs (primary, secondary, tertiary) per code point, single code points only."""
+    entries = {}
+    seen_version = None
+    try:
+        f = open(path, encoding="utf-8")
+    except OSError as e:
+        fail("cannot read %s: %s" % (path, e.strerror))
+    with f:
+        for lineno, raw in enumerate(f, 1):
+            line = raw.split("#", 1)[0].strip()
+            if not line:
+                continue
+            if line.startswith("@version"):
+                seen_version = line.split()[1]
+                continue
+            if line.startswith("@"):
+                continue
+            if ";" not in line:
+                fail("%s:%d: no ';' in an entry line" % (path, lineno))
+            cps, ces = line.split(";", 1)
+            cps = cps.split()
+            if len(cps) != 1:
+                continue  # a contraction of the DUCET
+            cp = int(cps[0], 16)
+            if cp > 0x10FFFF:
+                fail("%s:%d: code point above U+10FFFF" % (path, lineno))
+            found = CE3_RE.findall(ces)
+            if not found or len(found) != ces.count("["):
+                fail("%s:%d: malformed collation element" % (path, lineno))
+            if cp in entries:
+                fail("%s:%d: U+%04X listed twice" % (path, lineno, cp))
+            entries[cp] = [tuple(int(w, 16) for w in ce) for ce in found]
+    if seen_version != "9.0.0":
+        fail("%s: @version %s, expected 9.0.0" % (path, seen_version))
+    return entries
+
+
+def emit900(out, entries):
+    npages = 0x110000 >> 8
+    pages = {}
+    for cp in entries:
+        pages.setdefault(cp >> 8, []).append(cp)
+    present = [False] * npages
+    for page in sorted(pages):
+        maxn = max(len(entries[cp]) for cp in pages[page])
+        rows = [[0] * 256 for _ in range(1 + 3 * maxn)]
+        for cp in pages[page]:
+            col = cp & 0xFF
+            ces = entries[cp]
+            rows[0][col] = len(ces)
+            for j, ce in enumerate(ces):
+                for level in range(3):
+                    rows[1 + 3 * j + level][col] = ce[level]
+        present[page] = True
+        out.append("static const uint16 uca900_p%03X[%d] = {" % (page, 256 * len(rows)))
+        for row in rows:
+            for i in range(0, 256, 16):
+                out.append("    " + ",".join("0x%04X" % w for w in row[i:i + 16]) + ",")
+        out.append("};")
+    out.append("")
+    out.append("uint16 *uca900_weight[%d] = {" % npages)
+    for i in range(0, npages, 4):
+        items = []
+        for page in range(i, min(i + 4, npages)):
+            items.append("const_cast<uint16 *>(uca900_p%03X)" % page if present[page] else "nullptr")
+        out.append("    " + ", ".join(items) + ",")
+    out.append("};")
+    out.append("")
+
+
 def main():
     if len(sys.argv) != 3:
         fail("usage: gen_uca_tables.py DATA_DIR OUTPUT.inc")
@@ -130,6 +209,10 @@ def main():
         if 0x20 not in entries or 0x41 not in entries:
             fail("%s: no entry for U+0020 or U+0041" % fname)
         emit(out, entries, maxchar, prefix, len_name, weight_name)
+    entries = load900(os.path.join(data_dir, "allkeys-9.0.0.txt"))
+    if entries.get(0x41) != [(0x1C47, 0x20, 0x08)]:
+        fail("allkeys-9.0.0.txt: U+0041 is not [.1C47.0020.0008]")
+    emit900(out, entries)
     tmp = output + ".tmp"
     with open(tmp, "w", encoding="ascii") as f:
         f.write("\n".join(out))

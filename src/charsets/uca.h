@@ -1,10 +1,10 @@
 // The weights of the Unicode Collation Algorithm (UCA) collations: the weight record of one
 // collation (QO_UCA_INFO) with its pages and contraction trie, the small lookup functions over
-// them, the operations of the UCA 4.0.0 and 5.2.0 collations and their handler tables.
+// them, the operations of the UCA 4.0.0, 5.2.0 and 9.0.0 collations and their handler tables.
 //
-// Ownership and threads: the built-in records (qo_uca_v400, qo_uca_v520) and their pages are
-// static data shared by every collation of their version; their pages live in read-only memory
-// (the page pointers are not const only so that a tailored record can hold its own, writable,
+// Ownership and threads: the built-in records (qo_uca_v400, qo_uca_v520, qo_uca_v900) and their
+// pages are static data shared by every collation of their version; their pages live in
+// read-only memory (the page pointers are not const only so that a tailored record can hold its own, writable,
 // pages through the same fields). A tailored record is built once, under THR_LOCK_charset, by
 // the collation's init slot; it points at the built-in pages it does not change, owns copies
 // of those it changes (never-freed memory), and owns its trie (heap vectors and nodes, released
@@ -214,3 +214,130 @@ extern const QO_COLLATION_HANDLER qo_collation_ucs2_uca_handler;
 extern const QO_COLLATION_HANDLER qo_collation_utf16_uca_handler;
 extern const QO_COLLATION_HANDLER qo_collation_utf32_uca_handler;
 extern const QO_COLLATION_HANDLER qo_collation_gb18030_uca_handler;
+
+// ---- UCA 9.0.0 ---------------------------------------------------------------------------------
+//
+// The built-in 9.0.0 record (no lengths: synthesize_lengths_900 computes them when a tailoring
+// needs them) and its 4352 page pointers. A page holds row 0 (CE count per code point) and then
+// the primary, secondary and tertiary rows of each CE: weight (j, level) of column c is
+// page[256 + (3 j + level) 256 + c].
+extern QO_UCA_INFO qo_uca_v900;
+extern uint16 *uca900_weight[4352];
+
+// Weight of CE j at level (0 primary, 1 secondary, 2 tertiary) of column col of a 9.0.0 page.
+inline uint16 qo_uca900_weight(const uint16 *page, size_t col, size_t j, size_t level) {
+  return page[256 + (3 * j + level) * 256 + col];
+}
+
+// Script groups that reordering moves to the front.
+enum enum_char_grp {
+  CHARGRP_NONE = 0,
+  CHARGRP_CORE = 1,
+  CHARGRP_LATIN = 2,
+  CHARGRP_CYRILLIC = 3,
+  CHARGRP_ARAB = 4,
+  CHARGRP_KANA = 5,
+  CHARGRP_OTHERS = 6,
+};
+
+enum enum_case_first { CASE_FIRST_OFF = 0, CASE_FIRST_UPPER = 1, CASE_FIRST_LOWER = 2 };
+
+struct Weight_boundary {
+  uint16 begin;
+  uint16 end;  // inclusive
+};
+
+// Primary weights old_wt_bdy.begin..end map to new_wt_bdy.begin onward; a new range {0, 0} in
+// the Japanese records marks the two-weight expansion (0xFB86 in front of the weight).
+struct Reorder_wt_rec {
+  Weight_boundary old_wt_bdy;
+  Weight_boundary new_wt_bdy;
+};
+
+#define QO_UCA_MAX_CHAR_GRP 4
+#define QO_UCA_MAX_REORDER_RECS 8
+
+struct Reorder_param {
+  enum_char_grp reorder_grp[QO_UCA_MAX_CHAR_GRP];  // CHARGRP_NONE in unused slots
+  Reorder_wt_rec wt_rec[QO_UCA_MAX_REORDER_RECS];
+  int wt_rec_num;     // records in use
+  uint16 max_weight;  // largest weight any record moves
+};
+
+struct Coll_param {
+  Reorder_param *reorder_param;  // null: no script reordering
+  bool norm_enabled;             // read by the tailoring only
+  enum_case_first case_first;
+};
+
+// The smallest primary weight that reordering moves.
+#define START_WEIGHT_TO_REORDER 0x1C47
+// Quaternary weights of hiragana and katakana (four-level Japanese collation).
+#define JA_HIRA_QUAT_WEIGHT 2
+#define JA_KATA_QUAT_WEIGHT 8
+// High bits that upper-case-first puts on tertiary weights.
+#define CASE_FIRST_UPPER_MASK 0x100
+#define CASE_FIRST_MIXED_MASK 0x200
+#define CASE_FIRST_LOWER_MASK 0x300
+// The weight that the Japanese two-weight expansion puts in front of a moved primary.
+#define QO_UCA900_JA_EXPANSION_WEIGHT 0xFB86
+
+// The built-in parameter records and their reorder records, defined in uca900_collation.cc
+// (static data; the scanner tells the Chinese and Japanese collations by their address). The
+// zh reorder record holds its one record; the ja, ru and hr records start with their groups
+// only and the tailoring step fills their wt_rec records on first use (under
+// THR_LOCK_charset, before any scanner reads them).
+extern Reorder_param zh_reorder_param;
+extern Reorder_param ja_reorder_param;
+extern Reorder_param ru_reorder_param;
+extern Reorder_param hr_reorder_param;
+extern Coll_param zh_coll_param;
+extern Coll_param ja_coll_param;
+extern Coll_param ru_coll_param;
+extern Coll_param hr_coll_param;
+extern Coll_param da_coll_param;
+extern Coll_param vi_coll_param;
+
+// True for the tertiary weights of upper-case forms (0x08-0x0C, 0x0E, 0x11, 0x12, 0x1D).
+inline bool is_tertiary_weight_upper_case(uint16 weight) {
+  return weight == 0x08 || weight == 0x09 || weight == 0x0A || weight == 0x0B ||
+         weight == 0x0C || weight == 0x0E || weight == 0x11 || weight == 0x12 || weight == 0x1D;
+}
+
+// First implicit weight of a code point without page, as the Chinese collation moves it.
+inline uint16 change_zh_implicit(uint16 weight) {
+  switch (weight) {
+    case 0xFB00: return 0xF621;
+    case 0xFB40: return 0xBDBF;
+    case 0xFB41: return 0xBDC0;
+    case 0xFB80: return 0xBDC1;
+    case 0xFB84: return 0xBDC2;
+    case 0xFB85: return 0xBDC3;
+    default: return static_cast<uint16>(weight - 0x059E);
+  }
+}
+
+// ---- the UCA 9.0.0 collation operations (uca900_collation.cc) ----------------------------------
+
+int qo_strnncoll_uca_900(const CHARSET_INFO *cs, const uchar *s, size_t slen, const uchar *t,
+                         size_t tlen, bool t_is_prefix);
+int qo_strnncollsp_uca_900(const CHARSET_INFO *cs, const uchar *s, size_t slen, const uchar *t,
+                           size_t tlen);
+// Writes the sort key (weights MSB first, 00 00 between levels), cut at the largest even length
+// that fits; nweights is ignored, of the flags only QO_STRXFRM_PAD_TO_MAXLEN counts.
+size_t qo_strnxfrm_uca_900(const CHARSET_INFO *cs, uchar *dst, size_t dstlen, uint nweights,
+                           const uchar *src, size_t srclen, uint flags);
+// A true bound on the sort-key bytes of len input bytes.
+size_t qo_strnxfrmlen_uca_900(const CHARSET_INFO *cs, size_t len);
+// FNV-1a over the 16-bit weights (separators included) into *nr1; *nr2 is untouched.
+void qo_hash_sort_uca_900(const CHARSET_INFO *cs, const uchar *s, size_t slen, uint64 *nr1,
+                          uint64 *nr2);
+bool qo_propagate_uca_900(const CHARSET_INFO *cs, const uchar *str, size_t len);
+
+size_t qo_strnxfrm_utf8mb4_0900_bin(const CHARSET_INFO *cs, uchar *dst, size_t dstlen,
+                                    uint nweights, const uchar *src, size_t srclen, uint flags);
+int qo_strnncollsp_utf8mb4_0900_bin(const CHARSET_INFO *cs, const uchar *s, size_t slen,
+                                    const uchar *t, size_t tlen);
+
+extern const QO_COLLATION_HANDLER qo_collation_uca_900_handler;
+extern const QO_COLLATION_HANDLER qo_collation_utf8mb4_0900_bin_handler;

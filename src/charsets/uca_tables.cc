@@ -4,8 +4,8 @@
 
 #include "charsets/uca.h"
 
-// The generated pages and the per-page arrays uca_length, uca_weight, uca520_length and
-// uca520_weight.
+// The generated pages and the per-page arrays uca_length, uca_weight, uca520_length,
+// uca520_weight and uca900_weight.
 #include "charsets/uca_tables.inc"  // NOLINT(build/include_order)
 
 const uint16 nochar[1] = {0};
@@ -55,6 +55,31 @@ QO_UCA_INFO qo_uca_v520 = {
     0,
     0,
     0,
+};
+
+QO_UCA_INFO qo_uca_v900 = {
+    UCA_V900,
+    0x10FFFF,
+    nullptr,  // lengths: computed by the tailoring step when it needs them
+    uca900_weight,
+    false,
+    nullptr,
+    nullptr,
+    0x0009,   // first_non_ignorable
+    0x14646,  // last_non_ignorable
+    0x0332,   // first_primary_ignorable
+    0x101FD,  // last_primary_ignorable
+    0x0000,   // first_secondary_ignorable
+    0xFE73,   // last_secondary_ignorable
+    0x0000,   // first_tertiary_ignorable
+    0xFE73,   // last_tertiary_ignorable
+    0x0000,   // first_trailing
+    0x0000,   // last_trailing
+    0x0009,   // first_variable
+    0x1D371,  // last_variable
+    0x54A4,   // extra_ce_pri_base
+    0x0115,   // extra_ce_sec_base
+    0x0020,   // extra_ce_ter_base
 };
 
 // ---- contraction flags ------------------------------------------------------------------------

@@ -1,7 +1,10 @@
 // Prints the sort key (hex, one line per input line) of every UTF-8 line of standard input under
-// the untailored UCA 4.0.0 or 5.2.0 collation of utf8mb4, for the check against Perl's
-// Unicode::Collate (uca_perl_check.pl). nweights is the line's character count, so the keys
-// carry the weights only (no padding) and their byte order is the order of strnncoll.
+// an untailored UCA collation of utf8mb4, for the check against Perl's Unicode::Collate
+// (uca_perl_check.pl): 400 and 520 (primary level only; nweights is the line's character count,
+// so the keys carry the weights only) and 900-1, 900-2, 900-3 (UCA 9.0.0 with one to three
+// levels, as utf8mb4_0900_ai_ci, utf8mb4_0900_as_ci and utf8mb4_0900_as_cs, made here from the
+// UCA 9.0.0 handler table and the built-in 9.0.0 record). The keys' byte order is the order of
+// strnncoll.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,25 +14,41 @@
 #include "charsets/unicode.h"
 
 int main(int argc, char **argv) {
-  if (argc != 2 || (strcmp(argv[1], "400") != 0 && strcmp(argv[1], "520") != 0)) {
-    fprintf(stderr, "usage: %s 400|520 < words\n", argv[0]);
+  const char *const usage = "usage: %s 400|520|900-1|900-2|900-3 < words\n";
+  if (argc != 2) {
+    fprintf(stderr, usage, argv[0]);
     return 2;
   }
-  const bool v520 = strcmp(argv[1], "520") == 0;
   CHARSET_INFO cs = qo_charset_utf8mb4_general_ci;
-  cs.name = v520 ? "utf8mb4_unicode_520_ci" : "utf8mb4_unicode_ci";
-  cs.coll = &qo_collation_any_uca_handler;
-  cs.uca = v520 ? &qo_uca_v520 : &qo_uca_v400;
-  cs.caseinfo = v520 ? &qo_unicase_unicode520 : &qo_unicase_default;
   cs.sort_order = nullptr;
-  cs.strxfrm_multiply = 8;
+  if (strcmp(argv[1], "400") == 0 || strcmp(argv[1], "520") == 0) {
+    const bool v520 = strcmp(argv[1], "520") == 0;
+    cs.name = v520 ? "utf8mb4_unicode_520_ci" : "utf8mb4_unicode_ci";
+    cs.coll = &qo_collation_any_uca_handler;
+    cs.uca = v520 ? &qo_uca_v520 : &qo_uca_v400;
+    cs.caseinfo = v520 ? &qo_unicase_unicode520 : &qo_unicase_default;
+    cs.strxfrm_multiply = 8;
+  } else if (strncmp(argv[1], "900-", 4) == 0 && argv[1][4] >= '1' && argv[1][4] <= '3' &&
+             argv[1][5] == '\0') {
+    cs.name = "utf8mb4_0900";
+    cs.coll = &qo_collation_uca_900_handler;
+    cs.uca = &qo_uca_v900;
+    cs.tailoring = nullptr;
+    cs.coll_param = nullptr;
+    cs.levels_for_compare = static_cast<uchar>(argv[1][4] - '0');
+    cs.pad_attribute = NO_PAD;
+    cs.strxfrm_multiply = 0;
+  } else {
+    fprintf(stderr, usage, argv[0]);
+    return 2;
+  }
 
   std::vector<uchar> key;
   char line[4096];
   while (fgets(line, sizeof line, stdin) != nullptr) {
     size_t len = strlen(line);
     if (len > 0 && line[len - 1] == '\n') line[--len] = '\0';
-    key.resize(len * 32 + 2);
+    key.resize(cs.coll->strnxfrmlen(&cs, len) + len * 32 + 2);
     const uint nchars = static_cast<uint>(cs.cset->numchars(&cs, line, line + len));
     const size_t n = cs.coll->strnxfrm(&cs, key.data(), key.size(), nchars,
                                        reinterpret_cast<const uchar *>(line), len, 0);

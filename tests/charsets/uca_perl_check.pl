@@ -1,7 +1,9 @@
 #!/usr/bin/perl
 # Checks the order of the untailored UCA 4.0.0 and 5.2.0 collations (utf8mb4_unicode_ci and
-# utf8mb4_unicode_520_ci) against Perl's Unicode::Collate loaded with the same DUCET file,
-# non-ignorable variable weighting, no normalisation, primary level only.
+# utf8mb4_unicode_520_ci, primary level only) and of the untailored UCA 9.0.0 collations
+# (utf8mb4_0900_ai_ci, utf8mb4_0900_as_ci, utf8mb4_0900_as_cs: one, two and three levels)
+# against Perl's Unicode::Collate loaded with the same DUCET file, non-ignorable variable
+# weighting, no normalisation, at the same number of levels (UCA_Version 34 for 9.0.0).
 #
 # Usage: uca_perl_check.pl DUMP_PROGRAM DATA_DIR
 #
@@ -24,6 +26,14 @@
 #   Unicode::Collate treats U+9FA6..U+9FCB and the supplementary Han blocks as Han in 5.2.0.
 # - Thai and Lao prevowels: Unicode::Collate reorders them for UCA 4.0.0 (rearrange); the
 #   tables do not, so the check turns rearrangement off.
+#
+# UCA 9.0.0 keeps every collation element of a code point at three levels, so of the list above
+# only the DUCET's contractions and the unlisted code points of listed pages stay out (Hangul
+# syllables, all Han blocks, Tangut and U+FDFA's 18 elements are in). One more difference:
+# - The unassigned code points of the Tangut blocks (U+187ED..U+187FF, U+18AF3..U+18AFF): the
+#   scanner gives the whole range U+17000..U+18AFF the Tangut base 0xFB00, as the file's
+#   @implicitweights line says; Unicode::Collate gives it only to assigned Tangut, the others
+#   the base of unassigned code points. The word lists use assigned Tangut only.
 use strict;
 use warnings;
 use File::Spec;
@@ -83,20 +93,30 @@ sub rnd {
 }
 
 sub check_version {
-    my ($file, $tag, $uca_version, $maxchar) = @_;
+    my ($file, $tag, $uca_version, $maxchar, $level, $v900) = @_;
     my $path = File::Spec->catfile($data_dir, $file);
-    symlink($path, "$tmp/Unicode/Collate/$file") or die "symlink $path: $!\n";
+    my $link = "$tmp/Unicode/Collate/$file";
+    -l $link or symlink($path, $link) or die "symlink $path: $!\n";
     my $coll = Unicode::Collate->new(
         table         => $file,
         normalization => undef,
         variable      => 'non-ignorable',
         UCA_Version   => $uca_version,
-        level         => 1,
+        level         => $level,
         rearrange     => [],
     );
     my ($nprim, $starts, $pages) = load_ducet($path, $maxchar);
 
-    my $usable = sub {
+    my $usable = $v900 ? sub {
+        my ($cp) = @_;
+        return 0 if $cp > $maxchar || $starts->{$cp};
+        return 0 if $cp == 0x00 || $cp == 0x0A;           # they would cut the line
+        return 1 if exists $nprim->{$cp};
+        return 0 if $pages->{ $cp >> 8 } && !($cp >= 0xD700 && $cp <= 0xD7A3);
+        return 0 if $cp >= 0xD800 && $cp <= 0xDFFF;       # surrogates
+        return 0 if ($cp & 0xFFFE) == 0xFFFE || ($cp >= 0xFDD0 && $cp <= 0xFDEF);
+        return 1;
+    } : sub {
         my ($cp) = @_;
         return 0 if $cp > $maxchar || $starts->{$cp};
         return $nprim->{$cp} <= 8 if exists $nprim->{$cp};
@@ -113,7 +133,10 @@ sub check_version {
     my @common = grep { $usable->($_) } (0x20 .. 0x7E, 0xA0 .. 0x17F, 0x370 .. 0x3FF,
                                           0x400 .. 0x45F, 0x300 .. 0x30F);
     my @implicit = grep { $usable->($_) } (0x3400, 0x3401, 0x4DB5, 0x4E00, 0x4E01, 0x9FA5, 0x0870,
-                                            0x2FE0, 0xE000, 0xE001, 0x31FF0, 0x10FFFD);
+                                            0x2FE0, 0xE000, 0xE001, 0x31FF0, 0x10FFFD, 0x9FD5,
+                                            0x9FD6, 0x20000, 0x2A6D6, 0x2B81D, 0x2B820, 0x2CEA1,
+                                            0x2CEA2, 0x17000, 0x187EC, 0x18800, 0x18AF2, 0x18B00, 0xAC00, 0xAC01,
+                                            0xD7A3, 0xFDFA, 0xFA0E, 0xFA29, 0xFA2A);
     my @words = grep {
         my $ok = 1;
         $ok &&= $usable->(ord $_) for split //, $_;
@@ -149,18 +172,19 @@ sub check_version {
         return if $want == $got;
         $fails++;
         if ($fails <= 20) {
-            printf "%s: Unicode::Collate gives %d, our keys %d for [%s] vs [%s] (keys %s %s)\n",
-                $file, $want, $got, join(' ', map { sprintf 'U+%04X', ord } split //, $x),
+            printf "%s (%s): Unicode::Collate gives %d, our keys %d for [%s] vs [%s] (keys %s %s)\n",
+                $file, $tag, $want, $got, join(' ', map { sprintf 'U+%04X', ord } split //, $x),
                 join(' ', map { sprintf 'U+%04X', ord } split //, $y), $key{$x}, $key{$y};
         }
     };
     $check->($sorted[ $_ - 1 ], $sorted[$_]) for 1 .. $#sorted;
     $check->($words[ rnd(scalar @words) ], $words[ rnd(scalar @words) ]) for 1 .. 4000;
-    printf "%s: %d words, %d disagreements\n", $file, scalar @words, $fails;
+    printf "%s (%s): %d words, %d disagreements\n", $file, $tag, scalar @words, $fails;
     return $fails;
 }
 
 my $fails = 0;
-$fails += check_version('allkeys-4.0.0.txt', '400', 11, 0xFFFF);
-$fails += check_version('allkeys-5.2.0.txt', '520', 20, 0x10FFFF);
+$fails += check_version('allkeys-4.0.0.txt', '400', 11, 0xFFFF, 1, 0);
+$fails += check_version('allkeys-5.2.0.txt', '520', 20, 0x10FFFF, 1, 0);
+$fails += check_version('allkeys-9.0.0.txt', "900-$_", 34, 0x10FFFF, $_, 1) for 1 .. 3;
 exit($fails ? 1 : 0);
