@@ -20,7 +20,8 @@
 #include "charsets/czech_thai.h"
 #include "charsets/east_asian.h"
 #include "charsets/gb18030.h"
-#include "charsets/uca_rules.h"
+#include "charsets/uca900_records.h"
+#include "charsets/uca_records.h"
 #include "charsets/unicode.h"
 #include "hostlib/qo_files.h"
 #include "hostlib/qo_memory.h"
@@ -158,6 +159,7 @@ void init_compiled_charsets() {
   add_compiled_collation(&qo_charset_utf8mb4_general_ci);
   add_compiled_collation(&qo_charset_utf8mb4_bin);
   for (CHARSET_INFO &cs : qo_charset_utf8mb4_uca) add_compiled_collation(&cs);
+  for (CHARSET_INFO &cs : qo_charset_utf8mb4_0900) add_compiled_collation(&cs);
   add_compiled_collation(&qo_charset_utf16_general_ci);
   add_compiled_collation(&qo_charset_utf16_bin);
   add_compiled_collation(&qo_charset_utf16le_general_ci);

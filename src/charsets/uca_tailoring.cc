@@ -8,9 +8,11 @@
 // instead of writing through a missing page.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "charsets/uca.h"
+#include "charsets/uca900_tailoring.h"
 #include "charsets/uca_rules.h"
 #include "charsets/unicode.h"
 
@@ -102,8 +104,8 @@ bool apply_shift_900(QO_CHARSET_LOADER *loader, const QO_COLL_RULES *rules, cons
 
 // Writes one rule into the new record; true on failure (the loader says why, or nothing for an
 // allocation failure).
-bool apply_one_rule(QO_CHARSET_LOADER *loader, const QO_COLL_RULES *rules, const QO_COLL_RULE *r,
-                    QO_UCA_INFO *dst) {
+bool apply_one_rule(const CHARSET_INFO *cs, QO_CHARSET_LOADER *loader, const QO_COLL_RULES *rules,
+                    const QO_COLL_RULE *r, const QO_UCA_INFO *src, QO_UCA_INFO *dst) {
   size_t nreset = qo_wstrnlen(r->base, QO_UCA_MAX_EXPANSION);
   size_t nshift = qo_wstrnlen(r->curr, QO_UCA_MAX_CONTRACTION);
   const bool v900 = dst->version == UCA_V900;
@@ -144,7 +146,7 @@ bool apply_one_rule(QO_CHARSET_LOADER *loader, const QO_COLL_RULES *rules, const
   }
 
   size_t n = qo_char_weight_put(dst, to, to_stride, to_length, to_num_ce, r, nreset, dst->version);
-  // (Upper-case-first collations of UCA 9.0.0 adjust their case bits here.)
+  if (v900) change_weight_if_case_first(cs, src, dst, r, to, to_stride, n);
   return v900 ? apply_shift_900(loader, rules, r, to, to_stride, n)
               : apply_shift(loader, rules, r, to, n);
 }
@@ -193,15 +195,32 @@ bool init_weight_level(CHARSET_INFO *cs, QO_CHARSET_LOADER *loader, const QO_COL
     memset(dst->contraction_flags, 0, QO_UCA_CNT_FLAG_SIZE);
   }
 
-  for (size_t p = 0; p < npages; p++) {
-    if (dst->weights[p] == nullptr && dst->lengths[p] != 0 &&
-        qo_uca_copy_page(cs, loader, src, dst, p)) {
-      return true;
+  const bool v900 = src->version == UCA_V900;
+  const bool chinese = v900 && cs->coll_param == &zh_coll_param;
+  const bool japanese = v900 && cs->coll_param == &ja_coll_param;
+  std::unique_ptr<bool[]> written;
+  if (chinese || japanese) {
+    // The Han pages replace whole pages; those a rule writes into get a private copy.
+    written.reset(new (std::nothrow) bool[npages]());
+    if (written == nullptr) return true;
+    for (size_t i = 0; i < rules->nrules; i++) {
+      if (rules->rule[i].curr[1] == 0) written[rules->rule[i].curr[0] >> 8] = true;
     }
   }
+  if (chinese) {
+    if (modify_all_zh_pages(cs, loader, src, dst, written.get())) return true;
+  } else {
+    for (size_t p = 0; p < npages; p++) {
+      if (dst->weights[p] == nullptr && dst->lengths[p] != 0 &&
+          qo_uca_copy_page(cs, loader, src, dst, p)) {
+        return true;
+      }
+    }
+  }
+  if (japanese && copy_ja_han_pages(loader, dst, written.get())) return true;
 
   for (size_t i = 0; i < rules->nrules; i++) {
-    if (apply_one_rule(loader, rules, &rules->rule[i], dst)) return true;
+    if (apply_one_rule(cs, loader, rules, &rules->rule[i], src, dst)) return true;
   }
   return false;
 }
@@ -343,8 +362,9 @@ bool create_tailoring(CHARSET_INFO *cs, QO_CHARSET_LOADER *loader) {
       if (cs->caseinfo == nullptr) cs->caseinfo = &qo_unicase_default;
       break;
     case UCA_V900:
-      // (The UCA 9.0.0 rule inheritance, reordering and parameter steps go before this.)
-      src = cs->uca != nullptr ? cs->uca : &qo_uca_v400;
+      if (qo_uca900_prepare_rules(cs, &rules)) goto failed;
+      // A record that an earlier init built is never tailored again: back to its source.
+      src = cs->uca != nullptr ? qo_uca900_tailoring_source(cs->uca) : &qo_uca_v400;
       if (cs->caseinfo == nullptr) cs->caseinfo = &qo_unicase_default;
       break;
   }
@@ -355,6 +375,9 @@ bool create_tailoring(CHARSET_INFO *cs, QO_CHARSET_LOADER *loader) {
     new_uca.extra_ce_pri_base = cs->uca->extra_ce_pri_base;
     new_uca.extra_ce_sec_base = cs->uca->extra_ce_sec_base;
     new_uca.extra_ce_ter_base = cs->uca->extra_ce_ter_base;
+  }
+  if (src->version == UCA_V900 && cs->coll_param == &zh_coll_param) {
+    new_uca.extra_ce_pri_base = ZH_EXTRA_CE_PRI_BASE;
   }
 
   // A UCA 9.0.0 record keeps no lengths; the build works with ones made from its pages. The
@@ -372,6 +395,7 @@ bool create_tailoring(CHARSET_INFO *cs, QO_CHARSET_LOADER *loader) {
   copy = static_cast<QO_UCA_INFO *>(loader->once_alloc(sizeof(QO_UCA_INFO)));
   if (copy == nullptr) goto failed;
   *copy = new_uca;
+  if (src->version == UCA_V900) qo_uca900_remember_tailoring(copy, src);
   cs->uca = copy;
   loader->mem_free(rules.rule);
   return false;
