@@ -51,9 +51,9 @@ def fail(msg):
     sys.exit("gen_uca_tables.py: " + msg)
 
 
-def load(path, version, maxchar):
-    """Primary weights per code point (single code points only, up to maxchar)."""
-    entries = {}
+def single_entries(path, version):
+    """Yields (line number, code point, collation-element text) of every single-code-point entry
+    of a DUCET file (its own contractions are skipped), after checking its @version."""
     seen_version = None
     try:
         f = open(path, encoding="utf-8")
@@ -75,18 +75,24 @@ def load(path, version, maxchar):
             cps = cps.split()
             if len(cps) != 1:
                 continue  # a contraction of the DUCET
-            cp = int(cps[0], 16)
-            found = CE_RE.findall(ces)
-            if not found:
-                fail("%s:%d: no collation element" % (path, lineno))
-            if cp > maxchar:
-                continue
-            weights = [int(w, 16) for w in found]
-            if any(w > 0xFFFF for w in weights):
-                fail("%s:%d: primary weight above 0xFFFF" % (path, lineno))
-            entries[cp] = [w for w in weights if w != 0][:MAX_WEIGHTS]
+            yield lineno, int(cps[0], 16), ces
     if seen_version != version:
         fail("%s: @version %s, expected %s" % (path, seen_version, version))
+
+
+def load(path, version, maxchar):
+    """Primary weights per code point (single code points only, up to maxchar)."""
+    entries = {}
+    for lineno, cp, ces in single_entries(path, version):
+        found = CE_RE.findall(ces)
+        if not found:
+            fail("%s:%d: no collation element" % (path, lineno))
+        if cp > maxchar:
+            continue
+        weights = [int(w, 16) for w in found]
+        if any(w > 0xFFFF for w in weights):
+            fail("%s:%d: primary weight above 0xFFFF" % (path, lineno))
+        entries[cp] = [w for w in weights if w != 0][:MAX_WEIGHTS]
     return entries
 
 
@@ -131,38 +137,15 @@ def emit(out, entries, maxchar, prefix, len_name, weight_name):
 def load900(path):
     """All CEs (primary, secondary, tertiary) per code point, single code points only."""
     entries = {}
-    seen_version = None
-    try:
-        f = open(path, encoding="utf-8")
-    except OSError as e:
-        fail("cannot read %s: %s" % (path, e.strerror))
-    with f:
-        for lineno, raw in enumerate(f, 1):
-            line = raw.split("#", 1)[0].strip()
-            if not line:
-                continue
-            if line.startswith("@version"):
-                seen_version = line.split()[1]
-                continue
-            if line.startswith("@"):
-                continue
-            if ";" not in line:
-                fail("%s:%d: no ';' in an entry line" % (path, lineno))
-            cps, ces = line.split(";", 1)
-            cps = cps.split()
-            if len(cps) != 1:
-                continue  # a contraction of the DUCET
-            cp = int(cps[0], 16)
-            if cp > 0x10FFFF:
-                fail("%s:%d: code point above U+10FFFF" % (path, lineno))
-            found = CE3_RE.findall(ces)
-            if not found or len(found) != ces.count("["):
-                fail("%s:%d: malformed collation element" % (path, lineno))
-            if cp in entries:
-                fail("%s:%d: U+%04X listed twice" % (path, lineno, cp))
-            entries[cp] = [tuple(int(w, 16) for w in ce) for ce in found]
-    if seen_version != "9.0.0":
-        fail("%s: @version %s, expected 9.0.0" % (path, seen_version))
+    for lineno, cp, ces in single_entries(path, "9.0.0"):
+        if cp > 0x10FFFF:
+            fail("%s:%d: code point above U+10FFFF" % (path, lineno))
+        found = CE3_RE.findall(ces)
+        if not found or len(found) != ces.count("["):
+            fail("%s:%d: malformed collation element" % (path, lineno))
+        if cp in entries:
+            fail("%s:%d: U+%04X listed twice" % (path, lineno, cp))
+        entries[cp] = [tuple(int(w, 16) for w in ce) for ce in found]
     return entries
 
 

@@ -156,6 +156,33 @@ const uint16 *qo_uca_contraction_weight(const QO_CONTRACTIONS *nodes, const qo_w
 // The two-code-point form; null also for a null or empty trie.
 const uint16 *qo_uca_contraction2_weight(const QO_CONTRACTIONS *nodes, qo_wc_t wc1, qo_wc_t wc2);
 
+// The longest contraction that starts with wc (already read) and goes on with the characters
+// at [s, e), read by mb_wc(&wc, s, e) (a decoder's result: bytes read, <= 0 at the end or on a
+// bad sequence); null when there is none, else *end is where its last character ends.
+template <class MbWc>
+inline const QO_CONTRACTION *qo_uca_longest_contraction(const QO_CONTRACTIONS &top, qo_wc_t wc,
+                                                        const uchar *s, const uchar *e,
+                                                        MbWc &mb_wc, const uchar **end) {
+  auto it = find_contraction_part_in_trie(top, wc);
+  if (it == top.end() || it->ch != wc) return nullptr;
+  const QO_CONTRACTION *node = &*it;
+  const QO_CONTRACTION *best = nullptr;
+  for (size_t depth = 1; depth < QO_UCA_MAX_CONTRACTION; depth++) {
+    qo_wc_t next_wc;
+    const int mblen = mb_wc(&next_wc, s, e);
+    if (mblen <= 0) break;
+    auto child = find_contraction_part_in_trie(node->child_nodes, next_wc);
+    if (child == node->child_nodes.end() || child->ch != next_wc) break;
+    s += mblen;
+    node = &*child;
+    if (node->is_contraction_tail) {
+      best = node;
+      *end = s;
+    }
+  }
+  return best;
+}
+
 // Inserts a shift of len (2 to QO_UCA_MAX_CONTRACTION) code points into the trie and returns the
 // node whose `weight` receives the rule's weights (is_contraction_tail and contraction_len set).
 // A plain contraction is the path wc[0] .. wc[len-1]; a context rule (with_context, len 2) is

@@ -335,28 +335,10 @@ class uca_scanner_900 : public qo_uca_scanner {
 
   // The longest contraction starting with wc (already read); moves sbeg past it.
   const QO_CONTRACTION *contraction_find(qo_wc_t wc) {
-    const QO_CONTRACTIONS &top = *uca->contraction_nodes;
-    auto it = find_contraction_part_in_trie(top, wc);
-    if (it == top.end() || it->ch != wc) return nullptr;
-    const QO_CONTRACTION *node = &*it;
-    const QO_CONTRACTION *best = nullptr;
     const uchar *best_end = nullptr;
-    const uchar *s = sbeg;
-    for (size_t depth = 1; depth < QO_UCA_MAX_CONTRACTION; depth++) {
-      qo_wc_t next_wc;
-      const int mblen = mb_wc(&next_wc, s, send);
-      if (mblen <= 0) break;
-      auto child = find_contraction_part_in_trie(node->child_nodes, next_wc);
-      if (child == node->child_nodes.end() || child->ch != next_wc) break;
-      s += mblen;
-      node = &*child;
-      if (node->is_contraction_tail) {
-        best = node;
-        best_end = s;
-      }
-    }
-    if (best == nullptr) return nullptr;
-    sbeg = best_end;
+    const QO_CONTRACTION *best =
+        qo_uca_longest_contraction(*uca->contraction_nodes, wc, sbeg, send, mb_wc, &best_end);
+    if (best != nullptr) sbeg = best_end;
     return best;
   }
 
