@@ -2,9 +2,8 @@
 // an untailored UCA collation of utf8mb4, for the check against Perl's Unicode::Collate
 // (uca_perl_check.pl): 400 and 520 (primary level only; nweights is the line's character count,
 // so the keys carry the weights only) and 900-1, 900-2, 900-3 (UCA 9.0.0 with one to three
-// levels, as utf8mb4_0900_ai_ci, utf8mb4_0900_as_ci and utf8mb4_0900_as_cs, made here from the
-// UCA 9.0.0 handler table and the built-in 9.0.0 record). The keys' byte order is the order of
-// strnncoll.
+// levels: the registered utf8mb4_0900_ai_ci, utf8mb4_0900_as_ci and utf8mb4_0900_as_cs, ids 255,
+// 305 and 278). The keys' byte order is the order of strnncoll.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,14 +29,13 @@ int main(int argc, char **argv) {
     cs.strxfrm_multiply = 8;
   } else if (strncmp(argv[1], "900-", 4) == 0 && argv[1][4] >= '1' && argv[1][4] <= '3' &&
              argv[1][5] == '\0') {
-    cs.name = "utf8mb4_0900";
-    cs.coll = &qo_collation_uca_900_handler;
-    cs.uca = &qo_uca_v900;
-    cs.tailoring = nullptr;
-    cs.coll_param = nullptr;
-    cs.levels_for_compare = static_cast<uchar>(argv[1][4] - '0');
-    cs.pad_attribute = NO_PAD;
-    cs.strxfrm_multiply = 0;
+    static const uint kIds[] = {255, 305, 278};  // one, two and three levels
+    const CHARSET_INFO *registered = get_charset(kIds[argv[1][4] - '1'], 0);
+    if (registered == nullptr || registered->levels_for_compare != argv[1][4] - '0') {
+      fprintf(stderr, "collation %u is not registered as expected\n", kIds[argv[1][4] - '1']);
+      return 1;
+    }
+    cs = *registered;
   } else {
     fprintf(stderr, usage, argv[0]);
     return 2;
