@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "control/fipc.h"
-#include "control/message_header.h"
+#include "runtime/message_header.h"
 
 namespace {
 

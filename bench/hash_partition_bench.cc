@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "operators/hash_kernels.h"
+#include "kernels/kernel_registry_module.h"
 #include "operators/partition_kernels.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/logging.h"
+#include "base/logging.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "runtime/assertions.h"
+#include "base/assertions.h"
 #include "types/dictionary_layouts.h"
 
 namespace {

@@ -29,9 +29,9 @@
 
 #include <cstdio>
 
-#include "colstore/allocator_interface.h"
+#include "base/allocator_interface.h"
 #include "types/encoding.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef ub4 vxlocot_vbsize_t;            // bytes of one value buffer
 typedef ub4 vxloqc_col_width_in_byte_t;  // widest column value in bytes

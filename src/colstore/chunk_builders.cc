@@ -5,8 +5,8 @@
 
 #include "control/network_send.h"
 #include "runtime/data_layer_arena.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 #include "runtime/panic.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "colstore/data_layer_context.h"
-#include "runtime/assertions.h"
+#include "base/assertions.h"
 #include "runtime/bootstrap.h"
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "colstore/trackers.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 #include "runtime/panic.h"
 
 namespace {

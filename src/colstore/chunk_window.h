@@ -18,7 +18,7 @@
 #include "colstore/load_protocol.h"
 #include "types/dictionary_layouts.h"
 #include "types/encoding.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef ub2 vxlocot_colid_t;  // column index of a window
 

@@ -5,9 +5,9 @@
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
 #include "control/network_send.h"
-#include "runtime/assertions.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/assertions.h"
+#include "base/logging.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "colstore/data_layer_actor.h"
 #include "runtime/bootstrap.h"
 #include "runtime/jobs.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "runtime/actors.h"
 #include "types/encoding.h"
 #include "util/epoch_manager.h"
-#include "util/hash_map.h"
+#include "runtime/hash_map.h"
 #include "util/list.h"
 
 #define VXLMDLL_NCTX_DEF 5           // buckets of the load-job and transaction maps

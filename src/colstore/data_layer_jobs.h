@@ -27,9 +27,9 @@
 #include "control/destinations.h"
 #include "runtime/actors.h"
 #include "runtime/troupes.h"
-#include "util/hash_map.h"
+#include "runtime/hash_map.h"
 #include "util/list.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 struct vxlmdl_rel;
 

@@ -2,7 +2,7 @@
 
 #include "colstore/data_layer_context.h"
 #include "colstore/preload.h"
-#include "runtime/logging.h"
+#include "base/logging.h"
 
 vxlgrtb_module_t vxlmdl_module = {vxlmdl_module_startup, vxlmdl_module_shutdown, VXLGRTB_MODULE_DL,
                                   "Data Layer"};

@@ -1,6 +1,6 @@
 #include "colstore/deque_list.h"
 
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 namespace {
 

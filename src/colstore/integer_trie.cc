@@ -1,8 +1,8 @@
 #include "colstore/integer_trie.h"
 
-#include "runtime/assertions.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/assertions.h"
+#include "base/logging.h"
+#include "base/memory.h"
 
 namespace {
 

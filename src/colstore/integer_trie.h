@@ -13,8 +13,8 @@
 // but keeps its nodes.
 #pragma once
 
-#include "runtime/errors.h"
-#include "util/base_types.h"
+#include "base/errors.h"
+#include "base/base_types.h"
 
 #define VXLMDLU_TRIE_NODE_SIZE 256
 

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/assertions.h"
-#include "runtime/logging.h"
+#include "base/assertions.h"
+#include "base/logging.h"
 
 static_assert(std::endian::native == std::endian::little,
               "load packets are little-endian and copied byte for byte");

@@ -31,12 +31,12 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "colstore/allocator_interface.h"
-#include "control/message_header.h"
+#include "base/allocator_interface.h"
+#include "runtime/message_header.h"
 #include "control/network_name.h"
 #include "runtime/actors.h"  // vxlocot_jobid
 #include "types/encoding.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef ub4 vxlocot_oid_t;   // relation (object) id
 typedef ub8 vxlocot_pid_t;   // partition id

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "colstore/load_protocol.h"
-#include "runtime/logging.h"
+#include "base/logging.h"
 #include "types/dictionary_layouts.h"
 
 namespace {

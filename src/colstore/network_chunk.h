@@ -28,7 +28,7 @@
 
 #include "colstore/chunk.h"
 #include "types/encoding.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 #define VXLODL_ALIGN_NUM_8BYTES(n) ((static_cast<ub8>(n) + 7) & ~static_cast<ub8>(7))
 

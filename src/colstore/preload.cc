@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "colstore/data_layer_context.h"
+#include "runtime/bootstrap.h"
 #include "control/control_ha.h"
-#include "control/message_header.h"
+#include "runtime/message_header.h"
 #include "control/send_queues.h"
-#include "qexec/query_exec_module.h"
-#include "runtime/assertions.h"
+#include "base/assertions.h"
 #include "runtime/jobs.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 #include "runtime/platform.h"
 #include "runtime/scheduler.h"
 
@@ -282,7 +282,7 @@ void observe_all(vxlmrtsa_id_t self, boolean on) {
   vxlmdl_ctx *dl = vxlmdl_ctx_get();
   const vxlmrtsa_id_t none = VXLMRTSA_NULL_ACTOR;
   const vxlmrtsa_id_t targets[] = {dl != nullptr ? dl->dla_vxlmdl_ctx : none,
-                                   vxlmqx_get_query_actor()};
+                                   vxlgrtnc_get_module_actor(VXLGRTB_MODULE_QX)};
   for (vxlmrtsa_id_t t : targets) {
     if (t == VXLMRTSA_NULL_ACTOR) continue;
     if (on) {
@@ -461,7 +461,7 @@ vxlocot_ret_t vxlgdlpl_send_nwmsg(ub4 que_type, ub4 msg_type, ub1 *payload,
     vxlmdl_ctx *dl = vxlmdl_ctx_get();
     if (dl != nullptr) dest = dl->dla_vxlmdl_ctx;
   } else if (h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY) {
-    dest = vxlmqx_get_query_actor();
+    dest = vxlgrtnc_get_module_actor(VXLGRTB_MODULE_QX);
   }
   if (dest == VXLMRTSA_NULL_ACTOR) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,

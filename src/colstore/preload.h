@@ -19,7 +19,7 @@
 #include "colstore/load_protocol.h"
 #include "runtime/actors.h"
 #include "runtime/bootstrap.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 #include "util/preload_list.h"
 
 // Module context (module slot DLPL).

@@ -6,9 +6,9 @@
 #include "colstore/data_layer_context.h"
 #include "colstore/data_layer_jobs.h"
 #include "colstore/query_metadata.h"
-#include "runtime/assertions.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/assertions.h"
+#include "base/logging.h"
+#include "base/memory.h"
 
 vxlocot_ret_t vxlmdlj_prmt_intrel_msg_init(vxlmdl_prmt_intrel_msg_t **msg_pay, vxlmdl_rel *rel,
                                            vxlodl_pool pool) {

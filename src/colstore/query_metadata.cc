@@ -5,8 +5,8 @@
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/trackers.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 
 const vxlmdlq_tkm_fp_t vxlmdlq_tkm_snapshot_fp = {
     vxlmdlqs_tk_create_iter,         vxlmdlqs_tkm_create_ptk,

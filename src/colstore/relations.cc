@@ -7,8 +7,8 @@
 #include "colstore/data_layer_context.h"
 #include "colstore/query_metadata.h"
 #include "runtime/bootstrap.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 #include "runtime/panic.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "colstore/load_protocol.h"
 #include "runtime/serialized.h"
 #include "types/encoding.h"
-#include "util/hash_map.h"
+#include "runtime/hash_map.h"
 
 #define VXLMDL_NREL_DEF 5  // buckets of the relation table
 #define VXLMDL_REL_REFCOUNT_DEF 0xFFFFu

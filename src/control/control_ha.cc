@@ -10,10 +10,11 @@
 
 #include "control/control_mailbox.h"
 #include "control/control_thread.h"
-#include "control/message_header.h"
+#include "runtime/scheduler.h"
+#include "runtime/message_header.h"
 #include "control/receive_path.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 #include "runtime/platform.h"
 
 namespace {

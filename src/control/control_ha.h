@@ -16,7 +16,7 @@
 #include "control/ha_protocol.h"
 #include "control/send_queues.h"
 #include "runtime/mailbox.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 #define VXLCRTHA_RCVD_VISK_NN 0x01u
 #define VXLCRTHA_RCVD_RC_NN 0x02u

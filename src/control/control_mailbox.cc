@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 
 vxlgrtmb_handlers_storage_t vxlcrtmbp_handlers;
 vxlgrtmb_ctx_t vxlcrtmb_ctx;

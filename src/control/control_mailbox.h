@@ -7,9 +7,9 @@
 // owns a copy of its payload, freed once it has been delivered.
 #pragma once
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 #include "runtime/mailbox.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 #include "util/list.h"
 
 #define VXLCRTMB_SENDQ_THRESH 1048576u

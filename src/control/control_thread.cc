@@ -19,12 +19,11 @@
 #include "control/receive_path.h"
 #include "control/send_queues.h"
 #include "runtime/jobs.h"
-#include "runtime/logging.h"
+#include "base/logging.h"
 #include "runtime/mailbox.h"
-#include "runtime/memory.h"
+#include "base/memory.h"
 #include "runtime/scheduler.h"
 
-volatile boolean vxlcrtnw_gl_abort = FALSE;
 ub2 vxlcrtnw_gl_domain = 0;
 ub2 vxlcrtnw_gl_node = 0;
 boolean vxlcrt_is_start = FALSE;
@@ -182,15 +181,6 @@ void vxlcrt_install_stop_signals() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
-}
-
-boolean vxlcrtc_is_aborted() {
-  return __atomic_load_n(&vxlcrtnw_gl_abort, __ATOMIC_ACQUIRE);
-}
-
-void vxlcrtc_global_abort() {
-  __atomic_store_n(&vxlcrtnw_gl_abort, TRUE, __ATOMIC_RELEASE);
-  for (ub4 core = 0; core < rt_platform_get_num_cores(); ++core) vxlmrt_wakeup_core_sync(core);
 }
 
 // ---- Mailbox handlers ----

@@ -9,10 +9,11 @@
 // (any thread).
 #pragma once
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 #include "runtime/mailbox.h"
 #include "runtime/platform.h"
-#include "util/base_types.h"
+#include "runtime/scheduler.h"
+#include "base/base_types.h"
 
 typedef enum vxlclog_actions {
   VXLCLOG_ACTIONS_NOOP = 0,
@@ -44,14 +45,9 @@ typedef struct vxlcrt_options {
 #define VXLCRT_TIMEOUT_MAIN 5u
 #define VXLCRT_MAX_UNICAST_LEN 0x80000u
 
-// Raised to end every scheduling loop and the control loop.
-extern volatile boolean vxlcrtnw_gl_abort;
 extern ub2 vxlcrtnw_gl_domain;
 extern ub2 vxlcrtnw_gl_node;
 extern boolean vxlcrt_is_start;
-boolean vxlcrtc_is_aborted();
-// Sets the abort flag and wakes every worker core.
-void vxlcrtc_global_abort();
 
 extern vxlgrtb_core_t vxlcrtc_core_def;
 void *vxlcrtc_main(void *args);

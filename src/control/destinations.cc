@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 
 vxlgrtnw_ctx_t *vxlcrtnw_gl_nwnm_tbl = nullptr;
 vxlgrtnw_clid_map_t *vxlgrtnw_gl_clid_tbl = nullptr;

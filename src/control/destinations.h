@@ -14,9 +14,9 @@
 #include <cstddef>
 
 #include "control/network_name.h"
-#include "runtime/errors.h"
-#include "util/base_types.h"
-#include "util/hash_map.h"
+#include "base/errors.h"
+#include "base/base_types.h"
+#include "runtime/hash_map.h"
 
 typedef enum vxlgrtnw_destaddr_type {
   VXLGRTNW_DESTADDR_TYPE_DPU_PHY = 0,  // a node by domain and node id

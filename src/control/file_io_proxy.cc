@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/logging.h"
+#include "base/logging.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "runtime/mailbox.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 // Fixed to ub4: a worker may send any number, which is checked, not undefined.
 typedef enum vxlgrtio_msg_type : ub4 {
@@ -81,8 +81,8 @@ typedef struct vxlgrtio_fgets_msg {
   ub4 num;
 } vxlgrtio_fgets_msg_t;
 
-// The control mailbox's buffer for a file-I/O request holds the largest one.
-#define VXLGRTIO_MAX_REQUEST 280u
+// The control mailbox's buffer for a file-I/O request (VXLGRTIO_MAX_REQUEST,
+// runtime/mailbox.h) holds the largest one.
 static_assert(sizeof(vxlgrtio_fwrite_msg_t) <= VXLGRTIO_MAX_REQUEST);
 static_assert(sizeof(vxlgrtio_fputs_msg_t) <= VXLGRTIO_MAX_REQUEST);
 static_assert(sizeof(vxlgrtio_fopen_msg_t) <= VXLGRTIO_MAX_REQUEST);

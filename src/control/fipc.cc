@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/message_header.h"
+#include "runtime/message_header.h"
 
 const char *const fipc_log_level_names[FIPC_LOG_MAX] = {"Invalid", "TRACE", "DEBUG",
                                                         "INFO",    "WARN",  "ERR"};

@@ -19,7 +19,7 @@
 #include <cstddef>
 
 #include "control/network_name.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef enum fipc_ret {
   FIPC_RET_SUCC = 0,

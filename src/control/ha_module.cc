@@ -5,15 +5,14 @@
 #include <cstring>
 
 #include "control/destinations.h"
-#include "control/message_header.h"
+#include "runtime/message_header.h"
 #include "control/network_send.h"
-#include "control/network_services.h"
-#include "qexec/query_exec_module.h"
-#include "runtime/assertions.h"
+#include "runtime/network_services.h"
+#include "base/assertions.h"
 #include "runtime/jobs.h"
 #include "runtime/mailbox.h"
-#include "runtime/memory.h"
-#include "runtime/node_config.h"
+#include "base/memory.h"
+#include "base/node_config.h"
 #include "runtime/platform.h"
 #include "runtime/timer.h"
 
@@ -181,7 +180,7 @@ void handle_event(vxlmha_ctx_t *ctx, const ub1 *ev, ub4 avail) {
       }
       break;
     case VXLON_HA_PEER_NW_ACT: {
-      vxlmrtsa_id_t query = vxlmqx_get_query_actor();
+      vxlmrtsa_id_t query = vxlgrtnc_get_module_actor(VXLGRTB_MODULE_QX);
       if (query == 0) {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP, "Query actor cannot be NULL");
         break;
@@ -347,6 +346,7 @@ rt_error_t vxlmhab_module_startup(void **ctx_out, vxlgrtb_params_t *) {
                                        ? VXLOHACF_HA_TIMER_PERIOD_DMA_TO_VISK
                                        : VXLOHACF_HA_TIMER_PERIOD_MA_TO_DMA;
     vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_HA, ctx);
+    vxlgrtnc_set_module_actor(VXLGRTB_MODULE_HA, vxlmha_get_ha_actor);
     set_active(ctx, TRUE);
     int rc = rt_platform_create_thread(&ctx->vxlmhab_haactor_thread_id, vxlmhab_thread, ctx,
                                        ha_bind, ha_bind ? ha_core : VXLMRT_MAX_PINNABLE_CPU);

@@ -17,7 +17,7 @@
 #include "control/ha_protocol.h"
 #include "runtime/actors.h"
 #include "runtime/bootstrap.h"
-#include "runtime/logging.h"
+#include "base/logging.h"
 
 // Microseconds between heartbeats of a DOMAIN node (to the VISK) and of a
 // LEAF node (to its parent).

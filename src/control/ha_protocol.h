@@ -10,8 +10,8 @@
 #include <cstddef>
 
 #include "control/network_name.h"
-#include "runtime/node_config.h"
-#include "util/base_types.h"
+#include "base/node_config.h"
+#include "base/base_types.h"
 
 typedef enum vxloha_HA_event_type {
   VXLON_HA_TIMER = 0,

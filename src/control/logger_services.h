@@ -4,7 +4,7 @@
 // on the control thread only.
 #pragma once
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 #include "runtime/mailbox.h"
 
 // The log handlers of logger mode do nothing: logging goes through the node's

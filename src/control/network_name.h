@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef struct fipc_qname {
   in_addr_t ipaddr_fipc_qname;  // network byte order

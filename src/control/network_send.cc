@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "control/network_services.h"
-#include "runtime/logging.h"
+#include "runtime/network_services.h"
+#include "base/logging.h"
 #include "runtime/mailbox.h"
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 namespace {
 

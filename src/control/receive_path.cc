@@ -7,10 +7,10 @@
 #include "control/control_ha.h"
 #include "control/control_mailbox.h"
 #include "control/control_thread.h"
-#include "control/message_header.h"
-#include "runtime/logging.h"
+#include "runtime/message_header.h"
+#include "base/logging.h"
 #include "runtime/mailbox.h"
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 boolean vxlcrtnw_bootstrap_done = FALSE;
 

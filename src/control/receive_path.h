@@ -8,8 +8,8 @@
 #pragma once
 
 #include "control/fipc.h"
-#include "runtime/errors.h"
-#include "util/base_types.h"
+#include "base/errors.h"
+#include "base/base_types.h"
 
 // Set once the node has connected to its peers; until then only set-up and
 // flush connections are accepted.

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 
 vxlcrtnw_send_que_head_t vxlcrtnw_sendq[VXLCRTNW_QOS_NUM_Q];
 ub4 vxlcrtnw_qosq = 0;

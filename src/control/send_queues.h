@@ -12,7 +12,7 @@
 
 #include "control/destinations.h"
 #include "control/fipc.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 #include "util/list.h"
 
 #define VXLCRTNW_QOS_LOW 0u

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/logging.h"
+#include "base/logging.h"
 
 namespace {
 

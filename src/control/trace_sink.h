@@ -10,7 +10,7 @@
 #pragma once
 
 #include "runtime/mailbox.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef enum vxlgrt_tolm_trace {
   VXLGRT_TOLM_TRACE_BUF_AVAILABLE = 0,

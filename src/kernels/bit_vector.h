@@ -12,8 +12,8 @@
 
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
-#include "qexec/tile_column.h"
-#include "util/base_types.h"
+#include "operators/tile_column.h"
+#include "base/base_types.h"
 
 // Stores in *res the number of set bits of the nbvs words at inbv (any address).
 typedef ub1 (*vxlmpr_popcount_fp)(void *inbv, ub4 *res, ub4 nbvs);

@@ -3,7 +3,7 @@
 
 #include "operators/kernel_family.h"
 #include "operators/unaligned.h"
-#include "runtime/logging.h"
+#include "base/logging.h"
 
 namespace {
 

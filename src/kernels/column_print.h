@@ -9,7 +9,7 @@
 
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_print_column_fp)(void *colptr, ub4 numrows, const char *prefix);
 

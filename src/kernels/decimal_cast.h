@@ -22,8 +22,8 @@
 
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
-#include "qexec/tile_column.h"
-#include "util/base_types.h"
+#include "operators/tile_column.h"
+#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_cast_as_decimal_fp)(vxlmqx_col_t *inbuf, vxlmqx_col_t *incval1,
                                          vxlmqx_col_t *incval2, vxlmqx_col_t *outbuf, ub4 nrows);

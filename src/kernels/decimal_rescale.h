@@ -25,9 +25,9 @@
 
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
-#include "qexec/tile_column.h"
+#include "operators/tile_column.h"
 #include "types/encoding.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_scale_dsb_fp)(vxlmqx_col_t *outbuf, vxlmqx_col_t *inbuf, vxlotp_dsbe outexp,
                                    vxlotp_dsbe inexp, ub4 nrows);

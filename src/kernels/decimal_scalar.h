@@ -24,7 +24,7 @@
 #include "operators/kernel_types.h"
 #include "types/decimal.h"
 #include "types/encoding.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 // ---- Plan operator codes (axis values of the operator families) ----
 

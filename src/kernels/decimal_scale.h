@@ -22,7 +22,7 @@
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
 #include "types/encoding.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_scale_up_dsb_fp)(void *inbuf, void *outbuf, vxlotp_dsbe scale, ub4 nrows);
 typedef ub1 (*vxlmpr_scale_down_dsb_fp)(void *inbuf, void *outbuf, vxlotp_dsbe scale, ub4 nrows);

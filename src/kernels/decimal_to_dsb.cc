@@ -4,6 +4,7 @@
 // narrowed to DSB16 is rescaled before it loses its high limbs.
 #include "kernels/decimal_to_dsb.h"
 
+#include <cstring>
 #include <type_traits>
 
 #include "kernels/decimal_scalar.h"
@@ -83,4 +84,37 @@ vxlmpr_complex_dsb_scale_fp vxlmpr_complex_dsb_scale_fp_get(const vxlmpr_ctx_t *
                                                             vxlmpr_dtype dtype2,
                                                             ub4 check_out_of_range) {
   return vxlmpr_fw::Get<ComplexDsbScaleFamily>(pr_ctx, dtype1, dtype2, check_out_of_range);
+}
+
+vxlocot_ret_t vxlmpr_convert_complex_dsb(const vxlotp_ehs *src, const vxlotp_ehs *des,
+                                         void *col_src, void *col_des, ub4 nrows) {
+  const vxlmpr_dtype t1 = vxlmpr_dtype_get_from_enc(src);
+  const vxlmpr_dtype t2 = vxlmpr_dtype_get_from_enc(des);
+  const vxlotp_eh *src_eh = (src != nullptr && src->nenc_vxlotp_ehs != 0 ? src->encs_vxlotp_ehs[0] : nullptr);
+  const vxlotp_eh *des_eh = (des != nullptr && des->nenc_vxlotp_ehs != 0 ? des->encs_vxlotp_ehs[0] : nullptr);
+  // The destination exponent lives in a DSB header only; any other is not a decimal target.
+  if (des_eh == nullptr || des_eh->type_vxlotp_eh != VXLOTP_ETYPE_DSB) return FUNKNOWN_VXLOCOT_RET;
+  const vxlotp_dsbe src_exp =
+      src_eh != nullptr && src_eh->type_vxlotp_eh == VXLOTP_ETYPE_DSB
+          ? reinterpret_cast<const vxlotp_eh_dsb *>(src_eh)->exp_vxlotp_eh_dsb
+          : static_cast<vxlotp_dsbe>(0);
+  const vxlotp_dsbe des_exp = reinterpret_cast<const vxlotp_eh_dsb *>(des_eh)->exp_vxlotp_eh_dsb;
+
+  vxlmqx_col_t in_col;
+  vxlmqx_col_t out_col;
+  memset(&in_col, 0, sizeof in_col);
+  memset(&out_col, 0, sizeof out_col);
+  in_col.data_vxlmqx_col = static_cast<ub1 *>(col_src);
+  out_col.data_vxlmqx_col = static_cast<ub1 *>(col_des);
+
+  vxlmpr_ctx_t *pr_ctx;
+  vxlmpr_get_ctx(&pr_ctx);
+  // The checked variant. Types outside the family's lists (END, a narrow destination) find no
+  // kernel.
+  const vxlmpr_complex_dsb_scale_fp rescale =
+      vxlmpr_complex_dsb_scale_fp_get(pr_ctx, t1, t2, TRUE);
+  if (rescale == nullptr) return FUNKNOWN_VXLOCOT_RET;
+  return rescale(&out_col, &in_col, des_exp, src_exp, nrows) == VXLMPR_DTYPE_RET_OK
+             ? OK_VXLOCOT_RET
+             : FUNKNOWN_VXLOCOT_RET;
 }

@@ -22,9 +22,9 @@
 
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
-#include "qexec/tile_column.h"
+#include "operators/tile_column.h"
 #include "types/encoding.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_complex_dsb_scale_fp)(vxlmqx_col_t *outbuf, vxlmqx_col_t *inbuf,
                                            vxlotp_dsbe outexp, vxlotp_dsbe inexp, ub4 nrows);
@@ -45,3 +45,10 @@ vxlmpr_complex_dsb_scale_fp vxlmpr_complex_dsb_scale_fp_get(const vxlmpr_ctx_t *
                                                             ub4 check_out_of_range);
 vxlmpr_any_fp vxlmpr_complex_dsb_scale_fp_find(const vxlmpr_ctx_t *pr_ctx, const ub4 *values,
                                                ub4 n);
+
+// Rescales nrows decimals at col_src (encoding src) into col_des (encoding des, a DSB16 or
+// DSB32 decimal) with the checked rescale kernel of the registry. FUNKNOWN_VXLOCOT_RET when the
+// kernel reports anything but OK (col_des then holds what it wrote), when des is not a decimal
+// encoding, or when the registry has no rescale kernel for the pair.
+vxlocot_ret_t vxlmpr_convert_complex_dsb(const vxlotp_ehs *src, const vxlotp_ehs *des,
+                                         void *col_src, void *col_des, ub4 nrows);

@@ -20,8 +20,8 @@
 
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
-#include "qexec/tile_column.h"
-#include "util/base_types.h"
+#include "operators/tile_column.h"
+#include "base/base_types.h"
 
 // Weights of the limbs of a wide decimal: entry j is 10^(9j).
 inline constexpr double vxlmpr_dsb_double_table[12] = {1e0,  1e9,  1e18, 1e27, 1e36, 1e45,

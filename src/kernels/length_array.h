@@ -14,8 +14,8 @@
 
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
-#include "qexec/tile_column.h"
-#include "util/base_types.h"
+#include "operators/tile_column.h"
+#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_rowsel_vlen_fp)(ub1 *len_arr, ub4 offset, ub4 maxrows, ub4 maxbytes,
                                      ub4 *selrows, ub4 *selbytes);

@@ -17,8 +17,8 @@
 
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
-#include "qexec/tile_column.h"
-#include "util/base_types.h"
+#include "operators/tile_column.h"
+#include "base/base_types.h"
 
 // (operand, second operand, third operand, output, rows): the expression kernel shape; the
 // second and third operands are not read and may be null.

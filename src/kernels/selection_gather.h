@@ -22,8 +22,8 @@
 
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
-#include "qexec/tile_column.h"
-#include "util/base_types.h"
+#include "operators/tile_column.h"
+#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_bvsel_fp)(vxlmqx_col_t *out_col, vxlmqx_col_t *in_col, ub4 *selrows,
                                ub4 nselrows);

@@ -23,8 +23,8 @@
 
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
-#include "qexec/tile_column.h"
-#include "util/base_types.h"
+#include "operators/tile_column.h"
+#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_decompress_vlen_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t *dummy1,
                                          vxlmqx_col_t *dummy2, vxlmqx_col_t *outbuf, ub4 nrows);

@@ -12,7 +12,7 @@
 
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_cmp_fp)(void *left, void *right);
 

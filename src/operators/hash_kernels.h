@@ -16,8 +16,8 @@
 
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
-#include "qexec/tile_column.h"
-#include "util/base_types.h"
+#include "operators/tile_column.h"
+#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_hash_crc32_fp)(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);
 typedef ub1 (*vxlmpr_hash_wyhash64_fp)(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);

@@ -85,8 +85,8 @@
 
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 #include "types/decimal.h"
 #include "types/dictionary_layouts.h"
 

@@ -15,7 +15,7 @@
 
 #include "operators/kernel_families.h"
 #include "runtime/bootstrap.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 // The family record types (vxlmpr_<family>_ctx_t) are defined by their families.
 #define VXLMPR_DECLARE_RECORD(name, state) typedef struct vxlmpr_##name##_ctx vxlmpr_##name##_ctx_t;
@@ -66,38 +66,13 @@ typedef struct vxlmpr_family_entry {
   size_t member_vxlmpr_family_entry;  // offset of the family's member in vxlmpr_ctx_t
 } vxlmpr_family_entry_t;
 
-// The walk, one row per family in member order.
-extern const vxlmpr_family_entry_t vxlmpr_families[VXLMPR_FAMILY_COUNT];
-
-// ---- Boot module (id PR) ----
-
-// Allocates the registry, builds every written family's table and stores the registry in *ctx.
-// When memory runs out it logs, frees what it built, leaves *ctx NULL and returns
-// RT_ERR_MEM_ALLOCATION, which fails the boot walk.
-rt_error_t vxlmpr_module_startup(void **ctx, vxlgrtb_params_t *params);
-// Destroys every table and frees the registry; accepts NULL.
-rt_error_t vxlmpr_module_shutdown(void *ctx);
-extern vxlgrtb_module_t vxlmpr_module;
-
 // The registry of the running node (module context PR), NULL when the module is not up.
 void vxlmpr_get_ctx(vxlmpr_ctx_t **ctx);
 
-// Builds the tables of every written family in member order. A family whose initialiser leaves
-// its member NULL ran out of memory: everything built is destroyed again and FNOMEM_VXLOCOT_RET
-// returned.
-vxlocot_ret_t vxlmpr_init(vxlmpr_ctx_t *pr_ctx);
-// Destroys the tables in the same member order (not reversed); every member is NULL after.
-void vxlmpr_destroy(vxlmpr_ctx_t *pr_ctx);
-
-// The walks and the start-up over an explicit family table: vxlmpr_init, vxlmpr_destroy and
-// vxlmpr_module_startup run them over vxlmpr_families. Tests hand in tables of their own.
+// The walks and the start-up over a family table: the node's own (vxlmpr_families, built from
+// every family) is kernels/kernel_registry_module.h's; tests hand in tables of their own.
 vxlocot_ret_t vxlmpr_init_families(vxlmpr_ctx_t *pr_ctx, const vxlmpr_family_entry_t *families,
                                    ub4 n);
 void vxlmpr_destroy_families(vxlmpr_ctx_t *pr_ctx, const vxlmpr_family_entry_t *families, ub4 n);
 rt_error_t vxlmpr_module_startup_families(void **ctx, const vxlmpr_family_entry_t *families, ub4 n);
 
-// Untyped lookup for code that must run before the family it calls is written, or that holds
-// only a family id: NULL when the family is not written or not built, when n is not its number
-// of axes, or when a value is not in its axis list. Typed code calls <family>_fp_get.
-vxlmpr_any_fp vxlmpr_family_find(const vxlmpr_ctx_t *pr_ctx, vxlmpr_family_id id, const ub4 *values,
-                                 ub4 n);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "operators/kernel_registry.h"
-#include "qexec/tile_column.h"
+#include "operators/tile_column.h"
 #include "types/string_bridge.h"
 
 namespace {
@@ -58,10 +58,6 @@ int compare_special(const CHARSET_INFO *cs, const ub1 *left, const ub1 *right,
   if (right_length == kNull) return 1;
   return compare(cs, left + sizeof(Length), left, right + sizeof(Length), right);
 }
-
-// The checked rescale kernels: (out, in, destination exponent, source exponent, rows).
-using rescale_fp = ub1 (*)(vxlmqx_col_t *out, vxlmqx_col_t *in, vxlotp_dsbe des_exp,
-                           vxlotp_dsbe src_exp, ub4 nrows);
 
 const vxlotp_eh *first_header(const vxlotp_ehs *ehs) {
   if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0) return nullptr;
@@ -179,38 +175,4 @@ int vxlostr_compare_special_unaligned_ub4(const CHARSET_INFO *cs, const ub1 *lef
 int vxlostr_compare_special_unaligned_ub8(const CHARSET_INFO *cs, const ub1 *left,
                                           const ub1 *right) {
   return compare_special<ub8>(cs, left, right, vxlostr_compare_unaligned_ub8);
-}
-
-vxlocot_ret_t vxlmpr_convert_complex_dsb(const vxlotp_ehs *src, const vxlotp_ehs *des,
-                                         void *col_src, void *col_des, ub4 nrows) {
-  const vxlmpr_dtype t1 = vxlmpr_dtype_get_from_enc(src);
-  const vxlmpr_dtype t2 = vxlmpr_dtype_get_from_enc(des);
-  const vxlotp_eh *src_eh = first_header(src);
-  const vxlotp_eh *des_eh = first_header(des);
-  // The destination exponent lives in a DSB header only; any other is not a decimal target.
-  if (des_eh == nullptr || des_eh->type_vxlotp_eh != VXLOTP_ETYPE_DSB) return FUNKNOWN_VXLOCOT_RET;
-  const vxlotp_dsbe src_exp =
-      src_eh != nullptr && src_eh->type_vxlotp_eh == VXLOTP_ETYPE_DSB
-          ? reinterpret_cast<const vxlotp_eh_dsb *>(src_eh)->exp_vxlotp_eh_dsb
-          : static_cast<vxlotp_dsbe>(0);
-  const vxlotp_dsbe des_exp = reinterpret_cast<const vxlotp_eh_dsb *>(des_eh)->exp_vxlotp_eh_dsb;
-
-  vxlmqx_col_t in_col;
-  vxlmqx_col_t out_col;
-  memset(&in_col, 0, sizeof in_col);
-  memset(&out_col, 0, sizeof out_col);
-  in_col.data_vxlmqx_col = static_cast<ub1 *>(col_src);
-  out_col.data_vxlmqx_col = static_cast<ub1 *>(col_des);
-
-  vxlmpr_ctx_t *pr_ctx;
-  vxlmpr_get_ctx(&pr_ctx);
-  // Checked variant: the third axis (check_out_of_range) is TRUE. Types outside the family's
-  // lists (END, a narrow destination) find no kernel.
-  const ub4 axes[3] = {t1, t2, 1};
-  auto rescale = reinterpret_cast<rescale_fp>(
-      vxlmpr_family_find(pr_ctx, VXLMPR_FID_complex_dsb_scale, axes, 3));
-  if (rescale == nullptr) return FUNKNOWN_VXLOCOT_RET;
-  return rescale(&out_col, &in_col, des_exp, src_exp, nrows) == VXLMPR_DTYPE_RET_OK
-             ? OK_VXLOCOT_RET
-             : FUNKNOWN_VXLOCOT_RET;
 }

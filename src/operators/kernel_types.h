@@ -9,7 +9,7 @@
 
 #include "charsets/charset_info.h"
 #include "types/encoding.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 // 32 bits wide: the values are stored in the registry's axis lists as 4-byte entries.
 typedef enum vxlmpr_dtype : ub4 {
@@ -95,9 +95,3 @@ int vxlostr_compare_special_unaligned_ub4(const CHARSET_INFO *cs, const ub1 *lef
 int vxlostr_compare_special_unaligned_ub8(const CHARSET_INFO *cs, const ub1 *left,
                                           const ub1 *right);
 
-// Rescales nrows decimals at col_src (encoding src) into col_des (encoding des, a DSB16 or
-// DSB32 decimal) with the checked rescale kernel of the registry. FUNKNOWN_VXLOCOT_RET when the
-// kernel reports anything but OK (col_des then holds what it wrote), when des is not a decimal
-// encoding, or when the registry has no rescale kernel for the pair.
-vxlocot_ret_t vxlmpr_convert_complex_dsb(const vxlotp_ehs *src, const vxlotp_ehs *des,
-                                         void *col_src, void *col_des, ub4 nrows);

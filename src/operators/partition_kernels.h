@@ -16,8 +16,8 @@
 
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
-#include "qexec/tile_column.h"
-#include "util/base_types.h"
+#include "operators/tile_column.h"
+#include "base/base_types.h"
 
 // Field use by kernel kind:
 //   inbuf           key: ub4 or ub8 hash per row          column: input vxlmqx_col_t*

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/logging.h"
+#include "base/logging.h"
 
 vxlmqx_col_t *vxlmqxopusb_search_colid(const vxlmqxopusb_t *sbuf_arr, ub4 sbuf_arr_len, ub4 colid) {
   // Ids are stored as ub2; comparing a wider id after truncation would hand back another

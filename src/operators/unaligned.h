@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 namespace vxlmpr_mem {
 

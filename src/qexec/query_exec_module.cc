@@ -1,9 +1,9 @@
 #include "qexec/query_exec_module.h"
 
-#include "control/message_header.h"
+#include "runtime/message_header.h"
 #include "runtime/jobs.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 
 vxlgrtb_module_t vxlmqx_module = {vxlmqxb_module_startup, vxlmqxb_module_shutdown,
                                   VXLGRTB_MODULE_QX, "Query Execution Framework"};
@@ -29,6 +29,7 @@ rt_error_t vxlmqxb_module_startup(void **ctx, vxlgrtb_params_t *params) {
   }
   // The HA module, started later, asks for the actor during its own start.
   vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_QX, c);
+  vxlgrtnc_set_module_actor(VXLGRTB_MODULE_QX, vxlmqx_get_query_actor);
   if (ctx != nullptr) *ctx = c;
   return RT_OK;
 }

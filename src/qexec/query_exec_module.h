@@ -9,9 +9,8 @@
 #include "runtime/actors.h"
 #include "runtime/bootstrap.h"
 
-// Sent to the query command actor, without payload, when nodes are fenced
-// off; it does not say which.
-#define VXLMQXQ_MSG_TYPE_NODES_DOWN 0x300000Fu
+// VXLMQXQ_MSG_TYPE_NODES_DOWN (runtime/actors.h) reaches the query command
+// actor from the HA module when nodes are fenced off.
 
 typedef struct vxlmqx_ctx {
   vxlmrtsa_id_t query_actor_vxlmqx_ctx;

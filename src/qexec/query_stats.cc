@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "runtime/logging.h"
+#include "base/logging.h"
 #include "runtime/platform.h"
 
 vxlmqxs_config_ctx vxlmqxs_configctx;

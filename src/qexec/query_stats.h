@@ -15,8 +15,8 @@
 
 #include <cstdio>
 
-#include "runtime/errors.h"
-#include "util/base_types.h"
+#include "base/errors.h"
+#include "base/base_types.h"
 
 #define VXLMQXS_PATH_SIZE 4096
 

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "runtime/assertions.h"
+#include "base/assertions.h"
 #include "runtime/jobs.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 #include "runtime/platform.h"
 #include "runtime/scheduler.h"
 #include "runtime/serialized.h"

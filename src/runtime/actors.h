@@ -12,7 +12,7 @@
 // of successive occupants of a slot differ, so a stale id finds nothing.
 #pragma once
 
-#include "util/base_types.h"
+#include "base/base_types.h"
 #include "util/list.h"
 
 typedef ub8 vxlmrtsa_id_t;
@@ -118,6 +118,10 @@ typedef enum vxlmrt_msg_types {
   VXLMRT_MSG_TYPES_TIMER_INTR = 0x01000013,
   VXLMRT_MSG_TYPES_END = 0x02000000,
 } vxlmrt_msg_types;
+
+// Sent by the HA module to the query command actor, without payload, when
+// nodes are fenced off; it does not say which.
+#define VXLMQXQ_MSG_TYPE_NODES_DOWN 0x300000Fu
 
 #define VXLMRTSA_MSG_FLAG_RUN_NEXT 1u
 #define VXLMRTSA_MSG_FLAG_NO_FLUSH 2u

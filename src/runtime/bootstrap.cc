@@ -4,17 +4,11 @@
 
 #include <cstring>
 
-#include "colstore/data_layer_module.h"
-#include "control/control_thread.h"
-#include "control/ha_module.h"
-#include "control/network_services.h"
-#include "operators/kernel_registry_module.h"
-#include "qexec/query_exec_module.h"
-#include "qexec/query_stats.h"
+#include "runtime/network_services.h"
 #include "runtime/jobs.h"
-#include "runtime/logging.h"
+#include "base/logging.h"
 #include "runtime/mailbox.h"
-#include "runtime/memory.h"
+#include "base/memory.h"
 #include "runtime/panic.h"
 #include "runtime/scheduler.h"
 #include "runtime/timer.h"
@@ -26,18 +20,22 @@ vxlgrtb_module_t vxlmrtsc_module = {vxlmrtsc_module_startup, vxlmrtsc_module_shu
 vxlgrtb_module_t vxlmrtj_module = {vxlmrtj_module_startup, vxlmrtj_module_shutdown, VXLGRTB_MODULE_RTJ,
                                    "Runtime Jobs"};
 
-// Start-up order is the row order; shut-down runs the rows backwards.
-vxlgrtb_module_t vxlmrtb_main_modules_def[] = {
+// The runtime's own modules, booted when nobody hands over a table of the
+// whole node. Start-up order is the row order; shut-down runs the rows backwards.
+vxlgrtb_module_t vxlmrtb_runtime_modules_def[] = {
     vxlmrt_module, vxlmrtsc_module, vxlmrtj_module, vxlmrtnw_module, vxlmtim_module,
-    vxlmdl_module, vxlmqx_module,   vxlmpr_module,  vxlmha_module,   vxlmdlpl_module,
 };
-const ub4 vxlmrtb_n_main_modules = sizeof(vxlmrtb_main_modules_def) / sizeof(vxlmrtb_main_modules_def[0]);
-vxlgrtb_module_t *vxlmrtb_main_modules = vxlmrtb_main_modules_def;
+const ub4 vxlmrtb_n_runtime_modules = sizeof(vxlmrtb_runtime_modules_def) / sizeof(vxlmrtb_runtime_modules_def[0]);
+vxlgrtb_module_t *vxlmrtb_main_modules = vxlmrtb_runtime_modules_def;
+ub4 vxlmrtb_n_main_modules = vxlmrtb_n_runtime_modules;
 vxlgrtb_core_t vxlmrtd_core_def = {vxlmrtd_main};
 
 namespace {
 
+vxlmrtb_prepare_fp boot_prepare = nullptr;
+vxlmrtb_finish_fp boot_finish = nullptr;
 void *module_ctx[VXLGRTB_MODULE_MAX];
+vxlgrtnc_actor_fp module_actor[VXLGRTB_MODULE_MAX];
 vxlmrtc_barrier_t *boot_barrier = nullptr;
 volatile boolean initialized = FALSE;
 volatile boolean boot_completed = FALSE;
@@ -54,6 +52,14 @@ boolean get_flag(volatile boolean *flag) { return __atomic_load_n(flag, __ATOMIC
 
 // ---- Main thread ----
 
+void vxlmrtb_set_main_modules(vxlgrtb_module_t *modules, ub4 n, vxlmrtb_prepare_fp prepare,
+                              vxlmrtb_finish_fp finish) {
+  vxlmrtb_main_modules = modules;
+  vxlmrtb_n_main_modules = n;
+  boot_prepare = prepare;
+  boot_finish = finish;
+}
+
 void vxlmrt_set_num_cores(ub4 n) { rt_platform_set_num_cores(n); }
 ub4 vxlmrt_get_num_cores() { return rt_platform_get_num_cores(); }
 ub4 vxlmrt_get_core_id() { return rt_platform_get_core_id(); }
@@ -63,14 +69,10 @@ rt_error_t vxlmrt_bootstrap(void *args, vxlon_cfg_t *cfg) {
   if (args != nullptr) {
     auto *opts = static_cast<vxlmrt_options_t *>(args);
     cores = opts->num_cores;
-    vxlmqxs_config_params stats = {opts->json_dir,
-                                   opts->json_file,
-                                   opts->json_rotation_sizelimit_options,
-                                   opts->json_rotation_timelimit_options,
-                                   opts->json_format,
-                                   opts->analytics_cluster_id};
-    rt_error_t rc = vxlmqxs_stat_init(&stats);
-    if (rc != RT_OK) return rc;
+    if (boot_prepare != nullptr) {
+      rt_error_t rc = boot_prepare(opts);
+      if (rc != RT_OK) return rc;
+    }
   }
   vxlmrt_set_global_cfg(cfg);
   vxlmrtm_initialize();
@@ -97,7 +99,7 @@ rt_error_t vxlmrt_terminate() {
   // Freed only now: the control thread may hold a hand-off buffer until it
   // has been joined.
   vxlmrtshm_shutdown();
-  vxlmqxs_stat_fini();
+  if (boot_finish != nullptr) boot_finish();
   vxlmrtm_destroy();
   set_flag(&initialized, FALSE);
   return RT_OK;
@@ -113,6 +115,15 @@ void vxlgrtnc_init_module_ctx() { memset(module_ctx, 0, sizeof(module_ctx)); }
 void vxlgrtnc_set_module_ctx(ub4 id, void *ctx) { __atomic_store_n(&module_ctx[id], ctx, __ATOMIC_RELEASE); }
 void *vxlgrtnc_get_module_ctx(ub4 id) { return __atomic_load_n(&module_ctx[id], __ATOMIC_ACQUIRE); }
 ub4 vxlgrtnc_get_module_ctx_size() { return sizeof(module_ctx); }
+
+void vxlgrtnc_set_module_actor(ub4 id, vxlgrtnc_actor_fp get) {
+  if (id < VXLGRTB_MODULE_MAX) __atomic_store_n(&module_actor[id], get, __ATOMIC_RELEASE);
+}
+
+ub8 vxlgrtnc_get_module_actor(ub4 id) {
+  vxlgrtnc_actor_fp get = id < VXLGRTB_MODULE_MAX ? __atomic_load_n(&module_actor[id], __ATOMIC_ACQUIRE) : nullptr;
+  return get == nullptr ? 0 : get();
+}
 
 // ---- Boot walk ----
 

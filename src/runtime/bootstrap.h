@@ -7,9 +7,9 @@
 // worker 0 during the walks.
 #pragma once
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 #include "runtime/platform.h"
-#include "runtime/node_config.h"
+#include "base/node_config.h"
 #include "runtime/serialized.h"
 
 typedef enum vxgrtb_modules {
@@ -58,9 +58,23 @@ typedef struct vxlmrt_ctx {
   vxlmrtc_barrier_t *global_barrier_vxlmrt_ctx;
 } vxlmrt_ctx_t;
 
-extern vxlgrtb_module_t vxlmrtb_main_modules_def[];
-extern const ub4 vxlmrtb_n_main_modules;
+// The boot module table: the runtime's own rows until the entry point hands
+// over the node's whole table, whose modules live in libraries above this one.
+extern vxlgrtb_module_t vxlmrtb_runtime_modules_def[];
+extern const ub4 vxlmrtb_n_runtime_modules;
 extern vxlgrtb_module_t *vxlmrtb_main_modules;
+extern ub4 vxlmrtb_n_main_modules;
+extern vxlgrtb_module_t vxlmrt_module;
+extern vxlgrtb_module_t vxlmrtsc_module;
+extern vxlgrtb_module_t vxlmrtj_module;
+
+// Readies the table's process-wide settings from the options (vxlmrt_bootstrap
+// fails with its status), and releases them again in vxlmrt_terminate.
+typedef rt_error_t (*vxlmrtb_prepare_fp)(const vxlmrt_options_t *opts);
+typedef void (*vxlmrtb_finish_fp)();
+// Main thread, before vxlmrt_bootstrap. prepare and finish may be null.
+void vxlmrtb_set_main_modules(vxlgrtb_module_t *modules, ub4 n, vxlmrtb_prepare_fp prepare,
+                              vxlmrtb_finish_fp finish);
 extern vxlgrtb_core_t vxlmrtd_core_def;
 
 // ---- Main thread ----
@@ -84,6 +98,14 @@ void vxlgrtnc_init_module_ctx();
 void vxlgrtnc_set_module_ctx(ub4 id, void *ctx);
 void *vxlgrtnc_get_module_ctx(ub4 id);
 ub4 vxlgrtnc_get_module_ctx_size();
+
+// ---- Actors of modules higher up ----
+// A module that modules below it send to (the query command actor, the HA
+// heartbeat actor) hands the runtime its actor getter when it starts, so they
+// find the actor without calling up. 0 (no actor) until one is set.
+typedef ub8 (*vxlgrtnc_actor_fp)();
+void vxlgrtnc_set_module_actor(ub4 id, vxlgrtnc_actor_fp get);
+ub8 vxlgrtnc_get_module_actor(ub4 id);
 
 // ---- Boot walk ----
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 // Unit head; the unit's bytes follow it.
 typedef struct vxlmrtms_dlub_unit {

@@ -14,8 +14,8 @@
 // locks.
 #pragma once
 
-#include "colstore/allocator_interface.h"
-#include "util/base_types.h"
+#include "base/allocator_interface.h"
+#include "base/base_types.h"
 
 struct vxlmrtms_dlub_unit;
 

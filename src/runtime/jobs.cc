@@ -3,13 +3,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "control/control_thread.h"
-#include "control/network_services.h"
-#include "runtime/assertions.h"
+#include "runtime/network_services.h"
+#include "base/assertions.h"
 #include "runtime/bootstrap.h"
-#include "runtime/logging.h"
+#include "base/logging.h"
 #include "runtime/mailbox.h"
-#include "runtime/memory.h"
+#include "base/memory.h"
 #include "runtime/panic.h"
 #include "runtime/scheduler.h"
 #include "runtime/serialized.h"

@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/file_io_proxy.h"
-#include "runtime/assertions.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/assertions.h"
+#include "base/logging.h"
+#include "base/memory.h"
 #include "runtime/platform.h"
 #include "runtime/serialized.h"
 

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "runtime/actors.h"
-#include "runtime/errors.h"
-#include "util/base_types.h"
+#include "base/errors.h"
+#include "base/base_types.h"
 
 typedef ub4 vxlgrtmb_id_t;
 #define MBOX_A9 0u
@@ -41,7 +41,7 @@ typedef enum vxlgrtmb_category {
   VXLGRTT_MBOX_PROFILER = 20,
   VXLGRTT_MBOX_PARENT_NODE_ID = 21,
   VXLGRTT_MBOX_MANAGE_NODE = 22,
-  VXLGRTT_MBOX_FILE_IO = 23,
+  VXLGRTT_MBOX_FILE_IO = 23,  // a request of at most VXLGRTIO_MAX_REQUEST bytes
   VXLGRTT_MBOX_SHM_FREE = 24,
   VXLGRTT_MBOX_TOLM = 25,
   VXLGRTT_MBOX_TEST_SEND = 26,
@@ -95,6 +95,9 @@ typedef struct vxlgrtt_msg {
   vxlgrtmb_id_t dest_vxlgrtt_msg;
   ub4 len_vxlgrtt_msg;  // the low 16 bits are the payload size
 } vxlgrtt_msg_t;
+
+// The largest file-I/O request a worker sends the control thread's file proxy.
+#define VXLGRTIO_MAX_REQUEST 280u
 
 // ---- Common calls ----
 

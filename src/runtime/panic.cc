@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/ha_module.h"
 #include "runtime/actors.h"
-#include "runtime/assertions.h"
-#include "runtime/logging.h"
+#include "runtime/bootstrap.h"
+#include "base/assertions.h"
+#include "base/logging.h"
 #include "runtime/platform.h"
 
 void vxlgrter_panic_handler(vxlgrter_code_t err_code, vxlgrter_exception_t *, const char *file,
@@ -133,7 +133,7 @@ void *notice_loop(void *) {
 }  // namespace
 
 void vxlmrtex_memory_exception_handler(void *) {
-  vxlmrtsa_id_t ha = vxlmha_get_ha_actor();
+  vxlmrtsa_id_t ha = vxlgrtnc_get_module_actor(VXLGRTB_MODULE_HA);
   if (ha == VXLMRTSA_NULL_ACTOR) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Cannot get HA actor ID during memory corruption");
     return;

@@ -4,7 +4,7 @@
 
 #include <csetjmp>
 
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef enum vxlgrter_code {
   VXLGRTER_CODE_UNKNOWN = 0,

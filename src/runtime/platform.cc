@@ -9,10 +9,10 @@
 #include <ctime>
 #include <x86intrin.h>
 
-#include "runtime/logging.h"
+#include "base/logging.h"
 #include "runtime/mailbox.h"
-#include "runtime/memory.h"
-#include "runtime/node_config.h"
+#include "base/memory.h"
+#include "base/node_config.h"
 #include "runtime/panic.h"
 #include "runtime/serialized.h"
 
@@ -196,6 +196,12 @@ const pthread_t *vxlgrt_get_master_core_id() { return &master_core; }
 // ---- Core identity ----
 
 ub4 rt_platform_get_core_id() { return rt_coredata.core_id; }
+
+namespace {
+// Log lines carry the writing thread's core id from the moment the runtime is
+// part of the program, before any core exists.
+[[maybe_unused]] const bool log_core_ids = (vxlmlog_set_core_id_source(rt_platform_get_core_id), true);
+}  // namespace
 void rt_platform_set_core_id(ub4 id) { rt_coredata.core_id = id; }
 boolean rt_platform_get_in_rpc() { return rt_coredata.now_in_rpc; }
 void rt_platform_set_in_rpc(boolean in_rpc) { rt_coredata.now_in_rpc = in_rpc; }

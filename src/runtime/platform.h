@@ -12,8 +12,8 @@
 
 #include <pthread.h>
 
-#include "runtime/errors.h"
-#include "util/base_types.h"
+#include "base/errors.h"
+#include "base/base_types.h"
 
 #define VXLMRTM_POSIX_EXTRA_THREADS 3
 #define VXLMRTM_DMEM_SIZE 1048576u

@@ -3,12 +3,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "control/control_thread.h"
-#include "runtime/assertions.h"
+#include "base/assertions.h"
 #include "runtime/bootstrap.h"
 #include "runtime/jobs.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 #include "runtime/panic.h"
 #include "runtime/serialized.h"
 #include "runtime/troupes.h"
@@ -397,4 +396,13 @@ void vxlmrt_wakeup_core_sync(ub4 core) {
   pthread_mutex_lock(&slot->mutex);
   vxlmrt_wakeup_core(core);
   pthread_mutex_unlock(&slot->mutex);
+}
+
+volatile boolean vxlcrtnw_gl_abort = FALSE;
+
+boolean vxlcrtc_is_aborted() { return __atomic_load_n(&vxlcrtnw_gl_abort, __ATOMIC_ACQUIRE); }
+
+void vxlcrtc_global_abort() {
+  __atomic_store_n(&vxlcrtnw_gl_abort, TRUE, __ATOMIC_RELEASE);
+  for (ub4 core = 0; core < rt_platform_get_num_cores(); ++core) vxlmrt_wakeup_core_sync(core);
 }

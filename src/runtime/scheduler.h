@@ -7,7 +7,7 @@
 #pragma once
 
 #include "runtime/actors.h"
-#include "runtime/errors.h"
+#include "base/errors.h"
 #include "runtime/platform.h"
 
 #define VXLMRTC_ACTOR_QUANTUM 6000ull
@@ -53,3 +53,10 @@ void vxlmrt_sleep_condwait(ub4 core);
 // Requires: the caller holds core's mutex (inside a serialized call on it).
 void vxlmrt_wakeup_core(ub4 core);
 void vxlmrt_wakeup_core_sync(ub4 core);
+
+// The node-wide abort: raised to end every scheduling loop and the control
+// loop, and read by anything that waits for the node to come up.
+extern volatile boolean vxlcrtnw_gl_abort;
+boolean vxlcrtc_is_aborted();
+// Sets the abort flag and wakes every worker core.
+void vxlcrtc_global_abort();

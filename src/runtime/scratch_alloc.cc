@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/assertions.h"
-#include "runtime/logging.h"
+#include "base/assertions.h"
+#include "base/logging.h"
 #include "runtime/panic.h"
 #include "runtime/platform.h"
 #include "util/json_builder.h"

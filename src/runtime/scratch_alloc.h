@@ -8,8 +8,8 @@
 // belongs to the actor or task that created it and is used on one core.
 #pragma once
 
-#include "runtime/memory.h"
-#include "util/base_types.h"
+#include "base/memory.h"
+#include "base/base_types.h"
 #include "util/list.h"
 
 struct vxloutjs_object;

@@ -12,8 +12,8 @@
 
 #include <pthread.h>
 
-#include "runtime/errors.h"
-#include "util/base_types.h"
+#include "base/errors.h"
+#include "base/base_types.h"
 
 #define VXLMRTPC_RPC_LOCK 17
 

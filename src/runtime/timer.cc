@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/assertions.h"
+#include "base/assertions.h"
 #include "runtime/jobs.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 #include "runtime/platform.h"
 
 ub4 vxlmtim_timer_period = 100000;

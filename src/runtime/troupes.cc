@@ -1,6 +1,6 @@
 #include "runtime/troupes.h"
 
-#include "runtime/memory.h"
+#include "base/memory.h"
 #include "runtime/panic.h"
 #include "runtime/platform.h"
 #include "runtime/scheduler.h"

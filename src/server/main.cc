@@ -9,9 +9,10 @@
 #include "control/ha_module.h"
 #include "hostlib/version.h"
 #include "runtime/bootstrap.h"
-#include "runtime/logging.h"
-#include "runtime/node_config.h"
+#include "base/logging.h"
+#include "base/node_config.h"
 #include "runtime/timer.h"
+#include "server/boot_modules.h"
 #include "server/options.h"
 #include "server/signals.h"
 #include "types/qoapi.h"
@@ -94,6 +95,7 @@ int run_node() {
   rt_options.node_id = options.node_id_vxlpsrv_options;
   rt_options.json_rotation_sizelimit_options = options.rotation_sizelimit_options;
   rt_options.json_rotation_timelimit_options = options.rotation_timelimit_options;
+  vxlpsrv_use_node_modules();
   rt_error_t rc = vxlmrt_bootstrap(&rt_options, &node_cfg);
   if (rc != RT_OK) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT, "Failed vxlmrt_bootstrap: %d.", rc);

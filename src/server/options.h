@@ -1,8 +1,8 @@
 // The node's command line: every setting of the process comes from here.
 #pragma once
 
-#include "runtime/node_config.h"
-#include "util/base_types.h"
+#include "base/node_config.h"
+#include "base/base_types.h"
 
 #define VXLPSRV_IFNAME_SIZE 16
 #define VXLPSRV_LOG_VERBOSITY_SIZE 1024

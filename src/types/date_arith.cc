@@ -6,7 +6,7 @@
 #include <climits>
 #include <ctime>
 
-#include "runtime/assertions.h"
+#include "base/assertions.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "types/encoding.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 // ---- Narrow decimals ----
 

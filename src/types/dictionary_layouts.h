@@ -10,7 +10,7 @@
 // All of it is constant data and pure functions: safe on any thread.
 #pragma once
 
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef ub4 vxlocot_rid_t;  // row id inside a chunk or a dictionary
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/assertions.h"
+#include "base/assertions.h"
 
 // Headers go onto the wire as their bytes in memory; the wire is
 // little-endian, and so must the host be.

@@ -25,10 +25,10 @@
 #include <cstdio>
 #include <limits>
 
-#include "colstore/allocator_interface.h"
+#include "base/allocator_interface.h"
 #include "types/dictionary_layouts.h"
 #include "types/plan_encodings.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef ub2 vxlocot_vid_t;  // column (vector) index of a relation
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "types/encoding.h"
-#include "runtime/assertions.h"
+#include "base/assertions.h"
 
 namespace {
 

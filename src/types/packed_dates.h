@@ -8,7 +8,7 @@
 #pragma once
 
 #include "types/encoding.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 // Column value types of the date kind.
 typedef sb4 vxlodl_date_sb4;  // DATE

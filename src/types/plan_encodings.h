@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "types/dictionary_layouts.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef enum vxloqc_enc_type : ub4 {
   VXLOQC_ENC_TYPE_NO_ENC = 1,

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "charsets/charset_info.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 // A collation id as carried in encoding headers and plan encodings (0 to 2047).
 typedef ub4 vxlostr_charset_id_t;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/assertions.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/assertions.h"
+#include "base/logging.h"
+#include "base/memory.h"
 
 namespace {
 

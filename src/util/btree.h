@@ -16,7 +16,7 @@
 
 #include <cstddef>
 
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 #define PAGE_SIZE_VXLMUTBT 1024
 

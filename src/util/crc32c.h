@@ -6,7 +6,7 @@
 // Pure functions: any thread may call them at any time.
 #pragma once
 
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 // Uses the SSE4.2 crc32 instruction when the CPU has it, the table-driven
 // form otherwise; both give the same result.

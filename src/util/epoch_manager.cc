@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 
 // head and tail are written under the lock but read without it by the
 // collecting core; atomic accesses keep those reads whole and ordered.

@@ -13,7 +13,7 @@
 
 #include <pthread.h>
 
-#include "util/base_types.h"
+#include "base/base_types.h"
 #include "util/list.h"
 
 typedef ub8 vxlmutem_eid;

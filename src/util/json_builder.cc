@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "runtime/assertions.h"
+#include "base/assertions.h"
 
 namespace {
 

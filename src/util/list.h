@@ -6,7 +6,7 @@
 // both ways; every operation takes and returns element pointers, never links.
 #pragma once
 
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef struct vxloutl_node {
   struct vxloutl_node *prev_vxloutl_node;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/logging.h"
+#include "base/logging.h"
 
 namespace {
 

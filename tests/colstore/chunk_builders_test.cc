@@ -7,7 +7,7 @@
 
 #include "colstore/data_layer_test_support.h"
 #include "runtime/data_layer_arena.h"
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -23,10 +23,12 @@
 #include "colstore/chunk.h"
 #include "colstore/chunk_builders.h"
 #include "colstore/data_layer_context.h"
+#include "colstore/data_layer_module.h"
+#include "control/ha_module.h"
 #include "colstore/load_protocol.h"
 #include "control/destinations.h"
-#include "runtime/memory.h"
-#include "support/runtime_fixture.h"
+#include "base/memory.h"
+#include "support/control_fixture.h"
 #include "types/encoding.h"
 
 namespace dltest {
@@ -35,7 +37,15 @@ namespace dltest {
 class NodeTest : public ::testing::Test {
  protected:
   static constexpr ub4 kCores = 4;
-  static void SetUpTestSuite() { node_ = new vxltest::Runtime(kCores); }
+  // The runtime's boot modules, the data layer's and HA (which asks the control thread for the
+  // hardware figures the data layer needs), with the control thread.
+  static void SetUpTestSuite() {
+    static std::vector<vxlgrtb_module_t> table;
+    table.assign(vxlmrtb_runtime_modules_def, vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
+    table.push_back(vxlmdl_module);
+    table.push_back(vxlmha_module);
+    node_ = new vxltest::Control(kCores, table.data(), static_cast<ub4>(table.size()));
+  }
   static void TearDownTestSuite() {
     delete node_;
     node_ = nullptr;

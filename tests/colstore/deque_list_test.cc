@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 namespace {
 

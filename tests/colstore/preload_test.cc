@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "control/message_header.h"
+#include "runtime/message_header.h"
 #include "support/log_capture.h"
 
 namespace {

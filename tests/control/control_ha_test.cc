@@ -25,13 +25,13 @@
 #include "control/control_thread.h"
 #include "control/destinations.h"
 #include "control/fipc.h"
-#include "control/message_header.h"
+#include "runtime/message_header.h"
 #include "control/network_send.h"
 #include "control/receive_path.h"
 #include "control/send_queues.h"
-#include "runtime/logging.h"
+#include "base/logging.h"
 #include "runtime/mailbox.h"
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 namespace {
 

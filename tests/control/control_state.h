@@ -19,8 +19,8 @@
 #include "control/destinations.h"
 #include "control/fipc.h"
 #include "control/send_queues.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 
 namespace ctltest {
 

@@ -23,9 +23,9 @@
 #include "control/fipc.h"
 #include "control/network_send.h"
 #include "control/send_queues.h"
-#include "runtime/logging.h"
+#include "base/logging.h"
 #include "runtime/mailbox.h"
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "control/destinations.h"
-#include "control/network_services.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "runtime/network_services.h"
+#include "base/logging.h"
+#include "base/memory.h"
 #include "support/log_capture.h"
-#include "support/runtime_fixture.h"
+#include "support/control_fixture.h"
 
 namespace {
 
 using vxltest::LogCapture;
-using vxltest::Runtime;
+using vxltest::Control;
 
 size_t Count(const std::string &text, const std::string &what) {
   size_t n = 0;
@@ -352,7 +352,7 @@ TEST(SendWithoutControlThread, FailedPostsLeaveTheBufferToTheCaller) {
 // ---- Through a running node ----
 
 TEST(NodeLogicalId, IsSetOnce) {
-  Runtime rt(2);
+  Control rt(2);
   EXPECT_EQ(vxlmrtnw_get_clid(), 0);
   EXPECT_EQ(vxlmrtnw_set_clid(1), RT_OK);
   EXPECT_EQ(vxlmrtnw_set_clid(9), RT_ERR_INCONSISTENT);
@@ -372,7 +372,7 @@ TEST(NodeLogicalId, IsSetOnce) {
 // category and frees the send buffer it was handed (ASan checks that each is
 // freed once); the header is checked on the encoding step directly.
 TEST(SendToControlThread, EachCallPostsOneRequestAndUnknownTypesNone) {
-  std::optional<Runtime> rt;
+  std::optional<Control> rt;
   rt.emplace(2);
   const bool errors_on =
       vxlglog_get_target_by_severity_component(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);

@@ -15,9 +15,9 @@
 #include "control/control_ha.h"
 #include "control/control_mailbox.h"
 #include "control/control_thread.h"
-#include "control/message_header.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "runtime/message_header.h"
+#include "base/logging.h"
+#include "base/memory.h"
 #include "support/log_capture.h"
 
 using vxltest::LogCapture;

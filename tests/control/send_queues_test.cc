@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 #include "support/log_capture.h"
 
 using vxltest::LogCapture;

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "colstore/load_protocol.h"
-#include "runtime/logging.h"
+#include "base/logging.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 // The counter must see the node heap and the C++ heap, or "allocates nothing" proves nothing.
 TEST(AllocationCounter, SeesTheNodeHeapAndTheCppHeap) {

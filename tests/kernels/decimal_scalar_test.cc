@@ -2,6 +2,7 @@
 // written as decimal text (the reference model converts text to limbs and back on its own).
 // Random cases against Python's decimal are in decimal_scalar_check.py.
 #include "kernels/decimal_scalar.h"
+#include "kernels/kernel_registry_module.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "kernels/alloc_counter.h"
+#include "runtime/bootstrap.h"
+#include "types/decimal.h"
 
 namespace {
 
@@ -405,6 +407,63 @@ TEST_F(ScaleToDsb, KernelsAllocateNothing) {
     }
   });
   EXPECT_EQ(n, 0u);
+}
+
+// A one-header encoding stack of a scaled decimal of `width` bytes and exponent `exp`.
+class DsbStack {
+ public:
+  DsbStack(ub4 width, int exp, vxlotp_etype type = VXLOTP_ETYPE_DSB) {
+    memset(&eh_, 0, sizeof eh_);
+    eh_.u.eh.type_vxlotp_eh = type;
+    eh_.u.dsb.width_vxlotp_eh_dsb = static_cast<vxlotp_dsbw>(width);
+    eh_.u.dsb.exp_vxlotp_eh_dsb = static_cast<vxlotp_dsbe>(exp);
+    auto *s = reinterpret_cast<vxlotp_ehs *>(buf_);
+    s->nenc_vxlotp_ehs = 1;
+    s->padding_vxlotp_ehs = 0;
+    s->width_vxlotp_ehs = 0;
+    s->encs_vxlotp_ehs[0] = &eh_.u.eh;
+  }
+  const vxlotp_ehs *get() const { return reinterpret_cast<const vxlotp_ehs *>(buf_); }
+
+ private:
+  struct {
+    union {
+      vxlotp_eh eh;
+      vxlotp_eh_dsb dsb;
+    } u;
+  } eh_;
+  alignas(8) unsigned char buf_[sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)];
+};
+
+// The conversion between encodings runs the running registry's checked rescale kernel: the same
+// bytes and status as that kernel called directly; without a registry, or into a target that is
+// not a decimal, it refuses and writes nothing.
+TEST_F(ScaleToDsb, ConversionBetweenEncodingsRunsTheCheckedKernel) {
+  const DsbStack src(8, 0), des(16, -2), not_decimal(8, 0, VXLOTP_ETYPE_FLOATING);
+  sb8 in[3] = {12345, -1, 0};
+  vxlotp_dsb16 out[3], want[3];
+  memset(want, 0, sizeof want);
+  vxlmqx_col_t ic{}, oc{};
+  ic.data_vxlmqx_col = reinterpret_cast<ub1 *>(in);
+  oc.data_vxlmqx_col = reinterpret_cast<ub1 *>(want);
+  ASSERT_EQ(Get(VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16, TRUE)(&oc, &ic, static_cast<vxlotp_dsbe>(-2),
+                                                                 static_cast<vxlotp_dsbe>(0), 3),
+            VXLMPR_DTYPE_RET_OK);
+
+  memset(out, 0x77, sizeof out);
+  EXPECT_EQ(vxlmpr_convert_complex_dsb(src.get(), des.get(), in, out, 3), FUNKNOWN_VXLOCOT_RET)
+      << "no registry is running";
+  vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_PR, &reg_);
+  EXPECT_EQ(vxlmpr_convert_complex_dsb(src.get(), not_decimal.get(), in, out, 3), FUNKNOWN_VXLOCOT_RET);
+  const ub1 *bytes = reinterpret_cast<const ub1 *>(out);
+  for (size_t i = 0; i < sizeof out; ++i) ASSERT_EQ(bytes[i], 0x77);
+  EXPECT_EQ(vxlmpr_convert_complex_dsb(src.get(), des.get(), in, out, 3), OK_VXLOCOT_RET);
+  EXPECT_EQ(memcmp(out, want, sizeof out), 0);
+  // 10^17 with 20 more fraction digits does not fit 36 digits: reported.
+  sb8 big[1] = {100000000000000000};
+  const DsbStack far(16, -20);
+  EXPECT_EQ(vxlmpr_convert_complex_dsb(src.get(), far.get(), big, out, 1), FUNKNOWN_VXLOCOT_RET);
+  vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_PR, nullptr);
 }
 
 }  // namespace

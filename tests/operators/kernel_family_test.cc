@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "qexec/tile_column.h"
+#include "operators/tile_column.h"
 #include "support/log_capture.h"
 
 namespace {

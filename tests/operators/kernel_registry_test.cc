@@ -1,5 +1,6 @@
-// The kernel registry: its family walk, the build and tear-down order, a start-up that runs out
-// of memory, and the boot module inside a running node.
+// The kernel registry: its family walk, the build and tear-down order, and a start-up that runs
+// out of memory.
+#include "kernels/kernel_registry_module.h"
 #include "operators/kernel_registry.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "support/log_capture.h"
-#include "support/runtime_fixture.h"
 
 namespace {
 
@@ -125,29 +125,5 @@ TEST(KernelRegistryWalk, StartUpAndShutDownWithoutANode) {
   EXPECT_EQ(vxlmpr_module_shutdown(nullptr), RT_OK);
 }
 
-TEST(KernelRegistryBoot, TheModuleBootsAndStopsWithTheNode) {
-  vxltest::LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTE);
-  const boolean v4_was_on =
-      vxlglog_get_target_by_severity_component(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTEV4);
-  vxlmlog_set_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTEV4, nullptr);
-  {
-    vxltest::Runtime node(2);
-    vxlmpr_ctx_t *pr = nullptr;
-    vxlmpr_get_ctx(&pr);
-    ASSERT_NE(pr, nullptr);
-    EXPECT_EQ(static_cast<void *>(pr), vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_PR));
-    EXPECT_TRUE(OnlyWrittenFamiliesBuilt(pr));
-  }
-  if (!v4_was_on) vxlglog_reset_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTEV4);
-  const std::string &text = cap.Text();
-  EXPECT_NE(text.find("Startup module: Primitive Framework"), std::string::npos) << text;
-  EXPECT_NE(text.find("[7. Primitive Framework: OK]"), std::string::npos) << text;
-  EXPECT_NE(text.find("Shutdown module: Primitive Framework"), std::string::npos) << text;
-  // Started after the query execution framework and before high availability.
-  EXPECT_LT(text.find("Startup module: Query Execution Framework"),
-            text.find("Startup module: Primitive Framework"));
-  EXPECT_LT(text.find("Startup module: Primitive Framework"),
-            text.find("Startup module: High Availability"));
-}
 
 }  // namespace

@@ -273,20 +273,5 @@ TEST(KernelTypes, PaddedStringComparisonPutsNullFirst) {
   CheckCompareSpecial<ub8>(vxlostr_compare_special_unaligned_ub8);
 }
 
-// The rescale kernels are not written yet: the conversion finds none and reports it; a target
-// that is not a decimal is refused before any header field of another kind is read.
-TEST(KernelTypes, DecimalConversionRefusesWithoutAKernelOrADecimalTarget) {
-  AnyHeader src(VXLOTP_ETYPE_DSB, 8);
-  AnyHeader des(VXLOTP_ETYPE_DSB, 16);
-  AnyHeader not_decimal(VXLOTP_ETYPE_FLOATING, 8);
-  Stack s(&src.u.eh), d(&des.u.eh), nd(&not_decimal.u.eh);
-  sb8 in[2] = {12345, -1};
-  vexal_dsb16 out[2];
-  memset(out, 0x77, sizeof out);
-  EXPECT_EQ(vxlmpr_convert_complex_dsb(s.get(), d.get(), in, out, 2), FUNKNOWN_VXLOCOT_RET);
-  EXPECT_EQ(vxlmpr_convert_complex_dsb(s.get(), nd.get(), in, out, 2), FUNKNOWN_VXLOCOT_RET);
-  const ub1 *bytes = reinterpret_cast<const ub1 *>(out);
-  for (size_t i = 0; i < sizeof out; ++i) ASSERT_EQ(bytes[i], 0x77);
-}
 
 }  // namespace

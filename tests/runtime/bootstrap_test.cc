@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "control/control_thread.h"
+#include "runtime/scheduler.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -46,34 +46,15 @@ TEST(BootWalk, StartsInOrderStopsInReverseAndStopsAtAFailure) {
   vxlgrtnc_init_module_ctx();
 }
 
-TEST(BootWalk, ModuleTableRows) {
-  const char *names[] = {"Runtime Services",
-                         "Priority-based Scheduler",
-                         "Runtime Jobs",
-                         "Runtime Network Services",
-                         "Timer driver",
-                         "Data Layer",
-                         "Query Execution Framework",
-                         "Primitive Framework",
-                         "High Availability (HA) Framework",
-                         "Data Layer Preload"};
-  ub4 ids[] = {2, 4, 6, 7, 10, 1, 0, 3, 5, 11};
-  ASSERT_EQ(vxlmrtb_n_main_modules, 10u);
-  for (ub4 i = 0; i < 10; ++i) {
-    EXPECT_STREQ(vxlmrtb_main_modules_def[i].module_name_vxlgrtb_module_t, names[i]);
-    EXPECT_EQ(vxlmrtb_main_modules_def[i].module_id_vxlgrtb_module_t, ids[i]);
-  }
-  EXPECT_EQ(vxlgrtnc_get_module_ctx_size(), 31u * sizeof(void *));
-}
 
 // A node whose boot fails in a real module walk: every worker leaves without
 // entering its loop, the started modules are stopped, and nothing hangs.
 TEST(BootWalk, FailedBootStopsTheStartedModulesAndEndsTheWorkers) {
-  vxlgrtb_module_t *real = vxlmrtb_main_modules;
-  static vxlgrtb_module_t table[10];
-  for (ub4 i = 0; i < 10; ++i) table[i] = vxlmrtb_main_modules_def[i];
+  static vxlgrtb_module_t table[5];
+  ASSERT_EQ(vxlmrtb_n_runtime_modules, 5u);
+  for (ub4 i = 0; i < 5; ++i) table[i] = vxlmrtb_runtime_modules_def[i];
   table[3].startup_vxlgrtb_module_t = fake_startup<3, true>;
-  vxlmrtb_main_modules = table;
+  vxlmrtb_set_main_modules(table, 5, nullptr, nullptr);
   calls.clear();
   vxlon_cfg_t cfg = {1, 0, 0, VXLON_LEVEL_DOMAIN, VXLON_ROLE_ACTIVE};
   vxlmrt_options_t opts = {};
@@ -86,12 +67,13 @@ TEST(BootWalk, FailedBootStopsTheStartedModulesAndEndsTheWorkers) {
   vxlmrt_wait_to_stop();
   EXPECT_TRUE(vxlmrt_boot_failed());
   vxlmrt_terminate();
-  vxlmrtb_main_modules = real;
+  vxlmrtb_set_main_modules(vxlmrtb_runtime_modules_def, vxlmrtb_n_runtime_modules, nullptr, nullptr);
   std::string text = cap.Text();
   EXPECT_NE(text.find("Shutdown module: Runtime Jobs"), std::string::npos) << text;
   EXPECT_NE(text.find("Shutdown module: Runtime Services"), std::string::npos);
   EXPECT_EQ(text.find("Shutdown module: Runtime Network Services"), std::string::npos);
   EXPECT_EQ(calls, std::vector<std::string>{"start 3"});
 }
+
 
 }  // namespace

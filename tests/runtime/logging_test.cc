@@ -1,4 +1,4 @@
-#include "runtime/logging.h"
+#include "base/logging.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/node_config.h"
+#include "base/node_config.h"
 #include "support/json_check.h"
 #include "support/process.h"
 

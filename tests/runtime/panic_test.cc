@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/assertions.h"
+#include "base/assertions.h"
 #include "support/death.h"
 
 namespace {

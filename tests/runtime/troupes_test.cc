@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/memory.h"
+#include "base/memory.h"
 #include "runtime/platform.h"
 #include "runtime/scheduler.h"
 #include "runtime/serialized.h"

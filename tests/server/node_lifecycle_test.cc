@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/bootstrap.h"
+#include "server/boot_modules.h"
 #include "support/json_check.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 #include "support/process.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "runtime/logging.h"
+#include "base/logging.h"
 
 #define EXPECT_DEATH_LOGGED(statement, regex) \
   EXPECT_DEATH(                               \

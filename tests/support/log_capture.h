@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "runtime/logging.h"
+#include "base/logging.h"
 
 namespace vxltest {
 

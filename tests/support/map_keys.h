@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "util/hash_map.h"
+#include "runtime/hash_map.h"
 
 namespace vxltest {
 

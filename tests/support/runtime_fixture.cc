@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "control/control_thread.h"
+#include "runtime/scheduler.h"
 #include "runtime/jobs.h"
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 
 namespace vxltest {
 
@@ -30,28 +30,39 @@ vxlocot_ret_t run_call_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
   vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
 }
 
-vxlcrt_options_t control_options;
-
 }  // namespace
 
-Runtime::Runtime(ub4 num_cores) : cores_(num_cores) {
+Runtime::Runtime(ub4 num_cores, const std::vector<vxlgrtb_module_t> &modules) : cores_(num_cores) {
+  table_.assign(vxlmrtb_runtime_modules_def, vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
+  table_.insert(table_.end(), modules.begin(), modules.end());
+  Boot(table_.data(), static_cast<ub4>(table_.size()));
+}
+
+Runtime::Runtime(ub4 num_cores, vxlgrtb_module_t *table, ub4 n, Extras extras)
+    : cores_(num_cores), extras_(std::move(extras)) {
+  if (table == nullptr) {
+    table = vxlmrtb_runtime_modules_def;
+    n = vxlmrtb_n_runtime_modules;
+  }
+  Boot(table, n);
+}
+
+void Runtime::Boot(vxlgrtb_module_t *table, ub4 n) {
   // Modules look up their log components, which exist once the log does.
   own_log_ = vxlglog_get_component_byid(VXLGLOG_HA_COMP) == nullptr;
   if (own_log_) vxlglog_init(nullptr, nullptr);
   cfg_ = {1, 0, 0, VXLON_LEVEL_DOMAIN, VXLON_ROLE_ACTIVE};
   params_ = {FALSE, nullptr};
-  vxlmrt_set_num_cores(num_cores);
+  saved_modules_ = vxlmrtb_main_modules;
+  saved_n_ = vxlmrtb_n_main_modules;
+  vxlmrtb_set_main_modules(table, n, nullptr, nullptr);
+  vxlmrt_set_num_cores(cores_);
   vxlmrt_options_t opts = {};
-  opts.num_cores = num_cores;
+  opts.num_cores = cores_;
   opts.node_id = 1;
   EXPECT_EQ(vxlmrt_bootstrap(&opts, &cfg_), RT_OK);
   EXPECT_EQ(vxlmrt_start(&vxlmrtd_core_def, &params_, FALSE, nullptr, 0), RT_OK);
-  // The control thread serves on loopback, on ports nobody else holds.
-  control_options = {};
-  memcpy(control_options.ifname_vxlcrt_options, "lo", 3);
-  control_options.level_vxlcrt_options = VXLON_LEVEL_DOMAIN;
-  EXPECT_EQ(vxlcrt_bootstrap(&control_options), RT_OK);
-  EXPECT_EQ(vxlcrt_start_control(&vxlcrtc_core_def, &control_options, FALSE, nullptr, 0), RT_OK);
+  if (extras_.after_start) extras_.after_start();
   EXPECT_TRUE(WaitFor([] { return vxlmrt_is_boot_completed() && vxlmrtj_is_system_started_up(); }));
 }
 
@@ -59,8 +70,9 @@ Runtime::~Runtime() {
   vxlmrtj_send_shutdown_msg();
   vxlmrt_wait_to_stop();
   vxlcrtc_global_abort();
-  vxlcrt_terminate();
+  if (extras_.after_stop) extras_.after_stop();
   vxlmrt_terminate();
+  vxlmrtb_set_main_modules(saved_modules_, saved_n_, nullptr, nullptr);
   if (own_log_) vxlglog_fini(nullptr);
 }
 

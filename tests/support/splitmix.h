@@ -3,7 +3,7 @@
 // replayed.
 #pragma once
 
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 namespace vxltest {
 

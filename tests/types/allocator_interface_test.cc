@@ -1,4 +1,4 @@
-#include "colstore/allocator_interface.h"
+#include "base/allocator_interface.h"
 
 #include <gtest/gtest.h>
 

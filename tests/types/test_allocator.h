@@ -9,7 +9,7 @@
 #include <cstring>
 #include <map>
 
-#include "colstore/allocator_interface.h"
+#include "base/allocator_interface.h"
 
 class TestAllocator {
  public:

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/logging.h"
-#include "runtime/memory.h"
+#include "base/logging.h"
+#include "base/memory.h"
 
 namespace {
 

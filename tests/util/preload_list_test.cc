@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/logging.h"
+#include "base/logging.h"
 
 namespace {
 

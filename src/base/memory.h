@@ -4,9 +4,9 @@
 // call sites independent of that. Thread-safety is that of malloc/free.
 #pragma once
 
-#include "colstore/allocator_interface.h"
-#include "runtime/errors.h"
-#include "util/base_types.h"
+#include "base/allocator_interface.h"
+#include "base/errors.h"
+#include "base/base_types.h"
 
 void *vxlmrtm_malloc(vxlocot_size_t size);
 void *vxlmrtm_calloc(vxlocot_size_t nmemb, vxlocot_size_t esize);

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef void *vxlodlma_args_t;
 

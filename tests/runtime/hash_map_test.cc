@@ -1,4 +1,4 @@
-#include "util/hash_map.h"
+#include "runtime/hash_map.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/map_keys.h"
-#include "runtime/memory.h"
+#include "base/memory.h"
 #include "util/crc32c.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef enum vxlomsg_queue_types {
   VXLOMSG_QUEUE_TYPES_COMMAND = 0,

@@ -1,4 +1,4 @@
-#include "runtime/node_config.h"
+#include "base/node_config.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/logging.h"
+#include "base/logging.h"
 
 #include <pthread.h>
 #include <sys/stat.h>
@@ -10,9 +10,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "runtime/memory.h"
-#include "runtime/node_config.h"
-#include "runtime/platform.h"
+#include "base/memory.h"
+#include "base/node_config.h"
 
 const char *const vxlglog_comp_name[VXLGLOG_COMPONENTS] = {
     "NoFormat", "LoggingComp", "MemoryComp", "RuntimeSystem", "HA",      "Qexec",
@@ -63,7 +62,11 @@ void set_all_cells(bool on) {
 
 char *stored_path = nullptr;
 
-ub8 default_clock() { return rt_platform_get_time_sec(); }
+ub8 default_clock() { return static_cast<ub8>(time(nullptr)); }
+
+// Without the runtime there are no cores: every line says core 0.
+ub4 no_core_id() { return 0; }
+vxlmlog_core_id_fp core_id_source = no_core_id;
 vxlmlog_clock_fp wall_clock = default_clock;
 
 // ---- Line output ----
@@ -209,7 +212,7 @@ void vxlmlog_log(vxlglog_severity level, vxlglog_comp_id comp_id, const char *fo
   char comp_buf[VXLGLOG_COMP_NAME_BUF];
   const char *comp = component_name(comp_id, comp_buf);
   const char *sev = loglevel_number_to_literal(level);
-  ub4 core = rt_platform_get_core_id();
+  ub4 core = __atomic_load_n(&core_id_source, __ATOMIC_ACQUIRE)();
 
   // The prefix is expanded here and never used as a format, so names and the
   // cluster id cannot act as conversions. Its length, the caller's format and
@@ -518,6 +521,10 @@ rt_error_t vxlglog_fini(void *) {
 FILE *vxlmlog_get_target() { return log_ctx.target_vxlglog_logctx; }
 
 FILE *vxlmlog_target_if_no_log_file() { return isatty(STDOUT_FILENO) ? stdout : stderr; }
+
+void vxlmlog_set_core_id_source(vxlmlog_core_id_fp source) {
+  __atomic_store_n(&core_id_source, source != nullptr ? source : no_core_id, __ATOMIC_RELEASE);
+}
 
 void vxlmlog_set_clock(vxlmlog_clock_fp clock) { wall_clock = clock != nullptr ? clock : default_clock; }
 

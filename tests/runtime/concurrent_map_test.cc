@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "support/map_keys.h"
-#include "runtime/memory.h"
+#include "base/memory.h"
 #include "runtime/platform.h"
 #include "runtime/serialized.h"
 #include "util/crc32c.h"
-#include "util/hash_map.h"
+#include "runtime/hash_map.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VXL_TEST_SANITIZER_ALLOCATOR 1

@@ -10,8 +10,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "runtime/errors.h"
-#include "util/base_types.h"
+#include "base/errors.h"
+#include "base/base_types.h"
 
 typedef ub4 vxlglog_severity;
 #define VXLGLOG_MIN 0u
@@ -146,6 +146,11 @@ void vxlglog_rotate_log();
 // The wall clock (seconds) that rotation reads; tests replace it to step time.
 typedef ub8 (*vxlmlog_clock_fp)();
 void vxlmlog_set_clock(vxlmlog_clock_fp clock);
+
+// The calling thread's core id written in each line. The runtime installs its
+// own (rt_platform_get_core_id) when it is linked; without one every line says core 0.
+typedef ub4 (*vxlmlog_core_id_fp)();
+void vxlmlog_set_core_id_source(vxlmlog_core_id_fp source);
 
 // ---- Entry points kept for the other platforms' log transport ----
 

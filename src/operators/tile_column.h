@@ -16,7 +16,7 @@
 
 #include "charsets/charset_info.h"
 #include "types/encoding.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef struct vxlmqx_col {
   ub1 *data_vxlmqx_col;             // values of row 0 of the tile
@@ -104,21 +104,3 @@ void vxlmqxra2_bv_apply_selection_on_nullbv(vxlmqx_col_t *col, const ub4 *selrow
 // selrows[count], so selrows holds n_rows entries.
 ub4 vxlmqxra2_utils_compute_selection_vector(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows,
                                              ub4 *selrows);
-
-// Gathers the selected rows of in_c into out_c, packed from row 0 (out_c may be in_c), values
-// only (NULL bits: vxlmqxra2_bv_apply_selection_on_nullbv). The gather is chosen by the value
-// width in bits: the gather kernels of their width for 8 to 64, the dictionary widths 24 to 96
-// and the decimals 128 and 256 (called directly); a byte copy for any other multiple of 8;
-// widths that are not a multiple of 8 stop the process (unreachable code). Width 0 is a
-// variable-length column: the registry's packed or padded gather (by in_c's pad) for the
-// length width and NULL flag of in_c's encoding stack. Returns VXLMPR_DTYPE_RET_OK, or, logged,
-// VXLMPR_DTYPE_RET_ERROR when a variable-length column has no such kernel (no registry, no
-// variable-length encoding); out_c is then untouched.
-ub1 vxlmqxra2_utils_apply_selection_vector(vxlmqxra2_column_t *col, vxlmqx_col_t *out_c,
-                                           vxlmqx_col_t *in_c, const ub4 *selrows, ub4 n_selrows,
-                                           ub4 col_width_bits);
-
-// compute_selection_vector with no skipped bits, then apply_selection_vector. Returns the
-// number of rows selected, or 0 when the gather failed.
-ub4 vxlmqxra2_utils_bvselection(vxlmqxra2_column_t *col, vxlmqx_col_t *out_c, vxlmqx_col_t *in_c,
-                                ub4 *selrows, const ub8 *bvs, ub4 n_rows, ub4 col_width_bits);

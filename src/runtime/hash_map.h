@@ -19,7 +19,7 @@
 #pragma once
 
 #include "runtime/serialized.h"
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 // A pair of two nulls means "no such key".
 typedef struct vxlmutm_pair {

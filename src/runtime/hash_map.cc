@@ -1,10 +1,10 @@
-#include "util/hash_map.h"
+#include "runtime/hash_map.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/memory.h"
+#include "base/memory.h"
 #include "util/crc32c.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // worker threads start and only read afterwards.
 #pragma once
 
-#include "util/base_types.h"
+#include "base/base_types.h"
 
 typedef enum vxlon_level { VXLON_LEVEL_ROOT = 0, VXLON_LEVEL_DOMAIN = 1, VXLON_LEVEL_LEAF = 2 } vxlon_level;
 typedef enum vxlon_role { VXLON_ROLE_OFF = 0, VXLON_ROLE_ACTIVE = 1, VXLON_ROLE_SPARE = 2 } vxlon_role;

@@ -19,12 +19,13 @@
 #include <vector>
 
 #include "control/network_send.h"
-#include "control/network_services.h"
+#include "runtime/network_services.h"
 #include "qexec/query_exec_module.h"
+#include "server/boot_modules.h"
 #include "runtime/jobs.h"
-#include "runtime/logging.h"
+#include "base/logging.h"
 #include "runtime/mailbox.h"
-#include "runtime/memory.h"
+#include "base/memory.h"
 #include "runtime/panic.h"
 #include "support/death.h"
 #include "support/process.h"
@@ -165,6 +166,7 @@ class HaNode : public ::testing::Test {
     vxlmrt_options_t opts = {};
     opts.num_cores = 2;
     opts.node_id = kNode;
+    vxlpsrv_use_node_modules();
     ASSERT_EQ(vxlmrt_bootstrap(&opts, &cfg_), RT_OK);
     ASSERT_EQ(vxlmrt_start(&vxlmrtd_core_def, &params_, FALSE, nullptr, 0), RT_OK);
     running_ = true;

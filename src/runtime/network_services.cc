@@ -1,7 +1,7 @@
-#include "control/network_services.h"
+#include "runtime/network_services.h"
 
 #include "runtime/mailbox.h"
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 rt_error_t vxlmrtnw_module_startup(void **ctx, vxlgrtb_params_t *) {
   auto *c = static_cast<vxlmrtnw_ctx_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtnw_ctx_t)));
