@@ -13,8 +13,8 @@
 //     bits are the inputs' bits merged (OR) in a separate pass over words;
 //   - not total: per word of rows, a word without NULLs runs the plain loop, an all-NULL word
 //     is skipped (its values are not written), a mixed word tests each bit. Such an operation
-//     may report a status: Apply(..., ub1 &status) sets it for a row it cannot compute, and
-//     the loop returns the last status set (VXLMPR_DTYPE_RET_OK when none was).
+//     may report a status: Apply(..., vxlmpr_ops::Status &status) sets it for a row it cannot
+//     compute, and the loop returns the last code set (VXLMPR_DTYPE_RET_OK when none was).
 //
 // Output NULL bits: when some operand has NULLs the result's bits of the rows are written
 // (merged); else when the result column has NULLs its bits of the rows are cleared; else no
@@ -34,6 +34,7 @@
 #include <bit>
 #include <cstring>
 
+#include "operators/kernel_ops.h"
 #include "operators/kernel_types.h"
 #include "operators/unaligned.h"
 #include "qexec/tile_column.h"
@@ -215,22 +216,26 @@ inline Result ResultOf(vxlmqx_col_t *col, bool operands_have_nulls) {
           col->nullbitvec_startidx_vxlmqx_col};
 }
 
-// Row selection: rows[0 .. count - 1], or every row when rows is nullptr.
+// Row selection: every row (the default), or rows[0 .. count - 1] (count may be 0).
 struct Selection {
   const ub4 *rows = nullptr;
   ub4 count = 0;
+  bool selected = false;
 };
+inline Selection SelectedRows(const ub4 *rows, ub4 count) {
+  return {rows, count, true};
+}
 
 enum class Shape { kColCol, kColConst, kConstCol };
 
 namespace detail {
 
 template <class Op, class... A>
-concept HasStatus = requires(A... a, ub1 &s) { Op::Apply(a..., s); };
+concept HasStatus = requires(A... a, vxlmpr_ops::Status &s) { Op::Apply(a..., s); };
 
 // Applies Op to the arguments and stores the result at out.
 template <class Op, class R, class... A>
-inline void Run(ub1 *out, ub1 &status, A... a) {
+inline void Run(ub1 *out, vxlmpr_ops::Status &status, A... a) {
   if constexpr (HasStatus<Op, A...>) {
     static_assert(!Op::kTotal, "an operation that can fail does not run on every input");
     vxlmpr_mem::Store<R>(out, Op::Apply(a..., status));
@@ -244,7 +249,7 @@ inline void Run(ub1 *out, ub1 &status, A... a) {
 template <bool kTotal, class RowFn, class NullFn>
 inline void Drive(ub4 nrows, Selection sel, Result r, bool any_nulls, RowFn &&row,
                   NullFn &&nulls) {
-  if (sel.rows == nullptr) {
+  if (!sel.selected) {
     if (kTotal || !any_nulls) {
       for (ub4 i = 0; i < nrows; ++i) row(i);
       if (r.nulls == nullptr) return;
@@ -289,15 +294,15 @@ inline void Drive(ub4 nrows, Selection sel, Result r, bool any_nulls, RowFn &&ro
 // status (VXLMPR_DTYPE_RET_OK when it set none).
 template <class Op, class A, class R>
 ub1 Unary(Operand a, Result r, ub4 nrows, Selection sel = {}) {
-  ub1 status = VXLMPR_DTYPE_RET_OK;
+  vxlmpr_ops::Status status;
   const bool any_nulls = a.nulls != nullptr;
-  if (any_nulls && Op::kTotal && sel.rows == nullptr && r.nulls != nullptr) {
+  if (any_nulls && Op::kTotal && !sel.selected && r.nulls != nullptr) {
     // The merge of one operand is a copy: whole bytes where the start indexes allow.
     for (ub4 i = 0; i < nrows; ++i)
       detail::Run<Op, R>(r.data + static_cast<size_t>(i) * sizeof(R), status,
                          vxlmpr_mem::Load<A>(a.data + static_cast<size_t>(i) * sizeof(A)));
     CopyNullBits(r.nulls, r.start, a.nulls, a.start, nrows);
-    return status;
+    return status.code;
   }
   detail::Drive<Op::kTotal>(
       nrows, sel, r, any_nulls,
@@ -306,26 +311,26 @@ ub1 Unary(Operand a, Result r, ub4 nrows, Selection sel = {}) {
                            vxlmpr_mem::Load<A>(a.data + static_cast<size_t>(i) * sizeof(A)));
       },
       [&](ub4 base, unsigned n) { return LoadNullRows(a.nulls, ub8{a.start} + base, n); });
-  return status;
+  return status.code;
 }
 
 // out row i = Op(a row i, b row i), a or b being a one-row constant by kShape.
 template <class Op, class A, class B, class R, Shape kShape>
 ub1 Binary(Operand a, Operand b, Result r, ub4 nrows, Selection sel = {}) {
-  ub1 status = VXLMPR_DTYPE_RET_OK;
+  vxlmpr_ops::Status status;
   constexpr bool kConstA = kShape == Shape::kConstCol;
   constexpr bool kConstB = kShape == Shape::kColConst;
   if (kConstA || kConstB) {
     const Operand &c = kConstA ? a : b;
     if (c.nulls != nullptr && vxlmqxra2_bv_bittest(c.nulls, c.start)) {
       // A NULL constant: every row is NULL and nothing is computed.
-      if (r.nulls == nullptr) return status;
-      if (sel.rows == nullptr) {
+      if (r.nulls == nullptr) return status.code;
+      if (!sel.selected) {
         FillNullBits(r.nulls, r.start, nrows, true);
       } else {
         for (ub4 i = 0; i < sel.count; ++i) vxlmqxra2_bv_bitset(r.nulls, r.start + sel.rows[i]);
       }
-      return status;
+      return status.code;
     }
   }
   const Operand &col_a = a;
@@ -350,7 +355,7 @@ ub1 Binary(Operand a, Operand b, Result r, ub4 nrows, Selection sel = {}) {
         if (nb != nullptr) w |= LoadNullRows(nb, ub8{col_b.start} + base, n);
         return w;
       });
-  return status;
+  return status.code;
 }
 
 // Forward bit i of out = Op(a row i) for rows 0 .. nrows - 1, written in whole bytes
