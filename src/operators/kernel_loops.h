@@ -160,8 +160,23 @@ inline void CopyNullBits(ub1 *out, ub8 out_start, const ub1 *in, ub8 in_start, u
               static_cast<size_t>(bytes));
     k = bytes << 3;
   } else {
-    for (; k + 64 <= n; k += 64)
-      StoreBig(out - ((out_start + k) >> 3) - 8, LoadNullWord(in, in_start + k));
+    // Output word j is input bytes 8j .. 8j + 8 shifted right by r: the eight bytes of input
+    // word j + 1 are loaded once and serve both words; the last word takes its ninth byte
+    // alone, so nothing past the rows' bytes is read.
+    const unsigned r = static_cast<unsigned>(in_start & 7);
+    const ub8 words = n >> 6;
+    const ub1 *src = in - (in_start >> 3) - 8;
+    ub1 *dst = out - (out_start >> 3) - 8;
+    if (words != 0) {
+      ub8 cur = LoadBig(src);
+      for (ub8 j = 1; j < words; ++j, src -= 8, dst -= 8) {
+        const ub8 next = LoadBig(src - 8);
+        StoreBig(dst, (cur >> r) | (next << (64 - r)));
+        cur = next;
+      }
+      StoreBig(dst, (cur >> r) | (static_cast<ub8>(src[-1]) << (64 - r)));
+      k = words << 6;
+    }
   }
   for (; k < n; k += 64) {
     const unsigned m = n - k < 64 ? static_cast<unsigned>(n - k) : 64;
