@@ -246,7 +246,9 @@ enum class Shape { kColCol, kColConst, kConstCol };
 namespace detail {
 
 template <class Op, class... A>
-concept HasStatus = requires(A... a, vxlmpr_ops::Status &s) { Op::Apply(a..., s); };
+concept HasStatus = requires(A... a, vxlmpr_ops::Status &s) {
+  Op::Apply(a..., s);
+};
 
 // Applies Op to the arguments and stores the result at out.
 template <class Op, class R, class... A>
@@ -262,8 +264,7 @@ inline void Run(ub1 *out, vxlmpr_ops::Status &status, A... a) {
 // The one driver. row(i) computes row i; nulls(base, n) gives the merged NULL bits of rows
 // base .. base + n - 1 (0 < n <= 64); any_nulls says whether some operand has NULLs.
 template <bool kTotal, class RowFn, class NullFn>
-inline void Drive(ub4 nrows, Selection sel, Result r, bool any_nulls, RowFn &&row,
-                  NullFn &&nulls) {
+inline void Drive(ub4 nrows, Selection sel, Result r, bool any_nulls, RowFn &&row, NullFn &&nulls) {
   if (!sel.selected) {
     if (kTotal || !any_nulls) {
       for (ub4 i = 0; i < nrows; ++i) row(i);

@@ -242,10 +242,22 @@ TEST_F(LengthArray, PackSmallColumns) {
   };
   const Case cases[] = {
       {"slots of 4: the values back to back, followed by what was there",
-       VXLMPR_DTYPE_VLEN_LATYPE_UB1, 0, {2, 3, 1}, "ab..cde.f...", "abcdefe.f..."},
-      {"a leading NULL row: row 1's bytes move to byte 0", VXLMPR_DTYPE_VLEN_LATYPE_UB2, 1,
-       {0xffff, 2}, "....xy..", "xy..xy.."},
-      {"full slots stay as they are", VXLMPR_DTYPE_VLEN_LATYPE_UB8, 0, {4, 4}, "abcdefgh",
+       VXLMPR_DTYPE_VLEN_LATYPE_UB1,
+       0,
+       {2, 3, 1},
+       "ab..cde.f...",
+       "abcdefe.f..."},
+      {"a leading NULL row: row 1's bytes move to byte 0",
+       VXLMPR_DTYPE_VLEN_LATYPE_UB2,
+       1,
+       {0xffff, 2},
+       "....xy..",
+       "xy..xy.."},
+      {"full slots stay as they are",
+       VXLMPR_DTYPE_VLEN_LATYPE_UB8,
+       0,
+       {4, 4},
+       "abcdefgh",
        "abcdefgh"},
       {"one row stays as it is", VXLMPR_DTYPE_VLEN_LATYPE_UB4, 1, {1}, "abcdefgh", "abcdefgh"},
   };
@@ -256,8 +268,9 @@ TEST_F(LengthArray, PackSmallColumns) {
     col.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.data());
     col.pad_vxlmqx_col = 4;
     col.la_vxlmqx_col = arr.at();
-    EXPECT_EQ(vxlmpr_vlen_pack_fp_get(&reg_, c.la, c.nulls)(&col, static_cast<ub4>(c.entries.size())),
-              VXLMPR_DTYPE_RET_OK);
+    EXPECT_EQ(
+        vxlmpr_vlen_pack_fp_get(&reg_, c.la, c.nulls)(&col, static_cast<ub4>(c.entries.size())),
+        VXLMPR_DTYPE_RET_OK);
     EXPECT_EQ(d, c.want) << c.what;
   }
 }
@@ -341,8 +354,12 @@ TEST_F(LengthArray, OffsetsSmallColumns) {
   };
   const Case cases[] = {
       {"the last length is not read", 0, 0, {3, 0, 5, 7}, 4, {0, 3, 3, 8, 9}},
-      {"a NULL row counts 0 bytes: the rows behind it start where it does", 1, 1,
-       {4, 0xffff, 2, 1}, 4, {0, 4, 4, 6, 9}},
+      {"a NULL row counts 0 bytes: the rows behind it start where it does",
+       1,
+       1,
+       {4, 0xffff, 2, 1},
+       4,
+       {0, 4, 4, 6, 9}},
       {"sums wrap in the offset width", 1, 0, {65534, 3}, 3, {0, 65534, 1, 9}},
       {"no rows: entry 0 alone, no length read", 1, 1, {}, 0, {0, 9}},
       {"one row: entry 0 alone, no length read", 1, 1, {}, 1, {0, 9}},

@@ -194,8 +194,8 @@ TEST_F(NullTests, FixedWidthSmallCases) {
       std::vector<ub1> out = c.out_before;
       vxlmqx_col_t o{};
       o.data_vxlmqx_col = out.data();
-      vxlmpr_isnull_fp fn = is_not ? vxlmpr_isnotnull_fp_get(&reg_, c.type)
-                                   : vxlmpr_isnull_fp_get(&reg_, c.type);
+      vxlmpr_isnull_fp fn =
+          is_not ? vxlmpr_isnotnull_fp_get(&reg_, c.type) : vxlmpr_isnull_fp_get(&reg_, c.type);
       ASSERT_NE(fn, nullptr);
       EXPECT_EQ(fn(&in, nullptr, nullptr, &o, c.nrows), VXLMPR_DTYPE_RET_OK);
       EXPECT_EQ(out, is_not ? c.isnotnull : c.isnull) << (is_not ? "isnotnull" : "isnull");

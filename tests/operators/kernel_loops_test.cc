@@ -312,8 +312,8 @@ TEST(KernelLoops, ValueLoopsMatchTheModel) {
 TEST(KernelLoops, NotTotalOperationSkipsNullWords) {
   const ub4 n = 192;
   std::vector<ub4> a(n, 100), b(n, 0), r(n, 7);
-  for (ub4 i = 0; i < 64; ++i) b[i] = 5;          // word 0: no NULLs
-  for (ub4 i = 128; i < n; i += 2) b[i] = 10;     // word 2: every other row NULL
+  for (ub4 i = 0; i < 64; ++i) b[i] = 5;       // word 0: no NULLs
+  for (ub4 i = 128; i < n; i += 2) b[i] = 10;  // word 2: every other row NULL
   std::vector<ub1> nv(40, 0), out_nv(40, 0xff);
   ub1 *anchor = nv.data() + nv.size();
   for (ub4 i = 64; i < 128; ++i) SetBit(anchor, 2 + i, true);  // word 1: all NULL
