@@ -1,7 +1,8 @@
 // Fixed-width column copy (bytes/s of value data) of 1-, 4-, 8- and 16-byte columns, without
-// NULL bits and with the input's NULL bits copied along, beside memcpy of the same bytes in
-// the same run: the ratio to memcpy is the figure to watch. Each benchmark checks its result
-// once before timing.
+// NULL bits and with the input's NULL bits copied along (from the same start index as the
+// output, and from a start index 5 bits further, which shifts every word), beside memcpy of
+// the same bytes in the same run: the ratios to the copy without NULL bits and to memcpy are
+// the figures to watch. Each benchmark checks its result once before timing.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -61,25 +62,33 @@ vxlmpr_dtype TypeOfWidth(int64_t w) {
   }
 }
 
-// Args: value width in bytes, NULL bits (0 none, 1 the input has NULLs).
+bool Bit(const ub1 *anchor, ub4 b) {
+  return (*(anchor - (b >> 3) - 1) >> (b & 7)) & 1;
+}
+
+// Args: value width in bytes, NULL bits (0 none; 1 the input has NULLs, both vectors from bit
+// 0; 2 the input's from bit 5).
 void BM_FixedWidthCopy(benchmark::State &state) {
   const size_t w = static_cast<size_t>(state.range(0));
   const bool nulls = state.range(1) != 0;
+  const ub4 in_start = state.range(1) == 2 ? 5 : 0;
   const size_t bytes = kRows * w;
   Data &d = D();
   vxlmqx_col_t in{}, out{};
   in.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.in.data());
   in.has_nulls_vxlmqx_col = nulls;
   in.nullbitvec_vxlmqx_col = d.in_bits.data() + d.in_bits.size();
+  in.nullbitvec_startidx_vxlmqx_col = in_start;
   out.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.out.data());
   out.nullbitvec_vxlmqx_col = d.out_bits.data() + d.out_bits.size();
   vxlmpr_copy_vlen_fp fn = vxlmpr_copy_vlen_fp_get(&d.reg, 0, nulls, TypeOfWidth(state.range(0)),
                                                    VXLMPR_DTYPE_VLEN_LATYPE_UB1);
   memset(d.out.data(), 0, d.out.size() * 8);
   fn(&out, &in, kRows);
-  if (memcmp(d.out.data(), d.in.data(), bytes) != 0 || out.used_data_vxlmqx_col != bytes ||
-      (nulls && memcmp(d.out_bits.data() + d.out_bits.size() - kRows / 8,
-                       d.in_bits.data() + d.in_bits.size() - kRows / 8, kRows / 8) != 0)) {
+  bool same = memcmp(d.out.data(), d.in.data(), bytes) == 0 && out.used_data_vxlmqx_col == bytes;
+  for (ub4 i = 0; nulls && i < kRows; ++i)
+    same = same && Bit(out.nullbitvec_vxlmqx_col, i) == Bit(in.nullbitvec_vxlmqx_col, in_start + i);
+  if (!same) {
     state.SkipWithError("copy differs from its input");
     return;
   }
@@ -90,6 +99,6 @@ void BM_FixedWidthCopy(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
-BENCHMARK(BM_FixedWidthCopy)->ArgsProduct({{1, 4, 8, 16}, {0, 1}});
+BENCHMARK(BM_FixedWidthCopy)->ArgsProduct({{1, 4, 8, 16}, {0, 1, 2}});
 
 }  // namespace

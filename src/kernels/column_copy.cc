@@ -1,6 +1,7 @@
 // The family vxlmpr_copy_vlen: whole tile columns, fixed-width (varlen FALSE) or with a
 // length array (varlen TRUE).
 #include "kernels/column_copy_body.h"
+#include "operators/kernel_loops.h"
 
 namespace {
 
@@ -24,12 +25,12 @@ ub1 FixedCopy(vxlmqx_col_t *out, vxlmqx_col_t *in, ub4 nrows) {
     if (done < totsz) memcpy(dst + done, src + done, totsz - done);
   }
   if (in->has_nulls_vxlmqx_col) {
-    vxlmqxra2_bv_copy_bitvector_backwards(out->nullbitvec_vxlmqx_col, in->nullbitvec_vxlmqx_col,
-                                          out->nullbitvec_startidx_vxlmqx_col,
-                                          in->nullbitvec_startidx_vxlmqx_col, nrows);
+    vxlmpr_loop::CopyNullBits(out->nullbitvec_vxlmqx_col, out->nullbitvec_startidx_vxlmqx_col,
+                              in->nullbitvec_vxlmqx_col, in->nullbitvec_startidx_vxlmqx_col,
+                              nrows);
   } else if (out->has_nulls_vxlmqx_col) {
-    vxlmqxra2_bv_clear_bitvector(out->nullbitvec_vxlmqx_col, out->nullbitvec_startidx_vxlmqx_col,
-                                 nrows);
+    vxlmpr_loop::FillNullBits(out->nullbitvec_vxlmqx_col, out->nullbitvec_startidx_vxlmqx_col,
+                              nrows, false);
   }
   out->used_data_vxlmqx_col = static_cast<ub4>(totsz);
   return VXLMPR_DTYPE_RET_OK;
@@ -54,12 +55,6 @@ ub1 VlenCopy(vxlmqx_col_t *out, vxlmqx_col_t *in, ub4 nrows) {
   return VXLMPR_DTYPE_RET_OK;
 }
 
-template <vxlmpr_dtype L>
-using LengthType = std::conditional_t<
-    L == VXLMPR_DTYPE_VLEN_LATYPE_UB1, ub1,
-    std::conditional_t<L == VXLMPR_DTYPE_VLEN_LATYPE_UB2, ub2,
-                       std::conditional_t<L == VXLMPR_DTYPE_VLEN_LATYPE_UB4, ub4, ub8>>>;
-
 struct CopyVlenFamily {
   using Record = vxlmpr_copy_vlen_ctx_t;
   using Fn = vxlmpr_copy_vlen_fp;
@@ -70,14 +65,12 @@ struct CopyVlenFamily {
       vxlmpr_fw::Axis{&Record::varlen_vxlmpr_copy_vlen_ctx, vxlmpr_fw::kFlagAxis},
       vxlmpr_fw::Axis{&Record::nulls_vxlmpr_copy_vlen_ctx, vxlmpr_fw::kFlagAxis},
       vxlmpr_fw::Axis{&Record::dtype_vxlmpr_copy_vlen_ctx, kTileDtypes},
-      vxlmpr_fw::Axis{&Record::ltype_vxlmpr_copy_vlen_ctx,
-                      std::array{VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
-                                 VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8}}};
+      vxlmpr_fw::Axis{&Record::ltype_vxlmpr_copy_vlen_ctx, vxlmpr_fw::kVlenLengthTypes}};
   // Fixed width: by the dtype's width and kind alone. Variable length: by nulls and ltype.
   template <ub4 kVarlen, ub4 kNulls, vxlmpr_dtype kDtype, vxlmpr_dtype kLtype>
   static constexpr Fn Kernel() {
     if constexpr (kVarlen != 0) {
-      return &VlenCopy<LengthType<kLtype>, kNulls != 0>;
+      return &VlenCopy<vxlmpr_fw::LengthType<kLtype>, kNulls != 0>;
     } else if constexpr (IsPadded(kDtype) || IsDictionary(kDtype)) {
       return &FixedCopy<WidthOf<kDtype>(), false>;
     } else {

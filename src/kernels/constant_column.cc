@@ -78,14 +78,11 @@ ub1 PaddedBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_
 
 // The axis, in the family's order (FLOAT and DOUBLE before the decimals).
 // clang-format off
-constexpr std::array kMkcolTypes{
-    VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8,
-    VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,
-    VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32,
-    VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
-    VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8,
-    VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2,
-    VXLMPR_DTYPE_PVCHAR_LTYPE_UB4, VXLMPR_DTYPE_PVCHAR_LTYPE_UB8};
+constexpr auto kMkcolTypes = vxlmpr_fw::Concat(
+    std::array{VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8,
+               VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,
+               VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32},
+    vxlmpr_fw::kVlenLengthTypes, vxlmpr_fw::kPaddedLengthTypes);
 // clang-format on
 
 struct MkcolFamily {
@@ -98,16 +95,10 @@ struct MkcolFamily {
       std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_mkcol_ctx, kMkcolTypes}};
   template <vxlmpr_dtype kType>
   static constexpr Fn Kernel() {
-    if constexpr (kType == VXLMPR_DTYPE_VLEN_LATYPE_UB1)
-      return &VlenBody<ub1>;
-    else if constexpr (kType == VXLMPR_DTYPE_VLEN_LATYPE_UB2)
-      return &VlenBody<ub2>;
-    else if constexpr (kType == VXLMPR_DTYPE_VLEN_LATYPE_UB4)
-      return &VlenBody<ub4>;
-    else if constexpr (kType == VXLMPR_DTYPE_VLEN_LATYPE_UB8)
-      return &VlenBody<ub8>;
-    else if constexpr (kType >= VXLMPR_DTYPE_PVCHAR_LTYPE_UB1 &&
-                       kType <= VXLMPR_DTYPE_PVCHAR_LTYPE_UB8)
+    constexpr vxlmpr_fw::DtypeKind kind = vxlmpr_fw::DtypeTraits<kType>::kind;
+    if constexpr (kind == vxlmpr_fw::DtypeKind::kVarLength)
+      return &VlenBody<vxlmpr_fw::LengthType<kType>>;
+    else if constexpr (kind == vxlmpr_fw::DtypeKind::kPadded)
       return &PaddedBody;
     else
       return &FixedBody<sizeof(vxlmpr_fw::CType<kType>)>;

@@ -8,25 +8,7 @@ namespace vxlmpr_la {
 
 // The length type of each latype axis value.
 template <vxlmpr_dtype kLa>
-struct LenOf;
-template <>
-struct LenOf<VXLMPR_DTYPE_VLEN_LATYPE_UB1> {
-  using type = ub1;
-};
-template <>
-struct LenOf<VXLMPR_DTYPE_VLEN_LATYPE_UB2> {
-  using type = ub2;
-};
-template <>
-struct LenOf<VXLMPR_DTYPE_VLEN_LATYPE_UB4> {
-  using type = ub4;
-};
-template <>
-struct LenOf<VXLMPR_DTYPE_VLEN_LATYPE_UB8> {
-  using type = ub8;
-};
-template <vxlmpr_dtype kLa>
-using Len = typename LenOf<kLa>::type;
+using Len = vxlmpr_fw::LengthType<kLa>;
 
 template <class L>
 inline constexpr L kNullMarker = static_cast<L>(~static_cast<L>(0));

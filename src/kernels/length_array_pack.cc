@@ -35,8 +35,7 @@ struct VlenPackFamily {
   static constexpr auto kKernels = &Record::fp_vxlmpr_vlen_pack_ctx;
   static constexpr auto kAxes = std::tuple{
       vxlmpr_fw::Axis{&Record::latype_vxlmpr_vlen_pack_ctx,
-                      std::array{VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
-                                 VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8}},
+                      vxlmpr_fw::kVlenLengthTypes},
       vxlmpr_fw::Axis{&Record::nulls_vxlmpr_vlen_pack_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kLa, ub4 kNulls>
   static constexpr Fn Kernel() {

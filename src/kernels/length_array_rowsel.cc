@@ -33,8 +33,7 @@ struct RowselVlenFamily {
   static constexpr auto kKernels = &Record::fp_vxlmpr_rowsel_vlen_ctx;
   static constexpr auto kAxes = std::tuple{
       vxlmpr_fw::Axis{&Record::latype_vxlmpr_rowsel_vlen_ctx,
-                      std::array{VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
-                                 VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8}},
+                      vxlmpr_fw::kVlenLengthTypes},
       vxlmpr_fw::Axis{&Record::nulls_vxlmpr_rowsel_vlen_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kLa, ub4 kNulls>
   static constexpr Fn Kernel() {

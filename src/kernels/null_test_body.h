@@ -5,6 +5,8 @@
 
 #include "kernels/null_test.h"
 #include "operators/kernel_family.h"
+#include "operators/kernel_loops.h"
+#include "operators/kernel_ops.h"
 #include "operators/unaligned.h"
 
 namespace vxlmpr_nt {
@@ -41,14 +43,8 @@ ub1 FillBody(vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *outbv
 template <class L, bool kNot>
 ub1 LengthBody(vxlmqx_col_t *incol, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *outbv,
                ub4 nrows) {
-  ub1 *out = outbv->data_vxlmqx_col;
-  const ub1 *la = incol->la_vxlmqx_col;
-  memset(out, 0, OutLen(nrows));
-  for (ub4 i = 0; i < nrows; ++i) {
-    L e = vxlmpr_mem::Load<L>(la + static_cast<size_t>(i) * sizeof(L));
-    ub1 hit = static_cast<ub1>((e == static_cast<L>(~static_cast<L>(0))) != kNot);
-    out[i >> 3] |= static_cast<ub1>(hit << (i & 7));
-  }
+  vxlmpr_loop::UnaryToForwardBits<vxlmpr_ops::IsAllOnes<kNot>, L>(incol->la_vxlmqx_col, nrows,
+                                                                  outbv->data_vxlmqx_col);
   return VXLMPR_DTYPE_RET_OK;
 }
 
@@ -61,8 +57,6 @@ inline constexpr std::array kFixedTypes{
     VXLMPR_DTYPE_DICT_2_2, VXLMPR_DTYPE_DICT_4_0, VXLMPR_DTYPE_DICT_4_1, VXLMPR_DTYPE_DICT_4_2,
     VXLMPR_DTYPE_DICT_4_4, VXLMPR_DTYPE_DICT_8_0, VXLMPR_DTYPE_DICT_8_1, VXLMPR_DTYPE_DICT_8_2,
     VXLMPR_DTYPE_DICT_8_4};
-inline constexpr std::array kLaTypes{VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
-                                     VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8};
 
 // One description for each of the two fixed-width families.
 #define VXLMPR_NT_FIXED_FAMILY(Desc, fam, not_)                                      \
@@ -81,29 +75,23 @@ inline constexpr std::array kLaTypes{VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_
   };
 
 // And for each of the two variable-length families.
-#define VXLMPR_NT_VLEN_FAMILY(Desc, fam, not_)                                                \
-  struct Desc {                                                                               \
-    using Record = vxlmpr_##fam##_ctx_t;                                                      \
-    using Fn = vxlmpr_##fam##_fp;                                                             \
-    static constexpr const char *kName = "vxlmpr_" #fam;                                      \
-    static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_##fam##_ctx;                        \
-    static constexpr auto kKernels = &Record::fp_vxlmpr_##fam##_ctx;                          \
-    static constexpr auto kAxes =                                                             \
-        std::tuple{vxlmpr_fw::Axis{&Record::latype_vxlmpr_##fam##_ctx, kLaTypes},             \
-                   vxlmpr_fw::Axis{&Record::nulls_vxlmpr_##fam##_ctx, vxlmpr_fw::kFlagAxis}}; \
-    template <vxlmpr_dtype kLa, ub4 kNulls>                                                   \
-    static constexpr Fn Kernel() {                                                            \
-      if constexpr (kNulls == 0)                                                              \
-        return &FillBody<not_>;                                                               \
-      else if constexpr (kLa == VXLMPR_DTYPE_VLEN_LATYPE_UB1)                                 \
-        return &LengthBody<ub1, not_>;                                                        \
-      else if constexpr (kLa == VXLMPR_DTYPE_VLEN_LATYPE_UB2)                                 \
-        return &LengthBody<ub2, not_>;                                                        \
-      else if constexpr (kLa == VXLMPR_DTYPE_VLEN_LATYPE_UB4)                                 \
-        return &LengthBody<ub4, not_>;                                                        \
-      else                                                                                    \
-        return &LengthBody<ub8, not_>;                                                        \
-    }                                                                                         \
+#define VXLMPR_NT_VLEN_FAMILY(Desc, fam, not_)                                         \
+  struct Desc {                                                                        \
+    using Record = vxlmpr_##fam##_ctx_t;                                               \
+    using Fn = vxlmpr_##fam##_fp;                                                      \
+    static constexpr const char *kName = "vxlmpr_" #fam;                               \
+    static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_##fam##_ctx;                 \
+    static constexpr auto kKernels = &Record::fp_vxlmpr_##fam##_ctx;                   \
+    static constexpr auto kAxes = std::tuple{                                          \
+        vxlmpr_fw::Axis{&Record::latype_vxlmpr_##fam##_ctx, vxlmpr_fw::kVlenLengthTypes}, \
+        vxlmpr_fw::Axis{&Record::nulls_vxlmpr_##fam##_ctx, vxlmpr_fw::kFlagAxis}};     \
+    template <vxlmpr_dtype kLa, ub4 kNulls>                                            \
+    static constexpr Fn Kernel() {                                                     \
+      if constexpr (kNulls == 0)                                                       \
+        return &FillBody<not_>;                                                        \
+      else                                                                             \
+        return &LengthBody<vxlmpr_fw::LengthType<kLa>, not_>;                          \
+    }                                                                                  \
   };
 
 }  // namespace vxlmpr_nt

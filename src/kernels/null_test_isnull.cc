@@ -4,27 +4,28 @@
 
 void vxlmpr_bvflt_copy_nullbitvector(const vxlmqx_col_t *inbuf, vxlmqx_col_t *outbv_col,
                                      ub4 nrows) {
-  const ub4 s = inbuf->nullbitvec_startidx_vxlmqx_col;
+  using namespace vxlmpr_loop;
+  const ub8 s = inbuf->nullbitvec_startidx_vxlmqx_col;
   const ub1 *v = inbuf->nullbitvec_vxlmqx_col;
   ub1 *out = outbv_col->data_vxlmqx_col;
-  // Both layouts number the bits of a byte from the least significant one, so whole input bytes
-  // are output bytes; only their order runs backwards.
-  const ub1 *first = v - (s >> 3) - 1;  // holds the bit of row 0
-  const ub4 full = nrows >> 3;
-  const ub4 rest = nrows & 7;
-  const ub4 sh = s & 7;
-  if (sh == 0) {
-    for (ub4 k = 0; k < full + (rest != 0 ? 1 : 0); ++k) out[k] = *(first - k);
-    return;
-  }
-  // Output byte k takes the high bits of input byte k and the low bits of the byte below it.
-  for (ub4 k = 0; k < full; ++k)
-    out[k] = static_cast<ub1>((*(first - k) >> sh) | (*(first - k - 1) << (8 - sh)));
-  if (rest != 0) {
-    ub4 bits = static_cast<ub4>(*(first - full)) >> sh;
-    if (sh + rest > 8) bits |= static_cast<ub4>(*(first - full - 1)) << (8 - sh);
-    const ub1 mask = static_cast<ub1>((1u << rest) - 1);
-    out[full] = static_cast<ub1>((out[full] & ~mask) | (bits & mask));
+  // Both layouts number the bits of a byte from the least significant one: 64 rows are one
+  // word either way. A start on a byte boundary makes the last output byte a whole input byte.
+  const bool whole_bytes = (s & 7) == 0;
+  for (ub4 base = 0; base < nrows; base += 64) {
+    const unsigned n = nrows - base < 64 ? nrows - base : 64;
+    if (n == 64) {
+      StoreLittle(out + base / 8, LoadNullWord(v, s + base));
+    } else if (whole_bytes) {
+      const unsigned m = (n + 7) & ~7u;
+      StoreForwardRows(out, base >> 6, LoadNullBits(v, s + base, m), m);
+    } else {
+      // The last byte's bits past the last row keep their value.
+      ub8 w = LoadNullBits(v, s + base, n);
+      const unsigned last = (n - 1) >> 3;
+      const ub1 keep = static_cast<ub1>(out[base / 8 + last] & ~((1u << (n - 8 * last)) - 1));
+      w |= static_cast<ub8>(keep) << (8 * last);
+      StoreForwardRows(out, base >> 6, w, n);
+    }
   }
 }
 

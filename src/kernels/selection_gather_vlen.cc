@@ -12,11 +12,9 @@ using vxlmpr_mem::Store;
 
 // The length-entry type of VLEN_LATYPE_UB1..UB8.
 template <vxlmpr_dtype kLatype>
-using LengthOf =
-    std::tuple_element_t<kLatype - VXLMPR_DTYPE_VLEN_LATYPE_UB1, std::tuple<ub1, ub2, ub4, ub8>>;
+using LengthOf = vxlmpr_fw::LengthType<kLatype>;
 
-constexpr std::array kLatypes{VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
-                              VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8};
+constexpr auto &kLatypes = vxlmpr_fw::kVlenLengthTypes;
 
 // Packed input: row r starts behind the lengths of the rows before it, found by one running
 // offset over the entries (ub4, low 32 bits of each entry; a column's data is under 4 GiB).

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "kernels/string_layout.h"
+#include "operators/kernel_type_traits.h"
 #include "operators/unaligned.h"
 #include "types/encoding.h"
 
@@ -15,16 +16,10 @@ namespace vxlmpr_strlayout {
 // The unsigned integer type of a length entry or prefix of kind kType: 1, 2, 4 or 8 bytes in
 // axis order for both VLEN_LATYPE_UB1..UB8 and PVCHAR_LTYPE_UB1..UB8.
 template <vxlmpr_dtype kType>
-using Width = std::tuple_element_t<(kType - VXLMPR_DTYPE_VLEN_LATYPE_UB1) % 4,
-                                   std::tuple<ub1, ub2, ub4, ub8>>;
-static_assert(sizeof(Width<VXLMPR_DTYPE_VLEN_LATYPE_UB8>) == 8);
-static_assert(sizeof(Width<VXLMPR_DTYPE_PVCHAR_LTYPE_UB2>) == 2);
+using Width = vxlmpr_fw::LengthType<kType>;
 
-inline constexpr std::array kVlenTypes{VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
-                                       VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8};
-inline constexpr std::array kPvcharTypes{
-    VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, VXLMPR_DTYPE_PVCHAR_LTYPE_UB4,
-    VXLMPR_DTYPE_PVCHAR_LTYPE_UB8};
+inline constexpr auto &kVlenTypes = vxlmpr_fw::kVlenLengthTypes;
+inline constexpr auto &kPvcharTypes = vxlmpr_fw::kPaddedLengthTypes;
 
 template <class T>
 inline constexpr T kAllOnes = static_cast<T>(~T{0});

@@ -2,6 +2,7 @@
 #include "kernels/value_compare.h"
 
 #include "operators/kernel_family.h"
+#include "operators/kernel_ops.h"
 #include "operators/unaligned.h"
 
 namespace {
@@ -18,33 +19,7 @@ ub1 CmpBody(void *left, void *right) {
     l = vxlmpr_mem::Load<V>(static_cast<const ub1 *>(left));
     r = vxlmpr_mem::Load<V>(static_cast<const ub1 *>(right));
   }
-  return static_cast<ub1>(static_cast<int>(l > r) - static_cast<int>(l < r));
-}
-
-// The unsigned type of each dictionary layout's code.
-template <vxlmpr_dtype T>
-constexpr vxlmpr_dtype CodeType() {
-  switch (T) {
-    case VXLMPR_DTYPE_DICT_1_0:
-    case VXLMPR_DTYPE_DICT_1_1:
-      return VXLMPR_DTYPE_UB1;
-    case VXLMPR_DTYPE_DICT_2_0:
-    case VXLMPR_DTYPE_DICT_2_1:
-    case VXLMPR_DTYPE_DICT_2_2:
-      return VXLMPR_DTYPE_UB2;
-    case VXLMPR_DTYPE_DICT_4_0:
-    case VXLMPR_DTYPE_DICT_4_1:
-    case VXLMPR_DTYPE_DICT_4_2:
-    case VXLMPR_DTYPE_DICT_4_4:
-      return VXLMPR_DTYPE_UB4;
-    case VXLMPR_DTYPE_DICT_8_0:
-    case VXLMPR_DTYPE_DICT_8_1:
-    case VXLMPR_DTYPE_DICT_8_2:
-    case VXLMPR_DTYPE_DICT_8_4:
-      return VXLMPR_DTYPE_UB8;
-    default:
-      return T;
-  }
+  return vxlmpr_ops::ThreeWayCompare::Apply(l, r);
 }
 
 struct CmpFamily {
@@ -67,7 +42,7 @@ struct CmpFamily {
                  vxlmpr_fw::Axis{&Record::input_is_aligned_vxlmpr_cmp_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kType, ub4 kAligned>
   static constexpr Fn Kernel() {
-    return &CmpBody<vxlmpr_fw::CType<CodeType<kType>()>, kAligned != 0>;
+    return &CmpBody<vxlmpr_fw::CType<vxlmpr_fw::kOrderType<kType>>, kAligned != 0>;
   }
 };
 

@@ -84,6 +84,7 @@
 #include <utility>
 
 #include "operators/kernel_registry.h"
+#include "operators/kernel_type_traits.h"
 #include "operators/kernel_types.h"
 #include "base/logging.h"
 #include "base/memory.h"
@@ -158,37 +159,7 @@ inline constexpr Fn kOkStub = &Stubs<Fn>::Ok;
 template <class Fn>
 inline constexpr Fn kErrorStub = &Stubs<Fn>::Error;
 
-// ---- C types of the kernel types (fixed-width values only) ----
-
-template <vxlmpr_dtype T>
-struct CTypeOf;
-template <> struct CTypeOf<VXLMPR_DTYPE_UB1> { using type = ub1; };
-template <> struct CTypeOf<VXLMPR_DTYPE_UB2> { using type = ub2; };
-template <> struct CTypeOf<VXLMPR_DTYPE_UB4> { using type = ub4; };
-template <> struct CTypeOf<VXLMPR_DTYPE_UB8> { using type = ub8; };
-template <> struct CTypeOf<VXLMPR_DTYPE_SB1> { using type = sb1; };
-template <> struct CTypeOf<VXLMPR_DTYPE_SB2> { using type = sb2; };
-template <> struct CTypeOf<VXLMPR_DTYPE_SB4> { using type = sb4; };
-template <> struct CTypeOf<VXLMPR_DTYPE_SB8> { using type = sb8; };
-template <> struct CTypeOf<VXLMPR_DTYPE_DSB16> { using type = vexal_dsb16; };
-template <> struct CTypeOf<VXLMPR_DTYPE_DSB32> { using type = vexal_dsb32; };
-template <> struct CTypeOf<VXLMPR_DTYPE_FLOAT> { using type = float; };
-template <> struct CTypeOf<VXLMPR_DTYPE_DOUBLE> { using type = double; };
-template <> struct CTypeOf<VXLMPR_DTYPE_DICT_1_0> { using type = vxlotpdt_dict_1_0; };
-template <> struct CTypeOf<VXLMPR_DTYPE_DICT_1_1> { using type = vxlotpdt_dict_1_1; };
-template <> struct CTypeOf<VXLMPR_DTYPE_DICT_2_0> { using type = vxlotpdt_dict_2_0; };
-template <> struct CTypeOf<VXLMPR_DTYPE_DICT_2_1> { using type = vxlotpdt_dict_2_1; };
-template <> struct CTypeOf<VXLMPR_DTYPE_DICT_2_2> { using type = vxlotpdt_dict_2_2; };
-template <> struct CTypeOf<VXLMPR_DTYPE_DICT_4_0> { using type = vxlotpdt_dict_4_0; };
-template <> struct CTypeOf<VXLMPR_DTYPE_DICT_4_1> { using type = vxlotpdt_dict_4_1; };
-template <> struct CTypeOf<VXLMPR_DTYPE_DICT_4_2> { using type = vxlotpdt_dict_4_2; };
-template <> struct CTypeOf<VXLMPR_DTYPE_DICT_4_4> { using type = vxlotpdt_dict_4_4; };
-template <> struct CTypeOf<VXLMPR_DTYPE_DICT_8_0> { using type = vxlotpdt_dict_8_0; };
-template <> struct CTypeOf<VXLMPR_DTYPE_DICT_8_1> { using type = vxlotpdt_dict_8_1; };
-template <> struct CTypeOf<VXLMPR_DTYPE_DICT_8_2> { using type = vxlotpdt_dict_8_2; };
-template <> struct CTypeOf<VXLMPR_DTYPE_DICT_8_4> { using type = vxlotpdt_dict_8_4; };
-template <vxlmpr_dtype T>
-using CType = typename CTypeOf<T>::type;
+// The C types of the kernel types (CType, LengthType) come from operators/kernel_type_traits.h.
 
 // ---- Table shape ----
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "operators/kernel_registry.h"
+#include "operators/kernel_type_traits.h"
 #include "operators/tile_column.h"
 #include "types/string_bridge.h"
 
@@ -25,10 +26,6 @@ constexpr vxlmpr_dtype kDictTypes[VXLOTPDT_DICTWT_MAX] = {
     VXLMPR_DTYPE_DICT_8_2,  // 12
     VXLMPR_DTYPE_DICT_8_4,  // 13
 };
-
-constexpr ub4 kWidthBits[] = {8,  16, 32, 64, 8,  16, 32, 64, 128, 256, 32, 64, 8,  16, 32, 64, 8,
-                              16, 32, 64, 8,  16, 16, 24, 32, 32,  40,  48, 64, 64, 72, 80, 96};
-static_assert(sizeof(kWidthBits) / sizeof(kWidthBits[0]) == VXLMPR_DTYPE_NONE);
 
 // By the length width in bytes (1, 2, 4, 8) from the first of four consecutive types.
 vxlmpr_dtype by_length_width(ub4 bytes, vxlmpr_dtype first) {
@@ -57,6 +54,11 @@ int compare_special(const CHARSET_INFO *cs, const ub1 *left, const ub1 *right,
   if (left_length == kNull) return right_length == kNull ? 0 : -1;
   if (right_length == kNull) return 1;
   return compare(cs, left + sizeof(Length), left, right + sizeof(Length), right);
+}
+
+// The kind of a kernel type; false for NONE, END and anything else.
+bool is_kind(vxlmpr_dtype dtype, vxlmpr_fw::DtypeKind kind) {
+  return dtype < vxlmpr_fw::kDtypeCount && vxlmpr_fw::kDtypeInfo[dtype].kind == kind;
 }
 
 const vxlotp_eh *first_header(const vxlotp_ehs *ehs) {
@@ -141,23 +143,23 @@ vxlmpr_dtype vxlmpr_dtype_get_from_enc(const vxlotp_ehs *ehs) {
 }
 
 ub1 vxlmpr_dtype_is_complex_dsb(vxlmpr_dtype dtype) {
-  return dtype == VXLMPR_DTYPE_DSB16 || dtype == VXLMPR_DTYPE_DSB32;
+  return is_kind(dtype, vxlmpr_fw::DtypeKind::kDecimal);
 }
 
 ub1 vxlmpr_dtype_is_dictionary_encoding(vxlmpr_dtype dtype) {
-  return dtype >= VXLMPR_DTYPE_DICT_1_0 && dtype <= VXLMPR_DTYPE_DICT_8_4;
+  return is_kind(dtype, vxlmpr_fw::DtypeKind::kDictionary);
 }
 
 ub1 vxlmpr_dtype_is_varlen_encoding(vxlmpr_dtype dtype) {
-  return dtype >= VXLMPR_DTYPE_VLEN_LATYPE_UB1 && dtype <= VXLMPR_DTYPE_VLEN_LATYPE_UB8;
+  return is_kind(dtype, vxlmpr_fw::DtypeKind::kVarLength);
 }
 
 ub1 vxlmpr_dtype_is_pvarchar_encoding(vxlmpr_dtype dtype) {
-  return dtype >= VXLMPR_DTYPE_PVCHAR_LTYPE_UB1 && dtype <= VXLMPR_DTYPE_PVCHAR_LTYPE_UB8;
+  return is_kind(dtype, vxlmpr_fw::DtypeKind::kPadded);
 }
 
 ub4 vxlmpr_dtype_get_width_bits(vxlmpr_dtype dtype) {
-  return dtype < VXLMPR_DTYPE_NONE ? kWidthBits[dtype] : 0;
+  return dtype < vxlmpr_fw::kDtypeCount ? vxlmpr_fw::kDtypeInfo[dtype].width_bits : 0;
 }
 
 int vxlostr_compare_special_unaligned_ub1(const CHARSET_INFO *cs, const ub1 *left,

@@ -1,46 +1,35 @@
 #include "qexec/tile_selection.h"
 
+#include <array>
 #include <cstring>
 
 #include "base/assertions.h"
 #include "base/logging.h"
 #include "kernels/selection_gather.h"
 #include "operators/kernel_registry.h"
+#include "operators/kernel_type_traits.h"
 #include "operators/kernel_types.h"
 
 namespace {
 
-// The gather instance of a fixed value width, called directly (the width decides, not the
-// type); NULL for widths without one of their own.
+// The gather instance of each fixed value width in bytes (index), from the kernel types'
+// widths: the width decides, not the type. NULL for widths without one of their own.
+constexpr size_t kMaxGatherBytes = 32;
+constexpr auto kGatherByBytes = [] {
+  std::array<vxlmpr_bvsel_fp, kMaxGatherBytes + 1> table{};
+  vxlmpr_fw::ForEachDtype([&]<vxlmpr_dtype T>() {
+    if constexpr (!vxlmpr_fw::IsStringKind(vxlmpr_fw::DtypeTraits<T>::kind)) {
+      constexpr size_t bytes = sizeof(vxlmpr_fw::CType<T>);
+      static_assert(bytes <= kMaxGatherBytes);
+      table[bytes] = &vxlmpr_gather::FixedBody<bytes>;
+    }
+  });
+  return table;
+}();
+
 vxlmpr_bvsel_fp gather_kernel(ub4 width_bits) {
-  switch (width_bits) {
-    case 8:
-      return vxlmpr_bvsel_VXLMPR_DTYPE_UB1;
-    case 16:
-      return vxlmpr_bvsel_VXLMPR_DTYPE_UB2;
-    case 32:
-      return vxlmpr_bvsel_VXLMPR_DTYPE_UB4;
-    case 64:
-      return vxlmpr_bvsel_VXLMPR_DTYPE_UB8;
-    case 24:
-      return vxlmpr_bvsel_VXLMPR_DTYPE_DICT_2_1;
-    case 40:
-      return vxlmpr_bvsel_VXLMPR_DTYPE_DICT_4_1;
-    case 48:
-      return vxlmpr_bvsel_VXLMPR_DTYPE_DICT_4_2;
-    case 72:
-      return vxlmpr_bvsel_VXLMPR_DTYPE_DICT_8_1;
-    case 80:
-      return vxlmpr_bvsel_VXLMPR_DTYPE_DICT_8_2;
-    case 96:
-      return vxlmpr_bvsel_VXLMPR_DTYPE_DICT_8_4;
-    case 128:
-      return vxlmpr_bvsel_VXLMPR_DTYPE_DSB16;
-    case 256:
-      return vxlmpr_bvsel_VXLMPR_DTYPE_DSB32;
-    default:
-      return nullptr;
-  }
+  const ub4 bytes = width_bits / 8;
+  return bytes <= kMaxGatherBytes ? kGatherByBytes[bytes] : nullptr;
 }
 
 // The variable-length gather for in_c's encoding (packed or padded by in_c's pad), from the

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "alloc_counter.h"
@@ -232,46 +233,45 @@ TEST_F(LengthArray, PackMatchesTheConcatenationOnEveryEntry) {
 }
 
 TEST_F(LengthArray, PackSmallColumns) {
-  // Slots of 4: "ab" "cde" "f" become "abcdef" followed by what was there.
-  {
-    std::string d = "ab..cde.f...";
-    std::vector<ub8> e = {2, 3, 1};
-    LenArray arr(e, 1, 0);
-    vxlmqx_col_t c{};
-    c.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.data());
-    c.pad_vxlmqx_col = 4;
-    c.la_vxlmqx_col = arr.at();
-    EXPECT_EQ(vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB1_FALSE(&c, 3), VXLMPR_DTYPE_RET_OK);
-    EXPECT_EQ(d, "abcdefe.f...");
-  }
-  // A leading NULL row: row 1's bytes move to byte 0.
-  {
-    std::string d = "....xy..";
-    std::vector<ub8> e = {0xffff, 2};
-    LenArray arr(e, 2, 0);
-    vxlmqx_col_t c{};
-    c.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.data());
-    c.pad_vxlmqx_col = 4;
-    c.la_vxlmqx_col = arr.at();
-    EXPECT_EQ(vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB2_TRUE(&c, 2), VXLMPR_DTYPE_RET_OK);
-    EXPECT_EQ(d, "xy..xy..");
-  }
-  // Full slots, or one row, leave the data as it is.
-  {
-    std::string d = "abcdefgh";
-    std::vector<ub8> e = {4, 4};
-    LenArray arr(e, 8, 0);
-    vxlmqx_col_t c{};
-    c.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.data());
-    c.pad_vxlmqx_col = 4;
-    c.la_vxlmqx_col = arr.at();
-    EXPECT_EQ(vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB8_FALSE(&c, 2), VXLMPR_DTYPE_RET_OK);
-    EXPECT_EQ(d, "abcdefgh");
-    e = {1, 1};
-    LenArray one(e, 4, 0);
-    c.la_vxlmqx_col = one.at();
-    EXPECT_EQ(vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB4_TRUE(&c, 1), VXLMPR_DTYPE_RET_OK);
-    EXPECT_EQ(d, "abcdefgh");
+  struct Case {
+    const char *what;
+    vxlmpr_dtype la;
+    ub4 nulls;
+    std::vector<ub8> entries;
+    std::string data, want;
+  };
+  const Case cases[] = {
+      {"slots of 4: the values back to back, followed by what was there",
+       VXLMPR_DTYPE_VLEN_LATYPE_UB1,
+       0,
+       {2, 3, 1},
+       "ab..cde.f...",
+       "abcdefe.f..."},
+      {"a leading NULL row: row 1's bytes move to byte 0",
+       VXLMPR_DTYPE_VLEN_LATYPE_UB2,
+       1,
+       {0xffff, 2},
+       "....xy..",
+       "xy..xy.."},
+      {"full slots stay as they are",
+       VXLMPR_DTYPE_VLEN_LATYPE_UB8,
+       0,
+       {4, 4},
+       "abcdefgh",
+       "abcdefgh"},
+      {"one row stays as it is", VXLMPR_DTYPE_VLEN_LATYPE_UB4, 1, {1}, "abcdefgh", "abcdefgh"},
+  };
+  for (const Case &c : cases) {
+    std::string d = c.data;
+    LenArray arr(c.entries, WidthOf(c.la), 0);
+    vxlmqx_col_t col{};
+    col.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.data());
+    col.pad_vxlmqx_col = 4;
+    col.la_vxlmqx_col = arr.at();
+    EXPECT_EQ(
+        vxlmpr_vlen_pack_fp_get(&reg_, c.la, c.nulls)(&col, static_cast<ub4>(c.entries.size())),
+        VXLMPR_DTYPE_RET_OK);
+    EXPECT_EQ(d, c.want) << c.what;
   }
 }
 
@@ -345,48 +345,52 @@ TEST_F(LengthArray, OffsetsMatchThePrefixSumsOnEveryEntry) {
 }
 
 TEST_F(LengthArray, OffsetsSmallColumns) {
-  // (3, 0, 5, 7) gives (0, 3, 3, 8); the last length is not read.
-  {
-    std::vector<ub8> e = {3, 0, 5, 7};
-    LenArray arr(e, 1, 0);
-    ub2 pla[4] = {9, 9, 9, 9};
-    vxlmqx_col_t c{};
-    c.la_vxlmqx_col = arr.at();
-    c.pla_vxlmqx_col = reinterpret_cast<ub1 *>(pla);
-    EXPECT_EQ(vxlmpr_len_2_pla_fp_get(&reg_, 0, 0)(&c, 4), VXLMPR_DTYPE_RET_OK);
-    EXPECT_EQ(std::vector<ub2>(pla, pla + 4), (std::vector<ub2>{0, 3, 3, 8}));
+  struct Case {
+    const char *what;
+    ub4 latype, platype;  // 0: 1-byte lengths / 2-byte offsets, 1: 2-byte / 4-byte
+    std::vector<ub8> entries;
+    ub4 nrows;
+    std::vector<ub4> want;  // the offsets, then the entry behind them (untouched: 9)
+  };
+  const Case cases[] = {
+      {"the last length is not read", 0, 0, {3, 0, 5, 7}, 4, {0, 3, 3, 8, 9}},
+      {"a NULL row counts 0 bytes: the rows behind it start where it does",
+       1,
+       1,
+       {4, 0xffff, 2, 1},
+       4,
+       {0, 4, 4, 6, 9}},
+      {"sums wrap in the offset width", 1, 0, {65534, 3}, 3, {0, 65534, 1, 9}},
+      {"no rows: entry 0 alone, no length read", 1, 1, {}, 0, {0, 9}},
+      {"one row: entry 0 alone, no length read", 1, 1, {}, 1, {0, 9}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t ow = c.platype == 0 ? 2 : 4;
+    LenArray arr(c.entries, c.latype == 0 ? 1 : 2, 0);
+    std::vector<ub1> pla(c.want.size() * ow);
+    for (size_t i = 0; i < c.want.size(); ++i) {
+      const ub4 nine = 9;
+      memcpy(pla.data() + i * ow, &nine, ow);
+    }
+    vxlmqx_col_t col{};
+    col.la_vxlmqx_col = c.entries.empty() ? nullptr : arr.at();
+    col.pla_vxlmqx_col = pla.data();
+    EXPECT_EQ(vxlmpr_len_2_pla_fp_get(&reg_, c.latype, c.platype)(&col, c.nrows),
+              VXLMPR_DTYPE_RET_OK);
+    std::vector<ub4> got(c.want.size(), 0);
+    for (size_t i = 0; i < got.size(); ++i) memcpy(&got[i], pla.data() + i * ow, ow);
+    EXPECT_EQ(got, c.want);
   }
-  // A NULL row counts 0 bytes: the rows behind it start where it does.
-  {
-    std::vector<ub8> e = {4, 0xffff, 2, 1};
-    LenArray arr(e, 2, 0);
-    ub4 pla[4] = {9, 9, 9, 9};
-    vxlmqx_col_t c{};
-    c.la_vxlmqx_col = arr.at();
-    c.pla_vxlmqx_col = reinterpret_cast<ub1 *>(pla);
-    EXPECT_EQ(vxlmpr_len_2_pla_ub2_ub4(&c, 4), VXLMPR_DTYPE_RET_OK);
-    EXPECT_EQ(std::vector<ub4>(pla, pla + 4), (std::vector<ub4>{0, 4, 4, 6}));
-  }
-  // Sums wrap in the offset width.
-  {
-    std::vector<ub8> e = {65534, 3};
-    LenArray arr(e, 2, 0);
-    ub2 pla[3] = {9, 9, 9};
-    vxlmqx_col_t c{};
-    c.la_vxlmqx_col = arr.at();
-    c.pla_vxlmqx_col = reinterpret_cast<ub1 *>(pla);
-    EXPECT_EQ(vxlmpr_len_2_pla_fp_get(&reg_, 1, 0)(&c, 3), VXLMPR_DTYPE_RET_OK);
-    EXPECT_EQ(std::vector<ub2>(pla, pla + 3), (std::vector<ub2>{0, 65534, 1}));
-  }
-  // No rows or one row: entry 0 alone, and no length is read.
-  for (ub4 n : {0u, 1u}) {
-    ub4 pla[2] = {9, 9};
-    vxlmqx_col_t c{};
-    c.pla_vxlmqx_col = reinterpret_cast<ub1 *>(pla);
-    EXPECT_EQ(vxlmpr_len_2_pla_fp_get(&reg_, 1, 1)(&c, n), VXLMPR_DTYPE_RET_OK);
-    EXPECT_EQ(pla[0], 0u);
-    EXPECT_EQ(pla[1], 9u);
-  }
+  // The read accessor's named instance is the table's (2-byte lengths, 4-byte offsets).
+  std::vector<ub8> e = {4, 0xffff, 2, 1};
+  LenArray arr(e, 2, 0);
+  ub4 pla[4] = {9, 9, 9, 9};
+  vxlmqx_col_t col{};
+  col.la_vxlmqx_col = arr.at();
+  col.pla_vxlmqx_col = reinterpret_cast<ub1 *>(pla);
+  EXPECT_EQ(vxlmpr_len_2_pla_ub2_ub4(&col, 4), VXLMPR_DTYPE_RET_OK);
+  EXPECT_EQ(std::vector<ub4>(pla, pla + 4), (std::vector<ub4>{0, 4, 4, 6}));
 }
 
 TEST_F(LengthArray, LookupsRefuseValuesOffTheirAxes) {

@@ -146,54 +146,60 @@ TEST_F(NullTests, FixedWidthEntriesMatchTheModel) {
   }
 }
 
+// Hand-worked vectors: the NULL vector's bytes from its low address up to the anchor, the
+// output's bytes before and after each test.
 TEST_F(NullTests, FixedWidthSmallCases) {
-  // Start 16, 10 rows: output bytes are the vector's bytes at v - 3 and v - 4, whole.
-  {
-    ub1 nv[4] = {0xc3, 0x81, 0xff, 0xff};  // v - 4, v - 3, v - 2, v - 1
+  struct Case {
+    const char *what;
+    vxlmpr_dtype type;
+    std::vector<ub1> nv;  // empty: the column has no NULLs and no vector
+    ub4 start, nrows;
+    std::vector<ub1> out_before, isnull, isnotnull;
+  };
+  const Case cases[] = {
+      {"start 16: output bytes are the vector's bytes at v - 3 and v - 4, whole",
+       VXLMPR_DTYPE_DICT_2_1,
+       {0xc3, 0x81, 0xff, 0xff},
+       16,
+       10,
+       {0, 0},
+       {0x81, 0xc3},
+       {0x7e, 0x3c}},
+      {"start 3: row 0 is bit 3 of v - 1, row 5 bit 0 of v - 2; bits 2-7 of byte 1 keep their "
+       "old contents (complemented for IS NOT NULL)",
+       VXLMPR_DTYPE_FLOAT,
+       {0x01, 0x08},
+       3,
+       10,
+       {0x00, 0xa0},
+       {0x21, 0xa0},
+       {0xde, 0x5f}},
+      {"no NULLs and no vector: a fill, the bits past the last row included",
+       VXLMPR_DTYPE_UB8,
+       {},
+       0,
+       9,
+       {0x5a, 0x5a, 0x5a},
+       {0, 0, 0x5a},
+       {0xff, 0xff, 0x5a}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ub1> nv = c.nv;
     vxlmqx_col_t in{};
-    in.has_nulls_vxlmqx_col = TRUE;
-    in.nullbitvec_startidx_vxlmqx_col = 16;
-    in.nullbitvec_vxlmqx_col = nv + 4;
-    ub1 out[2] = {0, 0};
-    vxlmqx_col_t o{};
-    o.data_vxlmqx_col = out;
-    vxlmpr_isnull_fp_get(&reg_, VXLMPR_DTYPE_DICT_2_1)(&in, nullptr, nullptr, &o, 10);
-    EXPECT_EQ(out[0], 0x81);
-    EXPECT_EQ(out[1], 0xc3);
-    vxlmpr_isnotnull_fp_get(&reg_, VXLMPR_DTYPE_DICT_2_1)(&in, nullptr, nullptr, &o, 10);
-    EXPECT_EQ(out[0], 0x7e);
-    EXPECT_EQ(out[1], 0x3c);
-  }
-  // Start 3, 10 rows: row 0 is bit 3 of v - 1, row 5 bit 0 of v - 2; bits 2-7 of byte 1 keep
-  // their old contents (IS NULL) or are complemented (IS NOT NULL).
-  {
-    ub1 nv[2] = {0x01, 0x08};  // v - 2, v - 1
-    vxlmqx_col_t in{};
-    in.has_nulls_vxlmqx_col = TRUE;
-    in.nullbitvec_startidx_vxlmqx_col = 3;
-    in.nullbitvec_vxlmqx_col = nv + 2;
-    ub1 out[2] = {0x00, 0xa0};
-    vxlmqx_col_t o{};
-    o.data_vxlmqx_col = out;
-    vxlmpr_isnull_fp_get(&reg_, VXLMPR_DTYPE_FLOAT)(&in, nullptr, nullptr, &o, 10);
-    EXPECT_EQ(out[0], 0x21);
-    EXPECT_EQ(out[1], 0xa0);
-    ub1 out2[2] = {0x00, 0xa0};
-    o.data_vxlmqx_col = out2;
-    vxlmpr_isnotnull_fp_get(&reg_, VXLMPR_DTYPE_FLOAT)(&in, nullptr, nullptr, &o, 10);
-    EXPECT_EQ(out2[0], 0xde);
-    EXPECT_EQ(out2[1], 0x5f);
-  }
-  // No NULLs and no vector: a fill, the bits past the last row included.
-  {
-    vxlmqx_col_t in{};
-    ub1 out[3] = {0x5a, 0x5a, 0x5a};
-    vxlmqx_col_t o{};
-    o.data_vxlmqx_col = out;
-    vxlmpr_isnull_fp_get(&reg_, VXLMPR_DTYPE_UB8)(&in, nullptr, nullptr, &o, 9);
-    EXPECT_EQ(std::vector<ub1>(out, out + 3), (std::vector<ub1>{0, 0, 0x5a}));
-    vxlmpr_isnotnull_fp_get(&reg_, VXLMPR_DTYPE_UB8)(&in, nullptr, nullptr, &o, 9);
-    EXPECT_EQ(std::vector<ub1>(out, out + 3), (std::vector<ub1>{0xff, 0xff, 0x5a}));
+    in.has_nulls_vxlmqx_col = nv.empty() ? FALSE : TRUE;
+    in.nullbitvec_startidx_vxlmqx_col = c.start;
+    in.nullbitvec_vxlmqx_col = nv.empty() ? nullptr : nv.data() + nv.size();
+    for (bool is_not : {false, true}) {
+      std::vector<ub1> out = c.out_before;
+      vxlmqx_col_t o{};
+      o.data_vxlmqx_col = out.data();
+      vxlmpr_isnull_fp fn =
+          is_not ? vxlmpr_isnotnull_fp_get(&reg_, c.type) : vxlmpr_isnull_fp_get(&reg_, c.type);
+      ASSERT_NE(fn, nullptr);
+      EXPECT_EQ(fn(&in, nullptr, nullptr, &o, c.nrows), VXLMPR_DTYPE_RET_OK);
+      EXPECT_EQ(out, is_not ? c.isnotnull : c.isnull) << (is_not ? "isnotnull" : "isnull");
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // Kernel data types: the mapping from encoding headers, the predicates and widths, the
 // NULL-aware padded-string comparison, and the decimal column conversion's refusals.
 #include "operators/kernel_types.h"
+#include "kernels/decimal_to_dsb.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "operators/kernel_registry.h"
+#include "runtime/bootstrap.h"
 #include "types/decimal.h"
+#include "types/dictionary_layouts.h"
 #include "types/string_bridge.h"
 
 namespace {
@@ -208,13 +212,65 @@ TEST(KernelTypes, OnlyTheFirstHeaderCountsAndAnEmptyStackHasNoType) {
   EXPECT_EQ(vxlmpr_dtype_get_from_enc(nullptr), VXLMPR_DTYPE_END);
 }
 
-TEST(KernelTypes, PredicatesAndWidths) {
-  const ub4 widths[] = {8,  16, 32, 64, 8,  16, 32, 64, 128, 256, 32, 64, 8,  16, 32, 64, 8,
-                        16, 32, 64, 8,  16, 16, 24, 32, 32,  40,  48, 64, 64, 72, 80, 96};
+// Widths come from facts outside the kernel-type table: the size of each type's C type (for
+// the strings, of its length field), and for a dictionary layout the code and subcode bytes
+// its name gives.
+TEST(KernelTypes, WidthsAreTheSizesOfTheValues) {
+  const struct {
+    vxlmpr_dtype type;
+    size_t bytes;
+  } cases[] = {
+      {VXLMPR_DTYPE_UB1, sizeof(ub1)},
+      {VXLMPR_DTYPE_UB2, sizeof(ub2)},
+      {VXLMPR_DTYPE_UB4, sizeof(ub4)},
+      {VXLMPR_DTYPE_UB8, sizeof(ub8)},
+      {VXLMPR_DTYPE_SB1, sizeof(sb1)},
+      {VXLMPR_DTYPE_SB2, sizeof(sb2)},
+      {VXLMPR_DTYPE_SB4, sizeof(sb4)},
+      {VXLMPR_DTYPE_SB8, sizeof(sb8)},
+      {VXLMPR_DTYPE_DSB16, sizeof(vexal_dsb16)},
+      {VXLMPR_DTYPE_DSB32, sizeof(vexal_dsb32)},
+      {VXLMPR_DTYPE_FLOAT, sizeof(float)},
+      {VXLMPR_DTYPE_DOUBLE, sizeof(double)},
+      {VXLMPR_DTYPE_VLEN_LATYPE_UB1, 1},
+      {VXLMPR_DTYPE_VLEN_LATYPE_UB2, 2},
+      {VXLMPR_DTYPE_VLEN_LATYPE_UB4, 4},
+      {VXLMPR_DTYPE_VLEN_LATYPE_UB8, 8},
+      {VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, 1},
+      {VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, 2},
+      {VXLMPR_DTYPE_PVCHAR_LTYPE_UB4, 4},
+      {VXLMPR_DTYPE_PVCHAR_LTYPE_UB8, 8},
+      {VXLMPR_DTYPE_DICT_1_0, 1 + 0},
+      {VXLMPR_DTYPE_DICT_1_1, 1 + 1},
+      {VXLMPR_DTYPE_DICT_2_0, 2 + 0},
+      {VXLMPR_DTYPE_DICT_2_1, 2 + 1},
+      {VXLMPR_DTYPE_DICT_2_2, 2 + 2},
+      {VXLMPR_DTYPE_DICT_4_0, 4 + 0},
+      {VXLMPR_DTYPE_DICT_4_1, 4 + 1},
+      {VXLMPR_DTYPE_DICT_4_2, 4 + 2},
+      {VXLMPR_DTYPE_DICT_4_4, 4 + 4},
+      {VXLMPR_DTYPE_DICT_8_0, 8 + 0},
+      {VXLMPR_DTYPE_DICT_8_1, 8 + 1},
+      {VXLMPR_DTYPE_DICT_8_2, 8 + 2},
+      {VXLMPR_DTYPE_DICT_8_4, 8 + 4},
+  };
+  // Every kernel type once, in its enumeration order.
+  ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), static_cast<size_t>(VXLMPR_DTYPE_NONE));
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+    ASSERT_EQ(static_cast<size_t>(cases[i].type), i);
+    EXPECT_EQ(vxlmpr_dtype_get_width_bits(cases[i].type), 8 * cases[i].bytes) << i;
+  }
+  // The packed dictionary records are exactly their code and subcode.
+  EXPECT_EQ(sizeof(vxlotpdt_dict_2_1), 3u);
+  EXPECT_EQ(sizeof(vxlotpdt_dict_8_4), 12u);
+  for (ub4 t : {33u, 34u, 40u, 2147483647u, 0xffffffffu})
+    EXPECT_EQ(vxlmpr_dtype_get_width_bits(static_cast<vxlmpr_dtype>(t)), 0u) << t;
+}
+
+TEST(KernelTypes, Predicates) {
   for (ub4 t = 0; t <= 40; ++t) {
     const auto d = static_cast<vxlmpr_dtype>(t);
     SCOPED_TRACE(t);
-    EXPECT_EQ(vxlmpr_dtype_get_width_bits(d), t < 33 ? widths[t] : 0u);
     EXPECT_EQ(vxlmpr_dtype_is_complex_dsb(d), t == 8 || t == 9);
     EXPECT_EQ(vxlmpr_dtype_is_varlen_encoding(d), t >= 12 && t <= 15);
     EXPECT_EQ(vxlmpr_dtype_is_pvarchar_encoding(d), t >= 16 && t <= 19);
@@ -273,5 +329,44 @@ TEST(KernelTypes, PaddedStringComparisonPutsNullFirst) {
   CheckCompareSpecial<ub8>(vxlostr_compare_special_unaligned_ub8);
 }
 
+
+// With the node's registry up, the conversion runs the checked rescale kernel of the pair:
+// SB8 at exponent 0 to DSB16 at exponent -2 multiplies by 100; a digit dropped at the bottom
+// (DSB16 at -2 back to SB8) is out of range and fails the conversion.
+TEST(KernelTypes, DecimalConversionRunsTheRegistrysRescaleKernel) {
+  vxlmpr_ctx_t reg{};
+  vxlmpr_complex_dsb_scale_fp_init(&reg);
+  ASSERT_NE(reg.vxlmpr_complex_dsb_scale_ctx, nullptr);
+  vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_PR, &reg);
+  AnyHeader src(VXLOTP_ETYPE_DSB, 8);
+  AnyHeader des(VXLOTP_ETYPE_DSB, 16);
+  des.u.dsb.exp_vxlotp_eh_dsb = static_cast<vxlotp_dsbe>(-2);
+  Stack s(&src.u.eh), d(&des.u.eh);
+  sb8 in[2] = {12345, -7};
+  vexal_dsb16 out[2];
+  memset(out, 0x77, sizeof out);
+  EXPECT_EQ(vxlmpr_convert_complex_dsb(s.get(), d.get(), in, out, 2), OK_VXLOCOT_RET);
+  // Limb 0 holds the nine lowest digits; the others are 0 for these values.
+  EXPECT_EQ(out[0].dsb4[0], 1234500);
+  EXPECT_EQ(out[1].dsb4[0], -700);
+  for (int limb = 1; limb < 4; ++limb) {
+    EXPECT_EQ(out[0].dsb4[limb], 0);
+    EXPECT_EQ(out[1].dsb4[limb], 0);
+  }
+  // Narrowing to SB8 has no kernel; a DSB16 to DSB16 at a higher exponent drops digits.
+  AnyHeader coarse(VXLOTP_ETYPE_DSB, 16);
+  coarse.u.dsb.exp_vxlotp_eh_dsb = static_cast<vxlotp_dsbe>(0);
+  Stack c(&coarse.u.eh);
+  vexal_dsb16 back[2];
+  out[0].dsb4[0] = 1234501;
+  EXPECT_EQ(vxlmpr_convert_complex_dsb(d.get(), s.get(), out, in, 2), FUNKNOWN_VXLOCOT_RET);
+  EXPECT_EQ(vxlmpr_convert_complex_dsb(d.get(), c.get(), out, back, 2), FUNKNOWN_VXLOCOT_RET);
+  out[0].dsb4[0] = 1234500;
+  EXPECT_EQ(vxlmpr_convert_complex_dsb(d.get(), c.get(), out, back, 2), OK_VXLOCOT_RET);
+  EXPECT_EQ(back[0].dsb4[0], 12345);
+  EXPECT_EQ(back[1].dsb4[0], -7);
+  vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_PR, nullptr);
+  vxlmpr_complex_dsb_scale_fp_destroy(&reg);
+}
 
 }  // namespace
