@@ -8,6 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "control/file_io_proxy.h"
+#include "control/ha_protocol.h"
+#include "control/trace_sink.h"
 #include "base/memory.h"
 
 namespace {
@@ -102,6 +105,15 @@ TEST_F(ControlMailbox, FullQueueRefuses) {
   EXPECT_EQ(vxlcrtmb_sendq_add(kNoWorker, VXLGRTT_MBOX_NW, sizeof(word), &word), RT_ERR_MBOX);
   EXPECT_TRUE(Queued().empty());
   vxlcrtmb_sendq.count_vxlcrtmb_send_q_head = 0;
+}
+
+// The control mailbox's buffers hold the records that travel whole: a hand-off buffer with its
+// length, the largest file-I/O request, a trace notice.
+TEST(ControlMailboxBuffers, RecordsThatTravelWholeFitTheirBuffers) {
+  EXPECT_EQ(vxlgrtmb_control_buffer_size(VXLGRTT_MBOX_HAEVENT), 8u + sizeof(vxlmha_handoff_t));
+  EXPECT_GE(vxlgrtmb_control_buffer_size(VXLGRTT_MBOX_FILE_IO), 8u + sizeof(vxlgrtio_fwrite_msg_t));
+  EXPECT_GE(vxlgrtmb_control_buffer_size(VXLGRTT_MBOX_FILE_IO), 8u + sizeof(vxlgrtio_fopen_msg_t));
+  EXPECT_EQ(vxlgrtmb_control_buffer_size(VXLGRTT_MBOX_TOLM), 8u + sizeof(vxlgrtmb_tolm_msg_t));
 }
 
 }  // namespace

@@ -6,9 +6,6 @@
 #include <set>
 #include <vector>
 
-#include "control/file_io_proxy.h"
-#include "control/ha_protocol.h"
-#include "control/trace_sink.h"
 #include "runtime/platform.h"
 #include "support/death.h"
 #include "support/log_capture.h"
@@ -117,12 +114,6 @@ TEST(Mailbox, IdsAndLimits) {
   EXPECT_EQ(vxlgrtmb_control_buffer_size(VXLGRTT_MBOX_REGISTER_NW), 12u);
   EXPECT_EQ(vxlgrtmb_control_buffer_size(VXLGRTT_MBOX_UCST), 40u);
   EXPECT_EQ(vxlgrtmb_control_buffer_size(VXLGRTT_MBOX_HW_INFO), 48u);
-  // Records that travel whole: a hand-off buffer with its length, the
-  // largest file-I/O request, a trace notice.
-  EXPECT_EQ(vxlgrtmb_control_buffer_size(VXLGRTT_MBOX_HAEVENT), 8u + sizeof(vxlmha_handoff_t));
-  EXPECT_GE(vxlgrtmb_control_buffer_size(VXLGRTT_MBOX_FILE_IO), 8u + sizeof(vxlgrtio_fwrite_msg_t));
-  EXPECT_GE(vxlgrtmb_control_buffer_size(VXLGRTT_MBOX_FILE_IO), 8u + sizeof(vxlgrtio_fopen_msg_t));
-  EXPECT_EQ(vxlgrtmb_control_buffer_size(VXLGRTT_MBOX_TOLM), 8u + sizeof(vxlgrtmb_tolm_msg_t));
 }
 
 TEST(HandOffPool, SmallAndLargeBuffers) {
