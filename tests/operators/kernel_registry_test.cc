@@ -9,18 +9,11 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/registry_check.h"
 
 namespace {
 
-// After start-up exactly the written families (those with an initialiser) have tables.
-bool OnlyWrittenFamiliesBuilt(const vxlmpr_ctx_t *pr) {
-  const void *const *members = reinterpret_cast<const void *const *>(pr);
-  for (ub4 i = 0; i < VXLMPR_FAMILY_COUNT; ++i) {
-    const bool written = vxlmpr_families[i].init_vxlmpr_family_entry != nullptr;
-    if ((members[i] != nullptr) != written) return false;
-  }
-  return true;
-}
+using vxltest::OnlyWrittenFamiliesBuilt;
 
 bool AllMembersNull(const vxlmpr_ctx_t *pr) {
   const void *const *members = reinterpret_cast<const void *const *>(pr);
