@@ -152,7 +152,7 @@ struct lex_state_maps_st {
   uchar hint_map[256];  // hint_lex_char_classes
 };
 
-// Defined by the UCA parts; only pointed at here.
+// Defined in charsets/uca.h; the character-set record only points at them.
 struct Coll_param;
 struct QO_UCA_INFO;
 

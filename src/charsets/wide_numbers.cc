@@ -13,6 +13,7 @@
 #include "hostlib/dtoa.h"
 #include "hostlib/int_conv.h"
 #include "hostlib/qo_memory.h"
+#include "util/powers_of_ten.h"
 
 namespace {
 
@@ -129,9 +130,6 @@ struct utf32_units {
   }
 };
 
-constexpr ulonglong kLfactor[10] = {1,      10,      100,      1000,      10000,
-                                    100000, 1000000, 10000000, 100000000, 1000000000};
-
 template <typename Units>
 longlong strtoll10_wide(const CHARSET_INFO *cs, const char *nptr, const char **endptr, int *error) {
   // (limit / 10^11, (limit % 10^11) / 100, limit % 100) of 2^64 - 1 and 2^63.
@@ -212,7 +210,7 @@ longlong strtoll10_wide(const CHARSET_INFO *cs, const char *nptr, const char **e
       count++;
     }
     if (!digit_at(s, &d)) {
-      ulonglong v = i * kLfactor[count] + j;  // below 10^18
+      ulonglong v = i * vxlut_pow10<ub8>.at[count] + j;  // below 10^18
       *endptr = reinterpret_cast<const char *>(s);
       return negative ? -static_cast<longlong>(v) : static_cast<longlong>(v);
     }
@@ -221,7 +219,7 @@ longlong strtoll10_wide(const CHARSET_INFO *cs, const char *nptr, const char **e
     k = d;
     s += cnv;
     if (!digit_at(s, &d)) {
-      ulonglong v = i * kLfactor[9] * 10 + j * 10 + k;
+      ulonglong v = i * vxlut_pow10<ub8>.at[10] + j * 10 + k;
       *endptr = reinterpret_cast<const char *>(s);
       if (!negative) return static_cast<longlong>(v);
       if (v > kMinMagnitude) goto overflow;
@@ -242,7 +240,7 @@ longlong strtoll10_wide(const CHARSET_INFO *cs, const char *nptr, const char **e
                (i == kCutoffPos && (j > kCutoffPos2 || (j == kCutoffPos2 && k > kCutoffPos3)))) {
       goto overflow;
     }
-    ulonglong v = i * kLfactor[9] * 100 + j * 100 + k;
+    ulonglong v = i * vxlut_pow10<ub8>.at[11] + j * 100 + k;
     return negative ? static_cast<longlong>(0 - v) : static_cast<longlong>(v);
   }
 

@@ -4,11 +4,10 @@
 #include <climits>
 #include <cstring>
 
+#include "util/powers_of_ten.h"
+
 const char _dig_vec_lower[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 const char _dig_vec_upper[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-
-const unsigned long long lfactor[9] = {1ULL,      10ULL,      100ULL,      1000ULL,     10000ULL,
-                                       100000ULL, 1000000ULL, 10000000ULL, 100000000ULL};
 
 namespace {
 
@@ -47,9 +46,6 @@ struct DigitPairs {
 
 constexpr DigitPairs kDigitPairs;
 
-constexpr unsigned long long kTenPow9 = 1000000000ULL;
-constexpr unsigned long long kTenPow10 = 10000000000ULL;
-constexpr unsigned long long kTenPow11 = 100000000000ULL;
 // 2^63: the magnitude of the smallest long long.
 constexpr unsigned long long kMinLongLongMagnitude = 9223372036854775808ULL;
 // Bounds on (i, j, k) of a 20-digit number: 18446744073709551615 and
@@ -178,7 +174,7 @@ long long qo_strtoll10(const char *nptr, const char **endptr, int *error) {
       count++;
     }
     if (!digit_at(s, end, &d)) {
-      unsigned long long scale = count < 9 ? lfactor[count] : kTenPow9;
+      unsigned long long scale = vxlut_pow10<ub8>.at[count];
       long long li = static_cast<long long>(i * scale + j);  // below 10^18
       if (endptr != nullptr) *endptr = s;
       return negative ? -li : li;
@@ -188,7 +184,7 @@ long long qo_strtoll10(const char *nptr, const char **endptr, int *error) {
     k = d;
     s++;
     if (!digit_at(s, end, &d)) {
-      unsigned long long li = i * kTenPow10 + j * 10 + k;
+      unsigned long long li = i * vxlut_pow10<ub8>.at[10] + j * 10 + k;
       if (endptr != nullptr) *endptr = s;
       if (!negative) return static_cast<long long>(li);
       if (li > kMinLongLongMagnitude) goto out_of_range;
@@ -210,7 +206,7 @@ long long qo_strtoll10(const char *nptr, const char **endptr, int *error) {
           (i == kPosLimitI && (j > kPosLimitJ || (j == kPosLimitJ && k > kPosLimitK))))
         goto out_of_range;
     }
-    unsigned long long li = i * kTenPow11 + j * 100 + k;
+    unsigned long long li = i * vxlut_pow10<ub8>.at[11] + j * 100 + k;
     return negative ? static_cast<long long>(0ULL - li) : static_cast<long long>(li);
   }
 

@@ -9,9 +9,6 @@
 extern const char _dig_vec_lower[];
 extern const char _dig_vec_upper[];
 
-// 10^0 .. 10^8.
-extern const unsigned long long lfactor[9];
-
 // The space class of latin1 bytes (TAB to CR, space, no-break space), for
 // the parsers here and the start-up code, which run below the character-set
 // library; that library's latin1 class table agrees with it (checked there).

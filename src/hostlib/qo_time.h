@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "util/powers_of_ten.h"
+
 enum enum_qorim_timestamp_type {
   QORIM_TIMESTAMP_NONE = -2,   // nothing could be parsed
   QORIM_TIMESTAMP_ERROR = -1,  // parsed but invalid; the record is all zeros but its type
@@ -74,7 +76,7 @@ constexpr int MAX_DATE_STRING_REP_LENGTH = 36;  // buffer size for the formattin
 // Days of each month in a common year, then 0.
 extern const unsigned char days_in_month[13];
 // 10^0 .. 10^19.
-extern const unsigned long long log_10_int[20];
+inline constexpr const ub8 (&log_10_int)[20] = vxlut_pow10<ub8>.at;
 // Parse slots of year, month, day, hour, minute, second, fraction; 255: no AM/PM part.
 extern const unsigned char internal_format_positions[8];
 

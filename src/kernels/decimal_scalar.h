@@ -10,10 +10,10 @@
 //
 // Operands may sit anywhere in a column (no alignment is assumed). Every operation reads its
 // operands whole before it writes its output, so an output may be the same object as an
-// input for every family; callers should still keep to the documented overlap rules (assign,
-// multiply and divide: distinct output). Dropped digits are truncated toward zero. Overflow
-// is reported as VXLMPR_DTYPE_RET_OUT_OF_RANGE with the output still written; nothing here
-// allocates, logs or keeps state: pure functions, safe on every worker at once.
+// input for every family; callers should still give assign, multiply and divide an output
+// distinct from their inputs. Dropped digits are truncated toward zero. Overflow is reported
+// as VXLMPR_DTYPE_RET_OUT_OF_RANGE with the output still written; nothing here allocates,
+// logs or keeps state: pure functions, safe on every worker at once.
 #pragma once
 
 #include <cstdint>

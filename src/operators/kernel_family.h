@@ -40,8 +40,8 @@
 //        };
 //      Each cell is a real instance, a body shared with another cell, vxlmpr_fw::kOkStub<Fn>
 //      (returns OK, leaves the output untouched) or vxlmpr_fw::kErrorStub<Fn> (returns ERROR).
-//   4. The three family-named entry points, and the entry count the family's documentation
-//      gives (checked at compile time against the axes):
+//   4. The three family-named entry points, and the family's entry count written out
+//      (checked at compile time against the axes, so a change to them that alters it fails):
 //        VXLMPR_FAMILY_ENTRY_POINTS(foo, FooFamily, 58)
 //        vxlmpr_foo_fp vxlmpr_foo_fp_get(vxlmpr_ctx_t *pr, vxlmpr_dtype dtype, ub4 nullable) {
 //          return vxlmpr_fw::Get<FooFamily>(pr, dtype, nullable);

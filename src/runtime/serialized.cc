@@ -1,8 +1,11 @@
 #include "runtime/serialized.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "base/logging.h"
 #include "base/memory.h"
+#include "runtime/panic.h"
 #include "runtime/platform.h"
 
 namespace {
@@ -17,13 +20,39 @@ void *vxlmrtc_call_sync_impl(void **payload) {
   return result;
 }
 
+// The core mutexes this thread holds: one entry per serialized call in
+// progress, kept on that call's stack, innermost first.
+struct HeldCore {
+  ub4 core;
+  const HeldCore *outer;
+};
+thread_local const HeldCore *held_cores = nullptr;
+
+#define VXLMRTC_RECURSIVE_CALL_LINE                                                  \
+  "Serialized call into core %u from inside a serialized call as core %u: the core " \
+  "mutex is not recursive and the call would wait for itself"
+
+// Locking a core mutex this thread already holds would block the thread on
+// itself for good; ending the process names the call instead.
+void refuse_recursive_call(ub4 core) {
+  for (const HeldCore *h = held_cores; h != nullptr; h = h->outer) {
+    if (h->core != core) continue;
+    printf(VXLMRTC_RECURSIVE_CALL_LINE "\n", core, core);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, VXLMRTC_RECURSIVE_CALL_LINE, core, core);
+    VXLGRTER_PANIC(VXLGRTER_CODE_ASSERT);
+  }
+}
+
 // Runs the payload's function as core, under core's mutex.
 void vxlmrtpc_ate_rpc_wr_wait(ub4 call, ub4 core, ub4 arg_bytes, ub4 result_bytes, void **payload) {
   (void)call;
   (void)arg_bytes;
   (void)result_bytes;
+  refuse_recursive_call(core);
   rt_platform_posix_thread_t *slot = rt_platform_get_slot(core);
   pthread_mutex_lock(&slot->mutex);
+  const HeldCore held = {core, held_cores};
+  held_cores = &held;
   ub4 own_core = rt_platform_get_core_id();
   boolean was_in_rpc = rt_platform_get_in_rpc();
   rt_platform_set_core_id(core);
@@ -31,6 +60,7 @@ void vxlmrtpc_ate_rpc_wr_wait(ub4 call, ub4 core, ub4 arg_bytes, ub4 result_byte
   vxlmrtc_call_sync_impl(payload);
   rt_platform_set_in_rpc(was_in_rpc);
   rt_platform_set_core_id(own_core);
+  held_cores = held.outer;
   pthread_mutex_unlock(&slot->mutex);
 }
 

@@ -6,8 +6,23 @@
 // Calls on one core exclude each other and the core's own sleep/wake-up;
 // calls on different cores run in parallel.
 //
-// Requires: a function run through vxlmrtc_serialized is short and never makes
-// a serialized call on the core it runs as (the core mutex is not recursive).
+// Requires: a function run through vxlmrtc_serialized is short.
+//
+// Order rule. A thread holds a core's mutex for as long as it runs inside a
+// serialized call as that core, so nested calls take mutexes one inside the
+// other. Two threads never wait on each other when every thread takes them in
+// ascending core order:
+//   - A thread outside any serialized call may call into any core, its own
+//     included (running as a core does not hold that core's mutex).
+//   - A function running as core A may call into core B only when B is above
+//     A and above every core whose serialized call it is nested in.
+//   - A call into a core whose serialized call the thread is already inside
+//     (A into A, or A into B into A) would wait for itself, as the core mutex
+//     is not recursive: it ends the process with "Serialized call into core A
+//     from inside a serialized call as core A ...".
+//   - A function running through vxlmrtc_serialized never waits for another
+//     thread (a barrier, a lock held across serialized calls, a message
+//     answer): that thread may be waiting for the core it holds.
 #pragma once
 
 #include <pthread.h>

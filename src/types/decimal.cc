@@ -7,28 +7,6 @@
 
 #include <cstring>
 
-const sb8 vxlotpdb_unit_pow_10[19] = {
-    1LL,
-    10LL,
-    100LL,
-    1000LL,
-    10000LL,
-    100000LL,
-    1000000LL,
-    10000000LL,
-    100000000LL,
-    1000000000LL,
-    10000000000LL,
-    100000000000LL,
-    1000000000000LL,
-    10000000000000LL,
-    100000000000000LL,
-    1000000000000000LL,
-    10000000000000000LL,
-    100000000000000000LL,
-    1000000000000000000LL,
-};
-
 namespace {
 
 constexpr ub4 kBase = static_cast<ub4>(VXLOTP_UNIT_SB4_SCALE);

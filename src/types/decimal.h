@@ -20,6 +20,7 @@
 
 #include "types/encoding.h"
 #include "base/base_types.h"
+#include "util/powers_of_ten.h"
 
 // ---- Narrow decimals ----
 
@@ -88,8 +89,8 @@ constexpr ub4 VXLOTP_DSB32_MAX_POS_ODS = 36;
 constexpr ub4 VXLOTP_DSB32_MAX_SAFE_ODS = 36;
 
 // 10^0 .. 10^18; entry k holds 10^k.
-extern const sb8 vxlotpdb_unit_pow_10[19];
-extern const sb8 vxlotpon_pow_10[19];
+inline constexpr const sb8 (&vxlotpdb_unit_pow_10)[19] = vxlut_pow10<sb8>.at;
+inline constexpr const sb8 (&vxlotpon_pow_10)[19] = vxlut_pow10<sb8>.at;
 
 // ---- Wide limits ----
 

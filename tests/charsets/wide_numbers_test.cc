@@ -813,7 +813,8 @@ TEST(WideSnprintf, NeverPastN) {
       EXPECT_LE(want.size(), n);
     }
   }
-  // The documented case: "abcdef" into 6 bytes of utf16 is "ab" and one zero byte.
+  // A utf16 result keeps whole characters and room for one zero byte: "abcdef" into 6 bytes
+  // is "ab" and one zero byte.
   char buf[8];
   memset(buf, 0x7E, sizeof(buf));
   EXPECT_EQ(qo_snprintf_mb2(kSets[1].cs, buf, 6, "abcdef"), 4u);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_capture.h"
 #include "types/test_allocator.h"
 
 namespace {
@@ -25,16 +26,7 @@ vxlotp_ehs *OneHeaderStack(vxlotp_etype kind, ub4 width_bits, bool nulls, vxlodl
   return ehs;
 }
 
-std::string Printed(const std::function<void(FILE *)> &print) {
-  char *text = nullptr;
-  size_t len = 0;
-  FILE *out = open_memstream(&text, &len);
-  print(out);
-  fclose(out);
-  std::string s(text, len);
-  free(text);
-  return s;
-}
+using vxltest::CapturePrinted;
 
 TEST(ChunkVectorIndex, PagesAndIndexGrowAsBuffersAreAppended) {
   TestAllocator alloc;
@@ -394,7 +386,8 @@ TEST(ChunkPrint, RowLinesByTopHeader) {
     }
     if (c.fill) c.fill(ehs->encs_vxlotp_ehs[0]);
     vxlodl_vec *vec = PrintVec(alloc, ehs, c.rows.data(), c.rows.size(), c.nrows);
-    std::string out = Printed([&](FILE *f) { EXPECT_EQ(vxlodl_vec_print(f, vec), OK_VXLOCOT_RET); });
+    std::string out =
+        CapturePrinted([&](FILE *f) { EXPECT_EQ(vxlodl_vec_print(f, vec), OK_VXLOCOT_RET); });
     if (c.want != nullptr) {
       EXPECT_EQ(RowLines(out), c.want);
     } else if (c.kind == VXLOTP_ETYPE_DATE && std::string(c.name) == "datetime") {
@@ -421,7 +414,8 @@ TEST(ChunkPrint, NullRowsAndChunkHead) {
   vxlodl_cnk_create(&cnk, 5, 1, ainf, alloc.ma());
   vxlodl_cnk_set_vec(cnk, vec, 0);
   vxlodl_cnk_set_nrow(cnk, 2);
-  std::string out = Printed([&](FILE *f) { EXPECT_EQ(vxlodl_cnk_print(f, cnk), OK_VXLOCOT_RET); });
+  std::string out =
+      CapturePrinted([&](FILE *f) { EXPECT_EQ(vxlodl_cnk_print(f, cnk), OK_VXLOCOT_RET); });
   EXPECT_EQ(out.rfind("CID:\t5\nNVec:\t1\nNRow:\t2\n\nVec 0:\nNLRows:\t\t2\nNPRows:\t\t2\nNBuf:\t\t1\n"
                       "NEnc:\t\t1\n",
                       0),
@@ -444,7 +438,8 @@ TEST(ChunkPrint, VariableLengthRowsInHex) {
   // Buffer size 64: "hi", a NULL, then 18 bytes that still fit buffer 0.
   const char text[] = "hi0123456789ABCDEFGH";
   vxlodl_vec *vec = PrintVec(alloc, ehs, text, 20, 3);
-  std::string out = Printed([&](FILE *f) { EXPECT_EQ(vxlodl_vec_print(f, vec), OK_VXLOCOT_RET); });
+  std::string out =
+      CapturePrinted([&](FILE *f) { EXPECT_EQ(vxlodl_vec_print(f, vec), OK_VXLOCOT_RET); });
   EXPECT_EQ(RowLines(out), HexLine("00000:(0002)- ", "68 69", "hi") +
                                HexLine("00001:(0006)- ", "3c 4e 55 4c 4c 3e", "<NULL>") +
                                HexLine("00002:(0018)- ",
@@ -456,9 +451,10 @@ TEST(ChunkPrint, VariableLengthRowsInHex) {
 }
 
 TEST(ChunkPrint, EmptyHexRowPrintsNull) {
-  std::string out = Printed([](FILE *f) { vxlodlf_log_row_info_in_hex_format(f, 7, "", 0, 16); });
+  std::string out =
+      CapturePrinted([](FILE *f) { vxlodlf_log_row_info_in_hex_format(f, 7, "", 0, 16); });
   EXPECT_EQ(out, "00007:(0000)- NULL\n");
-  out = Printed([](FILE *f) { vxlodlf_log_str_in_hex_format(f, "\x01" "A", 2, 4); });
+  out = CapturePrinted([](FILE *f) { vxlodlf_log_str_in_hex_format(f, "\x01" "A", 2, 4); });
   EXPECT_EQ(out, HexLine("", " 1 41", ".A", 4));
 }
 

@@ -88,8 +88,8 @@ inline vxlodl_cnk *MakeChunk(vxlocot_cid_t cid, ub4 nrow, vxlocot_vid_t nvec = 1
 
 // ---- Load traffic written from the wire format ----
 //
-// The builders below lay packets out byte by byte from the documented wire
-// format (as tests/load/host_client.py does), never through the node's own
+// The builders below lay packets out byte by byte from the wire layout given
+// at each one (as tests/load/host_client.py does), never through the node's own
 // writers, so that a layout mistake on either side shows up as a mismatch.
 
 namespace dltest {

@@ -1,8 +1,6 @@
 #include "colstore/deque_list.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "support/heap_exhaustion.h"
 
 namespace {
 
@@ -398,37 +397,8 @@ TEST(ColstoreDeque, RandomPushesAndPopsMatchAStandardQueue) {
 }
 
 // ---- Allocation failure ----
-//
-// The node heap is the C heap, so a failing allocation is made real in a
-// child process: its data limit is dropped to nothing and the heap's free
-// chunks are used up; afterwards every allocation fails.
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "the sanitizer's allocator does not honour the limit"
-#else
-#define SKIP_UNDER_SANITIZER() (void)0
-#endif
-
-void ExhaustHeap() {
-  struct rlimit none = {0, 0};
-  setrlimit(RLIMIT_DATA, &none);
-  // Per size class from large to small, so no cached chunk of any size is left.
-  for (size_t size = 4096; size >= 8; size -= 8) {
-    while (void *p = malloc(size)) *static_cast<volatile char *>(p) = 0;  // kept until exit
-  }
-}
-
-// In the child: stop with the failing check's number (and a line that names it).
-#define CHILD_CHECK(cond)                                           \
-  do {                                                              \
-    ++check;                                                        \
-    if (!(cond)) {                                                  \
-      static const char msg[] = "child check failed: " #cond "\n";  \
-      ssize_t ignored = write(STDERR_FILENO, msg, sizeof(msg) - 1); \
-      (void)ignored;                                                \
-      _exit(check);                                                 \
-    }                                                               \
-  } while (0)
+using vxltest::ExhaustHeap;
 
 // Runs in the child; exits 0 when every check holds.
 [[noreturn]] void AllocationFailureChild() {
@@ -471,7 +441,7 @@ void ExhaustHeap() {
 }
 
 TEST(ColstoreDequeListDeathTest, AllocationFailureReportsAndLeavesTheContainerIntact) {
-  SKIP_UNDER_SANITIZER();
+  SKIP_IF_HEAP_CANNOT_BE_EXHAUSTED();
   EXPECT_EXIT(AllocationFailureChild(), ::testing::ExitedWithCode(0), "");
 }
 

@@ -1,7 +1,6 @@
 #include "colstore/integer_trie.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "support/heap_exhaustion.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -206,30 +206,8 @@ TEST(TrieDifferential, MatchesAStandardMap) {
 }
 
 // ---- Allocation failure ----
-//
-// The node heap is the C heap, so a failing allocation is made real in a
-// child process: its data limit is dropped to nothing and the heap's free
-// chunks are used up; afterwards every allocation fails.
 
-void ExhaustHeap() {
-  struct rlimit none = {0, 0};
-  setrlimit(RLIMIT_DATA, &none);
-  // Per size class from large to small, so no cached chunk of any size is left.
-  for (size_t size = 4096; size >= 8; size -= 8) {
-    while (void *p = malloc(size)) *static_cast<volatile char *>(p) = 0;  // kept until exit
-  }
-}
-
-#define CHILD_CHECK(cond)                                           \
-  do {                                                              \
-    ++check;                                                        \
-    if (!(cond)) {                                                  \
-      static const char msg[] = "child check failed: " #cond "\n";  \
-      ssize_t ignored = write(STDERR_FILENO, msg, sizeof(msg) - 1); \
-      (void)ignored;                                                \
-      _exit(check);                                                 \
-    }                                                               \
-  } while (0)
+using vxltest::ExhaustHeap;
 
 // Runs in the child; exits 0 when every check holds.
 [[noreturn]] void OutOfMemoryChild() {
@@ -268,9 +246,7 @@ void ExhaustHeap() {
 }
 
 TEST(TrieDeathTest, OutOfMemoryLeavesTheTrieUnchanged) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator does not honour the limit";
-#endif
+  SKIP_IF_HEAP_CANNOT_BE_EXHAUSTED();
   EXPECT_EXIT(OutOfMemoryChild(), ::testing::ExitedWithCode(0),
               "vxlmdlu_trie_put: out of memory, key 600 not stored");
 }

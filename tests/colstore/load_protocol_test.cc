@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_builder.h"
+#include "support/file_capture.h"
 #include "support/log_capture.h"
 #include "types/test_allocator.h"
 
@@ -19,26 +21,7 @@ namespace {
 // left to the caller) keep this value.
 constexpr ub1 kUnwritten = 0xAA;
 
-// Expected bytes, little-endian, laid out by hand field after field.
-struct Bytes {
-  std::vector<ub1> v;
-  Bytes &u1(ub1 x) {
-    v.push_back(x);
-    return *this;
-  }
-  Bytes &u2(ub2 x) { return u1(x & 0xFF).u1(x >> 8); }
-  Bytes &u4(ub4 x) { return u2(x & 0xFFFF).u2(x >> 16); }
-  Bytes &u8(ub8 x) { return u4(static_cast<ub4>(x)).u4(static_cast<ub4>(x >> 32)); }
-  Bytes &fill(size_t n, ub1 x) {
-    v.insert(v.end(), n, x);
-    return *this;
-  }
-  Bytes &gap(size_t n) { return fill(n, kUnwritten); }
-  Bytes &add(const Bytes &o) {
-    v.insert(v.end(), o.v.begin(), o.v.end());
-    return *this;
-  }
-};
+using Bytes = vxltest::BasicBytes<kUnwritten>;
 
 Bytes nhdr(ub4 type, ub4 oid, ub8 pid, ub1 eot) {
   // magic, version, type, oid, pid, packet size (the sender's), eot, padding
@@ -319,40 +302,32 @@ TEST(LoadProtocolDeath, DictionaryCodeHeaderIsNotImplemented) {
 
 // ---- Printing ----
 
-std::string capture(const std::function<void(FILE *)> &print) {
-  char *data = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&data, &size);
-  print(f);
-  fclose(f);
-  std::string s(data, size);
-  free(data);
-  return s;
-}
+using vxltest::CapturePrinted;
 
 TEST_F(LoadProtocol, ReEncodePrintShowsTheRelationAndItsEncoding) {
   const vxlotp_reh_t *reh = golden_reh();
   std::vector<ub1> pkt = written(
       [reh](ub1 **b, vxlocot_size_t *r) { return vxlodl_cmd_renc_create(b, r, 7, 3, reh); });
   const auto *renc = reinterpret_cast<const vxlodl_cmd_renc *>(pkt.data());
-  std::string want = "OID: 7\n" + capture([reh](FILE *f) { vxlotp_reh_print(f, reh); });
+  std::string want = "OID: 7\n" + CapturePrinted([reh](FILE *f) { vxlotp_reh_print(f, reh); });
   const size_t live = alloc_.live();  // the test's own relation encoding
   vxlocot_ret_t ret = FUNKNOWN_VXLOCOT_RET;
-  EXPECT_EQ(
-      capture([&](FILE *f) { ret = vxlodl_cmd_renc_print(f, renc, pkt.size(), alloc_.ma()); }),
-      want);
+  EXPECT_EQ(CapturePrinted(
+                [&](FILE *f) { ret = vxlodl_cmd_renc_print(f, renc, pkt.size(), alloc_.ma()); }),
+            want);
   EXPECT_EQ(ret, OK_VXLOCOT_RET);
   EXPECT_EQ(alloc_.live(), live);
 
   // A cut encoding is refused by its reader, after the relation id; nothing leaks.
   std::vector<ub1> cut(pkt.begin(), pkt.end() - 1);
   renc = reinterpret_cast<const vxlodl_cmd_renc *>(cut.data());
-  EXPECT_EQ(
-      capture([&](FILE *f) { ret = vxlodl_cmd_renc_print(f, renc, cut.size(), alloc_.ma()); }),
-      "OID: 7\n");
+  EXPECT_EQ(CapturePrinted(
+                [&](FILE *f) { ret = vxlodl_cmd_renc_print(f, renc, cut.size(), alloc_.ma()); }),
+            "OID: 7\n");
   EXPECT_EQ(ret, ERANGE_VXLOCOT_RET);
   EXPECT_EQ(alloc_.live(), live);
-  EXPECT_EQ(capture([&](FILE *f) { ret = vxlodl_cmd_renc_print(f, renc, 39, alloc_.ma()); }), "");
+  EXPECT_EQ(CapturePrinted([&](FILE *f) { ret = vxlodl_cmd_renc_print(f, renc, 39, alloc_.ma()); }),
+            "");
   EXPECT_EQ(ret, ERANGE_VXLOCOT_RET);
 }
 

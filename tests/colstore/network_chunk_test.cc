@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "colstore/load_protocol.h"
+#include "support/file_capture.h"
 #include "support/log_capture.h"
 #include "types/test_allocator.h"
 
@@ -806,13 +807,9 @@ TEST(NetworkChunkPacket, PrintShowsHeaderAndChunk) {
   vxlodl_cnk *src = builder.Build({EveryKind()[2]}, 2, 9);
   std::vector<ub1> p = Packet(MAP_VXLODL_NMSGT, Write(src), 56, 31);
   builder.Destroy(src);
-  char *text = nullptr;
-  size_t len = 0;
-  FILE *out = open_memstream(&text, &len);
-  EXPECT_EQ(vxlodl_npacket_print(out, p.data(), p.size(), alloc.ma()), OK_VXLOCOT_RET);
-  fclose(out);
-  std::string s(text, len);
-  free(text);
+  std::string s = vxltest::CapturePrinted([&](FILE *f) {
+    EXPECT_EQ(vxlodl_npacket_print(f, p.data(), p.size(), alloc.ma()), OK_VXLOCOT_RET);
+  });
   std::string want_head = "Mag: cafe0401\nPacket Size: " + std::to_string(p.size()) +
                           "\nType: Dictionary Mappings\nOID: 77\nPID: 5\nEOT?:\tTRUE\n"
                           "\nMap for DID: 31\nCID:\t9\nNRow:\t2\nNVec:\t1\n\nVec 0:\nNLRows:\t\t2\n";

@@ -10,6 +10,7 @@
 #include "colstore/data_layer_context.h"
 #include "colstore/data_layer_test_support.h"
 #include "runtime/platform.h"
+#include "support/file_capture.h"
 
 namespace {
 
@@ -166,13 +167,9 @@ TEST_F(RelationsTest, PrintingARelationWithOneEmptyPartition) {
     ASSERT_EQ(vxlmdl_rel_create(&rel, 7, 1, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET);
     vxlmdl_part *part = nullptr;
     ASSERT_EQ(vxlmdl_cswriter_get_or_create_partition(rel, 0, &part), OK_VXLOCOT_RET);
-    char *text = nullptr;
-    size_t len = 0;
-    FILE *out = open_memstream(&text, &len);
-    EXPECT_EQ(vxlmdl_rel_print(out, rel), OK_VXLOCOT_RET);
-    fclose(out);
-    EXPECT_EQ(std::string(text, len), "Printing Relation\nOID: 7\n\nPrinting Partition: 0\n\n");
-    free(text);
+    EXPECT_EQ(vxltest::CapturePrinted(
+                  [&](FILE *f) { EXPECT_EQ(vxlmdl_rel_print(f, rel), OK_VXLOCOT_RET); }),
+              "Printing Relation\nOID: 7\n\nPrinting Partition: 0\n\n");
     vxlmdl_rel_destroy(rel);
   });
 }

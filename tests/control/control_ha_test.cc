@@ -32,6 +32,7 @@
 #include "base/logging.h"
 #include "runtime/mailbox.h"
 #include "base/memory.h"
+#include "support/byte_builder.h"
 
 namespace {
 
@@ -40,11 +41,9 @@ using ctltest::Logs;
 using ctltest::Occurrences;
 using ctltest::Phy;
 
-template <typename T>
-void Put(std::vector<ub1> &b, T v) {
-  const auto *p = reinterpret_cast<const ub1 *>(&v);
-  b.insert(b.end(), p, p + sizeof(v));
-}
+// The HA code reads its events in host order, so their fields are appended
+// as the host lays them out.
+using vxltest::Bytes;
 
 template <typename T>
 T Get(const void *base, size_t off) {
@@ -61,10 +60,8 @@ std::vector<ub1> Event(ub4 type, ub8 gen_id = 0) {
   return e;
 }
 
-void PutName(std::vector<ub1> &b, const fipc_qname_t &q) {
-  Put(b, q.ipaddr_fipc_qname);
-  Put(b, q.port_fipc_qname);
-  Put(b, static_cast<ub2>(0));
+void PutName(Bytes &b, const fipc_qname_t &q) {
+  b.raw(q.ipaddr_fipc_qname).raw(q.port_fipc_qname).raw(ub2{0});
 }
 
 struct PeerEntry {
@@ -73,17 +70,13 @@ struct PeerEntry {
 };
 
 std::vector<ub1> PeerList(ub8 gen_id, ub2 count, const std::vector<PeerEntry> &entries) {
-  std::vector<ub1> e = Event(VXLON_HA_CONN_TO_PEERS, gen_id);
-  Put(e, count);
-  Put(e, static_cast<ub2>(0));
+  Bytes e{Event(VXLON_HA_CONN_TO_PEERS, gen_id)};
+  e.raw(count).raw(ub2{0});
   for (const PeerEntry &p : entries) {
-    Put(e, p.domain);
-    Put(e, p.node);
-    Put(e, p.lid);
-    Put(e, static_cast<ub2>(0));
+    e.raw(p.domain).raw(p.node).raw(p.lid).raw(ub2{0});
     PutName(e, p.name);
   }
-  return e;
+  return e.v;
 }
 
 struct Block {
@@ -93,27 +86,21 @@ struct Block {
 };
 
 std::vector<ub1> FenceOff(ub2 action, const std::vector<Block> &blocks, ub8 gen_id = 0) {
-  std::vector<ub1> e = Event(VXLON_HA_PEER_NW_ACT, gen_id);
-  Put(e, static_cast<ub2>(blocks.size()));
-  Put(e, action);
+  Bytes e{Event(VXLON_HA_PEER_NW_ACT, gen_id)};
+  e.raw(static_cast<ub2>(blocks.size())).raw(action);
   for (const Block &b : blocks) {
-    Put(e, b.domain);
-    Put(e, b.flag);
-    Put(e, static_cast<ub1>(b.nodes.size()));
-    for (auto [node, lid] : b.nodes) {
-      Put(e, node);
-      Put(e, lid);
-    }
+    e.raw(b.domain).raw(b.flag).raw(static_cast<ub1>(b.nodes.size()));
+    for (auto [node, lid] : b.nodes) e.raw(node).raw(lid);
   }
-  return e;
+  return e.v;
 }
 
 // A child's one-name advertisement as a CONN_TO_CHILD event (the names start
 // 48 bytes into the event).
 std::vector<ub1> ChildAdvert(ub2 count, ub2 domain, ub2 node, const fipc_qname_t &rdbmsq) {
-  std::vector<ub1> e = Event(VXLON_HA_CONN_TO_CHILD);
-  Put(e, count);
-  e.resize(VXLOHA_ADV_HEAD_SIZE - VXLOMSG_HDR_SIZE, 0);
+  Bytes e{Event(VXLON_HA_CONN_TO_CHILD)};
+  e.raw(count);
+  e.v.resize(VXLOHA_ADV_HEAD_SIZE - VXLOMSG_HDR_SIZE, 0);
   vxloha_nwprop_t p;
   memset(&p, 0, sizeof(p));
   p.domain_id = domain;
@@ -125,8 +112,7 @@ std::vector<ub1> ChildAdvert(ub2 count, ub2 domain, ub2 node, const fipc_qname_t
   p.dbcore_freq = 2222;
   p.dram_heap = 3333;
   p.nw_heap = 4444;
-  Put(e, p);
-  return e;
+  return e.raw(p).v;
 }
 
 vxlcrtnw_conn_info_t *Record(ub2 domain, ub2 node) {
@@ -353,10 +339,10 @@ TEST_F(ControlHa, ConnToParentConnectsAndAdvertisesAtLevelDomainOnly) {
   for (const Case &c : cases) {
     SCOPED_TRACE(static_cast<int>(c.level));
     fipc_qname_t visk = Listener();
-    std::vector<ub1> ev = Event(VXLON_HA_CONN_TO_PARENT, 42);
+    Bytes ev{Event(VXLON_HA_CONN_TO_PARENT, 42)};
     PutName(ev, visk);
     int r = 0;
-    Run(ev, &r, c.level);
+    Run(ev.v, &r, c.level);
     EXPECT_EQ(r, 1);
     fipc_sq_t *sq = vxlcrtnw_gl_ctx.visk_sq_vxlcrtnw;
     ASSERT_NE(sq, nullptr);
@@ -393,9 +379,9 @@ TEST_F(ControlHa, ConnToParentConnectsAndAdvertisesAtLevelDomainOnly) {
     }
 
     // A second one is ignored.
-    std::vector<ub1> again = Event(VXLON_HA_CONN_TO_PARENT, 43);
+    Bytes again{Event(VXLON_HA_CONN_TO_PARENT, 43)};
     PutName(again, Listener());
-    Run(again, &r, c.level);
+    Run(again.v, &r, c.level);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(vxlcrtnw_gl_ctx.visk_sq_vxlcrtnw, sq);
     EXPECT_EQ(vxlcrtha_get_ctx()->gen_id_vxlcrtha_ctx, 42u);
@@ -405,10 +391,10 @@ TEST_F(ControlHa, ConnToParentConnectsAndAdvertisesAtLevelDomainOnly) {
 }
 
 TEST_F(ControlHa, ConnToParentWithoutANetworkNameIsDropped) {
-  std::vector<ub1> ev = Event(VXLON_HA_CONN_TO_PARENT, 42);
+  Bytes ev{Event(VXLON_HA_CONN_TO_PARENT, 42)};
   PutName(ev, Listener());
   int r = 99;
-  std::string log = RunBytes(ev, 47, &r);
+  std::string log = RunBytes(ev.v, 47, &r);
   EXPECT_EQ(r, 0);
   EXPECT_NE(log.find("CONN_TO_PARENT of 47 bytes dropped"), std::string::npos) << log;
   EXPECT_EQ(vxlcrtnw_gl_ctx.visk_sq_vxlcrtnw, nullptr);
@@ -784,11 +770,11 @@ TEST_F(ControlHa, DisconnectExitsOnlyBeforeThePeersAndFromTheVisk) {
     vxlcrtha_get_ctx()->domain_state_vxlcrtha_ctx = c.state;
     name.ipaddr_fipc_qname = htonl(ntohl(name.ipaddr_fipc_qname) + c.addr_delta);
     name.port_fipc_qname = htons(static_cast<ub2>(ntohs(name.port_fipc_qname) + c.port_delta));
-    std::vector<ub1> ev = Event(VXLON_HA_DISCONN_FROM_PARENT);
+    Bytes ev{Event(VXLON_HA_DISCONN_FROM_PARENT)};
     PutName(ev, name);
-    ev.resize(64, 0);
+    ev.v.resize(64, 0);
     int r = 99;
-    std::string log = RunBytes(ev, c.len, &r);
+    std::string log = RunBytes(ev.v, c.len, &r);
     EXPECT_EQ(r, c.exits ? 1 : 0);
     EXPECT_EQ(static_cast<boolean>(vxlcrtnw_gl_abort), c.exits ? TRUE : FALSE);
     EXPECT_EQ(log.find("Received VISK disconnect. Exiting cluster.") != std::string::npos, c.exits)
@@ -809,9 +795,9 @@ TEST_F(ControlHa, DisconnectNamesBothAddressesOnMismatch) {
   fipc_qname_t other = {};
   inet_pton(AF_INET, "10.1.2.3", &other.ipaddr_fipc_qname);
   other.port_fipc_qname = htons(4242);
-  std::vector<ub1> ev = Event(VXLON_HA_DISCONN_FROM_PARENT);
+  Bytes ev{Event(VXLON_HA_DISCONN_FROM_PARENT)};
   PutName(ev, other);
-  std::string log = Run(ev);
+  std::string log = Run(ev.v);
   std::string want =
       "Received VISK disconnect. But network name mismatches - expected [127.0.0.1:" +
       std::to_string(port) + "], received [10.1.2.3:4242]";

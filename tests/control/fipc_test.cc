@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/byte_builder.h"
+
 namespace {
 
 std::vector<std::string> g_log;
@@ -42,35 +44,22 @@ bool logged(const std::string &needle) {
   return false;
 }
 
-void put32(std::vector<ub1> &b, ub4 w) {
-  for (int i = 0; i < 4; i++) b.push_back((ub1)(w >> (8 * i)));  // little-endian on the wire
-}
-void put64(std::vector<ub1> &b, ub8 w) {
-  for (int i = 0; i < 8; i++) b.push_back((ub1)(w >> (8 * i)));
-}
+using vxltest::Bytes;  // little-endian, as on the wire
 
 // A message: the 16-byte header (queue, type, payload offset) and a payload of `payload` bytes.
 std::vector<ub1> message(ub4 payload, ub1 fill, ub8 offset = 16) {
-  std::vector<ub1> m;
-  put32(m, 64);
-  put32(m, 7);
-  put64(m, offset);
-  for (ub4 i = 0; i < payload; i++) m.push_back((ub1)(fill + i));
-  return m;
+  Bytes m;
+  m.u4(64).u4(7).u8(offset);
+  for (ub4 i = 0; i < payload; i++) m.u1((ub1)(fill + i));
+  return m.v;
 }
 
 std::vector<ub1> frame(const std::vector<ub1> &msg) {
-  std::vector<ub1> f;
-  put32(f, (ub4)msg.size());
-  f.insert(f.end(), msg.begin(), msg.end());
-  return f;
+  return Bytes().u4((ub4)msg.size()).add(Bytes{msg}).v;
 }
 
 std::vector<ub1> greeting(ub4 qid) {
-  std::vector<ub1> g;
-  put32(g, 0x80000080u);
-  put32(g, qid);
-  return g;
+  return Bytes().u4(0x80000080u).u4(qid).v;
 }
 
 struct Received {
@@ -370,10 +359,10 @@ TEST_F(FipcTest, MalformedFramesAreDroppedAndConnectionContinues) {
 TEST_F(FipcTest, OversizedFrameClosesOnlyItsConnection) {
   Node b;
   Raw bad(b.rq->qname_fipc_rq), good(b.rq->qname_fipc_rq);
-  std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
-  put32(bytes, FIPC_MAX_NETWORK_BUFFER_SIZE + 1);
-  bytes.resize(bytes.size() + 64, 0xEE);
-  bad.send_bytes(bytes);
+  bad.send_bytes(Bytes{greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION)}
+                     .u4(FIPC_MAX_NETWORK_BUFFER_SIZE + 1)
+                     .fill(64, 0xEE)
+                     .v);
   std::vector<fipc_ret_t> st;
   ASSERT_TRUE(pump(
       {&b}, [&] { return b.stats().refusedConnections == 1; }, &st));
@@ -397,9 +386,7 @@ TEST_F(FipcTest, OversizedFrameClosesOnlyItsConnection) {
 TEST_F(FipcTest, ControlWordWithUnknownCodeIsRefusedAsTooLong) {
   Node b;
   Raw r(b.rq->qname_fipc_rq);
-  std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
-  put32(bytes, 0x80000010u);
-  r.send_bytes(bytes);
+  r.send_bytes(Bytes{greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION)}.u4(0x80000010u).v);
   std::vector<fipc_ret_t> st;
   ASSERT_TRUE(pump(
       {&b}, [&] { return b.stats().refusedConnections == 1; }, &st));
@@ -412,10 +399,7 @@ TEST_F(FipcTest, BadGreetingAndPortProbeAreFreedWithoutFailure) {
   Node b;
   { Raw probe(b.rq->qname_fipc_rq); }
   Raw garbage(b.rq->qname_fipc_rq);
-  std::vector<ub1> junk;
-  put32(junk, 0x12345678u);
-  put32(junk, 3);
-  garbage.send_bytes(junk);
+  garbage.send_bytes(Bytes().u4(0x12345678u).u4(3).v);
   std::vector<fipc_ret_t> st;
   ASSERT_TRUE(pump(
       {&b},
@@ -506,22 +490,19 @@ TEST_F(FipcTest, NoopAndFlushRequestAreHandledOnTheWire) {
   Node b;
   RawListener asker;
   Raw r(b.rq->qname_fipc_rq);
-  std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
-  put32(bytes, 0x80000001u);
-  put32(bytes, 0xDEADBEEFu);  // the no-op's argument is ignored
-  put32(bytes, 0x80000002u);
-  std::vector<ub1> flushmsg;
-  flushmsg.insert(flushmsg.end(), (ub1 *)&asker.name, (ub1 *)&asker.name + 8);
-  put64(flushmsg, 0x0102030405060708ull);
-  bytes.insert(bytes.end(), flushmsg.begin(), flushmsg.end());
-  r.send_bytes(bytes);
+  Bytes flushmsg = Bytes().raw(asker.name).u8(0x0102030405060708ull);
+  r.send_bytes(Bytes{greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION)}
+                   .u4(0x80000001u)
+                   .u4(0xDEADBEEFu)  // the no-op's argument is ignored
+                   .u4(0x80000002u)
+                   .add(flushmsg)
+                   .v);
 
   int afd = -1;
   ASSERT_TRUE(pump({&b}, [&] { return (afd = afd >= 0 ? afd : asker.accept_now()) >= 0; }));
   Raw back(afd);
-  std::vector<ub1> want = greeting(FIPC_QUEUE_ID_FLUSH_CONNECTION);
-  put32(want, 0x80000003u);
-  want.insert(want.end(), flushmsg.begin(), flushmsg.end());
+  std::vector<ub1> want =
+      Bytes{greeting(FIPC_QUEUE_ID_FLUSH_CONNECTION)}.u4(0x80000003u).add(flushmsg).v;
   std::vector<ub1> got;
   ASSERT_TRUE(pump({&b}, [&] {
     back.read_some(got, want.size());
@@ -660,11 +641,11 @@ TEST_F(FipcTest, FlushResponseMarksOnlyTheNamedSendQueue) {
   fipc_sq_t *sq = nullptr;
   ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &peer.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION), 0);
   Raw r(a.rq->qname_fipc_rq);
-  std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_FLUSH_CONNECTION);
-  put32(bytes, 0x80000003u);
-  bytes.insert(bytes.end(), (ub1 *)&peer.name, (ub1 *)&peer.name + 8);
-  put64(bytes, 0x1234);  // names no send queue
-  r.send_bytes(bytes);
+  r.send_bytes(Bytes{greeting(FIPC_QUEUE_ID_FLUSH_CONNECTION)}
+                   .u4(0x80000003u)
+                   .raw(peer.name)
+                   .u8(0x1234)  // names no send queue
+                   .v);
   ASSERT_TRUE(pump({&a}, [&] { return a.stats().acceptedConnections == 1; }));
   pump(
       {&a}, [] { return false; }, nullptr, 20);
@@ -672,11 +653,7 @@ TEST_F(FipcTest, FlushResponseMarksOnlyTheNamedSendQueue) {
   EXPECT_EQ(tsq->flush_state__fipc_tcp_sq, NOT_SET);
   EXPECT_EQ(a.stats().receivedFlushResponses, 0u);
 
-  bytes.clear();
-  put32(bytes, 0x80000003u);
-  bytes.insert(bytes.end(), (ub1 *)&peer.name, (ub1 *)&peer.name + 8);
-  put64(bytes, (ub8)(uintptr_t)sq);
-  r.send_bytes(bytes);
+  r.send_bytes(Bytes().u4(0x80000003u).raw(peer.name).u8((ub8)(uintptr_t)sq).v);
   ASSERT_TRUE(pump({&a}, [&] { return a.stats().receivedFlushResponses == 1; }));
   EXPECT_EQ(tsq->flush_state__fipc_tcp_sq, FLUSH_RESPONSE_RECEIVED);
 }

@@ -20,38 +20,22 @@ and result is recomputed here:
 
 import decimal
 import math
-import struct
-import subprocess
+import os
 import sys
 from decimal import Decimal
 
-CTX = decimal.Context(prec=500, Emax=10000, Emin=-10000, rounding=decimal.ROUND_HALF_UP,
-                      traps=[decimal.InvalidOperation, decimal.Overflow])
-decimal.setcontext(CTX)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import decimal_reference as ref  # noqa: E402
+from decimal_reference import (DOUBLE, DSB16, DSB32, FLOAT, FLT_MAX, INT_RANGE, SB1, SB2,  # noqa: E402
+                               SB4, SB8, f32, is_float, normal_form, wide_value)
 
-UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8, DSB16, DSB32, FLOAT, DOUBLE = range(12)
-INT_RANGE = {
-    UB1: (0, 2 ** 8 - 1), UB2: (0, 2 ** 16 - 1), UB4: (0, 2 ** 32 - 1), UB8: (0, 2 ** 64 - 1),
-    SB1: (-2 ** 7, 2 ** 7 - 1), SB2: (-2 ** 15, 2 ** 15 - 1), SB4: (-2 ** 31, 2 ** 31 - 1),
-    SB8: (-2 ** 63, 2 ** 63 - 1),
-}
-FLT_MAX = struct.unpack('<f', bytes.fromhex('ffff7f7f'))[0]
+ref.use_context(500, decimal.ROUND_HALF_UP, [decimal.InvalidOperation, decimal.Overflow])
+
 DBL_MAX = sys.float_info.max
 CAPACITY = {SB1: 2, SB2: 4, SB4: 9, SB8: 18, DSB16: 36, DSB32: 72}
-BASE = 10 ** 9
 
 
 # ---- IEEE single precision on Python floats ----
-
-def f32(x):
-    """x (a float) rounded to single precision, overflowing to infinity."""
-    if math.isnan(x) or math.isinf(x):
-        return x
-    try:
-        return struct.unpack('<f', struct.pack('<f', x))[0]
-    except OverflowError:
-        return math.copysign(math.inf, x)
-
 
 def int_to_f32(n):
     """The integer n rounded once to single precision (half to even)."""
@@ -85,16 +69,8 @@ def tdiv(a, b):
     return q if (a >= 0) == (b > 0) else -q
 
 
-def is_float(t):
-    return t in (FLOAT, DOUBLE)
-
-
 def parse_number(text, typ):
-    if is_float(typ):
-        if text in ('nan', 'inf', '-inf'):
-            return float(text)
-        return float.fromhex(text)
-    return int(text)
+    return ref.parse_float(text) if is_float(typ) else int(text)
 
 
 def fmax(typ):
@@ -167,15 +143,8 @@ def same_float(a, b):
 
 # ---- Cast ----
 
-def wide_value(text):
-    return sum(int(l) * BASE ** i for i, l in enumerate(text.split(',')))
-
-
-def normal_form(text):
-    limbs = [int(l) for l in text.split(',')]
-    if any(abs(l) > BASE - 1 for l in limbs):
-        return False
-    return not (any(l > 0 for l in limbs) and any(l < 0 for l in limbs))
+def limbs(text):
+    return [int(l) for l in text.split(',')]
 
 
 def cast(tout, in_exp, length, s, v):
@@ -190,16 +159,7 @@ def cast(tout, in_exp, length, s, v):
     return 0, r
 
 
-class Checker:
-    def __init__(self):
-        self.failures = 0
-        self.counts = {}
-
-    def fail(self, line, why):
-        self.failures += 1
-        if self.failures <= 10:
-            print('MISMATCH: %s\n  %s' % (line, why))
-
+class Checker(ref.Checker):
     def rescale_line(self, line, f):
         tin, tout, d, null = int(f[1]), int(f[2]), int(f[3]), f[4] == '1'
         v = parse_number(f[5], tin)
@@ -224,7 +184,7 @@ class Checker:
     def cast_line(self, line, f):
         tin, tout = int(f[1]), int(f[2])
         is_dsb, in_exp, length, s = f[3] == '1', int(f[4]), int(f[5]), int(f[6])
-        v = wide_value(f[7]) if tin in (DSB16, DSB32) else int(f[7])
+        v = wide_value(limbs(f[7])) if tin in (DSB16, DSB32) else int(f[7])
         st = int(f[8])
         want_st, want = cast(tout, in_exp if is_dsb else 0, length, s, v)
         if st != want_st:
@@ -233,45 +193,33 @@ class Checker:
         if want is None:
             return
         if tout in (DSB16, DSB32):
-            if not normal_form(f[9]):
+            if not normal_form(limbs(f[9])):
                 self.fail(line, 'result not in normal form')
                 return
-            got = wide_value(f[9])
+            got = wide_value(limbs(f[9]))
         else:
             got = int(f[9])
         if got != want:
             self.fail(line, 'result %d, expected %d' % (got, want))
 
-    def run(self, lines):
-        for line in lines:
-            f = line.split()
-            if not f:
-                continue
-            self.counts[f[0]] = self.counts.get(f[0], 0) + 1
-            if f[0] == 'R':
-                self.rescale_line(line, f)
-            elif f[0] == 'C':
-                self.cast_line(line, f)
-            else:
-                self.fail(line, 'unknown case kind')
+    def check(self, line, f):
+        self.count(f[0])
+        if f[0] == 'R':
+            self.rescale_line(line, f)
+        elif f[0] == 'C':
+            self.cast_line(line, f)
+        else:
+            self.fail(line, 'unknown case kind')
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
+    lines = ref.dump_lines(__doc__)
+    if lines is None:
         return 2
-    out = subprocess.run([sys.argv[1]], check=True, capture_output=True, text=True).stdout
     checker = Checker()
-    checker.run(out.splitlines())
-    print('checked: %s' % ', '.join('%s %d' % kv for kv in sorted(checker.counts.items())))
-    if checker.counts.get('R', 0) == 0 or checker.counts.get('C', 0) == 0:
-        print('FAILED: the dump printed no cases')
-        return 1
-    if checker.failures:
-        print('FAILED: %d mismatches' % checker.failures)
-        return 1
-    print('OK')
-    return 0
+    for line, fields in lines:
+        checker.check(line, fields)
+    return checker.verdict(('R', 'C'))
 
 
 if __name__ == '__main__':

@@ -15,7 +15,7 @@ and result is recomputed here:
   even; beyond the FLOAT range, infinity); FLOAT/DOUBLE copies exact. Wide decimals are summed
   limb by limb from the least significant up (limb j weighted by the double nearest 10^(9j); in
   double for DOUBLE, each step in double then rounded to single for FLOAT), and that sum must
-  match bit for bit; it must also lie within the documented bound of the correctly rounded
+  match bit for bit; it must also lie near the correctly rounded
   value float(Decimal): relative error below (N + 2) 2^-53 for DOUBLE and N 2^-24 + (N + 2)
   2^-53 for FLOAT (N limbs), infinity for FLOAT beyond its range. How many sums differ from the
   correctly rounded value is printed.
@@ -28,30 +28,20 @@ and result is recomputed here:
 
 import decimal
 import math
-import struct
-import subprocess
+import os
 import sys
 from decimal import Decimal
 
-CTX = decimal.Context(prec=1000, Emax=100000, Emin=-100000, rounding=decimal.ROUND_HALF_EVEN,
-                      traps=[decimal.InvalidOperation])
-decimal.setcontext(CTX)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import decimal_reference as ref  # noqa: E402
+from decimal_reference import (DOUBLE, DSB16, DSB32, FLOAT, FLT_MAX, SB1, SB2, SB4, SB8,  # noqa: E402
+                               UB1, UB2, UB4, UB8, f32, is_float, low_digits, normal_form)
+from decimal_reference import wide_value as wide  # noqa: E402
 
-UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8, DSB16, DSB32, FLOAT, DOUBLE = range(12)
+ref.use_context(1000, decimal.ROUND_HALF_EVEN, [decimal.InvalidOperation], exp_limit=100000)
+
 WIDTH = {UB1: 1, UB2: 2, UB4: 4, UB8: 8, SB1: 1, SB2: 2, SB4: 4, SB8: 8}
 LIMBS = {DSB16: 4, DSB32: 8}
-BASE = 10 ** 9
-FLT_MAX = struct.unpack('<f', bytes.fromhex('ffff7f7f'))[0]
-
-
-def f32(x):
-    """x (a float) rounded to single precision, overflowing to infinity."""
-    if math.isnan(x) or math.isinf(x):
-        return x
-    try:
-        return struct.unpack('<f', struct.pack('<f', x))[0]
-    except OverflowError:
-        return math.copysign(math.inf, x)
 
 
 def round_exact(v, bits, emin, emax_value):
@@ -93,34 +83,12 @@ def to_f64_exact(v):
     return float(Decimal(v))  # correctly rounded (Decimal to float is exact-then-round)
 
 
-def is_float(t):
-    return t in (FLOAT, DOUBLE)
-
-
 def parse(text, t):
     if is_float(t):
-        if text in ('nan', 'inf', '-inf'):
-            return float(text)
-        return float.fromhex(text)
+        return ref.parse_float(text)
     if t in LIMBS:
         return [int(l) for l in text.split(',')]
     return int(text)
-
-
-def wide(limbs):
-    return sum(l * BASE ** i for i, l in enumerate(limbs))
-
-
-def normal_form(limbs):
-    if any(abs(l) > BASE - 1 for l in limbs):
-        return False
-    return not (any(l > 0 for l in limbs) and any(l < 0 for l in limbs))
-
-
-def low_digits(v, n):
-    """v with its magnitude reduced to the low 9n digits, sign kept."""
-    m = abs(v) % 10 ** (9 * n)
-    return -m if v < 0 else m
 
 
 def shift(v, k):
@@ -149,18 +117,12 @@ def limb_sum(limbs, t):
     return s
 
 
-class Checker:
+class Checker(ref.Checker):
     def __init__(self):
-        self.failures = 0
-        self.counts = {}
+        super().__init__()
         self.not_cr = {FLOAT: 0, DOUBLE: 0}
         self.wide_conv = {FLOAT: 0, DOUBLE: 0}
         self.float_scale = [0, 0]  # FLOAT scales by 10^11..10^18: cases, not correctly rounded
-
-    def fail(self, line, why):
-        self.failures += 1
-        if self.failures <= 10:
-            print('MISMATCH: %s\n  %s' % (line, why))
 
     def rescale_line(self, line, f):
         tin, tout, check = int(f[1]), int(f[2]), int(f[3])
@@ -270,43 +232,31 @@ class Checker:
         if not same_float(got, want):
             self.fail(line, 'result %r, expected %r' % (got, want))
 
-    def run(self, lines):
-        for line in lines:
-            f = line.split()
-            if not f:
-                continue
-            self.counts[f[0]] = self.counts.get(f[0], 0) + 1
-            if f[0] == 'S':
-                self.rescale_line(line, f)
-            elif f[0] == 'F':
-                self.convert_line(line, f)
-            elif f[0] == 'P':
-                self.scale_line(line, f)
-            else:
-                self.fail(line, 'unknown case kind')
+    def check(self, line, f):
+        self.count(f[0])
+        if f[0] == 'S':
+            self.rescale_line(line, f)
+        elif f[0] == 'F':
+            self.convert_line(line, f)
+        elif f[0] == 'P':
+            self.scale_line(line, f)
+        else:
+            self.fail(line, 'unknown case kind')
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
+    lines = ref.dump_lines(__doc__)
+    if lines is None:
         return 2
-    out = subprocess.run([sys.argv[1]], check=True, capture_output=True, text=True).stdout
     checker = Checker()
-    checker.run(out.splitlines())
-    print('checked: %s' % ', '.join('%s %d' % kv for kv in sorted(checker.counts.items())))
+    for line, fields in lines:
+        checker.check(line, fields)
     for t, name in ((DOUBLE, 'DOUBLE'), (FLOAT, 'FLOAT')):
         print('wide to %s: %d of %d limb sums differ from the correctly rounded value (within the '
               'bound)' % (name, checker.not_cr[t], checker.wide_conv[t]))
     print('FLOAT scaled by 10^11..10^18 (inexact factor): %d of %d results differ from the '
           'correctly rounded value' % (checker.float_scale[1], checker.float_scale[0]))
-    if any(checker.counts.get(k, 0) == 0 for k in 'SFP'):
-        print('FAILED: the dump printed no cases of some kind')
-        return 1
-    if checker.failures:
-        print('FAILED: %d mismatches' % checker.failures)
-        return 1
-    print('OK')
-    return 0
+    return checker.verdict('SFP')
 
 
 if __name__ == '__main__':

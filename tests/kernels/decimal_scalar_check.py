@@ -22,71 +22,38 @@ must be normalised (limbs within -999999999..999999999, all carrying the value's
 """
 
 import decimal
-import subprocess
+import os
 import sys
 from decimal import Decimal
 
-CTX = decimal.Context(prec=300, Emax=10000, Emin=-10000, rounding=decimal.ROUND_DOWN,
-                      traps=[decimal.InvalidOperation, decimal.Overflow, decimal.Inexact,
-                             decimal.DivisionByZero])
-decimal.setcontext(CTX)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import decimal_reference as ref  # noqa: E402
+from decimal_reference import BASE, low_digits, normal_form, wide_value  # noqa: E402
 
-BASE = 10 ** 9
-INT_RANGES = {
-    'sb1': (-(2 ** 7), 2 ** 7 - 1), 'sb2': (-(2 ** 15), 2 ** 15 - 1),
-    'sb4': (-(2 ** 31), 2 ** 31 - 1), 'sb8': (-(2 ** 63), 2 ** 63 - 1),
-    'ub1': (0, 2 ** 8 - 1), 'ub2': (0, 2 ** 16 - 1), 'ub4': (0, 2 ** 32 - 1),
-    'ub8': (0, 2 ** 64 - 1),
-}
+ref.use_context(300, decimal.ROUND_DOWN, [decimal.InvalidOperation, decimal.Overflow,
+                                          decimal.Inexact, decimal.DivisionByZero])
 
-
-def value_of(limbs):
-    return sum(l * BASE ** i for i, l in enumerate(limbs))
-
-
-def normalised(limbs):
-    v = value_of(limbs)
-    for l in limbs:
-        if not -BASE < l < BASE:
-            return False
-        if (l > 0 and v < 0) or (l < 0 and v > 0):
-            return False
-    return True
-
-
-def low_digits(v, n):
-    """The low 9n digits of v with v's sign."""
-    m = abs(v) % BASE ** n
-    return -m if v < 0 else m
+INT_RANGES = {name: ref.INT_RANGE[getattr(ref, name.upper())]
+              for name in ('ub1', 'ub2', 'ub4', 'ub8', 'sb1', 'sb2', 'sb4', 'sb8')}
 
 
 def sign(v):
     return (v > 0) - (v < 0)
 
 
-class Checker:
-    def __init__(self):
-        self.failures = 0
-        self.counts = {}
-
-    def fail(self, line, why):
-        self.failures += 1
-        if self.failures <= 10:
-            print(f'MISMATCH ({why}): {line}')
-
+class Checker(ref.Checker):
     def result(self, line, out, want_value, st, want_st):
         """out: output limbs; want_value None when the value is not compared."""
-        if not normalised(out):
+        if not normal_form(out):
             self.fail(line, 'output not normalised')
-        elif want_value is not None and value_of(out) != want_value:
-            self.fail(line, f'want value {want_value}, got {value_of(out)}')
+        elif want_value is not None and wide_value(out) != want_value:
+            self.fail(line, f'want value {want_value}, got {wide_value(out)}')
         elif st != want_st:
             self.fail(line, f'want status {want_st}')
 
-    def check(self, line):
-        f = line.split()
+    def check(self, line, f):
         kind = f[0].split('@')[0]
-        self.counts[kind] = self.counts.get(kind, 0) + 1
+        self.count(kind)
         if kind == 'ASG':
             typ, v, n, st = f[1], int(f[2]), int(f[3]), int(f[4])
             lo, hi = INT_RANGES[typ]
@@ -98,14 +65,14 @@ class Checker:
             ni, no, st = int(f[1]), int(f[2]), int(f[3])
             a = [int(x) for x in f[4:4 + ni]]
             out = [int(x) for x in f[4 + ni:4 + ni + no]]
-            v = value_of(a)
+            v = wide_value(a)
             fits = abs(v) < BASE ** no
             self.result(line, out, low_digits(v, no), st, 0 if fits else 1)
         elif kind == 'EXP':
             n, chk, inexp, outexp, st = (int(x) for x in f[1:6])
             a = [int(x) for x in f[6:6 + n]]
             out = [int(x) for x in f[6 + n:6 + 2 * n]]
-            v = Decimal(value_of(a))
+            v = Decimal(wide_value(a))
             exact = v.scaleb(inexp - outexp)
             want = int(exact.to_integral_value(rounding=decimal.ROUND_DOWN))
             changed = Decimal(want) != exact or abs(want) >= BASE ** n
@@ -115,10 +82,10 @@ class Checker:
             a = [int(x) for x in f[3:3 + n]]
             b = [int(x) for x in f[3 + n:3 + 2 * n]]
             out = [int(x) for x in f[3 + 2 * n:3 + 3 * n]]
-            if not (normalised(a) and normalised(b)):
+            if not (normal_form(a) and normal_form(b)):
                 self.fail(line, 'operand not normalised')
                 return
-            x, y = Decimal(value_of(a)), Decimal(value_of(b))
+            x, y = Decimal(wide_value(a)), Decimal(wide_value(b))
             limit = BASE ** n
             if kind in ('ADD', 'SUB'):
                 r = int(x + y if kind == 'ADD' else x - y)
@@ -144,7 +111,7 @@ class Checker:
             n, r = int(f[1]), int(f[2])
             a = [int(x) for x in f[3:3 + n]]
             b = [int(x) for x in f[3 + n:3 + 2 * n]]
-            want = Decimal(value_of(a)).compare(Decimal(value_of(b)))
+            want = Decimal(wide_value(a)).compare(Decimal(wide_value(b)))
             if r != int(want):
                 self.fail(line, f'want {want}')
         else:
@@ -152,24 +119,14 @@ class Checker:
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
+    lines = ref.dump_lines(__doc__)
+    if lines is None:
         return 2
-    out = subprocess.run([sys.argv[1]], check=True, capture_output=True, text=True).stdout
     checker = Checker()
-    for line in out.splitlines():
-        if line:
-            checker.check(line)
-    for kind in sorted(checker.counts):
-        print(f'{kind}: {checker.counts[kind]} cases')
-    if checker.failures:
-        print(f'{checker.failures} mismatches')
-        return 1
-    if not checker.counts:
-        print('no cases')
-        return 1
-    print('all cases match')
-    return 0
+    for line, fields in lines:
+        checker.check(line, fields)
+    return checker.verdict(('ASG', 'ASW', 'EXP', 'ADD', 'SUB', 'MUL', 'DIV', 'MOD', 'GRT', 'LST',
+                            'CMP'))
 
 
 if __name__ == '__main__':

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "kernels/decimal_scalar.h"
+#include "util/powers_of_ten.h"
 #include "../support/splitmix.h"
 
 namespace {
@@ -29,8 +30,6 @@ vxltest::SplitMix64 g_rng(0xD5B16D5B32ULL);
 
 ub8 Next() { return g_rng.Next(); }
 ub8 Below(ub8 n) { return g_rng.Below(n); }
-
-const sb4 kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
 // A normalised value of exactly `digits` digits (0 gives 0) in n limbs, of random sign.
 // Limbs are often all nines or zeros, so carries and borrows run across limbs.
@@ -41,7 +40,7 @@ void ValueOfDigits(sb4 *w, int n, int digits) {
   const int top = (digits - 1) / 9;
   const int top_digits = digits - 9 * top;
   for (int i = 0; i <= top; ++i) {
-    const sb4 limit = i == top ? kPow10[top_digits] : 1000000000;
+    const sb4 limit = i == top ? vxlut_pow10<sb4>.at[top_digits] : 1000000000;
     sb4 l;
     if (style == 0) {
       l = limit - 1;  // 10^digits - 1

@@ -1,7 +1,8 @@
 // Columns to FLOAT and DOUBLE: every one of the 24 kernels walked against an exact model
-// (integers rounded to nearest-even by hand; wide decimals summed limb by limb as the family
-// defines, and held within the documented bound of the correctly rounded value), then the
-// worked cases: limb sums, float overflow, the extremes of UB8 and SB8, bit-exact copies.
+// (integers rounded to nearest-even by hand; wide decimals summed limb by limb from the least
+// significant up, and within a relative (N + 2) 2^-53 of the correctly rounded value for
+// DOUBLE, N 2^-24 more for FLOAT, N limbs), then the worked cases: limb sums, float overflow,
+// the extremes of UB8 and SB8, bit-exact copies.
 #include "kernels/decimal_to_float.h"
 
 #include <gtest/gtest.h>

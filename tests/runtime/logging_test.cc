@@ -239,7 +239,7 @@ TEST_F(Logger, TpxLinesAreValidJsonWithExpectedMembers) {
   EXPECT_EQ(second.members["nodeId"], "7");
   EXPECT_EQ(second.members["component"], "Main");
   EXPECT_EQ(second.members["msg"], "after bootstrap");
-  // Keys in their documented order.
+  // Keys in a fixed order: ts, nodeId, coreid, severity, component, msg.
   EXPECT_EQ(lines[1].rfind("{\"ts\":", 0), 0u);
   EXPECT_NE(lines[1].find(",\"nodeId\":7,\"coreid\":1,\"severity\":\"ERROR\",\"component\":\"Main\",\"msg\":\"after "
                           "bootstrap\"}"),

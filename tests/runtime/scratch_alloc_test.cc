@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/death.h"
+#include "support/file_capture.h"
 #include "util/json_builder.h"
 
 namespace {
@@ -173,13 +174,9 @@ TEST(Scratch, StatisticsAsJson) {
   s->n_allocs_vxlmrtms_stats_t = 3;
   s->wastage_vxlmrtms_stats_t = 4;
   vxloutjs_object_t *obj = vxlmrtms_stats_get_json(s, &VXLMRTM_COMMON_CTX);
-  char *text = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&text, &len);
-  vxloutjs_to_json_tpx(obj, f, &VXLMRTM_COMMON_CTX);
-  fclose(f);
-  EXPECT_EQ(std::string(text, len), "{\\\"total_size\\\":1024,\\\"used\\\":100,\\\"n_allocs\\\":3,\\\"wastage\\\":4}");
-  free(text);
+  EXPECT_EQ(
+      vxltest::CapturePrinted([&](FILE *f) { vxloutjs_to_json_tpx(obj, f, &VXLMRTM_COMMON_CTX); }),
+      "{\\\"total_size\\\":1024,\\\"used\\\":100,\\\"n_allocs\\\":3,\\\"wastage\\\":4}");
   vxloutjs_destroy(obj, &VXLMRTM_COMMON_CTX);
   vxlmrtms_stats_destroy(s);
 }

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "runtime/platform.h"
+#include "support/death.h"
 
 namespace {
 
@@ -45,6 +46,47 @@ TEST_F(Serialized, RunsAsTheTargetCoreAndRestoresIdentity) {
   worker.join();
 }
 
+// Serialized calls nested as the list says: the first into cores[0], made
+// from inside it the one into cores[1], and so on. Each level records the
+// core it ran as.
+struct Nest {
+  std::vector<ub4> cores;
+  std::vector<ub4> ran_as;
+};
+
+void *nest_next(void *p) {
+  auto *n = static_cast<Nest *>(p);
+  n->ran_as.push_back(rt_platform_get_core_id());
+  const size_t depth = n->ran_as.size();
+  if (depth < n->cores.size()) vxlmrtc_serialized(n->cores[depth], nest_next, n);
+  return nullptr;
+}
+
+void RunNest(Nest *n) {
+  vxlmrtc_serialized(n->cores[0], nest_next, n);
+}
+
+void RunNest(const std::vector<ub4> &cores) {
+  Nest n{cores, {}};
+  RunNest(&n);
+}
+
+TEST_F(Serialized, NestedCallsIntoHigherCoresRunAndUnwind) {
+  std::thread worker([] {
+    rt_platform_set_core_id(0);
+    Nest up{{1, 2, 3}, {}};
+    RunNest(&up);
+    EXPECT_EQ(up.ran_as, (std::vector<ub4>{1, 2, 3}));
+    EXPECT_EQ(rt_platform_get_core_id(), 0u);
+    EXPECT_FALSE(rt_platform_get_in_rpc());
+    // Every core is released on the way out: the same cores can be entered again.
+    Nest again{{2, 3}, {}};
+    RunNest(&again);
+    EXPECT_EQ(again.ran_as, (std::vector<ub4>{2, 3}));
+  });
+  worker.join();
+}
+
 void *increment(void *p) {
   ++*static_cast<ub8 *>(p);
   return nullptr;
@@ -60,6 +102,23 @@ TEST_F(Serialized, CallsOnOneCoreExcludeEachOther) {
   }
   for (auto &t : threads) t.join();
   EXPECT_EQ(counter, 20000u);
+}
+
+class SerializedDeathTest : public Serialized {};
+
+// A serialized call into a core whose mutex the thread already holds, directly
+// or further out, would wait for itself; it ends the process instead.
+TEST_F(SerializedDeathTest, CallIntoACoreTheThreadIsInsideEndsTheProcess) {
+  const std::vector<ub4> chains[] = {{2, 2}, {1, 3, 1}, {0, 1, 2, 3, 2}};
+  for (const auto &chain : chains) {
+    const ub4 again = chain.back();
+    EXPECT_DEATH_LOGGED(
+        RunNest(chain),
+        "Serialized call into core " + std::to_string(again) +
+            " from inside a serialized call as core " + std::to_string(again) +
+            ": the core mutex is not recursive and the call would wait for itself(.|\n)*"
+            "Assert failed in .*serialized\\.cc at line [0-9]+");
+  }
 }
 
 TEST_F(Serialized, LocksRunUnderTheirMutex) {

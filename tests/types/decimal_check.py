@@ -17,21 +17,18 @@ recomputed here with the decimal module:
 """
 
 import decimal
-import subprocess
+import os
 import sys
 from decimal import Decimal
 
-CTX = decimal.Context(prec=500, Emax=10000, Emin=-10000, rounding=decimal.ROUND_HALF_UP,
-                      traps=[decimal.InvalidOperation, decimal.Overflow])
-decimal.setcontext(CTX)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import decimal_reference as ref  # noqa: E402
+from decimal_reference import BASE, wide_value  # noqa: E402
 
-BASE = 10 ** 9
+ref.use_context(500, decimal.ROUND_HALF_UP, [decimal.InvalidOperation, decimal.Overflow])
+
 LIMB_MAX = BASE - 1
 SB8_MIN, SB8_MAX = -(2 ** 63), 2 ** 63 - 1
-
-
-def wide_value(limbs):
-    return sum(l * BASE ** i for i, l in enumerate(limbs))
 
 
 def text_of(value, scale):
@@ -52,20 +49,16 @@ def width_range(width):
     return -(2 ** (8 * width - 1)), 2 ** (8 * width - 1) - 1
 
 
-class Checker:
+class Checker(ref.Checker):
     def __init__(self):
-        self.failures = 0
-        self.counts = {}
+        super().__init__(shown=30)
         self.skipped = {}
 
-    def fail(self, line, why):
-        self.failures += 1
-        if self.failures <= 30:
-            print(f'MISMATCH {why}: {line}')
-
     def count(self, kind, compared=True):
-        table = self.counts if compared else self.skipped
-        table[kind] = table.get(kind, 0) + 1
+        if compared:
+            super().count(kind)
+        else:
+            self.skipped[kind] = self.skipped.get(kind, 0) + 1
 
     def check_limbs(self, line, limbs, want):
         """Wide output: the exact value, normal form; the top limb may hold +-10^9 only
@@ -82,8 +75,7 @@ class Checker:
                 self.fail(line, f'limb {i} out of range')
                 return
 
-    def line(self, line):
-        f = line.split()
+    def line(self, line, f):
         kind = f[0]
         if kind == 'S':
             v, scale, got = int(f[1]), int(f[2]), f[3]
@@ -159,26 +151,16 @@ class Checker:
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
+    lines = ref.dump_lines(__doc__)
+    if lines is None:
         return 2
-    out = subprocess.run([sys.argv[1]], check=True, capture_output=True, text=True).stdout
     checker = Checker()
-    for line in out.splitlines():
-        checker.line(line)
-    print('compared:', ', '.join(f'{k} {n}' for k, n in sorted(checker.counts.items())))
+    for line, fields in lines:
+        checker.line(line, fields)
     print('beyond the output (not compared):',
           ', '.join(f'{k} {n}' for k, n in sorted(checker.skipped.items())) or 'none')
     # Every kind must have been exercised for real.
-    for kind in ('S', 'W', 'L8', 'LW', 'R8W', 'RW8', 'RWW', 'C'):
-        if checker.counts.get(kind, 0) < 200:
-            print(f'too few {kind} cases compared')
-            checker.failures += 1
-    if checker.failures:
-        print(f'{checker.failures} mismatches')
-        return 1
-    print('all decimal results match')
-    return 0
+    return checker.verdict(('S', 'W', 'L8', 'LW', 'R8W', 'RW8', 'RWW', 'C'), minimum=200)
 
 
 if __name__ == '__main__':

@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "types/decimal.h"
+#include "util/powers_of_ten.h"
 #include "../support/splitmix.h"
 
 namespace {
@@ -26,12 +27,6 @@ vxltest::SplitMix64 g_rng(0x5EED0DEC1A1ULL);
 
 ub8 Next() { return g_rng.Next(); }
 ub8 Below(ub8 n) { return g_rng.Below(n); }
-
-ub8 Pow10u(ub4 k) {
-  ub8 p = 1;
-  while (k-- > 0) p *= 10;
-  return p;
-}
 
 // A narrow value with a random digit count, often sitting on a rounding or
 // power-of-ten boundary.
@@ -42,20 +37,20 @@ sb8 NarrowValue() {
     case 1:
       return std::numeric_limits<sb8>::max();
     case 2: {  // 10^k or 10^k - 1
-      const sb8 p = static_cast<sb8>(Pow10u(static_cast<ub4>(Below(19))));
+      const sb8 p = vxlut_pow10<sb8>.at[Below(19)];
       return (Below(2) ? p : p - 1) * (Below(2) ? 1 : -1);
     }
     case 3:
     case 4: {  // ...d5000 or ...d4999 at a random digit
       const ub4 k = static_cast<ub4>(1 + Below(15));
       const sb8 head = static_cast<sb8>(Below(1000));
-      const sb8 half = static_cast<sb8>(5 * Pow10u(k - 1));
-      const sb8 v = head * static_cast<sb8>(Pow10u(k)) + half - static_cast<sb8>(Below(2));
+      const sb8 half = 5 * vxlut_pow10<sb8>.at[k - 1];
+      const sb8 v = head * vxlut_pow10<sb8>.at[k] + half - static_cast<sb8>(Below(2));
       return Below(2) ? v : -v;
     }
     default: {
       const ub4 digits = static_cast<ub4>(Below(20));
-      ub8 m = digits == 0 ? 0 : Next() % (digits >= 19 ? Pow10u(19) : Pow10u(digits));
+      ub8 m = digits == 0 ? 0 : Next() % vxlut_pow10<ub8>.at[digits];
       m &= 0x7FFFFFFFFFFFFFFFULL;
       const sb8 v = static_cast<sb8>(m);
       return Below(2) ? v : -v;
@@ -212,7 +207,7 @@ void DumpConvert() {
     if (de < -64 || de > 63) de = se;
     sb8 v = NarrowValue();
     if (Below(3) == 0) {  // a multiple of a power of ten, so that dividing can succeed
-      const sb8 p = static_cast<sb8>(Pow10u(static_cast<ub4>(Below(6))));
+      const sb8 p = vxlut_pow10<sb8>.at[Below(6)];
       v = static_cast<sb8>(Below(2000)) * p * (Below(2) ? 1 : -1);
     }
     v = FitWidth(v, sw);

@@ -10,31 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_builder.h"
+#include "support/file_capture.h"
 #include "types/test_allocator.h"
 
 namespace {
 
 // ---- Helpers ----
 
-// Little-endian byte strings written by hand from the wire layouts.
-struct Bytes {
-  std::vector<ub1> v;
-  Bytes &u1(ub1 x) {
-    v.push_back(x);
-    return *this;
-  }
-  Bytes &u2(ub2 x) { return u1(x & 0xFF).u1(x >> 8); }
-  Bytes &u4(ub4 x) { return u2(x & 0xFFFF).u2(x >> 16); }
-  Bytes &u8(ub8 x) { return u4(static_cast<ub4>(x)).u4(static_cast<ub4>(x >> 32)); }
-  Bytes &fill(size_t n, ub1 x = 0) {
-    v.insert(v.end(), n, x);
-    return *this;
-  }
-  Bytes &add(const Bytes &o) {
-    v.insert(v.end(), o.v.begin(), o.v.end());
-    return *this;
-  }
-};
+using vxltest::Bytes;
 
 void put_u4(std::vector<ub1> &b, size_t at, ub4 x) {
   memcpy(b.data() + at, &x, 4);
@@ -47,16 +31,7 @@ void put_u2(std::vector<ub1> &b, size_t at, ub2 x) {
 // tests fill the output with this and the expected bytes carry it there.
 constexpr ub1 kUnwritten = 0xEE;
 
-std::string print_to_string(const std::function<void(FILE *)> &print) {
-  char *data = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&data, &size);
-  print(f);
-  fclose(f);
-  std::string out(data, size);
-  free(data);
-  return out;
-}
+using vxltest::CapturePrinted;
 
 const vxlotp_etype kImplementedKinds[] = {
     VXLOTP_ETYPE_DSB,     VXLOTP_ETYPE_VAR,      VXLOTP_ETYPE_PVAR, VXLOTP_ETYPE_FIX,
@@ -596,13 +571,13 @@ TEST_F(Encoding, StackPrintIsExact) {
       "\nInteger Encoding Header:\nwidth:\t8\nsign:\t1\n"
       "\nFloating Point Encoding Header:\nwidth:\t8\n"
       "\nBITS Encoding Header:\nWidth-bits:\t3\nNULLs:\tare present\n";
-  EXPECT_EQ(print_to_string([&](FILE *f) { EXPECT_EQ(vxlotp_ehs_print(f, s), OK_VXLOCOT_RET); }),
+  EXPECT_EQ(CapturePrinted([&](FILE *f) { EXPECT_EQ(vxlotp_ehs_print(f, s), OK_VXLOCOT_RET); }),
             want);
 
   // Kinds without a printer print nothing.
   for (ub4 kind : {6u, 8u, 13u, 0xFFFFFFFFu}) {
     vxlotp_eh other = {static_cast<vxlotp_etype>(kind), TRUE};
-    EXPECT_EQ(print_to_string([&](FILE *f) { vxlotp_eh_print(f, &other); }), "") << kind;
+    EXPECT_EQ(CapturePrinted([&](FILE *f) { vxlotp_eh_print(f, &other); }), "") << kind;
   }
 }
 
@@ -618,7 +593,7 @@ TEST_F(Encoding, RelationEncodingPrintsBothGroups) {
       "\nOutlier NVec: 1\n"
       "\nVec: 0\nNEnc:\t\t1\nRow Width (bits):\t8\n"
       "\nBit Vector Encoding Header: (No additional data)\n";
-  EXPECT_EQ(print_to_string([&](FILE *f) { EXPECT_EQ(vxlotp_reh_print(f, r), OK_VXLOCOT_RET); }),
+  EXPECT_EQ(CapturePrinted([&](FILE *f) { EXPECT_EQ(vxlotp_reh_print(f, r), OK_VXLOCOT_RET); }),
             want);
 }
 
@@ -788,8 +763,8 @@ TEST_F(EncodingWire, RelationEncodingsSurviveTheWire) {
       EXPECT_EQ(wire.size(), 4 + 4 * 2 + (12 + 16) + (12 + 16));
     }
     // Both groups print the same as the original.
-    EXPECT_EQ(print_to_string([&](FILE *f) { vxlotp_reh_print(f, back); }),
-              print_to_string([&](FILE *f) { vxlotp_reh_print(f, src); }));
+    EXPECT_EQ(CapturePrinted([&](FILE *f) { vxlotp_reh_print(f, back); }),
+              CapturePrinted([&](FILE *f) { vxlotp_reh_print(f, src); }));
   }
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/file_capture.h"
+
 namespace {
 
 // Counts live blocks so that a test can see every byte went through the
@@ -43,18 +45,13 @@ class JsonBuilder : public ::testing::Test {
 
   // Prints obj in one form and returns the exact bytes written.
   std::string Print(vxloutjs_object_t *obj, bool tpx) {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    if (tpx) {
-      vxloutjs_to_json_tpx(obj, f, &ma_);
-    } else {
-      vxloutjs_to_json(obj, f, &ma_);
-    }
-    fclose(f);
-    std::string out(buf, len);
-    free(buf);
-    return out;
+    return vxltest::CapturePrinted([&](FILE *f) {
+      if (tpx) {
+        vxloutjs_to_json_tpx(obj, f, &ma_);
+      } else {
+        vxloutjs_to_json(obj, f, &ma_);
+      }
+    });
   }
 
   vxloutjs_object_t *Object() {
@@ -125,13 +122,9 @@ TEST_F(JsonBuilder, EscapesKeysAndStrings) {
       {"", ""},
   };
   for (const Case &c : cases) {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    vxloutjs_printf_escaped_string(c.in, f);
-    fclose(f);
-    EXPECT_EQ(std::string(buf, len), c.out) << "input " << ::testing::PrintToString(c.in);
-    free(buf);
+    EXPECT_EQ(vxltest::CapturePrinted([&](FILE *f) { vxloutjs_printf_escaped_string(c.in, f); }),
+              c.out)
+        << "input " << ::testing::PrintToString(c.in);
   }
 
   // Keys are escaped like values, in both forms.
