@@ -304,7 +304,10 @@ TEST_F(EpochManager, ConcurrentReadersNeverSeeFreedObjects) {
     });
   }
 
-  for (ub8 serial = 1; serial <= 20000; serial++) {
+  // The swaps overlap the reads: they start once every reader has read, and go on until the
+  // readers have read as often as there are swaps (a loaded machine may leave them waiting).
+  while (reads.load() < kReaders) std::this_thread::yield();
+  for (ub8 serial = 1; serial <= 20000 || reads.load() < 20000; serial++) {
     Shared *old = current.exchange(new Shared{kMagic, serial}, std::memory_order_seq_cst);
     vxlmutem_free_ptr(&em_, old, free_shared, nullptr);
     if (serial % 16 == 0) vxlmutem_garbage_collect(&em_, nullptr);
