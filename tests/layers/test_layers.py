@@ -11,15 +11,40 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 CHECK = os.path.join(ROOT, 'tools', 'check_layers.py')
 
 
-def run(src):
-    r = subprocess.run([sys.executable, CHECK, src], capture_output=True, text=True)
+def run(src, build=None):
+    args = [sys.executable, CHECK, src] + ([build] if build else [])
+    r = subprocess.run(args, capture_output=True, text=True)
     return r.returncode, r.stdout
 
 
 class LayerCheck(unittest.TestCase):
     def test_the_tree_includes_only_downwards(self):
-        code, out = run(os.path.join(ROOT, 'src'))
+        # With the build, the libraries' symbols are checked too.
+        code, out = run(os.path.join(ROOT, 'src'), os.environ.get('VXL_BUILD_DIR'))
         self.assertEqual(code, 0, out)
+
+    def test_an_archive_that_uses_a_symbol_from_above_fails(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, 'src')
+            os.makedirs(os.path.join(src, 'base'))
+            os.makedirs(os.path.join(src, 'util'))
+            with open(os.path.join(src, 'layers.txt'), 'w') as f:
+                f.write('base\nutil\n')
+            units = {'base': 'int up(); int down() { return 1; } int call() { return up(); }\n',
+                     'util': 'int down(); int up() { return down(); }\n'}
+            for layer, text in units.items():
+                out_dir = os.path.join(tmp, 'build', 'src', layer)
+                os.makedirs(out_dir)
+                unit = os.path.join(out_dir, layer + '.cc')
+                with open(unit, 'w') as f:
+                    f.write(text)
+                subprocess.run(['c++', '-c', unit, '-o', unit + '.o'], check=True)
+                subprocess.run(['ar', 'rcs', os.path.join(out_dir, f'libvxl_{layer}.a'), unit + '.o'],
+                               check=True)
+            code, out = run(src, os.path.join(tmp, 'build'))
+            self.assertEqual(code, 1, out)
+            self.assertIn('libvxl_base.a uses _Z2upv, defined only in libvxl_util.a above it', out)
+            self.assertNotIn('libvxl_util.a uses', out)
 
     def test_an_upward_include_planted_in_a_copy_fails(self):
         with tempfile.TemporaryDirectory() as tmp:
