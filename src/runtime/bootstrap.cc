@@ -75,6 +75,8 @@ rt_error_t vxlmrt_bootstrap(void *args, vxlon_cfg_t *cfg) {
     }
   }
   vxlmrt_set_global_cfg(cfg);
+  // A runtime booted again in the same process starts without the last one's abort.
+  __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
   vxlmrtm_initialize();
   rt_error_t rc = rt_platform_bootstrap(cores);
   if (rc != RT_OK) return rc;
