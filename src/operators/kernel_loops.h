@@ -4,7 +4,7 @@
 //
 // NULL bits are handled 64 rows at a time. A column's NULL vector is backward (bit b in the
 // byte at anchor - (b >> 3) - 1, at bit b & 7; row i is bit start + i; 1 is NULL; see
-// qexec/tile_column.h); the loops read and write it as 64-bit words whose bit k is row
+// operators/tile_column.h); the loops read and write it as 64-bit words whose bit k is row
 // base + k, for any start index, touching only the bytes that hold the rows' bits.
 //
 // An operation either may run on any input (kTotal: no failure and no fault on the bytes
