@@ -3,8 +3,8 @@
 // code works on the common heap, a per-chunk arena or a query's allocator.
 //
 // The record is a plain value: copies share the implementation's state
-// through args_vxlodlma. Header-only, so that libraries outside the column
-// store (the value types) can use it without linking the column store.
+// through args_vxlodlma. Header-only: the value types below the runtime and
+// the column store above it share it.
 // Thread rules are those of the implementation behind the record.
 #pragma once
 

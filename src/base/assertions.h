@@ -1,7 +1,6 @@
 // Conditions that must never happen end the process with a fixed line on
 // standard error, so that a core file and the line identify the broken place.
-// Header-only, so that libraries that do not link the runtime (the value types) use the same
-// line.
+// Header-only: every library uses the same line.
 #pragma once
 
 #include <cstdio>
