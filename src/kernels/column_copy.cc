@@ -7,10 +7,11 @@ namespace {
 
 using namespace vxlmpr_copy;
 
-// Fixed-width copy of rows of W bytes (0: the padded-string slot width of the input).
-// kRowTail: the bytes past the aligned blocks go row by row in the value's width (integers,
-// floating point, decimals, whose widths divide 64 so rows start at a block's end); else with
-// one block copy (dictionary records, padded slots).
+// Fixed-width copy of rows of W bytes (0: the padded-string slot width of the input). Disjoint
+// columns go in one library copy. Otherwise (in place) aligned blocks first; kRowTail: the
+// bytes past them go row by row in the value's width (integers, floating point, decimals,
+// whose widths divide 64 so rows start at a block's end); else with one block move
+// (dictionary records, padded slots).
 template <size_t W, bool kRowTail>
 ub1 FixedCopy(vxlmqx_col_t *out, vxlmqx_col_t *in, ub4 nrows) {
   static_assert(!kRowTail || (W != 0 && 64 % W == 0));
@@ -18,11 +19,15 @@ ub1 FixedCopy(vxlmqx_col_t *out, vxlmqx_col_t *in, ub4 nrows) {
   const ub8 totsz = static_cast<ub8>(nrows) * w;
   ub1 *dst = out->data_vxlmqx_col;
   const ub1 *src = in->data_vxlmqx_col;
-  ub8 done = CopyAlignedBlocks(dst, src, totsz);
-  if constexpr (kRowTail) {
-    for (; done < totsz; done += W) MoveUnit<W>(dst + done, src + done);
+  if (Disjoint(dst, src, totsz)) {
+    if (totsz != 0) memcpy(dst, src, totsz);
   } else {
-    if (done < totsz) memcpy(dst + done, src + done, totsz - done);
+    ub8 done = CopyAlignedBlocks(dst, src, totsz);
+    if constexpr (kRowTail) {
+      for (; done < totsz; done += W) MoveUnit<W>(dst + done, src + done);
+    } else {
+      if (done < totsz) memmove(dst + done, src + done, totsz - done);
+    }
   }
   if (in->has_nulls_vxlmqx_col) {
     vxlmpr_loop::CopyNullBits(out->nullbitvec_vxlmqx_col, out->nullbitvec_startidx_vxlmqx_col,

@@ -75,10 +75,24 @@ inline ub8 CopyAlignedBlocks(ub1 *dst, const ub1 *src, ub8 nbytes) {
   return nblocks << 6;
 }
 
-// Copies nbytes: aligned blocks, then one block copy of the rest (skipped when empty).
+// Whether nbytes at dst and at src share no byte. Such ranges go in one library copy, which
+// moves them at the memory's speed (wider moves than the block loops' words); the result is
+// the same bytes.
+inline bool Disjoint(const ub1 *dst, const ub1 *src, ub8 nbytes) {
+  const uintptr_t d = reinterpret_cast<uintptr_t>(dst);
+  const uintptr_t s = reinterpret_cast<uintptr_t>(src);
+  return d + nbytes <= s || s + nbytes <= d;
+}
+
+// Copies nbytes: disjoint ranges in one library copy; else aligned blocks, then one block copy
+// of the rest (skipped when empty).
 inline void CopyBytes(ub1 *dst, const ub1 *src, ub8 nbytes) {
+  if (Disjoint(dst, src, nbytes)) {
+    if (nbytes != 0) memcpy(dst, src, nbytes);
+    return;
+  }
   ub8 done = CopyAlignedBlocks(dst, src, nbytes);
-  if (done < nbytes) memcpy(dst + done, src + done, nbytes - done);
+  if (done < nbytes) memmove(dst + done, src + done, nbytes - done);
 }
 
 // Output NULL bit out_idx takes input bit in_idx.
