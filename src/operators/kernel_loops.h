@@ -44,25 +44,22 @@ namespace vxlmpr_loop {
 
 // ---- 64-bit words of bit vectors ----
 
-// Eight bytes as one word, first byte most (Big) or least (Little) significant.
-inline ub8 LoadBig(const ub1 *p) {
+// Eight bytes as one word in the given byte order (big: the first byte is the most significant).
+template <std::endian kOrder>
+inline ub8 LoadWord(const ub1 *p) {
   ub8 v = vxlmpr_mem::Load<ub8>(p);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  if constexpr (std::endian::native != kOrder) v = __builtin_bswap64(v);
   return v;
 }
-inline void StoreBig(ub1 *p, ub8 v) {
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+template <std::endian kOrder>
+inline void StoreWord(ub1 *p, ub8 v) {
+  if constexpr (std::endian::native != kOrder) v = __builtin_bswap64(v);
   vxlmpr_mem::Store(p, v);
 }
-inline ub8 LoadLittle(const ub1 *p) {
-  ub8 v = vxlmpr_mem::Load<ub8>(p);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-inline void StoreLittle(ub1 *p, ub8 v) {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  vxlmpr_mem::Store(p, v);
-}
+inline ub8 LoadBig(const ub1 *p) { return LoadWord<std::endian::big>(p); }
+inline void StoreBig(ub1 *p, ub8 v) { StoreWord<std::endian::big>(p, v); }
+inline ub8 LoadLittle(const ub1 *p) { return LoadWord<std::endian::little>(p); }
+inline void StoreLittle(ub1 *p, ub8 v) { StoreWord<std::endian::little>(p, v); }
 
 // The low n bits set (0 < n <= 64).
 inline ub8 LowBits(unsigned n) {
