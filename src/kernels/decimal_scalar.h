@@ -26,29 +26,6 @@
 #include "types/encoding.h"
 #include "base/base_types.h"
 
-// ---- Plan operator codes (axis values of the operator families) ----
-
-typedef enum vxloqc_opt_type : ub4 {
-  VXLOQC_OPT_TYPE_GT = 1,
-  VXLOQC_OPT_TYPE_LT = 2,
-  VXLOQC_OPT_TYPE_GE = 3,
-  VXLOQC_OPT_TYPE_LE = 4,
-  VXLOQC_OPT_TYPE_EQ = 5,
-  VXLOQC_OPT_TYPE_NSEQ = 6,  // null-safe equality, <=>
-  VXLOQC_OPT_TYPE_NE = 8,
-  VXLOQC_OPT_TYPE_ADD = 18,
-  VXLOQC_OPT_TYPE_MUL = 19,
-  VXLOQC_OPT_TYPE_SUB = 20,
-  VXLOQC_OPT_TYPE_DIV = 21,
-  VXLOQC_OPT_TYPE_MOD = 22,
-  VXLOQC_OPT_TYPE_GREATEST = 30,
-  VXLOQC_OPT_TYPE_LEAST = 31,
-  VXLOQC_OPT_TYPE_RO = 57,  // ROUND
-  VXLOQC_OPT_TYPE_TR = 58,  // TRUNCATE
-  VXLOQC_OPT_TYPE_CAST_DOUBLE = 91,
-  VXLOQC_OPT_TYPE_CAST_DECIMAL = 92,
-} vxloqc_opt_type;
-
 // Sentinels below every normalised value (every limb the sb4 minimum); compare orders them
 // first, so heaps and trees can start from them.
 inline constexpr vexal_dsb16 VXLMPR_DTYPE_DSB16_MIN = {

@@ -200,6 +200,32 @@ inline void StoreForwardRows(ub1 *out, ub8 k, ub8 w, unsigned n) {
   for (unsigned j = 0; j < nbytes; ++j) out[8 * k + j] = static_cast<ub1>(w >> (8 * j));
 }
 
+// Forward bits 64k .. 64k + n - 1 (0 < n <= 64) in the low n bits, the rest 0; reads only
+// the bytes that hold them.
+inline ub8 LoadForwardRows(const ub1 *in, ub8 k, unsigned n) {
+  if (n == 64) return LoadLittle(in + 8 * k);
+  const unsigned nbytes = (n + 7) >> 3;
+  ub8 w = 0;
+  for (unsigned j = 0; j < nbytes; ++j) w |= static_cast<ub8>(in[8 * k + j]) << (8 * j);
+  return w & LowBits(n);
+}
+
+// Forward bits 64k .. 64k + n - 1 (0 < n <= 64) from the low bits of w; every other bit keeps
+// its value.
+inline void StoreForwardBits(ub1 *out, ub8 k, ub8 w, unsigned n) {
+  if (n == 64) {
+    StoreLittle(out + 8 * k, w);
+    return;
+  }
+  const unsigned full = n >> 3;
+  for (unsigned j = 0; j < full; ++j) out[8 * k + j] = static_cast<ub1>(w >> (8 * j));
+  if ((n & 7) != 0) {
+    const ub1 mask = static_cast<ub1>((1u << (n & 7)) - 1);
+    ub1 &last = out[8 * k + full];
+    last = static_cast<ub1>((last & ~mask) | ((w >> (8 * full)) & mask));
+  }
+}
+
 // ---- Operands ----
 
 // A column operand: values from data (row i at data + i * sizeof(T)) and the backward NULL

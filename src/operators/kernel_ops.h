@@ -38,4 +38,47 @@ struct IsAllOnes {
   }
 };
 
+// A comparison clause of two values, the left one first: 1 when it holds. NSEQ compares as EQ
+// (the NULL rules of null-safe equality are the kernels'). IEEE comparisons: a NaN on either
+// side satisfies NE only, and -0 equals +0. Applied to a three-way result and 0 it tells
+// whether the compared pair stands in the clause's order.
+template <vxloqc_opt_type kClause>
+struct ClauseTest {
+  static constexpr bool kTotal = true;
+  template <class V>
+  static bool Apply(V l, V r) {
+    if constexpr (kClause == VXLOQC_OPT_TYPE_EQ || kClause == VXLOQC_OPT_TYPE_NSEQ)
+      return l == r;
+    else if constexpr (kClause == VXLOQC_OPT_TYPE_NE)
+      return l != r;
+    else if constexpr (kClause == VXLOQC_OPT_TYPE_LT)
+      return l < r;
+    else if constexpr (kClause == VXLOQC_OPT_TYPE_LE)
+      return l <= r;
+    else if constexpr (kClause == VXLOQC_OPT_TYPE_GT)
+      return l > r;
+    else {
+      static_assert(kClause == VXLOQC_OPT_TYPE_GE, "a comparison clause");
+      return l >= r;
+    }
+  }
+};
+
+// A bitwise connective over words of any unsigned width: AND, OR or XOR.
+template <vxloqc_opt_type kClause>
+struct BitConnective {
+  static constexpr bool kTotal = true;
+  template <class W>
+  static W Apply(W l, W r) {
+    if constexpr (kClause == VXLOQC_OPT_TYPE_AND)
+      return static_cast<W>(l & r);
+    else if constexpr (kClause == VXLOQC_OPT_TYPE_OR)
+      return static_cast<W>(l | r);
+    else {
+      static_assert(kClause == VXLOQC_OPT_TYPE_XOR, "a bitwise connective");
+      return static_cast<W>(l ^ r);
+    }
+  }
+};
+
 }  // namespace vxlmpr_ops

@@ -1,7 +1,8 @@
 // Kernel data types: the closed set of value layouts by which kernels are chosen, the status
-// every kernel returns, operand kinds, and the mapping from a column's encoding stack to its
-// kernel type. Also the NULL-aware comparison of padded-string slots and the rescaling of a
-// decimal column through the registry's rescale kernels.
+// every kernel returns, operand kinds, the plan operator codes used as axis values, and the
+// mapping from a column's encoding stack to its kernel type. Also the NULL-aware comparison of
+// padded-string slots and the rescaling of a decimal column through the registry's rescale
+// kernels.
 //
 // Pure functions over their arguments (the conversion also reads the registry, which is
 // read-only once the node has booted): safe on every worker at any time.
@@ -50,6 +51,31 @@ typedef enum vxlmpr_dtype : ub4 {
   VXLMPR_DTYPE_NONE = 33,
   VXLMPR_DTYPE_END = 2147483647,
 } vxlmpr_dtype;
+
+// The plan operator codes that serve as kernel axis values; 32 bits wide like vxlmpr_dtype.
+typedef enum vxloqc_opt_type : ub4 {
+  VXLOQC_OPT_TYPE_GT = 1,
+  VXLOQC_OPT_TYPE_LT = 2,
+  VXLOQC_OPT_TYPE_GE = 3,
+  VXLOQC_OPT_TYPE_LE = 4,
+  VXLOQC_OPT_TYPE_EQ = 5,
+  VXLOQC_OPT_TYPE_NSEQ = 6,  // null-safe equality, <=>
+  VXLOQC_OPT_TYPE_NE = 8,
+  VXLOQC_OPT_TYPE_AND = 15,
+  VXLOQC_OPT_TYPE_OR = 16,
+  VXLOQC_OPT_TYPE_XOR = 17,
+  VXLOQC_OPT_TYPE_ADD = 18,
+  VXLOQC_OPT_TYPE_MUL = 19,
+  VXLOQC_OPT_TYPE_SUB = 20,
+  VXLOQC_OPT_TYPE_DIV = 21,
+  VXLOQC_OPT_TYPE_MOD = 22,
+  VXLOQC_OPT_TYPE_GREATEST = 30,
+  VXLOQC_OPT_TYPE_LEAST = 31,
+  VXLOQC_OPT_TYPE_RO = 57,  // ROUND
+  VXLOQC_OPT_TYPE_TR = 58,  // TRUNCATE
+  VXLOQC_OPT_TYPE_CAST_DOUBLE = 91,
+  VXLOQC_OPT_TYPE_CAST_DECIMAL = 92,
+} vxloqc_opt_type;
 
 // What the mapping gives for an INTEGER or FLOATING header of width 0: neither a kernel type
 // nor END. Never a valid lookup value.
