@@ -62,3 +62,8 @@ vxlmpr_isnotnull_vlen_fp vxlmpr_isnotnull_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx
 // exactly nrows bits and leaves the rest of the last byte as it was. Does not look at
 // has_nulls_vxlmqx_col. Shared with the filter kernels.
 void vxlmpr_bvflt_copy_nullbitvector(const vxlmqx_col_t *inbuf, vxlmqx_col_t *outbv_col, ub4 nrows);
+// Clears the bit of every NULL row of inbuf among rows 0 .. nrows - 1 in the forward bit
+// vector at outbv's data_vxlmqx_col; touches only bytes 0 .. ceil(nrows / 8) - 1 and no bit
+// past the last row. Nothing is done (and no NULL bit read) when inbuf's has_nulls_vxlmqx_col
+// is 0. Shared with the filter kernels.
+void vxlmpr_bvflt_turn_off_set_bits(const vxlmqx_col_t *inbuf, vxlmqx_col_t *outbv, ub4 nrows);

@@ -1,5 +1,5 @@
-// The family vxlmpr_isnull (fixed-width columns), and the NULL-bit copy it shares with the
-// filter kernels.
+// The family vxlmpr_isnull (fixed-width columns), and the two NULL-bit routines it shares with
+// the filter kernels.
 #include "kernels/null_test_body.h"
 
 void vxlmpr_bvflt_copy_nullbitvector(const vxlmqx_col_t *inbuf, vxlmqx_col_t *outbv_col,
@@ -25,6 +25,24 @@ void vxlmpr_bvflt_copy_nullbitvector(const vxlmqx_col_t *inbuf, vxlmqx_col_t *ou
       const ub1 keep = static_cast<ub1>(out[base / 8 + last] & ~((1u << (n - 8 * last)) - 1));
       w |= static_cast<ub8>(keep) << (8 * last);
       StoreForwardRows(out, base >> 6, w, n);
+    }
+  }
+}
+
+void vxlmpr_bvflt_turn_off_set_bits(const vxlmqx_col_t *inbuf, vxlmqx_col_t *outbv, ub4 nrows) {
+  using namespace vxlmpr_loop;
+  if (!inbuf->has_nulls_vxlmqx_col) return;
+  const ub8 s = inbuf->nullbitvec_startidx_vxlmqx_col;
+  const ub1 *v = inbuf->nullbitvec_vxlmqx_col;
+  ub1 *out = outbv->data_vxlmqx_col;
+  for (ub4 base = 0; base < nrows; base += 64) {
+    const unsigned n = nrows - base < 64 ? nrows - base : 64;
+    const ub8 nulls = LoadNullRows(v, s + base, n);  // 0 past the last row
+    if (n == 64) {
+      StoreLittle(out + base / 8, LoadLittle(out + base / 8) & ~nulls);
+    } else {
+      for (unsigned j = 0; j < (n + 7) / 8; ++j)
+        out[base / 8 + j] = static_cast<ub1>(out[base / 8 + j] & ~(nulls >> (8 * j)));
     }
   }
 }
