@@ -19,7 +19,7 @@
   VXLMPR_FAMILY(grpby_spill_vlen, PENDING) \
   VXLMPR_FAMILY(sort_nextcol, PENDING) \
   VXLMPR_FAMILY(bexpr_col_col, PENDING) \
-  VXLMPR_FAMILY(complex_dsb_bvflt, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_bvflt, BUILT) \
   VXLMPR_FAMILY(binary_math_round, PENDING) \
   VXLMPR_FAMILY(cast_bv_to_int, BUILT) \
   VXLMPR_FAMILY(trim, PENDING) \
@@ -69,7 +69,7 @@
   VXLMPR_FAMILY(char_length_vlen, PENDING) \
   VXLMPR_FAMILY(ftag_ag_sum, PENDING) \
   VXLMPR_FAMILY(copy, BUILT) \
-  VXLMPR_FAMILY(bvflt, PENDING) \
+  VXLMPR_FAMILY(bvflt, BUILT) \
   VXLMPR_FAMILY(grpby_recheck, PENDING) \
   VXLMPR_FAMILY(bvflt_col_col, PENDING) \
   VXLMPR_FAMILY(convert_vlen, PENDING) \
@@ -117,7 +117,7 @@
   VXLMPR_FAMILY(bexpr_date_format, PENDING) \
   VXLMPR_FAMILY(len_2_pla, BUILT) \
   VXLMPR_FAMILY(bvsel_vlen, BUILT) \
-  VXLMPR_FAMILY(bvflt_const_const, PENDING) \
+  VXLMPR_FAMILY(bvflt_const_const, BUILT) \
   VXLMPR_FAMILY(isnull_vlen, BUILT) \
   VXLMPR_FAMILY(swpart_extendedradix, BUILT) \
   VXLMPR_FAMILY(hash_collation, BUILT) \

@@ -1,0 +1,69 @@
+// What the filter families share: the clause axis, the NULL test of a constant, and the
+// NULL-constant results and word fills of the forward output.
+#pragma once
+
+#include <array>
+#include <cstring>
+
+#include "kernels/filter.h"
+#include "kernels/null_test.h"
+#include "operators/kernel_family.h"
+#include "operators/kernel_loops.h"
+#include "operators/kernel_ops.h"
+#include "operators/unaligned.h"
+
+namespace vxlmpr_flt {
+
+// The clause axis of every filter family, in table order (not the order of the codes).
+inline constexpr std::array kClauses{VXLOQC_OPT_TYPE_EQ,  VXLOQC_OPT_TYPE_LT, VXLOQC_OPT_TYPE_LE,
+                                     VXLOQC_OPT_TYPE_GT,  VXLOQC_OPT_TYPE_GE, VXLOQC_OPT_TYPE_NE,
+                                     VXLOQC_OPT_TYPE_NSEQ};
+
+// A one-row constant is NULL by bit 0 of the byte below its anchor, looked at only when the
+// column says it has NULLs.
+inline bool ConstIsNull(const vxlmqx_col_t *c) {
+  return c->has_nulls_vxlmqx_col && (c->nullbitvec_vxlmqx_col[-1] & 1) != 0;
+}
+
+inline ub4 Words(ub4 nrows) {
+  return (nrows >> 6) + ((nrows & 63) != 0 ? 1 : 0);
+}
+inline ub4 Bytes(ub4 nrows) {
+  return (nrows >> 3) + ((nrows & 7) != 0 ? 1 : 0);
+}
+
+// Clears the bits past the last row in the last byte (nrows > 0).
+inline void ClearPastLastRow(ub1 *out, ub4 nrows) {
+  if ((nrows & 7) != 0) out[(nrows - 1) >> 3] &= static_cast<ub1>((1u << (nrows & 7)) - 1);
+}
+
+// The result of NSEQ against a NULL constant: the column's NULL bits, 0 past the last row.
+// The bytes up to ceil(nrows / 8) are written; the caller has cleared the rest of its extent.
+inline void NullRowsAsResult(const vxlmqx_col_t *col, vxlmqx_col_t *outbv, ub4 nrows) {
+  vxlmpr_bvflt_copy_nullbitvector(col, outbv, nrows);
+  ClearPastLastRow(outbv->data_vxlmqx_col, nrows);
+}
+
+// Writes ceil(nrows / 64) words with bit r set to `holds` for every row r, 0 past the last
+// row (nrows > 0).
+inline void FillWords(ub1 *out, ub4 nrows, bool holds) {
+  const ub8 all = holds ? ~ub8{0} : 0;
+  const ub4 full = nrows >> 6;
+  for (ub4 k = 0; k < full; ++k) vxlmpr_loop::StoreLittle(out + 8 * k, all);
+  if ((nrows & 63) != 0)
+    vxlmpr_loop::StoreLittle(out + 8 * full, all & vxlmpr_loop::LowBits(nrows & 63));
+}
+
+// Bit j of the result: the clause between the value of row first + j (a V at byte
+// (first + j) * kStride) and c, for j < n (n <= 64). The row step of every scalar filter.
+template <class V, size_t kStride, vxloqc_opt_type kClause>
+inline ub8 RowsWord(const ub1 *data, ub4 first, unsigned n, V c) {
+  ub8 w = 0;
+  for (unsigned j = 0; j < n; ++j) {
+    const V v = vxlmpr_mem::Load<V>(data + static_cast<size_t>(first + j) * kStride);
+    w |= static_cast<ub8>(vxlmpr_ops::ClauseTest<kClause>::Apply(v, c)) << j;
+  }
+  return w;
+}
+
+}  // namespace vxlmpr_flt
