@@ -24,7 +24,7 @@
   VXLMPR_FAMILY(cast_bv_to_int, BUILT) \
   VXLMPR_FAMILY(trim, PENDING) \
   VXLMPR_FAMILY(swpart_npart1partcol_vlen, BUILT) \
-  VXLMPR_FAMILY(bexpr, PENDING) \
+  VXLMPR_FAMILY(bexpr, BUILT) \
   VXLMPR_FAMILY(convert_pvar, PENDING) \
   VXLMPR_FAMILY(bvflt_pvar, PENDING) \
   VXLMPR_FAMILY(bexpr_extract_week, PENDING) \
@@ -121,7 +121,7 @@
   VXLMPR_FAMILY(isnull_vlen, BUILT) \
   VXLMPR_FAMILY(swpart_extendedradix, BUILT) \
   VXLMPR_FAMILY(hash_collation, BUILT) \
-  VXLMPR_FAMILY(bv_expr, PENDING) \
+  VXLMPR_FAMILY(bv_expr, BUILT) \
   VXLMPR_FAMILY(bexpr_dateadd, PENDING) \
   VXLMPR_FAMILY(right, PENDING) \
   VXLMPR_FAMILY(isnotnull_vlen, BUILT) \
@@ -136,7 +136,7 @@
   VXLMPR_FAMILY(sort_cmask, PENDING) \
   VXLMPR_FAMILY(grpby_recheck_vlen, PENDING) \
   VXLMPR_FAMILY(swpart_partcol_vlen, BUILT) \
-  VXLMPR_FAMILY(bexpr_nulls, PENDING) \
+  VXLMPR_FAMILY(bexpr_nulls, BUILT) \
   VXLMPR_FAMILY(hash_crc32, BUILT) \
   VXLMPR_FAMILY(complex_dsb_add, BUILT) \
   VXLMPR_FAMILY(grpby_insert, PENDING) \
