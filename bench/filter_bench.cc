@@ -1,0 +1,182 @@
+// Column-against-constant filters on one 8192-row tile, in bytes/s of column data: UB4 LT
+// TRUE, DOUBLE GE FALSE and DICT_4_1 EQ TRUE, each beside a plain read (a sum) of the same
+// bytes in the same run; the ratio of a filter to the read of its bytes is the figure to
+// watch. Also the three-valued AND of two nullable truth columns in rows/s, beside a plain
+// byte-wise AND of the same data. Each benchmark checks its result once before timing.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "kernels/expression_bits.h"
+#include "kernels/filter.h"
+
+namespace {
+
+constexpr ub4 kRows = 8192;  // one tile
+
+struct Data {
+  std::vector<ub8> values;  // room for 8192 rows of up to 8 bytes
+  std::vector<ub1> nulls;   // a backward NULL vector, all clear
+  std::vector<ub8> out;
+  std::vector<ub1> truth1, truth2, truth_out, null_out;
+  vxlmpr_ctx_t reg{};
+  Data()
+      : values(kRows),
+        nulls(kRows / 8 + 8),
+        out(kRows / 64),
+        truth1(kRows / 8),
+        truth2(kRows / 8),
+        truth_out(kRows / 8),
+        null_out(kRows / 8 + 8) {
+    std::mt19937_64 rng(11);
+    for (ub8 &v : values) v = rng();
+    for (ub1 &b : truth1) b = static_cast<ub1>(rng());
+    for (ub1 &b : truth2) b = static_cast<ub1>(rng());
+    vxlmpr_bvflt_fp_init(&reg);
+    vxlmpr_bexpr_fp_init(&reg);
+    if (reg.vxlmpr_bvflt_ctx == nullptr || reg.vxlmpr_bexpr_ctx == nullptr) abort();
+  }
+};
+Data &D() {
+  static Data d;
+  return d;
+}
+
+// The plain read of `bytes` bytes of the column: a sum of 8-byte words.
+void BM_PlainRead(benchmark::State &state) {
+  const size_t bytes = kRows * static_cast<size_t>(state.range(0));
+  Data &d = D();
+  for (auto _ : state) {
+    ub8 sum = 0;
+    const ub8 *p = d.values.data();
+    for (size_t i = 0; i < bytes / 8; ++i) sum += p[i];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_PlainRead)->Arg(4)->Arg(5)->Arg(8);
+
+template <class T>
+bool Holds(int kind, T v, T c) {
+  return kind == 0 ? v < c : kind == 1 ? v >= c : v == c;
+}
+
+// Args: 0 UB4 LT TRUE, 1 DOUBLE GE FALSE, 2 DICT_4_1 EQ TRUE (the constant one of the codes).
+void BM_Filter(benchmark::State &state) {
+  const int kind = static_cast<int>(state.range(0));
+  static constexpr vxlmpr_dtype kTypes[] = {VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_DOUBLE,
+                                            VXLMPR_DTYPE_DICT_4_1};
+  static constexpr vxloqc_opt_type kClauses[] = {VXLOQC_OPT_TYPE_LT, VXLOQC_OPT_TYPE_GE,
+                                                 VXLOQC_OPT_TYPE_EQ};
+  static constexpr size_t kWidths[] = {4, 8, 5};
+  const size_t w = kWidths[kind];
+  Data &d = D();
+  auto *data = reinterpret_cast<ub1 *>(d.values.data());
+  if (kind == 1)
+    for (ub4 i = 0; i < kRows; ++i) {
+      const double v = static_cast<double>(static_cast<sb8>(d.values[i] % 2000) - 1000);
+      memcpy(data + 8 * i, &v, 8);
+    }
+  if (kind == 2)  // few distinct codes, so that EQ selects some rows
+    for (ub4 i = 0; i < kRows; ++i)
+      data[5 * i] &= 0x0f, data[5 * i + 1] = 0, data[5 * i + 2] = 0, data[5 * i + 3] = 0;
+  ub1 cbuf[32] = {};
+  memcpy(cbuf, data + w * 17, w);
+  vxlmqx_col_t col{}, con{}, out{};
+  col.data_vxlmqx_col = data;
+  col.has_nulls_vxlmqx_col = kind != 1;
+  col.nullbitvec_vxlmqx_col = d.nulls.data() + d.nulls.size();
+  con.data_vxlmqx_col = cbuf;
+  out.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.out.data());
+  const vxlmpr_bvflt_fp fn = vxlmpr_bvflt_fp_get(&d.reg, kTypes[kind], kClauses[kind], kind != 1);
+  fn(&col, &con, nullptr, &out, kRows);
+  bool same = true;
+  for (ub4 i = 0; i < kRows; ++i) {
+    bool want;
+    if (kind == 0) {
+      ub4 v, c;
+      memcpy(&v, data + 4 * i, 4);
+      memcpy(&c, cbuf, 4);
+      want = Holds(kind, v, c);
+    } else if (kind == 1) {
+      double v, c;
+      memcpy(&v, data + 8 * i, 8);
+      memcpy(&c, cbuf, 8);
+      want = Holds(kind, v, c);
+    } else {
+      ub4 v, c;
+      memcpy(&v, data + 5 * i, 4);
+      memcpy(&c, cbuf, 4);
+      want = Holds(kind, v, c);
+    }
+    same = same && ((d.out[i / 64] >> (i % 64)) & 1) == (want ? 1u : 0u);
+  }
+  if (!same) {
+    state.SkipWithError("filter result differs from the plain compare");
+    return;
+  }
+  for (auto _ : state) {
+    fn(&col, &con, nullptr, &out, kRows);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRows * w));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_Filter)->Arg(0)->Arg(1)->Arg(2);
+
+// A plain AND of the two truth columns' bytes (no NULL logic), for the rows/s of the kernel.
+void BM_PlainAnd(benchmark::State &state) {
+  Data &d = D();
+  for (auto _ : state) {
+    for (size_t k = 0; k < kRows / 8; ++k) d.truth_out[k] = d.truth1[k] & d.truth2[k];
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_PlainAnd);
+
+// AND of two nullable truth columns (UB1, AND, TRUE, TRUE) with output NULL bits.
+void BM_TruthAnd(benchmark::State &state) {
+  Data &d = D();
+  std::vector<ub1> n1(kRows / 8 + 8), n2(kRows / 8 + 8);
+  std::mt19937_64 rng(5);
+  for (ub1 &b : n1) b = static_cast<ub1>(rng() & rng());
+  for (ub1 &b : n2) b = static_cast<ub1>(rng() & rng());
+  vxlmqx_col_t a{}, b{}, o{};
+  a.data_vxlmqx_col = d.truth1.data();
+  a.has_nulls_vxlmqx_col = TRUE;
+  a.nullbitvec_vxlmqx_col = n1.data() + n1.size();
+  b.data_vxlmqx_col = d.truth2.data();
+  b.has_nulls_vxlmqx_col = TRUE;
+  b.nullbitvec_vxlmqx_col = n2.data() + n2.size();
+  o.data_vxlmqx_col = d.truth_out.data();
+  o.has_nulls_vxlmqx_col = TRUE;
+  o.nullbitvec_vxlmqx_col = d.null_out.data() + d.null_out.size();
+  const vxlmpr_bexpr_fp fn =
+      vxlmpr_bexpr_fp_get(&d.reg, VXLMPR_DTYPE_UB1, VXLOQC_OPT_TYPE_AND, 1, 1);
+  fn(&a, &b, nullptr, &o, kRows);
+  bool same = true;
+  for (ub4 i = 0; i < kRows; ++i) {
+    auto fwd = [&](const std::vector<ub1> &v) { return (v[i / 8] >> (i % 8)) & 1; };
+    auto back = [&](const std::vector<ub1> &v) { return (v[v.size() - i / 8 - 1] >> (i % 8)) & 1; };
+    const int x = fwd(d.truth1), y = fwd(d.truth2), nx = back(n1), ny = back(n2);
+    const bool is_false = (!x && !nx) || (!y && !ny);
+    const bool is_null = !is_false && (nx || ny);
+    same = same && fwd(d.truth_out) == (!is_false && !is_null) && back(d.null_out) == is_null;
+  }
+  if (!same) {
+    state.SkipWithError("AND differs from the truth table");
+    return;
+  }
+  for (auto _ : state) {
+    fn(&a, &b, nullptr, &o, kRows);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_TruthAnd);
+
+}  // namespace
