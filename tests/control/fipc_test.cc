@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/logging.h"
 #include "support/byte_builder.h"
 
 namespace {
@@ -336,6 +337,7 @@ TEST_F(FipcTest, MalformedFramesAreDroppedAndConnectionContinues) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     g_log.clear();
+    vxlglog_limit_reset();  // one line per kind and sender an interval: each case is a fresh sender
     Node b;
     Raw r(b.rq->qname_fipc_rq);
     std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
