@@ -358,6 +358,33 @@ TEST_F(FipcTest, MalformedFramesAreDroppedAndConnectionContinues) {
   }
 }
 
+// A peer repeating a malformed frame gets one line for it, not one each: the
+// repeats are held back and counted, and the frame behind them still arrives.
+TEST_F(FipcTest, RepeatedMalformedFramesOfOnePeerAreLoggedOnce) {
+  vxlglog_limit_reset();
+  Node b;
+  Raw r(b.rq->qname_fipc_rq);
+  std::vector<ub1> shorter = message(0, 0);
+  shorter.resize(8);
+  std::vector<ub1> bad = frame(shorter);
+  std::vector<ub1> good = message(5, 9);
+  std::vector<ub1> goodf = frame(good);
+  std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+  for (int i = 0; i < 50; i++) bytes.insert(bytes.end(), bad.begin(), bad.end());
+  bytes.insert(bytes.end(), goodf.begin(), goodf.end());
+  r.send_bytes(bytes);
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump(
+      {&b}, [&] { return !b.recv.msgs.empty(); }, &st));
+  EXPECT_TRUE(st.empty());
+  ASSERT_EQ(b.recv.msgs.size(), 1u);
+  EXPECT_EQ(b.recv.msgs[0].bytes, good);
+  std::lock_guard<std::mutex> lock(g_log_mu);
+  int dropped_lines = 0;
+  for (const auto &l : g_log) dropped_lines += l.find("WARN Dropped a message of 8 bytes") != std::string::npos;
+  EXPECT_EQ(dropped_lines, 1);
+}
+
 TEST_F(FipcTest, OversizedFrameClosesOnlyItsConnection) {
   Node b;
   Raw bad(b.rq->qname_fipc_rq), good(b.rq->qname_fipc_rq);
