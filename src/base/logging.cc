@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/log_limiter.h"
 #include "base/memory.h"
 #include "base/node_config.h"
 
@@ -276,6 +277,85 @@ void vxlmlog_log(vxlglog_severity level, vxlglog_comp_id comp_id, const char *fo
   pthread_rwlock_unlock(&log_ctx.lock_vxlglog_logctx);
 }
 
+// ---- Lines about bad input from outside ----
+
+namespace {
+
+// Initialised on first use: lines may be written before vxlglog_init.
+vxlglog_limiter_t *limiter() {
+  static vxlglog_limiter_t *l = [] {
+    static vxlglog_limiter_t storage;
+    vxlglog_limiter_init(&storage, nullptr, VXLGLOG_LIMIT_INTERVAL_MS);
+    return &storage;
+  }();
+  return l;
+}
+
+thread_local ub8 current_source = 0;
+
+void log_text(vxlglog_severity level, vxlglog_comp_id comp_id, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+void log_text(vxlglog_severity level, vxlglog_comp_id comp_id, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  vxlmlog_log(level, comp_id, format, args);
+  va_end(args);
+}
+
+// A count with no new line to carry it. It leads with the count, so that it
+// reads as the continuation of the key's last line, not as one more event.
+void write_report(const vxlglog_limit_report_t &r) {
+  log_text(static_cast<vxlglog_severity>(r.level_vxlglog_limit_report),
+           static_cast<vxlglog_comp_id>(r.comp_vxlglog_limit_report), VXLGLOG_LIMIT_HELD_TEXT,
+           static_cast<unsigned long long>(r.dropped_vxlglog_limit_report), r.text_vxlglog_limit_report);
+}
+
+}  // namespace
+
+boolean vxlglog_limit_admit(vxlglog_severity level, vxlglog_comp_id comp_id, ub8 site, ub8 source,
+                            const char *text, ub8 *dropped) {
+  vxlglog_limit_line_t line = {site, source, level, static_cast<ub4>(comp_id), text};
+  vxlglog_limit_report_t evicted;
+  boolean has_evicted = FALSE;
+  boolean write = vxlglog_limiter_admit(limiter(), &line, dropped, &evicted, &has_evicted);
+  if (has_evicted) write_report(evicted);
+  return write;
+}
+
+void vxlglog_log_limited_internal(vxlglog_severity level, vxlglog_comp_id comp_id, ub8 site,
+                                  ub8 source, const char *format, ...) {
+  if (comp_id >= VXLGLOG_COMPONENTS || level >= VXLGLOG_MAX || !cell(comp_id, level)) return;
+  char text[VXLGLOG_LOG_MAX];
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  vsnprintf(text, sizeof(text), format, copy);
+  va_end(copy);
+  ub8 dropped = 0;
+  if (vxlglog_limit_admit(level, comp_id, site, source, text, &dropped)) {
+    // Without a count the line is the caller's own format, as vxlglog_log writes it.
+    if (dropped == 0) vxlmlog_log(level, comp_id, format, args);
+    else log_text(level, comp_id, "%s" VXLGLOG_LIMIT_MORE_TEXT, text, static_cast<unsigned long long>(dropped));
+  }
+  va_end(args);
+}
+
+void vxlglog_limit_sweep() {
+  vxlglog_limit_report_t reports[8];
+  ub4 n;
+  while ((n = vxlglog_limiter_take_expired(limiter(), reports, 8, FALSE)) > 0) {
+    for (ub4 i = 0; i < n; ++i) write_report(reports[i]);
+  }
+}
+
+ub8 vxlglog_limit_source() { return current_source; }
+void vxlglog_limit_set_source(ub8 source) { current_source = source; }
+
+void vxlglog_limit_reset() { vxlglog_limiter_reset(limiter()); }
+
+void vxlglog_limit_set_clock(ub8 (*clock)()) { vxlglog_limiter_set_clock(limiter(), clock); }
+
 void vxlglog_fipc_log_internal(struct fipc_ctx *, int level, const char *, unsigned int, const char *,
                                const char *msg, ...) {
   if (level != static_cast<int>(VXLGLOG_WARNING) && level != static_cast<int>(VXLGLOG_ERROR)) return;
@@ -485,6 +565,12 @@ rt_error_t vxlglog_init(void **ctx, vxlglog_params_t *params) {
 }
 
 rt_error_t vxlmlog_fini(void *) {
+  // Counts still waiting would be lost with the file.
+  vxlglog_limit_report_t reports[8];
+  ub4 n;
+  while ((n = vxlglog_limiter_take_expired(limiter(), reports, 8, TRUE)) > 0) {
+    for (ub4 i = 0; i < n; ++i) write_report(reports[i]);
+  }
   if (log_ctx.target_vxlglog_logctx != nullptr) {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_LOG_COMP, "closing the log file");
     pthread_rwlock_wrlock(&log_ctx.lock_vxlglog_logctx);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include "base/errors.h"
@@ -105,6 +106,59 @@ void vxlmlog_log(vxlglog_severity level, vxlglog_comp_id comp_id, const char *fo
 #define vxlglog_log_VXLGLOG_ERROR(level, comp, ...) \
   vxlglog_log_internal(VXLGLOG_ERROR, comp, __VA_ARGS__)
 #define vxlglog_log_VXLGLOG_SYSTEM(level, comp, ...) vxlglog_log_internal(level, comp, __VA_ARGS__)
+
+// ---- Lines about bad input from outside ----
+//
+// vxlglog_log_limited(LEVEL, COMPONENT, source, format, ...) writes like
+// vxlglog_log, but repeated lines of one call site and one source (a peer's
+// IPv4 address in network order, 0 where senders cannot be told apart) are
+// written once per VXLGLOG_LIMIT_INTERVAL_MS. The lines dropped meanwhile are
+// counted; the next line written for that key ends in
+// VXLGLOG_LIMIT_MORE_TEXT with the count, and vxlglog_limit_sweep writes
+// the count of a key that has gone quiet as a VXLGLOG_LIMIT_HELD_TEXT line.
+// A line that follows no dropped one reads exactly as vxlglog_log would write it.
+
+// The suffix of a line that carries a count; its argument is an unsigned long long.
+#define VXLGLOG_LIMIT_MORE_TEXT " \xE2\x80\xA6 and %llu more like it"
+// A count written on a line of its own (the key went quiet, or left the
+// table): it continues the key's last written line, whose message follows.
+// Arguments: the count (unsigned long long), the message (string).
+#define VXLGLOG_LIMIT_HELD_TEXT "\xE2\x80\xA6 and %llu more like it: %s"
+
+// The kind of a limited line: its call site.
+#define VXLGLOG_LIMIT_SITE(file, line) \
+  ((static_cast<ub8>(reinterpret_cast<uintptr_t>(file)) * 0x9E3779B97F4A7C15ull) ^ static_cast<ub8>(line))
+
+#define vxlglog_log_limited(level, comp, source, ...)                                           \
+  vxlglog_log_limited_internal(level, comp, VXLGLOG_LIMIT_SITE(__FILE__, __LINE__), \
+                               static_cast<ub8>(source), __VA_ARGS__)
+
+void vxlglog_log_limited_internal(vxlglog_severity level, vxlglog_comp_id comp_id, ub8 site,
+                                  ub8 source, const char *format, ...)
+    __attribute__((format(printf, 5, 6)));
+
+// For a module that writes its lines through its own hook (the TCP transport):
+// TRUE when the line with this expanded text is to be written now; *dropped
+// is then the count to append (0: append nothing). A count that had to be
+// evicted from the table is written here at once.
+boolean vxlglog_limit_admit(vxlglog_severity level, vxlglog_comp_id comp_id, ub8 site, ub8 source,
+                            const char *text, ub8 *dropped);
+
+// Writes the counts of keys whose interval has run out. Cheap when there is
+// nothing to write; the control thread calls it on each turn of its loop, and
+// vxlglog_fini writes whatever is left.
+void vxlglog_limit_sweep();
+
+// The source of limited lines that a caller cannot name itself: the peer whose
+// frame this thread is handing on, 0 outside. The transport sets it around its
+// receive callback.
+ub8 vxlglog_limit_source();
+void vxlglog_limit_set_source(ub8 source);
+
+// Forgets every key and count (tests start each capture from a clean table).
+void vxlglog_limit_reset();
+// The limiter's monotonic clock in milliseconds; null restores the system's.
+void vxlglog_limit_set_clock(ub8 (*clock)());
 
 // ---- Start and end ----
 

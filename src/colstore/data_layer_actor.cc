@@ -34,7 +34,7 @@ vxlocot_oid_t packet_oid(const void *pkt, vxlocot_size_t len) {
 // Logs the refusal, answers it with a load abort and releases the packet.
 void refuse(vxlmrtsa_msg_t *msg, vxlgrtnw_destaddr_t *dest, const char *why) {
   vxlocot_oid_t oid = packet_oid(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg);
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Load packet for rel %u refused: %s", oid, why);
+  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Load packet for rel %u refused: %s", oid, why);
   if (dest == nullptr && have_last_dest) dest = &last_dest;
   if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
   vxlmrtsa_msg_free_pay(msg);
@@ -189,7 +189,7 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
         vxlmdlj_ctx_des_t *job = named_job(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg);
         if (job != nullptr && !job->ended_vxlmdlj_ctx_des) {
           spoil(job);
-          vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+          vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
                       "Load packet for rel %u refused: not a valid load packet; the load will abort",
                       oid);
           vxlmrtsa_msg_free_pay(msg);
@@ -263,7 +263,7 @@ vxlocot_ret_t vxlmdla_data(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   }
   if (hdr->type_vxlodl_nhdr == MAP_VXLODL_NMSGT && job->maps_vxlmdlj_ctx_des == nullptr) {
     spoil(job);
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
                 "Load packet for rel %u refused: dictionary map for a load without maps; the load "
                 "will abort",
                 hdr->oid_vxlodl_nhdr);
@@ -340,7 +340,7 @@ void cmd_ldbgn(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     }
   }
   if (why != nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Load start for rel %u refused: %s", oid, why);
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Load start for rel %u refused: %s", oid, why);
     if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
     vxlmrtm_free(dest);
     vxlmrtm_free(key);
@@ -425,7 +425,7 @@ void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     }
   }
   if (why != nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Append begin for rel %u refused: %s", oid, why);
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Append begin for rel %u refused: %s", oid, why);
     if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
     vxlmrtm_free(dest);
     vxlmrtm_free(key);

@@ -485,7 +485,7 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
     vxlmrtsa_id_t crv = VXLMRTSA_NULL_ACTOR;
     if (rel == nullptr ||
         vxlmrtst_get_actor(&crv, vxlmdl_ctx_get_crv_troupe(), vxlmdl_rel_get_owner(rel)) != OK_VXLOCOT_RET) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Change packet for unknown relation %u dropped",
+      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Change packet for unknown relation %u dropped",
                   hdr->oid_vxlodl_nhdr);
       free_msg_pay(msg);
       return;
@@ -506,7 +506,7 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
                : vxlmdlj_add_dmap(dctx, mh, msg);
     }
     if (rc != OK_VXLOCOT_RET) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
                   "Dictionary map packet of rel %u refused (status %d)", hdr->oid_vxlodl_nhdr,
                   static_cast<int>(rc));
       des_fail(dctx);
@@ -519,7 +519,7 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
   vxlocot_ret_t rc = OK_VXLOCOT_RET;
   vxlodl_cnk *cnk = packet_to_cnk(msg, &rc);
   if (cnk == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Data packet of rel %u refused (status %d)",
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Data packet of rel %u refused (status %d)",
                 hdr->oid_vxlodl_nhdr, static_cast<int>(rc));
     des_fail(dctx);
     free_msg_pay(msg);
@@ -611,7 +611,7 @@ vxlocot_ret_t check_map_packet(const vxlodl_nmhdr *mh, const vxlodl_vec *pvec) {
   if (mh->total_vbs_vxlodl_nmhdr > VXLODL_VEC_MAX_VB_MAP || nbuf == 0 ||
       mh->vb_index_vxlodl_nmhdr >= mh->total_vbs_vxlodl_nmhdr ||
       nbuf > mh->total_vbs_vxlodl_nmhdr - mh->vb_index_vxlodl_nmhdr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
                 "Dictionary map packet with %u buffers at index %u of %u does not fit the map", nbuf,
                 mh->vb_index_vxlodl_nmhdr, mh->total_vbs_vxlodl_nmhdr);
     return ERANGE_VXLOCOT_RET;
@@ -619,7 +619,7 @@ vxlocot_ret_t check_map_packet(const vxlodl_nmhdr *mh, const vxlodl_vec *pvec) {
   const vxlotp_ehs *ehs = pvec->estack_vxlodl_vec;
   if (ehs == nullptr || ehs->width_vxlotp_ehs == 0 || ehs->width_vxlotp_ehs % 8 != 0 ||
       ehs->width_vxlotp_ehs > 64) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Dictionary map packet with a code width it cannot hold");
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Dictionary map packet with a code width it cannot hold");
     return ERANGE_VXLOCOT_RET;
   }
   return OK_VXLOCOT_RET;
@@ -777,14 +777,14 @@ vxlocot_ret_t vxlmdlj_dmap_add(vxlmdlj_dmap_t *dmap, vxlodl_nmhdr *nmhdr, vxlmrt
       (nmhdr->total_vbs_vxlodl_nmhdr != mvec->nbuf_vxlodl_vec ||
        pvec->vb_size_vxlodl_vec != mvec->vb_size_vxlodl_vec ||
        pvec->estack_vxlodl_vec->width_vxlotp_ehs != mvec->estack_vxlodl_vec->width_vxlotp_ehs)) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
                 "Dictionary map packet does not match the earlier packets of dictionary %lld",
                 static_cast<long long>(dmap->did_vxlmdlj_dmap));
     rc = ERANGE_VXLOCOT_RET;
   }
   for (ub4 i = 0; i < nbuf && rc == OK_VXLOCOT_RET; i++) {
     if (vxlodl_vec_get_buf(mvec, nmhdr->vb_index_vxlodl_nmhdr + i)->data_vxlodl_vb != nullptr) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Dictionary map buffer %u sent twice",
+      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Dictionary map buffer %u sent twice",
                   nmhdr->vb_index_vxlodl_nmhdr + i);
       rc = ERANGE_VXLOCOT_RET;
     }

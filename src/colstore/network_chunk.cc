@@ -490,10 +490,10 @@ vxlodl_vec *build_vec(ub1 *p, const NvecInfo &vi, ub2 pp, vxlodlma_t *ma) {
 void refuse(vxlocot_ret_t *ret, vxlocot_ret_t status, const char *what, ub8 len, const char *why) {
   if (ret != nullptr) *ret = status;
   if (status == FNOMEM_VXLOCOT_RET) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "%s of %llu bytes: out of memory", what,
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "%s of %llu bytes: out of memory", what,
                 static_cast<unsigned long long>(len));
   } else {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "%s of %llu bytes refused: bad %s", what,
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "%s of %llu bytes refused: bad %s", what,
                 static_cast<unsigned long long>(len), why);
   }
 }

@@ -360,7 +360,7 @@ void vxlcrtha_bootstrap_oob_listen(int fd, vxlcrtha_ctx_t *ctx, vxlgrtnw_ctx_t *
       recvfrom(fd, buf, kDatagramRead, 0, reinterpret_cast<struct sockaddr *>(&src), &srclen);
   if (got < 0) return;
   if (got != static_cast<ssize_t>(VXLOHA_BOOTSTRAP_DATAGRAM_SIZE)) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, src.sin_addr.s_addr,
                 "Received an invalid bootstrap message size (expected: %u, actual %zd)",
                 VXLOHA_BOOTSTRAP_DATAGRAM_SIZE, got);
     return;
@@ -369,14 +369,14 @@ void vxlcrtha_bootstrap_oob_listen(int fd, vxlcrtha_ctx_t *ctx, vxlgrtnw_ctx_t *
   memcpy(&h, buf, sizeof(h));
   if (h.que_vxlomsg_msghdr != VXLOMSG_QUEUE_TYPES_CTRL ||
       h.typ_vxlomsg_msghdr != VXLOMSG_MSG_TYPES_HA) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, src.sin_addr.s_addr,
                 "Received an invalide bootstrap message (not a ctrl packet)");
     return;
   }
   // The event and the network name behind it must both lie in the datagram,
   // which leaves the header's own end as the only place for the event.
   if (h.data_vxlomsg_msghdr != VXLOMSG_HDR_SIZE) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, src.sin_addr.s_addr,
                 "Received a bootstrap message whose event (offset %llu) is not inside it",
                 static_cast<unsigned long long>(h.data_vxlomsg_msghdr));
     return;
@@ -388,13 +388,15 @@ void vxlcrtha_bootstrap_oob_listen(int fd, vxlcrtha_ctx_t *ctx, vxlgrtnw_ctx_t *
   if (!(type == VXLON_HA_CONN_TO_PARENT && !visk_known) &&
       !vxlcrtha_command_source_ok(src.sin_addr.s_addr)) {
     char t[INET_ADDRSTRLEN];
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, src.sin_addr.s_addr,
                 "Bootstrap message (HA event %u) from %s refused: not the cluster manager", type,
                 addr_text(src.sin_addr.s_addr, t));
     return;
   }
+  vxlglog_limit_set_source(src.sin_addr.s_addr);  // the handlers' lines are the sender's
   vxlcrtha_hdlr(ev, VXLOHA_BOOTSTRAP_DATAGRAM_SIZE - VXLOMSG_HDR_SIZE, &vxlcrtnw_gl_ctx, map,
                 level);
+  vxlglog_limit_set_source(0);
   if (!visk_known && (ctx->domain_state_vxlcrtha_ctx & VXLCRTHA_RCVD_VISK_NN) != 0)
     ctx->visk_src_addr_vxlcrtha_ctx = src.sin_addr.s_addr;
 }
@@ -414,13 +416,13 @@ int vxlcrtha_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *nctx, vxlgrtnw_
   vxlcrtha_ctx_t *c = vxlcrtha_mgmt_ctx;
   if (c == nullptr || event == nullptr) return 0;
   if (len < VXLOHA_EVENT_SIZE) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
                 "HA event of %u bytes dropped: shorter than %u bytes", len, VXLOHA_EVENT_SIZE);
     return 0;
   }
   ub4 type = event->event_type_vxloha_HA_event;
   if (type >= VXLON_HA_MAX || c->handlers_vxlcrtha_ctx[type] == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Cannot handle HA event %d",
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(), "Cannot handle HA event %d",
                 static_cast<int>(type));
     return 0;
   }
@@ -432,7 +434,7 @@ void vxlcrtha_event_handler(vxlgrtmb_message_t *m) {
   memcpy(&h, reinterpret_cast<ub1 *>(m) + VXLGRTMB_CONTROL_PAYLOAD_OFFSET, sizeof(h));
   if (h.buf_vxlmha_handoff == nullptr) return;
   if (h.len_vxlmha_handoff < VXLOMSG_HDR_SIZE + VXLOHA_EVENT_SIZE) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
                 "Handed-off HA message of %u bytes dropped: too short", h.len_vxlmha_handoff);
   } else {
     auto *ev = reinterpret_cast<vxloha_HA_event_t *>(static_cast<ub1 *>(h.buf_vxlmha_handoff) +

@@ -491,6 +491,7 @@ void *vxlcrtc_main(void *args) {
     }
     vxlcrtmb_sendq_proc();
     serve_stop_signal();
+    vxlglog_limit_sweep();  // counts of repeated bad-input lines whose interval has run out
   }
 
   // A shut-down alarm still pending must not reach a later runtime.

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/logging.h"
 #include "runtime/message_header.h"
 
 const char *const fipc_log_level_names[FIPC_LOG_MAX] = {"Invalid", "TRACE", "DEBUG",
@@ -24,6 +25,10 @@ const char *const fipc_log_level_names[FIPC_LOG_MAX] = {"Invalid", "TRACE", "DEB
 
 #define FIPC_LOG(c, lvl, ...) \
   (c)->fipc_ctx_log((c), (lvl), __FILE__, __LINE__, __func__, __VA_ARGS__)
+// A line about what a peer sent: repeated lines of one site and one peer
+// address are written once per interval, with a count of those held back.
+#define FIPC_LOG_FROM(c, lvl, peer, ...) \
+  fipc__log_from((c), (lvl), (peer), __FILE__, __LINE__, __func__, __VA_ARGS__)
 
 namespace {
 
@@ -38,6 +43,26 @@ void fipc__def_log_fn(fipc_ctx_t *, fipc_log_level_t, const char *file, unsigned
   va_end(ap);
   const char *slash = strrchr(file, '/');
   fprintf(stderr, "%s:%d @ %s | %s\n", slash ? slash + 1 : file, (int)line, func, text);
+}
+
+__attribute__((format(printf, 7, 8))) void fipc__log_from(fipc_ctx_t *c, fipc_log_level_t lvl,
+                                                          const struct sockaddr_in *peer,
+                                                          const char *file, unsigned line,
+                                                          const char *func, const char *fmt, ...) {
+  char text[VXLGLOG_LOG_MAX];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof(text), fmt, ap);
+  va_end(ap);
+  ub8 dropped = 0;
+  if (!vxlglog_limit_admit(static_cast<vxlglog_severity>(lvl), VXLGLOG_NET_COMP,
+                           VXLGLOG_LIMIT_SITE(file, line), peer->sin_addr.s_addr, text, &dropped))
+    return;
+  if (dropped == 0)
+    c->fipc_ctx_log(c, lvl, file, line, func, "%s", text);
+  else
+    c->fipc_ctx_log(c, lvl, file, line, func, "%s" VXLGLOG_LIMIT_MORE_TEXT, text,
+                    static_cast<unsigned long long>(dropped));
 }
 
 void *fipc__def_malloc_fn(void *, sb4 size, boolean, const char *) {
@@ -398,7 +423,7 @@ void crq_set_queue_id(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_queue_id_t qid,
   k->q.queue_id_fipc_crq = qid;
   if (qid != FIPC_QUEUE_ID_FLUSH_CONNECTION && rq->accept_cb_fipc_rq != nullptr &&
       !rq->accept_cb_fipc_rq(c, rq, qid)) {
-    FIPC_LOG(c, FIPC_LOG_WARN, "Rejecting connection, based on accept callback");
+    FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq, "Rejecting connection, based on accept callback");
     c->fipc_ctx_stats.refusedConnections++;
     k->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
     *status = FIPC_RET_REFUSE;
@@ -417,7 +442,7 @@ void crq_deliver(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k) {
   k->in_frame__fipc_tcp_crq = FALSE;
   char a[INET_ADDRSTRLEN];
   if (len < VXLOMSG_HDR_SIZE) {
-    FIPC_LOG(c, FIPC_LOG_WARN, "Dropped a message of %u bytes from %s:%d: shorter than its header",
+    FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq, "Dropped a message of %u bytes from %s:%d: shorter than its header",
              len, addr_text(&k->peer_addr__fipc_tcp_crq, a),
              ntohs(k->peer_addr__fipc_tcp_crq.sin_port));
     if (buf != nullptr) netbuf_free(c, buf);
@@ -426,7 +451,7 @@ void crq_deliver(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k) {
   vxlomsg_msghdr_t hdr;
   memcpy(&hdr, buf, sizeof(hdr));
   if (hdr.data_vxlomsg_msghdr != VXLOMSG_HDR_SIZE || hdr.data_vxlomsg_msghdr > len) {
-    FIPC_LOG(c, FIPC_LOG_WARN,
+    FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq,
              "Dropped a message of %u bytes from %s:%d: payload offset %llu is invalid", len,
              addr_text(&k->peer_addr__fipc_tcp_crq, a), ntohs(k->peer_addr__fipc_tcp_crq.sin_port),
              (unsigned long long)hdr.data_vxlomsg_msghdr);
@@ -436,13 +461,15 @@ void crq_deliver(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k) {
   c->fipc_ctx_stats.receivedMessages++;
   fipc_rq_t *rq = &k->rq__fipc_tcp_crq->rq;
   if (rq->callback_fipc_rq == nullptr) {
-    FIPC_LOG(c, FIPC_LOG_WARN, "Received message of %u bytes, but there is no callback defined",
+    FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq, "Received message of %u bytes, but there is no callback defined",
              len);
     netbuf_free(c, buf);
     return;
   }
   fipc_vec_t vec = {buf, len};
+  vxlglog_limit_set_source(k->peer_addr__fipc_tcp_crq.sin_addr.s_addr);  // the frame's sender
   if (rq->callback_fipc_rq(c, rq, &k->q, &vec, FIPC_RET_SUCC)) netbuf_free(c, buf);
+  vxlglog_limit_set_source(0);
 }
 
 // Reads into dst what is there, up to want bytes. 1: complete; 0: would block; -1: failed.
@@ -465,18 +492,18 @@ int crq_read(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, ub1 *dst, ub4 want, ub4 *got,
     k->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
     if (!k->greeted__fipc_tcp_crq) {
       // Port probes and the like: nothing was ever agreed with this peer.
-      FIPC_LOG(c, FIPC_LOG_WARN, "Connection from %s:%d ended before its greeting", a, port);
+      FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq, "Connection from %s:%d ended before its greeting", a, port);
       return -1;
     }
     fipc_ret_t st;
     if (n == 0) {
-      FIPC_LOG(c, FIPC_LOG_WARN, "Read channel disconnect: %s:%d", a, port);
+      FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq, "Read channel disconnect: %s:%d", a, port);
       st = FIPC_RET_EOS;
     } else {
-      FIPC_LOG(c, FIPC_LOG_ERR, "read() failed: %s", strerror(e));
+      FIPC_LOG_FROM(c, FIPC_LOG_ERR, &k->peer_addr__fipc_tcp_crq, "read() failed: %s", strerror(e));
       st = FIPC_RET_FAIL_NET + e;
     }
-    FIPC_LOG(c, FIPC_LOG_ERR, "Error during recv_buf: %d", st);
+    FIPC_LOG_FROM(c, FIPC_LOG_ERR, &k->peer_addr__fipc_tcp_crq, "Error during recv_buf: %d", st);
     *status = st;
     return -1;
   }
@@ -497,7 +524,7 @@ void crq_read_unit(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t *status) {
   const ub4 w = get_word(k->unit__fipc_tcp_crq);
   char a[INET_ADDRSTRLEN];
   if (!k->greeted__fipc_tcp_crq && w != FIPC_TCP_SET_QUEUE_ID) {
-    FIPC_LOG(c, FIPC_LOG_WARN, "Invalid hello message received by CRQ (%u) from %s:%d", w,
+    FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq, "Invalid hello message received by CRQ (%u) from %s:%d", w,
              addr_text(&k->peer_addr__fipc_tcp_crq, a), ntohs(k->peer_addr__fipc_tcp_crq.sin_port));
     c->fipc_ctx_stats.refusedConnections++;
     k->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
@@ -543,7 +570,7 @@ void crq_read_unit(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t *status) {
   k->unit_got__fipc_tcp_crq = 0;
   if ((size_t)w > c->fipc_ctx_max_netbuf_size) {
     // The stream cannot be resynchronised past a frame we will not read: close this one only.
-    FIPC_LOG(c, FIPC_LOG_WARN,
+    FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq,
              "Incoming message has size higher than the max configured size. %u vs %zu", w,
              c->fipc_ctx_max_netbuf_size);
     c->fipc_ctx_stats.refusedConnections++;

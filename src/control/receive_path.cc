@@ -30,7 +30,7 @@ boolean vxlcrtnw_accept_cb(fipc_ctx_t *, fipc_rq_t *, fipc_queue_id_t queue_id) 
 
 boolean vxlcrtnw_frame_is_valid(const void *buf, ub4 len) {
   if (buf == nullptr || len < VXLOMSG_HDR_SIZE) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
                 "Received frame of %u bytes dropped: shorter than the %u-byte header", len,
                 VXLOMSG_HDR_SIZE);
     return FALSE;
@@ -38,14 +38,14 @@ boolean vxlcrtnw_frame_is_valid(const void *buf, ub4 len) {
   vxlomsg_msghdr_t h;
   memcpy(&h, buf, sizeof(h));
   if (h.typ_vxlomsg_msghdr == 0 || h.typ_vxlomsg_msghdr >= VXLOMSG_MSG_TYPES_MAX) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
                 "Received frame of %u bytes dropped: unknown message type %u", len,
                 h.typ_vxlomsg_msghdr);
     return FALSE;
   }
   // Senders always put the payload right behind the header.
   if (h.data_vxlomsg_msghdr != VXLOMSG_HDR_SIZE) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
                 "Received frame of %u bytes dropped: bad payload offset %llu", len,
                 static_cast<unsigned long long>(h.data_vxlomsg_msghdr));
     return FALSE;
@@ -68,7 +68,7 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
   if (h.que_vxlomsg_msghdr == VXLOMSG_QUEUE_TYPES_COMMAND &&
       h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_HA) {
     if (len < kHelloLen) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
                   "Received hello of %u bytes dropped: shorter than %u bytes", len, kHelloLen);
     } else {
       ub2 domain;
@@ -94,7 +94,7 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
       struct in_addr a;
       a.s_addr = src;
       inet_ntop(AF_INET, &a, text, sizeof(text));
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, src,
                   "Message of type %u from %s refused: not the cluster manager",
                   h.typ_vxlomsg_msghdr, text);
       vxlmrtm_free_nw(buf);

@@ -1,5 +1,6 @@
 """Joining a cluster: bootstrap datagrams, the advertisement, the peer list, hellos and ACKs."""
 
+import socket
 import struct
 import unittest
 
@@ -104,15 +105,23 @@ class BootstrapDatagramTest(v.ClusterTestCase):
             ('event HEARTBEAT', v.bootstrap_datagram(v.EV_HEARTBEAT, 0xBAD, cluster.name),
              'Cannot handle HA event 1'),
         ]
-        for what, datagram, line in cases:
+        def send_from(source, datagram):
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                s.bind((source, 0))
+                s.sendto(datagram, (v.LOOPBACK, node.mgmt_port))
+
+        # Each case comes from a loopback address of its own: the node writes one
+        # line per kind and sender in each interval, and every case's line must show.
+        for n, (what, datagram, line) in enumerate(cases, start=10):
             with self.subTest(what):
+                source = f'127.0.0.{n}'
                 before = node.count('Cannot handle HA event 20')
                 expected = node.count(line) + 1 if line else 0
-                cluster.send_datagram(node, datagram)
+                send_from(source, datagram)
                 if line is None:
                     # No text is fixed for this one; a datagram sent behind it
                     # shows when it has been dealt with.
-                    cluster.send_datagram(node, unhandled)
+                    send_from(source, unhandled)
                     node.wait_log('Cannot handle HA event 20', count=before + 1)
                 else:
                     node.wait_log(line, count=expected)

@@ -28,6 +28,7 @@ namespace ctltest {
 class Logs {
  public:
   Logs() {
+    vxlglog_limit_reset();  // lines about bad input start unlimited in each capture
     for (ub4 i = 0; i < kSevs; i++) {
       was_on_[i] = vxlglog_get_target_by_severity_component(VXLGLOG_RUNTIME_COMP, kSev[i]);
       vxlmlog_set_target(VXLGLOG_RUNTIME_COMP, static_cast<int>(kSev[i]), nullptr);

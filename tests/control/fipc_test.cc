@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/logging.h"
 #include "support/byte_builder.h"
 
 namespace {
@@ -336,6 +337,7 @@ TEST_F(FipcTest, MalformedFramesAreDroppedAndConnectionContinues) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     g_log.clear();
+    vxlglog_limit_reset();  // one line per kind and sender an interval: each case is a fresh sender
     Node b;
     Raw r(b.rq->qname_fipc_rq);
     std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
@@ -354,6 +356,33 @@ TEST_F(FipcTest, MalformedFramesAreDroppedAndConnectionContinues) {
     EXPECT_TRUE(logged("WARN Dropped a message of"));
     EXPECT_EQ(b.stats().receivedMessages, 1u);
   }
+}
+
+// A peer repeating a malformed frame gets one line for it, not one each: the
+// repeats are held back and counted, and the frame behind them still arrives.
+TEST_F(FipcTest, RepeatedMalformedFramesOfOnePeerAreLoggedOnce) {
+  vxlglog_limit_reset();
+  Node b;
+  Raw r(b.rq->qname_fipc_rq);
+  std::vector<ub1> shorter = message(0, 0);
+  shorter.resize(8);
+  std::vector<ub1> bad = frame(shorter);
+  std::vector<ub1> good = message(5, 9);
+  std::vector<ub1> goodf = frame(good);
+  std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+  for (int i = 0; i < 50; i++) bytes.insert(bytes.end(), bad.begin(), bad.end());
+  bytes.insert(bytes.end(), goodf.begin(), goodf.end());
+  r.send_bytes(bytes);
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump(
+      {&b}, [&] { return !b.recv.msgs.empty(); }, &st));
+  EXPECT_TRUE(st.empty());
+  ASSERT_EQ(b.recv.msgs.size(), 1u);
+  EXPECT_EQ(b.recv.msgs[0].bytes, good);
+  std::lock_guard<std::mutex> lock(g_log_mu);
+  int dropped_lines = 0;
+  for (const auto &l : g_log) dropped_lines += l.find("WARN Dropped a message of 8 bytes") != std::string::npos;
+  EXPECT_EQ(dropped_lines, 1);
 }
 
 TEST_F(FipcTest, OversizedFrameClosesOnlyItsConnection) {

@@ -6,6 +6,7 @@ it opens to the client's listener.
 """
 
 import decimal
+import re
 import struct
 import unittest
 
@@ -17,6 +18,10 @@ OID = 77
 VB = 4096           # value-buffer size of the load packets built here
 ERROR_MARK = '[ERROR]'
 DATA_MARK = '[Data]'
+# Counts of lines held back: on a line of its own ("... and N more like it: <line>"),
+# or at the end of a line that is itself one more ("<line> ... and N more like it").
+HELD_BACK = re.compile(r'\] \u2026 and (\d+) more like it: ')
+MORE_LIKE_IT = re.compile(r' \u2026 and (\d+) more like it$')
 
 
 def three_column_table(nrows):
@@ -76,8 +81,14 @@ class LoadTestCase(v.ClusterTestCase):
         return rsp
 
     def data_errors(self):
-        return sum(1 for line in self.node.log().splitlines()
-                   if ERROR_MARK in line and DATA_MARK in line)
+        """ERROR lines of the data layer, each with the repeats it says were held back."""
+        total = 0
+        for line in self.node.log().splitlines():
+            if ERROR_MARK in line and DATA_MARK in line:
+                held = HELD_BACK.search(line)
+                more = MORE_LIKE_IT.search(line)
+                total += int(held.group(1)) if held else 1 + (int(more.group(1)) if more else 0)
+        return total
 
 
 class LoadTest(LoadTestCase):
@@ -179,15 +190,17 @@ class MalformedTrafficTest(LoadTestCase):
             ('packet size below the header', h.patched(good, 24, '<I', 16)),
         ]
         beats = len(self.cluster.heartbeats(self.node))
+        before = self.data_errors()
         for token, (what, packet) in enumerate(cases, start=1):
             with self.subTest(what):
-                before = self.data_errors()
                 self.host.send(packet)
                 self.host.flush(token)
-                v.wait_until(lambda: self.data_errors() > before, 10,
-                             f'an ERROR line of the data layer for: {what}',
-                             describe=self.node.tail)
                 self.assertRunning(self.node)
+        # Refusals of one kind are written once per interval and the rest counted
+        # on a later line: once the interval has run out, each case is in the log.
+        v.wait_until(lambda: self.data_errors() >= before + len(cases), 20,
+                     f'{len(cases)} refusals in the ERROR lines of the data layer',
+                     describe=self.node.tail)
         self.host.settle(0.5)
         self.assertEqual([r for r in self.host.responses() if r.rtype != h.RSP_LDABT], [])
         # A load end for a load never begun is only a warning.

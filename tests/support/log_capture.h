@@ -1,6 +1,7 @@
 // Enables one (component, severity) log cell while alive and collects what
-// is logged meanwhile. Without a log file the log writes to standard output
-// or standard error, so both are captured.
+// is logged meanwhile, with the limiter of repeated lines emptied first.
+// Without a log file the log writes to standard output or standard error, so
+// both are captured.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@ class LogCapture {
  public:
   LogCapture(vxlglog_comp_id comp, vxlglog_severity sev)
       : comp_(comp), sev_(sev), was_on_(vxlglog_get_target_by_severity_component(comp, sev)) {
+    // Each capture sees its lines about bad input as a fresh node would.
+    vxlglog_limit_reset();
     vxlmlog_set_target(comp, static_cast<int>(sev), nullptr);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
