@@ -722,8 +722,14 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
             static_cast<vxlgrtnw_destaddr_t *>(vxlmrtm_calloc(1, sizeof(vxlgrtnw_destaddr_t)));
         if (ren->destaddr_vxlmdlj_ctx_ren != nullptr) vxlgrtnw_cpy_destaddr(ren->destaddr_vxlmdlj_ctx_ren, dest);
       }
-      // The key now belongs to the re-encode job.
+      // The key now belongs to the re-encode job, which is kept under it
+      // until it reports.
       vxlmutm_rem(ctx()->ld_ctxs_vxlmdl_ctx, head->job_id_vxlmdlj_ctx_t);
+      if (vxlmutm_put(nullptr, ctx()->ren_ctxs_vxlmdl_ctx,
+                      vxlmutm_pair{head->job_id_vxlmdlj_ctx_t, ren}) != OK_VXLOCOT_RET) {
+        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
+                    "Remap of table (oid: %u) is not tracked for shut-down", oid);
+      }
       vxlmdlj_ctx_des_destroy(job);
       return;
     }
@@ -766,6 +772,7 @@ void vxlmdla_msg_ren_done(vxlmdlj_ctx_ren_t *ren, vxlmrtsa_id_t self) {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Remap of table (oid: %u) complete", oid);
     if (dest != nullptr) vxlmdla_send_ack(dest, oid, RENCD_VXLODL_NRSPT);
   }
+  vxlmutm_rem(ctx()->ren_ctxs_vxlmdl_ctx, ren->head_vxlmdlj_ctx_ren.job_id_vxlmdlj_ctx_t);
   vxlmrtm_free(ren->head_vxlmdlj_ctx_ren.job_id_vxlmdlj_ctx_t);
   ren->head_vxlmdlj_ctx_ren.job_id_vxlmdlj_ctx_t = nullptr;
   vxlmdlj_ctx_ren_destroy(ren);
