@@ -130,7 +130,9 @@ void refuse_unchecked(vxlmrtsa_msg_t *msg) {
   if (h.mag_vxlodl_nhdr == VXLODL_NMAGIC && h.ver_vxlodl_nhdr == VXLODL_NVER &&
       h.type_vxlodl_nhdr == CMD_VXLODL_NMSGT) {
     ub4 cmdt = 0;
-    if (len >= sizeof(vxlodl_cmd)) memcpy(&cmdt, static_cast<const ub1 *>(pkt) + offsetof(vxlodl_cmd, type_vxlodl_cmd), sizeof(cmdt));
+    if (len >= sizeof(vxlodl_cmd)) {
+      memcpy(&cmdt, static_cast<const ub1 *>(pkt) + offsetof(vxlodl_cmd, type_vxlodl_cmd), sizeof(cmdt));
+    }
     if (cmdt == LDBGN_VXLODL_CMDT) answer_bad_ldbgn(pkt, len);
     refuse(msg, "not a valid command");
     return;
