@@ -31,12 +31,12 @@ vxlocot_oid_t packet_oid(const void *pkt, vxlocot_size_t len) {
   return h.oid_vxlodl_nhdr;
 }
 
-// Logs the refusal, answers it with a load abort and releases the packet.
-void refuse(vxlmrtsa_msg_t *msg, vxlgrtnw_destaddr_t *dest, const char *why) {
+// Logs the refusal of a packet that belongs to no running load and releases
+// it. Nothing is answered: a load is answered once, for its load begin, and
+// there is no load here to answer for.
+void refuse(vxlmrtsa_msg_t *msg, const char *why) {
   vxlocot_oid_t oid = packet_oid(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg);
   vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Load packet for rel %u refused: %s", oid, why);
-  if (dest == nullptr && have_last_dest) dest = &last_dest;
-  if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
   vxlmrtsa_msg_free_pay(msg);
 }
 
@@ -81,6 +81,68 @@ void forget_job(vxlmdlj_ctx_t *head) {
 // Marks a load as failed: its end sends an abort and publishes nothing.
 void spoil(vxlmdlj_ctx_des_t *job) {
   __atomic_store_n(&job->failed_vxlmdlj_ctx_des, 1u, __ATOMIC_RELEASE);
+}
+
+// A refused packet of a running load or append takes it down with it: the
+// job's end is answered with its one abort, never with an acknowledgement of
+// data that did not arrive whole. The change-propagation job is not a load
+// and has nothing to abort: its refused packets are only logged.
+void refuse_for_job(vxlmrtsa_msg_t *msg, vxlmdlj_ctx_des_t *job, const char *why) {
+  if (job == ctx()->insert_vxlmdl_ctx) {
+    refuse(msg, why);
+    return;
+  }
+  spoil(job);
+  vxlocot_oid_t oid = packet_oid(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg);
+  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Load packet for rel %u refused: %s; the load will abort",
+              oid, why);
+  vxlmrtsa_msg_free_pay(msg);
+}
+
+// A load begin the check refused is still a load begin: when its body is
+// there to name the host, the host is answered with one abort.
+void answer_bad_ldbgn(const void *pkt, vxlocot_size_t len) {
+  vxlodl_nhdr h;
+  memcpy(&h, pkt, sizeof(h));
+  if (h.pckt_sz_vxlodl_nhdr != 0 && h.pckt_sz_vxlodl_nhdr < len) len = h.pckt_sz_vxlodl_nhdr;
+  if (len < sizeof(vxlodl_cmd_ldbgn)) return;
+  vxlodl_cmd_ldbgn cmd;
+  memcpy(&cmd, pkt, sizeof(cmd));
+  vxlgrtnw_destaddr_t *dest = nullptr;
+  vxlmdla_populate_nwname(&cmd.nw_name_vxlodl_cmd_ldbgn, cmd.fg_id_vxlodl_cmd_ldbgn,
+                          cmd.inst_id_vxlodl_cmd_ldbgn, &dest);
+  if (dest != nullptr) vxlmdla_send_ack(dest, h.oid_vxlodl_nhdr, LDABT_VXLODL_NRSPT);
+  vxlmrtm_free(dest);
+}
+
+// A packet the check refused (it logged why): it fails the running load it
+// names (refuse_for_job), a load begin is answered (answer_bad_ldbgn), and
+// anything else is dropped.
+void refuse_unchecked(vxlmrtsa_msg_t *msg) {
+  const void *pkt = msg->pay_vxlmrtsa_msg;
+  const vxlocot_size_t len = msg->len_vxlmrtsa_msg;
+  vxlodl_nhdr h;
+  if (pkt == nullptr || len < sizeof(h)) {
+    refuse(msg, "not a valid load packet");
+    return;
+  }
+  memcpy(&h, pkt, sizeof(h));
+  if (h.mag_vxlodl_nhdr == VXLODL_NMAGIC && h.ver_vxlodl_nhdr == VXLODL_NVER &&
+      h.type_vxlodl_nhdr == CMD_VXLODL_NMSGT) {
+    ub4 cmdt = 0;
+    if (len >= sizeof(vxlodl_cmd)) {
+      memcpy(&cmdt, static_cast<const ub1 *>(pkt) + offsetof(vxlodl_cmd, type_vxlodl_cmd), sizeof(cmdt));
+    }
+    if (cmdt == LDBGN_VXLODL_CMDT) answer_bad_ldbgn(pkt, len);
+    refuse(msg, "not a valid command");
+    return;
+  }
+  vxlmdlj_ctx_des_t *job = named_job(pkt, len);
+  if (job != nullptr && !job->ended_vxlmdlj_ctx_des) {
+    refuse_for_job(msg, job, "not a valid load packet");
+  } else {
+    refuse(msg, "not a valid load packet");
+  }
 }
 
 void notify(vxlmrtsa_id_t self, vxlmrtsa_msgt_t type) {
@@ -182,20 +244,7 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
       vxlocot_size_t pckt_len = 0, ncnk_off = 0;
       if (vxlodl_npacket_check(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg, &pckt_len, &ncnk_off) !=
           OK_VXLOCOT_RET) {
-        // A refused packet that names a running load or append takes it down with it: its end
-        // is answered with its one abort, never with an acknowledgement of data that never
-        // arrived.
-        const vxlocot_oid_t oid = packet_oid(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg);
-        vxlmdlj_ctx_des_t *job = named_job(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg);
-        if (job != nullptr && !job->ended_vxlmdlj_ctx_des) {
-          spoil(job);
-          vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
-                      "Load packet for rel %u refused: not a valid load packet; the load will abort",
-                      oid);
-          vxlmrtsa_msg_free_pay(msg);
-        } else {
-          refuse(msg, nullptr, "vxlmdla_act: Network message type not supported!");
-        }
+        refuse_unchecked(msg);
         break;
       }
       msg->len_vxlmrtsa_msg = static_cast<ub4>(pckt_len);
@@ -212,7 +261,7 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
           vxlmdla_cmd(msg, self);
           break;
         default:  // the check takes no other type
-          refuse(msg, nullptr, "vxlmdla_act: Network message type not supported!");
+          refuse(msg, "vxlmdla_act: Network message type not supported!");
       }
       break;
     }
@@ -254,24 +303,21 @@ vxlocot_ret_t vxlmdla_data(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Message with jobid=%u and txid=%llu", hdr->oid_vxlodl_nhdr, 0ull);
   vxlmdlj_ctx_des_t *job = find_job(0, hdr->oid_vxlodl_nhdr);
   if (job == nullptr) {
-    refuse(msg, nullptr, "no load of this relation was begun");
+    refuse(msg, "no load of this relation was begun");
     return ENEXIST_VXLOCOT_RET;
   }
+  // Data behind the load end is no part of the load, which is what came
+  // before its end whenever its last deserializer reports.
   if (job->ended_vxlmdlj_ctx_des) {
-    refuse(msg, job->destaddr_vxlmdlj_ctx_des, "the load has ended");
+    refuse(msg, "the load has ended");
     return ENEXIST_VXLOCOT_RET;
   }
   if (hdr->type_vxlodl_nhdr == MAP_VXLODL_NMSGT && job->maps_vxlmdlj_ctx_des == nullptr) {
-    spoil(job);
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
-                "Load packet for rel %u refused: dictionary map for a load without maps; the load "
-                "will abort",
-                hdr->oid_vxlodl_nhdr);
-    vxlmrtsa_msg_free_pay(msg);
+    refuse_for_job(msg, job, "dictionary map for a load without maps");
     return FUNKNOWN_VXLOCOT_RET;
   }
   vxlocot_ret_t rc = vxlmdlj_des_rcv(job, msg, self);
-  if (rc != OK_VXLOCOT_RET) refuse(msg, job->destaddr_vxlmdlj_ctx_des, "the load has ended");
+  if (rc != OK_VXLOCOT_RET) refuse_for_job(msg, job, "it could not be handed to the load");
   return rc;
 }
 
@@ -287,15 +333,15 @@ vxlocot_ret_t vxlmdla_vdata(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
                                ? ctx()->insert_vxlmdl_ctx
                                : find_job(txid, vh->hdr_vxlodl_nvhdr.oid_vxlodl_nhdr);
   if (job == nullptr) {
-    refuse(msg, nullptr, "no load or change propagation for these changes was begun");
+    refuse(msg, "no load or change propagation for these changes was begun");
     return ENEXIST_VXLOCOT_RET;
   }
   if (job->ended_vxlmdlj_ctx_des) {
-    refuse(msg, job->destaddr_vxlmdlj_ctx_des, "the load has ended");
+    refuse(msg, "the load has ended");
     return ENEXIST_VXLOCOT_RET;
   }
   vxlocot_ret_t rc = vxlmdlj_des_rcv(job, msg, self);
-  if (rc != OK_VXLOCOT_RET) refuse(msg, job->destaddr_vxlmdlj_ctx_des, "the load has ended");
+  if (rc != OK_VXLOCOT_RET) refuse_for_job(msg, job, "it could not be handed to the load");
   return rc;
 }
 
@@ -567,7 +613,7 @@ vxlocot_ret_t vxlmdla_cmd(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
       cmd_gc(msg, self);
       return OK_VXLOCOT_RET;  // the packet travels on
     default:  // the check takes no other command
-      refuse(msg, nullptr, "unknown command");
+      refuse(msg, "unknown command");
       return FUNKNOWN_VXLOCOT_RET;
   }
   vxlmrtsa_msg_free_pay(msg);
@@ -678,8 +724,14 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
             static_cast<vxlgrtnw_destaddr_t *>(vxlmrtm_calloc(1, sizeof(vxlgrtnw_destaddr_t)));
         if (ren->destaddr_vxlmdlj_ctx_ren != nullptr) vxlgrtnw_cpy_destaddr(ren->destaddr_vxlmdlj_ctx_ren, dest);
       }
-      // The key now belongs to the re-encode job.
+      // The key now belongs to the re-encode job, which is kept under it
+      // until it reports.
       vxlmutm_rem(ctx()->ld_ctxs_vxlmdl_ctx, head->job_id_vxlmdlj_ctx_t);
+      if (vxlmutm_put(nullptr, ctx()->ren_ctxs_vxlmdl_ctx,
+                      vxlmutm_pair{head->job_id_vxlmdlj_ctx_t, ren}) != OK_VXLOCOT_RET) {
+        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
+                    "Remap of table (oid: %u) is not tracked for shut-down", oid);
+      }
       vxlmdlj_ctx_des_destroy(job);
       return;
     }
@@ -722,6 +774,7 @@ void vxlmdla_msg_ren_done(vxlmdlj_ctx_ren_t *ren, vxlmrtsa_id_t self) {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Remap of table (oid: %u) complete", oid);
     if (dest != nullptr) vxlmdla_send_ack(dest, oid, RENCD_VXLODL_NRSPT);
   }
+  vxlmutm_rem(ctx()->ren_ctxs_vxlmdl_ctx, ren->head_vxlmdlj_ctx_ren.job_id_vxlmdlj_ctx_t);
   vxlmrtm_free(ren->head_vxlmdlj_ctx_ren.job_id_vxlmdlj_ctx_t);
   ren->head_vxlmdlj_ctx_ren.job_id_vxlmdlj_ctx_t = nullptr;
   vxlmdlj_ctx_ren_destroy(ren);

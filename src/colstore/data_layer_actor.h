@@ -4,9 +4,13 @@
 // The data-layer actor runs on one core and owns the context's load-job and
 // transaction maps and its change-propagation job pointer. Load packets come
 // from the network: each one is checked (load_protocol.h) before any of it
-// is used; a refused packet is logged and answered with a load-abort
-// response (to the host destination of its load when it names a running one,
-// else to the most recent host destination a command gave) and released.
+// is used; a refused packet is logged and released. Every load begin is
+// answered exactly once: with its acknowledgement, or with one load-abort
+// response when the load begin itself is refused or when any packet of the
+// running load it began is refused (the load then publishes nothing). Data
+// that names no running load, or comes after its load's end, and load ends
+// of no running load are logged, not answered: the load is what came before
+// its end.
 // The promote actor's behaviour is in promote_actor.cc.
 #pragma once
 

@@ -38,6 +38,71 @@ void free_map(vxlmutm_t *map) {
   vxlmrtm_free(map);
 }
 
+// Loads and appends still running at shut-down. Their deserializers went
+// with the runtime's actors (and the packets queued for them with their
+// mailboxes); what the jobs had built is freed here: the relation with its
+// chunks, which release the packets they were read from, the dictionary
+// maps with theirs, the job and its key.
+void free_running_jobs(vxlmutm_t *map) {
+  if (map == nullptr) return;
+  vxlmutm_iter *it = nullptr;
+  if (vxlmutm_iter_create(map, &it) != OK_VXLOCOT_RET) return;
+  for (vxlmutm_pair p = vxlmutm_rem_next(it); p.key_vxlmutm_pair != nullptr; p = vxlmutm_rem_next(it)) {
+    auto *job = static_cast<vxlmdlj_ctx_des_t *>(p.pay_vxlmutm_pair);
+    if (job != nullptr) {
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Load of table (oid: %u) given up at shut-down",
+                  static_cast<vxlodl_jid *>(p.key_vxlmutm_pair)->oid_job_vxlocot);
+      if (job->rel_vxlmdlj_ctx_des != nullptr) vxlmdl_rel_destroy(job->rel_vxlmdlj_ctx_des);
+      vxlmdlj_maps_destroy(job->maps_vxlmdlj_ctx_des);
+      job->head_vxlmdlj_ctx_des.job_id_vxlmdlj_ctx_t = nullptr;
+      vxlmdlj_ctx_des_destroy(job);
+    }
+    vxlmrtm_free(p.key_vxlmutm_pair);
+  }
+  vxlmutm_iter_destroy(it);
+}
+
+// Re-encode jobs still running at shut-down: the relation each was
+// remapping, its maps, the job and its key.
+void free_running_remaps(vxlmutm_t *map) {
+  if (map == nullptr) return;
+  vxlmutm_iter *it = nullptr;
+  if (vxlmutm_iter_create(map, &it) != OK_VXLOCOT_RET) return;
+  for (vxlmutm_pair p = vxlmutm_rem_next(it); p.key_vxlmutm_pair != nullptr; p = vxlmutm_rem_next(it)) {
+    auto *ren = static_cast<vxlmdlj_ctx_ren_t *>(p.pay_vxlmutm_pair);
+    if (ren != nullptr) {
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Remap of table (oid: %u) given up at shut-down",
+                  static_cast<vxlodl_jid *>(p.key_vxlmutm_pair)->oid_job_vxlocot);
+      vxlmdl_rel_destroy(ren->rel_vxlmdlj_ctx_ren);
+      ren->head_vxlmdlj_ctx_ren.job_id_vxlmdlj_ctx_t = nullptr;
+      vxlmdlj_ctx_ren_destroy(ren);
+    }
+    vxlmrtm_free(p.key_vxlmutm_pair);
+  }
+  vxlmutm_iter_destroy(it);
+}
+
+// Transactions still open at shut-down: their relation lists and keys.
+void free_open_transactions(vxlmutm_t *map) {
+  if (map == nullptr) return;
+  vxlmutm_iter *it = nullptr;
+  if (vxlmutm_iter_create(map, &it) != OK_VXLOCOT_RET) return;
+  for (vxlmutm_pair p = vxlmutm_rem_next(it); p.key_vxlmutm_pair != nullptr; p = vxlmutm_rem_next(it)) {
+    auto *list = static_cast<vxloutl_t *>(p.pay_vxlmutm_pair);
+    if (list != nullptr) {
+      while (!vxloutl_is_empty(list)) {
+        void *node = vxloutl_head(list);
+        vxloutl_remove(list, node);
+        vxlmrtm_free(node);
+      }
+      vxloutl_destroy(list);
+      vxlmrtm_free(list);
+    }
+    vxlmrtm_free(p.key_vxlmutm_pair);
+  }
+  vxlmutm_iter_destroy(it);
+}
+
 vxlocot_ret_t map_create(vxlmutm_t **map, ub2 key_sz) {
   *map = vxlmutm_alloc();
   if (*map == nullptr) return FNOMEM_VXLOCOT_RET;
@@ -55,6 +120,8 @@ vxlocot_ret_t build(vxlmdl_ctx *ctx) {
   rc = map_create(&ctx->ld_ctxs_vxlmdl_ctx, VXLODL_JID_KEY_SIZE);
   if (rc != OK_VXLOCOT_RET) return rc;
   rc = map_create(&ctx->txn_scope_ctxs_vxlmdl_ctx, sizeof(ub8));
+  if (rc != OK_VXLOCOT_RET) return rc;
+  rc = map_create(&ctx->ren_ctxs_vxlmdl_ctx, VXLODL_JID_KEY_SIZE);
   if (rc != OK_VXLOCOT_RET) return rc;
 
   ub4 n = vxlmdl_ctx_nslots(vxlmrt_get_num_cores());
@@ -113,7 +180,11 @@ vxlocot_ret_t vxlmdl_ctx_create(vxlmdl_ctx **ctxp) {
 vxlocot_ret_t vxlmdl_ctx_destroy(vxlmdl_ctx *ctx) {
   if (ctx == nullptr) return OK_VXLOCOT_RET;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Starting to free data layer context !");
+  free_running_jobs(ctx->ld_ctxs_vxlmdl_ctx);
+  free_running_remaps(ctx->ren_ctxs_vxlmdl_ctx);
+  free_open_transactions(ctx->txn_scope_ctxs_vxlmdl_ctx);
   free_map(ctx->ld_ctxs_vxlmdl_ctx);
+  free_map(ctx->ren_ctxs_vxlmdl_ctx);
   free_map(ctx->txn_scope_ctxs_vxlmdl_ctx);
   if (ctx->rt_vxlmdl_ctx != nullptr) vxlmdl_rt_destroy(ctx->rt_vxlmdl_ctx);
   if (ctx->prepart_vxlmdl_ctx != nullptr) {

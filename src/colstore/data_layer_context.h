@@ -83,6 +83,9 @@ typedef struct vxlmdl_ctx {
   vxlmdl_prealloc_args *prealloc_args_vxlmdl_ctx;  // per core
   vxlotp_reh_t *uurel_reh_vxlmdl_ctx;
   vxlmutem_t epoch_mgr_vxlmdl_ctx;
+  // Re-encode jobs under way (vxlodl_jid -> vxlmdlj_ctx_ren_t; the key is the
+  // job's), so that shut-down can free the loads they finish.
+  vxlmutm_t *ren_ctxs_vxlmdl_ctx;
   ub4 nslots_vxlmdl_ctx;       // entries of the two per-core arrays
   boolean em_init_vxlmdl_ctx;  // the epoch manager was set up
 } vxlmdl_ctx;

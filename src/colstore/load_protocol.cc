@@ -107,6 +107,9 @@ vxlocot_ret_t check_nhdr(const void *pkt, vxlocot_size_t len, vxlocot_size_t *pc
   if (type > RSP_VXLODL_NMSGT) {
     return refuse(v, FUNKNOWN_VXLOCOT_RET, "unknown message type %u", type);
   }
+  // A boolean on the wire: no sender writes anything but 0 or 1.
+  ub1 eot = get<ub1>(pkt, offsetof(vxlodl_nhdr, eot_vxlodl_nhdr));
+  if (eot > 1) return refuse(v, ERANGE_VXLOCOT_RET, "end-of-transfer byte 0x%x", eot);
   ub4 psz = get<ub4>(pkt, offsetof(vxlodl_nhdr, pckt_sz_vxlodl_nhdr));
   if (psz != 0 && psz < sizeof(vxlodl_nhdr)) {
     return refuse(v, ERANGE_VXLOCOT_RET, "packet size %u shorter than the header", psz);

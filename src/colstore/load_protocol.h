@@ -445,7 +445,7 @@ vxlocot_ret_t vxlodl_nmsg_check(const void *msg, vxlocot_size_t len, const void 
                                 vxlocot_size_t *pkt_len);
 
 // The header of a packet of len received bytes: 32 bytes present, magic,
-// version, a known type; a packet size, when the sender set one (not 0), of
+// version, a known type, an end-of-transfer byte of 0 or 1; a packet size, when the sender set one (not 0), of
 // at least 32 bytes and not past len. *pckt_len (may be NULL) receives the
 // bytes that belong to the packet: the set size, else len. Every check below
 // does this first and bounds the rest by *pckt_len.

@@ -187,8 +187,10 @@ void write_nvec_data(ub1 *out, const vxlodl_vec *vec, const VecPlan &plan) {
 struct NvecInfo {
   ub4 nprows, nlrows, vb_size;
   ub2 nenc, nbuf;
-  ub4 width;   // stack width in bits
-  ub4 var_nb;  // length arrays of a VAR top header
+  ub4 width;      // stack width in bits
+  ub4 var_nb;     // length arrays of a VAR top header
+  ub4 var_lvb;    // bytes of each of those length arrays
+  ub8 head_end;   // bytes from the vector's start to the end of its reserved offset array
 };
 
 // Header-kind field checks, and the stack width a top header gives.
@@ -304,8 +306,8 @@ bool walk_lengths(const ub1 *const *arrays, ub4 rows, ub4 lvb, ub4 vb, ub4 nbuf,
 // The VAR header at h (hoff bytes into a vector of len bytes): its length
 // arrays lie in the bytes; for the top header also every row's value fits the
 // vector's buffers as the layout packs them.
-vxlocot_ret_t check_var(const ub1 *h, ub8 hoff, ub8 len, bool top, const NvecInfo &vi,
-                        ub4 *nb_out, const char **why) {
+vxlocot_ret_t check_var(const ub1 *h, ub8 hoff, ub8 len, ub8 data_start, bool top,
+                        const NvecInfo &vi, ub4 *nb_out, const char **why) {
   vxlotp_eh_var veh;
   memcpy(&veh, h, sizeof(veh));
   ub4 nb = veh.nbuf_vxlotp_eh_var;
@@ -323,7 +325,8 @@ vxlocot_ret_t check_var(const ub1 *h, ub8 hoff, ub8 len, bool top, const NvecInf
   }
   // Counted in 64 bits: the 32-bit count of the value types can wrap here.
   for (ub4 j = 0; j < nb; j++) {
-    if (hoff + veh.vbos_vxlotp_eh_var[j] + static_cast<ub8>(lvb) > len) {
+    ub8 at = hoff + veh.vbos_vxlotp_eh_var[j];
+    if (at < data_start || at + static_cast<ub8>(lvb) > len) {
       *why = "length array offset";
       return ERANGE_VXLOCOT_RET;
     }
@@ -359,7 +362,13 @@ vxlocot_ret_t check_var(const ub1 *h, ub8 hoff, ub8 len, bool top, const NvecInf
   return ok ? OK_VXLOCOT_RET : ERANGE_VXLOCOT_RET;
 }
 
-vxlocot_ret_t check_nvec(NvecInfo *vi, const ub1 *p, ub8 len, const char **why) {
+// The network vector at p, with len bytes from it to the end of its chunk.
+// Its head (fixed part, header offsets, encoding headers, the buffer-offset
+// array reserved for alloc_nbuf entries) comes first, in that order; its
+// buffers and length arrays lie in the data area, which begins at data_from
+// bytes from the vector (the chunk's metadata size), or right after the
+// vector's own head when data_from is 0 (a vector read on its own).
+vxlocot_ret_t check_nvec(NvecInfo *vi, const ub1 *p, ub8 len, ub8 data_from, const char **why) {
   if (len < kNvecHead) {
     *why = "vector head length";
     return ERANGE_VXLOCOT_RET;
@@ -372,7 +381,13 @@ vxlocot_ret_t check_nvec(NvecInfo *vi, const ub1 *p, ub8 len, const char **why) 
   ub2 alloc_nbuf = rd2(p + 16);
   ub8 boff = rd4(p + 20);
   vi->var_nb = 0;
-  if (vi->nenc == 0 || kNvecHead + 4ull * vi->nenc > len) {
+  vi->var_lvb = 0;
+  if (vi->nlrows != vi->nprows) {
+    *why = "logical row count";
+    return ERANGE_VXLOCOT_RET;
+  }
+  const ub8 hdrs_at = VXLODL_NVEC_ENCHEADERS_OFFSET(vi->nenc);
+  if (vi->nenc == 0 || hdrs_at > len) {
     *why = "encoding header count";
     return ERANGE_VXLOCOT_RET;
   }
@@ -384,12 +399,21 @@ vxlocot_ret_t check_nvec(NvecInfo *vi, const ub1 *p, ub8 len, const char **why) 
     *why = "buffer size";
     return ERANGE_VXLOCOT_RET;
   }
-  if (boff + 4ull * vi->nbuf > len) {
+  if (boff < hdrs_at || boff % 4 != 0 || boff + 4ull * vi->nbuf > len) {
     *why = "buffer offset array";
     return ERANGE_VXLOCOT_RET;
   }
+  // The whole reservation belongs to the head, which ends where the data
+  // area begins at the latest.
+  vi->head_end = boff + 4ull * alloc_nbuf;
+  const ub8 data_start = data_from == 0 ? vi->head_end : data_from;
+  if (vi->head_end > data_start || vi->head_end > len) {
+    *why = "reserved buffer count";
+    return ERANGE_VXLOCOT_RET;
+  }
   for (ub2 i = 0; i < vi->nbuf; i++) {
-    if (rd4(p + boff + 4ull * i) + static_cast<ub8>(vi->vb_size) > len) {
+    ub8 at = rd4(p + boff + 4ull * i);
+    if (at < data_start || at + static_cast<ub8>(vi->vb_size) > len) {
       *why = "buffer offset";
       return ERANGE_VXLOCOT_RET;
     }
@@ -398,7 +422,7 @@ vxlocot_ret_t check_nvec(NvecInfo *vi, const ub1 *p, ub8 len, const char **why) 
   ub4 top_kind = 0;
   for (ub2 j = 0; j < vi->nenc; j++) {
     ub8 hoff = rd4(p + kNvecHead + 4ull * j);
-    if (hoff + sizeof(vxlotp_eh) > len) {
+    if (hoff < hdrs_at || hoff + sizeof(vxlotp_eh) > boff) {
       *why = "encoding header offset";
       return ERANGE_VXLOCOT_RET;
     }
@@ -407,7 +431,7 @@ vxlocot_ret_t check_nvec(NvecInfo *vi, const ub1 *p, ub8 len, const char **why) 
       *why = "encoding kind";
       return FUNKNOWN_VXLOCOT_RET;
     }
-    if (hoff + vxlotp_eh_size(static_cast<vxlotp_etype>(kind)) > len) {
+    if (hoff + vxlotp_eh_size(static_cast<vxlotp_etype>(kind)) > boff) {
       *why = "encoding header length";
       return ERANGE_VXLOCOT_RET;
     }
@@ -421,9 +445,12 @@ vxlocot_ret_t check_nvec(NvecInfo *vi, const ub1 *p, ub8 len, const char **why) 
     }
     if (kind == VXLOTP_ETYPE_VAR) {
       ub4 nb;
-      ret = check_var(p + hoff, hoff, len, j == 0, *vi, &nb, why);
+      ret = check_var(p + hoff, hoff, len, data_start, j == 0, *vi, &nb, why);
       if (ret != OK_VXLOCOT_RET) return ret;
-      if (j == 0) vi->var_nb = nb;
+      if (j == 0) {
+        vi->var_nb = nb;
+        vi->var_lvb = rd4(p + hoff + offsetof(vxlotp_eh_var, vbsize_vxlotp_eh_var));
+      }
     }
   }
   if (top_kind != VXLOTP_ETYPE_VAR && vi->nprows > 0) {
@@ -617,7 +644,7 @@ vxlodl_vec *vxlodl_nvec_to_vec(vxlodl_nvec *nvec, vxlocot_size_t nvec_len, ub2 p
   auto *p = reinterpret_cast<ub1 *>(nvec);
   NvecInfo vi;
   const char *why = "";
-  vxlocot_ret_t st = check_nvec(&vi, p, nvec_len, &why);
+  vxlocot_ret_t st = check_nvec(&vi, p, nvec_len, 0, &why);
   if (st != OK_VXLOCOT_RET) {
     refuse(ret, st, "Network vector", nvec_len, why);
     return nullptr;
@@ -647,7 +674,13 @@ vxlodl_cnk *vxlodl_ncnk_to_cnk(vxlodl_ncnk *ncnk, vxlocot_size_t ncnk_len, vxlod
     return nullptr;
   }
   ub4 nrow = rd4(p + 4);
-  ub8 nvbuf = 0;
+  // The heads fill the metadata area, the buffers the data area behind it.
+  ub8 meta = rd4(p + 24);
+  if (meta < head || meta > ncnk_len) {
+    refuse(ret, ERANGE_VXLOCOT_RET, "Network chunk", ncnk_len, "metadata size");
+    return nullptr;
+  }
+  ub8 nvbuf = 0, data_bytes = 0;
   // Everything is checked before the chunk is built; the vector summaries
   // are kept so that nothing is checked twice.
   NvecInfo *infos = nullptr;
@@ -656,25 +689,37 @@ vxlodl_cnk *vxlodl_ncnk_to_cnk(vxlodl_ncnk *ncnk, vxlocot_size_t ncnk_len, vxlod
     refuse(ret, FNOMEM_VXLOCOT_RET, "Network chunk", ncnk_len, why);
     return nullptr;
   }
+  // Vectors follow each other in vector order, each head after the last.
+  ub8 heads_end = head;
   for (ub2 v = 0; v < nvec; v++) {
     ub8 off = rd4(p + kNcnkHead + 4u * v);
-    if (off < head || off >= ncnk_len) {
+    if (off < heads_end || off >= meta) {
       st = ERANGE_VXLOCOT_RET;
       why = "vector offset";
       break;
     }
-    st = check_nvec(&infos[v], p + off, ncnk_len - off, &why);
+    st = check_nvec(&infos[v], p + off, ncnk_len - off, meta - off, &why);
     if (st != OK_VXLOCOT_RET) break;
-    if (infos[v].nprows < nrow) {
+    heads_end = off + infos[v].head_end;
+    // Every vector holds every row of the chunk, no more and no fewer.
+    if (infos[v].nprows != nrow) {
       st = ERANGE_VXLOCOT_RET;
       why = "row count";
       break;
     }
     nvbuf += static_cast<ub8>(infos[v].var_nb) + infos[v].nbuf;
+    data_bytes += static_cast<ub8>(infos[v].var_nb) * infos[v].var_lvb +
+                  static_cast<ub8>(infos[v].nbuf) * infos[v].vb_size;
   }
   if (st == OK_VXLOCOT_RET && nvbuf != rd4(p + 12)) {
     st = ERANGE_VXLOCOT_RET;
     why = "data buffer count";
+  }
+  // The data area has room for every buffer the vectors claim, so a chunk
+  // never stands for more bytes than its packet carries.
+  if (st == OK_VXLOCOT_RET && data_bytes > ncnk_len - meta) {
+    st = ERANGE_VXLOCOT_RET;
+    why = "data area size";
   }
   vxlodl_cnk *cnk = nullptr;
   if (st == OK_VXLOCOT_RET && vxlodl_cnk_create(&cnk, rd4(p + 0), nvec, ainf, ma) != OK_VXLOCOT_RET) {

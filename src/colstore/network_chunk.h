@@ -10,7 +10,11 @@
 // Reading builds a chunk whose value buffers point into the packet: the
 // packet must outlive the chunk. The reader takes bytes from the network:
 // every count, offset, length and header kind is checked against the bytes
-// it is given before anything is used or allocated; a bad packet is refused
+// it is given before anything is used or allocated, and against the chunk's
+// own counts and layout: every vector holds the chunk's rows (physical and
+// logical alike), vector heads follow each other inside the metadata area,
+// and buffers and length arrays lie in the data area behind it, which has
+// room for all of them. A bad packet is refused
 // with a status (ERANGE_VXLOCOT_RET for counts, offsets and lengths,
 // FUNKNOWN_VXLOCOT_RET for unknown or unsupported kinds and message types,
 // FNOMEM_VXLOCOT_RET when memory runs out) and a log line.
@@ -127,7 +131,7 @@ vxlocot_ret_t vxlodl_vec_to_nvec_data(ub1 **buf, vxlocot_size_t *buf_rem, vxlodl
 vxlodl_cnk *vxlodl_ncnk_to_cnk(vxlodl_ncnk *ncnk, vxlocot_size_t ncnk_len, vxlodl_cnk_ainf_t *ainf,
                                ub2 pp, vxlodlma_t *ma, vxlocot_ret_t *ret);
 // One vector over the nvec_len bytes from a network vector to the end of its
-// network chunk.
+// network chunk; its buffers must lie behind its own head.
 vxlodl_vec *vxlodl_nvec_to_vec(vxlodl_nvec *nvec, vxlocot_size_t nvec_len, ub2 pp, vxlodlma_t *ma,
                                vxlocot_ret_t *ret);
 

@@ -151,8 +151,17 @@ void vxlmrtj_nw_message_handler(vxlgrtmb_message_t *payload) {
   ub4 len = 0;
   if (type == VXLMRT_MSG_TYPES_NW && static_cast<ub4>(payload->header.length) * 4 >= sizeof(address) + sizeof(len))
     memcpy(&len, words + sizeof(address), sizeof(len));
+  // A received frame belongs to its message until the dispatcher takes it
+  // over: a message dropped before that (no dispatcher, or its mailbox
+  // emptied at shut-down) frees the frame with it.
+  vxlmrtsa_msg_pay_free_fp free_fp = vxlmrtj_msg_act_free_single_msg_ctx;
+  void *free_ctx = nullptr;
+  if (type == VXLMRT_MSG_TYPES_NW) {
+    free_fp = vxlmrtnw_free_nwpckg;
+    free_ctx = address;
+  }
   vxlmrtsa_msg_t *m;
-  if (vxlmrtsa_msg_create(&m, type, address, vxlmrtj_msg_act_free_single_msg_ctx, nullptr) != OK_VXLOCOT_RET) {
+  if (vxlmrtsa_msg_create(&m, type, address, free_fp, free_ctx) != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Could not allocate NW msg hdr\n");
     VXL_UNREACHABLE();
   }

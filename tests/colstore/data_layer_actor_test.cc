@@ -127,8 +127,9 @@ TEST_F(DataLayerActorTest, LoadPublishesEveryValueAndNullThenUnloadRemovesIt) {
   EXPECT_TRUE(host_.WaitFor(oid + 1000, UNLDD_VXLODL_NRSPT));
 }
 
-TEST_F(DataLayerActorTest, MalformedTrafficIsAnsweredWithAnAbortAndTheNodeGoesOn) {
-  // A command first, so that the node knows where the host listens.
+TEST_F(DataLayerActorTest, MalformedTrafficOfNoLoadIsDroppedAndTheNodeGoesOn) {
+  // A command first, so that the node knows where the host listens: an
+  // answer to any packet below would reach this listener.
   Send(host_.Unld(600));
   ASSERT_TRUE(host_.WaitFor(600, UNLDD_VXLODL_NRSPT));
 
@@ -152,11 +153,16 @@ TEST_F(DataLayerActorTest, MalformedTrafficIsAnsweredWithAnAbortAndTheNodeGoesOn
       {"data of a load never begun", 603, RelPacket(603, 0, 10)},
       {"offsets outside the packet", 604, short_pkt},
       {"dictionary-code packet", 605, dct},
+      {"load end of a load never begun", 608, Ldend(608)},
   };
+  for (const auto &c : cases) Send(c.pkt);
+  // The actor takes its packets in order: the answer to a later command
+  // shows that it has dealt with every one before it.
+  Send(host_.Unld(609));
+  ASSERT_TRUE(host_.WaitFor(609, UNLDD_VXLODL_NRSPT));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   for (const auto &c : cases) {
-    Send(c.pkt);
-    // A wrong magic makes the oid unreadable only in name: the header is there.
-    EXPECT_TRUE(host_.WaitFor(c.oid, LDABT_VXLODL_NRSPT)) << c.what;
+    EXPECT_EQ(host_.Count(c.oid, LDABT_VXLODL_NRSPT), 0u) << c.what;
   }
 
   // A load of an oid that is loaded already is refused; the old one stays.
@@ -168,6 +174,36 @@ TEST_F(DataLayerActorTest, MalformedTrafficIsAnsweredWithAnAbortAndTheNodeGoesOn
   Send(host_.Ldbgn(606, initial_nomap_vxlodl_load_type));
   EXPECT_TRUE(host_.WaitFor(606, LDABT_VXLODL_NRSPT));
   EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), 606), first);
+
+  // A load begin the check refuses is answered once at the host it names,
+  // however much of the load follows it.
+  const struct {
+    const char *what;
+    ub4 oid;
+    size_t off;
+    ub4 value;
+  } bad_begins[] = {
+      {"unknown pool", 610, offsetof(vxlodl_cmd_ldbgn, pool_vxlodl_cmd_ldbgn), 5},
+      {"unknown load type", 611, offsetof(vxlodl_cmd_ldbgn, ldtype_vxlodl_cmd_ldbgn), 3},
+  };
+  for (const auto &b : bad_begins) {
+    std::vector<ub1> ldbgn = host_.Ldbgn(b.oid, initial_nomap_vxlodl_load_type);
+    memcpy(ldbgn.data() + b.off, &b.value, 4);
+    Send(ldbgn);
+    Send(RelPacket(b.oid, 0, 10));
+    Send(RelPacket(b.oid, 1, 10));
+    Send(Ldend(b.oid));
+  }
+  Send(host_.Unld(612));
+  ASSERT_TRUE(host_.WaitFor(612, UNLDD_VXLODL_NRSPT));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (const auto &b : bad_begins) {
+    size_t answers = 0;
+    for (const auto &r : host_.Responses()) answers += r.first == b.oid;
+    EXPECT_EQ(answers, 1u) << b.what;
+    EXPECT_EQ(host_.Count(b.oid, LDABT_VXLODL_NRSPT), 1u) << b.what;
+    EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), b.oid), nullptr) << b.what;
+  }
 
   // A bad data packet of a running load fails that load, not the node.
   Send(host_.Ldbgn(607, initial_nomap_vxlodl_load_type));
@@ -385,13 +421,13 @@ TEST_F(DataLayerActorPathsTest, AppendsThatCannotMergeAreAbortedAndTheNodeGoesOn
   EXPECT_EQ(ReadChunks(base), (std::map<ub4, ub4>{{0, 40}}));
 
   // Versioned data of an append never begun, and the end of a transaction
-  // that appended nothing.
+  // that appended nothing: logged, not answered, as no append is running.
   size_t aborts = Count(532, LDABT_VXLODL_NRSPT);
   Send(VerPacket(532, 99, 7, 5));
-  EXPECT_TRUE(WaitCount(532, LDABT_VXLODL_NRSPT, aborts + 1));
   Send(EndTrans(98, 602, committed_vxlodl_trans_status));
   Send(host_.Unld(532));
   EXPECT_TRUE(host_.WaitFor(532, UNLDD_VXLODL_NRSPT));
+  EXPECT_EQ(Count(532, LDABT_VXLODL_NRSPT), aborts);
 }
 
 TEST_F(DataLayerActorPathsTest, ASecondLoadOfAnOidIsRefusedWhileTheFirstStaysReadable) {
@@ -411,15 +447,18 @@ TEST_F(DataLayerActorPathsTest, ASecondLoadOfAnOidIsRefusedWhileTheFirstStaysRea
   EXPECT_EQ(ReadChunks(first), want);
 
   // A whole second load after the first was published: refused at its
-  // begin, its data refused as data of no load, its end ignored.
+  // begin with one abort, its data refused as data of no load, its end
+  // ignored.
+  size_t aborts = Count(oid, LDABT_VXLODL_NRSPT);
   for (vxlodl_load_type lt : {initial_nomap_vxlodl_load_type, reload_vxlodl_load_type}) {
-    size_t aborts = Count(oid, LDABT_VXLODL_NRSPT);
     Send(host_.Ldbgn(oid, lt));
     Send(RelPacket(oid, 7, 20));
     Send(Ldend(oid));
-    EXPECT_TRUE(WaitCount(oid, LDABT_VXLODL_NRSPT, aborts + 2));
   }
+  Send(host_.Unld(oid + 1));
+  ASSERT_TRUE(host_.WaitFor(oid + 1, UNLDD_VXLODL_NRSPT));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Count(oid, LDABT_VXLODL_NRSPT), aborts + 2);
   EXPECT_EQ(Count(oid, LDD_VXLODL_NRSPT), 1u);
   EXPECT_EQ(Count(oid, RELDD_VXLODL_NRSPT), 0u);
   EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid), first);
@@ -440,10 +479,10 @@ TEST_F(DataLayerActorPathsTest, TrafficBehindALoadEndIsRefusedAndTheLoadIsWhatCa
   EXPECT_EQ(Count(oid, LDD_VXLODL_NRSPT), 1u);
   vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
   ASSERT_NE(rel, nullptr);
-  // The load is what came before its end; the late chunk is refused, not
-  // dropped in silence.
+  // The load is what came before its end, and is answered once; the late
+  // chunk is refused with a log line, as no load is running for it.
   EXPECT_EQ(ReadChunks(rel), (std::map<ub4, ub4>{{0, 40}}));
-  EXPECT_TRUE(WaitCount(oid, LDABT_VXLODL_NRSPT, 1));
+  EXPECT_EQ(Count(oid, LDABT_VXLODL_NRSPT), 0u);
 
   // Likewise for an append: a repeated update end and late changes.
   Send(UpdateBgn(oid, 91, host_.name()));
@@ -453,7 +492,10 @@ TEST_F(DataLayerActorPathsTest, TrafficBehindALoadEndIsRefusedAndTheLoadIsWhatCa
   Send(VerPacket(oid, 91, 6, 6));
   Send(EndTrans(91, 700, committed_vxlodl_trans_status));
   ASSERT_TRUE(host_.WaitFor(oid, UPDATED_VXLRDL_NRSPT));
-  EXPECT_TRUE(WaitCount(oid, LDABT_VXLODL_NRSPT, 2));
+  Send(host_.Unld(oid + 1));
+  ASSERT_TRUE(host_.WaitFor(oid + 1, UNLDD_VXLODL_NRSPT));
+  EXPECT_EQ(Count(oid, UPDATED_VXLRDL_NRSPT), 1u);
+  EXPECT_EQ(Count(oid, LDABT_VXLODL_NRSPT), 0u);
   EXPECT_EQ(ReadChunks(rel), (std::map<ub4, ub4>{{0, 40}, {5, 6}}));
   Send(host_.Unld(oid));
   EXPECT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));

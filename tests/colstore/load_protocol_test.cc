@@ -488,6 +488,11 @@ TEST_F(LoadProtocol, MalformedPacketsAreRefused) {
                    ERANGE_VXLOCOT_RET});
     bad.push_back({n + ": size all ones", with4(b.bytes, 24, 0xFFFFFFFFu), ERANGE_VXLOCOT_RET});
     bad.push_back({n + ": size below the header", with4(b.bytes, 24, 31), ERANGE_VXLOCOT_RET});
+    for (ub1 eot : {2, 0x80, 0xFF}) {
+      std::vector<ub1> p = b.bytes;
+      p[28] = eot;
+      bad.push_back({n + ": end-of-transfer byte " + std::to_string(eot), p, ERANGE_VXLOCOT_RET});
+    }
   }
 
   // Commands: unknown ones, every command cut short of its body, bad values.

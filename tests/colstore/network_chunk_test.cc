@@ -630,6 +630,38 @@ TEST(NetworkChunkReader, MalformedPacketsAreRefused) {
          for (int r = 0; r < 20; r++) Wr2(p, la0 + 2 * r, 60);
        },
        ERANGE_VXLOCOT_RET},
+      // Counts and layout that contradict the chunk itself.
+      {"chunk rows below the vectors' rows", [](auto &p) { Wr4(p, 4, 1); }, ERANGE_VXLOCOT_RET},
+      {"logical rows all ones", [v0](auto &p) { Wr4(p, v0 + 4, 0xFFFFFFFF); },
+       ERANGE_VXLOCOT_RET},
+      {"logical rows one below the physical", [v1](auto &p) { Wr4(p, v1 + 4, 19); },
+       ERANGE_VXLOCOT_RET},
+      {"metadata size past the end", [n](auto &p) { Wr4(p, 24, static_cast<ub4>(n + 8)); },
+       ERANGE_VXLOCOT_RET},
+      {"metadata size inside the chunk head", [](auto &p) { Wr4(p, 24, 8); }, ERANGE_VXLOCOT_RET},
+      {"metadata size inside a vector head",
+       [v1](auto &p) { Wr4(p, 24, static_cast<ub4>(v1 + 8)); }, ERANGE_VXLOCOT_RET},
+      {"reserved buffer count 0xFFFF", [v0](auto &p) { Wr2(p, v0 + 16, 0xFFFF); },
+       ERANGE_VXLOCOT_RET},
+      {"buffer over its own vector's header",
+       [b0, h0, v0](auto &p) { Wr4(p, b0, static_cast<ub4>(h0 - v0)); }, ERANGE_VXLOCOT_RET},
+      {"buffer over the next vector's head",
+       [b0, v0, v1](auto &p) { Wr4(p, b0, static_cast<ub4>(v1 - v0)); }, ERANGE_VXLOCOT_RET},
+      {"length array over its own header", [h1](auto &p) { Wr4(p, h1 + 40, 0); },
+       ERANGE_VXLOCOT_RET},
+      {"vectors out of order",
+       [v0, v1](auto &p) {
+         Wr4(p, 28, static_cast<ub4>(v1));
+         Wr4(p, 32, static_cast<ub4>(v0));
+       },
+       ERANGE_VXLOCOT_RET},
+      {"encoding header over the buffer offsets",
+       [v0, b0](auto &p) { Wr4(p, v0 + 24, static_cast<ub4>(b0 - v0 - 8)); },
+       ERANGE_VXLOCOT_RET},
+      // Vector 0's two buffers grown from 64 to 96 bytes: each still ends inside the
+      // packet, but together they claim more bytes than the data area has.
+      {"buffers overlapping each other", [v0](auto &p) { Wr4(p, v0 + 8, 96); },
+       ERANGE_VXLOCOT_RET},
   };
   for (const Malformed &c : cases) {
     SCOPED_TRACE(c.name);

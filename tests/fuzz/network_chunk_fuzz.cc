@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,17 +33,35 @@ void Release(vxlodl_cnk *cnk) {
   free(cnk);
 }
 
-void Exercise(vxlodl_cnk *cnk) {
+// The writer's output area, allocated once and grown on demand: a fresh
+// zero-filled area per input cost more than everything else the program
+// does. Only the bytes the writer reports are read back, from an exact-size
+// copy.
+constexpr size_t kMaxOut = size_t{1} << 26;
+std::vector<ub1> g_out;
+
+void Exercise(vxlodl_cnk *cnk, size_t input_size) {
   static FILE *sink = fopen("/dev/null", "w");
   vxlodl_cnk_print(sink, cnk);
-  // Whatever was accepted can be written again and reads back.
-  std::vector<ub1> out(1 << 22);
-  ub1 *cur = out.data();
-  vxlocot_size_t rem = out.size();
-  if (vxlodl_cnk_to_ncnk(&cur, &rem, cnk) != OK_VXLOCOT_RET) return;
-  vxlodl_cnk *again = vxlodl_ncnk_to_cnk(reinterpret_cast<vxlodl_ncnk *>(out.data()),
-                                         out.size() - rem, cnk->ainf_vxlodl_cnk, 1, &g_heap,
-                                         nullptr);
+  // Whatever was accepted can be written again and reads back. An accepted
+  // chunk's buffers fit its input, so the writer needs about as much room
+  // as the input took: start there and grow only when it says so.
+  size_t want = 2 * input_size + 4096;
+  if (g_out.size() < want) g_out.resize(want < kMaxOut ? want : kMaxOut);
+  vxlocot_size_t rem = 0;
+  for (;;) {
+    ub1 *cur = g_out.data();
+    rem = g_out.size();
+    vxlocot_ret_t rc = vxlodl_cnk_to_ncnk(&cur, &rem, cnk);
+    if (rc == OK_VXLOCOT_RET) break;
+    if (rc != FNOMEM_VXLOCOT_RET || g_out.size() >= kMaxOut) return;
+    g_out.resize(2 * g_out.size() < kMaxOut ? 2 * g_out.size() : kMaxOut);
+  }
+  size_t written = g_out.size() - rem;
+  std::unique_ptr<ub1[]> exact(new ub1[written == 0 ? 1 : written]);
+  memcpy(exact.get(), g_out.data(), written);
+  vxlodl_cnk *again = vxlodl_ncnk_to_cnk(reinterpret_cast<vxlodl_ncnk *>(exact.get()), written,
+                                         cnk->ainf_vxlodl_cnk, 1, &g_heap, nullptr);
   if (again == nullptr) abort();  // the writer produced what the reader refuses
   Release(again);
 }
@@ -55,12 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vxlodl_cnk_ainf_t ainf = {NW_VXLODL_CNK_ALLOCT, nullptr, nullptr, nullptr, &g_heap};
   ub1 *p = size == 0 ? nullptr : pkt.data();
   if (vxlodl_cnk *cnk = vxlodl_nhdr_get_cnk(p, size, &ainf, 1, &g_heap, nullptr)) {
-    Exercise(cnk);
+    Exercise(cnk, size);
     Release(cnk);
   }
   if (vxlodl_cnk *cnk = vxlodl_ncnk_to_cnk(reinterpret_cast<vxlodl_ncnk *>(p), size, &ainf, 0,
                                            &g_heap, nullptr)) {
-    Exercise(cnk);
+    Exercise(cnk, size);
     Release(cnk);
   }
   return 0;

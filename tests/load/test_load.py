@@ -202,7 +202,8 @@ class MalformedTrafficTest(LoadTestCase):
                      f'{len(cases)} refusals in the ERROR lines of the data layer',
                      describe=self.node.tail)
         self.host.settle(0.5)
-        self.assertEqual([r for r in self.host.responses() if r.rtype != h.RSP_LDABT], [])
+        # None of it belongs to a running load: logged, never answered.
+        self.assertEqual(self.host.responses(), [])
         # A load end for a load never begun is only a warning.
         self.host.end_load(904)
         self.node.wait_log('Received LOAD END for 904, but object does not exist')
