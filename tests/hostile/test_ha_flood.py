@@ -109,10 +109,11 @@ class HaFloodTest(v.ClusterTestCase):
         taken = node.count(FRAME_TAKEN)
         intruder.send_raw(v.frame(haevent_frame()) * 100)
         self.all_read(intruder)
-        marker = self.connect(node, v.Q_SETUP)   # from the VISK's address
+        # A frame from the VISK's address, sent after those were read, reaches
+        # the heartbeat actor behind anything of theirs that got through.
+        marker = self.connect(node, v.Q_SETUP)
         marker.send_frame(haevent_frame())
         node.wait_log(FRAME_TAKEN, count=taken + 1)
-        time.sleep(0.3)   # two wake-ups of the heartbeat thread
         self.assertEqual(node.count(FRAME_TAKEN), taken + 1)
 
         # Heartbeats keep their period.
