@@ -409,6 +409,13 @@ boolean vxlcrtha_command_source_ok(in_addr_t addr) {
   return (ntohl(addr) >> 24) == 127 ? TRUE : FALSE;
 }
 
+boolean vxlcrtha_is_command_type(ub4 msg_type) {
+  return msg_type == VXLOMSG_MSG_TYPES_HA || msg_type == VXLOMSG_MSG_TYPES_HAEVENT ||
+                 msg_type == VXLOMSG_MSG_TYPES_SHUTDOWN
+             ? TRUE
+             : FALSE;
+}
+
 // ---- Events ----
 
 int vxlcrtha_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *nctx, vxlgrtnw_ctx_t *map,

@@ -1,6 +1,7 @@
 #include "control/ha_module.h"
 
 #include <errno.h>
+#include <time.h>
 
 #include <cstring>
 
@@ -262,6 +263,53 @@ void sleep_step() {
   vxlmrtpt_nsleep(VXLMHAB_THREAD_STEP_US * 1000u);
 }
 
+// The heartbeat period is kept by this clock, not by counting steps: time
+// spent on messages does not stretch it, and clock changes do not bend it.
+ub8 monotonic_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<ub8>(ts.tv_sec) * 1000000000ull + static_cast<ub8>(ts.tv_nsec);
+}
+
+ub8 period_ns(const vxlmha_ctx_t *ctx) {
+  return static_cast<ub8>(__atomic_load_n(&ctx->timer_period_vxlmha_ctx, __ATOMIC_RELAXED)) * 1000u;
+}
+
+// Runs the heartbeat actor on what waits in its mailbox, at most
+// VXLMHAB_DRAIN_MAX messages; returns how many it took.
+ub4 drain(vxlmrtsa_t *actor) {
+  ub4 taken = 0;
+  while (taken < VXLMHAB_DRAIN_MAX) {
+    vxlmrtsa_msg_t *msg = nullptr;
+    vxlmrtsa_msg_rcv(&msg, actor);
+    if (msg == nullptr) break;
+    ++taken;
+    if (vxlmhab_heartbeat(actor->id_vxlmrtsa, msg, &actor->args_vxlmrtsa) != OK_VXLOCOT_RET)
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP, "HA: Failure in processing received HA message");
+  }
+  return taken;
+}
+
+// Received messages refused because the mailbox was full: one line at most
+// once per heartbeat period, with the number dropped since the last one.
+struct DropReport {
+  ub8 reported = 0;
+  ub8 last_ns = 0;
+  bool any = false;
+};
+
+void report_drops(const vxlmha_ctx_t *ctx, const vxlmrtsa_t *actor, DropReport *r, ub8 now) {
+  ub8 dropped = vxlmrtsa_frames_dropped(actor);
+  if (dropped == r->reported) return;
+  if (r->any && now - r->last_ns < period_ns(ctx)) return;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP,
+              "HA: HA message queue full (%u received messages waiting): %llu dropped",
+              VXLMHAB_QUEUE_MAX_FRAMES, static_cast<unsigned long long>(dropped - r->reported));
+  r->reported = dropped;
+  r->last_ns = now;
+  r->any = true;
+}
+
 void *vxlmhab_thread(void *arg) {
   auto *ctx = static_cast<vxlmha_ctx_t *>(arg);
   rt_platform_init_thread(kHeartbeatSlotOffset);
@@ -274,24 +322,30 @@ void *vxlmhab_thread(void *arg) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP, "HA: heartbeat actor 0x%llx not found",
                   static_cast<unsigned long long>(ctx->heartbeat_actor_vxlmha_ctx));
   }
-  ub4 elapsed = 0;
+  DropReport drops;
+  ub8 last_tick = monotonic_ns();
   while (actor != nullptr && is_active(ctx)) {
-    vxlmrtsa_msg_t *msg = nullptr;
-    vxlmrtsa_msg_rcv(&msg, actor);
-    if (msg != nullptr &&
-        vxlmhab_heartbeat(actor->id_vxlmrtsa, msg, &actor->args_vxlmrtsa) != OK_VXLOCOT_RET)
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP, "HA: Failure in processing received HA message");
-    if (elapsed < __atomic_load_n(&ctx->timer_period_vxlmha_ctx, __ATOMIC_RELAXED)) {
-      sleep_step();
-      elapsed += VXLMHAB_THREAD_STEP_US;
-      continue;
+    ub4 taken = drain(actor);
+    ub8 now = monotonic_ns();
+    report_drops(ctx, actor, &drops, now);
+    ub8 period = period_ns(ctx);
+    if (now - last_tick >= period) {
+      vxlmrtsa_msg_t tick;
+      memset(&tick, 0, sizeof(tick));
+      vxlmrtsa_msg_init(&tick, VXLMTIM_MSG_TYPES_TIMER_EVENT, nullptr, nullptr, nullptr);
+      if (vxlmhab_heartbeat(actor->id_vxlmrtsa, &tick, &actor->args_vxlmrtsa) != OK_VXLOCOT_RET)
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP, "HA: Failure in sending Heartbeat");
+      last_tick = now;
     }
-    vxlmrtsa_msg_t tick;
-    memset(&tick, 0, sizeof(tick));
-    vxlmrtsa_msg_init(&tick, VXLMTIM_MSG_TYPES_TIMER_EVENT, nullptr, nullptr, nullptr);
-    if (vxlmhab_heartbeat(actor->id_vxlmrtsa, &tick, &actor->args_vxlmrtsa) != OK_VXLOCOT_RET)
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP, "HA: Failure in sending Heartbeat");
-    elapsed = 0;
+    // A full batch means more may wait: look again at once.
+    if (taken == VXLMHAB_DRAIN_MAX) continue;
+    ub8 wait_ns = static_cast<ub8>(VXLMHAB_THREAD_STEP_US) * 1000u;
+    ub8 due = last_tick + period;
+    now = monotonic_ns();
+    if (due > now && due - now < wait_ns) wait_ns = due - now;
+    // At least a millisecond, so that a zero period cannot spin.
+    if (wait_ns < 1000000u) wait_ns = 1000000u;
+    vxlmrtpt_nsleep(static_cast<ub4>(wait_ns));
   }
   rt_platform_cleanup_thread();
   return nullptr;
@@ -336,8 +390,12 @@ rt_error_t vxlmhab_module_startup(void **ctx_out, vxlgrtb_params_t *) {
     vxlmrtm_free(ctx);
     return RT_ERR_UNKNOWN;
   }
-  bool ok =
-      vxlmrtj_add_msg_actor(ctx->heartbeat_actor_vxlmha_ctx, VXLOMSG_MSG_TYPES_HAEVENT) == RT_OK;
+  // Bounded before anything can reach it: the thread takes its messages in
+  // steps, and what comes from the network could pile up meanwhile.
+  bool ok = vxlmrtsa_set_frame_limit(ctx->heartbeat_actor_vxlmha_ctx, VXLMHAB_QUEUE_MAX_FRAMES) ==
+            OK_VXLOCOT_RET;
+  ok = ok &&
+       vxlmrtj_add_msg_actor(ctx->heartbeat_actor_vxlmha_ctx, VXLOMSG_MSG_TYPES_HAEVENT) == RT_OK;
   ok = ok && vxlmrtsa_add(&ctx->ha_cmd_actor_vxlmha_ctx, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
                           VXLMRTSA_HA_CMD_ACTOR_TYPE, vxlmha_cmd_act, ctx) == OK_VXLOCOT_RET;
   ok = ok && vxlmrtj_add_msg_actor(ctx->ha_cmd_actor_vxlmha_ctx, VXLOMSG_MSG_TYPES_HA) == RT_OK;
@@ -499,10 +557,14 @@ vxlocot_ret_t vxlmha_cmd_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **arg
         // buffer (the header, kept as the release context).
         msg->type_vxlmrtsa_msg = VXLMRT_MSG_TYPES_HA;
         msg->pay_free_vxlmrtsa_msg = vxlmrtnw_free_nwpckg;
-        if (ctx == nullptr || vxlmrtsa_msg_send_nocopy(self, ctx->heartbeat_actor_vxlmha_ctx,
-                                                       msg) != OK_VXLOCOT_RET) {
-          vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP, "HA: HA event %u dropped: no heartbeat actor",
-                      type);
+        vxlocot_ret_t rc =
+            ctx == nullptr ? ENEXIST_VXLOCOT_RET
+                           : vxlmrtsa_msg_send_nocopy(self, ctx->heartbeat_actor_vxlmha_ctx, msg);
+        if (rc != OK_VXLOCOT_RET) {
+          // A full mailbox counts the drop; the heartbeat thread reports it.
+          if (rc != ERANGE_VXLOCOT_RET)
+            vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP,
+                        "HA: HA event %u dropped: no heartbeat actor", type);
           release(msg);
         }
         return OK_VXLOCOT_RET;

@@ -7,7 +7,10 @@
 // actor is served by the heartbeat thread alone (the schedulers never list an
 // actor of its type), so its state (heartbeat status, children, parent id) has
 // one reader and writer; others only post to its mailbox, from which the
-// thread takes messages under the core lock like a scheduler does.
+// thread takes messages under the core lock like a scheduler does. At each
+// wake-up the thread takes everything waiting, and received messages in the
+// mailbox are bounded (VXLMHAB_QUEUE_MAX_FRAMES), so heartbeats keep their
+// period and memory stays bounded whatever arrives from the network.
 // Ownership: the context belongs to the module from start-up to shut-down.
 // Received events are untrusted and read only as far as they arrived.
 #pragma once
@@ -23,8 +26,16 @@
 // LEAF node (to its parent).
 #define VXLOHACF_HA_TIMER_PERIOD_DMA_TO_VISK 4000000u
 #define VXLOHACF_HA_TIMER_PERIOD_MA_TO_DMA 1000000u
-// The heartbeat thread's step.
+// The heartbeat thread's step: it sleeps at most this long between looks
+// at the heartbeat actor's mailbox.
 #define VXLMHAB_THREAD_STEP_US 100000u
+// Received HA messages that may wait for the heartbeat thread; further ones
+// are dropped (and counted) until it has taken some. The node's own events
+// are always taken.
+#define VXLMHAB_QUEUE_MAX_FRAMES 32u
+// Messages the thread takes at one wake-up before it looks at the clock
+// again: it drains its mailbox, and a flood cannot hold back a heartbeat.
+#define VXLMHAB_DRAIN_MAX 256u
 
 typedef enum vxlmha_child_heartbeat_status {
   VXLMHA_HEARTBEAT_CLEARED = 0,

@@ -83,8 +83,7 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
   }
   // Messages that stop or steer the node are obeyed only from the cluster
   // manager, judged by the connection's real peer address.
-  if (h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_HA ||
-      h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_SHUTDOWN) {
+  if (vxlcrtha_is_command_type(h.typ_vxlomsg_msghdr)) {
     in_addr_t src =
         crq == nullptr
             ? 0

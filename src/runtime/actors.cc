@@ -5,6 +5,7 @@
 
 #include "base/assertions.h"
 #include "runtime/jobs.h"
+#include "runtime/network_services.h"
 #include "base/logging.h"
 #include "base/memory.h"
 #include "runtime/platform.h"
@@ -72,6 +73,23 @@ vxlmrtsa_t *lookup_local(vxlmrtsa_id_t id) {
 
 void *id_to_act_sync(void *p) { return lookup_local(*static_cast<vxlmrtsa_id_t *>(p)); }
 
+// A message that carries a received network buffer: its size and number
+// are up to whoever sends to the node.
+bool is_frame(const vxlmrtsa_msg_t *msg) { return msg->pay_free_vxlmrtsa_msg == vxlmrtnw_free_nwpckg; }
+
+struct FrameLimitArgs {
+  vxlmrtsa_id_t id;
+  ub4 limit;
+};
+
+void *set_frame_limit_sync(void *p) {
+  auto *a = static_cast<FrameLimitArgs *>(p);
+  vxlmrtsa_t *actor = lookup_local(a->id);
+  if (actor == nullptr) return nullptr;
+  actor->msgbox_vxlmrtsa->frame_limit_vxlmrtsm = a->limit;
+  return actor;
+}
+
 struct EmptySlotArgs {
   vxlmrtsa_id_t id;
 };
@@ -110,6 +128,7 @@ vxlmrtsa_msg_t *vxlmrtsm_fetch(vxlmrtsa_t *actor) {
     __atomic_store_n(&box->head_vxlmrtsm, msg->next_vxlmrtsa_msg, __ATOMIC_RELEASE);
     if (msg->next_vxlmrtsa_msg == nullptr) box->tail_vxlmrtsm = nullptr;
     msg->next_vxlmrtsa_msg = nullptr;
+    if (is_frame(msg) && box->frames_vxlmrtsm > 0) box->frames_vxlmrtsm--;
   }
   return msg;
 }
@@ -417,6 +436,13 @@ vxlocot_ret_t vxlmrtsm_post_sync(vxlmrtsa_msg_t *msg) {
   vxlmrtsa_t *actor = lookup_local(msg->dest_vxlmrtsa_msg);
   if (actor == nullptr) return ENEXIST_VXLOCOT_RET;
   vxlmrtsm_t *box = actor->msgbox_vxlmrtsa;
+  if (is_frame(msg)) {
+    if (box->frame_limit_vxlmrtsm != 0 && box->frames_vxlmrtsm >= box->frame_limit_vxlmrtsm) {
+      __atomic_add_fetch(&box->frames_dropped_vxlmrtsm, 1, __ATOMIC_RELAXED);
+      return ERANGE_VXLOCOT_RET;
+    }
+    box->frames_vxlmrtsm++;
+  }
   msg->next_vxlmrtsa_msg = nullptr;
   if (box->tail_vxlmrtsm == nullptr) {
     __atomic_store_n(&box->head_vxlmrtsm, msg, __ATOMIC_RELEASE);
@@ -438,6 +464,18 @@ vxlocot_ret_t vxlmrtsm_post(vxlmrtsa_msg_t *msg) {
 boolean vxlmrtsm_peak(const vxlmrtsa_t *actor) {
   // Read without the lock: a message posted meanwhile is found next time.
   return __atomic_load_n(&actor->msgbox_vxlmrtsa->head_vxlmrtsm, __ATOMIC_ACQUIRE) != nullptr ? TRUE : FALSE;
+}
+
+vxlocot_ret_t vxlmrtsa_set_frame_limit(vxlmrtsa_id_t id, ub4 limit) {
+  vxlmrtsc_ctx_t *sc = vxlmrtsc_get_ctx();
+  if (sc == nullptr || VXLMRTSA_ID_GET_CORE(id) >= sc->n_main_sched_vxlmrtsc_ctx) return ENEXIST_VXLOCOT_RET;
+  FrameLimitArgs args = {id, limit};
+  return vxlmrtc_serialized(VXLMRTSA_ID_GET_CORE(id), set_frame_limit_sync, &args) != nullptr ? OK_VXLOCOT_RET
+                                                                                              : ENEXIST_VXLOCOT_RET;
+}
+
+ub8 vxlmrtsa_frames_dropped(const vxlmrtsa_t *actor) {
+  return __atomic_load_n(&actor->msgbox_vxlmrtsa->frames_dropped_vxlmrtsm, __ATOMIC_RELAXED);
 }
 
 vxlocot_ret_t vxlmrtsa_msg_rcv(vxlmrtsa_msg_t **msg, vxlmrtsa_t *actor) {

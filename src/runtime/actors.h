@@ -169,6 +169,13 @@ typedef struct vxlmrtsa_msg {
 typedef struct vxlmrtsm {
   vxlmrtsa_msg_t *head_vxlmrtsm;
   vxlmrtsa_msg_t *tail_vxlmrtsm;
+  // Received network frames (messages released by vxlmrtnw_free_nwpckg) in
+  // the FIFO, the most it may hold (0: no limit) and how many were refused
+  // for lack of room. Written as the owning core; dropped is also read
+  // without the lock.
+  ub4 frames_vxlmrtsm;
+  ub4 frame_limit_vxlmrtsm;
+  ub8 frames_dropped_vxlmrtsm;
 } vxlmrtsm_t;
 
 typedef struct vxlmrtso_entry {
@@ -279,6 +286,8 @@ vxlocot_ret_t vxlmrtsa_msg_send_internal(vxlmrtsa_id_t sender, vxlmrtsa_id_t des
 vxlocot_ret_t vxlmrtsa_msg_send_nocopy(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest, vxlmrtsa_msg_t *msg);
 vxlocot_ret_t vxlmrtsa_msg_send_internal_nocopy(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest, vxlmrtsa_msg_t *msg,
                                                 boolean broadcast);
+// ERANGE when msg is a received network frame and the destination's FIFO
+// already holds as many as its frame limit allows; msg stays the caller's.
 vxlocot_ret_t vxlmrtsm_post(vxlmrtsa_msg_t *msg);
 // The post itself, for code that already runs as the destination's core.
 vxlocot_ret_t vxlmrtsm_post_sync(vxlmrtsa_msg_t *msg);
@@ -287,6 +296,13 @@ vxlocot_ret_t vxlmrtsa_msg_rcv(vxlmrtsa_msg_t **msg, vxlmrtsa_t *actor);
 // core (inside a serialized call on it).
 vxlmrtsa_msg_t *vxlmrtsm_fetch(vxlmrtsa_t *actor);
 boolean vxlmrtsm_peak(const vxlmrtsa_t *actor);
+// Bounds the received network frames waiting in the actor's FIFO, for an
+// actor whose messages are taken slowly and may come from anyone on the
+// network; the node's own messages are always taken. ENEXIST without such
+// an actor.
+vxlocot_ret_t vxlmrtsa_set_frame_limit(vxlmrtsa_id_t id, ub4 limit);
+// Frames refused so far because the FIFO was full; any thread may ask.
+ub8 vxlmrtsa_frames_dropped(const vxlmrtsa_t *actor);
 
 // ---- Observers ----
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <vector>
 
+#include "base/memory.h"
+#include "runtime/network_services.h"
 #include "runtime/panic.h"
 #include "runtime/scheduler.h"
 #include "support/runtime_fixture.h"
@@ -158,6 +160,73 @@ TEST(Actors, BehavioursRunInTheInnerExceptionFrame) {
   sb4 inside = -5;
   rt.RunOnCore(1, [&] { inside = vxlmrter_get_jmpbuf_idx(); });
   EXPECT_EQ(inside, 1);
+}
+
+// An actor that no scheduler serves (the heartbeat actor's type) keeps what
+// is posted to it, so the test sees its FIFO fill.
+vxlmrtsa_id_t AddUnserved(ub4 core) {
+  vxlmrtsa_id_t id = 0;
+  EXPECT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, VXLMRTSA_HA_HEARTBEAT_ACTOR_TYPE,
+                                 idle_act, nullptr, core),
+            OK_VXLOCOT_RET);
+  return id;
+}
+
+// Posts a received frame (a network buffer released with the message) as the
+// dispatcher does; the buffer is freed here when the post is refused.
+vxlocot_ret_t PostFrame(vxlmrtsa_id_t dest) {
+  void *buf = vxlmrtm_malloc_nw(64);
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, VXLMRT_MSG_TYPES_NW, buf, vxlmrtnw_free_nwpckg, buf);
+  vxlocot_ret_t rc = vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, dest, &m);
+  if (rc != OK_VXLOCOT_RET) vxlmrtm_free_nw(buf);
+  return rc;
+}
+
+vxlocot_ret_t PostOwn(vxlmrtsa_id_t dest) {
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, VXLMRTSA_MSGT_SPC_TST_BGN, nullptr, nullptr, nullptr);
+  return vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, dest, &m);
+}
+
+TEST(Actors, FrameLimitBoundsReceivedFramesOnly) {
+  Runtime rt(2);
+  vxlmrtsa_id_t id = AddUnserved(1);
+  vxlmrtsa_t *actor = vxlmrtsa_id_to_act(id);
+  ASSERT_NE(actor, nullptr);
+  ASSERT_EQ(vxlmrtsa_set_frame_limit(id, 2), OK_VXLOCOT_RET);
+  EXPECT_EQ(PostFrame(id), OK_VXLOCOT_RET);
+  EXPECT_EQ(PostOwn(id), OK_VXLOCOT_RET);
+  EXPECT_EQ(PostFrame(id), OK_VXLOCOT_RET);
+  EXPECT_EQ(PostFrame(id), ERANGE_VXLOCOT_RET);
+  EXPECT_EQ(PostFrame(id), ERANGE_VXLOCOT_RET);
+  EXPECT_EQ(vxlmrtsa_frames_dropped(actor), 2u);
+  // The node's own messages are always taken.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(PostOwn(id), OK_VXLOCOT_RET);
+
+  // Taking a frame makes room for one; taking the node's own message does not.
+  vxlmrtsa_msg_t *m = nullptr;
+  ASSERT_EQ(vxlmrtsa_msg_rcv(&m, actor), OK_VXLOCOT_RET);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->type_vxlmrtsa_msg, static_cast<vxlmrtsa_msgt_t>(VXLMRT_MSG_TYPES_NW));
+  vxlmrtsa_msg_free_pay(m);
+  vxlmrtsa_msg_destroy(m);
+  ASSERT_EQ(vxlmrtsa_msg_rcv(&m, actor), OK_VXLOCOT_RET);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->type_vxlmrtsa_msg, static_cast<vxlmrtsa_msgt_t>(VXLMRTSA_MSGT_SPC_TST_BGN));
+  vxlmrtsa_msg_destroy(m);
+  EXPECT_EQ(PostFrame(id), OK_VXLOCOT_RET);
+  EXPECT_EQ(PostFrame(id), ERANGE_VXLOCOT_RET);
+  EXPECT_EQ(vxlmrtsa_frames_dropped(actor), 3u);
+
+  // Without a limit (0) frames are not counted against anything.
+  ASSERT_EQ(vxlmrtsa_set_frame_limit(id, 0), OK_VXLOCOT_RET);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(PostFrame(id), OK_VXLOCOT_RET);
+  EXPECT_EQ(vxlmrtsa_frames_dropped(actor), 3u);
+  // Destroying the actor releases every frame still waiting (LeakSanitizer
+  // checks it).
+  vxlmrtsa_destroy(actor);
+  EXPECT_EQ(vxlmrtsa_set_frame_limit(id, 1), ENEXIST_VXLOCOT_RET);
 }
 
 TEST(Actors, MessageCopiesKeepTheCallersRecord) {

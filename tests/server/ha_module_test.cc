@@ -27,6 +27,7 @@
 #include "runtime/mailbox.h"
 #include "base/memory.h"
 #include "runtime/panic.h"
+#include "runtime/serialized.h"
 #include "support/death.h"
 #include "support/process.h"
 
@@ -248,7 +249,7 @@ class HaNode : public ::testing::Test {
     return WaitFor([&] { return Count(Log(), what) >= n; });
   }
 
-  // The heartbeat thread takes one message per step; ticks every 200 ms.
+  // Ticks every 200 ms.
   void ShortenPeriod() {
     __atomic_store_n(&vxlmha_get_ctx()->timer_period_vxlmha_ctx, 200000u, __ATOMIC_RELAXED);
   }
@@ -555,6 +556,95 @@ TEST_F(HaNode, ShutdownEventStopsTheNodeWithoutTheControlThread) {
   vxlmrt_terminate();
   EXPECT_EQ(vxlmha_get_ctx(), nullptr);
   EXPECT_EQ(vxlmha_get_ha_actor(), 0u);
+}
+
+// ---- The heartbeat thread's mailbox ----
+
+// Posts n received frames of type 13 to the heartbeat actor in one go, as its
+// own core, so that the heartbeat thread cannot take any in between; the
+// number refused.
+struct FrameBatch {
+  ub4 n;
+  ub4 refused;
+};
+
+void *PostFramesAsItsCore(void *p) {
+  auto *b = static_cast<FrameBatch *>(p);
+  for (ub4 i = 0; i < b->n; ++i) {
+    auto *buf = static_cast<ub1 *>(vxlmrtm_malloc_nw(56));
+    memset(buf, 0, 56);
+    vxlmrtsa_msg_t *m = nullptr;
+    EXPECT_EQ(vxlmrtsa_msg_create(&m, VXLMRT_MSG_TYPES_NW, buf + 16, vxlmrtnw_free_nwpckg, buf),
+              OK_VXLOCOT_RET);
+    m->dest_vxlmrtsa_msg = vxlmha_get_ha_actor();
+    m->len_vxlmrtsa_msg = 40;
+    if (vxlmrtsm_post_sync(m) != OK_VXLOCOT_RET) {
+      ++b->refused;
+      vxlmrtsa_msg_free_pay(m);
+      vxlmrtsa_msg_destroy(m);
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(HaNode, ReceivedMessagesWaitingForTheThreadAreBounded) {
+  Boot(VXLON_LEVEL_DOMAIN);
+  // No ticks: drops are reported at most once per period.
+  __atomic_store_n(&vxlmha_get_ctx()->timer_period_vxlmha_ctx, 0xFFFFFFFFu, __ATOMIC_RELAXED);
+  const ub4 core = VXLMRTSA_ID_GET_CORE(vxlmha_get_ha_actor());
+  const std::string taken =
+      "HA: Received an unknown message type: " + std::to_string(VXLMRT_MSG_TYPES_NW);
+  const std::string full = "[ERROR] [QO-011071] [HA] HA: HA message queue full (32 received "
+                           "messages waiting): ";
+
+  FrameBatch first = {VXLMHAB_QUEUE_MAX_FRAMES + 8, 0};
+  vxlmrtc_serialized(core, PostFramesAsItsCore, &first);
+  EXPECT_EQ(first.refused, 8u);
+  // The node's own messages still get in.
+  SendInternal(Event(VXLON_HA_CLID, 7));
+  ASSERT_TRUE(WaitFor([] { return vxlmrtnw_get_clid() == 7; }));
+  ASSERT_TRUE(WaitLog(taken, VXLMHAB_QUEUE_MAX_FRAMES));
+  ASSERT_TRUE(WaitLog(full + "8 dropped"));
+
+  // Room again once taken; more drops within the same period are counted
+  // but not logged yet.
+  FrameBatch second = {VXLMHAB_QUEUE_MAX_FRAMES + 5, 0};
+  vxlmrtc_serialized(core, PostFramesAsItsCore, &second);
+  EXPECT_EQ(second.refused, 5u);
+  ASSERT_TRUE(WaitLog(taken, 2 * VXLMHAB_QUEUE_MAX_FRAMES));
+  PostToHeartbeatActor(kMarkerType);
+  ASSERT_TRUE(WaitLog("HA: Received an unknown message type: " + std::to_string(kMarkerType),
+                      ++markers_));
+  // Watch a few wake-ups for a line that must not come.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Count(Log(), full), 1u);
+  // The next period's line carries them.
+  ShortenPeriod();
+  ASSERT_TRUE(WaitLog(full + "5 dropped"));
+  EXPECT_EQ(Count(Log(), full), 2u);
+}
+
+// Everything waiting is taken at each wake-up: a backlog is gone before the
+// second tick after it was posted (one message per step would have taken a
+// few of them).
+TEST_F(HaNode, TheThreadDrainsItsMailboxAtEachWakeUp) {
+  Boot(VXLON_LEVEL_DOMAIN);
+  ShortenPeriod();
+  ASSERT_TRUE(WaitLog("Received TIMER EVENT", 1));
+  const ub4 backlog = 100;
+  for (ub4 i = 0; i < backlog; ++i) PostToHeartbeatActor(kMarkerType);
+  markers_ += backlog;
+  const std::string tick = "Received TIMER EVENT";
+  const size_t ticks = Count(Log(), tick);
+  // The first tick after posting may share a wake-up with the posting; the
+  // one after it starts a wake-up that began later.
+  ASSERT_TRUE(WaitLog(tick, ticks + 2));
+  std::string log = Log();
+  size_t at = 0;
+  for (size_t i = 0; i < ticks + 2; ++i) at = log.find(tick, at) + tick.size();
+  EXPECT_EQ(Count(log.substr(0, at),
+                  "HA: Received an unknown message type: " + std::to_string(kMarkerType)),
+            backlog);
 }
 
 TEST(HaCommandActor, UnknownMessageTypeAborts) {

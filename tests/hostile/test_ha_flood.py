@@ -1,0 +1,159 @@
+"""A flood of HA event frames (message type 13) from a connection that is not the VISK.
+
+Type 13 goes to the heartbeat actor, whose messages a thread takes in 100 ms
+steps. Before the VISK is known any loopback sender is let through, so a
+flood then has to be absorbed: the frames that may wait are bounded (the rest
+is dropped and logged), and the thread takes everything waiting at each
+wake-up, so the node's first heartbeat after the join is not held back and
+its memory does not grow with the flood. Once the VISK is known, type 13 is
+taken from its address only.
+"""
+
+import os
+import threading
+import time
+import unittest
+
+import visk as v
+
+TYP_HAEVENT = 13
+INTRUDER = '127.0.0.2'   # loopback, but not the address the VISK talks from
+PERIOD = 4.0             # heartbeat period of a node without a parent
+# The type the heartbeat actor logs for a received frame it has no use for.
+FRAME_TAKEN = 'HA: Received an unknown message type: 16777217'
+QUEUE_FULL = 'HA: HA message queue full'
+
+
+def haevent_frame(size=56):
+    """A CTRL frame of type 13 carrying a heartbeat event, padded to size bytes."""
+    body = v.header(v.QUE_CTRL, TYP_HAEVENT) + v.ha_event(v.EV_HEARTBEAT, node_id=9)
+    return body + bytes(size - len(body))
+
+
+def resident_kib(pid):
+    """VmRSS of the process, in KiB."""
+    with open(f'/proc/{pid}/status') as f:
+        for line in f:
+            if line.startswith('VmRSS:'):
+                return int(line.split()[1])
+    raise AssertionError(f'no VmRSS for process {pid}')
+
+
+class RssSampler(threading.Thread):
+    """Reads a process's resident size every 10 ms and keeps the largest."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid = pid
+        self.peak = resident_kib(pid)
+        self._done = threading.Event()
+
+    def run(self):
+        while not self._done.wait(0.01):
+            try:
+                self.peak = max(self.peak, resident_kib(self.pid))
+            except (OSError, AssertionError):
+                return
+
+    def stop(self):
+        self._done.set()
+        self.join()
+        self.peak = max(self.peak, resident_kib(self.pid))
+
+
+class HaFloodTest(v.ClusterTestCase):
+
+    def setUp(self):
+        super().setUp()
+        # Under AddressSanitizer freed blocks would sit in its quarantine (256 MiB
+        # by default) and hide what the node itself keeps.
+        self._asan = os.environ.get('ASAN_OPTIONS')
+        os.environ['ASAN_OPTIONS'] = ':'.join(filter(None, [self._asan, 'quarantine_size_mb=0']))
+        self.addCleanup(self._restore_asan)
+        self.answers = self.peer(99)   # where the node sends flush answers
+        self.token = 0
+
+    def _restore_asan(self):
+        if self._asan is None:
+            os.environ.pop('ASAN_OPTIONS', None)
+        else:
+            os.environ['ASAN_OPTIONS'] = self._asan
+
+    def all_read(self, conn):
+        """Wait until the node has read everything sent on conn so far."""
+        self.token += 1
+        self.answers.flush_answered(conn, self.token, timeout=60.0)
+
+    def test_first_heartbeat_comes_within_a_period_of_the_join(self):
+        node = self.start_node(1)
+        intruder = self.connect(node, v.Q_SETUP, source=INTRUDER)
+        intruder.send_raw(v.frame(haevent_frame()) * 3000)
+        self.all_read(intruder)
+
+        cluster = self.visk()
+        cluster.connect_to_parent(node, gen_id=1)
+        link = cluster.links[node.node_id]
+        joined = link.frames[0][0]   # the advertisement: the node has just turned active
+        cluster.wait(lambda: cluster.heartbeats(node), 2 * PERIOD + 10.0, 'the first heartbeat',
+                     describe=node.tail)
+        first = cluster.heartbeats(node)[0]
+        self.assertEqual(first[1], v.expected_heartbeat(1))
+        self.assertLess(first[0] - joined, PERIOD,
+                        'the first heartbeat waited behind the flood\n' + node.tail())
+        node.wait_log(QUEUE_FULL, timeout=10)
+
+        cluster.send(node, v.peer_list(2, [node.entry(1)]))
+        cluster.wait_ack(node, 2)
+        # The VISK is known now: the same frames from elsewhere never reach the
+        # heartbeat actor.
+        taken = node.count(FRAME_TAKEN)
+        intruder.send_raw(v.frame(haevent_frame()) * 100)
+        self.all_read(intruder)
+        # A frame from the VISK's address, sent after those were read, reaches
+        # the heartbeat actor behind anything of theirs that got through.
+        marker = self.connect(node, v.Q_SETUP)
+        marker.send_frame(haevent_frame())
+        node.wait_log(FRAME_TAKEN, count=taken + 1)
+        self.assertEqual(node.count(FRAME_TAKEN), taken + 1)
+
+        # Heartbeats keep their period.
+        cluster.wait(lambda: len(cluster.heartbeats(node)) >= 2, 2 * PERIOD + 10.0,
+                     'a timer heartbeat', describe=node.tail)
+        beats = [t for t, _ in cluster.heartbeats(node)]
+        self.assertLessEqual(beats[1] - beats[0], PERIOD + 0.5)
+        self.assertRunning(node)
+
+    def test_large_frames_do_not_pile_up_in_memory(self):
+        node = self.start_node(2)
+        conns = [self.connect(node, v.Q_SETUP, source=INTRUDER) for _ in range(4)]
+        big = v.frame(haevent_frame(v.MAX_FRAME))
+        frames = 300   # 300 MiB: all of it held at once, were nothing bounded
+        before = resident_kib(node.proc.pid)
+        sampler = RssSampler(node.proc.pid)
+        sampler.start()
+        try:
+            for i in range(frames):
+                conns[i % len(conns)].send_raw(big)
+            for conn in conns:
+                self.all_read(conn)
+            # The heartbeat thread has had a few wake-ups to take what waited.
+            time.sleep(0.5)
+        finally:
+            sampler.stop()
+        grown_mib = (sampler.peak - before) / 1024
+        # At most 32 frames wait for the heartbeat thread; the rest is dropped
+        # as soon as it arrives.
+        self.assertLess(grown_mib, 128, f'resident size grew by {grown_mib:.0f} MiB\n'
+                        + node.tail())
+        node.wait_log(QUEUE_FULL, timeout=10)
+        self.assertGreater(node.count(FRAME_TAKEN), 0)
+
+        cluster = self.visk()
+        cluster.join(node)
+        cluster.wait(lambda: cluster.heartbeats(node), 2 * PERIOD + 10.0, 'the first heartbeat',
+                     describe=node.tail)
+        self.assertRunning(node)
+
+
+if __name__ == '__main__':
+    unittest.main()
