@@ -1,0 +1,166 @@
+"""A query's life on a node over TCP: the node (4 worker cores) joined as logical node 1,
+the test playing the host database (query_client.QueryClient) and, where a test needs
+one, logical node 2 (query_client.QueryPeer)."""
+
+import os
+import struct
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
+import plan_image as pi  # noqa: E402
+from query_client import QueryClient, QueryPeer  # noqa: E402
+
+CORES = 4
+
+
+def single_task_plan(sdop=pi.SDOP_ALL_DPU, ddop=pi.DDOP_ONE, ndpu=1):
+    p = pi.Plan(ndpu=ndpu)
+    p.task([p.op()], sdop=sdop, ddop=ddop)
+    return p
+
+
+class QueryTestCase(v.ClusterTestCase):
+    peers = 1
+
+    def setUp(self):
+        super().setUp()
+        self.node = self.start_node(1, cores=CORES)
+        self.vk = self.visk()
+        entries = [self.node.entry(1)]
+        self.peer = None
+        if self.peers == 2:
+            self.peer = QueryPeer(2)
+            self.endpoints.append(self.peer)
+            entries.append(self.peer.entry(2))
+        self.vk.join(self.node, peers=entries)
+        if self.peer is not None:
+            self.peer_conn = self.peer.wait_hello(self.node)
+            self.to_node = self.connect(self.node, v.Q_SETUP)
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+
+    def end_query(self, qid, timeout=30.0):
+        return self.host.wait_answer(qid, pi.QD_END_QUERY, timeout)
+
+    def assert_end_query(self, a, qid, status=pi.STATUS_OK, dop=1):
+        self.assertEqual((a.nwtype, a.queue, a.kind, a.qid, a.oid, a.dop, a.off_buf),
+                         (pi.MSG_TYPE_RESULTS, 64, pi.QD_END_QUERY, qid, status, dop, 48))
+
+    def wait_cleanups(self, count, timeout=30.0):
+        self.node.wait_log('Done with query cleanup', timeout, count)
+
+
+class LifeTest(QueryTestCase):
+
+    def test_node_not_taking_part_answers_at_once_and_again(self):
+        plan = single_task_plan(sdop=pi.SDOP_ALL_DPU_ONE_DOMAIN, ndpu=3)
+        self.host.send_query(11, plan)
+        a = self.end_query(11)
+        self.assert_end_query(a, 11, dop=3)
+        self.node.wait_log('Node not participating in query. Can send EOQ right away!')
+        self.wait_cleanups(1)
+        # Gone from the registry: the same id is a new query, answered again.
+        self.host.send_query(11, plan)
+        self.host.wait_answer(11, pi.QD_END_QUERY, count=2)
+        self.wait_cleanups(2)
+        self.host.settle(0.5)
+        self.assertEqual(len(self.host.answers(11)), 2)
+
+    def test_tasks_run_from_the_end_of_the_list(self):
+        p = pi.Plan()
+        for ddop in (pi.DDOP_ONE, pi.DDOP_ONE, pi.DDOP_ALL):
+            p.task([p.op()], ddop=ddop)
+        self.host.send_query(12, p)
+        self.assert_end_query(self.end_query(12), 12)
+        self.wait_cleanups(1)
+        starts = [line for line in self.node.log().splitlines() if ') starts' in line and '(plan task' in line]
+        self.assertEqual([int(s.split('plan task ')[1].split(')')[0]) for s in starts], [3, 2, 1])
+        # The ddop ALL task (plan task 3) ran on every core: one EXEC_DONE each.
+        self.assertEqual(self.node.count('Task 0 (plan task 3) done after 4 EXEC_DONE'), 1)
+        self.assertEqual(len(self.host.answers(12)), 1)
+
+
+class MalformedTest(QueryTestCase):
+
+    def good_answer(self, qid):
+        self.host.send_query(qid, single_task_plan())
+        self.assert_end_query(self.end_query(qid), qid)
+
+    def test_malformed_queries_are_refused_and_the_node_runs_on(self):
+        def patched(payload, offset, fmt, value):
+            b = bytearray(payload)
+            struct.pack_into('<' + fmt, b, offset, value)
+            return bytes(b)
+
+        def plan_with(edit):
+            p = single_task_plan()
+            edit(p)
+            return p.image()
+
+        def seventeen_ops(p):
+            ops = [p.op() for _ in range(17)]
+            p.task(ops)
+
+        def sort_op(p):
+            p.a.put(p.ops[0] + 16, 'I', pi.SORT)
+
+        def ddop7(p):
+            p.a.put(p.tasks[0] + 56, 'I', 7)
+
+        def unknown_operand(p):
+            o = p.ops[0]
+            # A BVFLT whose predicate operand is of kind 7.
+            p.a.put(o + 16, 'I', pi.BVFLT)
+            opn = p.a.alloc(32)
+            p.a.put(opn, 'I', 7)
+            p.a.ptr(o + 120, opn)
+
+        def child_cycle(p):
+            pi.link(p.a, p.ops[0], child=p.ops[0])
+
+        def bad_pointer(image):
+            # The task list points far past the image.
+            b = bytearray(image)
+            struct.pack_into('<Q', b, pi.IMAGE_HEAD + 104, struct.unpack_from('<Q', b, 0)[0] + (1 << 40))
+            return bytes(b)
+
+        def unloaded_input(p):
+            o = p.op(inputs=[(4242, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)])
+            p.task([o], iprel_count=1)
+
+        good = pi.query_payload(20, single_task_plan().image(), self.host.nw_name)
+        cases = [
+            ('image outside the frame', patched(good, 72, 'q', len(good))),
+            ('bad pointer', pi.query_payload(21, bad_pointer(single_task_plan().image()), self.host.nw_name)),
+            ('child cycle', pi.query_payload(22, plan_with(child_cycle), self.host.nw_name)),
+            ('unknown operand kind', pi.query_payload(23, plan_with(unknown_operand), self.host.nw_name)),
+            ('17 operators in a task', pi.query_payload(24, plan_with(seventeen_ops), self.host.nw_name)),
+            ('ddop 7', pi.query_payload(25, plan_with(ddop7), self.host.nw_name)),
+            ('a SORT operator in a task', pi.query_payload(26, plan_with(sort_op), self.host.nw_name)),
+            ('an input table that is not loaded', pi.query_payload(27, plan_with(unloaded_input),
+                                                                   self.host.nw_name)),
+        ]
+        errors = self.node.count('ERROR')
+        for name, payload in cases:
+            with self.subTest(name):
+                qid = struct.unpack_from('<Q', payload, 0)[0]
+                self.host.send_payload(payload)
+                a = self.host.wait_answer(qid, pi.QD_ABORT_DONE)
+                self.assertEqual((a.nwtype, a.kind, a.oid, a.pid), (pi.MSG_TYPE_RESULTS, pi.QD_ABORT_DONE,
+                                                                    pi.REASON_OTHER_QEF_ERR, 0x5150))
+                self.assertGreater(self.node.count('ERROR'), errors)
+                errors = self.node.count('ERROR')
+                self.good_answer(100 + qid)
+        # A frame too short for the command: logged and dropped.
+        self.host.send_payload(good[:100])
+        self.node.wait_log('too short for the command')
+        self.good_answer(199)
+        self.assertTrue(self.node.running)
+
+
+if __name__ == '__main__':
+    unittest.main()
