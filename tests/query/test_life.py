@@ -164,3 +164,69 @@ class MalformedTest(QueryTestCase):
 
 if __name__ == '__main__':
     unittest.main()
+
+
+class NetworkTest(QueryTestCase):
+    peers = 2
+
+    def network_plan(self):
+        """Task P (runs first) broadcasts relation 900; task C reads it and sends
+        relation 901 to the host."""
+        p = pi.Plan(ndpu=2)
+        prod = p.op(pi.EXPR, outputs=[(900, pi.STRG_NETWORK, pi.DEST_BCAST, pi.SCOPE_QUERY)])
+        cons = p.op(pi.SENDRSLT, inputs=[(900, 1, pi.STRG_NETWORK, pi.DIST_DISTRIBUTED)],
+                    outputs=[(901, pi.STRG_NETWORK, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
+        p.task([cons], iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK,
+               op_dest=pi.DEST_RDBMS)
+        p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
+        return p
+
+    def test_reader_of_a_broadcast_relation_waits_for_every_node(self):
+        self.host.send_query(31, self.network_plan())
+        got = self.peer.wait(lambda: self.peer.end_rels(31), 30.0, 'END_REL from the node',
+                             describe=self.node.tail)
+        self.assertEqual([(e.kind, e.oid, e.dop) for e in got], [(pi.QD_END_REL, 900, 2)])
+        # The node's own END_REL alone does not start the reader.
+        self.node.wait_log('end_cnt = 1')
+        self.host.settle(1.0)
+        self.assertEqual(self.node.count('(plan task 1) starts'), 0)
+        self.assertEqual(self.host.answers(31), [])
+        self.peer.send_end_rel(self.to_node, 31, 900, 2)
+        self.assert_end_query(self.end_query(31), 31, dop=2)
+        self.assertEqual(self.node.count('(plan task 1) starts'), 1)
+        self.wait_cleanups(1)
+        # The task writing to the host announced nothing.
+        self.host.settle(0.5)
+        self.assertEqual([e.oid for e in self.peer.end_rels(31)], [900])
+
+    def test_fence_off_aborts_the_waiting_queries(self):
+        for i, qid in enumerate((41, 42, 43)):
+            self.host.send_query(qid, self.network_plan(), pid=0x7000 + i)
+        self.peer.wait(lambda: len({e.qid for e in self.peer.end_rels()}) == 3, 30.0,
+                       'END_REL of three queries', describe=self.node.tail)
+        self.vk.send(self.node, v.fence_off(0x300, v.ACT_DELETE, [(0, v.POS_LIST, [(2, 2)])]))
+        for i, qid in enumerate((41, 42, 43)):
+            a = self.host.wait_answer(qid, pi.QD_ABORT_DONE)
+            self.assertEqual((a.oid, a.pid), (pi.REASON_FENCE_ACK, 0x7000 + i))
+        self.wait_cleanups(3)
+        self.host.settle(0.5)
+        for qid in (41, 42, 43):
+            self.assertEqual([a.kind for a in self.host.answers(qid)], [pi.QD_ABORT_DONE])
+        # Nothing is left registered: a second notice finds nothing to abort.
+        self.vk.send(self.node, v.fence_off(0x301, v.ACT_DELETE, [(0, v.POS_LIST, [(2, 2)])]))
+        self.node.wait_log('VXLMQXQ_MSG_TYPE_NODES_DOWN', count=2)
+        self.host.settle(0.5)
+        self.assertEqual(self.node.count('[trigger_abort]:  vexal qid'), 3)
+
+    def test_soft_abort_of_a_waiting_query_is_not_answered(self):
+        self.host.send_query(51, self.network_plan())
+        self.peer.wait(lambda: self.peer.end_rels(51), 30.0, 'END_REL from the node', describe=self.node.tail)
+        self.host.soft_abort(51)
+        self.wait_cleanups(1)
+        self.host.settle(0.5)
+        self.assertEqual(self.host.answers(51), [])
+        # Nothing registered: a second soft abort finds nothing.
+        self.host.soft_abort(51)
+        self.node.wait_log('[trigger_abort]: soft or hard: rdbms qid= 51', count=2)
+        self.host.settle(0.3)
+        self.assertEqual(self.node.count('[trigger_abort]:  vexal qid= 51'), 1)
