@@ -407,8 +407,16 @@ vxlocot_ret_t promote_execute(vxlmqxq_pqa *action) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Perform Create Table Promote PQA: oid=%u, ptr=%p, pool=%d",
               p->oid_vxlmqxpqa_promote, static_cast<void *>(p->rel_vxlmqxpqa_promote),
               static_cast<int>(p->pool_vxlmqxpqa_promote));
-  return vxlmdlj_prmt_rel(p->query_act_vxlmqxpqa_promote, p->rel_vxlmqxpqa_promote,
-                          static_cast<vxlodl_pool>(p->pool_vxlmqxpqa_promote));
+  // From the request on the relation is the promote actor's: a table once
+  // promoted, handed to cleanup by that actor when the promotion fails. The
+  // query no longer frees it either way.
+  vxlmqxq_rel_id *r = p->rel_id_vxlmqxpqa_promote;
+  const bool freeable = r->is_freeable_vxlmqxq_rel_id;
+  r->is_freeable_vxlmqxq_rel_id = false;
+  const vxlocot_ret_t rc = vxlmdlj_prmt_rel(p->query_act_vxlmqxpqa_promote, p->rel_vxlmqxpqa_promote,
+                                            static_cast<vxlodl_pool>(p->pool_vxlmqxpqa_promote));
+  if (rc != OK_VXLOCOT_RET) r->is_freeable_vxlmqxq_rel_id = freeable;
+  return rc;
 }
 
 vxlmqxq_pqa *promote_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query) {
@@ -426,9 +434,8 @@ vxlmqxq_pqa *promote_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query) {
   p->oid_vxlmqxpqa_promote = a->oid_vxloqc_rqep_actdesc;
   p->pool_vxlmqxpqa_promote = a->pool_type_vxloqc_rqep_actdesc;
   p->rel_vxlmqxpqa_promote = out->rel_vxlmqxq_rel_id;
+  p->rel_id_vxlmqxpqa_promote = out;
   p->query_act_vxlmqxpqa_promote = query->query_actor_vxlmqxq_t;
-  // The promoted relation becomes a table: the query no longer frees it.
-  out->is_freeable_vxlmqxq_rel_id = false;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Create Table Promote PQA: oid=%u, ptr=%p, pool=%d",
               p->oid_vxlmqxpqa_promote, static_cast<void *>(p->rel_vxlmqxpqa_promote),
               static_cast<int>(p->pool_vxlmqxpqa_promote));

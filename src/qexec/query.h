@@ -181,6 +181,7 @@ typedef struct vxlmqxpqa_promote {
   ub4 oid_vxlmqxpqa_promote;
   ub4 pool_vxlmqxpqa_promote;
   vxlmdl_rel *rel_vxlmqxpqa_promote;
+  struct vxlmqxq_rel_id *rel_id_vxlmqxpqa_promote;  // the output relation id of oid
   vxlmrtsa_id_t query_act_vxlmqxpqa_promote;
 } vxlmqxpqa_promote;
 

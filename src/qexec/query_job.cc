@@ -14,6 +14,7 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/data_layer_context.h"
+#include "colstore/promote_actor.h"
 #include "control/network_send.h"
 #include "qexec/query_data.h"
 #include "qexec/query_exec_module.h"
@@ -751,7 +752,13 @@ vxlocot_ret_t run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
       return OK_VXLOCOT_RET;
     }
     case PRMTDONE_VXLMDL_MSGT:
-      vxlmrtsa_msg_free_pay(msg);
+      // Only the promotion's reply completes an action; a failed one is
+      // reported in the query's status.
+      if (vxlmrtsa_msg_get_pay(msg) == VXLMDL_PRMTDONE_FAILED) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "A promotion of query %llu failed",
+                    static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
+        q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
+      }
       vxlmrtsa_msg_destroy(msg);
       if (s->stage == Stage::kPqas && ++s->done_pqas_vxlmqxqj_actor_state == q->n_pqas_vxlmqxq_t)
         finish_query(self, s);

@@ -230,3 +230,52 @@ class NetworkTest(QueryTestCase):
         self.node.wait_log('[trigger_abort]: soft or hard: rdbms qid= 51', count=2)
         self.host.settle(0.3)
         self.assertEqual(self.node.count('[trigger_abort]:  vexal qid= 51'), 1)
+
+
+class PromoteTest(QueryTestCase):
+
+    def writer_plan(self, oid, promote=True):
+        p = pi.Plan()
+        p.task([p.op(pi.EXPR, outputs=[(oid, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])])
+        if promote:
+            p.promote(oid)
+        return p
+
+    def reader_plan(self, oid):
+        p = pi.Plan()
+        p.task([p.op(inputs=[(oid, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)])], iprel_count=1)
+        return p
+
+    def test_promoted_relation_is_a_table_afterwards(self):
+        self.host.send_query(61, self.writer_plan(901))
+        self.assert_end_query(self.end_query(61), 61)
+        self.node.wait_log('Promote of table (oid: 901) complete')
+        self.wait_cleanups(1)
+        self.assertEqual(self.node.count('oid=901, freeable=FALSE'), 1)
+        self.assertEqual(self.node.count('Free up relation:'), 0)
+        # A later query reads it as a table.
+        self.host.send_query(62, self.reader_plan(901))
+        self.assert_end_query(self.end_query(62), 62)
+
+    def test_failed_promotion_is_reported_and_frees_the_relation_once(self):
+        import host_client as h
+        loader = h.HostClient(self.node)
+        self.endpoints.append(loader)
+        loader.load(902, h.Table([h.IntegerColumn(8)], [(i,) for i in range(10)]), 10, 4096)
+        loader.wait_response(902, h.RSP_LDD)
+        self.host.send_query(63, self.writer_plan(902))
+        a = self.end_query(63)
+        self.assert_end_query(a, 63, status=pi.STATUS_OK | pi.STATUS_ERROR)
+        self.wait_cleanups(1)
+        self.assertEqual(self.node.count('Promote of table (oid: 902) refused'), 1)
+        self.assertEqual(self.node.count('Free up relation:'), 0)
+        # The loaded table stays: a query reads it.
+        self.host.send_query(64, self.reader_plan(902))
+        self.assert_end_query(self.end_query(64), 64)
+
+    def test_output_relations_of_the_query_are_freed_without_promotion(self):
+        self.host.send_query(65, self.writer_plan(903, promote=False))
+        self.assert_end_query(self.end_query(65), 65)
+        self.wait_cleanups(1)
+        self.node.wait_log('Free up relation:')
+        self.assertEqual(self.node.count('oid=903, freeable=TRUE'), 1)
