@@ -155,7 +155,34 @@ namespace {
 
 ub4 stray_entries = 0;  // the query-data actor's alone
 
+// Queries whose entries this node removed at their end, most recent last:
+// relation traffic for them that arrives later (a peer's or this node's own
+// END_REL that was not needed) must not make a receiver nobody will end.
+// The query-data actor's alone.
+constexpr ub4 kFinished = 64;
+vxloqxq_rqid_t finished[kFinished];
+ub4 n_finished = 0;
+
+bool is_finished(const vxloqxq_rqid_t *id) {
+  for (ub4 i = 0; i < n_finished && i < kFinished; ++i)
+    if (vxloqxq_rqid_equals(&finished[i], id)) return true;
+  return false;
+}
+
+void forget_finished(const vxloqxq_rqid_t *id) {
+  for (ub4 i = 0; i < n_finished && i < kFinished; ++i)
+    if (vxloqxq_rqid_equals(&finished[i], id)) memset(&finished[i], 0xFF, sizeof(finished[i]));
+}
+
+void note_finished(const vxloqxq_rqid_t *id) {
+  if (is_finished(id)) return;
+  vxloqxq_rqid_cpy(&finished[n_finished % kFinished], id);
+  ++n_finished;
+}
+
 void remove_entry(vxlmutm_t *map, vxlmqxq_qdm_key *key) {
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Query-data entry for relation %u of query %llu removed",
+              key->oid_vxlmqxq_qdm_key, static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
   vxlmutm_pair p = vxlmutm_rem(map, key);
   auto *pl = static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
   if (pl != nullptr && pl->counted_vxlmqxq_qdm_pl && stray_entries > 0) --stray_entries;
@@ -170,7 +197,14 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
   vxlmutm_pair p = vxlmutm_get(map, const_cast<vxlmqxq_qdm_key *>(key));
   if (p.pay_vxlmutm_pair != nullptr) return static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
   bool counted = false;
+  if (!from_network) forget_finished(&key->rqid_vxlmqxq_qdm_key);
   if (from_network && vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key) == nullptr) {
+    if (is_finished(&key->rqid_vxlmqxq_qdm_key)) {
+      vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "Query data for relation %u of finished query %llu dropped",
+                  key->oid_vxlmqxq_qdm_key,
+                  static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
+      return nullptr;
+    }
     if (stray_entries >= VXLMQXQ_QDM_MAX_STRAY_ENTRIES) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Query data for relation %u of unknown query %llu refused: %u entries wait for their queries",
@@ -209,11 +243,17 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
     return nullptr;
   }
   if (counted) ++stray_entries;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+              "Query-data entry for relation %u of query %llu created: receiving relation %p",
+              key->oid_vxlmqxq_qdm_key, static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
+              static_cast<void *>(pl->rel_vxlmqxq_qdm_pl));
   return pl;
 }
 
-void exec_resume(vxlmrtsa_id_t self, vxlmrtsa_id_t to) {
+void exec_resume(vxlmrtsa_id_t self, vxlmrtsa_id_t to, const vxlmqxq_qdm_key *key) {
   if (to == 0) return;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "EXEC_RESUME for relation %u of query %llu", key->oid_vxlmqxq_qdm_key,
+              static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_EXEC_RESUME, nullptr, nullptr, nullptr);
   vxlmrtsa_msg_send(self, to, &m);
@@ -222,7 +262,7 @@ void exec_resume(vxlmrtsa_id_t self, vxlmrtsa_id_t to) {
 // The deserializer of an entry has ended: its job is over.
 void job_finished(vxlmutm_t *map, vxlmqxq_qdm_key *key, vxlmqxq_qdm_pl *pl, vxlmrtsa_id_t self) {
   pl->ld_done_vxlmqxq_qdm_pl = true;
-  if (pl->qry_waiting_vxlmqxq_qdm_pl) exec_resume(self, pl->qjob_act_vxlmqxq_qdm_pl);
+  if (pl->qry_waiting_vxlmqxq_qdm_pl) exec_resume(self, pl->qjob_act_vxlmqxq_qdm_pl, key);
   vxlmdlj_ctx_des_t *d = pl->ld_ctx_vxlmqxq_qdm_pl;
   vxlmdlj_maps_destroy(d->maps_vxlmdlj_ctx_des);
   d->maps_vxlmdlj_ctx_des = nullptr;
@@ -305,11 +345,15 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
     }
     case VXLOQXQ_QDMSG_DELETE_ENTRY_CMD: {
       auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
+      note_finished(&key.rqid_vxlmqxq_qdm_key);
       if (pl != nullptr) {
         if (pl->can_delete_vxlmqxq_qdm_pl) {
           remove_entry(map, &key);
         } else {
           pl->can_delete_vxlmqxq_qdm_pl = true;
+          // Its query is gone: nobody to resume.
+          pl->qry_waiting_vxlmqxq_qdm_pl = false;
+          pl->qjob_act_vxlmqxq_qdm_pl = 0;
           // A query that ends before its input did (an abort) ends the receiver
           // too, so that its job reports and the entry goes.
           if (pl->ld_ctx_vxlmqxq_qdm_pl != nullptr && !pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des) {
@@ -337,7 +381,7 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
       }
       pl->qry_waiting_vxlmqxq_qdm_pl = true;
       if (pl->qjob_act_vxlmqxq_qdm_pl == 0) pl->qjob_act_vxlmqxq_qdm_pl = sender;
-      if (pl->ld_done_vxlmqxq_qdm_pl) exec_resume(self, pl->qjob_act_vxlmqxq_qdm_pl);
+      if (pl->ld_done_vxlmqxq_qdm_pl) exec_resume(self, pl->qjob_act_vxlmqxq_qdm_pl, &key);
       break;
     }
     case VXLOQXQ_QDMSG_SETUP_NW_REL: {
@@ -353,6 +397,10 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
                           VXLOQXQ_QDMSG_SETUP_NW_REL_ACK);
       // A failed entry is acknowledged without relation: the query refuses itself.
       vxlmdl_rel *rel = pl != nullptr ? pl->rel_vxlmqxq_qdm_pl : nullptr;
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                  "Network relation %u of query %llu acknowledged: receiving relation %p, %u data packets",
+                  key.oid_vxlmqxq_qdm_key, static_cast<unsigned long long>(key.rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
+                  static_cast<void *>(rel), pl != nullptr ? pl->data_cnt_vxlmqxq_qdm_pl : 0u);
       memcpy(ack + VXLOQXQ_QDNHDR_SIZE, &rel, sizeof(rel));
       vxlmrtsa_msg_t m;
       vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NOT_QDM, ack, vxlmrtsa_msg_free_payload, nullptr);

@@ -121,3 +121,9 @@ class QueryPeer(v.Peer):
     def send_end_rel(self, conn, qid, oid, dop):
         frame = struct.pack('<IIQ', 64, pi.MSG_TYPE_QUERY_BCAST, 16) + pi.qd_header(qid, oid, pi.QD_END_REL, dop)
         conn.send_frame(frame)
+
+    def send_data(self, conn, qid, oid, dop, packet):
+        """A DATA_PKT: the header and a load-protocol data packet (host_client.rel_packet)."""
+        frame = (struct.pack('<IIQ', 64, pi.MSG_TYPE_QUERY_DATA, 16) + pi.qd_header(qid, oid, pi.QD_DATA_PKT, dop)
+                 + packet)
+        conn.send_frame(frame)

@@ -279,3 +279,112 @@ class PromoteTest(QueryTestCase):
         self.wait_cleanups(1)
         self.node.wait_log('Free up relation:')
         self.assertEqual(self.node.count('oid=903, freeable=TRUE'), 1)
+
+
+class QueryDataTest(QueryTestCase):
+    """The query-data actor's orderings, with the test as logical node 2."""
+    peers = 2
+
+    def network_plan(self, ndpu=2):
+        return NetworkTest.network_plan(self) if ndpu == 2 else self._plan(ndpu)
+
+    def _plan(self, ndpu):
+        p = pi.Plan(ndpu=ndpu)
+        prod = p.op(pi.EXPR, outputs=[(900, pi.STRG_NETWORK, pi.DEST_BCAST, pi.SCOPE_QUERY)])
+        cons = p.op(pi.SENDRSLT, inputs=[(900, 1, pi.STRG_NETWORK, pi.DIST_DISTRIBUTED)])
+        p.task([cons], iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0))
+        p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
+        return p
+
+    def relation_pointers(self, qid, what):
+        marks = {'created': 'created: receiving relation ', 'acked': 'acknowledged: receiving relation '}
+        return [line.split(marks[what])[1].split(',')[0] for line in self.node.log().splitlines()
+                if f'of query {qid} ' in line and marks[what] in line]
+
+    def test_orderings(self):
+        import host_client as h
+        chunk = h.build_chunk(0, [h.IntegerColumn(8)], [(i,) for i in range(20)], 4096)
+        packet = h.rel_packet(900, chunk)
+
+        def sdop_three(qid):
+            self.host.send_query(qid, self.network_plan(3))
+            self.node.wait_log(f'qid={qid} fr=0 oid=900 end_cnt = 1')
+            self.peer.send_end_rel(self.to_node, qid, 900, 3)
+            self.node.wait_log(f'qid={qid} fr=0 oid=900 end_cnt = 2')
+            self.host.settle(0.5)
+            self.assertEqual(self.host.answers(qid), [], 'the second END_REL only counts')
+            self.peer.send_end_rel(self.to_node, qid, 900, 3)
+
+        def data_before_setup(qid):
+            # DATA_PKT before the query exists: its entry is created by the packet and
+            # the query's SETUP_NW_REL is acknowledged with the same relation.
+            self.peer.send_data(self.to_node, qid, 900, 2, packet)
+            self.node.wait_log(f'relation 900 of query {qid} created')
+            self.host.send_query(qid, self.network_plan())
+            self.node.wait_log(f'Network relation 900 of query {qid} acknowledged')
+            self.peer.send_end_rel(self.to_node, qid, 900, 2)
+
+        def complete_before_setup(qid):
+            # The relation is complete (both END_RELs, one of them "ours" played by the
+            # test) before this node's query exists: acknowledged with the relation
+            # the finished job made, and one EXEC_RESUME at once.
+            self.peer.send_data(self.to_node, qid, 900, 2, packet)
+            self.peer.send_end_rel(self.to_node, qid, 900, 2)
+            self.peer.send_end_rel(self.to_node, qid, 900, 2)
+            self.node.wait_log(f'qid={qid} fr=0 oid=900 end_cnt = 2')
+            self.host.settle(0.5)
+            self.host.send_query(qid, self.network_plan())
+
+        def waiting_first(qid):
+            self.host.send_query(qid, self.network_plan())
+            self.node.wait_log(f'qid={qid} fr=0 oid=900 end_cnt = 1')
+            self.host.settle(0.3)
+            self.peer.send_end_rel(self.to_node, qid, 900, 2)
+
+        cases = [('sdop 3 ends on the third END_REL', 81, sdop_three, 3),
+                 ('DATA before SETUP_NW_REL', 82, data_before_setup, 2),
+                 ('data complete before pre-setup', 83, complete_before_setup, 2),
+                 ('waiting before the work-done', 84, waiting_first, 2)]
+        for n, (name, qid, run, dop) in enumerate(cases, start=1):
+            with self.subTest(name):
+                run(qid)
+                self.assert_end_query(self.end_query(qid), qid, dop=dop)
+                self.wait_cleanups(n)
+                self.node.wait_log(f'Query-data entry for relation 900 of query {qid} removed')
+                self.assertEqual(self.node.count(f'EXEC_RESUME for relation 900 of query {qid}'), 1)
+                created, acked = self.relation_pointers(qid, 'created'), self.relation_pointers(qid, 'acked')
+                self.assertEqual(len(created), 1)
+                self.assertEqual(acked, created)
+
+    def test_delete_before_the_work_done_removes_the_entry(self):
+        # A soft abort while the input is incomplete: DELETE_ENTRY first, then the
+        # receiver ends and its work-done removes the entry.
+        self.host.send_query(85, self.network_plan())
+        self.node.wait_log('qid=85 fr=0 oid=900 end_cnt = 1')
+        self.host.soft_abort(85)
+        self.wait_cleanups(1)
+        self.node.wait_log('Query-data entry for relation 900 of query 85 removed')
+        self.assertEqual(self.node.count('EXEC_RESUME for relation 900 of query 85'), 0)
+
+    def test_malformed_query_data_is_dropped(self):
+        def frame(body, nwtype=pi.MSG_TYPE_QUERY_BCAST):
+            return struct.pack('<IIQ', 64, nwtype, 16) + body
+        good = pi.qd_header(86, 900, pi.QD_END_REL, 2)
+        cases = [('short header', frame(good[:40]), 'no header'),
+                 ('body offset 56', frame(good[:40] + struct.pack('<Q', 56)), 'must be 48'),
+                 ('dop 0', frame(pi.qd_header(86, 900, pi.QD_END_REL, 0)), 'must be at least 1'),
+                 ('ABORT_DONE from a peer', frame(pi.qd_header(86, 900, pi.QD_ABORT_DONE, 2)), 'from the network dropped'),
+                 ('SOFT_ABORT from a peer', frame(pi.qd_header(86, 900, 10, 2)), 'from the network dropped'),
+                 ('a data packet that is not one', frame(pi.qd_header(86, 901, pi.QD_DATA_PKT, 2) + bytes(40),
+                                                         pi.MSG_TYPE_QUERY_DATA), 'not a valid packet')]
+        for name, f, line in cases:
+            with self.subTest(name):
+                before = self.node.count(line)
+                self.to_node.send_frame(f)
+                self.node.wait_log(line, count=before + 1)
+        # The node still runs queries between nodes.
+        self.host.send_query(87, self.network_plan())
+        self.node.wait_log('qid=87 fr=0 oid=900 end_cnt = 1')
+        self.peer.send_end_rel(self.to_node, 87, 900, 2)
+        self.assert_end_query(self.end_query(87), 87, dop=2)
+        self.assertTrue(self.node.running)
