@@ -388,3 +388,79 @@ class QueryDataTest(QueryTestCase):
         self.peer.send_end_rel(self.to_node, 87, 900, 2)
         self.assert_end_query(self.end_query(87), 87, dop=2)
         self.assertTrue(self.node.running)
+
+
+class SetupTest(QueryTestCase):
+    """What setup makes of a plan, seen in the collection properties it gives the
+    relations the query writes ("Set GC strategy for relation ...: refcount=N")."""
+
+    def gc_refcounts(self, oid):
+        mark = f'Set GC strategy for relation {oid} '
+        return [int(line.split('refcount=')[1].split(',')[0]) for line in self.node.log().splitlines()
+                if mark in line]
+
+    def run_plan(self, qid, plan):
+        self.host.send_query(qid, plan)
+        self.assert_end_query(self.end_query(qid), qid)
+
+    def test_readers_of_a_relation_count_by_tracker_and_scheme(self):
+        cases = [
+            # name, producing relation, reader's (scheme, ddop), operators reading it, refcount
+            ('two operators of one task share one tracker', 701, pi.DIST_DISTRIBUTED, pi.DDOP_ALL, 2, 1),
+            ('a distributed input read once', 702, pi.DIST_DISTRIBUTED, pi.DDOP_ONE, 1, 1),
+            ('a replicated input read by a ddop ALL task', 703, pi.DIST_REPLICATED, pi.DDOP_ALL, 1, CORES),
+            ('a replicated input read by a ddop ONE task', 704, pi.DIST_REPLICATED, pi.DDOP_ONE, 1, 1),
+            ('two operators reading a replicated input', 705, pi.DIST_REPLICATED, pi.DDOP_ALL, 2, 2 * CORES),
+        ]
+        for qid, (name, oid, scheme, ddop, readers, refcount) in enumerate(cases, start=90):
+            with self.subTest(name):
+                p = pi.Plan()
+                prod = p.op(pi.EXPR, outputs=[(oid, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
+                ops = [p.op(inputs=[(oid, 1 + k, pi.STRG_DRAM, scheme)]) for k in range(readers)]
+                p.task(ops, ddop=ddop, iprel_count=1)
+                p.task([prod])
+                self.run_plan(qid, p)
+                self.assertEqual(self.gc_refcounts(oid), [refcount])
+
+    def test_group_by_with_overflow_gets_one_spill_relation(self):
+        p = pi.Plan()
+        prod = p.op(pi.EXPR, outputs=[(711, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
+        gby = p.op(pi.HAGG, inputs=[(711, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)],
+                   outputs=[(712, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
+        p.a.put(gby + 200, 'B', 1)
+        p.task([gby], iprel_count=1)
+        p.task([prod])
+        self.run_plan(95, p)
+        self.wait_cleanups(1)
+        log = self.node.log()
+        # The spill relation has the output's id, one partition, one reader.
+        self.assertEqual(log.count('Relation 712 created'), 2)
+        self.assertEqual(self.gc_refcounts(712)[0], 1)
+        # Freed with the query: the output and its spill relation, once each.
+        self.assertEqual(log.count('Free up relation:'), 3)
+
+
+class SecondNodeTest(QueryTestCase):
+    """The node joined as logical node 2 (the test plays node 1)."""
+
+    def setUp(self):
+        v.ClusterTestCase.setUp(self)
+        self.node = self.start_node(1, cores=CORES)
+        self.vk = self.visk()
+        self.peer = QueryPeer(7)
+        self.endpoints.append(self.peer)
+        self.vk.join(self.node, peers=[self.peer.entry(1), self.node.entry(2)])
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+
+    def test_one_dpu_task_elsewhere_leaves_its_output_ids_here(self):
+        p = pi.Plan(ndpu=2)
+        prod = p.op(pi.EXPR, outputs=[(720, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
+        cons = p.op(inputs=[(720, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)])
+        p.task([cons], iprel_count=1)
+        p.task([prod], sdop=pi.SDOP_ONE_DPU)
+        self.host.send_query(96, p)
+        self.assert_end_query(self.end_query(96), 96, dop=2)
+        starts = [line for line in self.node.log().splitlines() if ') starts' in line]
+        self.assertEqual(len(starts), 1)
+        self.assertIn('(plan task 1)', starts[0])
