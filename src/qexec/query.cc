@@ -128,7 +128,6 @@ rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid,
 
 void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
   if (q == nullptr) return;
-  if (q->epoch_id_vxlmqxq_t != 0) vxlmutem_exit_epoch(vxlmdl_ctx_get_epoch_mgr(), q->epoch_id_vxlmqxq_t);
   // Input relation ids: trackers, then the managers the query took, every
   // one of them (input ids too), before the allocator that holds their
   // schemas goes.
@@ -169,6 +168,9 @@ void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
     vxlmutm_free(q->out_rel_ids_vxlmqxq_t);
     vxlmrtm_free(q->out_rel_ids_vxlmqxq_t);
   }
+  // Left only now: a table unloaded while the query ran stays until its
+  // trackers and managers are given back.
+  if (q->epoch_id_vxlmqxq_t != 0) vxlmutem_exit_epoch(vxlmdl_ctx_get_epoch_mgr(), q->epoch_id_vxlmqxq_t);
   for (ub4 i = 0; q->tasks_vxlmqxq_t != nullptr && i < q->n_tasks_vlxmqxq_t; ++i) {
     vxlmqxq_task *t = &q->tasks_vxlmqxq_t[i];
     if (t->tk_map_vxlmqxq_task != nullptr) {

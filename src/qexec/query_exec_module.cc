@@ -137,6 +137,15 @@ void new_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
     drop(msg);
     return;
   }
+  static const vxlocot_jobid kNoJob = {};
+  if (cmd->cnt_deplst_vxloqxq_query_t > 0 && memcmp(&cmd->jobid_vxloqxq_query_t, &kNoJob, sizeof(kNoJob)) == 0) {
+    // The job table takes no job without an id: the query would wait forever.
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu refused: dependencies without a job id",
+                static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
+    vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
+    drop(msg);
+    return;
+  }
   vxlocot_jobid deps[255];
   const ub4 ndeps = cmd->cnt_deplst_vxloqxq_query_t;
   memcpy(deps, reinterpret_cast<ub1 *>(cmd) + off, dep_bytes);

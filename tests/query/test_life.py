@@ -218,6 +218,40 @@ class NetworkTest(QueryTestCase):
         self.host.settle(0.5)
         self.assertEqual(self.node.count('[trigger_abort]:  vexal qid'), 3)
 
+    def test_aborted_queries_leave_their_epochs(self):
+        import host_client as h
+        loader = h.HostClient(self.node)
+        self.endpoints.append(loader)
+        loader.load(950, h.Table([h.IntegerColumn(8)], [(i,) for i in range(10)]), 10, 4096)
+        loader.wait_response(950, h.RSP_LDD)
+        # The reader of relation 900 reads table 950 too.
+        p = pi.Plan(ndpu=2)
+        prod = p.op(pi.EXPR, outputs=[(900, pi.STRG_NETWORK, pi.DEST_BCAST, pi.SCOPE_QUERY)])
+        net = p.op(inputs=[(900, 1, pi.STRG_NETWORK, pi.DIST_DISTRIBUTED)])
+        tab = p.op(inputs=[(950, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)])
+        p.task([net, tab], iprel_count=2, ip_strg=(pi.STRG_NETWORK, pi.STRG_DRAM))
+        p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
+        image = p.image()
+        for qid in (44, 45, 46):
+            self.host.send_query(qid, image)
+        self.peer.wait(lambda: len({e.qid for e in self.peer.end_rels()}) == 3, 30.0,
+                       'END_REL of three queries', describe=self.node.tail)
+        handed = lambda: sum(1 for line in self.node.log().splitlines()  # noqa: E731
+                             if '[Data]' in line and 'Send relation' in line)
+        loader.unload(950)
+        loader.wait_response(950, h.RSP_UNLDD)
+        self.host.settle(0.5)
+        self.assertEqual(handed(), 0, 'the table waits for the queries that read it')
+        self.vk.send(self.node, v.fence_off(0x310, v.ACT_DELETE, [(0, v.POS_LIST, [(2, 2)])]))
+        for qid in (44, 45, 46):
+            self.assertEqual(self.host.wait_answer(qid, pi.QD_ABORT_DONE).oid, pi.REASON_FENCE_ACK)
+        self.wait_cleanups(3)
+        # The next message of the data layer collects it.
+        loader.unload(950)
+        loader.wait_response(950, h.RSP_UNLDD, count=2)
+        self.host.listener.wait(lambda: handed() >= 1, 20.0, 'the unloaded table handed to cleanup',
+                                describe=self.node.tail)
+
     def test_soft_abort_of_a_waiting_query_is_not_answered(self):
         self.host.send_query(51, self.network_plan())
         self.peer.wait(lambda: self.peer.end_rels(51), 30.0, 'END_REL from the node', describe=self.node.tail)
