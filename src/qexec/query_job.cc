@@ -9,6 +9,7 @@
 // is cleaned up and destroyed like an aborted one.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/logging.h"
@@ -41,6 +42,11 @@ typedef struct vxlmqxqj_actor_state {
   ub4 done_pqas_vxlmqxqj_actor_state;
   vxlmqxs_trt_stats **qt_rts_vxlmqxqj_actor_state;  // one per worker core
   bool exec_started;
+  bool setup_done;  // setup succeeded: each task's network inputs are known
+  // Network relations announced to the query-data actor in pre-setup; their
+  // entries go when the query does, whether or not setup got to its tasks.
+  ub4 *announced;
+  ub4 n_announced;
   char reason[VXLMQC_REASON_SIZE];
 } vxlmqxqj_actor_state;
 
@@ -57,6 +63,7 @@ void free_state(vxlmqxqj_actor_state *s) {
     vxlmrtm_free(s->nw_rel_vxlmqxqs_setup_state);
   }
   vxlmrtm_free(s->qt_rts_vxlmqxqj_actor_state);
+  free(s->announced);
   vxlmrtm_free(s);
 }
 
@@ -114,10 +121,16 @@ void start_cleanup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   s->stage = Stage::kCleanup;
   s->done_setup_vxlmqxqj_actor_state = 0;
+  if (!s->setup_done)
+    for (ub4 i = 0; q != nullptr && i < s->n_announced; ++i) {
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD");
+      vxlmqxq_qdm_populate_and_send(self, q, s->announced[i], VXLOQXQ_QDMSG_DELETE_ENTRY_CMD, 0);
+    }
   for (ub4 i = 0; q != nullptr && q->tasks_vxlmqxq_t != nullptr && i < q->n_tasks_vlxmqxq_t; ++i) {
     vxlmqxq_task *t = &q->tasks_vxlmqxq_t[i];
     if (!runs(t)) continue;
-    for_nw_inputs(self, q, t, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD, "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD");
+    if (s->setup_done)
+      for_nw_inputs(self, q, t, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD, "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD");
     s->done_setup_vxlmqxqj_actor_state += vxlmrtst_get_dop(t->task_vxlmqxq_task);
     send_to_task(self, t, VXLMQXQ_MSG_TYPE_CLEANUP, nullptr);
   }
@@ -821,6 +834,10 @@ bool create_network_rels(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
         if (consumer == nullptr || !vxlmqxqj_is_node_participating(consumer)) continue;
         vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_SETUP_NW_REL %d\n",
                     static_cast<int>(ir->relid_vxloqc_intrel_t));
+        auto *grown = static_cast<ub4 *>(realloc(s->announced, sizeof(ub4) * (s->n_announced + 1)));
+        if (grown == nullptr) return false;
+        s->announced = grown;
+        s->announced[s->n_announced++] = ir->relid_vxloqc_intrel_t;
         if (!vxlmqxq_qdm_populate_and_send(self, q, ir->relid_vxloqc_intrel_t, VXLOQXQ_QDMSG_SETUP_NW_REL, 0))
           return false;
         ++s->n_nw_rel_vxlmqxqs_setup_state;
@@ -836,6 +853,7 @@ void run_setup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
     refuse(self, s, s->reason);
     return;
   }
+  s->setup_done = true;
   start_tasks(self, s);
 }
 

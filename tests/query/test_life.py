@@ -252,6 +252,20 @@ class NetworkTest(QueryTestCase):
         self.host.listener.wait(lambda: handed() >= 1, 20.0, 'the unloaded table handed to cleanup',
                                 describe=self.node.tail)
 
+    def test_refused_setup_lets_its_announced_relations_go(self):
+        # The reader of relation 900 also names a table that is not loaded: setup
+        # refuses the query after 900 was announced; its entry goes with the query.
+        p = pi.Plan(ndpu=2)
+        prod = p.op(pi.EXPR, outputs=[(900, pi.STRG_NETWORK, pi.DEST_BCAST, pi.SCOPE_QUERY)])
+        net = p.op(inputs=[(900, 1, pi.STRG_NETWORK, pi.DIST_DISTRIBUTED)])
+        tab = p.op(inputs=[(4343, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)])
+        p.task([net, tab], iprel_count=2, ip_strg=(pi.STRG_NETWORK, pi.STRG_DRAM))
+        p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
+        self.host.send_query(47, p)
+        self.assertEqual(self.host.wait_answer(47, pi.QD_ABORT_DONE).oid, pi.REASON_OTHER_QEF_ERR)
+        self.wait_cleanups(1)
+        self.node.wait_log('Query-data entry for relation 900 of query 47 removed')
+
     def test_soft_abort_of_a_waiting_query_is_not_answered(self):
         self.host.send_query(51, self.network_plan())
         self.peer.wait(lambda: self.peer.end_rels(51), 30.0, 'END_REL from the node', describe=self.node.tail)
