@@ -512,3 +512,29 @@ class SecondNodeTest(QueryTestCase):
         starts = [line for line in self.node.log().splitlines() if ') starts' in line]
         self.assertEqual(len(starts), 1)
         self.assertIn('(plan task 1)', starts[0])
+
+
+class ShutdownTest(QueryTestCase):
+    """Queries that ran, were refused and were aborted leave nothing behind: the node
+    stops cleanly afterwards (under the sanitizer build, with no leak reported)."""
+    peers = 2
+    network_plan = NetworkTest.network_plan
+
+    def test_node_stops_cleanly_after_queries(self):
+        self.host.send_query(201, single_task_plan(ddop=pi.DDOP_ALL, ndpu=2))
+        self.assert_end_query(self.end_query(201), 201, dop=2)
+        bad = single_task_plan(ndpu=2)
+        bad.a.put(bad.tasks[0] + 56, 'I', 7)
+        self.host.send_query(202, bad)
+        self.host.wait_answer(202, pi.QD_ABORT_DONE)
+        self.host.send_query(203, self.network_plan())
+        self.peer.wait(lambda: self.peer.end_rels(203), 30.0, 'END_REL from the node', describe=self.node.tail)
+        self.peer.send_end_rel(self.to_node, 203, 900, 2)
+        self.end_query(203)
+        self.host.send_query(204, self.network_plan())
+        self.peer.wait(lambda: self.peer.end_rels(204), 30.0, 'END_REL from the node', describe=self.node.tail)
+        self.host.soft_abort(204)
+        self.wait_cleanups(4)
+        self.node.wait_log('Query-data entry for relation 900 of query 204 removed')
+        self.vk.send(self.node, v.network_shutdown())
+        self.assertExits(self.node, 60)
