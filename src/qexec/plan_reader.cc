@@ -252,6 +252,7 @@ class Relocator {
   }
 
   void by_type(vxloqc_phyopt_t *op, ub4 depth) {
+    if (!ok()) return;
     switch (op->type_vxloqc_phyopt_t) {
       case VXLOQC_PHYOPT_TYPE_BVFLT: {
         auto *f = reinterpret_cast<vxloqc_fltr_t *>(op);
@@ -337,9 +338,11 @@ class Relocator {
         pointer_array(&e->optarray_execordr_vxloqc_expr_t, e->num_opts_vxloqc_expr_t, sizeof(vxloqc_opt_t), 8,
                       "expression operations");
         // One projection per column of the first output relation (relocated above).
+        // Read through field() again: it answers for a relocated field too.
         ub8 n = 0;
-        if (op->nop_vxloqc_phyopt_t > 0 && op->op_vxloqc_phyopt_t != nullptr)
-          n = op->op_vxloqc_phyopt_t[0].ncols_vxloqc_intrel_t;
+        vxloqc_intrel_t *outs = field(&op->op_vxloqc_phyopt_t, sizeof(vxloqc_intrel_t), op->nop_vxloqc_phyopt_t, 8,
+                                      false, "output relations");
+        if (outs != nullptr && op->nop_vxloqc_phyopt_t > 0) n = outs[0].ncols_vxloqc_intrel_t;
         projections(&e->opmap_vxloqc_expr_t, n, "expression projections");
         break;
       }
