@@ -77,8 +77,8 @@ ub4 mapped_reason(vxlmqxq_t *q) {
 
 bool runs(const vxlmqxq_task *t) { return t->task_vxlmqxq_task != 0; }
 
-vxlocot_ret_t cleanup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state);
-vxlocot_ret_t run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state);
+vxlocot_ret_t vxlmqxqj_cleanup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state);
+vxlocot_ret_t vxlmqxqj_run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state);
 
 // ---- End of the query ----
 
@@ -97,7 +97,7 @@ void destroy_and_end(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   _vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
 }
 
-void send_to_task(vxlmrtsa_id_t self, vxlmqxq_task *t, ub4 type, void *payload) {
+void vxlmqxqj_send_to_task(vxlmrtsa_id_t self, vxlmqxq_task *t, ub4 type, void *payload) {
   const bool gang = t->gang_sched_vxlmqxq_task && type == VXLMQXQ_MSG_TYPE_EXEC_TOKEN;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
               "Send token to query task troupe: task: %p, type=%x, payload: %p, gang scheduling: %s",
@@ -132,16 +132,16 @@ void start_cleanup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
     if (s->setup_done)
       for_nw_inputs(self, q, t, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD, "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD");
     s->done_setup_vxlmqxqj_actor_state += vxlmrtst_get_dop(t->task_vxlmqxq_task);
-    send_to_task(self, t, VXLMQXQ_MSG_TYPE_CLEANUP, nullptr);
+    vxlmqxqj_send_to_task(self, t, VXLMQXQ_MSG_TYPE_CLEANUP, nullptr);
   }
   if (s->done_setup_vxlmqxqj_actor_state == 0) {
     destroy_and_end(self, s);
     return;
   }
-  _vxlmrtsa_become(self, cleanup_act, s);
+  _vxlmrtsa_become(self, vxlmqxqj_cleanup_act, s);
 }
 
-void finish_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
+void vxlmqxqj_finish_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_END_QUERY_CMD to RDBMS");
   vxlmqxq_qdm_populate_and_send(self, q, 0, VXLOQXQ_QDMSG_END_QUERY_CMD, VXLOQC_DEST_RDBMS);
@@ -171,7 +171,7 @@ void refuse(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, const char *why) {
 
 // ---- Setup ----
 
-vxloqc_task_t *plan_task_from_inrel(vxlmqxq_t *q, ub4 relid) {
+vxloqc_task_t *vxlmqxqs_get_task_from_inrel(vxlmqxq_t *q, ub4 relid) {
   vxloqc_rqep_desc_t *p = q->qdag_vxlmqxq_t;
   const ub4 n = q->n_tasks_vlxmqxq_t;
   for (ub4 i = 0; i < n; ++i) {
@@ -591,7 +591,7 @@ class Setup {
 
 // ---- Run ----
 
-void switch_to_next_task(vxlmqxqj_actor_state *s) {
+void vxlmqxqj_switch_to_next_task(vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   for (sb4 i = s->cur_task_idx_vxlmqxqj_actor_state + 1; i < static_cast<sb4>(q->n_tasks_vlxmqxq_t); ++i)
     if (runs(&q->tasks_vxlmqxq_t[i])) {
@@ -603,7 +603,7 @@ void switch_to_next_task(vxlmqxqj_actor_state *s) {
   s->cur_task_vxlmqxqj_actor_state = nullptr;
 }
 
-void execute_task(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
+void vxlmqxqj_execute_task(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   vxlmqxq_task *t = s->cur_task_vxlmqxqj_actor_state;
   if (!s->exec_started) {
@@ -616,14 +616,14 @@ void execute_task(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxs_tprof &tp = q->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof[t->taskid_vxlmqxq_task];
   tp.nw_wait_end_vxlmqxs_tprof = now();
   tp.texec_start_vxlmqxs_tprof = now();
-  send_to_task(self, t, VXLMQXQ_MSG_TYPE_EXEC_TOKEN, nullptr);
+  vxlmqxqj_send_to_task(self, t, VXLMQXQ_MSG_TYPE_EXEC_TOKEN, nullptr);
 }
 
 void wait_or_execute(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   vxlmqxq_task *t = s->cur_task_vxlmqxqj_actor_state;
   if (t->num_nw_irel_vxlmqxq_task == 0) {
-    execute_task(self, s);
+    vxlmqxqj_execute_task(self, s);
     return;
   }
   for_nw_inputs(self, q, t, VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA, "Sending VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA");
@@ -633,7 +633,7 @@ void wait_or_execute(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
 void after_tasks(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   if (q->n_pqas_vxlmqxq_t == 0) {
-    finish_query(self, s);
+    vxlmqxqj_finish_query(self, s);
     return;
   }
   s->stage = Stage::kPqas;
@@ -644,18 +644,18 @@ void after_tasks(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
       q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
       ++s->done_pqas_vxlmqxqj_actor_state;
     }
-  if (s->done_pqas_vxlmqxqj_actor_state == q->n_pqas_vxlmqxq_t) finish_query(self, s);
+  if (s->done_pqas_vxlmqxqj_actor_state == q->n_pqas_vxlmqxq_t) vxlmqxqj_finish_query(self, s);
 }
 
 // END_REL for the task's network output, so many that every consuming
 // query-data actor counts as many as the query has nodes.
-bool send_end_rel(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, vxlmqxq_task *t) {
+bool vxlmqxqj_send_end_rel_cmd_to_remote_nodes(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, vxlmqxq_task *t) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   vxlmqxq_rel_id *out = t->out_rel_id_vxlmqxq_task;
   if (out == nullptr) return true;
   const ub4 oid = out->rel_id_vxlmqxq_rel_id;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_END_CMD oid = %u", oid);
-  vxloqc_task_t *consumer = plan_task_from_inrel(q, oid);
+  vxloqc_task_t *consumer = vxlmqxqs_get_task_from_inrel(q, oid);
   if (consumer == nullptr) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "Relation %u has no consuming task: no END_REL sent", oid);
     return true;
@@ -681,12 +681,12 @@ void task_done(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_task *t = s->cur_task_vxlmqxqj_actor_state;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Task %u (plan task %u) done after %u EXEC_DONE",
               t->taskid_vxlmqxq_task, t->plan_vxlmqxq_task->taskid_vxloqc_task_t, s->done_exec_vxlmqxqj_actor_state);
-  if (t->is_out_nw_vxlmqxq_task && t->out_dest_node_vxlmqxq_task != VXLOQC_DEST_RDBMS && !send_end_rel(self, s, t)) {
+  if (t->is_out_nw_vxlmqxq_task && t->out_dest_node_vxlmqxq_task != VXLOQC_DEST_RDBMS && !vxlmqxqj_send_end_rel_cmd_to_remote_nodes(self, s, t)) {
     refuse(self, s, s->reason);
     return;
   }
   q->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof[t->taskid_vxlmqxq_task].texec_end_vxlmqxs_tprof = now();
-  switch_to_next_task(s);
+  vxlmqxqj_switch_to_next_task(s);
   if (s->cur_task_vxlmqxqj_actor_state != nullptr)
     wait_or_execute(self, s);
   else
@@ -706,10 +706,10 @@ void start_tasks(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   for (ub4 i = 0; i < q->n_tasks_vlxmqxq_t; ++i) {
     vxlmqxq_task *t = &q->tasks_vxlmqxq_t[i];
     if (!runs(t)) continue;
-    send_to_task(self, t, VXLMQXQT_MSG_TYPE_SETUP, q);
+    vxlmqxqj_send_to_task(self, t, VXLMQXQT_MSG_TYPE_SETUP, q);
     s->done_setup_vxlmqxqj_actor_state += vxlmrtst_get_dop(t->task_vxlmqxq_task);
   }
-  _vxlmrtsa_become(self, run_act, s);
+  _vxlmrtsa_become(self, vxlmqxqj_run_act, s);
   if (s->done_setup_vxlmqxqj_actor_state != 0) return;
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "Node not participating in query. Can send EOQ right away!");
   q->qprof_vxlmqxq_t.setup_end_vxlmqxs_qprof = now();
@@ -727,14 +727,14 @@ void all_set_up(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
       for_nw_inputs(self, q, t, VXLOQXQ_QDMSG_QSETUP_COMPLETE_CMD, "Sending VXLOQXQ_QDMSG_QSETUP_COMPLETE_CMD ");
   }
   s->cur_task_idx_vxlmqxqj_actor_state = -1;
-  switch_to_next_task(s);
+  vxlmqxqj_switch_to_next_task(s);
   if (s->cur_task_vxlmqxqj_actor_state == nullptr)
     after_tasks(self, s);
   else
     wait_or_execute(self, s);
 }
 
-vxlocot_ret_t run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
+vxlocot_ret_t vxlmqxqj_run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
   auto *s = static_cast<vxlmqxqj_actor_state *>(*state);
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   const vxlmrtsa_msgt_t type = vxlmrtsa_msg_get_type(msg);
@@ -749,7 +749,7 @@ vxlocot_ret_t run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
       vxlmrtsa_msg_destroy(msg);
       vxlmqxq_task *t = s->cur_task_vxlmqxqj_actor_state;
       if (s->stage != Stage::kRun || t == nullptr) return OK_VXLOCOT_RET;
-      if (++t->n_nw_irel_ready_vxlmqxq_task == t->num_nw_irel_vxlmqxq_task) execute_task(self, s);
+      if (++t->n_nw_irel_ready_vxlmqxq_task == t->num_nw_irel_vxlmqxq_task) vxlmqxqj_execute_task(self, s);
       return OK_VXLOCOT_RET;
     }
     case VXLMQXQ_MSG_TYPE_EXEC_DONE: {
@@ -774,7 +774,7 @@ vxlocot_ret_t run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
       }
       vxlmrtsa_msg_destroy(msg);
       if (s->stage == Stage::kPqas && ++s->done_pqas_vxlmqxqj_actor_state == q->n_pqas_vxlmqxq_t)
-        finish_query(self, s);
+        vxlmqxqj_finish_query(self, s);
       return OK_VXLOCOT_RET;
     case VXLMQXQ_MSG_TYPE_ABORT:
       vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, "Abort query");
@@ -793,7 +793,7 @@ vxlocot_ret_t run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
   }
 }
 
-vxlocot_ret_t cleanup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
+vxlocot_ret_t vxlmqxqj_cleanup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
   auto *s = static_cast<vxlmqxqj_actor_state *>(*state);
   const vxlmrtsa_msgt_t type = vxlmrtsa_msg_get_type(msg);
   if (type == VXLMQXQ_MSG_TYPE_CLEANUP_DONE) {
@@ -813,7 +813,7 @@ vxlocot_ret_t cleanup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state)
 
 // ---- Pre-setup and setup ----
 
-bool create_network_rels(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
+bool vxlmqxqs_create_network_rels(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   vxloqc_rqep_desc_t *p = q->qdag_vxlmqxq_t;
   const ub4 n = q->n_tasks_vlxmqxq_t;
@@ -830,7 +830,7 @@ bool create_network_rels(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
         if (ir->strg_vxloqc_intrel_t != VXLOQC_STRG_TYPE_NETWORK ||
             (dest != VXLOQC_DEST_VEXAL_UCAST && dest != VXLOQC_DEST_VEXAL_BCAST))
           continue;
-        vxloqc_task_t *consumer = plan_task_from_inrel(q, ir->relid_vxloqc_intrel_t);
+        vxloqc_task_t *consumer = vxlmqxqs_get_task_from_inrel(q, ir->relid_vxloqc_intrel_t);
         if (consumer == nullptr || !vxlmqxqj_is_node_participating(consumer)) continue;
         vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_SETUP_NW_REL %d\n",
                     static_cast<int>(ir->relid_vxloqc_intrel_t));
@@ -905,7 +905,7 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
       return OK_VXLOCOT_RET;
     }
   }
-  if (!create_network_rels(self, s)) {
+  if (!vxlmqxqs_create_network_rels(self, s)) {
     refuse(self, s, "its network relations could not be announced");
     return OK_VXLOCOT_RET;
   }
@@ -987,5 +987,5 @@ vxlocot_ret_t vxlmqxqs_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void *
 }
 
 vxlocot_ret_t vxlmqxqj_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
-  return run_act(self, msg, state);
+  return vxlmqxqj_run_act(self, msg, state);
 }

@@ -15,6 +15,7 @@ import plan_image as pi  # noqa: E402
 from query_client import QueryClient, QueryPeer  # noqa: E402
 
 CORES = 4
+WAIT = 30.0   # seconds to wait for anything the node does
 
 
 def single_task_plan(sdop=pi.SDOP_ALL_DPU, ddop=pi.DDOP_ONE, ndpu=1):
@@ -50,8 +51,12 @@ class QueryTestCase(v.ClusterTestCase):
         self.assertEqual((a.nwtype, a.queue, a.kind, a.qid, a.oid, a.dop, a.off_buf),
                          (pi.MSG_TYPE_RESULTS, 64, pi.QD_END_QUERY, qid, status, dop, 48))
 
-    def wait_cleanups(self, count, timeout=30.0):
-        self.node.wait_log('Done with query cleanup', timeout, count)
+    def wait_line(self, text, count=1):
+        """Wait (generously: a loaded machine) for count log lines holding text."""
+        return self.node.wait_log(text, WAIT, count)
+
+    def wait_cleanups(self, count):
+        self.wait_line('Done with query cleanup', count)
 
 
 class LifeTest(QueryTestCase):
@@ -61,7 +66,7 @@ class LifeTest(QueryTestCase):
         self.host.send_query(11, plan)
         a = self.end_query(11)
         self.assert_end_query(a, 11, dop=3)
-        self.node.wait_log('Node not participating in query. Can send EOQ right away!')
+        self.wait_line('Node not participating in query. Can send EOQ right away!')
         self.wait_cleanups(1)
         # Gone from the registry: the same id is a new query, answered again.
         self.host.send_query(11, plan)
@@ -157,7 +162,7 @@ class MalformedTest(QueryTestCase):
                 self.good_answer(100 + qid)
         # A frame too short for the command: logged and dropped.
         self.host.send_payload(good[:100])
-        self.node.wait_log('too short for the command')
+        self.wait_line('too short for the command')
         self.good_answer(199)
         self.assertTrue(self.node.running)
 
@@ -187,7 +192,7 @@ class NetworkTest(QueryTestCase):
                              describe=self.node.tail)
         self.assertEqual([(e.kind, e.oid, e.dop) for e in got], [(pi.QD_END_REL, 900, 2)])
         # The node's own END_REL alone does not start the reader.
-        self.node.wait_log('end_cnt = 1')
+        self.wait_line('end_cnt = 1')
         self.host.settle(1.0)
         self.assertEqual(self.node.count('(plan task 1) starts'), 0)
         self.assertEqual(self.host.answers(31), [])
@@ -214,7 +219,7 @@ class NetworkTest(QueryTestCase):
             self.assertEqual([a.kind for a in self.host.answers(qid)], [pi.QD_ABORT_DONE])
         # Nothing is left registered: a second notice finds nothing to abort.
         self.vk.send(self.node, v.fence_off(0x301, v.ACT_DELETE, [(0, v.POS_LIST, [(2, 2)])]))
-        self.node.wait_log('VXLMQXQ_MSG_TYPE_NODES_DOWN', count=2)
+        self.wait_line('VXLMQXQ_MSG_TYPE_NODES_DOWN', count=2)
         self.host.settle(0.5)
         self.assertEqual(self.node.count('[trigger_abort]:  vexal qid'), 3)
 
@@ -264,7 +269,7 @@ class NetworkTest(QueryTestCase):
         self.host.send_query(47, p)
         self.assertEqual(self.host.wait_answer(47, pi.QD_ABORT_DONE).oid, pi.REASON_OTHER_QEF_ERR)
         self.wait_cleanups(1)
-        self.node.wait_log('Query-data entry for relation 900 of query 47 removed')
+        self.wait_line('Query-data entry for relation 900 of query 47 removed')
 
     def test_soft_abort_of_a_waiting_query_is_not_answered(self):
         self.host.send_query(51, self.network_plan())
@@ -275,7 +280,7 @@ class NetworkTest(QueryTestCase):
         self.assertEqual(self.host.answers(51), [])
         # Nothing registered: a second soft abort finds nothing.
         self.host.soft_abort(51)
-        self.node.wait_log('[trigger_abort]: soft or hard: rdbms qid= 51', count=2)
+        self.wait_line('[trigger_abort]: soft or hard: rdbms qid= 51', count=2)
         self.host.settle(0.3)
         self.assertEqual(self.node.count('[trigger_abort]:  vexal qid= 51'), 1)
 
@@ -297,7 +302,7 @@ class PromoteTest(QueryTestCase):
     def test_promoted_relation_is_a_table_afterwards(self):
         self.host.send_query(61, self.writer_plan(901))
         self.assert_end_query(self.end_query(61), 61)
-        self.node.wait_log('Promote of table (oid: 901) complete')
+        self.wait_line('Promote of table (oid: 901) complete')
         self.wait_cleanups(1)
         self.assertEqual(self.node.count('oid=901, freeable=FALSE'), 1)
         self.assertEqual(self.node.count('Free up relation:'), 0)
@@ -325,7 +330,7 @@ class PromoteTest(QueryTestCase):
         self.host.send_query(65, self.writer_plan(903, promote=False))
         self.assert_end_query(self.end_query(65), 65)
         self.wait_cleanups(1)
-        self.node.wait_log('Free up relation:')
+        self.wait_line('Free up relation:')
         self.assertEqual(self.node.count('oid=903, freeable=TRUE'), 1)
 
 
@@ -356,9 +361,9 @@ class QueryDataTest(QueryTestCase):
 
         def sdop_three(qid):
             self.host.send_query(qid, self.network_plan(3))
-            self.node.wait_log(f'qid={qid} fr=0 oid=900 end_cnt = 1')
+            self.wait_line(f'qid={qid} fr=0 oid=900 end_cnt = 1')
             self.peer.send_end_rel(self.to_node, qid, 900, 3)
-            self.node.wait_log(f'qid={qid} fr=0 oid=900 end_cnt = 2')
+            self.wait_line(f'qid={qid} fr=0 oid=900 end_cnt = 2')
             self.host.settle(0.5)
             self.assertEqual(self.host.answers(qid), [], 'the second END_REL only counts')
             self.peer.send_end_rel(self.to_node, qid, 900, 3)
@@ -367,9 +372,9 @@ class QueryDataTest(QueryTestCase):
             # DATA_PKT before the query exists: its entry is created by the packet and
             # the query's SETUP_NW_REL is acknowledged with the same relation.
             self.peer.send_data(self.to_node, qid, 900, 2, packet)
-            self.node.wait_log(f'relation 900 of query {qid} created')
+            self.wait_line(f'relation 900 of query {qid} created')
             self.host.send_query(qid, self.network_plan())
-            self.node.wait_log(f'Network relation 900 of query {qid} acknowledged')
+            self.wait_line(f'Network relation 900 of query {qid} acknowledged')
             self.peer.send_end_rel(self.to_node, qid, 900, 2)
 
         def complete_before_setup(qid):
@@ -379,13 +384,13 @@ class QueryDataTest(QueryTestCase):
             self.peer.send_data(self.to_node, qid, 900, 2, packet)
             self.peer.send_end_rel(self.to_node, qid, 900, 2)
             self.peer.send_end_rel(self.to_node, qid, 900, 2)
-            self.node.wait_log(f'qid={qid} fr=0 oid=900 end_cnt = 2')
+            self.wait_line(f'qid={qid} fr=0 oid=900 end_cnt = 2')
             self.host.settle(0.5)
             self.host.send_query(qid, self.network_plan())
 
         def waiting_first(qid):
             self.host.send_query(qid, self.network_plan())
-            self.node.wait_log(f'qid={qid} fr=0 oid=900 end_cnt = 1')
+            self.wait_line(f'qid={qid} fr=0 oid=900 end_cnt = 1')
             self.host.settle(0.3)
             self.peer.send_end_rel(self.to_node, qid, 900, 2)
 
@@ -398,7 +403,7 @@ class QueryDataTest(QueryTestCase):
                 run(qid)
                 self.assert_end_query(self.end_query(qid), qid, dop=dop)
                 self.wait_cleanups(n)
-                self.node.wait_log(f'Query-data entry for relation 900 of query {qid} removed')
+                self.wait_line(f'Query-data entry for relation 900 of query {qid} removed')
                 self.assertEqual(self.node.count(f'EXEC_RESUME for relation 900 of query {qid}'), 1)
                 created, acked = self.relation_pointers(qid, 'created'), self.relation_pointers(qid, 'acked')
                 self.assertEqual(len(created), 1)
@@ -408,10 +413,10 @@ class QueryDataTest(QueryTestCase):
         # A soft abort while the input is incomplete: DELETE_ENTRY first, then the
         # receiver ends and its work-done removes the entry.
         self.host.send_query(85, self.network_plan())
-        self.node.wait_log('qid=85 fr=0 oid=900 end_cnt = 1')
+        self.wait_line('qid=85 fr=0 oid=900 end_cnt = 1')
         self.host.soft_abort(85)
         self.wait_cleanups(1)
-        self.node.wait_log('Query-data entry for relation 900 of query 85 removed')
+        self.wait_line('Query-data entry for relation 900 of query 85 removed')
         self.assertEqual(self.node.count('EXEC_RESUME for relation 900 of query 85'), 0)
 
     def test_malformed_query_data_is_dropped(self):
@@ -429,10 +434,10 @@ class QueryDataTest(QueryTestCase):
             with self.subTest(name):
                 before = self.node.count(line)
                 self.to_node.send_frame(f)
-                self.node.wait_log(line, count=before + 1)
+                self.wait_line(line, count=before + 1)
         # The node still runs queries between nodes.
         self.host.send_query(87, self.network_plan())
-        self.node.wait_log('qid=87 fr=0 oid=900 end_cnt = 1')
+        self.wait_line('qid=87 fr=0 oid=900 end_cnt = 1')
         self.peer.send_end_rel(self.to_node, 87, 900, 2)
         self.assert_end_query(self.end_query(87), 87, dop=2)
         self.assertTrue(self.node.running)
@@ -535,6 +540,6 @@ class ShutdownTest(QueryTestCase):
         self.peer.wait(lambda: self.peer.end_rels(204), 30.0, 'END_REL from the node', describe=self.node.tail)
         self.host.soft_abort(204)
         self.wait_cleanups(4)
-        self.node.wait_log('Query-data entry for relation 900 of query 204 removed')
+        self.wait_line('Query-data entry for relation 900 of query 204 removed')
         self.vk.send(self.node, v.network_shutdown())
         self.assertExits(self.node, 60)
