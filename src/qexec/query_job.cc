@@ -77,6 +77,9 @@ ub4 mapped_reason(vxlmqxq_t *q) {
 
 bool runs(const vxlmqxq_task *t) { return t->task_vxlmqxq_task != 0; }
 
+// Partitions per node of a relation a query creates.
+constexpr ub8 kMaxPartsPerNode = 1u << 20;
+
 vxlocot_ret_t vxlmqxqj_cleanup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state);
 vxlocot_ret_t vxlmqxqj_run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state);
 
@@ -240,6 +243,13 @@ class Setup {
   }
 
   vxlmdl_rel *create_intrel(ub4 oid, ub8 nparts, bool overflow) {
+    // The partition count sizes the relation's partition map: from the plan,
+    // so bounded before it is allocated.
+    if (nparts == 0 || nparts > kMaxPartsPerNode) {
+      fail("relation %u asks for %llu partitions (1 to %llu)", oid, static_cast<unsigned long long>(nparts),
+           static_cast<unsigned long long>(kMaxPartsPerNode));
+      return nullptr;
+    }
     vxlmdl_rel *rel = nullptr;
     if (vxlmdl_rel_create(&rel, oid, nparts, nullptr, overflow ? static_cast<vxlodl_pool>(4) : INTERMEDIATE_VXLODL_POOL) !=
         OK_VXLOCOT_RET)
@@ -267,7 +277,7 @@ class Setup {
         return nullptr;
       }
       if (rel == nullptr) {
-        fail("output relation %u could not be created", oid);
+        if (s_->reason[0] == '\0') fail("output relation %u could not be created", oid);
         return nullptr;
       }
       r = vxlmqxq_rel_id_create(q_, oid, rel, opid, ir->strg_vxloqc_intrel_t,

@@ -137,6 +137,12 @@ class MalformedTest(QueryTestCase):
             o = p.op(inputs=[(4242, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)])
             p.task([o], iprel_count=1)
 
+        def huge_relation(p):
+            o = p.op(outputs=[(4444, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
+            outs = p.a.get(o + 32, 'Q')[0] - p.a.obase
+            p.a.put(outs + 80, 'Q', 1 << 30)             # nparts_per_dpu
+            p.task([o])
+
         good = pi.query_payload(20, single_task_plan().image(), self.host.nw_name)
         cases = [
             ('image outside the frame', patched(good, 72, 'q', len(good))),
@@ -148,6 +154,7 @@ class MalformedTest(QueryTestCase):
             ('a SORT operator in a task', pi.query_payload(26, plan_with(sort_op), self.host.nw_name)),
             ('an input table that is not loaded', pi.query_payload(27, plan_with(unloaded_input),
                                                                    self.host.nw_name)),
+            ('a relation of 2**30 partitions', pi.query_payload(28, plan_with(huge_relation), self.host.nw_name)),
         ]
         errors = self.node.count('ERROR')
         for name, payload in cases:
