@@ -392,8 +392,8 @@ class Relocator {
       const size_t rec = vxlmqc_phyopt_record_size(op->type_vxloqc_phyopt_t);
       mark(ops_, off);
       if (rec == 0) {
-        // As the plan compiler's own reader does: the record stays as it is
-        // and the walk goes on; a task that names it is refused at setup.
+        // A kind without a record: the record stays as it is and the walk
+        // goes on; a task that names it is refused at setup.
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QCOMP_COMP, "Invalid operator type");
       } else if (size_ - off < rec) {
         fail(VXLMQC_READ_BAD_IMAGE, "operator record of type %u passes the image's end", op->type_vxloqc_phyopt_t);
