@@ -241,6 +241,12 @@ void vxlmqxq_rel_id_inc_refcount_distributed(vxlmqxq_rel_id *rel_id);
 
 // The participation rule: ALL_DPU, or ONE_DPU on logical node 1.
 bool vxlmqxqj_is_node_participating(const vxloqc_task_t *task);
+// The counting rule: walking the task's operators in execution order and each
+// one's input columns, a column is new unless an earlier operator reads its
+// relation or an earlier column of its operator is of that relation or in
+// DMEM; input n is the relation of the last column at which n + 1 new columns
+// have been counted. False when there are fewer.
+bool vxlmqxqs_input_relid(const vxloqc_task_t *task, ub4 n, ub4 *relid);
 // Task actors of a task: worker cores for ddop ALL, 1 for ONE, 0 otherwise.
 ub4 vxlmqxqs_get_task_ddop(const vxloqc_task_t *task);
 

@@ -211,6 +211,41 @@ bool check_task(vxloqc_task_t *t, char *why) {
   return true;
 }
 
+}  // namespace
+
+bool vxlmqxqs_input_relid(const vxloqc_task_t *t, ub4 n, ub4 *relid) {
+  ub4 count = 0;
+  bool got = false;
+  for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
+    const vxloqc_phyopt_t *op = t->execordr_optlist_vxloqc_task_t[k];
+    for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; ++c) {
+      const ub4 r = op->old_ip_vxloqc_phyopt_t[c]->relid_vxloqc_relcol_t;
+      // New unless an earlier operator read the relation, or an earlier column
+      // of this operator is of the relation or in DMEM.
+      bool is_new = true;
+      for (ub4 pk = 0; pk < k && is_new; ++pk) {
+        const vxloqc_phyopt_t *po = t->execordr_optlist_vxloqc_task_t[pk];
+        for (ub4 pc = 0; pc < po->old_nip_vxloqc_phyopt_t && is_new; ++pc)
+          if (po->old_ip_vxloqc_phyopt_t[pc]->relid_vxloqc_relcol_t == r) is_new = false;
+      }
+      for (ub4 pc = 0; pc < c && is_new; ++pc) {
+        const vxloqc_relcol_t *e = op->old_ip_vxloqc_phyopt_t[pc];
+        if (e->relid_vxloqc_relcol_t == r || e->col_vxloqc_relcol_t.strg_vxloqc_col_t == VXLOQC_STRG_TYPE_DMEM)
+          is_new = false;
+      }
+      if (is_new) ++count;
+      if (count == n + 1) {
+        *relid = r;
+        got = true;
+      }
+      if (count > n + 1) return got;
+    }
+  }
+  return got;
+}
+
+namespace {
+
 class Setup {
  public:
   Setup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) : self_(self), s_(s), q_(s->query_vxlmqxqj_actor_state) {}
@@ -467,37 +502,6 @@ class Setup {
     return true;
   }
 
-  // The counting rule: input n of a task is the relation of the last column
-  // at which n + 1 new columns have been counted.
-  bool input_relid(vxloqc_task_t *t, ub4 n, ub4 *relid) {
-    ub4 count = 0;
-    bool got = false;
-    for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
-      vxloqc_phyopt_t *op = t->execordr_optlist_vxloqc_task_t[k];
-      for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; ++c) {
-        const ub4 r = op->old_ip_vxloqc_phyopt_t[c]->relid_vxloqc_relcol_t;
-        bool is_new = true;
-        for (ub4 pk = 0; pk < k && is_new; ++pk) {
-          vxloqc_phyopt_t *po = t->execordr_optlist_vxloqc_task_t[pk];
-          for (ub4 pc = 0; pc < po->old_nip_vxloqc_phyopt_t && is_new; ++pc)
-            if (po->old_ip_vxloqc_phyopt_t[pc]->relid_vxloqc_relcol_t == r) is_new = false;
-        }
-        for (ub4 pc = 0; pc < c && is_new; ++pc) {
-          vxloqc_relcol_t *e = op->old_ip_vxloqc_phyopt_t[pc];
-          if (e->relid_vxloqc_relcol_t == r || e->col_vxloqc_relcol_t.strg_vxloqc_col_t == VXLOQC_STRG_TYPE_DMEM)
-            is_new = false;
-        }
-        if (is_new) ++count;
-        if (count == n + 1) {
-          *relid = r;
-          got = true;
-        }
-        if (count > n + 1) return got;
-      }
-    }
-    return got;
-  }
-
   bool task_(ub4 i, vxloqc_task_t *t) {
     vxlmqxq_task &task = q_->tasks_vxlmqxq_t[i];
     memset(&task, 0, sizeof(task));
@@ -528,7 +532,7 @@ class Setup {
       task.is_out_nw_vxlmqxq_task = is_nw;
       for (ub4 n = 0; n < t->iprel_count_vxloqc_task_t; ++n) {
         ub4 relid = 0;
-        if (!input_relid(t, n, &relid))
+        if (!vxlmqxqs_input_relid(t, n, &relid))
           return fail("task %u names fewer distinct inputs than its %u input relations", t->taskid_vxloqc_task_t,
                       t->iprel_count_vxloqc_task_t);
         ub4 storage = 0;
