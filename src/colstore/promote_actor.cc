@@ -56,9 +56,10 @@ void vxlmdlj_prmt_make_visible_all(vxlmdl_rel *rel) {
 
 namespace {
 
-void send_done(vxlmrtsa_id_t self, vxlmrtsa_id_t to) {
+void send_done(vxlmrtsa_id_t self, vxlmrtsa_id_t to, bool promoted) {
   vxlmrtsa_msg_t m;
-  vxlmrtsa_msg_init(&m, PRMTDONE_VXLMDL_MSGT, nullptr, nullptr, nullptr);
+  vxlmrtsa_msg_init(&m, PRMTDONE_VXLMDL_MSGT, promoted ? VXLMDL_PRMTDONE_PROMOTED : VXLMDL_PRMTDONE_FAILED,
+                    nullptr, nullptr);
   vxlmrtsa_msg_send(self, to, &m);
 }
 
@@ -75,7 +76,7 @@ void vxlmdla_promote_relation(vxlmdl_rel *rel, vxlodl_pool, vxlmrtsa_id_t self,
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
                 "Promote of relation %p refused: not an intermediate relation",
                 static_cast<void *>(rel));
-    send_done(self, sender);
+    send_done(self, sender, false);
     return;
   }
   const vxlocot_oid_t oid = vxlmdl_rel_get_oid(rel);
@@ -91,7 +92,7 @@ void vxlmdla_promote_relation(vxlmdl_rel *rel, vxlodl_pool, vxlmrtsa_id_t self,
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
                 "Promote of table (oid: %u) failed: out of memory", oid);
     vxlmdlj_dlc_rel(self, rel);
-    send_done(self, sender);
+    send_done(self, sender, false);
     return;
   }
   vxlmdlj_prmt_make_visible_all(rel);
@@ -106,7 +107,7 @@ void vxlmdla_promote_relation(vxlmdl_rel *rel, vxlodl_pool, vxlmrtsa_id_t self,
   } else {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Promote of table (oid: %u) complete", oid);
   }
-  send_done(self, sender);
+  send_done(self, sender, rc == OK_VXLOCOT_RET);
 }
 
 void vxlmdla_unload_base_relation(vxlocot_oid_t oid, vxlmrtsa_id_t self) {

@@ -6,13 +6,17 @@
 // The actor changes the relation's fields directly: a relation sent for
 // promotion must no longer be used by its query (the post-query action runs
 // after the query's tasks have ended). The requester receives exactly one
-// PRMTDONE_VXLMDL_MSGT per request. Overflow relations keep their partition
+// PRMTDONE_VXLMDL_MSGT per request, whose payload word tells the result
+// (VXLMDL_PRMTDONE_PROMOTED or VXLMDL_PRMTDONE_FAILED; nothing to free). Overflow relations keep their partition
 // list and cannot become base relations; such a request, and one whose oid is
 // already in the relation table, is logged and answered without promoting.
 #pragma once
 
 #include "colstore/relations.h"
 #include "runtime/actors.h"
+
+#define VXLMDL_PRMTDONE_PROMOTED (static_cast<void *>(nullptr))
+#define VXLMDL_PRMTDONE_FAILED (reinterpret_cast<void *>(static_cast<uintptr_t>(1)))
 
 typedef struct vxlmdl_prmt_intrel_msg {
   vxlmdl_rel *rel_vxlmdl_prmt_intrel_msg;

@@ -98,6 +98,7 @@ ub4 ChunksIn(vxlmdl_rel *rel) {
 
 std::atomic<int> rounds_done{0};
 std::atomic<int> prmt_done{0};
+std::atomic<int> prmt_failed{0};  // PRMTDONE replies that report a failure
 
 struct PromoteAsk {
   vxlmdl_rel *rel;
@@ -118,6 +119,7 @@ vxlocot_ret_t probe_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
       rounds_done.fetch_add(1);
       break;
     case PRMTDONE_VXLMDL_MSGT:
+      if (vxlmrtsa_msg_get_pay(msg) == VXLMDL_PRMTDONE_FAILED) prmt_failed.fetch_add(1);
       prmt_done.fetch_add(1);
       break;
     default:
@@ -318,12 +320,14 @@ TEST_F(CleanupPromoteTest, PromotionMakesABaseRelationWhicheverPoolWasAskedFor) 
     SCOPED_TRACE(static_cast<int>(pool));
     oid++;
     prmt_done = 0;
+    prmt_failed = 0;
     vxlmdl_rel *rel = MakeRel(3, oid, INTERMEDIATE_VXLODL_POOL, 2, 400 + 10 * oid);
     ASSERT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid), nullptr);
     PromoteAsk ask{rel, pool};
     SendTo(probe_, kAskPromote, &ask);
     ASSERT_TRUE(Runtime::WaitFor([] { return prmt_done.load() == 1; }));
 
+    EXPECT_EQ(prmt_failed.load(), 0);
     EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid), rel);
     EXPECT_EQ(rel->pool_vxlmdl_rel, SNAPSHOT_VXLODL_POOL);
     EXPECT_EQ(vxlmdl_rel_get_state(rel), RDY_VXLMDL_RELST);
@@ -360,8 +364,10 @@ TEST_F(CleanupPromoteTest, PromotingAnOidThatIsInTheTableKeepsTheTableAndFreesTh
   ASSERT_EQ(vxlmdl_rt_put_rel(vxlmdl_ctx_get_rt(), old_rel), OK_VXLOCOT_RET);
   vxlmdl_rel *newcomer = MakeRel(2, oid, INTERMEDIATE_VXLODL_POOL, 2, 510);
   PromoteAsk ask{newcomer, SNAPSHOT_VXLODL_POOL};
+  prmt_failed = 0;
   SendTo(probe_, kAskPromote, &ask);
   ASSERT_TRUE(Runtime::WaitFor([] { return prmt_done.load() == 1; }));
+  EXPECT_EQ(prmt_failed.load(), 1) << "the refused promotion is reported as failed";
   ASSERT_TRUE(Runtime::WaitFor([] { return DestroyedCount() == 2; }));
   EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid), old_rel);
   for (auto &d : Destroyed()) EXPECT_GE(d.first, 510u);

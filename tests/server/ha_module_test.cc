@@ -470,10 +470,12 @@ TEST_F(HaNode, FenceOffNoticeReachesTheQueryActor) {
 TEST_F(HaNode, QueryActorDropsWhatItCannotServe) {
   Boot(VXLON_LEVEL_DOMAIN);
   ASSERT_NE(vxlmqx_get_query_actor(), 0u);
+  // 40 bytes: too short for a query command, long enough for a soft abort's query id (of no
+  // running query).
   SendFrame(Event(0), VXLOMSG_MSG_TYPES_QUERY);
   SendFrame(Event(0), VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT);
-  ASSERT_TRUE(WaitLog(
-      "[Warning] [QO-011071] [Qexec] Query message of type 1000001 dropped: no query engine", 2));
+  ASSERT_TRUE(WaitLog("[ERROR] [QO-011071] [Qexec] QUERY frame of 40 bytes dropped: too short for the command"));
+  ASSERT_TRUE(WaitLog("[Warning] [QO-011071] [Qexec] [trigger_abort]: soft or hard: rdbms qid= 0"));
 }
 
 // Events the control thread handles travel in a hand-off buffer: 8 KiB for

@@ -1,0 +1,113 @@
+// The registry of running queries and the command actor's abort of every
+// running query when nodes go down, in a running runtime with the query
+// execution module booted.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "qexec/query_exec_module.h"
+#include "support/runtime_fixture.h"
+
+namespace {
+
+using vxltest::Runtime;
+
+// Aborts received, per receiving actor (three actors, one per query).
+std::atomic<int> aborts[3];
+std::atomic<int> soft_aborts{0};
+
+template <int kIndex>
+vxlocot_ret_t query_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
+  if (msg->type_vxlmrtsa_msg == VXLMQXQ_MSG_TYPE_ABORT) aborts[kIndex].fetch_add(1);
+  if (msg->type_vxlmrtsa_msg == VXLMQXQ_MSG_TYPE_SOFT_ABORT) soft_aborts.fetch_add(1);
+  vxlmrtsa_msg_destroy(msg);
+  return OK_VXLOCOT_RET;
+}
+
+class QueryRegistryTest : public ::testing::Test {
+ protected:
+  QueryRegistryTest() : rt_(2, {vxlmqx_module}) {
+    for (auto &a : aborts) a = 0;
+    soft_aborts = 0;
+    const vxlmrtsa_act_fp acts[3] = {query_act<0>, query_act<1>, query_act<2>};
+    rt_.RunOnCore(1, [&] {
+      for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(vxlmrtsa_add(&actors_[i], VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
+                               acts[i], nullptr),
+                  OK_VXLOCOT_RET);
+    });
+    for (int i = 0; i < 3; ++i) {
+      queries_[i].rqid_vxlmqxq_t = {7, static_cast<ub2>(i), 0, 1};  // one qid, three fragments
+      queries_[i].query_actor_vxlmqxq_t = actors_[i];
+    }
+  }
+  ~QueryRegistryTest() override {
+    rt_.RunOnCore(0, [&] {
+      for (auto &q : queries_) vxlmqxc_remove_query(&q);
+    });
+  }
+  void NodesDown() {
+    rt_.RunOnCore(0, [&] {
+      vxlmrtsa_msg_t m;
+      vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NODES_DOWN, nullptr, nullptr, nullptr);
+      vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, vxlmqx_get_query_actor(), &m);
+    });
+  }
+  Runtime rt_;
+  vxlmrtsa_id_t actors_[3] = {};
+  vxlmqxq_t queries_[3] = {};
+};
+
+TEST_F(QueryRegistryTest, QueriesAreFoundByTheirWholeIdInRegistrationOrder) {
+  rt_.RunOnCore(1, [&] {
+    EXPECT_EQ(vxlmqxc_get_num_queries(), 0u);
+    for (int i : {2, 0, 1}) vxlmqxc_register_query(&queries_[i]);
+    EXPECT_EQ(vxlmqxc_get_num_queries(), 3u);
+    // Equal qid, different fragments: distinct; the padding does not count.
+    for (ub2 fr = 0; fr < 3; ++fr) {
+      vxloqxq_rqid_t id{7, fr, 0xABCD, 1};
+      EXPECT_EQ(vxlmqxc_lookup_by_rqid(&id), &queries_[fr]);
+    }
+    vxloqxq_rqid_t other{7, 0, 0, 2};
+    EXPECT_EQ(vxlmqxc_lookup_by_rqid(&other), nullptr);
+    // Copies stop at the list's capacity, in registration order.
+    vxloqxq_rqid_t ids[3];
+    vxlmqxq_active_rqid two{2, ids};
+    ASSERT_EQ(vxlmqxc_cpy_active_rqid(&two), 2u);
+    EXPECT_EQ(ids[0].fr_vxloqxq_rqid_t, 2);
+    EXPECT_EQ(ids[1].fr_vxloqxq_rqid_t, 0);
+    vxlmqxc_remove_query_by_rqid(&queries_[0].rqid_vxlmqxq_t);
+    vxlmqxc_remove_query(&queries_[2]);
+    vxlmqxc_remove_query(nullptr);
+    EXPECT_EQ(vxlmqxc_get_num_queries(), 1u);
+    EXPECT_EQ(vxlmqxc_lookup_by_rqid(&queries_[1].rqid_vxlmqxq_t), &queries_[1]);
+  });
+}
+
+TEST_F(QueryRegistryTest, NodesDownAbortsEveryRegisteredQueryOnce) {
+  // None registered: nothing sent.
+  NodesDown();
+  rt_.RunOnCore(1, [&] {
+    for (auto &q : queries_) vxlmqxc_register_query(&q);
+  });
+  NodesDown();
+  ASSERT_TRUE(Runtime::WaitFor([] { return aborts[0] + aborts[1] + aborts[2] == 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (auto &a : aborts) EXPECT_EQ(a.load(), 1);
+}
+
+TEST_F(QueryRegistryTest, SoftAbortReachesOnlyARegisteredQuery) {
+  rt_.RunOnCore(1, [&] {
+    vxlmqxc_register_query(&queries_[1]);
+    vxlmqxc_trigger_query_abort(&queries_[0].rqid_vxlmqxq_t, VXLMRTSA_NULL_ACTOR, VXLMQXQ_MSG_TYPE_SOFT_ABORT);
+    vxlmqxc_trigger_query_abort(&queries_[1].rqid_vxlmqxq_t, VXLMRTSA_NULL_ACTOR, VXLMQXQ_MSG_TYPE_SOFT_ABORT);
+  });
+  ASSERT_TRUE(Runtime::WaitFor([] { return soft_aborts.load() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(soft_aborts.load(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,355 @@
+"""A plan-image writer: the host's plan compiler, as far as the node's tests need it.
+
+This module is the reference for the QUERY command and the plan image as the
+host writes them. Every layout is written from the wire format (struct format
+strings and byte offsets), never from the node's own headers, so that a layout
+mistake on either side shows up as a disagreement.
+
+The image is a memory image: records lie anywhere in it at 8-byte alignment,
+and every pointer field holds the address the record had in the writer,
+obase + offset. The node relocates the image in place. All integers are
+little-endian; offsets below count from the start of the record.
+
+The QUERY frame (network message type QUERY 1, after its 16-byte header):
+  - the 112-byte query command;
+  - the dependency list (cnt_deplst job ids of 32 bytes) at off_deplst;
+  - the plan image at off_qdag: ub8 obase, ub8 size, then the 152-byte plan
+    root at image offset 16.
+
+Pieces, from the bottom up:
+  - Arena: the image being written, with its writer base;
+  - records: encodings, columns, input and output relations, operators
+    (with their type-specific fields), tasks, the plan root and its actions;
+  - Plan: a small builder of whole plans (tasks of operators);
+  - query_command / query_frame: the command and the frame around an image.
+
+Later work adds operator records with real expressions and result decoding
+to this module and to query_client.py.
+"""
+
+import struct
+
+# ----------------------------------------------------------------- constants --
+
+MSG_TYPE_QUERY = 1
+MSG_TYPE_RESULTS = 4
+MSG_TYPE_QUERY_DATA = 7
+MSG_TYPE_QUERY_BCAST = 10
+MSG_TYPE_QUERY_SOFT_ABORT = 14
+
+CMD_SIZE = 112
+ROOT_SIZE = 152
+IMAGE_HEAD = 16
+
+# Operator types.
+(BVFLT, RIDFLT, HAGG, SORT, JBUILD, JPROBE, JMERGE, LRCRC32SWPRT, PLAT, SENDRSLT, NWSEND, NWRCV,
+ TRNSCD, NWTNSCD, EXPR, BFBUILD, BFAPPLY, HSTOPK, FTAG) = range(1, 20)
+
+# Record size of each operator type (120-byte base included).
+OP_SIZE = {BVFLT: 144, HAGG: 224, JBUILD: 408, JPROBE: 224, LRCRC32SWPRT: 184, SENDRSLT: 136,
+           TRNSCD: 144, EXPR: 168, BFBUILD: 280, BFAPPLY: 280, HSTOPK: 176, FTAG: 168}
+
+OPN_COL, OPN_OPT, OPN_CONST = 1, 2, 3
+ENC_NO_ENC, ENC_INTEGER = 1, 8
+STRG_DMEM, STRG_DRAM, STRG_HYBRD, STRG_NETWORK = 1, 2, 3, 4
+DEST_RDBMS, DEST_UCAST, DEST_BCAST = 1, 2, 3
+SDOP_ALL_DPU, SDOP_ONE_DPU, SDOP_ALL_DPU_ONE_DOMAIN = 1, 2, 3
+DDOP_ALL, DDOP_ONE = 1, 2
+GRAN_CHUNK, GRAN_PART, GRAN_REL = 1, 2, 3
+DIST_REPLICATED, DIST_DISTRIBUTED = 1, 2
+SCOPE_QUERY, SCOPE_GLOBAL = 1, 2
+SUBTYPE_VAL = 1
+ACT_PROMOTE = 1
+POOL_SNAPSHOT, POOL_INTERMEDIATE = 0, 3
+
+# Query-data message kinds and reasons.
+QD_END_REL, QD_END_QUERY, QD_DATA_PKT = 1, 2, 3
+QD_ABORT_DONE = 9
+STATUS_OK, STATUS_OUT_OF_RANGE, STATUS_DIVISION_BY_ZERO, STATUS_ERROR = 1, 2, 4, 8
+REASON_NONE, REASON_FENCE_ACK, REASON_OTHER_QEF_ERR = 1, 2, 6
+QDHDR_SIZE = 48
+
+
+def align8(n):
+    return (n + 7) & ~7
+
+
+# --------------------------------------------------------------------- arena --
+
+class Arena:
+    """The image under construction: records at 8-byte alignment, pointers as
+    writer addresses obase + offset (0 for None)."""
+
+    def __init__(self, obase=0x7F0000100000):
+        self.obase = obase
+        self.buf = bytearray(IMAGE_HEAD + ROOT_SIZE)   # head and root come first
+
+    def alloc(self, size, align=8):
+        off = (len(self.buf) + align - 1) // align * align
+        self.buf += bytes(off + size - len(self.buf))
+        return off
+
+    def addr(self, off):
+        return 0 if off is None else self.obase + off
+
+    def put(self, off, fmt, *values):
+        struct.pack_into('<' + fmt, self.buf, off, *values)
+
+    def ptr(self, off, target):
+        """The pointer field at off designates the record at target."""
+        self.put(off, 'Q', self.addr(target))
+
+    def get(self, off, fmt):
+        return struct.unpack_from('<' + fmt, self.buf, off)
+
+    def image(self):
+        self.put(0, 'QQ', self.obase, len(self.buf))
+        return bytes(self.buf)
+
+
+# ------------------------------------------------------------------ records --
+
+def encoding(a, etype=ENC_INTEGER, width=4):
+    """vxloqc_enc_t (8) or, for INTEGER, vxloqc_inum_enc_t (16)."""
+    off = a.alloc(16)
+    a.put(off, 'IBB', etype, 0, 0)
+    if etype == ENC_INTEGER:
+        a.put(off + 8, 'IB', width, 1)
+    return off
+
+
+def column(a, off, relid, colid, strg=STRG_DRAM, dist=DIST_DISTRIBUTED, subtype=SUBTYPE_VAL, enc=None,
+           width=32):
+    """vxloqc_col_t (120 bytes) at off."""
+    a.put(off + 0, 'IIH', 1, relid, colid)
+    a.put(off + 12, 'IIB', 3, width, 0)
+    a.ptr(off + 64, enc)
+    a.put(off + 72, 'III', strg, dist, subtype)
+
+
+def relcol(a, relid, colid, strg=STRG_DRAM, dist=DIST_DISTRIBUTED, is_base=1, enc=None):
+    """vxloqc_relcol_t (144): the column, then relid at 120, is_base at 124."""
+    off = a.alloc(144)
+    column(a, off, relid, colid, strg, dist, enc=enc)
+    a.put(off + 120, 'IB', relid, is_base)
+    a.put(off + 128, 'I', 4)
+    return off
+
+
+def colref(a, off, ref, enc=None):
+    """vxloqc_colref_t (32) at off: operand COL, ref at 16."""
+    a.put(off, 'II', OPN_COL, 3)
+    a.ptr(off + 8, enc)
+    a.ptr(off + 16, ref)
+
+
+def intrel(a, relid, strg=STRG_DRAM, dest=DEST_RDBMS, scope=SCOPE_QUERY, nparts=1, cols=()):
+    """vxloqc_intrel_t (104); cols: columns its column references point at."""
+    off = a.alloc(104)
+    a.put(off, 'III', relid, 0, 0)
+    a.put(off + 20, 'H', len(cols))
+    if cols:
+        arr = a.alloc(32 * len(cols))
+        for i, c in enumerate(cols):
+            colref(a, arr + 32 * i, c)
+        a.ptr(off + 24, arr)
+    a.put(off + 32, 'I', strg)
+    a.put(off + 40 + 28, 'I', dest)             # rainfo.dest
+    a.put(off + 80, 'QII', nparts, 1, scope)
+    return off
+
+
+def vrels(a, descs):
+    """An array of vxloqc_vrel_t (64 each) from (relid, [relcol offsets], cnkv);
+    the relcol arrays are copies laid out consecutively."""
+    if not descs:
+        return None
+    arr = a.alloc(64 * len(descs))
+    for i, (relid, cols, cnkv) in enumerate(descs):
+        off = arr + 64 * i
+        block = a.alloc(144 * len(cols))
+        for k, c in enumerate(cols):
+            a.buf[block + 144 * k:block + 144 * (k + 1)] = a.buf[c:c + 144]
+            a.put(block + 144 * k + 64, 'Q', 0)     # the copy's encoding stays null
+        a.put(off, 'IH', relid, len(cols))
+        a.ptr(off + 8, block)
+        a.put(off + 56, 'II', cnkv, 2)
+    return arr
+
+
+def operator(a, otype, opid, inputs=(), outputs=(), ip=None, nip=0, size=None):
+    """An operator record: the 120-byte base (type at 16, id at 20, nop/op at
+    28/32, nip/ip at 40/48, old_nip/old_ip at 68/72); inputs are relcol offsets,
+    outputs intrel offsets (laid out consecutively as one array)."""
+    size = size or OP_SIZE.get(otype, 120)
+    off = a.alloc(size)
+    a.put(off + 16, 'IH', otype, opid)
+    if outputs:
+        arr = a.alloc(104 * len(outputs))
+        for i, o in enumerate(outputs):
+            a.buf[arr + 104 * i:arr + 104 * (i + 1)] = a.buf[o:o + 104]
+        a.put(off + 28, 'H', len(outputs))
+        a.ptr(off + 32, arr)
+    if ip is not None:
+        a.put(off + 40, 'H', nip)
+        a.ptr(off + 48, ip)
+    if inputs:
+        lst = a.alloc(8 * len(inputs))
+        for i, c in enumerate(inputs):
+            a.ptr(lst + 8 * i, c)
+        a.put(off + 68, 'H', len(inputs))
+        a.ptr(off + 72, lst)
+    return off
+
+
+def link(a, parent, child=None, sib=None):
+    """Tree links of an operator (child at 0, sibling at 8)."""
+    if child is not None:
+        a.ptr(parent, child)
+    if sib is not None:
+        a.ptr(parent + 8, sib)
+
+
+def task(a, taskid, ops, sdop=SDOP_ALL_DPU, ddop=DDOP_ONE, iprel_count=0, ip_strg=(0, 0),
+         op_strg=STRG_DRAM, op_dest=DEST_RDBMS, gran=GRAN_CHUNK, version=2):
+    """vxloqc_task_t (120); ops in execution order."""
+    off = a.alloc(120)
+    a.put(off, 'IH', taskid, iprel_count)
+    a.put(off + 8, 'IIII', ip_strg[0], ip_strg[1], op_strg, op_dest)
+    a.put(off + 32, 'III', sdop, 1, 0)          # sdop flag, dpualloc, nlist
+    a.put(off + 56, 'IIIH', ddop, 1, gran, 0)   # ddop, sched, ip_gran
+    a.put(off + 72, 'H', len(ops))
+    if ops:
+        a.ptr(off + 80, ops[-1])
+        lst = a.alloc(8 * len(ops))
+        for i, o in enumerate(ops):
+            a.ptr(lst + 8 * i, o)
+            a.ptr(o + 56, off)                  # the operator's task
+        a.ptr(off + 88, lst)
+    a.put(off + 96, 'B', version)
+    return off
+
+
+def root(a, ndpu, tree, tasks, actions=()):
+    """The plan root at image offset 16; tasks in list order (the node runs them
+    from the last to the first); actions: (oid, pool) promote actions."""
+    r = IMAGE_HEAD
+    a.put(r, 'I', 1)
+    a.put(r + 8, 'I', ndpu)
+    a.ptr(r + 88, tree)
+    a.put(r + 96, 'I', len(tasks))
+    lst = a.alloc(8 * max(1, len(tasks)))
+    for i, t in enumerate(tasks):
+        a.ptr(lst + 8 * i, t)
+    a.ptr(r + 104, lst)
+    cost = a.alloc(16)
+    a.ptr(r + 112, cost)
+    a.put(r + 120, 'I', 1)
+    a.put(r + 128, 'H', len(actions))
+    for i, (oid, pool) in enumerate(actions):
+        act = a.alloc(12, 4)
+        a.put(act, 'III', ACT_PROMOTE, oid, pool)
+        a.ptr(r + 136 + 8 * i, act)
+
+
+# -------------------------------------------------------------------- plans --
+
+class Plan:
+    """Whole plans out of tasks of operators, with the tree chaining every
+    operator as the sibling of the one before (the node walks the tree only
+    to relocate it)."""
+
+    def __init__(self, ndpu=1, obase=0x7F0000100000):
+        self.a = Arena(obase)
+        self.ndpu = ndpu
+        self.ops = []
+        self.tasks = []
+        self.actions = []
+        self._next_opid = 1
+
+    def op(self, otype=SENDRSLT, inputs=(), outputs=(), cnkv=64):
+        """An operator; inputs are (relid, colid, strg, dist) column tuples, outputs
+        (relid, strg, dest, scope) tuples. Its input descriptions name every input
+        relation with chunk-window size cnkv."""
+        a = self.a
+        cols = [relcol(a, rid, cid, strg, dist, is_base=1 if strg == STRG_DRAM else 0, enc=encoding(a))
+                for rid, cid, strg, dist in inputs]
+        by_rel = {}
+        for (rid, *_), c in zip(inputs, cols):
+            by_rel.setdefault(rid, []).append(c)
+        ip = vrels(a, [(rid, cs, cnkv) for rid, cs in by_rel.items()])
+        outs = [intrel(a, rid, strg, dest, scope) for rid, strg, dest, scope in outputs]
+        o = operator(a, otype, self._next_opid, cols, outs, ip, len(by_rel))
+        if otype == HAGG:
+            a.ptr(o + 208, intrel(a, 0))            # the overflow relation record
+        self._next_opid += 1
+        if self.ops:
+            link(a, self.ops[-1], sib=o)
+        self.ops.append(o)
+        return o
+
+    def task(self, ops, **kw):
+        t = task(self.a, len(self.tasks) + 1, ops, **kw)
+        self.tasks.append(t)
+        return t
+
+    def promote(self, oid, pool=POOL_SNAPSHOT):
+        self.actions.append((oid, pool))
+
+    def image(self):
+        root(self.a, self.ndpu, self.ops[0] if self.ops else None, self.tasks, self.actions)
+        return self.a.image()
+
+
+# ------------------------------------------------------------------ command --
+
+def rqid(qid, fr=0, excnt=1):
+    return struct.pack('<QHHI', qid, fr, 0, excnt)
+
+
+def jobid(rid, jobtyp=1, scn=0, rinstid=1):
+    return struct.pack('<IIQIIQ', rinstid, jobtyp, rid, 0, 0, scn)
+
+
+def query_command(qid, image_len, nwname, pid=0x5150, fr=0, excnt=1, txid=0, scn=0, deps=(),
+                  off_qdag=None, off_deplst=None, trace=0):
+    """The 112-byte command for an image placed behind it (and its dependency list)."""
+    if off_deplst is None:
+        off_deplst = CMD_SIZE
+    if off_qdag is None:
+        off_qdag = align8(off_deplst + 32 * len(deps))
+    return (rqid(qid, fr, excnt) + struct.pack('<Q', pid) + jobid(qid, scn=scn) + struct.pack('<Q', txid)
+            + struct.pack('<IIq', image_len, 0, off_qdag) + struct.pack('<BB6xq', len(deps), 32, off_deplst)
+            + nwname + struct.pack('<B7x', trace))
+
+
+def query_payload(qid, image, nwname, deps=(), **kw):
+    """Command, dependency list and image: the payload of one QUERY frame."""
+    cmd = query_command(qid, len(image), nwname, deps=deps, **kw)
+    body = bytearray(cmd)
+    for d in deps:
+        body += d
+    body += bytes(align8(len(body)) - len(body))
+    return bytes(body) + image
+
+
+def query_frame(payload, queue=64):
+    """The network message: header {queue, QUERY, 16} and the payload."""
+    return struct.pack('<IIQ', queue, MSG_TYPE_QUERY, 16) + payload
+
+
+def soft_abort_frame(qid, fr=0, excnt=1, queue=64):
+    return struct.pack('<IIQ', queue, MSG_TYPE_QUERY_SOFT_ABORT, 16) + rqid(qid, fr, excnt)
+
+
+# --------------------------------------------------------------- query data --
+
+def qd_header(qid, oid, kind, dop=1, pid=0, fr=0, excnt=1):
+    """The 48-byte query-data header."""
+    return rqid(qid, fr, excnt) + struct.pack('<QIHHIIQ', pid, oid, dop, 0, kind, 0, QDHDR_SIZE)
+
+
+def parse_qd_header(body):
+    qid, fr, _, excnt, pid, oid, dop, _, kind, _, off_buf = struct.unpack_from('<QHHIQIHHIIQ', body, 0)
+    return {'qid': qid, 'fr': fr, 'excnt': excnt, 'pid': pid, 'oid': oid, 'dop': dop, 'kind': kind,
+            'off_buf': off_buf}

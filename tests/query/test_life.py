@@ -1,0 +1,552 @@
+"""A query's life on a node over TCP: the node (4 worker cores) joined as logical node 1,
+the test playing the host database (query_client.QueryClient) and, where a test needs
+one, logical node 2 (query_client.QueryPeer)."""
+
+import os
+import struct
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
+import plan_image as pi  # noqa: E402
+from query_client import QueryClient, QueryPeer  # noqa: E402
+
+CORES = 4
+WAIT = 30.0   # seconds to wait for anything the node does
+
+
+def single_task_plan(sdop=pi.SDOP_ALL_DPU, ddop=pi.DDOP_ONE, ndpu=1):
+    p = pi.Plan(ndpu=ndpu)
+    p.task([p.op()], sdop=sdop, ddop=ddop)
+    return p
+
+
+class QueryTestCase(v.ClusterTestCase):
+    peers = 1
+
+    def setUp(self):
+        super().setUp()
+        self.node = self.start_node(1, cores=CORES)
+        self.vk = self.visk()
+        entries = [self.node.entry(1)]
+        self.peer = None
+        if self.peers == 2:
+            self.peer = QueryPeer(2)
+            self.endpoints.append(self.peer)
+            entries.append(self.peer.entry(2))
+        self.vk.join(self.node, peers=entries)
+        if self.peer is not None:
+            self.peer_conn = self.peer.wait_hello(self.node)
+            self.to_node = self.connect(self.node, v.Q_SETUP)
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+
+    def end_query(self, qid, timeout=30.0):
+        return self.host.wait_answer(qid, pi.QD_END_QUERY, timeout)
+
+    def assert_end_query(self, a, qid, status=pi.STATUS_OK, dop=1):
+        self.assertEqual((a.nwtype, a.queue, a.kind, a.qid, a.oid, a.dop, a.off_buf),
+                         (pi.MSG_TYPE_RESULTS, 64, pi.QD_END_QUERY, qid, status, dop, 48))
+
+    def wait_line(self, text, count=1):
+        """Wait (generously: a loaded machine) for count log lines holding text."""
+        return self.node.wait_log(text, WAIT, count)
+
+    def wait_cleanups(self, count):
+        self.wait_line('Done with query cleanup', count)
+
+
+class LifeTest(QueryTestCase):
+
+    def test_node_not_taking_part_answers_at_once_and_again(self):
+        plan = single_task_plan(sdop=pi.SDOP_ALL_DPU_ONE_DOMAIN, ndpu=3)
+        self.host.send_query(11, plan)
+        a = self.end_query(11)
+        self.assert_end_query(a, 11, dop=3)
+        self.wait_line('Node not participating in query. Can send EOQ right away!')
+        self.wait_cleanups(1)
+        # Gone from the registry: the same id is a new query, answered again.
+        self.host.send_query(11, plan)
+        self.host.wait_answer(11, pi.QD_END_QUERY, count=2)
+        self.wait_cleanups(2)
+        self.host.settle(0.5)
+        self.assertEqual(len(self.host.answers(11)), 2)
+
+    def test_tasks_run_from_the_end_of_the_list(self):
+        p = pi.Plan()
+        for ddop in (pi.DDOP_ONE, pi.DDOP_ONE, pi.DDOP_ALL):
+            p.task([p.op()], ddop=ddop)
+        self.host.send_query(12, p)
+        self.assert_end_query(self.end_query(12), 12)
+        self.wait_cleanups(1)
+        starts = [line for line in self.node.log().splitlines() if ') starts' in line and '(plan task' in line]
+        self.assertEqual([int(s.split('plan task ')[1].split(')')[0]) for s in starts], [3, 2, 1])
+        # The ddop ALL task (plan task 3) ran on every core: one EXEC_DONE each.
+        self.assertEqual(self.node.count('Task 0 (plan task 3) done after 4 EXEC_DONE'), 1)
+        self.assertEqual(len(self.host.answers(12)), 1)
+
+
+class MalformedTest(QueryTestCase):
+
+    def good_answer(self, qid):
+        self.host.send_query(qid, single_task_plan())
+        self.assert_end_query(self.end_query(qid), qid)
+
+    def test_malformed_queries_are_refused_and_the_node_runs_on(self):
+        def patched(payload, offset, fmt, value):
+            b = bytearray(payload)
+            struct.pack_into('<' + fmt, b, offset, value)
+            return bytes(b)
+
+        def plan_with(edit):
+            p = single_task_plan()
+            edit(p)
+            return p.image()
+
+        def seventeen_ops(p):
+            ops = [p.op() for _ in range(17)]
+            p.task(ops)
+
+        def sort_op(p):
+            p.a.put(p.ops[0] + 16, 'I', pi.SORT)
+
+        def ddop7(p):
+            p.a.put(p.tasks[0] + 56, 'I', 7)
+
+        def unknown_operand(p):
+            o = p.ops[0]
+            # A BVFLT whose predicate operand is of kind 7.
+            p.a.put(o + 16, 'I', pi.BVFLT)
+            opn = p.a.alloc(32)
+            p.a.put(opn, 'I', 7)
+            p.a.ptr(o + 120, opn)
+
+        def child_cycle(p):
+            pi.link(p.a, p.ops[0], child=p.ops[0])
+
+        def bad_pointer(image):
+            # The task list points far past the image.
+            b = bytearray(image)
+            struct.pack_into('<Q', b, pi.IMAGE_HEAD + 104, struct.unpack_from('<Q', b, 0)[0] + (1 << 40))
+            return bytes(b)
+
+        def unloaded_input(p):
+            o = p.op(inputs=[(4242, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)])
+            p.task([o], iprel_count=1)
+
+        def huge_relation(p):
+            o = p.op(outputs=[(4444, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
+            outs = p.a.get(o + 32, 'Q')[0] - p.a.obase
+            p.a.put(outs + 80, 'Q', 1 << 30)             # nparts_per_dpu
+            p.task([o])
+
+        good = pi.query_payload(20, single_task_plan().image(), self.host.nw_name)
+        cases = [
+            ('image outside the frame', patched(good, 72, 'q', len(good))),
+            ('bad pointer', pi.query_payload(21, bad_pointer(single_task_plan().image()), self.host.nw_name)),
+            ('child cycle', pi.query_payload(22, plan_with(child_cycle), self.host.nw_name)),
+            ('unknown operand kind', pi.query_payload(23, plan_with(unknown_operand), self.host.nw_name)),
+            ('17 operators in a task', pi.query_payload(24, plan_with(seventeen_ops), self.host.nw_name)),
+            ('ddop 7', pi.query_payload(25, plan_with(ddop7), self.host.nw_name)),
+            ('a SORT operator in a task', pi.query_payload(26, plan_with(sort_op), self.host.nw_name)),
+            ('an input table that is not loaded', pi.query_payload(27, plan_with(unloaded_input),
+                                                                   self.host.nw_name)),
+            ('a relation of 2**30 partitions', pi.query_payload(28, plan_with(huge_relation), self.host.nw_name)),
+        ]
+        errors = self.node.count('ERROR')
+        for name, payload in cases:
+            with self.subTest(name):
+                qid = struct.unpack_from('<Q', payload, 0)[0]
+                self.host.send_payload(payload)
+                a = self.host.wait_answer(qid, pi.QD_ABORT_DONE)
+                self.assertEqual((a.nwtype, a.kind, a.oid, a.pid), (pi.MSG_TYPE_RESULTS, pi.QD_ABORT_DONE,
+                                                                    pi.REASON_OTHER_QEF_ERR, 0x5150))
+                self.assertGreater(self.node.count('ERROR'), errors)
+                errors = self.node.count('ERROR')
+                self.good_answer(100 + qid)
+        # A frame too short for the command: logged and dropped.
+        self.host.send_payload(good[:100])
+        self.wait_line('too short for the command')
+        self.good_answer(199)
+        self.assertTrue(self.node.running)
+
+
+if __name__ == '__main__':
+    unittest.main()
+
+
+class NetworkTest(QueryTestCase):
+    peers = 2
+
+    def network_plan(self):
+        """Task P (runs first) broadcasts relation 900; task C reads it and sends
+        relation 901 to the host."""
+        p = pi.Plan(ndpu=2)
+        prod = p.op(pi.EXPR, outputs=[(900, pi.STRG_NETWORK, pi.DEST_BCAST, pi.SCOPE_QUERY)])
+        cons = p.op(pi.SENDRSLT, inputs=[(900, 1, pi.STRG_NETWORK, pi.DIST_DISTRIBUTED)],
+                    outputs=[(901, pi.STRG_NETWORK, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
+        p.task([cons], iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK,
+               op_dest=pi.DEST_RDBMS)
+        p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
+        return p
+
+    def test_reader_of_a_broadcast_relation_waits_for_every_node(self):
+        self.host.send_query(31, self.network_plan())
+        got = self.peer.wait(lambda: self.peer.end_rels(31), 30.0, 'END_REL from the node',
+                             describe=self.node.tail)
+        self.assertEqual([(e.kind, e.oid, e.dop) for e in got], [(pi.QD_END_REL, 900, 2)])
+        # The node's own END_REL alone does not start the reader.
+        self.wait_line('end_cnt = 1')
+        self.host.settle(1.0)
+        self.assertEqual(self.node.count('(plan task 1) starts'), 0)
+        self.assertEqual(self.host.answers(31), [])
+        self.peer.send_end_rel(self.to_node, 31, 900, 2)
+        self.assert_end_query(self.end_query(31), 31, dop=2)
+        self.assertEqual(self.node.count('(plan task 1) starts'), 1)
+        self.wait_cleanups(1)
+        # The task writing to the host announced nothing.
+        self.host.settle(0.5)
+        self.assertEqual([e.oid for e in self.peer.end_rels(31)], [900])
+
+    def test_fence_off_aborts_the_waiting_queries(self):
+        for i, qid in enumerate((41, 42, 43)):
+            self.host.send_query(qid, self.network_plan(), pid=0x7000 + i)
+        self.peer.wait(lambda: len({e.qid for e in self.peer.end_rels()}) == 3, 30.0,
+                       'END_REL of three queries', describe=self.node.tail)
+        self.vk.send(self.node, v.fence_off(0x300, v.ACT_DELETE, [(0, v.POS_LIST, [(2, 2)])]))
+        for i, qid in enumerate((41, 42, 43)):
+            a = self.host.wait_answer(qid, pi.QD_ABORT_DONE)
+            self.assertEqual((a.oid, a.pid), (pi.REASON_FENCE_ACK, 0x7000 + i))
+        self.wait_cleanups(3)
+        self.host.settle(0.5)
+        for qid in (41, 42, 43):
+            self.assertEqual([a.kind for a in self.host.answers(qid)], [pi.QD_ABORT_DONE])
+        # Nothing is left registered: a second notice finds nothing to abort.
+        self.vk.send(self.node, v.fence_off(0x301, v.ACT_DELETE, [(0, v.POS_LIST, [(2, 2)])]))
+        self.wait_line('VXLMQXQ_MSG_TYPE_NODES_DOWN', count=2)
+        self.host.settle(0.5)
+        self.assertEqual(self.node.count('[trigger_abort]:  vexal qid'), 3)
+
+    def test_aborted_queries_leave_their_epochs(self):
+        import host_client as h
+        loader = h.HostClient(self.node)
+        self.endpoints.append(loader)
+        loader.load(950, h.Table([h.IntegerColumn(8)], [(i,) for i in range(10)]), 10, 4096)
+        loader.wait_response(950, h.RSP_LDD)
+        # The reader of relation 900 reads table 950 too.
+        p = pi.Plan(ndpu=2)
+        prod = p.op(pi.EXPR, outputs=[(900, pi.STRG_NETWORK, pi.DEST_BCAST, pi.SCOPE_QUERY)])
+        net = p.op(inputs=[(900, 1, pi.STRG_NETWORK, pi.DIST_DISTRIBUTED)])
+        tab = p.op(inputs=[(950, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)])
+        p.task([net, tab], iprel_count=2, ip_strg=(pi.STRG_NETWORK, pi.STRG_DRAM))
+        p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
+        image = p.image()
+        for qid in (44, 45, 46):
+            self.host.send_query(qid, image)
+        self.peer.wait(lambda: len({e.qid for e in self.peer.end_rels()}) == 3, 30.0,
+                       'END_REL of three queries', describe=self.node.tail)
+        handed = lambda: sum(1 for line in self.node.log().splitlines()  # noqa: E731
+                             if '[Data]' in line and 'Send relation' in line)
+        loader.unload(950)
+        loader.wait_response(950, h.RSP_UNLDD)
+        self.host.settle(0.5)
+        self.assertEqual(handed(), 0, 'the table waits for the queries that read it')
+        self.vk.send(self.node, v.fence_off(0x310, v.ACT_DELETE, [(0, v.POS_LIST, [(2, 2)])]))
+        for qid in (44, 45, 46):
+            self.assertEqual(self.host.wait_answer(qid, pi.QD_ABORT_DONE).oid, pi.REASON_FENCE_ACK)
+        self.wait_cleanups(3)
+        # The next message of the data layer collects it.
+        loader.unload(950)
+        loader.wait_response(950, h.RSP_UNLDD, count=2)
+        self.host.listener.wait(lambda: handed() >= 1, 20.0, 'the unloaded table handed to cleanup',
+                                describe=self.node.tail)
+
+    def test_refused_setup_lets_its_announced_relations_go(self):
+        # The reader of relation 900 also names a table that is not loaded: setup
+        # refuses the query after 900 was announced; its entry goes with the query.
+        p = pi.Plan(ndpu=2)
+        prod = p.op(pi.EXPR, outputs=[(900, pi.STRG_NETWORK, pi.DEST_BCAST, pi.SCOPE_QUERY)])
+        net = p.op(inputs=[(900, 1, pi.STRG_NETWORK, pi.DIST_DISTRIBUTED)])
+        tab = p.op(inputs=[(4343, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)])
+        p.task([net, tab], iprel_count=2, ip_strg=(pi.STRG_NETWORK, pi.STRG_DRAM))
+        p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
+        self.host.send_query(47, p)
+        self.assertEqual(self.host.wait_answer(47, pi.QD_ABORT_DONE).oid, pi.REASON_OTHER_QEF_ERR)
+        self.wait_cleanups(1)
+        self.wait_line('Query-data entry for relation 900 of query 47 removed')
+
+    def test_soft_abort_of_a_waiting_query_is_not_answered(self):
+        self.host.send_query(51, self.network_plan())
+        self.peer.wait(lambda: self.peer.end_rels(51), 30.0, 'END_REL from the node', describe=self.node.tail)
+        self.host.soft_abort(51)
+        self.wait_cleanups(1)
+        self.host.settle(0.5)
+        self.assertEqual(self.host.answers(51), [])
+        # Nothing registered: a second soft abort finds nothing.
+        self.host.soft_abort(51)
+        self.wait_line('[trigger_abort]: soft or hard: rdbms qid= 51', count=2)
+        self.host.settle(0.3)
+        self.assertEqual(self.node.count('[trigger_abort]:  vexal qid= 51'), 1)
+
+
+class PromoteTest(QueryTestCase):
+
+    def writer_plan(self, oid, promote=True):
+        p = pi.Plan()
+        p.task([p.op(pi.EXPR, outputs=[(oid, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])])
+        if promote:
+            p.promote(oid)
+        return p
+
+    def reader_plan(self, oid):
+        p = pi.Plan()
+        p.task([p.op(inputs=[(oid, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)])], iprel_count=1)
+        return p
+
+    def test_promoted_relation_is_a_table_afterwards(self):
+        self.host.send_query(61, self.writer_plan(901))
+        self.assert_end_query(self.end_query(61), 61)
+        self.wait_line('Promote of table (oid: 901) complete')
+        self.wait_cleanups(1)
+        self.assertEqual(self.node.count('oid=901, freeable=FALSE'), 1)
+        self.assertEqual(self.node.count('Free up relation:'), 0)
+        # A later query reads it as a table.
+        self.host.send_query(62, self.reader_plan(901))
+        self.assert_end_query(self.end_query(62), 62)
+
+    def test_failed_promotion_is_reported_and_frees_the_relation_once(self):
+        import host_client as h
+        loader = h.HostClient(self.node)
+        self.endpoints.append(loader)
+        loader.load(902, h.Table([h.IntegerColumn(8)], [(i,) for i in range(10)]), 10, 4096)
+        loader.wait_response(902, h.RSP_LDD)
+        self.host.send_query(63, self.writer_plan(902))
+        a = self.end_query(63)
+        self.assert_end_query(a, 63, status=pi.STATUS_OK | pi.STATUS_ERROR)
+        self.wait_cleanups(1)
+        self.assertEqual(self.node.count('Promote of table (oid: 902) refused'), 1)
+        self.assertEqual(self.node.count('Free up relation:'), 0)
+        # The loaded table stays: a query reads it.
+        self.host.send_query(64, self.reader_plan(902))
+        self.assert_end_query(self.end_query(64), 64)
+
+    def test_output_relations_of_the_query_are_freed_without_promotion(self):
+        self.host.send_query(65, self.writer_plan(903, promote=False))
+        self.assert_end_query(self.end_query(65), 65)
+        self.wait_cleanups(1)
+        self.wait_line('Free up relation:')
+        self.assertEqual(self.node.count('oid=903, freeable=TRUE'), 1)
+
+
+class QueryDataTest(QueryTestCase):
+    """The query-data actor's orderings, with the test as logical node 2."""
+    peers = 2
+
+    def network_plan(self, ndpu=2):
+        return NetworkTest.network_plan(self) if ndpu == 2 else self._plan(ndpu)
+
+    def _plan(self, ndpu):
+        p = pi.Plan(ndpu=ndpu)
+        prod = p.op(pi.EXPR, outputs=[(900, pi.STRG_NETWORK, pi.DEST_BCAST, pi.SCOPE_QUERY)])
+        cons = p.op(pi.SENDRSLT, inputs=[(900, 1, pi.STRG_NETWORK, pi.DIST_DISTRIBUTED)])
+        p.task([cons], iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0))
+        p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
+        return p
+
+    def relation_pointers(self, qid, what):
+        marks = {'created': 'created: receiving relation ', 'acked': 'acknowledged: receiving relation '}
+        return [line.split(marks[what])[1].split(',')[0] for line in self.node.log().splitlines()
+                if f'of query {qid} ' in line and marks[what] in line]
+
+    def test_orderings(self):
+        import host_client as h
+        chunk = h.build_chunk(0, [h.IntegerColumn(8)], [(i,) for i in range(20)], 4096)
+        packet = h.rel_packet(900, chunk)
+
+        def sdop_three(qid):
+            self.host.send_query(qid, self.network_plan(3))
+            self.wait_line(f'qid={qid} fr=0 oid=900 end_cnt = 1')
+            self.peer.send_end_rel(self.to_node, qid, 900, 3)
+            self.wait_line(f'qid={qid} fr=0 oid=900 end_cnt = 2')
+            self.host.settle(0.5)
+            self.assertEqual(self.host.answers(qid), [], 'the second END_REL only counts')
+            self.peer.send_end_rel(self.to_node, qid, 900, 3)
+
+        def data_before_setup(qid):
+            # DATA_PKT before the query exists: its entry is created by the packet and
+            # the query's SETUP_NW_REL is acknowledged with the same relation.
+            self.peer.send_data(self.to_node, qid, 900, 2, packet)
+            self.wait_line(f'relation 900 of query {qid} created')
+            self.host.send_query(qid, self.network_plan())
+            self.wait_line(f'Network relation 900 of query {qid} acknowledged')
+            self.peer.send_end_rel(self.to_node, qid, 900, 2)
+
+        def complete_before_setup(qid):
+            # The relation is complete (both END_RELs, one of them "ours" played by the
+            # test) before this node's query exists: acknowledged with the relation
+            # the finished job made, and one EXEC_RESUME at once.
+            self.peer.send_data(self.to_node, qid, 900, 2, packet)
+            self.peer.send_end_rel(self.to_node, qid, 900, 2)
+            self.peer.send_end_rel(self.to_node, qid, 900, 2)
+            self.wait_line(f'qid={qid} fr=0 oid=900 end_cnt = 2')
+            self.host.settle(0.5)
+            self.host.send_query(qid, self.network_plan())
+
+        def waiting_first(qid):
+            self.host.send_query(qid, self.network_plan())
+            self.wait_line(f'qid={qid} fr=0 oid=900 end_cnt = 1')
+            self.host.settle(0.3)
+            self.peer.send_end_rel(self.to_node, qid, 900, 2)
+
+        cases = [('sdop 3 ends on the third END_REL', 81, sdop_three, 3),
+                 ('DATA before SETUP_NW_REL', 82, data_before_setup, 2),
+                 ('data complete before pre-setup', 83, complete_before_setup, 2),
+                 ('waiting before the work-done', 84, waiting_first, 2)]
+        for n, (name, qid, run, dop) in enumerate(cases, start=1):
+            with self.subTest(name):
+                run(qid)
+                self.assert_end_query(self.end_query(qid), qid, dop=dop)
+                self.wait_cleanups(n)
+                self.wait_line(f'Query-data entry for relation 900 of query {qid} removed')
+                self.assertEqual(self.node.count(f'EXEC_RESUME for relation 900 of query {qid}'), 1)
+                created, acked = self.relation_pointers(qid, 'created'), self.relation_pointers(qid, 'acked')
+                self.assertEqual(len(created), 1)
+                self.assertEqual(acked, created)
+
+    def test_delete_before_the_work_done_removes_the_entry(self):
+        # A soft abort while the input is incomplete: DELETE_ENTRY first, then the
+        # receiver ends and its work-done removes the entry.
+        self.host.send_query(85, self.network_plan())
+        self.wait_line('qid=85 fr=0 oid=900 end_cnt = 1')
+        self.host.soft_abort(85)
+        self.wait_cleanups(1)
+        self.wait_line('Query-data entry for relation 900 of query 85 removed')
+        self.assertEqual(self.node.count('EXEC_RESUME for relation 900 of query 85'), 0)
+
+    def test_malformed_query_data_is_dropped(self):
+        def frame(body, nwtype=pi.MSG_TYPE_QUERY_BCAST):
+            return struct.pack('<IIQ', 64, nwtype, 16) + body
+        good = pi.qd_header(86, 900, pi.QD_END_REL, 2)
+        cases = [('short header', frame(good[:40]), 'no header'),
+                 ('body offset 56', frame(good[:40] + struct.pack('<Q', 56)), 'must be 48'),
+                 ('dop 0', frame(pi.qd_header(86, 900, pi.QD_END_REL, 0)), 'must be at least 1'),
+                 ('ABORT_DONE from a peer', frame(pi.qd_header(86, 900, pi.QD_ABORT_DONE, 2)), 'from the network dropped'),
+                 ('SOFT_ABORT from a peer', frame(pi.qd_header(86, 900, 10, 2)), 'from the network dropped'),
+                 ('a data packet that is not one', frame(pi.qd_header(86, 901, pi.QD_DATA_PKT, 2) + bytes(40),
+                                                         pi.MSG_TYPE_QUERY_DATA), 'not a valid packet')]
+        for name, f, line in cases:
+            with self.subTest(name):
+                before = self.node.count(line)
+                self.to_node.send_frame(f)
+                self.wait_line(line, count=before + 1)
+        # The node still runs queries between nodes.
+        self.host.send_query(87, self.network_plan())
+        self.wait_line('qid=87 fr=0 oid=900 end_cnt = 1')
+        self.peer.send_end_rel(self.to_node, 87, 900, 2)
+        self.assert_end_query(self.end_query(87), 87, dop=2)
+        self.assertTrue(self.node.running)
+
+
+class SetupTest(QueryTestCase):
+    """What setup makes of a plan, seen in the collection properties it gives the
+    relations the query writes ("Set GC strategy for relation ...: refcount=N")."""
+
+    def gc_refcounts(self, oid):
+        mark = f'Set GC strategy for relation {oid} '
+        return [int(line.split('refcount=')[1].split(',')[0]) for line in self.node.log().splitlines()
+                if mark in line]
+
+    def run_plan(self, qid, plan):
+        self.host.send_query(qid, plan)
+        self.assert_end_query(self.end_query(qid), qid)
+
+    def test_readers_of_a_relation_count_by_tracker_and_scheme(self):
+        cases = [
+            # name, producing relation, reader's (scheme, ddop), operators reading it, refcount
+            ('two operators of one task share one tracker', 701, pi.DIST_DISTRIBUTED, pi.DDOP_ALL, 2, 1),
+            ('a distributed input read once', 702, pi.DIST_DISTRIBUTED, pi.DDOP_ONE, 1, 1),
+            ('a replicated input read by a ddop ALL task', 703, pi.DIST_REPLICATED, pi.DDOP_ALL, 1, CORES),
+            ('a replicated input read by a ddop ONE task', 704, pi.DIST_REPLICATED, pi.DDOP_ONE, 1, 1),
+            ('two operators reading a replicated input', 705, pi.DIST_REPLICATED, pi.DDOP_ALL, 2, 2 * CORES),
+        ]
+        for qid, (name, oid, scheme, ddop, readers, refcount) in enumerate(cases, start=90):
+            with self.subTest(name):
+                p = pi.Plan()
+                prod = p.op(pi.EXPR, outputs=[(oid, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
+                ops = [p.op(inputs=[(oid, 1 + k, pi.STRG_DRAM, scheme)]) for k in range(readers)]
+                p.task(ops, ddop=ddop, iprel_count=1)
+                p.task([prod])
+                self.run_plan(qid, p)
+                self.assertEqual(self.gc_refcounts(oid), [refcount])
+
+    def test_group_by_with_overflow_gets_one_spill_relation(self):
+        p = pi.Plan()
+        prod = p.op(pi.EXPR, outputs=[(711, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
+        gby = p.op(pi.HAGG, inputs=[(711, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)],
+                   outputs=[(712, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
+        p.a.put(gby + 200, 'B', 1)
+        p.task([gby], iprel_count=1)
+        p.task([prod])
+        self.run_plan(95, p)
+        self.wait_cleanups(1)
+        log = self.node.log()
+        # The spill relation has the output's id, one partition, one reader.
+        self.assertEqual(log.count('Relation 712 created'), 2)
+        self.assertEqual(self.gc_refcounts(712)[0], 1)
+        # Freed with the query: the output and its spill relation, once each.
+        self.assertEqual(log.count('Free up relation:'), 3)
+
+
+class SecondNodeTest(QueryTestCase):
+    """The node joined as logical node 2 (the test plays node 1)."""
+
+    def setUp(self):
+        v.ClusterTestCase.setUp(self)
+        self.node = self.start_node(1, cores=CORES)
+        self.vk = self.visk()
+        self.peer = QueryPeer(7)
+        self.endpoints.append(self.peer)
+        self.vk.join(self.node, peers=[self.peer.entry(1), self.node.entry(2)])
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+
+    def test_one_dpu_task_elsewhere_leaves_its_output_ids_here(self):
+        p = pi.Plan(ndpu=2)
+        prod = p.op(pi.EXPR, outputs=[(720, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
+        cons = p.op(inputs=[(720, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)])
+        p.task([cons], iprel_count=1)
+        p.task([prod], sdop=pi.SDOP_ONE_DPU)
+        self.host.send_query(96, p)
+        self.assert_end_query(self.end_query(96), 96, dop=2)
+        starts = [line for line in self.node.log().splitlines() if ') starts' in line]
+        self.assertEqual(len(starts), 1)
+        self.assertIn('(plan task 1)', starts[0])
+
+
+class ShutdownTest(QueryTestCase):
+    """Queries that ran, were refused and were aborted leave nothing behind: the node
+    stops cleanly afterwards (under the sanitizer build, with no leak reported)."""
+    peers = 2
+    network_plan = NetworkTest.network_plan
+
+    def test_node_stops_cleanly_after_queries(self):
+        self.host.send_query(201, single_task_plan(ddop=pi.DDOP_ALL, ndpu=2))
+        self.assert_end_query(self.end_query(201), 201, dop=2)
+        bad = single_task_plan(ndpu=2)
+        bad.a.put(bad.tasks[0] + 56, 'I', 7)
+        self.host.send_query(202, bad)
+        self.host.wait_answer(202, pi.QD_ABORT_DONE)
+        self.host.send_query(203, self.network_plan())
+        self.peer.wait(lambda: self.peer.end_rels(203), 30.0, 'END_REL from the node', describe=self.node.tail)
+        self.peer.send_end_rel(self.to_node, 203, 900, 2)
+        self.end_query(203)
+        self.host.send_query(204, self.network_plan())
+        self.peer.wait(lambda: self.peer.end_rels(204), 30.0, 'END_REL from the node', describe=self.node.tail)
+        self.host.soft_abort(204)
+        self.wait_cleanups(4)
+        self.wait_line('Query-data entry for relation 900 of query 204 removed')
+        self.vk.send(self.node, v.network_shutdown())
+        self.assertExits(self.node, 60)
