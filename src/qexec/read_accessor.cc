@@ -362,7 +362,10 @@ boolean vxlmqxra2_read_memtransfer_cnkv(vxlmqxra2_t *ra, vxlotp_ehs **prev_ehs) 
         vxlmqxra2_utils_get_row_width_and_nrows(ra, p->cur_enc, &rows);
         vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "RA (ptr=%p) will now use n_rows=%d\n", static_cast<void *>(ra),
                     static_cast<int>(rows));
-        vxlmqxra2_allocate_tiles(ra, 0);
+        if (vxlmqxra2_allocate_tiles(ra, 0) != RT_OK) {
+          stop_window(ra, RT_ERR_BADPARAM, "tile buffers cannot hold the window's columns");
+          return differs;
+        }
       }
     }
   }

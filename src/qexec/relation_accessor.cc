@@ -40,6 +40,12 @@ void give_null_space(vxlmqx_col_t *d, ub8 size, ub4 n_rows) {
   d->nullbitvec_startidx_vxlmqx_col = 0;
 }
 
+// Bytes of the tile space: each column buffer is carved at a multiple of 8 bytes, so every
+// column may round up by up to 8 bytes beyond the plan's sizes.
+ub8 tile_space_bytes(const vxlmqxra2_t *ra, ub8 total_tile_size) {
+  return static_cast<ub8>(ra->n_buffers_vxlmqxra2) * (round8(total_tile_size) + 8ull * ra->n_cols_vxlmqxra2);
+}
+
 bool is_bounded(const vxlmrtms_t *a) { return a->alloc_aligned_vxlmrtms_t == vxlmrtms_alloc_aligned; }
 
 // Whether `size` bytes at alignment 16 can be had from `a` without the bounded allocator's
@@ -199,7 +205,7 @@ void vxlmqxra2_rb_destroy(vxlmqxra2_rb_t *) {}
 int vxlmqxra2_start(vxlmqxra2_t *ra) {
   vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->master_vxlmqxra2);
   const ub4 nb = ra->n_buffers_vxlmqxra2;
-  const ub8 space = static_cast<ub8>(nb) * ra->total_tile_size_vxlmqxra2;
+  const ub8 space = tile_space_bytes(ra, ra->total_tile_size_vxlmqxra2);
   // Everything this start takes from the scratch allocator, checked before the first request.
   const ub8 need = space + 2 * (sizeof(vxlmqxra2_rb_t) + sizeof(void *) * nb + 16) +
                    nb * (sizeof(vxlmqxra2_tile_t) + sizeof(void *) + 16) + 64;
@@ -261,7 +267,7 @@ int vxlmqxra2_allocate_tiles_max(vxlmqxra2_t *ra) {
       return RT_ERR_BADPARAM;
     }
     c->data_size_vxlmqxra2_column = c->buf_size_vxlmqxra2_column - less;
-    per_tile += round8(c->data_size_vxlmqxra2_column) + (has_pla(c) ? 4ull * n_rows + 8 : 0);
+    per_tile += round8(c->data_size_vxlmqxra2_column) + (has_pla(c) ? round8(4ull * n_rows + 4) : 0);
   }
   if (static_cast<ub8>(ra->n_buffers_vxlmqxra2) * per_tile > vxlmrtms_get_size(ra->tile_allocator_vxlmqxra2)) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
@@ -292,7 +298,7 @@ int vxlmqxra2_allocate_tiles_max(vxlmqxra2_t *ra) {
         if (own_la && has_la(c) && d->la_vxlmqx_col == nullptr)
           d->la_vxlmqx_col = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, 8ull * ra->n_rows_vxlmqxra2, "rav2:la");
         if (has_pla(c))
-          d->pla_vxlmqx_col = vxlmqxra2_alloc(ra->tile_allocator_vxlmqxra2, 4ull * n_rows + 4, "rav2:pla");
+          d->pla_vxlmqx_col = vxlmqxra2_alloc(ra->tile_allocator_vxlmqxra2, round8(4ull * n_rows + 4), "rav2:pla");
       } else if (needs_null_space(ra, c)) {
         give_null_space(d, size, n_rows);
       }
@@ -301,7 +307,16 @@ int vxlmqxra2_allocate_tiles_max(vxlmqxra2_t *ra) {
   return RT_OK;
 }
 
-void vxlmqxra2_allocate_tiles(vxlmqxra2_t *ra, ub4 from_offset) {
+int vxlmqxra2_allocate_tiles(vxlmqxra2_t *ra, ub4 from_offset) {
+  ub8 per_tile = 0;
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) per_tile += round8(ra->cols_vxlmqxra2[s].buf_size_vxlmqxra2_column);
+  if (from_offset + static_cast<ub8>(ra->n_buffers_vxlmqxra2) * per_tile > vxlmrtms_get_size(ra->tile_allocator_vxlmqxra2)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Relation accessor refused: column buffers of %llu bytes exceed the tile size %llu",
+                static_cast<unsigned long long>(per_tile),
+                static_cast<unsigned long long>(ra->total_tile_size_vxlmqxra2));
+    return RT_ERR_BADPARAM;
+  }
   vxlmrtms_reset_to_start(ra->tile_allocator_vxlmqxra2);
   vxlmrtms_set_current_offset(ra->tile_allocator_vxlmqxra2, from_offset);
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
@@ -318,6 +333,7 @@ void vxlmqxra2_allocate_tiles(vxlmqxra2_t *ra, ub4 from_offset) {
       if (needs_null_space(ra, c)) give_null_space(d, size, ra->n_rows_vxlmqxra2);
     }
   }
+  return RT_OK;
 }
 
 void vxlmqxra2_resize_tiles(vxlmqxra2_t *ra, ub4 new_nrows) {
@@ -329,7 +345,7 @@ void vxlmqxra2_resize_tiles(vxlmqxra2_t *ra, ub4 new_nrows) {
              round8(null_bytes(new_nrows));
   }
   vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->master_vxlmqxra2);
-  if (!fits_allocator(scratch, total * ra->n_buffers_vxlmqxra2)) {
+  if (!fits_allocator(scratch, tile_space_bytes(ra, total))) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                 "Relation accessor: tiles of %u rows do not fit the scratch memory", new_nrows);
     vxlmqxrm2_set_error(ra->master_vxlmqxra2, RT_ERR_MEM);
@@ -344,10 +360,10 @@ void vxlmqxra2_resize_tiles(vxlmqxra2_t *ra, ub4 new_nrows) {
   }
   ra->total_tile_size_vxlmqxra2 = total;
   vxlmrtms_bounded_destroy(ra->tile_allocator_vxlmqxra2);
-  const ub8 space = total * ra->n_buffers_vxlmqxra2;
+  const ub8 space = tile_space_bytes(ra, total);
   ub1 *tile_space = vxlmqxra2_alloc(scratch, space, "rav2:tile_space");
   vxlmrtms_bounded_create(&ra->tile_allocator_vxlmqxra2, tile_space, static_cast<ub4>(space), 0);
-  vxlmqxra2_allocate_tiles(ra, 0);
+  if (vxlmqxra2_allocate_tiles(ra, 0) != RT_OK) vxlmqxrm2_set_error(ra->master_vxlmqxra2, RT_ERR_BADPARAM);
 }
 
 ub8 vxlmqxra2_utils_get_row_width_and_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, ub4 *n_rows) {

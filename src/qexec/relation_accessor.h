@@ -269,7 +269,8 @@ int vxlmqxra2_start(vxlmqxra2_t *ra);
 int vxlmqxra2_allocate_tiles_max(vxlmqxra2_t *ra);
 // Fixed-width re-carving of the tile space from `from_offset` (the end of the length arrays for
 // a read accessor, 0 otherwise).
-void vxlmqxra2_allocate_tiles(vxlmqxra2_t *ra, ub4 from_offset);
+// RT_ERR_BADPARAM (logged) when the buffers do not fit the tile space.
+int vxlmqxra2_allocate_tiles(vxlmqxra2_t *ra, ub4 from_offset);
 void vxlmqxra2_resize_tiles(vxlmqxra2_t *ra, ub4 new_nrows);
 // Row width in bits of a tile under the given encodings and the rows that fit the tile space.
 ub8 vxlmqxra2_utils_get_row_width_and_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, ub4 *n_rows);
