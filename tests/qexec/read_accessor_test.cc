@@ -223,3 +223,309 @@ TEST_F(ReadAccessorTest, ALoadedTableReadsBackExactlyOnceUnderEachGranularity) {
 }
 
 }  // namespace
+
+namespace {
+
+// One-column tables: an 8-byte integer g per row, chunk c of `rows[c]` rows in partition
+// `pids[c]`; g counts on across chunks.
+std::vector<wire::Bytes> IntTable(ub4 oid, const std::vector<ub4> &rows, const std::vector<ub8> &pids, ub4 vb = 4096,
+                                  ub4 width = 8) {
+  std::vector<wire::Bytes> p;
+  ub4 g = 0;
+  for (size_t c = 0; c < rows.size(); c++) {
+    std::vector<std::optional<ub8>> v;
+    for (ub4 r = 0; r < rows[c]; r++) v.push_back(g++);
+    p.push_back(wire::Rel(oid, pids[c], wire::NetworkChunk(static_cast<ub4>(c), {wire::Fixed(wire::EhInteger(width), width, false, v, vb)}, vb)));
+  }
+  return p;
+}
+
+vxlmqxra2_t *IntReader(vxlmqxrm2_t *m, TaskMemory *mem, ub4 oid, Input *in, ub4 tile_rows = 64, ub4 width = 8,
+                       ub4 cnkv = 1000, ub4 n_buffers = 2) {
+  vxlmqxra2_t *ra = nullptr;
+  EXPECT_EQ(vxlmqxra2_read_create(&ra, m, oid, 1, n_buffers, tile_rows, static_cast<ub8>(tile_rows) * width, cnkv,
+                                  mem->alloc),
+            RT_OK);
+  EXPECT_EQ(vxlmqxrm2_add_read_ra(m, ra, in->tkm, in->tk, in->ptk, FALSE, FALSE, mem->alloc), RT_OK);
+  vxlmqxra2_setup_column(ra, 1, width * 8, static_cast<ub8>(tile_rows) * width, TRUE, FALSE,
+                         VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+  return ra;
+}
+
+std::vector<ub4> Ints(const vxlmqx_col_t *col, ub4 n, ub4 width = 8) {
+  std::vector<ub4> out;
+  for (ub4 i = 0; i < n; i++) {
+    ub8 x = 0;
+    memcpy(&x, col->data_vxlmqx_col + static_cast<size_t>(width) * i, width);
+    out.push_back(static_cast<ub4>(x));
+  }
+  return out;
+}
+
+struct Flags {
+  ub4 rows;
+  bool yield, reset, reeval, flush;
+  bool operator==(const Flags &o) const {
+    return rows == o.rows && yield == o.yield && reset == o.reset && reeval == o.reeval && flush == o.flush;
+  }
+};
+Flags FlagsOf(const vxlmqxra2_read_info_t *i) {
+  return {i->n_rows_vxlmqxra2_read_info, i->yield_vxlmqxra2_read_info != 0, i->reset_state_vxlmqxra2_read_info != 0,
+          i->reeval_encoding_vxlmqxra2_read_info != 0, i->flush_out_vxlmqxra2_read_info != 0};
+}
+std::ostream &operator<<(std::ostream &os, const Flags &f) {
+  return os << "{rows " << f.rows << (f.yield ? " yield" : "") << (f.reset ? " reset" : "") << (f.reeval ? " reeval" : "")
+            << (f.flush ? " flush" : "") << "}";
+}
+
+}  // namespace
+
+// A window of 10,000 rows in tiles of 4,096 gives 4,096, 4,096 and 1,808 rows, and then no fast
+// path; a string column whose lengths fill two buffers (12,000 rows, 8,192 lengths a buffer)
+// gets its length windows at rows 0 and 4,096 of buffer 0, then at buffer 1 with 3,808 rows.
+TEST_F(ReadAccessorTest, TheWindowExamplesGiveTheirTileSizesAndLengthWindows) {
+  vxlmdl_rel *ints = Load(8102, IntTable(8102, {10000}, {0}, 65536, 4));
+  std::vector<std::optional<std::string>> ones(12000, std::string("x"));
+  ones[5] = std::nullopt;
+  vxlmdl_rel *strs = Load(8103, {wire::Rel(8103, 0, wire::NetworkChunk(0, {wire::Var(ones, 16384, 0, 2)}, 16384))});
+  ASSERT_NE(ints, nullptr);
+  ASSERT_NE(strs, nullptr);
+  On(0, [&] {
+    TaskMemory mem;
+    Input in(ints, 1);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    vxlmqxra2_t *ra = IntReader(m, &mem, 8102, &in, 4096, 4, 10000, 1);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    ASSERT_FALSE(vxlmqxrm2_get_data(m));
+    vxlmqxra2_read_memtransfer_cnkv(ra, PrevEhs(ra));
+    std::vector<ub4> sizes, values;
+    for (int k = 0; k < 3; k++) {
+      vxlmqx_col_t *cols = nullptr;
+      vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &cols);
+      sizes.push_back(info->n_rows_vxlmqxra2_read_info);
+      auto v = Ints(cols, info->n_rows_vxlmqxra2_read_info, 4);
+      values.insert(values.end(), v.begin(), v.end());
+      vxlmqxra2_read_commit(ra);
+    }
+    EXPECT_EQ(sizes, (std::vector<ub4>{4096, 4096, 1808}));
+    const vxlmqxra2_read_progress_t *p = vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read;
+    EXPECT_FALSE(p->fast_path);
+    EXPECT_LE(p->rows_togo, 0);
+    ExpectEveryRowOnce(values, 10000);
+    vxlmqx_col_t *cols = nullptr;
+    EXPECT_EQ(FlagsOf(vxlmqxra2_read_get_tiles(ra, &cols)), (Flags{0, true, false, false, false}));
+    vxlmqxra2_read_destroy(ra);
+    vxlmqxrm2_destroy(m);
+  });
+  On(0, [&] {
+    TaskMemory mem;
+    Input in(strs, 1);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    vxlmqxra2_t *ra = nullptr;
+    ASSERT_EQ(vxlmqxra2_read_create(&ra, m, 8103, 1, 1, 4096, 4096 * 3, 4096, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(ra, 1, 8, 4096 * 3, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    vxlmqxrm2_read_progress_t *mp = m->read_progress_vxlmqxrm2[0];
+    struct Expect {
+      ub4 buf, row, rows;
+    } want[] = {{0, 0, 4096}, {0, 4096, 4096}, {1, 0, 3808}};
+    ub4 read = 0;
+    for (const Expect &e : want) {
+      ASSERT_FALSE(vxlmqxrm2_get_data(m));
+      const vxlodl_cnk *cnk = mp->iter_vxlmqxrm2_read_progress->cnk_vxlmdlq_cnk_iter;
+      auto *veh = reinterpret_cast<const vxlotp_eh_var *>(cnk->vecs_vxlodl_cnk[0]->estack_vxlodl_vec->encs_vxlotp_ehs[0]);
+      ASSERT_EQ(veh->nbuf_vxlotp_eh_var, 2);
+      const vxlmqxrm2_read_varlen_info_t *vi = mp->varleninfo_vxlmqxrm2_read_progress;
+      EXPECT_EQ(vi->la_vxlmqxrm2_read_varlen_info[0], static_cast<ub1 *>(veh->vbs_vxlotp_eh_var[e.buf]) + 2 * e.row);
+      EXPECT_EQ(vi->nrows_vxlmqxrm2_read_varlen_info[0], e.rows);
+      vxlmqxra2_read_memtransfer_cnkv(ra, PrevEhs(ra));
+      vxlmqx_col_t *cols = nullptr;
+      vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &cols);
+      ASSERT_EQ(info->n_rows_vxlmqxra2_read_info, e.rows);
+      ub8 off = 0;
+      for (ub4 i = 0; i < e.rows; i++, read++) {
+        const ub8 len = LengthAt(&cols[0], i);
+        ASSERT_EQ(len == ~0ull, read == 5);
+        if (len == ~0ull) continue;
+        ASSERT_EQ(len, 1u);
+        ASSERT_EQ(cols[0].data_vxlmqx_col[off++], 'x');
+      }
+      vxlmqxra2_read_commit(ra);
+    }
+    EXPECT_EQ(read, 12000u);
+    EXPECT_TRUE(vxlmqxrm2_get_data(m));
+    vxlmqxra2_read_destroy(ra);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
+// Two inputs under partitions: the second drives; the first lacks partition 2 and reads the
+// empty partition there: a 0-row tile to reset, then one to yield and flush. Its chunks are
+// those of a loaded table: still counted all ones after being read partition by partition.
+TEST_F(ReadAccessorTest, AnInputLackingThePartitionReadsTheEmptyPartition) {
+  vxlmdl_rel *x = Load(8104, IntTable(8104, {100, 50, 70}, {0, 1, 0}));
+  vxlmdl_rel *y = Load(8105, IntTable(8105, {30, 40, 60}, {0, 1, 2}));
+  ASSERT_NE(x, nullptr);
+  ASSERT_NE(y, nullptr);
+  On(2, [&] {
+    TaskMemory mem;
+    Input ix(x, 1), iy(y, 1);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_PART, mem.alloc), RT_OK);
+    vxlmqxra2_t *a = IntReader(m, &mem, 8104, &ix);
+    vxlmqxra2_t *b = IntReader(m, &mem, 8105, &iy);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    std::vector<ub4> xa, yb;
+    std::vector<std::vector<Flags>> a_flags;
+    std::vector<vxlocot_pid_t> pids;
+    while (!vxlmqxrm2_get_data(m)) {
+      pids.push_back(m->current_pid_vxlmqxrm2);
+      a_flags.emplace_back();
+      for (auto [ra, out] : {std::pair{a, &xa}, std::pair{b, &yb}}) {
+        for (int k = 0; k < 1000; k++) {
+          vxlmqx_col_t *cols = nullptr;
+          vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &cols);
+          if (ra == a) a_flags.back().push_back(FlagsOf(info));
+          if (info->yield_vxlmqxra2_read_info) break;
+          auto v = Ints(cols, info->n_rows_vxlmqxra2_read_info);
+          out->insert(out->end(), v.begin(), v.end());
+          vxlmqxra2_read_commit(ra);
+        }
+      }
+      vxlmqxrm2_trigger_write_publish(m, FALSE);
+    }
+    std::vector<vxlocot_pid_t> sorted = pids;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted, (std::vector<vxlocot_pid_t>{0, 1, 2}));
+    ExpectEveryRowOnce(xa, 220);
+    ExpectEveryRowOnce(yb, 130);
+    for (size_t k = 0; k < pids.size(); k++) {
+      if (pids[k] == 2) {
+        EXPECT_EQ(a_flags[k], (std::vector<Flags>{{0, false, true, true, false}, {0, true, false, false, true}}));
+      } else {
+        EXPECT_TRUE(a_flags[k].front().reset) << a_flags[k].front();
+        EXPECT_GT(a_flags[k].front().rows, 0u);
+      }
+    }
+    // A table loaded by the host is not counted: reading it by partition leaves its chunks be.
+    for (vxlocot_pid_t pid : {0, 1}) {
+      vxlmdl_part *part = nullptr;
+      ASSERT_EQ(vxlmdlq_tkm_get_part(ix.tkm, pid, &part), VXLMDLQOK);
+      vxlmdl_part_iter it;
+      vxlmdl_part_iter_setup(part, &it);
+      vxlodl_cnk *cnk = nullptr;
+      while (vxlmdl_part_iter_next(&it, &cnk) == OK_VXLOCOT_RET && cnk != nullptr)
+        EXPECT_EQ(cnk->refcount_vxlodl_cnk, 0xFFFF);
+    }
+    vxlmqxra2_read_destroy(a);
+    vxlmqxra2_read_destroy(b);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
+// Under chunk windows two READ accessors of one relation share one progress and see the same
+// windows; the first partition seen is no crossing, the later changes of partition are.
+TEST_F(ReadAccessorTest, ChunkWindowsAreSharedAndOnlyRealPartitionChangesCount) {
+  vxlmdl_rel *y = Load(8107, IntTable(8107, {30, 40, 60, 10}, {0, 0, 1, 2}));
+  ASSERT_NE(y, nullptr);
+  On(1, [&] {
+    TaskMemory mem;
+    Input in(y, 1);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    vxlmqxra2_t *a = IntReader(m, &mem, 8107, &in);
+    vxlmqxra2_t *b = IntReader(m, &mem, 8107, &in);
+    EXPECT_EQ(m->n_read_progress_vxlmqxrm2, 1u);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    std::vector<bool> crossings;
+    std::vector<vxlocot_pid_t> pids;
+    std::vector<ub4> seen;
+    while (!vxlmqxrm2_get_data(m)) {
+      crossings.push_back(m->read_progress_vxlmqxrm2[0]->info_vxlmqxrm2_read_progress->part_bound);
+      pids.push_back(m->current_pid_vxlmqxrm2);
+      vxlmqxra2_read_memtransfer_cnkv(a, PrevEhs(a));
+      vxlmqxra2_read_memtransfer_cnkv(b, PrevEhs(b));
+      vxlmqx_col_t *ca = nullptr, *cb = nullptr;
+      vxlmqxra2_read_info_t *ia = vxlmqxra2_read_get_tiles(a, &ca);
+      vxlmqxra2_read_info_t *ib = vxlmqxra2_read_get_tiles(b, &cb);
+      ASSERT_EQ(ia->n_rows_vxlmqxra2_read_info, ib->n_rows_vxlmqxra2_read_info);
+      EXPECT_EQ(ca[0].data_vxlmqx_col, cb[0].data_vxlmqx_col) << "both point into the same window";
+      auto v = Ints(ca, ia->n_rows_vxlmqxra2_read_info);
+      seen.insert(seen.end(), v.begin(), v.end());
+      vxlmqxra2_read_commit(a);
+      vxlmqxra2_read_commit(b);
+    }
+    ASSERT_EQ(crossings.size(), 4u);
+    EXPECT_FALSE(crossings[0]);
+    for (size_t k = 1; k < pids.size(); k++) EXPECT_EQ(crossings[k], pids[k] != pids[k - 1]) << "window " << k;
+    EXPECT_EQ(std::count(crossings.begin(), crossings.end(), true), 2);
+    ExpectEveryRowOnce(seen, 140);
+    vxlmqxra2_read_destroy(a);
+    vxlmqxra2_read_destroy(b);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
+// A DMEM writer hands its tiles to the DMEM reader sharing its ring: a commit of 10 rows is the
+// reader's next tile of 10 rows; a new partition brings a 0-row flush tile first, then the
+// tile with reset_state. A tile still being read is never handed out again for writing.
+TEST_F(ReadAccessorTest, DmemTilesPassFromWriterToReaderAcrossPartitions) {
+  vxlmdl_rel *y = Load(8108, IntTable(8108, {5, 5}, {0, 1}));
+  ASSERT_NE(y, nullptr);
+  On(0, [&] {
+    TaskMemory mem;
+    Input in(y, 1);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_PART, mem.alloc), RT_OK);
+    vxlmqxra2_t *drv = IntReader(m, &mem, 8108, &in);
+    vxlmqxra2_t *w = nullptr, *r = nullptr;
+    ASSERT_EQ(vxlmqxra2_dmem_write_create(&w, m, 16, 1, 2, 16 * 8, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxra2_dmem_read_create(&r, m, 16, 1, 2, 16 * 8, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(w, 1, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(r, 1, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_ext_setup_sharing(r, w);
+    ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, w, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_dmem_read_ra(m, r, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    auto write = [&](ub4 n, ub8 first) {
+      vxlmqx_col_t *cols = nullptr;
+      vxlmqxra2_write_info_t *wi = vxlmqxra2_write_get_tiles(w, &cols, 0);
+      ASSERT_NE(wi, nullptr);
+      ASSERT_GE(wi->n_rows_vxlmqxra2_write_info, n);
+      for (ub4 i = 0; i < n; i++) {
+        ub8 v = first + i;
+        memcpy(cols[0].data_vxlmqx_col + 8 * i, &v, 8);
+      }
+      vxlmqxra2_write_commit(w, n, 0);
+    };
+    for (ub4 part = 0; part < 2; part++) {
+      ASSERT_FALSE(vxlmqxrm2_get_data(m));
+      const ub4 n = part == 0 ? 10 : 7;
+      write(n, 100 * part);
+      vxlmqx_col_t *cols = nullptr;
+      EXPECT_EQ(FlagsOf(vxlmqxra2_read_get_tiles(r, &cols)), (Flags{0, false, false, false, true}));
+      EXPECT_EQ(cols, nullptr);
+      vxlmqxra2_read_commit(r);  // nothing to release for a flush tile
+      EXPECT_EQ(FlagsOf(vxlmqxra2_read_get_tiles(r, &cols)), (Flags{n, false, true, true, false}));
+      ASSERT_NE(cols, nullptr);
+      EXPECT_EQ(Ints(cols, n)[n - 1], 100 * part + n - 1);
+      vxlmqxra2_read_commit(r);
+      EXPECT_EQ(FlagsOf(vxlmqxra2_read_get_tiles(r, &cols)), (Flags{0, true, false, false, false}));
+    }
+    EXPECT_EQ(r->stats_vxlmqxra2->prows, 17u);
+    // Two tiles written and none read back: the third would overwrite a tile in use.
+    write(3, 0);
+    write(3, 0);
+    vxlmqx_col_t *cols = nullptr;
+    EXPECT_EQ(vxlmqxra2_write_get_tiles(w, &cols, 0), nullptr);
+    EXPECT_EQ(cols, nullptr);
+    EXPECT_EQ(vxlmqxrm2_get_error(m), RT_ERR_CONCURRENCY);
+    vxlmqxra2_read_destroy(drv);
+    vxlmqxra2_read_destroy(r);
+    vxlmqxra2_write_destroy(w);
+    vxlmqxrm2_destroy(m);
+  });
+}
