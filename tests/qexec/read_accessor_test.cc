@@ -529,3 +529,48 @@ TEST_F(ReadAccessorTest, DmemTilesPassFromWriterToReaderAcrossPartitions) {
     vxlmqxrm2_destroy(m);
   });
 }
+
+// An all-ones length is a NULL and takes no bytes even where the column's header records no
+// NULLs: the window walk, the row fit and the tiles agree on where every later value starts.
+TEST_F(ReadAccessorTest, AnAllOnesLengthTakesNoBytesWhateverTheHeaderSays) {
+  for (ub4 lw : {1u, 2u}) {
+    SCOPED_TRACE(lw);
+    const ub4 oid = 8110 + lw;
+    std::vector<std::optional<std::string>> v;
+    for (ub4 g = 0; g < 300; g++) v.push_back(g % 10 == 3 ? std::nullopt : std::optional<std::string>(std::string(g % 7, 'a' + g % 26)));
+    wire::Vec vec = wire::Var(v, 1024, '#', lw);
+    vec.var_nulls = false;  // the header claims there are none
+    vxlmdl_rel *rel = Load(oid, {wire::Rel(oid, 0, wire::NetworkChunk(0, {vec}, 1024))});
+    ASSERT_NE(rel, nullptr);
+    On(1, [&] {
+      TaskMemory mem;
+      Input in(rel, 1);
+      vxlmqxrm2_t *m = nullptr;
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+      vxlmqxra2_t *ra = nullptr;
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, oid, 1, 2, 64, 64 * (7 + 6), 1000, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 56, 64 * (7 + 6), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
+      ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+      ub4 g = 0;
+      Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
+        ub8 off = 0;
+        for (ub4 i = 0; i < info->n_rows_vxlmqxra2_read_info; i++, g++) {
+          const ub8 len = LengthAt(&cols[0], i);
+          ASSERT_EQ(len == ~0ull, !v[g].has_value()) << "row " << g;
+          ub4 pla;
+          memcpy(&pla, cols[0].pla_vxlmqx_col + 4 * i, 4);
+          ASSERT_EQ(pla, off) << "row " << g;
+          if (!v[g]) continue;
+          ASSERT_EQ(std::string(reinterpret_cast<const char *>(cols[0].data_vxlmqx_col + off), len), *v[g]) << g;
+          off += len;
+        }
+      });
+      EXPECT_EQ(g, 300u);
+      EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxrm2_destroy(m);
+    });
+  }
+}
