@@ -181,7 +181,14 @@ int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile, vx
     const ub4 s = r->keys_vxlmqxra2_read.keys[k];
     const vxlotp_ehs *e = ehs[s];
     vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
-    int rc = fn(hashcol, &tile->cols_vxlmqxra2_tile[s], n_selrows, e->width_vxlotp_ehs,
+    vxlmqx_col_t key = tile->cols_vxlmqxra2_tile[s];
+    const vxlotp_eh *h = e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
+    if (key.has_nulls_vxlmqx_col && h != nullptr && h->type_vxlotp_eh != VXLOTP_ETYPE_VAR &&
+        h->type_vxlotp_eh != VXLOTP_ETYPE_PVAR && e->width_vxlotp_ehs <= 256 && r->key_copy_vxlmqxra2_read != nullptr) {
+      memcpy(r->key_copy_vxlmqxra2_read, key.data_vxlmqx_col, (static_cast<ub8>(n_selrows) * e->width_vxlotp_ehs + 7) / 8);
+      key.data_vxlmqx_col = r->key_copy_vxlmqxra2_read;
+    }
+    int rc = fn(hashcol, &key, n_selrows, e->width_vxlotp_ehs,
                 e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr, c->wstring_buffer_vxlmqxra2_column,
                 c->wstrbuf_size_vxlmqxra2_column);
     if (rc != RT_OK) return rc;

@@ -218,6 +218,8 @@ int vxlmqxra2_read_start(vxlmqxra2_t *ra) {
   }
   rc = vxlmqxrp2_read_prepare_tiles(ra);
   if (rc != RT_OK) return rc;
+  if (r->hash_vxlmqxra2_read.enabled)
+    r->key_copy_vxlmqxra2_read = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, 32ull * ra->n_rows_vxlmqxra2, "rav2:read:key_copy");
   vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->master_vxlmqxra2);
   const ub4 n = ra->n_cols_vxlmqxra2;
   auto *p = reinterpret_cast<vxlmqxra2_read_progress_t *>(

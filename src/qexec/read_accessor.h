@@ -40,6 +40,10 @@ typedef struct vxlmqxra2_read {
   vxlmqxra2_ext_hashing_t hash_vxlmqxra2_read;
   vxlmqxra2_ext_keys_t keys_vxlmqxra2_read;
   vxlmqxra2_ext_hwpart_t hwpart_vxlmqxra2_read;
+  // Hashing: a tile's worth of one key's values. The fixed-width hash kernels zero the values
+  // of NULL rows in place, and a tile's values lie in published chunks that other cores read:
+  // nullable keys are hashed from this copy instead.
+  ub1 *key_copy_vxlmqxra2_read;
 } vxlmqxra2_read_t;
 
 typedef struct vxlmqxra2_dmem_read {

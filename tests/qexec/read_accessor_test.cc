@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "operators/hash_kernels.h"
 #include "qexec/accessor_master.h"
+#include "qexec/accessor_platform.h"
 #include "qexec/read_accessor.h"
 #include "qexec/write_accessor.h"
 #include "support/accessor_fixture.h"
@@ -573,4 +575,198 @@ TEST_F(ReadAccessorTest, AnAllOnesLengthTakesNoBytesWhateverTheHeaderSays) {
       vxlmqxrm2_destroy(m);
     });
   }
+}
+
+// Gathering through a DMEM bit-vector writer keeps exactly the selected rows, in order, for
+// fixed-width, nullable and variable-length columns of 1- and 2-byte lengths.
+TEST_F(ReadAccessorTest, GatherThroughADmemBitVectorKeepsExactlyTheSelectedRows) {
+  vxlmdl_rel *rel = Load(8121, Table(8121));
+  ASSERT_NE(rel, nullptr);
+  On(2, [&] {
+    TaskMemory mem;
+    Input in(rel, kCols);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    vxlmqxra2_t *bw = nullptr;
+    ASSERT_EQ(vxlmqxra2_dmem_write_create(&bw, m, kTileRows, 1, 4, kTileRows / 8, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(bw), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, bw, mem.alloc), RT_OK);
+    vxlmqxra2_t *ra = FiveColumnReader(m, &mem, 8121);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+    vxlmqxra2_ext_setup_bvgather(ra, bw, 1, TRUE, FALSE);
+    SetUpFiveColumns(ra);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    std::vector<ub4> kept;
+    const vxlmqxrm2_read_progress_t *mp = m->read_progress_vxlmqxrm2[0];
+    while (!vxlmqxrm2_get_data(m)) {
+      // The filter's part: one bit a window row, 1 for the rows whose identity is a multiple of 3.
+      vxlmqxra2_write_config(bw);
+      vxlmqx_col_t *bv = nullptr;
+      vxlmqxra2_dmem_write_bulk_get(bw, &bv);
+      const vxlmdlq_cnkv_t *w = mp->cur_cnkv_vxlmqxrm2_read_progress;
+      for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
+        ub8 g;
+        memcpy(&g, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);
+        vxlmqxra2_bv_bitsetval_forwards(bv->data_vxlmqx_col, i, g % 3 == 0);
+      }
+      vxlmqxra2_read_memtransfer_cnkv(ra, PrevEhs(ra));
+      for (;;) {
+        vxlmqx_col_t *cols = nullptr;
+        vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &cols);
+        if (info->yield_vxlmqxra2_read_info) break;
+        CheckTile(cols, info->n_rows_vxlmqxra2_read_info, &kept);
+        vxlmqxra2_read_commit(ra);
+      }
+      vxlmqxrm2_mark_done_data(m);
+    }
+    EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+    std::vector<ub4> want;
+    for (ub4 g = 0; g < kRows; g += 3) want.push_back(g);
+    std::vector<ub4> sorted = kept;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, want);
+    vxlmqxra2_read_destroy(ra);
+    vxlmqxra2_write_destroy(bw);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
+namespace {
+
+// Reference hash columns: each key column built here from the table's own values, then the
+// hash kernels called by name, key after key.
+struct RefColumn {
+  std::vector<ub1> data, la, nulls;
+  vxlmqx_col_t col{};
+  void Finish(bool nullable) {
+    col.data_vxlmqx_col = data.data();
+    col.la_vxlmqx_col = la.empty() ? nullptr : la.data();
+    col.has_nulls_vxlmqx_col = nullable;
+    col.nullbitvec_vxlmqx_col = nulls.data() + nulls.size();
+  }
+};
+RefColumn RefKey(ub4 k, const std::vector<ub4> &rows) {
+  RefColumn r;
+  r.nulls.assign(rows.size() / 8 + 1, 0);
+  for (size_t i = 0; i < rows.size(); i++) {
+    const ub4 g = rows[i];
+    auto null = [&] { vxlmqxra2_bv_bitset(r.nulls.data() + r.nulls.size(), static_cast<ub4>(i)); };
+    if (k == 0) {
+      ub8 v = g;
+      r.data.insert(r.data.end(), reinterpret_cast<ub1 *>(&v), reinterpret_cast<ub1 *>(&v) + 8);
+    } else if (k == 2) {
+      ub2 v = C2(g).value_or(0);
+      if (!C2(g)) null();
+      r.data.insert(r.data.end(), reinterpret_cast<ub1 *>(&v), reinterpret_cast<ub1 *>(&v) + 2);
+    } else {
+      const auto s = k == 3 ? C3(g) : C4(g);
+      const ub4 lw = k == 3 ? 2 : 1;
+      ub2 len = s ? static_cast<ub2>(s->size()) : (lw == 2 ? 0xFFFF : 0xFF);
+      r.la.insert(r.la.end(), reinterpret_cast<ub1 *>(&len), reinterpret_cast<ub1 *>(&len) + lw);
+      if (s) r.data.insert(r.data.end(), s->begin(), s->end());
+    }
+  }
+  r.data.resize(r.data.size() + 8);
+  r.Finish(k == 2);
+  return r;
+}
+
+std::vector<ub8> RefHashes(vxloqc_hash_fn_type fn, const std::vector<ub4> &keys, const std::vector<ub4> &rows) {
+  const bool wide = fn == VXLOQC_HASH_FN_TYPE_WYHASH64 || fn == VXLOQC_HASH_FN_TYPE_MOD;
+  std::vector<ub1> h(rows.size() * 8 + 8, 0);
+  vxlmqx_col_t hc{};
+  hc.data_vxlmqx_col = h.data();
+  const ub4 n = static_cast<ub4>(rows.size());
+  if (fn != VXLOQC_HASH_FN_TYPE_NOHASH) {
+    for (ub4 k : keys) {
+      RefColumn c = RefKey(k, rows);
+      switch (k) {
+        case 0: (wide ? vxlmpr_hash_wyhash64_VXLMPR_DTYPE_UB8 : vxlmpr_hash_crc32_VXLMPR_DTYPE_UB8)(&hc, &c.col, n); break;
+        case 2:
+          (wide ? vxlmpr_hash_wyhash64_VXLMPR_DTYPE_DICT_2_0 : vxlmpr_hash_crc32_VXLMPR_DTYPE_DICT_2_0)(&hc, &c.col, n);
+          break;
+        case 3: (wide ? vxlmpr_hash_varlen_wyhash64_ub2 : vxlmpr_hash_varlen_crc32_ub2)(&hc, &c.col, n); break;
+        case 4: (wide ? vxlmpr_hash_varlen_wyhash64_ub1 : vxlmpr_hash_varlen_crc32_ub1)(&hc, &c.col, n); break;
+      }
+    }
+  }
+  std::vector<ub8> out;
+  for (ub4 i = 0; i < n; i++) {
+    ub8 v = 0;
+    memcpy(&v, h.data() + (wide ? 8 : 4) * static_cast<size_t>(i), wide ? 8 : 4);
+    out.push_back(v);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The hash column equals the hash kernels applied key after key (CRC32 32 bits; WYHASH64 and
+// MOD 64 bits; NOHASH zeros), with the real length width of each string key; the key order
+// matters.
+TEST_F(ReadAccessorTest, TheHashColumnFoldsTheKeysInKeyOrder) {
+  vxlmdl_rel *rel = Load(8131, Table(8131));
+  ASSERT_NE(rel, nullptr);
+  const struct {
+    vxloqc_hash_fn_type fn;
+    std::vector<ub4> keys;  // table columns, in key order
+  } cases[] = {
+      {VXLOQC_HASH_FN_TYPE_CRC32, {0, 2, 3, 4}},    {VXLOQC_HASH_FN_TYPE_CRC32, {4, 3, 2, 0}},
+      {VXLOQC_HASH_FN_TYPE_WYHASH64, {0, 2, 3, 4}}, {VXLOQC_HASH_FN_TYPE_MOD, {3, 0}},
+      {VXLOQC_HASH_FN_TYPE_NOHASH, {0, 3}},
+  };
+  std::vector<std::vector<ub8>> first_rows;
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(testing::Message() << "hash " << tc.fn << " keys " << tc.keys.size() << " first " << tc.keys[0]);
+    On(0, [&] {
+      TaskMemory mem;
+      Input in(rel, kCols);
+      vxlmqxrm2_t *m = nullptr;
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+      const ub4 width = vxlmqxra2_hash_width_bits(tc.fn);
+      EXPECT_EQ(width, (tc.fn == VXLOQC_HASH_FN_TYPE_WYHASH64 || tc.fn == VXLOQC_HASH_FN_TYPE_MOD) ? 64u : 32u);
+      const ub8 b = kTileRows * 8 + 32 + kTileRows * 8 + kTileRows * 2 + 32 + kTileRows * 46 + kTileRows * 27 + kTileRows * 8;
+      vxlmqxra2_t *ra = nullptr;
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, 8131, kCols + 1, 2, kTileRows, b, 1000, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      SetUpFiveColumns(ra);
+      ASSERT_EQ(vxlmqxra2_ext_setup_hashing(ra, tc.fn), RT_OK);
+      const ub4 hslot = vxlmqxra2_ext_hashing_get_colid(ra);
+      EXPECT_EQ(hslot, kCols);
+      EXPECT_EQ(ra->cols_vxlmqxra2[hslot].max_width_bits_vxlmqxra2_column, width);
+      vxlmqxra2_ext_keys_set_n_keys(ra, static_cast<ub4>(tc.keys.size()));
+      for (ub4 k : tc.keys) ASSERT_EQ(vxlmqxra2_ext_setup_key(ra, k + 1), RT_OK);
+      ASSERT_EQ(vxlmqxra2_ext_keys_get_n_keys(ra), tc.keys.size());
+      ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+      std::vector<ub8> got_first;
+      ub4 rows_seen = 0;
+      Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
+        const ub4 n = info->n_rows_vxlmqxra2_read_info;
+        std::vector<ub4> rows;
+        for (ub4 i = 0; i < n; i++) {
+          ub8 g;
+          memcpy(&g, cols[0].data_vxlmqx_col + 8 * i, 8);
+          rows.push_back(static_cast<ub4>(g));
+        }
+        const std::vector<ub8> want = RefHashes(tc.fn, tc.keys, rows);
+        for (ub4 i = 0; i < n; i++) {
+          ub8 v = 0;
+          memcpy(&v, cols[hslot].data_vxlmqx_col + width / 8 * i, width / 8);
+          ASSERT_EQ(v, want[i]) << "row " << rows[i];
+          if (tc.fn == VXLOQC_HASH_FN_TYPE_NOHASH) {
+            ASSERT_EQ(v, 0u);
+          }
+          if (rows[i] < 64) got_first.push_back(v);
+        }
+        rows_seen += n;
+      });
+      EXPECT_EQ(rows_seen, kRows);
+      EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+      first_rows.push_back(got_first);
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxrm2_destroy(m);
+    });
+  }
+  ASSERT_EQ(first_rows.size(), 5u);
+  EXPECT_NE(first_rows[0], first_rows[1]) << "swapping the key order must change the hashes";
 }
