@@ -14,6 +14,7 @@
 #include "qexec/accessor_platform.h"
 #include "qexec/read_accessor.h"
 #include "qexec/write_accessor.h"
+#include "kernels/alloc_counter.h"
 #include "support/accessor_fixture.h"
 
 namespace {
@@ -769,4 +770,68 @@ TEST_F(ReadAccessorTest, TheHashColumnFoldsTheKeysInKeyOrder) {
   }
   ASSERT_EQ(first_rows.size(), 5u);
   EXPECT_NE(first_rows[0], first_rows[1]) << "swapping the key order must change the hashes";
+}
+
+// Tiles cost no heap allocation once the accessor has started: getting and committing tiles,
+// and positioning at every window after the first, only reuse what start made.
+TEST_F(ReadAccessorTest, ReadingTilesAllocatesNothing) {
+  vxlmdl_rel *rel = Load(8141, Table(8141));
+  ASSERT_NE(rel, nullptr);
+  On(2, [&] {
+    TaskMemory mem;
+    Input in(rel, kCols);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    vxlmqxra2_t *ra = FiveColumnReader(m, &mem, 8141);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+    SetUpFiveColumns(ra);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    size_t allocations = 0;
+    ub4 rows = 0, windows = 0;
+    while (!vxlmqxrm2_get_data(m)) {
+      // The first positioning looks the strings' character set up, which loads it once.
+      const size_t positioning = vxltest::AllocationsDuring([&] { vxlmqxra2_read_memtransfer_cnkv(ra, PrevEhs(ra)); });
+      if (windows > 0) allocations += positioning;
+      allocations += vxltest::AllocationsDuring([&] {
+        for (;;) {
+          vxlmqx_col_t *cols = nullptr;
+          vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &cols);
+          if (info->yield_vxlmqxra2_read_info) break;
+          rows += info->n_rows_vxlmqxra2_read_info;
+          vxlmqxra2_read_commit(ra);
+        }
+      });
+      windows++;
+    }
+    EXPECT_EQ(rows, kRows);
+    EXPECT_GT(windows, 10u);
+    EXPECT_EQ(allocations, 0u);
+    vxlmqxra2_read_destroy(ra);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
+// A string longer than its column's tile buffer fits no tile: the accessor stops with an error
+// on the master instead of skipping the rest of the window.
+TEST_F(ReadAccessorTest, AValueThatFitsNoTileStopsTheAccessorWithAnError) {
+  std::vector<std::optional<std::string>> v = {std::string("ab"), std::string(100, 'z'), std::string("cd")};
+  vxlmdl_rel *rel = Load(8142, {wire::Rel(8142, 0, wire::NetworkChunk(0, {wire::Var(v, 1024, 0, 2)}, 1024))});
+  ASSERT_NE(rel, nullptr);
+  On(0, [&] {
+    TaskMemory mem;
+    Input in(rel, 1);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    vxlmqxra2_t *ra = nullptr;
+    ASSERT_EQ(vxlmqxra2_read_create(&ra, m, 8142, 1, 2, 8, 8 * 10, 100, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(ra, 1, 64, 8 * 10, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    std::vector<ub4> sizes;
+    Drain(m, ra, [&](vxlmqx_col_t *, vxlmqxra2_read_info_t *info) { sizes.push_back(info->n_rows_vxlmqxra2_read_info); });
+    EXPECT_EQ(sizes, std::vector<ub4>{1}) << "the row before the long value, then nothing";
+    EXPECT_EQ(vxlmqxrm2_get_error(m), RT_ERR_OUTOFRANGE);
+    vxlmqxra2_read_destroy(ra);
+    vxlmqxrm2_destroy(m);
+  });
 }
