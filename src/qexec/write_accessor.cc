@@ -237,7 +237,7 @@ bool cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
   }
   if (!ok) {
     // The chunk's metadata lives in its arena; value buffers taken so far go with it.
-    vxlodl_cnk_destroy(cnk, sa);
+    vxlmdl_cs_cnk_free(cnk);
     st->ptr_vxlmqxra2_write_cnk_state = nullptr;
     write_error(ra, RT_ERR_MEM, "no memory for a chunk's buffers");
     return false;
@@ -325,7 +325,7 @@ void vxlmqxra2_write_cnk_publish(vxlmqxra2_t *ra, vxlocot_pid_t pid, const char 
   vxlodlma_t *sa = nullptr;
   vxlmdl_get_cnk_metalloc(cnk, &sa);
   if (nrows == 0) {
-    vxlodl_cnk_destroy(cnk, sa);
+    vxlmdl_cs_cnk_free(cnk);
     return;
   }
   vxlodl_cnk_set_nrow(cnk, nrows);
@@ -349,7 +349,7 @@ void vxlmqxra2_write_cnk_publish(vxlmqxra2_t *ra, vxlocot_pid_t pid, const char 
     ok = vxlmdl_cswriter_append_cnk(w->rel_vxlmqxra2_write, fpid, cnk) == OK_VXLOCOT_RET;
   }
   if (!ok) {
-    vxlodl_cnk_destroy(cnk, sa);
+    vxlmdl_cs_cnk_free(cnk);
     write_error(ra, RT_ERR_MEM, "a chunk could not be published");
   }
 }
@@ -757,7 +757,7 @@ void write_stop(vxlmqxra2_t *ra, boolean is_eod) {
       auto *cnk = static_cast<vxlodl_cnk *>(st->ptr_vxlmqxra2_write_cnk_state);
       vxlodlma_t *sa = nullptr;
       vxlmdl_get_cnk_metalloc(cnk, &sa);
-      vxlodl_cnk_destroy(cnk, sa);
+      vxlmdl_cs_cnk_free(cnk);
       st->ptr_vxlmqxra2_write_cnk_state = nullptr;
     }
     if (st->part_vxlmqxra2_write_cnk_state != nullptr) {

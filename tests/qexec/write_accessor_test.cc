@@ -466,3 +466,46 @@ TEST_F(WriteAccessorTest, NullLengthsFastPathAndRefusedEncodings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chunk or buffer the heap cannot give, whichever allocation of the chunk builder fails: the
+// commit records an error on the master and hands over nothing wrong; nothing leaks
+// (LeakSanitizer). Rows are either all written or the error says they were not.
+TEST_F(WriteAccessorTest, AnAllocationFailureInTheChunkBuilderIsAnErrorNotAnAbort) {
+  On(2, [&] {
+    TaskMemory mem;
+    const std::vector<ColSpec> cols = {{8, false}, {0, true, 2, 12}};
+    const std::vector<Row> rows = RandomRows(cols, 64, 5);
+    ub4 failed = 0;
+    for (size_t skip = 0; skip < 16; skip++) {
+      SCOPED_TRACE(skip);
+      vxlmdl_rel *rel = nullptr;
+      ASSERT_EQ(vxlmdl_rel_create(&rel, 8308, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+      {
+        Writer wr(&mem, rel, cols, 64, 1024);
+        Stacks st(cols);
+        ASSERT_EQ(vxlmqxrm2_start(wr.m), RT_OK);
+        ASSERT_EQ(vxlmqxra2_write_set_encoding(wr.w, st.ehs.data(), 0), RT_OK);
+        vxlmqx_col_t *t = nullptr;
+        ASSERT_NE(vxlmqxra2_write_get_tiles(wr.w, &t, 0), nullptr);
+        vxltest::FailAllocationAfter(skip);
+        WriteTile(wr.w, cols, rows, 0, 32);
+        vxltest::NoFailure();
+        const int error = vxlmqxrm2_get_error(wr.m);
+        if (error != RT_OK) {
+          EXPECT_EQ(error, RT_ERR_MEM);
+          failed++;
+        } else {
+          vxlmqxrm2_stop(wr.m, TRUE);
+          EXPECT_EQ(vxlmqxrm2_get_error(wr.m), RT_OK);
+          EXPECT_EQ(ReadBack(rel, 8308, cols), std::vector<Row>(rows.begin(), rows.begin() + 32));
+        }
+      }
+      vxlmdl_rel_destroy(rel);
+    }
+    EXPECT_GT(failed, 3u) << "the chunk builder's allocations should have failed in turn";
+  });
+}
+
+}  // namespace
