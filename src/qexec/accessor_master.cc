@@ -464,7 +464,7 @@ void vxlmqxrm2_release_part(vxlmdl_part *part) {
   while (vxlmdl_part_iter_next(&it, &cnk) == OK_VXLOCOT_RET && cnk != nullptr) {
     // Not counted (loaded tables) or already given back: nothing to release.
     if (cnk->refcount_vxlodl_cnk == kNotCounted || cnk->refcount_vxlodl_cnk == 0) continue;
-    if (--cnk->refcount_vxlodl_cnk == 0) vxlodl_cnk_vbuf_destroy(cnk, cnk->ainf_vxlodl_cnk->metalloc_vxlodl_cnk_ainf);
+    if (--cnk->refcount_vxlodl_cnk == 0) vxlodl_cnk_vbuf_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
   }
 }
 

@@ -635,6 +635,18 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
   auto *t = static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_peak_fast(rb));
   *tile_ptr = t->cols_vxlmqxra2_tile;
   vxlmqxra2_read_info_t *info = &t->read_info_vxlmqxra2_tile;
+  if (t->remote_use_vxlmqxra2_tile) {
+    // The sharing reader still holds this tile: filling it again would change its rows.
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Read accessor %p: tile %u is still being read",
+                static_cast<void *>(ra), t->bid_vxlmqxra2_tile);
+    vxlmqxrm2_set_error(ra->master_vxlmqxra2, RT_ERR_CONCURRENCY);
+    *tile_ptr = nullptr;
+    vxlmqxra2_read_info_t *spare = &vxlmqxra2_as_read(ra)->spare_info_vxlmqxra2_read;
+    clear_info(spare);
+    spare->flags_set_vxlmqxra2_read_info = TRUE;
+    spare->yield_vxlmqxra2_read_info = TRUE;
+    return spare;
+  }
   if (p->fast_path) {
     info = fill(ra, t);
     p->fast_path = FALSE;
@@ -731,8 +743,8 @@ void vxlmqxra2_read_commit(vxlmqxra2_t *ra) {
         break;
       case VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_RELEASE_TO_BASE: {
         if (t->read_info_vxlmqxra2_tile.flags_set_vxlmqxra2_read_info) clear_info(&t->read_info_vxlmqxra2_tile);
-        vxlmqxra2_t *base = ra->sharing_vxlmqxra2.base_ra;
-        if (base != nullptr && base->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ) vxlmqxrp2_read_release_tile(base, t);
+        // A READ base moved its window on when it handed the tile over; giving the tile back is
+        // all that is left.
         t->remote_use_vxlmqxra2_tile = FALSE;
         break;
       }
@@ -748,6 +760,9 @@ void vxlmqxra2_read_commit(vxlmqxra2_t *ra) {
   ra->stats_vxlmqxra2->prows += t->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info;
   if (ra->sharing_vxlmqxra2.is_remote_commit &&
       ra->sharing_vxlmqxra2.commit_type == VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_RELEASE_TO_NEXT) {
+    // The window moves on now (the next tile must not repeat these rows); the tile itself stays
+    // with the sharing reader until it releases it.
+    vxlmqxrp2_read_release_tile(ra, t);
     t->remote_use_vxlmqxra2_tile = TRUE;
     vxlmqxra2_rb_enqueue(ra->sharing_vxlmqxra2.out_rb, t);
   } else {

@@ -44,6 +44,7 @@ typedef struct vxlmqxra2_read {
   // of NULL rows in place, and a tile's values lie in published chunks that other cores read:
   // nullable keys are hashed from this copy instead.
   ub1 *key_copy_vxlmqxra2_read;
+  vxlmqxra2_read_info_t spare_info_vxlmqxra2_read;  // returned when no tile can be given
 } vxlmqxra2_read_t;
 
 typedef struct vxlmqxra2_dmem_read {

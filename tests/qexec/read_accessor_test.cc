@@ -15,6 +15,7 @@
 #include "qexec/read_accessor.h"
 #include "qexec/write_accessor.h"
 #include "kernels/alloc_counter.h"
+#include "qexec/one_column_reader.h"
 #include "support/accessor_fixture.h"
 
 namespace {
@@ -245,14 +246,7 @@ std::vector<wire::Bytes> IntTable(ub4 oid, const std::vector<ub4> &rows, const s
 
 vxlmqxra2_t *IntReader(vxlmqxrm2_t *m, TaskMemory *mem, ub4 oid, Input *in, ub4 tile_rows = 64, ub4 width = 8,
                        ub4 cnkv = 1000, ub4 n_buffers = 2) {
-  vxlmqxra2_t *ra = nullptr;
-  EXPECT_EQ(vxlmqxra2_read_create(&ra, m, oid, 1, n_buffers, tile_rows, static_cast<ub8>(tile_rows) * width, cnkv,
-                                  mem->alloc),
-            RT_OK);
-  EXPECT_EQ(vxlmqxrm2_add_read_ra(m, ra, in->tkm, in->tk, in->ptk, FALSE, FALSE, mem->alloc), RT_OK);
-  vxlmqxra2_setup_column(ra, 1, width * 8, static_cast<ub8>(tile_rows) * width, TRUE, FALSE,
-                         VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-  return ra;
+  return vxltest::OneColumnReader(m, mem, oid, in, tile_rows, {8ull * width}, cnkv, n_buffers);
 }
 
 std::vector<ub4> Ints(const vxlmqx_col_t *col, ub4 n, ub4 width = 8) {
@@ -326,10 +320,8 @@ TEST_F(ReadAccessorTest, TheWindowExamplesGiveTheirTileSizesAndLengthWindows) {
     Input in(strs, 1);
     vxlmqxrm2_t *m = nullptr;
     ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
-    vxlmqxra2_t *ra = nullptr;
-    ASSERT_EQ(vxlmqxra2_read_create(&ra, m, 8103, 1, 1, 4096, 4096 * 3, 4096, mem.alloc), RT_OK);
-    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-    vxlmqxra2_setup_column(ra, 1, 8, 4096 * 3, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+    vxlmqxra2_t *ra = vxltest::OneColumnReader(m, &mem, 8103, &in, 4096,
+                                               {8, 4096 * 3, TRUE, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY}, 4096, 1);
     ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
     vxlmqxrm2_read_progress_t *mp = m->read_progress_vxlmqxrm2[0];
     struct Expect {
@@ -550,11 +542,8 @@ TEST_F(ReadAccessorTest, AnAllOnesLengthTakesNoBytesWhateverTheHeaderSays) {
       Input in(rel, 1);
       vxlmqxrm2_t *m = nullptr;
       ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
-      vxlmqxra2_t *ra = nullptr;
-      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, oid, 1, 2, 64, 64 * (7 + 6), 1000, mem.alloc), RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-      vxlmqxra2_setup_column(ra, 1, 56, 64 * (7 + 6), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
-                             VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
+      vxlmqxra2_t *ra = vxltest::OneColumnReader(m, &mem, oid, &in, 64,
+                                                 {56, 64 * (7 + 6), FALSE, VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA});
       ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
       ub4 g = 0;
       Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
@@ -822,10 +811,8 @@ TEST_F(ReadAccessorTest, AValueThatFitsNoTileStopsTheAccessorWithAnError) {
     Input in(rel, 1);
     vxlmqxrm2_t *m = nullptr;
     ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
-    vxlmqxra2_t *ra = nullptr;
-    ASSERT_EQ(vxlmqxra2_read_create(&ra, m, 8142, 1, 2, 8, 8 * 10, 100, mem.alloc), RT_OK);
-    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-    vxlmqxra2_setup_column(ra, 1, 64, 8 * 10, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+    vxlmqxra2_t *ra =
+        vxltest::OneColumnReader(m, &mem, 8142, &in, 8, {64, 8 * 10, FALSE, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY}, 100);
     ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
     std::vector<ub4> sizes;
     Drain(m, ra, [&](vxlmqx_col_t *, vxlmqxra2_read_info_t *info) { sizes.push_back(info->n_rows_vxlmqxra2_read_info); });

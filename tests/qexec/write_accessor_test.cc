@@ -12,6 +12,7 @@
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
 #include "kernels/alloc_counter.h"
+#include "qexec/one_column_reader.h"
 #include "qexec/accessor_master.h"
 #include "qexec/read_accessor.h"
 #include "qexec/write_accessor.h"
@@ -505,6 +506,70 @@ TEST_F(WriteAccessorTest, AnAllocationFailureInTheChunkBuilderIsAnErrorNotAnAbor
       vxlmdl_rel_destroy(rel);
     }
     EXPECT_GT(failed, 3u) << "the chunk builder's allocations should have failed in turn";
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// An intermediate relation counts its readers in its chunks: read partition by partition by its
+// one reader, each partition's chunks give their buffers back once that partition is done.
+TEST_F(WriteAccessorTest, AnIntermediateRelationIsReleasedPartitionByPartitionByItsLastReader) {
+  On(1, [&] {
+    TaskMemory mem;
+    vxlmdl_rel *rel = nullptr;
+    ASSERT_EQ(vxlmdl_rel_create(&rel, 8309, 3, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdl_rel_set_gc_properties(rel, 1, 0, 0, 0), OK_VXLOCOT_RET);
+    const std::vector<ColSpec> cols = {{8, false}};
+    const std::vector<Row> rows = RandomRows(cols, 300, 1);
+    {
+      Writer wr(&mem, rel, cols, 100, 1024);
+      ASSERT_EQ(vxlmqxra2_write_setup_partitions(wr.w, 3), RT_OK);
+      Stacks st(cols);
+      ASSERT_EQ(vxlmqxrm2_start(wr.m), RT_OK);
+      for (vxlocot_pid_t p = 0; p < 3; p++) {
+        ASSERT_EQ(vxlmqxra2_write_set_encoding(wr.w, st.ehs.data(), p), RT_OK);
+        WriteTile(wr.w, cols, rows, static_cast<ub4>(100 * p), 100, p);
+      }
+      vxlmqxrm2_stop(wr.m, TRUE);
+    }
+    {
+      Input in(rel, 1);
+      vxlmqxrm2_t *m = nullptr;
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_PART, mem.alloc), RT_OK);
+      vxlmqxra2_t *ra = vxltest::OneColumnReader(m, &mem, 8309, &in, 64, {64});
+      ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+      ub4 read = 0, released = 0;
+      while (!vxlmqxrm2_get_data(m)) {
+        const vxlocot_pid_t pid = m->current_pid_vxlmqxrm2;
+        std::vector<vxlodl_cnk *> cnks = ChunksOf(rel, pid);
+        ASSERT_FALSE(cnks.empty());
+        for (vxlodl_cnk *c : cnks) EXPECT_EQ(c->refcount_vxlodl_cnk, 1);
+        ub4 k = 0;
+        for (;;) {
+          vxlmqx_col_t *t = nullptr;
+          vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &t);
+          if (info->yield_vxlmqxra2_read_info) break;
+          for (ub4 i = 0; i < info->n_rows_vxlmqxra2_read_info; i++, read++) {
+            ub8 g;
+            memcpy(&g, t[0].data_vxlmqx_col + 8 * i, 8);
+            ASSERT_EQ(g, 100 * pid + k++);
+          }
+          vxlmqxra2_read_commit(ra);
+        }
+        vxlmqxrm2_trigger_write_publish(m, FALSE);
+        for (vxlodl_cnk *c : cnks) {
+          EXPECT_EQ(c->refcount_vxlodl_cnk, 0) << "partition " << pid;
+          released++;
+        }
+      }
+      EXPECT_EQ(read, 300u);
+      EXPECT_GE(released, 3u);
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxrm2_destroy(m);
+    }
+    vxlmdl_rel_destroy(rel);
   });
 }
 
