@@ -57,8 +57,10 @@ ub1 *buffer_data(const vxlodl_vec *vec, ub4 bufx) {
   return vb == nullptr ? nullptr : static_cast<ub1 *>(vb->data_vxlodl_vb);
 }
 
-// Length of row `row` of a variable-length column, 0 for a NULL when the
-// header says NULLs occur. The length arrays were checked on positioning.
+// Length of row `row` of a variable-length column, 0 for a NULL: an all-ones
+// length is the NULL marker whatever the header's NULL flag says, as the
+// accessors and kernels read it. The length arrays were checked on
+// positioning.
 ub8 var_len(const vxlotp_eh_var *veh, ub4 row, ub2 **entry, const char *who) {
   ub4 lw = veh->lawidth_vxlotp_eh_var;
   if (lw != 1 && lw != 2 && lw != 4 && lw != 8) {
@@ -69,7 +71,7 @@ ub8 var_len(const vxlotp_eh_var *veh, ub4 row, ub2 **entry, const char *who) {
            pos % veh->vbsize_vxlotp_eh_var;
   if (entry != nullptr) *entry = reinterpret_cast<ub2 *>(p);
   ub8 len = vxlodl_var_get_len(veh, row);
-  if (vxlodl_var_len_is_null(len) && veh->hdr_vxlotp_eh_var.has_nulls_vxlotp_eh) return 0;
+  if (vxlodl_var_len_is_null(len)) return 0;
   return len;
 }
 

@@ -9,6 +9,7 @@
 #include "operators/kernel_registry.h"
 #include "operators/kernel_type_traits.h"
 #include "operators/kernel_types.h"
+#include "qexec/relation_accessor.h"
 
 namespace {
 
@@ -32,11 +33,13 @@ vxlmpr_bvsel_fp gather_kernel(ub4 width_bits) {
   return bytes <= kMaxGatherBytes ? kGatherByBytes[bytes] : nullptr;
 }
 
-// The variable-length gather for in_c's encoding (packed or padded by in_c's pad), from the
-// registry. The accessor's column slot will carry these pointers; until it exists they are
-// looked up from the column's own encoding stack. NULL when there is no registry, no
-// variable-length encoding or no kernel.
-vxlmpr_bvsel_vlen_fp vlen_gather_kernel(const vxlmqx_col_t *in_c) {
+// The variable-length gather for in_c (packed or padded by in_c's pad): the accessor column's,
+// chosen once per encoding change; without an accessor column, looked up in the registry from
+// the tile column's own stack. NULL when there is none.
+vxlmpr_bvsel_vlen_fp vlen_gather_kernel(const vxlmqxra2_column_t *col, const vxlmqx_col_t *in_c) {
+  if (col != nullptr) {
+    return in_c->pad_vxlmqx_col != 0 ? col->bvsel_vlen_pad_to_unpad_fp_vxlmqx_col : col->bvsel_vlen_fp_vxlmqx_col;
+  }
   const vxlotp_ehs *ehs = in_c->encstack_vxlmqx_col;
   if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr)
     return nullptr;
@@ -51,13 +54,13 @@ vxlmpr_bvsel_vlen_fp vlen_gather_kernel(const vxlmqx_col_t *in_c) {
 
 }  // namespace
 
-ub1 vxlmqxra2_utils_apply_selection_vector(vxlmqxra2_column_t *, vxlmqx_col_t *out_c,
+ub1 vxlmqxra2_utils_apply_selection_vector(vxlmqxra2_column_t *col, vxlmqx_col_t *out_c,
                                            vxlmqx_col_t *in_c, const ub4 *selrows, ub4 n_selrows,
                                            ub4 col_width_bits) {
   // The kernels take the rows as ub4 * but only read them.
   ub4 *rows = const_cast<ub4 *>(selrows);
   if (col_width_bits == 0) {
-    const vxlmpr_bvsel_vlen_fp gather = vlen_gather_kernel(in_c);
+    const vxlmpr_bvsel_vlen_fp gather = vlen_gather_kernel(col, in_c);
     if (gather == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "No gather kernel for the variable-length column");

@@ -8,8 +8,9 @@
 // width in bits: the gather kernels of their width for 8 to 64, the dictionary widths 24 to 96
 // and the decimals 128 and 256 (called directly); a byte copy for any other multiple of 8;
 // widths that are not a multiple of 8 stop the process (unreachable code). Width 0 is a
-// variable-length column: the registry's packed or padded gather (by in_c's pad) for the
-// length width and NULL flag of in_c's encoding stack. Returns VXLMPR_DTYPE_RET_OK, or, logged,
+// variable-length column: the packed or padded gather (by in_c's pad) that the accessor column
+// col carries, chosen once per encoding change; with no col, the registry's for the length
+// width and NULL flag of in_c's encoding stack. Returns VXLMPR_DTYPE_RET_OK, or, logged,
 // VXLMPR_DTYPE_RET_ERROR when a variable-length column has no such kernel (no registry, no
 // variable-length encoding); out_c is then untouched.
 ub1 vxlmqxra2_utils_apply_selection_vector(vxlmqxra2_column_t *col, vxlmqx_col_t *out_c,

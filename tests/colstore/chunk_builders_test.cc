@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "colstore/data_layer_test_support.h"
+#include "support/data_layer_test_support.h"
 #include "runtime/data_layer_arena.h"
 #include "base/memory.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "colstore/data_layer_context.h"
-#include "colstore/data_layer_test_support.h"
+#include "support/data_layer_test_support.h"
 
 namespace {
 

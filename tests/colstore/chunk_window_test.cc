@@ -8,7 +8,7 @@
 
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
-#include "colstore/data_layer_test_support.h"
+#include "support/data_layer_test_support.h"
 
 namespace cwtest {
 

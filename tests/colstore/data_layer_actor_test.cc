@@ -19,7 +19,7 @@
 
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
-#include "colstore/data_layer_test_support.h"
+#include "support/data_layer_test_support.h"
 #include "colstore/network_chunk.h"
 #include "colstore/trackers.h"
 #include "control/control_ha.h"

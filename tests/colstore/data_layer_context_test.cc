@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "colstore/data_layer_test_support.h"
+#include "support/data_layer_test_support.h"
 #include "runtime/troupes.h"
 
 namespace dltest {

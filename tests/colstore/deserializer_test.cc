@@ -13,7 +13,7 @@
 
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_jobs.h"
-#include "colstore/data_layer_test_support.h"
+#include "support/data_layer_test_support.h"
 #include "control/control_ha.h"
 
 namespace {

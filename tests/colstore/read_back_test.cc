@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "colstore/data_layer_test_support.h"
+#include "support/data_layer_test_support.h"
 #include "colstore/trackers.h"
 #include "control/control_ha.h"
 

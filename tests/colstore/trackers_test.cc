@@ -11,7 +11,7 @@
 
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
-#include "colstore/data_layer_test_support.h"
+#include "support/data_layer_test_support.h"
 #include "support/death.h"
 
 namespace cwtest {

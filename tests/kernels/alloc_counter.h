@@ -11,6 +11,11 @@ namespace vxltest {
 
 size_t ThreadAllocations();
 
+// After `skip` more malloc or calloc calls of this thread succeed, the next one returns null
+// (an allocation failure made real for code under test). NoFailure() takes it back.
+void FailAllocationAfter(size_t skip);
+void NoFailure();
+
 // Allocations made on this thread while fn runs.
 template <class Fn>
 size_t AllocationsDuring(Fn &&fn) {

@@ -140,6 +140,7 @@ struct Vec {
   ub4 nprows = 0;
   bool var = false, var_nulls = false;
   ub4 var_max = 0;
+  ub4 lawidth = 2;  // bytes of one length entry (VAR)
 };
 
 // A fixed-width column of width bytes; values[r] empty is NULL. With NULLs a
@@ -164,16 +165,19 @@ inline Vec Fixed(Bytes header, ub4 width, bool nullable, const std::vector<std::
 
 // Strings packed back to back; a value that does not fit the rest of a buffer
 // starts the next one, so buffers may end in unused bytes (filled with fill).
-// 2-byte lengths, NULL = 0xFFFF taking no bytes.
-inline Vec Var(const std::vector<std::optional<std::string>> &values, ub4 vb_size, ub1 fill = 0) {
+// Lengths of lawidth bytes (1 or 2), NULL = all ones taking no bytes.
+inline Vec Var(const std::vector<std::optional<std::string>> &values, ub4 vb_size, ub1 fill = 0,
+               ub4 lawidth = 2) {
   Vec v;
   v.var = true;
+  v.lawidth = lawidth;
   v.nprows = static_cast<ub4>(values.size());
+  const ub2 null_length = lawidth == 1 ? 0xFF : kNullLength;
   std::vector<ub2> lens;
   ub4 off = vb_size;
   for (const auto &s : values) {
     if (!s.has_value()) {
-      lens.push_back(kNullLength);
+      lens.push_back(null_length);
       v.var_nulls = true;
       continue;
     }
@@ -186,10 +190,10 @@ inline Vec Var(const std::vector<std::optional<std::string>> &values, ub4 vb_siz
     lens.push_back(static_cast<ub2>(s->size()));
     v.var_max = std::max<ub4>(v.var_max, static_cast<ub4>(s->size()));
   }
-  ub4 per = vb_size / 2;
+  ub4 per = vb_size / lawidth;
   for (size_t r = 0; r < lens.size(); r++) {
     if (r % per == 0) v.las.emplace_back(vb_size, 0);
-    memcpy(v.las.back().data() + 2 * (r % per), &lens[r], 2);
+    memcpy(v.las.back().data() + lawidth * (r % per), &lens[r], lawidth);
   }
   return v;
 }
@@ -252,7 +256,7 @@ inline Bytes NetworkChunk(ub4 cid, const std::vector<Vec> &vecs, ub4 vb_size) {
       out[h + 4] = v.var_nulls;
       Put<ub4>(&out, h + 8, 2);
       Put<ub4>(&out, h + 16, v.var_max);
-      Put<ub4>(&out, h + 20, 2);
+      Put<ub4>(&out, h + 20, v.lawidth);
       Put<ub4>(&out, h + 24, vb_size);
       Put<ub4>(&out, h + 28, 45);
       Put<ub4>(&out, h + 32, v.nprows);

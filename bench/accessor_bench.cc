@@ -1,0 +1,212 @@
+// Relation accessors in a booted node: reading a 10-million-row table of four 8-byte columns
+// through a READ accessor (tiles point into the chunks; the operator's work is a sum of the
+// four columns) next to a plain loop summing the same columns in the chunks; and the write
+// commit of tiles into an intermediate relation next to memcpy of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "colstore/chunk_builders.h"
+#include "colstore/chunk_store_writer.h"
+#include "colstore/data_layer_module.h"
+#include "control/ha_module.h"
+#include "kernels/kernel_registry_module.h"
+#include "qexec/accessor_master.h"
+#include "qexec/read_accessor.h"
+#include "qexec/write_accessor.h"
+#include "support/accessor_fixture.h"
+#include "support/control_fixture.h"
+
+namespace {
+
+constexpr ub4 kRows = 10000000, kCols = 4, kVb = 65536, kRowsPerBuf = kVb / 8, kBufsPerChunk = 32;
+constexpr ub4 kRowsPerChunk = kRowsPerBuf * kBufsPerChunk;
+constexpr ub4 kTileRows = 4096;
+
+vxltest::Runtime *node = nullptr;
+vxlmdl_rel *table = nullptr;
+
+vxlotp_ehs *IntStack(vxlodlma_t *ma) {
+  vxlotp_ehs *e = nullptr;
+  vxlotp_ehs_create(&e, 1, ma);
+  auto *h = reinterpret_cast<vxlotp_eh_inum *>(vxlotp_eh_alloc(VXLOTP_ETYPE_INTEGER, ma));
+  memset(h, 0, sizeof(*h));
+  h->hdr_vxlotp_eh_inum.type_vxlotp_eh = VXLOTP_ETYPE_INTEGER;
+  h->width_vxlotp_eh_inum = static_cast<vxlotp_inumw>(8);
+  e->encs_vxlotp_ehs[0] = &h->hdr_vxlotp_eh_inum;
+  e->width_vxlotp_ehs = 64;
+  return e;
+}
+
+// The table, built chunk by chunk in memory and appended as the load path appends.
+void BuildTable() {
+  node->RunOnCore(0, [] {
+    vxlmdl_rel_create(&table, 9901, 1, nullptr, SNAPSHOT_VXLODL_POOL);
+    for (ub4 first = 0; first < kRows; first += kRowsPerChunk) {
+      const ub4 n = std::min(kRowsPerChunk, kRows - first);
+      vxlodl_cnk *cnk = nullptr;
+      vxlodlma_t ma;
+      vxlmdl_cnk_create(&cnk, first / kRowsPerChunk, kCols, &ma);
+      vxlodlma_t *sa = nullptr;
+      vxlmdl_get_cnk_metalloc(cnk, &sa);
+      for (ub4 c = 0; c < kCols; c++) {
+        vxlodl_vec *v = vxlodl_vec_alloc(1, VXLODL_VEC_PP_CNK, kVb, sa);
+        vxlodl_vec_init(v, 1);
+        vxlodl_vec_set_ehs(v, IntStack(sa));
+        for (ub4 r = 0; r < n; r += kRowsPerBuf) {
+          auto *d = static_cast<ub8 *>(vxlodl_vec_get_new_buf(v, sa)->data_vxlodl_vb);
+          for (ub4 i = 0; i < kRowsPerBuf && r + i < n; i++) d[i] = first + r + i + c;
+        }
+        v->nprows_vxlodl_vec = v->nlrows_vxlodl_vec = n;
+        vxlodl_cnk_set_vec(cnk, v, static_cast<vxlocot_vid_t>(c));
+      }
+      vxlodl_cnk_set_nrow(cnk, n);
+      vxlmdlc_precalc_cnk_info(cnk);
+      vxlmdl_cswriter_append_cnk(table, 0, cnk);
+    }
+  });
+}
+
+void Setup(const benchmark::State &) {
+  if (node != nullptr) return;
+  static std::vector<vxlgrtb_module_t> modules;
+  modules.assign(vxlmrtb_runtime_modules_def, vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
+  modules.push_back(vxlmdl_module);
+  modules.push_back(vxlmpr_module);
+  modules.push_back(vxlmha_module);
+  node = new vxltest::Control(2, modules.data(), static_cast<ub4>(modules.size()));
+  BuildTable();
+}
+
+ub8 ReadSum() {
+  ub8 sum = 0;
+  node->RunOnCore(1, [&] {
+    vxltest::TaskMemory mem;
+    vxltest::Input in(table, kCols);
+    vxlmqxrm2_t *m = nullptr;
+    vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc);
+    vxlmqxra2_t *ra = nullptr;
+    vxlmqxra2_read_create(&ra, m, 9901, kCols, 2, kTileRows, 8ull * kTileRows * kCols, kRowsPerBuf, mem.alloc);
+    vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc);
+    for (ub4 c = 0; c < kCols; c++)
+      vxlmqxra2_setup_column(ra, c + 1, 64, 8ull * kTileRows, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxrm2_start(m);
+    while (!vxlmqxrm2_get_data(m)) {
+      vxlmqxra2_read_memtransfer_cnkv(ra, vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->prev_ehs);
+      for (;;) {
+        vxlmqx_col_t *t = nullptr;
+        vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &t);
+        if (info->yield_vxlmqxra2_read_info) break;
+        for (ub4 c = 0; c < kCols; c++) {
+          const ub8 *v = reinterpret_cast<const ub8 *>(t[c].data_vxlmqx_col);
+          for (ub4 i = 0; i < info->n_rows_vxlmqxra2_read_info; i++) sum += v[i];
+        }
+        vxlmqxra2_read_commit(ra);
+      }
+    }
+    vxlmqxra2_read_destroy(ra);
+    vxlmqxrm2_destroy(m);
+  });
+  return sum;
+}
+
+// The same sum straight over the chunks' buffers.
+ub8 PlainSum() {
+  ub8 sum = 0;
+  node->RunOnCore(1, [&] {
+    vxlmdl_part *part = nullptr;
+    vxlmdl_cswriter_get_partition(table, 0, &part);
+    vxlmdl_part_iter it;
+    vxlmdl_part_iter_setup(part, &it);
+    vxlodl_cnk *cnk = nullptr;
+    while (vxlmdl_part_iter_next(&it, &cnk) == OK_VXLOCOT_RET && cnk != nullptr) {
+      for (ub4 c = 0; c < kCols; c++) {
+        const vxlodl_vec *v = cnk->vecs_vxlodl_cnk[c];
+        for (ub4 b = 0; b < v->nbuf_vxlodl_vec; b++) {
+          const ub8 *d = static_cast<const ub8 *>(vxlodl_vec_get_buf(v, b)->data_vxlodl_vb);
+          const ub4 n = std::min(kRowsPerBuf, v->nprows_vxlodl_vec - b * kRowsPerBuf);
+          for (ub4 i = 0; i < n; i++) sum += d[i];
+        }
+      }
+    }
+  });
+  return sum;
+}
+
+void BM_ReadAccessorSum(benchmark::State &state) {
+  const ub8 want = PlainSum();
+  for (auto _ : state) {
+    const ub8 sum = ReadSum();
+    if (sum != want) state.SkipWithError("the accessor's sum differs from the plain loop's");
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_ReadAccessorSum)->Setup(Setup)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainLoopSum(benchmark::State &state) {
+  for (auto _ : state) benchmark::DoNotOptimize(PlainSum());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_PlainLoopSum)->Setup(Setup)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Tiles of four 8-byte columns committed into an intermediate relation: 1M rows a run.
+constexpr ub4 kWriteRows = 1 << 20;
+
+void BM_WriteCommit(benchmark::State &state) {
+  for (auto _ : state) {
+    node->RunOnCore(1, [&] {
+      vxltest::TaskMemory mem;
+      vxlmdl_rel *rel = nullptr;
+      vxlmdl_rel_create(&rel, 9902, 1, nullptr, INTERMEDIATE_VXLODL_POOL);
+      vxlmqxrm2_t *m = nullptr;
+      vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc);
+      vxlmqxra2_t *w = nullptr;
+      vxlmqxra2_write_create(&w, m, kTileRows, kCols, 2, 8ull * kTileRows * kCols, mem.alloc, rel, 0, kVb);
+      vxlmqxrm2_add_write_ra(m, w);
+      for (ub4 c = 0; c < kCols; c++)
+        vxlmqxra2_setup_column(w, c + 1, 64, 8ull * kTileRows, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxrm2_start(m);
+      std::vector<vxlotp_ehs *> ehs;
+      for (ub4 c = 0; c < kCols; c++) ehs.push_back(IntStack(&VXLMRTM_DLCOMMON_CTX));
+      vxlmqxra2_write_set_encoding(w, ehs.data(), 0);
+      for (ub4 done = 0; done < kWriteRows; done += kTileRows) {
+        vxlmqx_col_t *t = nullptr;
+        vxlmqxra2_write_get_tiles(w, &t, 0);
+        vxlmqxra2_write_commit(w, kTileRows, 0);
+      }
+      vxlmqxrm2_stop(m, TRUE);
+      if (vxlmqxrm2_get_error(m) != RT_OK) state.SkipWithError("the commit failed");
+      vxlmqxra2_write_destroy(w);
+      vxlmqxrm2_destroy(m);
+      for (vxlotp_ehs *e : ehs) vxlotp_ehs_destroy(e, &VXLMRTM_DLCOMMON_CTX);
+      vxlmdl_rel_destroy(rel);
+    });
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWriteRows * kCols * 8);
+}
+BENCHMARK(BM_WriteCommit)->Setup(Setup)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// memcpy of the same bytes into fresh buffers of the chunks' size.
+void BM_MemcpySameBytes(benchmark::State &state) {
+  std::vector<ub1> src(8ull * kTileRows);
+  for (auto _ : state) {
+    std::vector<void *> bufs;
+    for (ub4 c = 0; c < kCols; c++) {
+      ub1 *buf = nullptr;
+      for (ub4 done = 0; done < kWriteRows; done += kTileRows) {
+        if (done % kRowsPerBuf == 0) bufs.push_back(buf = static_cast<ub1 *>(malloc(kVb)));
+        memcpy(buf + 8ull * (done % kRowsPerBuf), src.data(), src.size());
+      }
+    }
+    benchmark::DoNotOptimize(bufs.data());
+    for (void *b : bufs) free(b);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWriteRows * kCols * 8);
+}
+BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

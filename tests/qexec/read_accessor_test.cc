@@ -1,0 +1,824 @@
+// READ and DMEM_READ accessors over tables loaded through the data-layer actor, driven by an
+// accessor master on a worker core: every row exactly once with its values and NULL bits, under
+// each input granularity, and the boundary flags the operators rely on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "operators/hash_kernels.h"
+#include "qexec/accessor_master.h"
+#include "qexec/accessor_platform.h"
+#include "qexec/read_accessor.h"
+#include "qexec/write_accessor.h"
+#include "kernels/alloc_counter.h"
+#include "qexec/one_column_reader.h"
+#include "support/accessor_fixture.h"
+
+namespace {
+
+namespace wire = dltest::wire;
+using vxltest::AccessorNodeTest;
+using vxltest::Input;
+using vxltest::TaskMemory;
+
+// ---- The table: five columns, chunk c in partition c % 3 ----
+// c0 8-byte integer g (the row's identity), c1 nullable 8-byte decimal, c2 nullable dictionary
+// codes (layout 2_0), c3 nullable strings with 2-byte lengths (several length buffers a chunk),
+// c4 nullable strings with 1-byte lengths.
+constexpr ub4 kRows = 4000, kRowsPerChunk = 700, kVb = 1024, kCols = 5;
+constexpr ub4 kChunks = (kRows + kRowsPerChunk - 1) / kRowsPerChunk;
+
+std::optional<sb8> C1(ub4 g) {
+  if (g % 7 == 3) return std::nullopt;
+  return static_cast<sb8>(g) * 131 - 7000;
+}
+std::optional<ub2> C2(ub4 g) {
+  if (g % 9 == 4) return std::nullopt;
+  return static_cast<ub2>(1 + g % 50);
+}
+std::optional<std::string> Str(ub4 g, ub4 salt, ub4 maxlen, ub4 null_mod, ub4 null_rem) {
+  if (g % null_mod == null_rem) return std::nullopt;
+  std::string s;
+  for (ub4 k = 0; k < (g * salt) % (maxlen + 1); k++) s += static_cast<char>('a' + (g + k) % 26);
+  return s;
+}
+std::optional<std::string> C3(ub4 g) { return Str(g, 7, 40, 11, 5); }
+std::optional<std::string> C4(ub4 g) { return Str(g, 5, 25, 13, 7); }
+ub4 ChunkRows(ub4 c) { return std::min(kRowsPerChunk, kRows - c * kRowsPerChunk); }
+
+wire::Bytes TablePacket(ub4 oid, ub4 c) {
+  std::vector<std::optional<ub8>> v0, v1, v2;
+  std::vector<std::optional<std::string>> v3, v4;
+  for (ub4 r = 0; r < ChunkRows(c); r++) {
+    ub4 g = c * kRowsPerChunk + r;
+    v0.push_back(g);
+    auto d = C1(g);
+    v1.push_back(d ? std::optional<ub8>(static_cast<ub8>(*d)) : std::nullopt);
+    auto k = C2(g);
+    v2.push_back(k ? std::optional<ub8>(*k) : std::nullopt);
+    v3.push_back(C3(g));
+    v4.push_back(C4(g));
+  }
+  std::vector<wire::Vec> vecs;
+  vecs.push_back(wire::Fixed(wire::EhInteger(8), 8, false, v0, kVb));
+  vecs.push_back(wire::Fixed(wire::EhDsb(8, -2, true), 8, true, v1, kVb));
+  vecs.push_back(wire::Fixed(wire::EhDict(0x77, 2, true, true), 2, true, v2, kVb));
+  vecs.push_back(wire::Var(v3, kVb, '#', 2));
+  vecs.push_back(wire::Var(v4, kVb, '#', 1));
+  if (ChunkRows(c) == kRowsPerChunk) {
+    EXPECT_GE(vecs[3].las.size(), 2u) << "the 2-byte lengths should span several buffers";
+  }
+  return wire::Rel(oid, c % 3, wire::NetworkChunk(c, vecs, kVb));
+}
+
+std::vector<wire::Bytes> Table(ub4 oid) {
+  std::vector<wire::Bytes> p;
+  for (ub4 c = 0; c < kChunks; c++) p.push_back(TablePacket(oid, c));
+  return p;
+}
+
+// ---- Reading tiles back ----
+
+ub8 LengthAt(const vxlmqx_col_t *col, ub4 i) {
+  return vxlmqxra2_la_get(col->la_vxlmqx_col, vxlmqxra2_la_width(col->encstack_vxlmqx_col), i);
+}
+
+// Checks n rows of a tile of the five columns; appends their identities.
+void CheckTile(const vxlmqx_col_t *cols, ub4 n, std::vector<ub4> *seen) {
+  ub8 off3 = 0, off4 = 0;
+  for (ub4 i = 0; i < n; i++) {
+    sb8 g8;
+    memcpy(&g8, cols[0].data_vxlmqx_col + 8 * i, 8);
+    ASSERT_GE(g8, 0);
+    ASSERT_LT(g8, kRows);
+    const ub4 g = static_cast<ub4>(g8);
+    seen->push_back(g);
+    ASSERT_FALSE(IS_NULL(&cols[0], i));
+    ASSERT_EQ(static_cast<bool>(IS_NULL(&cols[1], i)), !C1(g).has_value()) << "row " << g;
+    if (C1(g)) {
+      sb8 x;
+      memcpy(&x, cols[1].data_vxlmqx_col + 8 * i, 8);
+      ASSERT_EQ(x, *C1(g)) << "row " << g;
+    }
+    ASSERT_EQ(static_cast<bool>(IS_NULL(&cols[2], i)), !C2(g).has_value()) << "row " << g;
+    if (C2(g)) {
+      ub2 x;
+      memcpy(&x, cols[2].data_vxlmqx_col + 2 * i, 2);
+      ASSERT_EQ(x, *C2(g)) << "row " << g;
+    }
+    for (ub4 k = 3; k <= 4; k++) {
+      const vxlmqx_col_t *c = &cols[k];
+      ub8 &off = k == 3 ? off3 : off4;
+      const auto want = k == 3 ? C3(g) : C4(g);
+      const ub8 len = LengthAt(c, i);
+      ASSERT_EQ(len == ~0ull, !want.has_value()) << "row " << g << " column " << k;
+      if (!want) continue;
+      ASSERT_EQ(len, want->size()) << "row " << g << " column " << k;
+      ASSERT_EQ(std::string(reinterpret_cast<const char *>(c->data_vxlmqx_col + off), len), *want)
+          << "row " << g << " column " << k;
+      if (c->pla_vxlmqx_col != nullptr) {
+        ub4 pla;
+        memcpy(&pla, c->pla_vxlmqx_col + 4 * i, 4);
+        ASSERT_EQ(pla, off) << "prefix length of row " << g;
+      }
+      off += len;
+    }
+  }
+}
+
+void ExpectEveryRowOnce(std::vector<ub4> rows, ub4 total = kRows) {
+  std::sort(rows.begin(), rows.end());
+  ASSERT_EQ(rows.size(), total);
+  for (ub4 g = 0; g < total; g++) ASSERT_EQ(rows[g], g);
+}
+
+// The accessor of the five columns: tiles of 256 rows, string buffers for their longest
+// values, the 2-byte string column with both length arrays.
+constexpr ub4 kTileRows = 256;
+vxlmqxra2_t *FiveColumnReader(vxlmqxrm2_t *m, TaskMemory *mem, ub4 oid, ub4 n_buffers = 2, ub4 cnkv = 1000) {
+  const ub8 b0 = kTileRows * 8, b1 = kTileRows * 8 + 32, b2 = kTileRows * 2 + 32, b3 = kTileRows * (40 + 6),
+            b4 = kTileRows * (25 + 2);
+  vxlmqxra2_t *ra = nullptr;
+  EXPECT_EQ(vxlmqxra2_read_create(&ra, m, oid, kCols, n_buffers, kTileRows, b0 + b1 + b2 + b3 + b4, cnkv, mem->alloc),
+            RT_OK);
+  return ra;
+}
+void SetUpFiveColumns(vxlmqxra2_t *ra) {
+  const ub8 b0 = kTileRows * 8, b1 = kTileRows * 8 + 32, b2 = kTileRows * 2 + 32, b3 = kTileRows * (40 + 6),
+            b4 = kTileRows * (25 + 2);
+  EXPECT_EQ(vxlmqxra2_setup_column(ra, 1, 64, b0, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                                   VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE),
+            0u);
+  vxlmqxra2_setup_column(ra, 2, 64, b1, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+  vxlmqxra2_setup_column(ra, 3, 16, b2, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+  vxlmqxra2_setup_column(ra, 4, 320, b3, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                         VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
+  EXPECT_EQ(vxlmqxra2_setup_column(ra, 5, 200, b4, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                                   VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY),
+            4u);
+}
+
+inline vxlotp_ehs **PrevEhs(vxlmqxra2_t *ra) { return vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->prev_ehs; }
+
+// Drives the master and one READ accessor to the end of the data the way the operator loop
+// does, handing every tile with rows to `tile`; every tile given out is committed.
+template <class Fn>
+void Drain(vxlmqxrm2_t *m, vxlmqxra2_t *ra, Fn &&tile) {
+  const vxlmqxrm2_cor_t cor = m->read_cor_vxlmqxrm2;
+  for (int pass = 0; pass < 100000; pass++) {
+    if (vxlmqxrm2_get_data(m)) return;
+    if (cor == VXLMQXRM2_COR_CNKV) vxlmqxra2_read_memtransfer_cnkv(ra, PrevEhs(ra));
+    for (;;) {
+      vxlmqx_col_t *cols = nullptr;
+      vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &cols);
+      if (info->yield_vxlmqxra2_read_info) {
+        if (cor == VXLMQXRM2_COR_REL && info->flush_out_vxlmqxra2_read_info) return;
+        break;
+      }
+      if (info->n_rows_vxlmqxra2_read_info > 0) tile(cols, info);
+      vxlmqxra2_read_commit(ra);
+    }
+    vxlmqxrm2_trigger_write_publish(m, FALSE);
+  }
+  ADD_FAILURE() << "the data did not end";
+}
+
+class ReadAccessorTest : public AccessorNodeTest {};
+
+TEST_F(ReadAccessorTest, ALoadedTableReadsBackExactlyOnceUnderEachGranularity) {
+  vxlmdl_rel *rel = Load(8101, Table(8101));
+  ASSERT_NE(rel, nullptr);
+  const struct {
+    const char *name;
+    vxlmqxrm2_cor_t cor;
+  } cases[] = {{"chunk windows", VXLMQXRM2_COR_CNKV}, {"partitions", VXLMQXRM2_COR_PART}, {"relation", VXLMQXRM2_COR_REL}};
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(tc.name);
+    On(1, [&] {
+      TaskMemory mem;
+      Input in(rel, kCols);
+      vxlmqxrm2_t *m = nullptr;
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, tc.cor, mem.alloc), RT_OK);
+      vxlmqxra2_t *ra = FiveColumnReader(m, &mem, 8101);
+      ASSERT_NE(ra, nullptr);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      SetUpFiveColumns(ra);
+      ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+      std::vector<ub4> seen;
+      ub4 max_tile = 0;
+      Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
+        max_tile = std::max(max_tile, info->n_rows_vxlmqxra2_read_info);
+        CheckTile(cols, info->n_rows_vxlmqxra2_read_info, &seen);
+      });
+      EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+      // Windows end at the strings' value-buffer boundaries, so tiles are short here.
+      EXPECT_GT(max_tile, 1u);
+      ExpectEveryRowOnce(seen);
+      EXPECT_EQ(ra->stats_vxlmqxra2->prows, kRows);
+      vxlmqxrm2_stop(m, TRUE);
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxrm2_destroy(m);
+    });
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One-column tables: an 8-byte integer g per row, chunk c of `rows[c]` rows in partition
+// `pids[c]`; g counts on across chunks.
+std::vector<wire::Bytes> IntTable(ub4 oid, const std::vector<ub4> &rows, const std::vector<ub8> &pids, ub4 vb = 4096,
+                                  ub4 width = 8) {
+  std::vector<wire::Bytes> p;
+  ub4 g = 0;
+  for (size_t c = 0; c < rows.size(); c++) {
+    std::vector<std::optional<ub8>> v;
+    for (ub4 r = 0; r < rows[c]; r++) v.push_back(g++);
+    p.push_back(wire::Rel(oid, pids[c], wire::NetworkChunk(static_cast<ub4>(c), {wire::Fixed(wire::EhInteger(width), width, false, v, vb)}, vb)));
+  }
+  return p;
+}
+
+vxlmqxra2_t *IntReader(vxlmqxrm2_t *m, TaskMemory *mem, ub4 oid, Input *in, ub4 tile_rows = 64, ub4 width = 8,
+                       ub4 cnkv = 1000, ub4 n_buffers = 2) {
+  return vxltest::OneColumnReader(m, mem, oid, in, tile_rows, {8ull * width}, cnkv, n_buffers);
+}
+
+std::vector<ub4> Ints(const vxlmqx_col_t *col, ub4 n, ub4 width = 8) {
+  std::vector<ub4> out;
+  for (ub4 i = 0; i < n; i++) {
+    ub8 x = 0;
+    memcpy(&x, col->data_vxlmqx_col + static_cast<size_t>(width) * i, width);
+    out.push_back(static_cast<ub4>(x));
+  }
+  return out;
+}
+
+struct Flags {
+  ub4 rows;
+  bool yield, reset, reeval, flush;
+  bool operator==(const Flags &o) const {
+    return rows == o.rows && yield == o.yield && reset == o.reset && reeval == o.reeval && flush == o.flush;
+  }
+};
+Flags FlagsOf(const vxlmqxra2_read_info_t *i) {
+  return {i->n_rows_vxlmqxra2_read_info, i->yield_vxlmqxra2_read_info != 0, i->reset_state_vxlmqxra2_read_info != 0,
+          i->reeval_encoding_vxlmqxra2_read_info != 0, i->flush_out_vxlmqxra2_read_info != 0};
+}
+std::ostream &operator<<(std::ostream &os, const Flags &f) {
+  return os << "{rows " << f.rows << (f.yield ? " yield" : "") << (f.reset ? " reset" : "") << (f.reeval ? " reeval" : "")
+            << (f.flush ? " flush" : "") << "}";
+}
+
+}  // namespace
+
+// A window of 10,000 rows in tiles of 4,096 gives 4,096, 4,096 and 1,808 rows, and then no fast
+// path; a string column whose lengths fill two buffers (12,000 rows, 8,192 lengths a buffer)
+// gets its length windows at rows 0 and 4,096 of buffer 0, then at buffer 1 with 3,808 rows.
+TEST_F(ReadAccessorTest, TheWindowExamplesGiveTheirTileSizesAndLengthWindows) {
+  vxlmdl_rel *ints = Load(8102, IntTable(8102, {10000}, {0}, 65536, 4));
+  std::vector<std::optional<std::string>> ones(12000, std::string("x"));
+  ones[5] = std::nullopt;
+  vxlmdl_rel *strs = Load(8103, {wire::Rel(8103, 0, wire::NetworkChunk(0, {wire::Var(ones, 16384, 0, 2)}, 16384))});
+  ASSERT_NE(ints, nullptr);
+  ASSERT_NE(strs, nullptr);
+  On(0, [&] {
+    TaskMemory mem;
+    Input in(ints, 1);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    vxlmqxra2_t *ra = IntReader(m, &mem, 8102, &in, 4096, 4, 10000, 1);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    ASSERT_FALSE(vxlmqxrm2_get_data(m));
+    vxlmqxra2_read_memtransfer_cnkv(ra, PrevEhs(ra));
+    std::vector<ub4> sizes, values;
+    for (int k = 0; k < 3; k++) {
+      vxlmqx_col_t *cols = nullptr;
+      vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &cols);
+      sizes.push_back(info->n_rows_vxlmqxra2_read_info);
+      auto v = Ints(cols, info->n_rows_vxlmqxra2_read_info, 4);
+      values.insert(values.end(), v.begin(), v.end());
+      vxlmqxra2_read_commit(ra);
+    }
+    EXPECT_EQ(sizes, (std::vector<ub4>{4096, 4096, 1808}));
+    const vxlmqxra2_read_progress_t *p = vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read;
+    EXPECT_FALSE(p->fast_path);
+    EXPECT_LE(p->rows_togo, 0);
+    ExpectEveryRowOnce(values, 10000);
+    vxlmqx_col_t *cols = nullptr;
+    EXPECT_EQ(FlagsOf(vxlmqxra2_read_get_tiles(ra, &cols)), (Flags{0, true, false, false, false}));
+    vxlmqxra2_read_destroy(ra);
+    vxlmqxrm2_destroy(m);
+  });
+  On(0, [&] {
+    TaskMemory mem;
+    Input in(strs, 1);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    vxlmqxra2_t *ra = vxltest::OneColumnReader(m, &mem, 8103, &in, 4096,
+                                               {8, 4096 * 3, TRUE, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY}, 4096, 1);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    vxlmqxrm2_read_progress_t *mp = m->read_progress_vxlmqxrm2[0];
+    struct Expect {
+      ub4 buf, row, rows;
+    } want[] = {{0, 0, 4096}, {0, 4096, 4096}, {1, 0, 3808}};
+    ub4 read = 0;
+    for (const Expect &e : want) {
+      ASSERT_FALSE(vxlmqxrm2_get_data(m));
+      const vxlodl_cnk *cnk = mp->iter_vxlmqxrm2_read_progress->cnk_vxlmdlq_cnk_iter;
+      auto *veh = reinterpret_cast<const vxlotp_eh_var *>(cnk->vecs_vxlodl_cnk[0]->estack_vxlodl_vec->encs_vxlotp_ehs[0]);
+      ASSERT_EQ(veh->nbuf_vxlotp_eh_var, 2);
+      const vxlmqxrm2_read_varlen_info_t *vi = mp->varleninfo_vxlmqxrm2_read_progress;
+      EXPECT_EQ(vi->la_vxlmqxrm2_read_varlen_info[0], static_cast<ub1 *>(veh->vbs_vxlotp_eh_var[e.buf]) + 2 * e.row);
+      EXPECT_EQ(vi->nrows_vxlmqxrm2_read_varlen_info[0], e.rows);
+      vxlmqxra2_read_memtransfer_cnkv(ra, PrevEhs(ra));
+      vxlmqx_col_t *cols = nullptr;
+      vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &cols);
+      ASSERT_EQ(info->n_rows_vxlmqxra2_read_info, e.rows);
+      ub8 off = 0;
+      for (ub4 i = 0; i < e.rows; i++, read++) {
+        const ub8 len = LengthAt(&cols[0], i);
+        ASSERT_EQ(len == ~0ull, read == 5);
+        if (len == ~0ull) continue;
+        ASSERT_EQ(len, 1u);
+        ASSERT_EQ(cols[0].data_vxlmqx_col[off++], 'x');
+      }
+      vxlmqxra2_read_commit(ra);
+    }
+    EXPECT_EQ(read, 12000u);
+    EXPECT_TRUE(vxlmqxrm2_get_data(m));
+    vxlmqxra2_read_destroy(ra);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
+// Two inputs under partitions: the second drives; the first lacks partition 2 and reads the
+// empty partition there: a 0-row tile to reset, then one to yield and flush. Its chunks are
+// those of a loaded table: still counted all ones after being read partition by partition.
+TEST_F(ReadAccessorTest, AnInputLackingThePartitionReadsTheEmptyPartition) {
+  vxlmdl_rel *x = Load(8104, IntTable(8104, {100, 50, 70}, {0, 1, 0}));
+  vxlmdl_rel *y = Load(8105, IntTable(8105, {30, 40, 60}, {0, 1, 2}));
+  ASSERT_NE(x, nullptr);
+  ASSERT_NE(y, nullptr);
+  On(2, [&] {
+    TaskMemory mem;
+    Input ix(x, 1), iy(y, 1);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_PART, mem.alloc), RT_OK);
+    vxlmqxra2_t *a = IntReader(m, &mem, 8104, &ix);
+    vxlmqxra2_t *b = IntReader(m, &mem, 8105, &iy);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    std::vector<ub4> xa, yb;
+    std::vector<std::vector<Flags>> a_flags;
+    std::vector<vxlocot_pid_t> pids;
+    while (!vxlmqxrm2_get_data(m)) {
+      pids.push_back(m->current_pid_vxlmqxrm2);
+      a_flags.emplace_back();
+      for (auto [ra, out] : {std::pair{a, &xa}, std::pair{b, &yb}}) {
+        for (int k = 0; k < 1000; k++) {
+          vxlmqx_col_t *cols = nullptr;
+          vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &cols);
+          if (ra == a) a_flags.back().push_back(FlagsOf(info));
+          if (info->yield_vxlmqxra2_read_info) break;
+          auto v = Ints(cols, info->n_rows_vxlmqxra2_read_info);
+          out->insert(out->end(), v.begin(), v.end());
+          vxlmqxra2_read_commit(ra);
+        }
+      }
+      vxlmqxrm2_trigger_write_publish(m, FALSE);
+    }
+    std::vector<vxlocot_pid_t> sorted = pids;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted, (std::vector<vxlocot_pid_t>{0, 1, 2}));
+    ExpectEveryRowOnce(xa, 220);
+    ExpectEveryRowOnce(yb, 130);
+    for (size_t k = 0; k < pids.size(); k++) {
+      if (pids[k] == 2) {
+        EXPECT_EQ(a_flags[k], (std::vector<Flags>{{0, false, true, true, false}, {0, true, false, false, true}}));
+      } else {
+        EXPECT_TRUE(a_flags[k].front().reset) << a_flags[k].front();
+        EXPECT_GT(a_flags[k].front().rows, 0u);
+      }
+    }
+    // A table loaded by the host is not counted: reading it by partition leaves its chunks be.
+    for (vxlocot_pid_t pid : {0, 1}) {
+      vxlmdl_part *part = nullptr;
+      ASSERT_EQ(vxlmdlq_tkm_get_part(ix.tkm, pid, &part), VXLMDLQOK);
+      vxlmdl_part_iter it;
+      vxlmdl_part_iter_setup(part, &it);
+      vxlodl_cnk *cnk = nullptr;
+      while (vxlmdl_part_iter_next(&it, &cnk) == OK_VXLOCOT_RET && cnk != nullptr)
+        EXPECT_EQ(cnk->refcount_vxlodl_cnk, 0xFFFF);
+    }
+    vxlmqxra2_read_destroy(a);
+    vxlmqxra2_read_destroy(b);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
+// Under chunk windows two READ accessors of one relation share one progress and see the same
+// windows; the first partition seen is no crossing, the later changes of partition are.
+TEST_F(ReadAccessorTest, ChunkWindowsAreSharedAndOnlyRealPartitionChangesCount) {
+  vxlmdl_rel *y = Load(8107, IntTable(8107, {30, 40, 60, 10}, {0, 0, 1, 2}));
+  ASSERT_NE(y, nullptr);
+  On(1, [&] {
+    TaskMemory mem;
+    Input in(y, 1);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    vxlmqxra2_t *a = IntReader(m, &mem, 8107, &in);
+    vxlmqxra2_t *b = IntReader(m, &mem, 8107, &in);
+    EXPECT_EQ(m->n_read_progress_vxlmqxrm2, 1u);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    std::vector<bool> crossings;
+    std::vector<vxlocot_pid_t> pids;
+    std::vector<ub4> seen;
+    while (!vxlmqxrm2_get_data(m)) {
+      crossings.push_back(m->read_progress_vxlmqxrm2[0]->info_vxlmqxrm2_read_progress->part_bound);
+      pids.push_back(m->current_pid_vxlmqxrm2);
+      vxlmqxra2_read_memtransfer_cnkv(a, PrevEhs(a));
+      vxlmqxra2_read_memtransfer_cnkv(b, PrevEhs(b));
+      vxlmqx_col_t *ca = nullptr, *cb = nullptr;
+      vxlmqxra2_read_info_t *ia = vxlmqxra2_read_get_tiles(a, &ca);
+      vxlmqxra2_read_info_t *ib = vxlmqxra2_read_get_tiles(b, &cb);
+      ASSERT_EQ(ia->n_rows_vxlmqxra2_read_info, ib->n_rows_vxlmqxra2_read_info);
+      EXPECT_EQ(ca[0].data_vxlmqx_col, cb[0].data_vxlmqx_col) << "both point into the same window";
+      auto v = Ints(ca, ia->n_rows_vxlmqxra2_read_info);
+      seen.insert(seen.end(), v.begin(), v.end());
+      vxlmqxra2_read_commit(a);
+      vxlmqxra2_read_commit(b);
+    }
+    ASSERT_EQ(crossings.size(), 4u);
+    EXPECT_FALSE(crossings[0]);
+    for (size_t k = 1; k < pids.size(); k++) EXPECT_EQ(crossings[k], pids[k] != pids[k - 1]) << "window " << k;
+    EXPECT_EQ(std::count(crossings.begin(), crossings.end(), true), 2);
+    ExpectEveryRowOnce(seen, 140);
+    vxlmqxra2_read_destroy(a);
+    vxlmqxra2_read_destroy(b);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
+// A DMEM writer hands its tiles to the DMEM reader sharing its ring: a commit of 10 rows is the
+// reader's next tile of 10 rows; a new partition brings a 0-row flush tile first, then the
+// tile with reset_state. A tile still being read is never handed out again for writing.
+TEST_F(ReadAccessorTest, DmemTilesPassFromWriterToReaderAcrossPartitions) {
+  vxlmdl_rel *y = Load(8108, IntTable(8108, {5, 5}, {0, 1}));
+  ASSERT_NE(y, nullptr);
+  On(0, [&] {
+    TaskMemory mem;
+    Input in(y, 1);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_PART, mem.alloc), RT_OK);
+    vxlmqxra2_t *drv = IntReader(m, &mem, 8108, &in);
+    vxlmqxra2_t *w = nullptr, *r = nullptr;
+    ASSERT_EQ(vxlmqxra2_dmem_write_create(&w, m, 16, 1, 2, 16 * 8, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxra2_dmem_read_create(&r, m, 16, 1, 2, 16 * 8, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(w, 1, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(r, 1, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_ext_setup_sharing(r, w);
+    ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, w, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_dmem_read_ra(m, r, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    auto write = [&](ub4 n, ub8 first) {
+      vxlmqx_col_t *cols = nullptr;
+      vxlmqxra2_write_info_t *wi = vxlmqxra2_write_get_tiles(w, &cols, 0);
+      ASSERT_NE(wi, nullptr);
+      ASSERT_GE(wi->n_rows_vxlmqxra2_write_info, n);
+      for (ub4 i = 0; i < n; i++) {
+        ub8 v = first + i;
+        memcpy(cols[0].data_vxlmqx_col + 8 * i, &v, 8);
+      }
+      vxlmqxra2_write_commit(w, n, 0);
+    };
+    for (ub4 part = 0; part < 2; part++) {
+      ASSERT_FALSE(vxlmqxrm2_get_data(m));
+      const ub4 n = part == 0 ? 10 : 7;
+      write(n, 100 * part);
+      vxlmqx_col_t *cols = nullptr;
+      EXPECT_EQ(FlagsOf(vxlmqxra2_read_get_tiles(r, &cols)), (Flags{0, false, false, false, true}));
+      EXPECT_EQ(cols, nullptr);
+      vxlmqxra2_read_commit(r);  // nothing to release for a flush tile
+      EXPECT_EQ(FlagsOf(vxlmqxra2_read_get_tiles(r, &cols)), (Flags{n, false, true, true, false}));
+      ASSERT_NE(cols, nullptr);
+      EXPECT_EQ(Ints(cols, n)[n - 1], 100 * part + n - 1);
+      vxlmqxra2_read_commit(r);
+      EXPECT_EQ(FlagsOf(vxlmqxra2_read_get_tiles(r, &cols)), (Flags{0, true, false, false, false}));
+    }
+    EXPECT_EQ(r->stats_vxlmqxra2->prows, 17u);
+    // Two tiles written and none read back: the third would overwrite a tile in use.
+    write(3, 0);
+    write(3, 0);
+    vxlmqx_col_t *cols = nullptr;
+    EXPECT_EQ(vxlmqxra2_write_get_tiles(w, &cols, 0), nullptr);
+    EXPECT_EQ(cols, nullptr);
+    EXPECT_EQ(vxlmqxrm2_get_error(m), RT_ERR_CONCURRENCY);
+    vxlmqxra2_read_destroy(drv);
+    vxlmqxra2_read_destroy(r);
+    vxlmqxra2_write_destroy(w);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
+// An all-ones length is a NULL and takes no bytes even where the column's header records no
+// NULLs: the window walk, the row fit and the tiles agree on where every later value starts.
+TEST_F(ReadAccessorTest, AnAllOnesLengthTakesNoBytesWhateverTheHeaderSays) {
+  for (ub4 lw : {1u, 2u}) {
+    SCOPED_TRACE(lw);
+    const ub4 oid = 8110 + lw;
+    std::vector<std::optional<std::string>> v;
+    for (ub4 g = 0; g < 300; g++) v.push_back(g % 10 == 3 ? std::nullopt : std::optional<std::string>(std::string(g % 7, 'a' + g % 26)));
+    wire::Vec vec = wire::Var(v, 1024, '#', lw);
+    vec.var_nulls = false;  // the header claims there are none
+    vxlmdl_rel *rel = Load(oid, {wire::Rel(oid, 0, wire::NetworkChunk(0, {vec}, 1024))});
+    ASSERT_NE(rel, nullptr);
+    On(1, [&] {
+      TaskMemory mem;
+      Input in(rel, 1);
+      vxlmqxrm2_t *m = nullptr;
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+      vxlmqxra2_t *ra = vxltest::OneColumnReader(m, &mem, oid, &in, 64,
+                                                 {56, 64 * (7 + 6), FALSE, VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA});
+      ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+      ub4 g = 0;
+      Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
+        ub8 off = 0;
+        for (ub4 i = 0; i < info->n_rows_vxlmqxra2_read_info; i++, g++) {
+          const ub8 len = LengthAt(&cols[0], i);
+          ASSERT_EQ(len == ~0ull, !v[g].has_value()) << "row " << g;
+          ub4 pla;
+          memcpy(&pla, cols[0].pla_vxlmqx_col + 4 * i, 4);
+          ASSERT_EQ(pla, off) << "row " << g;
+          if (!v[g]) continue;
+          ASSERT_EQ(std::string(reinterpret_cast<const char *>(cols[0].data_vxlmqx_col + off), len), *v[g]) << g;
+          off += len;
+        }
+      });
+      EXPECT_EQ(g, 300u);
+      EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxrm2_destroy(m);
+    });
+  }
+}
+
+// Gathering through a DMEM bit-vector writer keeps exactly the selected rows, in order, for
+// fixed-width, nullable and variable-length columns of 1- and 2-byte lengths.
+TEST_F(ReadAccessorTest, GatherThroughADmemBitVectorKeepsExactlyTheSelectedRows) {
+  vxlmdl_rel *rel = Load(8121, Table(8121));
+  ASSERT_NE(rel, nullptr);
+  On(2, [&] {
+    TaskMemory mem;
+    Input in(rel, kCols);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    vxlmqxra2_t *bw = nullptr;
+    ASSERT_EQ(vxlmqxra2_dmem_write_create(&bw, m, kTileRows, 1, 4, kTileRows / 8, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(bw), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, bw, mem.alloc), RT_OK);
+    vxlmqxra2_t *ra = FiveColumnReader(m, &mem, 8121);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+    vxlmqxra2_ext_setup_bvgather(ra, bw, 1, TRUE, FALSE);
+    SetUpFiveColumns(ra);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    std::vector<ub4> kept;
+    const vxlmqxrm2_read_progress_t *mp = m->read_progress_vxlmqxrm2[0];
+    while (!vxlmqxrm2_get_data(m)) {
+      // The filter's part: one bit a window row, 1 for the rows whose identity is a multiple of 3.
+      vxlmqxra2_write_config(bw);
+      vxlmqx_col_t *bv = nullptr;
+      vxlmqxra2_dmem_write_bulk_get(bw, &bv);
+      const vxlmdlq_cnkv_t *w = mp->cur_cnkv_vxlmqxrm2_read_progress;
+      for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
+        ub8 g;
+        memcpy(&g, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);
+        vxlmqxra2_bv_bitsetval_forwards(bv->data_vxlmqx_col, i, g % 3 == 0);
+      }
+      vxlmqxra2_read_memtransfer_cnkv(ra, PrevEhs(ra));
+      for (;;) {
+        vxlmqx_col_t *cols = nullptr;
+        vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &cols);
+        if (info->yield_vxlmqxra2_read_info) break;
+        CheckTile(cols, info->n_rows_vxlmqxra2_read_info, &kept);
+        vxlmqxra2_read_commit(ra);
+      }
+      vxlmqxrm2_mark_done_data(m);
+    }
+    EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+    std::vector<ub4> want;
+    for (ub4 g = 0; g < kRows; g += 3) want.push_back(g);
+    std::vector<ub4> sorted = kept;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, want);
+    vxlmqxra2_read_destroy(ra);
+    vxlmqxra2_write_destroy(bw);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
+namespace {
+
+// Reference hash columns: each key column built here from the table's own values, then the
+// hash kernels called by name, key after key.
+struct RefColumn {
+  std::vector<ub1> data, la, nulls;
+  vxlmqx_col_t col{};
+  void Finish(bool nullable) {
+    col.data_vxlmqx_col = data.data();
+    col.la_vxlmqx_col = la.empty() ? nullptr : la.data();
+    col.has_nulls_vxlmqx_col = nullable;
+    col.nullbitvec_vxlmqx_col = nulls.data() + nulls.size();
+  }
+};
+RefColumn RefKey(ub4 k, const std::vector<ub4> &rows) {
+  RefColumn r;
+  r.nulls.assign(rows.size() / 8 + 1, 0);
+  for (size_t i = 0; i < rows.size(); i++) {
+    const ub4 g = rows[i];
+    auto null = [&] { vxlmqxra2_bv_bitset(r.nulls.data() + r.nulls.size(), static_cast<ub4>(i)); };
+    if (k == 0) {
+      ub8 v = g;
+      r.data.insert(r.data.end(), reinterpret_cast<ub1 *>(&v), reinterpret_cast<ub1 *>(&v) + 8);
+    } else if (k == 2) {
+      ub2 v = C2(g).value_or(0);
+      if (!C2(g)) null();
+      r.data.insert(r.data.end(), reinterpret_cast<ub1 *>(&v), reinterpret_cast<ub1 *>(&v) + 2);
+    } else {
+      const auto s = k == 3 ? C3(g) : C4(g);
+      const ub4 lw = k == 3 ? 2 : 1;
+      ub2 len = s ? static_cast<ub2>(s->size()) : (lw == 2 ? 0xFFFF : 0xFF);
+      r.la.insert(r.la.end(), reinterpret_cast<ub1 *>(&len), reinterpret_cast<ub1 *>(&len) + lw);
+      if (s) r.data.insert(r.data.end(), s->begin(), s->end());
+    }
+  }
+  r.data.resize(r.data.size() + 8);
+  r.Finish(k == 2);
+  return r;
+}
+
+std::vector<ub8> RefHashes(vxloqc_hash_fn_type fn, const std::vector<ub4> &keys, const std::vector<ub4> &rows) {
+  const bool wide = fn == VXLOQC_HASH_FN_TYPE_WYHASH64 || fn == VXLOQC_HASH_FN_TYPE_MOD;
+  std::vector<ub1> h(rows.size() * 8 + 8, 0);
+  vxlmqx_col_t hc{};
+  hc.data_vxlmqx_col = h.data();
+  const ub4 n = static_cast<ub4>(rows.size());
+  if (fn != VXLOQC_HASH_FN_TYPE_NOHASH) {
+    for (ub4 k : keys) {
+      RefColumn c = RefKey(k, rows);
+      switch (k) {
+        case 0: (wide ? vxlmpr_hash_wyhash64_VXLMPR_DTYPE_UB8 : vxlmpr_hash_crc32_VXLMPR_DTYPE_UB8)(&hc, &c.col, n); break;
+        case 2:
+          (wide ? vxlmpr_hash_wyhash64_VXLMPR_DTYPE_DICT_2_0 : vxlmpr_hash_crc32_VXLMPR_DTYPE_DICT_2_0)(&hc, &c.col, n);
+          break;
+        case 3: (wide ? vxlmpr_hash_varlen_wyhash64_ub2 : vxlmpr_hash_varlen_crc32_ub2)(&hc, &c.col, n); break;
+        case 4: (wide ? vxlmpr_hash_varlen_wyhash64_ub1 : vxlmpr_hash_varlen_crc32_ub1)(&hc, &c.col, n); break;
+      }
+    }
+  }
+  std::vector<ub8> out;
+  for (ub4 i = 0; i < n; i++) {
+    ub8 v = 0;
+    memcpy(&v, h.data() + (wide ? 8 : 4) * static_cast<size_t>(i), wide ? 8 : 4);
+    out.push_back(v);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The hash column equals the hash kernels applied key after key (CRC32 32 bits; WYHASH64 and
+// MOD 64 bits; NOHASH zeros), with the real length width of each string key; the key order
+// matters.
+TEST_F(ReadAccessorTest, TheHashColumnFoldsTheKeysInKeyOrder) {
+  vxlmdl_rel *rel = Load(8131, Table(8131));
+  ASSERT_NE(rel, nullptr);
+  const struct {
+    vxloqc_hash_fn_type fn;
+    std::vector<ub4> keys;  // table columns, in key order
+  } cases[] = {
+      {VXLOQC_HASH_FN_TYPE_CRC32, {0, 2, 3, 4}},    {VXLOQC_HASH_FN_TYPE_CRC32, {4, 3, 2, 0}},
+      {VXLOQC_HASH_FN_TYPE_WYHASH64, {0, 2, 3, 4}}, {VXLOQC_HASH_FN_TYPE_MOD, {3, 0}},
+      {VXLOQC_HASH_FN_TYPE_NOHASH, {0, 3}},
+  };
+  std::vector<std::vector<ub8>> first_rows;
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(testing::Message() << "hash " << tc.fn << " keys " << tc.keys.size() << " first " << tc.keys[0]);
+    On(0, [&] {
+      TaskMemory mem;
+      Input in(rel, kCols);
+      vxlmqxrm2_t *m = nullptr;
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+      const ub4 width = vxlmqxra2_hash_width_bits(tc.fn);
+      EXPECT_EQ(width, (tc.fn == VXLOQC_HASH_FN_TYPE_WYHASH64 || tc.fn == VXLOQC_HASH_FN_TYPE_MOD) ? 64u : 32u);
+      const ub8 b = kTileRows * 8 + 32 + kTileRows * 8 + kTileRows * 2 + 32 + kTileRows * 46 + kTileRows * 27 + kTileRows * 8;
+      vxlmqxra2_t *ra = nullptr;
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, 8131, kCols + 1, 2, kTileRows, b, 1000, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      SetUpFiveColumns(ra);
+      ASSERT_EQ(vxlmqxra2_ext_setup_hashing(ra, tc.fn), RT_OK);
+      const ub4 hslot = vxlmqxra2_ext_hashing_get_colid(ra);
+      EXPECT_EQ(hslot, kCols);
+      EXPECT_EQ(ra->cols_vxlmqxra2[hslot].max_width_bits_vxlmqxra2_column, width);
+      vxlmqxra2_ext_keys_set_n_keys(ra, static_cast<ub4>(tc.keys.size()));
+      for (ub4 k : tc.keys) ASSERT_EQ(vxlmqxra2_ext_setup_key(ra, k + 1), RT_OK);
+      ASSERT_EQ(vxlmqxra2_ext_keys_get_n_keys(ra), tc.keys.size());
+      ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+      std::vector<ub8> got_first;
+      ub4 rows_seen = 0;
+      Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
+        const ub4 n = info->n_rows_vxlmqxra2_read_info;
+        std::vector<ub4> rows;
+        for (ub4 i = 0; i < n; i++) {
+          ub8 g;
+          memcpy(&g, cols[0].data_vxlmqx_col + 8 * i, 8);
+          rows.push_back(static_cast<ub4>(g));
+        }
+        const std::vector<ub8> want = RefHashes(tc.fn, tc.keys, rows);
+        for (ub4 i = 0; i < n; i++) {
+          ub8 v = 0;
+          memcpy(&v, cols[hslot].data_vxlmqx_col + width / 8 * i, width / 8);
+          ASSERT_EQ(v, want[i]) << "row " << rows[i];
+          if (tc.fn == VXLOQC_HASH_FN_TYPE_NOHASH) {
+            ASSERT_EQ(v, 0u);
+          }
+          if (rows[i] < 64) got_first.push_back(v);
+        }
+        rows_seen += n;
+      });
+      EXPECT_EQ(rows_seen, kRows);
+      EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+      first_rows.push_back(got_first);
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxrm2_destroy(m);
+    });
+  }
+  ASSERT_EQ(first_rows.size(), 5u);
+  EXPECT_NE(first_rows[0], first_rows[1]) << "swapping the key order must change the hashes";
+}
+
+// Tiles cost no heap allocation once the accessor has started: getting and committing tiles,
+// and positioning at every window after the first, only reuse what start made.
+TEST_F(ReadAccessorTest, ReadingTilesAllocatesNothing) {
+  vxlmdl_rel *rel = Load(8141, Table(8141));
+  ASSERT_NE(rel, nullptr);
+  On(2, [&] {
+    TaskMemory mem;
+    Input in(rel, kCols);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    vxlmqxra2_t *ra = FiveColumnReader(m, &mem, 8141);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+    SetUpFiveColumns(ra);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    size_t allocations = 0;
+    ub4 rows = 0, windows = 0;
+    while (!vxlmqxrm2_get_data(m)) {
+      // The first positioning looks the strings' character set up, which loads it once.
+      const size_t positioning = vxltest::AllocationsDuring([&] { vxlmqxra2_read_memtransfer_cnkv(ra, PrevEhs(ra)); });
+      if (windows > 0) allocations += positioning;
+      allocations += vxltest::AllocationsDuring([&] {
+        for (;;) {
+          vxlmqx_col_t *cols = nullptr;
+          vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &cols);
+          if (info->yield_vxlmqxra2_read_info) break;
+          rows += info->n_rows_vxlmqxra2_read_info;
+          vxlmqxra2_read_commit(ra);
+        }
+      });
+      windows++;
+    }
+    EXPECT_EQ(rows, kRows);
+    EXPECT_GT(windows, 10u);
+    EXPECT_EQ(allocations, 0u);
+    vxlmqxra2_read_destroy(ra);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
+// A string longer than its column's tile buffer fits no tile: the accessor stops with an error
+// on the master instead of skipping the rest of the window.
+TEST_F(ReadAccessorTest, AValueThatFitsNoTileStopsTheAccessorWithAnError) {
+  std::vector<std::optional<std::string>> v = {std::string("ab"), std::string(100, 'z'), std::string("cd")};
+  vxlmdl_rel *rel = Load(8142, {wire::Rel(8142, 0, wire::NetworkChunk(0, {wire::Var(v, 1024, 0, 2)}, 1024))});
+  ASSERT_NE(rel, nullptr);
+  On(0, [&] {
+    TaskMemory mem;
+    Input in(rel, 1);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    vxlmqxra2_t *ra =
+        vxltest::OneColumnReader(m, &mem, 8142, &in, 8, {64, 8 * 10, FALSE, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY}, 100);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    std::vector<ub4> sizes;
+    Drain(m, ra, [&](vxlmqx_col_t *, vxlmqxra2_read_info_t *info) { sizes.push_back(info->n_rows_vxlmqxra2_read_info); });
+    EXPECT_EQ(sizes, std::vector<ub4>{1}) << "the row before the long value, then nothing";
+    EXPECT_EQ(vxlmqxrm2_get_error(m), RT_ERR_OUTOFRANGE);
+    vxlmqxra2_read_destroy(ra);
+    vxlmqxrm2_destroy(m);
+  });
+}

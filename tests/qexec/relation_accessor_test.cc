@@ -1,0 +1,266 @@
+// The accessor base (column slots, tile sizing, ring), the refusals of sizes that come from the
+// plan, and the routing of key hashing to the hash kernels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "operators/hash_kernels.h"
+#include "qexec/accessor_master.h"
+#include "qexec/accessor_platform.h"
+#include "qexec/read_accessor.h"
+#include "qexec/write_accessor.h"
+#include "support/accessor_fixture.h"
+
+namespace {
+
+using vxltest::AccessorNodeTest;
+using vxltest::Input;
+using vxltest::TaskMemory;
+
+// A one-header stack of the given kind and width, in memory the test owns.
+struct Stack {
+  Stack(vxlotp_etype type, ub4 width, bool nulls) {
+    mem.assign(sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) + sizeof(vxlotp_eh_var), 0);
+    ehs = reinterpret_cast<vxlotp_ehs *>(mem.data());
+    eh = reinterpret_cast<vxlotp_eh *>(mem.data() + sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *));
+    ehs->nenc_vxlotp_ehs = 1;
+    ehs->width_vxlotp_ehs = width;
+    ehs->encs_vxlotp_ehs[0] = eh;
+    eh->type_vxlotp_eh = type;
+    eh->has_nulls_vxlotp_eh = nulls;
+  }
+  std::vector<ub1> mem;
+  vxlotp_ehs *ehs;
+  vxlotp_eh *eh;
+};
+
+class RelationAccessorTest : public AccessorNodeTest {};
+
+TEST_F(RelationAccessorTest, ColumnSlotsTileSizingAndTheRing) {
+  On(0, [&] {
+    TaskMemory mem;
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+
+    // Slots: COL and BUCKET in order, a HASH column the last slot.
+    vxlmqxra2_t *d = nullptr;
+    ASSERT_EQ(vxlmqxra2_dmem_write_create(&d, m, 1000, 5, 2, 16000, mem.alloc), RT_OK);
+    EXPECT_EQ(vxlmqxra2_setup_column(d, 1, 32, 4008, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                                     VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE),
+              0u);
+    EXPECT_EQ(vxlmqxra2_setup_column(d, 2, 80, 10000, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                                     VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA),
+              1u);
+    EXPECT_EQ(vxlmqxra2_setup_column(d, 5, 32, 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_HASH,
+                                     VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE),
+              4u);
+    EXPECT_EQ(d->n_coltype_cols_vxlmqxra2, 2);
+    EXPECT_EQ(d->n_la_cols_vxlmqxra2, 1);
+    // Buffers at full size: 10000 less 2 x 1000 for lengths and 4 x 1000 for offsets.
+    ASSERT_EQ(vxlmqxra2_write_start(d), RT_OK);
+    EXPECT_EQ(d->cols_vxlmqxra2[1].data_size_vxlmqxra2_column, 4000u);
+    EXPECT_EQ(d->cols_vxlmqxra2[0].data_size_vxlmqxra2_column, 4008u);
+    // The nullable column of a writer keeps its NULL bits in the last bytes of its buffer.
+    const vxlmqx_col_t *c0 = &d->tiles_vxlmqxra2[1]->cols_vxlmqxra2_tile[0];
+    EXPECT_EQ(c0->nullbitvec_vxlmqx_col, c0->data_vxlmqx_col + 4008);
+    EXPECT_NE(d->tiles_vxlmqxra2[1]->cols_vxlmqxra2_tile[1].pla_vxlmqx_col, nullptr);
+    // Resizing to fewer rows changes nothing.
+    const ub8 total = d->total_tile_size_vxlmqxra2;
+    vxlmqxra2_resize_tiles(d, 500);
+    EXPECT_EQ(d->n_rows_vxlmqxra2, 1000u);
+    EXPECT_EQ(d->total_tile_size_vxlmqxra2, total);
+
+    // Row width: a 32-bit column with NULLs and a 64-bit hash in a 65,536-byte tile: 97 bits a
+    // row, 5,405 rows, cut to a multiple of 64.
+    vxlmqxra2_t *w = nullptr;
+    ASSERT_EQ(vxlmqxra2_dmem_read_create(&w, m, 64, 2, 1, 65536, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(w, 1, 32, 256, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(w, 2, 64, 512, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_HASH, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    Stack s32(VXLOTP_ETYPE_INTEGER, 32, true);
+    vxlotp_ehs *ehs[2] = {s32.ehs, nullptr};
+    ub4 rows = 0;
+    EXPECT_EQ(vxlmqxra2_utils_get_row_width_and_nrows(w, ehs, &rows), 97u);
+    EXPECT_EQ(rows, 5376u);
+
+    // The ring: wraps at its size; the fast cursor masks with size - 1.
+    vxlmqxra2_rb_t *rb = nullptr;
+    vxlmqxra2_rb_create(&rb, 4, mem.alloc);
+    int v[6];
+    EXPECT_EQ(vxlmqxra2_rb_dequeue(rb), nullptr);
+    for (int i = 0; i < 3; i++) vxlmqxra2_rb_enqueue(rb, &v[i]);
+    EXPECT_EQ(vxlmqxra2_rb_dequeue(rb), &v[0]);
+    EXPECT_EQ(vxlmqxra2_rb_dequeue(rb), &v[1]);
+    for (int i = 3; i < 6; i++) vxlmqxra2_rb_enqueue(rb, &v[i]);
+    EXPECT_EQ(vxlmqxra2_rb_get_head(rb), &v[2]);
+    for (int i = 2; i < 6; i++) EXPECT_EQ(vxlmqxra2_rb_dequeue(rb), &v[i]);
+    EXPECT_TRUE(vxlmqxra2_rb_is_empty(rb));
+    for (int i = 0; i < 5; i++) vxlmqxra2_rb_advance_fast(rb);
+    EXPECT_EQ(rb->cur_idx_vxlmqxra2_rb, 1u);
+
+    vxlmqxra2_write_destroy(d);
+    vxlmqxra2_read_destroy(w);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
+// Sizes and set-ups the plan may bring that the accessors cannot serve: each is an error
+// status, never an abort, and nothing is left behind (LeakSanitizer).
+TEST_F(RelationAccessorTest, RefusedSizesAndSetUpsAreStatuses) {
+  std::vector<dltest::wire::Bytes> pkts;
+  {
+    std::vector<std::optional<ub8>> v(50, 7);
+    pkts.push_back(dltest::wire::Rel(8201, 0,
+                                     dltest::wire::NetworkChunk(0, {dltest::wire::Fixed(dltest::wire::EhInteger(8), 8, false, v, 1024)}, 1024)));
+  }
+  vxlmdl_rel *rel = Load(8201, pkts);
+  ASSERT_NE(rel, nullptr);
+  On(1, [&] {
+    TaskMemory mem;
+    Input in(rel, 1);
+    vxlmqxrm2_t *m = nullptr;
+    vxlmqxrm2_t *none = nullptr;
+    EXPECT_EQ(vxlmqxrm2_create(&none, mem.scratch, 4, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_ERR_BADPARAM);
+    EXPECT_EQ(vxlmqxrm2_create(&none, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_TILE, mem.alloc), RT_ERR_BADPARAM);
+    EXPECT_EQ(none, nullptr);
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    const struct {
+      const char *what;
+      ub4 n_rows, n_buffers;
+      ub8 tile;
+    } sizes[] = {
+        {"three buffers", 64, 3, 512},
+        {"no buffer", 64, 0, 512},
+        {"tiles of 0 rows", 0, 2, 512},
+        {"a tile space larger than the scratch memory", 64, 2, 600000},
+        {"a tile larger than the scratch memory", 64, 1, 0x100000},
+    };
+    for (const auto &s : sizes) {
+      vxlmqxra2_t *ra = reinterpret_cast<vxlmqxra2_t *>(1);
+      EXPECT_EQ(vxlmqxra2_read_create(&ra, m, 8201, 1, s.n_buffers, s.n_rows, s.tile, 100, mem.alloc), RT_ERR_BADPARAM)
+          << s.what;
+      EXPECT_EQ(ra, nullptr) << s.what;
+      EXPECT_EQ(vxlmqxra2_dmem_write_create(&ra, m, s.n_rows, 1, s.n_buffers, s.tile, mem.alloc), RT_ERR_BADPARAM)
+          << s.what;
+      EXPECT_EQ(vxlmqxra2_dmem_read_create(&ra, m, s.n_rows, 1, s.n_buffers, s.tile, mem.alloc), RT_ERR_BADPARAM)
+          << s.what;
+    }
+    // A fourth READ accessor, a second DMEM writer.
+    std::vector<vxlmqxra2_t *> made;
+    for (int k = 0; k < 4; k++) {
+      vxlmqxra2_t *ra = nullptr;
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, 8201, 1, 2, 64, 512, 100, mem.alloc), RT_OK);
+      made.push_back(ra);
+      EXPECT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), k < 3 ? RT_OK : RT_ERR_LISTFULL);
+    }
+    for (int k = 0; k < 2; k++) {
+      vxlmqxra2_t *ra = nullptr;
+      ASSERT_EQ(vxlmqxra2_dmem_write_create(&ra, m, 64, 1, 2, 512, mem.alloc), RT_OK);
+      made.push_back(ra);
+      EXPECT_EQ(vxlmqxrm2_add_dmem_write_ra(m, ra, mem.alloc), k < 1 ? RT_OK : RT_ERR_LISTFULL);
+    }
+    EXPECT_EQ(vxlmqxrm2_add_write_ra(m, made[0]), RT_ERR_BADPARAM) << "a READ accessor is no writer";
+    // Hardware partitioning does not exist here; bit-vector mode is for DMEM writers only; the
+    // hash function must be one of the plan's.
+    vxlmqxra2_ext_hwpart_ranges_t ranges{};
+    EXPECT_EQ(vxlmqxra2_ext_setup_hwpart_radix(made[0], 0, 4), RT_ERR_NOTIMPLEMENTED);
+    EXPECT_EQ(vxlmqxra2_ext_setup_hwpart_hash_radix(made[0], 0, 4), RT_ERR_NOTIMPLEMENTED);
+    EXPECT_EQ(vxlmqxra2_ext_setup_hwpart_range(made[0], &ranges), RT_ERR_NOTIMPLEMENTED);
+    EXPECT_FALSE(vxlmqxra2_has_ext(made[0], VXLMQXRA2_EXT_TYPES_HWPART));
+    EXPECT_EQ(vxlmqxra2_dmem_write_bv_enable(made[0]), RT_ERR_BADPARAM);
+    EXPECT_EQ(vxlmqxra2_ext_setup_hashing(made[0], VXLOQC_HASH_FN_TYPE_END), RT_ERR_BADPARAM);
+    // A key that is not among the columns adds nothing; more keys than announced are refused.
+    vxlmqxra2_setup_column(made[0], 1, 64, 512, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_ext_keys_set_n_keys(made[0], 1);
+    EXPECT_EQ(vxlmqxra2_ext_setup_key(made[0], 9), RT_OK);
+    EXPECT_EQ(vxlmqxra2_ext_keys_get_n_keys(made[0]), 0u);
+    EXPECT_EQ(vxlmqxra2_ext_setup_key(made[0], 1), RT_OK);
+    EXPECT_EQ(vxlmqxra2_ext_setup_key(made[0], 1), RT_ERR_BADPARAM);
+    EXPECT_EQ(vxlmqxra2_ext_keys_get_n_keys(made[0]), 1u);
+    // Tile spaces that each fit a core's scratch memory but not all together: the start that
+    // does not fit is refused before it allocates.
+    vxlmqxra2_t *big[2] = {};
+    for (auto &b : big) {
+      ASSERT_EQ(vxlmqxra2_dmem_read_create(&b, m, 64, 1, 1, 0xA0000, mem.alloc), RT_OK);
+      vxlmqxra2_setup_column(b, 1, 64, 512, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    }
+    EXPECT_EQ(vxlmqxra2_dmem_read_start(big[0]), RT_OK);
+    EXPECT_EQ(vxlmqxra2_dmem_read_start(big[1]), RT_ERR_BADPARAM);
+    for (auto *b : big) vxlmqxra2_read_destroy(b);
+    for (size_t k = 0; k < made.size(); k++) {
+      if (made[k]->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ) vxlmqxra2_read_destroy(made[k]);
+      else vxlmqxra2_write_destroy(made[k]);
+    }
+    vxlmqxrm2_destroy(m);
+  });
+}
+
+// The fold routine by header: a DICT_4_2 key (layout 9) hashes with the DICT_4_2 kernel, not
+// the DICT_8_0 one (8); DICT_2_1 is a 24-bit key with a kernel of its own; a 24-bit key that is
+// no dictionary code, a string key with 4-byte lengths and an invalid layout are refused with a
+// status and leave the hash column as it was.
+TEST(KeyHashingTest, EachKeyGoesToTheKernelOfItsHeader) {
+  const ub4 n = 20;
+  std::vector<ub1> vals(n * 12);
+  for (size_t i = 0; i < vals.size(); i++) vals[i] = static_cast<ub1>(i * 37 + 11);
+  auto column = [&](std::vector<ub1> *copy) {
+    *copy = vals;
+    vxlmqx_col_t c{};
+    c.data_vxlmqx_col = copy->data();
+    return c;
+  };
+  auto dict = [](ub4 layout) {
+    Stack s(VXLOTP_ETYPE_DICT, 0, false);
+    reinterpret_cast<vxlotp_eh_dict *>(s.eh)->dictwt_vxlotp_eh_dict = static_cast<vxlotpdt_dictwt>(layout);
+    return s;
+  };
+  struct Hashes {
+    std::vector<ub1> h = std::vector<ub1>(n * 8, 0);
+    vxlmqx_col_t col{};
+    Hashes() { col.data_vxlmqx_col = h.data(); }
+  };
+  std::vector<ub1> a, b;
+  {
+    Hashes got, want, other;
+    vxlmqx_col_t va = column(&a), vb = column(&b);
+    Stack s = dict(VXLOTPDT_DICTWT_4_2);
+    ASSERT_EQ(vxlmqxra2_utils_calculate_crc32(&got.col, &va, n, 48, s.eh, nullptr, 0), RT_OK);
+    vxlmpr_hash_crc32_VXLMPR_DTYPE_DICT_4_2(&want.col, &vb, n);
+    EXPECT_EQ(got.h, want.h);
+    vb = column(&b);
+    vxlmpr_hash_crc32_VXLMPR_DTYPE_DICT_8_0(&other.col, &vb, n);
+    EXPECT_NE(got.h, other.h);
+  }
+  {
+    Hashes got, want;
+    vxlmqx_col_t va = column(&a), vb = column(&b);
+    Stack s = dict(VXLOTPDT_DICTWT_2_1);
+    ASSERT_EQ(vxlmqxra2_utils_calculate_wyhash64(&got.col, &va, n, 24, s.eh, nullptr, 0), RT_OK);
+    vxlmpr_hash_wyhash64_VXLMPR_DTYPE_DICT_2_1(&want.col, &vb, n);
+    EXPECT_EQ(got.h, want.h);
+  }
+  Stack fix24(VXLOTP_ETYPE_FIX, 24, false);
+  Stack var4(VXLOTP_ETYPE_VAR, 0, false);
+  reinterpret_cast<vxlotp_eh_var *>(var4.eh)->lawidth_vxlotp_eh_var = VXLOTP_LAW_FOUR;
+  Stack bad0 = dict(0), bad14 = dict(14);
+  const struct {
+    const char *what;
+    const vxlotp_eh *eh;
+    ub4 width;
+  } refused[] = {{"24-bit fixed width", fix24.eh, 24},
+                 {"4-byte lengths", var4.eh, 0},
+                 {"layout 0", bad0.eh, 16},
+                 {"layout 14", bad14.eh, 16}};
+  for (const auto &r : refused) {
+    for (auto fn : {vxlmqxra2_utils_calculate_crc32, vxlmqxra2_utils_calculate_wyhash64}) {
+      Hashes got;
+      std::vector<ub1> la(n * 4, 1);
+      vxlmqx_col_t va = column(&a);
+      va.la_vxlmqx_col = la.data();
+      EXPECT_EQ(fn(&got.col, &va, n, r.width, r.eh, nullptr, 0), RT_ERR_NOTIMPLEMENTED) << r.what;
+      EXPECT_EQ(got.h, std::vector<ub1>(n * 8, 0)) << r.what;
+    }
+  }
+}
+
+}  // namespace
