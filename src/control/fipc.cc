@@ -359,9 +359,45 @@ void crq_free(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, fipc_tcp_crq_t *k) {
   if (k->frame__fipc_tcp_crq != nullptr) netbuf_free(&ctx->ctx, k->frame__fipc_tcp_crq);
   k->q.state__fipc_crq = CLOSED_FIPC_QSTATE;
   int_free(&ctx->ctx, k, "fipc:free_crq");
+  ctx->crq_count__fipc_tcp_ctx--;
 }
 
-void crq_accept(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, fipc_ret_t *status) {
+// TRUE when a whole greeting waits on k, read or not yet: the next polling call greets it.
+boolean crq_greeting_waits(const fipc_tcp_crq_t *k) {
+  const ub4 got = k->unit_got__fipc_tcp_crq;
+  ub1 unit[8];
+  memcpy(unit, k->unit__fipc_tcp_crq, got < 8 ? got : 8);
+  if (got < 8) {
+    ssize_t n = recv(k->sockfd__fipc_tcp_crq, unit + got, 8 - got, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 || got + (ub4)n < 8) return FALSE;
+  }
+  return get_word(unit) == FIPC_TCP_SET_QUEUE_ID ? TRUE : FALSE;
+}
+
+// Marks the oldest open connection of r other than spared that has not greeted, and has no
+// greeting waiting either, for closing (step 6 frees it); FALSE when there is none.
+boolean crq_evict_oldest_ungreeted(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r,
+                                   const fipc_tcp_crq_t *spared = nullptr) {
+  fipc_tcp_crq_t *last = r->head_child__fipc_tcp_rq;
+  while (last != nullptr && last->next__fipc_tcp_crq != nullptr) last = last->next__fipc_tcp_crq;
+  fipc_tcp_crq_t *oldest = nullptr;
+  for (fipc_tcp_crq_t *k = last; k != nullptr && oldest == nullptr; k = k->prev__fipc_tcp_crq)
+    if (k != spared && k->q.state__fipc_crq == ESTABLISHED_FIPC_QSTATE &&
+        !k->greeted__fipc_tcp_crq && !crq_greeting_waits(k))
+      oldest = k;
+  if (oldest == nullptr) return FALSE;
+  char a[INET_ADDRSTRLEN];
+  FIPC_LOG(&ctx->ctx, FIPC_LOG_WARN,
+           "Connection from %s:%d closed without its greeting to make room for a new one",
+           addr_text(&oldest->peer_addr__fipc_tcp_crq, a),
+           ntohs(oldest->peer_addr__fipc_tcp_crq.sin_port));
+  ctx->ctx.fipc_ctx_stats.refusedConnections++;
+  oldest->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
+  return TRUE;
+}
+
+// Accepts one waiting connection; FALSE when none was taken.
+boolean crq_accept(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, fipc_ret_t *status) {
   fipc_ctx_t *c = &ctx->ctx;
   struct sockaddr_in peer;
   socklen_t plen = sizeof(peer);
@@ -369,25 +405,37 @@ void crq_accept(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, fipc_ret_t *status) {
                    SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) {
     int e = errno;
-    if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED) return;
+    if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED) return FALSE;
     FIPC_LOG(c, FIPC_LOG_ERR, "accept() failed: %s", strerror(e));
+    // Running out of descriptors or buffers is what clients holding connections open cause:
+    // the node goes on, and the oldest ungreeted connection gives its descriptor back.
+    if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) {
+      crq_evict_oldest_ungreeted(ctx, r);
+      return FALSE;
+    }
     *status = FIPC_RET_FAIL_NET + e;
-    return;
+    return FALSE;
   }
   auto *k = (fipc_tcp_crq_t *)int_alloc(c, sizeof(fipc_tcp_crq_t), "fipc:create_crq");
   if (k == nullptr) {
     FIPC_LOG(c, FIPC_LOG_ERR, "Memory allocation failed for an accepted connection");
     close(fd);
     *status = FIPC_RET_FAIL_ALLOC;
-    return;
+    return FALSE;
   }
   k->q.state__fipc_crq = ESTABLISHED_FIPC_QSTATE;
   k->rq__fipc_tcp_crq = r;
   k->peer_addr__fipc_tcp_crq = peer;
   k->sockfd__fipc_tcp_crq = fd;
+  k->accepted_us__fipc_tcp_crq = now_us();
   k->next__fipc_tcp_crq = r->head_child__fipc_tcp_rq;
   if (k->next__fipc_tcp_crq != nullptr) k->next__fipc_tcp_crq->prev__fipc_tcp_crq = k;
   r->head_child__fipc_tcp_rq = k;
+  ctx->crq_count__fipc_tcp_ctx++;
+  // Idle inbound connections must not use up the poll list (nor the descriptors) that send
+  // queues and the cluster's own connections need; the new one gets its chance to greet.
+  if (ctx->crq_count__fipc_tcp_ctx > FIPC_CRQ_EVICT_AT) crq_evict_oldest_ungreeted(ctx, r, k);
+  return TRUE;
 }
 
 // A (re)declaration of what the connection is for.
@@ -940,28 +988,67 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
   int n = 0;
   int ready = 0;
 
-  // 1. The poll list.
+  // 1. The poll list. Send queues with work are counted first: accepted connections, which
+  // any client can open, never take their entries.
+  const ub8 now = now_us();
+  auto sq_has_work = [](const fipc_tcp_sq_t *s) {
+    return s->buffers__fipc_tcp_sq.head != nullptr ||
+           s->ctl_len__fipc_tcp_sq > s->ctl_off__fipc_tcp_sq ||
+           s->q.state_fipc_sq == INITIALIZED_FIPC_QSTATE;
+  };
+  int sq_entries = 0;
+  if (type & FIPC_POLL_TYPE_SCQ) {
+    for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq)
+      if (sq_has_work(s) && s->q.state_fipc_sq < DISCONNECT_DETECTED_FIPC_QSTATE) sq_entries++;
+  }
+  const int rcq_limit = FIPC_MAX_POLLFDS - (sq_entries < FIPC_MAX_POLLFDS - 1 ? sq_entries
+                                                                             : FIPC_MAX_POLLFDS - 1);
   if (type & FIPC_POLL_TYPE_RCQ) {
-    for (fipc_tcp_rq_t *r = ctx->rq_head__fipc_tcp_ctx; r != nullptr && n < FIPC_MAX_POLLFDS;
+    for (fipc_tcp_rq_t *r = ctx->rq_head__fipc_tcp_ctx; r != nullptr && n < rcq_limit;
          r = r->next__fipc_tcp_rq) {
       pf[n] = {r->server_sockfd__fipc_tcp_rq, POLLIN, 0};
       refs[n++] = {1, r};
-      for (fipc_tcp_crq_t *k = r->head_child__fipc_tcp_rq; k != nullptr && n < FIPC_MAX_POLLFDS;
+      // Connections that have not greeted in time are closed; the others are counted.
+      ub4 open = 0;
+      for (fipc_tcp_crq_t *k = r->head_child__fipc_tcp_rq; k != nullptr;
            k = k->next__fipc_tcp_crq) {
         if (k->q.state__fipc_crq != ESTABLISHED_FIPC_QSTATE) continue;
-        pf[n] = {k->sockfd__fipc_tcp_crq, POLLIN, 0};
-        refs[n++] = {2, k};
+        if (!k->greeted__fipc_tcp_crq &&
+            now - k->accepted_us__fipc_tcp_crq > FIPC_GREETING_TIMEOUT_USEC) {
+          char a[INET_ADDRSTRLEN];
+          FIPC_LOG(c, FIPC_LOG_WARN, "Connection from %s:%d closed: no greeting within %u s",
+                   addr_text(&k->peer_addr__fipc_tcp_crq, a),
+                   ntohs(k->peer_addr__fipc_tcp_crq.sin_port),
+                   FIPC_GREETING_TIMEOUT_USEC / 1000000u);
+          c->fipc_ctx_stats.refusedConnections++;
+          k->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
+          continue;
+        }
+        open++;
       }
+      // Newest first; when they do not all fit, successive calls start further along, so
+      // every connection is read within a few calls.
+      const ub4 room = (ub4)(rcq_limit - n);
+      const ub4 skip = open > room ? ctx->crq_rotor__fipc_tcp_ctx % open : 0;
+      for (int pass = 0; pass < 2; pass++) {
+        ub4 idx = 0;
+        for (fipc_tcp_crq_t *k = r->head_child__fipc_tcp_rq; k != nullptr && n < rcq_limit;
+             k = k->next__fipc_tcp_crq) {
+          if (k->q.state__fipc_crq != ESTABLISHED_FIPC_QSTATE) continue;
+          boolean mine = pass == 0 ? idx >= skip : idx < skip;
+          idx++;
+          if (!mine) continue;
+          pf[n] = {k->sockfd__fipc_tcp_crq, POLLIN, 0};
+          refs[n++] = {2, k};
+        }
+      }
+      if (open > room) ctx->crq_rotor__fipc_tcp_ctx += room;
     }
   }
   if (type & FIPC_POLL_TYPE_SCQ) {
-    const ub8 now = now_us();
     for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr && n < FIPC_MAX_POLLFDS;
          s = s->next__fipc_tcp_sq) {
-      boolean work = s->buffers__fipc_tcp_sq.head != nullptr ||
-                     s->ctl_len__fipc_tcp_sq > s->ctl_off__fipc_tcp_sq ||
-                     s->q.state_fipc_sq == INITIALIZED_FIPC_QSTATE;
-      if (!work) continue;
+      if (!sq_has_work(s)) continue;
       if (s->q.state_fipc_sq >= DISCONNECT_DETECTED_FIPC_QSTATE) {
         status = FIPC_RET_SQ_DISCONNECTED;
         continue;
@@ -997,7 +1084,10 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
   for (int i = 0; i < n && ready > 0; i++) {
     if (pf[i].revents == 0) continue;
     if (refs[i].kind == 1) {
-      crq_accept(ctx, (fipc_tcp_rq_t *)refs[i].rec, &status);
+      // The whole backlog at once: while clients flood the port with connections, a
+      // waiting one must not have its handshake dropped for want of room.
+      for (ub4 a = 0; a < FIPC_MAX_ACCEPTS_PER_POLL; a++)
+        if (!crq_accept(ctx, (fipc_tcp_rq_t *)refs[i].rec, &status)) break;
     } else if (refs[i].kind == 2) {
       auto *k = (fipc_tcp_crq_t *)refs[i].rec;
       if (k->q.state__fipc_crq == ESTABLISHED_FIPC_QSTATE) crq_read_unit(ctx, k, &status);

@@ -10,6 +10,11 @@
 // buffered across polling calls, oversized frames close only their own connection, and a
 // connection that never completes a valid greeting is freed without failing the polling call.
 // Writes never block: what a socket does not take now is written by later polling calls.
+//
+// Accepted connections never crowd out the rest of the poll list: send queues with work get
+// their entries first, a connection that has not greeted within FIPC_GREETING_TIMEOUT_USEC is
+// closed, the oldest ungreeted connection makes room once FIPC_CRQ_EVICT_AT are open, and when
+// more connections are open than fit, successive polling calls take them in turn.
 #pragma once
 
 #include <netinet/in.h>
@@ -87,6 +92,13 @@ typedef enum fipc_poll_type {
 #define FIPC_CONNECT_TIMEOUT_USEC (5u * 1000u * 1000u)
 // How long fipc_flush_all waits for its requests to be written and answered.
 #define FIPC_FLUSH_TIMEOUT_USEC (5u * 1000u * 1000u)
+// How long an accepted connection may take to complete its greeting before it is closed.
+#define FIPC_GREETING_TIMEOUT_USEC (5u * 1000u * 1000u)
+// Open accepted connections from which on each new one closes the oldest ungreeted one: the
+// rest of the poll list stays for listening sockets and send queues.
+#define FIPC_CRQ_EVICT_AT (FIPC_MAX_POLLFDS - 32)
+// Connections accepted per readable listening socket and polling call: the listen backlog.
+#define FIPC_MAX_ACCEPTS_PER_POLL 16u
 
 // Leading words of a unit on the stream; bit 31 marks control words.
 #define FIPC_TCP_CONTROL_MSG_MASK 0x80000000u
@@ -229,6 +241,7 @@ typedef struct fipc_tcp_crq {
   ub4 frame_len__fipc_tcp_crq;
   ub4 frame_got__fipc_tcp_crq;
   boolean in_frame__fipc_tcp_crq;  // the leading word announced a frame still being read
+  ub8 accepted_us__fipc_tcp_crq;   // when it was accepted (monotonic)
 } fipc_tcp_crq_t;
 
 typedef struct fipc_tcp_rq {
@@ -284,6 +297,8 @@ typedef struct fipc_tcp_ctx {
   struct pollfd pollfds__fipc_tcp_ctx[FIPC_MAX_POLLFDS];
   fipc_tcp_pollref_t pollrefs__fipc_tcp_ctx[FIPC_MAX_POLLFDS];
   fipc_flush_msg_q_t *flushQ__fipc_tcp_ctx;
+  ub4 crq_count__fipc_tcp_ctx;  // accepted connections not yet freed
+  ub4 crq_rotor__fipc_tcp_ctx;  // where the next over-full poll list starts among them
 } fipc_tcp_ctx_t;
 typedef fipc_tcp_ctx_t fipc_tcp_ctx;
 

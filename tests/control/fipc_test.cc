@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -215,6 +216,10 @@ struct RawListener {
     return accept(fd, nullptr, nullptr);
   }
 };
+
+fipc_tcp_crq_t *trq_head(Node &n) {
+  return reinterpret_cast<fipc_tcp_rq_t *>(n.rq)->head_child__fipc_tcp_rq;
+}
 
 class FipcTest : public ::testing::Test {
  protected:
@@ -697,6 +702,94 @@ TEST_F(FipcTest, FlushAllReportsPeerThatClosedItsEnd) {
   EXPECT_EQ(sq->state_fipc_sq, DISCONNECTED_FIPC_QSTATE);
   EXPECT_EQ(a.stats().sendQueueDisconnects, 1u);
   fipc_delete_sq(a.ctx, sq);
+}
+
+// ---- Idle inbound connections ----
+
+// Opens n raw connections to b, polling as the accept queue fills; greeted ones send the
+// greeting of qid.
+void OpenConnections(Node &b, std::vector<std::unique_ptr<Raw>> &out, size_t n,
+                     fipc_queue_id_t qid = FIPC_QUEUE_ID_NOT_SET) {
+  while (n > 0) {
+    size_t batch = std::min<size_t>(n, 8);
+    const ub4 had = b.ctx->crq_count__fipc_tcp_ctx + b.stats().refusedConnections;
+    for (size_t i = 0; i < batch; i++) {
+      out.push_back(std::make_unique<Raw>(b.rq->qname_fipc_rq));
+      if (qid != FIPC_QUEUE_ID_NOT_SET) out.back()->send_bytes(greeting(qid));
+    }
+    ASSERT_TRUE(pump({&b}, [&] {
+      return b.ctx->crq_count__fipc_tcp_ctx + b.stats().refusedConnections >= had + batch;
+    }));
+    n -= batch;
+  }
+}
+
+TEST_F(FipcTest, ConnectionThatDoesNotGreetInTimeIsClosed) {
+  Node b;
+  Raw silent(b.rq->qname_fipc_rq), greeted(b.rq->qname_fipc_rq);
+  greeted.send_bytes(greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION));
+  ASSERT_TRUE(pump({&b}, [&] { return b.stats().acceptedConnections == 1; }));
+  ASSERT_EQ(b.ctx->crq_count__fipc_tcp_ctx, 2u);
+  // Both were accepted long ago, as far as the transport can tell.
+  for (fipc_tcp_crq_t *k = trq_head(b); k != nullptr; k = k->next__fipc_tcp_crq)
+    k->accepted_us__fipc_tcp_crq -= FIPC_GREETING_TIMEOUT_USEC + 1000000u;
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump({&b}, [&] { return b.ctx->crq_count__fipc_tcp_ctx == 1; }, &st));
+  EXPECT_TRUE(st.empty());
+  EXPECT_TRUE(logged("WARN Connection from 127.0.0.1:"));
+  EXPECT_TRUE(logged("closed: no greeting within 5 s"));
+  EXPECT_TRUE(silent.closed_by_peer());
+  // The one that greeted stays and is read.
+  std::vector<ub1> m = message(2, 5);
+  greeted.send_bytes(frame(m));
+  ASSERT_TRUE(pump({&b}, [&] { return b.recv.msgs.size() == 1; }, &st));
+  EXPECT_TRUE(st.empty());
+}
+
+TEST_F(FipcTest, OldestUngreetedConnectionMakesRoomWhenNearlyFull) {
+  Node b;
+  std::vector<std::unique_ptr<Raw>> conns;
+  OpenConnections(b, conns, 1, FIPC_QUEUE_ID_RUNTIME_CONNECTION);  // greeted, oldest of all
+  OpenConnections(b, conns, FIPC_CRQ_EVICT_AT - 1);
+  ASSERT_EQ(b.ctx->crq_count__fipc_tcp_ctx, (ub4)FIPC_CRQ_EVICT_AT);
+  EXPECT_EQ(b.stats().refusedConnections, 0u);
+  // Three more: each closes the oldest silent one, never the one that greeted.
+  OpenConnections(b, conns, 3);
+  std::vector<fipc_ret_t> st;
+  pump({&b}, [] { return false; }, &st, 20);
+  EXPECT_TRUE(st.empty());
+  EXPECT_EQ(b.stats().refusedConnections, 3u);
+  EXPECT_EQ(b.ctx->crq_count__fipc_tcp_ctx, (ub4)FIPC_CRQ_EVICT_AT);
+  EXPECT_TRUE(logged("closed without its greeting to make room for a new one"));
+  for (size_t i = 1; i <= 3; i++) EXPECT_TRUE(conns[i]->closed_by_peer()) << i;
+  std::vector<ub1> m = message(4, 6);
+  conns[0]->send_bytes(frame(m));
+  ASSERT_TRUE(pump({&b}, [&] { return b.recv.msgs.size() == 1; }, &st));
+  EXPECT_EQ(b.recv.msgs[0].bytes, m);
+}
+
+// More greeted connections than the poll list holds: a send queue with work still gets its
+// entry, and every connection, the oldest included, is read within a few calls.
+TEST_F(FipcTest, CrowdedPollListKeepsSendsAndReadsEveryConnection) {
+  Node b;
+  std::vector<std::unique_ptr<Raw>> conns;
+  OpenConnections(b, conns, FIPC_MAX_POLLFDS + 20, FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+  ASSERT_TRUE(pump({&b}, [&] { return b.stats().acceptedConnections == FIPC_MAX_POLLFDS + 20; }));
+  RawListener peer;
+  fipc_sq_t *sq = nullptr;
+  ASSERT_EQ(fipc_create_sq(b.ctx, &sq, &peer.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION), 0);
+  std::vector<ub1> out = message(8, 3);
+  fipc_vec_t vec{out.data(), (ub4)out.size()};
+  ASSERT_EQ(fipc_post_send(b.ctx, sq, &vec, on_sent, (void *)4), FIPC_RET_SUCC);
+  std::vector<ub1> m = message(6, 2);
+  conns.front()->send_bytes(frame(m));  // the oldest: last in the newest-first list
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump({&b}, [&] { return b.recv.msgs.size() == 1 && g_sends.done.size() == 1; },
+                   &st));
+  EXPECT_TRUE(st.empty());
+  EXPECT_EQ(g_sends.done[0].second, FIPC_RET_SUCC);
+  EXPECT_EQ(b.recv.msgs[0].bytes, m);
+  fipc_delete_sq(b.ctx, sq);
 }
 
 }  // namespace
