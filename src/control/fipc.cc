@@ -197,6 +197,7 @@ fipc_ret_t sq_write_failed(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s, int err,
   s->flush_state__fipc_tcp_sq = FAILURE;
   s->q.state_fipc_sq = DISCONNECT_DETECTED_FIPC_QSTATE;
   s->failed_now__fipc_tcp_sq = TRUE;
+  s->fail_status__fipc_tcp_sq = st;
   return st;
 }
 
@@ -344,6 +345,22 @@ void fipc__flush_all_scb(fipc_ctx_t *, fipc_sq_t *sq, fipc_vec_t *, fipc_cookie_
                          fipc_ret_t status) {
   static_cast<flush_wait *>(cookie)->outstanding--;
   if (status == FIPC_RET_SUCC) tsq(sq)->flush_state__fipc_tcp_sq = FLUSH_REQUEST_SENT;
+}
+
+// A send queue that broke (already DISCONNECTED and unlinked) goes to whoever holds it: the
+// transport frees its own flush-answer queues; the owner's callback judges the others and may
+// free them. TRUE when the break is to fail the polling call.
+boolean sq_judge_broken(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
+  fipc_ctx_t *c = &ctx->ctx;
+  const fipc_ret_t st = s->fail_status__fipc_tcp_sq;
+  if (s->flush_only__fipc_tcp_sq) {
+    FIPC_LOG(c, FIPC_LOG_WARN, "Flush answers to %s dropped: its connection failed (status %d)",
+             fipc_qname_print(&s->q.qname_peer_fipc_sq), st);
+    int_free(c, s, "fipctcp:deletesq");
+    return FALSE;
+  }
+  if (ctx->sq_fail_cb__fipc_tcp_ctx == nullptr) return TRUE;
+  return ctx->sq_fail_cb__fipc_tcp_ctx(c, &s->q, st, ctx->sq_fail_cookie__fipc_tcp_ctx);
 }
 
 // ---- accepted connections ----------------------------------------------------------------------
@@ -804,10 +821,12 @@ ub4 fipc_iterate_crqs(fipc_rq_t *rq, void (*fp)(fipc_crq_t *crq, void *cookie), 
 
 // ---- send queues -------------------------------------------------------------------------------
 
-fipc_ret_t fipc_create_sq(fipc_tcp_ctx *ctx, fipc_sq_t **sq, fipc_qname_t *peer,
-                          fipc_queue_id_t queue_id) {
+// fipc_create_sq; *created tells whether a new queue was opened or a live one reused.
+static fipc_ret_t sq_open(fipc_tcp_ctx *ctx, fipc_tcp_sq_t **out, const fipc_qname_t *peer,
+                          fipc_queue_id_t queue_id, boolean *created) {
   fipc_ctx_t *c = &ctx->ctx;
-  *sq = nullptr;
+  *out = nullptr;
+  *created = FALSE;
   for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq) {
     if (s->q.qname_peer_fipc_sq.port_fipc_qname == peer->port_fipc_qname &&
         s->q.qname_peer_fipc_sq.ipaddr_fipc_qname == peer->ipaddr_fipc_qname) {
@@ -815,7 +834,7 @@ fipc_ret_t fipc_create_sq(fipc_tcp_ctx *ctx, fipc_sq_t **sq, fipc_qname_t *peer,
         s->q.queue_id_fipc_sq = queue_id;
         (void)sq_queue_greeting(ctx, s);
       }
-      *sq = &s->q;
+      *out = s;
       return FIPC_RET_SUCC;
     }
   }
@@ -838,8 +857,25 @@ fipc_ret_t fipc_create_sq(fipc_tcp_ctx *ctx, fipc_sq_t **sq, fipc_qname_t *peer,
   s->next__fipc_tcp_sq = ctx->sq_head__fipc_tcp_ctx;
   if (s->next__fipc_tcp_sq != nullptr) s->next__fipc_tcp_sq->prev__fipc_tcp_sq = s;
   ctx->sq_head__fipc_tcp_ctx = s;
-  *sq = &s->q;
+  *out = s;
+  *created = TRUE;
   return FIPC_RET_SUCC;
+}
+
+fipc_ret_t fipc_create_sq(fipc_tcp_ctx *ctx, fipc_sq_t **sq, fipc_qname_t *peer,
+                          fipc_queue_id_t queue_id) {
+  fipc_tcp_sq_t *s = nullptr;
+  boolean created = FALSE;
+  fipc_ret_t st = sq_open(ctx, &s, peer, queue_id, &created);
+  *sq = s == nullptr ? nullptr : &s->q;
+  // The caller holds the queue from now on, even one first opened for a flush answer.
+  if (s != nullptr) s->flush_only__fipc_tcp_sq = FALSE;
+  return st;
+}
+
+void fipc_set_sq_failure_callback(fipc_tcp_ctx *ctx, fipc_sq_fail_cb_t cb, void *cookie) {
+  ctx->sq_fail_cb__fipc_tcp_ctx = cb;
+  ctx->sq_fail_cookie__fipc_tcp_ctx = cookie;
 }
 
 void fipc_delete_sq(fipc_tcp_ctx *ctx, fipc_sq_t *sq) {
@@ -907,6 +943,7 @@ fipc_ret_t fipc_flush_all(fipc_tcp_ctx *ctx, fipc_rq_t *rq) {
   size_t i = 0;
   for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq)
     sqs[i++] = s;
+  ctx->in_flush_all__fipc_tcp_ctx = TRUE;
 
   flush_wait wait = {0};
   for (i = 0; i < n; i++) {
@@ -967,10 +1004,16 @@ fipc_ret_t fipc_flush_all(fipc_tcp_ctx *ctx, fipc_rq_t *rq) {
       sq_unlink(ctx, s);
       sq_close_socket(s);
       s->q.state_fipc_sq = DISCONNECTED_FIPC_QSTATE;
+      if (s->fail_status__fipc_tcp_sq == FIPC_RET_SUCC) s->fail_status__fipc_tcp_sq = FIPC_RET_EOS;
     } else {
       sq_unlink_pending_requests(ctx, s, &wait);
     }
   }
+  // Queues that broke or were given up on go to whoever holds them, now that this call is done
+  // with them.
+  ctx->in_flush_all__fipc_tcp_ctx = FALSE;
+  for (i = 0; i < n; i++)
+    if (sqs[i]->q.state_fipc_sq == DISCONNECTED_FIPC_QSTATE) (void)sq_judge_broken(ctx, sqs[i]);
   int_free(c, sqs, "FlushSQS");
   int_free(c, msgs, "FlushMSGS");
   int_free(c, vecs, "FlushVECS");
@@ -1057,7 +1100,7 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
           now - s->connect_start_us__fipc_tcp_sq > FIPC_CONNECT_TIMEOUT_USEC) {
         FIPC_LOG(c, FIPC_LOG_ERR, "connect() to %s timed out",
                  fipc_qname_print(&s->q.qname_peer_fipc_sq));
-        status = sq_write_failed(ctx, s, ETIMEDOUT, TRUE);
+        (void)sq_write_failed(ctx, s, ETIMEDOUT, TRUE);
         continue;
       }
       pf[n] = {s->q.sockfd_fipc_sq, POLLOUT, 0};
@@ -1105,16 +1148,13 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
         } else if ((st = sq_connected(ctx, s)) != FIPC_RET_SUCC) {
           (void)sq_write_failed(ctx, s, EIO, TRUE);
         }
-        if (st != FIPC_RET_SUCC) {
-          status = st;
-          continue;
-        }
+        // A broken send queue is judged at the end of the call (step 6).
+        if (st != FIPC_RET_SUCC) continue;
       }
       boolean done = FALSE;
       fipc_tcp_buffer_entry_t *e = s->buffers__fipc_tcp_sq.head;
       fipc_ret_t st = sq_write_some(ctx, s, &done);
       if (st != FIPC_RET_SUCC) {
-        status = st;
         char a[INET_ADDRSTRLEN];
         if (e != nullptr) {
           s->buffers__fipc_tcp_sq.head = e->next;
@@ -1155,13 +1195,18 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
   while (ctx->flushQ__fipc_tcp_ctx != nullptr) {
     fipc_flush_msg_q_t *f = ctx->flushQ__fipc_tcp_ctx;
     ctx->flushQ__fipc_tcp_ctx = f->next;
-    fipc_sq_t *sq = nullptr;
-    fipc_ret_t st =
-        fipc_create_sq(ctx, &sq, &f->msg.rqname__fipc_flush_msg, FIPC_QUEUE_ID_FLUSH_CONNECTION);
+    fipc_tcp_sq_t *fs = nullptr;
+    boolean created = FALSE;
+    fipc_ret_t st = sq_open(ctx, &fs, &f->msg.rqname__fipc_flush_msg,
+                            FIPC_QUEUE_ID_FLUSH_CONNECTION, &created);
     if (st != FIPC_RET_SUCC) {
+      // The answer's address came from the client: a bad one costs only this answer.
       FIPC_LOG(c, FIPC_LOG_WARN, "Could not create a SQ to send an ACK for flush response");
-      status = st;
+      FIPC_LOG(c, FIPC_LOG_WARN, "Flush request answering to %s dropped (status %d)",
+               fipc_qname_print(&f->msg.rqname__fipc_flush_msg), st);
     } else {
+      if (created) fs->flush_only__fipc_tcp_sq = TRUE;
+      fipc_sq_t *sq = &fs->q;
       struct block {
         fipc_vec_t vec;
         fipc_flush_msg_t msg;
@@ -1175,8 +1220,10 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
         b->vec.len_fipc_vec = FIPC_TCP_FLUSH_ALL_RESPONSE;
         st = fipc_post_send(ctx, sq, &b->vec, fipc__flush_response_cb, b);
         if (st != FIPC_RET_SUCC) {
+          // A queue that broke earlier in this call is judged in step 6, not here.
+          FIPC_LOG(c, FIPC_LOG_WARN, "Flush request answering to %s dropped (status %d)",
+                   fipc_qname_print(&f->msg.rqname__fipc_flush_msg), st);
           int_free(c, b, "FlushVec");
-          status = st;
         } else {
           c->fipc_ctx_stats.postFlushResponses++;
         }
@@ -1194,6 +1241,7 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
       k = next;
     }
   }
+  fipc_tcp_sq_t *broken = nullptr;  // this call's broken queues, linked through their next
   fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx;
   while (s != nullptr) {
     fipc_tcp_sq_t *next = s->next__fipc_tcp_sq;
@@ -1203,8 +1251,20 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
       sq_unlink(ctx, s);
       sq_close_socket(s);
       s->q.state_fipc_sq = DISCONNECTED_FIPC_QSTATE;
+      s->next__fipc_tcp_sq = broken;
+      broken = s;
     }
     s = next;
+  }
+  // Each broken queue is judged once; fipc_flush_all judges its own at its end, as it still
+  // holds them.
+  while (broken != nullptr) {
+    s = broken;
+    broken = s->next__fipc_tcp_sq;
+    s->next__fipc_tcp_sq = nullptr;
+    if (ctx->in_flush_all__fipc_tcp_ctx) continue;
+    const fipc_ret_t st = s->fail_status__fipc_tcp_sq;
+    if (sq_judge_broken(ctx, s)) status = st;
   }
 
   // 7. Statistics growth.

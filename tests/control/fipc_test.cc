@@ -704,6 +704,85 @@ TEST_F(FipcTest, FlushAllReportsPeerThatClosedItsEnd) {
   fipc_delete_sq(a.ctx, sq);
 }
 
+// ---- Reply addresses that fail, and broken send queues ----
+
+fipc_qname_t DeadName() {
+  RawListener gone;
+  return gone.name;  // closed when gone goes
+}
+
+// A flush request naming a closed port costs only its answer: the queue the transport opened
+// for it is freed and no polling call fails.
+TEST_F(FipcTest, FlushAnswerToAClosedPortIsDroppedWithoutFailingThePoll) {
+  Node b;
+  Raw r(b.rq->qname_fipc_rq);
+  r.send_bytes(Bytes{greeting(FIPC_QUEUE_ID_SETUP_CONNECTION)}
+                   .u4(0x80000002u)
+                   .raw(DeadName())
+                   .u8(7)
+                   .v);
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump(
+      {&b},
+      [&] { return b.stats().receivedFlushRequests == 1 && b.ctx->sq_head__fipc_tcp_ctx == nullptr; },
+      &st));
+  pump({&b}, [] { return false; }, &st, 50);
+  EXPECT_TRUE(st.empty());
+  EXPECT_TRUE(logged("WARN Flush answers to 127.0.0.1:") ||
+              logged("WARN Flush request answering to 127.0.0.1:"));
+  // The connection that asked is still read.
+  std::vector<ub1> m = message(3, 1);
+  r.send_bytes(frame(m));
+  ASSERT_TRUE(pump({&b}, [&] { return b.recv.msgs.size() == 1; }, &st));
+  EXPECT_TRUE(st.empty());
+}
+
+struct FailLog {
+  std::vector<std::pair<fipc_sq_t *, fipc_ret_t>> calls;
+  boolean counts = TRUE;
+  bool delete_it = false;
+};
+
+boolean on_sq_failed(fipc_ctx_t *c, fipc_sq_t *sq, fipc_ret_t status, void *cookie) {
+  auto *f = static_cast<FailLog *>(cookie);
+  EXPECT_EQ(sq->state_fipc_sq, DISCONNECTED_FIPC_QSTATE);
+  f->calls.push_back({sq, status});
+  if (f->delete_it) fipc_delete_sq(reinterpret_cast<fipc_tcp_ctx *>(c), sq);
+  return f->counts;
+}
+
+// The owner of a broken queue hears of it once, after its posted messages completed, and
+// decides whether the break fails the polling call.
+TEST_F(FipcTest, BrokenSendQueueIsJudgedByItsOwner) {
+  for (boolean counts : {TRUE, FALSE}) {
+    SCOPED_TRACE(counts ? "counts" : "dealt with");
+    g_sends.done.clear();
+    Node a;
+    FailLog f;
+    f.counts = counts;
+    f.delete_it = !counts;
+    fipc_set_sq_failure_callback(a.ctx, on_sq_failed, &f);
+    fipc_qname_t dead = DeadName();
+    fipc_sq_t *sq = nullptr;
+    fipc_ret_t rc = fipc_create_sq(a.ctx, &sq, &dead, FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+    if (rc != FIPC_RET_SUCC) GTEST_SKIP() << "loopback refused the connect at once";
+    std::vector<ub1> m = message(1, 1);
+    fipc_vec_t vec{m.data(), (ub4)m.size()};
+    ASSERT_EQ(fipc_post_send(a.ctx, sq, &vec, on_sent, (void *)3), FIPC_RET_SUCC);
+    std::vector<fipc_ret_t> st;
+    ASSERT_TRUE(pump({&a}, [&] { return !f.calls.empty(); }, &st));
+    pump({&a}, [] { return false; }, &st, 20);
+    ASSERT_EQ(f.calls.size(), 1u);
+    EXPECT_EQ(f.calls[0].first, sq);
+    EXPECT_EQ(f.calls[0].second, FIPC_RET_EOS);
+    ASSERT_EQ(g_sends.done.size(), 1u);
+    EXPECT_EQ(g_sends.done[0].second, FIPC_RET_TERMINATE);
+    EXPECT_EQ(st, counts ? std::vector<fipc_ret_t>{FIPC_RET_EOS} : std::vector<fipc_ret_t>{});
+    EXPECT_EQ(a.ctx->sq_head__fipc_tcp_ctx, nullptr);
+    if (counts) fipc_delete_sq(a.ctx, sq);
+  }
+}
+
 // ---- Idle inbound connections ----
 
 // Opens n raw connections to b, polling as the accept queue fills; greeted ones send the
