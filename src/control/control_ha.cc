@@ -1021,3 +1021,25 @@ void vxlcrtha_hello_cb(fipc_ctx_t *, fipc_sq_t *, fipc_vec_t *vec, fipc_cookie_t
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "hello failed");
   free_message(vec);
 }
+
+// ---- Losing the VISK before the join ----
+
+void vxlcrtha_visk_lost_before_join() {
+  vxlcrtha_ctx_t *c = vxlcrtha_mgmt_ctx;
+  vxlcrtnw_t *n = &vxlcrtnw_gl_ctx;
+  fipc_sq_t *sq = n->visk_sq_vxlcrtnw;
+  if (c == nullptr || sq == nullptr) return;
+  vxlgrtnw_ctx_t *map = vxlcrtnw_gl_nwnm_tbl;
+  vxlgrtnw_destaddr_t visk;
+  vxlgrtnw_set_rdbms_destaddr(&visk, 0, 0, 0);
+  vxlmrtm_free(vxlgrtnw_del_nwname(map, &visk));
+  if (map != nullptr) detach_send_queue(map, sq);
+  vxlcrtnw_sendq_purge(sq);
+  if (n->ctx_vxlcrtnw != nullptr) fipc_delete_sq(n->ctx_vxlcrtnw, sq);
+  n->visk_sq_vxlcrtnw = nullptr;
+  // As before the first datagram: the next CONN_TO_PARENT names the VISK afresh.
+  c->domain_state_vxlcrtha_ctx &= static_cast<ub1>(~(VXLCRTHA_RCVD_VISK_NN | VXLCRTHA_SENT_AGG_NN));
+  c->gen_id_vxlcrtha_ctx = 0;
+  c->visk_name_addr_vxlcrtha_ctx = 0;
+  c->visk_src_addr_vxlcrtha_ctx = 0;
+}

@@ -136,6 +136,11 @@ int vxlcrtha_conn_to_parent_rc_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_
 void vxlcrtha_respond_to_rc();
 void vxlcrtha_send_all_nwnames();
 
+// The VISK's send queue broke before the node connected to its peers: the
+// queue and the VISK's destination go, and the node waits for the next
+// bootstrap datagram as it did before the first one.
+void vxlcrtha_visk_lost_before_join();
+
 // ---- Completion callbacks (each frees the message and its vector) ----
 
 void vxlcrtha_ack_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_vec_t *vec, fipc_cookie_t cookie,

@@ -33,7 +33,7 @@ namespace {
 pthread_t control_thread;
 bool control_started = false;
 ub4 nw_dispatcher_core = 0;
-bool start_failed = false;
+bool stopped_on_failure = false;
 bool shutdown_sent = false;  // the stop signal's SHUTDOWN went out
 
 // Set from the signal handler; the control loop turns it into a SHUTDOWN.
@@ -89,7 +89,7 @@ void vxlcrtc__fipc_release_port_fn(void *port_ctx, in_port_t, boolean error) {
 // A start-up step failed: the node cannot serve, so it stops (exit status 1,
 // never 0) through the abort flag rather than exiting under running workers.
 void *fail_start() {
-  start_failed = true;
+  stopped_on_failure = true;
   vxlcrtc_global_abort();
   return nullptr;
 }
@@ -429,6 +429,7 @@ void *vxlcrtc_main(void *args) {
       ok = false;
     } else {
       n->ctx_vxlcrtnw = reinterpret_cast<fipc_tcp_ctx *>(fctx);
+      fipc_set_sq_failure_callback(n->ctx_vxlcrtnw, vxlcrtnw_sq_failed_cb, nullptr);
       n->lq_vxlcrtnw = static_cast<vxlcrtnw_lq_t *>(vxlmrtm_calloc(1, sizeof(vxlcrtnw_lq_t)));
       fipc_ret_t st;
       if (n->lq_vxlcrtnw == nullptr) {
@@ -484,11 +485,8 @@ void *vxlcrtc_main(void *args) {
     if (window > 0) vxlcrtnw_sendq_proc(window);
     fipc_ret_t st =
         fipc_poll_all(n->ctx_vxlcrtnw, FIPC_DEFAULT_POLL_USEC, nullptr, FIPC_POLL_TYPE_ALL);
-    if (st != FIPC_RET_SUCC && st != FIPC_RET_REFUSE) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                  "Transport failure (status %d): the node stops", st);
-      vxlcrtc_global_abort();
-    }
+    if (st != FIPC_RET_SUCC && st != FIPC_RET_REFUSE)
+      vxlcrt_fail_stop("Transport failure (status %d): the node stops", st);
     vxlcrtmb_sendq_proc();
     serve_stop_signal();
     vxlglog_limit_sweep();  // counts of repeated bad-input lines whose interval has run out
@@ -524,7 +522,7 @@ vxlgrtb_core_t vxlcrtc_core_def = {vxlcrtc_main};
 rt_error_t vxlcrt_bootstrap(vxlcrt_options_t *options) {
   __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
   vxlcrt_is_start = FALSE;
-  start_failed = false;
+  stopped_on_failure = false;
   shutdown_sent = false;
   vxlcrt_install_stop_signals();
   vxlcrtmb_setup();
@@ -550,9 +548,71 @@ rt_error_t vxlcrt_terminate() {
 }
 
 void vxlcrt_shutdown() {}
-boolean vxlcrt_start_failed() {
-  return start_failed ? TRUE : FALSE;
+boolean vxlcrt_stopped_on_failure() {
+  return stopped_on_failure ? TRUE : FALSE;
 }
+
+void vxlcrt_fail_stop(const char *fmt, ...) {
+  if (stopped_on_failure) return;
+  char text[VXLGLOG_LOG_MAX];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof(text), fmt, ap);
+  va_end(ap);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "%s", text);
+  stopped_on_failure = true;
+  vxlcrtc_global_abort();
+}
+
+boolean vxlcrtnw_sq_failed_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_ret_t status, void *) {
+  vxlcrtnw_t *n = &vxlcrtnw_gl_ctx;
+  char name[32];
+  fipc_qname_print_buffer(&sq->qname_peer_fipc_sq, name);
+  const boolean stopping = vxlcrtc_is_aborted();
+  if (sq == n->visk_sq_vxlcrtnw && !vxlcrtnw_bootstrap_done && !stopping) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Connection to the cluster manager at %s failed (status %d) before the join: "
+                "waiting for the next bootstrap datagram",
+                name, status);
+    vxlcrtha_visk_lost_before_join();
+    return FALSE;
+  }
+  // The cluster relies on the cluster manager and the peers: once joined, losing one of them
+  // stops the node. Any other queue leads to an endpoint a host named for its answers.
+  char reason[160] = "";
+  vxlgrtnw_destaddr_t d;
+  if (sq == n->visk_sq_vxlcrtnw) {
+    snprintf(reason, sizeof(reason), "the cluster manager at %s", name);
+  } else if (vxlgrtnw_find_by_queue(vxlcrtnw_gl_nwnm_tbl, sq, VXLGRTNW_DESTADDR_TYPE_DPU_PHY,
+                                    &d)) {
+    snprintf(reason, sizeof(reason), "domain %d node %d at %s",
+             d.vxlgrtnw_destaddr_val.phy_vxlgrtnw_destaddr.domain_vxlgrtnw_destaddr,
+             d.vxlgrtnw_destaddr_val.phy_vxlgrtnw_destaddr.node_vxlgrtnw_destaddr, name);
+  } else if (sq == n->rc_sq_vxlcrtnw) {
+    snprintf(reason, sizeof(reason), "the parent node at %s", name);
+  }
+  // The broken queue goes now, with every destination and pending send that names it, so
+  // nothing is queued on it again (the acknowledgement of a stop included).
+  ub4 dropped = vxlgrtnw_del_by_queue(vxlcrtnw_gl_nwnm_tbl, sq);
+  if (sq == n->visk_sq_vxlcrtnw) n->visk_sq_vxlcrtnw = nullptr;
+  if (sq == n->rc_sq_vxlcrtnw) n->rc_sq_vxlcrtnw = nullptr;
+  vxlcrtnw_sendq_purge(sq);
+  fipc_delete_sq(reinterpret_cast<fipc_tcp_ctx *>(ctx), sq);
+  if (reason[0] == '\0') {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Connection to %s failed (status %d): %u destination(s) dropped", name, status,
+                dropped);
+    return FALSE;
+  }
+  if (stopping) {
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
+                "Connection to %s broke (status %d) while the node stops", reason, status);
+    return FALSE;
+  }
+  vxlcrt_fail_stop("Lost the connection to %s (status %d): the node stops", reason, status);
+  return TRUE;
+}
+
 ub4 vxlcrt_get_nw_dispatcher_core_id() {
   return nw_dispatcher_core;
 }

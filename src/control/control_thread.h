@@ -10,6 +10,7 @@
 #pragma once
 
 #include "base/errors.h"
+#include "control/fipc.h"
 #include "runtime/mailbox.h"
 #include "runtime/platform.h"
 #include "runtime/scheduler.h"
@@ -60,9 +61,13 @@ void vxlcrt_install_stop_signals();
 rt_error_t vxlcrt_start_control(vxlgrtb_core_t *core_def, const void *args, boolean bind, ub4 *core_list,
                                 ub4 core_list_length);
 rt_error_t vxlcrt_terminate();
-// TRUE when the control thread could not start its transport or sockets;
-// the node then stops and exits with status 1.
-boolean vxlcrt_start_failed();
+// TRUE when the node stops for a failure: the control thread could not start
+// its transport or sockets, or the transport, the cluster manager or a peer
+// failed. The node then exits with status 1.
+boolean vxlcrt_stopped_on_failure();
+// Stops the node for a failure: logs the reason (printf-style) as one ERROR
+// line and raises the global abort. Only the first reason is logged.
+void vxlcrt_fail_stop(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 rt_error_t vxlcrt_init(vxlcrt_options_t *options);
 void vxlcrt_shutdown();
 ub4 vxlcrt_get_nw_dispatcher_core_id();
@@ -80,3 +85,12 @@ void vxlcrtmb_shutdown(vxlgrtmb_message_t *m);
 void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m);
 void vxlcrtmb_bcast_handler(vxlgrtmb_message_t *m);
 void vxlcrtmb_openconn_handler(vxlgrtmb_message_t *m);
+
+// ---- Transport hook ----
+
+// Judges a send queue that broke (fipc_sq_fail_cb_t). The cluster manager's
+// queue before the join: the join starts over at the next bootstrap datagram.
+// The cluster manager's queue after the join, a peer's or the parent's: the
+// node stops for a failure (TRUE). Any other queue leads to an endpoint a host
+// named for its answers: its destinations are dropped and the node goes on.
+boolean vxlcrtnw_sq_failed_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_ret_t status, void *cookie);

@@ -1,6 +1,7 @@
 #include "control/destinations.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "base/logging.h"
 #include "base/memory.h"
@@ -107,6 +108,39 @@ vxlcrtnw_conn_info_t *vxlgrtnw_del_nwname(vxlgrtnw_ctx_t *ctx, const vxlgrtnw_de
       vxloutm_rem(&ctx->destaddr_to_nw_vxlgrtnw_ctx, const_cast<vxlgrtnw_destaddr_t *>(dest));
   if (p.key_vxlmutm_pair != nullptr) vxlmrtm_free(p.key_vxlmutm_pair);
   return static_cast<vxlcrtnw_conn_info_t *>(p.pay_vxlmutm_pair);
+}
+
+boolean vxlgrtnw_find_by_queue(vxlgrtnw_ctx_t *ctx, const fipc_sq_t *sq,
+                               vxlgrtnw_destaddr_type_t type, vxlgrtnw_destaddr_t *found) {
+  if (ctx == nullptr || sq == nullptr) return FALSE;
+  vxloutm_iter it;
+  if (vxloutm_iter_init(&it, &ctx->destaddr_to_nw_vxlgrtnw_ctx) != OK_VXLOCOT_RET) return FALSE;
+  for (;;) {
+    vxloutm_pair p = vxloutm_get_next(&it);
+    if (p.key_vxlmutm_pair == nullptr && p.pay_vxlmutm_pair == nullptr) return FALSE;
+    auto *key = static_cast<const vxlgrtnw_destaddr_t *>(p.key_vxlmutm_pair);
+    auto *rec = static_cast<const vxlcrtnw_conn_info_t *>(p.pay_vxlmutm_pair);
+    if (key != nullptr && rec != nullptr && rec->rque_vxlcrtnw_conn_info == sq &&
+        key->type_vxlgrtnw_destaddr == type) {
+      if (found != nullptr) vxlgrtnw_cpy_destaddr(found, key);
+      return TRUE;
+    }
+  }
+}
+
+ub4 vxlgrtnw_del_by_queue(vxlgrtnw_ctx_t *ctx, const fipc_sq_t *sq) {
+  ub4 removed = 0;
+  // One entry per pass: the map is not changed while it is walked.
+  for (;;) {
+    vxlgrtnw_destaddr_t d;
+    boolean any = FALSE;
+    for (vxlgrtnw_destaddr_type_t t : {VXLGRTNW_DESTADDR_TYPE_DPU_PHY, VXLGRTNW_DESTADDR_TYPE_RDBMS,
+                                       VXLGRTNW_DESTADDR_TYPE_DPU_LOG})
+      if (!any && vxlgrtnw_find_by_queue(ctx, sq, t, &d)) any = TRUE;
+    if (!any) return removed;
+    vxlmrtm_free(vxlgrtnw_del_nwname(ctx, &d));
+    removed++;
+  }
 }
 
 // ---- Logical-id table ----

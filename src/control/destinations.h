@@ -93,6 +93,14 @@ vxlcrtnw_conn_info_t *vxlgrtnw_get_nwname(vxlgrtnw_ctx_t *ctx, const vxlgrtnw_de
 // Removes the entry and frees its stored key; the record, returned, becomes
 // the caller's. Null when there is no such entry.
 vxlcrtnw_conn_info_t *vxlgrtnw_del_nwname(vxlgrtnw_ctx_t *ctx, const vxlgrtnw_destaddr_t *dest);
+// A send queue may be filed under several destinations (the transport keeps
+// one queue per peer name). TRUE, with the destination copied to *found
+// (null allowed), when some destination of this type has a record naming sq.
+boolean vxlgrtnw_find_by_queue(vxlgrtnw_ctx_t *ctx, const fipc_sq_t *sq,
+                               vxlgrtnw_destaddr_type_t type, vxlgrtnw_destaddr_t *found);
+// Removes every destination whose record names sq, freeing keys and records;
+// the number removed.
+ub4 vxlgrtnw_del_by_queue(vxlgrtnw_ctx_t *ctx, const fipc_sq_t *sq);
 
 // ---- Logical-id table ----
 

@@ -222,6 +222,7 @@ fipc_ret_t sq_write_failed(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s, int err,
   s->flush_state__fipc_tcp_sq = FAILURE;
   s->q.state_fipc_sq = DISCONNECT_DETECTED_FIPC_QSTATE;
   s->failed_now__fipc_tcp_sq = TRUE;
+  s->fail_status__fipc_tcp_sq = st;
   return st;
 }
 
@@ -371,6 +372,22 @@ void fipc__flush_all_scb(fipc_ctx_t *, fipc_sq_t *sq, fipc_vec_t *, fipc_cookie_
   if (status == FIPC_RET_SUCC) tsq(sq)->flush_state__fipc_tcp_sq = FLUSH_REQUEST_SENT;
 }
 
+// A send queue that broke (already DISCONNECTED and unlinked) goes to whoever holds it: the
+// transport frees its own flush-answer queues; the owner's callback judges the others and may
+// free them. TRUE when the break is to fail the polling call.
+boolean sq_judge_broken(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
+  fipc_ctx_t *c = &ctx->ctx;
+  const fipc_ret_t st = s->fail_status__fipc_tcp_sq;
+  if (s->flush_only__fipc_tcp_sq) {
+    FIPC_LOG(c, FIPC_LOG_WARN, "Flush answers to %s dropped: its connection failed (status %d)",
+             fipc_qname_print(&s->q.qname_peer_fipc_sq), st);
+    int_free(c, s, "fipctcp:deletesq");
+    return FALSE;
+  }
+  if (ctx->sq_fail_cb__fipc_tcp_ctx == nullptr) return TRUE;
+  return ctx->sq_fail_cb__fipc_tcp_ctx(c, &s->q, st, ctx->sq_fail_cookie__fipc_tcp_ctx);
+}
+
 // ---- accepted connections ----------------------------------------------------------------------
 
 void crq_free(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, fipc_tcp_crq_t *k) {
@@ -384,9 +401,45 @@ void crq_free(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, fipc_tcp_crq_t *k) {
   if (k->frame__fipc_tcp_crq != nullptr) netbuf_free(&ctx->ctx, k->frame__fipc_tcp_crq);
   k->q.state__fipc_crq = CLOSED_FIPC_QSTATE;
   int_free(&ctx->ctx, k, "fipc:free_crq");
+  ctx->crq_count__fipc_tcp_ctx--;
 }
 
-void crq_accept(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, fipc_ret_t *status) {
+// TRUE when a whole greeting waits on k, read or not yet: the next polling call greets it.
+boolean crq_greeting_waits(const fipc_tcp_crq_t *k) {
+  const ub4 got = k->unit_got__fipc_tcp_crq;
+  ub1 unit[8];
+  memcpy(unit, k->unit__fipc_tcp_crq, got < 8 ? got : 8);
+  if (got < 8) {
+    ssize_t n = recv(k->sockfd__fipc_tcp_crq, unit + got, 8 - got, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 || got + (ub4)n < 8) return FALSE;
+  }
+  return get_word(unit) == FIPC_TCP_SET_QUEUE_ID ? TRUE : FALSE;
+}
+
+// Marks the oldest open connection of r other than spared that has not greeted, and has no
+// greeting waiting either, for closing (step 6 frees it); FALSE when there is none.
+boolean crq_evict_oldest_ungreeted(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r,
+                                   const fipc_tcp_crq_t *spared = nullptr) {
+  fipc_tcp_crq_t *last = r->head_child__fipc_tcp_rq;
+  while (last != nullptr && last->next__fipc_tcp_crq != nullptr) last = last->next__fipc_tcp_crq;
+  fipc_tcp_crq_t *oldest = nullptr;
+  for (fipc_tcp_crq_t *k = last; k != nullptr && oldest == nullptr; k = k->prev__fipc_tcp_crq)
+    if (k != spared && k->q.state__fipc_crq == ESTABLISHED_FIPC_QSTATE &&
+        !k->greeted__fipc_tcp_crq && !crq_greeting_waits(k))
+      oldest = k;
+  if (oldest == nullptr) return FALSE;
+  char a[INET_ADDRSTRLEN];
+  FIPC_LOG(&ctx->ctx, FIPC_LOG_WARN,
+           "Connection from %s:%d closed without its greeting to make room for a new one",
+           addr_text(&oldest->peer_addr__fipc_tcp_crq, a),
+           ntohs(oldest->peer_addr__fipc_tcp_crq.sin_port));
+  ctx->ctx.fipc_ctx_stats.refusedConnections++;
+  oldest->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
+  return TRUE;
+}
+
+// Accepts one waiting connection; FALSE when none was taken.
+boolean crq_accept(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, fipc_ret_t *status) {
   fipc_ctx_t *c = &ctx->ctx;
   struct sockaddr_in peer;
   socklen_t plen = sizeof(peer);
@@ -394,25 +447,37 @@ void crq_accept(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, fipc_ret_t *status) {
                    SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) {
     int e = errno;
-    if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED) return;
+    if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED) return FALSE;
     FIPC_LOG(c, FIPC_LOG_ERR, "accept() failed: %s", strerror(e));
+    // Running out of descriptors or buffers is what clients holding connections open cause:
+    // the node goes on, and the oldest ungreeted connection gives its descriptor back.
+    if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) {
+      crq_evict_oldest_ungreeted(ctx, r);
+      return FALSE;
+    }
     *status = FIPC_RET_FAIL_NET + e;
-    return;
+    return FALSE;
   }
   auto *k = (fipc_tcp_crq_t *)int_alloc(c, sizeof(fipc_tcp_crq_t), "fipc:create_crq");
   if (k == nullptr) {
     FIPC_LOG(c, FIPC_LOG_ERR, "Memory allocation failed for an accepted connection");
     close(fd);
     *status = FIPC_RET_FAIL_ALLOC;
-    return;
+    return FALSE;
   }
   k->q.state__fipc_crq = ESTABLISHED_FIPC_QSTATE;
   k->rq__fipc_tcp_crq = r;
   k->peer_addr__fipc_tcp_crq = peer;
   k->sockfd__fipc_tcp_crq = fd;
+  k->accepted_us__fipc_tcp_crq = now_us();
   k->next__fipc_tcp_crq = r->head_child__fipc_tcp_rq;
   if (k->next__fipc_tcp_crq != nullptr) k->next__fipc_tcp_crq->prev__fipc_tcp_crq = k;
   r->head_child__fipc_tcp_rq = k;
+  ctx->crq_count__fipc_tcp_ctx++;
+  // Idle inbound connections must not use up the poll list (nor the descriptors) that send
+  // queues and the cluster's own connections need; the new one gets its chance to greet.
+  if (ctx->crq_count__fipc_tcp_ctx > FIPC_CRQ_EVICT_AT) crq_evict_oldest_ungreeted(ctx, r, k);
+  return TRUE;
 }
 
 // A (re)declaration of what the connection is for.
@@ -783,10 +848,12 @@ ub4 fipc_iterate_crqs(fipc_rq_t *rq, void (*fp)(fipc_crq_t *crq, void *cookie), 
 
 // ---- send queues -------------------------------------------------------------------------------
 
-fipc_ret_t fipc_create_sq(fipc_tcp_ctx *ctx, fipc_sq_t **sq, fipc_qname_t *peer,
-                          fipc_queue_id_t queue_id) {
+// fipc_create_sq; *created tells whether a new queue was opened or a live one reused.
+static fipc_ret_t sq_open(fipc_tcp_ctx *ctx, fipc_tcp_sq_t **out, const fipc_qname_t *peer,
+                          fipc_queue_id_t queue_id, boolean *created) {
   fipc_ctx_t *c = &ctx->ctx;
-  *sq = nullptr;
+  *out = nullptr;
+  *created = FALSE;
   for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq) {
     if (s->q.qname_peer_fipc_sq.port_fipc_qname == peer->port_fipc_qname &&
         s->q.qname_peer_fipc_sq.ipaddr_fipc_qname == peer->ipaddr_fipc_qname) {
@@ -794,7 +861,7 @@ fipc_ret_t fipc_create_sq(fipc_tcp_ctx *ctx, fipc_sq_t **sq, fipc_qname_t *peer,
         s->q.queue_id_fipc_sq = queue_id;
         (void)sq_queue_greeting(ctx, s);
       }
-      *sq = &s->q;
+      *out = s;
       return FIPC_RET_SUCC;
     }
   }
@@ -817,8 +884,25 @@ fipc_ret_t fipc_create_sq(fipc_tcp_ctx *ctx, fipc_sq_t **sq, fipc_qname_t *peer,
   s->next__fipc_tcp_sq = ctx->sq_head__fipc_tcp_ctx;
   if (s->next__fipc_tcp_sq != nullptr) s->next__fipc_tcp_sq->prev__fipc_tcp_sq = s;
   ctx->sq_head__fipc_tcp_ctx = s;
-  *sq = &s->q;
+  *out = s;
+  *created = TRUE;
   return FIPC_RET_SUCC;
+}
+
+fipc_ret_t fipc_create_sq(fipc_tcp_ctx *ctx, fipc_sq_t **sq, fipc_qname_t *peer,
+                          fipc_queue_id_t queue_id) {
+  fipc_tcp_sq_t *s = nullptr;
+  boolean created = FALSE;
+  fipc_ret_t st = sq_open(ctx, &s, peer, queue_id, &created);
+  *sq = s == nullptr ? nullptr : &s->q;
+  // The caller holds the queue from now on, even one first opened for a flush answer.
+  if (s != nullptr) s->flush_only__fipc_tcp_sq = FALSE;
+  return st;
+}
+
+void fipc_set_sq_failure_callback(fipc_tcp_ctx *ctx, fipc_sq_fail_cb_t cb, void *cookie) {
+  ctx->sq_fail_cb__fipc_tcp_ctx = cb;
+  ctx->sq_fail_cookie__fipc_tcp_ctx = cookie;
 }
 
 void fipc_delete_sq(fipc_tcp_ctx *ctx, fipc_sq_t *sq) {
@@ -886,6 +970,7 @@ fipc_ret_t fipc_flush_all(fipc_tcp_ctx *ctx, fipc_rq_t *rq) {
   size_t i = 0;
   for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq)
     sqs[i++] = s;
+  ctx->in_flush_all__fipc_tcp_ctx = TRUE;
 
   flush_wait wait = {0};
   for (i = 0; i < n; i++) {
@@ -946,10 +1031,16 @@ fipc_ret_t fipc_flush_all(fipc_tcp_ctx *ctx, fipc_rq_t *rq) {
       sq_unlink(ctx, s);
       sq_close_socket(s);
       s->q.state_fipc_sq = DISCONNECTED_FIPC_QSTATE;
+      if (s->fail_status__fipc_tcp_sq == FIPC_RET_SUCC) s->fail_status__fipc_tcp_sq = FIPC_RET_EOS;
     } else {
       sq_unlink_pending_requests(ctx, s, &wait);
     }
   }
+  // Queues that broke or were given up on go to whoever holds them, now that this call is done
+  // with them.
+  ctx->in_flush_all__fipc_tcp_ctx = FALSE;
+  for (i = 0; i < n; i++)
+    if (sqs[i]->q.state_fipc_sq == DISCONNECTED_FIPC_QSTATE) (void)sq_judge_broken(ctx, sqs[i]);
   int_free(c, sqs, "FlushSQS");
   int_free(c, msgs, "FlushMSGS");
   int_free(c, vecs, "FlushVECS");
@@ -967,28 +1058,67 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
   int n = 0;
   int ready = 0;
 
-  // 1. The poll list.
+  // 1. The poll list. Send queues with work are counted first: accepted connections, which
+  // any client can open, never take their entries.
+  const ub8 now = now_us();
+  auto sq_has_work = [](const fipc_tcp_sq_t *s) {
+    return s->buffers__fipc_tcp_sq.head != nullptr ||
+           s->ctl_len__fipc_tcp_sq > s->ctl_off__fipc_tcp_sq ||
+           s->q.state_fipc_sq == INITIALIZED_FIPC_QSTATE;
+  };
+  int sq_entries = 0;
+  if (type & FIPC_POLL_TYPE_SCQ) {
+    for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq)
+      if (sq_has_work(s) && s->q.state_fipc_sq < DISCONNECT_DETECTED_FIPC_QSTATE) sq_entries++;
+  }
+  const int rcq_limit = FIPC_MAX_POLLFDS - (sq_entries < FIPC_MAX_POLLFDS - 1 ? sq_entries
+                                                                             : FIPC_MAX_POLLFDS - 1);
   if (type & FIPC_POLL_TYPE_RCQ) {
-    for (fipc_tcp_rq_t *r = ctx->rq_head__fipc_tcp_ctx; r != nullptr && n < FIPC_MAX_POLLFDS;
+    for (fipc_tcp_rq_t *r = ctx->rq_head__fipc_tcp_ctx; r != nullptr && n < rcq_limit;
          r = r->next__fipc_tcp_rq) {
       pf[n] = {r->server_sockfd__fipc_tcp_rq, POLLIN, 0};
       refs[n++] = {1, r};
-      for (fipc_tcp_crq_t *k = r->head_child__fipc_tcp_rq; k != nullptr && n < FIPC_MAX_POLLFDS;
+      // Connections that have not greeted in time are closed; the others are counted.
+      ub4 open = 0;
+      for (fipc_tcp_crq_t *k = r->head_child__fipc_tcp_rq; k != nullptr;
            k = k->next__fipc_tcp_crq) {
         if (k->q.state__fipc_crq != ESTABLISHED_FIPC_QSTATE) continue;
-        pf[n] = {k->sockfd__fipc_tcp_crq, POLLIN, 0};
-        refs[n++] = {2, k};
+        if (!k->greeted__fipc_tcp_crq &&
+            now - k->accepted_us__fipc_tcp_crq > FIPC_GREETING_TIMEOUT_USEC) {
+          char a[INET_ADDRSTRLEN];
+          FIPC_LOG(c, FIPC_LOG_WARN, "Connection from %s:%d closed: no greeting within %u s",
+                   addr_text(&k->peer_addr__fipc_tcp_crq, a),
+                   ntohs(k->peer_addr__fipc_tcp_crq.sin_port),
+                   FIPC_GREETING_TIMEOUT_USEC / 1000000u);
+          c->fipc_ctx_stats.refusedConnections++;
+          k->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
+          continue;
+        }
+        open++;
       }
+      // Newest first; when they do not all fit, successive calls start further along, so
+      // every connection is read within a few calls.
+      const ub4 room = (ub4)(rcq_limit - n);
+      const ub4 skip = open > room ? ctx->crq_rotor__fipc_tcp_ctx % open : 0;
+      for (int pass = 0; pass < 2; pass++) {
+        ub4 idx = 0;
+        for (fipc_tcp_crq_t *k = r->head_child__fipc_tcp_rq; k != nullptr && n < rcq_limit;
+             k = k->next__fipc_tcp_crq) {
+          if (k->q.state__fipc_crq != ESTABLISHED_FIPC_QSTATE) continue;
+          boolean mine = pass == 0 ? idx >= skip : idx < skip;
+          idx++;
+          if (!mine) continue;
+          pf[n] = {k->sockfd__fipc_tcp_crq, POLLIN, 0};
+          refs[n++] = {2, k};
+        }
+      }
+      if (open > room) ctx->crq_rotor__fipc_tcp_ctx += room;
     }
   }
   if (type & FIPC_POLL_TYPE_SCQ) {
-    const ub8 now = now_us();
     for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr && n < FIPC_MAX_POLLFDS;
          s = s->next__fipc_tcp_sq) {
-      boolean work = s->buffers__fipc_tcp_sq.head != nullptr ||
-                     s->ctl_len__fipc_tcp_sq > s->ctl_off__fipc_tcp_sq ||
-                     s->q.state_fipc_sq == INITIALIZED_FIPC_QSTATE;
-      if (!work) continue;
+      if (!sq_has_work(s)) continue;
       if (s->q.state_fipc_sq >= DISCONNECT_DETECTED_FIPC_QSTATE) {
         status = FIPC_RET_SQ_DISCONNECTED;
         continue;
@@ -997,7 +1127,7 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
           now - s->connect_start_us__fipc_tcp_sq > FIPC_CONNECT_TIMEOUT_USEC) {
         FIPC_LOG(c, FIPC_LOG_ERR, "connect() to %s timed out",
                  fipc_qname_print(&s->q.qname_peer_fipc_sq));
-        status = sq_write_failed(ctx, s, ETIMEDOUT, TRUE);
+        (void)sq_write_failed(ctx, s, ETIMEDOUT, TRUE);
         continue;
       }
       pf[n] = {s->q.sockfd_fipc_sq, POLLOUT, 0};
@@ -1024,7 +1154,10 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
   for (int i = 0; i < n && ready > 0; i++) {
     if (pf[i].revents == 0) continue;
     if (refs[i].kind == 1) {
-      crq_accept(ctx, (fipc_tcp_rq_t *)refs[i].rec, &status);
+      // The whole backlog at once: while clients flood the port with connections, a
+      // waiting one must not have its handshake dropped for want of room.
+      for (ub4 a = 0; a < FIPC_MAX_ACCEPTS_PER_POLL; a++)
+        if (!crq_accept(ctx, (fipc_tcp_rq_t *)refs[i].rec, &status)) break;
     } else if (refs[i].kind == 2) {
       auto *k = (fipc_tcp_crq_t *)refs[i].rec;
       if (k->q.state__fipc_crq == ESTABLISHED_FIPC_QSTATE) crq_read_unit(ctx, k, &status);
@@ -1042,16 +1175,13 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
         } else if ((st = sq_connected(ctx, s)) != FIPC_RET_SUCC) {
           (void)sq_write_failed(ctx, s, EIO, TRUE);
         }
-        if (st != FIPC_RET_SUCC) {
-          status = st;
-          continue;
-        }
+        // A broken send queue is judged at the end of the call (step 6).
+        if (st != FIPC_RET_SUCC) continue;
       }
       boolean done = FALSE;
       fipc_tcp_buffer_entry_t *e = s->buffers__fipc_tcp_sq.head;
       fipc_ret_t st = sq_write_some(ctx, s, &done);
       if (st != FIPC_RET_SUCC) {
-        status = st;
         char a[INET_ADDRSTRLEN];
         if (e != nullptr) {
           s->buffers__fipc_tcp_sq.head = e->next;
@@ -1092,13 +1222,18 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
   while (ctx->flushQ__fipc_tcp_ctx != nullptr) {
     fipc_flush_msg_q_t *f = ctx->flushQ__fipc_tcp_ctx;
     ctx->flushQ__fipc_tcp_ctx = f->next;
-    fipc_sq_t *sq = nullptr;
-    fipc_ret_t st =
-        fipc_create_sq(ctx, &sq, &f->msg.rqname__fipc_flush_msg, FIPC_QUEUE_ID_FLUSH_CONNECTION);
+    fipc_tcp_sq_t *fs = nullptr;
+    boolean created = FALSE;
+    fipc_ret_t st = sq_open(ctx, &fs, &f->msg.rqname__fipc_flush_msg,
+                            FIPC_QUEUE_ID_FLUSH_CONNECTION, &created);
     if (st != FIPC_RET_SUCC) {
+      // The answer's address came from the client: a bad one costs only this answer.
       FIPC_LOG(c, FIPC_LOG_WARN, "Could not create a SQ to send an ACK for flush response");
-      status = st;
+      FIPC_LOG(c, FIPC_LOG_WARN, "Flush request answering to %s dropped (status %d)",
+               fipc_qname_print(&f->msg.rqname__fipc_flush_msg), st);
     } else {
+      if (created) fs->flush_only__fipc_tcp_sq = TRUE;
+      fipc_sq_t *sq = &fs->q;
       struct block {
         fipc_vec_t vec;
         fipc_flush_msg_t msg;
@@ -1112,8 +1247,10 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
         b->vec.len_fipc_vec = FIPC_TCP_FLUSH_ALL_RESPONSE;
         st = fipc_post_send(ctx, sq, &b->vec, fipc__flush_response_cb, b);
         if (st != FIPC_RET_SUCC) {
+          // A queue that broke earlier in this call is judged in step 6, not here.
+          FIPC_LOG(c, FIPC_LOG_WARN, "Flush request answering to %s dropped (status %d)",
+                   fipc_qname_print(&f->msg.rqname__fipc_flush_msg), st);
           int_free(c, b, "FlushVec");
-          status = st;
         } else {
           c->fipc_ctx_stats.postFlushResponses++;
         }
@@ -1131,6 +1268,7 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
       k = next;
     }
   }
+  fipc_tcp_sq_t *broken = nullptr;  // this call's broken queues, linked through their next
   fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx;
   while (s != nullptr) {
     fipc_tcp_sq_t *next = s->next__fipc_tcp_sq;
@@ -1140,8 +1278,20 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
       sq_unlink(ctx, s);
       sq_close_socket(s);
       s->q.state_fipc_sq = DISCONNECTED_FIPC_QSTATE;
+      s->next__fipc_tcp_sq = broken;
+      broken = s;
     }
     s = next;
+  }
+  // Each broken queue is judged once; fipc_flush_all judges its own at its end, as it still
+  // holds them.
+  while (broken != nullptr) {
+    s = broken;
+    broken = s->next__fipc_tcp_sq;
+    s->next__fipc_tcp_sq = nullptr;
+    if (ctx->in_flush_all__fipc_tcp_ctx) continue;
+    const fipc_ret_t st = s->fail_status__fipc_tcp_sq;
+    if (sq_judge_broken(ctx, s)) status = st;
   }
 
   // 7. Statistics growth.

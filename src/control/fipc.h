@@ -10,6 +10,15 @@
 // buffered across polling calls, oversized frames close only their own connection, and a
 // connection that never completes a valid greeting is freed without failing the polling call.
 // Writes never block: what a socket does not take now is written by later polling calls.
+//
+// Accepted connections never crowd out the rest of the poll list: send queues with work get
+// their entries first, a connection that has not greeted within FIPC_GREETING_TIMEOUT_USEC is
+// closed, the oldest ungreeted connection makes room once FIPC_CRQ_EVICT_AT are open, and when
+// more connections are open than fit, successive polling calls take them in turn.
+//
+// A send queue that breaks is reported once to its owner through the failure callback, which
+// decides whether the break fails the polling call. Queues the transport opened itself to
+// answer flush requests (reply addresses named by clients) are dropped without failing it.
 #pragma once
 
 #include <netinet/in.h>
@@ -87,6 +96,13 @@ typedef enum fipc_poll_type {
 #define FIPC_CONNECT_TIMEOUT_USEC (5u * 1000u * 1000u)
 // How long fipc_flush_all waits for its requests to be written and answered.
 #define FIPC_FLUSH_TIMEOUT_USEC (5u * 1000u * 1000u)
+// How long an accepted connection may take to complete its greeting before it is closed.
+#define FIPC_GREETING_TIMEOUT_USEC (5u * 1000u * 1000u)
+// Open accepted connections from which on each new one closes the oldest ungreeted one: the
+// rest of the poll list stays for listening sockets and send queues.
+#define FIPC_CRQ_EVICT_AT (FIPC_MAX_POLLFDS - 32)
+// Connections accepted per readable listening socket and polling call: the listen backlog.
+#define FIPC_MAX_ACCEPTS_PER_POLL 16u
 
 // Leading words of a unit on the stream; bit 31 marks control words.
 #define FIPC_TCP_CONTROL_MSG_MASK 0x80000000u
@@ -154,6 +170,12 @@ typedef boolean (*fipc_rq_accept_cb_t)(struct fipc_ctx *ctx, struct fipc_rq *rq,
                                        fipc_queue_id_t queue_id);
 typedef void (*fipc_scb_t)(struct fipc_ctx *ctx, struct fipc_sq *sq, fipc_vec_t *vec,
                            fipc_cookie_t cookie, fipc_ret_t status);
+// Called at the end of the polling call in which sq broke, after its posted messages completed
+// with TERMINATE; sq is then DISCONNECTED and no longer the transport's (the callback may
+// delete it). Answers TRUE when the break is to be the call's status, FALSE when the owner has
+// dealt with it.
+typedef boolean (*fipc_sq_fail_cb_t)(struct fipc_ctx *ctx, struct fipc_sq *sq, fipc_ret_t status,
+                                     void *cookie);
 // FALSE with a port (host order, 0 for any) stored; TRUE when no port is available.
 typedef boolean (*fipc_port_acquire_fp_t)(void *port_ctx, in_port_t *port);
 typedef void (*fipc_port_release_fp_t)(void *port_ctx, in_port_t port, boolean error);
@@ -229,6 +251,7 @@ typedef struct fipc_tcp_crq {
   ub4 frame_len__fipc_tcp_crq;
   ub4 frame_got__fipc_tcp_crq;
   boolean in_frame__fipc_tcp_crq;  // the leading word announced a frame still being read
+  ub8 accepted_us__fipc_tcp_crq;   // when it was accepted (monotonic)
 } fipc_tcp_crq_t;
 
 typedef struct fipc_tcp_rq {
@@ -268,6 +291,10 @@ typedef struct fipc_tcp_sq {
   ub8 sent__fipc_tcp_sq;              // bytes of the oldest message already written
   ub8 connect_start_us__fipc_tcp_sq;  // when the pending connect began (monotonic)
   boolean failed_now__fipc_tcp_sq;    // broke during the current polling call
+  fipc_ret_t fail_status__fipc_tcp_sq;  // why it broke
+  // Opened by the transport to answer a flush request and never handed to a caller: the
+  // transport frees it when it breaks.
+  boolean flush_only__fipc_tcp_sq;
 } fipc_tcp_sq_t;
 
 // What each poll entry stands for; kept beside the poll array.
@@ -284,6 +311,11 @@ typedef struct fipc_tcp_ctx {
   struct pollfd pollfds__fipc_tcp_ctx[FIPC_MAX_POLLFDS];
   fipc_tcp_pollref_t pollrefs__fipc_tcp_ctx[FIPC_MAX_POLLFDS];
   fipc_flush_msg_q_t *flushQ__fipc_tcp_ctx;
+  fipc_sq_fail_cb_t sq_fail_cb__fipc_tcp_ctx;
+  void *sq_fail_cookie__fipc_tcp_ctx;
+  ub4 crq_count__fipc_tcp_ctx;  // accepted connections not yet freed
+  ub4 crq_rotor__fipc_tcp_ctx;  // where the next over-full poll list starts among them
+  boolean in_flush_all__fipc_tcp_ctx;  // broken queues wait for fipc_flush_all to judge them
 } fipc_tcp_ctx_t;
 typedef fipc_tcp_ctx_t fipc_tcp_ctx;
 
@@ -301,6 +333,8 @@ ub4 fipc_iterate_crqs(fipc_rq_t *rq, void (*fp)(fipc_crq_t *crq, void *cookie), 
 fipc_ret_t fipc_create_sq(fipc_tcp_ctx *ctx, fipc_sq_t **sq, fipc_qname_t *peer,
                           fipc_queue_id_t queue_id);
 void fipc_delete_sq(fipc_tcp_ctx *ctx, fipc_sq_t *sq);
+// Without a callback every broken send queue fails the polling call that saw it break.
+void fipc_set_sq_failure_callback(fipc_tcp_ctx *ctx, fipc_sq_fail_cb_t cb, void *cookie);
 fipc_ret_t fipc_post_send(fipc_tcp_ctx *ctx, fipc_sq_t *sq, fipc_vec_t *vec, fipc_scb_t cb,
                           fipc_cookie_t cookie);
 // Queues the no-op unit; the next polling call writes it (a broken connection shows there).

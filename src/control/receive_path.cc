@@ -21,7 +21,35 @@ constexpr ub4 kHelloDomainOffset = 16;
 constexpr ub4 kHelloNodeOffset = 18;
 constexpr ub4 kHelloLen = 20;
 
+// The message types that other nodes, the cluster manager and the host database send to a
+// node. Every other type is the node's own (timer ticks, HA events handed between its actors,
+// types defined but never sent), and an actor registered for one may not take it from the
+// network at all.
+static_assert(VXLOMSG_MSG_TYPES_MAX == 16, "one entry per message type");
+constexpr bool kFromNetwork[VXLOMSG_MSG_TYPES_MAX] = {
+    false,  // 0: no type
+    true,   // QUERY: from the host database
+    true,   // LOAD: from the host database
+    true,   // SHUTDOWN: from the cluster manager
+    true,   // RESULTS: its registered actor only releases what it gets
+    true,   // HA: from the cluster manager, and the peers' hellos
+    false,  // NWOPEN
+    true,   // QUERY_DATA: from the peers
+    false,  // PERIODIC_TIMER
+    false,  // STARTA9
+    true,   // QUERY_BCAST: from the peers
+    false,  // NWPOOL
+    false,  // NW
+    false,  // HAEVENT: handed between the node's own HA actors
+    true,   // QUERY_SOFT_ABORT: from the host database
+    false,  // TIMER_INTERRUPT: the timer thread's own tick
+};
+
 }  // namespace
+
+boolean vxlcrtnw_type_from_network(ub4 typ) {
+  return typ < VXLOMSG_MSG_TYPES_MAX && kFromNetwork[typ] ? TRUE : FALSE;
+}
 
 boolean vxlcrtnw_accept_cb(fipc_ctx_t *, fipc_rq_t *, fipc_queue_id_t queue_id) {
   if (vxlcrtnw_bootstrap_done) return TRUE;
@@ -37,10 +65,11 @@ boolean vxlcrtnw_frame_is_valid(const void *buf, ub4 len) {
   }
   vxlomsg_msghdr_t h;
   memcpy(&h, buf, sizeof(h));
-  if (h.typ_vxlomsg_msghdr == 0 || h.typ_vxlomsg_msghdr >= VXLOMSG_MSG_TYPES_MAX) {
+  if (!vxlcrtnw_type_from_network(h.typ_vxlomsg_msghdr)) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
-                "Received frame of %u bytes dropped: unknown message type %u", len,
-                h.typ_vxlomsg_msghdr);
+                "Received frame of %u bytes dropped: message type %u is not taken from the "
+                "network",
+                len, h.typ_vxlomsg_msghdr);
     return FALSE;
   }
   // Senders always put the payload right behind the header.

@@ -30,9 +30,13 @@ boolean vxlcrtnw_accept_cb(fipc_ctx_t *ctx, fipc_rq_t *rq, fipc_queue_id_t queue
 boolean vxlcrtnw_recv_cb(fipc_ctx_t *ctx, fipc_rq_t *rq, fipc_crq_t *crq, fipc_vec_t *vec,
                          fipc_ret_t status);
 // TRUE when len bytes at buf form a frame the dispatcher may route: at least
-// the 16-byte header, a known message type, and a payload offset of 16 (an
-// empty payload is valid). Logs the reason otherwise.
+// the 16-byte header, a message type taken from the network, and a payload
+// offset of 16 (an empty payload is valid). Logs the reason otherwise.
 boolean vxlcrtnw_frame_is_valid(const void *buf, ub4 len);
+// TRUE for the message types that reach a node over the network (query,
+// load, shut-down, results, HA, query data and broadcast, soft abort); the
+// types of the node's internal traffic never do.
+boolean vxlcrtnw_type_from_network(ub4 typ);
 // Posts the frame to the network-dispatcher core's mailbox; the status of the
 // post. On failure the frame stays the caller's.
 rt_error_t vxlcrtnw_send_to_dbcore(void *buf, ub4 len);

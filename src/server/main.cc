@@ -144,7 +144,7 @@ int run_node() {
     }
   }
   vxlmrt_wait_to_stop();
-  if (vxlmrt_boot_failed() || vxlcrt_start_failed()) status = 1;
+  if (vxlmrt_boot_failed() || vxlcrt_stopped_on_failure()) status = 1;
   // The workers are gone: whatever the control thread still waits for will
   // not come. It is joined before the thread table it uses is released.
   vxlcrtc_global_abort();

@@ -80,14 +80,16 @@ class ProbeTest(v.ClusterTestCase):
         self.assertRunning(node)
 
     def test_closing_a_greeted_connection_ends_the_node(self):
-        # Once a connection has greeted, its end is a peer failure: fail-stop.
+        # Once a connection has greeted, its end is a peer failure: fail-stop,
+        # with the exit status of a failure.
         node = self.start_node(1)
         probe = self.peer(90)
         conn = v.Connection(node.data_port, v.Q_SETUP)
         probe.flush_answered(conn, 7)
         conn.close()
         node.wait_log('Read channel disconnect')
-        self.assertIsNotNone(node.wait_exit(15), node.tail())
+        self.assertExits(node, 15, status=1)
+        node.wait_log('Transport failure (status 3): the node stops')
 
 
 class FrameTest(v.ClusterTestCase):

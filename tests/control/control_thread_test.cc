@@ -18,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "control/control_ha.h"
 #include "control/control_state.h"
 #include "control/destinations.h"
 #include "control/fipc.h"
 #include "control/network_send.h"
+#include "control/receive_path.h"
 #include "control/send_queues.h"
 #include "base/logging.h"
 #include "runtime/mailbox.h"
@@ -563,6 +565,157 @@ TEST_F(ControlThread, OpenConnectionFailureFilesARecordWithoutQueue) {
   log = SendUnicast(Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 4, 12, 0));
   EXPECT_NE(log.find("No connection established for destaddr domain 4, node 12"), std::string::npos)
       << log;
+}
+
+// ---- Send queues that break ----
+
+// A send queue that breaks is judged by what it leads to. Queues are opened to
+// a closed loopback port and the transport is polled until the break is seen.
+class QueueFailure : public ControlThread {
+ protected:
+  void SetUp() override {
+    ControlThread::SetUp();
+    if (HasFatalFailure()) return;
+    vxlcrtnw_gl_abort = FALSE;
+    fipc_set_sq_failure_callback(ctx_, vxlcrtnw_sq_failed_cb, nullptr);
+  }
+  void TearDown() override {
+    if (vxlcrtha_get_ctx() != nullptr) {
+      vxlcrtha_mgmtproxy_shutdown();  // ends the transport too
+      ctx_ = nullptr;
+    }
+    ControlThread::TearDown();
+    vxlcrtnw_bootstrap_done = FALSE;
+    // Back to a control side that has not stopped.
+    vxlcrt_options_t o = {};
+    o.is_test_vxlcrt_options = TRUE;
+    vxlcrt_bootstrap(&o);
+  }
+
+  // A queue to a port nothing listens on; null (the test is skipped) when
+  // loopback refuses the connect at once.
+  fipc_sq_t *DeadQueue() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    socklen_t len = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    close(fd);
+    fipc_qname_t name = {};
+    name.ipaddr_fipc_qname = a.sin_addr.s_addr;
+    name.port_fipc_qname = a.sin_port;
+    fipc_sq_t *sq = nullptr;
+    if (fipc_create_sq(ctx_, &sq, &name, FIPC_QUEUE_ID_RUNTIME_CONNECTION) != FIPC_RET_SUCC)
+      return nullptr;
+    return sq;
+  }
+
+  // Polls until the queue has broken; the statuses of the polling calls, and the log.
+  std::vector<fipc_ret_t> PollUntilBroken(std::string *log) {
+    std::vector<fipc_ret_t> st;
+    Logs logs;
+    for (int i = 0; i < 2000 && ctx_->sq_head__fipc_tcp_ctx != nullptr; i++) {
+      fipc_ret_t rc = fipc_poll_all(ctx_, 1000, nullptr, FIPC_POLL_TYPE_ALL);
+      if (rc != FIPC_RET_SUCC) st.push_back(rc);
+    }
+    *log = logs.Text();
+    return st;
+  }
+};
+
+// A host endpoint that cannot be reached loses its destinations and pending
+// sends; the node goes on.
+TEST_F(QueueFailure, HostEndpointIsDroppedAndTheNodeGoesOn) {
+  fipc_sq_t *sq = DeadQueue();
+  if (sq == nullptr) GTEST_SKIP() << "loopback refused the connect at once";
+  File(Rdbms(0x4853, 1, 0), sq);
+  File(Rdbms(0x4853, 1, 1), sq);
+  std::string log = SendUnicast(Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 0x4853, 1, 0));
+  ASSERT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), 1u) << log;
+  std::vector<fipc_ret_t> st = PollUntilBroken(&log);
+  EXPECT_TRUE(st.empty()) << log;
+  EXPECT_NE(log.find("failed (status 3): 2 destination(s) dropped"), std::string::npos) << log;
+  vxlgrtnw_destaddr_t host = Rdbms(0x4853, 1, 0);
+  EXPECT_EQ(vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &host), nullptr);
+  EXPECT_TRUE(Entries(VXLCRTNW_QOS_HIGH).empty());  // its buffer was freed
+  EXPECT_FALSE(vxlcrt_stopped_on_failure());
+  EXPECT_FALSE(vxlcrtc_is_aborted());
+  log = SendUnicast(Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 0x4853, 1, 1));
+  EXPECT_NE(log.find("No connection established"), std::string::npos) << log;
+}
+
+// The cluster relies on its peers and, once joined, on the cluster manager:
+// losing one stops the node for a failure, with one line saying why.
+TEST_F(QueueFailure, PeerOrJoinedClusterManagerStopsTheNode) {
+  struct Case {
+    const char *what;
+    bool visk;
+    const char *reason;
+  } cases[] = {{"peer", false, "Lost the connection to domain 0 node 7 at 127.0.0.1:"},
+               {"cluster manager", true, "Lost the connection to the cluster manager at 127.0.0.1:"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    vxlcrt_options_t o = {};
+    o.is_test_vxlcrt_options = TRUE;
+    vxlcrt_bootstrap(&o);
+    fipc_sq_t *sq = DeadQueue();
+    if (sq == nullptr) GTEST_SKIP() << "loopback refused the connect at once";
+    if (c.visk) {
+      File(Rdbms(0, 0, 0), sq);
+      vxlcrtnw_gl_ctx.visk_sq_vxlcrtnw = sq;
+      vxlcrtnw_bootstrap_done = TRUE;
+    } else {
+      File(Phy(0, 7), sq);
+    }
+    std::string log;
+    std::vector<fipc_ret_t> st = PollUntilBroken(&log);
+    EXPECT_EQ(st, std::vector<fipc_ret_t>{FIPC_RET_EOS}) << log;
+    EXPECT_EQ(Occurrences(log, c.reason), 1) << log;
+    EXPECT_EQ(Occurrences(log, "): the node stops"), 1) << log;
+    EXPECT_TRUE(vxlcrt_stopped_on_failure());
+    EXPECT_TRUE(vxlcrtc_is_aborted());
+    // The queue is gone with its destinations: nothing is queued on it again.
+    EXPECT_EQ(vxlcrtnw_gl_ctx.visk_sq_vxlcrtnw, nullptr);
+    EXPECT_FALSE(vxlgrtnw_find_by_queue(vxlcrtnw_gl_nwnm_tbl, sq, VXLGRTNW_DESTADDR_TYPE_DPU_PHY,
+                                        nullptr));
+    // A second failure reason is not logged.
+    Logs more;
+    vxlcrt_fail_stop("Transport failure (status %d): the node stops", 3);
+    EXPECT_EQ(more.Text().find("Transport failure"), std::string::npos);
+    vxlcrtnw_gl_abort = FALSE;
+    vxlcrtnw_bootstrap_done = FALSE;
+  }
+}
+
+// Before the join, a cluster manager named by a bootstrap datagram that cannot
+// be reached is forgotten: the node waits for the next datagram.
+TEST_F(QueueFailure, ClusterManagerBeforeTheJoinIsForgotten) {
+  ASSERT_TRUE(vxlcrtha_mgmtproxy_init(VXLON_LEVEL_DOMAIN));
+  fipc_sq_t *sq = DeadQueue();
+  if (sq == nullptr) GTEST_SKIP() << "loopback refused the connect at once";
+  File(Rdbms(0, 0, 0), sq);
+  vxlcrtnw_gl_ctx.visk_sq_vxlcrtnw = sq;
+  vxlcrtha_ctx_t *ha = vxlcrtha_get_ctx();
+  ha->domain_state_vxlcrtha_ctx = VXLCRTHA_RCVD_VISK_NN | VXLCRTHA_SENT_AGG_NN;
+  ha->gen_id_vxlcrtha_ctx = 0x51;
+  ha->visk_name_addr_vxlcrtha_ctx = htonl(INADDR_LOOPBACK);
+  ha->visk_src_addr_vxlcrtha_ctx = htonl(INADDR_LOOPBACK);
+  std::string log;
+  std::vector<fipc_ret_t> st = PollUntilBroken(&log);
+  EXPECT_TRUE(st.empty()) << log;
+  EXPECT_NE(log.find("before the join: waiting for the next bootstrap datagram"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(ha->domain_state_vxlcrtha_ctx, 0);
+  EXPECT_EQ(ha->gen_id_vxlcrtha_ctx, 0u);
+  EXPECT_EQ(ha->visk_name_addr_vxlcrtha_ctx, 0u);
+  EXPECT_EQ(vxlcrtnw_gl_ctx.visk_sq_vxlcrtnw, nullptr);
+  vxlgrtnw_destaddr_t visk = Rdbms(0, 0, 0);
+  EXPECT_EQ(vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &visk), nullptr);
+  EXPECT_FALSE(vxlcrt_stopped_on_failure());
+  EXPECT_FALSE(vxlcrtc_is_aborted());
 }
 
 // ---- Dispatcher registration ----

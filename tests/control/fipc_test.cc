@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -216,6 +217,10 @@ struct RawListener {
     return accept(fd, nullptr, nullptr);
   }
 };
+
+fipc_tcp_crq_t *trq_head(Node &n) {
+  return reinterpret_cast<fipc_tcp_rq_t *>(n.rq)->head_child__fipc_tcp_rq;
+}
 
 class FipcTest : public ::testing::Test {
  protected:
@@ -726,6 +731,173 @@ TEST_F(FipcTest, FlushAllReportsPeerThatClosedItsEnd) {
   EXPECT_EQ(sq->state_fipc_sq, DISCONNECTED_FIPC_QSTATE);
   EXPECT_EQ(a.stats().sendQueueDisconnects, 1u);
   fipc_delete_sq(a.ctx, sq);
+}
+
+// ---- Reply addresses that fail, and broken send queues ----
+
+fipc_qname_t DeadName() {
+  RawListener gone;
+  return gone.name;  // closed when gone goes
+}
+
+// A flush request naming a closed port costs only its answer: the queue the transport opened
+// for it is freed and no polling call fails.
+TEST_F(FipcTest, FlushAnswerToAClosedPortIsDroppedWithoutFailingThePoll) {
+  Node b;
+  Raw r(b.rq->qname_fipc_rq);
+  r.send_bytes(Bytes{greeting(FIPC_QUEUE_ID_SETUP_CONNECTION)}
+                   .u4(0x80000002u)
+                   .raw(DeadName())
+                   .u8(7)
+                   .v);
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump(
+      {&b},
+      [&] { return b.stats().receivedFlushRequests == 1 && b.ctx->sq_head__fipc_tcp_ctx == nullptr; },
+      &st));
+  pump({&b}, [] { return false; }, &st, 50);
+  EXPECT_TRUE(st.empty());
+  EXPECT_TRUE(logged("WARN Flush answers to 127.0.0.1:") ||
+              logged("WARN Flush request answering to 127.0.0.1:"));
+  // The connection that asked is still read.
+  std::vector<ub1> m = message(3, 1);
+  r.send_bytes(frame(m));
+  ASSERT_TRUE(pump({&b}, [&] { return b.recv.msgs.size() == 1; }, &st));
+  EXPECT_TRUE(st.empty());
+}
+
+struct FailLog {
+  std::vector<std::pair<fipc_sq_t *, fipc_ret_t>> calls;
+  boolean counts = TRUE;
+  bool delete_it = false;
+};
+
+boolean on_sq_failed(fipc_ctx_t *c, fipc_sq_t *sq, fipc_ret_t status, void *cookie) {
+  auto *f = static_cast<FailLog *>(cookie);
+  EXPECT_EQ(sq->state_fipc_sq, DISCONNECTED_FIPC_QSTATE);
+  f->calls.push_back({sq, status});
+  if (f->delete_it) fipc_delete_sq(reinterpret_cast<fipc_tcp_ctx *>(c), sq);
+  return f->counts;
+}
+
+// The owner of a broken queue hears of it once, after its posted messages completed, and
+// decides whether the break fails the polling call.
+TEST_F(FipcTest, BrokenSendQueueIsJudgedByItsOwner) {
+  for (boolean counts : {TRUE, FALSE}) {
+    SCOPED_TRACE(counts ? "counts" : "dealt with");
+    g_sends.done.clear();
+    Node a;
+    FailLog f;
+    f.counts = counts;
+    f.delete_it = !counts;
+    fipc_set_sq_failure_callback(a.ctx, on_sq_failed, &f);
+    fipc_qname_t dead = DeadName();
+    fipc_sq_t *sq = nullptr;
+    fipc_ret_t rc = fipc_create_sq(a.ctx, &sq, &dead, FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+    if (rc != FIPC_RET_SUCC) GTEST_SKIP() << "loopback refused the connect at once";
+    std::vector<ub1> m = message(1, 1);
+    fipc_vec_t vec{m.data(), (ub4)m.size()};
+    ASSERT_EQ(fipc_post_send(a.ctx, sq, &vec, on_sent, (void *)3), FIPC_RET_SUCC);
+    std::vector<fipc_ret_t> st;
+    ASSERT_TRUE(pump({&a}, [&] { return !f.calls.empty(); }, &st));
+    pump({&a}, [] { return false; }, &st, 20);
+    ASSERT_EQ(f.calls.size(), 1u);
+    EXPECT_EQ(f.calls[0].first, sq);
+    EXPECT_EQ(f.calls[0].second, FIPC_RET_EOS);
+    ASSERT_EQ(g_sends.done.size(), 1u);
+    EXPECT_EQ(g_sends.done[0].second, FIPC_RET_TERMINATE);
+    EXPECT_EQ(st, counts ? std::vector<fipc_ret_t>{FIPC_RET_EOS} : std::vector<fipc_ret_t>{});
+    EXPECT_EQ(a.ctx->sq_head__fipc_tcp_ctx, nullptr);
+    if (counts) fipc_delete_sq(a.ctx, sq);
+  }
+}
+
+// ---- Idle inbound connections ----
+
+// Opens n raw connections to b, polling as the accept queue fills; greeted ones send the
+// greeting of qid.
+void OpenConnections(Node &b, std::vector<std::unique_ptr<Raw>> &out, size_t n,
+                     fipc_queue_id_t qid = FIPC_QUEUE_ID_NOT_SET) {
+  while (n > 0) {
+    size_t batch = std::min<size_t>(n, 8);
+    const ub4 had = b.ctx->crq_count__fipc_tcp_ctx + b.stats().refusedConnections;
+    for (size_t i = 0; i < batch; i++) {
+      out.push_back(std::make_unique<Raw>(b.rq->qname_fipc_rq));
+      if (qid != FIPC_QUEUE_ID_NOT_SET) out.back()->send_bytes(greeting(qid));
+    }
+    ASSERT_TRUE(pump({&b}, [&] {
+      return b.ctx->crq_count__fipc_tcp_ctx + b.stats().refusedConnections >= had + batch;
+    }));
+    n -= batch;
+  }
+}
+
+TEST_F(FipcTest, ConnectionThatDoesNotGreetInTimeIsClosed) {
+  Node b;
+  Raw silent(b.rq->qname_fipc_rq), greeted(b.rq->qname_fipc_rq);
+  greeted.send_bytes(greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION));
+  ASSERT_TRUE(pump({&b}, [&] { return b.stats().acceptedConnections == 1; }));
+  ASSERT_EQ(b.ctx->crq_count__fipc_tcp_ctx, 2u);
+  // Both were accepted long ago, as far as the transport can tell.
+  for (fipc_tcp_crq_t *k = trq_head(b); k != nullptr; k = k->next__fipc_tcp_crq)
+    k->accepted_us__fipc_tcp_crq -= FIPC_GREETING_TIMEOUT_USEC + 1000000u;
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump({&b}, [&] { return b.ctx->crq_count__fipc_tcp_ctx == 1; }, &st));
+  EXPECT_TRUE(st.empty());
+  EXPECT_TRUE(logged("WARN Connection from 127.0.0.1:"));
+  EXPECT_TRUE(logged("closed: no greeting within 5 s"));
+  EXPECT_TRUE(silent.closed_by_peer());
+  // The one that greeted stays and is read.
+  std::vector<ub1> m = message(2, 5);
+  greeted.send_bytes(frame(m));
+  ASSERT_TRUE(pump({&b}, [&] { return b.recv.msgs.size() == 1; }, &st));
+  EXPECT_TRUE(st.empty());
+}
+
+TEST_F(FipcTest, OldestUngreetedConnectionMakesRoomWhenNearlyFull) {
+  Node b;
+  std::vector<std::unique_ptr<Raw>> conns;
+  OpenConnections(b, conns, 1, FIPC_QUEUE_ID_RUNTIME_CONNECTION);  // greeted, oldest of all
+  OpenConnections(b, conns, FIPC_CRQ_EVICT_AT - 1);
+  ASSERT_EQ(b.ctx->crq_count__fipc_tcp_ctx, (ub4)FIPC_CRQ_EVICT_AT);
+  EXPECT_EQ(b.stats().refusedConnections, 0u);
+  // Three more: each closes the oldest silent one, never the one that greeted.
+  OpenConnections(b, conns, 3);
+  std::vector<fipc_ret_t> st;
+  pump({&b}, [] { return false; }, &st, 20);
+  EXPECT_TRUE(st.empty());
+  EXPECT_EQ(b.stats().refusedConnections, 3u);
+  EXPECT_EQ(b.ctx->crq_count__fipc_tcp_ctx, (ub4)FIPC_CRQ_EVICT_AT);
+  EXPECT_TRUE(logged("closed without its greeting to make room for a new one"));
+  for (size_t i = 1; i <= 3; i++) EXPECT_TRUE(conns[i]->closed_by_peer()) << i;
+  std::vector<ub1> m = message(4, 6);
+  conns[0]->send_bytes(frame(m));
+  ASSERT_TRUE(pump({&b}, [&] { return b.recv.msgs.size() == 1; }, &st));
+  EXPECT_EQ(b.recv.msgs[0].bytes, m);
+}
+
+// More greeted connections than the poll list holds: a send queue with work still gets its
+// entry, and every connection, the oldest included, is read within a few calls.
+TEST_F(FipcTest, CrowdedPollListKeepsSendsAndReadsEveryConnection) {
+  Node b;
+  std::vector<std::unique_ptr<Raw>> conns;
+  OpenConnections(b, conns, FIPC_MAX_POLLFDS + 20, FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+  ASSERT_TRUE(pump({&b}, [&] { return b.stats().acceptedConnections == FIPC_MAX_POLLFDS + 20; }));
+  RawListener peer;
+  fipc_sq_t *sq = nullptr;
+  ASSERT_EQ(fipc_create_sq(b.ctx, &sq, &peer.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION), 0);
+  std::vector<ub1> out = message(8, 3);
+  fipc_vec_t vec{out.data(), (ub4)out.size()};
+  ASSERT_EQ(fipc_post_send(b.ctx, sq, &vec, on_sent, (void *)4), FIPC_RET_SUCC);
+  std::vector<ub1> m = message(6, 2);
+  conns.front()->send_bytes(frame(m));  // the oldest: last in the newest-first list
+  std::vector<fipc_ret_t> st;
+  ASSERT_TRUE(pump({&b}, [&] { return b.recv.msgs.size() == 1 && g_sends.done.size() == 1; },
+                   &st));
+  EXPECT_TRUE(st.empty());
+  EXPECT_EQ(g_sends.done[0].second, FIPC_RET_SUCC);
+  EXPECT_EQ(b.recv.msgs[0].bytes, m);
+  fipc_delete_sq(b.ctx, sq);
 }
 
 }  // namespace

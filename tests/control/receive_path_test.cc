@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -105,9 +106,10 @@ TEST_F(ReceivePath, BadFramesAreLoggedAndDropped) {
   } cases[] = {
       {"empty", {}, "shorter than the 16-byte header"},
       {"15 bytes", short15, "shorter than the 16-byte header"},
-      {"type 0", Frame(64, 0, 16, 8), "unknown message type 0"},
-      {"type 16", Frame(64, 16, 16, 8), "unknown message type 16"},
-      {"huge type", Frame(64, 0xFFFFFFFFu, 16, 8), "unknown message type 4294967295"},
+      {"type 0", Frame(64, 0, 16, 8), "message type 0 is not taken from the network"},
+      {"type 16", Frame(64, 16, 16, 8), "message type 16 is not taken from the network"},
+      {"huge type", Frame(64, 0xFFFFFFFFu, 16, 8),
+       "message type 4294967295 is not taken from the network"},
       {"offset 0", Frame(64, 7, 0, 8), "bad payload offset 0"},
       {"offset 8", Frame(64, 7, 8, 8), "bad payload offset 8"},
       {"offset 17", Frame(64, 7, 17, 8), "bad payload offset 17"},
@@ -123,6 +125,33 @@ TEST_F(ReceivePath, BadFramesAreLoggedAndDropped) {
     EXPECT_NE(log.find("dropped"), std::string::npos) << log;
     EXPECT_NE(log.find(c.log), std::string::npos) << log;
     EXPECT_FALSE(vxlcrtnw_frame_is_valid(c.bytes.data(), static_cast<ub4>(c.bytes.size())));
+  }
+}
+
+// Only the types that other nodes, the cluster manager and the host database
+// send reach the dispatcher; the node's internal types (a bare timer tick once
+// reached the timer's handler and aborted the node) are dropped, whatever the
+// queue code and with or without a payload.
+TEST_F(ReceivePath, OnlyNetworkMessageTypesAreHandedOn) {
+  const std::vector<ub4> from_network = {1, 2, 3, 4, 5, 7, 10, 14};
+  for (ub4 typ = 0; typ < 20; typ++) {
+    bool wanted = std::find(from_network.begin(), from_network.end(), typ) != from_network.end();
+    EXPECT_EQ(vxlcrtnw_type_from_network(typ), wanted ? TRUE : FALSE) << typ;
+    for (ub4 que : {VXLOMSG_QUEUE_TYPES_CTRL, VXLOMSG_QUEUE_TYPES_DATA}) {
+      for (ub4 payload : {0u, 48u}) {
+        SCOPED_TRACE(::testing::Message() << "type " << typ << " queue " << que << " payload "
+                                          << payload);
+        bool handed_on = !wanted;
+        std::string log = Deliver(Frame(que, typ, 16, payload), &handed_on);
+        EXPECT_EQ(handed_on, wanted) << log;
+        if (!wanted) {
+          EXPECT_NE(log.find("message type " + std::to_string(typ) +
+                             " is not taken from the network"),
+                    std::string::npos)
+              << log;
+        }
+      }
+    }
   }
 }
 

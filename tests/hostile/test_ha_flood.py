@@ -1,12 +1,9 @@
 """A flood of HA event frames (message type 13) from a connection that is not the VISK.
 
-Type 13 goes to the heartbeat actor, whose messages a thread takes in 100 ms
-steps. Before the VISK is known any loopback sender is let through, so a
-flood then has to be absorbed: the frames that may wait are bounded (the rest
-is dropped and logged), and the thread takes everything waiting at each
-wake-up, so the node's first heartbeat after the join is not held back and
-its memory does not grow with the flood. Once the VISK is known, type 13 is
-taken from its address only.
+HA events are handed to the heartbeat actor inside the node; the network never
+carries them, so the receive path drops every type-13 frame as it arrives. A
+flood of them before the join neither holds back the node's first heartbeat
+nor piles up in its memory.
 """
 
 import os
@@ -19,9 +16,8 @@ import visk as v
 TYP_HAEVENT = 13
 INTRUDER = '127.0.0.2'   # loopback, but not the address the VISK talks from
 PERIOD = 4.0             # heartbeat period of a node without a parent
-# The type the heartbeat actor logs for a received frame it has no use for.
-FRAME_TAKEN = 'HA: Received an unknown message type: 16777217'
-QUEUE_FULL = 'HA: HA message queue full'
+# The receive path's line for a dropped type-13 frame.
+DROPPED = 'dropped: message type 13 is not taken from the network'
 
 
 def haevent_frame(size=56):
@@ -100,21 +96,12 @@ class HaFloodTest(v.ClusterTestCase):
         self.assertEqual(first[1], v.expected_heartbeat(1))
         self.assertLess(first[0] - joined, PERIOD,
                         'the first heartbeat waited behind the flood\n' + node.tail())
-        node.wait_log(QUEUE_FULL, timeout=10)
+        node.wait_log(DROPPED, timeout=10)
 
         cluster.send(node, v.peer_list(2, [node.entry(1)]))
         cluster.wait_ack(node, 2)
-        # The VISK is known now: the same frames from elsewhere never reach the
-        # heartbeat actor.
-        taken = node.count(FRAME_TAKEN)
         intruder.send_raw(v.frame(haevent_frame()) * 100)
         self.all_read(intruder)
-        # A frame from the VISK's address, sent after those were read, reaches
-        # the heartbeat actor behind anything of theirs that got through.
-        marker = self.connect(node, v.Q_SETUP)
-        marker.send_frame(haevent_frame())
-        node.wait_log(FRAME_TAKEN, count=taken + 1)
-        self.assertEqual(node.count(FRAME_TAKEN), taken + 1)
 
         # Heartbeats keep their period.
         cluster.wait(lambda: len(cluster.heartbeats(node)) >= 2, 2 * PERIOD + 10.0,
@@ -141,12 +128,10 @@ class HaFloodTest(v.ClusterTestCase):
         finally:
             sampler.stop()
         grown_mib = (sampler.peak - before) / 1024
-        # At most 32 frames wait for the heartbeat thread; the rest is dropped
-        # as soon as it arrives.
+        # Every frame is dropped as soon as it has been read.
         self.assertLess(grown_mib, 128, f'resident size grew by {grown_mib:.0f} MiB\n'
                         + node.tail())
-        node.wait_log(QUEUE_FULL, timeout=10)
-        self.assertGreater(node.count(FRAME_TAKEN), 0)
+        node.wait_log(DROPPED, timeout=10)
 
         cluster = self.visk()
         cluster.join(node)

@@ -33,7 +33,7 @@ HELD = r'\] (?:\u2026 and (\d+) more like it: )?'
 MORE = r'(?: \u2026 and (\d+) more like it)?$'
 SHORT = re.compile(HELD + r'Dropped a message of (\d+) bytes from [\d.]+:\d+: shorter than its header'
                    + MORE)
-BAD_TYPE = re.compile(HELD + r'Received frame of (\d+) bytes dropped: unknown message type 0' + MORE)
+BAD_TYPE = re.compile(HELD + r'Received frame of (\d+) bytes dropped: message type 0 is not taken from the network' + MORE)
 
 
 def short_frame(size):
@@ -103,7 +103,7 @@ class LogFloodTest(v.ClusterTestCase):
         self.assertLessEqual(lines, MAX_FLOOD_LINES, node.tail(80))
         log = node.log()
         self.assertRegex(log, r'\u2026 and \d+ more like it: '
-                              r'Received frame of 17 bytes dropped: unknown message type 0')
+                              r'Received frame of 17 bytes dropped: message type 0 is not taken from the network')
         # The whole log grew by a few lines, not by one a frame.
         grown = len(log.splitlines()) - lines_before
         self.assertLess(grown, 200, node.tail(80))
