@@ -20,6 +20,21 @@
 
 namespace vxlmpr_agg {
 
+// ---- Kinds of kernel types, and the numeric axis ----
+
+constexpr vxlmpr_fw::DtypeKind KindOf(vxlmpr_dtype t) { return vxlmpr_fw::kDtypeInfo[t].kind; }
+constexpr bool IsIntegerType(vxlmpr_dtype t) {
+  return KindOf(t) == vxlmpr_fw::DtypeKind::kUnsigned || KindOf(t) == vxlmpr_fw::DtypeKind::kSigned;
+}
+constexpr bool IsNumericType(vxlmpr_dtype t) {
+  return IsIntegerType(t) || KindOf(t) == vxlmpr_fw::DtypeKind::kFloat;
+}
+// UB1 .. UB8, SB1 .. SB8, FLOAT, DOUBLE: the aggregates' numeric types in their axis order.
+inline constexpr auto kNumericTypes =
+    vxlmpr_fw::Concat(vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kUnsigned>(),
+                      vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kSigned>(),
+                      vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kFloat>());
+
 template <class T>
 inline constexpr bool kIsFloat = std::is_floating_point_v<T>;
 template <class T>

@@ -1,6 +1,7 @@
 // The family vxlmpr_ftag_ag_init: the start value of an aggregate without keys and its NULL
 // mark. One table of start values (a run of equal units written over row 0) and one mark step;
 // cells with the same bytes and mark share one instance.
+#include "kernels/aggregate_steps.h"
 #include "kernels/scalar_aggregate.h"
 #include "operators/kernel_family.h"
 #include "operators/unaligned.h"
@@ -87,9 +88,7 @@ struct FtagAgInitFamily {
   static constexpr auto kKernels = &Record::fp_vxlmpr_ftag_ag_init_ctx;
   static constexpr auto kAxes = std::tuple{
       vxlmpr_fw::Axis{&Record::dtype_vxlmpr_ftag_ag_init_ctx,
-                      vxlmpr_fw::Concat(vxlmpr_fw::TypesOfKind<DtypeKind::kUnsigned>(),
-                                        vxlmpr_fw::TypesOfKind<DtypeKind::kSigned>(),
-                                        vxlmpr_fw::TypesOfKind<DtypeKind::kFloat>(),
+                      vxlmpr_fw::Concat(vxlmpr_agg::kNumericTypes,
                                         vxlmpr_fw::TypesOfKind<DtypeKind::kDecimal>(),
                                         vxlmpr_fw::kDictionaryTypes, vxlmpr_fw::kVlenLengthTypes,
                                         vxlmpr_fw::kPaddedLengthTypes)},

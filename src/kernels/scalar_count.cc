@@ -9,8 +9,6 @@
 
 namespace {
 
-using vxlmpr_fw::DtypeKind;
-
 enum class NullRows { kNone, kBits, kLengths };
 
 // T the count's type; L the input's length type (kLengths only).
@@ -41,10 +39,7 @@ struct FtagAgCntFamily {
   static constexpr auto kKernels = &Record::fp_vxlmpr_ftag_ag_cnt_ctx;
   static constexpr auto kAxes = std::tuple{
       vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_ftag_ag_cnt_ctx, vxlmpr_fw::kVlenLengthTypes},
-      vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_ftag_ag_cnt_ctx,
-                      vxlmpr_fw::Concat(vxlmpr_fw::TypesOfKind<DtypeKind::kUnsigned>(),
-                                        vxlmpr_fw::TypesOfKind<DtypeKind::kSigned>(),
-                                        vxlmpr_fw::TypesOfKind<DtypeKind::kFloat>())},
+      vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_ftag_ag_cnt_ctx, vxlmpr_agg::kNumericTypes},
       vxlmpr_fw::Axis{&Record::nullable_vxlmpr_ftag_ag_cnt_ctx, vxlmpr_fw::kFlagAxis},
       vxlmpr_fw::Axis{&Record::is_varlen_vxlmpr_ftag_ag_cnt_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kLength, vxlmpr_dtype kCount, ub4 kNullable, ub4 kVarlen>

@@ -60,11 +60,9 @@ ub1 PaddedMinMaxBody(void *in_col, void *ag_col, ub4 nrows) {
   return VXLMPR_DTYPE_RET_OK;
 }
 
-constexpr DtypeKind KindOf(vxlmpr_dtype t) { return vxlmpr_fw::kDtypeInfo[t].kind; }
-constexpr bool IsInteger(vxlmpr_dtype t) {
-  return KindOf(t) == DtypeKind::kUnsigned || KindOf(t) == DtypeKind::kSigned;
-}
-constexpr bool IsNumeric(vxlmpr_dtype t) { return IsInteger(t) || KindOf(t) == DtypeKind::kFloat; }
+using vxlmpr_agg::IsIntegerType;
+using vxlmpr_agg::IsNumericType;
+using vxlmpr_agg::KindOf;
 
 // The unsigned pair that a same-width UB/SB mix behaves as, or the pair itself.
 constexpr vxlmpr_dtype BitPatternPeer(vxlmpr_dtype in, vxlmpr_dtype ag) {
@@ -95,11 +93,11 @@ struct FtagAgMinMaxFamily {
     if constexpr (BitPatternPeer(kIn, kAg) != VXLMPR_DTYPE_END) {
       constexpr vxlmpr_dtype peer = BitPatternPeer(kIn, kAg);
       return Kernel<peer, peer, kComp, kNullable>();
-    } else if constexpr (IsNumeric(kIn) && IsNumeric(kAg)) {
+    } else if constexpr (IsNumericType(kIn) && IsNumericType(kAg)) {
       using In = vxlmpr_fw::CType<kIn>;
       return &FixedMinMaxBody<vxlmpr_agg::NumericMinMaxStep<In, vxlmpr_fw::CType<kAg>, kMax>,
                               sizeof(In), kNull>;
-    } else if constexpr ((IsInteger(kIn) || ki == DtypeKind::kDecimal) &&
+    } else if constexpr ((IsIntegerType(kIn) || ki == DtypeKind::kDecimal) &&
                          ka == DtypeKind::kDecimal) {
       using In = vxlmpr_fw::CType<kIn>;
       return &FixedMinMaxBody<vxlmpr_agg::DecimalMinMaxStep<In, vxlmpr_fw::CType<kAg>, kMax>,

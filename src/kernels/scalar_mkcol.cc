@@ -9,7 +9,7 @@
 
 namespace {
 
-using vxlmpr_fw::DtypeKind;
+using vxlmpr_agg::kNumericTypes;
 
 template <class In, class Ag>
 ub1 MkcolBody(void *in_col, void *ag_col, ub4 nrows) {
@@ -32,11 +32,6 @@ ub1 MkcolBody(void *in_col, void *ag_col, ub4 nrows) {
   if (mark) vxlmqxra2_bv_bitclear(ag->nullbitvec_vxlmqx_col, ag->nullbitvec_startidx_vxlmqx_col);
   return VXLMPR_DTYPE_RET_OK;
 }
-
-inline constexpr auto kNumericTypes =
-    vxlmpr_fw::Concat(vxlmpr_fw::TypesOfKind<DtypeKind::kUnsigned>(),
-                      vxlmpr_fw::TypesOfKind<DtypeKind::kSigned>(),
-                      vxlmpr_fw::TypesOfKind<DtypeKind::kFloat>());
 
 struct FtagAgMkcolFamily {
   using Record = vxlmpr_ftag_ag_mkcol_ctx_t;

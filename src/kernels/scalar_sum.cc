@@ -36,16 +36,12 @@ ub1 SumBody(void *in_col, void *ag_col, ub4 nrows) {
   return overflow && !aggregate_null ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK;
 }
 
-constexpr DtypeKind KindOf(vxlmpr_dtype t) { return vxlmpr_fw::kDtypeInfo[t].kind; }
-constexpr bool IsInteger(vxlmpr_dtype t) {
-  return KindOf(t) == DtypeKind::kUnsigned || KindOf(t) == DtypeKind::kSigned;
-}
+using vxlmpr_agg::IsIntegerType;
+using vxlmpr_agg::IsNumericType;
+using vxlmpr_agg::KindOf;
 
 inline constexpr auto kSumTypes =
-    vxlmpr_fw::Concat(vxlmpr_fw::TypesOfKind<DtypeKind::kUnsigned>(),
-                      vxlmpr_fw::TypesOfKind<DtypeKind::kSigned>(),
-                      vxlmpr_fw::TypesOfKind<DtypeKind::kFloat>(),
-                      vxlmpr_fw::TypesOfKind<DtypeKind::kDecimal>());
+    vxlmpr_fw::Concat(vxlmpr_agg::kNumericTypes, vxlmpr_fw::TypesOfKind<DtypeKind::kDecimal>());
 
 struct FtagAgSumFamily {
   using Record = vxlmpr_ftag_ag_sum_ctx_t;
@@ -62,10 +58,9 @@ struct FtagAgSumFamily {
     using In = vxlmpr_fw::CType<kIn>;
     using Ag = vxlmpr_fw::CType<kAg>;
     constexpr bool kNull = kNullable != 0;
-    constexpr bool kNumericIn = IsInteger(kIn) || KindOf(kIn) == DtypeKind::kFloat;
-    if constexpr (kNumericIn && KindOf(kAg) != DtypeKind::kDecimal)
-      return &SumBody<vxlmpr_agg::NumericSumStep<In, Ag>, sizeof(In), kNull, IsInteger(kAg)>;
-    else if constexpr ((IsInteger(kIn) || KindOf(kIn) == DtypeKind::kDecimal) &&
+    if constexpr (IsNumericType(kIn) && IsNumericType(kAg))
+      return &SumBody<vxlmpr_agg::NumericSumStep<In, Ag>, sizeof(In), kNull, IsIntegerType(kAg)>;
+    else if constexpr ((IsIntegerType(kIn) || KindOf(kIn) == DtypeKind::kDecimal) &&
                        KindOf(kAg) == DtypeKind::kDecimal)
       return &SumBody<vxlmpr_agg::DecimalSumStep<In, Ag>, sizeof(In), kNull, false>;
     else

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/splitmix.h"
+#include "alloc_counter.h"
 #include "bit_buffers.h"
 #include "kernels/scalar_aggregate.h"
 
@@ -224,5 +225,45 @@ struct AggregateColumn {
   // The bits of the NULL bytes other than row 0's are as they were made.
   bool OtherNullBitsKept() const { return nullbytes[0] == 0x5a && (nullbytes[1] & 0xfe) == 0xf6; }
 };
+
+// One folding call: nothing allocated and the input byte for byte unchanged; a refused cell
+// returns ERROR and leaves the aggregate (value and NULL bit) as it was.
+struct FoldCall {
+  ub1 rc;
+  std::vector<ub1> ag_before;
+  bool bit_before;
+};
+template <class Fn>
+FoldCall CallFold(Fn fn, InputColumn &in, AggregateColumn &ag, ub4 nrows, bool refused) {
+  const std::vector<ub1> input_before = in.bytes;
+  FoldCall call{9, std::vector<ub1>(ag.data, ag.data + sizeof ag.data), ag.NullBit()};
+  EXPECT_EQ(AllocationsDuring([&] { call.rc = fn(&in.col, &ag.col, nrows); }), 0u);
+  EXPECT_EQ(in.bytes, input_before);
+  if (refused) {
+    EXPECT_EQ(call.rc, VXLMPR_DTYPE_RET_ERROR);
+    EXPECT_EQ(std::vector<ub1>(ag.data, ag.data + sizeof ag.data), call.ag_before);
+    EXPECT_EQ(ag.NullBit(), call.bit_before);
+  }
+  return call;
+}
+
+// ---- Decimals as integers (the tests keep their values within 10^38) ----
+
+inline i128 DecimalValue(const ub1 *p, size_t limbs) {
+  i128 v = 0;
+  for (size_t k = limbs; k-- > 0;) {
+    sb4 l;
+    memcpy(&l, p + 4 * k, 4);
+    v = v * 1000000000 + l;
+  }
+  return v;
+}
+inline void StoreDecimal(i128 v, ub1 *p, size_t limbs) {
+  for (size_t k = 0; k < limbs; ++k) {
+    const sb4 l = static_cast<sb4>(v % 1000000000);
+    memcpy(p + 4 * k, &l, 4);
+    v /= 1000000000;
+  }
+}
 
 }  // namespace vxltest

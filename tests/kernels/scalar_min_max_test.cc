@@ -76,24 +76,8 @@ bool Beats(bool max, const Num &v, const Num &a) {
   return max ? a.i < v.i : v.i < a.i;
 }
 
-// ---- Decimals as integers (the values here stay within 10^37) ----
+// ---- Decimals ----
 
-i128 DecimalValue(const ub1 *p, size_t limbs) {
-  i128 v = 0;
-  for (size_t k = limbs; k-- > 0;) {
-    sb4 l;
-    memcpy(&l, p + 4 * k, 4);
-    v = v * 1000000000 + l;
-  }
-  return v;
-}
-void StoreDecimal(i128 v, ub1 *p, size_t limbs) {
-  for (size_t k = 0; k < limbs; ++k) {
-    const sb4 l = static_cast<sb4>(v % 1000000000);
-    memcpy(p + 4 * k, &l, 4);
-    v /= 1000000000;
-  }
-}
 std::vector<ub1> RandomDecimal(const TypeDesc &t, SplitMix64 &rng) {
   std::vector<ub1> b(t.width, 0);
   i128 v = 0;
@@ -193,19 +177,9 @@ void CheckCell(vxlmpr_ftag_ag_min_max_fp fn, const TypeDesc &in_t, const TypeDes
           memcpy(p, in.row(i - 1, slot), in_t.code_width);  // equal code, other subcode
       }
     }
-    const std::vector<ub1> input_before = in.bytes;
-    const std::vector<ub1> ag_before(ag.data, ag.data + sizeof ag.data);
-    const bool bit_before = ag.NullBit();
-    ub1 rc = 9;
-    EXPECT_EQ(AllocationsDuring([&] { rc = fn(&in.col, &ag.col, nrows); }), 0u);
-    EXPECT_EQ(in.bytes, input_before);
-    if (g == Group::kRefused) {
-      EXPECT_EQ(rc, VXLMPR_DTYPE_RET_ERROR);
-      EXPECT_EQ(std::vector<ub1>(ag.data, ag.data + sizeof ag.data), ag_before);
-      EXPECT_EQ(ag.NullBit(), bit_before);
-      return;
-    }
-    EXPECT_EQ(rc, VXLMPR_DTYPE_RET_OK);
+    const FoldCall call = CallFold(fn, in, ag, nrows, g == Group::kRefused);
+    if (g == Group::kRefused) return;
+    EXPECT_EQ(call.rc, VXLMPR_DTYPE_RET_OK);
     // The model.
     bool took = false;
     for (ub4 i = 0; i < nrows; ++i) {

@@ -24,11 +24,7 @@ std::vector<ub1> RandomValue(const TypeDesc &t, SplitMix64 &rng, int decimal_lim
     for (int k = 0; k < limbs; ++k)
       v = v * 1000000000 + static_cast<i128>(rng.Below(4) == 0 ? 999999999 : rng.Below(1000000000));
     if (rng.Below(2)) v = -v;
-    for (size_t k = 0; k < t.width / 4; ++k) {
-      const sb4 l = static_cast<sb4>(v % 1000000000);
-      memcpy(b.data() + 4 * k, &l, 4);
-      v /= 1000000000;
-    }
+    StoreDecimal(v, b.data(), t.width / 4);
     return b;
   }
   if (t.kind == Kind::kFloat) {
@@ -49,16 +45,6 @@ std::vector<ub1> RandomValue(const TypeDesc &t, SplitMix64 &rng, int decimal_lim
   if (rng.Below(3) == 0) v = rng.Below(100);
   StoreBytes(b.data(), v, t.width);
   return b;
-}
-
-i128 DecimalValue(const ub1 *p, size_t limbs) {
-  i128 v = 0;
-  for (size_t k = limbs; k-- > 0;) {
-    sb4 l;
-    memcpy(&l, p + 4 * k, 4);
-    v = v * 1000000000 + l;
-  }
-  return v;
 }
 
 enum class Group { kInteger, kFloat, kDecimal, kRefused };
@@ -105,18 +91,11 @@ TEST(ScalarSum, EveryCellAddsLikeTheModel) {
           AggregateColumn ag(ag_nulls, rng.Below(2) != 0);
           const auto start_value = RandomValue(ag_t, rng, limbs);
           memcpy(ag.data, start_value.data(), ag_t.width);
-          const std::vector<ub1> input_before = in.bytes;
-          const std::vector<ub1> ag_before(ag.data, ag.data + sizeof ag.data);
-          const bool bit_before = ag.NullBit();
-          ub1 rc = 9;
-          EXPECT_EQ(AllocationsDuring([&] { rc = fn(&in.col, &ag.col, nrows); }), 0u);
-          ASSERT_EQ(in.bytes, input_before);
-          if (g == Group::kRefused) {
-            EXPECT_EQ(rc, VXLMPR_DTYPE_RET_ERROR);
-            EXPECT_EQ(std::vector<ub1>(ag.data, ag.data + sizeof ag.data), ag_before);
-            EXPECT_EQ(ag.NullBit(), bit_before);
-            continue;
-          }
+          const FoldCall call = CallFold(fn, in, ag, nrows, g == Group::kRefused);
+          if (g == Group::kRefused) continue;
+          const ub1 rc = call.rc;
+          const std::vector<ub1> &ag_before = call.ag_before;
+          const bool bit_before = call.bit_before;
           // The model.
           const bool aggregate_null = !nullable && ag_nulls && bit_before;
           bool overflow = false;
@@ -180,14 +159,7 @@ TEST(ScalarSum, EveryCellAddsLikeTheModel) {
             if (std::isnan(ag_t.width == 4 ? fsum : dsum) && std::isnan(Decode(ag_t, ag.data).f))
               memcpy(want.data(), ag.data, ag_t.width);
           }
-          if (g == Group::kDecimal) {
-            i128 v = isum;
-            for (size_t l = 0; l < ag_t.width / 4; ++l) {
-              const sb4 limb = static_cast<sb4>(v % 1000000000);
-              memcpy(want.data() + 4 * l, &limb, 4);
-              v /= 1000000000;
-            }
-          }
+          if (g == Group::kDecimal) StoreDecimal(isum, want.data(), ag_t.width / 4);
           const bool reported = overflow && !(g == Group::kInteger && aggregate_null);
           EXPECT_EQ(rc, reported ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK);
           ASSERT_EQ(std::vector<ub1>(ag.data, ag.data + sizeof ag.data), want);
