@@ -97,7 +97,7 @@ inline ub8 LoadBytes(const ub1 *p, size_t n) {
   return v;
 }
 inline void StoreBytes(ub1 *p, ub8 v, size_t n) {
-  for (size_t k = 0; k < n; ++k) p[k] = static_cast<ub1>(v >> (8 * k));
+  for (size_t k = 0; k < n; ++k) p[k] = k < 8 ? static_cast<ub1>(v >> (8 * k)) : 0;
 }
 
 inline Num Decode(const TypeDesc &t, const ub1 *p) {

@@ -164,7 +164,7 @@ TEST(ScalarCount, EveryCellCountsItsRows) {
                   const bool null_length = rng.Below(4) == 0;
                   length_nulls += null_length;
                   StoreBytes(la.data() + 1 + i * lt.width,
-                             null_length ? ~ub8{0} : rng.Below(1u << (8 * lt.width - 1)), lt.width);
+                             null_length ? ~ub8{0} : rng.Below(ub8{1} << (8 * lt.width - 1)), lt.width);
                 }
                 in.col.la_vxlmqx_col = la.data() + 1;
                 AggregateColumn ag(true, true);

@@ -38,15 +38,19 @@ std::vector<ub1> RandomNumber(const TypeDesc &t, SplitMix64 &rng) {
     }
     return b;
   }
+  // Records wider than 8 bytes (dictionary codes with subcodes): the first 8 bytes as below,
+  // the rest random.
+  for (ub1 &x : b) x = static_cast<ub1>(rng.Next());
+  const size_t w = t.width < 8 ? t.width : 8;
   ub8 v = rng.Next();
   switch (rng.Below(5)) {
     case 0: v = 0; break;
     case 1: v = ~ub8{0}; break;
-    case 2: v = rng.Below(2) ? ub8{1} << (8 * t.width - 1) : (ub8{1} << (8 * t.width - 1)) - 1; break;
+    case 2: v = rng.Below(2) ? ub8{1} << (8 * w - 1) : (ub8{1} << (8 * w - 1)) - 1; break;
     case 3: v = rng.Below(10); break;
     default: break;
   }
-  StoreBytes(b.data(), v, t.width);
+  StoreBytes(b.data(), v, w);
   return b;
 }
 
