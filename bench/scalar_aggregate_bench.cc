@@ -1,7 +1,9 @@
 // Aggregation without keys over one 8192-row tile, in rows/s: SUM SB8 -> SB8 nullable (a NULL
 // vector with one row in 16 NULL), MIN SB4 -> SB4, MIN DOUBLE -> DOUBLE and COUNT of a
 // nullable argument, each beside a plain C++ loop computing the same aggregate over the same
-// data in the same run; the ratio of kernel to plain loop is the figure to watch.
+// data in the same run; the ratio of kernel to plain loop is the figure to watch. The plain
+// loops take the row count at run time, as the kernels do, so that neither is compiled for
+// one fixed count.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -47,6 +49,13 @@ Data &D() {
   return d;
 }
 
+// The tile's row count as the plain loops see it: a value the compiler cannot fold.
+ub4 Rows() {
+  ub4 n = kRows;
+  benchmark::DoNotOptimize(n);
+  return n;
+}
+
 struct Aggregate {
   ub1 value[8] = {};
   ub1 null_byte[1] = {1};
@@ -82,7 +91,7 @@ void BM_SumSb8NullablePlainLoop(benchmark::State &state) {
   for (auto _ : state) {
     sb8 sum = 0;
     bool overflow = false;
-    for (ub4 i = 0; i < kRows; ++i)
+    for (ub4 i = 0, n = Rows(); i < n; ++i)
       if (!d.IsNull(i)) overflow |= __builtin_add_overflow(sum, d.i8[i], &sum);
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(overflow);
@@ -103,7 +112,7 @@ void BM_MinSb4PlainLoop(benchmark::State &state) {
   Data &d = D();
   for (auto _ : state) {
     sb4 m = 0x7fffffff;
-    for (ub4 i = 0; i < kRows; ++i)
+    for (ub4 i = 0, n = Rows(); i < n; ++i)
       if (d.i4[i] < m) m = d.i4[i];
     benchmark::DoNotOptimize(m);
   }
@@ -123,7 +132,7 @@ void BM_MinDoublePlainLoop(benchmark::State &state) {
   Data &d = D();
   for (auto _ : state) {
     double m = __builtin_inf();
-    for (ub4 i = 0; i < kRows; ++i)
+    for (ub4 i = 0, n = Rows(); i < n; ++i)
       if (d.dbl[i] < m) m = d.dbl[i];
     benchmark::DoNotOptimize(m);
   }
@@ -143,7 +152,7 @@ void BM_CountNullablePlainLoop(benchmark::State &state) {
   Data &d = D();
   for (auto _ : state) {
     sb8 count = 0;
-    for (ub4 i = 0; i < kRows; ++i) count += !d.IsNull(i);
+    for (ub4 i = 0, n = Rows(); i < n; ++i) count += !d.IsNull(i);
     benchmark::DoNotOptimize(count);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
