@@ -149,6 +149,16 @@ inline float ToFloatModel(double d) {
   return static_cast<float>(d);
 }
 
+// d as the bytes of a FLOAT (rounded) or DOUBLE.
+inline void StoreFloating(const TypeDesc &t, double d, ub1 *p) {
+  if (t.width == 4) {
+    const float f = ToFloatModel(d);
+    memcpy(p, &f, 4);
+  } else {
+    memcpy(p, &d, 8);
+  }
+}
+
 // v stored as type t.
 inline void StoreNum(const TypeDesc &t, const Num &v, ub1 *p) {
   if (t.kind == Kind::kFloat) {

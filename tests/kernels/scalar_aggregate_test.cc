@@ -295,12 +295,7 @@ std::vector<std::vector<ub1>> NumericSamples(const TypeDesc &t, SplitMix64 &rng)
                          -INFINITY, NAN, 9223372036854775808.0, 18446744073709551616.0};
     for (double d : ds) {
       std::vector<ub1> b(t.width);
-      if (t.width == 4) {
-        const float f = ToFloatModel(d);
-        memcpy(b.data(), &f, 4);
-      } else {
-        memcpy(b.data(), &d, 8);
-      }
+      StoreFloating(t, d, b.data());
       out.push_back(b);
     }
     add_bits(0x7fc00001u);  // a NaN with a payload

@@ -30,12 +30,7 @@ std::vector<ub1> RandomNumber(const TypeDesc &t, SplitMix64 &rng) {
                            1e300, INFINITY, -INFINITY, NAN, 4294967296.0, -1.0, 3.4e38};
     double d = rng.Below(2) ? edge[rng.Below(sizeof edge / sizeof edge[0])]
                             : (static_cast<double>(rng.Next() >> 11) - 4.5e15) / 1e6;
-    if (t.width == 4) {
-      const float f = ToFloatModel(d);
-      memcpy(b.data(), &f, 4);
-    } else {
-      memcpy(b.data(), &d, 8);
-    }
+    StoreFloating(t, d, b.data());
     return b;
   }
   // Records wider than 8 bytes (dictionary codes with subcodes): the first 8 bytes as below,

@@ -32,12 +32,7 @@ std::vector<ub1> RandomValue(const TypeDesc &t, SplitMix64 &rng, int decimal_lim
                            INFINITY, NAN, 0.1, 1e19, -1e10};
     const double d = rng.Below(3) == 0 ? edge[rng.Below(12)]
                                        : (static_cast<double>(rng.Next() >> 11) - 4.5e15) / 64;
-    if (t.width == 4) {
-      const float f = ToFloatModel(d);
-      memcpy(b.data(), &f, 4);
-    } else {
-      memcpy(b.data(), &d, 8);
-    }
+    StoreFloating(t, d, b.data());
     return b;
   }
   ub8 v = rng.Next();
