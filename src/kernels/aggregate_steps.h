@@ -123,9 +123,13 @@ inline bool Wins(V v, V a) {
 }
 
 // A row of In into a running Ag: compared in their comparison type, stored converted.
+// kOrderFree: the result does not depend on the order of the rows (one integer type on both
+// sides: equal values are equal bits), so a loop may fold the rows in several running values
+// and fold those together at the end.
 template <class In, class Ag, bool kMax>
 struct NumericMinMaxStep {
   using Running = Ag;
+  static constexpr bool kOrderFree = std::is_same_v<In, Ag> && kIsInteger<In>;
   static void Apply(const ub1 *row, Ag &a) {
     using C = CompareType<In, Ag>;
     const In v = vxlmpr_mem::Load<In>(row);
@@ -163,6 +167,7 @@ inline const void *AsDecimal(const ub1 *row, Dec &tmp) {
 template <class In, class Dec, bool kMax>
 struct DecimalMinMaxStep {
   using Running = Dec;
+  static constexpr bool kOrderFree = false;
   static void Apply(const ub1 *row, Dec &a) {
     Dec tmp;
     const void *v = AsDecimal<In>(row, tmp);
@@ -178,6 +183,7 @@ struct DecimalMinMaxStep {
 template <class R, class C, bool kMax>
 struct DictionaryMinMaxStep {
   using Running = R;
+  static constexpr bool kOrderFree = false;
   static void Apply(const ub1 *row, R &a) {
     const C v = vxlmpr_mem::Load<C>(row);
     C held;

@@ -28,8 +28,24 @@ ub1 FixedMinMaxBody(void *in_col, void *ag_col, ub4 nrows) {
   Running a = vxlmpr_mem::Load<Running>(ag->data_vxlmqx_col);
   const ub1 *data = in->data_vxlmqx_col;
   const ub1 *nulls = kNullable && in->has_nulls_vxlmqx_col ? in->nullbitvec_vxlmqx_col : nullptr;
-  const ub4 taken = vxlmpr_loop::FoldRows(nulls, in->nullbitvec_startidx_vxlmqx_col, nrows,
-                                          [&](ub4 i) { Step::Apply(data + i * kStride, a); });
+  ub4 taken;
+  if (Step::kOrderFree && nulls == nullptr) {
+    // Four running values break the chain of dependent compares; folded together at the end.
+    Running a1 = a, a2 = a, a3 = a;
+    ub4 i = 0;
+    for (; i + 4 <= nrows; i += 4) {
+      Step::Apply(data + i * kStride, a);
+      Step::Apply(data + (i + 1) * kStride, a1);
+      Step::Apply(data + (i + 2) * kStride, a2);
+      Step::Apply(data + (i + 3) * kStride, a3);
+    }
+    for (; i < nrows; ++i) Step::Apply(data + i * kStride, a);
+    for (const Running &r : {a1, a2, a3}) Step::Apply(reinterpret_cast<const ub1 *>(&r), a);
+    taken = nrows;
+  } else {
+    taken = vxlmpr_loop::FoldRows(nulls, in->nullbitvec_startidx_vxlmqx_col, nrows,
+                                  [&](ub4 i) { Step::Apply(data + i * kStride, a); });
+  }
   vxlmpr_mem::Store(ag->data_vxlmqx_col, a);
   if constexpr (kNullable) AfterNullableFold(ag, taken, nrows, nulls != nullptr);
   return VXLMPR_DTYPE_RET_OK;
