@@ -48,7 +48,7 @@
   VXLMPR_FAMILY(ibc_probe_projbuildcol, PENDING) \
   VXLMPR_FAMILY(ibc_probe_keycmp, PENDING) \
   VXLMPR_FAMILY(sort_umask, PENDING) \
-  VXLMPR_FAMILY(ftag_ag_vlen_min_max, PENDING) \
+  VXLMPR_FAMILY(ftag_ag_vlen_min_max, BUILT) \
   VXLMPR_FAMILY(sort_permute_null, PENDING) \
   VXLMPR_FAMILY(complex_dsb_modulo, BUILT) \
   VXLMPR_FAMILY(ibc_htblanalyze, PENDING) \
@@ -67,7 +67,7 @@
   VXLMPR_FAMILY(complex_dsb_divide, BUILT) \
   VXLMPR_FAMILY(isnull, BUILT) \
   VXLMPR_FAMILY(char_length_vlen, PENDING) \
-  VXLMPR_FAMILY(ftag_ag_sum, PENDING) \
+  VXLMPR_FAMILY(ftag_ag_sum, BUILT) \
   VXLMPR_FAMILY(copy, BUILT) \
   VXLMPR_FAMILY(bvflt, BUILT) \
   VXLMPR_FAMILY(grpby_recheck, PENDING) \
@@ -94,7 +94,7 @@
   VXLMPR_FAMILY(vlen_strcmp, PENDING) \
   VXLMPR_FAMILY(bexpr_const_col, PENDING) \
   VXLMPR_FAMILY(mkcol, BUILT) \
-  VXLMPR_FAMILY(ftag_ag_min_max, PENDING) \
+  VXLMPR_FAMILY(ftag_ag_min_max, BUILT) \
   VXLMPR_FAMILY(complex_dsb_multiply, BUILT) \
   VXLMPR_FAMILY(bvflt_col_col_vlen, PENDING) \
   VXLMPR_FAMILY(complex_dsb_case, PENDING) \
@@ -126,10 +126,10 @@
   VXLMPR_FAMILY(right, PENDING) \
   VXLMPR_FAMILY(isnotnull_vlen, BUILT) \
   VXLMPR_FAMILY(bexpr_dateadd_time, PENDING) \
-  VXLMPR_FAMILY(ftag_ag_init, PENDING) \
+  VXLMPR_FAMILY(ftag_ag_init, BUILT) \
   VXLMPR_FAMILY(grpby_agg_init, PENDING) \
   VXLMPR_FAMILY(scale_down_dsb, BUILT) \
-  VXLMPR_FAMILY(ftag_ag_mkcol, PENDING) \
+  VXLMPR_FAMILY(ftag_ag_mkcol, BUILT) \
   VXLMPR_FAMILY(complex_dsb_bvflt_col_col, PENDING) \
   VXLMPR_FAMILY(vlen_pack, BUILT) \
   VXLMPR_FAMILY(bexpr_str_to_datetime, PENDING) \
@@ -155,7 +155,7 @@
   VXLMPR_FAMILY(vlen_greatest_least, PENDING) \
   VXLMPR_FAMILY(bf_build, PENDING) \
   VXLMPR_FAMILY(ibc_build, PENDING) \
-  VXLMPR_FAMILY(ftag_ag_cnt, PENDING) \
+  VXLMPR_FAMILY(ftag_ag_cnt, BUILT) \
   VXLMPR_FAMILY(bexpr_time_extract, PENDING) \
   VXLMPR_FAMILY(bexpr_dateadd_time_datetime, PENDING)
 // clang-format on

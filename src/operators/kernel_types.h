@@ -61,6 +61,11 @@ typedef enum vxloqc_opt_type : ub4 {
   VXLOQC_OPT_TYPE_EQ = 5,
   VXLOQC_OPT_TYPE_NSEQ = 6,  // null-safe equality, <=>
   VXLOQC_OPT_TYPE_NE = 8,
+  VXLOQC_OPT_TYPE_SM = 9,      // SUM
+  VXLOQC_OPT_TYPE_CO = 10,     // COUNT of an argument
+  VXLOQC_OPT_TYPE_COSTR = 11,  // COUNT of all rows
+  VXLOQC_OPT_TYPE_MN = 12,     // MIN
+  VXLOQC_OPT_TYPE_MX = 13,     // MAX
   VXLOQC_OPT_TYPE_AND = 15,
   VXLOQC_OPT_TYPE_OR = 16,
   VXLOQC_OPT_TYPE_XOR = 17,
@@ -73,6 +78,7 @@ typedef enum vxloqc_opt_type : ub4 {
   VXLOQC_OPT_TYPE_LEAST = 31,
   VXLOQC_OPT_TYPE_RO = 57,  // ROUND
   VXLOQC_OPT_TYPE_TR = 58,  // TRUNCATE
+  VXLOQC_OPT_TYPE_MKCOL = 89,  // the single value of an aggregation without keys
   VXLOQC_OPT_TYPE_CAST_DOUBLE = 91,
   VXLOQC_OPT_TYPE_CAST_DECIMAL = 92,
 } vxloqc_opt_type;

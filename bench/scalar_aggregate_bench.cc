@@ -1,0 +1,162 @@
+// Aggregation without keys over one 8192-row tile, in rows/s: SUM SB8 -> SB8 nullable (a NULL
+// vector with one row in 16 NULL), MIN SB4 -> SB4, MIN DOUBLE -> DOUBLE and COUNT of a
+// nullable argument, each beside a plain C++ loop computing the same aggregate over the same
+// data in the same run; the ratio of kernel to plain loop is the figure to watch. The plain
+// loops take the row count at run time, as the kernels do, so that neither is compiled for
+// one fixed count.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "kernels/scalar_aggregate.h"
+
+namespace {
+
+constexpr ub4 kRows = 8192;  // one tile
+
+struct Data {
+  std::vector<sb8> i8;
+  std::vector<sb4> i4;
+  std::vector<double> dbl;
+  std::vector<ub1> nulls;  // backward NULL vector, start index 0
+  vxlmpr_ctx_t reg{};
+  Data() : i8(kRows), i4(kRows), dbl(kRows), nulls(kRows / 8 + 8) {
+    std::mt19937_64 rng(5);
+    for (ub4 i = 0; i < kRows; ++i) {
+      i8[i] = static_cast<sb8>(rng() >> 20) - (sb8{1} << 42);
+      i4[i] = static_cast<sb4>(rng());
+      dbl[i] = static_cast<double>(static_cast<sb8>(rng())) / 1e6;
+    }
+    for (ub1 &b : nulls) b = static_cast<ub1>((rng() & 15) == 0 ? 1u << (rng() & 7) : 0);
+    vxlmpr_ftag_ag_sum_fp_init(&reg);
+    vxlmpr_ftag_ag_min_max_fp_init(&reg);
+    vxlmpr_ftag_ag_cnt_fp_init(&reg);
+  }
+  bool IsNull(ub4 i) const { return (nulls[nulls.size() - (i >> 3) - 1] >> (i & 7)) & 1; }
+  vxlmqx_col_t Column(void *data, bool has_nulls) {
+    vxlmqx_col_t c{};
+    c.data_vxlmqx_col = static_cast<ub1 *>(data);
+    c.has_nulls_vxlmqx_col = has_nulls;
+    c.nullbitvec_vxlmqx_col = nulls.data() + nulls.size();
+    return c;
+  }
+};
+Data &D() {
+  static Data d;
+  return d;
+}
+
+// The tile's row count as the plain loops see it: a value the compiler cannot fold.
+ub4 Rows() {
+  ub4 n = kRows;
+  benchmark::DoNotOptimize(n);
+  return n;
+}
+
+struct Aggregate {
+  ub1 value[8] = {};
+  ub1 null_byte[1] = {1};
+  vxlmqx_col_t col{};
+  Aggregate() {
+    col.data_vxlmqx_col = value;
+    col.has_nulls_vxlmqx_col = true;
+    col.nullbitvec_vxlmqx_col = null_byte + 1;
+  }
+};
+
+template <class Fn>
+void RunKernel(benchmark::State &state, Fn fn, void *data, bool has_nulls) {
+  Data &d = D();
+  vxlmqx_col_t in = d.Column(data, has_nulls);
+  Aggregate ag;
+  for (auto _ : state) {
+    memset(ag.value, 0, 8);
+    benchmark::DoNotOptimize(fn(&in, &ag.col, kRows));
+    benchmark::DoNotOptimize(ag.value);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+
+void BM_SumSb8Nullable(benchmark::State &state) {
+  RunKernel(state, vxlmpr_ftag_ag_sum_fp_get(&D().reg, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, 1),
+            D().i8.data(), true);
+}
+BENCHMARK(BM_SumSb8Nullable);
+
+void BM_SumSb8NullablePlainLoop(benchmark::State &state) {
+  Data &d = D();
+  for (auto _ : state) {
+    sb8 sum = 0;
+    bool overflow = false;
+    for (ub4 i = 0, n = Rows(); i < n; ++i)
+      if (!d.IsNull(i)) overflow |= __builtin_add_overflow(sum, d.i8[i], &sum);
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(overflow);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_SumSb8NullablePlainLoop);
+
+void BM_MinSb4(benchmark::State &state) {
+  RunKernel(state,
+            vxlmpr_ftag_ag_min_max_fp_get(&D().reg, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB4,
+                                          VXLOQC_OPT_TYPE_MN, 0),
+            D().i4.data(), false);
+}
+BENCHMARK(BM_MinSb4);
+
+void BM_MinSb4PlainLoop(benchmark::State &state) {
+  Data &d = D();
+  for (auto _ : state) {
+    sb4 m = 0x7fffffff;
+    for (ub4 i = 0, n = Rows(); i < n; ++i)
+      if (d.i4[i] < m) m = d.i4[i];
+    benchmark::DoNotOptimize(m);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_MinSb4PlainLoop);
+
+void BM_MinDouble(benchmark::State &state) {
+  RunKernel(state,
+            vxlmpr_ftag_ag_min_max_fp_get(&D().reg, VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE,
+                                          VXLOQC_OPT_TYPE_MN, 0),
+            D().dbl.data(), false);
+}
+BENCHMARK(BM_MinDouble);
+
+void BM_MinDoublePlainLoop(benchmark::State &state) {
+  Data &d = D();
+  for (auto _ : state) {
+    double m = __builtin_inf();
+    for (ub4 i = 0, n = Rows(); i < n; ++i)
+      if (d.dbl[i] < m) m = d.dbl[i];
+    benchmark::DoNotOptimize(m);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_MinDoublePlainLoop);
+
+void BM_CountNullable(benchmark::State &state) {
+  RunKernel(state,
+            vxlmpr_ftag_ag_cnt_fp_get(&D().reg, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_SB8,
+                                      1, 0),
+            D().i8.data(), true);
+}
+BENCHMARK(BM_CountNullable);
+
+void BM_CountNullablePlainLoop(benchmark::State &state) {
+  Data &d = D();
+  for (auto _ : state) {
+    sb8 count = 0;
+    for (ub4 i = 0, n = Rows(); i < n; ++i) count += !d.IsNull(i);
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_CountNullablePlainLoop);
+
+}  // namespace

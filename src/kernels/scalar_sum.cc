@@ -1,0 +1,78 @@
+// The family vxlmpr_ftag_ag_sum: SUM without keys. One body: the running sum read once, the
+// tile's non-NULL rows added by the pair's step (integers wrapping, FLOAT and DOUBLE in the
+// aggregate's precision, decimals through the scalar decimal add), the sum written once. The
+// input tile is only read: it belongs to its reader and to the other aggregates of the step.
+#include "kernels/aggregate_steps.h"
+#include "kernels/scalar_aggregate.h"
+#include "operators/fold_loops.h"
+#include "operators/kernel_family.h"
+
+namespace {
+
+using vxlmpr_fw::DtypeKind;
+
+// kIntegerRule: an overflow counts only while the aggregate is not NULL (integer aggregates).
+// A nullable kernel skips the input's NULL rows and clears the aggregate's NULL bit once a row
+// was added (at once when the input has no NULLs); the others read no NULL bit of the input.
+template <class Step, size_t kStride, bool kNullable, bool kIntegerRule>
+ub1 SumBody(void *in_col, void *ag_col, ub4 nrows) {
+  const auto *in = static_cast<const vxlmqx_col_t *>(in_col);
+  auto *ag = static_cast<vxlmqx_col_t *>(ag_col);
+  using Running = typename Step::Running;
+  Running sum = vxlmpr_mem::Load<Running>(ag->data_vxlmqx_col);
+  // The NULL pass of a nullable kernel leaves the aggregate non-NULL before anything is added,
+  // so only the other kernels can meet a NULL aggregate here.
+  const bool aggregate_null = !kNullable && kIntegerRule && vxlmpr_agg::AggregateIsNull(ag);
+  const ub1 *data = in->data_vxlmqx_col;
+  const ub1 *nulls = kNullable && in->has_nulls_vxlmqx_col ? in->nullbitvec_vxlmqx_col : nullptr;
+  bool overflow = false;
+  const ub4 added = vxlmpr_loop::FoldRows(
+      nulls, in->nullbitvec_startidx_vxlmqx_col, nrows,
+      [&](ub4 i) { overflow |= Step::Apply(data + i * kStride, sum); });
+  vxlmpr_mem::Store(ag->data_vxlmqx_col, sum);
+  if constexpr (kNullable) {
+    if (added > 0 || nulls == nullptr) vxlmpr_agg::ClearAggregateNull(ag);
+  }
+  return overflow && !aggregate_null ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK;
+}
+
+using vxlmpr_agg::IsIntegerType;
+using vxlmpr_agg::IsNumericType;
+using vxlmpr_agg::KindOf;
+
+inline constexpr auto kSumTypes =
+    vxlmpr_fw::Concat(vxlmpr_agg::kNumericTypes, vxlmpr_fw::TypesOfKind<DtypeKind::kDecimal>());
+
+struct FtagAgSumFamily {
+  using Record = vxlmpr_ftag_ag_sum_ctx_t;
+  using Fn = vxlmpr_ftag_ag_sum_fp;
+  static constexpr const char *kName = "vxlmpr_ftag_ag_sum";
+  static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_ftag_ag_sum_ctx;
+  static constexpr auto kKernels = &Record::fp_vxlmpr_ftag_ag_sum_ctx;
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_ftag_ag_sum_ctx, kSumTypes},
+                 vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_ftag_ag_sum_ctx, kSumTypes},
+                 vxlmpr_fw::Axis{&Record::nullable_vxlmpr_ftag_ag_sum_ctx, vxlmpr_fw::kFlagAxis}};
+  template <vxlmpr_dtype kIn, vxlmpr_dtype kAg, ub4 kNullable>
+  static constexpr Fn Kernel() {
+    using In = vxlmpr_fw::CType<kIn>;
+    using Ag = vxlmpr_fw::CType<kAg>;
+    constexpr bool kNull = kNullable != 0;
+    if constexpr (IsNumericType(kIn) && IsNumericType(kAg))
+      return &SumBody<vxlmpr_agg::NumericSumStep<In, Ag>, sizeof(In), kNull, IsIntegerType(kAg)>;
+    else if constexpr ((IsIntegerType(kIn) || KindOf(kIn) == DtypeKind::kDecimal) &&
+                       KindOf(kAg) == DtypeKind::kDecimal)
+      return &SumBody<vxlmpr_agg::DecimalSumStep<In, Ag>, sizeof(In), kNull, false>;
+    else
+      return vxlmpr_fw::kErrorStub<Fn>;  // floating into decimal, decimal into a number
+  }
+};
+
+}  // namespace
+
+VXLMPR_FAMILY_ENTRY_POINTS(ftag_ag_sum, FtagAgSumFamily, 288)
+
+vxlmpr_ftag_ag_sum_fp vxlmpr_ftag_ag_sum_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1,
+                                                vxlmpr_dtype dtype2, ub4 nullable) {
+  return vxlmpr_fw::Get<FtagAgSumFamily>(pr_ctx, dtype1, dtype2, nullable);
+}

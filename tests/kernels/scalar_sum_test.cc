@@ -1,0 +1,231 @@
+// SUM without keys: every entry of vxlmpr_ftag_ag_sum through its lookup against a model
+// written here: integer aggregates as exact integers wrapped to the type, with the overflow
+// status; FLOAT sums rounded from exact double sums and DOUBLE sums from binary128 sums, one
+// rounding per addition; decimals as integers with 10^36 taken off on overflow. The input tile
+// is byte for byte unchanged after every call; refusing cells touch nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "aggregate_model.h"
+#include "alloc_counter.h"
+
+namespace {
+
+using namespace vxltest;
+
+std::vector<ub1> RandomValue(const TypeDesc &t, SplitMix64 &rng, int decimal_limbs) {
+  std::vector<ub1> b(t.width, 0);
+  if (t.kind == Kind::kDecimal) {
+    i128 v = 0;
+    const int limbs = 1 + static_cast<int>(rng.Below(static_cast<ub8>(decimal_limbs)));
+    for (int k = 0; k < limbs; ++k)
+      v = v * 1000000000 + static_cast<i128>(rng.Below(4) == 0 ? 999999999 : rng.Below(1000000000));
+    if (rng.Below(2)) v = -v;
+    StoreDecimal(v, b.data(), t.width / 4);
+    return b;
+  }
+  if (t.kind == Kind::kFloat) {
+    const double edge[] = {2.7, -2.7, 1e300, -1e300, 1.7976931348623157e308, 3.4e38, -3.4e38,
+                           INFINITY, NAN, 0.1, 1e19, -1e10};
+    const double d = rng.Below(3) == 0 ? edge[rng.Below(12)]
+                                       : (static_cast<double>(rng.Next() >> 11) - 4.5e15) / 64;
+    StoreFloating(t, d, b.data());
+    return b;
+  }
+  ub8 v = rng.Next();
+  if (rng.Below(3) == 0) v = rng.Below(2) ? (ub8{1} << (8 * t.width - 1)) - 1 - rng.Below(3) : ~ub8{0};
+  if (rng.Below(3) == 0) v = rng.Below(100);
+  StoreBytes(b.data(), v, t.width);
+  return b;
+}
+
+enum class Group { kInteger, kFloat, kDecimal, kRefused };
+Group GroupOf(const TypeDesc &in, const TypeDesc &ag) {
+  if (IsNumeric(in) && IsInteger(ag)) return Group::kInteger;
+  if (IsNumeric(in) && ag.kind == Kind::kFloat) return Group::kFloat;
+  if ((IsInteger(in) || in.kind == Kind::kDecimal) && ag.kind == Kind::kDecimal)
+    return Group::kDecimal;
+  return Group::kRefused;
+}
+
+i128 RangeMin(const TypeDesc &t) { return t.kind == Kind::kSigned ? -(i128{1} << (8 * t.width - 1)) : 0; }
+i128 RangeMax(const TypeDesc &t) {
+  return t.kind == Kind::kSigned ? (i128{1} << (8 * t.width - 1)) - 1 : (i128{1} << (8 * t.width)) - 1;
+}
+
+TEST(ScalarSum, EveryCellAddsLikeTheModel) {
+  Registry r;
+  SplitMix64 rng(0x5A5A);
+  const auto types = TypesOf({Kind::kUnsigned, Kind::kSigned, Kind::kFloat, Kind::kDecimal});
+  ub4 entry = 0;
+  for (const TypeDesc &in_t : types) {
+    for (const TypeDesc &ag_t : types) {
+      for (ub4 nullable : {0u, 1u}) {
+        const vxlmpr_ftag_ag_sum_fp fn =
+            vxlmpr_ftag_ag_sum_fp_get(&r.reg, in_t.dtype, ag_t.dtype, nullable);
+        ASSERT_EQ(fn, r.reg.vxlmpr_ftag_ag_sum_ctx->fp_vxlmpr_ftag_ag_sum_ctx[entry]);
+        const Group g = GroupOf(in_t, ag_t);
+        // DSB32 sums stay inside the model's 128 bits; DSB16 ones overflow.
+        const int limbs = ag_t.dtype == VXLMPR_DTYPE_DSB16 ? 4 : 3;
+        for (int k = 0; k < 4; ++k) {
+          const bool has_nulls = k & 1;
+          const bool ag_nulls = rng.Below(4) != 0;
+          const ub4 nrows = kRowCounts[(entry + k) % 6];
+          const ub4 start = rng.Below(2) ? static_cast<ub4>(rng.Below(64)) : 65536u - 20;
+          SCOPED_TRACE(testing::Message() << "in " << in_t.dtype << " ag " << ag_t.dtype
+                                          << " nullable " << nullable << " rows " << nrows
+                                          << " has_nulls " << has_nulls << " ag_nulls " << ag_nulls);
+          InputColumn in(in_t.width, nrows, start, has_nulls, 3, rng);
+          for (ub4 i = 0; i < nrows; ++i) {
+            const auto v = RandomValue(in_t, rng, limbs);
+            memcpy(in.row(i, in_t.width), v.data(), in_t.width);
+          }
+          AggregateColumn ag(ag_nulls, rng.Below(2) != 0);
+          const auto start_value = RandomValue(ag_t, rng, limbs);
+          memcpy(ag.data, start_value.data(), ag_t.width);
+          const FoldCall call = CallFold(fn, in, ag, nrows, g == Group::kRefused);
+          if (g == Group::kRefused) continue;
+          const ub1 rc = call.rc;
+          const std::vector<ub1> &ag_before = call.ag_before;
+          const bool bit_before = call.bit_before;
+          // The model.
+          const bool aggregate_null = !nullable && ag_nulls && bit_before;
+          bool overflow = false;
+          ub4 added = 0;
+          std::vector<ub1> want = ag_before;
+          i128 isum = g == Group::kDecimal ? DecimalValue(ag_before.data(), ag_t.width / 4)
+                                           : Decode(ag_t, ag_before.data()).i;
+          float fsum = 0;
+          double dsum = 0;
+          if (g == Group::kFloat) {
+            if (ag_t.width == 4) memcpy(&fsum, ag_before.data(), 4);
+            else memcpy(&dsum, ag_before.data(), 8);
+          }
+          const i128 kTen36 = i128{1000000000000000000} * 1000000000000000000;
+          for (ub4 i = 0; i < nrows; ++i) {
+            if (nullable && in.IsNull(i)) continue;
+            ++added;
+            const ub1 *p = in.row(i, in_t.width);
+            const Num v = in_t.kind == Kind::kDecimal ? Num{false, 0, 0} : Decode(in_t, p);
+            switch (g) {
+              case Group::kInteger: {
+                ub1 term[8];
+                StoreNum(ag_t, v, term);
+                const i128 exact = isum + Decode(ag_t, term).i;
+                overflow |= exact < RangeMin(ag_t) || exact > RangeMax(ag_t);
+                ub1 wrapped[8];
+                StoreWrapped(ag_t, exact, wrapped);
+                isum = Decode(ag_t, wrapped).i;
+                break;
+              }
+              case Group::kFloat:
+                if (ag_t.width == 4) {
+                  const float x = v.is_float ? ToFloatModel(v.f) : static_cast<float>(v.i);
+                  fsum = static_cast<float>(static_cast<double>(fsum) + static_cast<double>(x));
+                  overflow |= !std::isfinite(fsum);
+                } else {
+                  const double x = v.is_float ? v.f : static_cast<double>(v.i);
+                  dsum = static_cast<double>(static_cast<__float128>(dsum) + static_cast<__float128>(x));
+                  overflow |= !std::isfinite(dsum);
+                }
+                break;
+              case Group::kDecimal: {
+                const i128 x = in_t.kind == Kind::kDecimal
+                                   ? DecimalValue(p, std::min(in_t.width, ag_t.width) / 4)
+                                   : v.i;
+                isum += x;
+                if (ag_t.width == 16 && (isum >= kTen36 || isum <= -kTen36)) {
+                  overflow = true;
+                  isum += isum > 0 ? -kTen36 : kTen36;
+                }
+                break;
+              }
+              case Group::kRefused:
+                break;
+            }
+          }
+          if (g == Group::kInteger) StoreWrapped(ag_t, isum, want.data());
+          if (g == Group::kFloat) {
+            if (ag_t.width == 4) memcpy(want.data(), &fsum, 4); else memcpy(want.data(), &dsum, 8);
+            // Which NaN an addition gives is the hardware's choice: any NaN will do.
+            if (std::isnan(ag_t.width == 4 ? fsum : dsum) && std::isnan(Decode(ag_t, ag.data).f))
+              memcpy(want.data(), ag.data, ag_t.width);
+          }
+          if (g == Group::kDecimal) StoreDecimal(isum, want.data(), ag_t.width / 4);
+          const bool reported = overflow && !(g == Group::kInteger && aggregate_null);
+          EXPECT_EQ(rc, reported ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK);
+          ASSERT_EQ(std::vector<ub1>(ag.data, ag.data + sizeof ag.data), want);
+          const bool cleared = nullable && ag_nulls && (added > 0 || !has_nulls);
+          EXPECT_EQ(ag.NullBit(), cleared ? false : bit_before);
+          EXPECT_TRUE(ag.OtherNullBitsKept());
+        }
+        ++entry;
+      }
+    }
+  }
+  EXPECT_EQ(entry, 288u);
+}
+
+// The overflow rule of each kind of aggregate, one case each.
+TEST(ScalarSum, OverflowPerType) {
+  Registry r;
+  SplitMix64 rng(3);
+  struct Case {
+    vxlmpr_dtype in, ag;
+    ub4 nullable;
+    std::vector<ub8> rows;  // bytes of each row, little-endian, in the input's width
+    ub8 start;
+    bool ag_null;  // the aggregate column has NULLs and its bit is set
+    ub8 want;
+    ub1 status;
+  };
+  const ub8 max8 = 0x7fffffffffffffffull;
+  const double big = 1.7976931348623157e308;
+  ub8 big_bits;
+  memcpy(&big_bits, &big, 8);
+  ub8 inf_bits;
+  const double inf = INFINITY;
+  memcpy(&inf_bits, &inf, 8);
+  const Case cases[] = {
+      {VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB1, 0, {10, 10}, 250, false, 14, 1},
+      {VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, 0, {1}, max8, false, max8 + 1, 1},
+      {VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_SB1, 0, {200}, 0, false, 0xc8, 0},
+      {VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_UB8, 0, {0xff}, 5, false, 4, 1},
+      {VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_UB8, 0, {0xff}, 0, false, ~ub8{0}, 0},
+      {VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_UB1, 0, {256}, 7, false, 7, 0},
+      {VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB4, 0, {0xffffffff}, 1, true, 0, 0},  // NULL: not told
+      {VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB4, 0, {0xffffffff}, 1, false, 0, 1},
+      {VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB2, 0, {0x8000}, 0xffff, false, 0x7fff, 1},
+      {VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE, 0, {big_bits}, big_bits, true, inf_bits, 1},
+  };
+  for (const Case &c : cases) {
+    const TypeDesc &it = *std::find_if(std::begin(kAllTypes), std::end(kAllTypes),
+                                       [&](const TypeDesc &t) { return t.dtype == c.in; });
+    const TypeDesc &at = *std::find_if(std::begin(kAllTypes), std::end(kAllTypes),
+                                       [&](const TypeDesc &t) { return t.dtype == c.ag; });
+    InputColumn in(it.width, static_cast<ub4>(c.rows.size()), 0, false, 0, rng);
+    for (size_t i = 0; i < c.rows.size(); ++i) StoreBytes(in.row(i, it.width), c.rows[i], it.width);
+    AggregateColumn ag(c.ag_null, true);
+    StoreBytes(ag.data, c.start, at.width);
+    const ub1 rc = vxlmpr_ftag_ag_sum_fp_get(&r.reg, c.in, c.ag, c.nullable)(
+        &in.col, &ag.col, static_cast<ub4>(c.rows.size()));
+    EXPECT_EQ(rc, c.status) << "in " << c.in << " ag " << c.ag << " start " << c.start;
+    EXPECT_EQ(LoadBytes(ag.data, at.width), c.want & (at.width == 8 ? ~ub8{0} : (ub8{1} << (8 * at.width)) - 1));
+  }
+  // 36 nines plus 1 in a DSB16: 0 and OUT_OF_RANGE.
+  InputColumn in(16, 1, 0, false, 0, rng);
+  const sb4 one[4] = {1, 0, 0, 0}, nines[4] = {999999999, 999999999, 999999999, 999999999};
+  memcpy(in.row(0, 16), one, 16);
+  AggregateColumn ag(false);
+  memcpy(ag.data, nines, 16);
+  EXPECT_EQ(vxlmpr_ftag_ag_sum_fp_get(&r.reg, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB16, 0)(
+                &in.col, &ag.col, 1),
+            VXLMPR_DTYPE_RET_OUT_OF_RANGE);
+  const sb4 zero[4] = {0, 0, 0, 0};
+  EXPECT_EQ(memcmp(ag.data, zero, 16), 0);
+}
+
+}  // namespace
