@@ -410,10 +410,7 @@ boolean vxlcrtha_command_source_ok(in_addr_t addr) {
 }
 
 boolean vxlcrtha_is_command_type(ub4 msg_type) {
-  return msg_type == VXLOMSG_MSG_TYPES_HA || msg_type == VXLOMSG_MSG_TYPES_HAEVENT ||
-                 msg_type == VXLOMSG_MSG_TYPES_SHUTDOWN
-             ? TRUE
-             : FALSE;
+  return msg_type == VXLOMSG_MSG_TYPES_HA || msg_type == VXLOMSG_MSG_TYPES_SHUTDOWN ? TRUE : FALSE;
 }
 
 // ---- Events ----

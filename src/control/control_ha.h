@@ -112,8 +112,8 @@ boolean vxlcrtha_send_ack(ub4 msg_type, ub8 gen_id);
 // VISK's addresses once it is known, from 127.0.0.0/8 before.
 boolean vxlcrtha_command_source_ok(in_addr_t addr);
 // TRUE for the network message types that steer or stop the node: HA
-// messages (commands and heartbeat-actor events alike) and the node-stop
-// message. The receive path takes them only where vxlcrtha_command_source_ok
+// messages and the node-stop message (heartbeat-actor events never come from
+// the network). The receive path takes them only where vxlcrtha_command_source_ok
 // allows.
 boolean vxlcrtha_is_command_type(ub4 msg_type);
 

@@ -528,7 +528,7 @@ vxloqc_rqep_desc_t *vxlmqxqs_deserialize_qdag(vxloqxq_query_t *cmd, size_t frame
     }
   }
   if (st != VXLMQC_READ_OK)
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query plan refused: %s", reason);
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Query plan refused: %s", reason);
   if (status != nullptr) *status = st;
   return root;
 }

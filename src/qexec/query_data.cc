@@ -128,12 +128,12 @@ void vxlmqxqj_send_abort_for_command(const vxloqxq_query_t *cmd, ub4 reason) {
 
 const vxloqxq_qdnhdr *vxlmqxq_qdm_check_frame(const void *pay, size_t len) {
   if (pay == nullptr || len < VXLOQXQ_QDNHDR_SIZE || reinterpret_cast<uintptr_t>(pay) % 8 != 0) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query-data frame of %zu bytes refused: no header", len);
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Query-data frame of %zu bytes refused: no header", len);
     return nullptr;
   }
   auto *h = static_cast<const vxloqxq_qdnhdr *>(pay);
   if (h->off_buf_vxloqxq_qdnhdr != VXLOQXQ_QDNHDR_SIZE || h->dop_vxloqxq_qdnhdr == 0) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
                 "Query-data frame refused: body offset %llu (must be 48), dop %u (must be at least 1)",
                 static_cast<unsigned long long>(h->off_buf_vxloqxq_qdnhdr), h->dop_vxloqxq_qdnhdr);
     return nullptr;
@@ -206,7 +206,7 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
       return nullptr;
     }
     if (stray_entries >= VXLMQXQ_QDM_MAX_STRAY_ENTRIES) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
                   "Query data for relation %u of unknown query %llu refused: %u entries wait for their queries",
                   key->oid_vxlmqxq_qdm_key,
                   static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t), stray_entries);
@@ -286,7 +286,7 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
   const ub4 kind = h->type_vxloqxq_qdnhdr;
   // Peers may send only relation traffic; the rest are this node's own commands.
   if (from_network && kind != VXLOQXQ_QDMSG_END_REL_CMD && kind != VXLOQXQ_QDMSG_DATA_PKT) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query-data message of kind %u from the network dropped", kind);
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Query-data message of kind %u from the network dropped", kind);
     vxlmrtsa_msg_free_pay(msg);
     return;
   }
@@ -295,7 +295,7 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
       vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, from_network);
       if (pl != nullptr) {
         if (pl->ld_ctx_vxlmqxq_qdm_pl == nullptr || pl->end_cnt_vxlmqxq_qdm_pl >= pl->sdop_vxlmqxq_qdm_pl) {
-          vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "END_REL for relation %u after its end dropped",
+          vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "END_REL for relation %u after its end dropped",
                       key.oid_vxlmqxq_qdm_key);
         } else {
           ++pl->end_cnt_vxlmqxq_qdm_pl;
@@ -319,13 +319,13 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
       const size_t blen = len - VXLOQXQ_QDNHDR_SIZE;
       vxlocot_size_t pckt_len = 0, ncnk_off = 0;
       if (pl == nullptr || pl->ld_ctx_vxlmqxq_qdm_pl == nullptr || pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Data packet for relation %u refused: its receiver has ended",
+        vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Data packet for relation %u refused: its receiver has ended",
                     key.oid_vxlmqxq_qdm_key);
         vxlmrtsa_msg_free_pay(msg);
         return;
       }
       if (vxlodl_npacket_check(body, blen, &pckt_len, &ncnk_off) != OK_VXLOCOT_RET) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Data packet for relation %u refused: not a valid packet",
+        vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Data packet for relation %u refused: not a valid packet",
                     key.oid_vxlmqxq_qdm_key);
         vxlmrtsa_msg_free_pay(msg);
         return;

@@ -122,7 +122,7 @@ void new_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[vxlmqxq_qry_act] New query command: ptr=%p", msg->pay_vxlmrtsa_msg);
   const size_t len = msg->len_vxlmrtsa_msg;
   if (len < sizeof(vxloqxq_query_t) || reinterpret_cast<uintptr_t>(msg->pay_vxlmrtsa_msg) % 8 != 0) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "QUERY frame of %zu bytes dropped: too short for the command",
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "QUERY frame of %zu bytes dropped: too short for the command",
                 len);
     drop(msg);
     return;
@@ -131,7 +131,7 @@ void new_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
   const sb8 off = cmd->off_deplst_vxloqxq_query_t;
   const ub8 dep_bytes = static_cast<ub8>(cmd->cnt_deplst_vxloqxq_query_t) * sizeof(vxlocot_jobid);
   if (off < 0 || static_cast<ub8>(off) > len || dep_bytes > len - static_cast<ub8>(off)) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu refused: dependency list outside the frame",
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Query %llu refused: dependency list outside the frame",
                 static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
     vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
     drop(msg);
@@ -140,7 +140,7 @@ void new_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
   static const vxlocot_jobid kNoJob = {};
   if (cmd->cnt_deplst_vxloqxq_query_t > 0 && memcmp(&cmd->jobid_vxloqxq_query_t, &kNoJob, sizeof(kNoJob)) == 0) {
     // The job table takes no job without an id: the query would wait forever.
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu refused: dependencies without a job id",
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Query %llu refused: dependencies without a job id",
                 static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
     vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
     drop(msg);
@@ -199,7 +199,7 @@ vxlocot_ret_t vxlmqxq_qry_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
         vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "\n[vxlmqxq_cmd] Qry Actor gets Soft Abort from FG:ptr=%p",
                     static_cast<void *>(pay));
         if (msg->len_vxlmrtsa_msg < sizeof(vxloqxq_rqid_t)) {
-          vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Soft abort of %u bytes dropped: no query id",
+          vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Soft abort of %u bytes dropped: no query id",
                       msg->len_vxlmrtsa_msg);
         } else {
           vxloqxq_rqid_t id;

@@ -198,8 +198,6 @@ TEST_F(ReceivePath, HelloIsLoggedAndNeverReachesTheDispatcher) {
 TEST_F(ReceivePath, CommandsAreObeyedOnlyFromTheClusterManager) {
   const std::vector<ub1> ha = Frame(VXLOMSG_QUEUE_TYPES_CTRL, VXLOMSG_MSG_TYPES_HA, 16, 40);
   const std::vector<ub1> shutdown = Frame(VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_SHUTDOWN, 16, 0);
-  // Events for the heartbeat actor steer the node too.
-  const std::vector<ub1> haevent = Frame(VXLOMSG_QUEUE_TYPES_CTRL, VXLOMSG_MSG_TYPES_HAEVENT, 16, 40);
   const std::vector<ub1> data = Frame(VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_QUERY_DATA, 16, 4);
   struct Case {
     const char *source;
@@ -220,10 +218,8 @@ TEST_F(ReceivePath, CommandsAreObeyedOnlyFromTheClusterManager) {
   // No cluster manager yet.
   check({{"127.0.0.1", &ha, true},
          {"127.0.0.2", &shutdown, true},
-         {"127.0.0.3", &haevent, true},
          {"10.1.2.3", &ha, false},
          {"10.1.2.3", &shutdown, false},
-         {"10.1.2.3", &haevent, false},
          {"10.1.2.3", &data, true}});
 
   // Joined to a cluster manager named 10.0.0.5 whose datagram came from 10.0.0.6.
@@ -235,10 +231,8 @@ TEST_F(ReceivePath, CommandsAreObeyedOnlyFromTheClusterManager) {
   inet_pton(AF_INET, "10.0.0.6", &ctx->visk_src_addr_vxlcrtha_ctx);
   check({{"10.0.0.5", &ha, true},
          {"10.0.0.6", &shutdown, true},
-         {"10.0.0.5", &haevent, true},
          {"127.0.0.1", &ha, false},
          {"127.0.0.1", &shutdown, false},
-         {"127.0.0.1", &haevent, false},
          {"10.1.2.3", &ha, false},
          {"127.0.0.1", &data, true}});
   vxlcrtha_mgmtproxy_shutdown();

@@ -57,7 +57,9 @@ TEST(KernelLoops, WordReadsAndWritesMatchTheBits) {
       ub8 want = 0;
       for (unsigned k = 0; k < n; ++k) want |= static_cast<ub8>(Bit(v.anchor(), b + k)) << k;
       ASSERT_EQ(LoadNullBits(v.anchor(), b, n), want) << b << " " << n;
-      if (n == 64) ASSERT_EQ(LoadNullWord(v.anchor(), b), want) << b;
+      if (n == 64) {
+        ASSERT_EQ(LoadNullWord(v.anchor(), b), want) << b;
+      }
 
       const ub8 w = 0x9e3779b97f4a7c15ull * (b + 1) ^ (ub8{n} << 40);
       Vec model = v;

@@ -437,11 +437,14 @@ class QueryDataTest(QueryTestCase):
                  ('SOFT_ABORT from a peer', frame(pi.qd_header(86, 900, 10, 2)), 'from the network dropped'),
                  ('a data packet that is not one', frame(pi.qd_header(86, 901, pi.QD_DATA_PKT, 2) + bytes(40),
                                                          pi.MSG_TYPE_QUERY_DATA), 'not a valid packet')]
+        # Refusals from one place in quick succession are counted, not each written:
+        # the text of a held-back one comes out with the count once the run has gone
+        # quiet, so every case's text shows either way.
+        for name, f, line in cases:
+            self.to_node.send_frame(f)
         for name, f, line in cases:
             with self.subTest(name):
-                before = self.node.count(line)
-                self.to_node.send_frame(f)
-                self.wait_line(line, count=before + 1)
+                self.wait_line(line)
         # The node still runs queries between nodes.
         self.host.send_query(87, self.network_plan())
         self.wait_line('qid=87 fr=0 oid=900 end_cnt = 1')
