@@ -207,6 +207,12 @@ struct FloatArith {
 struct ZeroDivisor {
   static constexpr ub1 kCondition = VXLMPR_DTYPE_RET_ZERO_DIV;
   static constexpr bool kMarksNull = true;
+  // Raises for a zero divisor (a floating zero of either sign; a NaN is not zero).
+  template <class Y>
+  static bool Raise(Y y, Raised &raised) {
+    raised.on = y == 0;
+    return raised.on;
+  }
 };
 
 // Integer DIV (kMod false) or MOD of an X dividend by a Y divisor into the integer type T. The
@@ -235,10 +241,7 @@ struct IntegerDivide : ZeroDivisor {
   }
 
   static T Apply(CType<kX> x, CType<kY> y, Raised &raised) {
-    if (y == 0) {
-      raised.on = true;
-      return 0;
-    }
+    if (Raise(y, raised)) return 0;
     const T fitted = static_cast<T>(y);
     if (static_cast<FitType>(fitted) == static_cast<FitType>(y)) {
       using D = CType<DivideType(kX, kT)>;
@@ -256,10 +259,7 @@ template <class T>
 struct FloatDivide : ZeroDivisor {
   template <class X, class Y>
   static T Apply(X x, Y y, Raised &raised) {
-    if (y == 0) {
-      raised.on = true;
-      return 0;
-    }
+    if (Raise(y, raised)) return 0;
     const T a = static_cast<T>(x);
     const T b = static_cast<T>(y);
     if constexpr (std::is_same_v<Y, double> && std::is_same_v<T, float>) {
@@ -274,10 +274,7 @@ template <class T>
 struct FloatModulo : ZeroDivisor {
   template <class X, class Y>
   static T Apply(X x, Y y, Raised &raised) {
-    if (y == 0) {
-      raised.on = true;
-      return 0;
-    }
+    if (Raise(y, raised)) return 0;
     return static_cast<T>(std::fmod(static_cast<double>(x), static_cast<double>(y)));
   }
 };

@@ -17,10 +17,14 @@
 #include <limits>
 #include <vector>
 
+#include "../support/float_bits.h"
 #include "../support/splitmix.h"
 #include "kernels/column_const_arith.h"
 
 namespace {
+
+using vxltest::DoubleBits;
+using vxltest::FloatBits;
 
 vxltest::SplitMix64 g_rng(0xC01C0257ULL);
 
@@ -46,17 +50,6 @@ size_t Width(vxlmpr_dtype t) {
     default:
       return 8;
   }
-}
-
-ub8 FloatBits(float f) {
-  ub4 b;
-  memcpy(&b, &f, 4);
-  return b;
-}
-ub8 DoubleBits(double d) {
-  ub8 b;
-  memcpy(&b, &d, 8);
-  return b;
 }
 
 // Bit patterns of a type's edge values and a few random ones.

@@ -13,6 +13,7 @@
 
 #include "alloc_counter.h"
 #include "bit_buffers.h"
+#include "../support/float_bits.h"
 #include "kernels/column_const_arith_body.h"
 #include "kernels/expression_bits.h"
 
@@ -83,17 +84,8 @@ Num Read(const ub1 *p, vxlmpr_dtype t) {
 }
 // The bytes of v stored as type t (v already of that kind).
 ub8 Bits(Num v, vxlmpr_dtype t) {
-  if (t == FLT) {
-    const float f = static_cast<float>(v.f);
-    ub4 b;
-    memcpy(&b, &f, 4);
-    return b;
-  }
-  if (t == DBL) {
-    ub8 b;
-    memcpy(&b, &v.f, 8);
-    return b;
-  }
+  if (t == FLT) return vxltest::FloatBits(static_cast<float>(v.f));
+  if (t == DBL) return vxltest::DoubleBits(v.f);
   const ub8 b = static_cast<ub8>(static_cast<u128>(v.i));
   return Width(t) == 8 ? b : b & ((ub8{1} << (8 * Width(t))) - 1);
 }
@@ -464,16 +456,8 @@ struct Case {
   ub8 x, y, want;  // bit patterns
   ub1 status;
 };
-ub8 F32(float f) {
-  ub4 b;
-  memcpy(&b, &f, 4);
-  return b;
-}
-ub8 F64(double d) {
-  ub8 b;
-  memcpy(&b, &d, 8);
-  return b;
-}
+const auto F32 = vxltest::FloatBits;
+const auto F64 = vxltest::DoubleBits;
 constexpr ub8 kM1 = ~ub8{0};  // -1 in any width, cut by the type
 
 TEST_F(ColumnConstArithTest, WorkedCases) {
