@@ -103,7 +103,7 @@
   VXLMPR_FAMILY(swpart_npart1, BUILT) \
   VXLMPR_FAMILY(cmp, BUILT) \
   VXLMPR_FAMILY(case_expr_nulls, PENDING) \
-  VXLMPR_FAMILY(bexpr_col_const, PENDING) \
+  VXLMPR_FAMILY(bexpr_col_const, BUILT) \
   VXLMPR_FAMILY(sort_permute, PENDING) \
   VXLMPR_FAMILY(scale_up_dsb, BUILT) \
   VXLMPR_FAMILY(cast_as_varchar, PENDING) \

@@ -21,6 +21,10 @@
 // NULL vector is touched. A NULL constant makes every row NULL and computes nothing. The
 // result column's has_nulls flag is the caller's to set.
 //
+// Arithmetic (EveryRow) runs the other way: every row is computed whatever its NULL state, and
+// a condition an operation raises on a row counts only when the result's NULL bit of that row,
+// written before by the NULL-bit kernel, is clear.
+//
 // Row selection: a selection vector (ascending ub4 rows below nrows) restricts the loop to
 // those rows; results, values and NULL bits alike, stay at the rows' own positions and the
 // rows not selected are left as they were.
@@ -34,6 +38,7 @@
 #include <bit>
 #include <cstring>
 
+#include "operators/arithmetic_ops.h"
 #include "operators/kernel_ops.h"
 #include "operators/kernel_types.h"
 #include "operators/unaligned.h"
@@ -395,6 +400,54 @@ ub1 Binary(Operand a, Operand b, Result r, ub4 nrows, Selection sel = {}) {
         return w;
       });
   return status.code;
+}
+
+// ---- Every row computed; a condition counts unless the result's row is NULL ----
+
+namespace detail {
+template <class Op, class A, class B>
+concept RaisesCondition = requires(A a, B b, vxlmpr_arith::Raised &raised) {
+  Op::Apply(a, b, raised);
+};
+}  // namespace detail
+
+// out row i = Op(a row i, b row i), a or b being a one-row constant by kShape, for every row
+// 0 .. nrows - 1 in order, whatever its NULL state (the operands' NULL bits are not read: the
+// NULL-bit kernel has written the result's before). Op is a step of operators/arithmetic_ops.h.
+// A row on which Op raises its condition is tested against the result's NULL bit (only then,
+// and only when the column's has_nulls flag is set): a NULL row is ignored; any other row
+// makes the call return Op::kCondition and, for an Op that marks NULLs, gets its NULL bit set
+// when the column has NULLs. Rows after a raised row are still computed. VXLMPR_DTYPE_RET_OK
+// when nothing counted.
+template <class Op, class A, class B, class R, Shape kShape>
+ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
+  constexpr bool kConstA = kShape == Shape::kConstCol;
+  constexpr bool kConstB = kShape == Shape::kColConst;
+  const A ca = kConstA ? vxlmpr_mem::Load<A>(a) : A{};
+  const B cb = kConstB ? vxlmpr_mem::Load<B>(b) : B{};
+  ub1 *data = out->data_vxlmqx_col;
+  ub1 status = VXLMPR_DTYPE_RET_OK;
+  for (ub4 i = 0; i < nrows; ++i) {
+    const A x = kConstA ? ca : vxlmpr_mem::Load<A>(a + static_cast<size_t>(i) * sizeof(A));
+    const B y = kConstB ? cb : vxlmpr_mem::Load<B>(b + static_cast<size_t>(i) * sizeof(B));
+    if constexpr (detail::RaisesCondition<Op, A, B>) {
+      vxlmpr_arith::Raised raised;
+      vxlmpr_mem::Store<R>(data + static_cast<size_t>(i) * sizeof(R), Op::Apply(x, y, raised));
+      if (raised.on) [[unlikely]] {
+        if (!IS_NULL(out, i)) {
+          status = Op::kCondition;
+          if constexpr (Op::kMarksNull) {
+            if (out->has_nulls_vxlmqx_col)
+              vxlmqxra2_bv_bitset(out->nullbitvec_vxlmqx_col,
+                                  out->nullbitvec_startidx_vxlmqx_col + i);
+          }
+        }
+      }
+    } else {
+      vxlmpr_mem::Store<R>(data + static_cast<size_t>(i) * sizeof(R), Op::Apply(x, y));
+    }
+  }
+  return status;
 }
 
 // Forward bit i of out = Op(a row i) for rows 0 .. nrows - 1, written in whole bytes

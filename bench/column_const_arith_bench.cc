@@ -1,0 +1,120 @@
+// Column-with-constant arithmetic on one 8192-row tile, in rows/s, each kernel beside a plain
+// C++ loop doing the same operation without any check in the same run: UB1 + UB1 into UB2
+// (unchecked), SB4 + SB4 into SB4 (overflow-checked), SB8 DIV SB8 into SB8 and DOUBLE MUL
+// DOUBLE into DOUBLE. The ratio of a kernel to its plain loop is the figure to watch. Each
+// kernel's result is checked against its plain loop once before timing.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "kernels/column_const_arith.h"
+
+namespace {
+
+constexpr ub4 kRows = 8192;  // one tile
+
+struct Data {
+  std::vector<ub8> in;   // room for 8192 rows of up to 8 bytes
+  std::vector<ub8> out;  // the kernel's output
+  std::vector<ub8> ref;  // the plain loop's output
+  vxlmpr_ctx_t reg{};
+  Data() : in(kRows), out(kRows), ref(kRows) {
+    std::mt19937_64 rng(7);
+    // Small values: no overflow in the checked ADD, so both loops do the same work.
+    for (ub8 &v : in) v = rng() & 0x3fff3fff3fff3fffULL;
+    vxlmpr_bexpr_col_const_fp_init(&reg);
+    if (reg.vxlmpr_bexpr_col_const_ctx == nullptr) abort();
+  }
+};
+Data &D() {
+  static Data d;
+  return d;
+}
+
+template <class X, class Y, class R, class Plain>
+void RunKernel(benchmark::State &state, vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3,
+               vxloqc_opt_type op, Y y, Plain plain) {
+  Data &d = D();
+  const vxlmpr_bexpr_col_const_fp fn = vxlmpr_bexpr_col_const_fp_get(&d.reg, d1, d2, d3, op);
+  vxlmqx_col_t c1{}, c2{}, o{};
+  c1.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.in.data());
+  c2.data_vxlmqx_col = reinterpret_cast<ub1 *>(&y);
+  o.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.out.data());
+  const X *x = reinterpret_cast<const X *>(d.in.data());
+  R *ref = reinterpret_cast<R *>(d.ref.data());
+  for (ub4 i = 0; i < kRows; ++i) ref[i] = plain(x[i], y);
+  if (fn(&c1, &c2, nullptr, &o, kRows) != VXLMPR_DTYPE_RET_OK ||
+      memcmp(d.out.data(), d.ref.data(), kRows * sizeof(R)) != 0) {
+    state.SkipWithError("the kernel disagrees with the plain loop");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fn(&c1, &c2, nullptr, &o, kRows));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+
+template <class X, class Y, class R, class Plain>
+void RunPlain(benchmark::State &state, Y y, Plain plain) {
+  Data &d = D();
+  const X *x = reinterpret_cast<const X *>(d.in.data());
+  R *out = reinterpret_cast<R *>(d.ref.data());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(y);
+    for (ub4 i = 0; i < kRows; ++i) out[i] = plain(x[i], y);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+
+const auto kAddUb1 = [](ub1 x, ub1 y) { return static_cast<ub2>(x + y); };
+// Wrapping add, as a plain loop without a check would do it (no signed overflow).
+const auto kAddSb4 = [](sb4 x, sb4 y) {
+  return static_cast<sb4>(static_cast<ub4>(x) + static_cast<ub4>(y));
+};
+const auto kDivSb8 = [](sb8 x, sb8 y) { return x / y; };
+const auto kMulDouble = [](double x, double y) { return x * y; };
+
+void BM_AddUb1Ub1Ub2(benchmark::State &s) {
+  RunKernel<ub1, ub1, ub2>(s, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2,
+                           VXLOQC_OPT_TYPE_ADD, ub1{77}, kAddUb1);
+}
+void BM_PlainAddUb1Ub1Ub2(benchmark::State &s) {
+  RunPlain<ub1, ub1, ub2>(s, ub1{77}, kAddUb1);
+}
+void BM_AddSb4Sb4Sb4(benchmark::State &s) {
+  RunKernel<sb4, sb4, sb4>(s, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB4,
+                           VXLOQC_OPT_TYPE_ADD, sb4{-12345}, kAddSb4);
+}
+void BM_PlainAddSb4Sb4Sb4(benchmark::State &s) {
+  RunPlain<sb4, sb4, sb4>(s, sb4{-12345}, kAddSb4);
+}
+void BM_DivSb8Sb8Sb8(benchmark::State &s) {
+  RunKernel<sb8, sb8, sb8>(s, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8,
+                           VXLOQC_OPT_TYPE_DIV, sb8{-97}, kDivSb8);
+}
+void BM_PlainDivSb8Sb8Sb8(benchmark::State &s) {
+  RunPlain<sb8, sb8, sb8>(s, sb8{-97}, kDivSb8);
+}
+void BM_MulDoubleDouble(benchmark::State &s) {
+  RunKernel<double, double, double>(s, VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE,
+                                    VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_MUL, 1.5, kMulDouble);
+}
+void BM_PlainMulDoubleDouble(benchmark::State &s) {
+  RunPlain<double, double, double>(s, 1.5, kMulDouble);
+}
+
+BENCHMARK(BM_AddUb1Ub1Ub2);
+BENCHMARK(BM_PlainAddUb1Ub1Ub2);
+BENCHMARK(BM_AddSb4Sb4Sb4);
+BENCHMARK(BM_PlainAddSb4Sb4Sb4);
+BENCHMARK(BM_DivSb8Sb8Sb8);
+BENCHMARK(BM_PlainDivSb8Sb8Sb8);
+BENCHMARK(BM_MulDoubleDouble);
+BENCHMARK(BM_PlainMulDoubleDouble);
+
+}  // namespace

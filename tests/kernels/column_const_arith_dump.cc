@@ -1,0 +1,248 @@
+// Runs every cell of vxlmpr_bexpr_col_const, through its lookup, on each type's edge values and
+// random values, and prints what it stores, for column_const_arith_check.py to recompute with
+// Python's integers, fractions and math.fmod. One line a cell, then one line a call:
+//
+//   K cell d1 d2 d3 clause                  the cell (type codes 0..7, 10, 11; clause codes)
+//   R cell y flag start n st x.. nb na o..  one call of n rows on the constant y
+//
+// Values are hex bit patterns of their type. flag is the output's has_nulls flag: 0 (with no
+// NULL vector at all), or 1 with a vector whose row bits start at `start`; nb and na are the
+// rows' NULL bits (bit i row i, hex) before and after the call; st is the status. An ERROR
+// cell prints its output as "-" when it left every output byte and NULL bit as it was, "!"
+// otherwise. Every column and output sits at an odd address.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "../support/float_bits.h"
+#include "../support/splitmix.h"
+#include "kernels/column_const_arith.h"
+
+namespace {
+
+using vxltest::DoubleBits;
+using vxltest::FloatBits;
+
+vxltest::SplitMix64 g_rng(0xC01C0257ULL);
+
+constexpr vxlmpr_dtype kTypes[] = {
+    VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8,   VXLMPR_DTYPE_SB1,
+    VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_DOUBLE};
+constexpr vxloqc_opt_type kClauses[] = {
+    VXLOQC_OPT_TYPE_ADD, VXLOQC_OPT_TYPE_SUB,      VXLOQC_OPT_TYPE_MUL,  VXLOQC_OPT_TYPE_DIV,
+    VXLOQC_OPT_TYPE_MOD, VXLOQC_OPT_TYPE_GREATEST, VXLOQC_OPT_TYPE_LEAST};
+
+size_t Width(vxlmpr_dtype t) {
+  switch (t) {
+    case VXLMPR_DTYPE_UB1:
+    case VXLMPR_DTYPE_SB1:
+      return 1;
+    case VXLMPR_DTYPE_UB2:
+    case VXLMPR_DTYPE_SB2:
+      return 2;
+    case VXLMPR_DTYPE_UB4:
+    case VXLMPR_DTYPE_SB4:
+    case VXLMPR_DTYPE_FLOAT:
+      return 4;
+    default:
+      return 8;
+  }
+}
+
+// Bit patterns of a type's edge values and a few random ones.
+std::vector<ub8> Values(vxlmpr_dtype t, size_t randoms) {
+  std::vector<ub8> v;
+  const size_t w = Width(t);
+  const ub8 mask = w == 8 ? ~ub8{0} : (ub8{1} << (8 * w)) - 1;
+  if (t == VXLMPR_DTYPE_FLOAT || t == VXLMPR_DTYPE_DOUBLE) {
+    const double flt_max = std::numeric_limits<float>::max();
+    // The midpoint between the largest FLOAT and 2^128, and the double just below it.
+    const double mid = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    const double ds[] = {0.0,
+                         -0.0,
+                         1.0,
+                         -1.0,
+                         2.0,
+                         -2.0,
+                         3.0,
+                         0.5,
+                         0.25,
+                         -7.25,
+                         0.1,
+                         1e-300,
+                         16777217.0,
+                         16777215.0,
+                         9007199254740993.0,
+                         9007199254740991.0,
+                         std::ldexp(1.0, 63),
+                         std::ldexp(1.0, 64),
+                         1e39,
+                         1e300,
+                         -1e300,
+                         flt_max,
+                         mid,
+                         std::nextafter(mid, 0.0),
+                         std::numeric_limits<double>::max(),
+                         std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::denorm_min(),
+                         5.5,
+                         -2147483648.0};
+    for (double d : ds)
+      v.push_back(t == VXLMPR_DTYPE_FLOAT ? FloatBits(static_cast<float>(d)) : DoubleBits(d));
+    for (size_t i = 0; i < randoms; ++i) {
+      const ub8 r = g_rng.Next();
+      // Random magnitudes spread over many exponents, and random bit patterns.
+      const double d = std::ldexp(static_cast<double>(r >> 11), static_cast<int>(r % 160) - 100) *
+                       ((r & 1) != 0 ? -1 : 1);
+      v.push_back(i % 2 == 0
+                      ? (t == VXLMPR_DTYPE_FLOAT ? FloatBits(static_cast<float>(d)) : DoubleBits(d))
+                      : (g_rng.Next() & mask));
+    }
+    return v;
+  }
+  const bool is_signed = t >= VXLMPR_DTYPE_SB1;
+  const ub8 min = is_signed ? (ub8{1} << (8 * w - 1)) : 0;
+  const ub8 max = is_signed ? min - 1 : mask;
+  const ub8 vs[] = {0,
+                    1,
+                    mask /* -1 or max */,
+                    2,
+                    3,
+                    7,
+                    mask - 1,
+                    mask - 6,
+                    min,
+                    max,
+                    min + 1,
+                    max - 1,
+                    100,
+                    127,
+                    128,
+                    255,
+                    256,
+                    300,
+                    65535,
+                    65536,
+                    (ub8{1} << 24) + 1,
+                    (ub8{1} << 24) - 1,
+                    (ub8{1} << 31),
+                    (ub8{1} << 32) - 1,
+                    ub8{1} << 32,
+                    (ub8{1} << 53) + 1,
+                    (ub8{1} << 53) - 1,
+                    ub8{1} << 63,
+                    ~ub8{0} - (ub8{1} << 39),
+                    ~ub8{0} - (ub8{1} << 39) + 1};
+  for (ub8 x : vs) v.push_back(x & mask);
+  for (size_t i = 0; i < randoms; ++i) {
+    const ub8 r = g_rng.Next();
+    v.push_back((r >> (r % 64)) & mask);  // small and large magnitudes
+  }
+  return v;
+}
+
+// The constants: the edge values that divide, wrap and round differently, and two random.
+std::vector<ub8> Constants(vxlmpr_dtype t) {
+  const std::vector<ub8> all = Values(t, 2);
+  const bool fp = t == VXLMPR_DTYPE_FLOAT || t == VXLMPR_DTYPE_DOUBLE;
+  // Floating: 0, -0, 1, -1, 0.5, 0.1, 1e-300, 1e39, the largest FLOAT, the midpoint above it,
+  // infinities, NaN. Integers: 0, 1, -1 or the maximum, 2, 7, 256, minimum, maximum, minimum + 1,
+  // 2^32 - 1, 2^24 + 1, 2^63.
+  const size_t fp_picks[] = {0, 1, 2, 3, 7, 10, 11, 18, 21, 22, 25, 26, 27};
+  const size_t int_picks[] = {0, 1, 2, 3, 5, 16, 8, 9, 10, 23, 20, 27};
+  std::vector<ub8> v;
+  if (fp)
+    for (size_t i : fp_picks) v.push_back(all[i]);
+  else
+    for (size_t i : int_picks) v.push_back(all[i]);
+  v.insert(v.end(), all.end() - 2, all.end());
+  return v;
+}
+
+void Put(ub1 *p, ub8 bits, size_t w) {
+  memcpy(p, &bits, w);  // little-endian host
+}
+ub8 Get(const ub1 *p, size_t w) {
+  ub8 b = 0;
+  memcpy(&b, p, w);
+  return b;
+}
+
+}  // namespace
+
+int main() {
+  vxlmpr_ctx_t reg{};
+  vxlmpr_bexpr_col_const_fp_init(&reg);
+  if (reg.vxlmpr_bexpr_col_const_ctx == nullptr) return 1;
+  std::vector<std::vector<ub8>> xs, ys;
+  for (vxlmpr_dtype t : kTypes) {
+    xs.push_back(Values(t, 8));
+    ys.push_back(Constants(t));
+  }
+  for (ub4 cell = 0; cell < 7000; ++cell) {
+    const size_t p1 = cell / 700, p2 = cell / 70 % 10, p3 = cell / 7 % 10, p4 = cell % 7;
+    const vxlmpr_dtype d1 = kTypes[p1], d2 = kTypes[p2], d3 = kTypes[p3];
+    const vxlmpr_bexpr_col_const_fp fn =
+        vxlmpr_bexpr_col_const_fp_get(&reg, d1, d2, d3, kClauses[p4]);
+    if (fn == nullptr) return 1;
+    printf("K %u %u %u %u %u\n", cell, d1, d2, d3, kClauses[p4]);
+    const std::vector<ub8> &x = xs[p1];
+    const ub4 n = static_cast<ub4>(x.size());
+    const size_t w1 = Width(d1), w2 = Width(d2), w3 = Width(d3);
+    std::vector<ub1> col(1 + n * w1), cst(1 + 32), out(1 + n * w3 + 16), nulls(16);
+    for (ub4 i = 0; i < n; ++i) Put(col.data() + 1 + i * w1, x[i], w1);
+    for (size_t yi = 0; yi < ys[p2].size(); ++yi) {
+      const ub8 y = ys[p2][yi];
+      Put(cst.data() + 1, y, w2);
+      const ub1 flag = yi % 2;
+      const ub4 start = flag ? static_cast<ub4>(g_rng.Below(16)) : 0;
+      const ub8 before = flag ? g_rng.Next() & g_rng.Next() : 0;  // about a quarter NULL
+      for (auto &b : out) b = 0xa5;
+      for (auto &b : nulls) b = 0x5a;
+      vxlmqx_col_t c1{}, c2{}, o{};
+      c1.data_vxlmqx_col = col.data() + 1;
+      c2.data_vxlmqx_col = cst.data() + 1;
+      o.data_vxlmqx_col = out.data() + 1;
+      o.has_nulls_vxlmqx_col = flag;
+      ub1 *anchor = nulls.data() + nulls.size();
+      if (flag) {
+        o.nullbitvec_startidx_vxlmqx_col = start;
+        o.nullbitvec_vxlmqx_col = anchor;
+        for (ub4 i = 0; i < n; ++i)
+          vxlmqxra2_bv_bitsetval(anchor, start + i, static_cast<ub1>((before >> i) & 1));
+      }
+      const std::vector<ub1> out_before = out, nulls_before = nulls;
+      const ub1 st = fn(&c1, &c2, nullptr, &o, n);
+      ub8 after = 0;
+      if (flag)
+        for (ub4 i = 0; i < n; ++i)
+          after |= static_cast<ub8>(vxlmqxra2_bv_bittest(anchor, start + i)) << i;
+      printf("R %u %" PRIx64 " %u %u %u %u", cell, y, flag, start, n, st);
+      for (ub4 i = 0; i < n; ++i) printf(" %" PRIx64, x[i]);
+      printf(" %" PRIx64 " %" PRIx64, flag ? before & ((ub8{1} << n) - 1) : 0, after);
+      if (st == VXLMPR_DTYPE_RET_ERROR) {
+        printf(" %s\n", out == out_before && nulls == nulls_before ? "-" : "!");
+        continue;
+      }
+      // Nothing past the rows and no NULL bit outside them changes.
+      bool clean = true;
+      for (size_t b = 1 + n * w3; b < out.size(); ++b) clean = clean && out[b] == 0xa5;
+      clean = clean && out[0] == 0xa5;
+      for (ub4 bit = 0; bit < 8 * nulls.size(); ++bit) {
+        if (flag && bit >= start && bit < start + n) continue;
+        clean = clean && vxlmqxra2_bv_bittest(anchor, bit) ==
+                             vxlmqxra2_bv_bittest(nulls_before.data() + nulls.size(), bit);
+      }
+      if (!clean) printf(" !");
+      for (ub4 i = 0; i < n; ++i) printf(" %" PRIx64, Get(out.data() + 1 + i * w3, w3));
+      printf("\n");
+    }
+  }
+  vxlmpr_bexpr_col_const_fp_destroy(&reg);
+  return 0;
+}

@@ -1,0 +1,649 @@
+// vxlmpr_bexpr_col_const through its lookup: every cell against a model written here (exact
+// integers in 128 bits, the plain C++ floating operation and libm's fmod) on 0, 1, 63, 64, 65
+// and 8192 rows, with the output's NULL bits written first by the vxlmpr_bexpr_nulls kernel or
+// absent; the type rules on their own; worked cases; no allocation.
+#include "kernels/column_const_arith.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "bit_buffers.h"
+#include "../support/float_bits.h"
+#include "kernels/column_const_arith_body.h"
+#include "kernels/expression_bits.h"
+
+namespace {
+
+using vxltest::BackwardBits;
+using vxltest::SplitMix64;
+
+constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_UB1, UB2 = VXLMPR_DTYPE_UB2, UB4 = VXLMPR_DTYPE_UB4,
+                       UB8 = VXLMPR_DTYPE_UB8, SB1 = VXLMPR_DTYPE_SB1, SB2 = VXLMPR_DTYPE_SB2,
+                       SB4 = VXLMPR_DTYPE_SB4, SB8 = VXLMPR_DTYPE_SB8, FLT = VXLMPR_DTYPE_FLOAT,
+                       DBL = VXLMPR_DTYPE_DOUBLE;
+constexpr vxlmpr_dtype kTypes[] = {UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8, FLT, DBL};
+constexpr vxloqc_opt_type ADD = VXLOQC_OPT_TYPE_ADD, SUB = VXLOQC_OPT_TYPE_SUB,
+                          MUL = VXLOQC_OPT_TYPE_MUL, DIV = VXLOQC_OPT_TYPE_DIV,
+                          MOD = VXLOQC_OPT_TYPE_MOD, GRT = VXLOQC_OPT_TYPE_GREATEST,
+                          LST = VXLOQC_OPT_TYPE_LEAST;
+constexpr vxloqc_opt_type kClauses[] = {ADD, SUB, MUL, DIV, MOD, GRT, LST};
+
+bool IsInt(vxlmpr_dtype t) {
+  return t <= SB8;
+}
+bool IsSigned(vxlmpr_dtype t) {
+  return t >= SB1 && t <= SB8;
+}
+size_t Width(vxlmpr_dtype t) {
+  return t == FLT ? 4 : t == DBL ? 8 : size_t{1} << (static_cast<ub4>(t) & 3);
+}
+
+// ---- The model ----
+
+// A value of one of the ten types: an integer (exact) or a double (a FLOAT is exact in it).
+struct Num {
+  bool fp = false;
+  __int128 i = 0;
+  double f = 0;
+};
+using u128 = unsigned __int128;
+
+__int128 Wrap(u128 v, vxlmpr_dtype t) {
+  const unsigned bits = 8 * static_cast<unsigned>(Width(t));
+  v &= bits == 128 ? ~u128{0} : (u128{1} << bits) - 1;
+  if (IsSigned(t) && ((v >> (bits - 1)) & 1))
+    return static_cast<__int128>(v) - (__int128{1} << bits);
+  return static_cast<__int128>(v);
+}
+Num Int(__int128 v) {
+  return {false, v, 0};
+}
+Num Fp(double d) {
+  return {true, 0, d};
+}
+
+Num Read(const ub1 *p, vxlmpr_dtype t) {
+  if (t == FLT) {
+    float f;
+    memcpy(&f, p, 4);
+    return Fp(f);
+  }
+  if (t == DBL) {
+    double d;
+    memcpy(&d, p, 8);
+    return Fp(d);
+  }
+  ub8 b = 0;
+  memcpy(&b, p, Width(t));
+  return Int(Wrap(b, t));
+}
+// The bytes of v stored as type t (v already of that kind).
+ub8 Bits(Num v, vxlmpr_dtype t) {
+  if (t == FLT) return vxltest::FloatBits(static_cast<float>(v.f));
+  if (t == DBL) return vxltest::DoubleBits(v.f);
+  const ub8 b = static_cast<ub8>(static_cast<u128>(v.i));
+  return Width(t) == 8 ? b : b & ((ub8{1} << (8 * Width(t))) - 1);
+}
+// v converted to t: integers wrap; integers to floating round to nearest; DOUBLE to FLOAT
+// rounds. (GCC converts 128-bit integers to float and double correctly rounded.)
+Num Conv(Num v, vxlmpr_dtype t) {
+  if (IsInt(t)) return Int(Wrap(static_cast<u128>(v.i), t));
+  if (t == FLT) return Fp(v.fp ? static_cast<float>(v.f) : static_cast<float>(v.i));
+  return Fp(v.fp ? v.f : static_cast<double>(v.i));
+}
+
+// The GREATEST/LEAST comparison type by output type (row) and constant type (column), as the
+// rule's table states it; FLT/DBL columns of integer rows never occur.
+constexpr vxlmpr_dtype kCompareTable[10][10] = {{SB4, SB4, UB4, UB8, SB4, SB4, SB4, SB8, FLT, DBL},
+                                                {SB4, SB4, UB4, UB8, SB4, SB4, SB4, SB8, FLT, DBL},
+                                                {UB4, UB4, UB4, UB8, UB4, UB4, UB4, SB8, FLT, DBL},
+                                                {UB8, UB8, UB8, UB8, UB8, UB8, UB8, UB8, FLT, DBL},
+                                                {SB4, SB4, UB4, UB8, SB4, SB4, SB4, SB8, FLT, DBL},
+                                                {SB4, SB4, UB4, UB8, SB4, SB4, SB4, SB8, FLT, DBL},
+                                                {SB4, SB4, UB4, UB8, SB4, SB4, SB4, SB8, FLT, DBL},
+                                                {SB8, SB8, SB8, UB8, SB8, SB8, SB8, SB8, FLT, DBL},
+                                                {FLT, FLT, FLT, FLT, FLT, FLT, FLT, FLT, FLT, DBL},
+                                                {DBL, DBL, DBL, DBL, DBL, DBL, DBL, DBL, DBL, DBL}};
+size_t Pos(vxlmpr_dtype t) {
+  return t == FLT ? 8 : t == DBL ? 9 : static_cast<size_t>(t);
+}
+
+// The divide type of two integer types, from the table over their widened types.
+vxlmpr_dtype DivType(vxlmpr_dtype a, vxlmpr_dtype b) {
+  auto widen = [](vxlmpr_dtype t) { return t == UB4 || t == UB8 || t == SB8 ? t : SB4; };
+  constexpr vxlmpr_dtype kTable[4][4] = {
+      {SB4, UB4, SB8, UB8}, {UB4, UB4, SB8, UB8}, {SB8, SB8, SB8, UB8}, {UB8, UB8, UB8, UB8}};
+  auto idx = [](vxlmpr_dtype t) { return t == SB4 ? 0 : t == UB4 ? 1 : t == SB8 ? 2 : 3; };
+  return kTable[idx(widen(a))][idx(widen(b))];
+}
+
+bool Less(Num a, Num b) {
+  return a.fp ? a.f < b.f : a.i < b.i;
+}
+
+enum Cond { kNone, kOverflow, kZero };
+struct Row {
+  Num v;
+  Cond cond = kNone;
+};
+
+// One row of a cell (not an ERROR cell).
+Row Model(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, vxloqc_opt_type op, Num x, Num y) {
+  if (op == GRT || op == LST) {
+    const vxlmpr_dtype k = kCompareTable[Pos(d3)][Pos(d2)];
+    const Num v = Conv(Conv(x, d3), k), c = Conv(y, k);
+    const bool v_wins = op == GRT ? Less(c, v) : Less(v, c);
+    return {Conv(v_wins ? v : c, d3)};
+  }
+  if (op == DIV || op == MOD) {
+    if (y.fp ? y.f == 0 : y.i == 0) return {IsInt(d3) ? Int(0) : Fp(0), kZero};
+    if (!IsInt(d3)) {
+      if (op == MOD) {
+        const double a = x.fp ? x.f : static_cast<double>(x.i);
+        const double b = y.fp ? y.f : static_cast<double>(y.i);
+        return {Conv(Fp(std::fmod(a, b)), d3)};
+      }
+      const Num a = Conv(x, d3), b = Conv(y, d3);
+      if (d3 == FLT && d2 == DBL && !(b.f == y.f)) return {Conv(Fp(a.f / y.f), FLT)};
+      return {
+          Conv(Fp(d3 == FLT ? static_cast<double>(static_cast<float>(a.f) / static_cast<float>(b.f))
+                            : a.f / b.f),
+               d3)};
+    }
+    const Num fitted = Conv(y, d3);
+    const vxlmpr_dtype ft = DivType(d3, d2);
+    vxlmpr_dtype dt;
+    Num d;
+    if (Conv(fitted, ft).i == Conv(y, ft).i) {
+      dt = DivType(d1, d3);
+      d = Conv(fitted, dt);
+    } else {
+      dt = DivType(d1, d2);
+      d = Conv(y, dt);
+    }
+    const __int128 a = Conv(x, dt).i;
+    const __int128 q = a / d.i;  // exact in 128 bits, truncated toward zero
+    return {Conv(Int(op == DIV ? q : a - q * d.i), d3)};
+  }
+  if (!IsInt(d3)) {
+    const Num a = Conv(x, d3);
+    double r;
+    if (d3 == FLT && d2 != DBL) {
+      const float fa = static_cast<float>(a.f), fb = static_cast<float>(Conv(y, FLT).f);
+      r = op == ADD ? fa + fb : op == SUB ? fa - fb : fa * fb;
+    } else {
+      const double b = Conv(y, DBL).f;
+      r = op == ADD ? a.f + b : op == SUB ? a.f - b : a.f * b;
+    }
+    const Num out = Conv(Fp(r), d3);
+    return {out, std::isfinite(out.f) ? kNone : kOverflow};
+  }
+  __int128 r;
+  bool beyond = false;
+  if (op == ADD) {
+    r = x.i + y.i;
+  } else if (op == SUB) {
+    r = x.i - y.i;
+  } else {
+    beyond = __builtin_mul_overflow(x.i, y.i, &r);
+    if (beyond) r = static_cast<__int128>(static_cast<u128>(x.i) * static_cast<u128>(y.i));
+  }
+  const Num out = Conv(Int(r), d3);
+  return {out, beyond || out.i != r ? kOverflow : kNone};
+}
+
+bool SameStored(ub8 got, ub8 want, vxlmpr_dtype t) {
+  if (t == FLT) {
+    float g, w;
+    const ub4 gb = static_cast<ub4>(got), wb = static_cast<ub4>(want);
+    memcpy(&g, &gb, 4);
+    memcpy(&w, &wb, 4);
+    return got == want || (std::isnan(g) && std::isnan(w));
+  }
+  if (t == DBL) {
+    double g, w;
+    memcpy(&g, &got, 8);
+    memcpy(&w, &want, 8);
+    return got == want || (std::isnan(g) && std::isnan(w));
+  }
+  return got == want;
+}
+
+// Edge values of a type (as bit patterns), then random ones.
+std::vector<ub8> EdgeValues(vxlmpr_dtype t) {
+  if (t == FLT || t == DBL) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<ub8> v;
+    for (double d : {0.0, -0.0, 1.0, -1.0, 2.0, -7.25, 0.5, 16777217.0, 9007199254740993.0,
+                     std::ldexp(1.0, 64), 3.4028235677973366e38, 1e39, 1e300, -1e300, inf, -inf,
+                     std::numeric_limits<double>::quiet_NaN(), 1e-300}) {
+      Num n = Conv(Fp(d), t);
+      v.push_back(Bits(n, t));
+    }
+    return v;
+  }
+  const unsigned bits = 8 * static_cast<unsigned>(Width(t));
+  const ub8 mask = bits == 64 ? ~ub8{0} : (ub8{1} << bits) - 1;
+  const ub8 min = IsSigned(t) ? ub8{1} << (bits - 1) : 0;
+  return {0,
+          1,
+          mask,
+          2,
+          7,
+          mask - 6,
+          min,
+          (min - 1) & mask,
+          min + 1,
+          ((ub8{1} << 24) + 1) & mask,
+          ((ub8{1} << 53) + 1) & mask,
+          (ub8{1} << 63) & mask,
+          255,
+          300 & mask};
+}
+
+class ColumnConstArithTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vxlmpr_bexpr_col_const_fp_init(&reg_);
+    vxlmpr_bexpr_nulls_fp_init(&reg_);
+    ASSERT_NE(reg_.vxlmpr_bexpr_col_const_ctx, nullptr);
+    ASSERT_NE(reg_.vxlmpr_bexpr_nulls_ctx, nullptr);
+  }
+  void TearDown() override {
+    vxlmpr_bexpr_col_const_fp_destroy(&reg_);
+    vxlmpr_bexpr_nulls_fp_destroy(&reg_);
+    EXPECT_EQ(reg_.vxlmpr_bexpr_col_const_ctx, nullptr);
+  }
+  vxlmpr_bexpr_col_const_fp Get(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3,
+                                vxloqc_opt_type op) {
+    return vxlmpr_bexpr_col_const_fp_get(&reg_, d1, d2, d3, op);
+  }
+  vxlmpr_ctx_t reg_{};
+};
+
+// How the output's NULL bits stand when the value kernel runs.
+enum NullMode {
+  kNoVector,      // has_nulls 0 and no NULL vector at all
+  kColumnNulls,   // written by the NULL-bit kernel from the column's NULL bits
+  kNullConstant,  // written by the NULL-bit kernel for a NULL constant: every row
+};
+
+// One call of a cell on nrows rows of random edge and random column values: values, NULL
+// bits, status and the bytes around the output against the model.
+void RunCell(const vxlmpr_ctx_t &reg, vxlmpr_bexpr_col_const_fp fn, vxlmpr_dtype d1,
+             vxlmpr_dtype d2, vxlmpr_dtype d3, vxloqc_opt_type op, ub8 y_bits, ub4 nrows,
+             NullMode mode, SplitMix64 &rng) {
+  const size_t w1 = Width(d1), w2 = Width(d2), w3 = Width(d3);
+  const std::vector<ub8> edges = EdgeValues(d1);
+  std::vector<ub1> col(1 + nrows * w1), cst(1 + 32, 0);
+  for (ub4 i = 0; i < nrows; ++i) {
+    const ub8 v = rng.Below(3) == 0 ? rng.Next() : edges[rng.Below(edges.size())];
+    memcpy(col.data() + 1 + i * w1, &v, w1);
+  }
+  memcpy(cst.data() + 1, &y_bits, w2);
+  vxltest::GuardedBytes out(nrows * w3, 1);
+  BackwardBits col_nulls(nrows + 64, 0, 4, rng);
+  BackwardBits out_nulls(nrows + 64, 0, 2, rng);
+
+  vxlmqx_col_t c1{}, c2{}, o{};
+  c1.data_vxlmqx_col = col.data() + 1;
+  c1.has_nulls_vxlmqx_col = TRUE;
+  c1.nullbitvec_startidx_vxlmqx_col = static_cast<ub4>(rng.Below(16));
+  c1.nullbitvec_vxlmqx_col = col_nulls.anchor();
+  c2.data_vxlmqx_col = cst.data() + 1;
+  o.data_vxlmqx_col = out.data();
+  if (mode != kNoVector) {
+    o.has_nulls_vxlmqx_col = TRUE;
+    o.nullbitvec_startidx_vxlmqx_col = static_cast<ub4>(rng.Below(16));
+    o.nullbitvec_vxlmqx_col = out_nulls.anchor();
+    const vxlmpr_bexpr_nulls_fp nulls =
+        vxlmpr_bexpr_nulls_fp_get(&reg, VXLMPR_DTYPE_NONE, VXLMPR_DTYPE_NONE, VXLMPR_OPN_TYPE_COL,
+                                  VXLMPR_OPN_TYPE_CONST, 1, mode == kNullConstant ? 1 : 0);
+    ASSERT_EQ(nulls(&c1, &c2, nullptr, &o, nrows), VXLMPR_DTYPE_RET_OK);
+  }
+  const BackwardBits nulls_before = out_nulls;
+  const std::vector<ub1> out_before = out.buf;
+
+  ub1 st = 0xff;
+  EXPECT_EQ(vxltest::AllocationsDuring([&] { st = fn(&c1, &c2, nullptr, &o, nrows); }), 0u);
+
+  const bool error = IsInt(d3) && (!IsInt(d1) || !IsInt(d2));
+  if (error) {
+    ASSERT_EQ(st, VXLMPR_DTYPE_RET_ERROR);
+    ASSERT_EQ(out.buf, out_before);
+    ASSERT_EQ(out_nulls.buf, nulls_before.buf);
+    return;
+  }
+  BackwardBits want_nulls = nulls_before;
+  ub1 want_st = VXLMPR_DTYPE_RET_OK;
+  const Num y = Read(cst.data() + 1, d2);
+  for (ub4 i = 0; i < nrows; ++i) {
+    const Num x = Read(col.data() + 1 + i * w1, d1);
+    const Row r = Model(d1, d2, d3, op, x, y);
+    ub8 got = 0;
+    memcpy(&got, out.data() + i * w3, w3);
+    ASSERT_TRUE(SameStored(got, Bits(r.v, d3), d3))
+        << "row " << i << " stored " << std::hex << got << " want " << Bits(r.v, d3);
+    const ub8 bit = ub8{o.nullbitvec_startidx_vxlmqx_col} + i;
+    const bool null = mode != kNoVector && nulls_before.Bit(bit);
+    if (r.cond != kNone && !null) {
+      want_st = r.cond == kZero ? VXLMPR_DTYPE_RET_ZERO_DIV : VXLMPR_DTYPE_RET_OUT_OF_RANGE;
+      if (r.cond == kZero && mode != kNoVector) want_nulls.Set(bit, true);
+    }
+  }
+  ASSERT_EQ(st, want_st);
+  ASSERT_EQ(out_nulls.buf, want_nulls.buf);
+  out.ExpectUntouchedPast(nrows * w3);
+}
+
+TEST_F(ColumnConstArithTest, EveryCellMatchesTheModel) {
+  SplitMix64 rng(0xC0C0);
+  ub4 cell = 0;
+  for (vxlmpr_dtype d1 : kTypes)
+    for (vxlmpr_dtype d2 : kTypes)
+      for (vxlmpr_dtype d3 : kTypes)
+        for (vxloqc_opt_type op : kClauses) {
+          const vxlmpr_bexpr_col_const_fp fn = Get(d1, d2, d3, op);
+          ASSERT_NE(fn, nullptr);
+          ASSERT_EQ(fn, reg_.vxlmpr_bexpr_col_const_ctx->fp_vxlmpr_bexpr_col_const_ctx[cell]);
+          SCOPED_TRACE(testing::Message() << "cell " << cell);
+          const std::vector<ub8> ys = EdgeValues(d2);
+          // A zero, a one, an all-ones and two more constants on the short tiles; a whole tile
+          // of random constant.
+          const ub8 picks[] = {ys[0], ys[1], ys[2], ys[rng.Below(ys.size())], rng.Next()};
+          for (ub4 nrows : {0u, 1u, 63u, 64u, 65u})
+            for (ub8 y : picks)
+              for (NullMode mode : {kNoVector, kColumnNulls, kNullConstant}) {
+                RunCell(reg_, fn, d1, d2, d3, op, y, nrows, mode, rng);
+                if (HasFatalFailure()) return;
+              }
+          RunCell(reg_, fn, d1, d2, d3, op, picks[rng.Below(5)], 8192,
+                  rng.Below(2) ? kNoVector : kColumnNulls, rng);
+          if (HasFatalFailure()) return;
+          ++cell;
+        }
+  EXPECT_EQ(cell, 7000u);
+}
+
+TEST_F(ColumnConstArithTest, ValuesInNoListGiveNoKernel) {
+  EXPECT_NE(Get(DBL, DBL, DBL, LST), nullptr);
+  EXPECT_EQ(Get(UB1, UB1, UB1, VXLOQC_OPT_TYPE_RO), nullptr);
+  EXPECT_EQ(Get(UB1, UB1, UB1, static_cast<vxloqc_opt_type>(24)), nullptr);  // MIN
+  EXPECT_EQ(Get(UB1, UB1, UB1, static_cast<vxloqc_opt_type>(36)), nullptr);  // STRCMP
+  EXPECT_EQ(Get(VXLMPR_DTYPE_DSB16, UB1, UB1, ADD), nullptr);
+  EXPECT_EQ(Get(UB1, VXLMPR_DTYPE_DSB32, UB1, ADD), nullptr);
+  EXPECT_EQ(Get(UB1, UB1, VXLMPR_DTYPE_END, ADD), nullptr);
+  EXPECT_EQ(vxlmpr_bexpr_col_const_fp_get(nullptr, UB1, UB1, UB1, ADD), nullptr);
+}
+
+// ---- The type rules on their own ----
+
+TEST(ArithmeticTypeRules, CompareTypeIsTheTable) {
+  for (vxlmpr_dtype out : kTypes)
+    for (vxlmpr_dtype c : kTypes) {
+      if (IsInt(out) && !IsInt(c)) continue;
+      EXPECT_EQ(vxlmpr_arith::CompareType(out, c), kCompareTable[Pos(out)][Pos(c)])
+          << out << " " << c;
+    }
+}
+
+TEST(ArithmeticTypeRules, DivideTypeAndFloatComputeType) {
+  for (vxlmpr_dtype a : kTypes)
+    for (vxlmpr_dtype b : kTypes) {
+      if (IsInt(a) && IsInt(b)) {
+        EXPECT_EQ(vxlmpr_arith::DivideType(a, b), DivType(a, b));
+      }
+      if (!IsInt(a)) {
+        EXPECT_EQ(vxlmpr_arith::FloatComputeType(a, b), a == DBL || b == DBL ? DBL : FLT);
+      }
+    }
+}
+
+TEST(ArithmeticTypeRules, ResultAlwaysFitsAtTheBoundaries) {
+  struct Case {
+    vxloqc_opt_type op;
+    vxlmpr_dtype a, b, out;
+    bool fits;
+  } cases[] = {
+      {ADD, UB1, UB1, UB2, true},  {ADD, UB1, UB1, SB2, true},  {SUB, UB1, UB1, SB2, true},
+      {SUB, UB1, UB1, UB8, false}, {MUL, UB1, UB1, UB2, true},  {MUL, UB1, UB1, SB2, false},
+      {MUL, UB2, UB2, UB4, true},  {MUL, UB2, UB2, SB4, false}, {MUL, UB2, SB2, SB4, true},
+      {MUL, UB4, UB4, UB8, true},  {MUL, UB4, UB4, SB8, false}, {MUL, UB4, SB4, SB8, true},
+      {MUL, SB1, SB1, SB2, true},  {MUL, SB4, SB4, SB8, true},  {ADD, UB8, UB1, UB8, false},
+      {MUL, UB8, UB8, UB8, false}, {MUL, SB8, SB8, SB8, false}, {ADD, UB1, UB1, UB1, false},
+      {ADD, SB4, UB4, SB8, true},  {SUB, SB4, UB4, SB8, true},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(vxlmpr_arith::ResultAlwaysFits(c.op, c.a, c.b, c.out), c.fits)
+        << c.op << " " << c.a << " " << c.b << " " << c.out;
+}
+
+// Where the worked cells land: the unchecked ones have a kernel of their own, an ERROR cell
+// the one ERROR kernel.
+TEST_F(ColumnConstArithTest, WorkedCellsHaveTheirKinds) {
+  using vxlmpr_colconst::CellKind;
+  using vxlmpr_colconst::Kind;
+  static_assert(CellKind(UB1, UB1, UB1, ADD) == Kind::kChecked);
+  static_assert(CellKind(UB1, UB1, UB2, ADD) == Kind::kUnchecked);
+  static_assert(CellKind(UB1, UB1, SB2, MUL) == Kind::kChecked);
+  static_assert(CellKind(UB1, UB1, FLT, ADD) == Kind::kFloatArith);
+  static_assert(CellKind(UB1, UB1, DBL, MOD) == Kind::kFloatMod);
+  static_assert(CellKind(FLT, UB1, UB4, GRT) == Kind::kError);
+  static_assert(CellKind(UB1, DBL, SB8, DIV) == Kind::kError);
+  const vxlmpr_bexpr_col_const_fp *fp =
+      reg_.vxlmpr_bexpr_col_const_ctx->fp_vxlmpr_bexpr_col_const_ctx;
+  EXPECT_EQ(fp[0], Get(UB1, UB1, UB1, ADD));
+  EXPECT_EQ(fp[7], Get(UB1, UB1, UB2, ADD));
+  EXPECT_EQ(fp[560], Get(UB1, FLT, UB1, ADD));
+  EXPECT_EQ(fp[6999], Get(DBL, DBL, DBL, LST));
+  EXPECT_NE(fp[0], fp[7]);
+  for (vxloqc_opt_type op : kClauses) {
+    EXPECT_EQ(Get(FLT, UB1, UB4, op), fp[560]);
+    EXPECT_EQ(Get(UB1, DBL, SB8, op), fp[560]);
+  }
+}
+
+// ---- Worked cases ----
+
+struct Case {
+  vxlmpr_dtype d1, d2, d3;
+  vxloqc_opt_type op;
+  ub8 x, y, want;  // bit patterns
+  ub1 status;
+};
+const auto F32 = vxltest::FloatBits;
+const auto F64 = vxltest::DoubleBits;
+constexpr ub8 kM1 = ~ub8{0};  // -1 in any width, cut by the type
+
+TEST_F(ColumnConstArithTest, WorkedCases) {
+  const float fmax = std::numeric_limits<float>::max();
+  const double mid = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+  const Case cases[] = {
+      // GREATEST and LEAST: the column cut to the output type first, signedness by the
+      // comparison type.
+      {UB8, UB1, UB1, GRT, 300, 5, 44, 0},
+      {UB1, UB8, UB1, GRT, 7, 256, 0, 0},
+      {SB1, UB8, SB1, GRT, kM1, 5, 0xff, 0},
+      {SB1, UB8, SB1, LST, kM1, 5, 5, 0},
+      {SB1, UB8, SB1, GRT, 5, 300, 44, 0},
+      {UB8, SB8, UB8, GRT, ub8{1} << 63, kM1, kM1, 0},
+      {UB8, SB8, SB8, LST, ub8{1} << 63, kM1, ub8{1} << 63, 0},
+      {UB8, SB1, UB1, LST, 3, 0xfb, 251, 0},
+      {SB4, SB8, UB4, GRT, 0xffffffff, static_cast<ub8>(-7), 0xffffffff, 0},
+      {SB8, UB8, DBL, LST, kM1, 5, F64(-1.0), 0},
+      {SB8, SB8, SB4, GRT, ub8{1} << 63, (ub8{1} << 63) + 1, 0, 0},
+      {UB8, UB4, FLT, GRT, 16777217, 16777217, F32(16777216.0f), 0},
+      {DBL, UB1, FLT, GRT, F64(NAN), 7, F32(7.0f), 0},
+      {FLT, FLT, FLT, LST, F32(-0.0f), F32(0.0f), F32(0.0f), 0},
+      {FLT, DBL, FLT, GRT, F32(1.0f), F64(1e300), F32(INFINITY), 0},
+      {FLT, UB8, FLT, GRT, F32(-INFINITY), 3, F32(3.0f), 0},
+      // Unchecked and checked integers.
+      {UB1, UB1, UB2, MUL, 255, 255, 65025, 0},
+      {SB1, UB1, SB2, MUL, 0x80, 255, static_cast<ub8>(-32640) & 0xffff, 0},
+      {SB4, UB4, SB8, MUL, 0x80000000, 0xffffffff, static_cast<ub8>(-(1LL << 62) * 2 + (1LL << 31)),
+       0},
+      {UB1, UB1, UB1, ADD, 200, 100, 44, 1},
+      {UB1, UB1, UB2, SUB, 3, 5, 65534, 1},
+      {SB1, SB1, SB1, SUB, 0x80, 1, 127, 1},
+      {SB8, SB8, SB8, MUL, ub8{1} << 63, kM1, ub8{1} << 63, 1},
+      {UB8, SB8, SB8, SUB, 0, ub8{1} << 63, ub8{1} << 63, 1},
+      {UB8, SB1, UB8, ADD, 5, 0xf9, kM1 - 1, 1},
+      {UB8, SB1, UB8, ADD, kM1, 0xff, kM1 - 1, 0},
+      {SB1, SB1, UB2, MUL, 1, 0x80, 65408, 1},
+      {SB1, SB1, UB2, MUL, 0xfb, 0, 0, 0},
+      // Integer DIV and MOD.
+      {UB2, SB8, UB1, DIV, 100, kM1, 156, 0},
+      {UB2, SB8, UB1, MOD, 100, kM1, 0, 0},
+      {UB2, SB8, UB1, DIV, 100, 20, 5, 0},
+      {UB2, UB1, UB1, DIV, 65535, 1, 255, 0},
+      {UB2, SB1, UB2, DIV, 7, 0xfe, 65533, 0},
+      {UB2, SB1, UB2, MOD, 7, 0xfe, 1, 0},
+      {UB2, SB1, UB8, DIV, 7, 0xfe, 0, 0},
+      {UB2, SB1, UB8, MOD, 7, 0xfe, 7, 0},
+      {SB4, SB4, UB4, DIV, 0xfffffffb, 0xffffffff, 0, 0},
+      {SB4, SB4, UB4, MOD, 0xfffffffb, 0xffffffff, 0xfffffffb, 0},
+      {SB4, UB8, SB4, DIV, 0xfffffff6, 3, 0xfffffffd, 0},
+      {SB4, UB8, SB4, MOD, 0xfffffff6, 3, 0xffffffff, 0},
+      {SB4, UB8, UB8, DIV, 0xfffffff6, 3, (kM1 - 9) / 3, 0},
+      {SB4, UB8, SB4, DIV, 0xfffffff6, ub8{1} << 32, 0xffffffff, 0},
+      {SB4, UB8, SB4, MOD, 0xfffffff6, ub8{1} << 32, 0xfffffff6, 0},
+      {SB4, UB4, SB4, DIV, 10, 0xffffffff, 0xfffffff6, 0},
+      {SB2, SB2, SB2, DIV, 0xfff9, 2, 0xfffd, 0},
+      {SB2, SB2, SB2, MOD, 0xfff9, 2, 0xffff, 0},
+      {SB2, SB2, SB2, MOD, 7, 0xfffe, 1, 0},
+      // The most negative dividend divided by -1: the exact quotient reduced to the output.
+      {SB1, SB1, SB1, DIV, 0x80, 0xff, 0x80, 0},
+      {SB4, SB4, SB4, DIV, 0x80000000, 0xffffffff, 0x80000000, 0},
+      {SB4, SB4, SB8, DIV, 0x80000000, 0xffffffff, 0x80000000, 0},
+      {SB4, SB4, SB4, MOD, 0x80000000, 0xffffffff, 0, 0},
+      {SB8, SB8, SB8, DIV, ub8{1} << 63, kM1, ub8{1} << 63, 0},
+      {SB8, SB8, SB8, MOD, ub8{1} << 63, kM1, 0, 0},
+      {SB8, UB8, SB4, DIV, ub8{1} << 63, kM1, 0, 0},
+      {SB4, UB4, SB4, DIV, 0x80000000, 0xffffffff, 0x80000000, 0},
+      {SB4, SB1, UB2, DIV, 0x80000000, 0xff, 0, 0},
+      // Floating results.
+      {UB2, UB1, FLT, DIV, 7, 2, F32(3.5f), 0},
+      {DBL, UB1, FLT, DIV, F64(1e300), 3, F32(INFINITY), 0},
+      {UB2, DBL, FLT, DIV, 1, F64(0.1), F32(10.0f), 0},
+      {UB2, DBL, FLT, DIV, 1, F64(1e-300), F32(INFINITY), 0},
+      {UB8, UB1, FLT, MOD, kM1, 3, F32(1.0f), 0},
+      {SB4, SB4, DBL, MOD, 0xfffffff9, 2, F64(-1.0), 0},
+      {DBL, DBL, DBL, MOD, F64(5.5), F64(-2.0), F64(1.5), 0},
+      {UB4, DBL, FLT, ADD, 16777217, F64(0.5), F32(16777216.0f), 0},
+      {UB4, DBL, DBL, ADD, 16777217, F64(0.5), F64(16777217.5), 0},
+      {UB4, UB1, FLT, ADD, 16777217, 1, F32(16777216.0f), 0},
+      {UB4, UB1, DBL, ADD, 16777217, 1, F64(16777218.0), 0},
+      {SB4, DBL, FLT, SUB, static_cast<ub8>(-7) & 0xffffffff, F64(0.25), F32(-7.25f), 0},
+      {UB8, UB8, FLT, MUL, kM1, kM1, F32(INFINITY), 1},
+      {UB8, UB8, FLT, MUL, kM1 - (ub8{1} << 39), kM1, F32(fmax), 0},
+      {UB8, UB8, DBL, MUL, kM1, kM1, F64(std::ldexp(1.0, 128)), 0},
+      {DBL, DBL, FLT, SUB, F64(1e39), F64(1e39), F32(INFINITY), 1},
+      {DBL, DBL, DBL, SUB, F64(1e39), F64(1e39), F64(0.0), 0},
+      {DBL, UB1, FLT, ADD, F64(mid), 0, F32(INFINITY), 1},
+      {DBL, UB1, FLT, ADD, F64(std::nextafter(mid, 0.0)), 0, F32(fmax), 0},
+      {DBL, DBL, DBL, ADD, F64(INFINITY), F64(-INFINITY), F64(NAN), 1},
+      {FLT, UB1, FLT, ADD, F32(NAN), 1, F32(NAN), 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "cell " << c.d1 << " " << c.d2 << " " << c.d3 << " op "
+                                    << c.op << " x " << std::hex << c.x << " y " << c.y);
+    ub8 x = c.x, y = c.y, out = 0x5a5a5a5a5a5a5a5aULL;
+    vxlmqx_col_t c1{}, c2{}, o{};
+    c1.data_vxlmqx_col = reinterpret_cast<ub1 *>(&x);
+    c2.data_vxlmqx_col = reinterpret_cast<ub1 *>(&y);
+    o.data_vxlmqx_col = reinterpret_cast<ub1 *>(&out);
+    EXPECT_EQ(Get(c.d1, c.d2, c.d3, c.op)(&c1, &c2, nullptr, &o, 1), c.status);
+    ub8 got = 0;
+    memcpy(&got, &out, Width(c.d3));
+    const ub8 mask = Width(c.d3) == 8 ? kM1 : (ub8{1} << (8 * Width(c.d3))) - 1;
+    EXPECT_TRUE(SameStored(got, c.want & mask, c.d3)) << std::hex << got;
+  }
+}
+
+// An overflow counts only in a row that is not NULL, at any start index; rows after it are
+// written.
+TEST_F(ColumnConstArithTest, OverflowInANullRowIsNotReported) {
+  const vxlmpr_bexpr_col_const_fp fn = Get(UB1, UB1, UB1, ADD);
+  ub1 x[3] = {200, 1, 2}, y = 100, out[3] = {};
+  ub1 bits[4] = {};
+  vxlmqx_col_t c1{}, c2{}, o{};
+  c1.data_vxlmqx_col = x;
+  c2.data_vxlmqx_col = &y;
+  o.data_vxlmqx_col = out;
+  o.nullbitvec_startidx_vxlmqx_col = 13;
+  o.nullbitvec_vxlmqx_col = bits + 4;
+  bits[2] = 1u << 5;  // bit 13: row 0
+  o.has_nulls_vxlmqx_col = TRUE;
+  EXPECT_EQ(fn(&c1, &c2, nullptr, &o, 3), VXLMPR_DTYPE_RET_OK);
+  EXPECT_EQ(out[0], 44);
+  EXPECT_EQ(out[1], 101);
+  EXPECT_EQ(out[2], 102);
+  o.has_nulls_vxlmqx_col = FALSE;
+  EXPECT_EQ(fn(&c1, &c2, nullptr, &o, 3), VXLMPR_DTYPE_RET_OUT_OF_RANGE);
+  o.has_nulls_vxlmqx_col = TRUE;
+  bits[2] = 1u << 6;  // bit 14: row 1
+  EXPECT_EQ(fn(&c1, &c2, nullptr, &o, 3), VXLMPR_DTYPE_RET_OUT_OF_RANGE);
+  EXPECT_EQ(bits[2], 1u << 6);  // the checked kernels never write NULL bits
+}
+
+// A zero divisor with no NULL vector: 0 stored, ZERO_DIV, no NULL bit read or written (the
+// vector pointer is null, so a touch would fault); with a vector, only rows not yet NULL
+// become NULL, and all-NULL rows report nothing.
+TEST_F(ColumnConstArithTest, ZeroDivisor) {
+  for (vxloqc_opt_type op : {DIV, MOD})
+    for (vxlmpr_dtype d3 : {SB4, DBL, FLT}) {
+      SCOPED_TRACE(testing::Message() << op << " " << d3);
+      const vxlmpr_bexpr_col_const_fp fn = Get(SB4, d3 == SB4 ? SB4 : DBL, d3, op);
+      sb4 x[4] = {5, -7, 0, 9};
+      double zero = -0.0;
+      sb4 izero = 0;
+      ub8 out[4];
+      memset(out, 0x77, sizeof out);
+      vxlmqx_col_t c1{}, c2{}, o{};
+      c1.data_vxlmqx_col = reinterpret_cast<ub1 *>(x);
+      c2.data_vxlmqx_col =
+          d3 == SB4 ? reinterpret_cast<ub1 *>(&izero) : reinterpret_cast<ub1 *>(&zero);
+      o.data_vxlmqx_col = reinterpret_cast<ub1 *>(out);
+      EXPECT_EQ(fn(&c1, &c2, nullptr, &o, 4), VXLMPR_DTYPE_RET_ZERO_DIV);
+      for (int i = 0; i < 4; ++i) {
+        ub8 got = 0;
+        memcpy(&got, reinterpret_cast<ub1 *>(out) + i * Width(d3), Width(d3));
+        EXPECT_EQ(got, 0u) << i;  // +0.0 for floating outputs
+      }
+      ub1 bits[2] = {0xff, 0b1010'0000};  // rows 1 and 3 NULL at start 4
+      o.has_nulls_vxlmqx_col = TRUE;
+      o.nullbitvec_startidx_vxlmqx_col = 4;
+      o.nullbitvec_vxlmqx_col = bits + 2;
+      EXPECT_EQ(fn(&c1, &c2, nullptr, &o, 4), VXLMPR_DTYPE_RET_ZERO_DIV);
+      EXPECT_EQ(bits[1], 0xf0);
+      EXPECT_EQ(bits[0], 0xff);
+      EXPECT_EQ(fn(&c1, &c2, nullptr, &o, 4), VXLMPR_DTYPE_RET_OK);  // every row NULL now
+      EXPECT_EQ(fn(&c1, &c2, nullptr, &o, 0), VXLMPR_DTYPE_RET_OK);
+    }
+  // A NaN divisor is not zero.
+  double nan = NAN;
+  float x = 3, out = 0;
+  vxlmqx_col_t c1{}, c2{}, o{};
+  c1.data_vxlmqx_col = reinterpret_cast<ub1 *>(&x);
+  c2.data_vxlmqx_col = reinterpret_cast<ub1 *>(&nan);
+  o.data_vxlmqx_col = reinterpret_cast<ub1 *>(&out);
+  EXPECT_EQ(Get(FLT, DBL, FLT, DIV)(&c1, &c2, nullptr, &o, 1), VXLMPR_DTYPE_RET_OK);
+  EXPECT_TRUE(std::isnan(out));
+}
+
+// ERROR kernels return 3 for any row count, touching nothing (null columns included).
+TEST_F(ColumnConstArithTest, ErrorKernels) {
+  for (vxloqc_opt_type op : kClauses) {
+    EXPECT_EQ(Get(UB1, FLT, UB1, op)(nullptr, nullptr, nullptr, nullptr, 0),
+              VXLMPR_DTYPE_RET_ERROR);
+    EXPECT_EQ(Get(DBL, UB1, SB8, op)(nullptr, nullptr, nullptr, nullptr, 5),
+              VXLMPR_DTYPE_RET_ERROR);
+  }
+}
+
+}  // namespace
