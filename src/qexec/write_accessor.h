@@ -1,5 +1,7 @@
 // Output accessors (version 2): the operations an operator and the master call on a WRITE or
-// DMEM_WRITE accessor, dispatched by kind, and the DMEM_WRITE accessor itself.
+// DMEM_WRITE accessor, dispatched by kind, and the DMEM_WRITE accessor itself. A WRITE accessor
+// builds chunks of its relation; a network one (network_write_accessor.h) builds network chunks
+// in send buffers instead, except for the partitions it keeps on this node.
 //
 // A DMEM_WRITE accessor hands tiles to the next operator of the same task without copying: the
 // writer fills a tile and the DMEM_READ accessor sharing its ring hands the very same tile on.
