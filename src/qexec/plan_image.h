@@ -133,10 +133,11 @@ enum vxloqc_ip_granularity_type : ub4 { VXLOQC_IP_GRAN_CHUNK = 1, VXLOQC_IP_GRAN
 enum vxloqc_intrel_scope : ub4 { VXLOQC_INTREL_SCOPE_INVALID = 0, VXLOQC_INTREL_SCOPE_QUERY = 1, VXLOQC_INTREL_SCOPE_GLOBAL = 2 };
 enum vxloqc_rqep_actyp : ub4 { VXLOQC_RQEP_ACTYP_PROMOTE = 1 };
 enum vxloqc_hash_fn_type : ub4 {
-  VXLOQC_HASH_FN_CRC32 = 1,
-  VXLOQC_HASH_FN_MOD = 2,
-  VXLOQC_HASH_FN_WYHASH64 = 3,
-  VXLOQC_HASH_FN_NOHASH = 4,
+  VXLOQC_HASH_FN_TYPE_CRC32 = 1,
+  VXLOQC_HASH_FN_TYPE_MOD = 2,
+  VXLOQC_HASH_FN_TYPE_WYHASH64 = 3,
+  VXLOQC_HASH_FN_TYPE_NOHASH = 4,
+  VXLOQC_HASH_FN_TYPE_END = 5,
 };
 
 // ---- Plan records ----

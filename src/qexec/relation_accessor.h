@@ -21,6 +21,7 @@
 #include "kernels/length_array.h"
 #include "kernels/selection_gather.h"
 #include "operators/tile_column.h"
+#include "qexec/plan_image.h"
 #include "runtime/scratch_alloc.h"
 #include "types/encoding.h"
 #include "types/plan_encodings.h"
@@ -57,15 +58,6 @@ typedef enum vxlmqxra2_ext_types {
   VXLMQXRA2_EXT_TYPES_HWPART = 32,
   VXLMQXRA2_EXT_TYPES_HTBLSPILL = 64,
 } vxlmqxra2_ext_types_t;
-
-// The plan's hash function of an operator.
-typedef enum vxloqc_hash_fn_type {
-  VXLOQC_HASH_FN_TYPE_CRC32 = 1,
-  VXLOQC_HASH_FN_TYPE_MOD = 2,
-  VXLOQC_HASH_FN_TYPE_WYHASH64 = 3,
-  VXLOQC_HASH_FN_TYPE_NOHASH = 4,
-  VXLOQC_HASH_FN_TYPE_END = 5,
-} vxloqc_hash_fn_type;
 
 typedef enum vxlmqxra2_ext_sharing_commit_type {
   VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_INVALID = 1,

@@ -12,6 +12,7 @@
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
 #include "qexec/accessor_platform.h"
+#include "qexec/network_write_accessor.h"
 #include "qexec/tile_selection.h"
 #include "types/string_bridge.h"
 
@@ -106,7 +107,7 @@ namespace {
 
 int write_start(vxlmqxra2_t *ra) {
   vxlmqxra2_write_t *w = as_write(ra);
-  if (w->rel_vxlmqxra2_write == nullptr) {
+  if (w->rel_vxlmqxra2_write == nullptr && !w->nw_ra_vxlmqxra2_write) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Write accessor refused: no output relation");
     return RT_ERR_BADPARAM;
   }
@@ -164,17 +165,24 @@ vxlmqxra2_write_cnk_state_t *state_of(vxlmqxra2_t *ra, vxlocot_pid_t pid) {
 // A fresh value buffer for column c of the chunk; its NULL area is cleared so that every bit
 // not written stays 0 (not NULL).
 bool add_vbuf(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, ub4 c) {
-  auto *cnk = static_cast<vxlodl_cnk *>(st->ptr_vxlmqxra2_write_cnk_state);
-  vxlodlma_t *sa = nullptr;
-  vxlmdl_get_cnk_metalloc(cnk, &sa);
   vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
-  vxlodl_vb *vb = vxlodl_vec_get_new_buf(wc->vec, sa);
-  if (vb == nullptr) return false;
+  ub1 *buf;
+  if (st->cnktype_vxlmqxra2_write_cnk_state == VXLMQXRA2_CHUNK_TYPE_NETWORK) {
+    buf = static_cast<ub1 *>(vxlmdl_ncnk_get_new_buf(static_cast<vxlodl_ncnk *>(st->ptr_vxlmqxra2_write_cnk_state),
+                                                     static_cast<vxlocot_vid_t>(c)));
+  } else {
+    auto *cnk = static_cast<vxlodl_cnk *>(st->ptr_vxlmqxra2_write_cnk_state);
+    vxlodlma_t *sa = nullptr;
+    vxlmdl_get_cnk_metalloc(cnk, &sa);
+    vxlodl_vb *vb = vxlodl_vec_get_new_buf(wc->vec, sa);
+    buf = vb == nullptr ? nullptr : static_cast<ub1 *>(vb->data_vxlodl_vb);
+  }
+  if (buf == nullptr) return false;
   st->nvbufs_vxlmqxra2_write_cnk_state++;
-  wc->dram_buf = static_cast<ub1 *>(vb->data_vxlodl_vb);
+  wc->dram_buf = buf;
   wc->vbuf_limit = wc->dram_buf + w->vb_size_vxlmqxra2_write;
   wc->rows_in_buf = 0;
-  if (wc->has_nulls && !is_var(wc->vec->estack_vxlodl_vec)) {
+  if (wc->has_nulls && wc->veh == nullptr) {
     const ub4 r = rows_per_buf(w->vb_size_vxlmqxra2_write, wc->col_width_vxlmqxra2_write_column, true);
     const ub4 nb = (r + 7) / 8;
     memset(wc->vbuf_limit - nb, 0, nb);
@@ -183,17 +191,83 @@ bool add_vbuf(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, ub4 c) {
 }
 
 bool add_la_buf(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, ub4 c) {
-  auto *cnk = static_cast<vxlodl_cnk *>(st->ptr_vxlmqxra2_write_cnk_state);
-  vxlodlma_t *sa = nullptr;
-  vxlmdl_get_cnk_metalloc(cnk, &sa);
   vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
-  ub4 bufx = 0;
-  auto *la = static_cast<ub1 *>(vxlmdl_cnk_get_new_la_buf(cnk, var_eh(wc->vec->estack_vxlodl_vec), sa, &bufx));
+  ub1 *la;
+  if (st->cnktype_vxlmqxra2_write_cnk_state == VXLMQXRA2_CHUNK_TYPE_NETWORK) {
+    la = static_cast<ub1 *>(
+        vxlmdl_ncnk_get_new_la_buf(static_cast<vxlodl_ncnk *>(st->ptr_vxlmqxra2_write_cnk_state), wc->veh));
+  } else {
+    auto *cnk = static_cast<vxlodl_cnk *>(st->ptr_vxlmqxra2_write_cnk_state);
+    vxlodlma_t *sa = nullptr;
+    vxlmdl_get_cnk_metalloc(cnk, &sa);
+    ub4 bufx = 0;
+    la = static_cast<ub1 *>(vxlmdl_cnk_get_new_la_buf(cnk, wc->veh, sa, &bufx));
+  }
   if (la == nullptr) return false;
   st->nvbufs_vxlmqxra2_write_cnk_state++;
   wc->la_buf = la;
+  // Both chunk kinds size length buffers by the header's vbsize, which set_encoding made vb_size.
   wc->la_buf_limit = la + w->vb_size_vxlmqxra2_write;
   return true;
+}
+
+// Frees a chunk under construction, of either kind.
+void cnk_free(vxlmqxra2_write_cnk_state_t *st) {
+  if (st->ptr_vxlmqxra2_write_cnk_state == nullptr) return;
+  if (st->cnktype_vxlmqxra2_write_cnk_state == VXLMQXRA2_CHUNK_TYPE_NETWORK)
+    vxlmqxra2_nw_free_cnk(static_cast<vxlodl_ncnk *>(st->ptr_vxlmqxra2_write_cnk_state));
+  else
+    vxlmdl_cs_cnk_free(static_cast<vxlodl_cnk *>(st->ptr_vxlmqxra2_write_cnk_state));
+  st->ptr_vxlmqxra2_write_cnk_state = nullptr;
+}
+
+// A network chunk inside a send buffer, its packet reserving room for the headers in front.
+bool nw_cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
+  vxlmqxra2_write_t *w = as_write(ra);
+  const ub4 ncol = st->n_wr_col_vxlmqxra2_write_cnk_state;
+  vxlodl_ncnk *ncnk = nullptr;
+  if (vxlmdl_ncnk_create(&ncnk, st->ehs_vxlmqxra2_write_cnk_state, static_cast<vxlocot_vid_t>(ncol),
+                         VXLMQXRA2_NW_HEADER_SIZE, ROWWISE_VXLODL_NCNK, w->vb_size_vxlmqxra2_write,
+                         w->nbuf_size_vxlmqxra2_write - VXLMQXRA2_NW_HEADER_SIZE) != OK_VXLOCOT_RET ||
+      ncnk == nullptr) {
+    write_error(ra, RT_ERR_MEM, "no network chunk: no send buffer, or the packet is too small for the columns");
+    return false;
+  }
+  st->ptr_vxlmqxra2_write_cnk_state = ncnk;
+  st->cnktype_vxlmqxra2_write_cnk_state = VXLMQXRA2_CHUNK_TYPE_NETWORK;
+  st->max_vbufs_vxlmqxra2_write_cnk_state = vxlodl_ncnk_get_max_bufs(ncnk);
+  st->nrows_vxlmqxra2_write_cnk_state = 0;
+  st->sz_vxlmqxra2_write_cnk_state = 0;
+  st->nvbufs_vxlmqxra2_write_cnk_state = 0;
+  bool ok = true;
+  for (ub4 c = 0; c < ncol && ok; c++) {
+    vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
+    vxlotp_ehs *e = st->ehs_vxlmqxra2_write_cnk_state[c];
+    vxlotp_eh *top = vxlodl_nvec_get_enc(vxlodl_ncnk_get_nvec(ncnk, static_cast<vxlocot_vid_t>(c)), 0);
+    wc->vec = nullptr;
+    wc->veh = is_var(e) ? reinterpret_cast<vxlotp_eh_var *>(top) : nullptr;
+    wc->has_nulls = top->has_nulls_vxlotp_eh || st->nulls_seen_vxlmqxra2_write_cnk_state[c];
+    top->has_nulls_vxlotp_eh = wc->has_nulls;
+    wc->col_width_vxlmqxra2_write_column = is_var(e) ? static_cast<ub4>(ra->cols_vxlmqxra2[c].max_width_bits_vxlmqxra2_column)
+                                                     : e->width_vxlotp_ehs;
+    ok = add_vbuf(w, st, c);
+    if (ok && wc->veh != nullptr) ok = add_la_buf(w, st, c);
+  }
+  if (!ok) {
+    cnk_free(st);
+    write_error(ra, RT_ERR_MEM, "the packet has no buffer for every column");
+    return false;
+  }
+  return true;
+}
+
+// A column whose chunk can give it no further value buffer: a network chunk hands each column
+// only its share of the packet.
+bool col_share_spent(const vxlmqxra2_write_cnk_state_t *st, ub4 c) {
+  if (st->cnktype_vxlmqxra2_write_cnk_state != VXLMQXRA2_CHUNK_TYPE_NETWORK) return false;
+  auto *ncnk = static_cast<vxlodl_ncnk *>(st->ptr_vxlmqxra2_write_cnk_state);
+  const vxlodl_nvec *nv = vxlodl_ncnk_get_nvec(ncnk, static_cast<vxlocot_vid_t>(c));
+  return nv->nbuf_vxlodl_nvec >= nv->alloc_nbuf_vxlodl_nvec;
 }
 
 bool cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
@@ -201,6 +275,11 @@ bool cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
   const ub4 ncol = st->n_wr_col_vxlmqxra2_write_cnk_state;
   if (st->ehs_vxlmqxra2_write_cnk_state == nullptr) {
     write_error(ra, RT_ERR_BADPARAM, "rows committed before the output encodings were set");
+    return false;
+  }
+  if (vxlmqxra2_use_nw_packet(ra, final_pid(w, st->pid_vxlmqxra2_write_cnk_state))) return nw_cnk_alloc(ra, st);
+  if (w->rel_vxlmqxra2_write == nullptr) {
+    write_error(ra, RT_ERR_BADPARAM, "a partition kept on this node, but no relation to keep it in");
     return false;
   }
   vxlodl_cnk *cnk = nullptr;
@@ -228,6 +307,7 @@ bool cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
     if (vxlotp_ehs_cpy(&copy, e, sa) != OK_VXLOCOT_RET || copy == nullptr) { ok = false; break; }
     vxlodl_vec_set_ehs(wc->vec, copy);
     vxlodl_cnk_set_vec(cnk, wc->vec, static_cast<vxlocot_vid_t>(c));
+    wc->veh = is_var(e) ? var_eh(copy) : nullptr;
     wc->has_nulls = first_eh(e)->has_nulls_vxlotp_eh || st->nulls_seen_vxlmqxra2_write_cnk_state[c];
     copy->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = wc->has_nulls;
     wc->col_width_vxlmqxra2_write_column = is_var(e) ? static_cast<ub4>(ra->cols_vxlmqxra2[c].max_width_bits_vxlmqxra2_column)
@@ -314,14 +394,24 @@ bool coalesce(vxlodl_cnk *cnk, ub4 c, vxlodlma_t *sa) {
 void vxlmqxra2_write_cnk_publish(vxlmqxra2_t *ra, vxlocot_pid_t pid, const char *why) {
   vxlmqxra2_write_t *w = as_write(ra);
   vxlmqxra2_write_cnk_state_t *st = &w->cnks_vxlmqxra2_write[pid];
-  auto *cnk = static_cast<vxlodl_cnk *>(st->ptr_vxlmqxra2_write_cnk_state);
-  if (cnk == nullptr) return;
+  void *ptr = st->ptr_vxlmqxra2_write_cnk_state;
+  if (ptr == nullptr) return;
   const vxlocot_pid_t fpid = final_pid(w, pid);
   const ub4 nrows = st->nrows_vxlmqxra2_write_cnk_state;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[RA_WRITE] publish chunk (%s): final pid: %llu, nrows: %u", why,
               static_cast<unsigned long long>(fpid), nrows);
   st->ptr_vxlmqxra2_write_cnk_state = nullptr;
   st->rows_togo_vxlmqxra2_write_cnk_state = 0;
+  if (st->cnktype_vxlmqxra2_write_cnk_state == VXLMQXRA2_CHUNK_TYPE_NETWORK) {
+    for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state; c++) {
+      vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
+      if (wc->veh != nullptr) wc->veh->nprows_vxlotp_eh_var = nrows;
+      wc->veh = nullptr;
+    }
+    vxlmqxra2_nw_commit_cnk(ra, static_cast<vxlodl_ncnk *>(ptr), nrows, w->relid_vxlmqxra2_write, fpid);
+    return;
+  }
+  auto *cnk = static_cast<vxlodl_cnk *>(ptr);
   vxlodlma_t *sa = nullptr;
   vxlmdl_get_cnk_metalloc(cnk, &sa);
   if (nrows == 0) {
@@ -509,13 +599,12 @@ namespace {
 ub4 capacity(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, ub4 c, const vxlmqx_col_t *d, ub4 row,
              ub4 want, const ub8 *voff) {
   vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
-  const vxlotp_ehs *e = wc->vec->estack_vxlodl_vec;
-  if (!is_var(e)) {
+  if (wc->veh == nullptr) {
     const ub4 r = rows_per_buf(w->vb_size_vxlmqxra2_write, wc->col_width_vxlmqxra2_write_column, wc->has_nulls);
     const ub4 left = r > wc->rows_in_buf ? r - wc->rows_in_buf : 0;
     return left < want ? left : want;
   }
-  const ub4 lw = vxlmqxra2_la_width(e);
+  const ub4 lw = wc->veh->lawidth_vxlotp_eh_var;
   const ub4 slots = static_cast<ub4>((wc->la_buf_limit - wc->la_buf) / lw);
   const ub4 lim = slots < want ? slots : want;
   ub8 room = static_cast<ub8>(wc->vbuf_limit - wc->dram_buf);
@@ -534,9 +623,8 @@ ub4 capacity(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, ub4 c, const
 void copy_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, ub4 c, const vxlmqx_col_t *d, ub4 row, ub4 s,
                ub8 *voff) {
   vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
-  vxlotp_ehs *e = wc->vec->estack_vxlodl_vec;
-  if (is_var(e)) {
-    const ub4 lw = vxlmqxra2_la_width(e);
+  if (wc->veh != nullptr) {
+    const ub4 lw = wc->veh->lawidth_vxlotp_eh_var;
     const ub1 *la = d->la_vxlmqx_col + static_cast<size_t>(row) * lw;
     ub8 bytes = 0;
     for (ub4 k = 0; k < s; k++) {
@@ -545,7 +633,7 @@ void copy_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, ub4 c, const vx
     }
     vxlmqxrp2_write_data(ra, la, wc->la_buf, static_cast<ub8>(s) * lw);
     wc->la_buf += static_cast<size_t>(s) * lw;
-    var_eh(e)->nprows_vxlotp_eh_var += s;
+    wc->veh->nprows_vxlotp_eh_var += s;
     vxlmqxrp2_write_data(ra, d->data_vxlmqx_col + voff[c], wc->dram_buf, bytes);
     wc->dram_buf += bytes;
     voff[c] += bytes;
@@ -665,21 +753,24 @@ void write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid) {
     for (ub4 c = 0; c < ncol; c++) {
       vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
       const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
-      const vxlotp_ehs *e = wc->vec->estack_vxlodl_vec;
-      if (!is_var(e)) {
-        if (capacity(w, st, c, d, row, 1, vo) == 0) need++;
+      if (wc->veh == nullptr) {
+        if (capacity(w, st, c, d, row, 1, vo) == 0) {
+          need++;
+          if (col_share_spent(st, c)) la_full = true;
+        }
         continue;
       }
-      const ub4 lw = vxlmqxra2_la_width(e);
+      const ub4 lw = wc->veh->lawidth_vxlotp_eh_var;
       if (wc->la_buf + lw > wc->la_buf_limit) {
         need++;
-        if (var_eh(wc->vec->estack_vxlodl_vec)->nbuf_vxlotp_eh_var >= VXLOTP_VAR_LEN_VB_MAX) la_full = true;
+        if (wc->veh->nbuf_vxlotp_eh_var >= VXLOTP_VAR_LEN_VB_MAX) la_full = true;
       }
       ub8 len = vxlmqxra2_la_get(d->la_vxlmqx_col, lw, row);
       if (len == ~0ull) len = 0;
       if (len > static_cast<ub8>(wc->vbuf_limit - wc->dram_buf)) {
         need++;
         if (len > w->vb_size_vxlmqxra2_write) too_long = true;
+        if (col_share_spent(st, c)) la_full = true;
       }
     }
     if (too_long) {
@@ -687,6 +778,11 @@ void write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid) {
       break;
     }
     if (la_full || st->nvbufs_vxlmqxra2_write_cnk_state + need > st->max_vbufs_vxlmqxra2_write_cnk_state) {
+      // A fresh chunk takes at least one row; one that cannot would be published empty forever.
+      if (st->nrows_vxlmqxra2_write_cnk_state == 0) {
+        write_error(ra, RT_ERR_OUTOFRANGE, "a row fits in no chunk of this packet size");
+        break;
+      }
       vxlmqxra2_write_cnk_publish(ra, pid, "max vbufs");
       publish_after = false;
       continue;
@@ -695,12 +791,11 @@ void write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid) {
     for (ub4 c = 0; c < ncol && ok; c++) {
       vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
       const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
-      const vxlotp_ehs *e = wc->vec->estack_vxlodl_vec;
-      if (!is_var(e)) {
+      if (wc->veh == nullptr) {
         if (capacity(w, st, c, d, row, 1, vo) == 0) ok = add_vbuf(w, st, c);
         continue;
       }
-      const ub4 lw = vxlmqxra2_la_width(e);
+      const ub4 lw = wc->veh->lawidth_vxlotp_eh_var;
       if (wc->la_buf + lw > wc->la_buf_limit) ok = add_la_buf(w, st, c);
       ub8 len = vxlmqxra2_la_get(d->la_vxlmqx_col, lw, row);
       if (len == ~0ull) len = 0;
@@ -753,13 +848,7 @@ void write_stop(vxlmqxra2_t *ra, boolean is_eod) {
   for (ub4 p = 0; p < w->n_part_vxlmqxra2_write; p++) {
     vxlmqxra2_write_cnk_state_t *st = &w->cnks_vxlmqxra2_write[p];
     // Whatever was not handed over (not at the end of the data) goes with the writer.
-    if (st->ptr_vxlmqxra2_write_cnk_state != nullptr) {
-      auto *cnk = static_cast<vxlodl_cnk *>(st->ptr_vxlmqxra2_write_cnk_state);
-      vxlodlma_t *sa = nullptr;
-      vxlmdl_get_cnk_metalloc(cnk, &sa);
-      vxlmdl_cs_cnk_free(cnk);
-      st->ptr_vxlmqxra2_write_cnk_state = nullptr;
-    }
+    cnk_free(st);
     if (st->part_vxlmqxra2_write_cnk_state != nullptr) {
       vxlmdl_part_destroy(st->part_vxlmqxra2_write_cnk_state);
       st->part_vxlmqxra2_write_cnk_state = nullptr;

@@ -1,5 +1,7 @@
 // Output accessors (version 2): the operations an operator and the master call on a WRITE or
-// DMEM_WRITE accessor, dispatched by kind, and the DMEM_WRITE accessor itself.
+// DMEM_WRITE accessor, dispatched by kind, and the DMEM_WRITE accessor itself. A WRITE accessor
+// builds chunks of its relation; a network one (network_write_accessor.h) builds network chunks
+// in send buffers instead, except for the partitions it keeps on this node.
 //
 // A DMEM_WRITE accessor hands tiles to the next operator of the same task without copying: the
 // writer fills a tile and the DMEM_READ accessor sharing its ring hands the very same tile on.
@@ -10,7 +12,10 @@
 // error recorded on the master): no row is overwritten.
 #pragma once
 
+#include "colstore/network_chunk.h"
 #include "colstore/relations.h"
+#include "control/destinations.h"
+#include "qexec/plan_image.h"
 #include "qexec/accessor_master.h"
 #include "qexec/relation_accessor.h"
 
@@ -37,7 +42,8 @@ typedef struct vxlmqxra2_write_col {
   ub1 *dram_buf;             // next free byte of the current value buffer
   ub1 *vbuf_limit;           // end of the current value buffer (NULL bits grow down from here)
   ub4 col_width_vxlmqxra2_write_column;  // bits (fixed width); max_width_bits for VAR
-  vxlodl_vec *vec;
+  vxlodl_vec *vec;            // the column's vector in a DRAM chunk, null in a network chunk
+  vxlotp_eh_var *veh;         // the chunk column's VAR top header, null for fixed width
   ub1 *la_buf;               // next free length slot of the current length buffer
   ub1 *la_buf_limit;
   vxlmqxra2_metadata_enc_t enc_metadata;
@@ -47,7 +53,7 @@ typedef struct vxlmqxra2_write_col {
 
 typedef struct vxlmqxra2_write_cnk_state {
   vxlmqxra2_chunk_type_t cnktype_vxlmqxra2_write_cnk_state;
-  void *ptr_vxlmqxra2_write_cnk_state;
+  void *ptr_vxlmqxra2_write_cnk_state;  // vxlodl_cnk (DRAM) or vxlodl_ncnk (NETWORK)
   vxlotp_ehs **ehs_vxlmqxra2_write_cnk_state;
   vxlocot_pid_t pid_vxlmqxra2_write_cnk_state;
   ub4 nrows_per_tile_vxlmqxra2_write_cnk_state;
@@ -81,6 +87,12 @@ typedef struct vxlmqxra2_write {
   ub4 *selrows_vxlmqxra2_write; // gather: selection of one tile
   ub8 rdbms_pid_vxlmqxra2_write;
   ub2 sdop_vxlmqxra2_write;
+  // Network output (a network accessor only).
+  vxloqc_destination_flag op_dest_type_vxlmqxra2_write;  // VXLOQC_DEST_END for local output
+  const vxloqc_sdop_t *vxl_dest_map_vxlmqxra2_write;
+  vxlgrtnw_destaddr_t rdbms_destaddr_vxlmqxra2_write;  // a copy of the host's address
+  boolean has_rdbms_destaddr_vxlmqxra2_write;
+  vxloqxq_rqid_t rqid_vxlmqxra2_write;
 } vxlmqxra2_write_t;
 
 // A WRITE accessor building chunks of rel (value buffers of vb_size bytes). Refuses (status)

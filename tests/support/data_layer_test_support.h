@@ -352,6 +352,11 @@ class HostEnd {
   bool WaitFor(ub4 oid, ub4 type, size_t count = 1) {
     return vxltest::Runtime::WaitFor([&] { return Count(oid, type) >= count; });
   }
+  // Every data frame received so far, whole (network header first), in order.
+  std::vector<wire::Bytes> Frames() {
+    std::lock_guard<std::mutex> g(mu_);
+    return frames_;
+  }
 
   // Packets to the data-layer actor, the way the dispatcher hands them over.
   static void Send(const wire::Bytes &pkt) {
@@ -423,6 +428,10 @@ class HostEnd {
       } else {
         need = 4 + static_cast<size_t>(w);
         if (b.size() < need) return;
+        {
+          std::lock_guard<std::mutex> g(mu_);
+          frames_.emplace_back(b.begin() + 4, b.begin() + static_cast<long>(need));
+        }
         if (w >= 16 + 40) {
           ub4 oid, type;
           memcpy(&oid, b.data() + 4 + 16 + 12, 4);
@@ -441,6 +450,7 @@ class HostEnd {
   std::thread th_;
   std::mutex mu_;
   std::vector<std::pair<ub4, ub4>> rsp_;
+  std::vector<wire::Bytes> frames_;
 };
 
 }  // namespace dltest

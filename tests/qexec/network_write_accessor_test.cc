@@ -1,0 +1,465 @@
+// The network write accessor: packets that leave the node are caught whole by loopback
+// listeners the test owns (one playing the host database, one playing the peer nodes), their
+// headers checked byte for byte and their chunks decoded with the column store's network-chunk
+// reader, row by row, against the rows committed. Destinations, kept partitions, empty chunks,
+// unreachable nodes and refused set-ups.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "colstore/chunk_builders.h"
+#include "colstore/load_protocol.h"
+#include "colstore/network_chunk.h"
+#include "control/network_send.h"
+#include "qexec/network_write_accessor.h"
+#include "qexec/query_data_header.h"
+#include "qexec/write_rows.h"
+#include "runtime/message_header.h"
+#include "runtime/network_services.h"
+#include "support/accessor_fixture.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using vxltest::AccessorNodeTest;
+using vxltest::TaskMemory;
+using namespace wrtest;
+using Bytes = std::vector<ub1>;
+
+constexpr ub4 kVb = 1024;
+
+// ---- Reading captured frames ----
+
+template <typename T>
+T At(const Bytes &b, size_t off) {
+  T v;
+  memcpy(&v, b.data() + off, sizeof(T));
+  return v;
+}
+
+// Offsets inside a frame: the network header, the query-data header, the load header, the chunk.
+constexpr size_t kQd = VXLOMSG_HDR_SIZE;
+constexpr size_t kLoad = kQd + VXLOQXQ_QDNHDR_SIZE;
+constexpr size_t kChunk = kLoad + sizeof(vxlodl_nhdr);
+
+ub4 FrameRows(const Bytes &f) { return f.size() >= kChunk + 8 ? At<ub4>(f, kChunk + 4) : 0; }
+
+// The rows of a chunk read by the column store's network-chunk reader, taken apart here from
+// the chunk layout: fixed values at their width with the NULL bits backwards from each buffer's
+// end; string lengths from the length arrays (all ones: NULL), the values packed into value
+// buffers, a value that does not fit the rest of a buffer starting the next one.
+std::vector<Row> DecodeChunk(const vxlodl_cnk *cnk) {
+  std::vector<Row> rows(cnk->nrow_vxlodl_cnk);
+  for (ub4 c = 0; c < cnk->nvec_vxlodl_cnk; c++) {
+    const vxlodl_vec *v = cnk->vecs_vxlodl_cnk[c];
+    const vxlotp_eh *top = v->estack_vxlodl_vec->encs_vxlotp_ehs[0];
+    const ub4 vb = v->vb_size_vxlodl_vec;
+    auto buf = [&](ub4 k) { return static_cast<const ub1 *>(vxlodl_vec_get_buf(v, k)->data_vxlodl_vb); };
+    if (top->type_vxlotp_eh != VXLOTP_ETYPE_VAR) {
+      const ub4 w = v->estack_vxlodl_vec->width_vxlotp_ehs / 8;
+      const bool nulls = top->has_nulls_vxlotp_eh;
+      const ub4 per = nulls ? 8 * vb / (8 * w + 1) : vb / w;
+      for (ub4 i = 0; i < cnk->nrow_vxlodl_cnk; i++) {
+        const ub1 *b = buf(i / per);
+        const ub4 k = i % per;
+        if (nulls && ((b[vb - 1 - k / 8] >> (k % 8)) & 1)) {
+          rows[i].push_back(std::nullopt);
+        } else {
+          rows[i].push_back(std::string(reinterpret_cast<const char *>(b) + static_cast<size_t>(k) * w, w));
+        }
+      }
+      continue;
+    }
+    const auto *veh = reinterpret_cast<const vxlotp_eh_var *>(top);
+    const ub4 lw = veh->lawidth_vxlotp_eh_var;
+    const ub4 per = veh->vbsize_vxlotp_eh_var / lw;
+    const ub8 null_len = lw == 8 ? ~0ull : (1ull << (8 * lw)) - 1;
+    ub4 b = 0;
+    ub8 off = 0;
+    for (ub4 i = 0; i < cnk->nrow_vxlodl_cnk; i++) {
+      ub8 len = 0;
+      memcpy(&len, static_cast<const ub1 *>(veh->vbs_vxlotp_eh_var[i / per]) + static_cast<size_t>(i % per) * lw, lw);
+      if (len == null_len) {
+        rows[i].push_back(std::nullopt);
+        continue;
+      }
+      if (off + len > vb) {
+        b++;
+        off = 0;
+      }
+      rows[i].push_back(std::string(reinterpret_cast<const char *>(buf(b)) + off, len));
+      off += len;
+    }
+  }
+  return rows;
+}
+
+struct Expect {
+  ub4 nwtype;
+  ub4 relid;
+  vxlocot_pid_t pid;
+  ub2 sdop;
+  ub8 rdbms_pid;
+  vxloqxq_rqid_t rqid;
+};
+
+// Checks a data frame's headers and returns its rows.
+std::vector<Row> ReadFrame(const Bytes &f, const Expect &e) {
+  std::vector<Row> none;
+  EXPECT_GE(f.size(), kChunk);
+  if (f.size() < kChunk) return none;
+  EXPECT_EQ(At<ub4>(f, 0), static_cast<ub4>(VXLOMSG_QUEUE_TYPES_DATA));
+  EXPECT_EQ(At<ub4>(f, 4), e.nwtype);
+  EXPECT_EQ(At<ub8>(f, 8), 16u);
+  vxloqxq_qdnhdr qd;
+  memcpy(&qd, f.data() + kQd, sizeof(qd));
+  EXPECT_EQ(qd.rqid_vxloqxq_qdnhdr.qid_vxloqxq_rqid_t, e.rqid.qid_vxloqxq_rqid_t);
+  EXPECT_EQ(qd.rqid_vxloqxq_qdnhdr.fr_vxloqxq_rqid_t, e.rqid.fr_vxloqxq_rqid_t);
+  EXPECT_EQ(qd.rqid_vxloqxq_qdnhdr.excnt_vxloqxq_rqid_t, e.rqid.excnt_vxloqxq_rqid_t);
+  EXPECT_EQ(qd.pid_vxloqxq_qdnhdr, e.rdbms_pid);
+  EXPECT_EQ(qd.oid_vxloqxq_qdnhdr, e.relid);
+  EXPECT_EQ(qd.dop_vxloqxq_qdnhdr, e.sdop);
+  EXPECT_EQ(qd.pad0_vxloqxq_qdnhdr, 0u);
+  EXPECT_EQ(qd.type_vxloqxq_qdnhdr, static_cast<ub4>(VXLOQXQ_QDMSG_DATA_PKT));
+  EXPECT_EQ(qd.pad1_vxloqxq_qdnhdr, 0u);
+  EXPECT_EQ(qd.off_buf_vxloqxq_qdnhdr, 48u);
+  EXPECT_EQ(At<ub4>(f, kLoad + 0), VXLODL_NMAGIC);
+  EXPECT_EQ(At<ub4>(f, kLoad + 4), VXLODL_NVER);
+  EXPECT_EQ(At<ub4>(f, kLoad + 8), static_cast<ub4>(REL_VXLODL_NMSGT));
+  EXPECT_EQ(At<ub4>(f, kLoad + 12), e.relid);
+  EXPECT_EQ(At<ub8>(f, kLoad + 16), e.pid);
+  // The packet size counts from the load header to the end of the frame.
+  EXPECT_EQ(At<ub4>(f, kLoad + 24), f.size() - kLoad);
+  EXPECT_EQ(f[kLoad + 28], 0);
+  vxlodl_cnk_ainf_t *ainf = nullptr;
+  EXPECT_EQ(vxlodl_cnk_ainf_nw_create(&ainf, nullptr, nullptr, nullptr, &VXLMRTM_DLCOMMON_CTX), OK_VXLOCOT_RET);
+  Bytes pkt(f.begin() + kLoad, f.end());  // the reader wants the packet 8-aligned
+  vxlocot_ret_t ret = FUNKNOWN_VXLOCOT_RET;
+  vxlodl_cnk *cnk = vxlodl_nhdr_get_cnk(pkt.data(), pkt.size(), ainf, 8, &VXLMRTM_DLCOMMON_CTX, &ret);
+  EXPECT_EQ(ret, OK_VXLOCOT_RET);
+  std::vector<Row> rows;
+  if (cnk != nullptr) {
+    rows = DecodeChunk(cnk);
+    for (ub2 v = 0; v < cnk->nvec_vxlodl_cnk; v++) vxlodl_vec_destroy_nw(cnk->vecs_vxlodl_cnk[v], &VXLMRTM_DLCOMMON_CTX);
+    vxlodlma_free(cnk, &VXLMRTM_DLCOMMON_CTX);
+  }
+  vxlodlma_free(ainf->metalloc_vxlodl_cnk_ainf, &VXLMRTM_DLCOMMON_CTX);
+  vxlodlma_free(ainf, &VXLMRTM_DLCOMMON_CTX);
+  return rows;
+}
+
+// Waits until the frames at `end` carry `rows` rows in all.
+std::vector<Bytes> WaitRows(dltest::HostEnd &end, ub8 rows) {
+  std::vector<Bytes> frames;
+  vxltest::Runtime::WaitFor([&] {
+    frames = end.Frames();
+    ub8 n = 0;
+    for (const Bytes &f : frames) n += FrameRows(f);
+    return n >= rows;
+  });
+  return frames;
+}
+
+// ---- The node's side ----
+
+const std::vector<ColSpec> kCols = {{8, false},        {4, true},         {2, false},
+                                    {16, true},        {0, true, 1, 30},  {0, false, 2, 300}};
+
+vxloqxq_rqid_t Rqid() {
+  vxloqxq_rqid_t r{};
+  r.qid_vxloqxq_rqid_t = 0x1122334455ull;
+  r.fr_vxloqxq_rqid_t = 3;
+  r.excnt_vxloqxq_rqid_t = 5;
+  return r;
+}
+
+struct NwWriter {
+  NwWriter(TaskMemory *mem, vxlmdl_rel *rel, ub4 relid, vxloqc_destination_flag dest, ub2 sdop,
+           const vxlgrtnw_destaddr_t *host, ub4 npart, ub4 nbuf_size, ub4 tile_rows = 128,
+           const std::vector<ColSpec> &cols = kCols) {
+    EXPECT_EQ(vxlmqxrm2_create(&m, mem->scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem->alloc), RT_OK);
+    ub8 total = 0;
+    for (const ColSpec &c : cols) total += TileBytes(c, tile_rows);
+    const vxloqxq_rqid_t rqid = Rqid();
+    rc = vxlmqxra2_nw_create(&w, m, tile_rows, static_cast<ub2>(cols.size()), 2, total, mem->alloc, relid, dest, sdop,
+                             nullptr, host, rel, &rqid, 0xABCDEF, kVb, nbuf_size);
+    if (rc != RT_OK) return;
+    EXPECT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
+    EXPECT_EQ(vxlmqxra2_write_setup_partitions(w, npart), RT_OK);
+    SetUpColumns(w, cols, tile_rows, false);
+  }
+  ~NwWriter() {
+    if (w != nullptr) vxlmqxra2_write_destroy(w);
+    vxlmqxrm2_destroy(m);
+  }
+  int rc = RT_ERR_UNKNOWN;
+  vxlmqxrm2_t *m = nullptr;
+  vxlmqxra2_t *w = nullptr;
+};
+
+// Writes rows [from, from + n) to partition pid in tiles.
+void WriteRows(vxlmqxra2_t *w, const std::vector<Row> &rows, ub4 from, ub4 n, vxlocot_pid_t pid,
+               const std::vector<ColSpec> &cols = kCols, ub4 tile = 128) {
+  for (ub4 k = 0; k < n; k += tile) WriteTile(w, cols, rows, from + k, std::min(tile, n - k), pid);
+}
+
+class NetworkWriteTest : public AccessorNodeTest {
+ protected:
+  // The host at its own address; logical nodes 1 (this node) and 2 both reach the peer end:
+  // physical node ids are fresh in every test, since the control thread keeps the first
+  // connection it was given for a node.
+  void SetUp() override {
+    AccessorNodeTest::SetUp();
+    if (vxlmrtnw_get_clid() == 0) {
+      ASSERT_EQ(vxlmrtnw_set_clid(1), RT_OK);
+    }
+    ASSERT_EQ(vxlmrtnw_get_clid(), 1);
+    static ub2 domain = 40;
+    domain++;
+    vxlgrtnw_set_rdbms_destaddr(&host_addr_, host_end_.fg(), 1, 0);
+    vxlgrtnw_destaddr_t n1, n2;
+    vxlgrtnw_set_dpu_phy_destaddr(&n1, domain, 1);
+    vxlgrtnw_set_dpu_phy_destaddr(&n2, domain, 2);
+    ASSERT_EQ(vxlgrtnw_set_clid_map(1, domain, 1), RT_OK);
+    ASSERT_EQ(vxlgrtnw_set_clid_map(2, domain, 2), RT_OK);
+    ASSERT_EQ(vxlgrtnw_set_clid_map(3, VXLGRTNW_CLID_UNKNOWN, VXLGRTNW_CLID_UNKNOWN), RT_OK);
+    On(0, [&] {
+      fipc_qname_t h = host_end_.name(), p = peer_end_.name();
+      EXPECT_EQ(vxlmrtnw_open_conn(&h, &host_addr_, nullptr), RT_OK);
+      EXPECT_EQ(vxlmrtnw_open_conn(&p, &n1, nullptr), RT_OK);
+      EXPECT_EQ(vxlmrtnw_open_conn(&p, &n2, nullptr), RT_OK);
+    });
+  }
+  Expect For(ub4 nwtype, ub4 relid, vxlocot_pid_t pid, ub2 sdop) const {
+    return Expect{nwtype, relid, pid, sdop, 0xABCDEF, Rqid()};
+  }
+
+  dltest::HostEnd host_end_;
+  dltest::HostEnd peer_end_;
+  vxlgrtnw_destaddr_t host_addr_;
+};
+
+// Results for the host: rows of fixed widths, NULLs and strings with 1- and 2-byte lengths in
+// packets of 16 KiB, so that the rows take several packets; every packet carries its headers
+// and the chunks, read by the network-chunk reader, hold exactly the rows committed, in order.
+TEST_F(NetworkWriteTest, ResultsForTheHostArriveWholeAndHoldTheRowsCommitted) {
+  const ub4 kN = 3000;
+  const std::vector<Row> rows = RandomRows(kCols, kN, 11);
+  On(1, [&] {
+    TaskMemory mem;
+    NwWriter wr(&mem, nullptr, 9100, VXLOQC_DEST_RDBMS, 2, &host_addr_, 1, 16384);
+    ASSERT_EQ(wr.rc, RT_OK);
+    Stacks st(kCols);
+    ASSERT_EQ(vxlmqxrm2_start(wr.m), RT_OK);
+    ASSERT_EQ(vxlmqxra2_write_set_encoding(wr.w, st.ehs.data(), 0), RT_OK);
+    WriteRows(wr.w, rows, 0, kN, 0);
+    vxlmqxrm2_stop(wr.m, TRUE);
+    EXPECT_EQ(vxlmqxrm2_get_error(wr.m), RT_OK);
+  });
+  const std::vector<Bytes> frames = WaitRows(host_end_, kN);
+  EXPECT_GT(frames.size(), 3u) << "the rows should take several packets";
+  std::vector<Row> got;
+  for (const Bytes &f : frames) {
+    ASSERT_LE(f.size(), 16u + VXLMQXRA2_NW_PACKET_SIZE);
+    std::vector<Row> part = ReadFrame(f, For(VXLOMSG_MSG_TYPES_RESULTS, 9100, 0, 2));
+    EXPECT_FALSE(part.empty());
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  ASSERT_EQ(got.size(), rows.size());
+  for (ub4 g = 0; g < kN; g++) ASSERT_EQ(got[g], rows[g]) << "row " << g;
+  EXPECT_TRUE(peer_end_.Frames().empty());
+}
+
+// UCAST with sdop 3: partition 7 goes to logical node 2 (7 mod 3 + 1) as QUERY_DATA; partitions
+// 0 and 6 belong to this node (logical 1) and are kept as chunks of the relation, read back
+// there. Partition 5 belongs to node 3, which has no address: an error, nothing sent.
+TEST_F(NetworkWriteTest, UcastSendsAPartitionToItsNodeAndKeepsThisNodes) {
+  const ub4 kN = 900;
+  const std::vector<Row> rows = RandomRows(kCols, 3 * kN, 12);
+  vxlmdl_rel *rel = nullptr;
+  On(2, [&] {
+    ASSERT_EQ(vxlmdl_rel_create(&rel, 9200, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    TaskMemory mem;
+    NwWriter wr(&mem, rel, 9200, VXLOQC_DEST_VEXAL_UCAST, 3, nullptr, 8, 16384);
+    ASSERT_EQ(wr.rc, RT_OK);
+    struct Case {
+      vxlocot_pid_t pid;
+      boolean nw;
+    };
+    for (const Case &c : {Case{7, TRUE}, Case{6, FALSE}, Case{0, FALSE}, Case{4, TRUE}, Case{5, TRUE}})
+      EXPECT_EQ(vxlmqxra2_use_nw_packet(wr.w, c.pid), c.nw) << "partition " << c.pid;
+    Stacks st(kCols);
+    ASSERT_EQ(vxlmqxrm2_start(wr.m), RT_OK);
+    for (vxlocot_pid_t p : {0u, 6u, 7u}) ASSERT_EQ(vxlmqxra2_write_set_encoding(wr.w, st.ehs.data(), p), RT_OK);
+    WriteRows(wr.w, rows, 0, kN, 7);
+    WriteRows(wr.w, rows, kN, kN, 6);
+    WriteRows(wr.w, rows, 2 * kN, kN, 0);
+    vxlmqxrm2_stop(wr.m, TRUE);
+    EXPECT_EQ(vxlmqxrm2_get_error(wr.m), RT_OK);
+    EXPECT_FALSE(ChunksOf(rel, 6).empty());
+    EXPECT_FALSE(ChunksOf(rel, 0).empty());
+    EXPECT_TRUE(ChunksOf(rel, 7).empty());
+    std::vector<Row> kept = ReadBack(rel, 9200, kCols);
+    std::vector<Row> want(rows.begin() + kN, rows.end());
+    std::sort(kept.begin(), kept.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(kept, want);
+    vxlmdl_rel_destroy(rel);
+  });
+  const std::vector<Bytes> frames = WaitRows(peer_end_, kN);
+  std::vector<Row> got;
+  for (const Bytes &f : frames) {
+    std::vector<Row> part = ReadFrame(f, For(VXLOMSG_MSG_TYPES_QUERY_DATA, 9200, 7, 3));
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(got, std::vector<Row>(rows.begin(), rows.begin() + kN));
+
+  // Node 3 is not connected: the packet is not handed over and the query learns of it.
+  On(2, [&] {
+    TaskMemory mem;
+    NwWriter wr(&mem, nullptr, 9201, VXLOQC_DEST_VEXAL_UCAST, 3, nullptr, 8, 16384);
+    ASSERT_EQ(wr.rc, RT_OK);
+    Stacks st(kCols);
+    ASSERT_EQ(vxlmqxrm2_start(wr.m), RT_OK);
+    ASSERT_EQ(vxlmqxra2_write_set_encoding(wr.w, st.ehs.data(), 5), RT_OK);
+    vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+    WriteRows(wr.w, rows, 0, 10, 5);
+    vxlmqxrm2_stop(wr.m, TRUE);
+    EXPECT_EQ(vxlmqxrm2_get_error(wr.m), RT_ERR_ACCESS);
+    EXPECT_NE(log.Text().find("no known address: data packet not sent"), std::string::npos) << log.Text();
+  });
+}
+
+// BCAST with sdop 2: every packet goes to nodes 1 and 2 (both reach the peer end here), as
+// QUERY_DATA. With sdop 3, node 3 has no address: nothing is sent and an error recorded.
+TEST_F(NetworkWriteTest, BroadcastReachesEveryNodeOrNone) {
+  const ub4 kN = 500;
+  const std::vector<Row> rows = RandomRows(kCols, kN, 13);
+  On(1, [&] {
+    TaskMemory mem;
+    NwWriter wr(&mem, nullptr, 9300, VXLOQC_DEST_VEXAL_BCAST, 2, nullptr, 1, 16384);
+    ASSERT_EQ(wr.rc, RT_OK);
+    Stacks st(kCols);
+    ASSERT_EQ(vxlmqxrm2_start(wr.m), RT_OK);
+    ASSERT_EQ(vxlmqxra2_write_set_encoding(wr.w, st.ehs.data(), 0), RT_OK);
+    WriteRows(wr.w, rows, 0, kN, 0);
+    vxlmqxrm2_stop(wr.m, TRUE);
+    EXPECT_EQ(vxlmqxrm2_get_error(wr.m), RT_OK);
+  });
+  const std::vector<Bytes> frames = WaitRows(peer_end_, 2 * kN);
+  std::vector<Row> got;
+  for (const Bytes &f : frames) {
+    std::vector<Row> part = ReadFrame(f, For(VXLOMSG_MSG_TYPES_QUERY_DATA, 9300, 0, 2));
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  std::vector<Row> want = rows;
+  want.insert(want.end(), rows.begin(), rows.end());
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+
+  On(1, [&] {
+    TaskMemory mem;
+    NwWriter wr(&mem, nullptr, 9301, VXLOQC_DEST_VEXAL_BCAST, 3, nullptr, 1, 16384);
+    ASSERT_EQ(wr.rc, RT_OK);
+    Stacks st(kCols);
+    ASSERT_EQ(vxlmqxrm2_start(wr.m), RT_OK);
+    ASSERT_EQ(vxlmqxra2_write_set_encoding(wr.w, st.ehs.data(), 0), RT_OK);
+    WriteRows(wr.w, rows, 0, 10, 0);
+    vxlmqxrm2_stop(wr.m, TRUE);
+    EXPECT_EQ(vxlmqxrm2_get_error(wr.m), RT_ERR_ACCESS);
+  });
+}
+
+// A chunk of no rows sends nothing: one published with no rows is freed, and a partition whose
+// commits carried no rows leaves no packet, while the partition written behind it arrives alone.
+TEST_F(NetworkWriteTest, AChunkOfNoRowsSendsNothing) {
+  const std::vector<Row> rows = RandomRows(kCols, 40, 14);
+  On(1, [&] {
+    TaskMemory mem;
+    NwWriter wr(&mem, nullptr, 9400, VXLOQC_DEST_RDBMS, 1, &host_addr_, 2, 16384);
+    ASSERT_EQ(wr.rc, RT_OK);
+    Stacks st(kCols);
+    ASSERT_EQ(vxlmqxrm2_start(wr.m), RT_OK);
+    vxlodl_ncnk *empty = nullptr;
+    ASSERT_EQ(vxlmdl_ncnk_create(&empty, st.ehs.data(), static_cast<vxlocot_vid_t>(kCols.size()),
+                                 VXLMQXRA2_NW_HEADER_SIZE, ROWWISE_VXLODL_NCNK, kVb, 16384 - VXLMQXRA2_NW_HEADER_SIZE),
+              OK_VXLOCOT_RET);
+    vxlmqxra2_nw_commit_cnk(wr.w, empty, 0, 9400, 0);
+    ASSERT_EQ(vxlmqxra2_write_set_encoding(wr.w, st.ehs.data(), 0), RT_OK);
+    ASSERT_EQ(vxlmqxra2_write_set_encoding(wr.w, st.ehs.data(), 1), RT_OK);
+    vxlmqx_col_t *t = nullptr;
+    ASSERT_NE(vxlmqxra2_write_get_tiles(wr.w, &t, 0), nullptr);
+    vxlmqxra2_write_commit(wr.w, 0, 0);
+    WriteRows(wr.w, rows, 0, 40, 1);
+    vxlmqxrm2_stop(wr.m, TRUE);
+    EXPECT_EQ(vxlmqxrm2_get_error(wr.m), RT_OK);
+  });
+  // Every packet is partition 1's (ReadFrame checks the load header's partition).
+  const std::vector<Bytes> frames = WaitRows(host_end_, 40);
+  std::vector<Row> got;
+  for (const Bytes &f : frames) {
+    std::vector<Row> part = ReadFrame(f, For(VXLOMSG_MSG_TYPES_RESULTS, 9400, 1, 1));
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(got, rows);
+  // Nothing else follows: the empty chunks were dropped, not delayed.
+  vxltest::Runtime::WaitFor([] { return false; }, 200);
+  EXPECT_EQ(host_end_.Frames().size(), frames.size());
+}
+
+// Set-ups that no plan may make are refused with a status, nothing left behind: a destination
+// count of 0 (the partition's node is pid mod sdop + 1), no network destination, results for
+// the host without its address, packets with no room behind the 80 header bytes or longer than
+// the send layer's largest unicast. A packet too small for the columns is an error of the
+// query when the first chunk is built, not an abort.
+TEST_F(NetworkWriteTest, RefusedSetUps) {
+  On(1, [&] {
+    vxlgrtnw_destaddr_t node;
+    vxlgrtnw_set_dpu_log_destaddr(&node, 2);
+    struct Case {
+      const char *name;
+      vxloqc_destination_flag dest;
+      ub2 sdop;
+      const vxlgrtnw_destaddr_t *host;
+      ub4 nbuf_size;
+    };
+    const Case cases[] = {
+        {"sdop 0", VXLOQC_DEST_VEXAL_UCAST, 0, nullptr, 16384},
+        {"sdop 0 to the host", VXLOQC_DEST_RDBMS, 0, &host_addr_, 16384},
+        {"no network destination", VXLOQC_DEST_END, 2, nullptr, 16384},
+        {"the host without an address", VXLOQC_DEST_RDBMS, 2, nullptr, 16384},
+        {"the host at a node's address", VXLOQC_DEST_RDBMS, 2, &node, 16384},
+        {"no room behind the headers", VXLOQC_DEST_VEXAL_BCAST, 2, nullptr, 80},
+        {"longer than a unicast", VXLOQC_DEST_VEXAL_UCAST, 2, nullptr, VXLMQXRA2_NW_PACKET_SIZE + 1},
+    };
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      TaskMemory mem;
+      NwWriter wr(&mem, nullptr, 9500, c.dest, c.sdop, c.host, 1, c.nbuf_size);
+      EXPECT_EQ(wr.rc, RT_ERR_BADPARAM);
+      EXPECT_EQ(wr.w, nullptr);
+    }
+    {
+      TaskMemory mem;
+      NwWriter wr(&mem, nullptr, 9500, VXLOQC_DEST_VEXAL_UCAST, 2, nullptr, 1, VXLMQXRA2_NW_PACKET_SIZE);
+      EXPECT_EQ(wr.rc, RT_OK) << "the wiring's packet size";
+    }
+    TaskMemory mem;
+    NwWriter wr(&mem, nullptr, 9501, VXLOQC_DEST_RDBMS, 1, &host_addr_, 1, 2048);
+    ASSERT_EQ(wr.rc, RT_OK);
+    Stacks st(kCols);
+    ASSERT_EQ(vxlmqxrm2_start(wr.m), RT_OK);
+    ASSERT_EQ(vxlmqxra2_write_set_encoding(wr.w, st.ehs.data(), 0), RT_OK);
+    const std::vector<Row> rows = RandomRows(kCols, 10, 15);
+    WriteRows(wr.w, rows, 0, 10, 0);
+    vxlmqxrm2_stop(wr.m, TRUE);
+    EXPECT_EQ(vxlmqxrm2_get_error(wr.m), RT_ERR_MEM);
+  });
+}
+
+}  // namespace
