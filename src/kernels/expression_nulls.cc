@@ -35,13 +35,10 @@ template <class L>
 struct NullLength {
   static constexpr bool kAll = false;
   static ub8 Rows(const vxlmqx_col_t *col, ub4 base, unsigned n) {
-    ub8 w = 0;
-    for (unsigned j = 0; j < n; ++j) {
-      const L len =
-          vxlmpr_mem::Load<L>(col->la_vxlmqx_col + static_cast<size_t>(base + j) * sizeof(L));
-      w |= static_cast<ub8>(vxlmpr_ops::IsAllOnes<false>::Apply(len)) << j;
-    }
-    return w;
+    return RowsWord(base, n, [&](ub4 i) {
+      return vxlmpr_ops::IsAllOnes<false>::Apply(
+          vxlmpr_mem::Load<L>(col->la_vxlmqx_col + static_cast<size_t>(i) * sizeof(L)));
+    });
   }
 };
 
@@ -53,10 +50,9 @@ ub1 ExpressionNullsBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t
   if constexpr (P1::kAll || P2::kAll) {
     FillNullBits(anchor, start, nrows, true);
   } else {
-    for (ub4 base = 0; base < nrows; base += 64) {
-      const unsigned n = nrows - base < 64 ? nrows - base : 64;
+    ForEachWord(nrows, [&](ub4 base, unsigned n) {
       StoreNullRows(anchor, start + base, P1::Rows(inbuf1, base, n) | P2::Rows(inbuf2, base, n), n);
-    }
+    });
   }
   return VXLMPR_DTYPE_RET_OK;
 }

@@ -57,13 +57,11 @@ inline void FillWords(ub1 *out, ub4 nrows, bool holds) {
 // Bit j of the result: the clause between the value of row first + j (a V at byte
 // (first + j) * kStride) and c, for j < n (n <= 64). The row step of every scalar filter.
 template <class V, size_t kStride, vxloqc_opt_type kClause>
-inline ub8 RowsWord(const ub1 *data, ub4 first, unsigned n, V c) {
-  ub8 w = 0;
-  for (unsigned j = 0; j < n; ++j) {
-    const V v = vxlmpr_mem::Load<V>(data + static_cast<size_t>(first + j) * kStride);
-    w |= static_cast<ub8>(vxlmpr_ops::ClauseTest<kClause>::Apply(v, c)) << j;
-  }
-  return w;
+inline ub8 ClauseRowsWord(const ub1 *data, ub4 first, unsigned n, V c) {
+  return vxlmpr_loop::RowsWord(first, n, [&](ub4 i) {
+    return vxlmpr_ops::ClauseTest<kClause>::Apply(
+        vxlmpr_mem::Load<V>(data + static_cast<size_t>(i) * kStride), c);
+  });
 }
 
 }  // namespace vxlmpr_flt

@@ -196,21 +196,25 @@ ub1 ColumnConstBody(vxlmqx_col_t *inbuf, vxlmqx_col_t *incval, vxlmqx_col_t *, v
   }
   const V c = vxlmpr_mem::Load<V>(incval->data_vxlmqx_col);
   const ub1 *data = inbuf->data_vxlmqx_col;
-  const ub4 blocks = nrows >> 6;
-  if constexpr (kSimd) {
-    static_assert(kStride == sizeof(V));
-    const auto lanes = Lanes<V>::Splat(c);
-    for (ub4 b = 0; b < blocks; ++b)
-      StoreLittle(out + 8 * static_cast<size_t>(b),
-                  SimdWord<V, kClause>(data + static_cast<size_t>(b) * 64 * kStride, lanes));
-  } else {
-    for (ub4 b = 0; b < blocks; ++b)
-      StoreLittle(out + 8 * static_cast<size_t>(b),
-                  RowsWord<V, kStride, kClause>(data, b * 64, 64, c));
-  }
-  if ((nrows & 63) != 0)
-    StoreLittle(out + 8 * static_cast<size_t>(blocks),
-                RowsWord<V, kStride, kClause>(data, blocks * 64, nrows & 63, c));
+  [[maybe_unused]] const auto lanes = [&] {
+    if constexpr (kSimd) {
+      static_assert(kStride == sizeof(V));
+      return Lanes<V>::Splat(c);
+    } else {
+      return 0;
+    }
+  }();
+  // Whole words: the bits past the last row of the last word are 0.
+  vxlmpr_loop::ForEachWord(nrows, [&](ub4 base, unsigned n) {
+    ub8 w;
+    if constexpr (kSimd) {
+      w = n == 64 ? SimdWord<V, kClause>(data + static_cast<size_t>(base) * kStride, lanes)
+                  : ClauseRowsWord<V, kStride, kClause>(data, base, n, c);
+    } else {
+      w = ClauseRowsWord<V, kStride, kClause>(data, base, n, c);
+    }
+    StoreLittle(out + static_cast<size_t>(base >> 6) * 8, w);
+  });
   if constexpr (kNullable) vxlmpr_bvflt_turn_off_set_bits(inbuf, outbv, nrows);
   return VXLMPR_DTYPE_RET_OK;
 }

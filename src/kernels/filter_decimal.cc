@@ -8,18 +8,6 @@ namespace {
 
 using namespace vxlmpr_flt;
 
-// The clause between rows first .. first + n - 1 (n <= 64) and the constant, as a word.
-template <class D, vxloqc_opt_type kClause>
-inline ub8 DecimalRowsWord(const ub1 *data, ub4 first, unsigned n, ub1 *cval) {
-  ub8 w = 0;
-  for (unsigned j = 0; j < n; ++j) {
-    auto *row = const_cast<ub1 *>(data + static_cast<size_t>(first + j) * sizeof(D));
-    const auto r = static_cast<sb1>(vxlmpr_dsb::Compare<D>(row, cval));
-    w |= static_cast<ub8>(vxlmpr_ops::ClauseTest<kClause>::Apply(r, sb1{0})) << j;
-  }
-  return w;
-}
-
 template <class D, vxloqc_opt_type kClause>
 ub1 DecimalConstBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *incval, vxlmqx_col_t *,
                      vxlmqx_col_t *outbv, ub4 nrows) {
@@ -31,12 +19,15 @@ ub1 DecimalConstBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *incval, vxlmqx_col_t *,
       NullRowsAsResult(inbuf1, outbv, nrows);
     return VXLMPR_DTYPE_RET_OK;
   }
-  for (ub4 base = 0; base < nrows; base += 64) {
-    const unsigned n = nrows - base < 64 ? nrows - base : 64;
-    vxlmpr_loop::StoreForwardRows(
-        out, base >> 6,
-        DecimalRowsWord<D, kClause>(inbuf1->data_vxlmqx_col, base, n, incval->data_vxlmqx_col), n);
-  }
+  const ub1 *data = inbuf1->data_vxlmqx_col;
+  ub1 *cval = incval->data_vxlmqx_col;
+  vxlmpr_loop::ForEachWord(nrows, [&](ub4 base, unsigned n) {
+    vxlmpr_loop::StoreForwardRows(out, base >> 6, vxlmpr_loop::RowsWord(base, n, [&](ub4 i) {
+      auto *row = const_cast<ub1 *>(data + static_cast<size_t>(i) * sizeof(D));
+      const auto r = static_cast<sb1>(vxlmpr_dsb::Compare<D>(row, cval));
+      return vxlmpr_ops::ClauseTest<kClause>::Apply(r, sb1{0});
+    }), n);
+  });
   vxlmpr_bvflt_turn_off_set_bits(inbuf1, outbv, nrows);
   return VXLMPR_DTYPE_RET_OK;
 }

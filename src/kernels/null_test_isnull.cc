@@ -11,8 +11,7 @@ void vxlmpr_bvflt_copy_nullbitvector(const vxlmqx_col_t *inbuf, vxlmqx_col_t *ou
   // Both layouts number the bits of a byte from the least significant one: 64 rows are one
   // word either way. A start on a byte boundary makes the last output byte a whole input byte.
   const bool whole_bytes = (s & 7) == 0;
-  for (ub4 base = 0; base < nrows; base += 64) {
-    const unsigned n = nrows - base < 64 ? nrows - base : 64;
+  ForEachWord(nrows, [&](ub4 base, unsigned n) {
     if (n == 64) {
       StoreLittle(out + base / 8, LoadNullWord(v, s + base));
     } else if (whole_bytes) {
@@ -26,7 +25,7 @@ void vxlmpr_bvflt_copy_nullbitvector(const vxlmqx_col_t *inbuf, vxlmqx_col_t *ou
       w |= static_cast<ub8>(keep) << (8 * last);
       StoreForwardRows(out, base >> 6, w, n);
     }
-  }
+  });
 }
 
 void vxlmpr_bvflt_turn_off_set_bits(const vxlmqx_col_t *inbuf, vxlmqx_col_t *outbv, ub4 nrows) {
@@ -35,8 +34,7 @@ void vxlmpr_bvflt_turn_off_set_bits(const vxlmqx_col_t *inbuf, vxlmqx_col_t *out
   const ub8 s = inbuf->nullbitvec_startidx_vxlmqx_col;
   const ub1 *v = inbuf->nullbitvec_vxlmqx_col;
   ub1 *out = outbv->data_vxlmqx_col;
-  for (ub4 base = 0; base < nrows; base += 64) {
-    const unsigned n = nrows - base < 64 ? nrows - base : 64;
+  ForEachWord(nrows, [&](ub4 base, unsigned n) {
     const ub8 nulls = LoadNullRows(v, s + base, n);  // 0 past the last row
     if (n == 64) {
       StoreLittle(out + base / 8, LoadLittle(out + base / 8) & ~nulls);
@@ -44,7 +42,7 @@ void vxlmpr_bvflt_turn_off_set_bits(const vxlmqx_col_t *inbuf, vxlmqx_col_t *out
       for (unsigned j = 0; j < (n + 7) / 8; ++j)
         out[base / 8 + j] = static_cast<ub1>(out[base / 8 + j] & ~(nulls >> (8 * j)));
     }
-  }
+  });
 }
 
 namespace {

@@ -56,11 +56,10 @@ ub1 XorNullableBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *,
   if (!outbuf->has_nulls_vxlmqx_col ||
       !(inbuf1->has_nulls_vxlmqx_col || inbuf2->has_nulls_vxlmqx_col))
     return VXLMPR_DTYPE_RET_OK;
-  for (ub4 base = 0; base < nrows; base += 64) {
-    const unsigned n = nrows - base < 64 ? nrows - base : 64;
+  ForEachWord(nrows, [&](ub4 base, unsigned n) {
     StoreNullRows(outbuf->nullbitvec_vxlmqx_col, ub8{outbuf->nullbitvec_startidx_vxlmqx_col} + base,
                   NullRowsOf(inbuf1, true, base, n) | NullRowsOf(inbuf2, true, base, n), n);
-  }
+  });
   return VXLMPR_DTYPE_RET_OK;
 }
 
@@ -73,8 +72,7 @@ ub1 LogicBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *, vxlmqx
   const ub1 *b = inbuf2->data_vxlmqx_col;
   ub1 *out = outbuf->data_vxlmqx_col;
   const bool write_nulls = outbuf->has_nulls_vxlmqx_col;
-  for (ub4 base = 0; base < nrows; base += 64) {
-    const unsigned n = nrows - base < 64 ? nrows - base : 64;
+  ForEachWord(nrows, [&](ub4 base, unsigned n) {
     const ub8 x = LoadForwardRows(a, base >> 6, n);
     const ub8 y = LoadForwardRows(b, base >> 6, n);
     const ub8 nx = NullRowsOf(inbuf1, kNullable1, base, n);
@@ -89,7 +87,7 @@ ub1 LogicBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *, vxlmqx
     if (write_nulls)
       StoreNullRows(outbuf->nullbitvec_vxlmqx_col,
                     ub8{outbuf->nullbitvec_startidx_vxlmqx_col} + base, nulls, n);
-  }
+  });
   return VXLMPR_DTYPE_RET_OK;
 }
 

@@ -27,29 +27,27 @@ inline ub4 FoldRows(const ub1 *nulls, ub4 start, ub4 nrows, StepFn &&step) {
     return nrows;
   }
   ub4 stepped = 0;
-  for (ub4 base = 0; base < nrows; base += 64) {
-    const unsigned n = nrows - base < 64 ? nrows - base : 64;
+  ForEachWord(nrows, [&](ub4 base, unsigned n) {
     const ub8 w = LoadNullRows(nulls, ub8{start} + base, n);
     if (w == 0) {
       for (unsigned j = 0; j < n; ++j) step(base + j);
       stepped += n;
-      continue;
+      return;
     }
     for (ub8 live = ~w & LowBits(n); live != 0; live &= live - 1) {
       step(base + static_cast<ub4>(std::countr_zero(live)));
       ++stepped;
     }
-  }
+  });
   return stepped;
 }
 
 // The number of rows 0 .. nrows - 1 whose NULL bit is 1.
 inline ub4 CountNullRows(const ub1 *nulls, ub4 start, ub4 nrows) {
   ub4 count = 0;
-  for (ub4 base = 0; base < nrows; base += 64) {
-    const unsigned n = nrows - base < 64 ? nrows - base : 64;
+  ForEachWord(nrows, [&](ub4 base, unsigned n) {
     count += static_cast<ub4>(std::popcount(LoadNullRows(nulls, ub8{start} + base, n)));
-  }
+  });
   return count;
 }
 

@@ -271,6 +271,21 @@ inline Selection SelectedRows(const ub4 *rows, ub4 count) {
 
 enum class Shape { kColCol, kColConst, kConstCol };
 
+// Calls body(base, n) for each run of rows of one 64-bit word: base = 0, 64, 128, ... and n the
+// rows of the run (64, but fewer in the last). Bit-producing kernels build one word per run.
+template <class Body>
+inline void ForEachWord(ub4 nrows, Body &&body) {
+  for (ub4 base = 0; base < nrows; base += 64) body(base, nrows - base < 64 ? nrows - base : 64u);
+}
+
+// The word of rows first .. first + n - 1 (n <= 64) from a per-row test: bit j = test(first + j).
+template <class Test>
+inline ub8 RowsWord(ub4 first, unsigned n, Test &&test) {
+  ub8 w = 0;
+  for (unsigned j = 0; j < n; ++j) w |= static_cast<ub8>(test(first + j) ? 1 : 0) << j;
+  return w;
+}
+
 namespace detail {
 
 template <class Op, class... A>
@@ -297,14 +312,12 @@ inline void Drive(ub4 nrows, Selection sel, Result r, bool any_nulls, RowFn &&ro
     if (kTotal || !any_nulls) {
       for (ub4 i = 0; i < nrows; ++i) row(i);
       if (r.nulls == nullptr) return;
-      for (ub4 base = 0; base < nrows; base += 64) {
-        const unsigned n = nrows - base < 64 ? nrows - base : 64;
+      ForEachWord(nrows, [&](ub4 base, unsigned n) {
         StoreNullRows(r.nulls, ub8{r.start} + base, any_nulls ? nulls(base, n) : 0, n);
-      }
+      });
       return;
     }
-    for (ub4 base = 0; base < nrows; base += 64) {
-      const unsigned n = nrows - base < 64 ? nrows - base : 64;
+    ForEachWord(nrows, [&](ub4 base, unsigned n) {
       const ub8 w = nulls(base, n);
       if (r.nulls != nullptr) StoreNullRows(r.nulls, ub8{r.start} + base, w, n);
       if (w == 0) {
@@ -313,7 +326,7 @@ inline void Drive(ub4 nrows, Selection sel, Result r, bool any_nulls, RowFn &&ro
         for (unsigned j = 0; j < n; ++j)
           if (((w >> j) & 1) == 0) row(base + j);
       }
-    }
+    });
     return;
   }
   // Selected rows: the NULL word of the rows' 64-row block is loaded once per block.
@@ -456,15 +469,12 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
 template <class Op, class A>
 void UnaryToForwardBits(const ub1 *a, ub4 nrows, ub1 *out) {
   static_assert(Op::kTotal);
-  for (ub4 base = 0; base < nrows; base += 64) {
-    const unsigned n = nrows - base < 64 ? nrows - base : 64;
-    ub8 w = 0;
-    for (unsigned j = 0; j < n; ++j) {
-      const A v = vxlmpr_mem::Load<A>(a + static_cast<size_t>(base + j) * sizeof(A));
-      w |= static_cast<ub8>(Op::Apply(v) ? 1 : 0) << j;
-    }
-    StoreForwardRows(out, base >> 6, w, n);
-  }
+  ForEachWord(nrows, [&](ub4 base, unsigned n) {
+    StoreForwardRows(out, base >> 6, RowsWord(base, n, [&](ub4 i) {
+                       return Op::Apply(vxlmpr_mem::Load<A>(a + static_cast<size_t>(i) * sizeof(A)));
+                     }),
+                     n);
+  });
 }
 
 }  // namespace vxlmpr_loop
