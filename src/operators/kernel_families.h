@@ -14,7 +14,7 @@
 // clang-format off
 #define VXLMPR_FAMILY_LIST(VXLMPR_FAMILY) \
   VXLMPR_FAMILY(binary_math, PENDING) \
-  VXLMPR_FAMILY(ibc_probe_htlookupnext, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_htlookupnext, BUILT) \
   VXLMPR_FAMILY(complex_dsb_expr, PENDING) \
   VXLMPR_FAMILY(grpby_spill_vlen, PENDING) \
   VXLMPR_FAMILY(sort_nextcol, PENDING) \
@@ -32,7 +32,7 @@
   VXLMPR_FAMILY(unary_math, PENDING) \
   VXLMPR_FAMILY(vlen_cast_to_datetime, PENDING) \
   VXLMPR_FAMILY(substr, PENDING) \
-  VXLMPR_FAMILY(ibc_probe_htlookup1, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_htlookup1, BUILT) \
   VXLMPR_FAMILY(compress_vlen, BUILT) \
   VXLMPR_FAMILY(index_copy, BUILT) \
   VXLMPR_FAMILY(bf_apply, PENDING) \
@@ -51,7 +51,7 @@
   VXLMPR_FAMILY(ftag_ag_vlen_min_max, BUILT) \
   VXLMPR_FAMILY(sort_permute_null, PENDING) \
   VXLMPR_FAMILY(complex_dsb_modulo, BUILT) \
-  VXLMPR_FAMILY(ibc_htblanalyze, PENDING) \
+  VXLMPR_FAMILY(ibc_htblanalyze, BUILT) \
   VXLMPR_FAMILY(rowsel_vlen, BUILT) \
   VXLMPR_FAMILY(topk_copy_col, PENDING) \
   VXLMPR_FAMILY(case_dict, PENDING) \
@@ -154,7 +154,7 @@
   VXLMPR_FAMILY(swpart_partcol, BUILT) \
   VXLMPR_FAMILY(vlen_greatest_least, PENDING) \
   VXLMPR_FAMILY(bf_build, PENDING) \
-  VXLMPR_FAMILY(ibc_build, PENDING) \
+  VXLMPR_FAMILY(ibc_build, BUILT) \
   VXLMPR_FAMILY(ftag_ag_cnt, BUILT) \
   VXLMPR_FAMILY(bexpr_time_extract, PENDING) \
   VXLMPR_FAMILY(bexpr_dateadd_time_datetime, PENDING)
