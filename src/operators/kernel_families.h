@@ -35,7 +35,7 @@
   VXLMPR_FAMILY(ibc_probe_htlookup1, BUILT) \
   VXLMPR_FAMILY(compress_vlen, BUILT) \
   VXLMPR_FAMILY(index_copy, BUILT) \
-  VXLMPR_FAMILY(bf_apply, PENDING) \
+  VXLMPR_FAMILY(bf_apply, BUILT) \
   VXLMPR_FAMILY(complex_dsb_expr_divide, PENDING) \
   VXLMPR_FAMILY(grpby_insert_vlen, PENDING) \
   VXLMPR_FAMILY(complex_dsb_scale, BUILT) \
@@ -153,7 +153,7 @@
   VXLMPR_FAMILY(popcount, BUILT) \
   VXLMPR_FAMILY(swpart_partcol, BUILT) \
   VXLMPR_FAMILY(vlen_greatest_least, PENDING) \
-  VXLMPR_FAMILY(bf_build, PENDING) \
+  VXLMPR_FAMILY(bf_build, BUILT) \
   VXLMPR_FAMILY(ibc_build, BUILT) \
   VXLMPR_FAMILY(ftag_ag_cnt, BUILT) \
   VXLMPR_FAMILY(bexpr_time_extract, PENDING) \
