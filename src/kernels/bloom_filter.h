@@ -10,9 +10,9 @@
 // accepted the plan's filter size and hash function.
 #pragma once
 
+#include "base/base_types.h"
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
-#include "base/base_types.h"
 
 typedef struct vxlmpr_bf_build_args {
   void *inhashedkey_vxlmpr_bf_build_args_t;  // ub4 per row
@@ -43,7 +43,10 @@ struct vxlmpr_bf_apply_ctx {
 };
 
 // Hash-function descriptors built from the plan.
-typedef enum vxlmpr_hash_type { VXLMPR_HASH_TYPE_RADIX = 1, VXLMPR_HASH_TYPE_MOD = 2 } vxlmpr_hash_type_t;
+typedef enum vxlmpr_hash_type {
+  VXLMPR_HASH_TYPE_RADIX = 1,
+  VXLMPR_HASH_TYPE_MOD = 2
+} vxlmpr_hash_type_t;
 typedef struct vxlmpr_hash_args {
   vxlmpr_hash_type_t type_vxlmpr_hash_args;
 } vxlmpr_hash_args_t;

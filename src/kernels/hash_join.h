@@ -16,10 +16,10 @@
 // Kernels keep no state, allocate nothing and run on the calling operator's core.
 #pragma once
 
+#include "base/base_types.h"
 #include "operators/join_args.h"
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
-#include "base/base_types.h"
 
 typedef struct vxlmpr_ibc_build_args {
   void *inhashedkey_vxlmpr_ibc_build_args_t;  // nrows hashes of the kernel's width

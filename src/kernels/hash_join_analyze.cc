@@ -15,8 +15,7 @@ struct IbcAnalyzeFamily {
       vxlmpr_fw::Axis{&Record::idxtype_vxlmpr_ibc_htblanalyze_ctx, vxlmpr_ibc::kIdxtypes}};
   template <ub4 kHtype, ub4 kIdxtype>
   static constexpr Fn Kernel() {
-    return &vxlmpr_ibc::AnalyzeBody<vxlmpr_ibc::HashType<kHtype>,
-                                    vxlmpr_ibc::IndexType<kIdxtype>>;
+    return &vxlmpr_ibc::AnalyzeBody<vxlmpr_ibc::HashType<kHtype>, vxlmpr_ibc::IndexType<kIdxtype>>;
   }
 };
 

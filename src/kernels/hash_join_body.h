@@ -15,7 +15,8 @@ namespace vxlmpr_ibc {
 template <ub4 kHtype>
 using HashType = std::conditional_t<kHtype == 0, ub4, ub8>;
 template <ub4 kIdxtype>
-using IndexType = std::conditional_t<kIdxtype == 0, ub1, std::conditional_t<kIdxtype == 1, ub2, ub4>>;
+using IndexType =
+    std::conditional_t<kIdxtype == 0, ub1, std::conditional_t<kIdxtype == 1, ub2, ub4>>;
 
 inline constexpr std::array<ub4, 2> kHtypes{0, 1};
 inline constexpr std::array<ub4, 3> kIdxtypes{0, 1, 2};
@@ -135,7 +136,8 @@ ub1 AnalyzeBody(vxlmpr_ibc_htblanalyze_args_t *a) {
   const ChainStep<I> step{static_cast<const ub1 *>(prb->next_vxlmqxop_join_probe_args_t)};
   // The last bucket is the bucket of the all-ones hash; the count wraps to 0 at 2^32.
   const ub4 count = ProbeBucket<H>(prb->mask_vxlmqxop_join_probe_args_t,
-                                   prb->shift_vxlmqxop_join_probe_args_t)(~H{0}) + 1u;
+                                   prb->shift_vxlmqxop_join_probe_args_t)(~H{0}) +
+                    1u;
   for (ub4 j = 0; j < count; ++j) {
     I e = vxlmpr_mem::Load<I>(bucket + size_t{j} * sizeof(I));
     while (e != kEnd<I>) e = step(e);

@@ -15,8 +15,7 @@ struct IbcLookup1Family {
       vxlmpr_fw::Axis{&Record::idxtype_vxlmpr_ibc_probe_htlookup1_ctx, vxlmpr_ibc::kIdxtypes}};
   template <ub4 kHtype, ub4 kIdxtype>
   static constexpr Fn Kernel() {
-    return &vxlmpr_ibc::Lookup1Body<vxlmpr_ibc::HashType<kHtype>,
-                                    vxlmpr_ibc::IndexType<kIdxtype>>;
+    return &vxlmpr_ibc::Lookup1Body<vxlmpr_ibc::HashType<kHtype>, vxlmpr_ibc::IndexType<kIdxtype>>;
   }
 };
 

@@ -11,16 +11,16 @@
 // do_keys_match are indexed by probe row, not by list position.
 #pragma once
 
-#include "operators/tile_column.h"
 #include "base/base_types.h"
+#include "operators/tile_column.h"
 #include "types/encoding.h"
 
 // Counts and row positions within a tile: a probe tile has at most 65535 rows.
 typedef ub2 vxlmqxop_tilesize_t;
 
 typedef struct vxlmqxop_join_probe_args {
-  vxlmqx_col_t **in_probe_vxlmqxop_join_probe_args_t;  // probe tile columns, by position
-  void *hashed_keys_probe_vxlmqxop_join_probe_args_t;  // probe rows' hashes, ub4 or ub8
+  vxlmqx_col_t **in_probe_vxlmqxop_join_probe_args_t;    // probe tile columns, by position
+  void *hashed_keys_probe_vxlmqxop_join_probe_args_t;    // probe rows' hashes, ub4 or ub8
   ub1 *firstmatch_bitvector_vxlmqxop_join_probe_args_t;  // semi-join: one bit per build row
   ub4 build_numrows_vxlmqxop_join_probe_args_t;          // rows the first-match bits hold
   ub4 build_overflow_offset_vxlmqxop_join_probe_args_t;  // build rows in memory, 0 if none overflow

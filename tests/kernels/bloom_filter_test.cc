@@ -45,8 +45,8 @@ ub1 Build(vxlmpr_bf_build_fp fn, std::vector<ub1> &filter, const std::vector<ub4
 ub1 Apply(vxlmpr_bf_apply_fp fn, std::vector<ub1> &filter, std::vector<ub1> &out,
           const std::vector<ub4> &h, ub4 mask, ub1 shift) {
   Hashes hs(h);
-  vxlmpr_bf_apply_args_t a{hs.data(), filter.data(), out.data(), shift, mask,
-                           static_cast<ub4>(h.size())};
+  vxlmpr_bf_apply_args_t a{hs.data(), filter.data(), out.data(),
+                           shift,     mask,          static_cast<ub4>(h.size())};
   ub1 rc = 0xFF;
   EXPECT_EQ(vxltest::AllocationsDuring([&] { rc = fn(&a); }), 0u);
   return rc;
@@ -111,9 +111,9 @@ TEST(BloomFilter, RandomTilesAgainstModel) {
   vxlmpr_radixhash_args_t radix{{VXLMPR_HASH_TYPE_RADIX}, 5, 17};
   vxlmpr_hash_args_t mod{VXLMPR_HASH_TYPE_MOD};
   Fn fns[2];
-  ASSERT_EQ(vxlmpr_bf_hash_params(&radix.base_vxlmpr_radixhash_args, fbits, &fns[0].mask,
-                                  &fns[0].shift),
-            0);
+  ASSERT_EQ(
+      vxlmpr_bf_hash_params(&radix.base_vxlmpr_radixhash_args, fbits, &fns[0].mask, &fns[0].shift),
+      0);
   ASSERT_EQ(vxlmpr_bf_hash_params(&mod, fbits, &fns[1].mask, &fns[1].shift), 0);
   for (ub4 nrows : {0u, 1u, 63u, 64u, 65u, 8192u}) {
     SCOPED_TRACE(nrows);
@@ -126,9 +126,7 @@ TEST(BloomFilter, RandomTilesAgainstModel) {
         hashes[f].push_back(f == 0 ? k * 2654435761u : k);
         model[(hashes[f].back() & fns[f].mask) >> fns[f].shift] = true;
       }
-      EXPECT_EQ(Build(build, filter,
-                      hashes[f], fns[f].mask, fns[f].shift),
-                0);
+      EXPECT_EQ(Build(build, filter, hashes[f], fns[f].mask, fns[f].shift), 0);
     }
     for (ub4 b = 0; b < fbits; ++b) ASSERT_EQ((filter[b >> 3] >> (b & 7)) & 1, model[b] ? 1 : 0);
     // Probe rows: half are keys of the build side (always pass), half random.
@@ -141,7 +139,8 @@ TEST(BloomFilter, RandomTilesAgainstModel) {
     std::vector<ub1> out(nrows / 8 + 2);
     for (ub1 &b : out) b = static_cast<ub1>(rng());
     const std::vector<ub1> before = out;
-    for (int f = 0; f < 2; ++f) EXPECT_EQ(Apply(apply, filter, out, ph[f], fns[f].mask, fns[f].shift), 0);
+    for (int f = 0; f < 2; ++f)
+      EXPECT_EQ(Apply(apply, filter, out, ph[f], fns[f].mask, fns[f].shift), 0);
     for (ub4 i = 0; i < nrows; ++i) {
       bool pass = (before[i >> 3] >> (i & 7)) & 1;
       for (int f = 0; f < 2; ++f) pass = pass && model[(ph[f][i] & fns[f].mask) >> fns[f].shift];
@@ -170,8 +169,8 @@ TEST(BloomFilter, ParameterCheck) {
       {VXLMPR_HASH_TYPE_RADIX, 0, 33, 1u << 31, false, 0, 0},     // numbits past 32
       {VXLMPR_HASH_TYPE_RADIX, 0, 0, 8, true, 0, 0},
       {VXLMPR_HASH_TYPE_MOD, 0, 0, 64, true, 63, 0},
-      {VXLMPR_HASH_TYPE_MOD, 0, 0, 0, false, 0, 0},   // empty filter
-      {VXLMPR_HASH_TYPE_MOD, 0, 0, 60, false, 0, 0},  // not whole bytes
+      {VXLMPR_HASH_TYPE_MOD, 0, 0, 0, false, 0, 0},                 // empty filter
+      {VXLMPR_HASH_TYPE_MOD, 0, 0, 60, false, 0, 0},                // not whole bytes
       {static_cast<vxlmpr_hash_type_t>(3), 0, 0, 64, false, 0, 0},  // unknown function
   };
   for (const Case &c : cases) {

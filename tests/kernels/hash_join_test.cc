@@ -36,7 +36,9 @@ struct Registry {
 constexpr ub4 kIndexWidth[3] = {1, 2, 4};
 constexpr ub4 kHashWidth[2] = {4, 8};
 
-ub8 AllOnes(ub4 w) { return w == 8 ? ~ub8{0} : (ub8{1} << (8 * w)) - 1; }
+ub8 AllOnes(ub4 w) {
+  return w == 8 ? ~ub8{0} : (ub8{1} << (8 * w)) - 1;
+}
 
 // Unsigned little-endian numbers of w bytes at any address.
 ub8 LoadN(const ub1 *p, ub4 w) {
@@ -44,7 +46,9 @@ ub8 LoadN(const ub1 *p, ub4 w) {
   memcpy(&v, p, w);
   return v;
 }
-void StoreN(ub1 *p, ub8 v, ub4 w) { memcpy(p, &v, w); }
+void StoreN(ub1 *p, ub8 v, ub4 w) {
+  memcpy(p, &v, w);
+}
 
 // A hash table of one entry's widths, with its probe records.
 struct Table {
@@ -59,7 +63,11 @@ struct Table {
   std::vector<ub1> hits;
 
   Table(ub4 hw_, ub4 iw_, ub8 nbuckets, ub8 mask_, ub1 shift_, ub4 nrows)
-      : hw(hw_), iw(iw_), mask(mask_), shift(shift_), bucket(nbuckets * iw_, 0xFF),
+      : hw(hw_),
+        iw(iw_),
+        mask(mask_),
+        shift(shift_),
+        bucket(nbuckets * iw_, 0xFF),
         next(size_t{nrows} * iw_ + 1, 0xA5) {
     prb.next_vxlmqxop_join_probe_args_t = next.data();
     prb.bucket_vxlmqxop_join_probe_args_t = bucket.data();
@@ -95,7 +103,8 @@ struct Table {
     prb.hashed_keys_probe_vxlmqxop_join_probe_args_t = probe_hashes.data() + 1;
     pri.matches_vxlmqxop_join_primitive_args_t = matches.data();
     pri.hit_positions_vxlmqxop_join_primitive_args_t = hits.data();
-    pri.numinputrows_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(hashes.size());
+    pri.numinputrows_vxlmqxop_join_primitive_args_t =
+        static_cast<vxlmqxop_tilesize_t>(hashes.size());
     pri.nummatches_vxlmqxop_join_primitive_args_t = 0;
   }
 
@@ -109,7 +118,8 @@ struct Table {
     for (ub4 r = 0; r < seen.size(); ++r) {
       // Every row gets a hit position, the end marker for an empty bucket.
       const bool listed =
-          std::find(matches.begin(), matches.begin() + pri.nummatches_vxlmqxop_join_primitive_args_t,
+          std::find(matches.begin(),
+                    matches.begin() + pri.nummatches_vxlmqxop_join_primitive_args_t,
                     r) != matches.begin() + pri.nummatches_vxlmqxop_join_primitive_args_t;
       EXPECT_EQ(listed, Hit(r) != AllOnes(iw)) << r;
     }
@@ -298,8 +308,8 @@ TEST(HashJoinTable, RandomTablesAgainstModel) {
   for (const Entry e : AllEntries()) {
     const ub4 hw = kHashWidth[e.htype], iw = kIndexWidth[e.idxtype];
     for (ub4 nprobe : {0u, 1u, 63u, 64u, 65u, 8192u}) {
-      SCOPED_TRACE(testing::Message() << "htype " << e.htype << " idxtype " << e.idxtype
-                                      << " probe rows " << nprobe);
+      SCOPED_TRACE(testing::Message()
+                   << "htype " << e.htype << " idxtype " << e.idxtype << " probe rows " << nprobe);
       const ub4 k = 1 + static_cast<ub4>(rng() % 8);
       const ub1 shift = static_cast<ub1>(rng() % (hw * 8 - k + 1));
       const ub8 mask = ((ub8{1} << k) - 1) << shift;
@@ -392,14 +402,20 @@ TEST(HashJoinTable, GeometryCheck) {
     ub8 nbuckets;
     bool ok;
   } cases[] = {
-      {0xFF0, 4, 8, 256, true},         {0xFF0, 4, 8, 255, false},   // too few buckets
-      {0xFF0, 3, 8, 512, false},        {0xF70, 4, 8, 256, false},   // not a run from shift
-      {0, 0, 8, 1, true},               {0, 0, 8, 0, false},         // one bucket
-      {ub8{3} << 32, 32, 4, 4, true},   {~ub8{0}, 0, 8, ~ub8{0}, false},  // 2^64 buckets
+      {0xFF0, 4, 8, 256, true},
+      {0xFF0, 4, 8, 255, false},  // too few buckets
+      {0xFF0, 3, 8, 512, false},
+      {0xF70, 4, 8, 256, false},  // not a run from shift
+      {0, 0, 8, 1, true},
+      {0, 0, 8, 0, false},  // one bucket
+      {ub8{3} << 32, 32, 4, 4, true},
+      {~ub8{0}, 0, 8, ~ub8{0}, false},  // 2^64 buckets
       {0xFFFFFFFFull << 32, 32, 8, ub8{1} << 32, true},
       {0x1FFFFFFFFull, 0, 8, ub8{1} << 33, false},  // index wider than 32 bits
-      {0xFF, 64, 8, 256, false},        {0xFF, 200, 8, 256, false},  // shift past the width
-      {0xFF, 0, 2, 256, false},         {0xFF, 0, 4, 256, true},     // hash width
+      {0xFF, 64, 8, 256, false},
+      {0xFF, 200, 8, 256, false},  // shift past the width
+      {0xFF, 0, 2, 256, false},
+      {0xFF, 0, 4, 256, true},  // hash width
   };
   for (const Case &c : cases)
     EXPECT_EQ(vxlmpr_ibc_check_table(c.mask, c.shift, c.hash_width, c.nbuckets) == 0, c.ok)
