@@ -45,7 +45,7 @@
   VXLMPR_FAMILY(complex_dsb_compare, BUILT) \
   VXLMPR_FAMILY(bvsel, BUILT) \
   VXLMPR_FAMILY(compare_key, PENDING) \
-  VXLMPR_FAMILY(ibc_probe_projbuildcol, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_projbuildcol, BUILT) \
   VXLMPR_FAMILY(ibc_probe_keycmp, PENDING) \
   VXLMPR_FAMILY(sort_umask, PENDING) \
   VXLMPR_FAMILY(ftag_ag_vlen_min_max, BUILT) \
@@ -149,7 +149,7 @@
   VXLMPR_FAMILY(scale_dsb, BUILT) \
   VXLMPR_FAMILY(bexpr_cast_time_as_time, PENDING) \
   VXLMPR_FAMILY(vlen_cast_to_date, PENDING) \
-  VXLMPR_FAMILY(ibc_probe_projprobecol, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_projprobecol, BUILT) \
   VXLMPR_FAMILY(popcount, BUILT) \
   VXLMPR_FAMILY(swpart_partcol, BUILT) \
   VXLMPR_FAMILY(vlen_greatest_least, PENDING) \
