@@ -14,7 +14,7 @@
 // clang-format off
 #define VXLMPR_FAMILY_LIST(VXLMPR_FAMILY) \
   VXLMPR_FAMILY(binary_math, PENDING) \
-  VXLMPR_FAMILY(ibc_probe_htlookupnext, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_htlookupnext, BUILT) \
   VXLMPR_FAMILY(complex_dsb_expr, PENDING) \
   VXLMPR_FAMILY(grpby_spill_vlen, PENDING) \
   VXLMPR_FAMILY(sort_nextcol, PENDING) \
@@ -32,10 +32,10 @@
   VXLMPR_FAMILY(unary_math, PENDING) \
   VXLMPR_FAMILY(vlen_cast_to_datetime, PENDING) \
   VXLMPR_FAMILY(substr, PENDING) \
-  VXLMPR_FAMILY(ibc_probe_htlookup1, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_htlookup1, BUILT) \
   VXLMPR_FAMILY(compress_vlen, BUILT) \
   VXLMPR_FAMILY(index_copy, BUILT) \
-  VXLMPR_FAMILY(bf_apply, PENDING) \
+  VXLMPR_FAMILY(bf_apply, BUILT) \
   VXLMPR_FAMILY(complex_dsb_expr_divide, PENDING) \
   VXLMPR_FAMILY(grpby_insert_vlen, PENDING) \
   VXLMPR_FAMILY(complex_dsb_scale, BUILT) \
@@ -45,13 +45,13 @@
   VXLMPR_FAMILY(complex_dsb_compare, BUILT) \
   VXLMPR_FAMILY(bvsel, BUILT) \
   VXLMPR_FAMILY(compare_key, PENDING) \
-  VXLMPR_FAMILY(ibc_probe_projbuildcol, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_projbuildcol, BUILT) \
   VXLMPR_FAMILY(ibc_probe_keycmp, PENDING) \
   VXLMPR_FAMILY(sort_umask, PENDING) \
   VXLMPR_FAMILY(ftag_ag_vlen_min_max, BUILT) \
   VXLMPR_FAMILY(sort_permute_null, PENDING) \
   VXLMPR_FAMILY(complex_dsb_modulo, BUILT) \
-  VXLMPR_FAMILY(ibc_htblanalyze, PENDING) \
+  VXLMPR_FAMILY(ibc_htblanalyze, BUILT) \
   VXLMPR_FAMILY(rowsel_vlen, BUILT) \
   VXLMPR_FAMILY(topk_copy_col, PENDING) \
   VXLMPR_FAMILY(case_dict, PENDING) \
@@ -149,12 +149,12 @@
   VXLMPR_FAMILY(scale_dsb, BUILT) \
   VXLMPR_FAMILY(bexpr_cast_time_as_time, PENDING) \
   VXLMPR_FAMILY(vlen_cast_to_date, PENDING) \
-  VXLMPR_FAMILY(ibc_probe_projprobecol, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_projprobecol, BUILT) \
   VXLMPR_FAMILY(popcount, BUILT) \
   VXLMPR_FAMILY(swpart_partcol, BUILT) \
   VXLMPR_FAMILY(vlen_greatest_least, PENDING) \
-  VXLMPR_FAMILY(bf_build, PENDING) \
-  VXLMPR_FAMILY(ibc_build, PENDING) \
+  VXLMPR_FAMILY(bf_build, BUILT) \
+  VXLMPR_FAMILY(ibc_build, BUILT) \
   VXLMPR_FAMILY(ftag_ag_cnt, BUILT) \
   VXLMPR_FAMILY(bexpr_time_extract, PENDING) \
   VXLMPR_FAMILY(bexpr_dateadd_time_datetime, PENDING)
