@@ -65,15 +65,12 @@ void CopyNullBits(const vxlmqxop_join_primitive_args_t *pri, const RowOf &row_of
   const ub4 out_first = pri->outcol_startoffset_vxlmqxop_join_primitive_args_t +
                         pri->outcol_nullbvstartidx_vxlmqxop_join_primitive_args_t;
   const ub4 in_start = pri->inpcol_nullbvstartidx_vxlmqxop_join_primitive_args_t;
-  for (ub4 base = 0; base < n; base += 64) {
-    const unsigned k = n - base < 64 ? n - base : 64;
-    ub8 w = 0;
-    if (in != nullptr) {
-      for (unsigned j = 0; j < k; ++j)
-        w |= ub8{vxlmqxra2_bv_bittest(in, in_start + row_of(window[base + j]))} << j;
-    }
+  vxlmpr_loop::ForEachWord(n, [&](ub4 base, unsigned k) {
+    const ub8 w = in == nullptr ? 0 : vxlmpr_loop::RowsWord(base, k, [&](ub4 i) {
+      return vxlmqxra2_bv_bittest(in, in_start + row_of(window[i])) != 0;
+    });
     vxlmpr_loop::StoreNullRows(out, ub4{out_first + base}, w, k);
-  }
+  });
 }
 
 inline const vxlmqxop_join_primitive_args_t *Pri(const vxlmpr_ibc_probe_projprobecol_args_t *a) {
