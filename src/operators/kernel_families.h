@@ -47,9 +47,9 @@
   VXLMPR_FAMILY(compare_key, PENDING) \
   VXLMPR_FAMILY(ibc_probe_projbuildcol, PENDING) \
   VXLMPR_FAMILY(ibc_probe_keycmp, PENDING) \
-  VXLMPR_FAMILY(sort_umask, PENDING) \
+  VXLMPR_FAMILY(sort_umask, BUILT) \
   VXLMPR_FAMILY(ftag_ag_vlen_min_max, BUILT) \
-  VXLMPR_FAMILY(sort_permute_null, PENDING) \
+  VXLMPR_FAMILY(sort_permute_null, BUILT) \
   VXLMPR_FAMILY(complex_dsb_modulo, BUILT) \
   VXLMPR_FAMILY(ibc_htblanalyze, PENDING) \
   VXLMPR_FAMILY(rowsel_vlen, BUILT) \
@@ -104,7 +104,7 @@
   VXLMPR_FAMILY(cmp, BUILT) \
   VXLMPR_FAMILY(case_expr_nulls, PENDING) \
   VXLMPR_FAMILY(bexpr_col_const, BUILT) \
-  VXLMPR_FAMILY(sort_permute, PENDING) \
+  VXLMPR_FAMILY(sort_permute, BUILT) \
   VXLMPR_FAMILY(scale_up_dsb, BUILT) \
   VXLMPR_FAMILY(cast_as_varchar, PENDING) \
   VXLMPR_FAMILY(bvflt_fixed_double, PENDING) \
@@ -133,7 +133,7 @@
   VXLMPR_FAMILY(complex_dsb_bvflt_col_col, PENDING) \
   VXLMPR_FAMILY(vlen_pack, BUILT) \
   VXLMPR_FAMILY(bexpr_str_to_datetime, PENDING) \
-  VXLMPR_FAMILY(sort_cmask, PENDING) \
+  VXLMPR_FAMILY(sort_cmask, BUILT) \
   VXLMPR_FAMILY(grpby_recheck_vlen, PENDING) \
   VXLMPR_FAMILY(swpart_partcol_vlen, BUILT) \
   VXLMPR_FAMILY(bexpr_nulls, BUILT) \
