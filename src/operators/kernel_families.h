@@ -17,7 +17,7 @@
   VXLMPR_FAMILY(ibc_probe_htlookupnext, PENDING) \
   VXLMPR_FAMILY(complex_dsb_expr, PENDING) \
   VXLMPR_FAMILY(grpby_spill_vlen, PENDING) \
-  VXLMPR_FAMILY(sort_nextcol, PENDING) \
+  VXLMPR_FAMILY(sort_nextcol, BUILT) \
   VXLMPR_FAMILY(bexpr_col_col, PENDING) \
   VXLMPR_FAMILY(complex_dsb_bvflt, BUILT) \
   VXLMPR_FAMILY(binary_math_round, PENDING) \
@@ -89,7 +89,7 @@
   VXLMPR_FAMILY(grpby_agg_sum, PENDING) \
   VXLMPR_FAMILY(topk_heap_combine, PENDING) \
   VXLMPR_FAMILY(decompress_vlen, BUILT) \
-  VXLMPR_FAMILY(sort_heaps, PENDING) \
+  VXLMPR_FAMILY(sort_heaps, BUILT) \
   VXLMPR_FAMILY(hash_wyhash64, BUILT) \
   VXLMPR_FAMILY(vlen_strcmp, PENDING) \
   VXLMPR_FAMILY(bexpr_const_col, PENDING) \
