@@ -53,7 +53,7 @@
   VXLMPR_FAMILY(complex_dsb_modulo, BUILT) \
   VXLMPR_FAMILY(ibc_htblanalyze, PENDING) \
   VXLMPR_FAMILY(rowsel_vlen, BUILT) \
-  VXLMPR_FAMILY(topk_copy_col, PENDING) \
+  VXLMPR_FAMILY(topk_copy_col, BUILT) \
   VXLMPR_FAMILY(case_dict, PENDING) \
   VXLMPR_FAMILY(grpby_agg_min_max, PENDING) \
   VXLMPR_FAMILY(grpby_spill, PENDING) \
@@ -61,7 +61,7 @@
   VXLMPR_FAMILY(ibc_probe_semijoin_keycmp, PENDING) \
   VXLMPR_FAMILY(find_in_set, PENDING) \
   VXLMPR_FAMILY(binary_math_truncate, PENDING) \
-  VXLMPR_FAMILY(swap_key, PENDING) \
+  VXLMPR_FAMILY(swap_key, BUILT) \
   VXLMPR_FAMILY(isnotnull, BUILT) \
   VXLMPR_FAMILY(length_vlen, PENDING) \
   VXLMPR_FAMILY(complex_dsb_divide, BUILT) \
