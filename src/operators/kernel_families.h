@@ -44,7 +44,7 @@
   VXLMPR_FAMILY(hash_varlen_wyhash64, BUILT) \
   VXLMPR_FAMILY(complex_dsb_compare, BUILT) \
   VXLMPR_FAMILY(bvsel, BUILT) \
-  VXLMPR_FAMILY(compare_key, PENDING) \
+  VXLMPR_FAMILY(compare_key, BUILT) \
   VXLMPR_FAMILY(ibc_probe_projbuildcol, PENDING) \
   VXLMPR_FAMILY(ibc_probe_keycmp, PENDING) \
   VXLMPR_FAMILY(sort_umask, BUILT) \
