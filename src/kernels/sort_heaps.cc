@@ -70,35 +70,25 @@ ub1 SortRuns(void *v_col, ub4 *perm, ub1 *mask, sb4 length) {
 
 inline constexpr std::array kDirections{VXLOQC_OPT_TYPE_DESC, VXLOQC_OPT_TYPE_ASC};
 
-struct SortHeapsFamily {
-  using Record = vxlmpr_sort_heaps_ctx_t;
-  using Fn = vxlmpr_sort_heaps_fp;
-  static constexpr const char *kName = "vxlmpr_sort_heaps";
-  static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_sort_heaps_ctx;
-  static constexpr auto kKernels = &Record::fp_vxlmpr_sort_heaps_ctx;
-  static constexpr auto kAxes =
-      std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_sort_heaps_ctx, kSortTypes},
-                 vxlmpr_fw::Axis{&Record::op_vxlmpr_sort_heaps_ctx, kDirections}};
-  template <vxlmpr_dtype kType, vxloqc_opt_type kOp>
-  static constexpr Fn Kernel() {
-    return &SortTile<kType, kOp == VXLOQC_OPT_TYPE_ASC>;
-  }
-};
+// A family over the sort types and the two directions whose cell is Body<type, ascending>.
+#define VXLMPR_SORT_DIRECTION_FAMILY(Desc, fam, Body)                                  \
+  struct Desc {                                                                        \
+    using Record = vxlmpr_##fam##_ctx_t;                                               \
+    using Fn = vxlmpr_##fam##_fp;                                                      \
+    static constexpr const char *kName = "vxlmpr_" #fam;                               \
+    static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_##fam##_ctx;                 \
+    static constexpr auto kKernels = &Record::fp_vxlmpr_##fam##_ctx;                   \
+    static constexpr auto kAxes =                                                      \
+        std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_##fam##_ctx, kSortTypes},     \
+                   vxlmpr_fw::Axis{&Record::op_vxlmpr_##fam##_ctx, kDirections}};      \
+    template <vxlmpr_dtype kType, vxloqc_opt_type kOp>                                 \
+    static constexpr Fn Kernel() {                                                     \
+      return &Body<kType, kOp == VXLOQC_OPT_TYPE_ASC>;                                 \
+    }                                                                                  \
+  };
 
-struct SortNextcolFamily {
-  using Record = vxlmpr_sort_nextcol_ctx_t;
-  using Fn = vxlmpr_sort_nextcol_fp;
-  static constexpr const char *kName = "vxlmpr_sort_nextcol";
-  static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_sort_nextcol_ctx;
-  static constexpr auto kKernels = &Record::fp_vxlmpr_sort_nextcol_ctx;
-  static constexpr auto kAxes =
-      std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_sort_nextcol_ctx, kSortTypes},
-                 vxlmpr_fw::Axis{&Record::op_vxlmpr_sort_nextcol_ctx, kDirections}};
-  template <vxlmpr_dtype kType, vxloqc_opt_type kOp>
-  static constexpr Fn Kernel() {
-    return &SortRuns<kType, kOp == VXLOQC_OPT_TYPE_ASC>;
-  }
-};
+VXLMPR_SORT_DIRECTION_FAMILY(SortHeapsFamily, sort_heaps, SortTile)
+VXLMPR_SORT_DIRECTION_FAMILY(SortNextcolFamily, sort_nextcol, SortRuns)
 }  // namespace
 
 VXLMPR_FAMILY_ENTRY_POINTS(sort_heaps, SortHeapsFamily, 50)
