@@ -17,7 +17,7 @@
   VXLMPR_FAMILY(ibc_probe_htlookupnext, BUILT) \
   VXLMPR_FAMILY(complex_dsb_expr, PENDING) \
   VXLMPR_FAMILY(grpby_spill_vlen, PENDING) \
-  VXLMPR_FAMILY(sort_nextcol, PENDING) \
+  VXLMPR_FAMILY(sort_nextcol, BUILT) \
   VXLMPR_FAMILY(bexpr_col_col, PENDING) \
   VXLMPR_FAMILY(complex_dsb_bvflt, BUILT) \
   VXLMPR_FAMILY(binary_math_round, PENDING) \
@@ -44,16 +44,16 @@
   VXLMPR_FAMILY(hash_varlen_wyhash64, BUILT) \
   VXLMPR_FAMILY(complex_dsb_compare, BUILT) \
   VXLMPR_FAMILY(bvsel, BUILT) \
-  VXLMPR_FAMILY(compare_key, PENDING) \
+  VXLMPR_FAMILY(compare_key, BUILT) \
   VXLMPR_FAMILY(ibc_probe_projbuildcol, BUILT) \
   VXLMPR_FAMILY(ibc_probe_keycmp, PENDING) \
-  VXLMPR_FAMILY(sort_umask, PENDING) \
+  VXLMPR_FAMILY(sort_umask, BUILT) \
   VXLMPR_FAMILY(ftag_ag_vlen_min_max, BUILT) \
-  VXLMPR_FAMILY(sort_permute_null, PENDING) \
+  VXLMPR_FAMILY(sort_permute_null, BUILT) \
   VXLMPR_FAMILY(complex_dsb_modulo, BUILT) \
   VXLMPR_FAMILY(ibc_htblanalyze, BUILT) \
   VXLMPR_FAMILY(rowsel_vlen, BUILT) \
-  VXLMPR_FAMILY(topk_copy_col, PENDING) \
+  VXLMPR_FAMILY(topk_copy_col, BUILT) \
   VXLMPR_FAMILY(case_dict, PENDING) \
   VXLMPR_FAMILY(grpby_agg_min_max, PENDING) \
   VXLMPR_FAMILY(grpby_spill, PENDING) \
@@ -61,7 +61,7 @@
   VXLMPR_FAMILY(ibc_probe_semijoin_keycmp, PENDING) \
   VXLMPR_FAMILY(find_in_set, PENDING) \
   VXLMPR_FAMILY(binary_math_truncate, PENDING) \
-  VXLMPR_FAMILY(swap_key, PENDING) \
+  VXLMPR_FAMILY(swap_key, BUILT) \
   VXLMPR_FAMILY(isnotnull, BUILT) \
   VXLMPR_FAMILY(length_vlen, PENDING) \
   VXLMPR_FAMILY(complex_dsb_divide, BUILT) \
@@ -89,7 +89,7 @@
   VXLMPR_FAMILY(grpby_agg_sum, PENDING) \
   VXLMPR_FAMILY(topk_heap_combine, PENDING) \
   VXLMPR_FAMILY(decompress_vlen, BUILT) \
-  VXLMPR_FAMILY(sort_heaps, PENDING) \
+  VXLMPR_FAMILY(sort_heaps, BUILT) \
   VXLMPR_FAMILY(hash_wyhash64, BUILT) \
   VXLMPR_FAMILY(vlen_strcmp, PENDING) \
   VXLMPR_FAMILY(bexpr_const_col, PENDING) \
@@ -104,7 +104,7 @@
   VXLMPR_FAMILY(cmp, BUILT) \
   VXLMPR_FAMILY(case_expr_nulls, PENDING) \
   VXLMPR_FAMILY(bexpr_col_const, BUILT) \
-  VXLMPR_FAMILY(sort_permute, PENDING) \
+  VXLMPR_FAMILY(sort_permute, BUILT) \
   VXLMPR_FAMILY(scale_up_dsb, BUILT) \
   VXLMPR_FAMILY(cast_as_varchar, PENDING) \
   VXLMPR_FAMILY(bvflt_fixed_double, PENDING) \
@@ -133,7 +133,7 @@
   VXLMPR_FAMILY(complex_dsb_bvflt_col_col, PENDING) \
   VXLMPR_FAMILY(vlen_pack, BUILT) \
   VXLMPR_FAMILY(bexpr_str_to_datetime, PENDING) \
-  VXLMPR_FAMILY(sort_cmask, PENDING) \
+  VXLMPR_FAMILY(sort_cmask, BUILT) \
   VXLMPR_FAMILY(grpby_recheck_vlen, PENDING) \
   VXLMPR_FAMILY(swpart_partcol_vlen, BUILT) \
   VXLMPR_FAMILY(bexpr_nulls, BUILT) \

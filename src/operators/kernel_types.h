@@ -78,6 +78,8 @@ typedef enum vxloqc_opt_type : ub4 {
   VXLOQC_OPT_TYPE_LEAST = 31,
   VXLOQC_OPT_TYPE_RO = 57,  // ROUND
   VXLOQC_OPT_TYPE_TR = 58,  // TRUNCATE
+  VXLOQC_OPT_TYPE_DESC = 70,  // ORDER BY direction
+  VXLOQC_OPT_TYPE_ASC = 71,
   VXLOQC_OPT_TYPE_MKCOL = 89,  // the single value of an aggregation without keys
   VXLOQC_OPT_TYPE_CAST_DOUBLE = 91,
   VXLOQC_OPT_TYPE_CAST_DECIMAL = 92,

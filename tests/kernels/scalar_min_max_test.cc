@@ -14,6 +14,7 @@
 
 #include "aggregate_model.h"
 #include "alloc_counter.h"
+#include "padded_stack.h"
 #include "types/string_bridge.h"
 
 namespace {
@@ -109,21 +110,7 @@ std::string RandomString(SplitMix64 &rng, size_t max_len) {
   return s;
 }
 
-struct PaddedStack {
-  alignas(8) ub1 buf[sizeof(vxlotp_ehs) + sizeof(void *)];
-  vxlotp_eh_pvar hdr{};
-  vxlotp_ehs *ehs() { return reinterpret_cast<vxlotp_ehs *>(buf); }
-  PaddedStack(ub4 width_bits, ub4 length_width, ub4 collation) {
-    memset(buf, 0, sizeof buf);
-    hdr.hdr_vxlotp_eh_pvar.type_vxlotp_eh = VXLOTP_ETYPE_PVAR;
-    hdr.max_width_vxlotp_eh_pvar = width_bits / 8;
-    hdr.length_width_vxlotp_eh_pvar = static_cast<vxlotp_lwidth>(length_width);
-    hdr.charset_id_vxlotp_eh_pvar = collation;
-    ehs()->nenc_vxlotp_ehs = 1;
-    ehs()->width_vxlotp_ehs = width_bits;
-    ehs()->encs_vxlotp_ehs[0] = &hdr.hdr_vxlotp_eh_pvar;
-  }
-};
+using vxltest::PaddedStack;
 
 enum class Group { kNumeric, kDecimal, kDict, kPadded, kRefused };
 Group GroupOf(const TypeDesc &in, const TypeDesc &ag) {
