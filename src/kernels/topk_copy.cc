@@ -13,11 +13,10 @@ template <class Mark>
 inline void ForNullRows(const vxlmqx_col_t *in, ub4 nrows, Mark &&mark) {
   const ub1 *nulls = in->nullbitvec_vxlmqx_col;
   const ub4 start = in->nullbitvec_startidx_vxlmqx_col;
-  for (ub4 base = 0; base < nrows; base += 64) {
-    const unsigned n = nrows - base < 64 ? nrows - base : 64;
+  vxlmpr_loop::ForEachWord(nrows, [&](ub4 base, unsigned n) {
     ub8 w = vxlmpr_loop::LoadNullRows(nulls, ub8{static_cast<ub4>(start + base)}, n);
     for (; w != 0; w &= w - 1) mark(base + static_cast<ub4>(__builtin_ctzll(w)));
-  }
+  });
 }
 
 // The input's NULL bits onto output rows outoffset on.
