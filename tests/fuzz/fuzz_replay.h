@@ -1,67 +1,63 @@
-// main() of a fuzz program built without libFuzzer: replays the files named
-// on the command line, or every file in named directories, through
-// LLVMFuzzerTestOneInput. Include once, after that function.
+// main() of a fuzz program built without libFuzzer: replays every file named on
+// the command line, and every regular file in every directory named (in name
+// order), through LLVMFuzzerTestOneInput. Include once, after that function.
 #pragma once
 
 #ifndef VXL_LIBFUZZER
-#include <dirent.h>
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 namespace fuzz_replay {
 
-inline int ReplayFile(const std::string &path) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    fprintf(stderr, "%s: cannot open\n", path.c_str());
-    return 1;
+inline bool ReplayFile(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    fprintf(stderr, "cannot read %s\n", path.c_str());
+    return false;
   }
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  fclose(f);
-  LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-  return 0;
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+  return true;
 }
 
 }  // namespace fuzz_replay
 
 int main(int argc, char **argv) {
-  int failures = 0, files = 0;
-  for (int i = 1; i < argc; i++) {
-    struct stat st;
-    if (stat(argv[i], &st) != 0) {
-      fprintf(stderr, "%s: not found\n", argv[i]);
-      failures++;
-      continue;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-      failures += fuzz_replay::ReplayFile(argv[i]);
-      files++;
-      continue;
-    }
-    DIR *dir = opendir(argv[i]);
-    if (dir == nullptr) {
-      failures++;
-      continue;
-    }
-    while (struct dirent *e = readdir(dir)) {
-      std::string path = std::string(argv[i]) + "/" + e->d_name;
-      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        failures += fuzz_replay::ReplayFile(path);
-        files++;
-      }
-    }
-    closedir(dir);
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s CORPUS_DIR_OR_FILE...\n", argv[0]);
+    return 2;
   }
-  printf("replayed %d inputs\n", files);
-  return failures == 0 ? 0 : 1;
+  size_t replayed = 0;
+  bool ok = true;
+  for (int i = 1; i < argc; i++) {
+    std::error_code ec;
+    const std::filesystem::path arg(argv[i]);
+    if (std::filesystem::is_directory(arg, ec)) {
+      std::vector<std::filesystem::path> files;
+      for (const auto &entry : std::filesystem::directory_iterator(arg, ec))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+      if (ec) {
+        fprintf(stderr, "cannot list %s: %s\n", argv[i], ec.message().c_str());
+        ok = false;
+      }
+      std::sort(files.begin(), files.end());
+      for (const auto &f : files) {
+        ok = fuzz_replay::ReplayFile(f) && ok;
+        replayed++;
+      }
+    } else {
+      ok = fuzz_replay::ReplayFile(arg) && ok;
+      replayed++;
+    }
+  }
+  printf("replayed %zu inputs\n", replayed);
+  return ok ? 0 : 1;
 }
 #endif
