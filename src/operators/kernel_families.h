@@ -87,7 +87,7 @@
   VXLMPR_FAMILY(instr_vlen, PENDING) \
   VXLMPR_FAMILY(concat_ws_vlen, PENDING) \
   VXLMPR_FAMILY(grpby_agg_sum, PENDING) \
-  VXLMPR_FAMILY(topk_heap_combine, PENDING) \
+  VXLMPR_FAMILY(topk_heap_combine, BUILT) \
   VXLMPR_FAMILY(decompress_vlen, BUILT) \
   VXLMPR_FAMILY(sort_heaps, BUILT) \
   VXLMPR_FAMILY(hash_wyhash64, BUILT) \
@@ -142,7 +142,7 @@
   VXLMPR_FAMILY(grpby_insert, PENDING) \
   VXLMPR_FAMILY(case_pvar, PENDING) \
   VXLMPR_FAMILY(print_column, BUILT) \
-  VXLMPR_FAMILY(topk_heap_col, PENDING) \
+  VXLMPR_FAMILY(topk_heap_col, BUILT) \
   VXLMPR_FAMILY(lower_upper, PENDING) \
   VXLMPR_FAMILY(cast_as_decimal, BUILT) \
   VXLMPR_FAMILY(complex_dsb_exp_change, BUILT) \

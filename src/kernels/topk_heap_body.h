@@ -1,0 +1,177 @@
+// The steps the two top-k heap families share: how a key value is found, compared, copied and
+// held apart (one Keys struct per type group, on the sort steps' total orders), and the heap
+// itself (push with a climb, sift-down from the root), written once over any Keys.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+
+#include "kernels/sort_steps.h"
+#include "kernels/topk_heap.h"
+#include "operators/kernel_family.h"
+
+namespace vxlmpr_topk {
+
+using vxlmpr_sort::Element;
+using vxlmpr_sort::kWidth;
+
+// Keys of a fixed-width type: values of W bytes at any alignment, the NULL marker a constant,
+// the values held apart in the kernel's own storage.
+template <vxlmpr_dtype T>
+struct FixedKeys {
+  static constexpr size_t W = kWidth<T>;
+  using Order = vxlmpr_sort::KeyOrder<T>;
+
+  Element<W> marker = vxlmpr_sort::NullMarker<T>();
+  Element<W> held[2];
+
+  bool Ready() const { return true; }
+  int Compare(const ub1 *a, const ub1 *b) const { return Order::Compare(a, b); }
+  const ub1 *At(const ub1 *base, ub4 i) const { return base + static_cast<size_t>(i) * W; }
+  ub1 *At(ub1 *base, ub4 i) const { return base + static_cast<size_t>(i) * W; }
+  void Copy(ub1 *to, const ub1 *from) const { memcpy(to, from, W); }
+  // The value a NULL row stored at `stored` competes with.
+  const ub1 *Null(const ub1 *) const { return marker.bytes; }
+  // Storage for a value held apart: 0 the old root of a replacement, 1 the boundary value.
+  ub1 *Held(int k) { return held[k].bytes; }
+};
+
+// Keys of a padded-string type with an L length: slots of the input column's stride under its
+// collation. Values held apart live in the heap's scratch area: slot 0 a NULL candidate with
+// its marker, 1 the old root, 2 the boundary value.
+template <class L>
+struct PaddedKeys {
+  const CHARSET_INFO *cs;
+  ub4 width;
+  ub1 *scratch;
+
+  PaddedKeys(const vxlmqx_col_t *in, ub1 *scratch_area)
+      : cs(vxlmpr_sort::PaddedCollation(in)),
+        width(static_cast<ub4>(vxlmpr_sort::SlotBytes(in))),
+        scratch(scratch_area) {}
+
+  // False when the collation is unknown: nothing can be compared.
+  bool Ready() const { return cs != nullptr; }
+  int Compare(const ub1 *a, const ub1 *b) const {
+    return vxlmpr_sort::PaddedOrder<L>::Compare(cs, width, a, b);
+  }
+  // Slot offsets are unsigned 32-bit products, as the column store lays slots out.
+  const ub1 *At(const ub1 *base, ub4 i) const { return base + static_cast<ub4>(i * width); }
+  ub1 *At(ub1 *base, ub4 i) const { return base + static_cast<ub4>(i * width); }
+  void Copy(ub1 *to, const ub1 *from) const { memcpy(to, from, width); }
+  // The row's slot with an all-ones length: the rest of the slot moves with it.
+  const ub1 *Null(const ub1 *stored) const {
+    memcpy(scratch, stored, width);
+    memset(scratch, 0xFF, std::min<size_t>(sizeof(L), width));
+    return scratch;
+  }
+  ub1 *Held(int k) { return scratch + static_cast<size_t>(k + 1) * width; }
+};
+
+// Where the row ids of a call point: below `code` rows of the input tile, from `code` on the
+// earlier output rows. Input rows below `null_rows` are NULL where the input's NULL bit says so
+// (nullable instances, when the column has NULLs); output rows are taken as they stand.
+template <class Keys, bool kNullable>
+struct Rows {
+  const ub1 *in;
+  const ub1 *out;
+  ub4 code;
+  const ub1 *nulls;  // NULL: no input row is NULL
+  ub4 start;
+  ub4 null_rows;
+
+  Rows(const vxlmqx_col_t *col, const void *out_values, ub4 split, ub4 tested)
+      : in(col->data_vxlmqx_col),
+        out(static_cast<const ub1 *>(out_values)),
+        code(split),
+        nulls(kNullable && col->has_nulls_vxlmqx_col ? col->nullbitvec_vxlmqx_col : nullptr),
+        start(col->nullbitvec_startidx_vxlmqx_col),
+        null_rows(tested) {}
+
+  const ub1 *Value(Keys &keys, ub4 r) const {
+    if (r >= code) return keys.At(out, r - code);
+    const ub1 *v = keys.At(in, r);
+    if constexpr (kNullable) {
+      if (nulls != nullptr && r < null_rows &&
+          vxlmpr_sort::NullBit(nulls, static_cast<ub4>(start + r)))
+        return keys.Null(v);
+    }
+    return v;
+  }
+};
+
+// A key column's heap (slots 1 .. size) under clause GT, or LT with every ordering test
+// mirrored. size is read from the record and written back at each change.
+template <class Keys, bool kGt>
+struct Heap {
+  Keys &keys;
+  vxlmqxop_topkvt_t *rec;
+  ub1 *vals;
+  ub4 *ids;
+
+  Heap(Keys &k, vxlmqxop_topkvt_t *r)
+      : keys(k),
+        rec(r),
+        vals(r->col_vxlmqxop_topkvt_t.data_vxlmqx_col),
+        ids(r->rowidx_vxlmqxop_topkvt_t) {}
+
+  // Positive when a ranks after b under the clause (a greater ascending, smaller descending);
+  // a NULL row ranks as its marker.
+  int Cmp(const ub1 *a, const ub1 *b) const {
+    return kGt ? keys.Compare(a, b) : keys.Compare(b, a);
+  }
+  ub1 *Slot(ub4 i) const { return keys.At(vals, i); }
+  void Put(ub4 i, const ub1 *v, ub4 r) {
+    keys.Copy(Slot(i), v);
+    ids[i] = r;
+  }
+  void MoveSlot(ub4 to, ub4 from) { Put(to, Slot(from), ids[from]); }
+
+  // Adds v (row id r) in a new last slot and lets it climb past every parent it outranks; an
+  // equal parent stops it, so of equal values the earlier stays nearer the root. v is written
+  // once, where the climb ends.
+  void Push(const ub1 *v, ub4 r) {
+    ub4 i = ++rec->size_vxlmqxop_topkvt_t;
+    while (i > 1) {
+      const ub4 p = i / 2;
+      if (Cmp(Slot(p), v) >= 0) break;
+      MoveSlot(i, p);
+      i = p;
+    }
+    Put(i, v, r);
+  }
+
+  // Places w (row id r) at the root and sinks it below every child that outranks it; of two
+  // children the right one is taken only when it outranks the left. w must not lie in slots
+  // 1 .. size.
+  void SiftDown(const ub1 *w, ub4 r) {
+    const ub8 size = rec->size_vxlmqxop_topkvt_t;
+    ub4 i = 1;
+    for (ub8 ch = 2; ch <= size; ch = 2 * ub8{i}) {
+      if (ch < size && Cmp(Slot(static_cast<ub4>(ch + 1)), Slot(static_cast<ub4>(ch))) > 0) ++ch;
+      if (Cmp(Slot(static_cast<ub4>(ch)), w) <= 0) break;
+      MoveSlot(i, static_cast<ub4>(ch));
+      i = static_cast<ub4>(ch);
+    }
+    Put(i, w, r);
+  }
+};
+
+// Every (type, clause, nullable) cell is an instance of its own: Body<Keys, GT, nullable> run
+// with the type's keys, or ERROR for a padded column whose collation is unknown.
+template <vxlmpr_dtype T, bool kGt, bool kNullable, class Args,
+          template <class, bool, bool> class Body>
+ub1 RunWithKeys(Args *a, const vxlmqx_col_t *in, vxlmqxop_topkvt_t *heap) {
+  if constexpr (vxlmpr_fw::DtypeTraits<T>::kind == vxlmpr_fw::DtypeKind::kPadded) {
+    PaddedKeys<vxlmpr_fw::LengthType<T>> keys(in, heap->temp_data_vxlmqxop_topkvt_t);
+    if (!keys.Ready()) return VXLMPR_DTYPE_RET_ERROR;
+    return Body<decltype(keys), kGt, kNullable>::Run(a, keys);
+  } else {
+    FixedKeys<T> keys;
+    return Body<FixedKeys<T>, kGt, kNullable>::Run(a, keys);
+  }
+}
+
+inline constexpr std::array kClauses{VXLOQC_OPT_TYPE_GT, VXLOQC_OPT_TYPE_LT};
+
+}  // namespace vxlmpr_topk
