@@ -882,6 +882,23 @@ TEST_F(TopkHeap, PaddedStringsUnderTheirCollation) {
         EXPECT_EQ(heap.ids[1], 2u);  // the all-ones length, below "b" and "zz"
       }
     }
+    // A length that does not fit its slot ranks as NULL, below every string.
+    {
+      KeyColumn in(kt, 2);
+      WriteString(in.Row(0), L, "a");
+      const ub8 too_long = kPaddedText + 1;
+      memcpy(in.Row(1), &too_long, L);
+      KeyHeap heap(kt.width, 1);
+      std::vector<ub4> cands{0, 1}, tail(4);
+      std::vector<ub1> valid(1);
+      ub4 rtail = kPreset;
+      vxlmpr_topk_heap_col_args_t a{&in.col,     cands.data(), 2, &heap.rec, 1,
+                                    tail.data(), valid.data(), 1, 1,         100,
+                                    &in.col,     &rtail};
+      ASSERT_EQ(Insert(kt.type, true, 0)(&a), VXLMPR_DTYPE_RET_OK);
+      EXPECT_EQ(heap.ids[1], 1u);
+      EXPECT_EQ(rtail, 0u);
+    }
     // Combine: an output value with an all-ones length climbs to the root of an LT heap.
     {
       KeyColumn in(kt, 1), out(kt, 2);
