@@ -2,7 +2,9 @@
 // insertion, the recheck and COUNT(*) kernels driven the way the operator drives them (bucket
 // from the hash, insert and recheck lists), beside the same counting done with
 // std::unordered_map<ub8, ub8> in the same run. The keys repeat (1024 distinct values), so most
-// rows are rechecked and counted into an existing group. Each iteration starts a fresh table.
+// rows are rechecked and counted into an existing group; a row whose bucket holds another key
+// is left out, as the operator would spill it (the "groups" counter tells how many keys found a
+// bucket). Each iteration starts a fresh table.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
