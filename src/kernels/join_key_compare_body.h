@@ -219,9 +219,9 @@ ub1 AgreeAllBody(Args *args) {
 
 template <class Agree, class I, bool kNullable>
 ub1 SemiJoinBody(vxlmpr_ibc_probe_semijoin_keycmp_args_t *args) {
-  const vxlmqxop_join_probe_args_t *prb = args->prb_args_vxlmpr_ibc_probe_semijoin_keycmp_args_t;
-  const vxlmqxop_join_primitive_args_t *pri =
-      args->pri_args_vxlmpr_ibc_probe_semijoin_keycmp_args_t;
+  using R = Records<vxlmpr_ibc_probe_semijoin_keycmp_args_t>;
+  const vxlmqxop_join_probe_args_t *prb = R::Prb(args);
+  const vxlmqxop_join_primitive_args_t *pri = R::Pri(args);
   const ub4 k = pri->jkeyidx_vxlmqxop_join_primitive_args_t;
   const KeyColumns key(prb, k);
   const Agree agree(key.build, key.probe);

@@ -107,8 +107,11 @@ Key MakeKey(const Class &c, SplitMix64 &rng, ub4 slot) {
         memcpy(k.bytes.data(), &d, 8);
       }
       k.text = Hex(k.bytes.data(), c.width);
-      // -0.0 and +0.0 hash alike; a NaN agrees with nothing, so its hash is free.
-      k.hash = Mix(d == 0 ? 0 : std::isnan(d) ? 77 : static_cast<ub8>(static_cast<sb8>(d * 4)));
+      // By the double's bits, with -0.0 and +0.0 alike; a NaN agrees with nothing, so its
+      // hash is free.
+      ub8 bits = 0;
+      if (d != 0) memcpy(&bits, &d, 8);
+      k.hash = Mix(bits);
       break;
     }
     case VXLMPR_DTYPE_DSB16:
