@@ -216,6 +216,15 @@ struct Registry {
     vxlmpr_ibc_probe_projprobecol_fp_init(&reg);
     vxlmpr_ibc_probe_projbuildcol_fp_init(&reg);
   }
+  ~Registry() {
+    vxlmpr_ibc_build_fp_destroy(&reg);
+    vxlmpr_ibc_probe_htlookup1_fp_destroy(&reg);
+    vxlmpr_ibc_probe_htlookupnext_fp_destroy(&reg);
+    vxlmpr_ibc_probe_keycmp_fp_destroy(&reg);
+    vxlmpr_ibc_probe_compkeycmp_fp_destroy(&reg);
+    vxlmpr_ibc_probe_projprobecol_fp_destroy(&reg);
+    vxlmpr_ibc_probe_projbuildcol_fp_destroy(&reg);
+  }
 };
 
 constexpr ub8 kMask = 0xF0;
