@@ -1,5 +1,5 @@
-// Hash-join probe through the table kernels (first lookup, a key compare of UB8 keys, next
-// lookup until the candidate list is empty) against the same join over std::unordered_multimap
+// Hash-join probe through the join kernels (first lookup, the first-key compare of UB8 keys,
+// next lookup until the candidate list is empty) against the same join over std::unordered_multimap
 // in the same run, in probe rows/s: 8192-row probe tiles against a 1M-row build side. Bloom
 // build and apply in rows/s beside a plain loop setting and testing the same bits. Each
 // benchmark checks its result once before timing.
@@ -12,6 +12,7 @@
 
 #include "kernels/bloom_filter.h"
 #include "kernels/hash_join.h"
+#include "kernels/join_key_compare.h"
 
 namespace {
 
@@ -33,6 +34,11 @@ struct JoinData {
   std::vector<ub1> agree;
   std::unordered_multimap<ub8, ub4> reference;
   ub8 expected = 0;
+  vxlmpr_ctx_t registry{};
+  vxlmpr_ibc_probe_keycmp_fp keycmp = nullptr;
+  vxlmqx_col_t build_col{}, probe_col{};
+  vxlmqx_col_t *build_cols[1] = {&build_col}, *probe_cols[1] = {&probe_col};
+  ub2 key_cols[1] = {0};
   JoinData()
       : build_keys(kBuildRows),
         build_hashes(kBuildRows),
@@ -62,6 +68,11 @@ struct JoinData {
                               kBuildRows,
                               0};
     if (vxlmpr_ibc_build_ub8_ub4(&a) != 0) abort();
+    vxlmpr_ibc_probe_keycmp_fp_init(&registry);
+    keycmp = vxlmpr_ibc_probe_keycmp_fp_get(&registry, VXLOQC_OPT_TYPE_EQ, 2, VXLMPR_DTYPE_UB8, 0);
+    if (keycmp == nullptr) abort();
+    build_col.data_vxlmqx_col = reinterpret_cast<ub1 *>(build_keys.data());
+    probe_col.data_vxlmqx_col = reinterpret_cast<ub1 *>(probe_keys.data());
   }
 };
 JoinData &J() {
@@ -76,6 +87,10 @@ ub8 ProbeTile(JoinData &d) {
   prb.next_vxlmqxop_join_probe_args_t = d.next.data();
   prb.bucket_vxlmqxop_join_probe_args_t = d.bucket.data();
   prb.mask_vxlmqxop_join_probe_args_t = (ub8{1} << kBucketBits) - 1;
+  prb.in_build_vxlmqxop_join_probe_args_t = d.build_cols;
+  prb.in_probe_vxlmqxop_join_probe_args_t = d.probe_cols;
+  prb.key_cols_build_vxlmqxop_join_probe_args_t = d.key_cols;
+  prb.key_cols_probe_vxlmqxop_join_probe_args_t = d.key_cols;
   vxlmqxop_join_primitive_args_t pri{};
   pri.matches_vxlmqxop_join_primitive_args_t = d.matches.data();
   pri.hit_positions_vxlmqxop_join_primitive_args_t = d.hits.data();
@@ -83,16 +98,14 @@ ub8 ProbeTile(JoinData &d) {
   pri.numinputrows_vxlmqxop_join_primitive_args_t = kTile;
   vxlmpr_ibc_probe_htlookup1_args_t a1{&prb, &pri};
   vxlmpr_ibc_probe_htlookupnext_args_t an{&prb, &pri};
+  vxlmpr_ibc_probe_keycmp_args_t ak{&prb, &pri};
   vxlmpr_ibc_probe_htlookup1_ub8_ub4(&a1);
   ub8 joined = 0;
   while (pri.nummatches_vxlmqxop_join_primitive_args_t > 0) {
+    d.keycmp(&ak);
+    // The operator's count of the joining pairs: the verdict bytes added up.
     const ub4 m = pri.nummatches_vxlmqxop_join_primitive_args_t;
-    for (ub4 i = 0; i < m; ++i) {
-      const ub4 r = d.matches[i];
-      const ub1 eq = d.probe_keys[r] == d.build_keys[d.hits[r]];
-      d.agree[r] = eq;
-      joined += eq;
-    }
+    for (ub4 i = 0; i < m; ++i) joined += d.agree[d.matches[i]];
     vxlmpr_ibc_probe_htlookupnext_ub4(&an);
   }
   return joined;

@@ -46,7 +46,7 @@
   VXLMPR_FAMILY(bvsel, BUILT) \
   VXLMPR_FAMILY(compare_key, BUILT) \
   VXLMPR_FAMILY(ibc_probe_projbuildcol, BUILT) \
-  VXLMPR_FAMILY(ibc_probe_keycmp, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_keycmp, BUILT) \
   VXLMPR_FAMILY(sort_umask, BUILT) \
   VXLMPR_FAMILY(ftag_ag_vlen_min_max, BUILT) \
   VXLMPR_FAMILY(sort_permute_null, BUILT) \
@@ -58,7 +58,7 @@
   VXLMPR_FAMILY(grpby_agg_min_max, PENDING) \
   VXLMPR_FAMILY(grpby_spill, BUILT) \
   VXLMPR_FAMILY(concat_vlen, PENDING) \
-  VXLMPR_FAMILY(ibc_probe_semijoin_keycmp, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_semijoin_keycmp, BUILT) \
   VXLMPR_FAMILY(find_in_set, PENDING) \
   VXLMPR_FAMILY(binary_math_truncate, PENDING) \
   VXLMPR_FAMILY(swap_key, BUILT) \
@@ -112,7 +112,7 @@
   VXLMPR_FAMILY(case_vlen, PENDING) \
   VXLMPR_FAMILY(grpby_agg_cnt, BUILT) \
   VXLMPR_FAMILY(hash_varlen_crc32, BUILT) \
-  VXLMPR_FAMILY(ibc_probe_compkeycmp, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_compkeycmp, BUILT) \
   VXLMPR_FAMILY(bexpr_extract_nt, PENDING) \
   VXLMPR_FAMILY(bexpr_date_format, PENDING) \
   VXLMPR_FAMILY(len_2_pla, BUILT) \

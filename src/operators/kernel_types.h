@@ -60,6 +60,7 @@ typedef enum vxloqc_opt_type : ub4 {
   VXLOQC_OPT_TYPE_LE = 4,
   VXLOQC_OPT_TYPE_EQ = 5,
   VXLOQC_OPT_TYPE_NSEQ = 6,  // null-safe equality, <=>
+  VXLOQC_OPT_TYPE_TRUE = 7,  // always holds (a join key that every candidate pair agrees on)
   VXLOQC_OPT_TYPE_NE = 8,
   VXLOQC_OPT_TYPE_SM = 9,      // SUM
   VXLOQC_OPT_TYPE_CO = 10,     // COUNT of an argument
