@@ -83,6 +83,5 @@ vxlmpr_grpby_agg_min_max_fp vxlmpr_grpby_agg_min_max_fp_get(const vxlmpr_ctx_t *
                                                             vxlmpr_dtype dtype2,
                                                             vxloqc_opt_type comp, ub4 nullable);
 // dtype1, dtype2: UB1 .. SB8, FLOAT, DOUBLE, DSB16, DSB32; nullable 0 or 1.
-vxlmpr_grpby_agg_sum_fp vxlmpr_grpby_agg_sum_fp_get(const vxlmpr_ctx_t *pr_ctx,
-                                                    vxlmpr_dtype dtype1, vxlmpr_dtype dtype2,
-                                                    ub4 nullable);
+vxlmpr_grpby_agg_sum_fp vxlmpr_grpby_agg_sum_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1,
+                                                    vxlmpr_dtype dtype2, ub4 nullable);

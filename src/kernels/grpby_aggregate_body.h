@@ -60,9 +60,9 @@ ub1 FixedMinMaxBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_ar
   ub1 *slots = ht->data_vxlmqx_col;
   constexpr size_t kSlot = sizeof(typename Step::Running);
   vxlmpr_loop::FoldListed(InputNulls<kNullable>(in), in->nullbitvec_startidx_vxlmqx_col,
-                          BucketNulls(ht), ListOf(nrows, ht_pos_arr, agg_arr),
-                          [&](ub4 r, ub4 b) {
-                            FoldIntoSlot<Step>(data + size_t{r} * kStride, slots + size_t{b} * kSlot);
+                          BucketNulls(ht), ListOf(nrows, ht_pos_arr, agg_arr), [&](ub4 r, ub4 b) {
+                            FoldIntoSlot<Step>(data + size_t{r} * kStride,
+                                               slots + size_t{b} * kSlot);
                           });
   return VXLMPR_DTYPE_RET_OK;
 }
@@ -79,17 +79,16 @@ ub1 SumBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_arr, const
   const ub1 *in_nulls = InputNulls<kNullable>(in);
   ub1 *bucket_nulls = BucketNulls(ht);
   bool overflow = false;
-  vxlmpr_loop::FoldListed(
-      in_nulls, in->nullbitvec_startidx_vxlmqx_col,
-      kNullable && in_nulls == nullptr ? nullptr : bucket_nulls,
-      ListOf(nrows, ht_pos_arr, agg_arr), [&](ub4 r, ub4 b) {
-        if (FoldIntoSlot<Step>(data + size_t{r} * kStride, slots + size_t{b} * kSlot))
-            [[unlikely]] {
-          if (!kIntegerRule || bucket_nulls == nullptr ||
-              !vxlmpr_loop::BackwardBit(bucket_nulls, b))
-            overflow = true;
-        }
-      });
+  vxlmpr_loop::FoldListed(in_nulls, in->nullbitvec_startidx_vxlmqx_col,
+                          kNullable && in_nulls == nullptr ? nullptr : bucket_nulls,
+                          ListOf(nrows, ht_pos_arr, agg_arr), [&](ub4 r, ub4 b) {
+                            if (FoldIntoSlot<Step>(data + size_t{r} * kStride,
+                                                   slots + size_t{b} * kSlot)) [[unlikely]] {
+                              if (!kIntegerRule || bucket_nulls == nullptr ||
+                                  !vxlmpr_loop::BackwardBit(bucket_nulls, b))
+                                overflow = true;
+                            }
+                          });
   return overflow ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK;
 }
 
@@ -106,8 +105,8 @@ struct PaddedSlotStep {
   }
   static void Apply(const CHARSET_INFO *cs, ub8 width, const ub1 *row, ub1 *slot) {
     if (HoldsValue(width, slot)) {
-      const int cmp = vxlmpr_agg::CompareUnaligned<L>(cs, row + sizeof(L), row, slot + sizeof(L),
-                                                      slot);
+      const int cmp =
+          vxlmpr_agg::CompareUnaligned<L>(cs, row + sizeof(L), row, slot + sizeof(L), slot);
       if (!(kMax ? cmp > 0 : cmp < 0)) return;
     }
     const L len = vxlmpr_mem::Load<L>(row);
@@ -152,10 +151,14 @@ using vxlmpr_agg::KindOf;
 // The unsigned integer as wide as a padded type's length.
 constexpr vxlmpr_dtype UnsignedOfLength(vxlmpr_dtype padded) {
   switch (padded) {
-    case VXLMPR_DTYPE_PVCHAR_LTYPE_UB1: return VXLMPR_DTYPE_UB1;
-    case VXLMPR_DTYPE_PVCHAR_LTYPE_UB2: return VXLMPR_DTYPE_UB2;
-    case VXLMPR_DTYPE_PVCHAR_LTYPE_UB4: return VXLMPR_DTYPE_UB4;
-    default: return VXLMPR_DTYPE_UB8;
+    case VXLMPR_DTYPE_PVCHAR_LTYPE_UB1:
+      return VXLMPR_DTYPE_UB1;
+    case VXLMPR_DTYPE_PVCHAR_LTYPE_UB2:
+      return VXLMPR_DTYPE_UB2;
+    case VXLMPR_DTYPE_PVCHAR_LTYPE_UB4:
+      return VXLMPR_DTYPE_UB4;
+    default:
+      return VXLMPR_DTYPE_UB8;
   }
 }
 
@@ -195,8 +198,8 @@ struct GrpbyMinMaxFamily {
       if constexpr (sizeof(R) == sizeof(vxlmpr_fw::CType<code>))
         return Kernel<code, code, kComp, kNullable>();  // no subcode: the code's integer
       else
-        return &FixedMinMaxBody<
-            vxlmpr_agg::DictionaryMinMaxStep<R, vxlmpr_fw::CType<code>, kMax>, sizeof(R), kNull>;
+        return &FixedMinMaxBody<vxlmpr_agg::DictionaryMinMaxStep<R, vxlmpr_fw::CType<code>, kMax>,
+                                sizeof(R), kNull>;
     } else if constexpr (ki == DtypeKind::kPadded && kAg == VXLMPR_DTYPE_PVCHAR_LTYPE_UB1) {
       return &PaddedMinMaxBody<vxlmpr_fw::LengthType<kIn>, kMax, kNull>;
     } else if constexpr (ki == DtypeKind::kPadded && ka == DtypeKind::kPadded) {
@@ -241,7 +244,7 @@ struct GrpbySumFamily {
 }  // namespace vxlmpr_grpagg
 
 // One unit's rows of the MIN/MAX table: first-axis positions p.
-#define VXLMPR_GRPBY_MIN_MAX_ROW(p)                           \
+#define VXLMPR_GRPBY_MIN_MAX_ROW(p)                          \
   extern const vxlmpr_grpagg::MinMaxRow kGrpbyMinMaxRow##p = \
       vxlmpr_fw::BuildRow<vxlmpr_grpagg::GrpbyMinMaxFamily, p>();
 extern const vxlmpr_grpagg::MinMaxRow kGrpbyMinMaxRow0, kGrpbyMinMaxRow1, kGrpbyMinMaxRow2,

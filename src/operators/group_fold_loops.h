@@ -18,8 +18,8 @@
 // column. Walks allocate nothing and touch only the buffers they are given.
 #pragma once
 
-#include "operators/tile_column.h"
 #include "base/base_types.h"
+#include "operators/tile_column.h"
 
 namespace vxlmpr_loop {
 

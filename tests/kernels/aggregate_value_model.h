@@ -19,8 +19,9 @@ inline constexpr ub4 kLatin1CaseInsensitive = 8;  // latin1_swedish_ci, PAD SPAC
 inline std::vector<ub1> RandomNumber(const TypeDesc &t, SplitMix64 &rng) {
   std::vector<ub1> b(t.width);
   if (t.kind == Kind::kFloat && rng.Below(3) != 0) {
-    const double edge[] = {0.0,  -0.0, 2.9,  2.5,  -2.5, 255.0, 1e10, -1e10, 1e19, -1e300,
-                           1e300, INFINITY, -INFINITY, NAN, 4294967296.0, -1.0, 3.4e38};
+    const double edge[] = {0.0,       -0.0,  2.9,          2.5,    -2.5,  255.0,
+                           1e10,      -1e10, 1e19,         -1e300, 1e300, INFINITY,
+                           -INFINITY, NAN,   4294967296.0, -1.0,   3.4e38};
     double d = rng.Below(2) ? edge[rng.Below(sizeof edge / sizeof edge[0])]
                             : (static_cast<double>(rng.Next() >> 11) - 4.5e15) / 1e6;
     StoreFloating(t, d, b.data());
@@ -32,11 +33,20 @@ inline std::vector<ub1> RandomNumber(const TypeDesc &t, SplitMix64 &rng) {
   const size_t w = t.width < 8 ? t.width : 8;
   ub8 v = rng.Next();
   switch (rng.Below(5)) {
-    case 0: v = 0; break;
-    case 1: v = ~ub8{0}; break;
-    case 2: v = rng.Below(2) ? ub8{1} << (8 * w - 1) : (ub8{1} << (8 * w - 1)) - 1; break;
-    case 3: v = rng.Below(10); break;
-    default: break;
+    case 0:
+      v = 0;
+      break;
+    case 1:
+      v = ~ub8{0};
+      break;
+    case 2:
+      v = rng.Below(2) ? ub8{1} << (8 * w - 1) : (ub8{1} << (8 * w - 1)) - 1;
+      break;
+    case 3:
+      v = rng.Below(10);
+      break;
+    default:
+      break;
   }
   StoreBytes(b.data(), v, w);
   return b;
@@ -54,12 +64,19 @@ inline Ct CompareTypeModel(const TypeDesc &a, const TypeDesc &b) {
 }
 inline Num InCompareType(const Num &x, Ct ct) {
   switch (ct) {
-    case Ct::kU32: return {false, static_cast<i128>(static_cast<ub4>(static_cast<unsigned __int128>(x.i))), 0};
-    case Ct::kU64: return {false, static_cast<i128>(static_cast<ub8>(static_cast<unsigned __int128>(x.i))), 0};
+    case Ct::kU32:
+      return {false, static_cast<i128>(static_cast<ub4>(static_cast<unsigned __int128>(x.i))), 0};
+    case Ct::kU64:
+      return {false, static_cast<i128>(static_cast<ub8>(static_cast<unsigned __int128>(x.i))), 0};
     case Ct::kS32:
-    case Ct::kS64: return x;
-    case Ct::kF: return {true, 0, x.is_float ? static_cast<double>(static_cast<float>(x.f)) : static_cast<double>(static_cast<float>(x.i))};
-    case Ct::kD: return {true, 0, x.is_float ? x.f : static_cast<double>(x.i)};
+    case Ct::kS64:
+      return x;
+    case Ct::kF:
+      return {true, 0,
+              x.is_float ? static_cast<double>(static_cast<float>(x.f))
+                         : static_cast<double>(static_cast<float>(x.i))};
+    case Ct::kD:
+      return {true, 0, x.is_float ? x.f : static_cast<double>(x.i)};
   }
   return x;
 }
@@ -74,9 +91,11 @@ inline std::vector<ub1> RandomDecimal(const TypeDesc &t, SplitMix64 &rng) {
   std::vector<ub1> b(t.width, 0);
   i128 v = 0;
   const int digits_limbs = 1 + static_cast<int>(rng.Below(4));
-  for (int k = 0; k < digits_limbs; ++k) v = v * 1000000000 + static_cast<i128>(rng.Below(1000000000));
+  for (int k = 0; k < digits_limbs; ++k)
+    v = v * 1000000000 + static_cast<i128>(rng.Below(1000000000));
   if (rng.Below(6) == 0) v = 0;
-  if (t.width == 32 && rng.Below(4) == 0) v += i128{1000000000000000000} * 1000000000000000000;  // limb 4
+  if (t.width == 32 && rng.Below(4) == 0)
+    v += i128{1000000000000000000} * 1000000000000000000;  // limb 4
   if (rng.Below(2)) v = -v;
   StoreDecimal(v, b.data(), t.width / 4);
   return b;
@@ -116,15 +135,17 @@ inline std::vector<ub1> RandomSumValue(const TypeDesc &t, SplitMix64 &rng, int d
     return b;
   }
   if (t.kind == Kind::kFloat) {
-    const double edge[] = {2.7, -2.7, 1e300, -1e300, 1.7976931348623157e308, 3.4e38, -3.4e38,
-                           INFINITY, NAN, 0.1, 1e19, -1e10};
+    const double edge[] = {2.7,    -2.7,    1e300,    -1e300, 1.7976931348623157e308,
+                           3.4e38, -3.4e38, INFINITY, NAN,    0.1,
+                           1e19,   -1e10};
     const double d = rng.Below(3) == 0 ? edge[rng.Below(12)]
                                        : (static_cast<double>(rng.Next() >> 11) - 4.5e15) / 64;
     StoreFloating(t, d, b.data());
     return b;
   }
   ub8 v = rng.Next();
-  if (rng.Below(3) == 0) v = rng.Below(2) ? (ub8{1} << (8 * t.width - 1)) - 1 - rng.Below(3) : ~ub8{0};
+  if (rng.Below(3) == 0)
+    v = rng.Below(2) ? (ub8{1} << (8 * t.width - 1)) - 1 - rng.Below(3) : ~ub8{0};
   if (rng.Below(3) == 0) v = rng.Below(100);
   StoreBytes(b.data(), v, t.width);
   return b;
@@ -134,7 +155,8 @@ inline i128 RangeMin(const TypeDesc &t) {
   return t.kind == Kind::kSigned ? -(i128{1} << (8 * t.width - 1)) : 0;
 }
 inline i128 RangeMax(const TypeDesc &t) {
-  return t.kind == Kind::kSigned ? (i128{1} << (8 * t.width - 1)) - 1 : (i128{1} << (8 * t.width)) - 1;
+  return t.kind == Kind::kSigned ? (i128{1} << (8 * t.width - 1)) - 1
+                                 : (i128{1} << (8 * t.width)) - 1;
 }
 
 }  // namespace vxltest

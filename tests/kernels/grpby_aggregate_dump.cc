@@ -32,11 +32,11 @@ struct T {
   size_t width;
 };
 constexpr T kTypes[] = {
-    {VXLMPR_DTYPE_UB1, K::kUnsigned, 1}, {VXLMPR_DTYPE_UB2, K::kUnsigned, 2},
-    {VXLMPR_DTYPE_UB4, K::kUnsigned, 4}, {VXLMPR_DTYPE_UB8, K::kUnsigned, 8},
-    {VXLMPR_DTYPE_SB1, K::kSigned, 1},   {VXLMPR_DTYPE_SB2, K::kSigned, 2},
-    {VXLMPR_DTYPE_SB4, K::kSigned, 4},   {VXLMPR_DTYPE_SB8, K::kSigned, 8},
-    {VXLMPR_DTYPE_FLOAT, K::kFloat, 4},  {VXLMPR_DTYPE_DOUBLE, K::kFloat, 8},
+    {VXLMPR_DTYPE_UB1, K::kUnsigned, 1},   {VXLMPR_DTYPE_UB2, K::kUnsigned, 2},
+    {VXLMPR_DTYPE_UB4, K::kUnsigned, 4},   {VXLMPR_DTYPE_UB8, K::kUnsigned, 8},
+    {VXLMPR_DTYPE_SB1, K::kSigned, 1},     {VXLMPR_DTYPE_SB2, K::kSigned, 2},
+    {VXLMPR_DTYPE_SB4, K::kSigned, 4},     {VXLMPR_DTYPE_SB8, K::kSigned, 8},
+    {VXLMPR_DTYPE_FLOAT, K::kFloat, 4},    {VXLMPR_DTYPE_DOUBLE, K::kFloat, 8},
     {VXLMPR_DTYPE_DSB16, K::kDecimal, 16}, {VXLMPR_DTYPE_DSB32, K::kDecimal, 32}};
 
 void MakeDecimal(size_t limbs, ub1 *p) {
@@ -61,8 +61,13 @@ void MakeValue(const T &t, bool into_integer, ub1 *p) {
       d = (static_cast<double>(g_rng.Next() >> 11) / 9007199254740992.0 - 0.5) * 4e9;
       if (g_rng.Below(4) == 0) d = std::trunc(d / 1e6);
     } else {
-      const double big[] = {1.7976931348623157e308, -1.7976931348623157e308, 3.4028234e38,
-                            -3.4028234e38, 1e300, 0.1, 1e19};
+      const double big[] = {1.7976931348623157e308,
+                            -1.7976931348623157e308,
+                            3.4028234e38,
+                            -3.4028234e38,
+                            1e300,
+                            0.1,
+                            1e19};
       d = g_rng.Below(2) == 0 ? big[g_rng.Below(7)]
                               : (static_cast<double>(g_rng.Next() >> 11) - 4.5e15) / 1024;
     }
@@ -77,10 +82,17 @@ void MakeValue(const T &t, bool into_integer, ub1 *p) {
   }
   ub8 v = g_rng.Next();
   switch (g_rng.Below(4)) {
-    case 0: v = ~ub8{0}; break;
-    case 1: v = (ub8{1} << (8 * t.width - 1)) - 1 - g_rng.Below(3); break;
-    case 2: v = g_rng.Below(300); break;
-    default: break;
+    case 0:
+      v = ~ub8{0};
+      break;
+    case 1:
+      v = (ub8{1} << (8 * t.width - 1)) - 1 - g_rng.Below(3);
+      break;
+    case 2:
+      v = g_rng.Below(300);
+      break;
+    default:
+      break;
   }
   memcpy(p, &v, t.width);
 }
@@ -101,9 +113,12 @@ void PrintValue(const T &t, const ub1 *p) {
     } else {
       memcpy(&d, p, 8);
     }
-    if (std::isnan(d)) printf(" nan");
-    else if (std::isinf(d)) printf(d > 0 ? " inf" : " -inf");
-    else printf(" %a", d);
+    if (std::isnan(d))
+      printf(" nan");
+    else if (std::isinf(d))
+      printf(d > 0 ? " inf" : " -inf");
+    else
+      printf(" %a", d);
   } else {
     ub8 u = 0;
     memcpy(&u, p, t.width);
@@ -145,11 +160,14 @@ void Fold(vxlmpr_ctx_t *reg, bool sum, bool max, const T &in_t, const T &ag_t) {
                                                                      list.data());
   else
     rc = vxlmpr_grpby_agg_min_max_fp_get(reg, in_t.dtype, ag_t.dtype,
-                                         max ? VXLOQC_OPT_TYPE_MX : VXLOQC_OPT_TYPE_MN, 0)(
-        &in, k, &ht, buckets.data(), list.data());
+                                         max ? VXLOQC_OPT_TYPE_MX : VXLOQC_OPT_TYPE_MN,
+                                         0)(&in, k, &ht, buckets.data(), list.data());
   printf("%s %u %u %u %u %u", sum ? "SUM" : "MINMAX", static_cast<unsigned>(in_t.dtype),
-         static_cast<unsigned>(ag_t.dtype), sum ? static_cast<unsigned>(rc) : max ? 1u : 0u, nb,
-         k);
+         static_cast<unsigned>(ag_t.dtype),
+         sum   ? static_cast<unsigned>(rc)
+         : max ? 1u
+               : 0u,
+         nb, k);
   for (ub4 b = 0; b < nb; ++b) PrintValue(ag_t, &before[b * ag_t.width]);
   for (ub4 b = 0; b < nb; ++b) PrintValue(ag_t, &slots[b * ag_t.width]);
   for (ub4 i = 0; i < k; ++i) {

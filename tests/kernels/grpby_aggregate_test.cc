@@ -4,6 +4,8 @@
 // (aggregate_value_model.h) applied entry by entry to a model hash table; then the cases of
 // the group-by rules one by one. Rows the list does not name, and NULL rows of nullable
 // kernels, carry bucket numbers far outside the table, so a kernel that read them would fault.
+#include "kernels/grpby_aggregate.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include "aggregate_model.h"
 #include "aggregate_value_model.h"
 #include "alloc_counter.h"
-#include "kernels/grpby_aggregate.h"
 #include "kernels/kernel_registry_module.h"
 #include "operators/kernel_family.h"
 #include "padded_stack.h"
@@ -85,9 +86,8 @@ ub1 CallGroupFold(Fn fn, InputColumn &in, RowList &list, HashColumn &ht, bool re
   const std::vector<ub4> buckets_before = list.buckets;
   ub1 rc = 9;
   const ub4 n = static_cast<ub4>(list.rows.size() - 1);
-  EXPECT_EQ(AllocationsDuring([&] {
-              rc = fn(&in.col, n, &ht.col, list.buckets.data(), list.rows.data());
-            }),
+  EXPECT_EQ(AllocationsDuring(
+                [&] { rc = fn(&in.col, n, &ht.col, list.buckets.data(), list.rows.data()); }),
             0u);
   EXPECT_EQ(in.bytes, input_before);
   EXPECT_EQ(list.rows, rows_before);
@@ -247,7 +247,8 @@ void CheckMinMaxCell(vxlmpr_grpby_agg_min_max_fp fn, const TypeDesc &in_t, const
       if (reads_nulls && folded) want_null[b] = false;
     }
     if (!reads_nulls)
-      for (size_t e = 0; e + 1 < list.rows.size(); ++e) want_null[list.buckets[list.rows[e]]] = false;
+      for (size_t e = 0; e + 1 < list.rows.size(); ++e)
+        want_null[list.buckets[list.rows[e]]] = false;
     ASSERT_EQ(ht.bytes, want) << "tile " << tile << " rows " << nrows << " listed "
                               << list.rows.size() - 1;
     std::vector<bool> bits = want_null;
@@ -263,8 +264,8 @@ TEST(GrpbyMinMax, EveryCellFoldsRowListsOverTwoTilesLikeTheModel) {
   ASSERT_NE(vxlostr_get_charset_by_id(kBinary), nullptr);
   ASSERT_NE(vxlostr_get_charset_by_id(kLatin1CaseInsensitive), nullptr);
   SplitMix64 rng(0x6B7A);
-  const auto types = TypesOf({Kind::kUnsigned, Kind::kSigned, Kind::kFloat, Kind::kDecimal,
-                              Kind::kDict, Kind::kPadded});
+  const auto types = TypesOf(
+      {Kind::kUnsigned, Kind::kSigned, Kind::kFloat, Kind::kDecimal, Kind::kDict, Kind::kPadded});
   ASSERT_EQ(types.size(), 29u);
   ub4 entry = 0, refused = 0;
   for (const TypeDesc &in_t : types) {
@@ -276,9 +277,9 @@ TEST(GrpbyMinMax, EveryCellFoldsRowListsOverTwoTilesLikeTheModel) {
           ASSERT_EQ(fn, r.reg.vxlmpr_grpby_agg_min_max_ctx->fp_vxlmpr_grpby_agg_min_max_ctx[entry]);
           refused += GroupOf(in_t, ag_t) == Group::kRefused;
           for (bool has_nulls : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "in " << in_t.dtype << " ag " << ag_t.dtype
-                                            << " comp " << comp << " nullable " << nullable
-                                            << " has_nulls " << has_nulls);
+            SCOPED_TRACE(testing::Message()
+                         << "in " << in_t.dtype << " ag " << ag_t.dtype << " comp " << comp
+                         << " nullable " << nullable << " has_nulls " << has_nulls);
             CheckMinMaxCell(fn, in_t, ag_t, comp == VXLOQC_OPT_TYPE_MX, nullable != 0, has_nulls,
                             entry, rng);
             if (HasFatalFailure()) return;
@@ -332,9 +333,8 @@ bool AddTermModel(SumGroup g, const TypeDesc &in_t, const TypeDesc &ag_t, const 
       }
     case SumGroup::kDecimal: {
       const i128 kTen36 = i128{1000000000000000000} * 1000000000000000000;
-      const i128 x = in_t.kind == Kind::kDecimal
-                         ? DecimalValue(p, std::min(in_t.width, ag_t.width) / 4)
-                         : v.i;
+      const i128 x =
+          in_t.kind == Kind::kDecimal ? DecimalValue(p, std::min(in_t.width, ag_t.width) / 4) : v.i;
       i128 s = DecimalValue(a, ag_t.width / 4) + x;
       bool over = false;
       if (ag_t.width == 16 && (s >= kTen36 || s <= -kTen36)) {
@@ -368,9 +368,9 @@ TEST(GrpbySum, EveryCellAddsRowListsOverTwoTilesLikeTheModel) {
         for (int k = 0; k < 4; ++k) {
           const bool has_nulls = k & 1;
           const bool ht_nulls = k < 2 || rng.Below(3) != 0;
-          SCOPED_TRACE(testing::Message() << "in " << in_t.dtype << " ag " << ag_t.dtype
-                                          << " nullable " << nullable << " has_nulls "
-                                          << has_nulls << " ht_nulls " << ht_nulls);
+          SCOPED_TRACE(testing::Message()
+                       << "in " << in_t.dtype << " ag " << ag_t.dtype << " nullable " << nullable
+                       << " has_nulls " << has_nulls << " ht_nulls " << ht_nulls);
           HashColumn ht(ag_t.width, kBuckets, ht_nulls, rng);
           for (ub4 b = 0; b < kBuckets; ++b) {
             const auto v = RandomSumValue(ag_t, rng, limbs);
@@ -415,8 +415,8 @@ TEST(GrpbySum, EveryCellAddsRowListsOverTwoTilesLikeTheModel) {
                     std::isnan(Decode(ag_t, ht.at(b)).f))
                   memcpy(want.data() + 1 + b * ag_t.width, ht.at(b), ag_t.width);
             ASSERT_EQ(ht.bytes, want) << "tile " << tile << " rows " << nrows;
-            ExpectBits(ht, ht_nulls ? want_null : std::vector<bool>(kBuckets, true),
-                       nulls_before, kBuckets);
+            ExpectBits(ht, ht_nulls ? want_null : std::vector<bool>(kBuckets, true), nulls_before,
+                       kBuckets);
           }
         }
         ++entry;
@@ -469,9 +469,10 @@ void RunCase(const GroupRegistry &r, const Case &c) {
   SCOPED_TRACE(c.what);
   SplitMix64 rng(1);
   const TypeDesc &it = Type(c.in);
-  const TypeDesc &at = c.ag >= VXLMPR_DTYPE_PVCHAR_LTYPE_UB1 && c.ag <= VXLMPR_DTYPE_PVCHAR_LTYPE_UB8
-                           ? SlotType(Type(c.ag))
-                           : Type(c.ag);
+  const TypeDesc &at =
+      c.ag >= VXLMPR_DTYPE_PVCHAR_LTYPE_UB1 && c.ag <= VXLMPR_DTYPE_PVCHAR_LTYPE_UB8
+          ? SlotType(Type(c.ag))
+          : Type(c.ag);
   const ub4 nrows = static_cast<ub4>(c.rows.size());
   InputColumn in(it.width, nrows, 3, c.has_nulls, 0, rng);
   for (ub4 i = 0; i < nrows; ++i) StoreBytes(in.row(i, it.width), c.rows[i], it.width);
@@ -492,7 +493,8 @@ void RunCase(const GroupRegistry &r, const Case &c) {
     rc = CallGroupFold(vxlmpr_grpby_agg_min_max_fp_get(&r.reg, c.in, c.ag, c.op, c.nullable), in,
                        list, ht, false);
   EXPECT_EQ(rc, c.status);
-  for (ub4 b = 0; b < nb; ++b) EXPECT_EQ(LoadBytes(ht.at(b), at.width), c.want[b]) << "bucket " << b;
+  for (ub4 b = 0; b < nb; ++b)
+    EXPECT_EQ(LoadBytes(ht.at(b), at.width), c.want[b]) << "bucket " << b;
   std::vector<bool> bits(nb, true);
   for (ub4 b = 0; b < nb && c.start_null >= 0; ++b) bits[b] = c.want_null[b] != 0;
   ExpectBits(ht, bits, nulls_before, nb);
@@ -508,6 +510,7 @@ TEST(GrpbyAggregate, FixedWidthCases) {
   GroupRegistry r;
   const float fmax = 3.4028234663852886e38f;
   const double dmax = 1.7976931348623157e308;
+  // clang-format off
   const Case cases[] = {
       {"MIN of UB1 5, 3, 9 into 255", UB1, UB1, MN, 0, {5, 3, 9}, false, {}, {0, 1, 2}, {0, 0, 0},
        {255}, 1, {3}, {0}, 0},
@@ -610,6 +613,7 @@ TEST(GrpbyAggregate, FixedWidthCases) {
        true, {1}, {0, 1}, {0, kFarBucket}, {1}, -1, {6}, {}, 0},
       {"SUM nrows 0", UB4, UB4, SM, 0, {}, false, {}, {}, {}, {3}, 1, {3}, {1}, 0},
   };
+  // clang-format on
   for (const Case &c : cases) RunCase(r, c);
 }
 
@@ -820,8 +824,8 @@ TEST(GrpbyAggregate, PaddedStringCases) {
     c.call.ht.at(0)[0] = 0xff;
     const std::vector<ub1> before = c.call.ht.bytes;
     for (ub4 n : {0u, 1u}) {
-      const ub1 rc = mm(P1, MN, 0)(&c.call.in.col, n, &c.call.ht.col,
-                                   std::vector<ub4>{0}.data(), std::vector<ub2>{0}.data());
+      const ub1 rc = mm(P1, MN, 0)(&c.call.in.col, n, &c.call.ht.col, std::vector<ub4>{0}.data(),
+                                   std::vector<ub2>{0}.data());
       EXPECT_EQ(rc, VXLMPR_DTYPE_RET_ERROR);
     }
     EXPECT_EQ(c.call.ht.bytes, before);

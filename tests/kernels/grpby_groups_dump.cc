@@ -118,7 +118,8 @@ struct Column {
   std::vector<ub1> data;
   std::vector<ub1> nulls;
   vxlmqx_col_t col{};
-  Column(size_t bytes, bool has_nulls, size_t null_bits) : data(bytes + 1), nulls(null_bits / 8 + 9) {
+  Column(size_t bytes, bool has_nulls, size_t null_bits)
+      : data(bytes + 1), nulls(null_bits / 8 + 9) {
     col.data_vxlmqx_col = data.data() + 1;  // odd: nothing may assume alignment
     col.has_nulls_vxlmqx_col = has_nulls;
     col.nullbitvec_vxlmqx_col = nulls.data() + nulls.size();
@@ -137,9 +138,12 @@ void PrintPadded(const ub1 *p, ub8 len) {
   for (ub8 i = 0; i < len; ++i) printf("%02x", p[1 + i]);
 }
 void PrintDouble(double d) {
-  if (std::isnan(d)) printf(" nan");
-  else if (std::isinf(d)) printf(d > 0 ? " inf" : " -inf");
-  else printf(" %a", d);
+  if (std::isnan(d))
+    printf(" nan");
+  else if (std::isinf(d))
+    printf(d > 0 ? " inf" : " -inf");
+  else
+    printf(" %a", d);
 }
 template <size_t N>
 void PrintLimbs(const ub1 *p) {
@@ -177,17 +181,16 @@ int main() {
   vxltest::GbyDriver drv(kBuckets - 1, 0, kTileRows);
   drv.keys.push_back({0, &InsertKey, &RecheckKey, 0});
   // Input columns: 0 key, 1 SB4, 2 UB2, 3 SB8, 4 DSB16, 5 DICT_2_1, 6 padded, 7 DOUBLE, 8 UB1.
-  drv.aggs = {{1, &StartSum8, sum(VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, 1)},
-              {2, &StartMin4, mm(VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_MN, 1)},
-              {3, &StartMaxDsb16, mm(VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_MX, 0)},
-              {4, &StartSumDsb32, sum(VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32, 1)},
-              {5, &StartMinDict,
-               mm(VXLMPR_DTYPE_DICT_2_1, VXLMPR_DTYPE_DICT_2_1, VXLOQC_OPT_TYPE_MN, 1)},
-              {6, &StartPadded,
-               mm(VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, VXLOQC_OPT_TYPE_MX,
-                  1)},
-              {7, &StartMaxDouble, mm(VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_MX, 0)},
-              {8, &StartSumU8, sum(VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB8, 0)}};
+  drv.aggs = {
+      {1, &StartSum8, sum(VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, 1)},
+      {2, &StartMin4, mm(VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_MN, 1)},
+      {3, &StartMaxDsb16, mm(VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_MX, 0)},
+      {4, &StartSumDsb32, sum(VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32, 1)},
+      {5, &StartMinDict, mm(VXLMPR_DTYPE_DICT_2_1, VXLMPR_DTYPE_DICT_2_1, VXLOQC_OPT_TYPE_MN, 1)},
+      {6, &StartPadded,
+       mm(VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, VXLOQC_OPT_TYPE_MX, 1)},
+      {7, &StartMaxDouble, mm(VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_MX, 0)},
+      {8, &StartSumU8, sum(VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB8, 0)}};
   for (ub4 c = 0; c < 9; ++c) drv.spill_cols.push_back({&SpillRows, 0});
   drv.spill_capacity = kTileRows;
   drv.spill_tile.assign(9, nullptr);
@@ -221,7 +224,8 @@ int main() {
       const ub4 key = null_key ? kKeys + static_cast<ub4>(g_rng.Below(4))
                                : static_cast<ub4>(g_rng.Below(kKeys));
       for (ub4 c = 0; c < 9; ++c)
-        if (in_nulls[c] && null_key) vxlmqxra2_bv_bitset(in[c].col.nullbitvec_vxlmqx_col, start + r);
+        if (in_nulls[c] && null_key)
+          vxlmqxra2_bv_bitset(in[c].col.nullbitvec_vxlmqx_col, start + r);
       hashes[r] = key;
       memcpy(in[0].col.data_vxlmqx_col + 4 * r, &key, 4);
       const sb4 v1 = static_cast<sb4>(g_rng.Next());
@@ -242,8 +246,9 @@ int main() {
       pad[0] = static_cast<ub1>(g_rng.Below(kPadWidth));
       for (ub4 i = 0; i < pad[0]; ++i) pad[1 + i] = static_cast<ub1>("abc \xe9"[g_rng.Below(5)]);
       const double specials[] = {NAN, INFINITY, -INFINITY, 0.0, -0.0};
-      const double v7 = g_rng.Below(8) == 0 ? specials[g_rng.Below(5)]
-                                            : static_cast<double>(static_cast<sb8>(g_rng.Next())) / 7;
+      const double v7 = g_rng.Below(8) == 0
+                            ? specials[g_rng.Below(5)]
+                            : static_cast<double>(static_cast<sb8>(g_rng.Next())) / 7;
       memcpy(in[7].col.data_vxlmqx_col + 8 * r, &v7, 8);
       in[8].col.data_vxlmqx_col[r] = static_cast<ub1>(g_rng.Next());
     }
