@@ -16,7 +16,7 @@
   VXLMPR_FAMILY(binary_math, PENDING) \
   VXLMPR_FAMILY(ibc_probe_htlookupnext, BUILT) \
   VXLMPR_FAMILY(complex_dsb_expr, PENDING) \
-  VXLMPR_FAMILY(grpby_spill_vlen, PENDING) \
+  VXLMPR_FAMILY(grpby_spill_vlen, BUILT) \
   VXLMPR_FAMILY(sort_nextcol, BUILT) \
   VXLMPR_FAMILY(bexpr_col_col, PENDING) \
   VXLMPR_FAMILY(complex_dsb_bvflt, BUILT) \
@@ -37,7 +37,7 @@
   VXLMPR_FAMILY(index_copy, BUILT) \
   VXLMPR_FAMILY(bf_apply, BUILT) \
   VXLMPR_FAMILY(complex_dsb_expr_divide, PENDING) \
-  VXLMPR_FAMILY(grpby_insert_vlen, PENDING) \
+  VXLMPR_FAMILY(grpby_insert_vlen, BUILT) \
   VXLMPR_FAMILY(complex_dsb_scale, BUILT) \
   VXLMPR_FAMILY(bvsel_vlen_pad_to_unpad, BUILT) \
   VXLMPR_FAMILY(bexpr_extract, PENDING) \
@@ -56,7 +56,7 @@
   VXLMPR_FAMILY(topk_copy_col, BUILT) \
   VXLMPR_FAMILY(case_dict, PENDING) \
   VXLMPR_FAMILY(grpby_agg_min_max, BUILT) \
-  VXLMPR_FAMILY(grpby_spill, PENDING) \
+  VXLMPR_FAMILY(grpby_spill, BUILT) \
   VXLMPR_FAMILY(concat_vlen, PENDING) \
   VXLMPR_FAMILY(ibc_probe_semijoin_keycmp, PENDING) \
   VXLMPR_FAMILY(find_in_set, PENDING) \
@@ -70,7 +70,7 @@
   VXLMPR_FAMILY(ftag_ag_sum, BUILT) \
   VXLMPR_FAMILY(copy, BUILT) \
   VXLMPR_FAMILY(bvflt, BUILT) \
-  VXLMPR_FAMILY(grpby_recheck, PENDING) \
+  VXLMPR_FAMILY(grpby_recheck, BUILT) \
   VXLMPR_FAMILY(bvflt_col_col, PENDING) \
   VXLMPR_FAMILY(convert_vlen, PENDING) \
   VXLMPR_FAMILY(complex_dsb_min_max, BUILT) \
@@ -110,7 +110,7 @@
   VXLMPR_FAMILY(bvflt_fixed_double, PENDING) \
   VXLMPR_FAMILY(decimal_to_float, BUILT) \
   VXLMPR_FAMILY(case_vlen, PENDING) \
-  VXLMPR_FAMILY(grpby_agg_cnt, PENDING) \
+  VXLMPR_FAMILY(grpby_agg_cnt, BUILT) \
   VXLMPR_FAMILY(hash_varlen_crc32, BUILT) \
   VXLMPR_FAMILY(ibc_probe_compkeycmp, PENDING) \
   VXLMPR_FAMILY(bexpr_extract_nt, PENDING) \
@@ -127,19 +127,19 @@
   VXLMPR_FAMILY(isnotnull_vlen, BUILT) \
   VXLMPR_FAMILY(bexpr_dateadd_time, PENDING) \
   VXLMPR_FAMILY(ftag_ag_init, BUILT) \
-  VXLMPR_FAMILY(grpby_agg_init, PENDING) \
+  VXLMPR_FAMILY(grpby_agg_init, BUILT) \
   VXLMPR_FAMILY(scale_down_dsb, BUILT) \
   VXLMPR_FAMILY(ftag_ag_mkcol, BUILT) \
   VXLMPR_FAMILY(complex_dsb_bvflt_col_col, PENDING) \
   VXLMPR_FAMILY(vlen_pack, BUILT) \
   VXLMPR_FAMILY(bexpr_str_to_datetime, PENDING) \
   VXLMPR_FAMILY(sort_cmask, BUILT) \
-  VXLMPR_FAMILY(grpby_recheck_vlen, PENDING) \
+  VXLMPR_FAMILY(grpby_recheck_vlen, BUILT) \
   VXLMPR_FAMILY(swpart_partcol_vlen, BUILT) \
   VXLMPR_FAMILY(bexpr_nulls, BUILT) \
   VXLMPR_FAMILY(hash_crc32, BUILT) \
   VXLMPR_FAMILY(complex_dsb_add, BUILT) \
-  VXLMPR_FAMILY(grpby_insert, PENDING) \
+  VXLMPR_FAMILY(grpby_insert, BUILT) \
   VXLMPR_FAMILY(case_pvar, PENDING) \
   VXLMPR_FAMILY(print_column, BUILT) \
   VXLMPR_FAMILY(topk_heap_col, PENDING) \
