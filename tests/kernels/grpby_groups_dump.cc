@@ -14,17 +14,17 @@
 //   DSB16, dictionary and padded inputs have NULL vectors (start index 17 times the tile's
 //   number); their kernels are the nullable ones. Padded strings print as hex, "-" when empty.
 //
-// The key insertion, recheck and spill steps and the slot start values are small stand-ins
-// here (one UB4 key, the start values of the group-by start-value family). Fixed seed.
+// The slot start values, key insertion and recheck are the group-by families' own; the spill
+// step only counts. Fixed seed.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "../support/grpby_driver.h"
 #include "../support/splitmix.h"
+#include "kernels/group_by.h"
 #include "kernels/grpby_aggregate.h"
 #include "types/decimal.h"
 #include "types/encoding.h"
@@ -41,74 +41,9 @@ constexpr ub4 kBinary = 63;
 vxltest::SplitMix64 g_rng(0x6C0C);
 ub4 g_spilled = 0;
 
-// ---- Stand-ins for the key steps ----
-
-ub1 InsertKey(vxlmqx_col_t *ip, ub4 n, vxlmqx_col_t *ht, const ub2 *rows, const ub4 *pos, ub2,
-              ub2) {
-  for (ub4 i = 0; i < n; ++i)
-    memcpy(ht->data_vxlmqx_col + 4 * size_t{pos[rows[i]]}, ip->data_vxlmqx_col + 4 * rows[i], 4);
-  return VXLMPR_DTYPE_RET_OK;
-}
-ub1 RecheckKey(vxlmqx_col_t *ip, ub4 n, vxlmqx_col_t *ht, const ub2 *rows, const ub4 *pos,
-               ub1 *same) {
-  for (ub4 j = 0; j < n; ++j)
-    if (memcmp(ht->data_vxlmqx_col + 4 * size_t{pos[rows[j]]}, ip->data_vxlmqx_col + 4 * rows[j],
-               4) != 0)
-      same[j >> 3] &= static_cast<ub1>(~(1u << (j & 7)));
-  return VXLMPR_DTYPE_RET_OK;
-}
+// Nothing may spill (one bucket a key): the spill step only counts.
 ub1 SpillRows(vxlmqx_col_t *, vxlmqx_col_t *, ub4 n, ub4, const ub2 *, ub4, ub2) {
   g_spilled += n;
-  return VXLMPR_DTYPE_RET_OK;
-}
-
-// ---- Slot start values ----
-
-template <class T>
-void Fill(vxlmqx_col_t *c, ub4 n, size_t width, const T &v) {
-  for (ub4 b = 0; b < n; ++b) memcpy(c->data_vxlmqx_col + b * width, &v, sizeof v);
-  if (c->has_nulls_vxlmqx_col) vxlmqxra2_bv_set_bitvector(c->nullbitvec_vxlmqx_col, 0, n);
-}
-ub1 StartSum8(void *c, ub4 n) {
-  Fill(static_cast<vxlmqx_col_t *>(c), n, 8, sb8{0});
-  return VXLMPR_DTYPE_RET_OK;
-}
-ub1 StartMin4(void *c, ub4 n) {
-  Fill(static_cast<vxlmqx_col_t *>(c), n, 4, std::numeric_limits<sb4>::max());
-  return VXLMPR_DTYPE_RET_OK;
-}
-ub1 StartMaxDsb16(void *c, ub4 n) {
-  vexal_dsb16 v;
-  for (sb4 &l : v.dsb4) l = -999999999;
-  Fill(static_cast<vxlmqx_col_t *>(c), n, 16, v);
-  return VXLMPR_DTYPE_RET_OK;
-}
-ub1 StartSumDsb32(void *c, ub4 n) {
-  Fill(static_cast<vxlmqx_col_t *>(c), n, 32, vexal_dsb32{});
-  return VXLMPR_DTYPE_RET_OK;
-}
-ub1 StartMinDict(void *c, ub4 n) {
-  const ub1 v[3] = {0xff, 0xff, 0};
-  auto *col = static_cast<vxlmqx_col_t *>(c);
-  for (ub4 b = 0; b < n; ++b) memcpy(col->data_vxlmqx_col + 3 * b, v, 3);
-  if (col->has_nulls_vxlmqx_col) vxlmqxra2_bv_set_bitvector(col->nullbitvec_vxlmqx_col, 0, n);
-  return VXLMPR_DTYPE_RET_OK;
-}
-ub1 StartPadded(void *c, ub4 n) {
-  auto *col = static_cast<vxlmqx_col_t *>(c);
-  for (ub4 b = 0; b < n; ++b) {
-    col->data_vxlmqx_col[b * kPadWidth] = 0xff;
-    col->data_vxlmqx_col[b * kPadWidth + 1] = 0xff;  // the column's own length is two bytes
-  }
-  if (col->has_nulls_vxlmqx_col) vxlmqxra2_bv_set_bitvector(col->nullbitvec_vxlmqx_col, 0, n);
-  return VXLMPR_DTYPE_RET_OK;
-}
-ub1 StartMaxDouble(void *c, ub4 n) {
-  Fill(static_cast<vxlmqx_col_t *>(c), n, 8, -std::numeric_limits<double>::infinity());
-  return VXLMPR_DTYPE_RET_OK;
-}
-ub1 StartSumU8(void *c, ub4 n) {
-  Fill(static_cast<vxlmqx_col_t *>(c), n, 8, ub8{0});
   return VXLMPR_DTYPE_RET_OK;
 }
 
@@ -160,6 +95,12 @@ int main() {
   vxlmpr_ctx_t reg{};
   vxlmpr_grpby_agg_min_max_fp_init(&reg);
   vxlmpr_grpby_agg_sum_fp_init(&reg);
+  vxlmpr_grpby_agg_init_fp_init(&reg);
+  vxlmpr_grpby_insert_fp_init(&reg);
+  vxlmpr_grpby_recheck_fp_init(&reg);
+  auto start = [&](vxlmpr_dtype t, vxloqc_opt_type op) {
+    return vxlmpr_grpby_agg_init_fp_get(&reg, t, op, 1);
+  };
   auto mm = [&](vxlmpr_dtype a, vxlmpr_dtype b, vxloqc_opt_type op, ub4 n) {
     return vxlmpr_grpby_agg_min_max_fp_get(&reg, a, b, op, n);
   };
@@ -179,18 +120,24 @@ int main() {
   ehs->encs_vxlotp_ehs[0] = &hdr.hdr_vxlotp_eh_pvar;
 
   vxltest::GbyDriver drv(kBuckets - 1, 0, kTileRows);
-  drv.keys.push_back({0, &InsertKey, &RecheckKey, 0});
+  drv.keys.push_back({0, vxlmpr_grpby_insert_fp_get(&reg, VXLMPR_DTYPE_UB4, 0),
+                      vxlmpr_grpby_recheck_fp_get(&reg, VXLMPR_DTYPE_UB4, 0), 0});
   // Input columns: 0 key, 1 SB4, 2 UB2, 3 SB8, 4 DSB16, 5 DICT_2_1, 6 padded, 7 DOUBLE, 8 UB1.
   drv.aggs = {
-      {1, &StartSum8, sum(VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, 1)},
-      {2, &StartMin4, mm(VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_MN, 1)},
-      {3, &StartMaxDsb16, mm(VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_MX, 0)},
-      {4, &StartSumDsb32, sum(VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32, 1)},
-      {5, &StartMinDict, mm(VXLMPR_DTYPE_DICT_2_1, VXLMPR_DTYPE_DICT_2_1, VXLOQC_OPT_TYPE_MN, 1)},
-      {6, &StartPadded,
+      {1, start(VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_SM), sum(VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, 1)},
+      {2, start(VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_MN),
+       mm(VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_MN, 1)},
+      {3, start(VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_MX),
+       mm(VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_MX, 0)},
+      {4, start(VXLMPR_DTYPE_DSB32, VXLOQC_OPT_TYPE_SM),
+       sum(VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32, 1)},
+      {5, start(VXLMPR_DTYPE_DICT_2_1, VXLOQC_OPT_TYPE_MN),
+       mm(VXLMPR_DTYPE_DICT_2_1, VXLMPR_DTYPE_DICT_2_1, VXLOQC_OPT_TYPE_MN, 1)},
+      {6, start(VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, VXLOQC_OPT_TYPE_MX),
        mm(VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, VXLOQC_OPT_TYPE_MX, 1)},
-      {7, &StartMaxDouble, mm(VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_MX, 0)},
-      {8, &StartSumU8, sum(VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB8, 0)}};
+      {7, start(VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_MX),
+       mm(VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_MX, 0)},
+      {8, start(VXLMPR_DTYPE_UB8, VXLOQC_OPT_TYPE_SM), sum(VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB8, 0)}};
   for (ub4 c = 0; c < 9; ++c) drv.spill_cols.push_back({&SpillRows, 0});
   drv.spill_capacity = kTileRows;
   drv.spill_tile.assign(9, nullptr);
@@ -199,6 +146,7 @@ int main() {
   Column ht_key(4 * kBuckets, false, kBuckets);
   std::vector<Column> ht_aggs;
   for (size_t w : widths) ht_aggs.emplace_back(w * kBuckets, true, kBuckets);
+  ht_aggs[5].col.encstack_vxlmqx_col = ehs;  // the padded column's slot width
   drv.ht_key_cols = {&ht_key.col};
   for (Column &c : ht_aggs) drv.ht_agg_cols.push_back(&c.col);
   ub1 status = drv.Start();
@@ -310,5 +258,8 @@ int main() {
   printf("STATUS %u SPILLED %u INPUT_UNCHANGED %d\n", status, g_spilled, unchanged ? 1 : 0);
   vxlmpr_grpby_agg_min_max_fp_destroy(&reg);
   vxlmpr_grpby_agg_sum_fp_destroy(&reg);
+  vxlmpr_grpby_agg_init_fp_destroy(&reg);
+  vxlmpr_grpby_insert_fp_destroy(&reg);
+  vxlmpr_grpby_recheck_fp_destroy(&reg);
   return 0;
 }
