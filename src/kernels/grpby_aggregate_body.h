@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "kernels/aggregate_steps.h"
+#include "kernels/group_by_steps.h"
 #include "kernels/grpby_aggregate.h"
 #include "operators/group_fold_loops.h"
 #include "operators/kernel_family.h"
@@ -122,14 +123,9 @@ ub1 PaddedMinMaxBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_a
                      const ub2 *agg_arr) {
   const auto *in = static_cast<const vxlmqx_col_t *>(in_col);
   auto *ht = static_cast<vxlmqx_col_t *>(ht_acol);
-  const vxlotp_ehs *ehs = in->encstack_vxlmqx_col;
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr)
-    return VXLMPR_DTYPE_RET_ERROR;
-  const ub8 width = (ub8{ehs->width_vxlotp_ehs} + 7) / 8;
-  if (width < sizeof(L)) return VXLMPR_DTYPE_RET_ERROR;
-  const auto *hdr = reinterpret_cast<const vxlotp_eh_pvar *>(ehs->encs_vxlotp_ehs[0]);
-  const CHARSET_INFO *cs = vxlostr_get_charset_by_id(hdr->charset_id_vxlotp_eh_pvar);
-  if (cs == nullptr) return VXLMPR_DTYPE_RET_ERROR;
+  const CHARSET_INFO *cs = vxlmpr_gby::PaddedCollation(in);
+  const ub8 width = vxlmpr_gby::PaddedSlotWidth(in);
+  if (cs == nullptr || width < sizeof(L)) return VXLMPR_DTYPE_RET_ERROR;
   const ub1 *data = in->data_vxlmqx_col;
   ub1 *slots = ht->data_vxlmqx_col;
   vxlmpr_loop::FoldListed(
