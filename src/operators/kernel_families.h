@@ -55,7 +55,7 @@
   VXLMPR_FAMILY(rowsel_vlen, BUILT) \
   VXLMPR_FAMILY(topk_copy_col, BUILT) \
   VXLMPR_FAMILY(case_dict, PENDING) \
-  VXLMPR_FAMILY(grpby_agg_min_max, PENDING) \
+  VXLMPR_FAMILY(grpby_agg_min_max, BUILT) \
   VXLMPR_FAMILY(grpby_spill, BUILT) \
   VXLMPR_FAMILY(concat_vlen, PENDING) \
   VXLMPR_FAMILY(ibc_probe_semijoin_keycmp, BUILT) \
@@ -86,7 +86,7 @@
   VXLMPR_FAMILY(bexpr_dateadd_datetime_time, PENDING) \
   VXLMPR_FAMILY(instr_vlen, PENDING) \
   VXLMPR_FAMILY(concat_ws_vlen, PENDING) \
-  VXLMPR_FAMILY(grpby_agg_sum, PENDING) \
+  VXLMPR_FAMILY(grpby_agg_sum, BUILT) \
   VXLMPR_FAMILY(topk_heap_combine, BUILT) \
   VXLMPR_FAMILY(decompress_vlen, BUILT) \
   VXLMPR_FAMILY(sort_heaps, BUILT) \

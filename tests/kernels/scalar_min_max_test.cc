@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "aggregate_model.h"
+#include "aggregate_value_model.h"
 #include "alloc_counter.h"
 #include "padded_stack.h"
 #include "types/string_bridge.h"
@@ -20,95 +21,6 @@
 namespace {
 
 using namespace vxltest;
-
-constexpr ub4 kBinary = 63;
-constexpr ub4 kLatin1CaseInsensitive = 8;  // latin1_swedish_ci, PAD SPACE
-
-std::vector<ub1> RandomNumber(const TypeDesc &t, SplitMix64 &rng) {
-  std::vector<ub1> b(t.width);
-  if (t.kind == Kind::kFloat && rng.Below(3) != 0) {
-    const double edge[] = {0.0,  -0.0, 2.9,  2.5,  -2.5, 255.0, 1e10, -1e10, 1e19, -1e300,
-                           1e300, INFINITY, -INFINITY, NAN, 4294967296.0, -1.0, 3.4e38};
-    double d = rng.Below(2) ? edge[rng.Below(sizeof edge / sizeof edge[0])]
-                            : (static_cast<double>(rng.Next() >> 11) - 4.5e15) / 1e6;
-    StoreFloating(t, d, b.data());
-    return b;
-  }
-  // Records wider than 8 bytes (dictionary codes with subcodes): the first 8 bytes as below,
-  // the rest random.
-  for (ub1 &x : b) x = static_cast<ub1>(rng.Next());
-  const size_t w = t.width < 8 ? t.width : 8;
-  ub8 v = rng.Next();
-  switch (rng.Below(5)) {
-    case 0: v = 0; break;
-    case 1: v = ~ub8{0}; break;
-    case 2: v = rng.Below(2) ? ub8{1} << (8 * w - 1) : (ub8{1} << (8 * w - 1)) - 1; break;
-    case 3: v = rng.Below(10); break;
-    default: break;
-  }
-  StoreBytes(b.data(), v, w);
-  return b;
-}
-
-enum class Ct { kS32, kU32, kS64, kU64, kF, kD };
-Ct CompareTypeModel(const TypeDesc &a, const TypeDesc &b) {
-  auto either = [&](vxlmpr_dtype d) { return a.dtype == d || b.dtype == d; };
-  if (either(VXLMPR_DTYPE_DOUBLE)) return Ct::kD;
-  if (either(VXLMPR_DTYPE_FLOAT)) return Ct::kF;
-  if (either(VXLMPR_DTYPE_UB8)) return Ct::kU64;
-  if (either(VXLMPR_DTYPE_SB8)) return Ct::kS64;
-  if (either(VXLMPR_DTYPE_UB4)) return Ct::kU32;
-  return Ct::kS32;
-}
-Num InCompareType(const Num &x, Ct ct) {
-  switch (ct) {
-    case Ct::kU32: return {false, static_cast<i128>(static_cast<ub4>(static_cast<unsigned __int128>(x.i))), 0};
-    case Ct::kU64: return {false, static_cast<i128>(static_cast<ub8>(static_cast<unsigned __int128>(x.i))), 0};
-    case Ct::kS32:
-    case Ct::kS64: return x;
-    case Ct::kF: return {true, 0, x.is_float ? static_cast<double>(static_cast<float>(x.f)) : static_cast<double>(static_cast<float>(x.i))};
-    case Ct::kD: return {true, 0, x.is_float ? x.f : static_cast<double>(x.i)};
-  }
-  return x;
-}
-bool Beats(bool max, const Num &v, const Num &a) {
-  if (v.is_float) return max ? a.f < v.f : v.f < a.f;
-  return max ? a.i < v.i : v.i < a.i;
-}
-
-// ---- Decimals ----
-
-std::vector<ub1> RandomDecimal(const TypeDesc &t, SplitMix64 &rng) {
-  std::vector<ub1> b(t.width, 0);
-  i128 v = 0;
-  const int digits_limbs = 1 + static_cast<int>(rng.Below(4));
-  for (int k = 0; k < digits_limbs; ++k) v = v * 1000000000 + static_cast<i128>(rng.Below(1000000000));
-  if (rng.Below(6) == 0) v = 0;
-  if (t.width == 32 && rng.Below(4) == 0) v += i128{1000000000000000000} * 1000000000000000000;  // limb 4
-  if (rng.Below(2)) v = -v;
-  StoreDecimal(v, b.data(), t.width / 4);
-  return b;
-}
-
-// ---- Strings ----
-
-// binary: bytes in order, then the shorter first. case-insensitive: ASCII letters folded,
-// trailing spaces ignored.
-int CompareModel(ub4 collation, std::string a, std::string b) {
-  if (collation == kLatin1CaseInsensitive) {
-    for (std::string *s : {&a, &b}) {
-      for (char &c : *s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-      while (!s->empty() && s->back() == ' ') s->pop_back();
-    }
-  }
-  return a < b ? -1 : a > b ? 1 : 0;
-}
-std::string RandomString(SplitMix64 &rng, size_t max_len) {
-  static const char kAlphabet[] = "abAB ";
-  std::string s(rng.Below(max_len + 1), ' ');
-  for (char &c : s) c = kAlphabet[rng.Below(5)];
-  return s;
-}
 
 using vxltest::PaddedStack;
 

@@ -10,37 +10,12 @@
 #include <vector>
 
 #include "aggregate_model.h"
+#include "aggregate_value_model.h"
 #include "alloc_counter.h"
 
 namespace {
 
 using namespace vxltest;
-
-std::vector<ub1> RandomValue(const TypeDesc &t, SplitMix64 &rng, int decimal_limbs) {
-  std::vector<ub1> b(t.width, 0);
-  if (t.kind == Kind::kDecimal) {
-    i128 v = 0;
-    const int limbs = 1 + static_cast<int>(rng.Below(static_cast<ub8>(decimal_limbs)));
-    for (int k = 0; k < limbs; ++k)
-      v = v * 1000000000 + static_cast<i128>(rng.Below(4) == 0 ? 999999999 : rng.Below(1000000000));
-    if (rng.Below(2)) v = -v;
-    StoreDecimal(v, b.data(), t.width / 4);
-    return b;
-  }
-  if (t.kind == Kind::kFloat) {
-    const double edge[] = {2.7, -2.7, 1e300, -1e300, 1.7976931348623157e308, 3.4e38, -3.4e38,
-                           INFINITY, NAN, 0.1, 1e19, -1e10};
-    const double d = rng.Below(3) == 0 ? edge[rng.Below(12)]
-                                       : (static_cast<double>(rng.Next() >> 11) - 4.5e15) / 64;
-    StoreFloating(t, d, b.data());
-    return b;
-  }
-  ub8 v = rng.Next();
-  if (rng.Below(3) == 0) v = rng.Below(2) ? (ub8{1} << (8 * t.width - 1)) - 1 - rng.Below(3) : ~ub8{0};
-  if (rng.Below(3) == 0) v = rng.Below(100);
-  StoreBytes(b.data(), v, t.width);
-  return b;
-}
 
 enum class Group { kInteger, kFloat, kDecimal, kRefused };
 Group GroupOf(const TypeDesc &in, const TypeDesc &ag) {
@@ -49,11 +24,6 @@ Group GroupOf(const TypeDesc &in, const TypeDesc &ag) {
   if ((IsInteger(in) || in.kind == Kind::kDecimal) && ag.kind == Kind::kDecimal)
     return Group::kDecimal;
   return Group::kRefused;
-}
-
-i128 RangeMin(const TypeDesc &t) { return t.kind == Kind::kSigned ? -(i128{1} << (8 * t.width - 1)) : 0; }
-i128 RangeMax(const TypeDesc &t) {
-  return t.kind == Kind::kSigned ? (i128{1} << (8 * t.width - 1)) - 1 : (i128{1} << (8 * t.width)) - 1;
 }
 
 TEST(ScalarSum, EveryCellAddsLikeTheModel) {
@@ -80,11 +50,11 @@ TEST(ScalarSum, EveryCellAddsLikeTheModel) {
                                           << " has_nulls " << has_nulls << " ag_nulls " << ag_nulls);
           InputColumn in(in_t.width, nrows, start, has_nulls, 3, rng);
           for (ub4 i = 0; i < nrows; ++i) {
-            const auto v = RandomValue(in_t, rng, limbs);
+            const auto v = RandomSumValue(in_t, rng, limbs);
             memcpy(in.row(i, in_t.width), v.data(), in_t.width);
           }
           AggregateColumn ag(ag_nulls, rng.Below(2) != 0);
-          const auto start_value = RandomValue(ag_t, rng, limbs);
+          const auto start_value = RandomSumValue(ag_t, rng, limbs);
           memcpy(ag.data, start_value.data(), ag_t.width);
           const FoldCall call = CallFold(fn, in, ag, nrows, g == Group::kRefused);
           if (g == Group::kRefused) continue;

@@ -1,0 +1,252 @@
+// The bodies and descriptions of vxlmpr_grpby_agg_min_max and vxlmpr_grpby_agg_sum, for the
+// units that build their tables. Three bodies, all on the group-by walk of
+// operators/group_fold_loops.h: fixed-width values folded by an aggregation step of
+// kernels/aggregate_steps.h into their bucket's slot (MIN/MAX of numbers, decimals and
+// dictionary codes), the same for SUM with its overflow rule, and padded strings under the
+// input's collation.
+#pragma once
+
+#include <array>
+#include <type_traits>
+
+#include "kernels/aggregate_steps.h"
+#include "kernels/group_by_steps.h"
+#include "kernels/grpby_aggregate.h"
+#include "operators/group_fold_loops.h"
+#include "operators/kernel_family.h"
+
+namespace vxlmpr_grpagg {
+
+using vxlmpr_fw::DtypeKind;
+
+// ---- The slot as the running value of a step ----
+
+// A row folded by Step into the slot at `slot` (any address): the slot read, the step applied,
+// the slot written back. Returns what the step returns (SUM: whether the sum overflowed).
+template <class Step>
+inline auto FoldIntoSlot(const ub1 *row, ub1 *slot) {
+  using Running = typename Step::Running;
+  Running a = vxlmpr_mem::Load<Running>(slot);
+  if constexpr (std::is_void_v<decltype(Step::Apply(row, a))>) {
+    Step::Apply(row, a);
+    vxlmpr_mem::Store(slot, a);
+  } else {
+    const auto result = Step::Apply(row, a);
+    vxlmpr_mem::Store(slot, a);
+    return result;
+  }
+}
+
+inline vxlmpr_loop::RowList ListOf(ub4 nrows, const ub4 *ht_pos_arr, const ub2 *agg_arr) {
+  return {agg_arr, ht_pos_arr, nrows};
+}
+// The input's NULL vector as a nullable kernel reads it; a FALSE kernel reads none.
+template <bool kNullable>
+inline const ub1 *InputNulls(const vxlmqx_col_t *in) {
+  return kNullable && in->has_nulls_vxlmqx_col ? in->nullbitvec_vxlmqx_col : nullptr;
+}
+inline ub1 *BucketNulls(const vxlmqx_col_t *ht) {
+  return ht->has_nulls_vxlmqx_col ? ht->nullbitvec_vxlmqx_col : nullptr;
+}
+
+// ---- Bodies ----
+
+// Rows of kStride bytes folded by Step into slots of its running type.
+template <class Step, size_t kStride, bool kNullable>
+ub1 FixedMinMaxBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_arr,
+                    const ub2 *agg_arr) {
+  const auto *in = static_cast<const vxlmqx_col_t *>(in_col);
+  auto *ht = static_cast<vxlmqx_col_t *>(ht_acol);
+  const ub1 *data = in->data_vxlmqx_col;
+  ub1 *slots = ht->data_vxlmqx_col;
+  constexpr size_t kSlot = sizeof(typename Step::Running);
+  vxlmpr_loop::FoldListed(InputNulls<kNullable>(in), in->nullbitvec_startidx_vxlmqx_col,
+                          BucketNulls(ht), ListOf(nrows, ht_pos_arr, agg_arr), [&](ub4 r, ub4 b) {
+                            FoldIntoSlot<Step>(data + size_t{r} * kStride,
+                                               slots + size_t{b} * kSlot);
+                          });
+  return VXLMPR_DTYPE_RET_OK;
+}
+
+// kIntegerRule: an overflow counts only while its bucket is not NULL (integer slots). A
+// nullable kernel over an input without NULL bits has no NULL pass: it clears no bucket bit.
+template <class Step, size_t kStride, bool kNullable, bool kIntegerRule>
+ub1 SumBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_arr, const ub2 *agg_arr) {
+  const auto *in = static_cast<const vxlmqx_col_t *>(in_col);
+  auto *ht = static_cast<vxlmqx_col_t *>(ht_acol);
+  const ub1 *data = in->data_vxlmqx_col;
+  ub1 *slots = ht->data_vxlmqx_col;
+  constexpr size_t kSlot = sizeof(typename Step::Running);
+  const ub1 *in_nulls = InputNulls<kNullable>(in);
+  ub1 *bucket_nulls = BucketNulls(ht);
+  bool overflow = false;
+  vxlmpr_loop::FoldListed(in_nulls, in->nullbitvec_startidx_vxlmqx_col,
+                          kNullable && in_nulls == nullptr ? nullptr : bucket_nulls,
+                          ListOf(nrows, ht_pos_arr, agg_arr), [&](ub4 r, ub4 b) {
+                            if (FoldIntoSlot<Step>(data + size_t{r} * kStride,
+                                                   slots + size_t{b} * kSlot)) [[unlikely]] {
+                              if (!kIntegerRule || bucket_nulls == nullptr ||
+                                  !vxlmpr_loop::BackwardBit(bucket_nulls, b))
+                                overflow = true;
+                            }
+                          });
+  return overflow ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK;
+}
+
+// A padded row into its bucket's padded slot (both W bytes, lengths L). The walk admits only
+// rows whose length fits their slot. A slot whose length is all ones holds no value, even
+// where that length would fit (one-byte lengths in slots of 256 bytes or more: a string of
+// 255 bytes reads as no value, and the next row replaces it); nor does one whose length does
+// not fit, so no compare reads past the slot.
+template <class L, bool kMax>
+struct PaddedSlotStep {
+  static bool HoldsValue(ub8 width, const ub1 *slot) {
+    const L held = vxlmpr_mem::Load<L>(slot);
+    return held != static_cast<L>(~L{0}) && vxlmpr_agg::SlotHoldsValue<L>(slot, width);
+  }
+  static void Apply(const CHARSET_INFO *cs, ub8 width, const ub1 *row, ub1 *slot) {
+    if (HoldsValue(width, slot)) {
+      const int cmp =
+          vxlmpr_agg::CompareUnaligned<L>(cs, row + sizeof(L), row, slot + sizeof(L), slot);
+      if (!(kMax ? cmp > 0 : cmp < 0)) return;
+    }
+    const L len = vxlmpr_mem::Load<L>(row);
+    memcpy(slot + sizeof(L), row + sizeof(L), static_cast<size_t>(len));
+    vxlmpr_mem::Store<L>(slot, len);
+  }
+};
+
+// Padded slots: the width from the input's encoding stack and the collation from its top
+// header, once per call; without either nothing is folded.
+template <class L, bool kMax, bool kNullable>
+ub1 PaddedMinMaxBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_arr,
+                     const ub2 *agg_arr) {
+  const auto *in = static_cast<const vxlmqx_col_t *>(in_col);
+  auto *ht = static_cast<vxlmqx_col_t *>(ht_acol);
+  const CHARSET_INFO *cs = vxlmpr_gby::PaddedCollation(in);
+  const ub8 width = vxlmpr_gby::PaddedSlotWidth(in);
+  if (cs == nullptr || width < sizeof(L)) return VXLMPR_DTYPE_RET_ERROR;
+  const ub1 *data = in->data_vxlmqx_col;
+  ub1 *slots = ht->data_vxlmqx_col;
+  vxlmpr_loop::FoldListed(
+      InputNulls<kNullable>(in), in->nullbitvec_startidx_vxlmqx_col, BucketNulls(ht),
+      ListOf(nrows, ht_pos_arr, agg_arr),
+      [&](ub4 r, ub4 b) {
+        PaddedSlotStep<L, kMax>::Apply(cs, width, data + r * width, slots + b * width);
+      },
+      [&](ub4 r) { return vxlmpr_agg::SlotHoldsValue<L>(data + r * width, width); });
+  return VXLMPR_DTYPE_RET_OK;
+}
+
+// ---- Descriptions ----
+
+using vxlmpr_agg::IsIntegerType;
+using vxlmpr_agg::IsNumericType;
+using vxlmpr_agg::KindOf;
+
+// The unsigned integer as wide as a padded type's length.
+constexpr vxlmpr_dtype UnsignedOfLength(vxlmpr_dtype padded) {
+  switch (padded) {
+    case VXLMPR_DTYPE_PVCHAR_LTYPE_UB1:
+      return VXLMPR_DTYPE_UB1;
+    case VXLMPR_DTYPE_PVCHAR_LTYPE_UB2:
+      return VXLMPR_DTYPE_UB2;
+    case VXLMPR_DTYPE_PVCHAR_LTYPE_UB4:
+      return VXLMPR_DTYPE_UB4;
+    default:
+      return VXLMPR_DTYPE_UB8;
+  }
+}
+
+struct GrpbyMinMaxFamily {
+  using Record = vxlmpr_grpby_agg_min_max_ctx_t;
+  using Fn = vxlmpr_grpby_agg_min_max_fp;
+  static constexpr const char *kName = "vxlmpr_grpby_agg_min_max";
+  static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_grpby_agg_min_max_ctx;
+  static constexpr auto kKernels = &Record::fp_vxlmpr_grpby_agg_min_max_ctx;
+  static constexpr auto kAxes = std::tuple{
+      vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_grpby_agg_min_max_ctx, vxlmpr_fw::kTileDtypes},
+      vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_grpby_agg_min_max_ctx, vxlmpr_fw::kTileDtypes},
+      vxlmpr_fw::Axis{&Record::comp_vxlmpr_grpby_agg_min_max_ctx,
+                      std::array{VXLOQC_OPT_TYPE_MN, VXLOQC_OPT_TYPE_MX}},
+      vxlmpr_fw::Axis{&Record::nullable_vxlmpr_grpby_agg_min_max_ctx, vxlmpr_fw::kFlagAxis}};
+  // The rows of the table, one unit per few input types (grpby_min_max_table*.cc).
+  static const std::array<const Fn *, vxlmpr_fw::kTileDtypes.size()> kRows;
+  template <vxlmpr_dtype kIn, vxlmpr_dtype kAg, vxloqc_opt_type kComp, ub4 kNullable>
+  static constexpr Fn Kernel() {
+    constexpr bool kMax = kComp == VXLOQC_OPT_TYPE_MX;
+    constexpr bool kNull = kNullable != 0;
+    constexpr DtypeKind ki = KindOf(kIn), ka = KindOf(kAg);
+    if constexpr (IsNumericType(kIn) && ka == DtypeKind::kPadded) {
+      return Kernel<kIn, UnsignedOfLength(kAg), kComp, kNullable>();  // the slot as an integer
+    } else if constexpr (IsNumericType(kIn) && IsNumericType(kAg)) {
+      using In = vxlmpr_fw::CType<kIn>;
+      return &FixedMinMaxBody<vxlmpr_agg::NumericMinMaxStep<In, vxlmpr_fw::CType<kAg>, kMax>,
+                              sizeof(In), kNull>;
+    } else if constexpr ((IsIntegerType(kIn) || ki == DtypeKind::kDecimal) &&
+                         ka == DtypeKind::kDecimal) {
+      using In = vxlmpr_fw::CType<kIn>;
+      return &FixedMinMaxBody<vxlmpr_agg::DecimalMinMaxStep<In, vxlmpr_fw::CType<kAg>, kMax>,
+                              sizeof(In), kNull>;
+    } else if constexpr (ki == DtypeKind::kDictionary && kIn == kAg) {
+      using R = vxlmpr_fw::CType<kIn>;
+      constexpr vxlmpr_dtype code = vxlmpr_fw::kOrderType<kIn>;
+      if constexpr (sizeof(R) == sizeof(vxlmpr_fw::CType<code>))
+        return Kernel<code, code, kComp, kNullable>();  // no subcode: the code's integer
+      else
+        return &FixedMinMaxBody<vxlmpr_agg::DictionaryMinMaxStep<R, vxlmpr_fw::CType<code>, kMax>,
+                                sizeof(R), kNull>;
+    } else if constexpr (ki == DtypeKind::kPadded && kAg == VXLMPR_DTYPE_PVCHAR_LTYPE_UB1) {
+      return &PaddedMinMaxBody<vxlmpr_fw::LengthType<kIn>, kMax, kNull>;
+    } else if constexpr (ki == DtypeKind::kPadded && ka == DtypeKind::kPadded) {
+      // The slot takes the input's length width: the slot's own plays no part.
+      return Kernel<kIn, VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, kComp, kNullable>();
+    } else {
+      return vxlmpr_fw::kErrorStub<Fn>;  // no valid plan pairs these types
+    }
+  }
+};
+
+using MinMaxRow = std::array<vxlmpr_grpby_agg_min_max_fp, vxlmpr_fw::RowSize<GrpbyMinMaxFamily>()>;
+
+inline constexpr auto kSumTypes =
+    vxlmpr_fw::Concat(vxlmpr_agg::kNumericTypes, vxlmpr_fw::TypesOfKind<DtypeKind::kDecimal>());
+
+struct GrpbySumFamily {
+  using Record = vxlmpr_grpby_agg_sum_ctx_t;
+  using Fn = vxlmpr_grpby_agg_sum_fp;
+  static constexpr const char *kName = "vxlmpr_grpby_agg_sum";
+  static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_grpby_agg_sum_ctx;
+  static constexpr auto kKernels = &Record::fp_vxlmpr_grpby_agg_sum_ctx;
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_grpby_agg_sum_ctx, kSumTypes},
+                 vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_grpby_agg_sum_ctx, kSumTypes},
+                 vxlmpr_fw::Axis{&Record::nullable_vxlmpr_grpby_agg_sum_ctx, vxlmpr_fw::kFlagAxis}};
+  template <vxlmpr_dtype kIn, vxlmpr_dtype kAg, ub4 kNullable>
+  static constexpr Fn Kernel() {
+    using In = vxlmpr_fw::CType<kIn>;
+    using Ag = vxlmpr_fw::CType<kAg>;
+    constexpr bool kNull = kNullable != 0;
+    if constexpr (IsNumericType(kIn) && IsNumericType(kAg))
+      return &SumBody<vxlmpr_agg::NumericSumStep<In, Ag>, sizeof(In), kNull, IsIntegerType(kAg)>;
+    else if constexpr ((IsIntegerType(kIn) || KindOf(kIn) == DtypeKind::kDecimal) &&
+                       KindOf(kAg) == DtypeKind::kDecimal)
+      return &SumBody<vxlmpr_agg::DecimalSumStep<In, Ag>, sizeof(In), kNull, false>;
+    else
+      return vxlmpr_fw::kErrorStub<Fn>;  // floating into decimal, decimal into a number
+  }
+};
+
+}  // namespace vxlmpr_grpagg
+
+// One unit's rows of the MIN/MAX table: first-axis positions p.
+#define VXLMPR_GRPBY_MIN_MAX_ROW(p)                          \
+  extern const vxlmpr_grpagg::MinMaxRow kGrpbyMinMaxRow##p = \
+      vxlmpr_fw::BuildRow<vxlmpr_grpagg::GrpbyMinMaxFamily, p>();
+extern const vxlmpr_grpagg::MinMaxRow kGrpbyMinMaxRow0, kGrpbyMinMaxRow1, kGrpbyMinMaxRow2,
+    kGrpbyMinMaxRow3, kGrpbyMinMaxRow4, kGrpbyMinMaxRow5, kGrpbyMinMaxRow6, kGrpbyMinMaxRow7,
+    kGrpbyMinMaxRow8, kGrpbyMinMaxRow9, kGrpbyMinMaxRow10, kGrpbyMinMaxRow11, kGrpbyMinMaxRow12,
+    kGrpbyMinMaxRow13, kGrpbyMinMaxRow14, kGrpbyMinMaxRow15, kGrpbyMinMaxRow16, kGrpbyMinMaxRow17,
+    kGrpbyMinMaxRow18, kGrpbyMinMaxRow19, kGrpbyMinMaxRow20, kGrpbyMinMaxRow21, kGrpbyMinMaxRow22,
+    kGrpbyMinMaxRow23, kGrpbyMinMaxRow24, kGrpbyMinMaxRow25, kGrpbyMinMaxRow26, kGrpbyMinMaxRow27,
+    kGrpbyMinMaxRow28;
