@@ -213,7 +213,9 @@ inline int CompareUnaligned(const CHARSET_INFO *cs, const ub1 *a, const ub1 *a_l
 // does not is NULL to every step, so no compare reads past it.
 template <class L>
 inline bool SlotHoldsValue(const ub1 *slot, ub8 width) {
-  return width >= sizeof(L) && vxlmpr_mem::Load<L>(slot) <= width - sizeof(L);
+  const L len = vxlmpr_mem::Load<L>(slot);
+  // A one-byte length of 255 fits a slot of 256 bytes or more and is still the NULL marker.
+  return width >= sizeof(L) && len != static_cast<L>(~L{0}) && len <= width - sizeof(L);
 }
 
 // A padded slot into a running slot of the same layout. False (nothing done) for a slot

@@ -10,7 +10,9 @@
 
 #include "aggregate_model.h"
 #include "alloc_counter.h"
+#include "aggregate_value_model.h"
 #include "kernels/aggregate_steps.h"
+#include "types/string_bridge.h"
 
 namespace {
 
@@ -260,6 +262,26 @@ TEST(AggregateSteps, FloatToIntegerFollowsTheOneTable) {
       EXPECT_EQ(memcmp(want, got, t.width), 0) << "dtype " << t.dtype << " value " << d;
     }
   }
+}
+
+// A slot of 256 bytes or more has room for a one-byte length of 255, which is still the NULL
+// marker: MIN over such slots replaces a NULL running slot and is never beaten by a NULL row.
+TEST(AggregateSteps, AllOnesLengthIsNullInWideSlots) {
+  const CHARSET_INFO *cs = vxlostr_get_charset_by_id(kBinary);
+  ASSERT_NE(cs, nullptr);
+  constexpr ub8 kWidth = 300;
+  std::vector<ub1> running(kWidth, 'z'), null_row(kWidth, 'a'), row(kWidth, 0);
+  running[0] = 255;
+  null_row[0] = 255;
+  row[0] = 3;
+  memcpy(row.data() + 1, "abc", 3);
+  using Step = vxlmpr_agg::PaddedMinMaxStep<ub1, false>;
+  EXPECT_FALSE(vxlmpr_agg::SlotHoldsValue<ub1>(running.data(), kWidth));
+  EXPECT_FALSE(Step::Apply(cs, kWidth, null_row.data(), running.data()));
+  EXPECT_TRUE(Step::Apply(cs, kWidth, row.data(), running.data()));
+  EXPECT_EQ(running, row);
+  EXPECT_FALSE(Step::Apply(cs, kWidth, null_row.data(), running.data()));
+  EXPECT_EQ(running, row);
 }
 
 TEST(AggregateSteps, NarrowingToFloatRoundsAndOverflowsToInfinity) {
