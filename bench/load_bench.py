@@ -8,7 +8,8 @@ LDBGN, 500 REL packets of 20000 rows (16 KiB buffers, about 480 KiB a packet),
 LDEND, until the node's LDD arrives. In the same run, before the load, the same
 packet bytes go to the same node as frames of a message type it drops on
 receipt, until a flush request behind them is answered: the framed transport
-alone. Both are reported in MB/s of packet bytes and rows/s, with their ratio.
+alone (after one untimed round of the same, which opens the connection's
+windows for both timed runs). Both are reported in MB/s of packet bytes and rows/s, with their ratio.
 Every frame is built before the clock starts, so both runs time the node, not
 the Python client.
 
@@ -104,10 +105,14 @@ def one_run(cores, load_frames, drop_frames, oid, total, timeout):
         host.flush(1)
         res['start_kib'] = status_kib(pid, 'VmRSS')
 
-        t0 = time.perf_counter()
+        # Once untimed, so that both timed runs find the connection's windows opened up.
         for f in drop_frames:
             host.conn.send_raw(f)
         host.flush(2)
+        t0 = time.perf_counter()
+        for f in drop_frames:
+            host.conn.send_raw(f)
+        host.flush(3)
         res['transport_s'] = time.perf_counter() - t0
 
         before = thread_ticks(pid)
@@ -151,6 +156,8 @@ def main():
     args = ap.parse_args()
     if not os.environ.get('VXLSERVER'):
         sys.exit('set VXLSERVER to the vxlserver binary')
+    # Nodes run in directories of their own.
+    os.environ['VXLSERVER'] = os.path.abspath(os.environ['VXLSERVER'])
     nchunks = max(1, args.rows // ROWS_PER_CHUNK)
     rows = nchunks * ROWS_PER_CHUNK
     oid = 4242
