@@ -1,5 +1,7 @@
 #include "base/memory.h"
 
+#include "base/frame_heap.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,11 @@ void *vxlmrtm_malloc_aligned(vxlocot_size_t size, vxlocot_size_t alignment) {
 }
 
 rt_error_t vxlmrtm_free(void *buf) {
+  // A frame in a frame heap is released like any other block.
+  if (vxlmrtm_frame_heap_owns(buf)) {
+    vxlmrtm_frame_heap_free(buf);
+    return RT_OK;
+  }
   free(buf);
   return RT_OK;
 }

@@ -15,7 +15,8 @@ void *vxlmrtm_calloc(vxlocot_size_t nmemb, vxlocot_size_t esize);
 void *vxlmrtm_malloc_aligned(vxlocot_size_t size, vxlocot_size_t alignment);
 rt_error_t vxlmrtm_free(void *buf);
 
-// Network buffers come from the same heap here.
+// Network buffers come from the same heap here. Both free functions also take
+// memory of the frame heaps (base/frame_heap.h), where large received frames live.
 void *vxlmrtm_malloc_nw(vxlocot_size_t size);
 void *vxlmrtm_calloc_nw(vxlocot_size_t nmemb, vxlocot_size_t esize);
 rt_error_t vxlmrtm_free_nw(void *buf);

@@ -11,6 +11,7 @@
 #include "base/assertions.h"
 #include "runtime/bootstrap.h"
 #include "runtime/data_layer_arena.h"
+#include "runtime/network_services.h"
 #include "base/logging.h"
 #include "base/memory.h"
 #include "types/dictionary_layouts.h"
@@ -475,6 +476,9 @@ vxlocot_ret_t vxlmdlj_dist_nw_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe,
 namespace {
 
 void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
+  // Chunks and maps live in their packets: one still in the receive heap moves out here, on
+  // this worker core, and the socket thread gets that memory back.
+  vxlmrtnw_keep_frame(msg);
   auto *hdr = static_cast<vxlodl_nhdr *>(msg->pay_vxlmrtsa_msg);
   ub4 core = vxlmrt_get_core_id();
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Start processing relation, type: %d. ",

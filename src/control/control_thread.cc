@@ -22,6 +22,8 @@
 #include "base/logging.h"
 #include "runtime/mailbox.h"
 #include "base/memory.h"
+#include "base/node_config.h"
+#include "base/frame_heap.h"
 #include "runtime/scheduler.h"
 
 ub2 vxlcrtnw_gl_domain = 0;
@@ -67,6 +69,13 @@ void vxlcrtc__fipc_mfree_fn(void *, void *mem, const char *) {
 }
 void *vxlcrtc__fipc_malloc_net_fn(void *, sb4 size, boolean clear, const char *) {
   if (size < 0) return nullptr;
+  // Large frames go to the receive heap (faulted in, blocks reused); the C allocator serves
+  // the rest and whatever that heap cannot.
+  if (!clear) {
+    void *frame =
+        vxlmrtm_frame_heap_alloc(VXLMRTM_FRAME_HEAP_RECEIVE, static_cast<vxlocot_size_t>(size));
+    if (frame != nullptr) return frame;
+  }
   return clear ? vxlmrtm_calloc_nw(1, static_cast<vxlocot_size_t>(size))
                : vxlmrtm_malloc_nw(static_cast<vxlocot_size_t>(size));
 }
@@ -417,6 +426,16 @@ void *vxlcrtc_main(void *args) {
     fa.int_allocctx_fipc_ctx_args = {nullptr, vxlcrtc__fipc_malloc_fn, vxlcrtc__fipc_mfree_fn};
     fa.netbuf_alloc_fipc_ctx_args = {nullptr, vxlcrtc__fipc_malloc_net_fn,
                                      vxlcrtc__fipc_mfree_net_fn};
+    // Frames are read into the receive heap, faulted in now; the ones loaded chunks keep are
+    // copied to the keep heap, as large as the configured network heap.
+    const ub4 receive_blocks = static_cast<ub4>(kReceiveHeapBytes / kFrameHeapBlockBytes);
+    if (!vxlmrtm_frame_heap_setup(VXLMRTM_FRAME_HEAP_RECEIVE, kReceiveHeapBytes, receive_blocks,
+                                  TRUE) ||
+        !vxlmrtm_frame_heap_setup(VXLMRTM_FRAME_HEAP_KEEP,
+                                  static_cast<vxlocot_size_t>(vxlgrt_get_nw_heap_size()),
+                                  kKeepHeapWarmBlocks, FALSE))
+      vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
+                  "Frame heaps could not be reserved: frames are kept in the C heap");
     fa.max_netbuf_size_fipc_ctx_args = FIPC_MAX_NETWORK_BUFFER_SIZE;
     fa.port_ctx_fipc_ctx_args = &n->ctxport_vxlcrtnw;
     fa.port_acquire_fipc_ctx_args = vxlcrtc__fipc_acquire_port_fn;

@@ -1,6 +1,10 @@
 #include "runtime/network_services.h"
 
+#include <cstring>
+
+#include "runtime/actors.h"
 #include "runtime/mailbox.h"
+#include "base/frame_heap.h"
 #include "base/memory.h"
 
 rt_error_t vxlmrtnw_module_startup(void **ctx, vxlgrtb_params_t *) {
@@ -23,6 +27,26 @@ vxlgrtb_module_t vxlmrtnw_module = {vxlmrtnw_module_startup, vxlmrtnw_module_shu
 vxlocot_ret_t vxlmrtnw_free_nwpckg(void *, void *ctx) {
   if (ctx != nullptr) vxlmrtm_free_nw(ctx);
   return OK_VXLOCOT_RET;
+}
+
+void vxlmrtnw_keep_frame(vxlmrtsa_msg_t *msg) {
+  if (msg == nullptr || msg->pay_free_vxlmrtsa_msg != vxlmrtnw_free_nwpckg) return;
+  auto *frame = static_cast<ub1 *>(msg->pay_free_ctx_vxlmrtsa_msg);
+  if (!vxlmrtm_frame_heap_in(VXLMRTM_FRAME_HEAP_RECEIVE, frame)) return;
+  auto *pay = static_cast<ub1 *>(msg->pay_vxlmrtsa_msg);
+  // The payload lies behind the frame's header; a frame never spans more than a block.
+  if (pay < frame || static_cast<vxlocot_size_t>(pay - frame) > kFrameHeapBlockBytes ||
+      msg->len_vxlmrtsa_msg > kFrameHeapBlockBytes - static_cast<vxlocot_size_t>(pay - frame))
+    return;
+  const vxlocot_size_t head = static_cast<vxlocot_size_t>(pay - frame);
+  const vxlocot_size_t total = head + msg->len_vxlmrtsa_msg;
+  auto *copy = static_cast<ub1 *>(vxlmrtm_frame_heap_alloc(VXLMRTM_FRAME_HEAP_KEEP, total));
+  if (copy == nullptr) copy = static_cast<ub1 *>(vxlmrtm_malloc_nw(total));
+  if (copy == nullptr) return;
+  memcpy(copy, frame, total);
+  vxlmrtm_free_nw(frame);
+  msg->pay_vxlmrtsa_msg = copy + head;
+  msg->pay_free_ctx_vxlmrtsa_msg = copy;
 }
 
 rt_error_t vxlmrtnw_set_clid(vxlmrtnw_clid_t clid) {
