@@ -7,6 +7,7 @@
 #include "colstore/data_layer_context.h"
 #include "colstore/network_chunk.h"
 #include "colstore/query_metadata.h"
+#include "colstore/transaction_meta.h"
 #include "runtime/panic.h"
 #include "base/assertions.h"
 #include "runtime/bootstrap.h"
@@ -525,8 +526,25 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
     free_msg_pay(msg);
     return;
   }
+  if (hdr->type_vxlodl_nhdr == VER_VXLODL_NMSGT) {
+    // Loaded changes: their records become the chunk's update units. The
+    // records are checked against the table's logical partitions (the base
+    // table's, for an append) and the chunk's rows.
+    auto *vh = reinterpret_cast<const vxlodl_nvhdr *>(hdr);
+    const vxlmdl_rel *trel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), hdr->oid_vxlodl_nhdr);
+    if (trel == nullptr) trel = dctx->rel_vxlmdlj_ctx_des;
+    if (vxlmdlqt_check_change_records(vh, msg->len_vxlmrtsa_msg, trel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch,
+                                      cnk->nrow_vxlodl_cnk) != OK_VXLOCOT_RET ||
+        vxlmdlqt_meta_create_uu_for_cnk(cnk, vh) == nullptr) {
+      des_fail(dctx);
+      vxlodl_cnk_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
+      return;
+    }
+  }
   rc = vxlmdl_cswriter_append_cnk(dctx->rel_vxlmdlj_ctx_des, hdr->pid_vxlodl_nhdr, cnk);
   if (rc != OK_VXLOCOT_RET) {
+    vxlodl_cnk *uu = cnk->cm_vxlodl_cnk;
+    if (uu != nullptr) vxlodl_cnk_destroy(uu, &VXLMRTM_DLCOMMON_CTX);
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Chunk of rel %u could not be appended (status %d)",
                 hdr->oid_vxlodl_nhdr, static_cast<int>(rc));
     des_fail(dctx);
