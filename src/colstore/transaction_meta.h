@@ -201,6 +201,16 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
                                          const vxlodl_nvhdr *nvhdr, vxlocot_pid_t pid,
                                          vxlodl_cnk **new_cnk);
 
+struct vxlmdlqt_tmp;
+// Appends to o_cnk rows i_start .. i_start + n_i - 1 of i_cnk merged, by the
+// row ids of i_cnk's last vector, with n_u updates (u_tmp: the columns, the
+// row ids at index nvec - 1, the change types at nvec; sorted by row id) and
+// n_d deletes (the sorted row ids in d_tmp's first array); NULL bits move
+// with their values. VXLMDLQERRBADPARAM when neither is given.
+int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
+                            const struct vxlmdlqt_tmp *u_tmp, ub4 n_u, const struct vxlmdlqt_tmp *d_tmp,
+                            ub4 n_d, vxlodlma_t *ma);
+
 // ---- Garbage collection ----
 
 int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_scn_t db_scn,

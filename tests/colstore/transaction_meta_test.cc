@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "kernels/column_store_hooks.h"
-#include "kernels/kernel_registry_module.h"
 #include "support/log_capture.h"
 #include "transaction_test_support.h"
 
@@ -19,40 +17,10 @@ using txntest::Version;
 
 constexpr ub8 kCur = VXLMDLQ_EXP_SCN;
 
-// A node, and the kernel registry the primary-key paths order keys with.
-class TxnTest : public NodeTest {
- protected:
-  static void SetUpTestSuite() {
-    NodeTest::SetUpTestSuite();
-    reg_ = static_cast<vxlmpr_ctx_t *>(calloc(1, sizeof(vxlmpr_ctx_t)));
-    ASSERT_EQ(vxlmpr_init(reg_), OK_VXLOCOT_RET);
-    vxlmpr_colstore_hooks_install(reg_);
-  }
-  static void TearDownTestSuite() {
-    vxlmpr_colstore_hooks_remove();
-    vxlmpr_destroy(reg_);
-    free(reg_);
-    NodeTest::TearDownTestSuite();
-  }
-  static vxlmpr_ctx_t *reg_;
-};
-vxlmpr_ctx_t *TxnTest::reg_ = nullptr;
+using txntest::TxnTest;
 
-size_t Occurrences(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
-  return n;
-}
-
-std::vector<Row> Seq(ub4 from, ub4 n, ub4 ncols = 1) {
-  std::vector<Row> rows;
-  for (ub4 i = 0; i < n; i++) {
-    Row r;
-    for (ub4 c = 0; c < ncols; c++) r.push_back(Cell(100ull * (from + i) + c));
-    rows.push_back(r);
-  }
-  return rows;
-}
+using txntest::Occurrences;
+using txntest::Seq;
 
 TEST(TxnVisibility, ASnapshotSeesAVersionFromItsDbScnUntilItsExScn) {
   struct Case {
@@ -140,35 +108,7 @@ TEST_F(TxnTest, MaxRowsCountsVisibleUnitsOnly) {
   On(0, [&] { vxlmdl_rel_destroy(rel); });
 }
 
-// A versioned packet laid out from the wire format: header, one buffer of
-// change records at offset 128, nothing behind it (the chunk is not read).
-std::vector<ub1> VerPacket(const std::vector<std::tuple<ub8, ub8, ub2, ub4>> &recs, ub4 per = 0) {
-  ub4 n = static_cast<ub4>(recs.size());
-  if (per == 0) per = n;
-  ub4 nbufs = per == 0 ? 0 : (n + per - 1) / per;
-  ub4 hdr = (120 + 4 * nbufs + 7) & ~7u;
-  std::vector<ub1> p(hdr + 40 * n + 64, 0);
-  auto put4 = [&](size_t o, ub4 v) { memcpy(&p[o], &v, 4); };
-  put4(0, 0xCAFE0401);
-  put4(4, 1);
-  put4(8, 1);
-  put4(12, 55);
-  put4(32, static_cast<ub4>(p.size() - 64));
-  put4(36, n);
-  put4(40, 2);
-  put4(112, per);
-  put4(116, 40 * per);
-  for (ub4 b = 0; b < nbufs; b++) put4(120 + 4 * b, hdr + 40 * per * b);
-  for (ub4 i = 0; i < n; i++) {
-    size_t o = hdr + 40 * i;
-    auto [uuid, scn, lp, nrow] = recs[i];
-    memcpy(&p[o], &uuid, 8);
-    memcpy(&p[o + 16], &scn, 8);
-    memcpy(&p[o + 24], &lp, 2);
-    memcpy(&p[o + 32], &nrow, 4);
-  }
-  return p;
-}
+using txntest::VerPacket;
 
 TEST_F(TxnTest, LoadedChangeRecordsBecomeVersionsInRowOrder) {
   On(0, [] {
