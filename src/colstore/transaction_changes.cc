@@ -5,6 +5,7 @@
 // record's rows into a new version at the end of O (the old one expires at
 // the record's snapshot number), or the record's rows become the unit's
 // first version. Everything runs on the table's owner core.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -265,5 +266,318 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     }
     *new_cnk = o;
   }
+  return 0;
+}
+
+// ---- Changes by primary key ----
+
+namespace {
+
+struct Group {
+  ub8 uuid;
+  ub4 first;
+  ub4 count;
+};
+
+void extract_tmp_key(const vxlmdlqt_meta_t *meta, const vxlmdlqt_tmp_t *t, ub4 row, ub1 *out) {
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+    const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
+    memcpy(out, vxlmdlqt_tmp_row(t, pc->vid, row), pc->bytes);
+    out += pc->bytes;
+  }
+}
+
+// The change type of temporary row r (one byte a row, the last array).
+inline ub1 change_type(const vxlmdlqt_tmp_t *t, ub4 r) { return *vxlmdlqt_tmp_row(t, t->nvec - 1, r); }
+
+}  // namespace
+
+void vxlmdlqt_meta__get_uuids(vxlmdlqt_meta_t *meta, const ub1 *pkeys, ub4 nrows, vxlocot_lpid_t lpid,
+                              std::vector<ub8> *uuids, std::vector<ub4> *counts, std::vector<ub4> *firsts) {
+  vxlmutbt_t *tree = &meta->pkey_blks_vxlmdlqt_meta[lpid];
+  ub4 ks = meta->pkey_size_vxlmdlqt_meta;
+  ub4 i = 0;
+  while (i < nrows) {
+    vxlmutbt_iter it;
+    vxlmutbt_pair lb = vxlmutbt_lower_bound(tree, const_cast<ub1 *>(pkeys + static_cast<size_t>(i) * ks), &it);
+    ub8 u = lb.key_vxlmutbt_pair == nullptr ? 0 : reinterpret_cast<ub8>(lb.pay_vxlmutbt_pair);
+    vxlmutbt_pair nx = vxlmutbt_iter_next(tree, &it);
+    ub4 j = nrows;
+    if (nx.key_vxlmutbt_pair != nullptr) {
+      j = i + 1;
+      while (j < nrows && vxlmdlqt_pkey_cmp(meta, pkeys + static_cast<size_t>(j) * ks, nx.key_vxlmutbt_pair) < 0) j++;
+    }
+    uuids->push_back(u);
+    firsts->push_back(i);
+    counts->push_back(j - i);
+    i = j;
+  }
+}
+
+int vxlmdlqt_meta__find_records(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 start, ub4 n,
+                                const vxlmdlqt_tmp_t *tmp, const ub1 *pkeys, const ub4 *finds, ub4 nfinds,
+                                ub4 *out) {
+  ub4 rid = cnk->nvec_vxlodl_cnk - 1;
+  ub4 ks = meta->pkey_size_vxlmdlqt_meta;
+  ub1 key[VXLMDLQT_MAX_KEY_BYTES];
+  for (ub4 j = 0; j < nfinds; j++) {
+    ub8 want = load8(vxlmdlqt_tmp_row(tmp, rid, finds[j]));
+    sb8 first = -1, equal = -1;
+    for (ub4 r = start; r < start + n && equal < 0; r++) {
+      bool isn = false;
+      if (load8(vxlmdlqt_cnk_row(cnk, rid, r, &isn)) != want) continue;
+      if (first < 0) first = r;
+      vxlmdlqt_meta__cnk_extract_pkey(meta, cnk, r, key);
+      if (vxlmdlqt_pkey_cmp(meta, key, pkeys + static_cast<size_t>(finds[j]) * ks) == 0) equal = r;
+    }
+    if (first < 0) {
+      vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, "Updated/deleted record not found!");
+      return 1;
+    }
+    out[j] = static_cast<ub4>(equal >= 0 ? equal : first);
+  }
+  return 0;
+}
+
+void vxlmdlqt_meta__tmp_sort_pkey(const vxlmdlqt_meta_t *meta, vxlmdlqt_tmp_t *t, ub4 nrows) {
+  std::vector<ub4> perm(nrows);
+  std::vector<ub1> mask(nrows, 0);
+  std::vector<ub1> done(t->nvec, 0);
+  for (ub4 i = 0; i < nrows; i++) perm[i] = i;
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+    const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
+    if (i > 0) pc->k.permute(t->data[pc->vid], perm.data(), static_cast<sb4>(nrows));
+    pc->k.nextcol_asc(t->data[pc->vid], perm.data(), mask.data(), static_cast<sb4>(nrows));
+    pc->k.umask(t->data[pc->vid], mask.data(), static_cast<sb4>(nrows));
+    done[pc->vid] = 1;
+  }
+  for (ub4 v = 0; v < t->nvec && v < meta->ncolk_vxlmdlqt_meta; v++) {
+    if (done[v]) continue;
+    // Set up with the key: every column has these kernels.
+    const vxlmdlqt_col_kernels_t *k = &meta->colk_vxlmdlqt_meta[v];
+    if (t->nullbv[v] != nullptr) k->permute_null(t->data[v], t->nullbv[v], perm.data(), static_cast<sb4>(nrows));
+    else k->permute(t->data[v], perm.data(), static_cast<sb4>(nrows));
+  }
+}
+
+namespace {
+
+// The open output of a key message: a data chunk and its update-unit chunk.
+struct PkOut {
+  vxlodl_cnk *o = nullptr;
+  vxlodl_cnk *u = nullptr;
+  vxlodlma_t oma, uma;
+};
+
+bool open_out(PkOut *p, const vxlodl_cnk *shape) {
+  if (vxlmdlqt_meta_create_cnk(&p->o, shape, FALSE, &p->oma) != VXLMDLQOK) return false;
+  if (vxlmdlqt_meta_uucnk_create(&p->u, p->o, &p->uma) != VXLMDLQOK) {
+    vxlodl_cnk_destroy(p->o, dl_ma());
+    p->o = nullptr;
+    return false;
+  }
+  p->u->cid_vxlodl_cnk = 1;
+  return true;
+}
+
+bool close_out(vxlmdlqt_meta_t *meta, PkOut *p, vxlocot_pid_t pid) {
+  bool ok = vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, pid, p->u) == OK_VXLOCOT_RET;
+  if (ok) ok = vxlmdl_cswriter_append_cnk(meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta, pid, p->o) == OK_VXLOCOT_RET;
+  if (!ok) vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Changed rows could not be kept");
+  p->o = nullptr;
+  p->u = nullptr;
+  return ok;
+}
+
+// Appends a version to the open output and points the unit's trie entry at it.
+bool add_version(vxlmdlqt_meta_t *meta, PkOut *p, ub8 id, ub2 lpid, ub8 scn, ub4 first, ub4 n) {
+  sb4 row = vxlmdlqt_meta_uucnk_append(p->u, &p->uma, id, lpid, scn, VXLMDLQ_EXP_SCN, first, n);
+  if (row < 0) return false;
+  vxlmdlu_trie_put(&meta->cur_blks_vxlmdlqt_meta[lpid], id, vxlmdlqt_ref(p->u, static_cast<ub4>(row)));
+  return true;
+}
+
+}  // namespace
+
+int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
+                                         const vxlodl_nvhdr *nvhdr, vxlocot_pid_t pid,
+                                         vxlodl_cnk **new_cnk) {
+  *new_cnk = nullptr;
+  if (meta->status_vxlmdlqt_meta != VXLMDLQT_META_STATUS_OK) return 0;
+  ub4 n = u_cnk->nvec_vxlodl_cnk;
+  if (n < 2) {
+    cp_error(meta, "Change chunk without row images");
+    return 0;
+  }
+  if (meta->pkey_blks_vxlmdlqt_meta == nullptr &&
+      vxlmdlqt_meta__init_pkey_blk_index(meta, u_cnk) != OK_VXLOCOT_RET) {
+    cp_error(meta, "Changes for a primary key that cannot be ordered");
+    return 0;
+  }
+  ub4 nuu = nvhdr->nuu_vxlodl_nvhdr;
+  ub4 maxr = 0;
+  for (ub4 k = 0; k < nuu; k++) maxr = std::max(maxr, vxlmdlqt_change_record(nvhdr, k)->nrow_vxlodl_uu);
+  vxlmdlqt_tmp_t tmp;
+  if (vxlmdlqt_tmp_create(&tmp, u_cnk, n, maxr) != OK_VXLOCOT_RET) {
+    cp_error(meta, "Change chunk of a shape the change path cannot read");
+    return 0;
+  }
+  ub4 ks = meta->pkey_size_vxlmdlqt_meta;
+  std::vector<ub1> keys(static_cast<size_t>(maxr) * ks + 1);
+  std::vector<ub4> finds, skips, found(maxr + 1);
+  std::vector<ub8> uuids;
+  std::vector<ub4> counts, firsts;
+  ub1 key[VXLMDLQT_MAX_KEY_BYTES];
+  PkOut out;
+  if (!open_out(&out, u_cnk)) {
+    vxlmdlqt_tmp_destroy(&tmp);
+    cp_error(meta, "No memory for a change message");
+    return 0;
+  }
+  ub4 c = 0;
+  for (ub4 k = 0; k < nuu && meta->status_vxlmdlqt_meta == VXLMDLQT_META_STATUS_OK; k++) {
+    const vxlodl_uu *rec = vxlmdlqt_change_record(nvhdr, k);
+    ub4 nr = rec->nrow_vxlodl_uu;
+    ub8 scn = rec->scn_vxlodl_uu;
+    ub4 at = c;
+    c += nr;
+    if (scn < meta->cur_db_scn_vxlmdlqt_meta) {
+      cp_error(meta, "Received changes that are in the past");
+      break;
+    }
+    meta->cur_db_scn_vxlmdlqt_meta = scn;
+    vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, at, nr, nullptr, 0, &tmp, 0);
+    for (ub4 r = 0; r < nr; r++) extract_tmp_key(meta, &tmp, r, keys.data() + static_cast<size_t>(r) * ks);
+    ub2 lpid = rec->pid_vxlodl_uu < meta->nblks_vxlmdlqt_meta ? rec->pid_vxlodl_uu : 0;
+    vxlmutbt_t *tree = &meta->pkey_blks_vxlmdlqt_meta[lpid];
+    vxlmdlu_trie_t *trie = &meta->cur_blks_vxlmdlqt_meta[lpid];
+    uuids.clear();
+    counts.clear();
+    firsts.clear();
+    vxlmdlqt_meta__get_uuids(meta, keys.data(), nr, lpid, &uuids, &counts, &firsts);
+    for (size_t g = 0; g < uuids.size(); g++) {
+      ub8 u = uuids[g];
+      ub4 f = firsts[g], kk = counts[g];
+      finds.clear();
+      skips.clear();
+      for (ub4 r = f; r < f + kk; r++) {
+        ub1 t = change_type(&tmp, r);
+        if (t == update_vxlodl_change_type || t == append_vxlodl_change_type) finds.push_back(r);
+        if (t == update_vxlodl_change_type) skips.push_back(r);
+      }
+      ub8 prev = vxlmdlu_trie_get(trie, u);
+      ub4 o_row = out.o->nrow_vxlodl_cnk;
+      if (prev == 0) {
+        if (!finds.empty()) meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND;
+        if (vxlmdlqt_meta__copy_tmp_to_cnk(out.o, kk, &tmp, f, &out.oma) != OK_VXLOCOT_RET ||
+            !add_version(meta, &out, u, lpid, scn, o_row, kk)) {
+          cp_error(meta, "No memory for a change message");
+          break;
+        }
+        vxlmutbt_pair np = {keys.data() + static_cast<size_t>(f) * ks, reinterpret_cast<void *>(u)};
+        vxlmutbt_put(tree, np, nullptr);
+        continue;
+      }
+      vxlodl_cnk *pu;
+      ub4 pr;
+      ub2 *plp;
+      ub8 *pdb, *pex;
+      ub4 *pst, *pn;
+      vxlmdlqt_meta__fetch_uu(prev, &pu, &pr, &plp, &pdb, &pex, &pst, &pn);
+      vxlodl_cnk *in = pu->cm_vxlodl_cnk;
+      // Everything is checked before the unit changes: a group that fails
+      // leaves the unit's current version as it was.
+      if (scn < *pdb || *plp != rec->pid_vxlodl_uu || (in == nullptr && *pn > 0) ||
+          (in != nullptr && in->nvec_vxlodl_cnk != n - 1)) {
+        cp_error(meta, "Changes that do not fit the unit they name");
+        continue;
+      }
+      sb8 nn = static_cast<sb8>(*pn) + kk - static_cast<sb8>(finds.size()) - static_cast<sb8>(skips.size());
+      if (nn < 0) {
+        cp_error(meta, "Changes remove more rows than the unit holds");
+        continue;
+      }
+      if (!finds.empty() &&
+          vxlmdlqt_meta__find_records(meta, in, *pst, *pn, &tmp, keys.data(), finds.data(),
+                                      static_cast<ub4>(finds.size()), found.data()) != 0) {
+        meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND;
+        continue;
+      }
+      ub4 N = static_cast<ub4>(nn);
+      bool ok = true;
+      if (N == 0) {
+        ok = add_version(meta, &out, u, lpid, scn, o_row, 0);
+      } else {
+        ub4 nf = static_cast<ub4>(finds.size());
+        if (nf > 1) {
+          std::vector<ub4> perm(nf);
+          const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
+          for (ub4 i = 0; i < nf; i++) perm[i] = i;
+          h->sort_ub4_asc(found.data(), perm.data(), static_cast<sb4>(nf));
+        }
+        vxlmdlqt_tmp_t o2;
+        if (vxlmdlqt_tmp_create(&o2, out.o, n - 1, N) != OK_VXLOCOT_RET) {
+          cp_error(meta, "No memory for a change message");
+          break;
+        }
+        ub4 m = in == nullptr ? 0 : vxlmdlqt_meta__copy_cnk_to_tmp(in, *pst, *pn, found.data(), nf, &o2, 0);
+        m += vxlmdlqt_meta__copy_tmp_to_tmp(&tmp, f, kk, skips.data(), static_cast<ub4>(skips.size()), &o2, m);
+        if (m != N) {
+          // Two changes named the same stored row: the counts do not add up.
+          vxlmdlqt_tmp_destroy(&o2);
+          cp_error(meta, "Changes remove more rows than the unit holds");
+          continue;
+        }
+        if (N > VXLODL_CONFIG_UU_MAX_SIZE) {
+          vxlmdlqt_meta__tmp_sort_pkey(meta, &o2, N);
+          ok = vxlmdlqt_meta__copy_tmp_to_cnk(out.o, N, &o2, 0, &out.oma) == OK_VXLOCOT_RET;
+          ub4 P = N / VXLODL_CONFIG_UU_INIT_FILL + 1;
+          ub4 M = N / P + 1;
+          for (ub4 p0 = 0; ok && p0 < N; p0 += M) {
+            ub4 len = std::min(M, N - p0);
+            ub8 id = u;
+            if (p0 > 0) id = meta->next_uuid_vxlmdlqt_meta++;
+            ok = add_version(meta, &out, id, lpid, scn, o_row + p0, len);
+            if (!ok) break;
+            extract_tmp_key(meta, &o2, p0, key);
+            if (p0 == 0 && u == 0) {
+              vxlmutbt_iter it;
+              vxlmutbt_pair sm = vxlmutbt_iter_init(tree, &it);
+              if (sm.key_vxlmutbt_pair != nullptr) vxlmutbt_iter_update_key(tree, &it, key);
+            } else if (p0 > 0) {
+              vxlmutbt_pair np = {key, reinterpret_cast<void *>(id)};
+              ok = vxlmutbt_put(tree, np, nullptr) == OK_VXLOCOT_RET;
+            }
+          }
+        } else {
+          ok = vxlmdlqt_meta__copy_tmp_to_cnk(out.o, N, &o2, 0, &out.oma) == OK_VXLOCOT_RET &&
+               add_version(meta, &out, u, lpid, scn, o_row, N);
+        }
+        vxlmdlqt_tmp_destroy(&o2);
+      }
+      if (!ok) {
+        cp_error(meta, "No memory for a change message");
+        break;
+      }
+      // The old version expires once the new one is in place.
+      __atomic_store_n(pex, scn, __ATOMIC_RELEASE);
+    }
+    if (out.o != nullptr && out.o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS) {
+      close_out(meta, &out, pid);
+      if (!open_out(&out, u_cnk)) {
+        cp_error(meta, "No memory for a change message");
+        break;
+      }
+    }
+  }
+  vxlmdlqt_tmp_destroy(&tmp);
+  if (out.o == nullptr) return 0;
+  if (out.o->nrow_vxlodl_cnk == 0 && out.u->nrow_vxlodl_cnk == 0) {
+    vxlodl_cnk_destroy(out.u, dl_ma());
+    vxlodl_cnk_destroy(out.o, dl_ma());
+    return 0;
+  }
+  vxlodl_cnk *o = out.o;
+  if (close_out(meta, &out, pid)) *new_cnk = o;
   return 0;
 }

@@ -120,6 +120,8 @@ void vxlmdlqt_meta_destroy(vxlmdlqt_meta_t *meta) {
   if (meta->pkey_blks_vxlmdlqt_meta != nullptr)
     vxlmutbt_free(meta->pkey_blks_vxlmdlqt_meta, meta->nblks_vxlmdlqt_meta);
   meta->pkey_blks_vxlmdlqt_meta = nullptr;
+  vxlmrtm_free(meta->colk_vxlmdlqt_meta);
+  meta->colk_vxlmdlqt_meta = nullptr;
 }
 
 // ---- Update-unit chunks ----
@@ -453,6 +455,9 @@ vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vx
   }
   if (why == nullptr && ks > VXLMDLQT_MAX_KEY_BYTES) why = "primary key wider than 504 bytes";
   // Every column is reordered when a unit is sorted by key.
+  auto *colk = static_cast<vxlmdlqt_col_kernels_t *>(
+      vxlmrtm_calloc(cnk->nvec_vxlodl_cnk == 0 ? 1 : cnk->nvec_vxlodl_cnk, sizeof(vxlmdlqt_col_kernels_t)));
+  if (colk == nullptr) return FNOMEM_VXLOCOT_RET;
   for (ub4 v = 0; why == nullptr && v < cnk->nvec_vxlodl_cnk; v++) {
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
     const vxlotp_ehs *e = vec == nullptr ? nullptr : vec->estack_vxlodl_vec;
@@ -460,7 +465,7 @@ vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vx
       why = "a column without encoding";
       break;
     }
-    vxlmdlqt_col_kernels_t k = {};
+    vxlmdlqt_col_kernels_t &k = colk[v];
     h->lookup(h->registry, e, FALSE, &k);
     bool nulls = e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
     if (k.permute == nullptr || (nulls && k.permute_null == nullptr))
@@ -469,18 +474,25 @@ vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vx
   if (why != nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
                 "Primary key of table %u cannot be indexed: %s", rel->oid_vxlmdl_rel, why);
+    vxlmrtm_free(colk);
     return FUNKNOWN_VXLOCOT_RET;
   }
   meta->pkey_size_vxlmdlqt_meta = static_cast<ub4>(ks);
   vxlmutbt_t *trees = vxlmutbt_alloc(meta->nblks_vxlmdlqt_meta);
-  if (trees == nullptr) return FNOMEM_VXLOCOT_RET;
+  if (trees == nullptr) {
+    vxlmrtm_free(colk);
+    return FNOMEM_VXLOCOT_RET;
+  }
   for (ub4 i = 0; i < meta->nblks_vxlmdlqt_meta; i++) {
     if (vxlmutbt_init(&trees[i], static_cast<ub4>(ks), tree_cmp, tree_free, meta) != OK_VXLOCOT_RET) {
       vxlmutbt_free(trees, meta->nblks_vxlmdlqt_meta);
+      vxlmrtm_free(colk);
       return FNOMEM_VXLOCOT_RET;
     }
   }
   meta->pkey_blks_vxlmdlqt_meta = trees;
+  meta->colk_vxlmdlqt_meta = colk;
+  meta->ncolk_vxlmdlqt_meta = cnk->nvec_vxlodl_cnk;
   return OK_VXLOCOT_RET;
 }
 

@@ -25,6 +25,8 @@
 // without them.
 #pragma once
 
+#include <vector>
+
 #include "colstore/chunk.h"
 #include "colstore/integer_trie.h"
 #include "colstore/load_protocol.h"
@@ -111,6 +113,8 @@ typedef struct vxlmdlqt_meta {
   ub2 pkey_ncols_vxlmdlqt_meta;             // 0: no primary key
   ub4 pkey_size_vxlmdlqt_meta;              // bytes of a key
   vxlmdlqt_pkey_col_t pkey_cols_vxlmdlqt_meta[VXLODL_RSCH_MAX_PKEY_COLS];
+  vxlmdlqt_col_kernels_t *colk_vxlmdlqt_meta;  // per column, set up with the key
+  ub4 ncolk_vxlmdlqt_meta;
 } vxlmdlqt_meta_t;
 
 // Version reference: update-unit chunk address and row.
@@ -210,6 +214,16 @@ struct vxlmdlqt_tmp;
 int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
                             const struct vxlmdlqt_tmp *u_tmp, ub4 n_u, const struct vxlmdlqt_tmp *d_tmp,
                             ub4 n_d, vxlodlma_t *ma);
+
+// Pieces of the key path, for tests: groups of a record's sorted keys by
+// the unit whose key range holds them; the stored rows the listed change rows
+// name (1 when one is missing); the temporary rows sorted by key.
+void vxlmdlqt_meta__get_uuids(vxlmdlqt_meta_t *meta, const ub1 *pkeys, ub4 nrows, vxlocot_lpid_t lpid,
+                              std::vector<ub8> *uuids, std::vector<ub4> *counts, std::vector<ub4> *firsts);
+int vxlmdlqt_meta__find_records(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 start, ub4 n,
+                                const struct vxlmdlqt_tmp *tmp, const ub1 *pkeys, const ub4 *finds,
+                                ub4 nfinds, ub4 *out);
+void vxlmdlqt_meta__tmp_sort_pkey(const vxlmdlqt_meta_t *meta, struct vxlmdlqt_tmp *t, ub4 nrows);
 
 // ---- Garbage collection ----
 
