@@ -12,6 +12,7 @@
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_module.h"
 #include "colstore/transaction_meta.h"
+#include "base/memory.h"
 #include "control/ha_module.h"
 #include "kernels/kernel_registry_module.h"
 #include "support/control_fixture.h"

@@ -639,7 +639,7 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
     free_msg_pay(msg);
     return;
   }
-  if (hdr->type_vxlodl_nhdr == VER_VXLODL_NMSGT) {
+  if (hdr->type_vxlodl_nhdr == VER_VXLODL_NMSGT && dctx->rel_vxlmdlj_ctx_des->pool_vxlmdl_rel == TRANS_VXLODL_POOL) {
     // Loaded changes: their records become the chunk's update units. The
     // records are checked against the table's logical partitions (the base
     // table's, for an append) and the chunk's rows.

@@ -344,12 +344,26 @@ void vxlmdlqt_meta__tmp_sort_pkey(const vxlmdlqt_meta_t *meta, vxlmdlqt_tmp_t *t
   std::vector<ub1> mask(nrows, 0);
   std::vector<ub1> done(t->nvec, 0);
   for (ub4 i = 0; i < nrows; i++) perm[i] = i;
+  // The key sort moves values only: NULL bits of key columns follow from the
+  // final permutation.
+  std::vector<std::vector<ub1>> key_bits(meta->pkey_ncols_vxlmdlqt_meta);
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+    ub2 vid = meta->pkey_cols_vxlmdlqt_meta[i].vid;
+    if (vid < t->nvec && t->nullbv[vid] != nullptr) {
+      for (ub4 r = 0; r < nrows; r++) key_bits[i].push_back(vxlmdlqt_tmp_is_null(t, vid, r) ? 1 : 0);
+    }
+  }
   for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
     const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
     if (i > 0) pc->k.permute(t->data[pc->vid], perm.data(), static_cast<sb4>(nrows));
     pc->k.nextcol_asc(t->data[pc->vid], perm.data(), mask.data(), static_cast<sb4>(nrows));
     pc->k.umask(t->data[pc->vid], mask.data(), static_cast<sb4>(nrows));
     done[pc->vid] = 1;
+  }
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+    if (key_bits[i].empty()) continue;
+    ub2 vid = meta->pkey_cols_vxlmdlqt_meta[i].vid;
+    for (ub4 r = 0; r < nrows; r++) vxlmdlqt_tmp_set_null(t, vid, r, key_bits[i][perm[r]] != 0);
   }
   for (ub4 v = 0; v < t->nvec && v < meta->ncolk_vxlmdlqt_meta; v++) {
     if (done[v]) continue;
@@ -413,6 +427,13 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
       vxlmdlqt_meta__init_pkey_blk_index(meta, u_cnk) != OK_VXLOCOT_RET) {
     cp_error(meta, "Changes for a primary key that cannot be ordered");
     return 0;
+  }
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+    // Key columns lie among the row images, before the change type.
+    if (meta->pkey_cols_vxlmdlqt_meta[i].vid >= n - 1 || meta->ncolk_vxlmdlqt_meta < n - 1) {
+      cp_error(meta, "Change chunk without the table's key columns");
+      return 0;
+    }
   }
   ub4 nuu = nvhdr->nuu_vxlodl_nvhdr;
   ub4 maxr = 0;

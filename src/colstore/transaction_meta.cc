@@ -361,7 +361,6 @@ vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk 
     vxlocot_ret_t rc = vxlmdlqt_meta__init_pkey_blk_index(meta, d);
     if (rc != OK_VXLOCOT_RET) return rc;
   }
-  ub4 ks = meta->pkey_size_vxlmdlqt_meta;
   ub1 first_key[VXLMDLQT_MAX_KEY_BYTES];
   ub1 last_key[VXLMDLQT_MAX_KEY_BYTES];
   ub1 other_key[VXLMDLQT_MAX_KEY_BYTES];
@@ -418,7 +417,6 @@ vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk 
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
                 "Detected overlapping primary key range during load. stopping CP");
   }
-  (void)ks;
   return OK_VXLOCOT_RET;
 }
 
