@@ -148,7 +148,8 @@ void BM_ApplyByPrimaryKey(benchmark::State &state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kChange);
 }
-BENCHMARK(BM_ApplyByPrimaryKey)->Setup(Setup)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The work runs on a worker core: wall time is what counts.
+BENCHMARK(BM_ApplyByPrimaryKey)->Setup(Setup)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_StdSortAndMerge(benchmark::State &state) {
   using Row = std::tuple<ub8, ub8, ub8>;
@@ -165,6 +166,6 @@ void BM_StdSortAndMerge(benchmark::State &state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kChange);
 }
-BENCHMARK(BM_StdSortAndMerge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdSortAndMerge)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
