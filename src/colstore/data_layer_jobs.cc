@@ -639,13 +639,15 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
     free_msg_pay(msg);
     return;
   }
-  if (hdr->type_vxlodl_nhdr == VER_VXLODL_NMSGT && dctx->rel_vxlmdlj_ctx_des->pool_vxlmdl_rel == TRANS_VXLODL_POOL) {
-    // Loaded changes: their records become the chunk's update units. The
-    // records are checked against the table's logical partitions (the base
-    // table's, for an append) and the chunk's rows.
+  // The table the rows end up in: the base table of an append, else the
+  // relation being loaded.
+  const vxlmdl_rel *trel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), hdr->oid_vxlodl_nhdr);
+  if (trel == nullptr) trel = dctx->rel_vxlmdlj_ctx_des;
+  if (hdr->type_vxlodl_nhdr == VER_VXLODL_NMSGT && trel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) {
+    // Loaded changes of a transaction table: their records become the
+    // chunk's update units. The records are checked against the table's
+    // logical partitions and the chunk's rows.
     auto *vh = reinterpret_cast<const vxlodl_nvhdr *>(hdr);
-    const vxlmdl_rel *trel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), hdr->oid_vxlodl_nhdr);
-    if (trel == nullptr) trel = dctx->rel_vxlmdlj_ctx_des;
     if (vxlmdlqt_check_change_records(vh, msg->len_vxlmrtsa_msg, trel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch,
                                       cnk->nrow_vxlodl_cnk) != OK_VXLOCOT_RET ||
         vxlmdlqt_meta_create_uu_for_cnk(cnk, vh) == nullptr) {

@@ -62,8 +62,11 @@ inline vxlodl_cnk *BuildData(const std::vector<Col> &cols, const std::vector<Row
       ub4 i = static_cast<ub4>(r % per);
       if (r > 0 && i == 0) vxlodl_vec_get_new_buf(vec, &ma);
       auto *b = static_cast<ub1 *>(vxlodl_vec_get_buf(vec, static_cast<ub4>(r / per))->data_vxlodl_vb);
+      // Wider cells (decimals of 16 or 32 bytes) hold the value in their first 8 bytes.
+      ub1 cell[64] = {};
       ub8 x = rows[r][v].value_or(0);
-      memcpy(b + static_cast<size_t>(i) * c.bytes, &x, c.bytes);
+      memcpy(cell, &x, 8);
+      memcpy(b + static_cast<size_t>(i) * c.bytes, cell, c.bytes);
       if (c.nullable) {
         ub1 bit = static_cast<ub1>(1u << (i % 8));
         if (rows[r][v].has_value()) b[vb - 1 - i / 8] &= static_cast<ub1>(~bit);
@@ -90,7 +93,7 @@ inline Row ReadRow(const vxlodl_cnk *cnk, ub4 r) {
     auto *b = static_cast<const ub1 *>(vxlodl_vec_get_buf(vec, r / per)->data_vxlodl_vb);
     ub4 i = r % per;
     ub8 x = 0;
-    memcpy(&x, b + static_cast<size_t>(i) * bytes, bytes);
+    memcpy(&x, b + static_cast<size_t>(i) * bytes, bytes < 8 ? bytes : 8);
     if (nulls && (b[vec->vb_size_vxlodl_vec - 1 - i / 8] >> (i % 8) & 1)) out.push_back(std::nullopt);
     else out.push_back(x);
   }
@@ -177,7 +180,7 @@ inline std::vector<Row> ReadUu(vxlodl_cnk *uu, ub8 scn, std::vector<Window> *win
         ub4 bytes = vec->estack_vxlodl_vec->width_vxlotp_ehs / 8;
         bool nulls = vec->estack_vxlodl_vec->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
         ub8 x = 0;
-        memcpy(&x, w->coladdr_vxlmdlq_cnkv[l] + static_cast<size_t>(i) * bytes, bytes);
+        memcpy(&x, w->coladdr_vxlmdlq_cnkv[l] + static_cast<size_t>(i) * bytes, bytes < 8 ? bytes : 8);
         ub4 bit = w->nullbitvec_startidx_vxlmdlq_cnkv[l] + i;
         if (nulls && (*(w->nullbitvec_vxlmdlq_cnkv[l] - (bit >> 3) - 1) >> (bit & 7) & 1))
           row.push_back(std::nullopt);
