@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "colstore/trackers.h"
+#include "colstore/transaction_meta.h"
 #include "base/logging.h"
 #include "base/memory.h"
 #include "runtime/panic.h"
@@ -178,10 +179,73 @@ int bad_chunk(const char *what, const vxlodl_cnk *cnk) {
   return VXLMDLQBADINPUT;
 }
 
-int txn_unavailable(const char *fn) {
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "%s: transaction-pool readers are not available",
-              fn);
-  return VXLMDLQERRBADFLOW;
+// Moves column l's cursor on by k rows from row `row`, across buffers as
+// needed: a fixed-width column holds cap rows a buffer (with NULLs the
+// bitmap at the buffer's end takes its share), so the skip lands on the same
+// row, and NULL bit, that reading the rows one by one would reach.
+void skip_col(const WalkCtx &w, ub4 l, ub4 k, ub4 row) {
+  vxlmdlq_cnk_iter_col_t *c = &w.it->colmet_vxlmdlq_cnk_iter[l];
+  if (!fits(w, l, row)) next_buffer(c);
+  bool var = vxlmdlq_cnk_is_varlen_col(w.d, vec_index(w.it, l));
+  if (var) {
+    if (w.varlen && c->length_vec_vxlmdlq_cnk_iter_col != nullptr) {
+      const vxlotp_eh_var *veh = col_veh(w, l);
+      ub8 add = 0;
+      for (ub4 i = 0; i < k; i++)
+        add += var_len(veh, row + i, nullptr, "vxlmdlq_cnk_iter_adjust_cols_loc_to_skip");
+      c->offset_vxlmdlq_cnk_iter_col += static_cast<ub4>(add);
+      if (row + k < w.d->nrow_vxlodl_cnk) {
+        var_len(veh, row + k, &c->length_vec_vxlmdlq_cnk_iter_col,
+                "vxlmdlq_cnk_iter_adjust_cols_loc_to_skip");
+      }
+    }
+    return;
+  }
+  ub4 b = col_bytes(c);
+  ub4 cap = c->nullable_vxlmdlq_cnk_iter_col ? col_cap(c) : c->vb_size_vxlmdlq_cnk_iter_col / b;
+  ub4 idx = c->offset_vxlmdlq_cnk_iter_col / b;
+  ub4 left = cap > idx ? cap - idx : 0;
+  if (k < left) {
+    c->offset_vxlmdlq_cnk_iter_col += b * k;
+    return;
+  }
+  ub4 rest = k - left;
+  c->vb_vxlmdlq_cnk_iter_col += 1 + rest / cap;
+  c->offset_vxlmdlq_cnk_iter_col = b * (rest % cap);
+}
+
+// Rows version uu of update-unit chunk u holds at or after row `row`.
+ub4 uu_rows_from(const vxlodl_cnk *u, ub4 uu, ub4 row) {
+  ub4 rem = 0;
+  ub4 *nr = nullptr, *st = nullptr;
+  return vxlmdlqt_uu_get_nrow(u, uu, row, &rem, &nr, &st);
+}
+
+bool uu_visible(const vxlodl_cnk *u, ub4 uu, vxlocot_scn_t scn) {
+  ub4 rem = 0;
+  ub8 *db = nullptr, *ex = nullptr;
+  return vxlmdlqt_is_uu_valid(u, uu, scn, &rem, &db, &ex) != FALSE;
+}
+
+int get_ehs_of(vxlmdlq_cnk_iter_t *iter, vxlodl_cnk *d, vxlotp_ehs ***ehs, ub4 *ncol) {
+  if (d == nullptr) {
+    *ehs = nullptr;
+    *ncol = 0;
+    return VXLMDLQERROBJNOTFOUND;
+  }
+  const vxlmdlq_schema_t *s = iter->schema_vxlmdlq_cnk_iter;
+  if (s != nullptr && !iter->is_overflow_cnk_vxlmdlq_cnk_iter &&
+      iter->ehs_vxlmdlq_cnk_iter != nullptr) {
+    for (ub4 l = 0; l < s->cols_vxlmdlq_schema; l++) {
+      iter->ehs_vxlmdlq_cnk_iter[l] = d->ehs_vxlodl_cnk[s->map_vxlmdlq_schema[l]];
+    }
+    *ehs = iter->ehs_vxlmdlq_cnk_iter;
+    *ncol = s->cols_vxlmdlq_schema;
+    return VXLMDLQOK;
+  }
+  *ehs = d->ehs_vxlodl_cnk;
+  *ncol = d->nvec_vxlodl_cnk;
+  return VXLMDLQOK;
 }
 
 // Makes room for n column cursors (and the window) in an iterator created
@@ -429,8 +493,8 @@ int vxlmdlq_cnk_iter_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnk
 
 int vxlmdlq_cnk_iter_get_next_cnkv_int(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnkv, ub4 max_rows,
                                        boolean txn, boolean varlen) {
-  if (txn) return txn_unavailable("vxlmdlq_cnk_iter_get_next_cnkv_int");
-  vxlodl_cnk *d = data_chunk(iter);
+  vxlodl_cnk *u = txn ? iter->cnk_vxlmdlq_cnk_iter : nullptr;
+  vxlodl_cnk *d = txn ? (u == nullptr ? nullptr : u->cm_vxlodl_cnk) : data_chunk(iter);
   vxlmdlq_cnkv_t *iw = iter->cnkv_vxlmdlq_cnk_iter;
   if (d == nullptr || iw == nullptr) return VXLMDLQEOC;
   ub4 curr = iter->curr_row_vxlmdlq_cnk_iter;
@@ -441,9 +505,35 @@ int vxlmdlq_cnk_iter_get_next_cnkv_int(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t 
   cnkv->enc_vxlmdlq_cnkv =
       iter->is_overflow_cnk_vxlmdlq_cnk_iter ? d->ehs_vxlodl_cnk : iw->enc_vxlmdlq_cnkv;
   cnkv->invalid_nrows_vxlmdlq_cnkv = 0;
-  ub4 rows = d->nrow_vxlodl_cnk - curr;
 
   WalkCtx w = {iter, d, varlen};
+  ub4 skipped = 0;
+  ub4 nu = 0;
+  if (txn) {
+    // Units that are not visible, and visible ones with no row left, are
+    // passed over; the rows of the invisible ones are skipped in every cursor.
+    nu = __atomic_load_n(&u->nrow_vxlodl_cnk, __ATOMIC_ACQUIRE);
+    ub4 uu = iter->curr_uu_vxlmdlq_cnk_iter;
+    ub8 k = 0;
+    while (uu < nu) {
+      ub4 n = uu_rows_from(u, uu, curr);
+      bool vis = uu_visible(u, uu, iter->scn_vxlmdlq_cnk_iter);
+      if (vis && n > 0) break;
+      if (!vis) k += n;
+      uu++;
+    }
+    iter->curr_uu_vxlmdlq_cnk_iter = uu;
+    if (k > d->nrow_vxlodl_cnk - curr) k = d->nrow_vxlodl_cnk - curr;
+    skipped = static_cast<ub4>(k);
+    if (skipped > 0) {
+      for (ub4 l = 0; l < ncols; l++) skip_col(w, l, skipped, curr);
+      curr += skipped;
+      iter->curr_row_vxlmdlq_cnk_iter = curr;
+    }
+    cnkv->invalid_nrows_vxlmdlq_cnkv = skipped;
+    if (uu >= nu || curr >= d->nrow_vxlodl_cnk) return VXLMDLQEOC;
+  }
+  ub4 rows = d->nrow_vxlodl_cnk - curr;
   // Addresses of the window's first row.
   for (ub4 l = 0; l < ncols; l++) {
     vxlmdlq_cnk_iter_col_t *c = &iter->colmet_vxlmdlq_cnk_iter[l];
@@ -451,7 +541,7 @@ int vxlmdlq_cnk_iter_get_next_cnkv_int(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t 
     bool from_buffer = true;
     if (!fits(w, l, curr)) {
       next_buffer(c);
-    } else if (!varlen) {
+    } else if (!varlen && skipped == 0) {
       ub4 n = iw->nrows_vxlmdlq_cnkv;
       iw->coladdr_vxlmdlq_cnkv[l] += (static_cast<ub8>(c->cwidth_vxlmdlq_cnk_iter_col) * n + 7) / 8;
       iw->nullbitvec_startidx_vxlmdlq_cnkv[l] += n;
@@ -476,6 +566,15 @@ int vxlmdlq_cnk_iter_get_next_cnkv_int(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t 
   }
 
   ub4 want = max_rows < rows ? max_rows : rows;
+  if (txn) {
+    // A window holds adjacent visible units only.
+    ub8 sum = 0;
+    for (ub4 uu = iter->curr_uu_vxlmdlq_cnk_iter; uu < nu && sum < want; uu++) {
+      if (!uu_visible(u, uu, iter->scn_vxlmdlq_cnk_iter)) break;
+      sum += uu_rows_from(u, uu, curr);
+    }
+    if (sum < want) want = static_cast<ub4>(sum);
+  }
   if (ncols > 0 && cnkv->coladdr_vxlmdlq_cnkv != nullptr) {
     memcpy(cnkv->coladdr_vxlmdlq_cnkv, iw->coladdr_vxlmdlq_cnkv, ncols * sizeof(ub1 *));
     memcpy(cnkv->nullbitvec_vxlmdlq_cnkv, iw->nullbitvec_vxlmdlq_cnkv, ncols * sizeof(ub1 *));
@@ -512,6 +611,16 @@ int vxlmdlq_cnk_iter_get_next_cnkv_int(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t 
   cnkv->nrows_vxlmdlq_cnkv = taken;
   iw->nrows_vxlmdlq_cnkv = taken;
   cnkv->part_id_vxlmdlq_cnkv = iter->pid_vxlmdlq_cnk_iter;
+  if (txn) {
+    ub8 sum = 0;
+    ub4 uu = iter->curr_uu_vxlmdlq_cnk_iter;
+    while (uu < nu) {
+      sum += uu_rows_from(u, uu, curr);
+      if (sum > taken) break;
+      uu++;
+    }
+    iter->curr_uu_vxlmdlq_cnk_iter = uu;
+  }
   iter->curr_row_vxlmdlq_cnk_iter = curr + taken;
   return VXLMDLQOK;
 }
@@ -594,40 +703,38 @@ int vxlmdlqi_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid, 
 }
 
 int vxlmdlqs_cnk_iter_get_ehs(vxlmdlq_cnk_iter_t *iter, vxlotp_ehs ***ehs, ub4 *ncol) {
-  vxlodl_cnk *d = data_chunk(iter);
-  if (d == nullptr) {
-    *ehs = nullptr;
-    *ncol = 0;
-    return VXLMDLQERROBJNOTFOUND;
-  }
-  const vxlmdlq_schema_t *s = iter->schema_vxlmdlq_cnk_iter;
-  if (s != nullptr && !iter->is_overflow_cnk_vxlmdlq_cnk_iter &&
-      iter->ehs_vxlmdlq_cnk_iter != nullptr) {
-    for (ub4 l = 0; l < s->cols_vxlmdlq_schema; l++) {
-      iter->ehs_vxlmdlq_cnk_iter[l] = d->ehs_vxlodl_cnk[s->map_vxlmdlq_schema[l]];
-    }
-    *ehs = iter->ehs_vxlmdlq_cnk_iter;
-    *ncol = s->cols_vxlmdlq_schema;
-    return VXLMDLQOK;
-  }
-  *ehs = d->ehs_vxlodl_cnk;
-  *ncol = d->nvec_vxlodl_cnk;
-  return VXLMDLQOK;
+  return get_ehs_of(iter, data_chunk(iter), ehs, ncol);
 }
 
-int vxlmdlqt_cnk_iter_get_next_cnkv(vxlmdlq_cnk_iter_t *, vxlmdlq_cnkv_t *, ub4) {
-  return txn_unavailable("vxlmdlqt_cnk_iter_get_next_cnkv");
+int vxlmdlqt_cnk_iter_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnkv, ub4 max_rows) {
+  return vxlmdlq_cnk_iter_get_next_cnkv_int(iter, cnkv, max_rows, TRUE, FALSE);
 }
-int vxlmdlqt_cnk_iter_var_get_next_cnkv(vxlmdlq_cnk_iter_t *, vxlmdlq_cnkv_t *, ub4) {
-  return txn_unavailable("vxlmdlqt_cnk_iter_var_get_next_cnkv");
+
+int vxlmdlqt_cnk_iter_var_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnkv,
+                                        ub4 max_rows) {
+  return vxlmdlq_cnk_iter_get_next_cnkv_int(iter, cnkv, max_rows, TRUE, TRUE);
 }
-int vxlmdlqt_tk_create_iter(vxlodl_cnk *, vxlmdlq_cnk_iter_t *, ub8, vxlocot_scn_t) {
-  return txn_unavailable("vxlmdlqt_tk_create_iter");
+
+int vxlmdlqt_tk_create_iter(vxlodl_cnk *uu_cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid,
+                            vxlocot_scn_t scn) {
+  if (uu_cnk == nullptr || iter == nullptr) return VXLMDLQERREMPTYOBJ;
+  vxlodl_cnk *d = uu_cnk->cm_vxlodl_cnk;
+  if (d == nullptr || uu_cnk->nvec_vxlodl_cnk != VXLMDLQT_UUREL_NVEC) return VXLMDLQEOC;
+  int rc = vxlmdlqs_tk_create_iter(d, iter, pid, scn);
+  if (rc != VXLMDLQOK) return rc;
+  iter->cnk_vxlmdlq_cnk_iter = uu_cnk;
+  ub4 nu = __atomic_load_n(&uu_cnk->nrow_vxlodl_cnk, __ATOMIC_ACQUIRE);
+  ub4 rem = 0;
+  ub8 *db = nullptr, *ex = nullptr;
+  for (ub4 uu = 0; uu < nu; uu++) {
+    if (vxlmdlqt_is_uu_valid(uu_cnk, uu, scn, &rem, &db, &ex)) return VXLMDLQOK;
+  }
+  return VXLMDLQEOC;
 }
-int vxlmdlqt_cnk_iter_get_ehs(vxlmdlq_cnk_iter_t *, vxlotp_ehs ***ehs, ub4 *ncol) {
-  *ehs = nullptr;
-  *ncol = 0;
-  return txn_unavailable("vxlmdlqt_cnk_iter_get_ehs");
+
+int vxlmdlqt_cnk_iter_get_ehs(vxlmdlq_cnk_iter_t *iter, vxlotp_ehs ***ehs, ub4 *ncol) {
+  vxlodl_cnk *u = iter->cnk_vxlmdlq_cnk_iter;
+  return get_ehs_of(iter, u == nullptr ? nullptr : u->cm_vxlodl_cnk, ehs, ncol);
 }
 
 // ---- Helpers ----

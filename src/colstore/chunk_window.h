@@ -146,8 +146,10 @@ int vxlmdlq_cnk_iter_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnk
 // Empties the chunk queue (the iterator keeps its position and operations).
 void vxlmdlq_cnk_iter_clear_queue(vxlmdlq_cnk_iter_t *iter);
 
-// The shared window step; txn reads update-unit chunks (not available yet:
-// VXLMDLQERRBADFLOW), varlen walks variable-length columns by their lengths.
+// The shared window step; txn reads the data chunk behind an update-unit
+// chunk and shows only rows of versions visible at the iterator's snapshot
+// (invalid_nrows counts the invisible rows skipped just before a window),
+// varlen walks variable-length columns by their lengths.
 int vxlmdlq_cnk_iter_get_next_cnkv_int(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnkv, ub4 max_rows,
                                        boolean txn, boolean varlen);
 
@@ -164,8 +166,9 @@ int vxlmdlqs_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid, 
 int vxlmdlqi_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid, vxlocot_scn_t scn);
 int vxlmdlqs_cnk_iter_get_ehs(vxlmdlq_cnk_iter_t *iter, vxlotp_ehs ***ehs, ub4 *ncol);
 
-// Transaction-pool readers need update units, which this node does not keep
-// yet: each logs and answers VXLMDLQERRBADFLOW.
+// Transaction pool: the iterator's chunk is an update-unit chunk and its
+// data chunk the one read. Positioning answers VXLMDLQEOC when no version of
+// the chunk is visible at scn.
 int vxlmdlqt_cnk_iter_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnkv, ub4 max_rows);
 int vxlmdlqt_cnk_iter_var_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnkv,
                                         ub4 max_rows);

@@ -4,6 +4,7 @@
 
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
+#include "colstore/transaction_meta.h"
 #include "control/network_send.h"
 #include "base/assertions.h"
 #include "base/logging.h"
@@ -155,7 +156,13 @@ void notify(vxlmrtsa_id_t self, vxlmrtsa_msgt_t type) {
 // meanwhile keeps its relation: the new one is destroyed and the load
 // answered with an abort.
 bool publish(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, vxlmrtsa_id_t self) {
-  if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) vxlmdla_update_tracker(rel, self);
+  if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL && vxlmdla_update_tracker(rel, self) != OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Update units of table (oid: %u) cannot be registered",
+                rel->oid_vxlmdl_rel);
+    if (dest != nullptr) vxlmdla_send_ack(dest, rel->oid_vxlmdl_rel, LDABT_VXLODL_NRSPT);
+    vxlmdl_rel_destroy(rel);
+    return false;
+  }
   vxlocot_ret_t rc = vxlmdl_rt_put_rel(vxlmdl_ctx_get_rt(), rel);
   if (rc == OK_VXLOCOT_RET) return true;
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Relation %u could not be published (status %d)",
@@ -652,12 +659,20 @@ vxlocot_ret_t vxlmdla_add_relid_to_txn(ub4 rel_id, vxlocot_txid_t txn_id, vxlmut
 
 // ---- Completion reports ----
 
-void vxlmdla_update_tracker(vxlmdl_rel *rel, vxlmrtsa_id_t self) {
-  // The change metadata of transaction tables is not kept yet: only the
-  // change-receive actors are told.
+vxlocot_ret_t vxlmdla_update_tracker(vxlmdl_rel *rel, vxlmrtsa_id_t self) {
+  auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+  vxlmdl_rel_iter *it = nullptr;
+  vxlocot_ret_t rc = vxlmdl_cswriter_rel_iter_create(rel, &it);
+  if (rc != OK_VXLOCOT_RET) return rc;
+  vxlmdl_part *part = nullptr;
+  while (rc == OK_VXLOCOT_RET && vxlmdl_rel_iter_next(it, &part) == OK_VXLOCOT_RET && part != nullptr)
+    rc = vxlmdlqt_meta_part_append_cnks(meta, part);
+  vxlmdl_cswriter_rel_iter_destroy(it);
+  if (rc != OK_VXLOCOT_RET) return rc;
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, CRV_RDONE_VXLMDL_MSGT, rel, nullptr, nullptr);
   vxlmrtst_send(self, vxlmdl_ctx_get_crv_troupe(), &m, VXLMRTST_DIST_BCAST_DEF);
+  return OK_VXLOCOT_RET;
 }
 
 void vxlmdla_msg_workdone(vxlmdlj_ctx_t *jctx, vxlmrtsa_id_t self) {
@@ -803,6 +818,10 @@ vxlocot_ret_t vxlmdla_merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, 
         rc = irc;
         break;
       }
+    }
+    if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) {
+      rc = vxlmdlqt_meta_part_append_cnks(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)), part);
+      if (rc != OK_VXLOCOT_RET) break;
     }
     if (scn != 0) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Direct load.");
     vxlmdla_merge_chunk_store(vxlmdl_part_get_ds(base), vxlmdl_part_get_ds(part));

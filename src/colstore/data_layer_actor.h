@@ -48,7 +48,9 @@ void vxlmdla_msg_ren_done(vxlmdlj_ctx_ren_t *jctx, vxlmrtsa_id_t self);
 void vxlmdla_msg_update_done(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self);
 vxlocot_ret_t vxlmdla_merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, vxlmrtsa_id_t self);
 vxlocot_ret_t vxlmdla_add_relid_to_txn(ub4 rel_id, vxlocot_txid_t txn_id, vxlmutm_t *map);
-void vxlmdla_update_tracker(vxlmdl_rel *rel, vxlmrtsa_id_t self);
+// Registers the update units of every partition of a transaction table
+// (then tells the change-receive actors); the registration's status.
+vxlocot_ret_t vxlmdla_update_tracker(vxlmdl_rel *rel, vxlmrtsa_id_t self);
 
 // A zeroed host destination (fg_id, inst_id, fragment 0) in *destaddr_cp,
 // the caller's to free (NULL when it cannot be allocated), and the status

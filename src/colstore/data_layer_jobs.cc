@@ -7,6 +7,7 @@
 #include "colstore/data_layer_context.h"
 #include "colstore/network_chunk.h"
 #include "colstore/query_metadata.h"
+#include "colstore/transaction_meta.h"
 #include "runtime/panic.h"
 #include "base/assertions.h"
 #include "runtime/bootstrap.h"
@@ -234,8 +235,121 @@ vxlocot_ret_t vxlmdlj_dlc_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **ar
   return OK_VXLOCOT_RET;
 }
 
-vxlocot_ret_t vxlmdlj_crv_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
-  vxlmdla_drop_msg(msg);
+namespace {
+
+vxlodl_cnk *packet_to_cnk(vxlmrtsa_msg_t *msg, vxlocot_ret_t *ret);
+
+// The transaction table a change packet or GC command names, or NULL
+// (logged) when it is not loaded or not of the transaction pool.
+vxlmdl_rel *txn_table(vxlocot_oid_t oid, const char *what) {
+  vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
+  if (rel != nullptr && rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) return rel;
+  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "%s for rel %u, which is %s, dropped", what, oid,
+                      rel == nullptr ? "not loaded" : "not a transaction table");
+  return nullptr;
+}
+
+void crv_changes(vxlmrtsa_msg_t *msg) {
+  auto *hdr = static_cast<vxlodl_nhdr *>(msg->pay_vxlmrtsa_msg);
+  vxlmdl_rel *rel = txn_table(hdr->oid_vxlodl_nhdr, "Change packet");
+  if (rel == nullptr || hdr->type_vxlodl_nhdr != VER_VXLODL_NMSGT) {
+    vxlmrtsa_msg_free_pay(msg);
+    return;
+  }
+  vxlocot_ret_t rc = OK_VXLOCOT_RET;
+  vxlodl_cnk *cnk = packet_to_cnk(msg, &rc);
+  if (cnk == nullptr) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Change packet of rel %u refused (status %d)",
+                        hdr->oid_vxlodl_nhdr, static_cast<int>(rc));
+    vxlmrtsa_msg_free_pay(msg);
+    return;
+  }
+  auto *vh = reinterpret_cast<const vxlodl_nvhdr *>(hdr);
+  if (vxlmdlqt_check_change_records(vh, msg->len_vxlmrtsa_msg, rel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch,
+                                    cnk->nrow_vxlodl_cnk) == OK_VXLOCOT_RET) {
+    auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+    vxlodl_cnk *new_cnk = nullptr;
+    if (rel->rsch_vxlmdl_rel.pkey_ncols_vxlodl_rsch != 0) {
+      vxlmdlqt_meta_create_uu_for_rwu_pkey(meta, cnk, vh, hdr->pid_vxlodl_nhdr, &new_cnk);
+    } else {
+      vxlmdlqt_meta_create_uu_for_rwu_ruid(meta, cnk, vh, hdr->pid_vxlodl_nhdr, &new_cnk);
+    }
+  }
+  // The chunk lies in the packet: destroying it releases the packet.
+  vxlodl_cnk_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
+}
+
+void crv_gc(vxlmrtsa_id_t self, vxlmdlj_ctx_t *ctx, vxlmrtsa_msg_t *msg) {
+  auto *cmd = static_cast<vxlodl_cmd_gc *>(msg->pay_vxlmrtsa_msg);
+  vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_gc.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
+  auto *done = static_cast<vxlmdl_gc_done_msg *>(vxlmrtm_calloc(1, sizeof(vxlmdl_gc_done_msg)));
+  auto *st = static_cast<vxlodl_gc_stats *>(vxlmrtm_calloc(1, sizeof(vxlodl_gc_stats)));
+  if (done == nullptr || st == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "No memory to collect rel %u", oid);
+    vxlmrtm_free(done);
+    vxlmrtm_free(st);
+    vxlmrtsa_msg_free_pay(msg);
+    return;
+  }
+  vxlmdl_rel *rel = txn_table(oid, "GC command");
+  if (rel == nullptr) {
+    // The host is still answered, so that it does not wait.
+    st->cp_status_vxlodl_gc_stats = VXLODL_CP_STATUS_CP_ERR_STOPPED;
+  } else {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Change receive: gc cmd against rel id %u, gc_scn %lld", oid,
+                static_cast<long long>(cmd->compact_scn_vxlodl_cmd_gc));
+    rel->state_vxlmdl_rel = NRDY_VXLMDL_RELST;
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Change receive: set state of rel id %u to not ready", oid);
+    vxlmdlqt_meta_basic_gc(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)),
+                           cmd->compact_scn_vxlodl_cmd_gc, cmd->db_scn_vxlodl_cmd_gc,
+                           cmd->cmd_vxlodl_cmd_gc.hdr_vxlodl_cmd.pid_vxlodl_nhdr, st);
+    rel->state_vxlmdl_rel = RDY_VXLMDL_RELST;
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Change receive: set state of rel id %u to ready", oid);
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+                "Change receive: gc done for rel id %unum of chunks before gc: %dnum of chunks removed: %dnum of "
+                "uu before gc: %dnum of uu removed: %d",
+                oid, static_cast<int>(st->num_chunk_init_vxlodl_gc_stats),
+                static_cast<int>(st->num_chunk_rem_vxlodl_gc_stats), static_cast<int>(st->num_uu_init_vxlodl_gc_stats),
+                static_cast<int>(st->num_uu_rem_vxlodl_gc_stats));
+  }
+  done->rel_id_vxlmdl_gc_done_msg = oid;
+  done->gc_stats_vxlmdl_gc_done_msg = st;
+  done->fg_id_vxlmdl_gc_done_msg = cmd->fg_id_vxlodl_cmd_gc;
+  done->inst_id_vxlmdl_gc_done_msg = cmd->inst_id_vxlodl_cmd_gc;
+  done->nw_name_vxlmdl_gc_done_msg = cmd->nw_name_vxlodl_cmd_gc;
+  vxlmrtsa_msg_free_pay(msg);
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, GC_DONE_VXLMDL_MSGT, done, nullptr, nullptr);
+  if (vxlmrtsa_msg_send(self, ctx->parent_vxlmdl_jctx, &m) != OK_VXLOCOT_RET) {
+    vxlmrtm_free(st);
+    vxlmrtm_free(done);
+  }
+}
+
+}  // namespace
+
+vxlocot_ret_t vxlmdlj_crv_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args) {
+  auto *ctx = static_cast<vxlmdlj_ctx_t *>(*args);
+  switch (vxlmrtsa_msg_get_type(msg)) {
+    case VXLMRT_MSG_TYPES_NW:
+      crv_changes(msg);
+      break;
+    case CRV_CMC_VXLMDL_MSGT:
+    case CRV_BIU_VXLMDL_MSGT:
+    case CRV_RDONE_VXLMDL_MSGT:
+      break;
+    case GC_START_VXLMDL_MSGT:
+      crv_gc(self, ctx, msg);
+      break;
+    default:
+      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+                          "vxlmdlj_crv_act: message type 0x%x dropped", vxlmrtsa_msg_get_type(msg));
+      vxlmrtsa_msg_free_pay(msg);
+      break;
+  }
+  vxlmrtsa_msg_destroy(msg);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Change receive: Done on core: %d",
+              static_cast<int>(vxlmrt_get_core_id()));
   return OK_VXLOCOT_RET;
 }
 
@@ -529,8 +643,27 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
     free_msg_pay(msg);
     return;
   }
+  // The table the rows end up in: the base table of an append, else the
+  // relation being loaded.
+  const vxlmdl_rel *trel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), hdr->oid_vxlodl_nhdr);
+  if (trel == nullptr) trel = dctx->rel_vxlmdlj_ctx_des;
+  if (hdr->type_vxlodl_nhdr == VER_VXLODL_NMSGT && trel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) {
+    // Loaded changes of a transaction table: their records become the
+    // chunk's update units. The records are checked against the table's
+    // logical partitions and the chunk's rows.
+    auto *vh = reinterpret_cast<const vxlodl_nvhdr *>(hdr);
+    if (vxlmdlqt_check_change_records(vh, msg->len_vxlmrtsa_msg, trel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch,
+                                      cnk->nrow_vxlodl_cnk) != OK_VXLOCOT_RET ||
+        vxlmdlqt_meta_create_uu_for_cnk(cnk, vh) == nullptr) {
+      des_fail(dctx);
+      vxlodl_cnk_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
+      return;
+    }
+  }
   rc = vxlmdl_cswriter_append_cnk(dctx->rel_vxlmdlj_ctx_des, hdr->pid_vxlodl_nhdr, cnk);
   if (rc != OK_VXLOCOT_RET) {
+    vxlodl_cnk *uu = cnk->cm_vxlodl_cnk;
+    if (uu != nullptr) vxlodl_cnk_destroy(uu, &VXLMRTM_DLCOMMON_CTX);
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Chunk of rel %u could not be appended (status %d)",
                 hdr->oid_vxlodl_nhdr, static_cast<int>(rc));
     des_fail(dctx);
@@ -559,10 +692,12 @@ vxlocot_ret_t vxlmdlj_des_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **ar
       vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_gc.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
       vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
       vxlmrtsa_id_t crv = VXLMRTSA_NULL_ACTOR;
-      if (rel == nullptr ||
-          vxlmrtst_get_actor(&crv, vxlmdl_ctx_get_crv_troupe(), vxlmdl_rel_get_owner(rel)) != OK_VXLOCOT_RET ||
+      // A relation that is not loaded goes to the first change-receive
+      // actor, which answers the host.
+      ub4 owner = rel == nullptr ? 0 : vxlmdl_rel_get_owner(rel);
+      if (vxlmrtst_get_actor(&crv, vxlmdl_ctx_get_crv_troupe(), owner) != OK_VXLOCOT_RET ||
           (vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Redirect gc cmd of rel %u to its owner core %d",
-                       oid, static_cast<int>(vxlmdl_rel_get_owner(rel))),
+                       oid, static_cast<int>(owner)),
            vxlmrtsa_msg_send(self, crv, msg) != OK_VXLOCOT_RET)) {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "GC command for unknown relation %u dropped", oid);
         free_msg_pay(msg);

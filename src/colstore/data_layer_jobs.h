@@ -222,4 +222,8 @@ void vxlmdlj_dlc_rel_deferred(void *rel, void *arg);
 void vxlmdlj_dlc_free_rel(vxlmrtsa_id_t self, vxlmdlj_ctx_t *ctx, struct vxlmdl_rel *rel);
 void vxlmdlj_dlc_free_part(vxlmdl_dlc_msg_t *dmsg);
 vxlocot_ret_t vxlmdlj_dlc_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
+// Change receive, on the owner core of the relations it serves: a versioned
+// change packet is applied by primary key or by row id; a GC command is run
+// and answered (through the data-layer actor) also when its relation is not
+// a loaded transaction table; other messages are logged and dropped.
 vxlocot_ret_t vxlmdlj_crv_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);

@@ -5,6 +5,7 @@
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/trackers.h"
+#include "colstore/transaction_meta.h"
 #include "base/logging.h"
 #include "base/memory.h"
 
@@ -147,11 +148,20 @@ int vxlmdlq_meta_create(vxlmdlq_meta_t **meta, vxlmdl_rel *rel, vxlocot_oid_t ta
   if (meta == nullptr) return VXLMDLQERREMPTYOBJ;
   *meta = nullptr;
   if (rel == nullptr) return VXLMDLQERREMPTYOBJ;
-  auto *m = static_cast<vxlmdlq_meta_t *>(vxlmrtm_calloc(1, sizeof(vxlmdlq_meta_t)));
-  if (m == nullptr) return VXLMDLQERRMEM;
+  vxlmdlq_meta_t *m = nullptr;
+  vxlmdlqt_meta_t *tm = nullptr;
+  if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) {
+    // The transaction record begins with the common one.
+    if (vxlmdlqt_meta_alloc(&tm, rel) != VXLMDLQOK) return VXLMDLQERRMEM;
+    m = &tm->base_vxlmdlqt_meta;
+  } else {
+    m = static_cast<vxlmdlq_meta_t *>(vxlmrtm_calloc(1, sizeof(vxlmdlq_meta_t)));
+    if (m == nullptr) return VXLMDLQERRMEM;
+  }
   m->private_vxlmdlq_meta =
       static_cast<vxlmdlq_meta_prvt_t *>(vxlmrtm_calloc(1, sizeof(vxlmdlq_meta_prvt_t)));
   if (m->private_vxlmdlq_meta == nullptr) {
+    if (tm != nullptr) vxlmdlqt_meta_destroy(tm);
     vxlmrtm_free(m);
     return VXLMDLQERRMEM;
   }
@@ -168,6 +178,8 @@ int vxlmdlq_meta_destroy(vxlmdlq_meta_t *meta) {
   if (meta == nullptr) return VXLMDLQOK;
   if (meta->private_vxlmdlq_meta != nullptr) destroy_all(meta);
   vxlmrtm_free(meta->private_vxlmdlq_meta);
+  if (meta->rel_vxlmdlq_meta != nullptr && meta->rel_vxlmdlq_meta->pool_vxlmdl_rel == TRANS_VXLODL_POOL)
+    vxlmdlqt_meta_destroy(reinterpret_cast<vxlmdlqt_meta_t *>(meta));
   vxlmrtm_free(meta);
   return VXLMDLQOK;
 }
@@ -344,22 +356,14 @@ void *vxmdldqs_tkm_get_maxpart_rows_sync(void *args) {
   return nullptr;
 }
 
-void *vxmdldqt_tkm_get_maxpart_rows_sync(void *args) {
-  // Visible rows of update units need the transaction tables.
-  static_cast<vxlmdlq_args_tkm_maxrows *>(args)->maxrows = 0;
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
-              "vxmdldqt_tkm_get_maxpart_rows_sync: transaction-pool readers are not available");
-  return nullptr;
-}
-
 int vxlmdlq_tkm_get_part(vxlmdlq_tkm_t *tkm, vxlocot_pid_t pid, vxlmdl_part **part) {
   if (tkm == nullptr || part == nullptr) return VXLMDLQERREMPTYOBJ;
   vxlmdl_rel *rel = tkm->meta_vxlmdlq_tkm->rel_vxlmdlq_meta;
   if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) {
-    *part = nullptr;
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
-                "vxlmdlq_tkm_get_part: transaction-pool readers are not available");
-    return VXLMDLQERRBADFLOW;
+    // Readers of a transaction table walk its update-unit relation.
+    auto *tm = reinterpret_cast<vxlmdlqt_meta_t *>(tkm->meta_vxlmdlq_tkm);
+    *part = vxlmdl_rel_get_part(tm->rel_vxlmdlqt_meta, pid);
+    return *part == nullptr ? VXLMDLQERROBJNOTFOUND : VXLMDLQOK;
   }
   if (vxlmdlc_get_flushed_partition(rel, pid, part) != OK_VXLOCOT_RET || *part == nullptr) {
     *part = nullptr;

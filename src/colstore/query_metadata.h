@@ -11,8 +11,9 @@
 // record in the calling core's argument area of the data-layer context.
 // Ownership: the metadata lives as long as its relation and owns its
 // managers; a manager borrows its schema; trackers point to their manager
-// without counting. The transaction pool's readers need update units, which
-// this node does not keep yet: their slots answer VXLMDLQERRBADFLOW.
+// without counting. A relation of the transaction pool carries the larger
+// vxlmdlqt_meta (transaction_meta.h), which begins with this record; its
+// readers walk the update-unit relation.
 #pragma once
 
 #include "colstore/chunk_window.h"

@@ -5,6 +5,7 @@
 
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
+#include "colstore/transaction_meta.h"
 #include "base/assertions.h"
 #include "base/logging.h"
 #include "base/memory.h"
@@ -13,14 +14,16 @@ namespace {
 
 constexpr ub2 kUncounted = 0xFFFF;
 
-int txn_unavailable(const char *fn) {
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "%s: transaction-pool readers are not available",
-              fn);
-  return VXLMDLQERRBADFLOW;
-}
-
 inline vxlmdl_rel *tkm_rel(const vxlmdlq_tkm_t *tkm) {
   return tkm->meta_vxlmdlq_tkm->rel_vxlmdlq_meta;
+}
+
+// The relation a tracker walks: a transaction table's update-unit relation
+// (whose chunks lead to the data chunks), else the relation itself.
+inline vxlmdl_rel *walk_rel(const vxlmdlq_tkm_t *tkm) {
+  vxlmdl_rel *rel = tkm_rel(tkm);
+  if (rel->pool_vxlmdl_rel != TRANS_VXLODL_POOL) return rel;
+  return reinterpret_cast<const vxlmdlqt_meta_t *>(tkm->meta_vxlmdlq_tkm)->rel_vxlmdlqt_meta;
 }
 
 size_t batch_size(ub4 nptrs) {
@@ -62,7 +65,7 @@ inline vxlodl_cnk *next_chunk_sync(vxlmdlq_tk_prvt_t *p) {
 
 void *rel_tk_setup_sync(void *args) {
   auto *a = static_cast<vxlmdlq_args_tkm_tk *>(args);
-  vxlmdl_rel *rel = tkm_rel(a->tkm);
+  vxlmdl_rel *rel = walk_rel(a->tkm);
   vxlmdlq_tk_prvt_t *p = a->tk->private_vxlmdlq_tk;
   rel->vxlmdl_cswriter_rel_iter_setup_int(rel, &p->it_rel_vxlmdlq_tk_prvt);
   next_partition_sync(p);
@@ -72,7 +75,7 @@ void *rel_tk_setup_sync(void *args) {
 void *part_tk_setup_sync(void *args) {
   auto *a = static_cast<vxlmdlq_args_tkm_tk_partid *>(args);
   vxlmdl_part *part = nullptr;
-  if (vxlmdl_cswriter_get_partition_sync(tkm_rel(a->tkm), a->part_id, &part) != OK_VXLOCOT_RET ||
+  if (vxlmdl_cswriter_get_partition_sync(walk_rel(a->tkm), a->part_id, &part) != OK_VXLOCOT_RET ||
       part == nullptr) {
     return vxlmdl_as_result(VXLMDLQERROBJNOTFOUND);
   }
@@ -85,31 +88,43 @@ void *part_tk_setup_sync(void *args) {
 
 void *ptk_setup_sync(void *args) {
   auto *a = static_cast<vxlmdlq_args_tkm_ptk *>(args);
-  vxlmdl_rel *rel = tkm_rel(a->tkm);
+  vxlmdl_rel *rel = walk_rel(a->tkm);
   rel->vxlmdl_cswriter_rel_iter_setup_int(rel,
                                           &a->ptk->private_vxlmdlq_ptk->it_rel_vxlmdlq_ptk_prvt);
   return nullptr;
 }
 
-enum class Pool { kSnapshot, kInter };
+enum class Pool { kSnapshot, kInter, kTrans };
 
 void install_slots(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t *tk, Pool pool, bool rel) {
-  tk->vxlmdlq_tk_get_cnks_sync_int =
-      rel ? vxlmdlqs_rel_tk_get_cnks_sync : vxlmdlqs_part_tk_get_cnks_sync;
+  bool inter = pool == Pool::kInter;
+  bool trans = pool == Pool::kTrans;
+  if (trans) {
+    tk->vxlmdlq_tk_get_cnks_sync_int =
+        rel ? vxlmdlqt_rel_tk_get_cnks_sync : vxlmdlqt_part_tk_get_cnks_sync;
+  } else {
+    tk->vxlmdlq_tk_get_cnks_sync_int =
+        rel ? vxlmdlqs_rel_tk_get_cnks_sync : vxlmdlqs_part_tk_get_cnks_sync;
+  }
   tk->vxlmdlq_tk_create_cnkv_int =
-      pool == Pool::kInter ? vxlmdlqi_tk_create_cnkv : vxlmdlqs_tk_create_cnkv;
+      trans ? vxlmdlqt_tk_create_cnkv : inter ? vxlmdlqi_tk_create_cnkv : vxlmdlqs_tk_create_cnkv;
   tk->vxlmdlq_tk_create_iter_int =
-      pool == Pool::kInter ? vxlmdlqi_tk_create_iter : vxlmdlqs_tk_create_iter;
+      trans ? vxlmdlqt_tk_create_iter : inter ? vxlmdlqi_tk_create_iter : vxlmdlqs_tk_create_iter;
   tk->vxlmdlq_tk_get_next_cnks_int =
-      pool == Pool::kInter ? vxlmdlq_tk_get_next_cnks_inter : vxlmdlq_tk_get_next_cnks_base;
-  tk->vxlmdlq_tk_get_next_cnks_RAv1_int = pool == Pool::kInter ? vxlmdlq_tk_get_next_cnks_RAv1_inter
-                                                               : vxlmdlq_tk_get_next_cnks_RAv1_base;
-  tk->vxlmdlq_tk_get_chunk_by_rid_int =
-      rel ? vxlmdlqs_rel_tk_get_chunk_by_rid : vxlmdlqs_part_tk_get_chunk_by_rid;
+      inter ? vxlmdlq_tk_get_next_cnks_inter : vxlmdlq_tk_get_next_cnks_base;
+  tk->vxlmdlq_tk_get_next_cnks_RAv1_int =
+      inter ? vxlmdlq_tk_get_next_cnks_RAv1_inter : vxlmdlq_tk_get_next_cnks_RAv1_base;
+  if (trans) {
+    tk->vxlmdlq_tk_get_chunk_by_rid_int =
+        rel ? vxlmdlqt_rel_tk_get_chunk_by_rid : vxlmdlqt_part_tk_get_chunk_by_rid;
+  } else {
+    tk->vxlmdlq_tk_get_chunk_by_rid_int =
+        rel ? vxlmdlqs_rel_tk_get_chunk_by_rid : vxlmdlqs_part_tk_get_chunk_by_rid;
+  }
   tk->vxlmdlq_tk_cnk_iter_get_next_cnkv_int = tkm->fp_vxlmdlq_tkm.vxlmdlq_cnk_iter_get_next_cnkv_fp;
   tk->vxlmdlq_tk_cnk_iter_var_get_next_cnkv_int =
       tkm->fp_vxlmdlq_tkm.vxlmdlq_cnk_iter_get_next_var_cnkv_fp;
-  tk->vxlmdlq_cnk_iter_get_ehs_int = vxlmdlqs_cnk_iter_get_ehs;
+  tk->vxlmdlq_cnk_iter_get_ehs_int = trans ? vxlmdlqt_cnk_iter_get_ehs : vxlmdlqs_cnk_iter_get_ehs;
 }
 
 // A relation tracker in the given storage.
@@ -246,19 +261,16 @@ int vxlmdlqi_tkm_create_rel_tk_overflow(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t **tk,
   return vxlmdlqi_tkm_setup_rel_tk(tkm, *tk, schema);
 }
 
-int vxlmdlqt_tkm_create_rel_tk(vxlmdlq_tkm_t *, vxlmdlq_tk_t **tk, vxlmdlq_schema_t *) {
-  if (tk != nullptr) *tk = nullptr;
-  return txn_unavailable("vxlmdlqt_tkm_create_rel_tk");
+int vxlmdlqt_tkm_create_rel_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t **tk, vxlmdlq_schema_t *schema) {
+  return create_rel_tk(tkm, tk, schema, Pool::kTrans);
 }
-int vxlmdlqt_tkm_create_part_tk(vxlmdlq_tkm_t *, vxlocot_pid_t, vxlmdlq_tk_t **tk,
-                                vxlmdlq_schema_t *) {
-  if (tk != nullptr) *tk = nullptr;
-  return txn_unavailable("vxlmdlqt_tkm_create_part_tk");
+int vxlmdlqt_tkm_create_part_tk(vxlmdlq_tkm_t *tkm, vxlocot_pid_t part_id, vxlmdlq_tk_t **tk,
+                                vxlmdlq_schema_t *schema) {
+  return create_part_tk(tkm, part_id, tk, schema, Pool::kTrans);
 }
-int vxlmdlqt_tkm_setup_part_tk(vxlmdlq_tkm_t *, vxlmdlq_tk_prvt_t *, vxlmrtc_rp_fp,
-                               vxlmdlq_tk_t **tk, vxlmdlq_schema_t *) {
-  if (tk != nullptr) *tk = nullptr;
-  return txn_unavailable("vxlmdlqt_tkm_setup_part_tk");
+int vxlmdlqt_tkm_setup_part_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_prvt_t *prvt, vxlmrtc_rp_fp fn,
+                               vxlmdlq_tk_t **tk, vxlmdlq_schema_t *schema) {
+  return setup_part_tk(tkm, prvt, fn, tk, schema, Pool::kTrans);
 }
 
 int vxlmdlqs_tkm_create_ptk(vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t **ptk) {
@@ -285,8 +297,9 @@ int vxlmdlqs_tkm_create_ptk(vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t **ptk) {
   return VXLMDLQOK;
 }
 
-int vxlmdlqt_tkm_create_ptk(vxlmdlq_tkm_t *, vxlmdlq_ptk_t **) {
-  return txn_unavailable("vxlmdlqt_tkm_create_ptk");
+int vxlmdlqt_tkm_create_ptk(vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t **ptk) {
+  // The same walk, over the update-unit relation (see walk_rel).
+  return vxlmdlqs_tkm_create_ptk(tkm, ptk);
 }
 
 // ---- Trackers ----
@@ -383,15 +396,39 @@ void *vxlmdlqs_part_tk_get_cnks_sync(void *args) {
 
 void *vxlmdlqt_rel_tk_get_cnks_sync(void *args) {
   auto *a = static_cast<vxlmdlq_tk_get_next_cnks_args *>(args);
+  vxlmdlq_tk_prvt_t *p = a->tk_pid.tk->private_vxlmdlq_tk;
+  ub4 n = a->n_cnks;
   a->n_cnks = 0;
-  a->ret = txn_unavailable("vxlmdlqt_rel_tk_get_cnks_sync");
+  a->n_rcnks = 0;  // update-unit chunks are not counted
+  if (!p->is_part_it_valid_vxlmdlq_tk_prvt) {
+    a->ret = VXLMDLQEOR;
+    return nullptr;
+  }
+  vxlodl_cnk *c = next_chunk_sync(p);
+  while (c == nullptr) {
+    if (!next_partition_sync(p)) {
+      a->ret = VXLMDLQEOR;
+      return nullptr;
+    }
+    c = next_chunk_sync(p);
+  }
+  a->cnks[a->n_cnks++] = c;
+  while (a->n_cnks < n && (c = next_chunk_sync(p)) != nullptr) a->cnks[a->n_cnks++] = c;
+  a->tk_pid.pid = p->pid_vxlmdlq_tk_prvt;
+  a->ret = VXLMDLQOK;
   return nullptr;
 }
 
 void *vxlmdlqt_part_tk_get_cnks_sync(void *args) {
   auto *a = static_cast<vxlmdlq_tk_get_next_cnks_args *>(args);
+  vxlmdlq_tk_prvt_t *p = a->tk_pid.tk->private_vxlmdlq_tk;
+  ub4 n = a->n_cnks;
   a->n_cnks = 0;
-  a->ret = txn_unavailable("vxlmdlqt_part_tk_get_cnks_sync");
+  a->n_rcnks = 0;
+  vxlodl_cnk *c = nullptr;
+  while (a->n_cnks < n && (c = next_chunk_sync(p)) != nullptr) a->cnks[a->n_cnks++] = c;
+  a->tk_pid.pid = p->pid_vxlmdlq_tk_prvt;
+  a->ret = a->n_cnks == 0 ? VXLMDLQEOP : VXLMDLQOK;
   return nullptr;
 }
 
@@ -536,6 +573,13 @@ int vxlmdlqs_tk_create_cnkv(vxlodl_cnk *chunk, vxlmdlq_cnkv_t **cnkv, vxlocot_pi
 
 int vxlmdlqi_tk_create_cnkv(vxlodl_cnk *chunk, vxlmdlq_cnkv_t **cnkv, vxlocot_pid_t pid) {
   return vxlmdlqs_tk_create_cnkv(chunk, cnkv, pid);
+}
+
+int vxlmdlqt_tk_create_cnkv(vxlodl_cnk *uu_cnk, vxlmdlq_cnkv_t **cnkv, vxlocot_pid_t pid) {
+  if (uu_cnk == nullptr || cnkv == nullptr) return VXLMDLQERREMPTYOBJ;
+  // An update-unit chunk without a data chunk has no rows to show.
+  if (uu_cnk->cm_vxlodl_cnk == nullptr) return VXLMDLQOK;
+  return vxlmdlqs_tk_create_cnkv(uu_cnk->cm_vxlodl_cnk, cnkv, pid);
 }
 
 int vxlmdlqs_rel_tk_get_chunk_by_rid(vxlmdlq_tk_t *, vxlmdlq_cnkv_t **, vxlocot_rid_t) {
@@ -760,9 +804,15 @@ int vxlmdlq_tkm_create_overflow_rel_tk(vxlmdlq_tkm_t *ip_tkm, vxlmdlq_tkm_t *of_
       rc = vxlmdlqi_tkm_create_rel_tk_overflow(ip_tkm, &base, ip_tkm->schema_vxlmdlq_tkm);
       break;
     }
-    case TRANS_VXLODL_POOL:
-      rc = txn_unavailable("vxlmdlq_tkm_create_overflow_rel_tk");
+    case TRANS_VXLODL_POOL: {
+      vxlmdlq_tk_t *t = nullptr;
+      rc = vxlmdlqt_tkm_create_rel_tk(ip_tkm, &t, ip_tkm->schema_vxlmdlq_tkm);
+      if (rc == VXLMDLQOK) {
+        o->base_vxlmdlq_overflow_tk = *t;
+        vxlmrtm_free(t);
+      }
       break;
+    }
     default:
       VXL_UNREACHABLE();
   }

@@ -17,8 +17,9 @@
 // whole-chunk list path) frees the chunk's value buffers exactly once;
 // chunks counted all ones are never freed this way.
 // Ownership: a tracker owns its private record; trackers point to their
-// manager without counting it. Transaction-pool creators are not available
-// yet and answer VXLMDLQERRBADFLOW with *tk NULL.
+// manager without counting it. Transaction trackers walk the table's
+// update-unit relation and hand out update-unit chunks, whose windows show
+// the visible rows of the data chunks behind them.
 #pragma once
 
 #include "colstore/query_metadata.h"
@@ -173,6 +174,9 @@ int vxlmdlq_tk_get_next_cnks_RAv1_base(vxlmdlq_tk_t *tk, vxlmdlq_cnkv_t **cnkv, 
 int vxlmdlq_tk_get_next_cnks_RAv1_inter(vxlmdlq_tk_t *tk, vxlmdlq_cnkv_t **cnkv, ub4 n);
 int vxlmdlqs_tk_create_cnkv(vxlodl_cnk *chunk, vxlmdlq_cnkv_t **cnkv, vxlocot_pid_t pid);
 int vxlmdlqi_tk_create_cnkv(vxlodl_cnk *chunk, vxlmdlq_cnkv_t **cnkv, vxlocot_pid_t pid);
+// The whole-chunk window of the data chunk behind an update-unit chunk (all
+// its rows, as the snapshot slot makes it); nothing for a chunk without one.
+int vxlmdlqt_tk_create_cnkv(vxlodl_cnk *uu_cnk, vxlmdlq_cnkv_t **cnkv, vxlocot_pid_t pid);
 
 // Chunk by row id: not implemented in any pool; each aborts the process.
 int vxlmdlqs_rel_tk_get_chunk_by_rid(vxlmdlq_tk_t *tk, vxlmdlq_cnkv_t **cnkv, vxlocot_rid_t rid);

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "base/memory.h"
+#include "kernels/column_store_hooks.h"
 
 vxlgrtb_module_t vxlmpr_module = {vxlmpr_module_startup, vxlmpr_module_shutdown, VXLGRTB_MODULE_PR,
                                   "Primitive Framework"};
@@ -33,12 +34,16 @@ void vxlmpr_destroy(vxlmpr_ctx_t *pr_ctx) {
 }
 
 rt_error_t vxlmpr_module_startup(void **ctx, vxlgrtb_params_t *) {
-  return vxlmpr_module_startup_families(ctx, vxlmpr_families, VXLMPR_FAMILY_COUNT);
+  rt_error_t rc = vxlmpr_module_startup_families(ctx, vxlmpr_families, VXLMPR_FAMILY_COUNT);
+  if (rc == RT_OK && *ctx != nullptr)
+    vxlmpr_colstore_hooks_install(static_cast<const vxlmpr_ctx_t *>(*ctx));
+  return rc;
 }
 
 rt_error_t vxlmpr_module_shutdown(void *ctx) {
   if (ctx == nullptr) return RT_OK;
   auto *pr_ctx = static_cast<vxlmpr_ctx_t *>(ctx);
+  vxlmpr_colstore_hooks_remove();
   vxlmpr_destroy(pr_ctx);
   vxlmrtm_free(pr_ctx);
   return RT_OK;

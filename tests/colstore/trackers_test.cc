@@ -455,24 +455,6 @@ TEST_F(TrackersTest, AReaderInsideItsEpochOutlivesTheUnloadOfItsRelation) {
   EXPECT_EQ(destroyed.load(), 1);
 }
 
-TEST_F(TrackersTest, TransactionPoolReadersAnswerBadFlow) {
-  vxlmdl_rel *rel = MakeRel(209, TRANS_VXLODL_POOL, 0, 0);
-  On(1, [&] {
-    auto *meta = static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rel));
-    vxlmdlq_tkm_t *tkm = nullptr;
-    ASSERT_EQ(vxlmdlq_meta_create_tkm(meta, &tkm, 1, 0, nullptr), VXLMDLQOK);
-    vxlmdlq_tk_t *tk = reinterpret_cast<vxlmdlq_tk_t *>(&tkm);
-    EXPECT_EQ(vxlmdlq_tkm_create_rel_tk(tkm, &tk), VXLMDLQERRBADFLOW);
-    EXPECT_EQ(tk, nullptr);
-    EXPECT_EQ(vxlmdlq_tkm_create_part_tk(tkm, 1, &tk), VXLMDLQERRBADFLOW);
-    vxlmdlq_ptk_t *ptk = nullptr;
-    EXPECT_EQ(vxlmdlq_tkm_create_ptk(tkm, &ptk), VXLMDLQERRBADFLOW);
-    EXPECT_EQ(ptk, nullptr);
-    vxlmdlq_meta_destroy_tkm(meta, tkm);
-  });
-  DestroyRel(rel);
-}
-
 using TrackersDeathTest = TrackersTest;
 
 TEST_F(TrackersDeathTest, AskingForAChunkByRowIdAborts) {

@@ -435,6 +435,112 @@ def map_chunk(new_codes, dictwt, new_did, vb_size, cid=0):
     return NetworkChunk(cid, [col.vector(list(new_codes), vb_size)], vb_size)
 
 
+# ------------------------------------------------- the transaction side --
+# Tables of the transaction pool (LDBGN pool TRANS, with a primary-key schema)
+# are loaded with versioned (VER) packets and changed afterwards: appends in a
+# transaction (UPDATE_BGN, VER packets, UPDATE_END, ENDTRANS; answered UPDATED),
+# changes through the change-propagation job (INSERT_BGN, then VER packets of
+# change type update, applied by row id or primary key), and garbage
+# collection (GC, answered with a 68-byte GCD).
+
+# Change types of a VER packet (offset 40) and of each row of a change chunk.
+CHTY_NONE, CHTY_UPDATE, CHTY_APPEND = range(3)
+EXP_SCN = (1 << 64) - 1       # a version that has not expired
+
+# A change record, 40 bytes: 0 ub8 update-unit id, 8 ub8 transaction id, 16 ub8
+# snapshot number, 24 ub2 logical partition, 26 pad, 28 ub4 object id, 32 ub4
+# rows, 36 ub4 transactions.
+CHANGE_RECORD = struct.Struct('<QQQH2xIII')
+VER_HDR_FIXED = 120           # the versioned header before its buffer offsets
+
+
+class ChangeRecord:
+    """One update unit of a versioned packet: the next nrow rows of its chunk."""
+
+    def __init__(self, uuid, scn, nrow, lpid=0, txid=0, ntrans=1, objid=0):
+        self.uuid, self.scn, self.nrow, self.lpid = uuid, scn, nrow, lpid
+        self.txid, self.ntrans, self.objid = txid, ntrans, objid
+
+    def pack(self):
+        return CHANGE_RECORD.pack(self.uuid, self.txid, self.scn, self.lpid, self.objid,
+                                  self.nrow, self.ntrans)
+
+
+def ver_packet(oid, records, chunk, chty=CHTY_APPEND, per_buffer=None, pid=0, eot=False, flag=0):
+    """Versioned changes.
+
+    Header: 32 ub4 sz (packet start to the network chunk, a multiple of 8), 36
+    ub4 change records, 40 ub4 change type, 44 ub4 ntrans flag, 48 job id (32
+    bytes), 80 the job it depends on (32 bytes), 112 ub4 records per buffer, 116
+    ub4 bytes of a record buffer, 120 ub4[n] offset of each record buffer from
+    the packet start, padded to 8; then the record buffers (record k in buffer
+    k // per_buffer at 40 * (k % per_buffer)), then the network chunk at sz.
+    Returns (packet, offset of the first record buffer).
+    """
+    n = len(records)
+    per = per_buffer or max(n, 1)
+    nbufs = (n + per - 1) // per
+    head = align8(VER_HDR_FIXED + 4 * nbufs)
+    buf_offsets = [head + 40 * per * b for b in range(nbufs)]
+    body = bytearray()
+    for b in range(nbufs):
+        part = records[b * per:(b + 1) * per]
+        body += b''.join(r.pack() for r in part).ljust(40 * per, b'\0')
+    sz = align8(head + len(body))
+    hdr = (nhdr(VER, oid, pid, eot) +
+           struct.pack('<IIII32s32sII', sz, n, chty, flag, b'', b'', per, 40 * per) +
+           struct.pack(f'<{nbufs}I', *buf_offsets))
+    packet = hdr.ljust(head, b'\0') + bytes(body).ljust(sz - head, b'\0') + chunk.data
+    return sized(packet), head
+
+
+def update_bgn(oid, txid, nw_name, fg_id, inst_id, direct_load=True, pid=0):
+    """UPDATE_BGN (direct_load) or INSERT_BGN, 72 bytes: 40 ub8 transaction id, 48 ub8
+    fg id, 56 ub2 instance id, 58 pad, 60 network name (8 bytes), 68 pad."""
+    return command(UPDATE_BGN if direct_load else INSERT_BGN, oid, pid,
+                   struct.pack('<QQH2x8s4x', txid, fg_id, inst_id, nw_name))
+
+
+def update_end(oid, txid, pid=0):
+    """UPDATE_END, 48 bytes: 40 ub8 transaction id."""
+    return command(UPDATE_END, oid, pid, struct.pack('<Q', txid))
+
+
+def endtrans(txid, scn, aborted=0, pid=0):
+    """ENDTRANS, 64 bytes, relation id 0: 40 ub8 transaction id, 48 ub4 status (0
+    committed, 1 aborted, 2 unknown), 52 pad, 56 ub8 snapshot number."""
+    return command(ENDTRANS, 0, pid, struct.pack('<QI4xQ', txid, aborted, scn))
+
+
+def update_sync(oid=0):
+    """UPDATE_SYNC: the command alone, no body."""
+    return command(UPDATE_SYNC, oid)
+
+
+def gc_command(oid, compact_scn, db_scn, nw_name, fg_id, inst_id):
+    """GC, 80 bytes, partition 0: 40 ub8 compact (gc) snapshot number, 48 ub8 database
+    snapshot number, 56 ub8 fg id, 64 ub2 instance id, 66 pad, 68 network name, 76 pad."""
+    return command(GC, oid, 0, struct.pack('<QQQH2x8s4x', compact_scn, db_scn, fg_id, inst_id,
+                                           nw_name))
+
+
+GC_STATS = struct.Struct('<7I')   # at offset 40 of a GCD response
+GC_STATS_FIELDS = ('chunk_init', 'chunk_rem', 'chunk_dealloc', 'uu_init', 'uu_rem',
+                   'uu_dealloc', 'cp_status')
+CP_STATUS_OK, CP_STATUS_ERR_STOPPED = 0, 2
+
+
+def crc32c(data):
+    """CRC-32C as the node hashes with it: reflected 0x82F63B78, register from 0,
+    no final inversion."""
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ (0x82F63B78 if crc & 1 else 0)
+    return crc
+
+
 def load_message(packet, queue=v.QUE_DATA):
     """A LOAD network message: the 16-byte network header, then the packet."""
     return v.header(queue, MSG_TYPE_LOAD) + packet
@@ -466,6 +572,10 @@ class Response:
         (self.magic, self.version, self.ptype, self.oid, self.pid, self.pckt_sz,
          self.eot) = NHDR.unpack_from(packet, 0)
         self.rtype = struct.unpack_from('<I', packet, 32)[0]
+        # A GCD response carries the collection's statistics.
+        self.gc_stats = None
+        if self.rtype == RSP_GCD and len(packet) >= 40 + GC_STATS.size:
+            self.gc_stats = dict(zip(GC_STATS_FIELDS, GC_STATS.unpack_from(packet, 40)))
 
     @property
     def name(self):
@@ -558,6 +668,19 @@ class HostClient:
 
     def unload(self, oid):
         self.send(unld(oid, self.nw_name, self.fg_id, self.inst_id))
+
+    # The transaction side.
+    def begin_update(self, oid, txid, direct_load=True):
+        self.send(update_bgn(oid, txid, self.nw_name, self.fg_id, self.inst_id, direct_load))
+
+    def end_update(self, oid, txid):
+        self.send(update_end(oid, txid))
+
+    def end_trans(self, txid, scn, aborted=0):
+        self.send(endtrans(txid, scn, aborted))
+
+    def collect(self, oid, compact_scn, db_scn):
+        self.send(gc_command(oid, compact_scn, db_scn, self.nw_name, self.fg_id, self.inst_id))
 
     # Receiving.
     def responses(self, oid=None):

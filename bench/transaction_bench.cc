@@ -1,0 +1,171 @@
+// Changes by primary key in a booted node: one message of 10,000 inserted rows applied to a
+// transaction table of 1 million rows in units of 80 (rows/s), next to a plain std::sort of the
+// same rows and a std::merge of them into the table's sorted keys.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+#include "colstore/chunk_builders.h"
+#include "colstore/chunk_store_writer.h"
+#include "colstore/data_layer_module.h"
+#include "colstore/transaction_meta.h"
+#include "base/memory.h"
+#include "control/ha_module.h"
+#include "kernels/kernel_registry_module.h"
+#include "support/control_fixture.h"
+
+namespace {
+
+constexpr ub4 kRows = 1000000, kChange = 10000, kUnit = 80, kChunkRows = 14400, kVb = 16384;
+constexpr ub4 kCols = 3;  // key, value, row id
+
+vxltest::Runtime *node = nullptr;
+
+vxlotp_ehs *IntStack(vxlodlma_t *ma, ub4 bytes) {
+  vxlotp_ehs *e = nullptr;
+  vxlotp_ehs_create(&e, 1, ma);
+  auto *h = reinterpret_cast<vxlotp_eh_inum *>(vxlotp_eh_alloc(VXLOTP_ETYPE_INTEGER, ma));
+  memset(h, 0, sizeof(*h));
+  h->hdr_vxlotp_eh_inum.type_vxlotp_eh = VXLOTP_ETYPE_INTEGER;
+  h->width_vxlotp_eh_inum = static_cast<vxlotp_inumw>(bytes);
+  e->encs_vxlotp_ehs[0] = &h->hdr_vxlotp_eh_inum;
+  e->width_vxlotp_ehs = 8 * bytes;
+  return e;
+}
+
+// A chunk of n rows; column c of row r holds cell(r, c); widths per column.
+template <class Cell>
+vxlodl_cnk *Chunk(ub4 n, const std::vector<ub4> &widths, Cell cell) {
+  vxlodl_cnk *cnk = nullptr;
+  vxlodlma_t ma;
+  vxlmdl_cnk_create(&cnk, 1, static_cast<vxlocot_vid_t>(widths.size()), &ma);
+  vxlodlma_t *sa = nullptr;
+  vxlmdl_get_cnk_metalloc(cnk, &sa);
+  for (ub4 c = 0; c < widths.size(); c++) {
+    ub4 w = widths[c], per = kVb / w;
+    vxlodl_vec *v = vxlodl_vec_alloc(1, VXLODL_VEC_PP_CNK, kVb, sa);
+    vxlodl_vec_init(v, 1);
+    vxlodl_vec_set_ehs(v, IntStack(sa, w));
+    ub1 *d = nullptr;
+    for (ub4 r = 0; r < n; r++) {
+      if (r % per == 0) d = static_cast<ub1 *>(vxlodl_vec_get_new_buf(v, sa)->data_vxlodl_vb);
+      ub8 x = cell(r, c);
+      memcpy(d + static_cast<size_t>(r % per) * w, &x, w);
+    }
+    if (n == 0) vxlodl_vec_get_new_buf(v, sa);
+    v->nprows_vxlodl_vec = v->nlrows_vxlodl_vec = n;
+    vxlodl_cnk_set_vec(cnk, v, static_cast<vxlocot_vid_t>(c));
+  }
+  vxlodl_cnk_set_nrow(cnk, n);
+  vxlmdlc_precalc_cnk_info(cnk);
+  return cnk;
+}
+
+// Keys 0, 2, 4, ... in units of 80 rows.
+vxlmdl_rel *BuildTable() {
+  vxlodl_rsch rs = {};
+  rs.nlparts_vxlodl_rsch = 1;
+  rs.pkey_ncols_vxlodl_rsch = 1;
+  vxlmdl_rel *rel = nullptr;
+  vxlmdl_rel_create(&rel, 9902, 1, &rs, TRANS_VXLODL_POOL);
+  for (ub4 first = 0; first < kRows; first += kChunkRows) {
+    ub4 n = std::min(kChunkRows, kRows - first);
+    vxlodl_cnk *d = Chunk(n, {8, 8, 8}, [&](ub4 r, ub4 c) { return c == 1 ? ub8{r} : 2ull * (first + r) + (c == 2 ? 1 : 0); });
+    vxlodlma_t ma;
+    vxlodl_cnk *uu = nullptr;
+    vxlmdlqt_meta_uucnk_create(&uu, d, &ma);
+    for (ub4 u = 0; u < n; u += kUnit) vxlmdlqt_meta_uucnk_append(uu, &ma, 1, 0, 1, VXLMDLQ_EXP_SCN, u, std::min(kUnit, n - u));
+    vxlmdl_cswriter_append_cnk(rel, 1, d);
+  }
+  vxlmdlqt_meta_part_append_cnks(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)),
+                                 vxlmdl_rel_get_part(rel, 1));
+  return rel;
+}
+
+// The message: odd keys spread over the whole table, sorted, inserted.
+// The versioned header of the message: one record buffer at 128 holding one
+// record of kChange rows at snapshot 5; the chunk is passed on its own.
+std::vector<ub1> Header() {
+  std::vector<ub1> p(168, 0);
+  const ub4 head[] = {0xCAFE0401, 1, 1, 9902};
+  memcpy(p.data(), head, sizeof(head));
+  const ub4 sz = 168, nuu = 1, chty = 1, per = 1, bsz = 40, off = 128;
+  memcpy(&p[32], &sz, 4);
+  memcpy(&p[36], &nuu, 4);
+  memcpy(&p[40], &chty, 4);
+  memcpy(&p[112], &per, 4);
+  memcpy(&p[116], &bsz, 4);
+  memcpy(&p[120], &off, 4);
+  const ub8 scn = 5;
+  const ub4 nrow = kChange;
+  memcpy(&p[128 + 16], &scn, 8);
+  memcpy(&p[128 + 32], &nrow, 4);
+  return p;
+}
+
+ub8 ChangeKey(ub4 i) { return 2ull * (static_cast<ub8>(i) * (kRows / kChange)) + 1; }
+
+void Setup(const benchmark::State &) {
+  if (node != nullptr) return;
+  static std::vector<vxlgrtb_module_t> modules;
+  modules.assign(vxlmrtb_runtime_modules_def, vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
+  modules.push_back(vxlmdl_module);
+  modules.push_back(vxlmpr_module);
+  modules.push_back(vxlmha_module);
+  node = new vxltest::Control(2, modules.data(), static_cast<ub4>(modules.size()));
+}
+
+void BM_ApplyByPrimaryKey(benchmark::State &state) {
+  std::vector<ub1> hdr = Header();
+  for (auto _ : state) {
+    state.PauseTiming();
+    vxlmdl_rel *rel = nullptr;
+    vxlodl_cnk *u = nullptr;
+    node->RunOnCore(0, [&] {
+      rel = BuildTable();
+      u = Chunk(kChange, {8, 8, 8, 1}, [](ub4 r, ub4 c) {
+        return c == 3 ? ub8{0} : c == 1 ? ub8{r} : ChangeKey(r) + (c == 2 ? 7 : 0);
+      });
+    });
+    state.ResumeTiming();
+    node->RunOnCore(0, [&] {
+      vxlodl_cnk *out = nullptr;
+      vxlmdlqt_meta_create_uu_for_rwu_pkey(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)), u,
+                                           reinterpret_cast<const vxlodl_nvhdr *>(hdr.data()), 1, &out);
+      benchmark::DoNotOptimize(out);
+    });
+    state.PauseTiming();
+    node->RunOnCore(0, [&] {
+      if (reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel))->status_vxlmdlqt_meta != 0)
+        state.SkipWithError("the change was not applied");
+      vxlodl_cnk_destroy(u, &VXLMRTM_DLCOMMON_CTX);
+      vxlmdl_rel_destroy(rel);
+    });
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kChange);
+}
+// The work runs on a worker core: wall time is what counts.
+BENCHMARK(BM_ApplyByPrimaryKey)->Setup(Setup)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_StdSortAndMerge(benchmark::State &state) {
+  using Row = std::tuple<ub8, ub8, ub8>;
+  std::vector<Row> table(kRows);
+  for (ub4 r = 0; r < kRows; r++) table[r] = {2ull * r, r, 2ull * r + 1};
+  std::vector<Row> change(kChange), out(kRows + kChange);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (ub4 i = 0; i < kChange; i++) change[i] = {ChangeKey(kChange - 1 - i), i, ChangeKey(i) + 7};
+    state.ResumeTiming();
+    std::sort(change.begin(), change.end());
+    std::merge(table.begin(), table.end(), change.begin(), change.end(), out.begin());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kChange);
+}
+BENCHMARK(BM_StdSortAndMerge)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

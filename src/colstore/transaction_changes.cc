@@ -1,0 +1,604 @@
+// Applying versioned change messages to transaction tables, by row id.
+//
+// One message gives one new data chunk O and one new update-unit chunk: for
+// every change record the unit's current version is merged with the
+// record's rows into a new version at the end of O (the old one expires at
+// the record's snapshot number), or the record's rows become the unit's
+// first version. Everything runs on the table's owner core.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "colstore/chunk_store_writer.h"
+#include "colstore/data_layer_context.h"
+#include "colstore/transaction_copy.h"
+#include "colstore/transaction_meta.h"
+#include "base/logging.h"
+#include "base/memory.h"
+
+namespace {
+
+vxlodlma_t *dl_ma() { return &VXLMRTM_DLCOMMON_CTX; }
+
+void cp_error(vxlmdlqt_meta_t *meta, const char *why) {
+  meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_ERROR;
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, "%s", why);
+}
+
+// Logs every value of the temporary arrays; formatted only when INFO is on
+// for DATA.
+void print_tmp(const vxlmdlqt_tmp_t *t, ub4 nrows) {
+  if (!vxlglog_get_target_by_severity_component(VXLGLOG_DATA_COMP, VXLGLOG_NOTE)) return;
+  for (ub4 v = 0; v < t->nvec; v++) {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Vector %d:", static_cast<int>(v));
+    for (ub4 r = 0; r < nrows; r++) {
+      long long x = 0;
+      memcpy(&x, vxlmdlqt_tmp_row(t, v, r), t->width[v] < 8 ? t->width[v] : 8);
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "%lld", x);
+    }
+  }
+}
+
+inline ub8 load8(const ub1 *p) {
+  ub8 x;
+  memcpy(&x, p, 8);
+  return x;
+}
+
+// Sorts the temporary rows 0 .. n - 1 by the ub8 column key_vec and moves
+// every other column (values and NULL bits) along. False when a kernel is
+// missing.
+bool vxlmdlqt_tmp_sort_by_rowid(vxlmdlqt_tmp_t *t, ub4 key_vec, ub4 n, ub4 *perm) {
+  const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
+  if (h == nullptr || h->sort_ub8_asc == nullptr || h->lookup == nullptr) return false;
+  for (ub4 i = 0; i < n; i++) perm[i] = i;
+  h->sort_ub8_asc(t->data[key_vec], perm, static_cast<sb4>(n));
+  return true;
+}
+
+}  // namespace
+
+int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
+                            const vxlmdlqt_tmp_t *u_tmp, ub4 n_u, const vxlmdlqt_tmp_t *d_tmp,
+                            ub4 n_d, vxlodlma_t *ma) {
+  if (n_u == 0 && n_d == 0) return VXLMDLQERRBADPARAM;
+  ub4 nv = i_cnk->nvec_vxlodl_cnk;
+  ub4 rid = nv - 1;
+  // The merge order, once: >= 0 an input row, < 0 update -(p + 1).
+  std::vector<sb8> plan;
+  plan.reserve(static_cast<size_t>(n_i) + n_u);
+  ub4 p = 0, d = 0;
+  for (ub4 i = 0; i < n_i; i++) {
+    bool isn = false;
+    ub8 e = load8(vxlmdlqt_cnk_row(i_cnk, rid, i_start + i, &isn));
+    if (d < n_d && load8(vxlmdlqt_tmp_row(d_tmp, 0, d)) == e) {
+      d++;
+      continue;
+    }
+    bool consumed = false;
+    while (p < n_u) {
+      ub8 f = load8(vxlmdlqt_tmp_row(u_tmp, rid, p));
+      if (f < e) {
+        plan.push_back(-static_cast<sb8>(p) - 1);
+        p++;
+        continue;
+      }
+      if (f == e) {
+        if (*vxlmdlqt_tmp_row(u_tmp, nv, p) == append_vxlodl_change_type)
+          plan.push_back(-static_cast<sb8>(p) - 1);
+        p++;
+        consumed = true;
+      }
+      break;
+    }
+    if (!consumed) plan.push_back(i_start + i);
+  }
+  for (; p < n_u; p++) plan.push_back(-static_cast<sb8>(p) - 1);
+  ub4 base = o_cnk->nrow_vxlodl_cnk;
+  for (ub4 v = 0; v < nv; v++) {
+    for (size_t k = 0; k < plan.size(); k++) {
+      bool isn = false;
+      const ub1 *src;
+      if (plan[k] >= 0) {
+        src = vxlmdlqt_cnk_row(i_cnk, v, static_cast<ub4>(plan[k]), &isn);
+      } else {
+        ub4 q = static_cast<ub4>(-plan[k] - 1);
+        src = vxlmdlqt_tmp_row(u_tmp, v, q);
+        isn = vxlmdlqt_tmp_is_null(u_tmp, v, q);
+      }
+      if (!vxlmdlqt_cnk_put(o_cnk, v, base + static_cast<ub4>(k), src, isn, ma)) return VXLMDLQERRMEM;
+    }
+  }
+  vxlmdlqt_cnk_set_rows(o_cnk, base + static_cast<ub4>(plan.size()));
+  return VXLMDLQOK;
+}
+
+int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
+                                         const vxlodl_nvhdr *nvhdr, vxlocot_pid_t pid,
+                                         vxlodl_cnk **new_cnk) {
+  *new_cnk = nullptr;
+  if (meta->status_vxlmdlqt_meta != VXLMDLQT_META_STATUS_OK) return 0;
+  ub4 n = u_cnk->nvec_vxlodl_cnk;
+  bool deletes = n == 1;
+  ub4 nuu = nvhdr->nuu_vxlodl_nvhdr;
+  ub4 maxr = 0;
+  for (ub4 k = 0; k < nuu; k++) {
+    ub4 r = vxlmdlqt_change_record(nvhdr, k)->nrow_vxlodl_uu;
+    if (r > maxr) maxr = r;
+  }
+  const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
+  ub4 rid = deletes ? 0 : n - 2;
+  if (n == 0 || (!deletes && n < 3) || u_cnk->vecs_vxlodl_cnk[rid]->estack_vxlodl_vec->width_vxlotp_ehs != 64) {
+    cp_error(meta, "Change chunk without row ids");
+    return 0;
+  }
+  // The kernels that move every column along the row-id sort.
+  std::vector<vxlmdlqt_col_kernels_t> ks(n);
+  for (ub4 v = 0; v < n; v++) {
+    if (h != nullptr && h->lookup != nullptr)
+      h->lookup(h->registry, u_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec, FALSE, &ks[v]);
+  }
+  vxlmdlqt_tmp_t tmp;
+  if (vxlmdlqt_tmp_create(&tmp, u_cnk, n, maxr) != OK_VXLOCOT_RET) {
+    cp_error(meta, "Change chunk of a shape the change path cannot read");
+    return 0;
+  }
+  for (ub4 v = 0; v < n; v++) {
+    if (v == rid) continue;
+    if (ks[v].permute == nullptr || (tmp.nulls[v] && ks[v].permute_null == nullptr) ||
+        h->sort_ub8_asc == nullptr) {
+      vxlmdlqt_tmp_destroy(&tmp);
+      cp_error(meta, "Change chunk with a column the row-id sort cannot move");
+      return 0;
+    }
+  }
+  std::vector<ub4> perm(maxr == 0 ? 1 : maxr);
+  vxlodlma_t oma, uma;
+  vxlodl_cnk *o = nullptr;
+  vxlodl_cnk *uu = nullptr;
+  if ((!deletes && vxlmdlqt_meta_create_cnk(&o, u_cnk, FALSE, &oma) != VXLMDLQOK) ||
+      vxlmdlqt_meta_uucnk_create(&uu, o, &uma) != VXLMDLQOK ||
+      vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, pid, uu) != OK_VXLOCOT_RET) {
+    if (uu != nullptr) vxlodl_cnk_destroy(uu, dl_ma());
+    if (o != nullptr) vxlodl_cnk_destroy(o, dl_ma());
+    vxlmdlqt_tmp_destroy(&tmp);
+    cp_error(meta, "No memory for a change message");
+    return 0;
+  }
+  uu->cid_vxlodl_cnk = 1;  // registered: owned by the update-unit relation
+  ub4 c = 0;
+  for (ub4 k = 0; k < nuu && meta->status_vxlmdlqt_meta == VXLMDLQT_META_STATUS_OK; k++) {
+    const vxlodl_uu *rec = vxlmdlqt_change_record(nvhdr, k);
+    ub4 nr = rec->nrow_vxlodl_uu;
+    ub8 scn = rec->scn_vxlodl_uu;
+    ub4 first = c;
+    c += nr;
+    if (scn < meta->cur_db_scn_vxlmdlqt_meta) {
+      cp_error(meta, "Received changes that are in the past");
+      break;
+    }
+    meta->cur_db_scn_vxlmdlqt_meta = scn;
+    vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, first, nr, nullptr, 0, &tmp, 0);
+    print_tmp(&tmp, nr);
+    vxlmdlqt_tmp_sort_by_rowid(&tmp, rid, nr, perm.data());
+    for (ub4 v = 0; v < n; v++) {
+      if (v == rid) continue;
+      if (tmp.nulls[v]) ks[v].permute_null(tmp.data[v], tmp.nullbv[v], perm.data(), static_cast<sb4>(nr));
+      else ks[v].permute(tmp.data[v], perm.data(), static_cast<sb4>(nr));
+    }
+    print_tmp(&tmp, nr);
+    print_tmp(&tmp, nr);
+    ub2 lpid = rec->pid_vxlodl_uu < meta->nblks_vxlmdlqt_meta ? rec->pid_vxlodl_uu : 0;
+    vxlmdlu_trie_t *trie = &meta->cur_blks_vxlmdlqt_meta[lpid];
+    ub8 prev = vxlmdlu_trie_get(trie, rec->uuid_vxlodl_uu);
+    ub4 l = 0, rows = 0;
+    ub8 *prev_ex = nullptr;
+    if (prev != 0) {
+      vxlodl_cnk *pu;
+      ub4 pr;
+      ub2 *plp;
+      ub8 *pdb;
+      ub4 *pst, *pn;
+      vxlmdlqt_meta__fetch_uu(prev, &pu, &pr, &plp, &pdb, &prev_ex, &pst, &pn);
+      vxlodl_cnk *in = pu->cm_vxlodl_cnk;
+      if (o == nullptr) {
+        if (in == nullptr || vxlmdlqt_meta_create_cnk(&o, in, TRUE, &oma) != VXLMDLQOK) {
+          cp_error(meta, "No memory for a change message");
+          break;
+        }
+        o->cm_vxlodl_cnk = uu;
+        uu->cm_vxlodl_cnk = o;
+      }
+      if (in != nullptr && in->nvec_vxlodl_cnk != o->nvec_vxlodl_cnk) {
+        cp_error(meta, "Changes of another shape than the table's");
+        break;
+      }
+      l = o->nrow_vxlodl_cnk;
+      int rc = VXLMDLQOK;
+      if (in != nullptr && nr == 0) {
+        // Nothing changes: the new version holds the old rows.
+        rc = vxlmdlqt_meta__copy_cnk_to_cnk(in, *pst, *pn, o, &oma) == OK_VXLOCOT_RET ? VXLMDLQOK : VXLMDLQERRMEM;
+      } else if (in != nullptr) {
+        rc = deletes ? vxlmdlqt_meta_merge_cnk(o, in, *pst, *pn, nullptr, 0, &tmp, nr, &oma)
+                     : vxlmdlqt_meta_merge_cnk(o, in, *pst, *pn, &tmp, nr, nullptr, 0, &oma);
+      } else if (!deletes && nr > 0) {
+        rc = vxlmdlqt_meta__copy_tmp_to_cnk(o, nr, &tmp, 0, &oma) == OK_VXLOCOT_RET ? VXLMDLQOK : VXLMDLQERRMEM;
+      }
+      if (rc == VXLMDLQERRMEM) {
+        cp_error(meta, "No memory for a change message");
+        break;
+      }
+      rows = o->nrow_vxlodl_cnk - l;
+    } else {
+      if (deletes) {
+        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
+                    "Deletes for update unit %llu, which has no version, are ignored",
+                    static_cast<unsigned long long>(rec->uuid_vxlodl_uu));
+        continue;
+      }
+      l = o->nrow_vxlodl_cnk;
+      if (vxlmdlqt_meta__copy_tmp_to_cnk(o, nr, &tmp, 0, &oma) != OK_VXLOCOT_RET) {
+        cp_error(meta, "No memory for a change message");
+        break;
+      }
+      rows = nr;
+    }
+    sb4 row = vxlmdlqt_meta_uucnk_append(uu, &uma, rec->uuid_vxlodl_uu, rec->pid_vxlodl_uu, scn,
+                                         VXLMDLQ_EXP_SCN, l, rows);
+    if (row < 0) {
+      cp_error(meta, "No memory for a change message");
+      break;
+    }
+    vxlmdlu_trie_put(trie, rec->uuid_vxlodl_uu, vxlmdlqt_ref(uu, static_cast<ub4>(row)));
+    // The old version expires once the new one is in place.
+    if (prev_ex != nullptr) __atomic_store_n(prev_ex, scn, __ATOMIC_RELEASE);
+  }
+  vxlmdlqt_tmp_destroy(&tmp);
+  if (o != nullptr) {
+    if (vxlmdl_cswriter_append_cnk(meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta, pid, o) != OK_VXLOCOT_RET) {
+      // The versions in it must not point at a chunk nobody owns.
+      for (ub4 r = 0; r < uu->nrow_vxlodl_cnk; r++)
+        *static_cast<ub4 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_NROWS_IDX, r)) = 0;
+      uu->cm_vxlodl_cnk = nullptr;
+      vxlodl_cnk_destroy(o, dl_ma());
+      cp_error(meta, "No memory for a change message");
+      return 0;
+    }
+    *new_cnk = o;
+  }
+  return 0;
+}
+
+// ---- Changes by primary key ----
+
+namespace {
+
+struct Group {
+  ub8 uuid;
+  ub4 first;
+  ub4 count;
+};
+
+void extract_tmp_key(const vxlmdlqt_meta_t *meta, const vxlmdlqt_tmp_t *t, ub4 row, ub1 *out) {
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+    const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
+    memcpy(out, vxlmdlqt_tmp_row(t, pc->vid, row), pc->bytes);
+    out += pc->bytes;
+  }
+}
+
+// The change type of temporary row r (one byte a row, the last array).
+inline ub1 change_type(const vxlmdlqt_tmp_t *t, ub4 r) { return *vxlmdlqt_tmp_row(t, t->nvec - 1, r); }
+
+}  // namespace
+
+void vxlmdlqt_meta__get_uuids(vxlmdlqt_meta_t *meta, const ub1 *pkeys, ub4 nrows, vxlocot_lpid_t lpid,
+                              std::vector<ub8> *uuids, std::vector<ub4> *counts, std::vector<ub4> *firsts) {
+  vxlmutbt_t *tree = &meta->pkey_blks_vxlmdlqt_meta[lpid];
+  ub4 ks = meta->pkey_size_vxlmdlqt_meta;
+  ub4 i = 0;
+  while (i < nrows) {
+    vxlmutbt_iter it;
+    vxlmutbt_pair lb = vxlmutbt_lower_bound(tree, const_cast<ub1 *>(pkeys + static_cast<size_t>(i) * ks), &it);
+    ub8 u = lb.key_vxlmutbt_pair == nullptr ? 0 : reinterpret_cast<ub8>(lb.pay_vxlmutbt_pair);
+    vxlmutbt_pair nx = vxlmutbt_iter_next(tree, &it);
+    ub4 j = nrows;
+    if (nx.key_vxlmutbt_pair != nullptr) {
+      j = i + 1;
+      while (j < nrows && vxlmdlqt_pkey_cmp(meta, pkeys + static_cast<size_t>(j) * ks, nx.key_vxlmutbt_pair) < 0) j++;
+    }
+    uuids->push_back(u);
+    firsts->push_back(i);
+    counts->push_back(j - i);
+    i = j;
+  }
+}
+
+int vxlmdlqt_meta__find_records(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 start, ub4 n,
+                                const vxlmdlqt_tmp_t *tmp, const ub1 *pkeys, const ub4 *finds, ub4 nfinds,
+                                ub4 *out) {
+  ub4 rid = cnk->nvec_vxlodl_cnk - 1;
+  ub4 ks = meta->pkey_size_vxlmdlqt_meta;
+  ub1 key[VXLMDLQT_MAX_KEY_BYTES];
+  for (ub4 j = 0; j < nfinds; j++) {
+    ub8 want = load8(vxlmdlqt_tmp_row(tmp, rid, finds[j]));
+    sb8 first = -1, equal = -1;
+    for (ub4 r = start; r < start + n && equal < 0; r++) {
+      bool isn = false;
+      if (load8(vxlmdlqt_cnk_row(cnk, rid, r, &isn)) != want) continue;
+      if (first < 0) first = r;
+      vxlmdlqt_meta__cnk_extract_pkey(meta, cnk, r, key);
+      if (vxlmdlqt_pkey_cmp(meta, key, pkeys + static_cast<size_t>(finds[j]) * ks) == 0) equal = r;
+    }
+    if (first < 0) {
+      vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, "Updated/deleted record not found!");
+      return 1;
+    }
+    out[j] = static_cast<ub4>(equal >= 0 ? equal : first);
+  }
+  return 0;
+}
+
+void vxlmdlqt_meta__tmp_sort_pkey(const vxlmdlqt_meta_t *meta, vxlmdlqt_tmp_t *t, ub4 nrows) {
+  std::vector<ub4> perm(nrows);
+  std::vector<ub1> mask(nrows, 0);
+  std::vector<ub1> done(t->nvec, 0);
+  for (ub4 i = 0; i < nrows; i++) perm[i] = i;
+  // The key sort moves values only: NULL bits of key columns follow from the
+  // final permutation.
+  std::vector<std::vector<ub1>> key_bits(meta->pkey_ncols_vxlmdlqt_meta);
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+    ub2 vid = meta->pkey_cols_vxlmdlqt_meta[i].vid;
+    if (vid < t->nvec && t->nullbv[vid] != nullptr) {
+      for (ub4 r = 0; r < nrows; r++) key_bits[i].push_back(vxlmdlqt_tmp_is_null(t, vid, r) ? 1 : 0);
+    }
+  }
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+    const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
+    if (i > 0) pc->k.permute(t->data[pc->vid], perm.data(), static_cast<sb4>(nrows));
+    pc->k.nextcol_asc(t->data[pc->vid], perm.data(), mask.data(), static_cast<sb4>(nrows));
+    pc->k.umask(t->data[pc->vid], mask.data(), static_cast<sb4>(nrows));
+    done[pc->vid] = 1;
+  }
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+    if (key_bits[i].empty()) continue;
+    ub2 vid = meta->pkey_cols_vxlmdlqt_meta[i].vid;
+    for (ub4 r = 0; r < nrows; r++) vxlmdlqt_tmp_set_null(t, vid, r, key_bits[i][perm[r]] != 0);
+  }
+  for (ub4 v = 0; v < t->nvec && v < meta->ncolk_vxlmdlqt_meta; v++) {
+    if (done[v]) continue;
+    // Set up with the key: every column has these kernels.
+    const vxlmdlqt_col_kernels_t *k = &meta->colk_vxlmdlqt_meta[v];
+    if (t->nullbv[v] != nullptr) k->permute_null(t->data[v], t->nullbv[v], perm.data(), static_cast<sb4>(nrows));
+    else k->permute(t->data[v], perm.data(), static_cast<sb4>(nrows));
+  }
+}
+
+namespace {
+
+// The open output of a key message: a data chunk and its update-unit chunk.
+struct PkOut {
+  vxlodl_cnk *o = nullptr;
+  vxlodl_cnk *u = nullptr;
+  vxlodlma_t oma, uma;
+};
+
+bool open_out(PkOut *p, const vxlodl_cnk *shape) {
+  if (vxlmdlqt_meta_create_cnk(&p->o, shape, FALSE, &p->oma) != VXLMDLQOK) return false;
+  if (vxlmdlqt_meta_uucnk_create(&p->u, p->o, &p->uma) != VXLMDLQOK) {
+    vxlodl_cnk_destroy(p->o, dl_ma());
+    p->o = nullptr;
+    return false;
+  }
+  p->u->cid_vxlodl_cnk = 1;
+  return true;
+}
+
+bool close_out(vxlmdlqt_meta_t *meta, PkOut *p, vxlocot_pid_t pid) {
+  bool ok = vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, pid, p->u) == OK_VXLOCOT_RET;
+  if (ok) ok = vxlmdl_cswriter_append_cnk(meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta, pid, p->o) == OK_VXLOCOT_RET;
+  if (!ok) vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Changed rows could not be kept");
+  p->o = nullptr;
+  p->u = nullptr;
+  return ok;
+}
+
+// Appends a version to the open output and points the unit's trie entry at it.
+bool add_version(vxlmdlqt_meta_t *meta, PkOut *p, ub8 id, ub2 lpid, ub8 scn, ub4 first, ub4 n) {
+  sb4 row = vxlmdlqt_meta_uucnk_append(p->u, &p->uma, id, lpid, scn, VXLMDLQ_EXP_SCN, first, n);
+  if (row < 0) return false;
+  vxlmdlu_trie_put(&meta->cur_blks_vxlmdlqt_meta[lpid], id, vxlmdlqt_ref(p->u, static_cast<ub4>(row)));
+  return true;
+}
+
+}  // namespace
+
+int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
+                                         const vxlodl_nvhdr *nvhdr, vxlocot_pid_t pid,
+                                         vxlodl_cnk **new_cnk) {
+  *new_cnk = nullptr;
+  if (meta->status_vxlmdlqt_meta != VXLMDLQT_META_STATUS_OK) return 0;
+  ub4 n = u_cnk->nvec_vxlodl_cnk;
+  if (n < 2) {
+    cp_error(meta, "Change chunk without row images");
+    return 0;
+  }
+  if (meta->pkey_blks_vxlmdlqt_meta == nullptr &&
+      vxlmdlqt_meta__init_pkey_blk_index(meta, u_cnk) != OK_VXLOCOT_RET) {
+    cp_error(meta, "Changes for a primary key that cannot be ordered");
+    return 0;
+  }
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+    // Key columns lie among the row images, before the change type.
+    if (meta->pkey_cols_vxlmdlqt_meta[i].vid >= n - 1 || meta->ncolk_vxlmdlqt_meta < n - 1) {
+      cp_error(meta, "Change chunk without the table's key columns");
+      return 0;
+    }
+  }
+  ub4 nuu = nvhdr->nuu_vxlodl_nvhdr;
+  ub4 maxr = 0;
+  for (ub4 k = 0; k < nuu; k++) maxr = std::max(maxr, vxlmdlqt_change_record(nvhdr, k)->nrow_vxlodl_uu);
+  vxlmdlqt_tmp_t tmp;
+  if (vxlmdlqt_tmp_create(&tmp, u_cnk, n, maxr) != OK_VXLOCOT_RET) {
+    cp_error(meta, "Change chunk of a shape the change path cannot read");
+    return 0;
+  }
+  ub4 ks = meta->pkey_size_vxlmdlqt_meta;
+  std::vector<ub1> keys(static_cast<size_t>(maxr) * ks + 1);
+  std::vector<ub4> finds, skips, found(maxr + 1);
+  std::vector<ub8> uuids;
+  std::vector<ub4> counts, firsts;
+  ub1 key[VXLMDLQT_MAX_KEY_BYTES];
+  PkOut out;
+  if (!open_out(&out, u_cnk)) {
+    vxlmdlqt_tmp_destroy(&tmp);
+    cp_error(meta, "No memory for a change message");
+    return 0;
+  }
+  ub4 c = 0;
+  for (ub4 k = 0; k < nuu && meta->status_vxlmdlqt_meta == VXLMDLQT_META_STATUS_OK; k++) {
+    const vxlodl_uu *rec = vxlmdlqt_change_record(nvhdr, k);
+    ub4 nr = rec->nrow_vxlodl_uu;
+    ub8 scn = rec->scn_vxlodl_uu;
+    ub4 at = c;
+    c += nr;
+    if (scn < meta->cur_db_scn_vxlmdlqt_meta) {
+      cp_error(meta, "Received changes that are in the past");
+      break;
+    }
+    meta->cur_db_scn_vxlmdlqt_meta = scn;
+    vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, at, nr, nullptr, 0, &tmp, 0);
+    for (ub4 r = 0; r < nr; r++) extract_tmp_key(meta, &tmp, r, keys.data() + static_cast<size_t>(r) * ks);
+    ub2 lpid = rec->pid_vxlodl_uu < meta->nblks_vxlmdlqt_meta ? rec->pid_vxlodl_uu : 0;
+    vxlmutbt_t *tree = &meta->pkey_blks_vxlmdlqt_meta[lpid];
+    vxlmdlu_trie_t *trie = &meta->cur_blks_vxlmdlqt_meta[lpid];
+    uuids.clear();
+    counts.clear();
+    firsts.clear();
+    vxlmdlqt_meta__get_uuids(meta, keys.data(), nr, lpid, &uuids, &counts, &firsts);
+    for (size_t g = 0; g < uuids.size(); g++) {
+      ub8 u = uuids[g];
+      ub4 f = firsts[g], kk = counts[g];
+      finds.clear();
+      skips.clear();
+      for (ub4 r = f; r < f + kk; r++) {
+        ub1 t = change_type(&tmp, r);
+        if (t == update_vxlodl_change_type || t == append_vxlodl_change_type) finds.push_back(r);
+        if (t == update_vxlodl_change_type) skips.push_back(r);
+      }
+      ub8 prev = vxlmdlu_trie_get(trie, u);
+      ub4 o_row = out.o->nrow_vxlodl_cnk;
+      if (prev == 0) {
+        if (!finds.empty()) meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND;
+        if (vxlmdlqt_meta__copy_tmp_to_cnk(out.o, kk, &tmp, f, &out.oma) != OK_VXLOCOT_RET ||
+            !add_version(meta, &out, u, lpid, scn, o_row, kk)) {
+          cp_error(meta, "No memory for a change message");
+          break;
+        }
+        vxlmutbt_pair np = {keys.data() + static_cast<size_t>(f) * ks, reinterpret_cast<void *>(u)};
+        vxlmutbt_put(tree, np, nullptr);
+        continue;
+      }
+      vxlodl_cnk *pu;
+      ub4 pr;
+      ub2 *plp;
+      ub8 *pdb, *pex;
+      ub4 *pst, *pn;
+      vxlmdlqt_meta__fetch_uu(prev, &pu, &pr, &plp, &pdb, &pex, &pst, &pn);
+      vxlodl_cnk *in = pu->cm_vxlodl_cnk;
+      // Everything is checked before the unit changes: a group that fails
+      // leaves the unit's current version as it was.
+      if (scn < *pdb || *plp != rec->pid_vxlodl_uu || (in == nullptr && *pn > 0) ||
+          (in != nullptr && in->nvec_vxlodl_cnk != n - 1)) {
+        cp_error(meta, "Changes that do not fit the unit they name");
+        continue;
+      }
+      sb8 nn = static_cast<sb8>(*pn) + kk - static_cast<sb8>(finds.size()) - static_cast<sb8>(skips.size());
+      if (nn < 0) {
+        cp_error(meta, "Changes remove more rows than the unit holds");
+        continue;
+      }
+      if (!finds.empty() &&
+          vxlmdlqt_meta__find_records(meta, in, *pst, *pn, &tmp, keys.data(), finds.data(),
+                                      static_cast<ub4>(finds.size()), found.data()) != 0) {
+        meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND;
+        continue;
+      }
+      ub4 N = static_cast<ub4>(nn);
+      bool ok = true;
+      if (N == 0) {
+        ok = add_version(meta, &out, u, lpid, scn, o_row, 0);
+      } else {
+        ub4 nf = static_cast<ub4>(finds.size());
+        if (nf > 1) {
+          std::vector<ub4> perm(nf);
+          const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
+          for (ub4 i = 0; i < nf; i++) perm[i] = i;
+          h->sort_ub4_asc(found.data(), perm.data(), static_cast<sb4>(nf));
+        }
+        vxlmdlqt_tmp_t o2;
+        if (vxlmdlqt_tmp_create(&o2, out.o, n - 1, N) != OK_VXLOCOT_RET) {
+          cp_error(meta, "No memory for a change message");
+          break;
+        }
+        ub4 m = in == nullptr ? 0 : vxlmdlqt_meta__copy_cnk_to_tmp(in, *pst, *pn, found.data(), nf, &o2, 0);
+        m += vxlmdlqt_meta__copy_tmp_to_tmp(&tmp, f, kk, skips.data(), static_cast<ub4>(skips.size()), &o2, m);
+        if (m != N) {
+          // Two changes named the same stored row: the counts do not add up.
+          vxlmdlqt_tmp_destroy(&o2);
+          cp_error(meta, "Changes remove more rows than the unit holds");
+          continue;
+        }
+        if (N > VXLODL_CONFIG_UU_MAX_SIZE) {
+          vxlmdlqt_meta__tmp_sort_pkey(meta, &o2, N);
+          ok = vxlmdlqt_meta__copy_tmp_to_cnk(out.o, N, &o2, 0, &out.oma) == OK_VXLOCOT_RET;
+          ub4 P = N / VXLODL_CONFIG_UU_INIT_FILL + 1;
+          ub4 M = N / P + 1;
+          for (ub4 p0 = 0; ok && p0 < N; p0 += M) {
+            ub4 len = std::min(M, N - p0);
+            ub8 id = u;
+            if (p0 > 0) id = meta->next_uuid_vxlmdlqt_meta++;
+            ok = add_version(meta, &out, id, lpid, scn, o_row + p0, len);
+            if (!ok) break;
+            extract_tmp_key(meta, &o2, p0, key);
+            if (p0 == 0 && u == 0) {
+              vxlmutbt_iter it;
+              vxlmutbt_pair sm = vxlmutbt_iter_init(tree, &it);
+              if (sm.key_vxlmutbt_pair != nullptr) vxlmutbt_iter_update_key(tree, &it, key);
+            } else if (p0 > 0) {
+              vxlmutbt_pair np = {key, reinterpret_cast<void *>(id)};
+              ok = vxlmutbt_put(tree, np, nullptr) == OK_VXLOCOT_RET;
+            }
+          }
+        } else {
+          ok = vxlmdlqt_meta__copy_tmp_to_cnk(out.o, N, &o2, 0, &out.oma) == OK_VXLOCOT_RET &&
+               add_version(meta, &out, u, lpid, scn, o_row, N);
+        }
+        vxlmdlqt_tmp_destroy(&o2);
+      }
+      if (!ok) {
+        cp_error(meta, "No memory for a change message");
+        break;
+      }
+      // The old version expires once the new one is in place.
+      __atomic_store_n(pex, scn, __ATOMIC_RELEASE);
+    }
+    if (out.o != nullptr && out.o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS) {
+      close_out(meta, &out, pid);
+      if (!open_out(&out, u_cnk)) {
+        cp_error(meta, "No memory for a change message");
+        break;
+      }
+    }
+  }
+  vxlmdlqt_tmp_destroy(&tmp);
+  if (out.o == nullptr) return 0;
+  if (out.o->nrow_vxlodl_cnk == 0 && out.u->nrow_vxlodl_cnk == 0) {
+    vxlodl_cnk_destroy(out.u, dl_ma());
+    vxlodl_cnk_destroy(out.o, dl_ma());
+    return 0;
+  }
+  vxlodl_cnk *o = out.o;
+  if (close_out(meta, &out, pid)) *new_cnk = o;
+  return 0;
+}

@@ -1,0 +1,205 @@
+#include "colstore/transaction_copy.h"
+
+#include <cstring>
+
+#include "base/memory.h"
+
+namespace {
+
+inline bool vec_has_nulls(const vxlodl_vec *vec) {
+  return vec->estack_vxlodl_vec->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh != FALSE;
+}
+inline ub4 vec_bytes(const vxlodl_vec *vec) { return vec->estack_vxlodl_vec->width_vxlotp_ehs / 8; }
+
+inline void set_bit(ub1 *base, ub4 i, bool on) {
+  ub1 *p = base - (i >> 3) - 1;
+  ub1 m = static_cast<ub1>(1u << (i & 7));
+  if (on) *p |= m;
+  else *p &= static_cast<ub1>(~m);
+}
+
+}  // namespace
+
+vxlocot_ret_t vxlmdlqt_tmp_create(vxlmdlqt_tmp_t *tmp, const vxlodl_cnk *cnk, ub4 nvec, ub4 rows) {
+  *tmp = {};
+  for (ub4 v = 0; v < nvec; v++) {
+    const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+    ub4 w = vec->estack_vxlodl_vec->width_vxlotp_ehs;
+    if (w == 0 || w % 8 != 0 ||
+        vec->estack_vxlodl_vec->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
+      return ERANGE_VXLOCOT_RET;
+  }
+  tmp->nvec = nvec;
+  tmp->rows = rows;
+  size_t n = nvec == 0 ? 1 : nvec;
+  tmp->width = static_cast<ub4 *>(vxlmrtm_calloc(n, sizeof(ub4)));
+  tmp->nulls = static_cast<ub1 *>(vxlmrtm_calloc(n, 1));
+  tmp->data = static_cast<ub1 **>(vxlmrtm_calloc(n, sizeof(ub1 *)));
+  tmp->nullbv = static_cast<ub1 **>(vxlmrtm_calloc(n, sizeof(ub1 *)));
+  bool ok = tmp->width && tmp->nulls && tmp->data && tmp->nullbv;
+  for (ub4 v = 0; ok && v < nvec; v++) {
+    const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+    tmp->width[v] = vec_bytes(vec);
+    tmp->nulls[v] = vec_has_nulls(vec) ? 1 : 0;
+    size_t vb = static_cast<size_t>(rows) * tmp->width[v];
+    size_t nb = tmp->nulls[v] ? rows / 8 + 1 : 0;
+    tmp->data[v] = static_cast<ub1 *>(vxlmrtm_calloc(1, vb + nb + 1));
+    ok = tmp->data[v] != nullptr;
+    if (ok && tmp->nulls[v]) tmp->nullbv[v] = tmp->data[v] + vb + nb;
+  }
+  if (!ok) {
+    vxlmdlqt_tmp_destroy(tmp);
+    return FNOMEM_VXLOCOT_RET;
+  }
+  return OK_VXLOCOT_RET;
+}
+
+void vxlmdlqt_tmp_destroy(vxlmdlqt_tmp_t *tmp) {
+  if (tmp->data != nullptr)
+    for (ub4 v = 0; v < tmp->nvec; v++) vxlmrtm_free(tmp->data[v]);
+  vxlmrtm_free(tmp->width);
+  vxlmrtm_free(tmp->nulls);
+  vxlmrtm_free(tmp->data);
+  vxlmrtm_free(tmp->nullbv);
+  *tmp = {};
+}
+
+void vxlmdlqt_tmp_set_null(vxlmdlqt_tmp_t *t, ub4 v, ub4 r, bool is_null) {
+  if (t->nullbv[v] != nullptr) set_bit(t->nullbv[v], r, is_null);
+}
+
+ub4 vxlmdlq_pos_out_vb(vxlodlma_t *ma, vxlodl_vec *vec, ub4 vec_nrows, ub4 rwidth, ub1 **row) {
+  ub4 per = vec->vb_size_vxlodl_vec / rwidth;
+  ub8 room = static_cast<ub8>(vec->nbuf_vxlodl_vec) * per - vec_nrows;
+  if (vec->nbuf_vxlodl_vec * static_cast<ub8>(per) < vec_nrows) room = 0;
+  if (room == 0) {
+    if (vxlodl_vec_get_new_buf(vec, ma) == nullptr) {
+      *row = nullptr;
+      return 0;
+    }
+    room = per;
+  }
+  ub4 bufx = vec_nrows / per;
+  *row = static_cast<ub1 *>(vxlodl_vec_get_buf(vec, bufx)->data_vxlodl_vb) +
+         static_cast<size_t>(vec_nrows % per) * rwidth;
+  return static_cast<ub4>(room);
+}
+
+ub4 vxlmdlq_pos_out_vb_null(vxlodlma_t *ma, vxlodl_vec *vec, ub4 vec_nrows, ub4 rwidth, ub1 **row,
+                            ub1 **nullbv, ub4 *nullbv_offset) {
+  ub4 per = static_cast<ub4>(8ull * vec->vb_size_vxlodl_vec / (8ull * rwidth + 1));
+  ub8 have = static_cast<ub8>(vec->nbuf_vxlodl_vec) * per;
+  ub8 room = have > vec_nrows ? have - vec_nrows : 0;
+  if (room == 0) {
+    if (vxlodl_vec_get_new_buf(vec, ma) == nullptr) {
+      *row = nullptr;
+      return 0;
+    }
+    room = per;
+  }
+  ub1 *b = static_cast<ub1 *>(vxlodl_vec_get_buf(vec, vec_nrows / per)->data_vxlodl_vb);
+  *row = b + static_cast<size_t>(vec_nrows % per) * rwidth;
+  *nullbv = b + vec->vb_size_vxlodl_vec;
+  *nullbv_offset = vec_nrows % per;
+  return static_cast<ub4>(room);
+}
+
+const ub1 *vxlmdlqt_cnk_row(const vxlodl_cnk *cnk, ub4 v, ub4 r, bool *is_null) {
+  const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+  bool nulls = vec_has_nulls(vec);
+  ub4 b = vec_bytes(vec);
+  ub4 per = nulls ? static_cast<ub4>(8ull * vec->vb_size_vxlodl_vec / (8ull * b + 1))
+                  : vec->vb_size_vxlodl_vec / b;
+  const ub1 *buf = static_cast<const ub1 *>(vxlodl_vec_get_buf(vec, r / per)->data_vxlodl_vb);
+  ub4 i = r % per;
+  *is_null = nulls && ((buf[vec->vb_size_vxlodl_vec - 1 - i / 8] >> (i & 7)) & 1) != 0;
+  return buf + static_cast<size_t>(i) * b;
+}
+
+bool vxlmdlqt_cnk_put(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const ub1 *src, bool is_null, vxlodlma_t *ma) {
+  vxlodl_vec *vec = o_cnk->vecs_vxlodl_cnk[v];
+  ub4 b = vec_bytes(vec);
+  ub1 *row = nullptr;
+  if (vec_has_nulls(vec)) {
+    ub1 *nb = nullptr;
+    ub4 off = 0;
+    if (vxlmdlq_pos_out_vb_null(ma, vec, at, b, &row, &nb, &off) == 0) return false;
+    memcpy(row, src, b);
+    set_bit(nb, off, is_null);
+  } else {
+    if (vxlmdlq_pos_out_vb(ma, vec, at, b, &row) == 0) return false;
+    memcpy(row, src, b);
+  }
+  return true;
+}
+
+void vxlmdlqt_cnk_set_rows(vxlodl_cnk *o_cnk, ub4 n) {
+  for (ub4 v = 0; v < o_cnk->nvec_vxlodl_cnk; v++) {
+    o_cnk->vecs_vxlodl_cnk[v]->nprows_vxlodl_vec = n;
+    o_cnk->vecs_vxlodl_cnk[v]->nlrows_vxlodl_vec = n;
+  }
+  __atomic_store_n(&o_cnk->nrow_vxlodl_cnk, n, __ATOMIC_RELEASE);
+}
+
+vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, const vxlmdlqt_tmp_t *tmp,
+                                             ub4 tmp_offset, vxlodlma_t *ma) {
+  ub4 base = o_cnk->nrow_vxlodl_cnk;
+  for (ub4 v = 0; v < o_cnk->nvec_vxlodl_cnk; v++) {
+    for (ub4 i = 0; i < nrows; i++) {
+      ub4 r = tmp_offset + i;
+      if (!vxlmdlqt_cnk_put(o_cnk, v, base + i, vxlmdlqt_tmp_row(tmp, v, r),
+                            vxlmdlqt_tmp_is_null(tmp, v, r), ma))
+        return FNOMEM_VXLOCOT_RET;
+    }
+  }
+  vxlmdlqt_cnk_set_rows(o_cnk, base + nrows);
+  return OK_VXLOCOT_RET;
+}
+
+ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i, const ub4 *skip,
+                                   ub4 n_skip, vxlmdlqt_tmp_t *out, ub4 out_start) {
+  ub4 o = out_start;
+  ub4 s = 0;
+  for (ub4 r = i_start; r < i_start + n_i; r++) {
+    while (s < n_skip && skip[s] < r) s++;
+    if (s < n_skip && skip[s] == r) continue;
+    for (ub4 v = 0; v < out->nvec; v++) {
+      bool isn = false;
+      const ub1 *src = vxlmdlqt_cnk_row(i_cnk, v, r, &isn);
+      memcpy(vxlmdlqt_tmp_row(out, v, o), src, out->width[v]);
+      vxlmdlqt_tmp_set_null(out, v, o, isn);
+    }
+    o++;
+  }
+  return o - out_start;
+}
+
+vxlocot_ret_t vxlmdlqt_meta__copy_cnk_to_cnk(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
+                                             vxlodl_cnk *o_cnk, vxlodlma_t *ma) {
+  ub4 base = o_cnk->nrow_vxlodl_cnk;
+  for (ub4 v = 0; v < o_cnk->nvec_vxlodl_cnk; v++) {
+    for (ub4 i = 0; i < n_i; i++) {
+      bool isn = false;
+      const ub1 *src = vxlmdlqt_cnk_row(i_cnk, v, i_start + i, &isn);
+      if (!vxlmdlqt_cnk_put(o_cnk, v, base + i, src, isn, ma)) return FNOMEM_VXLOCOT_RET;
+    }
+  }
+  vxlmdlqt_cnk_set_rows(o_cnk, base + n_i);
+  return OK_VXLOCOT_RET;
+}
+
+ub4 vxlmdlqt_meta__copy_tmp_to_tmp(const vxlmdlqt_tmp_t *data, ub4 i_start, ub4 n_i, const ub4 *skip,
+                                   ub4 n_skip, vxlmdlqt_tmp_t *out, ub4 out_start) {
+  ub4 o = out_start;
+  ub4 s = 0;
+  for (ub4 r = i_start; r < i_start + n_i; r++) {
+    while (s < n_skip && skip[s] < r) s++;
+    if (s < n_skip && skip[s] == r) continue;
+    for (ub4 v = 0; v < out->nvec; v++) {
+      memcpy(vxlmdlqt_tmp_row(out, v, o), vxlmdlqt_tmp_row(data, v, r), out->width[v]);
+      vxlmdlqt_tmp_set_null(out, v, o, vxlmdlqt_tmp_is_null(data, v, r));
+    }
+    o++;
+  }
+  return o - out_start;
+}

@@ -1,0 +1,170 @@
+// Garbage collection of transaction tables: chunk pairs whose versions all
+// expired leave the relations and are freed through the epoch manager once
+// no query can still read them; the current versions of sparse or small
+// chunks are copied into fresh chunks of the same partition; an older
+// database snapshot number rolls the table back and stops change processing.
+#include <cstring>
+#include <vector>
+
+#include "colstore/chunk_store_writer.h"
+#include "colstore/data_layer_context.h"
+#include "colstore/transaction_copy.h"
+#include "colstore/transaction_meta.h"
+#include "base/logging.h"
+#include "base/memory.h"
+
+namespace {
+
+vxlodlma_t *dl_ma() { return &VXLMRTM_DLCOMMON_CTX; }
+
+void plain_free(void *ptr, void *) { vxlmrtm_free(ptr); }
+
+// A list entry unlinked while readers may still stand on it.
+void epoch_free_entry(void *entry, void *arg) {
+  vxlmutem_free_ptr(static_cast<vxlmutem_t *>(arg), entry, plain_free, nullptr);
+}
+
+void cnk_destroy_cb(void *cnk, void *stats) {
+  auto *s = static_cast<vxlodl_gc_stats *>(stats);
+  if (s != nullptr) s->num_chunk_dealloc_vxlodl_gc_stats++;
+  vxlodl_cnk_destroy(static_cast<vxlodl_cnk *>(cnk), dl_ma());
+}
+
+void meta_cnk_destroy_cb(void *cnk, void *stats) {
+  auto *s = static_cast<vxlodl_gc_stats *>(stats);
+  auto *c = static_cast<vxlodl_cnk *>(cnk);
+  if (s != nullptr) s->num_uu_dealloc_vxlodl_gc_stats += c->nrow_vxlodl_cnk;
+  vxlodl_cnk_destroy(c, dl_ma());
+}
+
+struct Out {
+  vxlodl_cnk *o = nullptr;
+  vxlodl_cnk *u = nullptr;
+  vxlodlma_t oma, uma;
+};
+
+// Unlinks D from its table partition.
+void erase_data(vxlmdl_part *tp, vxlodl_cnk *d, vxlmutem_t *em) {
+  if (tp == nullptr || d == nullptr) return;
+  vxlmdl_part_iter it;
+  vxlmdl_part_iter_setup(tp, &it);
+  vxlodl_cnk *c = nullptr;
+  while (vxlmdl_part_iter_next(&it, &c) == OK_VXLOCOT_RET && c != nullptr) {
+    if (c == d) {
+      vxlmdl_part_iter_erase(&it, epoch_free_entry, em);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_scn_t db_scn,
+                           vxlocot_pid_t, vxlodl_gc_stats *st) {
+  memset(st, 0, sizeof(*st));
+  bool rollback = false;
+  if (db_scn < meta->cur_db_scn_vxlmdlqt_meta) {
+    meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_STOPPED;
+    rollback = true;
+  } else if (meta->status_vxlmdlqt_meta != VXLMDLQT_META_STATUS_OK) {
+    st->cp_status_vxlodl_gc_stats = VXLODL_CP_STATUS_CP_ERR_STOPPED;
+    return 0;
+  }
+  meta->cur_db_scn_vxlmdlqt_meta = db_scn;
+  vxlmutem_t *em = vxlmdl_ctx_get_epoch_mgr();
+  vxlmdl_rel *table = meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta;
+  vxlmdl_rel *uurel = meta->rel_vxlmdlqt_meta;
+  vxlmdl_rel_iter *rit = nullptr;
+  if (vxlmdl_cswriter_rel_iter_create(uurel, &rit) != OK_VXLOCOT_RET) return 0;
+  vxlmdl_part *up = nullptr;
+  while (vxlmdl_rel_iter_next(rit, &up) == OK_VXLOCOT_RET && up != nullptr) {
+    vxlocot_pid_t ppid = vxlmdl_part_get_pid(up);
+    vxlmdl_part *tp = vxlmdl_rel_get_part(table, ppid);
+    Out out;
+    std::vector<Out> closed;
+    vxlmdl_part_iter uit;
+    vxlmdl_part_iter_setup(up, &uit);
+    vxlodl_cnk *u = nullptr;
+    while (vxlmdl_part_iter_next(&uit, &u) == OK_VXLOCOT_RET && u != nullptr) {
+      vxlodl_cnk *d = u->cm_vxlodl_cnk;
+      ub4 n = u->nrow_vxlodl_cnk;
+      st->num_chunk_init_vxlodl_gc_stats++;
+      st->num_uu_init_vxlodl_gc_stats += n;
+      if (rollback) {
+        for (ub4 r = 0; r < n; r++) {
+          auto *db = static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_DB_SCN_IDX, r));
+          auto *ex = static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_EX_SCN_IDX, r));
+          if (vxlmdlqt_is_blk_valid(db_scn, *db, *ex)) __atomic_store_n(ex, VXLMDLQ_EXP_SCN, __ATOMIC_RELEASE);
+          else if (*db > db_scn) __atomic_store_n(ex, *db, __ATOMIC_RELEASE);
+        }
+        continue;
+      }
+      ub4 expired = 0, current = 0;
+      for (ub4 r = 0; r < n; r++) {
+        ub8 ex = *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_EX_SCN_IDX, r));
+        if (ex <= gc_scn) expired++;
+        if (ex == VXLMDLQ_EXP_SCN) current++;
+      }
+      if (expired == n) {
+        vxlmdl_part_iter_erase(&uit, epoch_free_entry, em);
+        erase_data(tp, d, em);
+        st->num_uu_rem_vxlodl_gc_stats += n;
+        st->num_chunk_rem_vxlodl_gc_stats++;
+        if (d != nullptr) vxlmutem_free_ptr(em, d, cnk_destroy_cb, st);
+        vxlmutem_free_ptr(em, u, meta_cnk_destroy_cb, st);
+        continue;
+      }
+      if (current == 0 || d == nullptr) continue;
+      bool rewrite = expired * 100u / n > VXLODL_CONFIG_CNK_GC_RATIO;
+      if (!rewrite && d->nrow_vxlodl_cnk < VXLODL_CONFIG_CNK_FULL_ROWS) {
+        vxlmdl_part_iter peek = uit;
+        vxlodl_cnk *next = nullptr;
+        vxlmdl_part_iter_next(&peek, &next);
+        rewrite = out.o != nullptr || next != nullptr;
+      }
+      if (!rewrite) continue;
+      if (out.o != nullptr && out.o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS) {
+        closed.push_back(out);
+        out = Out();
+      }
+      if (out.o == nullptr) {
+        if (vxlmdlqt_meta_create_cnk(&out.o, d, TRUE, &out.oma) != VXLMDLQOK) break;
+        if (vxlmdlqt_meta_uucnk_create(&out.u, out.o, &out.uma) != VXLMDLQOK) {
+          vxlodl_cnk_destroy(out.o, dl_ma());
+          out = Out();
+          break;
+        }
+      }
+      for (ub4 r = 0; r < n; r++) {
+        vxlodl_cnk *pc;
+        ub4 pr;
+        ub2 *lp;
+        ub8 *db, *ex;
+        ub4 *stt, *nr;
+        vxlmdlqt_meta__fetch_uu(vxlmdlqt_ref(u, r), &pc, &pr, &lp, &db, &ex, &stt, &nr);
+        if (*ex != VXLMDLQ_EXP_SCN) continue;
+        ub8 id = *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_UU_ID_IDX, r));
+        ub4 l = out.o->nrow_vxlodl_cnk;
+        if (vxlmdlqt_meta__copy_cnk_to_cnk(d, *stt, *nr, out.o, &out.oma) != OK_VXLOCOT_RET) break;
+        sb4 row = vxlmdlqt_meta_uucnk_append(out.u, &out.uma, id, *lp, db_scn, VXLMDLQ_EXP_SCN, l, *nr);
+        if (row < 0) break;
+        ub2 lpid = *lp < meta->nblks_vxlmdlqt_meta ? *lp : 0;
+        vxlmdlu_trie_put(&meta->cur_blks_vxlmdlqt_meta[lpid], id, vxlmdlqt_ref(out.u, static_cast<ub4>(row)));
+        __atomic_store_n(ex, db_scn, __ATOMIC_RELEASE);
+      }
+    }
+    if (out.o != nullptr) closed.push_back(out);
+    // The rewritten versions stay in the partition they came from.
+    for (Out &c : closed) {
+      c.u->cid_vxlodl_cnk = 1;
+      if (vxlmdl_cswriter_append_cnk(uurel, ppid, c.u) != OK_VXLOCOT_RET ||
+          vxlmdl_cswriter_append_cnk(table, ppid, c.o) != OK_VXLOCOT_RET) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Compacted chunk of table %u could not be kept",
+                    table->oid_vxlmdl_rel);
+      }
+    }
+  }
+  vxlmdl_cswriter_rel_iter_destroy(rit);
+  vxlmutem_garbage_collect(em, st);
+  return 0;
+}

@@ -1,0 +1,231 @@
+// Transaction tables: the versions of their update units.
+//
+// A table of the transaction pool keeps its rows in versions. An update unit
+// is a run of consecutive rows of one data chunk, of one logical partition,
+// with an id; a version of it is visible to snapshot s when
+// db_scn <= s < ex_scn (unsigned; ex_scn all ones: not expired). The
+// descriptors of the versions are the rows of update-unit chunks (six
+// vectors, one row per version), each linked with its data chunk through
+// cm_vxlodl_cnk both ways; they form the update-unit relation, whose
+// partitions carry the table's partition ids. Per logical partition a trie
+// maps a unit id to a reference of its current version (low 48 bits: the
+// update-unit chunk's address, high 16 bits: the row), and tables with a
+// primary key keep a B+tree from the first key of every unit to its id.
+//
+// Threads: everything that changes the metadata runs on the table's owner
+// core (the data-layer actor and jobs, the change-receive actor of that
+// core). Queries on other cores read published update-unit chunks without
+// locks; ex_scn is the only value of a published version that changes later
+// (one aligned 8-byte store), and a version row is complete before the
+// chunk's row count covers it.
+//
+// Kernels: the key order and the sorts come from the kernel families, which
+// live above this library; they are handed down at boot through
+// vxlmdlqt_set_kernel_hooks. Tables with a primary key cannot be registered
+// without them.
+#pragma once
+
+#include <vector>
+
+#include "colstore/chunk.h"
+#include "colstore/integer_trie.h"
+#include "colstore/load_protocol.h"
+#include "colstore/query_metadata.h"
+#include "colstore/relations.h"
+#include "util/btree.h"
+
+#define VXLMDLQ_EXP_SCN (~0ull)
+#define VXLMDLQT_UUREL_NVEC 6
+#define VXLMDLQT_UUREL_VBSIZE 1024u
+#define VXLMDLQT_UUREL_UU_ID_IDX 0
+#define VXLMDLQT_UUREL_DB_SCN_IDX 1
+#define VXLMDLQT_UUREL_EX_SCN_IDX 2
+#define VXLMDLQT_UUREL_OFFSET_IDX 3
+#define VXLMDLQT_UUREL_NROWS_IDX 4
+#define VXLMDLQT_UUREL_LPID_IDX 5
+#define VXLMDLQT_UUREL_MAX_ROWS 65536u  // rows a version reference can address
+
+#define VXLODL_CONFIG_UU_MAX_SIZE 100u  // rows a unit holds before it is split
+#define VXLODL_CONFIG_UU_INIT_FILL 80u  // rows a unit holds after a split
+#define VXLODL_CONFIG_CNK_FULL_ROWS 14745u
+#define VXLODL_CONFIG_CNK_GC_RATIO 20u
+#define VXLMDLQT_MAX_KEY_BYTES 504u  // widest key a 1 KiB tree page holds twice
+
+typedef ub4 vxlmdlqt_meta_status_t;
+#define VXLMDLQT_META_STATUS_OK 0u
+#define VXLMDLQT_META_STATUS_UU_PKEY_OVERLAP 2u
+#define VXLMDLQT_META_STATUS_CP_ERROR 4u
+#define VXLMDLQT_META_STATUS_CP_STOPPED 8u
+#define VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND 16u
+
+// ---- Kernels handed down from above ----
+
+typedef ub1 (*vxlmdlqt_cmp_fp)(void *left, void *right);  // 0xFF less, 0 equal, 1 greater
+typedef ub1 (*vxlmdlqt_sort_fp)(void *v_col, ub4 *perm, sb4 length);
+typedef ub1 (*vxlmdlqt_permute_fp)(void *v_col, ub4 *perm, sb4 length);
+typedef ub1 (*vxlmdlqt_permute_null_fp)(void *v_col, void *v_col_nullbv, ub4 *perm, sb4 length);
+typedef ub1 (*vxlmdlqt_nextcol_fp)(void *v_col, ub4 *perm, ub1 *mask, sb4 length);
+typedef ub1 (*vxlmdlqt_umask_fp)(void *v_col, ub1 *mask, sb4 length);
+
+// The kernels of one column type; a member the type has no kernel for is NULL.
+typedef struct vxlmdlqt_col_kernels {
+  vxlmdlqt_cmp_fp cmp;  // key compare (aligned or not, as asked)
+  vxlmdlqt_permute_fp permute;
+  vxlmdlqt_permute_null_fp permute_null;
+  vxlmdlqt_nextcol_fp nextcol_asc;
+  vxlmdlqt_umask_fp umask;
+} vxlmdlqt_col_kernels_t;
+
+typedef void (*vxlmdlqt_col_kernels_lookup_fp)(const void *registry, const vxlotp_ehs *ehs,
+                                               boolean input_is_aligned,
+                                               vxlmdlqt_col_kernels_t *out);
+
+typedef struct vxlmdlqt_kernel_hooks {
+  const void *registry;
+  vxlmdlqt_sort_fp sort_ub8_asc;  // row ids
+  vxlmdlqt_sort_fp sort_ub4_asc;  // found stored rows
+  vxlmdlqt_col_kernels_lookup_fp lookup;
+} vxlmdlqt_kernel_hooks_t;
+
+// Installs (or, with NULL, removes) the hooks; written at boot and shut-down.
+void vxlmdlqt_set_kernel_hooks(const vxlmdlqt_kernel_hooks_t *hooks);
+// The installed hooks, or NULL.
+const vxlmdlqt_kernel_hooks_t *vxlmdlqt_get_kernel_hooks();
+
+// ---- Metadata ----
+
+// One primary-key column: its vector, bytes and kernels.
+typedef struct vxlmdlqt_pkey_col {
+  ub2 vid;
+  ub4 bytes;
+  vxlmdlqt_col_kernels_t k;
+} vxlmdlqt_pkey_col_t;
+
+typedef struct vxlmdlqt_meta {
+  vxlmdlq_meta_t base_vxlmdlqt_meta;
+  vxlmdl_rel *rel_vxlmdlqt_meta;  // the update-unit relation
+  vxlocot_scn_t cur_db_scn_vxlmdlqt_meta;
+  vxlmdlqt_meta_status_t status_vxlmdlqt_meta;
+  vxlocot_uuid_t next_uuid_vxlmdlqt_meta;
+  vxlmutbt_t *pkey_blks_vxlmdlqt_meta;      // nblks trees, NULL before first need
+  vxlmdlu_trie_t *cur_blks_vxlmdlqt_meta;   // nblks tries
+  vxlocot_lpid_t nblks_vxlmdlqt_meta;       // max(nlparts, 1)
+  ub2 pkey_ncols_vxlmdlqt_meta;             // 0: no primary key
+  ub4 pkey_size_vxlmdlqt_meta;              // bytes of a key
+  vxlmdlqt_pkey_col_t pkey_cols_vxlmdlqt_meta[VXLODL_RSCH_MAX_PKEY_COLS];
+  vxlmdlqt_col_kernels_t *colk_vxlmdlqt_meta;  // per column, set up with the key
+  ub4 ncolk_vxlmdlqt_meta;
+} vxlmdlqt_meta_t;
+
+// Version reference: update-unit chunk address and row.
+inline ub8 vxlmdlqt_ref(const vxlodl_cnk *uu_cnk, ub4 row) {
+  return (reinterpret_cast<ub8>(uu_cnk) & 0xFFFFFFFFFFFFull) | (static_cast<ub8>(row) << 48);
+}
+inline vxlodl_cnk *vxlmdlqt_ref_cnk(ub8 ref) {
+  return reinterpret_cast<vxlodl_cnk *>(ref & 0xFFFFFFFFFFFFull);
+}
+inline ub4 vxlmdlqt_ref_row(ub8 ref) { return static_cast<ub4>(ref >> 48); }
+
+// Allocates the transaction record for a relation of the transaction pool
+// with its tries and the update-unit relation; VXLMDLQERRMEM (nothing kept).
+int vxlmdlqt_meta_alloc(vxlmdlqt_meta_t **meta, vxlmdl_rel *rel);
+// Destroys the update-unit relation, tears down every trie, frees the trees.
+void vxlmdlqt_meta_destroy(vxlmdlqt_meta_t *meta);
+
+// ---- Visibility ----
+
+inline boolean vxlmdlqt_is_blk_valid(vxlocot_scn_t query_scn, vxlocot_scn_t db_scn,
+                                     vxlocot_scn_t ex_scn) {
+  return (db_scn <= query_scn && query_scn < ex_scn) ? TRUE : FALSE;
+}
+// Visibility of version uu, stepping through *remaining rows of the current
+// buffers (see the header comment of the .cc).
+boolean vxlmdlqt_is_uu_valid(const vxlodl_cnk *uu_cnk, ub4 uu, vxlocot_scn_t scn, ub4 *remaining,
+                             ub8 **db_scn, ub8 **ex_scn);
+// Rows of version uu at or after curr_row.
+ub4 vxlmdlqt_uu_get_nrow(const vxlodl_cnk *uu_cnk, ub4 uu, ub4 curr_row, ub4 *remaining,
+                         ub4 **nrows, ub4 **start);
+
+// ---- Update-unit chunks ----
+
+// Value of row r of vector vid of an update-unit chunk (its address).
+void *vxlmdlqt_uu_value(const vxlodl_cnk *uu_cnk, ub4 vid, ub4 r);
+int vxlmdlqt_meta_uucnk_create(vxlodl_cnk **uu_cnk, vxlodl_cnk *data_cnk, vxlodlma_t *ma);
+// The new row's index, or -1 when memory runs out or the chunk is full.
+sb4 vxlmdlqt_meta_uucnk_append(vxlodl_cnk *uu_cnk, vxlodlma_t *ma, vxlocot_uuid_t uu_id,
+                               vxlocot_lpid_t lpid, vxlocot_scn_t db_scn, vxlocot_scn_t ex_scn,
+                               ub4 offset, ub4 nrows);
+// A new empty data chunk shaped like i_cnk (all vectors when is_base, else
+// all but the last); ma receives its allocator interface.
+int vxlmdlqt_meta_create_cnk(vxlodl_cnk **o_cnk, const vxlodl_cnk *i_cnk, boolean is_base,
+                             vxlodlma_t *ma);
+// Decodes a version reference: addresses of its values.
+int vxlmdlqt_meta__fetch_uu(ub8 ref, vxlodl_cnk **uu_cnk, ub4 *uu, ub2 **lpid, ub8 **db_scn,
+                            ub8 **ex_scn, ub4 **start, ub4 **nrows);
+
+// ---- Loading ----
+
+// Checks the change records of a versioned packet of pkt_len bytes against
+// the table (nlparts) and the chunk's row count: OK_VXLOCOT_RET, or
+// FUNKNOWN_VXLOCOT_RET with a log line.
+vxlocot_ret_t vxlmdlqt_check_change_records(const vxlodl_nvhdr *nvhdr, vxlocot_size_t pkt_len,
+                                            vxlocot_lpid_t nlparts, ub4 chunk_rows);
+// Record n of a checked versioned packet.
+const vxlodl_uu *vxlmdlqt_change_record(const vxlodl_nvhdr *nvhdr, ub4 n);
+// The update-unit chunk of a chunk of loaded changes (records checked
+// before); NULL when memory runs out.
+vxlodl_cnk *vxlmdlqt_meta_create_uu_for_cnk(vxlodl_cnk *data_cnk, const vxlodl_nvhdr *nvhdr);
+// Registers the update units of every chunk of a partition of the table.
+// FUNKNOWN_VXLOCOT_RET (logged) when the table's primary key cannot be
+// ordered (too wide, or a column type without key kernels), FNOMEM when
+// memory runs out.
+vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part *part);
+vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk);
+// Makes the trees (and the key description) over the stacks of cnk.
+vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk);
+// Copies the key of row `row` of a data chunk into out.
+void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 row,
+                                     ub1 *out);
+// Compares two keys of the table.
+sb1 vxlmdlqt_pkey_cmp(const vxlmdlqt_meta_t *meta, const void *l, const void *r);
+
+// ---- Readers ----
+
+// Largest number of rows visible at the manager's snapshot in one partition.
+void *vxmdldqt_tkm_get_maxpart_rows_sync(void *args);
+
+// ---- Changes ----
+
+// Applies one versioned change message (change chunk u_cnk) by row id or by
+// primary key to table partition pid; *new_cnk the last data chunk written.
+int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
+                                         const vxlodl_nvhdr *nvhdr, vxlocot_pid_t pid,
+                                         vxlodl_cnk **new_cnk);
+int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
+                                         const vxlodl_nvhdr *nvhdr, vxlocot_pid_t pid,
+                                         vxlodl_cnk **new_cnk);
+
+struct vxlmdlqt_tmp;
+// Appends to o_cnk rows i_start .. i_start + n_i - 1 of i_cnk merged, by the
+// row ids of i_cnk's last vector, with n_u updates (u_tmp: the columns, the
+// row ids at index nvec - 1, the change types at nvec; sorted by row id) and
+// n_d deletes (the sorted row ids in d_tmp's first array); NULL bits move
+// with their values. VXLMDLQERRBADPARAM when neither is given.
+int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
+                            const struct vxlmdlqt_tmp *u_tmp, ub4 n_u, const struct vxlmdlqt_tmp *d_tmp,
+                            ub4 n_d, vxlodlma_t *ma);
+
+// Pieces of the key path, for tests: groups of a record's sorted keys by
+// the unit whose key range holds them; the stored rows the listed change rows
+// name (1 when one is missing); the temporary rows sorted by key.
+void vxlmdlqt_meta__get_uuids(vxlmdlqt_meta_t *meta, const ub1 *pkeys, ub4 nrows, vxlocot_lpid_t lpid,
+                              std::vector<ub8> *uuids, std::vector<ub4> *counts, std::vector<ub4> *firsts);
+int vxlmdlqt_meta__find_records(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 start, ub4 n,
+                                const struct vxlmdlqt_tmp *tmp, const ub1 *pkeys, const ub4 *finds,
+                                ub4 nfinds, ub4 *out);
+void vxlmdlqt_meta__tmp_sort_pkey(const vxlmdlqt_meta_t *meta, struct vxlmdlqt_tmp *t, ub4 nrows);
+
+// ---- Garbage collection ----
+
+int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_scn_t db_scn,
+                           vxlocot_pid_t pid, vxlodl_gc_stats *gc_stats);

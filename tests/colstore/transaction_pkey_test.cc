@@ -1,0 +1,175 @@
+// Changes by primary key: groups, splits, deletes, missing keys and order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/log_capture.h"
+#include "transaction_test_support.h"
+
+namespace {
+
+using txntest::Cell;
+using txntest::Col;
+using txntest::Row;
+using txntest::TxnTest;
+using txntest::Version;
+
+constexpr ub8 kCur = VXLMDLQ_EXP_SCN;
+
+// Table: key, nullable value, row id. Change chunks add the change type.
+const std::vector<Col> kTable = {Col{8, false}, Col{8, true}, Col{8, false}};
+const std::vector<Col> kChange = {Col{8, false}, Col{8, true}, Col{8, false}, Col{1, false}};
+
+Row TRow(ub8 key) { return {Cell(key), key % 3 == 0 ? Cell() : Cell(key * 7), Cell(key + 1000000)}; }
+Row CRow(ub8 key, ub1 type, ub8 value = 0) {
+  return {Cell(key), Cell(value), Cell(key + 1000000), Cell(type)};
+}
+
+// One loaded unit of the given keys (ascending) in partition 1, from scn 2.
+vxlmdl_rel *Table(vxlocot_oid_t oid, const std::vector<ub8> &keys) {
+  vxlmdl_rel *rel = txntest::MakeTable(oid, 1, {0});
+  std::vector<Row> rows;
+  for (ub8 k : keys) rows.push_back(TRow(k));
+  txntest::AddLoaded(rel, 1, txntest::BuildData(kTable, rows, 4096),
+                     {{1, 0, 2, kCur, 0, static_cast<ub4>(keys.size())}});
+  return rel;
+}
+
+std::vector<ub8> Keys(ub8 from, ub8 step, ub4 n) {
+  std::vector<ub8> k;
+  for (ub4 i = 0; i < n; i++) k.push_back(from + step * i);
+  return k;
+}
+
+// Applies one record of rows at scn; the versions of the new update-unit chunk.
+std::vector<Version> Apply(vxlmdl_rel *rel, ub8 scn, const std::vector<Row> &rows, ub8 uuid = 0) {
+  std::vector<ub1> pkt = txntest::VerPacket({{uuid, scn, 0, static_cast<ub4>(rows.size())}});
+  vxlodl_cnk *u = txntest::BuildData(kChange, rows, 4096);
+  vxlodl_cnk *out = nullptr;
+  EXPECT_EQ(vxlmdlqt_meta_create_uu_for_rwu_pkey(txntest::Meta(rel), u,
+                                                 reinterpret_cast<const vxlodl_nvhdr *>(pkt.data()), 1, &out),
+            0);
+  vxlodl_cnk_destroy(u, &VXLMRTM_DLCOMMON_CTX);
+  return out == nullptr ? std::vector<Version>() : txntest::Versions(out->cm_vxlodl_cnk);
+}
+
+std::vector<ub8> SeenKeys(vxlmdl_rel *rel, ub8 scn) {
+  std::vector<ub8> k;
+  for (const Row &r : txntest::ReadPart(rel, 1, scn)) k.push_back(*r[0]);
+  return k;
+}
+
+TEST_F(TxnTest, GrownUnitsAreSortedAndSplitWithoutAnEmptyPiece) {
+  struct Case {
+    ub4 stored, inserted;
+    std::vector<ub4> pieces;
+  };
+  std::vector<Case> cases = {{80, 30, {56, 54}}, {80, 21, {51, 50}}, {6300, 100, std::vector<ub4>(80, 80)}};
+  vxlocot_oid_t oid = 601;
+  for (const Case &c : cases) {
+    On(0, [&] {
+      vxlmdl_rel *rel = Table(oid++, Keys(0, 10, c.stored));
+      std::vector<Row> rows;
+      for (ub8 k : Keys(5, 10, c.inserted)) rows.push_back(CRow(k, none_vxlodl_change_type));
+      std::vector<Version> vs = Apply(rel, 5, rows);
+      ASSERT_EQ(vs.size(), c.pieces.size()) << c.stored << "+" << c.inserted;
+      ub4 first = 0;
+      for (size_t i = 0; i < vs.size(); i++) {
+        EXPECT_EQ(vs[i].nrows, c.pieces[i]);
+        EXPECT_EQ(vs[i].first, first);
+        EXPECT_EQ(vs[i].uuid, i == 0 ? 1u : 1u + i);  // the first keeps its id, the rest take new ones
+        first += vs[i].nrows;
+      }
+      std::vector<ub8> want = Keys(0, 10, c.stored);
+      for (ub8 k : Keys(5, 10, c.inserted)) want.push_back(k);
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(SeenKeys(rel, 5), want);
+      EXPECT_EQ(SeenKeys(rel, 4), Keys(0, 10, c.stored));
+      // NULL bits went with their rows through the key sort.
+      for (const Row &r : txntest::ReadPart(rel, 1, 5)) {
+        if (*r[0] % 10 == 0) {
+          EXPECT_EQ(r, TRow(*r[0]));
+        }
+      }
+      // A later change lands in the piece that holds its key.
+      if (c.pieces.size() == 2) {
+        std::vector<Version> v2 = Apply(rel, 6, {CRow(780, append_vxlodl_change_type, 9)});
+        ASSERT_EQ(v2.size(), 1u);
+        EXPECT_EQ(v2[0].uuid, 2u);
+        EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
+      }
+      vxlmdl_rel_destroy(rel);
+    });
+  }
+}
+
+TEST_F(TxnTest, DeletingEveryRowOfAUnitLeavesAnEmptyVersion) {
+  On(0, [] {
+    vxlmdl_rel *rel = Table(610, Keys(0, 1, 20));
+    std::vector<Row> rows;
+    for (ub8 k = 0; k < 20; k++) rows.push_back(CRow(k, update_vxlodl_change_type));
+    std::vector<Version> vs = Apply(rel, 5, rows);
+    ASSERT_EQ(vs.size(), 1u);
+    EXPECT_EQ(vs[0].nrows, 0u);
+    EXPECT_TRUE(SeenKeys(rel, 5).empty());
+    EXPECT_EQ(SeenKeys(rel, 4).size(), 20u);
+    EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
+    vxlmdl_rel_destroy(rel);
+  });
+}
+
+TEST_F(TxnTest, AnUpdateOfAMissingKeyLeavesTheUnitVisibleAsItWas) {
+  On(0, [] {
+    vxlmdl_rel *rel = Table(611, Keys(0, 10, 30));
+    vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
+    // Key 45 is not stored; key 50 is, and would be replaced.
+    std::vector<Version> vs = Apply(rel, 5, {CRow(45, append_vxlodl_change_type), CRow(50, append_vxlodl_change_type, 1)});
+    EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND);
+    EXPECT_NE(log.Text().find("Updated/deleted record not found!"), std::string::npos);
+    EXPECT_TRUE(vs.empty());
+    EXPECT_EQ(SeenKeys(rel, 100), Keys(0, 10, 30));
+    // Change processing has stopped: later messages change nothing.
+    Apply(rel, 6, {CRow(7, none_vxlodl_change_type)});
+    EXPECT_EQ(SeenKeys(rel, 100), Keys(0, 10, 30));
+    vxlmdl_rel_destroy(rel);
+  });
+}
+
+TEST_F(TxnTest, KeysBelowEveryUnitFormAGroupOfUnitZero) {
+  On(0, [] {
+    vxlmdl_rel *rel = Table(612, Keys(1000, 10, 10));
+    vxlmdlqt_meta_t *m = txntest::Meta(rel);
+    ub8 keys[] = {3, 7, 1000, 1005, 2000};
+    std::vector<ub8> ids;
+    std::vector<ub4> counts, firsts;
+    vxlmdlqt_meta__get_uuids(m, reinterpret_cast<ub1 *>(keys), 5, 0, &ids, &counts, &firsts);
+    EXPECT_EQ(ids, (std::vector<ub8>{0, 1}));
+    EXPECT_EQ(counts, (std::vector<ub4>{2, 3}));
+    EXPECT_EQ(firsts, (std::vector<ub4>{0, 2}));
+    std::vector<Version> vs = Apply(rel, 5, {CRow(3, none_vxlodl_change_type), CRow(7, none_vxlodl_change_type)});
+    ASSERT_EQ(vs.size(), 1u);
+    EXPECT_EQ(vs[0].uuid, 0u);
+    EXPECT_EQ(vs[0].nrows, 2u);
+    EXPECT_EQ(SeenKeys(rel, 5).size(), 12u);
+    vxlmdl_rel_destroy(rel);
+  });
+}
+
+TEST_F(TxnTest, AnOutOfOrderKeyMessageStopsEveryLaterOne) {
+  On(0, [] {
+    vxlmdl_rel *rel = Table(613, Keys(0, 10, 10));
+    Apply(rel, 8, {CRow(5, none_vxlodl_change_type)});
+    Apply(rel, 7, {CRow(15, none_vxlodl_change_type)});
+    EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_ERROR);
+    Apply(rel, 9, {CRow(25, none_vxlodl_change_type)});
+    std::vector<ub8> want = Keys(0, 10, 10);
+    want.push_back(5);
+    std::sort(want.begin(), want.end());
+    std::vector<ub8> seen = SeenKeys(rel, 100);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, want);
+    vxlmdl_rel_destroy(rel);
+  });
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Trackers over transaction tables: what a query at a snapshot reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "colstore/trackers.h"
+#include "kernels/alloc_counter.h"
+#include "transaction_test_support.h"
+
+namespace {
+
+using txntest::Cell;
+using txntest::Col;
+using txntest::Row;
+using txntest::Seq;
+using txntest::TxnTest;
+
+constexpr ub8 kCur = VXLMDLQ_EXP_SCN;
+
+// Partition 1: a chunk seen by nobody at 10, then a chunk of two units;
+// partition 2: one unit born at 12.
+vxlmdl_rel *Table(vxlocot_oid_t oid) {
+  vxlmdl_rel *rel = txntest::MakeTable(oid, 1);
+  txntest::AddLoaded(rel, 1, txntest::BuildData({Col{}, Col{8, true}}, Seq(0, 300, 2)), {{1, 0, 20, kCur, 0, 300}});
+  txntest::AddLoaded(rel, 1, txntest::BuildData({Col{}, Col{8, true}}, Seq(1000, 200, 2)),
+                     {{2, 0, 2, kCur, 0, 150}, {3, 0, 2, 8, 150, 50}});
+  txntest::AddLoaded(rel, 2, txntest::BuildData({Col{}, Col{8, true}}, Seq(5000, 40, 2)), {{4, 0, 12, kCur, 0, 40}});
+  return rel;
+}
+
+// Every row a relation tracker at scn hands out, first column only.
+std::vector<ub8> ReadTracker(vxlmdl_rel *rel, ub8 scn, size_t *allocs_in_windows = nullptr) {
+  std::vector<ub8> out;
+  auto *meta = static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+  vxlmdlq_tkm_t *tkm = nullptr;
+  EXPECT_EQ(vxlmdlq_meta_create_tkm(meta, &tkm, scn, 0, nullptr), VXLMDLQOK);
+  vxlmdlq_tk_t *tk = nullptr;
+  EXPECT_EQ(vxlmdlq_tkm_create_rel_tk(tkm, &tk), VXLMDLQOK);
+  vxlmdlq_cnk_iter_t *it = nullptr;
+  EXPECT_EQ(vxlmdlq_cnk_iter_create(&it, tk), VXLMDLQOK);
+  vxlmdlq_cnkv_t *w = nullptr;
+  EXPECT_EQ(vxlmdlq_cnkv_create(&w, 2), VXLMDLQOK);
+  size_t allocs = 0;
+  while (vxlmdlq_tk_get_next_cnks2(tk, it, 1) == VXLMDLQOK) {
+    for (;;) {
+      int rc = VXLMDLQOK;
+      allocs += vxltest::AllocationsDuring([&] { rc = vxlmdlq_cnk_iter_get_next_cnkv(it, w, 64); });
+      if (rc != VXLMDLQOK) break;
+      for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
+        ub8 x;
+        memcpy(&x, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);
+        out.push_back(x);
+      }
+    }
+  }
+  if (allocs_in_windows != nullptr) *allocs_in_windows = allocs;
+  vxlmdlq_cnkv_destroy(w);
+  vxlmdlq_cnk_iter_destroy(it);
+  vxlmdlq_destroy_tk(tk);
+  vxlmdlq_meta_destroy_tkm(meta, tkm);
+  return out;
+}
+
+std::vector<ub8> Firsts(std::vector<Row> rows) {
+  std::vector<ub8> k;
+  for (const Row &r : rows) k.push_back(*r[0]);
+  return k;
+}
+
+TEST_F(TxnTest, ATransactionTrackerHandsOutTheVisibleRowsOfEveryPartition) {
+  vxlmdl_rel *rel = nullptr;
+  On(0, [&] { rel = Table(701); });
+  On(1, [&] {
+    size_t allocs = 99;
+    // At 5: the first chunk of partition 1 is skipped, both units of the second are seen.
+    EXPECT_EQ(ReadTracker(rel, 5, &allocs), Firsts(Seq(1000, 200, 2)));
+    EXPECT_EQ(allocs, 0u);
+    std::vector<ub8> at25 = Firsts(Seq(0, 300, 2));
+    for (ub8 k : Firsts(Seq(1000, 150, 2))) at25.push_back(k);
+    for (ub8 k : Firsts(Seq(5000, 40, 2))) at25.push_back(k);
+    EXPECT_EQ(ReadTracker(rel, 25), at25);
+    // Before anything was loaded: nothing.
+    EXPECT_TRUE(ReadTracker(rel, 1).empty());
+  });
+  On(1, [&] {
+    // Partition trackers and the whole-chunk window slot.
+    auto *meta = static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+    vxlmdlq_tkm_t *tkm = nullptr;
+    ASSERT_EQ(vxlmdlq_meta_create_tkm(meta, &tkm, 25, 0, nullptr), VXLMDLQOK);
+    vxlmdlq_tk_t *tk = nullptr;
+    ASSERT_EQ(vxlmdlq_tkm_create_part_tk(tkm, 2, &tk), VXLMDLQOK);
+    vxlmdlq_cnkv_t *list = nullptr;
+    ASSERT_EQ(vxlmdlq_tk_get_next_cnks(tk, &list, 4), VXLMDLQOK);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->nrows_vxlmdlq_cnkv, 40u);
+    EXPECT_EQ(list->part_id_vxlmdlq_cnkv, 2u);
+    vxlmdlq_cnkv_destroy(list);
+    vxlmdlq_destroy_tk(tk);
+    vxlmdlq_ptk_t *ptk = nullptr;
+    ASSERT_EQ(vxlmdlq_tkm_create_ptk(tkm, &ptk), VXLMDLQOK);
+    std::vector<ub8> pids;
+    vxlmdl_part *part = nullptr;
+    vxlocot_pid_t pid = 0;
+    while (vxlmdlq_ptk_get_next_part(ptk, &part, &pid) == VXLMDLQOK) pids.push_back(pid);
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, (std::vector<ub8>{1, 2}));
+    vxlmdlq_destroy_ptk(ptk);
+    vxlmdlq_meta_destroy_tkm(meta, tkm);
+  });
+  On(0, [&] { vxlmdl_rel_destroy(rel); });
+}
+
+}  // namespace

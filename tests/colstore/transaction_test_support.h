@@ -1,0 +1,276 @@
+// Transaction tables for the tests: data chunks of fixed-width columns built
+// row by row (NULLs in their own layout), update-unit chunks with the
+// versions a test names, and a reader that collects what a snapshot sees
+// through the transaction windows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "colstore/chunk_builders.h"
+#include "colstore/chunk_store_writer.h"
+#include "colstore/data_layer_context.h"
+#include "colstore/transaction_meta.h"
+#include "kernels/column_store_hooks.h"
+#include "kernels/kernel_registry_module.h"
+#include "support/data_layer_test_support.h"
+
+namespace txntest {
+
+using Cell = std::optional<ub8>;
+using Row = std::vector<Cell>;
+
+struct Col {
+  ub4 bytes = 8;
+  bool nullable = false;
+};
+
+struct Version {
+  ub8 uuid;
+  ub2 lpid;
+  ub8 db_scn;
+  ub8 ex_scn;
+  ub4 first;
+  ub4 nrows;
+};
+
+inline ub4 RowsPerBuf(const Col &c, ub4 vb) {
+  return c.nullable ? static_cast<ub4>(8ull * vb / (8ull * c.bytes + 1)) : vb / c.bytes;
+}
+
+// A data chunk of the given columns and rows; every buffer vb bytes.
+inline vxlodl_cnk *BuildData(const std::vector<Col> &cols, const std::vector<Row> &rows, ub4 vb = 1024,
+                             vxlocot_cid_t cid = 7) {
+  vxlodlma_t ma;
+  vxlodl_cnk *cnk = nullptr;
+  if (vxlmdl_cnk_create(&cnk, cid, static_cast<vxlocot_vid_t>(cols.size()), &ma) != OK_VXLOCOT_RET)
+    return nullptr;
+  for (size_t v = 0; v < cols.size(); v++) {
+    const Col &c = cols[v];
+    vxlodl_vec *vec = vxlodl_vec_alloc(1, VXLODL_VEC_PP_CNK, vb, &ma);
+    vxlotp_ehs *e = dltest::MakeStack(VXLOTP_ETYPE_DSB, 8 * c.bytes, c.nullable, &ma);
+    reinterpret_cast<vxlotp_eh_dsb *>(e->encs_vxlotp_ehs[0])->width_vxlotp_eh_dsb =
+        static_cast<decltype(vxlotp_eh_dsb::width_vxlotp_eh_dsb)>(c.bytes);
+    vxlodl_vec_set_ehs(vec, e);
+    ub4 per = RowsPerBuf(c, vb);
+    vxlodl_vec_get_new_buf(vec, &ma);
+    for (size_t r = 0; r < rows.size(); r++) {
+      ub4 i = static_cast<ub4>(r % per);
+      if (r > 0 && i == 0) vxlodl_vec_get_new_buf(vec, &ma);
+      auto *b = static_cast<ub1 *>(vxlodl_vec_get_buf(vec, static_cast<ub4>(r / per))->data_vxlodl_vb);
+      // Wider cells (decimals of 16 or 32 bytes) hold the value in their first 8 bytes.
+      ub1 cell[64] = {};
+      ub8 x = rows[r][v].value_or(0);
+      memcpy(cell, &x, 8);
+      memcpy(b + static_cast<size_t>(i) * c.bytes, cell, c.bytes);
+      if (c.nullable) {
+        ub1 bit = static_cast<ub1>(1u << (i % 8));
+        if (rows[r][v].has_value()) b[vb - 1 - i / 8] &= static_cast<ub1>(~bit);
+        else b[vb - 1 - i / 8] |= bit;
+      }
+    }
+    vec->nprows_vxlodl_vec = vec->nlrows_vxlodl_vec = static_cast<ub4>(rows.size());
+    vxlodl_cnk_set_vec(cnk, vec, static_cast<vxlocot_vid_t>(v));
+  }
+  vxlodl_cnk_set_nrow(cnk, static_cast<ub4>(rows.size()));
+  vxlmdlc_precalc_cnk_info(cnk);
+  return cnk;
+}
+
+// Row r of a data chunk, read through the layout of its stacks.
+inline Row ReadRow(const vxlodl_cnk *cnk, ub4 r) {
+  Row out;
+  for (ub4 v = 0; v < cnk->nvec_vxlodl_cnk; v++) {
+    const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+    ub4 bytes = vec->estack_vxlodl_vec->width_vxlotp_ehs / 8;
+    bool nulls = vec->estack_vxlodl_vec->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
+    ub4 per = nulls ? static_cast<ub4>(8ull * vec->vb_size_vxlodl_vec / (8ull * bytes + 1))
+                    : vec->vb_size_vxlodl_vec / bytes;
+    auto *b = static_cast<const ub1 *>(vxlodl_vec_get_buf(vec, r / per)->data_vxlodl_vb);
+    ub4 i = r % per;
+    ub8 x = 0;
+    memcpy(&x, b + static_cast<size_t>(i) * bytes, bytes < 8 ? bytes : 8);
+    if (nulls && (b[vec->vb_size_vxlodl_vec - 1 - i / 8] >> (i % 8) & 1)) out.push_back(std::nullopt);
+    else out.push_back(x);
+  }
+  return out;
+}
+
+// An update-unit chunk for data with the given versions (not registered).
+inline vxlodl_cnk *BuildUu(vxlodl_cnk *data, const std::vector<Version> &vs) {
+  vxlodlma_t ma;
+  vxlodl_cnk *uu = nullptr;
+  EXPECT_EQ(vxlmdlqt_meta_uucnk_create(&uu, data, &ma), VXLMDLQOK);
+  if (uu == nullptr) return nullptr;
+  for (const Version &v : vs)
+    EXPECT_GE(vxlmdlqt_meta_uucnk_append(uu, &ma, v.uuid, v.lpid, v.db_scn, v.ex_scn, v.first, v.nrows), 0);
+  return uu;
+}
+
+inline std::vector<Version> Versions(const vxlodl_cnk *uu) {
+  std::vector<Version> out;
+  for (ub4 r = 0; r < uu->nrow_vxlodl_cnk; r++) {
+    out.push_back({*static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_UU_ID_IDX, r)),
+                   *static_cast<ub2 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_LPID_IDX, r)),
+                   *static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_DB_SCN_IDX, r)),
+                   *static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_EX_SCN_IDX, r)),
+                   *static_cast<ub4 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_OFFSET_IDX, r)),
+                   *static_cast<ub4 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_NROWS_IDX, r))});
+  }
+  return out;
+}
+
+inline vxlmdlqt_meta_t *Meta(vxlmdl_rel *rel) {
+  return reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+}
+
+// A transaction table owned by the calling core.
+inline vxlmdl_rel *MakeTable(vxlocot_oid_t oid, ub2 nlparts, std::vector<ub2> pkey = {}) {
+  vxlodl_rsch rs = {};
+  rs.nlparts_vxlodl_rsch = nlparts;
+  rs.pkey_ncols_vxlodl_rsch = static_cast<ub2>(pkey.size());
+  for (size_t i = 0; i < pkey.size(); i++) rs.pkey_col_ids_vxlodl_rsch[i] = pkey[i];
+  vxlmdl_rel *rel = nullptr;
+  EXPECT_EQ(vxlmdl_rel_create(&rel, oid, 8, &rs, TRANS_VXLODL_POOL), OK_VXLOCOT_RET);
+  return rel;
+}
+
+// Appends data with its versions to partition pid and registers them.
+inline vxlodl_cnk *AddLoaded(vxlmdl_rel *rel, vxlocot_pid_t pid, vxlodl_cnk *data,
+                             const std::vector<Version> &vs) {
+  vxlodl_cnk *uu = BuildUu(data, vs);
+  EXPECT_EQ(vxlmdl_cswriter_append_cnk(rel, pid, data), OK_VXLOCOT_RET);
+  vxlmdl_part *part = vxlmdl_rel_get_part(rel, pid);
+  EXPECT_NE(part, nullptr);
+  EXPECT_EQ(vxlmdlqt_meta_part_append_cnks(Meta(rel), part), OK_VXLOCOT_RET);
+  return uu;
+}
+
+struct Window {
+  ub4 start_rid, invalid, nrows;
+};
+
+// Everything snapshot scn sees in one update-unit chunk, window by window.
+inline std::vector<Row> ReadUu(vxlodl_cnk *uu, ub8 scn, std::vector<Window> *wins = nullptr,
+                               ub4 max_rows = 1u << 20) {
+  std::vector<Row> out;
+  vxlmdlq_cnk_iter_t *it = nullptr;
+  EXPECT_EQ(vxlmdlq_cnk_iter_create_s(&it, nullptr), VXLMDLQOK);
+  it->vxlmdlq_cnk_iter_get_next_cnkv_int = vxlmdlqt_cnk_iter_get_next_cnkv;
+  it->vxlmdlq_cnk_iter_get_next_cnkv_var_int = vxlmdlqt_cnk_iter_var_get_next_cnkv;
+  it->vxlmdlq_cnk_iter_create_iter_int = vxlmdlqt_tk_create_iter;
+  it->vxlmdlq_cnk_iter_get_ehs_int = vxlmdlqt_cnk_iter_get_ehs;
+  it->scn_vxlmdlq_cnk_iter = scn;
+  vxlmdlu_deque_push_back(&it->rcnks_vxlmdlq_cnk_iter, uu);
+  vxlmdlu_deque_setup_iter(&it->rcnks_vxlmdlq_cnk_iter, &it->rcnks_it_vxlmdlq_cnk_iter);
+  vxlodl_cnk *d = uu->cm_vxlodl_cnk;
+  vxlmdlq_cnkv_t *w = nullptr;
+  ub4 ncols = d == nullptr ? 1 : d->nvec_vxlodl_cnk;
+  EXPECT_EQ(vxlmdlq_cnkv_create(&w, ncols), VXLMDLQOK);
+  while (vxlmdlq_cnk_iter_get_next_cnkv(it, w, max_rows) == VXLMDLQOK) {
+    if (wins != nullptr) wins->push_back({w->start_rid_vxlmdlq_cnkv, w->invalid_nrows_vxlmdlq_cnkv, w->nrows_vxlmdlq_cnkv});
+    for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
+      Row row;
+      for (ub4 l = 0; l < w->ncols_vxlmdlq_cnkv; l++) {
+        const vxlodl_vec *vec = d->vecs_vxlodl_cnk[l];
+        ub4 bytes = vec->estack_vxlodl_vec->width_vxlotp_ehs / 8;
+        bool nulls = vec->estack_vxlodl_vec->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
+        ub8 x = 0;
+        memcpy(&x, w->coladdr_vxlmdlq_cnkv[l] + static_cast<size_t>(i) * bytes, bytes < 8 ? bytes : 8);
+        ub4 bit = w->nullbitvec_startidx_vxlmdlq_cnkv[l] + i;
+        if (nulls && (*(w->nullbitvec_vxlmdlq_cnkv[l] - (bit >> 3) - 1) >> (bit & 7) & 1))
+          row.push_back(std::nullopt);
+        else
+          row.push_back(x);
+      }
+      out.push_back(row);
+    }
+  }
+  vxlmdlq_cnkv_destroy(w);
+  vxlmdlq_cnk_iter_destroy(it);
+  return out;
+}
+
+// Everything snapshot scn sees in partition pid of the table.
+inline std::vector<Row> ReadPart(vxlmdl_rel *rel, vxlocot_pid_t pid, ub8 scn) {
+  std::vector<Row> out;
+  vxlmdl_part *part = vxlmdl_rel_get_part(Meta(rel)->rel_vxlmdlqt_meta, pid);
+  if (part == nullptr) return out;
+  vxlmdl_part_iter pit;
+  vxlmdl_part_iter_setup(part, &pit);
+  vxlodl_cnk *u = nullptr;
+  while (vxlmdl_part_iter_next(&pit, &u) == OK_VXLOCOT_RET && u != nullptr) {
+    for (Row &r : ReadUu(u, scn)) out.push_back(r);
+  }
+  return out;
+}
+
+// A node, and the kernel registry the primary-key paths order keys with.
+class TxnTest : public dltest::NodeTest {
+ protected:
+  static void SetUpTestSuite() {
+    dltest::NodeTest::SetUpTestSuite();
+    reg_ = static_cast<vxlmpr_ctx_t *>(calloc(1, sizeof(vxlmpr_ctx_t)));
+    ASSERT_EQ(vxlmpr_init(reg_), OK_VXLOCOT_RET);
+    vxlmpr_colstore_hooks_install(reg_);
+  }
+  static void TearDownTestSuite() {
+    vxlmpr_colstore_hooks_remove();
+    vxlmpr_destroy(reg_);
+    free(reg_);
+    dltest::NodeTest::TearDownTestSuite();
+  }
+  static inline vxlmpr_ctx_t *reg_ = nullptr;
+};
+
+inline size_t Occurrences(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
+  return n;
+}
+
+inline std::vector<Row> Seq(ub4 from, ub4 n, ub4 ncols = 1) {
+  std::vector<Row> rows;
+  for (ub4 i = 0; i < n; i++) {
+    Row r;
+    for (ub4 c = 0; c < ncols; c++) r.push_back(Cell(100ull * (from + i) + c));
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// A versioned packet laid out from the wire format: header, one buffer of
+// change records at offset 128, nothing behind it (the chunk is not read).
+inline std::vector<ub1> VerPacket(const std::vector<std::tuple<ub8, ub8, ub2, ub4>> &recs, ub4 per = 0) {
+  ub4 n = static_cast<ub4>(recs.size());
+  if (per == 0) per = n;
+  ub4 nbufs = per == 0 ? 0 : (n + per - 1) / per;
+  ub4 hdr = (120 + 4 * nbufs + 7) & ~7u;
+  std::vector<ub1> p(hdr + 40 * n + 64, 0);
+  auto put4 = [&](size_t o, ub4 v) { memcpy(&p[o], &v, 4); };
+  put4(0, 0xCAFE0401);
+  put4(4, 1);
+  put4(8, 1);
+  put4(12, 55);
+  put4(32, static_cast<ub4>(p.size() - 64));
+  put4(36, n);
+  put4(40, 2);
+  put4(112, per);
+  put4(116, 40 * per);
+  for (ub4 b = 0; b < nbufs; b++) put4(120 + 4 * b, hdr + 40 * per * b);
+  for (ub4 i = 0; i < n; i++) {
+    size_t o = hdr + 40 * i;
+    auto [uuid, scn, lp, nrow] = recs[i];
+    memcpy(&p[o], &uuid, 8);
+    memcpy(&p[o + 16], &scn, 8);
+    memcpy(&p[o + 24], &lp, 2);
+    memcpy(&p[o + 32], &nrow, 4);
+  }
+  return p;
+}
+
+}  // namespace txntest

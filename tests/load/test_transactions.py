@@ -1,0 +1,145 @@
+"""Transaction tables over the load protocol, with the test host client.
+
+A 4-core node joins a test VISK as logical node 1. The host loads a table of
+the transaction pool with a primary key in versioned packets, changes it by an
+append transaction and through the change-propagation job, collects it, and
+sends malformed versioned packets that the node must refuse while it keeps
+running.
+"""
+
+import struct
+import unittest
+
+import host_client as h
+
+v = h.v
+
+VB = 4096
+CHANGE_SETTLE = 1.5     # seconds for change packets to be applied (no response exists)
+
+
+def columns():
+    """key (8-byte integer), value (nullable decimal), row id (8-byte integer)."""
+    return [h.IntegerColumn(8), h.DecimalColumn(8, -2, nullable=True), h.IntegerColumn(8)]
+
+
+def rows_for(keys):
+    return [(k, None if k % 7 == 0 else k, 1000000 + k) for k in keys]
+
+
+def cid_for_first_deserializer(cores):
+    """A chunk id whose versioned packets the node hands to its first deserializer,
+    the one that also passes GC commands on, so that both keep their order."""
+    for cid in range(1, 1000):
+        if h.crc32c(struct.pack('<I', cid)) % cores == 0:
+            return cid
+    raise AssertionError('no chunk id found')
+
+
+class TransactionTestCase(v.ClusterTestCase):
+    CORES = 4
+
+    def setUp(self):
+        super().setUp()
+        self.node = self.start_node(1, cores=self.CORES)
+        self.cluster = self.visk()
+        self.cluster.join(self.node)
+        self.host = h.HostClient(self.node)
+        self.endpoints.append(self.host)
+        self.cid = cid_for_first_deserializer(self.CORES)
+
+    def load_versioned(self, oid, keys, records, pkey_cols=(0,), nlparts=1, bend=None):
+        """LDBGN of the TRANS pool, one VER packet of the keys' rows (bend may alter
+        it), LDEND."""
+        self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=pkey_cols, nlparts=nlparts)
+        chunk = h.build_chunk(self.cid, columns(), rows_for(keys), VB)
+        packet, rec_at = h.ver_packet(oid, records, chunk, h.CHTY_APPEND)
+        if bend is not None:
+            packet = bend(packet, rec_at)
+        self.host.send(packet)
+        self.host.end_load(oid)
+
+    def gc(self, oid, compact_scn, db_scn, count=1):
+        self.host.collect(oid, compact_scn, db_scn)
+        rsp = self.host.wait_response(oid, h.RSP_GCD, count=count)
+        self.assertEqual(rsp.size, 68)
+        self.assertEqual((rsp.ptype, rsp.pid), (h.RSP, 0))
+        return rsp.gc_stats
+
+    def test_load_change_append_and_collect(self):
+        oid = 301
+        keys = list(range(0, 2000, 10))
+        self.load_versioned(oid, keys, [h.ChangeRecord(1, 1, 100), h.ChangeRecord(2, 1, 100)])
+        self.host.wait_response(oid, h.RSP_LDD)
+
+        # Changes by primary key: insert key 5, replace key 10; both fall in unit 1.
+        self.host.begin_update(oid, 5, direct_load=False)
+        change_cols = columns() + [h.IntegerColumn(1)]
+        change_rows = [(5, 1, 1000005, h.CHTY_NONE), (10, 99, 1000010, h.CHTY_APPEND)]
+        chunk = h.build_chunk(self.cid, change_cols, change_rows, VB)
+        packet, _ = h.ver_packet(oid, [h.ChangeRecord(0, 10, 2, txid=5)], chunk, h.CHTY_UPDATE)
+        self.host.send(packet)
+        self.host.send(h.update_sync(oid))
+
+        # An append transaction: keys above every unit, committed at 11.
+        self.host.begin_update(oid, 7, direct_load=True)
+        chunk = h.build_chunk(self.cid + 1, columns(), rows_for(range(5000, 5100)), VB)
+        packet, _ = h.ver_packet(oid, [h.ChangeRecord(9, 11, 100, txid=7)], chunk, h.CHTY_APPEND)
+        self.host.send(packet)
+        self.host.end_update(oid, 7)
+        self.host.end_trans(7, 11)
+        self.host.wait_response(oid, h.RSP_UPDATED)
+        self.host.settle(CHANGE_SETTLE)
+
+        # Loaded chunk (2 versions), the change's chunk (unit 1 grew to 101 rows
+        # and was split into 51 + 50: 2 versions), the appended chunk (1
+        # version); nothing has expired at 0.
+        stats = self.gc(oid, 0, 11)
+        self.assertEqual(stats['chunk_init'], 3)
+        self.assertEqual(stats['uu_init'], 5)
+        self.assertEqual((stats['chunk_rem'], stats['uu_rem']), (0, 0))
+        self.assertEqual(stats['cp_status'], h.CP_STATUS_OK)
+
+        # A collection that names a relation nobody loaded is still answered.
+        stats = self.gc(999, 0, 11)
+        self.assertEqual(stats['cp_status'], h.CP_STATUS_ERR_STOPPED)
+
+        # An older database snapshot rolls back; the next pass answers stopped.
+        self.gc(oid, 0, 5, count=2)
+        stats = self.gc(oid, 0, 5, count=3)
+        self.assertEqual(stats['cp_status'], h.CP_STATUS_ERR_STOPPED)
+
+        self.host.unload(oid)
+        self.host.wait_response(oid, h.RSP_UNLDD)
+        self.assertTrue(self.node.running)
+
+    def test_malformed_versioned_packets_are_refused(self):
+        def field(offset, fmt, value):
+            return lambda p, rec_at: h.patched(p, offset, fmt, value)
+
+        def record_field(offset, fmt, value):
+            return lambda p, rec_at: h.patched(p, rec_at + offset, fmt, value)
+
+        keys = list(range(100))
+        good = [h.ChangeRecord(1, 1, 100)]
+        cases = [
+            ('record buffer offset outside the packet', good, (0,), 1, field(120, '<I', 1 << 20)),
+            ('nuu_vb_ntrans 0', good, (0,), 1, field(112, '<I', 0)),
+            ('logical partition out of range', [h.ChangeRecord(1, 1, 100, lpid=3)], (0,), 2, None),
+            ('record rows not summing to the chunk', [h.ChangeRecord(1, 1, 60), h.ChangeRecord(2, 1, 60)],
+             (0,), 1, None),
+            ('key column beyond the vectors', good, (9,), 1, None),
+        ]
+        for n, (what, records, pkey, nlparts, bend) in enumerate(cases):
+            with self.subTest(what):
+                oid = 400 + n
+                self.load_versioned(oid, keys, records, pkey_cols=pkey, nlparts=nlparts, bend=bend)
+                self.host.wait_response(oid, h.RSP_LDABT)
+        # The node keeps running and loads a good table.
+        self.load_versioned(450, keys, good)
+        self.host.wait_response(450, h.RSP_LDD)
+        self.assertTrue(self.node.running)
+
+
+if __name__ == '__main__':
+    unittest.main()
