@@ -235,6 +235,10 @@ typedef struct vxlmqxra {
 // (n_buffers x ceil(row_bits x n_rows / 8)) larger than a core's scratch memory. Every create
 // function checks its sizes with this before it allocates.
 int vxlmqxra_check_sizes(ub4 n_rows, ub4 n_buffers, ub8 row_bits);
+// RT_OK, or RT_ERR_BADPARAM (logged) when n_buffers tile buffers of n_cols columns of row_bits
+// bits a row do not fit what is left of the (bounded) scratch allocator; checked before the
+// allocator is asked, since a bounded allocator stops the process when it runs out.
+int vxlmqxra_scratch_check(vxlmrtms_t *scratch, ub4 n_rows, ub4 n_buffers, ub8 row_bits, ub4 n_cols);
 // Requires: the sizes passed vxlmqxra_check_sizes. Registers the accessor on the master and
 // numbers its buffers from the master's event counter.
 void vxlmqxra_init(vxlmqxra_t *ra, vxlmqxrm_t *master, ub4 n_rows, ub2 n_buffers, ub1 phase,

@@ -49,7 +49,7 @@ struct vxlmqxrm_tk {
   boolean is_overflow_style_vxlmqxrm_tk_t;
   boolean tk_local_vxlmqxrm_tk_t;
   boolean ptk_local_vxlmqxrm_tk_t;
-  vxlmdlq_cnkv_t *retired_vxlmqxrm_tk_t;  // windows handed out before, freed with the master
+  struct vxlmqxrm_retired *retired_vxlmqxrm_tk_t;  // every window made for it, freed with the master
   vxlmdlq_cnkv_t *raw_vxlmqxrm_tk_t;      // the tracker's last whole-chunk list (handed back)
 };
 
