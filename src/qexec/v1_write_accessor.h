@@ -88,7 +88,9 @@ typedef struct vxlmqxra_write {
   ub4 *selrows_vxlmqxra_write_bv_t;
   ub4 num_sel_rows_vxlmqxra_write_bv_t;
   vxlmdl_part *part_vxlmqxra_write_t;
-  vxlodl_vb *(*new_vbuf_vxlmqxra_write_t)(vxlodl_vec *vec, vxlodlma_t *ma);  // test seam
+  // The next value buffer of a column of the open chunk, null when none can be had. Tests
+  // replace it to make allocation fail.
+  void *(*new_vbuf_vxlmqxra_write_t)(vxlmqxra_wr_cnk_state_t *st, vxlmqxra_wr_col_t *wc);
 } vxlmqxra_write_t;
 
 // RT_OK, or what vxlmqxra_check_sizes refuses, or RT_ERR_BADPARAM (logged) for a value-buffer
