@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "base/assertions.h"
 #include "base/logging.h"
@@ -38,11 +39,7 @@ void keep(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *w) {
 // bitmap of a nullable column from the back).
 ub8 rows_per_vbuf(ub4 width_bits, ub4 vb_size, bool nullable) {
   const ub8 b = width_bits / 8;
-  ub8 r = vb_size / b;
-  if (nullable) {
-    while (r > 0 && r * b > vb_size - (r + 7) / 8) r--;
-  }
-  return r;
+  return nullable ? 8ull * vb_size / (8 * b + 1) : vb_size / b;
 }
 
 const vxlotp_eh *first_eh(const vxlodl_vec *vec) {
@@ -70,13 +67,17 @@ vxlmdlq_cnkv_t *split_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *
     ub8 used;
     ub4 bytes;
   };
-  Cursor cur[ncols];
+  std::vector<Cursor> cur(ncols);
   for (ub4 v = 0; v < ncols; v++) {
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
     cur[v] = {0, 0, 0, 0};
     const vxlotp_eh *eh = vec != nullptr ? first_eh(vec) : nullptr;
+    if (vec != nullptr && eh != nullptr && eh->type_vxlotp_eh != VXLOTP_ETYPE_VAR &&
+        vec->estack_vxlodl_vec->width_vxlotp_ehs % 8 == 0)
+      cur[v].bytes = vec->estack_vxlodl_vec->width_vxlotp_ehs / 8;
     if (vec == nullptr || eh == nullptr || eh->type_vxlotp_eh == VXLOTP_ETYPE_VAR ||
-        vec->estack_vxlodl_vec->width_vxlotp_ehs == 0 || vec->nbuf_vxlodl_vec <= 1)
+        vec->estack_vxlodl_vec->width_vxlotp_ehs < 8 ||
+        vec->estack_vxlodl_vec->width_vxlotp_ehs % 8 != 0 || vec->nbuf_vxlodl_vec <= 1)
       continue;
     cur[v].bytes = vec->estack_vxlodl_vec->width_vxlotp_ehs / 8;
     cur[v].per = rows_per_vbuf(vec->estack_vxlodl_vec->width_vxlotp_ehs, vec->vb_size_vxlodl_vec,
@@ -106,7 +107,10 @@ vxlmdlq_cnkv_t *split_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *
     n->next_vxlmdlq_cnkv = nullptr;
     for (ub4 v = 0; v < ncols; v++) {
       if (cur[v].per == 0) {
-        n->coladdr_vxlmdlq_cnkv[v] = w->coladdr_vxlmdlq_cnkv[v];
+        // A column held in one buffer: the window starts `done` rows into it.
+        n->coladdr_vxlmdlq_cnkv[v] = w->coladdr_vxlmdlq_cnkv[v] == nullptr
+                                         ? nullptr
+                                         : w->coladdr_vxlmdlq_cnkv[v] + static_cast<ub8>(done) * cur[v].bytes;
         n->nullbitvec_vxlmdlq_cnkv[v] = w->nullbitvec_vxlmdlq_cnkv[v];
         n->nullbitvec_startidx_vxlmdlq_cnkv[v] = done;
         continue;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "base/logging.h"
 #include "base/memory.h"
@@ -116,14 +117,14 @@ bool cnk_alloc(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs
   }
   ub4 vid = 0;
   if (use_network(w, ppid)) {
-    vxlotp_ehs *copies[n == 0 ? 1 : n];
+    std::vector<vxlotp_ehs *> copies(n, nullptr);
     bool ok = true;
     for (ub4 v = 0; v < n; v++) {
       copies[v] = without_nulls(vec_ehs[v], &VXLMRTM_DLCOMMON_CTX);
       ok = ok && copies[v] != nullptr;
     }
     vxlodl_ncnk *ncnk = nullptr;
-    if (ok && (vxlmdl_ncnk_create(&ncnk, copies, static_cast<vxlocot_vid_t>(n), VXLMQXRA_NW_HEADER_SIZE,
+    if (ok && (vxlmdl_ncnk_create(&ncnk, copies.data(), static_cast<vxlocot_vid_t>(n), VXLMQXRA_NW_HEADER_SIZE,
                                   ROWWISE_VXLODL_NCNK, w->vb_size_vxlmqxra_write_t,
                                   w->nbuf_size_vxlmqxra_write_t - VXLMQXRA_NW_HEADER_SIZE) != OK_VXLOCOT_RET ||
                ncnk == nullptr))
