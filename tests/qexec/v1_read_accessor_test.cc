@@ -377,6 +377,8 @@ TEST_F(V1ReadTest, AHashTableInputTileHoldsAWholePartitionAndTheHashTable) {
           tiles++;
         },
         1);
+    // Chunks of a partition come in the order the loading cores appended them.
+    for (auto &kv : got) std::sort(kv.second.begin(), kv.second.end());
     EXPECT_EQ(got, by_part);
     EXPECT_EQ(tiles, 3u);
     EXPECT_GE(g_ht_commits.size(), 3u) << "every committed tile releases its hash-table tile";
