@@ -446,9 +446,39 @@ TEST_F(V1ReadTest, APartitionSomeInputLacksIsSkippedForAll) {
       }
       EXPECT_EQ(Load8(call.buffers[0], 0) / 1000, pid);
     });
+    // Partitions come in the order the loading cores created them.
+    std::sort(parts.begin(), parts.end());
     EXPECT_EQ(parts, (std::vector<vxlocot_pid_t>{1, 7}));
     EXPECT_EQ(ra->cur_cnkv_vxlmqxra_t, nullptr);
     EXPECT_EQ(ra2->cur_cnkv_vxlmqxra_t, nullptr);
+    EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+  });
+}
+
+// A partition whose first window holds no rows is skipped.
+TEST_F(V1ReadTest, APartitionWhoseFirstWindowIsEmptyIsSkipped) {
+  std::vector<wire::Bytes> p = IntTable(9515, {1, 5}, 0);
+  p.push_back(wire::Rel(9515, 3, wire::NetworkChunk(2, {wire::Fixed(wire::EhInteger(8), 8, false, {}, 4096)}, 4096)));
+  vxlmdl_rel *a = Load(9515, p);
+  vxlmdl_rel *b = Load(9516, IntTable(9516, {1, 3, 5}, 100000));
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  On(1, [&] {
+    Input ia(a, 1), ib(b, 1);
+    Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+    vxlmqxrm_tk_t *ta = t.Track(&ia), *tb = t.Track(&ib);
+    vxlmqxra_t *ra = t.Reader(&ia, ta, 20, 2, {{1, 64}});
+    t.Reader(&ib, tb, 20, 2, {{1, 64}});
+    ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+    std::vector<vxlocot_pid_t> parts;
+    ub4 rows = 0;
+    Drain(ra, [&](const Call &call) {
+      rows += call.info.n_rows_vxlmqxra_info_in_t;
+      if (call.info.n_rows_vxlmqxra_info_in_t > 0 && call.info.part_bound_vxlmqxra_info_in_t)
+        parts.push_back(call.info.part_id_vxlmqxra_info_in_t);
+    });
+    std::sort(parts.begin(), parts.end());
+    EXPECT_EQ(parts, (std::vector<vxlocot_pid_t>{1, 5}));
+    EXPECT_EQ(rows, 100u);
     EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
   });
 }
