@@ -217,6 +217,7 @@ void commit_cnk_def(vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st, vxlmqxra_i
         vxlmdl_part_create(&w->part_vxlmqxra_write_t, ra->master_vxlmqxra_t->cur_pid_vxlmqxrm_t) != OK_VXLOCOT_RET)
       ok = false;
     if (ok) ok = vxlmdl_part_put_cnk(w->part_vxlmqxra_write_t, cnk) == OK_VXLOCOT_RET;
+    if (!ok) vxlmdl_cs_cnk_free(cnk);  // not in a partition: nobody else frees it
     if (ok && end) {
       ok = vxlmdl_cswriter_insert_partition(w->rel_vxlmqxra_write_t, w->part_vxlmqxra_write_t) == OK_VXLOCOT_RET;
       w->part_vxlmqxra_write_t = nullptr;

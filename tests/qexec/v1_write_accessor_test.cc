@@ -163,6 +163,37 @@ TEST_F(V1WriteTest, EmptyTilesAndEncodingChanges) {
   });
 }
 
+// Materialised by partition: the chunks of the task's partition are inserted as one partition
+// at its end, also when its last chunk went out before the end flag came.
+TEST_F(V1WriteTest, APartitionIsInsertedAtItsEnd) {
+  On(1, [&] {
+    vxlmdl_rel *rel = nullptr;
+    ASSERT_EQ(vxlmdl_rel_create(&rel, 9605, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    Stacks st(kSpecs);
+    {
+      Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+      vxlmqxra_t *w = Writer(&t, rel, 100, 1024);
+      ASSERT_EQ(vxlmqxra_setup_materialize_granularity(w, VXLMQXRA_GRANULARITY_PARTITION), RT_OK);
+      ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+      vxlmqxrm_set_pid(t.m, 4);
+      WriteTile(w, st.ehs.data(), 0, 50, 0);
+      WriteTile(w, st.ehs.data(), 50, 30, 0, {false, true});
+      WriteTile(w, st.ehs.data(), 80, 0, 0, {false, false, true});
+      vxlmqxrm_set_pid(t.m, 6);
+      WriteTile(w, st.ehs.data(), 80, 20, 0);
+      WriteTile(w, st.ehs.data(), 100, 0, 0, {false, true});  // publishes the open chunk
+      EXPECT_TRUE(ChunksOf(rel, 6).empty()) << "a partition is inserted only at its end";
+      WriteTile(w, st.ehs.data(), 100, 0, 0, {true});
+      EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+    }
+    EXPECT_EQ(ChunksOf(rel, 4).size(), 2u);
+    EXPECT_EQ(RowsOf(ChunksOf(rel, 4)), 80u);
+    EXPECT_EQ(RowsOf(ChunksOf(rel, 6)), 20u);
+    EXPECT_EQ(ReadBack(rel), Iota(100));
+    vxlmdl_rel_destroy(rel);
+  });
+}
+
 int g_vbufs_left = 0;
 void *FailingVbuf(vxlmqxra_wr_cnk_state_t *st, vxlmqxra_wr_col_t *wc) {
   if (g_vbufs_left-- <= 0) return nullptr;
