@@ -226,6 +226,19 @@ void vxlmqxra_utils_bvgather_compute_selectionvector(const ub8 *bvptr, ub4 *selr
   *numselrows_ret = n;
 }
 
+int vxlmqxra_check_gather_widths(vxlmqxra_t *ra) {
+  if (!ra->bvgather_ext_vxlmqxra_t.is_enabled) return RT_OK;
+  for (ub4 j = 0; j < ra->n_cols_vxlmqxra_t; j++) {
+    const vxlmqxra_column_t *c = vxlmqxra_get_column(ra, j);
+    const ub4 w = c->max_col_bits_vxlmqxra_column_t;
+    if (w == 8 || w == 16 || w == 32 || w == 64 || w == 128 || w == 256) continue;
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Version-1 accessor refused: the bit-vector gather cannot compact values of %u bits", w);
+    return RT_ERR_NOTIMPLEMENTED;
+  }
+  return RT_OK;
+}
+
 vxlmqxra_column_t *vxlmqxra_get_column(vxlmqxra_t *ra, ub4 i) {
   vxloutl_node_t *head = &ra->columns_vxlmqxra_t.head_vxloutl;
   vxloutl_node_t *n = head->next_vxloutl_node;

@@ -272,6 +272,10 @@ sb4 vxlmqxra_common_get_max_part_rows(vxlmqxra_t *ra);
 void vxlmqxra_utils_bvgather_compute_selectionvector(const ub8 *bvptr, ub4 *selrows,
                                                      ub4 *numselrows_ret, ub4 nrows);
 
+// RT_OK, or RT_ERR_NOTIMPLEMENTED (logged) when a column the bit-vector gather compacts has a
+// width other than 8, 16, 32, 64, 128 or 256 bits: refused when the accessor starts, before a
+// tile is read.
+int vxlmqxra_check_gather_widths(vxlmqxra_t *ra);
 // The column record at position i of the accessor's list (null past the end).
 vxlmqxra_column_t *vxlmqxra_get_column(vxlmqxra_t *ra, ub4 i);
 inline boolean vxlmqxra_has_ext(const vxlmqxra_t *ra, vxlmqxra_ext_t ext) {

@@ -44,7 +44,8 @@ int vxlmqxra_read_start(vxlmqxra_t *ra) {
   ub8 row_bits = 0;
   for (ub4 j = 0; j < nc; j++) row_bits += vxlmqxra_get_column(ra, j)->max_col_bits_vxlmqxra_column_t;
   vxlmrtms_t *sa = ra->master_vxlmqxra_t->allocator_vxlmqxrm_t;
-  int rc = vxlmqxra_check_sizes(ra->n_rows_vxlmqxra_t, nb, row_bits);
+  int rc = vxlmqxra_check_gather_widths(ra);
+  if (rc == RT_OK) rc = vxlmqxra_check_sizes(ra->n_rows_vxlmqxra_t, nb, row_bits);
   if (rc == RT_OK) rc = vxlmqxra_scratch_check(sa, ra->n_rows_vxlmqxra_t, nb, row_bits, nc);
   if (rc != RT_OK) return rc;
   ra->buffers_vxlmqxra_t = static_cast<void **>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(

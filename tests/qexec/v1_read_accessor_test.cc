@@ -314,6 +314,22 @@ TEST_F(V1ReadTest, ABitVectorGatherKeepsExactlyTheSelectedRows) {
   });
 }
 
+TEST_F(V1ReadTest, AGatherOfAWidthWithoutCompactionKernelIsRefusedAtStart) {
+  vxlmdl_rel *rel = Load(9508, Table(9508));
+  ASSERT_NE(rel, nullptr);
+  On(1, [&] {
+    Input in(rel, kCols);
+    Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+    vxlmqxra_t *bv = nullptr;
+    ASSERT_EQ(vxlmqxra_int_dmem_create(&bv, t.m, nullptr, 64, 2, 0, 0, 0), RT_OK);
+    t.Adopt(bv);
+    ASSERT_EQ(vxlmqxra_setup_column(bv, 1, VXLMQXRA_COLUMN_TYPE_BV, FALSE, 1), RT_OK);
+    vxlmqxra_t *ra = t.Reader(&in, t.Track(&in), 64, 2, {{1, 64}, {3, 24}});
+    ASSERT_EQ(vxlmqxra_setup_bvgather(ra, bv, 1), RT_OK);
+    EXPECT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_ERR_NOTIMPLEMENTED);
+  });
+}
+
 TEST(V1SelectionVector, PartialLastWordAndNoRows) {
   const ub8 bv[2] = {0x8000000000000001ull, 0xFFull};
   std::vector<ub4> sel(70, 0xDEAD);
