@@ -1,5 +1,5 @@
 // Relation accessors in a booted node: reading a 10-million-row table of four 8-byte columns
-// through a READ accessor (tiles point into the chunks; the operator's work is a sum of the
+// through a READ accessor of either version (tiles point into the chunks; the operator's work is a sum of the
 // four columns) next to a plain loop summing the same columns in the chunks; and the write
 // commit of tiles into an intermediate relation next to memcpy of the same bytes.
 #include <benchmark/benchmark.h>
@@ -14,6 +14,8 @@
 #include "kernels/kernel_registry_module.h"
 #include "qexec/accessor_master.h"
 #include "qexec/read_accessor.h"
+#include "qexec/v1_accessor_master.h"
+#include "qexec/v1_read_accessor.h"
 #include "qexec/write_accessor.h"
 #include "support/accessor_fixture.h"
 #include "support/control_fixture.h"
@@ -151,6 +153,51 @@ void BM_PlainLoopSum(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
 BENCHMARK(BM_PlainLoopSum)->Setup(Setup)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same sum through a version-1 plain reader: tiles are pointers into the chunks' value
+// buffers (zero copy), partition by partition.
+ub8 V1ReadSum() {
+  ub8 sum = 0;
+  node->RunOnCore(1, [&] {
+    vxltest::TaskMemory mem;
+    vxltest::Input in(table, kCols);
+    vxlmqxrm_t *m = nullptr;
+    vxlmqxrm_create(&m, mem.scratch, 1, VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+    vxlmqxrm_tk_t *mtk = nullptr;
+    vxlmqxrm_tk_create(&mtk, m, in.tkm, in.ptk, nullptr, FALSE);
+    vxlmqxra_t *ra = nullptr;
+    vxlmqxra_read_create(&ra, m, in.tk, kTileRows, 2, 0);
+    for (ub4 c = 0; c < kCols; c++) vxlmqxra_setup_column(ra, static_cast<ub2>(c + 1), VXLMQXRA_COLUMN_TYPE_COL, TRUE, 64);
+    vxlmqxrm_cnk_notify_create(m, nullptr, mtk, ra, vxlmqxra_common_cnk_notify);
+    m->start_vxlmqxrm_t(m);
+    void *b[kCols];
+    for (;;) {
+      vxlmqxra_info_in_t info;
+      const vxlmqxra_bid_t bid = ra->get_in_tiles_vxlmqxra_t(ra, b, &info);
+      if (info.end_of_data_vxlmqxra_info_in_t) break;
+      if (info.yield_point_vxlmqxra_info_in_t) continue;
+      for (ub4 c = 0; c < kCols; c++) {
+        const ub8 *v = static_cast<const ub8 *>(b[c]);
+        for (ub4 i = 0; i < info.n_rows_vxlmqxra_info_in_t; i++) sum += v[i];
+      }
+      ra->commit_in_vxlmqxra_t(ra, bid);
+    }
+    ra->destroy_vxlmqxra_t(ra);
+    vxlmqxrm_destroy(m);
+  });
+  return sum;
+}
+
+void BM_V1ReadAccessorSum(benchmark::State &state) {
+  const ub8 want = PlainSum();
+  for (auto _ : state) {
+    const ub8 sum = V1ReadSum();
+    if (sum != want) state.SkipWithError("the version-1 accessor's sum differs from the plain loop's");
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_V1ReadAccessorSum)->Setup(Setup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Tiles of four 8-byte columns committed into an intermediate relation: 1M rows a run.
 constexpr ub4 kWriteRows = 1 << 20;

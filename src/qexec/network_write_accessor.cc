@@ -99,48 +99,48 @@ void vxlmqxra2_nw_free_cnk(vxlodl_ncnk *ncnk) {
   vxlmrtm_free_nw(pkt);
 }
 
-void vxlmqxra2_nw_commit_cnk(vxlmqxra2_t *ra, vxlodl_ncnk *ncnk, ub4 nrows, vxlocot_oid_t relid, vxlocot_pid_t pid) {
-  vxlmqxra2_write_t *w = as_write(ra);
-  if (nrows == 0) {
-    vxlmqxra2_nw_free_cnk(ncnk);
-    return;
-  }
+int vxlmqx_nw_send_ncnk(vxlodl_ncnk *ncnk, ub4 nrows, vxlocot_oid_t relid, vxlocot_pid_t pid,
+                        const vxloqxq_rqid_t *rqid, ub8 rdbms_pid, ub2 sdop, vxloqc_destination_flag dest_type,
+                        const vxlgrtnw_destaddr_t *rdbms_destaddr, ub4 bcast_msg_type, const char **what) {
+  *what = nullptr;
   void *pkt = nullptr, *payload = nullptr;
   ub4 pkt_len = 0;
   vxlmdl_get_nw_pckt(ncnk, nrows, &pkt, &payload, &pkt_len);
   // The addresses vxlmdl_get_nw_pckt read sit in the reserved bytes; the headers go over them.
   auto *qd = static_cast<vxloqxq_qdnhdr *>(payload);
-  vxloqxq_qdnhdr_init(qd, &w->rqid_vxlmqxra2_write, w->rdbms_pid_vxlmqxra2_write, relid, w->sdop_vxlmqxra2_write,
-                      VXLOQXQ_QDMSG_DATA_PKT);
+  vxloqxq_qdnhdr_init(qd, rqid, rdbms_pid, relid, sdop, VXLOQXQ_QDMSG_DATA_PKT);
   ub1 *lh = static_cast<ub1 *>(payload) + VXLOQXQ_QDNHDR_SIZE;
   ub1 *cur = lh;
   vxlocot_size_t rem = sizeof(vxlodl_nhdr);
   if (vxlodl_nrhdr_create(&cur, &rem, relid, pid, FALSE) != OK_VXLOCOT_RET) {
     vxlmrtm_free_nw(pkt);
-    send_error(ra, RT_ERR_UNKNOWN, "the load header could not be written", relid, pid);
-    return;
+    *what = "the load header could not be written";
+    return RT_ERR_UNKNOWN;
   }
   const ub4 pckt_sz = pkt_len - VXLOQXQ_QDNHDR_SIZE;
   memcpy(lh + offsetof(vxlodl_nhdr, pckt_sz_vxlodl_nhdr), &pckt_sz, sizeof(pckt_sz));
 
   rt_error_t rc;
-  const ub2 sdop = w->sdop_vxlmqxra2_write;
-  switch (w->op_dest_type_vxlmqxra2_write) {
+  switch (dest_type) {
     case VXLOQC_DEST_VEXAL_BCAST: {
       for (ub4 n = 1; n <= sdop; n++) {
         if (!node_known(static_cast<ub2>(n))) {
           vxlmrtm_free_nw(pkt);
-          send_error(ra, RT_ERR_ACCESS, "a node of the broadcast has no known address: data packet not sent", relid,
-                     pid);
-          return;
+          *what = "a node of the broadcast has no known address: data packet not sent";
+          return RT_ERR_ACCESS;
         }
       }
-      rc = vxlmrtnw_send_bcast(pkt, pkt_len, VXLOMSG_MSG_TYPES_QUERY_DATA, VXLOMSG_QUEUE_TYPES_DATA, sdop);
+      rc = vxlmrtnw_send_bcast(pkt, pkt_len, bcast_msg_type, VXLOMSG_QUEUE_TYPES_DATA, sdop);
       break;
     }
     case VXLOQC_DEST_RDBMS: {
+      if (rdbms_destaddr == nullptr) {
+        vxlmrtm_free_nw(pkt);
+        *what = "no host address: data packet not sent";
+        return RT_ERR_ACCESS;
+      }
       vxlgrtnw_destaddr_t dest;
-      vxlgrtnw_cpy_destaddr(&dest, &w->rdbms_destaddr_vxlmqxra2_write);
+      vxlgrtnw_cpy_destaddr(&dest, rdbms_destaddr);
       const auto &h = dest.vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr;
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Send data package [ptr=%p, len=%u]", pkt, pkt_len);
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "\tDestination: fg=%llu inst=%u",
@@ -152,9 +152,8 @@ void vxlmqxra2_nw_commit_cnk(vxlmqxra2_t *ra, vxlodl_ncnk *ncnk, ub4 nrows, vxlo
       const ub2 node = static_cast<ub2>(pid % sdop + 1);
       if (!node_known(node)) {
         vxlmrtm_free_nw(pkt);
-        send_error(ra, RT_ERR_ACCESS, "the partition's node has no known address: data packet not sent", relid,
-                   pid);
-        return;
+        *what = "the partition's node has no known address: data packet not sent";
+        return RT_ERR_ACCESS;
       }
       vxlgrtnw_destaddr_t dest;
       vxlgrtnw_set_dpu_log_destaddr(&dest, node);
@@ -167,6 +166,21 @@ void vxlmqxra2_nw_commit_cnk(vxlmqxra2_t *ra, vxlodl_ncnk *ncnk, ub4 nrows, vxlo
   if (rc != RT_OK) {
     // A refused post leaves the buffer with the caller.
     vxlmrtm_free_nw(pkt);
-    send_error(ra, rc, "the send layer refused the data packet", relid, pid);
+    *what = "the send layer refused the data packet";
   }
+  return rc;
+}
+
+void vxlmqxra2_nw_commit_cnk(vxlmqxra2_t *ra, vxlodl_ncnk *ncnk, ub4 nrows, vxlocot_oid_t relid, vxlocot_pid_t pid) {
+  vxlmqxra2_write_t *w = as_write(ra);
+  if (nrows == 0) {
+    vxlmqxra2_nw_free_cnk(ncnk);
+    return;
+  }
+  const char *what = nullptr;
+  const int rc = vxlmqx_nw_send_ncnk(ncnk, nrows, relid, pid, &w->rqid_vxlmqxra2_write, w->rdbms_pid_vxlmqxra2_write,
+                                     w->sdop_vxlmqxra2_write, w->op_dest_type_vxlmqxra2_write,
+                                     w->has_rdbms_destaddr_vxlmqxra2_write ? &w->rdbms_destaddr_vxlmqxra2_write : nullptr,
+                                     VXLOMSG_MSG_TYPES_QUERY_DATA, &what);
+  if (rc != RT_OK) send_error(ra, rc, what, relid, pid);
 }

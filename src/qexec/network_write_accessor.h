@@ -44,5 +44,13 @@ boolean vxlmqxra2_use_nw_packet(const vxlmqxra2_t *ra, vxlocot_pid_t final_pid);
 // is freed and nothing is sent. The packet always leaves the caller: sent, or freed with the
 // error recorded on the master.
 void vxlmqxra2_nw_commit_cnk(vxlmqxra2_t *ra, vxlodl_ncnk *ncnk, ub4 nrows, vxlocot_oid_t relid, vxlocot_pid_t pid);
+// Writes the query-data and load headers in front of a published network chunk of nrows rows
+// (nrows > 0) and sends the packet to its destination: the node of partition pid (UCAST), every
+// node (BCAST, message type bcast_msg_type) or the host (RDBMS, rdbms_destaddr). The packet
+// always leaves the caller: sent, or freed. RT_OK, or the error with *what saying why. Shared by
+// the version-1 and version-2 network writers, so that both send the same layout.
+int vxlmqx_nw_send_ncnk(vxlodl_ncnk *ncnk, ub4 nrows, vxlocot_oid_t relid, vxlocot_pid_t pid,
+                        const vxloqxq_rqid_t *rqid, ub8 rdbms_pid, ub2 sdop, vxloqc_destination_flag dest_type,
+                        const vxlgrtnw_destaddr_t *rdbms_destaddr, ub4 bcast_msg_type, const char **what);
 // Frees a network chunk under construction with its send buffer.
 void vxlmqxra2_nw_free_cnk(vxlodl_ncnk *ncnk);
