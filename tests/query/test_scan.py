@@ -1,0 +1,182 @@
+"""A loaded table sent back to the host by scan -> send-result plans, over TCP: the node
+(4 worker cores) joined as logical node 1, the test playing the host database, which loads
+the table (host_client.HostClient) and sends the plans (query_client.QueryClient)."""
+
+import collections
+import decimal
+import os
+import random
+import struct
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+from query_client import QueryClient  # noqa: E402
+
+CORES = 4
+WAIT = 60.0   # generous: a loaded 2-core machine
+OID = 4101
+MAXW = 24     # longest string in bytes
+ROWS_PER_PART = 1500
+ROWS_PER_CHUNK = 1000   # more rows than one chunk in every partition
+VB_SIZE = 8192
+
+
+class DateColumn:
+    """Packed dates of 4 bytes (DATE header: 8 ub4 date type 2, 12 ub2 width)."""
+
+    def vector(self, values, vb_size):
+        bufs = hc._fixed_buffers(values, 4, lambda x: struct.pack('<I', x), None, False, vb_size)
+        return hc.VectorImage(struct.pack('<IB3xIH2x', hc.ETYPE_DATE, 0, 2, 4), bufs, len(values))
+
+
+COLUMNS = [hc.IntegerColumn(4), hc.DecimalColumn(8, -2, nullable=True), hc.VarcharColumn(MAXW, nullable=True),
+           DateColumn()]
+PLAN_COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 8 * MAXW, nullable=True,
+             varlen=True), pi.ResultCol(4, 32)]
+
+
+def make_rows(part, n, seed):
+    rng = random.Random(seed)
+    rows = []
+    for i in range(n):
+        key = part * 100000 + i
+        dec = None if rng.random() < 0.1 else decimal.Decimal(rng.randint(-10**8, 10**8)).scaleb(-2)
+        s = None if rng.random() < 0.1 else ''.join(rng.choice('abcxyz\u00e9') for _ in range(rng.randint(0, 10)))
+        rows.append((key, dec, s, 0x7E0C1F + rng.randint(0, 5000)))
+    return rows
+
+
+def as_result(row):
+    """A loaded row as the decoder gives it back."""
+    key, dec, s, date = row
+    return (key, dec, None if s is None else s.encode(), date)
+
+
+class ScanTestCase(v.ClusterTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.node = self.start_node(1, cores=CORES)
+        self.vk = self.visk()
+        self.vk.join(self.node, peers=[self.node.entry(1)])
+        self.loader = hc.HostClient(self.node)
+        self.endpoints.append(self.loader)
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+        self.rows = []
+        self.loader.begin_load(OID)
+        for part in range(3):
+            rows = make_rows(part, ROWS_PER_PART, 7 + part)
+            self.rows += rows
+            self.loader.send_table(OID, hc.Table(COLUMNS, rows), ROWS_PER_CHUNK, VB_SIZE, pid=part)
+        self.loader.end_load(OID)
+        self.loader.wait_response(OID, hc.RSP_LDD, timeout=WAIT)
+
+    def run_query(self, qid, plan, **kw):
+        self.host.send_query(qid, plan, **kw)
+        end = self.host.wait_end(qid, timeout=WAIT)
+        return end, self.host.results(qid)
+
+    def assert_rows_back(self, qid, end, packets):
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        got = collections.Counter(r for p in packets for r in p.rows)
+        self.assertEqual(got, collections.Counter(as_result(r) for r in self.rows))
+        # END_QUERY_CMD follows the last data packet.
+        self.assertTrue(all(p.when <= end.when for p in packets))
+
+
+class ScanTest(ScanTestCase):
+
+    def scan_plan(self, gran, ddop, version=2):
+        p = pi.ScanPlan()
+        op = p.send_result([(OID, PLAN_COLS)])
+        p.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS, version=version)
+        return p
+
+    def test_scan_returns_the_table_in_every_granularity(self):
+        cases = [(pi.GRAN_CHUNK, pi.DDOP_ONE), (pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.GRAN_PART, pi.DDOP_ONE),
+                 (pi.GRAN_PART, pi.DDOP_ALL), (pi.GRAN_REL, pi.DDOP_ONE), (pi.GRAN_REL, pi.DDOP_ALL)]
+        for qid, (gran, ddop) in enumerate(cases, start=300):
+            with self.subTest(gran=gran, ddop=ddop):
+                end, packets = self.run_query(qid, self.scan_plan(gran, ddop))
+                self.assert_rows_back(qid, end, packets)
+        self.assertIn(' Query Profile Stats: ', self.node.log())
+
+    def test_through_an_intermediate_relation(self):
+        p = pi.ScanPlan()
+        out_cols = [pi.ResultCol(k + 1, c.width, c.nullable, c.varlen) for k, c in enumerate(PLAN_COLS)]
+        sender = p.send_result([(777, out_cols)], is_base=0)
+        writer = p.send_result([(OID, PLAN_COLS)], out_relid=777, out_strg=pi.STRG_DRAM)
+        p.task([sender], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([writer], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        end, packets = self.run_query(320, p)
+        self.assert_rows_back(320, end, packets)
+
+
+class RefusalTest(ScanTestCase):
+
+    def refused(self, qid, plan):
+        self.host.send_query(qid, plan)
+        a = self.host.wait_end(qid, timeout=WAIT)
+        self.assertEqual((a.kind, a.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR), self.node.tail())
+
+    def test_plans_the_node_cannot_run_are_refused_and_it_runs_on(self):
+        def plan(edit=None, cols=PLAN_COLS, version=2, inputs=None):
+            p = pi.ScanPlan()
+            op = p.send_result(inputs or [(OID, cols)])
+            if edit:
+                edit(p, op)
+            p.task([op], op_strg=pi.STRG_NETWORK, version=version)
+            return p
+
+        def null_slot(p, op):
+            p.a.put(op + 16, 'I', pi.EXPR)
+
+        def hwpart(p, op):
+            p.a.put(op + 80, 'B', 1)
+
+        def three_tiles(p, op):
+            p.edit_output(op, 40 + 9, 'B', 3)
+
+        def zero_rows(p, op):
+            p.edit_output(op, 40 + 4, 'I', 0)
+
+        def big_scratch(p, op):
+            p.a.put(op + 64, 'I', 2 << 20)
+
+        def foreign_column(p, op):
+            # The operator's input descriptions name another relation.
+            ip = p.a.get(op + 48, 'Q')[0] - p.a.obase
+            p.a.put(ip, 'I', OID + 1)
+
+        # Three more small tables: one operator reading four relations needs four READ accessors.
+        for extra in (OID + 10, OID + 11, OID + 12):
+            self.loader.load(extra, hc.Table([hc.IntegerColumn(4)], [(k,) for k in range(10)]), 10, VB_SIZE)
+            self.loader.wait_response(extra, hc.RSP_LDD, timeout=WAIT)
+        four = [(OID, PLAN_COLS)] + [(extra, [pi.ResultCol(1, 32)]) for extra in (OID + 10, OID + 11, OID + 12)]
+
+        cases = [('a kind with a null slot', plan(null_slot)), ('hardware partitioning', plan(hwpart)),
+                 ('three output tiles', plan(three_tiles)), ('tiles of 0 rows', plan(zero_rows)),
+                 ('a scratch pad beyond the core', plan(big_scratch)),
+                 ('an input column of a relation the operator does not describe', plan(foreign_column)),
+                 ('four READ accessors in one task', plan(inputs=four)),
+                 ('version 1, which this node does not run', plan(version=1))]
+        for qid, (name, p) in enumerate(cases, start=400):
+            with self.subTest(name):
+                self.refused(qid, p)
+        # Still running: a good plan answers.
+        good = pi.ScanPlan()
+        good.task([good.send_result([(OID, PLAN_COLS)])], op_strg=pi.STRG_NETWORK)
+        self.host.send_query(499, good)
+        a = self.host.wait_end(499, timeout=WAIT)
+        self.assertEqual((a.kind, a.oid), (pi.QD_END_QUERY, pi.STATUS_OK))
+
+
+if __name__ == '__main__':
+    unittest.main()
