@@ -78,7 +78,10 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
     vxlmqxrm2_stop(m, TRUE);
     return;
   }
-  bool last_eod = false;
+  // A spilling first operator gets exactly one more unit (the spill relation's) after the
+  // data ends; the flag is set once, so the loop cannot run on when the master keeps
+  // delivering units.
+  bool spill_unit_given = false;
   for (;;) {
     const boolean eod = vxlmqxrm2_get_data(m);
     if (eod && (cor == VXLMQXRM2_COR_PART || cor == VXLMQXRM2_COR_REL)) {
@@ -96,15 +99,14 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
     vxlmqxrm2_trigger_write_publish(m, eod && spill ? TRUE : FALSE);
     fold_accessor_errors(t);
     if ((eod && cor == VXLMQXRM2_COR_CNKV) || cor == VXLMQXRM2_COR_REL) {
-      if (spill && !last_eod) {
-        last_eod = eod;
+      if (spill && !spill_unit_given) {
+        spill_unit_given = true;
         continue;
       }
       vxlmqxrm2_stop(m, TRUE);
       fold_accessor_errors(t);
       return;
     }
-    last_eod = eod;
   }
 }
 

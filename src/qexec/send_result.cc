@@ -38,10 +38,10 @@ void fail(vxlmqxop_results2_state_t *st, const char *what) {
   st->failed_vxlmqxop_results2_state = true;
 }
 
-// Advances the tile columns of input relation r past n rows.
-void advance(vxlmqxop_results2_args_t *a, ub4 r, ub4 n) {
+// Advances the operator's copy of input r's tile columns past n rows.
+void advance(vxlmqxop_results2_args_t *a, vxlmqxop_results2_state_t *st, ub4 r, ub4 n) {
   vxlmqxop_args_ra_t *ref = &a->base_vxlmqxop_results2_args_t.in_relacs_vxlmqxop_args_t[r];
-  vxlmqx_col_t *cols = a->in_tiles_vxlmqxop_results2_args_t[r];
+  vxlmqx_col_t *cols = st->work_tiles_vxlmqxop_results2_state[r];
   vxlotp_ehs **encs = a->in_info_vxlmqxop_results2_args_t[r]->enc_vxlmqxra2_read_info;
   const ub4 ncols = ref->ra2_vxlmqxop_args_ra_t->n_coltype_cols_vxlmqxra2;
   for (ub4 s = 0; s < ncols; s++) {
@@ -134,6 +134,12 @@ ub1 vxlmqxop_results2_open(vxlmqxop_args_t *opargs, void **state) {
   for (ub4 i = 0; i < nout; i++) {
     st->pr_vxlmqxop_results2_state[i] = nullptr;
     st->encsout_vxlmqxop_results2_state[i] = nullptr;
+  }
+  for (ub4 r = 0; r < nin; r++) {
+    vxlmqxra2_t *ra = opargs->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t;
+    const ub4 ncols = ra != nullptr ? ra->n_cols_vxlmqxra2 : 0;
+    st->work_tiles_vxlmqxop_results2_state[r] = static_cast<vxlmqx_col_t *>(
+        al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(vxlmqx_col_t) * (ncols + 1)), 8, "sr2:work_tiles"));
   }
   // Relation ids become input indexes and column ids tile positions; a column whose relation
   // is not an input, or that its input does not carry, leaves the operator unable to run.
@@ -233,6 +239,9 @@ vxlmqxop_status_t vxlmqxop_results2_produce(vxlmqxop_args_t *opargs, void *state
         a->in_info_vxlmqxop_results2_args_t[r] = info;
         if (info->yield_vxlmqxra2_read_info) return status;
         st->inbuf_pending_rows_vxlmqxop_results2_state[r] = info->n_rows_vxlmqxra2_read_info;
+        if (a->in_tiles_vxlmqxop_results2_args_t[r] != nullptr)
+          memcpy(st->work_tiles_vxlmqxop_results2_state[r], a->in_tiles_vxlmqxop_results2_args_t[r],
+                 sizeof(vxlmqx_col_t) * ra->n_cols_vxlmqxra2);
         if (info->flags_set_vxlmqxra2_read_info && info->reeval_encoding_vxlmqxra2_read_info)
           st->ready_vxlmqxop_results2_state = false;
       }
@@ -252,7 +261,7 @@ vxlmqxop_status_t vxlmqxop_results2_produce(vxlmqxop_args_t *opargs, void *state
       } else {
         for (ub4 i = 0; i < nout; i++) {
           const ub4 r = a->outcol_to_inrel_map_vxlmqxop_results2_args_t[i];
-          vxlmqx_col_t *in = &a->in_tiles_vxlmqxop_results2_args_t[r][a->outcol_to_incol_map_vxlmqxop_results2_args_t[i]];
+          vxlmqx_col_t *in = &st->work_tiles_vxlmqxop_results2_state[r][a->outcol_to_incol_map_vxlmqxop_results2_args_t[i]];
           vxlmqx_col_t *out = &out_cols[i];
           if (in->has_nulls_vxlmqx_col) {
             out->has_nulls_vxlmqx_col = TRUE;
@@ -270,7 +279,7 @@ vxlmqxop_status_t vxlmqxop_results2_produce(vxlmqxop_args_t *opargs, void *state
         pending = 0;
         vxlmqxra2_read_commit(ra);
       } else {
-        advance(a, r, n_rows);
+        advance(a, st, r, n_rows);
         pending -= n_rows;
       }
     }

@@ -26,6 +26,9 @@ typedef struct vxlmqxop_results2_state {
   vxlmpr_copy_vlen_fp *pr_vxlmqxop_results2_state;
   vxlotp_ehs **encsout_vxlmqxop_results2_state;
   ub4 inbuf_pending_rows_vxlmqxop_results2_state[2];
+  // The operator's own copies of each input's tile columns, advanced past the rows sent: the
+  // accessor's tile stays as it gave it (it accounts the tile's bytes from it at commit).
+  vxlmqx_col_t *work_tiles_vxlmqxop_results2_state[2];
   bool ready_vxlmqxop_results2_state;   // kernels chosen for the current encodings
   bool failed_vxlmqxop_results2_state;  // stopped with ERROR: inputs are committed unsent
 } vxlmqxop_results2_state_t;
