@@ -160,9 +160,6 @@ bool setup_input_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, vx
           if (ra != nullptr) vxlmqxra2_read_destroy(ra);
           return failf(why, wn, "no trackers for replicated relation %u", relid);
         }
-        const ub4 o = inst->n_own_tk_vxlmqxqt_op_t++;
-        inst->own_tk_vxlmqxqt_op_t[o] = tk;
-        inst->own_ptk_vxlmqxqt_op_t[o] = ptk;
       } else if (rc == RT_OK && rid->load_scheme_vxlmqxq_rel_id != VXLOQC_REL_DIST_DISTRIBUTED) {
         vxlmqxra2_read_destroy(ra);
         return failf(why, wn, "input relation %u has distribution scheme %u", relid, rid->load_scheme_vxlmqxq_rel_id);
@@ -171,6 +168,12 @@ bool setup_input_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, vx
         rc = vxlmqxrm2_add_read_ra(t->master2_vxlmqxqt_t, ra, rid->tkm_vxlmqxq_rel_id, tk, ptk, replicated ? TRUE : FALSE,
                                    rid->ovflw_rel_vxlmqxq_rel_id != nullptr ? TRUE : FALSE, t->allocator_vxlmqxqt_t);
       if (rc != RT_OK && ra != nullptr) {
+        // The master owns a replicated input's trackers once it took the accessor; refused,
+        // they are ours to release.
+        if (replicated) {
+          vxlmdlq_destroy_tk(tk);
+          vxlmdlq_destroy_ptk(ptk);
+        }
         vxlmqxra2_read_destroy(ra);
         ra = nullptr;
       }
@@ -478,10 +481,6 @@ void vxlmqxqt_destroy(vxlmqxqt_t *t) {
     for (ub4 k = 0; k < a->n_out_relacs_vxlmqxop_args_t && a->out_relacs_vxlmqxop_args_t != nullptr; k++)
       if (a->out_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t != nullptr)
         vxlmqxra2_write_destroy(a->out_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t);
-    for (ub4 k = 0; k < inst->n_own_tk_vxlmqxqt_op_t; k++) {
-      vxlmdlq_destroy_tk(inst->own_tk_vxlmqxqt_op_t[k]);
-      vxlmdlq_destroy_ptk(inst->own_ptk_vxlmqxqt_op_t[k]);
-    }
     if (a->sc_alloc_vxlmqxop_args_t != nullptr) vxlmrtms_destroy(a->sc_alloc_vxlmqxop_args_t);
     vxlmrtms_ub_destroy(reinterpret_cast<vxlmrtms_ub_t *>(a->allocator_vxlmqxop_args_t));
   }

@@ -35,10 +35,6 @@ typedef struct vxlmqxqt_op {
   bool opened_vxlmqxqt_op_t;
   ub8 exec_time_vxlmqxqt_op_t;
   ub8 exec_cycles_vxlmqxqt_op_t;
-  // Replicated inputs: trackers of this actor, released with the object.
-  ub4 n_own_tk_vxlmqxqt_op_t;
-  vxlmdlq_tk_t *own_tk_vxlmqxqt_op_t[VXLMQXQ_MAX_IREL_TO_TASK];
-  vxlmdlq_ptk_t *own_ptk_vxlmqxqt_op_t[VXLMQXQ_MAX_IREL_TO_TASK];
 } vxlmqxqt_op_t;
 
 // The task's DMEM relations: relation id -> the accessor writing it.
