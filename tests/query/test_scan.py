@@ -4,10 +4,13 @@ the table (host_client.HostClient) and sends the plans (query_client.QueryClient
 
 import collections
 import decimal
+import json
 import os
 import random
+import shutil
 import struct
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -176,6 +179,127 @@ class RefusalTest(ScanTestCase):
         self.host.send_query(499, good)
         a = self.host.wait_end(499, timeout=WAIT)
         self.assertEqual((a.kind, a.oid), (pi.QD_END_QUERY, pi.STATUS_OK))
+
+
+class TracingNode(v.Node):
+    """A node started with trace options."""
+
+    def __init__(self, node_id, extra, **kw):
+        self.extra = list(extra)
+        super().__init__(node_id, **kw)
+
+    def _start(self):
+        args = [self.binary, '-n', str(self.node_id), '-c', str(self.cores), '-p', str(self.mgmt_port),
+                '-P', str(self.data_port), '-e', 'lo', '-H', str(self.heap_mib), '-N', str(self.nwheap_mib),
+                '-l', self.log_path, '-q', v.LOG_VERBOSITY] + self.extra
+        with open(self.stderr_path, 'ab') as err:
+            self.proc = v.subprocess.Popen(args, stdin=v.subprocess.DEVNULL, stdout=err, stderr=err, cwd=self.dir)
+
+
+def pairs(text):
+    """A JSON document with every object as its list of (key, value) pairs, in order."""
+    return json.loads(text, object_pairs_hook=list)
+
+
+def keys(obj):
+    return [k for k, _ in obj]
+
+
+def get(obj, key):
+    return dict(obj)[key]
+
+
+QUERY_KEYS = ['query_id', 'fragment_id', 'execution_count', 'domain_id', 'node_id', 'num_tasks', 'num_cores', 'sdop',
+              'qsetup_time(ns)', 'qexec_time(ns)', 'qcleanup_time(ns)', 'memory', 'tasks']
+TASK_KEYS = ['task_id', 'task_time', 'task_start', 'task_end', 'is_in_nw', 'is_out_nw', 'ddop_flag', 'memory',
+             'in_nw_wait_time', 'num_operators', 'operators', 'gangscheduling']
+OP_KEYS = ['operator_id', 'operator_type', 'avg_compl_time', 'n_in_rels', 'in_relations', 'n_out_rels',
+           'out_relations', 'total_cycles']
+
+
+class TraceTest(ScanTestCase):
+    """Profiles in the JSON trace: one file per query in a directory, or TPX lines in one file."""
+
+    def start_node(self, node_id, **kw):
+        self.trace_dir = tempfile.mkdtemp(prefix='vxl-trace-')
+        self.addCleanup(shutil.rmtree, self.trace_dir, True)
+        self.trace_file = os.path.join(self.trace_dir, 'trace')
+        mode = self.id().split('.')[-1]
+        extra = (['--trace_file=' + self.trace_file, '--traceFormat=TPX', '--analyticsClusterId=ac-7']
+                 if 'tpx' in mode else ['--traceDir=' + self.trace_dir])
+        node = TracingNode(node_id, extra, **kw)
+        self.nodes.append(node)
+        return node
+
+    def plan(self):
+        # The first task runs nowhere (one domain of three nodes), the second here.
+        p = pi.ScanPlan(ndpu=1)
+        p.task([p.send_result([(OID, PLAN_COLS)], out_relid=901)], op_strg=pi.STRG_NETWORK,
+               sdop=pi.SDOP_ALL_DPU_ONE_DOMAIN)
+        p.task([p.send_result([(OID, PLAN_COLS)], out_relid=902)], op_strg=pi.STRG_NETWORK)
+        return p
+
+    def test_directory_mode_writes_one_document_per_query(self):
+        end, packets = self.run_query(500, self.plan(), trace=1)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK))
+        path = os.path.join(self.trace_dir, '_temp_500_0_1_0_1.json')
+        self.node.wait_log('Produced profiling trace in JSON file', WAIT)
+        with open(path) as f:
+            doc = pairs(f.read())
+        self.assertEqual(keys(doc), QUERY_KEYS)
+        self.assertEqual((get(doc, 'query_id'), get(doc, 'num_tasks'), get(doc, 'node_id')), (500, 2, 1))
+        tasks = get(doc, 'tasks')
+        self.assertEqual(len(tasks), 2)
+        for t in tasks:
+            self.assertEqual(keys(t), TASK_KEYS)
+        ran = [t for t in tasks if get(t, 'task_time') > 0]
+        idle = [t for t in tasks if get(t, 'task_start') == 0]
+        self.assertEqual(len(ran), 1)
+        self.assertEqual(len(idle), 1)
+        self.assertEqual((get(idle[0], 'task_time'), get(idle[0], 'task_end')), (0, 0))
+        # The task this node did not run: its operator without accessors has no relation lists.
+        idle_op = get(idle[0], 'operators')[0]
+        self.assertEqual(keys(idle_op), ['operator_id', 'operator_type', 'avg_compl_time', 'n_in_rels', 'n_out_rels',
+                                         'total_cycles'])
+        self.assertEqual((get(idle_op, 'n_in_rels'), get(idle_op, 'n_out_rels')), (0, 0))
+        op = get(ran[0], 'operators')[0]
+        self.assertEqual(keys(op), OP_KEYS)
+        self.assertEqual(get(op, 'operator_type'), pi.SENDRSLT)
+        self.assertEqual(get(get(op, 'in_relations')[0], 'num'), len(self.rows))
+        self.assertEqual(get(get(op, 'out_relations')[0], 'num'), len(self.rows))
+        # A query without the trace flag writes nothing; every query's profile is in the log.
+        self.run_query(501, self.plan())
+        self.assertFalse(os.path.exists(os.path.join(self.trace_dir, '_temp_501_0_1_0_1.json')))
+        self.assertGreaterEqual(self.node.count(' Query Profile Stats End '), 2)
+        self.assertIn(' qid=501 fr_id=0  execution_count=1', self.node.log())
+
+    def test_directory_mode_does_not_follow_a_planted_link(self):
+        target = os.path.join(self.trace_dir, 'elsewhere')
+        with open(target, 'w') as f:
+            f.write('keep')
+        os.symlink(target, os.path.join(self.trace_dir, '_temp_510_0_1_0_1.json'))
+        end, _ = self.run_query(510, self.plan(), trace=1)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK))
+        self.node.wait_log('Query 510 has been completed', WAIT)
+        self.assertIn('Failed to create json file', self.node.log())
+        with open(target) as f:
+            self.assertEqual(f.read(), 'keep')
+
+    def test_tpx_lines_in_the_trace_file(self):
+        for qid in (520, 521):
+            end, _ = self.run_query(qid, self.plan(), trace=1)
+            self.assertEqual(end.oid, pi.STATUS_OK)
+        self.node.wait_log('Profiling trace generated in tracing file', WAIT, 2)
+        with open(self.trace_file) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(len(lines), 2)
+        for qid, line in zip((520, 521), lines):
+            outer = pairs(line)
+            self.assertEqual(keys(outer), ['ts', 'nodeId', 'analtyicsClusterId', 'msg'])
+            self.assertEqual((get(outer, 'nodeId'), get(outer, 'analtyicsClusterId')), (1, 'ac-7'))
+            self.assertTrue(line.startswith('{"ts":'))
+            doc = pairs(get(outer, 'msg'))
+            self.assertEqual(get(doc, 'query_id'), qid)
 
 
 if __name__ == '__main__':
