@@ -85,6 +85,12 @@ vxlmqxra2_t *dmem_writer(vxlmqxqt_t *t, ub4 relid) {
   return nullptr;
 }
 
+// Tile bytes are summed from plan widths: a sum past the scratch area is refused as soon as
+// it gets there, so that neither the sum nor its product with the buffer count can wrap.
+bool tile_space_fits(const vxlmqxqt_t *t, ub8 total, ub4 buffers) {
+  return total <= t->sa_size_vxlmqxqt_t && (total == 0 || buffers <= t->sa_size_vxlmqxqt_t / total);
+}
+
 // Scratch the wiring promises: refused when it would exceed the core's scratch area, which the
 // bounded allocator would otherwise answer with a panic.
 bool promise_scratch(vxlmqxqt_t *t, ub8 bytes, char *why, size_t n, const char *what) {
@@ -130,7 +136,13 @@ bool setup_input_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, vx
       const vxloqc_col_t *col = &rc->col_vxloqc_relcol_t;
       total += tile_bytes(col->width_vxloqc_col_t, rows, col->nullable_vxloqc_col_t != 0, is_varlen_col(col), true);
       ncol++;
+      if (!tile_space_fits(t, total, 1))
+        return failf(why, wn, "the input tiles of relation %u for operator %u do not fit the scratch memory", relid,
+                     op->id_vxloqc_phyopt_t);
     }
+    if (!tile_space_fits(t, total, buffers))
+      return failf(why, wn, "%u input tiles of %llu bytes do not fit the scratch memory", buffers,
+                   static_cast<unsigned long long>(total));
     if (ncol == 0 || ncol > 0xFFFF) return failf(why, wn, "input relation %u of operator %u has %u columns", relid, op->id_vxloqc_phyopt_t, ncol);
     if (!promise_scratch(t, total * buffers, why, wn, "an input tile space")) return false;
     vxlmqxra2_t *ra = nullptr;
@@ -241,8 +253,13 @@ bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, c
       if (col == nullptr) return failf(why, wn, "output relation %u: column %u has no reference", relid, c);
       total += tile_bytes(col->width_vxloqc_col_t, rows, col->nullable_vxloqc_col_t != 0,
                           is_varlen_ref(&ir->col_vxloqc_intrel_t[c]), false);
+      if (!tile_space_fits(t, total, 1))
+        return failf(why, wn, "the output tiles of relation %u do not fit the scratch memory", relid);
     }
     if (bv) total += (rows + 7) / 8;
+    if (!tile_space_fits(t, total, buffers))
+      return failf(why, wn, "%u output tiles of %llu bytes do not fit the scratch memory", buffers,
+                   static_cast<unsigned long long>(total));
     const ub4 nslots = ncols + (bv ? 1 : 0);
     if (!promise_scratch(t, total * buffers, why, wn, "an output tile space")) return false;
     vxlmqxq_rel_id *rid = q != nullptr ? vxlmqxq_get_out_rel_id(q, relid) : nullptr;
