@@ -11,6 +11,7 @@ import shutil
 import struct
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -225,8 +226,15 @@ class TraceTest(ScanTestCase):
         self.addCleanup(shutil.rmtree, self.trace_dir, True)
         self.trace_file = os.path.join(self.trace_dir, 'trace')
         mode = self.id().split('.')[-1]
-        extra = (['--trace_file=' + self.trace_file, '--traceFormat=TPX', '--analyticsClusterId=ac-7']
-                 if 'tpx' in mode else ['--traceDir=' + self.trace_dir])
+        if 'tpx' in mode:
+            extra = ['--trace_file=' + self.trace_file, '--traceFormat=TPX', '--analyticsClusterId=ac-7']
+        elif 'rotat' in mode:
+            # A trace file already at the 1 MiB limit: the first traced query rotates it.
+            with open(self.trace_file, 'w') as f:
+                f.write('x' * (1 << 20))
+            extra = ['--trace_file=' + self.trace_file, '--logRotationSize=1']
+        else:
+            extra = ['--traceDir=' + self.trace_dir]
         node = TracingNode(node_id, extra, **kw)
         self.nodes.append(node)
         return node
@@ -300,6 +308,60 @@ class TraceTest(ScanTestCase):
             self.assertTrue(line.startswith('{"ts":'))
             doc = pairs(get(outer, 'msg'))
             self.assertEqual(get(doc, 'query_id'), qid)
+
+    def test_rotation_at_the_size_limit_keeps_every_older_file(self):
+        # Rotated names of the next seconds already exist: rotation must not replace them.
+        now = int(time.time())
+        planted = {}
+        for sec in range(now, now + 30):
+            path = f'{self.trace_file}_{sec}.json'
+            with open(path, 'w') as f:
+                f.write(f'older {sec}')
+            planted[path] = f'older {sec}'
+        end, _ = self.run_query(530, self.plan(), trace=1)
+        self.assertEqual(end.oid, pi.STATUS_OK)
+        self.node.wait_log('Profiling trace generated in tracing file', WAIT)
+        # The old file, with the document, went to a name of its own; the path starts afresh.
+        self.host.listener.wait(lambda: os.path.getsize(self.trace_file) < (1 << 20), WAIT, 'the rotation')
+        for path, text in planted.items():
+            with open(path) as f:
+                self.assertEqual(f.read(), text)
+        rotated = [n for n in os.listdir(self.trace_dir) if n.startswith('trace_') and
+                   os.path.join(self.trace_dir, n) not in planted]
+        self.assertEqual(len(rotated), 1, rotated)
+        with open(os.path.join(self.trace_dir, rotated[0])) as f:
+            text = f.read()
+        self.assertTrue(text.startswith('x' * 1000))
+        self.assertIn('BEGIN: query 530\n', text)
+        self.assertIn('END: query 530\n', text)
+        # The next document goes to the fresh file.
+        self.run_query(531, self.plan(), trace=1)
+        self.node.wait_log('Profiling trace generated in tracing file', WAIT, 2)
+        with open(self.trace_file) as f:
+            fresh = f.read()
+        self.assertTrue(fresh.startswith('BEGIN: query 531\n'), fresh[:100])
+        self.assertEqual(len(pairs(fresh.split('\n', 1)[1].rsplit('END: query', 1)[0])), len(QUERY_KEYS))
+
+
+class TraceStartupTest(unittest.TestCase):
+
+    def test_a_trace_directory_that_is_no_directory_stops_start_up_with_34(self):
+        binary = os.environ.get('VXLSERVER')
+        if not binary:
+            raise unittest.SkipTest('VXLSERVER is not set')
+        d = tempfile.mkdtemp(prefix='vxl-trace-')
+        self.addCleanup(shutil.rmtree, d, True)
+        not_dir = os.path.join(d, 'file')
+        open(not_dir, 'w').close()
+        log = os.path.join(d, 'node.log')
+        args = [binary, '-n', '1', '-c', '2', '-p', str(v.free_port(v.socket.SOCK_DGRAM)), '-P',
+                str(v.free_port(v.socket.SOCK_STREAM)), '-e', 'lo', '-l', log, '--traceDir=' + not_dir]
+        proc = v.subprocess.run(args, stdin=v.subprocess.DEVNULL, capture_output=True, timeout=WAIT, cwd=d)
+        self.assertNotEqual(proc.returncode, 0)
+        with open(log) as f:
+            text = f.read()
+        self.assertIn(f'Invalid directory path {not_dir} for json files: Not a directory', text)
+        self.assertIn('Failed vxlmrt_bootstrap: 34', text)
 
 
 if __name__ == '__main__':
