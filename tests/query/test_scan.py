@@ -139,9 +139,6 @@ class RefusalTest(ScanTestCase):
             p.task([op], op_strg=pi.STRG_NETWORK, version=version)
             return p
 
-        def null_slot(p, op):
-            p.a.put(op + 16, 'I', pi.EXPR)
-
         def hwpart(p, op):
             p.a.put(op + 80, 'B', 1)
 
@@ -165,15 +162,25 @@ class RefusalTest(ScanTestCase):
             self.loader.wait_response(extra, hc.RSP_LDD, timeout=WAIT)
         four = [(OID, PLAN_COLS)] + [(extra, [pi.ResultCol(1, 32)]) for extra in (OID + 10, OID + 11, OID + 12)]
 
-        cases = [('a kind with a null slot', plan(null_slot)), ('hardware partitioning', plan(hwpart)),
-                 ('three output tiles', plan(three_tiles)), ('tiles of 0 rows', plan(zero_rows)),
-                 ('a scratch pad beyond the core', plan(big_scratch)),
-                 ('an input column of a relation the operator does not describe', plan(foreign_column)),
-                 ('four READ accessors in one task', plan(inputs=four)),
-                 ('version 1, which this node does not run', plan(version=1))]
-        for qid, (name, p) in enumerate(cases, start=400):
+        # A group-by (kind 3): a record the plan reader takes, with no operator yet.
+        gby = pi.ScanPlan()
+        gby.task([gby.op(pi.HAGG, inputs=[(OID, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)],
+                         outputs=[(950, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])])
+        cases = [('a kind with a null slot', gby, 'of kind 3 has no operator for accessor version 2'),
+                 ('hardware partitioning', plan(hwpart), 'asks for hardware partitioning'),
+                 ('three output tiles', plan(three_tiles), 'has 3 tiles of 256 rows'),
+                 ('tiles of 0 rows', plan(zero_rows), 'has 2 tiles of 0 rows'),
+                 ('a scratch pad beyond the core', plan(big_scratch), 'the scratch pads of task'),
+                 ('an input column of a relation the operator does not describe', plan(foreign_column),
+                  'which is not among its inputs'),
+                 ('four READ accessors in one task', plan(inputs=four), f'the reader of relation {OID + 12}'),
+                 ('version 1, which this node does not run', plan(version=1), 'has accessor version 1')]
+        for qid, (name, p, why) in enumerate(cases, start=400):
             with self.subTest(name):
                 self.refused(qid, p)
+                self.node.wait_log(f'Query {qid}: task 1 refused:', WAIT)
+                line = [x for x in self.node.log().splitlines() if f'Query {qid}: task 1 refused:' in x][0]
+                self.assertIn(why, line)
         # Still running: a good plan answers.
         good = pi.ScanPlan()
         good.task([good.send_result([(OID, PLAN_COLS)])], op_strg=pi.STRG_NETWORK)
