@@ -140,6 +140,8 @@ typedef struct vxlmqxs_tprof {
   ub4 ddop_vxlmqxs_tprof;
   ub4 taskid_vxlmqxs_tprof;
   vxloqc_task_t *task_vxlmqxs_tprof;
+  bool ran_vxlmqxs_tprof;  // this node ran the task
+  struct vxlmqxs_trt_stats *qt_accum_rt_stats_vxlmqxs_tprof;  // null until accumulated
 } vxlmqxs_tprof;
 
 typedef struct vxlmqxs_qprof {
@@ -157,11 +159,27 @@ typedef struct vxlmqxs_qprof {
   vxlmqxs_tprof *tprof_vxlmqxs_qprof;
 } vxlmqxs_qprof;
 
-// The runtime statistics a task actor returns with EXEC_DONE.
+#define VXLMQXS_MAX_OPTS_IN_TASK 16
+#define VXLMQXS_MAX_IN_RELS_TO_TASK 16
+#define VXLMQXS_MAX_OUT_RELS_TO_TASK 16
+
+// One operator's profile: rows each of its accessors processed, its time and cycles.
+typedef struct vxlmqxs_op_prof {
+  ub4 n_in_rels_vxlmqxs_op_prof;
+  ub4 n_out_rels_vxlmqxs_op_prof;
+  ub8 n_in_rows_vxlmqxs_op_prof[VXLMQXS_MAX_IN_RELS_TO_TASK];
+  ub8 n_out_rows_vxlmqxs_op_prof[VXLMQXS_MAX_OUT_RELS_TO_TASK];
+  ub8 opexec_time_vxlmqxs_op_prof;
+  ub8 opexec_cycles_vxlmqxs_op_prof;
+  vxloqc_phyopt_t *opt_vxlmqxs_op_prof;
+  void *dmem_stats_vxlmqxs_op_prof;  // none are collected per operator
+} vxlmqxs_op_prof;
+
+// The runtime statistics a task actor returns with EXEC_DONE (and one accumulated per task).
 typedef struct vxlmqxs_trt_stats {
-  ub4 nops_vxlmqxs_trt_stats;
-  ub8 rows_in_vxlmqxs_trt_stats;
-  ub8 rows_out_vxlmqxs_trt_stats;
+  ub4 n_ops_vxlmqxs_trt_stats;
+  vxlmqxs_op_prof op_prof_vxlmqxs_trt_stats[VXLMQXS_MAX_OPTS_IN_TASK];
+  void *dmem_stats_vxlmqxs_trt_stats;  // null
 } vxlmqxs_trt_stats;
 
 // ---- Post-query actions ----

@@ -19,6 +19,7 @@
 #include "control/network_send.h"
 #include "qexec/query_data.h"
 #include "qexec/query_exec_module.h"
+#include "qexec/query_stats.h"
 #include "qexec/task_actor.h"
 #include "runtime/message_header.h"
 #include "runtime/network_services.h"
@@ -91,6 +92,8 @@ void destroy_and_end(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   if (q != nullptr) {
     vxlmqxc_remove_query(q);
     q->qprof_vxlmqxq_t.cleanup_end_vxlmqxs_qprof = now();
+    vxlmqxs_qprof_dump_stats(q);
+    if (q->generate_trace_vxlmqxq_t) vxlmqxs_qprof_dump_stats_json(q);
     vxlmqxq_destroy(self, q);
   }
   free_state(s);
@@ -699,7 +702,13 @@ void task_done(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
     refuse(self, s, s->reason);
     return;
   }
-  q->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof[t->taskid_vxlmqxq_task].texec_end_vxlmqxs_tprof = now();
+  vxlmqxs_tprof &tp = q->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof[t->taskid_vxlmqxq_task];
+  tp.texec_end_vxlmqxs_tprof = now();
+  tp.ran_vxlmqxs_tprof = true;
+  vxlmqxqj_accumulate_tprof_texec_stats(q, &tp, s->qt_rts_vxlmqxqj_actor_state,
+                                        s->done_exec_vxlmqxqj_actor_state < vxlmrt_get_num_cores()
+                                            ? s->done_exec_vxlmqxqj_actor_state
+                                            : vxlmrt_get_num_cores());
   vxlmqxqj_switch_to_next_task(s);
   if (s->cur_task_vxlmqxqj_actor_state != nullptr)
     wait_or_execute(self, s);
@@ -735,6 +744,11 @@ void all_set_up(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   s->stage = Stage::kRun;
   q->qprof_vxlmqxq_t.setup_end_vxlmqxs_qprof = now();
+  // A task actor that could not build its task object has said why and set ERROR.
+  if (q->status_vxlmqxq_t.load() & VXLOQXQ_STATUS_ERROR) {
+    refuse(self, s, "a task of the plan cannot run on this node");
+    return;
+  }
   for (ub4 i = 0; i < q->n_tasks_vlxmqxq_t; ++i) {
     vxlmqxq_task *t = &q->tasks_vxlmqxq_t[i];
     if (runs(t))

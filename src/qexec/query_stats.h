@@ -54,3 +54,23 @@ extern vxlmqxs_config_ctx vxlmqxs_configctx;
 rt_error_t vxlmqxs_stat_init(vxlmqxs_config_params *params);
 // Closes the trace file, if open, and releases the lock. Safe without init.
 void vxlmqxs_stat_fini();
+
+// ---- Query profiles ----
+
+struct vxlmqxq;
+struct vxlmqxs_tprof;
+struct vxlmqxs_trt_stats;
+
+// The task profile's accumulated statistics from the k per-actor records (null entries are
+// skipped): row counts summed, times and cycles averaged over the actors. Allocated from the
+// query's allocator; nothing when k is 0 or out of memory.
+void vxlmqxqj_accumulate_tprof_texec_stats(struct vxlmqxq *q, struct vxlmqxs_tprof *tprof,
+                                           struct vxlmqxs_trt_stats **per_core, ub4 k);
+// The query's profile to the log (" Query Profile Stats: " ... " Query Profile Stats End ").
+// Phases whose times were never taken count 0.
+void vxlmqxs_qprof_dump_stats(const struct vxlmqxq *q);
+// The query's profile as a JSON document into the trace (directory or file mode).
+void vxlmqxs_qprof_dump_stats_json(const struct vxlmqxq *q);
+// Rotation of the trace file (file mode): due by age or size; renames and reopens.
+bool vxlmqxs_check_tracerotation();
+void vxlmqxs_rotate_stats_trace();

@@ -1,7 +1,10 @@
 // The task actor of a query task, one per worker core of a task's troupe.
-// This one runs no operator: it answers the job actor's setup with
-// SETUP_DONE, each execution token with EXEC_DONE and an empty statistics
-// record, and the cleanup with CLEANUP_DONE, after which it ends.
+// On the setup message it builds its task object (operators, scratch pads,
+// accessors) and answers SETUP_DONE; a plan it cannot run sets ERROR in the
+// query's status instead, and the job actor refuses the query. On the
+// execution token it runs the task's operators to the end of their input and
+// answers EXEC_DONE with its runtime statistics; on cleanup it destroys the
+// task object, answers CLEANUP_DONE and ends.
 //
 // Its state is its own; the statistics record it returns stays valid until
 // its cleanup.

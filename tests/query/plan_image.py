@@ -23,8 +23,10 @@ Pieces, from the bottom up:
   - Plan: a small builder of whole plans (tasks of operators);
   - query_command / query_frame: the command and the frame around an image.
 
-Later work adds operator records with real expressions and result decoding
-to this module and to query_client.py.
+Plans that move rows (ScanPlan) describe their relations' columns fully: width
+in bits, NULL flag, encoding (VARLEN for strings), the tile geometry of each
+output relation and its value-buffer size; query_client.py decodes the result
+packets the node sends back.
 """
 
 import struct
@@ -109,53 +111,74 @@ class Arena:
 
 # ------------------------------------------------------------------ records --
 
-def encoding(a, etype=ENC_INTEGER, width=4):
+def encoding(a, etype=ENC_INTEGER, width=4, has_nulls=0):
     """vxloqc_enc_t (8) or, for INTEGER, vxloqc_inum_enc_t (16)."""
     off = a.alloc(16)
-    a.put(off, 'IBB', etype, 0, 0)
+    a.put(off, 'IBB', etype, 0, has_nulls)
     if etype == ENC_INTEGER:
         a.put(off + 8, 'IB', width, 1)
     return off
 
 
+ENC_DSB, ENC_DATE, ENC_VARLEN = 4, 2, 7
+MTYPE_LENGTH_ARRAY, MTYPE_NOT_APPLICABLE = 1, 4
+
+
 def column(a, off, relid, colid, strg=STRG_DRAM, dist=DIST_DISTRIBUTED, subtype=SUBTYPE_VAL, enc=None,
-           width=32):
-    """vxloqc_col_t (120 bytes) at off."""
+           width=32, nullable=0):
+    """vxloqc_col_t (120 bytes) at off: type 1 (a relation column) at 0, relid 4,
+    colid 8, dtype 12, width in bits 16, nullable 20, encoding 64, storage 72,
+    distribution 76, kind 80."""
     a.put(off + 0, 'IIH', 1, relid, colid)
-    a.put(off + 12, 'IIB', 3, width, 0)
+    a.put(off + 12, 'IIB', 3, width, nullable)
     a.ptr(off + 64, enc)
     a.put(off + 72, 'III', strg, dist, subtype)
 
 
-def relcol(a, relid, colid, strg=STRG_DRAM, dist=DIST_DISTRIBUTED, is_base=1, enc=None):
-    """vxloqc_relcol_t (144): the column, then relid at 120, is_base at 124."""
+def relcol(a, relid, colid, strg=STRG_DRAM, dist=DIST_DISTRIBUTED, is_base=1, enc=None, width=32, nullable=0,
+           mtype=MTYPE_NOT_APPLICABLE):
+    """vxloqc_relcol_t (144): the column, then relid at 120, is_base at 124,
+    target_mtype at 128."""
     off = a.alloc(144)
-    column(a, off, relid, colid, strg, dist, enc=enc)
+    column(a, off, relid, colid, strg, dist, enc=enc, width=width, nullable=nullable)
     a.put(off + 120, 'IB', relid, is_base)
-    a.put(off + 128, 'I', 4)
+    a.put(off + 128, 'I', mtype)
     return off
 
 
-def colref(a, off, ref, enc=None):
-    """vxloqc_colref_t (32) at off: operand COL, ref at 16."""
+def colref(a, off, ref, enc=None, mtype=MTYPE_NOT_APPLICABLE):
+    """vxloqc_colref_t (32) at off: operand COL, ref at 16, target_mtype at 24."""
     a.put(off, 'II', OPN_COL, 3)
     a.ptr(off + 8, enc)
     a.ptr(off + 16, ref)
+    a.put(off + 24, 'I', mtype)
 
 
-def intrel(a, relid, strg=STRG_DRAM, dest=DEST_RDBMS, scope=SCOPE_QUERY, nparts=1, cols=()):
-    """vxloqc_intrel_t (104); cols: columns its column references point at."""
+def rainfo(a, off, ip_rows=1024, op_rows=1024, ip_tiles=2, op_tiles=2, nparts=1, dest=DEST_RDBMS):
+    """vxloqc_rainfo_t (40) at off: tile rows in/out at 0/4, tile counts at 8/9,
+    partitions at 16, extra buffers 24, destination 28, bit-vector flag 32."""
+    a.put(off, 'IIBB', ip_rows, op_rows, ip_tiles, op_tiles)
+    a.put(off + 16, 'QHxxI', nparts, 0, dest)
+
+
+def intrel(a, relid, strg=STRG_DRAM, dest=DEST_RDBMS, scope=SCOPE_QUERY, nparts=1, cols=(), geometry=None,
+           vbsz=0, mtypes=None):
+    """vxloqc_intrel_t (104); cols: columns its column references point at;
+    geometry: rainfo keyword arguments; vbsz (value-buffer bytes) at 96."""
     off = a.alloc(104)
     a.put(off, 'III', relid, 0, 0)
     a.put(off + 20, 'H', len(cols))
     if cols:
         arr = a.alloc(32 * len(cols))
         for i, c in enumerate(cols):
-            colref(a, arr + 32 * i, c)
+            colref(a, arr + 32 * i, c, mtype=(mtypes[i] if mtypes else MTYPE_NOT_APPLICABLE))
         a.ptr(off + 24, arr)
     a.put(off + 32, 'I', strg)
+    if geometry is not None:
+        rainfo(a, off + 40, dest=dest, nparts=nparts, **geometry)
     a.put(off + 40 + 28, 'I', dest)             # rainfo.dest
     a.put(off + 80, 'QII', nparts, 1, scope)
+    a.put(off + 96, 'I', vbsz)
     return off
 
 
@@ -299,6 +322,74 @@ class Plan:
     def image(self):
         root(self.a, self.ndpu, self.ops[0] if self.ops else None, self.tasks, self.actions)
         return self.a.image()
+
+
+class ResultCol:
+    """A column a scan reads and sends on: width in bits (strings: the longest
+    value's bits), NULLs allowed, a string (VARLEN)."""
+
+    def __init__(self, colid, width, nullable=False, varlen=False):
+        self.colid, self.width, self.nullable, self.varlen = colid, width, nullable, varlen
+
+
+class ScanPlan(Plan):
+    """Plans of send-result operators: each reads columns of one or two input
+    relations and writes them, projected in order, into its output relation:
+    a network relation to the host (the result) or a DRAM relation a later task
+    reads."""
+
+    def __init__(self, ndpu=1, **kw):
+        super().__init__(ndpu, **kw)
+
+    def send_result(self, inputs, out_relid=900, out_strg=STRG_NETWORK, dest=DEST_RDBMS, tile_rows=256,
+                    n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1,
+                    sc_size=0):
+        """inputs: (relid, [ResultCol]) per input relation. Returns the operator."""
+        a = self.a
+        cols, outs = [], []
+        descs = []
+        for relid, rcols in inputs:
+            mine = []
+            for c in rcols:
+                enc = encoding(a, ENC_VARLEN if c.varlen else ENC_INTEGER, has_nulls=int(c.nullable))
+                rc = relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc, width=c.width,
+                            nullable=int(c.nullable), mtype=MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE)
+                cols.append(rc)
+                mine.append(rc)
+                outs.append(c)
+            descs.append((relid, mine, cnkv))
+        ip = vrels(a, descs)
+        # The output relation's columns: 1, 2, ... with the inputs' shapes.
+        out_cols = []
+        for i, c in enumerate(outs):
+            oc = a.alloc(120)
+            enc = encoding(a, ENC_VARLEN if c.varlen else ENC_INTEGER, has_nulls=int(c.nullable))
+            column(a, oc, out_relid, i + 1, out_strg, enc=enc, width=c.width, nullable=int(c.nullable))
+            out_cols.append(oc)
+        mtypes = [MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE for c in outs]
+        geometry = dict(ip_rows=tile_rows, op_rows=tile_rows, ip_tiles=n_tiles, op_tiles=n_tiles)
+        out = intrel(a, out_relid, out_strg, dest, SCOPE_QUERY, cols=out_cols, geometry=geometry, vbsz=vbsz,
+                     mtypes=mtypes)
+        o = operator(a, SENDRSLT, self._next_opid, cols, [out], ip, len(descs))
+        a.put(o + 64, 'I', sc_size)
+        # The projections: one per output column, each naming its input column.
+        proj = a.alloc(152 * len(cols))
+        for i, rc in enumerate(cols):
+            pc = proj + 152 * i
+            a.buf[pc:pc + 120] = a.buf[out_cols[i]:out_cols[i] + 120]
+            colref(a, pc + 120, rc, mtype=mtypes[i])
+        a.put(o + 120, 'H', len(cols))
+        a.ptr(o + 128, proj)
+        self._next_opid += 1
+        if self.ops:
+            link(a, self.ops[-1], sib=o)
+        self.ops.append(o)
+        return o
+
+    def edit_output(self, op, offset, fmt, value):
+        """Patch a field of the operator's first output relation record."""
+        out = self.a.get(op + 32, 'Q')[0] - self.a.obase
+        self.a.put(out + offset, fmt, value)
 
 
 # ------------------------------------------------------------------ command --

@@ -17,9 +17,17 @@ The client also plays other nodes of a query (QueryPeer): it receives the
 node's END_REL commands (QUERY_BCAST frames, kind 1) on its peer listener and
 sends END_REL and data packets to the node's data port.
 
-Operators that produce rows and the decoding of result data packets come
-later, in this module and in plan_image.py.
+Result rows reach the host as DATA_PKT packets (kind 3) in RESULTS frames: the
+48-byte query-data header, the 32-byte load header (REL, the relation id, the
+partition) and a network chunk. decode_chunk reads the chunk from its wire
+format (the layout host_client.NetworkChunk writes): every vector's first
+encoding header gives its kind; fixed-width values lie in value buffers whose
+NULL bits grow backwards from each buffer's end, strings in value buffers
+packed back to back (a value never straddles two buffers) with their lengths
+in the header's length arrays, a NULL string having the all-ones length.
 """
+
+import decimal
 
 import os
 import struct
@@ -100,6 +108,18 @@ class QueryClient:
         return self.listener.wait(found, timeout, f'answer kind {kind} x{count} for query {qid}',
                                   describe=lambda: f'answers: {self.answers()}\n' + self.node.tail())
 
+    def wait_end(self, qid, timeout=30.0):
+        """The query's END_QUERY_CMD or ABORT_DONE_CMD, whichever comes."""
+        def found():
+            got = [a for a in self.answers(qid) if a.kind in (pi.QD_END_QUERY, pi.QD_ABORT_DONE)]
+            return got[0] if got else None
+        return self.listener.wait(found, timeout, f'the end of query {qid}',
+                                  describe=lambda: f'answers: {self.answers()}\n' + self.node.tail())
+
+    def results(self, qid):
+        """The DATA_PKT packets for query qid, arrival order (ResultPacket)."""
+        return result_packets(self.listener, qid)
+
     def settle(self, seconds):
         """Read whatever the node sends during the given time."""
         deadline = time.monotonic() + seconds
@@ -127,3 +147,103 @@ class QueryPeer(v.Peer):
         frame = (struct.pack('<IIQ', 64, pi.MSG_TYPE_QUERY_DATA, 16) + pi.qd_header(qid, oid, pi.QD_DATA_PKT, dop)
                  + packet)
         conn.send_frame(frame)
+
+
+# ------------------------------------------------------------ result decoding --
+
+ETYPE_DSB, ETYPE_VAR, ETYPE_DATE, ETYPE_INTEGER = 0, 1, 4, 10
+LOAD_HDR = struct.Struct('<IIIIQIB3x')
+
+
+def _fixed_values(data, at_bufs, vb, width, has_nulls, nrows, conv):
+    per_buf = (8 * vb) // (8 * width + 1) if has_nulls else vb // width
+    out = []
+    for i in range(nrows):
+        b, r = divmod(i, per_buf)
+        base = at_bufs[b]
+        if has_nulls and data[base + vb - 1 - (r >> 3)] >> (r & 7) & 1:
+            out.append(None)
+        else:
+            out.append(conv(data[base + r * width:base + (r + 1) * width]))
+    return out
+
+
+def _var_values(data, h, at_bufs, vb, nrows):
+    lawidth, la_vbsize = struct.unpack_from('<II', data, h + 20)
+    nla = struct.unpack_from('<H', data, h + 36)[0]
+    vbos = struct.unpack_from(f'<{nla}I', data, h + 40)
+    per_la = la_vbsize // lawidth
+    fmt = {1: 'B', 2: 'H', 4: 'I', 8: 'Q'}[lawidth]
+    null_len = (1 << (8 * lawidth)) - 1
+    out, buf, off = [], 0, 0
+    for i in range(nrows):
+        k, r = divmod(i, per_la)
+        ln = struct.unpack_from('<' + fmt, data, h + vbos[k] + r * lawidth)[0]
+        if ln == null_len:
+            out.append(None)
+            continue
+        if off + ln > vb:
+            buf, off = buf + 1, 0
+        out.append(bytes(data[at_bufs[buf] + off:at_bufs[buf] + off + ln]) if ln else b'')
+        off += ln
+    return out
+
+
+def decode_chunk(data):
+    """The rows of a network chunk: a list of tuples, None for NULL; integers and
+    dates as int, scaled decimals as decimal.Decimal, strings as bytes."""
+    cid, nrow, nvec = struct.unpack_from('<IIH', data, 0)
+    vec_offs = struct.unpack_from(f'<{nvec}I', data, 28)
+    columns = []
+    for at in vec_offs:
+        nprows, _nl, vb, nenc, nbuf, _alloc, boff = struct.unpack_from('<IIIHHH2xI', data, at)
+        h = at + struct.unpack_from('<I', data, at + 24)[0]
+        kind, has_nulls = struct.unpack_from('<IB', data, h)
+        bufs = [at + o for o in struct.unpack_from(f'<{nbuf}I', data, at + boff)]
+        if kind == ETYPE_VAR:
+            columns.append(_var_values(data, h, bufs, vb, nrow))
+        elif kind == ETYPE_INTEGER:
+            width = struct.unpack_from('<I', data, h + 8)[0]
+            columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,
+                                         lambda b: int.from_bytes(b, 'little', signed=True)))
+        elif kind == ETYPE_DSB:
+            width, exp = struct.unpack_from('<Ib', data, h + 8)
+            columns.append(_fixed_values(
+                data, bufs, vb, width, has_nulls, nrow,
+                lambda b, e=exp: decimal.Decimal(int.from_bytes(b, 'little', signed=True)).scaleb(e)))
+        elif kind == ETYPE_DATE:
+            width = struct.unpack_from('<H', data, h + 12)[0]
+            columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,
+                                         lambda b: int.from_bytes(b, 'little', signed=False)))
+        else:
+            raise ValueError(f'vector of encoding kind {kind}')
+    return [tuple(col[i] for col in columns) for i in range(nrow)]
+
+
+class ResultPacket:
+    """One DATA_PKT the node sent the host: header fields and decoded rows."""
+
+    def __init__(self, body, when):
+        self.when = when
+        self.__dict__.update(pi.parse_qd_header(body))
+        magic, version, ptype, self.rel_oid, self.part, self.size, self.eot = LOAD_HDR.unpack_from(body, pi.QDHDR_SIZE)
+        if magic != 0xCAFE0401:
+            raise ValueError(f'load header magic {magic:#x}')
+        self.rows = decode_chunk(body[pi.QDHDR_SIZE + LOAD_HDR.size:])
+
+
+def result_packets(listener, qid):
+    out = []
+    for conn in listener.conns:
+        for when, frame in conn.frames:
+            if len(frame) < 16 + pi.QDHDR_SIZE:
+                continue
+            _queue, typ, off = struct.unpack_from('<IIQ', frame, 0)
+            if typ != pi.MSG_TYPE_RESULTS:
+                continue
+            body = frame[off:]
+            hdr = pi.parse_qd_header(body)
+            if hdr['kind'] == pi.QD_DATA_PKT and hdr['qid'] == qid:
+                out.append(ResultPacket(body, when))
+    out.sort(key=lambda p: p.when)
+    return out

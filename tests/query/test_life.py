@@ -18,9 +18,25 @@ CORES = 4
 WAIT = 30.0   # seconds to wait for anything the node does
 
 
+# Every test loads this small table; the plans' operators read it or relations made from it.
+TABLE = 5000
+TABLE_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64)]
+
+
+def scan_op(p, out_relid=999, out_strg=pi.STRG_NETWORK, dest=pi.DEST_RDBMS):
+    """A send result of the table's two columns into out_relid."""
+    return p.send_result([(TABLE, TABLE_COLS)], out_relid=out_relid, out_strg=out_strg, dest=dest)
+
+
+def read_op(p, relid, colids=(1,), strg=pi.STRG_DRAM, dist=pi.DIST_DISTRIBUTED, out_relid=998):
+    """A send result of columns of relation relid to the host (relation out_relid)."""
+    return p.send_result([(relid, [pi.ResultCol(c, 64) for c in colids])], in_strg=strg, dist=dist,
+                         is_base=1 if strg == pi.STRG_DRAM else 0, out_relid=out_relid)
+
+
 def single_task_plan(sdop=pi.SDOP_ALL_DPU, ddop=pi.DDOP_ONE, ndpu=1):
-    p = pi.Plan(ndpu=ndpu)
-    p.task([p.op()], sdop=sdop, ddop=ddop)
+    p = pi.ScanPlan(ndpu=ndpu)
+    p.task([scan_op(p)], sdop=sdop, ddop=ddop, op_strg=pi.STRG_NETWORK)
     return p
 
 
@@ -43,6 +59,12 @@ class QueryTestCase(v.ClusterTestCase):
             self.to_node = self.connect(self.node, v.Q_SETUP)
         self.host = QueryClient(self.node)
         self.endpoints.append(self.host)
+        import host_client as h
+        self.table_loader = h.HostClient(self.node, inst_id=9)
+        self.endpoints.append(self.table_loader)
+        self.table_loader.load(TABLE, h.Table([h.IntegerColumn(8), h.IntegerColumn(8)],
+                                              [(i, 2 * i) for i in range(10)]), 10, 4096)
+        self.table_loader.wait_response(TABLE, h.RSP_LDD)
 
     def end_query(self, qid, timeout=30.0):
         return self.host.wait_answer(qid, pi.QD_END_QUERY, timeout)
@@ -76,9 +98,9 @@ class LifeTest(QueryTestCase):
         self.assertEqual(len(self.host.answers(11)), 2)
 
     def test_tasks_run_from_the_end_of_the_list(self):
-        p = pi.Plan()
-        for ddop in (pi.DDOP_ONE, pi.DDOP_ONE, pi.DDOP_ALL):
-            p.task([p.op()], ddop=ddop)
+        p = pi.ScanPlan()
+        for k, ddop in enumerate((pi.DDOP_ONE, pi.DDOP_ONE, pi.DDOP_ALL)):
+            p.task([scan_op(p, out_relid=991 + k)], ddop=ddop, op_strg=pi.STRG_NETWORK)
         self.host.send_query(12, p)
         self.assert_end_query(self.end_query(12), 12)
         self.wait_cleanups(1)
@@ -86,7 +108,7 @@ class LifeTest(QueryTestCase):
         self.assertEqual([int(s.split('plan task ')[1].split(')')[0]) for s in starts], [3, 2, 1])
         # The ddop ALL task (plan task 3) ran on every core: one EXEC_DONE each.
         self.assertEqual(self.node.count('Task 0 (plan task 3) done after 4 EXEC_DONE'), 1)
-        self.assertEqual(len(self.host.answers(12)), 1)
+        self.assertEqual(len([a for a in self.host.answers(12) if a.kind != pi.QD_DATA_PKT]), 1)
 
 
 class MalformedTest(QueryTestCase):
@@ -184,10 +206,9 @@ class NetworkTest(QueryTestCase):
     def network_plan(self):
         """Task P (runs first) broadcasts relation 900; task C reads it and sends
         relation 901 to the host."""
-        p = pi.Plan(ndpu=2)
-        prod = p.op(pi.EXPR, outputs=[(900, pi.STRG_NETWORK, pi.DEST_BCAST, pi.SCOPE_QUERY)])
-        cons = p.op(pi.SENDRSLT, inputs=[(900, 1, pi.STRG_NETWORK, pi.DIST_DISTRIBUTED)],
-                    outputs=[(901, pi.STRG_NETWORK, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
+        p = pi.ScanPlan(ndpu=2)
+        prod = scan_op(p, out_relid=900, dest=pi.DEST_BCAST)
+        cons = read_op(p, 900, strg=pi.STRG_NETWORK, out_relid=901)
         p.task([cons], iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK,
                op_dest=pi.DEST_RDBMS)
         p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
@@ -237,11 +258,11 @@ class NetworkTest(QueryTestCase):
         loader.load(950, h.Table([h.IntegerColumn(8)], [(i,) for i in range(10)]), 10, 4096)
         loader.wait_response(950, h.RSP_LDD)
         # The reader of relation 900 reads table 950 too.
-        p = pi.Plan(ndpu=2)
-        prod = p.op(pi.EXPR, outputs=[(900, pi.STRG_NETWORK, pi.DEST_BCAST, pi.SCOPE_QUERY)])
-        net = p.op(inputs=[(900, 1, pi.STRG_NETWORK, pi.DIST_DISTRIBUTED)])
-        tab = p.op(inputs=[(950, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)])
-        p.task([net, tab], iprel_count=2, ip_strg=(pi.STRG_NETWORK, pi.STRG_DRAM))
+        p = pi.ScanPlan(ndpu=2)
+        prod = scan_op(p, out_relid=900, dest=pi.DEST_BCAST)
+        net = read_op(p, 900, strg=pi.STRG_NETWORK, out_relid=901)
+        tab = read_op(p, 950, out_relid=902)
+        p.task([net, tab], iprel_count=2, ip_strg=(pi.STRG_NETWORK, pi.STRG_DRAM), op_strg=pi.STRG_NETWORK)
         p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
         image = p.image()
         for qid in (44, 45, 46):
@@ -267,11 +288,11 @@ class NetworkTest(QueryTestCase):
     def test_refused_setup_lets_its_announced_relations_go(self):
         # The reader of relation 900 also names a table that is not loaded: setup
         # refuses the query after 900 was announced; its entry goes with the query.
-        p = pi.Plan(ndpu=2)
-        prod = p.op(pi.EXPR, outputs=[(900, pi.STRG_NETWORK, pi.DEST_BCAST, pi.SCOPE_QUERY)])
-        net = p.op(inputs=[(900, 1, pi.STRG_NETWORK, pi.DIST_DISTRIBUTED)])
-        tab = p.op(inputs=[(4343, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)])
-        p.task([net, tab], iprel_count=2, ip_strg=(pi.STRG_NETWORK, pi.STRG_DRAM))
+        p = pi.ScanPlan(ndpu=2)
+        prod = scan_op(p, out_relid=900, dest=pi.DEST_BCAST)
+        net = read_op(p, 900, strg=pi.STRG_NETWORK, out_relid=901)
+        tab = read_op(p, 4343, out_relid=902)
+        p.task([net, tab], iprel_count=2, ip_strg=(pi.STRG_NETWORK, pi.STRG_DRAM), op_strg=pi.STRG_NETWORK)
         p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
         self.host.send_query(47, p)
         self.assertEqual(self.host.wait_answer(47, pi.QD_ABORT_DONE).oid, pi.REASON_OTHER_QEF_ERR)
@@ -295,15 +316,15 @@ class NetworkTest(QueryTestCase):
 class PromoteTest(QueryTestCase):
 
     def writer_plan(self, oid, promote=True):
-        p = pi.Plan()
-        p.task([p.op(pi.EXPR, outputs=[(oid, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])])
+        p = pi.ScanPlan()
+        p.task([scan_op(p, out_relid=oid, out_strg=pi.STRG_DRAM)])
         if promote:
             p.promote(oid)
         return p
 
     def reader_plan(self, oid):
-        p = pi.Plan()
-        p.task([p.op(inputs=[(oid, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)])], iprel_count=1)
+        p = pi.ScanPlan()
+        p.task([read_op(p, oid)], iprel_count=1, op_strg=pi.STRG_NETWORK)
         return p
 
     def test_promoted_relation_is_a_table_afterwards(self):
@@ -349,11 +370,13 @@ class QueryDataTest(QueryTestCase):
         return NetworkTest.network_plan(self) if ndpu == 2 else self._plan(ndpu)
 
     def _plan(self, ndpu):
-        p = pi.Plan(ndpu=ndpu)
-        prod = p.op(pi.EXPR, outputs=[(900, pi.STRG_NETWORK, pi.DEST_BCAST, pi.SCOPE_QUERY)])
-        cons = p.op(pi.SENDRSLT, inputs=[(900, 1, pi.STRG_NETWORK, pi.DIST_DISTRIBUTED)])
-        p.task([cons], iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0))
-        p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
+        # The third node does not exist: the producer sends its one partition to this node
+        # only (UCAST, partition 0's node is node 1), the relation still ends by END_RELs.
+        p = pi.ScanPlan(ndpu=ndpu)
+        prod = scan_op(p, out_relid=900, dest=pi.DEST_UCAST)
+        cons = read_op(p, 900, strg=pi.STRG_NETWORK, out_relid=901)
+        p.task([cons], iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK)
+        p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
         return p
 
     def relation_pointers(self, qid, what):
@@ -477,23 +500,25 @@ class SetupTest(QueryTestCase):
         ]
         for qid, (name, oid, scheme, ddop, readers, refcount) in enumerate(cases, start=90):
             with self.subTest(name):
-                p = pi.Plan()
-                prod = p.op(pi.EXPR, outputs=[(oid, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
-                ops = [p.op(inputs=[(oid, 1 + k, pi.STRG_DRAM, scheme)]) for k in range(readers)]
-                p.task(ops, ddop=ddop, iprel_count=1)
+                p = pi.ScanPlan()
+                prod = scan_op(p, out_relid=oid, out_strg=pi.STRG_DRAM)
+                ops = [read_op(p, oid, (1 + k,), dist=scheme, out_relid=800 + k) for k in range(readers)]
+                p.task(ops, ddop=ddop, iprel_count=1, op_strg=pi.STRG_NETWORK)
                 p.task([prod])
                 self.run_plan(qid, p)
                 self.assertEqual(self.gc_refcounts(oid), [refcount])
 
     def test_group_by_with_overflow_gets_one_spill_relation(self):
-        p = pi.Plan()
-        prod = p.op(pi.EXPR, outputs=[(711, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
+        p = pi.ScanPlan()
+        prod = scan_op(p, out_relid=711, out_strg=pi.STRG_DRAM)
         gby = p.op(pi.HAGG, inputs=[(711, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)],
                    outputs=[(712, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
         p.a.put(gby + 200, 'B', 1)
         p.task([gby], iprel_count=1)
         p.task([prod])
-        self.run_plan(95, p)
+        # Set up in full; the group-by has no operator yet, so its task refuses the query.
+        self.host.send_query(95, p)
+        self.assertEqual(self.host.wait_answer(95, pi.QD_ABORT_DONE).oid, pi.REASON_OTHER_QEF_ERR)
         self.wait_cleanups(1)
         log = self.node.log()
         # The spill relation has the output's id, one partition, one reader.
@@ -517,10 +542,10 @@ class SecondNodeTest(QueryTestCase):
         self.endpoints.append(self.host)
 
     def test_one_dpu_task_elsewhere_leaves_its_output_ids_here(self):
-        p = pi.Plan(ndpu=2)
+        p = pi.ScanPlan(ndpu=2)
         prod = p.op(pi.EXPR, outputs=[(720, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
-        cons = p.op(inputs=[(720, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)])
-        p.task([cons], iprel_count=1)
+        cons = read_op(p, 720)
+        p.task([cons], iprel_count=1, op_strg=pi.STRG_NETWORK)
         p.task([prod], sdop=pi.SDOP_ONE_DPU)
         self.host.send_query(96, p)
         self.assert_end_query(self.end_query(96), 96, dop=2)

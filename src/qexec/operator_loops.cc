@@ -1,0 +1,153 @@
+// The operator-driving loops: on the execution token a task's operators are given their
+// arguments and opened, the loop of the task's accessor version calls their produce operations
+// until the input is exhausted, and every opened operator is closed once.
+//
+// Operator errors never stop a task: the loop ORs them (and the errors its accessors recorded)
+// into the query's status word, which the task actors of a troupe share. Nothing allocates
+// here.
+#include "base/assertions.h"
+#include "base/logging.h"
+#include "qexec/read_accessor.h"
+#include "qexec/task_object.h"
+#include "qexec/write_accessor.h"
+#include "runtime/panic.h"
+#include "runtime/platform.h"
+
+namespace {
+
+void or_status(vxlmqxqt_t *t, ub4 bits) {
+  if (bits != 0 && t->status_vxlmqxqt_t != nullptr) t->status_vxlmqxqt_t->fetch_or(bits);
+}
+
+// Faults the accessors recorded while tiles flowed become the query's ERROR.
+void fold_accessor_errors(vxlmqxqt_t *t) {
+  if (t->master2_vxlmqxqt_t != nullptr && vxlmqxrm2_get_error(t->master2_vxlmqxqt_t) != RT_OK)
+    or_status(t, VXLOQXQ_STATUS_ERROR);
+}
+
+}  // namespace
+
+ub4 vxlmqxi_fold_status(vxlmqxop_status_t st) {
+  ub4 q = 0;
+  if (st & VXLMQXOP_STATUS_OUT_OF_RANGE) q |= VXLOQXQ_STATUS_OUT_OF_RANGE;
+  if (st & VXLMQXOP_STATUS_DIVISION_BY_ZERO) q |= VXLOQXQ_STATUS_DIVISION_BY_ZERO;
+  if (st & VXLMQXOP_STATUS_ERROR) q |= VXLOQXQ_STATUS_ERROR;
+  return q;
+}
+
+ub4 vxlmqxi_op_produce(vxlmqxqt_op_t *inst) {
+  vxlmqxop_args_t *a = inst->args_vxlmqxqt_op_t;
+  a->opid_vxlmqxop_args_t = inst->c_op_vxlmqxqt_op_t != nullptr ? inst->c_op_vxlmqxqt_op_t->id_vxloqc_phyopt_t : 0;
+  inst->reset_state_vxlmqxqt_op_t = false;
+  const ub8 t0 = vxlmrtt_get_ns();
+  const ub8 c0 = vxlmrt_rdtsc();
+  inst->last_status_vxlmqxqt_op_t = inst->op_vxlmqxqt_op_t->produce_vxlmqxop_t(a, inst->state_vxlmqxqt_op_t);
+  inst->exec_cycles_vxlmqxqt_op_t += vxlmrt_rdtsc() - c0;
+  inst->exec_time_vxlmqxqt_op_t += vxlmrtt_get_ns() - t0;
+  return inst->last_status_vxlmqxqt_op_t == VXLMQXOP_STATUS_DONE ? 1 : 0;
+}
+
+void vxlmqxqt_config_ras(vxlmqxqt_op_t *inst, vxlmqxrm2_t *master, boolean is_eod) {
+  vxlmqxop_args_t *a = inst->args_vxlmqxqt_op_t;
+  if (!is_eod && master->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_CNKV)
+    for (ub4 k = 0; k < a->n_in_relacs_vxlmqxop_args_t; k++) {
+      vxlmqxra2_t *ra = a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t;
+      if (ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ)
+        vxlmqxra2_read_memtransfer_cnkv(ra, vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->prev_ehs);
+    }
+  for (ub4 k = 0; k < a->n_out_relacs_vxlmqxop_args_t; k++) {
+    vxlmqxra2_t *ra = a->out_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t;
+    if (ra != nullptr) vxlmqxra2_write_config(ra);
+  }
+}
+
+void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
+  vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
+  const ub4 n = t->n_ops_vxlmqxqt_t;
+  bool spill = false;
+  if (n > 0) {
+    const vxloqc_phyopt_t *first = t->ops_vxlmqxqt_t[0]->c_op_vxlmqxqt_op_t;
+    spill = first != nullptr && first->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_HAGG &&
+            reinterpret_cast<const vxloqc_hagg_t *>(first)->overflow_vxloqc_hagg_t != 0;
+  }
+  const vxlmqxrm2_cor_t cor = m->read_cor_vxlmqxrm2;
+  if (vxlmqxrm2_start(m) != RT_OK) {
+    // Refused tile spaces are recorded; nothing can run.
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "The accessors of the task could not start");
+    or_status(t, VXLOQXQ_STATUS_ERROR);
+    vxlmqxrm2_stop(m, TRUE);
+    return;
+  }
+  // A spilling first operator gets exactly one more unit (the spill relation's) after the
+  // data ends; the flag is set once, so the loop cannot run on when the master keeps
+  // delivering units.
+  bool spill_unit_given = false;
+  for (;;) {
+    const boolean eod = vxlmqxrm2_get_data(m);
+    if (eod && (cor == VXLMQXRM2_COR_PART || cor == VXLMQXRM2_COR_REL)) {
+      fold_accessor_errors(t);
+      vxlmqxrm2_stop(m, eod);
+      return;
+    }
+    for (ub4 i = 0; i < n; i++) {
+      vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+      vxlmqxqt_config_ras(inst, m, eod);
+      vxlmqxi_op_produce(inst);
+      or_status(t, vxlmqxi_fold_status(inst->last_status_vxlmqxqt_op_t));
+    }
+    vxlmqxrm2_mark_done_data(m);
+    vxlmqxrm2_trigger_write_publish(m, eod && spill ? TRUE : FALSE);
+    fold_accessor_errors(t);
+    if ((eod && cor == VXLMQXRM2_COR_CNKV) || cor == VXLMQXRM2_COR_REL) {
+      if (spill && !spill_unit_given) {
+        spill_unit_given = true;
+        continue;
+      }
+      vxlmqxrm2_stop(m, TRUE);
+      fold_accessor_errors(t);
+      return;
+    }
+  }
+}
+
+ub4 vxlmqxi_int_qt(vxlmqxqt_t *t) {
+  t->start_time_vxlmqxqt_t = vxlmrtt_get_ns();
+  bool runnable = true;
+  // Arguments from the plan, then the run states; an operator that cannot serve its plan
+  // record ends the run before any produce.
+  for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t && runnable; i++) {
+    vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+    if (inst->c_op_vxlmqxqt_op_t != nullptr &&
+        inst->op_vxlmqxqt_op_t->create_args_vxlmqxop_t(inst->args_vxlmqxqt_op_t, inst->c_op_vxlmqxqt_op_t) != 0) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Operator %u cannot take its plan record", i);
+      runnable = false;
+    }
+  }
+  for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t && runnable; i++) {
+    vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "phyopt id%d",
+                inst->c_op_vxlmqxqt_op_t != nullptr ? static_cast<int>(inst->c_op_vxlmqxqt_op_t->id_vxloqc_phyopt_t) : 0);
+    if (inst->op_vxlmqxqt_op_t->open_vxlmqxop_t(inst->args_vxlmqxqt_op_t, &inst->state_vxlmqxqt_op_t) != 0) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Operator %u could not be opened", i);
+      runnable = false;
+      break;
+    }
+    inst->opened_vxlmqxqt_op_t = true;
+  }
+  if (runnable) {
+    if (t->version_vxlmqxqt_t == 2)
+      vxlmqxi_loop_v2(t);
+    else
+      VXL_UNREACHABLE();
+  } else {
+    or_status(t, VXLOQXQ_STATUS_ERROR);
+  }
+  for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t; i++) {
+    vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+    if (!inst->opened_vxlmqxqt_op_t) continue;
+    inst->op_vxlmqxqt_op_t->close_vxlmqxop_t(inst->args_vxlmqxqt_op_t, inst->state_vxlmqxqt_op_t);
+    inst->opened_vxlmqxqt_op_t = false;
+  }
+  t->end_time_vxlmqxqt_t = vxlmrtt_get_ns();
+  return 1;
+}

@@ -1,0 +1,32 @@
+// The operator table: which operator record serves a plan operator kind under each accessor
+// version. Kinds whose operators have not been built yet keep a null slot; the task object
+// refuses a plan naming one.
+#include "qexec/operator.h"
+
+const vxlmqxop_t *const vxlmqxol_ops[vxlmqxol_n_ops][2] = {
+    {nullptr, nullptr},              // 0 (none)
+    {nullptr, nullptr},              // 1 BVFLT
+    {nullptr, nullptr},              // 2 RIDFLT
+    {nullptr, nullptr},              // 3 HAGG
+    {nullptr, nullptr},              // 4 SORT
+    {nullptr, nullptr},              // 5 JBUILD
+    {nullptr, nullptr},              // 6 JPROBE
+    {nullptr, nullptr},              // 7 JMERGE
+    {nullptr, nullptr},              // 8 LRCRC32SWPRT
+    {nullptr, nullptr},              // 9 PLAT
+    {nullptr, &vxlmqxop_sndrslt2},   // 10 SENDRSLT
+    {nullptr, nullptr},              // 11 NWSEND
+    {nullptr, nullptr},              // 12 NWRCV
+    {nullptr, nullptr},              // 13 TRNSCD
+    {nullptr, nullptr},              // 14 NWTNSCD
+    {nullptr, nullptr},              // 15 EXPR
+    {nullptr, nullptr},              // 16 BFBUILD
+    {nullptr, nullptr},              // 17 BFAPPLY
+    {nullptr, nullptr},              // 18 HSTOPK
+    {nullptr, nullptr},              // 19 FTAG
+};
+
+const vxlmqxop_t *vxlmqxol_get(ub4 plan_type, ub4 version) {
+  if (plan_type >= vxlmqxol_n_ops || version < 1 || version > 2) return nullptr;
+  return vxlmqxol_ops[plan_type][version - 1];
+}

@@ -1,0 +1,293 @@
+// The send-result operator for version-2 accessors: the projected columns of one or two input
+// relations copied, tile by tile and unchanged, into the output relation, whose write accessor
+// turns them into result chunks for the host.
+//
+// With two inputs the tiles may hold different row counts: each output tile takes the smaller
+// count and the input with rows left keeps its tile, its columns advanced past the rows sent.
+// The copy kernels are chosen once per encoding change; a column without a kernel stops the
+// operator with ERROR rather than calling through null.
+#include <cstring>
+
+#include "base/logging.h"
+#include "kernels/column_copy.h"
+#include "operators/kernel_registry.h"
+#include "operators/kernel_types.h"
+#include "qexec/operator.h"
+#include "qexec/read_accessor.h"
+#include "qexec/send_result.h"
+#include "qexec/write_accessor.h"
+
+namespace {
+
+constexpr ub4 kMaxInputs = 2;
+
+vxlmqxop_results2_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_results2_args_t *>(a); }
+
+// The projected column's relation id: the relation of a relation column, all ones otherwise.
+ub4 colref_relid(const vxloqc_col_t *c) { return c->type_vxloqc_col_t == 1 ? c->relid_vxloqc_col_t : ~0u; }
+
+bool is_var(const vxlotp_ehs *e) {
+  return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
+         e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
+}
+
+// Stops the operator: every later call commits its input tiles without writing.
+void fail(vxlmqxop_results2_state_t *st, const char *what) {
+  if (!st->failed_vxlmqxop_results2_state)
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Send result stopped: %s", what);
+  st->failed_vxlmqxop_results2_state = true;
+}
+
+// Advances the operator's copy of input r's tile columns past n rows.
+void advance(vxlmqxop_results2_args_t *a, vxlmqxop_results2_state_t *st, ub4 r, ub4 n) {
+  vxlmqxop_args_ra_t *ref = &a->base_vxlmqxop_results2_args_t.in_relacs_vxlmqxop_args_t[r];
+  vxlmqx_col_t *cols = st->work_tiles_vxlmqxop_results2_state[r];
+  vxlotp_ehs **encs = a->in_info_vxlmqxop_results2_args_t[r]->enc_vxlmqxra2_read_info;
+  const ub4 ncols = ref->ra2_vxlmqxop_args_ra_t->n_coltype_cols_vxlmqxra2;
+  for (ub4 s = 0; s < ncols; s++) {
+    vxlmqx_col_t *c = &cols[s];
+    const vxlotp_ehs *e = encs != nullptr ? encs[s] : c->encstack_vxlmqx_col;
+    if (is_var(e)) {
+      // Variable length: the values by the bytes of the rows sent (a NULL's all-ones length
+      // takes none), the lengths and prefix lengths by the rows.
+      const ub4 lw = vxlmqxra2_la_width(e);
+      ub8 bytes = 0;
+      for (ub4 i = 0; i < n; i++) {
+        const ub8 len = vxlmqxra2_la_get(c->la_vxlmqx_col, lw, i);
+        if (len != ~0ull) bytes += len;
+      }
+      c->data_vxlmqx_col += bytes;
+      c->used_data_vxlmqx_col = c->used_data_vxlmqx_col > bytes ? static_cast<ub4>(c->used_data_vxlmqx_col - bytes) : 0;
+      c->la_vxlmqx_col += static_cast<size_t>(n) * lw;
+      if (c->pla_vxlmqx_col != nullptr) c->pla_vxlmqx_col += static_cast<size_t>(n) * sizeof(ub4);
+    } else {
+      const ub4 width = e != nullptr ? e->width_vxlotp_ehs : 0;
+      c->data_vxlmqx_col += static_cast<size_t>(n) * ((width + 7) / 8);
+    }
+    c->nullbitvec_startidx_vxlmqx_col += n;
+  }
+}
+
+}  // namespace
+
+ub4 vxlmqxop_results2_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_results2_args_t)); }
+
+ub1 vxlmqxop_results2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp_op) {
+  vxlmqxop_results2_args_t *a = as_args(opargs);
+  auto *sr = reinterpret_cast<vxloqc_send_res_t *>(comp_op);
+  vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
+  a->phy_type_vxlmqxop_results2_args_t = comp_op->type_vxloqc_phyopt_t;
+  a->in_ncols_vxlmqxop_results2_args_t = comp_op->old_nip_vxloqc_phyopt_t;
+  a->out_ncols_vxlmqxop_results2_args_t = sr->nproj_vxloqc_send_res_t;
+  const ub4 nout = a->out_ncols_vxlmqxop_results2_args_t;
+  const ub4 nin = opargs->n_in_relacs_vxlmqxop_args_t;
+  a->outcol_to_incol_map_vxlmqxop_results2_args_t =
+      static_cast<ub2 *>(al->alloc_aligned_vxlmrtms_t(al, 2 * nout + 8, 8, "sr2:outcolmap"));
+  a->outcol_to_inrel_map_vxlmqxop_results2_args_t =
+      static_cast<vxlocot_oid_t *>(al->alloc_aligned_vxlmrtms_t(al, 4 * nout + 8, 8, "sr2:outrelmap"));
+  a->in_info_vxlmqxop_results2_args_t =
+      static_cast<vxlmqxra2_read_info_t **>(al->alloc_aligned_vxlmrtms_t(al, 8 * nin + 8, 8, "sr2:ininfo"));
+  a->in_tiles_vxlmqxop_results2_args_t =
+      static_cast<vxlmqx_col_t **>(al->alloc_aligned_vxlmrtms_t(al, 8 * nin + 8, 8, "sr2:intiles"));
+  for (ub4 i = 0; i < nin; i++) {
+    a->in_info_vxlmqxop_results2_args_t[i] = nullptr;
+    a->in_tiles_vxlmqxop_results2_args_t[i] = nullptr;
+  }
+  for (ub4 i = 0; i < nout; i++) {
+    const vxloqc_col_t *ref = sr->pcol_vxloqc_send_res_t[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
+    if (ref == nullptr) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Send result: projected column %u has no column", i);
+      return 1;
+    }
+    a->outcol_to_incol_map_vxlmqxop_results2_args_t[i] = ref->colid_vxloqc_col_t;
+    a->outcol_to_inrel_map_vxlmqxop_results2_args_t[i] = colref_relid(ref);
+  }
+  return 0;
+}
+
+ub1 vxlmqxop_results2_open(vxlmqxop_args_t *opargs, void **state) {
+  vxlmqxop_results2_args_t *a = as_args(opargs);
+  vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
+  const ub4 nin = opargs->n_in_relacs_vxlmqxop_args_t;
+  const ub4 nout = a->out_ncols_vxlmqxop_results2_args_t;
+  *state = nullptr;
+  if (nin == 0 || nin > kMaxInputs || opargs->n_out_relacs_vxlmqxop_args_t != 1) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Send result needs one or two inputs and one output: (%u, %u)", nin,
+                opargs->n_out_relacs_vxlmqxop_args_t);
+    return 1;
+  }
+  vxlmqxop_args_ra_t *out = &opargs->out_relacs_vxlmqxop_args_t[0];
+  if (out->ra2_vxlmqxop_args_ra_t == nullptr || out->n_cols_vxlmqxop_args_ra_t != nout) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Send result projects %u columns into an output relation of %u", nout,
+                out->n_cols_vxlmqxop_args_ra_t);
+    return 1;
+  }
+  auto *st = static_cast<vxlmqxop_results2_state_t *>(
+      al->alloc_aligned_vxlmrtms_t(al, sizeof(vxlmqxop_results2_state_t), 8, "sr2:state"));
+  memset(st, 0, sizeof(*st));
+  st->pr_vxlmqxop_results2_state =
+      static_cast<vxlmpr_copy_vlen_fp *>(al->alloc_aligned_vxlmrtms_t(al, 8 * nout + 8, 8, "sr2:pr_array"));
+  st->encsout_vxlmqxop_results2_state =
+      static_cast<vxlotp_ehs **>(al->alloc_aligned_vxlmrtms_t(al, 8 * nout + 8, 8, "sr2:encsout"));
+  for (ub4 i = 0; i < nout; i++) {
+    st->pr_vxlmqxop_results2_state[i] = nullptr;
+    st->encsout_vxlmqxop_results2_state[i] = nullptr;
+  }
+  for (ub4 r = 0; r < nin; r++) {
+    vxlmqxra2_t *ra = opargs->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t;
+    const ub4 ncols = ra != nullptr ? ra->n_cols_vxlmqxra2 : 0;
+    st->work_tiles_vxlmqxop_results2_state[r] = static_cast<vxlmqx_col_t *>(
+        al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(vxlmqx_col_t) * (ncols + 1)), 8, "sr2:work_tiles"));
+  }
+  // Relation ids become input indexes and column ids tile positions; a column whose relation
+  // is not an input, or that its input does not carry, leaves the operator unable to run.
+  for (ub4 i = 0; i < nout; i++) {
+    const ub4 relid = a->outcol_to_inrel_map_vxlmqxop_results2_args_t[i];
+    const ub4 colid = a->outcol_to_incol_map_vxlmqxop_results2_args_t[i];
+    ub4 r = 0;
+    for (; r < nin; r++) {
+      vxlmqxra2_t *ra = opargs->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t;
+      if (ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ &&
+          vxlmqxra2_as_read(ra)->oid_vxlmqxra2_read == relid)
+        break;
+    }
+    // A DMEM input is recognised by being the only input when no READ accessor matched.
+    if (r == nin && nin == 1 && opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t != nullptr &&
+        opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ)
+      r = 0;
+    if (r == nin) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Send result: the relation %u of projected column %u is not among its inputs", relid, i);
+      return 1;
+    }
+    vxlmqxop_args_ra_t *ref = &opargs->in_relacs_vxlmqxop_args_t[r];
+    ub4 k = 0;
+    for (; k < ref->n_cols_vxlmqxop_args_ra_t; k++) {
+      const vxlmqxop_args_in_col_t *c = ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
+      if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == colid) break;
+    }
+    if (k == ref->n_cols_vxlmqxop_args_ra_t) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Send result: input relation %u does not carry projected column %u (id %u)", relid, i, colid);
+      return 1;
+    }
+    a->outcol_to_inrel_map_vxlmqxop_results2_args_t[i] = r;
+    a->outcol_to_incol_map_vxlmqxop_results2_args_t[i] =
+        static_cast<ub2>(ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]->buf_idx_vxlmqxop_args_in_col_t);
+  }
+  *state = st;
+  return 0;
+}
+
+ub1 vxlmqxop_results2_close(vxlmqxop_args_t *, void *) { return 0; }
+
+bool vxlmqxop_results2_update_outenc_fps(vxlmqxop_results2_args_t *a, vxlmqxop_results2_state_t *st,
+                                         vxlmqxra2_t *out_ra) {
+  vxlmpr_ctx_t *prctx = nullptr;
+  vxlmpr_get_ctx(&prctx);
+  const ub4 nout = a->out_ncols_vxlmqxop_results2_args_t;
+  for (ub4 i = 0; i < nout; i++) {
+    const ub4 r = a->outcol_to_inrel_map_vxlmqxop_results2_args_t[i];
+    const ub4 s = a->outcol_to_incol_map_vxlmqxop_results2_args_t[i];
+    const vxlmqxra2_read_info_t *info = a->in_info_vxlmqxop_results2_args_t[r];
+    vxlotp_ehs *e = info != nullptr && info->enc_vxlmqxra2_read_info != nullptr ? info->enc_vxlmqxra2_read_info[s] : nullptr;
+    if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr) {
+      fail(st, "an input column has no encoding");
+      return false;
+    }
+    const ub4 nulls = e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0;
+    const vxlmpr_dtype dt = vxlmpr_dtype_get_from_enc(e);
+    const bool var = is_var(e);
+    const ub4 varlen = var ? 1 : 0;
+    const vxlmpr_dtype dtype = var ? VXLMPR_DTYPE_UB1 : dt;
+    const vxlmpr_dtype ltype = var ? dt : VXLMPR_DTYPE_VLEN_LATYPE_UB1;
+    vxlmpr_copy_vlen_fp fp = prctx != nullptr ? vxlmpr_copy_vlen_fp_get(prctx, varlen, nulls, dtype, ltype) : nullptr;
+    if (fp == nullptr) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Send result: no copy_vlen kernel for varlen=%u nulls=%u dtype=%u ltype=%u (column %u)", varlen, nulls,
+                  static_cast<ub4>(dtype), static_cast<ub4>(ltype), i);
+      fail(st, "a copy kernel is missing");
+      return false;
+    }
+    st->pr_vxlmqxop_results2_state[i] = fp;
+    st->encsout_vxlmqxop_results2_state[i] = e;
+  }
+  if (vxlmqxra2_write_set_encoding(out_ra, st->encsout_vxlmqxop_results2_state, 0) != RT_OK) {
+    fail(st, "the output relation refuses the input encodings");
+    return false;
+  }
+  st->ready_vxlmqxop_results2_state = true;
+  return true;
+}
+
+vxlmqxop_status_t vxlmqxop_results2_produce(vxlmqxop_args_t *opargs, void *state) {
+  vxlmqxop_results2_args_t *a = as_args(opargs);
+  auto *st = static_cast<vxlmqxop_results2_state_t *>(state);
+  const ub4 nin = opargs->n_in_relacs_vxlmqxop_args_t;
+  const ub4 nout = a->out_ncols_vxlmqxop_results2_args_t;
+  vxlmqxra2_t *out_ra = opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
+  vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
+  if (st->failed_vxlmqxop_results2_state) status |= VXLMQXOP_STATUS_ERROR;
+  for (;;) {
+    ub4 n_rows = ~0u;
+    for (ub4 r = 0; r < nin; r++) {
+      vxlmqxra2_t *ra = opargs->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t;
+      if (st->inbuf_pending_rows_vxlmqxop_results2_state[r] == 0) {
+        vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &a->in_tiles_vxlmqxop_results2_args_t[r]);
+        a->in_info_vxlmqxop_results2_args_t[r] = info;
+        if (info->yield_vxlmqxra2_read_info) return status;
+        st->inbuf_pending_rows_vxlmqxop_results2_state[r] = info->n_rows_vxlmqxra2_read_info;
+        if (a->in_tiles_vxlmqxop_results2_args_t[r] != nullptr)
+          memcpy(st->work_tiles_vxlmqxop_results2_state[r], a->in_tiles_vxlmqxop_results2_args_t[r],
+                 sizeof(vxlmqx_col_t) * ra->n_cols_vxlmqxra2);
+        if (info->flags_set_vxlmqxra2_read_info && info->reeval_encoding_vxlmqxra2_read_info)
+          st->ready_vxlmqxop_results2_state = false;
+      }
+      if (st->inbuf_pending_rows_vxlmqxop_results2_state[r] < n_rows)
+        n_rows = st->inbuf_pending_rows_vxlmqxop_results2_state[r];
+    }
+    if (!st->ready_vxlmqxop_results2_state && !st->failed_vxlmqxop_results2_state)
+      vxlmqxop_results2_update_outenc_fps(a, st, out_ra);
+    if (st->failed_vxlmqxop_results2_state) status |= VXLMQXOP_STATUS_ERROR;
+    if (!st->failed_vxlmqxop_results2_state && n_rows > 0) {
+      vxlmqx_col_t *out_cols = nullptr;
+      vxlmqxra2_write_info_t *winfo = vxlmqxra2_write_get_tiles(out_ra, &out_cols, 0);
+      if (winfo == nullptr || out_cols == nullptr) {
+        // The accessor recorded why; the rows of these tiles cannot be sent.
+        fail(st, "no output tile");
+        status |= VXLMQXOP_STATUS_ERROR;
+      } else {
+        for (ub4 i = 0; i < nout; i++) {
+          const ub4 r = a->outcol_to_inrel_map_vxlmqxop_results2_args_t[i];
+          vxlmqx_col_t *in = &st->work_tiles_vxlmqxop_results2_state[r][a->outcol_to_incol_map_vxlmqxop_results2_args_t[i]];
+          vxlmqx_col_t *out = &out_cols[i];
+          if (in->has_nulls_vxlmqx_col) {
+            out->has_nulls_vxlmqx_col = TRUE;
+            out->nullbitvec_startidx_vxlmqx_col = 0;
+          }
+          status |= vxlmqxop_status_from_kernel(st->pr_vxlmqxop_results2_state[i](out, in, n_rows));
+        }
+        vxlmqxra2_write_commit(out_ra, n_rows, 0);
+      }
+    }
+    for (ub4 r = 0; r < nin; r++) {
+      vxlmqxra2_t *ra = opargs->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t;
+      ub4 &pending = st->inbuf_pending_rows_vxlmqxop_results2_state[r];
+      if (pending == n_rows || st->failed_vxlmqxop_results2_state) {
+        pending = 0;
+        vxlmqxra2_read_commit(ra);
+      } else {
+        advance(a, st, r, n_rows);
+        pending -= n_rows;
+      }
+    }
+  }
+}
+
+const vxlmqxop_t vxlmqxop_sndrslt2 = {
+    VXLMQXOP_TYPE_SEND_RESULT2,     vxlmqxop_results2_open,          vxlmqxop_results2_produce,
+    vxlmqxop_results2_close,        vxlmqxop_results2_create_args,   vxlmqxop_results2_get_args_size,
+    nullptr,
+};

@@ -1,0 +1,535 @@
+// The task object and the accessor wiring of a version-2 task.
+#include "qexec/task_object.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "base/logging.h"
+#include "base/memory.h"
+#include "qexec/network_write_accessor.h"
+#include "qexec/read_accessor.h"
+#include "qexec/write_accessor.h"
+#include "types/plan_encodings.h"
+
+namespace {
+
+bool failf(char *why, size_t n, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+bool failf(char *why, size_t n, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(why, n, fmt, ap);
+  va_end(ap);
+  return false;
+}
+
+bool pow2(ub4 v) { return v != 0 && (v & (v - 1)) == 0; }
+
+void *talloc(vxlmqxqt_t *t, ub8 size, const char *tag) {
+  void *p = t->allocator_vxlmqxqt_t->alloc_aligned_vxlmrtms_t(t->allocator_vxlmqxqt_t, static_cast<ub4>(size), 8, tag);
+  if (p != nullptr) memset(p, 0, size);
+  return p;
+}
+
+// An input column (its encoding is relocated and checked with the plan) of VARLEN encoding.
+bool is_varlen_col(const vxloqc_col_t *c) {
+  return c->enc_vxloqc_col_t != nullptr && c->enc_vxloqc_col_t->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_VARLEN;
+}
+
+// An output column: a column reference's target column is not walked with the plan (its
+// encoding pointer is the writer's), so the reference's metadata kind says whether it has
+// lengths.
+bool is_varlen_ref(const vxloqc_colref_t *r) {
+  return r->target_mtype_vxloqc_colref_t == VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY ||
+         r->target_mtype_vxloqc_colref_t == VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA;
+}
+
+// Tile bytes of a column of w bits over r rows: values, NULL bits when nullable (an input's
+// VARLEN column carries NULL in its lengths), rounded up to 8. A VARLEN column also gets room
+// for its lengths and prefix lengths, which the accessors keep in the same buffer.
+ub8 tile_bytes(ub8 w, ub4 r, bool nullable, bool varlen, bool input) {
+  ub8 data = (w * r + 7) / 8;
+  ub8 nulls = nullable && !(input && varlen) ? (r + 7) / 8 : 0;
+  if (varlen) data += static_cast<ub8>(r) * (8 + 4);
+  return (data + nulls + 7) & ~7ull;
+}
+
+bool need_hash_column(const vxloqc_phyopt_t *op) {
+  switch (op->type_vxloqc_phyopt_t) {
+    case VXLOQC_PHYOPT_TYPE_HAGG:
+    case VXLOQC_PHYOPT_TYPE_JBUILD:
+    case VXLOQC_PHYOPT_TYPE_JPROBE:
+    case VXLOQC_PHYOPT_TYPE_LRCRC32SWPRT:
+    case VXLOQC_PHYOPT_TYPE_BFBUILD:
+    case VXLOQC_PHYOPT_TYPE_BFAPPLY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Rows per input tile and input buffers of an operator: from its first output relation.
+void input_geometry(const vxloqc_phyopt_t *op, ub4 *rows, ub4 *buffers) {
+  if (op->nop_vxloqc_phyopt_t == 0 || op->op_vxloqc_phyopt_t == nullptr) {
+    *rows = VXLMQXQT_DEFAULT_TILE_ROWS;
+    *buffers = 0;
+    return;
+  }
+  *rows = op->op_vxloqc_phyopt_t[0].rainfo_vxloqc_intrel_t.ip_tile_rows_vxloqc_rainfo_t;
+  *buffers = op->op_vxloqc_phyopt_t[0].rainfo_vxloqc_intrel_t.ip_n_tiles_vxloqc_rainfo_t;
+}
+
+vxlmqxra2_t *dmem_writer(vxlmqxqt_t *t, ub4 relid) {
+  for (ub4 i = 0; i < t->n_dmem_rels_vxlmqxqt_t; i++)
+    if (t->dmem_rels_vxlmqxqt_t[i].relid_vxlmqxqt_outrel_t == relid) return t->dmem_rels_vxlmqxqt_t[i].ra_vxlmqxqt_outrel_t;
+  return nullptr;
+}
+
+// Tile bytes are summed from plan widths: a sum past the scratch area is refused as soon as
+// it gets there, so that neither the sum nor its product with the buffer count can wrap.
+bool tile_space_fits(const vxlmqxqt_t *t, ub8 total, ub4 buffers) {
+  return total <= t->sa_size_vxlmqxqt_t && (total == 0 || buffers <= t->sa_size_vxlmqxqt_t / total);
+}
+
+// Scratch the wiring promises: refused when it would exceed the core's scratch area, which the
+// bounded allocator would otherwise answer with a panic.
+bool promise_scratch(vxlmqxqt_t *t, ub8 bytes, char *why, size_t n, const char *what) {
+  if (t->sa_planned_vxlmqxqt_t + bytes > t->sa_size_vxlmqxqt_t)
+    return failf(why, n, "%s needs %llu bytes of scratch memory, %llu of %u are taken", what,
+                 static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(t->sa_planned_vxlmqxqt_t),
+                 t->sa_size_vxlmqxqt_t);
+  t->sa_planned_vxlmqxqt_t += bytes;
+  return true;
+}
+
+// ---- Version-2 inputs ----
+
+bool setup_input_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, vxlmqxq_rel_id_list *lst, char *why,
+                     size_t wn) {
+  vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+  const ub4 nrel = lst != nullptr ? lst->size_vxlmqxq_rel_id_list : 0;
+  if (nrel == 0) return failf(why, wn, "operator %u has no input relation", op->id_vxloqc_phyopt_t);
+  args->n_in_relacs_vxlmqxop_args_t = nrel;
+  args->in_relacs_vxlmqxop_args_t = static_cast<vxlmqxop_args_ra_t *>(talloc(t, sizeof(vxlmqxop_args_ra_t) * nrel, "qt:in_ra"));
+  if (args->in_relacs_vxlmqxop_args_t == nullptr) return failf(why, wn, "no memory for input references");
+  const bool hash = need_hash_column(op);
+  ub4 rows = 0, buffers = 0;
+  input_geometry(op, &rows, &buffers);
+  ub4 k = 0;
+  void *obj = vxloutl_head(&lst->list_vxlmqxq_rel_id_list);
+  for (; obj != nullptr && k < nrel; obj = vxloutl_next(&lst->list_vxlmqxq_rel_id_list, obj), k++) {
+    auto *rid = static_cast<vxlmqxq_rel_id *>(obj);
+    vxlmqxop_args_ra_t *ref = &args->in_relacs_vxlmqxop_args_t[k];
+    ref->version_vxlmqxop_args_ra_t = 2;
+    const ub4 relid = rid->rel_id_vxlmqxq_rel_id;
+    const ub4 kind = rid->coltype_vxlmqxq_rel_id;
+    if (kind != VXLOQC_COL_SUBTYPE_VAL && kind != VXLOQC_COL_SUBTYPE_HT_BKT && kind != VXLOQC_COL_SUBTYPE_HT_NXT &&
+        !(kind == VXLOQC_COL_SUBTYPE_BVPROJ && dmem_writer(t, rid->auxrel_vxlmqxq_rel_id) != nullptr))
+      return failf(why, wn, "input relation %u of operator %u has column kind %u, which is not served", relid,
+                   op->id_vxloqc_phyopt_t, kind);
+    // The operator's columns of this relation, in plan order.
+    ub4 ncol = 0;
+    ub8 total = hash ? static_cast<ub8>(rows) * 8 : 0;
+    for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; c++) {
+      const vxloqc_relcol_t *rc = op->old_ip_vxloqc_phyopt_t[c];
+      if (rc->relid_vxloqc_relcol_t != relid) continue;
+      const vxloqc_col_t *col = &rc->col_vxloqc_relcol_t;
+      total += tile_bytes(col->width_vxloqc_col_t, rows, col->nullable_vxloqc_col_t != 0, is_varlen_col(col), true);
+      ncol++;
+      if (!tile_space_fits(t, total, 1))
+        return failf(why, wn, "the input tiles of relation %u for operator %u do not fit the scratch memory", relid,
+                     op->id_vxloqc_phyopt_t);
+    }
+    if (!tile_space_fits(t, total, buffers))
+      return failf(why, wn, "%u input tiles of %llu bytes do not fit the scratch memory", buffers,
+                   static_cast<unsigned long long>(total));
+    if (ncol == 0 || ncol > 0xFFFF) return failf(why, wn, "input relation %u of operator %u has %u columns", relid, op->id_vxloqc_phyopt_t, ncol);
+    if (!promise_scratch(t, total * buffers, why, wn, "an input tile space")) return false;
+    vxlmqxra2_t *ra = nullptr;
+    int rc = RT_OK;
+    if (rid->residence_vxlmqxq_rel_id == VXLOQC_STRG_TYPE_DMEM) {
+      vxlmqxra2_t *writer = dmem_writer(t, relid);
+      if (writer == nullptr) return failf(why, wn, "DMEM relation %u is read before a task operator writes it", relid);
+      rc = vxlmqxra2_dmem_read_create(&ra, t->master2_vxlmqxqt_t, rows, static_cast<ub2>(ncol), buffers, total,
+                                      t->allocator_vxlmqxqt_t);
+      if (rc == RT_OK) rc = vxlmqxrm2_add_dmem_read_ra(t->master2_vxlmqxqt_t, ra, t->allocator_vxlmqxqt_t);
+      if (rc == RT_OK) vxlmqxra2_ext_setup_sharing(ra, writer);
+    } else {
+      if (rid->tkm_vxlmqxq_rel_id == nullptr) return failf(why, wn, "input relation %u has no tracker manager", relid);
+      rc = vxlmqxra2_read_create(&ra, t->master2_vxlmqxqt_t, relid, static_cast<ub2>(ncol + (hash ? 1 : 0)), buffers,
+                                 rows, total, rid->cnkv_size_vxlmqxq_rel_id, t->allocator_vxlmqxqt_t);
+      vxlmdlq_tk_t *tk = rid->tk_vxlmqxq_rel_id;
+      vxlmdlq_ptk_t *ptk = rid->ptk_vxlmqxq_rel_id;
+      const bool replicated = rid->load_scheme_vxlmqxq_rel_id == VXLOQC_REL_DIST_REPLICATED;
+      if (rc == RT_OK && replicated) {
+        // This actor reads the whole relation: trackers of its own.
+        tk = nullptr;
+        ptk = nullptr;
+        if (vxlmdlq_tkm_create_rel_tk2(rid->tkm_vxlmqxq_rel_id, &tk) != 0 || tk == nullptr ||
+            vxlmdlq_tkm_create_ptk2(rid->tkm_vxlmqxq_rel_id, &ptk) != 0 || ptk == nullptr) {
+          if (tk != nullptr) vxlmdlq_destroy_tk(tk);
+          if (ptk != nullptr) vxlmdlq_destroy_ptk(ptk);
+          if (ra != nullptr) vxlmqxra2_read_destroy(ra);
+          return failf(why, wn, "no trackers for replicated relation %u", relid);
+        }
+      } else if (rc == RT_OK && rid->load_scheme_vxlmqxq_rel_id != VXLOQC_REL_DIST_DISTRIBUTED) {
+        vxlmqxra2_read_destroy(ra);
+        return failf(why, wn, "input relation %u has distribution scheme %u", relid, rid->load_scheme_vxlmqxq_rel_id);
+      }
+      if (rc == RT_OK)
+        rc = vxlmqxrm2_add_read_ra(t->master2_vxlmqxqt_t, ra, rid->tkm_vxlmqxq_rel_id, tk, ptk, replicated ? TRUE : FALSE,
+                                   rid->ovflw_rel_vxlmqxq_rel_id != nullptr ? TRUE : FALSE, t->allocator_vxlmqxqt_t);
+      if (rc != RT_OK && ra != nullptr) {
+        // The master owns a replicated input's trackers once it took the accessor; refused,
+        // they are ours to release.
+        if (replicated) {
+          vxlmdlq_destroy_tk(tk);
+          vxlmdlq_destroy_ptk(ptk);
+        }
+        vxlmqxra2_read_destroy(ra);
+        ra = nullptr;
+      }
+    }
+    if (rc != RT_OK || ra == nullptr)
+      return failf(why, wn, "the reader of relation %u for operator %u is refused (%d)", relid, op->id_vxloqc_phyopt_t, rc);
+    ref->ra2_vxlmqxop_args_ra_t = ra;
+    if (kind == VXLOQC_COL_SUBTYPE_BVPROJ)
+      vxlmqxra2_ext_setup_bvgather(ra, dmem_writer(t, rid->auxrel_vxlmqxq_rel_id), rid->auxcol_vxlmqxq_rel_id, TRUE, FALSE);
+    // Input columns.
+    ref->n_cols_vxlmqxop_args_ra_t = ncol;
+    ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t =
+        static_cast<vxlmqxop_args_in_col_t **>(talloc(t, sizeof(void *) * ncol, "qt:in_cols"));
+    if (ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t == nullptr) return failf(why, wn, "no memory for input columns");
+    ub4 pos = 0;
+    for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; c++) {
+      const vxloqc_relcol_t *rcol = op->old_ip_vxloqc_phyopt_t[c];
+      if (rcol->relid_vxloqc_relcol_t != relid) continue;
+      const vxloqc_col_t *col = &rcol->col_vxloqc_relcol_t;
+      auto *ic = static_cast<vxlmqxop_args_in_col_t *>(talloc(t, sizeof(vxlmqxop_args_in_col_t), "qt:in_col"));
+      if (ic == nullptr) return failf(why, wn, "no memory for an input column");
+      ic->col_id_vxlmqxop_args_in_col_t = col->colid_vxloqc_col_t;
+      ic->buf_idx_vxlmqxop_args_in_col_t = pos;
+      ic->width_bits_vxlmqxop_args_in_col_t = col->width_vxloqc_col_t;
+      ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[pos] = ic;
+      const bool var = is_varlen_col(col);
+      ub4 md = rcol->target_mtype_vxloqc_relcol_t;
+      if (md == 0 || md >= VXLOCOTY_METADATA_TYPE_END) md = var ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE;
+      vxlmqxra2_setup_column(ra, col->colid_vxloqc_col_t, col->width_vxloqc_col_t,
+                             tile_bytes(col->width_vxloqc_col_t, rows, col->nullable_vxloqc_col_t != 0, var, true), TRUE,
+                             col->nullable_vxloqc_col_t != 0 ? TRUE : FALSE,
+                             col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT ? VXLMQXRA2_COLUMN_TYPE_BUCKET
+                                                                                    : VXLMQXRA2_COLUMN_TYPE_COL,
+                             static_cast<vxlocoty_metadata_type>(md));
+      pos++;
+    }
+  }
+  return true;
+}
+
+// ---- Version-2 outputs ----
+
+bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, char *why, size_t wn) {
+  vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+  const ub4 nop = op->nop_vxloqc_phyopt_t;
+  args->n_out_relacs_vxlmqxop_args_t = nop;
+  if (nop == 0) return true;
+  args->out_relacs_vxlmqxop_args_t = static_cast<vxlmqxop_args_ra_t *>(talloc(t, sizeof(vxlmqxop_args_ra_t) * nop, "qt:out_ra"));
+  if (args->out_relacs_vxlmqxop_args_t == nullptr) return failf(why, wn, "no memory for output references");
+  const bool bv = op->op_vxloqc_phyopt_t[0].rainfo_vxloqc_intrel_t.op_bvgather_vxloqc_rainfo_t == 1;
+  vxlmqxq_t *q = t->query_vxlmqxqt_t;
+  for (ub4 k = 0; k < nop; k++) {
+    vxloqc_intrel_t *ir = &op->op_vxloqc_phyopt_t[k];
+    vxlmqxop_args_ra_t *ref = &args->out_relacs_vxlmqxop_args_t[k];
+    ref->version_vxlmqxop_args_ra_t = 2;
+    const ub4 relid = ir->relid_vxloqc_intrel_t;
+    const vxloqc_rainfo_t *ri = &ir->rainfo_vxloqc_intrel_t;
+    const ub4 rows = ri->op_tile_rows_vxloqc_rainfo_t;
+    const ub4 buffers = ri->op_n_tiles_vxloqc_rainfo_t;
+    const ub4 ncols = ir->ncols_vxloqc_intrel_t;
+    if (ncols == 0 || ir->col_vxloqc_intrel_t == nullptr) return failf(why, wn, "output relation %u has no column", relid);
+    ub8 total = 0;
+    for (ub4 c = 0; c < ncols; c++) {
+      const vxloqc_col_t *col = ir->col_vxloqc_intrel_t[c].ref_vxloqc_colref_t;
+      if (col == nullptr) return failf(why, wn, "output relation %u: column %u has no reference", relid, c);
+      total += tile_bytes(col->width_vxloqc_col_t, rows, col->nullable_vxloqc_col_t != 0,
+                          is_varlen_ref(&ir->col_vxloqc_intrel_t[c]), false);
+      if (!tile_space_fits(t, total, 1))
+        return failf(why, wn, "the output tiles of relation %u do not fit the scratch memory", relid);
+    }
+    if (bv) total += (rows + 7) / 8;
+    if (!tile_space_fits(t, total, buffers))
+      return failf(why, wn, "%u output tiles of %llu bytes do not fit the scratch memory", buffers,
+                   static_cast<unsigned long long>(total));
+    const ub4 nslots = ncols + (bv ? 1 : 0);
+    if (!promise_scratch(t, total * buffers, why, wn, "an output tile space")) return false;
+    vxlmqxq_rel_id *rid = q != nullptr ? vxlmqxq_get_out_rel_id(q, relid) : nullptr;
+    vxlmqxra2_t *ra = nullptr;
+    int rc = RT_OK;
+    const ub8 pid = q != nullptr && q->rquery_vxlmqxq_t != nullptr ? q->rquery_vxlmqxq_t->pid_vxloqxq_query_t : 0;
+    switch (ir->strg_vxloqc_intrel_t) {
+      case VXLOQC_STRG_TYPE_DRAM:
+        if (rid == nullptr || rid->rel_vxlmqxq_rel_id == nullptr) return failf(why, wn, "output relation %u was not created", relid);
+        rc = vxlmqxra2_write_create(&ra, t->master2_vxlmqxqt_t, rows, static_cast<ub2>(nslots), buffers, total,
+                                    t->allocator_vxlmqxqt_t, rid->rel_vxlmqxq_rel_id, pid, ir->vbsz_vxloqc_intrel_t);
+        if (rc == RT_OK) rc = vxlmqxrm2_add_write_ra(t->master2_vxlmqxqt_t, ra);
+        break;
+      case VXLOQC_STRG_TYPE_NETWORK: {
+        if (rid == nullptr) return failf(why, wn, "output relation %u was not created", relid);
+        if (q->has_host_vxlmqxq_t == false && t->task_vxlmqxqt_t->op_dest_vxloqc_task_t == VXLOQC_DEST_RDBMS)
+          return failf(why, wn, "results of relation %u have no host to go to", relid);
+        auto *map = static_cast<vxloqc_sdop_t *>(talloc(t, sizeof(vxloqc_sdop_t), "qt:sdop"));
+        if (map == nullptr) return failf(why, wn, "no memory for the destination map");
+        *map = t->task_vxlmqxqt_t->info_vxloqc_task_t.sdop_vxloqc_taskinfo_t;
+        rc = vxlmqxra2_nw_create(&ra, t->master2_vxlmqxqt_t, rows, static_cast<ub2>(nslots), buffers, total,
+                                 t->allocator_vxlmqxqt_t, relid,
+                                 static_cast<vxloqc_destination_flag>(t->task_vxlmqxqt_t->op_dest_vxloqc_task_t),
+                                 q->sdop_vxlmqxq_t, map, q->has_host_vxlmqxq_t ? &q->destaddr_vxlmqxq_t : nullptr,
+                                 rid->rel_vxlmqxq_rel_id, &q->rqid_vxlmqxq_t, pid, ir->vbsz_vxloqc_intrel_t,
+                                 VXLMQXRA2_NW_PACKET_SIZE);
+        if (rc == RT_OK) rc = vxlmqxrm2_add_write_ra(t->master2_vxlmqxqt_t, ra);
+        break;
+      }
+      case VXLOQC_STRG_TYPE_DMEM:
+        if (t->n_dmem_rels_vxlmqxqt_t == sizeof(t->dmem_rels_vxlmqxqt_t) / sizeof(t->dmem_rels_vxlmqxqt_t[0]))
+          return failf(why, wn, "too many DMEM relations in one task");
+        rc = vxlmqxra2_dmem_write_create(&ra, t->master2_vxlmqxqt_t, rows, static_cast<ub2>(nslots), buffers, total,
+                                         t->allocator_vxlmqxqt_t);
+        if (rc == RT_OK) rc = vxlmqxrm2_add_dmem_write_ra(t->master2_vxlmqxqt_t, ra, t->allocator_vxlmqxqt_t);
+        if (rc == RT_OK) t->dmem_rels_vxlmqxqt_t[t->n_dmem_rels_vxlmqxqt_t++] = {relid, ra};
+        break;
+      default:
+        return failf(why, wn, "output relation %u has storage %u", relid, ir->strg_vxloqc_intrel_t);
+    }
+    if (rc == RT_OK && ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_WRITE)
+      rc = vxlmqxra2_write_setup_materialize_granularity(ra, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK);
+    if (rc != RT_OK || ra == nullptr) {
+      if (ra != nullptr) vxlmqxra2_write_destroy(ra);
+      return failf(why, wn, "the writer of relation %u for operator %u is refused (%d)", relid, op->id_vxloqc_phyopt_t, rc);
+    }
+    ref->ra2_vxlmqxop_args_ra_t = ra;
+    ref->n_cols_vxlmqxop_args_ra_t = nslots;
+    ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t =
+        static_cast<vxlmqxop_args_out_col_t **>(talloc(t, sizeof(void *) * nslots, "qt:out_cols"));
+    if (ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t == nullptr) return failf(why, wn, "no memory for output columns");
+    for (ub4 c = 0; c < ncols; c++) {
+      const vxloqc_colref_t *cr = &ir->col_vxloqc_intrel_t[c];
+      const vxloqc_col_t *col = cr->ref_vxloqc_colref_t;
+      auto *oc = static_cast<vxlmqxop_args_out_col_t *>(talloc(t, sizeof(vxlmqxop_args_out_col_t), "qt:out_col"));
+      if (oc == nullptr) return failf(why, wn, "no memory for an output column");
+      oc->buf_idx_vxlmqxop_args_out_col_t = c;
+      oc->width_bits_vxlmqxop_args_out_col_t = col->width_vxloqc_col_t;
+      ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t[c] = oc;
+      const bool var = is_varlen_ref(cr);
+      ub4 md = cr->target_mtype_vxloqc_colref_t;
+      if (md == 0 || md >= VXLOCOTY_METADATA_TYPE_END) md = var ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE;
+      vxlmqxra2_setup_column(ra, c + 1, col->width_vxloqc_col_t,
+                             tile_bytes(col->width_vxloqc_col_t, rows, col->nullable_vxloqc_col_t != 0, var, false), TRUE,
+                             col->nullable_vxloqc_col_t != 0 ? TRUE : FALSE,
+                             col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT ? VXLMQXRA2_COLUMN_TYPE_BUCKET
+                                                                                    : VXLMQXRA2_COLUMN_TYPE_COL,
+                             static_cast<vxlocoty_metadata_type>(md));
+    }
+    if (bv) {
+      auto *oc = static_cast<vxlmqxop_args_out_col_t *>(talloc(t, sizeof(vxlmqxop_args_out_col_t), "qt:out_cols_bv"));
+      if (oc == nullptr) return failf(why, wn, "no memory for the bit-vector column");
+      oc->buf_idx_vxlmqxop_args_out_col_t = ncols;
+      oc->width_bits_vxlmqxop_args_out_col_t = 1;
+      ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t[ncols] = oc;
+      vxlmqxra2_setup_column(ra, ncols + 1, 1, (rows + 7) / 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_ext_setup_bvgather(ra, ra, ncols, FALSE, FALSE);
+    }
+  }
+  return true;
+}
+
+bool setup_scratch(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, char *why, size_t wn) {
+  vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+  const ub4 size = op != nullptr ? op->sc_size_vxloqc_phyopt_t : 0;
+  if (size == 0) return true;
+  const ub8 aligned = (static_cast<ub8>(size) + 7) & ~7ull;
+  if (!promise_scratch(t, aligned, why, wn, "a scratch pad")) return false;
+  args->sc_vxlmqxop_args_t = t->sa_vxlmqxqt_t->alloc_aligned_vxlmrtms_t(t->sa_vxlmqxqt_t, static_cast<ub4>(aligned), 8,
+                                                                          "qt:op_scratch_pad");
+  args->sc_size_vxlmqxop_args_t = size;
+  vxlmrtms_create(&args->sc_alloc_vxlmqxop_args_t, args->sc_vxlmqxop_args_t, size, 0);
+  return true;
+}
+
+}  // namespace
+
+bool vxlmqxqt_check_plan(const vxloqc_task_t *task, ub1 version, ub4 scratch_size, char *why, size_t wn) {
+  if (version != 2) return failf(why, wn, "task %u has accessor version %u, which this node does not run", task->taskid_vxloqc_task_t, version);
+  if (task->opt_count_vxloqc_task_t > VXLMQXS_MAX_OPTS_IN_TASK)
+    return failf(why, wn, "task %u has %u operators", task->taskid_vxloqc_task_t, task->opt_count_vxloqc_task_t);
+  ub8 pads = 0;
+  for (ub4 i = 0; i < task->opt_count_vxloqc_task_t; i++) {
+    const vxloqc_phyopt_t *op = task->execordr_optlist_vxloqc_task_t[i];
+    const ub4 type = op->type_vxloqc_phyopt_t;
+    if (vxlmqxol_get(type, version) == nullptr)
+      return failf(why, wn, "operator %u of kind %u has no operator for accessor version %u", op->id_vxloqc_phyopt_t, type, version);
+    if (op->hwpart_param_vxloqc_phyopt_t.base_vxloqc_hwpart_rcrc32_params_t.enable_flag_vxloqc_hwpart_params_t != 0)
+      return failf(why, wn, "operator %u asks for hardware partitioning, which this platform has not", op->id_vxloqc_phyopt_t);
+    if (op->old_nip_vxloqc_phyopt_t == 0) return failf(why, wn, "operator %u has no input column", op->id_vxloqc_phyopt_t);
+    for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; c++) {
+      const vxloqc_relcol_t *rc = op->old_ip_vxloqc_phyopt_t[c];
+      bool found = false;
+      for (ub4 r = 0; r < op->nip_vxloqc_phyopt_t && !found; r++)
+        found = op->ip_vxloqc_phyopt_t[r].relid_vxloqc_vrel_t == rc->relid_vxloqc_relcol_t;
+      if (!found)
+        return failf(why, wn, "operator %u reads column %u of relation %u, which is not among its inputs",
+                     op->id_vxloqc_phyopt_t, rc->col_vxloqc_relcol_t.colid_vxloqc_col_t, rc->relid_vxloqc_relcol_t);
+      const ub4 kind = rc->col_vxloqc_relcol_t.subtype_vxloqc_col_t;
+      if (kind != VXLOQC_COL_SUBTYPE_VAL && kind != VXLOQC_COL_SUBTYPE_BVPROJ && kind != VXLOQC_COL_SUBTYPE_HT_BKT &&
+          kind != VXLOQC_COL_SUBTYPE_HT_NXT)
+        return failf(why, wn, "operator %u reads a column of kind %u, which is not served", op->id_vxloqc_phyopt_t, kind);
+    }
+    for (ub4 k = 0; k < op->nop_vxloqc_phyopt_t; k++) {
+      const vxloqc_rainfo_t *ri = &op->op_vxloqc_phyopt_t[k].rainfo_vxloqc_intrel_t;
+      if (ri->op_tile_rows_vxloqc_rainfo_t == 0 || !pow2(ri->op_n_tiles_vxloqc_rainfo_t))
+        return failf(why, wn, "output %u of operator %u has %u tiles of %u rows", k, op->id_vxloqc_phyopt_t,
+                     ri->op_n_tiles_vxloqc_rainfo_t, ri->op_tile_rows_vxloqc_rainfo_t);
+      if (k == 0 && (ri->ip_tile_rows_vxloqc_rainfo_t == 0 || !pow2(ri->ip_n_tiles_vxloqc_rainfo_t)))
+        return failf(why, wn, "operator %u reads %u tiles of %u rows", op->id_vxloqc_phyopt_t, ri->ip_n_tiles_vxloqc_rainfo_t,
+                     ri->ip_tile_rows_vxloqc_rainfo_t);
+    }
+    pads += (static_cast<ub8>(op->sc_size_vxloqc_phyopt_t) + 7) & ~7ull;
+  }
+  if (pads > scratch_size)
+    return failf(why, wn, "the scratch pads of task %u take %llu bytes, the core has %u", task->taskid_vxloqc_task_t,
+                 static_cast<unsigned long long>(pads), scratch_size);
+  return true;
+}
+
+int vxlmqxqt_create_empty(vxlmqxqt_t **out, ub1 version, vxlmqxrm2_cor_t cor, void *sa_area, ub4 sa_size,
+                          std::atomic<ub4> *status) {
+  *out = nullptr;
+  auto *t = static_cast<vxlmqxqt_t *>(vxlmrtm_calloc(1, sizeof(vxlmqxqt_t)));
+  if (t == nullptr) return RT_ERR_MEM;
+  t->version_vxlmqxqt_t = version;
+  t->status_vxlmqxqt_t = status;
+  t->sa_area_vxlmqxqt_t = sa_area;
+  t->sa_size_vxlmqxqt_t = sa_size;
+  vxlmrtms_ub_t *ub = nullptr;
+  vxlmrtms_ub_create(&ub, VXLMQXRA2_ALLOCATOR_UNIT);
+  t->allocator_vxlmqxqt_t = &ub->base_vxlmrtms_ub_t;
+  vxlmrtms_bounded_create(&t->sa_vxlmqxqt_t, sa_area, sa_size, 0);
+  t->own_sa_vxlmqxqt_t = true;
+  t->ops_vxlmqxqt_t = static_cast<vxlmqxqt_op_t **>(talloc(t, sizeof(void *) * VXLMQXS_MAX_OPTS_IN_TASK, "qt:ops"));
+  if (version == 2) {
+    const int rc = vxlmqxrm2_create(&t->master2_vxlmqxqt_t, t->sa_vxlmqxqt_t, VXLMQXRM2_MAX_READ_RAS,
+                                    VXLMQXRM2_MAX_WRITE_RAS, VXLMQXRM2_MAX_DMEM_READ_RAS, VXLMQXRM2_MAX_DMEM_WRITE_RAS, cor,
+                                    t->allocator_vxlmqxqt_t);
+    if (rc != RT_OK) {
+      vxlmqxqt_destroy(t);
+      return rc;
+    }
+  }
+  *out = t;
+  return RT_OK;
+}
+
+vxlmqxqt_op_t *vxlmqxqt_op_create(vxlmqxqt_t *t, const vxlmqxop_t *op, vxloqc_phyopt_t *c_op) {
+  if (t->n_ops_vxlmqxqt_t >= VXLMQXS_MAX_OPTS_IN_TASK) return nullptr;
+  auto *inst = static_cast<vxlmqxqt_op_t *>(talloc(t, sizeof(vxlmqxqt_op_t), "qt:task_op"));
+  if (inst == nullptr) return nullptr;
+  const ub4 size = (op->get_args_size_vxlmqxop_t() + 63) & ~63u;
+  inst->args_vxlmqxqt_op_t = static_cast<vxlmqxop_args_t *>(
+      t->allocator_vxlmqxqt_t->alloc_aligned_vxlmrtms_t(t->allocator_vxlmqxqt_t, size, 64, "qt:opargs"));
+  if (inst->args_vxlmqxqt_op_t == nullptr) return nullptr;
+  memset(inst->args_vxlmqxqt_op_t, 0, size);
+  vxlmrtms_ub_t *ub = nullptr;
+  vxlmrtms_ub_create(&ub, VXLMQXQT_OP_ALLOC_SIZE);
+  inst->args_vxlmqxqt_op_t->allocator_vxlmqxop_args_t = &ub->base_vxlmrtms_ub_t;
+  inst->args_vxlmqxqt_op_t->type_vxlmqxop_args_t = op->type_vxlmqxop_t;
+  inst->op_vxlmqxqt_op_t = op;
+  inst->c_op_vxlmqxqt_op_t = c_op;
+  inst->reset_state_vxlmqxqt_op_t = true;
+  inst->last_status_vxlmqxqt_op_t = VXLMQXOP_STATUS_NONE;
+  t->ops_vxlmqxqt_t[t->n_ops_vxlmqxqt_t++] = inst;
+  return inst;
+}
+
+int vxlmqxqt_create(vxlmqxqt_t **out, vxloqc_task_t *task, vxlmqxq_t *q, void *sa_area, ub4 sa_size, char *why,
+                    size_t wn) {
+  *out = nullptr;
+  const ub1 version = task->version_flag_vxloqc_task_t;
+  if (!vxlmqxqt_check_plan(task, version, sa_size, why, wn)) return RT_ERR_BADPARAM;
+  const ub4 gran = task->info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t;
+  if (gran < VXLOQC_IP_GRAN_CHUNK || gran > VXLOQC_IP_GRAN_REL) {
+    failf(why, wn, "task %u has input granularity %u", task->taskid_vxloqc_task_t, gran);
+    return RT_ERR_BADPARAM;
+  }
+  vxlmqxqt_t *t = nullptr;
+  int rc = vxlmqxqt_create_empty(&t, version, static_cast<vxlmqxrm2_cor_t>(gran), sa_area, sa_size,
+                                 q != nullptr ? &q->status_vxlmqxq_t : nullptr);
+  if (rc != RT_OK) {
+    failf(why, wn, "the task object cannot be made (%d)", rc);
+    return rc;
+  }
+  t->task_vxlmqxqt_t = task;
+  t->query_vxlmqxqt_t = q;
+  for (ub4 i = 0; i < task->opt_count_vxloqc_task_t; i++) {
+    vxloqc_phyopt_t *op = task->execordr_optlist_vxloqc_task_t[i];
+    if (op->hwpart_param_vxloqc_phyopt_t.base_vxloqc_hwpart_rcrc32_params_t.enable_flag_vxloqc_hwpart_params_t != 0)
+      t->gang_sched_vxlmqxqt_t = true;
+    vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, vxlmqxol_get(op->type_vxloqc_phyopt_t, version), op);
+    bool ok = inst != nullptr || failf(why, wn, "no memory for operator %u", op->id_vxloqc_phyopt_t);
+    ok = ok && setup_scratch(t, op, inst, why, wn);
+    ok = ok && setup_input_ra2(t, op, inst, q != nullptr ? vxlmqxq_get_in_rel_ids(q, op->id_vxloqc_phyopt_t) : nullptr, why, wn);
+    ok = ok && setup_output_ra2(t, op, inst, why, wn);
+    if (!ok) {
+      vxlmqxqt_destroy(t);
+      return RT_ERR_BADPARAM;
+    }
+  }
+  *out = t;
+  return RT_OK;
+}
+
+void vxlmqxqt_destroy(vxlmqxqt_t *t) {
+  if (t == nullptr) return;
+  for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t; i++) {
+    vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+    vxlmqxop_args_t *a = inst->args_vxlmqxqt_op_t;
+    for (ub4 k = 0; k < a->n_in_relacs_vxlmqxop_args_t && a->in_relacs_vxlmqxop_args_t != nullptr; k++)
+      if (a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t != nullptr)
+        vxlmqxra2_read_destroy(a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t);
+    for (ub4 k = 0; k < a->n_out_relacs_vxlmqxop_args_t && a->out_relacs_vxlmqxop_args_t != nullptr; k++)
+      if (a->out_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t != nullptr)
+        vxlmqxra2_write_destroy(a->out_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t);
+    if (a->sc_alloc_vxlmqxop_args_t != nullptr) vxlmrtms_destroy(a->sc_alloc_vxlmqxop_args_t);
+    vxlmrtms_ub_destroy(reinterpret_cast<vxlmrtms_ub_t *>(a->allocator_vxlmqxop_args_t));
+  }
+  if (t->master2_vxlmqxqt_t != nullptr) vxlmqxrm2_destroy(t->master2_vxlmqxqt_t);
+  if (t->own_sa_vxlmqxqt_t && t->sa_vxlmqxqt_t != nullptr) vxlmrtms_bounded_destroy(t->sa_vxlmqxqt_t);
+  if (t->allocator_vxlmqxqt_t != nullptr) vxlmrtms_ub_destroy(reinterpret_cast<vxlmrtms_ub_t *>(t->allocator_vxlmqxqt_t));
+  vxlmrtm_free(t);
+}
+
+vxlmqxs_trt_stats *vxlmqxqt_update_stats(vxlmqxqt_t *t) {
+  if (t->stats_vxlmqxqt_t == nullptr) t->stats_vxlmqxqt_t = static_cast<vxlmqxs_trt_stats *>(talloc(t, sizeof(vxlmqxs_trt_stats), "stats:qtrt"));
+  vxlmqxs_trt_stats *s = t->stats_vxlmqxqt_t;
+  if (s == nullptr) return nullptr;
+  memset(s, 0, sizeof(*s));
+  s->n_ops_vxlmqxs_trt_stats = t->n_ops_vxlmqxqt_t;
+  for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t; i++) {
+    const vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+    const vxlmqxop_args_t *a = inst->args_vxlmqxqt_op_t;
+    vxlmqxs_op_prof *p = &s->op_prof_vxlmqxs_trt_stats[i];
+    p->opt_vxlmqxs_op_prof = inst->c_op_vxlmqxqt_op_t;
+    p->n_in_rels_vxlmqxs_op_prof = a->n_in_relacs_vxlmqxop_args_t < VXLMQXS_MAX_IN_RELS_TO_TASK ? a->n_in_relacs_vxlmqxop_args_t : VXLMQXS_MAX_IN_RELS_TO_TASK;
+    p->n_out_rels_vxlmqxs_op_prof = a->n_out_relacs_vxlmqxop_args_t < VXLMQXS_MAX_OUT_RELS_TO_TASK ? a->n_out_relacs_vxlmqxop_args_t : VXLMQXS_MAX_OUT_RELS_TO_TASK;
+    for (ub4 k = 0; k < p->n_in_rels_vxlmqxs_op_prof; k++) {
+      const vxlmqxra2_t *ra = a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t;
+      p->n_in_rows_vxlmqxs_op_prof[k] = ra != nullptr && ra->stats_vxlmqxra2 != nullptr ? ra->stats_vxlmqxra2->prows : 0;
+    }
+    for (ub4 k = 0; k < p->n_out_rels_vxlmqxs_op_prof; k++) {
+      const vxlmqxra2_t *ra = a->out_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t;
+      p->n_out_rows_vxlmqxs_op_prof[k] = ra != nullptr && ra->stats_vxlmqxra2 != nullptr ? ra->stats_vxlmqxra2->prows : 0;
+    }
+    p->opexec_time_vxlmqxs_op_prof = inst->exec_time_vxlmqxqt_op_t;
+    p->opexec_cycles_vxlmqxs_op_prof = inst->exec_cycles_vxlmqxqt_op_t;
+  }
+  return s;
+}

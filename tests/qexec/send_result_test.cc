@@ -1,0 +1,172 @@
+// The version-2 send-result operator driven by the task loop in-process: two loaded inputs read
+// in tiles of different row counts are paired row by row into a written relation, strings and
+// NULLs intact, which needs every partly sent tile advanced by the bytes of its rows.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qexec/read_accessor.h"
+#include "qexec/send_result.h"
+#include "qexec/task_object.h"
+#include "qexec/write_accessor.h"
+#include "support/accessor_fixture.h"
+#include "write_rows.h"
+
+namespace {
+
+namespace wire = dltest::wire;
+using vxltest::AccessorNodeTest;
+using vxltest::Input;
+using vxltest::TaskMemory;
+using wrtest::ColSpec;
+using wrtest::Row;
+
+// One chunk per relation: the two inputs' windows cover the same rows.
+constexpr ub4 kRows = 1000, kChunk = 1000, kVb = 16384, kMaxLen = 10;
+
+std::optional<std::string> Str(ub4 k) {
+  if (k % 7 == 3) return std::nullopt;
+  return std::string("s") + std::to_string(k * 37 % 100000).substr(0, kMaxLen - 1);
+}
+std::optional<ub8> Dec(ub4 k) { return k % 5 == 1 ? std::nullopt : std::optional<ub8>(k * 3); }
+
+// Relation a: 8-byte ids, nullable strings, nullable 8-byte decimals; relation b: 8-byte ids.
+std::vector<wire::Bytes> TableA(ub4 oid) {
+  std::vector<wire::Bytes> out;
+  for (ub4 c = 0; c * kChunk < kRows; c++) {
+    std::vector<std::optional<ub8>> ids, decs;
+    std::vector<std::optional<std::string>> strs;
+    for (ub4 r = 0; r < kChunk; r++) {
+      const ub4 k = c * kChunk + r;
+      ids.push_back(k);
+      strs.push_back(Str(k));
+      decs.push_back(Dec(k));
+    }
+    out.push_back(wire::Rel(oid, 0,
+                            wire::NetworkChunk(c,
+                                               {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb), wire::Var(strs, kVb),
+                                                wire::Fixed(wire::EhDsb(8, -2, true), 8, true, decs, kVb)},
+                                               kVb)));
+  }
+  return out;
+}
+std::vector<wire::Bytes> TableB(ub4 oid) {
+  std::vector<wire::Bytes> out;
+  for (ub4 c = 0; c * kChunk < kRows; c++) {
+    std::vector<std::optional<ub8>> ids;
+    for (ub4 r = 0; r < kChunk; r++) ids.push_back(1000000 + c * kChunk + r);
+    out.push_back(wire::Rel(oid, 0, wire::NetworkChunk(c, {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb)}, kVb)));
+  }
+  return out;
+}
+
+ub8 FixedBytes(ub4 n) { return n * 8ull + (n + 7) / 8 + 8; }
+ub8 VarBytes(ub4 n) { return n * (kMaxLen + 12ull) + 16; }
+
+std::string Bytes8(ub8 v) { return std::string(reinterpret_cast<const char *>(&v), 8); }
+
+class SendResultTest : public AccessorNodeTest {};
+
+TEST_F(SendResultTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) {
+  vxlmdl_rel *a = Load(8401, TableA(8401));
+  vxlmdl_rel *b = Load(8402, TableB(8402));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  vxlmdl_rel *out = nullptr;
+  ASSERT_EQ(vxlmdl_rel_create(&out, 8403, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+  std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
+  ub4 out_rows = 0;
+  On(1, [&] {
+    TaskMemory mem;
+    vxlmqxqt_t *t = nullptr;
+    ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+    vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
+    // The plan record: three projected columns, two of relation a (id, string) interleaved
+    // with b's id, then a's decimal.
+    vxloqc_col_t cols[4]{};
+    const ub4 relids[4] = {8401, 8402, 8401, 8401};
+    const ub2 colids[4] = {1, 1, 2, 3};
+    vxloqc_proj_obj_t proj[4]{};
+    for (int i = 0; i < 4; i++) {
+      cols[i].type_vxloqc_col_t = 1;
+      cols[i].relid_vxloqc_col_t = relids[i];
+      cols[i].colid_vxloqc_col_t = colids[i];
+      proj[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &cols[i];
+    }
+    vxloqc_send_res_t sr{};
+    sr.base_vxloqc_send_res_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_SENDRSLT;
+    sr.base_vxloqc_send_res_t.old_nip_vxloqc_phyopt_t = 4;
+    sr.nproj_vxloqc_send_res_t = 4;
+    sr.pcol_vxloqc_send_res_t = proj;
+    vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_sndrslt2, &sr.base_vxloqc_send_res_t);
+    ASSERT_NE(inst, nullptr);
+    vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+
+    Input in_a(a, 3), in_b(b, 1);
+    vxlmqxra2_t *ra = nullptr, *rb = nullptr, *w = nullptr;
+    ASSERT_EQ(vxlmqxra2_read_create(&ra, m, 8401, 3, 2, 100, 2 * FixedBytes(100) + VarBytes(100), 4096, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in_a.tkm, in_a.tk, in_a.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(100), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(ra, 2, 8 * kMaxLen, VarBytes(100), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+    vxlmqxra2_setup_column(ra, 3, 64, FixedBytes(100), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    ASSERT_EQ(vxlmqxra2_read_create(&rb, m, 8402, 1, 2, 60, FixedBytes(60), 4096, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, rb, in_b.tkm, in_b.tk, in_b.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(rb, 1, 64, FixedBytes(60), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    const ub8 wtotal = 3 * FixedBytes(128) + VarBytes(128);
+    ASSERT_EQ(vxlmqxra2_write_create(&w, m, 128, 4, 2, wtotal, mem.alloc, out, 0, 1024), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
+    ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+    const bool out_var[4] = {false, false, true, false};
+    const bool out_null[4] = {false, false, true, true};
+    for (ub4 c = 0; c < 4; c++)
+      vxlmqxra2_setup_column(w, c + 1, out_var[c] ? 8 * kMaxLen : 64, out_var[c] ? VarBytes(128) : FixedBytes(128), TRUE,
+                             out_null[c] ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             out_var[c] ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+
+    // The wiring's references: a's three columns at positions 0..2, b's one.
+    vxlmqxop_args_in_col_t ic[4] = {{1, 0, 64}, {2, 1, 8 * kMaxLen}, {3, 2, 64}, {1, 0, 64}};
+    vxlmqxop_args_in_col_t *a_cols[3] = {&ic[0], &ic[1], &ic[2]};
+    vxlmqxop_args_in_col_t *b_cols[1] = {&ic[3]};
+    vxlmqxop_args_ra_t in[2]{};
+    in[0] = {2, nullptr, ra, 3, {a_cols}};
+    in[1] = {2, nullptr, rb, 1, {b_cols}};
+    vxlmqxop_args_ra_t outref{};
+    outref.version_vxlmqxop_args_ra_t = 2;
+    outref.ra2_vxlmqxop_args_ra_t = w;
+    outref.n_cols_vxlmqxop_args_ra_t = 4;
+    args->n_in_relacs_vxlmqxop_args_t = 2;
+    args->in_relacs_vxlmqxop_args_t = in;
+    args->n_out_relacs_vxlmqxop_args_t = 1;
+    args->out_relacs_vxlmqxop_args_t = &outref;
+
+    EXPECT_EQ(vxlmqxi_int_qt(t), 1u);
+    EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+    out_rows = w->stats_vxlmqxra2->prows;
+    // The first output tile took the smaller tile's 60 rows; a's tile kept 40 (checked by
+    // the pairing below: any other advance shifts a's strings against b's ids).
+    args->n_in_relacs_vxlmqxop_args_t = 0;
+    args->n_out_relacs_vxlmqxop_args_t = 0;
+    vxlmqxra2_read_destroy(ra);
+    vxlmqxra2_read_destroy(rb);
+    vxlmqxra2_write_destroy(w);
+    vxlmqxqt_destroy(t);
+  });
+  EXPECT_EQ(status.load(), VXLOQXQ_STATUS_OK);
+  EXPECT_EQ(out_rows, kRows);
+  std::vector<Row> got;
+  On(1, [&] { got = wrtest::ReadBack(out, 8403, {{8, false}, {8, false}, {0, true, 2, kMaxLen}, {8, true}}); });
+  ASSERT_EQ(got.size(), kRows);
+  for (ub4 k = 0; k < kRows; k++) {
+    SCOPED_TRACE(k);
+    const std::optional<ub8> dec = Dec(k);
+    const Row want = {Bytes8(k), Bytes8(1000000 + k), Str(k),
+                      dec.has_value() ? std::optional<std::string>(Bytes8(*dec)) : std::nullopt};
+    ASSERT_EQ(got[k], want);
+  }
+  vxlmdl_rel_destroy(out);
+}
+
+}  // namespace
