@@ -4,18 +4,28 @@ A 4-core node joins a test VISK as logical node 1. The host loads a table of
 the transaction pool with a primary key in versioned packets, changes it by an
 append transaction and through the change-propagation job, collects it, and
 sends malformed versioned packets that the node must refuse while it keeps
-running.
+running; scan queries at snapshots before and after the changes see the old and
+the new rows.
 """
 
+import collections
+import decimal
+import os
 import struct
+import sys
 import unittest
 
 import host_client as h
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'query'))
+import plan_image as pi  # noqa: E402
+from query_client import QueryClient  # noqa: E402
 
 v = h.v
 
 VB = 4096
 CHANGE_SETTLE = 1.5     # seconds for change packets to be applied (no response exists)
+WAIT = 60.0             # generous: a loaded 2-core machine
 
 
 def columns():
@@ -109,6 +119,59 @@ class TransactionTestCase(v.ClusterTestCase):
         stats = self.gc(oid, 0, 5, count=3)
         self.assertEqual(stats['cp_status'], h.CP_STATUS_ERR_STOPPED)
 
+        self.host.unload(oid)
+        self.host.wait_response(oid, h.RSP_UNLDD)
+        self.assertTrue(self.node.running)
+
+    def scan_at(self, qid, oid, scn):
+        """The table's rows as a scan -> send-result query at database snapshot scn sees
+        them."""
+        plan = pi.ScanPlan()
+        cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
+        op = plan.send_result([(oid, cols)])
+        plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+        self.query.send_query(qid, plan, scn=scn)
+        end = self.query.wait_end(qid, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        return collections.Counter(r for p in self.query.results(qid) for r in p.rows)
+
+    def test_queries_see_the_rows_of_their_snapshot(self):
+        self.query = QueryClient(self.node)
+        self.endpoints.append(self.query)
+        oid = 302
+        keys = list(range(0, 2000, 10))
+        self.load_versioned(oid, keys, [h.ChangeRecord(1, 1, 100), h.ChangeRecord(2, 1, 100)])
+        self.host.wait_response(oid, h.RSP_LDD)
+
+        # At 10 key 5 is inserted and key 10's value replaced; at 11 keys 5000..5099 are
+        # appended.
+        self.host.begin_update(oid, 5, direct_load=False)
+        change_cols = columns() + [h.IntegerColumn(1)]
+        change_rows = [(5, 1, 1000005, h.CHTY_NONE), (10, 99, 1000010, h.CHTY_APPEND)]
+        chunk = h.build_chunk(self.cid, change_cols, change_rows, VB)
+        packet, _ = h.ver_packet(oid, [h.ChangeRecord(0, 10, 2, txid=5)], chunk, h.CHTY_UPDATE)
+        self.host.send(packet)
+        self.host.send(h.update_sync(oid))
+        self.host.begin_update(oid, 7, direct_load=True)
+        chunk = h.build_chunk(self.cid + 1, columns(), rows_for(range(5000, 5100)), VB)
+        packet, _ = h.ver_packet(oid, [h.ChangeRecord(9, 11, 100, txid=7)], chunk, h.CHTY_APPEND)
+        self.host.send(packet)
+        self.host.end_update(oid, 7)
+        self.host.end_trans(7, 11)
+        self.host.wait_response(oid, h.RSP_UPDATED)
+        self.host.settle(CHANGE_SETTLE)
+
+        def as_result(rows):
+            return collections.Counter(
+                (k, None if d is None else decimal.Decimal(d), r) for k, d, r in rows)
+
+        before = rows_for(keys)
+        changed = [r for r in before if r[0] != 10] + [(5, 1, 1000005), (10, 99, 1000010)]
+        appended = changed + rows_for(range(5000, 5100))
+        self.assertEqual(self.scan_at(410, oid, 5), as_result(before))
+        self.assertEqual(self.scan_at(411, oid, 10), as_result(changed))
+        self.assertEqual(self.scan_at(412, oid, 11), as_result(appended))
+        self.assertEqual(self.scan_at(413, oid, 9), as_result(before))
         self.host.unload(oid)
         self.host.wait_response(oid, h.RSP_UNLDD)
         self.assertTrue(self.node.running)
