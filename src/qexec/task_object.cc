@@ -1,4 +1,4 @@
-// The task object and the accessor wiring of a version-2 task.
+// The task object and the accessor wiring of a task, for either accessor version.
 #include "qexec/task_object.h"
 
 #include <cstdarg>

@@ -134,6 +134,17 @@ class ScanTest(ScanTestCase):
                 self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
                 self.assertEqual(collections.Counter(r for pk in packets for r in pk.rows), want)
                 self.assertTrue(all(pk.when <= end.when for pk in packets))
+        # Through a DRAM intermediate relation that a first version-1 task writes.
+        p = pi.ScanPlan()
+        out_cols = [pi.ResultCol(k + 1, c.width) for k, c in enumerate(cols)]
+        sender = p.send_result([(778, out_cols)], is_base=0)
+        writer = p.send_result([(OID, cols)], out_relid=778, out_strg=pi.STRG_DRAM)
+        p.task([sender], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_NETWORK, version=1)
+        p.task([writer], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM, version=1,
+               sched=pi.SCHED_PHASES)
+        end, packets = self.run_query(348, p)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        self.assertEqual(collections.Counter(r for pk in packets for r in pk.rows), want)
         # A column with NULLs cannot be carried: the query ends with ERROR rather than sending
         # its NULL rows as values.
         p = pi.ScanPlan()
