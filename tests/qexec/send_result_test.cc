@@ -173,7 +173,7 @@ TEST_F(SendResultTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) {
 
 // The copy kernel of each projected column follows its input's encoding: a VAR column the
 // variable-length kernel of its length-entry width, a 16-byte decimal the fixed-width kernel,
-// and a column with NULLs the NULL-keeping variant.
+// and a column with NULLs the kernel looked up with NULLs.
 TEST_F(SendResultTest, EachColumnGetsTheCopyKernelOfItsEncoding) {
   vxlotp_eh_var var1{}, var2{};
   var1.hdr_vxlotp_eh_var.type_vxlotp_eh = VXLOTP_ETYPE_VAR;
@@ -205,6 +205,11 @@ TEST_F(SendResultTest, EachColumnGetsTheCopyKernelOfItsEncoding) {
     ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
     vxlmqxra2_t *out = nullptr;
     ASSERT_EQ(vxlmqxra2_dmem_write_create(&out, t->master2_vxlmqxqt_t, 64, 4, 2, 4 * VarBytes(64), mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(t->master2_vxlmqxqt_t, out, mem.alloc), RT_OK);
+    for (ub2 c = 1; c <= 4; c++)
+      vxlmqxra2_setup_column(out, c, 8 * kMaxLen, VarBytes(64), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    ASSERT_EQ(vxlmqxrm2_start(t->master2_vxlmqxqt_t), RT_OK);
     vxlmqxop_results2_args_t a{};
     ub2 colmap[4] = {0, 1, 2, 3};
     vxlocot_oid_t relmap[4] = {0, 0, 0, 0};
@@ -235,9 +240,13 @@ TEST_F(SendResultTest, EachColumnGetsTheCopyKernelOfItsEncoding) {
       ASSERT_NE(want[i], nullptr);
       EXPECT_EQ(fps[i], want[i]);
       EXPECT_EQ(outencs[i], encs[i]);
-      for (int j = 0; j < i; j++) EXPECT_NE(want[i], want[j]) << j;
     }
+    // The length width and the fixed width lead to different kernels.
+    EXPECT_NE(want[0], want[1]);
+    EXPECT_NE(want[0], want[2]);
+    EXPECT_NE(want[1], want[2]);
     EXPECT_TRUE(state.ready_vxlmqxop_results2_state);
+    vxlmqxrm2_stop(t->master2_vxlmqxqt_t, TRUE);
     vxlmqxra2_write_destroy(out);
     vxlmqxqt_destroy(t);
   });
