@@ -152,4 +152,5 @@ const vxlmqxop_t *vxlmqxol_get(ub4 plan_type, ub4 version);
 
 // ---- Send result ----
 
+extern const vxlmqxop_t vxlmqxop_sndrslt;
 extern const vxlmqxop_t vxlmqxop_sndrslt2;

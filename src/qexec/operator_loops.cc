@@ -23,6 +23,21 @@ void or_status(vxlmqxqt_t *t, ub4 bits) {
 void fold_accessor_errors(vxlmqxqt_t *t) {
   if (t->master2_vxlmqxqt_t != nullptr && vxlmqxrm2_get_error(t->master2_vxlmqxqt_t) != RT_OK)
     or_status(t, VXLOQXQ_STATUS_ERROR);
+  if (t->master1_vxlmqxqt_t != nullptr && vxlmqxrm_get_error(t->master1_vxlmqxqt_t) != RT_OK)
+    or_status(t, VXLOQXQ_STATUS_ERROR);
+}
+
+// One call of a version-1 operator that has not reported DONE yet; 1 when it reports DONE now.
+// DONE counts with error bits beside it: such an operator has finished all the same and is not
+// called again.
+ub4 v1_call(vxlmqxqt_t *t, vxlmqxqt_op_t *inst) {
+  inst->is_started_vxlmqxqt_op_t = true;
+  vxlmqxi_op_produce(inst);
+  const vxlmqxop_status_t st = inst->last_status_vxlmqxqt_op_t;
+  or_status(t, vxlmqxi_fold_status(st));
+  if ((st & VXLMQXOP_STATUS_DONE) == 0) return 0;
+  inst->is_done_vxlmqxqt_op_t = true;
+  return 1;
 }
 
 }  // namespace
@@ -58,6 +73,62 @@ void vxlmqxqt_config_ras(vxlmqxqt_op_t *inst, vxlmqxrm2_t *master, boolean is_eo
   for (ub4 k = 0; k < a->n_out_relacs_vxlmqxop_args_t; k++) {
     vxlmqxra2_t *ra = a->out_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t;
     if (ra != nullptr) vxlmqxra2_write_config(ra);
+  }
+}
+
+// Each operator runs until it has reported DONE itself: a count of DONE reports that is never
+// reset would end the task when an early operator reports DONE once per pass, before a later
+// one has flushed its rows.
+void vxlmqxi_loop_v1(vxlmqxqt_t *t) {
+  vxlmqxrm_t *m = t->master1_vxlmqxqt_t;
+  const ub4 n = t->n_ops_vxlmqxqt_t;
+  for (ub4 i = 0; i < n; i++) {
+    t->ops_vxlmqxqt_t[i]->is_started_vxlmqxqt_op_t = false;
+    t->ops_vxlmqxqt_t[i]->is_done_vxlmqxqt_op_t = false;
+  }
+  ub4 done = 0;
+  switch (m->access_type_vxlmqxrm_t) {
+    case VXLOQC_TASKSCHED_INTERLEAVED:
+      if (m->start_vxlmqxrm_t(m) != RT_OK) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "The accessors of the task could not start");
+        or_status(t, VXLOQXQ_STATUS_ERROR);
+        return;
+      }
+      if (n == 0) return;
+      for (;;) {
+        for (ub4 i = 0; i < n; i++) {
+          vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+          if (!inst->is_done_vxlmqxqt_op_t) done += v1_call(t, inst);
+        }
+        fold_accessor_errors(t);
+        if (done >= n) return;
+        m->config_mem_transfer_vxlmqxrm_t(m, -1);
+      }
+    case VXLOQC_TASKSCHED_PHASES:
+      if (n == 0) return;
+      for (;;) {
+        for (ub4 i = 0; i < n; i++) {
+          vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+          if (inst->is_done_vxlmqxqt_op_t) continue;
+          if (!inst->is_started_vxlmqxqt_op_t) {
+            if (m->start_vxlmqxrm_t(m) != RT_OK) {
+              // Later phases' accessors never started: nothing further can run.
+              vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "The accessors of phase %u could not start", i);
+              or_status(t, VXLOQXQ_STATUS_ERROR);
+              fold_accessor_errors(t);
+              return;
+            }
+          } else {
+            m->config_mem_transfer_vxlmqxrm_t(m, static_cast<sb4>(i));
+          }
+          done += v1_call(t, inst);
+        }
+        fold_accessor_errors(t);
+        if (done >= n) return;
+      }
+    default:
+      // The master refuses other schedules when it is made.
+      VXL_UNREACHABLE();
   }
 }
 
@@ -137,6 +208,8 @@ ub4 vxlmqxi_int_qt(vxlmqxqt_t *t) {
   if (runnable) {
     if (t->version_vxlmqxqt_t == 2)
       vxlmqxi_loop_v2(t);
+    else if (t->version_vxlmqxqt_t == 1)
+      vxlmqxi_loop_v1(t);
     else
       VXL_UNREACHABLE();
   } else {

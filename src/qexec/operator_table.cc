@@ -14,7 +14,7 @@ const vxlmqxop_t *const vxlmqxol_ops[vxlmqxol_n_ops][2] = {
     {nullptr, nullptr},              // 7 JMERGE
     {nullptr, nullptr},              // 8 LRCRC32SWPRT
     {nullptr, nullptr},              // 9 PLAT
-    {nullptr, &vxlmqxop_sndrslt2},   // 10 SENDRSLT
+    {&vxlmqxop_sndrslt, &vxlmqxop_sndrslt2},  // 10 SENDRSLT
     {nullptr, nullptr},              // 11 NWSEND
     {nullptr, nullptr},              // 12 NWRCV
     {nullptr, nullptr},              // 13 TRNSCD

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/logging.h"
+#include "base/memory.h"
 #include "kernels/column_copy.h"
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
@@ -289,5 +290,164 @@ vxlmqxop_status_t vxlmqxop_results2_produce(vxlmqxop_args_t *opargs, void *state
 const vxlmqxop_t vxlmqxop_sndrslt2 = {
     VXLMQXOP_TYPE_SEND_RESULT2,     vxlmqxop_results2_open,          vxlmqxop_results2_produce,
     vxlmqxop_results2_close,        vxlmqxop_results2_create_args,   vxlmqxop_results2_get_args_size,
+    nullptr,
+};
+
+// ---- Version 1 ----
+
+namespace {
+
+vxlmqxop_sndrslt_args_t *as_args1(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_sndrslt_args_t *>(a); }
+
+bool is_var_stack(const vxlotp_ehs *e) {
+  const vxlotp_eh *h = e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
+  return h != nullptr && (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR || h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR);
+}
+
+void fail1(vxlmqxop_sndrslt_state_t *st, const char *what, ub4 col) {
+  if (!st->failed_vxlmqxop_sndrslt_state_t)
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Send result stopped: %s (column %u)", what, col);
+  st->failed_vxlmqxop_sndrslt_state_t = true;
+}
+
+// Copies one input tile into the output tile; false (operator stopped) when a column cannot be
+// carried or would not fit the output's ring buffer.
+bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_info_in_t *in) {
+  const ub4 n = in->n_rows_vxlmqxra_info_in_t;
+  if (n > out_ra->n_rows_vxlmqxra_t) {
+    fail1(st, "an input tile holds more rows than an output tile", 0);
+    return false;
+  }
+  for (ub4 c = 0; c < st->ncols_vxlmqxop_sndrslt_state_t; c++) {
+    const vxlotp_ehs *e = in->enc_vxlmqxra_info_in_t != nullptr ? in->enc_vxlmqxra_info_in_t[c] : nullptr;
+    if (e == nullptr) {
+      fail1(st, "an input column has no encoding", c);
+      return false;
+    }
+    if (is_var_stack(e)) {
+      fail1(st, "a variable-length column has no lengths in a version-1 tile", c);
+      return false;
+    }
+    if (e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh) {
+      // Its NULL rows would reach the host as whatever bytes they hold.
+      fail1(st, "a column with NULLs has no NULL bits in a version-1 tile", c);
+      return false;
+    }
+    const vxlmqxra_column_t *oc = vxlmqxra_get_column(out_ra, c);
+    const ub4 width = e->width_vxlotp_ehs;
+    if (oc == nullptr || width > oc->max_col_bits_vxlmqxra_column_t) {
+      fail1(st, "an input column is wider than its output column", c);
+      return false;
+    }
+    if (n > 0 && (st->inbuf_vxlmqxop_sndrslt_state_t[c] == nullptr || st->outbuf_vxlmqxop_sndrslt_state_t[c] == nullptr)) {
+      fail1(st, "a tile column has no buffer", c);
+      return false;
+    }
+  }
+  for (ub4 c = 0; c < st->ncols_vxlmqxop_sndrslt_state_t && n > 0; c++)
+    memcpy(st->outbuf_vxlmqxop_sndrslt_state_t[c], st->inbuf_vxlmqxop_sndrslt_state_t[c],
+           static_cast<size_t>(n) * ((in->enc_vxlmqxra_info_in_t[c]->width_vxlotp_ehs + 7) / 8));
+  return true;
+}
+
+}  // namespace
+
+ub4 vxlmqxop_results_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_sndrslt_args_t)); }
+
+ub1 vxlmqxop_results_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp_op) {
+  vxlmqxop_sndrslt_args_t *a = as_args1(opargs);
+  a->phy_type_vxlmqxop_sndrslt_args_t = comp_op->type_vxloqc_phyopt_t;
+  a->in_ncols_vxlmqxop_sndrslt_args_t = comp_op->old_nip_vxloqc_phyopt_t;
+  return 0;
+}
+
+ub1 vxlmqxop_results_open(vxlmqxop_args_t *opargs, void **state) {
+  *state = nullptr;
+  const ub4 nin = opargs->n_in_relacs_vxlmqxop_args_t;
+  const ub4 nout = opargs->n_out_relacs_vxlmqxop_args_t;
+  if (nin != 1 || nout != 1)
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
+                "Warning: Send-result operator only supports one input       and one output: (%d, %d)",
+                static_cast<int>(nin), static_cast<int>(nout));
+  // Without an input or an output there is no accessor to read or write through.
+  vxlmqxra_t *in_ra = nin > 0 ? opargs->in_relacs_vxlmqxop_args_t[0].ra_vxlmqxop_args_ra_t : nullptr;
+  vxlmqxra_t *out_ra = nout > 0 ? opargs->out_relacs_vxlmqxop_args_t[0].ra_vxlmqxop_args_ra_t : nullptr;
+  if (in_ra == nullptr || out_ra == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Send result has no %s relation", in_ra == nullptr ? "input" : "output");
+    return 1;
+  }
+  if (in_ra->n_cols_vxlmqxra_t < out_ra->n_cols_vxlmqxra_t) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Send result reads %u columns into an output relation of %u",
+                in_ra->n_cols_vxlmqxra_t, out_ra->n_cols_vxlmqxra_t);
+    return 1;
+  }
+  auto *st = static_cast<vxlmqxop_sndrslt_state_t *>(vxlmrtm_malloc(sizeof(vxlmqxop_sndrslt_state_t)));
+  if (st == nullptr) return 1;
+  memset(st, 0, sizeof(*st));
+  // The input accessor hands out one pointer per column it reads, which may be more than the
+  // output takes.
+  vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
+  const ub4 nbuf = in_ra->n_cols_vxlmqxra_t + 1;
+  st->inbuf_vxlmqxop_sndrslt_state_t =
+      static_cast<void **>(al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(void *) * nbuf), 8, "sr:inbuf"));
+  st->outbuf_vxlmqxop_sndrslt_state_t =
+      static_cast<void **>(al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(void *) * nbuf), 8, "sr:outbuf"));
+  if (st->inbuf_vxlmqxop_sndrslt_state_t == nullptr || st->outbuf_vxlmqxop_sndrslt_state_t == nullptr) {
+    vxlmrtm_free(st);
+    return 1;
+  }
+  st->ncols_vxlmqxop_sndrslt_state_t = out_ra->n_cols_vxlmqxra_t;
+  *state = st;
+  return 0;
+}
+
+ub1 vxlmqxop_results_close(vxlmqxop_args_t *, void *state) {
+  vxlmrtm_free(state);
+  return 0;
+}
+
+void vxlmqxop_results_update_info_out(vxlmqxra_info_out_t *out, const vxlmqxra_info_in_t *in) {
+  out->n_rows_vxlmqxra_info_out_t = in->n_rows_vxlmqxra_info_in_t;
+  out->enc_vxlmqxra_info_out_t = in->enc_vxlmqxra_info_in_t;
+  out->in_chunk_bound_vxlmqxra_info_out_t = in->chunk_bound_vxlmqxra_info_in_t;
+  out->end_of_data_vxlmqxra_info_out_t = in->end_of_data_vxlmqxra_info_in_t;
+  out->enc_changed_vxlmqxra_info_out_t = in->enc_changed_vxlmqxra_info_in_t;
+  out->end_of_part_vxlmqxra_info_out_t = FALSE;
+}
+
+vxlmqxop_status_t vxlmqxop_results_produce(vxlmqxop_args_t *opargs, void *state) {
+  auto *st = static_cast<vxlmqxop_sndrslt_state_t *>(state);
+  vxlmqxra_t *in_ra = opargs->in_relacs_vxlmqxop_args_t[0].ra_vxlmqxop_args_ra_t;
+  vxlmqxra_t *out_ra = opargs->out_relacs_vxlmqxop_args_t[0].ra_vxlmqxop_args_ra_t;
+  vxlmqxra_info_in_t in{};
+  vxlmqxra_info_out_t out{};
+  vxlmqxop_status_t errors = 0;
+  vxlmqxra_bid_t in_bid = in_ra->get_in_tiles_vxlmqxra_t(in_ra, st->inbuf_vxlmqxop_sndrslt_state_t, &in);
+  vxlmqxra_bid_t out_bid = out_ra->get_out_tiles_vxlmqxra_t(out_ra, st->outbuf_vxlmqxop_sndrslt_state_t, 0);
+  while (!in.end_of_data_vxlmqxra_info_in_t && !in.yield_point_vxlmqxra_info_in_t) {
+    if (out_bid < 0) fail1(st, "no output tile", 0);  // the accessor recorded why
+    if (!st->failed_vxlmqxop_sndrslt_state_t && copy_tile(st, out_ra, &in)) {
+      vxlmqxop_results_update_info_out(&out, &in);
+      in_ra->commit_in_vxlmqxra_t(in_ra, in_bid);
+      out_ra->commit_out_vxlmqxra_t(out_ra, out_bid, 0, &out);
+    } else {
+      in_ra->commit_in_vxlmqxra_t(in_ra, in_bid);
+      errors = VXLMQXOP_STATUS_ERROR;
+    }
+    in_bid = in_ra->get_in_tiles_vxlmqxra_t(in_ra, st->inbuf_vxlmqxop_sndrslt_state_t, &in);
+    out_bid = out_ra->get_out_tiles_vxlmqxra_t(out_ra, st->outbuf_vxlmqxop_sndrslt_state_t, 0);
+  }
+  if (st->failed_vxlmqxop_sndrslt_state_t) errors = VXLMQXOP_STATUS_ERROR;
+  if (!in.end_of_data_vxlmqxra_info_in_t) return VXLMQXOP_STATUS_HAS_MORE | errors;
+  // The end-of-data flag tells the writer the result is complete.
+  vxlmqxop_results_update_info_out(&out, &in);
+  if (out_bid >= 0) out_ra->commit_out_vxlmqxra_t(out_ra, out_bid, 0, &out);
+  else errors = VXLMQXOP_STATUS_ERROR;
+  return VXLMQXOP_STATUS_DONE | errors;
+}
+
+const vxlmqxop_t vxlmqxop_sndrslt = {
+    VXLMQXOP_TYPE_SEND_RESULT,     vxlmqxop_results_open,          vxlmqxop_results_produce,
+    vxlmqxop_results_close,        vxlmqxop_results_create_args,   vxlmqxop_results_get_args_size,
     nullptr,
 };

@@ -1,4 +1,4 @@
-// The task object and the accessor wiring of a version-2 task.
+// The task object and the accessor wiring of a task, for either accessor version.
 #include "qexec/task_object.h"
 
 #include <cstdarg>
@@ -9,6 +9,9 @@
 #include "base/memory.h"
 #include "qexec/network_write_accessor.h"
 #include "qexec/read_accessor.h"
+#include "qexec/v1_int_dmem_accessor.h"
+#include "qexec/v1_read_accessor.h"
+#include "qexec/v1_write_accessor.h"
 #include "qexec/write_accessor.h"
 #include "types/plan_encodings.h"
 
@@ -77,6 +80,12 @@ void input_geometry(const vxloqc_phyopt_t *op, ub4 *rows, ub4 *buffers) {
   }
   *rows = op->op_vxloqc_phyopt_t[0].rainfo_vxloqc_intrel_t.ip_tile_rows_vxloqc_rainfo_t;
   *buffers = op->op_vxloqc_phyopt_t[0].rainfo_vxloqc_intrel_t.ip_n_tiles_vxloqc_rainfo_t;
+}
+
+vxlmqxra_t *dmem_writer1(vxlmqxqt_t *t, ub4 relid) {
+  for (ub4 i = 0; i < t->n_dmem_rels_vxlmqxqt_t; i++)
+    if (t->dmem_rels_vxlmqxqt_t[i].relid_vxlmqxqt_outrel_t == relid) return t->dmem_rels_vxlmqxqt_t[i].ra1_vxlmqxqt_outrel_t;
+  return nullptr;
 }
 
 vxlmqxra2_t *dmem_writer(vxlmqxqt_t *t, ub4 relid) {
@@ -295,7 +304,7 @@ bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, c
         rc = vxlmqxra2_dmem_write_create(&ra, t->master2_vxlmqxqt_t, rows, static_cast<ub2>(nslots), buffers, total,
                                          t->allocator_vxlmqxqt_t);
         if (rc == RT_OK) rc = vxlmqxrm2_add_dmem_write_ra(t->master2_vxlmqxqt_t, ra, t->allocator_vxlmqxqt_t);
-        if (rc == RT_OK) t->dmem_rels_vxlmqxqt_t[t->n_dmem_rels_vxlmqxqt_t++] = {relid, ra};
+        if (rc == RT_OK) t->dmem_rels_vxlmqxqt_t[t->n_dmem_rels_vxlmqxqt_t++] = {relid, ra, nullptr};
         break;
       default:
         return failf(why, wn, "output relation %u has storage %u", relid, ir->strg_vxloqc_intrel_t);
@@ -343,6 +352,235 @@ bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, c
   return true;
 }
 
+// ---- Version-1 inputs and outputs ----
+
+// The accessor phase of operator i: its index when the task runs phase by phase.
+ub1 phase_of(const vxlmqxqt_t *t, ub4 i) {
+  return t->master1_vxlmqxqt_t->access_type_vxlmqxrm_t == VXLOQC_TASKSCHED_PHASES ? static_cast<ub1>(i) : 0;
+}
+
+// Tile space of n_buffers tiles of n_rows rows of row_bits bits: refused before an accessor is
+// made when it exceeds the per-accessor limit or what the task's scratch area has left.
+bool promise_tiles1(vxlmqxqt_t *t, ub4 n_rows, ub4 n_buffers, ub8 row_bits, char *why, size_t wn, const char *what) {
+  if (vxlmqxra_check_sizes(n_rows, n_buffers, row_bits) != RT_OK)
+    return failf(why, wn, "%s of %u tiles of %u rows of %llu bits is refused", what, n_buffers, n_rows,
+                 static_cast<unsigned long long>(row_bits));
+  return promise_scratch(t, n_buffers * ((vxlmqxra_bytes(row_bits, n_rows) + 7) & ~7ull), why, wn, what);
+}
+
+bool setup_input_ra1(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, vxlmqxq_rel_id_list *lst, ub4 op_index,
+                     char *why, size_t wn) {
+  vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+  vxlmqxrm_t *m = t->master1_vxlmqxqt_t;
+  const ub4 nrel = lst != nullptr ? lst->size_vxlmqxq_rel_id_list : 0;
+  if (nrel == 0) return failf(why, wn, "operator %u has no input relation", op->id_vxloqc_phyopt_t);
+  args->n_in_relacs_vxlmqxop_args_t = nrel;
+  args->in_relacs_vxlmqxop_args_t = static_cast<vxlmqxop_args_ra_t *>(talloc(t, sizeof(vxlmqxop_args_ra_t) * nrel, "qt:in_ra"));
+  if (args->in_relacs_vxlmqxop_args_t == nullptr) return failf(why, wn, "no memory for input references");
+  ub4 rows = 0, buffers = 0;
+  input_geometry(op, &rows, &buffers);
+  const ub1 phase = phase_of(t, op_index);
+  ub4 k = 0;
+  for (void *obj = vxloutl_head(&lst->list_vxlmqxq_rel_id_list); obj != nullptr && k < nrel;
+       obj = vxloutl_next(&lst->list_vxlmqxq_rel_id_list, obj), k++) {
+    auto *rid = static_cast<vxlmqxq_rel_id *>(obj);
+    vxlmqxop_args_ra_t *ref = &args->in_relacs_vxlmqxop_args_t[k];
+    ref->version_vxlmqxop_args_ra_t = 1;
+    const ub4 relid = rid->rel_id_vxlmqxq_rel_id;
+    const ub4 kind = rid->coltype_vxlmqxq_rel_id;
+    const bool dmem = rid->residence_vxlmqxq_rel_id == VXLOQC_STRG_TYPE_DMEM;
+    vxlmqxra_t *bv_src = kind == VXLOQC_COL_SUBTYPE_BVPROJ ? dmem_writer1(t, rid->auxrel_vxlmqxq_rel_id) : nullptr;
+    if (kind != VXLOQC_COL_SUBTYPE_VAL && bv_src == nullptr)
+      return failf(why, wn, "input relation %u of operator %u has column kind %u, which version 1 does not serve", relid,
+                   op->id_vxloqc_phyopt_t, kind);
+    ub4 ncol = 0;
+    ub8 row_bits = 0;
+    for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; c++) {
+      const vxloqc_relcol_t *rc = op->old_ip_vxloqc_phyopt_t[c];
+      if (rc->relid_vxloqc_relcol_t != relid) continue;
+      // Version-1 tiles carry values only: a variable-length column would lose its lengths.
+      if (is_varlen_col(&rc->col_vxloqc_relcol_t))
+        return failf(why, wn, "operator %u reads variable-length column %u, which version 1 does not serve",
+                     op->id_vxloqc_phyopt_t, rc->col_vxloqc_relcol_t.colid_vxloqc_col_t);
+      row_bits += rc->col_vxloqc_relcol_t.width_vxloqc_col_t;
+      ncol++;
+    }
+    if (ncol == 0 || ncol > 0xFFFF) return failf(why, wn, "input relation %u of operator %u has %u columns", relid, op->id_vxloqc_phyopt_t, ncol);
+    vxlmqxra_t *ra = nullptr;
+    if (dmem) {
+      // A DMEM relation is read through the buffers of the operator that writes it.
+      ra = dmem_writer1(t, relid);
+      if (ra == nullptr) return failf(why, wn, "DMEM relation %u is read before a task operator writes it", relid);
+    } else {
+      if (rid->tkm_vxlmqxq_rel_id == nullptr) return failf(why, wn, "input relation %u has no tracker manager", relid);
+      if (!promise_tiles1(t, rows, buffers, row_bits, why, wn, "an input tile space")) return false;
+      const bool replicated = rid->load_scheme_vxlmqxq_rel_id == VXLOQC_REL_DIST_REPLICATED;
+      if (!replicated && rid->load_scheme_vxlmqxq_rel_id != VXLOQC_REL_DIST_DISTRIBUTED)
+        return failf(why, wn, "input relation %u has distribution scheme %u", relid, rid->load_scheme_vxlmqxq_rel_id);
+      vxlmqxrm_tk_t *mtk = nullptr;
+      vxlmdlq_tk_t *tk = nullptr;
+      int rc = RT_OK;
+      if (replicated) {
+        // This actor reads the whole relation: a tracker of its own, which the master owns.
+        if (vxlmdlq_tkm_create_rel_tk(rid->tkm_vxlmqxq_rel_id, &tk) != 0 || tk == nullptr)
+          return failf(why, wn, "no tracker for replicated relation %u", relid);
+        rc = vxlmqxrm_tk_create(&mtk, m, rid->tkm_vxlmqxq_rel_id, nullptr, tk, TRUE);
+        if (rc != RT_OK) vxlmdlq_destroy_tk(tk);
+      } else if (m->cor_vxlmqxrm_t == VXLMQXRM_COR_PART) {
+        rc = vxlmqxrm_tk_create(&mtk, m, rid->tkm_vxlmqxq_rel_id, rid->ptk_vxlmqxq_rel_id, nullptr, FALSE);
+      } else {
+        tk = rid->tk_vxlmqxq_rel_id;
+        if (tk == nullptr) return failf(why, wn, "input relation %u has no tracker", relid);
+        rc = vxlmqxrm_tk_create(&mtk, m, rid->tkm_vxlmqxq_rel_id, rid->ptk_vxlmqxq_rel_id, tk, FALSE);
+      }
+      if (rc != RT_OK || mtk == nullptr) return failf(why, wn, "no tracker record for input relation %u (%d)", relid, rc);
+      rc = vxlmqxra_read_create(&ra, m, mtk->tk_vxlmqxrm_tk_t, rows, buffers, phase);
+      if (rc != RT_OK || ra == nullptr)
+        return failf(why, wn, "the reader of relation %u for operator %u is refused (%d)", relid, op->id_vxloqc_phyopt_t, rc);
+      for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; c++) {
+        const vxloqc_relcol_t *rcol = op->old_ip_vxloqc_phyopt_t[c];
+        if (rcol->relid_vxloqc_relcol_t != relid) continue;
+        const vxloqc_col_t *col = &rcol->col_vxloqc_relcol_t;
+        if (col->colid_vxloqc_col_t == 0 ||
+            vxlmqxra_setup_column(ra, col->colid_vxloqc_col_t, VXLMQXRA_COLUMN_TYPE_COL, TRUE,
+                                  col->width_vxloqc_col_t) != RT_OK)
+          return failf(why, wn, "column %u of relation %u cannot be read", col->colid_vxloqc_col_t, relid);
+      }
+      if (bv_src != nullptr &&
+          (rid->auxcol_vxlmqxq_rel_id == 0 || rid->auxcol_vxlmqxq_rel_id > 0xFF ||
+           vxlmqxra_setup_bvgather(ra, bv_src, static_cast<ub1>(rid->auxcol_vxlmqxq_rel_id)) != RT_OK))
+        return failf(why, wn, "the bit-vector gather of relation %u is refused", relid);
+      ra->op_vxlmqxra_t = inst;
+      vxlmqxrm_cnk_notify_create(m, nullptr, mtk, ra, vxlmqxra_common_cnk_notify);
+    }
+    ref->ra_vxlmqxop_args_ra_t = ra;
+    ref->n_cols_vxlmqxop_args_ra_t = ncol;
+    ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t =
+        static_cast<vxlmqxop_args_in_col_t **>(talloc(t, sizeof(void *) * ncol, "qt:in_cols"));
+    if (ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t == nullptr) return failf(why, wn, "no memory for input columns");
+    ub4 pos = 0;
+    for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; c++) {
+      const vxloqc_relcol_t *rcol = op->old_ip_vxloqc_phyopt_t[c];
+      if (rcol->relid_vxloqc_relcol_t != relid) continue;
+      auto *ic = static_cast<vxlmqxop_args_in_col_t *>(talloc(t, sizeof(vxlmqxop_args_in_col_t), "qt:in_col"));
+      if (ic == nullptr) return failf(why, wn, "no memory for an input column");
+      ic->col_id_vxlmqxop_args_in_col_t = rcol->col_vxloqc_relcol_t.colid_vxloqc_col_t;
+      ic->buf_idx_vxlmqxop_args_in_col_t = pos;
+      ic->width_bits_vxlmqxop_args_in_col_t = rcol->col_vxloqc_relcol_t.width_vxloqc_col_t;
+      ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[pos++] = ic;
+    }
+  }
+  return true;
+}
+
+bool setup_output_ra1(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, ub4 op_index, char *why, size_t wn) {
+  vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+  vxlmqxrm_t *m = t->master1_vxlmqxqt_t;
+  const ub4 nop = op->nop_vxloqc_phyopt_t;
+  args->n_out_relacs_vxlmqxop_args_t = nop;
+  if (nop == 0) return true;
+  args->out_relacs_vxlmqxop_args_t = static_cast<vxlmqxop_args_ra_t *>(talloc(t, sizeof(vxlmqxop_args_ra_t) * nop, "qt:out_ra"));
+  if (args->out_relacs_vxlmqxop_args_t == nullptr) return failf(why, wn, "no memory for output references");
+  const bool bv = op->op_vxloqc_phyopt_t[0].rainfo_vxloqc_intrel_t.op_bvgather_vxloqc_rainfo_t == 1;
+  const ub1 phase = phase_of(t, op_index);
+  vxlmqxq_t *q = t->query_vxlmqxqt_t;
+  const ub8 pid = q != nullptr && q->rquery_vxlmqxq_t != nullptr ? q->rquery_vxlmqxq_t->pid_vxloqxq_query_t : 0;
+  for (ub4 k = 0; k < nop; k++) {
+    vxloqc_intrel_t *ir = &op->op_vxloqc_phyopt_t[k];
+    vxlmqxop_args_ra_t *ref = &args->out_relacs_vxlmqxop_args_t[k];
+    ref->version_vxlmqxop_args_ra_t = 1;
+    const ub4 relid = ir->relid_vxloqc_intrel_t;
+    const vxloqc_rainfo_t *ri = &ir->rainfo_vxloqc_intrel_t;
+    const ub4 rows = ri->op_tile_rows_vxloqc_rainfo_t;
+    const ub4 buffers = ri->op_n_tiles_vxloqc_rainfo_t;
+    const ub4 ncols = ir->ncols_vxloqc_intrel_t;
+    if (ncols == 0 || ncols > 0xFFFE || ir->col_vxloqc_intrel_t == nullptr)
+      return failf(why, wn, "output relation %u has %u columns", relid, ncols);
+    ub8 row_bits = bv ? 1 : 0;
+    for (ub4 c = 0; c < ncols; c++) {
+      const vxloqc_col_t *col = ir->col_vxloqc_intrel_t[c].ref_vxloqc_colref_t;
+      if (col == nullptr) return failf(why, wn, "output relation %u: column %u has no reference", relid, c);
+      if (is_varlen_ref(&ir->col_vxloqc_intrel_t[c]))
+        return failf(why, wn, "output relation %u: variable-length column %u is not served by version 1", relid, c);
+      row_bits += col->width_vxloqc_col_t;
+    }
+    if (!promise_tiles1(t, rows, buffers, row_bits, why, wn, "an output tile space")) return false;
+    const ub8 nparts = ri->n_parts_vxloqc_rainfo_t != 0 ? ri->n_parts_vxloqc_rainfo_t : 1;
+    if (nparts != 1) return failf(why, wn, "output relation %u has %llu partitions", relid, static_cast<unsigned long long>(nparts));
+    vxlmqxq_rel_id *rid = q != nullptr ? vxlmqxq_get_out_rel_id(q, relid) : nullptr;
+    vxlmqxra_t *ra = nullptr;
+    int rc = RT_OK;
+    bool dmem = false;
+    switch (ir->strg_vxloqc_intrel_t) {
+      case VXLOQC_STRG_TYPE_DRAM:
+        if (rid == nullptr || rid->rel_vxlmqxq_rel_id == nullptr) return failf(why, wn, "output relation %u was not created", relid);
+        rc = vxlmqxra_write_create(&ra, m, nullptr, rows, buffers, phase, rid->rel_vxlmqxq_rel_id, &q->rqid_vxlmqxq_t, pid,
+                                   ir->vbsz_vxloqc_intrel_t);
+        break;
+      case VXLOQC_STRG_TYPE_NETWORK: {
+        if (rid == nullptr) return failf(why, wn, "output relation %u was not created", relid);
+        if (!q->has_host_vxlmqxq_t && t->task_vxlmqxqt_t->op_dest_vxloqc_task_t == VXLOQC_DEST_RDBMS)
+          return failf(why, wn, "results of relation %u have no host to go to", relid);
+        auto *map = static_cast<vxloqc_sdop_t *>(talloc(t, sizeof(vxloqc_sdop_t), "qt:sdop"));
+        if (map == nullptr) return failf(why, wn, "no memory for the destination map");
+        *map = t->task_vxlmqxqt_t->info_vxloqc_task_t.sdop_vxloqc_taskinfo_t;
+        rc = vxlmqxra_nw_create(&ra, m, nullptr, rows, buffers, phase, relid,
+                                static_cast<vxloqc_destination_flag>(t->task_vxlmqxqt_t->op_dest_vxloqc_task_t),
+                                q->sdop_vxlmqxq_t, map, q->has_host_vxlmqxq_t ? &q->destaddr_vxlmqxq_t : nullptr,
+                                rid->rel_vxlmqxq_rel_id, &q->rqid_vxlmqxq_t, pid, ir->vbsz_vxloqc_intrel_t, 0x7FFF0u);
+        break;
+      }
+      case VXLOQC_STRG_TYPE_DMEM:
+        if (t->n_dmem_rels_vxlmqxqt_t == sizeof(t->dmem_rels_vxlmqxqt_t) / sizeof(t->dmem_rels_vxlmqxqt_t[0]))
+          return failf(why, wn, "too many DMEM relations in one task");
+        rc = vxlmqxra_int_dmem_create(&ra, m, nullptr, rows, buffers, phase, 0, 0);
+        dmem = true;
+        break;
+      default:
+        return failf(why, wn, "output relation %u has storage %u", relid, ir->strg_vxloqc_intrel_t);
+    }
+    if (rc != RT_OK || ra == nullptr)
+      return failf(why, wn, "the writer of relation %u for operator %u is refused (%d)", relid, op->id_vxloqc_phyopt_t, rc);
+    if (dmem) {
+      t->dmem_rels_vxlmqxqt_t[t->n_dmem_rels_vxlmqxqt_t++] = {relid, nullptr, ra};
+    } else {
+      rc = vxlmqxra_setup_partitions(ra, 1);
+      if (rc == RT_OK) rc = vxlmqxra_setup_materialize_granularity(ra, VXLMQXRA_GRANULARITY_CHUNK);
+      if (rc != RT_OK) return failf(why, wn, "the writer of relation %u cannot be set up (%d)", relid, rc);
+    }
+    ra->op_vxlmqxra_t = inst;
+    const ub4 nslots = ncols + (bv ? 1 : 0);
+    ref->ra_vxlmqxop_args_ra_t = ra;
+    ref->n_cols_vxlmqxop_args_ra_t = nslots;
+    ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t =
+        static_cast<vxlmqxop_args_out_col_t **>(talloc(t, sizeof(void *) * nslots, "qt:out_cols"));
+    if (ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t == nullptr) return failf(why, wn, "no memory for output columns");
+    for (ub4 c = 0; c < ncols; c++) {
+      const vxloqc_col_t *col = ir->col_vxloqc_intrel_t[c].ref_vxloqc_colref_t;
+      auto *oc = static_cast<vxlmqxop_args_out_col_t *>(talloc(t, sizeof(vxlmqxop_args_out_col_t), "qt:out_col"));
+      if (oc == nullptr) return failf(why, wn, "no memory for an output column");
+      oc->buf_idx_vxlmqxop_args_out_col_t = c;
+      oc->width_bits_vxlmqxop_args_out_col_t = col->width_vxloqc_col_t;
+      ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t[c] = oc;
+      const bool ht = col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT || col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_NXT;
+      if (!(dmem && ht) &&
+          vxlmqxra_setup_column(ra, static_cast<ub2>(c + 1), VXLMQXRA_COLUMN_TYPE_COL, TRUE, col->width_vxloqc_col_t) != RT_OK)
+        return failf(why, wn, "column %u of output relation %u cannot be written", c, relid);
+    }
+    if (bv) {
+      auto *oc = static_cast<vxlmqxop_args_out_col_t *>(talloc(t, sizeof(vxlmqxop_args_out_col_t), "qt:out_cols_bv"));
+      if (oc == nullptr) return failf(why, wn, "no memory for the bit-vector column");
+      oc->buf_idx_vxlmqxop_args_out_col_t = ncols;
+      oc->width_bits_vxlmqxop_args_out_col_t = 1;
+      ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t[ncols] = oc;
+      if (vxlmqxra_setup_column(ra, static_cast<ub2>(ncols + 1), VXLMQXRA_COLUMN_TYPE_BV, FALSE, 1) != RT_OK ||
+          vxlmqxra_setup_bvgather(ra, ra, static_cast<ub1>(ra->n_cols_vxlmqxra_t)) != RT_OK)
+        return failf(why, wn, "the bit vector of output relation %u cannot be set up", relid);
+    }
+  }
+  return true;
+}
+
 bool setup_scratch(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, char *why, size_t wn) {
   vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
   const ub4 size = op != nullptr ? op->sc_size_vxloqc_phyopt_t : 0;
@@ -359,7 +597,8 @@ bool setup_scratch(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, char
 }  // namespace
 
 bool vxlmqxqt_check_plan(const vxloqc_task_t *task, ub1 version, ub4 scratch_size, char *why, size_t wn) {
-  if (version != 2) return failf(why, wn, "task %u has accessor version %u, which this node does not run", task->taskid_vxloqc_task_t, version);
+  if (version != 1 && version != 2)
+    return failf(why, wn, "task %u has accessor version %u, which this node does not run", task->taskid_vxloqc_task_t, version);
   if (task->opt_count_vxloqc_task_t > VXLMQXS_MAX_OPTS_IN_TASK)
     return failf(why, wn, "task %u has %u operators", task->taskid_vxloqc_task_t, task->opt_count_vxloqc_task_t);
   ub8 pads = 0;
@@ -429,6 +668,21 @@ int vxlmqxqt_create_empty(vxlmqxqt_t **out, ub1 version, vxlmqxrm2_cor_t cor, vo
   return RT_OK;
 }
 
+int vxlmqxqt_create_empty_v1(vxlmqxqt_t **out, vxloqc_tasksched_t sched, vxlmqxrm_cor_t cor, void *sa_area,
+                             ub4 sa_size, std::atomic<ub4> *status) {
+  vxlmqxqt_t *t = nullptr;
+  int rc = vxlmqxqt_create_empty(&t, 1, VXLMQXRM2_COR_CNKV, sa_area, sa_size, status);
+  if (rc != RT_OK) return rc;
+  rc = vxlmqxrm_create(&t->master1_vxlmqxqt_t, t->sa_vxlmqxqt_t, 1, sched, cor);
+  if (rc != RT_OK) {
+    vxlmqxqt_destroy(t);
+    return rc;
+  }
+  t->master1_vxlmqxqt_t->task_vxlmqxrm_t = t;
+  *out = t;
+  return RT_OK;
+}
+
 vxlmqxqt_op_t *vxlmqxqt_op_create(vxlmqxqt_t *t, const vxlmqxop_t *op, vxloqc_phyopt_t *c_op) {
   if (t->n_ops_vxlmqxqt_t >= VXLMQXS_MAX_OPTS_IN_TASK) return nullptr;
   auto *inst = static_cast<vxlmqxqt_op_t *>(talloc(t, sizeof(vxlmqxqt_op_t), "qt:task_op"));
@@ -461,8 +715,23 @@ int vxlmqxqt_create(vxlmqxqt_t **out, vxloqc_task_t *task, vxlmqxq_t *q, void *s
     return RT_ERR_BADPARAM;
   }
   vxlmqxqt_t *t = nullptr;
-  int rc = vxlmqxqt_create_empty(&t, version, static_cast<vxlmqxrm2_cor_t>(gran), sa_area, sa_size,
-                                 q != nullptr ? &q->status_vxlmqxq_t : nullptr);
+  int rc = RT_OK;
+  if (version == 1) {
+    // The version-1 master reads by chunks or partitions and runs its accessors interleaved or
+    // phase by phase.
+    const ub4 sched = task->info_vxloqc_task_t.sched_vxloqc_taskinfo_t;
+    if (gran == VXLOQC_IP_GRAN_REL || (sched != VXLOQC_TASKSCHED_INTERLEAVED && sched != VXLOQC_TASKSCHED_PHASES)) {
+      failf(why, wn, "task %u has input granularity %u and schedule %u, which version 1 does not run",
+            task->taskid_vxloqc_task_t, gran, sched);
+      return RT_ERR_BADPARAM;
+    }
+    rc = vxlmqxqt_create_empty_v1(&t, static_cast<vxloqc_tasksched_t>(sched),
+                                  gran == VXLOQC_IP_GRAN_PART ? VXLMQXRM_COR_PART : VXLMQXRM_COR_CHUNK, sa_area, sa_size,
+                                  q != nullptr ? &q->status_vxlmqxq_t : nullptr);
+  } else {
+    rc = vxlmqxqt_create_empty(&t, version, static_cast<vxlmqxrm2_cor_t>(gran), sa_area, sa_size,
+                               q != nullptr ? &q->status_vxlmqxq_t : nullptr);
+  }
   if (rc != RT_OK) {
     failf(why, wn, "the task object cannot be made (%d)", rc);
     return rc;
@@ -476,8 +745,14 @@ int vxlmqxqt_create(vxlmqxqt_t **out, vxloqc_task_t *task, vxlmqxq_t *q, void *s
     vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, vxlmqxol_get(op->type_vxloqc_phyopt_t, version), op);
     bool ok = inst != nullptr || failf(why, wn, "no memory for operator %u", op->id_vxloqc_phyopt_t);
     ok = ok && setup_scratch(t, op, inst, why, wn);
-    ok = ok && setup_input_ra2(t, op, inst, q != nullptr ? vxlmqxq_get_in_rel_ids(q, op->id_vxloqc_phyopt_t) : nullptr, why, wn);
-    ok = ok && setup_output_ra2(t, op, inst, why, wn);
+    vxlmqxq_rel_id_list *ins = q != nullptr ? vxlmqxq_get_in_rel_ids(q, op->id_vxloqc_phyopt_t) : nullptr;
+    if (version == 1) {
+      ok = ok && setup_input_ra1(t, op, inst, ins, i, why, wn);
+      ok = ok && setup_output_ra1(t, op, inst, i, why, wn);
+    } else {
+      ok = ok && setup_input_ra2(t, op, inst, ins, why, wn);
+      ok = ok && setup_output_ra2(t, op, inst, why, wn);
+    }
     if (!ok) {
       vxlmqxqt_destroy(t);
       return RT_ERR_BADPARAM;
@@ -492,6 +767,7 @@ void vxlmqxqt_destroy(vxlmqxqt_t *t) {
   for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t; i++) {
     vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
     vxlmqxop_args_t *a = inst->args_vxlmqxqt_op_t;
+    // Version-1 accessors are released through their master below.
     for (ub4 k = 0; k < a->n_in_relacs_vxlmqxop_args_t && a->in_relacs_vxlmqxop_args_t != nullptr; k++)
       if (a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t != nullptr)
         vxlmqxra2_read_destroy(a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t);
@@ -502,6 +778,11 @@ void vxlmqxqt_destroy(vxlmqxqt_t *t) {
     vxlmrtms_ub_destroy(reinterpret_cast<vxlmrtms_ub_t *>(a->allocator_vxlmqxop_args_t));
   }
   if (t->master2_vxlmqxqt_t != nullptr) vxlmqxrm2_destroy(t->master2_vxlmqxqt_t);
+  if (vxlmqxrm_t *m = t->master1_vxlmqxqt_t) {
+    // Every version-1 accessor registered itself on the master; its destroy slot takes it off.
+    while (auto *ra = static_cast<vxlmqxra_t *>(vxloutl_head(&m->ras_vxlmqxrm_t))) ra->destroy_vxlmqxra_t(ra);
+    vxlmqxrm_destroy(m);
+  }
   if (t->own_sa_vxlmqxqt_t && t->sa_vxlmqxqt_t != nullptr) vxlmrtms_bounded_destroy(t->sa_vxlmqxqt_t);
   if (t->allocator_vxlmqxqt_t != nullptr) vxlmrtms_ub_destroy(reinterpret_cast<vxlmrtms_ub_t *>(t->allocator_vxlmqxqt_t));
   vxlmrtm_free(t);
@@ -522,11 +803,17 @@ vxlmqxs_trt_stats *vxlmqxqt_update_stats(vxlmqxqt_t *t) {
     p->n_out_rels_vxlmqxs_op_prof = a->n_out_relacs_vxlmqxop_args_t < VXLMQXS_MAX_OUT_RELS_TO_TASK ? a->n_out_relacs_vxlmqxop_args_t : VXLMQXS_MAX_OUT_RELS_TO_TASK;
     for (ub4 k = 0; k < p->n_in_rels_vxlmqxs_op_prof; k++) {
       const vxlmqxra2_t *ra = a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t;
-      p->n_in_rows_vxlmqxs_op_prof[k] = ra != nullptr && ra->stats_vxlmqxra2 != nullptr ? ra->stats_vxlmqxra2->prows : 0;
+      const vxlmqxra_t *ra1 = a->in_relacs_vxlmqxop_args_t[k].ra_vxlmqxop_args_ra_t;
+      p->n_in_rows_vxlmqxs_op_prof[k] = ra != nullptr && ra->stats_vxlmqxra2 != nullptr ? ra->stats_vxlmqxra2->prows
+                                        : ra1 != nullptr                                ? ra1->prows_vxlmqxra_t
+                                                                                        : 0;
     }
     for (ub4 k = 0; k < p->n_out_rels_vxlmqxs_op_prof; k++) {
       const vxlmqxra2_t *ra = a->out_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t;
-      p->n_out_rows_vxlmqxs_op_prof[k] = ra != nullptr && ra->stats_vxlmqxra2 != nullptr ? ra->stats_vxlmqxra2->prows : 0;
+      const vxlmqxra_t *ra1 = a->out_relacs_vxlmqxop_args_t[k].ra_vxlmqxop_args_ra_t;
+      p->n_out_rows_vxlmqxs_op_prof[k] = ra != nullptr && ra->stats_vxlmqxra2 != nullptr ? ra->stats_vxlmqxra2->prows
+                                         : ra1 != nullptr                                ? ra1->prows_vxlmqxra_t
+                                                                                         : 0;
     }
     p->opexec_time_vxlmqxs_op_prof = inst->exec_time_vxlmqxqt_op_t;
     p->opexec_cycles_vxlmqxs_op_prof = inst->exec_cycles_vxlmqxqt_op_t;

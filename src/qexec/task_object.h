@@ -16,6 +16,7 @@
 #include "qexec/accessor_master.h"
 #include "qexec/operator.h"
 #include "qexec/query.h"
+#include "qexec/v1_accessor_master.h"
 
 #define VXLMQXQT_OP_ALLOC_SIZE 1024u
 #define VXLMQXQT_REASON_SIZE 256u
@@ -41,6 +42,7 @@ typedef struct vxlmqxqt_op {
 typedef struct vxlmqxqt_outrel {
   ub4 relid_vxlmqxqt_outrel_t;
   vxlmqxra2_t *ra_vxlmqxqt_outrel_t;
+  vxlmqxra_t *ra1_vxlmqxqt_outrel_t;  // version 1
 } vxlmqxqt_outrel_t;
 
 typedef struct vxlmqxqt {
@@ -59,6 +61,7 @@ typedef struct vxlmqxqt {
   vxlmrtms_t *allocator_vxlmqxqt_t;  // the task allocator, unbounded
   vxlmqxqt_op_t **ops_vxlmqxqt_t;
   vxlmqxrm2_t *master2_vxlmqxqt_t;
+  vxlmqxrm_t *master1_vxlmqxqt_t;
   ub4 n_dmem_rels_vxlmqxqt_t;
   vxlmqxqt_outrel_t dmem_rels_vxlmqxqt_t[VXLMQXQ_MAX_OPS_PER_TASK * 2];
   ub8 sa_planned_vxlmqxqt_t;  // scratch bytes the wiring has promised (pads and tile spaces)
@@ -85,6 +88,10 @@ void vxlmqxqt_destroy(vxlmqxqt_t *task);
 // master made over the scratch area. status: the word the loops OR into.
 int vxlmqxqt_create_empty(vxlmqxqt_t **out, ub1 version, vxlmqxrm2_cor_t cor, void *sa_area, ub4 sa_size,
                           std::atomic<ub4> *status);
+// The same for version 1: the master runs the accessors by sched (INTERLEAVED or PHASES) and
+// reads by cor. RT_ERR_BADPARAM for a schedule or granularity the master does not serve.
+int vxlmqxqt_create_empty_v1(vxlmqxqt_t **out, vxloqc_tasksched_t sched, vxlmqxrm_cor_t cor, void *sa_area,
+                             ub4 sa_size, std::atomic<ub4> *status);
 // Appends an instance of op with its own allocator and an argument record of the operator's
 // size; c_op may be null in tests. Null when out of memory.
 vxlmqxqt_op_t *vxlmqxqt_op_create(vxlmqxqt_t *task, const vxlmqxop_t *op, vxloqc_phyopt_t *c_op);
@@ -98,6 +105,9 @@ ub4 vxlmqxi_op_produce(vxlmqxqt_op_t *inst);
 // every opened operator. An operator whose create_args or open fails ends the run with ERROR
 // in the status (produce is not called).
 ub4 vxlmqxi_int_qt(vxlmqxqt_t *task);
+// Version 1: every operator is called until it has reported DONE and never after; its error
+// bits and the master's recorded errors are folded into the query's status after each pass.
+void vxlmqxi_loop_v1(vxlmqxqt_t *task);
 void vxlmqxi_loop_v2(vxlmqxqt_t *task);
 void vxlmqxqt_config_ras(vxlmqxqt_op_t *inst, vxlmqxrm2_t *master, boolean is_eod);
 // The status bits of an operator status folded into a query status (OUT_OF_RANGE,

@@ -234,19 +234,25 @@ class DictColumn:
 
 
 class VarcharColumn:
-    """Variable-length strings (bytes or str, UTF-8) with 2-byte length arrays.
+    """Variable-length strings (bytes or str, UTF-8) with length arrays of 2-byte
+    lengths, or of 1-byte lengths with lawidth=1 (values shorter than 255 bytes).
 
     Values are packed back to back in row order; a value that does not fit the
     rest of the current buffer starts the next one (values never straddle
-    buffers, so a buffer may end in unused bytes). A NULL has the length 0xFFFF
-    and takes no bytes. Length arrays are vb_size bytes each, vb_size / 2 rows.
+    buffers, so a buffer may end in unused bytes). A NULL has the all-ones
+    length (0xFFFF, or 0xFF) and takes no bytes. Length arrays are vb_size bytes
+    each, vb_size / lawidth rows.
     """
 
     LAWIDTH = 2
     NULL_LENGTH = 0xFFFF
 
-    def __init__(self, max_width, nullable=False):
+    def __init__(self, max_width, nullable=False, lawidth=2):
+        if lawidth not in (1, 2):
+            raise ValueError(f'length entries of {lawidth} bytes')
         self.max_width, self.nullable = max_width, nullable
+        self.LAWIDTH = lawidth
+        self.NULL_LENGTH = (1 << (8 * lawidth)) - 1
 
     def vector(self, values, vb_size):
         lengths = []
@@ -274,12 +280,13 @@ class VarcharColumn:
         arrays = []
         for start in range(0, len(lengths), per_array):
             part = lengths[start:start + per_array]
-            arrays.append(struct.pack(f'<{len(part)}H', *part).ljust(vb_size, b'\0'))
+            code = 'H' if self.LAWIDTH == 2 else 'B'
+            arrays.append(struct.pack(f'<{len(part)}{code}', *part).ljust(vb_size, b'\0'))
         if len(arrays) > VAR_MAX_LENGTH_ARRAYS:
             raise ValueError('too many rows for the length arrays of one chunk')
         # The header's length-array offsets are set when the chunk is laid out.
         image = VectorImage(None, buffers, len(values), arrays)
-        image.var = dict(max_width=self.max_width, nulls=self.nullable and None in values)
+        image.var = dict(max_width=self.max_width, nulls=self.nullable and None in values, lawidth=self.LAWIDTH)
         return image
 
 
@@ -344,7 +351,7 @@ class NetworkChunk:
             header = vec.header
             if header is None:      # VAR: length arrays relative to the header
                 hpos = self.header_offsets[x]
-                header = eh_var(vec.var['max_width'], VarcharColumn.LAWIDTH, vb_size, vec.nprows,
+                header = eh_var(vec.var['max_width'], vec.var.get('lawidth', VarcharColumn.LAWIDTH), vb_size, vec.nprows,
                                 [o - hpos for o in la_offsets[x]], has_nulls=vec.var['nulls'])
             nbuf = len(vec.buffers)
             struct.pack_into('<IIIHHH2xII', out, at, vec.nprows, vec.nprows, vb_size, 1, nbuf,

@@ -1,11 +1,13 @@
-// The version-2 operator-driving loop with stub operators written here: how often each
-// operator is called per granularity, how produce statuses and accessor errors reach the
-// query's status, and that every opened operator is closed exactly once.
+// The operator-driving loops with stub operators written here: how often each operator is
+// called per granularity (version 2) and per schedule (version 1), how produce statuses and
+// accessor errors reach the query's status, and that every opened operator is closed exactly
+// once.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "one_column_reader.h"
@@ -29,6 +31,9 @@ struct Stub {
   bool fail_open = false, fail_args = false;
   int opens = 0, closes = 0, calls = 0, calls_with_rows = 0;
   ub8 rows = 0;
+  vxlmqxrm_t *error_on = nullptr;  // version 1: records an accessor fault on this master
+  int calls_after_done = 0;
+  bool reported_done = false;
 };
 
 struct StubArgs {
@@ -67,7 +72,11 @@ vxlmqxop_status_t stub_produce(vxlmqxop_args_t *a, void *state) {
     }
   }
   if (rows) s->calls_with_rows++;
-  return s->script.empty() ? VXLMQXOP_STATUS_HAS_MORE : s->script[std::min(i, s->script.size() - 1)];
+  if (s->error_on != nullptr) vxlmqxrm_set_error(s->error_on, RT_ERR_LOOK_AT_LOG);
+  if (s->reported_done) s->calls_after_done++;
+  const vxlmqxop_status_t st = s->script.empty() ? VXLMQXOP_STATUS_HAS_MORE : s->script[std::min(i, s->script.size() - 1)];
+  if (st & VXLMQXOP_STATUS_DONE) s->reported_done = true;
+  return st;
 }
 // A kernel that overflows in one tile and divides by zero in the next: the call reports both.
 vxlmqxop_status_t two_kernel_produce(vxlmqxop_args_t *a, void *state) {
@@ -227,14 +236,137 @@ TEST(OperatorTableTest, OnlySendResultHasARecordAndOutOfRangeLookupsAreNull) {
   for (ub4 kind = 0; kind < 24; kind++)
     for (ub4 version = 0; version <= 3; version++) {
       const vxlmqxop_t *op = vxlmqxol_get(kind, version);
-      if (kind == VXLOQC_PHYOPT_TYPE_SENDRSLT && version == 2) {
+      if (kind == VXLOQC_PHYOPT_TYPE_SENDRSLT && (version == 1 || version == 2)) {
         ASSERT_NE(op, nullptr);
-        EXPECT_EQ(op->type_vxlmqxop_t, VXLMQXOP_TYPE_SEND_RESULT2);
+        EXPECT_EQ(op->type_vxlmqxop_t, version == 1 ? VXLMQXOP_TYPE_SEND_RESULT : VXLMQXOP_TYPE_SEND_RESULT2);
         EXPECT_EQ(op->reset_state_vxlmqxop_t, nullptr);
       } else {
         EXPECT_EQ(op, nullptr) << kind << " " << version;
       }
     }
+}
+
+// ---- Version 1 ----
+
+// What the loop asked of the version-1 master: "start" and the phase of every
+// config_mem_transfer call.
+std::vector<std::string> *g_master_calls = nullptr;
+
+int counting_start(vxlmqxrm_t *m) {
+  g_master_calls->push_back("start");
+  return vxlmqxrm_starter(m);
+}
+void counting_config(vxlmqxrm_t *m, sb4 phase) {
+  g_master_calls->push_back(std::to_string(phase));
+  vxlmqxrm_config_mem_transfer_func(m, phase);
+}
+
+class OperatorLoopV1Test : public AccessorNodeTest {
+ protected:
+  // Runs the stubs as one version-1 task without accessors; returns the query status and
+  // leaves the master's calls in master_calls.
+  ub4 Run(vxloqc_tasksched_t sched, std::vector<Stub *> ops, bool error_on_master = false) {
+    std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
+    master_calls.clear();
+    On(1, [&] {
+      TaskMemory mem;
+      vxlmqxqt_t *t = nullptr;
+      ASSERT_EQ(vxlmqxqt_create_empty_v1(&t, sched, VXLMQXRM_COR_CHUNK, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      t->master1_vxlmqxqt_t->start_vxlmqxrm_t = counting_start;
+      t->master1_vxlmqxqt_t->config_mem_transfer_vxlmqxrm_t = counting_config;
+      g_master_calls = &master_calls;
+      for (Stub *s : ops) {
+        vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &kStub, nullptr);
+        ASSERT_NE(inst, nullptr);
+        s->drain = false;
+        if (error_on_master) s->error_on = t->master1_vxlmqxqt_t;
+        reinterpret_cast<StubArgs *>(inst->args_vxlmqxqt_op_t)->stub = s;
+      }
+      EXPECT_EQ(vxlmqxi_int_qt(t), 1u);
+      g_master_calls = nullptr;
+      vxlmqxqt_destroy(t);
+    });
+    return status.load();
+  }
+  std::vector<std::string> master_calls;
+};
+
+constexpr vxlmqxop_status_t kMore = VXLMQXOP_STATUS_HAS_MORE, kDone = VXLMQXOP_STATUS_DONE;
+
+TEST_F(OperatorLoopV1Test, InterleavedRunsEveryOperatorUntilItsOwnDoneAndNeverCallsItAfter) {
+  // The first operator reports DONE in every pass it is called; the second needs four calls.
+  // A count of DONE reports over the passes would end the task after the second pass and lose
+  // the second operator's rows.
+  Stub first, second;
+  first.script = {kDone};
+  second.script = {kMore, kMore, kMore, kDone};
+  EXPECT_EQ(Run(VXLOQC_TASKSCHED_INTERLEAVED, {&first, &second}), VXLOQXQ_STATUS_OK);
+  EXPECT_EQ(first.calls, 1);
+  EXPECT_EQ(second.calls, 4);
+  EXPECT_EQ(first.calls_after_done + second.calls_after_done, 0);
+  // One start, then the transfers of every phase between passes.
+  EXPECT_EQ(master_calls, (std::vector<std::string>{"start", "-1", "-1", "-1"}));
+  EXPECT_EQ((std::vector<int>{first.opens, first.closes, second.opens, second.closes}), (std::vector<int>{1, 1, 1, 1}));
+}
+
+TEST_F(OperatorLoopV1Test, InterleavedOperatorDoneAtOnceRunsOnePassWithoutReconfiguring) {
+  Stub only;
+  only.script = {kDone};
+  EXPECT_EQ(Run(VXLOQC_TASKSCHED_INTERLEAVED, {&only}), VXLOQXQ_STATUS_OK);
+  EXPECT_EQ(only.calls, 1);
+  EXPECT_EQ(master_calls, (std::vector<std::string>{"start"}));
+  // Without operators the accessors are still started, and nothing else happens.
+  EXPECT_EQ(Run(VXLOQC_TASKSCHED_INTERLEAVED, {}), VXLOQXQ_STATUS_OK);
+  EXPECT_EQ(master_calls, (std::vector<std::string>{"start"}));
+  EXPECT_EQ(Run(VXLOQC_TASKSCHED_PHASES, {}), VXLOQXQ_STATUS_OK);
+  EXPECT_TRUE(master_calls.empty());
+}
+
+TEST_F(OperatorLoopV1Test, PhasesStartEachOperatorsPhaseOnceAndReconfigureItBeforeLaterCalls) {
+  Stub a, b;
+  a.script = {kMore, kMore, kDone};
+  b.script = {kMore, kDone};
+  EXPECT_EQ(Run(VXLOQC_TASKSCHED_PHASES, {&a, &b}), VXLOQXQ_STATUS_OK);
+  EXPECT_EQ(a.calls, 3);
+  EXPECT_EQ(b.calls, 2);
+  EXPECT_EQ(a.calls_after_done + b.calls_after_done, 0);
+  EXPECT_EQ(master_calls, (std::vector<std::string>{"start", "start", "0", "1", "0"}));
+  // The same regression as interleaved: an operator done in every cycle does not end the task.
+  Stub early, late;
+  early.script = {kDone};
+  late.script = {kMore, kMore, kDone};
+  Run(VXLOQC_TASKSCHED_PHASES, {&early, &late});
+  EXPECT_EQ(early.calls, 1);
+  EXPECT_EQ(late.calls, 3);
+}
+
+TEST_F(OperatorLoopV1Test, StatusBitsAndAccessorFaultsReachTheQuery) {
+  const struct {
+    const char *name;
+    std::vector<vxlmqxop_status_t> script;
+    ub4 query;
+  } cases[] = {
+      {"OUT_OF_RANGE with HAS_MORE (6), then DONE", {6, kDone}, VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_OUT_OF_RANGE},
+      {"DIVISION_BY_ZERO beside DONE", {kDone | VXLMQXOP_STATUS_DIVISION_BY_ZERO},
+       VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_DIVISION_BY_ZERO},
+      {"ERROR, then DONE", {kMore | VXLMQXOP_STATUS_ERROR, kDone}, VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_ERROR},
+      {"two kernels in one call (14)", {14, kDone},
+       VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_OUT_OF_RANGE | VXLOQXQ_STATUS_DIVISION_BY_ZERO},
+  };
+  for (vxloqc_tasksched_t sched : {VXLOQC_TASKSCHED_INTERLEAVED, VXLOQC_TASKSCHED_PHASES})
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (sched == VXLOQC_TASKSCHED_PHASES ? " (phases)" : " (interleaved)"));
+      Stub s;
+      s.script = c.script;
+      EXPECT_EQ(Run(sched, {&s}), c.query);
+      // Error bits do not stop the operator; DONE beside them does.
+      EXPECT_EQ(s.calls, static_cast<int>(c.script.size()));
+    }
+  // A fault an accessor recorded on the master becomes the query's ERROR.
+  Stub s;
+  s.script = {kMore, kDone};
+  EXPECT_EQ(Run(VXLOQC_TASKSCHED_INTERLEAVED, {&s}, true), VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_ERROR);
+  EXPECT_EQ(s.calls, 2);
 }
 
 }  // namespace

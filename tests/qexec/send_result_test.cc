@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "operators/kernel_registry.h"
+#include "operators/kernel_types.h"
 #include "qexec/read_accessor.h"
 #include "qexec/send_result.h"
 #include "qexec/task_object.h"
@@ -167,6 +169,87 @@ TEST_F(SendResultTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) {
     ASSERT_EQ(got[k], want);
   }
   vxlmdl_rel_destroy(out);
+}
+
+// The copy kernel of each projected column follows its input's encoding: a VAR column the
+// variable-length kernel of its length-entry width, a 16-byte decimal the fixed-width kernel,
+// and a column with NULLs the kernel looked up with NULLs.
+TEST_F(SendResultTest, EachColumnGetsTheCopyKernelOfItsEncoding) {
+  vxlotp_eh_var var1{}, var2{};
+  var1.hdr_vxlotp_eh_var.type_vxlotp_eh = VXLOTP_ETYPE_VAR;
+  var1.lawidth_vxlotp_eh_var = VXLOTP_LAW_ONE;
+  var1.max_width_vxlotp_eh_var = kMaxLen;
+  var2 = var1;
+  var2.lawidth_vxlotp_eh_var = VXLOTP_LAW_TWO;
+  vxlotp_eh_dsb dsb16{}, dsb16n{};
+  dsb16.hdr_vxlotp_eh_dsb.type_vxlotp_eh = VXLOTP_ETYPE_DSB;
+  dsb16.width_vxlotp_eh_dsb = static_cast<vxlotp_dsbw>(16);
+  dsb16n = dsb16;
+  dsb16n.hdr_vxlotp_eh_dsb.has_nulls_vxlotp_eh = TRUE;
+  alignas(8) ub1 stacks[4][sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)]{};
+  vxlotp_eh *heads[4] = {&var1.hdr_vxlotp_eh_var, &var2.hdr_vxlotp_eh_var, &dsb16.hdr_vxlotp_eh_dsb,
+                         &dsb16n.hdr_vxlotp_eh_dsb};
+  const ub4 widths[4] = {8 * kMaxLen, 8 * kMaxLen, 128, 128};
+  vxlotp_ehs *encs[4];
+  for (int i = 0; i < 4; i++) {
+    encs[i] = reinterpret_cast<vxlotp_ehs *>(stacks[i]);
+    encs[i]->nenc_vxlotp_ehs = 1;
+    encs[i]->width_vxlotp_ehs = widths[i];
+    encs[i]->encs_vxlotp_ehs[0] = heads[i];
+  }
+  ASSERT_EQ(vxlmpr_dtype_get_from_enc(encs[2]), VXLMPR_DTYPE_DSB16);
+  std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
+  On(1, [&] {
+    TaskMemory mem;
+    vxlmqxqt_t *t = nullptr;
+    ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+    vxlmqxra2_t *out = nullptr;
+    ASSERT_EQ(vxlmqxra2_dmem_write_create(&out, t->master2_vxlmqxqt_t, 64, 4, 2, 4 * VarBytes(64), mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(t->master2_vxlmqxqt_t, out, mem.alloc), RT_OK);
+    for (ub2 c = 1; c <= 4; c++)
+      vxlmqxra2_setup_column(out, c, 8 * kMaxLen, VarBytes(64), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    ASSERT_EQ(vxlmqxrm2_start(t->master2_vxlmqxqt_t), RT_OK);
+    vxlmqxop_results2_args_t a{};
+    ub2 colmap[4] = {0, 1, 2, 3};
+    vxlocot_oid_t relmap[4] = {0, 0, 0, 0};
+    vxlmqxra2_read_info_t info{};
+    info.enc_vxlmqxra2_read_info = encs;
+    vxlmqxra2_read_info_t *infos[1] = {&info};
+    a.out_ncols_vxlmqxop_results2_args_t = 4;
+    a.outcol_to_incol_map_vxlmqxop_results2_args_t = colmap;
+    a.outcol_to_inrel_map_vxlmqxop_results2_args_t = relmap;
+    a.in_info_vxlmqxop_results2_args_t = infos;
+    vxlmpr_copy_vlen_fp fps[4]{};
+    vxlotp_ehs *outencs[4]{};
+    vxlmqxop_results2_state_t state{};
+    state.pr_vxlmqxop_results2_state = fps;
+    state.encsout_vxlmqxop_results2_state = outencs;
+    ASSERT_TRUE(vxlmqxop_results2_update_outenc_fps(&a, &state, out));
+    vxlmpr_ctx_t *ctx = nullptr;
+    vxlmpr_get_ctx(&ctx);
+    ASSERT_NE(ctx, nullptr);
+    const vxlmpr_copy_vlen_fp want[4] = {
+        vxlmpr_copy_vlen_fp_get(ctx, 1, 0, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB1),
+        vxlmpr_copy_vlen_fp_get(ctx, 1, 0, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2),
+        vxlmpr_copy_vlen_fp_get(ctx, 0, 0, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_VLEN_LATYPE_UB1),
+        vxlmpr_copy_vlen_fp_get(ctx, 0, 1, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_VLEN_LATYPE_UB1),
+    };
+    for (int i = 0; i < 4; i++) {
+      SCOPED_TRACE(i);
+      ASSERT_NE(want[i], nullptr);
+      EXPECT_EQ(fps[i], want[i]);
+      EXPECT_EQ(outencs[i], encs[i]);
+    }
+    // The length width and the fixed width lead to different kernels.
+    EXPECT_NE(want[0], want[1]);
+    EXPECT_NE(want[0], want[2]);
+    EXPECT_NE(want[1], want[2]);
+    EXPECT_TRUE(state.ready_vxlmqxop_results2_state);
+    vxlmqxrm2_stop(t->master2_vxlmqxqt_t, TRUE);
+    vxlmqxra2_write_destroy(out);
+    vxlmqxqt_destroy(t);
+  });
 }
 
 }  // namespace

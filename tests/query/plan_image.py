@@ -58,6 +58,7 @@ DEST_RDBMS, DEST_UCAST, DEST_BCAST = 1, 2, 3
 SDOP_ALL_DPU, SDOP_ONE_DPU, SDOP_ALL_DPU_ONE_DOMAIN = 1, 2, 3
 DDOP_ALL, DDOP_ONE = 1, 2
 GRAN_CHUNK, GRAN_PART, GRAN_REL = 1, 2, 3
+SCHED_INTERLEAVED, SCHED_PHASES = 1, 2
 DIST_REPLICATED, DIST_DISTRIBUTED = 1, 2
 SCOPE_QUERY, SCOPE_GLOBAL = 1, 2
 SUBTYPE_VAL = 1
@@ -234,13 +235,14 @@ def link(a, parent, child=None, sib=None):
 
 
 def task(a, taskid, ops, sdop=SDOP_ALL_DPU, ddop=DDOP_ONE, iprel_count=0, ip_strg=(0, 0),
-         op_strg=STRG_DRAM, op_dest=DEST_RDBMS, gran=GRAN_CHUNK, version=2):
-    """vxloqc_task_t (120); ops in execution order."""
+         op_strg=STRG_DRAM, op_dest=DEST_RDBMS, gran=GRAN_CHUNK, version=2, sched=SCHED_INTERLEAVED):
+    """vxloqc_task_t (120); ops in execution order; sched: how a version-1 task runs its
+    accessors (INTERLEAVED or PHASES)."""
     off = a.alloc(120)
     a.put(off, 'IH', taskid, iprel_count)
     a.put(off + 8, 'IIII', ip_strg[0], ip_strg[1], op_strg, op_dest)
     a.put(off + 32, 'III', sdop, 1, 0)          # sdop flag, dpualloc, nlist
-    a.put(off + 56, 'IIIH', ddop, 1, gran, 0)   # ddop, sched, ip_gran
+    a.put(off + 56, 'IIIH', ddop, sched, gran, 0)   # ddop, sched, ip_gran
     a.put(off + 72, 'H', len(ops))
     if ops:
         a.ptr(off + 80, ops[-1])

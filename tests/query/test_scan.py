@@ -39,8 +39,13 @@ class DateColumn:
         return hc.VectorImage(struct.pack('<IB3xIH2x', hc.ETYPE_DATE, 0, 2, 4), bufs, len(values))
 
 
-COLUMNS = [hc.IntegerColumn(4), hc.DecimalColumn(8, -2, nullable=True), hc.VarcharColumn(MAXW, nullable=True),
-           DateColumn()]
+def columns(part):
+    """The table's columns as partition part is loaded: the first partition's strings have
+    1-byte lengths, the others' 2-byte lengths."""
+    return [hc.IntegerColumn(4), hc.DecimalColumn(8, -2, nullable=True),
+            hc.VarcharColumn(MAXW, nullable=True, lawidth=1 if part == 0 else 2), DateColumn()]
+
+
 PLAN_COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 8 * MAXW, nullable=True,
              varlen=True), pi.ResultCol(4, 32)]
 
@@ -78,7 +83,7 @@ class ScanTestCase(v.ClusterTestCase):
         for part in range(3):
             rows = make_rows(part, ROWS_PER_PART, 7 + part)
             self.rows += rows
-            self.loader.send_table(OID, hc.Table(COLUMNS, rows), ROWS_PER_CHUNK, VB_SIZE, pid=part)
+            self.loader.send_table(OID, hc.Table(columns(part), rows), ROWS_PER_CHUNK, VB_SIZE, pid=part)
         self.loader.end_load(OID)
         self.loader.wait_response(OID, hc.RSP_LDD, timeout=WAIT)
 
@@ -111,6 +116,42 @@ class ScanTest(ScanTestCase):
                 end, packets = self.run_query(qid, self.scan_plan(gran, ddop))
                 self.assert_rows_back(qid, end, packets)
         self.assertIn(' Query Profile Stats: ', self.node.log())
+
+    def test_version_1_returns_the_fixed_width_columns_in_both_schedules(self):
+        # Version-1 tiles carry values only (no lengths, no NULL bits): its plans project the
+        # columns without NULLs and of fixed width.
+        cols = [PLAN_COLS[0], PLAN_COLS[3]]
+        want = collections.Counter((r[0], r[3]) for r in self.rows)
+        cases = [(pi.SCHED_INTERLEAVED, pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.SCHED_INTERLEAVED, pi.GRAN_PART, pi.DDOP_ONE),
+                 (pi.SCHED_PHASES, pi.GRAN_CHUNK, pi.DDOP_ONE), (pi.SCHED_PHASES, pi.GRAN_PART, pi.DDOP_ALL)]
+        for qid, (sched, gran, ddop) in enumerate(cases, start=340):
+            with self.subTest(sched=sched, gran=gran, ddop=ddop):
+                p = pi.ScanPlan()
+                op = p.send_result([(OID, cols)])
+                p.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS, version=1,
+                       sched=sched)
+                end, packets = self.run_query(qid, p)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                self.assertEqual(collections.Counter(r for pk in packets for r in pk.rows), want)
+                self.assertTrue(all(pk.when <= end.when for pk in packets))
+        # Through a DRAM intermediate relation that a first version-1 task writes.
+        p = pi.ScanPlan()
+        out_cols = [pi.ResultCol(k + 1, c.width) for k, c in enumerate(cols)]
+        sender = p.send_result([(778, out_cols)], is_base=0)
+        writer = p.send_result([(OID, cols)], out_relid=778, out_strg=pi.STRG_DRAM)
+        p.task([sender], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_NETWORK, version=1)
+        p.task([writer], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM, version=1,
+               sched=pi.SCHED_PHASES)
+        end, packets = self.run_query(348, p)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        self.assertEqual(collections.Counter(r for pk in packets for r in pk.rows), want)
+        # A column with NULLs cannot be carried: the query ends with ERROR rather than sending
+        # its NULL rows as values.
+        p = pi.ScanPlan()
+        p.task([p.send_result([(OID, [PLAN_COLS[0], PLAN_COLS[1]])])], op_strg=pi.STRG_NETWORK, version=1)
+        end, _ = self.run_query(349, p)
+        self.assertEqual(end.kind, pi.QD_END_QUERY)
+        self.assertTrue(end.oid & pi.STATUS_ERROR, end.oid)
 
     def test_through_an_intermediate_relation(self):
         p = pi.ScanPlan()
@@ -151,6 +192,10 @@ class RefusalTest(ScanTestCase):
         def big_scratch(p, op):
             p.a.put(op + 64, 'I', 2 << 20)
 
+        def no_input(p, op):
+            p.a.put(op + 40, 'H', 0)
+            p.a.put(op + 68, 'H', 0)
+
         def foreign_column(p, op):
             # The operator's input descriptions name another relation.
             ip = p.a.get(op + 48, 'Q')[0] - p.a.obase
@@ -174,7 +219,8 @@ class RefusalTest(ScanTestCase):
                  ('an input column of a relation the operator does not describe', plan(foreign_column),
                   'which is not among its inputs'),
                  ('four READ accessors in one task', plan(inputs=four), f'the reader of relation {OID + 12}'),
-                 ('version 1, which this node does not run', plan(version=1), 'has accessor version 1')]
+                 ('a version-1 send result without input', plan(no_input, version=1), 'has no input column'),
+                 ('a version-1 variable-length column', plan(version=1), 'which version 1 does not serve')]
         for qid, (name, p, why) in enumerate(cases, start=400):
             with self.subTest(name):
                 self.refused(qid, p)
