@@ -11,6 +11,8 @@
 //   - once a row of the partition has been aggregated, flush_out writes the aggregated values
 //     even when an empty flagged tile came first, and only the last stage of a chain ever
 //     writes a row of start values;
+//   - a partition bound without a flush (reading by chunk windows) keeps the values held, so
+//     no aggregated row is dropped;
 //   - every kernel status reaches the query (ERROR besides OUT_OF_RANGE).
 #include "qexec/scalar_aggregation.h"
 
@@ -443,7 +445,10 @@ vxlmqxop_status_t vxlmqxop_ftag_produce(vxlmqxop_args_t *opargs, void *state) {
         // Kernels are chosen once the input's encodings are known (an empty tile has none).
         st->ready_vxlmqxop_ftag_st = FALSE;
       }
-      if (!st->failed_vxlmqxop_ftag_st && info->reset_state_vxlmqxra2_read_info) {
+      // A new partition starts from start values unless values are still held: reading by
+      // chunk windows reports partition bounds without a flush, and re-initialising there
+      // would drop the rows aggregated so far (the flush at the end writes them all).
+      if (!st->failed_vxlmqxop_ftag_st && info->reset_state_vxlmqxra2_read_info && !st->result_inited_vxlmqxop_ftag_st) {
         status |= init_ag(a, st);
         st->result_inited_vxlmqxop_ftag_st = TRUE;
       }
