@@ -307,12 +307,15 @@ TEST_F(ScalarAggregationTest, EmptyInputWritesStartValuesOnlyInTheLastStage) {
   }
 }
 
-TEST_F(ScalarAggregationTest, NullConstantCountsZeroAndSumsToNull) {
-  FtagPlan plan({{VXLOQC_OPT_TYPE_CO, 0, std::nullopt}, {VXLOQC_OPT_TYPE_SM, 0, std::nullopt, true}});
+TEST_F(ScalarAggregationTest, NullConstantCountsZeroSumsToNullAndCarriesNull) {
+  FtagPlan plan({{VXLOQC_OPT_TYPE_CO, 0, std::nullopt},
+                 {VXLOQC_OPT_TYPE_SM, 0, std::nullopt, true},
+                 {VXLOQC_OPT_TYPE_MKCOL, 0, std::nullopt, true},
+                 {VXLOQC_OPT_TYPE_MKCOL, 0, 42, true}});
   RunResult r = Run(Table{700}, plan, 256);
   EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
   ASSERT_EQ(r.got.size(), 1u);
-  const Row want = {Val(0), std::nullopt};
+  const Row want = {Val(0), std::nullopt, std::nullopt, Val(42)};
   EXPECT_EQ(r.got[0], want);
 }
 
