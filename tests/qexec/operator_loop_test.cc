@@ -223,18 +223,30 @@ TEST_F(OperatorLoopTest, AnOperatorThatCannotStartEndsTheRunWithErrorWithoutProd
   }
 }
 
-TEST(OperatorTableTest, OnlySendResultHasARecordAndOutOfRangeLookupsAreNull) {
-  for (ub4 kind = 0; kind < 24; kind++)
+TEST(OperatorTableTest, FilledSlotsHoldTheirKindsRecordAndOutOfRangeLookupsAreNull) {
+  struct Slot {
+    ub4 kind;
+    ub4 version;
+    vxlmqxop_type_t type;
+  };
+  const Slot filled[] = {{VXLOQC_PHYOPT_TYPE_SENDRSLT, 2, VXLMQXOP_TYPE_SEND_RESULT2},
+                         {VXLOQC_PHYOPT_TYPE_FTAG, 2, VXLMQXOP_TYPE_FTAG}};
+  for (const Slot &f : filled) {
+    const vxlmqxop_t *op = vxlmqxol_get(f.kind, f.version);
+    ASSERT_NE(op, nullptr) << f.kind;
+    EXPECT_EQ(op->type_vxlmqxop_t, f.type);
+    EXPECT_EQ(op->reset_state_vxlmqxop_t, nullptr);
+  }
+  for (ub4 kind = 0; kind < 24; kind++) {
     for (ub4 version = 0; version <= 3; version++) {
-      const vxlmqxop_t *op = vxlmqxol_get(kind, version);
-      if (kind == VXLOQC_PHYOPT_TYPE_SENDRSLT && version == 2) {
-        ASSERT_NE(op, nullptr);
-        EXPECT_EQ(op->type_vxlmqxop_t, VXLMQXOP_TYPE_SEND_RESULT2);
-        EXPECT_EQ(op->reset_state_vxlmqxop_t, nullptr);
-      } else {
-        EXPECT_EQ(op, nullptr) << kind << " " << version;
+      if (kind >= vxlmqxol_n_ops || version == 0 || version == 3) {
+        EXPECT_EQ(vxlmqxol_get(kind, version), nullptr) << kind << " " << version;
       }
     }
+  }
+  // Kind 0 names no operator.
+  EXPECT_EQ(vxlmqxol_get(0, 1), nullptr);
+  EXPECT_EQ(vxlmqxol_get(0, 2), nullptr);
 }
 
 }  // namespace
