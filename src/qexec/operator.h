@@ -154,3 +154,7 @@ const vxlmqxop_t *vxlmqxol_get(ub4 plan_type, ub4 version);
 
 extern const vxlmqxop_t vxlmqxop_sndrslt;
 extern const vxlmqxop_t vxlmqxop_sndrslt2;
+
+// ---- Scalar aggregation ----
+
+extern const vxlmqxop_t vxlmqxop_ftag;

@@ -23,7 +23,7 @@ const vxlmqxop_t *const vxlmqxol_ops[vxlmqxol_n_ops][2] = {
     {nullptr, nullptr},              // 16 BFBUILD
     {nullptr, nullptr},              // 17 BFAPPLY
     {nullptr, nullptr},              // 18 HSTOPK
-    {nullptr, nullptr},              // 19 FTAG
+    {nullptr, &vxlmqxop_ftag},       // 19 FTAG
 };
 
 const vxlmqxop_t *vxlmqxol_get(ub4 plan_type, ub4 version) {

@@ -232,18 +232,29 @@ TEST_F(OperatorLoopTest, AnOperatorThatCannotStartEndsTheRunWithErrorWithoutProd
   }
 }
 
-TEST(OperatorTableTest, OnlySendResultHasARecordAndOutOfRangeLookupsAreNull) {
-  for (ub4 kind = 0; kind < 24; kind++)
+TEST(OperatorTableTest, FilledSlotsHoldTheirKindsRecordAndOutOfRangeLookupsAreNull) {
+  struct Slot {
+    ub4 kind;
+    ub4 version;
+    vxlmqxop_type_t type;
+  };
+  const Slot filled[] = {{VXLOQC_PHYOPT_TYPE_SENDRSLT, 1, VXLMQXOP_TYPE_SEND_RESULT},
+                         {VXLOQC_PHYOPT_TYPE_SENDRSLT, 2, VXLMQXOP_TYPE_SEND_RESULT2},
+                         {VXLOQC_PHYOPT_TYPE_FTAG, 2, VXLMQXOP_TYPE_FTAG}};
+  for (const Slot &f : filled) {
+    const vxlmqxop_t *op = vxlmqxol_get(f.kind, f.version);
+    ASSERT_NE(op, nullptr) << f.kind;
+    EXPECT_EQ(op->type_vxlmqxop_t, f.type);
+    EXPECT_EQ(op->reset_state_vxlmqxop_t, nullptr);
+  }
+  // Every other slot, kind 0 and kinds and versions out of range among them, is null.
+  for (ub4 kind = 0; kind < 24; kind++) {
     for (ub4 version = 0; version <= 3; version++) {
-      const vxlmqxop_t *op = vxlmqxol_get(kind, version);
-      if (kind == VXLOQC_PHYOPT_TYPE_SENDRSLT && (version == 1 || version == 2)) {
-        ASSERT_NE(op, nullptr);
-        EXPECT_EQ(op->type_vxlmqxop_t, version == 1 ? VXLMQXOP_TYPE_SEND_RESULT : VXLMQXOP_TYPE_SEND_RESULT2);
-        EXPECT_EQ(op->reset_state_vxlmqxop_t, nullptr);
-      } else {
-        EXPECT_EQ(op, nullptr) << kind << " " << version;
-      }
+      bool is_filled = false;
+      for (const Slot &f : filled) is_filled |= f.kind == kind && f.version == version;
+      if (!is_filled) EXPECT_EQ(vxlmqxol_get(kind, version), nullptr) << kind << " " << version;
     }
+  }
 }
 
 // ---- Version 1 ----

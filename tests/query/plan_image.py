@@ -334,6 +334,17 @@ class ResultCol:
         self.colid, self.width, self.nullable, self.varlen = colid, width, nullable, varlen
 
 
+# Aggregate operations of a scalar aggregation.
+AGG_SM, AGG_CO, AGG_COSTR, AGG_MN, AGG_MX, AGG_MKCOL = 9, 10, 11, 12, 13, 89
+
+
+class Const:
+    """A signed integer constant of width bytes (None: NULL) as an aggregate's argument."""
+
+    def __init__(self, value, width=8):
+        self.value, self.width = value, width
+
+
 class ScanPlan(Plan):
     """Plans of send-result operators: each reads columns of one or two input
     relations and writes them, projected in order, into its output relation:
@@ -382,6 +393,74 @@ class ScanPlan(Plan):
             colref(a, pc + 120, rc, mtype=mtypes[i])
         a.put(o + 120, 'H', len(cols))
         a.ptr(o + 128, proj)
+        self._next_opid += 1
+        if self.ops:
+            link(a, self.ops[-1], sib=o)
+        self.ops.append(o)
+        return o
+
+    def scalar_aggregation(self, relid, in_cols, aggs, out_relid=777, out_strg=STRG_DRAM, dest=DEST_RDBMS,
+                           tile_rows=256, n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED,
+                           in_strg=STRG_DRAM, is_base=1, idx=0, nftags=1):
+        """An FTAG operator over relation relid's in_cols ([ResultCol]) writing one
+        8-byte signed integer column per aggregate into out_relid. aggs: (op, arg,
+        nullable) with arg a column id of in_cols or Const. Returns the operator.
+
+        The record after the base: idx at 120 (B), naggs 122 (H), agg_expr 128,
+        opt_execordr 136, optn 144 (H), root_opts 152, patn 160, nftags 164 (H).
+        An operation node (40): the operand (OPT, dtype, result encoding), then
+        type at 16, id 20, nargs 22, args 24, result 32. A constant (32): the
+        operand (CONST, dtype, encoding), len at 16, isnull 20, value 24."""
+        a = self.a
+        cols = {}
+        for c in in_cols:
+            enc = encoding(a, ENC_VARLEN if c.varlen else ENC_INTEGER, width=max(1, c.width // 8),
+                           has_nulls=int(c.nullable))
+            cols[c.colid] = relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc, width=c.width,
+                                   nullable=int(c.nullable),
+                                   mtype=MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE)
+        ordered = [cols[c.colid] for c in in_cols]
+        ip = vrels(a, [(relid, ordered, cnkv)])
+        out_cols = []
+        for i, (_, _, nullable) in enumerate(aggs):
+            oc = a.alloc(120)
+            column(a, oc, out_relid, i + 1, out_strg, enc=encoding(a, ENC_INTEGER, 8, int(nullable)), width=64,
+                   nullable=int(nullable))
+            out_cols.append(oc)
+        geometry = dict(ip_rows=tile_rows, op_rows=tile_rows, ip_tiles=n_tiles, op_tiles=n_tiles)
+        out = intrel(a, out_relid, out_strg, dest, SCOPE_QUERY, cols=out_cols, geometry=geometry, vbsz=vbsz)
+        o = operator(a, FTAG, self._next_opid, ordered, [out], ip, 1)
+        nodes = []
+        for i, (op, arg, nullable) in enumerate(aggs):
+            n = a.alloc(40)
+            a.put(n, 'II', OPN_OPT, 3)
+            a.ptr(n + 8, encoding(a, ENC_INTEGER, 8, int(nullable)))
+            a.put(n + 16, 'IHH', op, i + 1, 1)
+            lst = a.alloc(8)
+            if isinstance(arg, Const):
+                k = a.alloc(32)
+                a.put(k, 'II', OPN_CONST, 3)
+                a.ptr(k + 8, encoding(a, ENC_INTEGER, arg.width, int(arg.value is None)))
+                a.put(k + 16, 'IB', arg.width if arg.value is not None else 0, int(arg.value is None))
+                if arg.value is not None:
+                    val = a.alloc(arg.width)
+                    a.buf[val:val + arg.width] = arg.value.to_bytes(arg.width, 'little', signed=True)
+                    a.ptr(k + 24, val)
+                a.ptr(lst, k)
+            else:
+                k = a.alloc(32)
+                colref(a, k, cols[arg], enc=a.get(cols[arg] + 64, 'Q')[0] - a.obase)
+                a.ptr(lst, k)
+            a.ptr(n + 24, lst)
+            nodes.append(n)
+        expr = a.alloc(8 * len(nodes))
+        for i, n in enumerate(nodes):
+            a.ptr(expr + 8 * i, n)
+        a.put(o + 120, 'BxH', idx, len(aggs))
+        a.ptr(o + 128, expr)
+        a.ptr(o + 136, expr)
+        a.put(o + 144, 'H', len(aggs))
+        a.put(o + 164, 'H', nftags)
         self._next_opid += 1
         if self.ops:
             link(a, self.ops[-1], sib=o)

@@ -1,0 +1,355 @@
+// The scalar aggregation operator driven by the task loop in-process: a loaded table read in
+// tiles, aggregated into one written row, checked against sums computed here. Also the plans
+// it refuses and the run that stops on a missing kernel.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qexec/read_accessor.h"
+#include "qexec/scalar_aggregation.h"
+#include "qexec/task_object.h"
+#include "qexec/write_accessor.h"
+#include "support/accessor_fixture.h"
+#include "support/log_capture.h"
+#include "write_rows.h"
+
+namespace {
+
+namespace wire = dltest::wire;
+using vxltest::AccessorNodeTest;
+using vxltest::Input;
+using vxltest::TaskMemory;
+using wrtest::Row;
+
+constexpr ub4 kVb = 16384;
+
+ub8 FixedBytes(ub4 n) { return n * 8ull + (n + 7) / 8 + 8; }
+std::string Bytes8(sb8 v) { return std::string(reinterpret_cast<const char *>(&v), 8); }
+
+wire::Bytes NullableInteger() {
+  wire::Bytes h = wire::EhInteger(8);
+  h[4] = 1;  // has_nulls
+  return h;
+}
+
+// Column 1: the row number; column 2: a signed value, NULL on every fifth row (or on all rows).
+struct Table {
+  ub4 rows = 0;
+  bool all_null = false;
+  std::optional<sb8> Value(ub4 k) const {
+    if (all_null || k % 5 == 1) return std::nullopt;
+    return static_cast<sb8>(k * 7919ull % 2001) - 1000;
+  }
+  std::vector<wire::Bytes> Chunks(ub4 oid) const {
+    std::vector<wire::Bytes> out;
+    const ub4 chunk = 1000;
+    for (ub4 c = 0; c * chunk < rows; c++) {
+      std::vector<std::optional<ub8>> ids, vals;
+      for (ub4 r = 0; r < chunk && c * chunk + r < rows; r++) {
+        const ub4 k = c * chunk + r;
+        ids.push_back(k);
+        const std::optional<sb8> v = Value(k);
+        vals.push_back(v.has_value() ? std::optional<ub8>(static_cast<ub8>(*v)) : std::nullopt);
+      }
+      out.push_back(wire::Rel(oid, 0,
+                              wire::NetworkChunk(c,
+                                                 {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
+                                                  wire::Fixed(NullableInteger(), 8, true, vals, kVb)},
+                                                 kVb)));
+    }
+    return out;
+  }
+};
+
+// One aggregate of the plan: operation, argument (column id, or a constant) and whether its
+// result may be NULL.
+struct Agg {
+  ub4 op;
+  ub2 colid;  // 0: the constant
+  std::optional<sb8> constant = std::nullopt;
+  bool nullable = false;
+};
+
+// The plan record of one FTAG operator over relation kIn's two columns, with everything it
+// points to.
+struct FtagPlan {
+  // Points the plan at input relation oid.
+  void SetInput(ub4 oid) {
+    for (auto &c : in_cols) {
+      c.col_vxloqc_relcol_t.relid_vxloqc_col_t = oid;
+      c.relid_vxloqc_relcol_t = oid;
+    }
+    for (auto &c : col) c.relid_vxloqc_col_t = oid;
+  }
+  static constexpr ub4 kIn = 8501;
+  explicit FtagPlan(const std::vector<Agg> &aggs, ub1 idx = 0, ub2 nftags = 1) : n(aggs.size()) {
+    for (ub4 c = 0; c < 2; c++) {
+      in_cols[c].col_vxloqc_relcol_t.type_vxloqc_col_t = 1;
+      in_cols[c].col_vxloqc_relcol_t.relid_vxloqc_col_t = kIn;
+      in_cols[c].col_vxloqc_relcol_t.colid_vxloqc_col_t = static_cast<ub2>(c + 1);
+      in_cols[c].col_vxloqc_relcol_t.width_vxloqc_col_t = 64;
+      in_cols[c].relid_vxloqc_relcol_t = kIn;
+      in_ptrs[c] = &in_cols[c];
+    }
+    for (size_t i = 0; i < aggs.size(); i++) {
+      res_enc[i] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(aggs[i].nullable ? TRUE : FALSE)}, 8, TRUE};
+      node[i].opn_vxloqc_opt_t = {VXLOQC_OPN_TYPE_OPT, 0, &res_enc[i].base_vxloqc_inum_enc_t};
+      node[i].type_vxloqc_opt_t = aggs[i].op;
+      node[i].nargs_vxloqc_opt_t = 1;
+      node[i].args_vxloqc_opt_t = &arg[i];
+      agg_expr[i] = &node[i].opn_vxloqc_opt_t;
+      nodes[i] = &node[i];
+      if (aggs[i].colid == 0) {
+        const_enc[i] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(aggs[i].constant.has_value() ? FALSE : TRUE)}, 8, TRUE};
+        const_val[i] = aggs[i].constant.value_or(0);
+        consts[i].opn_vxloqc_const_t = {VXLOQC_OPN_TYPE_CONST, 0, &const_enc[i].base_vxloqc_inum_enc_t};
+        consts[i].len_vxloqc_const_t = 8;
+        consts[i].isnull_vxloqc_const_t = aggs[i].constant.has_value() ? 0 : 1;
+        consts[i].val_vxloqc_const_t = &const_val[i];
+        arg[i] = &consts[i].opn_vxloqc_const_t;
+      } else {
+        col[i].type_vxloqc_col_t = 1;
+        col[i].relid_vxloqc_col_t = kIn;
+        col[i].colid_vxloqc_col_t = aggs[i].colid;
+        refs[i].opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, nullptr};
+        refs[i].ref_vxloqc_colref_t = &col[i];
+        arg[i] = &refs[i].opn_vxloqc_colref_t;
+      }
+    }
+    ft.base_vxloqc_ftag_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_FTAG;
+    ft.base_vxloqc_ftag_t.old_nip_vxloqc_phyopt_t = 2;
+    ft.base_vxloqc_ftag_t.old_ip_vxloqc_phyopt_t = in_ptrs;
+    ft.idx_vxloqc_ftag_t = idx;
+    ft.nftags_vxloqc_ftag_t = nftags;
+    ft.naggs_vxloqc_ftag_t = static_cast<ub2>(aggs.size());
+    ft.optn_vxloqc_ftag_t = static_cast<ub2>(aggs.size());
+    ft.agg_expr_vxloqc_ftag_t = agg_expr;
+    ft.opt_execordr_vxloqc_ftag_t = nodes;
+  }
+  size_t n;
+  vxloqc_relcol_t in_cols[2]{};
+  vxloqc_relcol_t *in_ptrs[2]{};
+  vxloqc_inum_enc_t res_enc[8]{}, const_enc[8]{};
+  vxloqc_opt_t node[8]{};
+  vxloqc_opt_t *nodes[8]{};
+  vxloqc_opn_t *agg_expr[8]{};
+  vxloqc_opn_t *arg[8]{};
+  vxloqc_col_t col[8]{};
+  vxloqc_colref_t refs[8]{};
+  vxloqc_const_t consts[8]{};
+  sb8 const_val[8]{};
+  vxloqc_ftag_t ft{};
+};
+
+struct RunResult {
+  ub4 create_rc = 0;
+  ub4 status = VXLOQXQ_STATUS_OK;
+  ub4 rows = 0;
+  std::vector<Row> got;
+};
+
+class ScalarAggregationTest : public AccessorNodeTest {
+ protected:
+  // Runs one FTAG task over a loaded table in tiles of tile_rows rows and reads its output back.
+  RunResult Run(const Table &table, FtagPlan &plan, ub4 tile_rows) {
+    RunResult r;
+    const ub4 out_oid = 9000 + next_oid_;
+    // A relation of its own for every run.
+    const ub4 in_oid = next_oid_++;
+    plan.SetInput(in_oid);
+    vxlmdl_rel *in = table.rows > 0 ? Load(in_oid, table.Chunks(in_oid)) : nullptr;
+    if (table.rows > 0 && in == nullptr) {
+      ADD_FAILURE() << "load";
+      return r;
+    }
+    if (in == nullptr) {
+      EXPECT_EQ(vxlmdl_rel_create(&in, in_oid, 2, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    }
+    vxlmdl_rel *out = nullptr;
+    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
+    const ub4 nag = static_cast<ub4>(plan.n);
+    On(1, [&] {
+      TaskMemory mem;
+      vxlmqxqt_t *t = nullptr;
+      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
+      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_ftag, &plan.ft.base_vxloqc_ftag_t);
+      if (inst == nullptr) {
+        r.create_rc = 1;
+        vxlmqxqt_destroy(t);
+        return;
+      }
+      vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+      Input input(in, 2);
+      vxlmqxra2_t *ra = nullptr, *w = nullptr;
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, 2, 2, tile_rows, 2 * FixedBytes(tile_rows), 4096, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(tile_rows), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(tile_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      ASSERT_EQ(vxlmqxra2_write_create(&w, m, 1, static_cast<ub2>(nag), 2, nag * FixedBytes(1), mem.alloc, out, 0, 1024), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      for (ub4 c = 0; c < nag; c++)
+        vxlmqxra2_setup_column(w, c + 1, 64, FixedBytes(1), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxop_args_in_col_t ic[2] = {{1, 0, 64}, {2, 1, 64}};
+      vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
+      vxlmqxop_args_ra_t inref{};
+      inref = {2, nullptr, ra, 2, {in_cols}};
+      vxlmqxop_args_ra_t outref{};
+      outref.version_vxlmqxop_args_ra_t = 2;
+      outref.ra2_vxlmqxop_args_ra_t = w;
+      outref.n_cols_vxlmqxop_args_ra_t = nag;
+      args->n_in_relacs_vxlmqxop_args_t = 1;
+      args->in_relacs_vxlmqxop_args_t = &inref;
+      args->n_out_relacs_vxlmqxop_args_t = 1;
+      args->out_relacs_vxlmqxop_args_t = &outref;
+      vxlmqxi_int_qt(t);
+      r.rows = w->stats_vxlmqxra2->prows;
+      args->n_in_relacs_vxlmqxop_args_t = 0;
+      args->n_out_relacs_vxlmqxop_args_t = 0;
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxra2_write_destroy(w);
+      vxlmqxqt_destroy(t);
+    });
+    r.status = status.load();
+    if (r.create_rc == 0 && r.rows > 0) {
+      std::vector<wrtest::ColSpec> specs(nag, {8, true});
+      On(1, [&] { r.got = wrtest::ReadBack(out, out_oid, specs); });
+    }
+    vxlmdl_rel_destroy(out);
+    // A loaded relation belongs to the node's relation table; an empty one is the test's own.
+    if (table.rows == 0) vxlmdl_rel_destroy(in);
+    return r;
+  }
+  static inline ub4 next_oid_ = 8501;  // the node outlives one test: oids are never reused
+};
+
+std::optional<std::string> Val(sb8 v) { return Bytes8(v); }
+
+// The reference over the table: COUNT, SUM, MIN, MAX of column 2 (NULL for no value).
+struct Reference {
+  explicit Reference(const Table &t) {
+    for (ub4 k = 0; k < t.rows; k++) {
+      const std::optional<sb8> v = t.Value(k);
+      if (!v.has_value()) continue;
+      count++;
+      sum += *v;
+      mn = std::min(mn.value_or(*v), *v);
+      mx = std::max(mx.value_or(*v), *v);
+    }
+  }
+  sb8 count = 0;
+  sb8 sum = 0;
+  std::optional<sb8> mn, mx;
+};
+
+std::optional<std::string> Opt(std::optional<sb8> v) { return v.has_value() ? Val(*v) : std::nullopt; }
+
+TEST_F(ScalarAggregationTest, CountSumMinMaxAndConstantsEqualTheReference) {
+  // Tiles of 256 and 100 rows over 2500 rows: full tiles, a partial last tile, three chunks.
+  for (ub4 tile : {256u, 100u}) {
+    SCOPED_TRACE(tile);
+    Table t{2500};
+    FtagPlan plan({{VXLOQC_OPT_TYPE_CO, 2},
+                   {VXLOQC_OPT_TYPE_SM, 2, std::nullopt, true},
+                   {VXLOQC_OPT_TYPE_MN, 2, std::nullopt, true},
+                   {VXLOQC_OPT_TYPE_MX, 2, std::nullopt, true},
+                   {VXLOQC_OPT_TYPE_CO, 0, 5},
+                   {VXLOQC_OPT_TYPE_SM, 0, -3, true},
+                   {VXLOQC_OPT_TYPE_CO, 1}});
+    RunResult r = Run(t, plan, tile);
+    ASSERT_EQ(r.create_rc, 0u);
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    ASSERT_EQ(r.got.size(), 1u);
+    const Reference ref(t);
+    const Row want = {Val(ref.count), Val(ref.sum), Opt(ref.mn), Opt(ref.mx), Val(2500), Val(-3 * 2500), Val(2500)};
+    EXPECT_EQ(r.got[0], want);
+  }
+}
+
+TEST_F(ScalarAggregationTest, AllNullInputGivesCountZeroAndNullValues) {
+  Table t{300, true};
+  FtagPlan plan({{VXLOQC_OPT_TYPE_CO, 2},
+                 {VXLOQC_OPT_TYPE_SM, 2, std::nullopt, true},
+                 {VXLOQC_OPT_TYPE_MN, 2, std::nullopt, true},
+                 {VXLOQC_OPT_TYPE_MX, 2, std::nullopt, true}});
+  RunResult r = Run(t, plan, 128);
+  EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+  ASSERT_EQ(r.got.size(), 1u);
+  const Row want = {Val(0), std::nullopt, std::nullopt, std::nullopt};
+  EXPECT_EQ(r.got[0], want);
+}
+
+TEST_F(ScalarAggregationTest, EmptyInputWritesStartValuesOnlyInTheLastStage) {
+  const std::vector<Agg> aggs = {{VXLOQC_OPT_TYPE_CO, 2},
+                                 {VXLOQC_OPT_TYPE_SM, 2, std::nullopt, true},
+                                 {VXLOQC_OPT_TYPE_MX, 2, std::nullopt, true},
+                                 {VXLOQC_OPT_TYPE_CO, 0, 7}};
+  {
+    FtagPlan last(aggs, 1, 2);
+    RunResult r = Run(Table{0}, last, 64);
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    ASSERT_EQ(r.got.size(), 1u);
+    const Row want = {Val(0), std::nullopt, std::nullopt, Val(0)};
+    EXPECT_EQ(r.got[0], want);
+  }
+  {
+    FtagPlan partial(aggs, 0, 2);
+    RunResult r = Run(Table{0}, partial, 64);
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    EXPECT_EQ(r.rows, 0u);
+  }
+}
+
+TEST_F(ScalarAggregationTest, NullConstantCountsZeroSumsToNullAndCarriesNull) {
+  FtagPlan plan({{VXLOQC_OPT_TYPE_CO, 0, std::nullopt},
+                 {VXLOQC_OPT_TYPE_SM, 0, std::nullopt, true},
+                 {VXLOQC_OPT_TYPE_MKCOL, 0, std::nullopt, true},
+                 {VXLOQC_OPT_TYPE_MKCOL, 0, 42, true}});
+  RunResult r = Run(Table{700}, plan, 256);
+  EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+  ASSERT_EQ(r.got.size(), 1u);
+  const Row want = {Val(0), std::nullopt, std::nullopt, Val(42)};
+  EXPECT_EQ(r.got[0], want);
+}
+
+TEST_F(ScalarAggregationTest, SumOverflowReachesTheQueryAndTheRowIsStillWritten) {
+  // SUM of a huge constant over 700 rows wraps many times: OUT_OF_RANGE, one row written.
+  FtagPlan plan({{VXLOQC_OPT_TYPE_SM, 0, std::numeric_limits<sb8>::max() / 2}, {VXLOQC_OPT_TYPE_CO, 1}});
+  RunResult r = Run(Table{700}, plan, 256);
+  EXPECT_EQ(r.status & VXLOQXQ_STATUS_OUT_OF_RANGE, VXLOQXQ_STATUS_OUT_OF_RANGE);
+  ASSERT_EQ(r.got.size(), 1u);
+  EXPECT_EQ(r.got[0][1], Val(700));
+}
+
+TEST_F(ScalarAggregationTest, PlansItCannotRunEndWithErrorAndNoRow) {
+  struct Case {
+    const char *name;
+    std::vector<Agg> aggs;
+    void (*edit)(FtagPlan &);
+  };
+  const std::vector<Case> cases = {
+      {"AVG", {{16, 2}}, nullptr},
+      {"argument not among the inputs", {{VXLOQC_OPT_TYPE_SM, 9}}, nullptr},
+      {"aggregates and nodes differ", {{VXLOQC_OPT_TYPE_SM, 2}}, [](FtagPlan &p) { p.ft.optn_vxloqc_ftag_t = 2; }},
+      {"constant longer than its stack", {{VXLOQC_OPT_TYPE_SM, 0, 1}},
+       [](FtagPlan &p) { p.consts[0].len_vxloqc_const_t = 64; }},
+      {"no argument", {{VXLOQC_OPT_TYPE_SM, 2}}, [](FtagPlan &p) { p.node[0].nargs_vxloqc_opt_t = 0; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FtagPlan plan(c.aggs);
+    if (c.edit != nullptr) c.edit(plan);
+    RunResult r = Run(Table{10}, plan, 64);
+    EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
+    EXPECT_EQ(r.rows, 0u);
+  }
+}
+
+}  // namespace
