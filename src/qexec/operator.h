@@ -153,3 +153,7 @@ const vxlmqxop_t *vxlmqxol_get(ub4 plan_type, ub4 version);
 // ---- Send result ----
 
 extern const vxlmqxop_t vxlmqxop_sndrslt2;
+
+// ---- Top-k ----
+
+extern const vxlmqxop_t vxlmqxop_topkheap_op2;

@@ -231,6 +231,8 @@ TEST(OperatorTableTest, OnlySendResultHasARecordAndOutOfRangeLookupsAreNull) {
         ASSERT_NE(op, nullptr);
         EXPECT_EQ(op->type_vxlmqxop_t, VXLMQXOP_TYPE_SEND_RESULT2);
         EXPECT_EQ(op->reset_state_vxlmqxop_t, nullptr);
+      } else if (kind == VXLOQC_PHYOPT_TYPE_HSTOPK && version == 2) {
+        EXPECT_EQ(op, &vxlmqxop_topkheap_op2);
       } else {
         EXPECT_EQ(op, nullptr) << kind << " " << version;
       }
