@@ -16,6 +16,7 @@
 #include "qexec/read_accessor.h"
 #include "qexec/relation_accessor.h"
 #include "qexec/write_accessor.h"
+#include "types/string_bridge.h"
 
 namespace {
 
@@ -218,6 +219,15 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
     vxlotp_ehs *e = info->enc_vxlmqxra2_read_info[st->work[key.work].in_pos];
     const vxlmpr_dtype dt = vxlmpr_dtype_get_from_enc(e);
     const ub4 nulls = e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0;
+    // The compare kernel calls every pair of padded strings a tie under a collation the node
+    // does not know, which would order such keys by arrival alone.
+    if (vxlmpr_dtype_is_pvarchar_encoding(dt) &&
+        vxlostr_get_charset_by_id(reinterpret_cast<const vxlotp_eh_pvar *>(e->encs_vxlotp_ehs[0])->charset_id_vxlotp_eh_pvar) ==
+            nullptr) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: a padded-string key is under a collation this node does not know");
+      fail(st, "an unknown collation");
+      return;
+    }
     key.cmp = vxlmpr_compare_key_fp_get(prctx, dt, key.clause, nulls);
     if (key.cmp == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: no compare_key kernel for dtype=%u clause=%u nulls=%u",
