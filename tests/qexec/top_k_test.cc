@@ -1,5 +1,6 @@
 // The version-2 top-k operator driven by the task loop in-process over a loaded table read in
-// tiles of 64 rows from two chunks, its rows written to a relation of 64-row tiles and read
+// tiles of 64 rows from one chunk (the order chunks are read in is not fixed, and ties keep
+// arrival order), its rows written to a relation of 64-row tiles and read
 // back. Every run is checked against a stable sort written here: a NULL key is the lowest
 // value (first ascending, last descending) and rows equal on every key keep arrival order.
 #include <gtest/gtest.h>
@@ -237,7 +238,7 @@ class TopKTest : public AccessorNodeTest {
 
 TEST_F(TopKTest, KeptRowsEqualAStableSortOfTheInput) {
   const Table table = MakeTable(1000);
-  vxlmdl_rel *rel = Load(8601, Packets(8601, table, 500));
+  vxlmdl_rel *rel = Load(8601, Packets(8601, table, 1000));
   ASSERT_NE(rel, nullptr);
   const std::vector<Case> cases = {
       {"k 1, a descending", 1, {{2, kMax}}, {1, 2, 3}},

@@ -89,8 +89,13 @@ class TopKTest(v.ClusterTestCase):
         op = p.top_k((OID, PLAN_COLS), [], 5, tile_rows=256)
         p.task([op], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK)
         got = self.run_query(502, p)
-        want = [r for part in range(3) for r in self.rows[part * ROWS_PER_PART:part * ROWS_PER_PART + 5]]
-        self.assertEqual(sorted(got), sorted(want))
+        # The first rows read: the first five of one of the partition's chunks (the order a
+        # partition's chunks are read in is not fixed).
+        self.assertEqual(len(got), 15)
+        for part in range(3):
+            mine = sorted(r for r in got if r[0] // ROWS_PER_PART == part)
+            starts = [part * ROWS_PER_PART + c for c in range(0, ROWS_PER_PART, ROWS_PER_CHUNK)]
+            self.assertIn(mine, [self.rows[s:s + 5] for s in starts])
 
 if __name__ == '__main__':
     unittest.main()
