@@ -158,3 +158,7 @@ extern const vxlmqxop_t vxlmqxop_sndrslt2;
 // ---- Scalar aggregation ----
 
 extern const vxlmqxop_t vxlmqxop_ftag;
+
+// ---- Top-k ----
+
+extern const vxlmqxop_t vxlmqxop_topkheap_op2;

@@ -22,7 +22,7 @@ const vxlmqxop_t *const vxlmqxol_ops[vxlmqxol_n_ops][2] = {
     {nullptr, nullptr},              // 15 EXPR
     {nullptr, nullptr},              // 16 BFBUILD
     {nullptr, nullptr},              // 17 BFAPPLY
-    {nullptr, nullptr},              // 18 HSTOPK
+    {nullptr, &vxlmqxop_topkheap_op2},  // 18 HSTOPK
     {nullptr, &vxlmqxop_ftag},       // 19 FTAG
 };
 

@@ -240,6 +240,7 @@ TEST(OperatorTableTest, FilledSlotsHoldTheirKindsRecordAndOutOfRangeLookupsAreNu
   };
   const Slot filled[] = {{VXLOQC_PHYOPT_TYPE_SENDRSLT, 1, VXLMQXOP_TYPE_SEND_RESULT},
                          {VXLOQC_PHYOPT_TYPE_SENDRSLT, 2, VXLMQXOP_TYPE_SEND_RESULT2},
+                         {VXLOQC_PHYOPT_TYPE_HSTOPK, 2, VXLMQXOP_TYPE_TOPK},
                          {VXLOQC_PHYOPT_TYPE_FTAG, 2, VXLMQXOP_TYPE_FTAG}};
   for (const Slot &f : filled) {
     const vxlmqxop_t *op = vxlmqxol_get(f.kind, f.version);

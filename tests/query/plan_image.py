@@ -461,6 +461,59 @@ class ScanPlan(Plan):
         a.ptr(o + 136, expr)
         a.put(o + 144, 'H', len(aggs))
         a.put(o + 164, 'H', nftags)
+
+    def top_k(self, inputs, keys, k, out_relid=900, out_strg=STRG_NETWORK, dest=DEST_RDBMS, tile_rows=256,
+              n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1, sorted_results=1,
+              merge=0, project=None):
+        """A top-k operator (HSTOPK, 176 bytes: nkeys H at 120, key projections at 128,
+        nproj H at 136, projections at 144, k q at 152, key directions (I each, 1 MAX
+        descending, 2 MIN ascending) at 160, sorted_results B at 168, merge H at 170).
+        inputs: (relid, [ResultCol]) of its one input; keys: (column index, direction);
+        project: the indexes of the input columns it outputs (all by default)."""
+        a = self.a
+        relid, rcols = inputs
+        project = list(range(len(rcols))) if project is None else list(project)
+
+        def enc_of(c):
+            return encoding(a, ENC_VARLEN if c.varlen else ENC_INTEGER, has_nulls=int(c.nullable))
+
+        cols = []
+        for c in rcols:
+            cols.append(relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc_of(c), width=c.width,
+                               nullable=int(c.nullable),
+                               mtype=MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE))
+        ip = vrels(a, [(relid, cols, cnkv)])
+        outs = [rcols[i] for i in project]
+        out_cols = []
+        for i, c in enumerate(outs):
+            oc = a.alloc(120)
+            column(a, oc, out_relid, i + 1, out_strg, enc=enc_of(c), width=c.width, nullable=int(c.nullable))
+            out_cols.append(oc)
+        mtypes = [MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE for c in outs]
+        geometry = dict(ip_rows=tile_rows, op_rows=tile_rows, ip_tiles=n_tiles, op_tiles=n_tiles)
+        out = intrel(a, out_relid, out_strg, dest, SCOPE_QUERY, cols=out_cols, geometry=geometry, vbsz=vbsz,
+                     mtypes=mtypes)
+        o = operator(a, HSTOPK, self._next_opid, cols, [out], ip, 1)
+
+        def projections(indexes, targets):
+            arr = a.alloc(152 * len(indexes))
+            for n, i in enumerate(indexes):
+                pc = arr + 152 * n
+                a.buf[pc:pc + 120] = a.buf[targets[n]:targets[n] + 120]
+                colref(a, pc + 120, cols[i])
+            return arr
+
+        a.put(o + 120, 'H', len(keys))
+        if keys:
+            a.ptr(o + 128, projections([i for i, _ in keys], [cols[i] for i, _ in keys]))
+            types = a.alloc(4 * len(keys))
+            for n, (_, d) in enumerate(keys):
+                a.put(types + 4 * n, 'I', d)
+            a.ptr(o + 160, types)
+        a.put(o + 136, 'H', len(project))
+        a.ptr(o + 144, projections(project, out_cols))
+        a.put(o + 152, 'q', k)
+        a.put(o + 168, 'BxH', sorted_results, merge)
         self._next_opid += 1
         if self.ops:
             link(a, self.ops[-1], sib=o)

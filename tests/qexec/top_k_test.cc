@@ -1,0 +1,290 @@
+// The version-2 top-k operator driven by the task loop in-process over a loaded table read in
+// tiles of 64 rows from one chunk (the order chunks are read in is not fixed, and ties keep
+// arrival order), its rows written to a relation of 64-row tiles and read
+// back. Every run is checked against a stable sort written here: a NULL key is the lowest
+// value (first ascending, last descending) and rows equal on every key keep arrival order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qexec/read_accessor.h"
+#include "qexec/task_object.h"
+#include "qexec/top_k.h"
+#include "qexec/write_accessor.h"
+#include "support/accessor_fixture.h"
+#include "write_rows.h"
+
+namespace {
+
+namespace wire = dltest::wire;
+using vxltest::AccessorNodeTest;
+using vxltest::Input;
+using vxltest::TaskMemory;
+
+constexpr ub4 kVb = 16384, kTile = 64, kOutTile = 64;
+constexpr ub4 kMax = 1, kMin = 2;  // plan key directions: descending, ascending
+
+// Column 1: the row's arrival number (8 bytes); column 2: a nullable 4-byte signed value with
+// many ties; column 3: an 8-byte signed value with five distinct values.
+struct Table {
+  std::vector<ub8> id;
+  std::vector<std::optional<sb8>> a;
+  std::vector<sb8> b;
+};
+
+Table MakeTable(ub4 rows) {
+  Table t;
+  for (ub4 i = 0; i < rows; i++) {
+    t.id.push_back(i);
+    t.a.push_back(i % 11 == 4 ? std::nullopt : std::optional<sb8>(static_cast<sb8>(i * 7919 % 13) - 6));
+    t.b.push_back(static_cast<sb8>(i * 31 % 5) - 2);
+  }
+  return t;
+}
+
+// Explicit rows for the ties of ORDER BY a DESC LIMIT 3 over 5, 9, 9, 9, 1.
+Table TieTable(const std::vector<sb8> &a, const std::vector<sb8> &b) {
+  Table t;
+  for (size_t i = 0; i < a.size(); i++) {
+    t.id.push_back(i);
+    t.a.push_back(a[i]);
+    t.b.push_back(b[i]);
+  }
+  return t;
+}
+
+std::vector<wire::Bytes> Packets(ub4 oid, const Table &t, ub4 chunk_rows) {
+  std::vector<wire::Bytes> out;
+  wire::Bytes eh_a = wire::EhInteger(4);
+  eh_a[4] = 1;  // has NULLs
+  for (ub4 c = 0; c * chunk_rows < t.id.size(); c++) {
+    std::vector<std::optional<ub8>> ids, as, bs;
+    for (ub4 r = c * chunk_rows; r < std::min<size_t>(t.id.size(), (c + 1) * chunk_rows); r++) {
+      ids.push_back(t.id[r]);
+      as.push_back(t.a[r].has_value() ? std::optional<ub8>(static_cast<ub8>(*t.a[r])) : std::nullopt);
+      bs.push_back(static_cast<ub8>(t.b[r]));
+    }
+    out.push_back(wire::Rel(oid, 0,
+                            wire::NetworkChunk(c,
+                                               {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
+                                                wire::Fixed(eh_a, 4, true, as, kVb),
+                                                wire::Fixed(wire::EhInteger(8), 8, false, bs, kVb)},
+                                               kVb)));
+  }
+  return out;
+}
+
+struct KeySpec {
+  ub4 col;  // 1 id, 2 a, 3 b
+  ub4 dir;  // kMax or kMin
+};
+
+struct Case {
+  const char *name;
+  sb8 k;
+  std::vector<KeySpec> keys;
+  std::vector<ub4> out;  // output columns by column id
+};
+
+// A cell as read back: the column's value, NULL as nullopt.
+using Cell = std::optional<sb8>;
+
+Cell ValueOf(const Table &t, ub4 row, ub4 col) {
+  if (col == 1) return static_cast<sb8>(t.id[row]);
+  if (col == 2) return t.a[row];
+  return t.b[row];
+}
+
+std::vector<std::vector<Cell>> Reference(const Table &t, const Case &c) {
+  std::vector<ub4> rows(t.id.size());
+  for (ub4 i = 0; i < rows.size(); i++) rows[i] = i;
+  // Less: x comes first. NULL below every value.
+  auto first = [&](ub4 x, ub4 y) {
+    for (const KeySpec &k : c.keys) {
+      const Cell vx = ValueOf(t, x, k.col), vy = ValueOf(t, y, k.col);
+      if (vx == vy) continue;
+      const bool x_lower = !vx.has_value() || (vy.has_value() && *vx < *vy);
+      return k.dir == kMin ? x_lower : !x_lower;
+    }
+    return false;
+  };
+  std::stable_sort(rows.begin(), rows.end(), first);
+  const size_t n = c.k > 0 ? std::min<size_t>(static_cast<size_t>(c.k), rows.size()) : rows.size();
+  std::vector<std::vector<Cell>> out;
+  for (size_t i = 0; i < n; i++) {
+    std::vector<Cell> r;
+    for (ub4 col : c.out) r.push_back(ValueOf(t, rows[i], col));
+    out.push_back(r);
+  }
+  return out;
+}
+
+ub4 Bytes(ub4 col) { return col == 2 ? 4 : 8; }
+ub8 FixedBytes(ub4 n, ub4 bytes) { return static_cast<ub8>(n) * bytes + (n + 7) / 8 + 8; }
+
+struct RunResult {
+  ub4 status = 0;
+  std::vector<std::vector<Cell>> rows;
+};
+
+class TopKTest : public AccessorNodeTest {
+ protected:
+  RunResult Run(vxlmdl_rel *rel, ub4 oid, ub4 out_oid, const Case &c, std::vector<ub4> key_types = {}) {
+    RunResult res;
+    vxlmdl_rel *out = nullptr;
+    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
+    On(1, [&] {
+      TaskMemory mem;
+      vxlmqxqt_t *t = nullptr;
+      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
+      std::vector<vxloqc_col_t> kcols(c.keys.size() + 1), pcols(c.out.size());
+      std::vector<vxloqc_proj_obj_t> kproj(c.keys.size() + 1), pproj(c.out.size());
+      if (key_types.empty())
+        for (const KeySpec &k : c.keys) key_types.push_back(k.dir);
+      for (size_t i = 0; i < c.keys.size(); i++) {
+        kcols[i].type_vxloqc_col_t = 1;
+        kcols[i].relid_vxloqc_col_t = oid;
+        kcols[i].colid_vxloqc_col_t = static_cast<ub2>(c.keys[i].col);
+        kproj[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &kcols[i];
+      }
+      for (size_t i = 0; i < c.out.size(); i++) {
+        pcols[i].type_vxloqc_col_t = 1;
+        pcols[i].relid_vxloqc_col_t = oid;
+        pcols[i].colid_vxloqc_col_t = static_cast<ub2>(c.out[i]);
+        pproj[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &pcols[i];
+      }
+      vxloqc_heapselect_topk_t plan{};
+      plan.base_vxloqc_heapselect_topk_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_HSTOPK;
+      plan.base_vxloqc_heapselect_topk_t.old_nip_vxloqc_phyopt_t = 3;
+      plan.nkeys_vxloqc_heapselect_topk_t = static_cast<ub2>(c.keys.size());
+      plan.kcol_vxloqc_heapselect_topk_t = kproj.data();
+      plan.nproj_vxloqc_heapselect_topk_t = static_cast<ub2>(c.out.size());
+      plan.pcol_vxloqc_heapselect_topk_t = pproj.data();
+      plan.k_vxloqc_heapselect_topk_t = c.k;
+      plan.type_vxloqc_heapselect_topk_t = key_types.data();
+      plan.sorted_results_vxloqc_heapselect_topk_t = 1;
+      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_topkheap_op2, &plan.base_vxloqc_heapselect_topk_t);
+      ASSERT_NE(inst, nullptr);
+      vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+
+      Input in(rel, 3);
+      vxlmqxra2_t *ra = nullptr, *w = nullptr;
+      const ub8 in_total = FixedBytes(kTile, 8) * 2 + FixedBytes(kTile, 4);
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, oid, 3, 2, kTile, in_total, 4096, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      for (ub4 col = 1; col <= 3; col++)
+        vxlmqxra2_setup_column(ra, col, 8 * Bytes(col), FixedBytes(kTile, Bytes(col)), TRUE, col == 2 ? TRUE : FALSE,
+                               VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      ub8 wtotal = 0;
+      for (ub4 col : c.out) wtotal += FixedBytes(kOutTile, Bytes(col));
+      const ub4 nout = static_cast<ub4>(c.out.size());
+      ASSERT_EQ(vxlmqxra2_write_create(&w, m, kOutTile, static_cast<ub2>(nout), 2, wtotal, mem.alloc, out, 0, 1024), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      for (ub4 i = 0; i < nout; i++)
+        vxlmqxra2_setup_column(w, i + 1, 8 * Bytes(c.out[i]), FixedBytes(kOutTile, Bytes(c.out[i])), TRUE,
+                               c.out[i] == 2 ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxop_args_in_col_t ic[3] = {{1, 0, 64}, {2, 1, 32}, {3, 2, 64}};
+      vxlmqxop_args_in_col_t *in_cols[3] = {&ic[0], &ic[1], &ic[2]};
+      vxlmqxop_args_ra_t inref{2, nullptr, ra, 3, {in_cols}};
+      vxlmqxop_args_ra_t outref{};
+      outref.version_vxlmqxop_args_ra_t = 2;
+      outref.ra2_vxlmqxop_args_ra_t = w;
+      outref.n_cols_vxlmqxop_args_ra_t = nout;
+      args->n_in_relacs_vxlmqxop_args_t = 1;
+      args->in_relacs_vxlmqxop_args_t = &inref;
+      args->n_out_relacs_vxlmqxop_args_t = 1;
+      args->out_relacs_vxlmqxop_args_t = &outref;
+      vxlmqxi_int_qt(t);
+      args->n_in_relacs_vxlmqxop_args_t = 0;
+      args->n_out_relacs_vxlmqxop_args_t = 0;
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxra2_write_destroy(w);
+      vxlmqxqt_destroy(t);
+    });
+    res.status = status.load();
+    std::vector<wrtest::ColSpec> spec;
+    for (ub4 col : c.out) spec.push_back({Bytes(col), col == 2});
+    std::vector<wrtest::Row> got;
+    On(1, [&] { got = wrtest::ReadBack(out, out_oid, spec); });
+    for (const wrtest::Row &r : got) {
+      std::vector<Cell> row;
+      for (size_t i = 0; i < r.size(); i++) {
+        if (!r[i].has_value()) {
+          row.push_back(std::nullopt);
+        } else if (r[i]->size() == 4) {
+          sb4 v;
+          memcpy(&v, r[i]->data(), 4);
+          row.push_back(v);
+        } else {
+          sb8 v;
+          memcpy(&v, r[i]->data(), 8);
+          row.push_back(v);
+        }
+      }
+      res.rows.push_back(row);
+    }
+    vxlmdl_rel_destroy(out);
+    return res;
+  }
+};
+
+TEST_F(TopKTest, KeptRowsEqualAStableSortOfTheInput) {
+  const Table table = MakeTable(1000);
+  vxlmdl_rel *rel = Load(8601, Packets(8601, table, 1000));
+  ASSERT_NE(rel, nullptr);
+  const std::vector<Case> cases = {
+      {"k 1, a descending", 1, {{2, kMax}}, {1, 2, 3}},
+      {"k 10, a ascending then b descending", 10, {{2, kMin}, {3, kMax}}, {1, 2, 3}},
+      {"k of one tile, b ascending then a descending", 64, {{3, kMin}, {2, kMax}}, {1, 2, 3}},
+      {"k above the output tile, key a not an output column", 100, {{2, kMax}}, {1, 3}},
+      {"k above the output tile, a descending, ties by arrival", 200, {{2, kMax}}, {3, 2, 1}},
+      {"three keys", 25, {{3, kMax}, {2, kMin}, {1, kMax}}, {1, 2, 3}},
+      {"every row sorted", -1, {{3, kMax}, {2, kMin}}, {1, 2, 3}},
+      {"every row sorted, key not an output column", -1, {{2, kMin}}, {1, 3}},
+      {"LIMIT without ORDER BY: the first rows", 10, {}, {1, 2}},
+      {"LIMIT without ORDER BY above the input", 5000, {}, {1, 2, 3}},
+  };
+  ub4 out_oid = 8700;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = Run(rel, 8601, out_oid++, c);
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    EXPECT_EQ(r.rows, Reference(table, c));
+  }
+}
+
+TEST_F(TopKTest, TiesAtTheBoundaryAreDecidedByTheNextKeyThenByArrival) {
+  const Table table = TieTable({5, 9, 9, 9, 1}, {0, 1, 3, 2, 0});
+  vxlmdl_rel *rel = Load(8602, Packets(8602, table, 500));
+  ASSERT_NE(rel, nullptr);
+  const Case by_next = {"a desc, b asc", 2, {{2, kMax}, {3, kMin}}, {1}};
+  const Case by_arrival = {"a desc", 2, {{2, kMax}}, {1}};
+  const RunResult r1 = Run(rel, 8602, 8750, by_next);
+  EXPECT_EQ(r1.rows, (std::vector<std::vector<Cell>>{{1}, {3}}));
+  const RunResult r2 = Run(rel, 8602, 8751, by_arrival);
+  EXPECT_EQ(r2.rows, (std::vector<std::vector<Cell>>{{1}, {2}}));
+}
+
+TEST_F(TopKTest, PlansItCannotRunEndWithErrorAndNoRows) {
+  const Table table = MakeTable(200);
+  vxlmdl_rel *rel = Load(8603, Packets(8603, table, 500));
+  ASSERT_NE(rel, nullptr);
+  // An output column the input does not carry.
+  const RunResult r1 = Run(rel, 8603, 8760, {"no such column", 5, {{2, kMax}}, {1, 7}});
+  EXPECT_NE(r1.status & VXLOQXQ_STATUS_ERROR, 0u);
+  EXPECT_TRUE(r1.rows.empty());
+  // A key direction other than MAX and MIN.
+  const RunResult r2 = Run(rel, 8603, 8761, {"direction 3", 5, {{2, kMax}}, {1, 2}}, {3});
+  EXPECT_NE(r2.status & VXLOQXQ_STATUS_ERROR, 0u);
+  EXPECT_TRUE(r2.rows.empty());
+}
+
+}  // namespace

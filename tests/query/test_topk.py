@@ -1,0 +1,101 @@
+"""ORDER BY ... LIMIT over TCP: a loaded table's rows ordered by the top-k operator, checked
+against Python's sorting. The node (4 worker cores) is joined as logical node 1; the test
+plays the host database, loading the table and sending the plans."""
+
+import os
+import random
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+from query_client import QueryClient  # noqa: E402
+
+CORES = 4
+WAIT = 60.0   # generous: a loaded 2-core machine
+OID = 4301
+ROWS_PER_PART = 1500
+ROWS_PER_CHUNK = 1000
+VB_SIZE = 8192
+MAX, MIN = 1, 2   # key directions: descending, ascending
+
+COLUMNS = [hc.IntegerColumn(4), hc.IntegerColumn(4), hc.IntegerColumn(4)]
+PLAN_COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 32), pi.ResultCol(3, 32)]
+INTER_COLS = [pi.ResultCol(k + 1, 32) for k in range(3)]
+
+
+class TopKTest(v.ClusterTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.node = self.start_node(1, cores=CORES)
+        self.vk = self.visk()
+        self.vk.join(self.node, peers=[self.node.entry(1)])
+        self.loader = hc.HostClient(self.node)
+        self.endpoints.append(self.loader)
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+        # id, v (distinct, shuffled, negative values included), g (seven groups)
+        n = 3 * ROWS_PER_PART
+        vals = list(range(-n // 2, n - n // 2))
+        random.Random(11).shuffle(vals)
+        self.rows = [(i, vals[i], i % 7) for i in range(n)]
+        self.loader.begin_load(OID)
+        for part in range(3):
+            rows = self.rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]
+            self.loader.send_table(OID, hc.Table(COLUMNS, rows), ROWS_PER_CHUNK, VB_SIZE, pid=part)
+        self.loader.end_load(OID)
+        self.loader.wait_response(OID, hc.RSP_LDD, timeout=WAIT)
+
+    def run_query(self, qid, plan):
+        self.host.send_query(qid, plan)
+        end = self.host.wait_end(qid, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        return [r for p in self.host.results(qid) for r in p.rows]
+
+    def test_order_by_desc_limit_10_per_core_then_once(self):
+        p = pi.ScanPlan()
+        final = p.top_k((777, INTER_COLS), [(1, MAX)], 10, is_base=0)
+        per_core = p.top_k((OID, PLAN_COLS), [(1, MAX)], 10, out_relid=777, out_strg=pi.STRG_DRAM)
+        p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        got = self.run_query(500, p)
+        want = sorted(self.rows, key=lambda r: -r[1])[:10]
+        self.assertEqual(got, want)
+
+    def test_order_by_two_keys_sorts_every_partition(self):
+        # k of -1: the output tiles grow to the partition's rows and every row is sorted.
+        p = pi.ScanPlan()
+        op = p.top_k((OID, PLAN_COLS), [(2, MIN), (1, MAX)], -1, tile_rows=256)
+        p.task([op], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK)
+        got = self.run_query(501, p)
+        self.assertEqual(len(got), len(self.rows))
+        runs = [got[i:i + ROWS_PER_PART] for i in range(0, len(got), ROWS_PER_PART)]
+        by_part = {}
+        for run in runs:
+            part = run[0][0] // ROWS_PER_PART
+            by_part[part] = run
+        self.assertEqual(sorted(by_part), [0, 1, 2])
+        for part, run in by_part.items():
+            rows = self.rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]
+            self.assertEqual(run, sorted(rows, key=lambda r: (r[2], -r[1])))
+
+    def test_limit_without_order_by_gives_the_first_rows_of_each_partition(self):
+        p = pi.ScanPlan()
+        op = p.top_k((OID, PLAN_COLS), [], 5, tile_rows=256)
+        p.task([op], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK)
+        got = self.run_query(502, p)
+        # The first rows read: the first five of one of the partition's chunks (the order a
+        # partition's chunks are read in is not fixed).
+        self.assertEqual(len(got), 15)
+        for part in range(3):
+            mine = sorted(r for r in got if r[0] // ROWS_PER_PART == part)
+            starts = [part * ROWS_PER_PART + c for c in range(0, ROWS_PER_PART, ROWS_PER_CHUNK)]
+            self.assertIn(mine, [self.rows[s:s + 5] for s in starts])
+
+if __name__ == '__main__':
+    unittest.main()
