@@ -457,15 +457,17 @@ boolean vxlmqxrm2_get_data(vxlmqxrm2_t *m) {
   return eod;
 }
 
+void vxlmqxrm2_release_cnk(vxlodl_cnk *cnk) {
+  // Not counted (loaded tables) or already given back: nothing to release.
+  if (cnk == nullptr || cnk->refcount_vxlodl_cnk == kNotCounted || cnk->refcount_vxlodl_cnk == 0) return;
+  if (--cnk->refcount_vxlodl_cnk == 0) vxlodl_cnk_vbuf_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
+}
+
 void vxlmqxrm2_release_part(vxlmdl_part *part) {
   vxlmdl_part_iter it;
   if (part == nullptr || vxlmdl_part_iter_setup(part, &it) != OK_VXLOCOT_RET) return;
   vxlodl_cnk *cnk = nullptr;
-  while (vxlmdl_part_iter_next(&it, &cnk) == OK_VXLOCOT_RET && cnk != nullptr) {
-    // Not counted (loaded tables) or already given back: nothing to release.
-    if (cnk->refcount_vxlodl_cnk == kNotCounted || cnk->refcount_vxlodl_cnk == 0) continue;
-    if (--cnk->refcount_vxlodl_cnk == 0) vxlodl_cnk_vbuf_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
-  }
+  while (vxlmdl_part_iter_next(&it, &cnk) == OK_VXLOCOT_RET && cnk != nullptr) vxlmqxrm2_release_cnk(cnk);
 }
 
 void vxlmqxrm2_trigger_write_publish(vxlmqxrm2_t *m, boolean force_publish) {

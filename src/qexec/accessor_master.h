@@ -153,6 +153,9 @@ boolean vxlmqxrm2_read_next_varlen(vxlmqxrm2_read_progress_t *p, boolean new_chu
 // Releases the value buffers of a partition that has been read, for counted chunks only: chunks
 // of loaded tables carry an all-ones count and are never worn down.
 void vxlmqxrm2_release_part(vxlmdl_part *part);
+// One reader fewer for one chunk (the step release_part takes for each chunk): its value
+// buffers go when the count reaches 0; uncounted chunks and chunks at 0 are left alone.
+void vxlmqxrm2_release_cnk(vxlodl_cnk *cnk);
 
 // Rows whose lengths buffer k of a VAR header holds.
 ub4 vxlmqxrm2_la_buffer_rows(const vxlotp_eh_var *veh, ub4 k);

@@ -7,6 +7,8 @@
 #include "base/assertions.h"
 #include "base/logging.h"
 #include "base/memory.h"
+#include "qexec/accessor_master.h"
+#include "runtime/serialized.h"
 
 // A window kept until the master goes: see the header on why windows are never freed earlier.
 struct vxlmqxrm_retired {
@@ -160,17 +162,22 @@ void next_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk) {
   mtk->cur_cnkv_vxlmqxrm_tk_t = nullptr;
   if (mtk->tk_vxlmqxrm_tk_t == nullptr) return;
   // The previous list is handed back through the call (intermediate relations count readers).
-  vxlmdlq_cnkv_t *raw = mtk->raw_vxlmqxrm_tk_t;
+  // A call that fails before the hand-back leaves the list as it was: it stays out, to be
+  // given back when the tracker is dropped. A new list, even one cut short by a fault, is
+  // kept so that its windows are freed and its chunks given back.
+  vxlmdlq_cnkv_t *prev = mtk->raw_vxlmqxrm_tk_t;
+  vxlmdlq_cnkv_t *raw = prev;
   int rc = vxlmdlq_tk_get_next_cnk(mtk->tk_vxlmqxrm_tk_t, &raw);
-  mtk->raw_vxlmqxrm_tk_t = raw;
+  if (raw != prev) {
+    for (vxlmdlq_cnkv_t *w = raw; w != nullptr; w = w->next_vxlmdlq_cnkv) keep(m, mtk, w);
+    mtk->raw_vxlmqxrm_tk_t = raw;
+  }
   if (rc != VXLMDLQOK && rc != VXLMDLQEOC && rc != VXLMDLQEOP && rc != VXLMDLQEOR) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Version-1 accessor master: a tracker failed (%d)", rc);
     vxlmqxrm_set_error(m, RT_ERR_LOOK_AT_LOG);
-    mtk->raw_vxlmqxrm_tk_t = nullptr;
     return;
   }
   if (raw == nullptr) return;
-  for (vxlmdlq_cnkv_t *w = raw; w != nullptr; w = w->next_vxlmdlq_cnkv) keep(m, mtk, w);
   bool bad = false;
   vxlmdlq_cnkv_t *w = split_window(m, mtk, raw, &bad);
   if (bad) {
@@ -182,7 +189,28 @@ void next_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk) {
   mtk->cur_cnkv_vxlmqxrm_tk_t = w;
 }
 
+// Serialized on the relation's owner core, where reader counts change: one reader fewer for
+// every chunk of the list (consecutive windows of one chunk count once).
+void *give_back_sync(void *list) {
+  const vxlodl_cnk *last = nullptr;
+  for (auto *w = static_cast<vxlmdlq_cnkv_t *>(list); w != nullptr; w = w->next_vxlmdlq_cnkv) {
+    if (w->cnk_vxlmdlq_cnkv != last) vxlmqxrm2_release_cnk(w->cnk_vxlmdlq_cnkv);
+    last = w->cnk_vxlmdlq_cnkv;
+  }
+  return nullptr;
+}
+
+// Leaves mtk's tracker. The tracker takes a list back only with the next request, so the list
+// still out (the last one of a partition the reader did not read past, of a partition
+// skipped for all inputs, or of an input left when the task ends) is given back here;
+// otherwise its chunks would keep this reader's count until the relation is dropped. Only
+// trackers whose next request would hand the list back (intermediate relations) get it back
+// here: a transaction table's windows show data chunks that no reader counts.
 void drop_tk(vxlmqxrm_tk_t *mtk) {
+  vxlmdlq_tk_t *tk = mtk->tk_vxlmqxrm_tk_t;
+  if (mtk->raw_vxlmqxrm_tk_t != nullptr && tk != nullptr &&
+      tk->vxlmdlq_tk_get_next_cnks_RAv1_int == vxlmdlq_tk_get_next_cnks_RAv1_inter)
+    vxlmrtc_serialized(tk->rellock_vxlmdlq_tk, give_back_sync, mtk->raw_vxlmqxrm_tk_t);
   if (mtk->tk_vxlmqxrm_tk_t != nullptr && mtk->tk_local_vxlmqxrm_tk_t) vxlmdlq_destroy_tk(mtk->tk_vxlmqxrm_tk_t);
   mtk->tk_vxlmqxrm_tk_t = nullptr;
   mtk->raw_vxlmqxrm_tk_t = nullptr;

@@ -4,6 +4,11 @@
 // by chunk, or partition by partition so that every input of the task stands on the same
 // partition (a partition some input lacks is skipped for all).
 //
+// Reader counts: chunks of intermediate relations count their readers. Each request to a
+// tracker hands the previous chunk list back; the list still out when the master leaves a
+// tracker (a partition left or skipped, the end of the task) is given back then, so every
+// chunk this reader took is counted down exactly once.
+//
 // Windows: each chunk the trackers hand out is cut into a list of windows that never cross a
 // value buffer of any column; the accessors walk that list. Windows stay alive until the master
 // is destroyed, so an accessor that still holds one never reads freed memory, and a new window
@@ -81,7 +86,9 @@ struct vxlmqxrm {
 // than CHUNK and PART, or a scheduling other than INTERLEAVED and PHASES.
 int vxlmqxrm_create(vxlmqxrm_t **master, vxlmrtms_t *scratch_alloc, ub4 iterations,
                     vxloqc_tasksched_t access_type, vxlmqxrm_cor_t cor);
-// Requires: the accessors were destroyed through their destroy slots.
+// Gives back the chunk lists its inputs still hold (see drop of a tracker in the source).
+// Requires: the accessors were destroyed through their destroy slots; the trackers and
+// relations of its inputs are still alive.
 void vxlmqxrm_destroy(vxlmqxrm_t *master);
 // A tracker record of one input. Without ptk one is created from tkm (owned). RT_ERR_MEM
 // (logged, *mtk null) when it cannot be.

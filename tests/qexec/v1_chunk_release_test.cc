@@ -1,0 +1,204 @@
+// Reader counts of intermediate relations read through version-1 accessors: every chunk a
+// reader took is counted down exactly once, by partition and by chunk, also the last list of
+// an input the operator did not read to its end and the list still out when a task stops
+// early; the last reader's count-down frees the chunk, an earlier one leaves it readable.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "qexec/v1_accessor_support.h"
+#include "qexec/write_rows.h"
+
+namespace {
+
+using namespace v1test;
+using vxltest::AccessorNodeTest;
+using vxltest::Input;
+using wrtest::ChunksOf;
+
+constexpr ub4 kChunkRows = 40;
+
+// Row i of chunk k of partition p holds 1000 p + 100 k + i.
+ub8 Value(vxlocot_pid_t p, ub4 k, ub4 i) { return 1000 * p + 100 * k + i; }
+
+// An intermediate relation read by `readers` readers, written by a version-1 writer: each
+// partition of `parts` gets `chunks` chunks of kChunkRows rows.
+vxlmdl_rel *Intermediate(ub4 oid, const std::vector<vxlocot_pid_t> &parts, ub4 chunks, ub4 readers) {
+  vxlmdl_rel *rel = nullptr;
+  EXPECT_EQ(vxlmdl_rel_create(&rel, oid, static_cast<ub4>(parts.size()), nullptr, INTERMEDIATE_VXLODL_POOL),
+            OK_VXLOCOT_RET);
+  if (rel == nullptr) return nullptr;
+  EXPECT_EQ(vxlmdl_rel_set_gc_properties(rel, readers, 0, 0, 0), OK_VXLOCOT_RET);
+  const std::vector<wrtest::ColSpec> spec = {{8, false}};
+  wrtest::Stacks st(spec);
+  Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+  vxlmqxra_t *w = nullptr;
+  vxloqxq_rqid_t rqid{};
+  rqid.qid_vxloqxq_rqid_t = 0x77;
+  EXPECT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, kChunkRows, 2, 0, rel, &rqid, 0x1234, 1024), RT_OK);
+  if (w == nullptr) return rel;
+  t.Adopt(w);
+  EXPECT_EQ(vxlmqxra_setup_column(w, 1, VXLMQXRA_COLUMN_TYPE_COL, TRUE, 64), RT_OK);
+  EXPECT_EQ(vxlmqxra_setup_materialize_granularity(w, VXLMQXRA_GRANULARITY_PARTITION), RT_OK);
+  EXPECT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+  // The partition written is the master's (set_pid); the writer's own partition index is 0.
+  auto tile = [&](ub4 n, vxlocot_pid_t p, ub4 k, bool enc_changed, bool eop, bool eod) {
+    void *b[1] = {nullptr};
+    const vxlmqxra_bid_t bid = w->get_out_tiles_vxlmqxra_t(w, b, 0);
+    ASSERT_GE(bid, 0);
+    for (ub4 i = 0; i < n; i++) {
+      const ub8 v = Value(p, k, i);
+      memcpy(static_cast<ub1 *>(b[0]) + 8ull * i, &v, 8);
+    }
+    vxlmqxra_info_out_t info{n, st.ehs.data(), FALSE, eod, enc_changed, eop};
+    w->commit_out_vxlmqxra_t(w, bid, 0, &info);
+  };
+  for (vxlocot_pid_t p : parts) {
+    vxlmqxrm_set_pid(t.m, p);
+    // A flagged encoding change publishes the open chunk, so each tile is a chunk of its own.
+    for (ub4 k = 0; k < chunks; k++) tile(kChunkRows, p, k, k > 0, false, false);
+    tile(0, p, chunks, false, true, false);
+  }
+  tile(0, 0, 0, false, false, true);
+  EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+  for (vxlocot_pid_t p : parts) EXPECT_EQ(ChunksOf(rel, p).size(), chunks) << "partition " << p;
+  return rel;
+}
+
+// Reader counts of the relation's chunks, by partition.
+std::map<vxlocot_pid_t, std::vector<ub2>> Counts(vxlmdl_rel *rel, const std::vector<vxlocot_pid_t> &parts) {
+  std::map<vxlocot_pid_t, std::vector<ub2>> out;
+  for (vxlocot_pid_t p : parts)
+    for (const vxlodl_cnk *c : ChunksOf(rel, p)) out[p].push_back(c->refcount_vxlodl_cnk);
+  return out;
+}
+
+std::map<vxlocot_pid_t, std::vector<ub2>> All(const std::vector<vxlocot_pid_t> &parts, ub4 chunks, ub2 count) {
+  std::map<vxlocot_pid_t, std::vector<ub2>> out;
+  for (vxlocot_pid_t p : parts) out[p].assign(chunks, count);
+  return out;
+}
+
+// Reads the whole relation through one version-1 reader, checking every value against the
+// rows written (the buffers must still be there), and checks at each new partition that the
+// partitions finished before it stand at `after`. Returns the rows read.
+ub4 ReadAll(vxlmdl_rel *rel, vxlmqxrm_cor_t cor, const std::vector<vxlocot_pid_t> &parts, ub4 chunks, ub2 after) {
+  Input in(rel, 1);
+  Task t(VXLOQC_TASKSCHED_PHASES, cor);
+  vxlmqxra_t *ra = t.Reader(&in, t.Track(&in), 16, 2, {{1, 64}});
+  EXPECT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+  std::vector<vxlocot_pid_t> done;
+  vxlocot_pid_t cur = VXLMQXRA_PID_NONE;
+  ub4 rows = 0;
+  Drain(ra, [&](const Call &c) {
+    const ub4 n = c.info.n_rows_vxlmqxra_info_in_t;
+    if (c.info.yield_point_vxlmqxra_info_in_t || n == 0) return;
+    const vxlocot_pid_t p = c.info.part_id_vxlmqxra_info_in_t;
+    if (p != cur) {
+      if (cur != VXLMQXRA_PID_NONE) done.push_back(cur);
+      cur = p;
+      for (vxlocot_pid_t d : done)
+        for (const vxlodl_cnk *k : ChunksOf(rel, d))
+          EXPECT_EQ(k->refcount_vxlodl_cnk, after) << "partition " << d << " finished before " << p;
+    }
+    for (ub4 i = 0; i < n; i++) {
+      const ub8 v = Load8(c.buffers[0], i);
+      ASSERT_EQ(v / 1000, p);
+      ASSERT_LT(v % 100, kChunkRows);
+      ASSERT_LT(v % 1000 / 100, chunks);
+    }
+    rows += n;
+  });
+  EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+  EXPECT_EQ(done.size() + 1, parts.size());
+  return rows;
+}
+
+class V1ChunkReleaseTest : public AccessorNodeTest {};
+
+// Two readers, by partition and by chunk: the first leaves every chunk at 1 (readable by the
+// second), the second brings each to 0, partition by partition as it goes.
+TEST_F(V1ChunkReleaseTest, EachReaderCountsEveryChunkDownOnceAndTheLastFreesIt) {
+  const std::vector<vxlocot_pid_t> parts = {0, 1, 2};
+  ub4 oid = 9701;
+  for (vxlmqxrm_cor_t cor : {VXLMQXRM_COR_PART, VXLMQXRM_COR_CHUNK}) {
+    SCOPED_TRACE(cor == VXLMQXRM_COR_PART ? "partitions" : "chunks");
+    On(1, [&] {
+      vxlmdl_rel *rel = Intermediate(oid++, parts, 3, 2);
+      ASSERT_NE(rel, nullptr);
+      EXPECT_EQ(Counts(rel, parts), All(parts, 3, 2));
+      EXPECT_EQ(ReadAll(rel, cor, parts, 3, 1), 3 * 3 * kChunkRows);
+      EXPECT_EQ(Counts(rel, parts), All(parts, 3, 1)) << "the other reader still holds every chunk";
+      EXPECT_EQ(ReadAll(rel, cor, parts, 3, 0), 3 * 3 * kChunkRows);
+      EXPECT_EQ(Counts(rel, parts), All(parts, 3, 0));
+      vxlmdl_rel_destroy(rel);
+    });
+  }
+}
+
+// Two inputs by partition; the operator reads only the first. The second input's window of
+// each partition was handed to its accessor, which never asked past it: its list is given back
+// when the master moves to the next partition and at the end, once (the second reader of that
+// relation still finds every row).
+TEST_F(V1ChunkReleaseTest, AnInputNotReadToItsEndGivesBackItsListWhenTheMasterMovesOn) {
+  const std::vector<vxlocot_pid_t> parts = {0, 1, 2};
+  On(1, [&] {
+    vxlmdl_rel *a = Intermediate(9711, parts, 2, 1);
+    vxlmdl_rel *b = Intermediate(9712, parts, 1, 2);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    {
+      Input ia(a, 1), ib(b, 1);
+      Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+      vxlmqxrm_tk_t *ta = t.Track(&ia), *tb = t.Track(&ib);
+      vxlmqxra_t *ra = t.Reader(&ia, ta, 16, 2, {{1, 64}});
+      t.Reader(&ib, tb, 16, 2, {{1, 64}});
+      ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+      ub4 rows = 0;
+      Drain(ra, [&](const Call &c) { rows += c.info.n_rows_vxlmqxra_info_in_t; });
+      EXPECT_EQ(rows, 3 * 2 * kChunkRows);
+      EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+      EXPECT_EQ(Counts(a, parts), All(parts, 2, 0));
+      EXPECT_EQ(Counts(b, parts), All(parts, 1, 1)) << "taken once, given back once";
+    }
+    EXPECT_EQ(Counts(b, parts), All(parts, 1, 1)) << "nothing more given back when the task goes";
+    EXPECT_EQ(ReadAll(b, VXLMQXRM_COR_PART, parts, 1, 0), 3 * kChunkRows);
+    EXPECT_EQ(Counts(b, parts), All(parts, 1, 0));
+    vxlmdl_rel_destroy(a);
+    vxlmdl_rel_destroy(b);
+  });
+}
+
+// A task that stops after its first tile (an early end or a fault) gives back the chunk it
+// holds when its master goes; chunks it never took keep their count.
+TEST_F(V1ChunkReleaseTest, AReaderThatStopsEarlyGivesBackTheChunkItHolds) {
+  const std::vector<vxlocot_pid_t> parts = {0, 1};
+  ub4 oid = 9721;
+  for (vxlmqxrm_cor_t cor : {VXLMQXRM_COR_PART, VXLMQXRM_COR_CHUNK}) {
+    SCOPED_TRACE(cor == VXLMQXRM_COR_PART ? "partitions" : "chunks");
+    On(1, [&] {
+      vxlmdl_rel *rel = Intermediate(oid++, parts, 2, 1);
+      ASSERT_NE(rel, nullptr);
+      {
+        Input in(rel, 1);
+        Task t(VXLOQC_TASKSCHED_PHASES, cor);
+        vxlmqxra_t *ra = t.Reader(&in, t.Track(&in), 16, 2, {{1, 64}});
+        ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+        void *b[1] = {nullptr};
+        vxlmqxra_info_in_t info{};
+        const vxlmqxra_bid_t bid = ra->get_in_tiles_vxlmqxra_t(ra, b, &info);
+        ASSERT_EQ(info.n_rows_vxlmqxra_info_in_t, 16u);
+        ra->commit_in_vxlmqxra_t(ra, bid);
+        EXPECT_EQ(Counts(rel, parts), All(parts, 2, 1)) << "the chunk being read is held";
+      }
+      ub4 zero = 0, one = 0;
+      for (const auto &[p, counts] : Counts(rel, parts))
+        for (ub2 c : counts) (c == 0 ? zero : one) += (c <= 1 ? 1 : 0);
+      EXPECT_EQ(zero, 1u) << "the chunk that was out";
+      EXPECT_EQ(one, 3u) << "chunks never taken";
+      vxlmdl_rel_destroy(rel);
+    });
+  }
+}
+
+}  // namespace
