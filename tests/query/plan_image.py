@@ -461,6 +461,11 @@ class ScanPlan(Plan):
         a.ptr(o + 136, expr)
         a.put(o + 144, 'H', len(aggs))
         a.put(o + 164, 'H', nftags)
+        self._next_opid += 1
+        if self.ops:
+            link(a, self.ops[-1], sib=o)
+        self.ops.append(o)
+        return o
 
     def top_k(self, inputs, keys, k, out_relid=900, out_strg=STRG_NETWORK, dest=DEST_RDBMS, tile_rows=256,
               n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1, sorted_results=1,
