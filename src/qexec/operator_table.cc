@@ -9,7 +9,7 @@ const vxlmqxop_t *const vxlmqxol_ops[vxlmqxol_n_ops][2] = {
     {nullptr, nullptr},              // 2 RIDFLT
     {nullptr, nullptr},              // 3 HAGG
     {nullptr, nullptr},              // 4 SORT
-    {nullptr, nullptr},              // 5 JBUILD
+    {nullptr, &vxlmqxop_ibc_build2},  // 5 JBUILD
     {nullptr, nullptr},              // 6 JPROBE
     {nullptr, nullptr},              // 7 JMERGE
     {nullptr, nullptr},              // 8 LRCRC32SWPRT
