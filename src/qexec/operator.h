@@ -153,6 +153,7 @@ const vxlmqxop_t *vxlmqxol_get(ub4 plan_type, ub4 version);
 // ---- Hash join ----
 
 extern const vxlmqxop_t vxlmqxop_ibc_build2;
+extern const vxlmqxop_t vxlmqxop_ibc_probe2;
 
 // ---- Send result ----
 
