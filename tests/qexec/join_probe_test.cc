@@ -471,3 +471,93 @@ TEST_F(JoinProbeTest, RightSemiOuterAddsTheProbeRowsWithoutAPartner) {
 }
 
 }  // namespace
+
+namespace {
+
+// Plan values the probe would use as positions, widths or bucket indexes are refused when it
+// takes its plan record.
+TEST_F(JoinProbeTest, PlanRecordsThatWouldIndexOutsideTheTableAreRefused) {
+  struct Refusal {
+    const char *what;
+    ub4 radix_bits = 4;
+    ub2 bucket_colid = 5;
+    ub4 next_width = 16;
+    ub4 nkeys = 1;
+    ub2 nhtcols = 10;
+    ub4 opt = VXLOQC_OPT_TYPE_EQ;
+    ub1 semi = 0;
+    ub2 rso_len = 0;
+  };
+  std::vector<Refusal> cases(7);
+  cases[0].what = "accepted as it is";
+  cases[1].what = "radix bits beyond the bucket count";
+  cases[1].radix_bits = 5;
+  cases[2].what = "hash-table column id 0";
+  cases[2].bucket_colid = 0;
+  cases[3].what = "entry width 3 bytes";
+  cases[3].next_width = 24;
+  cases[4].what = "no keys and no entry 9 in the hash-table list";
+  cases[4].nkeys = 0;
+  cases[4].nhtcols = 2;
+  cases[5].what = "a key comparison other than EQ and NSEQ";
+  cases[5].opt = 4;
+  cases[6].what = "a right semi outer map shorter than the output";
+  cases[6].semi = 2;
+  cases[6].rso_len = 1;
+  for (const Refusal &c : cases) {
+    SCOPED_TRACE(c.what);
+    On(1, [&] {
+      TaskMemory mem;
+      vxloqc_col_t t[6]{}, p{};
+      for (ub4 i = 0; i < 6; i++) {
+        t[i].type_vxloqc_col_t = 1;
+        t[i].relid_vxloqc_col_t = 1;
+        t[i].colid_vxloqc_col_t = static_cast<ub2>(i + 1);
+        t[i].width_vxloqc_col_t = 64;
+      }
+      t[4].colid_vxloqc_col_t = c.bucket_colid;
+      t[5].width_vxloqc_col_t = c.next_width;
+      p = t[1];
+      p.relid_vxloqc_col_t = 2;
+      vxloqc_relcol_t in[3]{};
+      in[0].col_vxloqc_relcol_t = t[4];
+      in[1].col_vxloqc_relcol_t = t[5];
+      in[2].col_vxloqc_relcol_t = t[0];
+      vxloqc_relcol_t *old_ip[3] = {&in[0], &in[1], &in[2]};
+      ub2 htidx[10] = {0, 1, 2, 2, 2, 2, 2, 2, 2, 2};
+      vxloqc_jkey_obj_t pair{};
+      pair.key_vxloqc_jkey_obj_t[0].ref_vxloqc_colref_t = &t[1];
+      pair.key_vxloqc_jkey_obj_t[1].ref_vxloqc_colref_t = &p;
+      ub4 opts[1] = {c.opt};
+      vxloqc_proj_obj_t proj[2]{};
+      proj[0].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &t[0];
+      proj[1].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &p;
+      sb2 rso[2] = {-1, 2};
+      vxloqc_jprobe_t jp{};
+      jp.base_vxloqc_jprobe_t.old_nip_vxloqc_phyopt_t = 3;
+      jp.base_vxloqc_jprobe_t.old_ip_vxloqc_phyopt_t = old_ip;
+      jp.ht_rcrc32params_vxloqc_jprobe_t = {0, c.radix_bits, 16};
+      jp.keycount_vxloqc_jprobe_t = static_cast<ub2>(c.nkeys);
+      jp.keypair_vxloqc_jprobe_t = &pair;
+      jp.keycmp_optyp_vxloqc_jprobe_t = opts;
+      jp.projcount_vxloqc_jprobe_t = 2;
+      jp.projcol_vxloqc_jprobe_t = proj;
+      jp.nhtcols_vxloqc_jprobe_t = c.nhtcols;
+      jp.htcol_idx_vxloqc_jprobe_t = htidx;
+      jp.is_semijoin_vxloqc_jprobe_t = c.semi;
+      jp.rightsemiouter_numprojcols_vxloqc_jprobe_t = c.rso_len;
+      jp.rightsemiouter_projcols_vxloqc_jprobe_t = rso;
+      std::vector<ub1> amem(vxlmqxop_ibc_probe2_get_args_size() + 64, 0);
+      auto *args = reinterpret_cast<vxlmqxop_args_t *>(amem.data());
+      args->allocator_vxlmqxop_args_t = mem.alloc;
+      const ub1 rc = vxlmqxop_ibc_probe2_create_args(args, &jp.base_vxloqc_jprobe_t);
+      if (c.radix_bits == 4 && c.bucket_colid != 0 && c.next_width == 16 && c.nhtcols == 10 &&
+          c.opt == VXLOQC_OPT_TYPE_EQ && c.rso_len == 0 && c.semi == 0)
+        EXPECT_EQ(rc, 0);
+      else
+        EXPECT_NE(rc, 0);
+    });
+  }
+}
+
+}  // namespace
