@@ -223,18 +223,29 @@ TEST_F(OperatorLoopTest, AnOperatorThatCannotStartEndsTheRunWithErrorWithoutProd
   }
 }
 
-TEST(OperatorTableTest, OnlySendResultHasARecordAndOutOfRangeLookupsAreNull) {
+TEST(OperatorTableTest, BuiltKindsHaveTheirRecordAndOtherLookupsAreNull) {
+  struct Filled {
+    ub4 kind, version, type;
+  };
+  const Filled filled[] = {
+      {VXLOQC_PHYOPT_TYPE_SENDRSLT, 2, VXLMQXOP_TYPE_SEND_RESULT2},
+      {VXLOQC_PHYOPT_TYPE_JBUILD, 2, VXLMQXOP_TYPE_IBC_JOIN_BUILD2},
+      {VXLOQC_PHYOPT_TYPE_JPROBE, 2, VXLMQXOP_TYPE_IBC_JOIN_PROBE2},
+  };
   for (ub4 kind = 0; kind < 24; kind++)
     for (ub4 version = 0; version <= 3; version++) {
       const vxlmqxop_t *op = vxlmqxol_get(kind, version);
-      if (kind == VXLOQC_PHYOPT_TYPE_SENDRSLT && version == 2) {
-        ASSERT_NE(op, nullptr);
-        EXPECT_EQ(op->type_vxlmqxop_t, VXLMQXOP_TYPE_SEND_RESULT2);
-        EXPECT_EQ(op->reset_state_vxlmqxop_t, nullptr);
+      const Filled *want = nullptr;
+      for (const Filled &f : filled)
+        if (f.kind == kind && f.version == version) want = &f;
+      if (want != nullptr) {
+        ASSERT_NE(op, nullptr) << kind << " " << version;
+        EXPECT_EQ(op->type_vxlmqxop_t, want->type);
       } else {
         EXPECT_EQ(op, nullptr) << kind << " " << version;
       }
     }
+  EXPECT_EQ(vxlmqxol_get(VXLOQC_PHYOPT_TYPE_SENDRSLT, 2)->reset_state_vxlmqxop_t, nullptr);
 }
 
 }  // namespace
