@@ -150,6 +150,11 @@ extern const vxlmqxop_t *const vxlmqxol_ops[vxlmqxol_n_ops][2];
 // table or a version other than 1 and 2.
 const vxlmqxop_t *vxlmqxol_get(ub4 plan_type, ub4 version);
 
+// ---- Hash join ----
+
+extern const vxlmqxop_t vxlmqxop_ibc_build2;
+extern const vxlmqxop_t vxlmqxop_ibc_probe2;
+
 // ---- Send result ----
 
 extern const vxlmqxop_t vxlmqxop_sndrslt;

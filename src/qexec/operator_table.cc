@@ -9,8 +9,8 @@ const vxlmqxop_t *const vxlmqxol_ops[vxlmqxol_n_ops][2] = {
     {nullptr, nullptr},              // 2 RIDFLT
     {nullptr, nullptr},              // 3 HAGG
     {nullptr, nullptr},              // 4 SORT
-    {nullptr, nullptr},              // 5 JBUILD
-    {nullptr, nullptr},              // 6 JPROBE
+    {nullptr, &vxlmqxop_ibc_build2},  // 5 JBUILD
+    {nullptr, &vxlmqxop_ibc_probe2},  // 6 JPROBE
     {nullptr, nullptr},              // 7 JMERGE
     {nullptr, nullptr},              // 8 LRCRC32SWPRT
     {nullptr, nullptr},              // 9 PLAT

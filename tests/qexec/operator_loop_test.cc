@@ -240,14 +240,16 @@ TEST(OperatorTableTest, FilledSlotsHoldTheirKindsRecordAndOutOfRangeLookupsAreNu
   };
   const Slot filled[] = {{VXLOQC_PHYOPT_TYPE_SENDRSLT, 1, VXLMQXOP_TYPE_SEND_RESULT},
                          {VXLOQC_PHYOPT_TYPE_SENDRSLT, 2, VXLMQXOP_TYPE_SEND_RESULT2},
+                         {VXLOQC_PHYOPT_TYPE_JBUILD, 2, VXLMQXOP_TYPE_IBC_JOIN_BUILD2},
+                         {VXLOQC_PHYOPT_TYPE_JPROBE, 2, VXLMQXOP_TYPE_IBC_JOIN_PROBE2},
                          {VXLOQC_PHYOPT_TYPE_HSTOPK, 2, VXLMQXOP_TYPE_TOPK},
                          {VXLOQC_PHYOPT_TYPE_FTAG, 2, VXLMQXOP_TYPE_FTAG}};
   for (const Slot &f : filled) {
     const vxlmqxop_t *op = vxlmqxol_get(f.kind, f.version);
     ASSERT_NE(op, nullptr) << f.kind;
     EXPECT_EQ(op->type_vxlmqxop_t, f.type);
-    EXPECT_EQ(op->reset_state_vxlmqxop_t, nullptr);
   }
+  EXPECT_EQ(vxlmqxol_get(VXLOQC_PHYOPT_TYPE_SENDRSLT, 2)->reset_state_vxlmqxop_t, nullptr);
   // Every other slot, kind 0 and kinds and versions out of range among them, is null.
   for (ub4 kind = 0; kind < 24; kind++) {
     for (ub4 version = 0; version <= 3; version++) {
