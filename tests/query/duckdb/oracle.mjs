@@ -67,7 +67,7 @@ async function main() {
       await conn.run(`DROP TABLE IF EXISTS ${req.table}`);
       await conn.run(`CREATE TABLE ${req.table} (${cols.map(([n, t]) => `${n} ${t}`).join(', ')})`);
       const spec = cols.map(([n, t]) => `${quoteString(n)}: ${quoteString(t)}`).join(', ');
-      await conn.run(`INSERT INTO ${req.table} SELECT * FROM read_csv(${quoteString(req.csv)}, header = false, ` +
+      await conn.run(`INSERT INTO ${req.table} SELECT * FROM read_csv(${quoteString(req.csv)}, header = false, auto_detect = false, ` +
                      `delim = ',', quote = '"', escape = '"', nullstr = '\\N', ` +
                      `columns = {${spec}})`);
       const ms = performance.now() - start;

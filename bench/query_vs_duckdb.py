@@ -1,0 +1,179 @@
+"""The end-to-end queries on a node next to DuckDB, with the same number of threads, in one run.
+
+Generates t(a INTEGER, g INTEGER, v BIGINT) with a = i, g = i mod 1000, v = i * 7 mod 100000
+(i = 0 .. rows - 1) and the dimension u(g, name, w) of the correctness test, loads them into a
+node (the binary VXLSERVER names, started with -c T and joined through the test VISK) and into
+DuckDB (threads T; tests/query/duckdb, or the copy VXL_DUCKDB_DIR names), then runs each query
+whose plan this build can run once to warm up and five times timed on both, checks that both
+give the same rows, and prints per query
+
+    bench <name>: node <ms> ms, duckdb <ms> ms, ratio <duckdb/node>
+
+(median times; a ratio above 1 means the node is faster), then "bench geo-mean ratio: <r>".
+The node's time runs from sending the QUERY frame to the arrival of its END_QUERY_CMD, so it
+includes sending the result rows to this process; DuckDB's is its own in-process run time.
+Loading is reported apart and counted in neither.
+
+The queries are those of tests/query/test_e2e.py over these columns: query 2 as sum(v) alone,
+query 4 in its aggregate form; also the scalar count and sum without a filter.
+
+Usage: VXLSERVER=build/release/src/server/vxlserver python3 bench/query_vs_duckdb.py
+           [--rows N] [--threads T]
+"""
+
+import argparse
+import array
+import collections
+import math
+import os
+import statistics
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'query'))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'load'))
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+import oracle as orc  # noqa: E402
+import test_e2e as e2e  # noqa: E402  (the plans and the dimension table)
+from query_client import QueryClient  # noqa: E402
+
+ROWS_PER_CHUNK = 16384
+VB = 65536
+RUNS = 5
+
+
+class RawIntColumn:
+    """Integers without NULLs from an array (typecode 'i' or 'q'): buffers cut from its bytes,
+    so that ten million rows are laid out without a Python step per value."""
+
+    def __init__(self, width):
+        self.width = width
+
+    def vector(self, values, vb_size):
+        raw = values.tobytes()
+        bufs = [raw[k:k + vb_size].ljust(vb_size, b'\0') for k in range(0, len(raw), vb_size)]
+        return hc.VectorImage(hc.eh_integer(self.width), bufs, len(values))
+
+
+def t_packets(oid, rows):
+    """REL packets of t: partition p holds the rows with g mod NPARTS = p (i mod NPARTS = p)."""
+    cols = [RawIntColumn(4), RawIntColumn(4), RawIntColumn(8)]
+    out = []
+    for pid in range(e2e.NPARTS):
+        idx = range(pid, rows, e2e.NPARTS)
+        a = array.array('i', idx)
+        g = array.array('i', (i % 1000 for i in idx))
+        val = array.array('q', (i * 7 % 100000 for i in idx))
+        for n, start in enumerate(range(0, len(a), ROWS_PER_CHUNK)):
+            end = start + ROWS_PER_CHUNK
+            chunk = hc.NetworkChunk(n, [c.vector(x[start:end], VB) for c, x in zip(cols, (a, g, val))], VB)
+            out.append(hc.rel_packet(oid, chunk, pid))
+    return out
+
+
+class Bench:
+    """(name, SQL, result kinds, plan) of every query the bench runs."""
+
+    @staticmethod
+    def queries():
+        def variant(name, sql, kinds, plan):
+            return name, sql, kinds, plan
+        return [
+            variant('count_sum', 'SELECT count(*), sum(v) FROM t', ['int', 'int'],
+                    lambda rel: e2e.plan_count_sum(rel, with_d=False)),
+            variant('filter_count', 'SELECT count(*) FROM t WHERE v < 5000', ['int'], e2e.plan_filter_count),
+            variant('filter_sum', 'SELECT sum(v) FROM t WHERE a % 3 = 0', ['int'],
+                    lambda rel: e2e.plan_filter_sum(rel, with_d=False)),
+            variant('group_by', 'SELECT g, sum(v), count(*) FROM t GROUP BY g', ['int', 'int', 'int'],
+                    e2e.plan_group_by),
+            variant('join', 'SELECT count(*), sum(u.w) FROM t JOIN u ON t.g = u.g', ['int', 'int'],
+                    e2e.plan_join_aggregate),
+            variant('top_k', 'SELECT a, v FROM t ORDER BY v DESC, a LIMIT 10', ['int', 'int'], e2e.plan_top_k),
+        ]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    ap.add_argument('--rows', type=int, default=10_000_000)
+    ap.add_argument('--threads', type=int, default=4)
+    ap.add_argument('--timeout', type=float, default=600.0)
+    args = ap.parse_args()
+    if not os.environ.get('VXLSERVER'):
+        sys.exit('VXLSERVER names the vxlserver binary')
+
+    db = orc.open_oracle(args.threads, allow_sqlite=False)
+    print(f'oracle: {db.name}, threads {args.threads}; node -c {args.threads}; t {args.rows} rows', flush=True)
+    start = time.monotonic()
+    db._ask({'op': 'query', 'sql': 'CREATE TABLE t AS SELECT i::INTEGER AS a, (i % 1000)::INTEGER AS g, '
+             f'(i * 7 % 100000)::BIGINT AS v FROM range({args.rows}) r(i)'})
+    db.load('u', e2e.U_COLUMNS, e2e.make_u())
+    print(f'load duckdb: {1000 * (time.monotonic() - start):.0f} ms', flush=True)
+
+    start = time.monotonic()
+    packets = t_packets(e2e.OID_T, args.rows)
+    u_parts = e2e.load_packets(e2e.OID_U, e2e.U_LOAD, e2e.make_u())
+    print(f'packets built: {len(packets)} of t in {time.monotonic() - start:.1f} s', flush=True)
+
+    node = v.Node(1, cores=args.threads, nwheap_mib=max(4096, args.rows * 24 >> 20))
+    vk = v.Visk()
+    loader = host = None
+    try:
+        vk.join(node, peers=[node.entry(1)])
+        loader = hc.HostClient(node)
+        host = QueryClient(node)
+        start = time.monotonic()
+        loader.begin_load(e2e.OID_T)
+        for p in packets:
+            loader.send(p)
+        loader.end_load(e2e.OID_T)
+        loader.wait_response(e2e.OID_T, hc.RSP_LDD, timeout=args.timeout)
+        loader.begin_load(e2e.OID_U)
+        for _pid, ps in u_parts:
+            for p in ps:
+                loader.send(p)
+        loader.end_load(e2e.OID_U)
+        loader.wait_response(e2e.OID_U, hc.RSP_LDD, timeout=args.timeout)
+        print(f'load node: {1000 * (time.monotonic() - start):.0f} ms', flush=True)
+
+        qid = 1000
+        ratios = []
+        for name, sql, kinds, plan_of in Bench.queries():
+            try:
+                plan = plan_of(e2e.OID_T).image()
+            except e2e.Unavailable as e:
+                print(f'bench {name}: not run ({e})', flush=True)
+                continue
+            want, db_ms = db.run(sql, kinds, repeat=RUNS + 1)
+            node_ms = []
+            for run in range(RUNS + 1):
+                qid += 1
+                sent = time.monotonic()
+                host.send_query(qid, plan)
+                end = host.wait_end(qid, timeout=args.timeout)
+                if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK):
+                    sys.exit(f'bench {name}: the node ended the query with {end}\n{node.tail()}')
+                node_ms.append(1000 * (end.when - sent))
+                got = [e2e.normalised(r, kinds) for p in host.results(qid) for r in p.rows]
+                same = got == want if name == 'top_k' else collections.Counter(got) == collections.Counter(want)
+                if not same:
+                    sys.exit(f'bench {name}: the node and DuckDB disagree:\nnode {got[:20]}\nduckdb {want[:20]}')
+            n, d = statistics.median(node_ms[1:]), statistics.median(db_ms[1:])
+            ratios.append(d / n)
+            print(f'bench {name}: node {n:.1f} ms, duckdb {d:.1f} ms, ratio {d / n:.3f}', flush=True)
+        if ratios:
+            print(f'bench geo-mean ratio: {math.exp(sum(map(math.log, ratios)) / len(ratios)):.3f}')
+    finally:
+        node.kill()
+        for c in (loader, host, vk):
+            if c is not None:
+                c.close()
+        node.remove_files()
+        db.close()
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,399 @@
+"""Queries end to end on a real node, checked against a reference database.
+
+The test plays the host database: it generates two tables, loads them into a node over the data
+port (host_client.py), sends hand-written plans (plan_image.py) for representative queries,
+decodes the result rows from the node's RESULTS packets and compares them with what the
+reference database (oracle.py: DuckDB, or SQLite outside CI) answers to the same SQL over the
+same rows: as multisets, or as ordered lists where the query orders its rows; decimals exactly
+(scaled integers), NULLs as NULLs; every query must end with END_QUERY_CMD status OK.
+
+Tables:
+  t(a INTEGER, g INTEGER, v BIGINT, d DECIMAL(12,2) with NULLs, s VARCHAR with NULLs and empty
+    strings, dt DATE): E2E_ROWS rows (default 1,000,000) in NPARTS partitions of chunks of
+    ROWS_PER_CHUNK rows; row i lies in partition g mod NPARTS;
+  t0: the same columns and no row at all;
+  u(g INTEGER, name VARCHAR, w INTEGER): one row per group value of t and rows that match none,
+    in the same NPARTS partitions by g mod NPARTS.
+
+Run parameters (environment): VXL_E2E_ROWS (rows of t), VXL_E2E_CORES (worker-core counts of
+the node, one node after the other; default "1,4": both must give the same answers).
+"""
+
+import collections
+import datetime
+import decimal
+import os
+import random
+import struct
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+import oracle as orc  # noqa: E402
+from query_client import QueryClient  # noqa: E402
+
+ROWS = int(os.environ.get('VXL_E2E_ROWS', '1000000'))
+CORE_COUNTS = [int(c) for c in os.environ.get('VXL_E2E_CORES', '1,4').split(',')]
+WAIT = 300.0            # generous: a loaded 2-core machine and a sanitizer build
+NPARTS = 4
+ROWS_PER_CHUNK = 4000   # with VB_SIZE: one buffer a fixed-width column, a packet under 512 KiB
+VB_SIZE = 32768
+GROUPS = 1000
+MAXS = 12               # longest string of t.s in bytes
+MAXNAME = 16            # longest string of u.name
+OID_T, OID_T0, OID_U = 5101, 5102, 5103
+MAX, MIN = 1, 2         # top-k key directions: descending, ascending
+
+
+# ------------------------------------------------------------------ the data --
+
+class DateColumn:
+    """Packed dates, 4 bytes: year << 9 | month << 5 | day (DATE header: 8 ub4 date type 2,
+    12 ub2 width)."""
+
+    def vector(self, values, vb_size):
+        bufs = hc._fixed_buffers(values, 4, lambda x: struct.pack('<I', x), None, False, vb_size)
+        return hc.VectorImage(struct.pack('<IB3xIH2x', hc.ETYPE_DATE, 0, 2, 4), bufs, len(values))
+
+
+def packed_date(d):
+    return d.year << 9 | d.month << 5 | d.day
+
+
+class CentsColumn(hc.DecimalColumn):
+    """DECIMAL(12,2) given as scaled integers (cents), as the generator makes them."""
+
+    def stored(self, value):
+        return value
+
+
+T_COLUMNS = [orc.Column('a', 'INTEGER'), orc.Column('g', 'INTEGER'), orc.Column('v', 'BIGINT'),
+             orc.Column('d', 'DECIMAL(12,2)'), orc.Column('s', 'VARCHAR'), orc.Column('dt', 'DATE')]
+U_COLUMNS = [orc.Column('g', 'INTEGER'), orc.Column('name', 'VARCHAR'), orc.Column('w', 'INTEGER')]
+T_LOAD = [hc.IntegerColumn(4), hc.IntegerColumn(4), hc.IntegerColumn(8), CentsColumn(8, -2, nullable=True),
+          hc.VarcharColumn(MAXS, nullable=True), DateColumn()]
+U_LOAD = [hc.IntegerColumn(4), hc.VarcharColumn(MAXNAME), hc.IntegerColumn(4)]
+EPOCH = datetime.date(1990, 1, 1)
+
+
+def make_t(n, seed=37):
+    """Rows of t as the node is loaded with them: d in cents, dt packed."""
+    rng = random.Random(seed)
+    rows = []
+    for i in range(n):
+        r = rng.random()
+        # v: mostly small and both sides of the filters' constants, some far beyond 32 bits.
+        val = rng.randint(-2**40, 2**40) if r < 0.01 else rng.randint(-50000, 300000)
+        d = None if rng.random() < 0.1 else rng.randint(-10**11 + 1, 10**11 - 1)
+        s = None if r > 0.9 else ('' if r > 0.8 else 'abcdefghijkl'[:rng.randint(1, MAXS)])
+        rows.append((i, rng.randrange(GROUPS), val, d, s, packed_date(EPOCH + datetime.timedelta(days=i % 15000))))
+    return rows
+
+
+def make_u(seed=38):
+    rng = random.Random(seed)
+    rows = [(g, f'name-{g}', rng.randint(-1000, 1000)) for g in range(GROUPS)]
+    rows += [(GROUPS + 7 * k, f'none-{k}', rng.randint(-1000, 1000)) for k in range(50)]
+    return rows
+
+
+def for_oracle(row):
+    """A row of t as SQL values: d as a Decimal, dt as a date."""
+    a, g, val, d, s, dt = row
+    return (a, g, val, None if d is None else decimal.Decimal(d).scaleb(-2), s,
+            datetime.date(dt >> 9, dt >> 5 & 15, dt & 31))
+
+
+def load_packets(oid, columns, rows):
+    """The REL packets of each partition (row placed by g mod NPARTS)."""
+    parts = [[] for _ in range(NPARTS)]
+    g_at = 1 if columns is T_LOAD else 0
+    for r in rows:
+        parts[r[g_at] % NPARTS].append(r)
+    return [(pid, [hc.rel_packet(oid, c, pid) for c in hc.Table(columns, prows).chunks(ROWS_PER_CHUNK, VB_SIZE)])
+            for pid, prows in enumerate(parts)]
+
+
+# ------------------------------------------------------------------- plans --
+# Every plan lists its tasks last-to-run first (the node runs them from the last to the first).
+# Granularity: CHUNK with DDOP_ALL spreads the chunks of the input over every worker core; a
+# task of DDOP_ONE runs on one core. Intermediate relations live in DRAM; the result relation
+# is a network relation to the host.
+
+class Unavailable(Exception):
+    """The plan needs an operator (or a plan writer for it) that this build lacks."""
+
+
+def col(colid, width, nullable=False, varlen=False):
+    return pi.ResultCol(colid, width, nullable, varlen)
+
+
+# Columns of t as plans read them (column ids count from 1 in load order).
+T_A, T_G, T_V, T_D = col(1, 32), col(2, 32), col(3, 64), col(4, 64, nullable=True)
+
+
+def needs(*methods):
+    missing = [m for m in methods if not hasattr(pi.ScanPlan, m)]
+    if missing:
+        raise Unavailable('plan writer lacks ' + ', '.join(missing))
+
+
+def sender(p, relid, cols):
+    """The send-result operator that ships relation relid (an intermediate) to the host."""
+    return p.send_result([(relid, cols)], is_base=0, vbsz=4096)
+
+
+def plan_count_sum(rel, with_d=True):
+    """SELECT count(*), sum(v), sum(d), count(d) FROM t -- the scalar aggregation alone (without
+    d: SELECT count(*), sum(v) FROM t).
+
+    task 3 (CHUNK, every core): FTAG partial stage over t(a, v, d) -> DRAM 778, one row per core:
+        COUNT(a), SUM(v), SUM(d), COUNT(d);
+    task 2 (CHUNK, one core): FTAG final stage over 778 -> DRAM 779: the partial counts and sums
+        summed; the counts' results are not nullable, so an empty input gives 0, the sums NULL;
+    task 1 (REL, one core): send result of 779 to the host.
+    """
+    p = pi.ScanPlan()
+    aggs = [(pi.AGG_CO, 1, False), (pi.AGG_SM, 3, True), (pi.AGG_SM, 4, True), (pi.AGG_CO, 4, False)]
+    final = [(pi.AGG_SM, 1, False), (pi.AGG_SM, 2, True), (pi.AGG_SM, 3, True), (pi.AGG_SM, 4, False)]
+    n = 4 if with_d else 2
+    aggs, final = aggs[:n], final[:n]
+    nullable = [a[2] for a in final]
+    s = sender(p, 779, [col(k + 1, 64, nullable=nl) for k, nl in enumerate(nullable)])
+    fin = p.scalar_aggregation(778, [col(k + 1, 64, nullable=a[2]) for k, a in enumerate(aggs)], final,
+                               out_relid=779, is_base=0, idx=1, nftags=2)
+    part = p.scalar_aggregation(rel, [T_A, T_V, T_D] if with_d else [T_A, T_V], aggs, out_relid=778, idx=0,
+                                nftags=2)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def plan_filter_count(rel):
+    """SELECT count(*) FROM t WHERE v < 5000.
+
+    task 3 (CHUNK, every core): BVFLT v < 5000 over t(a, v) (its selection bit vector travels
+        with the tile), then FTAG partial COUNT(a) over the selected rows -> DRAM 778;
+    task 2 (CHUNK, one core): FTAG final SUM of the partial counts (not nullable) -> DRAM 779;
+    task 1 (REL, one core): send result of 779 to the host.
+    """
+    needs('filter')
+    raise Unavailable('the filter operator is not in this build')
+
+
+def plan_filter_sum(rel, with_d=True):
+    """SELECT sum(v), sum(d), count(d) FROM t WHERE a % 3 = 0 (without d: sum(v) alone).
+
+    task 3 (CHUNK, every core): EXPR a % 3 (MOD with a constant) into a temporary column,
+        BVFLT of it = 0, FTAG partial SUM(v), SUM(d), COUNT(d) over the selected rows -> DRAM 778;
+    task 2 (CHUNK, one core): FTAG final SUM, SUM, SUM (the count not nullable) -> DRAM 779;
+    task 1 (REL, one core): send result of 779 to the host.
+    """
+    needs('expression', 'filter')
+    raise Unavailable('the expression and filter operators are not in this build')
+
+
+def plan_group_by(rel):
+    """SELECT g, sum(v), count(*) FROM t GROUP BY g.
+
+    task 3 (CHUNK, every core): LRCRC32SWPRT software partitioning of t(g, v) on the hash of g
+        into NPARTS DRAM partitions of relation 778;
+    task 2 (PART, every core): HAGG per partition of 778: group on g, SUM(v), COUNT(*), with its
+        spill pass for groups that miss the table -> DRAM 779;
+    task 1 (CHUNK, every core): send result of 779 to the host.
+    """
+    needs('partition', 'group_by')
+    raise Unavailable('the partitioning and group-by operators are not in this build')
+
+
+def plan_join(rel):
+    """SELECT t.a, u.name, u.w FROM t JOIN u ON t.g = u.g WHERE t.v < 100000.
+
+    Both sides lie in NPARTS partitions by g mod NPARTS, so that partition k of t joins
+    partition k of u alone.
+    task 3 (PART, every core): JBUILD over a partition of u(g, name, w): the hash table of g and
+        the projected name, w -> a DMEM relation 778 of one tile per partition;
+    task 2 (PART, every core): BVFLT t.v < 100000 over t(a, g, v), then JPROBE of the selected
+        rows against the same partition's table: rows (a, name, w) -> DRAM 779;
+    task 1 (CHUNK, every core): send result of 779 to the host.
+    """
+    needs('join_build', 'join_probe', 'filter')
+    raise Unavailable('the plan writer has no hash-join build and probe')
+
+
+def plan_join_aggregate(rel):
+    """SELECT count(*), sum(u.w) FROM t JOIN u ON t.g = u.g.
+
+    tasks 4 and 3: the build and probe of plan_join without the filter, the probe projecting u.w
+        -> DRAM 779;
+    task 2 (CHUNK, every core): FTAG partial COUNT, SUM(w) -> DRAM 780; then the final stage and
+        the send result as in plan_count_sum.
+    """
+    needs('join_build', 'join_probe')
+    raise Unavailable('the plan writer has no hash-join build and probe')
+
+
+def plan_top_k(rel):
+    """SELECT a, v FROM t ORDER BY v DESC, a LIMIT 10.
+
+    task 2 (CHUNK, every core): HSTOPK per core over t(a, v), keys v descending then a
+        ascending, k 10, projecting a, v -> DRAM 777 (at most 10 rows per core);
+    task 1 (CHUNK, one core): final HSTOPK over 777 with the same keys, k 10, sorted, straight
+        to the host (its output relation is the network result).
+    """
+    p = pi.ScanPlan()
+    inter = [col(1, 32), col(2, 64)]
+    final = p.top_k((777, inter), [(1, MAX), (0, MIN)], 10, is_base=0)
+    per_core = p.top_k((rel, [T_A, T_V]), [(1, MAX), (0, MIN)], 10, out_relid=777, out_strg=pi.STRG_DRAM)
+    p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+class Query:
+    def __init__(self, name, sql, kinds, plan, ordered=False):
+        self.name, self.sql, self.kinds, self.plan, self.ordered = name, sql, kinds, plan, ordered
+
+
+# The plan table: the queries, their SQL (table t named {t}), the kinds of their result columns
+# and their plans. A query whose plan needs an operator the build lacks is reported as not run.
+QUERIES = [
+    Query('count_sum', 'SELECT count(*), sum(v), sum(d), count(d) FROM {t}', ['int', 'int', 'dec2', 'int'],
+          plan_count_sum),
+    Query('filter_count', 'SELECT count(*) FROM {t} WHERE v < 5000', ['int'], plan_filter_count),
+    Query('filter_sum', 'SELECT sum(v), sum(d), count(d) FROM {t} WHERE a % 3 = 0', ['int', 'dec2', 'int'],
+          plan_filter_sum),
+    Query('group_by', 'SELECT g, sum(v), count(*) FROM {t} GROUP BY g', ['int', 'int', 'int'], plan_group_by),
+    Query('join', 'SELECT t.a, u.name, u.w FROM {t} t JOIN u ON t.g = u.g WHERE t.v < 100000',
+          ['int', 'str', 'int'], plan_join),
+    Query('top_k', 'SELECT a, v FROM {t} ORDER BY v DESC, a LIMIT 10', ['int', 'int'], plan_top_k, ordered=True),
+]
+
+
+def normalised(row, kinds):
+    """A result row as the oracle gives it: strings as str, decimals as Decimal (an integer
+    result of a decimal aggregate is its scaled value)."""
+    out = []
+    for val, kind in zip(row, kinds):
+        if val is None:
+            out.append(None)
+        elif kind == 'str':
+            out.append(val.decode() if isinstance(val, bytes) else val)
+        elif kind.startswith('dec'):
+            out.append(decimal.Decimal(val).scaleb(-int(kind[3:])) if isinstance(val, int) else val)
+        else:
+            out.append(val)
+    return tuple(out)
+
+
+# -------------------------------------------------------------------- test --
+
+class Data:
+    """Generated once per run: the rows, their load packets and the oracle's answers."""
+
+    _made = None
+
+    @classmethod
+    def get(cls):
+        if cls._made is None:
+            cls._made = cls()
+        return cls._made
+
+    def __init__(self):
+        start = time.monotonic()
+        self.t = make_t(ROWS)
+        self.u = make_u()
+        self.packets = {OID_T: load_packets(OID_T, T_LOAD, self.t), OID_U: load_packets(OID_U, U_LOAD, self.u)}
+        self.oracle = orc.open_oracle()
+        print(f'oracle: {self.oracle.name}', flush=True)
+        self.oracle.load('t', T_COLUMNS, [for_oracle(r) for r in self.t])
+        self.oracle.load('t0', T_COLUMNS, [])
+        self.oracle.load('u', U_COLUMNS, self.u)
+        self.want = {}
+        for q in QUERIES:
+            for table in ('t', 't0'):
+                self.want[q.name, table] = self.oracle.run(q.sql.format(t=table), q.kinds)[0]
+        print(f'data: t {len(self.t)} rows, u {len(self.u)} rows, made in {time.monotonic() - start:.1f} s',
+              flush=True)
+
+
+class EndToEndTest(v.ClusterTestCase):
+
+    def start(self, cores):
+        self.node = self.start_node(1, cores=cores, nwheap_mib=2048)
+        vk = self.visk()
+        vk.join(self.node, peers=[self.node.entry(1)])
+        self.loader = hc.HostClient(self.node)
+        self.endpoints.append(self.loader)
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+
+    def load(self, oid, parts):
+        self.loader.begin_load(oid)
+        for _pid, packets in parts:
+            for packet in packets:
+                self.loader.send(packet)
+        self.loader.end_load(oid)
+        self.loader.wait_response(oid, hc.RSP_LDD, timeout=WAIT)
+
+    def run_plan(self, qid, plan):
+        self.host.send_query(qid, plan)
+        end = self.host.wait_end(qid, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        packets = self.host.results(qid)
+        self.assertTrue(all(p.when <= end.when for p in packets))
+        return [r for p in packets for r in p.rows]
+
+    def test_queries_against_the_oracle(self):
+        data = Data.get()
+        answers = {}
+        for cores in CORE_COUNTS:
+            with self.subTest(cores=cores):
+                self.start(cores)
+                start = time.monotonic()
+                self.load(OID_T, data.packets[OID_T])
+                self.load(OID_T0, [])
+                self.load(OID_U, data.packets[OID_U])
+                print(f'node -c {cores}: loaded in {time.monotonic() - start:.1f} s', flush=True)
+                qid = 600
+                for q in QUERIES:
+                    for table, oid in (('t', OID_T), ('t0', OID_T0)):
+                        try:
+                            plan = q.plan(oid)
+                        except Unavailable as e:
+                            if table == 't':
+                                print(f'query {q.name}: not run ({e})', flush=True)
+                            continue
+                        qid += 1
+                        with self.subTest(query=q.name, table=table, cores=cores):
+                            got = [normalised(r, q.kinds) for r in self.run_plan(qid, plan)]
+                            want = data.want[q.name, table]
+                            if q.ordered:
+                                self.assertEqual(got, want)
+                            else:
+                                self.assertEqual(collections.Counter(got), collections.Counter(want))
+                            answers.setdefault((q.name, table), []).append(got)
+                            print(f'query {q.name}{"" if table == "t" else " (empty t)"}: {len(got)} rows, equal',
+                                  flush=True)
+                for node in self.nodes:
+                    node.kill()
+        # Every core count gave the same answers (the oracle's, so this holds by the asserts;
+        # it is checked again for the queries whose result order is the node's own).
+        for key, runs in answers.items():
+            self.assertTrue(all(collections.Counter(r) == collections.Counter(runs[0]) for r in runs), key)
+
+
+def tearDownModule():
+    if Data._made is not None:
+        Data._made.oracle.close()
+
+
+if __name__ == '__main__':
+    unittest.main()
