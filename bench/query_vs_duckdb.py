@@ -104,6 +104,8 @@ def main():
     args = ap.parse_args()
     if not os.environ.get('VXLSERVER'):
         sys.exit('VXLSERVER names the vxlserver binary')
+    # The node starts in its own folder: a relative path would not name the binary there.
+    os.environ['VXLSERVER'] = os.path.abspath(os.environ['VXLSERVER'])
 
     db = orc.open_oracle(args.threads, allow_sqlite=False)
     print(f'oracle: {db.name}, threads {args.threads}; node -c {args.threads}; t {args.rows} rows', flush=True)
