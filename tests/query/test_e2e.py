@@ -200,17 +200,60 @@ def plan_filter_sum(rel, with_d=True):
     raise Unavailable('the expression and filter operators are not in this build')
 
 
+GBY_HT1, GBY_SPILL1, GBY_HT2, GBY_SPILL2 = 777, 778, 779, 780
+GBY_OUT1, GBY_OUT2, GBY_REST = 900, 901, 902
+
+
 def plan_group_by(rel):
     """SELECT g, sum(v), count(*) FROM t GROUP BY g.
 
-    task 3 (CHUNK, every core): LRCRC32SWPRT software partitioning of t(g, v) on the hash of g
-        into NPARTS DRAM partitions of relation 778;
-    task 2 (PART, every core): HAGG per partition of 778: group on g, SUM(v), COUNT(*), with its
-        spill pass for groups that miss the table -> DRAM 779;
-    task 1 (CHUNK, every core): send result of 779 to the host.
+    t lies in NPARTS partitions by g mod NPARTS (the loader placed it so, as software
+    partitioning on g would), so every group lies in one partition.
+    task 5 (PART, every core): HAGG per partition of t(g, v): key g (64-bit hashes), SUM(v),
+        COUNT(v); a table of 1,024 buckets -> DRAM 777 (occupied buckets only); a key whose
+        bucket another key holds is spilled whole, its rows -> DRAM 778;
+    task 4 (REL, one core): the spill pass: HAGG over all of 778 with 32-bit hashes and 4,096
+        buckets -> DRAM 779, rows of keys that collide once more -> DRAM 780;
+    tasks 3, 2, 1 (CHUNK, one core each): send 777, 779 and 780 to the host, which takes the
+        groups of both tables and groups the rows spilled twice itself (collect_group_by).
     """
-    needs('partition', 'group_by')
-    raise Unavailable('the partitioning and group-by operators are not in this build')
+    needs('group_by')
+    p = pi.ScanPlan()
+    key_val = [T_G, T_V]
+    aggs = [(pi.AGG_SM, 3, True), (pi.AGG_CO, 3, False)]
+    ht_cols = [col(1, 32), col(2, 64, nullable=True), col(3, 64)]
+    spill_cols = [col(1, 32), col(2, 64)]
+    rest = p.send_result([(GBY_SPILL2, spill_cols)], out_relid=GBY_REST, is_base=0)
+    out2 = p.send_result([(GBY_HT2, ht_cols)], out_relid=GBY_OUT2, is_base=0)
+    out1 = p.send_result([(GBY_HT1, ht_cols)], out_relid=GBY_OUT1, is_base=0)
+    again = p.group_by(GBY_SPILL1, spill_cols, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)], 4096,
+                       ht_relid=GBY_HT2, spill_relid=GBY_SPILL2, hash_fn=pi.HASH_CRC32, radix=(0, 12), is_base=0)
+    first = p.group_by(rel, key_val, [2], aggs, 1024, ht_relid=GBY_HT1, spill_relid=GBY_SPILL1)
+    for s in (rest, out2, out1):
+        p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([again], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([first], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def collect_group_by(test, packets):
+    """The groups of both tables, then the rows spilled twice grouped here (as the host would
+    finish them). A key appears in one place only: tables and spilled rows are disjoint."""
+    groups, rest = {}, {}
+    for pk in packets:
+        for row in pk.rows:
+            if pk.rel_oid in (GBY_OUT1, GBY_OUT2):
+                test.assertNotIn(row[0], groups, 'a group in two tables')
+                groups[row[0]] = row
+            elif pk.rel_oid == GBY_REST:
+                g, val = row
+                s_, c = rest.get(g, (0, 0))
+                rest[g] = (s_ + val, c + 1)
+    for g, (s_, c) in rest.items():
+        test.assertNotIn(g, groups, 'a spilled key also has a group in a table')
+        groups[g] = (g, s_, c)
+    test.spilled_twice = sum(c for _, c in rest.values())
+    return list(groups.values())
 
 
 def plan_join(rel):
@@ -257,9 +300,16 @@ def plan_top_k(rel):
     return p
 
 
+def collect_rows(test, packets):
+    return [r for p in packets for r in p.rows]
+
+
 class Query:
-    def __init__(self, name, sql, kinds, plan, ordered=False):
+    """collect(test, packets): the result rows from the node's result packets."""
+
+    def __init__(self, name, sql, kinds, plan, ordered=False, collect=collect_rows):
         self.name, self.sql, self.kinds, self.plan, self.ordered = name, sql, kinds, plan, ordered
+        self.collect = collect
 
 
 # The plan table: the queries, their SQL (table t named {t}), the kinds of their result columns
@@ -270,7 +320,8 @@ QUERIES = [
     Query('filter_count', 'SELECT count(*) FROM {t} WHERE v < 5000', ['int'], plan_filter_count),
     Query('filter_sum', 'SELECT sum(v), sum(d), count(d) FROM {t} WHERE a % 3 = 0', ['int', 'dec2', 'int'],
           plan_filter_sum),
-    Query('group_by', 'SELECT g, sum(v), count(*) FROM {t} GROUP BY g', ['int', 'int', 'int'], plan_group_by),
+    Query('group_by', 'SELECT g, sum(v), count(*) FROM {t} GROUP BY g', ['int', 'int', 'int'], plan_group_by,
+          collect=collect_group_by),
     Query('join', 'SELECT t.a, u.name, u.w FROM {t} t JOIN u ON t.g = u.g WHERE t.v < 100000',
           ['int', 'str', 'int'], plan_join),
     Query('top_k', 'SELECT a, v FROM {t} ORDER BY v DESC, a LIMIT 10', ['int', 'int'], plan_top_k, ordered=True),
@@ -349,7 +400,7 @@ class EndToEndTest(v.ClusterTestCase):
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         packets = self.host.results(qid)
         self.assertTrue(all(p.when <= end.when for p in packets))
-        return [r for p in packets for r in p.rows]
+        return packets
 
     def test_queries_against_the_oracle(self):
         data = Data.get()
@@ -373,7 +424,7 @@ class EndToEndTest(v.ClusterTestCase):
                             continue
                         qid += 1
                         with self.subTest(query=q.name, table=table, cores=cores):
-                            got = [normalised(r, q.kinds) for r in self.run_plan(qid, plan)]
+                            got = [normalised(r, q.kinds) for r in q.collect(self, self.run_plan(qid, plan))]
                             want = data.want[q.name, table]
                             if q.ordered:
                                 self.assertEqual(got, want)
