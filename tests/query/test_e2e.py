@@ -304,6 +304,39 @@ def collect_rows(test, packets):
     return [r for p in packets for r in p.rows]
 
 
+def plan_two_node_count(rel, filtered=True):
+    """SELECT count(*) FROM t WHERE v < 5000 on two nodes, each holding half of t (without the
+    filter: SELECT count(*), sum(v) FROM t, the check of the two-node plumbing alone).
+
+    task 4 (CHUNK, every core of both nodes): FTAG partial COUNT(a), SUM(v) over the node's
+        half (after BVFLT v < 5000 when filtered) -> DRAM 778;
+    task 3 (CHUNK, one core of each node): send result of 778 into the network relation 779,
+        UCAST: its one partition belongs to logical node 1, so both nodes' partial rows go there;
+    task 2 (REL, one core of one node, logical node 1): FTAG final stage over 779 once both
+        nodes ended it -> DRAM 780;
+    task 1 (REL, the same node): send result of 780 to the host.
+    """
+    if filtered:
+        needs('filter')
+        raise Unavailable('the filter operator is not in this build')
+    p = pi.ScanPlan(ndpu=2)
+    aggs = [(pi.AGG_CO, 1, False), (pi.AGG_SM, 3, True)]
+    final = [(pi.AGG_SM, 1, False), (pi.AGG_SM, 2, True)]
+    partial_cols = [col(1, 64), col(2, 64, nullable=True)]
+    s_ = p.send_result([(780, partial_cols)], is_base=0, vbsz=4096)
+    fin = p.scalar_aggregation(779, partial_cols, final, out_relid=780, is_base=0, in_strg=pi.STRG_NETWORK, idx=1,
+                               nftags=2)
+    ship = p.send_result([(778, partial_cols)], out_relid=779, dest=pi.DEST_UCAST, is_base=0, vbsz=4096)
+    part = p.scalar_aggregation(rel, [T_A, T_V], aggs, out_relid=778, idx=0, nftags=2)
+    p.task([s_], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1,
+           ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_DRAM)
+    p.task([ship], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK,
+           op_dest=pi.DEST_UCAST)
+    p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
 class Query:
     """collect(test, packets): the result rows from the node's result packets."""
 
@@ -439,6 +472,57 @@ class EndToEndTest(v.ClusterTestCase):
         # it is checked again for the queries whose result order is the node's own).
         for key, runs in answers.items():
             self.assertTrue(all(collections.Counter(r) == collections.Counter(runs[0]) for r in runs), key)
+
+
+class TwoNodeTest(v.ClusterTestCase):
+    """Two real nodes of 4 worker cores, logical nodes 1 and 2, each loaded with half of t
+    (partitions 0 and 1 on node 1, 2 and 3 on node 2, there numbered 0 and 1)."""
+
+    def test_count_on_two_nodes(self):
+        data = Data.get()
+        nodes = [self.start_node(i, cores=4, nwheap_mib=2048) for i in (1, 2)]
+        vk = self.visk()
+        peers = [n.entry(i) for i, n in enumerate(nodes, start=1)]
+        for gen_id, node in enumerate(nodes, start=10):
+            vk.connect_to_parent(node, gen_id)
+        for node in nodes:
+            vk.send(node, v.peer_list(0x300 + node.node_id, peers))
+        for node in nodes:
+            vk.wait_ack(node, 0x300 + node.node_id)
+        for node in nodes:
+            for other in nodes:
+                node.wait_log(f'hello message received from domain id 0 node id {other.node_id}', timeout=WAIT)
+        hosts = []
+        for k, node in enumerate(nodes):
+            loader = hc.HostClient(node)
+            self.endpoints.append(loader)
+            loader.begin_load(OID_T)
+            for pid, packets in data.packets[OID_T][2 * k:2 * k + 2]:
+                for packet in packets:
+                    loader.send(hc.patched(packet, 16, '<Q', pid - 2 * k))
+            loader.end_load(OID_T)
+            loader.wait_response(OID_T, hc.RSP_LDD, timeout=WAIT)
+            host = QueryClient(node)
+            self.endpoints.append(host)
+            hosts.append(host)
+        cases = [('two_node_count', 'SELECT count(*) FROM {t} WHERE v < 5000', ['int'], True),
+                 ('two_node_count_sum', 'SELECT count(*), sum(v) FROM {t}', ['int', 'int'], False)]
+        for qid, (name, sql, kinds, filtered) in enumerate(cases, start=700):
+            try:
+                plan = plan_two_node_count(OID_T, filtered).image()
+            except Unavailable as e:
+                print(f'query {name}: not run ({e})', flush=True)
+                continue
+            with self.subTest(query=name):
+                for host in hosts:
+                    host.send_query(qid, plan)
+                for host, node in zip(hosts, nodes):
+                    end = host.wait_end(qid, timeout=WAIT)
+                    self.assertEqual((end.kind, end.oid, end.dop), (pi.QD_END_QUERY, pi.STATUS_OK, 2), node.tail())
+                got = [normalised(r, kinds) for host in hosts for p in host.results(qid) for r in p.rows]
+                want = data.oracle.run(sql.format(t='t'), kinds)[0]
+                self.assertEqual(got, want)
+                print(f'query {name}: {len(got)} rows, equal', flush=True)
 
 
 def tearDownModule():
