@@ -496,7 +496,9 @@ vxlmqxop_status_t do_spill(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 ns
   return s;
 }
 
-vxlmqxop_status_t do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
+}  // namespace
+
+vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
   const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
   const ub4 b = a->num_buckets_vxlmqxop_gby_args;
   const ub8 mask = a->mask_vxlmqxop_gby_args;
@@ -512,7 +514,7 @@ vxlmqxop_status_t do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nro
   const bool log = info_on();
   vxlmqxop_status_t s = 0;
 
-  memset(st->same_keys_bv_vxlmqxop_gby_st, 0xFF, (st->inra_vxlmqxop_gby_st->n_rows_vxlmqxra2 + 7) / 8);
+  memset(st->same_keys_bv_vxlmqxop_gby_st, 0xFF, (nrows + 7) / 8);
   // Positions: the first row of a free bucket opens it, every later row of it is rechecked.
   ub4 ninsert = 0, nrecheck = 0, nspill = 0;
   for (ub4 r = 0; r < nrows; r++) {
@@ -570,8 +572,6 @@ vxlmqxop_status_t do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nro
         &in[a->agg_incol_idx_vxlmqxop_gby_args[i]], ninsert, &ht[nk + i], pos, ins));
   return s;
 }
-
-}  // namespace
 
 ub4 vxlmqxop_gby_find_ideal_ht_pos_bitwise(ub8 hash, ub8 mask, ub4 shift, ub4 nbuckets) {
   return static_cast<ub4>(((hash & mask) >> shift) & (nbuckets - 1));
@@ -861,7 +861,7 @@ vxlmqxop_status_t vxlmqxop_gby_produce(vxlmqxop_args_t *opargs, void *state) {
       else if (!st->ready_vxlmqxop_gby_st)
         status |= reeval_encoding(a, st, info->enc_vxlmqxra2_read_info);
       if (!st->ready_vxlmqxop_gby_st) fail(st, opargs, "rows arrived before their encodings", nrows);
-      if (!st->failed_vxlmqxop_gby_st) status |= do_tile(a, st, nrows);
+      if (!st->failed_vxlmqxop_gby_st) status |= vxlmqxop_grpby2_do_tile(a, st, nrows);
     }
     if (st->failed_vxlmqxop_gby_st) status |= VXLMQXOP_STATUS_ERROR;
     vxlmqxra2_read_commit(st->inra_vxlmqxop_gby_st);

@@ -95,6 +95,11 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *args, void **state);
 vxlmqxop_status_t vxlmqxop_gby_produce(vxlmqxop_args_t *args, void *state);
 ub1 vxlmqxop_gby_close(vxlmqxop_args_t *args, void *state);
 
+// The steps of one input tile of nrows rows (in_bufs_vxlmqxop_gby_st) over the started table:
+// bucket positions, insertion, recheck, spill and aggregation. Returns the folded kernel
+// statuses.
+vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows);
+
 // The two bucket functions: the mask form for a power-of-two count, the remainder form else.
 ub4 vxlmqxop_gby_find_ideal_ht_pos_bitwise(ub8 hash, ub8 mask, ub4 shift, ub4 nbuckets);
 ub4 vxlmqxop_gby_find_ideal_ht_pos(ub8 hash, ub8 mask, ub4 shift, ub4 nbuckets);
