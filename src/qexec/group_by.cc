@@ -194,6 +194,11 @@ bool get_spill_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
     vxlmqx_col_t *col = &st->sp_bufs_vxlmqxop_gby_st[c];
     const vxlotp_ehs *e = st->sp_enc_ehs_vxlmqxop_gby_st[c];
     setup_out_col(col, e, st->sp_maxw_vxlmqxop_gby_st[c]);
+    if (top_var(e) && (col->la_vxlmqx_col == nullptr ||
+                       static_cast<ub8>(cap) * st->sp_maxw_vxlmqxop_gby_st[c] > col->len_data_vxlmqx_col)) {
+      fail(st, &a->base_vxlmqxop_gby_args, "a variable-length spill column cannot hold a tile of slots", c);
+      return false;
+    }
     if (col->has_nulls_vxlmqx_col && !top_var(e)) vxlmqxra2_bv_clear_bitvector(col->nullbitvec_vxlmqx_col, 0, cap);
   }
   st->sp_tile_vxlmqxop_gby_st = TRUE;
@@ -229,7 +234,7 @@ vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
     const vxlotp_ehs *e = st->ht_enc_ehs_vxlmqxop_gby_st[c];
     const ub4 kw = c < nk ? a->max_widths_bytes_key_col_gby_args[c] : 0;
     const ub8 need = ht_col_bytes(e, b, kw);
-    if (need == 0 || need > col->len_data_vxlmqx_col) {
+    if (need == 0 || need > col->len_data_vxlmqx_col || (top_var(e) && col->la_vxlmqx_col == nullptr)) {
       fail(st, base, "a hash-table column cannot hold every bucket", c);
       return VXLMQXOP_STATUS_ERROR;
     }
@@ -816,7 +821,9 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
   st->ht_enc_ehs_vxlmqxop_gby_st[nk + na] = bvs;
   for (ub4 c = 0; c < nin; c++) st->sp_enc_ehs_vxlmqxop_gby_st[c] = a->plan_in_ehs_vxlmqxop_gby_args[c];
   for (ub4 c = 0; c < nin; c++) st->sp_maxw_vxlmqxop_gby_st[c] = static_cast<ub2>(var_max_width(st->sp_enc_ehs_vxlmqxop_gby_st[c]) > 0xFFFF ? 0 : var_max_width(st->sp_enc_ehs_vxlmqxop_gby_st[c]));
-  if (!set_out_encodings(a, st)) return 1;
+  // The outputs take these stacks at the first produce: their partitions exist once the
+  // task's accessors have started.
+  st->out_enc_set_vxlmqxop_gby_st = FALSE;
   st->is_hash_init_vxlmqxop_gby_st = FALSE;
   *state = st;
   return 0;
@@ -828,6 +835,10 @@ vxlmqxop_status_t vxlmqxop_gby_produce(vxlmqxop_args_t *opargs, void *state) {
   vxlmqxop_gby_args_t *a = as_args(opargs);
   auto *st = static_cast<vxlmqxop_gby_st_t *>(state);
   vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
+  if (!st->out_enc_set_vxlmqxop_gby_st && !st->failed_vxlmqxop_gby_st) {
+    st->out_enc_set_vxlmqxop_gby_st = TRUE;
+    set_out_encodings(a, st);
+  }
   for (;;) {
     vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(st->inra_vxlmqxop_gby_st, &st->in_bufs_vxlmqxop_gby_st);
     st->input_info_vxlmqxop_gby_st = info;
@@ -838,7 +849,10 @@ vxlmqxop_status_t vxlmqxop_gby_produce(vxlmqxop_args_t *opargs, void *state) {
       }
       if (!st->failed_vxlmqxop_gby_st && info->reeval_encoding_vxlmqxra2_read_info)
         status |= reeval_encoding(a, st, info->enc_vxlmqxra2_read_info);
-      if (!st->failed_vxlmqxop_gby_st && info->reset_state_vxlmqxra2_read_info) {
+      // A new partition starts a new table unless the last one was not flushed: reading by
+      // chunk windows reports partition bounds without a flush, and starting again there would
+      // drop the groups gathered so far (the flush at the end writes them all).
+      if (!st->failed_vxlmqxop_gby_st && info->reset_state_vxlmqxra2_read_info && !st->is_hash_init_vxlmqxop_gby_st) {
         status |= init_ht_sp(a, st);
         st->is_hash_init_vxlmqxop_gby_st = TRUE;
       }

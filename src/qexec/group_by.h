@@ -84,6 +84,7 @@ typedef struct vxlmqxop_gby_st {
   vxlmpr_grpby_agg_init_fp *agg_init_pr_vxlmqxop_gby_st;  // per aggregate
   vxlmpr_grpby_spill_fp *spill_pr_vxlmqxop_gby_st;      // per spill column
   boolean is_hash_init_vxlmqxop_gby_st;   // the table of the current partition is started
+  boolean out_enc_set_vxlmqxop_gby_st;    // the outputs were given their first stacks
   boolean sp_tile_vxlmqxop_gby_st;        // a spill tile is held
   boolean ready_vxlmqxop_gby_st;          // kernels chosen for the current input encodings
   boolean failed_vxlmqxop_gby_st;         // stopped with ERROR

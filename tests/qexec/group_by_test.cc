@@ -585,8 +585,10 @@ TEST_F(GroupByTest, PlansItCannotRunEndWithErrorAndNoRow) {
   big_tiles.ht_rows = 16;
   Geometry small_table;
   small_table.ht_rows = 8;
+  Geometry table_16;
+  table_16.ht_rows = 16;
   const std::vector<Case> cases = {
-      {"bucket count 0", [](HaggPlan &p) { p.hg.ht_rcrc32params_vxloqc_hagg_t.bktcount_vxloqc_rcrc32_t = 0; }, {}},
+      {"bucket count 0", [](HaggPlan &p) { p.hg.ht_rcrc32params_vxloqc_hagg_t.bktcount_vxloqc_rcrc32_t = 0; }, table_16},
       {"more buckets than the table tile holds", [](HaggPlan &p) { p.hg.ht_rcrc32params_vxloqc_hagg_t.bktcount_vxloqc_rcrc32_t = 16; },
        small_table},
       {"an argument not among the inputs", [](HaggPlan &p) { p.ref_cols[1].colid_vxloqc_col_t = 9; }, {}},
