@@ -164,6 +164,10 @@ extern const vxlmqxop_t vxlmqxop_sndrslt2;
 
 extern const vxlmqxop_t vxlmqxop_ftag;
 
+// ---- Hash group-by ----
+
+extern const vxlmqxop_t vxlmqxop_groupby2;
+
 // ---- Top-k ----
 
 extern const vxlmqxop_t vxlmqxop_topkheap_op2;

@@ -7,7 +7,7 @@ const vxlmqxop_t *const vxlmqxol_ops[vxlmqxol_n_ops][2] = {
     {nullptr, nullptr},              // 0 (none)
     {nullptr, nullptr},              // 1 BVFLT
     {nullptr, nullptr},              // 2 RIDFLT
-    {nullptr, nullptr},              // 3 HAGG
+    {nullptr, &vxlmqxop_groupby2},  // 3 HAGG
     {nullptr, nullptr},              // 4 SORT
     {nullptr, &vxlmqxop_ibc_build2},  // 5 JBUILD
     {nullptr, &vxlmqxop_ibc_probe2},  // 6 JPROBE

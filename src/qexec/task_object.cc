@@ -244,10 +244,12 @@ bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, c
   if (nop == 0) return true;
   args->out_relacs_vxlmqxop_args_t = static_cast<vxlmqxop_args_ra_t *>(talloc(t, sizeof(vxlmqxop_args_ra_t) * nop, "qt:out_ra"));
   if (args->out_relacs_vxlmqxop_args_t == nullptr) return failf(why, wn, "no memory for output references");
-  const bool bv = op->op_vxloqc_phyopt_t[0].rainfo_vxloqc_intrel_t.op_bvgather_vxloqc_rainfo_t == 1;
   vxlmqxq_t *q = t->query_vxlmqxqt_t;
   for (ub4 k = 0; k < nop; k++) {
     vxloqc_intrel_t *ir = &op->op_vxloqc_phyopt_t[k];
+    // Each output says whether it carries a selection bit vector: a group-by's table does, its
+    // spill output does not.
+    const bool bv = ir->rainfo_vxloqc_intrel_t.op_bvgather_vxloqc_rainfo_t == 1;
     vxlmqxop_args_ra_t *ref = &args->out_relacs_vxlmqxop_args_t[k];
     ref->version_vxlmqxop_args_ra_t = 2;
     const ub4 relid = ir->relid_vxloqc_intrel_t;

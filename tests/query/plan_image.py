@@ -334,6 +334,9 @@ class ResultCol:
         self.colid, self.width, self.nullable, self.varlen = colid, width, nullable, varlen
 
 
+# Hash functions of a group-by's key hashes.
+HASH_CRC32, HASH_MOD, HASH_WYHASH64, HASH_NOHASH = 1, 2, 3, 4
+
 # Aggregate operations of a scalar aggregation.
 AGG_SM, AGG_CO, AGG_COSTR, AGG_MN, AGG_MX, AGG_MKCOL = 9, 10, 11, 12, 13, 89
 
@@ -529,6 +532,83 @@ class ScanPlan(Plan):
         """Patch a field of the operator's first output relation record."""
         out = self.a.get(op + 32, 'Q')[0] - self.a.obase
         self.a.put(out + offset, fmt, value)
+
+    def group_by(self, relid, in_cols, keys, aggs, buckets, ht_relid=777, spill_relid=778, radix=(0, 16),
+                 hash_fn=HASH_WYHASH64, out_strg=STRG_DRAM, dest=DEST_RDBMS, tile_rows=1024, spill_rows=256,
+                 n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1):
+        """A hash group-by (HAGG, 224 bytes: nkeys H at 120, key projections at 128,
+        hash parameters at 144 (stbitpos I, numradixbits I, bktcount Q), naggs H at 160,
+        agg_expr 168, opt_execordr 176, optn H at 184, root_opts 192, overflow B at 200,
+        overflow relation 208, is_final B at 216, hash function I at 220) over relation
+        relid's in_cols ([ResultCol], 8-byte signed integers). keys: column ids of in_cols;
+        aggs: (op, column id, nullable), each written as an 8-byte signed integer.
+
+        Two outputs: the hash table ht_relid (the keys, then the aggregates, with a
+        selection bit vector so that only occupied buckets are written; tile rows =
+        buckets) and the spill relation spill_relid (in_cols as they are). radix:
+        (first hash bit, radix bits) of the bucket."""
+        a = self.a
+        cols = {}
+        for c in in_cols:
+            enc = encoding(a, ENC_INTEGER, width=max(1, c.width // 8), has_nulls=int(c.nullable))
+            cols[c.colid] = relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc, width=c.width,
+                                   nullable=int(c.nullable))
+        ordered = [cols[c.colid] for c in in_cols]
+        by_id = {c.colid: c for c in in_cols}
+        ip = vrels(a, [(relid, ordered, cnkv)])
+        ht_cols = []
+        shapes = [(by_id[k].width, by_id[k].nullable) for k in keys] + [(64, n) for _, _, n in aggs]
+        for i, (width, nullable) in enumerate(shapes):
+            oc = a.alloc(120)
+            column(a, oc, ht_relid, i + 1, out_strg, enc=encoding(a, ENC_INTEGER, width // 8, int(nullable)),
+                   width=width, nullable=int(nullable))
+            ht_cols.append(oc)
+        ht = intrel(a, ht_relid, out_strg, dest, SCOPE_QUERY, cols=ht_cols, vbsz=vbsz,
+                    geometry=dict(ip_rows=tile_rows, op_rows=buckets, ip_tiles=n_tiles, op_tiles=n_tiles))
+        a.put(ht + 40 + 32, 'B', 1)                 # rainfo.op_bvgather: occupied buckets only
+        sp_cols = []
+        for i, c in enumerate(in_cols):
+            oc = a.alloc(120)
+            column(a, oc, spill_relid, i + 1, out_strg, enc=encoding(a, ENC_INTEGER, c.width // 8, int(c.nullable)),
+                   width=c.width, nullable=int(c.nullable))
+            sp_cols.append(oc)
+        sp = intrel(a, spill_relid, out_strg, dest, SCOPE_QUERY, cols=sp_cols, vbsz=vbsz,
+                    geometry=dict(ip_rows=tile_rows, op_rows=spill_rows, ip_tiles=n_tiles, op_tiles=n_tiles))
+        o = operator(a, HAGG, self._next_opid, ordered, [ht, sp], ip, 1)
+        kproj = a.alloc(152 * len(keys))
+        for n, k in enumerate(keys):
+            pc = kproj + 152 * n
+            a.buf[pc:pc + 120] = a.buf[ht_cols[n]:ht_cols[n] + 120]
+            colref(a, pc + 120, cols[k], enc=a.get(cols[k] + 64, 'Q')[0] - a.obase)
+        nodes = []
+        for i, (op, arg, nullable) in enumerate(aggs):
+            n = a.alloc(40)
+            a.put(n, 'II', OPN_OPT, 3)
+            a.ptr(n + 8, encoding(a, ENC_INTEGER, 8, int(nullable)))
+            a.put(n + 16, 'IHH', op, i + 1, 1)
+            lst = a.alloc(8)
+            k = a.alloc(32)
+            colref(a, k, cols[arg], enc=a.get(cols[arg] + 64, 'Q')[0] - a.obase)
+            a.ptr(lst, k)
+            a.ptr(n + 24, lst)
+            nodes.append(n)
+        expr = a.alloc(8 * max(1, len(nodes)))
+        for i, n in enumerate(nodes):
+            a.ptr(expr + 8 * i, n)
+        a.put(o + 120, 'H', len(keys))
+        a.ptr(o + 128, kproj)
+        a.put(o + 144, 'IIQ', radix[0], radix[1], buckets)
+        a.put(o + 160, 'H', len(aggs))
+        a.ptr(o + 168, expr)
+        a.ptr(o + 176, expr)
+        a.put(o + 184, 'H', len(aggs))
+        a.ptr(o + 208, intrel(a, 0))                # the overflow relation record
+        a.put(o + 220, 'I', hash_fn)
+        self._next_opid += 1
+        if self.ops:
+            link(a, self.ops[-1], sib=o)
+        self.ops.append(o)
+        return o
 
 
 # ------------------------------------------------------------------ command --
