@@ -62,6 +62,8 @@ SCHED_INTERLEAVED, SCHED_PHASES = 1, 2
 DIST_REPLICATED, DIST_DISTRIBUTED = 1, 2
 SCOPE_QUERY, SCOPE_GLOBAL = 1, 2
 SUBTYPE_VAL = 1
+SUBTYPE_HT_BKT, SUBTYPE_HT_NXT = 4, 5
+HASH_CRC32, HASH_MOD, HASH_WYHASH64, HASH_NOHASH = 1, 2, 3, 4
 ACT_PROMOTE = 1
 POOL_SNAPSHOT, POOL_INTERMEDIATE = 0, 3
 
@@ -524,6 +526,93 @@ class ScanPlan(Plan):
             link(a, self.ops[-1], sib=o)
         self.ops.append(o)
         return o
+
+    # ---- bloom filters (version-1 tasks) ----
+
+    def _hash_fns(self, hashfns):
+        """A list of hash-function records (24 bytes each: type I at 0, then the radix
+        parameters stbitpos I at 8, numradixbits I at 12, bucket count Q at 16) from
+        ('crc32', stbitpos, numradixbits), ('mod',) or (type,) tuples."""
+        a = self.a
+        lst = a.alloc(8 * max(1, len(hashfns)))
+        for i, f in enumerate(hashfns):
+            r = a.alloc(24)
+            if f[0] == 'crc32':
+                a.put(r, 'I', HASH_CRC32)
+                a.put(r + 8, 'IIQ', f[1], f[2], 0)
+            elif f[0] == 'mod':
+                a.put(r, 'I', HASH_MOD)
+            else:
+                a.put(r, 'I', f[0])
+            a.ptr(lst + 8 * i, r)
+        return lst
+
+    def _bloom_record(self, o, size, out_col, keys, hashfns):
+        """The fields after the base of BFBUILD and BFAPPLY (280 bytes each): size in bits
+        I at 120, the filter or bit-vector column (120) at 128, key count H at 248, key
+        column references at 256, hash-function count B at 264, hash-function list at 272."""
+        a = self.a
+        a.put(o + 120, 'I', size)
+        a.buf[o + 128:o + 248] = a.buf[out_col:out_col + 120]
+        a.put(o + 248, 'H', len(keys))
+        if keys:
+            arr = a.alloc(32 * len(keys))
+            for i, k in enumerate(keys):
+                colref(a, arr + 32 * i, k)
+            a.ptr(o + 256, arr)
+        a.put(o + 264, 'B', len(hashfns))
+        a.ptr(o + 272, self._hash_fns(hashfns))
+
+    def _append(self, o):
+        self._next_opid += 1
+        if self.ops:
+            link(self.a, self.ops[-1], sib=o)
+        self.ops.append(o)
+        return o
+
+    def bloom_build(self, relid, key_cols, size, hashfns, filt_relid=950, tile_rows=256, n_tiles=2, cnkv=4096,
+                    dist=DIST_DISTRIBUTED, key_ids=None):
+        """BFBUILD over relation relid's key_cols ([ResultCol], all read as input columns):
+        one filter of size bits per partition into filt_relid, a DMEM relation of one column
+        of 1-bit values whose tiles hold size rows. key_ids: the column ids its key list
+        names (the key_cols' by default). Returns the operator."""
+        a = self.a
+        cols = [relcol(a, relid, c.colid, STRG_DRAM, dist, enc=encoding(a, ENC_INTEGER, max(1, c.width // 8)),
+                       width=c.width) for c in key_cols]
+        ip = vrels(a, [(relid, cols, cnkv)])
+        oc = a.alloc(120)
+        column(a, oc, filt_relid, 1, STRG_DMEM, width=1)
+        geometry = dict(ip_rows=tile_rows, op_rows=size, ip_tiles=n_tiles, op_tiles=n_tiles)
+        out = intrel(a, filt_relid, STRG_DMEM, DEST_RDBMS, SCOPE_QUERY, cols=[oc], geometry=geometry)
+        o = operator(a, BFBUILD, self._next_opid, cols, [out], ip, 1)
+        if key_ids is None:
+            keys = cols
+        else:
+            keys = []
+            for cid in key_ids:
+                k = a.alloc(120)
+                column(a, k, relid, cid)
+                keys.append(k)
+        self._bloom_record(o, size, oc, keys, hashfns)
+        return self._append(o)
+
+    def bloom_apply(self, relid, key_cols, size, hashfns, filt_relid=950, bv_relid=951, tile_rows=256, n_tiles=2,
+                    cnkv=4096, dist=DIST_DISTRIBUTED, vbsz=65536):
+        """BFAPPLY: the filters of filt_relid (its first input) against relation relid's
+        key_cols (its second), one bit a probe row into bv_relid, a network relation to the
+        host of one 1-bit column. Returns the operator."""
+        a = self.a
+        fcol = relcol(a, filt_relid, 1, STRG_DMEM, dist, is_base=0, enc=encoding(a), width=1)
+        cols = [relcol(a, relid, c.colid, STRG_DRAM, dist, enc=encoding(a, ENC_INTEGER, max(1, c.width // 8)),
+                       width=c.width) for c in key_cols]
+        ip = vrels(a, [(filt_relid, [fcol], cnkv), (relid, cols, cnkv)])
+        oc = a.alloc(120)
+        column(a, oc, bv_relid, 1, STRG_NETWORK, width=1)
+        geometry = dict(ip_rows=tile_rows, op_rows=tile_rows, ip_tiles=n_tiles, op_tiles=n_tiles)
+        out = intrel(a, bv_relid, STRG_NETWORK, DEST_RDBMS, SCOPE_QUERY, cols=[oc], geometry=geometry, vbsz=vbsz)
+        o = operator(a, BFAPPLY, self._next_opid, [fcol] + cols, [out], ip, 2)
+        self._bloom_record(o, size, oc, cols, hashfns)
+        return self._append(o)
 
     def edit_output(self, op, offset, fmt, value):
         """Patch a field of the operator's first output relation record."""
