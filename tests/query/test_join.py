@@ -39,6 +39,7 @@ class NullableInt:
 
 COLUMNS = [hc.IntegerColumn(4), NullableInt(), hc.IntegerColumn(4)]   # id, key, value
 KEY = pi.ResultCol(2, 32, nullable=True)
+COLS = [pi.ResultCol(1, 32), KEY, pi.ResultCol(3, 32)]
 
 
 def part_of(key):
@@ -84,6 +85,53 @@ class JoinTest(v.ClusterTestCase):
         end = self.host.wait_end(qid, timeout=WAIT)
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         return [r for p in self.host.results(qid) for r in p.rows]
+
+    # ---- hash joins ----
+
+    def join_plan(self, proj, outer=0, semi=0, semi_type=0, opts=None, planned_rows=256, bucket_bits=6, **kw):
+        p = pi.ScanPlan()
+        b = p.join_build(BUILD_OID, COLS, [2], planned_rows=planned_rows, bucket_bits=bucket_bits,
+                         buckets=1 << bucket_bits, **kw)
+        j = p.join_probe(PROBE_OID, COLS, [(2, 2)], proj, outer=outer, semi=semi, semi_type=semi_type, opts=opts,
+                         bucket_bits=bucket_bits, buckets=1 << bucket_bits)
+        # Every core builds and probes the partitions it takes, one after the other.
+        p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+        return p
+
+    def reference(self, proj, outer=0, semi=0, nsafe=False):
+        """The nested-loop join: pairs agreeing on the key (NULL joins nothing under EQ, NULL
+        under NSEQ), projected; outer type 1 keeps a probe row without a partner once with
+        NULL build columns; a semi join of build type 1 keeps each probe row with a partner
+        once."""
+        out = []
+        for pr in self.probe:
+            partners = [br for br in self.build
+                        if (br[1] == pr[1] and pr[1] is not None) or (nsafe and br[1] is None and pr[1] is None)]
+            if semi:
+                partners = partners[:1]
+            for br in partners:
+                out.append(tuple((br if side == 'b' else pr)[cid - 1] for side, cid in proj))
+            if not partners and outer == 1:
+                out.append(tuple(None if side == 'b' else pr[cid - 1] for side, cid in proj))
+        return sorted(out, key=repr)
+
+    def test_joins_equal_the_nested_loop_join(self):
+        proj = [('p', 1), ('b', 1), ('b', 3), ('p', 3)]
+        cases = [
+            (500, 'inner', dict(proj=proj), dict(proj=proj)),
+            (501, 'inner, NULL-safe', dict(proj=proj, opts=[pi.OPT_NSEQ]), dict(proj=proj, nsafe=True)),
+            # 24 rows planned: most partitions go past their main table into the overflow.
+            (502, 'inner, partitions larger than planned', dict(proj=proj, planned_rows=24, bucket_bits=4), dict(proj=proj)),
+            (503, 'outer type 1', dict(proj=proj, outer=1), dict(proj=proj, outer=1)),
+            (504, 'semi join, build type 1', dict(proj=[('p', 1), ('p', 3)], semi=1, semi_type=1),
+             dict(proj=[('p', 1), ('p', 3)], semi=1)),
+        ]
+        for qid, name, plan_kw, ref_kw in cases:
+            with self.subTest(name):
+                got = sorted(self.run_query(qid, self.join_plan(**plan_kw)), key=repr)
+                want = self.reference(**ref_kw)
+                self.assertEqual(len(got), len(want))
+                self.assertEqual(got, want)
 
     # ---- bloom filters ----
 
