@@ -88,12 +88,14 @@ class JoinTest(v.ClusterTestCase):
 
     # ---- hash joins ----
 
-    def join_plan(self, proj, outer=0, semi=0, semi_type=0, opts=None, planned_rows=256, bucket_bits=6, **kw):
+    def join_plan(self, proj, outer=0, semi=0, semi_type=0, opts=None, planned_rows=256, bucket_bits=6, buckets=None,
+                  **kw):
         p = pi.ScanPlan()
-        b = p.join_build(BUILD_OID, COLS, [2], planned_rows=planned_rows, bucket_bits=bucket_bits,
-                         buckets=1 << bucket_bits, **kw)
+        buckets = 1 << bucket_bits if buckets is None else buckets
+        b = p.join_build(BUILD_OID, COLS, [2], planned_rows=planned_rows, bucket_bits=bucket_bits, buckets=buckets,
+                         **kw)
         j = p.join_probe(PROBE_OID, COLS, [(2, 2)], proj, outer=outer, semi=semi, semi_type=semi_type, opts=opts,
-                         bucket_bits=bucket_bits, buckets=1 << bucket_bits)
+                         bucket_bits=bucket_bits, buckets=buckets)
         # Every core builds and probes the partitions it takes, one after the other.
         p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
         return p
@@ -193,6 +195,53 @@ class JoinTest(v.ClusterTestCase):
                         elif exact:
                             self.assertEqual(bit, 0, (p, r))
 
+
+    # ---- refusals ----
+
+    def test_plans_the_operators_cannot_serve_are_refused_and_the_node_goes_on(self):
+        proj = [('p', 1), ('b', 1)]
+
+        def join(**kw):
+            return lambda: self.join_plan(proj, **kw)
+
+        def build_alone():
+            p = pi.ScanPlan()
+            b = p.join_build(BUILD_OID, COLS, [2])
+            p.task([b], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DMEM, version=2)
+            return p
+
+        def probe_of_no_input():
+            p = pi.ScanPlan()
+            b = p.join_build(BUILD_OID, COLS, [2])
+            j = p.join_probe(PROBE_OID, COLS, [(2, 2)], [('p', 1), ('p', 9)])
+            p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+            return p
+
+        cases = [
+            ('radix bits beyond the bucket count', join(bucket_bits=8, buckets=64),
+             'the radix bits address more buckets than the table has'),
+            ('hash-table column id 0', join(ht_ids=(0, 5)), 'hash-table column ids'),
+            ('a projection of a column in no input', probe_of_no_input, 'projected column id 9 is in no input'),
+            ('a build without a following operator', build_alone, 'no operator follows the build in its task'),
+            ('entry width 3', join(entry_bits=24), 'Hash col width: 3'),
+            ('a radix function addressing more bits than its filter',
+             lambda: self.bloom_plan([('crc32', 0, 13)]), 'whose bits do not fit the filter'),
+            ('hash type 4', lambda: self.bloom_plan([(pi.HASH_NOHASH,)]), 'a type other than CRC32 and MOD'),
+        ]
+        for n, (name, plan, reason) in enumerate(cases):
+            with self.subTest(name):
+                qid = 800 + n
+                self.host.send_query(qid, plan())
+                end = self.host.wait_end(qid, timeout=WAIT)
+                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+                self.assertTrue(refused or failed, (end.kind, end.oid))
+                self.assertEqual(self.host.results(qid), [])
+                self.assertIn(reason, self.node.log())
+                self.assertRunning(self.node)
+        # The node still answers a plan it can serve.
+        got = [r[0] for r in self.run_query(899, self.bloom_plan([('mod',)]))]
+        self.assertEqual(len(got), len(self.probe))
 
 if __name__ == '__main__':
     unittest.main()
