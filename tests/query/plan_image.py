@@ -680,11 +680,13 @@ class ScanPlan(Plan):
 
     def join_probe(self, relid, in_cols, key_pairs, proj, out_relid=961, bucket_bits=6, buckets=64, tile_rows=256,
                    out_rows=256, n_tiles=2, cnkv=4096, dist=DIST_DISTRIBUTED, outer=0, semi=0, semi_type=0,
-                   opts=None, vbsz=65536, htcol_idx=None):
+                   opts=None, vbsz=65536, htcol_idx=None, rso_map=None):
         """JPROBE (224) of relation relid's in_cols against the table of the last
         join_build. key_pairs: (build column id, probe column id); proj: ('b' or 'p', column
         id) per output column, 'b' naming the build column id as projected into the table;
-        outer: 0, or the outer-join type; semi, semi_type: the semi-join kind and build type.
+        outer: 0, or the outer-join type; semi, semi_type: the semi-join kind and build type;
+        rso_map: for a right semi outer join, the probe column id (-1: NULL) of each output
+        column when a probe row has no partner.
         The record after the base: radix parameters at 120, key count H at 136, key pairs (64
         each: build then probe reference) at 144, projection count H at 152, projections at
         160, hash-table column count H at 168, their indexes into the input columns (H each)
@@ -754,6 +756,12 @@ class ScanPlan(Plan):
         a.ptr(o + 176, lst)
         a.put(o + 184, 'BBxxI', semi, semi_type, 8)
         a.put(o + 192, 'BB', 1 if outer else 0, outer)
+        if rso_map is not None:
+            m = a.alloc(2 * max(1, len(rso_map)))
+            for i, x in enumerate(rso_map):
+                a.put(m + 2 * i, 'h', x)
+            a.put(o + 208, 'H', len(rso_map))
+            a.ptr(o + 216, m)
         return self._append(o)
 
     def edit_output(self, op, offset, fmt, value):

@@ -89,13 +89,13 @@ class JoinTest(v.ClusterTestCase):
     # ---- hash joins ----
 
     def join_plan(self, proj, outer=0, semi=0, semi_type=0, opts=None, planned_rows=256, bucket_bits=6, buckets=None,
-                  **kw):
+                  rso_map=None, **kw):
         p = pi.ScanPlan()
         buckets = 1 << bucket_bits if buckets is None else buckets
         b = p.join_build(BUILD_OID, COLS, [2], planned_rows=planned_rows, bucket_bits=bucket_bits, buckets=buckets,
                          **kw)
         j = p.join_probe(PROBE_OID, COLS, [(2, 2)], proj, outer=outer, semi=semi, semi_type=semi_type, opts=opts,
-                         bucket_bits=bucket_bits, buckets=buckets)
+                         bucket_bits=bucket_bits, buckets=buckets, rso_map=rso_map)
         # Every core builds and probes the partitions it takes, one after the other.
         p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
         return p
@@ -224,6 +224,8 @@ class JoinTest(v.ClusterTestCase):
             ('a projection of a column in no input', probe_of_no_input, 'projected column id 9 is in no input'),
             ('a build without a following operator', build_alone, 'no operator follows the build in its task'),
             ('entry width 3', join(entry_bits=24), 'Hash col width: 3'),
+            ('a right semi outer map entry naming no probe column', join(semi=2, rso_map=[1, 7]),
+             'a right semi outer map entry names no probe column'),
             ('a radix function addressing more bits than its filter',
              lambda: self.bloom_plan([('crc32', 0, 13)]), 'whose bits do not fit the filter'),
             ('hash type 4', lambda: self.bloom_plan([(pi.HASH_NOHASH,)]), 'a type other than CRC32 and MOD'),
