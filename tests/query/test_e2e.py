@@ -256,31 +256,49 @@ def collect_group_by(test, packets):
     return list(groups.values())
 
 
-def plan_join(rel):
-    """SELECT t.a, u.name, u.w FROM t JOIN u ON t.g = u.g WHERE t.v < 100000.
+U_G, U_NAME, U_W = col(1, 32), col(2, 8 * MAXNAME, varlen=True), col(3, 32)
+JOIN_TABLE, JOIN_OUT = 960, 961
 
-    Both sides lie in NPARTS partitions by g mod NPARTS, so that partition k of t joins
-    partition k of u alone.
-    task 3 (PART, every core): JBUILD over a partition of u(g, name, w): the hash table of g and
-        the projected name, w -> a DMEM relation 778 of one tile per partition;
-    task 2 (PART, every core): BVFLT t.v < 100000 over t(a, g, v), then JPROBE of the selected
-        rows against the same partition's table: rows (a, name, w) -> DRAM 779;
-    task 1 (CHUNK, every core): send result of 779 to the host.
+
+def plan_join(rel, filtered=True, with_name=True):
+    """SELECT t.a, u.name, u.w FROM t JOIN u ON t.g = u.g WHERE t.v < 100000 (without the
+    filter when not filtered; without u.name when not with_name).
+
+    Both sides lie in NPARTS partitions by g mod NPARTS (the loader placed them so, as
+    software partitioning on g would), so partition k of t joins partition k of u alone.
+    task 1 (PART, every core; a core takes a partition of each side in turn):
+        JBUILD over the partition of u(g, w): key g, a table of 256 buckets (8 radix bits of
+            the 64-bit key hash) in the DMEM relation 960, one tile of up to 512 rows (a
+            partition holds about 260; more would go to the build's DRAM overflow), projecting
+            g (the probe compares keys with the table's copy) and w;
+        [BVFLT t.v < 100000 over the partition of t(a, g, v)];
+        JPROBE of t(a, g) against the table: rows (t.a, u.w), straight to the host.
+    u.name cannot be carried: the probe has no projection kernel for a string column of the
+    build side.
     """
-    needs('join_build', 'join_probe', 'filter')
-    raise Unavailable('the plan writer has no hash-join build and probe')
+    if with_name:
+        raise Unavailable('the hash-join probe has no projection kernel for a string build column (u.name)')
+    if filtered:
+        needs('filter')
+        raise Unavailable('the filter operator is not in this build')
+    needs('join_build', 'join_probe')
+    p = pi.ScanPlan()
+    b = p.join_build(OID_U, [U_G, U_W], [1], table_relid=JOIN_TABLE, planned_rows=512, bucket_bits=8,
+                     buckets=256)
+    j = p.join_probe(rel, [T_A, T_G], [(1, 2)], [('p', 1), ('b', 3)], out_relid=JOIN_OUT, bucket_bits=8,
+                     buckets=256)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    return p
 
 
 def plan_join_aggregate(rel):
     """SELECT count(*), sum(u.w) FROM t JOIN u ON t.g = u.g.
 
-    tasks 4 and 3: the build and probe of plan_join without the filter, the probe projecting u.w
-        -> DRAM 779;
-    task 2 (CHUNK, every core): FTAG partial COUNT, SUM(w) -> DRAM 780; then the final stage and
-        the send result as in plan_count_sum.
+    task 2 (PART, every core): JBUILD and JPROBE as in plan_join without the filter, the probe
+        projecting u.w into DRAM 778, then FTAG partial COUNT, SUM(w) -> DRAM 779;
+    task 1 (REL, one core): FTAG final stage -> send result to the host.
     """
-    needs('join_build', 'join_probe')
-    raise Unavailable('the plan writer has no hash-join build and probe')
+    raise Unavailable('the join writer sends its rows to the host only')
 
 
 def plan_top_k(rel):
@@ -357,6 +375,10 @@ QUERIES = [
           collect=collect_group_by),
     Query('join', 'SELECT t.a, u.name, u.w FROM {t} t JOIN u ON t.g = u.g WHERE t.v < 100000',
           ['int', 'str', 'int'], plan_join),
+    Query('join_without_name', 'SELECT t.a, u.w FROM {t} t JOIN u ON t.g = u.g WHERE t.v < 100000', ['int', 'int'],
+          lambda rel: plan_join(rel, with_name=False)),
+    Query('join_unfiltered', 'SELECT t.a, u.w FROM {t} t JOIN u ON t.g = u.g', ['int', 'int'],
+          lambda rel: plan_join(rel, filtered=False, with_name=False)),
     Query('top_k', 'SELECT a, v FROM {t} ORDER BY v DESC, a LIMIT 10', ['int', 'int'], plan_top_k, ordered=True),
 ]
 
