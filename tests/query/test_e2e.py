@@ -294,11 +294,43 @@ def plan_join(rel, filtered=True, with_name=True):
 def plan_join_aggregate(rel):
     """SELECT count(*), sum(u.w) FROM t JOIN u ON t.g = u.g.
 
-    task 2 (PART, every core): JBUILD and JPROBE as in plan_join without the filter, the probe
-        projecting u.w into DRAM 778, then FTAG partial COUNT, SUM(w) -> DRAM 779;
-    task 1 (REL, one core): FTAG final stage -> send result to the host.
+    task 4 (PART, every core): JBUILD and JPROBE as in plan_join without the filter, the probe
+        writing (t.a, u.w) into DRAM 777 instead of to the host;
+    task 3 (CHUNK, every core): FTAG partial COUNT(a), SUM(w) over 777 -> DRAM 778;
+    task 2 (CHUNK, one core): FTAG final stage -> DRAM 779; task 1: send result of 779.
     """
-    raise Unavailable('the join writer sends its rows to the host only')
+    p = plan_join(rel, filtered=False, with_name=False)
+    probe = p.ops[-1]
+    # The probe's output becomes a DRAM relation of this node: the relation record's storage
+    # and its columns' storage (the rows go on to the aggregation, not to the host).
+    out = p.a.get(probe + 32, 'Q')[0] - p.a.obase
+    p.a.put(out, 'I', 777)
+    p.a.put(out + 32, 'I', pi.STRG_DRAM)
+    ncols = p.a.get(out + 20, 'H')[0]
+    refs = p.a.get(out + 24, 'Q')[0] - p.a.obase
+    for k in range(ncols):
+        c = p.a.get(refs + 32 * k + 16, 'Q')[0] - p.a.obase
+        p.a.put(c + 4, 'I', 777)
+        p.a.put(c + 72, 'I', pi.STRG_DRAM)
+    proj = p.a.get(probe + 160, 'Q')[0] - p.a.obase
+    for k in range(ncols):
+        p.a.put(proj + 152 * k + 4, 'I', 777)
+        p.a.put(proj + 152 * k + 72, 'I', pi.STRG_DRAM)
+    join_task = p.tasks.pop()
+    p.a.put(join_task + 16, 'I', pi.STRG_DRAM)
+    aggs = [(pi.AGG_CO, 1, False), (pi.AGG_SM, 2, True)]
+    final = [(pi.AGG_SM, 1, False), (pi.AGG_SM, 2, True)]
+    partial_cols = [col(1, 64), col(2, 64, nullable=True)]
+    s_ = sender(p, 779, partial_cols)
+    fin = p.scalar_aggregation(778, partial_cols, final, out_relid=779, is_base=0, idx=1, nftags=2)
+    part = p.scalar_aggregation(777, [col(1, 32), col(2, 32)], aggs, out_relid=778, is_base=0, idx=0, nftags=2)
+    p.task([s_], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
+    # The join task runs first: it goes last in the list, renumbered.
+    p.a.put(join_task, 'I', len(p.tasks) + 1)
+    p.tasks.append(join_task)
+    return p
 
 
 def plan_top_k(rel):
@@ -379,6 +411,8 @@ QUERIES = [
           lambda rel: plan_join(rel, with_name=False)),
     Query('join_unfiltered', 'SELECT t.a, u.w FROM {t} t JOIN u ON t.g = u.g', ['int', 'int'],
           lambda rel: plan_join(rel, filtered=False, with_name=False)),
+    Query('join_aggregate', 'SELECT count(*), sum(u.w) FROM {t} t JOIN u ON t.g = u.g', ['int', 'int'],
+          plan_join_aggregate),
     Query('top_k', 'SELECT a, v FROM {t} ORDER BY v DESC, a LIMIT 10', ['int', 'int'], plan_top_k, ordered=True),
 ]
 
