@@ -75,13 +75,21 @@ def t_packets(oid, rows):
     return out
 
 
+class Checks:
+    """What the result collectors of the test ask of a test case."""
+
+    def assertNotIn(self, member, container, msg=None):
+        if member in container:
+            sys.exit(f'bench: {msg}')
+
+
 class Bench:
     """(name, SQL, result kinds, plan) of every query the bench runs."""
 
     @staticmethod
     def queries():
-        def variant(name, sql, kinds, plan):
-            return name, sql, kinds, plan
+        def variant(name, sql, kinds, plan, collect=e2e.collect_rows):
+            return name, sql, kinds, plan, collect
         return [
             variant('count_sum', 'SELECT count(*), sum(v) FROM t', ['int', 'int'],
                     lambda rel: e2e.plan_count_sum(rel, with_d=False)),
@@ -89,7 +97,7 @@ class Bench:
             variant('filter_sum', 'SELECT sum(v) FROM t WHERE a % 3 = 0', ['int'],
                     lambda rel: e2e.plan_filter_sum(rel, with_d=False)),
             variant('group_by', 'SELECT g, sum(v), count(*) FROM t GROUP BY g', ['int', 'int', 'int'],
-                    e2e.plan_group_by),
+                    e2e.plan_group_by, e2e.collect_group_by),
             variant('join', 'SELECT count(*), sum(u.w) FROM t JOIN u ON t.g = u.g', ['int', 'int'],
                     e2e.plan_join_aggregate),
             variant('top_k', 'SELECT a, v FROM t ORDER BY v DESC, a LIMIT 10', ['int', 'int'], e2e.plan_top_k),
@@ -143,7 +151,7 @@ def main():
 
         qid = 1000
         ratios = []
-        for name, sql, kinds, plan_of in Bench.queries():
+        for name, sql, kinds, plan_of, collect in Bench.queries():
             try:
                 plan = plan_of(e2e.OID_T).image()
             except e2e.Unavailable as e:
@@ -159,7 +167,7 @@ def main():
                 if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK):
                     sys.exit(f'bench {name}: the node ended the query with {end}\n{node.tail()}')
                 node_ms.append(1000 * (end.when - sent))
-                got = [e2e.normalised(r, kinds) for p in host.results(qid) for r in p.rows]
+                got = [e2e.normalised(r, kinds) for r in collect(Checks(), host.results(qid))]
                 same = got == want if name == 'top_k' else collections.Counter(got) == collections.Counter(want)
                 if not same:
                     sys.exit(f'bench {name}: the node and DuckDB disagree:\nnode {got[:20]}\nduckdb {want[:20]}')
