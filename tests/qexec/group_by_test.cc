@@ -856,6 +856,22 @@ TEST_F(GroupByStringTest, StringKeysAndCountsOfStringsEqualTheReference) {
   EXPECT_EQ(got, want);
 }
 
+TEST_F(GroupByStringTest, AnAggregateWithoutAKernelForItsInputStopsWithErrorAndNoRow) {
+  // MIN of a variable-length string: the MIN/MAX family has no variable-length type, so the
+  // lookup finds nothing when the input's encodings arrive.
+  std::vector<StringRow> rows(50);
+  for (ub4 i = 0; i < rows.size(); i++) rows[i] = {std::string(1 + i % 5, 'k'), static_cast<sb8>(i)};
+  StringPlan plan(16);
+  plan.node[0].type_vxloqc_opt_t = VXLOQC_OPT_TYPE_MN;
+  plan.arg_ref[0].ref_vxloqc_colref_t = &plan.ref_cols[0];
+  vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+  StringRun r = Run(rows, plan, 128, 64);
+  EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
+  EXPECT_TRUE(r.table.empty());
+  EXPECT_TRUE(r.spill.empty());
+  EXPECT_NE(cap.Text().find("vxlmpr_grpby_agg_min_max"), std::string::npos) << cap.Text();
+}
+
 TEST(GroupByBuckets, MaskAndRemainderFormsAgreeForPowersOfTwo) {
   const ub8 mask = 0xFFFull << 4;
   for (ub8 h : {0ull, 1ull, 0x123456789ABCDEFull, ~0ull, 0xFFF0ull}) {
