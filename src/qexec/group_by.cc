@@ -476,6 +476,31 @@ ub8 hash_at(const ub1 *h, ub4 bytes, ub4 r) {
 
 bool occupied(const ub1 *occ, ub4 k) { return vxlmqxra2_bv_bittest_forwards(occ, k) != 0; }
 
+// Every row's bucket from its hash (H: the hash column's width, widened), the first row of a
+// free bucket to the insert list, the others to the recheck list. The bucket form is chosen
+// once per tile, not per row.
+template <class H, bool kPow2>
+void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets, ub4 *pos, ub1 *occ, ub2 *ins, ub2 *rec,
+             ub4 *ninsert, ub4 *nrecheck, bool log) {
+  ub4 ni = *ninsert, nr = *nrecheck;
+  for (ub4 r = 0; r < nrows; r++) {
+    H h;
+    memcpy(&h, hashes + sizeof(H) * r, sizeof(H));
+    const ub4 k = kPow2 ? vxlmqxop_gby_find_ideal_ht_pos_bitwise(h, mask, shift, nbuckets)
+                        : vxlmqxop_gby_find_ideal_ht_pos(h, mask, shift, nbuckets);
+    pos[r] = k;
+    if (!occupied(occ, k)) {
+      vxlmqxra2_bv_bitorval_forwards(occ, k, 1);
+      ins[ni++] = static_cast<ub2>(r);
+      if (log) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, " VXLMQXOP_GRPBY_ACTION_INSERT_KEY  ");
+    } else {
+      rec[nr++] = static_cast<ub2>(r);
+    }
+  }
+  *ninsert = ni;
+  *nrecheck = nr;
+}
+
 // Rows to spill go to the spill tile in list order, a full tile committed and a new one begun.
 vxlmqxop_status_t do_spill(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nspill) {
   vxlmqxop_status_t s = 0;
@@ -522,17 +547,15 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   memset(st->same_keys_bv_vxlmqxop_gby_st, 0xFF, (nrows + 7) / 8);
   // Positions: the first row of a free bucket opens it, every later row of it is rechecked.
   ub4 ninsert = 0, nrecheck = 0, nspill = 0;
-  for (ub4 r = 0; r < nrows; r++) {
-    const ub4 k = st->find_ideal_ht_pos_fp_vxlmqxop_gby_st(hash_at(hashes, hb, r), mask, shift, b);
-    pos[r] = k;
-    if (!occupied(occ, k)) {
-      vxlmqxra2_bv_bitorval_forwards(occ, k, 1);
-      ins[ninsert++] = static_cast<ub2>(r);
-      if (log) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, " VXLMQXOP_GRPBY_ACTION_INSERT_KEY  ");
-    } else {
-      rec[nrecheck++] = static_cast<ub2>(r);
-    }
-  }
+  const bool pow2 = st->find_ideal_ht_pos_fp_vxlmqxop_gby_st == vxlmqxop_gby_find_ideal_ht_pos_bitwise;
+  if (hb == 8 && pow2)
+    findpos<ub8, true>(hashes, nrows, mask, shift, b, pos, occ, ins, rec, &ninsert, &nrecheck, log);
+  else if (hb == 8)
+    findpos<ub8, false>(hashes, nrows, mask, shift, b, pos, occ, ins, rec, &ninsert, &nrecheck, log);
+  else if (pow2)
+    findpos<ub4, true>(hashes, nrows, mask, shift, b, pos, occ, ins, rec, &ninsert, &nrecheck, log);
+  else
+    findpos<ub4, false>(hashes, nrows, mask, shift, b, pos, occ, ins, rec, &ninsert, &nrecheck, log);
   ins[ninsert] = VXLMQXOP_GBY_LIST_END;
   rec[nrecheck] = VXLMQXOP_GBY_LIST_END;
 
@@ -875,6 +898,12 @@ vxlmqxop_status_t vxlmqxop_gby_produce(vxlmqxop_args_t *opargs, void *state) {
       else if (!st->ready_vxlmqxop_gby_st)
         status |= reeval_encoding(a, st, info->enc_vxlmqxra2_read_info);
       if (!st->ready_vxlmqxop_gby_st) fail(st, opargs, "rows arrived before their encodings", nrows);
+      // Variable-length values are reached through their lengths and offsets: a tile without
+      // them cannot be copied or compared.
+      for (ub4 c = 0; c < a->num_in_cols_vxlmqxop_gby_args && !st->failed_vxlmqxop_gby_st; c++)
+        if (top_var(st->sp_enc_ehs_vxlmqxop_gby_st[c]) &&
+            (st->in_bufs_vxlmqxop_gby_st[c].la_vxlmqx_col == nullptr || st->in_bufs_vxlmqxop_gby_st[c].pla_vxlmqx_col == nullptr))
+          fail(st, opargs, "a variable-length input column has no lengths or offsets", c);
       if (!st->failed_vxlmqxop_gby_st) status |= vxlmqxop_grpby2_do_tile(a, st, nrows);
     }
     if (st->failed_vxlmqxop_gby_st) status |= VXLMQXOP_STATUS_ERROR;

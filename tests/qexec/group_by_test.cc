@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "qexec/group_by.h"
@@ -20,6 +21,7 @@
 #include "qexec/task_object.h"
 #include "qexec/write_accessor.h"
 #include "support/accessor_fixture.h"
+#include "support/log_capture.h"
 #include "write_rows.h"
 
 namespace {
@@ -475,7 +477,22 @@ TEST_F(GroupByTest, TheCasesOfOneTable) {
     Table t;
     for (sb8 g : {1, 2, 1, 3, 2, 1}) t.push_back({g, g * 10, std::nullopt, 0});
     HaggPlan plan({1}, 4, VXLOQC_HASH_FN_TYPE_NOHASH);
-    RunResult r = Run(t, plan, {});
+    // With INFO on for QEXEC every inserted and every spilled row has its line.
+    std::string log;
+    RunResult r;
+    {
+      vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
+      r = Run(t, plan, {});
+      log = cap.Text();
+    }
+    auto count = [&](const std::string &what) {
+      size_t n = 0;
+      for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
+      return n;
+    };
+    EXPECT_EQ(count(" VXLMQXOP_GRPBY_ACTION_INSERT_KEY  "), 1u);
+    EXPECT_EQ(count(" VXLMQXOP_GRPBY_ACTION_SPILL_KEY  "), 3u);  // keys differ
+    EXPECT_EQ(count(" VXLMQXOP_GRPBY_ACTION_SPILL_KEY "), 3u);   // no hash differs
     ASSERT_EQ(r.table.size(), 1u);
     EXPECT_EQ(Int(r.table[0][0]), 1);
     EXPECT_EQ(Int(r.table[0][1]), 30);
@@ -614,6 +631,245 @@ TEST_F(GroupByTest, PlansItCannotRunEndWithErrorAndNoRow) {
     EXPECT_EQ(r.spill.size(), 0u);
     EXPECT_TRUE(r.calls.empty());
   }
+}
+
+// ---- String keys ----
+
+// Column 1: a string of at most kMaxLen bytes with NULLs (2-byte lengths), column 2: v.
+constexpr ub4 kMaxLen = 12;
+
+struct StringRow {
+  std::optional<std::string> s;
+  std::optional<sb8> v;
+};
+
+// GROUP BY s: SUM(v), COUNT(v), COUNT(s), COUNT of strings of s (every row).
+struct StringPlan {
+  explicit StringPlan(ub4 buckets) {
+    var_enc = {{VXLOQC_ENC_TYPE_VARLEN, FALSE, TRUE}, VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA, 2, kMaxLen, 0, 0, 0, 63};
+    int_enc = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, TRUE}, 8, TRUE};
+    enc[0] = &var_enc.base_vxloqc_var_enc_t;
+    enc[1] = &int_enc.base_vxloqc_inum_enc_t;
+    for (ub4 c = 0; c < 2; c++) {
+      vxloqc_col_t &col = in_cols[c].col_vxloqc_relcol_t;
+      col.type_vxloqc_col_t = 1;
+      col.colid_vxloqc_col_t = static_cast<ub2>(c + 1);
+      col.width_vxloqc_col_t = c == 0 ? 8 * kMaxLen : 64;
+      col.nullable_vxloqc_col_t = 1;
+      col.enc_vxloqc_col_t = enc[c];
+      in_ptrs[c] = &in_cols[c];
+      ref_cols[c] = col;
+    }
+    kcol.pcol_vxloqc_proj_obj_t.opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, enc[0]};
+    kcol.pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &ref_cols[0];
+    const ub4 ops[4] = {VXLOQC_OPT_TYPE_SM, VXLOQC_OPT_TYPE_CO, VXLOQC_OPT_TYPE_CO, VXLOQC_OPT_TYPE_COSTR};
+    const ub4 args[4] = {1, 1, 0, 0};
+    for (ub4 i = 0; i < 4; i++) {
+      res_enc[i] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(i == 0 ? TRUE : FALSE)}, 8, TRUE};
+      node[i].opn_vxloqc_opt_t = {VXLOQC_OPN_TYPE_OPT, 0, &res_enc[i].base_vxloqc_inum_enc_t};
+      node[i].type_vxloqc_opt_t = ops[i];
+      node[i].nargs_vxloqc_opt_t = 1;
+      node[i].args_vxloqc_opt_t = &arg[i];
+      arg_ref[i].opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, enc[args[i]]};
+      arg_ref[i].ref_vxloqc_colref_t = &ref_cols[args[i]];
+      arg[i] = &arg_ref[i].opn_vxloqc_colref_t;
+      agg_expr[i] = &node[i].opn_vxloqc_opt_t;
+      nodes[i] = &node[i];
+    }
+    hg.base_vxloqc_hagg_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_HAGG;
+    hg.base_vxloqc_hagg_t.old_nip_vxloqc_phyopt_t = 2;
+    hg.base_vxloqc_hagg_t.old_ip_vxloqc_phyopt_t = in_ptrs;
+    hg.nkeys_vxloqc_hagg_t = 1;
+    hg.kcol_vxloqc_hagg_t = &kcol;
+    hg.naggs_vxloqc_hagg_t = 4;
+    hg.optn_vxloqc_hagg_t = 4;
+    hg.agg_expr_vxloqc_hagg_t = agg_expr;
+    hg.opt_execordr_vxloqc_hagg_t = nodes;
+    hg.ht_rcrc32params_vxloqc_hagg_t = {8, 16, buckets};
+    hg.hash_fn_vxloqc_hagg_t = VXLOQC_HASH_FN_TYPE_WYHASH64;
+  }
+  void SetInput(ub4 oid) {
+    for (ub4 c = 0; c < 2; c++) {
+      in_cols[c].col_vxloqc_relcol_t.relid_vxloqc_col_t = oid;
+      in_cols[c].relid_vxloqc_relcol_t = oid;
+      ref_cols[c].relid_vxloqc_col_t = oid;
+    }
+  }
+  vxloqc_var_enc_t var_enc{};
+  vxloqc_inum_enc_t int_enc{};
+  vxloqc_enc_t *enc[2]{};
+  vxloqc_relcol_t in_cols[2]{};
+  vxloqc_relcol_t *in_ptrs[2]{};
+  vxloqc_col_t ref_cols[2]{};
+  vxloqc_proj_obj_t kcol{};
+  vxloqc_inum_enc_t res_enc[4]{};
+  vxloqc_opt_t node[4]{};
+  vxloqc_opt_t *nodes[4]{};
+  vxloqc_opn_t *agg_expr[4]{};
+  vxloqc_opn_t *arg[4]{};
+  vxloqc_colref_t arg_ref[4]{};
+  vxloqc_hagg_t hg{};
+};
+
+ub8 VarBytes(ub4 n) { return static_cast<ub8>(n) * (kMaxLen + 12) + 8; }
+
+struct StringRun {
+  ub4 status = 0;
+  std::vector<Row> table, spill;
+};
+
+class GroupByStringTest : public AccessorNodeTest {
+ protected:
+  StringRun Run(const std::vector<StringRow> &rows, StringPlan &plan, ub4 tile, ub4 spill_rows) {
+    StringRun r;
+    const ub4 in_oid = next_oid_++;
+    const ub4 ht_oid = 20000 + in_oid, sp_oid = 40000 + in_oid;
+    plan.SetInput(in_oid);
+    std::vector<std::optional<std::string>> ss;
+    std::vector<std::optional<ub8>> vs;
+    for (const StringRow &x : rows) {
+      ss.push_back(x.s);
+      vs.push_back(x.v.has_value() ? std::optional<ub8>(static_cast<ub8>(*x.v)) : std::nullopt);
+    }
+    vxlmdl_rel *in = Load(in_oid, {wire::Rel(in_oid, 0,
+                                             wire::NetworkChunk(0, {wire::Var(ss, kVb), wire::Fixed(Nullable(wire::EhInteger(8)), 8, true, vs, kVb)},
+                                                                kVb))});
+    if (in == nullptr) {
+      ADD_FAILURE() << "load";
+      return r;
+    }
+    const ub4 b = static_cast<ub4>(plan.hg.ht_rcrc32params_vxloqc_hagg_t.bktcount_vxloqc_rcrc32_t);
+    vxlmdl_rel *ht = nullptr, *sp = nullptr;
+    EXPECT_EQ(vxlmdl_rel_create(&ht, ht_oid, 5, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    EXPECT_EQ(vxlmdl_rel_create(&sp, sp_oid, 2, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
+    On(1, [&] {
+      TaskMemory mem;
+      vxlmqxqt_t *t = nullptr;
+      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
+      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_groupby2, &plan.hg.base_vxloqc_hagg_t);
+      ASSERT_NE(inst, nullptr);
+      vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+      Input input(in, 2);
+      vxlmqxra2_t *ra = nullptr, *hw = nullptr, *sw = nullptr;
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, 3, 2, tile, VarBytes(tile) + FixedBytes(tile) + 8ull * tile, 4096,
+                                      mem.alloc),
+                RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 8 * kMaxLen, VarBytes(tile), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
+      vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(tile), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      ASSERT_EQ(vxlmqxra2_write_create(&hw, m, b, 6, 2, VarBytes(b) + 4 * FixedBytes(b) + (b + 7) / 8 + 8, mem.alloc, ht, 0, kVb),
+                RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_write_ra(m, hw), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(hw, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      vxlmqxra2_setup_column(hw, 1, 8 * kMaxLen, VarBytes(b), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      for (ub4 c = 1; c < 5; c++)
+        vxlmqxra2_setup_column(hw, c + 1, 64, FixedBytes(b), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(hw, 6, 1, (b + 7) / 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_ext_setup_bvgather(hw, hw, 5, FALSE, FALSE);
+      ASSERT_EQ(vxlmqxra2_write_create(&sw, m, spill_rows, 2, 2, VarBytes(spill_rows) + FixedBytes(spill_rows), mem.alloc, sp, 0, kVb),
+                RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_write_ra(m, sw), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(sw, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      vxlmqxra2_setup_column(sw, 1, 8 * kMaxLen, VarBytes(spill_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      vxlmqxra2_setup_column(sw, 2, 64, FixedBytes(spill_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxop_args_in_col_t ic[2] = {{1, 0, 8 * kMaxLen}, {2, 1, 64}};
+      vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
+      vxlmqxop_args_ra_t inref{2, nullptr, ra, 2, {in_cols}};
+      vxlmqxop_args_ra_t outs[2]{};
+      outs[0].version_vxlmqxop_args_ra_t = 2;
+      outs[0].ra2_vxlmqxop_args_ra_t = hw;
+      outs[0].n_cols_vxlmqxop_args_ra_t = 6;
+      outs[1].version_vxlmqxop_args_ra_t = 2;
+      outs[1].ra2_vxlmqxop_args_ra_t = sw;
+      outs[1].n_cols_vxlmqxop_args_ra_t = 2;
+      args->n_in_relacs_vxlmqxop_args_t = 1;
+      args->in_relacs_vxlmqxop_args_t = &inref;
+      args->n_out_relacs_vxlmqxop_args_t = 2;
+      args->out_relacs_vxlmqxop_args_t = outs;
+      vxlmqxi_int_qt(t);
+      args->n_in_relacs_vxlmqxop_args_t = 0;
+      args->n_out_relacs_vxlmqxop_args_t = 0;
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxra2_write_destroy(hw);
+      vxlmqxra2_write_destroy(sw);
+      vxlmqxqt_destroy(t);
+    });
+    r.status = status.load();
+    On(1, [&] {
+      r.table = wrtest::ReadBack(ht, ht_oid, {{0, true, 2, kMaxLen}, {8, true}, {8, true}, {8, true}, {8, true}});
+      r.spill = wrtest::ReadBack(sp, sp_oid, {{0, true, 2, kMaxLen}, {8, true}});
+    });
+    vxlmdl_rel_destroy(ht);
+    vxlmdl_rel_destroy(sp);
+    return r;
+  }
+  static inline ub4 next_oid_ = 8801;
+};
+
+TEST_F(GroupByStringTest, StringKeysAndCountsOfStringsEqualTheReference) {
+  // 40 strings of 0 to 12 bytes (the empty string among them) and NULL; collisions in 16
+  // buckets spill.
+  std::vector<StringRow> rows;
+  for (ub4 i = 0; i < 900; i++) {
+    StringRow r;
+    const ub4 g = i * 7919 % 41;
+    if (g != 40) r.s = std::string(g % (kMaxLen + 1), static_cast<char>('a' + g % 7));
+    if (i % 13 != 2) r.v = static_cast<sb8>(i % 97) - 40;
+    rows.push_back(r);
+  }
+  StringPlan plan(16);
+  StringRun r = Run(rows, plan, 128, 64);
+  EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+  // {s: (sum, count v, count s, rows)}
+  using Agg4 = std::tuple<std::optional<sb8>, sb8, sb8, sb8>;
+  std::map<std::optional<std::string>, Agg4> want, got;
+  auto fold = [](std::map<std::optional<std::string>, Agg4> &m, const std::optional<std::string> &s,
+                 std::optional<sb8> v) {
+    Agg4 &a = m[s];
+    if (v.has_value()) {
+      std::get<0>(a) = std::get<0>(a).value_or(0) + *v;
+      std::get<1>(a)++;
+    }
+    if (s.has_value()) std::get<2>(a)++;
+    std::get<3>(a)++;
+  };
+  for (const StringRow &x : rows) fold(want, x.s, x.v);
+  for (const Row &row : r.table) {
+    EXPECT_TRUE(got.find(row[0]) == got.end());
+    got[row[0]] = {Int(row[1]), Int(row[2]).value_or(-1), Int(row[3]).value_or(-1), Int(row[4]).value_or(-1)};
+  }
+  std::map<std::optional<std::string>, Agg4> second;
+  for (const Row &row : r.spill) fold(second, row[0], Int(row[1]));
+  for (const auto &[k, a] : second) {
+    EXPECT_TRUE(got.find(k) == got.end()) << "a spilled key also has a group";
+    got[k] = a;
+  }
+  EXPECT_FALSE(r.spill.empty());
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(GroupByStringTest, AnAggregateWithoutAKernelForItsInputStopsWithErrorAndNoRow) {
+  // MIN of a variable-length string: the MIN/MAX family has no variable-length type, so the
+  // lookup finds nothing when the input's encodings arrive.
+  std::vector<StringRow> rows(50);
+  for (ub4 i = 0; i < rows.size(); i++) rows[i] = {std::string(1 + i % 5, 'k'), static_cast<sb8>(i)};
+  StringPlan plan(16);
+  plan.node[0].type_vxloqc_opt_t = VXLOQC_OPT_TYPE_MN;
+  plan.arg_ref[0].ref_vxloqc_colref_t = &plan.ref_cols[0];
+  vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+  StringRun r = Run(rows, plan, 128, 64);
+  EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
+  EXPECT_TRUE(r.table.empty());
+  EXPECT_TRUE(r.spill.empty());
+  EXPECT_NE(cap.Text().find("vxlmpr_grpby_agg_min_max"), std::string::npos) << cap.Text();
 }
 
 TEST(GroupByBuckets, MaskAndRemainderFormsAgreeForPowersOfTwo) {
