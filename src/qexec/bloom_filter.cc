@@ -6,6 +6,8 @@
 
 #include "base/logging.h"
 #include "qexec/plan_image.h"
+#include "qexec/v1_accessor_master.h"
+#include "qexec/v1_int_dmem_accessor.h"
 
 static_assert(sizeof(vxlmqxop_bf_build_args_t) == sizeof(vxlmqxop_bf_apply_args_t));
 static_assert(offsetof(vxlmqxop_bf_build_args_t, n_rows_vxlmqxop_bf_build_args) ==
@@ -371,6 +373,14 @@ ub1 vxlmqxop_bf_apply_open(vxlmqxop_args_t *args, void **state) {
     return refuse(kOp, "needs two version-1 inputs (filters, probe rows) and an output", args->n_in_relacs_vxlmqxop_args_t);
   if (tile_bytes0(bf_ra) < a->bufsize_vxlmqxop_bf_apply_args)
     return refuse(kOp, "a filter larger than a tile of the filter input", a->n_rows_vxlmqxop_bf_apply_args);
+  // The build writes one filter per partition into the task's DMEM ring, and this operator reads
+  // one per partition: the ring pairs them only phase by phase. Interleaved, the ring's writer
+  // keeps a buffer every few tiles for the reader's yields, and filters would be read for the
+  // wrong partitions.
+  if (bf_ra->get_in_tiles_vxlmqxra_t == vxlmqxra_int_dmem_get_in_tiles && bf_ra->master_vxlmqxra_t != nullptr &&
+      bf_ra->master_vxlmqxra_t->access_type_vxlmqxrm_t != VXLOQC_TASKSCHED_PHASES)
+    return refuse(kOp, "filters passed in the task's DMEM ring outside a phase-by-phase schedule",
+                  bf_ra->master_vxlmqxra_t->access_type_vxlmqxrm_t);
   // The bit vector of a probe tile is written whole into one output tile.
   if (out_ra->n_rows_vxlmqxra_t < in_ra->n_rows_vxlmqxra_t || tile_bytes0(out_ra) < (out_ra->n_rows_vxlmqxra_t + 7) / 8)
     return refuse(kOp, "an output tile smaller than a probe tile's bit vector", out_ra->n_rows_vxlmqxra_t);

@@ -15,6 +15,7 @@
 
 #include "qexec/bloom_filter.h"
 #include "qexec/v1_accessor_master.h"
+#include "qexec/v1_int_dmem_accessor.h"
 #include "support/accessor_fixture.h"
 
 namespace {
@@ -541,6 +542,27 @@ TEST_F(BloomFilterTest, PlansOutsideTheFilterAreRefused) {
       EXPECT_EQ(rc, c.refused);
       EXPECT_EQ(rows->next, 0u);
     }
+  }
+}
+
+// Filters handed over in the task's DMEM ring reach the apply for the right partitions only
+// when the task runs phase by phase: interleaved, the ring's writer keeps a buffer now and then
+// for the reader's yields, so the apply would read another partition's filter. Refused.
+TEST_F(BloomFilterTest, FiltersInTheDmemRingNeedAPhaseByPhaseTask) {
+  for (vxloqc_tasksched_t sched : {VXLOQC_TASKSCHED_INTERLEAVED, VXLOQC_TASKSCHED_PHASES}) {
+    SCOPED_TRACE(sched == VXLOQC_TASKSCHED_PHASES ? "phases" : "interleaved");
+    vxlmqxrm_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm_create(&m, mem.scratch, 1, sched, VXLMQXRM_COR_PART), RT_OK);
+    vxlmqxra_t *ring = nullptr;
+    ASSERT_EQ(vxlmqxra_int_dmem_create(&ring, m, nullptr, 512, 2, 0, 0, 0), RT_OK);
+    ASSERT_EQ(vxlmqxra_setup_column(ring, 1, VXLMQXRA_COLUMN_TYPE_COL, TRUE, 1), RT_OK);
+    Fake *rows = Rows({1, 2, 3}, 8);
+    Op *o = nullptr;
+    // The wiring reads only the accessor record at the start of a fake.
+    const ub1 rc = Make(true, {F(ring), rows}, Out(8), 512, {Mod()}, &o);
+    EXPECT_EQ(rc, sched == VXLOQC_TASKSCHED_PHASES ? 0 : 1);
+    ring->destroy_vxlmqxra_t(ring);
+    vxlmqxrm_destroy(m);
   }
 }
 

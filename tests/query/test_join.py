@@ -137,13 +137,12 @@ class JoinTest(v.ClusterTestCase):
 
     # ---- bloom filters ----
 
-    def bloom_plan(self, hashfns, size=FILTER_BITS, tile_rows=256):
+    def bloom_plan(self, hashfns, size=FILTER_BITS, tile_rows=256, sched=pi.SCHED_PHASES):
         p = pi.ScanPlan()
         b = p.bloom_build(BUILD_OID, [KEY], size, hashfns, tile_rows=tile_rows)
         a = p.bloom_apply(PROBE_OID, [KEY], size, hashfns, tile_rows=tile_rows)
         # One core reads every partition, so that the bits arrive partition after partition.
-        p.task([b, a], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK, version=1,
-               sched=pi.SCHED_PHASES)
+        p.task([b, a], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK, version=1, sched=sched)
         return p
 
     def bits_by_partition(self, bits):
@@ -229,6 +228,8 @@ class JoinTest(v.ClusterTestCase):
             ('a radix function addressing more bits than its filter',
              lambda: self.bloom_plan([('crc32', 0, 13)]), 'whose bits do not fit the filter'),
             ('hash type 4', lambda: self.bloom_plan([(pi.HASH_NOHASH,)]), 'a type other than CRC32 and MOD'),
+            ('filters in the DMEM ring of an interleaved task',
+             lambda: self.bloom_plan([('mod',)], sched=pi.SCHED_INTERLEAVED), 'outside a phase-by-phase schedule'),
         ]
         for n, (name, plan, reason) in enumerate(cases):
             with self.subTest(name):
