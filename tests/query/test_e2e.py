@@ -210,10 +210,11 @@ def plan_group_by(rel):
     t lies in NPARTS partitions by g mod NPARTS (the loader placed it so, as software
     partitioning on g would), so every group lies in one partition.
     task 5 (PART, every core): HAGG per partition of t(g, v): key g (64-bit hashes), SUM(v),
-        COUNT(v); a table of 1,024 buckets -> DRAM 777 (occupied buckets only); a key whose
-        bucket another key holds is spilled whole, its rows -> DRAM 778;
-    task 4 (REL, one core): the spill pass: HAGG over all of 778 with 32-bit hashes and 4,096
-        buckets -> DRAM 779, rows of keys that collide once more -> DRAM 780;
+        COUNT(v); a table of 4,096 buckets (12 radix bits) -> DRAM 777 (occupied buckets
+        only): a partition holds 250 keys, of which a few meet a taken bucket; such a key is
+        spilled whole, its rows -> DRAM 778;
+    task 4 (REL, one core): the spill pass: HAGG over all of 778 with 32-bit hashes and 8,192
+        buckets (13 radix bits) -> DRAM 779, rows of keys that collide once more -> DRAM 780;
     tasks 3, 2, 1 (CHUNK, one core each): send 777, 779 and 780 to the host, which takes the
         groups of both tables and groups the rows spilled twice itself (collect_group_by).
     """
@@ -226,9 +227,9 @@ def plan_group_by(rel):
     rest = p.send_result([(GBY_SPILL2, spill_cols)], out_relid=GBY_REST, is_base=0)
     out2 = p.send_result([(GBY_HT2, ht_cols)], out_relid=GBY_OUT2, is_base=0)
     out1 = p.send_result([(GBY_HT1, ht_cols)], out_relid=GBY_OUT1, is_base=0)
-    again = p.group_by(GBY_SPILL1, spill_cols, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)], 4096,
-                       ht_relid=GBY_HT2, spill_relid=GBY_SPILL2, hash_fn=pi.HASH_CRC32, radix=(0, 12), is_base=0)
-    first = p.group_by(rel, key_val, [2], aggs, 1024, ht_relid=GBY_HT1, spill_relid=GBY_SPILL1)
+    again = p.group_by(GBY_SPILL1, spill_cols, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)], 8192,
+                       ht_relid=GBY_HT2, spill_relid=GBY_SPILL2, hash_fn=pi.HASH_CRC32, radix=(0, 13), is_base=0)
+    first = p.group_by(rel, key_val, [2], aggs, 4096, ht_relid=GBY_HT1, spill_relid=GBY_SPILL1, radix=(0, 12))
     for s in (rest, out2, out1):
         p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([again], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
@@ -252,7 +253,7 @@ def collect_group_by(test, packets):
     for g, (s_, c) in rest.items():
         test.assertNotIn(g, groups, 'a spilled key also has a group in a table')
         groups[g] = (g, s_, c)
-    test.spilled_twice = sum(c for _, c in rest.values())
+    print(f'group-by: {len(rest)} keys spilled twice, grouped by the host', flush=True)
     return list(groups.values())
 
 
