@@ -253,7 +253,6 @@ def collect_group_by(test, packets):
     for g, (s_, c) in rest.items():
         test.assertNotIn(g, groups, 'a spilled key also has a group in a table')
         groups[g] = (g, s_, c)
-    print(f'group-by: {len(rest)} keys spilled twice, grouped by the host', flush=True)
     return list(groups.values())
 
 
