@@ -164,6 +164,10 @@ extern const vxlmqxop_t vxlmqxop_sndrslt2;
 
 extern const vxlmqxop_t vxlmqxop_ftag;
 
+// ---- Expressions and filters (EXPR and BVFLT plans) ----
+
+extern const vxlmqxop_t vxlmqxop_expr_2;
+
 // ---- Top-k ----
 
 extern const vxlmqxop_t vxlmqxop_topkheap_op2;
