@@ -212,6 +212,12 @@ int vxlmqxra2_read_start(vxlmqxra2_t *ra) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Read accessor refused: no bit vector to gather by");
       return RT_ERR_BADPARAM;
     }
+    // The column number comes from the plan: a filter's writer keeps one bit column only.
+    if (g->bv_colid != 1) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Read accessor refused: bit-vector column %u of a writer that keeps one", g->bv_colid);
+      return RT_ERR_BADPARAM;
+    }
     g->dmem_address = bv[g->bv_colid - 1].data_vxlmqx_col;
     g->selrows = reinterpret_cast<ub4 *>(
         vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(ub4) * (ra->n_rows_vxlmqxra2 + 1ull), "read-rav2:selrows"));

@@ -300,14 +300,29 @@ bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, c
         if (rc == RT_OK) rc = vxlmqxrm2_add_write_ra(t->master2_vxlmqxqt_t, ra);
         break;
       }
-      case VXLOQC_STRG_TYPE_DMEM:
+      case VXLOQC_STRG_TYPE_DMEM: {
         if (t->n_dmem_rels_vxlmqxqt_t == sizeof(t->dmem_rels_vxlmqxqt_t) / sizeof(t->dmem_rels_vxlmqxqt_t[0]))
           return failf(why, wn, "too many DMEM relations in one task");
-        rc = vxlmqxra2_dmem_write_create(&ra, t->master2_vxlmqxqt_t, rows, static_cast<ub2>(nslots), buffers, total,
+        // A filter's selection bits: one slice of input-tile rows for each tile of a chunk
+        // window, kept by the writer for the readers that gather by them.
+        const bool bits = op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_BVFLT;
+        ub4 drows = rows, dbuffers = buffers;
+        if (bits) {
+          drows = ri->ip_tile_rows_vxloqc_rainfo_t;
+          const ub4 cnkv = op->nip_vxloqc_phyopt_t > 0 && op->ip_vxloqc_phyopt_t != nullptr
+                               ? op->ip_vxloqc_phyopt_t[0].cnkv_vxloqc_vrel_t
+                               : 0;
+          if (drows == 0 || cnkv == 0)
+            return failf(why, wn, "the selection bits of filter %u have no tile rows or chunk window", op->id_vxloqc_phyopt_t);
+          dbuffers = cnkv / drows + (cnkv % drows != 0 ? 1 : 0);
+        }
+        rc = vxlmqxra2_dmem_write_create(&ra, t->master2_vxlmqxqt_t, drows, static_cast<ub2>(nslots), dbuffers, total,
                                          t->allocator_vxlmqxqt_t);
+        if (rc == RT_OK && bits) rc = vxlmqxra2_dmem_write_bv_enable(ra);
         if (rc == RT_OK) rc = vxlmqxrm2_add_dmem_write_ra(t->master2_vxlmqxqt_t, ra, t->allocator_vxlmqxqt_t);
         if (rc == RT_OK) t->dmem_rels_vxlmqxqt_t[t->n_dmem_rels_vxlmqxqt_t++] = {relid, ra, nullptr};
         break;
+      }
       default:
         return failf(why, wn, "output relation %u has storage %u", relid, ir->strg_vxloqc_intrel_t);
     }

@@ -138,10 +138,56 @@ def col(colid, width, nullable=False, varlen=False):
 T_A, T_G, T_V, T_D = col(1, 32), col(2, 32), col(3, 64), col(4, 64, nullable=True)
 
 
+def writer():
+    """The plan class that writes every operator this build's plan writer knows."""
+    return getattr(pi, 'ExprPlan', pi.ScanPlan)
+
+
 def needs(*methods):
-    missing = [m for m in methods if not hasattr(pi.ScanPlan, m)]
+    missing = [m for m in methods if not hasattr(writer(), m)]
     if missing:
         raise Unavailable('plan writer lacks ' + ', '.join(missing))
+
+
+BV_REL = 790     # the DMEM relation of a filter's selection bits
+
+
+def int_const(value, width):
+    return pi.EConst(value.to_bytes(width, 'little', signed=True), pi.Enc('int', width))
+
+
+def selected_by(p, op, bv_relid, bv_colid):
+    """Makes op read its input columns through the selection bits of bv_relid's column
+    bv_colid (a filter's output in the same task; its bits are column 1 of that relation's
+    writer): their kind becomes BVPROJ with that auxiliary relation and column, in the
+    operator's column list and in its input descriptions alike."""
+    a = p.a
+
+    def patch(rc):
+        a.put(rc + 80, 'I', SUBTYPE_BVPROJ)
+        a.put(rc + 136, 'II', bv_relid, bv_colid)
+    n_old = a.get(op + 68, 'H')[0]
+    lst = a.get(op + 72, 'Q')[0] - a.obase
+    for k in range(n_old):
+        patch(a.get(lst + 8 * k, 'Q')[0] - a.obase)
+    n_ip = a.get(op + 40, 'H')[0]
+    ip = a.get(op + 48, 'Q')[0] - a.obase
+    for k in range(n_ip):
+        ncols = a.get(ip + 64 * k + 4, 'H')[0]
+        block = a.get(ip + 64 * k + 8, 'Q')[0] - a.obase
+        for c in range(ncols):
+            patch(block + 144 * c)
+
+
+SUBTYPE_BVPROJ = 3
+
+
+def filter_v_below(p, rel, limit):
+    """BVFLT v < limit over rel(v) into the DMEM relation BV_REL; returns (operator, the bit
+    column's id in the plan)."""
+    pred = pi.ENode(pi.OPT_LT, [pi.ECol(3, pi.Enc('int', 8)), int_const(limit, 8)], pi.Enc('bv'))
+    f = p.filter(rel, [pi.ECol(3, pi.Enc('int', 8))], pred, out_relid=BV_REL)
+    return f, pred.id
 
 
 def sender(p, relid, cols):
@@ -179,13 +225,23 @@ def plan_count_sum(rel, with_d=True):
 def plan_filter_count(rel):
     """SELECT count(*) FROM t WHERE v < 5000.
 
-    task 3 (CHUNK, every core): BVFLT v < 5000 over t(a, v) (its selection bit vector travels
-        with the tile), then FTAG partial COUNT(a) over the selected rows -> DRAM 778;
+    task 3 (CHUNK, every core): BVFLT v < 5000 over t(v): one selection bit per row into the
+        DMEM relation 790; FTAG partial COUNT(a) over t(a) read through those bits (its columns
+        of kind BVPROJ, auxiliary relation 790) -> DRAM 778;
     task 2 (CHUNK, one core): FTAG final SUM of the partial counts (not nullable) -> DRAM 779;
     task 1 (REL, one core): send result of 779 to the host.
     """
     needs('filter')
-    raise Unavailable('the filter operator is not in this build')
+    p = writer()()
+    s_ = sender(p, 779, [col(1, 64)])
+    fin = p.scalar_aggregation(778, [col(1, 64)], [(pi.AGG_SM, 1, False)], out_relid=779, is_base=0, idx=1, nftags=2)
+    f, bv_col = filter_v_below(p, rel, 5000)
+    part = p.scalar_aggregation(rel, [T_A], [(pi.AGG_CO, 1, False)], out_relid=778, idx=0, nftags=2)
+    selected_by(p, part, BV_REL, 1)
+    p.task([s_], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([f, part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
 
 
 def plan_filter_sum(rel, with_d=True):
