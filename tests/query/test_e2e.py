@@ -156,14 +156,16 @@ def int_const(value, width):
     return pi.EConst(value.to_bytes(width, 'little', signed=True), pi.Enc('int', width))
 
 
-def selected_by(p, op, bv_relid, bv_colid):
+def selected_by(p, op, relid, bv_relid, bv_colid):
     """Makes op read its input columns through the selection bits of bv_relid's column
     bv_colid (a filter's output in the same task; its bits are column 1 of that relation's
     writer): their kind becomes BVPROJ with that auxiliary relation and column, in the
-    operator's column list and in its input descriptions alike."""
+    operator's column list and in its input descriptions alike, for its columns of relid."""
     a = p.a
 
     def patch(rc):
+        if a.get(rc + 120, 'I')[0] != relid:
+            return
         a.put(rc + 80, 'I', SUBTYPE_BVPROJ)
         a.put(rc + 136, 'II', bv_relid, bv_colid)
     n_old = a.get(op + 68, 'H')[0]
@@ -237,7 +239,7 @@ def plan_filter_count(rel):
     fin = p.scalar_aggregation(778, [col(1, 64)], [(pi.AGG_SM, 1, False)], out_relid=779, is_base=0, idx=1, nftags=2)
     f, bv_col = filter_v_below(p, rel, 5000)
     part = p.scalar_aggregation(rel, [T_A], [(pi.AGG_CO, 1, False)], out_relid=778, idx=0, nftags=2)
-    selected_by(p, part, BV_REL, 1)
+    selected_by(p, part, rel, BV_REL, 1)
     p.task([s_], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
     p.task([f, part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
@@ -247,13 +249,32 @@ def plan_filter_count(rel):
 def plan_filter_sum(rel, with_d=True):
     """SELECT sum(v), sum(d), count(d) FROM t WHERE a % 3 = 0 (without d: sum(v) alone).
 
-    task 3 (CHUNK, every core): EXPR a % 3 (MOD with a constant) into a temporary column,
-        BVFLT of it = 0, FTAG partial SUM(v), SUM(d), COUNT(d) over the selected rows -> DRAM 778;
+    task 3 (CHUNK, every core): BVFLT over t(a) of the expression a % 3 = 0 (a MOD node with a
+        constant under the comparison, evaluated by the expression operator) into the DMEM
+        relation 790; FTAG partial SUM(v), SUM(d), COUNT(d) over t(v, d) read through those
+        bits -> DRAM 778;
     task 2 (CHUNK, one core): FTAG final SUM, SUM, SUM (the count not nullable) -> DRAM 779;
     task 1 (REL, one core): send result of 779 to the host.
     """
-    needs('expression', 'filter')
-    raise Unavailable('the expression and filter operators are not in this build')
+    needs('filter')
+    p = writer()()
+    aggs = [(pi.AGG_SM, 3, True), (pi.AGG_SM, 4, True), (pi.AGG_CO, 4, False)]
+    final = [(pi.AGG_SM, 1, True), (pi.AGG_SM, 2, True), (pi.AGG_SM, 3, False)]
+    n = 3 if with_d else 1
+    aggs, final = aggs[:n], final[:n]
+    partial_cols = [col(k + 1, 64, nullable=a[2]) for k, a in enumerate(aggs)]
+    s_ = sender(p, 779, [col(k + 1, 64, nullable=f[2]) for k, f in enumerate(final)])
+    fin = p.scalar_aggregation(778, partial_cols, final, out_relid=779, is_base=0, idx=1, nftags=2)
+    a_col = pi.ECol(1, pi.Enc('int', 4))
+    mod = pi.ENode(pi.OPT_MOD, [a_col, int_const(3, 4)], pi.Enc('int', 4))
+    pred = pi.ENode(pi.OPT_EQ, [mod, int_const(0, 4)], pi.Enc('bv'))
+    f = p.filter(rel, [a_col], pred, out_relid=BV_REL)
+    part = p.scalar_aggregation(rel, [T_V, T_D] if with_d else [T_V], aggs, out_relid=778, idx=0, nftags=2)
+    selected_by(p, part, rel, BV_REL, 1)
+    p.task([s_], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([f, part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
 
 
 GBY_HT1, GBY_SPILL1, GBY_HT2, GBY_SPILL2 = 777, 778, 779, 780
@@ -335,10 +356,13 @@ def plan_join(rel, filtered=True, with_name=True):
     if with_name:
         raise Unavailable('the hash-join probe has no projection kernel for a string build column (u.name)')
     if filtered:
-        needs('filter')
-        raise Unavailable('the filter operator is not in this build')
+        # A task keeps one DMEM writer, and the build's table is it: the filter would have to
+        # run in an earlier task and write the selected rows of t to a DRAM relation. Under
+        # CHUNK granularity those rows lose their partition; under PART the reader of the
+        # selection bits picks wrong rows (a count under a PART filter is off too).
+        raise Unavailable('a filter before the join needs a task of its own, whose selection is wrong under PART')
     needs('join_build', 'join_probe')
-    p = pi.ScanPlan()
+    p = writer()()
     b = p.join_build(OID_U, [U_G, U_W], [1], table_relid=JOIN_TABLE, planned_rows=512, bucket_bits=8,
                      buckets=256)
     j = p.join_probe(rel, [T_A, T_G], [(1, 2)], [('p', 1), ('b', 3)], out_relid=JOIN_OUT, bucket_bits=8,
@@ -415,7 +439,8 @@ def plan_two_node_count(rel, filtered=True):
     filter: SELECT count(*), sum(v) FROM t, the check of the two-node plumbing alone).
 
     task 4 (CHUNK, every core of both nodes): FTAG partial COUNT(a), SUM(v) over the node's
-        half (after BVFLT v < 5000 when filtered) -> DRAM 778;
+        half -> DRAM 778; when filtered, BVFLT v < 5000 into the DMEM relation 790 first and
+        COUNT(a) alone over the rows read through its bits;
     task 3 (CHUNK, one core of each node): send result of 778 into the network relation 779,
         UCAST: its one partition belongs to logical node 1, so both nodes' partial rows go there;
     task 2 (REL, one core of one node, logical node 1): FTAG final stage over 779 once both
@@ -424,22 +449,24 @@ def plan_two_node_count(rel, filtered=True):
     """
     if filtered:
         needs('filter')
-        raise Unavailable('the filter operator is not in this build')
-    p = pi.ScanPlan(ndpu=2)
-    aggs = [(pi.AGG_CO, 1, False), (pi.AGG_SM, 3, True)]
-    final = [(pi.AGG_SM, 1, False), (pi.AGG_SM, 2, True)]
-    partial_cols = [col(1, 64), col(2, 64, nullable=True)]
+    p = writer()(ndpu=2)
+    aggs = [(pi.AGG_CO, 1, False), (pi.AGG_SM, 3, True)][:1 if filtered else 2]
+    final = [(pi.AGG_SM, 1, False), (pi.AGG_SM, 2, True)][:1 if filtered else 2]
+    partial_cols = [col(1, 64), col(2, 64, nullable=True)][:1 if filtered else 2]
     s_ = p.send_result([(780, partial_cols)], is_base=0, vbsz=4096)
     fin = p.scalar_aggregation(779, partial_cols, final, out_relid=780, is_base=0, in_strg=pi.STRG_NETWORK, idx=1,
                                nftags=2)
     ship = p.send_result([(778, partial_cols)], out_relid=779, dest=pi.DEST_UCAST, is_base=0, vbsz=4096)
-    part = p.scalar_aggregation(rel, [T_A, T_V], aggs, out_relid=778, idx=0, nftags=2)
+    f = filter_v_below(p, rel, 5000)[0] if filtered else None
+    part = p.scalar_aggregation(rel, [T_A] if filtered else [T_A, T_V], aggs, out_relid=778, idx=0, nftags=2)
+    if filtered:
+        selected_by(p, part, rel, BV_REL, 1)
     p.task([s_], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1,
            ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_DRAM)
     p.task([ship], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK,
            op_dest=pi.DEST_UCAST)
-    p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    p.task([f, part] if filtered else [part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
 
 
@@ -547,6 +574,29 @@ class EndToEndTest(v.ClusterTestCase):
         self.assertTrue(all(p.when <= end.when for p in packets))
         return packets
 
+    def bit_column_outside_the_filter_is_refused(self, qid):
+        """A reader told to gather by a column past the filter's one bit column refuses the plan
+        (before, it read past the writer's column record); the node runs on."""
+        try:
+            plan = plan_filter_count(OID_T)
+        except Unavailable:
+            return
+        part = plan.ops[-1]
+        for rc in [plan.a.get(plan.a.get(part + 72, 'Q')[0] - plan.a.obase, 'Q')[0] - plan.a.obase]:
+            plan.a.put(rc + 140, 'I', 100)
+        ip = plan.a.get(part + 48, 'Q')[0] - plan.a.obase
+        block = plan.a.get(ip + 8, 'Q')[0] - plan.a.obase
+        plan.a.put(block + 140, 'I', 100)
+        self.host.send_query(qid, plan)
+        end = self.host.wait_end(qid, timeout=WAIT)
+        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+        self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
+        self.assertIn('bit-vector column 100 of a writer that keeps one', self.node.log())
+        got = self.run_plan(qid + 1, plan_filter_count(OID_T))
+        self.assertEqual([normalised(r, ['int']) for p in got for r in p.rows],
+                         Data.get().want['filter_count', 't'])
+
     def test_queries_against_the_oracle(self):
         data = Data.get()
         answers = {}
@@ -578,6 +628,7 @@ class EndToEndTest(v.ClusterTestCase):
                             answers.setdefault((q.name, table), []).append(got)
                             print(f'query {q.name}{"" if table == "t" else " (empty t)"}: {len(got)} rows, equal',
                                   flush=True)
+                self.bit_column_outside_the_filter_is_refused(qid + 1)
                 for node in self.nodes:
                     node.kill()
         # Every core count gave the same answers (the oracle's, so this holds by the asserts;
