@@ -583,6 +583,8 @@ void reeval(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 r) {
   }
   if (vxlmqxra2_write_set_encoding(st->out_ra_vxlmqxop_exprst_2_t, st->out_ehs_vxlmqxop_exprst_2_t, 0) != RT_OK)
     fail(base, st, "the output relation refuses the encodings");
+  else
+    st->out_enc_set_vxlmqxop_exprst_2_t = TRUE;
 }
 
 vxlmqx_col_t *column_at(vxlmqxop_exprst_2_t *st, const vxlmqxop_expr_2_fp_state_t *fs, ub4 k, vxlmqx_col_t *out) {
@@ -706,6 +708,14 @@ vxlmqxop_status_t vxlmqxop_expr_2_produce(vxlmqxop_args_t *args, void *state) {
     if (nrows > out_ra->n_rows_vxlmqxra2) nrows = out_ra->n_rows_vxlmqxra2;
     if (nrows > st->in_ra_vxlmqxop_exprst_2_t[0]->n_rows_vxlmqxra2) nrows = st->in_ra_vxlmqxop_exprst_2_t[0]->n_rows_vxlmqxra2;
     st->nrows_vxlmqxop_exprst_2_t = nrows;
+    // An input that never announced its encodings (a DMEM input) still leaves the writer
+    // knowing what it is given.
+    if (!st->failed_vxlmqxop_exprst_2_t && nrows > 0 && !st->out_enc_set_vxlmqxop_exprst_2_t) {
+      if (vxlmqxra2_write_set_encoding(out_ra, st->out_ehs_vxlmqxop_exprst_2_t, 0) != RT_OK)
+        fail(args, st, "the output relation refuses the encodings");
+      else
+        st->out_enc_set_vxlmqxop_exprst_2_t = TRUE;
+    }
     if (!st->failed_vxlmqxop_exprst_2_t && nrows > 0) {
       vxlmqx_col_t *out = nullptr;
       vxlmqxra2_write_info_t *winfo = vxlmqxra2_write_get_tiles(out_ra, &out, 0);

@@ -194,13 +194,15 @@ typedef struct vxlmqxop_exprst_2 {
   boolean is_prfp_inited_vxlmqxop_exprst_2_t;
   // Beside the specified state: the inputs and output, the copy kernels of the passed-through
   // columns (chosen at each encoding change), statuses of the set-up's constant conversions
-  // still to report, and the stop after an incompatible encoding.
+  // still to report, whether the writer has its encodings, and the stop after an incompatible
+  // encoding.
   ub4 n_in_vxlmqxop_exprst_2_t;
   vxlmqxra2_t *in_ra_vxlmqxop_exprst_2_t[VXLMQXOP_EXPR_2_MAX_INPUTS];
   vxlmqxra2_t *out_ra_vxlmqxop_exprst_2_t;
   vxlmqx_col_t *in_tiles_vxlmqxop_exprst_2_t[VXLMQXOP_EXPR_2_MAX_INPUTS];  // the accessor's
   vxlmpr_copy_vlen_fp *copy_fps_vxlmqxop_exprst_2_t;
   vxlmqxop_status_t setup_status_vxlmqxop_exprst_2_t;
+  boolean out_enc_set_vxlmqxop_exprst_2_t;  // the writer has the output encodings
   boolean failed_vxlmqxop_exprst_2_t;
 } vxlmqxop_exprst_2_t;
 

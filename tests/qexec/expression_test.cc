@@ -1,14 +1,21 @@
 // The expression operator's node kinds and its test of an input's encoding against the plan,
-// as tables of cases. The operator over real tiles is covered by the query test over TCP
-// (tests/query/test_expressions.py).
+// as tables of cases; a filter (BVFLT) driven by the task loop in-process over a loaded table,
+// its bit vectors counted against a count made here; and plans it refuses. Computed columns
+// over TCP are in tests/query/test_expressions.py.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "qexec/expression.h"
 #include "qexec/expression_internal.h"
 #include "qexec/operator.h"
+#include "qexec/read_accessor.h"
+#include "qexec/task_object.h"
+#include "qexec/write_accessor.h"
+#include "support/accessor_fixture.h"
 
 namespace {
 
@@ -195,6 +202,309 @@ TEST(ExpressionOperator, ServesBothPlanKindsUnderVersionTwo) {
   EXPECT_EQ(vxlmqxol_get(VXLOQC_PHYOPT_TYPE_EXPR, 2), &vxlmqxop_expr_2);
   EXPECT_EQ(vxlmqxol_get(VXLOQC_PHYOPT_TYPE_BVFLT, 2), &vxlmqxop_expr_2);
   EXPECT_EQ(vxlmqxol_get(VXLOQC_PHYOPT_TYPE_EXPR, 1), nullptr);
+}
+
+// ---- A filter over a loaded table ----
+
+namespace wire = dltest::wire;
+using vxltest::AccessorNodeTest;
+using vxltest::Input;
+using vxltest::TaskMemory;
+
+constexpr ub4 kVb = 16384;
+constexpr ub4 kTileRows = 256;  // tiles of 256 rows: 4 per 1000-row chunk, the last partial
+constexpr ub4 kRows = 2500;
+
+ub8 FixedBytes(ub4 n) { return n * 8ull + (n + 7) / 8 + 8; }
+
+// Column 1 the row number, column 2 a nullable signed value (NULL on every seventh row).
+std::optional<sb8> Value(ub4 k) {
+  if (k % 7 == 3) return std::nullopt;
+  return static_cast<sb8>(k * 7919ull % 2001) - 1000;
+}
+
+std::vector<wire::Bytes> Chunks(ub4 oid) {
+  std::vector<wire::Bytes> out;
+  wire::Bytes nullable = wire::EhInteger(8);
+  nullable[4] = 1;
+  for (ub4 c = 0; c * 1000 < kRows; c++) {
+    std::vector<std::optional<ub8>> ids, vals;
+    for (ub4 r = 0; r < 1000 && c * 1000 + r < kRows; r++) {
+      ids.push_back(c * 1000 + r);
+      const auto v = Value(c * 1000 + r);
+      vals.push_back(v ? std::optional<ub8>(static_cast<ub8>(*v)) : std::nullopt);
+    }
+    out.push_back(wire::Rel(oid, 0, wire::NetworkChunk(c, {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
+                                                           wire::Fixed(nullable, 8, true, vals, kVb)}, kVb)));
+  }
+  return out;
+}
+
+// A filter plan: predicate nodes over input relation `in` (columns 1 and 2, 8-byte signed,
+// column 2 nullable) into the bit vector of relation kOut, whose column id is the root's id.
+struct FilterPlan {
+  static constexpr ub4 kOut = 9801;
+  struct Pred {
+    ub4 op;
+    std::optional<sb8> constant;  // compared with column 2
+  };
+  // One comparison, or two joined by a connective (join 0: none); k3 a truth constant
+  // joined to the first comparison instead of a second one.
+  FilterPlan(ub4 in, Pred p1, ub4 join = 0, std::optional<Pred> p2 = std::nullopt, std::optional<std::optional<bool>> k3 = std::nullopt) {
+    for (ub4 c = 0; c < 2; c++) {
+      in_cols[c].col_vxloqc_relcol_t.type_vxloqc_col_t = 1;
+      in_cols[c].col_vxloqc_relcol_t.relid_vxloqc_col_t = in;
+      in_cols[c].col_vxloqc_relcol_t.colid_vxloqc_col_t = static_cast<ub2>(c + 1);
+      in_cols[c].col_vxloqc_relcol_t.width_vxloqc_col_t = 64;
+      in_cols[c].relid_vxloqc_relcol_t = in;
+      in_ptrs[c] = &in_cols[c];
+    }
+    col2_enc = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, TRUE}, 8, TRUE};
+    col2.type_vxloqc_col_t = 1;
+    col2.relid_vxloqc_col_t = in;
+    col2.colid_vxloqc_col_t = 2;
+    col2.enc_vxloqc_col_t = &col2_enc.base_vxloqc_inum_enc_t;
+    col2_ref.opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, &col2_enc.base_vxloqc_inum_enc_t};
+    col2_ref.ref_vxloqc_colref_t = &col2;
+    bv_enc = {VXLOQC_ENC_TYPE_NO_ENC, FALSE, TRUE};
+    ub4 n = 0;
+    Compare(n++, p1);
+    if (p2.has_value()) Compare(n++, *p2);
+    if (join != 0) {
+      vxloqc_opt_t &j = node[n];
+      j.opn_vxloqc_opt_t = {VXLOQC_OPN_TYPE_OPT, 0, &bv_enc};
+      j.type_vxloqc_opt_t = join;
+      j.id_vxloqc_opt_t = static_cast<ub2>(10 + n);
+      j.nargs_vxloqc_opt_t = 2;
+      args[n][0] = &node[0].opn_vxloqc_opt_t;
+      if (k3.has_value()) {
+        truth = k3->value_or(false) ? 1 : 0;
+        truth_enc = {VXLOQC_ENC_TYPE_NO_ENC, FALSE, static_cast<boolean>(k3->has_value() ? FALSE : TRUE)};
+        consts[n] = {{VXLOQC_OPN_TYPE_CONST, 0, &truth_enc}, k3->has_value() ? 1u : 0u, static_cast<ub1>(k3->has_value() ? 0 : 1), &truth};
+        args[n][1] = &consts[n].opn_vxloqc_const_t;
+      } else {
+        args[n][1] = &node[1].opn_vxloqc_opt_t;
+      }
+      j.args_vxloqc_opt_t = args[n];
+      Result(n);
+      n++;
+    }
+    for (ub4 i = 0; i < n; i++) order[i] = &node[i];
+    out_col.type_vxloqc_col_t = 2;
+    out_col.relid_vxloqc_col_t = kOut;
+    out_col.colid_vxloqc_col_t = node[n - 1].id_vxloqc_opt_t;
+    out_ref.ref_vxloqc_colref_t = &out_col;
+    out.relid_vxloqc_intrel_t = kOut;
+    out.ncols_vxloqc_intrel_t = 1;
+    out.col_vxloqc_intrel_t = &out_ref;
+    f.base_vxloqc_fltr_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_BVFLT;
+    f.base_vxloqc_fltr_t.old_nip_vxloqc_phyopt_t = 2;
+    f.base_vxloqc_fltr_t.old_ip_vxloqc_phyopt_t = in_ptrs;
+    f.base_vxloqc_fltr_t.nop_vxloqc_phyopt_t = 1;
+    f.base_vxloqc_fltr_t.op_vxloqc_phyopt_t = &out;
+    f.fltr_vxloqc_fltr_t = &node[n - 1].opn_vxloqc_opt_t;
+    f.nopts_vxloqc_fltr_t = static_cast<ub2>(n);
+    f.optarray_execordr_vxloqc_fltr_t = order;
+  }
+  void Compare(ub4 i, Pred p) {
+    vxloqc_opt_t &c = node[i];
+    c.opn_vxloqc_opt_t = {VXLOQC_OPN_TYPE_OPT, 0, &bv_enc};
+    c.type_vxloqc_opt_t = p.op;
+    c.id_vxloqc_opt_t = static_cast<ub2>(10 + i);
+    c.nargs_vxloqc_opt_t = 2;
+    const_enc[i] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(p.constant ? FALSE : TRUE)}, 8, TRUE};
+    const_val[i] = p.constant.value_or(0);
+    consts[i] = {{VXLOQC_OPN_TYPE_CONST, 0, &const_enc[i].base_vxloqc_inum_enc_t}, p.constant ? 8u : 0u,
+                 static_cast<ub1>(p.constant ? 0 : 1), &const_val[i]};
+    args[i][0] = &col2_ref.opn_vxloqc_colref_t;
+    args[i][1] = &consts[i].opn_vxloqc_const_t;
+    c.args_vxloqc_opt_t = args[i];
+    Result(i);
+  }
+  void Result(ub4 i) {
+    res_col[i].type_vxloqc_col_t = 2;
+    res_col[i].relid_vxloqc_col_t = kOut;
+    res_col[i].colid_vxloqc_col_t = node[i].id_vxloqc_opt_t;
+    res_ref[i].opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, &bv_enc};
+    res_ref[i].ref_vxloqc_colref_t = &res_col[i];
+    node[i].op_vxloqc_opt_t = &res_ref[i].opn_vxloqc_colref_t;
+  }
+  vxloqc_relcol_t in_cols[2]{};
+  vxloqc_relcol_t *in_ptrs[2]{};
+  vxloqc_inum_enc_t col2_enc{}, const_enc[3]{};
+  vxloqc_enc_t bv_enc{}, truth_enc{};
+  vxloqc_col_t col2{}, res_col[3]{}, out_col{};
+  vxloqc_colref_t col2_ref{}, res_ref[3]{}, out_ref{};
+  vxloqc_const_t consts[3]{};
+  sb8 const_val[3]{};
+  ub1 truth = 0;
+  vxloqc_opn_t *args[3][2]{};
+  vxloqc_opt_t node[3]{};
+  vxloqc_opt_t *order[3]{};
+  vxloqc_intrel_t out{};
+  vxloqc_fltr_t f{};
+};
+
+struct FilterRun {
+  ub4 status = VXLOQXQ_STATUS_OK;
+  ub4 passed = 0;
+  bool created = true;
+};
+
+class ExpressionFilterTest : public AccessorNodeTest {
+ protected:
+  void SetUp() override {
+    AccessorNodeTest::SetUp();
+    if (in_ == nullptr) in_ = Load(kIn, Chunks(kIn));
+    ASSERT_NE(in_, nullptr);
+  }
+  // Runs the filter over the table; passed counts the set bits of every tile's bit vector.
+  FilterRun Run(FilterPlan &plan, ub4 pad = 32768) {
+    FilterRun r;
+    std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
+    On(1, [&] {
+      TaskMemory mem;
+      vxlmqxqt_t *t = nullptr;
+      // The whole relation as one unit: the bit buffer is cleared at each new chunk window.
+      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_REL, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
+      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_expr_2, &plan.f.base_vxloqc_fltr_t);
+      ASSERT_NE(inst, nullptr);
+      vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+      std::vector<ub8> pad_area(pad / 8 + 1);
+      args->sc_vxlmqxop_args_t = pad_area.data();
+      args->sc_size_vxlmqxop_args_t = pad;
+      Input input(in_, 2);
+      vxlmqxra2_t *ra = nullptr, *w = nullptr;
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, kIn, 2, 2, kTileRows, 2 * FixedBytes(kTileRows), 4096, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(kTileRows), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(kTileRows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      // The bit vectors land in a DMEM writer's bit buffer, one slice per tile: 16 slices hold
+      // every tile of the table's one window.
+      ASSERT_EQ(vxlmqxra2_dmem_write_create(&w, m, kTileRows, 1, 16, kTileRows / 8 + 8, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, w, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(w), RT_OK);
+      vxlmqxra2_setup_column(w, 1, 1, kTileRows / 8 + 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxop_args_in_col_t ic[2] = {{1, 0, 64}, {2, 1, 64}};
+      vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
+      vxlmqxop_args_ra_t inref = {2, nullptr, ra, 2, {in_cols}};
+      vxlmqxop_args_ra_t outref{};
+      outref.version_vxlmqxop_args_ra_t = 2;
+      outref.ra2_vxlmqxop_args_ra_t = w;
+      outref.n_cols_vxlmqxop_args_ra_t = 1;
+      args->n_in_relacs_vxlmqxop_args_t = 1;
+      args->in_relacs_vxlmqxop_args_t = &inref;
+      args->n_out_relacs_vxlmqxop_args_t = 1;
+      args->out_relacs_vxlmqxop_args_t = &outref;
+      vxlmqxi_int_qt(t);
+      vxlmqx_col_t *bv = nullptr;
+      vxlmqxra2_dmem_write_bulk_get(w, &bv);
+      // A refused plan never starts the accessors: no bit buffer then.
+      if (bv != nullptr && bv->data_vxlmqx_col != nullptr)
+        for (ub4 b = 0; b < 16 * (kTileRows / 8); b++) r.passed += static_cast<ub4>(__builtin_popcount(bv->data_vxlmqx_col[b]));
+      args->n_in_relacs_vxlmqxop_args_t = 0;
+      args->n_out_relacs_vxlmqxop_args_t = 0;
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxra2_write_destroy(w);
+      vxlmqxqt_destroy(t);
+    });
+    r.status = status.load();
+    return r;
+  }
+  static constexpr ub4 kIn = 8701;
+  inline static vxlmdl_rel *in_ = nullptr;
+};
+
+std::optional<bool> Cmp(ub4 op, std::optional<sb8> a, std::optional<sb8> b) {
+  if (op == VXLOQC_OPT_TYPE_NSEQ) return (!a && !b) || (a && b && *a == *b);
+  if (!a || !b) return std::nullopt;
+  switch (op) {
+    case VXLOQC_OPT_TYPE_GT: return *a > *b;
+    case VXLOQC_OPT_TYPE_LT: return *a < *b;
+    case VXLOQC_OPT_TYPE_GE: return *a >= *b;
+    case VXLOQC_OPT_TYPE_LE: return *a <= *b;
+    case VXLOQC_OPT_TYPE_EQ: return *a == *b;
+    default: return *a != *b;
+  }
+}
+
+TEST_F(ExpressionFilterTest, EveryComparisonKeepsTheReferenceRows) {
+  const ub4 ops[] = {VXLOQC_OPT_TYPE_GT, VXLOQC_OPT_TYPE_LT, VXLOQC_OPT_TYPE_GE, VXLOQC_OPT_TYPE_LE,
+                     VXLOQC_OPT_TYPE_EQ, VXLOQC_OPT_TYPE_NSEQ, VXLOQC_OPT_TYPE_NE};
+  for (ub4 op : ops) {
+    for (std::optional<sb8> k : {std::optional<sb8>(17), std::optional<sb8>(), std::optional<sb8>(-1000)}) {
+      SCOPED_TRACE(testing::Message() << "operation " << op << " constant " << (k ? std::to_string(*k) : "NULL"));
+      FilterPlan plan(kIn, {op, k});
+      const FilterRun r = Run(plan);
+      ub4 want = 0;
+      for (ub4 row = 0; row < kRows; row++) want += Cmp(op, Value(row), k).value_or(false) ? 1 : 0;
+      EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+      EXPECT_EQ(r.passed, want);
+    }
+  }
+}
+
+TEST_F(ExpressionFilterTest, ConnectivesOfTwoPredicatesAndOfConstants) {
+  struct Case {
+    ub4 join;
+    std::optional<std::optional<bool>> k3;  // unset: the second comparison
+  };
+  const Case cases[] = {{VXLOQC_OPT_TYPE_AND, std::nullopt}, {VXLOQC_OPT_TYPE_OR, std::nullopt},
+                        {VXLOQC_OPT_TYPE_XOR, std::nullopt}, {VXLOQC_OPT_TYPE_AND, std::optional<bool>(true)},
+                        {VXLOQC_OPT_TYPE_OR, std::optional<bool>()}, {VXLOQC_OPT_TYPE_XOR, std::optional<bool>(false)},
+                        {VXLOQC_OPT_TYPE_OR, std::optional<bool>(true)}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "connective " << c.join << (c.k3 ? " with a constant" : ""));
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0}, c.join, FilterPlan::Pred{VXLOQC_OPT_TYPE_LT, 500}, c.k3);
+    const FilterRun r = Run(plan);
+    ub4 want = 0;
+    for (ub4 row = 0; row < kRows; row++) {
+      const std::optional<bool> p = Cmp(VXLOQC_OPT_TYPE_GT, Value(row), 0);
+      const std::optional<bool> q = c.k3 ? *c.k3 : Cmp(VXLOQC_OPT_TYPE_LT, Value(row), 500);
+      std::optional<bool> res;
+      if (c.join == VXLOQC_OPT_TYPE_AND) res = (p == false || q == false) ? std::optional<bool>(false) : (p && q ? std::optional<bool>(true) : std::nullopt);
+      else if (c.join == VXLOQC_OPT_TYPE_OR) res = (p == true || q == true) ? std::optional<bool>(true) : (p && q ? std::optional<bool>(false) : std::nullopt);
+      else if (p && q) res = *p != *q;
+      want += res.value_or(false) ? 1 : 0;
+    }
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    EXPECT_EQ(r.passed, want);
+  }
+}
+
+TEST_F(ExpressionFilterTest, PlansItCannotRunEndWithErrorBeforeAnyTile) {
+  {
+    SCOPED_TRACE("a scratch pad too small for the state");
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0});
+    EXPECT_NE(Run(plan, 64).status & VXLOQXQ_STATUS_ERROR, 0u);
+  }
+  {
+    SCOPED_TRACE("a comparison with its constant first");
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0});
+    std::swap(plan.args[0][0], plan.args[0][1]);
+    EXPECT_NE(Run(plan).status & VXLOQXQ_STATUS_ERROR, 0u);
+  }
+  {
+    SCOPED_TRACE("an operand column in no input");
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0});
+    plan.col2.colid_vxloqc_col_t = 9;
+    EXPECT_NE(Run(plan).status & VXLOQXQ_STATUS_ERROR, 0u);
+  }
+  {
+    SCOPED_TRACE("an operation without a kind");
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_TRUE, 0});
+    EXPECT_NE(Run(plan).status & VXLOQXQ_STATUS_ERROR, 0u);
+  }
+  {
+    SCOPED_TRACE("a null entry ends the node list: the root is then no node's result");
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0}, VXLOQC_OPT_TYPE_AND, FilterPlan::Pred{VXLOQC_OPT_TYPE_LT, 5});
+    plan.order[1] = nullptr;
+    EXPECT_NE(Run(plan).status & VXLOQXQ_STATUS_ERROR, 0u);
+  }
+  // The same plan as the first case runs with a pad that holds its state.
+  FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0});
+  EXPECT_EQ(Run(plan).status, VXLOQXQ_STATUS_OK);
 }
 
 }  // namespace

@@ -366,6 +366,9 @@ class ExpressionTest(v.ClusterTestCase):
             ('AVG', ENode(pi.OPT_AVG, [ECol(6, ENC[6])], Enc('int', 8, nulls=True))),
             ('constant first', as_int(ENode(pi.OPT_GT, [k_int(3), ECol(6, ENC[6])], Enc('bv', nulls=True)))),
             ('MIN with a constant', ENode(pi.OPT_MIN, [ECol(6, ENC[6]), k_int(3)], Enc('int', 4, nulls=True))),
+            # The operand is planned as 8 bytes wide; the table holds 4: the operator stops.
+            ('an input encoding unlike the plan', ENode(pi.OPT_ADD, [ECol(6, Enc('int', 8, nulls=True)), k_int(1, 8)],
+                                                        Enc('int', 8, nulls=True))),
         ]
         for name, node in cases:
             with self.subTest(name):
