@@ -167,3 +167,7 @@ extern const vxlmqxop_t vxlmqxop_ftag;
 // ---- Top-k ----
 
 extern const vxlmqxop_t vxlmqxop_topkheap_op2;
+
+// ---- Software partitioning ----
+
+extern const vxlmqxop_t vxlmqxop_swpart2;
