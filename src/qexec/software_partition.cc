@@ -457,6 +457,8 @@ ub1 vxlmqxop_swpart2_open(vxlmqxop_args_t *opargs, void **state) {
   if (out->type_vxlmqxra2 == VXLMQXRA2_TYPES_WRITE) {
     if (reinterpret_cast<vxlmqxra2_write_t *>(out)->n_part_vxlmqxra2_write < np)
       return refuse("the output relation has fewer partitions than the plan");
+    // Every partition may hold a partly filled tile at once.
+    if (out->n_buffers_vxlmqxra2 < np) return refuse("the output has fewer tiles than partitions");
   } else if (np != 1) {
     return refuse("several partitions into an output that keeps one");
   }
