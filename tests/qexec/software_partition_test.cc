@@ -66,13 +66,16 @@ Table MakeTable(ub4 n) {
   return t;
 }
 
-// Chunks of the given row counts, in order.
-std::vector<wire::Bytes> Packets(ub4 oid, const Table &t, const std::vector<ub4> &chunk_rows) {
+// Chunks of the given row counts, in order; with_nulls[c] false: chunk c's value column is
+// encoded without NULLs (its rows must have none).
+std::vector<wire::Bytes> Packets(ub4 oid, const Table &t, const std::vector<ub4> &chunk_rows,
+                                 std::vector<bool> with_nulls = {}) {
   std::vector<wire::Bytes> out;
-  wire::Bytes eh_v = wire::EhInteger(4);
-  eh_v[4] = 1;  // has NULLs
+  with_nulls.resize(chunk_rows.size(), true);
   ub4 at = 0;
   for (ub4 c = 0; c < chunk_rows.size(); c++) {
+    wire::Bytes eh_v = wire::EhInteger(4);
+    eh_v[4] = with_nulls[c] ? 1 : 0;
     std::vector<std::optional<ub8>> ids, vs;
     std::vector<std::optional<std::string>> ss;
     for (ub4 r = at; r < at + chunk_rows[c]; r++) {
@@ -90,7 +93,7 @@ std::vector<wire::Bytes> Packets(ub4 oid, const Table &t, const std::vector<ub4>
     out.push_back(wire::Rel(oid, 0,
                             wire::NetworkChunk(c,
                                                {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
-                                                wire::Fixed(eh_v, 4, true, vs, kVb), wire::Var(ss, kVb, 0, 1)},
+                                                wire::Fixed(eh_v, 4, with_nulls[c], vs, kVb), wire::Var(ss, kVb, 0, 1)},
                                                kVb)));
   }
   return out;
@@ -305,6 +308,28 @@ TEST_F(SoftwarePartitionTest, OnePartitionCopiesInOrderAcrossTileSplits) {
       EXPECT_TRUE(next || jump) << "row " << y << " after row " << x;
     }
     at += n;
+  }
+}
+
+// Chunks whose value column is encoded with NULLs and without, alternately: every change of
+// encoding commits the partly filled tiles first, so the NULLs of the earlier rows survive.
+TEST_F(SoftwarePartitionTest, AnEncodingChangeCommitsThePartlyFilledTilesFirst) {
+  Table table = MakeTable(1600);
+  const std::vector<ub4> chunks = {400, 400, 400, 400};
+  const std::vector<bool> nulls = {true, false, true, false};
+  for (ub4 i = 0; i < 1600; i++) {
+    if (nulls[i / 400] || table.rows[i][1].has_value()) continue;
+    table.rows[i][1] = std::string(4, '\x5A');
+  }
+  vxlmdl_rel *rel = Load(8803, Packets(8803, table, chunks, nulls));
+  ASSERT_NE(rel, nullptr);
+  const std::vector<Case> cases = {{"4 partitions", 4, 0, 2, false, 256, 256},
+                                   {"one partition", 1, 0, 0, false, 256, 1024}};
+  ub4 out_oid = 8960;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = Run(rel, 8803, out_oid++, c);
+    ExpectPartitioned(table, c, r);
   }
 }
 
