@@ -240,6 +240,9 @@ vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
     }
     setup_out_col(col, e, kw);
     if (c < nk && col->has_nulls_vxlmqx_col && !top_var(e)) vxlmqxra2_bv_clear_bitvector(col->nullbitvec_vxlmqx_col, 0, b);
+    // Every bucket of a variable-length key has a length the writer can read: empty buckets
+    // hold NULL (all ones, no bytes) until a group takes them.
+    if (top_var(e)) memset(col->la_vxlmqx_col, 0xFF, static_cast<size_t>(vxlmqxra2_la_width(e)) * b);
   }
   vxlmqxop_status_t s = 0;
   for (ub4 i = 0; i < na; i++)

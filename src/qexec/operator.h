@@ -180,3 +180,7 @@ extern const vxlmqxop_t vxlmqxop_expr_2;
 // ---- Top-k ----
 
 extern const vxlmqxop_t vxlmqxop_topkheap_op2;
+
+// ---- Software partitioning ----
+
+extern const vxlmqxop_t vxlmqxop_swpart2;

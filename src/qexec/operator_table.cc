@@ -12,7 +12,7 @@ const vxlmqxop_t *const vxlmqxol_ops[vxlmqxol_n_ops][2] = {
     {nullptr, &vxlmqxop_ibc_build2},  // 5 JBUILD
     {nullptr, &vxlmqxop_ibc_probe2},  // 6 JPROBE
     {nullptr, nullptr},              // 7 JMERGE
-    {nullptr, nullptr},              // 8 LRCRC32SWPRT
+    {nullptr, &vxlmqxop_swpart2},   // 8 LRCRC32SWPRT
     {nullptr, nullptr},              // 9 PLAT
     {&vxlmqxop_sndrslt, &vxlmqxop_sndrslt2},  // 10 SENDRSLT
     {nullptr, nullptr},              // 11 NWSEND

@@ -126,6 +126,7 @@ def encoding(a, etype=ENC_INTEGER, width=4, has_nulls=0):
 
 ENC_DSB, ENC_DATE, ENC_VARLEN = 4, 2, 7
 MTYPE_LENGTH_ARRAY, MTYPE_NOT_APPLICABLE = 1, 4
+MTYPE_BOTH = 3   # length and prefix-length arrays
 
 
 def column(a, off, relid, colid, strg=STRG_DRAM, dist=DIST_DISTRIBUTED, subtype=SUBTYPE_VAL, enc=None,
@@ -766,6 +767,66 @@ class ScanPlan(Plan):
             a.put(o + 208, 'H', len(rso_map))
             a.ptr(o + 216, m)
         return self._append(o)
+
+    def software_partition(self, inputs, keys, nparts, out_relid=777, stbitpos=0, nbits=None, radix_type=1,
+                           out_strg=STRG_DRAM, dest=DEST_RDBMS, tile_rows=256, n_tiles=2, vbsz=65536, cnkv=4096,
+                           dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1):
+        """A software-partitioning operator (LRCRC32SWPRT, 184 bytes: kcount H at 120, key
+        projections at 128, pcount H at 136, projections at 144, the radix parameters at 152
+        (stbitpos I, numradixbits I, bktcount Q), part_type I at 168, send_required B at 172,
+        radix_type I at 176: 1 the hash-only split, else extended radix). inputs: (relid,
+        [ResultCol]) of its one input; keys: indexes of the key columns among them (the
+        others are projected). Its output relation has nparts partitions, the input's columns
+        in order, and at least as many tiles as partitions."""
+        a = self.a
+        relid, rcols = inputs
+        if nbits is None:
+            nbits = max(1, (nparts - 1).bit_length())
+
+        def enc_of(c):
+            return encoding(a, ENC_VARLEN if c.varlen else ENC_INTEGER, width=max(1, c.width // 8),
+                            has_nulls=int(c.nullable))
+
+        def mtype(c):
+            return MTYPE_BOTH if c.varlen else MTYPE_NOT_APPLICABLE
+
+        cols = [relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc_of(c), width=c.width,
+                       nullable=int(c.nullable), mtype=mtype(c)) for c in rcols]
+        ip = vrels(a, [(relid, cols, cnkv)])
+        out_cols = []
+        for i, c in enumerate(rcols):
+            oc = a.alloc(120)
+            column(a, oc, out_relid, i + 1, out_strg, enc=enc_of(c), width=c.width, nullable=int(c.nullable))
+            out_cols.append(oc)
+        tiles = n_tiles
+        while tiles < nparts:
+            tiles *= 2
+        geometry = dict(ip_rows=tile_rows, op_rows=tile_rows, ip_tiles=2, op_tiles=tiles)
+        out = intrel(a, out_relid, out_strg, dest, SCOPE_QUERY, nparts=nparts, cols=out_cols, geometry=geometry,
+                     vbsz=vbsz, mtypes=[mtype(c) for c in rcols])
+        o = operator(a, LRCRC32SWPRT, self._next_opid, cols, [out], ip, 1)
+
+        def projections(indexes):
+            arr = a.alloc(152 * len(indexes))
+            for n, i in enumerate(indexes):
+                pc = arr + 152 * n
+                a.buf[pc:pc + 120] = a.buf[out_cols[i]:out_cols[i] + 120]
+                colref(a, pc + 120, cols[i], mtype=mtype(rcols[i]))
+            return arr
+
+        others = [i for i in range(len(rcols)) if i not in keys]
+        a.put(o + 120, 'H', len(keys))
+        a.ptr(o + 128, projections(list(keys)))
+        a.put(o + 136, 'H', len(others))
+        if others:
+            a.ptr(o + 144, projections(others))
+        a.put(o + 152, 'IIQ', stbitpos, nbits, nparts)
+        a.put(o + 168, 'IBxxxI', 0, 0, radix_type)
+        self._next_opid += 1
+        if self.ops:
+            link(a, self.ops[-1], sib=o)
+        self.ops.append(o)
+        return o
 
     def edit_output(self, op, offset, fmt, value):
         """Patch a field of the operator's first output relation record."""
