@@ -281,36 +281,41 @@ GBY_HT1, GBY_SPILL1, GBY_HT2, GBY_SPILL2 = 777, 778, 779, 780
 GBY_OUT1, GBY_OUT2, GBY_REST = 900, 901, 902
 
 
+SPLIT_REL, SPLIT_PARTS = 776, 8
+
+
 def plan_group_by(rel):
     """SELECT g, sum(v), count(*) FROM t GROUP BY g.
 
-    t lies in NPARTS partitions by g mod NPARTS (the loader placed it so, as software
-    partitioning on g would), so every group lies in one partition.
-    task 5 (PART, every core): HAGG per partition of t(g, v): key g (64-bit hashes), SUM(v),
+    task 6 (CHUNK, every core): LRCRC32SWPRT software partitioning of t(g, v) by the hash of g
+        into the 8 partitions of the DRAM relation 776, so that every group lies in one;
+    task 5 (PART, every core): HAGG per partition of 776: key g (64-bit hashes), SUM(v),
         COUNT(v); a table of 4,096 buckets (12 radix bits) -> DRAM 777 (occupied buckets
-        only): a partition holds 250 keys, of which a few meet a taken bucket; such a key is
-        spilled whole, its rows -> DRAM 778;
+        only): a partition holds about 125 keys, of which a few meet a taken bucket; such a key
+        is spilled whole, its rows -> DRAM 778;
     task 4 (REL, one core): the spill pass: HAGG over all of 778 with 32-bit hashes and 8,192
         buckets (13 radix bits) -> DRAM 779, rows of keys that collide once more -> DRAM 780;
     tasks 3, 2, 1 (CHUNK, one core each): send 777, 779 and 780 to the host, which takes the
         groups of both tables and groups the rows spilled twice itself (collect_group_by).
     """
-    needs('group_by')
-    p = pi.ScanPlan()
-    key_val = [T_G, T_V]
-    aggs = [(pi.AGG_SM, 3, True), (pi.AGG_CO, 3, False)]
+    needs('group_by', 'software_partition')
+    p = writer()()
+    split_cols = [col(1, 32), col(2, 64)]
+    aggs = [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)]
     ht_cols = [col(1, 32), col(2, 64, nullable=True), col(3, 64)]
-    spill_cols = [col(1, 32), col(2, 64)]
-    rest = p.send_result([(GBY_SPILL2, spill_cols)], out_relid=GBY_REST, is_base=0)
+    rest = p.send_result([(GBY_SPILL2, split_cols)], out_relid=GBY_REST, is_base=0)
     out2 = p.send_result([(GBY_HT2, ht_cols)], out_relid=GBY_OUT2, is_base=0)
     out1 = p.send_result([(GBY_HT1, ht_cols)], out_relid=GBY_OUT1, is_base=0)
-    again = p.group_by(GBY_SPILL1, spill_cols, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)], 8192,
-                       ht_relid=GBY_HT2, spill_relid=GBY_SPILL2, hash_fn=pi.HASH_CRC32, radix=(0, 13), is_base=0)
-    first = p.group_by(rel, key_val, [2], aggs, 4096, ht_relid=GBY_HT1, spill_relid=GBY_SPILL1, radix=(0, 12))
-    for s in (rest, out2, out1):
-        p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    again = p.group_by(GBY_SPILL1, split_cols, [1], aggs, 8192, ht_relid=GBY_HT2, spill_relid=GBY_SPILL2,
+                       hash_fn=pi.HASH_CRC32, radix=(0, 13), is_base=0)
+    first = p.group_by(SPLIT_REL, split_cols, [1], aggs, 4096, ht_relid=GBY_HT1, spill_relid=GBY_SPILL1,
+                       radix=(0, 12), is_base=0)
+    split = p.software_partition((rel, [T_G, T_V]), [0], SPLIT_PARTS, out_relid=SPLIT_REL, stbitpos=0, nbits=3)
+    for s_ in (rest, out2, out1):
+        p.task([s_], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([again], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
-    p.task([first], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    p.task([first], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
 
 
