@@ -204,7 +204,6 @@ void commit_filter(build_args_t *a, build_st_t *st, boolean eod) {
   out.n_rows_vxlmqxra_info_out_t = a->n_rows_vxlmqxop_bf_build_args;
   out.enc_vxlmqxra_info_out_t = st->out_encs_vxlmqxop_bf_build_state;
   out.end_of_data_vxlmqxra_info_out_t = eod;
-  out.end_of_part_vxlmqxra_info_out_t = eod ? FALSE : TRUE;
   out_ra->commit_out_vxlmqxra_t(out_ra, st->obid_vxlmqxop_bf_build_state, 0, &out);
 }
 
