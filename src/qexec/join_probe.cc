@@ -579,6 +579,10 @@ ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
     a->mask_vxlmqxop_ibc_probe2_args = 0;
     const vxloqc_col_t *c9 = plan_input(9);
     if (c9 == nullptr) return refuse("a probe without keys names no build column in entry 9 of its hash-table list");
+    // A build row is emitted once per partition through the semi-join compare of the last key:
+    // without a key every build row would go out once per probe row reaching it.
+    if (jp->is_semijoin_vxloqc_jprobe_t != 0 && jp->semijoin_buildrel_type_vxloqc_jprobe_t == 0)
+      return refuse("a semi join of build type 0 without keys");
     build_relid = c9->relid_vxloqc_col_t;
   }
   const ub1 outer = jp->is_outerjoin_vxloqc_jprobe_t ? jp->outerjoin_type_vxloqc_jprobe_t : 0;

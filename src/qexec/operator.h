@@ -155,6 +155,11 @@ const vxlmqxop_t *vxlmqxol_get(ub4 plan_type, ub4 version);
 extern const vxlmqxop_t vxlmqxop_ibc_build2;
 extern const vxlmqxop_t vxlmqxop_ibc_probe2;
 
+// ---- Bloom filters (version 1) ----
+
+extern const vxlmqxop_t vxlmqxop_bf_build;
+extern const vxlmqxop_t vxlmqxop_bf_apply;
+
 // ---- Send result ----
 
 extern const vxlmqxop_t vxlmqxop_sndrslt;

@@ -20,8 +20,8 @@ const vxlmqxop_t *const vxlmqxol_ops[vxlmqxol_n_ops][2] = {
     {nullptr, nullptr},              // 13 TRNSCD
     {nullptr, nullptr},              // 14 NWTNSCD
     {nullptr, nullptr},              // 15 EXPR
-    {nullptr, nullptr},              // 16 BFBUILD
-    {nullptr, nullptr},              // 17 BFAPPLY
+    {&vxlmqxop_bf_build, nullptr},   // 16 BFBUILD
+    {&vxlmqxop_bf_apply, nullptr},   // 17 BFAPPLY
     {nullptr, &vxlmqxop_topkheap_op2},  // 18 HSTOPK
     {nullptr, &vxlmqxop_ftag},       // 19 FTAG
 };

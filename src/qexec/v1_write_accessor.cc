@@ -89,10 +89,19 @@ vxlotp_ehs *without_nulls(const vxlotp_ehs *e, vxlodlma_t *ma) {
   return copy;
 }
 
-bool writable(const vxlotp_ehs *e) {
+// A bit vector: one bit a row, forward, no NULLs.
+bool is_bit_vector(const vxlotp_ehs *e) {
+  const vxlotp_eh *h = e->encs_vxlotp_ehs[0];
+  return h->type_vxlotp_eh == VXLOTP_ETYPE_BV && e->width_vxlotp_ehs == 1 && !h->has_nulls_vxlotp_eh;
+}
+
+// Bit vectors go to the network only: the chunks of a relation kept here are read in tiles of
+// whole values.
+bool writable(const vxlotp_ehs *e, bool network) {
   if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr) return false;
   const vxlotp_eh *h = e->encs_vxlotp_ehs[0];
   if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR || h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) return false;
+  if (network && is_bit_vector(e)) return true;
   return e->width_vxlotp_ehs >= 8 && e->width_vxlotp_ehs % 8 == 0 && e->width_vxlotp_ehs <= 256;
 }
 
@@ -109,14 +118,15 @@ bool cnk_alloc(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs
     write_error(ra, RT_ERR_BADPARAM, "rows committed without encodings", ppid);
     return false;
   }
+  const bool network = use_network(w, ppid);
   for (ub4 v = 0; v < n; v++) {
-    if (!writable(vec_ehs[v])) {
+    if (!writable(vec_ehs[v], network)) {
       write_error(ra, RT_ERR_NOTIMPLEMENTED, "an output encoding a version-1 writer cannot produce", v);
       return false;
     }
   }
   ub4 vid = 0;
-  if (use_network(w, ppid)) {
+  if (network) {
     std::vector<vxlotp_ehs *> copies(n, nullptr);
     bool ok = true;
     for (ub4 v = 0; v < n; v++) {
@@ -533,6 +543,16 @@ void vxlmqxra_part_commit_out_part_def(vxlmqxra_t *ra, vxlmqxra_bid_t bid, ub8 p
   }
   if (n_rows > 0) {
     if (st->ptr_vxlmqxra_wr_cnk_state_t == nullptr && !cnk_alloc(ra, st, info->enc_vxlmqxra_info_out_t, pid)) return;
+    // Values narrower than a byte (bit vectors) are appended whole bytes at a time: a chunk
+    // whose rows end inside a byte goes out before more rows are added.
+    bool sub_byte = false;
+    each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
+      if (wc->persist_vxlmqxra_wr_col_t && wc->col_width_bits_vxlmqxra_column_t % 8 != 0) sub_byte = true;
+    });
+    if (sub_byte && st->nrows_vxlmqxra_wr_cnk_state_t % 8 != 0) {
+      publish(ra, st, info, pid);
+      if (!cnk_alloc(ra, st, info->enc_vxlmqxra_info_out_t, pid)) return;
+    }
     if (ra->bvgather_ext_vxlmqxra_t.is_enabled) {
       vxlmqxra_t *src = ra->bvgather_ext_vxlmqxra_t.bv_src;
       vxlmqxra_column_t *bc = vxlmqxra_get_column(src, ra->bvgather_ext_vxlmqxra_t.cid);

@@ -77,6 +77,7 @@ struct Plan {
   ub2 proj_ids[3] = {1, 2, 3};
   ub4 out_rows = 100;       // rows of the output tile
   ub4 planned_rows = 100;   // the plan's rows per partition (sizes the overflow)
+  ub4 first_width = 64;     // width of the first input column (sizes the overflow's probe side)
 };
 
 // One row of a finished table as the test reads it back.
@@ -151,6 +152,7 @@ class JoinBuildTest : public AccessorNodeTest {
       key.ref_vxloqc_colref_t = &cols[1];
       vxloqc_relcol_t first{};
       first.col_vxloqc_relcol_t = cols[0];
+      first.col_vxloqc_relcol_t.width_vxloqc_col_t = pl.first_width;
       vxloqc_relcol_t *old_ip[1] = {&first};
       vxloqc_intrel_t outrel{};
       outrel.rainfo_vxloqc_intrel_t.op_tile_rows_vxloqc_rainfo_t = pl.planned_rows;
@@ -378,6 +380,7 @@ TEST_F(JoinBuildTest, PlansThatWouldIndexOutsideTheTableAreRefused) {
       {"entry width 3 bytes", [] { Plan p; p.htwidth_bits = 24; return p; }()},
       {"no operator after the build", [] { Plan p; p.follower = false; return p; }()},
       {"a projection of a column in no input", [] { Plan p; p.proj_ids[2] = 9; return p; }()},
+      {"a first input column of width 0", [] { Plan p; p.first_width = 0; return p; }()},
   };
   ub4 oid = 8610;
   for (const Case &c : cases) {

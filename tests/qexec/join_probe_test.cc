@@ -487,9 +487,11 @@ TEST_F(JoinProbeTest, PlanRecordsThatWouldIndexOutsideTheTableAreRefused) {
     ub4 opt = VXLOQC_OPT_TYPE_EQ;
     ub1 semi = 0;
     ub2 rso_len = 0;
+    bool accepted = false;
   };
-  std::vector<Refusal> cases(7);
+  std::vector<Refusal> cases(9);
   cases[0].what = "accepted as it is";
+  cases[0].accepted = true;
   cases[1].what = "radix bits beyond the bucket count";
   cases[1].radix_bits = 5;
   cases[2].what = "hash-table column id 0";
@@ -504,6 +506,15 @@ TEST_F(JoinProbeTest, PlanRecordsThatWouldIndexOutsideTheTableAreRefused) {
   cases[6].what = "a right semi outer map shorter than the output";
   cases[6].semi = 2;
   cases[6].rso_len = 1;
+  // Build type 0 emits a build row once per partition through the semi-join compare of the
+  // last key; without keys there is none, and every build row would be emitted once per probe
+  // row that reaches it.
+  cases[7].what = "a semi join of build type 0 without keys";
+  cases[7].nkeys = 0;
+  cases[7].semi = 1;
+  cases[8].what = "a semi join of build type 0 with a key is accepted";
+  cases[8].semi = 1;
+  cases[8].accepted = true;
   for (const Refusal &c : cases) {
     SCOPED_TRACE(c.what);
     On(1, [&] {
@@ -551,8 +562,7 @@ TEST_F(JoinProbeTest, PlanRecordsThatWouldIndexOutsideTheTableAreRefused) {
       auto *args = reinterpret_cast<vxlmqxop_args_t *>(amem.data());
       args->allocator_vxlmqxop_args_t = mem.alloc;
       const ub1 rc = vxlmqxop_ibc_probe2_create_args(args, &jp.base_vxloqc_jprobe_t);
-      if (c.radix_bits == 4 && c.bucket_colid != 0 && c.next_width == 16 && c.nhtcols == 10 &&
-          c.opt == VXLOQC_OPT_TYPE_EQ && c.rso_len == 0 && c.semi == 0)
+      if (c.accepted)
         EXPECT_EQ(rc, 0);
       else
         EXPECT_NE(rc, 0);

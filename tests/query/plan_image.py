@@ -62,6 +62,9 @@ SCHED_INTERLEAVED, SCHED_PHASES = 1, 2
 DIST_REPLICATED, DIST_DISTRIBUTED = 1, 2
 SCOPE_QUERY, SCOPE_GLOBAL = 1, 2
 SUBTYPE_VAL = 1
+SUBTYPE_HT_BKT, SUBTYPE_HT_NXT = 4, 5
+HASH_CRC32, HASH_MOD, HASH_WYHASH64, HASH_NOHASH = 1, 2, 3, 4
+OPT_EQ, OPT_NSEQ = 5, 6
 ACT_PROMOTE = 1
 POOL_SNAPSHOT, POOL_INTERMEDIATE = 0, 3
 
@@ -524,6 +527,242 @@ class ScanPlan(Plan):
             link(a, self.ops[-1], sib=o)
         self.ops.append(o)
         return o
+
+    # ---- bloom filters (version-1 tasks) ----
+
+    def _hash_fns(self, hashfns):
+        """A list of hash-function records (24 bytes each: type I at 0, then the radix
+        parameters stbitpos I at 8, numradixbits I at 12, bucket count Q at 16) from
+        ('crc32', stbitpos, numradixbits), ('mod',) or (type,) tuples."""
+        a = self.a
+        lst = a.alloc(8 * max(1, len(hashfns)))
+        for i, f in enumerate(hashfns):
+            r = a.alloc(24)
+            if f[0] == 'crc32':
+                a.put(r, 'I', HASH_CRC32)
+                a.put(r + 8, 'IIQ', f[1], f[2], 0)
+            elif f[0] == 'mod':
+                a.put(r, 'I', HASH_MOD)
+            else:
+                a.put(r, 'I', f[0])
+            a.ptr(lst + 8 * i, r)
+        return lst
+
+    def _bloom_record(self, o, size, out_col, keys, hashfns):
+        """The fields after the base of BFBUILD and BFAPPLY (280 bytes each): size in bits
+        I at 120, the filter or bit-vector column (120) at 128, key count H at 248, key
+        column references at 256, hash-function count B at 264, hash-function list at 272."""
+        a = self.a
+        a.put(o + 120, 'I', size)
+        a.buf[o + 128:o + 248] = a.buf[out_col:out_col + 120]
+        a.put(o + 248, 'H', len(keys))
+        if keys:
+            arr = a.alloc(32 * len(keys))
+            for i, k in enumerate(keys):
+                colref(a, arr + 32 * i, k)
+            a.ptr(o + 256, arr)
+        a.put(o + 264, 'B', len(hashfns))
+        a.ptr(o + 272, self._hash_fns(hashfns))
+
+    def _append(self, o):
+        self._next_opid += 1
+        if self.ops:
+            link(self.a, self.ops[-1], sib=o)
+        self.ops.append(o)
+        return o
+
+    def bloom_build(self, relid, key_cols, size, hashfns, filt_relid=950, tile_rows=256, n_tiles=2, cnkv=4096,
+                    dist=DIST_DISTRIBUTED, key_ids=None):
+        """BFBUILD over relation relid's key_cols ([ResultCol], all read as input columns):
+        one filter of size bits per partition into filt_relid, a DMEM relation of one column
+        of 1-bit values whose tiles hold size rows. key_ids: the column ids its key list
+        names (the key_cols' by default). Returns the operator."""
+        a = self.a
+        cols = [relcol(a, relid, c.colid, STRG_DRAM, dist, enc=encoding(a, ENC_INTEGER, max(1, c.width // 8)),
+                       width=c.width) for c in key_cols]
+        ip = vrels(a, [(relid, cols, cnkv)])
+        oc = a.alloc(120)
+        column(a, oc, filt_relid, 1, STRG_DMEM, width=1)
+        geometry = dict(ip_rows=tile_rows, op_rows=size, ip_tiles=n_tiles, op_tiles=n_tiles)
+        out = intrel(a, filt_relid, STRG_DMEM, DEST_RDBMS, SCOPE_QUERY, cols=[oc], geometry=geometry)
+        o = operator(a, BFBUILD, self._next_opid, cols, [out], ip, 1)
+        if key_ids is None:
+            keys = cols
+        else:
+            keys = []
+            for cid in key_ids:
+                k = a.alloc(120)
+                column(a, k, relid, cid)
+                keys.append(k)
+        self._bloom_record(o, size, oc, keys, hashfns)
+        return self._append(o)
+
+    def bloom_apply(self, relid, key_cols, size, hashfns, filt_relid=950, bv_relid=951, tile_rows=256, n_tiles=2,
+                    cnkv=4096, dist=DIST_DISTRIBUTED, vbsz=65536):
+        """BFAPPLY: the filters of filt_relid (its first input) against relation relid's
+        key_cols (its second), one bit a probe row into bv_relid, a network relation to the
+        host of one 1-bit column. Returns the operator."""
+        a = self.a
+        fcol = relcol(a, filt_relid, 1, STRG_DMEM, dist, is_base=0, enc=encoding(a), width=1)
+        cols = [relcol(a, relid, c.colid, STRG_DRAM, dist, enc=encoding(a, ENC_INTEGER, max(1, c.width // 8)),
+                       width=c.width) for c in key_cols]
+        ip = vrels(a, [(filt_relid, [fcol], cnkv), (relid, cols, cnkv)])
+        oc = a.alloc(120)
+        column(a, oc, bv_relid, 1, STRG_NETWORK, width=1)
+        geometry = dict(ip_rows=tile_rows, op_rows=tile_rows, ip_tiles=n_tiles, op_tiles=n_tiles)
+        out = intrel(a, bv_relid, STRG_NETWORK, DEST_RDBMS, SCOPE_QUERY, cols=[oc], geometry=geometry, vbsz=vbsz)
+        o = operator(a, BFAPPLY, self._next_opid, [fcol] + cols, [out], ip, 2)
+        self._bloom_record(o, size, oc, cols, hashfns)
+        return self._append(o)
+
+    # ---- hash joins (version-2 tasks) ----
+
+    def join_build(self, relid, in_cols, key_ids, table_relid=960, planned_rows=256, bucket_bits=6, buckets=64,
+                   entry_bits=32, tile_rows=256, probe_tile_rows=256, n_tiles=2, cnkv=4096, dist=DIST_DISTRIBUTED,
+                   ht_ids=None, proj_ids=None):
+        """JBUILD (408) over relation relid's in_cols ([ResultCol]): a hash table per
+        partition in table_relid, a DMEM relation whose columns are the projected build
+        columns (1 ..) and then the bucket and next columns (entry_bits wide), whose tile
+        holds planned_rows rows. The record after the base: the hash-table columns (two of
+        120) at 120 and 240, key count H at 360, key references at 368, projection count H
+        at 376, projections (152 each) at 384, radix parameters (stbitpos I, numradixbits I,
+        bktcount Q) at 392. key_ids: build column ids of the keys; ht_ids: the bucket and
+        next column ids (the two after the projected ones by default); proj_ids: the build
+        column ids the table projects (all in_cols by default). Returns the operator."""
+        a = self.a
+        enc_of = lambda c: encoding(a, ENC_INTEGER, max(1, c.width // 8), int(c.nullable))
+        cols = {c.colid: relcol(a, relid, c.colid, STRG_DRAM, dist, enc=enc_of(c), width=c.width,
+                                nullable=int(c.nullable)) for c in in_cols}
+        ordered = [cols[c.colid] for c in in_cols]
+        ip = vrels(a, [(relid, ordered, cnkv)])
+        proj_ids = [c.colid for c in in_cols] if proj_ids is None else proj_ids
+        by_id = {c.colid: c for c in in_cols}
+        tcols = []
+        for i, cid in enumerate(proj_ids):
+            c = by_id.get(cid, ResultCol(cid, 32))
+            oc = a.alloc(120)
+            column(a, oc, table_relid, i + 1, STRG_DMEM, enc=enc_of(c), width=c.width, nullable=int(c.nullable))
+            tcols.append(oc)
+        nproj = len(proj_ids)
+        ht_ids = (nproj + 1, nproj + 2) if ht_ids is None else ht_ids
+        ht = []
+        for cid, sub in zip(ht_ids, (SUBTYPE_HT_BKT, SUBTYPE_HT_NXT)):
+            oc = a.alloc(120)
+            column(a, oc, table_relid, cid, STRG_DMEM, subtype=sub, width=entry_bits)
+            ht.append(oc)
+        geometry = dict(ip_rows=tile_rows, op_rows=planned_rows, ip_tiles=n_tiles, op_tiles=n_tiles)
+        out = intrel(a, table_relid, STRG_DMEM, DEST_RDBMS, SCOPE_QUERY, cols=tcols + ht, geometry=geometry)
+        o = operator(a, JBUILD, self._next_opid, ordered, [out], ip, 1)
+        a.buf[o + 120:o + 240] = a.buf[ht[0]:ht[0] + 120]
+        a.buf[o + 240:o + 360] = a.buf[ht[1]:ht[1] + 120]
+        a.put(o + 360, 'H', len(key_ids))
+        if key_ids:
+            arr = a.alloc(32 * len(key_ids))
+            for i, k in enumerate(key_ids):
+                colref(a, arr + 32 * i, cols[k])
+            a.ptr(o + 368, arr)
+        a.put(o + 376, 'H', nproj)
+        proj = a.alloc(152 * max(1, nproj))
+        for i, cid in enumerate(proj_ids):
+            pc = proj + 152 * i
+            a.buf[pc:pc + 120] = a.buf[tcols[i]:tcols[i] + 120]
+            ref = cols.get(cid)
+            if ref is None:     # a column of no input
+                ref = a.alloc(120)
+                column(a, ref, relid, cid)
+            colref(a, pc + 120, ref)
+        a.ptr(o + 384, proj)
+        a.put(o + 392, 'IIQ', 0, bucket_bits, buckets)
+        self._table = dict(relid=table_relid, cols=tcols, ht=ht, proj_ids=list(proj_ids), by_id=by_id,
+                           enc_of=enc_of, probe_tile_rows=probe_tile_rows)
+        # The next operator's input tile rows size the overflow's probe side.
+        return self._append(o)
+
+    def join_probe(self, relid, in_cols, key_pairs, proj, out_relid=961, bucket_bits=6, buckets=64, tile_rows=256,
+                   out_rows=256, n_tiles=2, cnkv=4096, dist=DIST_DISTRIBUTED, outer=0, semi=0, semi_type=0,
+                   opts=None, vbsz=65536, htcol_idx=None, rso_map=None):
+        """JPROBE (224) of relation relid's in_cols against the table of the last
+        join_build. key_pairs: (build column id, probe column id); proj: ('b' or 'p', column
+        id) per output column, 'b' naming the build column id as projected into the table;
+        outer: 0, or the outer-join type; semi, semi_type: the semi-join kind and build type;
+        rso_map: for a right semi outer join, the probe column id (-1: NULL) of each output
+        column when a probe row has no partner.
+        The record after the base: radix parameters at 120, key count H at 136, key pairs (64
+        each: build then probe reference) at 144, projection count H at 152, projections at
+        160, hash-table column count H at 168, their indexes into the input columns (H each)
+        at 176, is_semijoin B 184, build type B 185, bit-vector size I 188, is_outerjoin B
+        192, outer type B 193, key comparison types (I each) at 200, right-semi-outer count H
+        at 208 and map at 216. Returns the operator."""
+        a = self.a
+        t = self._table
+        enc_of = t['enc_of']
+        # The table's columns in its own order (the projected ones, then bucket and next).
+        tin = []
+        for i, oc in enumerate(t['cols'] + t['ht']):
+            rc = a.alloc(144)
+            a.buf[rc:rc + 120] = a.buf[oc:oc + 120]
+            a.put(rc + 64, 'Q', a.get(oc + 64, 'Q')[0])
+            a.put(rc + 120, 'IB', t['relid'], 0)
+            a.put(rc + 128, 'I', MTYPE_NOT_APPLICABLE)
+            tin.append(rc)
+        pcols = {c.colid: relcol(a, relid, c.colid, STRG_DRAM, dist, enc=enc_of(c), width=c.width,
+                                 nullable=int(c.nullable)) for c in in_cols}
+        pordered = [pcols[c.colid] for c in in_cols]
+        ip = vrels(a, [(t['relid'], tin, cnkv), (relid, pordered, cnkv)])
+        tcol_of = {cid: tin[i] for i, cid in enumerate(t['proj_ids'])}
+        by_id = {c.colid: c for c in in_cols}
+        outs, refs = [], []
+        for i, (side, cid) in enumerate(proj):
+            src = t['by_id'].get(cid) if side == 'b' else by_id.get(cid)
+            src = src or ResultCol(cid, 32)
+            nullable = int(src.nullable or (side == 'b' and outer != 0))
+            oc = a.alloc(120)
+            column(a, oc, out_relid, i + 1, STRG_NETWORK, enc=encoding(a, ENC_INTEGER, max(1, src.width // 8), nullable),
+                   width=src.width, nullable=nullable)
+            outs.append(oc)
+            ref = tcol_of.get(cid) if side == 'b' else pcols.get(cid)
+            if ref is None:
+                ref = a.alloc(144)
+                column(a, ref, t['relid'] if side == 'b' else relid, cid)
+            refs.append(ref)
+        geometry = dict(ip_rows=tile_rows, op_rows=out_rows, ip_tiles=n_tiles, op_tiles=n_tiles)
+        out = intrel(a, out_relid, STRG_NETWORK, DEST_RDBMS, SCOPE_QUERY, cols=outs, geometry=geometry, vbsz=vbsz)
+        o = operator(a, JPROBE, self._next_opid, tin + pordered, [out], ip, 2)
+        a.put(o + 120, 'IIQ', 0, bucket_bits, buckets)
+        a.put(o + 136, 'H', len(key_pairs))
+        if key_pairs:
+            arr = a.alloc(64 * len(key_pairs))
+            for i, (bk, pk) in enumerate(key_pairs):
+                colref(a, arr + 64 * i, tcol_of[bk])
+                colref(a, arr + 64 * i + 32, pcols[pk])
+            a.ptr(o + 144, arr)
+            kinds = a.alloc(4 * len(key_pairs))
+            for i in range(len(key_pairs)):
+                a.put(kinds + 4 * i, 'I', (opts or [OPT_EQ] * len(key_pairs))[i])
+            a.ptr(o + 200, kinds)
+        a.put(o + 152, 'H', len(proj))
+        parr = a.alloc(152 * max(1, len(proj)))
+        for i, ref in enumerate(refs):
+            pc = parr + 152 * i
+            a.buf[pc:pc + 120] = a.buf[outs[i]:outs[i] + 120]
+            colref(a, pc + 120, ref)
+        a.ptr(o + 160, parr)
+        nproj = len(t['proj_ids'])
+        idx = htcol_idx if htcol_idx is not None else [nproj, nproj + 1] + [0] * 8
+        lst = a.alloc(2 * len(idx))
+        for i, x in enumerate(idx):
+            a.put(lst + 2 * i, 'H', x)
+        a.put(o + 168, 'H', len(idx))
+        a.ptr(o + 176, lst)
+        a.put(o + 184, 'BBxxI', semi, semi_type, 8)
+        a.put(o + 192, 'BB', 1 if outer else 0, outer)
+        if rso_map is not None:
+            m = a.alloc(2 * max(1, len(rso_map)))
+            for i, x in enumerate(rso_map):
+                a.put(m + 2 * i, 'h', x)
+            a.put(o + 208, 'H', len(rso_map))
+            a.ptr(o + 216, m)
+        return self._append(o)
 
     def edit_output(self, op, offset, fmt, value):
         """Patch a field of the operator's first output relation record."""

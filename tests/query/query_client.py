@@ -151,7 +151,7 @@ class QueryPeer(v.Peer):
 
 # ------------------------------------------------------------ result decoding --
 
-ETYPE_DSB, ETYPE_VAR, ETYPE_DATE, ETYPE_INTEGER = 0, 1, 4, 10
+ETYPE_DSB, ETYPE_VAR, ETYPE_DATE, ETYPE_BV, ETYPE_INTEGER = 0, 1, 4, 7, 10
 LOAD_HDR = struct.Struct('<IIIIQIB3x')
 
 
@@ -191,7 +191,8 @@ def _var_values(data, h, at_bufs, vb, nrows):
 
 def decode_chunk(data):
     """The rows of a network chunk: a list of tuples, None for NULL; integers and
-    dates as int, scaled decimals as decimal.Decimal, strings as bytes."""
+    dates as int, scaled decimals as decimal.Decimal, strings as bytes, bits of a bit
+    vector as 0 or 1."""
     cid, nrow, nvec = struct.unpack_from('<IIH', data, 0)
     vec_offs = struct.unpack_from(f'<{nvec}I', data, 28)
     columns = []
@@ -211,6 +212,10 @@ def decode_chunk(data):
             columns.append(_fixed_values(
                 data, bufs, vb, width, has_nulls, nrow,
                 lambda b, e=exp: decimal.Decimal(int.from_bytes(b, 'little', signed=True)).scaleb(e)))
+        elif kind == ETYPE_BV:
+            # One bit a row, forward: row i is bit i % 8 of byte i // 8, 8 * vb rows a buffer.
+            per_buf = 8 * vb
+            columns.append([data[bufs[i // per_buf] + (i % per_buf) // 8] >> (i % 8) & 1 for i in range(nrow)])
         elif kind == ETYPE_DATE:
             width = struct.unpack_from('<H', data, h + 12)[0]
             columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,

@@ -1,0 +1,256 @@
+"""Joins over TCP: two loaded tables partitioned alike by their join key (rows of key k in
+partition k mod 8 of each, NULL keys in partition 0), joined partition by partition by the
+hash-join build and probe operators on every core and checked against a nested-loop join
+written here; bloom-filter plans over the same tables (a version-1 task: the filter of each
+build partition, then one bit per probe row sent to the host) checked to mark every probe row
+that has a partner; and plans whose content must be refused, as one table. The node (4 worker
+cores) is joined as logical node 1; the test plays the host database."""
+
+import os
+import random
+import struct
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+from query_client import QueryClient  # noqa: E402
+
+CORES = 4
+WAIT = 60.0
+PARTS = 8
+BUILD_OID, PROBE_OID = 4501, 4502
+VB_SIZE = 8192
+KEYS = 1500          # build keys lie below KEYS, probe keys below 2 * KEYS
+FILTER_BITS = 4096   # a power of two above every key: MOD sets one bit per distinct key
+
+
+class NullableInt:
+    """4-byte signed integers that may be NULL (stored as 0 with the NULL bit set)."""
+
+    def vector(self, values, vb_size):
+        bufs = hc._fixed_buffers(values, 4, struct.Struct('<i').pack, bytes(4), True, vb_size)
+        return hc.VectorImage(hc.eh_integer(4, has_nulls=True), bufs, len(values))
+
+
+COLUMNS = [hc.IntegerColumn(4), NullableInt(), hc.IntegerColumn(4)]   # id, key, value
+KEY = pi.ResultCol(2, 32, nullable=True)
+COLS = [pi.ResultCol(1, 32), KEY, pi.ResultCol(3, 32)]
+
+
+def part_of(key):
+    return 0 if key is None else key % PARTS
+
+
+def make_side(n, keyspace, seed, id_base):
+    rng = random.Random(seed)
+    rows = []
+    for i in range(n):
+        key = None if rng.random() < 0.05 else rng.randrange(keyspace)
+        rows.append((id_base + i, key, rng.randrange(-1000, 1000)))
+    return rows
+
+
+class JoinTest(v.ClusterTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.node = self.start_node(1, cores=CORES)
+        self.vk = self.visk()
+        self.vk.join(self.node, peers=[self.node.entry(1)])
+        self.loader = hc.HostClient(self.node)
+        self.endpoints.append(self.loader)
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+        self.build = make_side(1300, KEYS, 5, 0)
+        self.probe = make_side(1700, 2 * KEYS, 9, 100000)
+        self.load(BUILD_OID, self.build)
+        self.load(PROBE_OID, self.probe)
+
+    def load(self, oid, rows):
+        """Each partition as one chunk, partitions in ascending order."""
+        self.loader.begin_load(oid)
+        for p in range(PARTS):
+            mine = [r for r in rows if part_of(r[1]) == p]
+            self.loader.send_table(oid, hc.Table(COLUMNS, mine), max(1, len(mine)), VB_SIZE, pid=p)
+        self.loader.end_load(oid)
+        self.loader.wait_response(oid, hc.RSP_LDD, timeout=WAIT)
+
+    def run_query(self, qid, plan):
+        self.host.send_query(qid, plan)
+        end = self.host.wait_end(qid, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        return [r for p in self.host.results(qid) for r in p.rows]
+
+    # ---- hash joins ----
+
+    def join_plan(self, proj, outer=0, semi=0, semi_type=0, opts=None, planned_rows=256, bucket_bits=6, buckets=None,
+                  rso_map=None, **kw):
+        p = pi.ScanPlan()
+        buckets = 1 << bucket_bits if buckets is None else buckets
+        b = p.join_build(BUILD_OID, COLS, [2], planned_rows=planned_rows, bucket_bits=bucket_bits, buckets=buckets,
+                         **kw)
+        j = p.join_probe(PROBE_OID, COLS, [(2, 2)], proj, outer=outer, semi=semi, semi_type=semi_type, opts=opts,
+                         bucket_bits=bucket_bits, buckets=buckets, rso_map=rso_map)
+        # Every core builds and probes the partitions it takes, one after the other.
+        p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+        return p
+
+    def reference(self, proj, outer=0, semi=0, nsafe=False, build_semi=False):
+        """The nested-loop join: pairs agreeing on the key (NULL joins nothing under EQ, NULL
+        under NSEQ), projected; outer type 1 keeps a probe row without a partner once with
+        NULL build columns; a semi join of build type 1 keeps each probe row with a partner
+        once, one of build type 0 each build row with a partner once."""
+        if build_semi:
+            probe_keys = set(r[1] for r in self.probe if r[1] is not None)
+            return sorted((tuple(br[cid - 1] for _, cid in proj) for br in self.build if br[1] in probe_keys),
+                          key=repr)
+        out = []
+        for pr in self.probe:
+            partners = [br for br in self.build
+                        if (br[1] == pr[1] and pr[1] is not None) or (nsafe and br[1] is None and pr[1] is None)]
+            if semi:
+                partners = partners[:1]
+            for br in partners:
+                out.append(tuple((br if side == 'b' else pr)[cid - 1] for side, cid in proj))
+            if not partners and outer == 1:
+                out.append(tuple(None if side == 'b' else pr[cid - 1] for side, cid in proj))
+        return sorted(out, key=repr)
+
+    def test_joins_equal_the_nested_loop_join(self):
+        proj = [('p', 1), ('b', 1), ('b', 3), ('p', 3)]
+        cases = [
+            (500, 'inner', dict(proj=proj), dict(proj=proj)),
+            (501, 'inner, NULL-safe', dict(proj=proj, opts=[pi.OPT_NSEQ]), dict(proj=proj, nsafe=True)),
+            # 24 rows planned: most partitions go past their main table into the overflow.
+            (502, 'inner, partitions larger than planned', dict(proj=proj, planned_rows=24, bucket_bits=4), dict(proj=proj)),
+            (503, 'outer type 1', dict(proj=proj, outer=1), dict(proj=proj, outer=1)),
+            (504, 'semi join, build type 1', dict(proj=[('p', 1), ('p', 3)], semi=1, semi_type=1),
+             dict(proj=[('p', 1), ('p', 3)], semi=1)),
+            (505, 'semi join, build type 0', dict(proj=[('b', 1), ('b', 3)], semi=1, semi_type=0),
+             dict(proj=[('b', 1), ('b', 3)], build_semi=True)),
+        ]
+        for qid, name, plan_kw, ref_kw in cases:
+            with self.subTest(name):
+                got = sorted(self.run_query(qid, self.join_plan(**plan_kw)), key=repr)
+                want = self.reference(**ref_kw)
+                self.assertEqual(len(got), len(want))
+                self.assertEqual(got, want)
+
+    # ---- bloom filters ----
+
+    def bloom_plan(self, hashfns, size=FILTER_BITS, tile_rows=256, sched=pi.SCHED_PHASES):
+        p = pi.ScanPlan()
+        b = p.bloom_build(BUILD_OID, [KEY], size, hashfns, tile_rows=tile_rows)
+        a = p.bloom_apply(PROBE_OID, [KEY], size, hashfns, tile_rows=tile_rows)
+        # One core reads every partition, so that the bits arrive partition after partition.
+        p.task([b, a], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK, version=1, sched=sched)
+        return p
+
+    def bits_by_partition(self, bits):
+        """The bit sequence cut into partitions: one core read them whole, one after the
+        other, in an order the test does not fix; the cut that fits every partition's row
+        count and its rows with a partner (which must be set) is taken."""
+        sizes = {p: sum(1 for r in self.probe if part_of(r[1]) == p) for p in range(PARTS)}
+        keys = {p: set(r[1] for r in self.build if r[1] is not None and part_of(r[1]) == p) for p in range(PARTS)}
+        need = {p: [r[1] is not None and r[1] in keys[p] for r in self.probe if part_of(r[1]) == p]
+                for p in range(PARTS)}
+        present = [p for p in range(PARTS) if sizes[p] > 0 and keys[p]]
+        self.assertEqual(len(bits), sum(sizes[p] for p in present))
+
+        def cut(at, left):
+            if not left:
+                return {}
+            for p in sorted(left):
+                seg = bits[at:at + sizes[p]]
+                if len(seg) == sizes[p] and all(b for b, n in zip(seg, need[p]) if n):
+                    rest = cut(at + sizes[p], left - {p})
+                    if rest is not None:
+                        rest[p] = seg
+                        return rest
+            return None
+
+        found = cut(0, frozenset(present))
+        self.assertIsNotNone(found, 'no order of partitions has every row with a partner set')
+        return found
+
+    def test_bloom_filters_mark_every_probe_row_with_a_partner(self):
+        cases = [
+            (600, [('mod',)], True),                      # exact: keys below the filter size
+            (601, [('crc32', 0, 12), ('mod',)], True),    # MOD is exact, so the AND is too
+            (602, [('crc32', 3, 15)], False),             # radix bits 3 to 14: no false negatives
+            (603, [('crc32', 0, 12), ('crc32', 4, 16)], False),
+        ]
+        for qid, fns, exact in cases:
+            with self.subTest(fns=fns):
+                got = [r[0] for r in self.run_query(qid, self.bloom_plan(fns))]
+                by_part = self.bits_by_partition(got)
+                for p, seg in by_part.items():
+                    keys = set(r[1] for r in self.build if r[1] is not None and part_of(r[1]) == p)
+                    rows = [r for r in self.probe if part_of(r[1]) == p]
+                    for r, bit in zip(rows, seg):
+                        if r[1] is None:
+                            continue   # a NULL key is hashed as the value it stores
+                        if r[1] in keys:
+                            self.assertEqual(bit, 1, (p, r))
+                        elif exact:
+                            self.assertEqual(bit, 0, (p, r))
+
+
+    # ---- refusals ----
+
+    def test_plans_the_operators_cannot_serve_are_refused_and_the_node_goes_on(self):
+        proj = [('p', 1), ('b', 1)]
+
+        def join(**kw):
+            return lambda: self.join_plan(proj, **kw)
+
+        def build_alone():
+            p = pi.ScanPlan()
+            b = p.join_build(BUILD_OID, COLS, [2])
+            p.task([b], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DMEM, version=2)
+            return p
+
+        def probe_of_no_input():
+            p = pi.ScanPlan()
+            b = p.join_build(BUILD_OID, COLS, [2])
+            j = p.join_probe(PROBE_OID, COLS, [(2, 2)], [('p', 1), ('p', 9)])
+            p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+            return p
+
+        cases = [
+            ('radix bits beyond the bucket count', join(bucket_bits=8, buckets=64),
+             'the radix bits address more buckets than the table has'),
+            ('hash-table column id 0', join(ht_ids=(0, 5)), 'hash-table column ids'),
+            ('a projection of a column in no input', probe_of_no_input, 'projected column id 9 is in no input'),
+            ('a build without a following operator', build_alone, 'no operator follows the build in its task'),
+            ('entry width 3', join(entry_bits=24), 'Hash col width: 3'),
+            ('a right semi outer map entry naming no probe column', join(semi=2, rso_map=[1, 7]),
+             'a right semi outer map entry names no probe column'),
+            ('a radix function addressing more bits than its filter',
+             lambda: self.bloom_plan([('crc32', 0, 13)]), 'whose bits do not fit the filter'),
+            ('hash type 4', lambda: self.bloom_plan([(pi.HASH_NOHASH,)]), 'a type other than CRC32 and MOD'),
+            ('filters in the DMEM ring of an interleaved task',
+             lambda: self.bloom_plan([('mod',)], sched=pi.SCHED_INTERLEAVED), 'outside a phase-by-phase schedule'),
+        ]
+        for n, (name, plan, reason) in enumerate(cases):
+            with self.subTest(name):
+                qid = 800 + n
+                self.host.send_query(qid, plan())
+                end = self.host.wait_end(qid, timeout=WAIT)
+                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+                self.assertTrue(refused or failed, (end.kind, end.oid))
+                self.assertEqual(self.host.results(qid), [])
+                self.assertIn(reason, self.node.log())
+                self.assertRunning(self.node)
+        # The node still answers a plan it can serve.
+        got = [r[0] for r in self.run_query(899, self.bloom_plan([('mod',)]))]
+        self.assertEqual(len(got), len(self.probe))
+
+if __name__ == '__main__':
+    unittest.main()
