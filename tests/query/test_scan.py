@@ -280,7 +280,9 @@ class TraceTest(ScanTestCase):
         self.trace_file = os.path.join(self.trace_dir, 'trace')
         mode = self.id().split('.')[-1]
         if 'tpx' in mode:
-            extra = ['--trace_file=' + self.trace_file, '--traceFormat=TPX', '--analyticsClusterId=ac-7']
+            extra = ['--trace_file=' + self.trace_file, '--traceFormat=TPX']
+            if 'without' not in mode:
+                extra.append('--analyticsClusterId=ac-7')
         elif 'rotat' in mode:
             # A trace file already at the 1 MiB limit: the first traced query rotates it.
             with open(self.trace_file, 'w') as f:
@@ -361,6 +363,17 @@ class TraceTest(ScanTestCase):
             self.assertTrue(line.startswith('{"ts":'))
             doc = pairs(get(outer, 'msg'))
             self.assertEqual(get(doc, 'query_id'), qid)
+
+    def test_tpx_line_without_a_cluster_id_has_no_cluster_id_key(self):
+        end, _ = self.run_query(525, self.plan(), trace=1)
+        self.assertEqual(end.oid, pi.STATUS_OK)
+        self.node.wait_log('Profiling trace generated in tracing file', WAIT)
+        with open(self.trace_file) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(len(lines), 1)
+        outer = pairs(lines[0])
+        self.assertEqual(keys(outer), ['ts', 'nodeId', 'msg'])
+        self.assertEqual(get(pairs(get(outer, 'msg')), 'query_id'), 525)
 
     def test_rotation_at_the_size_limit_keeps_every_older_file(self):
         # Rotated names of the next seconds already exist: rotation must not replace them.
