@@ -77,7 +77,8 @@ def scan_plan():
 
 
 def result_frames(listener, qid):
-    """(query-data header, body) of every RESULTS frame for qid, arrival order."""
+    """(query-data header, frame, body offset) of every RESULTS frame for qid, arrival order
+    (bodies are not copied: this runs while the results arrive)."""
     out = []
     for conn in listener.conns:
         for when, frame in conn.frames:
@@ -86,20 +87,20 @@ def result_frames(listener, qid):
             _queue, typ, off = struct.unpack_from('<IIQ', frame, 0)
             if typ != pi.MSG_TYPE_RESULTS:
                 continue
-            hdr = pi.parse_qd_header(frame[off:off + pi.QDHDR_SIZE])
+            hdr = pi.parse_qd_header(bytes(memoryview(frame)[off:off + pi.QDHDR_SIZE]))
             if hdr['qid'] == qid:
-                out.append((when, hdr, frame[off:]))
+                out.append((when, hdr, frame, off))
     out.sort(key=lambda x: x[0])
-    return [(hdr, body) for _when, hdr, body in out]
+    return [(hdr, frame, off) for _when, hdr, frame, off in out]
 
 
 def received(listener, qid):
     """(result bytes, END_QUERY_CMD or ABORT_DONE_CMD header or None) for qid, from the
     frame headers only."""
     nbytes, end = 0, None
-    for hdr, body in result_frames(listener, qid):
+    for hdr, frame, off in result_frames(listener, qid):
         if hdr['kind'] == pi.QD_DATA_PKT:
-            nbytes += len(body)
+            nbytes += len(frame) - off
         elif hdr['kind'] in (pi.QD_END_QUERY, pi.QD_ABORT_DONE):
             end = hdr
     return nbytes, end
@@ -147,7 +148,7 @@ def one_run(cores, load_frames, drop_frames, total, timeout):
         res['query_s'] = time.perf_counter() - t0 if end is not None else None
         res['result_bytes'], _ = received(host.listener, qid)
         res['end'] = end
-        data = [body for hdr, body in result_frames(host.listener, qid) if hdr['kind'] == pi.QD_DATA_PKT]
+        data = [frame[off:] for hdr, frame, off in result_frames(host.listener, qid) if hdr['kind'] == pi.QD_DATA_PKT]
         # Rows by the chunk headers (row count at chunk offset 4); a few packets decoded whole.
         res['rows'] = sum(struct.unpack_from('<I', b, pi.QDHDR_SIZE + LOAD_HDR.size + 4)[0] for b in data)
         res['sample'] = [ResultPacket(b, 0).rows for b in data[:3]]
