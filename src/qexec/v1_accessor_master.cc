@@ -275,7 +275,9 @@ void drop_tk(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk) {
     else vxlmrtc_serialized(tk->rellock_vxlmdlq_tk, give_back_sync, mtk->raw_vxlmqxrm_tk_t);
   }
   mtk->raw_vxlmqxrm_tk_t = nullptr;
-  if (counted && mtk->tk_local_vxlmqxrm_tk_t) drain_tk(tk);
+  if (counted && mtk->tk_local_vxlmqxrm_tk_t && (mtk->part_tk_vxlmqxrm_tk_t || m->cor_vxlmqxrm_t == VXLMQXRM_COR_CHUNK))
+    drain_tk(tk);
+  mtk->part_tk_vxlmqxrm_tk_t = FALSE;
   if (mtk->tk_vxlmqxrm_tk_t != nullptr && mtk->tk_local_vxlmqxrm_tk_t) vxlmdlq_destroy_tk(mtk->tk_vxlmqxrm_tk_t);
   mtk->tk_vxlmqxrm_tk_t = nullptr;
 }
@@ -385,6 +387,7 @@ int vxlmqxrm_tk_create(vxlmqxrm_tk_t **mtk, vxlmqxrm_t *m, vxlmdlq_tkm_t *tkm, v
   t->ptk_local_vxlmqxrm_tk_t = ptk_local;
   t->retired_vxlmqxrm_tk_t = nullptr;
   t->raw_vxlmqxrm_tk_t = nullptr;
+  t->part_tk_vxlmqxrm_tk_t = FALSE;
   vxloutl_insert_tail(&m->tkms_vxlmqxrm_t, t);
   *mtk = t;
   return RT_OK;
@@ -512,6 +515,7 @@ boolean vxlmqxrm_input_part(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmqxra_t *calle
     }
     mtk->tk_vxlmqxrm_tk_t = tk;
     mtk->tk_local_vxlmqxrm_tk_t = TRUE;
+    mtk->part_tk_vxlmqxrm_tk_t = TRUE;
     // Only the caller hears of this window until every input stands on its partition.
     next_window(m, mtk);
     if (vxlmqxrm_get_error(m) != RT_OK) {
@@ -533,6 +537,7 @@ boolean vxlmqxrm_input_part(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmqxra_t *calle
       if (prc == VXLMDLQOK && other != nullptr) {
         t->tk_vxlmqxrm_tk_t = other;
         t->tk_local_vxlmqxrm_tk_t = TRUE;
+        t->part_tk_vxlmqxrm_tk_t = TRUE;
         found++;
       } else if (prc != VXLMDLQOK && prc != VXLMDLQERROBJNOTFOUND) {
         // A fault is not a missing partition: skipping it would silently drop its rows.

@@ -7,10 +7,12 @@
 // Reader counts: chunks of intermediate relations count their readers. Each request to a
 // tracker hands the previous chunk list back; the list still out when the master leaves a
 // tracker (a partition left or skipped, the end of the task) is given back then, so every
-// chunk this reader took is counted down exactly once. A tracker the record owns (a partition
-// tracker, a replicated input's relation tracker) is also read to its end then and each chunk
-// it would still have handed out is counted down: this reader will never take them, and
-// otherwise they would stay in memory until the relation is dropped. When several accessors
+// chunk this reader took is counted down exactly once. A partition tracker the master made is
+// also read to its end when the master leaves it, and each chunk it would still have handed out
+// is counted down: this reader will never take them, and otherwise they would stay in memory
+// until the relation is dropped. So is, by chunk, a relation tracker the record owns when the
+// task ends (by partition such a tracker is only replaced by partition trackers, which hand the
+// same chunks out again). When several accessors
 // are registered on one record, its lists are given back only when the master goes: a slower
 // accessor may still be reading a list that a faster one has left.
 //
@@ -67,6 +69,7 @@ struct vxlmqxrm_tk {
   boolean ptk_local_vxlmqxrm_tk_t;
   struct vxlmqxrm_retired *retired_vxlmqxrm_tk_t;  // every window made for it, freed with the master
   vxlmdlq_cnkv_t *raw_vxlmqxrm_tk_t;      // the tracker's last whole-chunk list (handed back)
+  boolean part_tk_vxlmqxrm_tk_t;          // tk is one partition's, made by the master
 };
 
 typedef int (*vxlmqxrm_start_fp)(vxlmqxrm_t *master);

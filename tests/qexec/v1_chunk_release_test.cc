@@ -330,4 +330,49 @@ TEST_F(V1ChunkReleaseTest, AnInputEndingItsPartitionFirstWaitsForTheLeadingInput
   });
 }
 
+// By partition, an input over a relation tracker of its own (a replicated input) is moved onto
+// partition trackers; its relation tracker is dropped without being read to its end, since the
+// partition trackers hand the same chunks out: each chunk is counted down once, not twice.
+TEST_F(V1ChunkReleaseTest, AnOwnedRelationTrackerReplacedByPartitionsCountsEachChunkDownOnce) {
+  const std::vector<vxlocot_pid_t> parts = {0, 1};
+  On(1, [&] {
+    vxlmdl_rel *a = Intermediate(9761, parts, 2, 1);
+    vxlmdl_rel *b = Intermediate(9762, parts, 2, 2);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    {
+      Input ia(a, 1), ib(b, 1);
+      Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+      vxlmqxrm_tk_t *ta = t.Track(&ia);
+      vxlmdlq_tk_t *own = nullptr;
+      ASSERT_EQ(vxlmdlq_tkm_create_rel_tk(ib.tkm, &own), 0);
+      vxlmqxrm_tk_t *tb = nullptr;
+      ASSERT_EQ(vxlmqxrm_tk_create(&tb, t.m, ib.tkm, ib.ptk, own, TRUE), RT_OK);
+      vxlmqxra_t *ra = t.Reader(&ia, ta, kChunkRows, 2, {{1, 64}});
+      vxlmqxra_t *rb = t.Reader(&ib, tb, kChunkRows, 2, {{1, 64}});
+      ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+      ub4 rows_b = 0;
+      bool end_a = false;
+      for (ub4 step = 0; step < 100 && !end_a; step++) {
+        void *buf[1];
+        vxlmqxra_info_in_t info{};
+        vxlmqxra_bid_t bid = ra->get_in_tiles_vxlmqxra_t(ra, buf, &info);
+        end_a = info.end_of_data_vxlmqxra_info_in_t;
+        if (end_a || info.yield_point_vxlmqxra_info_in_t) continue;
+        ra->commit_in_vxlmqxra_t(ra, bid);
+        bid = rb->get_in_tiles_vxlmqxra_t(rb, buf, &info);
+        if (info.end_of_data_vxlmqxra_info_in_t || info.yield_point_vxlmqxra_info_in_t) continue;
+        rows_b += info.n_rows_vxlmqxra_info_in_t;
+        rb->commit_in_vxlmqxra_t(rb, bid);
+      }
+      EXPECT_TRUE(end_a);
+      EXPECT_EQ(rows_b, 2 * 2 * kChunkRows);
+      EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+    }
+    EXPECT_EQ(Counts(a, parts), All(parts, 2, 0));
+    EXPECT_EQ(Counts(b, parts), All(parts, 2, 1)) << "the other reader of b still finds every chunk";
+    vxlmdl_rel_destroy(a);
+    vxlmdl_rel_destroy(b);
+  });
+}
+
 }  // namespace
