@@ -1,6 +1,6 @@
-// What the hash group-by operator and its kernels share: the kernel signatures, the records
-// of the operator that hold the per-tile arrays the kernels read, and the layout of a hash
-// table's slots.
+// What the hash group-by operator and its kernels share: the kernel signatures, the row-list
+// end marker and the layout of a hash table's slots. The operator's own records live with the
+// operator (qexec/group_by.h).
 //
 // The hash table is a tile with one row per bucket: the key columns in key order, the
 // aggregate columns in aggregate order, then a forward occupancy bit vector (bit k & 7 of byte
@@ -113,42 +113,3 @@ inline ub4 vxlmpr_grpby_slot_bytes(vxlmpr_dtype dtype, const vxlotp_ehs *ehs) {
   if (vxlmpr_dtype_is_varlen_encoding(dtype)) return 0;
   return vxlmpr_dtype_get_width_bits(dtype) / 8;
 }
-
-// ---- The operator's records, as far as the kernels depend on them ----
-
-// The plan's arguments of one group-by operator (the operator adds its accessor head,
-// encodings and allocator when it is written). Arrays are owned by the plan image.
-typedef struct vxlmqxop_gby_args {
-  ub4 num_in_cols_vxlmqxop_gby_args;            // input columns
-  ub4 num_sp_cols_vxlmqxop_gby_args;            // spill columns: the input's
-  ub4 num_ht_cols_vxlmqxop_gby_args;            // key columns + aggregate columns
-  ub4 num_key_cols_vxlmqxop_gby_args;           // grouping keys
-  ub4 num_agg_cols_vxlmqxop_gby_args;           // aggregates
-  ub4 *key_cols_vxlmqxop_gby_args;              // input column of each key
-  ub4 num_buckets_vxlmqxop_gby_args;            // hash-table rows
-  vxloqc_opt_type *agg_type_vxlmqxop_gby_args;  // SM, CO, COSTR, MN or MX per aggregate
-  ub4 *agg_incol_idx_vxlmqxop_gby_args;         // input column of each aggregate's argument
-  ub4 shift_vxlmqxop_gby_args;                  // first hash bit used
-  ub8 mask_vxlmqxop_gby_args;                   // hash bits that select the bucket
-  ub4 *max_widths_bytes_key_col_gby_args;       // maximum byte width of each key
-} vxlmqxop_gby_args_t;
-
-// The run state the kernels see: per-tile arrays sized for a full input tile, the stored hash
-// of each bucket's group, and the kernels chosen per key, aggregate and spill column.
-typedef struct vxlmqxop_gby_st {
-  ub8 *ht_hashcol_vxlmqxop_gby_st;      // per bucket: the hash of its group
-  ub4 *ht_pos_arr_vxlmqxop_gby_st;      // per input row: its bucket
-  ub2 *insert_arr_vxlmqxop_gby_st;      // rows that opened a group, then rows that matched one
-  ub2 *recheck_arr_vxlmqxop_gby_st;     // rows whose bucket was taken
-  ub2 *spill_arr_vxlmqxop_gby_st;       // rows the table cannot take
-  ub1 *same_keys_bv_vxlmqxop_gby_st;    // per recheck entry: every key agreed
-  ub2 *ip_key_colidx_vxlmqxop_gby_st;   // per key: its input column
-  ub2 ip_hash_colidx_vxlmqxop_gby_st;   // the input's hash column
-  ub2 nspill_rows_vxlmqxop_gby_st;      // rows already in the current spill tile
-  ub4 num_bkts_filled_vxlmqxop_gby_st;  // buckets that hold a group
-  vxlmpr_grpby_insert_fp *insert_pr_vxlmqxop_gby_st;    // per key
-  vxlmpr_grpby_recheck_fp *recheck_pr_vxlmqxop_gby_st;  // per key
-  vxlmpr_grpby_agg_cnt_fp *do_agg_pr_vxlmqxop_gby_st;   // per aggregate
-  vxlmpr_grpby_spill_fp *spill_pr_vxlmqxop_gby_st;      // per spill column
-  boolean is_hash_init_vxlmqxop_gby_st;                 // the current hash table is started
-} vxlmqxop_gby_st_t;

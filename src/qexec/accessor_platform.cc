@@ -1,6 +1,8 @@
 #include "qexec/accessor_platform.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "base/logging.h"
 #include "operators/hash_kernels.h"
@@ -161,6 +163,30 @@ int vxlmqxra2_utils_calculate_fakehash(vxlmqx_col_t *, vxlmqx_col_t *, ub4, ub4,
   return RT_OK;
 }
 
+namespace {
+
+template <class T>
+void canonical_values(ub1 *data, ub4 n) {
+  for (ub4 i = 0; i < n; i++) {
+    T x;
+    memcpy(&x, data + sizeof(T) * i, sizeof(T));
+    if (std::isnan(x))
+      x = std::numeric_limits<T>::quiet_NaN();
+    else if (x == 0)
+      x = 0;
+    memcpy(data + sizeof(T) * i, &x, sizeof(T));
+  }
+}
+
+void canonical_floats(ub1 *data, ub4 n, ub4 width_bits) {
+  if (width_bits == 64)
+    canonical_values<double>(data, n);
+  else
+    canonical_values<float>(data, n);
+}
+
+}  // namespace
+
 int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile, vxlotp_ehs **ehs,
                                      ub4 n_selrows, ub4 col) {
   vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
@@ -187,6 +213,15 @@ int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile, vx
         h->type_vxlotp_eh != VXLOTP_ETYPE_PVAR && e->width_vxlotp_ehs <= 256 && r->key_copy_vxlmqxra2_read != nullptr) {
       memcpy(r->key_copy_vxlmqxra2_read, key.data_vxlmqx_col, (static_cast<ub8>(n_selrows) * e->width_vxlotp_ehs + 7) / 8);
       key.data_vxlmqx_col = r->key_copy_vxlmqxra2_read;
+    }
+    // Floating keys that compare equal hash equally: -0.0 as +0.0, every NaN as one NaN.
+    if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_FLOATING && r->key_copy_vxlmqxra2_read != nullptr &&
+        (e->width_vxlotp_ehs == 32 || e->width_vxlotp_ehs == 64)) {
+      if (key.data_vxlmqx_col != r->key_copy_vxlmqxra2_read) {
+        memcpy(r->key_copy_vxlmqxra2_read, key.data_vxlmqx_col, static_cast<ub8>(n_selrows) * e->width_vxlotp_ehs / 8);
+        key.data_vxlmqx_col = r->key_copy_vxlmqxra2_read;
+      }
+      canonical_floats(key.data_vxlmqx_col, n_selrows, e->width_vxlotp_ehs);
     }
     int rc = fn(hashcol, &key, n_selrows, e->width_vxlotp_ehs,
                 e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr, c->wstring_buffer_vxlmqxra2_column,

@@ -169,6 +169,14 @@ extern const vxlmqxop_t vxlmqxop_sndrslt2;
 
 extern const vxlmqxop_t vxlmqxop_ftag;
 
+// ---- Hash group-by ----
+
+extern const vxlmqxop_t vxlmqxop_groupby2;
+
 // ---- Top-k ----
 
 extern const vxlmqxop_t vxlmqxop_topkheap_op2;
+
+// ---- Software partitioning ----
+
+extern const vxlmqxop_t vxlmqxop_swpart2;

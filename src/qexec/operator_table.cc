@@ -7,12 +7,12 @@ const vxlmqxop_t *const vxlmqxol_ops[vxlmqxol_n_ops][2] = {
     {nullptr, nullptr},              // 0 (none)
     {nullptr, nullptr},              // 1 BVFLT
     {nullptr, nullptr},              // 2 RIDFLT
-    {nullptr, nullptr},              // 3 HAGG
+    {nullptr, &vxlmqxop_groupby2},  // 3 HAGG
     {nullptr, nullptr},              // 4 SORT
     {nullptr, &vxlmqxop_ibc_build2},  // 5 JBUILD
     {nullptr, &vxlmqxop_ibc_probe2},  // 6 JPROBE
     {nullptr, nullptr},              // 7 JMERGE
-    {nullptr, nullptr},              // 8 LRCRC32SWPRT
+    {nullptr, &vxlmqxop_swpart2},   // 8 LRCRC32SWPRT
     {nullptr, nullptr},              // 9 PLAT
     {&vxlmqxop_sndrslt, &vxlmqxop_sndrslt2},  // 10 SENDRSLT
     {nullptr, nullptr},              // 11 NWSEND

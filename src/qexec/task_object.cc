@@ -244,10 +244,12 @@ bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, c
   if (nop == 0) return true;
   args->out_relacs_vxlmqxop_args_t = static_cast<vxlmqxop_args_ra_t *>(talloc(t, sizeof(vxlmqxop_args_ra_t) * nop, "qt:out_ra"));
   if (args->out_relacs_vxlmqxop_args_t == nullptr) return failf(why, wn, "no memory for output references");
-  const bool bv = op->op_vxloqc_phyopt_t[0].rainfo_vxloqc_intrel_t.op_bvgather_vxloqc_rainfo_t == 1;
   vxlmqxq_t *q = t->query_vxlmqxqt_t;
   for (ub4 k = 0; k < nop; k++) {
     vxloqc_intrel_t *ir = &op->op_vxloqc_phyopt_t[k];
+    // Each output says whether it carries a selection bit vector: a group-by's table does, its
+    // spill output does not.
+    const bool bv = ir->rainfo_vxloqc_intrel_t.op_bvgather_vxloqc_rainfo_t == 1;
     vxlmqxop_args_ra_t *ref = &args->out_relacs_vxlmqxop_args_t[k];
     ref->version_vxlmqxop_args_ra_t = 2;
     const ub4 relid = ir->relid_vxloqc_intrel_t;
@@ -280,6 +282,16 @@ bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, c
         if (rid == nullptr || rid->rel_vxlmqxq_rel_id == nullptr) return failf(why, wn, "output relation %u was not created", relid);
         rc = vxlmqxra2_write_create(&ra, t->master2_vxlmqxqt_t, rows, static_cast<ub2>(nslots), buffers, total,
                                     t->allocator_vxlmqxqt_t, rid->rel_vxlmqxq_rel_id, pid, ir->vbsz_vxloqc_intrel_t);
+        // A partitioned relation (software partitioning writes one): its partitions as the
+        // writer's, bounded like the relation's own partition map.
+        if (rc == RT_OK && ri->n_parts_vxloqc_rainfo_t > 1) {
+          if (ri->n_parts_vxloqc_rainfo_t > 0xFFFF || ri->n_parts_vxloqc_rainfo_t > ir->nparts_per_dpu_vxloqc_intrel_t) {
+            vxlmqxra2_write_destroy(ra);
+            return failf(why, wn, "output relation %u: %llu tile partitions", relid,
+                         static_cast<unsigned long long>(ri->n_parts_vxloqc_rainfo_t));
+          }
+          rc = vxlmqxra2_write_setup_partitions(ra, static_cast<ub4>(ri->n_parts_vxloqc_rainfo_t));
+        }
         if (rc == RT_OK) rc = vxlmqxrm2_add_write_ra(t->master2_vxlmqxqt_t, ra);
         break;
       case VXLOQC_STRG_TYPE_NETWORK: {

@@ -2,13 +2,19 @@
 // partition of its one input, the k rows that come first under the plan's keys (ORDER BY ...
 // LIMIT k), the first k rows when there is no key (LIMIT k), or every row sorted (k of -1).
 //
-// The rows kept live in the output tile itself, sized for k + 1 rows: a binary heap of slot
-// numbers orders them with the worst kept row at its root, and the one free slot takes each
-// new candidate so that its keys can be compared with the root's by the compare kernels of the
-// key columns. Keys that are not output columns live in columns of the operator's own. Ties on
-// every key are decided by arrival, so the result and its order are those of a stable sort.
-// At the partition's end the kept rows are moved, sorted when the plan asks for it (and always
-// for k of -1), into rows 0 .. n - 1 with the swap kernels and committed.
+// Heap mode keeps one bounded heap per key (the top-k heap kernels): the first key's heap holds
+// the rows that are kept, its row ids naming input rows of the current tile or slots of the
+// output tile, which holds k rows; rows tied at the first key's boundary go to the next key's
+// heap, and rows tied on every key are taken in arrival order. Kept rows live in their output
+// slots, moved there with the key and index copies; keys that are not output columns live in
+// columns of the operator's own. At the partition's end the kept rows are moved into rows 0 ..
+// n - 1 with the swap kernels, sorted (a stable sort: ties keep arrival order) when the plan
+// asks for sorted results and always for k of -1, else in arrival order, and committed.
+//
+// Every kernel result reaches the query (1 OUT_OF_RANGE, any other non-zero ERROR); a column no
+// kernel takes, a padded key under a collation the node does not know, or a k that does not fit
+// the core's scratch memory stops the operator with ERROR: it commits its input unread from
+// then on.
 #pragma once
 
 #include "qexec/operator.h"

@@ -242,6 +242,8 @@ TEST(OperatorTableTest, FilledSlotsHoldTheirKindsRecordAndOutOfRangeLookupsAreNu
                          {VXLOQC_PHYOPT_TYPE_SENDRSLT, 2, VXLMQXOP_TYPE_SEND_RESULT2},
                          {VXLOQC_PHYOPT_TYPE_JBUILD, 2, VXLMQXOP_TYPE_IBC_JOIN_BUILD2},
                          {VXLOQC_PHYOPT_TYPE_JPROBE, 2, VXLMQXOP_TYPE_IBC_JOIN_PROBE2},
+                         {VXLOQC_PHYOPT_TYPE_HAGG, 2, VXLMQXOP_TYPE_GROUPBY},
+                         {VXLOQC_PHYOPT_TYPE_LRCRC32SWPRT, 2, VXLMQXOP_TYPE_SW_PART2},
                          {VXLOQC_PHYOPT_TYPE_HSTOPK, 2, VXLMQXOP_TYPE_TOPK},
                          {VXLOQC_PHYOPT_TYPE_FTAG, 2, VXLMQXOP_TYPE_FTAG},
                          {VXLOQC_PHYOPT_TYPE_BFBUILD, 1, VXLMQXOP_TYPE_BF_BUILD},

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <atomic>
 #include <cstring>
 #include <optional>
@@ -28,6 +30,19 @@ using vxltest::TaskMemory;
 
 constexpr ub4 kVb = 16384, kTile = 64, kOutTile = 64;
 constexpr ub4 kMax = 1, kMin = 2;  // plan key directions: descending, ascending
+
+// Column 2 as a nullable DOUBLE (its bits kept in the table's sb8) instead of a 4-byte integer.
+bool g_double = false;
+
+// The order the kernels give doubles: NaN after every number and equal to NaN, -0.0 equal to
+// +0.0. -1, 0 or 1.
+int CompareDoubles(sb8 xb, sb8 yb) {
+  double x, y;
+  memcpy(&x, &xb, 8);
+  memcpy(&y, &yb, 8);
+  if (std::isnan(x) || std::isnan(y)) return std::isnan(x) == std::isnan(y) ? 0 : std::isnan(x) ? 1 : -1;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
 
 // Column 1: the row's arrival number (8 bytes); column 2: a nullable 4-byte signed value with
 // many ties; column 3: an 8-byte signed value with five distinct values.
@@ -61,6 +76,12 @@ Table TieTable(const std::vector<sb8> &a, const std::vector<sb8> &b) {
 std::vector<wire::Bytes> Packets(ub4 oid, const Table &t, ub4 chunk_rows) {
   std::vector<wire::Bytes> out;
   wire::Bytes eh_a = wire::EhInteger(4);
+  if (g_double) {  // a floating header: kind, has_nulls, width in bytes at 8
+    eh_a.assign(16, 0);
+    const ub4 kind = VXLOTP_ETYPE_FLOATING, width = 8;
+    memcpy(eh_a.data(), &kind, 4);
+    memcpy(eh_a.data() + 8, &width, 4);
+  }
   eh_a[4] = 1;  // has NULLs
   for (ub4 c = 0; c * chunk_rows < t.id.size(); c++) {
     std::vector<std::optional<ub8>> ids, as, bs;
@@ -72,7 +93,7 @@ std::vector<wire::Bytes> Packets(ub4 oid, const Table &t, ub4 chunk_rows) {
     out.push_back(wire::Rel(oid, 0,
                             wire::NetworkChunk(c,
                                                {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
-                                                wire::Fixed(eh_a, 4, true, as, kVb),
+                                                wire::Fixed(eh_a, g_double ? 8 : 4, true, as, kVb),
                                                 wire::Fixed(wire::EhInteger(8), 8, false, bs, kVb)},
                                                kVb)));
   }
@@ -108,7 +129,10 @@ std::vector<std::vector<Cell>> Reference(const Table &t, const Case &c) {
     for (const KeySpec &k : c.keys) {
       const Cell vx = ValueOf(t, x, k.col), vy = ValueOf(t, y, k.col);
       if (vx == vy) continue;
-      const bool x_lower = !vx.has_value() || (vy.has_value() && *vx < *vy);
+      if (!vx.has_value() && !vy.has_value()) continue;
+      const int cmp = !vx.has_value() ? -1 : !vy.has_value() ? 1 : g_double && k.col == 2 ? CompareDoubles(*vx, *vy) : *vx < *vy ? -1 : 1;
+      if (cmp == 0) continue;
+      const bool x_lower = cmp < 0;
       return k.dir == kMin ? x_lower : !x_lower;
     }
     return false;
@@ -124,7 +148,7 @@ std::vector<std::vector<Cell>> Reference(const Table &t, const Case &c) {
   return out;
 }
 
-ub4 Bytes(ub4 col) { return col == 2 ? 4 : 8; }
+ub4 Bytes(ub4 col) { return col == 2 && !g_double ? 4 : 8; }
 ub8 FixedBytes(ub4 n, ub4 bytes) { return static_cast<ub8>(n) * bytes + (n + 7) / 8 + 8; }
 
 struct RunResult {
@@ -176,7 +200,7 @@ class TopKTest : public AccessorNodeTest {
 
       Input in(rel, 3);
       vxlmqxra2_t *ra = nullptr, *w = nullptr;
-      const ub8 in_total = FixedBytes(kTile, 8) * 2 + FixedBytes(kTile, 4);
+      const ub8 in_total = FixedBytes(kTile, 8) * 2 + FixedBytes(kTile, Bytes(2));
       ASSERT_EQ(vxlmqxra2_read_create(&ra, m, oid, 3, 2, kTile, in_total, 4096, mem.alloc), RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
       for (ub4 col = 1; col <= 3; col++)
@@ -271,6 +295,44 @@ TEST_F(TopKTest, TiesAtTheBoundaryAreDecidedByTheNextKeyThenByArrival) {
   EXPECT_EQ(r1.rows, (std::vector<std::vector<Cell>>{{1}, {3}}));
   const RunResult r2 = Run(rel, 8602, 8751, by_arrival);
   EXPECT_EQ(r2.rows, (std::vector<std::vector<Cell>>{{1}, {2}}));
+}
+
+// Double keys order as the kernels decide: NULL lowest, NaN after +infinity and equal to NaN,
+// -0.0 equal to +0.0 (rows equal under that order keep arrival order).
+TEST_F(TopKTest, DoubleKeysOrderWithNaNAfterInfinityAndSignedZerosEqual) {
+  g_double = true;
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const double specials[] = {nan, inf, -inf, -0.0, 0.0, 1.5, -2.25, -nan, 1e300, -1e-300};
+  Table t;
+  for (ub4 i = 0; i < 300; i++) {
+    t.id.push_back(i);
+    t.b.push_back(static_cast<sb8>(i * 31 % 5) - 2);
+    if (i % 13 == 5) {
+      t.a.push_back(std::nullopt);
+      continue;
+    }
+    const double d = i % 3 == 0 ? specials[(i / 3) % 10] : static_cast<double>(static_cast<sb8>(i * 7919 % 101) - 50) / 4;
+    sb8 bits;
+    memcpy(&bits, &d, 8);
+    t.a.push_back(bits);
+  }
+  vxlmdl_rel *rel = Load(8604, Packets(8604, t, 300));
+  ASSERT_NE(rel, nullptr);
+  const std::vector<Case> cases = {
+      {"k 1, descending: a NaN", 1, {{2, kMax}}, {1, 2}},
+      {"k 12, descending: the NaNs, then +infinity", 12, {{2, kMax}}, {1, 2, 3}},
+      {"k 40, ascending: NULLs, -infinity, then numbers", 40, {{2, kMin}}, {1, 2}},
+      {"k 150, two keys, signed zeros tie on the first", 150, {{2, kMin}, {3, kMax}}, {1, 2, 3}},
+      {"every row sorted, descending", -1, {{2, kMax}}, {1, 2}},
+  };
+  ub4 out_oid = 8770;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = Run(rel, 8604, out_oid++, c);
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    EXPECT_EQ(r.rows, Reference(t, c));
+  }
+  g_double = false;
 }
 
 TEST_F(TopKTest, PlansItCannotRunEndWithErrorAndNoRows) {

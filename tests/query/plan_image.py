@@ -126,6 +126,7 @@ def encoding(a, etype=ENC_INTEGER, width=4, has_nulls=0):
 
 ENC_DSB, ENC_DATE, ENC_VARLEN = 4, 2, 7
 MTYPE_LENGTH_ARRAY, MTYPE_NOT_APPLICABLE = 1, 4
+MTYPE_BOTH = 3   # length and prefix-length arrays
 
 
 def column(a, off, relid, colid, strg=STRG_DRAM, dist=DIST_DISTRIBUTED, subtype=SUBTYPE_VAL, enc=None,
@@ -335,6 +336,7 @@ class ResultCol:
 
     def __init__(self, colid, width, nullable=False, varlen=False):
         self.colid, self.width, self.nullable, self.varlen = colid, width, nullable, varlen
+
 
 
 # Aggregate operations of a scalar aggregation.
@@ -764,10 +766,147 @@ class ScanPlan(Plan):
             a.ptr(o + 216, m)
         return self._append(o)
 
+    def software_partition(self, inputs, keys, nparts, out_relid=777, stbitpos=0, nbits=None, radix_type=1,
+                           out_strg=STRG_DRAM, dest=DEST_RDBMS, tile_rows=256, n_tiles=2, vbsz=65536, cnkv=4096,
+                           dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1):
+        """A software-partitioning operator (LRCRC32SWPRT, 184 bytes: kcount H at 120, key
+        projections at 128, pcount H at 136, projections at 144, the radix parameters at 152
+        (stbitpos I, numradixbits I, bktcount Q), part_type I at 168, send_required B at 172,
+        radix_type I at 176: 1 the hash-only split, else extended radix). inputs: (relid,
+        [ResultCol]) of its one input; keys: indexes of the key columns among them (the
+        others are projected). Its output relation has nparts partitions, the input's columns
+        in order, and at least as many tiles as partitions."""
+        a = self.a
+        relid, rcols = inputs
+        if nbits is None:
+            nbits = max(1, (nparts - 1).bit_length())
+
+        def enc_of(c):
+            return encoding(a, ENC_VARLEN if c.varlen else ENC_INTEGER, width=max(1, c.width // 8),
+                            has_nulls=int(c.nullable))
+
+        def mtype(c):
+            return MTYPE_BOTH if c.varlen else MTYPE_NOT_APPLICABLE
+
+        cols = [relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc_of(c), width=c.width,
+                       nullable=int(c.nullable), mtype=mtype(c)) for c in rcols]
+        ip = vrels(a, [(relid, cols, cnkv)])
+        out_cols = []
+        for i, c in enumerate(rcols):
+            oc = a.alloc(120)
+            column(a, oc, out_relid, i + 1, out_strg, enc=enc_of(c), width=c.width, nullable=int(c.nullable))
+            out_cols.append(oc)
+        tiles = n_tiles
+        while tiles < nparts:
+            tiles *= 2
+        geometry = dict(ip_rows=tile_rows, op_rows=tile_rows, ip_tiles=2, op_tiles=tiles)
+        out = intrel(a, out_relid, out_strg, dest, SCOPE_QUERY, nparts=nparts, cols=out_cols, geometry=geometry,
+                     vbsz=vbsz, mtypes=[mtype(c) for c in rcols])
+        o = operator(a, LRCRC32SWPRT, self._next_opid, cols, [out], ip, 1)
+
+        def projections(indexes):
+            arr = a.alloc(152 * len(indexes))
+            for n, i in enumerate(indexes):
+                pc = arr + 152 * n
+                a.buf[pc:pc + 120] = a.buf[out_cols[i]:out_cols[i] + 120]
+                colref(a, pc + 120, cols[i], mtype=mtype(rcols[i]))
+            return arr
+
+        others = [i for i in range(len(rcols)) if i not in keys]
+        a.put(o + 120, 'H', len(keys))
+        a.ptr(o + 128, projections(list(keys)))
+        a.put(o + 136, 'H', len(others))
+        if others:
+            a.ptr(o + 144, projections(others))
+        a.put(o + 152, 'IIQ', stbitpos, nbits, nparts)
+        a.put(o + 168, 'IBxxxI', 0, 0, radix_type)
+        self._next_opid += 1
+        if self.ops:
+            link(a, self.ops[-1], sib=o)
+        self.ops.append(o)
+        return o
+
     def edit_output(self, op, offset, fmt, value):
         """Patch a field of the operator's first output relation record."""
         out = self.a.get(op + 32, 'Q')[0] - self.a.obase
         self.a.put(out + offset, fmt, value)
+
+    def group_by(self, relid, in_cols, keys, aggs, buckets, ht_relid=777, spill_relid=778, radix=(0, 16),
+                 hash_fn=HASH_WYHASH64, out_strg=STRG_DRAM, dest=DEST_RDBMS, tile_rows=1024, spill_rows=256,
+                 n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1):
+        """A hash group-by (HAGG, 224 bytes: nkeys H at 120, key projections at 128,
+        hash parameters at 144 (stbitpos I, numradixbits I, bktcount Q), naggs H at 160,
+        agg_expr 168, opt_execordr 176, optn H at 184, root_opts 192, overflow B at 200,
+        overflow relation 208, is_final B at 216, hash function I at 220) over relation
+        relid's in_cols ([ResultCol], 8-byte signed integers). keys: column ids of in_cols;
+        aggs: (op, column id, nullable), each written as an 8-byte signed integer.
+
+        Two outputs: the hash table ht_relid (the keys, then the aggregates, with a
+        selection bit vector so that only occupied buckets are written; tile rows =
+        buckets) and the spill relation spill_relid (in_cols as they are). radix:
+        (first hash bit, radix bits) of the bucket."""
+        a = self.a
+        cols = {}
+        for c in in_cols:
+            enc = encoding(a, ENC_INTEGER, width=max(1, c.width // 8), has_nulls=int(c.nullable))
+            cols[c.colid] = relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc, width=c.width,
+                                   nullable=int(c.nullable))
+        ordered = [cols[c.colid] for c in in_cols]
+        by_id = {c.colid: c for c in in_cols}
+        ip = vrels(a, [(relid, ordered, cnkv)])
+        ht_cols = []
+        shapes = [(by_id[k].width, by_id[k].nullable) for k in keys] + [(64, n) for _, _, n in aggs]
+        for i, (width, nullable) in enumerate(shapes):
+            oc = a.alloc(120)
+            column(a, oc, ht_relid, i + 1, out_strg, enc=encoding(a, ENC_INTEGER, width // 8, int(nullable)),
+                   width=width, nullable=int(nullable))
+            ht_cols.append(oc)
+        ht = intrel(a, ht_relid, out_strg, dest, SCOPE_QUERY, cols=ht_cols, vbsz=vbsz,
+                    geometry=dict(ip_rows=tile_rows, op_rows=buckets, ip_tiles=n_tiles, op_tiles=n_tiles))
+        a.put(ht + 40 + 32, 'B', 1)                 # rainfo.op_bvgather: occupied buckets only
+        sp_cols = []
+        for i, c in enumerate(in_cols):
+            oc = a.alloc(120)
+            column(a, oc, spill_relid, i + 1, out_strg, enc=encoding(a, ENC_INTEGER, c.width // 8, int(c.nullable)),
+                   width=c.width, nullable=int(c.nullable))
+            sp_cols.append(oc)
+        sp = intrel(a, spill_relid, out_strg, dest, SCOPE_QUERY, cols=sp_cols, vbsz=vbsz,
+                    geometry=dict(ip_rows=tile_rows, op_rows=spill_rows, ip_tiles=n_tiles, op_tiles=n_tiles))
+        o = operator(a, HAGG, self._next_opid, ordered, [ht, sp], ip, 1)
+        kproj = a.alloc(152 * len(keys))
+        for n, k in enumerate(keys):
+            pc = kproj + 152 * n
+            a.buf[pc:pc + 120] = a.buf[ht_cols[n]:ht_cols[n] + 120]
+            colref(a, pc + 120, cols[k], enc=a.get(cols[k] + 64, 'Q')[0] - a.obase)
+        nodes = []
+        for i, (op, arg, nullable) in enumerate(aggs):
+            n = a.alloc(40)
+            a.put(n, 'II', OPN_OPT, 3)
+            a.ptr(n + 8, encoding(a, ENC_INTEGER, 8, int(nullable)))
+            a.put(n + 16, 'IHH', op, i + 1, 1)
+            lst = a.alloc(8)
+            k = a.alloc(32)
+            colref(a, k, cols[arg], enc=a.get(cols[arg] + 64, 'Q')[0] - a.obase)
+            a.ptr(lst, k)
+            a.ptr(n + 24, lst)
+            nodes.append(n)
+        expr = a.alloc(8 * max(1, len(nodes)))
+        for i, n in enumerate(nodes):
+            a.ptr(expr + 8 * i, n)
+        a.put(o + 120, 'H', len(keys))
+        a.ptr(o + 128, kproj)
+        a.put(o + 144, 'IIQ', radix[0], radix[1], buckets)
+        a.put(o + 160, 'H', len(aggs))
+        a.ptr(o + 168, expr)
+        a.ptr(o + 176, expr)
+        a.put(o + 184, 'H', len(aggs))
+        a.ptr(o + 208, intrel(a, 0))                # the overflow relation record
+        a.put(o + 220, 'I', hash_fn)
+        self._next_opid += 1
+        if self.ops:
+            link(a, self.ops[-1], sib=o)
+        self.ops.append(o)
+        return o
 
 
 # ------------------------------------------------------------------ command --

@@ -516,7 +516,7 @@ class SetupTest(QueryTestCase):
         p.a.put(gby + 200, 'B', 1)
         p.task([gby], iprel_count=1)
         p.task([prod])
-        # Set up in full; the group-by has no operator yet, so its task refuses the query.
+        # Set up in full; the group-by's output has no tile geometry, so its task refuses the query.
         self.host.send_query(95, p)
         self.assertEqual(self.host.wait_answer(95, pi.QD_ABORT_DONE).oid, pi.REASON_OTHER_QEF_ERR)
         self.wait_cleanups(1)

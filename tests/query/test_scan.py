@@ -201,11 +201,12 @@ class RefusalTest(ScanTestCase):
             self.loader.wait_response(extra, hc.RSP_LDD, timeout=WAIT)
         four = [(OID, PLAN_COLS)] + [(extra, [pi.ResultCol(1, 32)]) for extra in (OID + 10, OID + 11, OID + 12)]
 
-        # A group-by (kind 3): a record the plan reader takes, with no operator yet.
-        gby = pi.ScanPlan()
-        gby.task([gby.op(pi.HAGG, inputs=[(OID, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)],
+        # A bloom-filter build (kind 16) in a version-2 task: a record the plan reader takes,
+        # with an operator for version 1 only.
+        bfb = pi.ScanPlan()
+        bfb.task([bfb.op(pi.BFBUILD, inputs=[(OID, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)],
                          outputs=[(950, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])])
-        cases = [('a kind with a null slot', gby, 'of kind 3 has no operator for accessor version 2'),
+        cases = [('a kind with a null slot', bfb, 'of kind 16 has no operator for accessor version 2'),
                  ('hardware partitioning', plan(hwpart), 'asks for hardware partitioning'),
                  ('three output tiles', plan(three_tiles), 'has 3 tiles of 256 rows'),
                  ('tiles of 0 rows', plan(zero_rows), 'has 2 tiles of 0 rows'),

@@ -1,0 +1,186 @@
+// The top-k operator in a booted node: ORDER BY v DESC LIMIT 10 over a 4-million-row table of
+// two 8-byte signed columns (id, v), one task on one core reading the table in 4,096-row tiles
+// and writing the 10 rows kept into an intermediate relation, next to std::partial_sort of the
+// same values (a copy of v, its 10 largest first) in the same run. Rows per second of each; the
+// ratio of the operator to std::partial_sort is the figure to watch.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "colstore/chunk_builders.h"
+#include "colstore/chunk_store_writer.h"
+#include "colstore/data_layer_module.h"
+#include "control/ha_module.h"
+#include "kernels/kernel_registry_module.h"
+#include "qexec/accessor_master.h"
+#include "qexec/read_accessor.h"
+#include "qexec/task_object.h"
+#include "qexec/top_k.h"
+#include "qexec/write_accessor.h"
+#include "support/accessor_fixture.h"
+#include "support/control_fixture.h"
+
+namespace {
+
+constexpr ub4 kRows = 4000000, kCols = 2, kVb = 65536, kRowsPerBuf = kVb / 8, kBufsPerChunk = 32;
+constexpr ub4 kRowsPerChunk = kRowsPerBuf * kBufsPerChunk;
+constexpr ub4 kTileRows = 4096, kK = 10;
+
+vxltest::Runtime *node = nullptr;
+vxlmdl_rel *table = nullptr;
+std::vector<sb8> values;  // column v, in row order
+
+vxlotp_ehs *SignedStack(vxlodlma_t *ma) {
+  vxlotp_ehs *e = nullptr;
+  vxlotp_ehs_create(&e, 1, ma);
+  auto *h = reinterpret_cast<vxlotp_eh_inum *>(vxlotp_eh_alloc(VXLOTP_ETYPE_INTEGER, ma));
+  memset(h, 0, sizeof(*h));
+  h->hdr_vxlotp_eh_inum.type_vxlotp_eh = VXLOTP_ETYPE_INTEGER;
+  h->width_vxlotp_eh_inum = static_cast<vxlotp_inumw>(8);
+  h->sign_vxlotp_eh_inum = VXLOTP_INUM_SIGNED;
+  e->encs_vxlotp_ehs[0] = &h->hdr_vxlotp_eh_inum;
+  e->width_vxlotp_ehs = 64;
+  return e;
+}
+
+ub8 Mix(ub8 x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// The table, built chunk by chunk in memory and appended as the load path appends.
+void BuildTable() {
+  values.resize(kRows);
+  for (ub4 i = 0; i < kRows; i++) values[i] = static_cast<sb8>(Mix(i));
+  node->RunOnCore(0, [] {
+    vxlmdl_rel_create(&table, 9911, 1, nullptr, SNAPSHOT_VXLODL_POOL);
+    for (ub4 first = 0; first < kRows; first += kRowsPerChunk) {
+      const ub4 n = std::min(kRowsPerChunk, kRows - first);
+      vxlodl_cnk *cnk = nullptr;
+      vxlodlma_t ma;
+      vxlmdl_cnk_create(&cnk, first / kRowsPerChunk, kCols, &ma);
+      vxlodlma_t *sa = nullptr;
+      vxlmdl_get_cnk_metalloc(cnk, &sa);
+      for (ub4 c = 0; c < kCols; c++) {
+        vxlodl_vec *v = vxlodl_vec_alloc(1, VXLODL_VEC_PP_CNK, kVb, sa);
+        vxlodl_vec_init(v, 1);
+        vxlodl_vec_set_ehs(v, SignedStack(sa));
+        for (ub4 r = 0; r < n; r += kRowsPerBuf) {
+          auto *d = static_cast<sb8 *>(vxlodl_vec_get_new_buf(v, sa)->data_vxlodl_vb);
+          for (ub4 i = 0; i < kRowsPerBuf && r + i < n; i++) d[i] = c == 0 ? first + r + i : values[first + r + i];
+        }
+        v->nprows_vxlodl_vec = v->nlrows_vxlodl_vec = n;
+        vxlodl_cnk_set_vec(cnk, v, static_cast<vxlocot_vid_t>(c));
+      }
+      vxlodl_cnk_set_nrow(cnk, n);
+      vxlmdlc_precalc_cnk_info(cnk);
+      vxlmdl_cswriter_append_cnk(table, 0, cnk);
+    }
+  });
+}
+
+void Setup(const benchmark::State &) {
+  if (node != nullptr) return;
+  static std::vector<vxlgrtb_module_t> modules;
+  modules.assign(vxlmrtb_runtime_modules_def, vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
+  modules.push_back(vxlmdl_module);
+  modules.push_back(vxlmpr_module);
+  modules.push_back(vxlmha_module);
+  node = new vxltest::Control(2, modules.data(), static_cast<ub4>(modules.size()));
+  BuildTable();
+}
+
+void BM_TopKOperatorK10(benchmark::State &state) {
+  for (auto _ : state) {
+    node->RunOnCore(1, [&] {
+      vxltest::TaskMemory mem;
+      std::atomic<ub4> status{1};
+      vxlmdl_rel *rel = nullptr;
+      vxlmdl_rel_create(&rel, 9913, 1, nullptr, INTERMEDIATE_VXLODL_POOL);
+      vxlmqxqt_t *t = nullptr;
+      vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, vxltest::TaskMemory::kScratch, &status);
+      vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
+      vxloqc_col_t cols[kCols]{};
+      vxloqc_proj_obj_t proj[kCols]{};
+      for (ub4 c = 0; c < kCols; c++) {
+        cols[c].type_vxloqc_col_t = 1;
+        cols[c].relid_vxloqc_col_t = 9911;
+        cols[c].colid_vxloqc_col_t = static_cast<ub2>(c + 1);
+        proj[c].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &cols[c];
+      }
+      ub4 dir = 1;  // MAX: descending
+      vxloqc_heapselect_topk_t plan{};
+      plan.base_vxloqc_heapselect_topk_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_HSTOPK;
+      plan.base_vxloqc_heapselect_topk_t.old_nip_vxloqc_phyopt_t = kCols;
+      plan.nkeys_vxloqc_heapselect_topk_t = 1;
+      plan.kcol_vxloqc_heapselect_topk_t = &proj[1];
+      plan.nproj_vxloqc_heapselect_topk_t = kCols;
+      plan.pcol_vxloqc_heapselect_topk_t = proj;
+      plan.k_vxloqc_heapselect_topk_t = kK;
+      plan.type_vxloqc_heapselect_topk_t = &dir;
+      plan.sorted_results_vxloqc_heapselect_topk_t = 1;
+      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_topkheap_op2, &plan.base_vxloqc_heapselect_topk_t);
+      vxltest::Input in(table, kCols);
+      vxlmqxra2_t *ra = nullptr, *w = nullptr;
+      vxlmqxra2_read_create(&ra, m, 9911, kCols, 2, kTileRows, 8ull * kTileRows * kCols, kRowsPerBuf, mem.alloc);
+      vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc);
+      vxlmqxra2_write_create(&w, m, 64, kCols, 2, 8ull * 64 * kCols, mem.alloc, rel, 0, kVb);
+      vxlmqxrm2_add_write_ra(m, w);
+      vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK);
+      vxlmqxop_args_in_col_t ic[kCols];
+      vxlmqxop_args_in_col_t *icp[kCols];
+      for (ub4 c = 0; c < kCols; c++) {
+        vxlmqxra2_setup_column(ra, c + 1, 64, 8ull * kTileRows, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        vxlmqxra2_setup_column(w, c + 1, 64, 8ull * 64, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        ic[c] = {c + 1, c, 64};
+        icp[c] = &ic[c];
+      }
+      vxlmqxop_args_ra_t inref{2, nullptr, ra, kCols, {icp}};
+      vxlmqxop_args_ra_t outref{};
+      outref.version_vxlmqxop_args_ra_t = 2;
+      outref.ra2_vxlmqxop_args_ra_t = w;
+      outref.n_cols_vxlmqxop_args_ra_t = kCols;
+      vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+      args->n_in_relacs_vxlmqxop_args_t = 1;
+      args->in_relacs_vxlmqxop_args_t = &inref;
+      args->n_out_relacs_vxlmqxop_args_t = 1;
+      args->out_relacs_vxlmqxop_args_t = &outref;
+      vxlmqxi_int_qt(t);
+      if (status.load() != 1 || w->stats_vxlmqxra2->prows != kK) state.SkipWithError("the task did not keep k rows");
+      args->n_in_relacs_vxlmqxop_args_t = 0;
+      args->n_out_relacs_vxlmqxop_args_t = 0;
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxra2_write_destroy(w);
+      vxlmqxqt_destroy(t);
+      vxlmdl_rel_destroy(rel);
+    });
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_TopKOperatorK10)->Setup(Setup)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference: the same values copied and partially sorted, their 10 largest first.
+void BM_StdPartialSortK10(benchmark::State &state) {
+  if (values.empty()) {
+    values.resize(kRows);
+    for (ub4 i = 0; i < kRows; i++) values[i] = static_cast<sb8>(Mix(i));
+  }
+  std::vector<sb8> work(kRows);
+  for (auto _ : state) {
+    std::copy(values.begin(), values.end(), work.begin());
+    std::partial_sort(work.begin(), work.begin() + kK, work.end(), std::greater<sb8>());
+    benchmark::DoNotOptimize(work.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_StdPartialSortK10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

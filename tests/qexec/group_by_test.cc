@@ -1,0 +1,883 @@
+// The hash group-by operator driven by the task loop in-process: a loaded table read in tiles,
+// grouped into a table output (occupied buckets only, through the writer's bit-vector gather)
+// and a spill output, both read back. Every run is checked against a reference grouping
+// written here: the table's groups plus a second grouping of the spilled rows equal the
+// reference over all rows. Keys group as the kernels decide: every NaN is one group, +0.0 and
+// -0.0 one group, NULL keys one group; a count is never NULL.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "qexec/group_by.h"
+#include "qexec/read_accessor.h"
+#include "qexec/task_object.h"
+#include "qexec/write_accessor.h"
+#include "support/accessor_fixture.h"
+#include "support/log_capture.h"
+#include "write_rows.h"
+
+namespace {
+
+namespace wire = dltest::wire;
+using vxltest::AccessorNodeTest;
+using vxltest::Input;
+using vxltest::TaskMemory;
+using wrtest::Row;
+
+constexpr ub4 kVb = 16384;
+constexpr ub4 kCols = 4;  // 1 g (sb8, NULLs), 2 v (sb8, NULLs), 3 f (double, NULLs), 4 h (sb8)
+
+ub8 FixedBytes(ub4 n) { return n * 8ull + (n + 7) / 8 + 8; }
+
+ub8 Bits(double d) {
+  ub8 u;
+  memcpy(&u, &d, 8);
+  return u;
+}
+
+struct TableRow {
+  std::optional<sb8> g, v;
+  std::optional<double> f;
+  sb8 h = 0;
+};
+using Table = std::vector<TableRow>;
+
+wire::Bytes Nullable(wire::Bytes h) {
+  h[4] = 1;
+  return h;
+}
+wire::Bytes EhDouble() {
+  wire::Bytes b(16, 0);
+  wire::Put<ub4>(&b, 0, VXLOTP_ETYPE_FLOATING);
+  b[4] = 1;
+  wire::Put<ub4>(&b, 8, 8);
+  return b;
+}
+
+std::vector<wire::Bytes> Chunks(ub4 oid, const Table &t, ub4 chunk_rows) {
+  std::vector<wire::Bytes> out;
+  for (ub4 c = 0; c * chunk_rows < t.size(); c++) {
+    std::vector<std::optional<ub8>> g, v, f, h;
+    for (ub4 r = c * chunk_rows; r < t.size() && r < (c + 1) * chunk_rows; r++) {
+      const TableRow &x = t[r];
+      g.push_back(x.g.has_value() ? std::optional<ub8>(static_cast<ub8>(*x.g)) : std::nullopt);
+      v.push_back(x.v.has_value() ? std::optional<ub8>(static_cast<ub8>(*x.v)) : std::nullopt);
+      f.push_back(x.f.has_value() ? std::optional<ub8>(Bits(*x.f)) : std::nullopt);
+      h.push_back(static_cast<ub8>(x.h));
+    }
+    out.push_back(wire::Rel(oid, 0,
+                            wire::NetworkChunk(c,
+                                               {wire::Fixed(Nullable(wire::EhInteger(8)), 8, true, g, kVb),
+                                                wire::Fixed(Nullable(wire::EhInteger(8)), 8, true, v, kVb),
+                                                wire::Fixed(EhDouble(), 8, true, f, kVb),
+                                                wire::Fixed(wire::EhInteger(8), 8, false, h, kVb)},
+                                               kVb)));
+  }
+  return out;
+}
+
+// ---- The reference ----
+
+// A key cell as the kernels group it: NULL, an integer, or a double with every NaN one value
+// and -0.0 equal to +0.0.
+using Cell = std::optional<std::string>;
+Cell IntCell(std::optional<sb8> v) {
+  return v.has_value() ? Cell(std::string(reinterpret_cast<const char *>(&*v), 8)) : std::nullopt;
+}
+Cell DoubleCell(std::optional<double> v) {
+  if (!v.has_value()) return std::nullopt;
+  double d = *v;
+  if (std::isnan(d)) return Cell("NaN");
+  if (d == 0.0) d = 0.0;
+  return Cell(std::string(reinterpret_cast<const char *>(&d), 8));
+}
+// The same from 8 bytes read back (NULL stays NULL).
+Cell CellOf(const Cell &raw, ub4 col) {
+  if (!raw.has_value() || col != 3) return raw;
+  double d;
+  memcpy(&d, raw->data(), 8);
+  return DoubleCell(d);
+}
+
+struct Aggs {
+  std::optional<sb8> sum, mn, mx;
+  sb8 count = 0, rows = 0;
+  bool operator==(const Aggs &o) const {
+    return sum == o.sum && mn == o.mn && mx == o.mx && count == o.count && rows == o.rows;
+  }
+};
+std::ostream &operator<<(std::ostream &os, const Aggs &a) {
+  auto p = [&](std::optional<sb8> v) { return v.has_value() ? std::to_string(*v) : std::string("NULL"); };
+  return os << "{sum " << p(a.sum) << " count " << a.count << " min " << p(a.mn) << " max " << p(a.mx) << " rows "
+            << a.rows << "}";
+}
+
+void Fold(Aggs &a, std::optional<sb8> v) {
+  a.rows++;
+  if (!v.has_value()) return;
+  a.count++;
+  a.sum = static_cast<sb8>(static_cast<ub8>(a.sum.value_or(0)) + static_cast<ub8>(*v));
+  a.mn = std::min(a.mn.value_or(*v), *v);
+  a.mx = std::max(a.mx.value_or(*v), *v);
+}
+void Merge(Aggs &a, const Aggs &b) {
+  a.rows += b.rows;
+  a.count += b.count;
+  if (b.sum.has_value()) a.sum = static_cast<sb8>(static_cast<ub8>(a.sum.value_or(0)) + static_cast<ub8>(*b.sum));
+  if (b.mn.has_value()) a.mn = std::min(a.mn.value_or(*b.mn), *b.mn);
+  if (b.mx.has_value()) a.mx = std::max(a.mx.value_or(*b.mx), *b.mx);
+}
+
+using Groups = std::map<std::vector<Cell>, Aggs>;
+
+Cell KeyCell(const TableRow &r, ub4 col) {
+  switch (col) {
+    case 1: return IntCell(r.g);
+    case 3: return DoubleCell(r.f);
+    case 4: return IntCell(r.h);
+    default: return IntCell(r.v);
+  }
+}
+
+Groups Reference(const Table &t, const std::vector<ub4> &keys) {
+  Groups out;
+  for (const TableRow &r : t) {
+    std::vector<Cell> k;
+    for (ub4 c : keys) k.push_back(KeyCell(r, c));
+    Fold(out[k], r.v);
+  }
+  return out;
+}
+
+std::optional<sb8> Int(const Cell &c) {
+  if (!c.has_value()) return std::nullopt;
+  sb8 v;
+  memcpy(&v, c->data(), 8);
+  return v;
+}
+
+// ---- The plan ----
+
+// The aggregates every plan runs, over v: SUM, COUNT, MIN, MAX, COUNT of strings (every row).
+constexpr ub4 kAggs = 5;
+const ub4 kAggOps[kAggs] = {VXLOQC_OPT_TYPE_SM, VXLOQC_OPT_TYPE_CO, VXLOQC_OPT_TYPE_MN, VXLOQC_OPT_TYPE_MX,
+                            VXLOQC_OPT_TYPE_COSTR};
+
+struct HaggPlan {
+  HaggPlan(const std::vector<ub4> &keys, ub4 buckets, ub4 hash_fn) : nkeys(keys.size()) {
+    for (ub4 c = 0; c < kCols; c++) {
+      if (c == 2)
+        real_enc[c] = {{VXLOQC_ENC_TYPE_FLOATING, FALSE, TRUE}, 8, TRUE};
+      else
+        int_enc[c] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(c == 3 ? FALSE : TRUE)}, 8, TRUE};
+      enc[c] = c == 2 ? &real_enc[c].base_vxloqc_real_enc_t : &int_enc[c].base_vxloqc_inum_enc_t;
+      vxloqc_col_t &col = in_cols[c].col_vxloqc_relcol_t;
+      col.type_vxloqc_col_t = 1;
+      col.colid_vxloqc_col_t = static_cast<ub2>(c + 1);
+      col.width_vxloqc_col_t = 64;
+      col.nullable_vxloqc_col_t = c == 3 ? 0 : 1;
+      col.enc_vxloqc_col_t = enc[c];
+      in_ptrs[c] = &in_cols[c];
+      ref_cols[c] = col;
+    }
+    for (size_t k = 0; k < keys.size(); k++) {
+      kcol[k].pcol_vxloqc_proj_obj_t.opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, enc[keys[k] - 1]};
+      kcol[k].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &ref_cols[keys[k] - 1];
+    }
+    for (ub4 i = 0; i < kAggs; i++) {
+      const bool counts = kAggOps[i] == VXLOQC_OPT_TYPE_CO || kAggOps[i] == VXLOQC_OPT_TYPE_COSTR;
+      res_enc[i] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(counts ? FALSE : TRUE)}, 8, TRUE};
+      node[i].opn_vxloqc_opt_t = {VXLOQC_OPN_TYPE_OPT, 0, &res_enc[i].base_vxloqc_inum_enc_t};
+      node[i].type_vxloqc_opt_t = kAggOps[i];
+      node[i].nargs_vxloqc_opt_t = 1;
+      node[i].args_vxloqc_opt_t = &arg[i];
+      arg_ref[i].opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, enc[1]};
+      arg_ref[i].ref_vxloqc_colref_t = &ref_cols[1];
+      arg[i] = &arg_ref[i].opn_vxloqc_colref_t;
+      agg_expr[i] = &node[i].opn_vxloqc_opt_t;
+      nodes[i] = &node[i];
+    }
+    hg.base_vxloqc_hagg_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_HAGG;
+    hg.base_vxloqc_hagg_t.old_nip_vxloqc_phyopt_t = kCols;
+    hg.base_vxloqc_hagg_t.old_ip_vxloqc_phyopt_t = in_ptrs;
+    hg.nkeys_vxloqc_hagg_t = static_cast<ub2>(keys.size());
+    hg.kcol_vxloqc_hagg_t = kcol;
+    hg.naggs_vxloqc_hagg_t = kAggs;
+    hg.optn_vxloqc_hagg_t = kAggs;
+    hg.agg_expr_vxloqc_hagg_t = agg_expr;
+    hg.opt_execordr_vxloqc_hagg_t = nodes;
+    // Bucket bits from the top of the hash: bits 20 .. 35 of a 64-bit hash, 0 .. 15 of a
+    // 32-bit one.
+    hg.ht_rcrc32params_vxloqc_hagg_t = {hash_fn == VXLOQC_HASH_FN_TYPE_WYHASH64 ? 20u : 0u, 16, buckets};
+    hg.hash_fn_vxloqc_hagg_t = hash_fn;
+  }
+  void SetInput(ub4 oid) {
+    for (ub4 c = 0; c < kCols; c++) {
+      in_cols[c].col_vxloqc_relcol_t.relid_vxloqc_col_t = oid;
+      in_cols[c].relid_vxloqc_relcol_t = oid;
+      ref_cols[c].relid_vxloqc_col_t = oid;
+    }
+  }
+  size_t nkeys;
+  vxloqc_inum_enc_t int_enc[kCols]{};
+  vxloqc_real_enc_t real_enc[kCols]{};
+  vxloqc_enc_t *enc[kCols]{};
+  vxloqc_relcol_t in_cols[kCols]{};
+  vxloqc_relcol_t *in_ptrs[kCols]{};
+  vxloqc_col_t ref_cols[kCols]{};
+  vxloqc_proj_obj_t kcol[kCols]{};
+  vxloqc_inum_enc_t res_enc[kAggs]{};
+  vxloqc_opt_t node[kAggs]{};
+  vxloqc_opt_t *nodes[kAggs]{};
+  vxloqc_opn_t *agg_expr[kAggs]{};
+  vxloqc_opn_t *arg[kAggs]{};
+  vxloqc_colref_t arg_ref[kAggs]{};
+  vxloqc_hagg_t hg{};
+};
+
+struct Geometry {
+  ub4 tile_rows = 256;   // input tile
+  ub4 ht_rows = 0;       // table tile (0: the bucket count)
+  ub4 spill_rows = 128;  // spill tile
+  ub4 chunk_rows = 1000;
+  bool gather = true;  // the table writer keeps occupied buckets only
+  ub8 in_tile_bytes = 0;  // 0: what the tile needs
+};
+
+struct RunResult {
+  ub4 status = VXLOQXQ_STATUS_OK;
+  std::vector<Row> table, spill;
+  std::vector<vxlmqxop_status_t> calls;  // every produce status, in order
+  bool ran = false;
+};
+
+std::vector<vxlmqxop_status_t> *g_calls = nullptr;
+vxlmqxop_status_t RecordingProduce(vxlmqxop_args_t *a, void *st) {
+  const vxlmqxop_status_t s = vxlmqxop_gby_produce(a, st);
+  if (g_calls != nullptr) g_calls->push_back(s);
+  return s;
+}
+
+class GroupByTest : public AccessorNodeTest {
+ protected:
+  RunResult Run(const Table &table, HaggPlan &plan, const Geometry &geo) {
+    RunResult r;
+    const ub4 in_oid = next_oid_++;
+    const ub4 ht_oid = 20000 + in_oid, sp_oid = 40000 + in_oid;
+    plan.SetInput(in_oid);
+    vxlmdl_rel *in = nullptr;
+    if (!table.empty()) {
+      in = Load(in_oid, Chunks(in_oid, table, geo.chunk_rows));
+      if (in == nullptr) {
+        ADD_FAILURE() << "load";
+        return r;
+      }
+    } else {
+      EXPECT_EQ(vxlmdl_rel_create(&in, in_oid, kCols, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    }
+    const ub4 nk = static_cast<ub4>(plan.nkeys), nht = nk + kAggs;
+    vxlmdl_rel *ht = nullptr, *sp = nullptr;
+    EXPECT_EQ(vxlmdl_rel_create(&ht, ht_oid, nht, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    EXPECT_EQ(vxlmdl_rel_create(&sp, sp_oid, kCols, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
+    vxlmqxop_t recording = vxlmqxop_groupby2;
+    recording.produce_vxlmqxop_t = RecordingProduce;
+    g_calls = &r.calls;
+    On(1, [&] {
+      TaskMemory mem;
+      vxlmqxqt_t *t = nullptr;
+      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
+      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &recording, &plan.hg.base_vxloqc_hagg_t);
+      ASSERT_NE(inst, nullptr);
+      vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+      Input input(in, kCols);
+      const ub4 n = geo.tile_rows;
+      const ub8 in_bytes = geo.in_tile_bytes != 0 ? geo.in_tile_bytes : kCols * FixedBytes(n) + 8ull * n;
+      vxlmqxra2_t *ra = nullptr, *hw = nullptr, *sw = nullptr;
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, kCols + 1, 2, n, in_bytes, 4096, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      for (ub4 c = 0; c < kCols; c++)
+        vxlmqxra2_setup_column(ra, c + 1, 64, FixedBytes(n), TRUE, c == 3 ? FALSE : TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      const ub4 hrows = geo.ht_rows != 0 ? geo.ht_rows : static_cast<ub4>(plan.hg.ht_rcrc32params_vxloqc_hagg_t.bktcount_vxloqc_rcrc32_t);
+      const ub8 ht_bytes = nht * FixedBytes(hrows) + (hrows + 7) / 8 + 8;
+      ASSERT_EQ(vxlmqxra2_write_create(&hw, m, hrows, static_cast<ub2>(nht + 1), 2, ht_bytes, mem.alloc, ht, 0, kVb), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_write_ra(m, hw), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(hw, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      for (ub4 c = 0; c < nht; c++)
+        vxlmqxra2_setup_column(hw, c + 1, 64, FixedBytes(hrows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(hw, nht + 1, 1, (hrows + 7) / 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      if (geo.gather) vxlmqxra2_ext_setup_bvgather(hw, hw, nht, FALSE, FALSE);
+      const ub4 srows = geo.spill_rows;
+      ASSERT_EQ(vxlmqxra2_write_create(&sw, m, srows, kCols, 2, kCols * FixedBytes(srows), mem.alloc, sp, 0, kVb), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_write_ra(m, sw), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(sw, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      for (ub4 c = 0; c < kCols; c++)
+        vxlmqxra2_setup_column(sw, c + 1, 64, FixedBytes(srows), TRUE, c == 3 ? FALSE : TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxop_args_in_col_t ic[kCols] = {{1, 0, 64}, {2, 1, 64}, {3, 2, 64}, {4, 3, 64}};
+      vxlmqxop_args_in_col_t *in_cols[kCols] = {&ic[0], &ic[1], &ic[2], &ic[3]};
+      vxlmqxop_args_ra_t inref{2, nullptr, ra, kCols, {in_cols}};
+      vxlmqxop_args_ra_t outs[2]{};
+      outs[0].version_vxlmqxop_args_ra_t = 2;
+      outs[0].ra2_vxlmqxop_args_ra_t = hw;
+      outs[0].n_cols_vxlmqxop_args_ra_t = nht + 1;
+      outs[1].version_vxlmqxop_args_ra_t = 2;
+      outs[1].ra2_vxlmqxop_args_ra_t = sw;
+      outs[1].n_cols_vxlmqxop_args_ra_t = kCols;
+      args->n_in_relacs_vxlmqxop_args_t = 1;
+      args->in_relacs_vxlmqxop_args_t = &inref;
+      args->n_out_relacs_vxlmqxop_args_t = 2;
+      args->out_relacs_vxlmqxop_args_t = outs;
+      vxlmqxi_int_qt(t);
+      r.ran = true;
+      args->n_in_relacs_vxlmqxop_args_t = 0;
+      args->n_out_relacs_vxlmqxop_args_t = 0;
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxra2_write_destroy(hw);
+      vxlmqxra2_write_destroy(sw);
+      vxlmqxqt_destroy(t);
+    });
+    g_calls = nullptr;
+    r.status = status.load();
+    std::vector<wrtest::ColSpec> ht_specs(nht, {8, true});
+    std::vector<wrtest::ColSpec> sp_specs = {{8, true}, {8, true}, {8, true}, {8, false}};
+    On(1, [&] {
+      r.table = wrtest::ReadBack(ht, ht_oid, ht_specs);
+      r.spill = wrtest::ReadBack(sp, sp_oid, sp_specs);
+    });
+    vxlmdl_rel_destroy(ht);
+    vxlmdl_rel_destroy(sp);
+    if (table.empty()) vxlmdl_rel_destroy(in);
+    return r;
+  }
+  static inline ub4 next_oid_ = 8601;
+};
+
+// The table's groups plus a grouping of the spilled rows.
+Groups Result(const RunResult &r, const std::vector<ub4> &keys) {
+  Groups out;
+  const size_t nk = keys.size();
+  for (const Row &row : r.table) {
+    std::vector<Cell> k;
+    for (size_t i = 0; i < nk; i++) k.push_back(CellOf(row[i], keys[i]));
+    Aggs a;
+    a.sum = Int(row[nk]);
+    a.count = Int(row[nk + 1]).value_or(-1);
+    a.mn = Int(row[nk + 2]);
+    a.mx = Int(row[nk + 3]);
+    a.rows = Int(row[nk + 4]).value_or(-1);
+    EXPECT_TRUE(out.find(k) == out.end()) << "a key is in the table twice";
+    Merge(out[k], a);
+  }
+  Table spilled;
+  for (const Row &row : r.spill) {
+    TableRow t;
+    t.g = Int(row[0]);
+    t.v = Int(row[1]);
+    if (row[2].has_value()) {
+      double d;
+      memcpy(&d, row[2]->data(), 8);
+      t.f = d;
+    }
+    t.h = Int(row[3]).value_or(0);
+    spilled.push_back(t);
+  }
+  for (const auto &[k, a] : Reference(spilled, keys)) Merge(out[k], a);
+  return out;
+}
+
+// Groups of g (NULL on every 17th row), v with NULLs, f with NaNs of two payloads, -0.0 and
+// +0.0 and NULLs, h = g % 3.
+Table MakeTable(ub4 rows, ub4 groups) {
+  Table t;
+  const double nan1 = std::numeric_limits<double>::quiet_NaN();
+  ub8 other = Bits(nan1) ^ 0x5;
+  double nan2;
+  memcpy(&nan2, &other, 8);
+  for (ub4 i = 0; i < rows; i++) {
+    TableRow r;
+    const sb8 g = static_cast<sb8>(i * 7919ull % groups);
+    if (i % 17 != 3) r.g = g;
+    if (i % 11 != 5) r.v = static_cast<sb8>(i * 31ull % 1001) - 500;
+    switch (i % 9) {
+      case 0: r.f = nan1; break;
+      case 1: r.f = nan2; break;
+      case 2: r.f = 0.0; break;
+      case 3: r.f = -0.0; break;
+      case 4: break;
+      default: r.f = static_cast<double>(g % 5) * 1.5; break;
+    }
+    r.h = g % 3;
+    t.push_back(r);
+  }
+  return t;
+}
+
+TEST_F(GroupByTest, GroupsPlusSpillEqualTheReference) {
+  struct Case {
+    const char *name;
+    std::vector<ub4> keys;
+    ub4 buckets;
+    ub4 hash_fn;
+    ub4 rows, groups;
+    Geometry geo;
+  };
+  const std::vector<Case> cases = {
+      {"integer key, power-of-two buckets", {1}, 64, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 40, {}},
+      {"integer key, 61 buckets", {1}, 61, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 40, {}},
+      {"integer key, CRC32", {1}, 64, VXLOQC_HASH_FN_TYPE_CRC32, 3000, 40, {}},
+      {"double key: NaNs one group, zeros one group", {3}, 32, VXLOQC_HASH_FN_TYPE_WYHASH64, 2000, 40, {}},
+      {"two keys", {1, 4}, 128, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 60, {}},
+      {"many collisions, small tiles", {1}, 8, VXLOQC_HASH_FN_TYPE_WYHASH64, 2500, 300, {100, 0, 64, 700}},
+      {"every key in one bucket", {1}, 4, VXLOQC_HASH_FN_TYPE_NOHASH, 1000, 30, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Table t = MakeTable(c.rows, c.groups);
+    HaggPlan plan(c.keys, c.buckets, c.hash_fn);
+    RunResult r = Run(t, plan, c.geo);
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    const Groups want = Reference(t, c.keys);
+    EXPECT_EQ(Result(r, c.keys), want);
+    EXPECT_LE(r.table.size(), c.buckets);
+  }
+}
+
+TEST_F(GroupByTest, TheCasesOfOneTable) {
+  {
+    SCOPED_TRACE("the same new key twice in one tile aggregates into one bucket");
+    Table t(2);
+    t[0].g = 7;
+    t[0].v = 3;
+    t[1].g = 7;
+    t[1].v = 4;
+    HaggPlan plan({1}, 16, VXLOQC_HASH_FN_TYPE_WYHASH64);
+    RunResult r = Run(t, plan, {});
+    ASSERT_EQ(r.table.size(), 1u);
+    EXPECT_EQ(r.spill.size(), 0u);
+    EXPECT_EQ(Int(r.table[0][1]), 7);   // SUM
+    EXPECT_EQ(Int(r.table[0][2]), 2);   // COUNT
+    EXPECT_EQ(Int(r.table[0][5]), 2);   // rows
+  }
+  {
+    SCOPED_TRACE("two keys in one bucket: the second and every later row of it spill");
+    // NOHASH gives every row hash 0: key 1 opens bucket 0, keys 2 and 3 spill, in row order.
+    Table t;
+    for (sb8 g : {1, 2, 1, 3, 2, 1}) t.push_back({g, g * 10, std::nullopt, 0});
+    HaggPlan plan({1}, 4, VXLOQC_HASH_FN_TYPE_NOHASH);
+    // With INFO on for QEXEC every inserted and every spilled row has its line.
+    std::string log;
+    RunResult r;
+    {
+      vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
+      r = Run(t, plan, {});
+      log = cap.Text();
+    }
+    auto count = [&](const std::string &what) {
+      size_t n = 0;
+      for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
+      return n;
+    };
+    EXPECT_EQ(count(" VXLMQXOP_GRPBY_ACTION_INSERT_KEY  "), 1u);
+    EXPECT_EQ(count(" VXLMQXOP_GRPBY_ACTION_SPILL_KEY  "), 3u);  // keys differ
+    EXPECT_EQ(count(" VXLMQXOP_GRPBY_ACTION_SPILL_KEY "), 3u);   // no hash differs
+    ASSERT_EQ(r.table.size(), 1u);
+    EXPECT_EQ(Int(r.table[0][0]), 1);
+    EXPECT_EQ(Int(r.table[0][1]), 30);
+    ASSERT_EQ(r.spill.size(), 3u);
+    EXPECT_EQ(Int(r.spill[0][0]), 2);
+    EXPECT_EQ(Int(r.spill[1][0]), 3);
+    EXPECT_EQ(Int(r.spill[2][0]), 2);
+    EXPECT_EQ(Int(r.spill[2][1]), 20);
+  }
+  {
+    SCOPED_TRACE("a spill tile filled exactly is committed at capacity and a new one begins at row 0");
+    // One key in the table, 64 rows of others spilled into tiles of 32 rows in one input tile,
+    // then 5 more in the next tile.
+    Table t;
+    t.push_back({0, 1, std::nullopt, 0});
+    for (ub4 i = 0; i < 69; i++) t.push_back({static_cast<sb8>(i + 1), static_cast<sb8>(i), std::nullopt, 0});
+    HaggPlan plan({1}, 4, VXLOQC_HASH_FN_TYPE_NOHASH);
+    Geometry geo;
+    geo.tile_rows = 65;
+    geo.spill_rows = 32;
+    RunResult r = Run(t, plan, geo);
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    ASSERT_EQ(r.spill.size(), 69u);
+    for (ub4 i = 0; i < 69; i++) EXPECT_EQ(Int(r.spill[i][0]), static_cast<sb8>(i + 1)) << i;
+  }
+  {
+    SCOPED_TRACE("power-of-two and other bucket counts, CRC32 and WYHASH64 give the same groups");
+    const Table t = MakeTable(1500, 25);
+    std::optional<Groups> first;
+    for (ub4 fn : {VXLOQC_HASH_FN_TYPE_WYHASH64, VXLOQC_HASH_FN_TYPE_CRC32, VXLOQC_HASH_FN_TYPE_MOD})
+      for (ub4 b : {32u, 37u, 1u}) {
+        HaggPlan plan({1}, b, fn);
+        RunResult r = Run(t, plan, {});
+        EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK) << fn << " " << b;
+        const Groups g = Result(r, {1});
+        if (!first.has_value()) first = g;
+        EXPECT_EQ(g, *first) << fn << " " << b;
+      }
+  }
+  {
+    SCOPED_TRACE("without the gather every bucket is written; empty ones hold start values");
+    Table t(1);
+    t[0].g = 5;
+    t[0].v = 9;
+    HaggPlan plan({1}, 8, VXLOQC_HASH_FN_TYPE_WYHASH64);
+    Geometry geo;
+    geo.gather = false;
+    RunResult r = Run(t, plan, geo);
+    ASSERT_EQ(r.table.size(), 8u);
+    ub4 groups = 0;
+    for (const Row &row : r.table) {
+      if (Int(row[5]).value_or(0) == 1) {
+        groups++;
+        EXPECT_EQ(Int(row[1]), 9);
+        continue;
+      }
+      EXPECT_EQ(Int(row[2]), 0);        // COUNT starts at 0, never NULL
+      EXPECT_EQ(row[1], std::nullopt);  // SUM starts NULL
+    }
+    EXPECT_EQ(groups, 1u);
+  }
+}
+
+TEST_F(GroupByTest, SumOverflowIsOutOfRangeForItsCallOnly) {
+  // Chunk 1 overflows the SUM of group 1; chunk 2 adds small values: the call that read chunk 1
+  // returns 6, the next 2.
+  Table t;
+  for (ub4 i = 0; i < 4; i++) t.push_back({1, std::numeric_limits<sb8>::max() / 2, std::nullopt, 0});
+  for (ub4 i = 0; i < 4; i++) t.push_back({2, 1, std::nullopt, 0});
+  HaggPlan plan({1}, 16, VXLOQC_HASH_FN_TYPE_WYHASH64);
+  Geometry geo;
+  geo.chunk_rows = 4;
+  RunResult r = Run(t, plan, geo);
+  EXPECT_EQ(r.status & VXLOQXQ_STATUS_OUT_OF_RANGE, VXLOQXQ_STATUS_OUT_OF_RANGE);
+  EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, 0u);
+  ASSERT_GE(r.calls.size(), 2u);
+  ub4 overflowing = 0;
+  for (size_t i = 0; i < r.calls.size(); i++) {
+    if (r.calls[i] == (VXLMQXOP_STATUS_HAS_MORE | VXLMQXOP_STATUS_OUT_OF_RANGE)) {
+      overflowing++;
+      ASSERT_LT(i + 1, r.calls.size());
+      EXPECT_EQ(r.calls[i + 1], VXLMQXOP_STATUS_HAS_MORE);
+    } else {
+      EXPECT_EQ(r.calls[i], VXLMQXOP_STATUS_HAS_MORE) << i;
+    }
+  }
+  EXPECT_EQ(overflowing, 1u);
+  // The rows are still aggregated: group 2 is whole.
+  bool found = false;
+  for (const Row &row : r.table)
+    if (Int(row[0]) == 2) {
+      found = true;
+      EXPECT_EQ(Int(row[1]), 4);
+    }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(GroupByTest, PlansItCannotRunEndWithErrorAndNoRow) {
+  struct Case {
+    const char *name;
+    void (*edit)(HaggPlan &);
+    Geometry geo;
+  };
+  Geometry big_tiles;
+  big_tiles.tile_rows = 70000;
+  big_tiles.in_tile_bytes = 4096;  // refused at open, before any tile exists
+  big_tiles.ht_rows = 16;
+  Geometry small_table;
+  small_table.ht_rows = 8;
+  Geometry table_16;
+  table_16.ht_rows = 16;
+  const std::vector<Case> cases = {
+      {"bucket count 0", [](HaggPlan &p) { p.hg.ht_rcrc32params_vxloqc_hagg_t.bktcount_vxloqc_rcrc32_t = 0; }, table_16},
+      {"more buckets than the table tile holds", [](HaggPlan &p) { p.hg.ht_rcrc32params_vxloqc_hagg_t.bktcount_vxloqc_rcrc32_t = 16; },
+       small_table},
+      {"an argument not among the inputs", [](HaggPlan &p) { p.ref_cols[1].colid_vxloqc_col_t = 9; }, {}},
+      {"AVG", [](HaggPlan &p) { p.node[0].type_vxloqc_opt_t = 16; }, {}},
+      {"70,000-row input tiles", nullptr, big_tiles},
+      {"SUM into a dictionary-coded result",
+       [](HaggPlan &p) {
+         static vxloqc_dict_enc_t dict{{VXLOQC_ENC_TYPE_GDICT, FALSE, TRUE}, 1, VXLOTPDT_DICTWT_8_0};
+         p.agg_expr[0]->enc_vxloqc_opn_t = &dict.base_vxloqc_dict_enc_t;
+       },
+       {}},
+      {"operation nodes and aggregates differ", [](HaggPlan &p) { p.hg.optn_vxloqc_hagg_t = 2; }, {}},
+      {"hash function 9", [](HaggPlan &p) { p.hg.hash_fn_vxloqc_hagg_t = 9; }, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HaggPlan plan({1}, 16, VXLOQC_HASH_FN_TYPE_WYHASH64);
+    if (c.edit != nullptr) c.edit(plan);
+    RunResult r = Run(MakeTable(200, 10), plan, c.geo);
+    EXPECT_TRUE(r.ran);
+    EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
+    EXPECT_EQ(r.table.size(), 0u);
+    EXPECT_EQ(r.spill.size(), 0u);
+    EXPECT_TRUE(r.calls.empty());
+  }
+}
+
+// ---- String keys ----
+
+// Column 1: a string of at most kMaxLen bytes with NULLs (2-byte lengths), column 2: v.
+constexpr ub4 kMaxLen = 12;
+
+struct StringRow {
+  std::optional<std::string> s;
+  std::optional<sb8> v;
+};
+
+// GROUP BY s: SUM(v), COUNT(v), COUNT(s), COUNT of strings of s (every row).
+struct StringPlan {
+  explicit StringPlan(ub4 buckets) {
+    var_enc = {{VXLOQC_ENC_TYPE_VARLEN, FALSE, TRUE}, VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA, 2, kMaxLen, 0, 0, 0, 63};
+    int_enc = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, TRUE}, 8, TRUE};
+    enc[0] = &var_enc.base_vxloqc_var_enc_t;
+    enc[1] = &int_enc.base_vxloqc_inum_enc_t;
+    for (ub4 c = 0; c < 2; c++) {
+      vxloqc_col_t &col = in_cols[c].col_vxloqc_relcol_t;
+      col.type_vxloqc_col_t = 1;
+      col.colid_vxloqc_col_t = static_cast<ub2>(c + 1);
+      col.width_vxloqc_col_t = c == 0 ? 8 * kMaxLen : 64;
+      col.nullable_vxloqc_col_t = 1;
+      col.enc_vxloqc_col_t = enc[c];
+      in_ptrs[c] = &in_cols[c];
+      ref_cols[c] = col;
+    }
+    kcol.pcol_vxloqc_proj_obj_t.opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, enc[0]};
+    kcol.pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &ref_cols[0];
+    const ub4 ops[4] = {VXLOQC_OPT_TYPE_SM, VXLOQC_OPT_TYPE_CO, VXLOQC_OPT_TYPE_CO, VXLOQC_OPT_TYPE_COSTR};
+    const ub4 args[4] = {1, 1, 0, 0};
+    for (ub4 i = 0; i < 4; i++) {
+      res_enc[i] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(i == 0 ? TRUE : FALSE)}, 8, TRUE};
+      node[i].opn_vxloqc_opt_t = {VXLOQC_OPN_TYPE_OPT, 0, &res_enc[i].base_vxloqc_inum_enc_t};
+      node[i].type_vxloqc_opt_t = ops[i];
+      node[i].nargs_vxloqc_opt_t = 1;
+      node[i].args_vxloqc_opt_t = &arg[i];
+      arg_ref[i].opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, enc[args[i]]};
+      arg_ref[i].ref_vxloqc_colref_t = &ref_cols[args[i]];
+      arg[i] = &arg_ref[i].opn_vxloqc_colref_t;
+      agg_expr[i] = &node[i].opn_vxloqc_opt_t;
+      nodes[i] = &node[i];
+    }
+    hg.base_vxloqc_hagg_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_HAGG;
+    hg.base_vxloqc_hagg_t.old_nip_vxloqc_phyopt_t = 2;
+    hg.base_vxloqc_hagg_t.old_ip_vxloqc_phyopt_t = in_ptrs;
+    hg.nkeys_vxloqc_hagg_t = 1;
+    hg.kcol_vxloqc_hagg_t = &kcol;
+    hg.naggs_vxloqc_hagg_t = 4;
+    hg.optn_vxloqc_hagg_t = 4;
+    hg.agg_expr_vxloqc_hagg_t = agg_expr;
+    hg.opt_execordr_vxloqc_hagg_t = nodes;
+    hg.ht_rcrc32params_vxloqc_hagg_t = {8, 16, buckets};
+    hg.hash_fn_vxloqc_hagg_t = VXLOQC_HASH_FN_TYPE_WYHASH64;
+  }
+  void SetInput(ub4 oid) {
+    for (ub4 c = 0; c < 2; c++) {
+      in_cols[c].col_vxloqc_relcol_t.relid_vxloqc_col_t = oid;
+      in_cols[c].relid_vxloqc_relcol_t = oid;
+      ref_cols[c].relid_vxloqc_col_t = oid;
+    }
+  }
+  vxloqc_var_enc_t var_enc{};
+  vxloqc_inum_enc_t int_enc{};
+  vxloqc_enc_t *enc[2]{};
+  vxloqc_relcol_t in_cols[2]{};
+  vxloqc_relcol_t *in_ptrs[2]{};
+  vxloqc_col_t ref_cols[2]{};
+  vxloqc_proj_obj_t kcol{};
+  vxloqc_inum_enc_t res_enc[4]{};
+  vxloqc_opt_t node[4]{};
+  vxloqc_opt_t *nodes[4]{};
+  vxloqc_opn_t *agg_expr[4]{};
+  vxloqc_opn_t *arg[4]{};
+  vxloqc_colref_t arg_ref[4]{};
+  vxloqc_hagg_t hg{};
+};
+
+ub8 VarBytes(ub4 n) { return static_cast<ub8>(n) * (kMaxLen + 12) + 8; }
+
+struct StringRun {
+  ub4 status = 0;
+  std::vector<Row> table, spill;
+};
+
+class GroupByStringTest : public AccessorNodeTest {
+ protected:
+  StringRun Run(const std::vector<StringRow> &rows, StringPlan &plan, ub4 tile, ub4 spill_rows) {
+    StringRun r;
+    const ub4 in_oid = next_oid_++;
+    const ub4 ht_oid = 20000 + in_oid, sp_oid = 40000 + in_oid;
+    plan.SetInput(in_oid);
+    std::vector<std::optional<std::string>> ss;
+    std::vector<std::optional<ub8>> vs;
+    for (const StringRow &x : rows) {
+      ss.push_back(x.s);
+      vs.push_back(x.v.has_value() ? std::optional<ub8>(static_cast<ub8>(*x.v)) : std::nullopt);
+    }
+    vxlmdl_rel *in = Load(in_oid, {wire::Rel(in_oid, 0,
+                                             wire::NetworkChunk(0, {wire::Var(ss, kVb), wire::Fixed(Nullable(wire::EhInteger(8)), 8, true, vs, kVb)},
+                                                                kVb))});
+    if (in == nullptr) {
+      ADD_FAILURE() << "load";
+      return r;
+    }
+    const ub4 b = static_cast<ub4>(plan.hg.ht_rcrc32params_vxloqc_hagg_t.bktcount_vxloqc_rcrc32_t);
+    vxlmdl_rel *ht = nullptr, *sp = nullptr;
+    EXPECT_EQ(vxlmdl_rel_create(&ht, ht_oid, 5, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    EXPECT_EQ(vxlmdl_rel_create(&sp, sp_oid, 2, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
+    On(1, [&] {
+      TaskMemory mem;
+      vxlmqxqt_t *t = nullptr;
+      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
+      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_groupby2, &plan.hg.base_vxloqc_hagg_t);
+      ASSERT_NE(inst, nullptr);
+      vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+      Input input(in, 2);
+      vxlmqxra2_t *ra = nullptr, *hw = nullptr, *sw = nullptr;
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, 3, 2, tile, VarBytes(tile) + FixedBytes(tile) + 8ull * tile, 4096,
+                                      mem.alloc),
+                RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 8 * kMaxLen, VarBytes(tile), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
+      vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(tile), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      ASSERT_EQ(vxlmqxra2_write_create(&hw, m, b, 6, 2, VarBytes(b) + 4 * FixedBytes(b) + (b + 7) / 8 + 8, mem.alloc, ht, 0, kVb),
+                RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_write_ra(m, hw), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(hw, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      vxlmqxra2_setup_column(hw, 1, 8 * kMaxLen, VarBytes(b), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      for (ub4 c = 1; c < 5; c++)
+        vxlmqxra2_setup_column(hw, c + 1, 64, FixedBytes(b), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(hw, 6, 1, (b + 7) / 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_ext_setup_bvgather(hw, hw, 5, FALSE, FALSE);
+      ASSERT_EQ(vxlmqxra2_write_create(&sw, m, spill_rows, 2, 2, VarBytes(spill_rows) + FixedBytes(spill_rows), mem.alloc, sp, 0, kVb),
+                RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_write_ra(m, sw), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(sw, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      vxlmqxra2_setup_column(sw, 1, 8 * kMaxLen, VarBytes(spill_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      vxlmqxra2_setup_column(sw, 2, 64, FixedBytes(spill_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxop_args_in_col_t ic[2] = {{1, 0, 8 * kMaxLen}, {2, 1, 64}};
+      vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
+      vxlmqxop_args_ra_t inref{2, nullptr, ra, 2, {in_cols}};
+      vxlmqxop_args_ra_t outs[2]{};
+      outs[0].version_vxlmqxop_args_ra_t = 2;
+      outs[0].ra2_vxlmqxop_args_ra_t = hw;
+      outs[0].n_cols_vxlmqxop_args_ra_t = 6;
+      outs[1].version_vxlmqxop_args_ra_t = 2;
+      outs[1].ra2_vxlmqxop_args_ra_t = sw;
+      outs[1].n_cols_vxlmqxop_args_ra_t = 2;
+      args->n_in_relacs_vxlmqxop_args_t = 1;
+      args->in_relacs_vxlmqxop_args_t = &inref;
+      args->n_out_relacs_vxlmqxop_args_t = 2;
+      args->out_relacs_vxlmqxop_args_t = outs;
+      vxlmqxi_int_qt(t);
+      args->n_in_relacs_vxlmqxop_args_t = 0;
+      args->n_out_relacs_vxlmqxop_args_t = 0;
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxra2_write_destroy(hw);
+      vxlmqxra2_write_destroy(sw);
+      vxlmqxqt_destroy(t);
+    });
+    r.status = status.load();
+    On(1, [&] {
+      r.table = wrtest::ReadBack(ht, ht_oid, {{0, true, 2, kMaxLen}, {8, true}, {8, true}, {8, true}, {8, true}});
+      r.spill = wrtest::ReadBack(sp, sp_oid, {{0, true, 2, kMaxLen}, {8, true}});
+    });
+    vxlmdl_rel_destroy(ht);
+    vxlmdl_rel_destroy(sp);
+    return r;
+  }
+  static inline ub4 next_oid_ = 8801;
+};
+
+TEST_F(GroupByStringTest, StringKeysAndCountsOfStringsEqualTheReference) {
+  // 40 strings of 0 to 12 bytes (the empty string among them) and NULL; collisions in 16
+  // buckets spill.
+  std::vector<StringRow> rows;
+  for (ub4 i = 0; i < 900; i++) {
+    StringRow r;
+    const ub4 g = i * 7919 % 41;
+    if (g != 40) r.s = std::string(g % (kMaxLen + 1), static_cast<char>('a' + g % 7));
+    if (i % 13 != 2) r.v = static_cast<sb8>(i % 97) - 40;
+    rows.push_back(r);
+  }
+  StringPlan plan(16);
+  StringRun r = Run(rows, plan, 128, 64);
+  EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+  // {s: (sum, count v, count s, rows)}
+  using Agg4 = std::tuple<std::optional<sb8>, sb8, sb8, sb8>;
+  std::map<std::optional<std::string>, Agg4> want, got;
+  auto fold = [](std::map<std::optional<std::string>, Agg4> &m, const std::optional<std::string> &s,
+                 std::optional<sb8> v) {
+    Agg4 &a = m[s];
+    if (v.has_value()) {
+      std::get<0>(a) = std::get<0>(a).value_or(0) + *v;
+      std::get<1>(a)++;
+    }
+    if (s.has_value()) std::get<2>(a)++;
+    std::get<3>(a)++;
+  };
+  for (const StringRow &x : rows) fold(want, x.s, x.v);
+  for (const Row &row : r.table) {
+    EXPECT_TRUE(got.find(row[0]) == got.end());
+    got[row[0]] = {Int(row[1]), Int(row[2]).value_or(-1), Int(row[3]).value_or(-1), Int(row[4]).value_or(-1)};
+  }
+  std::map<std::optional<std::string>, Agg4> second;
+  for (const Row &row : r.spill) fold(second, row[0], Int(row[1]));
+  for (const auto &[k, a] : second) {
+    EXPECT_TRUE(got.find(k) == got.end()) << "a spilled key also has a group";
+    got[k] = a;
+  }
+  EXPECT_FALSE(r.spill.empty());
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(GroupByStringTest, AnAggregateWithoutAKernelForItsInputStopsWithErrorAndNoRow) {
+  // MIN of a variable-length string: the MIN/MAX family has no variable-length type, so the
+  // lookup finds nothing when the input's encodings arrive.
+  std::vector<StringRow> rows(50);
+  for (ub4 i = 0; i < rows.size(); i++) rows[i] = {std::string(1 + i % 5, 'k'), static_cast<sb8>(i)};
+  StringPlan plan(16);
+  plan.node[0].type_vxloqc_opt_t = VXLOQC_OPT_TYPE_MN;
+  plan.arg_ref[0].ref_vxloqc_colref_t = &plan.ref_cols[0];
+  vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+  StringRun r = Run(rows, plan, 128, 64);
+  EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
+  EXPECT_TRUE(r.table.empty());
+  EXPECT_TRUE(r.spill.empty());
+  EXPECT_NE(cap.Text().find("vxlmpr_grpby_agg_min_max"), std::string::npos) << cap.Text();
+}
+
+TEST(GroupByBuckets, MaskAndRemainderFormsAgreeForPowersOfTwo) {
+  const ub8 mask = 0xFFFull << 4;
+  for (ub8 h : {0ull, 1ull, 0x123456789ABCDEFull, ~0ull, 0xFFF0ull}) {
+    EXPECT_EQ(vxlmqxop_gby_find_ideal_ht_pos_bitwise(h, mask, 4, 256), vxlmqxop_gby_find_ideal_ht_pos(h, mask, 4, 256));
+    EXPECT_LT(vxlmqxop_gby_find_ideal_ht_pos(h, mask, 4, 100), 100u);
+  }
+}
+
+}  // namespace

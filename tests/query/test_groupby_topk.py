@@ -1,0 +1,152 @@
+"""GROUP BY and ORDER BY ... LIMIT over TCP on a loaded table of (g, v) rows, checked against
+Python. The node (4 worker cores) is joined as logical node 1; the test plays the host database,
+loading the table and sending the plans.
+
+GROUP BY g (1,000 groups) with SUM(v) and COUNT(v): every core first splits its chunks by the
+wyhash64 of g into the partitions of an intermediate relation (software partitioning), then the
+group-by task reads whole partitions (PART granularity), so every group lies in one partition
+and the occupied buckets of a partition's table hold final groups; a key whose bucket another
+key took is spilled whole. The tables and the spilled rows are sent to the host, which groups
+the spilled rows a second time.
+
+ORDER BY v DESC LIMIT 10: a top-k per core and a final top-k in a task that runs once."""
+
+import os
+import random
+import struct
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+import topk_queries as tq  # noqa: E402
+from query_client import QueryClient  # noqa: E402
+
+CORES = 4
+WAIT = 90.0   # generous: a loaded 2-core machine
+OID = 4402
+GROUPS = 1000
+ROWS = 24000
+ROWS_PER_PART = 6000
+ROWS_PER_CHUNK = 1000
+VB_SIZE = 16384
+
+COLUMNS = [hc.IntegerColumn(8), hc.IntegerColumn(8)]   # g, v
+IN_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64)]
+
+# GROUP BY: 8 partitions by hash bits 0 .. 2 (from the top); tables of 1,024 buckets.
+PARTS, PART_BITS = 8, 3
+BUCKETS = 1024
+SPLIT_RELID, HT_RELID, SPILL_RELID = 776, 777, 778
+HT_OUT, SPILL_OUT = 900, 901
+
+
+def group_by_plan(hash_fn=pi.HASH_WYHASH64, buckets=BUCKETS):
+    """GROUP BY g: SUM(v), COUNT(v). Tasks run from the last to the first: the split, the
+    group-by over whole partitions, then the tables and the spilled rows sent to the host."""
+    p = pi.ScanPlan()
+    send_spill = p.send_result([(SPILL_RELID, IN_COLS)], out_relid=SPILL_OUT, is_base=0)
+    send_ht = p.send_result([(HT_RELID, [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True),
+                                         pi.ResultCol(3, 64)])], out_relid=HT_OUT, is_base=0)
+    gby = p.group_by(SPLIT_RELID, IN_COLS, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)], buckets,
+                     ht_relid=HT_RELID, spill_relid=SPILL_RELID, hash_fn=hash_fn, is_base=0)
+    split = p.software_partition((OID, IN_COLS), [0], PARTS, out_relid=SPLIT_RELID, stbitpos=0, nbits=PART_BITS)
+    p.task([send_spill], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([send_ht], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def signed(x):
+    if x is None:
+        return None
+    if isinstance(x, (bytes, bytearray)):
+        return struct.unpack('<q', x)[0]
+    return x - 2**64 if x >= 2**63 else x
+
+
+def groups_of(test, packets):
+    """{g: (sum, count)} from the tables' rows plus a second grouping of the spilled rows; the
+    number of spilled rows."""
+    out = {}
+    tables = set()
+    for p in packets:
+        if p.rel_oid != HT_OUT:
+            continue
+        for row in p.rows:
+            g, s, c = (signed(x) for x in row)
+            test.assertNotIn(g, out, 'a group in two tables')
+            out[g] = (s, c)
+            tables.add(g)
+    spilled = 0
+    for p in packets:
+        if p.rel_oid != SPILL_OUT:
+            continue
+        for row in p.rows:
+            g, val = (signed(x) for x in row)
+            # A key whose bucket another key took is spilled whole.
+            test.assertNotIn(g, tables, 'a spilled key also has a group in a table')
+            s, c = out.get(g, (0, 0))
+            out[g] = (s + val, c + 1)
+            spilled += 1
+    return out, spilled
+
+
+def reference(rows):
+    want = {}
+    for g, val in rows:
+        s, c = want.get(g, (0, 0))
+        want[g] = (s + val, c + 1)
+    return want
+
+
+class GroupByTopKTest(v.ClusterTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.node = self.start_node(1, cores=CORES)
+        self.vk = self.visk()
+        self.vk.join(self.node, peers=[self.node.entry(1)])
+        self.loader = hc.HostClient(self.node)
+        self.endpoints.append(self.loader)
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+        rng = random.Random(17)
+        vs = rng.sample(range(-10**12, 10**12), ROWS)   # distinct: one right answer
+        self.rows = [(rng.randrange(GROUPS), vs[i]) for i in range(ROWS)]
+        self.loader.begin_load(OID)
+        for part in range(ROWS // ROWS_PER_PART):
+            mine = self.rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]
+            self.loader.send_table(OID, hc.Table(COLUMNS, mine), ROWS_PER_CHUNK, VB_SIZE, pid=part)
+        self.loader.end_load(OID)
+        self.loader.wait_response(OID, hc.RSP_LDD, timeout=WAIT)
+
+    def group_by(self, qid, plan):
+        self.host.send_query(qid, plan)
+        end = self.host.wait_end(qid, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        return groups_of(self, self.host.results(qid))
+
+    def test_group_by_sum_and_count_of_1000_groups(self):
+        got, spilled = self.group_by(600, group_by_plan())
+        self.assertEqual(got, reference(self.rows))
+        # 1,000 keys in 8 tables of 1,024 buckets: some keys meet in a bucket and are spilled.
+        self.assertGreater(spilled, 0)
+        self.assertLess(spilled, ROWS // 2)
+
+    def test_group_by_with_32_bit_hashes_gives_the_same_groups(self):
+        got, _ = self.group_by(601, group_by_plan(pi.HASH_CRC32, buckets=1000))
+        self.assertEqual(got, reference(self.rows))
+
+    def test_order_by_v_desc_limit_10_per_core_then_once(self):
+        got = tq.order_by_desc_limit(self, self.host, 610, OID, IN_COLS, self.rows, key=1, k=10, wait=WAIT)
+        self.assertEqual(got, sorted(self.rows, key=lambda r: -r[1])[:10])
+
+
+if __name__ == '__main__':
+    unittest.main()

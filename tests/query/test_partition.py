@@ -1,0 +1,90 @@
+"""Software partitioning over TCP: a loaded table split by the wyhash64 of its key into the
+partitions of an intermediate relation on every core, then each partition read on its own
+and sent to the host. The rows sent equal the table's as a multiset, and in the order they
+arrive the partitions their keys' hashes name (the hash written here) form one run each.
+The node (4 worker cores) is joined as logical node 1; the test plays the host database."""
+
+import collections
+import os
+import random
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+from query_client import QueryClient  # noqa: E402
+
+CORES = 4
+WAIT = 60.0   # generous: a loaded 2-core machine
+OID = 4501
+ROWS_PER_PART = 3000
+ROWS_PER_CHUNK = 1000
+VB_SIZE = 16384
+NPARTS = 4
+
+COLUMNS = [hc.IntegerColumn(8), hc.IntegerColumn(4)]   # id (the key), v
+IN_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 32)]
+
+M64 = (1 << 64) - 1
+
+
+def wyhash64(key):
+    """The node's wyhash64 of one 8-byte signed key folded into a zero hash."""
+    def mum(a, b):
+        r = a * b
+        return ((r >> 64) ^ r) & M64
+    return mum(mum(0 ^ 0xa0761d6478bd642f, (key & M64) ^ 0xe7037ed1a0b428db), 0x8ebc6af09c88c6e3)
+
+
+def partition_of(key, stbitpos, nbits, nparts):
+    return (wyhash64(key) >> (64 - (stbitpos + nbits))) & (nparts - 1)
+
+
+class SoftwarePartitionTest(v.ClusterTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.node = self.start_node(1, cores=CORES)
+        self.vk = self.visk()
+        self.vk.join(self.node, peers=[self.node.entry(1)])
+        self.loader = hc.HostClient(self.node)
+        self.endpoints.append(self.loader)
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+        rng = random.Random(23)
+        self.rows = [(rng.randint(-2**63, 2**63 - 1), rng.randint(-2**31, 2**31 - 1)) for _ in range(3 * ROWS_PER_PART)]
+        self.loader.begin_load(OID)
+        for part in range(3):
+            mine = self.rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]
+            self.loader.send_table(OID, hc.Table(COLUMNS, mine), ROWS_PER_CHUNK, VB_SIZE, pid=part)
+        self.loader.end_load(OID)
+        self.loader.wait_response(OID, hc.RSP_LDD, timeout=WAIT)
+
+    def test_rows_land_in_the_partition_their_hash_names(self):
+        stbitpos, nbits = 3, 2
+        p = pi.ScanPlan()
+        send = p.send_result([(777, IN_COLS)], in_strg=pi.STRG_DRAM, is_base=0)
+        split = p.software_partition((OID, IN_COLS), [0], NPARTS, out_relid=777, stbitpos=stbitpos, nbits=nbits)
+        p.task([send], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        self.host.send_query(700, p)
+        end = self.host.wait_end(700, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        packets = self.host.results(700)
+        got = [tuple(r) for pk in packets for r in pk.rows]
+        self.assertEqual(collections.Counter(got), collections.Counter(self.rows))
+        # One task reads the partitions one after the other: in the order the rows arrive, the
+        # partition their hash names changes only where the next partition's rows begin.
+        runs = []
+        for r in got:
+            part = partition_of(r[0], stbitpos, nbits, NPARTS)
+            if not runs or runs[-1] != part:
+                runs.append(part)
+        self.assertEqual(sorted(runs), list(range(NPARTS)), runs[:40])
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,32 @@
+"""ORDER BY ... DESC LIMIT k as the host plans it for a cluster: a top-k per core over each
+core's chunks into a DRAM relation, then one final top-k over that relation in a task that runs
+once (ddop ONE), its rows sent to the host. Shared by the whole-node tests that run it over
+their own loaded tables."""
+
+import plan_image as pi
+
+MAX, MIN = 1, 2   # key directions: descending, ascending
+
+
+def order_by_desc_limit(test, host, qid, oid, plan_cols, rows, key, k=10, wait=60.0, inter_relid=777):
+    """Runs ORDER BY column `key` DESC LIMIT k over relation oid (its columns plan_cols, a list
+    of pi.ResultCol; its rows as tuples in column order) and checks the result against Python's
+    sort: the keys come out in descending order, equal to the k largest, and every row returned
+    is a row of the table (rows of equal keys may come from any core). Returns the rows."""
+    p = pi.ScanPlan()
+    inter_cols = [pi.ResultCol(i + 1, c.width, c.nullable, c.varlen) for i, c in enumerate(plan_cols)]
+    final = p.top_k((inter_relid, inter_cols), [(key, MAX)], k, is_base=0)
+    per_core = p.top_k((oid, plan_cols), [(key, MAX)], k, out_relid=inter_relid, out_strg=pi.STRG_DRAM)
+    p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    host.send_query(qid, p)
+    end = host.wait_end(qid, timeout=wait)
+    test.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK))
+    got = [tuple(r) for pk in host.results(qid) for r in pk.rows]
+    want = sorted(rows, key=lambda r: r[key], reverse=True)[:k]
+    test.assertEqual([r[key] for r in got], [r[key] for r in want])
+    pool = list(map(tuple, rows))
+    for r in got:
+        test.assertIn(r, pool)
+        pool.remove(r)
+    return got
