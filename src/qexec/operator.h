@@ -164,6 +164,10 @@ extern const vxlmqxop_t vxlmqxop_sndrslt2;
 
 extern const vxlmqxop_t vxlmqxop_ftag;
 
+// ---- Transcode ----
+
+extern const vxlmqxop_t vxlmqxop_transcode2;
+
 // ---- Top-k ----
 
 extern const vxlmqxop_t vxlmqxop_topkheap_op2;

@@ -243,6 +243,7 @@ TEST(OperatorTableTest, FilledSlotsHoldTheirKindsRecordAndOutOfRangeLookupsAreNu
                          {VXLOQC_PHYOPT_TYPE_JBUILD, 2, VXLMQXOP_TYPE_IBC_JOIN_BUILD2},
                          {VXLOQC_PHYOPT_TYPE_JPROBE, 2, VXLMQXOP_TYPE_IBC_JOIN_PROBE2},
                          {VXLOQC_PHYOPT_TYPE_HSTOPK, 2, VXLMQXOP_TYPE_TOPK},
+                         {VXLOQC_PHYOPT_TYPE_TRNSCD, 2, VXLMQXOP_TYPE_TRANSCODE2},
                          {VXLOQC_PHYOPT_TYPE_FTAG, 2, VXLMQXOP_TYPE_FTAG}};
   for (const Slot &f : filled) {
     const vxlmqxop_t *op = vxlmqxol_get(f.kind, f.version);

@@ -37,13 +37,22 @@ wire::Bytes NullableInteger() {
   return h;
 }
 
-// Column 1: the row number; column 2: a signed value, NULL on every fifth row (or on all rows).
+// Column 1: the row number; column 2: a signed value, NULL on every fifth row (or on all rows),
+// or the values of `value`; with `floating` column 2 is a DOUBLE column of those bits.
 struct Table {
   ub4 rows = 0;
   bool all_null = false;
+  std::optional<sb8> (*value)(ub4 k) = nullptr;
+  bool floating = false;
   std::optional<sb8> Value(ub4 k) const {
+    if (value != nullptr) return value(k);
     if (all_null || k % 5 == 1) return std::nullopt;
     return static_cast<sb8>(k * 7919ull % 2001) - 1000;
+  }
+  wire::Bytes Column2Header() const {
+    wire::Bytes h = NullableInteger();
+    if (floating) wire::Put<ub4>(&h, 0, VXLOTP_ETYPE_FLOATING);
+    return h;
   }
   std::vector<wire::Bytes> Chunks(ub4 oid) const {
     std::vector<wire::Bytes> out;
@@ -59,7 +68,7 @@ struct Table {
       out.push_back(wire::Rel(oid, 0,
                               wire::NetworkChunk(c,
                                                  {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
-                                                  wire::Fixed(NullableInteger(), 8, true, vals, kVb)},
+                                                  wire::Fixed(Column2Header(), 8, true, vals, kVb)},
                                                  kVb)));
     }
     return out;
@@ -134,15 +143,15 @@ struct FtagPlan {
   size_t n;
   vxloqc_relcol_t in_cols[2]{};
   vxloqc_relcol_t *in_ptrs[2]{};
-  vxloqc_inum_enc_t res_enc[8]{}, const_enc[8]{};
-  vxloqc_opt_t node[8]{};
-  vxloqc_opt_t *nodes[8]{};
-  vxloqc_opn_t *agg_expr[8]{};
-  vxloqc_opn_t *arg[8]{};
-  vxloqc_col_t col[8]{};
-  vxloqc_colref_t refs[8]{};
-  vxloqc_const_t consts[8]{};
-  sb8 const_val[8]{};
+  vxloqc_inum_enc_t res_enc[10]{}, const_enc[10]{};
+  vxloqc_opt_t node[10]{};
+  vxloqc_opt_t *nodes[10]{};
+  vxloqc_opn_t *agg_expr[10]{};
+  vxloqc_opn_t *arg[10]{};
+  vxloqc_col_t col[10]{};
+  vxloqc_colref_t refs[10]{};
+  vxloqc_const_t consts[10]{};
+  sb8 const_val[10]{};
   vxloqc_ftag_t ft{};
 };
 
@@ -156,7 +165,8 @@ struct RunResult {
 class ScalarAggregationTest : public AccessorNodeTest {
  protected:
   // Runs one FTAG task over a loaded table in tiles of tile_rows rows and reads its output back.
-  RunResult Run(const Table &table, FtagPlan &plan, ub4 tile_rows) {
+  RunResult Run(const Table &table, FtagPlan &plan, ub4 tile_rows, const vxlmqxop_t *op = &vxlmqxop_ftag,
+                ub4 out_bytes = 8) {
     RunResult r;
     const ub4 out_oid = 9000 + next_oid_;
     // A relation of its own for every run.
@@ -179,7 +189,7 @@ class ScalarAggregationTest : public AccessorNodeTest {
       vxlmqxqt_t *t = nullptr;
       ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
       vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
-      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_ftag, &plan.ft.base_vxloqc_ftag_t);
+      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, op, &plan.ft.base_vxloqc_ftag_t);
       if (inst == nullptr) {
         r.create_rc = 1;
         vxlmqxqt_destroy(t);
@@ -192,11 +202,13 @@ class ScalarAggregationTest : public AccessorNodeTest {
       ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
       vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(tile_rows), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(tile_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      ASSERT_EQ(vxlmqxra2_write_create(&w, m, 1, static_cast<ub2>(nag), 2, nag * FixedBytes(1), mem.alloc, out, 0, 1024), RT_OK);
+      const ub8 out_col_bytes = out_bytes * 1ull + 1 + 8;
+      ASSERT_EQ(vxlmqxra2_write_create(&w, m, 1, static_cast<ub2>(nag), 2, nag * out_col_bytes, mem.alloc, out, 0, 1024), RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
       ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
       for (ub4 c = 0; c < nag; c++)
-        vxlmqxra2_setup_column(w, c + 1, 64, FixedBytes(1), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        vxlmqxra2_setup_column(w, c + 1, 8 * out_bytes, out_col_bytes, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxop_args_in_col_t ic[2] = {{1, 0, 64}, {2, 1, 64}};
       vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
       vxlmqxop_args_ra_t inref{};
@@ -262,13 +274,16 @@ TEST_F(ScalarAggregationTest, CountSumMinMaxAndConstantsEqualTheReference) {
                    {VXLOQC_OPT_TYPE_MX, 2, std::nullopt, true},
                    {VXLOQC_OPT_TYPE_CO, 0, 5},
                    {VXLOQC_OPT_TYPE_SM, 0, -3, true},
-                   {VXLOQC_OPT_TYPE_CO, 1}});
+                   {VXLOQC_OPT_TYPE_CO, 1},
+                   {VXLOQC_OPT_TYPE_MN, 0, -9, true},
+                   {VXLOQC_OPT_TYPE_MX, 0, 11, true}});
     RunResult r = Run(t, plan, tile);
     ASSERT_EQ(r.create_rc, 0u);
     EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
     ASSERT_EQ(r.got.size(), 1u);
     const Reference ref(t);
-    const Row want = {Val(ref.count), Val(ref.sum), Opt(ref.mn), Opt(ref.mx), Val(2500), Val(-3 * 2500), Val(2500)};
+    const Row want = {Val(ref.count), Val(ref.sum), Opt(ref.mn), Opt(ref.mx), Val(2500), Val(-3 * 2500), Val(2500),
+                      Val(-9), Val(11)};
     EXPECT_EQ(r.got[0], want);
   }
 }
@@ -326,6 +341,64 @@ TEST_F(ScalarAggregationTest, SumOverflowReachesTheQueryAndTheRowIsStillWritten)
   EXPECT_EQ(r.status & VXLOQXQ_STATUS_OUT_OF_RANGE, VXLOQXQ_STATUS_OUT_OF_RANGE);
   ASSERT_EQ(r.got.size(), 1u);
   EXPECT_EQ(r.got[0][1], Val(700));
+}
+
+// The status of every produce call of the operator under test.
+std::vector<vxlmqxop_status_t> *g_calls = nullptr;
+vxlmqxop_status_t recording_produce(vxlmqxop_args_t *args, void *state) {
+  const vxlmqxop_status_t s = vxlmqxop_ftag_produce(args, state);
+  if (g_calls != nullptr) g_calls->push_back(s);
+  return s;
+}
+
+TEST_F(ScalarAggregationTest, TwoSumOverflowsInOneCallGiveOutOfRangeOnceAndTheNextCallStartsClean) {
+  // Chunk 0 (the first call) holds values that overflow a sum after two rows; chunk 1 adds
+  // zeros. Both sums overflow in the first call.
+  Table t{2000};
+  t.value = [](ub4 k) -> std::optional<sb8> {
+    return k < 1000 ? std::numeric_limits<sb8>::max() / 2 + 1 : 0;
+  };
+  FtagPlan plan({{VXLOQC_OPT_TYPE_SM, 2}, {VXLOQC_OPT_TYPE_SM, 2}, {VXLOQC_OPT_TYPE_CO, 1}});
+  vxlmqxop_t rec = vxlmqxop_ftag;
+  rec.produce_vxlmqxop_t = recording_produce;
+  std::vector<vxlmqxop_status_t> calls;
+  g_calls = &calls;
+  RunResult r = Run(t, plan, 256, &rec);
+  g_calls = nullptr;
+  EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_OUT_OF_RANGE);
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0], VXLMQXOP_STATUS_HAS_MORE | VXLMQXOP_STATUS_OUT_OF_RANGE);
+  for (size_t i = 1; i < calls.size(); i++) EXPECT_EQ(calls[i], VXLMQXOP_STATUS_HAS_MORE) << i;
+  ASSERT_EQ(r.got.size(), 1u);
+  EXPECT_EQ(r.got[0][2], Val(2000));
+}
+
+// The kernel cell of this pair refuses to run: its ERROR reaches the query (the flow goes on,
+// the row holds the start value).
+TEST_F(ScalarAggregationTest, MinOfADoubleIntoADecimalAggregateEndsWithError) {
+  Table t{500};
+  t.floating = true;
+  t.value = [](ub4 k) -> std::optional<sb8> {
+    double d = k * 0.5;
+    sb8 bits = 0;
+    memcpy(&bits, &d, 8);
+    return bits;
+  };
+  FtagPlan plan({{VXLOQC_OPT_TYPE_MN, 2, std::nullopt, true}});
+  // The aggregate's result is a 16-byte decimal: no kernel takes a DOUBLE there.
+  plan.res_enc[0].base_vxloqc_inum_enc_t.type_vxloqc_enc_t = VXLOQC_ENC_TYPE_DSB;
+  plan.res_enc[0].width_vxloqc_inum_enc_t = 16;
+  plan.res_enc[0].signed_vxloqc_inum_enc_t = 0;  // the exponent
+  RunResult r = Run(t, plan, 128, &vxlmqxop_ftag, 16);
+  EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
+  // The same column into a DOUBLE aggregate runs.
+  FtagPlan same({{VXLOQC_OPT_TYPE_MN, 2, std::nullopt, true}});
+  same.res_enc[0].base_vxloqc_inum_enc_t.type_vxloqc_enc_t = VXLOQC_ENC_TYPE_FLOATING;
+  RunResult ok = Run(t, same, 128);
+  EXPECT_EQ(ok.status, VXLOQXQ_STATUS_OK);
+  ASSERT_EQ(ok.got.size(), 1u);
+  const double zero = 0.0;
+  EXPECT_EQ(ok.got[0][0], std::string(reinterpret_cast<const char *>(&zero), 8));
 }
 
 TEST_F(ScalarAggregationTest, PlansItCannotRunEndWithErrorAndNoRow) {
