@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -165,8 +166,10 @@ struct RunResult {
 class ScalarAggregationTest : public AccessorNodeTest {
  protected:
   // Runs one FTAG task over a loaded table in tiles of tile_rows rows and reads its output back.
+  // make_input, when given, makes the input accessor (on the task's master and allocator)
+  // instead of a reader of the table.
   RunResult Run(const Table &table, FtagPlan &plan, ub4 tile_rows, const vxlmqxop_t *op = &vxlmqxop_ftag,
-                ub4 out_bytes = 8) {
+                ub4 out_bytes = 8, std::function<vxlmqxra2_t *(vxlmqxrm2_t *, vxlmrtms_t *)> make_input = nullptr) {
     RunResult r;
     const ub4 out_oid = 9000 + next_oid_;
     // A relation of its own for every run.
@@ -198,10 +201,15 @@ class ScalarAggregationTest : public AccessorNodeTest {
       vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
       Input input(in, 2);
       vxlmqxra2_t *ra = nullptr, *w = nullptr;
-      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, 2, 2, tile_rows, 2 * FixedBytes(tile_rows), 4096, mem.alloc), RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(tile_rows), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(tile_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      if (make_input != nullptr) {
+        ra = make_input(m, mem.alloc);
+        ASSERT_NE(ra, nullptr);
+      } else {
+        ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, 2, 2, tile_rows, 2 * FixedBytes(tile_rows), 4096, mem.alloc), RT_OK);
+        ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+        vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(tile_rows), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(tile_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      }
       const ub8 out_col_bytes = out_bytes * 1ull + 1 + 8;
       ASSERT_EQ(vxlmqxra2_write_create(&w, m, 1, static_cast<ub2>(nag), 2, nag * out_col_bytes, mem.alloc, out, 0, 1024), RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
@@ -371,6 +379,94 @@ TEST_F(ScalarAggregationTest, TwoSumOverflowsInOneCallGiveOutOfRangeOnceAndTheNe
   for (size_t i = 1; i < calls.size(); i++) EXPECT_EQ(calls[i], VXLMQXOP_STATUS_HAS_MORE) << i;
   ASSERT_EQ(r.got.size(), 1u);
   EXPECT_EQ(r.got[0][2], Val(2000));
+}
+
+// Tiles handed to the operator as another operator of the task would hand them: a flagged tile
+// without rows (new encodings, a new partition), then tiles with rows, then the flush.
+struct HandedTiles {
+  static constexpr ub4 kN = 4;
+  HandedTiles() {
+    for (vxlotp_ehs *&e : encs) {
+      e = reinterpret_cast<vxlotp_ehs *>(&stacks[&e - encs][0]);
+      e->nenc_vxlotp_ehs = 1;
+      e->width_vxlotp_ehs = 64;
+    }
+    heads[0].hdr_vxlotp_eh_inum = {VXLOTP_ETYPE_INTEGER, FALSE};
+    heads[1].hdr_vxlotp_eh_inum = {VXLOTP_ETYPE_INTEGER, TRUE};
+    for (ub4 c = 0; c < 2; c++) {
+      heads[c].width_vxlotp_eh_inum = VXLOTP_INUMW_8;
+      heads[c].sign_vxlotp_eh_inum = VXLOTP_INUM_SIGNED;
+      encs[c]->encs_vxlotp_ehs[0] = &heads[c].hdr_vxlotp_eh_inum;
+    }
+    const ub4 rows[kN] = {0, 100, 50, 0};
+    ub4 k = 0;
+    for (ub4 t = 0; t < kN; t++) {
+      vxlmqxra2_read_info_t &i = tiles[t].read_info_vxlmqxra2_tile;
+      i.n_rows_vxlmqxra2_read_info = rows[t];
+      i.enc_vxlmqxra2_read_info = encs;
+      tiles[t].cols_vxlmqxra2_tile = cols[t];
+      for (ub4 c = 0; c < 2; c++) {
+        data[t][c].assign(8 * 128 + 32, 0);
+        vxlmqx_col_t &col = cols[t][c];
+        col.data_vxlmqx_col = data[t][c].data();
+        col.nullbitvec_vxlmqx_col = data[t][c].data() + data[t][c].size();
+        col.encstack_vxlmqx_col = encs[c];
+        col.has_nulls_vxlmqx_col = c == 1 ? TRUE : FALSE;
+      }
+      for (ub4 r = 0; r < rows[t]; r++, k++) {
+        const sb8 id = k, v = static_cast<sb8>(k * 37 % 101) - 50;
+        memcpy(data[t][0].data() + 8 * r, &id, 8);
+        memcpy(data[t][1].data() + 8 * r, &v, 8);
+        if (k % 4 == 0) {
+          vxlmqxra2_bv_bitset(cols[t][1].nullbitvec_vxlmqx_col, r);
+        } else {
+          count++;
+          sum += v;
+        }
+      }
+    }
+    tiles[0].read_info_vxlmqxra2_tile.flags_set_vxlmqxra2_read_info = TRUE;
+    tiles[0].read_info_vxlmqxra2_tile.reeval_encoding_vxlmqxra2_read_info = TRUE;
+    tiles[0].read_info_vxlmqxra2_tile.reset_state_vxlmqxra2_read_info = TRUE;
+    tiles[kN - 1].read_info_vxlmqxra2_tile.flags_set_vxlmqxra2_read_info = TRUE;
+    tiles[kN - 1].read_info_vxlmqxra2_tile.flush_out_vxlmqxra2_read_info = TRUE;
+  }
+  // A DMEM reader whose ring holds the tiles.
+  vxlmqxra2_t *Reader(vxlmqxrm2_t *m, vxlmrtms_t *al) {
+    vxlmqxra2_t *ra = nullptr;
+    if (vxlmqxra2_dmem_read_create(&ra, m, 128, 2, 2, 2 * FixedBytes(128), al) != RT_OK) return nullptr;
+    vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(128), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(128), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_rb_t *rb = nullptr;
+    if (vxlmqxra2_rb_create(&rb, 8, al) != RT_OK) return nullptr;
+    for (vxlmqxra2_tile_t &t : tiles) vxlmqxra2_rb_enqueue(rb, &t);
+    ra->sharing_vxlmqxra2.in_rb = rb;
+    ra->sharing_vxlmqxra2.commit_type = VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_RELEASE_TO_BASE;
+    return ra;
+  }
+  alignas(8) ub1 stacks[2][sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)]{};
+  vxlotp_ehs *encs[2]{};
+  vxlotp_eh_inum heads[2]{};
+  vxlmqxra2_tile_t tiles[kN]{};
+  vxlmqx_col_t cols[kN][2]{};
+  std::vector<ub1> data[kN][2];
+  sb8 count = 0, sum = 0;
+};
+
+TEST_F(ScalarAggregationTest, AFlaggedEmptyTileBeforeRowsStillGivesTheAggregatedValues) {
+  for (ub1 idx : {0, 1}) {
+    // The last stage (and, with idx 0 of 2, a partial stage) writes the aggregated row, not
+    // start values.
+    SCOPED_TRACE(static_cast<int>(idx));
+    HandedTiles tiles;
+    FtagPlan plan({{VXLOQC_OPT_TYPE_CO, 2}, {VXLOQC_OPT_TYPE_SM, 2, std::nullopt, true}, {VXLOQC_OPT_TYPE_CO, 1}}, idx, 2);
+    RunResult r = Run(Table{0}, plan, 128, &vxlmqxop_ftag, 8,
+                      [&](vxlmqxrm2_t *m, vxlmrtms_t *al) { return tiles.Reader(m, al); });
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    ASSERT_EQ(r.got.size(), 1u);
+    const Row want = {Val(tiles.count), Val(tiles.sum), Val(150)};
+    EXPECT_EQ(r.got[0], want);
+  }
 }
 
 // The kernel cell of this pair refuses to run: its ERROR reaches the query (the flow goes on,
