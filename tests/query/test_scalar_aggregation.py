@@ -148,14 +148,16 @@ class ScalarAggregationTest(v.ClusterTestCase):
         self.loader.wait_response(empty, hc.RSP_LDD, timeout=WAIT)
         aggs = [(pi.AGG_CO, 1, False), (pi.AGG_SM, 2, True), (pi.AGG_MX, 2, True), (pi.AGG_CO, pi.Const(1), False)]
         n = len(aggs)
-        p = pi.ScanPlan()
-        s = self.sender(p, 783, n, [a[2] for a in aggs])
-        f = p.scalar_aggregation(empty, IN_COLS, aggs, out_relid=783)
-        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-        p.task([f], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
-        end, rows = self.run_query(531, p)
-        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-        self.assertEqual(rows, [(0, None, None, 0)], self.node.tail())
+        for qid, gran in ((531, pi.GRAN_CHUNK), (533, pi.GRAN_REL)):
+            with self.subTest(gran=gran):
+                p = pi.ScanPlan()
+                s = self.sender(p, 783, n, [a[2] for a in aggs])
+                f = p.scalar_aggregation(empty, IN_COLS, aggs, out_relid=783)
+                p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+                p.task([f], gran=gran, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
+                end, rows = self.run_query(qid, p)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                self.assertEqual(rows, [(0, None, None, 0)])
         p = pi.ScanPlan()
         final = [(pi.AGG_SM, 1, True), (pi.AGG_SM, 2, True), (pi.AGG_MX, 3, True), (pi.AGG_SM, 4, True)]
         s = self.sender(p, 785, n, [True] * n)
