@@ -279,12 +279,12 @@ struct TileCol {
     e->nenc_vxlotp_ehs = 1;
     e->width_vxlotp_ehs = 8 * width;
     if (type == VXLOTP_ETYPE_DSB) {
-      dsb.hdr_vxlotp_eh_dsb = {VXLOTP_ETYPE_DSB, nulls ? TRUE : FALSE};
+      dsb.hdr_vxlotp_eh_dsb = {VXLOTP_ETYPE_DSB, static_cast<boolean>(nulls ? TRUE : FALSE)};
       dsb.width_vxlotp_eh_dsb = static_cast<vxlotp_dsbw>(width);
       dsb.exp_vxlotp_eh_dsb = static_cast<vxlotp_dsbe>(exp);
       e->encs_vxlotp_ehs[0] = &dsb.hdr_vxlotp_eh_dsb;
     } else {
-      inum.hdr_vxlotp_eh_inum = {VXLOTP_ETYPE_INTEGER, nulls ? TRUE : FALSE};
+      inum.hdr_vxlotp_eh_inum = {VXLOTP_ETYPE_INTEGER, static_cast<boolean>(nulls ? TRUE : FALSE)};
       inum.width_vxlotp_eh_inum = static_cast<vxlotp_inumw>(width);
       inum.sign_vxlotp_eh_inum = VXLOTP_INUM_SIGNED;
       e->encs_vxlotp_ehs[0] = &inum.hdr_vxlotp_eh_inum;
