@@ -380,9 +380,15 @@ vxlmqxop_status_t vxlmqxop_transcode2_produce(vxlmqxop_args_t *opargs, void *sta
   for (;;) {
     vxlmqx_col_t *in_cols = nullptr;
     vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(st->in_ra2_vxlmqxop_transcode2_state, &in_cols);
-    if (info->flags_set_vxlmqxra2_read_info && info->reeval_encoding_vxlmqxra2_read_info &&
-        !st->failed_vxlmqxop_transcode2_state)
+    // An empty flagged tile (a partition without rows) brings no encodings: the columns are
+    // brought up to date with the next tile that has them.
+    if (info->flags_set_vxlmqxra2_read_info && info->reeval_encoding_vxlmqxra2_read_info)
+      st->reeval_pending_vxlmqxop_transcode2_state = TRUE;
+    if (st->reeval_pending_vxlmqxop_transcode2_state && info->enc_vxlmqxra2_read_info != nullptr &&
+        !st->failed_vxlmqxop_transcode2_state) {
+      st->reeval_pending_vxlmqxop_transcode2_state = FALSE;
       reeval_encoding(a, st, info);
+    }
     if (info->yield_vxlmqxra2_read_info) {
       if (st->failed_vxlmqxop_transcode2_state) status |= VXLMQXOP_STATUS_ERROR;
       return status;

@@ -88,6 +88,7 @@ typedef struct vxlmqxop_transcode2_state {
   ub4 *dsbwidth_vxlmqxop_transcode2_state;
   vxlmqxop_transcode2_col_state_t **cols_vxlmqxop_transcode2_state;
   vxlotp_ehs **encs_vxlmqxop_transcode2_state;
+  boolean reeval_pending_vxlmqxop_transcode2_state;  // an encoding change not yet applied
   boolean failed_vxlmqxop_transcode2_state;  // stopped with ERROR: inputs are committed, no row written
 } vxlmqxop_transcode2_state_t;
 

@@ -135,11 +135,18 @@ struct RunResult {
 
 class TranscodeTest : public AccessorNodeTest {
  protected:
-  RunResult Run(ub4 rows, TranscodePlan &plan, const std::vector<OutCol> &outs, ub4 tile_rows, bool float_col2 = false) {
+  RunResult Run(ub4 rows, TranscodePlan &plan, const std::vector<OutCol> &outs, ub4 tile_rows, bool float_col2 = false,
+                vxlmqxrm2_cor_t cor = VXLMQXRM2_COR_CNKV) {
     RunResult r;
     const ub4 in_oid = next_oid_++;
     const ub4 out_oid = in_oid + 5000;
-    vxlmdl_rel *in = Load(in_oid, Table(in_oid, rows, float_col2));
+    vxlmdl_rel *in = nullptr;
+    if (rows > 0) {
+      in = Load(in_oid, Table(in_oid, rows, float_col2));
+    } else {
+      EXPECT_EQ(vxlmdl_rel_create(&in, in_oid, 4, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+      outs_.push_back(in);
+    }
     if (in == nullptr) {
       ADD_FAILURE() << "load";
       return r;
@@ -151,7 +158,7 @@ class TranscodeTest : public AccessorNodeTest {
     On(1, [&] {
       TaskMemory mem;
       vxlmqxqt_t *t = nullptr;
-      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, cor, mem.area, TaskMemory::kScratch, &status), RT_OK);
       vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
       vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_transcode2, &plan.tc.base_vxloqc_transcode_t);
       ASSERT_NE(inst, nullptr);
@@ -303,6 +310,16 @@ TEST_F(TranscodeTest, OverflowingRescaleReportsOutOfRangeAndStillWritesTheRows) 
   EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
   ASSERT_EQ(r.got.size(), 900u);
   for (ub4 k = 0; k < 900; k++) ASSERT_EQ(r.got[k][1], Scaled(Int4(k), 100, 4)) << k;
+}
+
+TEST_F(TranscodeTest, AnEmptyInputWritesNothingAndReportsNothing) {
+  for (vxlmqxrm2_cor_t cor : {VXLMQXRM2_COR_CNKV, VXLMQXRM2_COR_PART, VXLMQXRM2_COR_REL}) {
+    SCOPED_TRACE(static_cast<int>(cor));
+    TranscodePlan plan({{1, VXLOQC_TRANS_IP_TYPE_PASS}, {2, VXLOQC_TRANS_IP_TYPE_DSB, 16, -2}});
+    RunResult r = Run(0, plan, {{8, false}, {16, true}}, 128, false, cor);
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    EXPECT_EQ(r.rows, 0u);
+  }
 }
 
 TEST_F(TranscodeTest, PlansItCannotRunEndWithErrorAndNoRow) {
