@@ -360,8 +360,8 @@ vxlmqxop_status_t recording_produce(vxlmqxop_args_t *args, void *state) {
 }
 
 TEST_F(ScalarAggregationTest, TwoSumOverflowsInOneCallGiveOutOfRangeOnceAndTheNextCallStartsClean) {
-  // Chunk 0 (the first call) holds values that overflow a sum after two rows; chunk 1 adds
-  // zeros. Both sums overflow in the first call.
+  // Chunk 0 holds values that overflow a sum after two rows; chunk 1 adds zeros. Both sums
+  // overflow in the call over chunk 0.
   Table t{2000};
   t.value = [](ub4 k) -> std::optional<sb8> {
     return k < 1000 ? std::numeric_limits<sb8>::max() / 2 + 1 : 0;
@@ -374,9 +374,19 @@ TEST_F(ScalarAggregationTest, TwoSumOverflowsInOneCallGiveOutOfRangeOnceAndTheNe
   RunResult r = Run(t, plan, 256, &rec);
   g_calls = nullptr;
   EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_OUT_OF_RANGE);
+  // The chunks may come in either order: exactly the call over chunk 0 reports the overflow,
+  // once for both sums, and the calls after it start clean.
   ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[0], VXLMQXOP_STATUS_HAS_MORE | VXLMQXOP_STATUS_OUT_OF_RANGE);
-  for (size_t i = 1; i < calls.size(); i++) EXPECT_EQ(calls[i], VXLMQXOP_STATUS_HAS_MORE) << i;
+  size_t overflowing = calls.size();
+  for (size_t i = 0; i < calls.size(); i++) {
+    if (calls[i] == (VXLMQXOP_STATUS_HAS_MORE | VXLMQXOP_STATUS_OUT_OF_RANGE)) {
+      EXPECT_EQ(overflowing, calls.size()) << "a second overflowing call " << i;
+      overflowing = i;
+    } else {
+      EXPECT_EQ(calls[i], VXLMQXOP_STATUS_HAS_MORE) << i;
+    }
+  }
+  EXPECT_LT(overflowing + 1, calls.size());
   ASSERT_EQ(r.got.size(), 1u);
   EXPECT_EQ(r.got[0][2], Val(2000));
 }
