@@ -173,6 +173,10 @@ extern const vxlmqxop_t vxlmqxop_ftag;
 
 extern const vxlmqxop_t vxlmqxop_groupby2;
 
+// ---- Transcode ----
+
+extern const vxlmqxop_t vxlmqxop_transcode2;
+
 // ---- Top-k ----
 
 extern const vxlmqxop_t vxlmqxop_topkheap_op2;
