@@ -316,6 +316,31 @@ using SumStep = typename decltype(SumStepOf<kIn, kAg>())::type;
 inline constexpr auto kSumTypes =
     vxlmpr_fw::Concat(kNumericTypes, vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kDecimal>());
 
+// The description of the SUM family `fam` (ftag_ag_sum, grpby_agg_sum) for the kernel
+// framework: both pair axes over kSumTypes and the NULL flag, every cell the family's Body
+// over the pair's step (Body<Step, input width, nullable>), or the error stub for a pair
+// without one. Only the body, the walk over rows, differs between the two families.
+#define VXLMPR_AGG_SUM_FAMILY(Desc, fam, Body)                                                 \
+  struct Desc {                                                                               \
+    using Record = vxlmpr_##fam##_ctx_t;                                                      \
+    using Fn = vxlmpr_##fam##_fp;                                                             \
+    static constexpr const char *kName = "vxlmpr_" #fam;                                      \
+    static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_##fam##_ctx;                        \
+    static constexpr auto kKernels = &Record::fp_vxlmpr_##fam##_ctx;                          \
+    static constexpr auto kAxes = std::tuple{                                                 \
+        vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_##fam##_ctx, vxlmpr_agg::kSumTypes},           \
+        vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_##fam##_ctx, vxlmpr_agg::kSumTypes},           \
+        vxlmpr_fw::Axis{&Record::nullable_vxlmpr_##fam##_ctx, vxlmpr_fw::kFlagAxis}};         \
+    template <vxlmpr_dtype kIn, vxlmpr_dtype kAg, ub4 kNullable>                              \
+    static constexpr Fn Kernel() {                                                            \
+      using Step = vxlmpr_agg::SumStep<kIn, kAg>;                                             \
+      if constexpr (std::is_void_v<Step>)                                                     \
+        return vxlmpr_fw::kErrorStub<Fn>;                                                     \
+      else                                                                                    \
+        return &Body<Step, sizeof(vxlmpr_fw::CType<kIn>), kNullable != 0>;                   \
+    }                                                                                         \
+  };
+
 // MIN/MAX over fixed-width values: numeric pairs, integers or decimals into a decimal, and a
 // dictionary layout into itself (without subcode, the code's unsigned integer). Padded strings
 // have their own bodies.

@@ -195,27 +195,7 @@ struct GrpbyMinMaxFamily {
 
 using MinMaxRow = std::array<vxlmpr_grpby_agg_min_max_fp, vxlmpr_fw::RowSize<GrpbyMinMaxFamily>()>;
 
-using vxlmpr_agg::kSumTypes;
-
-struct GrpbySumFamily {
-  using Record = vxlmpr_grpby_agg_sum_ctx_t;
-  using Fn = vxlmpr_grpby_agg_sum_fp;
-  static constexpr const char *kName = "vxlmpr_grpby_agg_sum";
-  static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_grpby_agg_sum_ctx;
-  static constexpr auto kKernels = &Record::fp_vxlmpr_grpby_agg_sum_ctx;
-  static constexpr auto kAxes =
-      std::tuple{vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_grpby_agg_sum_ctx, kSumTypes},
-                 vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_grpby_agg_sum_ctx, kSumTypes},
-                 vxlmpr_fw::Axis{&Record::nullable_vxlmpr_grpby_agg_sum_ctx, vxlmpr_fw::kFlagAxis}};
-  template <vxlmpr_dtype kIn, vxlmpr_dtype kAg, ub4 kNullable>
-  static constexpr Fn Kernel() {
-    using Step = vxlmpr_agg::SumStep<kIn, kAg>;
-    if constexpr (std::is_void_v<Step>)
-      return vxlmpr_fw::kErrorStub<Fn>;  // floating into decimal, decimal into a number
-    else
-      return &SumBody<Step, sizeof(vxlmpr_fw::CType<kIn>), kNullable != 0>;
-  }
-};
+VXLMPR_AGG_SUM_FAMILY(GrpbySumFamily, grpby_agg_sum, SumBody)
 
 }  // namespace vxlmpr_grpagg
 

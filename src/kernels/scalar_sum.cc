@@ -35,27 +35,7 @@ ub1 SumBody(void *in_col, void *ag_col, ub4 nrows) {
   return overflow && !aggregate_null ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK;
 }
 
-using vxlmpr_agg::kSumTypes;
-
-struct FtagAgSumFamily {
-  using Record = vxlmpr_ftag_ag_sum_ctx_t;
-  using Fn = vxlmpr_ftag_ag_sum_fp;
-  static constexpr const char *kName = "vxlmpr_ftag_ag_sum";
-  static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_ftag_ag_sum_ctx;
-  static constexpr auto kKernels = &Record::fp_vxlmpr_ftag_ag_sum_ctx;
-  static constexpr auto kAxes =
-      std::tuple{vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_ftag_ag_sum_ctx, kSumTypes},
-                 vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_ftag_ag_sum_ctx, kSumTypes},
-                 vxlmpr_fw::Axis{&Record::nullable_vxlmpr_ftag_ag_sum_ctx, vxlmpr_fw::kFlagAxis}};
-  template <vxlmpr_dtype kIn, vxlmpr_dtype kAg, ub4 kNullable>
-  static constexpr Fn Kernel() {
-    using Step = vxlmpr_agg::SumStep<kIn, kAg>;
-    if constexpr (std::is_void_v<Step>)
-      return vxlmpr_fw::kErrorStub<Fn>;  // floating into decimal, decimal into a number
-    else
-      return &SumBody<Step, sizeof(vxlmpr_fw::CType<kIn>), kNullable != 0>;
-  }
-};
+VXLMPR_AGG_SUM_FAMILY(FtagAgSumFamily, ftag_ag_sum, SumBody)
 
 }  // namespace
 
