@@ -322,11 +322,7 @@ inline constexpr auto kSumTypes =
 // without one. Only the body, the walk over rows, differs between the two families.
 #define VXLMPR_AGG_SUM_FAMILY(Desc, fam, Body)                                                 \
   struct Desc {                                                                               \
-    using Record = vxlmpr_##fam##_ctx_t;                                                      \
-    using Fn = vxlmpr_##fam##_fp;                                                             \
-    static constexpr const char *kName = "vxlmpr_" #fam;                                      \
-    static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_##fam##_ctx;                        \
-    static constexpr auto kKernels = &Record::fp_vxlmpr_##fam##_ctx;                          \
+    VXLMPR_FAMILY_NAMES(fam)                                                                  \
     static constexpr auto kAxes = std::tuple{                                                 \
         vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_##fam##_ctx, vxlmpr_agg::kSumTypes},           \
         vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_##fam##_ctx, vxlmpr_agg::kSumTypes},           \
