@@ -177,6 +177,10 @@ extern const vxlmqxop_t vxlmqxop_groupby2;
 
 extern const vxlmqxop_t vxlmqxop_transcode2;
 
+// ---- Expressions and filters (EXPR and BVFLT plans) ----
+
+extern const vxlmqxop_t vxlmqxop_expr_2;
+
 // ---- Top-k ----
 
 extern const vxlmqxop_t vxlmqxop_topkheap_op2;

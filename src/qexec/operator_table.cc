@@ -5,7 +5,7 @@
 
 const vxlmqxop_t *const vxlmqxol_ops[vxlmqxol_n_ops][2] = {
     {nullptr, nullptr},              // 0 (none)
-    {nullptr, nullptr},              // 1 BVFLT
+    {nullptr, &vxlmqxop_expr_2},     // 1 BVFLT
     {nullptr, nullptr},              // 2 RIDFLT
     {nullptr, &vxlmqxop_groupby2},  // 3 HAGG
     {nullptr, nullptr},              // 4 SORT
@@ -19,7 +19,7 @@ const vxlmqxop_t *const vxlmqxol_ops[vxlmqxol_n_ops][2] = {
     {nullptr, nullptr},              // 12 NWRCV
     {nullptr, &vxlmqxop_transcode2},  // 13 TRNSCD
     {nullptr, nullptr},              // 14 NWTNSCD
-    {nullptr, nullptr},              // 15 EXPR
+    {nullptr, &vxlmqxop_expr_2},     // 15 EXPR
     {&vxlmqxop_bf_build, nullptr},   // 16 BFBUILD
     {&vxlmqxop_bf_apply, nullptr},   // 17 BFAPPLY
     {nullptr, &vxlmqxop_topkheap_op2},  // 18 HSTOPK

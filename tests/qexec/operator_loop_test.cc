@@ -266,7 +266,9 @@ TEST(OperatorTableTest, FilledSlotsHoldTheirKindsRecordAndOutOfRangeLookupsAreNu
                          {VXLOQC_PHYOPT_TYPE_TRNSCD, 2, VXLMQXOP_TYPE_TRANSCODE2},
                          {VXLOQC_PHYOPT_TYPE_FTAG, 2, VXLMQXOP_TYPE_FTAG},
                          {VXLOQC_PHYOPT_TYPE_BFBUILD, 1, VXLMQXOP_TYPE_BF_BUILD},
-                         {VXLOQC_PHYOPT_TYPE_BFAPPLY, 1, VXLMQXOP_TYPE_BF_APPLY}};
+                         {VXLOQC_PHYOPT_TYPE_BFAPPLY, 1, VXLMQXOP_TYPE_BF_APPLY},
+                         {VXLOQC_PHYOPT_TYPE_BVFLT, 2, VXLMQXOP_TYPE_EXPR},
+                         {VXLOQC_PHYOPT_TYPE_EXPR, 2, VXLMQXOP_TYPE_EXPR}};
   for (const Slot &f : filled) {
     const vxlmqxop_t *op = vxlmqxol_get(f.kind, f.version);
     ASSERT_NE(op, nullptr) << f.kind;

@@ -1021,3 +1021,229 @@ def parse_qd_header(body):
     qid, fr, _, excnt, pid, oid, dop, _, kind, _, off_buf = struct.unpack_from('<QHHIQIHHIIQ', body, 0)
     return {'qid': qid, 'fr': fr, 'excnt': excnt, 'pid': pid, 'oid': oid, 'dop': dop, 'kind': kind,
             'off_buf': off_buf}
+
+
+# --------------------------------------------------------------- expressions --
+# Plan encodings by kind (vxloqc_enc_t, 8 bytes: type at 0, is_throughout 4,
+# has_nulls 5, then the kind's fields): INTEGER and FLOATING width at 8 and
+# signed at 12; DSB width at 8 and exponent (sb1) at 12; DATE width at 8 and
+# has_time at 12; GDICT dictionary id (H) at 8 and layout at 12; VARLEN (36)
+# metadata type 8, metadata width 12, longest value 16, charset id 32; NO_ENC
+# (a bit vector) the base alone.
+
+ENC_GDICT, ENC_FLOATING, ENC_NO_ENC_BV = 3, 9, 1
+
+# Operation codes of operation nodes (the node's vxloqc_opt_type).
+(OPT_GT, OPT_LT, OPT_GE, OPT_LE, OPT_EQ, OPT_NSEQ, OPT_TRUE, OPT_NE) = range(1, 9)
+OPT_AVG, OPT_AND, OPT_OR, OPT_XOR = 14, 15, 16, 17
+OPT_ADD, OPT_MUL, OPT_SUB, OPT_DIV, OPT_MOD, OPT_NG, OPT_MIN, OPT_CASE, OPT_LIKE = 18, 19, 20, 21, 22, 23, 24, 25, 26
+OPT_IS_NULL, OPT_NOT_NULL, OPT_GREATEST, OPT_LEAST = 28, 29, 30, 31
+OPT_CAST_INT = 90
+
+
+class Enc:
+    """A plan encoding: kind ('int', 'dsb', 'float', 'bv', 'dict', 'var', 'date'),
+    width in bytes, signedness, decimal exponent, NULLs, and kind extras."""
+
+    def __init__(self, kind, width=4, signed=True, exp=0, nulls=False, dictwt=4, maxw=16):
+        self.kind, self.width, self.signed, self.exp, self.nulls = kind, width, signed, exp, nulls
+        self.dictwt, self.maxw = dictwt, maxw
+
+    def bits(self):
+        return 1 if self.kind == 'bv' else (8 * self.maxw if self.kind == 'var' else 8 * self.width)
+
+    def write(self, a, nulls=None):
+        nulls = self.nulls if nulls is None else nulls
+        off = a.alloc(40)
+        code = {'int': ENC_INTEGER, 'dsb': ENC_DSB, 'float': ENC_FLOATING, 'bv': ENC_NO_ENC_BV,
+                'dict': ENC_GDICT, 'var': ENC_VARLEN, 'date': ENC_DATE}[self.kind]
+        a.put(off, 'IBB', code, 0, int(nulls))
+        if self.kind in ('int', 'float'):
+            a.put(off + 8, 'IB', self.width, int(self.signed))
+        elif self.kind == 'dsb':
+            a.put(off + 8, 'Ib', self.width, self.exp)
+        elif self.kind == 'date':
+            a.put(off + 8, 'IB', self.width, 0)
+        elif self.kind == 'dict':
+            a.put(off + 8, 'HxxI', 1, self.dictwt)
+        elif self.kind == 'var':
+            a.put(off + 8, 'IIIIIII', MTYPE_LENGTH_ARRAY, 2, self.maxw, self.maxw, 0, 0, 45)
+        return off
+
+
+class ECol:
+    """An input column of an expression: column id and plan encoding."""
+
+    def __init__(self, colid, enc):
+        self.colid, self.enc = colid, enc
+
+
+class EConst:
+    """A constant operand: its value bytes (None: NULL) in encoding enc."""
+
+    def __init__(self, raw, enc):
+        self.raw, self.enc = raw, enc
+
+
+class ENode:
+    """An operation node: operation code, operands (ECol, EConst or ENode) and the
+    encoding of its result. Ids are given when the plan is written."""
+
+    def __init__(self, op, args, enc):
+        self.op, self.args, self.enc = op, list(args), enc
+        self.id = None
+
+
+class ExprPlan(ScanPlan):
+    """Plans with an expression operator (EXPR, 168 bytes: ntrees H at 120, per-tree
+    node counts at 128, tree roots at 136, num_opts H at 144, nodes in execution
+    order at 152, projection map at 160) or a filter (BVFLT, 144: predicate at 120,
+    nopts H at 128, nodes in execution order at 136). An operation node (40): its
+    operand head (OPT, dtype, result encoding), type at 16, id 20, nargs 22, the
+    argument pointers at 24, the operand holding its result at 32 (a column
+    reference to a temporary column: relation = the output relation, column id =
+    the node's id)."""
+
+    def _nodes_in_order(self, roots):
+        order = []
+
+        def visit(n):
+            for x in n.args:
+                if isinstance(x, ENode):
+                    visit(x)
+            if n not in order:
+                order.append(n)
+        for r in roots:
+            visit(r)
+        return order
+
+    def _write_nodes(self, order, relid, in_refs, out_relid):
+        a = self.a
+        for i, n in enumerate(order):
+            n.id = n.id or 100 + i
+        recs = {}
+        for n in order:
+            rec = a.alloc(40)
+            recs[id(n)] = rec
+            a.put(rec, 'II', OPN_OPT, 3)
+            a.ptr(rec + 8, n.enc.write(a))
+            a.put(rec + 16, 'IHH', n.op, n.id, len(n.args))
+            res_col = a.alloc(120)
+            a.put(res_col, 'IIH', 2, out_relid, n.id)
+            a.put(res_col + 12, 'IIB', 3, n.enc.bits(), int(n.enc.nulls))
+            res = a.alloc(32)
+            colref(a, res, res_col, enc=n.enc.write(a))
+            a.ptr(rec + 32, res)
+            lst = a.alloc(8 * max(1, len(n.args)))
+            for k, x in enumerate(n.args):
+                if isinstance(x, ENode):
+                    a.ptr(lst + 8 * k, recs[id(x)])
+                elif isinstance(x, EConst):
+                    c = a.alloc(32)
+                    a.put(c, 'II', OPN_CONST, 3)
+                    a.ptr(c + 8, x.enc.write(a, nulls=x.raw is None))
+                    if x.raw is None:
+                        a.put(c + 16, 'IB', 0, 1)
+                    else:
+                        a.put(c + 16, 'IB', len(x.raw), 0)
+                        val = a.alloc(max(1, len(x.raw)))
+                        a.buf[val:val + len(x.raw)] = x.raw
+                        a.ptr(c + 24, val)
+                    a.ptr(lst + 8 * k, c)
+                else:
+                    c = a.alloc(32)
+                    colref(a, c, in_refs[x.colid], enc=x.enc.write(a))
+                    a.ptr(lst + 8 * k, c)
+            a.ptr(rec + 24, lst)
+        return recs
+
+    def _inputs(self, relid, in_cols, dist, in_strg, is_base, cnkv):
+        a = self.a
+        refs = {}
+        for c in in_cols:
+            refs[c.colid] = relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=c.enc.write(a),
+                                   width=c.enc.bits(), nullable=int(c.enc.nulls),
+                                   mtype=MTYPE_LENGTH_ARRAY if c.enc.kind == 'var' else MTYPE_NOT_APPLICABLE)
+        ordered = [refs[c.colid] for c in in_cols]
+        return refs, ordered, vrels(a, [(relid, ordered, cnkv)])
+
+    def expression(self, relid, in_cols, outputs, out_relid=777, out_strg=STRG_DRAM, dest=DEST_RDBMS,
+                   tile_rows=256, n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM,
+                   is_base=1, sc_size=32768):
+        """An EXPR operator over relation relid's in_cols ([ECol]); outputs: ENode (a computed
+        column) or ECol (an input column passed through), in output order."""
+        a = self.a
+        refs, ordered, ip = self._inputs(relid, in_cols, dist, in_strg, is_base, cnkv)
+        roots = [o for o in outputs if isinstance(o, ENode)]
+        order = self._nodes_in_order(roots)
+        recs = self._write_nodes(order, relid, refs, out_relid)
+        out_cols = []
+        for i, o in enumerate(outputs):
+            oc = a.alloc(120)
+            column(a, oc, out_relid, i + 1, out_strg, enc=o.enc.write(a), width=o.enc.bits(),
+                   nullable=int(o.enc.nulls))
+            out_cols.append(oc)
+        mtypes = [MTYPE_LENGTH_ARRAY if o.enc.kind == 'var' else MTYPE_NOT_APPLICABLE for o in outputs]
+        geometry = dict(ip_rows=tile_rows, op_rows=tile_rows, ip_tiles=n_tiles, op_tiles=n_tiles)
+        out = intrel(a, out_relid, out_strg, dest, SCOPE_QUERY, cols=out_cols, geometry=geometry, vbsz=vbsz,
+                     mtypes=mtypes)
+        o = operator(a, EXPR, self._next_opid, ordered, [out], ip, 1)
+        a.put(o + 64, 'I', sc_size)
+        proj = a.alloc(152 * len(outputs))
+        for i, x in enumerate(outputs):
+            pc = proj + 152 * i
+            a.buf[pc:pc + 120] = a.buf[out_cols[i]:out_cols[i] + 120]
+            if isinstance(x, ENode):
+                src = a.get(recs[id(x)] + 32, 'Q')[0] - a.obase       # the node's result reference
+                a.buf[pc + 120:pc + 152] = a.buf[src:src + 32]
+            else:
+                colref(a, pc + 120, refs[x.colid], enc=x.enc.write(a), mtype=mtypes[i])
+        # Every node not an argument of another is a tree root.
+        used = {id(x) for n in order for x in n.args if isinstance(x, ENode)}
+        tops = [n for n in order if id(n) not in used]
+        trees = a.alloc(8 * max(1, len(tops)))
+        counts = a.alloc(2 * max(1, len(tops)))
+        for i, n in enumerate(tops):
+            a.ptr(trees + 8 * i, recs[id(n)])
+            a.put(counts + 2 * i, 'H', len(self._nodes_in_order([n])))
+        lst = a.alloc(8 * max(1, len(order)))
+        for i, n in enumerate(order):
+            a.ptr(lst + 8 * i, recs[id(n)])
+        a.put(o + 120, 'H', len(tops))
+        a.ptr(o + 128, counts)
+        a.ptr(o + 136, trees)
+        a.put(o + 144, 'H', len(order))
+        a.ptr(o + 152, lst)
+        a.ptr(o + 160, proj)
+        self._next_opid += 1
+        if self.ops:
+            link(a, self.ops[-1], sib=o)
+        self.ops.append(o)
+        return o
+
+    def filter(self, relid, in_cols, predicate, out_relid=778, out_strg=STRG_DMEM, dest=DEST_RDBMS,
+               tile_rows=256, n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM,
+               is_base=1, sc_size=32768):
+        """A BVFLT operator: predicate (an ENode) over relation relid's in_cols into the one
+        bit-vector column of out_relid, whose column id is the predicate node's id."""
+        a = self.a
+        refs, ordered, ip = self._inputs(relid, in_cols, dist, in_strg, is_base, cnkv)
+        order = self._nodes_in_order([predicate])
+        recs = self._write_nodes(order, relid, refs, out_relid)
+        oc = a.alloc(120)
+        column(a, oc, out_relid, predicate.id, out_strg, enc=Enc('bv').write(a), width=1)
+        geometry = dict(ip_rows=tile_rows, op_rows=tile_rows, ip_tiles=n_tiles, op_tiles=n_tiles)
+        out = intrel(a, out_relid, out_strg, dest, SCOPE_QUERY, cols=[oc], geometry=geometry, vbsz=vbsz)
+        o = operator(a, BVFLT, self._next_opid, ordered, [out], ip, 1)
+        a.put(o + 64, 'I', sc_size)
+        a.ptr(o + 120, recs[id(predicate)])
+        a.put(o + 128, 'H', len(order))
+        lst = a.alloc(8 * max(1, len(order)))
+        for i, n in enumerate(order):
+            a.ptr(lst + 8 * i, recs[id(n)])
+        a.ptr(o + 136, lst)
+        self._next_opid += 1
+        if self.ops:
+            link(a, self.ops[-1], sib=o)
+        self.ops.append(o)
+        return o

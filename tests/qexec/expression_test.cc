@@ -1,0 +1,699 @@
+// The expression operator's node kinds and its test of an input's encoding against the plan,
+// as tables of cases; a filter (BVFLT) driven by the task loop in-process over a loaded table,
+// its bit vectors counted against a count made here; and plans it refuses. Computed columns
+// over TCP are in tests/query/test_expressions.py.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "qexec/expression.h"
+#include "qexec/expression_internal.h"
+#include "qexec/operator.h"
+#include "qexec/read_accessor.h"
+#include "qexec/task_object.h"
+#include "qexec/write_accessor.h"
+#include "support/accessor_fixture.h"
+#include "write_rows.h"
+
+namespace {
+
+// Headers and one-header stacks built in place.
+struct Stack {
+  alignas(8) ub1 bytes[sizeof(vxlotp_ehs) + 8];
+  alignas(8) ub1 header[256];
+  vxlotp_ehs *get() { return reinterpret_cast<vxlotp_ehs *>(bytes); }
+};
+
+struct Stacks {
+  std::vector<Stack *> all;
+  ~Stacks() {
+    for (Stack *s : all) delete s;
+  }
+  template <class H>
+  vxlotp_ehs *Make(const H &h, ub4 width_bits) {
+    auto *s = new Stack();
+    memset(s, 0, sizeof(*s));
+    memcpy(s->header, &h, sizeof(H));
+    s->get()->nenc_vxlotp_ehs = 1;
+    s->get()->width_vxlotp_ehs = width_bits;
+    s->get()->encs_vxlotp_ehs[0] = reinterpret_cast<vxlotp_eh *>(s->header);
+    all.push_back(s);
+    return s->get();
+  }
+  vxlotp_ehs *Int(ub4 w, bool sign, bool nulls = false) {
+    vxlotp_eh_inum h{};
+    h.hdr_vxlotp_eh_inum = {VXLOTP_ETYPE_INTEGER, static_cast<boolean>(nulls)};
+    h.width_vxlotp_eh_inum = static_cast<vxlotp_inumw>(w);
+    h.sign_vxlotp_eh_inum = sign ? VXLOTP_INUM_SIGNED : VXLOTP_INUM_UNSIGNED;
+    return Make(h, 8 * w);
+  }
+  vxlotp_ehs *Dsb(ub4 w, sb1 exp) {
+    vxlotp_eh_dsb h{};
+    h.hdr_vxlotp_eh_dsb = {VXLOTP_ETYPE_DSB, FALSE};
+    h.width_vxlotp_eh_dsb = static_cast<vxlotp_dsbw>(w);
+    h.exp_vxlotp_eh_dsb = static_cast<vxlotp_dsbe>(exp);
+    return Make(h, 8 * w);
+  }
+  vxlotp_ehs *Date(vxlotp_date_type t, ub2 w) {
+    vxlotp_eh_date h{};
+    h.hdr_vxlotp_eh_date = {VXLOTP_ETYPE_DATE, FALSE};
+    h.type_vxlotp_eh_date = t;
+    h.width_vxlotp_eh_date = w;
+    return Make(h, 8 * w);
+  }
+  vxlotp_ehs *Dict(bool global, vxlotpdt_dictwt wt) {
+    vxlotp_eh_dict h{};
+    h.hdr_vxlotp_eh_dict = {VXLOTP_ETYPE_DICT, FALSE};
+    h.is_global_vxlotp_eh_dict = global ? TRUE : FALSE;
+    h.dictwt_vxlotp_eh_dict = wt;
+    return Make(h, 32);
+  }
+  vxlotp_ehs *Float(ub4 w) {
+    vxlotp_eh_fnum h{};
+    h.hdr_vxlotp_eh_fnum = {VXLOTP_ETYPE_FLOATING, FALSE};
+    h.width_vxlotp_eh_fnum = static_cast<vxlotp_fnumw>(w);
+    return Make(h, 8 * w);
+  }
+  vxlotp_ehs *Var(ub4 maxw) {
+    vxlotp_eh_var h{};
+    h.hdr_vxlotp_eh_var = {VXLOTP_ETYPE_VAR, TRUE};
+    h.max_width_vxlotp_eh_var = maxw;
+    h.lawidth_vxlotp_eh_var = VXLOTP_LAW_TWO;
+    return Make(h, 0);
+  }
+  vxlotp_ehs *Bv() {
+    vxlotp_eh h{VXLOTP_ETYPE_BV, FALSE};
+    return Make(h, 1);
+  }
+};
+
+// A node of the given operation over operands of the given kinds and stacks.
+struct Node {
+  vxlmqxop_expr_2_opt_t opt{};
+  vxlmqxop_expr_2_col_t cols[3]{};
+  vxlmqxop_expr_2_const_t consts[3]{};
+  vxlmqxop_expr_2_opn_t *args[3]{};
+  // kinds: 'c' column, 'k' constant.
+  Node(ub4 op, const char *kinds, std::vector<vxlotp_ehs *> ehs) {
+    opt.type_vxlmqxop_expr_2_opt_t = op;
+    opt.nargs_vxlmqxop_expr_2_opt_t = static_cast<ub2>(strlen(kinds));
+    opt.args_vxlmqxop_expr_2_opt_t = args;
+    for (ub4 k = 0; kinds[k] != 0; k++) {
+      if (kinds[k] == 'k') {
+        consts[k].base_vxlmqxop_expr_2_const_t = {VXLOQC_OPN_TYPE_CONST, ehs[k]};
+        args[k] = &consts[k].base_vxlmqxop_expr_2_const_t;
+      } else {
+        cols[k].base_vxlmqxop_expr_2_col_t = {VXLOQC_OPN_TYPE_COL, ehs[k]};
+        args[k] = &cols[k].base_vxlmqxop_expr_2_col_t;
+      }
+    }
+  }
+};
+
+TEST(ExpressionKinds, EachOperationMapsToItsKind) {
+  Stacks s;
+  vxlotp_ehs *i4 = s.Int(4, true), *dt = s.Date(VXLOTP_DATE_TIME, 8), *tm = s.Date(VXLOTP_TIME, 8),
+             *d4 = s.Date(VXLOTP_DATE, 4), *bv = s.Bv();
+  struct Case {
+    ub4 op;
+    const char *kinds;
+    std::vector<vxlotp_ehs *> ehs;
+    vxlmqxop_expr_2_pr_type_t kind;
+  };
+  const Case cases[] = {
+      {VXLOQC_OPT_TYPE_GT, "ck", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_CONST},
+      {VXLOQC_OPT_TYPE_NSEQ, "cc", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_COL},
+      {VXLOQC_OPT_TYPE_NE, "kc", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_COL},
+      {VXLOQC_OPT_TYPE_EQ, "kk", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_CONST},
+      {VXLOQC_OPT_TYPE_LE, "c", {i4}, VXLMQXOP_EXPR_2_PR_TYPE_NONE},  // a comparison needs two operands
+      {VXLOQC_OPT_TYPE_AND, "ck", {bv, bv}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL_BINARY},
+      {VXLOQC_OPT_TYPE_XOR, "cc", {bv, bv}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL_BINARY},
+      {VXLOQC_OPT_TYPE_ADD, "ck", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST},
+      {VXLOQC_OPT_TYPE_DIV, "kc", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_CONST_COL},
+      {VXLOQC_OPT_TYPE_STRCMP, "cc", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL},
+      {VXLOQC_OPT_TYPE_MIN, "ck", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST},
+      {VXLOQC_OPT_TYPE_CASE, "ccc", {bv, i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_CASE},
+      {VXLOQC_OPT_TYPE_IS_NULL, "c", {i4}, VXLMQXOP_EXPR_2_PR_TYPE_ISNULL},
+      {VXLOQC_OPT_TYPE_SUBSTR, "ckk", {i4, i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_STRING_SUBSTR},
+      {VXLOQC_OPT_TYPE_EXYR, "c", {tm}, VXLMQXOP_EXPR_2_PR_TYPE_TIME_EXTRACT},
+      {VXLOQC_OPT_TYPE_EXYR, "c", {dt}, VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT},
+      {VXLOQC_OPT_TYPE_CAST_AS_TIME, "c", {tm}, VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_TIME},
+      {VXLOQC_OPT_TYPE_CAST_AS_DATETIME, "c", {d4}, VXLMQXOP_EXPR_2_PR_TYPE_CAST_DATETIME},
+      {VXLOQC_OPT_TYPE_DATEADD, "cc", {dt, tm}, VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_DATETIME},
+      {VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "cc", {tm, dt}, VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_TIME},
+      {VXLOQC_OPT_TYPE_DATESUB, "cc", {tm, i4}, VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME},
+      {VXLOQC_OPT_TYPE_DATEADD, "cc", {d4, tm}, VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME},
+      {VXLOQC_OPT_TYPE_DATEADD, "cc", {d4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_DATEADD},
+      {VXLOQC_OPT_TYPE_CAST_INT, "c", {bv}, VXLMQXOP_EXPR_2_PR_TYPE_BV_TO_INT},
+      {VXLOQC_OPT_TYPE_CAST_DOUBLE, "c", {i4}, VXLMQXOP_EXPR_2_PR_TYPE_DECIMAL_TO_FLOAT},
+      {VXLOQC_OPT_TYPE_SQRT, "c", {i4}, VXLMQXOP_EXPR_2_PR_TYPE_UNARY_MATH},
+      {VXLOQC_OPT_TYPE_RO, "ck", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_ROUND},
+      // Operations without a kind refuse the plan.
+      {VXLOQC_OPT_TYPE_NG, "c", {i4}, VXLMQXOP_EXPR_2_PR_TYPE_NONE},
+      {VXLOQC_OPT_TYPE_AVG, "c", {i4}, VXLMQXOP_EXPR_2_PR_TYPE_NONE},
+      {VXLOQC_OPT_TYPE_TRUE, "cc", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_NONE},
+      {VXLOQC_OPT_TYPE_PI, "", {}, VXLMQXOP_EXPR_2_PR_TYPE_NONE},
+      {VXLOQC_OPT_TYPE_SIGN, "c", {i4}, VXLMQXOP_EXPR_2_PR_TYPE_NONE},
+      {120, "c", {i4}, VXLMQXOP_EXPR_2_PR_TYPE_NONE},
+  };
+  for (const Case &c : cases) {
+    Node n(c.op, c.kinds, c.ehs);
+    EXPECT_EQ(vxlmqxop_expr_2_kind(&n.opt), c.kind) << "operation " << c.op << " " << c.kinds;
+  }
+}
+
+TEST(ExpressionEncodings, AnInputEncodingMustKeepWhatThePlanFixed) {
+  Stacks s;
+  struct Case {
+    vxlotp_ehs *planned;
+    vxlotp_ehs *actual;
+    bool compatible;
+    const char *what;
+  };
+  const Case cases[] = {
+      {s.Int(4, true), s.Int(4, true, true), true, "NULLs may appear"},
+      {s.Int(4, true), s.Int(4, false), false, "the sign changed"},
+      {s.Int(4, true), s.Int(8, true), false, "the width changed"},
+      {s.Dsb(8, -2), s.Dsb(8, -2), true, "the same decimal"},
+      {s.Dsb(8, -2), s.Dsb(8, -4), false, "the exponent changed"},
+      {s.Date(VXLOTP_DATE, 4), s.Date(VXLOTP_DATE, 4), true, "the same date"},
+      {s.Date(VXLOTP_DATE_TIME, 8), s.Date(VXLOTP_TIME, 8), false, "the date type changed"},
+      {s.Dict(true, VXLOTPDT_DICTWT_4_0), s.Dict(true, VXLOTPDT_DICTWT_4_0), true, "the same dictionary layout"},
+      {s.Dict(true, VXLOTPDT_DICTWT_4_0), s.Dict(true, VXLOTPDT_DICTWT_2_0), false, "another code layout"},
+      {s.Dict(true, VXLOTPDT_DICTWT_4_0), s.Dict(false, VXLOTPDT_DICTWT_4_0), false, "a local dictionary"},
+      {s.Float(4), s.Float(8), false, "FLOAT became DOUBLE"},
+      {s.Var(10), s.Var(40), true, "strings of any length"},
+      {s.Int(4, true), s.Dsb(4, 0), false, "another kind of header"},
+      {s.Bv(), s.Bv(), false, "a header type the plan cannot fix"},
+      {s.Int(4, true), nullptr, false, "no encoding"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(vxlmqxop_expr_2_is_encoding_compatible(c.planned, c.actual), c.compatible) << c.what;
+  // Stacks of different depth never agree.
+  vxlotp_ehs *one = s.Int(4, true);
+  auto *empty = s.Int(4, true);
+  empty->nenc_vxlotp_ehs = 0;
+  EXPECT_FALSE(vxlmqxop_expr_2_is_encoding_compatible(one, empty));
+  EXPECT_FALSE(vxlmqxop_expr_2_is_encoding_compatible(empty, empty));
+}
+
+TEST(ExpressionOperator, ServesBothPlanKindsUnderVersionTwo) {
+  EXPECT_EQ(vxlmqxol_get(VXLOQC_PHYOPT_TYPE_EXPR, 2), &vxlmqxop_expr_2);
+  EXPECT_EQ(vxlmqxol_get(VXLOQC_PHYOPT_TYPE_BVFLT, 2), &vxlmqxop_expr_2);
+  EXPECT_EQ(vxlmqxol_get(VXLOQC_PHYOPT_TYPE_EXPR, 1), nullptr);
+}
+
+// ---- A filter over a loaded table ----
+
+namespace wire = dltest::wire;
+using vxltest::AccessorNodeTest;
+using vxltest::Input;
+using vxltest::TaskMemory;
+
+constexpr ub4 kVb = 16384;
+constexpr ub4 kTileRows = 256;  // tiles of 256 rows: 4 per 1000-row chunk, the last partial
+constexpr ub4 kRows = 2500;
+
+ub8 FixedBytes(ub4 n) { return n * 8ull + (n + 7) / 8 + 8; }
+
+// Column 1 the row number, column 2 a nullable signed value (NULL on every seventh row).
+std::optional<sb8> Value(ub4 k) {
+  if (k % 7 == 3) return std::nullopt;
+  return static_cast<sb8>(k * 7919ull % 2001) - 1000;
+}
+
+std::vector<wire::Bytes> Chunks(ub4 oid) {
+  std::vector<wire::Bytes> out;
+  wire::Bytes nullable = wire::EhInteger(8);
+  nullable[4] = 1;
+  for (ub4 c = 0; c * 1000 < kRows; c++) {
+    std::vector<std::optional<ub8>> ids, vals;
+    for (ub4 r = 0; r < 1000 && c * 1000 + r < kRows; r++) {
+      ids.push_back(c * 1000 + r);
+      const auto v = Value(c * 1000 + r);
+      vals.push_back(v ? std::optional<ub8>(static_cast<ub8>(*v)) : std::nullopt);
+    }
+    out.push_back(wire::Rel(oid, 0, wire::NetworkChunk(c, {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
+                                                           wire::Fixed(nullable, 8, true, vals, kVb)}, kVb)));
+  }
+  return out;
+}
+
+// A filter plan: predicate nodes over input relation `in` (columns 1 and 2, 8-byte signed,
+// column 2 nullable) into the bit vector of relation kOut, whose column id is the root's id.
+struct FilterPlan {
+  static constexpr ub4 kOut = 9801;
+  struct Pred {
+    ub4 op;
+    std::optional<sb8> constant;  // compared with column 2
+  };
+  // One comparison, or two joined by a connective (join 0: none); k3 a truth constant
+  // joined to the first comparison instead of a second one.
+  FilterPlan(ub4 in, Pred p1, ub4 join = 0, std::optional<Pred> p2 = std::nullopt, std::optional<std::optional<bool>> k3 = std::nullopt) {
+    for (ub4 c = 0; c < 2; c++) {
+      in_cols[c].col_vxloqc_relcol_t.type_vxloqc_col_t = 1;
+      in_cols[c].col_vxloqc_relcol_t.relid_vxloqc_col_t = in;
+      in_cols[c].col_vxloqc_relcol_t.colid_vxloqc_col_t = static_cast<ub2>(c + 1);
+      in_cols[c].col_vxloqc_relcol_t.width_vxloqc_col_t = 64;
+      in_cols[c].relid_vxloqc_relcol_t = in;
+      in_ptrs[c] = &in_cols[c];
+    }
+    col2_enc = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, TRUE}, 8, TRUE};
+    col2.type_vxloqc_col_t = 1;
+    col2.relid_vxloqc_col_t = in;
+    col2.colid_vxloqc_col_t = 2;
+    col2.enc_vxloqc_col_t = &col2_enc.base_vxloqc_inum_enc_t;
+    col2_ref.opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, &col2_enc.base_vxloqc_inum_enc_t};
+    col2_ref.ref_vxloqc_colref_t = &col2;
+    bv_enc = {VXLOQC_ENC_TYPE_NO_ENC, FALSE, TRUE};
+    ub4 n = 0;
+    Compare(n++, p1);
+    if (p2.has_value()) Compare(n++, *p2);
+    if (join != 0) {
+      vxloqc_opt_t &j = node[n];
+      j.opn_vxloqc_opt_t = {VXLOQC_OPN_TYPE_OPT, 0, &bv_enc};
+      j.type_vxloqc_opt_t = join;
+      j.id_vxloqc_opt_t = static_cast<ub2>(10 + n);
+      j.nargs_vxloqc_opt_t = 2;
+      args[n][0] = &node[0].opn_vxloqc_opt_t;
+      if (k3.has_value()) {
+        truth = k3->value_or(false) ? 1 : 0;
+        truth_enc = {VXLOQC_ENC_TYPE_NO_ENC, FALSE, static_cast<boolean>(k3->has_value() ? FALSE : TRUE)};
+        consts[n] = {{VXLOQC_OPN_TYPE_CONST, 0, &truth_enc}, k3->has_value() ? 1u : 0u, static_cast<ub1>(k3->has_value() ? 0 : 1), &truth};
+        args[n][1] = &consts[n].opn_vxloqc_const_t;
+      } else {
+        args[n][1] = &node[1].opn_vxloqc_opt_t;
+      }
+      j.args_vxloqc_opt_t = args[n];
+      Result(n);
+      n++;
+    }
+    for (ub4 i = 0; i < n; i++) order[i] = &node[i];
+    out_col.type_vxloqc_col_t = 2;
+    out_col.relid_vxloqc_col_t = kOut;
+    out_col.colid_vxloqc_col_t = node[n - 1].id_vxloqc_opt_t;
+    out_ref.ref_vxloqc_colref_t = &out_col;
+    out.relid_vxloqc_intrel_t = kOut;
+    out.ncols_vxloqc_intrel_t = 1;
+    out.col_vxloqc_intrel_t = &out_ref;
+    f.base_vxloqc_fltr_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_BVFLT;
+    f.base_vxloqc_fltr_t.old_nip_vxloqc_phyopt_t = 2;
+    f.base_vxloqc_fltr_t.old_ip_vxloqc_phyopt_t = in_ptrs;
+    f.base_vxloqc_fltr_t.nop_vxloqc_phyopt_t = 1;
+    f.base_vxloqc_fltr_t.op_vxloqc_phyopt_t = &out;
+    f.fltr_vxloqc_fltr_t = &node[n - 1].opn_vxloqc_opt_t;
+    f.nopts_vxloqc_fltr_t = static_cast<ub2>(n);
+    f.optarray_execordr_vxloqc_fltr_t = order;
+  }
+  void Compare(ub4 i, Pred p) {
+    vxloqc_opt_t &c = node[i];
+    c.opn_vxloqc_opt_t = {VXLOQC_OPN_TYPE_OPT, 0, &bv_enc};
+    c.type_vxloqc_opt_t = p.op;
+    c.id_vxloqc_opt_t = static_cast<ub2>(10 + i);
+    c.nargs_vxloqc_opt_t = 2;
+    const_enc[i] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(p.constant ? FALSE : TRUE)}, 8, TRUE};
+    const_val[i] = p.constant.value_or(0);
+    consts[i] = {{VXLOQC_OPN_TYPE_CONST, 0, &const_enc[i].base_vxloqc_inum_enc_t}, p.constant ? 8u : 0u,
+                 static_cast<ub1>(p.constant ? 0 : 1), &const_val[i]};
+    args[i][0] = &col2_ref.opn_vxloqc_colref_t;
+    args[i][1] = &consts[i].opn_vxloqc_const_t;
+    c.args_vxloqc_opt_t = args[i];
+    Result(i);
+  }
+  void Result(ub4 i) {
+    res_col[i].type_vxloqc_col_t = 2;
+    res_col[i].relid_vxloqc_col_t = kOut;
+    res_col[i].colid_vxloqc_col_t = node[i].id_vxloqc_opt_t;
+    res_ref[i].opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, &bv_enc};
+    res_ref[i].ref_vxloqc_colref_t = &res_col[i];
+    node[i].op_vxloqc_opt_t = &res_ref[i].opn_vxloqc_colref_t;
+  }
+  vxloqc_relcol_t in_cols[2]{};
+  vxloqc_relcol_t *in_ptrs[2]{};
+  vxloqc_inum_enc_t col2_enc{}, const_enc[3]{};
+  vxloqc_enc_t bv_enc{}, truth_enc{};
+  vxloqc_col_t col2{}, res_col[3]{}, out_col{};
+  vxloqc_colref_t col2_ref{}, res_ref[3]{}, out_ref{};
+  vxloqc_const_t consts[3]{};
+  sb8 const_val[3]{};
+  ub1 truth = 0;
+  vxloqc_opn_t *args[3][2]{};
+  vxloqc_opt_t node[3]{};
+  vxloqc_opt_t *order[3]{};
+  vxloqc_intrel_t out{};
+  vxloqc_fltr_t f{};
+};
+
+struct FilterRun {
+  ub4 status = VXLOQXQ_STATUS_OK;
+  ub4 passed = 0;
+  bool created = true;
+};
+
+class ExpressionFilterTest : public AccessorNodeTest {
+ protected:
+  void SetUp() override {
+    AccessorNodeTest::SetUp();
+    if (in_ == nullptr) in_ = Load(kIn, Chunks(kIn));
+    ASSERT_NE(in_, nullptr);
+  }
+  // Runs the filter over the table; passed counts the set bits of every tile's bit vector.
+  FilterRun Run(FilterPlan &plan, ub4 pad = 32768) {
+    FilterRun r;
+    std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
+    On(1, [&] {
+      TaskMemory mem;
+      vxlmqxqt_t *t = nullptr;
+      // The whole relation as one unit: the bit buffer is cleared at each new chunk window.
+      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_REL, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
+      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_expr_2, &plan.f.base_vxloqc_fltr_t);
+      ASSERT_NE(inst, nullptr);
+      vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+      std::vector<ub8> pad_area(pad / 8 + 1);
+      args->sc_vxlmqxop_args_t = pad_area.data();
+      args->sc_size_vxlmqxop_args_t = pad;
+      Input input(in_, 2);
+      vxlmqxra2_t *ra = nullptr, *w = nullptr;
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, kIn, 2, 2, kTileRows, 2 * FixedBytes(kTileRows), 4096, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(kTileRows), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(kTileRows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      // The bit vectors land in a DMEM writer's bit buffer, one slice per tile: 16 slices hold
+      // every tile of the table's one window.
+      ASSERT_EQ(vxlmqxra2_dmem_write_create(&w, m, kTileRows, 1, 16, kTileRows / 8 + 8, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, w, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(w), RT_OK);
+      vxlmqxra2_setup_column(w, 1, 1, kTileRows / 8 + 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxop_args_in_col_t ic[2] = {{1, 0, 64}, {2, 1, 64}};
+      vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
+      vxlmqxop_args_ra_t inref = {2, nullptr, ra, 2, {in_cols}};
+      vxlmqxop_args_ra_t outref{};
+      outref.version_vxlmqxop_args_ra_t = 2;
+      outref.ra2_vxlmqxop_args_ra_t = w;
+      outref.n_cols_vxlmqxop_args_ra_t = 1;
+      args->n_in_relacs_vxlmqxop_args_t = 1;
+      args->in_relacs_vxlmqxop_args_t = &inref;
+      args->n_out_relacs_vxlmqxop_args_t = 1;
+      args->out_relacs_vxlmqxop_args_t = &outref;
+      vxlmqxi_int_qt(t);
+      vxlmqx_col_t *bv = nullptr;
+      vxlmqxra2_dmem_write_bulk_get(w, &bv);
+      // A refused plan never starts the accessors: no bit buffer then.
+      if (bv != nullptr && bv->data_vxlmqx_col != nullptr)
+        for (ub4 b = 0; b < 16 * (kTileRows / 8); b++) r.passed += static_cast<ub4>(__builtin_popcount(bv->data_vxlmqx_col[b]));
+      args->n_in_relacs_vxlmqxop_args_t = 0;
+      args->n_out_relacs_vxlmqxop_args_t = 0;
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxra2_write_destroy(w);
+      vxlmqxqt_destroy(t);
+    });
+    r.status = status.load();
+    return r;
+  }
+  static constexpr ub4 kIn = 8701;
+  inline static vxlmdl_rel *in_ = nullptr;
+};
+
+std::optional<bool> Cmp(ub4 op, std::optional<sb8> a, std::optional<sb8> b) {
+  if (op == VXLOQC_OPT_TYPE_NSEQ) return (!a && !b) || (a && b && *a == *b);
+  if (!a || !b) return std::nullopt;
+  switch (op) {
+    case VXLOQC_OPT_TYPE_GT: return *a > *b;
+    case VXLOQC_OPT_TYPE_LT: return *a < *b;
+    case VXLOQC_OPT_TYPE_GE: return *a >= *b;
+    case VXLOQC_OPT_TYPE_LE: return *a <= *b;
+    case VXLOQC_OPT_TYPE_EQ: return *a == *b;
+    default: return *a != *b;
+  }
+}
+
+TEST_F(ExpressionFilterTest, EveryComparisonKeepsTheReferenceRows) {
+  const ub4 ops[] = {VXLOQC_OPT_TYPE_GT, VXLOQC_OPT_TYPE_LT, VXLOQC_OPT_TYPE_GE, VXLOQC_OPT_TYPE_LE,
+                     VXLOQC_OPT_TYPE_EQ, VXLOQC_OPT_TYPE_NSEQ, VXLOQC_OPT_TYPE_NE};
+  for (ub4 op : ops) {
+    for (std::optional<sb8> k : {std::optional<sb8>(17), std::optional<sb8>(), std::optional<sb8>(-1000)}) {
+      SCOPED_TRACE(testing::Message() << "operation " << op << " constant " << (k ? std::to_string(*k) : "NULL"));
+      FilterPlan plan(kIn, {op, k});
+      const FilterRun r = Run(plan);
+      ub4 want = 0;
+      for (ub4 row = 0; row < kRows; row++) want += Cmp(op, Value(row), k).value_or(false) ? 1 : 0;
+      EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+      EXPECT_EQ(r.passed, want);
+    }
+  }
+}
+
+TEST_F(ExpressionFilterTest, ConnectivesOfTwoPredicatesAndOfConstants) {
+  struct Case {
+    ub4 join;
+    std::optional<std::optional<bool>> k3;  // unset: the second comparison
+  };
+  const Case cases[] = {{VXLOQC_OPT_TYPE_AND, std::nullopt}, {VXLOQC_OPT_TYPE_OR, std::nullopt},
+                        {VXLOQC_OPT_TYPE_XOR, std::nullopt}, {VXLOQC_OPT_TYPE_AND, std::optional<bool>(true)},
+                        {VXLOQC_OPT_TYPE_OR, std::optional<bool>()}, {VXLOQC_OPT_TYPE_XOR, std::optional<bool>(false)},
+                        {VXLOQC_OPT_TYPE_OR, std::optional<bool>(true)}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "connective " << c.join << (c.k3 ? " with a constant" : ""));
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0}, c.join, FilterPlan::Pred{VXLOQC_OPT_TYPE_LT, 500}, c.k3);
+    const FilterRun r = Run(plan);
+    ub4 want = 0;
+    for (ub4 row = 0; row < kRows; row++) {
+      const std::optional<bool> p = Cmp(VXLOQC_OPT_TYPE_GT, Value(row), 0);
+      const std::optional<bool> q = c.k3 ? *c.k3 : Cmp(VXLOQC_OPT_TYPE_LT, Value(row), 500);
+      std::optional<bool> res;
+      if (c.join == VXLOQC_OPT_TYPE_AND) res = (p == false || q == false) ? std::optional<bool>(false) : (p && q ? std::optional<bool>(true) : std::nullopt);
+      else if (c.join == VXLOQC_OPT_TYPE_OR) res = (p == true || q == true) ? std::optional<bool>(true) : (p && q ? std::optional<bool>(false) : std::nullopt);
+      else if (p && q) res = *p != *q;
+      want += res.value_or(false) ? 1 : 0;
+    }
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    EXPECT_EQ(r.passed, want);
+  }
+}
+
+TEST_F(ExpressionFilterTest, PlansItCannotRunEndWithErrorBeforeAnyTile) {
+  {
+    SCOPED_TRACE("a scratch pad too small for the state");
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0});
+    EXPECT_NE(Run(plan, 64).status & VXLOQXQ_STATUS_ERROR, 0u);
+  }
+  {
+    SCOPED_TRACE("a comparison with its constant first");
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0});
+    std::swap(plan.args[0][0], plan.args[0][1]);
+    EXPECT_NE(Run(plan).status & VXLOQXQ_STATUS_ERROR, 0u);
+  }
+  {
+    SCOPED_TRACE("an operand column in no input");
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0});
+    plan.col2.colid_vxloqc_col_t = 9;
+    EXPECT_NE(Run(plan).status & VXLOQXQ_STATUS_ERROR, 0u);
+  }
+  {
+    SCOPED_TRACE("an operation without a kind");
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_TRUE, 0});
+    EXPECT_NE(Run(plan).status & VXLOQXQ_STATUS_ERROR, 0u);
+  }
+  {
+    SCOPED_TRACE("a null entry ends the node list: the root is then no node's result");
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0}, VXLOQC_OPT_TYPE_AND, FilterPlan::Pred{VXLOQC_OPT_TYPE_LT, 5});
+    plan.order[1] = nullptr;
+    EXPECT_NE(Run(plan).status & VXLOQXQ_STATUS_ERROR, 0u);
+  }
+  // The same plan as the first case runs with a pad that holds its state.
+  FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0});
+  EXPECT_EQ(Run(plan).status, VXLOQXQ_STATUS_OK);
+}
+
+// ---- Two inputs ----
+
+constexpr ub4 kPairRows = 1000, kMaxLen = 10;
+
+std::optional<std::string> Str(ub4 k) {
+  if (k % 7 == 3) return std::nullopt;
+  return std::string("s") + std::to_string(k * 37 % 100000).substr(0, kMaxLen - 1);
+}
+std::optional<ub8> Dec(ub4 k) { return k % 5 == 1 ? std::nullopt : std::optional<ub8>(k * 3); }
+std::string Bytes8(ub8 v) { return std::string(reinterpret_cast<const char *>(&v), 8); }
+ub8 VarBytes(ub4 n) { return n * (kMaxLen + 12ull) + 16; }
+
+// Relation a: 8-byte ids, nullable strings, nullable DSB8(-2) decimals; relation b: 8-byte
+// ids. One chunk each: the two inputs' windows cover the same rows.
+std::vector<wire::Bytes> PairA(ub4 oid) {
+  std::vector<std::optional<ub8>> ids, decs;
+  std::vector<std::optional<std::string>> strs;
+  for (ub4 k = 0; k < kPairRows; k++) {
+    ids.push_back(k);
+    strs.push_back(Str(k));
+    decs.push_back(Dec(k));
+  }
+  return {wire::Rel(oid, 0, wire::NetworkChunk(0, {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb), wire::Var(strs, kVb),
+                                                   wire::Fixed(wire::EhDsb(8, -2, true), 8, true, decs, kVb)}, kVb))};
+}
+std::vector<wire::Bytes> PairB(ub4 oid) {
+  std::vector<std::optional<ub8>> ids;
+  for (ub4 k = 0; k < kPairRows; k++) ids.push_back(1000000 + k);
+  return {wire::Rel(oid, 0, wire::NetworkChunk(0, {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb)}, kVb))};
+}
+
+TEST_F(ExpressionFilterTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) {
+  constexpr ub4 kA = 8711, kB = 8712, kOut = 8713;
+  vxlmdl_rel *a = Load(kA, PairA(kA));
+  vxlmdl_rel *b = Load(kB, PairB(kB));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  vxlmdl_rel *out = nullptr;
+  ASSERT_EQ(vxlmdl_rel_create(&out, kOut, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+  std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
+  ub4 out_rows = 0;
+  On(1, [&] {
+    TaskMemory mem;
+    vxlmqxqt_t *t = nullptr;
+    ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+    vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
+    // Plan: a.id, b.id and a.string passed through, then a.dec + 1.00 computed by node 10.
+    vxloqc_inum_enc_t id_enc = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, FALSE}, 8, TRUE};
+    vxloqc_var_enc_t str_enc{};
+    str_enc.base_vxloqc_var_enc_t = {VXLOQC_ENC_TYPE_VARLEN, FALSE, TRUE};
+    str_enc.max_defined_width_vxloqc_var_enc_t = kMaxLen;
+    vxloqc_dsb_enc_t dec_enc = {{VXLOQC_ENC_TYPE_DSB, FALSE, TRUE}, 8, -2};
+    vxloqc_dsb_enc_t one_enc = {{VXLOQC_ENC_TYPE_DSB, FALSE, FALSE}, 8, -2};
+    vxloqc_relcol_t in_cols[4]{};
+    vxloqc_relcol_t *in_ptrs[4];
+    const ub4 relids[4] = {kA, kA, kA, kB};
+    for (ub4 c = 0; c < 4; c++) {
+      in_cols[c].col_vxloqc_relcol_t.type_vxloqc_col_t = 1;
+      in_cols[c].col_vxloqc_relcol_t.relid_vxloqc_col_t = relids[c];
+      in_cols[c].col_vxloqc_relcol_t.colid_vxloqc_col_t = static_cast<ub2>(c < 3 ? c + 1 : 1);
+      in_cols[c].relid_vxloqc_relcol_t = relids[c];
+      in_ptrs[c] = &in_cols[c];
+    }
+    vxloqc_col_t dec_col{};
+    dec_col.type_vxloqc_col_t = 1;
+    dec_col.relid_vxloqc_col_t = kA;
+    dec_col.colid_vxloqc_col_t = 3;
+    vxloqc_colref_t dec_ref{};
+    dec_ref.opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, &dec_enc.base_vxloqc_dsb_enc_t};
+    dec_ref.ref_vxloqc_colref_t = &dec_col;
+    sb8 one = 100;
+    vxloqc_const_t k{{VXLOQC_OPN_TYPE_CONST, 0, &one_enc.base_vxloqc_dsb_enc_t}, 8, 0, &one};
+    vxloqc_opn_t *add_args[2] = {&dec_ref.opn_vxloqc_colref_t, &k.opn_vxloqc_const_t};
+    vxloqc_col_t res_col{};
+    res_col.type_vxloqc_col_t = 2;
+    res_col.relid_vxloqc_col_t = kOut;
+    res_col.colid_vxloqc_col_t = 10;
+    vxloqc_colref_t res_ref{};
+    res_ref.opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, &dec_enc.base_vxloqc_dsb_enc_t};
+    res_ref.ref_vxloqc_colref_t = &res_col;
+    vxloqc_opt_t add{};
+    add.opn_vxloqc_opt_t = {VXLOQC_OPN_TYPE_OPT, 0, &dec_enc.base_vxloqc_dsb_enc_t};
+    add.type_vxloqc_opt_t = VXLOQC_OPT_TYPE_ADD;
+    add.id_vxloqc_opt_t = 10;
+    add.nargs_vxloqc_opt_t = 2;
+    add.args_vxloqc_opt_t = add_args;
+    add.op_vxloqc_opt_t = &res_ref.opn_vxloqc_colref_t;
+    vxloqc_opt_t *order[1] = {&add};
+    vxloqc_col_t proj_cols[3]{};
+    const ub4 prel[3] = {kA, kB, kA};
+    const ub2 pcol[3] = {1, 1, 2};
+    vxloqc_proj_obj_t proj[4]{};
+    vxloqc_enc_t *out_encs[4] = {&id_enc.base_vxloqc_inum_enc_t, &id_enc.base_vxloqc_inum_enc_t, &str_enc.base_vxloqc_var_enc_t,
+                                 &dec_enc.base_vxloqc_dsb_enc_t};
+    for (ub4 i = 0; i < 3; i++) {
+      proj_cols[i].type_vxloqc_col_t = 1;
+      proj_cols[i].relid_vxloqc_col_t = prel[i];
+      proj_cols[i].colid_vxloqc_col_t = pcol[i];
+      proj[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &proj_cols[i];
+    }
+    proj[3].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &res_col;
+    vxloqc_col_t out_cols[4]{};
+    vxloqc_colref_t out_refs[4]{};
+    for (ub4 i = 0; i < 4; i++) {
+      proj[i].op_vxloqc_proj_obj_t.enc_vxloqc_col_t = out_encs[i];
+      out_cols[i].colid_vxloqc_col_t = static_cast<ub2>(i + 1);
+      out_refs[i].ref_vxloqc_colref_t = &out_cols[i];
+    }
+    vxloqc_intrel_t orel{};
+    orel.relid_vxloqc_intrel_t = kOut;
+    orel.ncols_vxloqc_intrel_t = 4;
+    orel.col_vxloqc_intrel_t = out_refs;
+    vxloqc_expr_t e{};
+    e.base_vxloqc_expr_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_EXPR;
+    e.base_vxloqc_expr_t.old_nip_vxloqc_phyopt_t = 4;
+    e.base_vxloqc_expr_t.old_ip_vxloqc_phyopt_t = in_ptrs;
+    e.base_vxloqc_expr_t.nop_vxloqc_phyopt_t = 1;
+    e.base_vxloqc_expr_t.op_vxloqc_phyopt_t = &orel;
+    e.num_opts_vxloqc_expr_t = 1;
+    e.optarray_execordr_vxloqc_expr_t = order;
+    e.opmap_vxloqc_expr_t = proj;
+    vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_expr_2, &e.base_vxloqc_expr_t);
+    ASSERT_NE(inst, nullptr);
+    vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+    std::vector<ub8> pad_area(32768 / 8);
+    args->sc_vxlmqxop_args_t = pad_area.data();
+    args->sc_size_vxlmqxop_args_t = 32768;
+
+    Input in_a(a, 3), in_b(b, 1);
+    vxlmqxra2_t *ra = nullptr, *rb = nullptr, *w = nullptr;
+    ASSERT_EQ(vxlmqxra2_read_create(&ra, m, kA, 3, 2, 100, 2 * FixedBytes(100) + VarBytes(100), 4096, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in_a.tkm, in_a.tk, in_a.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(100), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(ra, 2, 8 * kMaxLen, VarBytes(100), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+    vxlmqxra2_setup_column(ra, 3, 64, FixedBytes(100), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    ASSERT_EQ(vxlmqxra2_read_create(&rb, m, kB, 1, 2, 60, FixedBytes(60), 4096, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, rb, in_b.tkm, in_b.tk, in_b.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(rb, 1, 64, FixedBytes(60), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    const ub8 wtotal = 3 * FixedBytes(128) + VarBytes(128);
+    ASSERT_EQ(vxlmqxra2_write_create(&w, m, 128, 4, 2, wtotal, mem.alloc, out, 0, 1024), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
+    ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+    const bool out_var[4] = {false, false, true, false};
+    const bool out_null[4] = {false, false, true, true};
+    for (ub4 c = 0; c < 4; c++)
+      vxlmqxra2_setup_column(w, c + 1, out_var[c] ? 8 * kMaxLen : 64, out_var[c] ? VarBytes(128) : FixedBytes(128), TRUE,
+                             out_null[c] ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             out_var[c] ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxop_args_in_col_t ic[4] = {{1, 0, 64}, {2, 1, 8 * kMaxLen}, {3, 2, 64}, {1, 0, 64}};
+    vxlmqxop_args_in_col_t *a_cols[3] = {&ic[0], &ic[1], &ic[2]};
+    vxlmqxop_args_in_col_t *b_cols[1] = {&ic[3]};
+    vxlmqxop_args_ra_t in[2]{};
+    in[0] = {2, nullptr, ra, 3, {a_cols}};
+    in[1] = {2, nullptr, rb, 1, {b_cols}};
+    vxlmqxop_args_ra_t outref{};
+    outref.version_vxlmqxop_args_ra_t = 2;
+    outref.ra2_vxlmqxop_args_ra_t = w;
+    outref.n_cols_vxlmqxop_args_ra_t = 4;
+    args->n_in_relacs_vxlmqxop_args_t = 2;
+    args->in_relacs_vxlmqxop_args_t = in;
+    args->n_out_relacs_vxlmqxop_args_t = 1;
+    args->out_relacs_vxlmqxop_args_t = &outref;
+    EXPECT_EQ(vxlmqxi_int_qt(t), 1u);
+    EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+    out_rows = w->stats_vxlmqxra2->prows;
+    args->n_in_relacs_vxlmqxop_args_t = 0;
+    args->n_out_relacs_vxlmqxop_args_t = 0;
+    vxlmqxra2_read_destroy(ra);
+    vxlmqxra2_read_destroy(rb);
+    vxlmqxra2_write_destroy(w);
+    vxlmqxqt_destroy(t);
+  });
+  EXPECT_EQ(status.load(), VXLOQXQ_STATUS_OK);
+  EXPECT_EQ(out_rows, kPairRows);
+  std::vector<wrtest::Row> got;
+  On(1, [&] { got = wrtest::ReadBack(out, kOut, {{8, false}, {8, false}, {0, true, 2, kMaxLen}, {8, true}}); });
+  ASSERT_EQ(got.size(), kPairRows);
+  for (ub4 k = 0; k < kPairRows; k++) {
+    SCOPED_TRACE(k);
+    const std::optional<ub8> dec = Dec(k);
+    // Any wrong advance of a's longer tiles shifts its strings and decimals against b's ids.
+    const wrtest::Row want = {Bytes8(k), Bytes8(1000000 + k), Str(k),
+                              dec.has_value() ? std::optional<std::string>(Bytes8(*dec + 100)) : std::nullopt};
+    ASSERT_EQ(got[k], want);
+  }
+  vxlmdl_rel_destroy(out);
+}
+
+}  // namespace

@@ -1,0 +1,385 @@
+"""Expressions over a loaded table, over TCP: scan -> expression -> send result plans on a node
+of 4 worker cores, every computed column checked against a reference evaluator written here
+(Python integers, decimal and IEEE floats through struct), and the plans the operator refuses.
+
+The table: a row id, integers of 1 to 8 bytes signed and unsigned, narrow decimals of two
+exponents, FLOAT and DOUBLE, dictionary codes and strings, most with NULLs. A comparison is sent
+back as CAST_INT of its truth column (1, 0 or NULL)."""
+
+import decimal
+import os
+import random
+import struct
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+from plan_image import Enc, ECol, EConst, ENode  # noqa: E402
+from query_client import QueryClient  # noqa: E402
+
+CORES = 4
+WAIT = 60.0
+OID = 4401
+PARTS = 3
+ROWS_PER_PART = 900
+ROWS_PER_CHUNK = 600
+VB_SIZE = 8192
+TILE_ROWS = 512     # more than 256: constants spread over whole tiles
+D = decimal.Decimal
+
+
+class FixedColumn:
+    """A fixed-width column of any header: pack(value) gives its bytes."""
+
+    def __init__(self, header, width, pack, nullable):
+        self.header, self.width, self.pack, self.nullable = header, width, pack, nullable
+
+    def vector(self, values, vb_size):
+        bufs = hc._fixed_buffers(values, self.width, self.pack, b'\0' * self.width, self.nullable, vb_size)
+        return hc.VectorImage(self.header, bufs, len(values))
+
+
+def int_column(width, signed, nullable):
+    fmt = {1: 'b', 2: 'h', 4: 'i', 8: 'q'}[width]
+    fmt = fmt if signed else fmt.upper()
+    return FixedColumn(hc.eh_integer(width, signed, nullable), width, struct.Struct('<' + fmt).pack, nullable)
+
+
+def float_column(width, nullable):
+    header = struct.pack('<IB3xI', hc.ETYPE_FLOATING, nullable, width)
+    return FixedColumn(header, width, struct.Struct('<f' if width == 4 else '<d').pack, nullable)
+
+
+# (column id, loader column, plan encoding, value generator)
+def _gen_int(width, signed):
+    lo, hi = (-(1 << (8 * width - 1)), (1 << (8 * width - 1)) - 1) if signed else (0, (1 << (8 * width)) - 1)
+
+    def g(rng):
+        r = rng.random()
+        if r < 0.1:
+            return rng.choice([lo, hi, 0, 1, -1 if signed else 2])
+        return rng.randint(max(lo, -1000), min(hi, 1000)) if r < 0.6 else rng.randint(lo, hi)
+    return g
+
+
+def f32(x):
+    return struct.unpack('<f', struct.pack('<f', x))[0]
+
+
+SPECS = [
+    (1, int_column(4, True, False), Enc('int', 4), lambda rng: None),           # the row id, filled below
+    (2, int_column(1, True, True), Enc('int', 1, nulls=True), _gen_int(1, True)),
+    (3, int_column(1, False, False), Enc('int', 1, signed=False), _gen_int(1, False)),
+    (4, int_column(2, True, False), Enc('int', 2), _gen_int(2, True)),
+    (5, int_column(2, False, True), Enc('int', 2, signed=False, nulls=True), _gen_int(2, False)),
+    (6, int_column(4, True, True), Enc('int', 4, nulls=True), _gen_int(4, True)),
+    (7, int_column(4, False, False), Enc('int', 4, signed=False), _gen_int(4, False)),
+    (8, int_column(8, True, True), Enc('int', 8, nulls=True), _gen_int(8, True)),
+    (9, int_column(8, False, False), Enc('int', 8, signed=False), _gen_int(8, False)),
+    (10, hc.DecimalColumn(8, -2, nullable=True), Enc('dsb', 8, exp=-2, nulls=True),
+     lambda rng: D(rng.randint(-10**8, 10**8)).scaleb(-2)),
+    (11, hc.DecimalColumn(8, -4, nullable=True), Enc('dsb', 8, exp=-4, nulls=True),
+     lambda rng: D(rng.randint(-10**9, 10**9)).scaleb(-4)),
+    (12, float_column(4, True), Enc('float', 4, nulls=True), lambda rng: f32(rng.uniform(-100, 100))),
+    (13, float_column(8, False), Enc('float', 8), lambda rng: rng.uniform(-1e6, 1e6)),
+    (14, hc.DictColumn(7, hc.DICTWT_4_0), Enc('dict', 4, dictwt=4), lambda rng: rng.randint(1, 50)),
+    (15, hc.VarcharColumn(12, nullable=True), Enc('var', maxw=12, nulls=True),
+     lambda rng: 'v' * rng.randint(0, 12)),
+]
+ENC = {cid: enc for cid, _, enc, _ in SPECS}
+IN_COLS = [ECol(cid, enc) for cid, _, enc, _ in SPECS]
+
+
+def make_rows(part, seed):
+    rng = random.Random(seed)
+    rows = []
+    for i in range(ROWS_PER_PART):
+        row = [part * ROWS_PER_PART + i]
+        for cid, col, enc, gen in SPECS[1:]:
+            row.append(None if enc.nulls and rng.random() < 0.15 else gen(rng))
+        rows.append(tuple(row))
+    return rows
+
+
+# ---- constants in plan encodings ----
+
+def k_int(value, width=4, signed=True):
+    fmt = {1: 'b', 2: 'h', 4: 'i', 8: 'q'}[width]
+    enc = Enc('int', width, signed=signed, nulls=value is None)
+    return EConst(None if value is None else struct.pack('<' + (fmt if signed else fmt.upper()), value), enc)
+
+
+def k_dsb(value, width=8, exp=-2):
+    enc = Enc('dsb', width, exp=exp, nulls=value is None)
+    raw = None if value is None else int(D(value).scaleb(-exp)).to_bytes(width, 'little', signed=True)
+    return EConst(raw, enc)
+
+
+def k_double(value):
+    return EConst(None if value is None else struct.pack('<d', value), Enc('float', 8, nulls=value is None))
+
+
+def k_float(value):
+    return EConst(None if value is None else struct.pack('<f', value), Enc('float', 4, nulls=value is None))
+
+
+def k_bool(value):
+    return EConst(None if value is None else bytes([1 if value else 0]), Enc('bv', nulls=value is None))
+
+
+def kval(k):
+    """The reference value of a constant."""
+    if k.raw is None:
+        return None
+    e = k.enc
+    if e.kind == 'int':
+        return int.from_bytes(k.raw, 'little', signed=e.signed)
+    if e.kind == 'dsb':
+        return D(int.from_bytes(k.raw, 'little', signed=True)).scaleb(e.exp)
+    if e.kind == 'float':
+        return struct.unpack('<f' if e.width == 4 else '<d', k.raw)[0]
+    if e.kind == 'dict':
+        return -1      # a code no row has
+    return bool(k.raw[0])
+
+
+CLAUSES = {pi.OPT_GT: lambda a, b: a > b, pi.OPT_LT: lambda a, b: a < b, pi.OPT_GE: lambda a, b: a >= b,
+           pi.OPT_LE: lambda a, b: a <= b, pi.OPT_EQ: lambda a, b: a == b, pi.OPT_NE: lambda a, b: a != b}
+
+
+def compare(op, a, b):
+    if op == pi.OPT_NSEQ:
+        return int((a is None and b is None) or (a is not None and b is not None and a == b))
+    if a is None or b is None:
+        return None
+    return int(CLAUSES[op](a, b))
+
+
+def cmp_node(op, cid, k):
+    nulls = ENC[cid].nulls or k.raw is None or op == pi.OPT_NSEQ
+    return ENode(op, [ECol(cid, ENC[cid]), k], Enc('bv', nulls=nulls))
+
+
+def as_int(node):
+    """CAST_INT of a truth column: 1, 0 or NULL in a 1-byte integer."""
+    return ENode(pi.OPT_CAST_INT, [node], Enc('int', 1, nulls=node.enc.nulls))
+
+
+def trunc_div(a, b):
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b >= 0) else -q
+
+
+def wrap(x, bits=64):
+    x &= (1 << bits) - 1
+    return x - (1 << bits) if x >> (bits - 1) else x
+
+
+ALL_OPS = [pi.OPT_GT, pi.OPT_LT, pi.OPT_GE, pi.OPT_LE, pi.OPT_EQ, pi.OPT_NSEQ, pi.OPT_NE]
+
+
+class ExpressionTest(v.ClusterTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.node = self.start_node(1, cores=CORES)
+        self.vk = self.visk()
+        self.vk.join(self.node, peers=[self.node.entry(1)])
+        self.loader = hc.HostClient(self.node)
+        self.endpoints.append(self.loader)
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+        self.rows = []
+        self.loader.begin_load(OID)
+        columns = [col for _, col, _, _ in SPECS]
+        for part in range(PARTS):
+            rows = make_rows(part, 31 + part)
+            self.rows += rows
+            self.loader.send_table(OID, hc.Table(columns, rows), ROWS_PER_CHUNK, VB_SIZE, pid=part)
+        self.loader.end_load(OID)
+        self.loader.wait_response(OID, hc.RSP_LDD, timeout=WAIT)
+        self.qid = 600
+
+    def errors(self):
+        return '\n'.join(line for line in self.node.log().splitlines() if '[ERROR]' in line or 'Error' in line)[-3000:]
+
+    def value(self, row, cid):
+        return row[cid - 1]
+
+    def run_expr(self, outputs):
+        """EXPR over the table into relation 777 (the row id passed through first, then the
+        outputs), sent on to the host; rows sorted by id, the END_QUERY answer."""
+        self.qid += 1
+        p = pi.ExprPlan()
+        outs = [ECol(1, ENC[1])] + list(outputs)
+        s = p.send_result([(777, [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls, varlen=o.enc.kind == 'var') for i, o in enumerate(outs)])],
+                          is_base=0, vbsz=4096, tile_rows=TILE_ROWS)
+        e = p.expression(OID, IN_COLS, outs, out_relid=777, tile_rows=TILE_ROWS)
+        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        self.host.send_query(self.qid, p)
+        end = self.host.wait_end(self.qid, timeout=WAIT)
+        rows = sorted((r for pk in self.host.results(self.qid) for r in pk.rows), key=lambda r: r[0])
+        return end, rows
+
+    def check(self, outputs, expected, status=pi.STATUS_OK, name=''):
+        """expected(row) gives the output values of one table row."""
+        end, rows = self.run_expr(outputs)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, status), (name, self.errors()))
+        self.assertEqual(len(rows), len(self.rows), name)
+        for got, row in zip(rows, sorted(self.rows)):
+            self.assertEqual(got[0], row[0])
+            want = tuple(expected(row))
+            self.assertEqual(got[1:], want, (name, row))
+
+    # ---- comparisons ----
+
+    def constants_for(self, cid):
+        enc = ENC[cid]
+        if enc.kind == 'int':
+            w, s = enc.width, enc.signed
+            lo, hi = (-(1 << (8 * w - 1)), (1 << (8 * w - 1)) - 1) if s else (0, (1 << (8 * w)) - 1)
+            return [k_int(0, w, s), k_int(hi, w, s), k_int(lo, w, s), k_int(7, w, s), k_int(None, w, s)]
+        if enc.kind == 'dsb':
+            return [k_dsb('12.34', 8, enc.exp), k_dsb('-5', 8, enc.exp), k_dsb(None, 8, enc.exp)]
+        if enc.kind == 'float':
+            return ([k_float(1.5), k_float(None)] if enc.width == 4 else [k_double(0.25), k_double(None)])
+        if enc.kind == 'dict':
+            # The node may re-encode codes on load; code 0 is never one.
+            return [EConst(struct.pack('<I', 0), Enc('dict', 4, dictwt=4)), EConst(None, Enc('dict', 4, dictwt=4, nulls=True))]
+        return []
+
+    def test_every_comparison_of_each_fixed_width_column_against_constants(self):
+        for cid, _, enc, _ in SPECS[1:]:
+            consts = self.constants_for(cid)
+            if not consts:
+                continue
+            with self.subTest(column=cid):
+                outs, refs = [], []
+                # Dictionary codes carry no order of their values: only equality is asked of them.
+                ops = [pi.OPT_EQ, pi.OPT_NSEQ, pi.OPT_NE] if enc.kind == 'dict' else ALL_OPS
+                for k in consts:
+                    for op in ops:
+                        outs.append(as_int(cmp_node(op, cid, k)))
+                        refs.append((op, kval(k)))
+                # The strings ride along as a passed-through column.
+                outs.append(ECol(15, ENC[15]))
+
+                def expected(row, cid=cid, refs=refs):
+                    a = self.value(row, cid)
+                    vals = [compare(op, a, b) for op, b in refs]
+                    s = self.value(row, 15)
+                    return vals + [None if s is None else s.encode()]
+                self.check(outs, expected, name=f'column {cid}')
+
+    def test_the_two_comparison_fixes(self):
+        # An unsigned column against a negative constant, and FLOAT against a DOUBLE constant.
+        outs = [as_int(cmp_node(pi.OPT_GT, 7, k_int(-1, 1))), as_int(cmp_node(pi.OPT_LT, 9, k_int(-1, 4))),
+                as_int(cmp_node(pi.OPT_GT, 12, k_double(1.1))), as_int(cmp_node(pi.OPT_EQ, 12, k_double(f32(1.1))))]
+
+        def expected(row):
+            f = self.value(row, 12)
+            return [1, 0, None if f is None else int(f > 1.1), None if f is None else int(f == f32(1.1))]
+        self.check(outs, expected)
+
+    def test_alignment_of_precision_and_exponents(self):
+        # SB1 against an SB4 constant, SB4 against a UB4 constant, DSB(-2) against DSB(-4).
+        outs = [as_int(cmp_node(pi.OPT_LT, 2, k_int(200, 4))), as_int(cmp_node(pi.OPT_GE, 6, k_int(3000000000, 4, False))),
+                as_int(cmp_node(pi.OPT_GT, 10, k_dsb('12.3456', 8, -4))),
+                ENode(pi.OPT_ADD, [ECol(10, ENC[10]), k_dsb('0.0001', 8, -4)], Enc('dsb', 8, exp=-4, nulls=True))]
+
+        def expected(row):
+            a, b, c = self.value(row, 2), self.value(row, 6), self.value(row, 10)
+            return [None if a is None else 1, None if b is None else int(b >= 3000000000),
+                    None if c is None else int(c > D('12.3456')), None if c is None else c + D('0.0001')]
+        self.check(outs, expected)
+
+    # ---- connectives ----
+
+    def test_and_or_xor_of_predicates_and_with_constants(self):
+        p = cmp_node(pi.OPT_GT, 6, k_int(0))
+        q = cmp_node(pi.OPT_LT, 2, k_int(10, 1))
+        conn = [(pi.OPT_AND, lambda x, y: False if x is False or y is False else (None if x is None or y is None else True)),
+                (pi.OPT_OR, lambda x, y: True if x is True or y is True else (None if x is None or y is None else False)),
+                (pi.OPT_XOR, lambda x, y: None if x is None or y is None else x != y)]
+        outs, refs = [], []
+        for op, f in conn:
+            outs.append(as_int(ENode(op, [p, q], Enc('bv', nulls=True))))
+            refs.append((f, 'q'))
+        for op, f, k in [(pi.OPT_AND, conn[0][1], True), (pi.OPT_OR, conn[1][1], None), (pi.OPT_XOR, conn[2][1], False)]:
+            outs.append(as_int(ENode(op, [p, k_bool(k)], Enc('bv', nulls=True))))
+            refs.append((f, k))
+
+        def expected(row):
+            a, b = self.value(row, 6), self.value(row, 2)
+            pv = None if a is None else a > 0
+            qv = None if b is None else b < 10
+            out = []
+            for f, other in refs:
+                r = f(pv, qv if other == 'q' else other)
+                out.append(None if r is None else int(r))
+            return out
+        self.check(outs, expected)
+
+    # ---- arithmetic with constants ----
+
+    def test_arithmetic_with_constants(self):
+        res = Enc('int', 8, nulls=True)
+        c = k_int(7)
+        ops = [(pi.OPT_ADD, lambda a, b: a + b), (pi.OPT_SUB, lambda a, b: a - b), (pi.OPT_MUL, lambda a, b: a * b),
+               (pi.OPT_DIV, trunc_div), (pi.OPT_MOD, lambda a, b: a - b * trunc_div(a, b)),
+               (pi.OPT_GREATEST, max), (pi.OPT_LEAST, min)]
+        outs = [ENode(op, [ECol(6, ENC[6]), c], res) for op, _ in ops]
+        outs += [ENode(pi.OPT_ADD, [ECol(3, ENC[3]), k_int(-3, 2)], Enc('int', 4, nulls=False))]
+
+        def expected(row):
+            a = self.value(row, 6)
+            return [None if a is None else f(a, 7) for _, f in ops] + [self.value(row, 3) - 3]
+        self.check(outs, expected)
+
+    def test_division_by_zero_and_overflow(self):
+        res = Enc('int', 8, nulls=True)
+        outs = [ENode(pi.OPT_DIV, [ECol(6, ENC[6]), k_int(0)], res)]
+        # A non-NULL row divided by zero stores 0 and is NULL where the result holds NULLs.
+        self.check(outs, lambda row: [None], status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='div0')
+        outs = [ENode(pi.OPT_MUL, [ECol(8, ENC[8]), k_int(1 << 40, 8)], res)]
+
+        def wrapped(row):
+            a = self.value(row, 8)
+            return [None if a is None else wrap(a * (1 << 40))]
+        self.check(outs, wrapped, status=pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE, name='overflow')
+
+    # ---- refusals ----
+
+    def test_refused_plans_end_with_error_and_the_node_runs_on(self):
+        cases = [
+            ('column with column ADD', ENode(pi.OPT_ADD, [ECol(6, ENC[6]), ECol(8, ENC[8])], Enc('int', 8, nulls=True))),
+            ('CASE', ENode(pi.OPT_CASE, [cmp_node(pi.OPT_GT, 6, k_int(0)), ECol(6, ENC[6]), k_int(1)],
+                           Enc('int', 4, nulls=True))),
+            ('LIKE', as_int(ENode(pi.OPT_LIKE, [ECol(15, ENC[15]), EConst(b'v%', Enc('var', maxw=2))], Enc('bv')))),
+            ('NG', ENode(pi.OPT_NG, [ECol(6, ENC[6])], Enc('int', 4, nulls=True))),
+            ('AVG', ENode(pi.OPT_AVG, [ECol(6, ENC[6])], Enc('int', 8, nulls=True))),
+            ('constant first', as_int(ENode(pi.OPT_GT, [k_int(3), ECol(6, ENC[6])], Enc('bv', nulls=True)))),
+            ('MIN with a constant', ENode(pi.OPT_MIN, [ECol(6, ENC[6]), k_int(3)], Enc('int', 4, nulls=True))),
+            # The operand is planned as 8 bytes wide; the table holds 4: the operator stops.
+            ('an input encoding unlike the plan', ENode(pi.OPT_ADD, [ECol(6, Enc('int', 8, nulls=True)), k_int(1, 8)],
+                                                        Enc('int', 8, nulls=True))),
+        ]
+        for name, node in cases:
+            with self.subTest(name):
+                end, _ = self.run_expr([node])
+                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+                self.assertTrue(refused or failed, (name, end.kind, end.oid, self.node.tail()))
+        self.assertIn('family not built yet', self.node.log())
+        self.check([as_int(cmp_node(pi.OPT_EQ, 4, k_int(0, 2)))],
+                   lambda row: [int(self.value(row, 4) == 0)], name='after the refusals')
+
+
+if __name__ == '__main__':
+    unittest.main()
