@@ -63,6 +63,33 @@ inline vxlodl_cnk *next_chunk_sync(vxlmdlq_tk_prvt_t *p) {
   return c;
 }
 
+// Up to n chunks into the record from the tracker's valid partition on: the first found,
+// moving to later partitions while the current one has none left, then the rest from the
+// partition it came from. VXLMDLQEOR once the relation has none left.
+void take_relation_chunks(vxlmdlq_tk_prvt_t *p, vxlmdlq_tk_get_next_cnks_args *a, ub4 n) {
+  vxlodl_cnk *c = next_chunk_sync(p);
+  while (c == nullptr) {
+    if (!next_partition_sync(p)) {
+      a->ret = VXLMDLQEOR;
+      return;
+    }
+    c = next_chunk_sync(p);
+  }
+  a->cnks[a->n_cnks++] = c;
+  while (a->n_cnks < n && (c = next_chunk_sync(p)) != nullptr) a->cnks[a->n_cnks++] = c;
+  a->tk_pid.pid = p->pid_vxlmdlq_tk_prvt;
+  a->ret = VXLMDLQOK;
+}
+
+// Up to n chunks into the record from the tracker's one partition; VXLMDLQEOP when it has none
+// left.
+void take_partition_chunks(vxlmdlq_tk_prvt_t *p, vxlmdlq_tk_get_next_cnks_args *a, ub4 n) {
+  vxlodl_cnk *c = nullptr;
+  while (a->n_cnks < n && (c = next_chunk_sync(p)) != nullptr) a->cnks[a->n_cnks++] = c;
+  a->tk_pid.pid = p->pid_vxlmdlq_tk_prvt;
+  a->ret = a->n_cnks == 0 ? VXLMDLQEOP : VXLMDLQOK;
+}
+
 void *rel_tk_setup_sync(void *args) {
   auto *a = static_cast<vxlmdlq_args_tkm_tk *>(args);
   vxlmdl_rel *rel = walk_rel(a->tkm);
@@ -366,18 +393,7 @@ void *vxlmdlqs_rel_tk_get_cnks_sync(void *args) {
     a->ret = VXLMDLQEOR;
     return nullptr;
   }
-  vxlodl_cnk *c = next_chunk_sync(p);
-  while (c == nullptr) {
-    if (!next_partition_sync(p)) {
-      a->ret = VXLMDLQEOR;
-      return nullptr;
-    }
-    c = next_chunk_sync(p);
-  }
-  a->cnks[a->n_cnks++] = c;
-  while (a->n_cnks < n && (c = next_chunk_sync(p)) != nullptr) a->cnks[a->n_cnks++] = c;
-  a->tk_pid.pid = p->pid_vxlmdlq_tk_prvt;
-  a->ret = VXLMDLQOK;
+  take_relation_chunks(p, a, n);
   return nullptr;
 }
 
@@ -387,10 +403,7 @@ void *vxlmdlqs_part_tk_get_cnks_sync(void *args) {
   release_chunks(a, false);
   ub4 n = a->n_cnks;
   a->n_cnks = 0;
-  vxlodl_cnk *c = nullptr;
-  while (a->n_cnks < n && (c = next_chunk_sync(p)) != nullptr) a->cnks[a->n_cnks++] = c;
-  a->tk_pid.pid = p->pid_vxlmdlq_tk_prvt;
-  a->ret = a->n_cnks == 0 ? VXLMDLQEOP : VXLMDLQOK;
+  take_partition_chunks(p, a, n);
   return nullptr;
 }
 
@@ -404,18 +417,7 @@ void *vxlmdlqt_rel_tk_get_cnks_sync(void *args) {
     a->ret = VXLMDLQEOR;
     return nullptr;
   }
-  vxlodl_cnk *c = next_chunk_sync(p);
-  while (c == nullptr) {
-    if (!next_partition_sync(p)) {
-      a->ret = VXLMDLQEOR;
-      return nullptr;
-    }
-    c = next_chunk_sync(p);
-  }
-  a->cnks[a->n_cnks++] = c;
-  while (a->n_cnks < n && (c = next_chunk_sync(p)) != nullptr) a->cnks[a->n_cnks++] = c;
-  a->tk_pid.pid = p->pid_vxlmdlq_tk_prvt;
-  a->ret = VXLMDLQOK;
+  take_relation_chunks(p, a, n);
   return nullptr;
 }
 
@@ -425,10 +427,7 @@ void *vxlmdlqt_part_tk_get_cnks_sync(void *args) {
   ub4 n = a->n_cnks;
   a->n_cnks = 0;
   a->n_rcnks = 0;
-  vxlodl_cnk *c = nullptr;
-  while (a->n_cnks < n && (c = next_chunk_sync(p)) != nullptr) a->cnks[a->n_cnks++] = c;
-  a->tk_pid.pid = p->pid_vxlmdlq_tk_prvt;
-  a->ret = a->n_cnks == 0 ? VXLMDLQEOP : VXLMDLQOK;
+  take_partition_chunks(p, a, n);
   return nullptr;
 }
 

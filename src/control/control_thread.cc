@@ -511,6 +511,13 @@ void *vxlcrtc_main(void *args) {
     vxlglog_limit_sweep();  // counts of repeated bad-input lines whose interval has run out
   }
 
+  // Requests posted before the stop are served while the transport still stands, as they
+  // would have been had the loop run once more: a send is tried (or refused with its reason)
+  // instead of being dropped unreported because the stop was seen first.
+  if (ok) {
+    while (vxlgrtmb_consume_msg(&vxlcrtmb_ctx, VXLCRTMB_MAX_MSG_PER_CALL) > 0) {
+    }
+  }
   // A shut-down alarm still pending must not reach a later runtime.
   alarm(0);
   if (vxlcrtha_get_ctx() != nullptr) {

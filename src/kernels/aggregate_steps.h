@@ -208,6 +208,22 @@ inline int CompareUnaligned(const CHARSET_INFO *cs, const ub1 *a, const ub1 *a_l
     return vxlostr_compare_unaligned_ub8(cs, a, a_len, b, b_len);
 }
 
+// The slot width of a padded-string column from its encoding stack (0 without one).
+inline ub8 PaddedSlotWidth(const vxlmqx_col_t *col) {
+  const vxlotp_ehs *ehs = col->encstack_vxlmqx_col;
+  return ehs == nullptr ? 0 : (ub8{ehs->width_vxlotp_ehs} + 7) / 8;
+}
+
+// The collation of a padded-string column's top header; null when the column has no such
+// header or the id is unknown.
+inline const CHARSET_INFO *PaddedCollation(const vxlmqx_col_t *col) {
+  const vxlotp_ehs *ehs = col->encstack_vxlmqx_col;
+  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr)
+    return nullptr;
+  const auto *hdr = reinterpret_cast<const vxlotp_eh_pvar *>(ehs->encs_vxlotp_ehs[0]);
+  return vxlostr_get_charset_by_id(hdr->charset_id_vxlotp_eh_pvar);
+}
+
 // Padded slots of `width` bytes that begin with an L length. A slot holds a value when its
 // length fits the slot (L + length <= width; the all-ones NULL length never does): a slot that
 // does not is NULL to every step, so no compare reads past it.
@@ -274,6 +290,79 @@ struct DecimalSumStep {
     return kDsbAdd<Dec>(&sum, const_cast<void *>(v), &sum) != 0;
   }
 };
+
+// ---- The step of an (input, aggregate) pair ----
+
+// The aggregates without keys and the group-by ones fold a type pair with the same step; each
+// family wraps it in its own body. A step chooser gives std::type_identity of the step, or of
+// void where no valid plan pairs the types.
+
+// SUM: numbers into numbers, integers and decimals into decimals (not floating into decimal,
+// nor decimal into a number). Kinds and widths from the traits table.
+template <vxlmpr_dtype kIn, vxlmpr_dtype kAg>
+constexpr auto SumStepOf() {
+  if constexpr (IsNumericType(kIn) && IsNumericType(kAg))
+    return std::type_identity<NumericSumStep<vxlmpr_fw::CType<kIn>, vxlmpr_fw::CType<kAg>>>{};
+  else if constexpr ((IsIntegerType(kIn) || KindOf(kIn) == vxlmpr_fw::DtypeKind::kDecimal) &&
+                     KindOf(kAg) == vxlmpr_fw::DtypeKind::kDecimal)
+    return std::type_identity<DecimalSumStep<vxlmpr_fw::CType<kIn>, vxlmpr_fw::CType<kAg>>>{};
+  else
+    return std::type_identity<void>{};
+}
+template <vxlmpr_dtype kIn, vxlmpr_dtype kAg>
+using SumStep = typename decltype(SumStepOf<kIn, kAg>())::type;
+
+// The types a SUM table runs over: the numbers, then the decimals.
+inline constexpr auto kSumTypes =
+    vxlmpr_fw::Concat(kNumericTypes, vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kDecimal>());
+
+// The description of the SUM family `fam` (ftag_ag_sum, grpby_agg_sum) for the kernel
+// framework: both pair axes over kSumTypes and the NULL flag, every cell the family's Body
+// over the pair's step (Body<Step, input width, nullable>), or the error stub for a pair
+// without one. Only the body, the walk over rows, differs between the two families.
+#define VXLMPR_AGG_SUM_FAMILY(Desc, fam, Body)                                                 \
+  struct Desc {                                                                               \
+    VXLMPR_FAMILY_NAMES(fam)                                                                  \
+    static constexpr auto kAxes = std::tuple{                                                 \
+        vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_##fam##_ctx, vxlmpr_agg::kSumTypes},           \
+        vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_##fam##_ctx, vxlmpr_agg::kSumTypes},           \
+        vxlmpr_fw::Axis{&Record::nullable_vxlmpr_##fam##_ctx, vxlmpr_fw::kFlagAxis}};         \
+    template <vxlmpr_dtype kIn, vxlmpr_dtype kAg, ub4 kNullable>                              \
+    static constexpr Fn Kernel() {                                                            \
+      using Step = vxlmpr_agg::SumStep<kIn, kAg>;                                             \
+      if constexpr (std::is_void_v<Step>)                                                     \
+        return vxlmpr_fw::kErrorStub<Fn>;                                                     \
+      else                                                                                    \
+        return &Body<Step, sizeof(vxlmpr_fw::CType<kIn>), kNullable != 0>;                   \
+    }                                                                                         \
+  };
+
+// MIN/MAX over fixed-width values: numeric pairs, integers or decimals into a decimal, and a
+// dictionary layout into itself (without subcode, the code's unsigned integer). Padded strings
+// have their own bodies.
+template <vxlmpr_dtype kIn, vxlmpr_dtype kAg, bool kMax>
+constexpr auto FixedMinMaxStepOf() {
+  using vxlmpr_fw::DtypeKind;
+  if constexpr (IsNumericType(kIn) && IsNumericType(kAg)) {
+    return std::type_identity<
+        NumericMinMaxStep<vxlmpr_fw::CType<kIn>, vxlmpr_fw::CType<kAg>, kMax>>{};
+  } else if constexpr ((IsIntegerType(kIn) || KindOf(kIn) == DtypeKind::kDecimal) &&
+                       KindOf(kAg) == DtypeKind::kDecimal) {
+    return std::type_identity<
+        DecimalMinMaxStep<vxlmpr_fw::CType<kIn>, vxlmpr_fw::CType<kAg>, kMax>>{};
+  } else if constexpr (KindOf(kIn) == DtypeKind::kDictionary && kIn == kAg) {
+    using R = vxlmpr_fw::CType<kIn>;
+    constexpr vxlmpr_dtype code = vxlmpr_fw::kOrderType<kIn>;
+    if constexpr (sizeof(R) == sizeof(vxlmpr_fw::CType<code>))
+      return FixedMinMaxStepOf<code, code, kMax>();
+    else
+      return std::type_identity<DictionaryMinMaxStep<R, vxlmpr_fw::CType<code>, kMax>>{};
+  } else {
+    return std::type_identity<void>{};
+  }
+}
+template <vxlmpr_dtype kIn, vxlmpr_dtype kAg, bool kMax>
+using FixedMinMaxStep = typename decltype(FixedMinMaxStepOf<kIn, kAg, kMax>())::type;
 
 // ---- COUNT ----
 

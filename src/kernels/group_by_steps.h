@@ -148,21 +148,8 @@ inline void GatherNullBits(const vxlmqx_col_t *in, ub1 *out_nulls, ub4 out_start
   });
 }
 
-// The slot width of a padded-string column from its encoding stack (0 without one).
-inline ub8 PaddedSlotWidth(const vxlmqx_col_t *col) {
-  const vxlotp_ehs *ehs = col->encstack_vxlmqx_col;
-  return ehs == nullptr ? 0 : (ub8{ehs->width_vxlotp_ehs} + 7) / 8;
-}
-
-// The collation of a padded-string column's top header; null when the column has no such
-// header or the id is unknown.
-inline const CHARSET_INFO *PaddedCollation(const vxlmqx_col_t *col) {
-  const vxlotp_ehs *ehs = col->encstack_vxlmqx_col;
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr)
-    return nullptr;
-  const auto *hdr = reinterpret_cast<const vxlotp_eh_pvar *>(ehs->encs_vxlotp_ehs[0]);
-  return vxlostr_get_charset_by_id(hdr->charset_id_vxlotp_eh_pvar);
-}
+using vxlmpr_agg::PaddedCollation;
+using vxlmpr_agg::PaddedSlotWidth;
 
 // The C type of a length or offset entry of 1, 2, 4 or 8 bytes by its position 0 .. 3.
 template <ub4 kPosition>

@@ -68,15 +68,16 @@ ub1 FixedMinMaxBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_ar
   return VXLMPR_DTYPE_RET_OK;
 }
 
-// kIntegerRule: an overflow counts only while its bucket is not NULL (integer slots). A
-// nullable kernel over an input without NULL bits has no NULL pass: it clears no bucket bit.
-template <class Step, size_t kStride, bool kNullable, bool kIntegerRule>
+// An overflow into an integer slot counts only while its bucket is not NULL. A nullable
+// kernel over an input without NULL bits has no NULL pass: it clears no bucket bit.
+template <class Step, size_t kStride, bool kNullable>
 ub1 SumBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_arr, const ub2 *agg_arr) {
   const auto *in = static_cast<const vxlmqx_col_t *>(in_col);
   auto *ht = static_cast<vxlmqx_col_t *>(ht_acol);
   const ub1 *data = in->data_vxlmqx_col;
   ub1 *slots = ht->data_vxlmqx_col;
   constexpr size_t kSlot = sizeof(typename Step::Running);
+  constexpr bool kIntegerRule = vxlmpr_agg::kIsInteger<typename Step::Running>;
   const ub1 *in_nulls = InputNulls<kNullable>(in);
   ub1 *bucket_nulls = BucketNulls(ht);
   bool overflow = false;
@@ -140,7 +141,6 @@ ub1 PaddedMinMaxBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_a
 
 // ---- Descriptions ----
 
-using vxlmpr_agg::IsIntegerType;
 using vxlmpr_agg::IsNumericType;
 using vxlmpr_agg::KindOf;
 
@@ -177,25 +177,11 @@ struct GrpbyMinMaxFamily {
     constexpr bool kMax = kComp == VXLOQC_OPT_TYPE_MX;
     constexpr bool kNull = kNullable != 0;
     constexpr DtypeKind ki = KindOf(kIn), ka = KindOf(kAg);
+    using Step = vxlmpr_agg::FixedMinMaxStep<kIn, kAg, kMax>;
     if constexpr (IsNumericType(kIn) && ka == DtypeKind::kPadded) {
       return Kernel<kIn, UnsignedOfLength(kAg), kComp, kNullable>();  // the slot as an integer
-    } else if constexpr (IsNumericType(kIn) && IsNumericType(kAg)) {
-      using In = vxlmpr_fw::CType<kIn>;
-      return &FixedMinMaxBody<vxlmpr_agg::NumericMinMaxStep<In, vxlmpr_fw::CType<kAg>, kMax>,
-                              sizeof(In), kNull>;
-    } else if constexpr ((IsIntegerType(kIn) || ki == DtypeKind::kDecimal) &&
-                         ka == DtypeKind::kDecimal) {
-      using In = vxlmpr_fw::CType<kIn>;
-      return &FixedMinMaxBody<vxlmpr_agg::DecimalMinMaxStep<In, vxlmpr_fw::CType<kAg>, kMax>,
-                              sizeof(In), kNull>;
-    } else if constexpr (ki == DtypeKind::kDictionary && kIn == kAg) {
-      using R = vxlmpr_fw::CType<kIn>;
-      constexpr vxlmpr_dtype code = vxlmpr_fw::kOrderType<kIn>;
-      if constexpr (sizeof(R) == sizeof(vxlmpr_fw::CType<code>))
-        return Kernel<code, code, kComp, kNullable>();  // no subcode: the code's integer
-      else
-        return &FixedMinMaxBody<vxlmpr_agg::DictionaryMinMaxStep<R, vxlmpr_fw::CType<code>, kMax>,
-                                sizeof(R), kNull>;
+    } else if constexpr (!std::is_void_v<Step>) {
+      return &FixedMinMaxBody<Step, sizeof(vxlmpr_fw::CType<kIn>), kNull>;
     } else if constexpr (ki == DtypeKind::kPadded && kAg == VXLMPR_DTYPE_PVCHAR_LTYPE_UB1) {
       return &PaddedMinMaxBody<vxlmpr_fw::LengthType<kIn>, kMax, kNull>;
     } else if constexpr (ki == DtypeKind::kPadded && ka == DtypeKind::kPadded) {
@@ -209,33 +195,7 @@ struct GrpbyMinMaxFamily {
 
 using MinMaxRow = std::array<vxlmpr_grpby_agg_min_max_fp, vxlmpr_fw::RowSize<GrpbyMinMaxFamily>()>;
 
-inline constexpr auto kSumTypes =
-    vxlmpr_fw::Concat(vxlmpr_agg::kNumericTypes, vxlmpr_fw::TypesOfKind<DtypeKind::kDecimal>());
-
-struct GrpbySumFamily {
-  using Record = vxlmpr_grpby_agg_sum_ctx_t;
-  using Fn = vxlmpr_grpby_agg_sum_fp;
-  static constexpr const char *kName = "vxlmpr_grpby_agg_sum";
-  static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_grpby_agg_sum_ctx;
-  static constexpr auto kKernels = &Record::fp_vxlmpr_grpby_agg_sum_ctx;
-  static constexpr auto kAxes =
-      std::tuple{vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_grpby_agg_sum_ctx, kSumTypes},
-                 vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_grpby_agg_sum_ctx, kSumTypes},
-                 vxlmpr_fw::Axis{&Record::nullable_vxlmpr_grpby_agg_sum_ctx, vxlmpr_fw::kFlagAxis}};
-  template <vxlmpr_dtype kIn, vxlmpr_dtype kAg, ub4 kNullable>
-  static constexpr Fn Kernel() {
-    using In = vxlmpr_fw::CType<kIn>;
-    using Ag = vxlmpr_fw::CType<kAg>;
-    constexpr bool kNull = kNullable != 0;
-    if constexpr (IsNumericType(kIn) && IsNumericType(kAg))
-      return &SumBody<vxlmpr_agg::NumericSumStep<In, Ag>, sizeof(In), kNull, IsIntegerType(kAg)>;
-    else if constexpr ((IsIntegerType(kIn) || KindOf(kIn) == DtypeKind::kDecimal) &&
-                       KindOf(kAg) == DtypeKind::kDecimal)
-      return &SumBody<vxlmpr_agg::DecimalSumStep<In, Ag>, sizeof(In), kNull, false>;
-    else
-      return vxlmpr_fw::kErrorStub<Fn>;  // floating into decimal, decimal into a number
-  }
-};
+VXLMPR_AGG_SUM_FAMILY(GrpbySumFamily, grpby_agg_sum, SumBody)
 
 }  // namespace vxlmpr_grpagg
 

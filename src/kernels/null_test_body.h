@@ -61,11 +61,7 @@ inline constexpr std::array kFixedTypes{
 // One description for each of the two fixed-width families.
 #define VXLMPR_NT_FIXED_FAMILY(Desc, fam, not_)                                      \
   struct Desc {                                                                      \
-    using Record = vxlmpr_##fam##_ctx_t;                                             \
-    using Fn = vxlmpr_##fam##_fp;                                                    \
-    static constexpr const char *kName = "vxlmpr_" #fam;                             \
-    static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_##fam##_ctx;               \
-    static constexpr auto kKernels = &Record::fp_vxlmpr_##fam##_ctx;                 \
+    VXLMPR_FAMILY_NAMES(fam)                                                         \
     static constexpr auto kAxes =                                                    \
         std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_##fam##_ctx, kFixedTypes}}; \
     template <vxlmpr_dtype>                                                          \
@@ -77,11 +73,7 @@ inline constexpr std::array kFixedTypes{
 // And for each of the two variable-length families.
 #define VXLMPR_NT_VLEN_FAMILY(Desc, fam, not_)                                         \
   struct Desc {                                                                        \
-    using Record = vxlmpr_##fam##_ctx_t;                                               \
-    using Fn = vxlmpr_##fam##_fp;                                                      \
-    static constexpr const char *kName = "vxlmpr_" #fam;                               \
-    static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_##fam##_ctx;                 \
-    static constexpr auto kKernels = &Record::fp_vxlmpr_##fam##_ctx;                   \
+    VXLMPR_FAMILY_NAMES(fam)                                                           \
     static constexpr auto kAxes = std::tuple{                                          \
         vxlmpr_fw::Axis{&Record::latype_vxlmpr_##fam##_ctx, vxlmpr_fw::kVlenLengthTypes}, \
         vxlmpr_fw::Axis{&Record::nulls_vxlmpr_##fam##_ctx, vxlmpr_fw::kFlagAxis}};     \

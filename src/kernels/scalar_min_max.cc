@@ -58,13 +58,9 @@ template <class L, bool kMax, bool kNullable>
 ub1 PaddedMinMaxBody(void *in_col, void *ag_col, ub4 nrows) {
   const auto *in = static_cast<const vxlmqx_col_t *>(in_col);
   auto *ag = static_cast<vxlmqx_col_t *>(ag_col);
-  const vxlotp_ehs *ehs = in->encstack_vxlmqx_col;
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr)
-    return VXLMPR_DTYPE_RET_ERROR;
-  const ub8 width = (ub8{ehs->width_vxlotp_ehs} + 7) / 8;
-  const auto *hdr = reinterpret_cast<const vxlotp_eh_pvar *>(ehs->encs_vxlotp_ehs[0]);
-  const CHARSET_INFO *cs = vxlostr_get_charset_by_id(hdr->charset_id_vxlotp_eh_pvar);
+  const CHARSET_INFO *cs = vxlmpr_agg::PaddedCollation(in);
   if (cs == nullptr) return VXLMPR_DTYPE_RET_ERROR;
+  const ub8 width = vxlmpr_agg::PaddedSlotWidth(in);
   const ub1 *data = in->data_vxlmqx_col;
   ub1 *a = ag->data_vxlmqx_col;
   const ub1 *nulls = kNullable && in->has_nulls_vxlmqx_col ? in->nullbitvec_vxlmqx_col : nullptr;
@@ -76,8 +72,6 @@ ub1 PaddedMinMaxBody(void *in_col, void *ag_col, ub4 nrows) {
   return VXLMPR_DTYPE_RET_OK;
 }
 
-using vxlmpr_agg::IsIntegerType;
-using vxlmpr_agg::IsNumericType;
 using vxlmpr_agg::KindOf;
 
 // The unsigned pair that a same-width UB/SB mix behaves as, or the pair itself.
@@ -105,28 +99,13 @@ struct FtagAgMinMaxFamily {
   static constexpr Fn Kernel() {
     constexpr bool kMax = kComp == VXLOQC_OPT_TYPE_MX;
     constexpr bool kNull = kNullable != 0;
-    constexpr DtypeKind ki = KindOf(kIn), ka = KindOf(kAg);
+    using Step = vxlmpr_agg::FixedMinMaxStep<kIn, kAg, kMax>;
     if constexpr (BitPatternPeer(kIn, kAg) != VXLMPR_DTYPE_END) {
       constexpr vxlmpr_dtype peer = BitPatternPeer(kIn, kAg);
       return Kernel<peer, peer, kComp, kNullable>();
-    } else if constexpr (IsNumericType(kIn) && IsNumericType(kAg)) {
-      using In = vxlmpr_fw::CType<kIn>;
-      return &FixedMinMaxBody<vxlmpr_agg::NumericMinMaxStep<In, vxlmpr_fw::CType<kAg>, kMax>,
-                              sizeof(In), kNull>;
-    } else if constexpr ((IsIntegerType(kIn) || ki == DtypeKind::kDecimal) &&
-                         ka == DtypeKind::kDecimal) {
-      using In = vxlmpr_fw::CType<kIn>;
-      return &FixedMinMaxBody<vxlmpr_agg::DecimalMinMaxStep<In, vxlmpr_fw::CType<kAg>, kMax>,
-                              sizeof(In), kNull>;
-    } else if constexpr (ki == DtypeKind::kDictionary && kIn == kAg) {
-      using R = vxlmpr_fw::CType<kIn>;
-      constexpr vxlmpr_dtype code = vxlmpr_fw::kOrderType<kIn>;
-      if constexpr (sizeof(R) == sizeof(vxlmpr_fw::CType<code>))
-        return Kernel<code, code, kComp, kNullable>();  // no subcode: the code's integer
-      else
-        return &FixedMinMaxBody<
-            vxlmpr_agg::DictionaryMinMaxStep<R, vxlmpr_fw::CType<code>, kMax>, sizeof(R), kNull>;
-    } else if constexpr (ki == DtypeKind::kPadded && ka == DtypeKind::kPadded) {
+    } else if constexpr (!std::is_void_v<Step>) {
+      return &FixedMinMaxBody<Step, sizeof(vxlmpr_fw::CType<kIn>), kNull>;
+    } else if constexpr (KindOf(kIn) == DtypeKind::kPadded && KindOf(kAg) == DtypeKind::kPadded) {
       return &PaddedMinMaxBody<vxlmpr_fw::LengthType<kIn>, kMax, kNull>;
     } else {
       return vxlmpr_fw::kErrorStub<Fn>;  // no valid plan pairs these types

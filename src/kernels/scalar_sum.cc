@@ -9,16 +9,15 @@
 
 namespace {
 
-using vxlmpr_fw::DtypeKind;
-
-// kIntegerRule: an overflow counts only while the aggregate is not NULL (integer aggregates).
-// A nullable kernel skips the input's NULL rows and clears the aggregate's NULL bit once a row
+// An overflow into an integer aggregate counts only while the aggregate is not NULL. A
+// nullable kernel skips the input's NULL rows and clears the aggregate's NULL bit once a row
 // was added (at once when the input has no NULLs); the others read no NULL bit of the input.
-template <class Step, size_t kStride, bool kNullable, bool kIntegerRule>
+template <class Step, size_t kStride, bool kNullable>
 ub1 SumBody(void *in_col, void *ag_col, ub4 nrows) {
   const auto *in = static_cast<const vxlmqx_col_t *>(in_col);
   auto *ag = static_cast<vxlmqx_col_t *>(ag_col);
   using Running = typename Step::Running;
+  constexpr bool kIntegerRule = vxlmpr_agg::kIsInteger<Running>;
   Running sum = vxlmpr_mem::Load<Running>(ag->data_vxlmqx_col);
   // The NULL pass of a nullable kernel leaves the aggregate non-NULL before anything is added,
   // so only the other kernels can meet a NULL aggregate here.
@@ -36,37 +35,7 @@ ub1 SumBody(void *in_col, void *ag_col, ub4 nrows) {
   return overflow && !aggregate_null ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK;
 }
 
-using vxlmpr_agg::IsIntegerType;
-using vxlmpr_agg::IsNumericType;
-using vxlmpr_agg::KindOf;
-
-inline constexpr auto kSumTypes =
-    vxlmpr_fw::Concat(vxlmpr_agg::kNumericTypes, vxlmpr_fw::TypesOfKind<DtypeKind::kDecimal>());
-
-struct FtagAgSumFamily {
-  using Record = vxlmpr_ftag_ag_sum_ctx_t;
-  using Fn = vxlmpr_ftag_ag_sum_fp;
-  static constexpr const char *kName = "vxlmpr_ftag_ag_sum";
-  static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_ftag_ag_sum_ctx;
-  static constexpr auto kKernels = &Record::fp_vxlmpr_ftag_ag_sum_ctx;
-  static constexpr auto kAxes =
-      std::tuple{vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_ftag_ag_sum_ctx, kSumTypes},
-                 vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_ftag_ag_sum_ctx, kSumTypes},
-                 vxlmpr_fw::Axis{&Record::nullable_vxlmpr_ftag_ag_sum_ctx, vxlmpr_fw::kFlagAxis}};
-  template <vxlmpr_dtype kIn, vxlmpr_dtype kAg, ub4 kNullable>
-  static constexpr Fn Kernel() {
-    using In = vxlmpr_fw::CType<kIn>;
-    using Ag = vxlmpr_fw::CType<kAg>;
-    constexpr bool kNull = kNullable != 0;
-    if constexpr (IsNumericType(kIn) && IsNumericType(kAg))
-      return &SumBody<vxlmpr_agg::NumericSumStep<In, Ag>, sizeof(In), kNull, IsIntegerType(kAg)>;
-    else if constexpr ((IsIntegerType(kIn) || KindOf(kIn) == DtypeKind::kDecimal) &&
-                       KindOf(kAg) == DtypeKind::kDecimal)
-      return &SumBody<vxlmpr_agg::DecimalSumStep<In, Ag>, sizeof(In), kNull, false>;
-    else
-      return vxlmpr_fw::kErrorStub<Fn>;  // floating into decimal, decimal into a number
-  }
-};
+VXLMPR_AGG_SUM_FAMILY(FtagAgSumFamily, ftag_ag_sum, SumBody)
 
 }  // namespace
 

@@ -21,11 +21,7 @@ static_assert(kSortTypes.size() == 25);
 // A family with the one dtype axis over kSortTypes whose cell for type T is Pick<T>().
 #define VXLMPR_SORT_FAMILY(Desc, fam, Pick)                                               \
   struct Desc {                                                                           \
-    using Record = vxlmpr_##fam##_ctx_t;                                                  \
-    using Fn = vxlmpr_##fam##_fp;                                                         \
-    static constexpr const char *kName = "vxlmpr_" #fam;                                  \
-    static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_##fam##_ctx;                    \
-    static constexpr auto kKernels = &Record::fp_vxlmpr_##fam##_ctx;                      \
+    VXLMPR_FAMILY_NAMES(fam)                                                              \
     static constexpr auto kAxes =                                                         \
         std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_##fam##_ctx, kSortTypes}};       \
     template <vxlmpr_dtype kType>                                                         \

@@ -73,11 +73,7 @@ inline constexpr std::array kDirections{VXLOQC_OPT_TYPE_DESC, VXLOQC_OPT_TYPE_AS
 // A family over the sort types and the two directions whose cell is Body<type, ascending>.
 #define VXLMPR_SORT_DIRECTION_FAMILY(Desc, fam, Body)                                  \
   struct Desc {                                                                        \
-    using Record = vxlmpr_##fam##_ctx_t;                                               \
-    using Fn = vxlmpr_##fam##_fp;                                                      \
-    static constexpr const char *kName = "vxlmpr_" #fam;                               \
-    static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_##fam##_ctx;                 \
-    static constexpr auto kKernels = &Record::fp_vxlmpr_##fam##_ctx;                   \
+    VXLMPR_FAMILY_NAMES(fam)                                                           \
     static constexpr auto kAxes =                                                      \
         std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_##fam##_ctx, kSortTypes},     \
                    vxlmpr_fw::Axis{&Record::op_vxlmpr_##fam##_ctx, kDirections}};      \

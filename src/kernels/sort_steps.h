@@ -192,15 +192,7 @@ struct PaddedOrder {
   }
 };
 
-// The collation of a padded-string column, from its encoding stack's first header; NULL when
-// the stack has no header or the collation is unknown.
-inline const CHARSET_INFO *PaddedCollation(const vxlmqx_col_t *col) {
-  const vxlotp_ehs *ehs = col->encstack_vxlmqx_col;
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr)
-    return nullptr;
-  const auto *hdr = reinterpret_cast<const vxlotp_eh_pvar *>(ehs->encs_vxlotp_ehs[0]);
-  return vxlostr_get_charset_by_id(hdr->charset_id_vxlotp_eh_pvar);
-}
+using vxlmpr_agg::PaddedCollation;
 
 // Whether x outranks y: strictly greater ascending, strictly smaller descending.
 template <class Order, bool kAsc>

@@ -202,11 +202,7 @@ ub1 CollationBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows, ub1 *w
   constexpr std::array<vxlmpr_##fam##_fp, 23> kNamed{                                           \
       VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_FIXED_ENTRY_##fam)};                                  \
   struct Family {                                                                               \
-    using Record = vxlmpr_##fam##_ctx_t;                                                        \
-    using Fn = vxlmpr_##fam##_fp;                                                               \
-    static constexpr const char *kName = "vxlmpr_" #fam;                                       \
-    static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_##fam##_ctx;                          \
-    static constexpr auto kKernels = &Record::fp_vxlmpr_##fam##_ctx;                            \
+    VXLMPR_FAMILY_NAMES(fam)                                                                    \
     static constexpr auto kAxes = std::tuple{vxlmpr_fw::Axis{                                   \
         &Record::datatype_vxlmpr_##fam##_ctx,                                                   \
         std::array<ub4, 23>{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,                     \
@@ -231,11 +227,7 @@ ub1 CollationBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows, ub1 *w
   }                                                                                             \
   namespace {                                                                                   \
   struct Family {                                                                               \
-    using Record = vxlmpr_##fam##_ctx_t;                                                        \
-    using Fn = vxlmpr_##fam##_fp;                                                               \
-    static constexpr const char *kName = "vxlmpr_" #fam;                                       \
-    static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_##fam##_ctx;                          \
-    static constexpr auto kKernels = &Record::fp_vxlmpr_##fam##_ctx;                            \
+    VXLMPR_FAMILY_NAMES(fam)                                                                    \
     static constexpr auto kAxes = std::tuple{                                                   \
         vxlmpr_fw::Axis{&Record::datatype_vxlmpr_##fam##_ctx, std::array<ub4, 2>{0, 1}}};       \
     template <ub4 kPos>                                                                         \

@@ -363,6 +363,15 @@ vxlmpr_any_fp Find(const Registry *registry, const ub4 *values, ub4 n) {
 
 }  // namespace vxlmpr_fw
 
+// The naming members of the description of the family vxlmpr_<name>, for descriptions that a
+// macro writes: its record and kernel types, its name, its registry member and kernel array.
+#define VXLMPR_FAMILY_NAMES(name)                                     \
+  using Record = vxlmpr_##name##_ctx_t;                               \
+  using Fn = vxlmpr_##name##_fp;                                      \
+  static constexpr const char *kName = "vxlmpr_" #name;               \
+  static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_##name##_ctx; \
+  static constexpr auto kKernels = &Record::fp_vxlmpr_##name##_ctx;
+
 // Defines vxlmpr_<name>_fp_init, _fp_destroy and the untyped _fp_find of a family described by
 // Desc, and checks its entry count. The typed _fp_get is written beside it (its parameters are
 // typed by the axis kinds).

@@ -45,6 +45,11 @@ ub1 refuse(const char *op, const char *what, unsigned long long value) {
   return 1;
 }
 
+bool refused(const char *op, const char *what, unsigned long long value) {
+  refuse(op, what, value);
+  return false;
+}
+
 void *take(vxlmrtms_t *al, ub8 bytes, const char *tag) {
   void *p = al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(bytes == 0 ? 8 : bytes), 8, tag);
   if (p != nullptr) memset(p, 0, bytes == 0 ? 8 : bytes);
@@ -138,22 +143,22 @@ bool place_fn(const build_args_t *a, const vxlmqxop_args_ra_t *in, ub4 hash_pos,
   const vxlmpr_hash_args_t *fn = a->hashfns_vxlmqxop_bf_build_args[i];
   const ub4 size = a->n_rows_vxlmqxop_bf_build_args;
   if (vxlmpr_bf_hash_params(fn, size, mask, shift) != VXLMPR_DTYPE_RET_OK)
-    return refuse(op, "a hash function whose bits do not fit the filter, or a filter size that is not a positive multiple of 8", size) == 0;
+    return refused(op, "a hash function whose bits do not fit the filter, or a filter size that is not a positive multiple of 8", size);
   if (fn->type_vxlmpr_hash_args == VXLMPR_HASH_TYPE_RADIX) {
     *colid = static_cast<ub2>(hash_pos);
     return true;
   }
-  if ((size & (size - 1)) != 0) return refuse(op, "a MOD hash function over a filter size that is not a power of two", size) == 0;
+  if ((size & (size - 1)) != 0) return refused(op, "a MOD hash function over a filter size that is not a power of two", size);
   const ub2 key = a->key_cols_vxlmqxop_bf_build_args[0];
   for (ub4 k = 0; k < in->n_cols_vxlmqxop_args_ra_t; k++) {
     const vxlmqxop_args_in_col_t *c = in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
     if (c == nullptr || c->col_id_vxlmqxop_args_in_col_t != key) continue;
     if (c->width_bits_vxlmqxop_args_in_col_t != 32)
-      return refuse(op, "a MOD hash function over a key that is not 32 bits wide", c->width_bits_vxlmqxop_args_in_col_t) == 0;
+      return refused(op, "a MOD hash function over a key that is not 32 bits wide", c->width_bits_vxlmqxop_args_in_col_t);
     *colid = static_cast<ub2>(c->buf_idx_vxlmqxop_args_in_col_t);
     return true;
   }
-  return refuse(op, "a MOD hash function over a key column its input does not read", key) == 0;
+  return refused(op, "a MOD hash function over a key column its input does not read", key);
 }
 
 // Key hashing on the rows' accessor; the position of the hash column in its tiles.
@@ -161,8 +166,8 @@ bool setup_hashing(const build_args_t *a, vxlmqxra_t *ra, ub4 *hash_pos, const c
   *hash_pos = ra->n_cols_vxlmqxra_t;
   if (!a->need_crc32_vxlmqxop_bf_build_args) return true;
   for (ub4 k = 0; k < a->num_key_cols_vxlmqxop_bf_build_args; k++)
-    if (vxlmqxra_setup_key(ra, a->key_cols_vxlmqxop_bf_build_args[k]) != RT_OK) return refuse(op, "a key column", k) == 0;
-  if (a->num_key_cols_vxlmqxop_bf_build_args == 0) return refuse(op, "a CRC32 hash function without a key column", 0) == 0;
+    if (vxlmqxra_setup_key(ra, a->key_cols_vxlmqxop_bf_build_args[k]) != RT_OK) return refused(op, "a key column", k);
+  if (a->num_key_cols_vxlmqxop_bf_build_args == 0) return refused(op, "a CRC32 hash function without a key column", 0);
   vxlmqxra_setup_get_hash(ra);
   return true;
 }
@@ -199,7 +204,6 @@ void commit_filter(build_args_t *a, build_st_t *st, boolean eod) {
   out.n_rows_vxlmqxra_info_out_t = a->n_rows_vxlmqxop_bf_build_args;
   out.enc_vxlmqxra_info_out_t = st->out_encs_vxlmqxop_bf_build_state;
   out.end_of_data_vxlmqxra_info_out_t = eod;
-  out.end_of_part_vxlmqxra_info_out_t = eod ? FALSE : TRUE;
   out_ra->commit_out_vxlmqxra_t(out_ra, st->obid_vxlmqxop_bf_build_state, 0, &out);
 }
 

@@ -173,6 +173,10 @@ extern const vxlmqxop_t vxlmqxop_ftag;
 
 extern const vxlmqxop_t vxlmqxop_groupby2;
 
+// ---- Transcode ----
+
+extern const vxlmqxop_t vxlmqxop_transcode2;
+
 // ---- Expressions and filters (EXPR and BVFLT plans) ----
 
 extern const vxlmqxop_t vxlmqxop_expr_2;

@@ -153,13 +153,17 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
   // data ends; the flag is set once, so the loop cannot run on when the master keeps
   // delivering units.
   bool spill_unit_given = false;
+  // An input without any unit still gives every operator one call with the end of data: the
+  // last stage of an aggregation writes its row of start values there.
+  bool unit_given = false;
   for (;;) {
     const boolean eod = vxlmqxrm2_get_data(m);
-    if (eod && (cor == VXLMQXRM2_COR_PART || cor == VXLMQXRM2_COR_REL)) {
+    if (eod && unit_given && (cor == VXLMQXRM2_COR_PART || cor == VXLMQXRM2_COR_REL)) {
       fold_accessor_errors(t);
       vxlmqxrm2_stop(m, eod);
       return;
     }
+    unit_given = true;
     for (ub4 i = 0; i < n; i++) {
       vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
       vxlmqxqt_config_ras(inst, m, eod);

@@ -17,7 +17,7 @@ const vxlmqxop_t *const vxlmqxol_ops[vxlmqxol_n_ops][2] = {
     {&vxlmqxop_sndrslt, &vxlmqxop_sndrslt2},  // 10 SENDRSLT
     {nullptr, nullptr},              // 11 NWSEND
     {nullptr, nullptr},              // 12 NWRCV
-    {nullptr, nullptr},              // 13 TRNSCD
+    {nullptr, &vxlmqxop_transcode2},  // 13 TRNSCD
     {nullptr, nullptr},              // 14 NWTNSCD
     {nullptr, &vxlmqxop_expr_2},     // 15 EXPR
     {&vxlmqxop_bf_build, nullptr},   // 16 BFBUILD

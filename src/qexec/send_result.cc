@@ -328,9 +328,10 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
       fail1(st, "a variable-length column has no lengths in a version-1 tile", c);
       return false;
     }
-    if (e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh) {
+    if (e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh && n > 0 &&
+        (in->nulls_vxlmqxra_info_in_t == nullptr || in->nulls_vxlmqxra_info_in_t[c] == nullptr)) {
       // Its NULL rows would reach the host as whatever bytes they hold.
-      fail1(st, "a column with NULLs has no NULL bits in a version-1 tile", c);
+      fail1(st, "a column with NULLs has no NULL bits in its version-1 tile", c);
       return false;
     }
     const vxlmqxra_column_t *oc = vxlmqxra_get_column(out_ra, c);
@@ -413,6 +414,9 @@ void vxlmqxop_results_update_info_out(vxlmqxra_info_out_t *out, const vxlmqxra_i
   out->end_of_data_vxlmqxra_info_out_t = in->end_of_data_vxlmqxra_info_in_t;
   out->enc_changed_vxlmqxra_info_out_t = in->enc_changed_vxlmqxra_info_in_t;
   out->end_of_part_vxlmqxra_info_out_t = FALSE;
+  // Output column c is input column c: the NULL bits go along in place.
+  out->nulls_vxlmqxra_info_out_t = in->nulls_vxlmqxra_info_in_t;
+  out->null_start_vxlmqxra_info_out_t = in->null_start_vxlmqxra_info_in_t;
 }
 
 vxlmqxop_status_t vxlmqxop_results_produce(vxlmqxop_args_t *opargs, void *state) {

@@ -105,6 +105,12 @@ typedef struct vxlmqxra_info_in {
   boolean part_bound_vxlmqxra_info_in_t;
   boolean end_of_data_vxlmqxra_info_in_t;
   boolean yield_point_vxlmqxra_info_in_t;
+  // Per column, the NULL bits of the tile's rows, in place: the end of a bitmap that grows
+  // backwards (row r's bit is bit (r & 7) of byte end - (r >> 3) - 1, 1 = NULL) and the bit of
+  // the tile's first row. Null (or a null entry) where the column has no NULLs or the reader
+  // does not hand them out (gathered and whole-partition tiles).
+  ub1 **nulls_vxlmqxra_info_in_t;
+  ub4 *null_start_vxlmqxra_info_in_t;
 } vxlmqxra_info_in_t;
 
 typedef struct vxlmqxra_info_out {
@@ -114,6 +120,10 @@ typedef struct vxlmqxra_info_out {
   boolean end_of_data_vxlmqxra_info_out_t;
   boolean enc_changed_vxlmqxra_info_out_t;
   boolean end_of_part_vxlmqxra_info_out_t;
+  // Per column, the NULL bits of the tile's rows as in the input info; a writer keeps a
+  // column's NULLs only when they are given here, and writes it without NULLs otherwise.
+  ub1 **nulls_vxlmqxra_info_out_t;
+  ub4 *null_start_vxlmqxra_info_out_t;
 } vxlmqxra_info_out_t;
 
 struct vxlmqxra;

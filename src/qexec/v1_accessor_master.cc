@@ -14,6 +14,7 @@
 struct vxlmqxrm_retired {
   struct vxlmqxrm_retired *next;
   vxlmdlq_cnkv_t *cnkv;
+  ub4 rellock;  // held lists: the core of the relation's reader counts
 };
 
 namespace {
@@ -140,6 +141,25 @@ vxlmdlq_cnkv_t *split_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *
   return head;
 }
 
+ub4 notified(vxlmqxrm_tk_t *mtk) {
+  ub4 n = 0;
+  vxloutl_t *l = &mtk->notify_vxlmqxrm_tk_t;
+  for (vxloutl_node_t *x = l->head_vxloutl.next_vxloutl_node; x != &l->head_vxloutl; x = x->next_vxloutl_node) n++;
+  return n;
+}
+
+// Keeps a list of a record shared by several accessors out until the master goes. Only lists
+// of counted trackers (intermediate relations) are ever given back.
+void hold(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *list) {
+  vxlmdlq_tk_t *tk = mtk->tk_vxlmqxrm_tk_t;
+  if (tk == nullptr || tk->vxlmdlq_tk_get_next_cnks_RAv1_int != vxlmdlq_tk_get_next_cnks_RAv1_inter) return;
+  auto *h = static_cast<vxlmqxrm_retired *>(mem_alloc(m, sizeof(vxlmqxrm_retired), "rav1:master:held"));
+  h->cnkv = list;
+  h->rellock = tk->rellock_vxlmdlq_tk;
+  h->next = m->held_vxlmqxrm_t;
+  m->held_vxlmqxrm_t = h;
+}
+
 void notify_all(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *w) {
   vxloutl_t *l = &mtk->notify_vxlmqxrm_tk_t;
   for (vxloutl_node_t *n = l->head_vxloutl.next_vxloutl_node; n != &l->head_vxloutl; n = n->next_vxloutl_node) {
@@ -166,6 +186,12 @@ void next_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk) {
   // given back when the tracker is dropped. A new list, even one cut short by a fault, is
   // kept so that its windows are freed and its chunks given back.
   vxlmdlq_cnkv_t *prev = mtk->raw_vxlmqxrm_tk_t;
+  if (prev != nullptr && notified(mtk) > 1) {
+    // Another accessor of this record may still be reading the list.
+    hold(m, mtk, prev);
+    mtk->raw_vxlmqxrm_tk_t = nullptr;
+    prev = nullptr;
+  }
   vxlmdlq_cnkv_t *raw = prev;
   int rc = vxlmdlq_tk_get_next_cnk(mtk->tk_vxlmqxrm_tk_t, &raw);
   if (raw != prev) {
@@ -200,20 +226,60 @@ void *give_back_sync(void *list) {
   return nullptr;
 }
 
+// Reads an owned tracker to its end, handing every list straight back: the chunks this reader
+// leaves untaken are counted down like those it read.
+void free_windows(vxlmdlq_tk_t *tk, vxlmdlq_cnkv_t *w) {
+  while (w != nullptr) {
+    vxlmdlq_cnkv_t *next = w->next_vxlmdlq_cnkv;
+    vxlmdlq_tk_destroy_cnkv(tk, w);
+    w = next;
+  }
+}
+
+void drain_tk(vxlmdlq_tk_t *tk) {
+  vxlmdlq_cnkv_t *list = nullptr;
+  for (;;) {
+    vxlmdlq_cnkv_t *old = list;
+    const int rc = vxlmdlq_tk_get_next_cnks(tk, &list, 64);
+    if (old != nullptr && list == old) {
+      // The request failed before it took the list back.
+      vxlmrtc_serialized(tk->rellock_vxlmdlq_tk, give_back_sync, old);
+      free_windows(tk, old);
+      list = nullptr;
+    } else {
+      free_windows(tk, old);
+    }
+    if (rc == VXLMDLQOK && list != nullptr) continue;
+    if (list != nullptr) {
+      vxlmrtc_serialized(tk->rellock_vxlmdlq_tk, give_back_sync, list);
+      free_windows(tk, list);
+    }
+    if (rc != VXLMDLQOK && rc != VXLMDLQEOC && rc != VXLMDLQEOP && rc != VXLMDLQEOR)
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Version-1 accessor master: the rest of an input left early cannot be given back (%d)", rc);
+    return;
+  }
+}
+
 // Leaves mtk's tracker. The tracker takes a list back only with the next request, so the list
 // still out (the last one of a partition the reader did not read past, of a partition
 // skipped for all inputs, or of an input left when the task ends) is given back here;
 // otherwise its chunks would keep this reader's count until the relation is dropped. Only
 // trackers whose next request would hand the list back (intermediate relations) get it back
 // here: a transaction table's windows show data chunks that no reader counts.
-void drop_tk(vxlmqxrm_tk_t *mtk) {
+void drop_tk(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk) {
   vxlmdlq_tk_t *tk = mtk->tk_vxlmqxrm_tk_t;
-  if (mtk->raw_vxlmqxrm_tk_t != nullptr && tk != nullptr &&
-      tk->vxlmdlq_tk_get_next_cnks_RAv1_int == vxlmdlq_tk_get_next_cnks_RAv1_inter)
-    vxlmrtc_serialized(tk->rellock_vxlmdlq_tk, give_back_sync, mtk->raw_vxlmqxrm_tk_t);
+  const bool counted = tk != nullptr && tk->vxlmdlq_tk_get_next_cnks_RAv1_int == vxlmdlq_tk_get_next_cnks_RAv1_inter;
+  if (counted && mtk->raw_vxlmqxrm_tk_t != nullptr) {
+    if (notified(mtk) > 1) hold(m, mtk, mtk->raw_vxlmqxrm_tk_t);
+    else vxlmrtc_serialized(tk->rellock_vxlmdlq_tk, give_back_sync, mtk->raw_vxlmqxrm_tk_t);
+  }
+  mtk->raw_vxlmqxrm_tk_t = nullptr;
+  if (counted && mtk->tk_local_vxlmqxrm_tk_t && (mtk->part_tk_vxlmqxrm_tk_t || m->cor_vxlmqxrm_t == VXLMQXRM_COR_CHUNK))
+    drain_tk(tk);
+  mtk->part_tk_vxlmqxrm_tk_t = FALSE;
   if (mtk->tk_vxlmqxrm_tk_t != nullptr && mtk->tk_local_vxlmqxrm_tk_t) vxlmdlq_destroy_tk(mtk->tk_vxlmqxrm_tk_t);
   mtk->tk_vxlmqxrm_tk_t = nullptr;
-  mtk->raw_vxlmqxrm_tk_t = nullptr;
 }
 
 template <typename F>
@@ -231,9 +297,9 @@ void each_ra(vxlmqxrm_t *m, F f) {
 }
 
 void finish(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk) {
-  each_tk(m, [](vxlmqxrm_tk_t *t) {
+  each_tk(m, [m](vxlmqxrm_tk_t *t) {
     t->is_done_vxlmqxrm_tk_t = TRUE;
-    drop_tk(t);
+    drop_tk(m, t);
     t->cur_cnkv_vxlmqxrm_tk_t = nullptr;
   });
   notify_all(m, mtk, nullptr);
@@ -272,6 +338,8 @@ int vxlmqxrm_create(vxlmqxrm_t **master, vxlmrtms_t *scratch_alloc, ub4 iteratio
   m->input_vxlmqxrm_t = cor == VXLMQXRM_COR_CHUNK ? vxlmqxrm_input_chunk : vxlmqxrm_input_part;
   m->config_mem_transfer_vxlmqxrm_t = vxlmqxrm_config_mem_transfer_func;
   m->error_vxlmqxrm_t = RT_OK;
+  m->lead_vxlmqxrm_t = nullptr;
+  m->held_vxlmqxrm_t = nullptr;
   *master = m;
   return RT_OK;
 }
@@ -279,9 +347,13 @@ int vxlmqxrm_create(vxlmqxrm_t **master, vxlmrtms_t *scratch_alloc, ub4 iteratio
 void vxlmqxrm_destroy(vxlmqxrm_t *m) {
   if (m == nullptr) return;
   while (vxloutl_head(&m->ras_vxlmqxrm_t) != nullptr) vxloutl_remove(&m->ras_vxlmqxrm_t, vxloutl_head(&m->ras_vxlmqxrm_t));
+  each_tk(m, [m](vxlmqxrm_tk_t *t) { drop_tk(m, t); });
+  // Lists of shared records: every accessor of the record is gone now.
+  for (vxlmqxrm_retired *h = m->held_vxlmqxrm_t; h != nullptr; h = h->next)
+    vxlmrtc_serialized(h->rellock, give_back_sync, h->cnkv);
+  m->held_vxlmqxrm_t = nullptr;
   while (auto *t = static_cast<vxlmqxrm_tk_t *>(vxloutl_head(&m->tkms_vxlmqxrm_t))) {
     vxloutl_remove(&m->tkms_vxlmqxrm_t, t);
-    drop_tk(t);
     if (t->ptk_vxlmqxrm_tk_t != nullptr && t->ptk_local_vxlmqxrm_tk_t) vxlmdlq_destroy_ptk(t->ptk_vxlmqxrm_tk_t);
     for (vxlmqxrm_retired *r = t->retired_vxlmqxrm_tk_t; r != nullptr; r = r->next) vxlmrtm_free(r->cnkv);
   }
@@ -315,6 +387,7 @@ int vxlmqxrm_tk_create(vxlmqxrm_tk_t **mtk, vxlmqxrm_t *m, vxlmdlq_tkm_t *tkm, v
   t->ptk_local_vxlmqxrm_tk_t = ptk_local;
   t->retired_vxlmqxrm_tk_t = nullptr;
   t->raw_vxlmqxrm_tk_t = nullptr;
+  t->part_tk_vxlmqxrm_tk_t = FALSE;
   vxloutl_insert_tail(&m->tkms_vxlmqxrm_t, t);
   *mtk = t;
   return RT_OK;
@@ -416,15 +489,19 @@ boolean vxlmqxrm_input_part(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmqxra_t *calle
       finish(m, mtk);
       return FALSE;
     }
-    drop_tk(mtk);
+    drop_tk(m, mtk);
     return TRUE;
   }
   if (mtk->is_first_vxlmqxrm_tk_t) {
     mtk->is_first_vxlmqxrm_tk_t = FALSE;
     if (mtk->cur_cnkv_vxlmqxrm_tk_t != nullptr) return FALSE;
   }
+  // Only the leading input walks its partition tracker; another one waits at its partition's
+  // end (a boundary without a window) until the leader positions it on the next partition.
+  if (m->lead_vxlmqxrm_t != nullptr && m->lead_vxlmqxrm_t != mtk) return TRUE;
+  m->lead_vxlmqxrm_t = mtk;
   for (;;) {
-    drop_tk(mtk);
+    drop_tk(m, mtk);
     vxlmdlq_tk_t *tk = nullptr;
     const int rc = vxlmdlq_ptk_create_next_tk(mtk->ptk_vxlmqxrm_tk_t, &tk);
     if (rc != VXLMDLQOK || tk == nullptr) {
@@ -438,6 +515,7 @@ boolean vxlmqxrm_input_part(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmqxra_t *calle
     }
     mtk->tk_vxlmqxrm_tk_t = tk;
     mtk->tk_local_vxlmqxrm_tk_t = TRUE;
+    mtk->part_tk_vxlmqxrm_tk_t = TRUE;
     // Only the caller hears of this window until every input stands on its partition.
     next_window(m, mtk);
     if (vxlmqxrm_get_error(m) != RT_OK) {
@@ -451,7 +529,7 @@ boolean vxlmqxrm_input_part(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmqxra_t *calle
     bool failed = false;
     each_tk(m, [&](vxlmqxrm_tk_t *t) {
       if (t == mtk || failed) return;
-      drop_tk(t);
+      drop_tk(m, t);
       t->cur_cnkv_vxlmqxrm_tk_t = nullptr;
       all++;
       vxlmdlq_tk_t *other = nullptr;
@@ -459,6 +537,7 @@ boolean vxlmqxrm_input_part(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmqxra_t *calle
       if (prc == VXLMDLQOK && other != nullptr) {
         t->tk_vxlmqxrm_tk_t = other;
         t->tk_local_vxlmqxrm_tk_t = TRUE;
+        t->part_tk_vxlmqxrm_tk_t = TRUE;
         found++;
       } else if (prc != VXLMDLQOK && prc != VXLMDLQERROBJNOTFOUND) {
         // A fault is not a missing partition: skipping it would silently drop its rows.
@@ -476,7 +555,7 @@ boolean vxlmqxrm_input_part(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmqxra_t *calle
     if (found < all) {
       each_tk(m, [&](vxlmqxrm_tk_t *t) {
         if (t == mtk) return;
-        drop_tk(t);
+        drop_tk(m, t);
         t->cur_cnkv_vxlmqxrm_tk_t = nullptr;
       });
       continue;

@@ -7,7 +7,20 @@
 // Reader counts: chunks of intermediate relations count their readers. Each request to a
 // tracker hands the previous chunk list back; the list still out when the master leaves a
 // tracker (a partition left or skipped, the end of the task) is given back then, so every
-// chunk this reader took is counted down exactly once.
+// chunk this reader took is counted down exactly once. A partition tracker the master made is
+// also read to its end when the master leaves it, and each chunk it would still have handed out
+// is counted down: this reader will never take them, and otherwise they would stay in memory
+// until the relation is dropped. So is, by chunk, a relation tracker the record owns when the
+// task ends (by partition such a tracker is only replaced by partition trackers, which hand the
+// same chunks out again). When several accessors
+// are registered on one record, its lists are given back only when the master goes: a slower
+// accessor may still be reading a list that a faster one has left.
+//
+// Partitions: the input whose request first had to pick a partition leads; it alone walks its
+// partition tracker, and every other input is positioned on the leader's partition. Another
+// input that reaches the end of its partition reports the boundary and waits (no window) until
+// the leader moves on; walking its own partition tracker would start over from its first
+// partition and move the leader off the partition it is reading.
 //
 // Windows: each chunk the trackers hand out is cut into a list of windows that never cross a
 // value buffer of any column; the accessors walk that list. Windows stay alive until the master
@@ -56,6 +69,7 @@ struct vxlmqxrm_tk {
   boolean ptk_local_vxlmqxrm_tk_t;
   struct vxlmqxrm_retired *retired_vxlmqxrm_tk_t;  // every window made for it, freed with the master
   vxlmdlq_cnkv_t *raw_vxlmqxrm_tk_t;      // the tracker's last whole-chunk list (handed back)
+  boolean part_tk_vxlmqxrm_tk_t;          // tk is one partition's, made by the master
 };
 
 typedef int (*vxlmqxrm_start_fp)(vxlmqxrm_t *master);
@@ -80,6 +94,8 @@ struct vxlmqxrm {
   vxlmqxrm_input_fp input_vxlmqxrm_t;
   vxlmqxrm_config_mem_transfer_fp config_mem_transfer_vxlmqxrm_t;
   int error_vxlmqxrm_t;  // first fault recorded while tiles flow; RT_OK when none
+  vxlmqxrm_tk_t *lead_vxlmqxrm_t;  // the input that picks partitions (null until one has)
+  struct vxlmqxrm_retired *held_vxlmqxrm_t;  // lists of shared records, given back when it goes
 };
 
 // RT_OK; RT_ERR_BADPARAM (logged, *master null) for no scratch allocator, a granularity other

@@ -33,6 +33,8 @@ int vxlmqxra_read_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *trac
                 vxlmqxra_read_config_mem_transfer, vxlmqxra_common_get_max_part_rows);
   vxlmqxra_plat_create(&r->base_vxlmqxra_read);
   r->is_cnkv_bdry_vxlmqxra_read = 0;
+  r->nulls_vxlmqxra_read = nullptr;
+  r->null_start_vxlmqxra_read = nullptr;
   *ra = &r->base_vxlmqxra_read;
   return RT_OK;
 }
@@ -67,6 +69,13 @@ int vxlmqxra_read_start(vxlmqxra_t *ra) {
   ra->ret_ehs_vxlmqxra_t = static_cast<vxlotp_ehs **>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
       ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(vxlotp_ehs *) * (nc + 1)), 8, "rav1:read:encs"));
   memset(ra->ret_ehs_vxlmqxra_t, 0, sizeof(vxlotp_ehs *) * (nc + 1));
+  vxlmqxra_read_t *r = as_read(ra);
+  r->nulls_vxlmqxra_read = static_cast<ub1 **>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
+      ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(ub1 *) * (nc + 1)), 8, "rav1:read:nulls"));
+  r->null_start_vxlmqxra_read = static_cast<ub4 *>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
+      ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(ub4) * (nc + 1)), 8, "rav1:read:null_start"));
+  memset(r->nulls_vxlmqxra_read, 0, sizeof(ub1 *) * (nc + 1));
+  memset(r->null_start_vxlmqxra_read, 0, sizeof(ub4) * (nc + 1));
   return RT_OK;
 }
 
@@ -75,6 +84,8 @@ vxlmqxra_bid_t vxlmqxra_read_get_in_tiles(vxlmqxra_t *ra, void **buffers, vxlmqx
   const ub4 nc = ra->n_cols_vxlmqxra_t, nb = ra->n_buffers_vxlmqxra_t;
   const ub1 b = ra->current_buffer_vxlmqxra_t;
   memcpy(buffers, &ra->buffers_vxlmqxra_t[nc * b], sizeof(void *) * nc);
+  info->nulls_vxlmqxra_info_in_t = nullptr;
+  info->null_start_vxlmqxra_info_in_t = nullptr;
   auto no_rows = [&](boolean yield) {
     info->n_rows_vxlmqxra_info_in_t = 0;
     info->enc_changed_vxlmqxra_info_in_t = FALSE;
@@ -122,6 +133,24 @@ vxlmqxra_bid_t vxlmqxra_read_get_in_tiles(vxlmqxra_t *ra, void **buffers, vxlmqx
         if (c->type_vxlmqxra_column_t == VXLMQXRA_COLUMN_TYPE_COL && col < plat.cnkv->ncols_vxlmdlq_cnkv)
           ra->ret_ehs_vxlmqxra_t[j] = plat.cnkv->enc_vxlmdlq_cnkv[col];
       }
+    }
+    // Plain tiles point into the window, so its NULL bitmaps serve the tile as they are;
+    // gathered and whole-partition tiles are copies, whose rows the bitmaps no longer match.
+    if (!ra->bvgather_ext_vxlmqxra_t.is_enabled && !ra->rand_access_ext_vxlmqxra_t.is_enabled &&
+        r->nulls_vxlmqxra_read != nullptr) {
+      const ub4 progress = static_cast<vxlmqxra_plat_posix_t *>(ra->platform_vxlmqxra_t)->cur_cnkv_prog_vxlmqxra_plat_posix_t;
+      for (ub4 j = 0; j < nc; j++) {
+        const vxlmqxra_column_t *c = vxlmqxra_get_column(ra, j);
+        const ub4 col = c->column_vxlmqxra_column_t;
+        r->nulls_vxlmqxra_read[j] = nullptr;
+        if (c->type_vxlmqxra_column_t != VXLMQXRA_COLUMN_TYPE_COL || col >= plat.cnkv->ncols_vxlmdlq_cnkv) continue;
+        const vxlotp_ehs *e = plat.cnkv->enc_vxlmdlq_cnkv[col];
+        if (e == nullptr || e->nenc_vxlotp_ehs == 0 || !e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh) continue;
+        r->nulls_vxlmqxra_read[j] = plat.cnkv->nullbitvec_vxlmdlq_cnkv[col];
+        r->null_start_vxlmqxra_read[j] = plat.cnkv->nullbitvec_startidx_vxlmdlq_cnkv[col] + progress;
+      }
+      info->nulls_vxlmqxra_info_in_t = r->nulls_vxlmqxra_read;
+      info->null_start_vxlmqxra_info_in_t = r->null_start_vxlmqxra_read;
     }
   }
   ra->current_buffer_vxlmqxra_t = static_cast<ub1>((b + 1) % nb);

@@ -79,13 +79,14 @@ void free_open_cnk(vxlmqxra_wr_cnk_state_t *st) {
   st->ptr_vxlmqxra_wr_cnk_state_t = nullptr;
 }
 
-// A copy of a stack whose top header records no NULLs: version-1 tiles carry no NULL
-// information, so the chunks they become hold none (and no NULL bitmap a reader would take from
-// value bytes).
-vxlotp_ehs *without_nulls(const vxlotp_ehs *e, vxlodlma_t *ma) {
+// A copy of a stack, whose top header records NULLs only when keep_nulls: a column whose tiles
+// come without NULL bits is written without NULLs (and without a NULL bitmap a reader would
+// take from value bytes).
+vxlotp_ehs *stack_copy(const vxlotp_ehs *e, vxlodlma_t *ma, bool keep_nulls) {
   vxlotp_ehs *copy = nullptr;
   if (vxlotp_ehs_cpy(&copy, e, ma) != OK_VXLOCOT_RET || copy == nullptr) return nullptr;
-  if (copy->nenc_vxlotp_ehs > 0 && copy->encs_vxlotp_ehs[0] != nullptr) copy->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = FALSE;
+  if (!keep_nulls && copy->nenc_vxlotp_ehs > 0 && copy->encs_vxlotp_ehs[0] != nullptr)
+    copy->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = FALSE;
   return copy;
 }
 
@@ -93,6 +94,23 @@ vxlotp_ehs *without_nulls(const vxlotp_ehs *e, vxlodlma_t *ma) {
 bool is_bit_vector(const vxlotp_ehs *e) {
   const vxlotp_eh *h = e->encs_vxlotp_ehs[0];
   return h->type_vxlotp_eh == VXLOTP_ETYPE_BV && e->width_vxlotp_ehs == 1 && !h->has_nulls_vxlotp_eh;
+}
+
+// Whether output column v of the tile comes with NULLs to keep.
+bool keeps_nulls(const vxlotp_ehs *e, const vxlmqxra_info_out_t *info, ub4 v) {
+  return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
+         e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh && info->nulls_vxlmqxra_info_out_t != nullptr &&
+         info->nulls_vxlmqxra_info_out_t[v] != nullptr;
+}
+
+// Rows of a nullable column of `bytes` bytes a row that one value buffer holds.
+ub8 nullable_rows_per_vbuf(ub8 vb, ub8 bytes) { return 8 * vb / (8 * bytes + 1); }
+
+inline bool null_bit(const ub1 *end, ub8 row) { return (end[-static_cast<sb8>(row >> 3) - 1] >> (row & 7)) & 1; }
+inline void set_null_bit(ub1 *end, ub8 row, bool is_null) {
+  ub1 &byte = end[-static_cast<sb8>(row >> 3) - 1];
+  const ub1 mask = static_cast<ub1>(1u << (row & 7));
+  byte = is_null ? static_cast<ub1>(byte | mask) : static_cast<ub1>(byte & ~mask);
 }
 
 // Bit vectors go to the network only: the chunks of a relation kept here are read in tiles of
@@ -111,7 +129,8 @@ bool use_network(vxlmqxra_write_t *w, ub8 ppid) {
            ppid % w->sdop_vxlmqxra_write_t + 1 == vxlmrtnw_get_clid());
 }
 
-bool cnk_alloc(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs, ub8 ppid) {
+bool cnk_alloc(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs, ub8 ppid,
+               const vxlmqxra_info_out_t *info) {
   vxlmqxra_write_t *w = as_write(ra);
   const ub4 n = ra->n_persist_cols_vxlmqxra_t;
   if (vec_ehs == nullptr) {
@@ -125,12 +144,15 @@ bool cnk_alloc(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs
       return false;
     }
   }
+  // Gathered tiles are compacted in place; their NULL bits would no longer match the rows.
+  const bool gathered = ra->bvgather_ext_vxlmqxra_t.is_enabled;
+  auto keep = [&](ub4 v) { return !gathered && keeps_nulls(vec_ehs[v], info, v); };
   ub4 vid = 0;
   if (network) {
     std::vector<vxlotp_ehs *> copies(n, nullptr);
     bool ok = true;
     for (ub4 v = 0; v < n; v++) {
-      copies[v] = without_nulls(vec_ehs[v], &VXLMRTM_DLCOMMON_CTX);
+      copies[v] = stack_copy(vec_ehs[v], &VXLMRTM_DLCOMMON_CTX, keep(v));
       ok = ok && copies[v] != nullptr;
     }
     vxlodl_ncnk *ncnk = nullptr;
@@ -170,7 +192,7 @@ bool cnk_alloc(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs
       if (!ok || !wc->persist_vxlmqxra_wr_col_t) return;
       const vxlotp_ehs *e = vec_ehs[vid];
       vxlodl_vec *vec = vxlodl_vec_alloc(e->nenc_vxlotp_ehs, VXLODL_VEC_PP_CNK, w->vb_size_vxlmqxra_write_t, sa);
-      vxlotp_ehs *copy = vec != nullptr ? without_nulls(e, sa) : nullptr;
+      vxlotp_ehs *copy = vec != nullptr ? stack_copy(e, sa, keep(vid)) : nullptr;
       if (copy == nullptr) {
         ok = false;
         return;
@@ -198,6 +220,7 @@ bool cnk_alloc(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs
     wc->type_vxlmqxra_wr_col_t = VXLMQXRA_COLUMN_TYPE_COL;
     wc->vbuf_id_vxlmqxra_wr_col_t = 0;
     wc->col_width_bits_vxlmqxra_column_t = vec_ehs[vid]->width_vxlotp_ehs;
+    wc->nullable_vxlmqxra_wr_col_t = keep(vid) ? TRUE : FALSE;
     if (st->cnktype_vxlmqxra_wr_cnk_state_t == VXLMQXRA_CHUNK_TYPE_NETWORK) wc->vec_vxlmqxra_wr_col_t = nullptr;
     void *buf = w->new_vbuf_vxlmqxra_write_t(st, wc);
     if (buf == nullptr) {
@@ -542,7 +565,7 @@ void vxlmqxra_part_commit_out_part_def(vxlmqxra_t *ra, vxlmqxra_bid_t bid, ub8 p
     publish(ra, st, info, pid);
   }
   if (n_rows > 0) {
-    if (st->ptr_vxlmqxra_wr_cnk_state_t == nullptr && !cnk_alloc(ra, st, info->enc_vxlmqxra_info_out_t, pid)) return;
+    if (st->ptr_vxlmqxra_wr_cnk_state_t == nullptr && !cnk_alloc(ra, st, info->enc_vxlmqxra_info_out_t, pid, info)) return;
     // Values narrower than a byte (bit vectors) are appended whole bytes at a time: a chunk
     // whose rows end inside a byte goes out before more rows are added.
     bool sub_byte = false;
@@ -551,7 +574,7 @@ void vxlmqxra_part_commit_out_part_def(vxlmqxra_t *ra, vxlmqxra_bid_t bid, ub8 p
     });
     if (sub_byte && st->nrows_vxlmqxra_wr_cnk_state_t % 8 != 0) {
       publish(ra, st, info, pid);
-      if (!cnk_alloc(ra, st, info->enc_vxlmqxra_info_out_t, pid)) return;
+      if (!cnk_alloc(ra, st, info->enc_vxlmqxra_info_out_t, pid, info)) return;
     }
     if (ra->bvgather_ext_vxlmqxra_t.is_enabled) {
       vxlmqxra_t *src = ra->bvgather_ext_vxlmqxra_t.bv_src;
@@ -591,6 +614,14 @@ void vxlmqxra_part_commit_out_part_def(vxlmqxra_t *ra, vxlmqxra_bid_t bid, ub8 p
     const ub8 vb = w->vb_size_vxlmqxra_write_t;
     each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
       if (!wc->persist_vxlmqxra_wr_col_t) return;
+      if (wc->nullable_vxlmqxra_wr_col_t) {
+        const ub8 bytes = wc->col_width_bits_vxlmqxra_column_t / 8;
+        const ub8 cap = nullable_rows_per_vbuf(vb, bytes);
+        const ub8 used = (static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t) -
+                          (static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) - vb)) / bytes;
+        if (n_rows > cap - used) overflow += (n_rows - (cap - used) + cap - 1) / cap;
+        return;
+      }
       const ub8 b = vxlmqxra_bytes(wc->col_width_bits_vxlmqxra_column_t, n_rows);
       const ub8 room = static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) - static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t);
       if (b > room) overflow += (b - room + vb - 1) / vb;
@@ -599,12 +630,44 @@ void vxlmqxra_part_commit_out_part_def(vxlmqxra_t *ra, vxlmqxra_bid_t bid, ub8 p
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[RA_PART] publish chunk (max vbufs):     final pid: %llu, nrows: %u",
                   static_cast<unsigned long long>(pid), st->nrows_vxlmqxra_wr_cnk_state_t);
       publish(ra, st, info, pid);
-      if (!cnk_alloc(ra, st, info->enc_vxlmqxra_info_out_t, pid)) return;
+      if (!cnk_alloc(ra, st, info->enc_vxlmqxra_info_out_t, pid, info)) return;
     }
     bool ok = true;
+    ub4 vid = 0;
     each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
       if (!ok || !wc->persist_vxlmqxra_wr_col_t) return;
       const ub1 *src = static_cast<const ub1 *>(wc->dmem_buf_vxlmqxra_wr_col_t[bid]);
+      const ub4 v = vid++;
+      if (wc->nullable_vxlmqxra_wr_col_t) {
+        // Rows go buffer by buffer with their NULL bits; a tile without bits for the column
+        // (none of its rows NULL) writes clear bits.
+        const ub1 *in_nulls = info->nulls_vxlmqxra_info_out_t != nullptr ? info->nulls_vxlmqxra_info_out_t[v] : nullptr;
+        const ub8 in_start = in_nulls != nullptr ? info->null_start_vxlmqxra_info_out_t[v] : 0;
+        const ub8 bytes = wc->col_width_bits_vxlmqxra_column_t / 8;
+        const ub8 cap = nullable_rows_per_vbuf(vb, bytes);
+        ub8 done = 0;
+        while (done < n_rows) {
+          ub1 *start = static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) - vb;
+          const ub8 used = (static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t) - start) / bytes;
+          if (used >= cap) {
+            if (vxlmqxra_wr_cnk_add_vbuf(w, st, wc) != 0) {
+              ok = false;
+              return;
+            }
+            continue;
+          }
+          const ub8 part = n_rows - done < cap - used ? n_rows - done : cap - used;
+          vxlmqxrm_plat_wr_cnk_data_transfer(ra, wc->dms_desc_vxlmqxra_wr_col_t[bid], wc->dram_buf_vxlmqxra_wr_col_t,
+                                             src + done * bytes, part * bytes, bid);
+          ub1 *end = start + vb;
+          for (ub8 i = 0; i < part; i++)
+            set_null_bit(end, used + i, in_nulls != nullptr && null_bit(in_nulls, in_start + done + i));
+          wc->dram_buf_vxlmqxra_wr_col_t = static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t) + part * bytes;
+          st->sz_vxlmqxra_wr_cnk_state_t += static_cast<ub4>(part * bytes);
+          done += part;
+        }
+        return;
+      }
       ub8 left = vxlmqxra_bytes(wc->col_width_bits_vxlmqxra_column_t, n_rows);
       while (left > 0) {
         ub8 room = static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) - static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t);

@@ -40,6 +40,9 @@ typedef struct vxlmqxra_wr_col {
   ub4 vbuf_id_vxlmqxra_wr_col_t;
   ub4 col_width_bits_vxlmqxra_column_t;
   vxlodl_vec *vec_vxlmqxra_wr_col_t;  // DRAM chunks only
+  // The open chunk keeps this column's NULLs: each value buffer holds fewer rows, with their
+  // NULL bits growing backwards from its end.
+  boolean nullable_vxlmqxra_wr_col_t;
 } vxlmqxra_wr_col_t;
 
 typedef struct vxlmqxra_wr_cnk_state {

@@ -2,12 +2,7 @@
 // are freed, the end of a cleanup round, unload through the data-layer actor
 // (deferred while a reader is inside its epoch), promotion into the relation
 // table and taking a base relation out of service.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +24,7 @@
 
 namespace {
 
+using dltest::HostEnd;
 using dltest::MakeChunk;
 using dltest::NodeTest;
 using vxltest::Runtime;
@@ -135,50 +131,6 @@ void SendTo(vxlmrtsa_id_t dest, vxlmrtsa_msgt_t type, void *pay) {
   ASSERT_EQ(vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, dest, &m), OK_VXLOCOT_RET);
 }
 
-// The host's listening end for the unload acknowledgement: accepts and
-// drains, so the node's answer has somewhere to go.
-class DrainingHost {
- public:
-  DrainingHost() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    listen(fd_, 4);
-    socklen_t l = sizeof(a);
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &l);
-    name_.ipaddr_fipc_qname = a.sin_addr.s_addr;
-    name_.port_fipc_qname = a.sin_port;
-    name_.pad_fipc_qname = 0;
-    th_ = std::thread([this] {
-      std::vector<int> conns;
-      while (!stop_) {
-        std::vector<pollfd> p{{fd_, POLLIN, 0}};
-        for (int c : conns) p.push_back({c, POLLIN, 0});
-        if (poll(p.data(), p.size(), 20) <= 0) continue;
-        if (p[0].revents & POLLIN) conns.push_back(accept(fd_, nullptr, nullptr));
-        char buf[4096];
-        for (size_t i = 1; i < p.size(); i++)
-          if (p[i].revents & POLLIN) (void)read(p[i].fd, buf, sizeof(buf));
-      }
-      for (int c : conns) close(c);
-    });
-  }
-  ~DrainingHost() {
-    stop_ = true;
-    th_.join();
-    close(fd_);
-  }
-  const fipc_qname_t &name() const { return name_; }
-
- private:
-  int fd_;
-  fipc_qname_t name_;
-  std::atomic<bool> stop_{false};
-  std::thread th_;
-};
-
 class CleanupPromoteTest : public NodeTest {
  protected:
   void SetUp() override {
@@ -275,7 +227,8 @@ TEST_F(CleanupPromoteTest, OverflowAndEmptyRelationsAreFreedToo) {
 
 TEST_F(CleanupPromoteTest, UnloadHandsTheRelationToCleanupOnceItsReadersHaveLeft) {
   ASSERT_TRUE(Runtime::WaitFor([] { return vxlcrtha_hwinfo_is_received() != FALSE; }));
-  DrainingHost host;
+  // The host's listening end takes the unload acknowledgement.
+  HostEnd host;
   const vxlocot_oid_t oid = 9104;
   vxlmdl_rel *rel = MakeRel(1, oid, SNAPSHOT_VXLODL_POOL, 3, 300);
   ASSERT_EQ(vxlmdl_rt_put_rel(vxlmdl_ctx_get_rt(), rel), OK_VXLOCOT_RET);
@@ -285,18 +238,7 @@ TEST_F(CleanupPromoteTest, UnloadHandsTheRelationToCleanupOnceItsReadersHaveLeft
   vxlmutem_eid eid = vxlmutem_enter_epoch(em);
   ASSERT_NE(eid, 0u);
 
-  std::vector<ub1> pkt(sizeof(vxlodl_cmd_unld));
-  ub1 *c = pkt.data();
-  vxlocot_size_t rem = pkt.size();
-  fipc_qname_t nw = host.name();
-  ASSERT_EQ(vxlodl_cmd_unld_create(&c, &rem, oid, 0, nw.port_fipc_qname, 1, &nw), OK_VXLOCOT_RET);
-  auto *buf = static_cast<ub1 *>(vxlmrtm_malloc(16 + pkt.size()));
-  memset(buf, 0, 16);
-  memcpy(buf + 16, pkt.data(), pkt.size());
-  vxlmrtsa_msg_t m;
-  vxlmrtsa_msg_init(&m, VXLMRT_MSG_TYPES_NW, buf + 16, vxlmrtsa_msg_free_ctx, buf);
-  m.len_vxlmrtsa_msg = static_cast<ub4>(pkt.size());
-  ASSERT_EQ(vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, vxlmdl_ctx_get_dla(), &m), OK_VXLOCOT_RET);
+  HostEnd::Send(host.Unld(oid));
 
   ASSERT_TRUE(
       Runtime::WaitFor([&] { return vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid) == nullptr; }));

@@ -16,6 +16,7 @@
 #include "qexec/task_object.h"
 #include "qexec/write_accessor.h"
 #include "support/accessor_fixture.h"
+#include "write_rows.h"
 
 namespace {
 
@@ -505,6 +506,194 @@ TEST_F(ExpressionFilterTest, PlansItCannotRunEndWithErrorBeforeAnyTile) {
   // The same plan as the first case runs with a pad that holds its state.
   FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0});
   EXPECT_EQ(Run(plan).status, VXLOQXQ_STATUS_OK);
+}
+
+// ---- Two inputs ----
+
+constexpr ub4 kPairRows = 1000, kMaxLen = 10;
+
+std::optional<std::string> Str(ub4 k) {
+  if (k % 7 == 3) return std::nullopt;
+  return std::string("s") + std::to_string(k * 37 % 100000).substr(0, kMaxLen - 1);
+}
+std::optional<ub8> Dec(ub4 k) { return k % 5 == 1 ? std::nullopt : std::optional<ub8>(k * 3); }
+std::string Bytes8(ub8 v) { return std::string(reinterpret_cast<const char *>(&v), 8); }
+ub8 VarBytes(ub4 n) { return n * (kMaxLen + 12ull) + 16; }
+
+// Relation a: 8-byte ids, nullable strings, nullable DSB8(-2) decimals; relation b: 8-byte
+// ids. One chunk each: the two inputs' windows cover the same rows.
+std::vector<wire::Bytes> PairA(ub4 oid) {
+  std::vector<std::optional<ub8>> ids, decs;
+  std::vector<std::optional<std::string>> strs;
+  for (ub4 k = 0; k < kPairRows; k++) {
+    ids.push_back(k);
+    strs.push_back(Str(k));
+    decs.push_back(Dec(k));
+  }
+  return {wire::Rel(oid, 0, wire::NetworkChunk(0, {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb), wire::Var(strs, kVb),
+                                                   wire::Fixed(wire::EhDsb(8, -2, true), 8, true, decs, kVb)}, kVb))};
+}
+std::vector<wire::Bytes> PairB(ub4 oid) {
+  std::vector<std::optional<ub8>> ids;
+  for (ub4 k = 0; k < kPairRows; k++) ids.push_back(1000000 + k);
+  return {wire::Rel(oid, 0, wire::NetworkChunk(0, {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb)}, kVb))};
+}
+
+TEST_F(ExpressionFilterTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) {
+  constexpr ub4 kA = 8711, kB = 8712, kOut = 8713;
+  vxlmdl_rel *a = Load(kA, PairA(kA));
+  vxlmdl_rel *b = Load(kB, PairB(kB));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  vxlmdl_rel *out = nullptr;
+  ASSERT_EQ(vxlmdl_rel_create(&out, kOut, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+  std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
+  ub4 out_rows = 0;
+  On(1, [&] {
+    TaskMemory mem;
+    vxlmqxqt_t *t = nullptr;
+    ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+    vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
+    // Plan: a.id, b.id and a.string passed through, then a.dec + 1.00 computed by node 10.
+    vxloqc_inum_enc_t id_enc = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, FALSE}, 8, TRUE};
+    vxloqc_var_enc_t str_enc{};
+    str_enc.base_vxloqc_var_enc_t = {VXLOQC_ENC_TYPE_VARLEN, FALSE, TRUE};
+    str_enc.max_defined_width_vxloqc_var_enc_t = kMaxLen;
+    vxloqc_dsb_enc_t dec_enc = {{VXLOQC_ENC_TYPE_DSB, FALSE, TRUE}, 8, -2};
+    vxloqc_dsb_enc_t one_enc = {{VXLOQC_ENC_TYPE_DSB, FALSE, FALSE}, 8, -2};
+    vxloqc_relcol_t in_cols[4]{};
+    vxloqc_relcol_t *in_ptrs[4];
+    const ub4 relids[4] = {kA, kA, kA, kB};
+    for (ub4 c = 0; c < 4; c++) {
+      in_cols[c].col_vxloqc_relcol_t.type_vxloqc_col_t = 1;
+      in_cols[c].col_vxloqc_relcol_t.relid_vxloqc_col_t = relids[c];
+      in_cols[c].col_vxloqc_relcol_t.colid_vxloqc_col_t = static_cast<ub2>(c < 3 ? c + 1 : 1);
+      in_cols[c].relid_vxloqc_relcol_t = relids[c];
+      in_ptrs[c] = &in_cols[c];
+    }
+    vxloqc_col_t dec_col{};
+    dec_col.type_vxloqc_col_t = 1;
+    dec_col.relid_vxloqc_col_t = kA;
+    dec_col.colid_vxloqc_col_t = 3;
+    vxloqc_colref_t dec_ref{};
+    dec_ref.opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, &dec_enc.base_vxloqc_dsb_enc_t};
+    dec_ref.ref_vxloqc_colref_t = &dec_col;
+    sb8 one = 100;
+    vxloqc_const_t k{{VXLOQC_OPN_TYPE_CONST, 0, &one_enc.base_vxloqc_dsb_enc_t}, 8, 0, &one};
+    vxloqc_opn_t *add_args[2] = {&dec_ref.opn_vxloqc_colref_t, &k.opn_vxloqc_const_t};
+    vxloqc_col_t res_col{};
+    res_col.type_vxloqc_col_t = 2;
+    res_col.relid_vxloqc_col_t = kOut;
+    res_col.colid_vxloqc_col_t = 10;
+    vxloqc_colref_t res_ref{};
+    res_ref.opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, &dec_enc.base_vxloqc_dsb_enc_t};
+    res_ref.ref_vxloqc_colref_t = &res_col;
+    vxloqc_opt_t add{};
+    add.opn_vxloqc_opt_t = {VXLOQC_OPN_TYPE_OPT, 0, &dec_enc.base_vxloqc_dsb_enc_t};
+    add.type_vxloqc_opt_t = VXLOQC_OPT_TYPE_ADD;
+    add.id_vxloqc_opt_t = 10;
+    add.nargs_vxloqc_opt_t = 2;
+    add.args_vxloqc_opt_t = add_args;
+    add.op_vxloqc_opt_t = &res_ref.opn_vxloqc_colref_t;
+    vxloqc_opt_t *order[1] = {&add};
+    vxloqc_col_t proj_cols[3]{};
+    const ub4 prel[3] = {kA, kB, kA};
+    const ub2 pcol[3] = {1, 1, 2};
+    vxloqc_proj_obj_t proj[4]{};
+    vxloqc_enc_t *out_encs[4] = {&id_enc.base_vxloqc_inum_enc_t, &id_enc.base_vxloqc_inum_enc_t, &str_enc.base_vxloqc_var_enc_t,
+                                 &dec_enc.base_vxloqc_dsb_enc_t};
+    for (ub4 i = 0; i < 3; i++) {
+      proj_cols[i].type_vxloqc_col_t = 1;
+      proj_cols[i].relid_vxloqc_col_t = prel[i];
+      proj_cols[i].colid_vxloqc_col_t = pcol[i];
+      proj[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &proj_cols[i];
+    }
+    proj[3].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &res_col;
+    vxloqc_col_t out_cols[4]{};
+    vxloqc_colref_t out_refs[4]{};
+    for (ub4 i = 0; i < 4; i++) {
+      proj[i].op_vxloqc_proj_obj_t.enc_vxloqc_col_t = out_encs[i];
+      out_cols[i].colid_vxloqc_col_t = static_cast<ub2>(i + 1);
+      out_refs[i].ref_vxloqc_colref_t = &out_cols[i];
+    }
+    vxloqc_intrel_t orel{};
+    orel.relid_vxloqc_intrel_t = kOut;
+    orel.ncols_vxloqc_intrel_t = 4;
+    orel.col_vxloqc_intrel_t = out_refs;
+    vxloqc_expr_t e{};
+    e.base_vxloqc_expr_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_EXPR;
+    e.base_vxloqc_expr_t.old_nip_vxloqc_phyopt_t = 4;
+    e.base_vxloqc_expr_t.old_ip_vxloqc_phyopt_t = in_ptrs;
+    e.base_vxloqc_expr_t.nop_vxloqc_phyopt_t = 1;
+    e.base_vxloqc_expr_t.op_vxloqc_phyopt_t = &orel;
+    e.num_opts_vxloqc_expr_t = 1;
+    e.optarray_execordr_vxloqc_expr_t = order;
+    e.opmap_vxloqc_expr_t = proj;
+    vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_expr_2, &e.base_vxloqc_expr_t);
+    ASSERT_NE(inst, nullptr);
+    vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+    std::vector<ub8> pad_area(32768 / 8);
+    args->sc_vxlmqxop_args_t = pad_area.data();
+    args->sc_size_vxlmqxop_args_t = 32768;
+
+    Input in_a(a, 3), in_b(b, 1);
+    vxlmqxra2_t *ra = nullptr, *rb = nullptr, *w = nullptr;
+    ASSERT_EQ(vxlmqxra2_read_create(&ra, m, kA, 3, 2, 100, 2 * FixedBytes(100) + VarBytes(100), 4096, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in_a.tkm, in_a.tk, in_a.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(100), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(ra, 2, 8 * kMaxLen, VarBytes(100), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+    vxlmqxra2_setup_column(ra, 3, 64, FixedBytes(100), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    ASSERT_EQ(vxlmqxra2_read_create(&rb, m, kB, 1, 2, 60, FixedBytes(60), 4096, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, rb, in_b.tkm, in_b.tk, in_b.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(rb, 1, 64, FixedBytes(60), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    const ub8 wtotal = 3 * FixedBytes(128) + VarBytes(128);
+    ASSERT_EQ(vxlmqxra2_write_create(&w, m, 128, 4, 2, wtotal, mem.alloc, out, 0, 1024), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
+    ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+    const bool out_var[4] = {false, false, true, false};
+    const bool out_null[4] = {false, false, true, true};
+    for (ub4 c = 0; c < 4; c++)
+      vxlmqxra2_setup_column(w, c + 1, out_var[c] ? 8 * kMaxLen : 64, out_var[c] ? VarBytes(128) : FixedBytes(128), TRUE,
+                             out_null[c] ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             out_var[c] ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxop_args_in_col_t ic[4] = {{1, 0, 64}, {2, 1, 8 * kMaxLen}, {3, 2, 64}, {1, 0, 64}};
+    vxlmqxop_args_in_col_t *a_cols[3] = {&ic[0], &ic[1], &ic[2]};
+    vxlmqxop_args_in_col_t *b_cols[1] = {&ic[3]};
+    vxlmqxop_args_ra_t in[2]{};
+    in[0] = {2, nullptr, ra, 3, {a_cols}};
+    in[1] = {2, nullptr, rb, 1, {b_cols}};
+    vxlmqxop_args_ra_t outref{};
+    outref.version_vxlmqxop_args_ra_t = 2;
+    outref.ra2_vxlmqxop_args_ra_t = w;
+    outref.n_cols_vxlmqxop_args_ra_t = 4;
+    args->n_in_relacs_vxlmqxop_args_t = 2;
+    args->in_relacs_vxlmqxop_args_t = in;
+    args->n_out_relacs_vxlmqxop_args_t = 1;
+    args->out_relacs_vxlmqxop_args_t = &outref;
+    EXPECT_EQ(vxlmqxi_int_qt(t), 1u);
+    EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+    out_rows = w->stats_vxlmqxra2->prows;
+    args->n_in_relacs_vxlmqxop_args_t = 0;
+    args->n_out_relacs_vxlmqxop_args_t = 0;
+    vxlmqxra2_read_destroy(ra);
+    vxlmqxra2_read_destroy(rb);
+    vxlmqxra2_write_destroy(w);
+    vxlmqxqt_destroy(t);
+  });
+  EXPECT_EQ(status.load(), VXLOQXQ_STATUS_OK);
+  EXPECT_EQ(out_rows, kPairRows);
+  std::vector<wrtest::Row> got;
+  On(1, [&] { got = wrtest::ReadBack(out, kOut, {{8, false}, {8, false}, {0, true, 2, kMaxLen}, {8, true}}); });
+  ASSERT_EQ(got.size(), kPairRows);
+  for (ub4 k = 0; k < kPairRows; k++) {
+    SCOPED_TRACE(k);
+    const std::optional<ub8> dec = Dec(k);
+    // Any wrong advance of a's longer tiles shifts its strings and decimals against b's ids.
+    const wrtest::Row want = {Bytes8(k), Bytes8(1000000 + k), Str(k),
+                              dec.has_value() ? std::optional<std::string>(Bytes8(*dec + 100)) : std::nullopt};
+    ASSERT_EQ(got[k], want);
+  }
+  vxlmdl_rel_destroy(out);
 }
 
 }  // namespace

@@ -176,6 +176,24 @@ TEST_F(OperatorLoopTest, WholeRelationsCallOnceAndTwiceWhenTheFirstOperatorSpill
   EXPECT_EQ((std::pair<int, int>(spill.closes, second.closes)), (std::pair<int, int>(1, 1)));
 }
 
+// An input without rows still gives each operator one call, with the end of data and no rows,
+// whatever the reading granularity.
+TEST_F(OperatorLoopTest, AnEmptyInputGivesEveryOperatorOneCall) {
+  vxlmdl_rel *rel = nullptr;
+  ASSERT_EQ(vxlmdl_rel_create(&rel, 8309, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+  for (vxlmqxrm2_cor_t cor : {VXLMQXRM2_COR_CNKV, VXLMQXRM2_COR_PART, VXLMQXRM2_COR_REL}) {
+    SCOPED_TRACE(static_cast<int>(cor));
+    Stub a, b;
+    EXPECT_EQ(Run(rel, 8309, cor, {{&kStub, &a}, {&kStub, &b}}), VXLOQXQ_STATUS_OK);
+    for (Stub *s : {&a, &b}) {
+      EXPECT_EQ(s->calls, 1);
+      EXPECT_EQ(s->rows, 0u);
+      EXPECT_EQ((std::pair<int, int>(s->opens, s->closes)), (std::pair<int, int>(1, 1)));
+    }
+  }
+  vxlmdl_rel_destroy(rel);
+}
+
 TEST_F(OperatorLoopTest, StatusBitsReachTheQueryAndTheOperatorIsCalledAgain) {
   vxlmdl_rel *rel = Load(8303, Table(8303));
   ASSERT_NE(rel, nullptr);
@@ -245,6 +263,7 @@ TEST(OperatorTableTest, FilledSlotsHoldTheirKindsRecordAndOutOfRangeLookupsAreNu
                          {VXLOQC_PHYOPT_TYPE_HAGG, 2, VXLMQXOP_TYPE_GROUPBY},
                          {VXLOQC_PHYOPT_TYPE_LRCRC32SWPRT, 2, VXLMQXOP_TYPE_SW_PART2},
                          {VXLOQC_PHYOPT_TYPE_HSTOPK, 2, VXLMQXOP_TYPE_TOPK},
+                         {VXLOQC_PHYOPT_TYPE_TRNSCD, 2, VXLMQXOP_TYPE_TRANSCODE2},
                          {VXLOQC_PHYOPT_TYPE_FTAG, 2, VXLMQXOP_TYPE_FTAG},
                          {VXLOQC_PHYOPT_TYPE_BFBUILD, 1, VXLMQXOP_TYPE_BF_BUILD},
                          {VXLOQC_PHYOPT_TYPE_BFAPPLY, 1, VXLMQXOP_TYPE_BF_APPLY},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -37,13 +38,22 @@ wire::Bytes NullableInteger() {
   return h;
 }
 
-// Column 1: the row number; column 2: a signed value, NULL on every fifth row (or on all rows).
+// Column 1: the row number; column 2: a signed value, NULL on every fifth row (or on all rows),
+// or the values of `value`; with `floating` column 2 is a DOUBLE column of those bits.
 struct Table {
   ub4 rows = 0;
   bool all_null = false;
+  std::optional<sb8> (*value)(ub4 k) = nullptr;
+  bool floating = false;
   std::optional<sb8> Value(ub4 k) const {
+    if (value != nullptr) return value(k);
     if (all_null || k % 5 == 1) return std::nullopt;
     return static_cast<sb8>(k * 7919ull % 2001) - 1000;
+  }
+  wire::Bytes Column2Header() const {
+    wire::Bytes h = NullableInteger();
+    if (floating) wire::Put<ub4>(&h, 0, VXLOTP_ETYPE_FLOATING);
+    return h;
   }
   std::vector<wire::Bytes> Chunks(ub4 oid) const {
     std::vector<wire::Bytes> out;
@@ -59,7 +69,7 @@ struct Table {
       out.push_back(wire::Rel(oid, 0,
                               wire::NetworkChunk(c,
                                                  {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
-                                                  wire::Fixed(NullableInteger(), 8, true, vals, kVb)},
+                                                  wire::Fixed(Column2Header(), 8, true, vals, kVb)},
                                                  kVb)));
     }
     return out;
@@ -134,15 +144,15 @@ struct FtagPlan {
   size_t n;
   vxloqc_relcol_t in_cols[2]{};
   vxloqc_relcol_t *in_ptrs[2]{};
-  vxloqc_inum_enc_t res_enc[8]{}, const_enc[8]{};
-  vxloqc_opt_t node[8]{};
-  vxloqc_opt_t *nodes[8]{};
-  vxloqc_opn_t *agg_expr[8]{};
-  vxloqc_opn_t *arg[8]{};
-  vxloqc_col_t col[8]{};
-  vxloqc_colref_t refs[8]{};
-  vxloqc_const_t consts[8]{};
-  sb8 const_val[8]{};
+  vxloqc_inum_enc_t res_enc[10]{}, const_enc[10]{};
+  vxloqc_opt_t node[10]{};
+  vxloqc_opt_t *nodes[10]{};
+  vxloqc_opn_t *agg_expr[10]{};
+  vxloqc_opn_t *arg[10]{};
+  vxloqc_col_t col[10]{};
+  vxloqc_colref_t refs[10]{};
+  vxloqc_const_t consts[10]{};
+  sb8 const_val[10]{};
   vxloqc_ftag_t ft{};
 };
 
@@ -156,7 +166,10 @@ struct RunResult {
 class ScalarAggregationTest : public AccessorNodeTest {
  protected:
   // Runs one FTAG task over a loaded table in tiles of tile_rows rows and reads its output back.
-  RunResult Run(const Table &table, FtagPlan &plan, ub4 tile_rows) {
+  // make_input, when given, makes the input accessor (on the task's master and allocator)
+  // instead of a reader of the table.
+  RunResult Run(const Table &table, FtagPlan &plan, ub4 tile_rows, const vxlmqxop_t *op = &vxlmqxop_ftag,
+                ub4 out_bytes = 8, std::function<vxlmqxra2_t *(vxlmqxrm2_t *, vxlmrtms_t *)> make_input = nullptr) {
     RunResult r;
     const ub4 out_oid = 9000 + next_oid_;
     // A relation of its own for every run.
@@ -179,7 +192,7 @@ class ScalarAggregationTest : public AccessorNodeTest {
       vxlmqxqt_t *t = nullptr;
       ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
       vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
-      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_ftag, &plan.ft.base_vxloqc_ftag_t);
+      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, op, &plan.ft.base_vxloqc_ftag_t);
       if (inst == nullptr) {
         r.create_rc = 1;
         vxlmqxqt_destroy(t);
@@ -188,15 +201,22 @@ class ScalarAggregationTest : public AccessorNodeTest {
       vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
       Input input(in, 2);
       vxlmqxra2_t *ra = nullptr, *w = nullptr;
-      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, 2, 2, tile_rows, 2 * FixedBytes(tile_rows), 4096, mem.alloc), RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(tile_rows), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(tile_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      ASSERT_EQ(vxlmqxra2_write_create(&w, m, 1, static_cast<ub2>(nag), 2, nag * FixedBytes(1), mem.alloc, out, 0, 1024), RT_OK);
+      if (make_input != nullptr) {
+        ra = make_input(m, mem.alloc);
+        ASSERT_NE(ra, nullptr);
+      } else {
+        ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, 2, 2, tile_rows, 2 * FixedBytes(tile_rows), 4096, mem.alloc), RT_OK);
+        ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+        vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(tile_rows), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(tile_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      }
+      const ub8 out_col_bytes = out_bytes * 1ull + 1 + 8;
+      ASSERT_EQ(vxlmqxra2_write_create(&w, m, 1, static_cast<ub2>(nag), 2, nag * out_col_bytes, mem.alloc, out, 0, 1024), RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
       ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
       for (ub4 c = 0; c < nag; c++)
-        vxlmqxra2_setup_column(w, c + 1, 64, FixedBytes(1), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        vxlmqxra2_setup_column(w, c + 1, 8 * out_bytes, out_col_bytes, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxop_args_in_col_t ic[2] = {{1, 0, 64}, {2, 1, 64}};
       vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
       vxlmqxop_args_ra_t inref{};
@@ -262,13 +282,16 @@ TEST_F(ScalarAggregationTest, CountSumMinMaxAndConstantsEqualTheReference) {
                    {VXLOQC_OPT_TYPE_MX, 2, std::nullopt, true},
                    {VXLOQC_OPT_TYPE_CO, 0, 5},
                    {VXLOQC_OPT_TYPE_SM, 0, -3, true},
-                   {VXLOQC_OPT_TYPE_CO, 1}});
+                   {VXLOQC_OPT_TYPE_CO, 1},
+                   {VXLOQC_OPT_TYPE_MN, 0, -9, true},
+                   {VXLOQC_OPT_TYPE_MX, 0, 11, true}});
     RunResult r = Run(t, plan, tile);
     ASSERT_EQ(r.create_rc, 0u);
     EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
     ASSERT_EQ(r.got.size(), 1u);
     const Reference ref(t);
-    const Row want = {Val(ref.count), Val(ref.sum), Opt(ref.mn), Opt(ref.mx), Val(2500), Val(-3 * 2500), Val(2500)};
+    const Row want = {Val(ref.count), Val(ref.sum), Opt(ref.mn), Opt(ref.mx), Val(2500), Val(-3 * 2500), Val(2500),
+                      Val(-9), Val(11)};
     EXPECT_EQ(r.got[0], want);
   }
 }
@@ -326,6 +349,162 @@ TEST_F(ScalarAggregationTest, SumOverflowReachesTheQueryAndTheRowIsStillWritten)
   EXPECT_EQ(r.status & VXLOQXQ_STATUS_OUT_OF_RANGE, VXLOQXQ_STATUS_OUT_OF_RANGE);
   ASSERT_EQ(r.got.size(), 1u);
   EXPECT_EQ(r.got[0][1], Val(700));
+}
+
+// The status of every produce call of the operator under test.
+std::vector<vxlmqxop_status_t> *g_calls = nullptr;
+vxlmqxop_status_t recording_produce(vxlmqxop_args_t *args, void *state) {
+  const vxlmqxop_status_t s = vxlmqxop_ftag_produce(args, state);
+  if (g_calls != nullptr) g_calls->push_back(s);
+  return s;
+}
+
+TEST_F(ScalarAggregationTest, TwoSumOverflowsInOneCallGiveOutOfRangeOnceAndTheNextCallStartsClean) {
+  // Chunk 0 holds values that overflow a sum after two rows; chunk 1 adds zeros. Both sums
+  // overflow in the call over chunk 0.
+  Table t{2000};
+  t.value = [](ub4 k) -> std::optional<sb8> {
+    return k < 1000 ? std::numeric_limits<sb8>::max() / 2 + 1 : 0;
+  };
+  FtagPlan plan({{VXLOQC_OPT_TYPE_SM, 2}, {VXLOQC_OPT_TYPE_SM, 2}, {VXLOQC_OPT_TYPE_CO, 1}});
+  vxlmqxop_t rec = vxlmqxop_ftag;
+  rec.produce_vxlmqxop_t = recording_produce;
+  std::vector<vxlmqxop_status_t> calls;
+  g_calls = &calls;
+  RunResult r = Run(t, plan, 256, &rec);
+  g_calls = nullptr;
+  EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_OUT_OF_RANGE);
+  // The chunks may come in either order: exactly the call over chunk 0 reports the overflow,
+  // once for both sums, and the calls after it start clean.
+  ASSERT_GE(calls.size(), 2u);
+  size_t overflowing = calls.size();
+  for (size_t i = 0; i < calls.size(); i++) {
+    if (calls[i] == (VXLMQXOP_STATUS_HAS_MORE | VXLMQXOP_STATUS_OUT_OF_RANGE)) {
+      EXPECT_EQ(overflowing, calls.size()) << "a second overflowing call " << i;
+      overflowing = i;
+    } else {
+      EXPECT_EQ(calls[i], VXLMQXOP_STATUS_HAS_MORE) << i;
+    }
+  }
+  EXPECT_LT(overflowing + 1, calls.size());
+  ASSERT_EQ(r.got.size(), 1u);
+  EXPECT_EQ(r.got[0][2], Val(2000));
+}
+
+// Tiles handed to the operator as another operator of the task would hand them: a flagged tile
+// without rows (new encodings, a new partition), then tiles with rows, then the flush.
+struct HandedTiles {
+  static constexpr ub4 kN = 4;
+  HandedTiles() {
+    for (vxlotp_ehs *&e : encs) {
+      e = reinterpret_cast<vxlotp_ehs *>(&stacks[&e - encs][0]);
+      e->nenc_vxlotp_ehs = 1;
+      e->width_vxlotp_ehs = 64;
+    }
+    heads[0].hdr_vxlotp_eh_inum = {VXLOTP_ETYPE_INTEGER, FALSE};
+    heads[1].hdr_vxlotp_eh_inum = {VXLOTP_ETYPE_INTEGER, TRUE};
+    for (ub4 c = 0; c < 2; c++) {
+      heads[c].width_vxlotp_eh_inum = VXLOTP_INUMW_8;
+      heads[c].sign_vxlotp_eh_inum = VXLOTP_INUM_SIGNED;
+      encs[c]->encs_vxlotp_ehs[0] = &heads[c].hdr_vxlotp_eh_inum;
+    }
+    const ub4 rows[kN] = {0, 100, 50, 0};
+    ub4 k = 0;
+    for (ub4 t = 0; t < kN; t++) {
+      vxlmqxra2_read_info_t &i = tiles[t].read_info_vxlmqxra2_tile;
+      i.n_rows_vxlmqxra2_read_info = rows[t];
+      i.enc_vxlmqxra2_read_info = encs;
+      tiles[t].cols_vxlmqxra2_tile = cols[t];
+      for (ub4 c = 0; c < 2; c++) {
+        data[t][c].assign(8 * 128 + 32, 0);
+        vxlmqx_col_t &col = cols[t][c];
+        col.data_vxlmqx_col = data[t][c].data();
+        col.nullbitvec_vxlmqx_col = data[t][c].data() + data[t][c].size();
+        col.encstack_vxlmqx_col = encs[c];
+        col.has_nulls_vxlmqx_col = c == 1 ? TRUE : FALSE;
+      }
+      for (ub4 r = 0; r < rows[t]; r++, k++) {
+        const sb8 id = k, v = static_cast<sb8>(k * 37 % 101) - 50;
+        memcpy(data[t][0].data() + 8 * r, &id, 8);
+        memcpy(data[t][1].data() + 8 * r, &v, 8);
+        if (k % 4 == 0) {
+          vxlmqxra2_bv_bitset(cols[t][1].nullbitvec_vxlmqx_col, r);
+        } else {
+          count++;
+          sum += v;
+        }
+      }
+    }
+    tiles[0].read_info_vxlmqxra2_tile.flags_set_vxlmqxra2_read_info = TRUE;
+    tiles[0].read_info_vxlmqxra2_tile.reeval_encoding_vxlmqxra2_read_info = TRUE;
+    tiles[0].read_info_vxlmqxra2_tile.reset_state_vxlmqxra2_read_info = TRUE;
+    tiles[kN - 1].read_info_vxlmqxra2_tile.flags_set_vxlmqxra2_read_info = TRUE;
+    tiles[kN - 1].read_info_vxlmqxra2_tile.flush_out_vxlmqxra2_read_info = TRUE;
+  }
+  // A DMEM reader whose ring holds the tiles.
+  vxlmqxra2_t *Reader(vxlmqxrm2_t *m, vxlmrtms_t *al) {
+    vxlmqxra2_t *ra = nullptr;
+    if (vxlmqxra2_dmem_read_create(&ra, m, 128, 2, 2, 2 * FixedBytes(128), al) != RT_OK) return nullptr;
+    vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(128), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(128), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_rb_t *rb = nullptr;
+    if (vxlmqxra2_rb_create(&rb, 8, al) != RT_OK) return nullptr;
+    for (vxlmqxra2_tile_t &t : tiles) vxlmqxra2_rb_enqueue(rb, &t);
+    ra->sharing_vxlmqxra2.in_rb = rb;
+    ra->sharing_vxlmqxra2.commit_type = VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_RELEASE_TO_BASE;
+    return ra;
+  }
+  alignas(8) ub1 stacks[2][sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)]{};
+  vxlotp_ehs *encs[2]{};
+  vxlotp_eh_inum heads[2]{};
+  vxlmqxra2_tile_t tiles[kN]{};
+  vxlmqx_col_t cols[kN][2]{};
+  std::vector<ub1> data[kN][2];
+  sb8 count = 0, sum = 0;
+};
+
+TEST_F(ScalarAggregationTest, AFlaggedEmptyTileBeforeRowsStillGivesTheAggregatedValues) {
+  for (ub1 idx : {0, 1}) {
+    // The last stage (and, with idx 0 of 2, a partial stage) writes the aggregated row, not
+    // start values.
+    SCOPED_TRACE(static_cast<int>(idx));
+    HandedTiles tiles;
+    FtagPlan plan({{VXLOQC_OPT_TYPE_CO, 2}, {VXLOQC_OPT_TYPE_SM, 2, std::nullopt, true}, {VXLOQC_OPT_TYPE_CO, 1}}, idx, 2);
+    RunResult r = Run(Table{0}, plan, 128, &vxlmqxop_ftag, 8,
+                      [&](vxlmqxrm2_t *m, vxlmrtms_t *al) { return tiles.Reader(m, al); });
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    ASSERT_EQ(r.got.size(), 1u);
+    const Row want = {Val(tiles.count), Val(tiles.sum), Val(150)};
+    EXPECT_EQ(r.got[0], want);
+  }
+}
+
+// The kernel cell of this pair refuses to run: its ERROR reaches the query (the flow goes on,
+// the row holds the start value).
+TEST_F(ScalarAggregationTest, MinOfADoubleIntoADecimalAggregateEndsWithError) {
+  Table t{500};
+  t.floating = true;
+  t.value = [](ub4 k) -> std::optional<sb8> {
+    double d = k * 0.5;
+    sb8 bits = 0;
+    memcpy(&bits, &d, 8);
+    return bits;
+  };
+  FtagPlan plan({{VXLOQC_OPT_TYPE_MN, 2, std::nullopt, true}});
+  // The aggregate's result is a 16-byte decimal: no kernel takes a DOUBLE there.
+  plan.res_enc[0].base_vxloqc_inum_enc_t.type_vxloqc_enc_t = VXLOQC_ENC_TYPE_DSB;
+  plan.res_enc[0].width_vxloqc_inum_enc_t = 16;
+  plan.res_enc[0].signed_vxloqc_inum_enc_t = 0;  // the exponent
+  RunResult r = Run(t, plan, 128, &vxlmqxop_ftag, 16);
+  EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
+  // The same column into a DOUBLE aggregate runs.
+  FtagPlan same({{VXLOQC_OPT_TYPE_MN, 2, std::nullopt, true}});
+  same.res_enc[0].base_vxloqc_inum_enc_t.type_vxloqc_enc_t = VXLOQC_ENC_TYPE_FLOATING;
+  RunResult ok = Run(t, same, 128);
+  EXPECT_EQ(ok.status, VXLOQXQ_STATUS_OK);
+  ASSERT_EQ(ok.got.size(), 1u);
+  const double zero = 0.0;
+  EXPECT_EQ(ok.got[0][0], std::string(reinterpret_cast<const char *>(&zero), 8));
 }
 
 TEST_F(ScalarAggregationTest, PlansItCannotRunEndWithErrorAndNoRow) {

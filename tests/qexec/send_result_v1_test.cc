@@ -258,7 +258,7 @@ TEST_F(SendResultV1Test, ATileItCannotCarryStopsItWithErrorAndTheInputIsStillCon
   } cases[] = {
       {"a variable-length column", &var, 10, false},
       {"a column wider than its output column", &wide, 10, false},
-      {"a column with NULLs", &nulls, 10, false},
+      {"a column with NULLs whose tile brings no NULL bits", &nulls, 10, false},
       {"more rows than an output tile", &b, kTileRows + 1, false},
       {"no output tile", &b, 10, true},
   };

@@ -51,7 +51,7 @@ vxlmdl_rel *Intermediate(ub4 oid, const std::vector<vxlocot_pid_t> &parts, ub4 c
       const ub8 v = Value(p, k, i);
       memcpy(static_cast<ub1 *>(b[0]) + 8ull * i, &v, 8);
     }
-    vxlmqxra_info_out_t info{n, st.ehs.data(), FALSE, eod, enc_changed, eop};
+    vxlmqxra_info_out_t info{n, st.ehs.data(), FALSE, eod, enc_changed, eop, nullptr, nullptr};
     w->commit_out_vxlmqxra_t(w, bid, 0, &info);
   };
   for (vxlocot_pid_t p : parts) {
@@ -170,7 +170,9 @@ TEST_F(V1ChunkReleaseTest, AnInputNotReadToItsEndGivesBackItsListWhenTheMasterMo
 }
 
 // A task that stops after its first tile (an early end or a fault) gives back the chunk it
-// holds when its master goes; chunks it never took keep their count.
+// holds when its master goes. By partition, the rest of the partition it stood on is counted
+// down too (it will never take it); partitions it never reached, and by chunk the relation's
+// shared tracker, keep their count for the readers still to come.
 TEST_F(V1ChunkReleaseTest, AReaderThatStopsEarlyGivesBackTheChunkItHolds) {
   const std::vector<vxlocot_pid_t> parts = {0, 1};
   ub4 oid = 9721;
@@ -191,14 +193,186 @@ TEST_F(V1ChunkReleaseTest, AReaderThatStopsEarlyGivesBackTheChunkItHolds) {
         ra->commit_in_vxlmqxra_t(ra, bid);
         EXPECT_EQ(Counts(rel, parts), All(parts, 2, 1)) << "the chunk being read is held";
       }
-      ub4 zero = 0, one = 0;
-      for (const auto &[p, counts] : Counts(rel, parts))
-        for (ub2 c : counts) (c == 0 ? zero : one) += (c <= 1 ? 1 : 0);
-      EXPECT_EQ(zero, 1u) << "the chunk that was out";
-      EXPECT_EQ(one, 3u) << "chunks never taken";
+      const auto counts = Counts(rel, parts);
+      if (cor == VXLMQXRM_COR_PART) {
+        EXPECT_EQ(counts, (std::map<vxlocot_pid_t, std::vector<ub2>>{{0, {0, 0}}, {1, {1, 1}}}))
+            << "the partition left is counted down whole, the one never reached not at all";
+      } else {
+        ub4 zero = 0, one = 0;
+        for (const auto &[p, cs] : counts)
+          for (ub2 c : cs) (c == 0 ? zero : one) += (c <= 1 ? 1 : 0);
+        EXPECT_EQ(zero, 1u) << "the chunk that was out";
+        EXPECT_EQ(one, 3u) << "chunks never taken from the shared tracker";
+      }
       vxlmdl_rel_destroy(rel);
     });
   }
+}
+
+// A partition one input lacks is skipped for all: the chunks of the other inputs' partition
+// that were never read are counted down when it is skipped, not kept until the relation goes.
+TEST_F(V1ChunkReleaseTest, APartitionSkippedForAllInputsIsCountedDownWhole) {
+  On(1, [&] {
+    vxlmdl_rel *a = Intermediate(9731, {0, 1, 2}, 3, 1);
+    vxlmdl_rel *b = Intermediate(9732, {0, 2}, 1, 1);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    {
+      Input ia(a, 1), ib(b, 1);
+      Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+      vxlmqxrm_tk_t *ta = t.Track(&ia), *tb = t.Track(&ib);
+      vxlmqxra_t *ra = t.Reader(&ia, ta, kChunkRows, 2, {{1, 64}});
+      t.Reader(&ib, tb, kChunkRows, 2, {{1, 64}});
+      ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+      ub4 rows = 0;
+      Drain(ra, [&](const Call &c) {
+        if (c.info.n_rows_vxlmqxra_info_in_t > 0) {
+          EXPECT_NE(c.info.part_id_vxlmqxra_info_in_t, 1u);
+        }
+        rows += c.info.n_rows_vxlmqxra_info_in_t;
+      });
+      EXPECT_EQ(rows, 2 * 3 * kChunkRows);
+      EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+    }
+    EXPECT_EQ(Counts(a, {0, 1, 2}), All({0, 1, 2}, 3, 0)) << "partition 1 was skipped, and counted down";
+    EXPECT_EQ(Counts(b, {0, 2}), All({0, 2}, 1, 0));
+    vxlmdl_rel_destroy(a);
+    vxlmdl_rel_destroy(b);
+  });
+}
+
+// Two accessors registered on one input record: the faster one moving to the next list does
+// not give back the list the slower one is still reading (its chunk would be freed under it);
+// every chunk is counted down once, when the task goes.
+TEST_F(V1ChunkReleaseTest, AListIsNotGivenBackWhileAnotherAccessorOfTheRecordReadsIt) {
+  On(1, [&] {
+    vxlmdl_rel *rel = Intermediate(9741, {0}, 3, 1);
+    ASSERT_NE(rel, nullptr);
+    {
+      Input in(rel, 1);
+      Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_CHUNK);
+      vxlmqxrm_tk_t *mtk = t.Track(&in);
+      vxlmqxra_t *fast = t.Reader(&in, mtk, kChunkRows, 2, {{1, 64}});
+      vxlmqxra_t *slow = t.Reader(&in, mtk, kChunkRows, 2, {{1, 64}});
+      ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+      void *held[1] = {nullptr};
+      vxlmqxra_info_in_t info{};
+      const vxlmqxra_bid_t slow_bid = slow->get_in_tiles_vxlmqxra_t(slow, held, &info);
+      ASSERT_EQ(info.n_rows_vxlmqxra_info_in_t, kChunkRows);
+      const ub8 first = Load8(held[0], 0);
+      ub4 rows = 0;
+      Drain(fast, [&](const Call &c) { rows += c.info.n_rows_vxlmqxra_info_in_t; });
+      EXPECT_GE(rows, kChunkRows);
+      EXPECT_EQ(Counts(rel, {0}), All({0}, 3, 1)) << "nothing given back while the slow accessor reads";
+      for (ub4 i = 0; i < kChunkRows; i++) ASSERT_EQ(Load8(held[0], i), first + i);
+      slow->commit_in_vxlmqxra_t(slow, slow_bid);
+      EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+    }
+    EXPECT_EQ(Counts(rel, {0}), All({0}, 3, 0)) << "each chunk counted down once when the task went";
+    vxlmdl_rel_destroy(rel);
+  });
+}
+
+// Two inputs by partition, read in turns; the second input's partitions are shorter. When it
+// reaches the end of its partition it waits for the first to move on, then reads the next
+// partition: every row of both is read once, each with the partition the first stands on.
+TEST_F(V1ChunkReleaseTest, AnInputEndingItsPartitionFirstWaitsForTheLeadingInput) {
+  const std::vector<vxlocot_pid_t> parts = {0, 1, 2};
+  On(1, [&] {
+    vxlmdl_rel *a = Intermediate(9751, parts, 3, 1);
+    vxlmdl_rel *b = Intermediate(9752, parts, 1, 1);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    {
+      Input ia(a, 1), ib(b, 1);
+      Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+      vxlmqxrm_tk_t *ta = t.Track(&ia), *tb = t.Track(&ib);
+      vxlmqxra_t *ra = t.Reader(&ia, ta, kChunkRows, 2, {{1, 64}});
+      vxlmqxra_t *rb = t.Reader(&ib, tb, kChunkRows, 2, {{1, 64}});
+      ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+      std::map<ub8, ub4> seen_a, seen_b;
+      vxlocot_pid_t a_part = VXLMQXRA_PID_NONE;
+      bool end_a = false, end_b = false;
+      for (ub4 step = 0; step < 200 && !(end_a && end_b); step++) {
+        void *buf[1];
+        vxlmqxra_info_in_t info{};
+        if (!end_a) {
+          const vxlmqxra_bid_t bid = ra->get_in_tiles_vxlmqxra_t(ra, buf, &info);
+          end_a = info.end_of_data_vxlmqxra_info_in_t;
+          if (!end_a && !info.yield_point_vxlmqxra_info_in_t) {
+            a_part = info.part_id_vxlmqxra_info_in_t;
+            for (ub4 i = 0; i < info.n_rows_vxlmqxra_info_in_t; i++) seen_a[Load8(buf[0], i)]++;
+            ra->commit_in_vxlmqxra_t(ra, bid);
+          }
+        }
+        if (!end_b) {
+          const vxlmqxra_bid_t bid = rb->get_in_tiles_vxlmqxra_t(rb, buf, &info);
+          end_b = info.end_of_data_vxlmqxra_info_in_t;
+          if (!end_b && !info.yield_point_vxlmqxra_info_in_t) {
+            for (ub4 i = 0; i < info.n_rows_vxlmqxra_info_in_t; i++) {
+              const ub8 v = Load8(buf[0], i);
+              seen_b[v]++;
+              EXPECT_EQ(v / 1000, a_part) << "b's rows come while a stands on their partition";
+            }
+            rb->commit_in_vxlmqxra_t(rb, bid);
+          }
+        }
+      }
+      EXPECT_TRUE(end_a && end_b);
+      EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+      EXPECT_EQ(seen_a.size(), 3 * 3 * kChunkRows);
+      EXPECT_EQ(seen_b.size(), 3 * kChunkRows);
+      for (const auto &[v, n] : seen_a) EXPECT_EQ(n, 1u) << "a row of a read " << n << " times: " << v;
+      for (const auto &[v, n] : seen_b) EXPECT_EQ(n, 1u) << "a row of b read " << n << " times: " << v;
+    }
+    EXPECT_EQ(Counts(a, parts), All(parts, 3, 0));
+    EXPECT_EQ(Counts(b, parts), All(parts, 1, 0));
+    vxlmdl_rel_destroy(a);
+    vxlmdl_rel_destroy(b);
+  });
+}
+
+// By partition, an input over a relation tracker of its own (a replicated input) is moved onto
+// partition trackers; its relation tracker is dropped without being read to its end, since the
+// partition trackers hand the same chunks out: each chunk is counted down once, not twice.
+TEST_F(V1ChunkReleaseTest, AnOwnedRelationTrackerReplacedByPartitionsCountsEachChunkDownOnce) {
+  const std::vector<vxlocot_pid_t> parts = {0, 1};
+  On(1, [&] {
+    vxlmdl_rel *a = Intermediate(9761, parts, 2, 1);
+    vxlmdl_rel *b = Intermediate(9762, parts, 2, 2);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    {
+      Input ia(a, 1), ib(b, 1);
+      Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+      vxlmqxrm_tk_t *ta = t.Track(&ia);
+      vxlmdlq_tk_t *own = nullptr;
+      ASSERT_EQ(vxlmdlq_tkm_create_rel_tk(ib.tkm, &own), 0);
+      vxlmqxrm_tk_t *tb = nullptr;
+      ASSERT_EQ(vxlmqxrm_tk_create(&tb, t.m, ib.tkm, ib.ptk, own, TRUE), RT_OK);
+      vxlmqxra_t *ra = t.Reader(&ia, ta, kChunkRows, 2, {{1, 64}});
+      vxlmqxra_t *rb = t.Reader(&ib, tb, kChunkRows, 2, {{1, 64}});
+      ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+      ub4 rows_b = 0;
+      bool end_a = false;
+      for (ub4 step = 0; step < 100 && !end_a; step++) {
+        void *buf[1];
+        vxlmqxra_info_in_t info{};
+        vxlmqxra_bid_t bid = ra->get_in_tiles_vxlmqxra_t(ra, buf, &info);
+        end_a = info.end_of_data_vxlmqxra_info_in_t;
+        if (end_a || info.yield_point_vxlmqxra_info_in_t) continue;
+        ra->commit_in_vxlmqxra_t(ra, bid);
+        bid = rb->get_in_tiles_vxlmqxra_t(rb, buf, &info);
+        if (info.end_of_data_vxlmqxra_info_in_t || info.yield_point_vxlmqxra_info_in_t) continue;
+        rows_b += info.n_rows_vxlmqxra_info_in_t;
+        rb->commit_in_vxlmqxra_t(rb, bid);
+      }
+      EXPECT_TRUE(end_a);
+      EXPECT_EQ(rows_b, 2 * 2 * kChunkRows);
+      EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+    }
+    EXPECT_EQ(Counts(a, parts), All(parts, 2, 0));
+    EXPECT_EQ(Counts(b, parts), All(parts, 2, 1)) << "the other reader of b still finds every chunk";
+    vxlmdl_rel_destroy(a);
+    vxlmdl_rel_destroy(b);
+  });
 }
 
 }  // namespace

@@ -54,12 +54,23 @@ std::vector<wire::Bytes> Table(ub4 oid) {
   return p;
 }
 
-// Checks the rows of a tile of columns c1, c2, c3; appends their identities.
+// Checks the rows of a tile of columns c1, c2, c3, and the NULL bits of c2 (the only column
+// with NULLs), which the tile hands out in place; appends their identities.
 void CheckTile(const Call &c, std::vector<ub4> *seen) {
-  for (ub4 i = 0; i < c.info.n_rows_vxlmqxra_info_in_t; i++) {
+  const ub4 n = c.info.n_rows_vxlmqxra_info_in_t;
+  if (n > 0) {
+    ASSERT_NE(c.info.nulls_vxlmqxra_info_in_t, nullptr);
+    EXPECT_EQ(c.info.nulls_vxlmqxra_info_in_t[0], nullptr);
+    ASSERT_NE(c.info.nulls_vxlmqxra_info_in_t[1], nullptr);
+    EXPECT_EQ(c.info.nulls_vxlmqxra_info_in_t[2], nullptr);
+  }
+  for (ub4 i = 0; i < n; i++) {
     const ub8 g = Load8(c.buffers[0], i);
     ASSERT_LT(g, kRows);
     seen->push_back(static_cast<ub4>(g));
+    const ub1 *end = c.info.nulls_vxlmqxra_info_in_t[1];
+    const ub4 bit = c.info.null_start_vxlmqxra_info_in_t[1] + i;
+    ASSERT_EQ(((end[-static_cast<long>(bit >> 3) - 1] >> (bit & 7)) & 1) != 0, !C2(static_cast<ub4>(g)).has_value()) << g;
     if (C2(static_cast<ub4>(g))) {
       ASSERT_EQ(static_cast<sb8>(Load8(c.buffers[1], i)), *C2(static_cast<ub4>(g))) << g;
     }

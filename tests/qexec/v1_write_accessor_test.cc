@@ -63,7 +63,7 @@ void WriteTile(vxlmqxra_t *w, vxlotp_ehs **ehs, ub8 g0, ub4 n, vxlocot_pid_t pid
     memcpy(static_cast<ub1 *>(b[0]) + 8ull * i, &g, 8);
     memcpy(static_cast<ub1 *>(b[1]) + 2ull * i, &code, 2);
   }
-  vxlmqxra_info_out_t info{n, ehs, FALSE, f.eod, f.enc_changed, f.eop};
+  vxlmqxra_info_out_t info{n, ehs, FALSE, f.eod, f.enc_changed, f.eop, nullptr, nullptr};
   w->commit_out_vxlmqxra_t(w, bid, pid, &info);
 }
 
@@ -124,6 +124,65 @@ TEST_F(V1WriteTest, WrittenChunksReadBackEqual) {
     EXPECT_GT(cnks.size(), 1u) << "a chunk takes at most 64 value buffers";
     EXPECT_EQ(RowsOf(cnks), 3000u);
     EXPECT_EQ(ReadBack(rel), Iota(3000));
+    vxlmdl_rel_destroy(rel);
+  });
+}
+
+// A nullable column whose tiles come with NULL bits keeps them: each value buffer holds fewer
+// rows, their bits growing back from its end, also for a tile that straddles two buffers and
+// for bits starting mid-byte; a tile without bits for the column writes its rows as not NULL.
+// A column whose tiles never bring bits is written without NULLs, as before.
+TEST_F(V1WriteTest, NullBitsGoWithTheirRowsAcrossValueBuffers) {
+  constexpr ub4 kTile = 100, kTiles = 6, kStart = 5;
+  auto is_null = [](ub8 g) { return g % 3 == 1 || g % 7 == 0; };
+  On(1, [&] {
+    vxlmdl_rel *rel = nullptr;
+    ASSERT_EQ(vxlmdl_rel_create(&rel, 9605, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    Stacks st({{8, true}, {2, true}});
+    {
+      Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+      vxlmqxra_t *w = Writer(&t, rel, kTile, 1024);
+      ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+      for (ub4 k = 0; k < kTiles; k++) {
+        void *b[2] = {nullptr, nullptr};
+        const vxlmqxra_bid_t bid = w->get_out_tiles_vxlmqxra_t(w, b, 0);
+        ASSERT_GE(bid, 0);
+        // The tile's bits as a reader hands them out: a backwards bitmap, first row at kStart.
+        std::vector<ub1> bits(64, 0);
+        ub1 *end = bits.data() + bits.size();
+        for (ub4 i = 0; i < kTile; i++) {
+          const ub8 g = k * kTile + i;
+          const ub2 code = Code(g);
+          memcpy(static_cast<ub1 *>(b[0]) + 8ull * i, &g, 8);
+          memcpy(static_cast<ub1 *>(b[1]) + 2ull * i, &code, 2);
+          if (is_null(g)) end[-static_cast<long>((kStart + i) >> 3) - 1] |= static_cast<ub1>(1u << ((kStart + i) & 7));
+        }
+        // The last tile brings no bits for the first column; the second column never has any.
+        ub1 *nulls[2] = {k + 1 < kTiles ? end : nullptr, nullptr};
+        ub4 starts[2] = {kStart, 0};
+        vxlmqxra_info_out_t info{kTile, st.ehs.data(), FALSE, k + 1 == kTiles, FALSE, FALSE, nulls, starts};
+        w->commit_out_vxlmqxra_t(w, bid, 0, &info);
+      }
+      EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+    }
+    const auto cnks = ChunksOf(rel, 0);
+    ASSERT_FALSE(cnks.empty());
+    // 126 nullable 8-byte rows fit a buffer of 1,024 bytes.
+    EXPECT_EQ(cnks[0]->vecs_vxlodl_cnk[0]->nbuf_vxlodl_vec, (kTiles * kTile + 125) / 126);
+    EXPECT_TRUE(cnks[0]->vecs_vxlodl_cnk[0]->estack_vxlodl_vec->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh);
+    EXPECT_FALSE(cnks[0]->vecs_vxlodl_cnk[1]->estack_vxlodl_vec->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh);
+    const std::vector<wrtest::Row> got = wrtest::ReadBack(rel, 9605, {{8, true}, {2, false}});
+    ASSERT_EQ(got.size(), kTiles * kTile);
+    for (ub8 g = 0; g < kTiles * kTile; g++) {
+      SCOPED_TRACE(g);
+      const ub2 code = Code(g);
+      const bool null = g < (kTiles - 1) * kTile && is_null(g);
+      ASSERT_EQ(got[g][0].has_value(), !null);
+      if (!null) {
+        ASSERT_EQ(*got[g][0], std::string(reinterpret_cast<const char *>(&g), 8));
+      }
+      ASSERT_EQ(got[g][1], std::string(reinterpret_cast<const char *>(&code), 2));
+    }
     vxlmdl_rel_destroy(rel);
   });
 }
@@ -264,7 +323,7 @@ TEST_F(V1WriteTest, PartitionedWriter) {
         }
       }
       for (ub4 p = 0; p < 2; p++) {
-        vxlmqxra_info_out_t info{40, st.ehs.data(), FALSE, TRUE, FALSE, FALSE};
+        vxlmqxra_info_out_t info{40, st.ehs.data(), FALSE, TRUE, FALSE, FALSE, nullptr, nullptr};
         w->commit_out_vxlmqxra_t(w, bids[p], p, &info);
       }
       EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
@@ -411,7 +470,7 @@ TEST_F(V1WriteTest, InternalDmemRingSharesTilesInOrder) {
       void *out[2];
       const vxlmqxra_bid_t bid = d->get_out_tiles_vxlmqxra_t(d, out, 0);
       memcpy(out[0], &k, 8);
-      vxlmqxra_info_out_t info{1, nullptr, FALSE, FALSE, FALSE, FALSE};
+      vxlmqxra_info_out_t info{1, nullptr, FALSE, FALSE, FALSE, FALSE, nullptr, nullptr};
       d->commit_out_vxlmqxra_t(d, bid, 0, &info);
       void *in[2];
       vxlmqxra_info_in_t ii;

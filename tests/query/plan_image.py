@@ -338,8 +338,6 @@ class ResultCol:
         self.colid, self.width, self.nullable, self.varlen = colid, width, nullable, varlen
 
 
-# Hash functions of a group-by's key hashes.
-HASH_CRC32, HASH_MOD, HASH_WYHASH64, HASH_NOHASH = 1, 2, 3, 4
 
 # Aggregate operations of a scalar aggregation.
 AGG_SM, AGG_CO, AGG_COSTR, AGG_MN, AGG_MX, AGG_MKCOL = 9, 10, 11, 12, 13, 89
@@ -468,6 +466,66 @@ class ScanPlan(Plan):
         a.ptr(o + 136, expr)
         a.put(o + 144, 'H', len(aggs))
         a.put(o + 164, 'H', nftags)
+        self._next_opid += 1
+        if self.ops:
+            link(a, self.ops[-1], sib=o)
+        self.ops.append(o)
+        return o
+
+    # Kinds of a transcode input-target pair.
+    TRANS_DSB, TRANS_PASS, TRANS_GDICT = 1, 2, 3
+
+    def transcode(self, relid, in_cols, pairs, out_relid=786, out_strg=STRG_DRAM, dest=DEST_RDBMS, tile_rows=256,
+                  n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1):
+        """A TRNSCD operator over relation relid's in_cols ([ResultCol]) writing one
+        column per pair into out_relid. pairs: (colid, kind, width, exp): kind
+        TRANS_DSB rescales the column to a decimal of width bytes and exponent exp,
+        TRANS_PASS copies it (width and exp unused). Returns the operator.
+
+        The record after the base: args at 120 (H), arg at 128 (args pairs of 160:
+        the produced column at 0, the source column reference at 120, trans_info
+        at 152, a pointer to one ub4 kind)."""
+        a = self.a
+        cols = {}
+        for c in in_cols:
+            enc = encoding(a, ENC_VARLEN if c.varlen else ENC_INTEGER, width=max(1, c.width // 8),
+                           has_nulls=int(c.nullable))
+            cols[c.colid] = relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc, width=c.width,
+                                   nullable=int(c.nullable),
+                                   mtype=MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE)
+        ordered = [cols[c.colid] for c in in_cols]
+        by_id = {c.colid: c for c in in_cols}
+        ip = vrels(a, [(relid, ordered, cnkv)])
+        out_cols, mtypes = [], []
+        for i, (colid, kind, width, exp) in enumerate(pairs):
+            src = by_id[colid]
+            oc = a.alloc(120)
+            if kind == self.TRANS_DSB:
+                enc = a.alloc(16)
+                a.put(enc, 'IBB', ENC_DSB, 0, int(src.nullable))
+                a.put(enc + 8, 'Ib', width, exp)
+                bits, varlen = 8 * width, False
+            else:
+                enc = encoding(a, ENC_VARLEN if src.varlen else ENC_INTEGER, width=max(1, src.width // 8),
+                               has_nulls=int(src.nullable))
+                bits, varlen = src.width, src.varlen
+            column(a, oc, out_relid, i + 1, out_strg, enc=enc, width=bits, nullable=int(src.nullable))
+            out_cols.append(oc)
+            mtypes.append(MTYPE_LENGTH_ARRAY if varlen else MTYPE_NOT_APPLICABLE)
+        geometry = dict(ip_rows=tile_rows, op_rows=tile_rows, ip_tiles=n_tiles, op_tiles=n_tiles)
+        out = intrel(a, out_relid, out_strg, dest, SCOPE_QUERY, cols=out_cols, geometry=geometry, vbsz=vbsz,
+                     mtypes=mtypes)
+        o = operator(a, TRNSCD, self._next_opid, ordered, [out], ip, 1)
+        arr = a.alloc(160 * len(pairs))
+        for i, (colid, kind, _, _) in enumerate(pairs):
+            pc = arr + 160 * i
+            a.buf[pc:pc + 120] = a.buf[out_cols[i]:out_cols[i] + 120]
+            colref(a, pc + 120, cols[colid], mtype=mtypes[i])
+            info = a.alloc(4, 4)
+            a.put(info, 'I', kind)
+            a.ptr(pc + 152, info)
+        a.put(o + 120, 'H', len(pairs))
+        a.ptr(o + 128, arr)
         self._next_opid += 1
         if self.ops:
             link(a, self.ops[-1], sib=o)

@@ -100,11 +100,15 @@ class JoinTest(v.ClusterTestCase):
         p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
         return p
 
-    def reference(self, proj, outer=0, semi=0, nsafe=False):
+    def reference(self, proj, outer=0, semi=0, nsafe=False, build_semi=False):
         """The nested-loop join: pairs agreeing on the key (NULL joins nothing under EQ, NULL
         under NSEQ), projected; outer type 1 keeps a probe row without a partner once with
         NULL build columns; a semi join of build type 1 keeps each probe row with a partner
-        once."""
+        once, one of build type 0 each build row with a partner once."""
+        if build_semi:
+            probe_keys = set(r[1] for r in self.probe if r[1] is not None)
+            return sorted((tuple(br[cid - 1] for _, cid in proj) for br in self.build if br[1] in probe_keys),
+                          key=repr)
         out = []
         for pr in self.probe:
             partners = [br for br in self.build
@@ -127,6 +131,8 @@ class JoinTest(v.ClusterTestCase):
             (503, 'outer type 1', dict(proj=proj, outer=1), dict(proj=proj, outer=1)),
             (504, 'semi join, build type 1', dict(proj=[('p', 1), ('p', 3)], semi=1, semi_type=1),
              dict(proj=[('p', 1), ('p', 3)], semi=1)),
+            (505, 'semi join, build type 0', dict(proj=[('b', 1), ('b', 3)], semi=1, semi_type=0),
+             dict(proj=[('b', 1), ('b', 3)], build_semi=True)),
         ]
         for qid, name, plan_kw, ref_kw in cases:
             with self.subTest(name):

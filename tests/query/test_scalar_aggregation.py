@@ -122,6 +122,55 @@ class ScalarAggregationTest(v.ClusterTestCase):
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         self.assertEqual(rows, [self.reference()])
 
+    def test_constant_arguments(self):
+        # A NULL constant counts 0 and sums and carries to NULL; a value is carried; MIN and MAX
+        # of a constant give it.
+        aggs = [(pi.AGG_CO, pi.Const(None), False), (pi.AGG_SM, pi.Const(None), True),
+                (pi.AGG_MKCOL, pi.Const(None), True), (pi.AGG_MKCOL, pi.Const(7), True),
+                (pi.AGG_MN, pi.Const(-5), True), (pi.AGG_MX, pi.Const(9), True),
+                (pi.AGG_SM, pi.Const(-2), True)]
+        p = pi.ScanPlan()
+        s = self.sender(p, 782, len(aggs), [a[2] for a in aggs])
+        f = p.scalar_aggregation(OID, IN_COLS, aggs, out_relid=782)
+        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([f], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
+        end, rows = self.run_query(530, p)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        self.assertEqual(rows, [(0, None, None, 7, -5, 9, -2 * len(self.rows))])
+
+    def test_empty_input(self):
+        # A table without rows: the last stage writes its start values (COUNT 0, NULL where the
+        # result may be NULL); partial stages over its empty partitions write nothing, so a
+        # final stage summing their rows sees none.
+        empty = OID + 1
+        self.loader.begin_load(empty)
+        self.loader.end_load(empty)
+        self.loader.wait_response(empty, hc.RSP_LDD, timeout=WAIT)
+        aggs = [(pi.AGG_CO, 1, False), (pi.AGG_SM, 2, True), (pi.AGG_MX, 2, True), (pi.AGG_CO, pi.Const(1), False)]
+        n = len(aggs)
+        for qid, gran in ((531, pi.GRAN_CHUNK), (533, pi.GRAN_REL)):
+            with self.subTest(gran=gran):
+                p = pi.ScanPlan()
+                s = self.sender(p, 783, n, [a[2] for a in aggs])
+                f = p.scalar_aggregation(empty, IN_COLS, aggs, out_relid=783)
+                p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+                p.task([f], gran=gran, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
+                end, rows = self.run_query(qid, p)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                self.assertEqual(rows, [(0, None, None, 0)])
+        p = pi.ScanPlan()
+        final = [(pi.AGG_SM, 1, True), (pi.AGG_SM, 2, True), (pi.AGG_MX, 3, True), (pi.AGG_SM, 4, True)]
+        s = self.sender(p, 785, n, [True] * n)
+        fin = p.scalar_aggregation(784, out_cols(n, [a[2] for a in aggs]), final, out_relid=785, is_base=0, idx=1,
+                                   nftags=2)
+        part = p.scalar_aggregation(empty, IN_COLS, aggs, out_relid=784, idx=0, nftags=2)
+        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+        p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        end, rows = self.run_query(532, p)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        self.assertEqual(rows, [(None, None, None, None)])
+
     def test_refused_aggregates_end_with_error(self):
         cases = [('AVG', [(16, 1, True)]), ('a column not among the inputs', [(pi.AGG_SM, 9, True)])]
         for qid, (name, aggs) in enumerate(cases, start=510):

@@ -118,10 +118,11 @@ class ScanTest(ScanTestCase):
         self.assertIn(' Query Profile Stats: ', self.node.log())
 
     def test_version_1_returns_the_fixed_width_columns_in_both_schedules(self):
-        # Version-1 tiles carry values only (no lengths, no NULL bits): its plans project the
-        # columns without NULLs and of fixed width.
-        cols = [PLAN_COLS[0], PLAN_COLS[3]]
-        want = collections.Counter((r[0], r[3]) for r in self.rows)
+        # Version-1 tiles carry values and NULL bits, no lengths: its plans project the
+        # fixed-width columns, the nullable decimal among them.
+        cols = [PLAN_COLS[0], PLAN_COLS[1], PLAN_COLS[3]]
+        want = collections.Counter((r[0], r[1], r[3]) for r in self.rows)
+        self.assertTrue(any(r[1] is None for r in self.rows))
         cases = [(pi.SCHED_INTERLEAVED, pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.SCHED_INTERLEAVED, pi.GRAN_PART, pi.DDOP_ONE),
                  (pi.SCHED_PHASES, pi.GRAN_CHUNK, pi.DDOP_ONE), (pi.SCHED_PHASES, pi.GRAN_PART, pi.DDOP_ALL)]
         for qid, (sched, gran, ddop) in enumerate(cases, start=340):
@@ -136,7 +137,7 @@ class ScanTest(ScanTestCase):
                 self.assertTrue(all(pk.when <= end.when for pk in packets))
         # Through a DRAM intermediate relation that a first version-1 task writes.
         p = pi.ScanPlan()
-        out_cols = [pi.ResultCol(k + 1, c.width) for k, c in enumerate(cols)]
+        out_cols = [pi.ResultCol(k + 1, c.width, c.nullable) for k, c in enumerate(cols)]
         sender = p.send_result([(778, out_cols)], is_base=0)
         writer = p.send_result([(OID, cols)], out_relid=778, out_strg=pi.STRG_DRAM)
         p.task([sender], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_NETWORK, version=1)
@@ -145,13 +146,6 @@ class ScanTest(ScanTestCase):
         end, packets = self.run_query(348, p)
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         self.assertEqual(collections.Counter(r for pk in packets for r in pk.rows), want)
-        # A column with NULLs cannot be carried: the query ends with ERROR rather than sending
-        # its NULL rows as values.
-        p = pi.ScanPlan()
-        p.task([p.send_result([(OID, [PLAN_COLS[0], PLAN_COLS[1]])])], op_strg=pi.STRG_NETWORK, version=1)
-        end, _ = self.run_query(349, p)
-        self.assertEqual(end.kind, pi.QD_END_QUERY)
-        self.assertTrue(end.oid & pi.STATUS_ERROR, end.oid)
 
     def test_through_an_intermediate_relation(self):
         p = pi.ScanPlan()
@@ -281,7 +275,9 @@ class TraceTest(ScanTestCase):
         self.trace_file = os.path.join(self.trace_dir, 'trace')
         mode = self.id().split('.')[-1]
         if 'tpx' in mode:
-            extra = ['--trace_file=' + self.trace_file, '--traceFormat=TPX', '--analyticsClusterId=ac-7']
+            extra = ['--trace_file=' + self.trace_file, '--traceFormat=TPX']
+            if 'without' not in mode:
+                extra.append('--analyticsClusterId=ac-7')
         elif 'rotat' in mode:
             # A trace file already at the 1 MiB limit: the first traced query rotates it.
             with open(self.trace_file, 'w') as f:
@@ -362,6 +358,17 @@ class TraceTest(ScanTestCase):
             self.assertTrue(line.startswith('{"ts":'))
             doc = pairs(get(outer, 'msg'))
             self.assertEqual(get(doc, 'query_id'), qid)
+
+    def test_tpx_line_without_a_cluster_id_has_no_cluster_id_key(self):
+        end, _ = self.run_query(525, self.plan(), trace=1)
+        self.assertEqual(end.oid, pi.STATUS_OK)
+        self.node.wait_log('Profiling trace generated in tracing file', WAIT)
+        with open(self.trace_file) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(len(lines), 1)
+        outer = pairs(lines[0])
+        self.assertEqual(keys(outer), ['ts', 'nodeId', 'msg'])
+        self.assertEqual(get(pairs(get(outer, 'msg')), 'query_id'), 525)
 
     def test_rotation_at_the_size_limit_keeps_every_older_file(self):
         # Rotated names of the next seconds already exist: rotation must not replace them.
