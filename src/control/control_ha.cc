@@ -15,6 +15,7 @@
 #include "control/receive_path.h"
 #include "base/logging.h"
 #include "base/memory.h"
+#include "runtime/network_services.h"
 #include "runtime/platform.h"
 
 namespace {
@@ -614,6 +615,10 @@ int vxlcrtha_conn_to_peers_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *n
     vxlgrtnw_set_clid_from_destaddr(dest, e.logical_id);
     if (e.domain_id == vxlcrtnw_gl_domain && e.node_id == vxlcrtnw_gl_node) {
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Sending logical id to dbCore");
+      // Known before the peer list is acknowledged: a query the host sends once the cluster
+      // is up must not find the node without its logical id (it would skip the tasks of
+      // logical node 1 and still answer OK). The heartbeat actor's event then finds it set.
+      vxlmrtnw_set_clid(e.logical_id);
       send_internal_event(VXLON_HA_CLID, e.logical_id);
     }
     fipc_sq_t *sq = nullptr;

@@ -229,7 +229,9 @@ void handle_event(vxlmha_ctx_t *ctx, const ub1 *ev, ub4 avail) {
       }
       break;
     case VXLON_HA_CLID:
-      if (vxlmrtnw_set_clid(value) == RT_ERR_INCONSISTENT)
+      // The control thread sets the id when the peer list names this node; the same id again
+      // is no change.
+      if (vxlmrtnw_get_clid() != value && vxlmrtnw_set_clid(value) == RT_ERR_INCONSISTENT)
         vxlglog_log(VXLGLOG_WARNING, VXLGLOG_HA_COMP,
                     "HAB: Attempt to change the clid to %u without rebooting", value);
       break;

@@ -660,12 +660,7 @@ class TwoNodeTest(v.ClusterTestCase):
         for node in nodes:
             for other in nodes:
                 node.wait_log(f'hello message received from domain id 0 node id {other.node_id}', timeout=WAIT)
-        # A node learns its logical id from the peer list on its heartbeat actor, after the ACK:
-        # a query that comes earlier finds none, and logical node 1 then skips the tasks that
-        # run on one node only, ending the query without its rows. A heartbeat shows the actor
-        # has run since.
-        for node in nodes:
-            vk.wait(lambda: vk.heartbeats(node), WAIT, f'a heartbeat of node {node.node_id}', describe=node.tail)
+        # Queries follow at once: a node knows its logical id when it acknowledges the peer list.
         hosts = []
         for k, node in enumerate(nodes):
             loader = hc.HostClient(node)

@@ -411,6 +411,8 @@ TEST_F(HaNode, LogicalIdIsSetOnlyOnce) {
   Boot(VXLON_LEVEL_DOMAIN);
   SendInternal(Event(VXLON_HA_CLID, 7));
   ASSERT_TRUE(WaitFor([] { return vxlmrtnw_get_clid() == 7; }));
+  // The control thread may have set the same id already: no change, no warning.
+  SendInternal(Event(VXLON_HA_CLID, 7));
   SendInternal(Event(VXLON_HA_CLID, 9));
   ASSERT_TRUE(
       WaitLog("[Warning] [QO-011071] [HA] HAB: Attempt to change the clid to 9 without rebooting"));
