@@ -423,6 +423,11 @@ class ExpressionTest(v.ClusterTestCase):
                 with self.subTest(gran=gran, case=i):
                     end, rows = self.filter_then_count(pred, gran, staged=False)
                     self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
+                    if gran == pi.GRAN_PART:
+                        # Read by partition, the one stage writes a row for each partition.
+                        self.assertEqual(len(rows), PARTS)
+                        sums = [x for _, _, x in rows if x is not None]
+                        rows = [(sum(r[0] for r in rows), sum(r[1] for r in rows), sum(sums) if sums else None)]
                     self.assertEqual(rows, [self.count_reference(lambda r: ref(r) == 1)])
 
     def test_filter_then_partial_counts_per_core_then_final_count(self):
