@@ -491,6 +491,16 @@ void vxlmqxrm2_finalize_memtransfer(vxlmqxrm2_t *m) {
 }
 void vxlmqxrm2_mark_done_data(vxlmqxrm2_t *m) { vxlmqxrm2_finalize_memtransfer(m); }
 
+void vxlmqxrm2_begin_window_pass(vxlmqxrm2_t *m) {
+  m->window_pending_vxlmqxrm2 = FALSE;
+  for (ub4 i = 0; i < m->n_read_ras_vxlmqxrm2; i++) {
+    vxlmqxra2_t *ra = m->read_ras_vxlmqxrm2[i];
+    if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) continue;
+    vxlmqxra2_read_progress_t *p = vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read;
+    if (p != nullptr) p->window_taken = FALSE;
+  }
+}
+
 void vxlmqxrm2_stop(vxlmqxrm2_t *m, boolean is_eod) {
   for (ub4 i = 0; i < m->n_write_ras_vxlmqxrm2; i++) vxlmqxra2_write_stop(m->write_ras_vxlmqxrm2[i], is_eod);
 }

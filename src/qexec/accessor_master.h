@@ -104,6 +104,12 @@ struct vxlmqxrm2 {
   vxlmdl_part *cleanup_spill_part_vxlmqxrm2;
   vxlmdl_part *empty_part_vxlmqxrm2;
   int error_vxlmqxrm2;  // first fault recorded while tiles flow; RT_OK when none
+  // Partition granularity with a reader gathering by a filter's bits: every READ accessor hands
+  // out one chunk window a pass (the filter's bits of a window must be read before the next
+  // window's overwrite them); pending is set when one stopped at a window boundary, and the
+  // task runs another pass over the same partition.
+  boolean window_step_vxlmqxrm2;
+  boolean window_pending_vxlmqxrm2;
 };
 
 // RT_ERR_BADPARAM (logged) for maxima above 3, 2, 1, 1 or a granularity other than CNKV, PART
@@ -132,6 +138,9 @@ boolean vxlmqxrm2_get_next_cnkv(vxlmqxrm2_t *master);
 boolean vxlmqxrm2_get_next_part(vxlmqxrm2_t *master);
 void vxlmqxrm2_trigger_write_publish(vxlmqxrm2_t *master, boolean force_publish);
 void vxlmqxrm2_mark_done_data(vxlmqxrm2_t *master);
+// Starts a pass over the current unit: every READ accessor may take one more chunk window when
+// the master steps by windows. Returns nothing; clears the pending flag.
+void vxlmqxrm2_begin_window_pass(vxlmqxrm2_t *master);
 void vxlmqxrm2_finalize_memtransfer(vxlmqxrm2_t *master);
 void vxlmqxrm2_stop(vxlmqxrm2_t *master, boolean is_eod);
 vxlmdl_part *vxlmqxrm2_get_current_part(vxlmqxrm2_t *master, vxlmqxra2_t *read_ra);

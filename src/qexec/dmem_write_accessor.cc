@@ -74,8 +74,14 @@ int vxlmqxra2_dmem_write_start(vxlmqxra2_t *ra) {
 
 void vxlmqxra2_dmem_write_config_impl(vxlmqxra2_t *ra) {
   vxlmqxra2_dmem_write_t *d = as_dmem(ra);
-  if (d->bv_enabled_vxlmqxra2_dmem_write && ra->master_vxlmqxra2->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_CNKV)
+  if (!d->bv_enabled_vxlmqxra2_dmem_write || d->bv_buffer_vxlmqxra2_dmem_write == nullptr) return;
+  // A pass reads one chunk window (by window, or one window a pass by partition): its first
+  // tile's bits are slice 0, where the gathering reader looks for the window's row 0.
+  const vxlmqxrm2_cor_t cor = ra->master_vxlmqxra2->read_cor_vxlmqxrm2;
+  if (cor == VXLMQXRM2_COR_CNKV || ra->master_vxlmqxra2->window_step_vxlmqxrm2) {
     memset(d->bv_buffer_vxlmqxra2_dmem_write, 0, static_cast<size_t>(slice_bytes(ra)) * ra->n_buffers_vxlmqxra2);
+    d->bv_slice_index_vxlmqxra2_dmem_write = 0;
+  }
 }
 
 void vxlmqxra2_dmem_write_set_encoding_impl(vxlmqxra2_t *ra, vxlotp_ehs **ehs) {

@@ -164,13 +164,18 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
       return;
     }
     unit_given = true;
-    for (ub4 i = 0; i < n; i++) {
-      vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
-      vxlmqxqt_config_ras(inst, m, eod);
-      vxlmqxi_op_produce(inst);
-      or_status(t, vxlmqxi_fold_status(inst->last_status_vxlmqxqt_op_t));
-    }
-    vxlmqxrm2_mark_done_data(m);
+    // A partition read one chunk window a pass (a filter's bits feed a gathering reader) takes
+    // as many passes as it has windows, and one more that finds none and flushes.
+    do {
+      vxlmqxrm2_begin_window_pass(m);
+      for (ub4 i = 0; i < n; i++) {
+        vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+        vxlmqxqt_config_ras(inst, m, eod);
+        vxlmqxi_op_produce(inst);
+        or_status(t, vxlmqxi_fold_status(inst->last_status_vxlmqxqt_op_t));
+      }
+      vxlmqxrm2_mark_done_data(m);
+    } while (m->window_pending_vxlmqxrm2 && !eod);
     vxlmqxrm2_trigger_write_publish(m, eod && spill ? TRUE : FALSE);
     fold_accessor_errors(t);
     if ((eod && cor == VXLMQXRM2_COR_CNKV) || cor == VXLMQXRM2_COR_REL) {

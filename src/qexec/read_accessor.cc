@@ -208,7 +208,8 @@ int vxlmqxra2_read_start(vxlmqxra2_t *ra) {
     vxlmqx_col_t *bv = nullptr;
     if (g->bv_ra != nullptr && g->bv_ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE)
       vxlmqxra2_dmem_write_bulk_get(g->bv_ra, &bv);
-    if (bv == nullptr || g->bv_colid == 0) {
+    // A DMEM writer's bit buffer is one column: a column id past it would be read out of bounds.
+    if (bv == nullptr || g->bv_colid == 0 || (g->bv_ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE && g->bv_colid != 1)) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Read accessor refused: no bit vector to gather by");
       return RT_ERR_BADPARAM;
     }
@@ -678,6 +679,13 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
       }
       break;
     case VXLMQXRM2_COR_PART:
+      if (ra->master_vxlmqxra2->window_step_vxlmqxrm2 && p->window_taken) {
+        // One window a pass: the rest of the partition comes in the next pass.
+        info = empty_tile(t, false, false);
+        info->yield_vxlmqxra2_read_info = TRUE;
+        ra->master_vxlmqxra2->window_pending_vxlmqxrm2 = TRUE;
+        break;
+      }
       if (!next_window(mp)) {
         if (p->is_new_part && !p->end_of_data) {
           info = empty_tile(t, true, false);
@@ -689,6 +697,7 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
         break;
       }
       position(ra, &info, t, false);
+      p->window_taken = TRUE;
       if (p->is_new_part) {
         const boolean reeval = info->reeval_encoding_vxlmqxra2_read_info;
         vxlmqxra2_read_set_info_flags(ra);

@@ -29,6 +29,7 @@ typedef struct vxlmqxra2_read_progress {
   ub4 row_offset;
   vxlmdlq_cnkv_t *cur_cnkv;
   vxlotp_ehs **prev_ehs;  // the window encodings the tiles were last set up for
+  boolean window_taken;   // stepping by windows: this pass has had its window
 } vxlmqxra2_read_progress_t;
 
 typedef struct vxlmqxra2_read {

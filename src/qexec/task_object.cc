@@ -88,10 +88,42 @@ vxlmqxra_t *dmem_writer1(vxlmqxqt_t *t, ub4 relid) {
   return nullptr;
 }
 
-vxlmqxra2_t *dmem_writer(vxlmqxqt_t *t, ub4 relid) {
+const vxlmqxqt_outrel_t *dmem_entry(const vxlmqxqt_t *t, ub4 relid) {
   for (ub4 i = 0; i < t->n_dmem_rels_vxlmqxqt_t; i++)
-    if (t->dmem_rels_vxlmqxqt_t[i].relid_vxlmqxqt_outrel_t == relid) return t->dmem_rels_vxlmqxqt_t[i].ra_vxlmqxqt_outrel_t;
+    if (t->dmem_rels_vxlmqxqt_t[i].relid_vxlmqxqt_outrel_t == relid) return &t->dmem_rels_vxlmqxqt_t[i];
   return nullptr;
+}
+
+vxlmqxra2_t *dmem_writer(vxlmqxqt_t *t, ub4 relid) {
+  const vxlmqxqt_outrel_t *e = dmem_entry(t, relid);
+  return e != nullptr ? e->ra_vxlmqxqt_outrel_t : nullptr;
+}
+
+// A reader that gathers its rows by a filter's bits: it must read the very windows the filter
+// read (same relation, same window size) from chunk memory, by the bits' one column. Under
+// partition granularity the readers then go one window a pass, so that the filter's bits of a
+// window are read before its next window overwrites them; whole-relation reading has no
+// windows to step by.
+bool check_gather_source(vxlmqxqt_t *t, const vxloqc_phyopt_t *op, const vxlmqxq_rel_id *rid, char *why, size_t wn) {
+  const ub4 relid = rid->rel_id_vxlmqxq_rel_id;
+  const vxlmqxqt_outrel_t *e = dmem_entry(t, rid->auxrel_vxlmqxq_rel_id);
+  if (e == nullptr || e->ra_vxlmqxqt_outrel_t == nullptr || !e->is_bits_vxlmqxqt_outrel_t)
+    return failf(why, wn, "operator %u gathers relation %u by relation %u, which no filter of the task writes before it",
+                 op->id_vxloqc_phyopt_t, relid, rid->auxrel_vxlmqxq_rel_id);
+  if (rid->auxcol_vxlmqxq_rel_id != 1)
+    return failf(why, wn, "operator %u gathers by column %u of a one-column bit relation", op->id_vxloqc_phyopt_t,
+                 rid->auxcol_vxlmqxq_rel_id);
+  if (rid->residence_vxlmqxq_rel_id == VXLOQC_STRG_TYPE_DMEM || e->bits_of_vxlmqxqt_outrel_t != relid ||
+      e->bits_window_vxlmqxqt_outrel_t != rid->cnkv_size_vxlmqxq_rel_id)
+    return failf(why, wn,
+                 "operator %u gathers relation %u (windows of %u rows) by bits of relation %u (windows of %u rows)",
+                 op->id_vxloqc_phyopt_t, relid, rid->cnkv_size_vxlmqxq_rel_id, e->bits_of_vxlmqxqt_outrel_t,
+                 e->bits_window_vxlmqxqt_outrel_t);
+  const vxlmqxrm2_cor_t cor = t->master2_vxlmqxqt_t->read_cor_vxlmqxrm2;
+  if (cor != VXLMQXRM2_COR_CNKV && cor != VXLMQXRM2_COR_PART)
+    return failf(why, wn, "operator %u gathers by a filter's bits while reading whole relations", op->id_vxloqc_phyopt_t);
+  if (cor == VXLMQXRM2_COR_PART) t->master2_vxlmqxqt_t->window_step_vxlmqxrm2 = TRUE;
+  return true;
 }
 
 // Tile bytes are summed from plan widths: a sum past the scratch area is refused as soon as
@@ -133,9 +165,10 @@ bool setup_input_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, vx
     const ub4 relid = rid->rel_id_vxlmqxq_rel_id;
     const ub4 kind = rid->coltype_vxlmqxq_rel_id;
     if (kind != VXLOQC_COL_SUBTYPE_VAL && kind != VXLOQC_COL_SUBTYPE_HT_BKT && kind != VXLOQC_COL_SUBTYPE_HT_NXT &&
-        !(kind == VXLOQC_COL_SUBTYPE_BVPROJ && dmem_writer(t, rid->auxrel_vxlmqxq_rel_id) != nullptr))
+        kind != VXLOQC_COL_SUBTYPE_BVPROJ)
       return failf(why, wn, "input relation %u of operator %u has column kind %u, which is not served", relid,
                    op->id_vxloqc_phyopt_t, kind);
+    if (kind == VXLOQC_COL_SUBTYPE_BVPROJ && !check_gather_source(t, op, rid, why, wn)) return false;
     // The operator's columns of this relation, in plan order.
     ub4 ncol = 0;
     ub8 total = hash ? static_cast<ub8>(rows) * 8 : 0;
@@ -159,6 +192,9 @@ bool setup_input_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, vx
     if (rid->residence_vxlmqxq_rel_id == VXLOQC_STRG_TYPE_DMEM) {
       vxlmqxra2_t *writer = dmem_writer(t, relid);
       if (writer == nullptr) return failf(why, wn, "DMEM relation %u is read before a task operator writes it", relid);
+      // A bit relation has no tiles to share; it is read only by gathering.
+      if (dmem_entry(t, relid)->is_bits_vxlmqxqt_outrel_t)
+        return failf(why, wn, "operator %u reads the bit relation %u of a filter as rows", op->id_vxloqc_phyopt_t, relid);
       rc = vxlmqxra2_dmem_read_create(&ra, t->master2_vxlmqxqt_t, rows, static_cast<ub2>(ncol), buffers, total,
                                       t->allocator_vxlmqxqt_t);
       if (rc == RT_OK) rc = vxlmqxrm2_add_dmem_read_ra(t->master2_vxlmqxqt_t, ra, t->allocator_vxlmqxqt_t);
@@ -237,7 +273,33 @@ bool setup_input_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, vx
 
 // ---- Version-2 outputs ----
 
-bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, char *why, size_t wn) {
+// A filter's DMEM output holds its selection bits, one slice a tile of the filter's input, for
+// a later reader of the same task that gathers the rows of the same chunk window by them: the
+// slices of one window must lie back to back (tile rows a multiple of 8) and cover the window.
+bool setup_bit_writer_geometry(const vxloqc_phyopt_t *op, const vxloqc_intrel_t *ir, vxlmqxq_rel_id_list *lst,
+                               ub4 *rows, ub4 *buffers, char *why, size_t wn) {
+  const vxloqc_rainfo_t *ri = &op->op_vxloqc_phyopt_t[0].rainfo_vxloqc_intrel_t;
+  const ub4 r = ri->ip_tile_rows_vxloqc_rainfo_t;
+  void *head = lst != nullptr ? vxloutl_head(&lst->list_vxlmqxq_rel_id_list) : nullptr;
+  if (head == nullptr) return failf(why, wn, "filter %u has no input relation", op->id_vxloqc_phyopt_t);
+  const ub4 cnkv = static_cast<vxlmqxq_rel_id *>(head)->cnkv_size_vxlmqxq_rel_id;
+  if (r == 0 || r % 8 != 0)
+    return failf(why, wn, "filter %u: %u rows a tile cannot lay its bit slices back to back", op->id_vxloqc_phyopt_t, r);
+  if (cnkv == 0) return failf(why, wn, "filter %u reads chunk windows of 0 rows", op->id_vxloqc_phyopt_t);
+  if (ir->ncols_vxloqc_intrel_t != 1)
+    return failf(why, wn, "filter %u writes %u columns into its bit relation %u", op->id_vxloqc_phyopt_t,
+                 static_cast<ub4>(ir->ncols_vxloqc_intrel_t), ir->relid_vxloqc_intrel_t);
+  ub8 n = (static_cast<ub8>(cnkv) + r - 1) / r;
+  ub8 p2 = 1;
+  while (p2 < n) p2 <<= 1;  // the ring of slices advances by a power of two
+  if (p2 > 0xFFFFu) return failf(why, wn, "filter %u: %llu bit slices a window", op->id_vxloqc_phyopt_t, static_cast<unsigned long long>(p2));
+  *rows = r;
+  *buffers = static_cast<ub4>(p2);
+  return true;
+}
+
+bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, vxlmqxq_rel_id_list *ins, char *why,
+                      size_t wn) {
   vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
   const ub4 nop = op->nop_vxloqc_phyopt_t;
   args->n_out_relacs_vxlmqxop_args_t = nop;
@@ -254,10 +316,13 @@ bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, c
     ref->version_vxlmqxop_args_ra_t = 2;
     const ub4 relid = ir->relid_vxloqc_intrel_t;
     const vxloqc_rainfo_t *ri = &ir->rainfo_vxloqc_intrel_t;
-    const ub4 rows = ri->op_tile_rows_vxloqc_rainfo_t;
-    const ub4 buffers = ri->op_n_tiles_vxloqc_rainfo_t;
+    ub4 rows = ri->op_tile_rows_vxloqc_rainfo_t;
+    ub4 buffers = ri->op_n_tiles_vxloqc_rainfo_t;
     const ub4 ncols = ir->ncols_vxloqc_intrel_t;
     if (ncols == 0 || ir->col_vxloqc_intrel_t == nullptr) return failf(why, wn, "output relation %u has no column", relid);
+    const bool bit_writer = op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_BVFLT && ir->strg_vxloqc_intrel_t == VXLOQC_STRG_TYPE_DMEM;
+    if (bit_writer && !setup_bit_writer_geometry(op, ir, ins, &rows, &buffers, why, wn)) return false;
+    if (bit_writer && bv) return failf(why, wn, "filter %u: its bit relation %u gathers by itself", op->id_vxloqc_phyopt_t, relid);
     ub8 total = 0;
     for (ub4 c = 0; c < ncols; c++) {
       const vxloqc_col_t *col = ir->col_vxloqc_intrel_t[c].ref_vxloqc_colref_t;
@@ -313,24 +378,22 @@ bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, c
       case VXLOQC_STRG_TYPE_DMEM: {
         if (t->n_dmem_rels_vxlmqxqt_t == sizeof(t->dmem_rels_vxlmqxqt_t) / sizeof(t->dmem_rels_vxlmqxqt_t[0]))
           return failf(why, wn, "too many DMEM relations in one task");
-        // A filter's selection bits: one slice of input-tile rows for each tile of a chunk
-        // window, kept by the writer for the readers that gather by them.
-        const bool bits = op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_BVFLT;
-        ub4 drows = rows, dbuffers = buffers;
-        if (bits) {
-          drows = ri->ip_tile_rows_vxloqc_rainfo_t;
-          const ub4 cnkv = op->nip_vxloqc_phyopt_t > 0 && op->ip_vxloqc_phyopt_t != nullptr
-                               ? op->ip_vxloqc_phyopt_t[0].cnkv_vxloqc_vrel_t
-                               : 0;
-          if (drows == 0 || cnkv == 0)
-            return failf(why, wn, "the selection bits of filter %u have no tile rows or chunk window", op->id_vxloqc_phyopt_t);
-          dbuffers = cnkv / drows + (cnkv % drows != 0 ? 1 : 0);
-        }
-        rc = vxlmqxra2_dmem_write_create(&ra, t->master2_vxlmqxqt_t, drows, static_cast<ub2>(nslots), dbuffers, total,
+        rc = vxlmqxra2_dmem_write_create(&ra, t->master2_vxlmqxqt_t, rows, static_cast<ub2>(nslots), buffers, total,
                                          t->allocator_vxlmqxqt_t);
-        if (rc == RT_OK && bits) rc = vxlmqxra2_dmem_write_bv_enable(ra);
+        if (rc == RT_OK && bit_writer) rc = vxlmqxra2_dmem_write_bv_enable(ra);
         if (rc == RT_OK) rc = vxlmqxrm2_add_dmem_write_ra(t->master2_vxlmqxqt_t, ra, t->allocator_vxlmqxqt_t);
-        if (rc == RT_OK) t->dmem_rels_vxlmqxqt_t[t->n_dmem_rels_vxlmqxqt_t++] = {relid, ra, nullptr};
+        if (rc == RT_OK) {
+          vxlmqxqt_outrel_t e{};
+          e.relid_vxlmqxqt_outrel_t = relid;
+          e.ra_vxlmqxqt_outrel_t = ra;
+          if (bit_writer) {
+            auto *src = static_cast<vxlmqxq_rel_id *>(vxloutl_head(&ins->list_vxlmqxq_rel_id_list));
+            e.bits_of_vxlmqxqt_outrel_t = src->rel_id_vxlmqxq_rel_id;
+            e.bits_window_vxlmqxqt_outrel_t = src->cnkv_size_vxlmqxq_rel_id;
+            e.is_bits_vxlmqxqt_outrel_t = true;
+          }
+          t->dmem_rels_vxlmqxqt_t[t->n_dmem_rels_vxlmqxqt_t++] = e;
+        }
         break;
       }
       default:
@@ -569,7 +632,12 @@ bool setup_output_ra1(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, u
     if (rc != RT_OK || ra == nullptr)
       return failf(why, wn, "the writer of relation %u for operator %u is refused (%d)", relid, op->id_vxloqc_phyopt_t, rc);
     if (dmem) {
-      t->dmem_rels_vxlmqxqt_t[t->n_dmem_rels_vxlmqxqt_t++] = {relid, nullptr, ra};
+      {
+        vxlmqxqt_outrel_t e{};
+        e.relid_vxlmqxqt_outrel_t = relid;
+        e.ra1_vxlmqxqt_outrel_t = ra;
+        t->dmem_rels_vxlmqxqt_t[t->n_dmem_rels_vxlmqxqt_t++] = e;
+      }
     } else {
       rc = vxlmqxra_setup_partitions(ra, 1);
       if (rc == RT_OK) rc = vxlmqxra_setup_materialize_granularity(ra, VXLMQXRA_GRANULARITY_CHUNK);
@@ -778,7 +846,7 @@ int vxlmqxqt_create(vxlmqxqt_t **out, vxloqc_task_t *task, vxlmqxq_t *q, void *s
       ok = ok && setup_output_ra1(t, op, inst, i, why, wn);
     } else {
       ok = ok && setup_input_ra2(t, op, inst, ins, why, wn);
-      ok = ok && setup_output_ra2(t, op, inst, why, wn);
+      ok = ok && setup_output_ra2(t, op, inst, ins, why, wn);
     }
     if (!ok) {
       vxlmqxqt_destroy(t);

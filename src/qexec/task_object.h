@@ -43,6 +43,11 @@ typedef struct vxlmqxqt_outrel {
   ub4 relid_vxlmqxqt_outrel_t;
   vxlmqxra2_t *ra_vxlmqxqt_outrel_t;
   vxlmqxra_t *ra1_vxlmqxqt_outrel_t;  // version 1
+  // A filter's bit relation (version 2): its writer keeps selection bits for the chunk windows,
+  // of bits_window rows, of relation bits_of, which a later reader gathers by.
+  bool is_bits_vxlmqxqt_outrel_t;
+  ub4 bits_of_vxlmqxqt_outrel_t;
+  ub4 bits_window_vxlmqxqt_outrel_t;
 } vxlmqxqt_outrel_t;
 
 typedef struct vxlmqxqt {

@@ -4,6 +4,7 @@
 // over TCP are in tests/query/test_expressions.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <optional>
@@ -694,6 +695,129 @@ TEST_F(ExpressionFilterTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) 
     ASSERT_EQ(got[k], want);
   }
   vxlmdl_rel_destroy(out);
+}
+
+// ---- A filter's bits gathered by the next operator, window by window ----
+
+// The operator after the filter: reads its gathering input and records, per call, the row ids
+// of the rows it was handed.
+struct GatherCount {
+  std::vector<std::vector<sb8>> calls;
+};
+struct GatherArgs {
+  vxlmqxop_args_t base;
+  GatherCount *gc;
+};
+ub1 gather_open(vxlmqxop_args_t *, void **state) {
+  *state = nullptr;
+  return 0;
+}
+ub1 gather_close(vxlmqxop_args_t *, void *) { return 0; }
+ub1 gather_args(vxlmqxop_args_t *, vxloqc_phyopt_t *) { return 0; }
+ub4 gather_size() { return sizeof(GatherArgs); }
+vxlmqxop_status_t gather_produce(vxlmqxop_args_t *a, void *) {
+  GatherCount *gc = reinterpret_cast<GatherArgs *>(a)->gc;
+  vxlmqxra2_t *ra = a->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
+  std::vector<sb8> ids;
+  for (;;) {
+    vxlmqx_col_t *cols = nullptr;
+    vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &cols);
+    if (info->yield_vxlmqxra2_read_info) break;
+    for (ub4 k = 0; k < info->n_rows_vxlmqxra2_read_info; k++) {
+      sb8 id;
+      memcpy(&id, cols[0].data_vxlmqx_col + 8ull * k, 8);
+      ids.push_back(id);
+    }
+    vxlmqxra2_read_commit(ra);
+  }
+  if (!ids.empty()) gc->calls.push_back(ids);
+  return VXLMQXOP_STATUS_HAS_MORE;
+}
+const vxlmqxop_t kGatherCount = {VXLMQXOP_TYPE_DUMMY, gather_open, gather_produce, gather_close,
+                                 gather_args, gather_size, nullptr};
+
+// Windows of 256 rows over chunks of 1000, 1000 and 500 rows: ten windows, the fourth of each
+// full chunk 232 rows and the last 244. The filter reads tiles of 64 rows (four bit slices a
+// window), the gathering reader tiles of 96, which straddle the slices. Each call of the
+// second operator must see exactly the selected rows of one window: the bit slices restart at
+// every window. By chunk window, and by partition one window a pass.
+TEST_F(ExpressionFilterTest, BitSlicesRestartAtEveryChunkWindow) {
+  constexpr ub4 kWindow = 256, kFltRows = 64, kGatherRows = 96;
+  for (vxlmqxrm2_cor_t cor : {VXLMQXRM2_COR_CNKV, VXLMQXRM2_COR_PART}) {
+    SCOPED_TRACE(testing::Message() << "granularity " << cor);
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0});
+    GatherCount gc;
+    std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
+    On(1, [&] {
+      TaskMemory mem;
+      vxlmqxqt_t *t = nullptr;
+      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, cor, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
+      if (cor == VXLMQXRM2_COR_PART) m->window_step_vxlmqxrm2 = TRUE;
+      vxlmqxqt_op_t *flt = vxlmqxqt_op_create(t, &vxlmqxop_expr_2, &plan.f.base_vxloqc_fltr_t);
+      vxlmqxqt_op_t *cnt = vxlmqxqt_op_create(t, &kGatherCount, nullptr);
+      ASSERT_NE(flt, nullptr);
+      ASSERT_NE(cnt, nullptr);
+      reinterpret_cast<GatherArgs *>(cnt->args_vxlmqxqt_op_t)->gc = &gc;
+      std::vector<ub8> pad_area(32768 / 8 + 1);
+      flt->args_vxlmqxqt_op_t->sc_vxlmqxop_args_t = pad_area.data();
+      flt->args_vxlmqxqt_op_t->sc_size_vxlmqxop_args_t = 32768;
+      Input input(in_, 2);
+      vxlmqxra2_t *ra = nullptr, *w = nullptr, *rg = nullptr;
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, kIn, 2, 2, kFltRows, 2 * FixedBytes(kFltRows), kWindow, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(kFltRows), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(kFltRows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      // Four slices cover a window; a fifth or a wrap would show up as rows of another window.
+      ASSERT_EQ(vxlmqxra2_dmem_write_create(&w, m, kFltRows, 1, kWindow / kFltRows, kFltRows / 8 + 8, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(w), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, w, mem.alloc), RT_OK);
+      vxlmqxra2_setup_column(w, 1, 1, kFltRows / 8 + 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      ASSERT_EQ(vxlmqxra2_read_create(&rg, m, kIn, 1, 2, kGatherRows, FixedBytes(kGatherRows), kWindow, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, rg, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      vxlmqxra2_setup_column(rg, 1, 64, FixedBytes(kGatherRows), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_ext_setup_bvgather(rg, w, 1, TRUE, FALSE);
+      vxlmqxop_args_in_col_t ic[2] = {{1, 0, 64}, {2, 1, 64}};
+      vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
+      vxlmqxop_args_ra_t inref = {2, nullptr, ra, 2, {in_cols}};
+      vxlmqxop_args_ra_t outref{};
+      outref.version_vxlmqxop_args_ra_t = 2;
+      outref.ra2_vxlmqxop_args_ra_t = w;
+      outref.n_cols_vxlmqxop_args_ra_t = 1;
+      vxlmqxop_args_in_col_t *g_cols[1] = {&ic[0]};
+      vxlmqxop_args_ra_t gref = {2, nullptr, rg, 1, {g_cols}};
+      vxlmqxop_args_t *fa = flt->args_vxlmqxqt_op_t, *ca = cnt->args_vxlmqxqt_op_t;
+      fa->n_in_relacs_vxlmqxop_args_t = 1;
+      fa->in_relacs_vxlmqxop_args_t = &inref;
+      fa->n_out_relacs_vxlmqxop_args_t = 1;
+      fa->out_relacs_vxlmqxop_args_t = &outref;
+      ca->n_in_relacs_vxlmqxop_args_t = 1;
+      ca->in_relacs_vxlmqxop_args_t = &gref;
+      vxlmqxi_int_qt(t);
+      EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+      fa->n_in_relacs_vxlmqxop_args_t = fa->n_out_relacs_vxlmqxop_args_t = ca->n_in_relacs_vxlmqxop_args_t = 0;
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxra2_read_destroy(rg);
+      vxlmqxra2_write_destroy(w);
+      vxlmqxqt_destroy(t);
+    });
+    EXPECT_EQ(status.load(), VXLOQXQ_STATUS_OK);
+    std::vector<std::vector<sb8>> want;
+    for (ub4 c = 0; c * 1000 < kRows; c++) {
+      const ub4 end = std::min(kRows, (c + 1) * 1000);
+      for (ub4 w0 = c * 1000; w0 < end; w0 += kWindow) {
+        std::vector<sb8> ids;
+        for (ub4 r = w0; r < std::min(end, w0 + kWindow); r++)
+          if (Cmp(VXLOQC_OPT_TYPE_GT, Value(r), 0).value_or(false)) ids.push_back(r);
+        want.push_back(ids);
+      }
+    }
+    ASSERT_EQ(want.size(), 10u);
+    // The chunks come in the store's order, not the load's: windows compared as a set.
+    std::sort(want.begin(), want.end());
+    std::sort(gc.calls.begin(), gc.calls.end());
+    EXPECT_EQ(gc.calls, want);
+  }
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ DIST_REPLICATED, DIST_DISTRIBUTED = 1, 2
 SCOPE_QUERY, SCOPE_GLOBAL = 1, 2
 SUBTYPE_VAL = 1
 SUBTYPE_HT_BKT, SUBTYPE_HT_NXT = 4, 5
+SUBTYPE_BVPROJ = 3   # rows gathered by a filter's bit relation
 HASH_CRC32, HASH_MOD, HASH_WYHASH64, HASH_NOHASH = 1, 2, 3, 4
 OPT_EQ, OPT_NSEQ = 5, 6
 ACT_PROMOTE = 1
@@ -149,6 +150,13 @@ def relcol(a, relid, colid, strg=STRG_DRAM, dist=DIST_DISTRIBUTED, is_base=1, en
     a.put(off + 120, 'IB', relid, is_base)
     a.put(off + 128, 'I', mtype)
     return off
+
+
+def mark_gather(a, rc, bits_relid, bits_col=1):
+    """An input relcol read through a filter's bits: kind BVPROJ at 80, the bit relation
+    (auxrel) at 136 and its column (auxcol) at 140."""
+    a.put(rc + 80, 'I', SUBTYPE_BVPROJ)
+    a.put(rc + 136, 'IH', bits_relid, bits_col)
 
 
 def colref(a, off, ref, enc=None, mtype=MTYPE_NOT_APPLICABLE):
@@ -406,13 +414,15 @@ class ScanPlan(Plan):
 
     def scalar_aggregation(self, relid, in_cols, aggs, out_relid=777, out_strg=STRG_DRAM, dest=DEST_RDBMS,
                            tile_rows=256, n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED,
-                           in_strg=STRG_DRAM, is_base=1, idx=0, nftags=1):
+                           in_strg=STRG_DRAM, is_base=1, idx=0, nftags=1, gather_by=None):
         """An FTAG operator over relation relid's in_cols ([ResultCol]) writing one
         8-byte signed integer column per aggregate into out_relid. aggs: (op, arg,
         nullable) with arg a column id of in_cols or Const. Returns the operator.
 
         The record after the base: idx at 120 (B), naggs 122 (H), agg_expr 128,
         opt_execordr 136, optn 144 (H), root_opts 152, patn 160, nftags 164 (H).
+        gather_by: the bit relation of a filter of the same task; the input rows are then
+        the ones its bits select (kind BVPROJ, its relation and column 1 as auxiliaries).
         An operation node (40): the operand (OPT, dtype, result encoding), then
         type at 16, id 20, nargs 22, args 24, result 32. A constant (32): the
         operand (CONST, dtype, encoding), len at 16, isnull 20, value 24."""
@@ -425,6 +435,9 @@ class ScanPlan(Plan):
                                    nullable=int(c.nullable),
                                    mtype=MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE)
         ordered = [cols[c.colid] for c in in_cols]
+        if gather_by is not None:
+            for c in ordered:
+                mark_gather(a, c, gather_by)
         ip = vrels(a, [(relid, ordered, cnkv)])
         out_cols = []
         for i, (_, _, nullable) in enumerate(aggs):

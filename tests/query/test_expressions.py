@@ -180,6 +180,15 @@ def wrap(x, bits=64):
     return x - (1 << bits) if x >> (bits - 1) else x
 
 
+def unpack8(c):
+    """A result cell of an 8-byte column as a signed integer (None for NULL)."""
+    if c is None:
+        return None
+    if isinstance(c, int):
+        return c - 2**64 if c >= 2**63 else c
+    return struct.unpack('<q', c)[0]
+
+
 ALL_OPS = [pi.OPT_GT, pi.OPT_LT, pi.OPT_GE, pi.OPT_LE, pi.OPT_EQ, pi.OPT_NSEQ, pi.OPT_NE]
 
 
@@ -353,6 +362,141 @@ class ExpressionTest(v.ClusterTestCase):
             a = self.value(row, 8)
             return [None if a is None else wrap(a * (1 << 40))]
         self.check(outs, wrapped, status=pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE, name='overflow')
+
+    # ---- a filter's bits feed the next operator of its task ----
+
+    def agg_row(self, qid, plan):
+        self.host.send_query(qid, plan)
+        end = self.host.wait_end(qid, timeout=WAIT)
+        rows = [tuple(unpack8(c) for c in r) for pk in self.host.results(qid) for r in pk.rows]
+        return end, rows
+
+    def filter_then_count(self, pred, gran, staged, tile=64, cnkv=256, ftag_tile=96):
+        """BVFLT (pred over the table) -> FTAG COUNT(id), COUNT(col 6), SUM(col 6) in one task
+        reading the table once for the filter and once, through its bits, for the aggregates:
+        one stage on one core, or (staged) a partial stage per core then a final stage."""
+        self.qid += 1
+        p = pi.ExprPlan()
+        aggs = [(pi.AGG_CO, 1, False), (pi.AGG_CO, 6, False), (pi.AGG_SM, 6, True)]
+        cols = [pi.ResultCol(1, 32), pi.ResultCol(6, 32, nullable=True)]
+        out = [pi.ResultCol(k + 1, 64, nullable=True) for k in range(len(aggs))]
+        pred_cols = sorted({x.colid for x in pred.args if isinstance(x, ECol)})
+        if staged:
+            s = p.send_result([(792, out)], is_base=0, vbsz=4096)
+            fin = p.scalar_aggregation(791, out, [(pi.AGG_SM, k + 1, True) for k in range(len(aggs))],
+                                       out_relid=792, is_base=0, idx=1, nftags=2)
+            f = p.filter(OID, [ECol(c, ENC[c]) for c in pred_cols], pred, out_relid=790, tile_rows=tile, cnkv=cnkv)
+            g = p.scalar_aggregation(OID, cols, aggs, out_relid=791, idx=0, nftags=2, gather_by=790, cnkv=cnkv,
+                                     tile_rows=ftag_tile)
+            p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+            p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+            p.task([f, g], gran=gran, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        else:
+            s = p.send_result([(791, out)], is_base=0, vbsz=4096)
+            f = p.filter(OID, [ECol(c, ENC[c]) for c in pred_cols], pred, out_relid=790, tile_rows=tile, cnkv=cnkv)
+            g = p.scalar_aggregation(OID, cols, aggs, out_relid=791, gather_by=790, cnkv=cnkv, tile_rows=ftag_tile)
+            p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+            p.task([f, g], gran=gran, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
+        return self.agg_row(self.qid, p)
+
+    def count_reference(self, keep):
+        sel = [r for r in self.rows if keep(r)]
+        d = [self.value(r, 6) for r in sel if self.value(r, 6) is not None]
+        return (len(sel), len(d), sum(d) if d else None)
+
+    def test_filter_bits_reach_the_count_that_follows(self):
+        # (predicate, reference of a row) over nullable and non-nullable columns, NULL constants
+        # included; windows of 256 rows, filter tiles of 64 (four bit slices a window), count
+        # tiles of 96, so the count's tiles straddle the filter's slices.
+        cases = [
+            (cmp_node(pi.OPT_GT, 6, k_int(0)), lambda a: compare(pi.OPT_GT, a[5], 0)),
+            (cmp_node(pi.OPT_LE, 6, k_int(7)), lambda a: compare(pi.OPT_LE, a[5], 7)),
+            (cmp_node(pi.OPT_NE, 6, k_int(0)), lambda a: compare(pi.OPT_NE, a[5], 0)),
+            (cmp_node(pi.OPT_EQ, 6, k_int(None)), lambda a: None),
+            (cmp_node(pi.OPT_NSEQ, 6, k_int(None)), lambda a: int(a[5] is None)),
+            (cmp_node(pi.OPT_GE, 4, k_int(0, 2)), lambda a: compare(pi.OPT_GE, a[3], 0)),
+            (cmp_node(pi.OPT_LT, 2, k_int(-5, 1)), lambda a: compare(pi.OPT_LT, a[1], -5)),
+            (cmp_node(pi.OPT_GT, 10, k_dsb('12.34', 8, -2)), lambda a: compare(pi.OPT_GT, a[9], D('12.34'))),
+        ]
+        for gran in (pi.GRAN_CHUNK, pi.GRAN_PART):
+            for i, (pred, ref) in enumerate(cases):
+                with self.subTest(gran=gran, case=i):
+                    end, rows = self.filter_then_count(pred, gran, staged=False)
+                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
+                    if gran == pi.GRAN_PART:
+                        # Read by partition, the one stage writes a row for each partition.
+                        self.assertEqual(len(rows), PARTS)
+                        sums = [x for _, _, x in rows if x is not None]
+                        rows = [(sum(r[0] for r in rows), sum(r[1] for r in rows), sum(sums) if sums else None)]
+                    self.assertEqual(rows, [self.count_reference(lambda r: ref(r) == 1)])
+
+    def test_filter_then_partial_counts_per_core_then_final_count(self):
+        for gran in (pi.GRAN_CHUNK, pi.GRAN_PART):
+            for tile, cnkv, ftag_tile in ((64, 256, 96), (128, 4096, 256), (8, 40, 16)):
+                with self.subTest(gran=gran, tile=tile, cnkv=cnkv):
+                    end, rows = self.filter_then_count(cmp_node(pi.OPT_LT, 6, k_int(100)), gran, staged=True,
+                                                       tile=tile, cnkv=cnkv, ftag_tile=ftag_tile)
+                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
+                    self.assertEqual(rows, [self.count_reference(lambda r: compare(pi.OPT_LT, r[5], 100) == 1)])
+
+    def test_expression_then_filter_then_sums(self):
+        # EXPR (a % 3, id, a) into an intermediate relation; then BVFLT (a % 3 = 0) -> FTAG
+        # SUM(id), SUM(a), COUNT(a) per core; a final stage sums them.
+        mod = Enc('int', 8, nulls=True)
+        for gran in (pi.GRAN_CHUNK, pi.GRAN_PART):
+            with self.subTest(gran=gran):
+                self.qid += 1
+                p = pi.ExprPlan()
+                out = [pi.ResultCol(k + 1, 64, nullable=True) for k in range(3)]
+                s = p.send_result([(797, out)], is_base=0, vbsz=4096)
+                fin = p.scalar_aggregation(796, out, [(pi.AGG_SM, k + 1, True) for k in range(3)], out_relid=797,
+                                           is_base=0, idx=1, nftags=2)
+                mid = {1: mod, 2: ENC[1], 3: ENC[6]}
+                f = p.filter(795, [ECol(1, mod)], ENode(pi.OPT_EQ, [ECol(1, mod), k_int(0, 8)], Enc('bv', nulls=True)),
+                             out_relid=794, tile_rows=64, cnkv=256, is_base=0)
+                g = p.scalar_aggregation(795, [pi.ResultCol(2, 32), pi.ResultCol(3, 32, nullable=True)],
+                                         [(pi.AGG_SM, 2, True), (pi.AGG_SM, 3, True), (pi.AGG_CO, 3, False)],
+                                         out_relid=796, idx=0, nftags=2, gather_by=794, cnkv=256, tile_rows=96,
+                                         is_base=0)
+                e = p.expression(OID, [ECol(1, ENC[1]), ECol(6, ENC[6])],
+                                 [ENode(pi.OPT_MOD, [ECol(6, ENC[6]), k_int(3)], mid[1]), ECol(1, ENC[1]),
+                                  ECol(6, ENC[6])], out_relid=795, tile_rows=TILE_ROWS)
+                p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+                p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+                p.task([f, g], gran=gran, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
+                p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+                end, rows = self.agg_row(self.qid, p)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
+                sel = [r for r in self.rows if r[5] is not None and r[5] % 3 == 0]
+                self.assertEqual(rows, [(sum(r[0] for r in sel), sum(r[5] for r in sel), len(sel))])
+
+    def test_gathering_plans_that_would_mis_wire_are_refused(self):
+        pred = cmp_node(pi.OPT_GT, 6, k_int(0))
+        cols = [pi.ResultCol(1, 32)]
+
+        def plan(gran=pi.GRAN_CHUNK, tile=64, f_cnkv=256, g_cnkv=256, bits=790, order='fg'):
+            p = pi.ExprPlan()
+            s = p.send_result([(791, [pi.ResultCol(1, 64, nullable=True)])], is_base=0, vbsz=4096)
+            f = p.filter(OID, [ECol(6, ENC[6])], pred, out_relid=790, tile_rows=tile, cnkv=f_cnkv)
+            g = p.scalar_aggregation(OID, cols, [(pi.AGG_CO, 1, False)], out_relid=791, gather_by=bits, cnkv=g_cnkv)
+            p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+            p.task([f, g] if order == 'fg' else [g, f], gran=gran, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
+            return p
+        cases = [
+            ('whole-relation reading', plan(gran=pi.GRAN_REL)),
+            ('tile rows not a multiple of 8', plan(tile=60)),
+            ('windows of another size', plan(g_cnkv=512)),
+            ('bits of no filter', plan(bits=799)),
+            ('gathering before the filter', plan(order='gf')),
+        ]
+        for name, p in cases:
+            with self.subTest(name):
+                self.qid += 1
+                self.host.send_query(self.qid, p)
+                end = self.host.wait_end(self.qid, timeout=WAIT)
+                self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR), name)
+        end, rows = self.filter_then_count(pred, pi.GRAN_CHUNK, staged=False)
+        self.assertEqual(rows, [self.count_reference(lambda r: compare(pi.OPT_GT, r[5], 0) == 1)])
 
     # ---- refusals ----
 
