@@ -597,7 +597,7 @@ class EndToEndTest(v.ClusterTestCase):
         refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
         failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
         self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
-        self.assertIn('bit-vector column 100 of a writer that keeps one', self.node.log())
+        self.assertIn('gathers by column 100 of a one-column bit relation', self.node.log())
         got = self.run_plan(qid + 1, plan_filter_count(OID_T))
         self.assertEqual([normalised(r, ['int']) for p in got for r in p.rows],
                          Data.get().want['filter_count', 't'])
