@@ -156,6 +156,24 @@ bool write_var_rows(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t
   return true;
 }
 
+// Whether the tile's encodings lay values out as the open chunk's columns do: the same value
+// width and, for strings, the same length width.
+bool same_layout(vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **ehs) {
+  if (ehs == nullptr) return true;
+  ub4 v = 0;
+  bool same = true;
+  each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
+    if (!same || !wc->persist_vxlmqxra_wr_col_t) return;
+    const vxlotp_ehs *e = ehs[v++];
+    const vxlotp_eh_var *in = vxlmqxra_var_header(e);
+    const vxlotp_eh_var *open = wc->veh_vxlmqxra_wr_col_t;
+    if ((in == nullptr) != (open == nullptr)) same = false;
+    else if (in != nullptr) same = in->lawidth_vxlotp_eh_var == open->lawidth_vxlotp_eh_var;
+    else same = e == nullptr || e->width_vxlotp_ehs == wc->col_width_bits_vxlmqxra_column_t;
+  });
+  return same;
+}
+
 void free_open_cnk(vxlmqxra_wr_cnk_state_t *st) {
   if (st->ptr_vxlmqxra_wr_cnk_state_t == nullptr) return;
   if (st->cnktype_vxlmqxra_wr_cnk_state_t == VXLMQXRA_CHUNK_TYPE_NETWORK)
@@ -690,6 +708,11 @@ void vxlmqxra_part_commit_out_part_def(vxlmqxra_t *ra, vxlmqxra_bid_t bid, ub8 p
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
                 "[RA_PART] publish chunk (conditions):    final pid: %llu, nrows: %u; (cond: enc_chgd: %u, n_rows == 0: %u, ptr != NULL: %u)",
                 static_cast<unsigned long long>(pid), st->nrows_vxlmqxra_wr_cnk_state_t, 1u, n_rows == 0 ? 1u : 0u, 1u);
+    publish(ra, st, info, pid);
+  }
+  if (n_rows > 0 && st->ptr_vxlmqxra_wr_cnk_state_t != nullptr && !same_layout(st, info->enc_vxlmqxra_info_out_t)) {
+    // Readers flag no encoding change between chunks; a column whose layout differs from the
+    // open chunk's (strings with another length width) starts a new chunk.
     publish(ra, st, info, pid);
   }
   if (n_rows > 0) {
