@@ -141,7 +141,7 @@ void WriteStrTile(vxlmqxra_t *w, vxlotp_ehs **ehs, ub8 g0, ub4 n, ub4 lw, bool e
 
 // Every (g, Str(g)) row of the relation through a version-1 reader, which hands the strings
 // out in place with their lengths.
-std::map<ub8, std::string> ReadBackStrings(vxlmdl_rel *rel, ub4 lw, ub8 *nulls) {
+std::map<ub8, std::string> ReadBackStrings(vxlmdl_rel *rel, ub8 *nulls) {
   std::map<ub8, std::string> out;
   Input in(rel, 2);
   Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
@@ -154,6 +154,8 @@ std::map<ub8, std::string> ReadBackStrings(vxlmdl_rel *rel, ub4 lw, ub8 *nulls) 
     const ub1 *la = c.info.lens_vxlmqxra_info_in_t[1];
     ASSERT_NE(la, nullptr);
     EXPECT_EQ(c.info.lens_vxlmqxra_info_in_t[0], nullptr);
+    const ub4 lw = vxlmqxra2_la_width(c.info.enc_vxlmqxra_info_in_t[1]);
+    ASSERT_NE(lw, 0u);
     const char *val = static_cast<const char *>(c.buffers[1]);
     for (ub4 i = 0; i < n; i++) {
       const ub8 g = Load8(c.buffers[0], i);
@@ -201,7 +203,7 @@ TEST_F(V1WriteTest, StringsReadBackWithTheirNullsAndEmptyValues) {
       EXPECT_GT(cnks.size(), 1u);
       EXPECT_EQ(RowsOf(cnks), kRows);
       ub8 nulls = 0;
-      const auto got = ReadBackStrings(rel, lw, &nulls);
+      const auto got = ReadBackStrings(rel, &nulls);
       ASSERT_EQ(got.size(), kRows);
       ub8 want_nulls = 0;
       for (ub8 g = 0; g < kRows; g++) {
@@ -212,6 +214,38 @@ TEST_F(V1WriteTest, StringsReadBackWithTheirNullsAndEmptyValues) {
       vxlmdl_rel_destroy(rel);
     });
   }
+}
+
+// Tiles whose strings change from 1-byte to 2-byte lengths (as when a scan moves on to a
+// partition loaded with wider lengths, which readers do not flag as an encoding change): the
+// open chunk goes out first and the wider lengths start a chunk of their own.
+TEST_F(V1WriteTest, AnotherLengthWidthStartsANewChunk) {
+  On(1, [&] {
+    vxlmdl_rel *rel = nullptr;
+    ASSERT_EQ(vxlmdl_rel_create(&rel, 9625, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    Stacks one({{8, false}, {0, true, 1, kMaxLen}}), two({{8, false}, {0, true, 2, kMaxLen}});
+    {
+      Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+      vxlmqxra_t *w = nullptr;
+      const vxloqxq_rqid_t rqid = Rqid();
+      ASSERT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 100, 2, 0, rel, &rqid, 0xABCDEF, 4096), RT_OK);
+      t.Adopt(w);
+      for (const auto &c : kStrWriteCols)
+        EXPECT_EQ(vxlmqxra_setup_column(w, c.first, VXLMQXRA_COLUMN_TYPE_COL, TRUE, c.second), RT_OK);
+      EXPECT_EQ(vxlmqxra_setup_materialize_granularity(w, VXLMQXRA_GRANULARITY_CHUNK), RT_OK);
+      ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+      WriteStrTile(w, one.ehs.data(), 0, 100, 1, false);
+      WriteStrTile(w, two.ehs.data(), 100, 100, 2, false);
+      WriteStrTile(w, one.ehs.data(), 200, 100, 1, true);
+      EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+    }
+    EXPECT_EQ(ChunksOf(rel, 0).size(), 3u);
+    ub8 nulls = 0;
+    const auto got = ReadBackStrings(rel, &nulls);
+    ASSERT_EQ(got.size(), 300u);
+    for (ub8 g = 0; g < 300; g++) EXPECT_EQ(got.at(g), Str(g)) << g;
+    vxlmdl_rel_destroy(rel);
+  });
 }
 
 // A string tile committed without its lengths, or with a value longer than a value buffer,
