@@ -592,6 +592,45 @@ TEST_F(V1NetworkWriteTest, PacketsForTheHostHaveTheSharedLayoutAndHoldTheRows) {
   EXPECT_EQ(got, Iota(kN));
 }
 
+// Strings for the host: packets of 16 KiB with value buffers of 1 KiB, so that a chunk's
+// strings fill several value and length buffers; every row decodes to its string, NULLs and
+// empty strings included, in order.
+TEST_F(V1NetworkWriteTest, StringsForTheHostArriveWithTheirNullsAndEmptyValues) {
+  const ub4 kN = 3000;
+  On(1, [&] {
+    Stacks st({{8, false}, {0, true, 2, kMaxLen}});
+    Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+    vxlmqxra_t *w = nullptr;
+    const vxloqxq_rqid_t rqid = Rqid();
+    ASSERT_EQ(vxlmqxra_nw_create(&w, t.m, nullptr, 100, 2, 0, 9612, VXLOQC_DEST_RDBMS, 2, nullptr, &host_addr_, nullptr,
+                                 &rqid, 0xABCDEF, 1024, 16384),
+              RT_OK);
+    t.Adopt(w);
+    for (const auto &c : kStrWriteCols)
+      EXPECT_EQ(vxlmqxra_setup_column(w, c.first, VXLMQXRA_COLUMN_TYPE_COL, TRUE, c.second), RT_OK);
+    EXPECT_EQ(vxlmqxra_setup_materialize_granularity(w, VXLMQXRA_GRANULARITY_CHUNK), RT_OK);
+    ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+    for (ub8 g = 0; g < kN; g += 100) WriteStrTile(w, st.ehs.data(), g, 100, 2, g + 100 == kN);
+    EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+  });
+  const auto frames = nwframes::WaitRows(host_end_, kN);
+  EXPECT_GT(frames.size(), 1u);
+  ub8 next = 0;
+  for (const auto &f : frames) {
+    const auto rows = nwframes::ReadFrame(f, nwframes::Expect{VXLOMSG_MSG_TYPES_RESULTS, 9612, 0, 2, 0xABCDEF, Rqid()});
+    for (const auto &r : rows) {
+      ASSERT_EQ(r.size(), 2u);
+      ASSERT_TRUE(r[0].has_value());
+      ub8 g;
+      memcpy(&g, r[0]->data(), 8);
+      EXPECT_EQ(g, next++);
+      EXPECT_EQ(r[1].has_value(), !StrNull(g)) << g;
+      if (r[1].has_value()) EXPECT_EQ(*r[1], Str(g)) << g;
+    }
+  }
+  EXPECT_EQ(next, kN);
+}
+
 // A unicast writer whose partition's node is this one keeps the rows as chunks of the relation.
 TEST_F(V1NetworkWriteTest, UnicastToThisNodeWritesChunks) {
   On(1, [&] {
