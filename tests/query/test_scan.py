@@ -203,6 +203,10 @@ class RefusalTest(ScanTestCase):
         bfb = pi.ScanPlan()
         bfb.task([bfb.op(pi.BFBUILD, inputs=[(OID, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)],
                          outputs=[(950, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])])
+        # Strings into a DMEM relation, whose version-1 ring has no room for their lengths.
+        dmem_strings = pi.ScanPlan()
+        dmem_strings.task([dmem_strings.send_result([(OID, PLAN_COLS)], out_relid=779, out_strg=pi.STRG_DMEM)],
+                          op_strg=pi.STRG_DMEM, version=1)
         cases = [('a kind with a null slot', bfb, 'of kind 16 has no operator for accessor version 2'),
                  ('hardware partitioning', plan(hwpart), 'asks for hardware partitioning'),
                  ('three output tiles', plan(three_tiles), 'has 3 tiles of 256 rows'),
@@ -211,7 +215,9 @@ class RefusalTest(ScanTestCase):
                  ('an input column of a relation the operator does not describe', plan(foreign_column),
                   'which is not among its inputs'),
                  ('four READ accessors in one task', plan(inputs=four), f'the reader of relation {OID + 12}'),
-                 ('a version-1 send result without input', plan(no_input, version=1), 'has no input column')]
+                 ('a version-1 send result without input', plan(no_input, version=1), 'has no input column'),
+                 ('version-1 strings into a DMEM relation', dmem_strings,
+                  'variable-length column 2 is not served by version 1')]
         for qid, (name, p, why) in enumerate(cases, start=400):
             with self.subTest(name):
                 self.refused(qid, p)
