@@ -299,9 +299,9 @@ namespace {
 
 vxlmqxop_sndrslt_args_t *as_args1(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_sndrslt_args_t *>(a); }
 
-bool is_var_stack(const vxlotp_ehs *e) {
+bool is_pvar_stack(const vxlotp_ehs *e) {
   const vxlotp_eh *h = e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
-  return h != nullptr && (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR || h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR);
+  return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR;
 }
 
 void fail1(vxlmqxop_sndrslt_state_t *st, const char *what, ub4 col) {
@@ -324,9 +324,41 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
       fail1(st, "an input column has no encoding", c);
       return false;
     }
-    if (is_var_stack(e)) {
-      fail1(st, "a variable-length column has no lengths in a version-1 tile", c);
+    if (is_pvar_stack(e)) {
+      fail1(st, "padded strings are not carried by version-1 tiles", c);
       return false;
+    }
+    const vxlmqxra_column_t *oc = vxlmqxra_get_column(out_ra, c);
+    if (is_var(e)) {
+      // The values go to the front of the output buffer, the lengths to its end; the NULLs
+      // travel in the lengths.
+      st->outlens_vxlmqxop_sndrslt_state_t[c] = nullptr;
+      const ub4 lw = vxlmqxra2_la_width(e);
+      const ub1 *la = in->lens_vxlmqxra_info_in_t != nullptr ? in->lens_vxlmqxra_info_in_t[c] : nullptr;
+      if (lw == 0 || (n > 0 && la == nullptr)) {
+        fail1(st, "a variable-length column has no lengths in its version-1 tile", c);
+        return false;
+      }
+      if (oc == nullptr) {
+        fail1(st, "an input column has no output column", c);
+        return false;
+      }
+      const ub8 room = vxlmqxra_var_len_offset(oc->max_col_bits_vxlmqxra_column_t, out_ra->n_rows_vxlmqxra_t);
+      ub8 bytes = 0;
+      for (ub4 r = 0; r < n; r++) {
+        const ub8 len = vxlmqxra2_la_get(la, lw, r);
+        if (len != ~0ull) bytes += len;
+      }
+      if (bytes > room) {
+        fail1(st, "the strings of a tile are longer than its output column holds", c);
+        return false;
+      }
+      if (n > 0 && (st->inbuf_vxlmqxop_sndrslt_state_t[c] == nullptr || st->outbuf_vxlmqxop_sndrslt_state_t[c] == nullptr)) {
+        fail1(st, "a tile column has no buffer", c);
+        return false;
+      }
+      st->outlens_vxlmqxop_sndrslt_state_t[c] = static_cast<ub1 *>(st->outbuf_vxlmqxop_sndrslt_state_t[c]) + room;
+      continue;
     }
     if (e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh && n > 0 &&
         (in->nulls_vxlmqxra_info_in_t == nullptr || in->nulls_vxlmqxra_info_in_t[c] == nullptr)) {
@@ -334,7 +366,7 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
       fail1(st, "a column with NULLs has no NULL bits in its version-1 tile", c);
       return false;
     }
-    const vxlmqxra_column_t *oc = vxlmqxra_get_column(out_ra, c);
+    st->outlens_vxlmqxop_sndrslt_state_t[c] = nullptr;
     const ub4 width = e->width_vxlotp_ehs;
     if (oc == nullptr || width > oc->max_col_bits_vxlmqxra_column_t) {
       fail1(st, "an input column is wider than its output column", c);
@@ -345,9 +377,35 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
       return false;
     }
   }
-  for (ub4 c = 0; c < st->ncols_vxlmqxop_sndrslt_state_t && n > 0; c++)
-    memcpy(st->outbuf_vxlmqxop_sndrslt_state_t[c], st->inbuf_vxlmqxop_sndrslt_state_t[c],
-           static_cast<size_t>(n) * ((in->enc_vxlmqxra_info_in_t[c]->width_vxlotp_ehs + 7) / 8));
+  for (ub4 c = 0; c < st->ncols_vxlmqxop_sndrslt_state_t && n > 0; c++) {
+    const vxlotp_ehs *e = in->enc_vxlmqxra_info_in_t[c];
+    if (!is_var(e)) {
+      memcpy(st->outbuf_vxlmqxop_sndrslt_state_t[c], st->inbuf_vxlmqxop_sndrslt_state_t[c],
+             static_cast<size_t>(n) * ((e->width_vxlotp_ehs + 7) / 8));
+      continue;
+    }
+    // The copy kernel of the column's length width, as the version-2 operator takes it.
+    vxlmpr_ctx_t *prctx = nullptr;
+    vxlmpr_get_ctx(&prctx);
+    const ub4 nulls = e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0;
+    vxlmpr_copy_vlen_fp fp =
+        prctx != nullptr ? vxlmpr_copy_vlen_fp_get(prctx, 1, nulls, VXLMPR_DTYPE_UB1, vxlmpr_dtype_get_from_enc(e)) : nullptr;
+    if (fp == nullptr) {
+      fail1(st, "no copy kernel for the column's length width", c);
+      return false;
+    }
+    vxlmqx_col_t src = {}, dst = {};
+    src.data_vxlmqx_col = static_cast<ub1 *>(st->inbuf_vxlmqxop_sndrslt_state_t[c]);
+    src.la_vxlmqx_col = in->lens_vxlmqxra_info_in_t[c];
+    src.encstack_vxlmqx_col = const_cast<vxlotp_ehs *>(e);
+    dst.data_vxlmqx_col = static_cast<ub1 *>(st->outbuf_vxlmqxop_sndrslt_state_t[c]);
+    dst.la_vxlmqx_col = st->outlens_vxlmqxop_sndrslt_state_t[c];
+    dst.encstack_vxlmqx_col = src.encstack_vxlmqx_col;
+    if (fp(&dst, &src, n) != 0) {
+      fail1(st, "the copy kernel failed", c);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -393,10 +451,14 @@ ub1 vxlmqxop_results_open(vxlmqxop_args_t *opargs, void **state) {
       static_cast<void **>(al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(void *) * nbuf), 8, "sr:inbuf"));
   st->outbuf_vxlmqxop_sndrslt_state_t =
       static_cast<void **>(al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(void *) * nbuf), 8, "sr:outbuf"));
-  if (st->inbuf_vxlmqxop_sndrslt_state_t == nullptr || st->outbuf_vxlmqxop_sndrslt_state_t == nullptr) {
+  st->outlens_vxlmqxop_sndrslt_state_t =
+      static_cast<ub1 **>(al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(ub1 *) * nbuf), 8, "sr:outlens"));
+  if (st->inbuf_vxlmqxop_sndrslt_state_t == nullptr || st->outbuf_vxlmqxop_sndrslt_state_t == nullptr ||
+      st->outlens_vxlmqxop_sndrslt_state_t == nullptr) {
     vxlmrtm_free(st);
     return 1;
   }
+  memset(st->outlens_vxlmqxop_sndrslt_state_t, 0, sizeof(ub1 *) * nbuf);
   st->ncols_vxlmqxop_sndrslt_state_t = out_ra->n_cols_vxlmqxra_t;
   *state = st;
   return 0;
@@ -432,6 +494,7 @@ vxlmqxop_status_t vxlmqxop_results_produce(vxlmqxop_args_t *opargs, void *state)
     if (out_bid < 0) fail1(st, "no output tile", 0);  // the accessor recorded why
     if (!st->failed_vxlmqxop_sndrslt_state_t && copy_tile(st, out_ra, &in)) {
       vxlmqxop_results_update_info_out(&out, &in);
+      out.lens_vxlmqxra_info_out_t = st->outlens_vxlmqxop_sndrslt_state_t;
       in_ra->commit_in_vxlmqxra_t(in_ra, in_bid);
       out_ra->commit_out_vxlmqxra_t(out_ra, out_bid, 0, &out);
     } else {

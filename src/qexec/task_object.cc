@@ -488,8 +488,11 @@ bool setup_input_ra1(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, vx
     for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; c++) {
       const vxloqc_relcol_t *rc = op->old_ip_vxloqc_phyopt_t[c];
       if (rc->relid_vxloqc_relcol_t != relid) continue;
-      // Version-1 tiles carry values only: a variable-length column would lose its lengths.
-      if (is_varlen_col(&rc->col_vxloqc_relcol_t))
+      // Variable-length values are handed out in place with their lengths; a gathered tile is
+      // a compacted copy, which has no room for them.
+      // Only send result reads their lengths.
+      if (is_varlen_col(&rc->col_vxloqc_relcol_t) &&
+          (bv_src != nullptr || dmem || op->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_SENDRSLT))
         return failf(why, wn, "operator %u reads variable-length column %u, which version 1 does not serve",
                      op->id_vxloqc_phyopt_t, rc->col_vxloqc_relcol_t.colid_vxloqc_col_t);
       row_bits += rc->col_vxloqc_relcol_t.width_vxloqc_col_t;
@@ -590,9 +593,14 @@ bool setup_output_ra1(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, u
     for (ub4 c = 0; c < ncols; c++) {
       const vxloqc_col_t *col = ir->col_vxloqc_intrel_t[c].ref_vxloqc_colref_t;
       if (col == nullptr) return failf(why, wn, "output relation %u: column %u has no reference", relid, c);
-      if (is_varlen_ref(&ir->col_vxloqc_intrel_t[c]))
+      // Variable-length values go to the network or a DRAM chunk with their lengths, which
+      // send result keeps at the end of the column's tile buffer; DMEM relations and gathered
+      // tiles have no room for them.
+      const bool var = is_varlen_ref(&ir->col_vxloqc_intrel_t[c]);
+      if (var && (bv || ir->strg_vxloqc_intrel_t == VXLOQC_STRG_TYPE_DMEM ||
+                  op->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_SENDRSLT))
         return failf(why, wn, "output relation %u: variable-length column %u is not served by version 1", relid, c);
-      row_bits += col->width_vxloqc_col_t;
+      row_bits += col->width_vxloqc_col_t + (var ? VXLMQXRA_VAR_LEN_BITS : 0);
     }
     if (!promise_tiles1(t, rows, buffers, row_bits, why, wn, "an output tile space")) return false;
     const ub8 nparts = ri->n_parts_vxloqc_rainfo_t != 0 ? ri->n_parts_vxloqc_rainfo_t : 1;
@@ -658,8 +666,8 @@ bool setup_output_ra1(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, u
       oc->width_bits_vxlmqxop_args_out_col_t = col->width_vxloqc_col_t;
       ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t[c] = oc;
       const bool ht = col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT || col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_NXT;
-      if (!(dmem && ht) &&
-          vxlmqxra_setup_column(ra, static_cast<ub2>(c + 1), VXLMQXRA_COLUMN_TYPE_COL, TRUE, col->width_vxloqc_col_t) != RT_OK)
+      const ub4 bits = col->width_vxloqc_col_t + (is_varlen_ref(&ir->col_vxloqc_intrel_t[c]) ? VXLMQXRA_VAR_LEN_BITS : 0);
+      if (!(dmem && ht) && vxlmqxra_setup_column(ra, static_cast<ub2>(c + 1), VXLMQXRA_COLUMN_TYPE_COL, TRUE, bits) != RT_OK)
         return failf(why, wn, "column %u of output relation %u cannot be written", c, relid);
     }
     if (bv) {

@@ -111,6 +111,10 @@ typedef struct vxlmqxra_info_in {
   // does not hand them out (gathered and whole-partition tiles).
   ub1 **nulls_vxlmqxra_info_in_t;
   ub4 *null_start_vxlmqxra_info_in_t;
+  // Per column, the length array of a variable-length column's rows (entries of the width its
+  // encoding names, all ones for NULL, which takes no value bytes); null for fixed-width
+  // columns. The column's buffer pointer is then its first row's value bytes, back to back.
+  ub1 **lens_vxlmqxra_info_in_t;
 } vxlmqxra_info_in_t;
 
 typedef struct vxlmqxra_info_out {
@@ -124,6 +128,9 @@ typedef struct vxlmqxra_info_out {
   // column's NULLs only when they are given here, and writes it without NULLs otherwise.
   ub1 **nulls_vxlmqxra_info_out_t;
   ub4 *null_start_vxlmqxra_info_out_t;
+  // Per column, the length array of a variable-length column as in the input info; a writer
+  // refuses a variable-length column committed without one.
+  ub1 **lens_vxlmqxra_info_out_t;
 } vxlmqxra_info_out_t;
 
 struct vxlmqxra;
@@ -293,6 +300,18 @@ inline boolean vxlmqxra_has_ext(const vxlmqxra_t *ra, vxlmqxra_ext_t ext) {
 }
 // Bytes of n_rows values of bits bits, rounded up.
 inline ub8 vxlmqxra_bytes(ub8 bits, ub8 n_rows) { return (bits * n_rows + 7) / 8; }
+// Bits a row of a variable-length column takes in a writer's tile: the longest value and room
+// for a length entry of any width (8 bytes).
+#define VXLMQXRA_VAR_LEN_BITS 64u
+// A writer's tile buffer of a variable-length column holds the value bytes from its start and
+// the length array in its last 8 x n_rows bytes; this is where the lengths start (and the
+// bytes the values may take). 0 when the buffer has no room for values.
+inline ub8 vxlmqxra_var_len_offset(ub8 max_col_bits, ub8 n_rows) {
+  const ub8 size = vxlmqxra_bytes(max_col_bits, n_rows), la = 8 * n_rows;
+  return size > la ? ((size - la) & ~7ull) : 0;
+}
+// The VAR top header of a stack, null for any other.
+const vxlotp_eh_var *vxlmqxra_var_header(const vxlotp_ehs *e);
 
 // ---- Not-implemented stubs (program errors: they stop the process) ----
 

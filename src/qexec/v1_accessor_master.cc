@@ -67,13 +67,25 @@ vxlmdlq_cnkv_t *split_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *
   struct Cursor {
     ub8 per;  // rows per buffer, 0 when the column is not cut
     ub4 buf;
-    ub8 used;
+    ub8 used;  // rows (fixed width) or bytes (variable length) of the buffer taken
     ub4 bytes;
+    const vxlotp_eh_var *veh;  // variable length: values back to back, none straddling buffers
   };
   std::vector<Cursor> cur(ncols);
+  // Bytes of rows [row, row + n) of a variable-length column (a NULL takes none).
+  auto var_bytes = [](const vxlotp_eh_var *veh, ub4 row, ub8 n) {
+    ub8 sum = 0;
+    for (ub8 i = 0; i < n; i++) {
+      const ub8 len = vxlodl_var_get_len(veh, static_cast<ub4>(row + i));
+      if (!vxlodl_var_len_is_null(len)) sum += len;
+    }
+    return sum;
+  };
   for (ub4 v = 0; v < ncols; v++) {
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
-    cur[v] = {0, 0, 0, 0};
+    cur[v] = {0, 0, 0, 0, nullptr};
+    if (vec != nullptr && first_eh(vec) != nullptr && first_eh(vec)->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
+      cur[v].veh = reinterpret_cast<const vxlotp_eh_var *>(first_eh(vec));
     const vxlotp_eh *eh = vec != nullptr ? first_eh(vec) : nullptr;
     if (vec != nullptr && eh != nullptr && eh->type_vxlotp_eh != VXLOTP_ETYPE_VAR &&
         vec->estack_vxlodl_vec->width_vxlotp_ehs % 8 == 0)
@@ -91,11 +103,39 @@ vxlmdlq_cnkv_t *split_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *
     }
   }
   vxlmdlq_cnkv_t *head = nullptr, *tail = nullptr;
+  const ub4 base = w->start_rid_vxlmdlq_cnkv + w->invalid_nrows_vxlmdlq_cnkv;  // lengths are by chunk row
   ub4 done = 0;
   while (done < w->nrows_vxlmdlq_cnkv) {
     ub8 step = w->nrows_vxlmdlq_cnkv - done;
     for (ub4 v = 0; v < ncols; v++)
       if (cur[v].per != 0 && cur[v].per - cur[v].used < step) step = cur[v].per - cur[v].used;
+    // A variable-length column: the rows whose values fit the rest of its buffer; a value
+    // that does not fit starts the next one.
+    for (ub4 v = 0; v < ncols; v++) {
+      if (cur[v].veh == nullptr) continue;
+      const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+      for (int pass = 0; pass < 2; pass++) {
+        ub8 room = vec->vb_size_vxlodl_vec > cur[v].used ? vec->vb_size_vxlodl_vec - cur[v].used : 0;
+        ub8 k = 0;
+        for (; k < step; k++) {
+          ub8 len = vxlodl_var_get_len(cur[v].veh, base + done + static_cast<ub4>(k));
+          if (vxlodl_var_len_is_null(len)) len = 0;
+          if (len > room) break;
+          room -= len;
+        }
+        if (k > 0) {
+          step = k;
+          break;
+        }
+        if (pass == 1 || cur[v].buf + 1 >= vec->nbuf_vxlodl_vec) {
+          // A value longer than a whole buffer, or rows beyond the buffers.
+          *bad = true;
+          return nullptr;
+        }
+        cur[v].buf++;
+        cur[v].used = 0;
+      }
+    }
     vxlmdlq_cnkv_t *n = nullptr;
     if (vxlmdlq_cnkv_create(&n, ncols) != VXLMDLQOK || n == nullptr) {
       *bad = true;
@@ -109,6 +149,15 @@ vxlmdlq_cnkv_t *split_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *
     n->cnk_vxlmdlq_cnkv = w->cnk_vxlmdlq_cnkv;
     n->next_vxlmdlq_cnkv = nullptr;
     for (ub4 v = 0; v < ncols; v++) {
+      if (cur[v].veh != nullptr) {
+        const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+        auto *data = static_cast<ub1 *>(vxlodl_vec_get_buf(vec, cur[v].buf)->data_vxlodl_vb);
+        n->coladdr_vxlmdlq_cnkv[v] = data + cur[v].used;
+        n->nullbitvec_vxlmdlq_cnkv[v] = nullptr;
+        n->nullbitvec_startidx_vxlmdlq_cnkv[v] = 0;
+        cur[v].used += var_bytes(cur[v].veh, base + done, step);
+        continue;
+      }
       if (cur[v].per == 0) {
         // A column held in one buffer: the window starts `done` rows into it.
         n->coladdr_vxlmdlq_cnkv[v] = w->coladdr_vxlmdlq_cnkv[v] == nullptr

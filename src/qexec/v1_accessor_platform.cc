@@ -6,7 +6,9 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "kernels/selection_gather.h"
+#include "qexec/accessor_master.h"
 #include "qexec/accessor_platform.h"
+#include "qexec/relation_accessor.h"
 #include "qexec/v1_accessor_master.h"
 #include "types/dictionary_layouts.h"
 
@@ -85,7 +87,13 @@ void vxlmqxra_plat_destroy(vxlmqxra_t *ra) {
 
 void vxlmqxra_plat_release_buffers(vxlmqxra_t *ra, vxlmqxra_bid_t, vxlmqxra_access_path_t, ub1 *is_cnkv_bdry) {
   vxlmqxra_plat_posix_t *p = plat_of(ra);
-  p->cur_cnkv_prog_vxlmqxra_plat_posix_t += ra->n_rows_vxlmqxra_t;
+  p->cur_cnkv_prog_vxlmqxra_plat_posix_t += p->last_rows_vxlmqxra_plat_posix_t;
+  p->last_rows_vxlmqxra_plat_posix_t = 0;
+  if (p->var_off_vxlmqxra_plat_posix_t != nullptr)
+    for (ub4 j = 0; j < ra->n_cols_vxlmqxra_t; j++) {
+      p->var_off_vxlmqxra_plat_posix_t[j] += p->var_tile_vxlmqxra_plat_posix_t[j];
+      p->var_tile_vxlmqxra_plat_posix_t[j] = 0;
+    }
   const vxlmdlq_cnkv_t *w = p->cur_cnkv_vxlmqxra_plat_posix_t;
   *is_cnkv_bdry = (w != nullptr && p->cur_cnkv_prog_vxlmqxra_plat_posix_t >= w->nrows_vxlmdlq_cnkv) ? 1 : 0;
 }
@@ -94,6 +102,9 @@ void vxlmqxra_plat_set_cnk_vec(vxlmqxra_t *ra, vxlmdlq_cnkv_t *cnkv) {
   vxlmqxra_plat_posix_t *p = plat_of(ra);
   p->cur_cnkv_vxlmqxra_plat_posix_t = cnkv;
   p->cur_cnkv_prog_vxlmqxra_plat_posix_t = 0;
+  if (p->var_off_vxlmqxra_plat_posix_t != nullptr)
+    for (ub4 j = 0; j < ra->n_cols_vxlmqxra_t; j++)
+      p->var_off_vxlmqxra_plat_posix_t[j] = p->var_tile_vxlmqxra_plat_posix_t[j] = 0;
   if (cnkv != nullptr) p->n_rows_vxlmqxra_plat_posix_t += cnkv->nrows_vxlmdlq_cnkv;
 }
 
@@ -172,6 +183,7 @@ int vxlmqxra_bvsel_in_place(void *buffer, const ub4 *selrows, ub4 numselrows, ub
 vxlmqxra_plat_info_t vxlmqxra_plat_posix_single_tile_copy(vxlmqxra_t *ra, vxlmqxra_bid_t bid, void **buffers) {
   vxlmqxra_plat_posix_t *p = plat_of(ra);
   vxlmqxra_plat_info_t info = {};
+  p->last_rows_vxlmqxra_plat_posix_t = 0;
   vxlmdlq_cnkv_t *w = p->cur_cnkv_vxlmqxra_plat_posix_t;
   if (w != nullptr && p->cur_cnkv_prog_vxlmqxra_plat_posix_t < w->nrows_vxlmdlq_cnkv) {
     // The current window still has rows.
@@ -196,8 +208,35 @@ vxlmqxra_plat_info_t vxlmqxra_plat_posix_single_tile_copy(vxlmqxra_t *ra, vxlmqx
   }
   const ub4 prog = p->cur_cnkv_prog_vxlmqxra_plat_posix_t;
   const ub4 left = w->nrows_vxlmdlq_cnkv > prog ? w->nrows_vxlmdlq_cnkv - prog : 0;
-  const ub4 rows = left < ra->n_rows_vxlmqxra_t ? left : ra->n_rows_vxlmqxra_t;
+  ub4 rows = left < ra->n_rows_vxlmqxra_t ? left : ra->n_rows_vxlmqxra_t;
   const bool bv = ra->bvgather_ext_vxlmqxra_t.is_enabled != FALSE;
+  // Variable-length columns are handed out in place: their lengths from the chunk's length
+  // buffers, which are not contiguous across buffers, so a tile ends where one ends.
+  const ub4 first = w->start_rid_vxlmdlq_cnkv + w->invalid_nrows_vxlmdlq_cnkv + prog;
+  {
+    ub4 i = 0;
+    vxloutl_t *cols = &ra->columns_vxlmqxra_t;
+    for (vxloutl_node_t *n = cols->head_vxloutl.next_vxloutl_node; n != &cols->head_vxloutl;
+         n = n->next_vxloutl_node, i++) {
+      auto *c = static_cast<vxlmqxra_column_t *>(vxloutl__object(cols, n));
+      if (p->lens_vxlmqxra_plat_posix_t != nullptr) p->lens_vxlmqxra_plat_posix_t[i] = nullptr;
+      if (c->type_vxlmqxra_column_t != VXLMQXRA_COLUMN_TYPE_COL) continue;
+      const ub4 col = c->column_vxlmqxra_column_t;
+      const vxlotp_ehs *e = col < w->ncols_vxlmdlq_cnkv && w->enc_vxlmdlq_cnkv != nullptr ? w->enc_vxlmdlq_cnkv[col] : nullptr;
+      const vxlotp_eh_var *veh = vxlmqxra_var_header(e);
+      if (veh == nullptr) continue;
+      if (bv || p->lens_vxlmqxra_plat_posix_t == nullptr)
+        return fail(ra, RT_ERR_NOTIMPLEMENTED, "variable-length values this read path does not hand out", col + 1);
+      if (vxlmqxra2_la_width(e) == 0) return fail(ra, RT_ERR_BADPARAM, "a length width the reader does not know", col + 1);
+      ub4 avail = 0, buf = 0, off = 0;
+      ub1 *la = rows > 0 ? vxlmqxrm2_la_at(veh, first, &avail, &buf, &off) : nullptr;
+      if (rows > 0 && (la == nullptr || avail == 0))
+        return fail(ra, RT_ERR_OUTOFRANGE, "a window's rows have no lengths", col + 1);
+      if (avail < rows) rows = avail;
+      p->lens_vxlmqxra_plat_posix_t[i] = la;
+    }
+  }
+  p->last_rows_vxlmqxra_plat_posix_t = rows;
   const ub4 b = static_cast<ub4>(bid);
   if (bv) {
     vxlmqxra_t *src = ra->bvgather_ext_vxlmqxra_t.bv_src;
@@ -218,6 +257,19 @@ vxlmqxra_plat_info_t vxlmqxra_plat_posix_single_tile_copy(vxlmqxra_t *ra, vxlmqx
       case VXLMQXRA_COLUMN_TYPE_COL: {
         const ub4 col = c->column_vxlmqxra_column_t;
         if (!window_width(w, col, &width)) return fail(ra, RT_ERR_BADPARAM, "column not in the input", col + 1);
+        if (p->lens_vxlmqxra_plat_posix_t != nullptr && p->lens_vxlmqxra_plat_posix_t[i] != nullptr) {
+          const vxlotp_ehs *e = w->enc_vxlmdlq_cnkv[col];
+          const ub1 *la = p->lens_vxlmqxra_plat_posix_t[i];
+          const ub4 lw = vxlmqxra2_la_width(e);
+          ub8 bytes = 0;
+          for (ub4 r = 0; r < rows; r++) {
+            const ub8 len = vxlmqxra2_la_get(la, lw, r);
+            if (len != ~0ull) bytes += len;
+          }
+          buffers[i] = w->coladdr_vxlmdlq_cnkv[col] + p->var_off_vxlmqxra_plat_posix_t[i];
+          p->var_tile_vxlmqxra_plat_posix_t[i] = bytes;
+          continue;
+        }
         ub1 *src = w->coladdr_vxlmdlq_cnkv[col] + vxlmqxra_bytes(width, prog);
         if (!bv) {
           buffers[i] = src;
@@ -272,6 +324,7 @@ vxlmqxra_plat_info_t vxlmqxra_plat_posix_all_chunk_copy(vxlmqxra_t *ra, vxlmqxra
     return info;
   }
   p->cur_pid_vxlmqxra_plat_posix_t = w->part_id_vxlmdlq_cnkv;
+  p->last_rows_vxlmqxra_plat_posix_t = ra->n_rows_vxlmqxra_t;
   const ub4 b = static_cast<ub4>(bid);
   ub8 offset = 0;
   for (;;) {
@@ -285,6 +338,8 @@ vxlmqxra_plat_info_t vxlmqxra_plat_posix_all_chunk_copy(vxlmqxra_t *ra, vxlmqxra
       const ub4 col = c->column_vxlmqxra_column_t;
       ub4 width = 0;
       if (!window_width(w, col, &width)) return fail(ra, RT_ERR_BADPARAM, "column not in the input", col + 1);
+      if (vxlmqxra_var_header(w->enc_vxlmdlq_cnkv[col]) != nullptr)
+        return fail(ra, RT_ERR_NOTIMPLEMENTED, "variable-length values in a whole-partition tile", col + 1);
       const ub8 at = vxlmqxra_bytes(width, offset);
       const ub8 bytes = vxlmqxra_bytes(width, w->nrows_vxlmdlq_cnkv);
       // The tile is sized for the largest partition: one that outgrew it is an error.

@@ -19,6 +19,15 @@ typedef struct vxlmqxra_plat_posix {
   boolean is_first_vxlmqxra_plat_posix_t;
   ub4 *selrows_vxlmqxra_plat_posix_t;  // n_rows entries, behind the record
   ub4 numselrows_vxlmqxra_plat_posix_t;
+  // Window rows the last tile took: the commit moves the progress by them (a tile of
+  // variable-length values ends where their length buffer ends, possibly short of n_rows).
+  ub4 last_rows_vxlmqxra_plat_posix_t;
+  // Per column position (set by the read accessor at start, null before): the tile's length
+  // arrays (null for fixed-width columns), the value bytes of the current window read so far
+  // and the bytes the last tile took.
+  ub1 **lens_vxlmqxra_plat_posix_t;
+  ub8 *var_off_vxlmqxra_plat_posix_t;
+  ub8 *var_tile_vxlmqxra_plat_posix_t;
 } vxlmqxra_plat_posix_t;
 
 typedef struct vxlmqxra_plat_info {

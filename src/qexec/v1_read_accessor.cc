@@ -35,6 +35,7 @@ int vxlmqxra_read_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *trac
   r->is_cnkv_bdry_vxlmqxra_read = 0;
   r->nulls_vxlmqxra_read = nullptr;
   r->null_start_vxlmqxra_read = nullptr;
+  r->lens_vxlmqxra_read = nullptr;
   *ra = &r->base_vxlmqxra_read;
   return RT_OK;
 }
@@ -76,6 +77,17 @@ int vxlmqxra_read_start(vxlmqxra_t *ra) {
       ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(ub4) * (nc + 1)), 8, "rav1:read:null_start"));
   memset(r->nulls_vxlmqxra_read, 0, sizeof(ub1 *) * (nc + 1));
   memset(r->null_start_vxlmqxra_read, 0, sizeof(ub4) * (nc + 1));
+  // Length arrays and value offsets of variable-length columns, filled by the platform layer.
+  r->lens_vxlmqxra_read = static_cast<ub1 **>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
+      ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(ub1 *) * (nc + 1)), 8, "rav1:read:lens"));
+  memset(r->lens_vxlmqxra_read, 0, sizeof(ub1 *) * (nc + 1));
+  auto *offs = static_cast<ub8 *>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
+      ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(ub8) * 2 * (nc + 1)), 8, "rav1:read:var_off"));
+  memset(offs, 0, sizeof(ub8) * 2 * (nc + 1));
+  auto *plat = static_cast<vxlmqxra_plat_posix_t *>(ra->platform_vxlmqxra_t);
+  plat->lens_vxlmqxra_plat_posix_t = r->lens_vxlmqxra_read;
+  plat->var_off_vxlmqxra_plat_posix_t = offs;
+  plat->var_tile_vxlmqxra_plat_posix_t = offs + nc + 1;
   return RT_OK;
 }
 
@@ -86,6 +98,7 @@ vxlmqxra_bid_t vxlmqxra_read_get_in_tiles(vxlmqxra_t *ra, void **buffers, vxlmqx
   memcpy(buffers, &ra->buffers_vxlmqxra_t[nc * b], sizeof(void *) * nc);
   info->nulls_vxlmqxra_info_in_t = nullptr;
   info->null_start_vxlmqxra_info_in_t = nullptr;
+  info->lens_vxlmqxra_info_in_t = nullptr;
   auto no_rows = [&](boolean yield) {
     info->n_rows_vxlmqxra_info_in_t = 0;
     info->enc_changed_vxlmqxra_info_in_t = FALSE;
@@ -126,6 +139,7 @@ vxlmqxra_bid_t vxlmqxra_read_get_in_tiles(vxlmqxra_t *ra, void **buffers, vxlmqx
     info->enc_vxlmqxra_info_in_t = nullptr;
   } else {
     info->enc_vxlmqxra_info_in_t = ra->ret_ehs_vxlmqxra_t;
+    info->lens_vxlmqxra_info_in_t = r->lens_vxlmqxra_read;
     if (plat.chunk_bound || plat.part_bound) {
       for (ub4 j = 0; j < nc; j++) {
         const vxlmqxra_column_t *c = vxlmqxra_get_column(ra, j);

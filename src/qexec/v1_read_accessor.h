@@ -16,6 +16,7 @@ typedef struct vxlmqxra_read {
   ub1 is_cnkv_bdry_vxlmqxra_read;  // the last committed tile reached the end of its window
   ub1 **nulls_vxlmqxra_read;        // per column, the tile's NULL bits (info record)
   ub4 *null_start_vxlmqxra_read;
+  ub1 **lens_vxlmqxra_read;         // per column, the tile's length arrays (info record)
 } vxlmqxra_read_t;
 
 // RT_OK, or what vxlmqxra_check_sizes refuses (*ra null then). The tile width is checked again

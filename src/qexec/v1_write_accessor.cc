@@ -10,6 +10,8 @@
 #include "colstore/chunk_store_writer.h"
 #include "control/control_thread.h"
 #include "qexec/network_write_accessor.h"
+#include "qexec/relation_accessor.h"
+#include "qexec/write_accessor.h"
 #include "qexec/v1_accessor_master.h"
 #include "qexec/v1_accessor_platform.h"
 #include "runtime/message_header.h"
@@ -70,6 +72,108 @@ ub4 vxlmqxra_wr_cnk_add_vbuf(vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st, v
   return 0;
 }
 
+// The next length buffer of a variable-length column, counted with the chunk's buffers. All
+// ones when none can be had (a header holds at most VXLOTP_VAR_LEN_VB_MAX).
+ub4 vxlmqxra_wr_cnk_add_la_buf(vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st, vxlmqxra_wr_col_t *wc) {
+  void *la;
+  if (st->cnktype_vxlmqxra_wr_cnk_state_t == VXLMQXRA_CHUNK_TYPE_NETWORK) {
+    la = vxlmdl_ncnk_get_new_la_buf(static_cast<vxlodl_ncnk *>(st->ptr_vxlmqxra_wr_cnk_state_t), wc->veh_vxlmqxra_wr_col_t);
+  } else {
+    auto *cnk = static_cast<vxlodl_cnk *>(st->ptr_vxlmqxra_wr_cnk_state_t);
+    vxlodlma_t *sa = nullptr;
+    vxlmdl_get_cnk_metalloc(cnk, &sa);
+    la = vxlmdl_cnk_get_new_la_buf(cnk, wc->veh_vxlmqxra_wr_col_t, sa, nullptr);
+  }
+  if (la == nullptr) return ~0u;
+  st->nvbufs_vxlmqxra_wr_cnk_state_t++;
+  wc->la_buf_vxlmqxra_wr_col_t = static_cast<ub1 *>(la);
+  wc->la_limit_vxlmqxra_wr_col_t = static_cast<ub1 *>(la) + wc->veh_vxlmqxra_wr_col_t->vbsize_vxlotp_eh_var;
+  return 0;
+}
+
+// Buffers a variable-length column needs beyond its current ones for n rows of lengths la (a
+// NULL's all-ones length takes no bytes): value buffers replayed row by row, since a value
+// that does not fit the rest of a buffer starts the next one, and length buffers. All ones
+// when a value is longer than a whole value buffer.
+ub8 var_extra_bufs(const vxlmqxra_wr_col_t *wc, const ub1 *la, ub4 n, ub8 vb) {
+  const ub4 lw = wc->veh_vxlmqxra_wr_col_t->lawidth_vxlotp_eh_var;
+  ub8 room = static_cast<ub8>(static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) -
+                              static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t));
+  ub8 extra = 0;
+  for (ub4 r = 0; r < n; r++) {
+    ub8 len = vxlmqxra2_la_get(la, lw, r);
+    if (len == ~0ull) len = 0;
+    if (len > vb) return ~0ull;
+    if (len > room) {
+      extra++;
+      room = vb;
+    }
+    room -= len;
+  }
+  const ub8 slots = static_cast<ub8>(wc->la_limit_vxlmqxra_wr_col_t - wc->la_buf_vxlmqxra_wr_col_t) / lw;
+  const ub8 per = wc->veh_vxlmqxra_wr_col_t->vbsize_vxlotp_eh_var / lw;
+  if (n > slots && per > 0) extra += (n - slots + per - 1) / per;
+  return extra;
+}
+
+// Appends n rows of a variable-length column: their lengths to the length buffers, their
+// value bytes (src, back to back) to the value buffers. False when a buffer cannot be had.
+bool write_var_rows(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st, vxlmqxra_wr_col_t *wc,
+                    vxlmqxra_bid_t bid, const ub1 *src, const ub1 *la, ub4 n) {
+  const ub4 lw = wc->veh_vxlmqxra_wr_col_t->lawidth_vxlotp_eh_var;
+  ub4 done = 0;
+  while (done < n) {
+    const ub8 slots = static_cast<ub8>(wc->la_limit_vxlmqxra_wr_col_t - wc->la_buf_vxlmqxra_wr_col_t) / lw;
+    if (slots == 0) {
+      if (vxlmqxra_wr_cnk_add_la_buf(w, st, wc) != 0) return false;
+      continue;
+    }
+    const ub8 room = static_cast<ub8>(static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) -
+                                      static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t));
+    const ub4 lim = static_cast<ub4>(n - done < slots ? n - done : slots);
+    ub4 k = 0;
+    ub8 bytes = 0;
+    for (; k < lim; k++) {
+      ub8 len = vxlmqxra2_la_get(la, lw, done + k);
+      if (len == ~0ull) len = 0;
+      if (bytes + len > room) break;
+      bytes += len;
+    }
+    if (k == 0) {
+      // A fresh buffer takes any value, as the caller checked.
+      if (room == w->vb_size_vxlmqxra_write_t || vxlmqxra_wr_cnk_add_vbuf(w, st, wc) != 0) return false;
+      continue;
+    }
+    memcpy(wc->la_buf_vxlmqxra_wr_col_t, la + static_cast<size_t>(done) * lw, static_cast<size_t>(k) * lw);
+    wc->la_buf_vxlmqxra_wr_col_t += static_cast<size_t>(k) * lw;
+    vxlmqxrm_plat_wr_cnk_data_transfer(ra, wc->dms_desc_vxlmqxra_wr_col_t[bid], wc->dram_buf_vxlmqxra_wr_col_t, src,
+                                       bytes, bid);
+    wc->dram_buf_vxlmqxra_wr_col_t = static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t) + bytes;
+    st->sz_vxlmqxra_wr_cnk_state_t += static_cast<ub4>(bytes + static_cast<ub8>(k) * lw);
+    src += bytes;
+    done += k;
+  }
+  return true;
+}
+
+// Whether the tile's encodings lay values out as the open chunk's columns do: the same value
+// width and, for strings, the same length width.
+bool same_layout(vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **ehs) {
+  if (ehs == nullptr) return true;
+  ub4 v = 0;
+  bool same = true;
+  each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
+    if (!same || !wc->persist_vxlmqxra_wr_col_t) return;
+    const vxlotp_ehs *e = ehs[v++];
+    const vxlotp_eh_var *in = vxlmqxra_var_header(e);
+    const vxlotp_eh_var *open = wc->veh_vxlmqxra_wr_col_t;
+    if ((in == nullptr) != (open == nullptr)) same = false;
+    else if (in != nullptr) same = in->lawidth_vxlotp_eh_var == open->lawidth_vxlotp_eh_var;
+    else same = e == nullptr || e->width_vxlotp_ehs == wc->col_width_bits_vxlmqxra_column_t;
+  });
+  return same;
+}
+
 void free_open_cnk(vxlmqxra_wr_cnk_state_t *st) {
   if (st->ptr_vxlmqxra_wr_cnk_state_t == nullptr) return;
   if (st->cnktype_vxlmqxra_wr_cnk_state_t == VXLMQXRA_CHUNK_TYPE_NETWORK)
@@ -82,9 +186,17 @@ void free_open_cnk(vxlmqxra_wr_cnk_state_t *st) {
 // A copy of a stack, whose top header records NULLs only when keep_nulls: a column whose tiles
 // come without NULL bits is written without NULLs (and without a NULL bitmap a reader would
 // take from value bytes).
-vxlotp_ehs *stack_copy(const vxlotp_ehs *e, vxlodlma_t *ma, bool keep_nulls) {
+// A variable-length column keeps its flag: its NULLs are all-ones lengths, not bits; its
+// header starts with no length buffers, each of vb_size bytes.
+vxlotp_ehs *stack_copy(const vxlotp_ehs *e, vxlodlma_t *ma, bool keep_nulls, ub4 vb_size) {
   vxlotp_ehs *copy = nullptr;
   if (vxlotp_ehs_cpy(&copy, e, ma) != OK_VXLOCOT_RET || copy == nullptr) return nullptr;
+  if (vxlmqxra_var_header(copy) != nullptr) {
+    auto *veh = reinterpret_cast<vxlotp_eh_var *>(copy->encs_vxlotp_ehs[0]);
+    vxlotp_eh_var_reset(veh);
+    veh->vbsize_vxlotp_eh_var = vb_size;
+    return copy;
+  }
   if (!keep_nulls && copy->nenc_vxlotp_ehs > 0 && copy->encs_vxlotp_ehs[0] != nullptr)
     copy->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = FALSE;
   return copy;
@@ -118,7 +230,8 @@ inline void set_null_bit(ub1 *end, ub8 row, bool is_null) {
 bool writable(const vxlotp_ehs *e, bool network) {
   if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr) return false;
   const vxlotp_eh *h = e->encs_vxlotp_ehs[0];
-  if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR || h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) return false;
+  if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR) return vxlmqxra2_la_width(e) != 0;
+  if (h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) return false;
   if (network && is_bit_vector(e)) return true;
   return e->width_vxlotp_ehs >= 8 && e->width_vxlotp_ehs % 8 == 0 && e->width_vxlotp_ehs <= 256;
 }
@@ -146,13 +259,15 @@ bool cnk_alloc(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs
   }
   // Gathered tiles are compacted in place; their NULL bits would no longer match the rows.
   const bool gathered = ra->bvgather_ext_vxlmqxra_t.is_enabled;
-  auto keep = [&](ub4 v) { return !gathered && keeps_nulls(vec_ehs[v], info, v); };
+  auto keep = [&](ub4 v) {
+    return !gathered && vxlmqxra_var_header(vec_ehs[v]) == nullptr && keeps_nulls(vec_ehs[v], info, v);
+  };
   ub4 vid = 0;
   if (network) {
     std::vector<vxlotp_ehs *> copies(n, nullptr);
     bool ok = true;
     for (ub4 v = 0; v < n; v++) {
-      copies[v] = stack_copy(vec_ehs[v], &VXLMRTM_DLCOMMON_CTX, keep(v));
+      copies[v] = stack_copy(vec_ehs[v], &VXLMRTM_DLCOMMON_CTX, keep(v), w->vb_size_vxlmqxra_write_t);
       ok = ok && copies[v] != nullptr;
     }
     vxlodl_ncnk *ncnk = nullptr;
@@ -192,7 +307,7 @@ bool cnk_alloc(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs
       if (!ok || !wc->persist_vxlmqxra_wr_col_t) return;
       const vxlotp_ehs *e = vec_ehs[vid];
       vxlodl_vec *vec = vxlodl_vec_alloc(e->nenc_vxlotp_ehs, VXLODL_VEC_PP_CNK, w->vb_size_vxlmqxra_write_t, sa);
-      vxlotp_ehs *copy = vec != nullptr ? stack_copy(e, sa, keep(vid)) : nullptr;
+      vxlotp_ehs *copy = vec != nullptr ? stack_copy(e, sa, keep(vid), w->vb_size_vxlmqxra_write_t) : nullptr;
       if (copy == nullptr) {
         ok = false;
         return;
@@ -229,6 +344,23 @@ bool cnk_alloc(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs
     }
     wc->dram_buf_vxlmqxra_wr_col_t = buf;
     wc->vbuf_limit_vxlmqxra_wr_col_t = static_cast<ub1 *>(buf) + w->vb_size_vxlmqxra_write_t;
+    wc->veh_vxlmqxra_wr_col_t = nullptr;
+    wc->la_buf_vxlmqxra_wr_col_t = wc->la_limit_vxlmqxra_wr_col_t = nullptr;
+    if (vxlmqxra_var_header(vec_ehs[vid]) != nullptr) {
+      // Rows are counted by their lengths; the width names no value size.
+      wc->col_width_bits_vxlmqxra_column_t = 8;
+      vxlotp_eh *top;
+      if (st->cnktype_vxlmqxra_wr_cnk_state_t == VXLMQXRA_CHUNK_TYPE_NETWORK)
+        top = vxlodl_nvec_get_enc(vxlodl_ncnk_get_nvec(static_cast<vxlodl_ncnk *>(st->ptr_vxlmqxra_wr_cnk_state_t),
+                                                       static_cast<vxlocot_vid_t>(vid)), 0);
+      else
+        top = wc->vec_vxlmqxra_wr_col_t->estack_vxlodl_vec->encs_vxlotp_ehs[0];
+      wc->veh_vxlmqxra_wr_col_t = reinterpret_cast<vxlotp_eh_var *>(top);
+      if (vxlmqxra_wr_cnk_add_la_buf(w, st, wc) != 0) {
+        ok = false;
+        return;
+      }
+    }
     vid++;
   });
   if (!ok) {
@@ -290,12 +422,26 @@ void publish(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlmqxra_info_out_t *i
     free_open_cnk(st);
     return;
   }
+  // Length buffers hold the rows' lengths; the header says how many.
+  each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
+    if (wc->veh_vxlmqxra_wr_col_t != nullptr) wc->veh_vxlmqxra_wr_col_t->nprows_vxlotp_eh_var = nrows;
+    wc->veh_vxlmqxra_wr_col_t = nullptr;
+  });
   if (st->cnktype_vxlmqxra_wr_cnk_state_t == VXLMQXRA_CHUNK_TYPE_DRAM) {
     auto *cnk = static_cast<vxlodl_cnk *>(st->ptr_vxlmqxra_wr_cnk_state_t);
     vxlodl_cnk_set_nrow(cnk, nrows);
-    for (ub4 v = 0; v < cnk->nvec_vxlodl_cnk; v++)
-      cnk->vecs_vxlodl_cnk[v]->nprows_vxlodl_vec = cnk->vecs_vxlodl_cnk[v]->nlrows_vxlodl_vec = nrows;
-    if (vxlmdlc_precalc_cnk_info(cnk) != OK_VXLOCOT_RET) {
+    vxlodlma_t *sa = nullptr;
+    vxlmdl_get_cnk_metalloc(cnk, &sa);
+    bool ok = true;
+    for (ub4 v = 0; v < cnk->nvec_vxlodl_cnk; v++) {
+      vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+      vec->nprows_vxlodl_vec = vec->nlrows_vxlodl_vec = nrows;
+      // Readers find a variable-length column's values in one buffer.
+      const vxlotp_eh_var *veh = vxlmqxra_var_header(vec->estack_vxlodl_vec);
+      if (ok && veh != nullptr && (vec->nbuf_vxlodl_vec > 1 || veh->nbuf_vxlotp_eh_var > 1))
+        ok = vxlmqxra2_write_coalesce_var(cnk, v, sa);
+    }
+    if (!ok || vxlmdlc_precalc_cnk_info(cnk) != OK_VXLOCOT_RET) {
       free_open_cnk(st);
       write_error(ra, RT_ERR_MEM, "a chunk could not be prepared for readers", pid);
       return;
@@ -564,6 +710,11 @@ void vxlmqxra_part_commit_out_part_def(vxlmqxra_t *ra, vxlmqxra_bid_t bid, ub8 p
                 static_cast<unsigned long long>(pid), st->nrows_vxlmqxra_wr_cnk_state_t, 1u, n_rows == 0 ? 1u : 0u, 1u);
     publish(ra, st, info, pid);
   }
+  if (n_rows > 0 && st->ptr_vxlmqxra_wr_cnk_state_t != nullptr && !same_layout(st, info->enc_vxlmqxra_info_out_t)) {
+    // Readers flag no encoding change between chunks; a column whose layout differs from the
+    // open chunk's (strings with another length width) starts a new chunk.
+    publish(ra, st, info, pid);
+  }
   if (n_rows > 0) {
     if (st->ptr_vxlmqxra_wr_cnk_state_t == nullptr && !cnk_alloc(ra, st, info->enc_vxlmqxra_info_out_t, pid, info)) return;
     // Values narrower than a byte (bit vectors) are appended whole bytes at a time: a chunk
@@ -603,17 +754,39 @@ void vxlmqxra_part_commit_out_part_def(vxlmqxra_t *ra, vxlmqxra_bid_t bid, ub8 p
     bool fits = true;
     each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
       const vxlmqxra_column_t *c = vxlmqxra_get_column(ra, j++);
-      if (wc->persist_vxlmqxra_wr_col_t && wc->col_width_bits_vxlmqxra_column_t > c->max_col_bits_vxlmqxra_column_t)
+      if (wc->persist_vxlmqxra_wr_col_t && wc->veh_vxlmqxra_wr_col_t == nullptr &&
+          wc->col_width_bits_vxlmqxra_column_t > c->max_col_bits_vxlmqxra_column_t)
         fits = false;
     });
     if (!fits) {
       write_error(ra, RT_ERR_BADPARAM, "output values wider than their tile column", pid);
       return;
     }
-    ub8 overflow = 0;
+    // Variable-length columns come with their lengths; none may be longer than a value buffer.
     const ub8 vb = w->vb_size_vxlmqxra_write_t;
+    ub4 pv = 0;
+    bool has_lens = true, var_fits = true;
+    ub8 overflow = 0;
     each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
       if (!wc->persist_vxlmqxra_wr_col_t) return;
+      const ub4 v = pv++;
+      if (wc->veh_vxlmqxra_wr_col_t == nullptr) return;
+      const ub1 *la = info->lens_vxlmqxra_info_out_t != nullptr ? info->lens_vxlmqxra_info_out_t[v] : nullptr;
+      if (la == nullptr) {
+        has_lens = false;
+        return;
+      }
+      const ub8 extra = var_extra_bufs(wc, la, n_rows, vb);
+      if (extra == ~0ull) var_fits = false;
+      else overflow += extra;
+    });
+    if (!has_lens || !var_fits) {
+      write_error(ra, RT_ERR_BADPARAM,
+                  !has_lens ? "variable-length rows committed without lengths" : "a value longer than a value buffer", pid);
+      return;
+    }
+    each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
+      if (!wc->persist_vxlmqxra_wr_col_t || wc->veh_vxlmqxra_wr_col_t != nullptr) return;
       if (wc->nullable_vxlmqxra_wr_col_t) {
         const ub8 bytes = wc->col_width_bits_vxlmqxra_column_t / 8;
         const ub8 cap = nullable_rows_per_vbuf(vb, bytes);
@@ -638,6 +811,10 @@ void vxlmqxra_part_commit_out_part_def(vxlmqxra_t *ra, vxlmqxra_bid_t bid, ub8 p
       if (!ok || !wc->persist_vxlmqxra_wr_col_t) return;
       const ub1 *src = static_cast<const ub1 *>(wc->dmem_buf_vxlmqxra_wr_col_t[bid]);
       const ub4 v = vid++;
+      if (wc->veh_vxlmqxra_wr_col_t != nullptr) {
+        ok = write_var_rows(ra, w, st, wc, bid, src, info->lens_vxlmqxra_info_out_t[v], n_rows);
+        return;
+      }
       if (wc->nullable_vxlmqxra_wr_col_t) {
         // Rows go buffer by buffer with their NULL bits; a tile without bits for the column
         // (none of its rows NULL) writes clear bits.

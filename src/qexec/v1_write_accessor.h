@@ -43,6 +43,11 @@ typedef struct vxlmqxra_wr_col {
   // The open chunk keeps this column's NULLs: each value buffer holds fewer rows, with their
   // NULL bits growing backwards from its end.
   boolean nullable_vxlmqxra_wr_col_t;
+  // Variable-length columns: the open chunk's VAR header (null for fixed width) and the write
+  // position and end of its current length buffer. Values never straddle two value buffers.
+  vxlotp_eh_var *veh_vxlmqxra_wr_col_t;
+  ub1 *la_buf_vxlmqxra_wr_col_t;
+  ub1 *la_limit_vxlmqxra_wr_col_t;
 } vxlmqxra_wr_col_t;
 
 typedef struct vxlmqxra_wr_cnk_state {

@@ -391,6 +391,8 @@ bool coalesce(vxlodl_cnk *cnk, ub4 c, vxlodlma_t *sa) {
 
 }  // namespace
 
+bool vxlmqxra2_write_coalesce_var(vxlodl_cnk *cnk, ub4 c, vxlodlma_t *sa) { return coalesce(cnk, c, sa); }
+
 void vxlmqxra2_write_cnk_publish(vxlmqxra2_t *ra, vxlocot_pid_t pid, const char *why) {
   vxlmqxra2_write_t *w = as_write(ra);
   vxlmqxra2_write_cnk_state_t *st = &w->cnks_vxlmqxra2_write[pid];

@@ -109,6 +109,10 @@ int vxlmqxra2_write_setup_materialize_granularity(vxlmqxra2_t *ra, vxlmqxra2_mat
 // bytes of all n_rows rows.
 ub8 vxlmqxra2_write_varlen_fits(const ub1 *len_array, ub4 la_width, ub8 avail, ub4 n_rows, ub4 *rows_that_fit,
                                 ub8 *used_size);
+// Moves vector c of a DRAM chunk, a VAR column written buffer by buffer (a value never
+// straddles two value buffers), into one value buffer and one length buffer, so that readers
+// find its values back to back. False when memory runs out (the chunk is then unusable).
+bool vxlmqxra2_write_coalesce_var(vxlodl_cnk *cnk, ub4 c, vxlodlma_t *sa);
 // Publishes the chunk of partition index pid (no-op without one).
 void vxlmqxra2_write_cnk_publish(vxlmqxra2_t *ra, vxlocot_pid_t pid, const char *why);
 

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "qexec/relation_accessor.h"
 #include "qexec/send_result.h"
 #include "qexec/v1_accessor_master.h"
 #include "support/accessor_fixture.h"
+#include "support/node_fixture.h"
 
 namespace {
 
@@ -29,6 +32,7 @@ struct Committed {
   ub4 rows;
   bool eod;
   std::vector<std::string> cols;  // the bytes of each column's rows
+  std::vector<std::string> lens;  // variable-length columns: the rows' length entries
 };
 
 // One fake accessor; vxlmqxra_t first so that the slots can cast back.
@@ -40,6 +44,12 @@ struct Fake {
   std::vector<std::vector<ub1>> data;  // per column: the values of every scripted row
   ub4 consumed = 0;                    // rows handed out so far
   vxlotp_ehs **encs = nullptr;
+  // Variable-length columns: per column the length entries of every scripted row (empty for
+  // fixed width), their width, the value bytes handed out so far and the info's pointers.
+  std::vector<std::vector<ub1>> lens;
+  std::vector<ub4> lws;
+  std::vector<ub8> byte_off;
+  std::vector<ub1 *> lens_ptrs;
   int in_commits = 0;
   // Output side.
   std::vector<std::vector<ub1>> out;  // per column: one tile
@@ -60,10 +70,25 @@ vxlmqxra_bid_t fake_get_in(vxlmqxra_t *ra, void **buffers, vxlmqxra_info_in_t *i
   info->yield_point_vxlmqxra_info_in_t = t.yield ? TRUE : FALSE;
   info->end_of_data_vxlmqxra_info_in_t = t.eod ? TRUE : FALSE;
   info->enc_vxlmqxra_info_in_t = t.eod ? nullptr : f->encs;
+  f->lens_ptrs.assign(f->data.size() + 1, nullptr);
+  f->byte_off.resize(f->data.size(), 0);
   for (size_t c = 0; c < f->data.size(); c++) {
+    if (c < f->lens.size() && !f->lens[c].empty()) {
+      const ub4 lw = f->lws[c];
+      ub1 *la = f->lens[c].data() + static_cast<size_t>(f->consumed) * lw;
+      buffers[c] = t.eod ? nullptr : f->data[c].data() + f->byte_off[c];
+      f->lens_ptrs[c] = t.eod ? nullptr : la;
+      if (!t.yield && !t.eod)
+        for (ub4 r = 0; r < t.rows; r++) {
+          const ub8 len = vxlmqxra2_la_get(la, lw, r);
+          if (len != ~0ull) f->byte_off[c] += len;
+        }
+      continue;
+    }
     const ub4 w = (f->encs[c]->width_vxlotp_ehs + 7) / 8;
     buffers[c] = t.eod ? nullptr : f->data[c].data() + static_cast<size_t>(f->consumed) * w;
   }
+  if (!f->lens.empty()) info->lens_vxlmqxra_info_in_t = f->lens_ptrs.data();
   if (!t.yield) f->consumed += t.rows;
   return 0;
 }
@@ -80,9 +105,26 @@ vxlmqxra_bid_t fake_get_out(vxlmqxra_t *ra, void **buffers, vxlocot_pid_t) {
 void fake_commit_out(vxlmqxra_t *ra, vxlmqxra_bid_t, vxlocot_pid_t, vxlmqxra_info_out_t *info) {
   Fake *f = F(ra);
   Committed c{info->n_rows_vxlmqxra_info_out_t, info->end_of_data_vxlmqxra_info_out_t != FALSE, {}};
-  for (size_t k = 0; k < f->out.size(); k++)
-    c.cols.emplace_back(reinterpret_cast<const char *>(f->out[k].data()),
-                        static_cast<size_t>(c.rows) * ((f->out_widths[k] + 7) / 8));
+  for (size_t k = 0; k < f->out.size(); k++) {
+    const ub1 *la = info->lens_vxlmqxra_info_out_t != nullptr ? info->lens_vxlmqxra_info_out_t[k] : nullptr;
+    const ub4 lw = c.rows > 0 && la != nullptr ? vxlmqxra2_la_width(info->enc_vxlmqxra_info_out_t[k]) : 0;
+    if (lw == 0) {
+      c.cols.emplace_back(reinterpret_cast<const char *>(f->out[k].data()),
+                          static_cast<size_t>(c.rows) * ((f->out_widths[k] + 7) / 8));
+      c.lens.emplace_back();
+      continue;
+    }
+    // The lengths must lie inside the output buffer, behind the values.
+    EXPECT_GE(la, f->out[k].data());
+    EXPECT_LE(la + static_cast<size_t>(c.rows) * lw, f->out[k].data() + f->out[k].size());
+    ub8 bytes = 0;
+    for (ub4 r = 0; r < c.rows; r++) {
+      const ub8 len = vxlmqxra2_la_get(la, lw, r);
+      if (len != ~0ull) bytes += len;
+    }
+    c.cols.emplace_back(reinterpret_cast<const char *>(f->out[k].data()), bytes);
+    c.lens.emplace_back(reinterpret_cast<const char *>(la), static_cast<size_t>(c.rows) * lw);
+  }
   f->commits.push_back(c);
 }
 void fake_destroy(vxlmqxra_t *) {}
@@ -103,16 +145,33 @@ struct Stack {
   vxlotp_eh eh{};
 };
 
-class SendResultV1Test : public ::testing::Test {
- protected:
-  void SetUp() override {
+// A stack whose top header is a VAR header with lengths of lw bytes.
+struct VarStack {
+  VarStack(ub4 lw, bool nulls) {
+    mem.resize(sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *));
+    s = reinterpret_cast<vxlotp_ehs *>(mem.data());
+    s->nenc_vxlotp_ehs = 1;
+    s->width_vxlotp_ehs = 8;
+    veh.hdr_vxlotp_eh_var.type_vxlotp_eh = VXLOTP_ETYPE_VAR;
+    veh.hdr_vxlotp_eh_var.has_nulls_vxlotp_eh = nulls ? TRUE : FALSE;
+    veh.lawidth_vxlotp_eh_var = static_cast<vxlotp_la_width>(lw);
+    s->encs_vxlotp_ehs[0] = &veh.hdr_vxlotp_eh_var;
+  }
+  std::vector<ub1> mem;
+  vxlotp_ehs *s;
+  vxlotp_eh_var veh{};
+};
+
+// The operator's argument record, its master and the fake accessors of one test.
+struct Harness {
+  void Init() {
     ASSERT_EQ(vxlmqxrm_create(&master, mem.scratch, 1, VXLOQC_TASKSCHED_INTERLEAVED, VXLMQXRM_COR_CHUNK), RT_OK);
     vxlmrtms_ub_t *ub = nullptr;
     vxlmrtms_ub_create(&ub, 4096);
     args = static_cast<vxlmqxop_sndrslt_args_t *>(calloc(1, vxlmqxop_results_get_args_size()));
     args->base_vxlmqxop_sndrslt_args_t.allocator_vxlmqxop_args_t = &ub->base_vxlmrtms_ub_t;
   }
-  void TearDown() override {
+  void Fini() {
     for (auto &f : fakes) {
       vxlmqxra_common_destroy_columns(&f->base);
       vxlmqxra_cleanup(&f->base);
@@ -165,6 +224,26 @@ class SendResultV1Test : public ::testing::Test {
   void *state = nullptr;
   std::vector<std::unique_ptr<Fake>> fakes;
   std::vector<vxlmqxop_args_ra_t> in_refs, out_refs;
+};
+
+class SendResultV1Test : public ::testing::Test, public Harness {
+ protected:
+  void SetUp() override { Init(); }
+  void TearDown() override { Fini(); }
+};
+
+// String columns need the copy kernels, which a running node registers.
+class SendResultV1StringTest : public vxltest::AccessorNodeTest {
+ protected:
+  // Runs body on a worker of node 1 with a fresh harness.
+  void Run(const std::function<void(Harness &)> &body) {
+    On(1, [&] {
+      Harness h;
+      h.Init();
+      body(h);
+      h.Fini();
+    });
+  }
 };
 
 // Input columns of 8 and 2 bytes holding a pattern that tells every row and byte apart.
@@ -256,12 +335,14 @@ TEST_F(SendResultV1Test, ATileItCannotCarryStopsItWithErrorAndTheInputIsStillCon
     ub4 rows;
     bool refuse_out;
   } cases[] = {
-      {"a variable-length column", &var, 10, false},
+      {"a variable-length column without lengths", &var, 10, false},
       {"a column wider than its output column", &wide, 10, false},
       {"a column with NULLs whose tile brings no NULL bits", &nulls, 10, false},
       {"more rows than an output tile", &b, kTileRows + 1, false},
       {"no output tile", &b, 10, true},
   };
+  VarStack var_lens(1, true);
+  var.s = var_lens.s;  // a variable-length column whose tile brings no lengths
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Fake *in = Make({64, 32});
@@ -282,6 +363,79 @@ TEST_F(SendResultV1Test, ATileItCannotCarryStopsItWithErrorAndTheInputIsStillCon
     }
     Close();
   }
+}
+
+// Strings with 1- and 2-byte lengths: empty values, NULLs (an all-ones length taking no
+// bytes) and values up to the longest, over two tiles; the output tile gets the values back
+// to back and the lengths unchanged, handed to the writer in the info record.
+TEST_F(SendResultV1StringTest, StringsGoOutWithTheirLengthsNullsAndEmptyValues) {
+  constexpr ub4 kMax = 40;
+  for (ub4 lw : {1u, 2u}) Run([&](Harness &t) {
+    SCOPED_TRACE(lw);
+    Stack a(VXLOTP_ETYPE_INTEGER, 64);
+    VarStack var(lw, true);
+    Fake *in = t.Make({64, 8 * kMax});
+    Fake *out = t.Make({64, 8 * kMax + VXLMQXRA_VAR_LEN_BITS});
+    const ub4 rows = 100;
+    in->data.assign(2, {});
+    in->lens.assign(2, {});
+    in->lws = {0, lw};
+    std::vector<std::string> values;
+    for (ub4 r = 0; r < rows; r++) {
+      const ub8 v = r * 0x10001ull;
+      in->data[0].insert(in->data[0].end(), reinterpret_cast<const ub1 *>(&v), reinterpret_cast<const ub1 *>(&v) + 8);
+      const bool null = r % 7 == 3;
+      std::string s = null || r % 5 == 0 ? std::string() : std::string(r % (kMax + 1), static_cast<char>('a' + r % 26));
+      if (r == 1) s = std::string(kMax, 'z');
+      values.push_back(s);
+      in->data[1].insert(in->data[1].end(), s.begin(), s.end());
+      const ub2 len = null ? static_cast<ub2>(0xFFFF) : static_cast<ub2>(s.size());
+      in->lens[1].insert(in->lens[1].end(), reinterpret_cast<const ub1 *>(&len), reinterpret_cast<const ub1 *>(&len) + lw);
+    }
+    vxlotp_ehs *encs[2] = {a.s, var.s};
+    in->encs = encs;
+    in->script = {{kTileRows, false, false}, {rows - kTileRows, false, false}};
+    ASSERT_EQ(t.Open({in}, {out}, 2), 0);
+    EXPECT_EQ(t.Produce(), VXLMQXOP_STATUS_DONE);
+    ASSERT_EQ(out->commits.size(), 3u);
+    std::string got_values, got_lens, got_fixed;
+    for (int k = 0; k < 2; k++) {
+      got_fixed += out->commits[k].cols[0];
+      got_values += out->commits[k].cols[1];
+      got_lens += out->commits[k].lens[1];
+    }
+    EXPECT_EQ(got_fixed, std::string(in->data[0].begin(), in->data[0].end()));
+    EXPECT_EQ(got_values, std::string(in->data[1].begin(), in->data[1].end()));
+    EXPECT_EQ(got_lens, std::string(in->lens[1].begin(), in->lens[1].end()));
+    t.Close();
+  });
+}
+
+// Strings longer in sum than the output column holds stop the operator rather than run past
+// its buffer.
+TEST_F(SendResultV1StringTest, StringsLongerThanTheOutputTileHoldsStopItWithError) {
+  Run([&](Harness &t) {
+  Stack a(VXLOTP_ETYPE_INTEGER, 64);
+  VarStack var(1, false);
+  Fake *in = t.Make({64, 8 * 200});
+  Fake *out = t.Make({64, 8 * 4 + VXLMQXRA_VAR_LEN_BITS});  // room for 4 bytes a row
+  in->data.assign(2, {});
+  in->lens.assign(2, {});
+  in->lws = {0, 1};
+  for (ub4 r = 0; r < 10; r++) {
+    in->data[0].resize(in->data[0].size() + 8, static_cast<ub1>(r));
+    in->data[1].resize(in->data[1].size() + 200, 'q');
+    in->lens[1].push_back(200);
+  }
+  vxlotp_ehs *encs[2] = {a.s, var.s};
+  in->encs = encs;
+  in->script = {{10, false, false}};
+  ASSERT_EQ(t.Open({in}, {out}, 2), 0);
+  EXPECT_EQ(t.Produce(), VXLMQXOP_STATUS_DONE | VXLMQXOP_STATUS_ERROR);
+  ASSERT_EQ(out->commits.size(), 1u);
+  EXPECT_EQ(out->commits[0].rows, 0u);
+  t.Close();
+  });
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 
 #include "qexec/network_frames.h"
+#include "qexec/relation_accessor.h"
 #include "qexec/v1_accessor_platform.h"
 #include "qexec/v1_accessor_support.h"
 #include "control/network_send.h"
@@ -99,6 +101,189 @@ ub8 RowsOf(const std::vector<vxlodl_cnk *> &cnks) {
 }
 
 class V1WriteTest : public AccessorNodeTest {};
+
+// ---- Strings ----
+
+constexpr ub4 kMaxLen = 30;
+// Row g's string: NULL for some rows, empty for others, lengths 1 .. kMaxLen otherwise.
+bool StrNull(ub8 g) { return g % 9 == 4; }
+std::string Str(ub8 g) {
+  if (StrNull(g) || g % 5 == 0) return std::string();
+  std::string s(g % kMaxLen + 1, 'a');
+  for (size_t i = 0; i < s.size(); i++) s[i] = static_cast<char>('a' + (g + i) % 26);
+  return s;
+}
+
+const std::vector<std::pair<ub2, ub4>> kStrWriteCols = {{1, 64}, {2, 8 * kMaxLen + VXLMQXRA_VAR_LEN_BITS}};
+const std::vector<std::pair<ub2, ub4>> kStrReadCols = {{1, 64}, {2, 8 * kMaxLen}};
+
+// Rows [g0, g0 + n) of (g, Str(g)) into one tile, the strings laid out as send result leaves
+// them: values from the buffer's start, lengths of lw bytes at its end.
+void WriteStrTile(vxlmqxra_t *w, vxlotp_ehs **ehs, ub8 g0, ub4 n, ub4 lw, bool eod) {
+  void *b[2] = {nullptr, nullptr};
+  const vxlmqxra_bid_t bid = w->get_out_tiles_vxlmqxra_t(w, b, 0);
+  ASSERT_GE(bid, 0);
+  ub1 *la = static_cast<ub1 *>(b[1]) + vxlmqxra_var_len_offset(kStrWriteCols[1].second, w->n_rows_vxlmqxra_t);
+  ub1 *val = static_cast<ub1 *>(b[1]);
+  for (ub4 i = 0; i < n; i++) {
+    const ub8 g = g0 + i;
+    memcpy(static_cast<ub1 *>(b[0]) + 8ull * i, &g, 8);
+    const std::string s = Str(g);
+    const ub8 len = StrNull(g) ? ~0ull : s.size();
+    memcpy(la + static_cast<size_t>(i) * lw, &len, lw);
+    memcpy(val, s.data(), s.size());
+    val += s.size();
+  }
+  ub1 *lens[2] = {nullptr, la};
+  vxlmqxra_info_out_t info{n, ehs, FALSE, eod ? TRUE : FALSE, FALSE, FALSE, nullptr, nullptr, lens};
+  w->commit_out_vxlmqxra_t(w, bid, 0, &info);
+}
+
+// Every (g, Str(g)) row of the relation through a version-1 reader, which hands the strings
+// out in place with their lengths.
+std::map<ub8, std::string> ReadBackStrings(vxlmdl_rel *rel, ub8 *nulls) {
+  std::map<ub8, std::string> out;
+  Input in(rel, 2);
+  Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+  vxlmqxra_t *ra = t.Reader(&in, t.Track(&in), 64, 2, kStrReadCols);
+  EXPECT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+  Drain(ra, [&](const Call &c) {
+    const ub4 n = c.info.n_rows_vxlmqxra_info_in_t;
+    if (n == 0) return;
+    ASSERT_NE(c.info.lens_vxlmqxra_info_in_t, nullptr);
+    const ub1 *la = c.info.lens_vxlmqxra_info_in_t[1];
+    ASSERT_NE(la, nullptr);
+    EXPECT_EQ(c.info.lens_vxlmqxra_info_in_t[0], nullptr);
+    const ub4 lw = vxlmqxra2_la_width(c.info.enc_vxlmqxra_info_in_t[1]);
+    ASSERT_NE(lw, 0u);
+    const char *val = static_cast<const char *>(c.buffers[1]);
+    for (ub4 i = 0; i < n; i++) {
+      const ub8 g = Load8(c.buffers[0], i);
+      const ub8 len = vxlmqxra2_la_get(la, lw, i);
+      if (len == ~0ull) {
+        ++*nulls;
+        EXPECT_TRUE(StrNull(g)) << g;
+        out[g] = std::string();
+        continue;
+      }
+      out[g] = std::string(val, len);
+      val += len;
+    }
+  });
+  EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+  return out;
+}
+
+// Strings with 1- and 2-byte lengths into value buffers of 256 bytes: tiles straddle value and
+// length buffers (a value never does), chunks are published when their buffers run out, and
+// a version-1 reader gets every string back, NULLs and empty strings included.
+TEST_F(V1WriteTest, StringsReadBackWithTheirNullsAndEmptyValues) {
+  constexpr ub8 kRows = 1500;
+  for (ub4 lw : {1u, 2u}) {
+    SCOPED_TRACE(lw);
+    On(1, [&] {
+      vxlmdl_rel *rel = nullptr;
+      ASSERT_EQ(vxlmdl_rel_create(&rel, 9620 + lw, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+      Stacks st({{8, false}, {0, true, lw, kMaxLen}});
+      {
+        Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+        vxlmqxra_t *w = nullptr;
+        const vxloqxq_rqid_t rqid = Rqid();
+        ASSERT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 100, 2, 0, rel, &rqid, 0xABCDEF, 256), RT_OK);
+        t.Adopt(w);
+        for (const auto &c : kStrWriteCols)
+          EXPECT_EQ(vxlmqxra_setup_column(w, c.first, VXLMQXRA_COLUMN_TYPE_COL, TRUE, c.second), RT_OK);
+        EXPECT_EQ(vxlmqxra_setup_materialize_granularity(w, VXLMQXRA_GRANULARITY_CHUNK), RT_OK);
+        ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+        for (ub8 g = 0; g < kRows; g += 100) WriteStrTile(w, st.ehs.data(), g, 100, lw, g + 100 == kRows);
+        EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+        EXPECT_EQ(w->prows_vxlmqxra_t, kRows);
+      }
+      const auto cnks = ChunksOf(rel, 0);
+      EXPECT_GT(cnks.size(), 1u);
+      EXPECT_EQ(RowsOf(cnks), kRows);
+      ub8 nulls = 0;
+      const auto got = ReadBackStrings(rel, &nulls);
+      ASSERT_EQ(got.size(), kRows);
+      ub8 want_nulls = 0;
+      for (ub8 g = 0; g < kRows; g++) {
+        want_nulls += StrNull(g) ? 1 : 0;
+        EXPECT_EQ(got.at(g), Str(g)) << g;
+      }
+      EXPECT_EQ(nulls, want_nulls);
+      vxlmdl_rel_destroy(rel);
+    });
+  }
+}
+
+// Tiles whose strings change from 1-byte to 2-byte lengths (as when a scan moves on to a
+// partition loaded with wider lengths, which readers do not flag as an encoding change): the
+// open chunk goes out first and the wider lengths start a chunk of their own.
+TEST_F(V1WriteTest, AnotherLengthWidthStartsANewChunk) {
+  On(1, [&] {
+    vxlmdl_rel *rel = nullptr;
+    ASSERT_EQ(vxlmdl_rel_create(&rel, 9625, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    Stacks one({{8, false}, {0, true, 1, kMaxLen}}), two({{8, false}, {0, true, 2, kMaxLen}});
+    {
+      Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+      vxlmqxra_t *w = nullptr;
+      const vxloqxq_rqid_t rqid = Rqid();
+      ASSERT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 100, 2, 0, rel, &rqid, 0xABCDEF, 4096), RT_OK);
+      t.Adopt(w);
+      for (const auto &c : kStrWriteCols)
+        EXPECT_EQ(vxlmqxra_setup_column(w, c.first, VXLMQXRA_COLUMN_TYPE_COL, TRUE, c.second), RT_OK);
+      EXPECT_EQ(vxlmqxra_setup_materialize_granularity(w, VXLMQXRA_GRANULARITY_CHUNK), RT_OK);
+      ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+      WriteStrTile(w, one.ehs.data(), 0, 100, 1, false);
+      WriteStrTile(w, two.ehs.data(), 100, 100, 2, false);
+      WriteStrTile(w, one.ehs.data(), 200, 100, 1, true);
+      EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+    }
+    EXPECT_EQ(ChunksOf(rel, 0).size(), 3u);
+    ub8 nulls = 0;
+    const auto got = ReadBackStrings(rel, &nulls);
+    ASSERT_EQ(got.size(), 300u);
+    for (ub8 g = 0; g < 300; g++) EXPECT_EQ(got.at(g), Str(g)) << g;
+    vxlmdl_rel_destroy(rel);
+  });
+}
+
+// A string tile committed without its lengths, or with a value longer than a value buffer,
+// is refused with an error on the master; nothing is written out of bounds.
+TEST_F(V1WriteTest, StringsWithoutLengthsOrLongerThanABufferAreRefused) {
+  On(1, [&] {
+    for (int k = 0; k < 2; k++) {
+      SCOPED_TRACE(k == 0 ? "no lengths" : "a value longer than a value buffer");
+      vxlmdl_rel *rel = nullptr;
+      ASSERT_EQ(vxlmdl_rel_create(&rel, 9630 + k, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+      Stacks st({{8, false}, {0, false, 2, 400}});
+      {
+        Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+        vxlmqxra_t *w = nullptr;
+        const vxloqxq_rqid_t rqid = Rqid();
+        ASSERT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 4, 2, 0, rel, &rqid, 0xABCDEF, 256), RT_OK);
+        t.Adopt(w);
+        EXPECT_EQ(vxlmqxra_setup_column(w, 1, VXLMQXRA_COLUMN_TYPE_COL, TRUE, 64), RT_OK);
+        EXPECT_EQ(vxlmqxra_setup_column(w, 2, VXLMQXRA_COLUMN_TYPE_COL, TRUE, 8 * 400 + VXLMQXRA_VAR_LEN_BITS), RT_OK);
+        EXPECT_EQ(vxlmqxra_setup_materialize_granularity(w, VXLMQXRA_GRANULARITY_CHUNK), RT_OK);
+        ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+        void *b[2] = {nullptr, nullptr};
+        const vxlmqxra_bid_t bid = w->get_out_tiles_vxlmqxra_t(w, b, 0);
+        ASSERT_GE(bid, 0);
+        ub1 *la = static_cast<ub1 *>(b[1]) + vxlmqxra_var_len_offset(8 * 400 + VXLMQXRA_VAR_LEN_BITS, 4);
+        const ub2 lens16[4] = {3, 300, 0, 1};
+        memcpy(la, lens16, sizeof(lens16));
+        ub1 *lens[2] = {nullptr, la};
+        vxlmqxra_info_out_t info{4, st.ehs.data(), FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, k == 0 ? nullptr : lens};
+        w->commit_out_vxlmqxra_t(w, bid, 0, &info);
+        EXPECT_NE(vxlmqxrm_get_error(t.m), RT_OK);
+        EXPECT_EQ(w->prows_vxlmqxra_t, 0u);
+      }
+      EXPECT_EQ(RowsOf(ChunksOf(rel, 0)), 0u);
+      vxlmdl_rel_destroy(rel);
+    }
+  });
+}
 
 // Tiles of 100 rows into value buffers of 256 bytes: a column's bytes straddle buffers, chunks
 // fill their buffer budget and are published, and everything reads back.
@@ -405,6 +590,45 @@ TEST_F(V1NetworkWriteTest, PacketsForTheHostHaveTheSharedLayoutAndHoldTheRows) {
     }
   }
   EXPECT_EQ(got, Iota(kN));
+}
+
+// Strings for the host: packets of 16 KiB with value buffers of 1 KiB, so that a chunk's
+// strings fill several value and length buffers; every row decodes to its string, NULLs and
+// empty strings included, in order.
+TEST_F(V1NetworkWriteTest, StringsForTheHostArriveWithTheirNullsAndEmptyValues) {
+  const ub4 kN = 3000;
+  On(1, [&] {
+    Stacks st({{8, false}, {0, true, 2, kMaxLen}});
+    Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+    vxlmqxra_t *w = nullptr;
+    const vxloqxq_rqid_t rqid = Rqid();
+    ASSERT_EQ(vxlmqxra_nw_create(&w, t.m, nullptr, 100, 2, 0, 9612, VXLOQC_DEST_RDBMS, 2, nullptr, &host_addr_, nullptr,
+                                 &rqid, 0xABCDEF, 1024, 16384),
+              RT_OK);
+    t.Adopt(w);
+    for (const auto &c : kStrWriteCols)
+      EXPECT_EQ(vxlmqxra_setup_column(w, c.first, VXLMQXRA_COLUMN_TYPE_COL, TRUE, c.second), RT_OK);
+    EXPECT_EQ(vxlmqxra_setup_materialize_granularity(w, VXLMQXRA_GRANULARITY_CHUNK), RT_OK);
+    ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+    for (ub8 g = 0; g < kN; g += 100) WriteStrTile(w, st.ehs.data(), g, 100, 2, g + 100 == kN);
+    EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+  });
+  const auto frames = nwframes::WaitRows(host_end_, kN);
+  EXPECT_GT(frames.size(), 1u);
+  ub8 next = 0;
+  for (const auto &f : frames) {
+    const auto rows = nwframes::ReadFrame(f, nwframes::Expect{VXLOMSG_MSG_TYPES_RESULTS, 9612, 0, 2, 0xABCDEF, Rqid()});
+    for (const auto &r : rows) {
+      ASSERT_EQ(r.size(), 2u);
+      ASSERT_TRUE(r[0].has_value());
+      ub8 g;
+      memcpy(&g, r[0]->data(), 8);
+      EXPECT_EQ(g, next++);
+      EXPECT_EQ(r[1].has_value(), !StrNull(g)) << g;
+      if (r[1].has_value()) EXPECT_EQ(*r[1], Str(g)) << g;
+    }
+  }
+  EXPECT_EQ(next, kN);
 }
 
 // A unicast writer whose partition's node is this one keeps the rows as chunks of the relation.

@@ -117,35 +117,32 @@ class ScanTest(ScanTestCase):
                 self.assert_rows_back(qid, end, packets)
         self.assertIn(' Query Profile Stats: ', self.node.log())
 
-    def test_version_1_returns_the_fixed_width_columns_in_both_schedules(self):
-        # Version-1 tiles carry values and NULL bits, no lengths: its plans project the
-        # fixed-width columns, the nullable decimal among them.
-        cols = [PLAN_COLS[0], PLAN_COLS[1], PLAN_COLS[3]]
-        want = collections.Counter((r[0], r[1], r[3]) for r in self.rows)
+    def test_version_1_returns_every_column_in_both_schedules(self):
+        # Version-1 tiles carry values, NULL bits and, for strings, their lengths: the nullable
+        # decimal and the nullable strings (1- and 2-byte lengths) come back intact.
         self.assertTrue(any(r[1] is None for r in self.rows))
+        self.assertTrue(any(r[2] is None for r in self.rows))
+        self.assertTrue(any(r[2] == '' for r in self.rows))
         cases = [(pi.SCHED_INTERLEAVED, pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.SCHED_INTERLEAVED, pi.GRAN_PART, pi.DDOP_ONE),
                  (pi.SCHED_PHASES, pi.GRAN_CHUNK, pi.DDOP_ONE), (pi.SCHED_PHASES, pi.GRAN_PART, pi.DDOP_ALL)]
         for qid, (sched, gran, ddop) in enumerate(cases, start=340):
             with self.subTest(sched=sched, gran=gran, ddop=ddop):
                 p = pi.ScanPlan()
-                op = p.send_result([(OID, cols)])
+                op = p.send_result([(OID, PLAN_COLS)])
                 p.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS, version=1,
                        sched=sched)
                 end, packets = self.run_query(qid, p)
-                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-                self.assertEqual(collections.Counter(r for pk in packets for r in pk.rows), want)
-                self.assertTrue(all(pk.when <= end.when for pk in packets))
+                self.assert_rows_back(qid, end, packets)
         # Through a DRAM intermediate relation that a first version-1 task writes.
         p = pi.ScanPlan()
-        out_cols = [pi.ResultCol(k + 1, c.width, c.nullable) for k, c in enumerate(cols)]
+        out_cols = [pi.ResultCol(k + 1, c.width, c.nullable, c.varlen) for k, c in enumerate(PLAN_COLS)]
         sender = p.send_result([(778, out_cols)], is_base=0)
-        writer = p.send_result([(OID, cols)], out_relid=778, out_strg=pi.STRG_DRAM)
+        writer = p.send_result([(OID, PLAN_COLS)], out_relid=778, out_strg=pi.STRG_DRAM)
         p.task([sender], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_NETWORK, version=1)
         p.task([writer], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM, version=1,
                sched=pi.SCHED_PHASES)
         end, packets = self.run_query(348, p)
-        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-        self.assertEqual(collections.Counter(r for pk in packets for r in pk.rows), want)
+        self.assert_rows_back(348, end, packets)
 
     def test_through_an_intermediate_relation(self):
         p = pi.ScanPlan()
@@ -206,6 +203,10 @@ class RefusalTest(ScanTestCase):
         bfb = pi.ScanPlan()
         bfb.task([bfb.op(pi.BFBUILD, inputs=[(OID, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)],
                          outputs=[(950, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])])
+        # Strings into a DMEM relation, whose version-1 ring has no room for their lengths.
+        dmem_strings = pi.ScanPlan()
+        dmem_strings.task([dmem_strings.send_result([(OID, PLAN_COLS)], out_relid=779, out_strg=pi.STRG_DMEM)],
+                          op_strg=pi.STRG_DMEM, version=1)
         cases = [('a kind with a null slot', bfb, 'of kind 16 has no operator for accessor version 2'),
                  ('hardware partitioning', plan(hwpart), 'asks for hardware partitioning'),
                  ('three output tiles', plan(three_tiles), 'has 3 tiles of 256 rows'),
@@ -215,7 +216,8 @@ class RefusalTest(ScanTestCase):
                   'which is not among its inputs'),
                  ('four READ accessors in one task', plan(inputs=four), f'the reader of relation {OID + 12}'),
                  ('a version-1 send result without input', plan(no_input, version=1), 'has no input column'),
-                 ('a version-1 variable-length column', plan(version=1), 'which version 1 does not serve')]
+                 ('version-1 strings into a DMEM relation', dmem_strings,
+                  'variable-length column 2 is not served by version 1')]
         for qid, (name, p, why) in enumerate(cases, start=400):
             with self.subTest(name):
                 self.refused(qid, p)
