@@ -197,19 +197,25 @@ class GroupByTopKTest(v.ClusterTestCase):
         def foreign_output(a, o):
             a.ptr(deref(a, o + 144) + 120 + 16, stray_column(a))
 
-        cases = [('group-by, bucket count 0', gby(bucket_count_0)),
-                 ('group-by, an argument not among the inputs', gby(foreign_argument)),
-                 ('group-by, AVG', gby(avg)),
-                 ('group-by, 70,000-row input tiles', gby(tile_rows=70000)),
-                 ('software partitioning, 0 partitions', split(zero_partitions)),
-                 ('top-k, an output column that is no input column', topk(foreign_output))]
-        for qid, (name, p) in enumerate(cases, start=620):
+        # The 70,000-row tiles are refused by the task before the operator sees them: they
+        # do not fit a core's scratch memory.
+        cases = [('group-by, bucket count 0', gby(bucket_count_0), 'Group-by (operator 0) refused: bucket count'),
+                 ('group-by, an argument not among the inputs', gby(foreign_argument),
+                  "refused: an aggregate's argument is not among the inputs"),
+                 ('group-by, AVG', gby(avg), 'refused: operation 16 of node 0 is not an aggregate it runs'),
+                 ('group-by, 70,000-row input tiles', gby(tile_rows=70000), 'do not fit the scratch memory'),
+                 ('software partitioning, 0 partitions', split(zero_partitions),
+                  'Software partitioning refused: 0 partitions'),
+                 ('top-k, an output column that is no input column', topk(foreign_output),
+                  'Top-k: output column 0 (id 3) is not an input column')]
+        for qid, (name, p, why) in enumerate(cases, start=620):
             with self.subTest(name):
                 self.host.send_query(qid, p)
                 end = self.host.wait_end(qid, timeout=WAIT)
                 refused = (end.kind, end.oid) == (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR)
                 failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
                 self.assertTrue(refused or failed, f'{name}: end {end.kind} {end.oid}\n{self.node.tail()}')
+                self.node.wait_log(why, WAIT)
         # Still running, and still right.
         got, _ = self.group_by(640, group_by_plan())
         self.assertEqual(got, reference(self.rows))
