@@ -453,7 +453,17 @@ vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
     }
     st->ht_enc_ehs_vxlmqxop_gby_st[k] = copy;
   }
-  for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args; c++) st->sp_enc_ehs_vxlmqxop_gby_st[c] = enc[c];
+  // The spill stacks are held as copies, like the key stacks: the input's stacks belong to its
+  // chunks, and a spill partition read back by this operator is freed when its unit ends while
+  // the held stacks are still compared with the next unit's.
+  for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args && spill_changed; c++) {
+    vxlotp_ehs *copy = nullptr;
+    if (vxlotp_ehs_cpy(&copy, enc[c], &a->ma_vxlmqxop_gby_args_t) != OK_VXLOCOT_RET || copy == nullptr) {
+      fail(st, base, "no memory for the spill encodings", c);
+      return VXLMQXOP_STATUS_ERROR;
+    }
+    st->sp_enc_ehs_vxlmqxop_gby_st[c] = copy;
+  }
   if (!choose_kernels(a, st, enc) || !set_out_encodings(a, st)) return VXLMQXOP_STATUS_ERROR;
   vxlmqxop_status_t s = 0;
   // A started table without groups under other key encodings starts again under the new ones;

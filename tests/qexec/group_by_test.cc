@@ -36,6 +36,79 @@ constexpr ub4 kVb = 16384;
 constexpr ub4 kCols = 4;  // 1 g (sb8, NULLs), 2 v (sb8, NULLs), 3 f (double, NULLs), 4 h (sb8)
 
 ub8 FixedBytes(ub4 n) { return n * 8ull + (n + 7) / 8 + 8; }
+ub8 ColBytes(ub4 width, ub4 n) { return static_cast<ub8>(n) * width + (n + 7) / 8 + 8; }
+
+// How the key columns g and h are coded. The logical key is the same sb8 in every kind:
+// DSB8 holds it as is; DSB16 holds g >> 1 in its low half and g & 1 in its high half, so keys
+// differing only in the high half must stay apart; DICT_2_0 holds the code g + 1.
+enum class KeyKind { kInteger, kDsb8, kDsb16, kDict };
+ub4 KeyBytes(KeyKind k) { return k == KeyKind::kDsb16 ? 16 : k == KeyKind::kDict ? 2 : 8; }
+bool IsKeyCol(ub4 col) { return col == 1 || col == 4; }  // 1-based
+// Bytes of column col (1-based) under kind k.
+ub4 ColWidth(ub4 col, KeyKind k) { return IsKeyCol(col) ? KeyBytes(k) : 8; }
+
+std::string EncodeKey(sb8 g, KeyKind k) {
+  std::string out(KeyBytes(k), '\0');
+  switch (k) {
+    case KeyKind::kDsb16: {
+      const ub8 lo = static_cast<ub8>(g >> 1), hi = static_cast<ub8>(g & 1);
+      memcpy(out.data(), &lo, 8);
+      memcpy(out.data() + 8, &hi, 8);
+      break;
+    }
+    case KeyKind::kDict: {
+      const ub2 code = static_cast<ub2>(g + 1);
+      memcpy(out.data(), &code, 2);
+      break;
+    }
+    default: memcpy(out.data(), &g, 8); break;
+  }
+  return out;
+}
+std::optional<sb8> DecodeKey(const std::optional<std::string> &raw, KeyKind k) {
+  if (!raw.has_value()) return std::nullopt;
+  EXPECT_EQ(raw->size(), KeyBytes(k));
+  if (raw->size() != KeyBytes(k)) return std::nullopt;
+  switch (k) {
+    case KeyKind::kDsb16: {
+      ub8 lo, hi;
+      memcpy(&lo, raw->data(), 8);
+      memcpy(&hi, raw->data() + 8, 8);
+      EXPECT_LE(hi, 1u) << "high half of a DSB16 key";
+      return static_cast<sb8>((lo << 1) | (hi & 1));
+    }
+    case KeyKind::kDict: {
+      ub2 code;
+      memcpy(&code, raw->data(), 2);
+      return static_cast<sb8>(code) - 1;
+    }
+    default: {
+      sb8 v;
+      memcpy(&v, raw->data(), 8);
+      return v;
+    }
+  }
+}
+
+// A fixed-width column of any width (the wire builder's form takes at most 8 bytes a value).
+wire::Vec FixedBytesCol(wire::Bytes header, ub4 width, bool nullable, const std::vector<std::optional<std::string>> &values,
+                        ub4 vb_size) {
+  wire::Vec v;
+  v.header = std::move(header);
+  v.nprows = static_cast<ub4>(values.size());
+  const ub4 per = nullable ? static_cast<ub4>(8ull * vb_size / (8 * width + 1)) : vb_size / width;
+  for (size_t r = 0; r < values.size(); r++) {
+    const ub4 i = static_cast<ub4>(r % per);
+    if (i == 0) v.bufs.emplace_back(vb_size, 0);
+    wire::Bytes &b = v.bufs.back();
+    if (values[r].has_value()) {
+      memcpy(b.data() + static_cast<size_t>(i) * width, values[r]->data(), width);
+    } else {
+      b[vb_size - 1 - i / 8] |= static_cast<ub1>(1u << (i % 8));
+    }
+  }
+  return v;
+}
 
 ub8 Bits(double d) {
   ub8 u;
@@ -62,7 +135,16 @@ wire::Bytes EhDouble() {
   return b;
 }
 
-std::vector<wire::Bytes> Chunks(ub4 oid, const Table &t, ub4 chunk_rows) {
+wire::Bytes KeyHeader(KeyKind k, bool nulls) {
+  switch (k) {
+    case KeyKind::kDsb8: return wire::EhDsb(8, -2, nulls);
+    case KeyKind::kDsb16: return wire::EhDsb(16, -3, nulls);
+    case KeyKind::kDict: return wire::EhDict(0x51, VXLOTPDT_DICTWT_2_0, true, nulls);
+    default: return nulls ? Nullable(wire::EhInteger(8)) : wire::EhInteger(8);
+  }
+}
+
+std::vector<wire::Bytes> Chunks(ub4 oid, const Table &t, ub4 chunk_rows, KeyKind kind) {
   std::vector<wire::Bytes> out;
   for (ub4 c = 0; c * chunk_rows < t.size(); c++) {
     std::vector<std::optional<ub8>> g, v, f, h;
@@ -73,12 +155,18 @@ std::vector<wire::Bytes> Chunks(ub4 oid, const Table &t, ub4 chunk_rows) {
       f.push_back(x.f.has_value() ? std::optional<ub8>(Bits(*x.f)) : std::nullopt);
       h.push_back(static_cast<ub8>(x.h));
     }
+    auto key_col = [&](const std::vector<std::optional<ub8>> &vals, bool nullable) {
+      if (kind == KeyKind::kInteger) return wire::Fixed(KeyHeader(kind, nullable), 8, nullable, vals, kVb);
+      std::vector<std::optional<std::string>> raw;
+      for (const auto &x : vals)
+        raw.push_back(x.has_value() ? std::optional<std::string>(EncodeKey(static_cast<sb8>(*x), kind)) : std::nullopt);
+      return FixedBytesCol(KeyHeader(kind, nullable), KeyBytes(kind), nullable, raw, kVb);
+    };
     out.push_back(wire::Rel(oid, 0,
                             wire::NetworkChunk(c,
-                                               {wire::Fixed(Nullable(wire::EhInteger(8)), 8, true, g, kVb),
+                                               {key_col(g, true),
                                                 wire::Fixed(Nullable(wire::EhInteger(8)), 8, true, v, kVb),
-                                                wire::Fixed(EhDouble(), 8, true, f, kVb),
-                                                wire::Fixed(wire::EhInteger(8), 8, false, h, kVb)},
+                                                wire::Fixed(EhDouble(), 8, true, f, kVb), key_col(h, false)},
                                                kVb)));
   }
   return out;
@@ -172,17 +260,27 @@ const ub4 kAggOps[kAggs] = {VXLOQC_OPT_TYPE_SM, VXLOQC_OPT_TYPE_CO, VXLOQC_OPT_T
                             VXLOQC_OPT_TYPE_COSTR};
 
 struct HaggPlan {
-  HaggPlan(const std::vector<ub4> &keys, ub4 buckets, ub4 hash_fn) : nkeys(keys.size()) {
+  HaggPlan(const std::vector<ub4> &keys, ub4 buckets, ub4 hash_fn, KeyKind key_kind = KeyKind::kInteger)
+      : nkeys(keys.size()), kind(key_kind) {
     for (ub4 c = 0; c < kCols; c++) {
-      if (c == 2)
+      const boolean nulls = static_cast<boolean>(c == 3 ? FALSE : TRUE);
+      if (c == 2) {
         real_enc[c] = {{VXLOQC_ENC_TYPE_FLOATING, FALSE, TRUE}, 8, TRUE};
-      else
-        int_enc[c] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(c == 3 ? FALSE : TRUE)}, 8, TRUE};
-      enc[c] = c == 2 ? &real_enc[c].base_vxloqc_real_enc_t : &int_enc[c].base_vxloqc_inum_enc_t;
+        enc[c] = &real_enc[c].base_vxloqc_real_enc_t;
+      } else if (IsKeyCol(c + 1) && (kind == KeyKind::kDsb8 || kind == KeyKind::kDsb16)) {
+        dsb_enc[c] = {{VXLOQC_ENC_TYPE_DSB, FALSE, nulls}, KeyBytes(kind), static_cast<sb1>(kind == KeyKind::kDsb8 ? -2 : -3)};
+        enc[c] = &dsb_enc[c].base_vxloqc_dsb_enc_t;
+      } else if (IsKeyCol(c + 1) && kind == KeyKind::kDict) {
+        dict_enc[c] = {{VXLOQC_ENC_TYPE_GDICT, FALSE, nulls}, 0x51, VXLOTPDT_DICTWT_2_0};
+        enc[c] = &dict_enc[c].base_vxloqc_dict_enc_t;
+      } else {
+        int_enc[c] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, nulls}, 8, TRUE};
+        enc[c] = &int_enc[c].base_vxloqc_inum_enc_t;
+      }
       vxloqc_col_t &col = in_cols[c].col_vxloqc_relcol_t;
       col.type_vxloqc_col_t = 1;
       col.colid_vxloqc_col_t = static_cast<ub2>(c + 1);
-      col.width_vxloqc_col_t = 64;
+      col.width_vxloqc_col_t = static_cast<ub2>(8 * ColWidth(c + 1, kind));
       col.nullable_vxloqc_col_t = c == 3 ? 0 : 1;
       col.enc_vxloqc_col_t = enc[c];
       in_ptrs[c] = &in_cols[c];
@@ -227,7 +325,10 @@ struct HaggPlan {
     }
   }
   size_t nkeys;
+  KeyKind kind;
   vxloqc_inum_enc_t int_enc[kCols]{};
+  vxloqc_dsb_enc_t dsb_enc[kCols]{};
+  vxloqc_dict_enc_t dict_enc[kCols]{};
   vxloqc_real_enc_t real_enc[kCols]{};
   vxloqc_enc_t *enc[kCols]{};
   vxloqc_relcol_t in_cols[kCols]{};
@@ -250,6 +351,9 @@ struct Geometry {
   ub4 chunk_rows = 1000;
   bool gather = true;  // the table writer keeps occupied buckets only
   ub8 in_tile_bytes = 0;  // 0: what the tile needs
+  // Whole partitions are read, and the spill output is materialized a partition at a time and
+  // handed back to the reader as one more unit: the group-by groups its own spilled rows.
+  bool regroup_spill = false;
 };
 
 struct RunResult {
@@ -275,7 +379,7 @@ class GroupByTest : public AccessorNodeTest {
     plan.SetInput(in_oid);
     vxlmdl_rel *in = nullptr;
     if (!table.empty()) {
-      in = Load(in_oid, Chunks(in_oid, table, geo.chunk_rows));
+      in = Load(in_oid, Chunks(in_oid, table, geo.chunk_rows, plan.kind));
       if (in == nullptr) {
         ADD_FAILURE() << "load";
         return r;
@@ -294,39 +398,56 @@ class GroupByTest : public AccessorNodeTest {
     On(1, [&] {
       TaskMemory mem;
       vxlmqxqt_t *t = nullptr;
-      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, geo.regroup_spill ? VXLMQXRM2_COR_PART : VXLMQXRM2_COR_CNKV, mem.area,
+                                      TaskMemory::kScratch, &status),
+                RT_OK);
       vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
+      plan.hg.overflow_vxloqc_hagg_t = geo.regroup_spill ? 1 : 0;
       vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &recording, &plan.hg.base_vxloqc_hagg_t);
       ASSERT_NE(inst, nullptr);
       vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
       Input input(in, kCols);
       const ub4 n = geo.tile_rows;
-      const ub8 in_bytes = geo.in_tile_bytes != 0 ? geo.in_tile_bytes : kCols * FixedBytes(n) + 8ull * n;
+      ub8 row_bytes = 0;
+      for (ub4 c = 1; c <= kCols; c++) row_bytes += ColBytes(ColWidth(c, plan.kind), n);
+      const ub8 in_bytes = geo.in_tile_bytes != 0 ? geo.in_tile_bytes : row_bytes + 8ull * n;
       vxlmqxra2_t *ra = nullptr, *hw = nullptr, *sw = nullptr;
       ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, kCols + 1, 2, n, in_bytes, 4096, mem.alloc), RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
       for (ub4 c = 0; c < kCols; c++)
-        vxlmqxra2_setup_column(ra, c + 1, 64, FixedBytes(n), TRUE, c == 3 ? FALSE : TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
-                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        vxlmqxra2_setup_column(ra, c + 1, 8 * ColWidth(c + 1, plan.kind), ColBytes(ColWidth(c + 1, plan.kind), n), TRUE,
+                               c == 3 ? FALSE : TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       const ub4 hrows = geo.ht_rows != 0 ? geo.ht_rows : static_cast<ub4>(plan.hg.ht_rcrc32params_vxloqc_hagg_t.bktcount_vxloqc_rcrc32_t);
-      const ub8 ht_bytes = nht * FixedBytes(hrows) + (hrows + 7) / 8 + 8;
+      // Table columns: the keys at their own widths, then 8-byte aggregates.
+      std::vector<ub4> ht_width(nht, 8);
+      for (ub4 k = 0; k < nk; k++)
+        ht_width[k] = ColWidth(plan.kcol[k].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t->colid_vxloqc_col_t, plan.kind);
+      ub8 ht_bytes = (hrows + 7) / 8 + 8;
+      for (ub4 w : ht_width) ht_bytes += ColBytes(w, hrows);
       ASSERT_EQ(vxlmqxra2_write_create(&hw, m, hrows, static_cast<ub2>(nht + 1), 2, ht_bytes, mem.alloc, ht, 0, kVb), RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_write_ra(m, hw), RT_OK);
       ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(hw, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
       for (ub4 c = 0; c < nht; c++)
-        vxlmqxra2_setup_column(hw, c + 1, 64, FixedBytes(hrows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+        vxlmqxra2_setup_column(hw, c + 1, 8 * ht_width[c], ColBytes(ht_width[c], hrows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
                                VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxra2_setup_column(hw, nht + 1, 1, (hrows + 7) / 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV,
                              VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       if (geo.gather) vxlmqxra2_ext_setup_bvgather(hw, hw, nht, FALSE, FALSE);
       const ub4 srows = geo.spill_rows;
-      ASSERT_EQ(vxlmqxra2_write_create(&sw, m, srows, kCols, 2, kCols * FixedBytes(srows), mem.alloc, sp, 0, kVb), RT_OK);
+      ub8 sp_bytes = 0;
+      for (ub4 c = 1; c <= kCols; c++) sp_bytes += ColBytes(ColWidth(c, plan.kind), srows);
+      ASSERT_EQ(vxlmqxra2_write_create(&sw, m, srows, kCols, 2, sp_bytes, mem.alloc, sp, 0, kVb), RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_write_ra(m, sw), RT_OK);
-      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(sw, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(sw, geo.regroup_spill ? VXLMQXRA2_MATERIALIZE_GRANULARITY_PARTITION
+                                                                                  : VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK),
+                RT_OK);
       for (ub4 c = 0; c < kCols; c++)
-        vxlmqxra2_setup_column(sw, c + 1, 64, FixedBytes(srows), TRUE, c == 3 ? FALSE : TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
-                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxop_args_in_col_t ic[kCols] = {{1, 0, 64}, {2, 1, 64}, {3, 2, 64}, {4, 3, 64}};
+        vxlmqxra2_setup_column(sw, c + 1, 8 * ColWidth(c + 1, plan.kind), ColBytes(ColWidth(c + 1, plan.kind), srows), TRUE,
+                               c == 3 ? FALSE : TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxop_args_in_col_t ic[kCols] = {{1, 0, static_cast<ub2>(8 * ColWidth(1, plan.kind))},
+                                          {2, 1, 64},
+                                          {3, 2, 64},
+                                          {4, 3, static_cast<ub2>(8 * ColWidth(4, plan.kind))}};
       vxlmqxop_args_in_col_t *in_cols[kCols] = {&ic[0], &ic[1], &ic[2], &ic[3]};
       vxlmqxop_args_ra_t inref{2, nullptr, ra, kCols, {in_cols}};
       vxlmqxop_args_ra_t outs[2]{};
@@ -352,7 +473,10 @@ class GroupByTest : public AccessorNodeTest {
     g_calls = nullptr;
     r.status = status.load();
     std::vector<wrtest::ColSpec> ht_specs(nht, {8, true});
-    std::vector<wrtest::ColSpec> sp_specs = {{8, true}, {8, true}, {8, true}, {8, false}};
+    for (ub4 k = 0; k < nk; k++)
+      ht_specs[k].bytes = ColWidth(plan.kcol[k].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t->colid_vxloqc_col_t, plan.kind);
+    std::vector<wrtest::ColSpec> sp_specs = {
+        {KeyBytes(plan.kind), true}, {8, true}, {8, true}, {KeyBytes(plan.kind), false}};
     On(1, [&] {
       r.table = wrtest::ReadBack(ht, ht_oid, ht_specs);
       r.spill = wrtest::ReadBack(sp, sp_oid, sp_specs);
@@ -366,12 +490,13 @@ class GroupByTest : public AccessorNodeTest {
 };
 
 // The table's groups plus a grouping of the spilled rows.
-Groups Result(const RunResult &r, const std::vector<ub4> &keys) {
+Groups Result(const RunResult &r, const std::vector<ub4> &keys, KeyKind kind = KeyKind::kInteger) {
   Groups out;
   const size_t nk = keys.size();
   for (const Row &row : r.table) {
     std::vector<Cell> k;
-    for (size_t i = 0; i < nk; i++) k.push_back(CellOf(row[i], keys[i]));
+    for (size_t i = 0; i < nk; i++)
+      k.push_back(IsKeyCol(keys[i]) ? IntCell(DecodeKey(row[i], kind)) : CellOf(row[i], keys[i]));
     Aggs a;
     a.sum = Int(row[nk]);
     a.count = Int(row[nk + 1]).value_or(-1);
@@ -384,14 +509,14 @@ Groups Result(const RunResult &r, const std::vector<ub4> &keys) {
   Table spilled;
   for (const Row &row : r.spill) {
     TableRow t;
-    t.g = Int(row[0]);
+    t.g = DecodeKey(row[0], kind);
     t.v = Int(row[1]);
     if (row[2].has_value()) {
       double d;
       memcpy(&d, row[2]->data(), 8);
       t.f = d;
     }
-    t.h = Int(row[3]).value_or(0);
+    t.h = DecodeKey(row[3], kind).value_or(0);
     spilled.push_back(t);
   }
   for (const auto &[k, a] : Reference(spilled, keys)) Merge(out[k], a);
@@ -452,6 +577,68 @@ TEST_F(GroupByTest, GroupsPlusSpillEqualTheReference) {
     const Groups want = Reference(t, c.keys);
     EXPECT_EQ(Result(r, c.keys), want);
     EXPECT_LE(r.table.size(), c.buckets);
+  }
+}
+
+TEST_F(GroupByTest, DecimalAndDictionaryKeysWithNullsEqualTheReference) {
+  // g carries NULLs on every 17th row; 60 groups into 32 buckets, so the table holds some keys
+  // and the spill the rest. Two keys pair the nullable g with the non-nullable h of the same kind.
+  struct Case {
+    const char *name;
+    KeyKind kind;
+    std::vector<ub4> keys;
+    ub4 hash_fn;
+  };
+  const std::vector<Case> cases = {
+      {"DSB8, one key", KeyKind::kDsb8, {1}, VXLOQC_HASH_FN_TYPE_WYHASH64},
+      {"DSB8, two keys", KeyKind::kDsb8, {1, 4}, VXLOQC_HASH_FN_TYPE_WYHASH64},
+      {"DSB8, CRC32", KeyKind::kDsb8, {1}, VXLOQC_HASH_FN_TYPE_CRC32},
+      {"DSB16, one key: halves differing only above 64 bits", KeyKind::kDsb16, {1}, VXLOQC_HASH_FN_TYPE_WYHASH64},
+      {"DSB16, two keys", KeyKind::kDsb16, {1, 4}, VXLOQC_HASH_FN_TYPE_WYHASH64},
+      {"dictionary codes, one key", KeyKind::kDict, {1}, VXLOQC_HASH_FN_TYPE_WYHASH64},
+      {"dictionary codes, two keys", KeyKind::kDict, {1, 4}, VXLOQC_HASH_FN_TYPE_WYHASH64},
+      {"dictionary codes and an integer key", KeyKind::kDict, {1, 2}, VXLOQC_HASH_FN_TYPE_WYHASH64},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Table t = MakeTable(2000, 60);
+    HaggPlan plan(c.keys, 32, c.hash_fn, c.kind);
+    RunResult r = Run(t, plan, {});
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    EXPECT_FALSE(r.spill.empty());
+    EXPECT_EQ(Result(r, c.keys, c.kind), Reference(t, c.keys));
+    EXPECT_LE(r.table.size(), 32u);
+  }
+}
+
+// The spill relation read back by the same task: every pass over spilled rows gives keys their
+// own buckets, so the tables alone hold every group once and nothing is left in the spill
+// relation.
+TEST_F(GroupByTest, ASecondPassOverTheSpillGroupsTheSpilledRows) {
+  struct Case {
+    const char *name;
+    std::vector<ub4> keys;
+    ub4 buckets;
+    ub4 hash_fn;
+    KeyKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"integer key, 16 buckets", {1}, 16, VXLOQC_HASH_FN_TYPE_WYHASH64, KeyKind::kInteger},
+      {"two keys, 8 buckets: several passes", {1, 4}, 8, VXLOQC_HASH_FN_TYPE_WYHASH64, KeyKind::kInteger},
+      {"every key in one bucket: one group a pass", {1}, 4, VXLOQC_HASH_FN_TYPE_NOHASH, KeyKind::kInteger},
+      {"dictionary codes, 16 buckets", {1}, 16, VXLOQC_HASH_FN_TYPE_WYHASH64, KeyKind::kDict},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Table t = MakeTable(1500, 40);
+    HaggPlan plan(c.keys, c.buckets, c.hash_fn, c.kind);
+    Geometry geo;
+    geo.regroup_spill = true;
+    RunResult r = Run(t, plan, geo);
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    EXPECT_TRUE(r.spill.empty()) << r.spill.size() << " rows left in the spill relation";
+    EXPECT_GT(r.table.size(), c.buckets) << "the spilled rows were never grouped";
+    EXPECT_EQ(Result(r, c.keys, c.kind), Reference(t, c.keys));
   }
 }
 

@@ -20,6 +20,7 @@
 #include "qexec/task_object.h"
 #include "qexec/write_accessor.h"
 #include "support/accessor_fixture.h"
+#include "support/log_capture.h"
 #include "write_rows.h"
 
 namespace {
@@ -66,15 +67,37 @@ Table MakeTable(ub4 n) {
   return t;
 }
 
+// How the value and string columns are coded on the wire.
+enum class Form {
+  kPlain,           // a 4-byte integer and strings with 1-byte lengths
+  kDictValues,      // the value column as 4-byte dictionary codes
+  kFourByteLengths  // the strings with 4-byte lengths
+};
+
+// The same strings with 4-byte lengths (NULL all ones).
+wire::Vec WithFourByteLengths(const std::vector<std::optional<std::string>> &values, ub4 vb_size) {
+  wire::Vec v = wire::Var(values, vb_size, 0, 2);
+  v.lawidth = 4;
+  v.las.clear();
+  const ub4 per = vb_size / 4;
+  for (size_t r = 0; r < values.size(); r++) {
+    if (r % per == 0) v.las.emplace_back(vb_size, 0);
+    const ub4 len = values[r].has_value() ? static_cast<ub4>(values[r]->size()) : ~0u;
+    memcpy(v.las.back().data() + 4 * (r % per), &len, 4);
+  }
+  return v;
+}
+
 // Chunks of the given row counts, in order; with_nulls[c] false: chunk c's value column is
 // encoded without NULLs (its rows must have none).
 std::vector<wire::Bytes> Packets(ub4 oid, const Table &t, const std::vector<ub4> &chunk_rows,
-                                 std::vector<bool> with_nulls = {}) {
+                                 std::vector<bool> with_nulls = {}, Form form = Form::kPlain) {
   std::vector<wire::Bytes> out;
   with_nulls.resize(chunk_rows.size(), true);
   ub4 at = 0;
   for (ub4 c = 0; c < chunk_rows.size(); c++) {
-    wire::Bytes eh_v = wire::EhInteger(4);
+    wire::Bytes eh_v =
+        form == Form::kDictValues ? wire::EhDict(0x61, VXLOTPDT_DICTWT_4_0, true, with_nulls[c]) : wire::EhInteger(4);
     eh_v[4] = with_nulls[c] ? 1 : 0;
     std::vector<std::optional<ub8>> ids, vs;
     std::vector<std::optional<std::string>> ss;
@@ -93,7 +116,9 @@ std::vector<wire::Bytes> Packets(ub4 oid, const Table &t, const std::vector<ub4>
     out.push_back(wire::Rel(oid, 0,
                             wire::NetworkChunk(c,
                                                {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
-                                                wire::Fixed(eh_v, 4, with_nulls[c], vs, kVb), wire::Var(ss, kVb, 0, 1)},
+                                                wire::Fixed(eh_v, 4, with_nulls[c], vs, kVb),
+                                                form == Form::kFourByteLengths ? WithFourByteLengths(ss, kVb)
+                                                                               : wire::Var(ss, kVb, 0, 1)},
                                                kVb)));
   }
   return out;
@@ -137,7 +162,7 @@ struct RunResult {
 
 class SoftwarePartitionTest : public AccessorNodeTest {
  protected:
-  RunResult Run(vxlmdl_rel *rel, ub4 oid, ub4 out_oid, const Case &c) {
+  RunResult Run(vxlmdl_rel *rel, ub4 oid, ub4 out_oid, const Case &c, const std::vector<ColSpec> &specs = kCols) {
     RunResult res;
     vxlmdl_rel *out = nullptr;
     EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, c.nparts, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
@@ -174,19 +199,19 @@ class SoftwarePartitionTest : public AccessorNodeTest {
       vxlmqxra2_t *ra = nullptr, *w = nullptr;
       const ub4 n = c.in_rows;
       // Values, NULL bits, the strings' prefix lengths and the hash column.
-      const ub8 in_total = Round8(wrtest::TileBytes(kCols[0], n)) + Round8(wrtest::TileBytes(kCols[1], n)) +
-                           Round8(wrtest::TileBytes(kCols[2], n)) + Round8(4ull * n + 4) + Round8(8ull * n);
+      const ub8 in_total = Round8(wrtest::TileBytes(specs[0], n)) + Round8(wrtest::TileBytes(specs[1], n)) +
+                           Round8(wrtest::TileBytes(specs[2], n)) + Round8(4ull * n + 4) + Round8(8ull * n);
       ASSERT_EQ(vxlmqxra2_read_create(&ra, m, oid, 4, 2, n, in_total, 4096, mem.alloc), RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
       for (ub4 col = 1; col <= 3; col++) {
-        const ColSpec &s = kCols[col - 1];
+        const ColSpec &s = specs[col - 1];
         vxlmqxra2_setup_column(ra, col, s.bytes != 0 ? 8 * s.bytes : 8 * s.maxlen, wrtest::TileBytes(s, n), TRUE,
                                s.nullable ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
                                s.bytes != 0 ? VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE : VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
       }
       const ub4 o = c.out_rows;
-      const ub8 out_total = Round8(wrtest::TileBytes(kCols[0], o)) + Round8(wrtest::TileBytes(kCols[1], o)) +
-                            Round8(wrtest::TileBytes(kCols[2], o)) + Round8(4ull * o + 4);
+      const ub8 out_total = Round8(wrtest::TileBytes(specs[0], o)) + Round8(wrtest::TileBytes(specs[1], o)) +
+                            Round8(wrtest::TileBytes(specs[2], o)) + Round8(4ull * o + 4);
       // A tile for every partition: each may hold a partly filled one.
       ub4 nbuf = 2;
       while (nbuf < c.nparts) nbuf *= 2;
@@ -195,12 +220,12 @@ class SoftwarePartitionTest : public AccessorNodeTest {
       ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
       ASSERT_EQ(vxlmqxra2_write_setup_partitions(w, c.nparts), RT_OK);
       for (ub4 col = 1; col <= 3; col++) {
-        const ColSpec &s = kCols[col - 1];
+        const ColSpec &s = specs[col - 1];
         vxlmqxra2_setup_column(w, col, s.bytes != 0 ? 8 * s.bytes : 8 * s.maxlen, wrtest::TileBytes(s, o), TRUE,
                                s.nullable ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
                                s.bytes != 0 ? VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE : VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
       }
-      vxlmqxop_args_in_col_t ic[3] = {{1, 0, 64}, {2, 1, 32}, {3, 2, 8 * kMaxLen}};
+      vxlmqxop_args_in_col_t ic[3] = {{1, 0, 64}, {2, 1, 32}, {3, 2, static_cast<ub2>(8 * specs[2].maxlen)}};
       vxlmqxop_args_in_col_t *in_cols[3] = {&ic[0], &ic[1], &ic[2]};
       vxlmqxop_args_ra_t inref{2, nullptr, ra, 3, {in_cols}};
       vxlmqxop_args_ra_t outref{};
@@ -220,7 +245,7 @@ class SoftwarePartitionTest : public AccessorNodeTest {
     });
     res.status = status.load();
     On(1, [&] {
-      res.rows = wrtest::ReadBack(out, out_oid, kCols);
+      res.rows = wrtest::ReadBack(out, out_oid, specs);
       for (ub4 p = 0; p < c.nparts; p++) {
         std::vector<ub8> ids;
         std::vector<ub4> per_chunk;
@@ -330,6 +355,44 @@ TEST_F(SoftwarePartitionTest, AnEncodingChangeCommitsThePartlyFilledTilesFirst) 
     SCOPED_TRACE(c.name);
     const RunResult r = Run(rel, 8803, out_oid++, c);
     ExpectPartitioned(table, c, r);
+  }
+}
+
+// Columns no kernel takes stop the operator with ERROR when their encodings arrive: it writes
+// nothing and the task ends normally. Dictionary codes with several partitions are copied as
+// any other fixed-width value.
+TEST_F(SoftwarePartitionTest, ColumnsWithoutAKernelEndWithErrorAndNoRows) {
+  const Table table = MakeTable(600);
+  vxlmdl_rel *dict = Load(8804, Packets(8804, table, {300, 300}, {}, Form::kDictValues));
+  ASSERT_NE(dict, nullptr);
+  vxlmdl_rel *law4 = Load(8805, Packets(8805, table, {300, 300}, {}, Form::kFourByteLengths));
+  ASSERT_NE(law4, nullptr);
+  // Tile room for 4-byte lengths.
+  const std::vector<ColSpec> wide = {{8, false}, {4, true}, {0, true, 1, 2 * kMaxLen}};
+  {
+    SCOPED_TRACE("dictionary codes, 4 partitions");
+    const Case c = {"4 partitions", 4, 0, 2, false, 256, 256};
+    ExpectPartitioned(table, c, Run(dict, 8804, 8970, c));
+  }
+  struct Refused {
+    const char *name;
+    vxlmdl_rel *rel;
+    ub4 oid;
+    Case c;
+  };
+  const Refused refused[] = {
+      {"dictionary codes, one partition", dict, 8804, {"one partition", 1, 0, 0, false, 256, 1024}},
+      {"4-byte lengths, 4 partitions", law4, 8805, {"4 partitions", 4, 0, 2, false, 256, 256}},
+      {"4-byte lengths, one partition", law4, 8805, {"one partition", 1, 0, 0, false, 256, 1024}},
+  };
+  ub4 out_oid = 8971;
+  for (const Refused &x : refused) {
+    SCOPED_TRACE(x.name);
+    vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+    const RunResult r = Run(x.rel, x.oid, out_oid++, x.c, wide);
+    EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
+    EXPECT_TRUE(r.rows.empty());
+    EXPECT_NE(cap.Text().find("Software partitioning"), std::string::npos) << cap.Text();
   }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "colstore/relations.h"
 #include "qexec/read_accessor.h"
 #include "qexec/task_object.h"
 #include "qexec/top_k.h"
@@ -73,7 +74,8 @@ Table TieTable(const std::vector<sb8> &a, const std::vector<sb8> &b) {
   return t;
 }
 
-std::vector<wire::Bytes> Packets(ub4 oid, const Table &t, ub4 chunk_rows) {
+// Chunk c goes to partition pids[c] (0 when pids is short).
+std::vector<wire::Bytes> Packets(ub4 oid, const Table &t, ub4 chunk_rows, const std::vector<ub4> &pids = {}) {
   std::vector<wire::Bytes> out;
   wire::Bytes eh_a = wire::EhInteger(4);
   if (g_double) {  // a floating header: kind, has_nulls, width in bytes at 8
@@ -90,7 +92,7 @@ std::vector<wire::Bytes> Packets(ub4 oid, const Table &t, ub4 chunk_rows) {
       as.push_back(t.a[r].has_value() ? std::optional<ub8>(static_cast<ub8>(*t.a[r])) : std::nullopt);
       bs.push_back(static_cast<ub8>(t.b[r]));
     }
-    out.push_back(wire::Rel(oid, 0,
+    out.push_back(wire::Rel(oid, c < pids.size() ? pids[c] : 0,
                             wire::NetworkChunk(c,
                                                {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
                                                 wire::Fixed(eh_a, g_double ? 8 : 4, true, as, kVb),
@@ -333,6 +335,46 @@ TEST_F(TopKTest, DoubleKeysOrderWithNaNAfterInfinityAndSignedZerosEqual) {
     EXPECT_EQ(r.rows, Reference(t, c));
   }
   g_double = false;
+}
+
+// Input partitions 0 and 2 hold rows, partition 1 none: each partition with rows gives its own k
+// rows, and the empty one commits nothing (no row, no start values).
+TEST_F(TopKTest, APartitionWithNoRowsCommitsNothing) {
+  const Table table = MakeTable(300);
+  vxlmdl_rel *rel = Load(8605, Packets(8605, table, 150, {0, 2}));
+  ASSERT_NE(rel, nullptr);
+  // A load makes partitions as rows arrive: partition 1 is added without chunks.
+  On(1, [&] {
+    vxlmdl_part *empty = nullptr;
+    ASSERT_EQ(vxlmdl_part_create(&empty, 1), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdl_cswriter_insert_partition(rel, empty), OK_VXLOCOT_RET);
+    vxlmdl_part *got = nullptr;
+    EXPECT_EQ(vxlmdl_cswriter_get_partition(rel, 1, &got), OK_VXLOCOT_RET);
+    EXPECT_TRUE(wrtest::ChunksOf(rel, 1).empty());
+  });
+  Table halves[2];
+  for (ub4 i = 0; i < 300; i++) {
+    Table &h = halves[i / 150];
+    h.id.push_back(table.id[i]);
+    h.a.push_back(table.a[i]);
+    h.b.push_back(table.b[i]);
+  }
+  const std::vector<Case> cases = {
+      {"k 5, a descending", 5, {{2, kMax}, {1, kMin}}, {1, 2, 3}},
+      {"k 1, b ascending", 1, {{3, kMin}, {1, kMax}}, {1, 3}},
+      {"LIMIT without ORDER BY", 4, {}, {1, 2}},
+  };
+  ub4 out_oid = 8780;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = Run(rel, 8605, out_oid++, c);
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    std::vector<std::vector<Cell>> first = Reference(halves[0], c), second = Reference(halves[1], c);
+    std::vector<std::vector<Cell>> in_order = first, reversed = second;
+    in_order.insert(in_order.end(), second.begin(), second.end());
+    reversed.insert(reversed.end(), first.begin(), first.end());
+    EXPECT_TRUE(r.rows == in_order || r.rows == reversed) << "rows: " << r.rows.size();
+  }
 }
 
 TEST_F(TopKTest, PlansItCannotRunEndWithErrorAndNoRows) {

@@ -147,6 +147,79 @@ class GroupByTopKTest(v.ClusterTestCase):
         got = tq.order_by_desc_limit(self, self.host, 610, OID, IN_COLS, self.rows, key=1, k=10, wait=WAIT)
         self.assertEqual(got, sorted(self.rows, key=lambda r: -r[1])[:10])
 
+    def test_plans_the_operators_cannot_run_are_refused_and_the_node_runs_on(self):
+        def deref(a, off):
+            return a.get(off, 'Q')[0] - a.obase
+
+        def stray_column(a):
+            # A column of the table that no input of the operator describes.
+            return pi.relcol(a, OID, 3, enc=pi.encoding(a, pi.ENC_INTEGER, 8, 0), width=64)
+
+        def agg_node(a, o):
+            return deref(a, deref(a, o + 168))
+
+        def gby(edit=None, **kw):
+            p = pi.ScanPlan()
+            o = p.group_by(OID, IN_COLS, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)], BUCKETS,
+                           ht_relid=HT_RELID, spill_relid=SPILL_RELID, **kw)
+            if edit:
+                edit(p.a, o)
+            p.task([o], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+            return p
+
+        def split(edit):
+            p = pi.ScanPlan()
+            o = p.software_partition((OID, IN_COLS), [0], PARTS, out_relid=SPLIT_RELID, stbitpos=0, nbits=PART_BITS)
+            edit(p.a, o)
+            p.task([o], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+            return p
+
+        def topk(edit):
+            p = pi.ScanPlan()
+            o = p.top_k((OID, IN_COLS), [(1, tq.MAX)], 10)
+            edit(p.a, o)
+            p.task([o], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
+            return p
+
+        def bucket_count_0(a, o):
+            a.put(o + 152, 'Q', 0)
+
+        def foreign_argument(a, o):
+            ref = deref(a, deref(a, agg_node(a, o) + 24))
+            a.ptr(ref + 16, stray_column(a))
+
+        def avg(a, o):
+            a.put(agg_node(a, o) + 16, 'I', 16)
+
+        def zero_partitions(a, o):
+            a.put(o + 160, 'Q', 0)
+
+        def foreign_output(a, o):
+            a.ptr(deref(a, o + 144) + 120 + 16, stray_column(a))
+
+        # The 70,000-row tiles are refused by the task before the operator sees them: they
+        # do not fit a core's scratch memory.
+        cases = [('group-by, bucket count 0', gby(bucket_count_0), 'Group-by (operator 0) refused: bucket count'),
+                 ('group-by, an argument not among the inputs', gby(foreign_argument),
+                  "refused: an aggregate's argument is not among the inputs"),
+                 ('group-by, AVG', gby(avg), 'refused: operation 16 of node 0 is not an aggregate it runs'),
+                 ('group-by, 70,000-row input tiles', gby(tile_rows=70000), 'do not fit the scratch memory'),
+                 ('software partitioning, 0 partitions', split(zero_partitions),
+                  'Software partitioning refused: 0 partitions'),
+                 ('top-k, an output column that is no input column', topk(foreign_output),
+                  'Top-k: output column 0 (id 3) is not an input column')]
+        for qid, (name, p, why) in enumerate(cases, start=620):
+            with self.subTest(name):
+                self.host.send_query(qid, p)
+                end = self.host.wait_end(qid, timeout=WAIT)
+                refused = (end.kind, end.oid) == (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR)
+                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+                self.assertTrue(refused or failed, f'{name}: end {end.kind} {end.oid}\n{self.node.tail()}')
+                self.node.wait_log(why, WAIT)
+        # Still running, and still right.
+        got, _ = self.group_by(640, group_by_plan())
+        self.assertEqual(got, reference(self.rows))
+
 
 if __name__ == '__main__':
     unittest.main()
