@@ -25,6 +25,8 @@
 #include "support/accessor_fixture.h"
 #include "support/control_fixture.h"
 
+#include "bench_node.h"
+
 namespace {
 
 constexpr ub4 kRows = 10000000, kCols = 4, kVb = 65536, kRowsPerBuf = kVb / 8, kBufsPerChunk = 32;
@@ -34,42 +36,14 @@ constexpr ub4 kTileRows = 4096;
 vxltest::Runtime *node = nullptr;
 vxlmdl_rel *table = nullptr;
 
-vxlotp_ehs *IntStack(vxlodlma_t *ma) {
-  vxlotp_ehs *e = nullptr;
-  vxlotp_ehs_create(&e, 1, ma);
-  auto *h = reinterpret_cast<vxlotp_eh_inum *>(vxlotp_eh_alloc(VXLOTP_ETYPE_INTEGER, ma));
-  memset(h, 0, sizeof(*h));
-  h->hdr_vxlotp_eh_inum.type_vxlotp_eh = VXLOTP_ETYPE_INTEGER;
-  h->width_vxlotp_eh_inum = static_cast<vxlotp_inumw>(8);
-  e->encs_vxlotp_ehs[0] = &h->hdr_vxlotp_eh_inum;
-  e->width_vxlotp_ehs = 64;
-  return e;
-}
-
 // The table, built chunk by chunk in memory and appended as the load path appends.
 void BuildTable() {
   node->RunOnCore(0, [] {
     vxlmdl_rel_create(&table, 9901, 1, nullptr, SNAPSHOT_VXLODL_POOL);
     for (ub4 first = 0; first < kRows; first += kRowsPerChunk) {
       const ub4 n = std::min(kRowsPerChunk, kRows - first);
-      vxlodl_cnk *cnk = nullptr;
-      vxlodlma_t ma;
-      vxlmdl_cnk_create(&cnk, first / kRowsPerChunk, kCols, &ma);
-      vxlodlma_t *sa = nullptr;
-      vxlmdl_get_cnk_metalloc(cnk, &sa);
-      for (ub4 c = 0; c < kCols; c++) {
-        vxlodl_vec *v = vxlodl_vec_alloc(1, VXLODL_VEC_PP_CNK, kVb, sa);
-        vxlodl_vec_init(v, 1);
-        vxlodl_vec_set_ehs(v, IntStack(sa));
-        for (ub4 r = 0; r < n; r += kRowsPerBuf) {
-          auto *d = static_cast<ub8 *>(vxlodl_vec_get_new_buf(v, sa)->data_vxlodl_vb);
-          for (ub4 i = 0; i < kRowsPerBuf && r + i < n; i++) d[i] = first + r + i + c;
-        }
-        v->nprows_vxlodl_vec = v->nlrows_vxlodl_vec = n;
-        vxlodl_cnk_set_vec(cnk, v, static_cast<vxlocot_vid_t>(c));
-      }
-      vxlodl_cnk_set_nrow(cnk, n);
-      vxlmdlc_precalc_cnk_info(cnk);
+      vxlodl_cnk *cnk = vxlbench::IntChunk(first / kRowsPerChunk, n, std::vector<ub4>(kCols, 8), kVb,
+                                           [first](ub4 r, ub4 c) { return ub8{first} + r + c; });
       vxlmdl_cswriter_append_cnk(table, 0, cnk);
     }
   });
@@ -77,12 +51,7 @@ void BuildTable() {
 
 void Setup(const benchmark::State &) {
   if (node != nullptr) return;
-  static std::vector<vxlgrtb_module_t> modules;
-  modules.assign(vxlmrtb_runtime_modules_def, vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
-  modules.push_back(vxlmdl_module);
-  modules.push_back(vxlmpr_module);
-  modules.push_back(vxlmha_module);
-  node = new vxltest::Control(2, modules.data(), static_cast<ub4>(modules.size()));
+  node = vxlbench::StartNode();
   BuildTable();
 }
 
@@ -223,7 +192,7 @@ void BM_WriteCommit(benchmark::State &state) {
                                VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxrm2_start(m);
       std::vector<vxlotp_ehs *> ehs;
-      for (ub4 c = 0; c < kCols; c++) ehs.push_back(IntStack(&VXLMRTM_DLCOMMON_CTX));
+      for (ub4 c = 0; c < kCols; c++) ehs.push_back(vxlbench::IntStack(&VXLMRTM_DLCOMMON_CTX));
       vxlmqxra2_write_set_encoding(w, ehs.data(), 0);
       for (ub4 done = 0; done < kWriteRows; done += kTileRows) {
         vxlmqx_col_t *t = nullptr;
