@@ -74,15 +74,8 @@ void BM_TopKOperatorK10(benchmark::State &state) {
       vxlmdl_rel_create(&rel, 9913, 1, nullptr, INTERMEDIATE_VXLODL_POOL);
       vxlmqxqt_t *t = nullptr;
       vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, vxltest::TaskMemory::kScratch, &status);
-      vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
-      vxloqc_col_t cols[kCols]{};
-      vxloqc_proj_obj_t proj[kCols]{};
-      for (ub4 c = 0; c < kCols; c++) {
-        cols[c].type_vxloqc_col_t = 1;
-        cols[c].relid_vxloqc_col_t = 9911;
-        cols[c].colid_vxloqc_col_t = static_cast<ub2>(c + 1);
-        proj[c].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &cols[c];
-      }
+      vxlbench::PlanCols pc(9911, kCols);
+      vxloqc_proj_obj_t *proj = pc.proj.data();
       ub4 dir = 1;  // MAX: descending
       vxloqc_heapselect_topk_t plan{};
       plan.base_vxloqc_heapselect_topk_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_HSTOPK;
@@ -95,39 +88,8 @@ void BM_TopKOperatorK10(benchmark::State &state) {
       plan.type_vxloqc_heapselect_topk_t = &dir;
       plan.sorted_results_vxloqc_heapselect_topk_t = 1;
       vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_topkheap_op2, &plan.base_vxloqc_heapselect_topk_t);
-      vxltest::Input in(table, kCols);
-      vxlmqxra2_t *ra = nullptr, *w = nullptr;
-      vxlmqxra2_read_create(&ra, m, 9911, kCols, 2, kTileRows, 8ull * kTileRows * kCols, kRowsPerBuf, mem.alloc);
-      vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc);
-      vxlmqxra2_write_create(&w, m, 64, kCols, 2, 8ull * 64 * kCols, mem.alloc, rel, 0, kVb);
-      vxlmqxrm2_add_write_ra(m, w);
-      vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK);
-      vxlmqxop_args_in_col_t ic[kCols];
-      vxlmqxop_args_in_col_t *icp[kCols];
-      for (ub4 c = 0; c < kCols; c++) {
-        vxlmqxra2_setup_column(ra, c + 1, 64, 8ull * kTileRows, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
-                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-        vxlmqxra2_setup_column(w, c + 1, 64, 8ull * 64, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
-                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-        ic[c] = {c + 1, c, 64};
-        icp[c] = &ic[c];
-      }
-      vxlmqxop_args_ra_t inref{2, nullptr, ra, kCols, {icp}};
-      vxlmqxop_args_ra_t outref{};
-      outref.version_vxlmqxop_args_ra_t = 2;
-      outref.ra2_vxlmqxop_args_ra_t = w;
-      outref.n_cols_vxlmqxop_args_ra_t = kCols;
-      vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
-      args->n_in_relacs_vxlmqxop_args_t = 1;
-      args->in_relacs_vxlmqxop_args_t = &inref;
-      args->n_out_relacs_vxlmqxop_args_t = 1;
-      args->out_relacs_vxlmqxop_args_t = &outref;
-      vxlmqxi_int_qt(t);
-      if (status.load() != 1 || w->stats_vxlmqxra2->prows != kK) state.SkipWithError("the task did not keep k rows");
-      args->n_in_relacs_vxlmqxop_args_t = 0;
-      args->n_out_relacs_vxlmqxop_args_t = 0;
-      vxlmqxra2_read_destroy(ra);
-      vxlmqxra2_write_destroy(w);
+      const ub8 rows = vxlbench::RunOneOperatorTask(t, inst, mem, table, 9911, kCols, kTileRows, kRowsPerBuf, rel, 64, kVb);
+      if (status.load() != 1 || rows != kK) state.SkipWithError("the task did not keep k rows");
       vxlmqxqt_destroy(t);
       vxlmdl_rel_destroy(rel);
     });
