@@ -25,6 +25,8 @@
 #include "support/accessor_fixture.h"
 #include "support/control_fixture.h"
 
+#include "bench_node.h"
+
 namespace {
 
 constexpr ub4 kRows = 10000000, kCols = 4, kVb = 65536, kRowsPerBuf = kVb / 8, kBufsPerChunk = 32;
@@ -34,42 +36,14 @@ constexpr ub4 kTileRows = 4096;
 vxltest::Runtime *node = nullptr;
 vxlmdl_rel *table = nullptr;
 
-vxlotp_ehs *IntStack(vxlodlma_t *ma) {
-  vxlotp_ehs *e = nullptr;
-  vxlotp_ehs_create(&e, 1, ma);
-  auto *h = reinterpret_cast<vxlotp_eh_inum *>(vxlotp_eh_alloc(VXLOTP_ETYPE_INTEGER, ma));
-  memset(h, 0, sizeof(*h));
-  h->hdr_vxlotp_eh_inum.type_vxlotp_eh = VXLOTP_ETYPE_INTEGER;
-  h->width_vxlotp_eh_inum = static_cast<vxlotp_inumw>(8);
-  e->encs_vxlotp_ehs[0] = &h->hdr_vxlotp_eh_inum;
-  e->width_vxlotp_ehs = 64;
-  return e;
-}
-
 // The table, built chunk by chunk in memory and appended as the load path appends.
 void BuildTable() {
   node->RunOnCore(0, [] {
     vxlmdl_rel_create(&table, 9901, 1, nullptr, SNAPSHOT_VXLODL_POOL);
     for (ub4 first = 0; first < kRows; first += kRowsPerChunk) {
       const ub4 n = std::min(kRowsPerChunk, kRows - first);
-      vxlodl_cnk *cnk = nullptr;
-      vxlodlma_t ma;
-      vxlmdl_cnk_create(&cnk, first / kRowsPerChunk, kCols, &ma);
-      vxlodlma_t *sa = nullptr;
-      vxlmdl_get_cnk_metalloc(cnk, &sa);
-      for (ub4 c = 0; c < kCols; c++) {
-        vxlodl_vec *v = vxlodl_vec_alloc(1, VXLODL_VEC_PP_CNK, kVb, sa);
-        vxlodl_vec_init(v, 1);
-        vxlodl_vec_set_ehs(v, IntStack(sa));
-        for (ub4 r = 0; r < n; r += kRowsPerBuf) {
-          auto *d = static_cast<ub8 *>(vxlodl_vec_get_new_buf(v, sa)->data_vxlodl_vb);
-          for (ub4 i = 0; i < kRowsPerBuf && r + i < n; i++) d[i] = first + r + i + c;
-        }
-        v->nprows_vxlodl_vec = v->nlrows_vxlodl_vec = n;
-        vxlodl_cnk_set_vec(cnk, v, static_cast<vxlocot_vid_t>(c));
-      }
-      vxlodl_cnk_set_nrow(cnk, n);
-      vxlmdlc_precalc_cnk_info(cnk);
+      vxlodl_cnk *cnk = vxlbench::IntChunk(first / kRowsPerChunk, n, std::vector<ub4>(kCols, 8), kVb,
+                                           [first](ub4 r, ub4 c) { return ub8{first} + r + c; });
       vxlmdl_cswriter_append_cnk(table, 0, cnk);
     }
   });
@@ -77,12 +51,7 @@ void BuildTable() {
 
 void Setup(const benchmark::State &) {
   if (node != nullptr) return;
-  static std::vector<vxlgrtb_module_t> modules;
-  modules.assign(vxlmrtb_runtime_modules_def, vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
-  modules.push_back(vxlmdl_module);
-  modules.push_back(vxlmpr_module);
-  modules.push_back(vxlmha_module);
-  node = new vxltest::Control(2, modules.data(), static_cast<ub4>(modules.size()));
+  node = vxlbench::StartNode();
   BuildTable();
 }
 
@@ -223,7 +192,7 @@ void BM_WriteCommit(benchmark::State &state) {
                                VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxrm2_start(m);
       std::vector<vxlotp_ehs *> ehs;
-      for (ub4 c = 0; c < kCols; c++) ehs.push_back(IntStack(&VXLMRTM_DLCOMMON_CTX));
+      for (ub4 c = 0; c < kCols; c++) ehs.push_back(vxlbench::IntStack(&VXLMRTM_DLCOMMON_CTX));
       vxlmqxra2_write_set_encoding(w, ehs.data(), 0);
       for (ub4 done = 0; done < kWriteRows; done += kTileRows) {
         vxlmqx_col_t *t = nullptr;
@@ -272,54 +241,16 @@ void BM_ScanSendResultTask(benchmark::State &state) {
       vxlmdl_rel_create(&rel, 9903, 1, nullptr, INTERMEDIATE_VXLODL_POOL);
       vxlmqxqt_t *t = nullptr;
       vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, vxltest::TaskMemory::kScratch, &status);
-      vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
-      vxloqc_col_t cols[kCols]{};
-      vxloqc_proj_obj_t proj[kCols]{};
-      for (ub4 c = 0; c < kCols; c++) {
-        cols[c].type_vxloqc_col_t = 1;
-        cols[c].relid_vxloqc_col_t = 9901;
-        cols[c].colid_vxloqc_col_t = static_cast<ub2>(c + 1);
-        proj[c].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &cols[c];
-      }
+      vxlbench::PlanCols pc(9901, kCols);
+      vxloqc_proj_obj_t *proj = pc.proj.data();
       vxloqc_send_res_t sr{};
       sr.base_vxloqc_send_res_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_SENDRSLT;
       sr.base_vxloqc_send_res_t.old_nip_vxloqc_phyopt_t = kCols;
       sr.nproj_vxloqc_send_res_t = kCols;
       sr.pcol_vxloqc_send_res_t = proj;
       vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_sndrslt2, &sr.base_vxloqc_send_res_t);
-      vxltest::Input in(table, kCols);
-      vxlmqxra2_t *ra = nullptr, *w = nullptr;
-      vxlmqxra2_read_create(&ra, m, 9901, kCols, 2, kTileRows, 8ull * kTileRows * kCols, kRowsPerBuf, mem.alloc);
-      vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc);
-      vxlmqxra2_write_create(&w, m, kTileRows, kCols, 2, 8ull * kTileRows * kCols, mem.alloc, rel, 0, kVb);
-      vxlmqxrm2_add_write_ra(m, w);
-      vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK);
-      vxlmqxop_args_in_col_t ic[kCols];
-      vxlmqxop_args_in_col_t *icp[kCols];
-      for (ub4 c = 0; c < kCols; c++) {
-        vxlmqxra2_setup_column(ra, c + 1, 64, 8ull * kTileRows, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
-                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-        vxlmqxra2_setup_column(w, c + 1, 64, 8ull * kTileRows, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
-                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-        ic[c] = {c + 1, c, 64};
-        icp[c] = &ic[c];
-      }
-      vxlmqxop_args_ra_t inref{2, nullptr, ra, kCols, {icp}};
-      vxlmqxop_args_ra_t outref{};
-      outref.version_vxlmqxop_args_ra_t = 2;
-      outref.ra2_vxlmqxop_args_ra_t = w;
-      outref.n_cols_vxlmqxop_args_ra_t = kCols;
-      vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
-      args->n_in_relacs_vxlmqxop_args_t = 1;
-      args->in_relacs_vxlmqxop_args_t = &inref;
-      args->n_out_relacs_vxlmqxop_args_t = 1;
-      args->out_relacs_vxlmqxop_args_t = &outref;
-      vxlmqxi_int_qt(t);
-      if (status.load() != 1 || w->stats_vxlmqxra2->prows != kRows) state.SkipWithError("the task did not send every row");
-      args->n_in_relacs_vxlmqxop_args_t = 0;
-      args->n_out_relacs_vxlmqxop_args_t = 0;
-      vxlmqxra2_read_destroy(ra);
-      vxlmqxra2_write_destroy(w);
+      const ub8 rows = vxlbench::RunOneOperatorTask(t, inst, mem, table, 9901, kCols, kTileRows, kRowsPerBuf, rel, kTileRows, kVb);
+      if (status.load() != 1 || rows != kRows) state.SkipWithError("the task did not send every row");
       vxlmqxqt_destroy(t);
       vxlmdl_rel_destroy(rel);
     });

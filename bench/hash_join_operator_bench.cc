@@ -25,6 +25,8 @@
 #include "support/accessor_fixture.h"
 #include "support/control_fixture.h"
 
+#include "bench_node.h"
+
 namespace {
 
 constexpr ub4 kParts = 128, kBuildRows = 1u << 20, kProbeRows = 10000000;
@@ -37,18 +39,6 @@ vxltest::Runtime *node = nullptr;
 vxlmdl_rel *build_rel = nullptr, *probe_rel = nullptr;
 std::vector<ub8> build_keys, probe_keys;
 
-vxlotp_ehs *IntStack(vxlodlma_t *ma) {
-  vxlotp_ehs *e = nullptr;
-  vxlotp_ehs_create(&e, 1, ma);
-  auto *h = reinterpret_cast<vxlotp_eh_inum *>(vxlotp_eh_alloc(VXLOTP_ETYPE_INTEGER, ma));
-  memset(h, 0, sizeof(*h));
-  h->hdr_vxlotp_eh_inum.type_vxlotp_eh = VXLOTP_ETYPE_INTEGER;
-  h->width_vxlotp_eh_inum = static_cast<vxlotp_inumw>(8);
-  e->encs_vxlotp_ehs[0] = &h->hdr_vxlotp_eh_inum;
-  e->width_vxlotp_ehs = 64;
-  return e;
-}
-
 // A relation of (id, key) rows, partition p holding the keys k with k mod kParts == p, one chunk
 // per partition.
 vxlmdl_rel *MakeRelation(ub4 oid, const std::vector<ub8> &keys) {
@@ -60,28 +50,9 @@ vxlmdl_rel *MakeRelation(ub4 oid, const std::vector<ub8> &keys) {
       ids[keys[i] % kParts].push_back(i);
       ks[keys[i] % kParts].push_back(keys[i]);
     }
-    constexpr ub4 per_buf = kVb / 8;
     for (ub4 p = 0; p < kParts; p++) {
       const ub4 n = static_cast<ub4>(ids[p].size());
-      vxlodl_cnk *cnk = nullptr;
-      vxlodlma_t ma;
-      vxlmdl_cnk_create(&cnk, p, 2, &ma);
-      vxlodlma_t *sa = nullptr;
-      vxlmdl_get_cnk_metalloc(cnk, &sa);
-      for (ub4 c = 0; c < 2; c++) {
-        const std::vector<ub8> &src = c == 0 ? ids[p] : ks[p];
-        vxlodl_vec *v = vxlodl_vec_alloc(1, VXLODL_VEC_PP_CNK, kVb, sa);
-        vxlodl_vec_init(v, 1);
-        vxlodl_vec_set_ehs(v, IntStack(sa));
-        for (ub4 r = 0; r < n; r += per_buf) {
-          auto *d = static_cast<ub8 *>(vxlodl_vec_get_new_buf(v, sa)->data_vxlodl_vb);
-          memcpy(d, src.data() + r, 8ull * std::min(per_buf, n - r));
-        }
-        v->nprows_vxlodl_vec = v->nlrows_vxlodl_vec = n;
-        vxlodl_cnk_set_vec(cnk, v, static_cast<vxlocot_vid_t>(c));
-      }
-      vxlodl_cnk_set_nrow(cnk, n);
-      vxlmdlc_precalc_cnk_info(cnk);
+      vxlodl_cnk *cnk = vxlbench::IntChunk(p, n, {8, 8}, kVb, [&](ub4 r, ub4 c) { return c == 0 ? ids[p][r] : ks[p][r]; });
       vxlmdl_cswriter_append_cnk(rel, p, cnk);
     }
   });
@@ -90,12 +61,7 @@ vxlmdl_rel *MakeRelation(ub4 oid, const std::vector<ub8> &keys) {
 
 void Setup(const benchmark::State &) {
   if (node != nullptr) return;
-  static std::vector<vxlgrtb_module_t> modules;
-  modules.assign(vxlmrtb_runtime_modules_def, vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
-  modules.push_back(vxlmdl_module);
-  modules.push_back(vxlmpr_module);
-  modules.push_back(vxlmha_module);
-  node = new vxltest::Control(2, modules.data(), static_cast<ub4>(modules.size()));
+  node = vxlbench::StartNode();
   // Build keys: distinct, kPlanned of every residue mod kParts, each an even multiple of kParts
   // plus its residue; probe keys: half of them a build key, half the odd multiple next to one
   // (same partition, no partner).

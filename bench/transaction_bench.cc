@@ -17,52 +17,14 @@
 #include "kernels/kernel_registry_module.h"
 #include "support/control_fixture.h"
 
+#include "bench_node.h"
+
 namespace {
 
 constexpr ub4 kRows = 1000000, kChange = 10000, kUnit = 80, kChunkRows = 14400, kVb = 16384;
 constexpr ub4 kCols = 3;  // key, value, row id
 
 vxltest::Runtime *node = nullptr;
-
-vxlotp_ehs *IntStack(vxlodlma_t *ma, ub4 bytes) {
-  vxlotp_ehs *e = nullptr;
-  vxlotp_ehs_create(&e, 1, ma);
-  auto *h = reinterpret_cast<vxlotp_eh_inum *>(vxlotp_eh_alloc(VXLOTP_ETYPE_INTEGER, ma));
-  memset(h, 0, sizeof(*h));
-  h->hdr_vxlotp_eh_inum.type_vxlotp_eh = VXLOTP_ETYPE_INTEGER;
-  h->width_vxlotp_eh_inum = static_cast<vxlotp_inumw>(bytes);
-  e->encs_vxlotp_ehs[0] = &h->hdr_vxlotp_eh_inum;
-  e->width_vxlotp_ehs = 8 * bytes;
-  return e;
-}
-
-// A chunk of n rows; column c of row r holds cell(r, c); widths per column.
-template <class Cell>
-vxlodl_cnk *Chunk(ub4 n, const std::vector<ub4> &widths, Cell cell) {
-  vxlodl_cnk *cnk = nullptr;
-  vxlodlma_t ma;
-  vxlmdl_cnk_create(&cnk, 1, static_cast<vxlocot_vid_t>(widths.size()), &ma);
-  vxlodlma_t *sa = nullptr;
-  vxlmdl_get_cnk_metalloc(cnk, &sa);
-  for (ub4 c = 0; c < widths.size(); c++) {
-    ub4 w = widths[c], per = kVb / w;
-    vxlodl_vec *v = vxlodl_vec_alloc(1, VXLODL_VEC_PP_CNK, kVb, sa);
-    vxlodl_vec_init(v, 1);
-    vxlodl_vec_set_ehs(v, IntStack(sa, w));
-    ub1 *d = nullptr;
-    for (ub4 r = 0; r < n; r++) {
-      if (r % per == 0) d = static_cast<ub1 *>(vxlodl_vec_get_new_buf(v, sa)->data_vxlodl_vb);
-      ub8 x = cell(r, c);
-      memcpy(d + static_cast<size_t>(r % per) * w, &x, w);
-    }
-    if (n == 0) vxlodl_vec_get_new_buf(v, sa);
-    v->nprows_vxlodl_vec = v->nlrows_vxlodl_vec = n;
-    vxlodl_cnk_set_vec(cnk, v, static_cast<vxlocot_vid_t>(c));
-  }
-  vxlodl_cnk_set_nrow(cnk, n);
-  vxlmdlc_precalc_cnk_info(cnk);
-  return cnk;
-}
 
 // Keys 0, 2, 4, ... in units of 80 rows.
 vxlmdl_rel *BuildTable() {
@@ -73,7 +35,7 @@ vxlmdl_rel *BuildTable() {
   vxlmdl_rel_create(&rel, 9902, 1, &rs, TRANS_VXLODL_POOL);
   for (ub4 first = 0; first < kRows; first += kChunkRows) {
     ub4 n = std::min(kChunkRows, kRows - first);
-    vxlodl_cnk *d = Chunk(n, {8, 8, 8}, [&](ub4 r, ub4 c) { return c == 1 ? ub8{r} : 2ull * (first + r) + (c == 2 ? 1 : 0); });
+    vxlodl_cnk *d = vxlbench::IntChunk(1, n, {8, 8, 8}, kVb, [&](ub4 r, ub4 c) { return c == 1 ? ub8{r} : 2ull * (first + r) + (c == 2 ? 1 : 0); });
     vxlodlma_t ma;
     vxlodl_cnk *uu = nullptr;
     vxlmdlqt_meta_uucnk_create(&uu, d, &ma);
@@ -110,12 +72,7 @@ ub8 ChangeKey(ub4 i) { return 2ull * (static_cast<ub8>(i) * (kRows / kChange)) +
 
 void Setup(const benchmark::State &) {
   if (node != nullptr) return;
-  static std::vector<vxlgrtb_module_t> modules;
-  modules.assign(vxlmrtb_runtime_modules_def, vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
-  modules.push_back(vxlmdl_module);
-  modules.push_back(vxlmpr_module);
-  modules.push_back(vxlmha_module);
-  node = new vxltest::Control(2, modules.data(), static_cast<ub4>(modules.size()));
+  node = vxlbench::StartNode();
 }
 
 void BM_ApplyByPrimaryKey(benchmark::State &state) {
@@ -126,7 +83,7 @@ void BM_ApplyByPrimaryKey(benchmark::State &state) {
     vxlodl_cnk *u = nullptr;
     node->RunOnCore(0, [&] {
       rel = BuildTable();
-      u = Chunk(kChange, {8, 8, 8, 1}, [](ub4 r, ub4 c) {
+      u = vxlbench::IntChunk(1, kChange, {8, 8, 8, 1}, kVb, [](ub4 r, ub4 c) {
         return c == 3 ? ub8{0} : c == 1 ? ub8{r} : ChangeKey(r) + (c == 2 ? 7 : 0);
       });
     });

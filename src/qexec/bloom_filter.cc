@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/logging.h"
+#include "qexec/operator_support.h"
 #include "qexec/plan_image.h"
 #include "qexec/v1_accessor_master.h"
 #include "qexec/v1_int_dmem_accessor.h"
@@ -50,12 +51,6 @@ bool refused(const char *op, const char *what, unsigned long long value) {
   return false;
 }
 
-void *take(vxlmrtms_t *al, ub8 bytes, const char *tag) {
-  void *p = al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(bytes == 0 ? 8 : bytes), 8, tag);
-  if (p != nullptr) memset(p, 0, bytes == 0 ? 8 : bytes);
-  return p;
-}
-
 // The filter's first bytes (at most 8) as a number, for the log.
 unsigned long long head8(const void *p, ub4 bytes) {
   ub8 v = 0;
@@ -78,7 +73,7 @@ ub1 fill_args(build_args_t *a, vxloqc_phyopt_t *plan_op, const char *op) {
   a->bufsize_vxlmqxop_bf_build_args = p->size_vxloqc_bfbuild_t >> 3;
   const ub2 nkeys = p->keycount_vxloqc_bfbuild_t;
   a->num_key_cols_vxlmqxop_bf_build_args = nkeys;
-  a->key_cols_vxlmqxop_bf_build_args = static_cast<ub2 *>(take(al, sizeof(ub2) * nkeys, "bf:keycols"));
+  a->key_cols_vxlmqxop_bf_build_args = static_cast<ub2 *>(vxlmqxop_zalloc(al, sizeof(ub2) * nkeys, "bf:keycols"));
   for (ub4 i = 0; i < nkeys; i++) {
     const vxloqc_col_t *c = p->keycol_vxloqc_bfbuild_t != nullptr ? p->keycol_vxloqc_bfbuild_t[i].ref_vxloqc_colref_t : nullptr;
     if (c == nullptr || c->colid_vxloqc_col_t == 0) return refuse(op, "a key without a column", i);
@@ -87,14 +82,14 @@ ub1 fill_args(build_args_t *a, vxloqc_phyopt_t *plan_op, const char *op) {
   const ub4 nfns = p->num_hashfn_vxloqc_bfbuild_t;
   a->num_hashfns_vxlmqxop_bf_build_args = nfns;
   a->hashfns_vxlmqxop_bf_build_args =
-      static_cast<vxlmpr_hash_args_t **>(take(al, sizeof(void *) * nfns, "bf:hashfns"));
+      static_cast<vxlmpr_hash_args_t **>(vxlmqxop_zalloc(al, sizeof(void *) * nfns, "bf:hashfns"));
   a->need_crc32_vxlmqxop_bf_build_args = FALSE;
   for (ub4 i = 0; i < nfns; i++) {
     const vxloqc_hash_fn_t *f = p->hashfn_list_vxloqc_bfbuild_t != nullptr ? p->hashfn_list_vxloqc_bfbuild_t[i] : nullptr;
     if (f == nullptr) return refuse(op, "a hash function without a record", i);
     if (f->type_vxloqc_hash_fn_t == VXLOQC_HASH_FN_TYPE_CRC32) {
       const auto *crc = reinterpret_cast<const vxloqc_crc32_hash_fn_t *>(f);
-      auto *r = static_cast<vxlmpr_radixhash_args_t *>(take(al, sizeof(vxlmpr_radixhash_args_t), "bf:radix"));
+      auto *r = static_cast<vxlmpr_radixhash_args_t *>(vxlmqxop_zalloc(al, sizeof(vxlmpr_radixhash_args_t), "bf:radix"));
       const ub4 lo = crc->param_vxloqc_crc32_hash_fn_t.stbitpos_vxloqc_rcrc32_t;
       const ub4 nb = crc->param_vxloqc_crc32_hash_fn_t.numradixbits_vxloqc_rcrc32_t;
       r->base_vxlmpr_radixhash_args.type_vxlmpr_hash_args = VXLMPR_HASH_TYPE_RADIX;
@@ -104,7 +99,7 @@ ub1 fill_args(build_args_t *a, vxloqc_phyopt_t *plan_op, const char *op) {
       a->need_crc32_vxlmqxop_bf_build_args = TRUE;
     } else if (f->type_vxloqc_hash_fn_t == VXLOQC_HASH_FN_TYPE_MOD) {
       if (nkeys == 0) return refuse(op, "a MOD hash function without a key column", i);
-      auto *m = static_cast<vxlmpr_hash_args_t *>(take(al, sizeof(vxlmpr_hash_args_t), "bf:mod"));
+      auto *m = static_cast<vxlmpr_hash_args_t *>(vxlmqxop_zalloc(al, sizeof(vxlmpr_hash_args_t), "bf:mod"));
       m->type_vxlmpr_hash_args = VXLMPR_HASH_TYPE_MOD;
       a->hashfns_vxlmqxop_bf_build_args[i] = m;
     } else {
@@ -116,9 +111,9 @@ ub1 fill_args(build_args_t *a, vxloqc_phyopt_t *plan_op, const char *op) {
 
 // The single-stack output encoding: one bit-vector header without NULLs, width 1.
 vxlotp_ehs **bv_encs(vxlmrtms_t *al) {
-  auto **encs = static_cast<vxlotp_ehs **>(take(al, sizeof(void *), "bf:out_encs"));
-  auto *s = static_cast<vxlotp_ehs *>(take(al, sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *), "bf:out_ehs"));
-  auto *h = static_cast<vxlotp_eh *>(take(al, sizeof(vxlotp_eh), "bf:out_eh"));
+  auto **encs = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *), "bf:out_encs"));
+  auto *s = static_cast<vxlotp_ehs *>(vxlmqxop_zalloc(al, sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *), "bf:out_ehs"));
+  auto *h = static_cast<vxlotp_eh *>(vxlmqxop_zalloc(al, sizeof(vxlotp_eh), "bf:out_eh"));
   h->type_vxlotp_eh = VXLOTP_ETYPE_BV;
   h->has_nulls_vxlotp_eh = FALSE;
   s->nenc_vxlotp_ehs = 1;
@@ -231,7 +226,7 @@ ub1 vxlmqxop_bf_build_open(vxlmqxop_args_t *args, void **state) {
   if (tile_bytes0(out_ra) < a->bufsize_vxlmqxop_bf_build_args)
     return refuse(kOp, "a filter larger than an output tile", a->n_rows_vxlmqxop_bf_build_args);
   vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
-  auto *st = static_cast<build_st_t *>(take(al, sizeof(build_st_t), "bf_build:state"));
+  auto *st = static_cast<build_st_t *>(vxlmqxop_zalloc(al, sizeof(build_st_t), "bf_build:state"));
   st->in_ra_vxlmqxop_bf_build_state = in_ra;
   st->out_ra_vxlmqxop_bf_build_state = out_ra;
   st->alloc_vxlmqxop_bf_build_state = nullptr;
@@ -241,10 +236,10 @@ ub1 vxlmqxop_bf_build_open(vxlmqxop_args_t *args, void **state) {
   if (!setup_hashing(a, in_ra, &hash_pos, kOp)) return 1;
   const ub4 nfns = a->num_hashfns_vxlmqxop_bf_build_args;
   st->hashfns_vxlmqxop_bf_build_state =
-      static_cast<vxlmqxop_bf_build_hashfn_t *>(take(al, sizeof(vxlmqxop_bf_build_hashfn_t) * nfns, "bf_build:fns"));
+      static_cast<vxlmqxop_bf_build_hashfn_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_bf_build_hashfn_t) * nfns, "bf_build:fns"));
   for (ub4 i = 0; i < nfns; i++) {
     vxlmqxop_bf_build_hashfn_t *h = &st->hashfns_vxlmqxop_bf_build_state[i];
-    auto *pr = static_cast<vxlmpr_bf_build_args_t *>(take(al, sizeof(vxlmpr_bf_build_args_t), "bf_build:kargs"));
+    auto *pr = static_cast<vxlmpr_bf_build_args_t *>(vxlmqxop_zalloc(al, sizeof(vxlmpr_bf_build_args_t), "bf_build:kargs"));
     ub4 mask = 0;
     ub1 shift = 0;
     if (!place_fn(a, &args->in_relacs_vxlmqxop_args_t[0], hash_pos, i, &h->colid_vxlmqxop_bf_build_hashfn, &mask,
@@ -256,8 +251,8 @@ ub1 vxlmqxop_bf_build_open(vxlmqxop_args_t *args, void **state) {
     h->fp_vxlmqxop_bf_build_hashfn = vxlmpr_bf_build_ub4;
   }
   // One pointer per column the input accessor hands out, the hash column included.
-  st->in_vxlmqxop_bf_build_state = static_cast<void **>(take(al, sizeof(void *) * (in_ra->n_cols_vxlmqxra_t + 1), "bf_build:in"));
-  st->out_vxlmqxop_bf_build_state = static_cast<void **>(take(al, sizeof(void *) * (out_ra->n_cols_vxlmqxra_t + 1), "bf_build:out"));
+  st->in_vxlmqxop_bf_build_state = static_cast<void **>(vxlmqxop_zalloc(al, sizeof(void *) * (in_ra->n_cols_vxlmqxra_t + 1), "bf_build:in"));
+  st->out_vxlmqxop_bf_build_state = static_cast<void **>(vxlmqxop_zalloc(al, sizeof(void *) * (out_ra->n_cols_vxlmqxra_t + 1), "bf_build:out"));
   st->out_encs_vxlmqxop_bf_build_state = bv_encs(al);
   *state = st;
   return 0;
@@ -389,7 +384,7 @@ ub1 vxlmqxop_bf_apply_open(vxlmqxop_args_t *args, void **state) {
   if (out_ra->n_rows_vxlmqxra_t < in_ra->n_rows_vxlmqxra_t || tile_bytes0(out_ra) < (out_ra->n_rows_vxlmqxra_t + 7) / 8)
     return refuse(kOp, "an output tile smaller than a probe tile's bit vector", out_ra->n_rows_vxlmqxra_t);
   vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
-  auto *st = static_cast<apply_st_t *>(take(al, sizeof(apply_st_t), "bf_apply:state"));
+  auto *st = static_cast<apply_st_t *>(vxlmqxop_zalloc(al, sizeof(apply_st_t), "bf_apply:state"));
   st->bf_ra_vxlmqxop_bf_apply_state = bf_ra;
   st->in_ra_vxlmqxop_bf_apply_state = in_ra;
   st->out_ra_vxlmqxop_bf_apply_state = out_ra;
@@ -402,10 +397,10 @@ ub1 vxlmqxop_bf_apply_open(vxlmqxop_args_t *args, void **state) {
   if (!setup_hashing(fa, in_ra, &hash_pos, kOp)) return 1;
   const ub4 nfns = a->num_hashfns_vxlmqxop_bf_apply_args;
   st->hashfns_vxlmqxop_bf_apply_state =
-      static_cast<vxlmqxop_bf_apply_hashfn_t *>(take(al, sizeof(vxlmqxop_bf_apply_hashfn_t) * nfns, "bf_apply:fns"));
+      static_cast<vxlmqxop_bf_apply_hashfn_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_bf_apply_hashfn_t) * nfns, "bf_apply:fns"));
   for (ub4 i = 0; i < nfns; i++) {
     vxlmqxop_bf_apply_hashfn_t *h = &st->hashfns_vxlmqxop_bf_apply_state[i];
-    auto *pr = static_cast<vxlmpr_bf_apply_args_t *>(take(al, sizeof(vxlmpr_bf_apply_args_t), "bf_apply:kargs"));
+    auto *pr = static_cast<vxlmpr_bf_apply_args_t *>(vxlmqxop_zalloc(al, sizeof(vxlmpr_bf_apply_args_t), "bf_apply:kargs"));
     ub4 mask = 0;
     ub1 shift = 0;
     if (!place_fn(fa, &args->in_relacs_vxlmqxop_args_t[1], hash_pos, i, &h->colid_vxlmqxop_bf_apply_hashfn, &mask,
@@ -416,9 +411,9 @@ ub1 vxlmqxop_bf_apply_open(vxlmqxop_args_t *args, void **state) {
     h->pr_args_vxlmqxop_bf_apply_hashfn = pr;
     h->fp_vxlmqxop_bf_apply_hashfn = vxlmpr_bf_apply_ub4;
   }
-  st->bf_vxlmqxop_bf_apply_state = static_cast<void **>(take(al, sizeof(void *) * (bf_ra->n_cols_vxlmqxra_t + 1), "bf_apply:bf"));
-  st->in_vxlmqxop_bf_apply_state = static_cast<void **>(take(al, sizeof(void *) * (in_ra->n_cols_vxlmqxra_t + 1), "bf_apply:in"));
-  st->out_vxlmqxop_bf_apply_state = static_cast<void **>(take(al, sizeof(void *) * (out_ra->n_cols_vxlmqxra_t + 1), "bf_apply:out"));
+  st->bf_vxlmqxop_bf_apply_state = static_cast<void **>(vxlmqxop_zalloc(al, sizeof(void *) * (bf_ra->n_cols_vxlmqxra_t + 1), "bf_apply:bf"));
+  st->in_vxlmqxop_bf_apply_state = static_cast<void **>(vxlmqxop_zalloc(al, sizeof(void *) * (in_ra->n_cols_vxlmqxra_t + 1), "bf_apply:in"));
+  st->out_vxlmqxop_bf_apply_state = static_cast<void **>(vxlmqxop_zalloc(al, sizeof(void *) * (out_ra->n_cols_vxlmqxra_t + 1), "bf_apply:out"));
   st->out_encs_vxlmqxop_bf_apply_state = bv_encs(al);
   *state = st;
   return 0;

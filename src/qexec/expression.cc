@@ -22,31 +22,16 @@
 #include "kernels/column_copy.h"
 #include "operators/kernel_registry.h"
 #include "qexec/expression_internal.h"
+#include "qexec/operator_support.h"
 #include "qexec/read_accessor.h"
 #include "qexec/write_accessor.h"
 
 namespace vxlmqxop_expr_2_impl {
 
-// The operator allocator as the encoding library's allocator interface: blocks live as long as
-// the operator's allocator, which is reset as a whole, so free gives nothing back.
-vxlocot_ret_t ma_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean) {
-  auto *al = static_cast<vxlmrtms_t *>(args);
-  *buf = size > 0xFFFFFFF0u ? nullptr : al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size), 8, "rav2:expr:opargs:ma");
-  return *buf != nullptr ? OK_VXLOCOT_RET : FNOMEM_VXLOCOT_RET;
-}
-vxlocot_ret_t ma_free(void *, vxlodlma_args_t) { return OK_VXLOCOT_RET; }
-
-void *zalloc(vxlmrtms_t *al, ub8 size, const char *tag) {
-  if (size > 0xFFFFFFF0u) return nullptr;
-  void *p = al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size + 8), 8, tag);
-  if (p != nullptr) memset(p, 0, size + 8);
-  return p;
-}
-
 void *pad_alloc(vxlmrtms_t *sa, ub8 size, const char *tag) {
   // The pad's allocator ends the process when a request does not fit: ask only what it has.
   if (sa == nullptr || size + 16 > vxlmrtms_get_free_mem(sa)) return nullptr;
-  return zalloc(sa, size, tag);
+  return vxlmqxop_zalloc(sa, size, tag);
 }
 
 const vxlotp_eh *top(const vxlotp_ehs *e) {
@@ -103,23 +88,7 @@ ub1 refuse_plan(vxlmqxop_args_t *a, const char *what) {
 
 // The plan encodings the translation takes (the encoding library stops the process on others).
 bool plan_enc_ok(const vxloqc_enc_t *e) {
-  if (e == nullptr) return false;
-  switch (e->type_vxloqc_enc_t) {
-    case VXLOQC_ENC_TYPE_NO_ENC:
-    case VXLOQC_ENC_TYPE_DATE:
-    case VXLOQC_ENC_TYPE_DSB:
-    case VXLOQC_ENC_TYPE_PVARLEN:
-    case VXLOQC_ENC_TYPE_VARLEN:
-    case VXLOQC_ENC_TYPE_INTEGER:
-    case VXLOQC_ENC_TYPE_FLOATING:
-      return true;
-    case VXLOQC_ENC_TYPE_GDICT: {
-      const ub4 wt = reinterpret_cast<const vxloqc_dict_enc_t *>(e)->dictwt_vxloqc_dict_enc_t;
-      return wt != VXLOTPDT_DICTWT_INVAL && wt < VXLOTPDT_DICTWT_MAX;
-    }
-    default:
-      return false;
-  }
+  return e != nullptr && (e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_NO_ENC || vxlmqxop_plan_enc_convertible(e));
 }
 
 vxlotp_ehs *translate_enc(vxlmqxop_expr_2_args_t *a, const vxloqc_enc_t *e) {
@@ -144,7 +113,7 @@ vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *
   switch (o->type_vxloqc_opn_t) {
     case VXLOQC_OPN_TYPE_OPT: {
       const auto *p = reinterpret_cast<const vxloqc_opt_t *>(o);
-      auto *n = static_cast<vxlmqxop_expr_2_opt_t *>(zalloc(al, sizeof(vxlmqxop_expr_2_opt_t), "rav2:expr:opargs:opn"));
+      auto *n = static_cast<vxlmqxop_expr_2_opt_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_opt_t), "rav2:expr:opargs:opn"));
       if (n == nullptr) return nullptr;
       n->base_vxlmqxop_expr_2_opt_t = {VXLOQC_OPN_TYPE_OPT, ehs};
       const vxloqc_col_t *res = colref_col(p->op_vxloqc_opt_t);
@@ -162,7 +131,7 @@ vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *
           return nullptr;
         }
         n->args_vxlmqxop_expr_2_opt_t = static_cast<vxlmqxop_expr_2_opn_t **>(
-            zalloc(al, sizeof(void *) * p->nargs_vxloqc_opt_t, "rav2:expr:opargs:opt"));
+            vxlmqxop_zalloc(al, sizeof(void *) * p->nargs_vxloqc_opt_t, "rav2:expr:opargs:opt"));
         if (n->args_vxlmqxop_expr_2_opt_t == nullptr) return nullptr;
         for (ub4 k = 0; k < p->nargs_vxloqc_opt_t; k++) {
           n->args_vxlmqxop_expr_2_opt_t[k] = translate(a, p->args_vxloqc_opt_t[k], false, p->id_vxloqc_opt_t);
@@ -173,7 +142,7 @@ vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *
     }
     case VXLOQC_OPN_TYPE_CONST: {
       const auto *p = reinterpret_cast<const vxloqc_const_t *>(o);
-      auto *k = static_cast<vxlmqxop_expr_2_const_t *>(zalloc(al, sizeof(vxlmqxop_expr_2_const_t), "rav2:expr:opargs:const"));
+      auto *k = static_cast<vxlmqxop_expr_2_const_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_const_t), "rav2:expr:opargs:const"));
       if (k == nullptr) return nullptr;
       if (ehs == nullptr) {
         refuse(base, "a constant has no encoding the operator can take", node, 0);
@@ -190,7 +159,7 @@ vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *
         refuse(base, "a constant is longer than 65535 bytes", node, 0);
         return nullptr;
       }
-      k->val_vxlmqxop_expr_2_const_t = static_cast<ub1 *>(zalloc(al, p->len_vxloqc_const_t, "rav2:expr:opargs:const:val"));
+      k->val_vxlmqxop_expr_2_const_t = static_cast<ub1 *>(vxlmqxop_zalloc(al, p->len_vxloqc_const_t, "rav2:expr:opargs:const:val"));
       if (k->val_vxlmqxop_expr_2_const_t == nullptr) return nullptr;
       if (p->val_vxloqc_const_t != nullptr && p->len_vxloqc_const_t > 0)
         memcpy(k->val_vxlmqxop_expr_2_const_t, p->val_vxloqc_const_t, p->len_vxloqc_const_t);
@@ -218,7 +187,7 @@ vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *
         refuse(base, "a column operand names no column", node, 0);
         return nullptr;
       }
-      auto *col = static_cast<vxlmqxop_expr_2_col_t *>(zalloc(al, sizeof(vxlmqxop_expr_2_col_t), "rav2:expr:opargs:opn"));
+      auto *col = static_cast<vxlmqxop_expr_2_col_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_col_t), "rav2:expr:opargs:opn"));
       if (col == nullptr) return nullptr;
       // A column operand without an encoding of its own takes its column's.
       if (ehs == nullptr) ehs = translate_enc(a, c->enc_vxloqc_col_t);
@@ -246,7 +215,7 @@ ub1 vxlmqxop_expr_2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *plan_op)
   vxlmqxop_expr_2_args_t *a = as_args(args);
   vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
   vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP, "[DEBUG_EXPR] create_args started:");
-  a->ma_vxlmqxop_expr_2_args_t = {ma_alloc, ma_free, nullptr, nullptr, al};
+  a->ma_vxlmqxop_expr_2_args_t = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
   const bool filter = plan_op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_BVFLT;
   if (!filter && plan_op->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_EXPR) return refuse_plan(args, "not an EXPR or BVFLT record");
   ub4 num_opts = 0;
@@ -265,8 +234,8 @@ ub1 vxlmqxop_expr_2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *plan_op)
   // Inputs.
   const ub4 nin = plan_op->old_nip_vxloqc_phyopt_t;
   a->n_in_cols_vxlmqxop_expr_2_args_t = nin;
-  a->in_colids_vxlmqxop_expr_2_args_t = static_cast<ub4 *>(zalloc(al, 4ull * nin, "rav2:expr:opargs:in_colids"));
-  a->in_relids_vxlmqxop_expr_2_args_t = static_cast<ub4 *>(zalloc(al, 4ull * nin, "rav2:expr:opargs:in_relids"));
+  a->in_colids_vxlmqxop_expr_2_args_t = static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nin, "rav2:expr:opargs:in_colids"));
+  a->in_relids_vxlmqxop_expr_2_args_t = static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nin, "rav2:expr:opargs:in_relids"));
   if (a->in_colids_vxlmqxop_expr_2_args_t == nullptr || a->in_relids_vxlmqxop_expr_2_args_t == nullptr)
     return refuse_plan(args, "no memory for the input columns");
   for (ub4 i = 0; i < nin; i++) {
@@ -283,10 +252,10 @@ ub1 vxlmqxop_expr_2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *plan_op)
   const ub4 nout = filter ? 1 : out->ncols_vxloqc_intrel_t;
   if (!filter && opmap == nullptr) return refuse_plan(args, "no projection map");
   a->n_out_cols_vxlmqxop_expr_2_args_t = nout;
-  a->out_relids_vxlmqxop_expr_2_args_t = static_cast<ub4 *>(zalloc(al, 4ull * nout, "rav2:expr:opargs:out_relids"));
-  a->out_colids_vxlmqxop_expr_2_args_t = static_cast<ub4 *>(zalloc(al, 4ull * nout, "rav2:expr:opargs:out_colids"));
+  a->out_relids_vxlmqxop_expr_2_args_t = static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nout, "rav2:expr:opargs:out_relids"));
+  a->out_colids_vxlmqxop_expr_2_args_t = static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nout, "rav2:expr:opargs:out_colids"));
   a->out_map_vxlmqxop_expr_2_args_t =
-      static_cast<vxlmqxop_expr_2_col_t *>(zalloc(al, sizeof(vxlmqxop_expr_2_col_t) * nout, "rav2:expr:opargs:out_map"));
+      static_cast<vxlmqxop_expr_2_col_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_col_t) * nout, "rav2:expr:opargs:out_map"));
   if (a->out_relids_vxlmqxop_expr_2_args_t == nullptr || a->out_colids_vxlmqxop_expr_2_args_t == nullptr ||
       a->out_map_vxlmqxop_expr_2_args_t == nullptr)
     return refuse_plan(args, "no memory for the output columns");
@@ -332,7 +301,7 @@ ub1 vxlmqxop_expr_2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *plan_op)
   // translated (later loops walk exactly that many).
   vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP, "[DEBUG_EXPR] parse_opt_forest started on %u opts:", num_opts);
   a->expr_nodes_vxlmqxop_expr_2_args_t =
-      static_cast<vxlmqxop_expr_2_opt_t **>(zalloc(al, sizeof(void *) * num_opts, "rav2:expr:opargs:expr_nodes"));
+      static_cast<vxlmqxop_expr_2_opt_t **>(vxlmqxop_zalloc(al, sizeof(void *) * num_opts, "rav2:expr:opargs:expr_nodes"));
   if (a->expr_nodes_vxlmqxop_expr_2_args_t == nullptr) return refuse_plan(args, "no memory for the nodes");
   ub4 n = 0;
   for (; n < num_opts && order != nullptr && order[n] != nullptr; n++) {
@@ -403,7 +372,7 @@ ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
   const ub4 nout = a->n_out_cols_vxlmqxop_expr_2_args_t;
   if (out_ra->n_cols_vxlmqxra2 < nout) return refuse_plan(args, "the output relation has fewer columns than the output map");
   const ub4 nopts = a->n_opts_vxlmqxop_expr_2_args_t;
-  auto *st = static_cast<vxlmqxop_exprst_2_t *>(zalloc(al, sizeof(vxlmqxop_exprst_2_t), "rav2:expr:opstate"));
+  auto *st = static_cast<vxlmqxop_exprst_2_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_exprst_2_t), "rav2:expr:opstate"));
   if (st == nullptr) return refuse_plan(args, "no memory for the state");
   st->n_in_vxlmqxop_exprst_2_t = nin;
   for (ub4 r = 0; r < nin; r++) st->in_ra_vxlmqxop_exprst_2_t[r] = args->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t;
@@ -429,13 +398,13 @@ ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
     return refuse_plan(args, what);
   };
   st->cap_sbuf_vxlmqxop_exprst_2_t = 4 * nopts;
-  st->sbuf_vxlmqxop_exprst_2_t = static_cast<vxlmqxopusb_t *>(zalloc(al, sizeof(vxlmqxopusb_t) * (4ull * nopts), "rav2:expr:opstate:sbuf"));
+  st->sbuf_vxlmqxop_exprst_2_t = static_cast<vxlmqxopusb_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxopusb_t) * (4ull * nopts), "rav2:expr:opstate:sbuf"));
   st->pr_vxlmqxop_exprst_2_t =
-      static_cast<vxlmqxop_expr_2_fp_state_t *>(zalloc(al, sizeof(vxlmqxop_expr_2_fp_state_t) * nopts, "rav2:expr:opstate:pr"));
-  st->out_ehs_vxlmqxop_exprst_2_t = static_cast<vxlotp_ehs **>(zalloc(al, sizeof(void *) * nout, "rav2:expr:opstate:out_ehs"));
-  st->relidx_vxlmqxop_exprst_2_t = static_cast<sb2 *>(zalloc(al, 2ull * nout, "rav2:expr:opstate:relidx"));
-  st->colidx_vxlmqxop_exprst_2_t = static_cast<sb2 *>(zalloc(al, 2ull * nout, "rav2:expr:opstate:colidx"));
-  st->copy_fps_vxlmqxop_exprst_2_t = static_cast<vxlmpr_copy_vlen_fp *>(zalloc(al, sizeof(void *) * nout, "rav2:expr:opstate:copy"));
+      static_cast<vxlmqxop_expr_2_fp_state_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_fp_state_t) * nopts, "rav2:expr:opstate:pr"));
+  st->out_ehs_vxlmqxop_exprst_2_t = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nout, "rav2:expr:opstate:out_ehs"));
+  st->relidx_vxlmqxop_exprst_2_t = static_cast<sb2 *>(vxlmqxop_zalloc(al, 2ull * nout, "rav2:expr:opstate:relidx"));
+  st->colidx_vxlmqxop_exprst_2_t = static_cast<sb2 *>(vxlmqxop_zalloc(al, 2ull * nout, "rav2:expr:opstate:colidx"));
+  st->copy_fps_vxlmqxop_exprst_2_t = static_cast<vxlmpr_copy_vlen_fp *>(vxlmqxop_zalloc(al, sizeof(void *) * nout, "rav2:expr:opstate:copy"));
   st->in_info_vxlmqxop_exprst_2_t = static_cast<vxlmqxra2_read_info_t **>(pad_alloc(sa, 8ull * nin, "rav2:expr:opstate:ininfo"));
   for (ub4 r = 0; r < nin; r++)
     st->inbuf_vxlmqxop_exprst_2_t[r] = static_cast<vxlmqx_col_t *>(

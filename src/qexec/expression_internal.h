@@ -3,6 +3,7 @@
 #pragma once
 
 #include "qexec/expression.h"
+#include "qexec/operator_support.h"
 
 namespace vxlmqxop_expr_2_impl {
 
@@ -12,7 +13,6 @@ constexpr ub1 kWhereOutput = 2;  // an output tile column
 constexpr ub1 kWhereOwn = 3;     // a constant, spread constant or scratch column of the node
 constexpr ub1 kWhereNone = 4;    // no operand in this slot
 
-void *zalloc(vxlmrtms_t *al, ub8 size, const char *tag);
 const vxlotp_eh *top(const vxlotp_ehs *e);
 bool top_is(const vxlotp_ehs *e, vxlotp_etype t);
 ub4 top_nulls(const vxlotp_ehs *e);

@@ -133,9 +133,9 @@ vxlmqx_col_t *scratch_column(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st,
 // A constant as a one-row column: max(length, 32) data bytes, then the byte of its NULL bit.
 vxlmqx_col_t *constant_column(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_const_t *k) {
   vxlmrtms_t *al = a->base_vxlmqxop_expr_2_args_t.allocator_vxlmqxop_args_t;
-  auto *c = static_cast<vxlmqx_col_t *>(zalloc(al, sizeof(vxlmqx_col_t), "rav2:expr:opstate:const_buf"));
+  auto *c = static_cast<vxlmqx_col_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t), "rav2:expr:opstate:const_buf"));
   const ub4 len = k->len_vxlmqxop_expr_2_const_t > 32 ? k->len_vxlmqxop_expr_2_const_t : 32;
-  auto *buf = static_cast<ub1 *>(zalloc(al, len + 16ull, "rav2:expr:opstate:const_data"));
+  auto *buf = static_cast<ub1 *>(vxlmqxop_zalloc(al, len + 16ull, "rav2:expr:opstate:const_data"));
   if (c == nullptr || buf == nullptr) return nullptr;
   vxlotp_ehs *e = k->base_vxlmqxop_expr_2_const_t.ehs_vxlmqxop_expr_2_opn_t;
   c->data_vxlmqx_col = buf;
@@ -148,7 +148,7 @@ vxlmqx_col_t *constant_column(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_c
   if (k->isnull_vxlmqxop_expr_2_const_t) buf[len + 7] = 0xFF;
   if (k->is_varlen_const) {
     const ub4 lw = vxlmqxra2_la_width(e) != 0 ? vxlmqxra2_la_width(e) : 2;
-    auto *la = static_cast<ub1 *>(zalloc(al, 8, "rav2:expr:opstate:const_la"));
+    auto *la = static_cast<ub1 *>(vxlmqxop_zalloc(al, 8, "rav2:expr:opstate:const_la"));
     if (la == nullptr) return nullptr;
     const ub8 v = k->isnull_vxlmqxop_expr_2_const_t ? ~0ull : k->len_vxlmqxop_expr_2_const_t;
     memcpy(la, &v, lw);

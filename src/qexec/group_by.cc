@@ -20,6 +20,7 @@
 
 #include "base/logging.h"
 #include "operators/kernel_registry.h"
+#include "qexec/operator_support.h"
 #include "qexec/read_accessor.h"
 #include "qexec/write_accessor.h"
 #include "types/dictionary_layouts.h"
@@ -33,20 +34,6 @@ constexpr ub4 kNotFound = 0xFFFFu;
 constexpr ub4 kMaxTileRows = 65534u;
 // The key width the plan gives no meaning to (fixed-width keys carry their width in their type).
 constexpr ub4 kNoKeyWidth = 0x20000000u;
-
-vxlocot_ret_t ma_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean) {
-  auto *al = static_cast<vxlmrtms_t *>(args);
-  *buf = size > 0xFFFFFFF0u ? nullptr : al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size), 8, "rav2:gby:opargs:ma");
-  return *buf != nullptr ? OK_VXLOCOT_RET : FNOMEM_VXLOCOT_RET;
-}
-vxlocot_ret_t ma_free(void *, vxlodlma_args_t) { return OK_VXLOCOT_RET; }
-
-void *alloc(vxlmrtms_t *al, ub8 size, const char *tag) {
-  if (size > 0xFFFFFF00u) return nullptr;
-  void *p = al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size + 8), 8, tag);
-  if (p != nullptr) memset(p, 0, size + 8);
-  return p;
-}
 
 // The scratch allocator while its region has room, else the operator's own: a bounded
 // allocator ends the process when a request does not fit.
@@ -128,27 +115,8 @@ ub4 plan_key_width(const vxloqc_enc_t *e) {
   }
 }
 
-// A plan encoding the execution library can turn into a stack (the others stop the process).
-bool convertible(const vxloqc_enc_t *e) {
-  if (e == nullptr) return false;
-  switch (e->type_vxloqc_enc_t) {
-    case VXLOQC_ENC_TYPE_DATE:
-    case VXLOQC_ENC_TYPE_DSB:
-    case VXLOQC_ENC_TYPE_PVARLEN:
-    case VXLOQC_ENC_TYPE_VARLEN:
-    case VXLOQC_ENC_TYPE_INTEGER:
-    case VXLOQC_ENC_TYPE_FLOATING:
-      return true;
-    case VXLOQC_ENC_TYPE_GDICT: {
-      const vxlotpdt_dictwt wt = reinterpret_cast<const vxloqc_dict_enc_t *>(e)->dictwt_vxloqc_dict_enc_t;
-      return wt > VXLOTPDT_DICTWT_INVAL && wt < VXLOTPDT_DICTWT_MAX;
-    }
-    default:
-      return false;
-  }
-}
 vxlotp_ehs *stack_of(vxlmqxop_gby_args_t *a, const vxloqc_enc_t *e) {
-  return convertible(e) ? vxlotp_qcpenc_to_qexenc(e, &a->ma_vxlmqxop_gby_args_t) : nullptr;
+  return vxlmqxop_plan_enc_convertible(e) ? vxlotp_qcpenc_to_qexenc(e, &a->ma_vxlmqxop_gby_args_t) : nullptr;
 }
 
 bool info_on() { return vxlglog_get_target_by_severity_component(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE) != FALSE; }
@@ -626,7 +594,7 @@ ub4 vxlmqxop_gby_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_gby_a
 ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) {
   vxlmqxop_gby_args_t *a = as_args(opargs);
   vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
-  a->ma_vxlmqxop_gby_args_t = {ma_alloc, ma_free, nullptr, nullptr, al};
+  a->ma_vxlmqxop_gby_args_t = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
   if (plan_op == nullptr || plan_op->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_HAGG)
     return refuse(opargs, "the plan record is not a hash group-by", plan_op == nullptr ? 0 : plan_op->type_vxloqc_phyopt_t);
   auto *hg = reinterpret_cast<vxloqc_hagg_t *>(plan_op);
@@ -654,14 +622,14 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
   if (fn < VXLOQC_HASH_FN_TYPE_CRC32 || fn > VXLOQC_HASH_FN_TYPE_NOHASH) return refuse(opargs, "hash function", fn);
   a->hash_fn_vxlmqxop_gby_args = static_cast<vxloqc_hash_fn_type>(fn);
 
-  a->ehs_agg_cols_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(alloc(al, sizeof(void *) * na, "gby2: dram ehs agg cols"));
-  a->key_cols_vxlmqxop_gby_args = static_cast<ub4 *>(alloc(al, sizeof(ub4) * nk, "gby2: dram args key cols"));
-  a->max_widths_bytes_key_col_gby_args = static_cast<ub4 *>(alloc(al, sizeof(ub4) * nk, "gby2: dram args max widths"));
-  a->agg_type_vxlmqxop_gby_args = static_cast<vxloqc_opt_type *>(alloc(al, sizeof(vxloqc_opt_type) * na, "gby2: dram args agg type"));
-  a->agg_incol_idx_vxlmqxop_gby_args = static_cast<ub4 *>(alloc(al, sizeof(ub4) * na, "gby2: dram args agg_incols"));
-  a->agg_incol_colid_vxlmqxop_gby_args = static_cast<ub4 *>(alloc(al, sizeof(ub4) * na, "gby2: dram args agg colids"));
-  a->plan_key_ehs_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(alloc(al, sizeof(void *) * nk, "gby2: dram plan key ehs"));
-  a->plan_in_ehs_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(alloc(al, sizeof(void *) * nin, "gby2: dram plan in ehs"));
+  a->ehs_agg_cols_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * na, "gby2: dram ehs agg cols"));
+  a->key_cols_vxlmqxop_gby_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * nk, "gby2: dram args key cols"));
+  a->max_widths_bytes_key_col_gby_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * nk, "gby2: dram args max widths"));
+  a->agg_type_vxlmqxop_gby_args = static_cast<vxloqc_opt_type *>(vxlmqxop_zalloc(al, sizeof(vxloqc_opt_type) * na, "gby2: dram args agg type"));
+  a->agg_incol_idx_vxlmqxop_gby_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * na, "gby2: dram args agg_incols"));
+  a->agg_incol_colid_vxlmqxop_gby_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * na, "gby2: dram args agg colids"));
+  a->plan_key_ehs_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nk, "gby2: dram plan key ehs"));
+  a->plan_in_ehs_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nin, "gby2: dram plan in ehs"));
   if (a->ehs_agg_cols_vxlmqxop_gby_args == nullptr || a->key_cols_vxlmqxop_gby_args == nullptr ||
       a->max_widths_bytes_key_col_gby_args == nullptr || a->agg_type_vxlmqxop_gby_args == nullptr ||
       a->agg_incol_idx_vxlmqxop_gby_args == nullptr || a->agg_incol_colid_vxlmqxop_gby_args == nullptr ||
@@ -685,7 +653,7 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
   }
   for (ub4 i = 0; i < na; i++) {
     const vxloqc_opn_t *res = hg->agg_expr_vxloqc_hagg_t[i];
-    if (res == nullptr || !convertible(res->enc_vxloqc_opn_t)) return refuse(opargs, "an aggregate has no result encoding", i);
+    if (res == nullptr || !vxlmqxop_plan_enc_convertible(res->enc_vxloqc_opn_t)) return refuse(opargs, "an aggregate has no result encoding", i);
     a->ehs_agg_cols_vxlmqxop_gby_args[i] = stack_of(a, res->enc_vxloqc_opn_t);
     if (top(a->ehs_agg_cols_vxlmqxop_gby_args[i]) == nullptr) return refuse(opargs, "an aggregate's result stack", i);
   }
@@ -760,26 +728,26 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
 
   const ub8 lists = sizeof(ub4) * static_cast<ub8>(n) + 3 * sizeof(ub2) * (n + 1ull) + (n + 7) / 8 + 64;
   vxlmrtms_t *sc = room_for(opargs, sizeof(vxlmqxop_gby_st_t) + lists + 64ull * (nk + na + nin) + 512);
-  auto *st = static_cast<vxlmqxop_gby_st_t *>(alloc(sc, sizeof(vxlmqxop_gby_st_t), "gby2:state"));
+  auto *st = static_cast<vxlmqxop_gby_st_t *>(vxlmqxop_zalloc(sc, sizeof(vxlmqxop_gby_st_t), "gby2:state"));
   if (st == nullptr) return refuse(opargs, "no memory for the state", 0);
   st->inra_vxlmqxop_gby_st = in;
   st->htra_vxlmqxop_gby_st = ht;
   st->spra_vxlmqxop_gby_st = sp;
-  st->ht_pos_arr_vxlmqxop_gby_st = static_cast<ub4 *>(alloc(sc, sizeof(ub4) * static_cast<ub8>(n), "gby2:ht_pos"));
-  st->insert_arr_vxlmqxop_gby_st = static_cast<ub2 *>(alloc(sc, sizeof(ub2) * (n + 1ull), "gby2:insert_arr"));
-  st->recheck_arr_vxlmqxop_gby_st = static_cast<ub2 *>(alloc(sc, sizeof(ub2) * (n + 1ull), "gby2:recheck_arr"));
-  st->spill_arr_vxlmqxop_gby_st = static_cast<ub2 *>(alloc(sc, sizeof(ub2) * (n + 1ull), "gby2:spill_arr"));
-  st->same_keys_bv_vxlmqxop_gby_st = static_cast<ub1 *>(alloc(sc, (n + 7) / 8 + 8, "gby2:same_key_bv"));
-  st->ip_key_colidx_vxlmqxop_gby_st = static_cast<ub2 *>(alloc(sc, sizeof(ub2) * nk, "gby2:ipkeycol"));
-  st->insert_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_insert_fp *>(alloc(sc, sizeof(void *) * nk, "gby2:insert_pr"));
-  st->recheck_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_recheck_fp *>(alloc(sc, sizeof(void *) * nk, "gby2:recheck_pr"));
-  st->do_agg_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_agg_cnt_fp *>(alloc(sc, sizeof(void *) * na, "gby2:agg_pr"));
-  st->agg_init_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_agg_init_fp *>(alloc(sc, sizeof(void *) * na, "gby2:agg_init_pr"));
-  st->spill_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_spill_fp *>(alloc(sc, sizeof(void *) * nin, "gby2:spill_pr"));
-  st->sp_maxw_vxlmqxop_gby_st = static_cast<ub2 *>(alloc(sc, sizeof(ub2) * nin, "gby2:spill_maxw"));
-  st->ht_hashcol_vxlmqxop_gby_st = static_cast<ub8 *>(alloc(al, sizeof(ub8) * static_cast<ub8>(b), "gby2:dram ht_hashval"));
-  st->ht_enc_ehs_vxlmqxop_gby_st = static_cast<vxlotp_ehs **>(alloc(al, sizeof(void *) * (nk + na + 1ull), "gby2: dram ht_enc"));
-  st->sp_enc_ehs_vxlmqxop_gby_st = static_cast<vxlotp_ehs **>(alloc(al, sizeof(void *) * (nin + 1ull), "gby2: dram sp_enc"));
+  st->ht_pos_arr_vxlmqxop_gby_st = static_cast<ub4 *>(vxlmqxop_zalloc(sc, sizeof(ub4) * static_cast<ub8>(n), "gby2:ht_pos"));
+  st->insert_arr_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:insert_arr"));
+  st->recheck_arr_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:recheck_arr"));
+  st->spill_arr_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:spill_arr"));
+  st->same_keys_bv_vxlmqxop_gby_st = static_cast<ub1 *>(vxlmqxop_zalloc(sc, (n + 7) / 8 + 8, "gby2:same_key_bv"));
+  st->ip_key_colidx_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * nk, "gby2:ipkeycol"));
+  st->insert_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_insert_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * nk, "gby2:insert_pr"));
+  st->recheck_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_recheck_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * nk, "gby2:recheck_pr"));
+  st->do_agg_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_agg_cnt_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * na, "gby2:agg_pr"));
+  st->agg_init_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_agg_init_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * na, "gby2:agg_init_pr"));
+  st->spill_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_spill_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * nin, "gby2:spill_pr"));
+  st->sp_maxw_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * nin, "gby2:spill_maxw"));
+  st->ht_hashcol_vxlmqxop_gby_st = static_cast<ub8 *>(vxlmqxop_zalloc(al, sizeof(ub8) * static_cast<ub8>(b), "gby2:dram ht_hashval"));
+  st->ht_enc_ehs_vxlmqxop_gby_st = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * (nk + na + 1ull), "gby2: dram ht_enc"));
+  st->sp_enc_ehs_vxlmqxop_gby_st = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * (nin + 1ull), "gby2: dram sp_enc"));
   if (st->ht_pos_arr_vxlmqxop_gby_st == nullptr || st->insert_arr_vxlmqxop_gby_st == nullptr ||
       st->recheck_arr_vxlmqxop_gby_st == nullptr || st->spill_arr_vxlmqxop_gby_st == nullptr ||
       st->same_keys_bv_vxlmqxop_gby_st == nullptr || st->ip_key_colidx_vxlmqxop_gby_st == nullptr ||
@@ -846,8 +814,8 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
   // the plan, the occupancy a one-bit vector without NULLs.
   for (ub4 k = 0; k < nk; k++) st->ht_enc_ehs_vxlmqxop_gby_st[k] = a->plan_key_ehs_vxlmqxop_gby_args[k];
   for (ub4 i = 0; i < na; i++) st->ht_enc_ehs_vxlmqxop_gby_st[nk + i] = a->ehs_agg_cols_vxlmqxop_gby_args[i];
-  auto *bvh = static_cast<vxlotp_eh *>(alloc(al, sizeof(vxlotp_eh), "gby2: dram ht_enc"));
-  auto *bvs = static_cast<vxlotp_ehs *>(alloc(al, sizeof(vxlotp_ehs) + sizeof(void *), "gby2: dram ht_enc"));
+  auto *bvh = static_cast<vxlotp_eh *>(vxlmqxop_zalloc(al, sizeof(vxlotp_eh), "gby2: dram ht_enc"));
+  auto *bvs = static_cast<vxlotp_ehs *>(vxlmqxop_zalloc(al, sizeof(vxlotp_ehs) + sizeof(void *), "gby2: dram ht_enc"));
   if (bvh == nullptr || bvs == nullptr) return refuse(opargs, "no memory for the table encodings", 0);
   bvh->type_vxlotp_eh = VXLOTP_ETYPE_BV;
   bvh->has_nulls_vxlotp_eh = FALSE;

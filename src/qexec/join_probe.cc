@@ -13,6 +13,7 @@
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
 #include "operators/tile_column.h"
+#include "qexec/operator_support.h"
 #include "qexec/read_accessor.h"
 #include "qexec/write_accessor.h"
 
@@ -113,21 +114,6 @@ ub1 refuse(const char *what) {
 void fail(st_t *st, const char *what) {
   if (!st->failed) vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Hash-join probe stopped: %s", what);
   st->failed = TRUE;
-}
-
-// Encoding stacks copied for nullable outputs come from the operator's allocator, released
-// with it.
-vxlocot_ret_t ma_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean) {
-  auto *al = static_cast<vxlmrtms_t *>(args);
-  *buf = al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size), 8, "ibc_probe2:enc");
-  return *buf != nullptr ? OK_VXLOCOT_RET : FNOMEM_VXLOCOT_RET;
-}
-vxlocot_ret_t ma_free(void *, vxlodlma_args_t) { return OK_VXLOCOT_RET; }
-
-void *sc_alloc(vxlmrtms_t *al, ub8 bytes, ub4 align, const char *tag) {
-  void *p = al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(bytes + 8), align, tag);
-  if (p != nullptr) memset(p, 0, bytes + 8);
-  return p;
 }
 
 bool enc_has_nulls(const vxlotp_ehs *e) {
@@ -658,18 +644,18 @@ ub1 vxlmqxop_ibc_probe2_open(vxlmqxop_args_t *args, void **state) {
   if (t == 0 || t > 0xFFFF) return refuse("probe tile rows outside 1 to 65535");
   if (out->n_rows_vxlmqxra2 == 0 || out->n_rows_vxlmqxra2 > 0xFFFF) return refuse("output tile rows outside 1 to 65535");
 
-  auto *st = static_cast<st_t *>(sc_alloc(sc, sizeof(st_t), 64, "ibc_probe2:state"));
+  auto *st = static_cast<st_t *>(vxlmqxop_zalloc(sc, sizeof(st_t), "ibc_probe2:state", 64));
   st->in_build_ra2 = bra;
   st->in_probe_ra2 = pra;
   st->out_ra2 = out;
   st->out_rows = out->n_rows_vxlmqxra2;
   st->probe_rows = t;
-  st->ma.alloc_vxlodlma = ma_alloc;
-  st->ma.free_vxlodlma = ma_free;
+  st->ma.alloc_vxlodlma = vxlmqxop_ma_alloc;
+  st->ma.free_vxlodlma = vxlmqxop_ma_free;
   st->ma.args_vxlodlma = args->allocator_vxlmqxop_args_t;
-  st->key_cols_build = static_cast<ub2 *>(sc_alloc(sc, 2ull * nkeys, 8, "ibc_probe2:key_cols_build"));
-  st->key_cols_probe = static_cast<ub2 *>(sc_alloc(sc, 2ull * nkeys, 8, "ibc_probe2:key_cols_probe"));
-  st->col_id_proj_cols = static_cast<ub2 *>(sc_alloc(sc, 2ull * nproj, 8, "ibc_probe2:col_id_proj_cols"));
+  st->key_cols_build = static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * nkeys, "ibc_probe2:key_cols_build", 8));
+  st->key_cols_probe = static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * nkeys, "ibc_probe2:key_cols_probe", 8));
+  st->col_id_proj_cols = static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * nproj, "ibc_probe2:col_id_proj_cols", 8));
   for (ub4 k = 0; k < nkeys; k++) {
     const int b = position_of(bref, a->key_cols_build_vxlmqxop_ibc_probe2_args[k]);
     const int q = position_of(pref, a->key_cols_probe_vxlmqxop_ibc_probe2_args[k]);
@@ -690,7 +676,7 @@ ub1 vxlmqxop_ibc_probe2_open(vxlmqxop_args_t *args, void **state) {
   }
   if (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2) {
     // Translated into a new array, each entry once.
-    st->rightsemiouter_projcols = static_cast<sb2 *>(sc_alloc(sc, 2ull * nproj, 8, "ibc_probe2:rsonprj"));
+    st->rightsemiouter_projcols = static_cast<sb2 *>(vxlmqxop_zalloc(sc, 2ull * nproj, "ibc_probe2:rsonprj", 8));
     for (ub4 i = 0; i < nproj; i++) {
       const sb2 id = a->rightsemiouter_projcols_vxlmqxop_ibc_probe2_args[i];
       if (id < 0) {
@@ -703,17 +689,17 @@ ub1 vxlmqxop_ibc_probe2_open(vxlmqxop_args_t *args, void **state) {
     }
   }
   // The overflow holds the build's projected columns in tile order, the hash-table ones left out.
-  st->overflow_col_of = static_cast<ub2 *>(sc_alloc(sc, 2ull * bcols, 8, "ibc_probe2:overflow_cols"));
+  st->overflow_col_of = static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * bcols, "ibc_probe2:overflow_cols", 8));
   for (ub4 c = 0, k = 0; c < bcols; c++) {
     if (c == a->next_col_vxlmqxop_ibc_probe2_args || c == a->bucket_col_vxlmqxop_ibc_probe2_args)
       st->overflow_col_of[c] = 0xFFFF;
     else
       st->overflow_col_of[c] = static_cast<ub2>(k++);
   }
-  st->overflow_cols = static_cast<vxlmqx_col_t *>(sc_alloc(sc, sizeof(vxlmqx_col_t) * bcols, 8, "ibc_probe2:overflow_tile"));
-  st->probe_ptrs = static_cast<vxlmqx_col_t **>(sc_alloc(sc, 8ull * (pcols + 1), 8, "ibc_probe2:probecolptrs"));
-  st->build_ptrs = static_cast<vxlmqx_col_t **>(sc_alloc(sc, 8ull * bcols, 8, "ibc_probe2:buildcolptrs"));
-  st->overflow_ptrs = static_cast<vxlmqx_col_t **>(sc_alloc(sc, 8ull * bcols, 8, "ibc_probe2:overflowcolptrs"));
+  st->overflow_cols = static_cast<vxlmqx_col_t *>(vxlmqxop_zalloc(sc, sizeof(vxlmqx_col_t) * bcols, "ibc_probe2:overflow_tile", 8));
+  st->probe_ptrs = static_cast<vxlmqx_col_t **>(vxlmqxop_zalloc(sc, 8ull * (pcols + 1), "ibc_probe2:probecolptrs", 8));
+  st->build_ptrs = static_cast<vxlmqx_col_t **>(vxlmqxop_zalloc(sc, 8ull * bcols, "ibc_probe2:buildcolptrs", 8));
+  st->overflow_ptrs = static_cast<vxlmqx_col_t **>(vxlmqxop_zalloc(sc, 8ull * bcols, "ibc_probe2:overflowcolptrs", 8));
   for (ub4 c = 0; c < bcols; c++) st->overflow_ptrs[c] = &st->overflow_cols[c];
 
   vxlmqxra2_ext_keys_set_n_keys(pra, nkeys);
@@ -730,29 +716,29 @@ ub1 vxlmqxop_ibc_probe2_open(vxlmqxop_args_t *args, void **state) {
                                           st->hash_width, a->bucket_count_vxlmqxop_ibc_probe2_args) != 0)
     return refuse("the radix bits address more buckets than the table has");
 
-  st->enc = static_cast<vxlotp_ehs **>(sc_alloc(sc, 8ull * nproj, 8, "ibc_probe2:enc_ptrs"));
-  st->build_enc = static_cast<vxlotp_ehs **>(sc_alloc(sc, 8ull * bcols, 8, "ibc_probe2:build_enc"));
-  st->probe_enc = static_cast<vxlotp_ehs **>(sc_alloc(sc, 8ull * pcols, 8, "ibc_probe2:probe_enc"));
+  st->enc = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, 8ull * nproj, "ibc_probe2:enc_ptrs", 8));
+  st->build_enc = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, 8ull * bcols, "ibc_probe2:build_enc", 8));
+  st->probe_enc = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, 8ull * pcols, "ibc_probe2:probe_enc", 8));
   const ub4 nk = nkeys == 0 ? 1 : nkeys;
-  st->fp_keys = static_cast<key_fn *>(sc_alloc(sc, sizeof(key_fn) * nk, 8, "ibc_probe2:key_fptrs"));
-  st->fp_dmemres_keys = static_cast<key_fn *>(sc_alloc(sc, sizeof(key_fn) * nk, 8, "ibc_probe2:dmemres_key_fptrs"));
-  st->fp_projcol = static_cast<proj_fn *>(sc_alloc(sc, sizeof(proj_fn) * nproj, 8, "ibc_probe2:proj_fptrs"));
-  st->fp_dmemres_projcol = static_cast<proj_fn *>(sc_alloc(sc, sizeof(proj_fn) * nproj, 8, "ibc_probe2:dmemres_proj_fptrs"));
-  st->fp_rso_projcol = static_cast<proj_fn *>(sc_alloc(sc, sizeof(proj_fn) * nproj, 8, "ibc_probe2:rso_proj_fptrs"));
+  st->fp_keys = static_cast<key_fn *>(vxlmqxop_zalloc(sc, sizeof(key_fn) * nk, "ibc_probe2:key_fptrs", 8));
+  st->fp_dmemres_keys = static_cast<key_fn *>(vxlmqxop_zalloc(sc, sizeof(key_fn) * nk, "ibc_probe2:dmemres_key_fptrs", 8));
+  st->fp_projcol = static_cast<proj_fn *>(vxlmqxop_zalloc(sc, sizeof(proj_fn) * nproj, "ibc_probe2:proj_fptrs", 8));
+  st->fp_dmemres_projcol = static_cast<proj_fn *>(vxlmqxop_zalloc(sc, sizeof(proj_fn) * nproj, "ibc_probe2:dmemres_proj_fptrs", 8));
+  st->fp_rso_projcol = static_cast<proj_fn *>(vxlmqxop_zalloc(sc, sizeof(proj_fn) * nproj, "ibc_probe2:rso_proj_fptrs", 8));
 
-  st->prb_args = static_cast<vxlmqxop_join_probe_args_t *>(sc_alloc(sc, sizeof(vxlmqxop_join_probe_args_t), 64, "ibc_probe2:prb_args"));
+  st->prb_args = static_cast<vxlmqxop_join_probe_args_t *>(vxlmqxop_zalloc(sc, sizeof(vxlmqxop_join_probe_args_t), "ibc_probe2:prb_args", 64));
   st->pri = static_cast<vxlmqxop_join_primitive_args_t *>(
-      sc_alloc(sc, sizeof(vxlmqxop_join_primitive_args_t), 64, "ibc_probe2:primitive_args"));
+      vxlmqxop_zalloc(sc, sizeof(vxlmqxop_join_primitive_args_t), "ibc_probe2:primitive_args", 64));
   vxlmqxop_join_probe_args_t *prb = st->prb_args;
   vxlmqxop_join_primitive_args_t *pri = st->pri;
-  pri->matches_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t *>(sc_alloc(sc, 2ull * t, 64, "ibc_probe2:matches"));
-  st->main_hits = sc_alloc(sc, 4ull * t, 64, "ibc_probe2:hits");
-  st->overflow_hits = static_cast<ub4 *>(sc_alloc(sc, 4ull * t, 64, "ibc_probe2:overflow_hits"));
-  st->found = static_cast<ub1 *>(sc_alloc(sc, t, 64, "ibc_probe2:found"));
+  pri->matches_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t *>(vxlmqxop_zalloc(sc, 2ull * t, "ibc_probe2:matches", 64));
+  st->main_hits = vxlmqxop_zalloc(sc, 4ull * t, "ibc_probe2:hits", 64);
+  st->overflow_hits = static_cast<ub4 *>(vxlmqxop_zalloc(sc, 4ull * t, "ibc_probe2:overflow_hits", 64));
+  st->found = static_cast<ub1 *>(vxlmqxop_zalloc(sc, t, "ibc_probe2:found", 64));
   pri->hit_positions_vxlmqxop_join_primitive_args_t = st->main_hits;
-  pri->do_keys_match_vxlmqxop_join_primitive_args_t = static_cast<ub1 *>(sc_alloc(sc, t, 64, "ibc_probe2:do_keys_match"));
-  pri->projrows_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t *>(sc_alloc(sc, 2ull * t, 64, "ibc_probe2:projrows"));
-  prb->outbuf_vxlmqxop_join_probe_args_t = static_cast<void **>(sc_alloc(sc, 8ull * nproj, 8, "ibc_probe2:outcolptrs"));
+  pri->do_keys_match_vxlmqxop_join_primitive_args_t = static_cast<ub1 *>(vxlmqxop_zalloc(sc, t, "ibc_probe2:do_keys_match", 64));
+  pri->projrows_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t *>(vxlmqxop_zalloc(sc, 2ull * t, "ibc_probe2:projrows", 64));
+  prb->outbuf_vxlmqxop_join_probe_args_t = static_cast<void **>(vxlmqxop_zalloc(sc, 8ull * nproj, "ibc_probe2:outcolptrs", 8));
   prb->key_cols_build_vxlmqxop_join_probe_args_t = st->key_cols_build;
   prb->key_cols_probe_vxlmqxop_join_probe_args_t = st->key_cols_probe;
   prb->rel_id_proj_cols_vxlmqxop_join_probe_args_t = a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args;
@@ -766,12 +752,12 @@ ub1 vxlmqxop_ibc_probe2_open(vxlmqxop_args_t *args, void **state) {
     const ub4 sz = a->semijoin_bitvec_sz_vxlmqxop_ibc_probe2_args;
     if (sz > 0 && sz < (1u << 20)) {
       prb->firstmatch_bitvector_vxlmqxop_join_probe_args_t =
-          static_cast<ub1 *>(sc_alloc(sc, sz, 64, "ibc_probe2:firstmatchbv"));
+          static_cast<ub1 *>(vxlmqxop_zalloc(sc, sz, "ibc_probe2:firstmatchbv", 64));
       prb->build_numrows_vxlmqxop_join_probe_args_t = 8 * sz - 8;
     }
   }
   if (a->is_outerjoin_vxlmqxop_ibc_probe2_args == 1 || a->is_semijoin_vxlmqxop_ibc_probe2_args == 2) {
-    st->outerjoin_bitmap = static_cast<ub1 *>(sc_alloc(sc, (t + 7) / 8, 8, "ibc_probe2:outerjoin_bitmap_probe"));
+    st->outerjoin_bitmap = static_cast<ub1 *>(vxlmqxop_zalloc(sc, (t + 7) / 8, "ibc_probe2:outerjoin_bitmap_probe", 8));
     if (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2)
       prb->right_semi_outerjoin_bitmap_vxlmqxop_ibc_probe_args_t = st->outerjoin_bitmap;
   }

@@ -21,6 +21,7 @@
 #include "base/logging.h"
 #include "kernels/constant_column.h"
 #include "operators/kernel_registry.h"
+#include "qexec/operator_support.h"
 #include "qexec/read_accessor.h"
 #include "qexec/write_accessor.h"
 
@@ -30,22 +31,6 @@ vxlmqxop_ftag_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlm
 
 constexpr ub4 kConstant = ~0u;
 constexpr ub4 kNotFound = 0xFFFFu;
-
-// The operator allocator as the encoding library's allocator interface: blocks live as long as
-// the operator's allocator, which is reset as a whole, so free gives nothing back.
-vxlocot_ret_t ma_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean) {
-  auto *al = static_cast<vxlmrtms_t *>(args);
-  *buf = size > 0xFFFFFFFFu ? nullptr : al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size), 8, "rav2:ftag:opargs:ma");
-  return *buf != nullptr ? OK_VXLOCOT_RET : FNOMEM_VXLOCOT_RET;
-}
-vxlocot_ret_t ma_free(void *, vxlodlma_args_t) { return OK_VXLOCOT_RET; }
-
-void *alloc(vxlmrtms_t *al, size_t size, const char *tag) {
-  if (size > 0xFFFFFFF0u) return nullptr;
-  void *p = al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size + 8), 8, tag);
-  if (p != nullptr) memset(p, 0, size + 8);
-  return p;
-}
 
 const char *op_name(ub4 op) {
   switch (op) {
@@ -228,9 +213,9 @@ bool make_constant(vxlmqxop_ftag_args_t *a, vxlmrtms_t *al, ub4 i, const vxloqc_
   const ub4 w = e->width_vxlotp_ehs / 8;
   const bool isnull = k->isnull_vxloqc_const_t != 0;
   if (!isnull && (k->val_vxloqc_const_t == nullptr || k->len_vxloqc_const_t > w)) return false;
-  auto *col = static_cast<vxlmqx_col_t *>(alloc(al, sizeof(vxlmqx_col_t), "rav2:ftag:opstate:const_buf"));
+  auto *col = static_cast<vxlmqx_col_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t), "rav2:ftag:opstate:const_buf"));
   // The value, then one byte of NULL bits below the anchor at its end.
-  auto *buf = static_cast<ub1 *>(alloc(al, w + 8, "rav2:ftag:opargs:const:val"));
+  auto *buf = static_cast<ub1 *>(vxlmqxop_zalloc(al, w + 8, "rav2:ftag:opargs:const:val"));
   if (col == nullptr || buf == nullptr) return false;
   if (!isnull) memcpy(buf, k->val_vxloqc_const_t, k->len_vxloqc_const_t);
   col->data_vxlmqx_col = buf;
@@ -260,19 +245,19 @@ ub1 vxlmqxop_ftag_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op)
   vxlmqxop_ftag_args_t *a = as_args(opargs);
   auto *ft = reinterpret_cast<vxloqc_ftag_t *>(plan_op);
   vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
-  a->ma_vxlmqxop_ftag_args_t = {ma_alloc, ma_free, nullptr, nullptr, al};
+  a->ma_vxlmqxop_ftag_args_t = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
   const ub4 nag = ft->naggs_vxloqc_ftag_t;
   a->num_ag_cols_vxlmqxop_ftag_args = nag;
   a->num_in_cols_vxlmqxop_ftag_args = plan_op->old_nip_vxloqc_phyopt_t;
   if (nag == 0 || ft->agg_expr_vxloqc_ftag_t == nullptr || ft->opt_execordr_vxloqc_ftag_t == nullptr ||
       ft->optn_vxloqc_ftag_t != nag)
     return refuse(opargs, 0, "the plan's aggregates and operation nodes do not match");
-  a->ag_type_vxlmqxop_ftag_args = static_cast<vxloqc_opt_type *>(alloc(al, sizeof(vxloqc_opt_type) * nag, "ftag:ag_type"));
-  a->ehs_ag_cols_vxlmqxop_ftag_args = static_cast<vxlotp_ehs **>(alloc(al, sizeof(void *) * nag, "ftag: dram ehs agg cols"));
-  a->incol_to_ag_vxlmqxop_ftag_args = static_cast<ub4 *>(alloc(al, sizeof(ub4) * nag, "ftag:incol_to_ag"));
-  a->const_to_ag_vxlmqxop_ftag_args = static_cast<vxlmqx_col_t **>(alloc(al, sizeof(void *) * nag, "ftag:const to_ag"));
-  a->encs_to_ag_vxlmqxop_ftag_args = static_cast<vxlotp_ehs **>(alloc(al, sizeof(void *) * nag, "ftag:enc to_ag"));
-  a->isoutputcolnull_vxlmqxop_ftag_args = static_cast<boolean *>(alloc(al, sizeof(boolean) * nag, "ftag:isoutcolnull"));
+  a->ag_type_vxlmqxop_ftag_args = static_cast<vxloqc_opt_type *>(vxlmqxop_zalloc(al, sizeof(vxloqc_opt_type) * nag, "ftag:ag_type"));
+  a->ehs_ag_cols_vxlmqxop_ftag_args = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag: dram ehs agg cols"));
+  a->incol_to_ag_vxlmqxop_ftag_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * nag, "ftag:incol_to_ag"));
+  a->const_to_ag_vxlmqxop_ftag_args = static_cast<vxlmqx_col_t **>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:const to_ag"));
+  a->encs_to_ag_vxlmqxop_ftag_args = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:enc to_ag"));
+  a->isoutputcolnull_vxlmqxop_ftag_args = static_cast<boolean *>(vxlmqxop_zalloc(al, sizeof(boolean) * nag, "ftag:isoutcolnull"));
   if (a->ag_type_vxlmqxop_ftag_args == nullptr || a->ehs_ag_cols_vxlmqxop_ftag_args == nullptr ||
       a->incol_to_ag_vxlmqxop_ftag_args == nullptr || a->const_to_ag_vxlmqxop_ftag_args == nullptr ||
       a->encs_to_ag_vxlmqxop_ftag_args == nullptr || a->isoutputcolnull_vxlmqxop_ftag_args == nullptr)
@@ -353,14 +338,14 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
     refuse(opargs, 0, "the output relation has fewer columns than aggregates");
     return 1;
   }
-  auto *st = static_cast<vxlmqxop_ftag_st_t *>(alloc(al, sizeof(vxlmqxop_ftag_st_t), "ftag:state"));
+  auto *st = static_cast<vxlmqxop_ftag_st_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_ftag_st_t), "ftag:state"));
   if (st == nullptr) return refuse(opargs, 0, "no memory for the state");
   st->inra_vxlmqxop_ftag_st = in->ra2_vxlmqxop_args_ra_t;
   st->agra_vxlmqxop_ftag_st = out->ra2_vxlmqxop_args_ra_t;
-  st->ag_pr_vxlmqxop_ftag_st = static_cast<vxlmqxop_ftag_ag_fp *>(alloc(al, sizeof(void *) * nag, "ftag:ag_pr"));
-  st->ag_init_vxlmqxop_ftag_st = static_cast<vxlmpr_ftag_ag_init_fp *>(alloc(al, sizeof(void *) * nag, "ftag:ag_init"));
-  st->ag_enc_ehs_vxlmqxop_ftag_st = static_cast<vxlotp_ehs **>(alloc(al, sizeof(void *) * nag, "ftag:ag_enc"));
-  st->const_cols_vxlmqxop_ftag_st = static_cast<vxlmqx_col_t *>(alloc(al, sizeof(vxlmqx_col_t) * nag, "ftag:const_cols"));
+  st->ag_pr_vxlmqxop_ftag_st = static_cast<vxlmqxop_ftag_ag_fp *>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:ag_pr"));
+  st->ag_init_vxlmqxop_ftag_st = static_cast<vxlmpr_ftag_ag_init_fp *>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:ag_init"));
+  st->ag_enc_ehs_vxlmqxop_ftag_st = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:ag_enc"));
+  st->const_cols_vxlmqxop_ftag_st = static_cast<vxlmqx_col_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t) * nag, "ftag:const_cols"));
   if (st->ag_pr_vxlmqxop_ftag_st == nullptr || st->ag_init_vxlmqxop_ftag_st == nullptr ||
       st->ag_enc_ehs_vxlmqxop_ftag_st == nullptr || st->const_cols_vxlmqxop_ftag_st == nullptr)
     return refuse(opargs, 0, "no memory for the state");
@@ -398,7 +383,7 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
       }
       const ub8 w = k->len_data_vxlmqx_col;
       const ub8 bytes = w * cap + (cap + 7) / 8 + 16;
-      auto *buf = static_cast<ub1 *>(bytes > 0xFFFFFFF0u ? nullptr : alloc(al, bytes, "ftag:const_spread"));
+      auto *buf = static_cast<ub1 *>(bytes > 0xFFFFFFF0u ? nullptr : vxlmqxop_zalloc(al, bytes, "ftag:const_spread"));
       if (buf == nullptr) return refuse(opargs, i, "no memory to spread the constant argument");
       vxlmqx_col_t *c = &st->const_cols_vxlmqxop_ftag_st[i];
       c->data_vxlmqx_col = buf;

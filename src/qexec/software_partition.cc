@@ -6,6 +6,7 @@
 #include "base/logging.h"
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
+#include "qexec/operator_support.h"
 #include "qexec/read_accessor.h"
 #include "qexec/write_accessor.h"
 
@@ -34,10 +35,8 @@ void fail(vxlmqxop_swpart2_state_t *st, const char *what) {
 // allocator would end the process on a request it cannot serve.
 void *op_alloc(vxlmqxop_args_t *args, ub8 bytes, ub1 align, const char *tag) {
   vxlmrtms_t *sc = args->sc_alloc_vxlmqxop_args_t;
-  vxlmrtms_t *al = sc != nullptr && vxlmrtms_get_free_mem(sc) >= bytes + align ? sc : args->allocator_vxlmqxop_args_t;
-  void *p = al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(bytes), align, tag);
-  if (p != nullptr) memset(p, 0, bytes);
-  return p;
+  vxlmrtms_t *al = sc != nullptr && vxlmrtms_get_free_mem(sc) >= bytes + 8 + align ? sc : args->allocator_vxlmqxop_args_t;
+  return vxlmqxop_zalloc(al, bytes, tag, align);
 }
 
 ub4 colref_colid(const vxloqc_proj_obj_t *p) {

@@ -19,28 +19,13 @@
 #include "base/logging.h"
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
+#include "qexec/operator_support.h"
 #include "qexec/read_accessor.h"
 #include "qexec/write_accessor.h"
 
 namespace {
 
 vxlmqxop_transcode2_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_transcode2_args_t *>(a); }
-
-// The operator allocator as the encoding library's allocator interface: blocks live as long as
-// the operator's allocator, which is reset as a whole, so free gives nothing back.
-vxlocot_ret_t ma_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean) {
-  auto *al = static_cast<vxlmrtms_t *>(args);
-  *buf = size > 0xFFFFFFF0u ? nullptr : al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size), 8, "tc2:ma");
-  return *buf != nullptr ? OK_VXLOCOT_RET : FNOMEM_VXLOCOT_RET;
-}
-vxlocot_ret_t ma_free(void *, vxlodlma_args_t) { return OK_VXLOCOT_RET; }
-
-void *alloc(vxlmrtms_t *al, size_t size, const char *tag) {
-  if (size > 0xFFFFFFF0u) return nullptr;
-  void *p = al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size + 8), 8, tag);
-  if (p != nullptr) memset(p, 0, size + 8);
-  return p;
-}
 
 bool has_top(const vxlotp_ehs *e) { return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr; }
 bool top_var(const vxlotp_ehs *e) { return has_top(e) && e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR; }
@@ -260,7 +245,7 @@ ub1 vxlmqxop_transcode2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *pl
   vxlmqxop_transcode2_args_t *a = as_args(opargs);
   auto *tc = reinterpret_cast<vxloqc_transcode_t *>(plan_op);
   vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
-  a->ma_vxlmqxop_transcode2_args = {ma_alloc, ma_free, nullptr, nullptr, al};
+  a->ma_vxlmqxop_transcode2_args = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
   if (plan_op->nop_vxloqc_phyopt_t < 1 || plan_op->op_vxloqc_phyopt_t == nullptr) return refuse(opargs, 0, "the plan has no output relation");
   const ub4 n = plan_op->op_vxloqc_phyopt_t[0].ncols_vxloqc_intrel_t;
   if (n == 0) return refuse(opargs, 0, "the output relation has no column");
@@ -268,7 +253,7 @@ ub1 vxlmqxop_transcode2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *pl
     return refuse(opargs, 0, "the plan has fewer input-target pairs than output columns");
   a->num_cols_vxlmqxop_transcode2_args = n;
   a->cols_vxlmqxop_transcode2_args =
-      static_cast<vxlmqxop_transcode2_col_args_t **>(alloc(al, sizeof(void *) * n, "tc2:cols"));
+      static_cast<vxlmqxop_transcode2_col_args_t **>(vxlmqxop_zalloc(al, sizeof(void *) * n, "tc2:cols"));
   if (a->cols_vxlmqxop_transcode2_args == nullptr) return refuse(opargs, 0, "no memory for the columns");
   for (ub4 i = 0; i < n; i++) {
     const vxloqc_ip_target_pair_t *p = &tc->arg_vxloqc_transcode_t[i];
@@ -286,7 +271,7 @@ ub1 vxlmqxop_transcode2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *pl
       if (d->exp_vxloqc_dsb_enc_t < VXLOTP_DSBE_MIN || d->exp_vxloqc_dsb_enc_t > VXLOTP_DSBE_MAX)
         return refuse(opargs, i, "the target exponent is out of range");
       auto *s = static_cast<vxlmqxop_transcode2_scalecol_args_t *>(
-          alloc(al, sizeof(vxlmqxop_transcode2_scalecol_args_t), "tc2:scalecol_args"));
+          vxlmqxop_zalloc(al, sizeof(vxlmqxop_transcode2_scalecol_args_t), "tc2:scalecol_args"));
       if (s == nullptr) return refuse(opargs, i, "no memory for the column");
       s->exp_vxlmqxop_transcode2_args_args = static_cast<vxlotp_dsbe>(d->exp_vxloqc_dsb_enc_t);
       s->width_vxlmqxop_transcode2_args_args = static_cast<vxlotp_dsbw>(d->width_vxloqc_dsb_enc_t);
@@ -294,7 +279,7 @@ ub1 vxlmqxop_transcode2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *pl
       c->type_vxlmqxop_transcode2_col_args = VXLMQXOP_TRANSCODE_COL_SCALE;
     } else if (kind == VXLOQC_TRANS_IP_TYPE_PASS) {
       auto *s = static_cast<vxlmqxop_transcode2_copycol_args_t *>(
-          alloc(al, sizeof(vxlmqxop_transcode2_copycol_args_t), "tc2:copycol_args"));
+          vxlmqxop_zalloc(al, sizeof(vxlmqxop_transcode2_copycol_args_t), "tc2:copycol_args"));
       if (s == nullptr) return refuse(opargs, i, "no memory for the column");
       c = &s->base_vxlmqxop_transcode2_copycol_args;
       c->type_vxlmqxop_transcode2_col_args = VXLMQXOP_TRANSCODE_COL_COPY;
@@ -326,16 +311,16 @@ ub1 vxlmqxop_transcode2_open(vxlmqxop_args_t *opargs, void **state) {
   if (out->n_cols_vxlmqxra2 < n) return refuse(opargs, 0, "the output relation has fewer columns than the plan");
   // Every input row of a tile is written to one output tile.
   if (out->n_rows_vxlmqxra2 < in->n_rows_vxlmqxra2) return refuse(opargs, 0, "the output tiles hold fewer rows than the input's");
-  auto *st = static_cast<vxlmqxop_transcode2_state_t *>(alloc(sc, sizeof(vxlmqxop_transcode2_state_t), "tc2:state"));
+  auto *st = static_cast<vxlmqxop_transcode2_state_t *>(vxlmqxop_zalloc(sc, sizeof(vxlmqxop_transcode2_state_t), "tc2:state"));
   if (st == nullptr) return refuse(opargs, 0, "no memory for the state");
   st->in_ra2_vxlmqxop_transcode2_state = in;
   st->out_ra2_vxlmqxop_transcode2_state = out;
   st->cols_vxlmqxop_transcode2_state =
-      static_cast<vxlmqxop_transcode2_col_state_t **>(alloc(sc, sizeof(void *) * n, "tc2:columns"));
-  st->out_dsbexp_vxlmqxop_transcode2_state = static_cast<vxlotp_dsbe *>(alloc(sc, sizeof(vxlotp_dsbe) * n, "tc2:out_dsbexp"));
-  st->encs_vxlmqxop_transcode2_state = static_cast<vxlotp_ehs **>(alloc(sc, sizeof(void *) * n, "tc2:encs"));
-  st->in_dsbexp_vxlmqxop_transcode2_state = static_cast<vxlotp_dsbe *>(alloc(sc, sizeof(vxlotp_dsbe) * n, "tc2:in_dsbexp"));
-  st->dsbwidth_vxlmqxop_transcode2_state = static_cast<ub4 *>(alloc(sc, sizeof(ub4) * n, "tc2:dsbwidth"));
+      static_cast<vxlmqxop_transcode2_col_state_t **>(vxlmqxop_zalloc(sc, sizeof(void *) * n, "tc2:columns"));
+  st->out_dsbexp_vxlmqxop_transcode2_state = static_cast<vxlotp_dsbe *>(vxlmqxop_zalloc(sc, sizeof(vxlotp_dsbe) * n, "tc2:out_dsbexp"));
+  st->encs_vxlmqxop_transcode2_state = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, sizeof(void *) * n, "tc2:encs"));
+  st->in_dsbexp_vxlmqxop_transcode2_state = static_cast<vxlotp_dsbe *>(vxlmqxop_zalloc(sc, sizeof(vxlotp_dsbe) * n, "tc2:in_dsbexp"));
+  st->dsbwidth_vxlmqxop_transcode2_state = static_cast<ub4 *>(vxlmqxop_zalloc(sc, sizeof(ub4) * n, "tc2:dsbwidth"));
   if (st->cols_vxlmqxop_transcode2_state == nullptr || st->out_dsbexp_vxlmqxop_transcode2_state == nullptr ||
       st->encs_vxlmqxop_transcode2_state == nullptr || st->in_dsbexp_vxlmqxop_transcode2_state == nullptr ||
       st->dsbwidth_vxlmqxop_transcode2_state == nullptr)
@@ -350,7 +335,7 @@ ub1 vxlmqxop_transcode2_open(vxlmqxop_args_t *opargs, void **state) {
     vxlmqxop_transcode2_col_state_t *cs = nullptr;
     if (c->type_vxlmqxop_transcode2_col_args == VXLMQXOP_TRANSCODE_COL_SCALE) {
       auto *s = static_cast<vxlmqxop_transcode2_scalecol_state_t *>(
-          alloc(sc, sizeof(vxlmqxop_transcode2_scalecol_state_t), "tc2:scalecol_state"));
+          vxlmqxop_zalloc(sc, sizeof(vxlmqxop_transcode2_scalecol_state_t), "tc2:scalecol_state"));
       if (s == nullptr) return refuse(opargs, i, "no memory for the column state");
       cs = &s->base_vxlmqxop_transcode2_scalecol_state;
       cs->fp_primitive_vxlmqxop_transcode2_col_state = vxlmqxop_transcode2_scale_dsb_pri_fp;
@@ -358,7 +343,7 @@ ub1 vxlmqxop_transcode2_open(vxlmqxop_args_t *opargs, void **state) {
           reinterpret_cast<vxlmqxop_transcode2_scalecol_args_t *>(c)->exp_vxlmqxop_transcode2_args_args;
     } else if (c->type_vxlmqxop_transcode2_col_args == VXLMQXOP_TRANSCODE_COL_COPY) {
       auto *s = static_cast<vxlmqxop_transcode2_copycol_state_t *>(
-          alloc(sc, sizeof(vxlmqxop_transcode2_copycol_state_t), "tc2:copy_col_state"));
+          vxlmqxop_zalloc(sc, sizeof(vxlmqxop_transcode2_copycol_state_t), "tc2:copy_col_state"));
       if (s == nullptr) return refuse(opargs, i, "no memory for the column state");
       cs = &s->base_vxlmqxop_transcode2_copycol_state;
       cs->fp_primitive_vxlmqxop_transcode2_col_state = vxlmqxop_transcode2_copy_pri_fp;

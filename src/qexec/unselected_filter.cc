@@ -22,6 +22,7 @@
 #include "kernels/decimal_to_dsb.h"
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
+#include "qexec/operator_support.h"
 #include "qexec/read_accessor.h"
 #include "qexec/write_accessor.h"
 #include "types/decimal.h"
@@ -34,20 +35,6 @@ constexpr ub4 kIntermediate = ~0u;
 constexpr ub4 kConstBytes = 32;  // the widest fixed value
 
 vxlmqxop_fltr2_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_fltr2_args_t *>(a); }
-
-vxlocot_ret_t ma_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean) {
-  auto *al = static_cast<vxlmrtms_t *>(args);
-  *buf = size > 0xFFFFFFF0u ? nullptr : al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size), 8, "filter2:ma");
-  return *buf != nullptr ? OK_VXLOCOT_RET : FNOMEM_VXLOCOT_RET;
-}
-vxlocot_ret_t ma_free(void *, vxlodlma_args_t) { return OK_VXLOCOT_RET; }
-
-void *alloc(vxlmrtms_t *al, size_t size, const char *tag) {
-  if (size > 0xFFFFFFF0u) return nullptr;
-  void *p = al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size + 8), 8, tag);
-  if (p != nullptr) memset(p, 0, size + 8);
-  return p;
-}
 
 bool is_compare(ub4 op) {
   return (op >= VXLOQC_OPT_TYPE_GT && op <= VXLOQC_OPT_TYPE_NSEQ) || op == VXLOQC_OPT_TYPE_NE || op == kOpLike ||
@@ -95,8 +82,8 @@ vxlmqxop_fltr2_const_t *make_constant(vxlmqxop_fltr2_args_t *a, vxlmrtms_t *al, 
   if (!var && (e->width_vxlotp_ehs == 0 || e->width_vxlotp_ehs % 8 != 0 || w > kConstBytes)) return nullptr;
   // A fixed value must fill its stack's width; nothing is sign-extended on a guess.
   if (!isnull && !var && (k->val_vxloqc_const_t == nullptr || k->len_vxloqc_const_t != w)) return nullptr;
-  auto *c = static_cast<vxlmqxop_fltr2_const_t *>(alloc(al, sizeof(vxlmqxop_fltr2_const_t), "filter2:constant"));
-  auto *buf = static_cast<ub1 *>(alloc(al, 2 * kConstBytes + 8, "filter2:const_val_alloc"));
+  auto *c = static_cast<vxlmqxop_fltr2_const_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_fltr2_const_t), "filter2:constant"));
+  auto *buf = static_cast<ub1 *>(vxlmqxop_zalloc(al, 2 * kConstBytes + 8, "filter2:const_val_alloc"));
   if (c == nullptr || buf == nullptr) return nullptr;
   if (!isnull && !var) {
     memcpy(buf, k->val_vxloqc_const_t, w);
@@ -453,7 +440,7 @@ ub1 vxlmqxop_fltr2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op
   vxlmqxop_fltr2_args_t *a = as_args(opargs);
   auto *f = reinterpret_cast<vxloqc_fltr_t *>(plan_op);
   vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
-  a->ma_vxlmqxop_fltr2_args = {ma_alloc, ma_free, nullptr, nullptr, al};
+  a->ma_vxlmqxop_fltr2_args = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
   a->phy_type_vxlmqxop_fltr2_args = plan_op->type_vxloqc_phyopt_t;
   a->n_in_cols_vxlmqxop_fltr2_args = plan_op->old_nip_vxloqc_phyopt_t;
   a->n_out_cols_vxlmqxop_fltr2_args = plan_op->nop_vxloqc_phyopt_t;
@@ -467,7 +454,7 @@ ub1 vxlmqxop_fltr2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op
   }
   a->num_nodes_vxlmqxop_fltr2_args = n;
   a->flt_node_vxlmqxop_fltr2_args =
-      static_cast<vxlmqxop_fltr2_node_t *>(alloc(al, sizeof(vxlmqxop_fltr2_node_t) * n, "filter2:op_nodes"));
+      static_cast<vxlmqxop_fltr2_node_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_fltr2_node_t) * n, "filter2:op_nodes"));
   if (a->flt_node_vxlmqxop_fltr2_args == nullptr) return 1;
   bool complete = true;
   for (ub4 i = 0; i < n; i++) complete &= translate(a, al, nodes, i);
@@ -495,17 +482,17 @@ ub1 vxlmqxop_fltr2_open(vxlmqxop_args_t *opargs, void **state) {
     incomplete(opargs, 0, "the output tiles cannot hold the input's rows");
     return 1;
   }
-  auto *st = static_cast<vxlmqxop_fltr2_st_t *>(alloc(al, sizeof(vxlmqxop_fltr2_st_t), "filter2:state"));
+  auto *st = static_cast<vxlmqxop_fltr2_st_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_fltr2_st_t), "filter2:state"));
   if (st == nullptr) return 1;
   st->in_ra_vxlmqxop_fltr2_st = in;
   st->out_ra_vxlmqxop_fltr2_st = out;
   st->n_in_rows_vxlmqxop_fltr2_st = in->n_rows_vxlmqxra2;
   st->n_sbuf_vxlmqxop_fltr2_st = nn;
   st->n_filter_pr_vxlmqxop_fltr2_st = nn;
-  st->sbuf_vxlmqxop_fltr2_st = static_cast<vxlmqx_col_t *>(alloc(al, sizeof(vxlmqx_col_t) * nn, "filter2:sbuf"));
-  st->pr_vxlmqxop_fltr2_st = static_cast<vxlmqxop_fltr2_prst_t *>(alloc(al, sizeof(vxlmqxop_fltr2_prst_t) * nn, "filter2:primitive_ptrs"));
-  st->in_ra_colid_vxlmqxop_fltr2_st = static_cast<ub4 *>(alloc(al, sizeof(ub4) * 2 * nn, "filter2:in_ra_colid"));
-  st->encs_vxlmqxop_fltr2_st = static_cast<vxlotp_ehs **>(alloc(al, sizeof(void *) * out->n_cols_vxlmqxra2, "filter2:encs"));
+  st->sbuf_vxlmqxop_fltr2_st = static_cast<vxlmqx_col_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t) * nn, "filter2:sbuf"));
+  st->pr_vxlmqxop_fltr2_st = static_cast<vxlmqxop_fltr2_prst_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_fltr2_prst_t) * nn, "filter2:primitive_ptrs"));
+  st->in_ra_colid_vxlmqxop_fltr2_st = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * 2 * nn, "filter2:in_ra_colid"));
+  st->encs_vxlmqxop_fltr2_st = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * out->n_cols_vxlmqxra2, "filter2:encs"));
   if (st->sbuf_vxlmqxop_fltr2_st == nullptr || st->pr_vxlmqxop_fltr2_st == nullptr ||
       st->in_ra_colid_vxlmqxop_fltr2_st == nullptr || st->encs_vxlmqxop_fltr2_st == nullptr)
     return 1;
@@ -523,7 +510,7 @@ ub1 vxlmqxop_fltr2_open(vxlmqxop_args_t *opargs, void **state) {
   const ub8 words = (static_cast<ub8>(st->n_in_rows_vxlmqxop_fltr2_st) + 63) / 64;
   for (ub4 i = 0; i < nn; i++) {
     vxlmqx_col_t *c = &st->sbuf_vxlmqxop_fltr2_st[i];
-    c->data_vxlmqx_col = static_cast<ub1 *>(alloc(al, words * 8 + 8, "filter2:scratch_column"));
+    c->data_vxlmqx_col = static_cast<ub1 *>(vxlmqxop_zalloc(al, words * 8 + 8, "filter2:scratch_column"));
     if (c->data_vxlmqx_col == nullptr) return 1;
     c->len_data_vxlmqx_col = static_cast<ub4>(words * 8);
     c->encstack_vxlmqx_col = bv;

@@ -20,7 +20,7 @@ import visk as v  # noqa: E402
 import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 from plan_image import Enc, ECol, EConst, ENode  # noqa: E402
-from query_client import QueryClient  # noqa: E402
+import query_fixture as qf  # noqa: E402
 
 CORES = 4
 WAIT = 60.0
@@ -196,22 +196,12 @@ class ExpressionTest(v.ClusterTestCase):
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=CORES)
-        self.vk = self.visk()
-        self.vk.join(self.node, peers=[self.node.entry(1)])
-        self.loader = hc.HostClient(self.node)
-        self.endpoints.append(self.loader)
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
-        self.rows = []
-        self.loader.begin_load(OID)
+        qf.start_joined_node(self, CORES)
         columns = [col for _, col, _, _ in SPECS]
-        for part in range(PARTS):
-            rows = make_rows(part, 31 + part)
-            self.rows += rows
-            self.loader.send_table(OID, hc.Table(columns, rows), ROWS_PER_CHUNK, VB_SIZE, pid=part)
-        self.loader.end_load(OID)
-        self.loader.wait_response(OID, hc.RSP_LDD, timeout=WAIT)
+        parts = [make_rows(part, 31 + part) for part in range(PARTS)]
+        self.rows = [r for rows in parts for r in rows]
+        qf.load_table(self.loader, OID, [(part, hc.Table(columns, rows)) for part, rows in enumerate(parts)],
+                      ROWS_PER_CHUNK, VB_SIZE, WAIT)
         self.qid = 600
 
     def errors(self):

@@ -24,7 +24,7 @@ import visk as v  # noqa: E402
 import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 import topk_queries as tq  # noqa: E402
-from query_client import QueryClient  # noqa: E402
+import query_fixture as qf  # noqa: E402
 
 CORES = 4
 WAIT = 90.0   # generous: a loaded 2-core machine
@@ -109,28 +109,16 @@ class GroupByTopKTest(v.ClusterTestCase):
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=CORES)
-        self.vk = self.visk()
-        self.vk.join(self.node, peers=[self.node.entry(1)])
-        self.loader = hc.HostClient(self.node)
-        self.endpoints.append(self.loader)
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
+        qf.start_joined_node(self, CORES)
         rng = random.Random(17)
         vs = rng.sample(range(-10**12, 10**12), ROWS)   # distinct: one right answer
         self.rows = [(rng.randrange(GROUPS), vs[i]) for i in range(ROWS)]
-        self.loader.begin_load(OID)
-        for part in range(ROWS // ROWS_PER_PART):
-            mine = self.rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]
-            self.loader.send_table(OID, hc.Table(COLUMNS, mine), ROWS_PER_CHUNK, VB_SIZE, pid=part)
-        self.loader.end_load(OID)
-        self.loader.wait_response(OID, hc.RSP_LDD, timeout=WAIT)
+        qf.load_table(self.loader, OID,
+                      [(part, hc.Table(COLUMNS, self.rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]))
+                       for part in range(ROWS // ROWS_PER_PART)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
 
     def group_by(self, qid, plan):
-        self.host.send_query(qid, plan)
-        end = self.host.wait_end(qid, timeout=WAIT)
-        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-        return groups_of(self, self.host.results(qid))
+        return groups_of(self, qf.run_query_ok(self, qid, plan, WAIT))
 
     def test_group_by_sum_and_count_of_1000_groups(self):
         got, spilled = self.group_by(600, group_by_plan())

@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(HERE, '..', 'load'))
 import visk as v  # noqa: E402
 import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
-from query_client import QueryClient  # noqa: E402
+import query_fixture as qf  # noqa: E402
 
 CORES = 4
 WAIT = 60.0
@@ -59,13 +59,7 @@ class JoinTest(v.ClusterTestCase):
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=CORES)
-        self.vk = self.visk()
-        self.vk.join(self.node, peers=[self.node.entry(1)])
-        self.loader = hc.HostClient(self.node)
-        self.endpoints.append(self.loader)
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
+        qf.start_joined_node(self, CORES)
         self.build = make_side(1300, KEYS, 5, 0)
         self.probe = make_side(1700, 2 * KEYS, 9, 100000)
         self.load(BUILD_OID, self.build)
@@ -73,18 +67,11 @@ class JoinTest(v.ClusterTestCase):
 
     def load(self, oid, rows):
         """Each partition as one chunk, partitions in ascending order."""
-        self.loader.begin_load(oid)
-        for p in range(PARTS):
-            mine = [r for r in rows if part_of(r[1]) == p]
-            self.loader.send_table(oid, hc.Table(COLUMNS, mine), max(1, len(mine)), VB_SIZE, pid=p)
-        self.loader.end_load(oid)
-        self.loader.wait_response(oid, hc.RSP_LDD, timeout=WAIT)
+        qf.load_table(self.loader, oid, [(p, hc.Table(COLUMNS, [r for r in rows if part_of(r[1]) == p])) for p in range(PARTS)],
+                      None, VB_SIZE, WAIT)
 
     def run_query(self, qid, plan):
-        self.host.send_query(qid, plan)
-        end = self.host.wait_end(qid, timeout=WAIT)
-        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-        return [r for p in self.host.results(qid) for r in p.rows]
+        return [r for p in qf.run_query_ok(self, qid, plan, WAIT) for r in p.rows]
 
     # ---- hash joins ----
 

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.join(HERE, '..', 'load'))
 import visk as v  # noqa: E402
 import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
-from query_client import QueryClient  # noqa: E402
+import query_fixture as qf  # noqa: E402
 
 CORES = 4
 WAIT = 60.0   # generous: a loaded 2-core machine
@@ -48,21 +48,12 @@ class SoftwarePartitionTest(v.ClusterTestCase):
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=CORES)
-        self.vk = self.visk()
-        self.vk.join(self.node, peers=[self.node.entry(1)])
-        self.loader = hc.HostClient(self.node)
-        self.endpoints.append(self.loader)
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
+        qf.start_joined_node(self, CORES)
         rng = random.Random(23)
         self.rows = [(rng.randint(-2**63, 2**63 - 1), rng.randint(-2**31, 2**31 - 1)) for _ in range(3 * ROWS_PER_PART)]
-        self.loader.begin_load(OID)
-        for part in range(3):
-            mine = self.rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]
-            self.loader.send_table(OID, hc.Table(COLUMNS, mine), ROWS_PER_CHUNK, VB_SIZE, pid=part)
-        self.loader.end_load(OID)
-        self.loader.wait_response(OID, hc.RSP_LDD, timeout=WAIT)
+        qf.load_table(self.loader, OID,
+                      [(part, hc.Table(COLUMNS, self.rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]))
+                       for part in range(3)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
 
     def test_rows_land_in_the_partition_their_hash_names(self):
         stbitpos, nbits = 3, 2
@@ -71,10 +62,7 @@ class SoftwarePartitionTest(v.ClusterTestCase):
         split = p.software_partition((OID, IN_COLS), [0], NPARTS, out_relid=777, stbitpos=stbitpos, nbits=nbits)
         p.task([send], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
         p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-        self.host.send_query(700, p)
-        end = self.host.wait_end(700, timeout=WAIT)
-        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-        packets = self.host.results(700)
+        packets = qf.run_query_ok(self, 700, p, WAIT)
         got = [tuple(r) for pk in packets for r in pk.rows]
         self.assertEqual(collections.Counter(got), collections.Counter(self.rows))
         # One task reads the partitions one after the other: in the order the rows arrive, the

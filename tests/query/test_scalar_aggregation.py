@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.join(HERE, '..', 'load'))
 import visk as v  # noqa: E402
 import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
-from query_client import QueryClient  # noqa: E402
+import query_fixture as qf  # noqa: E402
 
 CORES = 4
 WAIT = 60.0   # generous: a loaded 2-core machine
@@ -55,21 +55,11 @@ class ScalarAggregationTest(v.ClusterTestCase):
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=CORES)
-        self.vk = self.visk()
-        self.vk.join(self.node, peers=[self.node.entry(1)])
-        self.loader = hc.HostClient(self.node)
-        self.endpoints.append(self.loader)
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
-        self.rows = []
-        self.loader.begin_load(OID)
-        for part in range(3):
-            rows = make_rows(part, ROWS_PER_PART, 11 + part)
-            self.rows += rows
-            self.loader.send_table(OID, hc.Table(COLUMNS, rows), ROWS_PER_CHUNK, VB_SIZE, pid=part)
-        self.loader.end_load(OID)
-        self.loader.wait_response(OID, hc.RSP_LDD, timeout=WAIT)
+        qf.start_joined_node(self, CORES)
+        parts = [make_rows(part, ROWS_PER_PART, 11 + part) for part in range(3)]
+        self.rows = [r for rows in parts for r in rows]
+        qf.load_table(self.loader, OID, [(part, hc.Table(COLUMNS, rows)) for part, rows in enumerate(parts)],
+                      ROWS_PER_CHUNK, VB_SIZE, WAIT)
 
     # The aggregates of one stage over the table and what they give.
     AGGS = [(pi.AGG_CO, 1, False), (pi.AGG_SM, 2, True), (pi.AGG_MN, 1, True), (pi.AGG_MX, 2, True),

@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.join(HERE, '..', 'load'))
 import visk as v  # noqa: E402
 import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
-from query_client import QueryClient  # noqa: E402
+import query_fixture as qf  # noqa: E402
 
 CORES = 4
 WAIT = 60.0   # generous: a loaded 2-core machine
@@ -32,30 +32,18 @@ class TopKTest(v.ClusterTestCase):
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=CORES)
-        self.vk = self.visk()
-        self.vk.join(self.node, peers=[self.node.entry(1)])
-        self.loader = hc.HostClient(self.node)
-        self.endpoints.append(self.loader)
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
+        qf.start_joined_node(self, CORES)
         # id, v (distinct, shuffled, negative values included), g (seven groups)
         n = 3 * ROWS_PER_PART
         vals = list(range(-n // 2, n - n // 2))
         random.Random(11).shuffle(vals)
         self.rows = [(i, vals[i], i % 7) for i in range(n)]
-        self.loader.begin_load(OID)
-        for part in range(3):
-            rows = self.rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]
-            self.loader.send_table(OID, hc.Table(COLUMNS, rows), ROWS_PER_CHUNK, VB_SIZE, pid=part)
-        self.loader.end_load(OID)
-        self.loader.wait_response(OID, hc.RSP_LDD, timeout=WAIT)
+        qf.load_table(self.loader, OID,
+                      [(part, hc.Table(COLUMNS, self.rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]))
+                       for part in range(3)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
 
     def run_query(self, qid, plan):
-        self.host.send_query(qid, plan)
-        end = self.host.wait_end(qid, timeout=WAIT)
-        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-        return [r for p in self.host.results(qid) for r in p.rows]
+        return [r for p in qf.run_query_ok(self, qid, plan, WAIT) for r in p.rows]
 
     def test_order_by_desc_limit_10_per_core_then_once(self):
         p = pi.ScanPlan()

@@ -1,0 +1,39 @@
+#include "qexec/operator_support.h"
+
+#include <cstring>
+
+#include "types/dictionary_layouts.h"
+
+vxlocot_ret_t vxlmqxop_ma_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean) {
+  auto *al = static_cast<vxlmrtms_t *>(args);
+  *buf = size > kVxlmqxopMaxBlock ? nullptr : al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size), 8, "qexec:op:ma");
+  return *buf != nullptr ? OK_VXLOCOT_RET : FNOMEM_VXLOCOT_RET;
+}
+
+vxlocot_ret_t vxlmqxop_ma_free(void *, vxlodlma_args_t) { return OK_VXLOCOT_RET; }
+
+void *vxlmqxop_zalloc(vxlmrtms_t *al, ub8 size, const char *tag, ub1 align) {
+  if (size > kVxlmqxopMaxBlock) return nullptr;
+  void *p = al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size + 8), align, tag);
+  if (p != nullptr) memset(p, 0, size + 8);
+  return p;
+}
+
+bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e) {
+  if (e == nullptr) return false;
+  switch (e->type_vxloqc_enc_t) {
+    case VXLOQC_ENC_TYPE_DATE:
+    case VXLOQC_ENC_TYPE_DSB:
+    case VXLOQC_ENC_TYPE_PVARLEN:
+    case VXLOQC_ENC_TYPE_VARLEN:
+    case VXLOQC_ENC_TYPE_INTEGER:
+    case VXLOQC_ENC_TYPE_FLOATING:
+      return true;
+    case VXLOQC_ENC_TYPE_GDICT: {
+      const ub4 wt = reinterpret_cast<const vxloqc_dict_enc_t *>(e)->dictwt_vxloqc_dict_enc_t;
+      return wt > VXLOTPDT_DICTWT_INVAL && wt < VXLOTPDT_DICTWT_MAX;
+    }
+    default:
+      return false;
+  }
+}

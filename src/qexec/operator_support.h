@@ -1,0 +1,32 @@
+// Helpers every operator of this layer shares: the operator allocator handed to the encoding
+// library, zeroed blocks with a size cap, and the plan encodings the encoding library can turn
+// into stacks.
+#ifndef VXL_QEXEC_OPERATOR_SUPPORT_H
+#define VXL_QEXEC_OPERATOR_SUPPORT_H
+
+#include <cstddef>
+
+#include "base/allocator_interface.h"
+#include "base/base_types.h"
+#include "runtime/scratch_alloc.h"
+#include "types/plan_encodings.h"
+
+// The largest block an operator asks for. Allocators take a 32-bit size and add the 8 spare
+// bytes and their alignment to it; under this cap none of those sums passes 32 bits, so an
+// oversized request gets null instead of a truncated block or an out-of-memory stop.
+constexpr ub8 kVxlmqxopMaxBlock = 0xFFFFFF00u;
+
+// The operator allocator (passed as `args`) as the encoding library's allocator interface:
+// blocks live as long as that allocator, which is reset as a whole, so free gives nothing back.
+vxlocot_ret_t vxlmqxop_ma_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean);
+vxlocot_ret_t vxlmqxop_ma_free(void *buf, vxlodlma_args_t args);
+
+// A zeroed block of `size` bytes and 8 spare ones (readers of a whole last word stay inside),
+// or null when the allocator has none or `size` is over the cap.
+void *vxlmqxop_zalloc(vxlmrtms_t *al, ub8 size, const char *tag, ub1 align = 8);
+
+// Whether the encoding library can turn this plan encoding into a stack (it stops the process
+// on the others): the typed encodings and a dictionary of a known width.
+bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e);
+
+#endif  // VXL_QEXEC_OPERATOR_SUPPORT_H
