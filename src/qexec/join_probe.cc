@@ -400,10 +400,16 @@ vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *pr
       }
     }
     const ub4 nm = pri->nummatches_vxlmqxop_join_primitive_args_t;
+    const vxlmqxop_tilesize_t *cand = pri->matches_vxlmqxop_join_primitive_args_t;
+    const ub1 *verdict = pri->do_keys_match_vxlmqxop_join_primitive_args_t;
+    vxlmqxop_tilesize_t *projrows = pri->projrows_vxlmqxop_join_primitive_args_t;
+    // Without a branch: about half the candidates of a chain level agree, which no branch
+    // predictor guesses. Every position is stored; the end moves on only past agreeing ones.
     ub4 np = 0;
-    for (ub4 i = 0; i < nm; i++)
-      if (pri->do_keys_match_vxlmqxop_join_primitive_args_t[pri->matches_vxlmqxop_join_primitive_args_t[i]] != 0)
-        pri->projrows_vxlmqxop_join_primitive_args_t[np++] = static_cast<vxlmqxop_tilesize_t>(i);
+    for (ub4 i = 0; i < nm; i++) {
+      projrows[np] = static_cast<vxlmqxop_tilesize_t>(i);
+      np += verdict[cand[i]] != 0 ? 1u : 0u;
+    }
     pri->numprojrows_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(np);
     if (np > 0) {
       if (marks && st->outerjoin_bitmap != nullptr)

@@ -1,4 +1,5 @@
 // vxlserver: the compute node's entry point.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +22,11 @@ namespace {
 
 constexpr size_t kMaxConfigText = 4094;  // longest log path or cluster id kept
 constexpr size_t kJsonPathSize = VXLMRT_JSON_PATH_SIZE;  // terminator included
+// Memory a worker's heap keeps once freed. A query's intermediate relations are value buffers
+// of tens of kilobytes, freed together when the query ends; with the allocator's default (128
+// KiB) each query gave them back to the system and faulted fresh zeroed pages in again, which
+// cost a join writing ten million rows about a third of its time.
+constexpr int kTrimThreshold = 1 << 30;
 
 vxlpsrv_options options;
 vxlmrt_options_t rt_options;
@@ -170,6 +176,9 @@ int main(int argc, char **argv) {
     perror("setvbuf failed");
     return 1;
   }
+  // A speed setting only: where the allocator does not take it (a sanitizer's), nothing else
+  // changes.
+  (void)mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
   vxlqoapi_init(argv[0]);
   print_version();
 
