@@ -32,13 +32,11 @@ void fill_bits(ub1 *bv, ub4 start, ub4 nitems, bool on) {
   }
 }
 
-// Appends the rows of one word's bits, branch-free.
+// Appends the rows of one word's set bits (the low nbits), one step per set bit rather than
+// per bit: filters commonly keep few rows of a word.
 inline ub4 select_word(ub8 word, ub4 nbits, ub4 row, ub4 count, ub4 *selrows) {
-  for (ub4 k = 0; k < nbits; ++k) {
-    selrows[count] = row + k;
-    count += static_cast<ub4>(word & 1);
-    word >>= 1;
-  }
+  if (nbits < 64) word &= (ub8{1} << nbits) - 1;
+  for (; word != 0; word &= word - 1) selrows[count++] = row + static_cast<ub4>(__builtin_ctzll(word));
   return count;
 }
 

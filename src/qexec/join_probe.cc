@@ -405,10 +405,12 @@ vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *pr
     vxlmqxop_tilesize_t *projrows = pri->projrows_vxlmqxop_join_primitive_args_t;
     // Without a branch: about half the candidates of a chain level agree, which no branch
     // predictor guesses. Every position is stored; the end moves on only past agreeing ones.
+    // The verdict is read before the store, whose address waits for the count.
     ub4 np = 0;
     for (ub4 i = 0; i < nm; i++) {
+      const ub4 keep = verdict[cand[i]] != 0 ? 1u : 0u;
       projrows[np] = static_cast<vxlmqxop_tilesize_t>(i);
-      np += verdict[cand[i]] != 0 ? 1u : 0u;
+      np += keep;
     }
     pri->numprojrows_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(np);
     if (np > 0) {

@@ -349,12 +349,13 @@ def plan_join(rel, filtered=True, with_name=True):
     Both sides lie in NPARTS partitions by g mod NPARTS (the loader placed them so, as
     software partitioning on g would), so partition k of t joins partition k of u alone.
     task 1 (PART, every core; a core takes a partition of each side in turn):
-        JBUILD over the partition of u(g, w): key g, a table of 256 buckets (8 radix bits of
-            the 64-bit key hash) in the DMEM relation 960, one tile of up to 512 rows (a
-            partition holds about 260; more would go to the build's DRAM overflow), projecting
-            g (the probe compares keys with the table's copy) and w;
+        JBUILD over the partition of u(g, w): key g, a table of 512 buckets (9 radix bits of
+            the 64-bit key hash: chains of about 1.5 entries) in the DMEM relation 960, one
+            tile of up to 512 rows (a partition holds about 260; more would go to the build's
+            DRAM overflow), projecting g (the probe compares keys with the table's copy) and w;
         [BVFLT t.v < 100000 over the partition of t(a, g, v)];
-        JPROBE of t(a, g) against the table: rows (t.a, u.w), straight to the host.
+        JPROBE of t(a, g) in tiles of 1024 rows against the table: rows (t.a, u.w), straight
+            to the host.
     u.name cannot be carried: the probe has no projection kernel for a string column of the
     build side.
     """
@@ -368,10 +369,10 @@ def plan_join(rel, filtered=True, with_name=True):
         raise Unavailable('a filter before the join needs a task of its own, whose selection is wrong under PART')
     needs('join_build', 'join_probe')
     p = writer()()
-    b = p.join_build(OID_U, [U_G, U_W], [1], table_relid=JOIN_TABLE, planned_rows=512, bucket_bits=8,
-                     buckets=256)
-    j = p.join_probe(rel, [T_A, T_G], [(1, 2)], [('p', 1), ('b', 3)], out_relid=JOIN_OUT, bucket_bits=8,
-                     buckets=256)
+    b = p.join_build(OID_U, [U_G, U_W], [1], table_relid=JOIN_TABLE, planned_rows=512, bucket_bits=9,
+                     buckets=512, probe_tile_rows=1024)
+    j = p.join_probe(rel, [T_A, T_G], [(1, 2)], [('p', 1), ('b', 3)], out_relid=JOIN_OUT, bucket_bits=9,
+                     buckets=512, tile_rows=1024, out_rows=1024)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
     return p
 
