@@ -342,7 +342,7 @@ U_G, U_NAME, U_W = col(1, 32), col(2, 8 * MAXNAME, varlen=True), col(3, 32)
 JOIN_TABLE, JOIN_OUT = 960, 961
 
 
-def plan_join(rel, filtered=True, with_name=True):
+def plan_join(rel, filtered=True, with_name=True, proj=(('p', 1), ('b', 3))):
     """SELECT t.a, u.name, u.w FROM t JOIN u ON t.g = u.g WHERE t.v < 100000 (without the
     filter when not filtered; without u.name when not with_name).
 
@@ -371,7 +371,7 @@ def plan_join(rel, filtered=True, with_name=True):
     p = writer()()
     b = p.join_build(OID_U, [U_G, U_W], [1], table_relid=JOIN_TABLE, planned_rows=512, bucket_bits=9,
                      buckets=512, probe_tile_rows=1024)
-    j = p.join_probe(rel, [T_A, T_G], [(1, 2)], [('p', 1), ('b', 3)], out_relid=JOIN_OUT, bucket_bits=9,
+    j = p.join_probe(rel, [T_A, T_G], [(1, 2)], list(proj), out_relid=JOIN_OUT, bucket_bits=9,
                      buckets=512, tile_rows=1024, out_rows=1024)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
     return p
@@ -381,11 +381,12 @@ def plan_join_aggregate(rel):
     """SELECT count(*), sum(u.w) FROM t JOIN u ON t.g = u.g.
 
     task 4 (PART, every core): JBUILD and JPROBE as in plan_join without the filter, the probe
-        writing (t.a, u.w) into DRAM 777 instead of to the host;
-    task 3 (CHUNK, every core): FTAG partial COUNT(a), SUM(w) over 777 -> DRAM 778;
+        writing (u.w) alone into DRAM 777 instead of to the host;
+    task 3 (CHUNK, every core): FTAG partial COUNT(1), SUM(w) over 777 -> DRAM 778 (count(*)
+        counts a constant: no column of t has to travel for it);
     task 2 (CHUNK, one core): FTAG final stage -> DRAM 779; task 1: send result of 779.
     """
-    p = plan_join(rel, filtered=False, with_name=False)
+    p = plan_join(rel, filtered=False, with_name=False, proj=[('b', 3)])
     probe = p.ops[-1]
     # The probe's output becomes a DRAM relation of this node: the relation record's storage
     # and its columns' storage (the rows go on to the aggregation, not to the host).
@@ -404,12 +405,12 @@ def plan_join_aggregate(rel):
         p.a.put(proj + 152 * k + 72, 'I', pi.STRG_DRAM)
     join_task = p.tasks.pop()
     p.a.put(join_task + 16, 'I', pi.STRG_DRAM)
-    aggs = [(pi.AGG_CO, 1, False), (pi.AGG_SM, 2, True)]
+    aggs = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_SM, 1, True)]
     final = [(pi.AGG_SM, 1, False), (pi.AGG_SM, 2, True)]
     partial_cols = [col(1, 64), col(2, 64, nullable=True)]
     s_ = sender(p, 779, partial_cols)
     fin = p.scalar_aggregation(778, partial_cols, final, out_relid=779, is_base=0, idx=1, nftags=2)
-    part = p.scalar_aggregation(777, [col(1, 32), col(2, 32)], aggs, out_relid=778, is_base=0, idx=0, nftags=2)
+    part = p.scalar_aggregation(777, [col(1, 32)], aggs, out_relid=778, is_base=0, idx=0, nftags=2)
     p.task([s_], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
     p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
