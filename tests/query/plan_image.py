@@ -24,7 +24,8 @@ Pieces, from the bottom up:
   - query_command / query_frame: the command and the frame around an image.
 
 Plans that move rows (ScanPlan) describe their relations' columns fully: width
-in bits, NULL flag, encoding (VARLEN for strings), the tile geometry of each
+in bits, NULL flag, encoding (VARLEN for strings, PVARLEN for padded strings
+with their 2-byte lengths in front), the tile geometry of each
 output relation and its value-buffer size; query_client.py decodes the result
 packets the node sends back.
 """
