@@ -227,10 +227,16 @@ vxlocot_ret_t check_header(const ub1 *h, ub4 kind, ub8 *width, const char **why)
     case VXLOTP_ETYPE_VAR:
       w = 0;
       break;
-    case VXLOTP_ETYPE_PVAR:
-      w = 8ull * (static_cast<ub8>(rd4(h + offsetof(vxlotp_eh_pvar, max_width_vxlotp_eh_pvar))) +
-                  rd4(h + offsetof(vxlotp_eh_pvar, length_width_vxlotp_eh_pvar)));
+    case VXLOTP_ETYPE_PVAR: {
+      // The kernels read the length in front of each slot at one of the four widths.
+      const ub4 lw = rd4(h + offsetof(vxlotp_eh_pvar, length_width_vxlotp_eh_pvar));
+      if (!lawidth_ok(lw)) {
+        *why = "padded length width";
+        return ERANGE_VXLOCOT_RET;
+      }
+      w = 8ull * (static_cast<ub8>(rd4(h + offsetof(vxlotp_eh_pvar, max_width_vxlotp_eh_pvar))) + lw);
       break;
+    }
     case VXLOTP_ETYPE_FIX:
       w = 8ull * rd2(h + offsetof(vxlotp_eh_fix, width_vxlotp_eh_fix));
       break;
@@ -362,6 +368,47 @@ vxlocot_ret_t check_var(const ub1 *h, ub8 hoff, ub8 len, ub8 data_start, bool to
   return ok ? OK_VXLOCOT_RET : ERANGE_VXLOCOT_RET;
 }
 
+// Every slot of a padded top header (at h) holds a length its slot can take, or the all-ones
+// NULL length: readers of the column copy and compare as many bytes as the length names.
+template <typename T>
+bool walk_slots(const ub1 *p, const NvecInfo &vi, ub8 boff, ub4 max_width, bool nulls, const char **why) {
+  const ub8 slot = sizeof(T) + static_cast<ub8>(max_width);
+  const ub8 per_buf = 8ull * vi.vb_size / (8 * slot + (nulls ? 1 : 0));
+  const T sentinel = static_cast<T>(~static_cast<T>(0));
+  for (ub4 r = 0; r < vi.nprows; r++) {
+    const ub1 *buf = p + rd4(p + boff + 4ull * (r / per_buf));
+    T len;
+    memcpy(&len, buf + (r % per_buf) * slot, sizeof(T));
+    if (len != sentinel && len > max_width) {
+      *why = "padded value length";
+      return false;
+    }
+  }
+  return true;
+}
+
+vxlocot_ret_t check_pvar_slots(const ub1 *p, const ub1 *h, const NvecInfo &vi, ub8 boff, const char **why) {
+  const ub4 lw = rd4(h + offsetof(vxlotp_eh_pvar, length_width_vxlotp_eh_pvar));
+  const ub4 mw = rd4(h + offsetof(vxlotp_eh_pvar, max_width_vxlotp_eh_pvar));
+  const bool nulls = h[offsetof(vxlotp_eh, has_nulls_vxlotp_eh)] != 0;
+  bool ok;
+  switch (lw) {
+    case 1:
+      ok = walk_slots<ub1>(p, vi, boff, mw, nulls, why);
+      break;
+    case 2:
+      ok = walk_slots<ub2>(p, vi, boff, mw, nulls, why);
+      break;
+    case 4:
+      ok = walk_slots<ub4>(p, vi, boff, mw, nulls, why);
+      break;
+    default:
+      ok = walk_slots<ub8>(p, vi, boff, mw, nulls, why);
+      break;
+  }
+  return ok ? OK_VXLOCOT_RET : ERANGE_VXLOCOT_RET;
+}
+
 // The network vector at p, with len bytes from it to the end of its chunk.
 // Its head (fixed part, header offsets, encoding headers, the buffer-offset
 // array reserved for alloc_nbuf entries) comes first, in that order; its
@@ -460,6 +507,8 @@ vxlocot_ret_t check_nvec(NvecInfo *vi, const ub1 *p, ub8 len, ub8 data_from, con
       *why = "rows past the buffers";
       return ERANGE_VXLOCOT_RET;
     }
+    if (top_kind == VXLOTP_ETYPE_PVAR)
+      return check_pvar_slots(p, p + rd4(p + kNvecHead), *vi, boff, why);
   }
   return OK_VXLOCOT_RET;
 }

@@ -157,6 +157,15 @@ void copy_projected(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *
   }
 }
 
+// The table copies a projected column's rows whole at the width it was planned with, and the
+// probe reads them back at the width of their encoding: the two must agree. A variable-length
+// column (width 0) keeps its lengths apart from its values and cannot be copied so at all.
+bool fits_table(const vxlotp_ehs *e, ub8 planned_bits) {
+  return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
+         e->encs_vxlotp_ehs[0]->type_vxlotp_eh != VXLOTP_ETYPE_VAR && e->width_vxlotp_ehs != 0 &&
+         (e->width_vxlotp_ehs + 7) / 8 == (planned_bits + 7) / 8;
+}
+
 ub4 projected_out_slot(const vxlmqxop_ibc_build2_args_t *a, ub4 i) {
   // Output positions skip the two hash-table columns.
   ub4 j = 0, seen = 0;
@@ -424,10 +433,22 @@ vxlmqxop_status_t vxlmqxop_ibc_build2_produce(vxlmqxop_args_t *args, void *state
     if (info->flags_set_vxlmqxra2_read_info && !st->failed_vxlmqxop_ibc_build2_state) {
       if (info->reeval_encoding_vxlmqxra2_read_info) {
         if (info->enc_vxlmqxra2_read_info != nullptr)
-          for (ub4 i = 0; i < nproj; i++)
-            st->enc_vxlmqxop_ibc_build2_state[projected_out_slot(a, i)] =
-                info->enc_vxlmqxra2_read_info[a->proj_cols_vxlmqxop_ibc_build2_args[i]];
-        if (vxlmqxra2_write_set_encoding(out, st->enc_vxlmqxop_ibc_build2_state, 0) != RT_OK)
+          for (ub4 i = 0; i < nproj; i++) {
+            const ub4 e = a->proj_cols_vxlmqxop_ibc_build2_args[i];
+            vxlotp_ehs *enc = info->enc_vxlmqxra2_read_info[e];
+            if (!fits_table(enc, in->cols_vxlmqxra2[e].max_width_bits_vxlmqxra2_column)) {
+              vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                          "Hash-join build: projected column %u holds %u-bit values, the table %llu-bit slots", i,
+                          enc != nullptr ? enc->width_vxlotp_ehs : 0u,
+                          static_cast<unsigned long long>(in->cols_vxlmqxra2[e].max_width_bits_vxlmqxra2_column));
+              fail(st, "a projected column's values do not fit the table (strings must come padded)");
+              break;
+            }
+            st->enc_vxlmqxop_ibc_build2_state[projected_out_slot(a, i)] = enc;
+          }
+        if (st->failed_vxlmqxop_ibc_build2_state) {
+          status |= VXLMQXOP_STATUS_ERROR;
+        } else if (vxlmqxra2_write_set_encoding(out, st->enc_vxlmqxop_ibc_build2_state, 0) != RT_OK)
           fail(st, "the output relation refuses the encodings");
         else {
           vxlmqxra2_write_get_tiles(out, &st->out_vxlmqxop_ibc_build2_state, 0);

@@ -30,11 +30,16 @@ struct ColSpec {
 
 bool IsNull(const ColSpec &c, ub4 col, ub4 r) { return c.nulls && (r + col) % 3 == 0; }
 
-// Bits of row r of column col, least significant first, w bits.
-std::vector<ub1> ValueBits(ub4 col, ub4 r, ub4 w) {
+// Bits of row r of column col, least significant first, w bits. A padded slot (2-byte
+// length in front) holds a length its slot can take, or now and then the all-ones NULL length.
+std::vector<ub1> ValueBits(ub4 col, ub4 r, ub4 w, vxlotp_etype kind = VXLOTP_ETYPE_FIX) {
   std::vector<ub1> v((w + 7) / 8);
   for (size_t k = 0; k < v.size(); k++) v[k] = static_cast<ub1>(r * 31 + k * 7 + col * 13 + 1);
   if (w % 8 != 0) v.back() &= static_cast<ub1>((1u << (w % 8)) - 1);
+  if (kind == VXLOTP_ETYPE_PVAR) {
+    const ub2 len = r % 11 == 10 ? 0xFFFF : static_cast<ub2>(r % (v.size() - 1));
+    memcpy(v.data(), &len, 2);
+  }
   return v;
 }
 
@@ -149,7 +154,7 @@ class ChunkBuilder {
       }
       auto *d = static_cast<ub1 *>(vxlodl_vec_get_buf(vec, r / rpb)->data_vxlodl_vb);
       ub4 i = r % rpb;
-      std::vector<ub1> v = ValueBits(col, r, c.width_bits);
+      std::vector<ub1> v = ValueBits(col, r, c.width_bits, c.kind);
       for (ub4 k = 0; k < c.width_bits; k++) {
         SetBit(d, static_cast<ub8>(i) * c.width_bits + k, GetBit(v.data(), k));
       }
@@ -327,7 +332,7 @@ TEST(NetworkChunkRoundTrip, EveryKindKeepsEveryValueAndNullBit) {
       for (ub4 r = 0; r < nrows; r++) {
         auto [bits, null] = ReadRow(b, r);
         bool want_null = IsNull(cols[c], c, r);
-        if (null != want_null || (!want_null && bits != ValueBits(c, r, cols[c].width_bits))) {
+        if (null != want_null || (!want_null && bits != ValueBits(c, r, cols[c].width_bits, cols[c].kind))) {
           mismatches++;
         }
       }
@@ -685,6 +690,54 @@ TEST(NetworkChunkReader, MalformedPacketsAreRefused) {
                                        rec.ainf, 8, alloc.ma(), nullptr);
   ASSERT_NE(got, nullptr);
   DropRead(got, alloc.ma());
+}
+
+// Padded strings: the reader of a slot copies and compares as many bytes as its length names,
+// so a length wider than the header allows, or longer than the slot, refuses the packet; the
+// all-ones NULL length and a value filling its slot pass.
+TEST(NetworkChunkReader, PaddedSlotsAreCheckedAgainstTheirHeader) {
+  TestAllocator alloc;
+  ChunkBuilder builder(alloc);
+  ColSpec padded{};
+  for (const ColSpec &c : EveryKind())
+    if (c.kind == VXLOTP_ETYPE_PVAR) padded = c;
+  ASSERT_EQ(padded.kind, VXLOTP_ETYPE_PVAR);  // slots of 8 bytes: 2-byte length, 6 value bytes
+  padded.nulls = true;
+  vxlodl_cnk *src = builder.Build({padded}, 40);
+  const std::vector<ub1> good = Write(src);
+  builder.Destroy(src);
+  const size_t v0 = Rd4(good, 28);
+  const size_t h0 = v0 + Rd4(good, v0 + 24), b0 = v0 + Rd4(good, v0 + 20);
+  const size_t buf0 = v0 + Rd4(good, b0);
+  const auto slot = [buf0](ub4 r) { return buf0 + 8ull * r; };
+  const struct {
+    const char *name;
+    std::function<void(std::vector<ub1> &)> mutate;
+    vxlocot_ret_t want;
+  } cases[] = {
+      {"as written", [](auto &) {}, OK_VXLOCOT_RET},
+      {"a value filling its slot", [&](auto &p) { Wr2(p, slot(3), 6); }, OK_VXLOCOT_RET},
+      {"the NULL length", [&](auto &p) { Wr2(p, slot(39), 0xFFFF); }, OK_VXLOCOT_RET},
+      {"a length one past the slot", [&](auto &p) { Wr2(p, slot(3), 7); }, ERANGE_VXLOCOT_RET},
+      {"a length one below the NULL length in the last row", [&](auto &p) { Wr2(p, slot(39), 0xFFFE); },
+       ERANGE_VXLOCOT_RET},
+      {"length width 3", [h0](auto &p) { Wr4(p, h0 + 12, 3); }, ERANGE_VXLOCOT_RET},
+      {"length width 0", [h0](auto &p) { Wr4(p, h0 + 12, 0); }, ERANGE_VXLOCOT_RET},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ub1> pkt = good;
+    c.mutate(pkt);
+    std::unique_ptr<ub1[]> exact(new ub1[pkt.size()]);
+    memcpy(exact.get(), pkt.data(), pkt.size());
+    NwRecord rec(alloc);
+    vxlocot_ret_t ret = OK_VXLOCOT_RET;
+    vxlodl_cnk *got = vxlodl_ncnk_to_cnk(reinterpret_cast<vxlodl_ncnk *>(exact.get()), pkt.size(),
+                                         rec.ainf, 8, alloc.ma(), &ret);
+    EXPECT_EQ(ret, c.want);
+    EXPECT_EQ(got != nullptr, c.want == OK_VXLOCOT_RET);
+    if (got != nullptr) DropRead(got, alloc.ma());
+  }
 }
 
 TEST(NetworkChunkReader, RefusalIsLogged) {

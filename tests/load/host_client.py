@@ -107,6 +107,12 @@ def eh_dict(did, dictwt, is_global=True, has_nulls=False):
     return struct.pack('<IB3xB7xQI4x', ETYPE_DICT, has_nulls, is_global, did, dictwt)
 
 
+def eh_pvar(max_width, length_width=2, has_nulls=False, charset_id=CHARSET_UTF8MB4):
+    """PVAR (padded string), 20 bytes: 8 ub4 longest value in bytes, 12 ub4 bytes of the
+    length in front of each value (1, 2, 4 or 8), 16 ub4 collation id."""
+    return struct.pack('<IB3xIII', ETYPE_PVAR, has_nulls, max_width, length_width, charset_id)
+
+
 VAR_HEADER = struct.Struct('<IB3xIB3xIIIIIH2x16I16Q')   # 232 bytes
 VAR_VBOS_OFFSET = 40                                    # ub4[16] length-array offsets
 
@@ -288,6 +294,30 @@ class VarcharColumn:
         image = VectorImage(None, buffers, len(values), arrays)
         image.var = dict(max_width=self.max_width, nulls=self.nullable and None in values, lawidth=self.LAWIDTH)
         return image
+
+
+class PaddedColumn:
+    """Padded strings (bytes or str, UTF-8): a slot of length_width + max_width bytes a
+    row, the length first (little-endian), the value's bytes after it, the rest of the
+    slot zero. A NULL has the all-ones length and, in a column with NULLs, its NULL bit
+    (the slots lie in buffers as any fixed-width value does)."""
+
+    def __init__(self, max_width, nullable=False, length_width=2):
+        if length_width not in (1, 2, 4, 8):
+            raise ValueError(f'lengths of {length_width} bytes')
+        self.max_width, self.nullable, self.length_width = max_width, nullable, length_width
+        self.slot = length_width + max_width
+        self.null = b'\xff' * length_width + bytes(max_width)
+
+    def pack(self, value):
+        raw = value.encode() if isinstance(value, str) else bytes(value)
+        if len(raw) > self.max_width:
+            raise ValueError(f'value of {len(raw)} bytes does not fit a slot of {self.max_width}')
+        return len(raw).to_bytes(self.length_width, 'little') + raw.ljust(self.max_width, b'\0')
+
+    def vector(self, values, vb_size):
+        bufs = _fixed_buffers(values, self.slot, self.pack, self.null, self.nullable, vb_size)
+        return VectorImage(eh_pvar(self.max_width, self.length_width, self.nullable), bufs, len(values))
 
 
 # ------------------------------------------------------------- network chunk --

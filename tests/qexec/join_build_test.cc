@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "operators/hash_kernels.h"
@@ -17,6 +18,7 @@
 #include "qexec/read_accessor.h"
 #include "qexec/write_accessor.h"
 #include "support/accessor_fixture.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -30,9 +32,13 @@ constexpr ub4 kTileRows = 64, kVb = 4096;
 ub8 KeyOf(ub4 g) { return (g * 7u) % 53u; }
 std::optional<ub8> ValOf(ub4 g) { return g % 5 == 2 ? std::nullopt : std::optional<ub8>(g * 3ull + 1); }
 
+// How the third column is loaded: as the plan has it (8-byte integers), as strings with length
+// arrays, or as 4-byte integers.
+enum class ValForm { kAsPlanned, kStrings, kNarrower };
+
 // Partition p holds rows[p] rows (one chunk each, the empty ones left out); row identities g
 // count up across partitions.
-std::vector<wire::Bytes> Relation(ub4 oid, const std::vector<ub4> &rows) {
+std::vector<wire::Bytes> Relation(ub4 oid, const std::vector<ub4> &rows, ValForm form = ValForm::kAsPlanned) {
   std::vector<wire::Bytes> out;
   ub4 g = 0;
   wire::Bytes nullable_int = wire::EhInteger(8);
@@ -40,16 +46,22 @@ std::vector<wire::Bytes> Relation(ub4 oid, const std::vector<ub4> &rows) {
   for (ub4 p = 0; p < rows.size(); p++) {
     if (rows[p] == 0) continue;
     std::vector<std::optional<ub8>> ids, keys, vals;
+    std::vector<std::optional<std::string>> strings;
     for (ub4 r = 0; r < rows[p]; r++, g++) {
       ids.push_back(g);
       keys.push_back(KeyOf(g));
       vals.push_back(ValOf(g));
+      strings.push_back(ValOf(g) ? std::optional<std::string>(std::to_string(*ValOf(g))) : std::nullopt);
     }
+    wire::Bytes narrow = wire::EhInteger(4);
+    narrow[4] = 1;
+    wire::Vec third = form == ValForm::kStrings    ? wire::Var(strings, kVb)
+                      : form == ValForm::kNarrower ? wire::Fixed(narrow, 4, true, vals, kVb)
+                                                   : wire::Fixed(nullable_int, 8, true, vals, kVb);
     out.push_back(wire::Rel(oid, p,
                             wire::NetworkChunk(static_cast<ub4>(out.size()),
                                                {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
-                                                wire::Fixed(wire::EhInteger(8), 8, false, keys, kVb),
-                                                wire::Fixed(nullable_int, 8, true, vals, kVb)},
+                                                wire::Fixed(wire::EhInteger(8), 8, false, keys, kVb), third},
                                                kVb)));
   }
   return out;
@@ -78,6 +90,7 @@ struct Plan {
   ub4 out_rows = 100;       // rows of the output tile
   ub4 planned_rows = 100;   // the plan's rows per partition (sizes the overflow)
   ub4 first_width = 64;     // width of the first input column (sizes the overflow's probe side)
+  ValForm val_form = ValForm::kAsPlanned;
 };
 
 // One row of a finished table as the test reads it back.
@@ -99,7 +112,7 @@ class JoinBuildTest : public AccessorNodeTest {
  protected:
   Outcome Run(ub4 oid, const std::vector<ub4> &rows, const Plan &pl) {
     Outcome res;
-    vxlmdl_rel *rel = Load(oid, Relation(oid, rows));
+    vxlmdl_rel *rel = Load(oid, Relation(oid, rows, pl.val_form));
     EXPECT_NE(rel, nullptr);
     if (rel == nullptr) return res;
     On(0, [&] {
@@ -114,7 +127,8 @@ class JoinBuildTest : public AccessorNodeTest {
       vxlmqxra2_setup_column(ra, 1, 64, kTileRows * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxra2_setup_column(ra, 2, 64, kTileRows * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxra2_setup_column(ra, 3, 64, kTileRows * 8 + nullbytes, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
-                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+                             pl.val_form == ValForm::kStrings ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY
+                                                              : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       // The table tile: id, key, val, buckets, next.
       const ub4 hw = (pl.htwidth_bits + 7) / 8, n = pl.out_rows;
       const ub8 onull = n / 8 + 8;
@@ -388,6 +402,31 @@ TEST_F(JoinBuildTest, PlansThatWouldIndexOutsideTheTableAreRefused) {
     const Outcome o = Run(oid++, {10}, c.plan);
     EXPECT_TRUE(o.create_rc != 0 || o.open_rc != 0);
     EXPECT_TRUE(o.parts.empty());
+  }
+}
+
+// The table keeps a projected column's rows whole at its planned width, and the probe reads
+// them back at their encoding's width. Strings with length arrays, or values narrower than
+// planned, cannot be kept so: the build stops with ERROR and commits no table (before, it
+// copied the planned width from the tile's values: bytes past the strings or the narrower
+// values, a table of wrong rows).
+TEST_F(JoinBuildTest, ProjectedColumnsThatDoNotFitTheTableStopTheBuild) {
+  const struct {
+    const char *what;
+    ValForm form;
+  } cases[] = {{"strings with length arrays", ValForm::kStrings}, {"4-byte values planned as 8", ValForm::kNarrower}};
+  ub4 oid = 8620;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+    Plan pl;
+    pl.val_form = c.form;
+    const Outcome o = Run(oid++, {40, 70}, pl);
+    ASSERT_EQ(o.create_rc, 0);
+    ASSERT_EQ(o.open_rc, 0);
+    EXPECT_NE(o.status & VXLMQXOP_STATUS_ERROR, 0u);
+    EXPECT_TRUE(o.parts.empty());
+    EXPECT_NE(log.Text().find("Hash-join build: projected column 2 holds"), std::string::npos) << log.Text();
   }
 }
 

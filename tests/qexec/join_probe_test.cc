@@ -2,7 +2,9 @@
 // partitioned alike by their first key (key k in partition k mod 4): the joined rows, read back
 // from the written relation, equal a nested-loop join in the test, for inner, outer, semi and
 // right semi outer joins, with duplicate and NULL keys, one and two keys, EQ and NSEQ, and
-// build partitions larger than planned (the overflow table searched after the main one).
+// build partitions larger than planned (the overflow table searched after the main one). Both
+// sides also carry a padded string column (NULLs, empty strings, values filling the slot) that
+// the table keeps and the probe projects from either side.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,13 +33,26 @@ using wrtest::ColSpec;
 using wrtest::Row;
 
 constexpr ub4 kParts = 4, kTileRows = 64, kVb = 4096;
+// The padded column (5): slots of a 2-byte length and up to kNameMax bytes.
+constexpr ub4 kNameMax = 10, kNameSlot = kNameMax + 2;
+constexpr ub2 kName = 5;
 
 // A row of either side: identity, first key (never NULL on the build side's partitioning, NULL
 // allowed on k2), a nullable value.
 struct Rec {
   ub8 id;
   std::optional<ub8> k1, k2, val;
+  std::optional<std::string> name;
 };
+
+// Every ninth name NULL, every ninth empty, every ninth filling its slot, the others shorter.
+std::optional<std::string> NameOf(ub4 g) {
+  if (g % 9 == 0) return std::nullopt;
+  const ub4 len = g % 9 == 1 ? 0 : g % 9 == 2 ? kNameMax : 1 + g % (kNameMax - 1);
+  std::string s(len, 'a');
+  for (ub4 i = 0; i < len; i++) s[i] = static_cast<char>('a' + (g + 3 * i) % 26);
+  return s;
+}
 
 std::vector<Rec> MakeSide(ub4 n, ub4 seed, ub4 keyspace, bool null_k1) {
   std::vector<Rec> out;
@@ -54,6 +69,7 @@ std::vector<Rec> MakeSide(ub4 n, ub4 seed, ub4 keyspace, bool null_k1) {
     const ub4 k2 = next() % 4;
     r.k2 = k2 == 3 ? std::nullopt : std::optional<ub8>(k2);
     r.val = next() % 6 == 0 ? std::nullopt : std::optional<ub8>(g * 10 + 7);
+    r.name = NameOf(g + seed);
     out.push_back(r);
   }
   return out;
@@ -67,19 +83,22 @@ std::vector<wire::Bytes> Packets(ub4 oid, const std::vector<Rec> &rows) {
   nint[4] = 1;
   for (ub4 p = 0; p < kParts; p++) {
     std::vector<std::optional<ub8>> id, k1, k2, val;
+    std::vector<std::optional<std::string>> name;
     for (const Rec &r : rows)
       if (PartOf(r) == p) {
         id.push_back(r.id);
         k1.push_back(r.k1);
         k2.push_back(r.k2);
         val.push_back(r.val);
+        name.push_back(r.name);
       }
     if (id.empty()) continue;
     out.push_back(wire::Rel(oid, p,
                             wire::NetworkChunk(static_cast<ub4>(out.size()),
                                                {wire::Fixed(wire::EhInteger(8), 8, false, id, kVb),
                                                 wire::Fixed(nint, 8, true, k1, kVb), wire::Fixed(nint, 8, true, k2, kVb),
-                                                wire::Fixed(nint, 8, true, val, kVb)},
+                                                wire::Fixed(nint, 8, true, val, kVb),
+                                                wire::Padded(name, kNameMax, 2, true, kVb)},
                                                kVb)));
   }
   return out;
@@ -92,7 +111,8 @@ struct Case {
   ub1 outer = 0, semi = 0, semi_type = 0;
   ub4 planned = 200;       // rows of the build's table tile
   ub4 out_rows = 100;      // rows of an output tile
-  // Output columns: side (0 build, 1 probe) and column (1 id .. 4 val).
+  ub4 entry_bits = 16;     // bucket and next entries of the main table: 8, 16 or 32
+  // Output columns: side (0 build, 1 probe) and column (1 id .. 4 val, 5 name).
   std::vector<std::pair<ub1, ub2>> proj = {{1, 1}, {0, 1}, {0, 4}};
   std::vector<sb2> rso_map;  // right semi outer: probe column id per output column, -1 NULL
 };
@@ -111,6 +131,7 @@ std::optional<std::string> Cell(const std::optional<ub8> &v) {
   if (!v) return std::nullopt;
   return std::string(reinterpret_cast<const char *>(&*v), 8);
 }
+std::optional<std::string> CellOf(const Rec &r, ub2 col);
 std::optional<ub8> Field(const Rec &r, ub2 col) {
   switch (col) {
     case 1: return r.id;
@@ -119,10 +140,22 @@ std::optional<ub8> Field(const Rec &r, ub2 col) {
     default: return r.val;
   }
 }
+std::optional<std::string> CellOf(const Rec &r, ub2 col) { return col == kName ? r.name : Cell(Field(r, col)); }
 Row Project(const Case &c, const Rec *b, const Rec *p) {
   Row row;
-  for (auto [side, col] : c.proj) row.push_back(Cell(side == 0 ? (b ? Field(*b, col) : std::nullopt) : Field(*p, col)));
+  for (auto [side, col] : c.proj) row.push_back(side == 0 ? (b ? CellOf(*b, col) : std::nullopt) : CellOf(*p, col));
   return row;
+}
+
+// A padded output slot read back whole: its string, the length checked against the slot.
+std::optional<std::string> SlotString(const std::optional<std::string> &slot) {
+  if (!slot) return std::nullopt;
+  EXPECT_EQ(slot->size(), kNameSlot);
+  ub2 len = 0;
+  memcpy(&len, slot->data(), 2);
+  EXPECT_LE(len, kNameMax);
+  if (len > kNameMax) return std::string("<bad length>");
+  return slot->substr(2, len);
 }
 
 class JoinProbeTest : public AccessorNodeTest {
@@ -147,33 +180,42 @@ class JoinProbeTest : public AccessorNodeTest {
     *status = 0;
     const ub4 nout = static_cast<ub4>(c.proj.size());
     std::vector<ColSpec> outcols(nout, ColSpec{8, true});
+    for (ub4 i = 0; i < nout; i++)
+      if (c.proj[i].second == kName) outcols[i] = ColSpec{kNameSlot, true};
     On(1, [&] {
       TaskMemory mem;
-      Input bin(build_rel_, 4), pin(probe_rel_, 4);
+      Input bin(build_rel_, 5), pin(probe_rel_, 5);
       vxlmqxrm2_t *m = nullptr;
       ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_PART, mem.alloc), RT_OK);
       const ub8 nb = kTileRows / 8 + 8;
       auto reader = [&](ub4 oid, Input &in) {
         vxlmqxra2_t *ra = nullptr;
-        EXPECT_EQ(vxlmqxra2_read_create(&ra, m, oid, 5, 2, kTileRows, kTileRows * 8 * 5 + 4 * nb, 1000, mem.alloc), RT_OK);
+        // Five columns and the hash column.
+        EXPECT_EQ(vxlmqxra2_read_create(&ra, m, oid, 6, 2, kTileRows, kTileRows * (8 * 5 + kNameSlot) + 5 * nb, 1000,
+                                        mem.alloc),
+                  RT_OK);
         EXPECT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
         for (ub4 col = 1; col <= 4; col++)
           vxlmqxra2_setup_column(ra, col, 64, kTileRows * 8 + (col == 1 ? 0 : nb), TRUE, col == 1 ? FALSE : TRUE,
                                  VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        vxlmqxra2_setup_column(ra, kName, 8 * kNameSlot, kTileRows * kNameSlot + nb, TRUE, TRUE,
+                               VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
         return ra;
       };
       vxlmqxra2_t *bra = reader(build_oid_, bin), *pra = reader(probe_oid_, pin);
-      // The table tile: id, k1, k2, val, buckets (16 of 2 bytes), next.
-      const ub4 n = c.planned, onb = n / 8 + 8;
-      const ub8 sizes[6] = {8ull * n, 8ull * n + onb, 8ull * n + onb, 8ull * n + onb, 64, 2ull * n + 8};
+      // The table tile: id, k1, k2, val, name, buckets (16 entries), next.
+      const ub4 n = c.planned, onb = n / 8 + 8, eb = c.entry_bits / 8;
+      const ub8 sizes[7] = {8ull * n, 8ull * n + onb, 8ull * n + onb, 8ull * n + onb, ub8{kNameSlot} * n + onb,
+                            64, ub8{eb} * n + 8};
+      const ub4 widths[7] = {64, 64, 64, 64, 8 * kNameSlot, c.entry_bits, c.entry_bits};
       ub8 total = 0;
       for (ub8 s : sizes) total += s;
       vxlmqxra2_t *dw = nullptr, *dr = nullptr;
-      ASSERT_EQ(vxlmqxra2_dmem_write_create(&dw, m, n, 6, 2, total, mem.alloc), RT_OK);
-      ASSERT_EQ(vxlmqxra2_dmem_read_create(&dr, m, n, 6, 2, total, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxra2_dmem_write_create(&dw, m, n, 7, 2, total, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxra2_dmem_read_create(&dr, m, n, 7, 2, total, mem.alloc), RT_OK);
       for (vxlmqxra2_t *x : {dw, dr})
-        for (ub4 col = 0; col < 6; col++)
-          vxlmqxra2_setup_column(x, col + 1, col < 4 ? 64 : 16, sizes[col], TRUE, col >= 1 && col <= 3 ? TRUE : FALSE,
+        for (ub4 col = 0; col < 7; col++)
+          vxlmqxra2_setup_column(x, col + 1, widths[col], sizes[col], TRUE, col >= 1 && col <= 4 ? TRUE : FALSE,
                                  VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxra2_ext_setup_sharing(dr, dw);
       ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, dw, mem.alloc), RT_OK);
@@ -188,14 +230,14 @@ class JoinProbeTest : public AccessorNodeTest {
 
       // Plan columns: the build relation's (relid kBuildOid), the table's (relid 1), the
       // probe relation's.
-      vxloqc_col_t bcol[4]{}, tcol[6]{}, pcol[4]{};
-      for (ub4 i = 0; i < 6; i++) {
+      vxloqc_col_t bcol[5]{}, tcol[7]{}, pcol[5]{};
+      for (ub4 i = 0; i < 7; i++) {
         tcol[i].type_vxloqc_col_t = 1;
         tcol[i].relid_vxloqc_col_t = 1;
         tcol[i].colid_vxloqc_col_t = static_cast<ub2>(i + 1);
-        tcol[i].width_vxloqc_col_t = i < 4 ? 64 : 16;
-        tcol[i].nullable_vxloqc_col_t = i >= 1 && i <= 3;
-        if (i < 4) {
+        tcol[i].width_vxloqc_col_t = widths[i];
+        tcol[i].nullable_vxloqc_col_t = i >= 1 && i <= 4;
+        if (i < 5) {
           bcol[i] = tcol[i];
           bcol[i].relid_vxloqc_col_t = build_oid_;
           pcol[i] = tcol[i];
@@ -206,8 +248,8 @@ class JoinProbeTest : public AccessorNodeTest {
       vxloqc_colref_t bkeys[2]{};
       bkeys[0].ref_vxloqc_colref_t = &bcol[1];
       bkeys[1].ref_vxloqc_colref_t = &bcol[2];
-      vxloqc_proj_obj_t bproj[4]{};
-      for (ub4 i = 0; i < 4; i++) bproj[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &bcol[i];
+      vxloqc_proj_obj_t bproj[5]{};
+      for (ub4 i = 0; i < 5; i++) bproj[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &bcol[i];
       vxloqc_relcol_t first{};
       first.col_vxloqc_relcol_t = bcol[0];
       vxloqc_relcol_t *bold[1] = {&first};
@@ -228,11 +270,11 @@ class JoinProbeTest : public AccessorNodeTest {
       jp.base_vxloqc_jprobe_t.nop_vxloqc_phyopt_t = 1;
       jp.base_vxloqc_jprobe_t.op_vxloqc_phyopt_t = &tablerel;
       vxloqc_jbuild_ht_t &ht = jb.htout_vxloqc_jbuild_t;
-      ht.htcol_vxloqc_jbuild_ht_t[0] = tcol[4];
-      ht.htcol_vxloqc_jbuild_ht_t[1] = tcol[5];
+      ht.htcol_vxloqc_jbuild_ht_t[0] = tcol[5];
+      ht.htcol_vxloqc_jbuild_ht_t[1] = tcol[6];
       ht.kcount_vxloqc_jbuild_ht_t = static_cast<ub2>(c.nkeys);
       ht.kcol_vxloqc_jbuild_ht_t = bkeys;
-      ht.projcount_vxloqc_jbuild_ht_t = 4;
+      ht.projcount_vxloqc_jbuild_ht_t = 5;
       ht.projcol_vxloqc_jbuild_ht_t = bproj;
       jb.ht_rcrc32params_vxloqc_jbuild_t = {0, 4, 16};
       // Probe record.
@@ -253,8 +295,8 @@ class JoinProbeTest : public AccessorNodeTest {
       jp.projcount_vxloqc_jprobe_t = static_cast<ub2>(nout);
       jp.projcol_vxloqc_jprobe_t = pproj.data();
       vxloqc_relcol_t htin[3]{};
-      htin[0].col_vxloqc_relcol_t = tcol[4];
-      htin[1].col_vxloqc_relcol_t = tcol[5];
+      htin[0].col_vxloqc_relcol_t = tcol[5];
+      htin[1].col_vxloqc_relcol_t = tcol[6];
       htin[2].col_vxloqc_relcol_t = tcol[0];
       vxloqc_relcol_t *pold[3] = {&htin[0], &htin[1], &htin[2]};
       ub2 htidx[10] = {0, 1, 2, 2, 2, 2, 2, 2, 2, 2};
@@ -279,20 +321,21 @@ class JoinProbeTest : public AccessorNodeTest {
         a->allocator_vxlmqxop_args_t = mem.alloc;
         a->sc_alloc_vxlmqxop_args_t = mem.alloc;
       }
-      vxlmqxop_args_in_col_t in4[4] = {{1, 0, 64}, {2, 1, 64}, {3, 2, 64}, {4, 3, 64}};
-      vxlmqxop_args_in_col_t *in4p[4] = {&in4[0], &in4[1], &in4[2], &in4[3]};
-      vxlmqxop_args_in_col_t in6[6] = {{1, 0, 64}, {2, 1, 64}, {3, 2, 64}, {4, 3, 64}, {5, 4, 16}, {6, 5, 16}};
-      vxlmqxop_args_in_col_t *in6p[6] = {&in6[0], &in6[1], &in6[2], &in6[3], &in6[4], &in6[5]};
-      vxlmqxop_args_ra_t b_in{2, nullptr, bra, 4, {in4p}};
+      vxlmqxop_args_in_col_t in5[5] = {{1, 0, 64}, {2, 1, 64}, {3, 2, 64}, {4, 3, 64}, {5, 4, 8 * kNameSlot}};
+      vxlmqxop_args_in_col_t *in5p[5] = {&in5[0], &in5[1], &in5[2], &in5[3], &in5[4]};
+      vxlmqxop_args_in_col_t in7[7] = {{1, 0, 64}, {2, 1, 64}, {3, 2, 64}, {4, 3, 64}, {5, 4, 8 * kNameSlot},
+                                       {6, 5, c.entry_bits}, {7, 6, c.entry_bits}};
+      vxlmqxop_args_in_col_t *in7p[7] = {&in7[0], &in7[1], &in7[2], &in7[3], &in7[4], &in7[5], &in7[6]};
+      vxlmqxop_args_ra_t b_in{2, nullptr, bra, 5, {in5p}};
       vxlmqxop_args_ra_t b_out{};
       b_out.version_vxlmqxop_args_ra_t = 2;
       b_out.ra2_vxlmqxop_args_ra_t = dw;
-      b_out.n_cols_vxlmqxop_args_ra_t = 6;
+      b_out.n_cols_vxlmqxop_args_ra_t = 7;
       ba->n_in_relacs_vxlmqxop_args_t = 1;
       ba->in_relacs_vxlmqxop_args_t = &b_in;
       ba->n_out_relacs_vxlmqxop_args_t = 1;
       ba->out_relacs_vxlmqxop_args_t = &b_out;
-      vxlmqxop_args_ra_t p_in[2] = {{2, nullptr, dr, 6, {in6p}}, {2, nullptr, pra, 4, {in4p}}};
+      vxlmqxop_args_ra_t p_in[2] = {{2, nullptr, dr, 7, {in7p}}, {2, nullptr, pra, 5, {in5p}}};
       vxlmqxop_args_ra_t p_out{};
       p_out.version_vxlmqxop_args_ra_t = 2;
       p_out.ra2_vxlmqxop_args_ra_t = w;
@@ -330,6 +373,9 @@ class JoinProbeTest : public AccessorNodeTest {
     std::vector<Row> got;
     On(1, [&] { got = wrtest::ReadBack(out, out_oid, outcols); });
     vxlmdl_rel_destroy(out);
+    for (Row &r : got)
+      for (ub4 i = 0; i < nout && i < r.size(); i++)
+        if (c.proj[i].second == kName) r[i] = SlotString(r[i]);
     return got;
   }
 
@@ -382,6 +428,45 @@ TEST_F(JoinProbeTest, InnerAndOuterJoinsEqualTheNestedLoopJoin) {
     EXPECT_EQ(status & VXLMQXOP_STATUS_ERROR, 0u);
     const std::vector<Row> want = Reference(c, build_, probe_);
     EXPECT_GT(want.size(), 100u);
+    EXPECT_EQ(Sorted(got), Sorted(want));
+  }
+}
+
+// The padded string column kept in the table and projected from the build side (and from the
+// probe side): NULLs, empty strings and strings filling the slot come out as they went in, over
+// each entry width of the main table, the overflow table, and the NULL build columns of an
+// outer join.
+TEST_F(JoinProbeTest, PaddedStringsAreProjectedFromEitherSide) {
+  Case cases[5];
+  for (Case &c : cases) c.proj = {{1, 1}, {0, kName}, {1, kName}, {0, 1}};
+  cases[0].name = "entries of 1 byte";
+  cases[0].entry_bits = 8;
+  cases[1].name = "entries of 2 bytes";
+  cases[2].name = "entries of 4 bytes";
+  cases[2].entry_bits = 32;
+  cases[3].name = "build partitions beyond the table tile: the overflow copies";
+  cases[3].planned = 40;
+  cases[4].name = "outer type 1 over the overflow: NULL names for probe rows without a partner";
+  cases[4].outer = 1;
+  cases[4].planned = 40;
+  cases[4].out_rows = 7;
+  ub4 oid = 8740;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ub4 status = 0;
+    const std::vector<Row> got = Run(c, oid++, &status);
+    EXPECT_EQ(status & VXLMQXOP_STATUS_ERROR, 0u);
+    const std::vector<Row> want = Reference(c, build_, probe_);
+    // The build names the reference expects hold every kind of value.
+    ub4 nulls = 0, empty = 0, full = 0;
+    for (const Row &r : want) {
+      nulls += !r[1].has_value();
+      empty += r[1].has_value() && r[1]->empty();
+      full += r[1].has_value() && r[1]->size() == kNameMax;
+    }
+    EXPECT_GT(nulls, 10u);
+    EXPECT_GT(empty, 10u);
+    EXPECT_GT(full, 10u);
     EXPECT_EQ(Sorted(got), Sorted(want));
   }
 }

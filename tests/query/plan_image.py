@@ -24,7 +24,8 @@ Pieces, from the bottom up:
   - query_command / query_frame: the command and the frame around an image.
 
 Plans that move rows (ScanPlan) describe their relations' columns fully: width
-in bits, NULL flag, encoding (VARLEN for strings), the tile geometry of each
+in bits, NULL flag, encoding (VARLEN for strings, PVARLEN for padded strings
+with their 2-byte lengths in front), the tile geometry of each
 output relation and its value-buffer size; query_client.py decodes the result
 packets the node sends back.
 """
@@ -125,7 +126,30 @@ def encoding(a, etype=ENC_INTEGER, width=4, has_nulls=0):
     return off
 
 
-ENC_DSB, ENC_DATE, ENC_VARLEN = 4, 2, 7
+ENC_DSB, ENC_DATE, ENC_VARLEN, ENC_PVARLEN = 4, 2, 7, 6
+PVAR_LENGTH_BYTES = 2    # a plan's padded strings carry 2-byte lengths in front
+CHARSET_UTF8MB4 = 45
+
+
+def pvar_encoding(a, max_width, has_nulls=0, charset_id=CHARSET_UTF8MB4):
+    """vxloqc_pvar_enc_t (20): the head, max_defined_width ub4 at 8 (bytes of the
+    longest value), metadata_width ub4 at 12 (bytes of the length in front),
+    charset_id ub4 at 16."""
+    off = a.alloc(24)
+    a.put(off, 'IBB', ENC_PVARLEN, 0, has_nulls)
+    a.put(off + 8, 'III', max_width, PVAR_LENGTH_BYTES, charset_id)
+    return off
+
+
+def col_encoding(a, c, has_nulls=None):
+    """The plan encoding of a ResultCol: padded string, string (VARLEN) or an
+    integer of its width."""
+    nulls = int(c.nullable) if has_nulls is None else int(has_nulls)
+    if c.padded:
+        return pvar_encoding(a, c.width // 8 - PVAR_LENGTH_BYTES, nulls)
+    if c.varlen:
+        return encoding(a, ENC_VARLEN, has_nulls=nulls)
+    return encoding(a, ENC_INTEGER, max(1, c.width // 8), nulls)
 MTYPE_LENGTH_ARRAY, MTYPE_NOT_APPLICABLE = 1, 4
 MTYPE_BOTH = 3   # length and prefix-length arrays
 
@@ -340,10 +364,12 @@ class Plan:
 
 class ResultCol:
     """A column a scan reads and sends on: width in bits (strings: the longest
-    value's bits), NULLs allowed, a string (VARLEN)."""
+    value's bits; padded strings: the slot's, the 2-byte length included), NULLs
+    allowed, a string (VARLEN) or a padded string (PVARLEN)."""
 
-    def __init__(self, colid, width, nullable=False, varlen=False):
+    def __init__(self, colid, width, nullable=False, varlen=False, padded=False):
         self.colid, self.width, self.nullable, self.varlen = colid, width, nullable, varlen
+        self.padded = padded
 
 
 
@@ -377,7 +403,8 @@ class ScanPlan(Plan):
         for relid, rcols in inputs:
             mine = []
             for c in rcols:
-                enc = encoding(a, ENC_VARLEN if c.varlen else ENC_INTEGER, has_nulls=int(c.nullable))
+                enc = col_encoding(a, c) if c.padded else encoding(a, ENC_VARLEN if c.varlen else ENC_INTEGER,
+                                                                   has_nulls=int(c.nullable))
                 rc = relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc, width=c.width,
                             nullable=int(c.nullable), mtype=MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE)
                 cols.append(rc)
@@ -389,7 +416,8 @@ class ScanPlan(Plan):
         out_cols = []
         for i, c in enumerate(outs):
             oc = a.alloc(120)
-            enc = encoding(a, ENC_VARLEN if c.varlen else ENC_INTEGER, has_nulls=int(c.nullable))
+            enc = col_encoding(a, c) if c.padded else encoding(a, ENC_VARLEN if c.varlen else ENC_INTEGER,
+                                                               has_nulls=int(c.nullable))
             column(a, oc, out_relid, i + 1, out_strg, enc=enc, width=c.width, nullable=int(c.nullable))
             out_cols.append(oc)
         mtypes = [MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE for c in outs]
@@ -705,7 +733,7 @@ class ScanPlan(Plan):
         next column ids (the two after the projected ones by default); proj_ids: the build
         column ids the table projects (all in_cols by default). Returns the operator."""
         a = self.a
-        enc_of = lambda c: encoding(a, ENC_INTEGER, max(1, c.width // 8), int(c.nullable))
+        enc_of = lambda c: col_encoding(a, c)
         cols = {c.colid: relcol(a, relid, c.colid, STRG_DRAM, dist, enc=enc_of(c), width=c.width,
                                 nullable=int(c.nullable)) for c in in_cols}
         ordered = [cols[c.colid] for c in in_cols]
@@ -792,8 +820,8 @@ class ScanPlan(Plan):
             src = src or ResultCol(cid, 32)
             nullable = int(src.nullable or (side == 'b' and outer != 0))
             oc = a.alloc(120)
-            column(a, oc, out_relid, i + 1, STRG_NETWORK, enc=encoding(a, ENC_INTEGER, max(1, src.width // 8), nullable),
-                   width=src.width, nullable=nullable)
+            column(a, oc, out_relid, i + 1, STRG_NETWORK, enc=col_encoding(a, src, nullable), width=src.width,
+                   nullable=nullable)
             outs.append(oc)
             ref = tcol_of.get(cid) if side == 'b' else pcols.get(cid)
             if ref is None:

@@ -24,7 +24,9 @@ format (the layout host_client.NetworkChunk writes): every vector's first
 encoding header gives its kind; fixed-width values lie in value buffers whose
 NULL bits grow backwards from each buffer's end, strings in value buffers
 packed back to back (a value never straddles two buffers) with their lengths
-in the header's length arrays, a NULL string having the all-ones length.
+in the header's length arrays, a NULL string having the all-ones length;
+padded strings in fixed slots as fixed-width values are, each slot its length
+first, a NULL having the all-ones length (and its NULL bit).
 """
 
 import decimal
@@ -151,7 +153,7 @@ class QueryPeer(v.Peer):
 
 # ------------------------------------------------------------ result decoding --
 
-ETYPE_DSB, ETYPE_VAR, ETYPE_DATE, ETYPE_BV, ETYPE_INTEGER = 0, 1, 4, 7, 10
+ETYPE_DSB, ETYPE_VAR, ETYPE_PVAR, ETYPE_DATE, ETYPE_BV, ETYPE_INTEGER = 0, 1, 2, 4, 7, 10
 LOAD_HDR = struct.Struct('<IIIIQIB3x')
 
 
@@ -189,6 +191,17 @@ def _var_values(data, h, at_bufs, vb, nrows):
     return out
 
 
+def _padded_value(slot, length_width):
+    """A padded slot's string: None for the all-ones length (NULL); a length the slot
+    cannot hold is a malformed result."""
+    n = int.from_bytes(slot[:length_width], 'little')
+    if n == (1 << (8 * length_width)) - 1:
+        return None
+    if n > len(slot) - length_width:
+        raise ValueError(f'padded length {n} in a slot of {len(slot)} bytes')
+    return bytes(slot[length_width:length_width + n])
+
+
 def decode_chunk(data):
     """The rows of a network chunk: a list of tuples, None for NULL; integers and
     dates as int, scaled decimals as decimal.Decimal, strings as bytes, bits of a bit
@@ -212,6 +225,11 @@ def decode_chunk(data):
             columns.append(_fixed_values(
                 data, bufs, vb, width, has_nulls, nrow,
                 lambda b, e=exp: decimal.Decimal(int.from_bytes(b, 'little', signed=True)).scaleb(e)))
+        elif kind == ETYPE_PVAR:
+            # Slots of max_width + length_width bytes, laid out as fixed-width values.
+            maxw, lw = struct.unpack_from('<II', data, h + 8)
+            columns.append(_fixed_values(data, bufs, vb, maxw + lw, has_nulls, nrow,
+                                         lambda b, lw=lw: _padded_value(b, lw)))
         elif kind == ETYPE_BV:
             # One bit a row, forward: row i is bit i % 8 of byte i // 8, 8 * vb rows a buffer.
             per_buf = 8 * vb

@@ -13,7 +13,9 @@ Tables:
     ROWS_PER_CHUNK rows; row i lies in partition g mod NPARTS;
   t0: the same columns and no row at all;
   u(g INTEGER, name VARCHAR, w INTEGER): one row per group value of t and rows that match none,
-    in the same NPARTS partitions by g mod NPARTS.
+    in the same NPARTS partitions by g mod NPARTS; name is loaded as padded strings (a slot of
+    MAXNAME bytes and a 2-byte length a row), with NULLs, empty strings and names of the whole
+    slot width.
 
 Run parameters (environment): VXL_E2E_ROWS (rows of t), VXL_E2E_CORES (worker-core counts of
 the node, one node after the other; default "1,4": both must give the same answers).
@@ -78,7 +80,8 @@ T_COLUMNS = [orc.Column('a', 'INTEGER'), orc.Column('g', 'INTEGER'), orc.Column(
 U_COLUMNS = [orc.Column('g', 'INTEGER'), orc.Column('name', 'VARCHAR'), orc.Column('w', 'INTEGER')]
 T_LOAD = [hc.IntegerColumn(4), hc.IntegerColumn(4), hc.IntegerColumn(8), CentsColumn(8, -2, nullable=True),
           hc.VarcharColumn(MAXS, nullable=True), DateColumn()]
-U_LOAD = [hc.IntegerColumn(4), hc.VarcharColumn(MAXNAME), hc.IntegerColumn(4)]
+# u.name is loaded padded: the join's build side keeps its projected columns in fixed slots.
+U_LOAD = [hc.IntegerColumn(4), hc.PaddedColumn(MAXNAME, nullable=True), hc.IntegerColumn(4)]
 EPOCH = datetime.date(1990, 1, 1)
 
 
@@ -96,9 +99,21 @@ def make_t(n, seed=37):
     return rows
 
 
+def u_name(g):
+    """Every tenth name NULL, every tenth empty, every tenth as long as the slot."""
+    kind = g % 10
+    if kind == 3:
+        return None
+    if kind == 7:
+        return ''
+    if kind == 5:
+        return (f'name-{g}-' * 4)[:MAXNAME]
+    return f'name-{g}'
+
+
 def make_u(seed=38):
     rng = random.Random(seed)
-    rows = [(g, f'name-{g}', rng.randint(-1000, 1000)) for g in range(GROUPS)]
+    rows = [(g, u_name(g), rng.randint(-1000, 1000)) for g in range(GROUPS)]
     rows += [(GROUPS + 7 * k, f'none-{k}', rng.randint(-1000, 1000)) for k in range(50)]
     return rows
 
@@ -130,8 +145,8 @@ class Unavailable(Exception):
     """The plan needs an operator (or a plan writer for it) that this build lacks."""
 
 
-def col(colid, width, nullable=False, varlen=False):
-    return pi.ResultCol(colid, width, nullable, varlen)
+def col(colid, width, nullable=False, varlen=False, padded=False):
+    return pi.ResultCol(colid, width, nullable, varlen, padded)
 
 
 # Columns of t as plans read them (column ids count from 1 in load order).
@@ -338,29 +353,28 @@ def collect_group_by(test, packets):
     return list(groups.values())
 
 
-U_G, U_NAME, U_W = col(1, 32), col(2, 8 * MAXNAME, varlen=True), col(3, 32)
+U_G, U_NAME, U_W = col(1, 32), col(2, 8 * (MAXNAME + pi.PVAR_LENGTH_BYTES), nullable=True, padded=True), col(3, 32)
 JOIN_TABLE, JOIN_OUT = 960, 961
 
 
-def plan_join(rel, filtered=True, with_name=True, proj=(('p', 1), ('b', 3))):
+def plan_join(rel, filtered=True, with_name=True, proj=None):
     """SELECT t.a, u.name, u.w FROM t JOIN u ON t.g = u.g WHERE t.v < 100000 (without the
     filter when not filtered; without u.name when not with_name).
 
     Both sides lie in NPARTS partitions by g mod NPARTS (the loader placed them so, as
     software partitioning on g would), so partition k of t joins partition k of u alone.
     task 1 (PART, every core; a core takes a partition of each side in turn):
-        JBUILD over the partition of u(g, w): key g, a table of 512 buckets (9 radix bits of
-            the 64-bit key hash: chains of about 1.5 entries) in the DMEM relation 960, one
-            tile of up to 512 rows (a partition holds about 260; more would go to the build's
-            DRAM overflow), projecting g (the probe compares keys with the table's copy) and w;
+        JBUILD over the partition of u(g, [name,] w): key g, a table of 512 buckets (9 radix
+            bits of the 64-bit key hash: chains of about 1.5 entries) in the DMEM relation 960,
+            one tile of up to 512 rows (a partition holds about 260; more would go to the
+            build's DRAM overflow), projecting g (the probe compares keys with the table's copy),
+            [name,] and w; name is held as the padded strings u was loaded with, a slot of 18
+            bytes a row;
         [BVFLT t.v < 100000 over the partition of t(a, g, v)];
-        JPROBE of t(a, g) in tiles of 1024 rows against the table: rows (t.a, u.w), straight
-            to the host.
-    u.name cannot be carried: the probe has no projection kernel for a string column of the
-    build side.
+        JPROBE of t(a, g) in tiles of 1024 rows against the table: rows (t.a, [u.name,] u.w),
+            straight to the host, name still padded.
+    proj, when given, replaces the probe's projection list.
     """
-    if with_name:
-        raise Unavailable('the hash-join probe has no projection kernel for a string build column (u.name)')
     if filtered:
         # A task keeps one DMEM writer, and the build's table is it: the filter would have to
         # run in an earlier task and write the selected rows of t to a DRAM relation. Under
@@ -369,11 +383,23 @@ def plan_join(rel, filtered=True, with_name=True, proj=(('p', 1), ('b', 3))):
         raise Unavailable('a filter before the join needs a task of its own, whose selection is wrong under PART')
     needs('join_build', 'join_probe')
     p = writer()()
-    b = p.join_build(OID_U, [U_G, U_W], [1], table_relid=JOIN_TABLE, planned_rows=512, bucket_bits=9,
+    build_cols = [U_G, U_NAME, U_W] if with_name else [U_G, U_W]
+    b = p.join_build(OID_U, build_cols, [1], table_relid=JOIN_TABLE, planned_rows=512, bucket_bits=9,
                      buckets=512, probe_tile_rows=1024)
+    if proj is None:
+        proj = [('p', 1), ('b', 2), ('b', 3)] if with_name else [('p', 1), ('b', 3)]
     j = p.join_probe(rel, [T_A, T_G], [(1, 2)], list(proj), out_relid=JOIN_OUT, bucket_bits=9,
                      buckets=512, tile_rows=1024, out_rows=1024)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    return p
+
+
+def plan_names(_rel):
+    """SELECT g, name, w FROM u: task 1 (CHUNK, every core): send result of u(g, name, w) to
+    the host, name as the padded strings it was loaded as."""
+    p = pi.ScanPlan()
+    s_ = p.send_result([(OID_U, [U_G, U_NAME, U_W])])
+    p.task([s_], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
     return p
 
 
@@ -501,6 +527,9 @@ QUERIES = [
           lambda rel: plan_join(rel, with_name=False)),
     Query('join_unfiltered', 'SELECT t.a, u.w FROM {t} t JOIN u ON t.g = u.g', ['int', 'int'],
           lambda rel: plan_join(rel, filtered=False, with_name=False)),
+    Query('join_with_name_unfiltered', 'SELECT t.a, u.name, u.w FROM {t} t JOIN u ON t.g = u.g',
+          ['int', 'str', 'int'], lambda rel: plan_join(rel, filtered=False, with_name=True)),
+    Query('names', 'SELECT g, name, w FROM u', ['int', 'str', 'int'], plan_names),
     Query('join_aggregate', 'SELECT count(*), sum(u.w) FROM {t} t JOIN u ON t.g = u.g', ['int', 'int'],
           plan_join_aggregate),
     Query('top_k', 'SELECT a, v FROM {t} ORDER BY v DESC, a LIMIT 10', ['int', 'int'], plan_top_k, ordered=True),

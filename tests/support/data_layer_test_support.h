@@ -129,6 +129,17 @@ inline Bytes EhDict(ub8 did, ub4 dictwt, bool global, bool nulls) {
   Put<ub4>(&b, 24, dictwt);
   return b;
 }
+// Padded strings: 8 ub4 longest value (bytes), 12 ub4 bytes of the length in front, 16 ub4
+// collation id.
+inline Bytes EhPvar(ub4 max_width, ub4 length_width, bool nulls, ub4 charset_id = 45) {
+  Bytes b(20, 0);
+  Put<ub4>(&b, 0, VXLOTP_ETYPE_PVAR);
+  b[4] = nulls;
+  Put<ub4>(&b, 8, max_width);
+  Put<ub4>(&b, 12, length_width);
+  Put<ub4>(&b, 16, charset_id);
+  return b;
+}
 constexpr ub4 kVarHeader = 232;  // VAR header bytes on the wire
 constexpr ub2 kNullLength = 0xFFFF;
 
@@ -159,6 +170,31 @@ inline Vec Fixed(Bytes header, ub4 width, bool nullable, const std::vector<std::
     ub8 x = values[r].has_value() ? *values[r] : null_value;
     memcpy(b.data() + static_cast<size_t>(i) * width, &x, width);
     if (!values[r].has_value()) b[vb_size - 1 - i / 8] |= static_cast<ub1>(1u << (i % 8));
+  }
+  return v;
+}
+
+// Padded strings in slots of length_width + max_width bytes, laid out as fixed-width values:
+// the length first, the bytes after it, the slot's rest zero; a NULL (values[r] empty) has the
+// all-ones length and, with nullable, its NULL bit.
+inline Vec Padded(const std::vector<std::optional<std::string>> &values, ub4 max_width, ub4 length_width,
+                  bool nullable, ub4 vb_size) {
+  Vec v;
+  v.header = EhPvar(max_width, length_width, nullable);
+  v.nprows = static_cast<ub4>(values.size());
+  const ub4 slot = length_width + max_width;
+  ub4 per = nullable ? static_cast<ub4>(8ull * vb_size / (8 * slot + 1)) : vb_size / slot;
+  for (size_t r = 0; r < values.size(); r++) {
+    ub4 i = static_cast<ub4>(r % per);
+    if (i == 0) v.bufs.emplace_back(vb_size, 0);
+    ub1 *at = v.bufs.back().data() + static_cast<size_t>(i) * slot;
+    const ub8 len = values[r].has_value() ? values[r]->size() : ~ub8{0};
+    memcpy(at, &len, length_width);
+    if (values[r].has_value()) {
+      if (!values[r]->empty()) memcpy(at + length_width, values[r]->data(), values[r]->size());
+    } else if (nullable) {
+      v.bufs.back()[vb_size - 1 - i / 8] |= static_cast<ub1>(1u << (i % 8));
+    }
   }
   return v;
 }
