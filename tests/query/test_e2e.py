@@ -339,7 +339,7 @@ def collect_group_by(test, packets):
 
 
 U_G, U_NAME, U_W = col(1, 32), col(2, 8 * MAXNAME, varlen=True), col(3, 32)
-JOIN_TABLE, JOIN_OUT = 960, 961
+JOIN_TABLE, JOIN_OUT, SELECTED_T = 960, 961, 962
 
 
 def plan_join(rel, filtered=True, with_name=True):
@@ -348,31 +348,44 @@ def plan_join(rel, filtered=True, with_name=True):
 
     Both sides lie in NPARTS partitions by g mod NPARTS (the loader placed them so, as
     software partitioning on g would), so partition k of t joins partition k of u alone.
+    When filtered:
+    task 2 (PART, every core; a core takes a partition of t in turn):
+        BVFLT t.v < 100000 over the partition of t(a, g, v): one selection bit per row into
+            the DMEM relation 790;
+        LRCRC32SWPRT over the partition of t(a, g) read through those bits (its columns of kind
+            BVPROJ, auxiliary relation 790), key g, one output partition: the selected rows,
+            in order, into the DRAM relation 962. Its writer keeps partition ids (output
+            partition = the input partition's id), so partition k of 962 holds the selected
+            rows of partition k of t. (The join task cannot hold the filter: a task has one
+            DMEM writer, and the build's table is it.)
     task 1 (PART, every core; a core takes a partition of each side in turn):
         JBUILD over the partition of u(g, w): key g, a table of 256 buckets (8 radix bits of
             the 64-bit key hash) in the DMEM relation 960, one tile of up to 512 rows (a
             partition holds about 260; more would go to the build's DRAM overflow), projecting
             g (the probe compares keys with the table's copy) and w;
-        [BVFLT t.v < 100000 over the partition of t(a, g, v)];
-        JPROBE of t(a, g) against the table: rows (t.a, u.w), straight to the host.
+        JPROBE of the same partition of the probe side (962(a, g) when filtered, else t(a, g))
+            against the table: rows (t.a, u.w), straight to the host.
     u.name cannot be carried: the probe has no projection kernel for a string column of the
-    build side.
+    build side. Carrying it is a matter of the column lists: U_NAME in the build's columns
+    and ('b', 2) in the probe's projection.
     """
     if with_name:
         raise Unavailable('the hash-join probe has no projection kernel for a string build column (u.name)')
-    if filtered:
-        # A task keeps one DMEM writer, and the build's table is it: the filter would have to
-        # run in an earlier task and write the selected rows of t to a DRAM relation. Under
-        # CHUNK granularity those rows lose their partition; under PART the reader of the
-        # selection bits picks wrong rows (a count under a PART filter is off too).
-        raise Unavailable('a filter before the join needs a task of its own, whose selection is wrong under PART')
-    needs('join_build', 'join_probe')
+    needs('join_build', 'join_probe', *(('filter', 'software_partition') if filtered else ()))
     p = writer()()
-    b = p.join_build(OID_U, [U_G, U_W], [1], table_relid=JOIN_TABLE, planned_rows=512, bucket_bits=8,
+    build_cols, probe_cols, proj = [U_G, U_W], [T_A, T_G], [('p', 1), ('b', 3)]
+    b = p.join_build(OID_U, build_cols, [1], table_relid=JOIN_TABLE, planned_rows=512, bucket_bits=8,
                      buckets=256)
-    j = p.join_probe(rel, [T_A, T_G], [(1, 2)], [('p', 1), ('b', 3)], out_relid=JOIN_OUT, bucket_bits=8,
-                     buckets=256)
+    j = p.join_probe(SELECTED_T if filtered else rel, probe_cols, [(1, 2)], proj, out_relid=JOIN_OUT,
+                     bucket_bits=8, buckets=256, is_base=0 if filtered else 1)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    if filtered:
+        f, _ = filter_v_below(p, rel, 100000)
+        keep = p.software_partition((rel, probe_cols), [1], 1, out_relid=SELECTED_T, nbits=0)
+        # One tile partition for the writer, NPARTS partitions for the relation it fills.
+        p.edit_output(keep, 80, 'Q', NPARTS)
+        selected_by(p, keep, rel, BV_REL, 1)
+        p.task([f, keep], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
 
 
