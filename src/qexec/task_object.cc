@@ -298,6 +298,20 @@ bool setup_bit_writer_geometry(const vxloqc_phyopt_t *op, const vxloqc_intrel_t 
   return true;
 }
 
+// A partitioned output (software partitioning writes one, to memory or to the network): its
+// partitions as the writer's, bounded like the relation's own partition map. The writer is
+// destroyed when refused.
+bool setup_write_partitions(vxlmqxra2_t *ra, const vxloqc_phyopt_t *op, const vxloqc_intrel_t *ir, char *why, size_t wn) {
+  const ub8 n = ir->rainfo_vxloqc_intrel_t.n_parts_vxloqc_rainfo_t;
+  if (n <= 1) return true;
+  if (n > 0xFFFF || n > ir->nparts_per_dpu_vxloqc_intrel_t || vxlmqxra2_write_setup_partitions(ra, static_cast<ub4>(n)) != RT_OK) {
+    vxlmqxra2_write_destroy(ra);
+    return failf(why, wn, "output relation %u of operator %u: %llu tile partitions", ir->relid_vxloqc_intrel_t,
+                 op->id_vxloqc_phyopt_t, static_cast<unsigned long long>(n));
+  }
+  return true;
+}
+
 bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, vxlmqxq_rel_id_list *ins, char *why,
                       size_t wn) {
   vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
@@ -347,16 +361,7 @@ bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, v
         if (rid == nullptr || rid->rel_vxlmqxq_rel_id == nullptr) return failf(why, wn, "output relation %u was not created", relid);
         rc = vxlmqxra2_write_create(&ra, t->master2_vxlmqxqt_t, rows, static_cast<ub2>(nslots), buffers, total,
                                     t->allocator_vxlmqxqt_t, rid->rel_vxlmqxq_rel_id, pid, ir->vbsz_vxloqc_intrel_t);
-        // A partitioned relation (software partitioning writes one): its partitions as the
-        // writer's, bounded like the relation's own partition map.
-        if (rc == RT_OK && ri->n_parts_vxloqc_rainfo_t > 1) {
-          if (ri->n_parts_vxloqc_rainfo_t > 0xFFFF || ri->n_parts_vxloqc_rainfo_t > ir->nparts_per_dpu_vxloqc_intrel_t) {
-            vxlmqxra2_write_destroy(ra);
-            return failf(why, wn, "output relation %u: %llu tile partitions", relid,
-                         static_cast<unsigned long long>(ri->n_parts_vxloqc_rainfo_t));
-          }
-          rc = vxlmqxra2_write_setup_partitions(ra, static_cast<ub4>(ri->n_parts_vxloqc_rainfo_t));
-        }
+        if (rc == RT_OK && !setup_write_partitions(ra, op, ir, why, wn)) return false;
         if (rc == RT_OK) rc = vxlmqxrm2_add_write_ra(t->master2_vxlmqxqt_t, ra);
         break;
       case VXLOQC_STRG_TYPE_NETWORK: {
@@ -372,6 +377,7 @@ bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, v
                                  q->sdop_vxlmqxq_t, map, q->has_host_vxlmqxq_t ? &q->destaddr_vxlmqxq_t : nullptr,
                                  rid->rel_vxlmqxq_rel_id, &q->rqid_vxlmqxq_t, pid, ir->vbsz_vxloqc_intrel_t,
                                  VXLMQXRA2_NW_PACKET_SIZE);
+        if (rc == RT_OK && !setup_write_partitions(ra, op, ir, why, wn)) return false;
         if (rc == RT_OK) rc = vxlmqxrm2_add_write_ra(t->master2_vxlmqxqt_t, ra);
         break;
       }
@@ -401,6 +407,15 @@ bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, v
     }
     if (rc == RT_OK && ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_WRITE)
       rc = vxlmqxra2_write_setup_materialize_granularity(ra, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK);
+    // A partitioning writer files partition p of input partition k under p + n_parts * k, so
+    // that the split keeps the input's partitioning (one partition: the input's own ids). Only
+    // when the task reads whole partitions: reading by chunk windows, the master moves on to
+    // the next partition's id before the operator commits the tiles it still holds from the
+    // one before, and those rows would be filed under the wrong partition.
+    if (rc == RT_OK && ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_WRITE &&
+        op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_LRCRC32SWPRT &&
+        t->master2_vxlmqxqt_t->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_PART)
+      rc = vxlmqxra2_write_setup_preserve_pid(ra, TRUE);
     if (rc != RT_OK || ra == nullptr) {
       if (ra != nullptr) vxlmqxra2_write_destroy(ra);
       return failf(why, wn, "the writer of relation %u for operator %u is refused (%d)", relid, op->id_vxloqc_phyopt_t, rc);

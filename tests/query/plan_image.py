@@ -783,13 +783,14 @@ class ScanPlan(Plan):
 
     def join_probe(self, relid, in_cols, key_pairs, proj, out_relid=961, bucket_bits=6, buckets=64, tile_rows=256,
                    out_rows=256, n_tiles=2, cnkv=4096, dist=DIST_DISTRIBUTED, outer=0, semi=0, semi_type=0,
-                   opts=None, vbsz=65536, htcol_idx=None, rso_map=None):
+                   opts=None, vbsz=65536, htcol_idx=None, rso_map=None, is_base=1):
         """JPROBE (224) of relation relid's in_cols against the table of the last
         join_build. key_pairs: (build column id, probe column id); proj: ('b' or 'p', column
         id) per output column, 'b' naming the build column id as projected into the table;
         outer: 0, or the outer-join type; semi, semi_type: the semi-join kind and build type;
         rso_map: for a right semi outer join, the probe column id (-1: NULL) of each output
-        column when a probe row has no partner.
+        column when a probe row has no partner; is_base: 0 when relid is an intermediate
+        relation of the query (a DRAM relation an earlier task writes).
         The record after the base: radix parameters at 120, key count H at 136, key pairs (64
         each: build then probe reference) at 144, projection count H at 152, projections at
         160, hash-table column count H at 168, their indexes into the input columns (H each)
@@ -808,7 +809,7 @@ class ScanPlan(Plan):
             a.put(rc + 120, 'IB', t['relid'], 0)
             a.put(rc + 128, 'I', MTYPE_NOT_APPLICABLE)
             tin.append(rc)
-        pcols = {c.colid: relcol(a, relid, c.colid, STRG_DRAM, dist, enc=enc_of(c), width=c.width,
+        pcols = {c.colid: relcol(a, relid, c.colid, STRG_DRAM, dist, is_base=is_base, enc=enc_of(c), width=c.width,
                                  nullable=int(c.nullable)) for c in in_cols}
         pordered = [pcols[c.colid] for c in in_cols]
         ip = vrels(a, [(t['relid'], tin, cnkv), (relid, pordered, cnkv)])

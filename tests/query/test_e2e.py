@@ -354,7 +354,7 @@ def collect_group_by(test, packets):
 
 
 U_G, U_NAME, U_W = col(1, 32), col(2, 8 * (MAXNAME + pi.PVAR_LENGTH_BYTES), nullable=True, padded=True), col(3, 32)
-JOIN_TABLE, JOIN_OUT = 960, 961
+JOIN_TABLE, JOIN_OUT, SELECTED_T = 960, 961, 962
 
 
 def plan_join(rel, filtered=True, with_name=True, proj=None):
@@ -363,6 +363,16 @@ def plan_join(rel, filtered=True, with_name=True, proj=None):
 
     Both sides lie in NPARTS partitions by g mod NPARTS (the loader placed them so, as
     software partitioning on g would), so partition k of t joins partition k of u alone.
+    When filtered:
+    task 2 (PART, every core; a core takes a partition of t in turn):
+        BVFLT t.v < 100000 over the partition of t(a, g, v): one selection bit per row into
+            the DMEM relation 790;
+        LRCRC32SWPRT over the partition of t(a, g) read through those bits (its columns of kind
+            BVPROJ, auxiliary relation 790), key g, one output partition: the selected rows,
+            in order, into the DRAM relation 962. Its writer keeps partition ids (output
+            partition = the input partition's id), so partition k of 962 holds the selected
+            rows of partition k of t. (The join task cannot hold the filter: a task has one
+            DMEM writer, and the build's table is it.)
     task 1 (PART, every core; a core takes a partition of each side in turn):
         JBUILD over the partition of u(g, [name,] w): key g, a table of 512 buckets (9 radix
             bits of the 64-bit key hash: chains of about 1.5 entries) in the DMEM relation 960,
@@ -370,27 +380,29 @@ def plan_join(rel, filtered=True, with_name=True, proj=None):
             build's DRAM overflow), projecting g (the probe compares keys with the table's copy),
             [name,] and w; name is held as the padded strings u was loaded with, a slot of 18
             bytes a row;
-        [BVFLT t.v < 100000 over the partition of t(a, g, v)];
-        JPROBE of t(a, g) in tiles of 1024 rows against the table: rows (t.a, [u.name,] u.w),
-            straight to the host, name still padded.
+        JPROBE of the same partition of the probe side (962(a, g) when filtered, else t(a, g))
+            in tiles of 1024 rows against the table: rows (t.a, [u.name,] u.w), straight to the
+            host, name still padded.
     proj, when given, replaces the probe's projection list.
     """
-    if filtered:
-        # A task keeps one DMEM writer, and the build's table is it: the filter would have to
-        # run in an earlier task and write the selected rows of t to a DRAM relation. Under
-        # CHUNK granularity those rows lose their partition; under PART the reader of the
-        # selection bits picks wrong rows (a count under a PART filter is off too).
-        raise Unavailable('a filter before the join needs a task of its own, whose selection is wrong under PART')
-    needs('join_build', 'join_probe')
+    needs('join_build', 'join_probe', *(('filter', 'software_partition') if filtered else ()))
     p = writer()()
     build_cols = [U_G, U_NAME, U_W] if with_name else [U_G, U_W]
+    probe_cols = [T_A, T_G]
     b = p.join_build(OID_U, build_cols, [1], table_relid=JOIN_TABLE, planned_rows=512, bucket_bits=9,
                      buckets=512, probe_tile_rows=1024)
     if proj is None:
         proj = [('p', 1), ('b', 2), ('b', 3)] if with_name else [('p', 1), ('b', 3)]
-    j = p.join_probe(rel, [T_A, T_G], [(1, 2)], list(proj), out_relid=JOIN_OUT, bucket_bits=9,
-                     buckets=512, tile_rows=1024, out_rows=1024)
+    j = p.join_probe(SELECTED_T if filtered else rel, probe_cols, [(1, 2)], list(proj), out_relid=JOIN_OUT,
+                     bucket_bits=9, buckets=512, tile_rows=1024, out_rows=1024, is_base=0 if filtered else 1)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    if filtered:
+        f, _ = filter_v_below(p, rel, 100000)
+        keep = p.software_partition((rel, probe_cols), [1], 1, out_relid=SELECTED_T, nbits=0)
+        # One tile partition for the writer, NPARTS partitions for the relation it fills.
+        p.edit_output(keep, 80, 'Q', NPARTS)
+        selected_by(p, keep, rel, BV_REL, 1)
+        p.task([f, keep], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
 
 

@@ -74,5 +74,30 @@ class SoftwarePartitionTest(v.ClusterTestCase):
                 runs.append(part)
         self.assertEqual(sorted(runs), list(range(NPARTS)), runs[:40])
 
+    def test_a_split_by_partition_keeps_the_input_partition_ids(self):
+        """Every core takes whole partitions of the table and splits each into nparts output
+        partitions sent straight to the host: partition p of input partition k goes out as
+        partition p + nparts * k (one output partition: the input's own id), so a later task
+        that reads by partition meets the rows of input partition k there alone. Before, every
+        input partition's rows went out as partitions 0 .. nparts - 1."""
+        source = {r: k for k in range(3) for r in self.rows[k * ROWS_PER_PART:(k + 1) * ROWS_PER_PART]}
+        stbitpos = 3
+        for qid, nparts in enumerate((1, NPARTS), start=710):
+            with self.subTest(nparts=nparts):
+                nbits = (nparts - 1).bit_length()
+                p = pi.ScanPlan()
+                split = p.software_partition((OID, IN_COLS), [0], nparts, out_relid=900, stbitpos=stbitpos,
+                                             nbits=nbits, out_strg=pi.STRG_NETWORK)
+                # The relation the host receives has a partition for every (input, hash) pair.
+                p.edit_output(split, 80, 'Q', 3 * nparts)
+                p.task([split], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
+                packets = qf.run_query_ok(self, qid, p, WAIT)
+                got = [tuple(r) for pk in packets for r in pk.rows]
+                self.assertEqual(collections.Counter(got), collections.Counter(self.rows))
+                for pk in packets:
+                    for r in pk.rows:
+                        hashed = partition_of(r[0], stbitpos, nbits, nparts) if nparts > 1 else 0
+                        self.assertEqual(pk.part, hashed + nparts * source[tuple(r)], (r, pk.part))
+
 if __name__ == '__main__':
     unittest.main()
