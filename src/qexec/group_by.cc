@@ -462,7 +462,7 @@ bool occupied(const ub1 *occ, ub4 k) { return vxlmqxra2_bv_bittest_forwards(occ,
 // once per tile, not per row.
 template <class H, bool kPow2>
 void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets, ub4 *pos, ub1 *occ, ub2 *ins, ub2 *rec,
-             ub4 *ninsert, ub4 *nrecheck, bool log) {
+             ub4 *ninsert, ub4 *nrecheck) {
   ub4 ni = *ninsert, nr = *nrecheck;
   for (ub4 r = 0; r < nrows; r++) {
     H h;
@@ -473,7 +473,6 @@ void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets, ub
     if (!occupied(occ, k)) {
       vxlmqxra2_bv_bitorval_forwards(occ, k, 1);
       ins[ni++] = static_cast<ub2>(r);
-      if (log) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, " VXLMQXOP_GRPBY_ACTION_INSERT_KEY  ");
     } else {
       rec[nr++] = static_cast<ub2>(r);
     }
@@ -530,15 +529,18 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   ub4 ninsert = 0, nrecheck = 0, nspill = 0;
   const bool pow2 = st->find_ideal_ht_pos_fp_vxlmqxop_gby_st == vxlmqxop_gby_find_ideal_ht_pos_bitwise;
   if (hb == 8 && pow2)
-    findpos<ub8, true>(hashes, nrows, mask, shift, b, pos, occ, ins, rec, &ninsert, &nrecheck, log);
+    findpos<ub8, true>(hashes, nrows, mask, shift, b, pos, occ, ins, rec, &ninsert, &nrecheck);
   else if (hb == 8)
-    findpos<ub8, false>(hashes, nrows, mask, shift, b, pos, occ, ins, rec, &ninsert, &nrecheck, log);
+    findpos<ub8, false>(hashes, nrows, mask, shift, b, pos, occ, ins, rec, &ninsert, &nrecheck);
   else if (pow2)
-    findpos<ub4, true>(hashes, nrows, mask, shift, b, pos, occ, ins, rec, &ninsert, &nrecheck, log);
+    findpos<ub4, true>(hashes, nrows, mask, shift, b, pos, occ, ins, rec, &ninsert, &nrecheck);
   else
-    findpos<ub4, false>(hashes, nrows, mask, shift, b, pos, occ, ins, rec, &ninsert, &nrecheck, log);
+    findpos<ub4, false>(hashes, nrows, mask, shift, b, pos, occ, ins, rec, &ninsert, &nrecheck);
   ins[ninsert] = VXLMQXOP_GBY_LIST_END;
   rec[nrecheck] = VXLMQXOP_GBY_LIST_END;
+  // One line per inserted or spilled row, written per tile: a line each would cost a write
+  // and a flush per row.
+  if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, ninsert, " VXLMQXOP_GRPBY_ACTION_INSERT_KEY  ");
 
   // Insert: the new groups' hashes and keys.
   for (ub4 i = 0; i < ninsert; i++) ht_hash[pos[ins[i]]] = hash_at(hashes, hb, ins[i]);
@@ -557,10 +559,11 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
       rec[kept++] = r;
     } else {
       spl[nspill++] = r;
-      if (log) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, " VXLMQXOP_GRPBY_ACTION_SPILL_KEY ");
     }
   }
   rec[kept] = VXLMQXOP_GBY_LIST_END;
+  if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill, " VXLMQXOP_GRPBY_ACTION_SPILL_KEY ");
+  const ub4 hash_spilled = nspill;
   for (ub4 k = 0; k < nk; k++)
     s |= vxlmqxop_status_from_kernel(st->recheck_pr_vxlmqxop_gby_st[k](&in[st->ip_key_colidx_vxlmqxop_gby_st[k]], kept,
                                                                         &ht[k], rec, pos, st->same_keys_bv_vxlmqxop_gby_st));
@@ -569,9 +572,9 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
       ins[ninsert++] = rec[j];
     } else {
       spl[nspill++] = rec[j];
-      if (log) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, " VXLMQXOP_GRPBY_ACTION_SPILL_KEY  ");
     }
   }
+  if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill - hash_spilled, " VXLMQXOP_GRPBY_ACTION_SPILL_KEY  ");
   ins[ninsert] = VXLMQXOP_GBY_LIST_END;
   spl[nspill] = VXLMQXOP_GBY_LIST_END;
 
