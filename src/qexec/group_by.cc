@@ -552,12 +552,25 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   for (ub4 k = 0; k < nk; k++)
     s |= vxlmqxop_status_from_kernel(st->recheck_pr_vxlmqxop_gby_st[k](&in[st->ip_key_colidx_vxlmqxop_gby_st[k]], nrecheck,
                                                                         &ht[k], rec, pos, st->same_keys_bv_vxlmqxop_gby_st));
-  for (ub4 j = 0; j < nrecheck; j++) {
-    if (vxlmqxra2_bv_bittest_forwards(st->same_keys_bv_vxlmqxop_gby_st, j)) {
-      ins[ninsert++] = rec[j];
-    } else {
-      spl[nspill++] = rec[j];
+  // Rows whose keys all match are the rule: an aligned run of 64 of them moves to the insert
+  // list whole.
+  const ub1 *same = st->same_keys_bv_vxlmqxop_gby_st;
+  for (ub4 j = 0; j < nrecheck;) {
+    if (j % 64 == 0 && j + 64 <= nrecheck) {
+      ub8 word;
+      memcpy(&word, same + j / 8, sizeof(word));
+      if (word == ~0ull) {
+        memcpy(ins + ninsert, rec + j, 64 * sizeof(ub2));
+        ninsert += 64;
+        j += 64;
+        continue;
+      }
     }
+    if (vxlmqxra2_bv_bittest_forwards(same, j))
+      ins[ninsert++] = rec[j];
+    else
+      spl[nspill++] = rec[j];
+    j++;
   }
   if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill - hash_spilled, " VXLMQXOP_GRPBY_ACTION_SPILL_KEY  ");
   ins[ninsert] = VXLMQXOP_GBY_LIST_END;
