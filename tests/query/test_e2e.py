@@ -289,7 +289,8 @@ def plan_group_by(rel):
 
     task 6 (CHUNK, every core): LRCRC32SWPRT software partitioning of t(g, v) by the hash of g
         into the 32 partitions of the DRAM relation 776, so that every group lies in one (a
-        few partitions per core keep the cores evenly loaded);
+        few partitions per core keep the cores evenly loaded), in tiles of 1,024 rows: smaller
+        ones leave a few rows per partition for each round of per-partition work;
     task 5 (PART, every core): HAGG per partition of 776: key g (64-bit hashes), SUM(v),
         COUNT(v); a table of 4,096 buckets (12 radix bits) -> DRAM 777 (occupied buckets
         only): a partition holds about 31 keys, so a key rarely meets a taken bucket; such a
@@ -311,7 +312,8 @@ def plan_group_by(rel):
                        hash_fn=pi.HASH_CRC32, radix=(0, 13), is_base=0)
     first = p.group_by(SPLIT_REL, split_cols, [1], aggs, 4096, ht_relid=GBY_HT1, spill_relid=GBY_SPILL1,
                        radix=(0, 12), is_base=0)
-    split = p.software_partition((rel, [T_G, T_V]), [0], SPLIT_PARTS, out_relid=SPLIT_REL, stbitpos=0, nbits=5)
+    split = p.software_partition((rel, [T_G, T_V]), [0], SPLIT_PARTS, out_relid=SPLIT_REL, stbitpos=0, nbits=5,
+                                 tile_rows=1024)
     for s_ in (rest, out2, out1):
         p.task([s_], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([again], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
