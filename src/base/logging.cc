@@ -200,7 +200,11 @@ void vxlglog_log_internal_va(vxlglog_severity level, vxlglog_comp_id comp_id, co
   vxlmlog_log(level, comp_id, format, args);
 }
 
-void vxlmlog_log(vxlglog_severity level, vxlglog_comp_id comp_id, const char *format, va_list args) {
+namespace {
+
+// `count` copies of one line, under one stream lock and with one flush: a caller that reports
+// an event per row of a tile writes them all at once instead of one system call each.
+void write_lines(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 count, const char *format, va_list args) {
   if (log_ctx.log_format != VXLMLOG_FORMAT_PLAIN && log_ctx.log_format != VXLMLOG_FORMAT_TPX) return;
 
   time_t secs = time(nullptr);
@@ -254,27 +258,46 @@ void vxlmlog_log(vxlglog_severity level, vxlglog_comp_id comp_id, const char *fo
   if (rec == nullptr || rec->level_vxlglog_component <= level) {
     // One stream lock around the pieces keeps concurrent lines whole.
     flockfile(out);
-    fwrite_unlocked(prefix, 1, static_cast<size_t>(prefix_len), out);
-    if (log_ctx.log_format == VXLMLOG_FORMAT_PLAIN) {
-      if (too_long) fputs_unlocked(kTooSmall, out);
-      else vfprintf(out, format, args);
-    } else {
-      if (has_cluster_id()) {
-        fputs_unlocked("\"analyticsClusterId\":\"", out);
-        put_json_escaped(out, log_ctx.analytics_cluster_id, strlen(log_ctx.analytics_cluster_id));
-        fputs_unlocked("\",", out);
+    for (ub4 n = 0; n < count; n++) {
+      va_list line_args;
+      va_copy(line_args, args);
+      fwrite_unlocked(prefix, 1, static_cast<size_t>(prefix_len), out);
+      if (log_ctx.log_format == VXLMLOG_FORMAT_PLAIN) {
+        if (too_long) fputs_unlocked(kTooSmall, out);
+        else vfprintf(out, format, line_args);
+      } else {
+        if (has_cluster_id()) {
+          fputs_unlocked("\"analyticsClusterId\":\"", out);
+          put_json_escaped(out, log_ctx.analytics_cluster_id, strlen(log_ctx.analytics_cluster_id));
+          fputs_unlocked("\",", out);
+        }
+        fwrite_unlocked(tail, 1, static_cast<size_t>(tail_len), out);
+        put_json_escaped(out, comp, strlen(comp));
+        fputs_unlocked("\",\"msg\":\"", out);
+        if (too_long) fputs_unlocked(kTooSmall, out);
+        else put_tpx_message(out, format, line_args);
       }
-      fwrite_unlocked(tail, 1, static_cast<size_t>(tail_len), out);
-      put_json_escaped(out, comp, strlen(comp));
-      fputs_unlocked("\",\"msg\":\"", out);
-      if (too_long) fputs_unlocked(kTooSmall, out);
-      else put_tpx_message(out, format, args);
+      fputs_unlocked(line_end, out);
+      va_end(line_args);
     }
-    fputs_unlocked(line_end, out);
     fflush_unlocked(out);
     funlockfile(out);
   }
   pthread_rwlock_unlock(&log_ctx.lock_vxlglog_logctx);
+}
+
+}  // namespace
+
+void vxlmlog_log(vxlglog_severity level, vxlglog_comp_id comp_id, const char *format, va_list args) {
+  write_lines(level, comp_id, 1, format, args);
+}
+
+void vxlglog_log_repeat(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 count, const char *format, ...) {
+  if (count == 0 || comp_id >= VXLGLOG_COMPONENTS || level >= VXLGLOG_MAX || !cell(comp_id, level)) return;
+  va_list args;
+  va_start(args, format);
+  write_lines(level, comp_id, count, format, args);
+  va_end(args);
 }
 
 // ---- Lines about bad input from outside ----

@@ -93,6 +93,11 @@ void vxlglog_log_internal_va(vxlglog_severity level, vxlglog_comp_id comp_id, co
 void vxlmlog_log(vxlglog_severity level, vxlglog_comp_id comp_id, const char *format, va_list args)
     __attribute__((format(printf, 3, 0)));
 
+// `count` lines as that many vxlglog_log calls with these arguments would write them, under
+// one stream lock and with one flush: for an event reported once per row of a batch.
+void vxlglog_log_repeat(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 count, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+
 // vxlglog_log(LEVEL, COMPONENT, format, ...): trace lines are compiled out.
 #define vxlglog_log(level, comp, ...) vxlglog_log_##level(level, comp, __VA_ARGS__)
 #define vxlglog_log_VXLGLOG_TRACE(level, comp, ...) \

@@ -444,26 +444,18 @@ vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
 
 // ---- One tile ----
 
-ub8 hash_at(const ub1 *h, ub4 bytes, ub4 r) {
-  if (bytes == 8) {
-    ub8 v;
-    memcpy(&v, h + 8ull * r, 8);
-    return v;
-  }
-  ub4 v;
-  memcpy(&v, h + 4ull * r, 4);
-  return v;
-}
-
 bool occupied(const ub1 *occ, ub4 k) { return vxlmqxra2_bv_bittest_forwards(occ, k) != 0; }
 
-// Every row's bucket from its hash (H: the hash column's width, widened), the first row of a
-// free bucket to the insert list, the others to the recheck list. The bucket form is chosen
-// once per tile, not per row.
+// Every row's bucket from its hash (H: the hash column's width, widened): the first row of a
+// free bucket opens it (insert list, its hash stored at once, so later rows of the tile see
+// it), a row whose bucket holds its hash goes to the recheck list, a row whose bucket holds
+// another hash to the spill list. One pass instead of a bucket pass and a hash-recheck pass
+// over the recheck list; the lists come out the same. The bucket form is chosen once per
+// tile, not per row.
 template <class H, bool kPow2>
-void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets, ub4 *pos, ub1 *occ, ub2 *ins, ub2 *rec,
-             ub4 *ninsert, ub4 *nrecheck, bool log) {
-  ub4 ni = *ninsert, nr = *nrecheck;
+void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets, ub4 *pos, ub1 *occ, ub8 *ht_hash,
+             ub2 *ins, ub2 *rec, ub2 *spl, ub4 *ninsert, ub4 *nrecheck, ub4 *nspill) {
+  ub4 ni = *ninsert, nr = *nrecheck, ns = *nspill;
   for (ub4 r = 0; r < nrows; r++) {
     H h;
     memcpy(&h, hashes + sizeof(H) * r, sizeof(H));
@@ -472,14 +464,17 @@ void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets, ub
     pos[r] = k;
     if (!occupied(occ, k)) {
       vxlmqxra2_bv_bitorval_forwards(occ, k, 1);
+      ht_hash[k] = h;
       ins[ni++] = static_cast<ub2>(r);
-      if (log) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, " VXLMQXOP_GRPBY_ACTION_INSERT_KEY  ");
-    } else {
+    } else if (ht_hash[k] == static_cast<ub8>(h)) {
       rec[nr++] = static_cast<ub2>(r);
+    } else {
+      spl[ns++] = static_cast<ub2>(r);
     }
   }
   *ninsert = ni;
   *nrecheck = nr;
+  *nspill = ns;
 }
 
 // Rows to spill go to the spill tile in list order, a full tile committed and a new one begun.
@@ -530,18 +525,20 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   ub4 ninsert = 0, nrecheck = 0, nspill = 0;
   const bool pow2 = st->find_ideal_ht_pos_fp_vxlmqxop_gby_st == vxlmqxop_gby_find_ideal_ht_pos_bitwise;
   if (hb == 8 && pow2)
-    findpos<ub8, true>(hashes, nrows, mask, shift, b, pos, occ, ins, rec, &ninsert, &nrecheck, log);
+    findpos<ub8, true>(hashes, nrows, mask, shift, b, pos, occ, ht_hash, ins, rec, spl, &ninsert, &nrecheck, &nspill);
   else if (hb == 8)
-    findpos<ub8, false>(hashes, nrows, mask, shift, b, pos, occ, ins, rec, &ninsert, &nrecheck, log);
+    findpos<ub8, false>(hashes, nrows, mask, shift, b, pos, occ, ht_hash, ins, rec, spl, &ninsert, &nrecheck, &nspill);
   else if (pow2)
-    findpos<ub4, true>(hashes, nrows, mask, shift, b, pos, occ, ins, rec, &ninsert, &nrecheck, log);
+    findpos<ub4, true>(hashes, nrows, mask, shift, b, pos, occ, ht_hash, ins, rec, spl, &ninsert, &nrecheck, &nspill);
   else
-    findpos<ub4, false>(hashes, nrows, mask, shift, b, pos, occ, ins, rec, &ninsert, &nrecheck, log);
+    findpos<ub4, false>(hashes, nrows, mask, shift, b, pos, occ, ht_hash, ins, rec, spl, &ninsert, &nrecheck, &nspill);
   ins[ninsert] = VXLMQXOP_GBY_LIST_END;
   rec[nrecheck] = VXLMQXOP_GBY_LIST_END;
+  // One line per inserted or spilled row, written per tile: a line each would cost a write
+  // and a flush per row.
+  if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, ninsert, " VXLMQXOP_GRPBY_ACTION_INSERT_KEY  ");
 
-  // Insert: the new groups' hashes and keys.
-  for (ub4 i = 0; i < ninsert; i++) ht_hash[pos[ins[i]]] = hash_at(hashes, hb, ins[i]);
+  // Insert: the new groups' keys (their hashes are stored already).
   st->num_bkts_filled_vxlmqxop_gby_st += ninsert;
   for (ub4 k = 0; k < nk; k++)
     s |= vxlmqxop_status_from_kernel(st->insert_pr_vxlmqxop_gby_st[k](
@@ -549,29 +546,33 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
         static_cast<ub2>(a->max_widths_bytes_key_col_gby_args[k] > 0xFFFF ? 0 : a->max_widths_bytes_key_col_gby_args[k]),
         static_cast<ub2>(nk)));
 
-  // Recheck: another hash spills at once, the rest compare keys.
-  ub4 kept = 0;
-  for (ub4 j = 0; j < nrecheck; j++) {
-    const ub2 r = rec[j];
-    if (hash_at(hashes, hb, r) == ht_hash[pos[r]]) {
-      rec[kept++] = r;
-    } else {
-      spl[nspill++] = r;
-      if (log) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, " VXLMQXOP_GRPBY_ACTION_SPILL_KEY ");
-    }
-  }
-  rec[kept] = VXLMQXOP_GBY_LIST_END;
+  // Recheck: rows of another hash are spilled already, the rest compare keys.
+  if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill, " VXLMQXOP_GRPBY_ACTION_SPILL_KEY ");
+  const ub4 hash_spilled = nspill;
   for (ub4 k = 0; k < nk; k++)
-    s |= vxlmqxop_status_from_kernel(st->recheck_pr_vxlmqxop_gby_st[k](&in[st->ip_key_colidx_vxlmqxop_gby_st[k]], kept,
+    s |= vxlmqxop_status_from_kernel(st->recheck_pr_vxlmqxop_gby_st[k](&in[st->ip_key_colidx_vxlmqxop_gby_st[k]], nrecheck,
                                                                         &ht[k], rec, pos, st->same_keys_bv_vxlmqxop_gby_st));
-  for (ub4 j = 0; j < kept; j++) {
-    if (vxlmqxra2_bv_bittest_forwards(st->same_keys_bv_vxlmqxop_gby_st, j)) {
-      ins[ninsert++] = rec[j];
-    } else {
-      spl[nspill++] = rec[j];
-      if (log) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, " VXLMQXOP_GRPBY_ACTION_SPILL_KEY  ");
+  // Rows whose keys all match are the rule: an aligned run of 64 of them moves to the insert
+  // list whole.
+  const ub1 *same = st->same_keys_bv_vxlmqxop_gby_st;
+  for (ub4 j = 0; j < nrecheck;) {
+    if (j % 64 == 0 && j + 64 <= nrecheck) {
+      ub8 word;
+      memcpy(&word, same + j / 8, sizeof(word));
+      if (word == ~0ull) {
+        memcpy(ins + ninsert, rec + j, 64 * sizeof(ub2));
+        ninsert += 64;
+        j += 64;
+        continue;
+      }
     }
+    if (vxlmqxra2_bv_bittest_forwards(same, j))
+      ins[ninsert++] = rec[j];
+    else
+      spl[nspill++] = rec[j];
+    j++;
   }
+  if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill - hash_spilled, " VXLMQXOP_GRPBY_ACTION_SPILL_KEY  ");
   ins[ninsert] = VXLMQXOP_GBY_LIST_END;
   spl[nspill] = VXLMQXOP_GBY_LIST_END;
 

@@ -422,6 +422,11 @@ class Setup {
         if (t->version_flag_vxloqc_task_t != 1 && t->version_flag_vxloqc_task_t != 2)
           return fail("task %u has accessor version %u", t->taskid_vxloqc_task_t, t->version_flag_vxloqc_task_t);
         if (!shared && producer != nullptr) vxlmqxq_rel_id_inc_refcount_distributed(producer);
+      } else if (producer != nullptr) {
+        // Each partition is read once, by one reader, which gives its value buffers back when
+        // it is done with it. Uncounted, the chunks would keep them: the reader's release and
+        // the teardown of a collected relation both skip chunks whose count is 0.
+        vxlmqxq_rel_id_inc_refcount_distributed(producer);
       }
       if (vxlmdlq_tkm_create_ptk2(r->tkm_vxlmqxq_rel_id, &r->ptk_vxlmqxq_rel_id) != 0) {
         r->ptk_vxlmqxq_rel_id = nullptr;

@@ -690,6 +690,36 @@ TEST_F(GroupByTest, TheCasesOfOneTable) {
     EXPECT_EQ(Int(r.spill[2][1]), 20);
   }
   {
+    SCOPED_TRACE("a bucket holding another hash spills the row at once; rows of its own hash aggregate");
+    // One bucket: key 5 opens it (also for rows after a spill), 6 and 7 have other hashes.
+    Table t;
+    for (sb8 g : {5, 6, 5, 7, 6, 5}) t.push_back({g, g * 10, std::nullopt, 0});
+    HaggPlan plan({1}, 1, VXLOQC_HASH_FN_TYPE_WYHASH64);
+    std::string log;
+    RunResult r;
+    {
+      vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
+      r = Run(t, plan, {});
+      log = cap.Text();
+    }
+    auto lines = [&](const std::string &what) {
+      size_t n = 0;
+      for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
+      return n;
+    };
+    EXPECT_EQ(lines(" VXLMQXOP_GRPBY_ACTION_INSERT_KEY  \n"), 1u);
+    EXPECT_EQ(lines(" VXLMQXOP_GRPBY_ACTION_SPILL_KEY \n"), 3u);  // hashes differ
+    EXPECT_EQ(lines(" VXLMQXOP_GRPBY_ACTION_SPILL_KEY  \n"), 0u);
+    ASSERT_EQ(r.table.size(), 1u);
+    EXPECT_EQ(Int(r.table[0][0]), 5);
+    EXPECT_EQ(Int(r.table[0][1]), 150);
+    EXPECT_EQ(Int(r.table[0][2]), 3);
+    ASSERT_EQ(r.spill.size(), 3u);
+    EXPECT_EQ(Int(r.spill[0][0]), 6);
+    EXPECT_EQ(Int(r.spill[1][0]), 7);
+    EXPECT_EQ(Int(r.spill[2][0]), 6);
+  }
+  {
     SCOPED_TRACE("a spill tile filled exactly is committed at capacity and a new one begins at row 0");
     // One key in the table, 64 rows of others spilled into tiles of 32 rows in one input tile,
     // then 5 more in the next tile.

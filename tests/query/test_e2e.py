@@ -296,18 +296,20 @@ GBY_HT1, GBY_SPILL1, GBY_HT2, GBY_SPILL2 = 777, 778, 779, 780
 GBY_OUT1, GBY_OUT2, GBY_REST = 900, 901, 902
 
 
-SPLIT_REL, SPLIT_PARTS = 776, 8
+SPLIT_REL, SPLIT_PARTS = 776, 32
 
 
 def plan_group_by(rel):
     """SELECT g, sum(v), count(*) FROM t GROUP BY g.
 
     task 6 (CHUNK, every core): LRCRC32SWPRT software partitioning of t(g, v) by the hash of g
-        into the 8 partitions of the DRAM relation 776, so that every group lies in one;
+        into the 32 partitions of the DRAM relation 776, so that every group lies in one (a
+        few partitions per core keep the cores evenly loaded), in tiles of 1,024 rows: smaller
+        ones leave a few rows per partition for each round of per-partition work;
     task 5 (PART, every core): HAGG per partition of 776: key g (64-bit hashes), SUM(v),
         COUNT(v); a table of 4,096 buckets (12 radix bits) -> DRAM 777 (occupied buckets
-        only): a partition holds about 125 keys, of which a few meet a taken bucket; such a key
-        is spilled whole, its rows -> DRAM 778;
+        only): a partition holds about 31 keys, so a key rarely meets a taken bucket; such a
+        key is spilled whole, its rows -> DRAM 778;
     task 4 (REL, one core): the spill pass: HAGG over all of 778 with 32-bit hashes and 8,192
         buckets (13 radix bits) -> DRAM 779, rows of keys that collide once more -> DRAM 780;
     tasks 3, 2, 1 (CHUNK, one core each): send 777, 779 and 780 to the host, which takes the
@@ -325,7 +327,8 @@ def plan_group_by(rel):
                        hash_fn=pi.HASH_CRC32, radix=(0, 13), is_base=0)
     first = p.group_by(SPLIT_REL, split_cols, [1], aggs, 4096, ht_relid=GBY_HT1, spill_relid=GBY_SPILL1,
                        radix=(0, 12), is_base=0)
-    split = p.software_partition((rel, [T_G, T_V]), [0], SPLIT_PARTS, out_relid=SPLIT_REL, stbitpos=0, nbits=3)
+    split = p.software_partition((rel, [T_G, T_V]), [0], SPLIT_PARTS, out_relid=SPLIT_REL, stbitpos=0, nbits=5,
+                                 tile_rows=1024)
     for s_ in (rest, out2, out1):
         p.task([s_], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([again], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)

@@ -497,13 +497,15 @@ class SetupTest(QueryTestCase):
             ('a replicated input read by a ddop ALL task', 703, pi.DIST_REPLICATED, pi.DDOP_ALL, 1, CORES),
             ('a replicated input read by a ddop ONE task', 704, pi.DIST_REPLICATED, pi.DDOP_ONE, 1, 1),
             ('two operators reading a replicated input', 705, pi.DIST_REPLICATED, pi.DDOP_ALL, 2, 2 * CORES),
+            # Read partition by partition, each once: counted, or its value buffers outlive the query.
+            ('a distributed input read by partition', 706, pi.DIST_DISTRIBUTED, pi.DDOP_ALL, 1, 1, pi.GRAN_PART),
         ]
-        for qid, (name, oid, scheme, ddop, readers, refcount) in enumerate(cases, start=90):
+        for qid, (name, oid, scheme, ddop, readers, refcount, *gran) in enumerate(cases, start=90):
             with self.subTest(name):
                 p = pi.ScanPlan()
                 prod = scan_op(p, out_relid=oid, out_strg=pi.STRG_DRAM)
                 ops = [read_op(p, oid, (1 + k,), dist=scheme, out_relid=800 + k) for k in range(readers)]
-                p.task(ops, ddop=ddop, iprel_count=1, op_strg=pi.STRG_NETWORK)
+                p.task(ops, ddop=ddop, iprel_count=1, op_strg=pi.STRG_NETWORK, gran=gran[0] if gran else pi.GRAN_CHUNK)
                 p.task([prod])
                 self.run_plan(qid, p)
                 self.assertEqual(self.gc_refcounts(oid), [refcount])

@@ -94,6 +94,32 @@ TEST_F(Logger, DefaultListWritesNoteV4AndAboveButNotNote) {
   EXPECT_EQ(Lines().size(), 12u * 4u);
 }
 
+// A repeated line reads as that many single calls would write it, in both formats; a count
+// of zero or a disabled cell writes nothing.
+TEST_F(Logger, RepeatedLineWritesOneLinePerCount) {
+  for (ub1 format : {VXLMLOG_FORMAT_PLAIN, VXLMLOG_FORMAT_TPX}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    ASSERT_EQ(Start("*|WARN|logfile,DATA|INFO|logfile", format), RT_OK);
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_NET_COMP, "one %d", 1);
+    vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, 3, " row %s ", "kept");
+    vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, 0, "none");
+    vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_NET_COMP, 4, "hidden");
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_NET_COMP, "last");
+    std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 5u);
+    const std::string want = format == VXLMLOG_FORMAT_PLAIN ? "[Note] [QO-011071] [Data]  row kept " : "\"msg\":\" row kept \"}";
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_NE(lines[i].find(want), std::string::npos) << lines[i];
+      EXPECT_EQ(lines[i].size() - lines[i].find(want), want.size()) << lines[i];
+    }
+    EXPECT_NE(lines[0].find("one 1"), std::string::npos);
+    EXPECT_NE(lines[4].find("last"), std::string::npos);
+    EXPECT_EQ(ReadFile(path_).find("hidden"), std::string::npos);
+    EXPECT_EQ(ReadFile(path_).find("none"), std::string::npos);
+    vxlglog_fini(nullptr);
+  }
+}
+
 struct ListCase {
   const char *list;
   rt_error_t rc;
