@@ -74,7 +74,7 @@ ub4 vxlmqxra_wr_cnk_add_vbuf(vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st, v
 
 // The next length buffer of a variable-length column, counted with the chunk's buffers. All
 // ones when none can be had (a header holds at most VXLOTP_VAR_LEN_VB_MAX).
-ub4 vxlmqxra_wr_cnk_add_la_buf(vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st, vxlmqxra_wr_col_t *wc) {
+ub4 vxlmqxra_wr_cnk_add_la_buf(vxlmqxra_write_t *, vxlmqxra_wr_cnk_state_t *st, vxlmqxra_wr_col_t *wc) {
   void *la;
   if (st->cnktype_vxlmqxra_wr_cnk_state_t == VXLMQXRA_CHUNK_TYPE_NETWORK) {
     la = vxlmdl_ncnk_get_new_la_buf(static_cast<vxlodl_ncnk *>(st->ptr_vxlmqxra_wr_cnk_state_t), wc->veh_vxlmqxra_wr_col_t);

@@ -280,7 +280,9 @@ TEST(OperatorTableTest, FilledSlotsHoldTheirKindsRecordAndOutOfRangeLookupsAreNu
     for (ub4 version = 0; version <= 3; version++) {
       bool is_filled = false;
       for (const Slot &f : filled) is_filled |= f.kind == kind && f.version == version;
-      if (!is_filled) EXPECT_EQ(vxlmqxol_get(kind, version), nullptr) << kind << " " << version;
+      if (!is_filled) {
+        EXPECT_EQ(vxlmqxol_get(kind, version), nullptr) << kind << " " << version;
+      }
     }
   }
 }

@@ -104,7 +104,7 @@ vxlmqxra_bid_t fake_get_out(vxlmqxra_t *ra, void **buffers, vxlocot_pid_t) {
 }
 void fake_commit_out(vxlmqxra_t *ra, vxlmqxra_bid_t, vxlocot_pid_t, vxlmqxra_info_out_t *info) {
   Fake *f = F(ra);
-  Committed c{info->n_rows_vxlmqxra_info_out_t, info->end_of_data_vxlmqxra_info_out_t != FALSE, {}};
+  Committed c{info->n_rows_vxlmqxra_info_out_t, info->end_of_data_vxlmqxra_info_out_t != FALSE, {}, {}};
   for (size_t k = 0; k < f->out.size(); k++) {
     const ub1 *la = info->lens_vxlmqxra_info_out_t != nullptr ? info->lens_vxlmqxra_info_out_t[k] : nullptr;
     const ub4 lw = c.rows > 0 && la != nullptr ? vxlmqxra2_la_width(info->enc_vxlmqxra_info_out_t[k]) : 0;

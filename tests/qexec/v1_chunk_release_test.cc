@@ -51,7 +51,7 @@ vxlmdl_rel *Intermediate(ub4 oid, const std::vector<vxlocot_pid_t> &parts, ub4 c
       const ub8 v = Value(p, k, i);
       memcpy(static_cast<ub1 *>(b[0]) + 8ull * i, &v, 8);
     }
-    vxlmqxra_info_out_t info{n, st.ehs.data(), FALSE, eod, enc_changed, eop, nullptr, nullptr};
+    vxlmqxra_info_out_t info{n, st.ehs.data(), FALSE, eod, enc_changed, eop, nullptr, nullptr, nullptr};
     w->commit_out_vxlmqxra_t(w, bid, 0, &info);
   };
   for (vxlocot_pid_t p : parts) {

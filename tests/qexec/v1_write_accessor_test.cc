@@ -65,7 +65,7 @@ void WriteTile(vxlmqxra_t *w, vxlotp_ehs **ehs, ub8 g0, ub4 n, vxlocot_pid_t pid
     memcpy(static_cast<ub1 *>(b[0]) + 8ull * i, &g, 8);
     memcpy(static_cast<ub1 *>(b[1]) + 2ull * i, &code, 2);
   }
-  vxlmqxra_info_out_t info{n, ehs, FALSE, f.eod, f.enc_changed, f.eop, nullptr, nullptr};
+  vxlmqxra_info_out_t info{n, ehs, FALSE, f.eod, f.enc_changed, f.eop, nullptr, nullptr, nullptr};
   w->commit_out_vxlmqxra_t(w, bid, pid, &info);
 }
 
@@ -135,7 +135,7 @@ void WriteStrTile(vxlmqxra_t *w, vxlotp_ehs **ehs, ub8 g0, ub4 n, ub4 lw, bool e
     val += s.size();
   }
   ub1 *lens[2] = {nullptr, la};
-  vxlmqxra_info_out_t info{n, ehs, FALSE, eod ? TRUE : FALSE, FALSE, FALSE, nullptr, nullptr, lens};
+  vxlmqxra_info_out_t info{n, ehs, FALSE, static_cast<boolean>(eod ? TRUE : FALSE), FALSE, FALSE, nullptr, nullptr, lens};
   w->commit_out_vxlmqxra_t(w, bid, 0, &info);
 }
 
@@ -345,7 +345,7 @@ TEST_F(V1WriteTest, NullBitsGoWithTheirRowsAcrossValueBuffers) {
         // The last tile brings no bits for the first column; the second column never has any.
         ub1 *nulls[2] = {k + 1 < kTiles ? end : nullptr, nullptr};
         ub4 starts[2] = {kStart, 0};
-        vxlmqxra_info_out_t info{kTile, st.ehs.data(), FALSE, k + 1 == kTiles, FALSE, FALSE, nulls, starts};
+        vxlmqxra_info_out_t info{kTile, st.ehs.data(), FALSE, static_cast<boolean>(k + 1 == kTiles), FALSE, FALSE, nulls, starts, nullptr};
         w->commit_out_vxlmqxra_t(w, bid, 0, &info);
       }
       EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
@@ -508,7 +508,7 @@ TEST_F(V1WriteTest, PartitionedWriter) {
         }
       }
       for (ub4 p = 0; p < 2; p++) {
-        vxlmqxra_info_out_t info{40, st.ehs.data(), FALSE, TRUE, FALSE, FALSE, nullptr, nullptr};
+        vxlmqxra_info_out_t info{40, st.ehs.data(), FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, nullptr};
         w->commit_out_vxlmqxra_t(w, bids[p], p, &info);
       }
       EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
@@ -625,7 +625,9 @@ TEST_F(V1NetworkWriteTest, StringsForTheHostArriveWithTheirNullsAndEmptyValues) 
       memcpy(&g, r[0]->data(), 8);
       EXPECT_EQ(g, next++);
       EXPECT_EQ(r[1].has_value(), !StrNull(g)) << g;
-      if (r[1].has_value()) EXPECT_EQ(*r[1], Str(g)) << g;
+      if (r[1].has_value()) {
+        EXPECT_EQ(*r[1], Str(g)) << g;
+      }
     }
   }
   EXPECT_EQ(next, kN);
@@ -694,7 +696,7 @@ TEST_F(V1WriteTest, InternalDmemRingSharesTilesInOrder) {
       void *out[2];
       const vxlmqxra_bid_t bid = d->get_out_tiles_vxlmqxra_t(d, out, 0);
       memcpy(out[0], &k, 8);
-      vxlmqxra_info_out_t info{1, nullptr, FALSE, FALSE, FALSE, FALSE, nullptr, nullptr};
+      vxlmqxra_info_out_t info{1, nullptr, FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, nullptr};
       d->commit_out_vxlmqxra_t(d, bid, 0, &info);
       void *in[2];
       vxlmqxra_info_in_t ii;
