@@ -78,7 +78,10 @@ class QueryTestCase(v.ClusterTestCase):
         return self.node.wait_log(text, WAIT, count)
 
     def wait_cleanups(self, count):
+        # The job logs its cleanup line before it destroys the query (and frees the query's
+        # relations); the query actor's line on the job's end comes after.
         self.wait_line('Done with query cleanup', count)
+        self.wait_line('VXLMQXQ_MSG_TYPE_QUERY_DONE', count)
 
 
 class LifeTest(QueryTestCase):
