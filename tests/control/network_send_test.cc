@@ -21,12 +21,6 @@ namespace {
 using vxltest::LogCapture;
 using vxltest::Control;
 
-size_t Count(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // ---- Destination records ----
 
 // Leaves every byte of d non-zero, the way a record reused for another
@@ -420,13 +414,13 @@ TEST(SendToControlThread, EachCallPostsOneRequestAndUnknownTypesNone) {
   if (!errors_on) vxlglog_reset_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
 
   EXPECT_EQ(results, (std::vector<rt_error_t>{RT_ERR_UNKNOWN, RT_OK, RT_OK, RT_OK, RT_OK, RT_OK}));
-  EXPECT_EQ(Count(text, "Unknown destination address type: 7"), 1u) << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "Unknown destination address type: 7"), 1u) << text;
   // The control thread got every request: the node has joined no cluster, so
   // none has a connection (their buffers are freed, which ASan checks).
-  EXPECT_EQ(Count(text, "No connection established for destaddr domain 1, node 2"), 1u) << text;
-  EXPECT_EQ(Count(text, "No connection established for destaddr domain 0, node 0"), 1u) << text;
-  EXPECT_EQ(Count(text, "] Unknown logical address: 3"), 1u) << text;
-  EXPECT_EQ(Count(text, "BCAST:Unknown logical address: "), 4u) << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "No connection established for destaddr domain 1, node 2"), 1u) << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "No connection established for destaddr domain 0, node 0"), 1u) << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "] Unknown logical address: 3"), 1u) << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "BCAST:Unknown logical address: "), 4u) << text;
 
   // The refused buffer stayed the caller's and was not touched.
   vxlomsg_msghdr_t hdr;

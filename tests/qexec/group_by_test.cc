@@ -665,18 +665,9 @@ TEST_F(GroupByTest, TheCasesOfOneTable) {
     for (sb8 g : {1, 2, 1, 3, 2, 1}) t.push_back({g, g * 10, std::nullopt, 0});
     HaggPlan plan({1}, 4, VXLOQC_HASH_FN_TYPE_NOHASH);
     // With INFO on for QEXEC every inserted and every spilled row has its line.
-    std::string log;
-    RunResult r;
-    {
-      vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
-      r = Run(t, plan, {});
-      log = cap.Text();
-    }
-    auto count = [&](const std::string &what) {
-      size_t n = 0;
-      for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
-      return n;
-    };
+    vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
+    const RunResult r = Run(t, plan, {});
+    auto count = [&](const std::string &what) { return vxltest::Occurrences(cap.Text(), what); };
     EXPECT_EQ(count(" VXLMQXOP_GRPBY_ACTION_INSERT_KEY  "), 1u);
     EXPECT_EQ(count(" VXLMQXOP_GRPBY_ACTION_SPILL_KEY  "), 3u);  // keys differ
     EXPECT_EQ(count(" VXLMQXOP_GRPBY_ACTION_SPILL_KEY "), 3u);   // no hash differs
@@ -695,18 +686,9 @@ TEST_F(GroupByTest, TheCasesOfOneTable) {
     Table t;
     for (sb8 g : {5, 6, 5, 7, 6, 5}) t.push_back({g, g * 10, std::nullopt, 0});
     HaggPlan plan({1}, 1, VXLOQC_HASH_FN_TYPE_WYHASH64);
-    std::string log;
-    RunResult r;
-    {
-      vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
-      r = Run(t, plan, {});
-      log = cap.Text();
-    }
-    auto lines = [&](const std::string &what) {
-      size_t n = 0;
-      for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
-      return n;
-    };
+    vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
+    const RunResult r = Run(t, plan, {});
+    auto lines = [&](const std::string &what) { return vxltest::Occurrences(cap.Text(), what); };
     EXPECT_EQ(lines(" VXLMQXOP_GRPBY_ACTION_INSERT_KEY  \n"), 1u);
     EXPECT_EQ(lines(" VXLMQXOP_GRPBY_ACTION_SPILL_KEY \n"), 3u);  // hashes differ
     EXPECT_EQ(lines(" VXLMQXOP_GRPBY_ACTION_SPILL_KEY  \n"), 0u);

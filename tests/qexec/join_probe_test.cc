@@ -379,6 +379,10 @@ class JoinProbeTest : public AccessorNodeTest {
     return got;
   }
 
+  // Runs a case, which must end without error and write the nested-loop join's rows; returns
+  // those rows.
+  std::vector<Row> RunAsReference(const Case &c, ub4 out_oid);
+
   std::vector<Rec> build_, probe_;
   vxlmdl_rel *build_rel_ = nullptr, *probe_rel_ = nullptr;
   ub4 build_oid_ = 0, probe_oid_ = 0;
@@ -405,6 +409,15 @@ std::vector<Row> Reference(const Case &c, const std::vector<Rec> &build, const s
   return out;
 }
 
+std::vector<Row> JoinProbeTest::RunAsReference(const Case &c, ub4 out_oid) {
+  ub4 status = 0;
+  const std::vector<Row> got = Run(c, out_oid, &status);
+  EXPECT_EQ(status & VXLMQXOP_STATUS_ERROR, 0u);
+  std::vector<Row> want = Reference(c, build_, probe_);
+  EXPECT_EQ(Sorted(got), Sorted(want));
+  return want;
+}
+
 TEST_F(JoinProbeTest, InnerAndOuterJoinsEqualTheNestedLoopJoin) {
   Case cases[6];
   cases[0].name = "inner, one key";
@@ -423,12 +436,7 @@ TEST_F(JoinProbeTest, InnerAndOuterJoinsEqualTheNestedLoopJoin) {
   ub4 oid = 8710;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ub4 status = 0;
-    const std::vector<Row> got = Run(c, oid++, &status);
-    EXPECT_EQ(status & VXLMQXOP_STATUS_ERROR, 0u);
-    const std::vector<Row> want = Reference(c, build_, probe_);
-    EXPECT_GT(want.size(), 100u);
-    EXPECT_EQ(Sorted(got), Sorted(want));
+    EXPECT_GT(RunAsReference(c, oid++).size(), 100u);
   }
 }
 
@@ -453,10 +461,7 @@ TEST_F(JoinProbeTest, PaddedStringsAreProjectedFromEitherSide) {
   ub4 oid = 8740;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ub4 status = 0;
-    const std::vector<Row> got = Run(c, oid++, &status);
-    EXPECT_EQ(status & VXLMQXOP_STATUS_ERROR, 0u);
-    const std::vector<Row> want = Reference(c, build_, probe_);
+    const std::vector<Row> want = RunAsReference(c, oid++);
     // The build names the reference expects hold every kind of value.
     ub4 nulls = 0, empty = 0, full = 0;
     for (const Row &r : want) {
@@ -467,7 +472,6 @@ TEST_F(JoinProbeTest, PaddedStringsAreProjectedFromEitherSide) {
     EXPECT_GT(nulls, 10u);
     EXPECT_GT(empty, 10u);
     EXPECT_GT(full, 10u);
-    EXPECT_EQ(Sorted(got), Sorted(want));
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "server/boot_modules.h"
 #include "support/json_check.h"
+#include "support/log_capture.h"
 #include "base/base_types.h"
 #include "support/process.h"
 
@@ -37,12 +38,6 @@ bool WaitForText(const std::string &path, const std::string &text, int timeout_m
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
-}
-
-size_t CountOf(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-  return n;
 }
 
 // Boots a node, asks it to stop and returns what it logged.
@@ -86,12 +81,12 @@ TEST(NodeLifecycle, BootsTenModulesAndStopsInReverse) {
     ASSERT_NE(at, std::string::npos) << "missing or out of order: " << name;
     pos = at;
   }
-  EXPECT_EQ(CountOf(log, ": OK]"), 10u);
+  EXPECT_EQ(vxltest::Occurrences(log, ": OK]"), 10u);
   size_t received = log.find("[ERROR] [QO-011071] [RuntimeSystem] Shutdown received");
   ASSERT_NE(received, std::string::npos);
   for (int core = 0; core < 4; ++core) {
     std::string line = "[Warning] [QO-011071] [RuntimeSystem] Scheduler at core " + std::to_string(core) + " shutdown";
-    EXPECT_EQ(CountOf(log, line), 1u) << line;
+    EXPECT_EQ(vxltest::Occurrences(log, line), 1u) << line;
   }
   pos = received;
   for (int i = 9; i >= 0; --i) {
@@ -101,7 +96,7 @@ TEST(NodeLifecycle, BootsTenModulesAndStopsInReverse) {
     ASSERT_NE(at, std::string::npos) << "missing or out of order: " << ModuleName(i);
     pos = at;
   }
-  EXPECT_EQ(CountOf(log, "After boot barrier"), 4u);
+  EXPECT_EQ(vxltest::Occurrences(log, "After boot barrier"), 4u);
 }
 
 TEST(NodeLifecycle, TpxLinesCarryTheNodeIdOnceBootstrapped) {
@@ -140,7 +135,7 @@ TEST_P(RepeatedShutdown, NeverHangs) {
     NodeRun run = BootAndStop(dir, GetParam());
     ASSERT_FALSE(run.result.timed_out) << "run " << i;
     ASSERT_EQ(run.result.exit_status, 0) << "run " << i << "\n" << run.result.err;
-    ASSERT_EQ(CountOf(run.log, "Scheduler at core"), GetParam()) << "run " << i;
+    ASSERT_EQ(vxltest::Occurrences(run.log, "Scheduler at core"), GetParam()) << "run " << i;
   }
 }
 

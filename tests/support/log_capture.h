@@ -12,6 +12,13 @@
 
 namespace vxltest {
 
+// How many times what stands in text (a log line's words, say).
+inline size_t Occurrences(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 class LogCapture {
  public:
   LogCapture(vxlglog_comp_id comp, vxlglog_severity sev)
