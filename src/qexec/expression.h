@@ -192,10 +192,10 @@ typedef struct vxlmqxop_exprst_2 {
   vxlmqxop_exprst_2_enc_t *opts_encst_vxlmqxop_exprst_2_t;
   vxlotp_ehs **out_ehs_vxlmqxop_exprst_2_t;
   boolean is_prfp_inited_vxlmqxop_exprst_2_t;
-  // Beside the specified state: the inputs and output, the copy kernels of the passed-through
-  // columns (chosen at each encoding change), statuses of the set-up's constant conversions
-  // still to report, whether the writer has its encodings, and the stop after an incompatible
-  // encoding.
+  // The fields above are the state every EXPR keeps; those below belong to this node's loop: the
+  // inputs and output, the copy kernels of the passed-through columns (chosen at each encoding
+  // change), statuses of the set-up's constant conversions still to report, whether the writer
+  // has its encodings, and the stop after an incompatible encoding.
   ub4 n_in_vxlmqxop_exprst_2_t;
   vxlmqxra2_t *in_ra_vxlmqxop_exprst_2_t[VXLMQXOP_EXPR_2_MAX_INPUTS];
   vxlmqxra2_t *out_ra_vxlmqxop_exprst_2_t;
