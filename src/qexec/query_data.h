@@ -39,6 +39,10 @@ typedef struct vxlmqxq_qdm_pl {
 // (yet) run; beyond this, such traffic is refused.
 #define VXLMQXQ_QDM_MAX_STRAY_ENTRIES 256u
 
+// END_REL for relation oid to the nodes that consume it (dest: broadcast, or
+// the unicast to logical node 1). False when it was not sent, with the cause
+// in why (n bytes) and nothing logged: the caller fails the query with it.
+bool vxlmqxq_qdm_send_end_rel(vxlmqxq_t *query, ub4 oid, ub4 dest, char *why, size_t n);
 // Builds and sends one command of the query (END_REL, END_QUERY, or a local
 // command to this node's query-data actor). Returns false (logged) when it
 // could not be sent or the kind is not one of those.
