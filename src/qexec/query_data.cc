@@ -84,13 +84,6 @@ bool vxlmqxq_qdm_send_end_rel(vxlmqxq_t *q, ub4 oid, ub4 dest, char *why, size_t
 bool vxlmqxq_qdm_populate_and_send(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, ub4 type, ub4 dest) {
   vxloqxq_qdnhdr h;
   switch (type) {
-    case VXLOQXQ_QDMSG_END_REL_CMD: {
-      char why[VXLMQC_REASON_SIZE];
-      if (vxlmqxq_qdm_send_end_rel(q, oid, dest, why, sizeof(why))) return true;
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu: %s",
-                  static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t), why);
-      return false;
-    }
     case VXLOQXQ_QDMSG_END_QUERY_CMD: {
       if (dest != VXLOQC_DEST_RDBMS) {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "END_QUERY_CMD to a destination other than the host");

@@ -588,6 +588,8 @@ class NoConsumerAddressTest(QueryTestCase):
         end = self.host.wait_end(97, WAIT)
         self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR), self.node.tail())
         self.wait_cleanups(1)
+        # One line says why.
+        self.assertEqual(self.node.count('905 not sent'), 1, self.node.tail())
         self.assertEqual(self.node.count('Query 97 refused: END_REL for relation 905 not sent: '
                                          'no address for logical node 1'), 1, self.node.tail())
 
