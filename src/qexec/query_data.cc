@@ -1,5 +1,6 @@
 #include "qexec/query_data.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/logging.h"
@@ -22,12 +23,13 @@ void vxloqxq_qdnhdr_init(vxloqxq_qdnhdr *hdr, const vxloqxq_rqid_t *rqid, ub8 pi
 
 namespace {
 
-// Sends a 48-byte header to dest (null: broadcast to nodes 1..sdop).
-bool send_header(const vxloqxq_qdnhdr *h, vxlgrtnw_destaddr_t *dest, ub4 nwtype, ub2 sdop) {
+// Sends a 48-byte header to dest (null: broadcast to nodes 1..sdop). On
+// failure, why (n bytes) says what went wrong; the caller logs it.
+bool send_header(const vxloqxq_qdnhdr *h, vxlgrtnw_destaddr_t *dest, ub4 nwtype, ub2 sdop, char *why, size_t n) {
   void *nw = nullptr, *pay = nullptr;
   vxlmrtnw_get_snd_buf(VXLMQXQ_QDM_SNDBUF_SIZE, &nw, &pay);
   if (pay == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "No send buffer for query-data message %u", h->type_vxloqxq_qdnhdr);
+    snprintf(why, n, "no send buffer for query-data message %u", h->type_vxloqxq_qdnhdr);
     return false;
   }
   memcpy(pay, h, sizeof(*h));
@@ -35,8 +37,7 @@ bool send_header(const vxloqxq_qdnhdr *h, vxlgrtnw_destaddr_t *dest, ub4 nwtype,
                             ? vxlmrtnw_send(dest, nw, VXLOQXQ_QDNHDR_SIZE, nwtype, VXLOMSG_QUEUE_TYPES_DATA)
                             : vxlmrtnw_send_bcast(nw, VXLOQXQ_QDNHDR_SIZE, nwtype, VXLOMSG_QUEUE_TYPES_DATA, sdop);
   if (rc != RT_OK) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query-data message %u not sent (status %d)",
-                h->type_vxloqxq_qdnhdr, static_cast<int>(rc));
+    snprintf(why, n, "query-data message %u not sent (status %d)", h->type_vxloqxq_qdnhdr, static_cast<int>(rc));
     vxlmrtm_free_nw(nw);
     return false;
   }
@@ -52,25 +53,37 @@ bool send_to_host(const vxloqxq_qdnhdr *h, vxlgrtnw_destaddr_t *dest, bool has_h
                 static_cast<unsigned long long>(h->rqid_vxloqxq_qdnhdr.qid_vxloqxq_rqid_t), h->type_vxloqxq_qdnhdr);
     return true;
   }
-  return send_header(h, dest, VXLOMSG_MSG_TYPES_RESULTS, 0);
+  char why[96];
+  if (send_header(h, dest, VXLOMSG_MSG_TYPES_RESULTS, 0, why, sizeof(why))) return true;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu: %s",
+              static_cast<unsigned long long>(h->rqid_vxloqxq_qdnhdr.qid_vxloqxq_rqid_t), why);
+  return false;
 }
 
 }  // namespace
 
+bool vxlmqxq_qdm_send_end_rel(vxlmqxq_t *q, ub4 oid, ub4 dest, char *why, size_t n) {
+  vxloqxq_qdnhdr h;
+  vxloqxq_qdnhdr_init(&h, &q->rqid_vxlmqxq_t, 0, oid, q->sdop_vxlmqxq_t, VXLOQXQ_QDMSG_END_REL_CMD);
+  char cause[96];
+  bool sent;
+  if (dest == VXLOQC_DEST_VEXAL_BCAST) {
+    sent = send_header(&h, nullptr, VXLOMSG_MSG_TYPES_QUERY_BCAST, q->sdop_vxlmqxq_t, cause, sizeof(cause));
+  } else {
+    vxlgrtnw_destaddr_t d;
+    sent = vxlgrtnw_set_destaddr_from_clid(&d, 1);
+    if (!sent)
+      snprintf(cause, sizeof(cause), "no address for logical node 1");
+    else
+      sent = send_header(&h, &d, VXLOMSG_MSG_TYPES_QUERY_BCAST, 0, cause, sizeof(cause));
+  }
+  if (!sent) snprintf(why, n, "END_REL for relation %u not sent: %s", oid, cause);
+  return sent;
+}
+
 bool vxlmqxq_qdm_populate_and_send(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, ub4 type, ub4 dest) {
   vxloqxq_qdnhdr h;
   switch (type) {
-    case VXLOQXQ_QDMSG_END_REL_CMD: {
-      vxloqxq_qdnhdr_init(&h, &q->rqid_vxlmqxq_t, 0, oid, q->sdop_vxlmqxq_t, type);
-      if (dest == VXLOQC_DEST_VEXAL_BCAST)
-        return send_header(&h, nullptr, VXLOMSG_MSG_TYPES_QUERY_BCAST, q->sdop_vxlmqxq_t);
-      vxlgrtnw_destaddr_t d;
-      if (!vxlgrtnw_set_destaddr_from_clid(&d, 1)) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "No address for logical node 1: END_REL %u not sent", oid);
-        return false;
-      }
-      return send_header(&h, &d, VXLOMSG_MSG_TYPES_QUERY_BCAST, 0);
-    }
     case VXLOQXQ_QDMSG_END_QUERY_CMD: {
       if (dest != VXLOQC_DEST_RDBMS) {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "END_QUERY_CMD to a destination other than the host");

@@ -39,8 +39,12 @@ typedef struct vxlmqxq_qdm_pl {
 // (yet) run; beyond this, such traffic is refused.
 #define VXLMQXQ_QDM_MAX_STRAY_ENTRIES 256u
 
-// Builds and sends one command of the query (END_REL, END_QUERY, or a local
-// command to this node's query-data actor). Returns false (logged) when it
+// END_REL for relation oid to the nodes that consume it (dest: broadcast, or
+// the unicast to logical node 1). False when it was not sent, with the cause
+// in why (n bytes) and nothing logged: the caller fails the query with it.
+bool vxlmqxq_qdm_send_end_rel(vxlmqxq_t *query, ub4 oid, ub4 dest, char *why, size_t n);
+// Builds and sends one command of the query (END_QUERY, or a local command
+// to this node's query-data actor). Returns false (logged) when it
 // could not be sent or the kind is not one of those.
 bool vxlmqxq_qdm_populate_and_send(vxlmrtsa_id_t self, vxlmqxq_t *query, ub4 oid, ub4 type, ub4 dest);
 // ABORT_DONE_CMD with the reason to the query's host destination.

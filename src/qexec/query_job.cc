@@ -671,7 +671,7 @@ void after_tasks(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
 
 // END_REL for the task's network output, so many that every consuming
 // query-data actor counts as many as the query has nodes.
-bool vxlmqxqj_send_end_rel_cmd_to_remote_nodes(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, vxlmqxq_task *t) {
+bool vxlmqxqj_send_end_rel_cmd_to_remote_nodes(vxlmqxqj_actor_state *s, vxlmqxq_task *t) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   vxlmqxq_rel_id *out = t->out_rel_id_vxlmqxq_task;
   if (out == nullptr) return true;
@@ -694,7 +694,9 @@ bool vxlmqxqj_send_end_rel_cmd_to_remote_nodes(vxlmrtsa_id_t self, vxlmqxqj_acto
     snprintf(s->reason, sizeof(s->reason), "relation %u is consumed by a task that no node runs", oid);
     return false;
   }
-  for (ub4 i = 0; i < times; ++i) vxlmqxq_qdm_populate_and_send(self, q, oid, VXLOQXQ_QDMSG_END_REL_CMD, dest);
+  // A consumer that misses one waits for ever: the query fails instead.
+  for (ub4 i = 0; i < times; ++i)
+    if (!vxlmqxq_qdm_send_end_rel(q, oid, dest, s->reason, sizeof(s->reason))) return false;
   return true;
 }
 
@@ -703,7 +705,7 @@ void task_done(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_task *t = s->cur_task_vxlmqxqj_actor_state;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Task %u (plan task %u) done after %u EXEC_DONE",
               t->taskid_vxlmqxq_task, t->plan_vxlmqxq_task->taskid_vxloqc_task_t, s->done_exec_vxlmqxqj_actor_state);
-  if (t->is_out_nw_vxlmqxq_task && t->out_dest_node_vxlmqxq_task != VXLOQC_DEST_RDBMS && !vxlmqxqj_send_end_rel_cmd_to_remote_nodes(self, s, t)) {
+  if (t->is_out_nw_vxlmqxq_task && t->out_dest_node_vxlmqxq_task != VXLOQC_DEST_RDBMS && !vxlmqxqj_send_end_rel_cmd_to_remote_nodes(s, t)) {
     refuse(self, s, s->reason);
     return;
   }

@@ -232,8 +232,20 @@ vxlocot_ret_t vxlmrtsa_add_job(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent, vxlmr
   *actor = a->id_vxlmrtsa;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_SCHED_COMP, "Actor Created: core:%d, id:0x%llx, parent_id:0x%llx", core,
               static_cast<unsigned long long>(a->id_vxlmrtsa), static_cast<unsigned long long>(parent));
-  vxlmrtsj_add_job(parent, a->id_vxlmrtsa, job_id, dependencies, n_dependencies);
-  return vxlmrtsa_sched_add_actor(a, core);
+  // The scheduler hears of the actor before the job scheduler does: the job
+  // scheduler's start request (at once, when no dependency is pending) must
+  // not overtake the creation notice, or the actor is listed by both and
+  // its record, freed through one entry, is read through the other.
+  const vxlmrtsa_id_t id = a->id_vxlmrtsa;
+  rc = vxlmrtsa_sched_add_actor(a, core);
+  if (rc != OK_VXLOCOT_RET) return rc;
+  rc = vxlmrtsj_add_job(parent, id, job_id, dependencies, n_dependencies);
+  // An actor without a job id that waits for nothing runs as a plain actor.
+  if (rc == OK_VXLOCOT_RET || (n_dependencies == 0 && job_id->jobtyp == VXLOCOT_JOBTYP_INVALID)) return OK_VXLOCOT_RET;
+  // Nobody would start it: it goes as a killed actor does.
+  vxlmrtsa_kill(id);
+  vxlmrtsa_make_runnable(id);
+  return rc;
 }
 
 vxlocot_ret_t vxlmrtsa_sched_add_actor(vxlmrtsa_t *actor, ub4 core) {

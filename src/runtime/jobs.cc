@@ -27,11 +27,18 @@ void log_job(vxlglog_severity level, const char *format, const vxlocot_jobid *id
 
 vxlocot_ret_t send_job_request(vxlmrtsa_id_t sender, vxlmrtsa_msgt_t type, vxlmrtsa_id_t actor, vxlocot_jobid *job_id,
                                vxlocot_jobid *dependencies, ub4 n) {
-  auto *req = static_cast<vxlmrtsj_jobs_msg_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsj_jobs_msg_t)));
+  // The job scheduler reads the list later, on its own core: the caller's
+  // array (a frame, a stack) may be gone by then, so the request takes a copy
+  // in the same block.
+  static_assert(sizeof(vxlmrtsj_jobs_msg_t) % alignof(vxlocot_jobid) == 0, "the copy follows the request");
+  if (n > 0 && dependencies == nullptr) return ERANGE_VXLOCOT_RET;
+  auto *req = static_cast<vxlmrtsj_jobs_msg_t *>(
+      vxlmrtm_calloc(1, sizeof(vxlmrtsj_jobs_msg_t) + static_cast<size_t>(n) * sizeof(vxlocot_jobid)));
   if (req == nullptr) return FNOMEM_VXLOCOT_RET;
   req->job_root_actor_vxlmrtsj_jobs_msg = actor;
   req->job_id_vxlmrtsj_jobs_msg = *job_id;
-  req->dependencies_vxlmrtsj_jobs_msg = dependencies;
+  req->dependencies_vxlmrtsj_jobs_msg = reinterpret_cast<vxlocot_jobid *>(req + 1);
+  if (n > 0) memcpy(req->dependencies_vxlmrtsj_jobs_msg, dependencies, static_cast<size_t>(n) * sizeof(vxlocot_jobid));
   req->n_dependencies_vxlmrtsj_jobs_msg = n;
   vxlmrtsa_msg_t msg;
   vxlmrtsa_msg_init(&msg, type, req, vxlmrtsa_msg_free_payload, nullptr);

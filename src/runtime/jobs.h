@@ -21,7 +21,7 @@ typedef struct vxlmrtsj_ctx {
 typedef struct vxlmrtsj_jobs_msg {
   vxlmrtsa_id_t job_root_actor_vxlmrtsj_jobs_msg;
   vxlocot_jobid job_id_vxlmrtsj_jobs_msg;
-  vxlocot_jobid *dependencies_vxlmrtsj_jobs_msg;  // not copied
+  vxlocot_jobid *dependencies_vxlmrtsj_jobs_msg;  // the request's own copy, right behind it
   ub4 n_dependencies_vxlmrtsj_jobs_msg;
 } vxlmrtsj_jobs_msg_t;
 

@@ -559,6 +559,41 @@ class SecondNodeTest(QueryTestCase):
         self.assertIn('(plan task 1)', starts[0])
 
 
+class NoConsumerAddressTest(QueryTestCase):
+    """The node joined as logical node 2 in a cluster list that has no logical node 1."""
+
+    def setUp(self):
+        v.ClusterTestCase.setUp(self)
+        self.node = self.start_node(1, cores=CORES)
+        self.vk = self.visk()
+        self.vk.join(self.node, peers=[self.node.entry(2)])
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+        import host_client as h
+        loader = h.HostClient(self.node, inst_id=9)
+        self.endpoints.append(loader)
+        # No rows: the producer sends no data packets, only its END_REL.
+        loader.load(TABLE, h.Table([h.IntegerColumn(8), h.IntegerColumn(8)], []), 10, 4096)
+        loader.wait_response(TABLE, h.RSP_LDD)
+
+    def test_end_rel_that_cannot_be_sent_fails_the_query(self):
+        # Relation 905 goes to its one consumer on node 1, which has no address here: the
+        # consumer would wait for its END_REL for ever, so the query must not end OK.
+        p = pi.ScanPlan(ndpu=2)
+        prod = scan_op(p, out_relid=905, dest=pi.DEST_UCAST)
+        cons = read_op(p, 905, strg=pi.STRG_NETWORK, out_relid=906)
+        p.task([cons], sdop=pi.SDOP_ONE_DPU, iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK)
+        p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
+        self.host.send_query(97, p)
+        end = self.host.wait_end(97, WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR), self.node.tail())
+        self.wait_cleanups(1)
+        # One line says why.
+        self.assertEqual(self.node.count('905 not sent'), 1, self.node.tail())
+        self.assertEqual(self.node.count('Query 97 refused: END_REL for relation 905 not sent: '
+                                         'no address for logical node 1'), 1, self.node.tail())
+
+
 class ShutdownTest(QueryTestCase):
     """Queries that ran, were refused and were aborted leave nothing behind: the node
     stops cleanly afterwards (under the sanitizer build, with no leak reported)."""

@@ -170,6 +170,30 @@ TEST(Scheduler, DependentJobStartsWhenTheOtherCompletes) {
   ASSERT_TRUE(Runtime::WaitFor([] { return job_runs.load() == 2; }));
 }
 
+TEST(Scheduler, DependencyListIsTheCallersOnlyDuringTheCall) {
+  Runtime rt(2);
+  job_runs = 0;
+  vxlocot_jobid first = Job(21), second = Job(22);
+  vxlmrtsa_id_t a, b;
+  rt.RunOnCore(1, [&] {
+    vxlmrtsa_add_job(&a, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act, nullptr,
+                     &first, nullptr, 0);
+  });
+  std::vector<vxlocot_jobid> deps{first};
+  // Run as the job scheduler's core, which reads the request only after this
+  // call: by then the caller's list names another job.
+  rt.RunOnCore(VXLMRTSA_ID_GET_CORE(vxlmrtsc_get_ctx()->jobs_scheduler_vxlmrtsc_ctx), [&] {
+    vxlmrtsa_add_job(&b, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act, nullptr,
+                     &second, deps.data(), 1);
+    deps[0] = Job(23);
+  });
+  Send(b, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(job_runs.load(), 0) << "b did not wait for the job its list named";
+  Send(a, 0);
+  ASSERT_TRUE(Runtime::WaitFor([] { return job_runs.load() == 2; }));
+}
+
 TEST(Scheduler, KilledActorIsDestroyedWithoutHandlingMore) {
   Runtime rt(2);
   seen.clear();

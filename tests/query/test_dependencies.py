@@ -1,0 +1,145 @@
+"""Queries that wait for other jobs, over TCP: the node (4 worker cores) joined as logical
+node 1 beside logical node 2 (query_client.QueryPeer), the test playing the host database.
+
+A QUERY names the jobs it depends on in its dependency list; the node runs the query once
+none of them is still running. A job that finished, was aborted or was never announced is
+not waited for. A query's own job id is pi.jobid(qid).
+
+The chain's length comes from DEPENDENT_CHAIN (default 40) for longer runs by hand."""
+
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+from query_client import QueryClient, QueryPeer  # noqa: E402
+
+CORES = 4
+WAIT = 60.0
+CHAIN = int(os.environ.get('DEPENDENT_CHAIN', '40'))
+
+TABLE = 5000
+TABLE_ROWS = [(i, 3 * i - 7) for i in range(12)]
+TABLE_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64)]
+NET_REL = 900
+
+
+def scan_plan():
+    """The table's rows to the host."""
+    p = pi.ScanPlan(ndpu=2)
+    p.task([p.send_result([(TABLE, TABLE_COLS)], out_relid=999, out_strg=pi.STRG_NETWORK)],
+           op_strg=pi.STRG_NETWORK)
+    return p.image()
+
+
+def waiting_plan():
+    """A query that runs until logical node 2 ends relation 900: the node's task broadcasts
+    the table as relation 900, and the reader of 900 needs both nodes' END_REL."""
+    p = pi.ScanPlan(ndpu=2)
+    prod = p.send_result([(TABLE, TABLE_COLS)], out_relid=NET_REL, out_strg=pi.STRG_NETWORK, dest=pi.DEST_BCAST)
+    cons = p.send_result([(NET_REL, [pi.ResultCol(1, 64)])], in_strg=pi.STRG_NETWORK, is_base=0, out_relid=901)
+    p.task([cons], iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+    p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
+    return p.image()
+
+
+class DependentQueryTest(v.ClusterTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.node = self.start_node(1, cores=CORES)
+        self.vk = self.visk()
+        self.peer = QueryPeer(2)
+        self.endpoints.append(self.peer)
+        self.vk.join(self.node, peers=[self.node.entry(1), self.peer.entry(2)])
+        self.peer.wait_hello(self.node)
+        self.to_node = self.connect(self.node, v.Q_SETUP)
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+        loader = hc.HostClient(self.node, inst_id=9)
+        self.endpoints.append(loader)
+        loader.load(TABLE, hc.Table([hc.IntegerColumn(8), hc.IntegerColumn(8)], TABLE_ROWS), 12, 4096)
+        loader.wait_response(TABLE, hc.RSP_LDD)
+        self.scan, self.waiting = scan_plan(), waiting_plan()
+
+    def send(self, qid, plan, *deps):
+        self.host.send_query(qid, plan, deps=[pi.jobid(d) for d in deps])
+
+    def assert_ok(self, qid):
+        """Query qid ended OK with the table's rows; returns when its end arrived."""
+        end = self.host.wait_end(qid, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        rows = sorted(r for p in self.host.results(qid) for r in p.rows)
+        self.assertEqual(rows, TABLE_ROWS, f'query {qid}')
+        return end.when
+
+    def start_waiting(self, qid):
+        """Query qid, running until release(qid)."""
+        self.send(qid, self.waiting)
+        self.peer.wait(lambda: self.peer.end_rels(qid), WAIT, f'END_REL of query {qid}', describe=self.node.tail)
+
+    def release(self, qid):
+        self.peer.send_end_rel(self.to_node, qid, NET_REL, 2)
+        end = self.host.wait_end(qid, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+
+    def assert_unanswered(self, *qids):
+        self.host.settle(0.5)
+        for qid in qids:
+            self.assertEqual(self.host.answers(qid), [], f'query {qid} ran before its dependencies ended')
+
+    def test_chain_sent_at_once_runs_in_order(self):
+        # Each query names the one before, sent back to back: the one before is running,
+        # waiting or already finished when the next arrives.
+        first = 1000
+        self.send(first, self.scan)
+        for qid in range(first + 1, first + CHAIN):
+            self.send(qid, self.scan, qid - 1)
+        ends = [self.assert_ok(qid) for qid in range(first, first + CHAIN)]
+        self.assertEqual(ends, sorted(ends))
+
+    def test_chain_waits_for_a_running_head(self):
+        self.start_waiting(100)
+        for qid in range(101, 111):
+            self.send(qid, self.scan, qid - 1)
+        self.assert_unanswered(*range(101, 111))
+        self.release(100)
+        ends = [self.assert_ok(qid) for qid in range(101, 111)]
+        self.assertEqual(ends, sorted(ends))
+
+    def test_one_query_waits_for_several(self):
+        self.send(200, self.scan)
+        self.assert_ok(200)
+        self.start_waiting(201)
+        self.start_waiting(202)
+        # Finished (200), running (201, 202), never announced (4242).
+        self.send(203, self.scan, 200, 201, 4242, 202)
+        self.assert_unanswered(203)
+        self.release(201)
+        self.assert_unanswered(203)
+        self.release(202)
+        self.assert_ok(203)
+
+    def test_finished_aborted_and_unknown_dependencies_are_not_waited_for(self):
+        self.send(300, self.scan)
+        self.assert_ok(300)
+        self.send(301, self.scan, 300)
+        self.send(302, self.scan, 7777)
+        self.assert_ok(301)
+        self.assert_ok(302)
+        # A query that waits for one that is aborted runs once the abort is done.
+        self.start_waiting(303)
+        self.send(304, self.scan, 303)
+        self.assert_unanswered(304)
+        self.host.soft_abort(303)
+        self.assert_ok(304)
+        self.assertEqual(self.host.answers(303), [])
+
+
+if __name__ == '__main__':
+    unittest.main()
