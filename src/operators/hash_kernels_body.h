@@ -154,6 +154,19 @@ ub1 VarlenBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {
 
 // ---- Collation forms ----
 
+// One value's weight string folded into h: whole 8-byte blocks first to last, then the
+// remaining bytes from the last back to the first.
+template <class Hash>
+inline typename Hash::H FoldWeights(typename Hash::H h, const CHARSET_INFO *cs, const ub1 *s,
+                                    size_t bytes, ub1 *wstrbuf, ub8 wstrbuf_size) {
+  size_t n = vxlostr_hashwstr(cs, wstrbuf, wstrbuf_size, s, bytes);
+  n = std::min<size_t>(n, wstrbuf_size);
+  const size_t whole = n / 8 * 8;
+  for (size_t j = 0; j < whole; j += 8) h = Hash::FoldBlock(h, Load<ub8>(wstrbuf + j));
+  for (size_t k = n; k > whole; --k) h = Hash::FoldByte(h, wstrbuf[k - 1]);
+  return h;
+}
+
 template <class Hash, class LenT>
 ub1 CollationBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows, ub1 *wstrbuf,
                   ub8 wstrbuf_size) {
@@ -179,13 +192,35 @@ ub1 CollationBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows, ub1 *w
       continue;
     }
     const size_t bytes = std::min<size_t>(len, room);
-    size_t n = vxlostr_hashwstr(cs, wstrbuf, wstrbuf_size, s + sizeof(LenT), bytes);
-    n = std::min<size_t>(n, wstrbuf_size);
-    H h = Load<H>(hp);
-    const size_t whole = n / 8 * 8;
-    for (size_t j = 0; j < whole; j += 8) h = Hash::FoldBlock(h, Load<ub8>(wstrbuf + j));
-    for (size_t k = n; k > whole; --k) h = Hash::FoldByte(h, wstrbuf[k - 1]);
-    Store<H>(hp, h);
+    Store<H>(hp, FoldWeights<Hash>(Load<H>(hp), cs, s + sizeof(LenT), bytes, wstrbuf, wstrbuf_size));
+  }
+  return VXLMPR_DTYPE_RET_OK;
+}
+
+// Variable-length values under the collation of the column's VAR header: lengths and values
+// as in VarlenBody, each value's weight string folded as in CollationBody. A NULL row folds
+// nothing, as in VarlenBody.
+template <class Hash, class LenT>
+ub1 VarlenCollationBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows, ub1 *wstrbuf,
+                        ub8 wstrbuf_size) {
+  using H = typename Hash::H;
+  const vxlotp_ehs *ehs = valcol->encstack_vxlmqx_col;
+  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr ||
+      ehs->encs_vxlotp_ehs[0]->type_vxlotp_eh != VXLOTP_ETYPE_VAR || wstrbuf == nullptr)
+    return VXLMPR_DTYPE_RET_ERROR;
+  const auto *var = reinterpret_cast<const vxlotp_eh_var *>(ehs->encs_vxlotp_ehs[0]);
+  const CHARSET_INFO *cs = vxlostr_get_charset_by_id(var->charset_id_vxlotp_eh_var);
+  if (cs == nullptr) return VXLMPR_DTYPE_RET_ERROR;
+  const ub1 *la = valcol->la_vxlmqx_col;
+  const ub1 *data = valcol->data_vxlmqx_col;
+  ub1 *hashes = hashcol->data_vxlmqx_col;
+  ub8 offset = 0;
+  for (ub4 i = 0; i < nrows; ++i) {
+    const LenT len = Load<LenT>(la + static_cast<size_t>(i) * sizeof(LenT));
+    if (len == static_cast<LenT>(~LenT{0})) continue;
+    ub1 *hp = hashes + static_cast<size_t>(i) * sizeof(H);
+    Store<H>(hp, FoldWeights<Hash>(Load<H>(hp), cs, data + offset, len, wstrbuf, wstrbuf_size));
+    offset += len;
   }
   return VXLMPR_DTYPE_RET_OK;
 }
