@@ -980,7 +980,9 @@ class ScanPlan(Plan):
             column(a, oc, ht_relid, i + 1, out_strg, enc=enc_of(c, width, nullable), width=width, nullable=int(nullable))
             ht_cols.append(oc)
         ht = intrel(a, ht_relid, out_strg, dest, SCOPE_QUERY, cols=ht_cols, vbsz=vbsz,
-                    geometry=dict(ip_rows=tile_rows, op_rows=buckets, ip_tiles=n_tiles, op_tiles=n_tiles))
+                    geometry=dict(ip_rows=tile_rows, op_rows=buckets, ip_tiles=n_tiles, op_tiles=n_tiles),
+                    mtypes=[MTYPE_LENGTH_ARRAY if c is not None and c.varlen else MTYPE_NOT_APPLICABLE
+                            for c, _, _ in shapes])
         a.put(ht + 40 + 32, 'B', 1)                 # rainfo.op_bvgather: occupied buckets only
         sp_cols = []
         for i, c in enumerate(in_cols):
@@ -989,6 +991,7 @@ class ScanPlan(Plan):
                    nullable=int(c.nullable))
             sp_cols.append(oc)
         sp = intrel(a, spill_relid, out_strg, dest, SCOPE_QUERY, cols=sp_cols, vbsz=vbsz,
+                    mtypes=[MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE for c in in_cols],
                     geometry=dict(ip_rows=tile_rows, op_rows=spill_rows, ip_tiles=n_tiles, op_tiles=n_tiles))
         o = operator(a, HAGG, self._next_opid, ordered, [ht, sp], ip, 1)
         kproj = a.alloc(152 * len(keys))

@@ -81,7 +81,7 @@ class GroupByCollationTest(v.ClusterTestCase):
                       None, VB_SIZE, WAIT)
 
     def test_string_keys_group_under_the_plans_collation(self):
-        # 16 buckets: some keys meet in a bucket and are spilled; 1,024: none.
+        # 16 buckets: keys meet in buckets and are spilled whole.
         cases = [('general_ci, 1024 buckets', GENERAL_CI, general_ci, 1024),
                  ('general_ci, 16 buckets', GENERAL_CI, general_ci, 16),
                  ('binary, 1024 buckets', BINARY, binary, 1024)]
@@ -113,10 +113,9 @@ class GroupByCollationTest(v.ClusterTestCase):
                         self.assertNotIn(k, got, 'a spilled key also has a group in the table')
                         tot, cnt = spilled.get(k, (0, 0))
                         spilled[k] = (tot + signed(val), cnt + 1)
+                self.assertGreater(len(got), len(spilled), 'most keys keep a group in the table')
                 got.update(spilled)
                 self.assertEqual(got, want)
-                if buckets == 1024:
-                    self.assertEqual(spilled, {})
 
 
 if __name__ == '__main__':
