@@ -117,6 +117,30 @@ class GroupByCollationTest(v.ClusterTestCase):
                 got.update(spilled)
                 self.assertEqual(got, want)
 
+    def test_keys_that_do_not_fit_their_slots_end_the_query_with_a_line(self):
+        # The plan's longest value of the key: 0 leaves no slot (refused before any row),
+        # 1 leaves too small a slot for the keys met (the query stops with ERROR).
+        def deref(a, off):
+            return a.get(off, 'Q')[0] - a.obase
+
+        cases = [(0, 'refused: a variable-length key\'s longest value is not 1 to 65,535 bytes (0)'),
+                 (1, 'stopped: key 0 does not fit its table slot of 1 bytes')]
+        for qid, (longest, why) in enumerate(cases, start=720):
+            with self.subTest(longest=longest):
+                p = group_by_plan(GENERAL_CI, 1024)
+                gby = p.ops[2]
+                enc = deref(p.a, deref(p.a, gby + 128) + 120 + 8)
+                p.a.put(enc + 16, 'II', longest, longest)
+                self.host.send_query(qid, p)
+                end = self.host.wait_end(qid, timeout=WAIT)
+                refused = (end.kind, end.oid) == (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR)
+                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+                self.assertTrue(refused or failed, f'end {end.kind} {end.oid}\n{self.node.tail()}')
+                self.node.wait_log(why, WAIT)
+        # The node goes on, and groups right.
+        packets = qf.run_query_ok(self, 730, group_by_plan(GENERAL_CI, 1024), WAIT)
+        self.assertTrue(any(p.rel_oid == HT_OUT and p.rows for p in packets))
+
 
 if __name__ == '__main__':
     unittest.main()
