@@ -30,7 +30,8 @@
 // Key equality in the recheck: integers and dictionary codes by their bits (a dictionary by
 // its code alone); FLOAT and DOUBLE by IEEE equality, except that two NaNs agree (+0.0 and
 // -0.0 agree); decimals by the decimal compare; padded strings under the input's collation
-// with its pad rule; variable-length strings byte for byte.
+// with its pad rule; variable-length strings byte for byte, or under the input's collation
+// when the operator groups them so.
 //
 // Status: OK, except ERROR where a kernel refuses its input: a padded recheck whose collation
 // is unknown (no bit cleared), a variable-length key or spill value longer than its slot (that
@@ -98,6 +99,10 @@ vxlmpr_grpby_recheck_fp vxlmpr_grpby_recheck_fp_get(const vxlmpr_ctx_t *pr_ctx, 
                                                     ub4 nullable);
 vxlmpr_grpby_recheck_vlen_fp vxlmpr_grpby_recheck_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                               ub4 latype);
+// The variable-length recheck under the collation of the input's VAR header (for keys grouped
+// under their collation), by length-type position 0 .. 3; NULL for another. Not a registry
+// family: a fixed table beside the recheck families.
+vxlmpr_grpby_recheck_vlen_fp vxlmpr_grpby_recheck_vlen_collated_get(ub4 latype);
 vxlmpr_grpby_spill_fp vxlmpr_grpby_spill_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype,
                                                 ub4 nullable);
 vxlmpr_grpby_spill_vlen_fp vxlmpr_grpby_spill_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 latype,

@@ -106,6 +106,28 @@ struct SameVarLength {
   }
 };
 
+// Variable-length strings under a collation: the NULL and slot rules of SameVarLength, then
+// equal when the collation compares them equal (its own rule for trailing spaces).
+template <class L>
+struct SameVarCollated {
+  static bool Same(const CHARSET_INFO *cs, L lr, const ub1 *row, L ls, const ub1 *stored, ub8 width) {
+    if (lr == kNullLength<L> || ls == kNullLength<L>) return lr == ls;
+    if (ls > width) return false;
+    return vxlostr_compare(cs, row, lr, stored, ls) == 0;
+  }
+};
+
+// The collation of a variable-length column's top (VAR) header; null when the column has no
+// such header or the id is unknown.
+inline const CHARSET_INFO *VarCollation(const vxlmqx_col_t *col) {
+  const vxlotp_ehs *ehs = col->encstack_vxlmqx_col;
+  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr ||
+      ehs->encs_vxlotp_ehs[0]->type_vxlotp_eh != VXLOTP_ETYPE_VAR)
+    return nullptr;
+  const auto *hdr = reinterpret_cast<const vxlotp_eh_var *>(ehs->encs_vxlotp_ehs[0]);
+  return vxlostr_get_charset_by_id(hdr->charset_id_vxlotp_eh_var);
+}
+
 // ---- Walks over row lists ----
 
 // Bit b of a backward NULL vector, b in 32 bits (start index + row).

@@ -66,10 +66,14 @@ struct GrpbyRecheckFamily {
 };
 
 // Variable-length keys: the row's bytes through its 4-byte offset (the width the operator
-// selects for insertion), the bucket's at k * W with W the table column's pad.
-template <class L>
+// selects for insertion), the bucket's at k * W with W the table column's pad. Byte for byte,
+// or (kCollated) under the collation of the input's VAR header; without a known collation
+// nothing is compared: no bit is cleared, ERROR.
+template <class L, bool kCollated>
 ub1 RecheckVlenBody(vxlmqx_col_t *ip_kcol, ub4 recheck_nrows, vxlmqx_col_t *ht_kcol,
                     const ub2 *recheck_arr, const ub4 *ht_pos_arr, ub1 *same_keys_bv) {
+  const CHARSET_INFO *cs = kCollated ? vxlmpr_gby::VarCollation(ip_kcol) : nullptr;
+  if (kCollated && cs == nullptr) return VXLMPR_DTYPE_RET_ERROR;
   const ub1 *in = ip_kcol->data_vxlmqx_col;
   const ub1 *in_la = ip_kcol->la_vxlmqx_col;
   const ub1 *in_pla = ip_kcol->pla_vxlmqx_col;
@@ -82,7 +86,10 @@ ub1 RecheckVlenBody(vxlmqx_col_t *ip_kcol, ub4 recheck_nrows, vxlmqx_col_t *ht_k
     const L lr = vxlmpr_mem::Load<L>(in_la + ub8{r} * sizeof(L));
     const L ls = vxlmpr_mem::Load<L>(ht_la + ub8{k} * sizeof(L));
     const ub4 off = vxlmpr_mem::Load<ub4>(in_pla + ub8{r} * 4);
-    return !vxlmpr_gby::SameVarLength<L>::Same(lr, in + off, ls, ht + k * width, width);
+    if constexpr (kCollated)
+      return !vxlmpr_gby::SameVarCollated<L>::Same(cs, lr, in + off, ls, ht + k * width, width);
+    else
+      return !vxlmpr_gby::SameVarLength<L>::Same(lr, in + off, ls, ht + k * width, width);
   });
   return VXLMPR_DTYPE_RET_OK;
 }
@@ -97,7 +104,7 @@ struct GrpbyRecheckVlenFamily {
       vxlmpr_fw::Axis{&Record::latype_vxlmpr_grpby_recheck_vlen_ctx, vxlmpr_gby::kWidthAxis}};
   template <ub4 kLatype>
   static constexpr Fn Kernel() {
-    return &RecheckVlenBody<vxlmpr_gby::EntryType<kLatype>>;
+    return &RecheckVlenBody<vxlmpr_gby::EntryType<kLatype>, false>;
   }
 };
 
@@ -113,4 +120,13 @@ vxlmpr_grpby_recheck_fp vxlmpr_grpby_recheck_fp_get(const vxlmpr_ctx_t *pr_ctx, 
 vxlmpr_grpby_recheck_vlen_fp vxlmpr_grpby_recheck_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                               ub4 latype) {
   return vxlmpr_fw::Get<GrpbyRecheckVlenFamily>(pr_ctx, latype);
+}
+vxlmpr_grpby_recheck_vlen_fp vxlmpr_grpby_recheck_vlen_collated_get(ub4 latype) {
+  switch (latype) {
+    case 0: return &RecheckVlenBody<ub1, true>;
+    case 1: return &RecheckVlenBody<ub2, true>;
+    case 2: return &RecheckVlenBody<ub4, true>;
+    case 3: return &RecheckVlenBody<ub8, true>;
+    default: return nullptr;
+  }
 }

@@ -98,6 +98,23 @@ VXLMPR_HASH_DECLARE_COLLATION(UB4)
 VXLMPR_HASH_DECLARE_COLLATION(UB8)
 #undef VXLMPR_HASH_DECLARE_COLLATION
 
+// Variable-length collation forms: lengths and values as in the variable-length forms (1- or
+// 2-byte lengths, values back to back), each value hashed through its weight string as in the
+// collation forms, the collation from the charset id of the column's first (VAR) header. A
+// NULL row folds nothing. For keys grouped under their collation; not a registry family.
+// Returns VXLMPR_DTYPE_RET_ERROR, hash column untouched, when the column has no VAR header,
+// its charset id is unknown, or there is no weight-string buffer.
+typedef ub1 (*vxlmpr_hash_varlen_collation_fp)(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol,
+                                               ub4 nrows, ub1 *wstrbuf, ub8 wstrbuf_size);
+ub1 vxlmpr_hash_varlen_collation_crc32_ub1(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows,
+                                           ub1 *wstrbuf, ub8 wstrbuf_size);
+ub1 vxlmpr_hash_varlen_collation_crc32_ub2(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows,
+                                           ub1 *wstrbuf, ub8 wstrbuf_size);
+ub1 vxlmpr_hash_varlen_collation_wyhash64_ub1(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol,
+                                              ub4 nrows, ub1 *wstrbuf, ub8 wstrbuf_size);
+ub1 vxlmpr_hash_varlen_collation_wyhash64_ub2(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol,
+                                              ub4 nrows, ub1 *wstrbuf, ub8 wstrbuf_size);
+
 // Lookups; NULL when a position is outside its list or the table is not built.
 vxlmpr_hash_crc32_fp vxlmpr_hash_crc32_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype);
 vxlmpr_hash_wyhash64_fp vxlmpr_hash_wyhash64_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype);

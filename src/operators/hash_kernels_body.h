@@ -129,40 +129,69 @@ ub1 FixedBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {
 
 // ---- Variable-length forms ----
 
+// Every non-NULL row of a variable-length column: step(row, its bytes, its length). Values lie
+// back to back from the start of the data; the NULL marker is not a byte count: such a row
+// holds no bytes and is skipped.
+template <class LenT, class Step>
+inline void ForEachValue(const vxlmqx_col_t *valcol, ub4 nrows, Step &&step) {
+  const ub1 *la = valcol->la_vxlmqx_col;
+  const ub1 *data = valcol->data_vxlmqx_col;
+  ub8 offset = 0;
+  for (ub4 i = 0; i < nrows; ++i) {
+    const LenT len = Load<LenT>(la + static_cast<size_t>(i) * sizeof(LenT));
+    if (len == static_cast<LenT>(~LenT{0})) continue;
+    step(i, data + offset, len);
+    offset += len;
+  }
+}
+
 template <class Hash, class LenT>
 ub1 VarlenBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {
   using H = typename Hash::H;
-  const ub1 *la = valcol->la_vxlmqx_col;
-  const ub1 *data = valcol->data_vxlmqx_col;
   ub1 *hashes = hashcol->data_vxlmqx_col;
-  ub4 offset = 0;
-  for (ub4 i = 0; i < nrows; ++i) {
-    const LenT len = Load<LenT>(la + static_cast<size_t>(i) * sizeof(LenT));
-    // The NULL marker is not a byte count: the row holds no bytes and folds nothing.
-    if (len == static_cast<LenT>(~LenT{0})) continue;
-    const ub1 *p = data + offset;
+  ForEachValue<LenT>(valcol, nrows, [&](ub4 i, const ub1 *p, LenT len) {
     ub1 *hp = hashes + static_cast<size_t>(i) * sizeof(H);
     H h = Load<H>(hp);
     const ub4 blocks = len / 8u;
     for (ub4 j = 0; j < blocks; ++j) h = Hash::FoldBlock(h, Load<ub8>(p + 8 * j));
     for (ub4 k = blocks * 8; k < len; ++k) h = Hash::FoldByte(h, p[k]);
     Store<H>(hp, h);
-    offset += len;
-  }
+  });
   return VXLMPR_DTYPE_RET_OK;
 }
 
 // ---- Collation forms ----
 
+// One value's weight string folded into h: whole 8-byte blocks first to last, then the
+// remaining bytes from the last back to the first.
+template <class Hash>
+inline typename Hash::H FoldWeights(typename Hash::H h, const CHARSET_INFO *cs, const ub1 *s,
+                                    size_t bytes, ub1 *wstrbuf, ub8 wstrbuf_size) {
+  size_t n = vxlostr_hashwstr(cs, wstrbuf, wstrbuf_size, s, bytes);
+  n = std::min<size_t>(n, wstrbuf_size);
+  const size_t whole = n / 8 * 8;
+  for (size_t j = 0; j < whole; j += 8) h = Hash::FoldBlock(h, Load<ub8>(wstrbuf + j));
+  for (size_t k = n; k > whole; --k) h = Hash::FoldByte(h, wstrbuf[k - 1]);
+  return h;
+}
+
+// The column's top encoding header when it has this kind, else null.
+template <class Header>
+inline const Header *TopHeader(const vxlmqx_col_t *col, vxlotp_etype kind) {
+  const vxlotp_ehs *ehs = col->encstack_vxlmqx_col;
+  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr ||
+      ehs->encs_vxlotp_ehs[0]->type_vxlotp_eh != kind)
+    return nullptr;
+  return reinterpret_cast<const Header *>(ehs->encs_vxlotp_ehs[0]);
+}
+
 template <class Hash, class LenT>
 ub1 CollationBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows, ub1 *wstrbuf,
                   ub8 wstrbuf_size) {
   using H = typename Hash::H;
+  const auto *pvar = TopHeader<vxlotp_eh_pvar>(valcol, VXLOTP_ETYPE_PVAR);
+  if (pvar == nullptr) return VXLMPR_DTYPE_RET_ERROR;
   const vxlotp_ehs *ehs = valcol->encstack_vxlmqx_col;
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr ||
-      ehs->encs_vxlotp_ehs[0]->type_vxlotp_eh != VXLOTP_ETYPE_PVAR)
-    return VXLMPR_DTYPE_RET_ERROR;
-  const auto *pvar = reinterpret_cast<const vxlotp_eh_pvar *>(ehs->encs_vxlotp_ehs[0]);
   const CHARSET_INFO *cs = vxlostr_get_charset_by_id(pvar->charset_id_vxlotp_eh_pvar);
   const size_t slot = (static_cast<size_t>(ehs->width_vxlotp_ehs) + 7) / 8;
   if (cs == nullptr || slot < sizeof(LenT)) return VXLMPR_DTYPE_RET_ERROR;
@@ -179,14 +208,27 @@ ub1 CollationBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows, ub1 *w
       continue;
     }
     const size_t bytes = std::min<size_t>(len, room);
-    size_t n = vxlostr_hashwstr(cs, wstrbuf, wstrbuf_size, s + sizeof(LenT), bytes);
-    n = std::min<size_t>(n, wstrbuf_size);
-    H h = Load<H>(hp);
-    const size_t whole = n / 8 * 8;
-    for (size_t j = 0; j < whole; j += 8) h = Hash::FoldBlock(h, Load<ub8>(wstrbuf + j));
-    for (size_t k = n; k > whole; --k) h = Hash::FoldByte(h, wstrbuf[k - 1]);
-    Store<H>(hp, h);
+    Store<H>(hp, FoldWeights<Hash>(Load<H>(hp), cs, s + sizeof(LenT), bytes, wstrbuf, wstrbuf_size));
   }
+  return VXLMPR_DTYPE_RET_OK;
+}
+
+// Variable-length values under the collation of the column's VAR header: lengths and values
+// as in VarlenBody, each value's weight string folded as in CollationBody. A NULL row folds
+// nothing, as in VarlenBody.
+template <class Hash, class LenT>
+ub1 VarlenCollationBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows, ub1 *wstrbuf,
+                        ub8 wstrbuf_size) {
+  using H = typename Hash::H;
+  const auto *var = TopHeader<vxlotp_eh_var>(valcol, VXLOTP_ETYPE_VAR);
+  if (var == nullptr || wstrbuf == nullptr) return VXLMPR_DTYPE_RET_ERROR;
+  const CHARSET_INFO *cs = vxlostr_get_charset_by_id(var->charset_id_vxlotp_eh_var);
+  if (cs == nullptr) return VXLMPR_DTYPE_RET_ERROR;
+  ub1 *hashes = hashcol->data_vxlmqx_col;
+  ForEachValue<LenT>(valcol, nrows, [&](ub4 i, const ub1 *p, LenT len) {
+    ub1 *hp = hashes + static_cast<size_t>(i) * sizeof(H);
+    Store<H>(hp, FoldWeights<Hash>(Load<H>(hp), cs, p, len, wstrbuf, wstrbuf_size));
+  });
   return VXLMPR_DTYPE_RET_OK;
 }
 

@@ -72,6 +72,7 @@ struct HashForm {
   vxlmpr_hash_crc32_fp ub1, ub2, ub4, ub8, dsb16, dsb32;
   vxlmpr_hash_crc32_fp varlen_ub1, varlen_ub2;
   vxlmpr_hash_collation_fp collation[4];  // length prefix 1, 2, 4, 8 bytes
+  vxlmpr_hash_varlen_collation_fp varlen_collation_ub1, varlen_collation_ub2;
 };
 
 #define VXLMQXRA2_HASH_FORM(F, W)                                                            \
@@ -89,15 +90,26 @@ struct HashForm {
            {vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB1_VXLMPR_DTYPE_##W,                     \
             vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB2_VXLMPR_DTYPE_##W,                     \
             vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB4_VXLMPR_DTYPE_##W,                     \
-            vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB8_VXLMPR_DTYPE_##W}}
+            vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB8_VXLMPR_DTYPE_##W},                    \
+           vxlmpr_hash_varlen_collation_##F##_ub1, vxlmpr_hash_varlen_collation_##F##_ub2}
 
 const HashForm kCrc32 = VXLMQXRA2_HASH_FORM(crc32, UB4);
 const HashForm kWyhash64 = VXLMQXRA2_HASH_FORM(wyhash64, UB8);
 #undef VXLMQXRA2_HASH_FORM
 
 int fold(const HashForm &f, vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_rows, ub4 width,
-         const vxlotp_eh *eh, ub1 *wstrbuf, ub8 wstrbuf_size) {
+         const vxlotp_eh *eh, ub1 *wstrbuf, ub8 wstrbuf_size, bool collated) {
   if (eh == nullptr) return refuse_key("key without encoding", 0);
+  if (collated && eh->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
+    const auto *v = reinterpret_cast<const vxlotp_eh_var *>(eh);
+    const vxlmpr_hash_varlen_collation_fp fn = v->lawidth_vxlotp_eh_var == 1   ? f.varlen_collation_ub1
+                                               : v->lawidth_vxlotp_eh_var == 2 ? f.varlen_collation_ub2
+                                                                               : nullptr;
+    if (fn == nullptr) return refuse_key("variable-length key with lengths of this many bytes", v->lawidth_vxlotp_eh_var);
+    if (fn(hashcol, valcol, n_rows, wstrbuf, wstrbuf_size) != VXLMPR_DTYPE_RET_OK)
+      return refuse_key("variable-length key cannot be hashed under its collation", v->charset_id_vxlotp_eh_var);
+    return RT_OK;
+  }
   switch (eh->type_vxlotp_eh) {
     case VXLOTP_ETYPE_PVAR: {
       const auto *p = reinterpret_cast<const vxlotp_eh_pvar *>(eh);
@@ -148,14 +160,14 @@ int fold(const HashForm &f, vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_r
 int vxlmqxra2_utils_calculate_crc32(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_rows,
                                     ub4 column_width_bits, const vxlotp_eh *eh, ub1 *wstrbuf,
                                     ub8 wstrbuf_size) {
-  return fold(kCrc32, hashcol, valcol, n_rows, column_width_bits, eh, wstrbuf, wstrbuf_size);
+  return fold(kCrc32, hashcol, valcol, n_rows, column_width_bits, eh, wstrbuf, wstrbuf_size, false);
 }
 
 int vxlmqxra2_utils_calculate_wyhash64(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_rows,
                                        ub4 column_width_bits, const vxlotp_eh *eh, ub1 *wstrbuf,
                                        ub8 wstrbuf_size) {
   // The 64-bit kernels have the 32-bit kernels' shape.
-  return fold(kWyhash64, hashcol, valcol, n_rows, column_width_bits, eh, wstrbuf, wstrbuf_size);
+  return fold(kWyhash64, hashcol, valcol, n_rows, column_width_bits, eh, wstrbuf, wstrbuf_size, false);
 }
 
 int vxlmqxra2_utils_calculate_fakehash(vxlmqx_col_t *, vxlmqx_col_t *, ub4, ub4, const vxlotp_eh *,
@@ -196,11 +208,12 @@ int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile, vx
          (static_cast<ub8>(ra->n_rows_vxlmqxra2) * hc->max_width_bits_vxlmqxra2_column + 7) / 8);
   hashcol->has_nulls_vxlmqx_col = FALSE;
   vxlmqxra2_utils_calculate_hash_fptr_t fn;
+  const HashForm *form = nullptr;  // for keys hashed under their collation
   switch (r->hash_vxlmqxra2_read.hash_fn) {
-    case VXLOQC_HASH_FN_TYPE_CRC32: fn = vxlmqxra2_utils_calculate_crc32; break;
+    case VXLOQC_HASH_FN_TYPE_CRC32: fn = vxlmqxra2_utils_calculate_crc32; form = &kCrc32; break;
     case VXLOQC_HASH_FN_TYPE_NOHASH: fn = vxlmqxra2_utils_calculate_fakehash; break;
     case VXLOQC_HASH_FN_TYPE_WYHASH64:
-    case VXLOQC_HASH_FN_TYPE_MOD: fn = vxlmqxra2_utils_calculate_wyhash64; break;
+    case VXLOQC_HASH_FN_TYPE_MOD: fn = vxlmqxra2_utils_calculate_wyhash64; form = &kWyhash64; break;
     default: return refuse_key("hash function", r->hash_vxlmqxra2_read.hash_fn);
   }
   for (ub4 k = 0; k < r->keys_vxlmqxra2_read.n_keys; k++) {
@@ -223,9 +236,12 @@ int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile, vx
       }
       canonical_floats(key.data_vxlmqx_col, n_selrows, e->width_vxlotp_ehs);
     }
-    int rc = fn(hashcol, &key, n_selrows, e->width_vxlotp_ehs,
-                e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr, c->wstring_buffer_vxlmqxra2_column,
-                c->wstrbuf_size_vxlmqxra2_column);
+    const bool collated = r->keys_vxlmqxra2_read.collated != nullptr && r->keys_vxlmqxra2_read.collated[k];
+    int rc = collated && form != nullptr
+                 ? fold(*form, hashcol, &key, n_selrows, e->width_vxlotp_ehs, h, c->wstring_buffer_vxlmqxra2_column,
+                        c->wstrbuf_size_vxlmqxra2_column, true)
+                 : fn(hashcol, &key, n_selrows, e->width_vxlotp_ehs, h, c->wstring_buffer_vxlmqxra2_column,
+                      c->wstrbuf_size_vxlmqxra2_column);
     if (rc != RT_OK) return rc;
   }
   return RT_OK;

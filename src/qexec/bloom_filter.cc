@@ -507,6 +507,7 @@ vxlmqxop_status_t vxlmqxop_bf_apply_produce(vxlmqxop_args_t *args, void *state) 
     o.end_of_data_vxlmqxra_info_out_t = TRUE;
     out_ra->commit_out_vxlmqxra_t(out_ra, st->obid_vxlmqxop_bf_apply_state, 0, &o);
   } else {
+    apply_fail(st, "no output tile for the end of the result");
     status |= VXLMQXOP_STATUS_ERROR;
   }
   if (st->is_bf_init_vxlmqxop_bf_apply_state) {

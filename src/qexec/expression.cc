@@ -596,20 +596,24 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
         // The scratch column carries exactly the NULLs its source has in this tile.
         sc->has_nulls_vxlmqx_col = opnd[k]->has_nulls_vxlmqx_col;
         sc->nullbitvec_startidx_vxlmqx_col = 0;
-        s |= vxlmqxop_status_from_kernel(
-            fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k](sc, opnd[k], fs->expns_vxlmqxop_expr_2_fp_state_t[k], static_cast<vxlotp_dsbe>(0), nrows));
+        s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the operand rescale of node", n,
+                                    fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k](sc, opnd[k], fs->expns_vxlmqxop_expr_2_fp_state_t[k],
+                                                                               static_cast<vxlotp_dsbe>(0), nrows));
         opnd[k] = sc;
       }
     }
     vxlmqx_col_t *res = column_at(st, fs, 3, out);
     if (fs->nulls_fp_vxlmqxop_expr_2_fp_state_t != nullptr)
-      s |= vxlmqxop_status_from_kernel(fs->nulls_fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows));
-    s |= vxlmqxop_status_from_kernel(fs->fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows));
+      s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the NULL kernel of node", n,
+                                  fs->nulls_fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows));
+    s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the kernel of node", n,
+                                fs->fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows));
     if (fs->clear_nulls_vxlmqxop_expr_2_fp_state_t && res->has_nulls_vxlmqx_col)
       vxlmqxra2_bv_clear_bitvector(res->nullbitvec_vxlmqx_col, res->nullbitvec_startidx_vxlmqx_col, nrows);
     if (fs->expn_fps_vxlmqxop_expr_2_fp_state_t[3] != nullptr)
-      s |= vxlmqxop_status_from_kernel(
-          fs->expn_fps_vxlmqxop_expr_2_fp_state_t[3](res, res, fs->expns_vxlmqxop_expr_2_fp_state_t[3], static_cast<vxlotp_dsbe>(0), nrows));
+      s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the result rescale of node", n,
+                                  fs->expn_fps_vxlmqxop_expr_2_fp_state_t[3](res, res, fs->expns_vxlmqxop_expr_2_fp_state_t[3],
+                                                                             static_cast<vxlotp_dsbe>(0), nrows));
   }
   for (ub4 i = 0; i < nout; i++) {
     const sb2 r = st->relidx_vxlmqxop_exprst_2_t[i];
@@ -632,7 +636,8 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
       }
       o->has_nulls_vxlmqx_col = TRUE;
     }
-    s |= vxlmqxop_status_from_kernel(st->copy_fps_vxlmqxop_exprst_2_t[i](o, in, nrows));
+    s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the copy of output column", i,
+                                st->copy_fps_vxlmqxop_exprst_2_t[i](o, in, nrows));
   }
   return s;
 }

@@ -33,6 +33,7 @@
 #include "kernels/null_test.h"
 #include "kernels/string_layout.h"
 #include "qexec/expression_internal.h"
+#include "qexec/operator_support.h"
 
 using namespace vxlmqxop_expr_2_impl;
 
@@ -426,7 +427,8 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
           vxlmqx_col_t from = *c;
           from.data_vxlmqx_col = value;
           memset(c->data_vxlmqx_col, 0, c->len_data_vxlmqx_col);
-          st->setup_status_vxlmqxop_exprst_2_t |= vxlmqxop_status_from_kernel(
+          st->setup_status_vxlmqxop_exprst_2_t |= vxlmqxop_kernel_status(
+              &a->base_vxlmqxop_expr_2_args_t, "Expression", "the constant rescale of node", i,
               fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k](c, &from, fs->expns_vxlmqxop_expr_2_fp_state_t[k], static_cast<vxlotp_dsbe>(0), 1));
           fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = nullptr;
         }

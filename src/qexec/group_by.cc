@@ -13,7 +13,13 @@
 //     rows still commits a table of empty buckets;
 //   - the spill tile is committed before its encodings change, and key encodings that change
 //     while the table holds groups stop the operator (old and new keys cannot be compared);
-//   - every kernel status reaches the query.
+//   - a variable-length key whose plan encoding names a collation other than binary groups
+//     the strings that collation calls equal: the input hashes it through its weight strings
+//     and the recheck compares under it (the input's own collation must be the plan's); the
+//     group keeps its first row's key;
+//   - a variable-length key's table slot is its plan's longest value: a plan without one is
+//     refused, a longer key stops the operator with a line (never a NULL in its bucket);
+//   - every kernel status reaches the query, and an ERROR among them writes its line.
 #include "qexec/group_by.h"
 
 #include <cstring>
@@ -24,6 +30,7 @@
 #include "qexec/read_accessor.h"
 #include "qexec/write_accessor.h"
 #include "types/dictionary_layouts.h"
+#include "types/string_bridge.h"
 
 namespace {
 
@@ -92,6 +99,13 @@ void missing_kernel(vxlmqxop_gby_st_t *st, vxlmqxop_args_t *a, const char *famil
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Group-by (operator %u): no %s kernel for column %u (axes %u, %u, %u)",
               static_cast<ub4>(a->opid_vxlmqxop_args_t), family, item, x, y, z);
   fail(st, a, "a kernel is missing", item);
+}
+
+// A kernel's status bits; an ERROR among them stops the operator with a line saying which step.
+vxlmqxop_status_t checked(vxlmqxop_gby_st_t *st, vxlmqxop_args_t *a, ub4 kernel_result, const char *what, ub4 item) {
+  const vxlmqxop_status_t s = vxlmqxop_status_from_kernel(kernel_result);
+  if (s & VXLMQXOP_STATUS_ERROR) fail(st, a, what, item);
+  return s;
 }
 
 // The widest a key may be in bytes, from its plan encoding.
@@ -214,7 +228,8 @@ vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   }
   vxlmqxop_status_t s = 0;
   for (ub4 i = 0; i < na; i++)
-    s |= vxlmqxop_status_from_kernel(st->agg_init_pr_vxlmqxop_gby_st[i](&st->ht_bufs_vxlmqxop_gby_st[nk + i], b));
+    s |= checked(st, base, st->agg_init_pr_vxlmqxop_gby_st[i](&st->ht_bufs_vxlmqxop_gby_st[nk + i], b),
+                 "an aggregate's start values cannot be written", i);
   vxlmqx_col_t *occ = &st->ht_bufs_vxlmqxop_gby_st[nk + na];
   occ->has_nulls_vxlmqx_col = FALSE;
   memset(occ->data_vxlmqx_col, 0, (b + 7) / 8);
@@ -273,9 +288,18 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
       const ub4 la = latype_of(e);
       st->insert_pr_vxlmqxop_gby_st[k] =
           la == 0xFFFFFFFFu ? nullptr : vxlmpr_grpby_insert_vlen_fp_get(ctx, la, VXLMPR_GRPBY_INSERT_VLEN_PLATYPE_UB4);
-      st->recheck_pr_vxlmqxop_gby_st[k] = la == 0xFFFFFFFFu ? nullptr : vxlmpr_grpby_recheck_vlen_fp_get(ctx, la);
+      const ub4 coll = a->key_collation_vxlmqxop_gby_args[k];
+      st->recheck_pr_vxlmqxop_gby_st[k] = la == 0xFFFFFFFFu ? nullptr
+                                          : coll != 0     ? vxlmpr_grpby_recheck_vlen_collated_get(la)
+                                                          : vxlmpr_grpby_recheck_vlen_fp_get(ctx, la);
       if (st->insert_pr_vxlmqxop_gby_st[k] == nullptr || st->recheck_pr_vxlmqxop_gby_st[k] == nullptr) {
         missing_kernel(st, base, "vxlmpr_grpby_insert_vlen/recheck_vlen", k, la, VXLMPR_GRPBY_INSERT_VLEN_PLATYPE_UB4, 0);
+        return false;
+      }
+      // The input hashes and compares the key under the collation of its own header: it must
+      // be the one the plan groups under.
+      if (coll != 0 && reinterpret_cast<const vxlotp_eh_var *>(top(e))->charset_id_vxlotp_eh_var != coll) {
+        fail(st, base, "a key's collation differs from the plan's (key)", k);
         return false;
       }
       const ub4 w = a->max_widths_bytes_key_col_gby_args[k];
@@ -487,9 +511,10 @@ vxlmqxop_status_t do_spill(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 ns
     const ub4 have = st->nspill_rows_vxlmqxop_gby_st;
     const ub4 m = have + nspill <= cap ? nspill : cap - have;
     for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args; c++)
-      s |= vxlmqxop_status_from_kernel(st->spill_pr_vxlmqxop_gby_st[c](
-          &st->in_bufs_vxlmqxop_gby_st[c], &st->sp_bufs_vxlmqxop_gby_st[c], m, have, st->spill_arr_vxlmqxop_gby_st, offset,
-          st->sp_maxw_vxlmqxop_gby_st[c]));
+      s |= checked(st, &a->base_vxlmqxop_gby_args,
+                   st->spill_pr_vxlmqxop_gby_st[c](&st->in_bufs_vxlmqxop_gby_st[c], &st->sp_bufs_vxlmqxop_gby_st[c], m, have,
+                                                   st->spill_arr_vxlmqxop_gby_st, offset, st->sp_maxw_vxlmqxop_gby_st[c]),
+                   "a value does not fit its spill slot (column)", c);
     st->nspill_rows_vxlmqxop_gby_st = static_cast<ub2>(have + m);
     if (have + m == cap) {
       vxlmqxra2_write_commit(st->spra_vxlmqxop_gby_st, cap, 0);
@@ -540,18 +565,34 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
 
   // Insert: the new groups' keys (their hashes are stored already).
   st->num_bkts_filled_vxlmqxop_gby_st += ninsert;
-  for (ub4 k = 0; k < nk; k++)
-    s |= vxlmqxop_status_from_kernel(st->insert_pr_vxlmqxop_gby_st[k](
-        &in[st->ip_key_colidx_vxlmqxop_gby_st[k]], ninsert, &ht[k], ins, pos,
-        static_cast<ub2>(a->max_widths_bytes_key_col_gby_args[k] > 0xFFFF ? 0 : a->max_widths_bytes_key_col_gby_args[k]),
+  for (ub4 k = 0; k < nk; k++) {
+    const ub4 w = a->max_widths_bytes_key_col_gby_args[k];
+    const vxlmqxop_status_t ks = vxlmqxop_status_from_kernel(st->insert_pr_vxlmqxop_gby_st[k](
+        &in[st->ip_key_colidx_vxlmqxop_gby_st[k]], ninsert, &ht[k], ins, pos, static_cast<ub2>(w > 0xFFFF ? 0 : w),
         static_cast<ub2>(nk)));
+    // A key the kernel could not write would stand in its bucket as NULL: the groups are wrong.
+    if (ks & VXLMQXOP_STATUS_ERROR) {
+      if (!st->failed_vxlmqxop_gby_st)
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Group-by (operator %u) stopped: key %u does not fit its table slot of %u bytes",
+                    static_cast<ub4>(a->base_vxlmqxop_gby_args.opid_vxlmqxop_args_t), k, w);
+      st->failed_vxlmqxop_gby_st = TRUE;
+      return s | ks;
+    }
+    s |= ks;
+  }
 
   // Recheck: rows of another hash are spilled already, the rest compare keys.
   if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill, " VXLMQXOP_GRPBY_ACTION_SPILL_KEY ");
   const ub4 hash_spilled = nspill;
-  for (ub4 k = 0; k < nk; k++)
-    s |= vxlmqxop_status_from_kernel(st->recheck_pr_vxlmqxop_gby_st[k](&in[st->ip_key_colidx_vxlmqxop_gby_st[k]], nrecheck,
-                                                                        &ht[k], rec, pos, st->same_keys_bv_vxlmqxop_gby_st));
+  for (ub4 k = 0; k < nk; k++) {
+    const vxlmqxop_status_t ks = vxlmqxop_status_from_kernel(st->recheck_pr_vxlmqxop_gby_st[k](
+        &in[st->ip_key_colidx_vxlmqxop_gby_st[k]], nrecheck, &ht[k], rec, pos, st->same_keys_bv_vxlmqxop_gby_st));
+    if (ks & VXLMQXOP_STATUS_ERROR) {
+      fail(st, &a->base_vxlmqxop_gby_args, "a key's recheck kernel cannot compare it (its collation is unknown)", k);
+      return s | ks;
+    }
+    s |= ks;
+  }
   // Rows whose keys all match are the rule: an aligned run of 64 of them moves to the insert
   // list whole.
   const ub1 *same = st->same_keys_bv_vxlmqxop_gby_st;
@@ -578,8 +619,9 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
 
   s |= do_spill(a, st, nspill);
   for (ub4 i = 0; i < na; i++)
-    s |= vxlmqxop_status_from_kernel(st->do_agg_pr_vxlmqxop_gby_st[i](
-        &in[a->agg_incol_idx_vxlmqxop_gby_args[i]], ninsert, &ht[nk + i], pos, ins));
+    s |= checked(st, &a->base_vxlmqxop_gby_args,
+                 st->do_agg_pr_vxlmqxop_gby_st[i](&in[a->agg_incol_idx_vxlmqxop_gby_args[i]], ninsert, &ht[nk + i], pos, ins),
+                 "an aggregate kernel failed", i);
   return s;
 }
 
@@ -631,7 +673,9 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
   a->agg_incol_colid_vxlmqxop_gby_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * na, "gby2: dram args agg colids"));
   a->plan_key_ehs_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nk, "gby2: dram plan key ehs"));
   a->plan_in_ehs_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nin, "gby2: dram plan in ehs"));
-  if (a->ehs_agg_cols_vxlmqxop_gby_args == nullptr || a->key_cols_vxlmqxop_gby_args == nullptr ||
+  a->key_collation_vxlmqxop_gby_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * nk, "gby2: dram args key collations"));
+  if (a->key_collation_vxlmqxop_gby_args == nullptr ||
+      a->ehs_agg_cols_vxlmqxop_gby_args == nullptr || a->key_cols_vxlmqxop_gby_args == nullptr ||
       a->max_widths_bytes_key_col_gby_args == nullptr || a->agg_type_vxlmqxop_gby_args == nullptr ||
       a->agg_incol_idx_vxlmqxop_gby_args == nullptr || a->agg_incol_colid_vxlmqxop_gby_args == nullptr ||
       a->plan_key_ehs_vxlmqxop_gby_args == nullptr || a->plan_in_ehs_vxlmqxop_gby_args == nullptr)
@@ -646,6 +690,18 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
                                                                                  : c->enc_vxloqc_col_t;
     a->max_widths_bytes_key_col_gby_args[k] = plan_key_width(e);
     a->plan_key_ehs_vxlmqxop_gby_args[k] = stack_of(a, e);
+    if (e != nullptr && e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_VARLEN) {
+      // A variable-length key is held in table slots of its longest value.
+      const ub4 w = a->max_widths_bytes_key_col_gby_args[k];
+      if (w == 0 || w > 0xFFFF) return refuse(opargs, "a variable-length key's longest value is not 1 to 65,535 bytes", w);
+      // A collation other than binary groups the keys it calls equal ('a' and 'A' under a
+      // case-insensitive one), not equal bytes.
+      const ub4 coll = reinterpret_cast<const vxloqc_var_enc_t *>(e)->charset_id_vxloqc_var_enc_t;
+      if (coll != 0 && coll != vxlostr_get_binary_charset_id()) {
+        if (vxlostr_get_charset_by_id(coll) == nullptr) return refuse(opargs, "a variable-length key's collation is unknown", coll);
+        a->key_collation_vxlmqxop_gby_args[k] = coll;
+      }
+    }
   }
   for (ub4 c = 0; c < nin; c++) {
     const vxloqc_relcol_t *ic = plan_op->old_ip_vxloqc_phyopt_t[c];
@@ -799,6 +855,9 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
   vxlmqxra2_ext_keys_set_n_keys(in, nk);
   for (ub4 k = 0; k < nk; k++)
     if (vxlmqxra2_ext_setup_key(in, a->key_cols_vxlmqxop_gby_args[k]) != RT_OK) return refuse(opargs, "a key column", k);
+  for (ub4 k = 0; k < nk; k++)
+    if (a->key_collation_vxlmqxop_gby_args[k] != 0 && vxlmqxra2_ext_key_by_collation(in, a->key_cols_vxlmqxop_gby_args[k]) != RT_OK)
+      return refuse(opargs, "a key cannot be hashed under its collation", k);
   if (vxlmqxra2_ext_setup_hashing(in, a->hash_fn_vxlmqxop_gby_args) != RT_OK)
     return refuse(opargs, "the input cannot hash its keys", a->hash_fn_vxlmqxop_gby_args);
   const ub4 hslot = vxlmqxra2_ext_hashing_get_colid(in);

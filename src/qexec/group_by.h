@@ -50,6 +50,9 @@ typedef struct vxlmqxop_gby_args {
   // input column's (null where the plan gives none).
   vxlotp_ehs **plan_key_ehs_vxlmqxop_gby_args;
   vxlotp_ehs **plan_in_ehs_vxlmqxop_gby_args;
+  // Per key: the collation a variable-length key groups under (its plan encoding's collation
+  // id), 0 byte for byte.
+  ub4 *key_collation_vxlmqxop_gby_args;
   vxlodlma_t ma_vxlmqxop_gby_args_t;
 } vxlmqxop_gby_args_t;
 

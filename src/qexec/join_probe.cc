@@ -396,7 +396,7 @@ vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *pr
       if (r != 0) {
         // A failing compare leaves its verdicts 0: nothing joins on them, and the query
         // learns of it.
-        status |= vxlmqxop_status_from_kernel(r);
+        status |= vxlmqxop_kernel_status(&a->base_vxlmqxop_ibc_probe2_args, "Join probe", "the key compare of key", k, r);
       }
     }
     const ub4 nm = pri->nummatches_vxlmqxop_join_primitive_args_t;

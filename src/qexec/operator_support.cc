@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/logging.h"
 #include "types/dictionary_layouts.h"
 
 vxlocot_ret_t vxlmqxop_ma_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean) {
@@ -36,4 +37,13 @@ bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e) {
     default:
       return false;
   }
+}
+
+vxlmqxop_status_t vxlmqxop_kernel_status(const vxlmqxop_args_t *a, const char *op, const char *what, ub4 item,
+                                         ub4 kernel_result) {
+  const vxlmqxop_status_t s = vxlmqxop_status_from_kernel(kernel_result);
+  if (s & VXLMQXOP_STATUS_ERROR)
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "%s (operator %u): %s %u failed (kernel result %u)", op,
+                        a == nullptr ? 0u : static_cast<ub4>(a->opid_vxlmqxop_args_t), what, item, kernel_result);
+  return s;
 }

@@ -8,6 +8,7 @@
 
 #include "base/allocator_interface.h"
 #include "base/base_types.h"
+#include "qexec/operator.h"
 #include "runtime/scratch_alloc.h"
 #include "types/plan_encodings.h"
 
@@ -28,5 +29,11 @@ void *vxlmqxop_zalloc(vxlmrtms_t *al, ub8 size, const char *tag, ub1 align = 8);
 // Whether the encoding library can turn this plan encoding into a stack (it stops the process
 // on the others): the typed encodings and a dictionary of a known width.
 bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e);
+
+// The status bits of a kernel's result (vxlmqxop_status_from_kernel). A result that ends the
+// query with ERROR also writes one line, through the rate-limited log: "<op> (operator <id>):
+// <what> <item> failed (kernel result <r>)", so that no query ends with ERROR unexplained.
+vxlmqxop_status_t vxlmqxop_kernel_status(const vxlmqxop_args_t *a, const char *op, const char *what, ub4 item,
+                                         ub4 kernel_result);
 
 #endif  // VXL_QEXEC_OPERATOR_SUPPORT_H

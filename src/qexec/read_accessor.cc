@@ -1,5 +1,6 @@
 #include "qexec/read_accessor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/assertions.h"
@@ -148,6 +149,9 @@ int vxlmqxra2_ext_setup_key(vxlmqxra2_t *ra, ub4 column_id) {
     k->max_keys = k->n_keys;
     k->keys = reinterpret_cast<ub4 *>(
         vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(ub4) * (k->max_keys + 1ull), "rav2:keys"));
+    k->collated = reinterpret_cast<boolean *>(
+        vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(boolean) * (k->max_keys + 1ull), "rav2:keys"));
+    memset(k->collated, 0, sizeof(boolean) * (k->max_keys + 1ull));
     ra->enabled_exts_vxlmqxra2 |= VXLMQXRA2_EXT_TYPES_KEYS;
     k->enabled = TRUE;
     k->n_keys = 0;
@@ -163,6 +167,30 @@ int vxlmqxra2_ext_setup_key(vxlmqxra2_t *ra, ub4 column_id) {
     return RT_OK;
   }
   return RT_OK;
+}
+
+namespace {
+// The most bytes of a collated variable-length key's weight string that its hash folds.
+constexpr ub8 kMaxWeightString = 65536;
+
+bool key_collated(vxlmqxra2_t *ra, ub4 slot) {
+  const vxlmqxra2_ext_keys_t *k = &vxlmqxra2_as_read(ra)->keys_vxlmqxra2_read;
+  for (ub4 i = 0; k->enabled && k->collated != nullptr && i < k->n_keys; i++)
+    if (k->keys[i] == slot) return k->collated[i] != FALSE;
+  return false;
+}
+}  // namespace
+
+int vxlmqxra2_ext_key_by_collation(vxlmqxra2_t *ra, ub4 column_id) {
+  vxlmqxra2_ext_keys_t *k = &vxlmqxra2_as_read(ra)->keys_vxlmqxra2_read;
+  for (ub4 i = 0; k->enabled && i < k->n_keys; i++)
+    if (ra->cols_vxlmqxra2[k->keys[i]].cid_vxlmqxra2_column == column_id) {
+      k->collated[i] = TRUE;
+      return RT_OK;
+    }
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Key set-up refused: column %u is no key to hash under its collation",
+              column_id);
+  return RT_ERR_BADPARAM;
 }
 
 ub4 vxlmqxra2_ext_keys_get_n_keys(const vxlmqxra2_t *ra) {
@@ -307,6 +335,12 @@ boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen)
       const CHARSET_INFO *cs = csid != 0 ? vxlostr_get_charset_by_id(csid) : nullptr;
       if (cs != nullptr && vxlmqxra2_ext_keys_is_a_key_col(ra, s)) {
         ub8 size = static_cast<ub8>(cs->mbmaxlen) * ((width + 7) / 8);
+        // A variable-length key hashed under its collation: the weight string of its longest
+        // value. A longer weight string is cut to the buffer, which keeps equal keys' hashes
+        // equal (their weight strings are the same).
+        if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR && key_collated(ra, s))
+          size = std::min<ub8>(vxlostr_wstrmaxlen(cs, reinterpret_cast<const vxlotp_eh_var *>(h)->max_width_vxlotp_eh_var),
+                               kMaxWeightString);
         size = (size + 1) & ~1ull;
         if (size > 0) {
           c->wstring_buffer_vxlmqxra2_column = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, size, "rav2:wstring_buffer_ra2_read");

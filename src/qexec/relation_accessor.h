@@ -187,6 +187,9 @@ typedef struct vxlmqxra2_ext_keys {
   ub4 n_keys;
   ub4 *keys;
   ub4 max_keys;  // the count announced before the first key
+  // Per key: its variable-length values hash through their collation's weight strings, so
+  // that keys equal under the collation hash alike (padded strings always do).
+  boolean *collated;
 } vxlmqxra2_ext_keys_t;
 
 typedef struct vxlmqxra2_ext_hwpart_ranges {
@@ -307,6 +310,9 @@ void vxlmqxra2_ext_setup_bvgather(vxlmqxra2_t *ra, vxlmqxra2_t *bv_ra, ub4 bv_co
 void vxlmqxra2_ext_keys_set_n_keys(vxlmqxra2_t *ra, ub4 n);
 // RT_ERR_BADPARAM when more keys are set up than announced.
 int vxlmqxra2_ext_setup_key(vxlmqxra2_t *ra, ub4 column_id);
+// The key of this column, set up before, hashes under its collation when it is a
+// variable-length string; RT_ERR_BADPARAM when no key has this column.
+int vxlmqxra2_ext_key_by_collation(vxlmqxra2_t *ra, ub4 column_id);
 ub4 vxlmqxra2_ext_keys_get_n_keys(const vxlmqxra2_t *ra);
 ub4 vxlmqxra2_ext_keys_get_ith_key_colid(const vxlmqxra2_t *ra, ub4 k);
 boolean vxlmqxra2_ext_keys_is_a_key_col(const vxlmqxra2_t *ra, ub4 slot);

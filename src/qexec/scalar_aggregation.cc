@@ -169,7 +169,8 @@ vxlmqxop_status_t init_ag(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
   for (ub4 i = 0; i < a->num_ag_cols_vxlmqxop_ftag_args; i++) {
     vxlmqx_col_t *c = &st->ag_bufs_vxlmqxop_ftag_st[i];
     if (st->ag_init_vxlmqxop_ftag_st[i] != nullptr) {
-      s |= vxlmqxop_status_from_kernel(st->ag_init_vxlmqxop_ftag_st[i](c));
+      s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_ftag_args, "Scalar aggregation", "the start value of aggregate", i,
+                                  st->ag_init_vxlmqxop_ftag_st[i](c));
     } else if (c->has_nulls_vxlmqx_col && c->nullbitvec_vxlmqx_col != nullptr) {
       vxlmqxra2_bv_bitset(c->nullbitvec_vxlmqx_col, 0);
     }
@@ -456,8 +457,8 @@ vxlmqxop_status_t vxlmqxop_ftag_produce(vxlmqxop_args_t *opargs, void *state) {
       if (nrows > st->inra_vxlmqxop_ftag_st->n_rows_vxlmqxra2) fail(st, opargs, "a tile holds more rows than its capacity", 0);
       if (!st->failed_vxlmqxop_ftag_st) {
         for (ub4 i = 0; i < nag; i++)
-          status |= vxlmqxop_status_from_kernel(
-              st->ag_pr_vxlmqxop_ftag_st[i](argument(a, st, i), &st->ag_bufs_vxlmqxop_ftag_st[i], nrows));
+          status |= vxlmqxop_kernel_status(opargs, "Scalar aggregation", "the kernel of aggregate", i,
+                                           st->ag_pr_vxlmqxop_ftag_st[i](argument(a, st, i), &st->ag_bufs_vxlmqxop_ftag_st[i], nrows));
         // The partition has aggregated rows: its flush writes them, whatever tile came first.
         a->zerorows_vxlmqxop_ftag_args = FALSE;
       }

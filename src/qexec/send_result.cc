@@ -14,6 +14,7 @@
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
 #include "qexec/operator.h"
+#include "qexec/operator_support.h"
 #include "qexec/read_accessor.h"
 #include "qexec/send_result.h"
 #include "qexec/write_accessor.h"
@@ -268,7 +269,8 @@ vxlmqxop_status_t vxlmqxop_results2_produce(vxlmqxop_args_t *opargs, void *state
             out->has_nulls_vxlmqx_col = TRUE;
             out->nullbitvec_startidx_vxlmqx_col = 0;
           }
-          status |= vxlmqxop_status_from_kernel(st->pr_vxlmqxop_results2_state[i](out, in, n_rows));
+          status |= vxlmqxop_kernel_status(opargs, "Send result", "the copy of column", i,
+                                           st->pr_vxlmqxop_results2_state[i](out, in, n_rows));
         }
         vxlmqxra2_write_commit(out_ra, n_rows, 0);
       }
@@ -508,8 +510,12 @@ vxlmqxop_status_t vxlmqxop_results_produce(vxlmqxop_args_t *opargs, void *state)
   if (!in.end_of_data_vxlmqxra_info_in_t) return VXLMQXOP_STATUS_HAS_MORE | errors;
   // The end-of-data flag tells the writer the result is complete.
   vxlmqxop_results_update_info_out(&out, &in);
-  if (out_bid >= 0) out_ra->commit_out_vxlmqxra_t(out_ra, out_bid, 0, &out);
-  else errors = VXLMQXOP_STATUS_ERROR;
+  if (out_bid >= 0) {
+    out_ra->commit_out_vxlmqxra_t(out_ra, out_bid, 0, &out);
+  } else {
+    fail1(st, "no output tile for the end of the result", 0);
+    errors = VXLMQXOP_STATUS_ERROR;
+  }
   return VXLMQXOP_STATUS_DONE | errors;
 }
 

@@ -396,7 +396,7 @@ vxlmqxop_status_t vxlmqxop_transcode2_produce(vxlmqxop_args_t *opargs, void *sta
           out->has_nulls_vxlmqx_col = top_nulls(st->encs_vxlmqxop_transcode2_state[i]);
           out->nullbitvec_startidx_vxlmqx_col = 0;
           vxlmqxop_transcode2_col_state_t *cs = st->cols_vxlmqxop_transcode2_state[i];
-          status |= vxlmqxop_status_from_kernel(cs->fp_primitive_vxlmqxop_transcode2_col_state(
+          status |= vxlmqxop_kernel_status(opargs, "Transcode", "the kernel of column", i, cs->fp_primitive_vxlmqxop_transcode2_col_state(
               cs, &in_cols[a->cols_vxlmqxop_transcode2_args[i]->cidx_vxlmqxop_transcode_col_args], out, nrows,
               st->out_dsbexp_vxlmqxop_transcode2_state[i], st->in_dsbexp_vxlmqxop_transcode2_state[i]));
         }

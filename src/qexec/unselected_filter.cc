@@ -415,8 +415,8 @@ vxlmqxop_status_t run_tile(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, vx
                         : n->predtype_vxlmqxop_fltr2_node == VXLMQXOP_FLTR_PREDTYPE_COL_COL_BINARY
                             ? operand(st, tile, &n->in2_vxlmqxop_fltr2_node, i, 1)
                             : nullptr;
-    s |= vxlmqxop_status_from_kernel(st->pr_vxlmqxop_fltr2_st[i].fp_vxlmqxop_fltr2_prst(in1, in2, nullptr,
-                                                                                        &st->sbuf_vxlmqxop_fltr2_st[i], nrows));
+    s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_fltr2_args, "Filter", "the kernel of predicate", i,
+                                st->pr_vxlmqxop_fltr2_st[i].fp_vxlmqxop_fltr2_prst(in1, in2, nullptr, &st->sbuf_vxlmqxop_fltr2_st[i], nrows));
   }
   vxlmqx_col_t *out = nullptr;
   vxlmqxra2_write_info_t *wi = vxlmqxra2_write_get_tiles(st->out_ra_vxlmqxop_fltr2_st, &out, 0);

@@ -650,7 +650,28 @@ TEST(GroupByVlen, EveryRecheckCellComparesBytesAndNullLengths) {
     ub1 b = 0xFF;
     EXPECT_EQ(fn(&in.col, 1, &ht.col, one, pos2.data(), &b), VXLMPR_DTYPE_RET_OK);
     EXPECT_EQ(b, 0xFE);
+    // Under the input's collation (latin1_swedish_ci): "ABC" is "abc"; the NULL and slot rules
+    // stay. An unknown collation compares nothing: no bit cleared, ERROR.
+    auto coll = vxlmpr_grpby_recheck_vlen_collated_get(la);
+    ASSERT_NE(coll, nullptr);
+    alignas(8) ub1 ehs_buf[sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)] = {};
+    vxlotp_eh_var var{};
+    auto *ehs = reinterpret_cast<vxlotp_ehs *>(ehs_buf);
+    ehs->nenc_vxlotp_ehs = 1;
+    ehs->encs_vxlotp_ehs[0] = &var.hdr_vxlotp_eh_var;
+    var.hdr_vxlotp_eh_var.type_vxlotp_eh = VXLOTP_ETYPE_VAR;
+    var.charset_id_vxlotp_eh_var = 8;
+    in.col.encstack_vxlmqx_col = ehs;
+    ub1 cbv[2] = {0xFF, 0xFF};
+    EXPECT_EQ(coll(&in.col, 8, &ht.col, list.data(), pos2.data(), cbv), VXLMPR_DTYPE_RET_OK);
+    const bool same_ci[] = {false, true, true, false, false, true, false, false};
+    for (size_t j = 0; j < 8; ++j) EXPECT_EQ(ForwardBit(cbv, j), same_ci[j]) << j;
+    var.charset_id_vxlotp_eh_var = 2047;
+    ub1 none = 0xFF;
+    EXPECT_EQ(coll(&in.col, 7, &ht.col, list.data(), pos.data(), &none), VXLMPR_DTYPE_RET_ERROR);
+    EXPECT_EQ(none, 0xFF);
   }
+  EXPECT_EQ(vxlmpr_grpby_recheck_vlen_collated_get(4), nullptr);
 }
 
 // ---- Spill ----

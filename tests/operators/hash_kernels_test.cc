@@ -527,4 +527,48 @@ TEST_F(HashKernels, CollationRefusesColumnsItCannotRead) {
   EXPECT_EQ(h.h[0], RefCollation<ub8>(0, "abcdefg"));
 }
 
+// Variable-length values under their VAR header's collation: values equal under it hash alike
+// (case, trailing spaces), each hash is the value's weight string folded as the padded form
+// folds it, and a NULL row folds nothing (its running hash stays) without moving the next
+// row's bytes.
+TEST_F(HashKernels, VarlenCollationFormsHashEqualValuesAlike) {
+  const std::vector<std::string> vals = {"abcdefghijklm", "ABCDEFGHIJKLM  ", "", " ", "zz", "", "Zz"};
+  const std::vector<bool> nulls = {false, false, false, false, false, true, false};
+  for (ub4 la = 0; la < 2; ++la) {
+    SCOPED_TRACE(la);
+    Col v = la == 0 ? VarlenCol<ub1>(vals, nulls) : VarlenCol<ub2>(vals, nulls);
+    alignas(8) ub1 ehs_buf[sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)] = {};
+    vxlotp_eh_var var{};
+    auto *ehs = reinterpret_cast<vxlotp_ehs *>(ehs_buf);
+    ehs->nenc_vxlotp_ehs = 1;
+    ehs->encs_vxlotp_ehs[0] = &var.hdr_vxlotp_eh_var;
+    var.hdr_vxlotp_eh_var.type_vxlotp_eh = VXLOTP_ETYPE_VAR;
+    var.charset_id_vxlotp_eh_var = kLatin1;
+    v.c.encstack_vxlmqx_col = ehs;
+    const auto crc = la == 0 ? vxlmpr_hash_varlen_collation_crc32_ub1 : vxlmpr_hash_varlen_collation_crc32_ub2;
+    const auto wy = la == 0 ? vxlmpr_hash_varlen_collation_wyhash64_ub1 : vxlmpr_hash_varlen_collation_wyhash64_ub2;
+    ub1 wbuf[64];
+    HashCol<ub4> c4({9, 9, 9, 9, 9, 9, 9});
+    HashCol<ub8> c8({9, 9, 9, 9, 9, 9, 9});
+    ASSERT_EQ(crc(&c4.c, &v.c, 7, wbuf, sizeof wbuf), VXLMPR_DTYPE_RET_OK);
+    ASSERT_EQ(wy(&c8.c, &v.c, 7, wbuf, sizeof wbuf), VXLMPR_DTYPE_RET_OK);
+    EXPECT_EQ(c4.h[0], RefCollation<ub4>(9, vals[0]));
+    EXPECT_EQ(c8.h[0], RefCollation<ub8>(9, vals[0]));
+    EXPECT_EQ(c4.h[1], c4.h[0]);
+    EXPECT_EQ(c8.h[1], c8.h[0]);
+    EXPECT_EQ(c8.h[2], 9u);  // an empty weight string folds nothing
+    EXPECT_EQ(c8.h[3], 9u);
+    EXPECT_EQ(c4.h[5], 9u);  // NULL
+    EXPECT_EQ(c8.h[5], 9u);
+    EXPECT_EQ(c4.h[6], c4.h[4]);
+    EXPECT_EQ(c8.h[6], RefCollation<ub8>(9, "zz"));
+    // Refused, hashes untouched: an unknown collation, no weight-string buffer.
+    var.charset_id_vxlotp_eh_var = 2047;
+    EXPECT_EQ(wy(&c8.c, &v.c, 7, wbuf, sizeof wbuf), VXLMPR_DTYPE_RET_ERROR);
+    var.charset_id_vxlotp_eh_var = kLatin1;
+    EXPECT_EQ(crc(&c4.c, &v.c, 7, nullptr, 0), VXLMPR_DTYPE_RET_ERROR);
+    EXPECT_EQ(c8.h[6], RefCollation<ub8>(9, "zz"));
+  }
+}
+
 }  // namespace

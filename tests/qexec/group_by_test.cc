@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1069,6 +1070,103 @@ TEST_F(GroupByStringTest, AnAggregateWithoutAKernelForItsInputStopsWithErrorAndN
   EXPECT_TRUE(r.table.empty());
   EXPECT_TRUE(r.spill.empty());
   EXPECT_NE(cap.Text().find("vxlmpr_grpby_agg_min_max"), std::string::npos) << cap.Text();
+}
+
+// A key of a variable-length column sits in a table slot of the plan's longest value: a plan
+// that gives 0 is refused before any row is read, and a key longer than its slot stops the
+// operator with a line instead of standing in its bucket as NULL.
+TEST_F(GroupByStringTest, KeysThatDoNotFitTheirSlotsEndWithErrorAndALine) {
+  std::vector<StringRow> rows(60);
+  for (ub4 i = 0; i < rows.size(); i++) rows[i] = {std::string(1 + i % 6, static_cast<char>('a' + i % 4)), static_cast<sb8>(i)};
+  struct Case {
+    const char *name;
+    ub4 longest;
+    const char *line;
+  };
+  const Case cases[] = {
+      {"longest value 0", 0, "refused: a variable-length key's longest value is not 1 to 65,535 bytes (0)"},
+      {"longest value 1, keys of up to 6 bytes", 1, "stopped: key 0 does not fit its table slot of 1 bytes"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    StringPlan plan(16);
+    plan.var_enc.max_defined_width_vxloqc_var_enc_t = c.longest;
+    vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+    StringRun r = Run(rows, plan, 32, 64);
+    EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
+    EXPECT_TRUE(r.table.empty());
+    EXPECT_NE(cap.Text().find(c.line), std::string::npos) << cap.Text();
+  }
+}
+
+// A key whose plan encoding names a case-insensitive collation (45, utf8mb4_general_ci, PAD
+// SPACE) groups the strings the collation calls equal: ASCII letters without regard to case,
+// trailing spaces ignored. The group keeps the first row's key; rows of a key whose bucket
+// another key took are spilled whole and grouped here under the same model.
+TEST_F(GroupByStringTest, KeysUnderACaseInsensitiveCollationGroupAsItComparesThem) {
+  const std::vector<std::string> spellings = {"Abc", "abc", "abC", "ABC ", "abc  ", "xyz", "XyZ", "x",
+                                              "X ", "", " ", "abcd", "ABCD", "Q", "q"};
+  auto model = [](std::optional<std::string> s) -> std::optional<std::string> {
+    if (!s.has_value()) return s;
+    while (!s->empty() && s->back() == ' ') s->pop_back();
+    for (char &ch : *s) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  std::vector<StringRow> rows;
+  for (ub4 i = 0; i < 700; i++) {
+    StringRow r;
+    const ub4 g = i * 7919 % 17;
+    if (g < spellings.size()) r.s = spellings[g];
+    r.v = static_cast<sb8>(i % 89) - 30;
+    rows.push_back(r);
+  }
+  for (ub4 buckets : {16u, 256u}) {
+    SCOPED_TRACE(buckets);
+    StringPlan plan(buckets);
+    plan.var_enc.charset_id_vxloqc_var_enc_t = 45;
+    vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+    StringRun r = Run(rows, plan, 64, 64);
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK) << cap.Text();
+    // {model key: (sum, rows)}, and the first spelling of each model key.
+    std::map<std::optional<std::string>, std::pair<sb8, sb8>> want, got;
+    std::map<std::optional<std::string>, std::optional<std::string>> first;
+    for (const StringRow &x : rows) {
+      auto &w = want[model(x.s)];
+      w.first += *x.v;
+      w.second++;
+      first.emplace(model(x.s), x.s);
+    }
+    for (const Row &row : r.table) {
+      const auto k = model(row[0]);
+      EXPECT_TRUE(got.find(k) == got.end()) << "two groups for " << k.value_or("NULL");
+      EXPECT_EQ(row[0], first[k]) << "the group keeps its first row's key";
+      got[k] = {Int(row[1]).value_or(0), Int(row[4]).value_or(-1)};
+    }
+    std::map<std::optional<std::string>, std::pair<sb8, sb8>> second;
+    for (const Row &row : r.spill) {
+      auto &w = second[model(row[0])];
+      w.first += Int(row[1]).value_or(0);
+      w.second++;
+    }
+    for (const auto &[k, a] : second) {
+      EXPECT_TRUE(got.find(k) == got.end()) << "a spilled key also has a group";
+      got[k] = a;
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+// The plan's collation must be the input's: the input hashes and compares under its own.
+TEST_F(GroupByStringTest, AKeyWhoseCollationDiffersFromThePlansStopsWithALine) {
+  std::vector<StringRow> rows(40);
+  for (ub4 i = 0; i < rows.size(); i++) rows[i] = {std::string(1 + i % 3, 'k'), static_cast<sb8>(i)};
+  StringPlan plan(16);
+  plan.var_enc.charset_id_vxloqc_var_enc_t = 46;  // utf8mb4_bin; the rows carry 45
+  vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+  StringRun r = Run(rows, plan, 32, 64);
+  EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
+  EXPECT_TRUE(r.table.empty());
+  EXPECT_NE(cap.Text().find("a key's collation differs from the plan's"), std::string::npos) << cap.Text();
 }
 
 TEST(GroupByBuckets, MaskAndRemainderFormsAgreeForPowersOfTwo) {

@@ -479,8 +479,8 @@ TEST_F(ScalarAggregationTest, AFlaggedEmptyTileBeforeRowsStillGivesTheAggregated
   }
 }
 
-// The kernel cell of this pair refuses to run: its ERROR reaches the query (the flow goes on,
-// the row holds the start value).
+// The kernel cell of this pair refuses to run: its ERROR reaches the query with a line naming
+// the operator and the aggregate (the flow goes on, the row holds the start value).
 TEST_F(ScalarAggregationTest, MinOfADoubleIntoADecimalAggregateEndsWithError) {
   Table t{500};
   t.floating = true;
@@ -495,8 +495,11 @@ TEST_F(ScalarAggregationTest, MinOfADoubleIntoADecimalAggregateEndsWithError) {
   plan.res_enc[0].base_vxloqc_inum_enc_t.type_vxloqc_enc_t = VXLOQC_ENC_TYPE_DSB;
   plan.res_enc[0].width_vxloqc_inum_enc_t = 16;
   plan.res_enc[0].signed_vxloqc_inum_enc_t = 0;  // the exponent
+  vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
   RunResult r = Run(t, plan, 128, &vxlmqxop_ftag, 16);
   EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
+  EXPECT_NE(cap.Text().find("Scalar aggregation (operator 0): the kernel of aggregate 0 failed"), std::string::npos)
+      << cap.Text();
   // The same column into a DOUBLE aggregate runs.
   FtagPlan same({{VXLOQC_OPT_TYPE_MN, 2, std::nullopt, true}});
   same.res_enc[0].base_vxloqc_inum_enc_t.type_vxloqc_enc_t = VXLOQC_ENC_TYPE_FLOATING;

@@ -141,6 +141,16 @@ def pvar_encoding(a, max_width, has_nulls=0, charset_id=CHARSET_UTF8MB4):
     return off
 
 
+def varlen_encoding(a, max_width, has_nulls=0, charset_id=CHARSET_UTF8MB4):
+    """vxloqc_var_enc_t (36): the head, metadata type ub4 at 8 (length and offset arrays),
+    metadata width 12, longest value 16 (also the longest seen at 20), charset_id ub4 at 32:
+    the collation the string compares under."""
+    off = a.alloc(40)
+    a.put(off, 'IBB', ENC_VARLEN, 0, has_nulls)
+    a.put(off + 8, 'IIIIIII', MTYPE_BOTH, 2, max_width, max_width, 0, 0, charset_id)
+    return off
+
+
 def col_encoding(a, c, has_nulls=None):
     """The plan encoding of a ResultCol: padded string, string (VARLEN) or an
     integer of its width."""
@@ -935,44 +945,53 @@ class ScanPlan(Plan):
 
     def group_by(self, relid, in_cols, keys, aggs, buckets, ht_relid=777, spill_relid=778, radix=(0, 16),
                  hash_fn=HASH_WYHASH64, out_strg=STRG_DRAM, dest=DEST_RDBMS, tile_rows=1024, spill_rows=256,
-                 n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1):
+                 n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1,
+                 collation=CHARSET_UTF8MB4):
         """A hash group-by (HAGG, 224 bytes: nkeys H at 120, key projections at 128,
         hash parameters at 144 (stbitpos I, numradixbits I, bktcount Q), naggs H at 160,
         agg_expr 168, opt_execordr 176, optn H at 184, root_opts 192, overflow B at 200,
         overflow relation 208, is_final B at 216, hash function I at 220) over relation
-        relid's in_cols ([ResultCol], 8-byte signed integers). keys: column ids of in_cols;
-        aggs: (op, column id, nullable), each written as an 8-byte signed integer.
+        relid's in_cols ([ResultCol]: 8-byte signed integers, or strings (varlen) of at most
+        width / 8 bytes, which group under the collation id `collation`). keys: column ids of
+        in_cols; aggs: (op, column id, nullable), each written as an 8-byte signed integer.
 
         Two outputs: the hash table ht_relid (the keys, then the aggregates, with a
         selection bit vector so that only occupied buckets are written; tile rows =
         buckets) and the spill relation spill_relid (in_cols as they are). radix:
         (first hash bit, radix bits) of the bucket."""
         a = self.a
+        def enc_of(c, width, nullable):
+            if c is not None and c.varlen:
+                return varlen_encoding(a, width // 8, int(nullable), collation)
+            return encoding(a, ENC_INTEGER, width=max(1, width // 8), has_nulls=int(nullable))
+
         cols = {}
         for c in in_cols:
-            enc = encoding(a, ENC_INTEGER, width=max(1, c.width // 8), has_nulls=int(c.nullable))
-            cols[c.colid] = relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc, width=c.width,
-                                   nullable=int(c.nullable))
+            cols[c.colid] = relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc_of(c, c.width, c.nullable),
+                                   width=c.width, nullable=int(c.nullable),
+                                   mtype=MTYPE_BOTH if c.varlen else MTYPE_NOT_APPLICABLE)
         ordered = [cols[c.colid] for c in in_cols]
         by_id = {c.colid: c for c in in_cols}
         ip = vrels(a, [(relid, ordered, cnkv)])
         ht_cols = []
-        shapes = [(by_id[k].width, by_id[k].nullable) for k in keys] + [(64, n) for _, _, n in aggs]
-        for i, (width, nullable) in enumerate(shapes):
+        shapes = [(by_id[k], by_id[k].width, by_id[k].nullable) for k in keys] + [(None, 64, n) for _, _, n in aggs]
+        for i, (c, width, nullable) in enumerate(shapes):
             oc = a.alloc(120)
-            column(a, oc, ht_relid, i + 1, out_strg, enc=encoding(a, ENC_INTEGER, width // 8, int(nullable)),
-                   width=width, nullable=int(nullable))
+            column(a, oc, ht_relid, i + 1, out_strg, enc=enc_of(c, width, nullable), width=width, nullable=int(nullable))
             ht_cols.append(oc)
         ht = intrel(a, ht_relid, out_strg, dest, SCOPE_QUERY, cols=ht_cols, vbsz=vbsz,
-                    geometry=dict(ip_rows=tile_rows, op_rows=buckets, ip_tiles=n_tiles, op_tiles=n_tiles))
+                    geometry=dict(ip_rows=tile_rows, op_rows=buckets, ip_tiles=n_tiles, op_tiles=n_tiles),
+                    mtypes=[MTYPE_LENGTH_ARRAY if c is not None and c.varlen else MTYPE_NOT_APPLICABLE
+                            for c, _, _ in shapes])
         a.put(ht + 40 + 32, 'B', 1)                 # rainfo.op_bvgather: occupied buckets only
         sp_cols = []
         for i, c in enumerate(in_cols):
             oc = a.alloc(120)
-            column(a, oc, spill_relid, i + 1, out_strg, enc=encoding(a, ENC_INTEGER, c.width // 8, int(c.nullable)),
-                   width=c.width, nullable=int(c.nullable))
+            column(a, oc, spill_relid, i + 1, out_strg, enc=enc_of(c, c.width, c.nullable), width=c.width,
+                   nullable=int(c.nullable))
             sp_cols.append(oc)
         sp = intrel(a, spill_relid, out_strg, dest, SCOPE_QUERY, cols=sp_cols, vbsz=vbsz,
+                    mtypes=[MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE for c in in_cols],
                     geometry=dict(ip_rows=tile_rows, op_rows=spill_rows, ip_tiles=n_tiles, op_tiles=n_tiles))
         o = operator(a, HAGG, self._next_opid, ordered, [ht, sp], ip, 1)
         kproj = a.alloc(152 * len(keys))

@@ -1,0 +1,146 @@
+"""GROUP BY a string column over TCP, checked against a Python model of the key's collation.
+
+The table t(s VARCHAR(12), v BIGINT) is loaded as one chunk; its strings carry collation 45
+(utf8mb4_general_ci) as every loaded string does. A group-by reads it and sends its table and
+its spilled rows to the host, which groups the spilled rows a second time under the same model.
+
+The plan's key encoding names the collation the keys group under:
+  - 45, utf8mb4_general_ci (PAD SPACE, case-insensitive): ASCII letters compare without regard
+    to case and trailing spaces do not count, so 'Abc', 'abc', 'abC' and 'ABC ' are one group;
+  - 63, binary: equal bytes only.
+A group keeps the key of its first row (load order). The test strings are ASCII letters and
+spaces only, where the model (strip trailing spaces, fold case) is certainly the collation's."""
+
+import os
+import random
+import struct
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+import query_fixture as qf  # noqa: E402
+
+CORES = 2
+WAIT = 90.0
+OID = 4452
+ROWS = 900
+MAXW = 12
+VB_SIZE = 16384
+HT_RELID, SPILL_RELID = 777, 778
+HT_OUT, SPILL_OUT = 900, 901
+GENERAL_CI, BINARY = 45, 63
+
+SPELLINGS = ['Abc', 'abc', 'abC', 'ABC ', 'abc  ', 'xyz', 'XyZ', 'x', 'X ', '', ' ', 'abcd', 'ABCD', 'Q', 'q',
+             'Hello World', 'hello world ']
+
+IN_COLS = [pi.ResultCol(1, 8 * MAXW, varlen=True), pi.ResultCol(2, 64)]
+
+
+def general_ci(s):
+    return s.rstrip(' ').lower()
+
+
+def binary(s):
+    return s
+
+
+def group_by_plan(collation, buckets):
+    """GROUP BY s: SUM(v), COUNT(v) over t read chunk by chunk; the table and the spilled rows
+    sent to the host."""
+    p = pi.ScanPlan()
+    send_spill = p.send_result([(SPILL_RELID, IN_COLS)], out_relid=SPILL_OUT, is_base=0)
+    send_ht = p.send_result([(HT_RELID, [pi.ResultCol(1, 8 * MAXW, varlen=True), pi.ResultCol(2, 64, nullable=True),
+                                         pi.ResultCol(3, 64)])], out_relid=HT_OUT, is_base=0)
+    gby = p.group_by(OID, IN_COLS, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)], buckets,
+                     ht_relid=HT_RELID, spill_relid=SPILL_RELID, collation=collation)
+    p.task([send_spill], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([send_ht], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([gby], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def signed(x):
+    if isinstance(x, (bytes, bytearray)):
+        return struct.unpack('<q', x)[0]
+    return x - 2**64 if x >= 2**63 else x
+
+
+class GroupByCollationTest(v.ClusterTestCase):
+
+    def setUp(self):
+        super().setUp()
+        qf.start_joined_node(self, CORES)
+        rng = random.Random(45)
+        self.rows = [(SPELLINGS[rng.randrange(len(SPELLINGS))], rng.randrange(-1000, 1000)) for _ in range(ROWS)]
+        qf.load_table(self.loader, OID, [(0, hc.Table([hc.VarcharColumn(MAXW), hc.IntegerColumn(8)], self.rows))],
+                      None, VB_SIZE, WAIT)
+
+    def test_string_keys_group_under_the_plans_collation(self):
+        # 16 buckets: keys meet in buckets and are spilled whole.
+        cases = [('general_ci, 1024 buckets', GENERAL_CI, general_ci, 1024),
+                 ('general_ci, 16 buckets', GENERAL_CI, general_ci, 16),
+                 ('binary, 1024 buckets', BINARY, binary, 1024)]
+        for qid, (name, collation, model, buckets) in enumerate(cases, start=700):
+            with self.subTest(name):
+                packets = qf.run_query_ok(self, qid, group_by_plan(collation, buckets), WAIT)
+                want, first = {}, {}
+                for s, val in self.rows:
+                    k = model(s)
+                    tot, cnt = want.get(k, (0, 0))
+                    want[k] = (tot + val, cnt + 1)
+                    first.setdefault(k, s)
+                got = {}
+                for p in packets:
+                    if p.rel_oid != HT_OUT:
+                        continue
+                    for raw, tot, cnt in p.rows:
+                        s = raw.decode()
+                        k = model(s)
+                        self.assertNotIn(k, got, f'two groups for {s!r}')
+                        self.assertEqual(s, first[k], 'a group keeps its first row\'s key')
+                        got[k] = (signed(tot), signed(cnt))
+                spilled = {}
+                for p in packets:
+                    if p.rel_oid != SPILL_OUT:
+                        continue
+                    for raw, val in p.rows:
+                        k = model(raw.decode())
+                        self.assertNotIn(k, got, 'a spilled key also has a group in the table')
+                        tot, cnt = spilled.get(k, (0, 0))
+                        spilled[k] = (tot + signed(val), cnt + 1)
+                self.assertGreater(len(got), len(spilled), 'most keys keep a group in the table')
+                got.update(spilled)
+                self.assertEqual(got, want)
+
+    def test_keys_that_do_not_fit_their_slots_end_the_query_with_a_line(self):
+        # The plan's longest value of the key: 0 leaves no slot (refused before any row),
+        # 1 leaves too small a slot for the keys met (the query stops with ERROR).
+        def deref(a, off):
+            return a.get(off, 'Q')[0] - a.obase
+
+        cases = [(0, 'refused: a variable-length key\'s longest value is not 1 to 65,535 bytes (0)'),
+                 (1, 'stopped: key 0 does not fit its table slot of 1 bytes')]
+        for qid, (longest, why) in enumerate(cases, start=720):
+            with self.subTest(longest=longest):
+                p = group_by_plan(GENERAL_CI, 1024)
+                gby = p.ops[2]
+                enc = deref(p.a, deref(p.a, gby + 128) + 120 + 8)
+                p.a.put(enc + 16, 'II', longest, longest)
+                self.host.send_query(qid, p)
+                end = self.host.wait_end(qid, timeout=WAIT)
+                refused = (end.kind, end.oid) == (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR)
+                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+                self.assertTrue(refused or failed, f'end {end.kind} {end.oid}\n{self.node.tail()}')
+                self.node.wait_log(why, WAIT)
+        # The node goes on, and groups right.
+        packets = qf.run_query_ok(self, 730, group_by_plan(GENERAL_CI, 1024), WAIT)
+        self.assertTrue(any(p.rel_oid == HT_OUT and p.rows for p in packets))
+
+
+if __name__ == '__main__':
+    unittest.main()
