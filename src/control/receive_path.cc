@@ -70,6 +70,12 @@ struct HostQuery {
 HostQuery host_queries[kHostQueries];
 ub4 host_query_next = 0;
 
+// Marks the connection by a frame it carried that the node takes (a refused one does not count).
+void mark(fipc_crq_t *crq, ub4 typ) {
+  if (crq != nullptr && crq->mark_fipc_crq != kMarkCluster)
+    crq->mark_fipc_crq = from_host(typ) ? kMarkHost : kMarkCluster;
+}
+
 void note_host_query(const fipc_crq_t *crq, const vxlomsg_msghdr_t &h, const void *buf, ub4 len) {
   if (len < VXLOMSG_HDR_SIZE + kRqidBytes) return;  // the query actor refuses it
   HostQuery &q = host_queries[host_query_next];
@@ -83,6 +89,7 @@ void note_host_query(const fipc_crq_t *crq, const vxlomsg_msghdr_t &h, const voi
 // each: they end without an answer, which nobody would read. The number withdrawn.
 ub4 withdraw_host_queries(ub8 conn) {
   ub4 n = 0;
+  if (conn == 0) return 0;  // no connection has serial 0: it marks free entries
   for (HostQuery &q : host_queries) {
     if (q.conn != conn) continue;
     q.conn = 0;
@@ -152,8 +159,6 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
   }
   vxlomsg_msghdr_t h;
   memcpy(&h, buf, sizeof(h));
-  if (crq != nullptr && crq->mark_fipc_crq != kMarkCluster)
-    crq->mark_fipc_crq = from_host(h.typ_vxlomsg_msghdr) ? kMarkHost : kMarkCluster;
   if (h.que_vxlomsg_msghdr == VXLOMSG_QUEUE_TYPES_COMMAND &&
       h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_HA) {
     if (len < kHelloLen) {
@@ -166,6 +171,7 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
       memcpy(&node, static_cast<const ub1 *>(buf) + kHelloNodeOffset, sizeof(node));
       vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP,
                   "hello message received from domain id %d node id %d", domain, node);
+      mark(crq, h.typ_vxlomsg_msghdr);
     }
     vxlmrtm_free_nw(buf);
     return FALSE;
@@ -189,6 +195,7 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
       return FALSE;
     }
   }
+  mark(crq, h.typ_vxlomsg_msghdr);
   const bool host_query = crq != nullptr && crq->mark_fipc_crq == kMarkHost &&
                           h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY;
   if (host_query) note_host_query(crq, h, buf, len);
