@@ -468,6 +468,7 @@ void *vxlcrtc_main(void *args) {
         n->haq.pad_fipc_qname = 0;
         fipc_set_rq_accept_callback(rq, vxlcrtnw_accept_cb, nullptr);
         fipc_set_rq_callback(rq, vxlcrtnw_recv_cb, nullptr);
+        fipc_set_rq_end_callback(rq, vxlcrtnw_end_cb);
         oob = vxlcrtha_bootstrap_oob_init(o->port_vxlcrt_options);
         if (oob < 0) {
           vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,10 @@ const char *const fipc_log_level_names[FIPC_LOG_MAX] = {"Invalid", "TRACE", "DEB
   fipc__log_from((c), (lvl), (peer), __FILE__, __LINE__, __func__, __VA_ARGS__)
 
 namespace {
+
+// Serials of accepted connections: an owner that keeps something per connection by serial never
+// finds it under a later connection, in this context or another.
+std::atomic<ub8> crq_serial{0};
 
 // ---- defaults for the hooks -----------------------------------------------------------------
 
@@ -470,6 +475,7 @@ boolean crq_accept(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, fipc_ret_t *status) {
   k->peer_addr__fipc_tcp_crq = peer;
   k->sockfd__fipc_tcp_crq = fd;
   k->accepted_us__fipc_tcp_crq = now_us();
+  k->q.serial_fipc_crq = crq_serial.fetch_add(1, std::memory_order_relaxed) + 1;
   k->next__fipc_tcp_crq = r->head_child__fipc_tcp_rq;
   if (k->next__fipc_tcp_crq != nullptr) k->next__fipc_tcp_crq->prev__fipc_tcp_crq = k;
   r->head_child__fipc_tcp_rq = k;
@@ -569,7 +575,8 @@ int crq_read(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, ub1 *dst, ub4 want, ub4 *got,
       st = FIPC_RET_FAIL_NET + e;
     }
     FIPC_LOG_FROM(c, FIPC_LOG_ERR, &k->peer_addr__fipc_tcp_crq, "Error during recv_buf: %d", st);
-    *status = st;
+    fipc_rq_t *rq = &k->rq__fipc_tcp_crq->rq;
+    if (rq->end_cb_fipc_rq == nullptr || rq->end_cb_fipc_rq(c, rq, &k->q, st)) *status = st;
     return -1;
   }
   return 1;
@@ -812,6 +819,10 @@ fipc_ret_t fipc_create_rq(fipc_tcp_ctx *ctx, fipc_rq_t **rq) {
 void fipc_set_rq_callback(fipc_rq_t *rq, fipc_rcb_t rcb, void *cookie) {
   rq->callback_fipc_rq = rcb;
   rq->cb_cookie_fipc_rq = cookie;
+}
+
+void fipc_set_rq_end_callback(fipc_rq_t *rq, fipc_rq_end_cb_t end_cb) {
+  rq->end_cb_fipc_rq = end_cb;
 }
 
 void fipc_set_rq_accept_callback(fipc_rq_t *rq, fipc_rq_accept_cb_t accept_cb, void *cookie) {

@@ -17,7 +17,8 @@
 // more connections are open than fit, successive polling calls take them in turn.
 //
 // A send queue that breaks is reported once to its owner through the failure callback, which
-// decides whether the break fails the polling call. Queues the transport opened itself to
+// decides whether the break fails the polling call; so is a greeted accepted connection whose
+// peer ends it, through its listening queue's end callback. Queues the transport opened itself to
 // answer flush requests (reply addresses named by clients) are dropped without failing it.
 #pragma once
 
@@ -168,6 +169,11 @@ typedef boolean (*fipc_rcb_t)(struct fipc_ctx *ctx, struct fipc_rq *rq, struct f
                               fipc_vec_t *vec, fipc_ret_t status);
 typedef boolean (*fipc_rq_accept_cb_t)(struct fipc_ctx *ctx, struct fipc_rq *rq,
                                        fipc_queue_id_t queue_id);
+// Called when the peer of a greeted connection closes it or its read fails, before the
+// transport frees crq at the end of the call. Answers TRUE when the end is to be the call's
+// status, FALSE when the owner has dealt with it.
+typedef boolean (*fipc_rq_end_cb_t)(struct fipc_ctx *ctx, struct fipc_rq *rq, struct fipc_crq *crq,
+                                    fipc_ret_t status);
 typedef void (*fipc_scb_t)(struct fipc_ctx *ctx, struct fipc_sq *sq, fipc_vec_t *vec,
                            fipc_cookie_t cookie, fipc_ret_t status);
 // Called at the end of the polling call in which sq broke, after its posted messages completed
@@ -214,6 +220,7 @@ typedef struct fipc_rq {
   void *cb_cookie_fipc_rq;
   fipc_rq_accept_cb_t accept_cb_fipc_rq;
   void *accept_cb_cookie_fipc_rq;
+  fipc_rq_end_cb_t end_cb_fipc_rq;  // none: every end of a greeted connection fails the call
   fipc_alloc_ctx_t *netbuf_alloc_ctx_fipc_rq;
 } fipc_rq_t;
 
@@ -221,6 +228,8 @@ typedef struct fipc_crq {
   fipc_qstate_t state__fipc_crq;
   fipc_queue_id_t queue_id_fipc_crq;
   ub4 counter_fipc_crq;
+  ub8 serial_fipc_crq;  // unique among the process's accepted connections, never reused
+  ub4 mark_fipc_crq;    // the owner's, 0 when accepted; the transport never reads it
 } fipc_crq_t;
 
 typedef struct fipc_sq {
@@ -314,7 +323,8 @@ typedef struct fipc_tcp_ctx {
   fipc_sq_fail_cb_t sq_fail_cb__fipc_tcp_ctx;
   void *sq_fail_cookie__fipc_tcp_ctx;
   ub4 crq_count__fipc_tcp_ctx;  // accepted connections not yet freed
-  ub4 crq_rotor__fipc_tcp_ctx;  // where the next over-full poll list starts among them
+  ub4 crq_rotor__fipc_tcp_ctx;
+  ub8 crq_serial__fipc_tcp_ctx;  // the last serial given to an accepted connection  // where the next over-full poll list starts among them
   boolean in_flush_all__fipc_tcp_ctx;  // broken queues wait for fipc_flush_all to judge them
 } fipc_tcp_ctx_t;
 typedef fipc_tcp_ctx_t fipc_tcp_ctx;
@@ -326,6 +336,7 @@ void fipc_fini(fipc_tcp_ctx *ctx);
 fipc_ret_t fipc_create_rq(fipc_tcp_ctx *ctx, fipc_rq_t **rq);
 void fipc_set_rq_callback(fipc_rq_t *rq, fipc_rcb_t rcb, void *cookie);
 void fipc_set_rq_accept_callback(fipc_rq_t *rq, fipc_rq_accept_cb_t accept_cb, void *cookie);
+void fipc_set_rq_end_callback(fipc_rq_t *rq, fipc_rq_end_cb_t end_cb);
 void fipc_delete_rq(fipc_tcp_ctx *ctx, fipc_rq_t *rq);
 ub4 fipc_iterate_crqs(fipc_rq_t *rq, void (*fp)(fipc_crq_t *crq, void *cookie), void *cookie);
 

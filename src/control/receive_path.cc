@@ -45,6 +45,71 @@ constexpr bool kFromNetwork[VXLOMSG_MSG_TYPES_MAX] = {
     false,  // TIMER_INTERRUPT: the timer thread's own tick
 };
 
+// What an accepted connection has carried (its mark). Only a connection that has carried the
+// host database's messages and nothing else is a host's: its end costs only what it asked for.
+// Any other greeted connection is taken for the cluster's (the cluster manager's or a peer's),
+// whose end stops the node.
+constexpr ub4 kMarkHost = 1;
+constexpr ub4 kMarkCluster = 2;
+
+bool from_host(ub4 typ) {
+  return typ == VXLOMSG_MSG_TYPES_QUERY || typ == VXLOMSG_MSG_TYPES_LOAD ||
+         typ == VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT;
+}
+
+// The queries that came on host connections, newest last, so that those of a connection that
+// ends can be withdrawn. The oldest entry gives way to a new one: a host has only so many
+// queries running at once, and withdrawing one that has ended already changes nothing.
+constexpr ub4 kRqidBytes = 16;  // a QUERY payload starts with the query id, a soft abort is one
+constexpr ub4 kHostQueries = 256;
+struct HostQuery {
+  ub8 conn;  // the connection's serial; 0 for a free entry
+  ub4 queue;
+  ub1 rqid[kRqidBytes];
+};
+HostQuery host_queries[kHostQueries];
+ub4 host_query_next = 0;
+
+// Marks the connection by a frame it carried that the node takes (a refused one does not count).
+void mark(fipc_crq_t *crq, ub4 typ) {
+  if (crq != nullptr && crq->mark_fipc_crq != kMarkCluster)
+    crq->mark_fipc_crq = from_host(typ) ? kMarkHost : kMarkCluster;
+}
+
+void note_host_query(const fipc_crq_t *crq, const vxlomsg_msghdr_t &h, const void *buf, ub4 len) {
+  if (len < VXLOMSG_HDR_SIZE + kRqidBytes) return;  // the query actor refuses it
+  HostQuery &q = host_queries[host_query_next];
+  host_query_next = (host_query_next + 1) % kHostQueries;
+  q.conn = crq->serial_fipc_crq;
+  q.queue = h.que_vxlomsg_msghdr;
+  memcpy(q.rqid, static_cast<const ub1 *>(buf) + VXLOMSG_HDR_SIZE, kRqidBytes);
+}
+
+// Withdraws the queries noted for the connection as if its host had sent a soft abort for
+// each: they end without an answer, which nobody would read. The number withdrawn.
+ub4 withdraw_host_queries(ub8 conn) {
+  ub4 n = 0;
+  if (conn == 0) return 0;  // no connection has serial 0: it marks free entries
+  for (HostQuery &q : host_queries) {
+    if (q.conn != conn) continue;
+    q.conn = 0;
+    auto *frame = static_cast<ub1 *>(vxlmrtm_malloc_nw(VXLOMSG_HDR_SIZE + kRqidBytes));
+    if (frame == nullptr) continue;
+    vxlomsg_msghdr_t h = {};
+    h.que_vxlomsg_msghdr = q.queue;
+    h.typ_vxlomsg_msghdr = VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT;
+    h.data_vxlomsg_msghdr = VXLOMSG_HDR_SIZE;
+    memcpy(frame, &h, sizeof(h));
+    memcpy(frame + VXLOMSG_HDR_SIZE, q.rqid, kRqidBytes);
+    if (vxlcrtnw_send_to_dbcore(frame, VXLOMSG_HDR_SIZE + kRqidBytes) != RT_OK) {
+      vxlmrtm_free_nw(frame);
+      continue;
+    }
+    n++;
+  }
+  return n;
+}
+
 }  // namespace
 
 boolean vxlcrtnw_type_from_network(ub4 typ) {
@@ -106,6 +171,7 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
       memcpy(&node, static_cast<const ub1 *>(buf) + kHelloNodeOffset, sizeof(node));
       vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP,
                   "hello message received from domain id %d node id %d", domain, node);
+      mark(crq, h.typ_vxlomsg_msghdr);
     }
     vxlmrtm_free_nw(buf);
     return FALSE;
@@ -129,12 +195,30 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
       return FALSE;
     }
   }
+  mark(crq, h.typ_vxlomsg_msghdr);
+  const bool host_query = crq != nullptr && crq->mark_fipc_crq == kMarkHost &&
+                          h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY;
+  if (host_query) note_host_query(crq, h, buf, len);
   rt_error_t st = vxlcrtnw_send_to_dbcore(buf, len);
   if (st != RT_OK) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                 "Received frame of %u bytes dropped: dispatcher core unreachable (%d)", len, st);
     vxlmrtm_free_nw(buf);
   }
+  return FALSE;
+}
+
+boolean vxlcrtnw_end_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_ret_t status) {
+  if (crq == nullptr || crq->mark_fipc_crq != kMarkHost) return TRUE;
+  // While the node stops, the queries end with it.
+  const ub4 withdrawn = vxlcrtc_is_aborted() ? 0 : withdraw_host_queries(crq->serial_fipc_crq);
+  const struct sockaddr_in &peer = reinterpret_cast<fipc_tcp_crq_t *>(crq)->peer_addr__fipc_tcp_crq;
+  char text[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text));
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
+              "Host connection from %s:%d ended (status %d): %u of its queries withdrawn, the "
+              "node goes on",
+              text, ntohs(peer.sin_port), status, withdrawn);
   return FALSE;
 }
 

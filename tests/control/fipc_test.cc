@@ -487,21 +487,53 @@ TEST_F(FipcTest, SilentAndHalfSendingClientsDoNotStallOthers) {
   EXPECT_TRUE(st.empty());
 }
 
-TEST_F(FipcTest, PeerClosingAfterGreetingIsReportedAsEndOfStream) {
-  Node b;
-  {
-    Raw r(b.rq->qname_fipc_rq);
-    r.send_bytes(greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION));
-    ASSERT_TRUE(pump({&b}, [&] { return b.stats().acceptedConnections == 1; }));
+struct EndLog {
+  std::vector<std::pair<ub8, fipc_ret_t>> ends;  // (the connection's serial, status)
+  boolean fails = TRUE;
+};
+
+EndLog g_ends;
+
+boolean on_end(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_ret_t status) {
+  g_ends.ends.push_back({crq->serial_fipc_crq, status});
+  return g_ends.fails;
+}
+
+// Without an end callback a peer closing a greeted connection is the call's status; with one,
+// the callback decides, once per connection.
+TEST_F(FipcTest, PeerClosingAfterGreetingIsJudgedByTheOwner) {
+  enum Judge { kNoCallback, kFails, kDealtWith };
+  for (Judge judge : {kNoCallback, kFails, kDealtWith}) {
+    SCOPED_TRACE(judge);
+    g_ends = {};
+    g_ends.fails = judge == kFails ? TRUE : FALSE;
+    Node b;
+    if (judge != kNoCallback) fipc_set_rq_end_callback(b.rq, on_end);
+    std::vector<fipc_ret_t> st;
+    for (ub4 n = 1; n <= 2; n++) {
+      {
+        Raw r(b.rq->qname_fipc_rq);
+        r.send_bytes(greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION));
+        ASSERT_TRUE(pump({&b}, [&] { return b.stats().acceptedConnections == n; }));
+      }
+      ASSERT_TRUE(pump(
+          {&b}, [&] { return b.stats().receiveQueueDisconnects == n; }, &st));
+    }
+    const std::vector<fipc_ret_t> want =
+        judge == kDealtWith ? std::vector<fipc_ret_t>{} : std::vector<fipc_ret_t>(2, FIPC_RET_EOS);
+    EXPECT_EQ(st, want);
+    if (judge != kNoCallback) {
+      ASSERT_EQ(g_ends.ends.size(), 2u);
+      EXPECT_EQ(g_ends.ends[0].second, FIPC_RET_EOS);
+      EXPECT_EQ(g_ends.ends[1].second, FIPC_RET_EOS);
+      EXPECT_NE(g_ends.ends[0].first, 0u);
+      EXPECT_NE(g_ends.ends[0].first, g_ends.ends[1].first);
+    }
+    EXPECT_TRUE(logged("WARN Read channel disconnect: 127.0.0.1:"));
+    EXPECT_EQ(fipc_iterate_crqs(
+                  b.rq, [](fipc_crq_t *, void *) {}, nullptr),
+              0u);
   }
-  std::vector<fipc_ret_t> st;
-  ASSERT_TRUE(pump(
-      {&b}, [&] { return b.stats().receiveQueueDisconnects == 1; }, &st));
-  EXPECT_EQ(st, std::vector<fipc_ret_t>{FIPC_RET_EOS});
-  EXPECT_TRUE(logged("WARN Read channel disconnect: 127.0.0.1:"));
-  EXPECT_EQ(fipc_iterate_crqs(
-                b.rq, [](fipc_crq_t *, void *) {}, nullptr),
-            0u);
 }
 
 TEST_F(FipcTest, AcceptCallbackRefusesButFlushConnectionsPass) {

@@ -17,6 +17,7 @@
 #include "control/control_mailbox.h"
 #include "control/control_thread.h"
 #include "runtime/message_header.h"
+#include "runtime/scheduler.h"
 #include "base/logging.h"
 #include "base/memory.h"
 #include "support/log_capture.h"
@@ -60,7 +61,7 @@ class ReceivePath : public ::testing::Test {
   // that size. Returns the log; *handed_on tells whether the frame went to
   // the dispatcher core (and then it is freed here, standing in for it).
   std::string Deliver(const std::vector<ub1> &bytes, bool *handed_on, boolean *ret = nullptr,
-                      const char *source = "127.0.0.1") {
+                      const char *source = "127.0.0.1", fipc_tcp_crq_t *conn = nullptr) {
     void *buf = vxlmrtm_malloc_nw(bytes.empty() ? 1 : bytes.size());
     if (!bytes.empty()) memcpy(buf, bytes.data(), bytes.size());
     fipc_vec_t vec = {buf, static_cast<ub4>(bytes.size())};
@@ -70,7 +71,8 @@ class ReceivePath : public ::testing::Test {
     fipc_tcp_crq_t crq = {};
     crq.peer_addr__fipc_tcp_crq.sin_family = AF_INET;
     inet_pton(AF_INET, source, &crq.peer_addr__fipc_tcp_crq.sin_addr);
-    boolean r = vxlcrtnw_recv_cb(nullptr, nullptr, &crq.q, &vec, FIPC_RET_SUCC);
+    boolean r = vxlcrtnw_recv_cb(nullptr, nullptr, conn != nullptr ? &conn->q : &crq.q, &vec,
+                                 FIPC_RET_SUCC);
     if (ret != nullptr) *ret = r;
     std::string text = cap.Text();
     vxlglog_reset_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTEV4);
@@ -236,6 +238,84 @@ TEST_F(ReceivePath, CommandsAreObeyedOnlyFromTheClusterManager) {
          {"10.1.2.3", &ha, false},
          {"127.0.0.1", &data, true}});
   vxlcrtha_mgmtproxy_shutdown();
+}
+
+// A connection's end stops the node unless the connection carried the host's messages (queries,
+// loads, soft aborts) and nothing else; a host's end withdraws its queries by soft aborts handed
+// to the dispatcher core, one for each query it sent.
+TEST_F(ReceivePath, OnlyAHostsConnectionEndsWithoutStoppingTheNode) {
+  auto frame = [](ub4 typ, ub1 qid) {
+    std::vector<ub1> f = Frame(VXLOMSG_QUEUE_TYPES_DATA, typ, 16, 112);
+    std::fill(f.begin() + 16, f.begin() + 32, qid);  // the query id the payload starts with
+    return f;
+  };
+  const std::vector<ub1> hello = Frame(VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_HA, 16, 4);
+  const std::vector<ub1> refused_shutdown =
+      Frame(VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_SHUTDOWN, 16, 0);
+  struct Case {
+    const char *what;
+    std::vector<std::vector<ub1>> frames;
+    boolean stops;
+    std::vector<ub1> withdrawn;  // the first byte of each soft abort's query id
+  };
+  const Case cases[] = {
+      {"nothing carried", {}, TRUE, {}},
+      {"queries, a load and a soft abort",
+       {frame(VXLOMSG_MSG_TYPES_QUERY, 5), frame(VXLOMSG_MSG_TYPES_LOAD, 0),
+        frame(VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT, 5), frame(VXLOMSG_MSG_TYPES_QUERY, 6)},
+       FALSE,
+       {5, 6}},
+      {"a query, then a peer's data", {frame(VXLOMSG_MSG_TYPES_QUERY, 7), frame(VXLOMSG_MSG_TYPES_QUERY_DATA, 0)},
+       TRUE, {}},
+      {"a peer's hello", {hello}, TRUE, {}},
+      {"a refused command, then a query", {refused_shutdown, frame(VXLOMSG_MSG_TYPES_QUERY, 8)}, FALSE, {8}},
+  };
+  // Earlier tests may leave the node's abort raised; a stopping node withdraws nothing.
+  const boolean aborted = vxlcrtc_is_aborted();
+  __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
+  ub8 serial = 1000;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fipc_tcp_crq_t conn = {};
+    conn.q.serial_fipc_crq = ++serial;
+    conn.peer_addr__fipc_tcp_crq.sin_family = AF_INET;
+    inet_pton(AF_INET, "10.1.2.3", &conn.peer_addr__fipc_tcp_crq.sin_addr);
+    for (const std::vector<ub1> &f : c.frames) {
+      bool handed_on = false;
+      Deliver(f, &handed_on, nullptr, "10.1.2.3", &conn);
+    }
+    boolean stops;
+    std::string log;
+    {
+      LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_WARNING);
+      stops = vxlcrtnw_end_cb(nullptr, nullptr, &conn.q, FIPC_RET_EOS);
+      log = cap.Text();
+    }
+    EXPECT_EQ(stops, c.stops) << log;
+    std::vector<ub1> withdrawn;
+    vxloutl_t *l = &vxlcrtmb_sendq.lhead_vxlcrtmb_send_q_head;
+    while (vxlcrtmb_sendq.count_vxlcrtmb_send_q_head > 1) {
+      auto *e = static_cast<vxlcrtmb_send_q_t *>(vxloutl_tail(l));
+      vxlcrtnw_rcv_frame_t f;
+      memcpy(&f, e->buf_vxlcrtmb_send_q, sizeof(f));
+      EXPECT_EQ(f.len_vxlcrtnw_rcv_frame, 32u);
+      const auto *b = static_cast<const ub1 *>(f.buf_vxlcrtnw_rcv_frame);
+      ub4 typ;
+      memcpy(&typ, b + 4, sizeof(typ));
+      EXPECT_EQ(typ, static_cast<ub4>(VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT));
+      EXPECT_TRUE(vxlcrtnw_frame_is_valid(b, f.len_vxlcrtnw_rcv_frame));
+      withdrawn.insert(withdrawn.begin(), b[16]);
+      vxlmrtm_free_nw(f.buf_vxlcrtnw_rcv_frame);
+      vxloutl_remove(l, e);
+      vxlmrtm_free(e->buf_vxlcrtmb_send_q);
+      vxlmrtm_free(e);
+      vxlcrtmb_sendq.count_vxlcrtmb_send_q_head--;
+    }
+    std::sort(withdrawn.begin(), withdrawn.end());
+    EXPECT_EQ(withdrawn, c.withdrawn) << log;
+    EXPECT_EQ(vxltest::Occurrences(log, "Host connection from 10.1.2.3:"), c.stops ? 0u : 1u) << log;
+  }
+  __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
 }
 
 TEST_F(ReceivePath, FailedReceiveLeavesTheBufferToTheTransport) {

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -127,6 +129,48 @@ TEST(NodeLifecycle, TpxLinesCarryTheNodeIdOnceBootstrapped) {
   EXPECT_GT(without, 5u);  // the logger's own start-up lines
 }
 
+// Nodes whose test names no management port run side by side with other tests' nodes and
+// sockets. A port picked by the kernel as free for the moment could be taken before the node
+// bound it (the node then stopped with status 1): each gets one outside the kernel's ephemeral
+// range, which nothing but another node under test would take, and no two get the same.
+TEST(NodeLifecycle, NodesUnderTestGetManagementPortsNoOtherSocketTakes) {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  unsigned ephemeral_low = 0;
+  if (!(range >> ephemeral_low)) GTEST_SKIP() << "no ephemeral port range to compare with";
+  vxltest::TempDir dir_a, dir_b;
+  std::vector<std::unique_ptr<BackgroundProcess>> nodes;
+  std::vector<unsigned> ports;
+  for (const vxltest::TempDir *dir : {&dir_a, &dir_b}) {
+    const std::string log = dir->File("n.log");
+    nodes.push_back(std::make_unique<BackgroundProcess>(
+        VXL_SERVER_BINARY, std::vector<std::string>{"-n", "7", "-c", "1", "-l", log, "-q", "*|*|x"},
+        dir->path()));
+    ASSERT_TRUE(WaitForText(log, "running on port")) << ReadFile(log);
+    std::smatch m;
+    const std::string text = ReadFile(log);
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("running on port ([0-9]+)"))) << text;
+    ports.push_back(static_cast<unsigned>(std::stoul(m[1])));
+  }
+  EXPECT_NE(ports[0], ports[1]);
+  for (unsigned port : ports) {
+    EXPECT_GE(port, 1024u);
+    EXPECT_LT(port, ephemeral_low);
+  }
+  for (auto &node : nodes) {
+    node->Signal(SIGTERM);
+    vxltest::ProcessResult r = node->Wait(30000);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+  }
+}
+
+// The log's ERROR lines: why a stop that was asked for failed, when one does.
+std::string ErrorLines(const std::string &log) {
+  std::string out;
+  for (const std::string &line : SplitLines(log))
+    if (line.find("[ERROR]") != std::string::npos) out += line + "\n";
+  return out;
+}
+
 class RepeatedShutdown : public testing::TestWithParam<ub4> {};
 
 TEST_P(RepeatedShutdown, NeverHangs) {
@@ -134,7 +178,7 @@ TEST_P(RepeatedShutdown, NeverHangs) {
   for (int i = 0; i < 50; ++i) {
     NodeRun run = BootAndStop(dir, GetParam());
     ASSERT_FALSE(run.result.timed_out) << "run " << i;
-    ASSERT_EQ(run.result.exit_status, 0) << "run " << i << "\n" << run.result.err;
+    ASSERT_EQ(run.result.exit_status, 0) << "run " << i << "\n" << run.result.err << ErrorLines(run.log);
     ASSERT_EQ(vxltest::Occurrences(run.log, "Scheduler at core"), GetParam()) << "run " << i;
   }
 }

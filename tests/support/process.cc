@@ -19,21 +19,66 @@ namespace vxltest {
 
 namespace {
 
-// A UDP port nobody holds right now (the kernel's pick), or the default
-// port when none can be found.
-unsigned FreeUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return 4123;
+// A node's management port, when its test names none. A port the kernel finds free (a bind to
+// port 0) is free only until another process binds it, and tests running side by side do that
+// all the time: a node whose port was taken meanwhile stops with status 1. These ports lie below
+// the kernel's ephemeral range, which it never hands out by itself, and each is reserved across
+// the machine by a write lock on its byte of one lock file, taken in the node's own process
+// before exec: the lock survives exec and goes when the node exits.
+constexpr unsigned kNodePorts = 8192;
+constexpr char kNodePortLocks[] = "/tmp/vxltest-node-ports.lock";
+
+// The first port of the kernel's ephemeral range (its usual first one when unreadable).
+unsigned EphemeralLow() {
+  unsigned low = 32768;
+  int fd = open("/proc/sys/net/ipv4/ip_local_port_range", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return low;
+  char text[64] = {};
+  ssize_t n = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  if (n > 0) {
+    unsigned v = 0;
+    for (const char *c = text; *c >= '0' && *c <= '9'; c++) v = v * 10 + static_cast<unsigned>(*c - '0');
+    if (v > 0 && v <= 65535) low = v;
+  }
+  return low;
+}
+
+bool UdpPortFree(unsigned port) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
   struct sockaddr_in a = {};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_ANY);
-  socklen_t len = sizeof(a);
-  unsigned port = 4123;
-  if (bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof(a)) == 0 &&
-      getsockname(fd, reinterpret_cast<struct sockaddr *>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool free = bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof(a)) == 0;
   close(fd);
-  return port;
+  return free;
+}
+
+// Called in the child between fork and exec; the fixed default port when none can be reserved.
+unsigned ReserveUdpPort() {
+  const unsigned low = EphemeralLow();
+  if (low < 1024 + kNodePorts) return 4123;
+  // Without O_CLOEXEC: the node keeps the descriptor, and with it the lock.
+  int fd = open(kNodePortLocks, O_RDWR | O_CREAT, 0666);
+  if (fd < 0) return 4123;
+  const unsigned first = low - kNodePorts;
+  const unsigned start = static_cast<unsigned>(getpid()) % kNodePorts;
+  for (unsigned i = 0; i < kNodePorts; i++) {
+    const unsigned port = first + (start + i) % kNodePorts;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = port;
+    lock.l_len = 1;
+    if (fcntl(fd, F_SETLK, &lock) != 0) continue;  // another node under test has it
+    if (UdpPortFree(port)) return port;
+    lock.l_type = F_UNLCK;  // something outside the tests holds it
+    fcntl(fd, F_SETLK, &lock);
+  }
+  close(fd);
+  return 4123;
 }
 
 bool Names(const std::vector<std::string> &args, const char *short_opt, const char *long_opt) {
@@ -46,15 +91,15 @@ bool Names(const std::vector<std::string> &args, const char *short_opt, const ch
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(program.c_str()));
   // Nodes under test share the machine: one whose test does not choose its
-  // management port takes a free one instead of the fixed default, and one
-  // whose test names no interface serves on loopback, which every machine has.
+  // management port takes one reserved for it instead of the fixed default, and
+  // one whose test names no interface serves on loopback, which every machine has.
   static char p_flag[] = "-p";
   static char port_text[16];
   static char e_flag[] = "-e";
   static char loopback[] = "lo";
   bool is_node = program.size() >= 9 && program.compare(program.size() - 9, 9, "vxlserver") == 0;
   if (is_node && !Names(args, "-p", "--port")) {
-    snprintf(port_text, sizeof(port_text), "%u", FreeUdpPort());
+    snprintf(port_text, sizeof(port_text), "%u", ReserveUdpPort());
     argv.push_back(p_flag);
     argv.push_back(port_text);
   }
