@@ -122,8 +122,10 @@ constexpr vxlmpr_dtype MarkerTwin() {
 
 // ---- One NULL bit of a backward vector ----
 
+// Bit b lies in the byte b / 8 before the anchor, at position b % 8 (as LoadNullBits reads it),
+// read here as one byte: the comparisons read single bits on their hot path.
 inline bool NullBit(const ub1 *anchor, ub8 bit) {
-  return vxlmpr_loop::LoadNullBits(anchor, bit, 1) != 0;
+  return ((*(anchor - (bit >> 3) - 1) >> (bit & 7)) & 1) != 0;
 }
 inline void SetNullBit(ub1 *anchor, ub8 bit, bool on) {
   vxlmpr_loop::StoreNullBits(anchor, bit, on ? 1 : 0, 1);

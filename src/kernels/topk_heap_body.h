@@ -23,6 +23,9 @@ template <vxlmpr_dtype T>
 struct FixedKeys {
   static constexpr size_t W = kWidth<T>;
   using Order = vxlmpr_sort::KeyOrder<T>;
+  // Whether the marker ranks below every other stored value: not for FLOAT and DOUBLE, whose
+  // negative infinity ranks below their lowest finite value.
+  static constexpr bool kMarkerLowest = vxlmpr_fw::DtypeTraits<T>::kind != vxlmpr_fw::DtypeKind::kFloat;
 
   Element<W> marker = vxlmpr_sort::NullMarker<T>();
   Element<W> held[2];
@@ -35,7 +38,10 @@ struct FixedKeys {
   // The value a NULL row stored at `stored` is held as.
   const ub1 *Null(const ub1 *) const { return marker.bytes; }
   // Whether v holds the marker's bits: only such a value can be a NULL row's.
-  bool IsMarker(const ub1 *v) const { return memcmp(v, marker.bytes, W) == 0; }
+  static bool IsMarker(const ub1 *v) {
+    const Element<W> m = vxlmpr_sort::NullMarker<T>();
+    return memcmp(v, m.bytes, W) == 0;
+  }
   // Storage for a value held apart: 0 the old root of a replacement, 1 the boundary value.
   ub1 *Held(int k) { return held[k].bytes; }
 };
@@ -45,6 +51,7 @@ struct FixedKeys {
 // its marker, 1 the old root, 2 the boundary value.
 template <class L>
 struct PaddedKeys {
+  static constexpr bool kMarkerLowest = true;  // a length that does not fit ranks lowest
   const CHARSET_INFO *cs;
   ub4 width;
   ub1 *scratch;
@@ -156,10 +163,16 @@ struct Heap {
         ids(r->rowidx_vxlmqxop_topkvt_t) {}
 
   // Positive when value a of row ra ranks after value b of row rb under the clause (a greater
-  // ascending, smaller descending), NULL below every value.
+  // ascending, smaller descending), NULL below every value. A NULL row holds the marker, so
+  // where the marker ranks below every other value two values that differ are in NULL order
+  // already, and the NULL bits are read only for two equal values.
   int Cmp(const ub1 *a, ub4 ra, const ub1 *b, ub4 rb) const {
-    const int c = vxlmpr_sort::CompareNullsLow(rows.IsNull(keys, a, ra), rows.IsNull(keys, b, rb),
-                                               [&] { return keys.Compare(a, b); });
+    int c = keys.Compare(a, b);
+    if constexpr (kNullable) {
+      if (c == 0 || !Keys::kMarkerLowest)
+        c = vxlmpr_sort::CompareNullsLow(rows.IsNull(keys, a, ra), rows.IsNull(keys, b, rb),
+                                         [c] { return c; });
+    }
     return kGt ? c : -c;
   }
   // Cmp of slot i's entry against v of row r.
