@@ -17,47 +17,35 @@ inline ub1 FromOrder(int c) {
   return (kGt ? c < 0 : c > 0) ? kLeftFirst : kRightFirst;
 }
 
-// The NULL step: NULL is below every value. Sets *decided and returns the result when either
-// row is NULL.
-template <bool kGt>
-inline ub1 NullStep(const vxlmqx_col_t *col, ub4 l, ub4 r, bool *decided) {
-  *decided = false;
-  if (!col->has_nulls_vxlmqx_col) return kTie;
-  const ub4 s = col->nullbitvec_startidx_vxlmqx_col;
-  const bool ln = NullBit(col->nullbitvec_vxlmqx_col, static_cast<ub4>(s + l));
-  const bool rn = NullBit(col->nullbitvec_vxlmqx_col, static_cast<ub4>(s + r));
-  if (!ln && !rn) return kTie;
-  *decided = true;
-  return FromOrder<kGt>(static_cast<int>(rn) - static_cast<int>(ln));
+// Whether row i is NULL: its NULL bit, in nullable instances when the column has NULLs.
+template <bool kNullable>
+inline bool RowIsNull(const vxlmqx_col_t *col, ub4 i) {
+  if constexpr (!kNullable) return false;
+  return col->has_nulls_vxlmqx_col &&
+         NullBit(col->nullbitvec_vxlmqx_col,
+                 static_cast<ub4>(col->nullbitvec_startidx_vxlmqx_col + i));
 }
 
 template <vxlmpr_dtype T, bool kGt, bool kNullable>
 ub1 CompareRows(vxlmpr_compare_key_args_t *a) {
   const auto *col = static_cast<const vxlmqx_col_t *>(a->in_buf_vxlmpr_compare_key_args_t);
   const ub4 l = a->left_vxlmpr_compare_key_args_t, r = a->right_vxlmpr_compare_key_args_t;
+  const ub1 *d = col->data_vxlmqx_col;
+  const bool ln = RowIsNull<kNullable>(col, l), rn = RowIsNull<kNullable>(col, r);
   if constexpr (vxlmpr_fw::DtypeTraits<T>::kind == vxlmpr_fw::DtypeKind::kPadded) {
     const CHARSET_INFO *cs = PaddedCollation(col);
     if (cs == nullptr) return kTie;
-    if constexpr (kNullable) {
-      bool decided;
-      const ub1 res = NullStep<kGt>(col, l, r, &decided);
-      if (decided) return res;
-    }
     const size_t width = SlotBytes(col);
-    const ub1 *d = col->data_vxlmqx_col;
-    return FromOrder<kGt>(PaddedOrder<vxlmpr_fw::LengthType<T>>::Compare(
-        cs, width, d + static_cast<ub4>(l * static_cast<ub4>(width)),
-        d + static_cast<ub4>(r * static_cast<ub4>(width))));
+    return FromOrder<kGt>(CompareNullsLow(ln, rn, [&] {
+      return PaddedOrder<vxlmpr_fw::LengthType<T>>::Compare(
+          cs, width, d + static_cast<ub4>(l * static_cast<ub4>(width)),
+          d + static_cast<ub4>(r * static_cast<ub4>(width)));
+    }));
   } else {
-    if constexpr (kNullable) {
-      bool decided;
-      const ub1 res = NullStep<kGt>(col, l, r, &decided);
-      if (decided) return res;
-    }
     constexpr size_t W = kWidth<T>;
-    const ub1 *d = col->data_vxlmqx_col;
-    return FromOrder<kGt>(KeyOrder<T>::Compare(d + static_cast<size_t>(l) * W,
-                                               d + static_cast<size_t>(r) * W));
+    return FromOrder<kGt>(CompareNullsLow(ln, rn, [&] {
+      return KeyOrder<T>::Compare(d + static_cast<size_t>(l) * W, d + static_cast<size_t>(r) * W);
+    }));
   }
 }
 

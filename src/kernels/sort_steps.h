@@ -72,8 +72,9 @@ inline size_t SlotBytes(const vxlmqx_col_t *col) {
 
 // ---- NULL markers ----
 
-// The value a NULL key takes in a heap, an output row or a comparison: the type's lowest
-// value, so that NULL sorts first ascending and last descending. Zero for the unsigned types
+// The value a NULL key takes in a heap or an output row: the type's lowest value. It is a
+// filler, not the order: a comparison learns NULL from the row's NULL bit (CompareNullsLow),
+// since a stored value may equal the marker. Zero for the unsigned types
 // and every byte of a dictionary record; the minimum of a signed type; the lowest finite
 // FLOAT or DOUBLE; every limb of a wide decimal the sb4 minimum.
 template <vxlmpr_dtype T>
@@ -121,8 +122,10 @@ constexpr vxlmpr_dtype MarkerTwin() {
 
 // ---- One NULL bit of a backward vector ----
 
+// Bit b lies in the byte b / 8 before the anchor, at position b % 8 (as LoadNullBits reads it),
+// read here as one byte: the comparisons read single bits on their hot path.
 inline bool NullBit(const ub1 *anchor, ub8 bit) {
-  return vxlmpr_loop::LoadNullBits(anchor, bit, 1) != 0;
+  return ((*(anchor - (bit >> 3) - 1) >> (bit & 7)) & 1) != 0;
 }
 inline void SetNullBit(ub1 *anchor, ub8 bit, bool on) {
   vxlmpr_loop::StoreNullBits(anchor, bit, on ? 1 : 0, 1);
@@ -193,6 +196,15 @@ struct PaddedOrder {
 };
 
 using vxlmpr_agg::PaddedCollation;
+
+// Two keys of which either may be NULL: NULL below every value and equal to NULL, the values
+// otherwise by values(), their three-way order. A NULL row's stored bits take no part, so a
+// stored value equal to a NULL marker stays a value.
+template <class Values>
+inline int CompareNullsLow(bool a_null, bool b_null, Values &&values) {
+  if (a_null || b_null) return static_cast<int>(b_null) - static_cast<int>(a_null);
+  return values();
+}
 
 // Whether x outranks y: strictly greater ascending, strictly smaller descending.
 template <class Order, bool kAsc>

@@ -16,15 +16,18 @@
 // column's heap while it has room, and sets the valid byte of every earlier output row offered.
 // It never evicts; later candidates of a full heap are passed over.
 //
-// Keys order totally: NULL rows (nullable instances, when the input column has NULLs) compete
-// as the type's lowest value (0, the signed minimum, the lowest finite FLOAT or DOUBLE, every
-// decimal limb the sb4 minimum, dictionary code 0, a padded slot's all-ones length), so they
-// come first under GT and last under LT; NaN after every number and equal to NaN, -0.0 equal
-// to +0.0; dictionary records by code, the subcode moving with it; decimals by the decimal
-// comparison; padded strings under the input column's collation, a slot whose length does not
-// fit it as NULL. The input tile is never written: the heap holds the marker of a NULL row.
-// Earlier output rows are read as they stand, so the operator keeps a NULL key's output value
-// as the marker (as the top-k value copy writes it).
+// Keys order totally: a NULL row ranks below every value and ties with every NULL row, so NULLs
+// come first under GT and last under LT, ahead of (behind) a stored value equal to the type's
+// lowest, negative infinity among them. In nullable instances an input row is NULL by the
+// input column's NULL bit (when it has NULLs), an earlier output row by the output column's
+// NULL bit (when it has NULLs) provided its stored value is the NULL marker (0, the signed
+// minimum, the lowest finite FLOAT or DOUBLE, every decimal limb the sb4 minimum, dictionary
+// code 0, a padded slot's all-ones length): the operator keeps a NULL key's output value as the
+// marker, as the top-k value copy writes it. Values: NaN after every number and equal to NaN,
+// -0.0 equal to +0.0; dictionary records by code, the subcode moving with it; decimals by the
+// decimal comparison; padded strings under the input column's collation, a slot whose length
+// does not fit it below every string. The input tile is never written: the heap holds the
+// marker of a NULL row, and a heap slot's row id tells whether it is NULL.
 //
 // Padded-string instances work in the heap's scratch area (temp_data, VXLMQXOP_TOPK_TEMP_DATA_
 // ITEMS slots for the insertion, one for the combine). When the input column's collation is
@@ -54,13 +57,14 @@ typedef struct vxlmpr_topk_heap_col_args {
   ub1 ftile_vxlmpr_topk_heap_col_args_t;             // 1 on the operator's first tile
   ub1 firstcol_vxlmpr_topk_heap_col_args_t;          // 1 for the first key column
   ub4 code_vxlmpr_topk_heap_col_args_t;              // row ids from here on are output slots
-  vxlmqx_col_t *outbuf_vxlmpr_topk_heap_col_args_t;  // the key's values of earlier output rows
+  vxlmqx_col_t *outbuf_vxlmpr_topk_heap_col_args_t;  // the key of earlier output rows
   ub4 *rtail_size_vxlmpr_topk_heap_col_args_t;       // out: rows in the tail list
 } vxlmpr_topk_heap_col_args_t;
 
 typedef struct vxlmpr_topk_heap_combine_args {
   vxlmqx_col_t *inbuf_vxlmpr_topk_heap_combine_args_t;  // the input tile's first key column
-  void *presult_vxlmpr_topk_heap_combine_args_t;        // first key values of earlier output rows
+  // The first key of earlier output rows; may be NULL when no candidate is an output row.
+  vxlmqx_col_t *outbuf_vxlmpr_topk_heap_combine_args_t;
   vxlmqxop_topkvt_t *heap1_vxlmpr_topk_heap_combine_args_t;
   ub4 *rowidx2_vxlmpr_topk_heap_combine_args_t;  // candidates
   ub1 *valid_bit_vxlmpr_topk_heap_combine_args_t;

@@ -1,6 +1,8 @@
 // The steps the two top-k heap families share: how a key value is found, compared, copied and
-// held apart (one Keys struct per type group, on the sort steps' total orders), and the heap
-// itself (push with a climb, sift-down from the root), written once over any Keys.
+// held apart (one Keys struct per type group, on the sort steps' total orders), whether a row
+// is NULL, and the heap itself (push with a climb, sift-down from the root), written once over
+// any Keys. Every comparison goes through Heap::Cmp, which puts NULL below every value by the
+// rows' NULL bits (vxlmpr_sort::CompareNullsLow).
 #pragma once
 
 #include <algorithm>
@@ -21,6 +23,9 @@ template <vxlmpr_dtype T>
 struct FixedKeys {
   static constexpr size_t W = kWidth<T>;
   using Order = vxlmpr_sort::KeyOrder<T>;
+  // Whether the marker ranks below every other stored value: not for FLOAT and DOUBLE, whose
+  // negative infinity ranks below their lowest finite value.
+  static constexpr bool kMarkerLowest = vxlmpr_fw::DtypeTraits<T>::kind != vxlmpr_fw::DtypeKind::kFloat;
 
   Element<W> marker = vxlmpr_sort::NullMarker<T>();
   Element<W> held[2];
@@ -30,8 +35,13 @@ struct FixedKeys {
   const ub1 *At(const ub1 *base, ub4 i) const { return base + static_cast<size_t>(i) * W; }
   ub1 *At(ub1 *base, ub4 i) const { return base + static_cast<size_t>(i) * W; }
   void Copy(ub1 *to, const ub1 *from) const { memcpy(to, from, W); }
-  // The value a NULL row stored at `stored` competes with.
+  // The value a NULL row stored at `stored` is held as.
   const ub1 *Null(const ub1 *) const { return marker.bytes; }
+  // Whether v holds the marker's bits: only such a value can be a NULL row's.
+  static bool IsMarker(const ub1 *v) {
+    const Element<W> m = vxlmpr_sort::NullMarker<T>();
+    return memcmp(v, m.bytes, W) == 0;
+  }
   // Storage for a value held apart: 0 the old root of a replacement, 1 the boundary value.
   ub1 *Held(int k) { return held[k].bytes; }
 };
@@ -41,6 +51,7 @@ struct FixedKeys {
 // its marker, 1 the old root, 2 the boundary value.
 template <class L>
 struct PaddedKeys {
+  static constexpr bool kMarkerLowest = true;  // a length that does not fit ranks lowest
   const CHARSET_INFO *cs;
   ub4 width;
   ub1 *scratch;
@@ -62,15 +73,24 @@ struct PaddedKeys {
   // The row's slot with an all-ones length: the rest of the slot moves with it.
   const ub1 *Null(const ub1 *stored) const {
     memcpy(scratch, stored, width);
-    memset(scratch, 0xFF, std::min<size_t>(sizeof(L), width));
+    memset(scratch, 0xFF, MarkerBytes());
     return scratch;
   }
+  // Whether v's length field is all ones: only such a slot can be a NULL row's.
+  bool IsMarker(const ub1 *v) const {
+    for (size_t k = 0; k < MarkerBytes(); ++k)
+      if (v[k] != 0xFF) return false;
+    return true;
+  }
+  size_t MarkerBytes() const { return std::min<size_t>(sizeof(L), width); }
   ub1 *Held(int k) { return scratch + static_cast<size_t>(k + 1) * width; }
 };
 
 // Where the row ids of a call point: below `code` rows of the input tile, from `code` on the
-// earlier output rows. Input rows below `null_rows` are NULL where the input's NULL bit says so
-// (nullable instances, when the column has NULLs); output rows are taken as they stand.
+// earlier output rows. In nullable instances an input row below `null_rows` is NULL where the
+// input's NULL bit says so, an output row where the output's does (each when its column has
+// NULLs); a NULL row's value is held as the marker. The output column may be missing when no
+// row id reaches `code`.
 template <class Keys, bool kNullable>
 struct Rows {
   const ub1 *in;
@@ -79,14 +99,38 @@ struct Rows {
   const ub1 *nulls;  // NULL: no input row is NULL
   ub4 start;
   ub4 null_rows;
+  const ub1 *out_nulls;  // NULL: no output row is NULL
+  ub4 out_start;
 
-  Rows(const vxlmqx_col_t *col, const void *out_values, ub4 split, ub4 tested)
+  Rows(const vxlmqx_col_t *col, const vxlmqx_col_t *out_col, ub4 split, ub4 tested)
       : in(col->data_vxlmqx_col),
-        out(static_cast<const ub1 *>(out_values)),
+        out(out_col != nullptr ? out_col->data_vxlmqx_col : nullptr),
         code(split),
-        nulls(kNullable && col->has_nulls_vxlmqx_col ? col->nullbitvec_vxlmqx_col : nullptr),
+        nulls(NullsOf(col)),
         start(col->nullbitvec_startidx_vxlmqx_col),
-        null_rows(tested) {}
+        null_rows(tested),
+        out_nulls(NullsOf(out_col)),
+        out_start(out_col != nullptr ? out_col->nullbitvec_startidx_vxlmqx_col : 0) {}
+
+  static const ub1 *NullsOf(const vxlmqx_col_t *c) {
+    return kNullable && c != nullptr && c->has_nulls_vxlmqx_col ? c->nullbitvec_vxlmqx_col
+                                                                 : nullptr;
+  }
+
+  // Whether row r, whose value as Value gives it is v, is NULL. The NULL bit is read only when
+  // v holds the marker, since a NULL row's value always does.
+  bool IsNull(const Keys &keys, const ub1 *v, ub4 r) const {
+    if constexpr (!kNullable) {
+      return false;
+    } else {
+      if (!keys.IsMarker(v)) return false;
+      if (r >= code)
+        return out_nulls != nullptr &&
+               vxlmpr_sort::NullBit(out_nulls, static_cast<ub4>(out_start + (r - code)));
+      return nulls != nullptr && r < null_rows &&
+             vxlmpr_sort::NullBit(nulls, static_cast<ub4>(start + r));
+    }
+  }
 
   const ub1 *Value(Keys &keys, ub4 r) const {
     if (r >= code) return keys.At(out, r - code);
@@ -101,25 +145,38 @@ struct Rows {
 };
 
 // A key column's heap (slots 1 .. size) under clause GT, or LT with every ordering test
-// mirrored. size is read from the record and written back at each change.
-template <class Keys, bool kGt>
+// mirrored. size is read from the record and written back at each change. Each slot's row id
+// tells whether its row is NULL.
+template <class Keys, bool kGt, bool kNullable>
 struct Heap {
   Keys &keys;
+  const Rows<Keys, kNullable> &rows;
   vxlmqxop_topkvt_t *rec;
   ub1 *vals;
   ub4 *ids;
 
-  Heap(Keys &k, vxlmqxop_topkvt_t *r)
+  Heap(Keys &k, const Rows<Keys, kNullable> &rw, vxlmqxop_topkvt_t *r)
       : keys(k),
+        rows(rw),
         rec(r),
         vals(r->col_vxlmqxop_topkvt_t.data_vxlmqx_col),
         ids(r->rowidx_vxlmqxop_topkvt_t) {}
 
-  // Positive when a ranks after b under the clause (a greater ascending, smaller descending);
-  // a NULL row ranks as its marker.
-  int Cmp(const ub1 *a, const ub1 *b) const {
-    return kGt ? keys.Compare(a, b) : keys.Compare(b, a);
+  // Positive when value a of row ra ranks after value b of row rb under the clause (a greater
+  // ascending, smaller descending), NULL below every value. A NULL row holds the marker, so
+  // where the marker ranks below every other value two values that differ are in NULL order
+  // already, and the NULL bits are read only for two equal values.
+  int Cmp(const ub1 *a, ub4 ra, const ub1 *b, ub4 rb) const {
+    int c = keys.Compare(a, b);
+    if constexpr (kNullable) {
+      if (c == 0 || !Keys::kMarkerLowest)
+        c = vxlmpr_sort::CompareNullsLow(rows.IsNull(keys, a, ra), rows.IsNull(keys, b, rb),
+                                         [c] { return c; });
+    }
+    return kGt ? c : -c;
   }
+  // Cmp of slot i's entry against v of row r.
+  int CmpSlot(ub4 i, const ub1 *v, ub4 r) const { return Cmp(Slot(i), ids[i], v, r); }
   ub1 *Slot(ub4 i) const { return keys.At(vals, i); }
   void Put(ub4 i, const ub1 *v, ub4 r) {
     keys.Copy(Slot(i), v);
@@ -134,7 +191,7 @@ struct Heap {
     ub4 i = ++rec->size_vxlmqxop_topkvt_t;
     while (i > 1) {
       const ub4 p = i / 2;
-      if (Cmp(Slot(p), v) >= 0) break;
+      if (CmpSlot(p, v, r) >= 0) break;
       MoveSlot(i, p);
       i = p;
     }
@@ -148,8 +205,10 @@ struct Heap {
     const ub8 size = rec->size_vxlmqxop_topkvt_t;
     ub4 i = 1;
     for (ub8 ch = 2; ch <= size; ch = 2 * ub8{i}) {
-      if (ch < size && Cmp(Slot(static_cast<ub4>(ch + 1)), Slot(static_cast<ub4>(ch))) > 0) ++ch;
-      if (Cmp(Slot(static_cast<ub4>(ch)), w) <= 0) break;
+      if (ch < size && CmpSlot(static_cast<ub4>(ch + 1), Slot(static_cast<ub4>(ch)),
+                               ids[static_cast<ub4>(ch)]) > 0)
+        ++ch;
+      if (CmpSlot(static_cast<ub4>(ch), w, r) <= 0) break;
       MoveSlot(i, static_cast<ub4>(ch));
       i = static_cast<ub4>(ch);
     }

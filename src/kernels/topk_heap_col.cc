@@ -10,11 +10,10 @@ template <class Keys, bool kGt, bool kNullable>
 struct Insert {
   static ub1 Run(vxlmpr_topk_heap_col_args_t *a, Keys &keys) {
     vxlmqxop_topkvt_t *rec = a->heap_vxlmpr_topk_heap_col_args_t;
-    Heap<Keys, kGt> heap(keys, rec);
     const ub4 code = a->code_vxlmpr_topk_heap_col_args_t;
     const Rows<Keys, kNullable> rows(a->inbuf_vxlmpr_topk_heap_col_args_t,
-                                     a->outbuf_vxlmpr_topk_heap_col_args_t->data_vxlmqx_col, code,
-                                     code);
+                                     a->outbuf_vxlmpr_topk_heap_col_args_t, code, code);
+    Heap<Keys, kGt, kNullable> heap(keys, rows, rec);
     const ub4 *cand = a->rowidx_vxlmpr_topk_heap_col_args_t;
     const ub4 n = a->rowidx_size_vxlmpr_topk_heap_col_args_t;
     const ub4 k = a->colkvalue_vxlmpr_topk_heap_col_args_t;
@@ -49,7 +48,7 @@ struct Insert {
     for (; j < n; ++j) {
       const ub4 r = cand[j];
       const ub1 *v = rows.Value(keys, r);
-      const int c = heap.Cmp(v, heap.Slot(1));
+      const int c = heap.Cmp(v, r, heap.Slot(1), heap.ids[1]);
       if (c == 0) {
         tail[t++] = r;
         continue;
@@ -59,7 +58,7 @@ struct Insert {
       keys.Copy(old_root, heap.Slot(1));
       if (e >= code) valid[e - code] = 0;
       heap.SiftDown(v, r);
-      if (heap.Cmp(old_root, heap.Slot(1)) == 0)
+      if (heap.CmpSlot(1, old_root, e) == 0)
         tail[t++] = e;
       else
         t = 0;
@@ -72,7 +71,8 @@ struct Insert {
     // Ties: every entry equal to the boundary value leaves the heap for the tail list.
     ub1 *boundary = keys.Held(1);
     keys.Copy(boundary, heap.Slot(1));
-    while (size != 0 && heap.Cmp(heap.Slot(1), boundary) == 0) {
+    const ub4 boundary_row = heap.ids[1];
+    while (size != 0 && heap.CmpSlot(1, boundary, boundary_row) == 0) {
       const ub4 e = heap.ids[1];
       const ub4 last = size;
       size = last - 1;

@@ -10,12 +10,12 @@ template <class Keys, bool kGt, bool kNullable>
 struct Combine {
   static ub1 Run(vxlmpr_topk_heap_combine_args_t *a, Keys &keys) {
     vxlmqxop_topkvt_t *rec = a->heap1_vxlmpr_topk_heap_combine_args_t;
-    Heap<Keys, kGt> heap(keys, rec);
     const ub4 code = a->code_vxlmpr_topk_heap_combine_args_t;
     // Row ids from nrows up to code are input rows read without a NULL test.
     const Rows<Keys, kNullable> rows(a->inbuf_vxlmpr_topk_heap_combine_args_t,
-                                     a->presult_vxlmpr_topk_heap_combine_args_t, code,
+                                     a->outbuf_vxlmpr_topk_heap_combine_args_t, code,
                                      std::min(a->nrows_vxlmpr_topk_heap_combine_args_t, code));
+    Heap<Keys, kGt, kNullable> heap(keys, rows, rec);
     const ub4 *list = a->rowidx2_vxlmpr_topk_heap_combine_args_t;
     ub1 *valid = a->valid_bit_vxlmpr_topk_heap_combine_args_t;
     const ub8 end = a->endPos_vxlmpr_topk_heap_combine_args_t;

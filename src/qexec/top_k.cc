@@ -442,7 +442,7 @@ void heap_tile(State *st, vxlmqx_col_t *in_cols, ub4 n, vxlmqxop_status_t *statu
   if (h0->size_vxlmqxop_topkvt_t < st->k && (ntail > 0 || last > 0)) {
     vxlmpr_topk_heap_combine_args_t args{};
     args.inbuf_vxlmpr_topk_heap_combine_args_t = &in_cols[st->cols[k0.stored].in_pos];
-    args.presult_vxlmpr_topk_heap_combine_args_t = col_of(st, st->cols[k0.stored])->data_vxlmqx_col;
+    args.outbuf_vxlmpr_topk_heap_combine_args_t = col_of(st, st->cols[k0.stored]);
     args.heap1_vxlmpr_topk_heap_combine_args_t = h0;
     args.valid_bit_vxlmpr_topk_heap_combine_args_t = st->valid;
     args.code_vxlmpr_topk_heap_combine_args_t = cap;

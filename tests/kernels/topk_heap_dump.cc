@@ -20,9 +20,9 @@
 //   end
 // Values: N for NULL; integers and dictionary codes in decimal; FLOAT and DOUBLE in C99 hex
 // (nan, inf); decimals as their limbs, lowest first, joined by ':'; padded strings as hex
-// bytes, '-' for the empty string. Generated keys avoid the values that tie with a NULL
-// marker (0 unsigned, code 0, the signed minimum, the lowest finite floats) and negative
-// infinity, which orders before the FLOAT and DOUBLE marker.
+// bytes, '-' for the empty string. Generated keys include the values a NULL row is held as
+// (0 unsigned, code 0, the signed minimum, the lowest finite floats) and negative infinity: a
+// NULL must still order before them.
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -131,27 +131,31 @@ void RandomValue(const KeyType &kt, ub1 *p, std::mt19937_64 &rng) {
     case KeyKind::kUnsigned:
     case KeyKind::kDict: {
       const ub8 max = kt.code_bytes == 8 ? ~ub8{0} : (ub8{1} << (8 * kt.code_bytes)) - 1;
-      const ub8 pool[] = {1, 2, 3, 5, max - 1, max};
+      const ub8 pool[] = {1, 0, 3, 5, max - 1, max};
       memcpy(p, &pool[pick], kt.code_bytes);
       break;
     }
     case KeyKind::kSigned: {
       const int bits = 8 * static_cast<int>(kt.width);
       const sb8 max = bits == 64 ? std::numeric_limits<sb8>::max() : (sb8{1} << (bits - 1)) - 1;
-      const sb8 pool[] = {-3, -1, 0, 2, max, -max};
+      const sb8 pool[] = {-3, -max - 1, 0, 2, max, -max};
       memcpy(p, &pool[pick], kt.width);
       break;
     }
     case KeyKind::kFloat:
     case KeyKind::kDouble: {
-      const double pool[] = {
-          -2.5, -0.0,         0.0,
-          1.5,  std::nan(""), rng() % 2 ? std::numeric_limits<double>::infinity() : 1e30};
+      // The last pick: an infinity, a large number or the type's lowest finite value.
+      const unsigned edge = static_cast<unsigned>(rng() % 4);
+      const double inf = std::numeric_limits<double>::infinity();
+      const double pool[] = {-2.5, -0.0, 0.0, 1.5, std::nan(""), edge < 2 ? (edge ? inf : -inf) : 1e30};
       if (kt.kind == KeyKind::kFloat) {
-        const float f = static_cast<float>(pool[pick]);
+        float f = static_cast<float>(pool[pick]);
+        if (pick == 5 && edge == 3) f = std::numeric_limits<float>::lowest();
         memcpy(p, &f, 4);
       } else {
-        memcpy(p, &pool[pick], 8);
+        double d = pool[pick];
+        if (pick == 5 && edge == 3) d = std::numeric_limits<double>::lowest();
+        memcpy(p, &d, 8);
       }
       break;
     }
@@ -353,7 +357,7 @@ void RunCase(int id, std::mt19937_64 &rng) {
 
     if (k0.heap.Size() < k && !(ftile && remaining >= n)) {
       vxlmpr_topk_heap_combine_args_t c{
-          &k0.tile->col, k0.out.data.data(), &k0.heap.rec, nullptr, valid.data(), cap, 0, 0, n};
+          &k0.tile->col, &k0.out.col, &k0.heap.rec, nullptr, valid.data(), cap, 0, 0, n};
       if (ties > 0 && remaining > 0) {  // rows tied on every key, as many as places remain
         c.rowidx2_vxlmpr_topk_heap_combine_args_t = cands;
         c.endPos_vxlmpr_topk_heap_combine_args_t = std::min(remaining, ties) - 1;

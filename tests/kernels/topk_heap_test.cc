@@ -436,7 +436,7 @@ TEST_F(TopkHeap, CombineExamplesOnEveryEntry) {
           std::vector<ub4> list = c.list;
           std::vector<ub1> valid = c.valid_before;
           valid.push_back(0x33);
-          vxlmpr_topk_heap_combine_args_t a{&rows.in.col, rows.out.data.data(),
+          vxlmpr_topk_heap_combine_args_t a{&rows.in.col, &rows.out.col,
                                             &heap.rec,    list.data(),
                                             valid.data(), c.code,
                                             c.start,      c.end,
@@ -515,9 +515,9 @@ T Load(const ub1 *p) {
   return v;
 }
 
-TEST_F(TopkHeap, NullRowsCompeteAsTheLowestValueWithoutTouchingTheInput) {
-  // UB4, k = 1: row 1 is NULL over a stored 9, row 2 a stored 0. GT: the NULL evicts 5, then
-  // the stored 0 ties with it; the tie collection pops the NULL row, whose heap value was 0.
+TEST_F(TopkHeap, NullRowsRankBelowEveryValueWithoutTouchingTheInput) {
+  // UB4, k = 1: row 1 is NULL over a stored 9, row 2 a stored 0. GT: the NULL evicts 5, and
+  // the stored 0 (the marker's value) ranks after it and is passed over.
   {
     InsertRun run(TypeOf(VXLMPR_DTYPE_UB4), 3, 1);
     Store<ub4>(run.in.Row(0), 5);
@@ -526,9 +526,9 @@ TEST_F(TopkHeap, NullRowsCompeteAsTheLowestValueWithoutTouchingTheInput) {
     run.in.SetNull(1, true);
     const std::vector<ub1> in0 = run.in.data;
     ASSERT_EQ(Insert(VXLMPR_DTYPE_UB4, true, 1)(&run.a), VXLMPR_DTYPE_RET_OK);
-    EXPECT_EQ(run.Tail(), (std::vector<ub4>{2, 1}));
-    EXPECT_EQ(run.heap.Size(), 0u);
-    EXPECT_EQ(Load<ub4>(run.heap.Slot(1)), 0u);  // the NULL row sat there as the marker
+    EXPECT_EQ(run.Ids(), (std::vector<ub4>{1}));
+    EXPECT_EQ(run.rtail, 0u);
+    EXPECT_EQ(Load<ub4>(run.heap.Slot(1)), 0u);  // the NULL row sits there as the marker
     EXPECT_EQ(run.in.data, in0);
   }
   // The same rows without NULL handling: 9 is passed over, 0 evicts 5.
@@ -553,7 +553,8 @@ TEST_F(TopkHeap, NullRowsCompeteAsTheLowestValueWithoutTouchingTheInput) {
     EXPECT_EQ(run.Ids(), (std::vector<ub4>{2, 0}));
     EXPECT_EQ(Load<sb2>(run.in.Row(1)), 100);
   }
-  // FLOAT: the NULL marker is the lowest finite single; negative infinity sorts before it.
+  // FLOAT: the NULL marker is the lowest finite single, and NULL ranks before negative
+  // infinity too.
   {
     InsertRun run(TypeOf(VXLMPR_DTYPE_FLOAT), 2, 1);
     Store<float>(run.in.Row(0), 3.0f);
@@ -569,7 +570,7 @@ TEST_F(TopkHeap, NullRowsCompeteAsTheLowestValueWithoutTouchingTheInput) {
     Store<float>(inf.in.Row(0), -std::numeric_limits<float>::infinity());
     inf.in.SetNull(1, true);
     ASSERT_EQ(Insert(VXLMPR_DTYPE_FLOAT, true, 1)(&inf.a), VXLMPR_DTYPE_RET_OK);
-    EXPECT_EQ(inf.Ids(), (std::vector<ub4>{0}));
+    EXPECT_EQ(inf.Ids(), (std::vector<ub4>{1}));
   }
   // DOUBLE and the decimals: the marker's bits.
   {
@@ -651,7 +652,7 @@ TEST_F(TopkHeap, DecimalNullExamples) {
   auto c = run(false, 1, {9, 8}, {7, 3}, {true});
   EXPECT_EQ(c.ids, (std::vector<ub4>{9, 8}));
   EXPECT_EQ(c.valid, (std::vector<ub1>{1, 1}));
-  // Two NULL candidates against output rows holding the marker: all four tie.
+  // Two NULL candidates against NULL output rows (held as the marker): all four tie.
   {
     const KeyType &kt = TypeOf(VXLMPR_DTYPE_DSB16);
     KeyColumn in(kt, 2), out(kt, 2);
@@ -661,6 +662,8 @@ TEST_F(TopkHeap, DecimalNullExamples) {
     in.SetNull(1, true);
     memcpy(out.Row(0), marker.data(), 16);
     memcpy(out.Row(1), marker.data(), 16);
+    out.SetNull(0, true);
+    out.SetNull(1, true);
     KeyHeap heap(16, 2);
     heap.Place(1, out.Row(0), 8);
     heap.Place(2, out.Row(1), 9);
@@ -674,6 +677,65 @@ TEST_F(TopkHeap, DecimalNullExamples) {
     EXPECT_EQ(std::vector<ub4>(tail.begin(), tail.begin() + rtail), (std::vector<ub4>{0, 1, 8, 9}));
     EXPECT_EQ(heap.Size(), 0u);
     EXPECT_EQ(valid, (std::vector<ub1>{0, 0}));
+  }
+}
+
+// Every type: rows whose stored value equals the NULL marker are values, ranked after NULL rows
+// under GT and before them under LT, in the insertion (input rows) and in the combine (earlier
+// output rows, NULL by the output's bit).
+TEST_F(TopkHeap, NullRanksApartFromAStoredValueEqualToItsMarker) {
+  auto sorted = [](std::vector<ub4> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  for (const KeyType &kt : kKeyTypes) {
+    SCOPED_TRACE(static_cast<int>(kt.type));
+    // The marker: what a lone NULL row is held as.
+    InsertRun lone(kt, 1, 1);
+    lone.in.SetNull(0, true);
+    ASSERT_EQ(Insert(kt.type, true, 1)(&lone.a), VXLMPR_DTYPE_RET_OK);
+    const std::vector<ub1> marker = Bytes(lone.heap.Slot(1), kt.width);
+    // Rows: 0 the marker's value, 1 NULL over 5, 2 the value 5, 3 NULL over the marker's value,
+    // 4 the marker's value.
+    auto fill = [&](InsertRun &run) {
+      for (ub4 r = 0; r < 5; ++r) run.in.Set(r, 5);
+      for (ub4 r : {0u, 3u, 4u}) memcpy(run.in.Row(r), marker.data(), kt.width);
+      run.in.SetNull(1, true);
+      run.in.SetNull(3, true);
+    };
+    struct Case {
+      bool gt;
+      ub4 k;
+      std::vector<ub4> ids, tail;
+    };
+    const Case cases[] = {
+        {true, 2, {1, 3}, {}},   // ascending: both NULLs first, the stored values after
+        {false, 2, {2}, {0, 4}},  // descending: 5, then the two stored values tie at the end
+        {false, 3, {0, 2, 4}, {}},  // the NULLs are the worst
+    };
+    for (const Case &c : cases) {
+      InsertRun run(kt, 5, c.k);
+      fill(run);
+      ASSERT_EQ(Insert(kt.type, c.gt, 1)(&run.a), VXLMPR_DTYPE_RET_OK);
+      EXPECT_EQ(sorted(run.Ids()), c.ids) << (c.gt ? "GT" : "LT") << " k=" << c.k;
+      EXPECT_EQ(sorted(run.Tail()), c.tail) << (c.gt ? "GT" : "LT") << " k=" << c.k;
+    }
+    // Combine under GT: input row 0 NULL, output row 8 the marker's value, output row 9 NULL.
+    // The stored value is the worst and climbs to the root.
+    KeyColumn in(kt, 1), out(kt, 2);
+    in.Set(0, 5);
+    in.SetNull(0, true);
+    memcpy(out.Row(0), marker.data(), kt.width);
+    memcpy(out.Row(1), marker.data(), kt.width);
+    out.SetNull(1, true);
+    KeyHeap heap(kt.width, 3);
+    std::vector<ub4> list{0, 9, 8};
+    std::vector<ub1> valid{0, 0};
+    vxlmpr_topk_heap_combine_args_t a{&in.col, &out.col, &heap.rec, list.data(), valid.data(),
+                                      8,       0,        2,         1};
+    ASSERT_EQ(Combine(kt.type, true, 1)(&a), VXLMPR_DTYPE_RET_OK);
+    ASSERT_EQ(heap.Size(), 3u);
+    EXPECT_EQ(heap.ids[1], 8u);
   }
 }
 
@@ -909,7 +971,7 @@ TEST_F(TopkHeap, PaddedStringsUnderTheirCollation) {
       std::vector<ub4> list{9};
       std::vector<ub1> valid{1, 0};
       vxlmpr_topk_heap_combine_args_t a{
-          &in.col, out.data.data(), &heap.rec, list.data(), valid.data(), 8, 0, 0, 1};
+          &in.col, &out.col, &heap.rec, list.data(), valid.data(), 8, 0, 0, 1};
       ASSERT_EQ(Combine(kt.type, false, 0)(&a), VXLMPR_DTYPE_RET_OK);
       EXPECT_EQ(heap.ids[1], 9u);
       EXPECT_EQ(heap.ids[2], 8u);
@@ -942,7 +1004,7 @@ TEST_F(TopkHeap, UnknownCollationChangesNothing) {
         EXPECT_EQ(Insert(kt.type, gt, nullable)(&a), VXLMPR_DTYPE_RET_ERROR);
         std::vector<ub4> list{9, 0};
         vxlmpr_topk_heap_combine_args_t c{
-            &in.col, out.data.data(), &heap.rec, list.data(), valid.data(), 8, 0, 1, 2};
+            &in.col, &out.col, &heap.rec, list.data(), valid.data(), 8, 0, 1, 2};
         EXPECT_EQ(Combine(kt.type, gt, nullable)(&c), VXLMPR_DTYPE_RET_ERROR);
         EXPECT_EQ(heap.vals, heap0.vals);
         EXPECT_EQ(heap.ids, heap0.ids);

@@ -177,17 +177,19 @@ def _fixed_buffers(values, width, pack_value, null_value, nullable, vb_size):
 
 
 class IntegerColumn:
-    """Signed integers of 1, 2, 4 or 8 bytes, no NULLs."""
+    """Signed integers of 1, 2, 4 or 8 bytes; with nullable, a NULL row stores the width's
+    minimum and sets its NULL bit."""
 
     FORMATS = {1: '<b', 2: '<h', 4: '<i', 8: '<q'}
 
-    def __init__(self, width=4):
-        self.width = width
+    def __init__(self, width=4, nullable=False):
+        self.width, self.nullable = width, nullable
         self.fmt = struct.Struct(self.FORMATS[width])
+        self.null = self.fmt.pack(-(1 << (8 * width - 1)))
 
     def vector(self, values, vb_size):
-        bufs = _fixed_buffers(values, self.width, self.fmt.pack, None, False, vb_size)
-        return VectorImage(eh_integer(self.width), bufs, len(values))
+        bufs = _fixed_buffers(values, self.width, self.fmt.pack, self.null, self.nullable, vb_size)
+        return VectorImage(eh_integer(self.width, has_nulls=self.nullable), bufs, len(values))
 
 
 class DecimalColumn:

@@ -46,7 +46,8 @@ int CompareDoubles(sb8 xb, sb8 yb) {
 }
 
 // Column 1: the row's arrival number (8 bytes); column 2: a nullable 4-byte signed value with
-// many ties; column 3: an 8-byte signed value with five distinct values.
+// many ties, INT32_MIN (the value a NULL row is held as) among them; column 3: an 8-byte signed
+// value with five distinct values.
 struct Table {
   std::vector<ub8> id;
   std::vector<std::optional<sb8>> a;
@@ -57,7 +58,12 @@ Table MakeTable(ub4 rows) {
   Table t;
   for (ub4 i = 0; i < rows; i++) {
     t.id.push_back(i);
-    t.a.push_back(i % 11 == 4 ? std::nullopt : std::optional<sb8>(static_cast<sb8>(i * 7919 % 13) - 6));
+    if (i % 11 == 4)
+      t.a.push_back(std::nullopt);
+    else if (i % 11 == 7)
+      t.a.push_back(std::numeric_limits<sb4>::min());
+    else
+      t.a.push_back(static_cast<sb8>(i * 7919 % 13) - 6);
     t.b.push_back(static_cast<sb8>(i * 31 % 5) - 2);
   }
   return t;
@@ -304,7 +310,7 @@ TEST_F(TopKTest, TiesAtTheBoundaryAreDecidedByTheNextKeyThenByArrival) {
 TEST_F(TopKTest, DoubleKeysOrderWithNaNAfterInfinityAndSignedZerosEqual) {
   g_double = true;
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-  const double specials[] = {nan, inf, -inf, -0.0, 0.0, 1.5, -2.25, -nan, 1e300, -1e-300};
+  const double specials[] = {nan, inf, -inf, -0.0, 0.0, 1.5, -2.25, -nan, 1e300, -1e-300, std::numeric_limits<double>::lowest()};
   Table t;
   for (ub4 i = 0; i < 300; i++) {
     t.id.push_back(i);
@@ -313,7 +319,7 @@ TEST_F(TopKTest, DoubleKeysOrderWithNaNAfterInfinityAndSignedZerosEqual) {
       t.a.push_back(std::nullopt);
       continue;
     }
-    const double d = i % 3 == 0 ? specials[(i / 3) % 10] : static_cast<double>(static_cast<sb8>(i * 7919 % 101) - 50) / 4;
+    const double d = i % 3 == 0 ? specials[(i / 3) % 11] : static_cast<double>(static_cast<sb8>(i * 7919 % 101) - 50) / 4;
     sb8 bits;
     memcpy(&bits, &d, 8);
     t.a.push_back(bits);
@@ -323,7 +329,7 @@ TEST_F(TopKTest, DoubleKeysOrderWithNaNAfterInfinityAndSignedZerosEqual) {
   const std::vector<Case> cases = {
       {"k 1, descending: a NaN", 1, {{2, kMax}}, {1, 2}},
       {"k 12, descending: the NaNs, then +infinity", 12, {{2, kMax}}, {1, 2, 3}},
-      {"k 40, ascending: NULLs, -infinity, then numbers", 40, {{2, kMin}}, {1, 2}},
+      {"k 40, ascending: NULLs, -infinity, the lowest finite value, then numbers", 40, {{2, kMin}}, {1, 2}},
       {"k 150, two keys, signed zeros tie on the first", 150, {{2, kMin}, {3, kMax}}, {1, 2, 3}},
       {"every row sorted, descending", -1, {{2, kMax}}, {1, 2}},
   };
