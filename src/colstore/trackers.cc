@@ -613,9 +613,13 @@ int vxlmdlq_ptk_create_next_tk(vxlmdlq_ptk_t *ptk, vxlmdlq_tk_t **tk) {
   return ptk->vxlmdlq_ptk_create_next_tk_int(ptk, tk);
 }
 
-int vxlmdlq_ptk_get_next_part(vxlmdlq_ptk_t *ptk, vxlmdl_part **part, vxlocot_pid_t *pid) {
+int vxlmdlq_ptk_get_next_part(vxlmdlq_ptk_t *ptk, vxlmdl_part **part, vxlocot_pid_t *pid,
+                              boolean *is_overflow) {
   if (ptk == nullptr || part == nullptr || pid == nullptr) return VXLMDLQERREMPTYOBJ;
-  return ptk->vxlmdlq_ptk_next_part_int(ptk, part, pid);
+  boolean overflow = FALSE;
+  int rc = ptk->vxlmdlq_ptk_next_part_int(ptk, part, pid, &overflow);
+  if (is_overflow != nullptr) *is_overflow = overflow;
+  return rc;
 }
 
 namespace {
@@ -654,7 +658,9 @@ int vxlmdlq_ptk_create_next_tk_int(vxlmdlq_ptk_t *ptk, vxlmdlq_tk_t **tk) {
   return rc;
 }
 
-int vxlmdlq_ptk_get_next_part_int(vxlmdlq_ptk_t *ptk, vxlmdl_part **part, vxlocot_pid_t *pid) {
+int vxlmdlq_ptk_get_next_part_int(vxlmdlq_ptk_t *ptk, vxlmdl_part **part, vxlocot_pid_t *pid,
+                                  boolean *is_overflow) {
+  *is_overflow = FALSE;
   *part = ptk->private_vxlmdlq_ptk != nullptr ? ptk_next_part(ptk) : nullptr;
   if (*part == nullptr) return VXLMDLQEOR;
   *pid = vxlmdl_part_get_pid(*part);
@@ -688,12 +694,6 @@ int vxlmdlq_ptk_destroy_cnkv(vxlmdlq_ptk_t *, vxlmdlq_cnkv_t *cnkv) {
 
 vxlmdlq_schema_t *vxlmdlq_ptk_get_schema(const vxlmdlq_ptk_t *ptk) {
   return ptk->schema_vxlmdlq_ptk;
-}
-void vxlmdlq_ptk_set_is_overflow_part(vxlmdlq_ptk_t *ptk, boolean flag) {
-  ptk->is_overflow_part_vxlmdlq_ptk = flag;
-}
-boolean vxlmdlq_ptk_get_is_overflow_part(const vxlmdlq_ptk_t *ptk) {
-  return ptk->is_overflow_part_vxlmdlq_ptk;
 }
 
 // ---- Overflow partition trackers ----
@@ -757,16 +757,13 @@ int vxlmdlq_ptk_create_next_plat_tk_int(vxlmdlq_ptk_t *ptk, vxlmdlq_tk_t **tk) {
 }
 
 int vxlmdlq_ptk_get_next_overflow_part_int(vxlmdlq_ptk_t *ptk, vxlmdl_part **part,
-                                           vxlocot_pid_t *pid) {
+                                           vxlocot_pid_t *pid, boolean *is_overflow) {
   auto *pair = reinterpret_cast<vxlmdlq_plat_ptk *>(ptk);
-  int rc = vxlmdlq_ptk_get_next_part_int(&pair->base_vxlmdlq_plat_ptk, part, pid);
-  if (rc == VXLMDLQOK) {
-    ptk->is_overflow_part_vxlmdlq_ptk = FALSE;
-    return rc;
-  }
+  int rc = vxlmdlq_ptk_get_next_part_int(&pair->base_vxlmdlq_plat_ptk, part, pid, is_overflow);
+  if (rc == VXLMDLQOK) return rc;
   if (rc == VXLMDLQEOR) {
-    rc = vxlmdlq_ptk_get_next_part_int(&pair->plat_vxlmdlq_plat_ptk, part, pid);
-    if (rc == VXLMDLQOK) ptk->is_overflow_part_vxlmdlq_ptk = TRUE;
+    rc = vxlmdlq_ptk_get_next_part_int(&pair->plat_vxlmdlq_plat_ptk, part, pid, is_overflow);
+    *is_overflow = rc == VXLMDLQOK ? TRUE : FALSE;
     return rc;
   }
   *part = nullptr;

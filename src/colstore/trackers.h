@@ -80,8 +80,10 @@ static_assert(sizeof(vxlmdlq_tk_get_next_cnks_args) == 24);
 
 struct vxlmdlq_ptk;
 typedef int (*vxlmdlq_ptk_create_next_tk_fp)(struct vxlmdlq_ptk *ptk, vxlmdlq_tk_t **tk);
+// *is_overflow: whether the partition is the overflow relation's. It is the caller's, not the
+// tracker's: every core of a task draws from one shared tracker.
 typedef int (*vxlmdlq_ptk_next_part_fp)(struct vxlmdlq_ptk *ptk, vxlmdl_part **part,
-                                        vxlocot_pid_t *pid);
+                                        vxlocot_pid_t *pid, boolean *is_overflow);
 
 typedef struct vxlmdlq_ptk_prvt {
   vxlmdl_rel_iter it_rel_vxlmdlq_ptk_prvt;
@@ -103,7 +105,6 @@ typedef struct vxlmdlq_ptk {
   vxlmdlq_ptk_next_part_fp vxlmdlq_ptk_next_part_int;
   vxlmrtc_rp_fp vxlmdlq_ptk_next_part_sync_int;
   vxlmrtc_rp_fp vxlmdlq_ptk_next_pid_sync_int;
-  boolean is_overflow_part_vxlmdlq_ptk;
 } vxlmdlq_ptk_t;
 
 // Two partition trackers: the relation's, then the overflow relation's.
@@ -187,9 +188,13 @@ int vxlmdlqt_part_tk_get_chunk_by_rid(vxlmdlq_tk_t *tk, vxlmdlq_cnkv_t **cnkv, v
 // ---- Partition trackers ----
 
 int vxlmdlq_ptk_create_next_tk(vxlmdlq_ptk_t *ptk, vxlmdlq_tk_t **tk);
-int vxlmdlq_ptk_get_next_part(vxlmdlq_ptk_t *ptk, vxlmdl_part **part, vxlocot_pid_t *pid);
+// The next partition; *is_overflow (when not null) tells whether it is the overflow
+// relation's.
+int vxlmdlq_ptk_get_next_part(vxlmdlq_ptk_t *ptk, vxlmdl_part **part, vxlocot_pid_t *pid,
+                              boolean *is_overflow);
 int vxlmdlq_ptk_create_next_tk_int(vxlmdlq_ptk_t *ptk, vxlmdlq_tk_t **tk);
-int vxlmdlq_ptk_get_next_part_int(vxlmdlq_ptk_t *ptk, vxlmdl_part **part, vxlocot_pid_t *pid);
+int vxlmdlq_ptk_get_next_part_int(vxlmdlq_ptk_t *ptk, vxlmdl_part **part, vxlocot_pid_t *pid,
+                                  boolean *is_overflow);
 void *vxlmdlq_ptk_next_part_sync(void *args);
 void *vxlmdlq_ptk_next_pid_sync(void *args);
 int vxlmdlq_destroy_ptk(vxlmdlq_ptk_t *ptk);
@@ -197,8 +202,6 @@ int vxlmdlq_destroy_ptk_private(vxlmdlq_ptk_t *ptk);
 int vxlmdlq_ptk_create_cnkv(vxlmdlq_ptk_t *ptk, vxlmdlq_cnkv_t **cnkv);
 int vxlmdlq_ptk_destroy_cnkv(vxlmdlq_ptk_t *ptk, vxlmdlq_cnkv_t *cnkv);
 vxlmdlq_schema_t *vxlmdlq_ptk_get_schema(const vxlmdlq_ptk_t *ptk);
-void vxlmdlq_ptk_set_is_overflow_part(vxlmdlq_ptk_t *ptk, boolean flag);
-boolean vxlmdlq_ptk_get_is_overflow_part(const vxlmdlq_ptk_t *ptk);
 
 // ---- Overflow ----
 
@@ -209,7 +212,7 @@ int vxlmdlq_tkm_unlink_overflow_ptk(vxlmdlq_tkm_t *of_tkm, vxlmdlq_plat_ptk *pai
 int vxlmdlq_destroy_overflow_ptk(vxlmdlq_plat_ptk *pair);
 int vxlmdlq_ptk_create_next_plat_tk_int(vxlmdlq_ptk_t *pair, vxlmdlq_tk_t **tk);
 int vxlmdlq_ptk_get_next_overflow_part_int(vxlmdlq_ptk_t *pair, vxlmdl_part **part,
-                                           vxlocot_pid_t *pid);
+                                           vxlocot_pid_t *pid, boolean *is_overflow);
 int vxlmdlq_tkm_create_overflow_rel_tk(vxlmdlq_tkm_t *ip_tkm, vxlmdlq_tkm_t *of_tkm,
                                        vxlmdlq_tk_t **tk, vxlmdlq_ptk_t *ptk);
 int vxlmdlq_tk_get_next_cnks_overflow(vxlmdlq_tk_t *otk, vxlmdlq_cnk_iter_t *iter, ub4 n);

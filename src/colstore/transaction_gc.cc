@@ -43,17 +43,64 @@ struct Out {
   vxlodlma_t oma, uma;
 };
 
-// Unlinks D from its table partition.
-void erase_data(vxlmdl_part *tp, vxlodl_cnk *d, vxlmutem_t *em) {
-  if (tp == nullptr || d == nullptr) return;
+// Unlinks chunk d from partition p.
+void erase_cnk(vxlmdl_part *p, vxlodl_cnk *d, vxlmutem_t *em) {
+  if (p == nullptr || d == nullptr) return;
   vxlmdl_part_iter it;
-  vxlmdl_part_iter_setup(tp, &it);
+  vxlmdl_part_iter_setup(p, &it);
   vxlodl_cnk *c = nullptr;
   while (vxlmdl_part_iter_next(&it, &c) == OK_VXLOCOT_RET && c != nullptr) {
     if (c == d) {
       vxlmdl_part_iter_erase(&it, epoch_free_entry, em);
       return;
     }
+  }
+}
+
+// Puts a closed output pair into the relations, then moves each version it copied: the trie
+// entry to the copy, the old version expired at db_scn, the copy made current. The copies were
+// written expired at db_scn already (seen by no snapshot), so a pair that cannot be kept is
+// dropped whole and the versions it copied stay current where they were.
+void publish(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel, vxlocot_pid_t ppid,
+             const Out &c, vxlocot_scn_t db_scn, vxlmutem_t *em) {
+  c.u->cid_vxlodl_cnk = 1;
+  if (vxlmdl_cswriter_append_cnk(uurel, ppid, c.u) != OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Compacted chunk of table %u could not be kept: its versions stay where they were",
+                table->oid_vxlmdl_rel);
+    vxlodl_cnk_destroy(c.u, dl_ma());
+    vxlodl_cnk_destroy(c.o, dl_ma());
+    return;
+  }
+  if (vxlmdl_cswriter_append_cnk(table, ppid, c.o) != OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Compacted chunk of table %u could not be kept: its versions stay where they were",
+                table->oid_vxlmdl_rel);
+    // Readers may already stand on the update-unit chunk (its versions hide from all of them).
+    erase_cnk(vxlmdl_rel_get_part(uurel, ppid), c.u, em);
+    vxlmutem_free_ptr(em, c.o, cnk_destroy_cb, nullptr);
+    vxlmutem_free_ptr(em, c.u, meta_cnk_destroy_cb, nullptr);
+    return;
+  }
+  for (ub4 r = 0; r < c.u->nrow_vxlodl_cnk; r++) {
+    const ub8 ref = vxlmdlqt_ref(c.u, r);
+    vxlodl_cnk *nc;
+    ub4 nr;
+    ub2 *lp;
+    ub8 *db, *ex;
+    ub4 *stt, *rows;
+    vxlmdlqt_meta__fetch_uu(ref, &nc, &nr, &lp, &db, &ex, &stt, &rows);
+    ub8 id = *static_cast<ub8 *>(vxlmdlqt_uu_value(c.u, VXLMDLQT_UUREL_UU_ID_IDX, r));
+    vxlmdlu_trie_t *trie = &meta->cur_blks_vxlmdlqt_meta[*lp < meta->nblks_vxlmdlqt_meta ? *lp : 0];
+    const ub8 old = vxlmdlu_trie_get(trie, id);
+    if (old == 0 || old == ref) continue;
+    ub8 *old_ex;
+    vxlmdlqt_meta__fetch_uu(old, &nc, &nr, &lp, &db, &old_ex, &stt, &rows);
+    if (*old_ex != VXLMDLQ_EXP_SCN) continue;
+    vxlmdlu_trie_put(trie, id, ref);
+    if (vxlmdlu_trie_get(trie, id) != ref) continue;  // no memory: the old version stays current
+    __atomic_store_n(old_ex, db_scn, __ATOMIC_RELEASE);
+    __atomic_store_n(ex, VXLMDLQ_EXP_SCN, __ATOMIC_RELEASE);
   }
 }
 
@@ -107,7 +154,7 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
       }
       if (expired == n) {
         vxlmdl_part_iter_erase(&uit, epoch_free_entry, em);
-        erase_data(tp, d, em);
+        erase_cnk(tp, d, em);
         st->num_uu_rem_vxlodl_gc_stats += n;
         st->num_chunk_rem_vxlodl_gc_stats++;
         if (d != nullptr) vxlmutem_free_ptr(em, d, cnk_destroy_cb, st);
@@ -146,23 +193,13 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
         ub8 id = *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_UU_ID_IDX, r));
         ub4 l = out.o->nrow_vxlodl_cnk;
         if (vxlmdlqt_meta__copy_cnk_to_cnk(d, *stt, *nr, out.o, &out.oma) != OK_VXLOCOT_RET) break;
-        sb4 row = vxlmdlqt_meta_uucnk_append(out.u, &out.uma, id, *lp, db_scn, VXLMDLQ_EXP_SCN, l, *nr);
-        if (row < 0) break;
-        ub2 lpid = *lp < meta->nblks_vxlmdlqt_meta ? *lp : 0;
-        vxlmdlu_trie_put(&meta->cur_blks_vxlmdlqt_meta[lpid], id, vxlmdlqt_ref(out.u, static_cast<ub4>(row)));
-        __atomic_store_n(ex, db_scn, __ATOMIC_RELEASE);
+        // Born expired: the copy becomes current only once its pair is kept (publish).
+        if (vxlmdlqt_meta_uucnk_append(out.u, &out.uma, id, *lp, db_scn, db_scn, l, *nr) < 0) break;
       }
     }
     if (out.o != nullptr) closed.push_back(out);
     // The rewritten versions stay in the partition they came from.
-    for (Out &c : closed) {
-      c.u->cid_vxlodl_cnk = 1;
-      if (vxlmdl_cswriter_append_cnk(uurel, ppid, c.u) != OK_VXLOCOT_RET ||
-          vxlmdl_cswriter_append_cnk(table, ppid, c.o) != OK_VXLOCOT_RET) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Compacted chunk of table %u could not be kept",
-                    table->oid_vxlmdl_rel);
-      }
-    }
+    for (const Out &c : closed) publish(meta, table, uurel, ppid, c, db_scn, em);
   }
   vxlmdl_cswriter_rel_iter_destroy(rit);
   vxlmutem_garbage_collect(em, st);

@@ -191,7 +191,7 @@ void detach_send_queue(vxlgrtnw_ctx_t *map, fipc_sq_t *sq) {
       rec->enabled_vxlcrtnw_conn_info = 0;
     }
   }
-  if (vxlcrtnw_gl_ctx.visk_sq_vxlcrtnw == sq) vxlcrtnw_gl_ctx.visk_sq_vxlcrtnw = nullptr;
+  if (vxlcrtnw_gl_ctx.visk_sq_vxlcrtnw == sq) vxlcrtnw_set_visk_sq(&vxlcrtnw_gl_ctx, nullptr);
   if (vxlcrtnw_gl_ctx.rc_sq_vxlcrtnw == sq) vxlcrtnw_gl_ctx.rc_sq_vxlcrtnw = nullptr;
 }
 
@@ -294,7 +294,7 @@ void vxlcrtha_mgmtproxy_shutdown() {
     if (vxlcrtnw_gl_nwnm_tbl != nullptr)
       delete_filed_send_queues(vxlcrtnw_gl_nwnm_tbl, n->ctx_vxlcrtnw);
   }
-  n->visk_sq_vxlcrtnw = nullptr;
+  vxlcrtnw_set_visk_sq(n, nullptr);
   n->rc_sq_vxlcrtnw = nullptr;
   fipc_fini(n->ctx_vxlcrtnw);
   n->ctx_vxlcrtnw = nullptr;
@@ -482,12 +482,14 @@ void vxlcrtha_hw_info_handler(vxlgrtmb_message_t *m) {
               static_cast<unsigned long long>(c->dbcore_clock_speed),
               static_cast<unsigned long long>(c->dram_heap_size),
               static_cast<unsigned long long>(c->nw_heap_size));
-  c->hwinfo_received_vxlcrtha_ctx = TRUE;
+  // The preload actor polls the flag from its own core: the fields above go before it.
+  __atomic_store_n(&c->hwinfo_received_vxlcrtha_ctx, TRUE, __ATOMIC_RELEASE);
 }
 
 boolean vxlcrtha_hwinfo_is_received() {
-  return vxlcrtha_mgmt_ctx != nullptr && vxlcrtha_mgmt_ctx->hwinfo_received_vxlcrtha_ctx ? TRUE
-                                                                                         : FALSE;
+  const vxlcrtha_ctx_t *c = vxlcrtha_mgmt_ctx;
+  return c != nullptr && __atomic_load_n(&c->hwinfo_received_vxlcrtha_ctx, __ATOMIC_ACQUIRE) ? TRUE
+                                                                                            : FALSE;
 }
 
 void vxlcrtha_bootstrap_done() {
@@ -544,7 +546,7 @@ int vxlcrtha_conn_to_parent_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *
     vxlmrtm_free(dest);
     return -1;
   }
-  nctx->visk_sq_vxlcrtnw = sq;
+  vxlcrtnw_set_visk_sq(nctx, sq);
   conn->rname_vxlcrtnw_conn_info = visk;
   conn->rque_vxlcrtnw_conn_info = sq;
   conn->enabled_vxlcrtnw_conn_info = 1;
@@ -1038,7 +1040,7 @@ void vxlcrtha_visk_lost_before_join() {
   if (map != nullptr) detach_send_queue(map, sq);
   vxlcrtnw_sendq_purge(sq);
   if (n->ctx_vxlcrtnw != nullptr) fipc_delete_sq(n->ctx_vxlcrtnw, sq);
-  n->visk_sq_vxlcrtnw = nullptr;
+  vxlcrtnw_set_visk_sq(n, nullptr);
   // As before the first datagram: the next CONN_TO_PARENT names the VISK afresh.
   c->domain_state_vxlcrtha_ctx &= static_cast<ub1>(~(VXLCRTHA_RCVD_VISK_NN | VXLCRTHA_SENT_AGG_NN));
   c->gen_id_vxlcrtha_ctx = 0;

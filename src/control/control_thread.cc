@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -38,11 +39,13 @@ ub4 nw_dispatcher_core = 0;
 bool stopped_on_failure = false;
 bool shutdown_sent = false;  // the stop signal's SHUTDOWN went out
 
-// Set from the signal handler; the control loop turns it into a SHUTDOWN.
-volatile sig_atomic_t stop_requested = 0;
+// Set from the signal handler, which may run on any thread; the control loop turns it into a
+// SHUTDOWN. A lock-free atomic is safe in a handler and orders the flag across threads.
+std::atomic<int> stop_requested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void on_stop_signal(int) {
-  stop_requested = 1;
+  stop_requested.store(1, std::memory_order_release);
 }
 
 void vxlcrt_alarm_shutdown(int) {
@@ -106,7 +109,7 @@ void *fail_start() {
 // A stop signal becomes the node's own SHUTDOWN message, once, as soon as
 // the dispatcher can take it.
 void serve_stop_signal() {
-  if (!stop_requested || shutdown_sent || !vxlcrt_is_start || vxlmrtj_is_system_shutting_down()) return;
+  if (stop_requested.load(std::memory_order_acquire) == 0 || shutdown_sent || !vxlcrt_is_start || vxlmrtj_is_system_shutting_down()) return;
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP, "Stop signal received: shutting the node down");
   vxlmrtj_send_shutdown_msg();
   shutdown_sent = true;
@@ -621,7 +624,7 @@ boolean vxlcrtnw_sq_failed_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_ret_t status,
   // The broken queue goes now, with every destination and pending send that names it, so
   // nothing is queued on it again (the acknowledgement of a stop included).
   ub4 dropped = vxlgrtnw_del_by_queue(vxlcrtnw_gl_nwnm_tbl, sq);
-  if (sq == n->visk_sq_vxlcrtnw) n->visk_sq_vxlcrtnw = nullptr;
+  if (sq == n->visk_sq_vxlcrtnw) vxlcrtnw_set_visk_sq(n, nullptr);
   if (sq == n->rc_sq_vxlcrtnw) n->rc_sq_vxlcrtnw = nullptr;
   vxlcrtnw_sendq_purge(sq);
   fipc_delete_sq(reinterpret_cast<fipc_tcp_ctx *>(ctx), sq);

@@ -60,9 +60,15 @@ typedef struct vxlcrtnw {
   vxlcrtnw_port_ctx_t ctxport_vxlcrtnw;
   vxlcrtnw_lq_t *lq_vxlcrtnw;
   fipc_qname_t haq;  // listening address with the management port
-  fipc_sq_t *visk_sq_vxlcrtnw;
+  fipc_sq_t *visk_sq_vxlcrtnw;  // changed only through vxlcrtnw_set_visk_sq
   fipc_sq_t *rc_sq_vxlcrtnw;
 } vxlcrtnw_t;
+
+// The preload actor polls the cluster manager's queue from its own core (acquire load), so
+// the control thread publishes every change with a release store.
+inline void vxlcrtnw_set_visk_sq(vxlcrtnw_t *n, fipc_sq_t *sq) {
+  __atomic_store_n(&n->visk_sq_vxlcrtnw, sq, __ATOMIC_RELEASE);
+}
 
 extern vxlcrtnw_send_que_head_t vxlcrtnw_sendq[VXLCRTNW_QOS_NUM_Q];
 extern ub4 vxlcrtnw_qosq;  // the list served next

@@ -385,17 +385,16 @@ boolean vxlmqxrm2_get_next_part(vxlmqxrm2_t *m) {
     vxlmdlq_cnk_iter_set_is_overflow_cnk(drv->iter_vxlmqxrm2_read_progress, TRUE);
   } else {
     vxlmdlq_ptk_t *ptk = drv->cur_ptk_vxlmqxrm2_read_progress;
-    int rc = VXLMDLQEOR;
-    if (ptk != nullptr) {
-      vxlmdlq_ptk_set_is_overflow_part(ptk, FALSE);
-      rc = vxlmdlq_ptk_get_next_part(ptk, &part, &pid);
-    }
+    // Every core of the task draws from this one tracker: the overflow mark comes back with
+    // the partition, never through the tracker.
+    boolean overflow = FALSE;
+    int rc = ptk != nullptr ? vxlmdlq_ptk_get_next_part(ptk, &part, &pid, &overflow) : VXLMDLQEOR;
     if (rc == VXLMDLQEOR || part == nullptr) {
       set_info(first->info_vxlmqxrm2_read_progress, true, true, true);
       m->current_pid_vxlmqxrm2 = m->base_pid_vxlmqxrm2 = pid;
       return TRUE;
     }
-    vxlmdlq_cnk_iter_set_is_overflow_cnk(drv->iter_vxlmqxrm2_read_progress, vxlmdlq_ptk_get_is_overflow_part(ptk));
+    vxlmdlq_cnk_iter_set_is_overflow_cnk(drv->iter_vxlmqxrm2_read_progress, overflow);
   }
   drv->cur_part_vxlmqxrm2_read_progress = part;
   set_info(first->info_vxlmqxrm2_read_progress, false, true, true);

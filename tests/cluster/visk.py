@@ -461,7 +461,7 @@ LOG_VERBOSITY = ','.join(f'*|{sev}|logfile' for sev in ('INFO', 'NOTEV4', 'WARN'
 # Logged by the control thread once both ports are bound and its loop starts.
 READY_LINE = 'Hardware information received from dbcores'
 SANITIZER_MARKS = ('ERROR: AddressSanitizer', 'ERROR: LeakSanitizer', 'runtime error:',
-                   'Received Signal')
+                   'WARNING: ThreadSanitizer', 'Received Signal')
 
 
 def free_port(kind):

@@ -236,7 +236,7 @@ TEST_F(TrackersTest, PartitionTrackersAndQueuedPartitions) {
     ASSERT_EQ(vxlmdlq_tkm_create_ptk(tkm, &ptk), VXLMDLQOK);
     std::vector<ub8> pids;
     vxlocot_pid_t pid = 0;
-    while (vxlmdlq_ptk_get_next_part(ptk, &part, &pid) == VXLMDLQOK) pids.push_back(pid);
+    while (vxlmdlq_ptk_get_next_part(ptk, &part, &pid, nullptr) == VXLMDLQOK) pids.push_back(pid);
     std::sort(pids.begin(), pids.end());
     EXPECT_EQ(pids, (std::vector<ub8>{10, 11}));
     EXPECT_EQ(vxlmdlq_ptk_create_next_tk(ptk, &tk), VXLMDLQEOR);
@@ -382,8 +382,9 @@ TEST_F(TrackersTest, AnOverflowTrackerReadsTheRelationThenTheOverflowRelation) {
     std::vector<std::pair<ub8, bool>> parts;
     vxlmdl_part *part = nullptr;
     vxlocot_pid_t pid = 0;
-    while (vxlmdlq_ptk_get_next_part(ptk, &part, &pid) == VXLMDLQOK) {
-      parts.emplace_back(pid, vxlmdlq_ptk_get_is_overflow_part(ptk));
+    boolean overflow = TRUE;
+    while (vxlmdlq_ptk_get_next_part(ptk, &part, &pid, &overflow) == VXLMDLQOK) {
+      parts.emplace_back(pid, overflow != FALSE);
     }
     std::sort(parts.begin(), parts.end());
     EXPECT_EQ(parts, (std::vector<std::pair<ub8, bool>>{{10, false}, {11, false}, {50, true}}));

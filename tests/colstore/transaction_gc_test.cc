@@ -1,6 +1,7 @@
 // Garbage collection of transaction tables.
 #include <gtest/gtest.h>
 
+#include "kernels/alloc_counter.h"
 #include "transaction_test_support.h"
 
 namespace {
@@ -87,6 +88,37 @@ TEST_F(TxnTest, ASparseChunkIsRewrittenAndADenseLargeOneIsLeft) {
     EXPECT_EQ(Chunks(rel, 1), 1u);
     EXPECT_EQ(st.num_chunk_rem_vxlodl_gc_stats, 0u);
     vxlmdl_rel_destroy(rel);
+  });
+}
+
+// Whichever heap call of a rewriting pass fails (the compacted pair's append among them), every
+// current version stays readable exactly once, at the new snapshot and the old, and a later pass
+// finishes the job.
+TEST_F(TxnTest, AnAllocationFailureInARewriteLosesNoVersion) {
+  On(0, [] {
+    std::vector<Row> current;
+    for (ub4 i : {0, 2, 3, 5, 6, 7, 9})
+      for (const Row &r : Seq(4 * i, 4)) current.push_back(r);
+    ub4 dropped = 0;
+    for (size_t skip = 0;; skip++) {
+      SCOPED_TRACE(skip);
+      vxlmdl_rel *rel = txntest::MakeTable(506, 1);
+      TenUnits(rel, 1, 4, {1, 4, 8});
+      vxlodl_gc_stats st;
+      size_t calls = vxltest::AllocationsDuring([&] {
+        vxltest::FailAllocationAfter(skip);
+        EXPECT_EQ(vxlmdlqt_meta_basic_gc(txntest::Meta(rel), 6, 10, 1, &st), 0);
+        vxltest::NoFailure();
+      });
+      if (Chunks(rel, 1) == 1) dropped++;
+      EXPECT_EQ(txntest::ReadPart(rel, 1, 10), current);
+      EXPECT_EQ(txntest::ReadPart(rel, 1, 9), current);
+      EXPECT_EQ(vxlmdlqt_meta_basic_gc(txntest::Meta(rel), 6, 11, 1, &st), 0);
+      EXPECT_EQ(txntest::ReadPart(rel, 1, 11), current);
+      vxlmdl_rel_destroy(rel);
+      if (skip >= calls) break;  // the pass made fewer heap calls: none of them failed
+    }
+    EXPECT_GT(dropped, 0u) << "no failure left the rewrite undone";
   });
 }
 

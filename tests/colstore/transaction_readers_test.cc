@@ -101,7 +101,7 @@ TEST_F(TxnTest, ATransactionTrackerHandsOutTheVisibleRowsOfEveryPartition) {
     std::vector<ub8> pids;
     vxlmdl_part *part = nullptr;
     vxlocot_pid_t pid = 0;
-    while (vxlmdlq_ptk_get_next_part(ptk, &part, &pid) == VXLMDLQOK) pids.push_back(pid);
+    while (vxlmdlq_ptk_get_next_part(ptk, &part, &pid, nullptr) == VXLMDLQOK) pids.push_back(pid);
     std::sort(pids.begin(), pids.end());
     EXPECT_EQ(pids, (std::vector<ub8>{1, 2}));
     vxlmdlq_destroy_ptk(ptk);
