@@ -37,3 +37,9 @@ bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e) {
       return false;
   }
 }
+
+vxlotp_ehs *vxlmqxop_plan_enc_stack(const vxloqc_enc_t *e, vxlodlma_t *ma, bool bits_ok) {
+  if (e == nullptr) return nullptr;
+  const bool bits = bits_ok && e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_NO_ENC;
+  return bits || vxlmqxop_plan_enc_convertible(e) ? vxlotp_qcpenc_to_qexenc(e, ma) : nullptr;
+}

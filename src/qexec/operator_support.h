@@ -9,6 +9,7 @@
 #include "base/allocator_interface.h"
 #include "base/base_types.h"
 #include "runtime/scratch_alloc.h"
+#include "types/encoding.h"
 #include "types/plan_encodings.h"
 
 // The largest block an operator asks for. Allocators take a 32-bit size and add the 8 spare
@@ -28,5 +29,10 @@ void *vxlmqxop_zalloc(vxlmrtms_t *al, ub8 size, const char *tag, ub1 align = 8);
 // Whether the encoding library can turn this plan encoding into a stack (it stops the process
 // on the others): the typed encodings and a dictionary of a known width.
 bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e);
+
+// The stack of a plan encoding, or null when there is no encoding or the encoding library
+// cannot build one for it. bits_ok: a plan's NO_ENC (a bit column) counts as convertible.
+// Every operator turns plan encodings into stacks through this, never the library directly.
+vxlotp_ehs *vxlmqxop_plan_enc_stack(const vxloqc_enc_t *e, vxlodlma_t *ma, bool bits_ok = false);
 
 #endif  // VXL_QEXEC_OPERATOR_SUPPORT_H

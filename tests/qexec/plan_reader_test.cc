@@ -439,6 +439,58 @@ TEST(PlanReader, MalformedImagesAreRefused) {
          return im;
        },
        nullptr, VXLMQC_READ_BAD_IMAGE},
+      {"operand encoding of unknown kind",
+       [] {
+         Image im;
+         const size_t c1 = im.relcol(100, 1);
+         const size_t o = im.op(1, 1, 144, {c1});
+         const size_t col = im.opn_col(c1);
+         im.reloc(col + 8, im.enc(99));
+         im.reloc(o + 120, col);
+         im.root(1, o, {im.task(1, {o})});
+         return im;
+       },
+       nullptr, VXLMQC_READ_BAD_IMAGE},
+      {"operation list entry that is a column operand",
+       [] {
+         Image im;
+         const size_t c1 = im.relcol(100, 1);
+         const size_t o = im.op(1, 1, 144, {c1});
+         im.put<uint16_t>(o + 128, 1);
+         im.reloc(o + 136, im.pointer_array({im.opn_col(c1)}));
+         im.root(1, o, {im.task(1, {o})});
+         return im;
+       },
+       nullptr, VXLMQC_READ_BAD_IMAGE},
+      {"operation list entry aimed at the image head",
+       [] {
+         Image im;
+         const size_t c1 = im.relcol(100, 1);
+         const size_t o = im.op(1, 1, 144, {c1});
+         im.put<uint16_t>(o + 128, 1);
+         const size_t lst = im.alloc(8);
+         im.raw(lst, kBase);
+         im.reloc(o + 136, lst);
+         im.root(1, o, {im.task(1, {o})});
+         return im;
+       },
+       nullptr, VXLMQC_READ_BAD_IMAGE},
+      {"column reference aimed at itself",
+       [] {
+         // The reference is read as a column: its encoding field (past the 32-byte reference)
+         // holds no address of the image.
+         Image im;
+         const size_t c1 = im.relcol(100, 1);
+         const size_t o = im.op(1, 1, 144, {c1});
+         const size_t col = im.opn_col(c1);
+         im.alloc(120);
+         im.raw(col + 16, kBase + col);
+         im.raw(col + 64, 0x5151515151515151ull);
+         im.reloc(o + 120, col);
+         im.root(1, o, {im.task(1, {o})});
+         return im;
+       },
+       nullptr, VXLMQC_READ_BAD_IMAGE},
       {"more than two actions",
        [] {
          Image im = chain_image(1, 1, 2);
@@ -466,6 +518,20 @@ TEST(PlanReader, MalformedImagesAreRefused) {
     EXPECT_EQ(root, nullptr);
     EXPECT_FALSE(why.empty());
   }
+}
+
+TEST(PlanReader, ARefusalInAnOperatorsRecordsNamesTheOperator) {
+  Image im;
+  const size_t c1 = im.relcol(100, 1);
+  const size_t o = im.op(1, 7, 144, {c1});
+  const size_t col = im.opn_col(c1);
+  im.reloc(col + 8, im.enc(0));
+  im.reloc(o + 120, col);
+  im.root(1, o, {im.task(1, {o})});
+  Frame f = make_frame(im);
+  std::string why;
+  EXPECT_EQ(read(f, nullptr, &why), VXLMQC_READ_BAD_IMAGE);
+  EXPECT_EQ(why, "operator 7 (kind 1): operand encoding of unknown kind 0");
 }
 
 TEST(PlanReader, CyclesAndDeepChainsAreRefused) {
