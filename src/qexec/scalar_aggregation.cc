@@ -337,6 +337,10 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
     refuse(opargs, 0, "the output relation has fewer columns than aggregates");
     return 1;
   }
+  for (ub4 i = 0; i < nag; i++)
+    if (!vxlmqxop_out_col_holds(opargs, "Scalar aggregation", out->ra2_vxlmqxop_args_ra_t, i,
+                                a->ehs_ag_cols_vxlmqxop_ftag_args[i]))
+      return 1;
   auto *st = static_cast<vxlmqxop_ftag_st_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_ftag_st_t), "ftag:state"));
   if (st == nullptr) return refuse(opargs, 0, "no memory for the state");
   st->inra_vxlmqxop_ftag_st = in->ra2_vxlmqxop_args_ra_t;

@@ -15,6 +15,7 @@
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
 #include "qexec/operator.h"
+#include "qexec/operator_support.h"
 #include "qexec/read_accessor.h"
 #include "qexec/send_result.h"
 #include "qexec/write_accessor.h"
@@ -207,17 +208,7 @@ bool vxlmqxop_results2_update_outenc_fps(vxlmqxop_results2_args_t *a, vxlmqxop_r
     const ub4 nulls = e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0;
     const vxlmpr_dtype dt = vxlmpr_dtype_get_from_enc(e);
     const bool var = is_var(e);
-    // The output tile was laid out from the plan's output column: it must hold what the input
-    // brings (its NULL bits, its width), or the copy would write past it.
-    const vxlmqxra2_column_t *oc = i < out_ra->n_cols_vxlmqxra2 ? &out_ra->cols_vxlmqxra2[i] : nullptr;
-    if (oc == nullptr || (nulls && !oc->is_nullable_vxlmqxra2_column) ||
-        (!var && e->width_vxlotp_ehs > oc->max_width_bits_vxlmqxra2_column)) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Send result (operator %u): output column %u (%llu bits%s) cannot hold its input (%u bits%s)",
-                  static_cast<ub4>(a->base_vxlmqxop_results2_args_t.opid_vxlmqxop_args_t), i,
-                  oc != nullptr ? static_cast<unsigned long long>(oc->max_width_bits_vxlmqxra2_column) : 0ull,
-                  oc != nullptr && oc->is_nullable_vxlmqxra2_column ? ", NULLs" : "", e->width_vxlotp_ehs,
-                  nulls ? ", NULLs" : "");
+    if (!vxlmqxop_out_col_holds(&a->base_vxlmqxop_results2_args_t, "Send result", out_ra, i, e)) {
       fail(st, "an output column cannot hold its input");
       return false;
     }

@@ -180,7 +180,7 @@ class PlanMutationTest(v.ClusterTestCase):
                         end, rows = self.run_plan(p)
                         if not (end.kind == pi.QD_END_QUERY and end.oid == pi.STATUS_OK):
                             self.assertRefused(end, (plan, slot, how))
-                    if not self.node.running():
+                    if not self.node.running:
                         self.fail(f'the node stopped on {plan}, pointer at {slot} aimed at {how}: {self.node.tail()}')
         self.assertEqual(self.answers(), want)
 
