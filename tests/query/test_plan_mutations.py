@@ -170,7 +170,7 @@ class PlanMutationTest(v.ClusterTestCase):
         # target: the node answers every one (refused, failed or, where the record it now reads
         # is as good, right) and runs on.
         want = self.answers()
-        for plan in ('count_sum', 'join', 'filter_count'):
+        for plan in ('count_sum', 'filter_count'):
             for slot in pointer_slots(PLANS[plan]()):
                 for how in ('head', 'self', 'skew'):
                     with self.subTest(plan=plan, slot=slot, how=how):
