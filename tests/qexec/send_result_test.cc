@@ -216,8 +216,9 @@ TEST_F(SendResultTest, EachColumnGetsTheCopyKernelOfItsEncoding) {
     vxlmqxra2_t *out = nullptr;
     ASSERT_EQ(vxlmqxra2_dmem_write_create(&out, t->master2_vxlmqxqt_t, 64, 4, 2, 4 * VarBytes(64), mem.alloc), RT_OK);
     ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(t->master2_vxlmqxqt_t, out, mem.alloc), RT_OK);
+    // Each output column as wide as its input: the operator refuses a narrower one.
     for (ub2 c = 1; c <= 4; c++)
-      vxlmqxra2_setup_column(out, c, 8 * kMaxLen, VarBytes(64), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+      vxlmqxra2_setup_column(out, c, widths[c - 1], VarBytes(64), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
                              VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     ASSERT_EQ(vxlmqxrm2_start(t->master2_vxlmqxqt_t), RT_OK);
     vxlmqxop_results2_args_t a{};
