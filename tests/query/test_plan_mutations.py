@@ -36,6 +36,7 @@ PLANS = {
     'filter_count': lambda: e2e.plan_filter_count(e2e.OID_T),
     'group_by': lambda: e2e.plan_group_by(e2e.OID_T),
     'join': lambda: e2e.plan_join(e2e.OID_T, filtered=False, with_name=False),
+    'join_filtered': lambda: e2e.plan_join(e2e.OID_T),
     'top_k': lambda: e2e.plan_top_k(e2e.OID_T),
     'names': lambda: e2e.plan_names(e2e.OID_U),
 }
@@ -105,6 +106,8 @@ NAMED = [
      lambda p: aim(p, out_column_ref(p, join_probe(p), 1), 0), 'Join probe (operator 2): output column 1'),
     ('aggregate output column aimed at the image head', 'count_sum',
      lambda p: aim(p, out_column_ref(p, p.ops[1], 1), 0), 'Scalar aggregation (operator 0): output column 1'),
+    ('partitioning output column aimed at the image head', 'join_filtered',
+     lambda p: aim(p, out_column_ref(p, p.ops[3], 1), 0), 'cannot hold values of'),
     ('join probe child aimed at itself', 'join',
      lambda p: aim(p, join_probe(p), join_probe(p)), READER),
 ]
