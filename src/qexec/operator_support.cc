@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/logging.h"
+#include "qexec/relation_accessor.h"
 #include "types/dictionary_layouts.h"
 
 vxlocot_ret_t vxlmqxop_ma_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean) {
@@ -46,4 +47,25 @@ vxlmqxop_status_t vxlmqxop_kernel_status(const vxlmqxop_args_t *a, const char *o
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "%s (operator %u): %s %u failed (kernel result %u)", op,
                         a == nullptr ? 0u : static_cast<ub4>(a->opid_vxlmqxop_args_t), what, item, kernel_result);
   return s;
+}
+
+vxlotp_ehs *vxlmqxop_plan_enc_stack(const vxloqc_enc_t *e, vxlodlma_t *ma, bool bits_ok) {
+  if (e == nullptr) return nullptr;
+  const bool bits = bits_ok && e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_NO_ENC;
+  return bits || vxlmqxop_plan_enc_convertible(e) ? vxlotp_qcpenc_to_qexenc(e, ma) : nullptr;
+}
+
+bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what, const vxlmqxra2_t *out, ub4 pos,
+                            const vxlotp_ehs *e) {
+  if (vxlmqxra2_col_holds(out, pos, e)) return true;
+  const vxlmqxra2_column_t *oc = out != nullptr && pos < out->n_cols_vxlmqxra2 ? &out->cols_vxlmqxra2[pos] : nullptr;
+  const bool nulls = e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
+                     e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "%s (operator %u): output column %u (%llu bits%s) cannot hold its values (%u bits%s)", what,
+              static_cast<ub4>(args->opid_vxlmqxop_args_t), pos,
+              oc != nullptr ? static_cast<unsigned long long>(oc->max_width_bits_vxlmqxra2_column) : 0ull,
+              oc != nullptr && oc->is_nullable_vxlmqxra2_column ? ", NULLs" : "", e != nullptr ? e->width_vxlotp_ehs : 0,
+              nulls ? ", NULLs" : "");
+  return false;
 }

@@ -10,6 +10,7 @@
 #include "base/base_types.h"
 #include "qexec/operator.h"
 #include "runtime/scratch_alloc.h"
+#include "types/encoding.h"
 #include "types/plan_encodings.h"
 
 // The largest block an operator asks for. Allocators take a 32-bit size and add the 8 spare
@@ -35,5 +36,18 @@ bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e);
 // <what> <item> failed (kernel result <r>)", so that no query ends with ERROR unexplained.
 vxlmqxop_status_t vxlmqxop_kernel_status(const vxlmqxop_args_t *a, const char *op, const char *what, ub4 item,
                                          ub4 kernel_result);
+
+// The stack of a plan encoding, or null when there is no encoding or the encoding library
+// cannot build one for it. bits_ok: a plan's NO_ENC (a bit column) counts as convertible.
+// Every operator turns plan encodings into stacks through this, never the library directly.
+vxlotp_ehs *vxlmqxop_plan_enc_stack(const vxloqc_enc_t *e, vxlodlma_t *ma, bool bits_ok = false);
+
+struct vxlmqxra2;
+
+// Whether output column pos of a version-2 writer holds values of stack e as its tiles were laid
+// out from the plan: NULL bits where e has NULLs, at least e's width where e is of fixed width.
+// When it does not, one line names the operator (`what`, id from args) and the column.
+bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what, const struct vxlmqxra2 *out, ub4 pos,
+                            const vxlotp_ehs *e);
 
 #endif  // VXL_QEXEC_OPERATOR_SUPPORT_H
