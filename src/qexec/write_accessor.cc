@@ -457,15 +457,23 @@ int write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid)
   for (ub4 c = 0; c < ncol; c++) {
     const vxlotp_ehs *e = vec_ehs[c];
     if (first_eh(e) == nullptr) return RT_ERR_BADPARAM;
+    const vxlmqxra2_column_t *col = &ra->cols_vxlmqxra2[c];
     if (!is_var(e)) {
       if (e->width_vxlotp_ehs == 0 || e->width_vxlotp_ehs % 8 != 0 ||
           rows_per_buf(w->vb_size_vxlmqxra2_write, e->width_vxlotp_ehs, true) == 0) {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Write accessor refused: column %u of width %u", c, e->width_vxlotp_ehs);
         return RT_ERR_BADPARAM;
       }
+      // A column laid out for lengths has no room for NULL bits: fixed-width values (an input
+      // column the plan calls variable-length) cannot be written into its tiles.
+      if (col->length_vxlmqxra2_column != VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE &&
+          (col->length_vxlmqxra2_column & VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY) != 0) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                    "Write accessor refused: fixed-width values for variable-length column %u", c);
+        return RT_ERR_BADPARAM;
+      }
       continue;
     }
-    const vxlmqxra2_column_t *col = &ra->cols_vxlmqxra2[c];
     if (vxlmqxra2_la_width(e) == 0 || col->length_vxlmqxra2_column == VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE ||
         (col->length_vxlmqxra2_column & VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY) == 0) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
