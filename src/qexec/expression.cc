@@ -86,13 +86,8 @@ ub1 refuse_plan(vxlmqxop_args_t *a, const char *what) {
   return 1;
 }
 
-// The plan encodings the translation takes (the encoding library stops the process on others).
-bool plan_enc_ok(const vxloqc_enc_t *e) {
-  return e != nullptr && (e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_NO_ENC || vxlmqxop_plan_enc_convertible(e));
-}
-
 vxlotp_ehs *translate_enc(vxlmqxop_expr_2_args_t *a, const vxloqc_enc_t *e) {
-  return plan_enc_ok(e) ? vxlotp_qcpenc_to_qexenc(e, &a->ma_vxlmqxop_expr_2_args_t) : nullptr;
+  return vxlmqxop_plan_enc_stack(e, &a->ma_vxlmqxop_expr_2_args_t, true);
 }
 
 // The relation oid of the column a plan operand names (all ones for a temporary column).

@@ -116,7 +116,7 @@ ub4 plan_key_width(const vxloqc_enc_t *e) {
 }
 
 vxlotp_ehs *stack_of(vxlmqxop_gby_args_t *a, const vxloqc_enc_t *e) {
-  return vxlmqxop_plan_enc_convertible(e) ? vxlotp_qcpenc_to_qexenc(e, &a->ma_vxlmqxop_gby_args_t) : nullptr;
+  return vxlmqxop_plan_enc_stack(e, &a->ma_vxlmqxop_gby_args_t);
 }
 
 bool info_on() { return vxlglog_get_target_by_severity_component(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE) != FALSE; }

@@ -267,6 +267,9 @@ ub1 vxlmqxop_ibc_build2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
   if (width == 0) return refuse("the first input column has width 0");
   ub8 n = 0, s = 0;
   if (c0.subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT) {
+    // Only a build's record holds bucket parameters; another kind's may be shorter.
+    if (nextop->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_JBUILD)
+      return refuse("a bucket column as first input, and the next operator is no build");
     n = reinterpret_cast<const vxloqc_jbuild_t *>(nextop)->ht_rcrc32params_vxloqc_jbuild_t.bktcount_vxloqc_rcrc32_t;
   } else {
     if (nextop->nop_vxloqc_phyopt_t == 0 || nextop->op_vxloqc_phyopt_t == nullptr) return refuse("the next operator has no output");

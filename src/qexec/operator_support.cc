@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/logging.h"
+#include "qexec/relation_accessor.h"
 #include "types/dictionary_layouts.h"
 
 vxlocot_ret_t vxlmqxop_ma_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean) {
@@ -36,4 +38,28 @@ bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e) {
     default:
       return false;
   }
+}
+
+vxlotp_ehs *vxlmqxop_plan_enc_stack(const vxloqc_enc_t *e, vxlodlma_t *ma, bool bits_ok) {
+  if (e == nullptr) return nullptr;
+  const bool bits = bits_ok && e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_NO_ENC;
+  return bits || vxlmqxop_plan_enc_convertible(e) ? vxlotp_qcpenc_to_qexenc(e, ma) : nullptr;
+}
+
+bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what, const vxlmqxra2_t *out, ub4 pos,
+                            const vxlotp_ehs *e) {
+  const vxlotp_eh *top = e != nullptr && e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
+  const vxlmqxra2_column_t *oc = out != nullptr && pos < out->n_cols_vxlmqxra2 ? &out->cols_vxlmqxra2[pos] : nullptr;
+  const bool nulls = top != nullptr && top->has_nulls_vxlotp_eh;
+  const bool var = top != nullptr && top->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
+  if (top != nullptr && oc != nullptr && (!nulls || oc->is_nullable_vxlmqxra2_column) &&
+      (var || e->width_vxlotp_ehs <= oc->max_width_bits_vxlmqxra2_column))
+    return true;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "%s (operator %u): output column %u (%llu bits%s) cannot hold its values (%u bits%s)", what,
+              static_cast<ub4>(args->opid_vxlmqxop_args_t), pos,
+              oc != nullptr ? static_cast<unsigned long long>(oc->max_width_bits_vxlmqxra2_column) : 0ull,
+              oc != nullptr && oc->is_nullable_vxlmqxra2_column ? ", NULLs" : "", e != nullptr ? e->width_vxlotp_ehs : 0,
+              nulls ? ", NULLs" : "");
+  return false;
 }

@@ -7,8 +7,10 @@
 #include <cstddef>
 
 #include "base/allocator_interface.h"
+#include "qexec/operator.h"
 #include "base/base_types.h"
 #include "runtime/scratch_alloc.h"
+#include "types/encoding.h"
 #include "types/plan_encodings.h"
 
 // The largest block an operator asks for. Allocators take a 32-bit size and add the 8 spare
@@ -28,5 +30,18 @@ void *vxlmqxop_zalloc(vxlmrtms_t *al, ub8 size, const char *tag, ub1 align = 8);
 // Whether the encoding library can turn this plan encoding into a stack (it stops the process
 // on the others): the typed encodings and a dictionary of a known width.
 bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e);
+
+// The stack of a plan encoding, or null when there is no encoding or the encoding library
+// cannot build one for it. bits_ok: a plan's NO_ENC (a bit column) counts as convertible.
+// Every operator turns plan encodings into stacks through this, never the library directly.
+vxlotp_ehs *vxlmqxop_plan_enc_stack(const vxloqc_enc_t *e, vxlodlma_t *ma, bool bits_ok = false);
+
+struct vxlmqxra2;
+
+// Whether output column pos of a version-2 writer holds values of stack e as its tiles were laid
+// out from the plan: NULL bits where e has NULLs, at least e's width where e is of fixed width.
+// When it does not, one line names the operator (`what`, id from args) and the column.
+bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what, const struct vxlmqxra2 *out, ub4 pos,
+                            const vxlotp_ehs *e);
 
 #endif  // VXL_QEXEC_OPERATOR_SUPPORT_H

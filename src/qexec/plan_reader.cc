@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "base/logging.h"
 #include "base/memory.h"
@@ -68,9 +69,10 @@ class Relocator {
   ~Relocator() { vxlmrtm_free(done_); }
 
   bool init() {
-    done_ = static_cast<ub1 *>(vxlmrtm_calloc(2 * (size_ / 64 + 1), 1));
+    done_ = static_cast<ub1 *>(vxlmrtm_calloc(3 * (size_ / 64 + 1), 1));
     if (done_ == nullptr) return fail(VXLMQC_READ_NO_MEMORY, "no memory for the relocation map");
     ops_ = done_ + size_ / 64 + 1;
+    tasks_ = ops_ + size_ / 64 + 1;
     return true;
   }
 
@@ -80,12 +82,18 @@ class Relocator {
 
   vxlmqc_read_status status() const { return status_; }
 
+  // The reason names the operator whose records the walk was in, when it was in one.
   bool fail(vxlmqc_read_status st, const char *fmt, ...) __attribute__((format(printf, 3, 4))) {
     if (status_ == VXLMQC_READ_OK) {
       status_ = st;
+      int at = 0;
+      if (op_ != nullptr)
+        at = snprintf(reason_, VXLMQC_REASON_SIZE, "operator %u (kind %u): ", op_->id_vxloqc_phyopt_t,
+                      op_->type_vxloqc_phyopt_t);
+      if (at < 0 || at >= static_cast<int>(VXLMQC_REASON_SIZE)) at = 0;
       va_list ap;
       va_start(ap, fmt);
-      vsnprintf(reason_, VXLMQC_REASON_SIZE, fmt, ap);
+      vsnprintf(reason_ + at, VXLMQC_REASON_SIZE - at, fmt, ap);
       va_end(ap);
     }
     return false;
@@ -147,15 +155,22 @@ class Relocator {
   void enc(vxloqc_enc_t **f, const char *what) {
     vxloqc_enc_t *e = field(f, sizeof(vxloqc_enc_t), 1, 4, true, what);
     if (e == nullptr) return;
+    if (e->type_vxloqc_enc_t < VXLOQC_ENC_TYPE_NO_ENC || e->type_vxloqc_enc_t >= VXLOQC_ENC_TYPE_END) {
+      fail(VXLMQC_READ_BAD_IMAGE, "%s of unknown kind %u", what, static_cast<ub4>(e->type_vxloqc_enc_t));
+      return;
+    }
     // The encoding's kind decides how much of it its readers use.
     const size_t need = enc_record_size(e->type_vxloqc_enc_t);
     const size_t off = static_cast<size_t>(reinterpret_cast<ub1 *>(e) - image_);
     if (size_ - off < need) fail(VXLMQC_READ_BAD_IMAGE, "%s passes the image's end", what);
   }
 
-  // A column reference: its referenced column is relocated, not walked.
+  // A column reference: the column it names is relocated and so is that column's encoding,
+  // which its readers take from it (a reference aimed at a record of another kind then meets
+  // the encoding checks rather than reaching a reader with an unrelocated pointer).
   void colref_ref(vxloqc_colref_t *c) {
-    field(&c->ref_vxloqc_colref_t, sizeof(vxloqc_col_t), 1, 8, true, "column reference");
+    vxloqc_col_t *col = field(&c->ref_vxloqc_colref_t, sizeof(vxloqc_col_t), 1, 8, true, "column reference");
+    if (col != nullptr) enc(&col->enc_vxloqc_col_t, "referenced column encoding");
   }
 
   void projections(vxloqc_proj_obj_t **f, ub8 n, const char *what) {
@@ -172,6 +187,22 @@ class Relocator {
     T **a = field(f, 8, n, 8, false, what);
     for (ub8 i = 0; a != nullptr && i < n && ok(); ++i) field(&a[i], elem, 1, align, false, what);
     return a;
+  }
+
+  // An array of operation nodes (an execution order): each one is walked as an operand of
+  // kind operation, so that every field its reader follows is relocated and checked.
+  void operation_array(vxloqc_opt_t ***f, ub8 n, ub4 depth, const char *what) {
+    vxloqc_opt_t **a = field(f, 8, n, 8, false, what);
+    for (ub8 i = 0; a != nullptr && i < n && ok(); ++i) {
+      vxloqc_opt_t *o = field(&a[i], sizeof(vxloqc_opt_t), 1, 8, false, what);
+      if (o == nullptr) continue;
+      if (o->opn_vxloqc_opt_t.type_vxloqc_opn_t != VXLOQC_OPN_TYPE_OPT) {
+        fail(VXLMQC_READ_BAD_IMAGE, "%s: entry %" PRIu64 " is an operand of kind %u, not an operation", what,
+             static_cast<uint64_t>(i), o->opn_vxloqc_opt_t.type_vxloqc_opn_t);
+        return;
+      }
+      operand(&o->opn_vxloqc_opt_t, depth + 1);
+    }
   }
 
   void operand_array(vxloqc_opn_t ***f, ub8 n, ub4 depth, const char *what) {
@@ -248,7 +279,9 @@ class Relocator {
       field(&ip[i].relcol_vxloqc_vrel_t, sizeof(vxloqc_relcol_t), ip[i].ncols_vxloqc_vrel_t, 8, false,
             "input relation columns");
     intrels(&op->op_vxloqc_phyopt_t, op->nop_vxloqc_phyopt_t, "output relations");
-    field(&op->tsk_vxloqc_phyopt_t, sizeof(vxloqc_task_t), 1, 8, true, "operator task");
+    // Its fields are relocated by the task list's walk: checked against that list at the end.
+    vxloqc_task_t *t = field(&op->tsk_vxloqc_phyopt_t, sizeof(vxloqc_task_t), 1, 8, true, "operator task");
+    if (t != nullptr) op_tasks_.push_back(reinterpret_cast<ub1 *>(t) - image_);
   }
 
   void by_type(vxloqc_phyopt_t *op, ub4 depth) {
@@ -258,16 +291,14 @@ class Relocator {
         auto *f = reinterpret_cast<vxloqc_fltr_t *>(op);
         vxloqc_opn_t *o = field(&f->fltr_vxloqc_fltr_t, sizeof(vxloqc_opn_t), 1, 8, true, "filter predicate");
         if (o != nullptr) operand(o, depth + 1);
-        pointer_array(&f->optarray_execordr_vxloqc_fltr_t, f->nopts_vxloqc_fltr_t, sizeof(vxloqc_opt_t), 8,
-                      "filter operations");
+        operation_array(&f->optarray_execordr_vxloqc_fltr_t, f->nopts_vxloqc_fltr_t, depth, "filter operations");
         break;
       }
       case VXLOQC_PHYOPT_TYPE_HAGG: {
         auto *h = reinterpret_cast<vxloqc_hagg_t *>(op);
         projections(&h->kcol_vxloqc_hagg_t, h->nkeys_vxloqc_hagg_t, "group-by keys");
         operand_array(&h->agg_expr_vxloqc_hagg_t, h->naggs_vxloqc_hagg_t, depth, "aggregates");
-        pointer_array(&h->opt_execordr_vxloqc_hagg_t, h->optn_vxloqc_hagg_t, sizeof(vxloqc_opt_t), 8,
-                      "group-by operations");
+        operation_array(&h->opt_execordr_vxloqc_hagg_t, h->optn_vxloqc_hagg_t, depth, "group-by operations");
         field(&h->root_opts_vxloqc_hagg_t, 2, 0, 2, true, "group-by root operations");
         // Always read: every group-by carries its overflow relation.
         vxloqc_intrel_t *ov = field(&h->ovrel_vxloqc_hagg_t, sizeof(vxloqc_intrel_t), 1, 8, false,
@@ -335,8 +366,8 @@ class Relocator {
         auto *e = reinterpret_cast<vxloqc_expr_t *>(op);
         field(&e->nopts_vxloqc_expr_t, 2, e->ntrees_vxloqc_expr_t, 2, false, "expression operation counts");
         operand_array(&e->expr_trees_vxloqc_expr_t, e->ntrees_vxloqc_expr_t, depth, "expression trees");
-        pointer_array(&e->optarray_execordr_vxloqc_expr_t, e->num_opts_vxloqc_expr_t, sizeof(vxloqc_opt_t), 8,
-                      "expression operations");
+        operation_array(&e->optarray_execordr_vxloqc_expr_t, e->num_opts_vxloqc_expr_t, depth,
+                        "expression operations");
         // One projection per column of the first output relation (relocated above).
         // Read through field() again: it answers for a relocated field too.
         ub8 n = 0;
@@ -369,8 +400,7 @@ class Relocator {
       case VXLOQC_PHYOPT_TYPE_FTAG: {
         auto *f = reinterpret_cast<vxloqc_ftag_t *>(op);
         operand_array(&f->agg_expr_vxloqc_ftag_t, f->naggs_vxloqc_ftag_t, depth, "aggregates");
-        pointer_array(&f->opt_execordr_vxloqc_ftag_t, f->optn_vxloqc_ftag_t, sizeof(vxloqc_opt_t), 8,
-                      "aggregate operations");
+        operation_array(&f->opt_execordr_vxloqc_ftag_t, f->optn_vxloqc_ftag_t, depth, "aggregate operations");
         field(&f->root_opts_vxloqc_ftag_t, 2, 0, 2, true, "aggregate root operations");
         break;
       }
@@ -399,8 +429,10 @@ class Relocator {
         fail(VXLMQC_READ_BAD_IMAGE, "operator record of type %u passes the image's end", op->type_vxloqc_phyopt_t);
         return;
       } else {
+        op_ = op;
         base(op);
         by_type(op, depth);
+        op_ = nullptr;
       }
       if (node->child_vxloqc_tree_t != nullptr) {
         vxloqc_tree_t *c = field(&node->child_vxloqc_tree_t, sizeof(vxloqc_phyopt_t), 1, 8, true, "child operator");
@@ -417,6 +449,7 @@ class Relocator {
     for (ub4 i = 0; list != nullptr && i < n && ok(); ++i) {
       vxloqc_task_t *t = field(&list[i], sizeof(vxloqc_task_t), 1, 8, false, "task");
       if (t == nullptr) return;
+      mark(tasks_, static_cast<size_t>(reinterpret_cast<ub1 *>(t) - image_));
       field(&t->root_vxloqc_task_t, sizeof(vxloqc_phyopt_t), 1, 8, true, "task root operator");
       vxloqc_phyopt_t **ops =
           field(&t->execordr_optlist_vxloqc_task_t, 8, t->opt_count_vxloqc_task_t, 8, false, "task operator list");
@@ -432,6 +465,11 @@ class Relocator {
         }
       }
     }
+    for (size_t off : op_tasks_)
+      if (!marked(tasks_, off)) {
+        fail(VXLMQC_READ_BAD_IMAGE, "an operator's task at image offset %zu is not in the task list", off);
+        return;
+      }
   }
 
   void rest(vxloqc_rqep_desc_t *root) {
@@ -456,6 +494,9 @@ class Relocator {
   char *reason_;
   ub1 *done_ = nullptr;  // pointer fields relocated
   ub1 *ops_ = nullptr;   // operator records the tree walk reached
+  ub1 *tasks_ = nullptr;  // task records of the plan's task list
+  std::vector<size_t> op_tasks_;  // image offsets of the tasks operators name
+  const vxloqc_phyopt_t *op_ = nullptr;  // the operator whose records the walk is in
   ub8 visits_ = 0;
   ub8 max_visits_;
   vxlmqc_read_status status_ = VXLMQC_READ_OK;

@@ -206,9 +206,7 @@ vxlmqxop_status_t flush_out(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
 // the NULL flag and row-0 NULL bit set exactly when the constant is NULL. False for a constant
 // the operator cannot hold (variable length, no stack, a value wider than its stack).
 bool make_constant(vxlmqxop_ftag_args_t *a, vxlmrtms_t *al, ub4 i, const vxloqc_const_t *k) {
-  vxlotp_ehs *e = k->opn_vxloqc_const_t.enc_vxloqc_opn_t != nullptr
-                      ? vxlotp_qcpenc_to_qexenc(k->opn_vxloqc_const_t.enc_vxloqc_opn_t, &a->ma_vxlmqxop_ftag_args_t)
-                      : nullptr;
+  vxlotp_ehs *e = vxlmqxop_plan_enc_stack(k->opn_vxloqc_const_t.enc_vxloqc_opn_t, &a->ma_vxlmqxop_ftag_args_t);
   if (!has_top(e) || top_var(e) || e->width_vxlotp_ehs == 0 || e->width_vxlotp_ehs % 8 != 0) return false;
   const ub4 w = e->width_vxlotp_ehs / 8;
   const bool isnull = k->isnull_vxloqc_const_t != 0;
@@ -265,8 +263,9 @@ ub1 vxlmqxop_ftag_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op)
   for (ub4 i = 0; i < nag; i++) {
     const vxloqc_opn_t *res = ft->agg_expr_vxloqc_ftag_t[i];
     if (res == nullptr || res->enc_vxloqc_opn_t == nullptr) return refuse(opargs, i, "the aggregate has no result encoding");
-    a->ehs_ag_cols_vxlmqxop_ftag_args[i] = vxlotp_qcpenc_to_qexenc(res->enc_vxloqc_opn_t, &a->ma_vxlmqxop_ftag_args_t);
-    if (!has_top(a->ehs_ag_cols_vxlmqxop_ftag_args[i])) return refuse(opargs, i, "the aggregate's result stack cannot be built");
+    a->ehs_ag_cols_vxlmqxop_ftag_args[i] = vxlmqxop_plan_enc_stack(res->enc_vxloqc_opn_t, &a->ma_vxlmqxop_ftag_args_t);
+    if (!has_top(a->ehs_ag_cols_vxlmqxop_ftag_args[i]))
+      return refuse(opargs, i, "the aggregate's result encoding has no stack the operator can build");
   }
   for (ub4 i = 0; i < nag; i++) {
     const vxloqc_opt_t *node = ft->opt_execordr_vxloqc_ftag_t[i];
@@ -338,6 +337,10 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
     refuse(opargs, 0, "the output relation has fewer columns than aggregates");
     return 1;
   }
+  for (ub4 i = 0; i < nag; i++)
+    if (!vxlmqxop_out_col_holds(opargs, "Scalar aggregation", out->ra2_vxlmqxop_args_ra_t, i,
+                                a->ehs_ag_cols_vxlmqxop_ftag_args[i]))
+      return 1;
   auto *st = static_cast<vxlmqxop_ftag_st_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_ftag_st_t), "ftag:state"));
   if (st == nullptr) return refuse(opargs, 0, "no memory for the state");
   st->inra_vxlmqxop_ftag_st = in->ra2_vxlmqxop_args_ra_t;

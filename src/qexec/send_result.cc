@@ -2,8 +2,9 @@
 // relations copied, tile by tile and unchanged, into the output relation, whose write accessor
 // turns them into result chunks for the host.
 //
-// With two inputs the tiles may hold different row counts: each output tile takes the smaller
-// count and the input with rows left keeps its tile, its columns advanced past the rows sent.
+// With two inputs the tiles may hold different row counts, and an output tile may hold fewer
+// rows than an input tile: each output tile takes the smallest of those counts and an input
+// with rows left keeps its tile, its columns advanced past the rows sent.
 // The copy kernels are chosen once per encoding change; a column without a kernel stops the
 // operator with ERROR rather than calling through null.
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "operators/kernel_registry.h"
 #include "operators/kernel_types.h"
 #include "qexec/operator.h"
+#include "qexec/operator_support.h"
 #include "qexec/read_accessor.h"
 #include "qexec/send_result.h"
 #include "qexec/write_accessor.h"
@@ -125,6 +127,11 @@ ub1 vxlmqxop_results2_open(vxlmqxop_args_t *opargs, void **state) {
                 out->n_cols_vxlmqxop_args_ra_t);
     return 1;
   }
+  if (out->ra2_vxlmqxop_args_ra_t->n_rows_vxlmqxra2 == 0) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Send result (operator %u): output tiles of 0 rows",
+                static_cast<ub4>(opargs->opid_vxlmqxop_args_t));
+    return 1;
+  }
   auto *st = static_cast<vxlmqxop_results2_state_t *>(
       al->alloc_aligned_vxlmrtms_t(al, sizeof(vxlmqxop_results2_state_t), 8, "sr2:state"));
   memset(st, 0, sizeof(*st));
@@ -201,6 +208,10 @@ bool vxlmqxop_results2_update_outenc_fps(vxlmqxop_results2_args_t *a, vxlmqxop_r
     const ub4 nulls = e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0;
     const vxlmpr_dtype dt = vxlmpr_dtype_get_from_enc(e);
     const bool var = is_var(e);
+    if (!vxlmqxop_out_col_holds(&a->base_vxlmqxop_results2_args_t, "Send result", out_ra, i, e)) {
+      fail(st, "an output column cannot hold its input");
+      return false;
+    }
     const ub4 varlen = var ? 1 : 0;
     const vxlmpr_dtype dtype = var ? VXLMPR_DTYPE_UB1 : dt;
     const vxlmpr_dtype ltype = var ? dt : VXLMPR_DTYPE_VLEN_LATYPE_UB1;
@@ -249,6 +260,7 @@ vxlmqxop_status_t vxlmqxop_results2_produce(vxlmqxop_args_t *opargs, void *state
       if (st->inbuf_pending_rows_vxlmqxop_results2_state[r] < n_rows)
         n_rows = st->inbuf_pending_rows_vxlmqxop_results2_state[r];
     }
+    if (n_rows > out_ra->n_rows_vxlmqxra2) n_rows = out_ra->n_rows_vxlmqxra2;
     if (!st->ready_vxlmqxop_results2_state && !st->failed_vxlmqxop_results2_state)
       vxlmqxop_results2_update_outenc_fps(a, st, out_ra);
     if (st->failed_vxlmqxop_results2_state) status |= VXLMQXOP_STATUS_ERROR;

@@ -74,7 +74,7 @@ vxlmqxop_fltr2_io_col_t result_of(ub4 node) {
 // bit set exactly when it is NULL. The plan's value is kept apart for later conversions.
 vxlmqxop_fltr2_const_t *make_constant(vxlmqxop_fltr2_args_t *a, vxlmrtms_t *al, const vxloqc_const_t *k) {
   const vxloqc_enc_t *enc = k->opn_vxloqc_const_t.enc_vxloqc_opn_t;
-  vxlotp_ehs *e = enc != nullptr ? vxlotp_qcpenc_to_qexenc(enc, &a->ma_vxlmqxop_fltr2_args) : nullptr;
+  vxlotp_ehs *e = vxlmqxop_plan_enc_stack(enc, &a->ma_vxlmqxop_fltr2_args);
   if (!has_top(e)) return nullptr;
   const bool isnull = k->isnull_vxloqc_const_t != 0;
   const bool var = top_type(e) == VXLOTP_ETYPE_VAR;

@@ -317,6 +317,27 @@ TEST(PlanReader, SharedOperandIsRelocatedOnce) {
   expect_relocated(f, im);
 }
 
+// A filter (operator opid) over one column, its record edited by edit(image, filter, column).
+Image filter_image(const std::function<void(Image &, size_t, size_t)> &edit, uint16_t opid = 1) {
+  Image im;
+  const size_t c1 = im.relcol(100, 1);
+  const size_t o = im.op(1, opid, 144, {c1});
+  edit(im, o, c1);
+  im.root(1, o, {im.task(1, {o})});
+  return im;
+}
+
+// A filter whose predicate is a column operand with an encoding of this kind.
+Image filter_with_operand_enc(uint32_t kind, uint16_t opid = 1) {
+  return filter_image(
+      [kind](Image &im, size_t o, size_t c1) {
+        const size_t col = im.opn_col(c1);
+        im.reloc(col + 8, im.enc(kind));
+        im.reloc(o + 120, col);
+      },
+      opid);
+}
+
 // Malformed commands and images: each refused with a status (under ASan:
 // without reading outside the frame).
 TEST(PlanReader, MalformedImagesAreRefused) {
@@ -429,14 +450,44 @@ TEST(PlanReader, MalformedImagesAreRefused) {
        nullptr, VXLMQC_READ_TOO_DEEP},
       {"operand of kind 7",
        [] {
-         Image im;
-         const size_t c1 = im.relcol(100, 1);
-         const size_t o = im.op(1, 1, 144, {c1});
-         const size_t bad = im.opn_col(c1);
-         im.put<uint32_t>(bad, 7);
-         im.reloc(o + 120, bad);
-         im.root(1, o, {im.task(1, {o})});
-         return im;
+         return filter_image([](Image &im, size_t o, size_t c1) {
+           const size_t bad = im.opn_col(c1);
+           im.put<uint32_t>(bad, 7);
+           im.reloc(o + 120, bad);
+         });
+       },
+       nullptr, VXLMQC_READ_BAD_IMAGE},
+      {"operand encoding of unknown kind", [] { return filter_with_operand_enc(99); }, nullptr,
+       VXLMQC_READ_BAD_IMAGE},
+      {"operation list entry that is a column operand",
+       [] {
+         return filter_image([](Image &im, size_t o, size_t c1) {
+           im.put<uint16_t>(o + 128, 1);
+           im.reloc(o + 136, im.pointer_array({im.opn_col(c1)}));
+         });
+       },
+       nullptr, VXLMQC_READ_BAD_IMAGE},
+      {"operation list entry aimed at the image head",
+       [] {
+         return filter_image([](Image &im, size_t o, size_t) {
+           im.put<uint16_t>(o + 128, 1);
+           const size_t lst = im.alloc(8);
+           im.raw(lst, kBase);
+           im.reloc(o + 136, lst);
+         });
+       },
+       nullptr, VXLMQC_READ_BAD_IMAGE},
+      {"column reference aimed at itself",
+       [] {
+         // The reference is read as a column: its encoding field (past the 32-byte reference)
+         // holds no address of the image.
+         return filter_image([](Image &im, size_t o, size_t c1) {
+           const size_t col = im.opn_col(c1);
+           im.alloc(120);
+           im.raw(col + 16, kBase + col);
+           im.raw(col + 64, 0x5151515151515151ull);
+           im.reloc(o + 120, col);
+         });
        },
        nullptr, VXLMQC_READ_BAD_IMAGE},
       {"more than two actions",
@@ -466,6 +517,14 @@ TEST(PlanReader, MalformedImagesAreRefused) {
     EXPECT_EQ(root, nullptr);
     EXPECT_FALSE(why.empty());
   }
+}
+
+TEST(PlanReader, ARefusalInAnOperatorsRecordsNamesTheOperator) {
+  Image im = filter_with_operand_enc(0, 7);
+  Frame f = make_frame(im);
+  std::string why;
+  EXPECT_EQ(read(f, nullptr, &why), VXLMQC_READ_BAD_IMAGE);
+  EXPECT_EQ(why, "operator 7 (kind 1): operand encoding of unknown kind 0");
 }
 
 TEST(PlanReader, CyclesAndDeepChainsAreRefused) {

@@ -72,13 +72,20 @@ std::string Bytes8(ub8 v) { return std::string(reinterpret_cast<const char *>(&v
 
 class SendResultTest : public AccessorNodeTest {};
 
-TEST_F(SendResultTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) {
-  vxlmdl_rel *a = Load(8401, TableA(8401));
-  vxlmdl_rel *b = Load(8402, TableB(8402));
+// Two inputs read in tiles of 100 and 60 rows into output tiles of the parameter's rows: each
+// output tile takes the fewest rows of the three, the rest wait in their input tiles.
+class SendResultPairingTest : public SendResultTest, public ::testing::WithParamInterface<ub4> {};
+
+TEST_P(SendResultPairingTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) {
+  const ub4 out_tile = GetParam();
+  // Relations of their own: the node outlives one parameter's run.
+  const ub4 oa = 8400 + 10 * out_tile, ob = oa + 1, oout = oa + 2;
+  vxlmdl_rel *a = Load(oa, TableA(oa));
+  vxlmdl_rel *b = Load(ob, TableB(ob));
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   vxlmdl_rel *out = nullptr;
-  ASSERT_EQ(vxlmdl_rel_create(&out, 8403, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+  ASSERT_EQ(vxlmdl_rel_create(&out, oout, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
   std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
   ub4 out_rows = 0;
   On(1, [&] {
@@ -89,7 +96,7 @@ TEST_F(SendResultTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) {
     // The plan record: three projected columns, two of relation a (id, string) interleaved
     // with b's id, then a's decimal.
     vxloqc_col_t cols[4]{};
-    const ub4 relids[4] = {8401, 8402, 8401, 8401};
+    const ub4 relids[4] = {oa, ob, oa, oa};
     const ub2 colids[4] = {1, 1, 2, 3};
     vxloqc_proj_obj_t proj[4]{};
     for (int i = 0; i < 4; i++) {
@@ -109,22 +116,22 @@ TEST_F(SendResultTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) {
 
     Input in_a(a, 3), in_b(b, 1);
     vxlmqxra2_t *ra = nullptr, *rb = nullptr, *w = nullptr;
-    ASSERT_EQ(vxlmqxra2_read_create(&ra, m, 8401, 3, 2, 100, 2 * FixedBytes(100) + VarBytes(100), 4096, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxra2_read_create(&ra, m, oa, 3, 2, 100, 2 * FixedBytes(100) + VarBytes(100), 4096, mem.alloc), RT_OK);
     ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in_a.tkm, in_a.tk, in_a.ptk, FALSE, FALSE, mem.alloc), RT_OK);
     vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(100), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     vxlmqxra2_setup_column(ra, 2, 8 * kMaxLen, VarBytes(100), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
     vxlmqxra2_setup_column(ra, 3, 64, FixedBytes(100), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-    ASSERT_EQ(vxlmqxra2_read_create(&rb, m, 8402, 1, 2, 60, FixedBytes(60), 4096, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxra2_read_create(&rb, m, ob, 1, 2, 60, FixedBytes(60), 4096, mem.alloc), RT_OK);
     ASSERT_EQ(vxlmqxrm2_add_read_ra(m, rb, in_b.tkm, in_b.tk, in_b.ptk, FALSE, FALSE, mem.alloc), RT_OK);
     vxlmqxra2_setup_column(rb, 1, 64, FixedBytes(60), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-    const ub8 wtotal = 3 * FixedBytes(128) + VarBytes(128);
-    ASSERT_EQ(vxlmqxra2_write_create(&w, m, 128, 4, 2, wtotal, mem.alloc, out, 0, 1024), RT_OK);
+    const ub8 wtotal = 3 * FixedBytes(out_tile) + VarBytes(out_tile);
+    ASSERT_EQ(vxlmqxra2_write_create(&w, m, out_tile, 4, 2, wtotal, mem.alloc, out, 0, 1024), RT_OK);
     ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
     ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
     const bool out_var[4] = {false, false, true, false};
     const bool out_null[4] = {false, false, true, true};
     for (ub4 c = 0; c < 4; c++)
-      vxlmqxra2_setup_column(w, c + 1, out_var[c] ? 8 * kMaxLen : 64, out_var[c] ? VarBytes(128) : FixedBytes(128), TRUE,
+      vxlmqxra2_setup_column(w, c + 1, out_var[c] ? 8 * kMaxLen : 64, out_var[c] ? VarBytes(out_tile) : FixedBytes(out_tile), TRUE,
                              out_null[c] ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
                              out_var[c] ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
 
@@ -159,7 +166,7 @@ TEST_F(SendResultTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) {
   EXPECT_EQ(status.load(), VXLOQXQ_STATUS_OK);
   EXPECT_EQ(out_rows, kRows);
   std::vector<Row> got;
-  On(1, [&] { got = wrtest::ReadBack(out, 8403, {{8, false}, {8, false}, {0, true, 2, kMaxLen}, {8, true}}); });
+  On(1, [&] { got = wrtest::ReadBack(out, oout, {{8, false}, {8, false}, {0, true, 2, kMaxLen}, {8, true}}); });
   ASSERT_EQ(got.size(), kRows);
   for (ub4 k = 0; k < kRows; k++) {
     SCOPED_TRACE(k);
@@ -170,6 +177,9 @@ TEST_F(SendResultTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) {
   }
   vxlmdl_rel_destroy(out);
 }
+
+// 128: room for either input tile; 24 and 1: fewer rows than either (a plan may say so).
+INSTANTIATE_TEST_SUITE_P(OutputTileRows, SendResultPairingTest, ::testing::Values(128u, 24u, 1u));
 
 // The copy kernel of each projected column follows its input's encoding: a VAR column the
 // variable-length kernel of its length-entry width, a 16-byte decimal the fixed-width kernel,
@@ -206,8 +216,9 @@ TEST_F(SendResultTest, EachColumnGetsTheCopyKernelOfItsEncoding) {
     vxlmqxra2_t *out = nullptr;
     ASSERT_EQ(vxlmqxra2_dmem_write_create(&out, t->master2_vxlmqxqt_t, 64, 4, 2, 4 * VarBytes(64), mem.alloc), RT_OK);
     ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(t->master2_vxlmqxqt_t, out, mem.alloc), RT_OK);
+    // Each output column as wide as its input: the operator refuses a narrower one.
     for (ub2 c = 1; c <= 4; c++)
-      vxlmqxra2_setup_column(out, c, 8 * kMaxLen, VarBytes(64), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+      vxlmqxra2_setup_column(out, c, widths[c - 1], VarBytes(64), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
                              VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     ASSERT_EQ(vxlmqxrm2_start(t->master2_vxlmqxqt_t), RT_OK);
     vxlmqxop_results2_args_t a{};

@@ -1,0 +1,189 @@
+"""Single-field mutations of valid plans on one node that must survive them all.
+
+The plans are the end-to-end test's (scalar aggregation, filter, group-by, join, top-k, a scan
+to the host) over small copies of its tables. Each is run unchanged first and its answer kept.
+Then every case changes one field of a fresh copy of a plan (an encoding kind, a tile size, a
+pointer aimed at the image's head, at the record that holds it or four bytes past its target)
+and sends it: the node must end the query with ABORT_DONE or an ERROR status, having logged why,
+and go on. Last, every plan runs unchanged again and must give its first answer."""
+
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import test_e2e as e2e  # noqa: E402
+from test_e2e import hc, pi, v  # noqa: E402
+
+CORES = 2
+WAIT = 60.0
+T_ROWS = 3000
+
+
+def deref(p, off):
+    """The image offset the pointer field at off designates."""
+    return p.a.get(off, 'Q')[0] - p.a.obase
+
+
+def aim(p, field, target):
+    p.a.ptr(field, target)
+
+
+# Plans by name: the end-to-end plan writers over t and u.
+PLANS = {
+    'count_sum': lambda: e2e.plan_count_sum(e2e.OID_T),
+    'filter_count': lambda: e2e.plan_filter_count(e2e.OID_T),
+    'group_by': lambda: e2e.plan_group_by(e2e.OID_T),
+    'join': lambda: e2e.plan_join(e2e.OID_T, filtered=False, with_name=False),
+    'top_k': lambda: e2e.plan_top_k(e2e.OID_T),
+    'names': lambda: e2e.plan_names(e2e.OID_U),
+}
+
+
+# ---- named mutations: (name, plan, mutate(p), a text the node's log must gain) ----
+# Operator offsets come from p.ops, in the order the plan writer appended them. READER: the plan
+# reader refuses the image; its reason is logged at a limited rate (a host may send many), the
+# query's refusal always (the reader's reasons are checked by its unit test). None: the node
+# serves the plan as it is and must answer right.
+
+READER = object()
+
+def agg_node(p, op, k=0):
+    """The k-th aggregate node of the FTAG operator op."""
+    return deref(p, deref(p, op + 128) + 8 * k)
+
+
+def count_sum_partial(p):
+    return p.ops[2]
+
+
+def filter_op(p):
+    return p.ops[2]
+
+
+def join_probe(p):
+    return p.ops[1]
+
+
+def set_enc_type(p, enc_field, kind):
+    p.a.put(deref(p, enc_field), 'I', kind)
+
+
+def out_tile_rows(p, op, rows):
+    """Output tile rows of the operator's first output relation."""
+    p.a.put(deref(p, op + 32) + 44, 'I', rows)
+
+
+NAMED = [
+    ('aggregate result encoding of an unknown kind', 'count_sum',
+     lambda p: set_enc_type(p, agg_node(p, count_sum_partial(p)) + 8, 99), READER),
+    ('aggregate result encoding the operator cannot build', 'count_sum',
+     lambda p: set_enc_type(p, agg_node(p, count_sum_partial(p)) + 8, 10),
+     "the aggregate's result encoding has no stack the operator can build"),
+    ('filter predicate encoding of an unknown kind', 'filter_count',
+     lambda p: set_enc_type(p, deref(p, filter_op(p) + 120) + 8, 77), READER),
+    ('filter predicate encoding aimed at the image head', 'filter_count',
+     lambda p: aim(p, deref(p, filter_op(p) + 120) + 8, 0), READER),
+    ('aggregate operation list aimed at the image head', 'count_sum',
+     lambda p: aim(p, count_sum_partial(p) + 136, 0), READER),
+    ('aggregate operation entry aimed at the image head', 'count_sum',
+     lambda p: aim(p, deref(p, count_sum_partial(p) + 136), 0), READER),
+    ('aggregate list aimed at the image head', 'count_sum',
+     lambda p: aim(p, count_sum_partial(p) + 128, 0), READER),
+    ('scan output tile of one row', 'names', lambda p: out_tile_rows(p, p.ops[0], 1), None),
+    ('aggregate output tile of no row', 'count_sum', lambda p: out_tile_rows(p, count_sum_partial(p), 0),
+     'tiles of 0 rows'),
+    ('join key reference aimed at itself', 'join',
+     lambda p: aim(p, deref(p, join_probe(p) + 144) + 16, deref(p, join_probe(p) + 144)), READER),
+    ('join probe child aimed at itself', 'join',
+     lambda p: aim(p, join_probe(p), join_probe(p)), READER),
+]
+
+
+def pointer_slots(p):
+    """The 8-byte slots of the image that hold a writer address (past the head)."""
+    n = len(p.a.buf)
+    return [off for off in range(16, n - 7, 8) if p.a.obase <= p.a.get(off, 'Q')[0] < p.a.obase + n]
+
+
+class PlanMutationTest(v.ClusterTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.node = self.start_node(1, cores=CORES)
+        vk = self.visk()
+        vk.join(self.node, peers=[self.node.entry(1)])
+        self.loader = hc.HostClient(self.node)
+        self.endpoints.append(self.loader)
+        self.host = e2e.QueryClient(self.node)
+        self.endpoints.append(self.host)
+        for oid, cols, rows in ((e2e.OID_T, e2e.T_LOAD, e2e.make_t(T_ROWS)), (e2e.OID_U, e2e.U_LOAD, e2e.make_u())):
+            self.loader.begin_load(oid)
+            for _pid, packets in e2e.load_packets(oid, cols, rows):
+                for packet in packets:
+                    self.loader.send(packet)
+            self.loader.end_load(oid)
+            self.loader.wait_response(oid, hc.RSP_LDD, timeout=WAIT)
+        self.qid = 1000
+
+    def run_plan(self, p):
+        self.qid += 1
+        self.host.send_query(self.qid, p)
+        end = self.host.wait_end(self.qid, timeout=WAIT)
+        return end, sorted((r for pk in self.host.results(self.qid) for r in pk.rows), key=repr)
+
+    def answers(self):
+        out = {}
+        for name, make in PLANS.items():
+            end, rows = self.run_plan(make())
+            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), (name, self.node.tail()))
+            out[name] = rows
+        return out
+
+    def assertRefused(self, end, what):
+        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+        self.assertTrue(refused or failed, (what, end.kind, end.oid, self.node.tail()))
+
+    def test_mutated_plans_are_refused_and_the_node_goes_on(self):
+        want = self.answers()
+        for name, plan, mutate, reason in NAMED:
+            with self.subTest(name):
+                p = PLANS[plan]()
+                mutate(p)
+                text = f'Query {self.qid + 1} refused: its plan image' if reason is READER else reason
+                before = self.node.count(text) if text else 0
+                end, rows = self.run_plan(p)
+                if reason is None:
+                    # A plan the node can serve as it is: it must answer right.
+                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                    self.assertEqual(rows, want[plan])
+                else:
+                    self.assertRefused(end, name)
+                    self.assertGreater(self.node.count(text), before, (name, self.node.tail()))
+                self.assertRunning(self.node)
+        self.assertEqual(self.answers(), want)
+
+    def test_every_pointer_of_a_plan_aimed_elsewhere(self):
+        # Aimed at the image head, at the slot's own 8-aligned record start and 4 bytes past its
+        # target: the node answers every one (refused, failed or, where the record it now reads
+        # is as good, right) and runs on.
+        want = self.answers()
+        for plan in ('count_sum', 'filter_count'):
+            for slot in pointer_slots(PLANS[plan]()):
+                for how in ('head', 'self', 'skew'):
+                    with self.subTest(plan=plan, slot=slot, how=how):
+                        p = PLANS[plan]()
+                        target = {'head': 0, 'self': slot, 'skew': deref(p, slot) + 4}[how]
+                        aim(p, slot, target)
+                        end, rows = self.run_plan(p)
+                        if not (end.kind == pi.QD_END_QUERY and end.oid == pi.STATUS_OK):
+                            self.assertRefused(end, (plan, slot, how))
+                    if not self.node.running:
+                        self.fail(f'the node stopped on {plan}, pointer at {slot} aimed at {how}: {self.node.tail()}')
+        self.assertEqual(self.answers(), want)
+
+
+if __name__ == '__main__':
+    unittest.main()
