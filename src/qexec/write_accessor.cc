@@ -65,8 +65,9 @@ int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub
   *ra = nullptr;
   int rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
   if (rc != RT_OK) return rc;
-  if (vb_size == 0) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Write accessor refused: value buffers of 0 bytes");
+  if (vb_size == 0 || vb_size > VXLMQXRA2_MAX_VB_SIZE) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Write accessor refused: value buffers of %llu bytes (1 to %u)",
+                static_cast<unsigned long long>(vb_size), VXLMQXRA2_MAX_VB_SIZE);
     return RT_ERR_BADPARAM;
   }
   auto *w = reinterpret_cast<vxlmqxra2_write_t *>(vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_write_t), "rav2:write"));

@@ -281,6 +281,9 @@ TEST_F(WriteAccessorTest, NullLengthsFastPathAndRefusedEncodings) {
       Stacks fixed({{8, true}});
       EXPECT_EQ(vxlmqxra2_write_set_encoding(w, fixed.ehs.data(), 0), RT_ERR_BADPARAM);
       vxlmqxra2_write_destroy(w);
+      // Value buffers larger than a chunk may hold (each one allocation of the plan's size).
+      EXPECT_EQ(vxlmqxra2_write_create(&w, m, 16, 1, 2, 1024, mem.alloc, rel, 0, VXLMQXRA2_MAX_VB_SIZE + 1),
+                RT_ERR_BADPARAM);
       vxlmqxrm2_destroy(m);
     }
     vxlmdl_rel_destroy(rel);
