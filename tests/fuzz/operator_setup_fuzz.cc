@@ -34,6 +34,8 @@
 #include "runtime/platform.h"
 #include "support/control_fixture.h"
 
+#include "../../bench/bench_node.h"
+
 namespace {
 
 // More rows than one default tile, in more than one value buffer.
@@ -44,30 +46,11 @@ constexpr ub4 kCore = 1;
 
 vxltest::Runtime *Node() {
   static vxltest::Runtime *node = [] {
-    static std::vector<vxlgrtb_module_t> modules;
-    modules.assign(vxlmrtb_runtime_modules_def, vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
-    modules.push_back(vxlmdl_module);
-    modules.push_back(vxlmpr_module);
-    modules.push_back(vxlmha_module);
-    auto *n = new vxltest::Control(2, modules.data(), static_cast<ub4>(modules.size()));
+    vxltest::Runtime *n = vxlbench::StartNode();
     vxltest::Runtime::WaitFor([] { return vxlcrtha_hwinfo_is_received() != FALSE; });
     return n;
   }();
   return node;
-}
-
-// One integer header of `bytes` bytes.
-vxlotp_ehs *IntStack(vxlodlma_t *ma, ub4 bytes) {
-  vxlotp_ehs *e = nullptr;
-  vxlotp_ehs_create(&e, 1, ma);
-  auto *h = reinterpret_cast<vxlotp_eh_inum *>(vxlotp_eh_alloc(VXLOTP_ETYPE_INTEGER, ma));
-  memset(h, 0, sizeof(*h));
-  h->hdr_vxlotp_eh_inum.type_vxlotp_eh = VXLOTP_ETYPE_INTEGER;
-  h->width_vxlotp_eh_inum = static_cast<vxlotp_inumw>(bytes);
-  h->sign_vxlotp_eh_inum = VXLOTP_INUM_SIGNED;
-  e->encs_vxlotp_ehs[0] = &h->hdr_vxlotp_eh_inum;
-  e->width_vxlotp_ehs = 8 * bytes;
-  return e;
 }
 
 // One query on the calling core: what it creates, freed in reverse at the end.
@@ -150,27 +133,8 @@ class Run {
     if (widths.empty()) widths.push_back(8);
     vxlmdl_rel *rel = nullptr;
     if (vxlmdl_rel_create(&rel, relid, 1, nullptr, SNAPSHOT_VXLODL_POOL) != OK_VXLOCOT_RET) return nullptr;
-    vxlodl_cnk *cnk = nullptr;
-    vxlodlma_t ma;
-    vxlmdl_cnk_create(&cnk, 0, static_cast<vxlocot_vid_t>(widths.size()), &ma);
-    vxlodlma_t *sa = nullptr;
-    vxlmdl_get_cnk_metalloc(cnk, &sa);
-    for (ub4 c = 0; c < widths.size(); c++) {
-      const ub4 w = widths[c], per = kVb / w;
-      vxlodl_vec *v = vxlodl_vec_alloc(1, VXLODL_VEC_PP_CNK, kVb, sa);
-      vxlodl_vec_init(v, 1);
-      vxlodl_vec_set_ehs(v, IntStack(sa, w));
-      ub1 *d = nullptr;
-      for (ub4 r = 0; r < kRows; r++) {
-        if (r % per == 0) d = static_cast<ub1 *>(vxlodl_vec_get_new_buf(v, sa)->data_vxlodl_vb);
-        const ub8 x = (r * 7 + c) % 23;
-        memcpy(d + static_cast<size_t>(r % per) * w, &x, w);
-      }
-      v->nprows_vxlodl_vec = v->nlrows_vxlodl_vec = kRows;
-      vxlodl_cnk_set_vec(cnk, v, static_cast<vxlocot_vid_t>(c));
-    }
-    vxlodl_cnk_set_nrow(cnk, kRows);
-    vxlmdlc_precalc_cnk_info(cnk);
+    vxlodl_cnk *cnk = vxlbench::IntChunk(
+        0, kRows, widths, kVb, [](ub4 r, ub4 c) { return (r * 7 + c) % 23; }, true);
     vxlmdl_cswriter_append_cnk(rel, 0, cnk);
     tables_[relid] = rel;
     return rel;
