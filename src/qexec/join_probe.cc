@@ -258,6 +258,10 @@ bool update_encodings(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
       c->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = TRUE;
       e = c;
     }
+    if (!vxlmqxop_out_col_holds(&a->base_vxlmqxop_ibc_probe2_args, "Join probe", st->out_ra2, i, e)) {
+      fail(st, "an output column cannot hold its values");
+      return false;
+    }
     st->enc[i] = e;
   }
   if (vxlmqxra2_write_set_encoding(st->out_ra2, st->enc, 0) != RT_OK) {

@@ -48,13 +48,10 @@ vxlotp_ehs *vxlmqxop_plan_enc_stack(const vxloqc_enc_t *e, vxlodlma_t *ma, bool 
 
 bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what, const vxlmqxra2_t *out, ub4 pos,
                             const vxlotp_ehs *e) {
-  const vxlotp_eh *top = e != nullptr && e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
+  if (vxlmqxra2_col_holds(out, pos, e)) return true;
   const vxlmqxra2_column_t *oc = out != nullptr && pos < out->n_cols_vxlmqxra2 ? &out->cols_vxlmqxra2[pos] : nullptr;
-  const bool nulls = top != nullptr && top->has_nulls_vxlotp_eh;
-  const bool var = top != nullptr && top->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
-  if (top != nullptr && oc != nullptr && (!nulls || oc->is_nullable_vxlmqxra2_column) &&
-      (var || e->width_vxlotp_ehs <= oc->max_width_bits_vxlmqxra2_column))
-    return true;
+  const bool nulls = e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
+                     e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
               "%s (operator %u): output column %u (%llu bits%s) cannot hold its values (%u bits%s)", what,
               static_cast<ub4>(args->opid_vxlmqxop_args_t), pos,

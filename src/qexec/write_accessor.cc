@@ -449,6 +449,15 @@ void vxlmqxra2_write_cnk_publish(vxlmqxra2_t *ra, vxlocot_pid_t pid, const char 
 
 namespace {
 
+int refuse_encoding(const vxlmqxra2_t *ra, ub4 c, const vxlotp_ehs *e) {
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Writer of relation columns refused: column %u of %llu bits%s cannot hold values of %u bits%s", c,
+              static_cast<unsigned long long>(ra->cols_vxlmqxra2[c].max_width_bits_vxlmqxra2_column),
+              ra->cols_vxlmqxra2[c].is_nullable_vxlmqxra2_column ? " with NULLs" : "", e->width_vxlotp_ehs,
+              first_eh(e)->has_nulls_vxlotp_eh ? " with NULLs" : "");
+  return RT_ERR_BADPARAM;
+}
+
 int write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid) {
   vxlmqxra2_write_t *w = as_write(ra);
   vxlmqxra2_write_cnk_state_t *st = state_of(ra, pid);
@@ -459,18 +468,11 @@ int write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid)
     const vxlotp_ehs *e = vec_ehs[c];
     if (first_eh(e) == nullptr) return RT_ERR_BADPARAM;
     const vxlmqxra2_column_t *col = &ra->cols_vxlmqxra2[c];
+    if (!vxlmqxra2_col_holds(ra, c, e)) return refuse_encoding(ra, c, e);
     if (!is_var(e)) {
       if (e->width_vxlotp_ehs == 0 || e->width_vxlotp_ehs % 8 != 0 ||
           rows_per_buf(w->vb_size_vxlmqxra2_write, e->width_vxlotp_ehs, true) == 0) {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Write accessor refused: column %u of width %u", c, e->width_vxlotp_ehs);
-        return RT_ERR_BADPARAM;
-      }
-      // A column laid out for lengths has no room for NULL bits: fixed-width values (an input
-      // column the plan calls variable-length) cannot be written into its tiles.
-      if (col->length_vxlmqxra2_column != VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE &&
-          (col->length_vxlmqxra2_column & VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY) != 0) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                    "Write accessor refused: fixed-width values for variable-length column %u", c);
         return RT_ERR_BADPARAM;
       }
       continue;
@@ -896,6 +898,10 @@ vxlmqxra2_write_info_t *vxlmqxra2_write_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t 
 
 int vxlmqxra2_write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid) {
   if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE) {
+    for (ub4 s = 0; vec_ehs != nullptr && s < ra->n_cols_vxlmqxra2; s++)
+      if (ra->cols_vxlmqxra2[s].type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_COL && vec_ehs[s] != nullptr &&
+          !vxlmqxra2_col_holds(ra, s, vec_ehs[s]))
+        return refuse_encoding(ra, s, vec_ehs[s]);
     vxlmqxra2_dmem_write_set_encoding_impl(ra, vec_ehs);
     return RT_OK;
   }

@@ -70,6 +70,11 @@ def set_enc_type(p, enc_field, kind):
     p.a.put(deref(p, enc_field), 'I', kind)
 
 
+def out_column_ref(p, op, k):
+    """The column-reference field of column k of the operator's first output relation."""
+    return deref(p, deref(p, op + 32) + 24) + 32 * k + 16
+
+
 def out_tile_rows(p, op, rows):
     """Output tile rows of the operator's first output relation."""
     p.a.put(deref(p, op + 32) + 44, 'I', rows)
@@ -96,6 +101,10 @@ NAMED = [
      'tiles of 0 rows'),
     ('join key reference aimed at itself', 'join',
      lambda p: aim(p, deref(p, join_probe(p) + 144) + 16, deref(p, join_probe(p) + 144)), READER),
+    ('join output column aimed at the image head', 'join',
+     lambda p: aim(p, out_column_ref(p, join_probe(p), 1), 0), 'Join probe (operator 2): output column 1'),
+    ('aggregate output column aimed at the image head', 'count_sum',
+     lambda p: aim(p, out_column_ref(p, p.ops[1], 1), 0), 'Scalar aggregation (operator 0): output column 1'),
     ('join probe child aimed at itself', 'join',
      lambda p: aim(p, join_probe(p), join_probe(p)), READER),
 ]
@@ -170,7 +179,7 @@ class PlanMutationTest(v.ClusterTestCase):
         # target: the node answers every one (refused, failed or, where the record it now reads
         # is as good, right) and runs on.
         want = self.answers()
-        for plan in ('count_sum', 'filter_count'):
+        for plan in ('count_sum', 'filter_count', 'join'):
             for slot in pointer_slots(PLANS[plan]()):
                 for how in ('head', 'self', 'skew'):
                     with self.subTest(plan=plan, slot=slot, how=how):
