@@ -31,7 +31,7 @@ enum class Kind : ub1 {
 };
 inline constexpr size_t kKindCount = 9;
 
-consteval Kind CellKind(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, vxloqc_opt_type clause) {
+constexpr Kind CellKind(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, vxloqc_opt_type clause) {
   if (IsIntegerType(d3) && (IsFloatType(d1) || IsFloatType(d2))) return Kind::kError;
   if (clause == VXLOQC_OPT_TYPE_GREATEST || clause == VXLOQC_OPT_TYPE_LEAST)
     return Kind::kGreatestLeast;

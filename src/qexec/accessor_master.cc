@@ -193,7 +193,10 @@ int vxlmqxrm2_add_read_ra(vxlmqxrm2_t *m, vxlmqxra2_t *ra, vxlmdlq_tkm_t *tkm, v
   if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_CNKV) {
     for (ub4 i = 0; i < m->n_read_progress_vxlmqxrm2; i++) {
       if (m->read_progress_vxlmqxrm2[i]->oid_vxlmqxrm2_read_progress != r->oid_vxlmqxra2_read) continue;
+      // A second reader of a replicated relation shares the first one's progress: the trackers
+      // made for it are not used, and nobody else releases them.
       if (replicated && ptk != nullptr) vxlmdlq_destroy_ptk(ptk);
+      if (replicated && tk != nullptr) vxlmdlq_destroy_tk(tk);
       r->master_ctx_vxlmqxra2_read->ra_idx = m->n_read_ras_vxlmqxrm2;
       r->master_ctx_vxlmqxra2_read->progress_idx = i;
       m->read_ras_vxlmqxrm2[m->n_read_ras_vxlmqxrm2++] = ra;

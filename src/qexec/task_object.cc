@@ -250,6 +250,10 @@ bool setup_input_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, vx
       const vxloqc_relcol_t *rcol = op->old_ip_vxloqc_phyopt_t[c];
       if (rcol->relid_vxloqc_relcol_t != relid) continue;
       const vxloqc_col_t *col = &rcol->col_vxloqc_relcol_t;
+      // Hash-table buckets live in a DMEM relation; a reader of stored chunks has none.
+      if (col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ)
+        return failf(why, wn, "operator %u reads column %u of relation %u as hash-table buckets, which it is not",
+                     op->id_vxloqc_phyopt_t, col->colid_vxloqc_col_t, relid);
       auto *ic = static_cast<vxlmqxop_args_in_col_t *>(talloc(t, sizeof(vxlmqxop_args_in_col_t), "qt:in_col"));
       if (ic == nullptr) return failf(why, wn, "no memory for an input column");
       ic->col_id_vxlmqxop_args_in_col_t = col->colid_vxloqc_col_t;

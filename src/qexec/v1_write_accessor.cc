@@ -465,7 +465,7 @@ int create_common(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *tracker, ub
                   vxlmdl_rel *rel, const vxloqxq_rqid_t *rqid, ub8 rdbms_pid, vxlocot_vbsize_t vb_size, bool part) {
   *ra = nullptr;
   if (n_rows == 0) return refuse("tile rows", 0);
-  if (vb_size == 0) return refuse("value-buffer size", 0);
+  if (vb_size == 0 || vb_size > VXLMQXRA2_MAX_VB_SIZE) return refuse("value-buffer size", vb_size);
   const int rc = vxlmqxra_check_sizes(n_rows, n_buffers, 8);
   if (rc != RT_OK) return rc;
   auto *w = static_cast<vxlmqxra_write_t *>(vxlmrtm_malloc(sizeof(vxlmqxra_write_t)));

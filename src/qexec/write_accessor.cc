@@ -65,8 +65,9 @@ int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub
   *ra = nullptr;
   int rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
   if (rc != RT_OK) return rc;
-  if (vb_size == 0) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Write accessor refused: value buffers of 0 bytes");
+  if (vb_size == 0 || vb_size > VXLMQXRA2_MAX_VB_SIZE) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Write accessor refused: value buffers of %llu bytes (1 to %u)",
+                static_cast<unsigned long long>(vb_size), VXLMQXRA2_MAX_VB_SIZE);
     return RT_ERR_BADPARAM;
   }
   auto *w = reinterpret_cast<vxlmqxra2_write_t *>(vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_write_t), "rav2:write"));
@@ -466,6 +467,7 @@ int write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid)
   for (ub4 c = 0; c < ncol; c++) {
     const vxlotp_ehs *e = vec_ehs[c];
     if (first_eh(e) == nullptr) return RT_ERR_BADPARAM;
+    const vxlmqxra2_column_t *col = &ra->cols_vxlmqxra2[c];
     if (!vxlmqxra2_col_holds(ra, c, e)) return refuse_encoding(ra, c, e);
     if (!is_var(e)) {
       if (e->width_vxlotp_ehs == 0 || e->width_vxlotp_ehs % 8 != 0 ||
@@ -475,7 +477,6 @@ int write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid)
       }
       continue;
     }
-    const vxlmqxra2_column_t *col = &ra->cols_vxlmqxra2[c];
     if (vxlmqxra2_la_width(e) == 0 || col->length_vxlmqxra2_column == VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE ||
         (col->length_vxlmqxra2_column & VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY) == 0) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,

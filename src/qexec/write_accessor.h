@@ -95,8 +95,13 @@ typedef struct vxlmqxra2_write {
   vxloqxq_rqid_t rqid_vxlmqxra2_write;
 } vxlmqxra2_write_t;
 
+// The largest value buffer a plan may ask an output relation for: each is one allocation, and
+// chunks hold up to 64 of them per column.
+#define VXLMQXRA2_MAX_VB_SIZE (16u << 20)
+
 // A WRITE accessor building chunks of rel (value buffers of vb_size bytes). Refuses (status)
-// what vxlmqxra2_check_sizes refuses and a value-buffer size of 0.
+// what vxlmqxra2_check_sizes refuses and a value-buffer size of 0 or above
+// VXLMQXRA2_MAX_VB_SIZE.
 int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub2 n_cols, ub4 n_buffers,
                            ub8 total_tile_size, vxlmrtms_t *allocator, vxlmdl_rel *rel, ub8 rdbms_pid,
                            vxlocot_vbsize_t vb_size);

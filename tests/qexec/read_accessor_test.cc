@@ -226,6 +226,32 @@ TEST_F(ReadAccessorTest, ALoadedTableReadsBackExactlyOnceUnderEachGranularity) {
   }
 }
 
+// Two readers of one replicated relation in a chunk-window task share one progress: the
+// trackers made for the second are released when it joins (LeakSanitizer sees any kept).
+TEST_F(ReadAccessorTest, ASecondReaderOfAReplicatedRelationReleasesTheTrackersMadeForIt) {
+  vxlmdl_rel *rel = Load(8118, Table(8118));
+  ASSERT_NE(rel, nullptr);
+  On(1, [&] {
+    TaskMemory mem;
+    Input in(rel, kCols);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    std::vector<vxlmqxra2_t *> readers;
+    for (int k = 0; k < 2; k++) {
+      vxlmqxra2_t *ra = FiveColumnReader(m, &mem, 8118);
+      ASSERT_NE(ra, nullptr);
+      readers.push_back(ra);
+      vxlmdlq_tk_t *tk = nullptr;
+      vxlmdlq_ptk_t *ptk = nullptr;
+      ASSERT_EQ(vxlmdlq_tkm_create_rel_tk2(in.tkm, &tk), VXLMDLQOK);
+      ASSERT_EQ(vxlmdlq_tkm_create_ptk2(in.tkm, &ptk), VXLMDLQOK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, tk, ptk, TRUE, FALSE, mem.alloc), RT_OK);
+    }
+    for (vxlmqxra2_t *ra : readers) vxlmqxra2_read_destroy(ra);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
 }  // namespace
 
 namespace {

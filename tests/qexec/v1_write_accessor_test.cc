@@ -671,6 +671,8 @@ TEST_F(V1NetworkWriteTest, RefusedSetUps) {
               RT_ERR_BADPARAM);
     EXPECT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 100, 0, 0, nullptr, &rqid, 0, 1024), RT_ERR_BADPARAM);
     EXPECT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 100, 2, 0, nullptr, &rqid, 0, 0), RT_ERR_BADPARAM);
+    EXPECT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 100, 2, 0, nullptr, &rqid, 0, VXLMQXRA2_MAX_VB_SIZE + 1),
+              RT_ERR_BADPARAM);
     EXPECT_TRUE(vxloutl_is_empty(&t.m->ras_vxlmqxrm_t)) << "a refused writer is not left on the master";
   });
 }

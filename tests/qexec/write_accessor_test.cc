@@ -253,8 +253,9 @@ TEST_F(WriteAccessorTest, NullLengthsFastPathAndRefusedEncodings) {
     EXPECT_EQ(ReadBack(rel, 8306, cols), rows);
     vxlmdl_rel_destroy(rel);
 
-    // A string column without a length array, a width that is no whole bytes, and lengths of 3
-    // bytes are refused before anything changes.
+    // A string column without a length array, a width that is no whole bytes, lengths of 3
+    // bytes, and fixed-width values for a column with a length array are refused before
+    // anything changes.
     ASSERT_EQ(vxlmdl_rel_create(&rel, 8307, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     {
       vxlmqxrm2_t *m = nullptr;
@@ -272,6 +273,17 @@ TEST_F(WriteAccessorTest, NullLengthsFastPathAndRefusedEncodings) {
       EXPECT_EQ(vxlmqxra2_write_set_encoding(w, odd.ehs.data(), 5), RT_ERR_OUTOFRANGE) << "no partition 5";
       EXPECT_EQ(vxlmqxra2_write_setup_partitions(w, 0), RT_ERR_BADPARAM);
       vxlmqxra2_write_destroy(w);
+      // Fixed-width values for a column laid out for lengths, whose tiles keep no NULL bits:
+      // a plan that calls an integer column variable-length.
+      ASSERT_EQ(vxlmqxra2_write_create(&w, m, 16, 1, 2, 1024, mem.alloc, rel, 0, 1024), RT_OK);
+      vxlmqxra2_setup_column(w, 1, 64, 512, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      ASSERT_EQ(vxlmqxra2_write_start(w), RT_OK);
+      Stacks fixed({{8, true}});
+      EXPECT_EQ(vxlmqxra2_write_set_encoding(w, fixed.ehs.data(), 0), RT_ERR_BADPARAM);
+      vxlmqxra2_write_destroy(w);
+      // Value buffers larger than a chunk may hold (each one allocation of the plan's size).
+      EXPECT_EQ(vxlmqxra2_write_create(&w, m, 16, 1, 2, 1024, mem.alloc, rel, 0, VXLMQXRA2_MAX_VB_SIZE + 1),
+                RT_ERR_BADPARAM);
       vxlmqxrm2_destroy(m);
     }
     vxlmdl_rel_destroy(rel);

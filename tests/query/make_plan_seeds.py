@@ -1,13 +1,23 @@
 """Writes the seed corpus of the plan image fuzz program (tests/fuzz/corpus/plan_image_fuzz)
 with the test host's plan-image writer: QUERY frame payloads (command, dependency list,
-image) of a few small plans. Run it again when plan_image.py learns new records."""
+image) of a few small plans. Run it again when plan_image.py learns new records.
 
+With --from-tests, writes the seed corpus of the operator set-up fuzz program
+(tests/fuzz/corpus/operator_setup_fuzz) instead: every distinct QUERY payload the whole-node
+query tests send, caught as they run against the server named by VXLSERVER, one file per
+payload named after the test module that sent it."""
+
+import glob
+import hashlib
 import os
 import sys
+import unittest
 
 import plan_image as pi
 
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'fuzz', 'corpus', 'plan_image_fuzz')
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, '..', 'fuzz', 'corpus', 'plan_image_fuzz')
+OUT_OPERATORS = os.path.join(HERE, '..', 'fuzz', 'corpus', 'operator_setup_fuzz')
 NWNAME = bytes(8)
 
 
@@ -50,7 +60,32 @@ def group_by_promote():
     return p
 
 
+def from_tests():
+    import query_client
+    os.makedirs(OUT_OPERATORS, exist_ok=True)
+    seen = set()
+    module = ['']
+    send = query_client.QueryClient.send_payload
+
+    def catch(self, payload):
+        digest = hashlib.sha1(payload).hexdigest()
+        if digest not in seen:
+            seen.add(digest)
+            with open(os.path.join(OUT_OPERATORS, '%s_%s' % (module[0], digest[:12])), 'wb') as f:
+                f.write(payload)
+        return send(self, payload)
+
+    query_client.QueryClient.send_payload = catch
+    for path in sorted(glob.glob(os.path.join(HERE, 'test_*.py'))):
+        module[0] = os.path.basename(path)[len('test_'):-len('.py')]
+        suite = unittest.defaultTestLoader.loadTestsFromName(os.path.basename(path)[:-len('.py')])
+        unittest.TextTestRunner(verbosity=0).run(suite)
+    return 0
+
+
 def main():
+    if '--from-tests' in sys.argv[1:]:
+        return from_tests()
     os.makedirs(OUT, exist_ok=True)
     plans = {'no_task': no_task(), 'three_tasks': three_tasks(), 'table_input': table_input(),
              'network_pair': network_pair(), 'group_by_promote': group_by_promote()}
