@@ -30,7 +30,6 @@
 #include "qexec/read_accessor.h"
 #include "qexec/write_accessor.h"
 #include "types/dictionary_layouts.h"
-#include "types/string_bridge.h"
 
 namespace {
 
@@ -696,11 +695,9 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
       if (w == 0 || w > 0xFFFF) return refuse(opargs, "a variable-length key's longest value is not 1 to 65,535 bytes", w);
       // A collation other than binary groups the keys it calls equal ('a' and 'A' under a
       // case-insensitive one), not equal bytes.
-      const ub4 coll = reinterpret_cast<const vxloqc_var_enc_t *>(e)->charset_id_vxloqc_var_enc_t;
-      if (coll != 0 && coll != vxlostr_get_binary_charset_id()) {
-        if (vxlostr_get_charset_by_id(coll) == nullptr) return refuse(opargs, "a variable-length key's collation is unknown", coll);
-        a->key_collation_vxlmqxop_gby_args[k] = coll;
-      }
+      ub4 coll = 0;
+      if (!vxlmqxop_plan_key_collation(e, &coll)) return refuse(opargs, "a variable-length key's collation is unknown", coll);
+      a->key_collation_vxlmqxop_gby_args[k] = coll;
     }
   }
   for (ub4 c = 0; c < nin; c++) {

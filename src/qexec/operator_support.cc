@@ -5,6 +5,7 @@
 #include "base/logging.h"
 #include "qexec/relation_accessor.h"
 #include "types/dictionary_layouts.h"
+#include "types/string_bridge.h"
 
 vxlocot_ret_t vxlmqxop_ma_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean) {
   auto *al = static_cast<vxlmrtms_t *>(args);
@@ -19,6 +20,15 @@ void *vxlmqxop_zalloc(vxlmrtms_t *al, ub8 size, const char *tag, ub1 align) {
   void *p = al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size + 8), align, tag);
   if (p != nullptr) memset(p, 0, size + 8);
   return p;
+}
+
+bool vxlmqxop_plan_key_collation(const vxloqc_enc_t *e, ub4 *coll) {
+  *coll = 0;
+  if (e == nullptr || e->type_vxloqc_enc_t != VXLOQC_ENC_TYPE_VARLEN) return true;
+  const ub4 id = reinterpret_cast<const vxloqc_var_enc_t *>(e)->charset_id_vxloqc_var_enc_t;
+  if (id == 0 || id == vxlostr_get_binary_charset_id()) return true;
+  *coll = id;
+  return vxlostr_get_charset_by_id(id) != nullptr;
 }
 
 bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e) {

@@ -27,6 +27,11 @@ vxlocot_ret_t vxlmqxop_ma_free(void *buf, vxlodlma_args_t args);
 // or null when the allocator has none or `size` is over the cap.
 void *vxlmqxop_zalloc(vxlmrtms_t *al, ub8 size, const char *tag, ub1 align = 8);
 
+// The collation a key of plan encoding e hashes and compares under: 0 for bytes (no encoding,
+// not variable-length, or binary), else the collation id the encoding names. False, with that
+// id in *coll, when this node does not know the collation.
+bool vxlmqxop_plan_key_collation(const vxloqc_enc_t *e, ub4 *coll);
+
 // Whether the encoding library can turn this plan encoding into a stack (it stops the process
 // on the others): the typed encodings and a dictionary of a known width.
 bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e);

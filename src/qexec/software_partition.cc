@@ -391,10 +391,24 @@ ub1 vxlmqxop_swpart2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp_
   a->key_cols_vxlmqxop_swpart2_args =
       static_cast<ub2 *>(al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(2 * kcount + 8), 8, "swpart2:keycols:"));
   if (a->key_cols_vxlmqxop_swpart2_args == nullptr) return refuse("no memory for the key columns");
+  a->key_collated_vxlmqxop_swpart2_args = static_cast<ub1 *>(vxlmqxop_zalloc(al, kcount, "swpart2:keycollated:"));
+  if (a->key_collated_vxlmqxop_swpart2_args == nullptr) return refuse("no memory for the key collations");
   for (ub4 i = 0; i < kcount; i++) {
     const ub4 id = colref_colid(&p->key_vxloqc_local_rcrc32part_t[i]);
     if (id == ~0u) return refuse("a key without a column reference");
     a->key_cols_vxlmqxop_swpart2_args[i] = static_cast<ub2>(id);
+    // The keys a later group-by calls equal must share a partition: a string key splits under
+    // the collation its plan encoding names.
+    const vxloqc_colref_t &ref = p->key_vxloqc_local_rcrc32part_t[i].pcol_vxloqc_proj_obj_t;
+    const vxloqc_enc_t *e = ref.opn_vxloqc_colref_t.enc_vxloqc_opn_t != nullptr ? ref.opn_vxloqc_colref_t.enc_vxloqc_opn_t
+                                                                                 : ref.ref_vxloqc_colref_t->enc_vxloqc_col_t;
+    ub4 coll = 0;
+    if (!vxlmqxop_plan_key_collation(e, &coll)) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Software partitioning refused: key %u names collation %u, which is unknown",
+                  i, coll);
+      return 1;
+    }
+    a->key_collated_vxlmqxop_swpart2_args[i] = coll != 0 ? 1 : 0;
   }
   const ub4 ncols = vxlmqxop_swpart2_compute_unique_key_count(a->key_cols_vxlmqxop_swpart2_args, kcount) + pcount;
   if (ncols > 0xFFFF) return refuse("too many columns");
@@ -491,6 +505,10 @@ ub1 vxlmqxop_swpart2_open(vxlmqxop_args_t *opargs, void **state) {
     if (vxlmqxra2_ext_setup_key(in, a->key_cols_vxlmqxop_swpart2_args[i]) != RT_OK) return refuse("a key column");
   // The accessor passes over ids it does not read: every key must be an input column.
   if (vxlmqxra2_ext_keys_get_n_keys(in) != nkeys) return refuse("a key column that is no input column");
+  for (ub4 i = 0; i < nkeys; i++)
+    if (a->key_collated_vxlmqxop_swpart2_args[i] &&
+        vxlmqxra2_ext_key_by_collation(in, a->key_cols_vxlmqxop_swpart2_args[i]) != RT_OK)
+      return refuse("a key cannot be hashed under its collation");
   if (vxlmqxra2_ext_setup_hashing(in, VXLOQC_HASH_FN_TYPE_WYHASH64) != RT_OK) return refuse("the input cannot hash its keys");
   if (a->hwpart_enabled_vxlmqxop_swpart2_args &&
       (vxlmqxra2_ext_setup_hwpart_hash_radix(in, a->hwpart_start_bit_vxlmqxop_swpart2_args,

@@ -5,7 +5,9 @@
 // grouped by partition; the column kernels copy each partition's rows of every column into that
 // partition's output tile. A full output tile is committed the moment it fills; partly filled
 // tiles stay with the operator until the next encoding change or flush. With one partition no
-// key kernel runs and rows are copied in input order.
+// key kernel runs and rows are copied in input order. A string key whose plan encoding names a
+// collation other than binary is hashed through that collation's weight strings, as the
+// group-by hashes it, so the keys the collation calls equal ('a', 'A ') share a partition.
 //
 // Plan values that size or index the operator's arrays are checked in create_args and open,
 // which refuse the plan; encodings no column kernel takes, and kernel failures, stop the
@@ -30,6 +32,9 @@ typedef struct vxlmqxop_swpart2_args {
   ub1 hwpart_start_bit_vxlmqxop_swpart2_args;
   ub1 hwpart_num_bits_vxlmqxop_swpart2_args;
   ub1 hwpart_double_buffer_vxlmqxop_swpart2_args;
+  // Per key: 1 when its plan encoding names a collation other than binary, so that the input
+  // hashes it through weight strings and the keys that collation calls equal share a partition.
+  ub1 *key_collated_vxlmqxop_swpart2_args;
 } vxlmqxop_swpart2_args_t;
 
 // One column kernel of either family a column may need (row-list or single-partition, fixed or

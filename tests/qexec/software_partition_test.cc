@@ -11,7 +11,9 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "operators/hash_kernels.h"
@@ -162,7 +164,10 @@ struct RunResult {
 
 class SoftwarePartitionTest : public AccessorNodeTest {
  protected:
-  RunResult Run(vxlmdl_rel *rel, ub4 oid, ub4 out_oid, const Case &c, const std::vector<ColSpec> &specs = kCols) {
+  // string_key: the plan encoding of the string column, which is then the key instead of the
+  // 8-byte column.
+  RunResult Run(vxlmdl_rel *rel, ub4 oid, ub4 out_oid, const Case &c, const std::vector<ColSpec> &specs = kCols,
+                vxloqc_enc_t *string_key = nullptr) {
     RunResult res;
     vxlmdl_rel *out = nullptr;
     EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, c.nparts, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
@@ -183,10 +188,11 @@ class SoftwarePartitionTest : public AccessorNodeTest {
       vxloqc_local_rcrc32part_t plan{};
       plan.base_vxloqc_local_rcrc32part_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_LRCRC32SWPRT;
       plan.base_vxloqc_local_rcrc32part_t.old_nip_vxloqc_phyopt_t = 3;
+      cols[2].enc_vxloqc_col_t = string_key;
       plan.kcount_vxloqc_local_rcrc32part_t = 1;
-      plan.key_vxloqc_local_rcrc32part_t = &proj[0];
+      plan.key_vxloqc_local_rcrc32part_t = string_key != nullptr ? &proj[2] : &proj[0];
       plan.pcount_vxloqc_local_rcrc32part_t = 2;
-      plan.proj_vxloqc_local_rcrc32part_t = &proj[1];
+      plan.proj_vxloqc_local_rcrc32part_t = string_key != nullptr ? &proj[0] : &proj[1];
       plan.param_vxloqc_local_rcrc32part_t.bktcount_vxloqc_rcrc32_t = c.nparts;
       plan.param_vxloqc_local_rcrc32part_t.stbitpos_vxloqc_rcrc32_t = c.stbitpos;
       plan.param_vxloqc_local_rcrc32part_t.numradixbits_vxloqc_rcrc32_t = c.nbits;
@@ -394,6 +400,93 @@ TEST_F(SoftwarePartitionTest, ColumnsWithoutAKernelEndWithErrorAndNoRows) {
     EXPECT_TRUE(r.rows.empty());
     EXPECT_NE(cap.Text().find("Software partitioning"), std::string::npos) << cap.Text();
   }
+}
+
+// A string key whose plan encoding names utf8mb4_general_ci (45, case-insensitive, PAD SPACE)
+// is split by its collation's hash: every spelling of one key ('Abc', 'abC', 'ABC ') lands in
+// one partition, where a later group-by can meet them. The keys still spread over partitions.
+TEST_F(SoftwarePartitionTest, CollatedStringKeysShareThePartitionOfTheirKey) {
+  const std::vector<std::string> spellings = {"Abc", "abc", "abC", "ABC ", "abc  ", "xyz", "XyZ", "x", "X ",
+                                              "",    " ",   "abcd", "ABCD", "Q",     "q",   "Hello World",
+                                              "hello world "};
+  auto model = [](std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    for (char &ch : s) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  Table table = MakeTable(1200);
+  std::map<ub8, std::string> key_of;
+  for (ub4 i = 0; i < table.rows.size(); i++) {
+    table.rows[i][2] = spellings[i * 7919 % spellings.size()];
+    key_of[table.ids[i]] = model(*table.rows[i][2]);
+  }
+  vxlmdl_rel *rel = Load(8806, Packets(8806, table, {600, 600}));
+  ASSERT_NE(rel, nullptr);
+  vxloqc_var_enc_t enc{};
+  enc.base_vxloqc_var_enc_t.type_vxloqc_enc_t = VXLOQC_ENC_TYPE_VARLEN;
+  enc.max_defined_width_vxloqc_var_enc_t = kMaxLen;
+  enc.charset_id_vxloqc_var_enc_t = 45;
+  const std::vector<Case> cases = {{"8 partitions", 8, 0, 3, false, 256, 256},
+                                   {"6 partitions, extended radix", 6, 4, 8, true, 256, 128}};
+  ub4 out_oid = 8990;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+    const RunResult r = Run(rel, 8806, out_oid++, c, kCols, &enc.base_vxloqc_var_enc_t);
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK) << cap.Text();
+    std::vector<Row> got = r.rows, want = table.rows;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    std::map<std::string, ub4> part_of;
+    std::set<ub4> used;
+    for (ub4 p = 0; p < r.part_ids.size(); p++)
+      for (ub8 id : r.part_ids[p]) {
+        const std::string &k = key_of.at(id);
+        EXPECT_EQ(part_of.emplace(k, p).first->second, p) << "the spellings of '" << k << "' in two partitions";
+        used.insert(p);
+      }
+    EXPECT_GT(used.size(), 1u);
+  }
+}
+
+// A plan whose string key names a collation this node does not know is refused before a row
+// moves, with a line naming it.
+TEST(SoftwarePartitionArgsTest, AKeyOfAnUnknownCollationIsRefused) {
+  vxlmrtms_ub_t *ub = nullptr;
+  vxlmrtms_ub_create(&ub, 16384);
+  vxloqc_var_enc_t enc{};
+  enc.base_vxloqc_var_enc_t.type_vxloqc_enc_t = VXLOQC_ENC_TYPE_VARLEN;
+  enc.max_defined_width_vxloqc_var_enc_t = 8;
+  vxloqc_col_t col{};
+  col.colid_vxloqc_col_t = 1;
+  col.enc_vxloqc_col_t = &enc.base_vxloqc_var_enc_t;
+  vxloqc_proj_obj_t key{};
+  key.pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &col;
+  vxloqc_local_rcrc32part_t p{};
+  p.base_vxloqc_local_rcrc32part_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_LRCRC32SWPRT;
+  p.kcount_vxloqc_local_rcrc32part_t = 1;
+  p.key_vxloqc_local_rcrc32part_t = &key;
+  p.param_vxloqc_local_rcrc32part_t.bktcount_vxloqc_rcrc32_t = 4;
+  p.param_vxloqc_local_rcrc32part_t.numradixbits_vxloqc_rcrc32_t = 2;
+  p.radix_type_vxloqc_local_rcrc32part_t = 1;
+  // {collation, refused, collated}: 0 and binary (63) split by bytes.
+  const std::tuple<ub4, bool, ub1> cases[] = {{0, false, 0}, {63, false, 0}, {45, false, 1}, {2000, true, 0}};
+  for (const auto &[coll, refused, collated] : cases) {
+    SCOPED_TRACE(coll);
+    enc.charset_id_vxloqc_var_enc_t = coll;
+    vxlmqxop_swpart2_args_t a{};
+    a.base_vxlmqxop_swpart2_args.allocator_vxlmqxop_args_t = &ub->base_vxlmrtms_ub_t;
+    vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+    const ub1 r = vxlmqxop_swpart2_create_args(&a.base_vxlmqxop_swpart2_args, &p.base_vxloqc_local_rcrc32part_t);
+    EXPECT_EQ(r != 0, refused);
+    if (refused) {
+      EXPECT_NE(cap.Text().find("key 0 names collation 2000, which is unknown"), std::string::npos) << cap.Text();
+    } else {
+      EXPECT_EQ(a.key_collated_vxlmqxop_swpart2_args[0], collated);
+    }
+  }
+  vxlmrtms_ub_destroy(ub);
 }
 
 TEST(SoftwarePartitionArgsTest, DistinctKeysCountOnceAmongTheColumns) {

@@ -880,13 +880,13 @@ class ScanPlan(Plan):
 
     def software_partition(self, inputs, keys, nparts, out_relid=777, stbitpos=0, nbits=None, radix_type=1,
                            out_strg=STRG_DRAM, dest=DEST_RDBMS, tile_rows=256, n_tiles=2, vbsz=65536, cnkv=4096,
-                           dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1):
+                           dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1, collation=CHARSET_UTF8MB4):
         """A software-partitioning operator (LRCRC32SWPRT, 184 bytes: kcount H at 120, key
         projections at 128, pcount H at 136, projections at 144, the radix parameters at 152
         (stbitpos I, numradixbits I, bktcount Q), part_type I at 168, send_required B at 172,
         radix_type I at 176: 1 the hash-only split, else extended radix). inputs: (relid,
-        [ResultCol]) of its one input; keys: indexes of the key columns among them (the
-        others are projected). Its output relation has nparts partitions, the input's columns
+        [ResultCol]) of its one input, strings (varlen) under the collation id `collation`;
+        keys: indexes of the key columns among them (the others are projected). Its output relation has nparts partitions, the input's columns
         in order, and at least as many tiles as partitions."""
         a = self.a
         relid, rcols = inputs
@@ -894,8 +894,9 @@ class ScanPlan(Plan):
             nbits = max(1, (nparts - 1).bit_length())
 
         def enc_of(c):
-            return encoding(a, ENC_VARLEN if c.varlen else ENC_INTEGER, width=max(1, c.width // 8),
-                            has_nulls=int(c.nullable))
+            if c.varlen:
+                return varlen_encoding(a, c.width // 8, int(c.nullable), collation)
+            return encoding(a, ENC_INTEGER, width=max(1, c.width // 8), has_nulls=int(c.nullable))
 
         def mtype(c):
             return MTYPE_BOTH if c.varlen else MTYPE_NOT_APPLICABLE

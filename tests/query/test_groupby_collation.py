@@ -8,7 +8,10 @@ The plan's key encoding names the collation the keys group under:
   - 45, utf8mb4_general_ci (PAD SPACE, case-insensitive): ASCII letters compare without regard
     to case and trailing spaces do not count, so 'Abc', 'abc', 'abC' and 'ABC ' are one group;
   - 63, binary: equal bytes only.
-A group keeps the key of its first row (load order). The test strings are ASCII letters and
+The usual plan shape splits t first: a software split by the hash of s into 8 partitions, then
+a group-by per partition. The split hashes s under the same collation, so that the spellings
+of one key share a partition and so a group. A group keeps the key of its first row (load
+order). The test strings are ASCII letters and
 spaces only, where the model (strip trailing spaces, fold case) is certainly the collation's."""
 
 import os
@@ -33,6 +36,7 @@ MAXW = 12
 VB_SIZE = 16384
 HT_RELID, SPILL_RELID = 777, 778
 HT_OUT, SPILL_OUT = 900, 901
+SPLIT_RELID, PARTS, PART_BITS = 776, 8, 3
 GENERAL_CI, BINARY = 45, 63
 
 SPELLINGS = ['Abc', 'abc', 'abC', 'ABC ', 'abc  ', 'xyz', 'XyZ', 'x', 'X ', '', ' ', 'abcd', 'ABCD', 'Q', 'q',
@@ -49,18 +53,25 @@ def binary(s):
     return s
 
 
-def group_by_plan(collation, buckets):
-    """GROUP BY s: SUM(v), COUNT(v) over t read chunk by chunk; the table and the spilled rows
-    sent to the host."""
+def group_by_plan(collation, buckets, split=False):
+    """GROUP BY s: SUM(v), COUNT(v) over t read chunk by chunk, or with split over the PARTS
+    partitions of a software split of t by s, one partition at a time; the table and the
+    spilled rows sent to the host."""
     p = pi.ScanPlan()
     send_spill = p.send_result([(SPILL_RELID, IN_COLS)], out_relid=SPILL_OUT, is_base=0)
     send_ht = p.send_result([(HT_RELID, [pi.ResultCol(1, 8 * MAXW, varlen=True), pi.ResultCol(2, 64, nullable=True),
                                          pi.ResultCol(3, 64)])], out_relid=HT_OUT, is_base=0)
-    gby = p.group_by(OID, IN_COLS, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)], buckets,
-                     ht_relid=HT_RELID, spill_relid=SPILL_RELID, collation=collation)
+    gby = p.group_by(SPLIT_RELID if split else OID, IN_COLS, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)],
+                     buckets, ht_relid=HT_RELID, spill_relid=SPILL_RELID, collation=collation, is_base=0 if split else 1)
     p.task([send_spill], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([send_ht], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([gby], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    if split:
+        o = p.software_partition((OID, IN_COLS), [0], PARTS, out_relid=SPLIT_RELID, stbitpos=0, nbits=PART_BITS,
+                                 collation=collation)
+        p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
+        p.task([o], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    else:
+        p.task([gby], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
 
 
@@ -82,12 +93,16 @@ class GroupByCollationTest(v.ClusterTestCase):
 
     def test_string_keys_group_under_the_plans_collation(self):
         # 16 buckets: keys meet in buckets and are spilled whole.
-        cases = [('general_ci, 1024 buckets', GENERAL_CI, general_ci, 1024),
-                 ('general_ci, 16 buckets', GENERAL_CI, general_ci, 16),
-                 ('binary, 1024 buckets', BINARY, binary, 1024)]
-        for qid, (name, collation, model, buckets) in enumerate(cases, start=700):
+        # split: the spellings of a key must share a partition to meet in one table.
+        cases = [('general_ci, 1024 buckets', GENERAL_CI, general_ci, 1024, False),
+                 ('general_ci, 16 buckets', GENERAL_CI, general_ci, 16, False),
+                 ('binary, 1024 buckets', BINARY, binary, 1024, False),
+                 ('split, general_ci, 1024 buckets', GENERAL_CI, general_ci, 1024, True),
+                 ('split, general_ci, 16 buckets', GENERAL_CI, general_ci, 16, True),
+                 ('split, binary, 1024 buckets', BINARY, binary, 1024, True)]
+        for qid, (name, collation, model, buckets, split) in enumerate(cases, start=700):
             with self.subTest(name):
-                packets = qf.run_query_ok(self, qid, group_by_plan(collation, buckets), WAIT)
+                packets = qf.run_query_ok(self, qid, group_by_plan(collation, buckets, split), WAIT)
                 want, first = {}, {}
                 for s, val in self.rows:
                     k = model(s)
