@@ -32,20 +32,7 @@ constexpr vxloqc_opt_type kClauses[] = {VXLOQC_OPT_TYPE_EQ,  VXLOQC_OPT_TYPE_LT,
 constexpr vxlmpr_opn_type kKinds[] = {VXLMPR_OPN_TYPE_COL, VXLMPR_OPN_TYPE_CONST};
 
 size_t Width(vxlmpr_dtype t) {
-  switch (t) {
-    case VXLMPR_DTYPE_UB1:
-    case VXLMPR_DTYPE_SB1:
-      return 1;
-    case VXLMPR_DTYPE_UB2:
-    case VXLMPR_DTYPE_SB2:
-      return 2;
-    case VXLMPR_DTYPE_UB4:
-    case VXLMPR_DTYPE_SB4:
-    case VXLMPR_DTYPE_FLOAT:
-      return 4;
-    default:
-      return 8;
-  }
+  return vxlmpr_dtype_get_width_bits(t) / 8;
 }
 
 // A value as written in a case: an integer (two's complement bits of the type) or a real.
@@ -307,6 +294,27 @@ TEST_F(ToleranceTest, ZeroRowsWriteNothing) {
   for (auto kind : kKinds) {
     Call(Get(VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB1, VXLOQC_OPT_TYPE_NSEQ, kind), &a.col, &c.col, 1.0, 0);
   }
+}
+
+// Row counts past 524,280 (more output bytes than 16 bits count): every byte is written, and a
+// NULL constant clears every byte.
+TEST_F(ToleranceTest, RowCountsPastSixteenBitByteCounts) {
+  const ub4 n = 524300;
+  std::vector<Val> vals(n, I(7));
+  Column a(VXLMPR_DTYPE_UB1, vals);
+  Column c(VXLMPR_DTYPE_UB1, {I(8)});
+  Column b(VXLMPR_DTYPE_UB1, std::vector<Val>(n, I(8)));
+  for (auto kind : kKinds) {
+    const auto bits = Bits(Call(Get(VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB1, VXLOQC_OPT_TYPE_EQ, kind),
+                                &a.col, kind == VXLMPR_OPN_TYPE_COL ? &b.col : &c.col, 1.5, n), n);
+    for (ub4 i = 0; i < n; ++i) ASSERT_TRUE(bits[i]) << i;
+  }
+  SplitMix64 rng(2);
+  BackwardBits cn(8, 0, 1, rng);
+  c.SetNulls(&cn, 0);
+  const auto out = Call(Get(VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB1, VXLOQC_OPT_TYPE_NE,
+                            VXLMPR_OPN_TYPE_CONST), &a.col, &c.col, 1.5, n);
+  for (size_t k = 0; k < out.size(); ++k) ASSERT_EQ(out[k], 0) << k;
 }
 
 // The NULL pass alone, at every pair of start indexes 0 .. 63 (word loads at any bit offset),
