@@ -545,6 +545,7 @@ class ExpressionTest(v.ClusterTestCase):
             (pi.OPT_NE, 3, k_int(7, 1, False), k_int(2, 8), 2),             # UB1 ~ UB1, SB8 precision
             (pi.OPT_NSEQ, 2, k_int(None), k_double(1.0), 1.0),              # a NULL constant
             (pi.OPT_NSEQ, 2, ECol(5, ENC[5]), k_int(4), 4),                 # NULLs on both sides
+            (pi.OPT_EQ, 2, k_int(0, 1), k_dsb('20.5', 8, -1), 20.5),        # a decimal precision
         ]
         outs = [as_int(ENode(op, [ECol(ca, ENC[ca]), b, prec], Enc('bv', nulls=True)))
                 for op, ca, b, prec, _ in cases]
@@ -568,6 +569,8 @@ class ExpressionTest(v.ClusterTestCase):
             ('NG', ENode(pi.OPT_NG, [ECol(6, ENC[6])], Enc('int', 4, nulls=True))),
             ('AVG', ENode(pi.OPT_AVG, [ECol(6, ENC[6])], Enc('int', 8, nulls=True))),
             ('constant first', as_int(ENode(pi.OPT_GT, [k_int(3), ECol(6, ENC[6])], Enc('bv', nulls=True)))),
+            ('tolerance with a column as precision',
+             as_int(ENode(pi.OPT_EQ, [ECol(6, ENC[6]), k_int(1), ECol(8, ENC[8])], Enc('bv', nulls=True)))),
             ('MIN with a constant', ENode(pi.OPT_MIN, [ECol(6, ENC[6]), k_int(3)], Enc('int', 4, nulls=True))),
             # The operand is planned as 8 bytes wide; the table holds 4: the operator stops.
             ('an input encoding unlike the plan', ENode(pi.OPT_ADD, [ECol(6, Enc('int', 8, nulls=True)), k_int(1, 8)],
