@@ -2,9 +2,12 @@
 // TRUE, DOUBLE GE FALSE and DICT_4_1 EQ TRUE, each beside a plain read (a sum) of the same
 // bytes in the same run; the ratio of a filter to the read of its bytes is the figure to
 // watch. Also the three-valued AND of two nullable truth columns in rows/s, beside a plain
-// byte-wise AND of the same data. Each benchmark checks its result once before timing.
+// byte-wise AND of the same data. Tolerance comparisons (SB4 against an SB4 constant EQ with
+// precision 2, DOUBLE against a DOUBLE column LE with precision 0.5) in rows/s, beside a plain
+// loop that computes the same bits. Each benchmark checks its result once before timing.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -178,5 +181,94 @@ void BM_TruthAnd(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
 BENCHMARK(BM_TruthAnd);
+
+// Tolerance comparisons. Arg 0: SB4 column EQ an SB4 constant, precision 2; arg 1: DOUBLE
+// column LE a DOUBLE column, precision 0.5. Values close together, so that the tolerance
+// decides many rows.
+struct ToleranceData {
+  std::vector<sb4> ints;
+  std::vector<double> a, b;
+  std::vector<ub1> out, plain;
+  sb4 constant = 3;
+  double precision[2] = {2.0, 0.5};
+  vxlmpr_ctx_t reg{};
+  ToleranceData() : ints(kRows), a(kRows), b(kRows), out(kRows / 8), plain(kRows / 8) {
+    std::mt19937_64 rng(17);
+    for (sb4 &v : ints) v = static_cast<sb4>(rng() % 16) - 5;
+    for (ub4 i = 0; i < kRows; ++i) {
+      a[i] = static_cast<double>(rng() % 4000) / 1000;
+      b[i] = static_cast<double>(rng() % 4000) / 1000;
+    }
+    vxlmpr_bvflt_fixed_double_fp_init(&reg);
+    if (reg.vxlmpr_bvflt_fixed_double_ctx == nullptr) abort();
+  }
+};
+ToleranceData &TD() {
+  static ToleranceData d;
+  return d;
+}
+
+// The same bits by a plain loop: one byte OR per row.
+void PlainTolerance(int kind, ToleranceData &d, ub1 *out) {
+  memset(out, 0, kRows / 8);
+  if (kind == 0) {
+    const double p = d.precision[0];
+    for (ub4 i = 0; i < kRows; ++i) {
+      const sb4 x = d.ints[i];
+      const double dist = static_cast<double>(x > d.constant ? sb8{x} - d.constant : sb8{d.constant} - x);
+      out[i / 8] |= static_cast<ub1>((x == d.constant || p > dist) << (i % 8));
+    }
+  } else {
+    const double p = d.precision[1];
+    for (ub4 i = 0; i < kRows; ++i) {
+      const double x = d.a[i], y = d.b[i];
+      out[i / 8] |= static_cast<ub1>((x <= y || p > std::fabs(x - y)) << (i % 8));
+    }
+  }
+}
+
+void BM_Tolerance(benchmark::State &state) {
+  const int kind = static_cast<int>(state.range(0));
+  ToleranceData &d = TD();
+  vxlmqx_col_t a{}, b{}, p{}, o{};
+  if (kind == 0) {
+    a.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.ints.data());
+    b.data_vxlmqx_col = reinterpret_cast<ub1 *>(&d.constant);
+  } else {
+    a.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.a.data());
+    b.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.b.data());
+  }
+  p.data_vxlmqx_col = reinterpret_cast<ub1 *>(&d.precision[kind]);
+  o.data_vxlmqx_col = d.out.data();
+  const vxlmpr_bvflt_fixed_double_fp fn =
+      kind == 0 ? vxlmpr_bvflt_fixed_double_fp_get(&d.reg, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB4,
+                                                   VXLOQC_OPT_TYPE_EQ, VXLMPR_OPN_TYPE_CONST)
+                : vxlmpr_bvflt_fixed_double_fp_get(&d.reg, VXLMPR_DTYPE_DOUBLE,
+                                                   VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_LE,
+                                                   VXLMPR_OPN_TYPE_COL);
+  fn(&a, &b, &p, &o, kRows);
+  PlainTolerance(kind, d, d.plain.data());
+  if (d.out != d.plain) {
+    state.SkipWithError("tolerance kernel differs from the plain loop");
+    return;
+  }
+  for (auto _ : state) {
+    fn(&a, &b, &p, &o, kRows);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_Tolerance)->Arg(0)->Arg(1);
+
+void BM_PlainTolerance(benchmark::State &state) {
+  const int kind = static_cast<int>(state.range(0));
+  ToleranceData &d = TD();
+  for (auto _ : state) {
+    PlainTolerance(kind, d, d.plain.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_PlainTolerance)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "kernels/filter.h"
 #include "kernels/null_test.h"
@@ -63,5 +66,54 @@ inline ub8 ClauseRowsWord(const ub1 *data, ub4 first, unsigned n, V c) {
         vxlmpr_mem::Load<V>(data + static_cast<size_t>(i) * kStride), c);
   });
 }
+
+// The common type in which a tolerance comparison takes equality and order: the C arithmetic
+// conversions of the two operand types (DOUBLE over FLOAT over the integers, integers narrower
+// than 32 bits as signed 32, the unsigned type at equal width).
+template <class A, class B>
+using ToleranceType = decltype(std::declval<A>() + std::declval<B>());
+
+// The distance of a and b as a double: integers by the exact magnitude of the difference of
+// the two values as stored (at most 2^64 - 1 + 2^63, held in 128 bits), rounded once; FLOAT
+// and DOUBLE by the difference in the common type's precision.
+template <class A, class B>
+inline double ToleranceDistance(A a, B b) {
+  using T = ToleranceType<A, B>;
+  if constexpr (std::is_integral_v<T>) {
+    const __int128 d = static_cast<__int128>(a) - static_cast<__int128>(b);
+    return static_cast<double>(static_cast<unsigned __int128>(d < 0 ? -d : d));
+  } else {
+    const T d = static_cast<T>(a) - static_cast<T>(b);
+    return std::fabs(static_cast<double>(d));
+  }
+}
+
+// The row step of a tolerance comparison: values within the precision behave as equal values
+// under every clause (the test p > D is strict, and false for a NaN precision or distance).
+template <vxloqc_opt_type kClause>
+struct ToleranceCompare {
+  template <class A, class B>
+  static bool Apply(A a, B b, double p) {
+    using T = ToleranceType<A, B>;
+    const T x = static_cast<T>(a);
+    const T y = static_cast<T>(b);
+    const bool tol = p > ToleranceDistance(a, b);
+    const bool eq = x == y || tol;
+    const bool lt = x < y && !tol;
+    const bool le = x <= y || tol;
+    if constexpr (kClause == VXLOQC_OPT_TYPE_EQ || kClause == VXLOQC_OPT_TYPE_NSEQ)
+      return eq;
+    else if constexpr (kClause == VXLOQC_OPT_TYPE_NE)
+      return !eq;
+    else if constexpr (kClause == VXLOQC_OPT_TYPE_LT)
+      return lt;
+    else if constexpr (kClause == VXLOQC_OPT_TYPE_LE)
+      return le;
+    else if constexpr (kClause == VXLOQC_OPT_TYPE_GT)
+      return !le;
+    else
+      return !lt;  // GE
+  }
+};
 
 }  // namespace vxlmpr_flt

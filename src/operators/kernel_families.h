@@ -107,7 +107,7 @@
   VXLMPR_FAMILY(sort_permute, BUILT) \
   VXLMPR_FAMILY(scale_up_dsb, BUILT) \
   VXLMPR_FAMILY(cast_as_varchar, PENDING) \
-  VXLMPR_FAMILY(bvflt_fixed_double, PENDING) \
+  VXLMPR_FAMILY(bvflt_fixed_double, BUILT) \
   VXLMPR_FAMILY(decimal_to_float, BUILT) \
   VXLMPR_FAMILY(case_vlen, PENDING) \
   VXLMPR_FAMILY(grpby_agg_cnt, BUILT) \

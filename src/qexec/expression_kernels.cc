@@ -15,6 +15,7 @@
 //   - a kernel that is not there (a family not built yet, an axis value outside its lists, an
 //     operation without a kind) refuses the plan with the node, its operation and the family
 //     named; nothing is ever called through null.
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -32,6 +33,7 @@
 #include "kernels/kernel_registry_module.h"
 #include "kernels/null_test.h"
 #include "kernels/string_layout.h"
+#include "operators/unaligned.h"
 #include "qexec/expression_internal.h"
 #include "qexec/operator_support.h"
 
@@ -69,6 +71,28 @@ vxlmpr_dtype type_for(ub4 p) {
   if (p > 4) return VXLMPR_DTYPE_SB4;
   if (p > 2) return VXLMPR_DTYPE_SB2;
   return VXLMPR_DTYPE_SB1;
+}
+
+// The value of a constant stored as type t with decimal exponent e (t one of UB1 .. SB8, FLOAT,
+// DOUBLE; the buffer holds at least 8 bytes) as a DOUBLE: stored number x 10^e, the power
+// applied by division for a negative e so that 15 x 10^-1 is the double nearest 1.5.
+double precision_as_double(vxlmpr_dtype t, sb4 e, const ub1 *p) {
+  double v = 0;
+  switch (t) {
+    case VXLMPR_DTYPE_UB1: v = vxlmpr_mem::Load<ub1>(p); break;
+    case VXLMPR_DTYPE_UB2: v = vxlmpr_mem::Load<ub2>(p); break;
+    case VXLMPR_DTYPE_UB4: v = vxlmpr_mem::Load<ub4>(p); break;
+    case VXLMPR_DTYPE_UB8: v = static_cast<double>(vxlmpr_mem::Load<ub8>(p)); break;
+    case VXLMPR_DTYPE_SB1: v = vxlmpr_mem::Load<sb1>(p); break;
+    case VXLMPR_DTYPE_SB2: v = vxlmpr_mem::Load<sb2>(p); break;
+    case VXLMPR_DTYPE_SB4: v = vxlmpr_mem::Load<sb4>(p); break;
+    case VXLMPR_DTYPE_SB8: v = static_cast<double>(vxlmpr_mem::Load<sb8>(p)); break;
+    case VXLMPR_DTYPE_FLOAT: v = vxlmpr_mem::Load<float>(p); break;
+    default: v = vxlmpr_mem::Load<double>(p); break;
+  }
+  if (e > 0) return v * std::pow(10.0, e);
+  if (e < 0) return v / std::pow(10.0, -e);
+  return v;
 }
 
 sb4 exponent(const vxlotp_ehs *e) {
@@ -344,7 +368,16 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   const bool precision_rule = is_comparison(op) || op == VXLOQC_OPT_TYPE_DIV || op == VXLOQC_OPT_TYPE_MOD;
   for (ub4 k = 0; k < 3; k++)
     if (d[k] != 0) w[k] = precision_rule ? type_for(precision(src[k]) + (d[k] < 0 ? static_cast<ub4>(-d[k]) : 0)) : src[3];
-  if (is_comparison(op) && (is_const(arg(n, 0)) || is_const(arg(n, 1))) && w[0] != w[1]) {
+  // A comparison with a tolerance keeps its two operand types (its kernels take equality, order
+  // and distance in a common type of their own, alike for a constant and a column) and reads
+  // its precision as a DOUBLE, converted here once from the constant.
+  const bool tolerance = is_comparison(op) && nargs == 3;
+  if (tolerance) {
+    if (!is_const(arg(n, 2)) || is_complex(src[2]) || src[2] > VXLMPR_DTYPE_DOUBLE)
+      return refuse(base, "the precision of a tolerance comparison is not a numeric constant", id, op);
+    w[2] = VXLMPR_DTYPE_DOUBLE;
+  }
+  if (!tolerance && is_comparison(op) && (is_const(arg(n, 0)) || is_const(arg(n, 1))) && w[0] != w[1]) {
     const ub4 p0 = precision(w[0]), p1 = precision(w[1]);
     const ub4 lo = p0 <= p1 ? 0 : 1, hi = 1 - lo;
     if (is_floating(w[0]) || is_floating(w[1])) {
@@ -364,6 +397,7 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   for (ub4 k = 0; k < 4; k++) {
     if (k < 3 && k >= nargs) continue;
     if (d[k] == 0 && w[k] == src[k]) continue;
+    if (tolerance && k == 2) continue;  // converted with the constant below
     vxlmqxop_expr_2_scale_prfp_t fp = nullptr;
     vxlmpr_family_id fid;
     if (is_complex(w[k])) {
@@ -420,6 +454,10 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
         if (nb > kc->len_vxlmqxop_expr_2_const_t) nb = kc->len_vxlmqxop_expr_2_const_t;
         if (nb > c->len_data_vxlmqx_col) nb = c->len_data_vxlmqx_col;
         if (nb > 0) memcpy(c->data_vxlmqx_col, kc->val_vxlmqxop_expr_2_const_t, nb);
+        if (tolerance && k == 2) {
+          const double p = precision_as_double(src[2], e[2], c->data_vxlmqx_col);
+          memcpy(c->data_vxlmqx_col, &p, sizeof p);
+        }
         if (kc->is_varlen_const) c->len_data_vxlmqx_col = static_cast<ub4>((ehs[k]->width_vxlotp_ehs + 7ull) / 8);
         if (fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] != nullptr) {
           ub1 value[48] = {0};

@@ -160,6 +160,51 @@ def compare(op, a, b):
     return int(CLAUSES[op](a, b))
 
 
+def _image(x, enc, t):
+    """x of encoding enc in the common type t ('f4', 'f8' or (bytes, signed))."""
+    if t == 'f8':
+        return float(x)
+    if t == 'f4':
+        return f32(float(x))
+    w, signed = t
+    return x if signed else x % (1 << (8 * w))
+
+
+def _common(e1, e2):
+    """The common type of a tolerance comparison: DOUBLE over FLOAT over the integers, which
+    widen to signed 32 bits, the wider winning and the unsigned one at equal width."""
+    kinds = (e1.kind, e2.kind)
+    if ('float', 8) in ((e1.kind, e1.width), (e2.kind, e2.width)):
+        return 'f8'
+    if 'float' in kinds:
+        return 'f4'
+    a, b = [(max(e.width, 4), e.signed if e.width >= 4 else True) for e in (e1, e2)]
+    if a[0] != b[0]:
+        return max(a, b)
+    return (a[0], a[1] and b[1])
+
+
+def tolerance(op, a, ea, b, eb, p):
+    """Comparison with precision p: equal or closer than p (the exact distance of the stored
+    values; FLOAT differences in single precision)."""
+    if op == pi.OPT_NSEQ and (a is None or b is None):
+        return int(a is None and b is None)
+    if a is None or b is None:
+        return None
+    t = _common(ea, eb)
+    x, y = _image(a, ea, t), _image(b, eb, t)
+    if t == 'f4':
+        dist = abs(f32(x - y))
+    elif t == 'f8':
+        dist = abs(x - y)
+    else:
+        dist = float(abs(a - b))
+    tol = p > dist
+    eq, lt, le = x == y or tol, x < y and not tol, x <= y or tol
+    return int({pi.OPT_EQ: eq, pi.OPT_NSEQ: eq, pi.OPT_NE: not eq, pi.OPT_LT: lt, pi.OPT_LE: le,
+                pi.OPT_GT: not le, pi.OPT_GE: not lt}[op])
+
+
 def cmp_node(op, cid, k):
     nulls = ENC[cid].nulls or k.raw is None or op == pi.OPT_NSEQ
     return ENode(op, [ECol(cid, ENC[cid]), k], Enc('bv', nulls=nulls))
@@ -488,6 +533,31 @@ class ExpressionTest(v.ClusterTestCase):
         end, rows = self.filter_then_count(pred, pi.GRAN_CHUNK, staged=False)
         self.assertEqual(rows, [self.count_reference(lambda r: compare(pi.OPT_GT, r[5], 0) == 1)])
 
+    def test_comparisons_with_a_tolerance(self):
+        # Column against column and against a constant, the precision an integer or a DOUBLE;
+        # without its conversion an integer precision would be read as a tiny double.
+        cases = [
+            (pi.OPT_EQ, 6, ECol(8, ENC[8]), k_int(3), 3),                    # SB4 ~ SB8, SB4 precision
+            (pi.OPT_EQ, 7, ECol(6, ENC[6]), k_int(1000, 2), 1000),          # UB4 ~ SB4: unsigned images
+            (pi.OPT_GT, 6, k_int(100), k_int(50, 2), 50),                   # SB4 ~ SB4 constant
+            (pi.OPT_LE, 13, k_double(0.5), k_double(2.5), 2.5),             # DOUBLE ~ DOUBLE constant
+            (pi.OPT_LT, 13, ECol(13, ENC[13]), k_double(0.25), 0.25),       # a column against itself
+            (pi.OPT_NE, 3, k_int(7, 1, False), k_int(2, 8), 2),             # UB1 ~ UB1, SB8 precision
+            (pi.OPT_NSEQ, 2, k_int(None), k_double(1.0), 1.0),              # a NULL constant
+            (pi.OPT_NSEQ, 2, ECol(5, ENC[5]), k_int(4), 4),                 # NULLs on both sides
+            (pi.OPT_EQ, 2, k_int(0, 1), k_dsb('20.5', 8, -1), 20.5),        # a decimal precision
+        ]
+        outs = [as_int(ENode(op, [ECol(ca, ENC[ca]), b, prec], Enc('bv', nulls=True)))
+                for op, ca, b, prec, _ in cases]
+
+        def second(row, b):
+            return self.value(row, b.colid) if isinstance(b, ECol) else kval(b)
+
+        def expected(row):
+            return [tolerance(op, self.value(row, ca), ENC[ca], second(row, b), b.enc, p)
+                    for op, ca, b, prec, p in cases]
+        self.check(outs, expected, name='tolerance')
+
     # ---- refusals ----
 
     def test_refused_plans_end_with_error_and_the_node_runs_on(self):
@@ -499,6 +569,8 @@ class ExpressionTest(v.ClusterTestCase):
             ('NG', ENode(pi.OPT_NG, [ECol(6, ENC[6])], Enc('int', 4, nulls=True))),
             ('AVG', ENode(pi.OPT_AVG, [ECol(6, ENC[6])], Enc('int', 8, nulls=True))),
             ('constant first', as_int(ENode(pi.OPT_GT, [k_int(3), ECol(6, ENC[6])], Enc('bv', nulls=True)))),
+            ('tolerance with a column as precision',
+             as_int(ENode(pi.OPT_EQ, [ECol(6, ENC[6]), k_int(1), ECol(8, ENC[8])], Enc('bv', nulls=True)))),
             ('MIN with a constant', ENode(pi.OPT_MIN, [ECol(6, ENC[6]), k_int(3)], Enc('int', 4, nulls=True))),
             # The operand is planned as 8 bytes wide; the table holds 4: the operator stops.
             ('an input encoding unlike the plan', ENode(pi.OPT_ADD, [ECol(6, Enc('int', 8, nulls=True)), k_int(1, 8)],
