@@ -11,9 +11,9 @@
 #include <limits>
 #include <vector>
 
+#include "../support/float_bits.h"
 #include "alloc_counter.h"
 #include "bit_buffers.h"
-#include "../support/float_bits.h"
 #include "kernels/column_const_arith_body.h"
 #include "kernels/expression_bits.h"
 
@@ -563,6 +563,288 @@ TEST_F(ColumnConstArithTest, WorkedCases) {
     const ub8 mask = Width(c.d3) == 8 ? kM1 : (ub8{1} << (8 * Width(c.d3))) - 1;
     EXPECT_TRUE(SameStored(got, c.want & mask, c.d3)) << std::hex << got;
   }
+}
+
+// ---- Worked rows by column type ----
+//
+// Each row runs twice on one row at NULL start index 5: the row's bit clear (the status
+// given, and a ZERO_DIV row's bit set) and the bit set (the same value stored, no status).
+
+constexpr ub8 S(int64_t v) {
+  return static_cast<ub8>(v);
+}
+constexpr ub8 kTwo63 = ub8{1} << 63;
+constexpr ub1 OK = 0, OOR = 1, ZD = 2;
+
+void RunWorked(const vxlmpr_ctx_t &reg, const Case *cases, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    const Case &c = cases[k];
+    SCOPED_TRACE(testing::Message()
+                 << "row " << k << ": cell " << c.d1 << " " << c.d2 << " " << c.d3 << " op " << c.op
+                 << " x " << std::hex << c.x << " y " << c.y);
+    const vxlmpr_bexpr_col_const_fp fn =
+        vxlmpr_bexpr_col_const_fp_get(&reg, c.d1, c.d2, c.d3, c.op);
+    for (const bool null_row : {false, true}) {
+      ub8 x = c.x, y = c.y, out[2] = {0x5a5a5a5a5a5a5a5aULL, 0x5a5a5a5a5a5a5a5aULL};
+      ub1 bits[2] = {0x00, static_cast<ub1>(null_row ? 0x20 : 0x00)};  // bit 5 is the row's
+      vxlmqx_col_t c1{}, c2{}, o{};
+      c1.data_vxlmqx_col = reinterpret_cast<ub1 *>(&x);
+      c2.data_vxlmqx_col = reinterpret_cast<ub1 *>(&y);
+      o.data_vxlmqx_col = reinterpret_cast<ub1 *>(out);
+      o.has_nulls_vxlmqx_col = TRUE;
+      o.nullbitvec_startidx_vxlmqx_col = 5;
+      o.nullbitvec_vxlmqx_col = bits + 2;
+      EXPECT_EQ(fn(&c1, &c2, nullptr, &o, 1), null_row ? OK : c.status) << "NULL " << null_row;
+      ub8 got = 0;
+      memcpy(&got, out, Width(c.d3));
+      const ub8 mask = Width(c.d3) == 8 ? kM1 : (ub8{1} << (8 * Width(c.d3))) - 1;
+      EXPECT_TRUE(SameStored(got, c.want & mask, c.d3)) << std::hex << got;
+      EXPECT_EQ(bits[1], null_row || c.status == ZD ? 0x20 : 0x00);
+      EXPECT_EQ(bits[0], 0x00);
+      EXPECT_EQ(out[1], 0x5a5a5a5a5a5a5a5aULL);
+      if (Width(c.d3) < 8) {
+        EXPECT_EQ(out[0] >> (8 * Width(c.d3)), 0x5a5a5a5a5a5a5a5aULL >> (8 * Width(c.d3)));
+      }
+    }
+  }
+}
+
+// A zero divisor with the output's flag clear: the call reports ZERO_DIV, DIV and MOD alike,
+// and no NULL bit is read or written (a bit already set does not silence MOD).
+void ZeroDivisorFlagClear(const vxlmpr_ctx_t &reg, vxlmpr_dtype d1) {
+  for (vxloqc_opt_type op : {DIV, MOD}) {
+    SCOPED_TRACE(testing::Message() << "column " << d1 << " op " << op);
+    ub8 x = 7, y = 0, out = kM1;
+    ub1 bits[1] = {0x01};
+    vxlmqx_col_t c1{}, c2{}, o{};
+    c1.data_vxlmqx_col = reinterpret_cast<ub1 *>(&x);
+    c2.data_vxlmqx_col = reinterpret_cast<ub1 *>(&y);
+    o.data_vxlmqx_col = reinterpret_cast<ub1 *>(&out);
+    o.nullbitvec_vxlmqx_col = bits + 1;
+    EXPECT_EQ(vxlmpr_bexpr_col_const_fp_get(&reg, d1, UB1, UB1, op)(&c1, &c2, nullptr, &o, 1), ZD);
+    EXPECT_EQ(out & 0xff, 0u);
+    EXPECT_EQ(bits[0], 0x01);
+  }
+}
+
+TEST_F(ColumnConstArithTest, Ub8ColumnUnsignedConstant) {
+  const Case cases[] = {
+      {UB8, UB1, UB8, ADD, kM1, 1, 0, OOR},
+      {UB8, UB1, UB8, ADD, kM1, 0, kM1, OK},
+      {UB8, UB1, UB1, ADD, 200, 100, 44, OOR},
+      {UB8, UB1, SB2, ADD, 200, 100, 300, OK},
+      {UB8, UB1, SB1, SUB, 5, 7, S(-2), OK},
+      {UB8, UB1, UB8, SUB, 5, 7, kM1 - 1, OOR},
+      {UB8, UB1, UB1, SUB, 3, 5, 254, OOR},
+      {UB8, UB8, SB8, SUB, 0, kM1, 1, OOR},
+      {UB8, UB1, UB1, SUB, 300, 1, 43, OOR},
+      {UB8, UB1, UB8, MUL, kTwo63, 2, 0, OOR},
+      {UB8, UB1, SB8, MUL, kTwo63, 2, 0, OOR},
+      {UB8, UB8, UB8, MUL, ub8{1} << 32, ub8{1} << 32, 0, OOR},
+      {UB8, UB8, SB1, MUL, kM1, 0, 0, OK},
+      {UB8, UB1, UB1, DIV, 1000, 2, 244, OK},
+      {UB8, UB1, SB8, DIV, kM1, 1, kM1, OK},
+      {UB8, UB4, SB8, DIV, 1000000000000, 3000000000, 333, OK},
+      {UB8, UB4, SB8, MOD, 1000000000000, 3000000000, 1000000000, OK},
+      {UB8, UB4, SB4, DIV, 1000000000000, 3000000000, 0, OK},
+      {UB8, UB4, SB4, DIV, kM1, 3000000000, 1, OK},
+      {UB8, UB4, UB1, DIV, 2 * 4294967295ULL, 4294967295, 2, OK},
+      {UB8, UB4, SB1, DIV, 2 * 4294967295ULL, 4294967295, 0, OK},
+      {UB8, UB4, SB2, MOD, 2 * 4294967295ULL, 4294967295, S(-2), OK},
+      {UB8, UB4, SB2, DIV, kM1, 4294934528, 1, OK},
+      {UB8, UB8, UB8, MOD, kM1, kM1, 0, OK},
+      {UB8, UB1, UB1, DIV, 7, 0, 0, ZD},
+      {UB8, UB8, UB1, MOD, 7, 0, 0, ZD},
+      {UB8, UB1, FLT, ADD, 16777217, 0, F32(16777216.0f), OK},
+      {UB8, UB1, DBL, ADD, (ub8{1} << 53) + 1, 0, F64(std::ldexp(1.0, 53)), OK},
+      {UB8, UB4, FLT, ADD, 0, 16777217, F32(16777216.0f), OK},
+      {UB8, UB8, FLT, MUL, kM1, kM1, F32(INFINITY), OOR},
+      {UB8, UB8, FLT, MUL, kM1 - (ub8{1} << 39), kM1, F32(std::numeric_limits<float>::max()), OK},
+      {UB8, UB8, DBL, MUL, kM1, kM1, F64(std::ldexp(1.0, 128)), OK},
+  };
+  RunWorked(reg_, cases, std::size(cases));
+}
+
+TEST_F(ColumnConstArithTest, Ub8ColumnSignedOrFloatingConstant) {
+  const Case cases[] = {
+      {UB8, SB1, UB1, ADD, 5, S(-10), 251, OOR},
+      {UB8, SB1, SB1, ADD, 5, S(-10), S(-5), OK},
+      {UB8, SB1, UB1, ADD, 300, S(-100), 200, OK},
+      {UB8, SB1, SB1, SUB, 0, 1, S(-1), OK},
+      {UB8, SB1, UB1, SUB, 0, 1, 255, OOR},
+      {UB8, SB1, UB8, SUB, 0, 1, kM1, OOR},
+      {UB8, SB1, SB1, SUB, 0, S(-128), S(-128), OOR},
+      {UB8, SB1, SB2, SUB, 0, S(-128), 128, OK},
+      {UB8, SB1, UB8, ADD, kM1, S(-1), kM1 - 1, OK},
+      {UB8, SB1, SB8, ADD, kM1, S(-1), S(-2), OOR},
+      {UB8, SB1, UB8, ADD, kM1, 1, 0, OOR},
+      {UB8, SB1, SB1, MUL, 3, S(-2), S(-6), OK},
+      {UB8, SB1, UB1, MUL, 3, S(-2), 250, OOR},
+      {UB8, SB1, UB1, MUL, 0, S(-5), 0, OK},
+      {UB8, SB1, SB8, MUL, kTwo63, S(-1), kTwo63, OK},
+      {UB8, SB8, SB8, MUL, kTwo63, S(-1), kTwo63, OK},
+      {UB8, SB1, SB8, MUL, kTwo63 - 1, 2, S(-2), OOR},
+      {UB8, SB1, UB1, DIV, 10, S(-1), 0, OK},
+      {UB8, SB1, UB4, DIV, 10, S(-1), 0, OK},
+      {UB8, SB1, SB8, DIV, 10, S(-1), 0, OK},
+      {UB8, SB1, SB1, MOD, 10, S(-3), 10, OK},
+      {UB8, SB1, UB8, MOD, 10, S(-3), 10, OK},
+      {UB8, SB1, UB8, DIV, kM1, S(-1), 1, OK},
+      {UB8, SB1, SB8, DIV, kM1, S(-1), 1, OK},
+      {UB8, SB1, UB8, MOD, kM1, S(-1), 0, OK},
+      {UB8, SB1, UB8, DIV, kM1 - 1, S(-1), 0, OK},
+      {UB8, SB1, UB8, MOD, kM1 - 1, S(-1), kM1 - 1, OK},
+      {UB8, SB1, UB4, DIV, ub8{1} << 40, S(-1), 256, OK},
+      {UB8, SB2, UB4, DIV, ub8{1} << 40, S(-1), 256, OK},
+      {UB8, SB4, UB4, DIV, ub8{1} << 40, S(-1), 256, OK},
+      {UB8, SB8, UB4, DIV, ub8{1} << 40, S(-1), 0, OK},
+      {UB8, SB4, UB8, DIV, ub8{1} << 40, S(-1), 0, OK},
+      {UB8, SB4, UB4, MOD, ub8{1} << 40, S(-1), 256, OK},
+      {UB8, SB8, UB4, MOD, ub8{1} << 40, S(-1), 0, OK},
+      {UB8, SB1, UB1, DIV, 1000, 2, 244, OK},
+      {UB8, SB1, SB8, DIV, kM1, 1, kM1, OK},
+      {UB8, SB2, UB8, MOD, 7, 300, 7, OK},
+      {UB8, SB1, UB1, DIV, 7, 0, 0, ZD},
+      {UB8, SB1, UB1, MOD, 7, 0, 0, ZD},
+      {UB8, SB1, FLT, ADD, 16777217, 0, F32(16777216.0f), OK},
+      {UB8, SB1, DBL, ADD, 16777217, 0, F64(16777217.0), OK},
+      {UB8, SB1, FLT, ADD, kM1, 0, F32(std::ldexp(1.0f, 64)), OK},
+      {UB8, SB1, DBL, ADD, kM1, 0, F64(std::ldexp(1.0, 64)), OK},
+      {UB8, SB4, FLT, ADD, 1, 16777217, F32(16777216.0f), OK},
+      {UB8, SB4, DBL, ADD, 1, 16777217, F64(16777218.0), OK},
+      {UB8, DBL, FLT, ADD, 1, F64(16777217.0), F32(16777218.0f), OK},
+      {UB8, SB8, DBL, SUB, 0, kTwo63, F64(std::ldexp(1.0, 63)), OK},
+      {UB8, SB1, DBL, DIV, 10, S(-1), F64(-10.0), OK},
+      {UB8, SB1, FLT, DIV, 1, 3, F32(1.0f / 3.0f), OK},
+      {UB8, SB8, FLT, DIV, kM1, S(-1), F32(-std::ldexp(1.0f, 64)), OK},
+      {UB8, SB8, FLT, MUL, kM1, kTwo63 - 1, F32(std::ldexp(1.0f, 127)), OK},
+      {UB8, FLT, FLT, MUL, kM1, F32(3.4e38f), F32(INFINITY), OOR},
+      {UB8, FLT, FLT, ADD, 5, F32(INFINITY), F32(INFINITY), OOR},
+      {UB8, FLT, DBL, MUL, 0, F32(INFINITY), F64(NAN), OOR},
+      {UB8, DBL, DBL, MUL, 0, F64(INFINITY), F64(NAN), OOR},
+      {UB8, DBL, FLT, ADD, 1, F64(1e300), F32(INFINITY), OOR},
+      {UB8, FLT, FLT, DIV, 5, F32(0.0f), F32(0.0f), ZD},
+      {UB8, FLT, FLT, DIV, 5, F32(-0.0f), F32(0.0f), ZD},
+      {UB8, DBL, DBL, DIV, 5, F64(NAN), F64(NAN), OK},
+      {UB8, FLT, FLT, DIV, kM1, F32(1e-30f), F32(INFINITY), OK},
+      {UB8, DBL, FLT, DIV, kM1, F64(1e-300), F32(INFINITY), OK},
+  };
+  RunWorked(reg_, cases, std::size(cases));
+}
+
+// Changed from the first statement of the rules: MOD by 0 with the output's flag clear and the
+// row's bit already 1 reports ZERO_DIV (it was OK).
+TEST_F(ColumnConstArithTest, Sb1Column) {
+  const float fmax = std::numeric_limits<float>::max();
+  const Case cases[] = {
+      {SB1, UB1, SB1, ADD, 127, 1, S(-128), OOR},
+      {SB1, UB1, UB1, ADD, 127, 1, 128, OK},
+      {SB1, SB1, SB1, ADD, 127, 127, S(-2), OOR},
+      {SB1, UB1, UB1, ADD, 127, 255, 126, OOR},
+      {SB1, UB1, UB1, ADD, S(-128), 255, 127, OK},
+      {SB1, UB1, UB1, ADD, S(-1), 0, 255, OOR},
+      {SB1, UB1, UB1, ADD, S(-1), 1, 0, OK},
+      {SB1, UB4, UB4, ADD, S(-5), 3, 4294967294, OOR},
+      {SB1, UB8, UB8, ADD, S(-1), kM1, kM1 - 1, OK},
+      {SB1, UB8, UB8, ADD, 1, kM1, 0, OOR},
+      {SB1, SB8, SB8, ADD, S(-1), kTwo63, kTwo63 - 1, OOR},
+      {SB1, SB1, SB1, SUB, S(-128), 1, 127, OOR},
+      {SB1, SB1, SB1, SUB, S(-128), S(-1), S(-127), OK},
+      {SB1, UB1, UB1, SUB, 0, 1, 255, OOR},
+      {SB1, SB1, UB2, SUB, S(-128), 127, 65281, OOR},
+      {SB1, SB1, UB8, SUB, 0, S(-1), 1, OK},
+      {SB1, SB8, UB8, SUB, 0, kTwo63, kTwo63, OK},
+      {SB1, UB8, SB8, SUB, 5, kTwo63, S(-(INT64_MAX - 4)), OK},
+      {SB1, UB8, SB8, SUB, S(-5), kTwo63, kTwo63 - 5, OOR},
+      {SB1, SB1, SB1, MUL, S(-128), S(-1), S(-128), OOR},
+      {SB1, SB1, UB1, MUL, S(-128), S(-1), 128, OK},
+      {SB1, SB1, SB1, MUL, 100, 100, 16, OOR},
+      {SB1, SB1, UB2, MUL, 100, 100, 10000, OK},
+      {SB1, UB1, UB2, MUL, S(-128), 255, 32896, OOR},
+      {SB1, SB1, UB8, MUL, S(-128), 1, S(-128), OOR},
+      {SB1, SB1, UB2, MUL, 1, S(-2), 65534, OOR},
+      {SB1, SB1, UB8, MUL, S(-1), S(-1), 1, OK},
+      {SB1, UB8, SB8, MUL, S(-1), kTwo63, kTwo63, OK},
+      {SB1, UB8, SB8, MUL, S(-2), kTwo63, 0, OOR},
+      {SB1, SB8, SB8, MUL, S(-128), ub8{1} << 56, kTwo63, OK},
+      {SB1, SB8, SB8, MUL, S(-128), S(-(int64_t{1} << 56)), kTwo63, OOR},
+      // The most negative value divided by -1: the quotient's low bits, no status.
+      {SB1, SB1, SB1, DIV, S(-128), S(-1), S(-128), OK},
+      {SB1, SB2, SB2, DIV, S(-128), S(-1), 128, OK},
+      {SB1, SB8, SB8, DIV, S(-128), S(-1), 128, OK},
+      {SB1, SB1, UB1, DIV, S(-128), S(-1), 128, OK},
+      {SB1, SB1, UB4, DIV, S(-128), S(-1), 0, OK},
+      {SB1, SB1, UB8, DIV, S(-128), S(-1), 0, OK},
+      {SB1, SB8, UB4, DIV, S(-128), S(-1), 128, OK},
+      {SB1, SB1, SB1, MOD, S(-128), S(-1), 0, OK},
+      {SB1, UB1, SB1, DIV, S(-7), 2, S(-3), OK},
+      {SB1, UB1, UB1, DIV, S(-7), 2, 253, OK},
+      {SB1, UB1, UB4, DIV, S(-7), 2, (ub8{1} << 31) - 4, OK},
+      {SB1, SB1, UB4, DIV, S(-7), 2, (ub8{1} << 31) - 4, OK},
+      {SB1, UB1, UB8, DIV, S(-7), 2, kTwo63 - 4, OK},
+      {SB1, UB1, SB1, MOD, S(-7), 2, S(-1), OK},
+      {SB1, UB1, UB1, MOD, S(-7), 2, 255, OK},
+      {SB1, UB1, UB2, MOD, S(-7), 2, 65535, OK},
+      {SB1, UB1, UB4, MOD, S(-7), 2, 1, OK},
+      {SB1, UB1, UB8, MOD, S(-7), 2, 1, OK},
+      {SB1, UB4, SB1, MOD, S(-7), 2, S(-1), OK},
+      {SB1, UB8, SB8, MOD, S(-7), 2, S(-1), OK},
+      {SB1, UB1, UB1, DIV, S(-1), 2, 0, OK},
+      {SB1, UB1, UB2, DIV, S(-1), 2, 0, OK},
+      {SB1, UB1, UB4, DIV, S(-1), 2, 2147483647, OK},
+      {SB1, UB1, UB8, DIV, S(-1), 2, 9223372036854775807ULL, OK},
+      {SB1, UB2, SB1, DIV, 5, 300, 0, OK},
+      {SB1, UB2, SB1, DIV, 100, 300, 0, OK},
+      {SB1, UB2, SB1, DIV, S(-7), 300, 0, OK},
+      {SB1, SB4, SB1, DIV, S(-7), 300, 0, OK},
+      {SB1, UB4, SB1, DIV, S(-7), 300, 13, OK},
+      {SB1, UB4, SB1, MOD, S(-7), 300, S(-67), OK},
+      {SB1, UB8, SB1, DIV, S(-7), 300, 116, OK},
+      {SB1, UB4, SB1, DIV, 5, 4294967295, S(-5), OK},
+      {SB1, UB4, SB4, DIV, 5, 4294967295, S(-5), OK},
+      {SB1, UB4, SB1, DIV, S(-7), 4294967295, 7, OK},
+      {SB1, UB4, SB1, DIV, S(-7), 3000000000, 1, OK},
+      {SB1, UB4, SB4, DIV, S(-7), 3000000000, 0, OK},
+      {SB1, UB4, SB8, DIV, S(-7), 3000000000, 0, OK},
+      {SB1, UB4, SB4, MOD, S(-7), 3000000000, S(-7), OK},
+      {SB1, UB8, SB8, DIV, 5, kM1, S(-5), OK},
+      {SB1, UB8, SB8, MOD, 5, kM1, 0, OK},
+      {SB1, SB1, UB1, DIV, 100, S(-1), 156, OK},
+      {SB1, SB1, UB4, DIV, 5, S(-1), 0, OK},
+      {SB1, SB1, UB4, DIV, S(-1), S(-1), 1, OK},
+      {SB1, SB8, UB4, DIV, 5, S(-1), (ub8{1} << 32) - 5, OK},
+      {SB1, SB4, UB2, DIV, S(-128), S(-2), 64, OK},
+      {SB1, UB2, SB8, DIV, 7, 0, 0, ZD},
+      {SB1, SB8, UB4, MOD, 7, 0, 0, ZD},
+      {SB1, UB1, FLT, DIV, 7, 2, F32(3.5f), OK},
+      {SB1, SB1, DBL, DIV, S(-7), 2, F64(-3.5), OK},
+      {SB1, UB1, FLT, DIV, 1, 3, F32(1.0f / 3.0f), OK},
+      {SB1, UB1, FLT, DIV, S(-7), 0, F32(0.0f), ZD},
+      {SB1, UB4, FLT, ADD, 1, 16777217, F32(16777216.0f), OK},
+      {SB1, UB4, DBL, ADD, 1, 16777217, F64(16777218.0), OK},
+      {SB1, UB8, FLT, ADD, 1, kM1, F32(std::ldexp(1.0f, 64)), OK},
+      {SB1, UB8, DBL, ADD, 1, kM1, F64(std::ldexp(1.0, 64)), OK},
+      {SB1, UB8, FLT, DIV, 1, kM1, F32(std::ldexp(1.0f, -64)), OK},
+      {SB1, SB8, FLT, ADD, S(-128), kTwo63, F32(-std::ldexp(1.0f, 63)), OK},
+      {SB1, SB8, DBL, ADD, S(-128), kTwo63, F64(-std::ldexp(1.0, 63)), OK},
+      {SB1, FLT, FLT, MUL, S(-128), F32(3.4e38f), F32(-INFINITY), OOR},
+      {SB1, FLT, FLT, SUB, S(-128), F32(fmax), F32(-fmax), OK},
+      {SB1, DBL, DBL, MUL, 127, F64(fmax), F64(4.3215858023093165e40), OK},
+      {SB1, DBL, FLT, MUL, 127, F64(fmax), F32(INFINITY), OOR},
+      {SB1, DBL, FLT, MUL, 2, F64(1e300), F32(INFINITY), OOR},
+      {SB1, FLT, FLT, ADD, 127, F32(INFINITY), F32(INFINITY), OOR},
+      {SB1, DBL, DBL, MUL, 0, F64(INFINITY), F64(NAN), OOR},
+      {SB1, DBL, DBL, SUB, 0, F64(NAN), F64(NAN), OOR},
+      {SB1, DBL, FLT, DIV, 7, F64(0.3), F32(static_cast<float>(7 / 0.3)), OK},
+      {SB1, FLT, FLT, DIV, 7, F32(0.3f), F32(7.0f / 0.3f), OK},
+      {SB1, FLT, FLT, DIV, 7, F32(std::ldexp(1.0f, -149)), F32(INFINITY), OK},
+      {SB1, DBL, FLT, DIV, S(-128), F64(1e-300), F32(-INFINITY), OK},
+      {SB1, FLT, FLT, DIV, 7, F32(-0.0f), F32(0.0f), ZD},
+      {SB1, DBL, DBL, DIV, 5, F64(0.0), F64(0.0), ZD},
+      {SB1, DBL, FLT, DIV, 7, F64(NAN), F32(NAN), OK},
+  };
+  RunWorked(reg_, cases, std::size(cases));
+  ZeroDivisorFlagClear(reg_, SB1);
 }
 
 // An overflow counts only in a row that is not NULL, at any start index; rows after it are
