@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1380,6 +1381,117 @@ TEST_F(ColumnConstArithTest, Sb8ColumnSignedOrFloatingConstant) {
       {SB8, DBL, DBL, DIV, 5, F64(-0.0), F64(0.0), ZD},
   };
   RunWorked(reg_, cases, std::size(cases));
+}
+
+TEST_F(ColumnConstArithTest, FloatingColumn) {
+  const float fmax = std::numeric_limits<float>::max();
+  const Case cases[] = {
+      {FLT, SB1, FLT, MUL, F32(3.0e38f), 2, F32(INFINITY), OOR},
+      {FLT, SB1, DBL, MUL, F32(3.0e38f), 2, F64(2.0 * static_cast<double>(3.0e38f)), OK},
+      {FLT, DBL, FLT, ADD, F32(fmax), F64(1e31), F32(fmax), OK},
+      {FLT, DBL, FLT, ADD, F32(fmax), F64(2e31), F32(INFINITY), OOR},
+      {DBL, SB1, FLT, ADD, F64(1e300), 0, F32(INFINITY), OOR},
+      {DBL, UB1, FLT, DIV, F64(1e300), 1, F32(INFINITY), OK},
+      {DBL, DBL, FLT, ADD, F64(16777217.0), F64(0.5), F32(16777216.0f), OK},
+      {FLT, UB1, FLT, ADD, F32(NAN), 1, F32(NAN), OOR},
+      {DBL, SB4, DBL, SUB, F64(NAN), 1, F64(NAN), OOR},
+      {FLT, UB1, DBL, MUL, F32(NAN), 1, F64(NAN), OOR},
+      {FLT, UB1, FLT, DIV, F32(NAN), 1, F32(NAN), OK},
+      {FLT, DBL, FLT, DIV, F32(2.0f), F64(NAN), F32(NAN), OK},
+      {DBL, FLT, DBL, ADD, F64(2.0), F32(NAN), F64(NAN), OOR},
+      {FLT, SB4, FLT, DIV, F32(2.0f), 0, F32(0.0f), ZD},
+      {DBL, DBL, DBL, DIV, F64(2.0), F64(0.0), F64(0.0), ZD},
+      {FLT, FLT, FLT, DIV, F32(-2.0f), F32(-0.0f), F32(0.0f), ZD},
+      {FLT, FLT, FLT, DIV, F32(2.0f), F32(INFINITY), F32(0.0f), OK},
+      {FLT, DBL, FLT, DIV, F32(-2.0f), F64(INFINITY), F32(-0.0f), OK},
+      {FLT, FLT, FLT, DIV, F32(INFINITY), F32(INFINITY), F32(NAN), OK},
+      {DBL, FLT, FLT, DIV, F64(1e300), F32(INFINITY), F32(NAN), OK},
+      {FLT, DBL, FLT, DIV, F32(3.0f), F64(3.0000001), F32(0.99999994f), OK},
+      {FLT, DBL, FLT, DIV, F32(3.0e38f), F64(1e39),
+       F32(static_cast<float>(static_cast<double>(3.0e38f) / 1e39)), OK},
+      {FLT, UB8, FLT, ADD, F32(1.0f), kM1, F32(std::ldexp(1.0f, 64)), OK},
+      {FLT, UB8, FLT, ADD, F32(0.0f), kTwo63 + 1, F32(std::ldexp(1.0f, 63)), OK},
+      {DBL, UB8, DBL, ADD, F64(0.0), kTwo63 + 1, F64(std::ldexp(1.0, 63)), OK},
+      {FLT, SB4, FLT, ADD, F32(0.0f), 16777217, F32(16777216.0f), OK},
+      {FLT, SB4, DBL, ADD, F32(0.0f), 16777217, F64(16777217.0), OK},
+  };
+  RunWorked(reg_, cases, std::size(cases));
+}
+
+// Changed: a zero divisor with the output's flag clear reports ZERO_DIV even where the row's bit
+// is already set (it was OK, the row counting as NULL).
+TEST_F(ColumnConstArithTest, FloatingRemainder) {
+  const ub8 m31 = S(-(int64_t{1} << 31));
+  const Case cases[] = {
+      {SB1, UB1, DBL, MOD, S(-7), 3, F64(-1.0), OK},
+      {SB1, SB1, DBL, MOD, 7, S(-3), F64(1.0), OK},
+      {SB1, UB1, DBL, MOD, S(-6), 3, F64(-0.0), OK},
+      {UB8, UB1, DBL, MOD, kM1, 10, F64(6.0), OK},
+      {SB8, UB1, DBL, MOD, (ub8{1} << 53) + 1, 2, F64(0.0), OK},
+      {UB4, UB1, FLT, MOD, (ub8{1} << 24) + 1, 2, F32(1.0f), OK},
+      {DBL, DBL, FLT, MOD, F64(1e308), F64(7e307), F32(INFINITY), OK},
+      {FLT, UB1, FLT, MOD, F32(INFINITY), 3, F32(NAN), OK},
+      {DBL, SB1, DBL, MOD, F64(-INFINITY), 3, F64(NAN), OK},
+      {FLT, FLT, FLT, MOD, F32(5.0f), F32(INFINITY), F32(5.0f), OK},
+      {DBL, DBL, DBL, MOD, F64(-5.5), F64(-INFINITY), F64(-5.5), OK},
+      {SB4, DBL, DBL, MOD, 7, F64(NAN), F64(NAN), OK},
+      {FLT, FLT, FLT, MOD, F32(NAN), F32(0.0f), F32(0.0f), ZD},
+      {FLT, FLT, DBL, MOD, F32(1.0f), F32(-0.0f), F64(0.0), ZD},
+      {FLT, FLT, FLT, MOD, F32(1.0f), F32(std::ldexp(1.0f, -149)), F32(0.0f), OK},
+      {SB4, SB1, DBL, MOD, m31, S(-1), F64(-0.0), OK},
+      {SB8, SB8, FLT, MOD, kTwo63, S(-1), F32(-0.0f), OK},
+  };
+  RunWorked(reg_, cases, std::size(cases));
+  // Zero constant over five rows, rows 1 and 3 NULL beforehand; then every row NULL.
+  const vxlmpr_bexpr_col_const_fp fn = Get(SB4, UB1, DBL, MOD);
+  sb4 x[5] = {1, 2, 3, 4, 5};
+  ub1 zero = 0, bits[1] = {0b01010};
+  double out[5];
+  memset(out, 0x77, sizeof out);
+  vxlmqx_col_t c1{}, c2{}, o{};
+  c1.data_vxlmqx_col = reinterpret_cast<ub1 *>(x);
+  c2.data_vxlmqx_col = &zero;
+  o.data_vxlmqx_col = reinterpret_cast<ub1 *>(out);
+  o.has_nulls_vxlmqx_col = TRUE;
+  o.nullbitvec_vxlmqx_col = bits + 1;
+  EXPECT_EQ(fn(&c1, &c2, nullptr, &o, 5), ZD);
+  EXPECT_EQ(bits[0], 0b11111);
+  memset(out, 0x77, sizeof out);
+  EXPECT_EQ(fn(&c1, &c2, nullptr, &o, 5), OK);
+  EXPECT_EQ(bits[0], 0b11111);
+  for (double d : out) EXPECT_EQ(F64(d), F64(0.0));
+  EXPECT_EQ(fn(&c1, &c2, nullptr, &o, 0), OK);
+  // The flag clear and the row's bit set: ZERO_DIV, the bit untouched.
+  o.has_nulls_vxlmqx_col = FALSE;
+  bits[0] = 0x01;
+  EXPECT_EQ(fn(&c1, &c2, nullptr, &o, 1), ZD);
+  EXPECT_EQ(bits[0], 0x01);
+}
+
+// A refusing cell answers ERROR for every row count, 0 included, and leaves the output's values
+// and NULL bits as they were, whatever the operands; the same types into FLOAT or DOUBLE compute.
+TEST_F(ColumnConstArithTest, RefusingCells) {
+  for (vxloqc_opt_type op : kClauses)
+    for (const auto &[d1, d2, d3] : {std::array{FLT, UB1, UB1}, std::array{DBL, SB8, SB4},
+                                     std::array{SB4, FLT, UB8}, std::array{UB8, DBL, SB8}}) {
+      SCOPED_TRACE(testing::Message() << d1 << " " << d2 << " " << d3 << " op " << op);
+      ub8 x[2] = {F64(NAN), 0}, y = 0, out[2] = {0x1111, 0x2222};
+      ub1 bits[1] = {0x02};
+      vxlmqx_col_t c1{}, c2{}, o{};
+      c1.data_vxlmqx_col = reinterpret_cast<ub1 *>(x);
+      c2.data_vxlmqx_col = reinterpret_cast<ub1 *>(&y);
+      c2.has_nulls_vxlmqx_col = TRUE;
+      o.data_vxlmqx_col = reinterpret_cast<ub1 *>(out);
+      o.has_nulls_vxlmqx_col = TRUE;
+      o.nullbitvec_vxlmqx_col = bits + 1;
+      for (ub4 n : {0u, 1u, 2u}) {
+        EXPECT_EQ(Get(d1, d2, d3, op)(&c1, &c2, nullptr, &o, n), VXLMPR_DTYPE_RET_ERROR);
+        EXPECT_EQ(out[0], 0x1111u);
+        EXPECT_EQ(out[1], 0x2222u);
+        EXPECT_EQ(bits[0], 0x02);
+      }
+      EXPECT_NE(Get(d1, d2, DBL, op)(&c1, &c2, nullptr, &o, 0), VXLMPR_DTYPE_RET_ERROR);
+    }
 }
 
 // An overflow counts only in a row that is not NULL, at any start index; rows after it are
