@@ -1494,6 +1494,69 @@ TEST_F(ColumnConstArithTest, RefusingCells) {
     }
 }
 
+// Per column type: refusing, floating remainder, GREATEST/LEAST, unchecked ADD/SUB/MUL and the
+// cells that detect a condition, as the classification gives them.
+consteval std::array<std::array<int, 5>, 10> KindsByColumn() {
+  using vxlmpr_colconst::Kind;
+  std::array<std::array<int, 5>, 10> t{};
+  for (size_t p1 = 0; p1 < 10; ++p1)
+    for (vxlmpr_dtype d2 : kTypes)
+      for (vxlmpr_dtype d3 : kTypes)
+        for (vxloqc_opt_type op : kClauses) {
+          const Kind k = vxlmpr_colconst::CellKind(kTypes[p1], d2, d3, op);
+          ++t[p1][k == Kind::kError           ? 0
+                  : k == Kind::kFloatMod      ? 1
+                  : k == Kind::kGreatestLeast ? 2
+                  : k == Kind::kUnchecked     ? 3
+                                              : 4];
+        }
+  return t;
+}
+static_assert(KindsByColumn() == std::array<std::array<int, 5>, 10>{{{112, 20, 168, 47, 353},
+                                                                     {112, 20, 168, 39, 361},
+                                                                     {112, 20, 168, 23, 377},
+                                                                     {112, 20, 168, 0, 400},
+                                                                     {112, 20, 168, 36, 364},
+                                                                     {112, 20, 168, 30, 370},
+                                                                     {112, 20, 168, 18, 382},
+                                                                     {112, 20, 168, 0, 400},
+                                                                     {560, 20, 40, 0, 80},
+                                                                     {560, 20, 40, 0, 80}}});
+
+// Named entries of the table behave as their cells: 0 (UB1 UB1 UB1 ADD), 7 (UB1 UB1 UB2 ADD),
+// 560 (UB1 FLOAT UB1 ADD, refusing), 2,100 (UB8 UB1 UB1 ADD), 4,200 to 4,202 (SB4 UB1 UB1 ADD,
+// SUB, MUL) and 6,999 (DOUBLE DOUBLE DOUBLE LEAST).
+TEST_F(ColumnConstArithTest, NamedEntriesBehaveAsTheirCells) {
+  const vxlmpr_bexpr_col_const_fp *fp =
+      reg_.vxlmpr_bexpr_col_const_ctx->fp_vxlmpr_bexpr_col_const_ctx;
+  struct Entry {
+    size_t idx;
+    ub8 x, y, want;
+    ub1 status;
+  };
+  const Entry entries[] = {
+      {0, 200, 100, 44, OOR},
+      {7, 200, 100, 300, OK},
+      {560, 1, F32(1.0f), 0x5a, VXLMPR_DTYPE_RET_ERROR},
+      {2100, 300, 1, 45, OOR},
+      {4200, S(-1), 1, 0, OK},
+      {4201, 300, 1, 43, OOR},
+      {4202, S(-2), 200, 112, OOR},
+      {6999, F64(2.0), F64(-0.5), F64(-0.5), OK},
+  };
+  for (const Entry &e : entries) {
+    SCOPED_TRACE(e.idx);
+    ub8 x = e.x, y = e.y, out = 0x5a;
+    vxlmqx_col_t c1{}, c2{}, o{};
+    c1.data_vxlmqx_col = reinterpret_cast<ub1 *>(&x);
+    c2.data_vxlmqx_col = reinterpret_cast<ub1 *>(&y);
+    o.data_vxlmqx_col = reinterpret_cast<ub1 *>(&out);
+    EXPECT_EQ(fp[e.idx](&c1, &c2, nullptr, &o, 1), e.status);
+    const size_t w = e.idx == 6999 ? 8 : e.idx == 7 ? 2 : 1;
+    EXPECT_EQ(out & (w == 8 ? kM1 : (ub8{1} << (8 * w)) - 1), e.want);
+  }
+}
+
 // An overflow counts only in a row that is not NULL, at any start index; rows after it are
 // written.
 TEST_F(ColumnConstArithTest, OverflowInANullRowIsNotReported) {
