@@ -1557,6 +1557,58 @@ TEST_F(ColumnConstArithTest, NamedEntriesBehaveAsTheirCells) {
   }
 }
 
+// The contract's own worked rows. Changed: a zero divisor under MOD with the output's flag clear
+// and the row's bit 1 reports ZERO_DIV (it reported nothing).
+TEST_F(ColumnConstArithTest, ContractRows) {
+  const Case cases[] = {
+      {SB4, SB4, SB4, ADD, 2147483647, 1, S(-2147483648LL), OOR},
+      {SB4, SB4, SB8, ADD, 2147483647, 1, 2147483648, OK},
+      {UB1, UB1, UB1, ADD, 200, 100, 44, OOR},
+      {SB4, UB1, UB1, DIV, 7, 0, 0, ZD},
+      {SB1, SB1, SB1, DIV, S(-128), S(-1), S(-128), OK},
+      {SB4, UB4, UB4, DIV, S(-10), 3, 1431655762, OK},
+      {SB4, UB4, SB4, DIV, 10, 4294967295, S(-10), OK},
+      {SB4, UB1, UB1, DIV, 300, 1, 44, OK},
+      {SB4, SB8, SB4, DIV, 5, ub8{1} << 32, 0, OK},
+      {SB4, SB4, SB4, DIV, S(-7), 2, S(-3), OK},
+      {SB4, SB4, SB4, MOD, S(-7), 2, S(-1), OK},
+      {FLT, FLT, FLT, ADD, F32(3.0e38f), F32(3.0e38f), F32(INFINITY), OOR},
+      {FLT, FLT, DBL, ADD, F32(3.0e38f), F32(3.0e38f), F64(2.0 * static_cast<double>(3.0e38f)), OK},
+      {DBL, SB4, FLT, ADD, F64(1e300), 1, F32(INFINITY), OOR},
+      {DBL, DBL, FLT, SUB, F64(1e300), F64(1e300), F32(INFINITY), OOR},
+      {DBL, UB1, FLT, MUL, F64(1e300), 0, F32(NAN), OOR},
+      {SB4, UB1, FLT, ADD, 16777217, 0, F32(16777216.0f), OK},
+      {FLT, FLT, FLT, DIV, F32(1.0f), F32(-0.0f), F32(0.0f), ZD},
+      {FLT, DBL, FLT, DIV, F32(1.0f), F64(NAN), F32(NAN), OK},
+      {FLT, FLT, FLT, DIV, F32(3.0e38f), F32(0.5f), F32(INFINITY), OK},
+      {DBL, UB1, DBL, MOD, F64(7.5), 2, F64(1.5), OK},
+      {DBL, UB1, DBL, MOD, F64(-7.5), 2, F64(-1.5), OK},
+      {DBL, DBL, DBL, MOD, F64(7.5), F64(-0.0), F64(0.0), ZD},
+      {FLT, UB1, FLT, MOD, F32(INFINITY), 2, F32(NAN), OK},
+  };
+  RunWorked(reg_, cases, std::size(cases));
+  ZeroDivisorFlagClear(reg_, SB4);
+  // An overflow in row 0 and a fitting row 1: both stored, OUT_OF_RANGE; with the flag clear a
+  // row whose bit is 1 still reports; nrows 0 touches nothing.
+  ub1 x[2] = {200, 1}, y = 100, out[3] = {0, 0, 0x5a}, bits[1] = {0x01};
+  vxlmqx_col_t c1{}, c2{}, o{};
+  c1.data_vxlmqx_col = x;
+  c2.data_vxlmqx_col = &y;
+  o.data_vxlmqx_col = out;
+  o.nullbitvec_vxlmqx_col = bits + 1;
+  const vxlmpr_bexpr_col_const_fp add = Get(UB1, UB1, UB1, ADD);
+  EXPECT_EQ(add(&c1, &c2, nullptr, &o, 2), OOR);
+  EXPECT_EQ(out[0], 44);
+  EXPECT_EQ(out[1], 101);
+  EXPECT_EQ(out[2], 0x5a);
+  EXPECT_EQ(bits[0], 0x01);
+  o.has_nulls_vxlmqx_col = TRUE;
+  EXPECT_EQ(add(&c1, &c2, nullptr, &o, 1), OK);
+  out[0] = 0x77;
+  EXPECT_EQ(add(&c1, &c2, nullptr, &o, 0), OK);
+  EXPECT_EQ(out[0], 0x77);
+}
+
 // An overflow counts only in a row that is not NULL, at any start index; rows after it are
 // written.
 TEST_F(ColumnConstArithTest, OverflowInANullRowIsNotReported) {
