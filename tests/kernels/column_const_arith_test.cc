@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -1607,6 +1608,35 @@ TEST_F(ColumnConstArithTest, ContractRows) {
   out[0] = 0x77;
   EXPECT_EQ(add(&c1, &c2, nullptr, &o, 0), OK);
   EXPECT_EQ(out[0], 0x77);
+}
+
+// NULL bit numbers are start index + row in 32 bits: rows past 2^32 - 1 wrap to bit 0, which
+// lies just below the vector's anchor, 512 MiB above the bits just under 2^32.
+TEST_F(ColumnConstArithTest, NullIndexesWrapAt2To32) {
+  const size_t span = (size_t{1} << 29) + 16;
+  ub1 *buf = static_cast<ub1 *>(calloc(span, 1));
+  ASSERT_NE(buf, nullptr);
+  ub1 *anchor = buf + span - 8;
+  sb8 x[8] = {1, 2, 3, 4, 5, 6, 7, 8}, out[8];
+  sb8 zero = 0;
+  vxlmqx_col_t c1{}, c2{}, o{};
+  c1.data_vxlmqx_col = reinterpret_cast<ub1 *>(x);
+  c2.data_vxlmqx_col = reinterpret_cast<ub1 *>(&zero);
+  o.data_vxlmqx_col = reinterpret_cast<ub1 *>(out);
+  o.has_nulls_vxlmqx_col = TRUE;
+  o.nullbitvec_startidx_vxlmqx_col = 0xfffffffcu;  // rows 0-3 at the top, rows 4-7 at 0-3
+  o.nullbitvec_vxlmqx_col = anchor;
+  vxlmqxra2_bv_bitset(anchor, 0xfffffffdu);  // row 1 NULL
+  vxlmqxra2_bv_bitset(anchor, 2u);           // row 6 NULL
+  EXPECT_EQ(Get(SB8, SB8, SB8, DIV)(&c1, &c2, nullptr, &o, 8), ZD);
+  for (ub4 i = 0; i < 8; ++i) {
+    EXPECT_TRUE(vxlmqxra2_bv_bittest(anchor, 0xfffffffcu + i)) << i;
+    EXPECT_EQ(out[i], 0) << i;
+  }
+  EXPECT_FALSE(vxlmqxra2_bv_bittest(anchor, 4u));
+  EXPECT_FALSE(vxlmqxra2_bv_bittest(anchor, 0xfffffffbu));
+  EXPECT_EQ(Get(SB8, SB8, SB8, MOD)(&c1, &c2, nullptr, &o, 8), OK);  // every row NULL now
+  free(buf);
 }
 
 // An overflow counts only in a row that is not NULL, at any start index; rows after it are
