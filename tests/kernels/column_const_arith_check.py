@@ -2,9 +2,13 @@
 """Checks every cell of the column-with-constant arithmetic family against Python's integers,
 fractions and math.fmod.
 
-Usage: column_const_arith_check.py <column_const_arith_dump>
+Usage: column_const_arith_check.py <column_const_arith_dump> [sweep]
 
 The dump prints each cell (K lines) and its calls (R lines; see column_const_arith_dump.cc).
+The rules are those of one row, x op y with x of type d1 and y of type d2, whichever operand
+is a column: `Checker(shape)` reads the calls of a column-with-constant (COL_CONST: R lines carry
+y once and x per row), constant-with-column (CONST_COL: x once and y per row) or
+column-with-column (COL_COL: the once field is "-" and each row carries "x:y") family.
 Here the kind of each cell is decided again from the type ranges, and every stored value and
 status recomputed:
 - integers exactly (Python int), stored reduced to the output width; overflow when the exact
@@ -19,6 +23,7 @@ output has NULL bits, makes the row NULL; an ERROR cell returns 3 and changes no
 import math
 import os
 import struct
+import subprocess
 import sys
 from fractions import Fraction
 
@@ -29,6 +34,9 @@ from decimal_reference import DOUBLE, FLOAT, INT_RANGE, SB4, SB8, UB4, UB8  # no
 ADD, MUL, SUB, DIV, MOD, GREATEST, LEAST = 18, 19, 20, 21, 22, 30, 31
 WIDTH = {0: 1, 1: 2, 2: 4, 3: 8, 4: 1, 5: 2, 6: 4, 7: 8, FLOAT: 4, DOUBLE: 8}
 OK, OUT_OF_RANGE, ZERO_DIV, ERROR = 0, 1, 2, 3
+# Which operand is one constant for the whole call: the right (y), the left (x), or neither.
+COL_CONST, CONST_COL, COL_COL = 'col-const', 'const-col', 'col-col'
+SHAPES = (COL_CONST, CONST_COL, COL_COL)
 
 
 def is_int(t):
@@ -270,8 +278,12 @@ def int_divide(x, d, mod):
     return x - q * d if mod else q
 
 
-def row(kind, op, d1, d2, d3, x, y):
-    """(value stored, condition raised or None)."""
+def row(kind, op, d1, d2, d3, x, y, shape=COL_CONST):
+    """(value stored, condition raised or None) of x op y. A step sees two values and not where
+    they come from, so every shape gives a row the same result; the shape is checked so that a
+    caller that names none it knows fails at once."""
+    if shape not in SHAPES:
+        raise ValueError(f'unknown operand shape {shape!r}')
     if kind == 'gl':
         v = conv(x, d3)
         k_t = compare_type(d3, d2)
@@ -320,11 +332,28 @@ def row(kind, op, d1, d2, d3, x, y):
     return to_float(fmod_of(x, y), d3), None
 
 
+def operands(shape, once, per_row):
+    """(x bits, y bits) of each row from an R line's once field and its per-row fields."""
+    if shape == COL_CONST:
+        return [(int(v, 16), int(once, 16)) for v in per_row]
+    if shape == CONST_COL:
+        return [(int(once, 16), int(v, 16)) for v in per_row]
+    if once != '-':
+        raise ValueError('a column-with-column call has no constant')
+    return [tuple(int(h, 16) for h in v.split(':')) for v in per_row]
+
+
 class Checker(ref.Checker):
+    def __init__(self, shape=COL_CONST, shown=10):
+        if shape not in SHAPES:
+            raise ValueError(f'unknown operand shape {shape!r}')
+        super().__init__(shown)
+        self.shape = shape
+
     def check_call(self, line, f, cell):
         d1, d2, d3, op, kind = cell
-        y_bits, flag, start, n, st = int(f[2], 16), int(f[3]), int(f[4]), int(f[5]), int(f[6])
-        xs = [int(v, 16) for v in f[7:7 + n]]
+        flag, start, n, st = int(f[3]), int(f[4]), int(f[5]), int(f[6])
+        pairs = operands(self.shape, f[2], f[7:7 + n])
         nb, na = int(f[7 + n], 16), int(f[8 + n], 16)
         rest = f[9 + n:]
         self.count(kind)
@@ -335,13 +364,12 @@ class Checker(ref.Checker):
         if rest and rest[0] == '!':
             self.fail(line, 'a byte past the rows or a NULL bit outside them changed')
             return
-        y = from_bits(y_bits, d2)
         want_st, want_nulls = OK, nb
-        for i, xb in enumerate(xs):
-            x = from_bits(xb, d1)
-            value, cond = row(kind, op, d1, d2, d3, x, y)
+        for i, (xb, yb) in enumerate(pairs):
+            x, y = from_bits(xb, d1), from_bits(yb, d2)
+            value, cond = row(kind, op, d1, d2, d3, x, y, self.shape)
             if not same(int(rest[i], 16), value, d3):
-                self.fail(line, f'row {i}: x {xb:x} wants {to_bits(value, d3) if is_int(d3) else value.v if value.finite() else value.special}')
+                self.fail(line, f'row {i}: x {xb:x} y {yb:x} wants {to_bits(value, d3) if is_int(d3) else value.v if value.finite() else value.special}')
                 return
             null = flag and (nb >> i) & 1
             if cond is not None and not null:
@@ -355,9 +383,11 @@ class Checker(ref.Checker):
 
 
 def main():
-    lines = ref.dump_lines('usage: column_const_arith_check.py <column_const_arith_dump>')
-    if lines is None:
+    if len(sys.argv) not in (2, 3) or sys.argv[2:] not in ([], ['sweep']):
+        print('usage: column_const_arith_check.py <column_const_arith_dump> [sweep]')
         return 2
+    out = subprocess.run(sys.argv[1:], check=True, capture_output=True, text=True).stdout
+    lines = [(line, line.split()) for line in out.splitlines() if line.split()]
     c = Checker()
     cells = {}
     tally = {}
@@ -374,7 +404,8 @@ def main():
     if len(cells) != 7000 or tally != want:
         print(f'cells {len(cells)}, kinds {tally}')
         c.failures += 1
-    return c.verdict(want.keys())
+    # The sweep calls no refusing and no GREATEST/LEAST cell.
+    return c.verdict([k for k in want if sys.argv[2:] == [] or k not in ('error', 'gl')])
 
 
 if __name__ == '__main__':

@@ -10,6 +10,11 @@
 // rows' NULL bits (bit i row i, hex) before and after the call; st is the status. An ERROR
 // cell prints its output as "-" when it left every output byte and NULL bit as it was, "!"
 // otherwise. Every column and output sits at an odd address.
+//
+// Run with "sweep", it prints the K lines and then, instead of the grid, a sweep: every ADD, SUB, MUL, DIV and MOD cell whose column is UB8, SB1, SB2,
+// SB4, SB8, FLOAT or DOUBLE (and that computes) meets 2,000 random operand pairs, 40 constants
+// of 50 rows, half of the values next to 2^31, 2^32, 2^63, 2^64 or the end of FLOAT's range
+// (or next to their halves and square roots, where sums and products reach them).
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -164,6 +169,54 @@ std::vector<ub8> Constants(vxlmpr_dtype t) {
   return v;
 }
 
+bool IsFloat(vxlmpr_dtype t) {
+  return t == VXLMPR_DTYPE_FLOAT || t == VXLMPR_DTYPE_DOUBLE;
+}
+
+// One random value of t: half of the time next to a boundary where results leave a type.
+ub8 SweepValue(vxlmpr_dtype t) {
+  const size_t w = Width(t);
+  const ub8 mask = w == 8 ? ~ub8{0} : (ub8{1} << (8 * w)) - 1;
+  const ub8 r = g_rng.Next();
+  const bool near = (r & 1) != 0;
+  const bool negative = (r & 2) != 0;
+  if (IsFloat(t)) {
+    double d;
+    if (near) {
+      // 2^31, 2^32, 2^63, 2^64, FLOAT's largest value, or the square root of one of them,
+      // moved a few units in the last place either way.
+      const double flt_max = std::numeric_limits<float>::max();
+      const double targets[] = {std::ldexp(1.0, 31),
+                                std::ldexp(1.0, 32),
+                                std::ldexp(1.0, 63),
+                                std::ldexp(1.0, 64),
+                                flt_max,
+                                std::sqrt(flt_max),
+                                std::ldexp(1.0, 16),
+                                std::ldexp(1.0, 32) - 1};
+      d = targets[(r >> 2) % 8];
+      const int steps = static_cast<int>((r >> 8) % 9) - 4;
+      for (int i = 0; i < steps; ++i) d = std::nextafter(d, 1e300);
+      for (int i = 0; i > steps; --i) d = std::nextafter(d, 0.0);
+    } else {
+      d = std::ldexp(static_cast<double>(r >> 11), static_cast<int>((r >> 3) % 200) - 120);
+    }
+    if (negative) d = -d;
+    return t == VXLMPR_DTYPE_FLOAT ? FloatBits(static_cast<float>(d)) : DoubleBits(d);
+  }
+  if (!near) return (g_rng.Next() >> (r % 64)) & mask;
+  // 2^31, 2^32, 2^63 or 2^64 (as 0), half or the square root of one, moved by -4..4, and
+  // negated half of the time: cut to the type's width like any other value.
+  const unsigned exps[] = {31, 32, 63, 64};
+  const unsigned e = exps[(r >> 2) % 4];
+  const unsigned form = (r >> 4) % 3;
+  const unsigned shift = form == 0 ? e : form == 1 ? e - 1 : (e + 1) / 2;
+  ub8 v = shift >= 64 ? 0 : ub8{1} << shift;
+  v += static_cast<ub8>(static_cast<int64_t>((r >> 8) % 9) - 4);
+  if (negative) v = ub8{0} - v;
+  return v & mask;
+}
+
 void Put(ub1 *p, ub8 bits, size_t w) {
   memcpy(p, &bits, w);  // little-endian host
 }
@@ -173,9 +226,63 @@ ub8 Get(const ub1 *p, size_t w) {
   return b;
 }
 
+// One call of cell fn on the rows x and the constant y, printed as an R line; flag: the
+// output has NULL bits, starting at a random index.
+void Call(vxlmpr_bexpr_col_const_fp fn, ub4 cell, vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3,
+          const std::vector<ub8> &x, ub8 y, bool flag) {
+  const ub4 n = static_cast<ub4>(x.size());
+  const size_t w1 = Width(d1), w2 = Width(d2), w3 = Width(d3);
+  std::vector<ub1> col(1 + n * w1), cst(1 + 32), out(1 + n * w3 + 16), nulls(16);
+  for (ub4 i = 0; i < n; ++i) Put(col.data() + 1 + i * w1, x[i], w1);
+  Put(cst.data() + 1, y, w2);
+  const ub4 start = flag ? static_cast<ub4>(g_rng.Below(16)) : 0;
+  const ub8 before = flag ? g_rng.Next() & g_rng.Next() : 0;  // about a quarter NULL
+  for (auto &b : out) b = 0xa5;
+  for (auto &b : nulls) b = 0x5a;
+  vxlmqx_col_t c1{}, c2{}, o{};
+  c1.data_vxlmqx_col = col.data() + 1;
+  c2.data_vxlmqx_col = cst.data() + 1;
+  o.data_vxlmqx_col = out.data() + 1;
+  o.has_nulls_vxlmqx_col = flag;
+  ub1 *anchor = nulls.data() + nulls.size();
+  if (flag) {
+    o.nullbitvec_startidx_vxlmqx_col = start;
+    o.nullbitvec_vxlmqx_col = anchor;
+    for (ub4 i = 0; i < n; ++i)
+      vxlmqxra2_bv_bitsetval(anchor, start + i, static_cast<ub1>((before >> i) & 1));
+  }
+  const std::vector<ub1> out_before = out, nulls_before = nulls;
+  const ub1 st = fn(&c1, &c2, nullptr, &o, n);
+  ub8 after = 0;
+  if (flag)
+    for (ub4 i = 0; i < n; ++i)
+      after |= static_cast<ub8>(vxlmqxra2_bv_bittest(anchor, start + i)) << i;
+  printf("R %u %" PRIx64 " %u %u %u %u", cell, y, flag, start, n, st);
+  for (ub4 i = 0; i < n; ++i) printf(" %" PRIx64, x[i]);
+  printf(" %" PRIx64 " %" PRIx64, flag ? before & ((ub8{1} << n) - 1) : 0, after);
+  if (st == VXLMPR_DTYPE_RET_ERROR) {
+    printf(" %s\n", out == out_before && nulls == nulls_before ? "-" : "!");
+    return;
+  }
+  // Nothing past the rows and no NULL bit outside them changes.
+  bool clean = true;
+  for (size_t b = 1 + n * w3; b < out.size(); ++b) clean = clean && out[b] == 0xa5;
+  clean = clean && out[0] == 0xa5;
+  for (ub4 bit = 0; bit < 8 * nulls.size(); ++bit) {
+    if (flag && bit >= start && bit < start + n) continue;
+    clean = clean && vxlmqxra2_bv_bittest(anchor, bit) ==
+                         vxlmqxra2_bv_bittest(nulls_before.data() + nulls.size(), bit);
+  }
+  if (!clean) printf(" !");
+  for (ub4 i = 0; i < n; ++i) printf(" %" PRIx64, Get(out.data() + 1 + i * w3, w3));
+  printf("\n");
+}
+
 }  // namespace
 
-int main() {
+// With no argument: the K lines and the grid; with "sweep": the K lines and the sweep.
+int main(int argc, char **argv) {
+  const bool sweep = argc > 1 && strcmp(argv[1], "sweep") == 0;
   vxlmpr_ctx_t reg{};
   vxlmpr_bexpr_col_const_fp_init(&reg);
   if (reg.vxlmpr_bexpr_col_const_ctx == nullptr) return 1;
@@ -191,56 +298,21 @@ int main() {
         vxlmpr_bexpr_col_const_fp_get(&reg, d1, d2, d3, kClauses[p4]);
     if (fn == nullptr) return 1;
     printf("K %u %u %u %u %u\n", cell, d1, d2, d3, kClauses[p4]);
+    if (sweep) continue;
     const std::vector<ub8> &x = xs[p1];
-    const ub4 n = static_cast<ub4>(x.size());
-    const size_t w1 = Width(d1), w2 = Width(d2), w3 = Width(d3);
-    std::vector<ub1> col(1 + n * w1), cst(1 + 32), out(1 + n * w3 + 16), nulls(16);
-    for (ub4 i = 0; i < n; ++i) Put(col.data() + 1 + i * w1, x[i], w1);
-    for (size_t yi = 0; yi < ys[p2].size(); ++yi) {
-      const ub8 y = ys[p2][yi];
-      Put(cst.data() + 1, y, w2);
-      const ub1 flag = yi % 2;
-      const ub4 start = flag ? static_cast<ub4>(g_rng.Below(16)) : 0;
-      const ub8 before = flag ? g_rng.Next() & g_rng.Next() : 0;  // about a quarter NULL
-      for (auto &b : out) b = 0xa5;
-      for (auto &b : nulls) b = 0x5a;
-      vxlmqx_col_t c1{}, c2{}, o{};
-      c1.data_vxlmqx_col = col.data() + 1;
-      c2.data_vxlmqx_col = cst.data() + 1;
-      o.data_vxlmqx_col = out.data() + 1;
-      o.has_nulls_vxlmqx_col = flag;
-      ub1 *anchor = nulls.data() + nulls.size();
-      if (flag) {
-        o.nullbitvec_startidx_vxlmqx_col = start;
-        o.nullbitvec_vxlmqx_col = anchor;
-        for (ub4 i = 0; i < n; ++i)
-          vxlmqxra2_bv_bitsetval(anchor, start + i, static_cast<ub1>((before >> i) & 1));
-      }
-      const std::vector<ub1> out_before = out, nulls_before = nulls;
-      const ub1 st = fn(&c1, &c2, nullptr, &o, n);
-      ub8 after = 0;
-      if (flag)
-        for (ub4 i = 0; i < n; ++i)
-          after |= static_cast<ub8>(vxlmqxra2_bv_bittest(anchor, start + i)) << i;
-      printf("R %u %" PRIx64 " %u %u %u %u", cell, y, flag, start, n, st);
-      for (ub4 i = 0; i < n; ++i) printf(" %" PRIx64, x[i]);
-      printf(" %" PRIx64 " %" PRIx64, flag ? before & ((ub8{1} << n) - 1) : 0, after);
-      if (st == VXLMPR_DTYPE_RET_ERROR) {
-        printf(" %s\n", out == out_before && nulls == nulls_before ? "-" : "!");
-        continue;
-      }
-      // Nothing past the rows and no NULL bit outside them changes.
-      bool clean = true;
-      for (size_t b = 1 + n * w3; b < out.size(); ++b) clean = clean && out[b] == 0xa5;
-      clean = clean && out[0] == 0xa5;
-      for (ub4 bit = 0; bit < 8 * nulls.size(); ++bit) {
-        if (flag && bit >= start && bit < start + n) continue;
-        clean = clean && vxlmqxra2_bv_bittest(anchor, bit) ==
-                             vxlmqxra2_bv_bittest(nulls_before.data() + nulls.size(), bit);
-      }
-      if (!clean) printf(" !");
-      for (ub4 i = 0; i < n; ++i) printf(" %" PRIx64, Get(out.data() + 1 + i * w3, w3));
-      printf("\n");
+    for (size_t yi = 0; yi < ys[p2].size(); ++yi)
+      Call(fn, cell, d1, d2, d3, x, ys[p2][yi], yi % 2 != 0);
+  }
+  for (ub4 cell = 0; sweep && cell < 7000; ++cell) {
+    const size_t p1 = cell / 700, p2 = cell / 70 % 10, p3 = cell / 7 % 10, p4 = cell % 7;
+    const vxlmpr_dtype d1 = kTypes[p1], d2 = kTypes[p2], d3 = kTypes[p3];
+    if (p1 < 3 || p4 > 4 || (!IsFloat(d3) && (IsFloat(d1) || IsFloat(d2)))) continue;
+    const vxlmpr_bexpr_col_const_fp fn =
+        vxlmpr_bexpr_col_const_fp_get(&reg, d1, d2, d3, kClauses[p4]);
+    for (int c = 0; c < 40; ++c) {
+      std::vector<ub8> x(50);
+      for (ub8 &v : x) v = SweepValue(d1);
+      Call(fn, cell, d1, d2, d3, x, SweepValue(d2), c % 2 != 0);
     }
   }
   vxlmpr_bexpr_col_const_fp_destroy(&reg);

@@ -154,6 +154,7 @@ class QueryPeer(v.Peer):
 # ------------------------------------------------------------ result decoding --
 
 ETYPE_DSB, ETYPE_VAR, ETYPE_PVAR, ETYPE_DATE, ETYPE_BV, ETYPE_INTEGER = 0, 1, 2, 4, 7, 10
+ETYPE_FLOATING = 11
 LOAD_HDR = struct.Struct('<IIIIQIB3x')
 
 
@@ -204,8 +205,8 @@ def _padded_value(slot, length_width):
 
 def decode_chunk(data):
     """The rows of a network chunk: a list of tuples, None for NULL; integers and
-    dates as int, scaled decimals as decimal.Decimal, strings as bytes, bits of a bit
-    vector as 0 or 1."""
+    dates as int, FLOAT and DOUBLE as float, scaled decimals as decimal.Decimal,
+    strings as bytes, bits of a bit vector as 0 or 1."""
     cid, nrow, nvec = struct.unpack_from('<IIH', data, 0)
     vec_offs = struct.unpack_from(f'<{nvec}I', data, 28)
     columns = []
@@ -220,6 +221,10 @@ def decode_chunk(data):
             width = struct.unpack_from('<I', data, h + 8)[0]
             columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,
                                          lambda b: int.from_bytes(b, 'little', signed=True)))
+        elif kind == ETYPE_FLOATING:
+            width = struct.unpack_from('<I', data, h + 8)[0]
+            columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,
+                                         lambda b: struct.unpack('<f' if len(b) == 4 else '<d', b)[0]))
         elif kind == ETYPE_DSB:
             width, exp = struct.unpack_from('<Ib', data, h + 8)
             columns.append(_fixed_values(

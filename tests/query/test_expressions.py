@@ -398,6 +398,29 @@ class ExpressionTest(v.ClusterTestCase):
             return [None if a is None else wrap(a * (1 << 40))]
         self.check(outs, wrapped, status=pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE, name='overflow')
 
+    def test_sb8_and_float_columns_by_zero_and_by_minus_one(self):
+        res8 = Enc('int', 8, nulls=True)
+        # The most negative SB8 by -1: the quotient's low bits (itself), the remainder 0, no
+        # status; every other row the plain quotient.
+        outs = [ENode(pi.OPT_DIV, [ECol(8, ENC[8]), k_int(-1, 8)], res8),
+                ENode(pi.OPT_MOD, [ECol(8, ENC[8]), k_int(-1, 8)], res8)]
+
+        def by_minus_one(row):
+            a = self.value(row, 8)
+            return [None, None] if a is None else [wrap(-a), 0]
+        self.assertTrue(any(self.value(r, 8) == -(1 << 63) for r in self.rows))
+        self.check(outs, by_minus_one, name='sb8 by -1')
+        # A zero divisor, DIV and MOD alike, SB8 and FLOAT columns (FLOAT by -0.0 too): every
+        # row NULL, ZERO_DIV reported.
+        res4f = Enc('float', 4, nulls=True)
+        outs = [ENode(pi.OPT_DIV, [ECol(8, ENC[8]), k_int(0, 8)], res8),
+                ENode(pi.OPT_MOD, [ECol(8, ENC[8]), k_int(0, 8)], res8),
+                ENode(pi.OPT_DIV, [ECol(12, ENC[12]), k_float(0.0)], res4f),
+                ENode(pi.OPT_DIV, [ECol(12, ENC[12]), k_float(-0.0)], res4f),
+                ENode(pi.OPT_MOD, [ECol(12, ENC[12]), k_float(0.0)], res4f)]
+        self.check(outs, lambda row: [None] * 5, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO,
+                   name='by zero')
+
     # ---- a filter's bits feed the next operator of its task ----
 
     def agg_row(self, qid, plan):
