@@ -43,6 +43,15 @@ void release_tkm(vxlmqxq_rel_id *r) {
 }
 
 void release_trackers(vxlmqxq_rel_id *r) {
+  // A spilling input's trackers are overflow pairs, which it owns: the task's map only lends
+  // the tracker to later readers.
+  if (r->ovflw_rel_vxlmqxq_rel_id != nullptr && r->tkm_vxlmqxq_rel_id != nullptr) {
+    vxlmdlq_destroy_overflow_ptk(reinterpret_cast<vxlmdlq_plat_ptk *>(r->ptk_vxlmqxq_rel_id));
+    r->ptk_vxlmqxq_rel_id = nullptr;
+    if (!r->tk_shared_vxlmqxq_rel_id) vxlmdlq_destroy_overflow_rel_tk(r->tk_vxlmqxq_rel_id);
+    r->tk_vxlmqxq_rel_id = nullptr;
+    return;
+  }
   if (r->ptk_vxlmqxq_rel_id != nullptr) {
     vxlmdlq_destroy_ptk(r->ptk_vxlmqxq_rel_id);
     r->ptk_vxlmqxq_rel_id = nullptr;

@@ -513,24 +513,42 @@ class SetupTest(QueryTestCase):
                 self.run_plan(qid, p)
                 self.assertEqual(self.gc_refcounts(oid), [refcount])
 
-    def test_group_by_with_overflow_gets_one_spill_relation(self):
-        p = pi.ScanPlan()
-        prod = scan_op(p, out_relid=711, out_strg=pi.STRG_DRAM)
-        gby = p.op(pi.HAGG, inputs=[(711, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)],
-                   outputs=[(712, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
-        p.a.put(gby + 200, 'B', 1)
-        p.task([gby], iprel_count=1)
-        p.task([prod])
-        # Set up in full; the group-by's output has no tile geometry, so its task refuses the query.
-        self.host.send_query(95, p)
-        self.assertEqual(self.host.wait_answer(95, pi.QD_ABORT_DONE).oid, pi.REASON_OTHER_QEF_ERR)
-        self.wait_cleanups(1)
-        log = self.node.log()
-        # The spill relation has the output's id, one partition, one reader.
-        self.assertEqual(log.count('Relation 712 created'), 2)
-        self.assertEqual(self.gc_refcounts(712)[0], 1)
-        # Freed with the query: the output and its spill relation, once each.
-        self.assertEqual(log.count('Free up relation:'), 3)
+    def test_group_by_with_overflow_gets_one_spill_relation_and_trackers(self):
+        # The group-by's input trackers read on into the spill relation; another operator of the
+        # task reading the same relation, before or after the group-by, shares the tracker the
+        # task's map holds. Sanitizer runs check that every tracker is freed once.
+        cases = [
+            ('the group-by alone', 711, False, False),
+            ('a reader before the group-by', 721, True, False),
+            ('a reader after the group-by', 731, True, True),
+        ]
+        for n, (name, src, reader, after) in enumerate(cases):
+            with self.subTest(name):
+                qid = 95 + n
+                out = src + 1
+                start = len(self.node.log())
+                p = pi.ScanPlan()
+                prod = scan_op(p, out_relid=src, out_strg=pi.STRG_DRAM)
+                gby = p.op(pi.HAGG, inputs=[(src, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)],
+                           outputs=[(out, pi.STRG_DRAM, pi.DEST_RDBMS, pi.SCOPE_QUERY)])
+                p.a.put(gby + 200, 'B', 1)
+                ops = [gby]
+                if reader:
+                    rd = read_op(p, src, strg=pi.STRG_DRAM, out_relid=src + 2)
+                    ops = [gby, rd] if after else [rd, gby]
+                p.task(ops, iprel_count=1)
+                p.task([prod])
+                # Set up in full; the group-by's output has no tile geometry, so its task refuses the query.
+                self.host.send_query(qid, p)
+                self.assertEqual(self.host.wait_answer(qid, pi.QD_ABORT_DONE).oid, pi.REASON_OTHER_QEF_ERR)
+                self.wait_cleanups(n + 1)
+                log = self.node.log()[start:]
+                # The spill relation has the output's id, one partition, one reader.
+                self.assertEqual(log.count(f'Relation {out} created'), 2)
+                self.assertEqual(self.gc_refcounts(out)[0], 1)
+                self.assertEqual(log.count(f'Relation {src} read on into overflow relation {out} (tracker replaced)'), 1)
+                # Freed with the query: the output and its spill relation, once each.
+                self.assertEqual(log.count('Free up relation:'), 3 + (1 if reader else 0))
 
 
 class SecondNodeTest(QueryTestCase):
