@@ -222,8 +222,11 @@ bool setup_input_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, vx
         return failf(why, wn, "input relation %u has distribution scheme %u", relid, rid->load_scheme_vxlmqxq_rel_id);
       }
       if (rc == RT_OK)
+        // The trackers made above for a replicated input are plain ones, never overflow pairs,
+        // whatever spill relation the input has: the master frees them as such.
         rc = vxlmqxrm2_add_read_ra(t->master2_vxlmqxqt_t, ra, rid->tkm_vxlmqxq_rel_id, tk, ptk, replicated ? TRUE : FALSE,
-                                   rid->ovflw_rel_vxlmqxq_rel_id != nullptr ? TRUE : FALSE, t->allocator_vxlmqxqt_t);
+                                   !replicated && rid->ovflw_rel_vxlmqxq_rel_id != nullptr ? TRUE : FALSE,
+                                   t->allocator_vxlmqxqt_t);
       if (rc != RT_OK && ra != nullptr) {
         // The master owns a replicated input's trackers once it took the accessor; refused,
         // they are ours to release.
