@@ -1,5 +1,7 @@
 #include "qexec/query.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "base/logging.h"
@@ -465,4 +467,57 @@ vxlmqxq_pqa *vxlmqxq_pqa_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query) {
     return nullptr;
   }
   return vxlmqxq_pqas[type](action, query);
+}
+
+namespace {
+bool failed(char *why, size_t why_size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+bool failed(char *why, size_t why_size, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(why, why_size, fmt, ap);
+  va_end(ap);
+  return false;
+}
+}  // namespace
+
+bool vxlmqxq_rel_id_read_on_into(vxlmqxq_t *q, vxlmqxq_rel_id *ip, vxlmqxq_rel_id *ov, vxlmutm_t *tk_map, char *why,
+                                 size_t why_size) {
+  if (ip->tkm_vxlmqxq_rel_id == nullptr) {
+    ip->ovflw_rel_vxlmqxq_rel_id = ov;
+    return true;
+  }
+  const ub4 relid = ip->rel_id_vxlmqxq_rel_id;
+  if (vxlmdlq_meta_create_tkm(vxlmdl_rel_get_qmeta(ov->rel_vxlmqxq_rel_id), &ov->tkm_vxlmqxq_rel_id,
+                              q->scn_vxlmqxq_t, q->txid_vxlmqxq_t,
+                              vxlmdlq_tkm_get_schema(ip->tkm_vxlmqxq_rel_id)) != 0 ||
+      ov->tkm_vxlmqxq_rel_id == nullptr) {
+    ov->tkm_vxlmqxq_rel_id = nullptr;
+    return failed(why, why_size, "no tracker manager for overflow relation %u", ov->rel_id_vxlmqxq_rel_id);
+  }
+  vxlmdlq_ptk_t *optk = nullptr;
+  if (vxlmdlq_tkm_create_overflow_ptk2(ip->tkm_vxlmqxq_rel_id, &optk) != 0)
+    return failed(why, why_size, "no overflow partition tracker for relation %u", relid);
+  auto *pair = reinterpret_cast<vxlmdlq_plat_ptk *>(optk);
+  vxlmdlq_tk_t *otk = nullptr;
+  if (vxlmdlq_tkm_link_overflow_ptk(ov->tkm_vxlmqxq_rel_id, pair) != 0 ||
+      vxlmdlq_tkm_create_overflow_rel_tk(ip->tkm_vxlmqxq_rel_id, ov->tkm_vxlmqxq_rel_id, &otk, optk) != 0) {
+    vxlmdlq_destroy_overflow_rel_tk(otk);
+    vxlmdlq_destroy_overflow_ptk(pair);
+    return failed(why, why_size, "no overflow trackers for relation %u", relid);
+  }
+  vxlmdlq_destroy_ptk(ip->ptk_vxlmqxq_rel_id);
+  ip->ptk_vxlmqxq_rel_id = optk;
+  // The task's other readers of the relation keep sharing one tracker: the new one replaces
+  // the old in the task's map. The old one is released here only when this id owned it.
+  vxlmdlq_tk_t *old = ip->tk_vxlmqxq_rel_id;
+  auto *rec = tk_map == nullptr ? nullptr
+                             : static_cast<vxlmqxq_tk *>(vxlmutm_get(tk_map, const_cast<ub4 *>(&relid)).pay_vxlmutm_pair);
+  if (rec != nullptr && rec->tk_vxlmqxq_tk == old) rec->tk_vxlmqxq_tk = otk;
+  if (old != nullptr && !ip->tk_shared_vxlmqxq_rel_id) vxlmdlq_destroy_tk(old);
+  ip->tk_vxlmqxq_rel_id = otk;
+  ip->tk_shared_vxlmqxq_rel_id = false;
+  ip->ovflw_rel_vxlmqxq_rel_id = ov;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Relation %u read on into overflow relation %u%s", relid,
+              ov->rel_id_vxlmqxq_rel_id, old != nullptr ? " (tracker replaced)" : "");
+  return true;
 }

@@ -250,6 +250,14 @@ vxlmqxq_rel_id *vxlmqxq_rel_id_create(vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel, ub
                                       bool is_freeable, ub4 cnkv);
 // Appends rel_id to its operator's list in the input map. False when out of memory.
 bool vxlmqxq_add_rel_id(vxlmqxq_t *q, vxlmqxq_rel_id *rel_id);
+// The input's trackers read its own partitions and then the spill relation's. Everything that
+// can fail is made before the input id changes, so the id records the overflow relation
+// exactly when its trackers are overflow pairs (which its teardown relies on). A DMEM input
+// has no trackers to extend.
+// tk_map (may be null) is the task's map of shared relation trackers. False, with the reason in
+// why, when a tracker cannot be made; the input id is then unchanged.
+bool vxlmqxq_rel_id_read_on_into(vxlmqxq_t *q, vxlmqxq_rel_id *ip, vxlmqxq_rel_id *ov, vxlmutm_t *tk_map, char *why,
+                                 size_t why_size);
 vxlmqxq_rel_id *vxlmqxq_get_out_rel_id(vxlmqxq_t *q, ub4 oid);
 bool vxlmqxq_add_out_rel(vxlmqxq_t *q, vxlmqxq_rel_id *rel_id);
 vxlmqxq_rel_id_list *vxlmqxq_get_in_rel_ids(vxlmqxq_t *q, ub2 opid);

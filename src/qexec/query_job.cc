@@ -455,48 +455,8 @@ class Setup {
     return spill_trackers(ip, ov, tk_map);
   }
 
-  // The input's trackers read its own partitions and then the spill relation's. Everything that
-  // can fail is made before the input id changes, so the id records the overflow relation
-  // exactly when its trackers are overflow pairs (which its teardown relies on). A DMEM input
-  // has no trackers to extend.
   bool spill_trackers(vxlmqxq_rel_id *ip, vxlmqxq_rel_id *ov, vxlmutm_t *tk_map) {
-    if (ip->tkm_vxlmqxq_rel_id == nullptr) {
-      ip->ovflw_rel_vxlmqxq_rel_id = ov;
-      return true;
-    }
-    const ub4 relid = ip->rel_id_vxlmqxq_rel_id;
-    if (vxlmdlq_meta_create_tkm(vxlmdl_rel_get_qmeta(ov->rel_vxlmqxq_rel_id), &ov->tkm_vxlmqxq_rel_id,
-                                q_->scn_vxlmqxq_t, q_->txid_vxlmqxq_t,
-                                vxlmdlq_tkm_get_schema(ip->tkm_vxlmqxq_rel_id)) != 0 ||
-        ov->tkm_vxlmqxq_rel_id == nullptr) {
-      ov->tkm_vxlmqxq_rel_id = nullptr;
-      return fail("no tracker manager for overflow relation %u", ov->rel_id_vxlmqxq_rel_id);
-    }
-    vxlmdlq_ptk_t *optk = nullptr;
-    if (vxlmdlq_tkm_create_overflow_ptk2(ip->tkm_vxlmqxq_rel_id, &optk) != 0)
-      return fail("no overflow partition tracker for relation %u", relid);
-    auto *pair = reinterpret_cast<vxlmdlq_plat_ptk *>(optk);
-    vxlmdlq_tk_t *otk = nullptr;
-    if (vxlmdlq_tkm_link_overflow_ptk(ov->tkm_vxlmqxq_rel_id, pair) != 0 ||
-        vxlmdlq_tkm_create_overflow_rel_tk(ip->tkm_vxlmqxq_rel_id, ov->tkm_vxlmqxq_rel_id, &otk, optk) != 0) {
-      vxlmdlq_destroy_overflow_rel_tk(otk);
-      vxlmdlq_destroy_overflow_ptk(pair);
-      return fail("no overflow trackers for relation %u", relid);
-    }
-    vxlmdlq_destroy_ptk(ip->ptk_vxlmqxq_rel_id);
-    ip->ptk_vxlmqxq_rel_id = optk;
-    // The task's other readers of the relation keep sharing one tracker: the new one replaces
-    // the old in the task's map. The old one is released here only when this id owned it.
-    vxlmdlq_tk_t *old = ip->tk_vxlmqxq_rel_id;
-    auto *rec = static_cast<vxlmqxq_tk *>(vxlmutm_get(tk_map, const_cast<ub4 *>(&relid)).pay_vxlmutm_pair);
-    if (rec != nullptr && rec->tk_vxlmqxq_tk == old) rec->tk_vxlmqxq_tk = otk;
-    if (old != nullptr && !ip->tk_shared_vxlmqxq_rel_id) vxlmdlq_destroy_tk(old);
-    ip->tk_vxlmqxq_rel_id = otk;
-    ip->tk_shared_vxlmqxq_rel_id = false;
-    ip->ovflw_rel_vxlmqxq_rel_id = ov;
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Relation %u read on into overflow relation %u%s", relid,
-                ov->rel_id_vxlmqxq_rel_id, old != nullptr ? " (tracker replaced)" : "");
-    return true;
+    return vxlmqxq_rel_id_read_on_into(q_, ip, ov, tk_map, s_->reason, sizeof(s_->reason));
   }
 
   bool operator_(vxloqc_task_t *t, vxlmqxq_task &task, vxloqc_phyopt_t *op, vxlmutm_t *tk_map, bool *is_nw) {

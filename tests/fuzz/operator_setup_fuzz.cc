@@ -261,8 +261,9 @@ class Run {
       vxlmqxq_rel_id *ov = NewId(last_out->rel_id_vxlmqxq_rel_id, rel, op->id_vxloqc_phyopt_t, VXLOQC_STRG_TYPE_DRAM,
                                  last_in->cnkv_size_vxlmqxq_rel_id);
       if (ov == nullptr) return false;
-      last_in->ovflw_rel_vxlmqxq_rel_id = ov;
       last_out->ovflw_rel_vxlmqxq_rel_id = ov;
+      char why[256];
+      if (!vxlmqxq_rel_id_read_on_into(q_, last_in, ov, nullptr, why, sizeof(why))) return false;
     }
     return true;
   }
