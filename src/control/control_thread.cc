@@ -131,6 +131,8 @@ bool consume_until(Pred pred) {
 // buffer, which became this thread's with the request, is freed.
 fipc_vec_t *take_send_request(void *pay, ub4 len) {
   if (vxlcrtnw_gl_ctx.ctx_vxlcrtnw == nullptr) {
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP, "Send of %u bytes dropped: the transport is closed",
+                static_cast<unsigned>(len));
     vxlmrtm_free_nw(pay);
     return nullptr;
   }
@@ -517,8 +519,9 @@ void *vxlcrtc_main(void *args) {
 
   // Requests posted before the stop are served while the transport still stands, as they
   // would have been had the loop run once more: a send is tried (or refused with its reason)
-  // instead of being dropped unreported because the stop was seen first.
-  if (ok) {
+  // instead of being dropped unreported because the stop was seen first. That holds too when
+  // the stop came before the start-up waits were over.
+  if (n->ctx_vxlcrtnw != nullptr) {
     while (vxlgrtmb_consume_msg(&vxlcrtmb_ctx, VXLCRTMB_MAX_MSG_PER_CALL) > 0) {
     }
   }

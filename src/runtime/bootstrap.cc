@@ -97,6 +97,7 @@ rt_error_t vxlmrt_terminate() {
   boot_barrier = nullptr;
   vxlmrtc_barrier_destroy(retired_global_barrier);
   retired_global_barrier = nullptr;
+  rt_platform_nw_release();
   rt_platform_terminate();
   // Freed only now: the control thread may hold a hand-off buffer until it
   // has been joined.

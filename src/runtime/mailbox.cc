@@ -150,32 +150,61 @@ rt_error_t rt_platform_nw_init() {
 
 namespace {
 
+// Requests still queued when the workers stop. The control thread outlives
+// the workers and serves them (a send is tried or refused with its reason);
+// what it never took is freed when the runtime is torn down. Touched under
+// core 0's mutex, or after the control thread is joined.
+vxlmrtsa_msg_t *leftover_head = nullptr;
+vxlmrtsa_msg_t *leftover_tail = nullptr;
+
 // The control actor is published, taken away and drained as core 0, under
 // its mutex, so the control thread never fetches from a destroyed actor.
 void *take_control_actor_sync(void *) {
-  return __atomic_exchange_n(&platform.control_actor, nullptr, __ATOMIC_ACQ_REL);
+  auto *actor = __atomic_exchange_n(&platform.control_actor, nullptr, __ATOMIC_ACQ_REL);
+  if (actor == nullptr) return nullptr;
+  for (;;) {
+    vxlmrtsa_msg_t *m = vxlmrtsm_fetch(actor);
+    if (m == nullptr) break;
+    if (leftover_tail == nullptr) {
+      leftover_head = m;
+    } else {
+      leftover_tail->next_vxlmrtsa_msg = m;
+    }
+    leftover_tail = m;
+  }
+  return actor;
+}
+
+vxlmrtsa_msg_t *take_leftover() {
+  vxlmrtsa_msg_t *m = leftover_head;
+  if (m == nullptr) return nullptr;
+  leftover_head = m->next_vxlmrtsa_msg;
+  if (leftover_head == nullptr) leftover_tail = nullptr;
+  m->next_vxlmrtsa_msg = nullptr;
+  return m;
 }
 
 void *pull_sync(void *) {
   vxlmrtsa_t *control = __atomic_load_n(&platform.control_actor, __ATOMIC_ACQUIRE);
-  return control == nullptr ? nullptr : vxlmrtsm_fetch(control);
+  return control == nullptr ? take_leftover() : vxlmrtsm_fetch(control);
 }
 
 }  // namespace
 
 rt_error_t rt_platform_nw_cleanup() {
+  // New requests are refused from here on; those queued stay for the control thread.
   auto *actor = static_cast<vxlmrtsa_t *>(vxlmrtc_serialized(0, take_control_actor_sync, nullptr));
   if (actor == nullptr) return RT_ERR_UNKNOWN;
-  // Requests nobody took carry buffers without a release function.
-  for (;;) {
-    vxlmrtsa_msg_t *m;
-    vxlmrtsa_msg_rcv(&m, actor);
-    if (m == nullptr) break;
+  vxlmrtsa_destroy(actor);
+  return RT_OK;
+}
+
+void rt_platform_nw_release() {
+  // The control thread is gone: requests nobody took carry buffers without a release function.
+  for (vxlmrtsa_msg_t *m = take_leftover(); m != nullptr; m = take_leftover()) {
     vxlmrtm_free(m->pay_vxlmrtsa_msg);
     vxlmrtsa_msg_destroy(m);
   }
-  vxlmrtsa_destroy(actor);
-  return RT_OK;
 }
 
 vxlocot_ret_t posix_platform_dummy_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {

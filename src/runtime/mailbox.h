@@ -134,7 +134,11 @@ rt_error_t vxlgrt_send(vxlgrtmb_ctx_t *ctx, vxlgrtmb_id_t recipient, ub1 categor
 // ---- Path to the control thread ----
 
 rt_error_t rt_platform_nw_init();
+// Refuses new control requests; those already queued stay for the control
+// thread, which may still pull them while the workers stop.
 rt_error_t rt_platform_nw_cleanup();
+// Frees the queued control requests nobody took; called once the control thread is joined.
+void rt_platform_nw_release();
 vxlocot_ret_t posix_platform_dummy_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
 // RT_ERR_MBOX_NO_SPACE when 8 + size exceeds the category's buffer.
 rt_error_t vxlmrtpa_send_to_control(ub1 category, ub2 size, void *msg);

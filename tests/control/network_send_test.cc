@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "control/control_thread.h"
 #include "control/destinations.h"
 #include "runtime/network_services.h"
+#include "runtime/scheduler.h"
 #include "base/logging.h"
 #include "base/memory.h"
 #include "support/log_capture.h"
@@ -365,6 +367,53 @@ TEST(NodeLogicalId, IsSetOnce) {
 // The control stand-in drops every send request with a warning naming its
 // category and frees the send buffer it was handed (ASan checks that each is
 // freed once); the header is checked on the encoding step directly.
+// A control thread that starts only after the node was told to stop: the
+// slowest start-up there can be. It still serves what the workers posted.
+class ControlStartedAfterTheStop : public vxltest::Runtime {
+ public:
+  ControlStartedAfterTheStop() : Runtime(2, nullptr, 0, Extras{nullptr, Start}) {}
+
+ private:
+  static void Start() {
+    static vxlcrt_options_t options;
+    options = {};
+    memcpy(options.ifname_vxlcrt_options, "lo", 3);
+    options.level_vxlcrt_options = VXLON_LEVEL_DOMAIN;
+    ASSERT_EQ(vxlcrt_bootstrap(&options), RT_OK);
+    vxlcrtc_global_abort();
+    ASSERT_EQ(vxlcrt_start_control(&vxlcrtc_core_def, &options, FALSE, nullptr, 0), RT_OK);
+    vxlcrt_terminate();
+  }
+};
+
+TEST(SendToControlThread, RequestsPostedBeforeTheStopAreServedByALateControlThread) {
+  const bool errors_on = vxlglog_get_target_by_severity_component(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
+  vxlmlog_set_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR, nullptr);
+  std::string text;
+  {
+    LogCapture cap(VXLGLOG_NET_COMP, VXLGLOG_WARNING);
+    {
+      ControlStartedAfterTheStop rt;
+      rt.RunOnCore(1, [] {
+        void *nw_msg;
+        void *payload;
+        vxlgrtnw_destaddr_t d;
+        vxlgrtnw_set_dpu_phy_destaddr(&d, 1, 2);
+        vxlmrtnw_get_snd_buf(4, &nw_msg, &payload);
+        EXPECT_EQ(vxlmrtnw_send(&d, nw_msg, 4, VXLOMSG_MSG_TYPES_HA, VXLOMSG_QUEUE_TYPES_CTRL), RT_OK);
+        vxlgrtnw_set_rdbms_destaddr(&d, 0, 0, 0);
+        vxlmrtnw_get_snd_buf(4, &nw_msg, &payload);
+        EXPECT_EQ(vxlmrtnw_send(&d, nw_msg, 4, VXLOMSG_MSG_TYPES_RESULTS, VXLOMSG_QUEUE_TYPES_DATA), RT_OK);
+      });
+    }
+    text = cap.Text();
+  }
+  if (!errors_on) vxlglog_reset_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
+  // Tried while the transport stood: the node has joined no cluster, so neither has a connection.
+  EXPECT_EQ(vxltest::Occurrences(text, "No connection established for destaddr domain 1, node 2"), 1u) << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "No connection established for destaddr domain 0, node 0"), 1u) << text;
+}
+
 TEST(SendToControlThread, EachCallPostsOneRequestAndUnknownTypesNone) {
   std::optional<Control> rt;
   rt.emplace(2);

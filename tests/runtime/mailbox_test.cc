@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <vector>
 
+#include "base/memory.h"
 #include "runtime/platform.h"
 #include "support/death.h"
 #include "support/log_capture.h"
+#include "support/runtime_fixture.h"
 
 namespace {
 
@@ -114,6 +117,46 @@ TEST(Mailbox, IdsAndLimits) {
   EXPECT_EQ(vxlgrtmb_control_buffer_size(VXLGRTT_MBOX_REGISTER_NW), 12u);
   EXPECT_EQ(vxlgrtmb_control_buffer_size(VXLGRTT_MBOX_UCST), 40u);
   EXPECT_EQ(vxlgrtmb_control_buffer_size(VXLGRTT_MBOX_HW_INFO), 48u);
+}
+
+// A runtime whose control thread pulls only once the workers have stopped:
+// the slowest the real one can be.
+class LateControl : public vxltest::Runtime {
+ public:
+  explicit LateControl(std::function<void()> after_stop)
+      : Runtime(2, nullptr, 0, Extras{nullptr, std::move(after_stop)}) {}
+};
+
+TEST(ControlMailbox, RequestsPostedBeforeTheStopOutliveTheWorkers) {
+  std::vector<ub1> pulled;
+  rt_error_t late = RT_OK;
+  {
+    LateControl rt([&] {
+      // The workers are gone: new requests are refused, those queued before still come, in order.
+      late = vxlmrtpa_send_to_control(VXLGRTT_MBOX_TEST_SEND, 0, nullptr);
+      for (;;) {
+        vxlgrtmb_message_t *m = nullptr;
+        vxlgrt_control_pull_event(&m);
+        if (m == nullptr) break;
+        if (m->header.category == VXLGRTT_MBOX_TEST_SEND || m->header.category == VXLGRTT_MBOX_TEST_RECEIVE)
+          pulled.push_back(m->header.category);
+        vxlmrtm_free(m);
+      }
+    });
+    rt.RunOnCore(1, [] {
+      EXPECT_EQ(vxlmrtpa_send_to_control(VXLGRTT_MBOX_TEST_SEND, 0, nullptr), RT_OK);
+      EXPECT_EQ(vxlmrtpa_send_to_control(VXLGRTT_MBOX_TEST_RECEIVE, 0, nullptr), RT_OK);
+      EXPECT_EQ(vxlmrtpa_send_to_control(VXLGRTT_MBOX_TEST_SEND, 0, nullptr), RT_OK);
+    });
+  }
+  EXPECT_EQ(late, RT_ERR_MBOX);
+  EXPECT_EQ(pulled, (std::vector<ub1>{VXLGRTT_MBOX_TEST_SEND, VXLGRTT_MBOX_TEST_RECEIVE, VXLGRTT_MBOX_TEST_SEND}));
+}
+
+TEST(ControlMailbox, RequestsNobodyTookAreFreedWithTheRuntime) {
+  // No control thread at all: the queued requests are freed at the teardown (ASan checks).
+  vxltest::Runtime rt(2);
+  rt.RunOnCore(1, [] { EXPECT_EQ(vxlmrtpa_send_to_control(VXLGRTT_MBOX_TEST_SEND, 0, nullptr), RT_OK); });
 }
 
 TEST(HandOffPool, SmallAndLargeBuffers) {
