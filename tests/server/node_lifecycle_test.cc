@@ -173,9 +173,17 @@ std::string ErrorLines(const std::string &log) {
 
 class RepeatedShutdown : public testing::TestWithParam<ub4> {};
 
+// A sanitized node starts several times slower; fewer runs there keep the suite's time in bounds,
+// and the release build keeps the long series.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kShutdownRuns = 20;
+#else
+constexpr int kShutdownRuns = 50;
+#endif
+
 TEST_P(RepeatedShutdown, NeverHangs) {
   vxltest::TempDir dir;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < kShutdownRuns; ++i) {
     NodeRun run = BootAndStop(dir, GetParam());
     ASSERT_FALSE(run.result.timed_out) << "run " << i;
     ASSERT_EQ(run.result.exit_status, 0) << "run " << i << "\n" << run.result.err << ErrorLines(run.log);
