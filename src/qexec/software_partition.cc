@@ -398,10 +398,9 @@ ub1 vxlmqxop_swpart2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp_
     if (id == ~0u) return refuse("a key without a column reference");
     a->key_cols_vxlmqxop_swpart2_args[i] = static_cast<ub2>(id);
     // The keys a later group-by calls equal must share a partition: a string key splits under
-    // the collation its plan encoding names.
-    const vxloqc_colref_t &ref = p->key_vxloqc_local_rcrc32part_t[i].pcol_vxloqc_proj_obj_t;
-    const vxloqc_enc_t *e = ref.opn_vxloqc_colref_t.enc_vxloqc_opn_t != nullptr ? ref.opn_vxloqc_colref_t.enc_vxloqc_opn_t
-                                                                                 : ref.ref_vxloqc_colref_t->enc_vxloqc_col_t;
+    // the collation its column's plan encoding names. Of a key the plan image relocates only the
+    // source column reference, so its own encoding fields are not pointers and are not read.
+    const vxloqc_enc_t *e = p->key_vxloqc_local_rcrc32part_t[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t->enc_vxloqc_col_t;
     ub4 coll = 0;
     if (!vxlmqxop_plan_key_collation(e, &coll)) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Software partitioning refused: key %u names collation %u, which is unknown",
