@@ -10,9 +10,9 @@
 #include "colstore/chunk_store_writer.h"
 #include "kernels/length_array.h"
 #include "kernel_framework/kernel_registry.h"
+#include "runtime/network_services.h"
 #include "kernel_framework/kernel_types.h"
 #include "qexec/access/accessor_platform.h"
-#include "qexec/access/network_write_accessor.h"
 #include "qexec/access/tile_selection.h"
 #include "types/string_bridge.h"
 
@@ -30,12 +30,12 @@ inline vxlotp_eh_var *var_eh(vxlotp_ehs *e) { return reinterpret_cast<vxlotp_eh_
 
 void write_error(vxlmqxra2_t *ra, int error, const char *what) {
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Write accessor %p: %s", static_cast<void *>(ra), what);
-  vxlmqxrm2_set_error(ra->master_vxlmqxra2, error);
+  vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, error);
 }
 
 vxlocot_pid_t final_pid(vxlmqxra2_write_t *w, vxlocot_pid_t pid) {
   if (!w->preserve_pid_vxlmqxra2_write) return pid;
-  return pid + static_cast<vxlocot_pid_t>(w->n_part_vxlmqxra2_write) * w->base_vxlmqxra2_write.master_vxlmqxra2->base_pid_vxlmqxrm2;
+  return pid + static_cast<vxlocot_pid_t>(w->n_part_vxlmqxra2_write) * w->base_vxlmqxra2_write.ctx_vxlmqxra2->base_pid_vxlmqxrm2;
 }
 
 const CHARSET_INFO *charset_of(const vxlotp_ehs *e) {
@@ -59,7 +59,7 @@ ub4 rows_per_buf(ub4 vb, ub4 width_bits, bool nulls) {
 
 // ---- Set-up ----
 
-int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub2 n_cols, ub4 n_buffers,
+int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols, ub4 n_buffers,
                            ub8 total_tile_size, vxlmrtms_t *allocator, vxlmdl_rel *rel, ub8 rdbms_pid,
                            vxlocot_vbsize_t vb_size) {
   *ra = nullptr;
@@ -72,7 +72,7 @@ int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub
   }
   auto *w = reinterpret_cast<vxlmqxra2_write_t *>(vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_write_t), "rav2:write"));
   memset(w, 0, sizeof(*w));
-  rc = vxlmqxra2_init(&w->base_vxlmqxra2_write, VXLMQXRA2_TYPES_WRITE, master, n_rows, n_cols, n_buffers, total_tile_size);
+  rc = vxlmqxra2_init(&w->base_vxlmqxra2_write, VXLMQXRA2_TYPES_WRITE, ctx, n_rows, n_cols, n_buffers, total_tile_size);
   if (rc != RT_OK) return rc;
   w->rel_vxlmqxra2_write = rel;
   if (rel != nullptr) w->relid_vxlmqxra2_write = vxlmdl_rel_get_oid(rel);
@@ -411,7 +411,7 @@ void vxlmqxra2_write_cnk_publish(vxlmqxra2_t *ra, vxlocot_pid_t pid, const char 
       if (wc->veh != nullptr) wc->veh->nprows_vxlotp_eh_var = nrows;
       wc->veh = nullptr;
     }
-    vxlmqxra2_nw_commit_cnk(ra, static_cast<vxlodl_ncnk *>(ptr), nrows, w->relid_vxlmqxra2_write, fpid);
+    w->send_cnk_fp_vxlmqxra2_write(ra, static_cast<vxlodl_ncnk *>(ptr), nrows, w->relid_vxlmqxra2_write, fpid);
     return;
   }
   auto *cnk = static_cast<vxlodl_cnk *>(ptr);
@@ -837,7 +837,7 @@ void write_publish_data(vxlmqxra2_t *ra, boolean is_eod) {
     if (part_gran && st->part_vxlmqxra2_write_cnk_state != nullptr) {
       vxlmdl_part *part = st->part_vxlmqxra2_write_cnk_state;
       st->part_vxlmqxra2_write_cnk_state = nullptr;
-      vxlmqxrm2_t *m = ra->master_vxlmqxra2;
+      vxlmqxra2_ctx_t *m = ra->ctx_vxlmqxra2;
       vxlocot_ret_t rc;
       if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_PART) {
         rc = vxlmdl_cswriter_publish_overflow_partition(nullptr, part);
@@ -931,4 +931,21 @@ void vxlmqxra2_write_destroy(vxlmqxra2_t *ra) {
   if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_WRITE && ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_WRITE) VXL_UNREACHABLE();
   if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_WRITE) write_stop(ra, FALSE);
   vxlmqxra2_cleanup(ra);
+}
+
+// ---- Network chunks ----
+
+boolean vxlmqxra2_use_nw_packet(const vxlmqxra2_t *ra, vxlocot_pid_t final_pid) {
+  const vxlmqxra2_write_t *w = reinterpret_cast<const vxlmqxra2_write_t *>(ra);
+  if (!w->nw_ra_vxlmqxra2_write) return FALSE;
+  if (w->op_dest_type_vxlmqxra2_write != VXLOQC_DEST_VEXAL_UCAST) return TRUE;
+  const ub8 node = final_pid % w->sdop_vxlmqxra2_write + 1;
+  return node == vxlmrtnw_get_clid() ? FALSE : TRUE;
+}
+
+void vxlmqxra2_nw_free_cnk(vxlodl_ncnk *ncnk) {
+  void *pkt = nullptr, *payload = nullptr;
+  ub4 len = 0;
+  vxlmdl_get_nw_pckt(ncnk, 0, &pkt, &payload, &len);
+  vxlmrtm_free_nw(pkt);
 }
