@@ -689,9 +689,134 @@ ub4 bvcompact(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, vxlmqxra2_tile_t
   return nsel;
 }
 
+// Padded variable-length values are packed back to back before they are written.
+void pack_padded_var(vxlmqxra2_write_cnk_state_t *st, vxlmqxra2_tile_t *t, ub4 n_rows) {
+  for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state; c++) {
+    vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
+    const vxlotp_ehs *e = st->ehs_vxlmqxra2_write_cnk_state[c];
+    if (!is_var(e) || d->pad_vxlmqx_col == 0) continue;
+    switch (vxlmqxra2_la_width(e)) {
+      case 1: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB1_TRUE(d, n_rows); break;
+      case 2: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB2_TRUE(d, n_rows); break;
+      case 4: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB4_TRUE(d, n_rows); break;
+      default: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB8_TRUE(d, n_rows); break;
+    }
+    d->pad_vxlmqx_col = 0;
+  }
+}
+
+// NULLs in a column whose chunk has no room for NULL bits: that chunk is closed first and the
+// partition's next chunks record NULLs.
+void note_first_nulls(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t, vxlocot_pid_t pid) {
+  for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state; c++) {
+    const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
+    if (!d->has_nulls_vxlmqx_col || is_var(st->ehs_vxlmqxra2_write_cnk_state[c]) || st->nulls_seen_vxlmqxra2_write_cnk_state[c])
+      continue;
+    st->nulls_seen_vxlmqxra2_write_cnk_state[c] = TRUE;
+    if (st->ptr_vxlmqxra2_write_cnk_state != nullptr && !st->wr_col_vxlmqxra2_write_cnk_state[c].has_nulls)
+      vxlmqxra2_write_cnk_publish(ra, pid, "NULLs arrived");
+  }
+}
+
+// Where row `row` does not fit: the new buffers the full columns need (*need), whether one of
+// them has no room for another buffer in this chunk (*la_full), whether a value is longer than
+// any value buffer (*too_long).
+void buffers_needed(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t, ub4 row, ub8 *vo,
+                    ub4 *need, bool *la_full, bool *too_long) {
+  for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state; c++) {
+    vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
+    const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
+    if (wc->veh == nullptr) {
+      if (capacity(w, st, c, d, row, 1, vo) == 0) {
+        (*need)++;
+        if (col_share_spent(st, c)) *la_full = true;
+      }
+      continue;
+    }
+    const ub4 lw = wc->veh->lawidth_vxlotp_eh_var;
+    if (wc->la_buf + lw > wc->la_buf_limit) {
+      (*need)++;
+      if (wc->veh->nbuf_vxlotp_eh_var >= VXLOTP_VAR_LEN_VB_MAX) *la_full = true;
+    }
+    ub8 len = vxlmqxra2_la_get(d->la_vxlmqx_col, lw, row);
+    if (len == ~0ull) len = 0;
+    if (len > static_cast<ub8>(wc->vbuf_limit - wc->dram_buf)) {
+      (*need)++;
+      if (len > w->vb_size_vxlmqxra2_write) *too_long = true;
+      if (col_share_spent(st, c)) *la_full = true;
+    }
+  }
+}
+
+// New value and length buffers for the columns where row `row` does not fit; false when
+// memory runs out.
+bool grow_buffers(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t, ub4 row, ub8 *vo) {
+  bool ok = true;
+  for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state && ok; c++) {
+    vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
+    const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
+    if (wc->veh == nullptr) {
+      if (capacity(w, st, c, d, row, 1, vo) == 0) ok = add_vbuf(w, st, c);
+      continue;
+    }
+    const ub4 lw = wc->veh->lawidth_vxlotp_eh_var;
+    if (wc->la_buf + lw > wc->la_buf_limit) ok = add_la_buf(w, st, c);
+    ub8 len = vxlmqxra2_la_get(d->la_vxlmqx_col, lw, row);
+    if (len == ~0ull) len = 0;
+    if (ok && len > static_cast<ub8>(wc->vbuf_limit - wc->dram_buf)) ok = add_vbuf(w, st, c);
+  }
+  return ok;
+}
+
+// The tile's first w_rows rows into the partition's chunks, chunk after chunk: as many rows as
+// every column has room for, then new buffers within the chunk's budget, or the next chunk.
+// Returns the rows written (fewer on an error, recorded).
+ub4 append_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t, ub4 w_rows, ub8 *vo,
+                vxlocot_pid_t pid) {
+  vxlmqxra2_write_t *w = as_write(ra);
+  const ub4 ncol = st->n_wr_col_vxlmqxra2_write_cnk_state;
+  ub4 row = 0;
+  bool publish_after = false;
+  while (row < w_rows) {
+    if (st->ptr_vxlmqxra2_write_cnk_state == nullptr && !cnk_alloc(ra, st)) break;
+    ub4 s = w_rows - row;
+    for (ub4 c = 0; c < ncol && s > 0; c++) s = capacity(w, st, c, &t->cols_vxlmqxra2_tile[c], row, s, vo);
+    if (s > 0) {
+      for (ub4 c = 0; c < ncol; c++) copy_rows(ra, st, c, &t->cols_vxlmqxra2_tile[c], row, s, vo);
+      row += s;
+      st->nrows_vxlmqxra2_write_cnk_state += s;
+      continue;
+    }
+    // Some column's buffer is full: new buffers for the full ones, within the chunk's budget.
+    ub4 need = 0;
+    bool la_full = false, too_long = false;
+    buffers_needed(w, st, t, row, vo, &need, &la_full, &too_long);
+    if (too_long) {
+      write_error(ra, RT_ERR_OUTOFRANGE, "a variable-length value is longer than a value buffer");
+      break;
+    }
+    if (la_full || st->nvbufs_vxlmqxra2_write_cnk_state + need > st->max_vbufs_vxlmqxra2_write_cnk_state) {
+      // A fresh chunk takes at least one row; one that cannot would be published empty forever.
+      if (st->nrows_vxlmqxra2_write_cnk_state == 0) {
+        write_error(ra, RT_ERR_OUTOFRANGE, "a row fits in no chunk of this packet size");
+        break;
+      }
+      vxlmqxra2_write_cnk_publish(ra, pid, "max vbufs");
+      publish_after = false;
+      continue;
+    }
+    if (!grow_buffers(w, st, t, row, vo)) {
+      write_error(ra, RT_ERR_MEM, "no memory for a value buffer");
+      break;
+    }
+    if (st->nvbufs_vxlmqxra2_write_cnk_state >= st->max_vbufs_vxlmqxra2_write_cnk_state) publish_after = true;
+  }
+  if (publish_after && st->ptr_vxlmqxra2_write_cnk_state != nullptr) vxlmqxra2_write_cnk_publish(ra, pid, "max vbufs");
+  return row;
+}
+
 void write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid) {
   if (n_rows == 0) return;
-  vxlmqxra2_write_t *w = as_write(ra);
   vxlmqxra2_write_cnk_state_t *st = state_of(ra, pid);
   if (st == nullptr) return;
   if (!st->ready_vxlmqxra2_write_cnk_state) {
@@ -709,19 +834,7 @@ void write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid) {
     release();
     return;
   }
-  // Padded variable-length values are packed back to back first.
-  for (ub4 c = 0; c < ncol; c++) {
-    vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
-    const vxlotp_ehs *e = st->ehs_vxlmqxra2_write_cnk_state[c];
-    if (!is_var(e) || d->pad_vxlmqx_col == 0) continue;
-    switch (vxlmqxra2_la_width(e)) {
-      case 1: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB1_TRUE(d, n_rows); break;
-      case 2: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB2_TRUE(d, n_rows); break;
-      case 4: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB4_TRUE(d, n_rows); break;
-      default: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB8_TRUE(d, n_rows); break;
-    }
-    d->pad_vxlmqx_col = 0;
-  }
+  pack_padded_var(st, t, n_rows);
   ub4 w_rows = n_rows;
   if (vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER)) {
     w_rows = bvcompact(ra, st, t, n_rows);
@@ -731,16 +844,7 @@ void write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid) {
       return;
     }
   }
-  // NULLs in a column whose chunk has no room for NULL bits: that chunk is closed first and the
-  // partition's next chunks record NULLs.
-  for (ub4 c = 0; c < ncol; c++) {
-    const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
-    if (!d->has_nulls_vxlmqx_col || is_var(st->ehs_vxlmqxra2_write_cnk_state[c]) || st->nulls_seen_vxlmqxra2_write_cnk_state[c])
-      continue;
-    st->nulls_seen_vxlmqxra2_write_cnk_state[c] = TRUE;
-    if (st->ptr_vxlmqxra2_write_cnk_state != nullptr && !st->wr_col_vxlmqxra2_write_cnk_state[c].has_nulls)
-      vxlmqxra2_write_cnk_publish(ra, pid, "NULLs arrived");
-  }
+  note_first_nulls(ra, st, t, pid);
   ub8 voff[VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ + 1] = {};
   ub8 *vo = ncol <= VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ ? voff : static_cast<ub8 *>(vxlmrtm_calloc(ncol, sizeof(ub8)));
   if (vo == nullptr) {
@@ -748,79 +852,7 @@ void write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid) {
     release();
     return;
   }
-  ub4 row = 0;
-  bool publish_after = false;
-  while (row < w_rows) {
-    if (st->ptr_vxlmqxra2_write_cnk_state == nullptr && !cnk_alloc(ra, st)) break;
-    ub4 s = w_rows - row;
-    for (ub4 c = 0; c < ncol && s > 0; c++) s = capacity(w, st, c, &t->cols_vxlmqxra2_tile[c], row, s, vo);
-    if (s > 0) {
-      for (ub4 c = 0; c < ncol; c++) copy_rows(ra, st, c, &t->cols_vxlmqxra2_tile[c], row, s, vo);
-      row += s;
-      st->nrows_vxlmqxra2_write_cnk_state += s;
-      continue;
-    }
-    // Some column's buffer is full: new buffers for the full ones, within the chunk's budget.
-    ub4 need = 0;
-    bool la_full = false, too_long = false;
-    for (ub4 c = 0; c < ncol; c++) {
-      vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
-      const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
-      if (wc->veh == nullptr) {
-        if (capacity(w, st, c, d, row, 1, vo) == 0) {
-          need++;
-          if (col_share_spent(st, c)) la_full = true;
-        }
-        continue;
-      }
-      const ub4 lw = wc->veh->lawidth_vxlotp_eh_var;
-      if (wc->la_buf + lw > wc->la_buf_limit) {
-        need++;
-        if (wc->veh->nbuf_vxlotp_eh_var >= VXLOTP_VAR_LEN_VB_MAX) la_full = true;
-      }
-      ub8 len = vxlmqxra2_la_get(d->la_vxlmqx_col, lw, row);
-      if (len == ~0ull) len = 0;
-      if (len > static_cast<ub8>(wc->vbuf_limit - wc->dram_buf)) {
-        need++;
-        if (len > w->vb_size_vxlmqxra2_write) too_long = true;
-        if (col_share_spent(st, c)) la_full = true;
-      }
-    }
-    if (too_long) {
-      write_error(ra, RT_ERR_OUTOFRANGE, "a variable-length value is longer than a value buffer");
-      break;
-    }
-    if (la_full || st->nvbufs_vxlmqxra2_write_cnk_state + need > st->max_vbufs_vxlmqxra2_write_cnk_state) {
-      // A fresh chunk takes at least one row; one that cannot would be published empty forever.
-      if (st->nrows_vxlmqxra2_write_cnk_state == 0) {
-        write_error(ra, RT_ERR_OUTOFRANGE, "a row fits in no chunk of this packet size");
-        break;
-      }
-      vxlmqxra2_write_cnk_publish(ra, pid, "max vbufs");
-      publish_after = false;
-      continue;
-    }
-    bool ok = true;
-    for (ub4 c = 0; c < ncol && ok; c++) {
-      vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
-      const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
-      if (wc->veh == nullptr) {
-        if (capacity(w, st, c, d, row, 1, vo) == 0) ok = add_vbuf(w, st, c);
-        continue;
-      }
-      const ub4 lw = wc->veh->lawidth_vxlotp_eh_var;
-      if (wc->la_buf + lw > wc->la_buf_limit) ok = add_la_buf(w, st, c);
-      ub8 len = vxlmqxra2_la_get(d->la_vxlmqx_col, lw, row);
-      if (len == ~0ull) len = 0;
-      if (ok && len > static_cast<ub8>(wc->vbuf_limit - wc->dram_buf)) ok = add_vbuf(w, st, c);
-    }
-    if (!ok) {
-      write_error(ra, RT_ERR_MEM, "no memory for a value buffer");
-      break;
-    }
-    if (st->nvbufs_vxlmqxra2_write_cnk_state >= st->max_vbufs_vxlmqxra2_write_cnk_state) publish_after = true;
-  }
-  if (publish_after && st->ptr_vxlmqxra2_write_cnk_state != nullptr) vxlmqxra2_write_cnk_publish(ra, pid, "max vbufs");
+  const ub4 row = append_rows(ra, st, t, w_rows, vo, pid);
   if (vo != voff) vxlmrtm_free(vo);
   release();
   ra->stats_vxlmqxra2->prows += row;
