@@ -62,8 +62,11 @@ struct DecimalCompare {
 
 // The one body: row i of the first column is an A at byte i * kStrideA, of the second a B at
 // byte i * kStrideB; exactly ceil(nrows / 8) output bytes are written, 0 past the last row,
-// and the NULL pass runs last (also for nrows 0, when it touches nothing).
-template <class Step, class A, size_t kStrideA, class B, size_t kStrideB>
+// and the NULL pass runs last (also for nrows 0, when it touches nothing). The cell's two
+// kernel types name the instance, so that no two cells share a function (DICT_4_0 codes and
+// two UB4 columns compare alike).
+template <vxlmpr_dtype kType1, vxlmpr_dtype kType2, class Step, class A, size_t kStrideA, class B,
+          size_t kStrideB>
 ub1 ColumnsBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *, vxlmqx_col_t *outbv,
                 ub4 nrows) {
   const ub1 *d1 = inbuf1->data_vxlmqx_col;
@@ -122,11 +125,11 @@ struct ColColFamily {
       using D = CType<vxlmpr_arith::CompareType(k1, k2)>;
       using A = CType<k1>;
       using B = CType<k2>;
-      return &ColumnsBody<DomainCompare<kClause, D>, A, sizeof(A), B, sizeof(B)>;
+      return &ColumnsBody<k1, k2, DomainCompare<kClause, D>, A, sizeof(A), B, sizeof(B)>;
     } else if constexpr (k1 == k2) {
       using C = CType<DtypeTraits<k1>::code>;
       constexpr size_t kStride = sizeof(CType<k1>);
-      return &ColumnsBody<DomainCompare<kClause, C>, C, kStride, C, kStride>;
+      return &ColumnsBody<k1, k2, DomainCompare<kClause, C>, C, kStride, C, kStride>;
     } else {
       return vxlmpr_fw::kErrorStub<Fn>;  // a layout against a numeric type or another layout
     }
@@ -151,7 +154,7 @@ struct DecimalColColFamily {
                                    vexal_dsb32, vexal_dsb16>;
       using A = CType<k1>;
       using B = CType<k2>;
-      return &ColumnsBody<DecimalCompare<kClause, D>, A, sizeof(A), B, sizeof(B)>;
+      return &ColumnsBody<k1, k2, DecimalCompare<kClause, D>, A, sizeof(A), B, sizeof(B)>;
     }
   }
 };
