@@ -17,11 +17,17 @@
 
 #include "alloc_counter.h"
 #include "bit_buffers.h"
+#include "filter_columns.h"
 #include "kernels/filter_col_col.h"
 
 namespace {
 
 using vxltest::BackwardBits;
+using vxltest::Column;
+using vxltest::F;
+using vxltest::I;
+using vxltest::Put;
+using vxltest::Val;
 using vxltest::GuardedBytes;
 using vxltest::SplitMix64;
 
@@ -44,28 +50,13 @@ constexpr vxlmpr_dtype kDecimalPair[] = {VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2,   V
                                          VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1,   VXLMPR_DTYPE_SB2,
                                          VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,   VXLMPR_DTYPE_DSB16,
                                          VXLMPR_DTYPE_DSB32};
-constexpr vxloqc_opt_type kClauses[] = {VXLOQC_OPT_TYPE_EQ, VXLOQC_OPT_TYPE_LT, VXLOQC_OPT_TYPE_LE,
-                                        VXLOQC_OPT_TYPE_GT, VXLOQC_OPT_TYPE_GE, VXLOQC_OPT_TYPE_NE,
-                                        VXLOQC_OPT_TYPE_NSEQ};
+constexpr auto &kClauses = vxltest::kFilterClauses;
 
 // ---- The model ----
 
-// How two values stand: '<', '=', '>' or '?' (unordered: a NaN).
-bool ClauseHolds(vxloqc_opt_type clause, char rel) {
-  switch (clause) {
-    case VXLOQC_OPT_TYPE_EQ:
-    case VXLOQC_OPT_TYPE_NSEQ: return rel == '=';
-    case VXLOQC_OPT_TYPE_NE: return rel != '=';
-    case VXLOQC_OPT_TYPE_LT: return rel == '<';
-    case VXLOQC_OPT_TYPE_LE: return rel == '<' || rel == '=';
-    case VXLOQC_OPT_TYPE_GT: return rel == '>';
-    default: return rel == '>' || rel == '=';  // GE
-  }
-}
-template <class T>
-char Relation(T a, T b) {
-  return a < b ? '<' : a > b ? '>' : a == b ? '=' : '?';
-}
+// How two values stand: -1, 0, 1, or 2 (unordered: a NaN), and what a clause says of it.
+using vxltest::Holds;
+using vxltest::OrderOf;
 
 bool IsSigned(vxlmpr_dtype t) { return t >= VXLMPR_DTYPE_SB1 && t <= VXLMPR_DTYPE_SB8; }
 bool IsReal(vxlmpr_dtype t) { return t == VXLMPR_DTYPE_FLOAT || t == VXLMPR_DTYPE_DOUBLE; }
@@ -123,35 +114,14 @@ double RoundTo(i128 x, int p) {
   return neg ? -r : r;
 }
 
-// A value as written in a case: an integer (of its type's range) or a real.
-struct Val {
-  i128 i = 0;
-  double f = 0;
-  bool real = false;
-};
-Val I(i128 v) { return {v, 0, false}; }
-Val R(double v) { return {0, v, true}; }
-
-void Put(vxlmpr_dtype t, const Val &v, ub1 *p) {
-  if (t == VXLMPR_DTYPE_FLOAT) {
-    const float x = static_cast<float>(v.f);
-    memcpy(p, &x, 4);
-  } else if (t == VXLMPR_DTYPE_DOUBLE) {
-    memcpy(p, &v.f, 8);
-  } else {
-    const auto bits = static_cast<u128>(v.i);
-    for (size_t k = 0; k < Bytes(t); ++k) p[k] = static_cast<ub1>(bits >> (8 * k));
-  }
-}
-
 // How a (of t1) stands to b (of t2) in the pair's domain.
-char ModelRelation(vxlmpr_dtype t1, const Val &a, vxlmpr_dtype t2, const Val &b) {
+int ModelOrder(vxlmpr_dtype t1, const Val &a, vxlmpr_dtype t2, const Val &b) {
   const std::string d = kDomain[Pos(t1)][Pos(t2)];
   if (d == "F" || d == "D") {
     const int p = d == "F" ? 24 : 53;
     const double x = a.real ? a.f : RoundTo(a.i, p);
     const double y = b.real ? b.f : RoundTo(b.i, p);
-    return Relation(x, y);
+    return OrderOf(x, y);
   }
   const int w = d[1] == '4' ? 32 : 64;
   auto image = [&](i128 v) {
@@ -159,7 +129,7 @@ char ModelRelation(vxlmpr_dtype t1, const Val &a, vxlmpr_dtype t2, const Val &b)
     if (d[0] == 's' && r >= (i128{1} << (w - 1))) r -= i128{1} << w;
     return r;
   };
-  return Relation(image(a.i), image(b.i));
+  return OrderOf(image(a.i), image(b.i));
 }
 
 // Edge values of each type (FLOAT values exactly representable in binary32).
@@ -173,14 +143,14 @@ std::vector<Val> EdgeValues(vxlmpr_dtype t, SplitMix64 &rng) {
                      9223372036854775808.0, -9223372036854775808.0, 18446744073709551616.0,
                      static_cast<double>(0.1f), static_cast<double>(std::numeric_limits<float>::max()),
                      static_cast<double>(std::numeric_limits<float>::denorm_min())})
-      v.push_back(R(x));
+      v.push_back(F(x));
     if (t == VXLMPR_DTYPE_DOUBLE)
       for (double x : {0.1, 16777217.0, 4294967295.0, 9007199254740992.0, 9007199254740994.0,
                        -9007199254740994.0, 18446744073709549568.0,
                        std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()})
-        v.push_back(R(x));
+        v.push_back(F(x));
     for (int k = 0; k < 4; ++k)
-      v.push_back(R(static_cast<double>(static_cast<float>(static_cast<sb8>(rng.Next()) >> (rng.Below(60))))));
+      v.push_back(F(static_cast<double>(static_cast<float>(static_cast<sb8>(rng.Next()) >> (rng.Below(60))))));
     return v;
   }
   const i128 lo = Min(t), hi = Max(t);
@@ -202,21 +172,6 @@ std::vector<Val> EdgeValues(vxlmpr_dtype t, SplitMix64 &rng) {
 }
 
 // ---- Columns and calls ----
-
-// A column of raw rows at an odd address, with a NULL vector when asked.
-struct Column {
-  std::vector<ub1> data;
-  vxlmqx_col_t col{};
-  explicit Column(size_t bytes) : data(1 + bytes + 8) { col.data_vxlmqx_col = data.data() + 1; }
-  Column(vxlmpr_dtype t, const std::vector<Val> &vals) : Column(vals.size() * Bytes(t)) {
-    for (size_t i = 0; i < vals.size(); ++i) Put(t, vals[i], col.data_vxlmqx_col + i * Bytes(t));
-  }
-  void SetNulls(BackwardBits *bits, ub4 start, ub1 flag = 1) {
-    col.has_nulls_vxlmqx_col = flag;
-    col.nullbitvec_vxlmqx_col = bits->anchor();
-    col.nullbitvec_startidx_vxlmqx_col = start;
-  }
-};
 
 using Kernel = vxlmpr_bvflt_col_col_fp;  // the two families' kernels have one type
 static_assert(std::is_same_v<Kernel, vxlmpr_complex_dsb_bvflt_col_col_fp>);
@@ -275,19 +230,20 @@ void ExpectRefuses(Kernel fn) {
   EXPECT_EQ(out, std::vector<ub1>(16, 0xAA));
 }
 
-TEST_F(ColColTest, FixedWidthTableHoldsAKernelOfItsOwnForEveryComparingCell) {
-  std::vector<vxlmpr_dtype> types(std::begin(kNumeric), std::end(kNumeric));
-  types.insert(types.end(), std::begin(kDict), std::end(kDict));
-  const auto *table = reg_.vxlmpr_bvflt_col_col_ctx->fp_vxlmpr_bvflt_col_col_ctx;
+// Every (type, type, clause) of the lists gives the kernel at its index of the table; the
+// comparing cells are functions of their own, the others refuse.
+template <class Get, class Compares>
+void WalkTable(const std::vector<vxlmpr_dtype> &types, const Kernel *table, Get get,
+               Compares compares, size_t entries, size_t comparing_cells) {
   std::set<Kernel> comparing;
   size_t index = 0, refusing = 0;
   for (auto t1 : types)
     for (auto t2 : types)
       for (auto clause : kClauses) {
-        const Kernel fn = Fixed(t1, t2, clause);
+        const Kernel fn = get(t1, t2, clause);
         ASSERT_NE(fn, nullptr) << index;
         EXPECT_EQ(fn, table[index]) << index;
-        if (IsDict(t1) == IsDict(t2) && (!IsDict(t1) || t1 == t2)) {
+        if (compares(t1, t2)) {
           comparing.insert(fn);
         } else {
           ExpectRefuses(fn);
@@ -295,9 +251,18 @@ TEST_F(ColColTest, FixedWidthTableHoldsAKernelOfItsOwnForEveryComparingCell) {
         }
         ++index;
       }
-  EXPECT_EQ(index, 3703u);
-  EXPECT_EQ(refusing, 2912u);
-  EXPECT_EQ(comparing.size(), 791u) << "two comparing cells share a function";
+  EXPECT_EQ(index, entries);
+  EXPECT_EQ(refusing, entries - comparing_cells);
+  EXPECT_EQ(comparing.size(), comparing_cells) << "two comparing cells share a function";
+}
+
+TEST_F(ColColTest, FixedWidthTableHoldsAKernelOfItsOwnForEveryComparingCell) {
+  std::vector<vxlmpr_dtype> types(std::begin(kNumeric), std::end(kNumeric));
+  types.insert(types.end(), std::begin(kDict), std::end(kDict));
+  const auto *table = reg_.vxlmpr_bvflt_col_col_ctx->fp_vxlmpr_bvflt_col_col_ctx;
+  WalkTable(types, table, [&](auto t1, auto t2, auto c) { return Fixed(t1, t2, c); },
+            [](auto t1, auto t2) { return IsDict(t1) == IsDict(t2) && (!IsDict(t1) || t1 == t2); },
+            3703, 791);
   // Indexes of the layout: FLOAT and DOUBLE at positions 8 and 9, the clauses EQ LT LE GT GE
   // NE NSEQ.
   const struct {
@@ -328,25 +293,9 @@ TEST_F(ColColTest, FixedWidthTableHoldsAKernelOfItsOwnForEveryComparingCell) {
 TEST_F(ColColTest, DecimalTableHoldsAKernelOfItsOwnForEveryPairWithADecimal) {
   const auto *table =
       reg_.vxlmpr_complex_dsb_bvflt_col_col_ctx->fp_vxlmpr_complex_dsb_bvflt_col_col_ctx;
-  std::set<Kernel> comparing;
-  size_t index = 0, refusing = 0;
-  for (auto t1 : kDecimalPair)
-    for (auto t2 : kDecimalPair)
-      for (auto clause : kClauses) {
-        const Kernel fn = Wide(t1, t2, clause);
-        ASSERT_NE(fn, nullptr) << index;
-        EXPECT_EQ(fn, table[index]) << index;
-        if (Bytes(t1) > 8 || Bytes(t2) > 8) {
-          comparing.insert(fn);
-        } else {
-          ExpectRefuses(fn);
-          ++refusing;
-        }
-        ++index;
-      }
-  EXPECT_EQ(index, 700u);
-  EXPECT_EQ(refusing, 448u);
-  EXPECT_EQ(comparing.size(), 252u) << "two decimal cells share a function";
+  const std::vector<vxlmpr_dtype> types(std::begin(kDecimalPair), std::end(kDecimalPair));
+  WalkTable(types, table, [&](auto t1, auto t2, auto c) { return Wide(t1, t2, c); },
+            [](auto t1, auto t2) { return Bytes(t1) > 8 || Bytes(t2) > 8; }, 700, 252);
   EXPECT_EQ(Wide(VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_EQ), table[56]);
   EXPECT_EQ(Wide(VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_UB1, VXLOQC_OPT_TYPE_EQ), table[560]);
   EXPECT_EQ(Wide(VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_LT), table[547]);
@@ -372,19 +321,19 @@ TEST_F(ColColTest, EveryNumericCellAgreesWithTheModel) {
     for (auto t2 : kNumeric) {
       const std::vector<Val> v2 = EdgeValues(t2, rng);
       std::vector<Val> as, bs;
-      std::vector<char> rel;
+      std::vector<int> rel;
       for (const Val &a : v1)
         for (const Val &b : v2) {
           as.push_back(a);
           bs.push_back(b);
-          rel.push_back(ModelRelation(t1, a, t2, b));
+          rel.push_back(ModelOrder(t1, a, t2, b));
         }
       Column ca(t1, as), cb(t2, bs);
       const ub4 n = static_cast<ub4>(as.size());
       for (auto clause : kClauses) {
         const auto out = Call(Fixed(t1, t2, clause), &ca.col, &cb.col, n);
         for (ub4 i = 0; i < n; ++i)
-          ASSERT_EQ(vxltest::ForwardBit(out.data(), i), ClauseHolds(clause, rel[i]))
+          ASSERT_EQ(vxltest::ForwardBit(out.data(), i), Holds(clause, rel[i]))
               << t1 << " " << t2 << " clause " << clause << " row " << i << " rel " << rel[i]
               << " a " << static_cast<double>(as[i].real ? as[i].f : static_cast<double>(as[i].i))
               << " b " << static_cast<double>(bs[i].real ? bs[i].f : static_cast<double>(bs[i].i));
@@ -394,7 +343,7 @@ TEST_F(ColColTest, EveryNumericCellAgreesWithTheModel) {
 }
 
 // The worked cases of the comparison domains: the first value of its type against the second,
-// and how they stand ('<', '=', '>', '?'), under all seven clauses.
+// and their order (-1, 0, 1, 2 unordered), under all seven clauses.
 TEST_F(ColColTest, WorkedCasesOfTheComparisonDomains) {
   constexpr auto UB1 = VXLMPR_DTYPE_UB1, UB2 = VXLMPR_DTYPE_UB2, UB4 = VXLMPR_DTYPE_UB4,
                  UB8 = VXLMPR_DTYPE_UB8, SB1 = VXLMPR_DTYPE_SB1, SB2 = VXLMPR_DTYPE_SB2,
@@ -408,62 +357,62 @@ TEST_F(ColColTest, WorkedCasesOfTheComparisonDomains) {
     Val a;
     vxlmpr_dtype t2;
     Val b;
-    char rel;
+    int rel;
   } cases[] = {
-      {UB1, I(200), UB1, I(100), '>'},
-      {UB4, I(4294967295), SB4, I(-1), '='},
-      {UB4, I(4294967295), SB1, I(-1), '='},
-      {UB4, I(4294967295), SB2, I(-1), '='},
-      {UB4, I(0), SB4, I(-1), '<'},
-      {UB4, I(0), SB1, I(-1), '<'},
-      {UB4, I(2147483648), SB4, I(-2147483648), '='},
-      {UB4, I(4294967168), SB1, I(-128), '='},
-      {UB4, I(65535), SB2, I(-1), '<'},
-      {UB4, I(4294967295), SB8, I(-1), '>'},
-      {UB4, I(0), SB8, I(-1), '>'},
-      {UB8, I(kU8max), SB1, I(-1), '='},
-      {UB8, I(kU8max), SB4, I(-1), '='},
-      {UB8, I(kU8max), SB8, I(-1), '='},
-      {UB8, I(4294967295), SB1, I(-1), '<'},
-      {UB8, I(4294967295), SB4, I(-1), '<'},
-      {UB8, I(1), SB8, I(-1), '<'},
-      {UB8, I(k2p63), SB8, I(-k2p63), '='},
-      {UB8, I(0), SB1, I(-128), '<'},
-      {SB8, I(-1), UB8, I(1), '>'},
-      {SB4, I(-1), UB8, I(4294967295), '>'},
-      {SB2, I(-1), UB4, I(1), '>'},
-      {SB1, I(-1), UB4, I(4294967295), '='},
-      {SB1, I(-1), UB4, I(0), '>'},
-      {SB1, I(-128), UB8, I(0), '>'},
-      {SB1, I(-1), UB2, I(65535), '<'},
-      {UB2, I(65535), SB2, I(-1), '>'},
-      {UB1, I(255), SB1, I(-1), '>'},
-      {UB4, I(16777217), FLT, R(16777216.0), '='},
-      {UB4, I(4294967295), FLT, R(4294967296.0), '='},
-      {FLT, R(16777218.0), UB4, I(16777219), '<'},
-      {SB8, I(16777219), FLT, R(16777220.0), '='},
-      {FLT, R(4294967296.0), UB4, I(4294967168), '='},
-      {FLT, R(4294967296.0), UB4, I(4294967167), '>'},
-      {UB8, I(kU8max), FLT, R(18446744073709551616.0), '='},
-      {UB8, I(kU8max), DBL, R(18446744073709551616.0), '='},
-      {UB8, I(9007199254740993), DBL, R(9007199254740992.0), '='},
-      {SB8, I(k2p63 - 1), FLT, R(9223372036854775808.0), '='},
-      {FLT, R(static_cast<double>(0.1f)), DBL, R(0.1), '>'},
-      {FLT, R(16777216.0), DBL, R(16777217.0), '<'},
-      {SB1, I(0), DBL, R(-0.0), '='},
-      {DBL, R(-0.0), DBL, R(0.0), '='},
-      {DBL, R(inf), DBL, R(inf), '='},
-      {SB1, I(-1), DBL, R(nan), '?'},
-      {UB2, I(7), FLT, R(nan), '?'},
-      {DBL, R(nan), DBL, R(nan), '?'},
-      {DBL, R(-nan), FLT, R(-inf), '?'},
+      {UB1, I(200), UB1, I(100), 1},
+      {UB4, I(4294967295), SB4, I(-1), 0},
+      {UB4, I(4294967295), SB1, I(-1), 0},
+      {UB4, I(4294967295), SB2, I(-1), 0},
+      {UB4, I(0), SB4, I(-1), -1},
+      {UB4, I(0), SB1, I(-1), -1},
+      {UB4, I(2147483648), SB4, I(-2147483648), 0},
+      {UB4, I(4294967168), SB1, I(-128), 0},
+      {UB4, I(65535), SB2, I(-1), -1},
+      {UB4, I(4294967295), SB8, I(-1), 1},
+      {UB4, I(0), SB8, I(-1), 1},
+      {UB8, I(kU8max), SB1, I(-1), 0},
+      {UB8, I(kU8max), SB4, I(-1), 0},
+      {UB8, I(kU8max), SB8, I(-1), 0},
+      {UB8, I(4294967295), SB1, I(-1), -1},
+      {UB8, I(4294967295), SB4, I(-1), -1},
+      {UB8, I(1), SB8, I(-1), -1},
+      {UB8, I(k2p63), SB8, I(-k2p63), 0},
+      {UB8, I(0), SB1, I(-128), -1},
+      {SB8, I(-1), UB8, I(1), 1},
+      {SB4, I(-1), UB8, I(4294967295), 1},
+      {SB2, I(-1), UB4, I(1), 1},
+      {SB1, I(-1), UB4, I(4294967295), 0},
+      {SB1, I(-1), UB4, I(0), 1},
+      {SB1, I(-128), UB8, I(0), 1},
+      {SB1, I(-1), UB2, I(65535), -1},
+      {UB2, I(65535), SB2, I(-1), 1},
+      {UB1, I(255), SB1, I(-1), 1},
+      {UB4, I(16777217), FLT, F(16777216.0), 0},
+      {UB4, I(4294967295), FLT, F(4294967296.0), 0},
+      {FLT, F(16777218.0), UB4, I(16777219), -1},
+      {SB8, I(16777219), FLT, F(16777220.0), 0},
+      {FLT, F(4294967296.0), UB4, I(4294967168), 0},
+      {FLT, F(4294967296.0), UB4, I(4294967167), 1},
+      {UB8, I(kU8max), FLT, F(18446744073709551616.0), 0},
+      {UB8, I(kU8max), DBL, F(18446744073709551616.0), 0},
+      {UB8, I(9007199254740993), DBL, F(9007199254740992.0), 0},
+      {SB8, I(k2p63 - 1), FLT, F(9223372036854775808.0), 0},
+      {FLT, F(static_cast<double>(0.1f)), DBL, F(0.1), 1},
+      {FLT, F(16777216.0), DBL, F(16777217.0), -1},
+      {SB1, I(0), DBL, F(-0.0), 0},
+      {DBL, F(-0.0), DBL, F(0.0), 0},
+      {DBL, F(inf), DBL, F(inf), 0},
+      {SB1, I(-1), DBL, F(nan), 2},
+      {UB2, I(7), FLT, F(nan), 2},
+      {DBL, F(nan), DBL, F(nan), 2},
+      {DBL, F(-nan), FLT, F(-inf), 2},
   };
   for (const auto &c : cases) {
-    ASSERT_EQ(ModelRelation(c.t1, c.a, c.t2, c.b), c.rel) << "the model, case " << &c - cases;
+    ASSERT_EQ(ModelOrder(c.t1, c.a, c.t2, c.b), c.rel) << "the model, case " << &c - cases;
     Column a(c.t1, {c.a}), b(c.t2, {c.b});
     for (auto clause : kClauses) {
       const auto out = Call(Fixed(c.t1, c.t2, clause), &a.col, &b.col, 1);
-      EXPECT_EQ(out[0], ClauseHolds(clause, c.rel) ? 1 : 0)
+      EXPECT_EQ(out[0], Holds(clause, c.rel) ? 1 : 0)
           << "case " << &c - cases << " clause " << clause;
     }
   }
@@ -492,7 +441,7 @@ TEST_F(ColColTest, DictionaryCellsCompareCodesAloneUnsigned) {
     for (auto clause : kClauses) {
       const auto out = Call(Fixed(kDict[k], kDict[k], clause), &a.col, &b.col, n);
       for (ub4 i = 0; i < n; ++i)
-        ASSERT_EQ(vxltest::ForwardBit(out.data(), i), ClauseHolds(clause, Relation(ca[i], cb[i])))
+        ASSERT_EQ(vxltest::ForwardBit(out.data(), i), Holds(clause, OrderOf(ca[i], cb[i])))
             << "layout " << kDict[k] << " clause " << clause << " row " << i;
     }
   }
@@ -503,7 +452,7 @@ TEST_F(ColColTest, DictionaryCellsCompareCodesAloneUnsigned) {
   memcpy(b.col.data_vxlmqx_col, rb, 3);
   for (auto clause : kClauses)
     EXPECT_EQ(Call(Fixed(VXLMPR_DTYPE_DICT_2_1, VXLMPR_DTYPE_DICT_2_1, clause), &a.col, &b.col, 1)[0],
-              ClauseHolds(clause, '=') ? 1 : 0);
+              Holds(clause, 0) ? 1 : 0);
 }
 
 // ---- Decimal cells ----
@@ -564,19 +513,19 @@ TEST_F(ColColTest, EveryDecimalCellAgreesWithTheExactValues) {
       const std::vector<Big> v1 = DecimalValues(t1, rng), v2 = DecimalValues(t2, rng);
       const ub4 n = static_cast<ub4>(v1.size() * v2.size());
       Column a(n * Bytes(t1)), b(n * Bytes(t2));
-      std::vector<char> rel;
+      std::vector<int> rel;
       for (size_t i = 0; i < v1.size(); ++i)
         for (size_t j = 0; j < v2.size(); ++j) {
           const size_t r = rel.size();
           PutDecimal(t1, v1[i], a.col.data_vxlmqx_col + r * Bytes(t1));
           PutDecimal(t2, v2[j], b.col.data_vxlmqx_col + r * Bytes(t2));
           const Big &x = v1[i], &y = v2[j];
-          rel.push_back(x.hi != y.hi ? Relation(x.hi, y.hi) : Relation(x.lo, y.lo));
+          rel.push_back(x.hi != y.hi ? OrderOf(x.hi, y.hi) : OrderOf(x.lo, y.lo));
         }
       for (auto clause : kClauses) {
         const auto out = Call(Wide(t1, t2, clause), &a.col, &b.col, n);
         for (ub4 i = 0; i < n; ++i)
-          ASSERT_EQ(vxltest::ForwardBit(out.data(), i), ClauseHolds(clause, rel[i]))
+          ASSERT_EQ(vxltest::ForwardBit(out.data(), i), Holds(clause, rel[i]))
               << t1 << " " << t2 << " clause " << clause << " row " << i;
       }
     }
@@ -652,8 +601,8 @@ TEST_F(ColColTest, NullRulesAtEveryStartIndex) {
 // NSEQ only; one side NULL gives 0 everywhere.
 TEST_F(ColColTest, NullRowsOfFloatingColumns) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  Column a(VXLMPR_DTYPE_DOUBLE, {R(nan), R(nan), R(2.0), R(2.0)});
-  Column b(VXLMPR_DTYPE_DOUBLE, {R(nan), R(1.0), R(2.0), R(2.0)});
+  Column a(VXLMPR_DTYPE_DOUBLE, {F(nan), F(nan), F(2.0), F(2.0)});
+  Column b(VXLMPR_DTYPE_DOUBLE, {F(nan), F(1.0), F(2.0), F(2.0)});
   SplitMix64 rng(3);
   BackwardBits na(8, 0, 0, rng), nb(8, 0, 0, rng);
   na.Set(0, true);
