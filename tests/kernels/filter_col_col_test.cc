@@ -141,6 +141,7 @@ std::vector<Val> EdgeValues(vxlmpr_dtype t, SplitMix64 &rng) {
     for (double x : {nan, -nan, inf, -inf, 0.0, -0.0, 1.0, -1.0, 0.5, 255.0, -128.0, 65535.0,
                      16777216.0, 16777218.0, 16777220.0, 4294967040.0, 4294967296.0,
                      9223372036854775808.0, -9223372036854775808.0, 18446744073709551616.0,
+                     1152921504606846976.0, 1152921642045800448.0, -1152921642045800448.0,
                      static_cast<double>(0.1f), static_cast<double>(std::numeric_limits<float>::max()),
                      static_cast<double>(std::numeric_limits<float>::denorm_min())})
       v.push_back(F(x));
@@ -162,7 +163,8 @@ std::vector<Val> EdgeValues(vxlmpr_dtype t, SplitMix64 &rng) {
                  (i128{1} << 24) + 1, (i128{1} << 24) + 3, -(i128{1} << 24) - 1,
                  i128{4294967168}, i128{4294967167}, i128{4294967295}, i128{2147483648},
                  -i128{2147483648}, (i128{1} << 53) - 1, (i128{1} << 53) + 1, -(i128{1} << 53) - 1,
-                 i128{1} << 63, (i128{1} << 63) - 1, -(i128{1} << 63), (i128{1} << 64) - 1})
+                 i128{1} << 63, (i128{1} << 63) - 1, -(i128{1} << 63), (i128{1} << 64) - 1,
+                 (i128{1} << 60) + (i128{1} << 36) + 1, -(i128{1} << 60) - (i128{1} << 36) - 1})
     add(x);
   for (int k = 0; k < 4; ++k) {
     const i128 span = hi - lo + 1;
@@ -397,6 +399,9 @@ TEST_F(ColColTest, WorkedCasesOfTheComparisonDomains) {
       {UB8, I(kU8max), DBL, F(18446744073709551616.0), 0},
       {UB8, I(9007199254740993), DBL, F(9007199254740992.0), 0},
       {SB8, I(k2p63 - 1), FLT, F(9223372036854775808.0), 0},
+      // One rounding to FLOAT: by way of DOUBLE the +1 is lost and the tie goes to even.
+      {UB8, I((i128{1} << 60) + (i128{1} << 36) + 1), FLT, F(1152921642045800448.0), 0},
+      {SB8, I(-(i128{1} << 60) - (i128{1} << 36) - 1), FLT, F(-1152921642045800448.0), 0},
       {FLT, F(static_cast<double>(0.1f)), DBL, F(0.1), 1},
       {FLT, F(16777216.0), DBL, F(16777217.0), -1},
       {SB1, I(0), DBL, F(-0.0), 0},
