@@ -15,7 +15,7 @@
 #include "kernels/decimal_scalar.h"
 #include "kernels/filter_body.h"
 #include "kernels/filter_col_col.h"
-#include "operators/arithmetic_ops.h"
+#include "kernel_framework/arithmetic_ops.h"
 
 namespace vxlmpr_colcol {
 
