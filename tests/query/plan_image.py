@@ -947,7 +947,7 @@ class ScanPlan(Plan):
     def group_by(self, relid, in_cols, keys, aggs, buckets, ht_relid=777, spill_relid=778, radix=(0, 16),
                  hash_fn=HASH_WYHASH64, out_strg=STRG_DRAM, dest=DEST_RDBMS, tile_rows=1024, spill_rows=256,
                  n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1,
-                 collation=CHARSET_UTF8MB4):
+                 collation=CHARSET_UTF8MB4, overflow=False):
         """A hash group-by (HAGG, 224 bytes: nkeys H at 120, key projections at 128,
         hash parameters at 144 (stbitpos I, numradixbits I, bktcount Q), naggs H at 160,
         agg_expr 168, opt_execordr 176, optn H at 184, root_opts 192, overflow B at 200,
@@ -959,7 +959,9 @@ class ScanPlan(Plan):
         Two outputs: the hash table ht_relid (the keys, then the aggregates, with a
         selection bit vector so that only occupied buckets are written; tile rows =
         buckets) and the spill relation spill_relid (in_cols as they are). radix:
-        (first hash bit, radix bits) of the bucket."""
+        (first hash bit, radix bits) of the bucket. overflow: the spill output is the
+        overflow relation (record at 208, overflow flag at 200) instead of a second output: the
+        node groups the spilled rows itself, and the table is the only output."""
         a = self.a
         def enc_of(c, width, nullable):
             if c is not None and c.varlen:
@@ -994,7 +996,7 @@ class ScanPlan(Plan):
         sp = intrel(a, spill_relid, out_strg, dest, SCOPE_QUERY, cols=sp_cols, vbsz=vbsz,
                     mtypes=[MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE for c in in_cols],
                     geometry=dict(ip_rows=tile_rows, op_rows=spill_rows, ip_tiles=n_tiles, op_tiles=n_tiles))
-        o = operator(a, HAGG, self._next_opid, ordered, [ht, sp], ip, 1)
+        o = operator(a, HAGG, self._next_opid, ordered, [ht] if overflow else [ht, sp], ip, 1)
         kproj = a.alloc(152 * len(keys))
         for n, k in enumerate(keys):
             pc = kproj + 152 * n
@@ -1022,7 +1024,11 @@ class ScanPlan(Plan):
         a.ptr(o + 168, expr)
         a.ptr(o + 176, expr)
         a.put(o + 184, 'H', len(aggs))
-        a.ptr(o + 208, intrel(a, 0))                # the overflow relation record
+        if overflow:
+            a.put(o + 200, 'B', 1)
+            a.ptr(o + 208, sp)
+        else:
+            a.ptr(o + 208, intrel(a, 0))            # the overflow relation record
         a.put(o + 220, 'I', hash_fn)
         self._next_opid += 1
         if self.ops:
