@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_UB1, SB4 = VXLMPR_DTYPE_SB4, SB8 = VXLMPR_DTYPE_SB8,
+constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_UB1, UB4 = VXLMPR_DTYPE_UB4, SB4 = VXLMPR_DTYPE_SB4, SB8 = VXLMPR_DTYPE_SB8,
                        DSB16 = VXLMPR_DTYPE_DSB16, DOUBLE = VXLMPR_DTYPE_DOUBLE,
                        V2 = VXLMPR_DTYPE_VLEN_LATYPE_UB2, V4 = VXLMPR_DTYPE_VLEN_LATYPE_UB4,
                        P2 = VXLMPR_DTYPE_PVCHAR_LTYPE_UB2,
@@ -64,6 +64,10 @@ const std::vector<Case> &Cases() {
        Facts(DOUBLE, SB4, DOUBLE, UB1, VXLOQC_OPT_TYPE_LT, 3, {0, 0, 0}, {0, 1, 1}), FAM(bvflt_fixed_double)},
       {"a wide decimal against a constant", K(BPRED_COL_CONST),
        Facts(DSB16, DSB16, NONE, UB1, VXLOQC_OPT_TYPE_GE, 2, {1, 0, 0}, {0, 1, 0}), FAM(complex_dsb_bvflt)},
+      {"a wide decimal against a column", K(BPRED_COL_COL),
+       Facts(DSB16, SB8, NONE, UB1, VXLOQC_OPT_TYPE_GE, 2, {1, 1, 0}, {0, 0, 0}), FAM(complex_dsb_bvflt_col_col)},
+      {"two columns", K(BPRED_COL_COL), Facts(UB4, SB8, NONE, UB1, VXLOQC_OPT_TYPE_LT, 2, {0, 1, 0}, {0, 0, 0}),
+       FAM(bvflt_col_col)},
       {"a column against a constant", K(BPRED_COL_CONST),
        Facts(SB8, SB8, NONE, UB1, VXLOQC_OPT_TYPE_NE, 2, {1, 0, 0}, {0, 1, 0}), FAM(bvflt)},
       {"two constants", K(BPRED_CONST_CONST), Facts(SB4, SB4, NONE, UB1, VXLOQC_OPT_TYPE_LE, 2, {0, 1, 0}, {1, 1, 0}),

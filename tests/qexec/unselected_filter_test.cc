@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/filter_col_col.h"
 #include "kernel_framework/kernel_registry.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/task/task_object.h"
@@ -379,6 +380,18 @@ TEST_F(UnselectedFilterTest, BitVectorsEqualDirectKernelCallsOnTheSameTiles) {
          TileCol c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER), k(4, std::nullopt, VXLOTP_ETYPE_INTEGER);
          Compare(VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_NSEQ, c, k, n, out);
        }},
+      // Two columns as they stand, no exponent aligned: the decimal's unscaled integers.
+      {"int4 < id", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_LT, {p.Col(2), p.Col(1)}); },
+       [](ub4 from, ub4 n, vxlmqx_col_t *out) {
+         TileCol c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER), id(8, from, n, IdOpt, VXLOTP_ETYPE_INTEGER);
+         id.col.has_nulls_vxlmqx_col = FALSE;
+         vxlmpr_bvflt_col_col_fp_get(Ctx(), VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_LT)(&c.col, &id.col, nullptr, out, n);
+       }},
+      {"dec <=> int4", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(3), p.Col(2)}); },
+       [](ub4 from, ub4 n, vxlmqx_col_t *out) {
+         TileCol d(8, from, n, Dec8, VXLOTP_ETYPE_DSB, -2), c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER);
+         vxlmpr_bvflt_col_col_fp_get(Ctx(), VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_NSEQ)(&d.col, &c.col, nullptr, out, n);
+       }},
       {"int4 IS NULL", [](Predicate &p) { p.Op(kIsNull, {p.Col(2)}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          TileCol c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER);
@@ -456,7 +469,7 @@ TEST_F(UnselectedFilterTest, IncompleteNodesAndNodesWithoutKernelsEndWithErrorAn
       {"an operation that is not a filter's", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_ADD, {p.Col(2), p.Int(1)}); }},
       {"a column in no input", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(9), p.Int(1)}); }},
       {"LIKE (family not built)", [](Predicate &p) { p.Op(kLike, {p.Col(4), p.Str("s1%")}); }},
-      {"column against column (family not built)", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(2), p.Col(3)}); }},
+      {"column against a string column (family not built)", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(2), p.Col(4)}); }},
       {"XOR of an operand that may be NULL",
        [](Predicate &p) {
          vxloqc_opn_t *a = p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2), p.Int(0)});
