@@ -36,9 +36,9 @@
 #pragma once
 
 #include "base/base_types.h"
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
-#include "operators/tile_column.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernel_framework/tile_column.h"
 
 // Every kernel: (first operand, second operand, third operand (LIKE: the escape; else not
 // read), output, rows).

@@ -7,7 +7,7 @@
 #include "kernels/filter_body.h"
 #include "kernels/string_filter.h"
 #include "kernels/string_filter_steps.h"
-#include "operators/varlen_rows.h"
+#include "kernel_framework/varlen_rows.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ ub1 LikeBytesBody(vxlmqx_col_t *inbuf, vxlmqx_col_t *incval, vxlmqx_col_t *, vxl
   if (nrows == 0) return VXLMPR_DTYPE_RET_OK;
   ub1 *out = outbv->data_vxlmqx_col;
   const L m = vxlmpr_mem::Load<L>(incval->la_vxlmqx_col);
-  if (vxlmpr_ops::IsAllOnes<false>::Apply(m)) {
+  if (m == vxlmpr_ops::kNullLength<L>) {
     memset(out, 0, vxlmpr_flt::Bytes(nrows));
     return VXLMPR_DTYPE_RET_OK;
   }

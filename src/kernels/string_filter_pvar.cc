@@ -8,7 +8,7 @@
 #include "kernels/filter_body.h"
 #include "kernels/string_filter.h"
 #include "kernels/string_filter_steps.h"
-#include "operators/varlen_rows.h"
+#include "kernel_framework/varlen_rows.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "base/base_types.h"
-#include "operators/kernel_ops.h"
+#include "kernel_framework/kernel_ops.h"
 #include "types/string_bridge.h"
 
 namespace vxlmpr_str {
