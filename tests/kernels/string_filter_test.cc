@@ -95,6 +95,9 @@ class StringFilterTest : public ::testing::Test {
     vxlmpr_like_noescape_fp_init(&reg_);
     vxlmpr_bvflt_pvar_fp_init(&reg_);
     ASSERT_NE(reg_.vxlmpr_bvflt_pvar_ctx, nullptr);
+    // A collation's first use loads it (allocating); the kernels' own calls allocate nothing.
+    ASSERT_NE(vxlostr_get_charset_by_id(kBinary), nullptr);
+    ASSERT_NE(vxlostr_get_charset_by_id(kCaseInsensitive), nullptr);
   }
   void TearDown() override {
     vxlmpr_bvflt_vlen_fp_destroy(&reg_);
