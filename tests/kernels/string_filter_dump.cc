@@ -21,10 +21,13 @@
 #include "../support/splitmix.h"
 #include "kernels/string_filter.h"
 #include "types/string_bridge.h"
+#include "varlen_tiles.h"
 
 namespace {
 
-using Value = std::optional<std::string>;
+using Value = vxltest::StringValue;
+using Tile = vxltest::VarlenTile;
+using Constant = vxltest::VarlenConstant;
 using vxltest::SplitMix64;
 
 constexpr vxlmpr_dtype kLatypes[] = {VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
@@ -38,38 +41,7 @@ size_t Width(vxlmpr_dtype t) {
   return size_t{1} << (t - VXLMPR_DTYPE_VLEN_LATYPE_UB1);
 }
 
-// A variable-length tile: lengths of `width` bytes (all ones for NULL), values back to back.
-struct Tile {
-  std::vector<ub1> la, data;
-  vxlmqx_col_t col{};
-  Tile(const std::vector<Value> &rows, size_t width, const CHARSET_INFO *cs) {
-    for (const Value &v : rows) {
-      const ub8 len = v ? v->size() : ~ub8{0};
-      for (size_t k = 0; k < width; ++k) la.push_back(static_cast<ub1>(len >> (8 * k)));
-      if (v) data.insert(data.end(), v->begin(), v->end());
-    }
-    la.push_back(0);
-    data.push_back(0);
-    col.la_vxlmqx_col = la.data();
-    col.data_vxlmqx_col = data.data();
-    col.charset_vxlmqx_col = cs;
-  }
-};
-
-// A one-row constant as the expression operator builds it.
-struct Constant {
-  std::vector<ub1> data;
-  ub8 la = 0;
-  vxlmqx_col_t col{};
-  explicit Constant(const Value &v) : data(v ? v->size() + 32 : 32) {
-    if (v) memcpy(data.data(), v->data(), v->size());
-    la = v ? v->size() : ~ub8{0};
-    col.data_vxlmqx_col = data.data();
-    col.len_data_vxlmqx_col = v ? static_cast<ub4>(v->size()) : 0;
-    col.la_vxlmqx_col = reinterpret_cast<ub1 *>(&la);
-    col.has_nulls_vxlmqx_col = v ? 0 : 1;
-  }
-};
+constexpr ub4 kNoCollation = 4000;  // an id the registry does not hold
 
 void PrintValue(const Value &v) {
   if (!v) {
@@ -130,9 +102,9 @@ std::string Call(Fn fp, vxlmqx_col_t *a, vxlmqx_col_t *b, vxlmqx_col_t *c, ub4 n
 
 void Const(const vxlmpr_ctx_t *reg, ub4 cs_id, vxlmpr_dtype lt, vxloqc_opt_type clause, ub4 nulls,
            ub4 nc, const std::vector<Value> &rows, const Value &k) {
-  Tile t(rows, Width(lt), vxlostr_get_charset_by_id(cs_id));
+  Tile t(rows, Width(lt), cs_id);
   const Value kv = nc ? Value() : k;
-  Constant c(kv);
+  Constant c(kv, cs_id);
   const std::string bits = Call(vxlmpr_bvflt_vlen_fp_get(reg, lt, clause, nulls, nc), &t.col,
                                 &c.col, nullptr, static_cast<ub4>(rows.size()));
   printf("V %u %u %u %u %u ", cs_id, static_cast<unsigned>(lt), static_cast<unsigned>(clause),
@@ -149,8 +121,8 @@ void Const(const vxlmpr_ctx_t *reg, ub4 cs_id, vxlmpr_dtype lt, vxloqc_opt_type 
 void ColCol(const vxlmpr_ctx_t *reg, ub4 cs_id, vxlmpr_dtype lt1, vxlmpr_dtype lt2,
             vxloqc_opt_type clause, ub4 n1, ub4 n2, const std::vector<Value> &r1,
             const std::vector<Value> &r2) {
-  Tile a(r1, Width(lt1), vxlostr_get_charset_by_id(cs_id));
-  Tile b(r2, Width(lt2), nullptr);  // the second column's collation is never read
+  Tile a(r1, Width(lt1), cs_id);
+  Tile b(r2, Width(lt2), kNoCollation);  // the second column's collation is never read
   const std::string bits =
       Call(vxlmpr_bvflt_col_col_vlen_fp_get(reg, lt1, lt2, clause, n1, n2), &a.col, &b.col,
            nullptr, static_cast<ub4>(r1.size()));
@@ -168,11 +140,9 @@ void ColCol(const vxlmpr_ctx_t *reg, ub4 cs_id, vxlmpr_dtype lt1, vxlmpr_dtype l
 // LIKE: a string column or constant, a pattern column or constant, the escape.
 void Like(const vxlmpr_ctx_t *reg, ub4 cs_id, vxlmpr_dtype lt, vxloqc_opt_type clause, ub4 k1,
           ub4 k2, sb4 escape, const std::vector<Value> &s, const std::vector<Value> &p) {
-  const CHARSET_INFO *cs = vxlostr_get_charset_by_id(cs_id);
   const ub4 n = static_cast<ub4>(s.size());
-  Tile sc(s, Width(lt), cs), pc(p, Width(lt), nullptr);
-  Constant sk(s[0]), pk(p[0]);
-  sk.col.charset_vxlmqx_col = cs;
+  Tile sc(s, Width(lt), cs_id), pc(p, Width(lt), kNoCollation);
+  Constant sk(s[0], cs_id), pk(p[0], kNoCollation);
   ub1 esc_data[32] = {};
   memcpy(esc_data, &escape, 4);
   vxlmqx_col_t esc{};
@@ -230,10 +200,8 @@ std::string BytesPattern(SplitMix64 &rng) {
 }
 
 void Bytes(const vxlmpr_ctx_t *reg, ub4 ltype, const Value &pattern, const std::vector<Value> &rows) {
-  Tile t(rows, ltype == 0 ? 1 : 2, nullptr);
-  Constant c(pattern);
-  const ub8 m = pattern ? pattern->size() : ~ub8{0};
-  c.la = m;  // read at the kernel's width from the first entry
+  Tile t(rows, ltype == 0 ? 1 : 2, kNoCollation);
+  Constant c(pattern, kNoCollation);
   const std::string bits = Call(vxlmpr_like_noescape_fp_get(reg, ltype), &t.col, &c.col, nullptr,
                                 static_cast<ub4>(rows.size()));
   printf("N %u ", ltype);

@@ -19,6 +19,7 @@
 #include "kernels/string_filter.h"
 #include "padded_stack.h"
 #include "types/string_bridge.h"
+#include "varlen_tiles.h"
 
 namespace {
 
@@ -40,40 +41,13 @@ constexpr vxloqc_opt_type kClauses[] = {VXLOQC_OPT_TYPE_EQ,  VXLOQC_OPT_TYPE_LT,
 size_t VlenWidth(vxlmpr_dtype t) { return size_t{1} << (t - VXLMPR_DTYPE_VLEN_LATYPE_UB1); }
 size_t PadWidth(vxlmpr_dtype t) { return size_t{1} << (t - VXLMPR_DTYPE_PVCHAR_LTYPE_UB1); }
 
-void PutLength(ub1 *p, size_t width, ub8 len) {
-  for (size_t k = 0; k < width; ++k) p[k] = static_cast<ub1>(len >> (8 * k));
-}
-
-// A variable-length tile at an odd address: lengths of `width` bytes, all ones for NULL.
-struct Varlen {
-  std::vector<ub1> la, data;
-  vxlmqx_col_t col{};
+// The string tiles, the binary collation unless said otherwise.
+struct Varlen : vxltest::VarlenTile {
   Varlen(const std::vector<Value> &rows, size_t width, ub4 collation = kBinary)
-      : la(1 + rows.size() * width), data(1) {
-    for (size_t i = 0; i < rows.size(); ++i) {
-      PutLength(la.data() + 1 + i * width, width, rows[i] ? rows[i]->size() : ~ub8{0});
-      if (rows[i]) data.insert(data.end(), rows[i]->begin(), rows[i]->end());
-    }
-    col.la_vxlmqx_col = la.data() + 1;
-    col.data_vxlmqx_col = data.data() + 1;
-    col.charset_vxlmqx_col = vxlostr_get_charset_by_id(collation);
-  }
+      : VarlenTile(rows, width, collation) {}
 };
-
-// A one-row variable-length constant as the expression operator builds it.
-struct VarConst {
-  std::vector<ub1> data;
-  ub8 la;
-  vxlmqx_col_t col{};
-  explicit VarConst(const Value &v, ub4 collation = kBinary) : data(v ? v->size() + 32 : 33) {
-    if (v) memcpy(data.data(), v->data(), v->size());
-    la = v ? v->size() : ~ub8{0};
-    col.data_vxlmqx_col = data.data();
-    col.len_data_vxlmqx_col = v ? static_cast<ub4>(v->size()) : 0;
-    col.la_vxlmqx_col = reinterpret_cast<ub1 *>(&la);
-    col.has_nulls_vxlmqx_col = v ? 0 : 1;
-    col.charset_vxlmqx_col = vxlostr_get_charset_by_id(collation);
-  }
+struct VarConst : vxltest::VarlenConstant {
+  explicit VarConst(const Value &v, ub4 collation = kBinary) : VarlenConstant(v, collation) {}
 };
 
 // The escape operand: a 32-bit integer at the start of its data.
@@ -362,7 +336,7 @@ struct Padded {
       ub8 len = r.v.size();
       if (r.null) len = rng.Below(2) ? 0 : ~ub8{0};
       else if (!r.fits) len = rng.Below(2) ? slot - width + 1 + rng.Below(3) : ~ub8{0};
-      PutLength(p, width, len);
+      vxltest::PutLength(p, width, len);
       if (!r.null && r.fits) memcpy(p + width, r.v.data(), r.v.size());
       nulls.Set(start + i, r.null);
       any_null = any_null || r.null;
