@@ -371,7 +371,7 @@ TEST_F(StringFilterTest, PaddedEveryCellAgainstTheModel) {
       for (auto clause : kClauses)
         for (auto kind : {VXLMPR_OPN_TYPE_COL, VXLMPR_OPN_TYPE_CONST})
           for (ub4 cs : {kBinary, kCaseInsensitive})
-            for (ub4 start = 0; start < 16; start += 3) {
+            for (ub4 start = 0; start < 16; ++start) {
               const size_t w1 = PadWidth(d1), w2 = PadWidth(d2);
               const size_t s1 = w1 + 4 + rng.Below(3), s2 = w2 + 4 + rng.Below(9);
               const ub4 n = 1 + static_cast<ub4>(rng.Below(70));
