@@ -283,5 +283,9 @@ int main() {
       Bytes(&reg, ltype, call == 0 ? Value() : Value(BytesPattern(rng)), rows);
     }
   }
+  vxlmpr_bvflt_vlen_fp_destroy(&reg);
+  vxlmpr_bvflt_col_col_vlen_fp_destroy(&reg);
+  vxlmpr_like_vlen_fp_destroy(&reg);
+  vxlmpr_like_noescape_fp_destroy(&reg);
   return 0;
 }
