@@ -4,10 +4,12 @@
 // watch. Also the three-valued AND of two nullable truth columns in rows/s, beside a plain
 // byte-wise AND of the same data. Tolerance comparisons (SB4 against an SB4 constant EQ with
 // precision 2, DOUBLE against a DOUBLE column LE with precision 0.5) in rows/s, beside a plain
-// loop that computes the same bits. String filters on 8192 rows of 20-byte strings in rows/s:
-// a varlen column EQ a constant under the binary and a case-insensitive collation beside a
-// plain length-and-memcmp loop, and LIKE '%abc%' by bytes beside a plain memmem loop. Each
-// benchmark checks its result once before timing.
+// loop that computes the same bits. Column-against-column comparisons (UB4 against SB8 LT,
+// DOUBLE against FLOAT EQ, DSB16 against SB8 GE) in rows/s, beside a plain loop producing the
+// same bits. String filters on 8192 rows of 20-byte strings in rows/s: a varlen column EQ a
+// constant under the binary and a case-insensitive collation beside a plain length-and-memcmp
+// loop, and LIKE '%abc%' by bytes beside a plain memmem loop. Each benchmark checks its result
+// once before timing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,7 +21,9 @@
 
 #include "kernels/expression_bits.h"
 #include "kernels/filter.h"
+#include "kernels/filter_col_col.h"
 #include "kernels/string_filter.h"
+#include "types/decimal.h"
 #include "types/string_bridge.h"
 
 namespace {
@@ -399,5 +403,107 @@ void BM_PlainMemmem(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
 BENCHMARK(BM_PlainMemmem);
+// Column-against-column comparisons. Arg 0: UB4 against SB8 LT (domain SB8); arg 1: DOUBLE
+// against FLOAT EQ (FLOAT widened, a few NaN rows); arg 2: DSB16 against SB8 GE (the SB8 side
+// widened to DSB16 row by row). Values close together, so that many rows go either way.
+struct ColColData {
+  std::vector<ub4> u4;
+  std::vector<sb8> s8;
+  std::vector<double> d;
+  std::vector<float> f;
+  std::vector<vexal_dsb16> dsb;
+  std::vector<ub1> out, plain;
+  vxlmpr_ctx_t reg{};
+  ColColData() : u4(kRows), s8(kRows), d(kRows), f(kRows), dsb(kRows), out(kRows / 8), plain(kRows / 8) {
+    std::mt19937_64 rng(23);
+    for (ub4 i = 0; i < kRows; ++i) {
+      u4[i] = static_cast<ub4>(rng() % 64);
+      s8[i] = static_cast<sb8>(rng() % 80) - 8;
+      f[i] = static_cast<float>(rng() % 16) / 4;
+      d[i] = rng() % 3 == 0 ? static_cast<double>(f[i]) : static_cast<double>(rng() % 16) / 4;
+      if (i % 97 == 5) d[i] = std::nan("");
+      const sb4 w0 = static_cast<sb4>(rng() % 80) - 40;  // small: the low word alone
+      dsb[i] = vexal_dsb16{};
+      memcpy(&dsb[i], &w0, 4);
+    }
+    vxlmpr_bvflt_col_col_fp_init(&reg);
+    vxlmpr_complex_dsb_bvflt_col_col_fp_init(&reg);
+    if (reg.vxlmpr_bvflt_col_col_ctx == nullptr || reg.vxlmpr_complex_dsb_bvflt_col_col_ctx == nullptr)
+      abort();
+  }
+};
+ColColData &CD() {
+  static ColColData d;
+  return d;
+}
+
+// The decimal's value from its four words, least significant first.
+__int128 DecimalValue(const vexal_dsb16 &v) {
+  sb4 w[4];
+  memcpy(w, &v, 16);
+  __int128 x = 0;
+  for (int k = 3; k >= 0; --k) x = x * 1000000000 + w[k];
+  return x;
+}
+
+// The same bits by a plain loop: one byte OR per row.
+void PlainColCol(int kind, ColColData &d, ub1 *out) {
+  memset(out, 0, kRows / 8);
+  for (ub4 i = 0; i < kRows; ++i) {
+    bool holds;
+    if (kind == 0)
+      holds = static_cast<sb8>(d.u4[i]) < d.s8[i];
+    else if (kind == 1)
+      holds = d.d[i] == static_cast<double>(d.f[i]);
+    else
+      holds = DecimalValue(d.dsb[i]) >= d.s8[i];
+    out[i / 8] |= static_cast<ub1>(holds << (i % 8));
+  }
+}
+
+void BM_ColCol(benchmark::State &state) {
+  const int kind = static_cast<int>(state.range(0));
+  ColColData &d = CD();
+  vxlmqx_col_t a{}, b{}, o{};
+  vxlmpr_bvflt_col_col_fp fn;
+  if (kind == 0) {
+    a.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.u4.data());
+    b.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.s8.data());
+    fn = vxlmpr_bvflt_col_col_fp_get(&d.reg, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_LT);
+  } else if (kind == 1) {
+    a.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.d.data());
+    b.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.f.data());
+    fn = vxlmpr_bvflt_col_col_fp_get(&d.reg, VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_FLOAT, VXLOQC_OPT_TYPE_EQ);
+  } else {
+    a.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.dsb.data());
+    b.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.s8.data());
+    fn = vxlmpr_complex_dsb_bvflt_col_col_fp_get(&d.reg, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_SB8,
+                                                 VXLOQC_OPT_TYPE_GE);
+  }
+  o.data_vxlmqx_col = d.out.data();
+  fn(&a, &b, nullptr, &o, kRows);
+  PlainColCol(kind, d, d.plain.data());
+  if (d.out != d.plain) {
+    state.SkipWithError("column comparison differs from the plain loop");
+    return;
+  }
+  for (auto _ : state) {
+    fn(&a, &b, nullptr, &o, kRows);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_ColCol)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_PlainColCol(benchmark::State &state) {
+  const int kind = static_cast<int>(state.range(0));
+  ColColData &d = CD();
+  for (auto _ : state) {
+    PlainColCol(kind, d, d.plain.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_PlainColCol)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace

@@ -71,7 +71,7 @@
   VXLMPR_FAMILY(copy, BUILT) \
   VXLMPR_FAMILY(bvflt, BUILT) \
   VXLMPR_FAMILY(grpby_recheck, BUILT) \
-  VXLMPR_FAMILY(bvflt_col_col, PENDING) \
+  VXLMPR_FAMILY(bvflt_col_col, BUILT) \
   VXLMPR_FAMILY(convert_vlen, PENDING) \
   VXLMPR_FAMILY(complex_dsb_min_max, BUILT) \
   VXLMPR_FAMILY(swpart_npart1partcol, BUILT) \
@@ -130,7 +130,7 @@
   VXLMPR_FAMILY(grpby_agg_init, BUILT) \
   VXLMPR_FAMILY(scale_down_dsb, BUILT) \
   VXLMPR_FAMILY(ftag_ag_mkcol, BUILT) \
-  VXLMPR_FAMILY(complex_dsb_bvflt_col_col, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_bvflt_col_col, BUILT) \
   VXLMPR_FAMILY(vlen_pack, BUILT) \
   VXLMPR_FAMILY(bexpr_str_to_datetime, PENDING) \
   VXLMPR_FAMILY(sort_cmask, BUILT) \

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "kernels/filter_col_col.h"
+#include "kernels/string_filter.h"
 #include "kernel_framework/kernel_registry.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/task/task_object.h"
 #include "qexec/ops/unselected_filter.h"
 #include "qexec/access/write_accessor.h"
-#include "kernels/string_filter.h"
 #include "types/string_bridge.h"
 #include "support/accessor_fixture.h"
 
@@ -434,10 +435,28 @@ TEST_F(UnselectedFilterTest, BitVectorsEqualDirectKernelCallsOnTheSameTiles) {
        [](ub4 from, ub4 n, vxlmqx_col_t *out) { CompareStrings(VXLOQC_OPT_TYPE_GE, "S5", from, n, out); }},
       {"str <=> NULL", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(4), p.NullStr()}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) { CompareStrings(VXLOQC_OPT_TYPE_NSEQ, std::nullopt, from, n, out); }},
+      {"str <= str (two string columns)", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_LE, {p.Col(4), p.Col(4)}); },
+       [](ub4 from, ub4 n, vxlmqx_col_t *out) {
+         VarTile a(from, n), b(from, n);
+         vxlmpr_bvflt_col_col_vlen_fp_get(Ctx(), VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLOQC_OPT_TYPE_LE, 1,
+                                          1)(&a.col, &b.col, nullptr, out, n);
+       }},
       {"str LIKE 's1%' (by bytes)", [](Predicate &p) { p.Op(kLike, {p.Col(4), p.Str("s1%")}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          VarTile c(from, n), k(std::string("s1%"));
          ASSERT_EQ(vxlmpr_like_noescape_fp_get(Ctx(), 1)(&c.col, &k.col, nullptr, out, n), VXLMPR_DTYPE_RET_OK);
+       }},
+      // Two columns as they stand, no exponent aligned: the decimal's unscaled integers.
+      {"int4 < id", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_LT, {p.Col(2), p.Col(1)}); },
+       [](ub4 from, ub4 n, vxlmqx_col_t *out) {
+         TileCol c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER), id(8, from, n, IdOpt, VXLOTP_ETYPE_INTEGER);
+         id.col.has_nulls_vxlmqx_col = FALSE;
+         vxlmpr_bvflt_col_col_fp_get(Ctx(), VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_LT)(&c.col, &id.col, nullptr, out, n);
+       }},
+      {"dec <=> int4", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(3), p.Col(2)}); },
+       [](ub4 from, ub4 n, vxlmqx_col_t *out) {
+         TileCol d(8, from, n, Dec8, VXLOTP_ETYPE_DSB, -2), c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER);
+         vxlmpr_bvflt_col_col_fp_get(Ctx(), VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_NSEQ)(&d.col, &c.col, nullptr, out, n);
        }},
       {"int4 IS NULL", [](Predicate &p) { p.Op(kIsNull, {p.Col(2)}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
@@ -517,7 +536,7 @@ TEST_F(UnselectedFilterTest, IncompleteNodesAndNodesWithoutKernelsEndWithErrorAn
       {"a column in no input", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(9), p.Int(1)}); }},
       {"NOT LIKE on strings (no kernel)", [](Predicate &p) { p.Op(kLike + 1, {p.Col(4), p.Str("s1%")}); }},
       {"LIKE on an integer column", [](Predicate &p) { p.Op(kLike, {p.Col(2), p.Str("1%")}); }},
-      {"column against column (family not built)", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(2), p.Col(3)}); }},
+      {"a number column against a string column (no kernel)", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(2), p.Col(4)}); }},
       {"XOR of an operand that may be NULL",
        [](Predicate &p) {
          vxloqc_opn_t *a = p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2), p.Int(0)});

@@ -206,6 +206,30 @@ def tolerance(op, a, ea, b, eb, p):
                 pi.OPT_GT: not le, pi.OPT_GE: not lt}[op])
 
 
+def round_bits(x, p):
+    """The integer x rounded to p significant bits, ties to even, as a float (exact)."""
+    m, sign = abs(x), -1 if x < 0 else 1
+    shift = max(m.bit_length() - p, 0)
+    if shift:
+        q, rem, half = m >> shift, m & ((1 << shift) - 1), 1 << (shift - 1)
+        m = (q + (rem > half or (rem == half and q & 1))) << shift
+    return sign * float(m)
+
+
+def col_compare(op, a, ea, b, eb):
+    """A comparison of two columns in the pair's domain: DOUBLE over FLOAT over the integers
+    (an integer rounded once); integers in the common type of _common, a negative value in an
+    unsigned domain as its unsigned image; decimals and dictionary codes by value."""
+    if ea.kind in ('int', 'float') and eb.kind in ('int', 'float'):
+        t = _common(ea, eb)
+        if t in ('f4', 'f8'):
+            p = 24 if t == 'f4' else 53
+            a, b = [None if x is None else round_bits(x, p) if isinstance(x, int) else x for x in (a, b)]
+        else:
+            a, b = [None if x is None else _image(x, None, t) for x in (a, b)]
+    return compare(op, a, b)
+
+
 def cmp_node(op, cid, k):
     nulls = ENC[cid].nulls or k.raw is None or op == pi.OPT_NSEQ
     return ENode(op, [ECol(cid, ENC[cid]), k], Enc('bv', nulls=nulls))
@@ -582,6 +606,42 @@ class ExpressionTest(v.ClusterTestCase):
                     for op, ca, b, prec, p in cases]
         self.check(outs, expected, name='tolerance')
 
+    # ---- column against column ----
+
+    def test_column_against_column_comparisons(self):
+        # Numeric pairs in their comparison domain (a negative SB4 meets a UB4 as its unsigned
+        # image; FLOAT widens to DOUBLE), a dictionary column against itself, and decimals of two
+        # exponents: the -2 column is aligned to -4 as a DSB16 and meets the SB8 column there.
+        groups = [[(7, 6), (6, 7), (9, 8), (8, 9)], [(2, 5), (3, 4), (12, 13), (13, 12)],
+                  [(6, 12), (8, 13), (14, 14)], [(10, 11), (11, 10)]]
+        for pairs in groups:
+            outs, refs = [], []
+            for ca, cb in pairs:
+                for op in ALL_OPS:
+                    nulls = ENC[ca].nulls or ENC[cb].nulls or op == pi.OPT_NSEQ
+                    outs.append(as_int(ENode(op, [ECol(ca, ENC[ca]), ECol(cb, ENC[cb])], Enc('bv', nulls=nulls))))
+                    refs.append((op, ca, cb))
+
+            def expected(row, refs=refs):
+                return [col_compare(op, self.value(row, ca), ENC[ca], self.value(row, cb), ENC[cb])
+                        for op, ca, cb in refs]
+            self.check(outs, expected, name=f'column against column {pairs}')
+
+    def test_filter_of_two_columns_reaches_the_count_that_follows(self):
+        cases = [
+            (ENode(pi.OPT_LT, [ECol(7, ENC[7]), ECol(6, ENC[6])], Enc('bv', nulls=True)),
+             lambda r: col_compare(pi.OPT_LT, r[6], ENC[7], r[5], ENC[6])),
+            (ENode(pi.OPT_NSEQ, [ECol(6, ENC[6]), ECol(2, ENC[2])], Enc('bv', nulls=True)),
+             lambda r: col_compare(pi.OPT_NSEQ, r[5], ENC[6], r[1], ENC[2])),
+            (ENode(pi.OPT_GE, [ECol(10, ENC[10]), ECol(11, ENC[11])], Enc('bv', nulls=True)),
+             lambda r: col_compare(pi.OPT_GE, r[9], ENC[10], r[10], ENC[11])),
+        ]
+        for i, (pred, ref) in enumerate(cases):
+            with self.subTest(case=i):
+                end, rows = self.filter_then_count(pred, pi.GRAN_CHUNK, staged=False)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
+                self.assertEqual(rows, [self.count_reference(lambda r: ref(r) == 1)])
+
     # ---- refusals ----
 
     def test_refused_plans_end_with_error_and_the_node_runs_on(self):
@@ -595,6 +655,9 @@ class ExpressionTest(v.ClusterTestCase):
             ('tolerance with a column as precision',
              as_int(ENode(pi.OPT_EQ, [ECol(6, ENC[6]), k_int(1), ECol(8, ENC[8])], Enc('bv', nulls=True)))),
             ('MIN with a constant', ENode(pi.OPT_MIN, [ECol(6, ENC[6]), k_int(3)], Enc('int', 4, nulls=True))),
+            # A dictionary code meets no number: its kernel entry refuses with ERROR.
+            ('dictionary column against a number column',
+             as_int(ENode(pi.OPT_EQ, [ECol(14, ENC[14]), ECol(7, ENC[7])], Enc('bv')))),
             # The operand is planned as 8 bytes wide; the table holds 4: the operator stops.
             ('an input encoding unlike the plan', ENode(pi.OPT_ADD, [ECol(6, Enc('int', 8, nulls=True)), k_int(1, 8)],
                                                         Enc('int', 8, nulls=True))),

@@ -20,6 +20,7 @@
 
 #include "base/logging.h"
 #include "kernels/decimal_to_dsb.h"
+#include "kernels/filter_col_col.h"
 #include "kernels/string_filter.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
@@ -328,6 +329,7 @@ const char *op_family(vxlmqxop_fltr2_predtype_t p, bool var, ub4 op, bool wide) 
       if (var) return op == kOpLike ? "vxlmpr_like_noescape" : "vxlmpr_bvflt_vlen";
       return wide ? "vxlmpr_complex_dsb_bvflt" : "vxlmpr_bvflt";
     case VXLMQXOP_FLTR_PREDTYPE_COL_COL_COMPARE:
+      if (var) return "vxlmpr_bvflt_col_col_vlen";
       return wide ? "vxlmpr_complex_dsb_bvflt_col_col" : "vxlmpr_bvflt_col_col";
     case VXLMQXOP_FLTR_PREDTYPE_COL_COL_BINARY: return "vxlmpr_bexpr";
     case VXLMQXOP_FLTR_PREDTYPE_COL_IS_NULL: return var ? "vxlmpr_isnull_vlen" : "vxlmpr_isnull";
@@ -365,7 +367,7 @@ void select_pr(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, const vxlmqxra
     }
     const vxlmpr_dtype d1 = e1 != nullptr ? dtype_of(e1) : VXLMPR_DTYPE_UB8;
     const bool var = e1 != nullptr && top_type(e1) == VXLOTP_ETYPE_VAR;
-    const bool wide = e1 != nullptr && e1->width_vxlotp_ehs > 64;
+    bool wide = e1 != nullptr && e1->width_vxlotp_ehs > 64;
     if (d1 == VXLMPR_DTYPE_END) {
       fail(st, base, i, "the input column's encoding has no kernel type");
       return;
@@ -414,8 +416,31 @@ void select_pr(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, const vxlmqxra
         case VXLMQXOP_FLTR_PREDTYPE_COL_NOT_NULL:
           fp = var ? vxlmpr_isnotnull_vlen_fp_get(ctx, d1, top_nulls(e1) ? 1 : 0) : vxlmpr_isnotnull_fp_get(ctx, d1);
           break;
+        case VXLMQXOP_FLTR_PREDTYPE_COL_COL_COMPARE: {
+          // The two types as the columns stand (no exponent is aligned); the second is the
+          // first's when the two stacks are equal.
+          const vxlotp_ehs *e2 = input_enc(st, info, i, 1);
+          if (!has_top(e2)) {
+            fail(st, base, i, "the second input column has no encoding");
+            return;
+          }
+          boolean same = FALSE;
+          const vxlmpr_dtype d2 = vxlotp_ehs_eq(&same, e1, e2) == OK_VXLOCOT_RET && same ? d1 : dtype_of(e2);
+          wide = wide || e2->width_vxlotp_ehs > 64;
+          const auto clause = static_cast<vxloqc_opt_type>(op);
+          if (var || top_type(e2) == VXLOTP_ETYPE_VAR) {
+            // Two strings, under the first column's collation.
+            if (var && top_type(e2) == VXLOTP_ETYPE_VAR)
+              fp = vxlmpr_bvflt_col_col_vlen_fp_get(ctx, d1, d2, clause, top_nulls(e1) ? 1 : 0, top_nulls(e2) ? 1 : 0);
+            pr->maybe_null_vxlmqxop_fltr2_prst = op != VXLOQC_OPT_TYPE_NSEQ && (top_nulls(e1) || top_nulls(e2)) ? TRUE : FALSE;
+            break;
+          }
+          fp = wide ? vxlmpr_complex_dsb_bvflt_col_col_fp_get(ctx, d1, d2, clause) : vxlmpr_bvflt_col_col_fp_get(ctx, d1, d2, clause);
+          pr->maybe_null_vxlmqxop_fltr2_prst = op != VXLOQC_OPT_TYPE_NSEQ && (top_nulls(e1) || top_nulls(e2)) ? TRUE : FALSE;
+          break;
+        }
         default:
-          break;  // column-with-column comparisons come with their families
+          break;
       }
     }
     if (fp == nullptr) {
@@ -452,7 +477,8 @@ vxlmqxop_status_t run_tile(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, vx
     vxlmqxop_fltr2_node_t *n = &a->flt_node_vxlmqxop_fltr2_args[i];
     vxlmqx_col_t *in1 = operand(st, tile, &n->in1_vxlmqxop_fltr2_node, i, 0);
     vxlmqx_col_t *in2 = n->const_vxlmqxop_fltr2_node != nullptr ? &n->const_vxlmqxop_fltr2_node->val_vxlmqxop_fltr2_const
-                        : n->predtype_vxlmqxop_fltr2_node == VXLMQXOP_FLTR_PREDTYPE_COL_COL_BINARY
+                        : n->predtype_vxlmqxop_fltr2_node == VXLMQXOP_FLTR_PREDTYPE_COL_COL_BINARY ||
+                                  n->predtype_vxlmqxop_fltr2_node == VXLMQXOP_FLTR_PREDTYPE_COL_COL_COMPARE
                             ? operand(st, tile, &n->in2_vxlmqxop_fltr2_node, i, 1)
                             : nullptr;
     s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_fltr2_args, "Filter", "the kernel of predicate", i,
