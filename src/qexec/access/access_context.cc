@@ -8,6 +8,18 @@ void vxlmqxrm2_set_error(vxlmqxra2_ctx_t *ctx, int error) {
 int vxlmqxrm2_get_error(const vxlmqxra2_ctx_t *ctx) { return ctx->error_vxlmqxrm2; }
 vxlmrtms_t *vxlmqxrm2_get_scratch_alloc(const vxlmqxra2_ctx_t *ctx) { return ctx->scratch_alloc_vxlmqxrm2; }
 
+boolean vxlmqxrm2_reads_on_into(const vxlmqxra2_ctx_t *m, const vxlmdl_rel *rel) {
+  if (rel == nullptr || m->n_read_progress_vxlmqxrm2 == 0) return FALSE;
+  const vxlmqxrm2_read_progress_t *drv = m->read_progress_vxlmqxrm2[m->n_read_progress_vxlmqxrm2 - 1];
+  if (!drv->has_linked_ovflw_rel || drv->cur_ptk_vxlmqxrm2_read_progress == nullptr) return FALSE;
+  const auto *pair = reinterpret_cast<const vxlmdlq_plat_ptk *>(drv->cur_ptk_vxlmqxrm2_read_progress);
+  vxlmdl_rel *linked = nullptr;
+  if (pair->plat_vxlmdlq_plat_ptk.tkm_vxlmdlq_ptk == nullptr ||
+      vxlmdlq_tkm_get_rel(pair->plat_vxlmdlq_plat_ptk.tkm_vxlmdlq_ptk, &linked) != VXLMDLQOK)
+    return FALSE;
+  return linked == rel ? TRUE : FALSE;
+}
+
 // The chunk vector behind iterator column l.
 ub4 vxlmqxrm2_vec_of(const vxlmdlq_cnk_iter_t *it, ub4 l) {
   const vxlmdlq_schema_t *s = it->schema_vxlmdlq_cnk_iter;

@@ -79,6 +79,10 @@ struct vxlmqxra2_ctx {
   vxlocot_pid_t current_pid_vxlmqxrm2;
   vxlocot_pid_t base_pid_vxlmqxrm2;
   vxlmdl_part *spill_part_vxlmqxrm2;  // a group-by's spill partition, written by its writer
+  // Spilled partitions this core's writers handed over (kept for itself or put into an
+  // overflow relation), counted from the start: the operator loop asks for another unit while
+  // it grows.
+  ub4 spilled_parts_vxlmqxrm2;
   int error_vxlmqxrm2;  // first fault recorded while tiles flow; RT_OK when none
   // Partition granularity with a reader gathering by a filter's bits: every READ accessor hands
   // out one chunk window a pass (the filter's bits of a window must be read before the next
@@ -93,6 +97,9 @@ typedef struct vxlmqxra2_ctx vxlmqxra2_ctx_t;
 void vxlmqxrm2_set_error(vxlmqxra2_ctx_t *ctx, int error);
 int vxlmqxrm2_get_error(const vxlmqxra2_ctx_t *ctx);
 vxlmrtms_t *vxlmqxrm2_get_scratch_alloc(const vxlmqxra2_ctx_t *ctx);
+// Whether the partition tracker of the driving input (the last) reads on into rel, its overflow
+// relation: partitions spilled there are handed out by that tracker after the input's own.
+boolean vxlmqxrm2_reads_on_into(const vxlmqxra2_ctx_t *ctx, const vxlmdl_rel *rel);
 
 // ---- Length arrays of a VAR column ----
 

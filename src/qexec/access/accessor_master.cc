@@ -7,6 +7,7 @@
 #include "qexec/access/accessor_platform.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
+#include "runtime/bootstrap.h"
 #include "runtime/panic.h"
 
 namespace {
@@ -206,6 +207,7 @@ int vxlmqxrm2_start(vxlmqxrm2_t *m) {
   m->is_hwpart_vxlmqxrm2 = FALSE;
   m->spill_part_vxlmqxrm2 = nullptr;
   m->cleanup_spill_part_vxlmqxrm2 = nullptr;
+  m->spilled_parts_vxlmqxrm2 = 0;
   return rc;
 }
 
@@ -294,6 +296,9 @@ boolean vxlmqxrm2_get_next_part(vxlmqxrm2_t *m) {
       return TRUE;
     }
     vxlmdlq_cnk_iter_set_is_overflow_cnk(drv->iter_vxlmqxrm2_read_progress, overflow);
+    if (overflow)
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Spilled partition %llu of relation %u drawn on core %u",
+                  static_cast<unsigned long long>(pid), drv->oid_vxlmqxrm2_read_progress, vxlmrt_get_core_id());
   }
   drv->cur_part_vxlmqxrm2_read_progress = part;
   set_info(first->info_vxlmqxrm2_read_progress, false, true, true);

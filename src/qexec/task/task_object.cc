@@ -71,6 +71,12 @@ bool need_hash_column(const vxloqc_phyopt_t *op) {
   }
 }
 
+// A group-by whose plan asks for an overflow relation: its spill output is that relation's writer.
+bool spills_to_overflow(const vxloqc_phyopt_t *op) {
+  return op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_HAGG &&
+         reinterpret_cast<const vxloqc_hagg_t *>(op)->overflow_vxloqc_hagg_t != 0;
+}
+
 // Rows per input tile and input buffers of an operator: from its first output relation.
 void input_geometry(const vxloqc_phyopt_t *op, ub4 *rows, ub4 *buffers) {
   if (op->nop_vxloqc_phyopt_t == 0 || op->op_vxloqc_phyopt_t == nullptr) {
@@ -233,6 +239,7 @@ struct OutputShape {
   ub4 buffers;
   ub4 ncols;
   bool bv;
+  bool spill;  // the operator's spill output, past its plan outputs
 };
 
 vxlmqxq_rel_id *created_output(const Wiring &w, ub4 relid) {
@@ -307,17 +314,23 @@ template <class Version>
 bool setup_outputs(const Wiring &w, Version &v) {
   vxlmqxop_args_t *args = w.inst->args_vxlmqxqt_op_t;
   const ub4 nop = w.op->nop_vxloqc_phyopt_t;
-  args->n_out_relacs_vxlmqxop_args_t = nop;
-  if (nop == 0) return true;
-  args->out_relacs_vxlmqxop_args_t = static_cast<vxlmqxop_args_ra_t *>(talloc(w.t, sizeof(vxlmqxop_args_ra_t) * nop, "qt:out_ra"));
+  ub4 spill_relid = 0;
+  const vxloqc_intrel_t *spill = nullptr;
+  if (!v.spill_output(w, &spill, &spill_relid)) return false;
+  const ub4 nrefs = nop + (spill != nullptr ? 1 : 0);
+  args->n_out_relacs_vxlmqxop_args_t = nrefs;
+  if (nrefs == 0) return true;
+  args->out_relacs_vxlmqxop_args_t = static_cast<vxlmqxop_args_ra_t *>(talloc(w.t, sizeof(vxlmqxop_args_ra_t) * nrefs, "qt:out_ra"));
   if (args->out_relacs_vxlmqxop_args_t == nullptr) return failf(w.why, w.wn, "no memory for output references");
-  for (ub4 k = 0; k < nop; k++) {
-    const vxloqc_intrel_t *ir = &w.op->op_vxloqc_phyopt_t[k];
+  for (ub4 k = 0; k < nrefs; k++) {
+    const bool is_spill = k == nop;
+    const vxloqc_intrel_t *ir = is_spill ? spill : &w.op->op_vxloqc_phyopt_t[k];
+    if (is_spill) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Overflow output RA required ");
     vxlmqxop_args_ra_t *ref = &args->out_relacs_vxlmqxop_args_t[k];
     ref->version_vxlmqxop_args_ra_t = Version::kVersion;
     const vxloqc_rainfo_t *ri = &ir->rainfo_vxloqc_intrel_t;
-    OutputShape s{ir->relid_vxloqc_intrel_t, ri->op_tile_rows_vxloqc_rainfo_t, ri->op_n_tiles_vxloqc_rainfo_t,
-                  ir->ncols_vxloqc_intrel_t, v.gathers(w, ir)};
+    OutputShape s{is_spill ? spill_relid : ir->relid_vxloqc_intrel_t, ri->op_tile_rows_vxloqc_rainfo_t,
+                  ri->op_n_tiles_vxloqc_rainfo_t, ir->ncols_vxloqc_intrel_t, !is_spill && v.gathers(w, ir), is_spill};
     if (!v.writer(w, ir, ref, &s)) return false;
     if (!output_columns(w, ir, ref, s, v)) return false;
   }
@@ -511,6 +524,20 @@ class Outputs2 {
  public:
   static constexpr ub1 kVersion = 2;
 
+  // A group-by with an overflow relation spills into it through one more writer, described by
+  // the plan's overflow relation record: the operator's spill output.
+  bool spill_output(const Wiring &w, const vxloqc_intrel_t **record, ub4 *relid) {
+    if (!spills_to_overflow(w.op)) return true;
+    const ub4 nop = w.op->nop_vxloqc_phyopt_t;
+    vxlmqxq_rel_id *last = nop > 0 ? created_output(w, w.op->op_vxloqc_phyopt_t[nop - 1].relid_vxloqc_intrel_t) : nullptr;
+    ov_ = last != nullptr ? last->ovflw_rel_vxlmqxq_rel_id : nullptr;
+    if (ov_ == nullptr || ov_->rel_vxlmqxq_rel_id == nullptr)
+      return failf(w.why, w.wn, "group-by %u spills but has no overflow relation", w.op->id_vxloqc_phyopt_t);
+    *record = reinterpret_cast<vxloqc_hagg_t *>(w.op)->ovrel_vxloqc_hagg_t;
+    *relid = ov_->rel_id_vxlmqxq_rel_id;
+    return true;
+  }
+
   // Each output says whether it carries a selection bit vector: a group-by's table does, its
   // spill output does not.
   bool gathers(const Wiring &, const vxloqc_intrel_t *ir) const {
@@ -529,8 +556,10 @@ class Outputs2 {
     vxlmqxra2_t *ra = nullptr;
     int rc = RT_OK;
     if (!make(w, ir, *s, total, &ra, &rc)) return false;
+    // The spill writer hands over whole partitions: each is read again as one unit.
     if (rc == RT_OK && ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_WRITE)
-      rc = vxlmqxra2_write_setup_materialize_granularity(ra, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK);
+      rc = vxlmqxra2_write_setup_materialize_granularity(
+          ra, s->spill ? VXLMQXRA2_MATERIALIZE_GRANULARITY_PARTITION : VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK);
     // A partitioning writer files partition p of input partition k under p + n_parts * k, so
     // that the split keeps the input's partitioning (one partition: the input's own ids). Only
     // when the task reads whole partitions: reading by chunk windows, the master moves on to
@@ -594,8 +623,8 @@ class Outputs2 {
     vxlmqxqt_t *t = w.t;
     vxlmqxq_t *q = t->query_vxlmqxqt_t;
     const ub2 nslots = static_cast<ub2>(s.ncols + (s.bv ? 1 : 0));
-    vxlmqxq_rel_id *rid = created_output(w, s.relid);
-    switch (ir->strg_vxloqc_intrel_t) {
+    vxlmqxq_rel_id *rid = s.spill ? ov_ : created_output(w, s.relid);
+    switch (s.spill ? static_cast<ub4>(VXLOQC_STRG_TYPE_DRAM) : ir->strg_vxloqc_intrel_t) {
       case VXLOQC_STRG_TYPE_DRAM:
         if (!dram_output_ok(w, rid, s.relid)) return false;
         *rc = vxlmqxra2_write_create(ra, t->master2_vxlmqxqt_t, s.rows, nslots, s.buffers, total, t->allocator_vxlmqxqt_t,
@@ -643,7 +672,8 @@ class Outputs2 {
   }
 
   bool bit_writer_ = false;
-  vxlmqxra2_t *ra_ = nullptr;  // the writer of the relation being wired
+  vxlmqxq_rel_id *ov_ = nullptr;  // the overflow relation a group-by spills into
+  vxlmqxra2_t *ra_ = nullptr;     // the writer of the relation being wired
 };
 
 // ---- Version 1 ----
@@ -771,6 +801,9 @@ class Inputs1 {
 class Outputs1 {
  public:
   static constexpr ub1 kVersion = 1;
+
+  // Version 1 has no spill output.
+  bool spill_output(const Wiring &, const vxloqc_intrel_t **, ub4 *) { return true; }
 
   explicit Outputs1(const Wiring &w) : phase_(phase_of(w.t, w.op_index)) {}
 
@@ -929,8 +962,13 @@ bool vxlmqxqt_check_plan(const vxloqc_task_t *task, ub1 version, ub4 scratch_siz
           kind != VXLOQC_COL_SUBTYPE_HT_NXT)
         return failf(why, wn, "operator %u reads a column of kind %u, which is not served", op->id_vxloqc_phyopt_t, kind);
     }
-    for (ub4 k = 0; k < op->nop_vxloqc_phyopt_t; k++) {
-      const vxloqc_rainfo_t *ri = &op->op_vxloqc_phyopt_t[k].rainfo_vxloqc_intrel_t;
+    const bool overflow = spills_to_overflow(op);
+    if (overflow && reinterpret_cast<const vxloqc_hagg_t *>(op)->ovrel_vxloqc_hagg_t == nullptr)
+      return failf(why, wn, "group-by %u spills without an overflow relation record", op->id_vxloqc_phyopt_t);
+    for (ub4 k = 0; k < op->nop_vxloqc_phyopt_t + (overflow ? 1u : 0u); k++) {
+      const vxloqc_rainfo_t *ri = k < op->nop_vxloqc_phyopt_t
+                                      ? &op->op_vxloqc_phyopt_t[k].rainfo_vxloqc_intrel_t
+                                      : &reinterpret_cast<const vxloqc_hagg_t *>(op)->ovrel_vxloqc_hagg_t->rainfo_vxloqc_intrel_t;
       if (ri->op_tile_rows_vxloqc_rainfo_t == 0 || !pow2(ri->op_n_tiles_vxloqc_rainfo_t))
         return failf(why, wn, "output %u of operator %u has %u tiles of %u rows", k, op->id_vxloqc_phyopt_t,
                      ri->op_n_tiles_vxloqc_rainfo_t, ri->op_tile_rows_vxloqc_rainfo_t);
