@@ -1105,26 +1105,29 @@ ENC_GDICT, ENC_FLOATING, ENC_NO_ENC_BV = 3, 9, 1
 (OPT_GT, OPT_LT, OPT_GE, OPT_LE, OPT_EQ, OPT_NSEQ, OPT_TRUE, OPT_NE) = range(1, 9)
 OPT_AVG, OPT_AND, OPT_OR, OPT_XOR = 14, 15, 16, 17
 OPT_ADD, OPT_MUL, OPT_SUB, OPT_DIV, OPT_MOD, OPT_NG, OPT_MIN, OPT_CASE, OPT_LIKE = 18, 19, 20, 21, 22, 23, 24, 25, 26
-OPT_IS_NULL, OPT_NOT_NULL, OPT_GREATEST, OPT_LEAST = 28, 29, 30, 31
+OPT_NOT_LIKE, OPT_IS_NULL, OPT_NOT_NULL, OPT_GREATEST, OPT_LEAST = 27, 28, 29, 30, 31
 OPT_CAST_INT = 90
 
 
 class Enc:
-    """A plan encoding: kind ('int', 'dsb', 'float', 'bv', 'dict', 'var', 'date'),
-    width in bytes, signedness, decimal exponent, NULLs, and kind extras."""
+    """A plan encoding: kind ('int', 'dsb', 'float', 'bv', 'dict', 'var', 'pvar', 'date'),
+    width in bytes, signedness, decimal exponent, NULLs, and kind extras (strings: maxw, the
+    longest value in bytes; padded strings carry a 2-byte length in front)."""
 
     def __init__(self, kind, width=4, signed=True, exp=0, nulls=False, dictwt=4, maxw=16):
         self.kind, self.width, self.signed, self.exp, self.nulls = kind, width, signed, exp, nulls
         self.dictwt, self.maxw = dictwt, maxw
 
     def bits(self):
+        if self.kind == 'pvar':
+            return 8 * (self.maxw + PVAR_LENGTH_BYTES)
         return 1 if self.kind == 'bv' else (8 * self.maxw if self.kind == 'var' else 8 * self.width)
 
     def write(self, a, nulls=None):
         nulls = self.nulls if nulls is None else nulls
         off = a.alloc(40)
         code = {'int': ENC_INTEGER, 'dsb': ENC_DSB, 'float': ENC_FLOATING, 'bv': ENC_NO_ENC_BV,
-                'dict': ENC_GDICT, 'var': ENC_VARLEN, 'date': ENC_DATE}[self.kind]
+                'dict': ENC_GDICT, 'var': ENC_VARLEN, 'pvar': ENC_PVARLEN, 'date': ENC_DATE}[self.kind]
         a.put(off, 'IBB', code, 0, int(nulls))
         if self.kind in ('int', 'float'):
             a.put(off + 8, 'IB', self.width, int(self.signed))
@@ -1136,6 +1139,8 @@ class Enc:
             a.put(off + 8, 'HxxI', 1, self.dictwt)
         elif self.kind == 'var':
             a.put(off + 8, 'IIIIIII', MTYPE_LENGTH_ARRAY, 2, self.maxw, self.maxw, 0, 0, 45)
+        elif self.kind == 'pvar':
+            a.put(off + 8, 'III', self.maxw, PVAR_LENGTH_BYTES, CHARSET_UTF8MB4)
         return off
 
 

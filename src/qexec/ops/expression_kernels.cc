@@ -37,6 +37,7 @@
 #include "qexec/ops/expression_internal.h"
 #include "qexec/ops/expression_lookup.h"
 #include "qexec/task/operator_support.h"
+#include "types/string_bridge.h"
 
 using namespace vxlmqxop_expr_2_impl;
 
@@ -182,6 +183,14 @@ vxlmqx_col_t *constant_column(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_c
     c->nullbitvec_vxlmqx_col = nullptr;
   }
   return c;
+}
+
+// The collation of a variable-length stack's top header; NULL for any other stack or an
+// unknown id (the string kernels then return an error).
+const CHARSET_INFO *var_collation(const vxlotp_ehs *e) {
+  const vxlotp_eh *h = top(e);
+  if (h == nullptr || h->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return nullptr;
+  return vxlostr_get_charset_by_id(reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var);
 }
 
 // The kernel family named when a node has no kernel.
@@ -447,6 +456,8 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
         const auto *kc = reinterpret_cast<const vxlmqxop_expr_2_const_t *>(o);
         vxlmqx_col_t *c = constant_column(a, kc);
         if (c == nullptr) return refuse(base, "no memory for a constant", id, op);
+        // A string constant compares and matches under the first operand's collation.
+        if (kc->is_varlen_const) c->charset_vxlmqx_col = var_collation(ehs[0]);
         // The value over the working type's width, converted once: constants are never
         // rescaled per tile.
         const ub4 ww = (vxlmpr_dtype_get_width_bits(w[k]) + 7) / 8;
