@@ -42,6 +42,17 @@ ub8 length_sum(const ub1 *la, ub4 lw, ub4 n) {
   return sum;
 }
 
+// The most rows, up to `want`, whose values of width_bits bits (and, with NULLs, their NULL
+// bits in the buffer's last bytes) fit a column buffer of `room` bytes.
+ub4 fixed_rows_that_fit(ub8 room, ub8 width_bits, bool nulls, ub4 want) {
+  const ub8 bits = width_bits + (nulls ? 1 : 0);
+  if (bits == 0) return want;
+  ub8 r = room * 8 / bits;
+  if (r > want) r = want;
+  while (r > 0 && (r * width_bits + 7) / 8 + (nulls ? (r + 7) / 8 : 0) > room) r--;
+  return static_cast<ub4>(r);
+}
+
 // A fault while tiles flow: recorded on the master; the accessor hands out nothing more from
 // this window.
 void stop_window(vxlmqxra2_t *ra, int error, const char *what) {
@@ -438,9 +449,7 @@ ub4 vxlmqxrp2_get_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, ub4 row_offset, ub4 l
       const ub8 room = c->data_size_vxlmqxra2_column > 0xFFFFFFFFull ? 0xFFFFFFFFull : c->data_size_vxlmqxra2_column;
       c->rowsel_vlen_fp_vxlmqxra2_column(la, 0, cand, static_cast<ub4>(room), &rows, &bytes);
     } else {
-      const ub8 bits = e->width_vxlotp_ehs + (has_nulls(e) ? 1 : 0);
-      const ub8 r = bits == 0 ? res : c->data_size_vxlmqxra2_column * 8 / bits;
-      rows = r > res ? res : static_cast<ub4>(r);
+      rows = fixed_rows_that_fit(c->data_size_vxlmqxra2_column, e->width_vxlotp_ehs, has_nulls(e), res);
     }
     if (rows < res) res = rows;
   }
@@ -486,11 +495,14 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, 
   vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
   const ub4 togo = p->rows_togo > 0 ? static_cast<ub4>(p->rows_togo) : 0;
   ub4 n = p->max_tile_size < togo ? p->max_tile_size : togo;
-  if (p->is_varlen && n > 0) {
+  // Variable-length values, and every value a gather copies, must fit the column buffers the
+  // plan's widths sized; the window's encodings may be wider.
+  const bool gather = vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER);
+  if ((p->is_varlen || gather) && n > 0) {
     n = vxlmqxrp2_get_nrows(ra, p->cur_enc, p->row_offset, n);
     if (n == 0) {
       // A value longer than its column's tile buffer: nothing is skipped silently.
-      stop_window(ra, RT_ERR_OUTOFRANGE, "a variable-length value fits no tile");
+      stop_window(ra, RT_ERR_OUTOFRANGE, "a value of the window fits no tile");
       tile->loaded_vxlmqxra2_tile = TRUE;
       p->cur_tile_size = 0;
       return 0;
@@ -499,7 +511,7 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, 
   p->cur_tile_size = n;
   const bool overflow = vxlmdlq_cnk_iter_is_overflow_cnk(mprog(ra)->iter_vxlmqxrm2_read_progress);
   ub4 rows = n;
-  if (!vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER)) {
+  if (!gather) {
     for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
       const vxlmqxra2_column_type_t t = ra->cols_vxlmqxra2[s].type_vxlmqxra2_column;
       if (t == VXLMQXRA2_COLUMN_TYPE_HASH) continue;

@@ -647,6 +647,84 @@ TEST_F(ReadAccessorTest, GatherThroughADmemBitVectorKeepsExactlyTheSelectedRows)
   });
 }
 
+// A gathered column whose window encoding is wider than the plan sized its tile buffer for
+// (8-byte values in a buffer planned for 1-byte ones): tiles take only the rows that fit, every
+// selected value and NULL comes out right and nothing is written past the buffer; a buffer too
+// small for one value stops the accessor with an error.
+TEST_F(ReadAccessorTest, AGatheredColumnWiderThanItsTileBufferTakesOnlyTheRowsThatFit) {
+  constexpr ub4 kN = 600, kTile = 64;
+  std::vector<std::optional<ub8>> vals;
+  for (ub4 g = 0; g < kN; g++) vals.push_back(g % 5 == 2 ? std::nullopt : std::optional<ub8>(g * 1000003ull + 1));
+  wire::Bytes header = wire::EhInteger(8);
+  header[4] = 1;  // has_nulls
+  vxlmdl_rel *rel = Load(8143, {wire::Rel(8143, 0, wire::NetworkChunk(0, {wire::Fixed(header, 8, true, vals, 8192)}, 8192))});
+  ASSERT_NE(rel, nullptr);
+  const struct {
+    ub8 buf;
+    bool fits;
+  } cases[] = {{kTile, true}, {8, false}};
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(tc.buf);
+    On(2, [&] {
+      TaskMemory mem;
+      Input in(rel, 1);
+      vxlmqxrm2_t *m = nullptr;
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+      vxlmqxra2_t *bw = nullptr;
+      // Bits for a whole window of the table (one window of kN rows).
+      ASSERT_EQ(vxlmqxra2_dmem_write_create(&bw, m, 1024, 1, 1, 1024 / 8, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(bw), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, bw, mem.alloc), RT_OK);
+      vxlmqxra2_t *ra = vxltest::OneColumnReader(m, &mem, 8143, &in, kTile, {8, tc.buf, TRUE});
+      ASSERT_NE(ra, nullptr);
+      vxlmqxra2_ext_setup_bvgather(ra, bw, 1, TRUE, FALSE);
+      ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+      std::vector<std::optional<ub8>> got, want;
+      ub4 largest = 0;
+      const vxlmqxrm2_read_progress_t *mp = m->read_progress_vxlmqxrm2[0];
+      while (!vxlmqxrm2_get_data(m)) {
+        // The filter's part: the rows of even window index.
+        vxlmqxra2_write_config(bw);
+        vxlmqx_col_t *bv = nullptr;
+        vxlmqxra2_dmem_write_bulk_get(bw, &bv);
+        const vxlmdlq_cnkv_t *w = mp->cur_cnkv_vxlmqxrm2_read_progress;
+        const ub4 first = w->start_rid_vxlmdlq_cnkv + w->invalid_nrows_vxlmdlq_cnkv;
+        for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
+          vxlmqxra2_bv_bitsetval_forwards(bv->data_vxlmqx_col, i, i % 2 == 0);
+          if (i % 2 == 0) want.push_back(vals[first + i]);
+        }
+        vxlmqxra2_read_memtransfer_cnkv(ra, PrevEhs(ra));
+        for (;;) {
+          vxlmqx_col_t *cols = nullptr;
+          vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &cols);
+          if (info->yield_vxlmqxra2_read_info) break;
+          const ub4 n = info->n_rows_vxlmqxra2_read_info;
+          largest = std::max(largest, n);
+          for (ub4 i = 0; i < n; i++) {
+            ub8 x;
+            memcpy(&x, cols[0].data_vxlmqx_col + 8ull * i, 8);
+            got.push_back(IS_NULL(&cols[0], i) ? std::nullopt : std::optional<ub8>(x));
+          }
+          vxlmqxra2_read_commit(ra);
+        }
+        vxlmqxrm2_mark_done_data(m);
+      }
+      if (tc.fits) {
+        EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+        EXPECT_EQ(got, want);
+        // 8-byte values and their NULL bits in 64 bytes: at most 7 rows a tile.
+        EXPECT_LE(largest, 7u);
+      } else {
+        EXPECT_EQ(vxlmqxrm2_get_error(m), RT_ERR_OUTOFRANGE);
+        EXPECT_TRUE(got.empty());
+      }
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxra2_write_destroy(bw);
+      vxlmqxrm2_destroy(m);
+    });
+  }
+}
+
 namespace {
 
 // Reference hash columns: each key column built here from the table's own values, then the
