@@ -14,9 +14,9 @@
 #include <random>
 #include <vector>
 
-#include "kernels/group_by.h"
+#include "kernels/group_by_kernels.h"
 #include "kernels/grpby_aggregate.h"
-#include "qexec/group_by.h"
+#include "qexec/ops/group_by.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kernels/bloom_filter.h"
+#include "kernels/bloom_filter_kernels.h"
 #include "kernels/hash_join.h"
 #include "kernels/join_key_compare.h"
 

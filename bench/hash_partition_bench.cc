@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "operators/hash_kernels.h"
+#include "kernel_framework/hash_kernels.h"
 #include "kernels/kernel_registry_module.h"
-#include "operators/partition_kernels.h"
+#include "kernel_framework/partition_kernels.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../tests/qexec/plan_image_builder.h"
-#include "qexec/plan_image.h"
+#include "qexec/query/plan_image.h"
 
 namespace {
 

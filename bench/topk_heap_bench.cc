@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kernels/topk_heap.h"
-#include "operators/kernel_loops.h"
+#include "kernel_framework/kernel_loops.h"
 
 namespace {
 

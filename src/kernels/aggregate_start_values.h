@@ -2,8 +2,8 @@
 // aggregation without keys and the group-by slots. Compile-time only.
 #pragma once
 
-#include "operators/kernel_type_traits.h"
-#include "operators/kernel_types.h"
+#include "kernel_framework/kernel_type_traits.h"
+#include "kernel_framework/kernel_types.h"
 
 namespace vxlmpr_agg {
 

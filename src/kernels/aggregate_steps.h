@@ -13,9 +13,10 @@
 #include <type_traits>
 
 #include "kernels/decimal_scalar.h"
-#include "operators/kernel_type_traits.h"
-#include "operators/tile_column.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_ops.h"
+#include "kernel_framework/kernel_type_traits.h"
+#include "kernel_framework/tile_column.h"
+#include "kernel_framework/unaligned.h"
 #include "types/string_bridge.h"
 
 namespace vxlmpr_agg {
@@ -231,7 +232,7 @@ template <class L>
 inline bool SlotHoldsValue(const ub1 *slot, ub8 width) {
   const L len = vxlmpr_mem::Load<L>(slot);
   // A one-byte length of 255 fits a slot of 256 bytes or more and is still the NULL marker.
-  return width >= sizeof(L) && len != static_cast<L>(~L{0}) && len <= width - sizeof(L);
+  return width >= sizeof(L) && len != vxlmpr_ops::kNullLength<L> && len <= width - sizeof(L);
 }
 
 // A padded slot into a running slot of the same layout. False (nothing done) for a slot

@@ -10,9 +10,9 @@
 // allocate and return VXLMPR_DTYPE_RET_OK. Callers size the output for nrows values.
 #pragma once
 
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
-#include "operators/tile_column.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernel_framework/tile_column.h"
 #include "base/base_types.h"
 
 // Stores in *res the number of set bits of the nbvs words at inbv (any address).

@@ -2,8 +2,8 @@
 #include <immintrin.h>
 
 #include "kernels/bit_vector.h"
-#include "operators/kernel_family.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/unaligned.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The family vxlmpr_popcount: set bits of 64-bit words.
 #include "kernels/bit_vector.h"
-#include "operators/kernel_family.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/unaligned.h"
 
 namespace {
 

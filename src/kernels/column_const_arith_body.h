@@ -2,17 +2,17 @@
 // table unit and the ten units that each build the 700 entries of one column type.
 //
 // Every cell is one of nine kinds, decided by the first rule that holds (CellKind); all but the
-// ERROR kind run the one body, the loop EveryRow of operators/kernel_loops.h with the kind's
-// step from operators/arithmetic_ops.h.
+// ERROR kind run the one body, the loop EveryRow of kernel_framework/kernel_loops.h with the kind's
+// step from kernel_framework/arithmetic_ops.h.
 #pragma once
 
 #include <array>
 #include <tuple>
 
 #include "kernels/column_const_arith.h"
-#include "operators/arithmetic_ops.h"
-#include "operators/kernel_family.h"
-#include "operators/kernel_loops.h"
+#include "kernel_framework/arithmetic_ops.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_loops.h"
 
 namespace vxlmpr_colconst {
 

@@ -1,7 +1,7 @@
 // The family vxlmpr_copy_vlen: whole tile columns, fixed-width (varlen FALSE) or with a
 // length array (varlen TRUE).
 #include "kernels/column_copy_body.h"
-#include "operators/kernel_loops.h"
+#include "kernel_framework/kernel_loops.h"
 
 namespace {
 

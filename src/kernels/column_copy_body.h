@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "kernels/column_copy.h"
-#include "operators/kernel_family.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/unaligned.h"
 
 namespace vxlmpr_copy {
 

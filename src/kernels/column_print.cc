@@ -1,8 +1,8 @@
 // The family vxlmpr_print_column: a column of unsigned values to the log.
 #include "kernels/column_print.h"
 
-#include "operators/kernel_family.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/unaligned.h"
 #include "base/logging.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "kernels/decimal_scalar.h"
 #include "kernels/sort_kernels.h"
 #include "kernels/value_compare.h"
-#include "operators/kernel_types.h"
+#include "kernel_framework/kernel_types.h"
 
 namespace {
 

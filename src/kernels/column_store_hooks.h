@@ -3,7 +3,7 @@
 // only through these hooks.
 #pragma once
 
-#include "operators/kernel_registry.h"
+#include "kernel_framework/kernel_registry.h"
 
 // Installs the hooks over the registry pr_ctx (which must outlive them).
 void vxlmpr_colstore_hooks_install(const vxlmpr_ctx_t *pr_ctx);

@@ -1,8 +1,8 @@
 // The family vxlmpr_mkcol: a constant expanded into a column.
 #include "kernels/constant_column.h"
 
-#include "operators/kernel_family.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/unaligned.h"
 
 namespace {
 

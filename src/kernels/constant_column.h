@@ -17,9 +17,9 @@
 // its NULL vector, for a NULL constant).
 #pragma once
 
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
-#include "operators/tile_column.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernel_framework/tile_column.h"
 #include "base/base_types.h"
 
 // (constant, unused, unused, output, rows).

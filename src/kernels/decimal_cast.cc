@@ -6,8 +6,8 @@
 
 #include <type_traits>
 
-#include "operators/kernel_family.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/unaligned.h"
 #include "types/decimal.h"
 
 namespace {

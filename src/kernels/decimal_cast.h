@@ -20,9 +20,9 @@
 // them at once. The table is built at boot and read-only afterwards.
 #pragma once
 
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
-#include "operators/tile_column.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernel_framework/tile_column.h"
 #include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_cast_as_decimal_fp)(vxlmqx_col_t *inbuf, vxlmqx_col_t *incval1,

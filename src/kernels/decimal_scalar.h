@@ -20,8 +20,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
 #include "types/decimal.h"
 #include "types/encoding.h"
 #include "base/base_types.h"

@@ -19,8 +19,8 @@
 // and read-only afterwards (no code looks them up today).
 #pragma once
 
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
 #include "types/encoding.h"
 #include "base/base_types.h"
 

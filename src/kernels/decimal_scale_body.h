@@ -6,8 +6,8 @@
 
 #include "kernels/decimal_scalar.h"
 #include "kernels/decimal_scale.h"
-#include "operators/kernel_family.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/unaligned.h"
 #include "types/decimal.h"
 
 namespace vxlmpr_scale {

@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "kernels/decimal_scalar.h"
-#include "operators/kernel_family.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/unaligned.h"
 
 namespace {
 

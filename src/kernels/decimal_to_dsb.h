@@ -20,9 +20,9 @@
 // boot and read-only afterwards.
 #pragma once
 
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
-#include "operators/tile_column.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernel_framework/tile_column.h"
 #include "types/encoding.h"
 #include "base/base_types.h"
 

@@ -18,9 +18,9 @@
 // nothing; the table is built at boot and read-only afterwards.
 #pragma once
 
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
-#include "operators/tile_column.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernel_framework/tile_column.h"
 #include "base/base_types.h"
 
 // Weights of the limbs of a wide decimal: entry j is 10^(9j).

@@ -40,9 +40,9 @@
 #pragma once
 
 #include "base/base_types.h"
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
-#include "operators/tile_column.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernel_framework/tile_column.h"
 
 // (operand 1, operand 2 or NULL, third operand slot (not read), output, rows).
 typedef ub1 (*vxlmpr_bexpr_nulls_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2,

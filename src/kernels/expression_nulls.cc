@@ -2,10 +2,10 @@
 // four policies fixed by its cell (none, every row, its NULL bit vector, its length array of
 // one width); the output NULL word of each 64 rows is the OR of the two.
 #include "kernels/expression_bits.h"
-#include "operators/kernel_family.h"
-#include "operators/kernel_loops.h"
-#include "operators/kernel_ops.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_loops.h"
+#include "kernel_framework/kernel_ops.h"
+#include "kernel_framework/unaligned.h"
 
 namespace {
 

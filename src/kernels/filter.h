@@ -39,9 +39,9 @@
 #pragma once
 
 #include "base/base_types.h"
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
-#include "operators/tile_column.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernel_framework/tile_column.h"
 
 // (column, constant, third operand slot (not read), output, rows).
 typedef ub1 (*vxlmpr_bvflt_fp)(vxlmqx_col_t *inbuf, vxlmqx_col_t *incval, vxlmqx_col_t *inbv,

@@ -10,10 +10,10 @@
 
 #include "kernels/filter.h"
 #include "kernels/null_test.h"
-#include "operators/kernel_family.h"
-#include "operators/kernel_loops.h"
-#include "operators/kernel_ops.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_loops.h"
+#include "kernel_framework/kernel_ops.h"
+#include "kernel_framework/unaligned.h"
 
 namespace vxlmpr_flt {
 

@@ -12,10 +12,11 @@
 #include <type_traits>
 
 #include "kernels/aggregate_steps.h"
-#include "operators/kernel_loops.h"
-#include "operators/kernel_type_traits.h"
-#include "operators/tile_column.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_ops.h"
+#include "kernel_framework/kernel_loops.h"
+#include "kernel_framework/kernel_type_traits.h"
+#include "kernel_framework/tile_column.h"
+#include "kernel_framework/unaligned.h"
 
 namespace vxlmpr_gby {
 
@@ -32,8 +33,7 @@ inline void CopyValue(ub1 *dst, const ub1 *src) {
 }
 
 // The all-ones length that marks a NULL string.
-template <class L>
-inline constexpr L kNullLength = std::numeric_limits<L>::max();
+using vxlmpr_ops::kNullLength;
 
 // ---- Key equality: one step per type class ----
 // Eq::Same(a, b): the keys at a and b agree.

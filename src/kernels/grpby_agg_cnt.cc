@@ -3,9 +3,9 @@
 // (only when the argument column has NULLs), or for the variable-length form those whose
 // length is all ones. One body over the count's type and how NULL rows are found; integer
 // counts of one width share an instance.
-#include "kernels/group_by.h"
+#include "kernels/group_by_kernels.h"
 #include "kernels/group_by_steps.h"
-#include "operators/kernel_family.h"
+#include "kernel_framework/kernel_family.h"
 
 namespace {
 

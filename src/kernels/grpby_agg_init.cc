@@ -3,9 +3,9 @@
 // written whole into each slot) and one NULL step; cells that write the same bytes share one
 // instance, whatever the nullable axis says.
 #include "kernels/aggregate_start_values.h"
-#include "kernels/group_by.h"
+#include "kernels/group_by_kernels.h"
 #include "kernels/group_by_steps.h"
-#include "operators/kernel_family.h"
+#include "kernel_framework/kernel_family.h"
 
 namespace {
 

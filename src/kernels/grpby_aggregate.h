@@ -57,10 +57,10 @@
 #pragma once
 
 #include "base/base_types.h"
-#include "operators/grpby_args.h"
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
-#include "operators/tile_column.h"
+#include "kernel_framework/grpby_args.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernel_framework/tile_column.h"
 
 struct vxlmpr_grpby_agg_min_max_ctx {
   vxlmpr_dtype *dtype1_vxlmpr_grpby_agg_min_max_ctx;

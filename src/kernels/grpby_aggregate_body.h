@@ -1,6 +1,6 @@
 // The bodies and descriptions of vxlmpr_grpby_agg_min_max and vxlmpr_grpby_agg_sum, for the
 // units that build their tables. Three bodies, all on the group-by walk of
-// operators/group_fold_loops.h: fixed-width values folded by an aggregation step of
+// kernel_framework/group_fold_loops.h: fixed-width values folded by an aggregation step of
 // kernels/aggregate_steps.h into their bucket's slot (MIN/MAX of numbers, decimals and
 // dictionary codes), the same for SUM with its overflow rule, and padded strings under the
 // input's collation.
@@ -12,8 +12,9 @@
 #include "kernels/aggregate_steps.h"
 #include "kernels/group_by_steps.h"
 #include "kernels/grpby_aggregate.h"
-#include "operators/group_fold_loops.h"
-#include "operators/kernel_family.h"
+#include "kernel_framework/kernel_ops.h"
+#include "kernel_framework/group_fold_loops.h"
+#include "kernel_framework/kernel_family.h"
 
 namespace vxlmpr_grpagg {
 
@@ -103,7 +104,7 @@ template <class L, bool kMax>
 struct PaddedSlotStep {
   static bool HoldsValue(ub8 width, const ub1 *slot) {
     const L held = vxlmpr_mem::Load<L>(slot);
-    return held != static_cast<L>(~L{0}) && vxlmpr_agg::SlotHoldsValue<L>(slot, width);
+    return held != vxlmpr_ops::kNullLength<L> && vxlmpr_agg::SlotHoldsValue<L>(slot, width);
   }
   static void Apply(const CHARSET_INFO *cs, ub8 width, const ub1 *row, ub1 *slot) {
     if (HoldsValue(width, slot)) {

@@ -3,9 +3,9 @@
 // clears the entry's bit of same_keys_bv (entry number, not row). One body per key class over
 // the equality steps of kernels/group_by_steps.h, built 64 entries a word; the nullable
 // kernels add a pass that sends away rows whose NULL bit differs from their bucket's.
-#include "kernels/group_by.h"
+#include "kernels/group_by_kernels.h"
 #include "kernels/group_by_steps.h"
-#include "operators/kernel_family.h"
+#include "kernel_framework/kernel_family.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #pragma once
 
 #include "base/base_types.h"
-#include "operators/join_args.h"
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
+#include "kernel_framework/join_args.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
 
 typedef struct vxlmpr_ibc_build_args {
   void *inhashedkey_vxlmpr_ibc_build_args_t;  // nrows hashes of the kernel's width

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "kernels/hash_join.h"
-#include "operators/kernel_family.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/unaligned.h"
 
 namespace vxlmpr_ibc {
 

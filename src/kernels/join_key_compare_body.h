@@ -10,7 +10,7 @@
 #include "kernels/hash_join_body.h"
 #include "kernels/join_key_compare.h"
 #include "kernels/sort_steps.h"
-#include "operators/kernel_ops.h"
+#include "kernel_framework/kernel_ops.h"
 
 namespace vxlmpr_ibc {
 

@@ -16,9 +16,9 @@
 // (vxlmpr_fw::kTileDtypes); nullable FALSE, TRUE. 174 entries each; unlisted values give NULL.
 #pragma once
 
-#include "operators/join_args.h"
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
+#include "kernel_framework/join_args.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
 
 typedef struct vxlmpr_ibc_probe_projprobecol_args {
   vxlmqxop_join_probe_args_t *prb_args_vxlmpr_ibc_probe_projprobecol_args_t;

@@ -6,7 +6,7 @@
 #include "kernels/column_copy_body.h"
 #include "kernels/hash_join_body.h"
 #include "kernels/join_projection.h"
-#include "operators/kernel_loops.h"
+#include "kernel_framework/kernel_loops.h"
 
 namespace vxlmpr_ibc {
 

@@ -3,7 +3,7 @@
 // builds it.
 #pragma once
 
-#include "operators/kernel_registry.h"
+#include "kernel_framework/kernel_registry.h"
 
 // The walk, one row per family in member order.
 extern const vxlmpr_family_entry_t vxlmpr_families[VXLMPR_FAMILY_COUNT];

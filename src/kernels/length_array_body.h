@@ -1,8 +1,9 @@
 // Reading length entries, shared by the length-array family units only.
 #pragma once
 
-#include "operators/kernel_family.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_ops.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/unaligned.h"
 
 namespace vxlmpr_la {
 
@@ -10,14 +11,11 @@ namespace vxlmpr_la {
 template <vxlmpr_dtype kLa>
 using Len = vxlmpr_fw::LengthType<kLa>;
 
-template <class L>
-inline constexpr L kNullMarker = static_cast<L>(~static_cast<L>(0));
-
 // Entry r of the array at la, full width; a NULL marker counts 0 when kNulls.
 template <class L, bool kNulls>
 inline ub8 Entry(const ub1 *la, size_t r) {
   L e = vxlmpr_mem::Load<L>(la + r * sizeof(L));
-  if constexpr (kNulls) return e == kNullMarker<L> ? 0 : e;
+  if constexpr (kNulls) return e == vxlmpr_ops::kNullLength<L> ? 0 : e;
   return e;
 }
 

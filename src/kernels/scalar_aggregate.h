@@ -61,9 +61,9 @@
 #pragma once
 
 #include "base/base_types.h"
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
-#include "operators/tile_column.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernel_framework/tile_column.h"
 
 // (aggregate column).
 typedef ub1 (*vxlmpr_ftag_ag_init_fp)(void *ag_col);

@@ -4,8 +4,8 @@
 #include "kernels/aggregate_start_values.h"
 #include "kernels/aggregate_steps.h"
 #include "kernels/scalar_aggregate.h"
-#include "operators/kernel_family.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/unaligned.h"
 
 namespace {
 

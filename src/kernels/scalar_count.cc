@@ -4,8 +4,8 @@
 // how NULL rows are found; the cells that find none share the body of the plain count.
 #include "kernels/aggregate_steps.h"
 #include "kernels/scalar_aggregate.h"
-#include "operators/fold_loops.h"
-#include "operators/kernel_family.h"
+#include "kernel_framework/fold_loops.h"
+#include "kernel_framework/kernel_family.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // integer, and a padded kernel does not depend on the aggregate's declared length width.
 #include "kernels/aggregate_steps.h"
 #include "kernels/scalar_aggregate.h"
-#include "operators/fold_loops.h"
-#include "operators/kernel_family.h"
+#include "kernel_framework/fold_loops.h"
+#include "kernel_framework/kernel_family.h"
 
 namespace {
 

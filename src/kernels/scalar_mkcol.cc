@@ -5,7 +5,7 @@
 // both cells of a pair run one instance.
 #include "kernels/aggregate_steps.h"
 #include "kernels/scalar_aggregate.h"
-#include "operators/kernel_family.h"
+#include "kernel_framework/kernel_family.h"
 
 namespace {
 

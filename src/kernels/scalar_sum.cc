@@ -4,8 +4,8 @@
 // input tile is only read: it belongs to its reader and to the other aggregates of the step.
 #include "kernels/aggregate_steps.h"
 #include "kernels/scalar_aggregate.h"
-#include "operators/fold_loops.h"
-#include "operators/kernel_family.h"
+#include "kernel_framework/fold_loops.h"
+#include "kernel_framework/kernel_family.h"
 
 namespace {
 

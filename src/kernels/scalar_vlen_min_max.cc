@@ -5,7 +5,7 @@
 // the NULL axis behave alike and share one instance per width and clause.
 #include "kernels/aggregate_steps.h"
 #include "kernels/scalar_aggregate.h"
-#include "operators/kernel_family.h"
+#include "kernel_framework/kernel_family.h"
 
 namespace {
 

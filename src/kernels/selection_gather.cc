@@ -2,7 +2,7 @@
 // in the value width, so every kernel type shares the body of its width.
 #include "kernels/selection_gather.h"
 
-#include "operators/kernel_family.h"
+#include "kernel_framework/kernel_family.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // input): selection gather of variable-length columns into packed output. Both are instanced
 // over the length-entry type and whether the all-ones entry marks NULL.
 #include "kernels/selection_gather.h"
-#include "operators/kernel_family.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/unaligned.h"
 
 namespace {
 

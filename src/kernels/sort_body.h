@@ -6,7 +6,7 @@
 
 #include "kernels/sort_kernels.h"
 #include "kernels/sort_steps.h"
-#include "operators/kernel_family.h"
+#include "kernel_framework/kernel_family.h"
 
 namespace vxlmpr_sort {
 

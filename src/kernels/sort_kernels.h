@@ -18,8 +18,8 @@
 // VXLMPR_DTYPE_RET_OK; they touch only the tile, mask, perm and bit vector given.
 #pragma once
 
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
 #include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_sort_permute_fp)(void *v_col, ub4 *perm, sb4 length);

@@ -14,10 +14,11 @@
 
 #include "kernels/aggregate_steps.h"
 #include "kernels/decimal_scalar.h"
-#include "operators/kernel_loops.h"
-#include "operators/kernel_type_traits.h"
-#include "operators/tile_column.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_ops.h"
+#include "kernel_framework/kernel_loops.h"
+#include "kernel_framework/kernel_type_traits.h"
+#include "kernel_framework/tile_column.h"
+#include "kernel_framework/unaligned.h"
 #include "types/encoding.h"
 #include "types/string_bridge.h"
 
@@ -92,9 +93,8 @@ inline Element<kWidth<T>> NullMarker() {
   return e;
 }
 
-// The NULL marker of a padded slot's length field of L bytes: all ones.
-template <class L>
-inline constexpr L kPaddedNullLength = static_cast<L>(~static_cast<L>(0));
+// The NULL marker of a padded slot's length field: all ones.
+using vxlmpr_ops::kNullLength;
 
 // Types whose NULL markers are the same bytes: zero for the unsigned and dictionary types.
 enum class MarkerClass { kZero, kSigned, kFloat, kDecimal };

@@ -21,9 +21,9 @@
 // marker (so at most 254, 65534, 2^32 - 2 bytes). Lengths are never cut silently.
 #pragma once
 
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
-#include "operators/tile_column.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernel_framework/tile_column.h"
 #include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_decompress_vlen_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t *dummy1,

@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 #include <tuple>
 
 #include "kernels/string_layout.h"
-#include "operators/kernel_type_traits.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_ops.h"
+#include "kernel_framework/kernel_type_traits.h"
+#include "kernel_framework/unaligned.h"
 #include "types/encoding.h"
 
 namespace vxlmpr_strlayout {
@@ -20,9 +22,6 @@ using Width = vxlmpr_fw::LengthType<kType>;
 
 inline constexpr auto &kVlenTypes = vxlmpr_fw::kVlenLengthTypes;
 inline constexpr auto &kPvcharTypes = vxlmpr_fw::kPaddedLengthTypes;
-
-template <class T>
-inline constexpr T kAllOnes = static_cast<T>(~T{0});
 
 // Length array (A-byte entries) to padded slots (L-byte prefixes).
 template <class A, class L, bool kNulls>
@@ -44,9 +43,9 @@ ub1 UnpackBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_
   for (ub4 i = 0; i < nrows; ++i, slot += slot_size) {
     const A n = vxlmpr_mem::Load<A>(la + static_cast<size_t>(i) * sizeof(A));
     L stored = 0;
-    if (kNulls && n == kAllOnes<A>) {
+    if (kNulls && n == vxlmpr_ops::kNullLength<A>) {
       vxlmqxra2_bv_bitset(nbv, start + i);
-    } else if (static_cast<ub8>(n) > w || static_cast<ub8>(n) > static_cast<ub8>(kAllOnes<L>)) {
+    } else if (static_cast<ub8>(n) > w || static_cast<ub8>(n) > static_cast<ub8>(std::numeric_limits<L>::max())) {
       // Too long for the slot, or for the prefix when W exceeds what L bytes hold.
       status = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
       pos += static_cast<size_t>(n);
@@ -77,11 +76,11 @@ ub1 PackBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t 
   for (ub4 i = 0; i < nrows; ++i, slot += slot_size) {
     ub1 *entry = la + static_cast<size_t>(i) * sizeof(A);
     if (kNulls && nbv != nullptr && vxlmqxra2_bv_bittest(nbv, start + i)) {
-      vxlmpr_mem::Store<A>(entry, kAllOnes<A>);
+      vxlmpr_mem::Store<A>(entry, vxlmpr_ops::kNullLength<A>);
       continue;
     }
     const ub8 m = vxlmpr_mem::Load<L>(slot);
-    if (m >= static_cast<ub8>(kAllOnes<A>)) {
+    if (m >= static_cast<ub8>(vxlmpr_ops::kNullLength<A>)) {
       // The entry cannot hold the length apart from the NULL marker: report, never cut.
       status = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
       vxlmpr_mem::Store<A>(entry, A{0});

@@ -61,7 +61,7 @@ ub1 CopySlots(vxlmpr_topk_copy_col_args_t *a) {
   if constexpr (kNullable) {
     if (!in->has_nulls_vxlmqx_col) return VXLMPR_DTYPE_RET_OK;
     ForNullRows(in, nrows, [&](ub4 j) {
-      vxlmpr_mem::Store<L>(dst + static_cast<size_t>(stride) * j, kPaddedNullLength<L>);
+      vxlmpr_mem::Store<L>(dst + static_cast<size_t>(stride) * j, vxlmpr_sort::kNullLength<L>);
     });
     CarryNullBits(in, out, off, nrows);
   }

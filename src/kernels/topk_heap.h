@@ -1,7 +1,7 @@
 // The top-k operator's heap kernels, on key columns of the 29 tile types (in the order of
 // kTileDtypes), clause VXLOQC_OPT_TYPE_GT (keep the k smallest, the largest at the root) or
 // VXLOQC_OPT_TYPE_LT (keep the k largest), nullable 0 or 1. The heap record and its row ids:
-// operators/topk_heap_record.h.
+// kernel_framework/topk_heap_record.h.
 //
 // vxlmpr_topk_heap_col inserts a candidate list into one key column's heap. It fills the heap
 // up to colkvalue entries, then lets each better candidate replace the root, and hands back in
@@ -41,10 +41,10 @@
 #pragma once
 
 #include "base/base_types.h"
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
-#include "operators/tile_column.h"
-#include "operators/topk_heap_record.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernel_framework/tile_column.h"
+#include "kernel_framework/topk_heap_record.h"
 
 typedef struct vxlmpr_topk_heap_col_args {
   vxlmqx_col_t *inbuf_vxlmpr_topk_heap_col_args_t;  // the input tile's key column

@@ -10,7 +10,7 @@
 
 #include "kernels/sort_steps.h"
 #include "kernels/topk_heap.h"
-#include "operators/kernel_family.h"
+#include "kernel_framework/kernel_family.h"
 
 namespace vxlmpr_topk {
 

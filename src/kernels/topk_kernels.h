@@ -16,9 +16,9 @@
 // named lies inside its column and that padded columns share one stride.
 #pragma once
 
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
-#include "operators/tile_column.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernel_framework/tile_column.h"
 #include "base/base_types.h"
 
 typedef struct vxlmpr_swap_key_args {

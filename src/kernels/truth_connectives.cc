@@ -5,10 +5,10 @@
 #include <type_traits>
 
 #include "kernels/expression_bits.h"
-#include "operators/kernel_family.h"
-#include "operators/kernel_loops.h"
-#include "operators/kernel_ops.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_loops.h"
+#include "kernel_framework/kernel_ops.h"
+#include "kernel_framework/unaligned.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The family vxlmpr_cmp: three-way compare of two single values.
 #include "kernels/value_compare.h"
 
-#include "operators/kernel_family.h"
-#include "operators/kernel_ops.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_ops.h"
+#include "kernel_framework/unaligned.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 // thread may call them at any time.
 #pragma once
 
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
 #include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_cmp_fp)(void *left, void *right);

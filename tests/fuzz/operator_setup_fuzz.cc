@@ -28,9 +28,9 @@
 #include "control/control_ha.h"
 #include "control/ha_module.h"
 #include "kernels/kernel_registry_module.h"
-#include "qexec/plan_image.h"
-#include "qexec/query.h"
-#include "qexec/task_object.h"
+#include "qexec/query/plan_image.h"
+#include "qexec/query/query.h"
+#include "qexec/task/task_object.h"
 #include "runtime/platform.h"
 #include "support/control_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qexec/plan_image.h"
+#include "qexec/query/plan_image.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "aggregate_value_model.h"
 #include "alloc_counter.h"
 #include "kernels/kernel_registry_module.h"
-#include "operators/kernel_family.h"
+#include "kernel_framework/kernel_family.h"
 #include "padded_stack.h"
 #include "types/string_bridge.h"
 

@@ -24,7 +24,7 @@
 
 #include "../support/grpby_driver.h"
 #include "../support/splitmix.h"
-#include "kernels/group_by.h"
+#include "kernels/group_by_kernels.h"
 #include "kernels/grpby_aggregate.h"
 #include "types/decimal.h"
 #include "types/encoding.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "operators/unaligned.h"
+#include "kernel_framework/unaligned.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "operators/kernel_types.h"
+#include "kernel_framework/kernel_types.h"
 #include "base/base_types.h"
 
 namespace vxltest {

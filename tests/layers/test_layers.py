@@ -52,7 +52,7 @@ class LayerCheck(unittest.TestCase):
             shutil.copytree(os.path.join(ROOT, 'src'), src)
             planted = os.path.join(src, 'runtime', 'planted.cc')
             with open(planted, 'w') as f:
-                f.write('#include "runtime/actors.h"\n#include "qexec/query_exec_module.h"\n')
+                f.write('#include "runtime/actors.h"\n#include "qexec/query/query_exec_module.h"\n')
             code, out = run(src)
             self.assertEqual(code, 1, out)
             self.assertIn('src/runtime/planted.cc:2: runtime includes "qexec/...", a library above it',

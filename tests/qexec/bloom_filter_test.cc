@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "qexec/bloom_filter.h"
-#include "qexec/v1_accessor_master.h"
-#include "qexec/v1_int_dmem_accessor.h"
+#include "qexec/ops/bloom_filter.h"
+#include "qexec/access_v1/v1_accessor_master.h"
+#include "qexec/access_v1/v1_int_dmem_accessor.h"
 #include "support/accessor_fixture.h"
 
 namespace {

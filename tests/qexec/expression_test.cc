@@ -10,12 +10,12 @@
 #include <optional>
 #include <vector>
 
-#include "qexec/expression.h"
-#include "qexec/expression_internal.h"
-#include "qexec/operator.h"
-#include "qexec/read_accessor.h"
-#include "qexec/task_object.h"
-#include "qexec/write_accessor.h"
+#include "qexec/ops/expression.h"
+#include "qexec/ops/expression_internal.h"
+#include "qexec/task/operator.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/task/task_object.h"
+#include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 #include "write_rows.h"
 

@@ -17,10 +17,10 @@
 #include <tuple>
 #include <vector>
 
-#include "qexec/group_by.h"
-#include "qexec/read_accessor.h"
-#include "qexec/task_object.h"
-#include "qexec/write_accessor.h"
+#include "qexec/ops/group_by.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/task/task_object.h"
+#include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
 #include "write_rows.h"

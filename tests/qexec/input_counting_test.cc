@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qexec/plan_image_builder.h"
-#include "qexec/query.h"
+#include "qexec/query/query.h"
 
 namespace {
 

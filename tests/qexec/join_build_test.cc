@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "operators/hash_kernels.h"
-#include "qexec/accessor_master.h"
-#include "qexec/join_build.h"
-#include "qexec/read_accessor.h"
-#include "qexec/write_accessor.h"
+#include "kernel_framework/hash_kernels.h"
+#include "qexec/access/accessor_master.h"
+#include "qexec/ops/join_build.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "qexec/accessor_master.h"
-#include "qexec/join_build.h"
-#include "qexec/join_probe.h"
-#include "qexec/read_accessor.h"
-#include "qexec/write_accessor.h"
+#include "qexec/access/accessor_master.h"
+#include "qexec/ops/join_build.h"
+#include "qexec/ops/join_probe.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 #include "write_rows.h"
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "kernels/alloc_counter.h"
-#include "qexec/read_accessor.h"
-#include "qexec/send_result.h"
-#include "qexec/task_object.h"
-#include "qexec/write_accessor.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/ops/send_result.h"
+#include "qexec/task/task_object.h"
+#include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 #include "write_rows.h"
 

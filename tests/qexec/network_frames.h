@@ -13,7 +13,7 @@
 #include "colstore/chunk_builders.h"
 #include "colstore/load_protocol.h"
 #include "colstore/network_chunk.h"
-#include "qexec/query_data_header.h"
+#include "qexec/query/query_data_header.h"
 #include "qexec/write_rows.h"
 #include "runtime/message_header.h"
 #include "support/accessor_fixture.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qexec/accessor_master.h"
-#include "qexec/read_accessor.h"
+#include "qexec/access/accessor_master.h"
+#include "qexec/access/read_accessor.h"
 #include "support/accessor_fixture.h"
 
 namespace vxltest {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "one_column_reader.h"
-#include "qexec/read_accessor.h"
-#include "qexec/task_object.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 
 namespace {

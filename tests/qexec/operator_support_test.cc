@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qexec/operator_support.h"
+#include "qexec/task/operator_support.h"
 #include "types/dictionary_layouts.h"
 
 namespace {

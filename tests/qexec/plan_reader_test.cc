@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qexec/plan_image.h"
+#include "qexec/query/plan_image.h"
 #include "qexec/plan_image_builder.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "qexec/query_exec_module.h"
+#include "qexec/query/query_exec_module.h"
 #include "support/runtime_fixture.h"
 
 namespace {

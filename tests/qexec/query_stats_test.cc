@@ -1,4 +1,4 @@
-#include "qexec/query_stats.h"
+#include "qexec/query/query_stats.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "operators/hash_kernels.h"
-#include "qexec/accessor_master.h"
-#include "qexec/accessor_platform.h"
-#include "qexec/read_accessor.h"
-#include "qexec/write_accessor.h"
+#include "kernel_framework/hash_kernels.h"
+#include "qexec/access/accessor_master.h"
+#include "qexec/access/accessor_platform.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 
 namespace {

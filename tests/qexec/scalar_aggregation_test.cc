@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "qexec/read_accessor.h"
-#include "qexec/scalar_aggregation.h"
-#include "qexec/task_object.h"
-#include "qexec/write_accessor.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/ops/scalar_aggregation.h"
+#include "qexec/task/task_object.h"
+#include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
 #include "write_rows.h"

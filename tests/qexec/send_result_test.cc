@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
-#include "qexec/read_accessor.h"
-#include "qexec/send_result.h"
-#include "qexec/task_object.h"
-#include "qexec/write_accessor.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/ops/send_result.h"
+#include "qexec/task/task_object.h"
+#include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 #include "write_rows.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "qexec/relation_accessor.h"
-#include "qexec/send_result.h"
-#include "qexec/v1_accessor_master.h"
+#include "qexec/access/relation_accessor.h"
+#include "qexec/ops/send_result.h"
+#include "qexec/access_v1/v1_accessor_master.h"
 #include "support/accessor_fixture.h"
 #include "support/node_fixture.h"
 

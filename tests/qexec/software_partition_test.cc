@@ -16,11 +16,11 @@
 #include <tuple>
 #include <vector>
 
-#include "operators/hash_kernels.h"
-#include "qexec/read_accessor.h"
-#include "qexec/software_partition.h"
-#include "qexec/task_object.h"
-#include "qexec/write_accessor.h"
+#include "kernel_framework/hash_kernels.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/ops/software_partition.h"
+#include "qexec/task/task_object.h"
+#include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
 #include "write_rows.h"

@@ -1,6 +1,6 @@
 // Row selection on tile columns: the gather chosen by value width, in place and into another
 // column, and the variable-length gathers found through the column's encoding.
-#include "qexec/tile_selection.h"
+#include "qexec/access/tile_selection.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "operators/kernel_registry.h"
-#include "operators/kernel_types.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
 #include "runtime/bootstrap.h"
 #include "support/log_capture.h"
 #include "types/encoding.h"

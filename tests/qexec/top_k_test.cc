@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "colstore/relations.h"
-#include "qexec/read_accessor.h"
-#include "qexec/task_object.h"
-#include "qexec/top_k.h"
-#include "qexec/write_accessor.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/task/task_object.h"
+#include "qexec/ops/top_k.h"
+#include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 #include "write_rows.h"
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "operators/kernel_registry.h"
-#include "qexec/read_accessor.h"
-#include "qexec/task_object.h"
-#include "qexec/unselected_filter.h"
-#include "qexec/write_accessor.h"
+#include "kernel_framework/kernel_registry.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/task/task_object.h"
+#include "qexec/ops/unselected_filter.h"
+#include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 
 namespace {

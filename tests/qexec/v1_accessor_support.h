@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "qexec/v1_accessor_master.h"
-#include "qexec/v1_int_dmem_accessor.h"
-#include "qexec/v1_read_accessor.h"
-#include "qexec/v1_write_accessor.h"
+#include "qexec/access_v1/v1_accessor_master.h"
+#include "qexec/access_v1/v1_int_dmem_accessor.h"
+#include "qexec/access_v1/v1_read_accessor.h"
+#include "qexec/access_v1/v1_write_accessor.h"
 #include "support/accessor_fixture.h"
 
 namespace v1test {

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "qexec/v1_accessor_platform.h"
+#include "qexec/access_v1/v1_accessor_platform.h"
 #include "qexec/v1_accessor_support.h"
 
 namespace {

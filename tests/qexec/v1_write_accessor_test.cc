@@ -10,8 +10,8 @@
 #include <string>
 
 #include "qexec/network_frames.h"
-#include "qexec/relation_accessor.h"
-#include "qexec/v1_accessor_platform.h"
+#include "qexec/access/relation_accessor.h"
+#include "qexec/access_v1/v1_accessor_platform.h"
 #include "qexec/v1_accessor_support.h"
 #include "control/network_send.h"
 #include "runtime/network_services.h"

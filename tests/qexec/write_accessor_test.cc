@@ -14,9 +14,9 @@
 #include "kernels/alloc_counter.h"
 #include "qexec/one_column_reader.h"
 #include "qexec/write_rows.h"
-#include "qexec/accessor_master.h"
-#include "qexec/read_accessor.h"
-#include "qexec/write_accessor.h"
+#include "qexec/access/accessor_master.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "colstore/chunk_store_writer.h"
-#include "qexec/accessor_master.h"
-#include "qexec/read_accessor.h"
-#include "qexec/write_accessor.h"
+#include "qexec/access/accessor_master.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 
 namespace wrtest {

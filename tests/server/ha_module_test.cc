@@ -20,7 +20,7 @@
 
 #include "control/network_send.h"
 #include "runtime/network_services.h"
-#include "qexec/query_exec_module.h"
+#include "qexec/query/query_exec_module.h"
 #include "server/boot_modules.h"
 #include "runtime/jobs.h"
 #include "base/logging.h"

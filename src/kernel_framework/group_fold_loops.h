@@ -1,0 +1,74 @@
+// The group-by walk of the folding families: the rows a row list names folded each into the
+// running value of its own bucket (a slot of a hash-table column), where the walk of
+// kernel_framework/fold_loops.h folds every row of a tile into one running value. The per-entry step
+// is the family's (the aggregation steps of kernels/aggregate_steps.h); the walk owns the list,
+// the input's NULL bits and the buckets' NULL bits.
+//
+// Entries are taken strictly in list order: one list may name a bucket several times, and each
+// entry meets the slot as the entries before it left it.
+//
+// Input NULL bits: row r is bit start + r of the input's backward NULL vector, formed in 64
+// bits. Bucket NULL bits: bucket b is bit b of the hash-table column's vector (start index 0).
+// A walk given bucket bits clears the bit of every bucket that a folded entry reaches, before
+// the entry's step runs: with an input NULL vector per entry (a NULL row, or one that the
+// step's admission refuses, leaves its bucket alone), without one in a separate pass over the
+// whole list first, the same for every type pair.
+//
+// Requires: every listed row is a row of the input, every bucket of ht_pos_arr a slot of the
+// column. Walks allocate nothing and touch only the buffers they are given.
+#pragma once
+
+#include "base/base_types.h"
+#include "kernel_framework/tile_column.h"
+
+namespace vxlmpr_loop {
+
+// Entries rows[0 .. n - 1]; the bucket of row r is buckets[r].
+struct RowList {
+  const ub2 *rows;
+  const ub4 *buckets;
+  ub4 n;
+};
+
+// Bit b of a backward vector, b in 64 bits.
+inline bool BackwardBit(const ub1 *anchor, ub8 b) {
+  return ((*(anchor - (b >> 3) - 1) >> (b & 7)) & 1) != 0;
+}
+inline void ClearBackwardBit(ub1 *anchor, ub8 b) {
+  *(anchor - (b >> 3) - 1) &= static_cast<ub1>(~(1u << (b & 7)));
+}
+
+// The clearing pass: the NULL bit of every listed entry's bucket cleared, whatever the values.
+inline void ClearListedBuckets(ub1 *bucket_nulls, RowList list) {
+  for (ub4 i = 0; i < list.n; ++i) ClearBackwardBit(bucket_nulls, list.buckets[list.rows[i]]);
+}
+
+// Every row is admitted.
+struct AdmitAll {
+  bool operator()(ub4) const { return true; }
+};
+
+// Calls step(r, b) for each entry i in order, r = rows[i] and b its bucket, skipping rows whose
+// input NULL bit is 1 (in_nulls nullptr: none is NULL) and rows admit(r) refuses. bucket_nulls
+// nullptr: no bucket bit is written.
+template <class StepFn, class AdmitFn = AdmitAll>
+inline void FoldListed(const ub1 *in_nulls, ub4 in_start, ub1 *bucket_nulls, RowList list,
+                       StepFn &&step, AdmitFn &&admit = AdmitFn{}) {
+  if (in_nulls == nullptr) {
+    if (bucket_nulls != nullptr) ClearListedBuckets(bucket_nulls, list);
+    for (ub4 i = 0; i < list.n; ++i) {
+      const ub4 r = list.rows[i];
+      if (admit(r)) step(r, list.buckets[r]);
+    }
+    return;
+  }
+  for (ub4 i = 0; i < list.n; ++i) {
+    const ub4 r = list.rows[i];
+    if (BackwardBit(in_nulls, ub8{in_start} + r) || !admit(r)) continue;
+    const ub4 b = list.buckets[r];
+    if (bucket_nulls != nullptr) ClearBackwardBit(bucket_nulls, b);
+    step(r, b);
+  }
+}
+
+}  // namespace vxlmpr_loop

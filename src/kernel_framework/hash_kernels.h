@@ -1,0 +1,165 @@
+// Hash kernels: fold one key column of a tile into the running per-row hash of a hash column.
+// CRC-32C forms keep a ub4 hash per row, wyhash64 forms a ub8. The caller zeroes the hash
+// column, then calls one kernel per key column in key order.
+//
+// Forms: fixed width (integers, dictionary codes, wide decimals), variable length (1- or
+// 2-byte lengths, values back to back) and collation (padded-string slots, hashed through the
+// collation's weight string so that strings equal under the collation hash equal).
+//
+// Kernels touch only the columns and buffer they are given: any worker may run them at any
+// time. They never allocate. Callers size every buffer: hash column nrows entries, value column
+// nrows values.
+//
+// Users call the kernels by name; the five families' tables exist for the registry all the
+// same. Their datatype axes hold positions (0, 1, 2, ...) in the order listed below.
+#pragma once
+
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernel_framework/tile_column.h"
+#include "base/base_types.h"
+
+typedef ub1 (*vxlmpr_hash_crc32_fp)(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);
+typedef ub1 (*vxlmpr_hash_wyhash64_fp)(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);
+typedef ub1 (*vxlmpr_hash_varlen_crc32_fp)(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);
+typedef ub1 (*vxlmpr_hash_varlen_wyhash64_fp)(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol,
+                                              ub4 nrows);
+typedef ub1 (*vxlmpr_hash_collation_fp)(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows,
+                                        ub1 *wstrbuf, ub8 wstrbuf_size);
+
+struct vxlmpr_hash_crc32_ctx {
+  ub4 *datatype_vxlmpr_hash_crc32_ctx;
+  vxlmpr_hash_crc32_fp *fp_vxlmpr_hash_crc32_ctx;
+};
+struct vxlmpr_hash_wyhash64_ctx {
+  ub4 *datatype_vxlmpr_hash_wyhash64_ctx;
+  vxlmpr_hash_wyhash64_fp *fp_vxlmpr_hash_wyhash64_ctx;
+};
+struct vxlmpr_hash_varlen_crc32_ctx {
+  ub4 *datatype_vxlmpr_hash_varlen_crc32_ctx;
+  vxlmpr_hash_varlen_crc32_fp *fp_vxlmpr_hash_varlen_crc32_ctx;
+};
+struct vxlmpr_hash_varlen_wyhash64_ctx {
+  ub4 *datatype_vxlmpr_hash_varlen_wyhash64_ctx;
+  vxlmpr_hash_varlen_wyhash64_fp *fp_vxlmpr_hash_varlen_wyhash64_ctx;
+};
+struct vxlmpr_hash_collation_ctx {
+  ub4 *datatype_vxlmpr_hash_collation_ctx;
+  ub4 *hashtype_vxlmpr_hash_collation_ctx;
+  vxlmpr_hash_collation_fp *fp_vxlmpr_hash_collation_ctx;
+};
+
+// The fixed forms in datatype-position order: position p is the p-th entry.
+// clang-format off
+#define VXLMPR_HASH_FIXED_TYPES(X) \
+  X(UB1) X(UB2) X(UB4) X(UB8) X(SB1) X(SB2) X(SB4) X(SB8) X(DSB16) X(DSB32) \
+  X(DICT_1_0) X(DICT_1_1) X(DICT_2_0) X(DICT_2_1) X(DICT_2_2) \
+  X(DICT_4_0) X(DICT_4_1) X(DICT_4_2) X(DICT_4_4) \
+  X(DICT_8_0) X(DICT_8_1) X(DICT_8_2) X(DICT_8_4)
+// clang-format on
+
+#define VXLMPR_HASH_DECLARE_FIXED(T)                                                              \
+  ub1 vxlmpr_hash_crc32_VXLMPR_DTYPE_##T(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows); \
+  ub1 vxlmpr_hash_wyhash64_VXLMPR_DTYPE_##T(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);
+VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_DECLARE_FIXED)
+#undef VXLMPR_HASH_DECLARE_FIXED
+
+// Fixed forms. When valcol->has_nulls is set, every NULL row's value is first overwritten with
+// zero in place (dictionary records: the code only; decimals: every limb), so a NULL hashes as
+// the value 0. Dictionary records fold their code only. CRC-32C folds the value's bytes (a
+// decimal limb by limb, least significant first); wyhash64 folds the value widened to 64 bits
+// (signed types and decimal limbs sign-extended, the rest zero-extended).
+
+// Variable-length forms: lengths from valcol->la (1 or 2 bytes per row), values back to back
+// from the start of valcol->data. Each value folds its whole 8-byte blocks, then its remaining
+// bytes first to last. A row whose length is the all-ones NULL marker occupies no bytes and
+// folds nothing: its hash keeps its running value.
+ub1 vxlmpr_hash_varlen_crc32_ub1(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);
+ub1 vxlmpr_hash_varlen_crc32_ub2(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);
+ub1 vxlmpr_hash_varlen_wyhash64_ub1(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);
+ub1 vxlmpr_hash_varlen_wyhash64_ub2(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);
+
+// Collation forms: slots of ceil(width / 8) bytes with a 1-, 2-, 4- or 8-byte length in front;
+// the collation from the charset id of the column's first (PVAR) header. A NULL row (NULL bit,
+// or the all-ones length marker) sets its hash to 0. Otherwise the weight string of the value
+// (trailing spaces removed) is written to wstrbuf and folded: whole 8-byte blocks first to
+// last, then the remaining bytes from the last back to the first. A length larger than the
+// slot holds is cut to the slot.
+// Returns VXLMPR_DTYPE_RET_ERROR, hash column untouched, when the column has no PVAR header,
+// its charset id is unknown, or the slot cannot hold the length prefix.
+#define VXLMPR_HASH_DECLARE_COLLATION(L)                                                       \
+  ub1 vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_##L##_VXLMPR_DTYPE_UB4(                  \
+      vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows, ub1 *wstrbuf, ub8 wstrbuf_size); \
+  ub1 vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_##L##_VXLMPR_DTYPE_UB8(                  \
+      vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows, ub1 *wstrbuf, ub8 wstrbuf_size);
+VXLMPR_HASH_DECLARE_COLLATION(UB1)
+VXLMPR_HASH_DECLARE_COLLATION(UB2)
+VXLMPR_HASH_DECLARE_COLLATION(UB4)
+VXLMPR_HASH_DECLARE_COLLATION(UB8)
+#undef VXLMPR_HASH_DECLARE_COLLATION
+
+// Variable-length collation forms: lengths and values as in the variable-length forms (1- or
+// 2-byte lengths, values back to back), each value hashed through its weight string as in the
+// collation forms, the collation from the charset id of the column's first (VAR) header. A
+// NULL row folds nothing. For keys grouped under their collation; not a registry family.
+// Returns VXLMPR_DTYPE_RET_ERROR, hash column untouched, when the column has no VAR header,
+// its charset id is unknown, or there is no weight-string buffer.
+typedef ub1 (*vxlmpr_hash_varlen_collation_fp)(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol,
+                                               ub4 nrows, ub1 *wstrbuf, ub8 wstrbuf_size);
+ub1 vxlmpr_hash_varlen_collation_crc32_ub1(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows,
+                                           ub1 *wstrbuf, ub8 wstrbuf_size);
+ub1 vxlmpr_hash_varlen_collation_crc32_ub2(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows,
+                                           ub1 *wstrbuf, ub8 wstrbuf_size);
+ub1 vxlmpr_hash_varlen_collation_wyhash64_ub1(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol,
+                                              ub4 nrows, ub1 *wstrbuf, ub8 wstrbuf_size);
+ub1 vxlmpr_hash_varlen_collation_wyhash64_ub2(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol,
+                                              ub4 nrows, ub1 *wstrbuf, ub8 wstrbuf_size);
+
+// Lookups; NULL when a position is outside its list or the table is not built.
+vxlmpr_hash_crc32_fp vxlmpr_hash_crc32_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype);
+vxlmpr_hash_wyhash64_fp vxlmpr_hash_wyhash64_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype);
+vxlmpr_hash_varlen_crc32_fp vxlmpr_hash_varlen_crc32_fp_get(const vxlmpr_ctx_t *pr_ctx,
+                                                            ub4 datatype);
+vxlmpr_hash_varlen_wyhash64_fp vxlmpr_hash_varlen_wyhash64_fp_get(const vxlmpr_ctx_t *pr_ctx,
+                                                                  ub4 datatype);
+vxlmpr_hash_collation_fp vxlmpr_hash_collation_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype,
+                                                      ub4 hashtype);
+
+// The two hash steps the kernels are made of, for callers that hash single values.
+// CRC-32C of an operand's little-endian bytes continued from h, no inversions (the SSE4.2
+// CRC32 instruction).
+inline ub4 vxlmpr_crc32_ub1(ub4 h, ub1 x) {
+  return __builtin_ia32_crc32qi(h, x);
+}
+inline ub4 vxlmpr_crc32_ub2(ub4 h, ub2 x) {
+  return __builtin_ia32_crc32hi(h, x);
+}
+inline ub4 vxlmpr_crc32_ub4(ub4 h, ub4 x) {
+  return __builtin_ia32_crc32si(h, x);
+}
+inline ub4 vxlmpr_crc32_ub8(ub4 h, ub8 x) {
+  return static_cast<ub4>(__builtin_ia32_crc32di(h, x));
+}
+// The wyhash64 mixing step: mum(mum(h ^ P0, v ^ P1), P2), mum(a, b) = hi(a*b) ^ lo(a*b).
+inline ub8 vxlmpr_wyhash64_mum(ub8 a, ub8 b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<ub8>(r >> 64) ^ static_cast<ub8>(r);
+}
+inline ub8 vxlmpr_wyhash64_step(ub8 h, ub8 v) {
+  return vxlmpr_wyhash64_mum(
+      vxlmpr_wyhash64_mum(h ^ 0xa0761d6478bd642full, v ^ 0xe7037ed1a0b428dbull),
+      0x8ebc6af09c88c6e3ull);
+}
+// The step on an unsigned code of each width, zero-extended (the dictionary layouts name these).
+inline ub8 vxlmpr_wyhash64_ub1(ub8 h, ub1 x) {
+  return vxlmpr_wyhash64_step(h, x);
+}
+inline ub8 vxlmpr_wyhash64_ub2(ub8 h, ub2 x) {
+  return vxlmpr_wyhash64_step(h, x);
+}
+inline ub8 vxlmpr_wyhash64_ub4(ub8 h, ub4 x) {
+  return vxlmpr_wyhash64_step(h, x);
+}
+inline ub8 vxlmpr_wyhash64_ub8(ub8 h, ub8 x) {
+  return vxlmpr_wyhash64_step(h, x);
+}

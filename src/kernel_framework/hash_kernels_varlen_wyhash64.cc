@@ -1,0 +1,5 @@
+// The family vxlmpr_hash_varlen_wyhash64: variable-length values folded into an 8-byte wyhash64
+// hash; datatype position 0 reads 1-byte lengths, 1 reads 2-byte lengths.
+#include "kernel_framework/hash_kernels_body.h"
+
+VXLMPR_HASH_VARLEN_FAMILY(hash_varlen_wyhash64, vxlmpr_hash::WyHash)

@@ -1,0 +1,163 @@
+// The one list of the node's 145 kernel families, in registry member order.
+//
+// Everything that walks the families derives from this list: the registry's
+// members (vxlmpr_<name>_ctx), their family ids, and the build and tear-down
+// order (the same order both ways). Nothing else may repeat the names.
+//
+// Each row is VXLMPR_FAMILY(name, state). state is PENDING while the family
+// is not written yet: its member stays NULL and the walks skip it. A family
+// lands by defining its description and entry points in its own translation
+// unit (see kernel_framework/kernel_family.h) and turning its row to BUILT; nothing
+// else changes.
+#pragma once
+
+// clang-format off
+#define VXLMPR_FAMILY_LIST(VXLMPR_FAMILY) \
+  VXLMPR_FAMILY(binary_math, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_htlookupnext, BUILT) \
+  VXLMPR_FAMILY(complex_dsb_expr, PENDING) \
+  VXLMPR_FAMILY(grpby_spill_vlen, BUILT) \
+  VXLMPR_FAMILY(sort_nextcol, BUILT) \
+  VXLMPR_FAMILY(bexpr_col_col, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_bvflt, BUILT) \
+  VXLMPR_FAMILY(binary_math_round, PENDING) \
+  VXLMPR_FAMILY(cast_bv_to_int, BUILT) \
+  VXLMPR_FAMILY(trim, PENDING) \
+  VXLMPR_FAMILY(swpart_npart1partcol_vlen, BUILT) \
+  VXLMPR_FAMILY(bexpr, BUILT) \
+  VXLMPR_FAMILY(convert_pvar, PENDING) \
+  VXLMPR_FAMILY(bvflt_pvar, PENDING) \
+  VXLMPR_FAMILY(bexpr_extract_week, PENDING) \
+  VXLMPR_FAMILY(copy_vlen, BUILT) \
+  VXLMPR_FAMILY(unary_math, PENDING) \
+  VXLMPR_FAMILY(vlen_cast_to_datetime, PENDING) \
+  VXLMPR_FAMILY(substr, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_htlookup1, BUILT) \
+  VXLMPR_FAMILY(compress_vlen, BUILT) \
+  VXLMPR_FAMILY(index_copy, BUILT) \
+  VXLMPR_FAMILY(bf_apply, BUILT) \
+  VXLMPR_FAMILY(complex_dsb_expr_divide, PENDING) \
+  VXLMPR_FAMILY(grpby_insert_vlen, BUILT) \
+  VXLMPR_FAMILY(complex_dsb_scale, BUILT) \
+  VXLMPR_FAMILY(bvsel_vlen_pad_to_unpad, BUILT) \
+  VXLMPR_FAMILY(bexpr_extract, PENDING) \
+  VXLMPR_FAMILY(hash_varlen_wyhash64, BUILT) \
+  VXLMPR_FAMILY(complex_dsb_compare, BUILT) \
+  VXLMPR_FAMILY(bvsel, BUILT) \
+  VXLMPR_FAMILY(compare_key, BUILT) \
+  VXLMPR_FAMILY(ibc_probe_projbuildcol, BUILT) \
+  VXLMPR_FAMILY(ibc_probe_keycmp, BUILT) \
+  VXLMPR_FAMILY(sort_umask, BUILT) \
+  VXLMPR_FAMILY(ftag_ag_vlen_min_max, BUILT) \
+  VXLMPR_FAMILY(sort_permute_null, BUILT) \
+  VXLMPR_FAMILY(complex_dsb_modulo, BUILT) \
+  VXLMPR_FAMILY(ibc_htblanalyze, BUILT) \
+  VXLMPR_FAMILY(rowsel_vlen, BUILT) \
+  VXLMPR_FAMILY(topk_copy_col, BUILT) \
+  VXLMPR_FAMILY(case_dict, PENDING) \
+  VXLMPR_FAMILY(grpby_agg_min_max, BUILT) \
+  VXLMPR_FAMILY(grpby_spill, BUILT) \
+  VXLMPR_FAMILY(concat_vlen, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_semijoin_keycmp, BUILT) \
+  VXLMPR_FAMILY(find_in_set, PENDING) \
+  VXLMPR_FAMILY(binary_math_truncate, PENDING) \
+  VXLMPR_FAMILY(swap_key, BUILT) \
+  VXLMPR_FAMILY(isnotnull, BUILT) \
+  VXLMPR_FAMILY(length_vlen, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_divide, BUILT) \
+  VXLMPR_FAMILY(isnull, BUILT) \
+  VXLMPR_FAMILY(char_length_vlen, PENDING) \
+  VXLMPR_FAMILY(ftag_ag_sum, BUILT) \
+  VXLMPR_FAMILY(copy, BUILT) \
+  VXLMPR_FAMILY(bvflt, BUILT) \
+  VXLMPR_FAMILY(grpby_recheck, BUILT) \
+  VXLMPR_FAMILY(bvflt_col_col, PENDING) \
+  VXLMPR_FAMILY(convert_vlen, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_min_max, BUILT) \
+  VXLMPR_FAMILY(swpart_npart1partcol, BUILT) \
+  VXLMPR_FAMILY(case, PENDING) \
+  VXLMPR_FAMILY(bvflt_vlen, PENDING) \
+  VXLMPR_FAMILY(like_noescape, PENDING) \
+  VXLMPR_FAMILY(vlen_cast_to_double, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_assign, BUILT) \
+  VXLMPR_FAMILY(key_copy, BUILT) \
+  VXLMPR_FAMILY(swpart_hashonly, BUILT) \
+  VXLMPR_FAMILY(bexpr_cast_as_time_datetime, PENDING) \
+  VXLMPR_FAMILY(bexpr_dateadd_datetime_time, PENDING) \
+  VXLMPR_FAMILY(instr_vlen, PENDING) \
+  VXLMPR_FAMILY(concat_ws_vlen, PENDING) \
+  VXLMPR_FAMILY(grpby_agg_sum, BUILT) \
+  VXLMPR_FAMILY(topk_heap_combine, BUILT) \
+  VXLMPR_FAMILY(decompress_vlen, BUILT) \
+  VXLMPR_FAMILY(sort_heaps, BUILT) \
+  VXLMPR_FAMILY(hash_wyhash64, BUILT) \
+  VXLMPR_FAMILY(vlen_strcmp, PENDING) \
+  VXLMPR_FAMILY(bexpr_const_col, PENDING) \
+  VXLMPR_FAMILY(mkcol, BUILT) \
+  VXLMPR_FAMILY(ftag_ag_min_max, BUILT) \
+  VXLMPR_FAMILY(complex_dsb_multiply, BUILT) \
+  VXLMPR_FAMILY(bvflt_col_col_vlen, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_case, PENDING) \
+  VXLMPR_FAMILY(pad_vlen, PENDING) \
+  VXLMPR_FAMILY(like_vlen, PENDING) \
+  VXLMPR_FAMILY(swpart_npart1, BUILT) \
+  VXLMPR_FAMILY(cmp, BUILT) \
+  VXLMPR_FAMILY(case_expr_nulls, PENDING) \
+  VXLMPR_FAMILY(bexpr_col_const, BUILT) \
+  VXLMPR_FAMILY(sort_permute, BUILT) \
+  VXLMPR_FAMILY(scale_up_dsb, BUILT) \
+  VXLMPR_FAMILY(cast_as_varchar, PENDING) \
+  VXLMPR_FAMILY(bvflt_fixed_double, BUILT) \
+  VXLMPR_FAMILY(decimal_to_float, BUILT) \
+  VXLMPR_FAMILY(case_vlen, PENDING) \
+  VXLMPR_FAMILY(grpby_agg_cnt, BUILT) \
+  VXLMPR_FAMILY(hash_varlen_crc32, BUILT) \
+  VXLMPR_FAMILY(ibc_probe_compkeycmp, BUILT) \
+  VXLMPR_FAMILY(bexpr_extract_nt, PENDING) \
+  VXLMPR_FAMILY(bexpr_date_format, PENDING) \
+  VXLMPR_FAMILY(len_2_pla, BUILT) \
+  VXLMPR_FAMILY(bvsel_vlen, BUILT) \
+  VXLMPR_FAMILY(bvflt_const_const, BUILT) \
+  VXLMPR_FAMILY(isnull_vlen, BUILT) \
+  VXLMPR_FAMILY(swpart_extendedradix, BUILT) \
+  VXLMPR_FAMILY(hash_collation, BUILT) \
+  VXLMPR_FAMILY(bv_expr, BUILT) \
+  VXLMPR_FAMILY(bexpr_dateadd, PENDING) \
+  VXLMPR_FAMILY(right, PENDING) \
+  VXLMPR_FAMILY(isnotnull_vlen, BUILT) \
+  VXLMPR_FAMILY(bexpr_dateadd_time, PENDING) \
+  VXLMPR_FAMILY(ftag_ag_init, BUILT) \
+  VXLMPR_FAMILY(grpby_agg_init, BUILT) \
+  VXLMPR_FAMILY(scale_down_dsb, BUILT) \
+  VXLMPR_FAMILY(ftag_ag_mkcol, BUILT) \
+  VXLMPR_FAMILY(complex_dsb_bvflt_col_col, PENDING) \
+  VXLMPR_FAMILY(vlen_pack, BUILT) \
+  VXLMPR_FAMILY(bexpr_str_to_datetime, PENDING) \
+  VXLMPR_FAMILY(sort_cmask, BUILT) \
+  VXLMPR_FAMILY(grpby_recheck_vlen, BUILT) \
+  VXLMPR_FAMILY(swpart_partcol_vlen, BUILT) \
+  VXLMPR_FAMILY(bexpr_nulls, BUILT) \
+  VXLMPR_FAMILY(hash_crc32, BUILT) \
+  VXLMPR_FAMILY(complex_dsb_add, BUILT) \
+  VXLMPR_FAMILY(grpby_insert, BUILT) \
+  VXLMPR_FAMILY(case_pvar, PENDING) \
+  VXLMPR_FAMILY(print_column, BUILT) \
+  VXLMPR_FAMILY(topk_heap_col, BUILT) \
+  VXLMPR_FAMILY(lower_upper, PENDING) \
+  VXLMPR_FAMILY(cast_as_decimal, BUILT) \
+  VXLMPR_FAMILY(complex_dsb_exp_change, BUILT) \
+  VXLMPR_FAMILY(scale_dsb, BUILT) \
+  VXLMPR_FAMILY(bexpr_cast_time_as_time, PENDING) \
+  VXLMPR_FAMILY(vlen_cast_to_date, PENDING) \
+  VXLMPR_FAMILY(ibc_probe_projprobecol, BUILT) \
+  VXLMPR_FAMILY(popcount, BUILT) \
+  VXLMPR_FAMILY(swpart_partcol, BUILT) \
+  VXLMPR_FAMILY(vlen_greatest_least, PENDING) \
+  VXLMPR_FAMILY(bf_build, BUILT) \
+  VXLMPR_FAMILY(ibc_build, BUILT) \
+  VXLMPR_FAMILY(ftag_ag_cnt, BUILT) \
+  VXLMPR_FAMILY(bexpr_time_extract, PENDING) \
+  VXLMPR_FAMILY(bexpr_dateadd_time_datetime, PENDING)
+// clang-format on
+
+#define VXLMPR_FAMILY_COUNT 145

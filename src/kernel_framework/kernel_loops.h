@@ -1,0 +1,480 @@
+// The row loops kernel families share: a family body names an operation (a small struct, see
+// kernel_framework/kernel_ops.h) and its status rule; the loops here own iteration, operand shapes,
+// row selection and NULL bits.
+//
+// NULL bits are handled 64 rows at a time. A column's NULL vector is backward (bit b in the
+// byte at anchor - (b >> 3) - 1, at bit b & 7; row i is bit start + i; 1 is NULL; see
+// kernel_framework/tile_column.h); the loops read and write it as 64-bit words whose bit k is row
+// base + k, for any start index, touching only the bytes that hold the rows' bits.
+//
+// An operation either may run on any input (kTotal: no failure and no fault on the bytes
+// behind a NULL, as integer add or compare) or must see only non-NULL rows:
+//   - total: every row is computed in one plain loop with no NULL test, and the output NULL
+//     bits are the inputs' bits merged (OR) in a separate pass over words;
+//   - not total: per word of rows, a word without NULLs runs the plain loop, an all-NULL word
+//     is skipped (its values are not written), a mixed word tests each bit. Such an operation
+//     may report a status: Apply(..., vxlmpr_ops::Status &status) sets it for a row it cannot
+//     compute, and the loop returns the last code set (VXLMPR_DTYPE_RET_OK when none was).
+//
+// Output NULL bits: when some operand has NULLs the result's bits of the rows are written
+// (merged); else when the result column has NULLs its bits of the rows are cleared; else no
+// NULL vector is touched. A NULL constant makes every row NULL and computes nothing. The
+// result column's has_nulls flag is the caller's to set.
+//
+// Arithmetic (EveryRow) runs the other way: every row is computed whatever its NULL state, and
+// a condition an operation raises on a row counts only when the result's NULL bit of that row,
+// written before by the NULL-bit kernel, is clear.
+//
+// Row selection: a selection vector (ascending ub4 rows below nrows) restricts the loop to
+// those rows; results, values and NULL bits alike, stay at the rows' own positions and the
+// rows not selected are left as they were.
+//
+// Requires: value buffers hold nrows values of their type (a constant one), at any address;
+// NULL vectors cover the rows. The result may be an operand (same data, same NULL vector and
+// start index: in place); other overlaps are not allowed. Loops allocate nothing and touch
+// nothing but the buffers they are given; any worker may run them on buffers it owns.
+#pragma once
+
+#include <bit>
+#include <cstring>
+
+#include "kernel_framework/arithmetic_ops.h"
+#include "kernel_framework/kernel_ops.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernel_framework/unaligned.h"
+#include "kernel_framework/tile_column.h"
+#include "base/base_types.h"
+
+namespace vxlmpr_loop {
+
+// ---- 64-bit words of bit vectors ----
+
+// Eight bytes as one word in the given byte order (big: the first byte is the most significant).
+template <std::endian kOrder>
+inline ub8 LoadWord(const ub1 *p) {
+  ub8 v = vxlmpr_mem::Load<ub8>(p);
+  if constexpr (std::endian::native != kOrder) v = __builtin_bswap64(v);
+  return v;
+}
+template <std::endian kOrder>
+inline void StoreWord(ub1 *p, ub8 v) {
+  if constexpr (std::endian::native != kOrder) v = __builtin_bswap64(v);
+  vxlmpr_mem::Store(p, v);
+}
+inline ub8 LoadBig(const ub1 *p) { return LoadWord<std::endian::big>(p); }
+inline void StoreBig(ub1 *p, ub8 v) { StoreWord<std::endian::big>(p, v); }
+inline ub8 LoadLittle(const ub1 *p) { return LoadWord<std::endian::little>(p); }
+inline void StoreLittle(ub1 *p, ub8 v) { StoreWord<std::endian::little>(p, v); }
+
+// The low n bits set (0 < n <= 64).
+inline ub8 LowBits(unsigned n) {
+  return n >= 64 ? ~ub8{0} : (ub8{1} << n) - 1;
+}
+
+// Backward bits b .. b + 63 as a word (bit k is bit b + k). Bytes (b >> 3) .. (b >> 3) + 7 lie
+// together below the anchor, the lowest bits in the highest byte: one big-endian load.
+inline ub8 LoadNullWord(const ub1 *anchor, ub8 b) {
+  const ub8 q = b >> 3;
+  const unsigned r = static_cast<unsigned>(b & 7);
+  ub8 w = LoadBig(anchor - q - 8);
+  if (r != 0) w = (w >> r) | (static_cast<ub8>(*(anchor - q - 9)) << (64 - r));
+  return w;
+}
+
+// Backward bits b .. b + n - 1 (0 < n <= 64) in the low n bits, the rest 0; reads only the
+// bytes that hold them.
+inline ub8 LoadNullBits(const ub1 *anchor, ub8 b, unsigned n) {
+  const ub8 q = b >> 3;
+  const unsigned r = static_cast<unsigned>(b & 7);
+  const unsigned nbytes = (r + n + 7) >> 3;  // 1 .. 9
+  ub8 w = static_cast<ub8>(*(anchor - q - 1)) >> r;
+  unsigned have = 8 - r;  // stays below 64: a ninth byte exists only when r > 0
+  for (unsigned j = 1; j < nbytes; ++j, have += 8)
+    w |= static_cast<ub8>(*(anchor - q - 1 - j)) << have;
+  return w & LowBits(n);
+}
+
+// Writes backward bits b .. b + 63 from w; the other bits of the bytes touched keep their
+// values.
+inline void StoreNullWord(ub1 *anchor, ub8 b, ub8 w) {
+  const ub8 q = b >> 3;
+  const unsigned r = static_cast<unsigned>(b & 7);
+  if (r == 0) {
+    StoreBig(anchor - q - 8, w);
+    return;
+  }
+  const ub1 keep_low = static_cast<ub1>(*(anchor - q - 1) & ((1u << r) - 1));
+  ub1 *last = anchor - q - 9;
+  const ub1 high = static_cast<ub1>(*last & ~((1u << r) - 1));
+  StoreBig(anchor - q - 8, (w << r) | keep_low);
+  *last = static_cast<ub1>(high | (w >> (64 - r)));
+}
+
+// Writes backward bits b .. b + n - 1 (0 < n <= 64) from the low n bits of w; every other bit
+// keeps its value.
+inline void StoreNullBits(ub1 *anchor, ub8 b, ub8 w, unsigned n) {
+  const unsigned r = static_cast<unsigned>(b & 7);
+  ub1 *p = anchor - (b >> 3) - 1;
+  unsigned take = 8 - r < n ? 8 - r : n;
+  ub1 mask = static_cast<ub1>(((1u << take) - 1) << r);
+  *p = static_cast<ub1>((*p & ~mask) | ((static_cast<unsigned>(w) << r) & mask));
+  w >>= take;
+  unsigned done = take;
+  for (--p; n - done >= 8; --p, done += 8, w >>= 8) *p = static_cast<ub1>(w);
+  if (done < n) {
+    mask = static_cast<ub1>((1u << (n - done)) - 1);
+    *p = static_cast<ub1>((*p & ~mask) | (w & mask));
+  }
+}
+
+// Writes the bits of rows base .. base + n - 1 (0 < n <= 64) of a NULL vector.
+inline void StoreNullRows(ub1 *anchor, ub8 bit, ub8 w, unsigned n) {
+  if (n == 64)
+    StoreNullWord(anchor, bit, w);
+  else
+    StoreNullBits(anchor, bit, w, n);
+}
+inline ub8 LoadNullRows(const ub1 *anchor, ub8 bit, unsigned n) {
+  return n == 64 ? LoadNullWord(anchor, bit) : LoadNullBits(anchor, bit, n);
+}
+
+// Output bits out_start .. out_start + n - 1 take input bits in_start .. in_start + n - 1; no
+// other bit changes. Once the output reaches a byte boundary it is written in whole bytes:
+// by one byte move when the input is then on a byte boundary too (both vectors grow toward
+// lower addresses, so the bytes correspond in one block), else a shifted word at a time.
+// The vectors may be one vector with out_start <= in_start (ascending, each input word is
+// read before an output write reaches it); the two ranges must not overlap otherwise.
+inline void CopyNullBits(ub1 *out, ub8 out_start, const ub1 *in, ub8 in_start, ub8 n) {
+  if (n == 0) return;
+  const unsigned head = static_cast<unsigned>((8 - (out_start & 7)) & 7);
+  if (head != 0) {
+    const unsigned m = n < head ? static_cast<unsigned>(n) : head;
+    StoreNullBits(out, out_start, LoadNullBits(in, in_start, m), m);
+    out_start += m;
+    in_start += m;
+    n -= m;
+  }
+  ub8 k = 0;
+  if ((in_start & 7) == 0) {
+    const ub8 bytes = n >> 3;
+    if (bytes != 0)
+      memmove(out - (out_start >> 3) - bytes, in - (in_start >> 3) - bytes,
+              static_cast<size_t>(bytes));
+    k = bytes << 3;
+  } else {
+    // Output word j is input bytes 8j .. 8j + 8 shifted right by r: the eight bytes of input
+    // word j + 1 are loaded once and serve both words; the last word takes its ninth byte
+    // alone, so nothing past the rows' bytes is read.
+    const unsigned r = static_cast<unsigned>(in_start & 7);
+    const ub8 words = n >> 6;
+    const ub1 *src = in - (in_start >> 3) - 8;
+    ub1 *dst = out - (out_start >> 3) - 8;
+    if (words != 0) {
+      ub8 cur = LoadBig(src);
+      for (ub8 j = 1; j < words; ++j, src -= 8, dst -= 8) {
+        const ub8 next = LoadBig(src - 8);
+        StoreBig(dst, (cur >> r) | (next << (64 - r)));
+        cur = next;
+      }
+      StoreBig(dst, (cur >> r) | (static_cast<ub8>(src[-1]) << (64 - r)));
+      k = words << 6;
+    }
+  }
+  for (; k < n; k += 64) {
+    const unsigned m = n - k < 64 ? static_cast<unsigned>(n - k) : 64;
+    StoreNullRows(out, out_start + k, LoadNullRows(in, in_start + k, m), m);
+  }
+}
+
+// Sets (on) or clears bits start .. start + n - 1.
+inline void FillNullBits(ub1 *anchor, ub8 start, ub8 n, bool on) {
+  for (ub8 k = 0; k < n; k += 64) {
+    const unsigned m = n - k < 64 ? static_cast<unsigned>(n - k) : 64;
+    StoreNullRows(anchor, start + k, on ? ~ub8{0} : 0, m);
+  }
+}
+
+// Forward bits 64k .. 64k + n - 1 (0 < n <= 64) from the low bits of w: whole bytes, so the
+// bits of the last byte past n take w's bits there.
+inline void StoreForwardRows(ub1 *out, ub8 k, ub8 w, unsigned n) {
+  if (n == 64) {
+    StoreLittle(out + 8 * k, w);
+    return;
+  }
+  const unsigned nbytes = (n + 7) >> 3;
+  for (unsigned j = 0; j < nbytes; ++j) out[8 * k + j] = static_cast<ub1>(w >> (8 * j));
+}
+
+// Forward bits 64k .. 64k + n - 1 (0 < n <= 64) in the low n bits, the rest 0; reads only
+// the bytes that hold them.
+inline ub8 LoadForwardRows(const ub1 *in, ub8 k, unsigned n) {
+  if (n == 64) return LoadLittle(in + 8 * k);
+  const unsigned nbytes = (n + 7) >> 3;
+  ub8 w = 0;
+  for (unsigned j = 0; j < nbytes; ++j) w |= static_cast<ub8>(in[8 * k + j]) << (8 * j);
+  return w & LowBits(n);
+}
+
+// Forward bits 64k .. 64k + n - 1 (0 < n <= 64) from the low bits of w; every other bit keeps
+// its value.
+inline void StoreForwardBits(ub1 *out, ub8 k, ub8 w, unsigned n) {
+  if (n == 64) {
+    StoreLittle(out + 8 * k, w);
+    return;
+  }
+  const unsigned full = n >> 3;
+  for (unsigned j = 0; j < full; ++j) out[8 * k + j] = static_cast<ub1>(w >> (8 * j));
+  if ((n & 7) != 0) {
+    const ub1 mask = static_cast<ub1>((1u << (n & 7)) - 1);
+    ub1 &last = out[8 * k + full];
+    last = static_cast<ub1>((last & ~mask) | ((w >> (8 * full)) & mask));
+  }
+}
+
+// ---- Operands ----
+
+// A column operand: values from data (row i at data + i * sizeof(T)) and the backward NULL
+// vector at nulls (nullptr: no row is NULL). A constant operand is a one-row column.
+struct Operand {
+  const ub1 *data;
+  const ub1 *nulls;
+  ub4 start;
+};
+inline Operand OperandOf(const vxlmqx_col_t *col) {
+  return {col->data_vxlmqx_col, col->has_nulls_vxlmqx_col ? col->nullbitvec_vxlmqx_col : nullptr,
+          col->nullbitvec_startidx_vxlmqx_col};
+}
+
+// The result: values at data, NULL bits at nulls from start (nullptr: none written).
+struct Result {
+  ub1 *data;
+  ub1 *nulls;
+  ub4 start;
+};
+// The result column's NULL vector is written when an operand has NULLs (operands_have_nulls)
+// or the column itself has NULLs (then cleared where no operand is NULL).
+inline Result ResultOf(vxlmqx_col_t *col, bool operands_have_nulls) {
+  const bool write = operands_have_nulls || col->has_nulls_vxlmqx_col;
+  return {col->data_vxlmqx_col, write ? col->nullbitvec_vxlmqx_col : nullptr,
+          col->nullbitvec_startidx_vxlmqx_col};
+}
+
+// Row selection: every row (the default), or rows[0 .. count - 1] (count may be 0).
+struct Selection {
+  const ub4 *rows = nullptr;
+  ub4 count = 0;
+  bool selected = false;
+};
+inline Selection SelectedRows(const ub4 *rows, ub4 count) {
+  return {rows, count, true};
+}
+
+enum class Shape { kColCol, kColConst, kConstCol };
+
+// Calls body(base, n) for each run of rows of one 64-bit word: base = 0, 64, 128, ... and n the
+// rows of the run (64, but fewer in the last). Bit-producing kernels build one word per run.
+template <class Body>
+inline void ForEachWord(ub4 nrows, Body &&body) {
+  for (ub4 base = 0; base < nrows; base += 64) body(base, nrows - base < 64 ? nrows - base : 64u);
+}
+
+// The word of rows first .. first + n - 1 (n <= 64) from a per-row test: bit j = test(first + j).
+template <class Test>
+inline ub8 RowsWord(ub4 first, unsigned n, Test &&test) {
+  ub8 w = 0;
+  for (unsigned j = 0; j < n; ++j) w |= static_cast<ub8>(test(first + j) ? 1 : 0) << j;
+  return w;
+}
+
+namespace detail {
+
+template <class Op, class... A>
+concept HasStatus = requires(A... a, vxlmpr_ops::Status &s) {
+  Op::Apply(a..., s);
+};
+
+// Applies Op to the arguments and stores the result at out.
+template <class Op, class R, class... A>
+inline void Run(ub1 *out, vxlmpr_ops::Status &status, A... a) {
+  if constexpr (HasStatus<Op, A...>) {
+    static_assert(!Op::kTotal, "an operation that can fail does not run on every input");
+    vxlmpr_mem::Store<R>(out, Op::Apply(a..., status));
+  } else {
+    vxlmpr_mem::Store<R>(out, Op::Apply(a...));
+  }
+}
+
+// The one driver. row(i) computes row i; nulls(base, n) gives the merged NULL bits of rows
+// base .. base + n - 1 (0 < n <= 64); any_nulls says whether some operand has NULLs.
+template <bool kTotal, class RowFn, class NullFn>
+inline void Drive(ub4 nrows, Selection sel, Result r, bool any_nulls, RowFn &&row, NullFn &&nulls) {
+  if (!sel.selected) {
+    if (kTotal || !any_nulls) {
+      for (ub4 i = 0; i < nrows; ++i) row(i);
+      if (r.nulls == nullptr) return;
+      ForEachWord(nrows, [&](ub4 base, unsigned n) {
+        StoreNullRows(r.nulls, ub8{r.start} + base, any_nulls ? nulls(base, n) : 0, n);
+      });
+      return;
+    }
+    ForEachWord(nrows, [&](ub4 base, unsigned n) {
+      const ub8 w = nulls(base, n);
+      if (r.nulls != nullptr) StoreNullRows(r.nulls, ub8{r.start} + base, w, n);
+      if (w == 0) {
+        for (unsigned j = 0; j < n; ++j) row(base + j);
+      } else if (w != LowBits(n)) {
+        for (unsigned j = 0; j < n; ++j)
+          if (((w >> j) & 1) == 0) row(base + j);
+      }
+    });
+    return;
+  }
+  // Selected rows: the NULL word of the rows' 64-row block is loaded once per block.
+  ub4 block = ~0u;
+  ub8 w = 0;
+  for (ub4 i = 0; i < sel.count; ++i) {
+    const ub4 rw = sel.rows[i];
+    if (any_nulls && (rw >> 6) != block) {
+      block = rw >> 6;
+      const ub4 base = block << 6;
+      w = nulls(base, nrows - base < 64 ? nrows - base : 64);
+    }
+    const ub1 is_null = any_nulls ? static_cast<ub1>((w >> (rw & 63)) & 1) : 0;
+    if (kTotal || !is_null) row(rw);
+    if (r.nulls != nullptr) vxlmqxra2_bv_bitsetval(r.nulls, r.start + rw, is_null);
+  }
+}
+
+}  // namespace detail
+
+// out row i = Op(a row i), over nrows rows or the selected ones. Returns the operation's
+// status (VXLMPR_DTYPE_RET_OK when it set none).
+template <class Op, class A, class R>
+ub1 Unary(Operand a, Result r, ub4 nrows, Selection sel = {}) {
+  vxlmpr_ops::Status status;
+  const bool any_nulls = a.nulls != nullptr;
+  if (any_nulls && Op::kTotal && !sel.selected && r.nulls != nullptr) {
+    // The merge of one operand is a copy: whole bytes where the start indexes allow.
+    for (ub4 i = 0; i < nrows; ++i)
+      detail::Run<Op, R>(r.data + static_cast<size_t>(i) * sizeof(R), status,
+                         vxlmpr_mem::Load<A>(a.data + static_cast<size_t>(i) * sizeof(A)));
+    CopyNullBits(r.nulls, r.start, a.nulls, a.start, nrows);
+    return status.code;
+  }
+  detail::Drive<Op::kTotal>(
+      nrows, sel, r, any_nulls,
+      [&](ub4 i) {
+        detail::Run<Op, R>(r.data + static_cast<size_t>(i) * sizeof(R), status,
+                           vxlmpr_mem::Load<A>(a.data + static_cast<size_t>(i) * sizeof(A)));
+      },
+      [&](ub4 base, unsigned n) { return LoadNullRows(a.nulls, ub8{a.start} + base, n); });
+  return status.code;
+}
+
+// out row i = Op(a row i, b row i), a or b being a one-row constant by kShape.
+template <class Op, class A, class B, class R, Shape kShape>
+ub1 Binary(Operand a, Operand b, Result r, ub4 nrows, Selection sel = {}) {
+  vxlmpr_ops::Status status;
+  constexpr bool kConstA = kShape == Shape::kConstCol;
+  constexpr bool kConstB = kShape == Shape::kColConst;
+  if (kConstA || kConstB) {
+    const Operand &c = kConstA ? a : b;
+    if (c.nulls != nullptr && vxlmqxra2_bv_bittest(c.nulls, c.start)) {
+      // A NULL constant: every row is NULL and nothing is computed.
+      if (r.nulls == nullptr) return status.code;
+      if (!sel.selected) {
+        FillNullBits(r.nulls, r.start, nrows, true);
+      } else {
+        for (ub4 i = 0; i < sel.count; ++i) vxlmqxra2_bv_bitset(r.nulls, r.start + sel.rows[i]);
+      }
+      return status.code;
+    }
+  }
+  const Operand &col_a = a;
+  const Operand &col_b = b;
+  const ub1 *na = kConstA ? nullptr : a.nulls;
+  const ub1 *nb = kConstB ? nullptr : b.nulls;
+  const A ca = kConstA ? vxlmpr_mem::Load<A>(a.data) : A{};
+  const B cb = kConstB ? vxlmpr_mem::Load<B>(b.data) : B{};
+  const bool any_nulls = na != nullptr || nb != nullptr;
+  detail::Drive<Op::kTotal>(
+      nrows, sel, r, any_nulls,
+      [&](ub4 i) {
+        const A x =
+            kConstA ? ca : vxlmpr_mem::Load<A>(col_a.data + static_cast<size_t>(i) * sizeof(A));
+        const B y =
+            kConstB ? cb : vxlmpr_mem::Load<B>(col_b.data + static_cast<size_t>(i) * sizeof(B));
+        detail::Run<Op, R>(r.data + static_cast<size_t>(i) * sizeof(R), status, x, y);
+      },
+      [&](ub4 base, unsigned n) {
+        ub8 w = 0;
+        if (na != nullptr) w |= LoadNullRows(na, ub8{col_a.start} + base, n);
+        if (nb != nullptr) w |= LoadNullRows(nb, ub8{col_b.start} + base, n);
+        return w;
+      });
+  return status.code;
+}
+
+// ---- Every row computed; a condition counts unless the result's row is NULL ----
+
+namespace detail {
+template <class Op, class A, class B>
+concept RaisesCondition = requires(A a, B b, vxlmpr_arith::Raised &raised) {
+  Op::Apply(a, b, raised);
+};
+}  // namespace detail
+
+// out row i = Op(a row i, b row i), a or b being a one-row constant by kShape, for every row
+// 0 .. nrows - 1 in order, whatever its NULL state (the operands' NULL bits are not read: the
+// NULL-bit kernel has written the result's before). Op is a step of kernel_framework/arithmetic_ops.h.
+// A row on which Op raises its condition is tested against the result's NULL bit (only then,
+// and only when the column's has_nulls flag is set): a NULL row is ignored; any other row
+// makes the call return Op::kCondition and, for an Op that marks NULLs, gets its NULL bit set
+// when the column has NULLs. Rows after a raised row are still computed. VXLMPR_DTYPE_RET_OK
+// when nothing counted.
+template <class Op, class A, class B, class R, Shape kShape>
+ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
+  constexpr bool kConstA = kShape == Shape::kConstCol;
+  constexpr bool kConstB = kShape == Shape::kColConst;
+  const A ca = kConstA ? vxlmpr_mem::Load<A>(a) : A{};
+  const B cb = kConstB ? vxlmpr_mem::Load<B>(b) : B{};
+  ub1 *data = out->data_vxlmqx_col;
+  ub1 status = VXLMPR_DTYPE_RET_OK;
+  for (ub4 i = 0; i < nrows; ++i) {
+    const A x = kConstA ? ca : vxlmpr_mem::Load<A>(a + static_cast<size_t>(i) * sizeof(A));
+    const B y = kConstB ? cb : vxlmpr_mem::Load<B>(b + static_cast<size_t>(i) * sizeof(B));
+    if constexpr (detail::RaisesCondition<Op, A, B>) {
+      vxlmpr_arith::Raised raised;
+      vxlmpr_mem::Store<R>(data + static_cast<size_t>(i) * sizeof(R), Op::Apply(x, y, raised));
+      if (raised.on) [[unlikely]] {
+        if (!IS_NULL(out, i)) {
+          status = Op::kCondition;
+          if constexpr (Op::kMarksNull) {
+            if (out->has_nulls_vxlmqx_col)
+              vxlmqxra2_bv_bitset(out->nullbitvec_vxlmqx_col,
+                                  out->nullbitvec_startidx_vxlmqx_col + i);
+          }
+        }
+      }
+    } else {
+      vxlmpr_mem::Store<R>(data + static_cast<size_t>(i) * sizeof(R), Op::Apply(x, y));
+    }
+  }
+  return status;
+}
+
+// Forward bit i of out = Op(a row i) for rows 0 .. nrows - 1, written in whole bytes
+// (ceil(nrows / 8)); the bits of the last byte past the last row are 0. NULL bits are not
+// read: the operation sees every row, so it is total.
+template <class Op, class A>
+void UnaryToForwardBits(const ub1 *a, ub4 nrows, ub1 *out) {
+  static_assert(Op::kTotal);
+  ForEachWord(nrows, [&](ub4 base, unsigned n) {
+    StoreForwardRows(out, base >> 6, RowsWord(base, n, [&](ub4 i) {
+                       return Op::Apply(vxlmpr_mem::Load<A>(a + static_cast<size_t>(i) * sizeof(A)));
+                     }),
+                     n);
+  });
+}
+
+}  // namespace vxlmpr_loop

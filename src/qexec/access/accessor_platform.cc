@@ -1,0 +1,248 @@
+#include "qexec/access/accessor_platform.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "base/logging.h"
+#include "kernel_framework/hash_kernels.h"
+#include "qexec/access/read_accessor.h"
+#include "runtime/panic.h"
+#include "types/dictionary_layouts.h"
+#include "types/string_bridge.h"
+
+void vxlmqxrp2_setup() {}
+
+void vxlmqxrp2_init(vxlmqxra2_t *ra) {
+  auto *plat = reinterpret_cast<vxlmqxra2_plat_t *>(
+      vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_plat_t), "rav2:posix:plat"));
+  plat->selrows_vxlmqxra2_plat = nullptr;
+  plat->cur_cnkv_vxlmqxra2_plat = nullptr;
+  ra->platform_vxlmqxra2 = plat;
+}
+
+void vxlmqxrp2_dms_cleanup() {}
+void vxlmqxrp2_master_config_memtransfer(vxlmqxrm2_t *, boolean) {}
+void vxlmqxrp2_read_trigger_memtransfer_cnkv(vxlmqxra2_t *, boolean) {}
+void vxlmqxrp2_read_length_array(vxlmqxra2_t *) {}
+void vxlmqxrp2_release_length_array(vxlmqxra2_t *) {}
+void vxlmqxrp2_write_prepare_tiles(vxlmqxra2_t *) {}
+
+vxlmqxra2_tile_t *vxlmqxrp2_get_columns(vxlmqxra2_t *ra) {
+  return static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_dequeue(ra->buffers_vxlmqxra2));
+}
+
+void vxlmqxrp2_write_data(vxlmqxra2_t *, const void *dmem_addr, void *dram_addr, ub8 sz) {
+  if (sz > 0) memcpy(dram_addr, dmem_addr, sz);
+}
+
+void vxlmqxrp2_write_enqueue_tile(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile) {
+  vxlmqxra2_rb_enqueue(ra->buffers_vxlmqxra2, tile);
+}
+
+void vxlmqxrp2_write_cleanup(vxlmqxra2_t *) {}
+void vxlmqxrp2_write_wait_for_done(vxlmqxra2_t *) {}
+void vxlmqxrp2_clear_event(vxlmqxra2_t *, vxlmqxra2_tile_t *) {}
+
+#define VXLMQXRP2_UNIMPLEMENTED() \
+  vxlgrter_panic_handler(VXLGRTER_CODE_UNIMPLEMENTED, nullptr, __FILE__, __LINE__, __func__)
+void vxlmqxrp2_hwpart_init(vxlmqxra2_t *) { VXLMQXRP2_UNIMPLEMENTED(); }
+void vxlmqxrp2_hwpart_read_get_tiles(vxlmqxra2_t *) { VXLMQXRP2_UNIMPLEMENTED(); }
+void vxlmqxrp2_hwpart_read_commit(vxlmqxra2_t *) { VXLMQXRP2_UNIMPLEMENTED(); }
+void vxlmqxrp2_hwpart_config_memtransfer(vxlmqxra2_t *) { VXLMQXRP2_UNIMPLEMENTED(); }
+void vxlmqxrp2_hwpart_finalize(vxlmqxra2_t *) { VXLMQXRP2_UNIMPLEMENTED(); }
+void vxlmqxrp2_hwpart_get_next_part_p(vxlmqxra2_t *) { VXLMQXRP2_UNIMPLEMENTED(); }
+
+// ---- Key hashing ----
+
+ub4 vxlmqxra2_hash_width_bits(vxloqc_hash_fn_type hash_fn) {
+  return (hash_fn == VXLOQC_HASH_FN_TYPE_WYHASH64 || hash_fn == VXLOQC_HASH_FN_TYPE_MOD) ? 64 : 32;
+}
+
+namespace {
+
+int refuse_key(const char *what, ub4 value) {
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Key hashing refused: %s (%u)", what, value);
+  return RT_ERR_NOTIMPLEMENTED;
+}
+
+// The kernels of one hash form (32-bit CRC-32C or 64-bit wyhash64), by name.
+struct HashForm {
+  vxlmpr_hash_crc32_fp fixed[VXLOTPDT_DICTWT_MAX];  // dictionary layouts by layout value
+  vxlmpr_hash_crc32_fp ub1, ub2, ub4, ub8, dsb16, dsb32;
+  vxlmpr_hash_crc32_fp varlen_ub1, varlen_ub2;
+  vxlmpr_hash_collation_fp collation[4];  // length prefix 1, 2, 4, 8 bytes
+  vxlmpr_hash_varlen_collation_fp varlen_collation_ub1, varlen_collation_ub2;
+};
+
+#define VXLMQXRA2_HASH_FORM(F, W)                                                            \
+  HashForm{{nullptr, vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_1_0, vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_0, \
+            vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_1_1, vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_0,         \
+            vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_1, vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_2,         \
+            vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_1, vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_0,         \
+            vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_2, vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_4,         \
+            vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_1, vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_2,         \
+            vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_4},                                                 \
+           vxlmpr_hash_##F##_VXLMPR_DTYPE_UB1, vxlmpr_hash_##F##_VXLMPR_DTYPE_UB2,                    \
+           vxlmpr_hash_##F##_VXLMPR_DTYPE_UB4, vxlmpr_hash_##F##_VXLMPR_DTYPE_UB8,                    \
+           vxlmpr_hash_##F##_VXLMPR_DTYPE_DSB16, vxlmpr_hash_##F##_VXLMPR_DTYPE_DSB32,                \
+           vxlmpr_hash_varlen_##F##_ub1, vxlmpr_hash_varlen_##F##_ub2,                                \
+           {vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB1_VXLMPR_DTYPE_##W,                     \
+            vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB2_VXLMPR_DTYPE_##W,                     \
+            vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB4_VXLMPR_DTYPE_##W,                     \
+            vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB8_VXLMPR_DTYPE_##W},                    \
+           vxlmpr_hash_varlen_collation_##F##_ub1, vxlmpr_hash_varlen_collation_##F##_ub2}
+
+const HashForm kCrc32 = VXLMQXRA2_HASH_FORM(crc32, UB4);
+const HashForm kWyhash64 = VXLMQXRA2_HASH_FORM(wyhash64, UB8);
+#undef VXLMQXRA2_HASH_FORM
+
+int fold(const HashForm &f, vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_rows, ub4 width,
+         const vxlotp_eh *eh, ub1 *wstrbuf, ub8 wstrbuf_size, bool collated) {
+  if (eh == nullptr) return refuse_key("key without encoding", 0);
+  if (collated && eh->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
+    const auto *v = reinterpret_cast<const vxlotp_eh_var *>(eh);
+    const vxlmpr_hash_varlen_collation_fp fn = v->lawidth_vxlotp_eh_var == 1   ? f.varlen_collation_ub1
+                                               : v->lawidth_vxlotp_eh_var == 2 ? f.varlen_collation_ub2
+                                                                               : nullptr;
+    if (fn == nullptr) return refuse_key("variable-length key with lengths of this many bytes", v->lawidth_vxlotp_eh_var);
+    if (fn(hashcol, valcol, n_rows, wstrbuf, wstrbuf_size) != VXLMPR_DTYPE_RET_OK)
+      return refuse_key("variable-length key cannot be hashed under its collation", v->charset_id_vxlotp_eh_var);
+    return RT_OK;
+  }
+  switch (eh->type_vxlotp_eh) {
+    case VXLOTP_ETYPE_PVAR: {
+      const auto *p = reinterpret_cast<const vxlotp_eh_pvar *>(eh);
+      int k;
+      switch (p->length_width_vxlotp_eh_pvar) {
+        case VXLOTP_LWIDTH_ONE: k = 0; break;
+        case VXLOTP_LWIDTH_TWO: k = 1; break;
+        case VXLOTP_LWIDTH_FOUR: k = 2; break;
+        case VXLOTP_LWIDTH_EIGHT: k = 3; break;
+        default: return RT_OK;  // other length widths leave the hash unchanged
+      }
+      if (vxlostr_get_charset_by_id(p->charset_id_vxlotp_eh_pvar) == nullptr)
+        return refuse_key("unknown character set of a padded-string key", p->charset_id_vxlotp_eh_pvar);
+      if (f.collation[k](hashcol, valcol, n_rows, wstrbuf, wstrbuf_size) != VXLMPR_DTYPE_RET_OK)
+        return refuse_key("padded-string key cannot be hashed", p->charset_id_vxlotp_eh_pvar);
+      return RT_OK;
+    }
+    case VXLOTP_ETYPE_DICT: {
+      const ub4 wt = reinterpret_cast<const vxlotp_eh_dict *>(eh)->dictwt_vxlotp_eh_dict;
+      if (wt == VXLOTPDT_DICTWT_INVAL || wt >= VXLOTPDT_DICTWT_MAX)
+        return refuse_key("invalid dictionary layout of a key", wt);
+      f.fixed[wt](hashcol, valcol, n_rows);
+      return RT_OK;
+    }
+    default: break;
+  }
+  switch (width) {
+    case 0: {
+      if (eh->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return refuse_key("key of width 0", 0);
+      const ub4 lw = reinterpret_cast<const vxlotp_eh_var *>(eh)->lawidth_vxlotp_eh_var;
+      if (lw == 1) f.varlen_ub1(hashcol, valcol, n_rows);
+      else if (lw == 2) f.varlen_ub2(hashcol, valcol, n_rows);
+      else return refuse_key("variable-length key with lengths of this many bytes", lw);
+      return RT_OK;
+    }
+    case 8: f.ub1(hashcol, valcol, n_rows); return RT_OK;
+    case 16: f.ub2(hashcol, valcol, n_rows); return RT_OK;
+    case 32: f.ub4(hashcol, valcol, n_rows); return RT_OK;
+    case 64: f.ub8(hashcol, valcol, n_rows); return RT_OK;
+    case 128: f.dsb16(hashcol, valcol, n_rows); return RT_OK;
+    case 256: f.dsb32(hashcol, valcol, n_rows); return RT_OK;
+    default: return refuse_key("fixed-width key of this many bits", width);
+  }
+}
+
+}  // namespace
+
+int vxlmqxra2_utils_calculate_crc32(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_rows,
+                                    ub4 column_width_bits, const vxlotp_eh *eh, ub1 *wstrbuf,
+                                    ub8 wstrbuf_size) {
+  return fold(kCrc32, hashcol, valcol, n_rows, column_width_bits, eh, wstrbuf, wstrbuf_size, false);
+}
+
+int vxlmqxra2_utils_calculate_wyhash64(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_rows,
+                                       ub4 column_width_bits, const vxlotp_eh *eh, ub1 *wstrbuf,
+                                       ub8 wstrbuf_size) {
+  // The 64-bit kernels have the 32-bit kernels' shape.
+  return fold(kWyhash64, hashcol, valcol, n_rows, column_width_bits, eh, wstrbuf, wstrbuf_size, false);
+}
+
+int vxlmqxra2_utils_calculate_fakehash(vxlmqx_col_t *, vxlmqx_col_t *, ub4, ub4, const vxlotp_eh *,
+                                       ub1 *, ub8) {
+  return RT_OK;
+}
+
+namespace {
+
+template <class T>
+void canonical_values(ub1 *data, ub4 n) {
+  for (ub4 i = 0; i < n; i++) {
+    T x;
+    memcpy(&x, data + sizeof(T) * i, sizeof(T));
+    if (std::isnan(x))
+      x = std::numeric_limits<T>::quiet_NaN();
+    else if (x == 0)
+      x = 0;
+    memcpy(data + sizeof(T) * i, &x, sizeof(T));
+  }
+}
+
+void canonical_floats(ub1 *data, ub4 n, ub4 width_bits) {
+  if (width_bits == 64)
+    canonical_values<double>(data, n);
+  else
+    canonical_values<float>(data, n);
+}
+
+}  // namespace
+
+int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile, vxlotp_ehs **ehs,
+                                     ub4 n_selrows, ub4 col) {
+  vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
+  vxlmqx_col_t *hashcol = &tile->cols_vxlmqxra2_tile[col];
+  const vxlmqxra2_column_t *hc = &ra->cols_vxlmqxra2[col];
+  memset(hashcol->data_vxlmqx_col, 0,
+         (static_cast<ub8>(ra->n_rows_vxlmqxra2) * hc->max_width_bits_vxlmqxra2_column + 7) / 8);
+  hashcol->has_nulls_vxlmqx_col = FALSE;
+  vxlmqxra2_utils_calculate_hash_fptr_t fn;
+  const HashForm *form = nullptr;  // for keys hashed under their collation
+  switch (r->hash_vxlmqxra2_read.hash_fn) {
+    case VXLOQC_HASH_FN_TYPE_CRC32: fn = vxlmqxra2_utils_calculate_crc32; form = &kCrc32; break;
+    case VXLOQC_HASH_FN_TYPE_NOHASH: fn = vxlmqxra2_utils_calculate_fakehash; break;
+    case VXLOQC_HASH_FN_TYPE_WYHASH64:
+    case VXLOQC_HASH_FN_TYPE_MOD: fn = vxlmqxra2_utils_calculate_wyhash64; form = &kWyhash64; break;
+    default: return refuse_key("hash function", r->hash_vxlmqxra2_read.hash_fn);
+  }
+  for (ub4 k = 0; k < r->keys_vxlmqxra2_read.n_keys; k++) {
+    const ub4 s = r->keys_vxlmqxra2_read.keys[k];
+    const vxlotp_ehs *e = ehs[s];
+    vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+    vxlmqx_col_t key = tile->cols_vxlmqxra2_tile[s];
+    const vxlotp_eh *h = e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
+    if (key.has_nulls_vxlmqx_col && h != nullptr && h->type_vxlotp_eh != VXLOTP_ETYPE_VAR &&
+        h->type_vxlotp_eh != VXLOTP_ETYPE_PVAR && e->width_vxlotp_ehs <= 256 && r->key_copy_vxlmqxra2_read != nullptr) {
+      memcpy(r->key_copy_vxlmqxra2_read, key.data_vxlmqx_col, (static_cast<ub8>(n_selrows) * e->width_vxlotp_ehs + 7) / 8);
+      key.data_vxlmqx_col = r->key_copy_vxlmqxra2_read;
+    }
+    // Floating keys that compare equal hash equally: -0.0 as +0.0, every NaN as one NaN.
+    if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_FLOATING && r->key_copy_vxlmqxra2_read != nullptr &&
+        (e->width_vxlotp_ehs == 32 || e->width_vxlotp_ehs == 64)) {
+      if (key.data_vxlmqx_col != r->key_copy_vxlmqxra2_read) {
+        memcpy(r->key_copy_vxlmqxra2_read, key.data_vxlmqx_col, static_cast<ub8>(n_selrows) * e->width_vxlotp_ehs / 8);
+        key.data_vxlmqx_col = r->key_copy_vxlmqxra2_read;
+      }
+      canonical_floats(key.data_vxlmqx_col, n_selrows, e->width_vxlotp_ehs);
+    }
+    const bool collated = r->keys_vxlmqxra2_read.collated != nullptr && r->keys_vxlmqxra2_read.collated[k];
+    int rc = collated && form != nullptr
+                 ? fold(*form, hashcol, &key, n_selrows, e->width_vxlotp_ehs, h, c->wstring_buffer_vxlmqxra2_column,
+                        c->wstrbuf_size_vxlmqxra2_column, true)
+                 : fn(hashcol, &key, n_selrows, e->width_vxlotp_ehs, h, c->wstring_buffer_vxlmqxra2_column,
+                      c->wstrbuf_size_vxlmqxra2_column);
+    if (rc != RT_OK) return rc;
+  }
+  return RT_OK;
+}

@@ -1,0 +1,71 @@
+// The accessors' platform layer on POSIX, and key hashing.
+//
+// The accessors are written against a platform with per-core scratch memory and data-movement
+// engines: tiles are prepared, filled while the accessor waits, written out, and hardware
+// engines may partition by key. On POSIX, tiles point into chunks or are filled by plain copies,
+// the data-movement hooks are empty, and there is no hardware partitioning: its hooks stop the
+// process (no plan reaches them: setting the extension up is refused).
+//
+// Key hashing fills the HASH column of a READ accessor's tile: per row, the hash of the key
+// columns folded in key order (CRC-32C, a 64-bit wyhash-style mix, or nothing).
+// Threads: per accessor, on the task actor's core.
+#pragma once
+
+#include "qexec/access/relation_accessor.h"
+
+struct vxlmdlq_cnkv;
+
+typedef struct vxlmqxra2_plat {
+  ub4 **selrows_vxlmqxra2_plat;
+  struct vxlmdlq_cnkv *cur_cnkv_vxlmqxra2_plat;
+} vxlmqxra2_plat_t;
+
+void vxlmqxrp2_setup();
+void vxlmqxrp2_init(vxlmqxra2_t *ra);
+void vxlmqxrp2_dms_cleanup();
+void vxlmqxrp2_master_config_memtransfer(vxlmqxrm2_t *master, boolean is_varlen);
+void vxlmqxrp2_read_trigger_memtransfer_cnkv(vxlmqxra2_t *ra, boolean is_varlen);
+void vxlmqxrp2_read_length_array(vxlmqxra2_t *ra);
+void vxlmqxrp2_release_length_array(vxlmqxra2_t *ra);
+void vxlmqxrp2_write_prepare_tiles(vxlmqxra2_t *ra);
+// A free tile from the accessor's ring, null when none is free.
+vxlmqxra2_tile_t *vxlmqxrp2_get_columns(vxlmqxra2_t *ra);
+void vxlmqxrp2_write_data(vxlmqxra2_t *ra, const void *dmem_addr, void *dram_addr, ub8 sz);
+void vxlmqxrp2_write_enqueue_tile(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile);
+void vxlmqxrp2_write_cleanup(vxlmqxra2_t *ra);
+void vxlmqxrp2_write_wait_for_done(vxlmqxra2_t *ra);
+void vxlmqxrp2_clear_event(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile);
+// Hardware partitioning: each stops the process (UNIMPLEMENTED panic). Guards only.
+[[noreturn]] void vxlmqxrp2_hwpart_init(vxlmqxra2_t *ra);
+[[noreturn]] void vxlmqxrp2_hwpart_read_get_tiles(vxlmqxra2_t *ra);
+[[noreturn]] void vxlmqxrp2_hwpart_read_commit(vxlmqxra2_t *ra);
+[[noreturn]] void vxlmqxrp2_hwpart_config_memtransfer(vxlmqxra2_t *ra);
+[[noreturn]] void vxlmqxrp2_hwpart_finalize(vxlmqxra2_t *ra);
+[[noreturn]] void vxlmqxrp2_hwpart_get_next_part_p(vxlmqxra2_t *ra);
+
+// ---- Key hashing ----
+
+// Bits of one hash value of a function: 64 for the functions whose fold writes 64-bit hashes
+// (WYHASH64 and MOD), 32 for CRC32 and NOHASH.
+ub4 vxlmqxra2_hash_width_bits(vxloqc_hash_fn_type hash_fn);
+
+typedef int (*vxlmqxra2_utils_calculate_hash_fptr_t)(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol,
+                                                     ub4 n_rows, ub4 column_width_bits,
+                                                     const vxlotp_eh *eh, ub1 *wstrbuf,
+                                                     ub8 wstrbuf_size);
+// Fold one key column into the hash column. RT_OK, or RT_ERR_NOTIMPLEMENTED (logged, hash
+// column untouched) for a key no hash kernel takes: an invalid dictionary layout, a fixed width
+// without kernel, variable-length lengths of 4 or 8 bytes, an unknown character set.
+int vxlmqxra2_utils_calculate_crc32(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_rows,
+                                    ub4 column_width_bits, const vxlotp_eh *eh, ub1 *wstrbuf,
+                                    ub8 wstrbuf_size);
+int vxlmqxra2_utils_calculate_wyhash64(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_rows,
+                                       ub4 column_width_bits, const vxlotp_eh *eh, ub1 *wstrbuf,
+                                       ub8 wstrbuf_size);
+int vxlmqxra2_utils_calculate_fakehash(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_rows,
+                                       ub4 column_width_bits, const vxlotp_eh *eh, ub1 *wstrbuf,
+                                       ub8 wstrbuf_size);
+// The hash column (slot col) of the tile for n_selrows rows, keys in key order; ehs are the
+// current window's stacks per slot. The status of the first key refused.
+int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile, vxlotp_ehs **ehs,
+                                     ub4 n_selrows, ub4 col);

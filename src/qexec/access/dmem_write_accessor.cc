@@ -1,0 +1,168 @@
+#include <cstring>
+
+#include "base/assertions.h"
+#include "base/logging.h"
+#include "qexec/access/accessor_platform.h"
+#include "qexec/access/write_accessor.h"
+
+namespace {
+
+inline vxlmqxra2_dmem_write_t *as_dmem(vxlmqxra2_t *ra) { return reinterpret_cast<vxlmqxra2_dmem_write_t *>(ra); }
+inline ub4 slice_bytes(const vxlmqxra2_t *ra) { return (ra->n_rows_vxlmqxra2 + 7) / 8; }
+
+// The tile the writer works on: the in ring's head for a sharer, otherwise the ring entry at
+// cur_idx.
+vxlmqxra2_tile_t *held_tile(vxlmqxra2_t *ra) {
+  if (ra->sharing_vxlmqxra2.is_remote_get)
+    return static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_get_head(ra->sharing_vxlmqxra2.in_rb));
+  return static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_peak_fast(ra->buffers_vxlmqxra2));
+}
+
+}  // namespace
+
+int vxlmqxra2_dmem_write_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub2 n_cols,
+                                ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator) {
+  *ra = nullptr;
+  int rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
+  if (rc != RT_OK) return rc;
+  auto *d = reinterpret_cast<vxlmqxra2_dmem_write_t *>(
+      vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_dmem_write_t), "rav2:dmem_write"));
+  memset(d, 0, sizeof(*d));
+  rc = vxlmqxra2_init(&d->base_vxlmqxra2_dmem_write, VXLMQXRA2_TYPES_DMEM_WRITE, master, n_rows, n_cols, n_buffers,
+                      total_tile_size);
+  if (rc != RT_OK) return rc;
+  *ra = &d->base_vxlmqxra2_dmem_write;
+  return RT_OK;
+}
+
+int vxlmqxra2_dmem_write_bv_enable(vxlmqxra2_t *ra) {
+  if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_WRITE) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Bit-vector mode refused: not a DMEM_WRITE accessor");
+    return RT_ERR_BADPARAM;
+  }
+  as_dmem(ra)->bv_enabled_vxlmqxra2_dmem_write = TRUE;
+  return RT_OK;
+}
+
+int vxlmqxra2_dmem_write_start(vxlmqxra2_t *ra) {
+  vxlmqxra2_dmem_write_t *d = as_dmem(ra);
+  if (!d->bv_enabled_vxlmqxra2_dmem_write) {
+    int rc = vxlmqxra2_start(ra);
+    if (rc != RT_OK || ra->sharing_vxlmqxra2.is_remote_get) return rc;
+    return vxlmqxra2_allocate_tiles_max(ra);
+  }
+  const ub8 bytes = (static_cast<ub8>(ra->n_rows_vxlmqxra2) * ra->n_buffers_vxlmqxra2 + 7) / 8;
+  // Slices start on whole bytes; the buffer holds n_buffers of them, padded to whole words for
+  // the readers' 64-bit loads.
+  const ub8 size = ((static_cast<ub8>(slice_bytes(ra)) * ra->n_buffers_vxlmqxra2 + 7) & ~7ull) + 8;
+  (void)bytes;
+  vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->master_vxlmqxra2);
+  if (size > VXLMQXRA2_DMEM_SIZE ||
+      (scratch->alloc_aligned_vxlmrtms_t == vxlmrtms_alloc_aligned && vxlmrtms_get_free_mem(scratch) < size + 16)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "DMEM writer refused: bit buffer does not fit the scratch memory");
+    return RT_ERR_BADPARAM;
+  }
+  d->bv_buffer_vxlmqxra2_dmem_write =
+      static_cast<ub1 *>(scratch->alloc_aligned_vxlmrtms_t(scratch, static_cast<ub4>(size), 8, "rav2:dmem_write:bv_buffer"));
+  memset(d->bv_buffer_vxlmqxra2_dmem_write, 0, size);
+  d->bv_ready_vxlmqxra2_dmem_write = FALSE;
+  d->bv_slice_index_vxlmqxra2_dmem_write = 0;
+  memset(&d->bvinfo_vxlmqxra2_dmem_write, 0, sizeof(d->bvinfo_vxlmqxra2_dmem_write));
+  memset(&d->bv_ptr_vxlmqxra2_dmem_write, 0, sizeof(d->bv_ptr_vxlmqxra2_dmem_write));
+  return RT_OK;
+}
+
+void vxlmqxra2_dmem_write_config_impl(vxlmqxra2_t *ra) {
+  vxlmqxra2_dmem_write_t *d = as_dmem(ra);
+  if (!d->bv_enabled_vxlmqxra2_dmem_write || d->bv_buffer_vxlmqxra2_dmem_write == nullptr) return;
+  // A pass reads one chunk window (by window, or one window a pass by partition): its first
+  // tile's bits are slice 0, where the gathering reader looks for the window's row 0.
+  const vxlmqxrm2_cor_t cor = ra->master_vxlmqxra2->read_cor_vxlmqxrm2;
+  if (cor == VXLMQXRM2_COR_CNKV || ra->master_vxlmqxra2->window_step_vxlmqxrm2) {
+    memset(d->bv_buffer_vxlmqxra2_dmem_write, 0, static_cast<size_t>(slice_bytes(ra)) * ra->n_buffers_vxlmqxra2);
+    d->bv_slice_index_vxlmqxra2_dmem_write = 0;
+  }
+}
+
+void vxlmqxra2_dmem_write_set_encoding_impl(vxlmqxra2_t *ra, vxlotp_ehs **ehs) {
+  vxlmqxra2_dmem_write_t *d = as_dmem(ra);
+  d->cur_enc_vxlmqxra2_dmem_write = ehs;
+  if (d->bv_enabled_vxlmqxra2_dmem_write) return;
+  vxlmqxra2_tile_t *t = held_tile(ra);
+  if (t == nullptr) return;
+  vxlmqxra2_read_info_t *i = &t->read_info_vxlmqxra2_tile;
+  i->flags_set_vxlmqxra2_read_info = TRUE;
+  i->reeval_encoding_vxlmqxra2_read_info = TRUE;
+  i->enc_vxlmqxra2_read_info = ehs;
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++)
+    if (ra->cols_vxlmqxra2[s].type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_COL)
+      t->cols_vxlmqxra2_tile[s].encstack_vxlmqx_col = ehs == nullptr ? nullptr : ehs[s];
+}
+
+vxlmqxra2_write_info_t *vxlmqxra2_dmem_write_get_tiles_impl(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr) {
+  vxlmqxra2_dmem_write_t *d = as_dmem(ra);
+  *tile_ptr = nullptr;
+  if (d->bv_enabled_vxlmqxra2_dmem_write) {
+    d->bv_ptr_vxlmqxra2_dmem_write.data_vxlmqx_col =
+        d->bv_buffer_vxlmqxra2_dmem_write + static_cast<ub8>(d->bv_slice_index_vxlmqxra2_dmem_write) * slice_bytes(ra);
+    d->bv_ptr_vxlmqxra2_dmem_write.has_nulls_vxlmqx_col = FALSE;
+    d->bvinfo_vxlmqxra2_dmem_write.n_rows_vxlmqxra2_write_info = ra->n_rows_vxlmqxra2;
+    d->bv_ready_vxlmqxra2_dmem_write = TRUE;
+    *tile_ptr = &d->bv_ptr_vxlmqxra2_dmem_write;
+    return &d->bvinfo_vxlmqxra2_dmem_write;
+  }
+  vxlmqxra2_tile_t *t;
+  if (ra->sharing_vxlmqxra2.is_remote_get) {
+    t = held_tile(ra);
+    if (t == nullptr) VXL_UNREACHABLE();
+  } else {
+    t = held_tile(ra);
+    // The reader still holds this tile: handing it out again would overwrite its rows.
+    if (t->remote_use_vxlmqxra2_tile) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "DMEM writer %p: tile %u is still being read; no tile handed out", static_cast<void *>(ra),
+                  t->bid_vxlmqxra2_tile);
+      vxlmqxrm2_set_error(ra->master_vxlmqxra2, RT_ERR_CONCURRENCY);
+      return nullptr;
+    }
+    t->write_info_vxlmqxra2_tile.n_rows_vxlmqxra2_write_info = ra->n_rows_vxlmqxra2;
+  }
+  t->read_info_vxlmqxra2_tile.enc_vxlmqxra2_read_info = d->cur_enc_vxlmqxra2_dmem_write;
+  *tile_ptr = t->cols_vxlmqxra2_tile;
+  return &t->write_info_vxlmqxra2_tile;
+}
+
+void vxlmqxra2_dmem_write_commit_impl(vxlmqxra2_t *ra, ub4 n_rows) {
+  vxlmqxra2_dmem_write_t *d = as_dmem(ra);
+  ra->stats_vxlmqxra2->prows += n_rows;
+  if (d->bv_enabled_vxlmqxra2_dmem_write) {
+    d->bv_ready_vxlmqxra2_dmem_write = FALSE;
+    d->bv_slice_index_vxlmqxra2_dmem_write = (d->bv_slice_index_vxlmqxra2_dmem_write + 1) % ra->n_buffers_vxlmqxra2;
+    return;
+  }
+  vxlmqxra2_tile_t *t;
+  if (ra->sharing_vxlmqxra2.is_remote_get) {
+    t = static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_dequeue(ra->sharing_vxlmqxra2.in_rb));
+    if (t == nullptr) return;
+  } else {
+    t = held_tile(ra);
+    if (t->remote_use_vxlmqxra2_tile) return;  // refused at get-tiles: nothing was written
+    vxlmqxra2_rb_advance_fast(ra->buffers_vxlmqxra2);
+    t->remote_use_vxlmqxra2_tile = TRUE;
+  }
+  t->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info = n_rows;
+  if (ra->sharing_vxlmqxra2.out_rb != nullptr) vxlmqxra2_rb_enqueue(ra->sharing_vxlmqxra2.out_rb, t);
+}
+
+void vxlmqxra2_dmem_write_bulk_get(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr) {
+  vxlmqxra2_dmem_write_t *d = as_dmem(ra);
+  if (!d->bv_enabled_vxlmqxra2_dmem_write) return;
+  d->bv_ptr_vxlmqxra2_dmem_write.data_vxlmqx_col = d->bv_buffer_vxlmqxra2_dmem_write;
+  *tile_ptr = &d->bv_ptr_vxlmqxra2_dmem_write;
+}
+
+void vxlmqxra2_dmem_write_bulk_commit(vxlmqxra2_t *ra) {
+  vxlmqxra2_dmem_write_t *d = as_dmem(ra);
+  if (d->bv_enabled_vxlmqxra2_dmem_write) d->bv_slice_index_vxlmqxra2_dmem_write = 0;
+}
+

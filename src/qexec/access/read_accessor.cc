@@ -1,0 +1,857 @@
+#include "qexec/access/read_accessor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/assertions.h"
+#include "base/logging.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "qexec/access/accessor_platform.h"
+#include "qexec/access/tile_selection.h"
+#include "qexec/access/write_accessor.h"
+#include "runtime/panic.h"
+#include "types/string_bridge.h"
+
+namespace {
+
+inline vxlmqxra2_read_progress_t *prog(vxlmqxra2_t *ra) { return vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read; }
+inline vxlmqxrm2_read_progress_t *mprog(vxlmqxra2_t *ra) { return vxlmqxrm2_get_progress(ra->master_vxlmqxra2, ra); }
+
+inline const vxlotp_eh *first_eh(const vxlotp_ehs *e) {
+  return (e != nullptr && e->nenc_vxlotp_ehs > 0) ? e->encs_vxlotp_ehs[0] : nullptr;
+}
+inline bool is_var(const vxlotp_ehs *e) {
+  const vxlotp_eh *h = first_eh(e);
+  return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
+}
+inline const vxlotp_eh_var *var_eh(const vxlotp_ehs *e) { return reinterpret_cast<const vxlotp_eh_var *>(first_eh(e)); }
+inline bool has_nulls(const vxlotp_ehs *e) {
+  const vxlotp_eh *h = first_eh(e);
+  return h != nullptr && h->has_nulls_vxlotp_eh;
+}
+inline ub4 window_first_row(const vxlmdlq_cnkv_t *w) { return w->start_rid_vxlmdlq_cnkv + w->invalid_nrows_vxlmdlq_cnkv; }
+
+// Sum of n lengths from la (a NULL takes no bytes).
+ub8 length_sum(const ub1 *la, ub4 lw, ub4 n) {
+  ub8 sum = 0;
+  for (ub4 i = 0; i < n; i++) {
+    ub8 len = vxlmqxra2_la_get(la, lw, i);
+    if (len != ~0ull) sum += len;
+  }
+  return sum;
+}
+
+// The most rows, up to `want`, whose values of width_bits bits (and, with NULLs, their NULL
+// bits in the buffer's last bytes) fit a column buffer of `room` bytes.
+ub4 fixed_rows_that_fit(ub8 room, ub8 width_bits, bool nulls, ub4 want) {
+  const ub8 bits = width_bits + (nulls ? 1 : 0);
+  if (bits == 0) return want;
+  ub8 r = room * 8 / bits;
+  if (r > want) r = want;
+  while (r > 0 && (r * width_bits + 7) / 8 + (nulls ? (r + 7) / 8 : 0) > room) r--;
+  return static_cast<ub4>(r);
+}
+
+// A fault while tiles flow: recorded on the master; the accessor hands out nothing more from
+// this window.
+void stop_window(vxlmqxra2_t *ra, int error, const char *what) {
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Read accessor %p stopped: %s", static_cast<void *>(ra), what);
+  vxlmqxrm2_set_error(ra->master_vxlmqxra2, error);
+  prog(ra)->rows_togo = 0;
+  prog(ra)->fast_path = FALSE;
+}
+
+void clear_info(vxlmqxra2_read_info_t *i) {
+  i->n_rows_vxlmqxra2_read_info = 0;
+  i->flags_set_vxlmqxra2_read_info = FALSE;
+  i->yield_vxlmqxra2_read_info = FALSE;
+  i->reset_state_vxlmqxra2_read_info = FALSE;
+  i->reeval_encoding_vxlmqxra2_read_info = FALSE;
+  i->flush_out_vxlmqxra2_read_info = FALSE;
+}
+
+// The window's next window of the master's progress (iterator, encodings, length arrays).
+bool next_window(vxlmqxrm2_read_progress_t *p) {
+  vxlmdlq_cnk_iter_t *it = p->iter_vxlmqxrm2_read_progress;
+  if (vxlmdlq_cnk_iter_get_next_cnkv(it, p->cur_cnkv_vxlmqxrm2_read_progress, p->cnkv_size_vxlmqxrm2_read_progress) !=
+      VXLMDLQOK)
+    return false;
+  vxlotp_ehs **ehs = nullptr;
+  ub4 n = 0;
+  if (vxlmdlq_cnk_iter_get_ehs(it, &ehs, &n) != VXLMDLQOK || ehs == nullptr) return false;
+  const boolean new_chunk = it->cnk_vxlmdlq_cnk_iter != p->prev_cnk_vxlmqxrm2_read_progress ? TRUE : FALSE;
+  if (new_chunk || p->check_varlen_vxlmqxrm2_read_progress) return vxlmqxrm2_read_next_varlen(p, new_chunk);
+  return true;
+}
+
+// The length entry of window row `row_offset` of a VAR column and the rows its length buffer
+// holds from there.
+ub1 *window_la(const vxlmdlq_cnkv_t *w, const vxlotp_ehs *e, ub4 row_offset, ub4 *avail) {
+  ub4 buf, off;
+  return vxlmqxrm2_la_at(var_eh(e), window_first_row(w) + row_offset, avail, &buf, &off);
+}
+
+}  // namespace
+
+// ---- Creation and start ----
+
+int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, vxlocot_oid_t oid, ub2 n_cols,
+                          ub4 n_buffers, ub4 n_rows, ub8 total_tile_size, ub4 cnkv_size,
+                          vxlmrtms_t *allocator) {
+  *ra = nullptr;
+  int rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
+  if (rc != RT_OK) return rc;
+  auto *r = reinterpret_cast<vxlmqxra2_read_t *>(vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_read_t), "rav2:read"));
+  memset(r, 0, sizeof(*r));
+  rc = vxlmqxra2_init(&r->base_vxlmqxra2_read, VXLMQXRA2_TYPES_READ, master, n_rows, n_cols, n_buffers, total_tile_size);
+  if (rc != RT_OK) return rc;
+  r->oid_vxlmqxra2_read = oid;
+  r->master_ctx_vxlmqxra2_read = reinterpret_cast<vxlmqxrm2_read_ctx_t *>(
+      vxlmqxra2_alloc(allocator, sizeof(vxlmqxrm2_read_ctx_t), "rav2:read:master_ctx"));
+  memset(r->master_ctx_vxlmqxra2_read, 0, sizeof(vxlmqxrm2_read_ctx_t));
+  r->cnkv_size_vxlmqxra2_read = cnkv_size == 0 ? n_rows : cnkv_size;
+  *ra = &r->base_vxlmqxra2_read;
+  return RT_OK;
+}
+
+int vxlmqxra2_dmem_read_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub2 n_cols,
+                               ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator) {
+  *ra = nullptr;
+  int rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
+  if (rc != RT_OK) return rc;
+  auto *r = reinterpret_cast<vxlmqxra2_dmem_read_t *>(
+      vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_dmem_read_t), "rav2:dmem_read"));
+  memset(r, 0, sizeof(*r));
+  rc = vxlmqxra2_init(&r->base_vxlmqxra2_dmem_read, VXLMQXRA2_TYPES_DMEM_READ, master, n_rows, n_cols, n_buffers,
+                      total_tile_size);
+  if (rc != RT_OK) return rc;
+  *ra = &r->base_vxlmqxra2_dmem_read;
+  return RT_OK;
+}
+
+int vxlmqxra2_ext_setup_hashing(vxlmqxra2_t *ra, vxloqc_hash_fn_type hash_fn) {
+  if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ || hash_fn < VXLOQC_HASH_FN_TYPE_CRC32 ||
+      hash_fn > VXLOQC_HASH_FN_TYPE_NOHASH) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Key hashing refused: hash function %d", static_cast<int>(hash_fn));
+    return RT_ERR_BADPARAM;
+  }
+  vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
+  ra->enabled_exts_vxlmqxra2 |= VXLMQXRA2_EXT_TYPES_HASHING;
+  r->hash_vxlmqxra2_read.enabled = TRUE;
+  const ub4 width = vxlmqxra2_hash_width_bits(hash_fn);
+  r->hash_vxlmqxra2_read.column_id =
+      vxlmqxra2_setup_column(ra, ra->n_cols_vxlmqxra2, width, static_cast<ub8>(ra->n_rows_vxlmqxra2) * width / 8,
+                             FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_HASH, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+  r->hash_vxlmqxra2_read.hash_fn = hash_fn;
+  return RT_OK;
+}
+
+void vxlmqxra2_ext_keys_set_n_keys(vxlmqxra2_t *ra, ub4 n) {
+  vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
+  r->keys_vxlmqxra2_read.n_keys = n;
+  r->keys_vxlmqxra2_read.keys = nullptr;
+  r->keys_vxlmqxra2_read.enabled = FALSE;
+}
+
+int vxlmqxra2_ext_setup_key(vxlmqxra2_t *ra, ub4 column_id) {
+  vxlmqxra2_ext_keys_t *k = &vxlmqxra2_as_read(ra)->keys_vxlmqxra2_read;
+  if (!k->enabled) {
+    k->max_keys = k->n_keys;
+    k->keys = reinterpret_cast<ub4 *>(
+        vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(ub4) * (k->max_keys + 1ull), "rav2:keys"));
+    k->collated = reinterpret_cast<boolean *>(
+        vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(boolean) * (k->max_keys + 1ull), "rav2:keys"));
+    memset(k->collated, 0, sizeof(boolean) * (k->max_keys + 1ull));
+    ra->enabled_exts_vxlmqxra2 |= VXLMQXRA2_EXT_TYPES_KEYS;
+    k->enabled = TRUE;
+    k->n_keys = 0;
+  }
+  for (ub4 s = 0; s < ra->n_coltype_cols_vxlmqxra2; s++) {
+    const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+    if (c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL || c->cid_vxlmqxra2_column != column_id) continue;
+    if (k->n_keys >= k->max_keys) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Key set-up refused: more keys than announced");
+      return RT_ERR_BADPARAM;
+    }
+    k->keys[k->n_keys++] = s;
+    return RT_OK;
+  }
+  return RT_OK;
+}
+
+namespace {
+// The most bytes of a collated variable-length key's weight string that its hash folds.
+constexpr ub8 kMaxWeightString = 65536;
+
+bool key_collated(vxlmqxra2_t *ra, ub4 slot) {
+  const vxlmqxra2_ext_keys_t *k = &vxlmqxra2_as_read(ra)->keys_vxlmqxra2_read;
+  for (ub4 i = 0; k->enabled && k->collated != nullptr && i < k->n_keys; i++)
+    if (k->keys[i] == slot) return k->collated[i] != FALSE;
+  return false;
+}
+}  // namespace
+
+int vxlmqxra2_ext_key_by_collation(vxlmqxra2_t *ra, ub4 column_id) {
+  vxlmqxra2_ext_keys_t *k = &vxlmqxra2_as_read(ra)->keys_vxlmqxra2_read;
+  for (ub4 i = 0; k->enabled && i < k->n_keys; i++)
+    if (ra->cols_vxlmqxra2[k->keys[i]].cid_vxlmqxra2_column == column_id) {
+      k->collated[i] = TRUE;
+      return RT_OK;
+    }
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Key set-up refused: column %u is no key to hash under its collation",
+              column_id);
+  return RT_ERR_BADPARAM;
+}
+
+ub4 vxlmqxra2_ext_keys_get_n_keys(const vxlmqxra2_t *ra) {
+  return reinterpret_cast<const vxlmqxra2_read_t *>(ra)->keys_vxlmqxra2_read.n_keys;
+}
+ub4 vxlmqxra2_ext_keys_get_ith_key_colid(const vxlmqxra2_t *ra, ub4 k) {
+  return reinterpret_cast<const vxlmqxra2_read_t *>(ra)->keys_vxlmqxra2_read.keys[k];
+}
+boolean vxlmqxra2_ext_keys_is_a_key_col(const vxlmqxra2_t *ra, ub4 slot) {
+  const vxlmqxra2_ext_keys_t *k = &reinterpret_cast<const vxlmqxra2_read_t *>(ra)->keys_vxlmqxra2_read;
+  for (ub4 i = 0; i < k->n_keys; i++)
+    if (k->keys[i] == slot) return TRUE;
+  return FALSE;
+}
+ub4 vxlmqxra2_ext_hashing_get_colid(const vxlmqxra2_t *ra) {
+  return reinterpret_cast<const vxlmqxra2_read_t *>(ra)->hash_vxlmqxra2_read.column_id;
+}
+
+int vxlmqxrp2_read_prepare_tiles(vxlmqxra2_t *ra) {
+  // Only gathered tiles own length arrays (reading points into the chunk's): one block, 8 bytes
+  // a row so that every length width fits, freed with the accessor.
+  if (ra->n_la_cols_vxlmqxra2 == 0 || !vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER)) return RT_OK;
+  const ub8 slots = static_cast<ub8>(ra->n_buffers_vxlmqxra2) * ra->n_cols_vxlmqxra2;
+  const ub8 bytes = slots * sizeof(ub1 *) + slots * 8ull * ra->n_rows_vxlmqxra2;
+  auto *blk = static_cast<ub1 **>(vxlmrtm_malloc(bytes));
+  if (blk == nullptr) return RT_ERR_MEM;
+  ub1 *next = reinterpret_cast<ub1 *>(blk + slots);
+  for (ub8 i = 0; i < slots; i++, next += 8ull * ra->n_rows_vxlmqxra2) blk[i] = next;
+  ra->la_buffers_vxlmqxra2 = blk;
+  ra->la_buffer_size_vxlmqxra2 = static_cast<ub4>(bytes);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "LA buffer size allocated %d ", static_cast<int>(bytes));
+  return RT_OK;
+}
+
+int vxlmqxra2_read_start(vxlmqxra2_t *ra) {
+  if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ) return vxlmqxra2_dmem_read_start(ra);
+  if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) VXL_UNREACHABLE();
+  vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
+  int rc = vxlmqxra2_start(ra);
+  if (rc != RT_OK) return rc;
+  if (vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER)) {
+    vxlmqxra2_ext_bvgather_t *g = &ra->bvgather_vxlmqxra2;
+    vxlmqx_col_t *bv = nullptr;
+    if (g->bv_ra != nullptr && g->bv_ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE)
+      vxlmqxra2_dmem_write_bulk_get(g->bv_ra, &bv);
+    // A DMEM writer's bit buffer is one column: a column id past it would be read out of bounds.
+    if (bv == nullptr || g->bv_colid == 0 || (g->bv_ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE && g->bv_colid != 1)) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Read accessor refused: no bit vector to gather by");
+      return RT_ERR_BADPARAM;
+    }
+    // The column number comes from the plan: a filter's writer keeps one bit column only.
+    if (g->bv_colid != 1) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Read accessor refused: bit-vector column %u of a writer that keeps one", g->bv_colid);
+      return RT_ERR_BADPARAM;
+    }
+    g->dmem_address = bv[g->bv_colid - 1].data_vxlmqx_col;
+    g->selrows = reinterpret_cast<ub4 *>(
+        vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(ub4) * (ra->n_rows_vxlmqxra2 + 1ull), "read-rav2:selrows"));
+  }
+  rc = vxlmqxrp2_read_prepare_tiles(ra);
+  if (rc != RT_OK) return rc;
+  if (r->hash_vxlmqxra2_read.enabled)
+    r->key_copy_vxlmqxra2_read = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, 32ull * ra->n_rows_vxlmqxra2, "rav2:read:key_copy");
+  vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->master_vxlmqxra2);
+  const ub4 n = ra->n_cols_vxlmqxra2;
+  auto *p = reinterpret_cast<vxlmqxra2_read_progress_t *>(
+      vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_read_progress_t), "rav2:read:progress"));
+  memset(p, 0, sizeof(*p));
+  (void)scratch;
+  p->byte_offset = reinterpret_cast<ub4 *>(vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(ub4) * n, "rav2:read:byte_offsets"));
+  memset(p->byte_offset, 0, sizeof(ub4) * n);
+  p->col_width = reinterpret_cast<ub4 *>(vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(ub4) * n, "rav2:read:col_width"));
+  memset(p->col_width, 0xFF, sizeof(ub4) * n);
+  p->cur_enc = reinterpret_cast<vxlotp_ehs **>(vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(void *) * n, "rav2:read:cur_enc"));
+  memset(p->cur_enc, 0, sizeof(void *) * n);
+  p->enc_metadata = reinterpret_cast<vxlmqxra2_metadata_enc_t *>(
+      vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_metadata_enc_t) * n, "rav2:read:encs"));
+  memset(p->enc_metadata, 0, sizeof(vxlmqxra2_metadata_enc_t) * n);
+  p->is_new_part = TRUE;
+  p->max_tile_size = ra->n_rows_vxlmqxra2;
+  r->progress_vxlmqxra2_read = p;
+  return RT_OK;
+}
+
+int vxlmqxra2_dmem_read_start(vxlmqxra2_t *ra) {
+  auto *d = reinterpret_cast<vxlmqxra2_dmem_read_t *>(ra);
+  int rc = vxlmqxra2_start(ra);
+  if (rc != RT_OK) return rc;
+  d->flush_sent_vxlmqxra2_dmem_read = FALSE;
+  memset(&d->spare_info_vxlmqxra2_dmem_read, 0, sizeof(d->spare_info_vxlmqxra2_dmem_read));
+  d->cur_pid_vxlmqxra2_dmem_read = VXLMQXRM2_PID_NONE;
+  return RT_OK;
+}
+
+void vxlmqxra2_read_config(vxlmqxra2_t *) {}
+
+void vxlmqxra2_read_reset_progress(vxlmqxra2_t *ra, boolean end_of_data) {
+  vxlmqxra2_read_progress_t *p = prog(ra);
+  if (p == nullptr) return;
+  p->fast_path = FALSE;
+  p->rows_togo = 0;
+  p->end_of_data = end_of_data;
+}
+
+// ---- Encodings and positioning ----
+
+boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen) {
+  vxlmqxra2_read_progress_t *p = prog(ra);
+  vxlmqxrm2_read_progress_t *mp = mprog(ra);
+  const vxlmdlq_cnkv_t *w = mp->cur_cnkv_vxlmqxrm2_read_progress;
+  const bool overflow = vxlmdlq_cnk_iter_is_overflow_cnk(mp->iter_vxlmqxrm2_read_progress);
+  vxlmpr_ctx_t *pr = nullptr;
+  vxlmpr_get_ctx(&pr);
+  boolean changed = FALSE, varlen = FALSE;
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
+    vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+    c->rowsel_vlen_fp_vxlmqxra2_column = nullptr;
+    c->bvsel_vlen_fp_vxlmqx_col = nullptr;
+    c->bvsel_vlen_pad_to_unpad_fp_vxlmqx_col = nullptr;
+    c->wstring_buffer_vxlmqxra2_column = nullptr;
+    c->wstrbuf_size_vxlmqxra2_column = 0;
+    ub4 width;
+    if (c->type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_COL) {
+      vxlotp_ehs *e = w->enc_vxlmdlq_cnkv[overflow ? s : c->bid_vxlmqxra2_column];
+      p->cur_enc[s] = e;
+      width = e->width_vxlotp_ehs;
+      const vxlotp_eh *h = first_eh(e);
+      if (is_var(e)) {
+        varlen = TRUE;
+        // An all-ones length is a NULL whatever the header says: the NULL-aware kernels always.
+        const vxlmpr_dtype latype = vxlmpr_dtype_get_from_enc(e);
+        if (pr != nullptr) {
+          c->rowsel_vlen_fp_vxlmqxra2_column = vxlmpr_rowsel_vlen_fp_get(pr, latype, 1);
+          c->bvsel_vlen_fp_vxlmqx_col = vxlmpr_bvsel_vlen_fp_get(pr, latype, 1);
+          c->bvsel_vlen_pad_to_unpad_fp_vxlmqx_col = vxlmpr_bvsel_vlen_pad_to_unpad_fp_get(pr, latype, 1);
+        }
+      }
+      ub4 csid = 0;
+      if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR) csid = reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var;
+      if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) csid = reinterpret_cast<const vxlotp_eh_pvar *>(h)->charset_id_vxlotp_eh_pvar;
+      const CHARSET_INFO *cs = csid != 0 ? vxlostr_get_charset_by_id(csid) : nullptr;
+      if (cs != nullptr && vxlmqxra2_ext_keys_is_a_key_col(ra, s)) {
+        ub8 size = static_cast<ub8>(cs->mbmaxlen) * ((width + 7) / 8);
+        // A variable-length key hashed under its collation: the weight string of its longest
+        // value. A longer weight string is cut to the buffer, which keeps equal keys' hashes
+        // equal (their weight strings are the same).
+        if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR && key_collated(ra, s))
+          size = std::min<ub8>(vxlostr_wstrmaxlen(cs, reinterpret_cast<const vxlotp_eh_var *>(h)->max_width_vxlotp_eh_var),
+                               kMaxWeightString);
+        size = (size + 1) & ~1ull;
+        if (size > 0) {
+          c->wstring_buffer_vxlmqxra2_column = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, size, "rav2:wstring_buffer_ra2_read");
+          c->wstrbuf_size_vxlmqxra2_column = size;
+        }
+      }
+    } else if (c->type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_HASH) {
+      width = static_cast<ub4>(c->max_width_bits_vxlmqxra2_column);
+    } else {
+      VXLGRTER_PANIC(VXLGRTER_CODE_SHOULDNOTREACH);
+    }
+    if (width != p->col_width[s]) {
+      changed = TRUE;
+      p->col_width[s] = width;
+    }
+  }
+  *is_varlen = varlen;
+  p->is_varlen = varlen;
+  for (ub4 b = 0; b < ra->n_buffers_vxlmqxra2; b++) {
+    vxlmqxra2_tile_t *t = ra->tiles_vxlmqxra2[b];
+    t->read_info_vxlmqxra2_tile.enc_vxlmqxra2_read_info = p->cur_enc;
+    t->read_info_vxlmqxra2_tile.enc_metadata_vxlmqxra2_read_info = p->enc_metadata;
+    for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
+      if (ra->cols_vxlmqxra2[s].type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL) continue;
+      vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[s];
+      d->encstack_vxlmqx_col = p->cur_enc[s];
+      const vxlotp_eh *h = first_eh(p->cur_enc[s]);
+      d->charset_vxlmqx_col = nullptr;
+      if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
+        d->charset_vxlmqx_col = vxlostr_get_charset_by_id(reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var);
+      else if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR)
+        d->charset_vxlmqx_col = vxlostr_get_charset_by_id(reinterpret_cast<const vxlotp_eh_pvar *>(h)->charset_id_vxlotp_eh_pvar);
+    }
+  }
+  return changed;
+}
+
+void vxlmqxrp2_read_config_memtransfer(vxlmqxra2_t *ra, vxlmdlq_cnkv_t *cnkv, boolean) {
+  vxlmqxra2_read_progress_t *p = prog(ra);
+  p->max_tile_size = p->cur_tile_size = ra->n_rows_vxlmqxra2;
+  p->rows_togo = static_cast<sb4>(cnkv->nrows_vxlmdlq_cnkv);
+  p->fast_path = FALSE;
+}
+
+boolean vxlmqxra2_read_memtransfer_cnkv(vxlmqxra2_t *ra, vxlotp_ehs **prev_ehs) {
+  vxlmqxra2_read_progress_t *p = prog(ra);
+  vxlmdlq_cnkv_t *w = mprog(ra)->cur_cnkv_vxlmqxrm2_read_progress;
+  ra->buffers_vxlmqxra2->cur_idx_vxlmqxra2_rb = 0;
+  const boolean differs = w->enc_vxlmdlq_cnkv != prev_ehs ? TRUE : FALSE;
+  if (differs) {
+    boolean varlen = FALSE;
+    if (vxlmqxra2_read_update_encoding_info(ra, &varlen)) {
+      if (varlen) {
+        // Column buffers are carved again from the start of the tile space: repeated encoding
+        // changes reuse it instead of growing it.
+        if (vxlmqxra2_allocate_tiles_max(ra) != RT_OK) {
+          stop_window(ra, RT_ERR_BADPARAM, "tile buffers cannot hold the window's columns");
+          return differs;
+        }
+      } else {
+        ub4 rows = 0;
+        vxlmqxra2_utils_get_row_width_and_nrows(ra, p->cur_enc, &rows);
+        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "RA (ptr=%p) will now use n_rows=%d\n", static_cast<void *>(ra),
+                    static_cast<int>(rows));
+        if (vxlmqxra2_allocate_tiles(ra, 0) != RT_OK) {
+          stop_window(ra, RT_ERR_BADPARAM, "tile buffers cannot hold the window's columns");
+          return differs;
+        }
+      }
+    }
+  }
+  p->prev_ehs = w->enc_vxlmdlq_cnkv;
+  for (ub4 b = 0; b < ra->n_buffers_vxlmqxra2; b++) clear_info(&ra->tiles_vxlmqxra2[b]->read_info_vxlmqxra2_tile);
+  memset(p->byte_offset, 0, sizeof(ub4) * ra->n_cols_vxlmqxra2);
+  p->cur_cnkv = w;
+  p->row_offset = 0;
+  vxlmqxrp2_read_config_memtransfer(ra, w, p->is_varlen);
+  return differs;
+}
+
+ub4 vxlmqxrp2_get_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, ub4 row_offset, ub4 la_rows_togo) {
+  const vxlmdlq_cnkv_t *w = prog(ra)->cur_cnkv;
+  ub4 res = la_rows_togo;
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2 && res > 0; s++) {
+    const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+    if (c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL) continue;
+    const vxlotp_ehs *e = ehs[s];
+    ub4 rows;
+    if (is_var(e)) {
+      ub4 avail = 0;
+      ub1 *la = window_la(w, e, row_offset, &avail);
+      if (la == nullptr || c->rowsel_vlen_fp_vxlmqxra2_column == nullptr) return 0;
+      ub4 bytes = 0;
+      const ub4 cand = avail < res ? avail : res;
+      const ub8 room = c->data_size_vxlmqxra2_column > 0xFFFFFFFFull ? 0xFFFFFFFFull : c->data_size_vxlmqxra2_column;
+      c->rowsel_vlen_fp_vxlmqxra2_column(la, 0, cand, static_cast<ub4>(room), &rows, &bytes);
+    } else {
+      rows = fixed_rows_that_fit(c->data_size_vxlmqxra2_column, e->width_vxlotp_ehs, has_nulls(e), res);
+    }
+    if (rows < res) res = rows;
+  }
+  return res;
+}
+
+namespace {
+
+// Describes window rows [row_offset, row_offset + n) of COL slot s in d without copying; returns
+// the bytes they take in the window.
+ub4 describe(vxlmqxra2_t *ra, vxlmqx_col_t *d, ub4 s, ub4 n, bool overflow) {
+  vxlmqxra2_read_progress_t *p = prog(ra);
+  const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+  const vxlmdlq_cnkv_t *w = p->cur_cnkv;
+  const ub4 aidx = overflow ? s : c->cnkvidx_vxlmqxra2_column;
+  const vxlotp_ehs *e = p->cur_enc[s];
+  d->data_vxlmqx_col = w->coladdr_vxlmdlq_cnkv[aidx] + p->byte_offset[s];
+  d->pad_vxlmqx_col = 0;
+  d->has_nulls_vxlmqx_col = has_nulls(e) ? TRUE : FALSE;
+  ub8 bytes;
+  if (is_var(e)) {
+    ub4 avail = 0;
+    d->la_vxlmqx_col = window_la(w, e, p->row_offset, &avail);
+    bytes = length_sum(d->la_vxlmqx_col, vxlmqxra2_la_width(e), n);
+    d->nullbitvec_vxlmqx_col = nullptr;
+    d->nullbitvec_startidx_vxlmqx_col = 0;
+  } else {
+    bytes = (static_cast<ub8>(n) * e->width_vxlotp_ehs + 7) / 8;
+    if (d->has_nulls_vxlmqx_col) {
+      d->nullbitvec_vxlmqx_col = w->nullbitvec_vxlmdlq_cnkv[aidx];
+      d->nullbitvec_startidx_vxlmqx_col = w->nullbitvec_startidx_vxlmdlq_cnkv[aidx] + p->row_offset;
+    } else {
+      d->nullbitvec_vxlmqx_col = nullptr;
+      d->nullbitvec_startidx_vxlmqx_col = 0;
+    }
+  }
+  return static_cast<ub4>(bytes);
+}
+
+}  // namespace
+
+ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile) {
+  vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
+  const ub4 togo = p->rows_togo > 0 ? static_cast<ub4>(p->rows_togo) : 0;
+  ub4 n = p->max_tile_size < togo ? p->max_tile_size : togo;
+  // Variable-length values, and every value a gather copies, must fit the column buffers the
+  // plan's widths sized; the window's encodings may be wider.
+  const bool gather = vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER);
+  if ((p->is_varlen || gather) && n > 0) {
+    n = vxlmqxrp2_get_nrows(ra, p->cur_enc, p->row_offset, n);
+    if (n == 0) {
+      // A value longer than its column's tile buffer: nothing is skipped silently.
+      stop_window(ra, RT_ERR_OUTOFRANGE, "a value of the window fits no tile");
+      tile->loaded_vxlmqxra2_tile = TRUE;
+      p->cur_tile_size = 0;
+      return 0;
+    }
+  }
+  p->cur_tile_size = n;
+  const bool overflow = vxlmdlq_cnk_iter_is_overflow_cnk(mprog(ra)->iter_vxlmqxrm2_read_progress);
+  ub4 rows = n;
+  if (!gather) {
+    for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
+      const vxlmqxra2_column_type_t t = ra->cols_vxlmqxra2[s].type_vxlmqxra2_column;
+      if (t == VXLMQXRA2_COLUMN_TYPE_HASH) continue;
+      if (t != VXLMQXRA2_COLUMN_TYPE_COL) VXL_UNREACHABLE();
+      vxlmqx_col_t *d = &tile->cols_vxlmqxra2_tile[s];
+      d->used_data_vxlmqx_col = describe(ra, d, s, n, overflow);
+    }
+  } else {
+    vxlmqxra2_ext_bvgather_t *g = &ra->bvgather_vxlmqxra2;
+    const ub1 *base = static_cast<const ub1 *>(g->dmem_address);
+    const ub8 *bvs;
+    ub4 skip;
+    if (g->slice) {
+      bvs = reinterpret_cast<const ub8 *>(base) + p->row_offset / 64;
+      skip = p->row_offset % 64;
+    } else {
+      bvs = reinterpret_cast<const ub8 *>(base + static_cast<ub8>(tile->bid_vxlmqxra2_tile) * ((p->max_tile_size + 7) / 8));
+      skip = 0;
+    }
+    rows = vxlmqxra2_utils_compute_selection_vector(bvs, skip, n, g->selrows);
+    for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
+      vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+      if (c->type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_HASH) continue;
+      if (c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL) VXL_UNREACHABLE();
+      vxlmqx_col_t src = tile->cols_vxlmqxra2_tile[s];
+      const ub4 src_bytes = describe(ra, &src, s, n, overflow);
+      src.used_data_vxlmqx_col = src_bytes;
+      vxlmqx_col_t *d = &tile->cols_vxlmqxra2_tile[s];
+      const vxlotp_ehs *e = p->cur_enc[s];
+      const bool var = is_var(e);
+      if (var && ra->la_buffers_vxlmqxra2 != nullptr)
+        d->la_vxlmqx_col = ra->la_buffers_vxlmqxra2[static_cast<ub8>(tile->bid_vxlmqxra2_tile) * ra->n_cols_vxlmqxra2 + s];
+      d->pad_vxlmqx_col = 0;
+      if (vxlmqxra2_utils_apply_selection_vector(c, d, &src, g->selrows, rows, var ? 0 : e->width_vxlotp_ehs) !=
+          VXLMPR_DTYPE_RET_OK) {
+        stop_window(ra, RT_ERR_NOTIMPLEMENTED, "no gather for a column of the window");
+        tile->loaded_vxlmqxra2_tile = TRUE;
+        return 0;
+      }
+      d->has_nulls_vxlmqx_col = has_nulls(e) ? TRUE : FALSE;
+      if (!var && d->has_nulls_vxlmqx_col) {
+        d->nullbitvec_vxlmqx_col = d->data_vxlmqx_col + d->len_data_vxlmqx_col;
+        vxlmqxra2_bv_apply_selection_on_nullbv(d, g->selrows, src.nullbitvec_vxlmqx_col,
+                                               src.nullbitvec_startidx_vxlmqx_col, rows);
+      } else {
+        d->nullbitvec_vxlmqx_col = nullptr;
+        d->nullbitvec_startidx_vxlmqx_col = 0;
+      }
+      // Release moves the window on by the source rows' bytes.
+      d->used_data_vxlmqx_col = src_bytes;
+    }
+  }
+  if (r->hash_vxlmqxra2_read.enabled) {
+    int rc = vxlmqxrp2_posix_hash_calculation(ra, tile, p->cur_enc, rows, r->hash_vxlmqxra2_read.column_id);
+    if (rc != RT_OK) {
+      stop_window(ra, rc, "the keys cannot be hashed");
+      tile->loaded_vxlmqxra2_tile = TRUE;
+      return 0;
+    }
+  }
+  if (p->is_varlen) vxlmqxra2_utils_calculate_pla(ra, p->cur_enc, tile, rows);
+  tile->loaded_vxlmqxra2_tile = TRUE;
+  return rows;
+}
+
+void vxlmqxrp2_read_release_tile(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile) {
+  vxlmqxra2_read_progress_t *p = prog(ra);
+  p->row_offset += p->cur_tile_size;
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
+    if (ra->cols_vxlmqxra2[s].type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL) continue;
+    p->byte_offset[s] += tile->cols_vxlmqxra2_tile[s].used_data_vxlmqx_col;
+  }
+  tile->loaded_vxlmqxra2_tile = FALSE;
+}
+
+ub1 *vxlmqxrp2_get_length_array(vxlmqxrm2_t *m, ub4 p_idx, ub4 col) {
+  return m->read_progress_vxlmqxrm2[p_idx]->varleninfo_vxlmqxrm2_read_progress->la_vxlmqxrm2_read_varlen_info[col];
+}
+
+// ---- Tiles ----
+
+void vxlmqxra2_read_set_info_flags(vxlmqxra2_t *ra) {
+  const vxlmqxrm2_read_info_t *mi = mprog(ra)->info_vxlmqxrm2_read_progress;
+  auto *t = static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_peak_fast(ra->buffers_vxlmqxra2));
+  vxlmqxra2_read_info_t *i = &t->read_info_vxlmqxra2_tile;
+  i->flush_out_vxlmqxra2_read_info = mi->end_of_data;
+  i->reset_state_vxlmqxra2_read_info = mi->part_bound;
+  i->reeval_encoding_vxlmqxra2_read_info = (mi->part_bound || mi->cnk_bound) ? TRUE : FALSE;
+  i->yield_vxlmqxra2_read_info = FALSE;
+  i->flags_set_vxlmqxra2_read_info =
+      (i->flush_out_vxlmqxra2_read_info || i->reset_state_vxlmqxra2_read_info || i->reeval_encoding_vxlmqxra2_read_info)
+          ? TRUE
+          : FALSE;
+}
+
+namespace {
+
+vxlmqxra2_read_info_t *fill(vxlmqxra2_t *ra, vxlmqxra2_tile_t *t) {
+  vxlmqxra2_read_info_t *i = &t->read_info_vxlmqxra2_tile;
+  i->n_rows_vxlmqxra2_read_info = vxlmqxrp2_read_wait_for_tile(ra, prog(ra), t);
+  t->loaded_vxlmqxra2_tile = TRUE;
+  return i;
+}
+
+vxlmqxra2_read_info_t *empty_tile(vxlmqxra2_tile_t *t, bool reset, bool yield) {
+  vxlmqxra2_read_info_t *i = &t->read_info_vxlmqxra2_tile;
+  clear_info(i);
+  i->flags_set_vxlmqxra2_read_info = TRUE;
+  if (reset) {
+    i->reset_state_vxlmqxra2_read_info = TRUE;
+    i->reeval_encoding_vxlmqxra2_read_info = TRUE;
+    i->enc_vxlmqxra2_read_info = nullptr;
+  }
+  if (yield) {
+    i->yield_vxlmqxra2_read_info = TRUE;
+    i->flush_out_vxlmqxra2_read_info = TRUE;
+  }
+  return i;
+}
+
+void position(vxlmqxra2_t *ra, vxlmqxra2_read_info_t **info, vxlmqxra2_tile_t *t, bool reset_state) {
+  const boolean changed = vxlmqxra2_read_memtransfer_cnkv(ra, prog(ra)->prev_ehs);
+  *info = &t->read_info_vxlmqxra2_tile;
+  (*info)->reeval_encoding_vxlmqxra2_read_info = changed;
+  (*info)->reset_state_vxlmqxra2_read_info = reset_state ? TRUE : FALSE;
+  if (changed || reset_state) (*info)->flags_set_vxlmqxra2_read_info = TRUE;
+}
+
+}  // namespace
+
+vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr) {
+  if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ) {
+    auto *d = reinterpret_cast<vxlmqxra2_dmem_read_t *>(ra);
+    vxlmqxrm2_t *m = ra->master_vxlmqxra2;
+    vxlmqxra2_rb_t *in = ra->sharing_vxlmqxra2.in_rb;
+    vxlmqxra2_read_info_t *spare = &d->spare_info_vxlmqxra2_dmem_read;
+    auto *head = in == nullptr ? nullptr : static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_get_head(in));
+    *tile_ptr = nullptr;
+    const bool same_part = m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_CNKV ||
+                           m->current_pid_vxlmqxrm2 == d->cur_pid_vxlmqxra2_dmem_read;
+    if (same_part || (d->flush_sent_vxlmqxra2_dmem_read && head == nullptr)) {
+      if (head == nullptr) {
+        clear_info(spare);
+        spare->flags_set_vxlmqxra2_read_info = TRUE;
+        spare->yield_vxlmqxra2_read_info = TRUE;
+        return spare;
+      }
+      *tile_ptr = head->cols_vxlmqxra2_tile;
+      return &head->read_info_vxlmqxra2_tile;
+    }
+    if (!d->flush_sent_vxlmqxra2_dmem_read) {
+      clear_info(spare);
+      spare->flags_set_vxlmqxra2_read_info = TRUE;
+      spare->flush_out_vxlmqxra2_read_info = TRUE;
+      d->flush_sent_vxlmqxra2_dmem_read = TRUE;
+      return spare;
+    }
+    d->flush_sent_vxlmqxra2_dmem_read = FALSE;
+    d->cur_pid_vxlmqxra2_dmem_read = m->current_pid_vxlmqxrm2;
+    clear_info(spare);
+    spare->flags_set_vxlmqxra2_read_info = TRUE;
+    spare->reset_state_vxlmqxra2_read_info = TRUE;
+    spare->reeval_encoding_vxlmqxra2_read_info = TRUE;
+    spare->n_rows_vxlmqxra2_read_info = head->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info;
+    spare->enc_vxlmqxra2_read_info = head->read_info_vxlmqxra2_tile.enc_vxlmqxra2_read_info;
+    spare->enc_metadata_vxlmqxra2_read_info = head->read_info_vxlmqxra2_tile.enc_metadata_vxlmqxra2_read_info;
+    *tile_ptr = head->cols_vxlmqxra2_tile;
+    return spare;
+  }
+  if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) VXL_UNREACHABLE();
+  vxlmqxra2_read_progress_t *p = prog(ra);
+  vxlmqxrm2_read_progress_t *mp = mprog(ra);
+  vxlmqxra2_rb_t *rb = ra->buffers_vxlmqxra2;
+  auto *t = static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_peak_fast(rb));
+  *tile_ptr = t->cols_vxlmqxra2_tile;
+  vxlmqxra2_read_info_t *info = &t->read_info_vxlmqxra2_tile;
+  if (t->remote_use_vxlmqxra2_tile) {
+    // The sharing reader still holds this tile: filling it again would change its rows.
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Read accessor %p: tile %u is still being read",
+                static_cast<void *>(ra), t->bid_vxlmqxra2_tile);
+    vxlmqxrm2_set_error(ra->master_vxlmqxra2, RT_ERR_CONCURRENCY);
+    *tile_ptr = nullptr;
+    vxlmqxra2_read_info_t *spare = &vxlmqxra2_as_read(ra)->spare_info_vxlmqxra2_read;
+    clear_info(spare);
+    spare->flags_set_vxlmqxra2_read_info = TRUE;
+    spare->yield_vxlmqxra2_read_info = TRUE;
+    return spare;
+  }
+  if (p->fast_path) {
+    info = fill(ra, t);
+    p->fast_path = FALSE;
+    return info;
+  }
+  if (t->loaded_vxlmqxra2_tile) {
+    if (t->remote_use_vxlmqxra2_tile) VXL_UNREACHABLE();
+    return info;
+  }
+  rb->cur_idx_vxlmqxra2_rb = 0;
+  t = static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_peak_fast(rb));
+  *tile_ptr = t->cols_vxlmqxra2_tile;
+  info = &t->read_info_vxlmqxra2_tile;
+  switch (ra->master_vxlmqxra2->read_cor_vxlmqxrm2) {
+    case VXLMQXRM2_COR_CNKV:
+      if (p->rows_togo > 0) {
+        vxlmqxra2_read_set_info_flags(ra);
+        info = fill(ra, t);
+      } else {
+        info = empty_tile(t, false, false);
+        info->yield_vxlmqxra2_read_info = TRUE;
+        info->flush_out_vxlmqxra2_read_info = p->end_of_data;
+      }
+      break;
+    case VXLMQXRM2_COR_PART:
+      if (ra->master_vxlmqxra2->window_step_vxlmqxrm2 && p->window_taken) {
+        // One window a pass: the rest of the partition comes in the next pass.
+        info = empty_tile(t, false, false);
+        info->yield_vxlmqxra2_read_info = TRUE;
+        ra->master_vxlmqxra2->window_pending_vxlmqxrm2 = TRUE;
+        break;
+      }
+      if (!next_window(mp)) {
+        if (p->is_new_part && !p->end_of_data) {
+          info = empty_tile(t, true, false);
+          p->is_new_part = FALSE;
+        } else {
+          info = empty_tile(t, false, true);
+          p->is_new_part = TRUE;
+        }
+        break;
+      }
+      position(ra, &info, t, false);
+      p->window_taken = TRUE;
+      if (p->is_new_part) {
+        const boolean reeval = info->reeval_encoding_vxlmqxra2_read_info;
+        vxlmqxra2_read_set_info_flags(ra);
+        info->reeval_encoding_vxlmqxra2_read_info |= reeval;
+        info->flags_set_vxlmqxra2_read_info |= reeval;
+        p->is_new_part = FALSE;
+      }
+      info = fill(ra, t);
+      break;
+    case VXLMQXRM2_COR_REL: {
+      bool found = next_window(mp), fetched = false, ended = false;
+      if (!found) {
+        fetched = true;
+        if (mp->cur_tk_vxlmqxrm2_read_progress == nullptr ||
+            vxlmdlq_tk_get_next_cnks2(mp->cur_tk_vxlmqxrm2_read_progress, mp->iter_vxlmqxrm2_read_progress, 1) !=
+                VXLMDLQOK)
+          ended = true;
+        else
+          found = next_window(mp);
+        if (!found) ended = true;
+      }
+      const bool was_new = p->is_new_part;
+      vxlmqxrm2_read_info_t *mi = mp->info_vxlmqxrm2_read_progress;
+      mi->flags_set = TRUE;
+      mi->part_bound = (found && was_new) ? TRUE : FALSE;
+      p->is_new_part = FALSE;
+      mi->cnk_bound = (fetched || ended) ? TRUE : FALSE;
+      mi->end_of_data = ended ? TRUE : FALSE;
+      if (ended) {
+        vxlmqxra2_read_reset_progress(ra, TRUE);
+      } else {
+        position(ra, &info, t, mi->part_bound);
+      }
+      if (p->rows_togo > 0) {
+        vxlmqxra2_read_set_info_flags(ra);
+        info = fill(ra, t);
+      } else {
+        info = empty_tile(t, was_new && !ended, !(was_new && !ended));
+      }
+      break;
+    }
+    default: VXL_UNREACHABLE();
+  }
+  p->fast_path = FALSE;
+  return info;
+}
+
+void vxlmqxra2_read_commit(vxlmqxra2_t *ra) {
+  if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ) {
+    auto *d = reinterpret_cast<vxlmqxra2_dmem_read_t *>(ra);
+    vxlmqxra2_rb_t *in = ra->sharing_vxlmqxra2.in_rb;
+    if (in == nullptr || vxlmqxra2_rb_is_empty(in) || d->flush_sent_vxlmqxra2_dmem_read) return;
+    auto *t = static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_dequeue(in));
+    ra->stats_vxlmqxra2->prows += t->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info;
+    switch (ra->sharing_vxlmqxra2.commit_type) {
+      case VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_RELEASE_TO_NEXT:
+        vxlmqxra2_rb_enqueue(ra->sharing_vxlmqxra2.out_rb, t);
+        break;
+      case VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_RELEASE_TO_BASE: {
+        if (t->read_info_vxlmqxra2_tile.flags_set_vxlmqxra2_read_info) clear_info(&t->read_info_vxlmqxra2_tile);
+        // A READ base moved its window on when it handed the tile over; giving the tile back is
+        // all that is left.
+        t->remote_use_vxlmqxra2_tile = FALSE;
+        break;
+      }
+      default: VXL_UNREACHABLE();
+    }
+    return;
+  }
+  if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) VXL_UNREACHABLE();
+  vxlmqxra2_read_progress_t *p = prog(ra);
+  vxlmqxra2_rb_t *rb = ra->buffers_vxlmqxra2;
+  auto *t = static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_peak_fast(rb));
+  vxlmqxra2_rb_advance_fast(rb);
+  ra->stats_vxlmqxra2->prows += t->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info;
+  if (ra->sharing_vxlmqxra2.is_remote_commit &&
+      ra->sharing_vxlmqxra2.commit_type == VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_RELEASE_TO_NEXT) {
+    // The window moves on now (the next tile must not repeat these rows); the tile itself stays
+    // with the sharing reader until it releases it.
+    vxlmqxrp2_read_release_tile(ra, t);
+    t->remote_use_vxlmqxra2_tile = TRUE;
+    vxlmqxra2_rb_enqueue(ra->sharing_vxlmqxra2.out_rb, t);
+  } else {
+    vxlmqxrp2_read_release_tile(ra, t);
+    if (t->read_info_vxlmqxra2_tile.flags_set_vxlmqxra2_read_info) clear_info(&t->read_info_vxlmqxra2_tile);
+  }
+  p->rows_togo -= static_cast<sb4>(p->cur_tile_size);
+  p->fast_path = p->rows_togo > 0 ? TRUE : FALSE;
+}
+
+ub8 vxlmqxra2_read_get_total_rows(vxlmqxra2_t *ra) {
+  if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return 0;
+  vxlmqxrm2_t *m = ra->master_vxlmqxra2;
+  if (m->n_read_progress_vxlmqxrm2 == 0) return 0;
+  sb4 rows = 0;
+  if (vxlmdlq_tkm_get_max_part_rows(m->read_progress_vxlmqxrm2[0]->tkm_vxlmqxrm2_read_progress, &rows) != VXLMDLQOK ||
+      rows < 0)
+    return 0;
+  return static_cast<ub8>(rows);
+}
+
+void *vxlmqxra2_read_get_shared_data(vxlmqxra2_t *ra) {
+  vxlmqxra2_t *base = ra->sharing_vxlmqxra2.base_ra;
+  if (base == nullptr || !vxlmqxra2_has_ext(base, VXLMQXRA2_EXT_TYPES_HTBLSPILL)) return nullptr;
+  return base->sharing_vxlmqxra2.args_from_build_to_probe;
+}
+
+void vxlmqxra2_read_destroy(vxlmqxra2_t *ra) {
+  if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ && ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_READ) VXL_UNREACHABLE();
+  vxlmqxra2_cleanup(ra);
+}

@@ -1,0 +1,96 @@
+// READ and DMEM_READ accessors (version 2).
+//
+// A READ accessor hands an operator its input as tiles that point straight into the chunk
+// windows its master positions: nothing is copied unless rows are gathered through a selection
+// bit vector (the gather extension), and then only the selected rows. A DMEM_READ accessor hands
+// out the tiles another accessor of the same task released to it through the sharing rings.
+//
+// Threads: used by its task actor only, on that actor's core.
+// Errors: a value that fits no tile (a variable-length one, or a gathered one whose window
+// encoding is wider than the plan sized its column buffer for: gathered tiles then take as many
+// rows as fit), or a key the hashing cannot take, stops the accessor (no further rows from the
+// window) and records the error on the master.
+#pragma once
+
+#include "qexec/access/accessor_master.h"
+#include "qexec/access/relation_accessor.h"
+
+typedef struct vxlmqxra2_read_progress {
+  boolean fast_path;
+  sb4 rows_togo;
+  ub4 max_tile_size;
+  ub4 cur_tile_size;
+  vxlotp_ehs **cur_enc;
+  boolean is_new_part;
+  boolean end_of_data;
+  vxlmqxra2_metadata_enc_t *enc_metadata;
+  ub4 *col_width;
+  boolean is_varlen;
+  ub4 n_rows;
+  ub4 *byte_offset;
+  ub4 row_offset;
+  vxlmdlq_cnkv_t *cur_cnkv;
+  vxlotp_ehs **prev_ehs;  // the window encodings the tiles were last set up for
+  boolean window_taken;   // stepping by windows: this pass has had its window
+} vxlmqxra2_read_progress_t;
+
+typedef struct vxlmqxra2_read {
+  vxlmqxra2_t base_vxlmqxra2_read;
+  ub4 cnkv_size_vxlmqxra2_read;
+  vxlocot_oid_t oid_vxlmqxra2_read;
+  vxlmqxrm2_read_ctx_t *master_ctx_vxlmqxra2_read;
+  vxlmqxra2_read_progress_t *progress_vxlmqxra2_read;
+  vxlmqxra2_ext_hashing_t hash_vxlmqxra2_read;
+  vxlmqxra2_ext_keys_t keys_vxlmqxra2_read;
+  vxlmqxra2_ext_hwpart_t hwpart_vxlmqxra2_read;
+  // Hashing: a tile's worth of one key's values. The fixed-width hash kernels zero the values
+  // of NULL rows in place, and a tile's values lie in published chunks that other cores read:
+  // nullable keys are hashed from this copy instead.
+  ub1 *key_copy_vxlmqxra2_read;
+  vxlmqxra2_read_info_t spare_info_vxlmqxra2_read;  // returned when no tile can be given
+} vxlmqxra2_read_t;
+
+typedef struct vxlmqxra2_dmem_read {
+  vxlmqxra2_t base_vxlmqxra2_dmem_read;
+  vxlmqxra2_read_info_t spare_info_vxlmqxra2_dmem_read;
+  vxlocot_pid_t cur_pid_vxlmqxra2_dmem_read;
+  boolean flush_sent_vxlmqxra2_dmem_read;
+} vxlmqxra2_dmem_read_t;
+
+// Creates check the plan's sizes (vxlmqxra2_check_sizes) and return that status; *ra is null
+// on refusal.
+int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, vxlocot_oid_t oid, ub2 n_cols,
+                          ub4 n_buffers, ub4 n_rows, ub8 total_tile_size, ub4 cnkv_size,
+                          vxlmrtms_t *allocator);
+int vxlmqxra2_dmem_read_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub2 n_cols,
+                               ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator);
+int vxlmqxra2_read_start(vxlmqxra2_t *ra);
+int vxlmqxra2_dmem_read_start(vxlmqxra2_t *ra);
+void vxlmqxra2_read_config(vxlmqxra2_t *ra);
+boolean vxlmqxra2_read_memtransfer_cnkv(vxlmqxra2_t *ra, vxlotp_ehs **prev_ehs);
+boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen);
+// The next input tile: *tile_ptr its columns (null when no tile is given).
+vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr);
+void vxlmqxra2_read_commit(vxlmqxra2_t *ra);
+void vxlmqxra2_read_set_info_flags(vxlmqxra2_t *ra);
+ub8 vxlmqxra2_read_get_total_rows(vxlmqxra2_t *ra);
+void *vxlmqxra2_read_get_shared_data(vxlmqxra2_t *ra);
+void vxlmqxra2_read_destroy(vxlmqxra2_t *ra);
+// Resets the per-window position after the master advanced (get_data).
+void vxlmqxra2_read_reset_progress(vxlmqxra2_t *ra, boolean end_of_data);
+inline vxlmqxra2_read_t *vxlmqxra2_as_read(vxlmqxra2_t *ra) {
+  return reinterpret_cast<vxlmqxra2_read_t *>(ra);
+}
+
+// Key hashing (read accessors).
+int vxlmqxra2_ext_setup_hashing(vxlmqxra2_t *ra, vxloqc_hash_fn_type hash_fn);
+
+// ---- POSIX read path ----
+
+void vxlmqxrp2_read_config_memtransfer(vxlmqxra2_t *ra, vxlmdlq_cnkv_t *cnkv, boolean is_varlen);
+int vxlmqxrp2_read_prepare_tiles(vxlmqxra2_t *ra);
+ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *progress,
+                                 vxlmqxra2_tile_t *tile);
+void vxlmqxrp2_read_release_tile(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile);
+ub4 vxlmqxrp2_get_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, ub4 row_offset, ub4 la_rows_togo);
+ub1 *vxlmqxrp2_get_length_array(vxlmqxrm2_t *master, ub4 p_idx, ub4 col);

@@ -1,0 +1,492 @@
+#include "qexec/access/relation_accessor.h"
+
+#include <cstring>
+
+#include "base/assertions.h"
+#include "base/logging.h"
+#include "qexec/access/accessor_master.h"
+#include "qexec/access/accessor_platform.h"
+#include "runtime/panic.h"
+
+namespace {
+
+inline ub8 round8(ub8 n) { return (n + 7) & ~static_cast<ub8>(7); }
+inline ub8 null_bytes(ub4 n_rows) { return (static_cast<ub8>(n_rows) + 7) / 8; }
+
+inline bool has_la(const vxlmqxra2_column_t *c) {
+  return (c->length_vxlmqxra2_column & VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY) != 0 &&
+         c->length_vxlmqxra2_column != VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE;
+}
+inline bool has_pla(const vxlmqxra2_column_t *c) {
+  return (c->length_vxlmqxra2_column & VXLOCOTY_METADATA_TYPE_PREFIX_LENGTH_ARRAY) != 0 &&
+         c->length_vxlmqxra2_column != VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE;
+}
+inline bool has_length_metadata(const vxlmqxra2_column_t *c) { return has_la(c) || has_pla(c); }
+
+// Nullable columns of writers, and of any accessor that gathers, keep their NULL bits in the
+// last bytes of their own value buffer.
+inline bool needs_null_space(const vxlmqxra2_t *ra, const vxlmqxra2_column_t *c) {
+  if (!c->is_nullable_vxlmqxra2_column) return false;
+  return ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_WRITE ||
+         ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE ||
+         vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER);
+}
+
+void give_null_space(vxlmqx_col_t *d, ub8 size, ub4 n_rows) {
+  ub8 nb = null_bytes(n_rows);
+  if (nb > size) nb = size;
+  memset(d->data_vxlmqx_col + size - nb, 0, nb);
+  d->nullbitvec_vxlmqx_col = d->data_vxlmqx_col + size;
+  d->nullbitvec_startidx_vxlmqx_col = 0;
+}
+
+// Bytes of the tile space: each column buffer is carved at a multiple of 8 bytes, so every
+// column may round up by up to 8 bytes beyond the plan's sizes.
+ub8 tile_space_bytes(const vxlmqxra2_t *ra, ub8 total_tile_size) {
+  return static_cast<ub8>(ra->n_buffers_vxlmqxra2) * (round8(total_tile_size) + 8ull * ra->n_cols_vxlmqxra2);
+}
+
+bool is_bounded(const vxlmrtms_t *a) { return a->alloc_aligned_vxlmrtms_t == vxlmrtms_alloc_aligned; }
+
+// Whether `size` bytes at alignment 16 can be had from `a` without the bounded allocator's
+// out-of-memory stop.
+bool fits_allocator(const vxlmrtms_t *a, ub8 size) {
+  if (size > VXLMQXRA2_DMEM_SIZE) return false;
+  if (!is_bounded(a)) return true;
+  return static_cast<ub8>(vxlmrtms_get_free_mem(a)) >= size + 16;
+}
+
+}  // namespace
+
+ub4 vxlmqxra2_la_width(const vxlotp_ehs *ehs) {
+  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr) return 0;
+  const vxlotp_eh *eh = ehs->encs_vxlotp_ehs[0];
+  if (eh->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return 0;
+  ub4 lw = reinterpret_cast<const vxlotp_eh_var *>(eh)->lawidth_vxlotp_eh_var;
+  return (lw == 1 || lw == 2 || lw == 4 || lw == 8) ? lw : 0;
+}
+
+ub8 vxlmqxra2_la_get(const ub1 *la, ub4 lw, ub4 i) {
+  const ub1 *p = la + static_cast<size_t>(i) * lw;
+  switch (lw) {
+    case 1: return *p == 0xFFu ? ~0ull : *p;
+    case 2: {
+      ub2 v;
+      memcpy(&v, p, 2);
+      return v == 0xFFFFu ? ~0ull : v;
+    }
+    case 4: {
+      ub4 v;
+      memcpy(&v, p, 4);
+      return v == 0xFFFFFFFFu ? ~0ull : v;
+    }
+    case 8: {
+      ub8 v;
+      memcpy(&v, p, 8);
+      return v;
+    }
+    default: VXL_UNREACHABLE();
+  }
+}
+
+bool vxlmqxra2_col_holds(const vxlmqxra2_t *ra, ub4 pos, const vxlotp_ehs *e) {
+  const vxlotp_eh *top = e != nullptr && e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
+  if (top == nullptr || ra == nullptr || pos >= ra->n_cols_vxlmqxra2) return false;
+  const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[pos];
+  if (top->has_nulls_vxlotp_eh && !c->is_nullable_vxlmqxra2_column) return false;
+  if (top->type_vxlotp_eh == VXLOTP_ETYPE_VAR) return true;
+  // A column laid out for lengths keeps no NULL bits: fixed-width values (an input column the
+  // plan calls variable-length) do not fit its tiles.
+  if (has_la(c)) return false;
+  return e->width_vxlotp_ehs <= c->max_width_bits_vxlmqxra2_column;
+}
+
+int vxlmqxra2_check_sizes(ub4 n_rows, ub4 n_cols, ub4 n_buffers, ub8 total_tile_size) {
+  const char *why = nullptr;
+  if (n_buffers == 0 || (n_buffers & (n_buffers - 1)) != 0) {
+    why = "buffer count is not a power of two";
+  } else if (n_rows == 0) {
+    why = "tile row count is 0";
+  } else if (n_cols == 0 || n_cols > 0xFFFFu) {
+    why = "column count is out of range";
+  } else if (total_tile_size > VXLMQXRA2_DMEM_SIZE ||
+             static_cast<ub8>(n_buffers) * total_tile_size > VXLMQXRA2_DMEM_SIZE) {
+    why = "tile space does not fit the core's scratch memory";
+  }
+  if (why == nullptr) return RT_OK;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Relation accessor refused: %s (rows %u, columns %u, buffers %u, tile bytes %llu)", why,
+              n_rows, n_cols, n_buffers, static_cast<unsigned long long>(total_tile_size));
+  return RT_ERR_BADPARAM;
+}
+
+int vxlmqxra2_init(vxlmqxra2_t *ra, vxlmqxra2_types_t type, vxlmqxrm2_t *master, ub4 n_rows,
+                   ub2 n_cols, ub4 n_buffers, ub8 total_tile_size) {
+  vxlmrtms_ub_t *ub = nullptr;
+  vxlmrtms_ub_create(&ub, VXLMQXRA2_ALLOCATOR_UNIT);
+  if (ub == nullptr) return RT_ERR_MEM;
+  ra->allocator_vxlmqxra2 = &ub->base_vxlmrtms_ub_t;
+  ra->type_vxlmqxra2 = type;
+  ra->master_vxlmqxra2 = master;
+  ra->n_rows_vxlmqxra2 = n_rows;
+  ra->n_cols_vxlmqxra2 = n_cols;
+  ra->n_buffers_vxlmqxra2 = n_buffers;
+  ra->total_tile_size_vxlmqxra2 = total_tile_size;
+  ra->n_coltype_cols_vxlmqxra2 = 0;
+  ra->n_added_cols_vxlmqxra2 = 0;
+  ra->n_la_cols_vxlmqxra2 = 0;
+  ra->la_buffer_size_vxlmqxra2 = 0;
+  ra->tiles_vxlmqxra2 = nullptr;
+  ra->buffers_vxlmqxra2 = nullptr;
+  ra->tile_allocator_vxlmqxra2 = nullptr;
+  ra->la_buffers_vxlmqxra2 = nullptr;
+  ra->la_n_rows_vxlmqxra2 = nullptr;
+  ra->stats_vxlmqxra2 = reinterpret_cast<vxlmqxra2_stats_t *>(
+      vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_stats_t), "rav2:stats"));
+  memset(ra->stats_vxlmqxra2, 0, sizeof(vxlmqxra2_stats_t));
+  ra->stats_vxlmqxra2->typeofra = type;
+  ra->cols_vxlmqxra2 = reinterpret_cast<vxlmqxra2_column_t *>(vxlmqxra2_alloc(
+      ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_column_t) * n_cols, "rav2:columns"));
+  memset(ra->cols_vxlmqxra2, 0, sizeof(vxlmqxra2_column_t) * n_cols);
+  ra->enabled_exts_vxlmqxra2 = 0;
+  memset(&ra->bvgather_vxlmqxra2, 0, sizeof(ra->bvgather_vxlmqxra2));
+  memset(&ra->sharing_vxlmqxra2, 0, sizeof(ra->sharing_vxlmqxra2));
+  vxlmqxrp2_init(ra);
+  return RT_OK;
+}
+
+ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf_size,
+                           boolean persist, boolean is_nullable, vxlmqxra2_column_type_t type,
+                           vxlocoty_metadata_type length) {
+  ub4 slot;
+  switch (type) {
+    case VXLMQXRA2_COLUMN_TYPE_COL:
+    case VXLMQXRA2_COLUMN_TYPE_BUCKET:
+      slot = ra->n_coltype_cols_vxlmqxra2++;
+      break;
+    case VXLMQXRA2_COLUMN_TYPE_BV:
+    case VXLMQXRA2_COLUMN_TYPE_HASH:
+      slot = ra->n_cols_vxlmqxra2 - 1u;
+      break;
+    default: VXL_UNREACHABLE();
+  }
+  if (slot >= ra->n_cols_vxlmqxra2) VXL_UNREACHABLE();
+  vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[slot];
+  c->cid_vxlmqxra2_column = cid;
+  c->bid_vxlmqxra2_column = cid - 1;
+  c->cnkvidx_vxlmqxra2_column = 0xFFFFFFFFu;
+  c->max_width_bits_vxlmqxra2_column = max_width_bits;
+  c->buf_size_vxlmqxra2_column = buf_size;
+  c->data_size_vxlmqxra2_column = 0;
+  c->persist_vxlmqxra2_column = persist;
+  c->is_nullable_vxlmqxra2_column = is_nullable;
+  c->type_vxlmqxra2_column = type;
+  c->length_vxlmqxra2_column = length;
+  c->la_vxlmqxra2_column = nullptr;
+  if ((type == VXLMQXRA2_COLUMN_TYPE_COL || type == VXLMQXRA2_COLUMN_TYPE_BUCKET) &&
+      has_length_metadata(c))
+    ra->n_la_cols_vxlmqxra2++;
+  switch (ra->type_vxlmqxra2) {
+    case VXLMQXRA2_TYPES_READ:
+      if (type != VXLMQXRA2_COLUMN_TYPE_HASH) vxlmqxrm2_setup_read_column(ra, slot);
+      break;
+    case VXLMQXRA2_TYPES_WRITE:
+      c->la_vxlmqxra2_column = reinterpret_cast<ub1 **>(
+          vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(ub1 *), "rav2:write_tile_la"));
+      *c->la_vxlmqxra2_column = nullptr;
+      break;
+    default: break;
+  }
+  return slot;
+}
+
+void vxlmqxra2_set_total_tile_size(vxlmqxra2_t *ra, ub8 size) { ra->total_tile_size_vxlmqxra2 = size; }
+
+int vxlmqxra2_rb_create(vxlmqxra2_rb_t **rb, ub4 size, vxlmrtms_t *allocator) {
+  auto *r = reinterpret_cast<vxlmqxra2_rb_t *>(vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_rb_t), "rav2:rb"));
+  r->buffer_vxlmqxra2_rb =
+      reinterpret_cast<void **>(vxlmqxra2_alloc(allocator, sizeof(void *) * size, "rav2:rb:buffer"));
+  r->size_vxlmqxra2_rb = size;
+  r->count_vxlmqxra2_rb = r->head_vxlmqxra2_rb = r->tail_vxlmqxra2_rb = r->cur_idx_vxlmqxra2_rb = 0;
+  *rb = r;
+  return RT_OK;
+}
+
+void vxlmqxra2_rb_destroy(vxlmqxra2_rb_t *) {}
+
+int vxlmqxra2_start(vxlmqxra2_t *ra) {
+  vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->master_vxlmqxra2);
+  const ub4 nb = ra->n_buffers_vxlmqxra2;
+  const ub8 space = tile_space_bytes(ra, ra->total_tile_size_vxlmqxra2);
+  // Everything this start takes from the scratch allocator, checked before the first request.
+  const ub8 need = space + 2 * (sizeof(vxlmqxra2_rb_t) + sizeof(void *) * nb + 16) +
+                   nb * (sizeof(vxlmqxra2_tile_t) + sizeof(void *) + 16) + 64;
+  if (!fits_allocator(scratch, need)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Relation accessor refused: tile space of %llu bytes does not fit the scratch memory",
+                static_cast<unsigned long long>(space));
+    return RT_ERR_BADPARAM;
+  }
+  vxlmqxra2_rb_create(&ra->buffers_vxlmqxra2, nb, scratch);
+  vxlmqxra2_ext_sharing_t *sh = &ra->sharing_vxlmqxra2;
+  if (sh->is_remote_commit &&
+      sh->commit_type == VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_RELEASE_TO_NEXT && sh->out_rb == nullptr)
+    vxlmqxra2_rb_create(&sh->out_rb, nb, scratch);
+  if (sh->is_remote_get) {
+    if (sh->parent_ra == nullptr || sh->parent_ra->sharing_vxlmqxra2.out_rb == nullptr) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Relation accessor refused: sharing accessor without a started parent");
+      return RT_ERR_BADPARAM;
+    }
+    sh->in_rb = sh->parent_ra->sharing_vxlmqxra2.out_rb;
+    return RT_OK;
+  }
+  ub1 *tile_space = vxlmqxra2_alloc(scratch, space, "rav2:tile_space");
+  vxlmrtms_bounded_create(&ra->tile_allocator_vxlmqxra2, tile_space, static_cast<ub4>(space), 0);
+  if (ra->tile_allocator_vxlmqxra2 == nullptr) return RT_ERR_MEM;
+  ra->tiles_vxlmqxra2 = reinterpret_cast<vxlmqxra2_tile_t **>(
+      vxlmqxra2_alloc(scratch, sizeof(vxlmqxra2_tile_t *) * nb, "rav2:tiles"));
+  for (ub4 b = 0; b < nb; b++) {
+    auto *t = reinterpret_cast<vxlmqxra2_tile_t *>(vxlmqxra2_alloc(scratch, sizeof(vxlmqxra2_tile_t), "rav2:tile"));
+    memset(t, 0, sizeof(*t));
+    t->bid_vxlmqxra2_tile = b;
+    t->id_vxlmqxra2_tile = static_cast<ub1>(b);
+    t->write_info_vxlmqxra2_tile.n_rows_vxlmqxra2_write_info = ra->n_rows_vxlmqxra2;
+    t->cols_vxlmqxra2_tile = reinterpret_cast<vxlmqx_col_t *>(vxlmqxra2_alloc(
+        ra->allocator_vxlmqxra2, sizeof(vxlmqx_col_t) * ra->n_cols_vxlmqxra2, "rav2:cols"));
+    memset(t->cols_vxlmqxra2_tile, 0, sizeof(vxlmqx_col_t) * ra->n_cols_vxlmqxra2);
+    ra->tiles_vxlmqxra2[b] = t;
+    vxlmqxra2_rb_enqueue(ra->buffers_vxlmqxra2, t);
+  }
+  return RT_OK;
+}
+
+int vxlmqxra2_allocate_tiles_max(vxlmqxra2_t *ra) {
+  const ub4 n_rows = ra->n_rows_vxlmqxra2;
+  ub8 per_tile = 0;
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
+    vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+    ub8 less = 0;
+    if (has_la(c)) less += 2ull * n_rows;
+    else if (c->la_vxlmqxra2_column != nullptr) *c->la_vxlmqxra2_column = nullptr;
+    if (has_pla(c)) less += 4ull * n_rows;
+    if (c->buf_size_vxlmqxra2_column < less ||
+        (needs_null_space(ra, c) && !has_length_metadata(c) &&
+         c->buf_size_vxlmqxra2_column < null_bytes(n_rows))) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Relation accessor refused: column %u's tile buffer of %llu bytes is too small",
+                  c->cid_vxlmqxra2_column, static_cast<unsigned long long>(c->buf_size_vxlmqxra2_column));
+      return RT_ERR_BADPARAM;
+    }
+    c->data_size_vxlmqxra2_column = c->buf_size_vxlmqxra2_column - less;
+    per_tile += round8(c->data_size_vxlmqxra2_column) + (has_pla(c) ? round8(4ull * n_rows + 4) : 0);
+  }
+  if (static_cast<ub8>(ra->n_buffers_vxlmqxra2) * per_tile > vxlmrtms_get_size(ra->tile_allocator_vxlmqxra2)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Relation accessor refused: column buffers of %llu bytes exceed the tile size %llu",
+                static_cast<unsigned long long>(per_tile),
+                static_cast<unsigned long long>(ra->total_tile_size_vxlmqxra2));
+    return RT_ERR_BADPARAM;
+  }
+  vxlmrtms_reset_to_start(ra->tile_allocator_vxlmqxra2);
+  // Length arrays come from the accessor's own allocator at 8 bytes a row, so that every length
+  // width an encoding may bring fits them; the tile space holds values only.
+  const bool own_la = ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ;
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
+    vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+    for (ub4 b = 0; b < ra->n_buffers_vxlmqxra2; b++) {
+      vxlmqx_col_t *d = &ra->tiles_vxlmqxra2[b]->cols_vxlmqxra2_tile[s];
+      const ub8 size = c->data_size_vxlmqxra2_column;
+      d->data_vxlmqx_col = vxlmqxra2_alloc(ra->tile_allocator_vxlmqxra2, round8(size), "rav2:tile_buffer");
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Allocated tile for buf=%d, col=%d, ptr=%p, size=%d",
+                  static_cast<int>(b), static_cast<int>(s), static_cast<void *>(d->data_vxlmqx_col),
+                  static_cast<int>(size));
+      d->len_data_vxlmqx_col = d->used_data_vxlmqx_col = static_cast<ub4>(size);
+      d->has_nulls_vxlmqx_col = c->is_nullable_vxlmqxra2_column;
+      d->la_vxlmqx_col = d->pla_vxlmqx_col = nullptr;
+      d->nullbitvec_vxlmqx_col = nullptr;
+      d->nullbitvec_startidx_vxlmqx_col = 0;
+      if (has_length_metadata(c)) {
+        if (own_la && has_la(c) && d->la_vxlmqx_col == nullptr)
+          d->la_vxlmqx_col = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, 8ull * ra->n_rows_vxlmqxra2, "rav2:la");
+        if (has_pla(c))
+          d->pla_vxlmqx_col = vxlmqxra2_alloc(ra->tile_allocator_vxlmqxra2, round8(4ull * n_rows + 4), "rav2:pla");
+      } else if (needs_null_space(ra, c)) {
+        give_null_space(d, size, n_rows);
+      }
+    }
+  }
+  return RT_OK;
+}
+
+int vxlmqxra2_allocate_tiles(vxlmqxra2_t *ra, ub4 from_offset) {
+  ub8 per_tile = 0;
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) per_tile += round8(ra->cols_vxlmqxra2[s].buf_size_vxlmqxra2_column);
+  if (from_offset + static_cast<ub8>(ra->n_buffers_vxlmqxra2) * per_tile > vxlmrtms_get_size(ra->tile_allocator_vxlmqxra2)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Relation accessor refused: column buffers of %llu bytes exceed the tile size %llu",
+                static_cast<unsigned long long>(per_tile),
+                static_cast<unsigned long long>(ra->total_tile_size_vxlmqxra2));
+    return RT_ERR_BADPARAM;
+  }
+  vxlmrtms_reset_to_start(ra->tile_allocator_vxlmqxra2);
+  vxlmrtms_set_current_offset(ra->tile_allocator_vxlmqxra2, from_offset);
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
+    vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+    c->data_size_vxlmqxra2_column = c->buf_size_vxlmqxra2_column;
+    for (ub4 b = 0; b < ra->n_buffers_vxlmqxra2; b++) {
+      vxlmqx_col_t *d = &ra->tiles_vxlmqxra2[b]->cols_vxlmqxra2_tile[s];
+      const ub8 size = c->buf_size_vxlmqxra2_column;
+      d->data_vxlmqx_col = vxlmqxra2_alloc(ra->tile_allocator_vxlmqxra2, round8(size), "rav2:tile_buffer");
+      d->len_data_vxlmqx_col = d->used_data_vxlmqx_col = static_cast<ub4>(size);
+      d->la_vxlmqx_col = d->pla_vxlmqx_col = nullptr;
+      d->has_nulls_vxlmqx_col = c->is_nullable_vxlmqxra2_column;
+      d->nullbitvec_vxlmqx_col = nullptr;
+      if (needs_null_space(ra, c)) give_null_space(d, size, ra->n_rows_vxlmqxra2);
+    }
+  }
+  return RT_OK;
+}
+
+void vxlmqxra2_resize_tiles(vxlmqxra2_t *ra, ub4 new_nrows) {
+  if (new_nrows <= ra->n_rows_vxlmqxra2) return;
+  ub8 total = 0;
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
+    const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+    total += round8(static_cast<ub8>(new_nrows) * ((c->max_width_bits_vxlmqxra2_column + 7) / 8)) +
+             round8(null_bytes(new_nrows));
+  }
+  vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->master_vxlmqxra2);
+  if (!fits_allocator(scratch, tile_space_bytes(ra, total))) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Relation accessor: tiles of %u rows do not fit the scratch memory", new_nrows);
+    vxlmqxrm2_set_error(ra->master_vxlmqxra2, RT_ERR_MEM);
+    return;
+  }
+  ra->n_rows_vxlmqxra2 = new_nrows;
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
+    vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+    c->buf_size_vxlmqxra2_column =
+        round8(static_cast<ub8>(new_nrows) * ((c->max_width_bits_vxlmqxra2_column + 7) / 8)) +
+        round8(null_bytes(new_nrows));
+  }
+  ra->total_tile_size_vxlmqxra2 = total;
+  vxlmrtms_bounded_destroy(ra->tile_allocator_vxlmqxra2);
+  const ub8 space = tile_space_bytes(ra, total);
+  ub1 *tile_space = vxlmqxra2_alloc(scratch, space, "rav2:tile_space");
+  vxlmrtms_bounded_create(&ra->tile_allocator_vxlmqxra2, tile_space, static_cast<ub4>(space), 0);
+  if (vxlmqxra2_allocate_tiles(ra, 0) != RT_OK) vxlmqxrm2_set_error(ra->master_vxlmqxra2, RT_ERR_BADPARAM);
+}
+
+ub8 vxlmqxra2_utils_get_row_width_and_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, ub4 *n_rows) {
+  ub8 width = 0, bucket_bits = 0;
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
+    const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+    switch (c->type_vxlmqxra2_column) {
+      case VXLMQXRA2_COLUMN_TYPE_HASH: width += c->max_width_bits_vxlmqxra2_column; break;
+      case VXLMQXRA2_COLUMN_TYPE_COL: {
+        const vxlotp_ehs *e = ehs[s];
+        width += e->width_vxlotp_ehs;
+        if (e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh) width += 1;
+        break;
+      }
+      case VXLMQXRA2_COLUMN_TYPE_BUCKET: bucket_bits += c->data_size_vxlmqxra2_column * 8; break;
+      default: VXLGRTER_PANIC(VXLGRTER_CODE_SHOULDNOTREACH);
+    }
+  }
+  ub8 rows = 0;
+  const ub8 bits = ra->total_tile_size_vxlmqxra2 * 8;
+  if (width > 0 && bits > bucket_bits) rows = (bits - bucket_bits) / width;
+  if (rows >= 64) rows &= ~static_cast<ub8>(63);
+  *n_rows = rows > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<ub4>(rows);
+  return width;
+}
+
+void vxlmqxra2_utils_calculate_pla(vxlmqxra2_t *ra, vxlotp_ehs **ehs, vxlmqxra2_tile_t *tile,
+                                   ub4 n_rows) {
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
+    const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+    if (c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL || !has_pla(c)) continue;
+    const ub4 lw = vxlmqxra2_la_width(ehs[s]);
+    vxlmqx_col_t *d = &tile->cols_vxlmqxra2_tile[s];
+    if (lw == 0 || d->pla_vxlmqx_col == nullptr || d->la_vxlmqx_col == nullptr) continue;
+    // Offsets from the lengths at their own width; a NULL takes no bytes.
+    ub4 off = 0;
+    for (ub4 i = 0; i <= n_rows; i++) {
+      memcpy(d->pla_vxlmqx_col + 4ull * i, &off, 4);
+      if (i == n_rows) break;
+      ub8 len = vxlmqxra2_la_get(d->la_vxlmqx_col, lw, i);
+      if (len != ~0ull) off += static_cast<ub4>(len);
+    }
+  }
+}
+
+void vxlmqxra2_cleanup(vxlmqxra2_t *ra) {
+  vxlmqxra2_rb_destroy(ra->buffers_vxlmqxra2);
+  if (ra->tile_allocator_vxlmqxra2 != nullptr) vxlmrtms_bounded_destroy(ra->tile_allocator_vxlmqxra2);
+  ra->tile_allocator_vxlmqxra2 = nullptr;
+  if (ra->la_buffers_vxlmqxra2 != nullptr) vxlmrtm_free(ra->la_buffers_vxlmqxra2);
+  if (ra->la_n_rows_vxlmqxra2 != nullptr) vxlmrtm_free(ra->la_n_rows_vxlmqxra2);
+  vxlmrtms_t *a = ra->allocator_vxlmqxra2;
+  ra->allocator_vxlmqxra2 = nullptr;
+  // The accessor's record itself may live in this allocator: it goes last.
+  if (a != nullptr) vxlmrtms_ub_destroy(reinterpret_cast<vxlmrtms_ub_t *>(a));
+}
+
+// ---- Extensions ----
+
+void vxlmqxra2_ext_setup_bvgather(vxlmqxra2_t *ra, vxlmqxra2_t *bv_ra, ub4 bv_colid,
+                                  boolean slice, boolean) {
+  ra->enabled_exts_vxlmqxra2 |= VXLMQXRA2_EXT_TYPES_BVGATHER;
+  ra->bvgather_vxlmqxra2.enabled = TRUE;
+  ra->bvgather_vxlmqxra2.slice = slice;
+  ra->bvgather_vxlmqxra2.bv_ra = bv_ra;
+  ra->bvgather_vxlmqxra2.bv_colid = bv_colid;
+  ra->bvgather_vxlmqxra2.manual = TRUE;
+}
+
+void vxlmqxra2_ext_setup_sharing(vxlmqxra2_t *ra, vxlmqxra2_t *parent_ra) {
+  vxlmqxra2_t *base = parent_ra;
+  while (base != nullptr && base->sharing_vxlmqxra2.is_remote_get) base = base->sharing_vxlmqxra2.parent_ra;
+  if (parent_ra != nullptr) {
+    parent_ra->sharing_vxlmqxra2.is_remote_commit = TRUE;
+    parent_ra->sharing_vxlmqxra2.commit_type = VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_RELEASE_TO_NEXT;
+    parent_ra->sharing_vxlmqxra2.base_ra = base;
+  }
+  ra->enabled_exts_vxlmqxra2 |= VXLMQXRA2_EXT_TYPES_SHARING;
+  ra->sharing_vxlmqxra2.is_remote_get = TRUE;
+  ra->sharing_vxlmqxra2.is_remote_commit = TRUE;
+  ra->sharing_vxlmqxra2.commit_type = VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_RELEASE_TO_BASE;
+  ra->sharing_vxlmqxra2.base_ra = base;
+  ra->sharing_vxlmqxra2.parent_ra = parent_ra;
+}
+
+namespace {
+int refuse_hwpart(const char *who) {
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "%s: hardware partitioning is not available on this platform", who);
+  return RT_ERR_NOTIMPLEMENTED;
+}
+}  // namespace
+
+int vxlmqxra2_ext_setup_hwpart_radix(vxlmqxra2_t *, ub1, ub1) {
+  return refuse_hwpart("vxlmqxra2_ext_setup_hwpart_radix");
+}
+int vxlmqxra2_ext_setup_hwpart_hash_radix(vxlmqxra2_t *, ub1, ub1) {
+  return refuse_hwpart("vxlmqxra2_ext_setup_hwpart_hash_radix");
+}
+int vxlmqxra2_ext_setup_hwpart_range(vxlmqxra2_t *, vxlmqxra2_ext_hwpart_ranges_t *) {
+  return refuse_hwpart("vxlmqxra2_ext_setup_hwpart_range");
+}
+int vxlmqxra2_ext_setup_hwpart_double_buffering(vxlmqxra2_t *, boolean) {
+  return refuse_hwpart("vxlmqxra2_ext_setup_hwpart_double_buffering");
+}
+
+void vxlmqxra2_write_set_shared_data(vxlmqxra2_t *ra, void *data) {
+  ra->enabled_exts_vxlmqxra2 |= VXLMQXRA2_EXT_TYPES_HTBLSPILL;
+  ra->sharing_vxlmqxra2.args_from_build_to_probe = data;
+}
+void vxlmqxra2_write_reset_shared_data(vxlmqxra2_t *ra) {
+  ra->enabled_exts_vxlmqxra2 &= ~static_cast<ub4>(VXLMQXRA2_EXT_TYPES_HTBLSPILL);
+  ra->sharing_vxlmqxra2.args_from_build_to_probe = nullptr;
+}

@@ -1,0 +1,348 @@
+// Relation accessors (version 2): the objects through which an operator of a task receives its
+// input tiles and hands over its output tiles. Four kinds share the base here: READ (tiles
+// pointing into chunk windows), WRITE (tiles turned into chunks), DMEM_READ and DMEM_WRITE
+// (tiles handed between operators of one task through scratch memory).
+//
+// Ownership: an accessor belongs to the accessor master of its task, which starts and stops it;
+// the task destroys it. Every piece of memory comes from a tagged allocator: descriptors from
+// the accessor's own unbounded allocator, tile space, rings and tiles from the master's scratch
+// allocator, column buffers from the tile allocator over the tile space. Nothing is freed
+// piecemeal.
+// Threads: an accessor is used only by the task actor that owns it, on that actor's core;
+// nothing is locked.
+// Invariants: n_buffers is a power of two (the ring's fast advance masks with n_buffers - 1);
+// COL and BUCKET columns occupy slots 0 .. n_coltype_cols - 1, a BV or HASH column the last
+// slot. Sizes come from the plan and are checked at creation: a refused size is a status, never
+// an abort.
+#pragma once
+
+#include "base/base_types.h"
+#include "base/errors.h"
+#include "kernels/length_array.h"
+#include "kernels/selection_gather.h"
+#include "kernel_framework/tile_column.h"
+#include "qexec/query/plan_image.h"
+#include "runtime/scratch_alloc.h"
+#include "types/encoding.h"
+#include "types/plan_encodings.h"
+
+struct vxlmqxrm2;
+typedef struct vxlmqxrm2 vxlmqxrm2_t;
+struct vxlmqxra2_plat;
+typedef struct vxlmqxra2_plat vxlmqxra2_plat_t;
+
+typedef enum vxlmqxra2_types {
+  VXLMQXRA2_TYPES_INVALID = 0,
+  VXLMQXRA2_TYPES_READ = 1,
+  VXLMQXRA2_TYPES_WRITE = 2,
+  VXLMQXRA2_TYPES_DMEM_READ = 3,
+  VXLMQXRA2_TYPES_DMEM_WRITE = 4,
+  VXLMQXRA2_TYPES_MAX = 5,
+} vxlmqxra2_types_t;
+
+typedef enum vxlmqxra2_column_type {
+  VXLMQXRA2_COLUMN_TYPE_INVALID = 0,
+  VXLMQXRA2_COLUMN_TYPE_COL = 1,
+  VXLMQXRA2_COLUMN_TYPE_BV = 2,
+  VXLMQXRA2_COLUMN_TYPE_HASH = 3,
+  VXLMQXRA2_COLUMN_TYPE_BUCKET = 4,
+  VXLMQXRA2_COLUMN_TYPE_MAX = 5,
+} vxlmqxra2_column_type_t;
+
+typedef enum vxlmqxra2_ext_types {
+  VXLMQXRA2_EXT_TYPES_INVALID = 0,
+  VXLMQXRA2_EXT_TYPES_BVGATHER = 2,
+  VXLMQXRA2_EXT_TYPES_HASHING = 4,
+  VXLMQXRA2_EXT_TYPES_KEYS = 8,
+  VXLMQXRA2_EXT_TYPES_SHARING = 16,
+  VXLMQXRA2_EXT_TYPES_HWPART = 32,
+  VXLMQXRA2_EXT_TYPES_HTBLSPILL = 64,
+} vxlmqxra2_ext_types_t;
+
+typedef enum vxlmqxra2_ext_sharing_commit_type {
+  VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_INVALID = 1,
+  VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_RELEASE_TO_NEXT = 2,
+  VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_RELEASE_TO_BASE = 3,
+  VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_MAX = 4,
+} vxlmqxra2_ext_sharing_commit_type;
+
+typedef enum vxlmqxra2_ext_hwpart_type {
+  VXLMQXRA2_EXT_HWPART_TYPE_INVALID = 0,
+  VXLMQXRA2_EXT_HWPART_TYPE_RADIX = 1,
+  VXLMQXRA2_EXT_HWPART_TYPE_HASH_RADIX = 2,
+  VXLMQXRA2_EXT_HWPART_TYPE_RANGE = 3,
+  VXLMQXRA2_EXT_HWPART_TYPE_MAX = 4,
+} vxlmqxra2_ext_hwpart_type;
+
+#define VXLMQXRA2_ALLOCATOR_UNIT 16384u
+#define VXLMQXRA2_EXT_HWPART_NRANGES 32
+// Bytes of a worker core's scratch memory that a task may use (1 MiB less 48): no tile space of
+// one accessor may be larger.
+#define VXLMQXRA2_DMEM_SIZE 0xFFFD0u
+
+// The length-array and prefix-length-array widths an operator must produce for a column.
+typedef struct vxlmqxra2_metadata_enc {
+  vxlotp_la_width len_width_vxlmqxra2_metadata_enc;
+  vxlotp_la_width pla_width_vxlmqxra2_metadata_enc;
+} vxlmqxra2_metadata_enc_t;
+
+typedef struct vxlmqxra2_read_info {
+  ub4 n_rows_vxlmqxra2_read_info;
+  boolean flags_set_vxlmqxra2_read_info;
+  boolean yield_vxlmqxra2_read_info;
+  boolean reset_state_vxlmqxra2_read_info;
+  boolean reeval_encoding_vxlmqxra2_read_info;
+  boolean flush_out_vxlmqxra2_read_info;
+  vxlotp_ehs **enc_vxlmqxra2_read_info;
+  vxlmqxra2_metadata_enc_t *enc_metadata_vxlmqxra2_read_info;
+} vxlmqxra2_read_info_t;
+
+typedef struct vxlmqxra2_write_info {
+  ub4 n_rows_vxlmqxra2_write_info;
+  boolean flags_set_vxlmqxra2_write_info;
+  vxlmqxra2_metadata_enc_t *enc_metadata_vxlmqxra2_write_info;
+} vxlmqxra2_write_info_t;
+
+typedef struct vxlmqxra2_tile {
+  vxlmqx_col_t *cols_vxlmqxra2_tile;
+  boolean loaded_vxlmqxra2_tile;
+  boolean remote_use_vxlmqxra2_tile;
+  ub1 id_vxlmqxra2_tile;
+  ub4 bid_vxlmqxra2_tile;
+  vxlmqxra2_read_info_t read_info_vxlmqxra2_tile;
+  vxlmqxra2_write_info_t write_info_vxlmqxra2_tile;
+} vxlmqxra2_tile_t;
+
+typedef struct vxlmqxra2_stats {
+  ub4 prows;
+  ub2 nrowstile;
+  ub1 ncolstile;
+  vxlmqxra2_types_t typeofra;
+  ub8 cycles_slowpath;
+  ub8 cycles_fastpath;
+  ub8 cycles_bvgather;
+  ub8 cycles_hashing;
+} vxlmqxra2_stats_t;
+
+// A ring of pointers.
+typedef struct vxlmqxra2_rb {
+  void **buffer_vxlmqxra2_rb;
+  ub4 size_vxlmqxra2_rb;
+  ub4 count_vxlmqxra2_rb;
+  ub4 head_vxlmqxra2_rb;
+  ub4 tail_vxlmqxra2_rb;
+  ub4 cur_idx_vxlmqxra2_rb;
+} vxlmqxra2_rb_t;
+
+typedef struct vxlmqxra2_column {
+  ub4 cid_vxlmqxra2_column;
+  ub4 bid_vxlmqxra2_column;
+  ub4 cnkvidx_vxlmqxra2_column;
+  ub8 max_width_bits_vxlmqxra2_column;
+  ub8 buf_size_vxlmqxra2_column;
+  ub8 data_size_vxlmqxra2_column;
+  boolean persist_vxlmqxra2_column;
+  boolean is_nullable_vxlmqxra2_column;
+  vxlmqxra2_column_type_t type_vxlmqxra2_column;
+  vxlocoty_metadata_type length_vxlmqxra2_column;
+  ub1 **la_vxlmqxra2_column;
+  vxlmpr_rowsel_vlen_fp rowsel_vlen_fp_vxlmqxra2_column;
+  vxlmpr_bvsel_vlen_fp bvsel_vlen_fp_vxlmqx_col;
+  vxlmpr_bvsel_vlen_pad_to_unpad_fp bvsel_vlen_pad_to_unpad_fp_vxlmqx_col;
+  ub1 *wstring_buffer_vxlmqxra2_column;
+  ub8 wstrbuf_size_vxlmqxra2_column;
+} vxlmqxra2_column_t;
+
+struct vxlmqxra2;
+
+typedef struct vxlmqxra2_ext_bvgather {
+  ub4 bv_colid;
+  boolean enabled;
+  boolean slice;
+  boolean manual;
+  struct vxlmqxra2 *bv_ra;
+  void *dmem_address;
+  ub4 *selrows;
+} vxlmqxra2_ext_bvgather_t;
+
+typedef struct vxlmqxra2_ext_sharing {
+  boolean is_remote_get;
+  boolean is_remote_commit;
+  vxlmqxra2_ext_sharing_commit_type commit_type;
+  vxlmqxra2_rb_t *out_rb;
+  vxlmqxra2_rb_t *in_rb;
+  struct vxlmqxra2 *base_ra;
+  struct vxlmqxra2 *parent_ra;
+  void *args_from_build_to_probe;
+} vxlmqxra2_ext_sharing_t;
+
+typedef struct vxlmqxra2_ext_hashing {
+  boolean enabled;
+  ub4 column_id;
+  vxloqc_hash_fn_type hash_fn;
+} vxlmqxra2_ext_hashing_t;
+
+typedef struct vxlmqxra2_ext_keys {
+  boolean enabled;
+  ub4 n_keys;
+  ub4 *keys;
+  ub4 max_keys;  // the count announced before the first key
+  // Per key: its variable-length values hash through their collation's weight strings, so
+  // that keys equal under the collation hash alike (padded strings always do).
+  boolean *collated;
+} vxlmqxra2_ext_keys_t;
+
+typedef struct vxlmqxra2_ext_hwpart_ranges {
+  ub2 num;
+  ub8 ranges[VXLMQXRA2_EXT_HWPART_NRANGES];
+  ub1 num_cores[VXLMQXRA2_EXT_HWPART_NRANGES];
+} vxlmqxra2_ext_hwpart_ranges_t;
+
+typedef struct vxlmqxra2_ext_hwpart {
+  boolean enabled;
+  vxlmqxra2_ext_hwpart_type type;
+  ub1 radix_start_bit;
+  ub1 radix_num_bits;
+  boolean create_hash_col;
+  boolean is_double_buffer;
+  vxlmqxra2_ext_hwpart_ranges_t *ranges;
+  vxlmqxra2_tile_t tile;
+  boolean config;
+  boolean enc_change;
+  boolean eop;
+} vxlmqxra2_ext_hwpart_t;
+
+typedef struct vxlmqxra2 {
+  ub4 n_rows_vxlmqxra2;
+  vxlmqxra2_types_t type_vxlmqxra2;
+  vxlmqxrm2_t *master_vxlmqxra2;
+  vxlmrtms_t *allocator_vxlmqxra2;
+  vxlmqxra2_stats_t *stats_vxlmqxra2;
+  ub4 n_buffers_vxlmqxra2;
+  ub2 n_cols_vxlmqxra2;
+  ub2 n_coltype_cols_vxlmqxra2;
+  ub2 n_added_cols_vxlmqxra2;
+  ub2 n_la_cols_vxlmqxra2;
+  ub4 la_buffer_size_vxlmqxra2;
+  vxlmqxra2_tile_t **tiles_vxlmqxra2;
+  vxlmqxra2_rb_t *buffers_vxlmqxra2;
+  vxlmqxra2_column_t *cols_vxlmqxra2;
+  ub8 total_tile_size_vxlmqxra2;
+  vxlmrtms_t *tile_allocator_vxlmqxra2;
+  vxlmqxra2_plat_t *platform_vxlmqxra2;
+  ub1 **la_buffers_vxlmqxra2;
+  ub4 **la_n_rows_vxlmqxra2;
+  vxlmqxra2_ext_bvgather_t bvgather_vxlmqxra2;
+  vxlmqxra2_ext_sharing_t sharing_vxlmqxra2;
+  ub4 enabled_exts_vxlmqxra2;
+} vxlmqxra2_t;
+
+// ---- Checks of plan sizes (used by every kind's create) ----
+
+// RT_OK, or RT_ERR_BADPARAM (logged) for a buffer count that is 0 or not a power of two, a
+// tile row count of 0, no column slot, or a tile space (n_buffers x total_tile_size bytes) larger
+// than a core's scratch memory.
+int vxlmqxra2_check_sizes(ub4 n_rows, ub4 n_cols, ub4 n_buffers, ub8 total_tile_size);
+
+// Whether column slot pos of the accessor's tiles, laid out from the plan, holds values of stack
+// e: NULL bits where e has NULLs, and where e is of fixed width at least e's width and no length
+// array. A writer refuses output encodings its tiles cannot hold (a copy into them would write
+// past them).
+bool vxlmqxra2_col_holds(const vxlmqxra2_t *ra, ub4 pos, const vxlotp_ehs *e);
+
+// ---- Base ----
+
+// Requires: the sizes passed vxlmqxra2_check_sizes. RT_ERR_MEM when the accessor's allocator
+// cannot be had.
+int vxlmqxra2_init(vxlmqxra2_t *ra, vxlmqxra2_types_t type, vxlmqxrm2_t *master, ub4 n_rows,
+                   ub2 n_cols, ub4 n_buffers, ub8 total_tile_size);
+// The slot the column takes: COL and BUCKET the next free one, BV and HASH the last. A column
+// type outside those four stops the process (unreachable code); so does a slot beyond n_cols.
+ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf_size,
+                           boolean persist, boolean is_nullable, vxlmqxra2_column_type_t type,
+                           vxlocoty_metadata_type length);
+void vxlmqxra2_set_total_tile_size(vxlmqxra2_t *ra, ub8 size);
+// Rings, tile space and tiles. RT_ERR_BADPARAM when the tile space does not fit the master's
+// scratch allocator (checked before allocating: the bounded allocator would stop the process).
+int vxlmqxra2_start(vxlmqxra2_t *ra);
+// Column buffers at full size for every tile; RT_ERR_BADPARAM when a column's buffer cannot
+// hold its length arrays.
+int vxlmqxra2_allocate_tiles_max(vxlmqxra2_t *ra);
+// Fixed-width re-carving of the tile space from `from_offset` (the end of the length arrays for
+// a read accessor, 0 otherwise).
+// RT_ERR_BADPARAM (logged) when the buffers do not fit the tile space.
+int vxlmqxra2_allocate_tiles(vxlmqxra2_t *ra, ub4 from_offset);
+void vxlmqxra2_resize_tiles(vxlmqxra2_t *ra, ub4 new_nrows);
+// Row width in bits of a tile under the given encodings and the rows that fit the tile space.
+ub8 vxlmqxra2_utils_get_row_width_and_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, ub4 *n_rows);
+// Prefix-length arrays of the VAR columns that carry one, from their lengths at their real width.
+void vxlmqxra2_utils_calculate_pla(vxlmqxra2_t *ra, vxlotp_ehs **ehs, vxlmqxra2_tile_t *tile,
+                                   ub4 n_rows);
+void vxlmqxra2_cleanup(vxlmqxra2_t *ra);
+
+// ---- Ring ----
+
+int vxlmqxra2_rb_create(vxlmqxra2_rb_t **rb, ub4 size, vxlmrtms_t *allocator);
+void vxlmqxra2_rb_destroy(vxlmqxra2_rb_t *rb);
+inline void vxlmqxra2_rb_enqueue(vxlmqxra2_rb_t *rb, void *p) {
+  rb->buffer_vxlmqxra2_rb[rb->tail_vxlmqxra2_rb] = p;
+  rb->tail_vxlmqxra2_rb = rb->tail_vxlmqxra2_rb + 1 == rb->size_vxlmqxra2_rb ? 0 : rb->tail_vxlmqxra2_rb + 1;
+  rb->count_vxlmqxra2_rb++;
+}
+inline void *vxlmqxra2_rb_dequeue(vxlmqxra2_rb_t *rb) {
+  if (rb->count_vxlmqxra2_rb == 0) return nullptr;
+  void *p = rb->buffer_vxlmqxra2_rb[rb->head_vxlmqxra2_rb];
+  rb->head_vxlmqxra2_rb = rb->head_vxlmqxra2_rb + 1 == rb->size_vxlmqxra2_rb ? 0 : rb->head_vxlmqxra2_rb + 1;
+  rb->count_vxlmqxra2_rb--;
+  return p;
+}
+inline void *vxlmqxra2_rb_get_head(const vxlmqxra2_rb_t *rb) {
+  return rb->count_vxlmqxra2_rb == 0 ? nullptr : rb->buffer_vxlmqxra2_rb[rb->head_vxlmqxra2_rb];
+}
+inline void *vxlmqxra2_rb_peak_fast(const vxlmqxra2_rb_t *rb) {
+  return rb->buffer_vxlmqxra2_rb[rb->cur_idx_vxlmqxra2_rb];
+}
+inline void vxlmqxra2_rb_advance_fast(vxlmqxra2_rb_t *rb) {
+  rb->cur_idx_vxlmqxra2_rb = (rb->cur_idx_vxlmqxra2_rb + 1) & (rb->size_vxlmqxra2_rb - 1);
+}
+inline boolean vxlmqxra2_rb_is_empty(const vxlmqxra2_rb_t *rb) {
+  return rb->count_vxlmqxra2_rb == 0 ? TRUE : FALSE;
+}
+
+// ---- Extensions ----
+
+void vxlmqxra2_ext_setup_bvgather(vxlmqxra2_t *ra, vxlmqxra2_t *bv_ra, ub4 bv_colid,
+                                  boolean slice, boolean manual);
+void vxlmqxra2_ext_keys_set_n_keys(vxlmqxra2_t *ra, ub4 n);
+// RT_ERR_BADPARAM when more keys are set up than announced.
+int vxlmqxra2_ext_setup_key(vxlmqxra2_t *ra, ub4 column_id);
+// The key of this column, set up before, hashes under its collation when it is a
+// variable-length string; RT_ERR_BADPARAM when no key has this column.
+int vxlmqxra2_ext_key_by_collation(vxlmqxra2_t *ra, ub4 column_id);
+ub4 vxlmqxra2_ext_keys_get_n_keys(const vxlmqxra2_t *ra);
+ub4 vxlmqxra2_ext_keys_get_ith_key_colid(const vxlmqxra2_t *ra, ub4 k);
+boolean vxlmqxra2_ext_keys_is_a_key_col(const vxlmqxra2_t *ra, ub4 slot);
+ub4 vxlmqxra2_ext_hashing_get_colid(const vxlmqxra2_t *ra);
+void vxlmqxra2_ext_setup_sharing(vxlmqxra2_t *ra, vxlmqxra2_t *parent_ra);
+// Hardware partitioning does not exist on this platform: each refuses with
+// RT_ERR_NOTIMPLEMENTED (logged) and leaves the accessor unchanged.
+int vxlmqxra2_ext_setup_hwpart_radix(vxlmqxra2_t *ra, ub1 start_bit, ub1 num_bits);
+int vxlmqxra2_ext_setup_hwpart_hash_radix(vxlmqxra2_t *ra, ub1 start_bit, ub1 num_bits);
+int vxlmqxra2_ext_setup_hwpart_range(vxlmqxra2_t *ra, vxlmqxra2_ext_hwpart_ranges_t *ranges);
+int vxlmqxra2_ext_setup_hwpart_double_buffering(vxlmqxra2_t *ra, boolean flag);
+void vxlmqxra2_write_set_shared_data(vxlmqxra2_t *ra, void *data);
+void vxlmqxra2_write_reset_shared_data(vxlmqxra2_t *ra);
+
+// ---- Small helpers shared by the kinds ----
+
+// Bytes of one length entry of a VAR stack's first header (1, 2, 4 or 8), 0 for any other.
+ub4 vxlmqxra2_la_width(const vxlotp_ehs *ehs);
+// Length of entry i of a length array of width lw (1, 2, 4 or 8); all ones of the width is
+// returned as ~0ull.
+ub8 vxlmqxra2_la_get(const ub1 *la, ub4 lw, ub4 i);
+inline boolean vxlmqxra2_has_ext(const vxlmqxra2_t *ra, vxlmqxra2_ext_types_t ext) {
+  return (ra->enabled_exts_vxlmqxra2 & ext) != 0 ? TRUE : FALSE;
+}
+inline ub1 *vxlmqxra2_alloc(vxlmrtms_t *a, ub8 size, const char *tag) {
+  return static_cast<ub1 *>(a->alloc_aligned_vxlmrtms_t(a, static_cast<ub4>(size), 8, tag));
+}

@@ -1,0 +1,39 @@
+// Shared between the expression operator's two translation units: the node set-up and kernel
+// choice (expression_kernels.cc) and the plan translation and tile loop (expression.cc).
+#pragma once
+
+#include "qexec/ops/expression.h"
+#include "qexec/task/operator_support.h"
+
+namespace vxlmqxop_expr_2_impl {
+
+// Where an operand or result lives (the where_ field of a node's kernel state): 0 and 1 are the
+// inputs.
+constexpr ub1 kWhereOutput = 2;  // an output tile column
+constexpr ub1 kWhereOwn = 3;     // a constant, spread constant or scratch column of the node
+constexpr ub1 kWhereNone = 4;    // no operand in this slot
+
+const vxlotp_eh *top(const vxlotp_ehs *e);
+bool top_is(const vxlotp_ehs *e, vxlotp_etype t);
+ub4 top_nulls(const vxlotp_ehs *e);
+// A stack's kernel type; END also for the all-ones value (never handed to a lookup).
+vxlmpr_dtype dtype_of(const vxlotp_ehs *e);
+const char *op_name(ub4 op);
+// Logs an ERROR line naming the node and its operation; returns false.
+bool refuse(vxlmqxop_args_t *a, const char *what, ub4 node, ub4 op);
+// Input and tile position of a relation's column; false when no input carries it.
+bool locate_column(vxlmqxop_args_t *a, vxlmqxop_exprst_2_t *st, ub4 relid, ub4 colid, ub1 *where, ub4 *offset);
+
+}  // namespace vxlmqxop_expr_2_impl
+
+// Node i's buffers, working types, decimal alignment, constants and kind; false (logged) when
+// the node cannot be set up.
+bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 i);
+// Node i's main and NULL kernels; false (logged, naming the family) when one is missing.
+bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 i);
+// The column operands read from input r still have encodings compatible with the plan.
+bool vxlmqxop_expr_2_check_encodings(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 r);
+// Two stacks agree as the plan needs (exposed for tests).
+bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxlotp_ehs *actual);
+// The copy kernel of a passed-through column in encoding e, or null.
+vxlmpr_copy_vlen_fp vxlmqxop_expr_2_copy_kernel(const vxlotp_ehs *e);

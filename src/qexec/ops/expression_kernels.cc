@@ -1,0 +1,820 @@
+// The expression operator's node set-up and kernel choice: where each operand and result lives,
+// the working kernel type of each operand, the decimal alignment of operands, the node kind, and
+// the kernels that compute a node's value and its NULL bits. Also the test that an input's new
+// encoding still fits the plan.
+//
+// Choices that keep results right:
+//   - a comparison with a constant works in DOUBLE when either side is FLOAT or DOUBLE, and in
+//     a signed type of one more digit than the wider side when a signed side of lower precision
+//     meets an unsigned one, so a negative constant never becomes a huge unsigned one;
+//   - constants are converted once, at set-up; a constant's NULL state is its NULL flag alone;
+//   - AND, OR and XOR read both operands as columns of the tile's rows: a constant operand is
+//     spread once over a truth column of the tile's capacity;
+//   - a null-safe comparison is never NULL: its result's NULL bits are cleared, no NULL kernel
+//     runs;
+//   - a kernel that is not there (a family not built yet, an axis value outside its lists, an
+//     operation without a kind) refuses the plan with the node, its operation and the family
+//     named; nothing is ever called through null.
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "base/logging.h"
+#include "kernels/bit_vector.h"
+#include "kernels/column_const_arith.h"
+#include "kernels/column_copy.h"
+#include "kernels/constant_column.h"
+#include "kernels/decimal_cast.h"
+#include "kernels/decimal_rescale.h"
+#include "kernels/decimal_to_dsb.h"
+#include "kernels/decimal_to_float.h"
+#include "kernels/expression_bits.h"
+#include "kernels/filter.h"
+#include "kernels/kernel_registry_module.h"
+#include "kernels/null_test.h"
+#include "kernels/string_layout.h"
+#include "kernel_framework/unaligned.h"
+#include "qexec/ops/expression_internal.h"
+#include "qexec/task/operator_support.h"
+
+using namespace vxlmqxop_expr_2_impl;
+
+namespace {
+
+typedef vxlmqxop_expr_2_pr_type_t kind_t;
+
+bool is_comparison(ub4 op) { return (op >= VXLOQC_OPT_TYPE_GT && op <= VXLOQC_OPT_TYPE_NSEQ) || op == VXLOQC_OPT_TYPE_NE; }
+bool is_connective(ub4 op) { return op == VXLOQC_OPT_TYPE_AND || op == VXLOQC_OPT_TYPE_OR || op == VXLOQC_OPT_TYPE_XOR; }
+bool is_complex(vxlmpr_dtype d) { return d == VXLMPR_DTYPE_DSB16 || d == VXLMPR_DTYPE_DSB32; }
+bool is_signed(vxlmpr_dtype d) {
+  return (d >= VXLMPR_DTYPE_SB1 && d <= VXLMPR_DTYPE_SB8) || is_complex(d);
+}
+bool is_unsigned(vxlmpr_dtype d) { return d <= VXLMPR_DTYPE_UB8; }
+bool is_floating(vxlmpr_dtype d) { return d == VXLMPR_DTYPE_FLOAT || d == VXLMPR_DTYPE_DOUBLE; }
+
+// Digits a kernel type holds; 0 for every type that is not a plain or wide integer.
+ub4 precision(vxlmpr_dtype d) {
+  switch (d) {
+    case VXLMPR_DTYPE_UB1: case VXLMPR_DTYPE_SB1: return 3;
+    case VXLMPR_DTYPE_UB2: case VXLMPR_DTYPE_SB2: return 5;
+    case VXLMPR_DTYPE_UB4: case VXLMPR_DTYPE_SB4: return 10;
+    case VXLMPR_DTYPE_UB8: case VXLMPR_DTYPE_SB8: return 19;
+    case VXLMPR_DTYPE_DSB16: return 36;
+    case VXLMPR_DTYPE_DSB32: return 72;
+    default: return 0;
+  }
+}
+vxlmpr_dtype type_for(ub4 p) {
+  if (p > 36) return VXLMPR_DTYPE_DSB32;
+  if (p > 18) return VXLMPR_DTYPE_DSB16;
+  if (p > 9) return VXLMPR_DTYPE_SB8;
+  if (p > 4) return VXLMPR_DTYPE_SB4;
+  if (p > 2) return VXLMPR_DTYPE_SB2;
+  return VXLMPR_DTYPE_SB1;
+}
+
+// The value of a constant stored as type t with decimal exponent e (t one of UB1 .. SB8, FLOAT,
+// DOUBLE; the buffer holds at least 8 bytes) as a DOUBLE: stored number x 10^e, the power
+// applied by division for a negative e so that 15 x 10^-1 is the double nearest 1.5.
+double precision_as_double(vxlmpr_dtype t, sb4 e, const ub1 *p) {
+  double v = 0;
+  switch (t) {
+    case VXLMPR_DTYPE_UB1: v = vxlmpr_mem::Load<ub1>(p); break;
+    case VXLMPR_DTYPE_UB2: v = vxlmpr_mem::Load<ub2>(p); break;
+    case VXLMPR_DTYPE_UB4: v = vxlmpr_mem::Load<ub4>(p); break;
+    case VXLMPR_DTYPE_UB8: v = static_cast<double>(vxlmpr_mem::Load<ub8>(p)); break;
+    case VXLMPR_DTYPE_SB1: v = vxlmpr_mem::Load<sb1>(p); break;
+    case VXLMPR_DTYPE_SB2: v = vxlmpr_mem::Load<sb2>(p); break;
+    case VXLMPR_DTYPE_SB4: v = vxlmpr_mem::Load<sb4>(p); break;
+    case VXLMPR_DTYPE_SB8: v = static_cast<double>(vxlmpr_mem::Load<sb8>(p)); break;
+    case VXLMPR_DTYPE_FLOAT: v = vxlmpr_mem::Load<float>(p); break;
+    default: v = vxlmpr_mem::Load<double>(p); break;
+  }
+  if (e > 0) return v * std::pow(10.0, e);
+  if (e < 0) return v / std::pow(10.0, -e);
+  return v;
+}
+
+sb4 exponent(const vxlotp_ehs *e) {
+  const vxlotp_eh *h = top(e);
+  return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_DSB ? reinterpret_cast<const vxlotp_eh_dsb *>(h)->exp_vxlotp_eh_dsb : 0;
+}
+vxlotp_date_type date_type(const vxlotp_ehs *e) {
+  const vxlotp_eh *h = top(e);
+  return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_DATE ? reinterpret_cast<const vxlotp_eh_date *>(h)->type_vxlotp_eh_date
+                                                               : VXLOTP_DATE_INVALID;
+}
+
+const vxlmqxop_expr_2_opn_t *arg(const vxlmqxop_expr_2_opt_t *n, ub4 k) {
+  return k < n->nargs_vxlmqxop_expr_2_opt_t && n->args_vxlmqxop_expr_2_opt_t != nullptr ? n->args_vxlmqxop_expr_2_opt_t[k] : nullptr;
+}
+bool is_const(const vxlmqxop_expr_2_opn_t *o) { return o != nullptr && o->type_vxlmqxop_expr_2_opn_t == VXLOQC_OPN_TYPE_CONST; }
+const vxlotp_ehs *ehs_of(const vxlmqxop_expr_2_opn_t *o) { return o != nullptr ? o->ehs_vxlmqxop_expr_2_opn_t : nullptr; }
+
+// A scratch column of n rows for a value of working type w in stack e; key node id x 4 + slot.
+vxlmqx_col_t *scratch_column(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 key, const vxlotp_ehs *e, vxlmpr_dtype w,
+                             bool nulls, ub4 n) {
+  vxlmqx_col_t *c = vxlmqxopusb_search_colid(st->sbuf_vxlmqxop_exprst_2_t, st->n_sbuf_vxlmqxop_exprst_2_t, key);
+  if (c != nullptr) return c;
+  if (st->n_sbuf_vxlmqxop_exprst_2_t >= st->cap_sbuf_vxlmqxop_exprst_2_t) return nullptr;
+  const ub8 wbits = vxlmpr_dtype_get_width_bits(w);
+  const vxlotp_eh *h = top(e);
+  ub8 data = 0, extra = 0;
+  ub4 lw = 0;
+  if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
+    lw = static_cast<ub4>((wbits + 7) / 8);
+    if (lw == 0) lw = 2;
+    data = static_cast<ub8>(n) * reinterpret_cast<const vxlotp_eh_var *>(h)->max_width_vxlotp_eh_var;
+    data = (data + lw - 1) / lw * lw;
+    extra = static_cast<ub8>(n + 1) * lw;
+  } else if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) {
+    const auto *p = reinterpret_cast<const vxlotp_eh_pvar *>(h);
+    data = static_cast<ub8>(n) * (p->length_width_vxlotp_eh_pvar + p->max_width_vxlotp_eh_pvar);
+  } else {
+    data = (static_cast<ub8>(n) * (wbits == 0 ? 8 : wbits) + 7) / 8;
+  }
+  // Whole 64-bit words: the bit kernels write a tile's bits a word at a time.
+  data = (data + 7) & ~7ull;
+  const ub8 size = data + extra + 8 + (n + 7) / 8 + 8;
+  if (size > 0xFFFFFFF0u || key > 0xFFFF) return nullptr;
+  c = vxlmqxopusb_alloc(a->base_vxlmqxop_expr_2_args_t.allocator_vxlmqxop_args_t, &st->sbuf_vxlmqxop_exprst_2_t[st->n_sbuf_vxlmqxop_exprst_2_t],
+                        size, key, "rav2:expr:opstate:scratch_buf");
+  if (c == nullptr) return nullptr;
+  st->n_sbuf_vxlmqxop_exprst_2_t++;
+  memset(c->data_vxlmqx_col, 0, size);
+  c->len_data_vxlmqx_col = static_cast<ub4>(data);
+  c->encstack_vxlmqx_col = const_cast<vxlotp_ehs *>(e);
+  c->has_nulls_vxlmqx_col = nulls ? TRUE : FALSE;
+  if (lw != 0) {
+    c->la_vxlmqx_col = c->data_vxlmqx_col + data;
+    c->nullbitvec_vxlmqx_col = nullptr;
+  } else {
+    c->nullbitvec_vxlmqx_col = c->data_vxlmqx_col + size;
+  }
+  c->nullbitvec_startidx_vxlmqx_col = 0;
+  return c;
+}
+
+// A constant as a one-row column: max(length, 32) data bytes, then the byte of its NULL bit.
+vxlmqx_col_t *constant_column(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_const_t *k) {
+  vxlmrtms_t *al = a->base_vxlmqxop_expr_2_args_t.allocator_vxlmqxop_args_t;
+  auto *c = static_cast<vxlmqx_col_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t), "rav2:expr:opstate:const_buf"));
+  const ub4 len = k->len_vxlmqxop_expr_2_const_t > 32 ? k->len_vxlmqxop_expr_2_const_t : 32;
+  auto *buf = static_cast<ub1 *>(vxlmqxop_zalloc(al, len + 16ull, "rav2:expr:opstate:const_data"));
+  if (c == nullptr || buf == nullptr) return nullptr;
+  vxlotp_ehs *e = k->base_vxlmqxop_expr_2_const_t.ehs_vxlmqxop_expr_2_opn_t;
+  c->data_vxlmqx_col = buf;
+  c->len_data_vxlmqx_col = len;
+  c->used_data_vxlmqx_col = len;
+  c->encstack_vxlmqx_col = e;
+  c->has_nulls_vxlmqx_col = k->isnull_vxlmqxop_expr_2_const_t ? TRUE : FALSE;
+  c->nullbitvec_startidx_vxlmqx_col = 0;
+  c->nullbitvec_vxlmqx_col = k->isnull_vxlmqxop_expr_2_const_t ? buf + len + 8 : nullptr;
+  if (k->isnull_vxlmqxop_expr_2_const_t) buf[len + 7] = 0xFF;
+  if (k->is_varlen_const) {
+    const ub4 lw = vxlmqxra2_la_width(e) != 0 ? vxlmqxra2_la_width(e) : 2;
+    auto *la = static_cast<ub1 *>(vxlmqxop_zalloc(al, 8, "rav2:expr:opstate:const_la"));
+    if (la == nullptr) return nullptr;
+    const ub8 v = k->isnull_vxlmqxop_expr_2_const_t ? ~0ull : k->len_vxlmqxop_expr_2_const_t;
+    memcpy(la, &v, lw);
+    c->la_vxlmqx_col = la;
+    c->nullbitvec_vxlmqx_col = nullptr;
+  }
+  return c;
+}
+
+// The kernel family named when a node has no kernel.
+struct Lookup {
+  vxlmpr_family_id fid = VXLMPR_FID_COUNT;
+  vxlmpr_any_fp fp = nullptr;
+};
+
+vxlmpr_any_fp find(const vxlmpr_ctx_t *ctx, vxlmpr_family_id fid, std::initializer_list<ub4> values) {
+  return ctx != nullptr ? vxlmpr_family_find(ctx, fid, values.begin(), static_cast<ub4>(values.size())) : nullptr;
+}
+
+bool refuse_kernel(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n, const char *which, vxlmpr_family_id fid,
+                   const vxlmqxop_expr_2_fp_state_t *fs) {
+  const ub4 id = n->id_vxlmqxop_expr_2_opt_t, op = n->type_vxlmqxop_expr_2_opt_t;
+  if (fid >= VXLMPR_FID_COUNT) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Expression (operator %u), node %u (%s): no %s kernel: the operation has no node kind",
+                static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), id, vxlmqxop_expr_2_impl::op_name(op), which);
+  } else {
+    const bool built = vxlmpr_families[fid].find_vxlmpr_family_entry != nullptr;
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Expression (operator %u), node %u (%s): no %s kernel: %s %s (types %u, %u, %u, result %u)",
+                static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), id, vxlmqxop_expr_2_impl::op_name(op), which,
+                vxlmpr_families[fid].name_vxlmpr_family_entry,
+                built ? "has no kernel for these axis values" : "family not built yet",
+                static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[0]), static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[1]),
+                static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[2]), static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[3]));
+  }
+  return false;
+}
+
+}  // namespace
+
+vxlmqxop_expr_2_pr_type_t vxlmqxop_expr_2_kind(const vxlmqxop_expr_2_opt_t *n) {
+  const ub4 op = n->type_vxlmqxop_expr_2_opt_t;
+  const vxlmqxop_expr_2_opn_t *a1 = arg(n, 0), *a2 = arg(n, 1);
+  const bool k1 = is_const(a1), k2 = is_const(a2);
+  if (is_comparison(op)) {
+    if (a1 == nullptr || a2 == nullptr) return VXLMQXOP_EXPR_2_PR_TYPE_NONE;
+    if (k1 && k2) return VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_CONST;
+    if (k1) return VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_COL;
+    if (k2) return VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_CONST;
+    return VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_COL;
+  }
+  const vxlotp_date_type t1 = date_type(ehs_of(a1)), t2 = date_type(ehs_of(a2));
+  switch (op) {
+    case VXLOQC_OPT_TYPE_AND: case VXLOQC_OPT_TYPE_OR: case VXLOQC_OPT_TYPE_XOR:
+      return a1 != nullptr && a2 != nullptr ? VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL_BINARY : VXLMQXOP_EXPR_2_PR_TYPE_NONE;
+    case VXLOQC_OPT_TYPE_ADD: case VXLOQC_OPT_TYPE_MUL: case VXLOQC_OPT_TYPE_SUB: case VXLOQC_OPT_TYPE_DIV:
+    case VXLOQC_OPT_TYPE_MOD: case VXLOQC_OPT_TYPE_MIN: case VXLOQC_OPT_TYPE_GREATEST: case VXLOQC_OPT_TYPE_LEAST:
+    case VXLOQC_OPT_TYPE_STRCMP:
+      if (a1 == nullptr || a2 == nullptr) return VXLMQXOP_EXPR_2_PR_TYPE_NONE;
+      return k1 ? VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_CONST_COL : k2 ? VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST : VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL;
+    case VXLOQC_OPT_TYPE_CASE: return VXLMQXOP_EXPR_2_PR_TYPE_CASE;
+    case VXLOQC_OPT_TYPE_LIKE: return VXLMQXOP_EXPR_2_PR_TYPE_LIKE;
+    case VXLOQC_OPT_TYPE_NOT_LIKE: return VXLMQXOP_EXPR_2_PR_TYPE_NOT_LIKE;
+    case VXLOQC_OPT_TYPE_IS_NULL: return VXLMQXOP_EXPR_2_PR_TYPE_ISNULL;
+    case VXLOQC_OPT_TYPE_NOT_NULL: return VXLMQXOP_EXPR_2_PR_TYPE_NOTNULL;
+    case VXLOQC_OPT_TYPE_TRIM: return VXLMQXOP_EXPR_2_PR_TYPE_TRIM;
+    case VXLOQC_OPT_TYPE_LTRIM: return VXLMQXOP_EXPR_2_PR_TYPE_LTRIM;
+    case VXLOQC_OPT_TYPE_RTRIM: return VXLMQXOP_EXPR_2_PR_TYPE_RTRIM;
+    case VXLOQC_OPT_TYPE_FIND_IN_SET: return VXLMQXOP_EXPR_2_PR_TYPE_FIND_IN_SET;
+    case VXLOQC_OPT_TYPE_UPPER: return VXLMQXOP_EXPR_2_PR_TYPE_UPPER;
+    case VXLOQC_OPT_TYPE_LOWER: return VXLMQXOP_EXPR_2_PR_TYPE_LOWER;
+    case VXLOQC_OPT_TYPE_CONCAT: return VXLMQXOP_EXPR_2_PR_TYPE_CONCAT;
+    case VXLOQC_OPT_TYPE_CONCAT_WS: return VXLMQXOP_EXPR_2_PR_TYPE_CONCAT_WS;
+    case VXLOQC_OPT_TYPE_CONVERT: return VXLMQXOP_EXPR_2_PR_TYPE_CONVERT;
+    case VXLOQC_OPT_TYPE_SUBSTR: return VXLMQXOP_EXPR_2_PR_TYPE_STRING_SUBSTR;
+    case VXLOQC_OPT_TYPE_RIGHT: return VXLMQXOP_EXPR_2_PR_TYPE_RIGHT;
+    case VXLOQC_OPT_TYPE_CHAR_LENGTH: return VXLMQXOP_EXPR_2_PR_TYPE_CHAR_LENGTH;
+    case VXLOQC_OPT_TYPE_LENGTH: return VXLMQXOP_EXPR_2_PR_TYPE_LENGTH;
+    case VXLOQC_OPT_TYPE_INSTR: return VXLMQXOP_EXPR_2_PR_TYPE_INSTR;
+    case VXLOQC_OPT_TYPE_LPAD: return VXLMQXOP_EXPR_2_PR_TYPE_LPAD;
+    case VXLOQC_OPT_TYPE_RPAD: return VXLMQXOP_EXPR_2_PR_TYPE_RPAD;
+    case VXLOQC_OPT_TYPE_RO: return VXLMQXOP_EXPR_2_PR_TYPE_ROUND;
+    case VXLOQC_OPT_TYPE_TR: return VXLMQXOP_EXPR_2_PR_TYPE_TR;
+    case VXLOQC_OPT_TYPE_EXYR: case VXLOQC_OPT_TYPE_EXMO: case VXLOQC_OPT_TYPE_EXDY: case VXLOQC_OPT_TYPE_EXHR:
+    case VXLOQC_OPT_TYPE_EXMIN: case VXLOQC_OPT_TYPE_EXSEC: case VXLOQC_OPT_TYPE_EXUSEC: case VXLOQC_OPT_TYPE_TO_DAYS:
+    case VXLOQC_OPT_TYPE_EXDATE:
+      return t1 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIME_EXTRACT : VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT;
+    case VXLOQC_OPT_TYPE_CAST_AS_DATETIME:
+      return t1 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_DATETIME : VXLMQXOP_EXPR_2_PR_TYPE_CAST_DATETIME;
+    case VXLOQC_OPT_TYPE_CAST_AS_TIME:
+      return t1 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_TIME : VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_TIME;
+    case VXLOQC_OPT_TYPE_CAST_STR_DATE: return VXLMQXOP_EXPR_2_PR_TYPE_CAST_STR_DATE;
+    case VXLOQC_OPT_TYPE_EXWEEK: case VXLOQC_OPT_TYPE_EXWEEKDAY: return VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT_WEEK;
+    case VXLOQC_OPT_TYPE_DATEADD: case VXLOQC_OPT_TYPE_DATESUB: case VXLOQC_OPT_TYPE_TIMESTAMPDIFF:
+      if (t1 == VXLOTP_DATE_TIME)
+        return t2 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_DATETIME : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD;
+      if (t1 == VXLOTP_TIME)
+        return t2 == VXLOTP_DATE_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_TIME : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME;
+      return t2 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD;
+    case VXLOQC_OPT_TYPE_MKCOL: return VXLMQXOP_EXPR_2_PR_TYPE_MKCOL;
+    case VXLOQC_OPT_TYPE_CAST_INT: return VXLMQXOP_EXPR_2_PR_TYPE_BV_TO_INT;
+    case VXLOQC_OPT_TYPE_CAST_DOUBLE: return VXLMQXOP_EXPR_2_PR_TYPE_DECIMAL_TO_FLOAT;
+    case VXLOQC_OPT_TYPE_CAST_DECIMAL: return VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_DECIMAL;
+    case VXLOQC_OPT_TYPE_CAST_VARCHAR: return VXLMQXOP_EXPR_2_PR_TYPE_CAST_VARCHAR;
+    case VXLOQC_OPT_TYPE_DECOMPRESS: return VXLMQXOP_EXPR_2_PR_TYPE_DECOMPRESS;
+    case VXLOQC_OPT_TYPE_COMPRESS: return VXLMQXOP_EXPR_2_PR_TYPE_COMPRESS;
+    case VXLOQC_OPT_TYPE_STR_TO_DATE: return VXLMQXOP_EXPR_2_PR_TYPE_STR_TO_DATE;
+    case VXLOQC_OPT_TYPE_DATE_FMT: return VXLMQXOP_EXPR_2_PR_TYPE_DATE_FMT;
+    case VXLOQC_OPT_TYPE_TIME_FMT: return VXLMQXOP_EXPR_2_PR_TYPE_TIME_FMT;
+    case VXLOQC_OPT_TYPE_LOG: case VXLOQC_OPT_TYPE_LOG10: case VXLOQC_OPT_TYPE_ABS: case VXLOQC_OPT_TYPE_ACOS:
+    case VXLOQC_OPT_TYPE_ASIN: case VXLOQC_OPT_TYPE_ATAN: case VXLOQC_OPT_TYPE_CEIL: case VXLOQC_OPT_TYPE_COS:
+    case VXLOQC_OPT_TYPE_COT: case VXLOQC_OPT_TYPE_DEGREES: case VXLOQC_OPT_TYPE_RADIANS: case VXLOQC_OPT_TYPE_EXP:
+    case VXLOQC_OPT_TYPE_FLOOR: case VXLOQC_OPT_TYPE_SQRT: case VXLOQC_OPT_TYPE_TAN: case VXLOQC_OPT_TYPE_SIN:
+      return VXLMQXOP_EXPR_2_PR_TYPE_UNARY_MATH;
+    default:
+      return VXLMQXOP_EXPR_2_PR_TYPE_NONE;  // NG, TRUE, the aggregates, PI, SIGN, ... and unknown codes
+  }
+}
+
+bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 i) {
+  vxlmqxop_args_t *base = &a->base_vxlmqxop_expr_2_args_t;
+  const vxlmqxop_expr_2_opt_t *n = a->expr_nodes_vxlmqxop_expr_2_args_t[i];
+  vxlmqxop_expr_2_fp_state_t *fs = &st->pr_vxlmqxop_exprst_2_t[i];
+  const ub4 op = n->type_vxlmqxop_expr_2_opt_t, id = n->id_vxlmqxop_expr_2_opt_t;
+  const ub4 nargs = n->nargs_vxlmqxop_expr_2_opt_t;
+  if (nargs > 3) return refuse(base, "more than three operands", id, op);
+  if (nargs > 0 && n->args_vxlmqxop_expr_2_opt_t == nullptr) return refuse(base, "the operands are missing", id, op);
+  fs->type_vxlmqxop_expr_2_fp_state_t = vxlmqxop_expr_2_kind(n);
+  const vxlotp_ehs *ehs[4] = {ehs_of(arg(n, 0)), ehs_of(arg(n, 1)), ehs_of(arg(n, 2)), n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t};
+  // Exponents and their changes.
+  sb4 e[4] = {0, 0, 0, exponent(ehs[3])};
+  for (ub4 k = 0; k < nargs; k++) e[k] = exponent(ehs[k]);
+  sb4 d[4] = {0, 0, 0, 0};
+  const vxlotp_eh *h1 = top(ehs[0]);
+  const vxlotp_etype t1 = h1 != nullptr ? h1->type_vxlotp_eh : VXLOTP_ETYPE_MAX;
+  if (is_comparison(op)) {
+    const sb4 m = e[0] < e[1] ? e[0] : e[1];
+    d[0] = m - e[0];
+    d[1] = m - e[1];
+  } else if (op == VXLOQC_OPT_TYPE_ADD || op == VXLOQC_OPT_TYPE_SUB || op == VXLOQC_OPT_TYPE_MOD ||
+             op == VXLOQC_OPT_TYPE_GREATEST || op == VXLOQC_OPT_TYPE_LEAST) {
+    sb4 m = e[0] < e[1] ? e[0] : e[1];
+    m = m < e[3] ? m : e[3];
+    d[0] = m - e[0];
+    d[1] = m - e[1];
+    d[3] = e[3] - m;
+  } else if (op == VXLOQC_OPT_TYPE_MUL) {
+    d[3] = e[3] - e[0] - e[1];
+  } else if (op == VXLOQC_OPT_TYPE_DIV) {
+    d[0] = e[3] + e[1] - e[0];
+  } else if (op == VXLOQC_OPT_TYPE_CASE) {
+    d[1] = e[3] - e[1];
+    d[2] = e[3] - e[2];
+  } else if (op == VXLOQC_OPT_TYPE_RO) {
+    if (t1 == VXLOTP_ETYPE_DSB) {
+      if (e[1] < -29) { d[0] = -e[0] - 31; d[3] = 0; }
+      else { d[0] = e[1] - e[0] - 1; d[3] = e[1] > 0 ? -e[1] : 0; }
+    } else if (t1 == VXLOTP_ETYPE_INTEGER) {
+      if (e[1] <= 0) d[0] = -1;
+      else { d[0] = e[1] - e[0] - 1; d[3] = e[3] - e[1]; }
+    } else if (t1 != VXLOTP_ETYPE_FLOATING) {
+      d[0] = e[1] - e[0] - 1;
+      d[3] = e[3] - e[1];
+    }
+  } else if (op == VXLOQC_OPT_TYPE_TR) {
+    if (t1 == VXLOTP_ETYPE_DSB) {
+      if (e[1] < -29) { d[0] = -e[0] - 30; d[3] = 0; }
+      else { d[0] = e[1] - e[0]; d[3] = e[1] > 0 ? -e[1] : 0; }
+    } else if (t1 == VXLOTP_ETYPE_INTEGER) {
+      if (e[1] > 0) { d[0] = e[1] - e[0]; d[3] = e[3] - e[1]; }
+    } else if (t1 != VXLOTP_ETYPE_FLOATING) {
+      d[0] = e[1] - e[0];
+      d[3] = e[3] - e[1];
+    }
+  } else if (op == VXLOQC_OPT_TYPE_CAST_DOUBLE) {
+    d[3] = -e[0];
+  }
+  for (ub4 k = 0; k < 4; k++) {
+    if (d[k] < VXLOTP_DSBE_MIN || d[k] > VXLOTP_DSBE_MAX) return refuse(base, "an exponent change out of range", id, op);
+    fs->expns_vxlmqxop_expr_2_fp_state_t[k] = static_cast<vxlotp_dsbe>(d[k]);
+  }
+  // Source and working types. An encoding without a kernel type is refused before any lookup.
+  vxlmpr_dtype src[4] = {VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB1, dtype_of(ehs[3])};
+  for (ub4 k = 0; k < nargs; k++) {
+    if (arg(n, k) == nullptr) return refuse(base, "an operand is missing", id, op);
+    src[k] = dtype_of(ehs[k]);
+  }
+  for (ub4 k = 0; k < 4; k++)
+    if (src[k] == VXLMPR_DTYPE_END) return refuse(base, "an operand or the result has an encoding without a kernel type", id, op);
+  vxlmpr_dtype w[4] = {src[0], src[1], src[2], src[3]};
+  const bool precision_rule = is_comparison(op) || op == VXLOQC_OPT_TYPE_DIV || op == VXLOQC_OPT_TYPE_MOD;
+  for (ub4 k = 0; k < 3; k++)
+    if (d[k] != 0) w[k] = precision_rule ? type_for(precision(src[k]) + (d[k] < 0 ? static_cast<ub4>(-d[k]) : 0)) : src[3];
+  // A comparison with a tolerance keeps its two operand types (its kernels take equality, order
+  // and distance in a common type of their own, alike for a constant and a column) and reads
+  // its precision as a DOUBLE, converted here once from the constant.
+  const bool tolerance = is_comparison(op) && nargs == 3;
+  if (tolerance) {
+    if (!is_const(arg(n, 2)) || is_complex(src[2]) || src[2] > VXLMPR_DTYPE_DOUBLE)
+      return refuse(base, "the precision of a tolerance comparison is not a numeric constant", id, op);
+    w[2] = VXLMPR_DTYPE_DOUBLE;
+  }
+  if (!tolerance && is_comparison(op) && (is_const(arg(n, 0)) || is_const(arg(n, 1))) && w[0] != w[1]) {
+    const ub4 p0 = precision(w[0]), p1 = precision(w[1]);
+    const ub4 lo = p0 <= p1 ? 0 : 1, hi = 1 - lo;
+    if (is_floating(w[0]) || is_floating(w[1])) {
+      w[0] = w[1] = VXLMPR_DTYPE_DOUBLE;
+    } else if (p0 != p1 && is_signed(w[lo]) && is_unsigned(w[hi])) {
+      w[0] = w[1] = type_for(precision(w[hi]) + 1);
+    } else if (p0 != p1) {
+      w[lo] = w[hi];
+    } else {
+      w[0] = w[1] = type_for(p0 + 1);
+    }
+  }
+  for (ub4 k = 0; k < 4; k++) fs->dtypes_vxlmqxop_expr_2_fp_state_t[k] = w[k];
+  // Rescale kernels.
+  vxlmpr_ctx_t *ctx = nullptr;
+  vxlmpr_get_ctx(&ctx);
+  for (ub4 k = 0; k < 4; k++) {
+    if (k < 3 && k >= nargs) continue;
+    if (d[k] == 0 && w[k] == src[k]) continue;
+    if (tolerance && k == 2) continue;  // converted with the constant below
+    vxlmqxop_expr_2_scale_prfp_t fp = nullptr;
+    vxlmpr_family_id fid;
+    if (is_complex(w[k])) {
+      fid = VXLMPR_FID_complex_dsb_scale;
+      const ub4 check = op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR ? 0 : 1;
+      fp = ctx != nullptr ? reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(vxlmpr_complex_dsb_scale_fp_get(ctx, src[k], w[k], check)) : nullptr;
+    } else {
+      fid = VXLMPR_FID_scale_dsb;
+      fp = ctx != nullptr ? vxlmpr_scale_dsb_fp_get(ctx, src[k], w[k]) : nullptr;
+    }
+    if (fp == nullptr) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Expression (operator %u), node %u (%s): no rescale kernel for operand %u: %s has none from type %u to %u",
+                  static_cast<ub4>(base->opid_vxlmqxop_args_t), id, op_name(op), k + 1, vxlmpr_families[fid].name_vxlmpr_family_entry,
+                  static_cast<ub4>(src[k]), static_cast<ub4>(w[k]));
+      return false;
+    }
+    fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = fp;
+  }
+  // Operand buffers.
+  const ub4 cap = st->in_ra_vxlmqxop_exprst_2_t[0]->n_rows_vxlmqxra2;
+  for (ub4 k = 0; k < 3; k++) {
+    fs->where_vxlmqxop_expr_2_fp_state_t[k] = kWhereNone;
+    if (k >= nargs) continue;
+    const vxlmqxop_expr_2_opn_t *o = arg(n, k);
+    switch (o->type_vxlmqxop_expr_2_opn_t) {
+      case VXLOQC_OPN_TYPE_COL: {
+        const auto *c = reinterpret_cast<const vxlmqxop_expr_2_col_t *>(o);
+        if (!locate_column(base, st, c->relid_vxlmqxop_expr_2_col_t, c->colid_vxlmqxop_expr_2_col_t, &fs->where_vxlmqxop_expr_2_fp_state_t[k],
+                           &fs->offsets_vxlmqxop_expr_2_fp_state_t[k]))
+          return refuse(base, "an operand column is in no input", id, op);
+        break;
+      }
+      case VXLOQC_OPN_TYPE_OPT: {
+        const ub4 ref = reinterpret_cast<const vxlmqxop_expr_2_opt_t *>(o)->id_vxlmqxop_expr_2_opt_t;
+        ub4 j = 0;
+        while (j < i && a->expr_nodes_vxlmqxop_expr_2_args_t[j]->id_vxlmqxop_expr_2_opt_t != ref) j++;
+        if (j == i) return refuse(base, "an operand is no earlier node's result", id, op);
+        const vxlmqxop_expr_2_fp_state_t *src_fs = &st->pr_vxlmqxop_exprst_2_t[j];
+        fs->where_vxlmqxop_expr_2_fp_state_t[k] = src_fs->where_vxlmqxop_expr_2_fp_state_t[3];
+        fs->offsets_vxlmqxop_expr_2_fp_state_t[k] = src_fs->offsets_vxlmqxop_expr_2_fp_state_t[3];
+        fs->bufs_vxlmqxop_expr_2_fp_state_t[k] = src_fs->bufs_vxlmqxop_expr_2_fp_state_t[3];
+        break;
+      }
+      case VXLOQC_OPN_TYPE_CONST: {
+        const auto *kc = reinterpret_cast<const vxlmqxop_expr_2_const_t *>(o);
+        vxlmqx_col_t *c = constant_column(a, kc);
+        if (c == nullptr) return refuse(base, "no memory for a constant", id, op);
+        // The value over the working type's width, converted once: constants are never
+        // rescaled per tile.
+        const ub4 ww = (vxlmpr_dtype_get_width_bits(w[k]) + 7) / 8;
+        memset(c->data_vxlmqx_col, 0, ww < c->len_data_vxlmqx_col ? ww : c->len_data_vxlmqx_col);
+        ub8 nb = (ehs[k]->width_vxlotp_ehs + 7ull) / 8;
+        if (nb > kc->len_vxlmqxop_expr_2_const_t) nb = kc->len_vxlmqxop_expr_2_const_t;
+        if (nb > c->len_data_vxlmqx_col) nb = c->len_data_vxlmqx_col;
+        if (nb > 0) memcpy(c->data_vxlmqx_col, kc->val_vxlmqxop_expr_2_const_t, nb);
+        if (tolerance && k == 2) {
+          const double p = precision_as_double(src[2], e[2], c->data_vxlmqx_col);
+          memcpy(c->data_vxlmqx_col, &p, sizeof p);
+        }
+        if (kc->is_varlen_const) c->len_data_vxlmqx_col = static_cast<ub4>((ehs[k]->width_vxlotp_ehs + 7ull) / 8);
+        if (fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] != nullptr) {
+          ub1 value[48] = {0};
+          memcpy(value, c->data_vxlmqx_col, c->len_data_vxlmqx_col < 40 ? c->len_data_vxlmqx_col : 40);
+          vxlmqx_col_t from = *c;
+          from.data_vxlmqx_col = value;
+          memset(c->data_vxlmqx_col, 0, c->len_data_vxlmqx_col);
+          st->setup_status_vxlmqxop_exprst_2_t |= vxlmqxop_kernel_status(
+              &a->base_vxlmqxop_expr_2_args_t, "Expression", "the constant rescale of node", i,
+              fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k](c, &from, fs->expns_vxlmqxop_expr_2_fp_state_t[k], static_cast<vxlotp_dsbe>(0), 1));
+          fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = nullptr;
+        }
+        if (is_connective(op)) {
+          // A truth constant spread over the tile's capacity: the connectives read nrows rows of
+          // both operands.
+          bool truth = false;
+          for (ub4 b = 0; b < kc->len_vxlmqxop_expr_2_const_t; b++) truth = truth || kc->val_vxlmqxop_expr_2_const_t[b] != 0;
+          vxlmqx_col_t *t = scratch_column(a, st, id * 4u + k, ehs[k], VXLMPR_DTYPE_UB1, kc->isnull_vxlmqxop_expr_2_const_t != 0, cap);
+          if (t == nullptr) return refuse(base, "no scratch column for a truth constant", id, op);
+          memset(t->data_vxlmqx_col, truth && !kc->isnull_vxlmqxop_expr_2_const_t ? 0xFF : 0, t->len_data_vxlmqx_col);
+          if (kc->isnull_vxlmqxop_expr_2_const_t) vxlmqxra2_bv_set_bitvector(t->nullbitvec_vxlmqx_col, 0, cap);
+          c = t;
+        }
+        fs->where_vxlmqxop_expr_2_fp_state_t[k] = kWhereOwn;
+        fs->bufs_vxlmqxop_expr_2_fp_state_t[k] = c;
+        break;
+      }
+      default:
+        return refuse(base, "an operand is neither a column, an operation nor a constant", id, op);
+    }
+  }
+  // The result: straight into its output column when it is one, else a scratch column.
+  fs->where_vxlmqxop_expr_2_fp_state_t[3] = kWhereNone;
+  for (ub4 c = 0; c < a->n_out_cols_vxlmqxop_expr_2_args_t; c++) {
+    const vxlmqxop_expr_2_col_t *m = &a->out_map_vxlmqxop_expr_2_args_t[c];
+    if (m->coltype_vxlmqxop_expr_2_col_t == VXLOQC_COL_TYPE_TMPCOL && m->relid_vxlmqxop_expr_2_col_t == n->ir_relid_vxlmqxop_expr_2_opt_t &&
+        m->colid_vxlmqxop_expr_2_col_t == id) {
+      fs->where_vxlmqxop_expr_2_fp_state_t[3] = kWhereOutput;
+      fs->offsets_vxlmqxop_expr_2_fp_state_t[3] = c;
+      break;
+    }
+  }
+  if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereNone) {
+    vxlmqx_col_t *r = scratch_column(a, st, id * 4u + 3, ehs[3], w[3], top_nulls(ehs[3]) != 0, cap);
+    if (r == nullptr) return refuse(base, "no scratch column for the result", id, op);
+    fs->where_vxlmqxop_expr_2_fp_state_t[3] = kWhereOwn;
+    fs->bufs_vxlmqxop_expr_2_fp_state_t[3] = r;
+  }
+  // Scratch columns for operands rescaled per tile.
+  for (ub4 k = 0; k < 3; k++) {
+    if (fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] == nullptr) continue;
+    fs->scratch_bufs_vxlmqxop_expr_2_fp_state_t[k] = scratch_column(a, st, id * 4u + k, ehs[k], w[k], top_nulls(ehs[k]) != 0, cap);
+    if (fs->scratch_bufs_vxlmqxop_expr_2_fp_state_t[k] == nullptr) return refuse(base, "no scratch column for a rescaled operand", id, op);
+  }
+  fs->clear_nulls_vxlmqxop_expr_2_fp_state_t = op == VXLOQC_OPT_TYPE_NSEQ ? TRUE : FALSE;
+  return true;
+}
+
+namespace {
+
+// Whether the node's result column carries NULL bits: its output column's stack, or its own.
+bool result_nulls(vxlmqxop_expr_2_args_t *a, const vxlmqxop_exprst_2_t *st, const vxlmqxop_expr_2_opt_t *n,
+                  const vxlmqxop_expr_2_fp_state_t *fs) {
+  if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereOutput)
+    return top_nulls(st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]]) != 0;
+  (void)a;
+  return top_nulls(n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t) != 0;
+}
+
+}  // namespace
+
+bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 i) {
+  const vxlmqxop_expr_2_opt_t *n = a->expr_nodes_vxlmqxop_expr_2_args_t[i];
+  vxlmqxop_expr_2_fp_state_t *fs = &st->pr_vxlmqxop_exprst_2_t[i];
+  vxlmpr_ctx_t *ctx = nullptr;
+  vxlmpr_get_ctx(&ctx);
+  const ub4 op = n->type_vxlmqxop_expr_2_opt_t;
+  const ub4 nargs = n->nargs_vxlmqxop_expr_2_opt_t;
+  const vxlmpr_dtype d1 = fs->dtypes_vxlmqxop_expr_2_fp_state_t[0], d2 = fs->dtypes_vxlmqxop_expr_2_fp_state_t[1],
+                     d3 = fs->dtypes_vxlmqxop_expr_2_fp_state_t[2], dout = fs->dtypes_vxlmqxop_expr_2_fp_state_t[3];
+  const vxlmqxop_expr_2_opn_t *o1 = arg(n, 0), *o2 = arg(n, 1), *o3 = arg(n, 2);
+  const ub4 h1 = top_nulls(ehs_of(o1)), h2 = top_nulls(ehs_of(o2)), h3 = top_nulls(ehs_of(o3));
+  const ub4 k1 = is_const(o1) ? 1 : 0, k2 = is_const(o2) ? 1 : 0, k3 = is_const(o3) ? 1 : 0;
+  const ub4 c1 = o1 != nullptr && !k1 ? VXLMPR_OPN_TYPE_COL : VXLMPR_OPN_TYPE_CONST;
+  const ub4 c2 = o2 != nullptr && !k2 ? VXLMPR_OPN_TYPE_COL : VXLMPR_OPN_TYPE_CONST;
+  const ub4 c3 = o3 != nullptr && !k3 ? VXLMPR_OPN_TYPE_COL : VXLMPR_OPN_TYPE_CONST;
+  const bool v1 = top_is(ehs_of(o1), VXLOTP_ETYPE_VAR), v2 = top_is(ehs_of(o2), VXLOTP_ETYPE_VAR),
+             v3 = top_is(ehs_of(o3), VXLOTP_ETYPE_VAR);
+  bool all_var = nargs > 0;
+  for (ub4 k = 0; k < nargs; k++) all_var = all_var && top_is(ehs_of(arg(n, k)), VXLOTP_ETYPE_VAR);
+  const ub4 clause = op;
+  Lookup m;
+  auto pend = [&](vxlmpr_family_id fid, std::initializer_list<ub4> v) {
+    m.fid = fid;
+    m.fp = find(ctx, fid, v);
+  };
+  auto built = [&](vxlmpr_family_id fid, vxlmpr_any_fp fp) {
+    m.fid = fid;
+    m.fp = fp;
+  };
+#define VXL_TYPED(fn, ...) (ctx != nullptr ? reinterpret_cast<vxlmpr_any_fp>(fn(ctx, __VA_ARGS__)) : nullptr)
+  switch (fs->type_vxlmqxop_expr_2_fp_state_t) {
+    case VXLMQXOP_EXPR_2_PR_TYPE_ISNULL:
+      if (v1) built(VXLMPR_FID_isnull_vlen, VXL_TYPED(vxlmpr_isnull_vlen_fp_get, d1, h1));
+      else built(VXLMPR_FID_isnull, VXL_TYPED(vxlmpr_isnull_fp_get, d1));
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_NOTNULL:
+      if (v1) built(VXLMPR_FID_isnotnull_vlen, VXL_TYPED(vxlmpr_isnotnull_vlen_fp_get, d1, h1));
+      else built(VXLMPR_FID_isnotnull, VXL_TYPED(vxlmpr_isnotnull_fp_get, d1));
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_COL:
+      if (nargs == 3) pend(VXLMPR_FID_bvflt_fixed_double, {d1, d2, clause, VXLMPR_OPN_TYPE_COL});
+      else if (vxlmpr_dtype_is_pvarchar_encoding(d1)) pend(VXLMPR_FID_bvflt_pvar, {d1, d2, clause, 1});
+      else if (is_complex(d1) || is_complex(d2)) pend(VXLMPR_FID_complex_dsb_bvflt_col_col, {d1, d2, clause});
+      else if (v1) pend(VXLMPR_FID_bvflt_col_col_vlen, {d1, d2, clause, h1, h2});
+      else pend(VXLMPR_FID_bvflt_col_col, {d1, d2, clause});
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_CONST:
+      if (nargs == 3) pend(VXLMPR_FID_bvflt_fixed_double, {d1, d2, clause, VXLMPR_OPN_TYPE_CONST});
+      else if (vxlmpr_dtype_is_pvarchar_encoding(d1)) pend(VXLMPR_FID_bvflt_pvar, {d1, d2, clause, 0});
+      else if (is_complex(d1))
+        built(VXLMPR_FID_complex_dsb_bvflt, VXL_TYPED(vxlmpr_complex_dsb_bvflt_fp_get, d1, static_cast<vxloqc_opt_type>(clause)));
+      else if (all_var) pend(VXLMPR_FID_bvflt_vlen, {d1, clause, h1, h2});
+      else built(VXLMPR_FID_bvflt, VXL_TYPED(vxlmpr_bvflt_fp_get, d1, static_cast<vxloqc_opt_type>(clause), (h1 || h2) ? 1u : 0u));
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_CONST:
+      built(VXLMPR_FID_bvflt_const_const,
+            VXL_TYPED(vxlmpr_bvflt_const_const_fp_get, d1, static_cast<vxloqc_opt_type>(clause), (h1 || h2) ? 1u : 0u));
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL:
+    case VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST:
+    case VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_CONST_COL: {
+      const kind_t kind = fs->type_vxlmqxop_expr_2_fp_state_t;
+      const ub4 col1 = kind == VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_CONST_COL ? VXLMPR_OPN_TYPE_CONST : VXLMPR_OPN_TYPE_COL;
+      const ub4 col2 = kind == VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST ? VXLMPR_OPN_TYPE_CONST : VXLMPR_OPN_TYPE_COL;
+      if (is_complex(dout) || is_complex(d1) || is_complex(d2)) {
+        pend(op == VXLOQC_OPT_TYPE_DIV || op == VXLOQC_OPT_TYPE_MOD ? VXLMPR_FID_complex_dsb_expr_divide : VXLMPR_FID_complex_dsb_expr,
+             {d1, d2, dout, clause, col1, col2});
+      } else if (!all_var) {
+        if (kind == VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST)
+          built(VXLMPR_FID_bexpr_col_const, VXL_TYPED(vxlmpr_bexpr_col_const_fp_get, d1, d2, dout, static_cast<vxloqc_opt_type>(clause)));
+        else if (kind == VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL)
+          pend(VXLMPR_FID_bexpr_col_col, {d1, d2, dout, clause});
+        else
+          pend(VXLMPR_FID_bexpr_const_col, {d1, d2, dout, clause});
+      } else if (op == VXLOQC_OPT_TYPE_GREATEST || op == VXLOQC_OPT_TYPE_LEAST) {
+        pend(VXLMPR_FID_vlen_greatest_least, {d1, d2, dout, clause, k1, k2, h1, h2});
+      } else if (op == VXLOQC_OPT_TYPE_STRCMP) {
+        pend(VXLMPR_FID_vlen_strcmp, {d1, d2, dout, clause, k1, k2, h1, h2});
+      }
+      break;
+    }
+    case VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL_BINARY:
+      built(VXLMPR_FID_bexpr, VXL_TYPED(vxlmpr_bexpr_fp_get, d1, static_cast<vxloqc_opt_type>(clause), h1, h2));
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_CASE:
+      if (is_complex(dout)) pend(VXLMPR_FID_complex_dsb_case, {d2, d3, dout, clause, c2, c3});
+      else if (vxlmpr_dtype_is_dictionary_encoding(dout)) pend(VXLMPR_FID_case_dict, {dout, clause, c2, c3});
+      else if (vxlmpr_dtype_is_varlen_encoding(dout)) pend(VXLMPR_FID_case_vlen, {dout, d2, d3, clause, c2, c3, h2, h3});
+      else if (vxlmpr_dtype_is_pvarchar_encoding(dout)) pend(VXLMPR_FID_case_pvar, {dout, d2, d3, clause, c2, c3});
+      else pend(VXLMPR_FID_case, {d2, d3, dout, clause, c2, c3});
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT:
+      if (d1 == VXLMPR_DTYPE_SB8) pend(VXLMPR_FID_bexpr_extract, {dout, clause});
+      else if (d1 == VXLMPR_DTYPE_SB4) pend(VXLMPR_FID_bexpr_extract_nt, {dout, clause});
+      else m.fid = VXLMPR_FID_bexpr_extract;
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_TIME_EXTRACT:
+      if (d1 == VXLMPR_DTYPE_SB8) pend(VXLMPR_FID_bexpr_time_extract, {dout, d2, clause, h1});
+      else m.fid = VXLMPR_FID_bexpr_time_extract;
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT_WEEK: pend(VXLMPR_FID_bexpr_extract_week, {d1, d2, dout, clause}); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_DATEADD: pend(VXLMPR_FID_bexpr_dateadd, {d1, d2, d3, dout, clause, c1, c2}); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME: pend(VXLMPR_FID_bexpr_dateadd_time, {d1, d2, d3, dout, clause, c1, c2}); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_DATETIME:
+      pend(VXLMPR_FID_bexpr_dateadd_datetime_time, {d1, d2, d3, dout, clause, c1, c2});
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_TIME:
+      pend(VXLMPR_FID_bexpr_dateadd_time_datetime, {d1, d2, d3, dout, clause, c1, c2});
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_CAST_STR_DATE:
+      if (v1) pend(VXLMPR_FID_vlen_cast_to_date, {d1, dout, h1});
+      else m.fid = VXLMPR_FID_vlen_cast_to_date;
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_CAST_DATETIME:
+    case VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_TIME:
+      if (v1) pend(VXLMPR_FID_vlen_cast_to_datetime, {d1, dout, d2, clause, h1});
+      else pend(VXLMPR_FID_bexpr_cast_as_time_datetime, {dout, d1, d2, clause, h1});
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_TIME:
+    case VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_DATETIME:
+      pend(VXLMPR_FID_bexpr_cast_time_as_time, {dout, d1, d2, clause, h1});
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_UNARY_MATH: pend(VXLMPR_FID_unary_math, {d1, dout, clause, h1}); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_MKCOL:
+      // The constant kernel spreads a one-row constant: its operand must be one.
+      if (k1) built(VXLMPR_FID_mkcol, VXL_TYPED(vxlmpr_mkcol_fp_get, dout));
+      else m.fid = VXLMPR_FID_mkcol;
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_BV_TO_INT: built(VXLMPR_FID_cast_bv_to_int, VXL_TYPED(vxlmpr_cast_bv_to_int_fp_get, dout)); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_DECIMAL_TO_FLOAT:
+      if (!all_var) built(VXLMPR_FID_decimal_to_float, VXL_TYPED(vxlmpr_decimal_to_float_fp_get, d1, dout));
+      else pend(VXLMPR_FID_vlen_cast_to_double, {d1, dout, h1});
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_DECIMAL:
+      built(VXLMPR_FID_cast_as_decimal, VXL_TYPED(vxlmpr_cast_as_decimal_fp_get, d1, d2, d3, dout));
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_TRIM:
+    case VXLMQXOP_EXPR_2_PR_TYPE_LTRIM:
+    case VXLMQXOP_EXPR_2_PR_TYPE_RTRIM:
+      pend(VXLMPR_FID_trim, {d1, dout, clause, h1});
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_ROUND: pend(VXLMPR_FID_binary_math_round, {d1, dout, (k1 && k2) ? 1u : 0u}); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_TR: pend(VXLMPR_FID_binary_math_truncate, {d1, dout}); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_FIND_IN_SET: pend(VXLMPR_FID_find_in_set, {d1, d2, clause, k1, k2, h1, h2}); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_LOWER:
+    case VXLMQXOP_EXPR_2_PR_TYPE_UPPER:
+      pend(VXLMPR_FID_lower_upper, {d1, dout, clause, h1});
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_RIGHT: pend(VXLMPR_FID_right, {d1, d2, k1, k2}); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_CONCAT: pend(VXLMPR_FID_concat_vlen, {d1, d2, dout, clause, k1, k2, h1, h2}); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_CONCAT_WS: pend(VXLMPR_FID_concat_ws_vlen, {d1, d2, d3, dout, k1, k2, k3}); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_LENGTH: pend(VXLMPR_FID_length_vlen, {d1, dout, k1, h1}); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_CHAR_LENGTH: pend(VXLMPR_FID_char_length_vlen, {d1, dout, k1, h1}); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_INSTR: pend(VXLMPR_FID_instr_vlen, {d1, d2, dout, k1, k2, h1, h2}); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_RPAD:
+    case VXLMQXOP_EXPR_2_PR_TYPE_LPAD:
+      pend(VXLMPR_FID_pad_vlen, {d1, d2, d3, dout, clause, k1, k3, h1, h2, h3});
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_CAST_VARCHAR: pend(VXLMPR_FID_cast_as_varchar, {d1, d2, dout, k1, h1}); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_DECOMPRESS:
+      built(VXLMPR_FID_decompress_vlen, VXL_TYPED(vxlmpr_decompress_vlen_fp_get, d1, dout, h1));
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_COMPRESS: built(VXLMPR_FID_compress_vlen, VXL_TYPED(vxlmpr_compress_vlen_fp_get, d1, dout, h1)); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_CONVERT:
+      if (vxlmpr_dtype_is_pvarchar_encoding(d1)) pend(VXLMPR_FID_convert_pvar, {d1, dout, clause, h1});
+      else pend(VXLMPR_FID_convert_vlen, {d1, dout, clause, h1});
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_STRING_SUBSTR:
+      if (nargs == 3) pend(VXLMPR_FID_substr, {d1, d2, d3, k1, k2, k3, 1});
+      else pend(VXLMPR_FID_substr, {d1, d2, d2, k1, k2, 0, 0});
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_LIKE:
+    case VXLMQXOP_EXPR_2_PR_TYPE_NOT_LIKE:
+      pend(VXLMPR_FID_like_vlen, {d1, d2, clause, k1, k2});
+      break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_STR_TO_DATE: pend(VXLMPR_FID_bexpr_str_to_datetime, {dout, d1, d2, h1}); break;
+    case VXLMQXOP_EXPR_2_PR_TYPE_DATE_FMT:
+    case VXLMQXOP_EXPR_2_PR_TYPE_TIME_FMT:
+      pend(VXLMPR_FID_bexpr_date_format, {d1, d2, d3, dout, clause, k1, k2, h1, h2});
+      break;
+    default:
+      // The plan puts constants second (BPRED_CONST_COL has no family), and operations
+      // without a kind (NG, AVG, TRUE, ...) have none either.
+      break;
+  }
+  if (m.fp == nullptr) {
+    if (fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_COL) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Expression (operator %u), node %u (%s): no main kernel: a comparison with its constant first has none",
+                  static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), n->id_vxlmqxop_expr_2_opt_t, op_name(op));
+      return false;
+    }
+    return refuse_kernel(a, n, "main", m.fid, fs);
+  }
+  fs->fp_vxlmqxop_expr_2_fp_state_t = reinterpret_cast<vxlmqxop_expr_2_prfp_t>(m.fp);
+  // The NULL kernel: only for a result with NULL bits that are not its lengths; a null-safe
+  // comparison has its NULL bits cleared instead.
+  fs->nulls_fp_vxlmqxop_expr_2_fp_state_t = nullptr;
+  const kind_t kind = fs->type_vxlmqxop_expr_2_fp_state_t;
+  if (!result_nulls(a, st, n, fs) || vxlmpr_dtype_is_varlen_encoding(dout) || fs->clear_nulls_vxlmqxop_expr_2_fp_state_t) return true;
+  if (kind == VXLMQXOP_EXPR_2_PR_TYPE_ISNULL || kind == VXLMQXOP_EXPR_2_PR_TYPE_NOTNULL || kind == VXLMQXOP_EXPR_2_PR_TYPE_TRIM ||
+      (kind >= VXLMQXOP_EXPR_2_PR_TYPE_FIND_IN_SET && kind <= VXLMQXOP_EXPR_2_PR_TYPE_STRING_SUBSTR) ||
+      kind == VXLMQXOP_EXPR_2_PR_TYPE_STR_TO_DATE)
+    return true;
+  Lookup nl;
+  if (kind == VXLMQXOP_EXPR_2_PR_TYPE_CASE) {
+    nl.fid = VXLMPR_FID_case_expr_nulls;
+    nl.fp = find(ctx, nl.fid, {c2, c3, h2, h3});
+  } else {
+    const vxlmpr_dtype l1 = v1 ? d1 : VXLMPR_DTYPE_NONE;
+    const vxlmpr_dtype l2 = nargs >= 2 && v2 ? d2 : VXLMPR_DTYPE_NONE;
+    nl.fid = VXLMPR_FID_bexpr_nulls;
+    nl.fp = VXL_TYPED(vxlmpr_bexpr_nulls_fp_get, l1, l2, static_cast<vxlmpr_opn_type>(c1),
+                      static_cast<vxlmpr_opn_type>(nargs >= 2 ? c2 : VXLMPR_OPN_TYPE_CONST), h1, nargs >= 2 ? h2 : 0u);
+  }
+#undef VXL_TYPED
+  (void)v3;
+  if (nl.fp == nullptr) return refuse_kernel(a, n, "NULL-bit", nl.fid, fs);
+  fs->nulls_fp_vxlmqxop_expr_2_fp_state_t = reinterpret_cast<vxlmqxop_expr_2_prfp_t>(nl.fp);
+  return true;
+}
+
+bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxlotp_ehs *actual) {
+  if (planned == nullptr || actual == nullptr || planned->nenc_vxlotp_ehs == 0 || planned->nenc_vxlotp_ehs != actual->nenc_vxlotp_ehs)
+    return false;
+  for (ub4 k = 0; k < planned->nenc_vxlotp_ehs; k++) {
+    const vxlotp_eh *p = planned->encs_vxlotp_ehs[k], *q = actual->encs_vxlotp_ehs[k];
+    if (p == nullptr || q == nullptr) return false;
+    if (p->type_vxlotp_eh != q->type_vxlotp_eh) continue;
+    switch (p->type_vxlotp_eh) {
+      case VXLOTP_ETYPE_DSB: {
+        const auto *x = reinterpret_cast<const vxlotp_eh_dsb *>(p), *y = reinterpret_cast<const vxlotp_eh_dsb *>(q);
+        return x->width_vxlotp_eh_dsb == y->width_vxlotp_eh_dsb && x->exp_vxlotp_eh_dsb == y->exp_vxlotp_eh_dsb;
+      }
+      case VXLOTP_ETYPE_INTEGER: {
+        const auto *x = reinterpret_cast<const vxlotp_eh_inum *>(p), *y = reinterpret_cast<const vxlotp_eh_inum *>(q);
+        return x->width_vxlotp_eh_inum == y->width_vxlotp_eh_inum && x->sign_vxlotp_eh_inum == y->sign_vxlotp_eh_inum;
+      }
+      case VXLOTP_ETYPE_DATE: {
+        const auto *x = reinterpret_cast<const vxlotp_eh_date *>(p), *y = reinterpret_cast<const vxlotp_eh_date *>(q);
+        return x->type_vxlotp_eh_date == y->type_vxlotp_eh_date && x->width_vxlotp_eh_date == y->width_vxlotp_eh_date;
+      }
+      case VXLOTP_ETYPE_DICT: {
+        const auto *x = reinterpret_cast<const vxlotp_eh_dict *>(p), *y = reinterpret_cast<const vxlotp_eh_dict *>(q);
+        return x->is_global_vxlotp_eh_dict == y->is_global_vxlotp_eh_dict && x->dictwt_vxlotp_eh_dict == y->dictwt_vxlotp_eh_dict;
+      }
+      case VXLOTP_ETYPE_FLOATING:
+        return reinterpret_cast<const vxlotp_eh_fnum *>(p)->width_vxlotp_eh_fnum ==
+               reinterpret_cast<const vxlotp_eh_fnum *>(q)->width_vxlotp_eh_fnum;
+      case VXLOTP_ETYPE_VAR:
+      case VXLOTP_ETYPE_PVAR:
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+bool vxlmqxop_expr_2_check_encodings(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 r) {
+  const vxlmqxra2_read_info_t *info = st->in_info_vxlmqxop_exprst_2_t[r];
+  const ub4 ncols = st->in_ra_vxlmqxop_exprst_2_t[r]->n_cols_vxlmqxra2;
+  for (ub4 i = 0; i < a->n_opts_vxlmqxop_expr_2_args_t; i++) {
+    const vxlmqxop_expr_2_opt_t *n = a->expr_nodes_vxlmqxop_expr_2_args_t[i];
+    const vxlmqxop_expr_2_fp_state_t *fs = &st->pr_vxlmqxop_exprst_2_t[i];
+    for (ub4 k = 0; k < n->nargs_vxlmqxop_expr_2_opt_t && k < 3; k++) {
+      const vxlmqxop_expr_2_opn_t *o = arg(n, k);
+      if (o == nullptr || o->type_vxlmqxop_expr_2_opn_t != VXLOQC_OPN_TYPE_COL || fs->where_vxlmqxop_expr_2_fp_state_t[k] != r) continue;
+      const ub4 off = fs->offsets_vxlmqxop_expr_2_fp_state_t[k];
+      if (off >= ncols || !vxlmqxop_expr_2_is_encoding_compatible(o->ehs_vxlmqxop_expr_2_opn_t, info->enc_vxlmqxra2_read_info[off])) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                    "Expression (operator %u), node %u (%s): operand %u's input encoding is not the planned one",
+                    static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), n->id_vxlmqxop_expr_2_opt_t,
+                    op_name(n->type_vxlmqxop_expr_2_opt_t), k + 1);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+vxlmpr_copy_vlen_fp vxlmqxop_expr_2_copy_kernel(const vxlotp_ehs *e) {
+  vxlmpr_ctx_t *ctx = nullptr;
+  vxlmpr_get_ctx(&ctx);
+  const vxlmpr_dtype dt = dtype_of(e);
+  if (ctx == nullptr || dt == VXLMPR_DTYPE_END) return nullptr;
+  const bool var = top_is(e, VXLOTP_ETYPE_VAR);
+  return vxlmpr_copy_vlen_fp_get(ctx, var ? 1 : 0, top_nulls(e), var ? VXLMPR_DTYPE_UB1 : dt, var ? dt : VXLMPR_DTYPE_VLEN_LATYPE_UB1);
+}

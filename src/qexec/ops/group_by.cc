@@ -1,0 +1,956 @@
+// The hash group-by operator: per partition a table of a fixed number of buckets, one group per
+// bucket, filled tile by tile (bucket of every row, new groups inserted, rows in taken buckets
+// rechecked against the stored hash and then the stored keys, rows of another key spilled,
+// aggregates folded over the rows that belong to a group), committed whole at the partition's
+// end with its occupancy in the last column.
+//
+// Choices that keep results right:
+//   - the hash column is read at its own width: 8-byte hashes for WYHASH64 and MOD, 4-byte
+//     hashes widened for CRC32 and NOHASH;
+//   - a variable-length spill column is copied into slots of its own maximum width, the key
+//     widths are only the keys';
+//   - the outputs get the plan's stacks until the input's are known, so a partition without
+//     rows still commits a table of empty buckets;
+//   - the spill tile is committed before its encodings change, and key encodings that change
+//     while the table holds groups stop the operator (old and new keys cannot be compared);
+//   - a variable-length key whose plan encoding names a collation other than binary groups
+//     the strings that collation calls equal: the input hashes it through its weight strings
+//     and the recheck compares under it (the input's own collation must be the plan's); the
+//     group keeps its first row's key;
+//   - a variable-length key's table slot is its plan's longest value: a plan without one is
+//     refused, a longer key stops the operator with a line (never a NULL in its bucket);
+//   - every kernel status reaches the query, and an ERROR among them writes its line.
+#include "qexec/ops/group_by.h"
+
+#include <cstring>
+
+#include "base/logging.h"
+#include "kernel_framework/kernel_registry.h"
+#include "qexec/task/operator_support.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/access/write_accessor.h"
+#include "types/dictionary_layouts.h"
+
+namespace {
+
+vxlmqxop_gby_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_gby_args_t *>(a); }
+
+constexpr ub4 kNotFound = 0xFFFFu;
+// Row lists end with 0xFFFF, so a tile may hold one row less than that.
+constexpr ub4 kMaxTileRows = 65534u;
+// The key width the plan gives no meaning to (fixed-width keys carry their width in their type).
+constexpr ub4 kNoKeyWidth = 0x20000000u;
+
+// The scratch allocator while its region has room, else the operator's own: a bounded
+// allocator ends the process when a request does not fit.
+vxlmrtms_t *room_for(vxlmqxop_args_t *a, ub8 size) {
+  vxlmrtms_t *sc = a->sc_alloc_vxlmqxop_args_t;
+  if (sc == nullptr) return a->allocator_vxlmqxop_args_t;
+  if (sc->alloc_aligned_vxlmrtms_t == vxlmrtms_ub_alloc_aligned) return sc;
+  if (sc->size_vxlmrtms_t >= sc->offset_vxlmrtms_t && sc->size_vxlmrtms_t - sc->offset_vxlmrtms_t >= size + 128)
+    return sc;
+  return a->allocator_vxlmqxop_args_t;
+}
+
+const char *op_name(ub4 op) {
+  switch (op) {
+    case VXLOQC_OPT_TYPE_SM: return "SUM";
+    case VXLOQC_OPT_TYPE_CO: return "COUNT";
+    case VXLOQC_OPT_TYPE_COSTR: return "COUNT of strings";
+    case VXLOQC_OPT_TYPE_MN: return "MIN";
+    case VXLOQC_OPT_TYPE_MX: return "MAX";
+    default: return "an operation group-by does not run";
+  }
+}
+
+const vxlotp_eh *top(const vxlotp_ehs *e) {
+  return e != nullptr && e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
+}
+bool top_var(const vxlotp_ehs *e) { return top(e) != nullptr && top(e)->type_vxlotp_eh == VXLOTP_ETYPE_VAR; }
+ub4 top_nulls(const vxlotp_ehs *e) { return top(e) != nullptr && top(e)->has_nulls_vxlotp_eh ? 1 : 0; }
+// A stack's kernel type, or END for one without (never handed to a lookup).
+vxlmpr_dtype dtype_of(const vxlotp_ehs *e) {
+  if (top(e) == nullptr) return VXLMPR_DTYPE_END;
+  const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc(e);
+  return static_cast<ub4>(d) >= static_cast<ub4>(VXLMPR_DTYPE_NONE) ? VXLMPR_DTYPE_END : d;
+}
+// The length-type axis value of a variable-length stack; 0xFFFFFFFF for widths no kernel has.
+ub4 latype_of(const vxlotp_ehs *e) { return vxlmpr_grpby_latype_of_width(vxlmqxra2_la_width(e)); }
+ub4 var_max_width(const vxlotp_ehs *e) {
+  return top_var(e) ? reinterpret_cast<const vxlotp_eh_var *>(top(e))->max_width_vxlotp_eh_var : 0;
+}
+
+ub1 refuse(vxlmqxop_args_t *a, const char *what, ub4 item) {
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Group-by (operator %u) refused: %s (%u)",
+              static_cast<ub4>(a->opid_vxlmqxop_args_t), what, item);
+  return 1;
+}
+
+// Stops the operator: every later call commits its input tiles without writing.
+void fail(vxlmqxop_gby_st_t *st, vxlmqxop_args_t *a, const char *what, ub4 item) {
+  if (!st->failed_vxlmqxop_gby_st)
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Group-by (operator %u) stopped: %s (%u)",
+                static_cast<ub4>(a->opid_vxlmqxop_args_t), what, item);
+  st->failed_vxlmqxop_gby_st = TRUE;
+}
+
+void missing_kernel(vxlmqxop_gby_st_t *st, vxlmqxop_args_t *a, const char *family, ub4 item, ub4 x, ub4 y, ub4 z) {
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Group-by (operator %u): no %s kernel for column %u (axes %u, %u, %u)",
+              static_cast<ub4>(a->opid_vxlmqxop_args_t), family, item, x, y, z);
+  fail(st, a, "a kernel is missing", item);
+}
+
+// A kernel's status bits; an ERROR among them stops the operator with a line saying which step.
+vxlmqxop_status_t checked(vxlmqxop_gby_st_t *st, vxlmqxop_args_t *a, ub4 kernel_result, const char *what, ub4 item) {
+  const vxlmqxop_status_t s = vxlmqxop_status_from_kernel(kernel_result);
+  if (s & VXLMQXOP_STATUS_ERROR) fail(st, a, what, item);
+  return s;
+}
+
+// The widest a key may be in bytes, from its plan encoding.
+ub4 plan_key_width(const vxloqc_enc_t *e) {
+  if (e == nullptr) return kNoKeyWidth;
+  switch (e->type_vxloqc_enc_t) {
+    case VXLOQC_ENC_TYPE_DATE: return reinterpret_cast<const vxloqc_date_enc_t *>(e)->width_vxloqc_date_enc_t;
+    case VXLOQC_ENC_TYPE_DSB: return reinterpret_cast<const vxloqc_dsb_enc_t *>(e)->width_vxloqc_dsb_enc_t;
+    case VXLOQC_ENC_TYPE_GDICT: {
+      const vxlotpdt_dictwt wt = reinterpret_cast<const vxloqc_dict_enc_t *>(e)->dictwt_vxloqc_dict_enc_t;
+      if (wt <= VXLOTPDT_DICTWT_INVAL || wt >= VXLOTPDT_DICTWT_MAX) return kNoKeyWidth;
+      return static_cast<ub4>(vxlotpdt_dictwt_bytes[wt]);
+    }
+    case VXLOQC_ENC_TYPE_PVARLEN: {
+      const auto *p = reinterpret_cast<const vxloqc_pvar_enc_t *>(e);
+      return p->metadata_width_vxloqc_pvar_enc_t + p->max_defined_width_vxloqc_pvar_enc_t;
+    }
+    case VXLOQC_ENC_TYPE_VARLEN:
+      return reinterpret_cast<const vxloqc_var_enc_t *>(e)->max_defined_width_vxloqc_var_enc_t;
+    default: return kNoKeyWidth;
+  }
+}
+
+vxlotp_ehs *stack_of(vxlmqxop_gby_args_t *a, const vxloqc_enc_t *e) {
+  return vxlmqxop_plan_enc_stack(e, &a->ma_vxlmqxop_gby_args_t);
+}
+
+bool info_on() { return vxlglog_get_target_by_severity_component(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE) != FALSE; }
+
+// ---- Tiles ----
+
+// Column c of a tile as the kernels expect it: the NULL flag from its stack, fixed-width NULL
+// bits anchored at the buffer's end, variable-length values in slots of `pad` bytes.
+void setup_out_col(vxlmqx_col_t *c, const vxlotp_ehs *e, ub4 pad) {
+  c->has_nulls_vxlmqx_col = top_nulls(e) ? TRUE : FALSE;
+  c->nullbitvec_startidx_vxlmqx_col = 0;
+  if (top_var(e)) {
+    c->pad_vxlmqx_col = pad;
+  } else {
+    c->pad_vxlmqx_col = 0;
+    c->nullbitvec_vxlmqx_col = c->data_vxlmqx_col + c->len_data_vxlmqx_col;
+  }
+}
+
+// Bytes the table's column needs for the buckets; 0 when its type has no slot.
+ub8 ht_col_bytes(const vxlotp_ehs *e, ub4 nbuckets, ub4 key_width) {
+  if (top_var(e)) return static_cast<ub8>(key_width) * nbuckets;
+  const ub8 slot = vxlmpr_grpby_slot_bytes(dtype_of(e), e);
+  if (slot == 0) return 0;
+  return slot * nbuckets + (top_nulls(e) ? (nbuckets + 7) / 8 : 0);
+}
+
+// The spill tile: fetched when none is held, its columns set up and its NULL bits cleared, so
+// rows copied without NULL bits read as not NULL.
+bool get_spill_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
+  if (st->sp_tile_vxlmqxop_gby_st) return true;
+  st->sp_info_vxlmqxop_gby_st = vxlmqxra2_write_get_tiles(st->spra_vxlmqxop_gby_st, &st->sp_bufs_vxlmqxop_gby_st, 0);
+  if (st->sp_info_vxlmqxop_gby_st == nullptr || st->sp_bufs_vxlmqxop_gby_st == nullptr) {
+    fail(st, &a->base_vxlmqxop_gby_args, "no spill tile", 0);
+    return false;
+  }
+  const ub4 cap = st->sp_info_vxlmqxop_gby_st->n_rows_vxlmqxra2_write_info;
+  if (cap == 0) {
+    fail(st, &a->base_vxlmqxop_gby_args, "the spill tile holds no row", 0);
+    return false;
+  }
+  for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args; c++) {
+    vxlmqx_col_t *col = &st->sp_bufs_vxlmqxop_gby_st[c];
+    const vxlotp_ehs *e = st->sp_enc_ehs_vxlmqxop_gby_st[c];
+    setup_out_col(col, e, st->sp_maxw_vxlmqxop_gby_st[c]);
+    if (top_var(e) && (col->la_vxlmqx_col == nullptr ||
+                       static_cast<ub8>(cap) * st->sp_maxw_vxlmqxop_gby_st[c] > col->len_data_vxlmqx_col)) {
+      fail(st, &a->base_vxlmqxop_gby_args, "a variable-length spill column cannot hold a tile of slots", c);
+      return false;
+    }
+    if (col->has_nulls_vxlmqx_col && !top_var(e)) vxlmqxra2_bv_clear_bitvector(col->nullbitvec_vxlmqx_col, 0, cap);
+  }
+  st->sp_tile_vxlmqxop_gby_st = TRUE;
+  return true;
+}
+
+void commit_spill(vxlmqxop_gby_st_t *st) {
+  if (st->sp_tile_vxlmqxop_gby_st && st->nspill_rows_vxlmqxop_gby_st > 0) {
+    vxlmqxra2_write_commit(st->spra_vxlmqxop_gby_st, st->nspill_rows_vxlmqxop_gby_st, 0);
+    st->sp_tile_vxlmqxop_gby_st = FALSE;
+  }
+  st->nspill_rows_vxlmqxop_gby_st = 0;
+}
+
+// Initialise the table and spill: the table's tiles with the key NULL bits cleared, every
+// aggregate's start values, occupancy and stored hashes cleared; a spill tile.
+vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
+  vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
+  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
+  const ub4 b = a->num_buckets_vxlmqxop_gby_args;
+  st->ht_info_vxlmqxop_gby_st = vxlmqxra2_write_get_tiles(st->htra_vxlmqxop_gby_st, &st->ht_bufs_vxlmqxop_gby_st, 0);
+  if (st->ht_info_vxlmqxop_gby_st == nullptr || st->ht_bufs_vxlmqxop_gby_st == nullptr) {
+    fail(st, base, "no hash-table tile", 0);
+    return VXLMQXOP_STATUS_ERROR;
+  }
+  if (st->ht_info_vxlmqxop_gby_st->n_rows_vxlmqxra2_write_info < b) {
+    fail(st, base, "the hash-table tile holds fewer rows than buckets under these encodings",
+         st->ht_info_vxlmqxop_gby_st->n_rows_vxlmqxra2_write_info);
+    return VXLMQXOP_STATUS_ERROR;
+  }
+  for (ub4 c = 0; c < nk + na; c++) {
+    vxlmqx_col_t *col = &st->ht_bufs_vxlmqxop_gby_st[c];
+    const vxlotp_ehs *e = st->ht_enc_ehs_vxlmqxop_gby_st[c];
+    const ub4 kw = c < nk ? a->max_widths_bytes_key_col_gby_args[c] : 0;
+    const ub8 need = ht_col_bytes(e, b, kw);
+    if (need == 0 || need > col->len_data_vxlmqx_col || (top_var(e) && col->la_vxlmqx_col == nullptr)) {
+      fail(st, base, "a hash-table column cannot hold every bucket", c);
+      return VXLMQXOP_STATUS_ERROR;
+    }
+    setup_out_col(col, e, kw);
+    if (c < nk && col->has_nulls_vxlmqx_col && !top_var(e)) vxlmqxra2_bv_clear_bitvector(col->nullbitvec_vxlmqx_col, 0, b);
+    // Every bucket of a variable-length key has a length the writer can read: empty buckets
+    // hold NULL (all ones, no bytes) until a group takes them.
+    if (top_var(e)) memset(col->la_vxlmqx_col, 0xFF, static_cast<size_t>(vxlmqxra2_la_width(e)) * b);
+  }
+  vxlmqxop_status_t s = 0;
+  for (ub4 i = 0; i < na; i++)
+    s |= checked(st, base, st->agg_init_pr_vxlmqxop_gby_st[i](&st->ht_bufs_vxlmqxop_gby_st[nk + i], b),
+                 "an aggregate's start values cannot be written", i);
+  vxlmqx_col_t *occ = &st->ht_bufs_vxlmqxop_gby_st[nk + na];
+  occ->has_nulls_vxlmqx_col = FALSE;
+  memset(occ->data_vxlmqx_col, 0, (b + 7) / 8);
+  memset(st->ht_hashcol_vxlmqxop_gby_st, 0, sizeof(ub8) * b);
+  st->num_bkts_filled_vxlmqxop_gby_st = 0;
+  get_spill_tile(a, st);
+  return s;
+}
+
+// Flush: the whole table (every bucket; the occupancy column tells which hold groups) and the
+// spill rows gathered so far.
+void flush_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
+  vxlmqxra2_write_commit(st->htra_vxlmqxop_gby_st, a->num_buckets_vxlmqxop_gby_args, 0);
+  st->num_bkts_filled_vxlmqxop_gby_st = 0;
+  commit_spill(st);
+}
+
+// ---- Encodings and kernels ----
+
+bool same_stack(const vxlotp_ehs *x, const vxlotp_ehs *y) {
+  boolean eq = FALSE;
+  if (x == nullptr || y == nullptr) return x == y;
+  vxlotp_ehs_eq(&eq, x, y);
+  return eq != FALSE;
+}
+
+bool set_out_encodings(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
+  for (ub4 c = 0; c < a->num_ht_cols_vxlmqxop_gby_args; c++)
+    if (top(st->ht_enc_ehs_vxlmqxop_gby_st[c]) == nullptr) return true;  // not known yet
+  if (vxlmqxra2_write_set_encoding(st->htra_vxlmqxop_gby_st, st->ht_enc_ehs_vxlmqxop_gby_st, 0) != RT_OK) {
+    fail(st, &a->base_vxlmqxop_gby_args, "the hash-table output refuses the table encodings", 0);
+    return false;
+  }
+  for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args; c++)
+    if (top(st->sp_enc_ehs_vxlmqxop_gby_st[c]) == nullptr) return true;
+  if (vxlmqxra2_write_set_encoding(st->spra_vxlmqxop_gby_st, st->sp_enc_ehs_vxlmqxop_gby_st, 0) != RT_OK) {
+    fail(st, &a->base_vxlmqxop_gby_args, "the spill output refuses the input encodings", 0);
+    return false;
+  }
+  return true;
+}
+
+// The kernels for the input's current stacks.
+bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **enc) {
+  vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
+  vxlmpr_ctx_t *ctx = nullptr;
+  vxlmpr_get_ctx(&ctx);
+  if (ctx == nullptr) {
+    fail(st, base, "no kernel registry", 0);
+    return false;
+  }
+  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args;
+  for (ub4 k = 0; k < nk; k++) {
+    const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[k]];
+    if (top_var(e)) {
+      const ub4 la = latype_of(e);
+      st->insert_pr_vxlmqxop_gby_st[k] =
+          la == 0xFFFFFFFFu ? nullptr : vxlmpr_grpby_insert_vlen_fp_get(ctx, la, VXLMPR_GRPBY_INSERT_VLEN_PLATYPE_UB4);
+      const ub4 coll = a->key_collation_vxlmqxop_gby_args[k];
+      st->recheck_pr_vxlmqxop_gby_st[k] = la == 0xFFFFFFFFu ? nullptr
+                                          : coll != 0     ? vxlmpr_grpby_recheck_vlen_collated_get(la)
+                                                          : vxlmpr_grpby_recheck_vlen_fp_get(ctx, la);
+      if (st->insert_pr_vxlmqxop_gby_st[k] == nullptr || st->recheck_pr_vxlmqxop_gby_st[k] == nullptr) {
+        missing_kernel(st, base, "vxlmpr_grpby_insert_vlen/recheck_vlen", k, la, VXLMPR_GRPBY_INSERT_VLEN_PLATYPE_UB4, 0);
+        return false;
+      }
+      // The input hashes and compares the key under the collation of its own header: it must
+      // be the one the plan groups under.
+      if (coll != 0 && reinterpret_cast<const vxlotp_eh_var *>(top(e))->charset_id_vxlotp_eh_var != coll) {
+        fail(st, base, "a key's collation differs from the plan's (key)", k);
+        return false;
+      }
+      const ub4 w = a->max_widths_bytes_key_col_gby_args[k];
+      if (w == 0 || w > 0xFFFF) {
+        fail(st, base, "a variable-length key has no slot width of at most 65,535 bytes", k);
+        return false;
+      }
+      continue;
+    }
+    const vxlmpr_dtype d = dtype_of(e);
+    if (d == VXLMPR_DTYPE_END) {
+      fail(st, base, "a key has an encoding without a kernel type", k);
+      return false;
+    }
+    st->insert_pr_vxlmqxop_gby_st[k] = vxlmpr_grpby_insert_fp_get(ctx, d, top_nulls(e));
+    st->recheck_pr_vxlmqxop_gby_st[k] = vxlmpr_grpby_recheck_fp_get(ctx, d, top_nulls(e));
+    if (st->insert_pr_vxlmqxop_gby_st[k] == nullptr || st->recheck_pr_vxlmqxop_gby_st[k] == nullptr) {
+      missing_kernel(st, base, "vxlmpr_grpby_insert/recheck", k, d, top_nulls(e), 0);
+      return false;
+    }
+  }
+  for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args; c++) {
+    const vxlotp_ehs *e = enc[c];
+    st->sp_maxw_vxlmqxop_gby_st[c] = 0;
+    if (top_var(e)) {
+      const ub4 la = latype_of(e);
+      const ub4 w = var_max_width(e);
+      if (w > 0xFFFF) {
+        fail(st, base, "a variable-length column is wider than a spill slot can be", c);
+        return false;
+      }
+      st->sp_maxw_vxlmqxop_gby_st[c] = static_cast<ub2>(w);
+      st->spill_pr_vxlmqxop_gby_st[c] =
+          la == 0xFFFFFFFFu ? nullptr : vxlmpr_grpby_spill_vlen_fp_get(ctx, la, VXLMPR_GRPBY_INSERT_VLEN_PLATYPE_UB4);
+      if (st->spill_pr_vxlmqxop_gby_st[c] == nullptr) {
+        missing_kernel(st, base, "vxlmpr_grpby_spill_vlen", c, la, VXLMPR_GRPBY_INSERT_VLEN_PLATYPE_UB4, 0);
+        return false;
+      }
+      continue;
+    }
+    const vxlmpr_dtype d = dtype_of(e);
+    if (d == VXLMPR_DTYPE_END) {
+      fail(st, base, "an input column has an encoding without a kernel type", c);
+      return false;
+    }
+    st->spill_pr_vxlmqxop_gby_st[c] = vxlmpr_grpby_spill_fp_get(ctx, d, top_nulls(e));
+    if (st->spill_pr_vxlmqxop_gby_st[c] == nullptr) {
+      missing_kernel(st, base, "vxlmpr_grpby_spill", c, d, top_nulls(e), 0);
+      return false;
+    }
+  }
+  for (ub4 i = 0; i < a->num_agg_cols_vxlmqxop_gby_args; i++) {
+    const vxlotp_ehs *arg = enc[a->agg_incol_idx_vxlmqxop_gby_args[i]];
+    const vxlotp_ehs *res = st->ht_enc_ehs_vxlmqxop_gby_st[nk + i];
+    const vxlmpr_dtype d1 = dtype_of(arg), d2 = dtype_of(res);
+    const vxloqc_opt_type op = a->agg_type_vxlmqxop_gby_args[i];
+    if (d1 == VXLMPR_DTYPE_END || d2 == VXLMPR_DTYPE_END) {
+      fail(st, base, "an aggregate's argument or result has an encoding without a kernel type", i);
+      return false;
+    }
+    const ub4 nulls = top_nulls(arg);
+    vxlmpr_grpby_agg_cnt_fp fp = nullptr;
+    const char *family = "";
+    ub4 x = d1, y = d2, z = nulls;
+    switch (op) {
+      case VXLOQC_OPT_TYPE_SM:
+        family = "vxlmpr_grpby_agg_sum";
+        fp = vxlmpr_grpby_agg_sum_fp_get(ctx, d1, d2, nulls);
+        break;
+      case VXLOQC_OPT_TYPE_CO:
+        if (top_var(arg)) {
+          // A variable-length column marks NULL by an all-ones length, not by NULL bits.
+          family = "vxlmpr_grpby_agg_cnt (variable length)";
+          x = d2;
+          y = latype_of(arg);
+          fp = y == 0xFFFFFFFFu ? nullptr : vxlmpr_grpby_agg_cnt_vlen_get(d2, y);
+        } else {
+          family = "vxlmpr_grpby_agg_cnt";
+          x = d2;
+          y = nulls;
+          fp = vxlmpr_grpby_agg_cnt_fp_get(ctx, d2, nulls);
+        }
+        break;
+      case VXLOQC_OPT_TYPE_COSTR:
+        family = "vxlmpr_grpby_agg_cnt";
+        x = d2;
+        y = 0;
+        fp = vxlmpr_grpby_agg_cnt_fp_get(ctx, d2, FALSE);
+        break;
+      case VXLOQC_OPT_TYPE_MN:
+      case VXLOQC_OPT_TYPE_MX:
+        family = "vxlmpr_grpby_agg_min_max";
+        fp = vxlmpr_grpby_agg_min_max_fp_get(ctx, d1, d2, op, nulls);
+        break;
+      default:
+        break;
+    }
+    if (fp == nullptr) {
+      missing_kernel(st, base, family, i, x, y, z);
+      return false;
+    }
+    st->do_agg_pr_vxlmqxop_gby_st[i] = fp;
+  }
+  st->ready_vxlmqxop_gby_st = TRUE;
+  return true;
+}
+
+// The input's stacks (null while they are not known): table and spill encodings from them,
+// the outputs told, the kernels chosen.
+vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **enc) {
+  if (enc == nullptr) return 0;
+  vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
+  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args;
+  for (ub4 c = 0; c < a->num_in_cols_vxlmqxop_gby_args; c++)
+    if (top(enc[c]) == nullptr) {
+      fail(st, base, "an input column has no encoding", c);
+      return VXLMQXOP_STATUS_ERROR;
+    }
+  bool keys_changed = false, keys_incompatible = false;
+  for (ub4 k = 0; k < nk; k++) {
+    const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[k]], *held = st->ht_enc_ehs_vxlmqxop_gby_st[k];
+    if (same_stack(e, held)) continue;
+    keys_changed = true;
+    // Variable-length keys sit in slots of the plan's width: another chunk's longest value
+    // does not change how they compare.
+    if (!(top_var(e) && top_var(held) && vxlmqxra2_la_width(e) == vxlmqxra2_la_width(held))) keys_incompatible = true;
+  }
+  if (keys_incompatible && st->is_hash_init_vxlmqxop_gby_st && st->num_bkts_filled_vxlmqxop_gby_st > 0) {
+    fail(st, base, "the key encodings changed while the table holds groups", 0);
+    return VXLMQXOP_STATUS_ERROR;
+  }
+  bool spill_changed = false;
+  for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args; c++)
+    if (!same_stack(enc[c], st->sp_enc_ehs_vxlmqxop_gby_st[c])) spill_changed = true;
+  // Rows already spilled keep the encodings they were written under.
+  if (spill_changed) commit_spill(st);
+  for (ub4 k = 0; k < nk && keys_changed; k++) {
+    vxlotp_ehs *copy = nullptr;
+    if (vxlotp_ehs_cpy(&copy, enc[st->ip_key_colidx_vxlmqxop_gby_st[k]], &a->ma_vxlmqxop_gby_args_t) != OK_VXLOCOT_RET ||
+        copy == nullptr) {
+      fail(st, base, "no memory for the table encodings", k);
+      return VXLMQXOP_STATUS_ERROR;
+    }
+    st->ht_enc_ehs_vxlmqxop_gby_st[k] = copy;
+  }
+  // The spill stacks are held as copies, like the key stacks: the input's stacks belong to its
+  // chunks, and a spill partition read back by this operator is freed when its unit ends while
+  // the held stacks are still compared with the next unit's.
+  for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args && spill_changed; c++) {
+    vxlotp_ehs *copy = nullptr;
+    if (vxlotp_ehs_cpy(&copy, enc[c], &a->ma_vxlmqxop_gby_args_t) != OK_VXLOCOT_RET || copy == nullptr) {
+      fail(st, base, "no memory for the spill encodings", c);
+      return VXLMQXOP_STATUS_ERROR;
+    }
+    st->sp_enc_ehs_vxlmqxop_gby_st[c] = copy;
+  }
+  if (!choose_kernels(a, st, enc) || !set_out_encodings(a, st)) return VXLMQXOP_STATUS_ERROR;
+  vxlmqxop_status_t s = 0;
+  // A started table without groups under other key encodings starts again under the new ones;
+  // a held spill tile takes the new spill widths.
+  if (keys_changed && st->is_hash_init_vxlmqxop_gby_st && st->num_bkts_filled_vxlmqxop_gby_st == 0) s |= init_ht_sp(a, st);
+  if (spill_changed) st->sp_tile_vxlmqxop_gby_st = FALSE;
+  if (st->is_hash_init_vxlmqxop_gby_st && !st->failed_vxlmqxop_gby_st) get_spill_tile(a, st);
+  return s;
+}
+
+// ---- One tile ----
+
+bool occupied(const ub1 *occ, ub4 k) { return vxlmqxra2_bv_bittest_forwards(occ, k) != 0; }
+
+// Every row's bucket from its hash (H: the hash column's width, widened): the first row of a
+// free bucket opens it (insert list, its hash stored at once, so later rows of the tile see
+// it), a row whose bucket holds its hash goes to the recheck list, a row whose bucket holds
+// another hash to the spill list. One pass instead of a bucket pass and a hash-recheck pass
+// over the recheck list; the lists come out the same. The bucket form is chosen once per
+// tile, not per row.
+template <class H, bool kPow2>
+void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets, ub4 *pos, ub1 *occ, ub8 *ht_hash,
+             ub2 *ins, ub2 *rec, ub2 *spl, ub4 *ninsert, ub4 *nrecheck, ub4 *nspill) {
+  ub4 ni = *ninsert, nr = *nrecheck, ns = *nspill;
+  for (ub4 r = 0; r < nrows; r++) {
+    H h;
+    memcpy(&h, hashes + sizeof(H) * r, sizeof(H));
+    const ub4 k = kPow2 ? vxlmqxop_gby_find_ideal_ht_pos_bitwise(h, mask, shift, nbuckets)
+                        : vxlmqxop_gby_find_ideal_ht_pos(h, mask, shift, nbuckets);
+    pos[r] = k;
+    if (!occupied(occ, k)) {
+      vxlmqxra2_bv_bitorval_forwards(occ, k, 1);
+      ht_hash[k] = h;
+      ins[ni++] = static_cast<ub2>(r);
+    } else if (ht_hash[k] == static_cast<ub8>(h)) {
+      rec[nr++] = static_cast<ub2>(r);
+    } else {
+      spl[ns++] = static_cast<ub2>(r);
+    }
+  }
+  *ninsert = ni;
+  *nrecheck = nr;
+  *nspill = ns;
+}
+
+// Rows to spill go to the spill tile in list order, a full tile committed and a new one begun.
+vxlmqxop_status_t do_spill(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nspill) {
+  vxlmqxop_status_t s = 0;
+  ub4 offset = 0;
+  while (nspill > 0) {
+    if (!get_spill_tile(a, st)) return VXLMQXOP_STATUS_ERROR;
+    const ub4 cap = st->sp_info_vxlmqxop_gby_st->n_rows_vxlmqxra2_write_info;
+    const ub4 have = st->nspill_rows_vxlmqxop_gby_st;
+    const ub4 m = have + nspill <= cap ? nspill : cap - have;
+    for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args; c++)
+      s |= checked(st, &a->base_vxlmqxop_gby_args,
+                   st->spill_pr_vxlmqxop_gby_st[c](&st->in_bufs_vxlmqxop_gby_st[c], &st->sp_bufs_vxlmqxop_gby_st[c], m, have,
+                                                   st->spill_arr_vxlmqxop_gby_st, offset, st->sp_maxw_vxlmqxop_gby_st[c]),
+                   "a value does not fit its spill slot (column)", c);
+    st->nspill_rows_vxlmqxop_gby_st = static_cast<ub2>(have + m);
+    if (have + m == cap) {
+      vxlmqxra2_write_commit(st->spra_vxlmqxop_gby_st, cap, 0);
+      st->sp_tile_vxlmqxop_gby_st = FALSE;
+      st->nspill_rows_vxlmqxop_gby_st = 0;
+    }
+    offset += m;
+    nspill -= m;
+  }
+  return s;
+}
+
+}  // namespace
+
+vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
+  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
+  const ub4 b = a->num_buckets_vxlmqxop_gby_args;
+  const ub8 mask = a->mask_vxlmqxop_gby_args;
+  const ub4 shift = a->shift_vxlmqxop_gby_args;
+  vxlmqx_col_t *in = st->in_bufs_vxlmqxop_gby_st;
+  vxlmqx_col_t *ht = st->ht_bufs_vxlmqxop_gby_st;
+  const ub1 *hashes = in[st->ip_hash_colidx_vxlmqxop_gby_st].data_vxlmqx_col;
+  const ub4 hb = st->hash_bytes_vxlmqxop_gby_st;
+  ub1 *occ = ht[nk + na].data_vxlmqx_col;
+  ub4 *pos = st->ht_pos_arr_vxlmqxop_gby_st;
+  ub2 *ins = st->insert_arr_vxlmqxop_gby_st, *rec = st->recheck_arr_vxlmqxop_gby_st, *spl = st->spill_arr_vxlmqxop_gby_st;
+  ub8 *ht_hash = st->ht_hashcol_vxlmqxop_gby_st;
+  const bool log = info_on();
+  vxlmqxop_status_t s = 0;
+
+  memset(st->same_keys_bv_vxlmqxop_gby_st, 0xFF, (nrows + 7) / 8);
+  // Positions: the first row of a free bucket opens it, every later row of it is rechecked.
+  ub4 ninsert = 0, nrecheck = 0, nspill = 0;
+  const bool pow2 = st->find_ideal_ht_pos_fp_vxlmqxop_gby_st == vxlmqxop_gby_find_ideal_ht_pos_bitwise;
+  if (hb == 8 && pow2)
+    findpos<ub8, true>(hashes, nrows, mask, shift, b, pos, occ, ht_hash, ins, rec, spl, &ninsert, &nrecheck, &nspill);
+  else if (hb == 8)
+    findpos<ub8, false>(hashes, nrows, mask, shift, b, pos, occ, ht_hash, ins, rec, spl, &ninsert, &nrecheck, &nspill);
+  else if (pow2)
+    findpos<ub4, true>(hashes, nrows, mask, shift, b, pos, occ, ht_hash, ins, rec, spl, &ninsert, &nrecheck, &nspill);
+  else
+    findpos<ub4, false>(hashes, nrows, mask, shift, b, pos, occ, ht_hash, ins, rec, spl, &ninsert, &nrecheck, &nspill);
+  ins[ninsert] = VXLMQXOP_GBY_LIST_END;
+  rec[nrecheck] = VXLMQXOP_GBY_LIST_END;
+  // One line per inserted or spilled row, written per tile: a line each would cost a write
+  // and a flush per row.
+  if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, ninsert, " VXLMQXOP_GRPBY_ACTION_INSERT_KEY  ");
+
+  // Insert: the new groups' keys (their hashes are stored already).
+  st->num_bkts_filled_vxlmqxop_gby_st += ninsert;
+  for (ub4 k = 0; k < nk; k++) {
+    const ub4 w = a->max_widths_bytes_key_col_gby_args[k];
+    const vxlmqxop_status_t ks = vxlmqxop_status_from_kernel(st->insert_pr_vxlmqxop_gby_st[k](
+        &in[st->ip_key_colidx_vxlmqxop_gby_st[k]], ninsert, &ht[k], ins, pos, static_cast<ub2>(w > 0xFFFF ? 0 : w),
+        static_cast<ub2>(nk)));
+    // A key the kernel could not write would stand in its bucket as NULL: the groups are wrong.
+    if (ks & VXLMQXOP_STATUS_ERROR) {
+      if (!st->failed_vxlmqxop_gby_st)
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Group-by (operator %u) stopped: key %u does not fit its table slot of %u bytes",
+                    static_cast<ub4>(a->base_vxlmqxop_gby_args.opid_vxlmqxop_args_t), k, w);
+      st->failed_vxlmqxop_gby_st = TRUE;
+      return s | ks;
+    }
+    s |= ks;
+  }
+
+  // Recheck: rows of another hash are spilled already, the rest compare keys.
+  if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill, " VXLMQXOP_GRPBY_ACTION_SPILL_KEY ");
+  const ub4 hash_spilled = nspill;
+  for (ub4 k = 0; k < nk; k++) {
+    const vxlmqxop_status_t ks = vxlmqxop_status_from_kernel(st->recheck_pr_vxlmqxop_gby_st[k](
+        &in[st->ip_key_colidx_vxlmqxop_gby_st[k]], nrecheck, &ht[k], rec, pos, st->same_keys_bv_vxlmqxop_gby_st));
+    if (ks & VXLMQXOP_STATUS_ERROR) {
+      fail(st, &a->base_vxlmqxop_gby_args, "a key's recheck kernel cannot compare it (its collation is unknown)", k);
+      return s | ks;
+    }
+    s |= ks;
+  }
+  // Rows whose keys all match are the rule: an aligned run of 64 of them moves to the insert
+  // list whole.
+  const ub1 *same = st->same_keys_bv_vxlmqxop_gby_st;
+  for (ub4 j = 0; j < nrecheck;) {
+    if (j % 64 == 0 && j + 64 <= nrecheck) {
+      ub8 word;
+      memcpy(&word, same + j / 8, sizeof(word));
+      if (word == ~0ull) {
+        memcpy(ins + ninsert, rec + j, 64 * sizeof(ub2));
+        ninsert += 64;
+        j += 64;
+        continue;
+      }
+    }
+    if (vxlmqxra2_bv_bittest_forwards(same, j))
+      ins[ninsert++] = rec[j];
+    else
+      spl[nspill++] = rec[j];
+    j++;
+  }
+  if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill - hash_spilled, " VXLMQXOP_GRPBY_ACTION_SPILL_KEY  ");
+  ins[ninsert] = VXLMQXOP_GBY_LIST_END;
+  spl[nspill] = VXLMQXOP_GBY_LIST_END;
+
+  s |= do_spill(a, st, nspill);
+  for (ub4 i = 0; i < na; i++)
+    s |= checked(st, &a->base_vxlmqxop_gby_args,
+                 st->do_agg_pr_vxlmqxop_gby_st[i](&in[a->agg_incol_idx_vxlmqxop_gby_args[i]], ninsert, &ht[nk + i], pos, ins),
+                 "an aggregate kernel failed", i);
+  return s;
+}
+
+ub4 vxlmqxop_gby_find_ideal_ht_pos_bitwise(ub8 hash, ub8 mask, ub4 shift, ub4 nbuckets) {
+  return static_cast<ub4>(((hash & mask) >> shift) & (nbuckets - 1));
+}
+ub4 vxlmqxop_gby_find_ideal_ht_pos(ub8 hash, ub8 mask, ub4 shift, ub4 nbuckets) {
+  return static_cast<ub4>(((hash & mask) >> shift) % nbuckets);
+}
+
+ub4 vxlmqxop_gby_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_gby_args_t)); }
+
+ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) {
+  vxlmqxop_gby_args_t *a = as_args(opargs);
+  vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
+  a->ma_vxlmqxop_gby_args_t = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
+  if (plan_op == nullptr || plan_op->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_HAGG)
+    return refuse(opargs, "the plan record is not a hash group-by", plan_op == nullptr ? 0 : plan_op->type_vxloqc_phyopt_t);
+  auto *hg = reinterpret_cast<vxloqc_hagg_t *>(plan_op);
+  const ub4 nk = hg->nkeys_vxloqc_hagg_t, na = hg->naggs_vxloqc_hagg_t, nin = plan_op->old_nip_vxloqc_phyopt_t;
+  a->num_key_cols_vxlmqxop_gby_args = nk;
+  a->num_agg_cols_vxlmqxop_gby_args = na;
+  a->num_in_cols_vxlmqxop_gby_args = nin;
+  a->num_sp_cols_vxlmqxop_gby_args = nin;
+  a->num_ht_cols_vxlmqxop_gby_args = nk + na;
+  if (nk == 0 || hg->kcol_vxloqc_hagg_t == nullptr) return refuse(opargs, "no grouping key", nk);
+  if (nin == 0 || plan_op->old_ip_vxloqc_phyopt_t == nullptr) return refuse(opargs, "no input column", nin);
+  if (na > 0 && (hg->agg_expr_vxloqc_hagg_t == nullptr || hg->opt_execordr_vxloqc_hagg_t == nullptr))
+    return refuse(opargs, "the aggregates are missing", na);
+  if (hg->optn_vxloqc_hagg_t != na) return refuse(opargs, "operation nodes and aggregates differ in number", hg->optn_vxloqc_hagg_t);
+
+  const vxloqc_rcrc32params_t &p = hg->ht_rcrc32params_vxloqc_hagg_t;
+  const ub4 bits = p.numradixbits_vxloqc_rcrc32_t, stbit = p.stbitpos_vxloqc_rcrc32_t;
+  if (bits > 64 || stbit > 64 || bits + stbit > 64) return refuse(opargs, "radix bits outside a 64-bit hash", bits);
+  if (p.bktcount_vxloqc_rcrc32_t == 0 || p.bktcount_vxloqc_rcrc32_t > 0xFFFFFFFFull)
+    return refuse(opargs, "bucket count", static_cast<ub4>(p.bktcount_vxloqc_rcrc32_t));
+  a->num_buckets_vxlmqxop_gby_args = static_cast<ub4>(p.bktcount_vxloqc_rcrc32_t);
+  a->shift_vxlmqxop_gby_args = stbit;
+  a->mask_vxlmqxop_gby_args = bits == 0 ? 0 : ((bits == 64 ? ~0ull : (1ull << bits) - 1) << stbit);
+  const ub4 fn = hg->hash_fn_vxloqc_hagg_t;
+  if (fn < VXLOQC_HASH_FN_TYPE_CRC32 || fn > VXLOQC_HASH_FN_TYPE_NOHASH) return refuse(opargs, "hash function", fn);
+  a->hash_fn_vxlmqxop_gby_args = static_cast<vxloqc_hash_fn_type>(fn);
+
+  a->ehs_agg_cols_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * na, "gby2: dram ehs agg cols"));
+  a->key_cols_vxlmqxop_gby_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * nk, "gby2: dram args key cols"));
+  a->max_widths_bytes_key_col_gby_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * nk, "gby2: dram args max widths"));
+  a->agg_type_vxlmqxop_gby_args = static_cast<vxloqc_opt_type *>(vxlmqxop_zalloc(al, sizeof(vxloqc_opt_type) * na, "gby2: dram args agg type"));
+  a->agg_incol_idx_vxlmqxop_gby_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * na, "gby2: dram args agg_incols"));
+  a->agg_incol_colid_vxlmqxop_gby_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * na, "gby2: dram args agg colids"));
+  a->plan_key_ehs_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nk, "gby2: dram plan key ehs"));
+  a->plan_in_ehs_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nin, "gby2: dram plan in ehs"));
+  a->key_collation_vxlmqxop_gby_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * nk, "gby2: dram args key collations"));
+  if (a->key_collation_vxlmqxop_gby_args == nullptr ||
+      a->ehs_agg_cols_vxlmqxop_gby_args == nullptr || a->key_cols_vxlmqxop_gby_args == nullptr ||
+      a->max_widths_bytes_key_col_gby_args == nullptr || a->agg_type_vxlmqxop_gby_args == nullptr ||
+      a->agg_incol_idx_vxlmqxop_gby_args == nullptr || a->agg_incol_colid_vxlmqxop_gby_args == nullptr ||
+      a->plan_key_ehs_vxlmqxop_gby_args == nullptr || a->plan_in_ehs_vxlmqxop_gby_args == nullptr)
+    return refuse(opargs, "no memory for the arguments", 0);
+
+  for (ub4 k = 0; k < nk; k++) {
+    const vxloqc_colref_t &ref = hg->kcol_vxloqc_hagg_t[k].pcol_vxloqc_proj_obj_t;
+    const vxloqc_col_t *c = ref.ref_vxloqc_colref_t;
+    if (c == nullptr) return refuse(opargs, "a key names no column", k);
+    a->key_cols_vxlmqxop_gby_args[k] = c->colid_vxloqc_col_t;
+    const vxloqc_enc_t *e = ref.opn_vxloqc_colref_t.enc_vxloqc_opn_t != nullptr ? ref.opn_vxloqc_colref_t.enc_vxloqc_opn_t
+                                                                                 : c->enc_vxloqc_col_t;
+    a->max_widths_bytes_key_col_gby_args[k] = plan_key_width(e);
+    a->plan_key_ehs_vxlmqxop_gby_args[k] = stack_of(a, e);
+    if (e != nullptr && e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_VARLEN) {
+      // A variable-length key is held in table slots of its longest value.
+      const ub4 w = a->max_widths_bytes_key_col_gby_args[k];
+      if (w == 0 || w > 0xFFFF) return refuse(opargs, "a variable-length key's longest value is not 1 to 65,535 bytes", w);
+      // A collation other than binary groups the keys it calls equal ('a' and 'A' under a
+      // case-insensitive one), not equal bytes.
+      ub4 coll = 0;
+      if (!vxlmqxop_plan_key_collation(e, &coll)) return refuse(opargs, "a variable-length key's collation is unknown", coll);
+      a->key_collation_vxlmqxop_gby_args[k] = coll;
+    }
+  }
+  for (ub4 c = 0; c < nin; c++) {
+    const vxloqc_relcol_t *ic = plan_op->old_ip_vxloqc_phyopt_t[c];
+    if (ic == nullptr) return refuse(opargs, "an input column is missing", c);
+    a->plan_in_ehs_vxlmqxop_gby_args[c] = stack_of(a, ic->col_vxloqc_relcol_t.enc_vxloqc_col_t);
+  }
+  for (ub4 i = 0; i < na; i++) {
+    const vxloqc_opn_t *res = hg->agg_expr_vxloqc_hagg_t[i];
+    if (res == nullptr || !vxlmqxop_plan_enc_convertible(res->enc_vxloqc_opn_t)) return refuse(opargs, "an aggregate has no result encoding", i);
+    a->ehs_agg_cols_vxlmqxop_gby_args[i] = stack_of(a, res->enc_vxloqc_opn_t);
+    if (top(a->ehs_agg_cols_vxlmqxop_gby_args[i]) == nullptr) return refuse(opargs, "an aggregate's result stack", i);
+  }
+  for (ub4 i = 0; i < na; i++) {
+    const vxloqc_opt_t *node = hg->opt_execordr_vxloqc_hagg_t[i];
+    if (node == nullptr) return refuse(opargs, "an operation node is missing", i);
+    const ub4 op = node->type_vxloqc_opt_t;
+    if (op != VXLOQC_OPT_TYPE_SM && op != VXLOQC_OPT_TYPE_CO && op != VXLOQC_OPT_TYPE_COSTR && op != VXLOQC_OPT_TYPE_MN &&
+        op != VXLOQC_OPT_TYPE_MX) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Group-by (operator %u) refused: operation %u of node %u is not an aggregate it runs",
+                  static_cast<ub4>(opargs->opid_vxlmqxop_args_t), op, i);
+      return 1;
+    }
+    a->agg_type_vxlmqxop_gby_args[i] = static_cast<vxloqc_opt_type>(op);
+    // A sum or a count has no place in a dictionary-coded slot.
+    if (op != VXLOQC_OPT_TYPE_MN && op != VXLOQC_OPT_TYPE_MX &&
+        top(a->ehs_agg_cols_vxlmqxop_gby_args[i])->type_vxlotp_eh == VXLOTP_ETYPE_DICT)
+      return refuse(opargs, "a SUM or COUNT into a dictionary-coded result", i);
+    if (node->nargs_vxloqc_opt_t == 0 || node->args_vxloqc_opt_t == nullptr) return refuse(opargs, "an aggregate has no argument", i);
+    // Of several arguments the last one is the aggregate's.
+    ub4 found = kNotFound, colid = 0;
+    for (ub4 g = 0; g < node->nargs_vxloqc_opt_t; g++) {
+      const vxloqc_opn_t *arg = node->args_vxloqc_opt_t[g];
+      found = kNotFound;
+      if (arg == nullptr || arg->type_vxloqc_opn_t != VXLOQC_OPN_TYPE_COL) continue;
+      const vxloqc_col_t *c = reinterpret_cast<const vxloqc_colref_t *>(arg)->ref_vxloqc_colref_t;
+      if (c == nullptr) continue;
+      // A temporary column counts as relation all ones.
+      const ub4 relid = c->type_vxloqc_col_t == 1 ? c->relid_vxloqc_col_t : ~0u;
+      for (ub4 k = 0; k < nin; k++) {
+        const vxloqc_relcol_t *ic = plan_op->old_ip_vxloqc_phyopt_t[k];
+        if (ic->relid_vxloqc_relcol_t == relid && ic->col_vxloqc_relcol_t.colid_vxloqc_col_t == c->colid_vxloqc_col_t) {
+          found = k;
+          colid = c->colid_vxloqc_col_t;
+          break;
+        }
+      }
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[DEBUG_GBY] setup for colid=%d", static_cast<int>(found));
+    }
+    if (found == kNotFound) return refuse(opargs, "an aggregate's argument is not among the inputs", i);
+    a->agg_incol_idx_vxlmqxop_gby_args[i] = found;
+    a->agg_incol_colid_vxlmqxop_gby_args[i] = colid;
+  }
+  return 0;
+}
+
+ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
+  vxlmqxop_gby_args_t *a = as_args(opargs);
+  vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
+  *state = nullptr;
+  if (opargs->n_in_relacs_vxlmqxop_args_t != 1 || opargs->n_out_relacs_vxlmqxop_args_t != 2 ||
+      opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr ||
+      opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr ||
+      opargs->out_relacs_vxlmqxop_args_t[1].ra2_vxlmqxop_args_ra_t == nullptr)
+    return refuse(opargs, "needs one version-2 input and two version-2 outputs (table, spill)", opargs->n_out_relacs_vxlmqxop_args_t);
+  vxlmqxop_args_ra_t *inref = &opargs->in_relacs_vxlmqxop_args_t[0];
+  vxlmqxra2_t *in = inref->ra2_vxlmqxop_args_ra_t;
+  vxlmqxra2_t *ht = opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
+  vxlmqxra2_t *sp = opargs->out_relacs_vxlmqxop_args_t[1].ra2_vxlmqxop_args_ra_t;
+  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
+  const ub4 nin = a->num_in_cols_vxlmqxop_gby_args, b = a->num_buckets_vxlmqxop_gby_args;
+  const ub4 n = in->n_rows_vxlmqxra2;
+  if (n == 0 || n > kMaxTileRows) return refuse(opargs, "input tiles of this many rows", n);
+  if (b > ht->n_rows_vxlmqxra2) return refuse(opargs, "more buckets than the hash-table tile holds", b);
+  // Keys, aggregates and the occupancy bit vector last.
+  if (ht->n_cols_vxlmqxra2 != nk + na + 1 || ht->cols_vxlmqxra2[nk + na].type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_BV ||
+      ht->cols_vxlmqxra2[nk + na].buf_size_vxlmqxra2_column < (b + 7ull) / 8)
+    return refuse(opargs, "the hash-table output does not hold the keys, the aggregates and an occupancy bit vector", ht->n_cols_vxlmqxra2);
+  if (sp->n_coltype_cols_vxlmqxra2 != nin) return refuse(opargs, "the spill output does not hold the input's columns", sp->n_coltype_cols_vxlmqxra2);
+  if (inref->n_cols_vxlmqxop_args_ra_t != nin || in->n_coltype_cols_vxlmqxra2 != nin)
+    return refuse(opargs, "the input relation does not hold the plan's input columns", inref->n_cols_vxlmqxop_args_ra_t);
+
+  const ub8 lists = sizeof(ub4) * static_cast<ub8>(n) + 3 * sizeof(ub2) * (n + 1ull) + (n + 7) / 8 + 64;
+  vxlmrtms_t *sc = room_for(opargs, sizeof(vxlmqxop_gby_st_t) + lists + 64ull * (nk + na + nin) + 512);
+  auto *st = static_cast<vxlmqxop_gby_st_t *>(vxlmqxop_zalloc(sc, sizeof(vxlmqxop_gby_st_t), "gby2:state"));
+  if (st == nullptr) return refuse(opargs, "no memory for the state", 0);
+  st->inra_vxlmqxop_gby_st = in;
+  st->htra_vxlmqxop_gby_st = ht;
+  st->spra_vxlmqxop_gby_st = sp;
+  st->ht_pos_arr_vxlmqxop_gby_st = static_cast<ub4 *>(vxlmqxop_zalloc(sc, sizeof(ub4) * static_cast<ub8>(n), "gby2:ht_pos"));
+  st->insert_arr_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:insert_arr"));
+  st->recheck_arr_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:recheck_arr"));
+  st->spill_arr_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:spill_arr"));
+  st->same_keys_bv_vxlmqxop_gby_st = static_cast<ub1 *>(vxlmqxop_zalloc(sc, (n + 7) / 8 + 8, "gby2:same_key_bv"));
+  st->ip_key_colidx_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * nk, "gby2:ipkeycol"));
+  st->insert_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_insert_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * nk, "gby2:insert_pr"));
+  st->recheck_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_recheck_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * nk, "gby2:recheck_pr"));
+  st->do_agg_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_agg_cnt_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * na, "gby2:agg_pr"));
+  st->agg_init_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_agg_init_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * na, "gby2:agg_init_pr"));
+  st->spill_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_spill_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * nin, "gby2:spill_pr"));
+  st->sp_maxw_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * nin, "gby2:spill_maxw"));
+  st->ht_hashcol_vxlmqxop_gby_st = static_cast<ub8 *>(vxlmqxop_zalloc(al, sizeof(ub8) * static_cast<ub8>(b), "gby2:dram ht_hashval"));
+  st->ht_enc_ehs_vxlmqxop_gby_st = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * (nk + na + 1ull), "gby2: dram ht_enc"));
+  st->sp_enc_ehs_vxlmqxop_gby_st = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * (nin + 1ull), "gby2: dram sp_enc"));
+  if (st->ht_pos_arr_vxlmqxop_gby_st == nullptr || st->insert_arr_vxlmqxop_gby_st == nullptr ||
+      st->recheck_arr_vxlmqxop_gby_st == nullptr || st->spill_arr_vxlmqxop_gby_st == nullptr ||
+      st->same_keys_bv_vxlmqxop_gby_st == nullptr || st->ip_key_colidx_vxlmqxop_gby_st == nullptr ||
+      st->insert_pr_vxlmqxop_gby_st == nullptr || st->recheck_pr_vxlmqxop_gby_st == nullptr ||
+      st->do_agg_pr_vxlmqxop_gby_st == nullptr || st->agg_init_pr_vxlmqxop_gby_st == nullptr ||
+      st->spill_pr_vxlmqxop_gby_st == nullptr || st->sp_maxw_vxlmqxop_gby_st == nullptr ||
+      st->ht_hashcol_vxlmqxop_gby_st == nullptr || st->ht_enc_ehs_vxlmqxop_gby_st == nullptr ||
+      st->sp_enc_ehs_vxlmqxop_gby_st == nullptr)
+    return refuse(opargs, "no memory for the state", 0);
+
+  // Plan column ids become input tile columns.
+  auto tile_col = [&](ub4 colid) -> ub4 {
+    for (ub4 k = 0; k < inref->n_cols_vxlmqxop_args_ra_t; k++) {
+      const vxlmqxop_args_in_col_t *c = inref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
+      if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == colid)
+        return c->buf_idx_vxlmqxop_args_in_col_t < nin ? c->buf_idx_vxlmqxop_args_in_col_t : kNotFound;
+    }
+    return kNotFound;
+  };
+  for (ub4 k = 0; k < nk; k++) {
+    const ub4 t = tile_col(a->key_cols_vxlmqxop_gby_args[k]);
+    if (t == kNotFound) return refuse(opargs, "a key column is not in the input", a->key_cols_vxlmqxop_gby_args[k]);
+    st->ip_key_colidx_vxlmqxop_gby_st[k] = static_cast<ub2>(t);
+  }
+  for (ub4 i = 0; i < na; i++) {
+    const ub4 t = tile_col(a->agg_incol_colid_vxlmqxop_gby_args[i]);
+    if (t == kNotFound) return refuse(opargs, "an aggregate's argument is not in the input", i);
+    a->agg_incol_idx_vxlmqxop_gby_args[i] = t;
+  }
+
+  vxlmpr_ctx_t *ctx = nullptr;
+  vxlmpr_get_ctx(&ctx);
+  if (ctx == nullptr) return refuse(opargs, "no kernel registry", 0);
+  for (ub4 i = 0; i < na; i++) {
+    const vxlotp_ehs *res = a->ehs_agg_cols_vxlmqxop_gby_args[i];
+    const vxlmpr_dtype d = dtype_of(res);
+    st->agg_init_pr_vxlmqxop_gby_st[i] =
+        d == VXLMPR_DTYPE_END ? nullptr : vxlmpr_grpby_agg_init_fp_get(ctx, d, a->agg_type_vxlmqxop_gby_args[i], top_nulls(res));
+    if (st->agg_init_pr_vxlmqxop_gby_st[i] == nullptr) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Group-by (operator %u) refused: no vxlmpr_grpby_agg_init kernel for %s of aggregate %u (type %u, NULLs %u)",
+                  static_cast<ub4>(opargs->opid_vxlmqxop_args_t), op_name(a->agg_type_vxlmqxop_gby_args[i]), i,
+                  static_cast<ub4>(d), top_nulls(res));
+      return 1;
+    }
+  }
+
+  vxlmqxra2_ext_keys_set_n_keys(in, nk);
+  for (ub4 k = 0; k < nk; k++)
+    if (vxlmqxra2_ext_setup_key(in, a->key_cols_vxlmqxop_gby_args[k]) != RT_OK) return refuse(opargs, "a key column", k);
+  for (ub4 k = 0; k < nk; k++)
+    if (a->key_collation_vxlmqxop_gby_args[k] != 0 && vxlmqxra2_ext_key_by_collation(in, a->key_cols_vxlmqxop_gby_args[k]) != RT_OK)
+      return refuse(opargs, "a key cannot be hashed under its collation", k);
+  if (vxlmqxra2_ext_setup_hashing(in, a->hash_fn_vxlmqxop_gby_args) != RT_OK)
+    return refuse(opargs, "the input cannot hash its keys", a->hash_fn_vxlmqxop_gby_args);
+  const ub4 hslot = vxlmqxra2_ext_hashing_get_colid(in);
+  if (hslot >= in->n_cols_vxlmqxra2) return refuse(opargs, "no hash column", hslot);
+  const ub8 hbits = in->cols_vxlmqxra2[hslot].max_width_bits_vxlmqxra2_column;
+  const ub8 want = (a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_WYHASH64 || a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_MOD) ? 64 : 32;
+  if (hbits != want) return refuse(opargs, "the hash column's width does not match the hash function", static_cast<ub4>(hbits));
+  st->ip_hash_colidx_vxlmqxop_gby_st = static_cast<ub2>(hslot);
+  st->hash_bytes_vxlmqxop_gby_st = static_cast<ub1>(hbits / 8);
+  st->find_ideal_ht_pos_fp_vxlmqxop_gby_st =
+      (b & (b - 1)) == 0 ? vxlmqxop_gby_find_ideal_ht_pos_bitwise : vxlmqxop_gby_find_ideal_ht_pos;
+
+  // Table stacks: the keys' from the plan until the input's are known, the aggregates' from
+  // the plan, the occupancy a one-bit vector without NULLs.
+  for (ub4 k = 0; k < nk; k++) st->ht_enc_ehs_vxlmqxop_gby_st[k] = a->plan_key_ehs_vxlmqxop_gby_args[k];
+  for (ub4 i = 0; i < na; i++) st->ht_enc_ehs_vxlmqxop_gby_st[nk + i] = a->ehs_agg_cols_vxlmqxop_gby_args[i];
+  auto *bvh = static_cast<vxlotp_eh *>(vxlmqxop_zalloc(al, sizeof(vxlotp_eh), "gby2: dram ht_enc"));
+  auto *bvs = static_cast<vxlotp_ehs *>(vxlmqxop_zalloc(al, sizeof(vxlotp_ehs) + sizeof(void *), "gby2: dram ht_enc"));
+  if (bvh == nullptr || bvs == nullptr) return refuse(opargs, "no memory for the table encodings", 0);
+  bvh->type_vxlotp_eh = VXLOTP_ETYPE_BV;
+  bvh->has_nulls_vxlotp_eh = FALSE;
+  bvs->nenc_vxlotp_ehs = 1;
+  bvs->width_vxlotp_ehs = 1;
+  bvs->encs_vxlotp_ehs[0] = bvh;
+  st->ht_enc_ehs_vxlmqxop_gby_st[nk + na] = bvs;
+  for (ub4 c = 0; c < nin; c++) st->sp_enc_ehs_vxlmqxop_gby_st[c] = a->plan_in_ehs_vxlmqxop_gby_args[c];
+  for (ub4 c = 0; c < nin; c++) st->sp_maxw_vxlmqxop_gby_st[c] = static_cast<ub2>(var_max_width(st->sp_enc_ehs_vxlmqxop_gby_st[c]) > 0xFFFF ? 0 : var_max_width(st->sp_enc_ehs_vxlmqxop_gby_st[c]));
+  // The outputs take these stacks at the first produce: their partitions exist once the
+  // task's accessors have started.
+  st->out_enc_set_vxlmqxop_gby_st = FALSE;
+  st->is_hash_init_vxlmqxop_gby_st = FALSE;
+  *state = st;
+  return 0;
+}
+
+ub1 vxlmqxop_gby_close(vxlmqxop_args_t *, void *) { return 0; }
+
+vxlmqxop_status_t vxlmqxop_gby_produce(vxlmqxop_args_t *opargs, void *state) {
+  vxlmqxop_gby_args_t *a = as_args(opargs);
+  auto *st = static_cast<vxlmqxop_gby_st_t *>(state);
+  vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
+  if (!st->out_enc_set_vxlmqxop_gby_st && !st->failed_vxlmqxop_gby_st) {
+    st->out_enc_set_vxlmqxop_gby_st = TRUE;
+    set_out_encodings(a, st);
+  }
+  for (;;) {
+    vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(st->inra_vxlmqxop_gby_st, &st->in_bufs_vxlmqxop_gby_st);
+    st->input_info_vxlmqxop_gby_st = info;
+    if (info->flags_set_vxlmqxra2_read_info) {
+      if (!st->failed_vxlmqxop_gby_st && info->flush_out_vxlmqxra2_read_info && st->is_hash_init_vxlmqxop_gby_st) {
+        flush_ht_sp(a, st);
+        st->is_hash_init_vxlmqxop_gby_st = FALSE;
+      }
+      if (!st->failed_vxlmqxop_gby_st && info->reeval_encoding_vxlmqxra2_read_info)
+        status |= reeval_encoding(a, st, info->enc_vxlmqxra2_read_info);
+      // A new partition starts a new table unless the last one was not flushed: reading by
+      // chunk windows reports partition bounds without a flush, and starting again there would
+      // drop the groups gathered so far (the flush at the end writes them all).
+      if (!st->failed_vxlmqxop_gby_st && info->reset_state_vxlmqxra2_read_info && !st->is_hash_init_vxlmqxop_gby_st) {
+        status |= init_ht_sp(a, st);
+        st->is_hash_init_vxlmqxop_gby_st = TRUE;
+      }
+      if (info->yield_vxlmqxra2_read_info) {
+        if (st->failed_vxlmqxop_gby_st) status |= VXLMQXOP_STATUS_ERROR;
+        return status;
+      }
+    } else if (info->yield_vxlmqxra2_read_info) {
+      if (st->failed_vxlmqxop_gby_st) status |= VXLMQXOP_STATUS_ERROR;
+      return status;
+    }
+    if (!st->failed_vxlmqxop_gby_st && !st->is_hash_init_vxlmqxop_gby_st) {
+      status |= init_ht_sp(a, st);
+      st->is_hash_init_vxlmqxop_gby_st = TRUE;
+    }
+    const ub4 nrows = info->n_rows_vxlmqxra2_read_info;
+    if (!st->failed_vxlmqxop_gby_st && nrows > 0) {
+      if (st->in_bufs_vxlmqxop_gby_st == nullptr || nrows > st->inra_vxlmqxop_gby_st->n_rows_vxlmqxra2)
+        fail(st, opargs, "a tile holds more rows than its capacity", nrows);
+      else if (!st->ready_vxlmqxop_gby_st)
+        status |= reeval_encoding(a, st, info->enc_vxlmqxra2_read_info);
+      if (!st->ready_vxlmqxop_gby_st) fail(st, opargs, "rows arrived before their encodings", nrows);
+      // Variable-length values are reached through their lengths and offsets: a tile without
+      // them cannot be copied or compared.
+      for (ub4 c = 0; c < a->num_in_cols_vxlmqxop_gby_args && !st->failed_vxlmqxop_gby_st; c++)
+        if (top_var(st->sp_enc_ehs_vxlmqxop_gby_st[c]) &&
+            (st->in_bufs_vxlmqxop_gby_st[c].la_vxlmqx_col == nullptr || st->in_bufs_vxlmqxop_gby_st[c].pla_vxlmqx_col == nullptr))
+          fail(st, opargs, "a variable-length input column has no lengths or offsets", c);
+      if (!st->failed_vxlmqxop_gby_st) status |= vxlmqxop_grpby2_do_tile(a, st, nrows);
+    }
+    if (st->failed_vxlmqxop_gby_st) status |= VXLMQXOP_STATUS_ERROR;
+    vxlmqxra2_read_commit(st->inra_vxlmqxop_gby_st);
+  }
+}
+
+const vxlmqxop_t vxlmqxop_groupby2 = {
+    VXLMQXOP_TYPE_GROUPBY,     vxlmqxop_gby_open,        vxlmqxop_gby_produce,
+    vxlmqxop_gby_close,        vxlmqxop_gby_create_args, vxlmqxop_gby_get_args_size,
+    nullptr,
+};

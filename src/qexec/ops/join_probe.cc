@@ -1,0 +1,928 @@
+// The hash-join probe operator for version-2 accessors.
+//
+// Kernels are chosen afresh whenever either side's encodings change; a lookup that finds no
+// kernel, a kernel that fails, or an output tile that cannot be had stops the operator with
+// ERROR: from then on it commits its input tiles unprobed. Plan values that serve as positions
+// or widths are checked in create_args and open, which refuse the plan.
+#include "qexec/ops/join_probe.h"
+
+#include <cstring>
+
+#include "base/logging.h"
+#include "base/memory.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernel_framework/tile_column.h"
+#include "qexec/task/operator_support.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/access/write_accessor.h"
+
+// One key compare kernel of whichever family the key's place asks for.
+struct key_fn {
+  vxlmpr_ibc_probe_keycmp_fp first;
+  vxlmpr_ibc_probe_compkeycmp_fp comp;
+  vxlmpr_ibc_probe_semijoin_keycmp_fp semi;
+  bool ok() const { return first != nullptr || comp != nullptr || semi != nullptr; }
+  ub1 operator()(vxlmqxop_join_probe_args_t *prb, vxlmqxop_join_primitive_args_t *pri) const {
+    if (first != nullptr) {
+      vxlmpr_ibc_probe_keycmp_args_t x{prb, pri};
+      return first(&x);
+    }
+    if (comp != nullptr) {
+      vxlmpr_ibc_probe_compkeycmp_args_t x{prb, pri};
+      return comp(&x);
+    }
+    vxlmpr_ibc_probe_semijoin_keycmp_args_t x{prb, pri};
+    return semi(&x);
+  }
+};
+
+// One projection kernel, of the build or the probe family.
+struct proj_fn {
+  vxlmpr_ibc_probe_projbuildcol_fp build;
+  vxlmpr_ibc_probe_projprobecol_fp probe;
+  bool ok() const { return build != nullptr || probe != nullptr; }
+  ub1 operator()(vxlmqxop_join_probe_args_t *prb, vxlmqxop_join_primitive_args_t *pri) const {
+    if (build != nullptr) {
+      vxlmpr_ibc_probe_projbuildcol_args_t x{prb, pri};
+      return build(&x);
+    }
+    vxlmpr_ibc_probe_projprobecol_args_t x{prb, pri};
+    return probe(&x);
+  }
+};
+
+struct vxlmqxop_ibc_probe2_state {
+  vxlmqxra2_t *in_build_ra2;
+  vxlmqxra2_t *in_probe_ra2;
+  vxlmqxra2_t *out_ra2;
+  vxlmqx_col_t *httile;   // the current partition's table, or null
+  vxlmqx_col_t *outtile;  // the current output tile, or null
+  ub4 out_rows;           // rows an output tile holds
+  ub4 probe_rows;         // rows a probe tile holds at most
+  ub2 *key_cols_build;    // tile positions
+  ub2 *key_cols_probe;
+  ub2 *col_id_proj_cols;  // tile position of each output column in its side
+  sb2 *rightsemiouter_projcols;  // probe tile positions, -1 NULL
+  ub2 *overflow_col_of;   // build tile position -> overflow column, all ones for none
+  vxlmqx_col_t *overflow_cols;  // the build tile's columns pointed at the overflow
+  vxlmqx_col_t **probe_ptrs;    // the kernels take tiles as arrays of column pointers
+  vxlmqx_col_t **build_ptrs;
+  vxlmqx_col_t **overflow_ptrs;
+  vxlotp_ehs **enc;       // output encodings
+  vxlotp_ehs **build_enc; // encodings of the build tile's columns
+  vxlotp_ehs **probe_enc;
+  vxlotp_ehs **nullable_copies;  // per output column, a private copy that says NULLs occur
+  ub4 hashed_key_col;
+  ub4 hash_width;
+  sb4 num_matches;
+  boolean dmem_resilient_mode;
+  boolean nullablekeys;
+  boolean ready;          // kernels chosen for the current encodings
+  boolean failed;
+  ub1 *outerjoin_bitmap;
+  ub1 *firstmatch_heap;   // the first-match vector when it outgrew the plan's, or null
+  vxlmqxop_join_dmemres_args_t *dmemresjoin;
+  vxlmqxop_join_probe_args_t *prb_args;
+  vxlmqxop_join_primitive_args_t *pri;
+  ub4 *overflow_hits;
+  ub1 *found;  // semi join of build type 1: probe rows of the tile that found their partner
+  void *main_hits;
+  vxlmpr_ibc_probe_htlookup1_fp fp_htlookup1, fp_dmemres_htlookup1;
+  vxlmpr_ibc_probe_htlookupnext_fp fp_htlookupnext, fp_dmemres_htlookupnext;
+  // Per key: the first is keycmp (or semijoin_keycmp), later ones compkeycmp, the last of a
+  // build-type-0 semi join semijoin_keycmp.
+  struct key_fn *fp_keys;
+  struct key_fn *fp_dmemres_keys;
+  struct proj_fn *fp_projcol;  // per output column, main table
+  struct proj_fn *fp_dmemres_projcol;
+  struct proj_fn *fp_rso_projcol;  // right semi outer map, probe side
+  vxlodlma_t ma;
+};
+
+namespace {
+
+using st_t = vxlmqxop_ibc_probe2_state_t;
+
+vxlmqxop_ibc_probe2_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_ibc_probe2_args_t *>(a); }
+
+ub1 refuse(const char *what) {
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Hash-join probe refused: %s", what);
+  return 1;
+}
+
+void fail(st_t *st, const char *what) {
+  if (!st->failed) vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Hash-join probe stopped: %s", what);
+  st->failed = TRUE;
+}
+
+bool enc_has_nulls(const vxlotp_ehs *e) {
+  return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
+         e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
+}
+
+// Position of the column with plan id `id` among an input's columns, or -1.
+int position_of(const vxlmqxop_args_ra_t *ref, ub4 id) {
+  for (ub4 k = 0; k < ref->n_cols_vxlmqxop_args_ra_t; k++) {
+    const vxlmqxop_args_in_col_t *c = ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
+    if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == id)
+      return static_cast<int>(c->buf_idx_vxlmqxop_args_in_col_t);
+  }
+  return -1;
+}
+
+ub4 idxtype_of(ub4 hw) { return hw == 1 ? 0 : hw == 2 ? 1 : 2; }
+
+// The NULL projection: zeroed values with their NULL bits set.
+void project_null(vxlmqxop_join_primitive_args_t *pri) {
+  const ub4 w = pri->outehs_vxlmqxop_join_primitive_args_t != nullptr
+                    ? (pri->outehs_vxlmqxop_join_primitive_args_t->width_vxlotp_ehs + 7) / 8
+                    : 0;
+  auto *out = static_cast<ub1 *>(pri->outcolumn_vxlmqxop_join_primitive_args_t);
+  const ub4 first = pri->outcol_startoffset_vxlmqxop_join_primitive_args_t;
+  const ub4 n = pri->projrows_num_vxlmqxop_join_primitive_args_t;
+  if (out != nullptr && w > 0) memset(out + static_cast<ub8>(first) * w, 0, static_cast<ub8>(n) * w);
+  if (pri->outcol_nullbv_vxlmqxop_join_primitive_args_t != nullptr)
+    for (ub4 r = 0; r < n; r++)
+      vxlmqxra2_bv_bitset(pri->outcol_nullbv_vxlmqxop_join_primitive_args_t,
+                          pri->outcol_nullbvstartidx_vxlmqxop_join_primitive_args_t + first + r);
+}
+
+// Chooses every kernel from the current encodings of both sides. False: the operator stopped.
+bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
+  vxlmpr_ctx_t *ctx = nullptr;
+  vxlmpr_get_ctx(&ctx);
+  if (ctx == nullptr) {
+    fail(st, "no kernel registry");
+    return false;
+  }
+  const ub4 hw = a->htcolwidth_vxlmqxop_ibc_probe2_args, idx = idxtype_of(hw);
+  const ub4 htype = st->hash_width == 4 ? 0 : 1;
+  const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args;
+  const ub4 nproj = a->num_proj_cols_vxlmqxop_ibc_probe2_args;
+  st->fp_htlookup1 = vxlmpr_ibc_probe_htlookup1_fp_get(ctx, htype, idx);
+  st->fp_dmemres_htlookup1 = vxlmpr_ibc_probe_htlookup1_fp_get(ctx, htype, 2);
+  st->fp_htlookupnext = vxlmpr_ibc_probe_htlookupnext_fp_get(ctx, idx);
+  st->fp_dmemres_htlookupnext = vxlmpr_ibc_probe_htlookupnext_fp_get(ctx, 2);
+  if (st->fp_htlookup1 == nullptr || st->fp_dmemres_htlookup1 == nullptr || st->fp_htlookupnext == nullptr ||
+      st->fp_dmemres_htlookupnext == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Hash-join probe: no lookup kernel for htype=%u idxtype=%u", htype, idx);
+    fail(st, "a lookup kernel is missing");
+    return false;
+  }
+  const bool semi0 = a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 && a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 0;
+  if (nkeys == 0) {
+    st->fp_keys[0] = key_fn{vxlmpr_ibc_probe_keycmp_fp_get(ctx, VXLOQC_OPT_TYPE_TRUE, idx, VXLMPR_DTYPE_UB4, 0), nullptr, nullptr};
+    st->fp_dmemres_keys[0] = key_fn{vxlmpr_ibc_probe_keycmp_fp_get(ctx, VXLOQC_OPT_TYPE_TRUE, 2, VXLMPR_DTYPE_UB4, 0), nullptr, nullptr};
+    if (!st->fp_keys[0].ok() || !st->fp_dmemres_keys[0].ok()) {
+      fail(st, "no key compare kernel for TRUE");
+      return false;
+    }
+  }
+  for (ub4 k = 0; k < nkeys; k++) {
+    const vxlotp_ehs *pe = st->probe_enc[st->key_cols_probe[k]];
+    const vxlotp_ehs *be = st->build_enc[st->key_cols_build[k]];
+    const vxlmpr_dtype kt = pe != nullptr ? vxlmpr_dtype_get_from_enc(pe) : VXLMPR_DTYPE_END;
+    const ub4 nullable = (enc_has_nulls(pe) || enc_has_nulls(be)) ? 1 : 0;
+    const vxloqc_opt_type opt = a->keycmp_optyp_vxlmqxop_ibc_probe2_args[k];
+    key_fn f{}, fd{};
+    if (semi0 && k + 1 == nkeys) {
+      f.semi = vxlmpr_ibc_probe_semijoin_keycmp_fp_get(ctx, idx, kt, nullable);
+      fd.semi = vxlmpr_ibc_probe_semijoin_keycmp_fp_get(ctx, 2, kt, nullable);
+    } else if (k == 0) {
+      f.first = vxlmpr_ibc_probe_keycmp_fp_get(ctx, opt, idx, kt, nullable);
+      fd.first = vxlmpr_ibc_probe_keycmp_fp_get(ctx, opt, 2, kt, nullable);
+    } else {
+      f.comp = vxlmpr_ibc_probe_compkeycmp_fp_get(ctx, opt, idx, kt, nullable);
+      fd.comp = vxlmpr_ibc_probe_compkeycmp_fp_get(ctx, opt, 2, kt, nullable);
+    }
+    if (!f.ok() || !fd.ok()) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Hash-join probe: no key compare kernel for key %u (opt=%u idxtype=%u keytype=%u nullable=%u)", k,
+                  static_cast<ub4>(opt), idx, static_cast<ub4>(kt), nullable);
+      fail(st, "a key compare kernel is missing");
+      return false;
+    }
+    st->fp_keys[k] = f;
+    st->fp_dmemres_keys[k] = fd;
+  }
+  for (ub4 i = 0; i < nproj; i++) {
+    const bool build = a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i] == 0;
+    const vxlotp_ehs *e = st->enc[i];
+    const vxlmpr_dtype ct = e != nullptr ? vxlmpr_dtype_get_from_enc(e) : VXLMPR_DTYPE_END;
+    const ub4 nullable = enc_has_nulls(e) ? 1 : 0;
+    proj_fn f{}, fd{}, fr{};
+    if (build) {
+      f.build = vxlmpr_ibc_probe_projbuildcol_fp_get(ctx, idx, ct, nullable);
+      fd.build = vxlmpr_ibc_probe_projbuildcol_fp_get(ctx, 2, ct, nullable);
+    } else {
+      f.probe = vxlmpr_ibc_probe_projprobecol_fp_get(ctx, idx, ct, nullable);
+      fd.probe = vxlmpr_ibc_probe_projprobecol_fp_get(ctx, 2, ct, nullable);
+    }
+    fr.probe = vxlmpr_ibc_probe_projprobecol_fp_get(ctx, idx, ct, nullable);
+    if (!f.ok() || !fd.ok() || !fr.ok()) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Hash-join probe: no projection kernel for column %u (side=%u idxtype=%u coltype=%u nullable=%u)", i,
+                  build ? 0u : 1u, idx, static_cast<ub4>(ct), nullable);
+      fail(st, "a projection kernel is missing");
+      return false;
+    }
+    st->fp_projcol[i] = f;
+    st->fp_dmemres_projcol[i] = fd;
+    st->fp_rso_projcol[i] = fr;
+  }
+  st->ready = TRUE;
+  return true;
+}
+
+// Output encodings from both sides' current encodings; the outer side's are marked nullable.
+bool update_encodings(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
+  const ub4 nproj = a->num_proj_cols_vxlmqxop_ibc_probe2_args;
+  for (ub4 i = 0; i < nproj; i++) {
+    const ub1 side = a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i];
+    vxlotp_ehs *e = side == 0 ? st->build_enc[st->col_id_proj_cols[i]] : st->probe_enc[st->col_id_proj_cols[i]];
+    if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr) {
+      fail(st, "an input column has no encoding");
+      return false;
+    }
+    const bool must_null = (a->is_outerjoin_vxlmqxop_ibc_probe2_args == 1 && side == 0) ||
+                           (a->is_outerjoin_vxlmqxop_ibc_probe2_args == 2 && side == 1) ||
+                           (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2 &&
+                            (side == 0 || (st->rightsemiouter_projcols != nullptr && st->rightsemiouter_projcols[i] < 0)));
+    if (must_null && !enc_has_nulls(e)) {
+      vxlotp_ehs *c = nullptr;
+      if (vxlotp_ehs_cpy(&c, e, &st->ma) != OK_VXLOCOT_RET || c == nullptr) {
+        fail(st, "no memory for an output encoding");
+        return false;
+      }
+      c->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = TRUE;
+      e = c;
+    }
+    if (!vxlmqxop_out_col_holds(&a->base_vxlmqxop_ibc_probe2_args, "Join probe", st->out_ra2, i, e)) {
+      fail(st, "an output column cannot hold its values");
+      return false;
+    }
+    st->enc[i] = e;
+  }
+  if (vxlmqxra2_write_set_encoding(st->out_ra2, st->enc, 0) != RT_OK) {
+    fail(st, "the output relation refuses the encodings");
+    return false;
+  }
+  st->outtile = nullptr;
+  return true;
+}
+
+bool get_out_tile(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
+  vxlmqx_col_t *o = nullptr;
+  vxlmqxra2_write_info_t *wi = vxlmqxra2_write_get_tiles(st->out_ra2, &o, 0);
+  if (wi == nullptr || o == nullptr) {
+    fail(st, "no output tile");
+    return false;
+  }
+  for (ub4 i = 0; i < a->num_proj_cols_vxlmqxop_ibc_probe2_args; i++) {
+    o[i].has_nulls_vxlmqx_col = enc_has_nulls(st->enc[i]) ? TRUE : FALSE;
+    st->prb_args->outbuf_vxlmqxop_join_probe_args_t[i] = o[i].data_vxlmqx_col;
+  }
+  st->outtile = o;
+  return true;
+}
+
+// Writes one window of the candidate list into every output column. outer_relid 0xFF: the
+// matched pairs; 0: probe rows alone with NULL build columns; 1: probe rows alone through the
+// right semi outer map.
+ub1 write_projcols(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, vxlmqx_col_t *build, bool overflow,
+                   ub1 outer_relid) {
+  vxlmqxop_join_primitive_args_t *pri = st->pri;
+  ub1 worst = 0;
+  for (ub4 i = 0; i < a->num_proj_cols_vxlmqxop_ibc_probe2_args; i++) {
+    vxlmqx_col_t *oc = &st->outtile[i];
+    pri->outcolumn_vxlmqxop_join_primitive_args_t = oc->data_vxlmqx_col;
+    pri->outcol_nullbv_vxlmqxop_join_primitive_args_t = oc->has_nulls_vxlmqx_col ? oc->nullbitvec_vxlmqx_col : nullptr;
+    pri->outcol_nullbvstartidx_vxlmqxop_join_primitive_args_t = oc->nullbitvec_startidx_vxlmqx_col;
+    pri->outehs_vxlmqxop_join_primitive_args_t = st->enc[i];
+    vxlmqx_col_t *src = nullptr;
+    proj_fn fp{};
+    if (outer_relid == 1) {
+      const sb2 pos = st->rightsemiouter_projcols[i];
+      if (pos >= 0) {
+        src = &probe[pos];
+        fp = st->fp_rso_projcol[i];
+      }
+      pri->srcrel_vxlmqxop_join_primitive_args_t = 1;
+    } else {
+      const ub1 side = a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i];
+      pri->srcrel_vxlmqxop_join_primitive_args_t = side;
+      if (side == 0 && outer_relid == 0) {
+        src = nullptr;
+      } else {
+        src = side == 0 ? &build[st->col_id_proj_cols[i]] : &probe[st->col_id_proj_cols[i]];
+        fp = overflow ? st->fp_dmemres_projcol[i] : st->fp_projcol[i];
+      }
+    }
+    if (src == nullptr) {
+      project_null(pri);
+      continue;
+    }
+    pri->inpcolumn_vxlmqxop_join_primitive_args_t = src->data_vxlmqx_col;
+    pri->inpcol_nullbv_vxlmqxop_join_primitive_args_t = src->has_nulls_vxlmqx_col ? src->nullbitvec_vxlmqx_col : nullptr;
+    pri->inpcol_nullbvstartidx_vxlmqxop_join_primitive_args_t = src->nullbitvec_startidx_vxlmqx_col;
+    pri->inehs_vxlmqxop_join_primitive_args_t = src->encstack_vxlmqx_col;
+    const ub1 r = fp(st->prb_args, pri);
+    if (r != 0 && worst == 0) worst = r;
+  }
+  return worst;
+}
+
+// Emits numprojrows rows of the candidate list (positions in projrows) into output tiles,
+// committing every tile that fills.
+vxlmqxop_status_t emit(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, vxlmqx_col_t *build,
+                       bool overflow, ub1 outer_relid, ub4 *outsize) {
+  vxlmqxop_join_primitive_args_t *pri = st->pri;
+  ub4 left = pri->numprojrows_vxlmqxop_join_primitive_args_t;
+  pri->projrows_startidx_vxlmqxop_join_primitive_args_t = 0;
+  st->num_matches += static_cast<sb4>(left);
+  while (left > 0) {
+    if (st->outtile == nullptr && !get_out_tile(a, st)) return VXLMQXOP_STATUS_ERROR;
+    const ub4 cap = st->out_rows - *outsize;
+    const ub4 chunk = left < cap ? left : cap;
+    pri->outcol_startoffset_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(*outsize);
+    pri->projrows_num_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(chunk);
+    const ub1 r = write_projcols(a, st, probe, build, overflow, outer_relid);
+    if (r != 0) {
+      fail(st, "a projection kernel failed");
+      return vxlmqxop_status_from_kernel(r);
+    }
+    pri->projrows_startidx_vxlmqxop_join_primitive_args_t =
+        static_cast<vxlmqxop_tilesize_t>(pri->projrows_startidx_vxlmqxop_join_primitive_args_t + chunk);
+    *outsize += chunk;
+    left -= chunk;
+    if (*outsize == st->out_rows) {
+      vxlmqxra2_write_commit(st->out_ra2, *outsize, 0);
+      *outsize = 0;
+      st->outtile = nullptr;
+    }
+  }
+  return 0;
+}
+
+// The chain walk over one table (main or overflow) for the candidates of the current tile.
+vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, vxlmqx_col_t *build,
+                       bool overflow, ub4 *outsize) {
+  vxlmqxop_join_primitive_args_t *pri = st->pri;
+  const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args;
+  const key_fn *keys = overflow ? st->fp_dmemres_keys : st->fp_keys;
+  auto first = overflow ? st->fp_dmemres_htlookup1 : st->fp_htlookup1;
+  auto next = overflow ? st->fp_dmemres_htlookupnext : st->fp_htlookupnext;
+  vxlmpr_ibc_probe_htlookup1_args_t la{st->prb_args, pri};
+  vxlmpr_ibc_probe_htlookupnext_args_t na{st->prb_args, pri};
+  ub1 r = first(&la);
+  if (r != 0) {
+    fail(st, "the first lookup failed");
+    return vxlmqxop_status_from_kernel(r);
+  }
+  const bool pkfk = a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 && a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 1;
+  if (pkfk && overflow) {
+    // A probe row that found its partner in the main table does not search the overflow.
+    ub4 keep = 0;
+    for (ub4 i = 0; i < pri->nummatches_vxlmqxop_join_primitive_args_t; i++) {
+      const vxlmqxop_tilesize_t row = pri->matches_vxlmqxop_join_primitive_args_t[i];
+      if (st->found[row] == 0) pri->matches_vxlmqxop_join_primitive_args_t[keep++] = row;
+    }
+    pri->nummatches_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(keep);
+  }
+  const bool marks = a->is_outerjoin_vxlmqxop_ibc_probe2_args == 1 || a->is_semijoin_vxlmqxop_ibc_probe2_args == 2;
+  vxlmqxop_status_t status = 0;
+  while (pri->nummatches_vxlmqxop_join_primitive_args_t > 0) {
+    const ub4 nk = nkeys == 0 ? 1 : nkeys;
+    for (ub4 k = 0; k < nk; k++) {
+      pri->jkeyidx_vxlmqxop_join_primitive_args_t = static_cast<ub2>(k);
+      r = keys[k](st->prb_args, pri);
+      if (r != 0) {
+        // A failing compare leaves its verdicts 0: nothing joins on them, and the query
+        // learns of it.
+        status |= vxlmqxop_kernel_status(&a->base_vxlmqxop_ibc_probe2_args, "Join probe", "the key compare of key", k, r);
+      }
+    }
+    const ub4 nm = pri->nummatches_vxlmqxop_join_primitive_args_t;
+    const vxlmqxop_tilesize_t *cand = pri->matches_vxlmqxop_join_primitive_args_t;
+    const ub1 *verdict = pri->do_keys_match_vxlmqxop_join_primitive_args_t;
+    vxlmqxop_tilesize_t *projrows = pri->projrows_vxlmqxop_join_primitive_args_t;
+    // Without a branch: about half the candidates of a chain level agree, which no branch
+    // predictor guesses. Every position is stored; the end moves on only past agreeing ones.
+    // The verdict is read before the store, whose address waits for the count.
+    ub4 np = 0;
+    for (ub4 i = 0; i < nm; i++) {
+      const ub4 keep = verdict[cand[i]] != 0 ? 1u : 0u;
+      projrows[np] = static_cast<vxlmqxop_tilesize_t>(i);
+      np += keep;
+    }
+    pri->numprojrows_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(np);
+    if (np > 0) {
+      if (marks && st->outerjoin_bitmap != nullptr)
+        for (ub4 k = 0; k < np; k++)
+          vxlmqxra2_bv_bitclear_forwards(
+              st->outerjoin_bitmap,
+              pri->matches_vxlmqxop_join_primitive_args_t[pri->projrows_vxlmqxop_join_primitive_args_t[k]]);
+      status |= emit(a, st, probe, build, overflow, 0xFF, outsize);
+      if (st->failed) return status | VXLMQXOP_STATUS_ERROR;
+    }
+    if (pkfk) {
+      // A probe row leaves the walk at its first partner.
+      ub4 keep = 0;
+      for (ub4 i = 0; i < nm; i++) {
+        const vxlmqxop_tilesize_t row = pri->matches_vxlmqxop_join_primitive_args_t[i];
+        if (pri->do_keys_match_vxlmqxop_join_primitive_args_t[row] == 0)
+          pri->matches_vxlmqxop_join_primitive_args_t[keep++] = row;
+        else
+          st->found[row] = 1;
+      }
+      pri->nummatches_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(keep);
+      if (keep == 0) break;
+    }
+    r = next(&na);
+    if (r != 0) {
+      fail(st, "the next lookup failed");
+      return status | vxlmqxop_status_from_kernel(r);
+    }
+  }
+  return status;
+}
+
+// Emits the probe rows whose outer-join bit is still set.
+vxlmqxop_status_t produce_unmatched(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, ub4 n, ub4 *outsize) {
+  vxlmqxop_join_primitive_args_t *pri = st->pri;
+  ub4 np = 0;
+  for (ub4 r = 0; r < n; r++)
+    if (vxlmqxra2_bv_bittest_forwards(st->outerjoin_bitmap, r)) {
+      pri->matches_vxlmqxop_join_primitive_args_t[np] = static_cast<vxlmqxop_tilesize_t>(r);
+      pri->projrows_vxlmqxop_join_primitive_args_t[np] = static_cast<vxlmqxop_tilesize_t>(np);
+      np++;
+    }
+  pri->nummatches_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(np);
+  pri->numprojrows_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(np);
+  if (np == 0) return 0;
+  return emit(a, st, probe, nullptr, false, a->is_semijoin_vxlmqxop_ibc_probe2_args == 2 ? 1 : 0, outsize);
+}
+
+// Takes a new partition's table: its columns, encodings, overflow and first-match vector.
+bool take_table(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *ht, vxlmqxra2_read_info_t *info) {
+  st->httile = ht;
+  const ub4 ncols = st->in_build_ra2->n_cols_vxlmqxra2;
+  if (info->enc_vxlmqxra2_read_info != nullptr)
+    for (ub4 c = 0; c < ncols; c++) st->build_enc[c] = info->enc_vxlmqxra2_read_info[c];
+  else if (ht != nullptr)
+    for (ub4 c = 0; c < ncols; c++) st->build_enc[c] = ht[c].encstack_vxlmqx_col;
+  st->ready = FALSE;
+  const ub4 R = info->n_rows_vxlmqxra2_read_info;
+  st->dmemresjoin = static_cast<vxlmqxop_join_dmemres_args_t *>(vxlmqxra2_read_get_shared_data(st->in_build_ra2));
+  st->dmem_resilient_mode = st->dmemresjoin != nullptr ? TRUE : FALSE;
+  ub4 over = 0;
+  if (st->dmemresjoin != nullptr) {
+    over = st->dmemresjoin->curr_num_rows_vxlmqxop_join_dmemres_args;
+    if (over > R || st->dmemresjoin->hash_width_vxlmqxop_join_dmemres_args != st->hash_width) {
+      fail(st, "the overflow table does not match the partition");
+      return false;
+    }
+  }
+  vxlmqxop_join_probe_args_t *prb = st->prb_args;
+  prb->build_overflow_offset_vxlmqxop_join_probe_args_t = R - over;
+  if (a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 && a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 0) {
+    if (R > prb->build_numrows_vxlmqxop_join_probe_args_t) {
+      vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "Semijoin bitvector no longer fits in DMEM (sz=%u).", R);
+      if (st->firstmatch_heap != nullptr) vxlmrtm_free(st->firstmatch_heap);
+      st->firstmatch_heap = static_cast<ub1 *>(vxlmrtm_malloc(R / 8 + 2));
+      if (st->firstmatch_heap == nullptr) {
+        fail(st, "no memory for the first-match vector");
+        return false;
+      }
+      prb->firstmatch_bitvector_vxlmqxop_join_probe_args_t = st->firstmatch_heap;
+      prb->build_numrows_vxlmqxop_join_probe_args_t = R;
+    }
+    const ub4 b = prb->build_numrows_vxlmqxop_join_probe_args_t;
+    if (prb->firstmatch_bitvector_vxlmqxop_join_probe_args_t != nullptr)
+      memset(prb->firstmatch_bitvector_vxlmqxop_join_probe_args_t, 0, b / 8 + 1 + (b % 8 != 0 ? 1 : 0));
+  }
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "JPROBE: Max build rows = %u", R);
+  if (ht == nullptr) return true;
+  prb->next_vxlmqxop_join_probe_args_t = ht[a->next_col_vxlmqxop_ibc_probe2_args].data_vxlmqx_col;
+  prb->bucket_vxlmqxop_join_probe_args_t = ht[a->bucket_col_vxlmqxop_ibc_probe2_args].data_vxlmqx_col;
+  if (st->dmemresjoin != nullptr) {
+    // The build tile's projected columns, pointed at the overflow's regions.
+    vxlmqxop_join_dmemres_args_t *d = st->dmemresjoin;
+    for (ub4 c = 0; c < ncols; c++) {
+      st->overflow_cols[c] = ht[c];
+      const ub2 oc = st->overflow_col_of[c];
+      if (oc == 0xFFFF || oc >= d->num_cols_vxlmqxop_join_dmemres_args) continue;
+      st->overflow_cols[c].data_vxlmqx_col = static_cast<ub1 *>(d->colptrs_vxlmqxop_join_dmemres_args[oc]);
+      st->overflow_cols[c].nullbitvec_vxlmqx_col = vxlmqxop_join_get_null_bv(d, oc);
+      st->overflow_cols[c].nullbitvec_startidx_vxlmqx_col = 0;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+ub4 vxlmqxop_ibc_probe2_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_ibc_probe2_args_t)); }
+
+ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
+  vxlmqxop_ibc_probe2_args_t *a = as_args(args);
+  auto *jp = reinterpret_cast<vxloqc_jprobe_t *>(phyopt);
+  vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
+  const vxloqc_rcrc32params_t &p = jp->ht_rcrc32params_vxloqc_jprobe_t;
+  const ub4 bits = p.numradixbits_vxloqc_rcrc32_t, stb = p.stbitpos_vxloqc_rcrc32_t;
+  if (bits > 32 || stb > 64 || bits + stb > 64) return refuse("radix bits and start bit outside a 64-bit hash");
+  const ub4 nkeys = jp->keycount_vxloqc_jprobe_t;
+  if (nkeys > 0 && (jp->keypair_vxloqc_jprobe_t == nullptr || jp->keycmp_optyp_vxloqc_jprobe_t == nullptr))
+    return refuse("the key list is missing");
+  a->shift_vxlmqxop_ibc_probe2_args = static_cast<ub1>(64 - stb - bits);
+  a->mask_vxlmqxop_ibc_probe2_args = bits == 0 ? 0 : ((1ull << bits) - 1) << a->shift_vxlmqxop_ibc_probe2_args;
+  a->bucket_count_vxlmqxop_ibc_probe2_args = p.bktcount_vxloqc_rcrc32_t;
+  if (p.bktcount_vxloqc_rcrc32_t == 0) return refuse("bucket count 0");
+  if (nkeys > 0 && vxlmpr_ibc_check_table(a->mask_vxlmqxop_ibc_probe2_args, a->shift_vxlmqxop_ibc_probe2_args, 8,
+                                          p.bktcount_vxloqc_rcrc32_t) != 0)
+    return refuse("the radix bits address more buckets than the table has");
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[PROBE-INFO] shift=%u", a->shift_vxlmqxop_ibc_probe2_args);
+  a->num_key_cols_vxlmqxop_ibc_probe2_args = static_cast<ub2>(nkeys);
+  a->key_cols_build_vxlmqxop_ibc_probe2_args =
+      static_cast<ub2 *>(al->alloc_aligned_vxlmrtms_t(al, 2 * nkeys + 8, 8, "ibc_probe2:key_cols_build"));
+  a->key_cols_probe_vxlmqxop_ibc_probe2_args =
+      static_cast<ub2 *>(al->alloc_aligned_vxlmrtms_t(al, 2 * nkeys + 8, 8, "ibc_probe2:key_cols_probe"));
+  a->keycmp_optyp_vxlmqxop_ibc_probe2_args = static_cast<vxloqc_opt_type *>(
+      al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(vxloqc_opt_type) * (nkeys + 1)), 8, "ibc_probe2:key_cmp_typ_probe"));
+  ub4 build_relid = ~0u;
+  for (ub4 i = 0; i < nkeys; i++) {
+    const vxloqc_col_t *b = jp->keypair_vxloqc_jprobe_t[i].key_vxloqc_jkey_obj_t[0].ref_vxloqc_colref_t;
+    const vxloqc_col_t *q = jp->keypair_vxloqc_jprobe_t[i].key_vxloqc_jkey_obj_t[1].ref_vxloqc_colref_t;
+    if (b == nullptr || q == nullptr) return refuse("a key pair names no column");
+    a->key_cols_build_vxlmqxop_ibc_probe2_args[i] = b->colid_vxloqc_col_t;
+    a->key_cols_probe_vxlmqxop_ibc_probe2_args[i] = q->colid_vxloqc_col_t;
+    const ub4 opt = jp->keycmp_optyp_vxloqc_jprobe_t[i];
+    if (opt != VXLOQC_OPT_TYPE_EQ && opt != VXLOQC_OPT_TYPE_NSEQ) return refuse("a key comparison other than EQ or NSEQ");
+    a->keycmp_optyp_vxlmqxop_ibc_probe2_args[i] = static_cast<vxloqc_opt_type>(opt);
+    if (i == 0) build_relid = b->relid_vxloqc_col_t;
+  }
+  const ub2 *hti = jp->htcol_idx_vxloqc_jprobe_t;
+  const ub4 nhti = jp->nhtcols_vxloqc_jprobe_t;
+  auto plan_input = [&](ub4 entry) -> const vxloqc_col_t * {
+    if (hti == nullptr || entry >= nhti || hti[entry] >= phyopt->old_nip_vxloqc_phyopt_t ||
+        phyopt->old_ip_vxloqc_phyopt_t == nullptr || phyopt->old_ip_vxloqc_phyopt_t[hti[entry]] == nullptr)
+      return nullptr;
+    return &phyopt->old_ip_vxloqc_phyopt_t[hti[entry]]->col_vxloqc_relcol_t;
+  };
+  if (nkeys == 0) {
+    a->keycmp_optyp_vxlmqxop_ibc_probe2_args[0] = VXLOQC_OPT_TYPE_TRUE;
+    // Without keys every hash is 0: one bucket.
+    a->shift_vxlmqxop_ibc_probe2_args = 0;
+    a->mask_vxlmqxop_ibc_probe2_args = 0;
+    const vxloqc_col_t *c9 = plan_input(9);
+    if (c9 == nullptr) return refuse("a probe without keys names no build column in entry 9 of its hash-table list");
+    // A build row is emitted once per partition through the semi-join compare of the last key:
+    // without a key every build row would go out once per probe row reaching it.
+    if (jp->is_semijoin_vxloqc_jprobe_t != 0 && jp->semijoin_buildrel_type_vxloqc_jprobe_t == 0)
+      return refuse("a semi join of build type 0 without keys");
+    build_relid = c9->relid_vxloqc_col_t;
+  }
+  const ub1 outer = jp->is_outerjoin_vxloqc_jprobe_t ? jp->outerjoin_type_vxloqc_jprobe_t : 0;
+  if (outer > 2) return refuse("outer join type");
+  a->is_outerjoin_vxlmqxop_ibc_probe2_args = outer;
+  if (jp->is_semijoin_vxloqc_jprobe_t > 2 || jp->semijoin_buildrel_type_vxloqc_jprobe_t > 1)
+    return refuse("semi join kind");
+  a->is_semijoin_vxlmqxop_ibc_probe2_args = jp->is_semijoin_vxloqc_jprobe_t;
+  a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args = jp->semijoin_buildrel_type_vxloqc_jprobe_t;
+  a->semijoin_bitvec_sz_vxlmqxop_ibc_probe2_args = jp->semijoin_bitvec_sz_vxloqc_jprobe_t;
+  const ub4 nproj = jp->projcount_vxloqc_jprobe_t;
+  if (nproj > 0 && jp->projcol_vxloqc_jprobe_t == nullptr) return refuse("the projection list is missing");
+  a->num_proj_cols_vxlmqxop_ibc_probe2_args = static_cast<ub2>(nproj);
+  a->col_id_proj_cols_vxlmqxop_ibc_probe2_args =
+      static_cast<ub2 *>(al->alloc_aligned_vxlmrtms_t(al, 2 * nproj + 8, 8, "ibc_probe2:col_id_proj_cols"));
+  a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args =
+      static_cast<ub1 *>(al->alloc_aligned_vxlmrtms_t(al, nproj + 8, 8, "ibc_probe2:relid_arr"));
+  for (ub4 i = 0; i < nproj; i++) {
+    const vxloqc_col_t *c = jp->projcol_vxloqc_jprobe_t[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
+    if (c == nullptr) return refuse("a projected column names no column");
+    a->col_id_proj_cols_vxlmqxop_ibc_probe2_args[i] = c->colid_vxloqc_col_t;
+    a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i] =
+        (c->type_vxloqc_col_t == 1 && c->relid_vxloqc_col_t == build_relid) ? 0 : 1;
+  }
+  const vxloqc_col_t *bc = plan_input(0), *nc = plan_input(1);
+  if (bc == nullptr || nc == nullptr) return refuse("the hash-table column list");
+  if (bc->colid_vxloqc_col_t == 0 || nc->colid_vxloqc_col_t == 0) return refuse("hash-table column id 0");
+  a->bucket_col_vxlmqxop_ibc_probe2_args = bc->colid_vxloqc_col_t - 1u;
+  a->next_col_vxlmqxop_ibc_probe2_args = nc->colid_vxloqc_col_t - 1u;
+  const ub4 hw = (nc->width_vxloqc_col_t + 7) / 8;
+  if (hw != 1 && hw != 2 && hw != 4) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Hash col width: %u - only 1, 2 or 4 bytes is expected!", hw);
+    return 1;
+  }
+  a->htcolwidth_vxlmqxop_ibc_probe2_args = static_cast<ub2>(hw);
+  a->rightsemiouter_numprojcols_vxlmqxop_ibc_probe2_args = 0;
+  a->rightsemiouter_projcols_vxlmqxop_ibc_probe2_args = nullptr;
+  if (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2) {
+    const ub4 n = jp->rightsemiouter_numprojcols_vxloqc_jprobe_t;
+    if (n != nproj || jp->rightsemiouter_projcols_vxloqc_jprobe_t == nullptr)
+      return refuse("the right semi outer map does not cover the output columns");
+    a->rightsemiouter_numprojcols_vxlmqxop_ibc_probe2_args = static_cast<ub2>(n);
+    a->rightsemiouter_projcols_vxlmqxop_ibc_probe2_args =
+        static_cast<sb2 *>(al->alloc_aligned_vxlmrtms_t(al, 2 * n + 8, 8, "ibc_probe2:rsonprj"));
+    memcpy(a->rightsemiouter_projcols_vxlmqxop_ibc_probe2_args, jp->rightsemiouter_projcols_vxloqc_jprobe_t, 2ull * n);
+  }
+  return 0;
+}
+
+ub1 vxlmqxop_ibc_probe2_open(vxlmqxop_args_t *args, void **state) {
+  vxlmqxop_ibc_probe2_args_t *a = as_args(args);
+  vxlmrtms_t *sc = args->sc_alloc_vxlmqxop_args_t != nullptr ? args->sc_alloc_vxlmqxop_args_t : args->allocator_vxlmqxop_args_t;
+  *state = nullptr;
+  if (args->n_in_relacs_vxlmqxop_args_t != 2 || args->n_out_relacs_vxlmqxop_args_t != 1 ||
+      args->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr ||
+      args->in_relacs_vxlmqxop_args_t[1].ra2_vxlmqxop_args_ra_t == nullptr ||
+      args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr)
+    return refuse("needs two version-2 inputs and one version-2 output");
+  vxlmqxop_args_ra_t *bref = &args->in_relacs_vxlmqxop_args_t[0], *pref = &args->in_relacs_vxlmqxop_args_t[1];
+  vxlmqxra2_t *bra = bref->ra2_vxlmqxop_args_ra_t, *pra = pref->ra2_vxlmqxop_args_ra_t;
+  vxlmqxra2_t *out = args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
+  const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args, nproj = a->num_proj_cols_vxlmqxop_ibc_probe2_args;
+  const ub4 bcols = bra->n_cols_vxlmqxra2, pcols = pra->n_cols_vxlmqxra2;
+  if (out->n_cols_vxlmqxra2 != nproj) return refuse("the output relation's column count");
+  if (a->next_col_vxlmqxop_ibc_probe2_args >= bcols || a->bucket_col_vxlmqxop_ibc_probe2_args >= bcols ||
+      a->next_col_vxlmqxop_ibc_probe2_args == a->bucket_col_vxlmqxop_ibc_probe2_args)
+    return refuse("the hash-table columns are not in the build input");
+  const ub4 hw = a->htcolwidth_vxlmqxop_ibc_probe2_args;
+  if (bra->cols_vxlmqxra2[a->bucket_col_vxlmqxop_ibc_probe2_args].buf_size_vxlmqxra2_column <
+      hw * a->bucket_count_vxlmqxop_ibc_probe2_args)
+    return refuse("the build tile's bucket column is smaller than the bucket count");
+  const ub4 t = pra->n_rows_vxlmqxra2;
+  if (t == 0 || t > 0xFFFF) return refuse("probe tile rows outside 1 to 65535");
+  if (out->n_rows_vxlmqxra2 == 0 || out->n_rows_vxlmqxra2 > 0xFFFF) return refuse("output tile rows outside 1 to 65535");
+
+  auto *st = static_cast<st_t *>(vxlmqxop_zalloc(sc, sizeof(st_t), "ibc_probe2:state", 64));
+  st->in_build_ra2 = bra;
+  st->in_probe_ra2 = pra;
+  st->out_ra2 = out;
+  st->out_rows = out->n_rows_vxlmqxra2;
+  st->probe_rows = t;
+  st->ma.alloc_vxlodlma = vxlmqxop_ma_alloc;
+  st->ma.free_vxlodlma = vxlmqxop_ma_free;
+  st->ma.args_vxlodlma = args->allocator_vxlmqxop_args_t;
+  st->key_cols_build = static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * nkeys, "ibc_probe2:key_cols_build", 8));
+  st->key_cols_probe = static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * nkeys, "ibc_probe2:key_cols_probe", 8));
+  st->col_id_proj_cols = static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * nproj, "ibc_probe2:col_id_proj_cols", 8));
+  for (ub4 k = 0; k < nkeys; k++) {
+    const int b = position_of(bref, a->key_cols_build_vxlmqxop_ibc_probe2_args[k]);
+    const int q = position_of(pref, a->key_cols_probe_vxlmqxop_ibc_probe2_args[k]);
+    if (b < 0 || q < 0 || static_cast<ub4>(b) >= bcols || static_cast<ub4>(q) >= pcols)
+      return refuse("a key column is in neither input");
+    st->key_cols_build[k] = static_cast<ub2>(b);
+    st->key_cols_probe[k] = static_cast<ub2>(q);
+  }
+  for (ub4 i = 0; i < nproj; i++) {
+    const vxlmqxop_args_ra_t *ref = a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i] == 0 ? bref : pref;
+    const int pos = position_of(ref, a->col_id_proj_cols_vxlmqxop_ibc_probe2_args[i]);
+    if (pos < 0 || static_cast<ub4>(pos) >= (ref == bref ? bcols : pcols)) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Hash-join probe: projected column id %u is in no input",
+                  a->col_id_proj_cols_vxlmqxop_ibc_probe2_args[i]);
+      return 1;
+    }
+    st->col_id_proj_cols[i] = static_cast<ub2>(pos);
+  }
+  if (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2) {
+    // Translated into a new array, each entry once.
+    st->rightsemiouter_projcols = static_cast<sb2 *>(vxlmqxop_zalloc(sc, 2ull * nproj, "ibc_probe2:rsonprj", 8));
+    for (ub4 i = 0; i < nproj; i++) {
+      const sb2 id = a->rightsemiouter_projcols_vxlmqxop_ibc_probe2_args[i];
+      if (id < 0) {
+        st->rightsemiouter_projcols[i] = -1;
+        continue;
+      }
+      const int pos = position_of(pref, static_cast<ub4>(id));
+      if (pos < 0 || static_cast<ub4>(pos) >= pcols) return refuse("a right semi outer map entry names no probe column");
+      st->rightsemiouter_projcols[i] = static_cast<sb2>(pos);
+    }
+  }
+  // The overflow holds the build's projected columns in tile order, the hash-table ones left out.
+  st->overflow_col_of = static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * bcols, "ibc_probe2:overflow_cols", 8));
+  for (ub4 c = 0, k = 0; c < bcols; c++) {
+    if (c == a->next_col_vxlmqxop_ibc_probe2_args || c == a->bucket_col_vxlmqxop_ibc_probe2_args)
+      st->overflow_col_of[c] = 0xFFFF;
+    else
+      st->overflow_col_of[c] = static_cast<ub2>(k++);
+  }
+  st->overflow_cols = static_cast<vxlmqx_col_t *>(vxlmqxop_zalloc(sc, sizeof(vxlmqx_col_t) * bcols, "ibc_probe2:overflow_tile", 8));
+  st->probe_ptrs = static_cast<vxlmqx_col_t **>(vxlmqxop_zalloc(sc, 8ull * (pcols + 1), "ibc_probe2:probecolptrs", 8));
+  st->build_ptrs = static_cast<vxlmqx_col_t **>(vxlmqxop_zalloc(sc, 8ull * bcols, "ibc_probe2:buildcolptrs", 8));
+  st->overflow_ptrs = static_cast<vxlmqx_col_t **>(vxlmqxop_zalloc(sc, 8ull * bcols, "ibc_probe2:overflowcolptrs", 8));
+  for (ub4 c = 0; c < bcols; c++) st->overflow_ptrs[c] = &st->overflow_cols[c];
+
+  vxlmqxra2_ext_keys_set_n_keys(pra, nkeys);
+  for (ub4 k = 0; k < nkeys; k++)
+    if (vxlmqxra2_ext_setup_key(pra, a->key_cols_probe_vxlmqxop_ibc_probe2_args[k]) != RT_OK) return refuse("a probe key");
+  if (vxlmqxra2_ext_setup_hashing(pra, nkeys > 0 ? VXLOQC_HASH_FN_TYPE_WYHASH64 : VXLOQC_HASH_FN_TYPE_NOHASH) != RT_OK)
+    return refuse("the probe input cannot hash its keys");
+  st->hashed_key_col = vxlmqxra2_ext_hashing_get_colid(pra);
+  if (st->hashed_key_col >= pcols) return refuse("no hash column");
+  const ub8 hbits = pra->cols_vxlmqxra2[st->hashed_key_col].max_width_bits_vxlmqxra2_column;
+  if (hbits != 32 && hbits != 64) return refuse("hash width other than 4 or 8 bytes");
+  st->hash_width = static_cast<ub4>(hbits / 8);
+  if (nkeys > 0 && vxlmpr_ibc_check_table(a->mask_vxlmqxop_ibc_probe2_args, a->shift_vxlmqxop_ibc_probe2_args,
+                                          st->hash_width, a->bucket_count_vxlmqxop_ibc_probe2_args) != 0)
+    return refuse("the radix bits address more buckets than the table has");
+
+  st->enc = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, 8ull * nproj, "ibc_probe2:enc_ptrs", 8));
+  st->build_enc = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, 8ull * bcols, "ibc_probe2:build_enc", 8));
+  st->probe_enc = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, 8ull * pcols, "ibc_probe2:probe_enc", 8));
+  const ub4 nk = nkeys == 0 ? 1 : nkeys;
+  st->fp_keys = static_cast<key_fn *>(vxlmqxop_zalloc(sc, sizeof(key_fn) * nk, "ibc_probe2:key_fptrs", 8));
+  st->fp_dmemres_keys = static_cast<key_fn *>(vxlmqxop_zalloc(sc, sizeof(key_fn) * nk, "ibc_probe2:dmemres_key_fptrs", 8));
+  st->fp_projcol = static_cast<proj_fn *>(vxlmqxop_zalloc(sc, sizeof(proj_fn) * nproj, "ibc_probe2:proj_fptrs", 8));
+  st->fp_dmemres_projcol = static_cast<proj_fn *>(vxlmqxop_zalloc(sc, sizeof(proj_fn) * nproj, "ibc_probe2:dmemres_proj_fptrs", 8));
+  st->fp_rso_projcol = static_cast<proj_fn *>(vxlmqxop_zalloc(sc, sizeof(proj_fn) * nproj, "ibc_probe2:rso_proj_fptrs", 8));
+
+  st->prb_args = static_cast<vxlmqxop_join_probe_args_t *>(vxlmqxop_zalloc(sc, sizeof(vxlmqxop_join_probe_args_t), "ibc_probe2:prb_args", 64));
+  st->pri = static_cast<vxlmqxop_join_primitive_args_t *>(
+      vxlmqxop_zalloc(sc, sizeof(vxlmqxop_join_primitive_args_t), "ibc_probe2:primitive_args", 64));
+  vxlmqxop_join_probe_args_t *prb = st->prb_args;
+  vxlmqxop_join_primitive_args_t *pri = st->pri;
+  pri->matches_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t *>(vxlmqxop_zalloc(sc, 2ull * t, "ibc_probe2:matches", 64));
+  st->main_hits = vxlmqxop_zalloc(sc, 4ull * t, "ibc_probe2:hits", 64);
+  st->overflow_hits = static_cast<ub4 *>(vxlmqxop_zalloc(sc, 4ull * t, "ibc_probe2:overflow_hits", 64));
+  st->found = static_cast<ub1 *>(vxlmqxop_zalloc(sc, t, "ibc_probe2:found", 64));
+  pri->hit_positions_vxlmqxop_join_primitive_args_t = st->main_hits;
+  pri->do_keys_match_vxlmqxop_join_primitive_args_t = static_cast<ub1 *>(vxlmqxop_zalloc(sc, t, "ibc_probe2:do_keys_match", 64));
+  pri->projrows_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t *>(vxlmqxop_zalloc(sc, 2ull * t, "ibc_probe2:projrows", 64));
+  prb->outbuf_vxlmqxop_join_probe_args_t = static_cast<void **>(vxlmqxop_zalloc(sc, 8ull * nproj, "ibc_probe2:outcolptrs", 8));
+  prb->key_cols_build_vxlmqxop_join_probe_args_t = st->key_cols_build;
+  prb->key_cols_probe_vxlmqxop_join_probe_args_t = st->key_cols_probe;
+  prb->rel_id_proj_cols_vxlmqxop_join_probe_args_t = a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args;
+  prb->col_id_proj_cols_vxlmqxop_join_probe_args_t = st->col_id_proj_cols;
+  prb->num_key_cols_vxlmqxop_join_probe_args_t = static_cast<ub2>(nkeys);
+  prb->num_proj_cols_vxlmqxop_join_probe_args_t = static_cast<ub2>(nproj);
+  prb->mask_vxlmqxop_join_probe_args_t = a->mask_vxlmqxop_ibc_probe2_args;
+  prb->shift_vxlmqxop_join_probe_args_t = a->shift_vxlmqxop_ibc_probe2_args;
+  if (a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 && a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 0) {
+    // A plan size of 0 holds no rows (no wrap of 8 x size - 8).
+    const ub4 sz = a->semijoin_bitvec_sz_vxlmqxop_ibc_probe2_args;
+    if (sz > 0 && sz < (1u << 20)) {
+      prb->firstmatch_bitvector_vxlmqxop_join_probe_args_t =
+          static_cast<ub1 *>(vxlmqxop_zalloc(sc, sz, "ibc_probe2:firstmatchbv", 64));
+      prb->build_numrows_vxlmqxop_join_probe_args_t = 8 * sz - 8;
+    }
+  }
+  if (a->is_outerjoin_vxlmqxop_ibc_probe2_args == 1 || a->is_semijoin_vxlmqxop_ibc_probe2_args == 2) {
+    st->outerjoin_bitmap = static_cast<ub1 *>(vxlmqxop_zalloc(sc, (t + 7) / 8, "ibc_probe2:outerjoin_bitmap_probe", 8));
+    if (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2)
+      prb->right_semi_outerjoin_bitmap_vxlmqxop_ibc_probe_args_t = st->outerjoin_bitmap;
+  }
+  *state = st;
+  return 0;
+}
+
+vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state) {
+  vxlmqxop_ibc_probe2_args_t *a = as_args(args);
+  auto *st = static_cast<st_t *>(state);
+  vxlmqxop_join_probe_args_t *prb = st->prb_args;
+  vxlmqxop_join_primitive_args_t *pri = st->pri;
+  vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
+  ub4 outsize = 0;
+  // A tile left partly filled by the previous call is committed at once: the output ring is
+  // the write accessor's, and a later call cannot know the tile is still the same.
+  for (;;) {
+    if (st->failed) status |= VXLMQXOP_STATUS_ERROR;
+    vxlmqx_col_t *prbtile = nullptr;
+    vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(st->in_probe_ra2, &prbtile);
+    if (info->flags_set_vxlmqxra2_read_info) {
+      if ((info->flush_out_vxlmqxra2_read_info || info->reeval_encoding_vxlmqxra2_read_info) && outsize > 0) {
+        vxlmqxra2_write_commit(st->out_ra2, outsize, 0);
+        outsize = 0;
+        st->outtile = nullptr;
+      }
+      if (info->reset_state_vxlmqxra2_read_info && !st->failed) {
+        vxlmqx_col_t *ht = nullptr;
+        vxlmqxra2_read_info_t *hi = vxlmqxra2_read_get_tiles(st->in_build_ra2, &ht);
+        // Several probe tiles of a partition may say reset_state; the partition's table,
+        // once taken, stays.
+        if (ht == nullptr || ht != st->httile) {
+          for (int guard = 0; guard < 4 && hi->flush_out_vxlmqxra2_read_info && !hi->reset_state_vxlmqxra2_read_info;
+               guard++) {
+            vxlmqxra2_read_commit(st->in_build_ra2);
+            hi = vxlmqxra2_read_get_tiles(st->in_build_ra2, &ht);
+          }
+          if (!hi->reset_state_vxlmqxra2_read_info || ht == nullptr) {
+            fail(st, "no hash table for the partition");
+          } else {
+            st->num_matches = 0;
+            take_table(a, st, ht, hi);
+          }
+        }
+      }
+      if (info->reeval_encoding_vxlmqxra2_read_info && !st->failed) {
+        const ub4 pcols = st->in_probe_ra2->n_cols_vxlmqxra2;
+        if (info->enc_vxlmqxra2_read_info != nullptr)
+          for (ub4 c = 0; c < pcols; c++) st->probe_enc[c] = info->enc_vxlmqxra2_read_info[c];
+        st->ready = FALSE;
+      }
+      if (info->yield_vxlmqxra2_read_info) {
+        if (outsize > 0) {
+          vxlmqxra2_write_commit(st->out_ra2, outsize, 0);
+          st->outtile = nullptr;
+        }
+        // The read info belongs to the tile: read before the commit recycles it.
+        const bool partition_end = info->flush_out_vxlmqxra2_read_info;
+        vxlmqxra2_read_commit(st->in_probe_ra2);
+        if (st->httile != nullptr && partition_end) {
+          // The partition is over: its table goes back to the build side's ring.
+          vxlmqxra2_read_commit(st->in_build_ra2);
+          st->httile = nullptr;
+        }
+        return status;
+      }
+    }
+    const ub4 n = info->n_rows_vxlmqxra2_read_info;
+    if (st->failed || n == 0 || prbtile == nullptr || st->httile == nullptr) {
+      vxlmqxra2_read_commit(st->in_probe_ra2);
+      continue;
+    }
+    if (n > st->probe_rows) {
+      fail(st, "a probe tile larger than planned");
+      vxlmqxra2_read_commit(st->in_probe_ra2);
+      continue;
+    }
+    if (!st->ready) {
+      if (prbtile != nullptr && info->enc_vxlmqxra2_read_info == nullptr)
+        for (ub4 c = 0; c < st->in_probe_ra2->n_cols_vxlmqxra2; c++)
+          if (st->probe_enc[c] == nullptr) st->probe_enc[c] = prbtile[c].encstack_vxlmqx_col;
+      if (outsize > 0) {
+        vxlmqxra2_write_commit(st->out_ra2, outsize, 0);
+        outsize = 0;
+      }
+      if (!update_encodings(a, st) || !choose_kernels(a, st)) {
+        status |= VXLMQXOP_STATUS_ERROR;
+        vxlmqxra2_read_commit(st->in_probe_ra2);
+        continue;
+      }
+    }
+    for (ub4 c = 0; c < st->in_probe_ra2->n_cols_vxlmqxra2; c++) st->probe_ptrs[c] = &prbtile[c];
+    prb->in_probe_vxlmqxop_join_probe_args_t = st->probe_ptrs;
+    prb->hashed_keys_probe_vxlmqxop_join_probe_args_t = prbtile[st->hashed_key_col].data_vxlmqx_col;
+    pri->numinputrows_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(n);
+    pri->numprojrows_vxlmqxop_join_primitive_args_t = 0;
+    pri->nummatches_vxlmqxop_join_primitive_args_t = 0;
+    if (st->outerjoin_bitmap != nullptr) memset(st->outerjoin_bitmap, 0xFF, (n + 7) / 8);
+    memset(st->found, 0, n);
+    // Main table.
+    for (ub4 c = 0; c < st->in_build_ra2->n_cols_vxlmqxra2; c++) st->build_ptrs[c] = &st->httile[c];
+    prb->in_build_vxlmqxop_join_probe_args_t = st->build_ptrs;
+    prb->next_vxlmqxop_join_probe_args_t = st->httile[a->next_col_vxlmqxop_ibc_probe2_args].data_vxlmqx_col;
+    prb->bucket_vxlmqxop_join_probe_args_t = st->httile[a->bucket_col_vxlmqxop_ibc_probe2_args].data_vxlmqx_col;
+    pri->hit_positions_vxlmqxop_join_primitive_args_t = st->main_hits;
+    pri->build_overflow_offset_vxlmqxop_join_primitive_args_t = 0;
+    const ub4 saved_offset = prb->build_overflow_offset_vxlmqxop_join_probe_args_t;
+    // The main table's rows count from 0 in the first-match vector.
+    prb->build_overflow_offset_vxlmqxop_join_probe_args_t = 0;
+    status |= walk(a, st, prbtile, st->httile, false, &outsize);
+    prb->build_overflow_offset_vxlmqxop_join_probe_args_t = saved_offset;
+    if (st->dmem_resilient_mode && !st->failed) {
+      vxlmqxop_join_dmemres_args_t *d = st->dmemresjoin;
+      prb->in_build_vxlmqxop_join_probe_args_t = st->overflow_ptrs;
+      prb->next_vxlmqxop_join_probe_args_t = d->next_overflow_vxlmqxop_join_dmemres_args;
+      prb->bucket_vxlmqxop_join_probe_args_t = d->buckets_vxlmqxop_join_dmemres_args;
+      pri->hit_positions_vxlmqxop_join_primitive_args_t = st->overflow_hits;
+      pri->build_overflow_offset_vxlmqxop_join_primitive_args_t = saved_offset;
+      pri->numprojrows_vxlmqxop_join_primitive_args_t = 0;
+      pri->nummatches_vxlmqxop_join_primitive_args_t = 0;
+      status |= walk(a, st, prbtile, st->overflow_cols, true, &outsize);
+      pri->hit_positions_vxlmqxop_join_primitive_args_t = st->main_hits;
+      pri->build_overflow_offset_vxlmqxop_join_primitive_args_t = 0;
+    }
+    if (st->outerjoin_bitmap != nullptr && !st->failed) status |= produce_unmatched(a, st, prbtile, n, &outsize);
+    if (st->failed) status |= VXLMQXOP_STATUS_ERROR;
+    vxlmqxra2_read_commit(st->in_probe_ra2);
+  }
+}
+
+ub1 vxlmqxop_ibc_probe2_close(vxlmqxop_args_t *, void *state) {
+  if (state == nullptr) return 0;
+  auto *st = static_cast<st_t *>(state);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[DEBUG] IBC-PROBE - #matches: %d", st->num_matches);
+  if (st->firstmatch_heap != nullptr) vxlmrtm_free(st->firstmatch_heap);
+  st->firstmatch_heap = nullptr;
+  return 0;
+}
+
+ub1 vxlmqxop_ibc_probe2_reset_state(vxlmqxop_args_t *, void *state) {
+  if (state == nullptr) return 0;
+  auto *st = static_cast<st_t *>(state);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "IBC PROBE MATCHES: %d", st->num_matches);
+  st->num_matches = 0;
+  return 0;
+}
+
+sb4 vxlmqxop_ibc_probe2_num_matches(const void *state) {
+  return state != nullptr ? static_cast<const st_t *>(state)->num_matches : 0;
+}
+
+const vxlmqxop_t vxlmqxop_ibc_probe2 = {
+    VXLMQXOP_TYPE_IBC_JOIN_PROBE2,       vxlmqxop_ibc_probe2_open,        vxlmqxop_ibc_probe2_produce,
+    vxlmqxop_ibc_probe2_close,           vxlmqxop_ibc_probe2_create_args, vxlmqxop_ibc_probe2_get_args_size,
+    vxlmqxop_ibc_probe2_reset_state,
+};

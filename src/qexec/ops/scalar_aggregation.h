@@ -1,0 +1,62 @@
+// The scalar aggregation operator (record vxlmqxop_ftag in operator.h): aggregates without
+// grouping keys over the one input relation, one running value per aggregate held in row 0 of
+// the output tile, one row written per partition when the input reports its end.
+//
+// Aggregates are SUM, COUNT, COUNT of strings, MIN, MAX and MKCOL (a value carried into the
+// result row); an argument is an input column or a constant. The last stage of a chain writes
+// a row of start values for an input without rows.
+//
+// Failures: a plan the operator cannot run (an operation outside the six, an argument that is
+// not among the inputs, a constant it cannot hold, an aggregate without a start-value kernel)
+// is refused at create_args or open. A kernel missing for the input's encodings found at an
+// encoding change stops the operator with ERROR: from then on its input tiles are committed
+// without rows. Every kernel status is folded into the call's status.
+#pragma once
+
+#include "kernels/scalar_aggregate.h"
+#include "kernel_framework/kernel_types.h"
+#include "qexec/task/operator.h"
+#include "qexec/access/relation_accessor.h"
+
+// One aggregate's kernel: the families share the (input, aggregate, rows) signature.
+typedef ub1 (*vxlmqxop_ftag_ag_fp)(void *in_col, void *ag_col, ub4 nrows);
+
+typedef struct vxlmqxop_ftag_args {
+  vxlmqxop_args_t base_vxlmqxop_ftag_args;
+  ub4 num_in_cols_vxlmqxop_ftag_args;
+  ub4 num_ag_cols_vxlmqxop_ftag_args;
+  vxloqc_opt_type *ag_type_vxlmqxop_ftag_args;
+  vxlotp_ehs **ehs_ag_cols_vxlmqxop_ftag_args;
+  // Column id of each aggregate's argument after create_args, its tile position after open;
+  // all ones for a constant.
+  ub4 *incol_to_ag_vxlmqxop_ftag_args;
+  vxlmqx_col_t **const_to_ag_vxlmqxop_ftag_args;  // one-row constant, or null
+  vxlotp_ehs **encs_to_ag_vxlmqxop_ftag_args;     // the constant's stack, or null
+  boolean *isoutputcolnull_vxlmqxop_ftag_args;
+  boolean zerorows_vxlmqxop_ftag_args;
+  boolean last_stage_vxlmqxop_ftag_args;  // the last stage of the chain
+  vxlodlma_t ma_vxlmqxop_ftag_args_t;
+} vxlmqxop_ftag_args_t;
+
+typedef struct vxlmqxop_ftag_st {
+  vxlmqxra2_t *inra_vxlmqxop_ftag_st;
+  vxlmqxra2_t *agra_vxlmqxop_ftag_st;
+  vxlmqx_col_t *in_bufs_vxlmqxop_ftag_st;
+  vxlmqx_col_t *ag_bufs_vxlmqxop_ftag_st;
+  vxlmqxra2_read_info_t *input_info_vxlmqxop_ftag_st;
+  vxlmqxra2_write_info_t *ag_info_vxlmqxop_ftag_st;
+  vxlotp_ehs **ag_enc_ehs_vxlmqxop_ftag_st;
+  vxlmqxop_ftag_ag_fp *ag_pr_vxlmqxop_ftag_st;
+  vxlmpr_ftag_ag_init_fp *ag_init_vxlmqxop_ftag_st;  // null for MKCOL, which has no start value
+  // Constants spread over the input tile's capacity, so every kernel reads real rows.
+  vxlmqx_col_t *const_cols_vxlmqxop_ftag_st;
+  boolean result_inited_vxlmqxop_ftag_st;
+  boolean ready_vxlmqxop_ftag_st;   // kernels chosen for the current input encodings
+  boolean failed_vxlmqxop_ftag_st;  // stopped with ERROR: inputs are committed, no row written
+} vxlmqxop_ftag_st_t;
+
+ub4 vxlmqxop_ftag_get_args_size();
+ub1 vxlmqxop_ftag_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op);
+ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state);
+vxlmqxop_status_t vxlmqxop_ftag_produce(vxlmqxop_args_t *opargs, void *state);
+ub1 vxlmqxop_ftag_close(vxlmqxop_args_t *opargs, void *state);

@@ -1,0 +1,755 @@
+// The top-k operator (see top_k.h). Rows are compared only through the top-k kernels of the key
+// columns and moved only through the copy and swap kernels, so every tile type the kernels know
+// orders as they decide (NULL lowest, NaN after every number, -0.0 equal to +0.0, decimals by
+// value, padded strings under their collation).
+#include "qexec/ops/top_k.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "base/logging.h"
+#include "base/memory.h"
+#include "kernels/column_copy.h"
+#include "kernels/topk_heap.h"
+#include "kernels/topk_kernels.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_type_traits.h"
+#include "kernel_framework/kernel_types.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/access/relation_accessor.h"
+#include "qexec/access/write_accessor.h"
+#include "types/string_bridge.h"
+
+namespace {
+
+constexpr ub4 kTopkMax = 1;  // plan key type MAX: descending
+constexpr ub4 kTopkMin = 2;  // plan key type MIN: ascending
+
+vxlmqxop_topkheap2_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_topkheap2_args_t *>(a); }
+
+// A column the kept rows live in: an output column, or the operator's own column of a key that
+// is not an output column (values and NULL bits for every slot).
+struct StoredCol {
+  ub4 in_pos = 0;       // the input tile position it copies from
+  bool own = false;     // a key column of the operator's own
+  bool marker = false;  // a nullable key column: NULL rows keep the kernels' NULL marker
+  vxlmqx_col_t own_col{};
+  vxlotp_ehs *enc = nullptr;  // the stack its values are in
+  vxlmpr_dtype dtype = VXLMPR_DTYPE_END;
+  ub4 nulls = 0;
+  ub4 bytes = 0;  // one value (a padded slot: the stack's width)
+  vxlmpr_key_copy_fp key_copy = nullptr;
+  vxlmpr_index_copy_fp index_copy = nullptr;
+  vxlmpr_swap_key_fp swap = nullptr;
+  vxlmpr_topk_copy_col_fp copy = nullptr;
+};
+
+struct Key {
+  ub4 stored = 0;  // its stored column
+  vxloqc_opt_type clause = VXLOQC_OPT_TYPE_GT;
+  vxlmpr_topk_heap_col_fp heap_fp = nullptr;
+  vxlmpr_compare_key_fp cmp = nullptr;
+  vxlmqxop_topkvt_t heap{};
+};
+
+struct State {
+  std::vector<StoredCol> cols;  // the output columns in order, then the non-projected keys
+  std::vector<Key> keys;
+  std::vector<vxlotp_ehs *> encs;  // the output columns' stacks
+  ub4 nout = 0;
+  ub4 n_nonprojected = 0;
+  bool failed = false;
+  bool ready = false;    // kernels chosen, buffers laid out and the output's encodings set
+  bool started = false;  // a partition is being gathered
+  bool full = false, limit_only = false;
+  bool sort = false;  // sort at the flush
+  ub8 k = 0;          // rows kept in this partition
+  ub4 cap = 0;        // rows per input tile: row ids from here on are output slots
+  ub4 held = 0;       // limit-only and full ordering: rows gathered
+  ub8 arrivals = 0;   // rows of the partition seen before the current tile
+  bool ftile = true;  // the next tile is the partition's first
+  vxlmpr_topk_heap_combine_fp combine = nullptr;
+  vxlmqx_col_t *out_cols = nullptr;
+  // Buffers sized for the partition's k, in one block of at most a core's scratch memory.
+  ub1 *block = nullptr;
+  ub8 block_bytes = 0;
+  ub4 *encindex = nullptr;  // heap 0's row ids (k + 1)
+  ub1 *valid = nullptr;     // output slot in use (k + 1)
+  ub8 *seq = nullptr;       // arrival number of each slot's row (k + 1)
+  ub4 *list_a = nullptr;    // candidates and tie lists, alternating (k + cap each)
+  ub4 *list_b = nullptr;
+  ub4 *perm = nullptr;  // the flush's order (k + 1)
+  ub1 *done = nullptr;  // the flush's visited slots (k + 1)
+};
+
+void fail(State *st, const char *what) {
+  if (!st->failed) vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k stopped: %s", what);
+  st->failed = true;
+}
+
+void fold(State *st, vxlmqxop_status_t *status, ub1 r, const char *what) {
+  if (r == 0) return;
+  *status |= vxlmqxop_status_from_kernel(r);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: %s returned %u", what, static_cast<ub4>(r));
+  fail(st, "a kernel failed");
+}
+
+vxlmqx_col_t *col_of(State *st, StoredCol &c) { return c.own ? &c.own_col : &st->out_cols[&c - st->cols.data()]; }
+
+bool is_var(const vxlotp_ehs *e) { return e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR; }
+
+ub8 round64(ub8 x) { return (x + 63) & ~ub8{63}; }
+ub8 null_bytes(ub8 rows) { return (rows + 7) / 8 + 8; }
+
+// The partition's buffers: laid out once its k, the input capacity and every stored column's
+// width are known. False (ERROR) when they do not fit a core's scratch memory.
+bool lay_out(State *st) {
+  const ub8 k1 = st->k + 1;
+  const ub8 lists = st->k + st->cap;
+  ub8 need = round64(4 * k1) + round64(k1) + round64(8 * k1) + 2 * round64(4 * lists) + round64(4 * k1) + round64(k1);
+  if (!st->limit_only && !st->full) {
+    for (const Key &key : st->keys) {
+      const ub8 w = st->cols[key.stored].bytes;
+      need += round64(w * k1) + round64(null_bytes(k1)) + round64(4 * k1) + round64(VXLMQXOP_TOPK_TEMP_DATA_ITEMS * w);
+    }
+  }
+  for (const StoredCol &c : st->cols)
+    if (c.own) need += round64(c.bytes * k1) + round64(null_bytes(k1));
+  if (need > VXLMQXRA2_DMEM_SIZE) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: k = %llu needs %llu bytes of scratch memory, a core has %u",
+                static_cast<unsigned long long>(st->k), static_cast<unsigned long long>(need), VXLMQXRA2_DMEM_SIZE);
+    fail(st, "k rows do not fit the scratch memory");
+    return false;
+  }
+  if (need > st->block_bytes) {
+    if (st->block != nullptr) vxlmrtm_free(st->block);
+    st->block = static_cast<ub1 *>(vxlmrtm_malloc_aligned(need, 64));
+    st->block_bytes = st->block != nullptr ? need : 0;
+    if (st->block == nullptr) {
+      fail(st, "no memory for the kept rows");
+      return false;
+    }
+  }
+  memset(st->block, 0, need);
+  ub1 *p = st->block;
+  auto take = [&p](ub8 bytes) {
+    ub1 *q = p;
+    p += round64(bytes);
+    return q;
+  };
+  st->encindex = reinterpret_cast<ub4 *>(take(4 * k1));
+  st->valid = take(k1);
+  st->seq = reinterpret_cast<ub8 *>(take(8 * k1));
+  st->list_a = reinterpret_cast<ub4 *>(take(4 * lists));
+  st->list_b = reinterpret_cast<ub4 *>(take(4 * lists));
+  st->perm = reinterpret_cast<ub4 *>(take(4 * k1));
+  st->done = take(k1);
+  ub4 npk = 0;
+  for (size_t i = 0; i < st->keys.size(); i++) {
+    Key &key = st->keys[i];
+    StoredCol &sc = st->cols[key.stored];
+    vxlmqxop_topkvt_t &h = key.heap;
+    memset(&h, 0, sizeof(h));
+    h.max_size_vxlmqxop_topkvt_t = static_cast<ub4>(st->k);
+    h.n_col_vxlmqxop_topkvt_t = st->nout;
+    h.n_scol_vxlmqxop_topkvt_t = static_cast<ub4>(st->keys.size());
+    h.idx_in_projlist_vxlmqxop_topkvt_t = sc.own ? -static_cast<sb4>(++npk) : static_cast<sb4>(key.stored);
+    if (st->limit_only || st->full) continue;
+    const ub8 w = sc.bytes;
+    vxlmqx_col_t &c = h.col_vxlmqxop_topkvt_t;
+    c.data_vxlmqx_col = take(w * k1);
+    c.len_data_vxlmqx_col = static_cast<ub4>(w * k1);
+    ub1 *nb = take(null_bytes(k1));
+    c.nullbitvec_vxlmqx_col = nb + null_bytes(k1);
+    c.has_nulls_vxlmqx_col = sc.nulls ? TRUE : FALSE;
+    c.encstack_vxlmqx_col = sc.enc;
+    h.rowidx_vxlmqxop_topkvt_t = i == 0 ? st->encindex : reinterpret_cast<ub4 *>(take(4 * k1));
+    h.temp_data_vxlmqxop_topkvt_t = take(VXLMQXOP_TOPK_TEMP_DATA_ITEMS * w);
+    h.temp_data_size_vxlmqxop_topkvt_t = static_cast<ub4>(VXLMQXOP_TOPK_TEMP_DATA_ITEMS * w);
+  }
+  for (StoredCol &sc : st->cols) {
+    if (!sc.own) continue;
+    vxlmqx_col_t &c = sc.own_col;
+    memset(&c, 0, sizeof(c));
+    c.data_vxlmqx_col = take(sc.bytes * k1);
+    c.len_data_vxlmqx_col = static_cast<ub4>(sc.bytes * k1);
+    ub1 *nb = take(null_bytes(k1));
+    c.nullbitvec_vxlmqx_col = nb + null_bytes(k1);
+    c.has_nulls_vxlmqx_col = sc.nulls ? TRUE : FALSE;
+    c.encstack_vxlmqx_col = sc.enc;
+  }
+  return true;
+}
+
+// Starts a partition: k from the plan, or the input's total rows for a full ordering; the
+// output tiles enlarged when they hold fewer than k rows.
+void begin_partition(vxlmqxop_topkheap2_args_t *a, State *st, vxlmqxra2_t *in_ra, vxlmqxra2_t *out_ra) {
+  st->started = true;
+  st->held = 0;
+  st->arrivals = 0;
+  st->ftile = true;
+  st->out_cols = nullptr;
+  st->ready = false;
+  for (Key &key : st->keys) key.heap.size_vxlmqxop_topkvt_t = 0;
+  const sb4 plan_k = a->k_value_vxlmqxop_topkheap2_args_t;
+  st->k = plan_k > 0 ? static_cast<ub8>(plan_k) : vxlmqxra2_read_get_total_rows(in_ra);
+  if (st->full)
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "\nMAX-NROWS = %llu\n", static_cast<unsigned long long>(st->k));
+  // Row ids of input rows and output slots share 32 bits; the slots must fit the scratch memory.
+  if (st->k == 0) st->k = 1;
+  if (st->k + 1 > VXLMQXRA2_DMEM_SIZE) {
+    fail(st, "k rows do not fit the scratch memory");
+    return;
+  }
+  if (out_ra->n_rows_vxlmqxra2 < st->k) {
+    vxlmqxra2_resize_tiles(out_ra, static_cast<ub4>(st->k + 1));
+    if (out_ra->n_rows_vxlmqxra2 < st->k) fail(st, "the output tiles cannot hold k rows");
+  }
+}
+
+// Kernels from the input's current stacks, the partition's buffers and the output's encodings.
+void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra2_t *out_ra) {
+  vxlmpr_ctx_t *prctx = nullptr;
+  vxlmpr_get_ctx(&prctx);
+  if (prctx == nullptr || info->enc_vxlmqxra2_read_info == nullptr) {
+    fail(st, "the input gives no encodings");
+    return;
+  }
+  for (size_t i = 0; i < st->cols.size(); i++) {
+    StoredCol &c = st->cols[i];
+    if (c.in_pos >= in_ra->n_cols_vxlmqxra2) {
+      fail(st, "a column lies outside the input tile");
+      return;
+    }
+    vxlotp_ehs *e = info->enc_vxlmqxra2_read_info[c.in_pos];
+    if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr) {
+      fail(st, "an input column has no encoding");
+      return;
+    }
+    if (is_var(e)) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: column %zu is of variable length, which no top-k kernel moves", i);
+      fail(st, "a variable-length column");
+      return;
+    }
+    const vxlmpr_dtype dt = vxlmpr_dtype_get_from_enc(e);
+    if (dt == VXLMPR_DTYPE_END || static_cast<ub4>(dt) == ~0u || static_cast<size_t>(dt) >= vxlmpr_fw::kDtypeCount) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: column %zu has an encoding without a kernel type", i);
+      fail(st, "an encoding without a kernel type");
+      return;
+    }
+    const vxlmpr_fw::DtypeInfo &ti = vxlmpr_fw::kDtypeInfo[static_cast<size_t>(dt)];
+    c.enc = e;
+    c.dtype = dt;
+    c.nulls = e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0;
+    c.bytes = ti.kind == vxlmpr_fw::DtypeKind::kPadded ? (e->width_vxlotp_ehs + 7) / 8 : ti.width_bits / 8;
+    if (c.bytes == 0) {
+      fail(st, "a column of no width");
+      return;
+    }
+    c.key_copy = vxlmpr_key_copy_fp_get(prctx, dt, c.nulls);
+    c.index_copy = vxlmpr_index_copy_fp_get(prctx, dt, c.nulls);
+    c.swap = vxlmpr_swap_key_fp_get(prctx, dt, c.nulls);
+    c.copy = vxlmpr_topk_copy_col_fp_get(prctx, dt, c.nulls);
+    if (c.key_copy == nullptr || c.index_copy == nullptr || c.swap == nullptr || c.copy == nullptr) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Top-k: no vxlmpr_key_copy, vxlmpr_index_copy, vxlmpr_swap_key or vxlmpr_topk_copy_col kernel for "
+                  "dtype=%u nullable=%u",
+                  static_cast<ub4>(dt), c.nulls);
+      fail(st, "a kernel is missing");
+      return;
+    }
+    c.marker = false;
+    if (i < st->nout) st->encs[i] = e;
+  }
+  for (Key &key : st->keys) {
+    StoredCol &c = st->cols[key.stored];
+    // The compare and heap kernels call every pair of padded strings a tie under a collation
+    // the node does not know, which would order such keys by arrival alone.
+    if (vxlmpr_dtype_is_pvarchar_encoding(c.dtype) &&
+        vxlostr_get_charset_by_id(
+            reinterpret_cast<const vxlotp_eh_pvar *>(c.enc->encs_vxlotp_ehs[0])->charset_id_vxlotp_eh_pvar) == nullptr) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: a padded-string key is under a collation this node does not know");
+      fail(st, "an unknown collation");
+      return;
+    }
+    c.marker = c.nulls != 0;
+    key.heap_fp = vxlmpr_topk_heap_col_fp_get(prctx, c.dtype, key.clause, c.nulls);
+    key.cmp = vxlmpr_compare_key_fp_get(prctx, c.dtype, key.clause, c.nulls);
+    if (key.heap_fp == nullptr || key.cmp == nullptr) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Top-k: no vxlmpr_topk_heap_col or vxlmpr_compare_key kernel for dtype=%u clause=%u nullable=%u",
+                  static_cast<ub4>(c.dtype), static_cast<ub4>(key.clause), c.nulls);
+      fail(st, "a kernel is missing");
+      return;
+    }
+  }
+  st->combine = nullptr;
+  if (!st->keys.empty()) {
+    const Key &k0 = st->keys[0];
+    const StoredCol &c0 = st->cols[k0.stored];
+    st->combine = vxlmpr_topk_heap_combine_fp_get(prctx, c0.dtype, k0.clause, c0.nulls);
+    if (st->combine == nullptr) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: no vxlmpr_topk_heap_combine kernel for dtype=%u clause=%u nullable=%u",
+                  static_cast<ub4>(c0.dtype), static_cast<ub4>(k0.clause), c0.nulls);
+      fail(st, "a kernel is missing");
+      return;
+    }
+  }
+  if (!lay_out(st)) return;
+  if (vxlmqxra2_write_set_encoding(out_ra, st->encs.data(), 0) != RT_OK) {
+    fail(st, "the output relation refuses the input encodings");
+    return;
+  }
+  st->ready = true;
+}
+
+// A new chunk while rows are kept: the kept rows are in the current stacks, so the new ones
+// must be equal to them (then only the pointers move to the new chunk's stacks).
+void keep_stacks(State *st, vxlmqxra2_read_info_t *info) {
+  for (size_t i = 0; i < st->cols.size(); i++) {
+    StoredCol &c = st->cols[i];
+    vxlotp_ehs *e = info->enc_vxlmqxra2_read_info[c.in_pos];
+    boolean eq = FALSE;
+    if (e == nullptr || vxlotp_ehs_eq(&eq, c.enc, e) != OK_VXLOCOT_RET || !eq) {
+      fail(st, "the encodings changed within a partition");
+      return;
+    }
+    c.enc = e;
+    if (i < st->nout) st->encs[i] = e;
+    if (c.own) c.own_col.encstack_vxlmqx_col = e;
+  }
+  for (Key &key : st->keys) key.heap.col_vxlmqxop_topkvt_t.encstack_vxlmqx_col = st->cols[key.stored].enc;
+}
+
+// The output tile of the partition, its NULL bits cleared and its flags from the encodings.
+bool fetch_output(State *st, vxlmqxra2_t *out_ra) {
+  if (st->out_cols != nullptr) return true;
+  vxlmqx_col_t *cols = nullptr;
+  vxlmqxra2_write_info_t *winfo = vxlmqxra2_write_get_tiles(out_ra, &cols, 0);
+  if (winfo == nullptr || cols == nullptr) {
+    fail(st, "no output tile");
+    return false;
+  }
+  if (winfo->n_rows_vxlmqxra2_write_info < st->k) {
+    fail(st, "the output tile cannot hold k rows");
+    return false;
+  }
+  const ub8 nb = (st->k + 8) / 8;
+  for (ub4 i = 0; i < st->nout; i++) {
+    vxlmqx_col_t *c = &cols[i];
+    const bool nulls = st->cols[i].nulls != 0;
+    c->has_nulls_vxlmqx_col = nulls ? TRUE : FALSE;
+    c->nullbitvec_startidx_vxlmqx_col = 0;
+    c->encstack_vxlmqx_col = st->cols[i].enc;
+    if (nulls) {
+      if (c->nullbitvec_vxlmqx_col == nullptr) {
+        fail(st, "an output column has no NULL bits");
+        return false;
+      }
+      memset(c->nullbitvec_vxlmqx_col - nb, 0, nb);
+    }
+  }
+  st->out_cols = cols;
+  return true;
+}
+
+// Rows first .. first + n - 1 of an input tile column, as a column of their own.
+vxlmqx_col_t row_view(const vxlmqx_col_t *in, ub4 bytes, ub4 first) {
+  vxlmqx_col_t v = *in;
+  v.data_vxlmqx_col += static_cast<size_t>(first) * bytes;
+  v.nullbitvec_startidx_vxlmqx_col += first;
+  return v;
+}
+
+// Input row r into output slot `slot` of every stored column. A nullable key column takes the
+// kernels' NULL marker for a NULL row (the heap kernels read earlier output rows as they
+// stand), so it moves with the top-k value copy; every other column with the key copy.
+void place_row(State *st, vxlmqx_col_t *in_cols, ub4 r, ub4 slot, vxlmqxop_status_t *status) {
+  for (StoredCol &c : st->cols) {
+    vxlmqx_col_t *in = &in_cols[c.in_pos];
+    vxlmqx_col_t *out = col_of(st, c);
+    if (c.marker) {
+      vxlmqx_col_t view = row_view(in, c.bytes, r);
+      vxlmpr_topk_copy_col_args_t args{&view, out, slot, 1};
+      fold(st, status, c.copy(&args), "vxlmpr_topk_copy_col");
+    } else {
+      vxlmpr_key_copy_args_t args{in, out, r, slot};
+      fold(st, status, c.key_copy(&args), "vxlmpr_key_copy");
+    }
+  }
+}
+
+// Input rows 0 .. n - 1 appended to every stored column from row `at` (limit-only and full
+// ordering).
+void append_rows(State *st, vxlmqx_col_t *in_cols, ub4 n, ub4 at, vxlmqxop_status_t *status) {
+  for (StoredCol &c : st->cols) {
+    vxlmpr_topk_copy_col_args_t args{&in_cols[c.in_pos], col_of(st, c), at, n};
+    fold(st, status, c.copy(&args), "vxlmpr_topk_copy_col");
+  }
+}
+
+// The arrival number of a row id of the current tile.
+ub8 arrival(const State *st, ub4 id) { return id >= st->cap ? st->seq[id - st->cap] : st->arrivals + id; }
+
+// Heap mode, one tile: the keys' heaps decide which rows are kept; kept input rows move into
+// free output slots.
+void heap_tile(State *st, vxlmqx_col_t *in_cols, ub4 n, vxlmqxop_status_t *status) {
+  const ub4 cap = st->cap;
+  Key &k0 = st->keys[0];
+  vxlmqxop_topkvt_t *h0 = &k0.heap;
+  // Heap 0's values, from the kept rows' slots.
+  if (!st->ftile && h0->size_vxlmqxop_topkvt_t > 0) {
+    vxlmpr_index_copy_args_t args{col_of(st, st->cols[k0.stored]), &h0->col_vxlmqxop_topkvt_t, st->encindex, 1,
+                                  h0->size_vxlmqxop_topkvt_t, 0, cap};
+    fold(st, status, st->cols[k0.stored].index_copy(&args), "vxlmpr_index_copy");
+  }
+  ub4 *cand = st->list_a, *tail = st->list_b;
+  for (ub4 r = 0; r < n; r++) cand[r] = r;
+  ub4 ncand = n;
+  sb8 remaining = static_cast<sb8>(st->k);
+  size_t last = 0;
+  ub4 ntail = 0;
+  for (size_t j = 0; j < st->keys.size() && !st->failed; j++) {
+    Key &key = st->keys[j];
+    if (j > 0) key.heap.size_vxlmqxop_topkvt_t = 0;
+    ub4 rtail = 0;
+    vxlmpr_topk_heap_col_args_t args{};
+    args.inbuf_vxlmpr_topk_heap_col_args_t = &in_cols[st->cols[key.stored].in_pos];
+    args.rowidx_vxlmpr_topk_heap_col_args_t = cand;
+    args.rowidx_size_vxlmpr_topk_heap_col_args_t = ncand;
+    args.heap_vxlmpr_topk_heap_col_args_t = &key.heap;
+    args.colkvalue_vxlmpr_topk_heap_col_args_t = static_cast<ub4>(remaining);
+    args.tail_vxlmpr_topk_heap_col_args_t = tail;
+    args.valid_bit_vxlmpr_topk_heap_col_args_t = st->valid;
+    args.ftile_vxlmpr_topk_heap_col_args_t = st->ftile ? 1 : 0;
+    args.firstcol_vxlmpr_topk_heap_col_args_t = j == 0 ? 1 : 0;
+    args.code_vxlmpr_topk_heap_col_args_t = cap;
+    args.outbuf_vxlmpr_topk_heap_col_args_t = col_of(st, st->cols[key.stored]);
+    args.rtail_size_vxlmpr_topk_heap_col_args_t = &rtail;
+    fold(st, status, key.heap_fp(&args), "vxlmpr_topk_heap_col");
+    remaining -= key.heap.size_vxlmqxop_topkvt_t;
+    last = j;
+    ntail = rtail;
+    // Rows tied at this key's boundary are decided by the next key.
+    if (rtail == 0 || remaining <= 0 || j + 1 == st->keys.size()) break;
+    std::swap(cand, tail);
+    ncand = rtail;
+  }
+  if (st->failed) return;
+  // Heap 0 takes the rows tied on every key in arrival order, then the later keys' winners.
+  if (h0->size_vxlmqxop_topkvt_t < st->k && (ntail > 0 || last > 0)) {
+    vxlmpr_topk_heap_combine_args_t args{};
+    args.inbuf_vxlmpr_topk_heap_combine_args_t = &in_cols[st->cols[k0.stored].in_pos];
+    args.outbuf_vxlmpr_topk_heap_combine_args_t = col_of(st, st->cols[k0.stored]);
+    args.heap1_vxlmpr_topk_heap_combine_args_t = h0;
+    args.valid_bit_vxlmpr_topk_heap_combine_args_t = st->valid;
+    args.code_vxlmpr_topk_heap_combine_args_t = cap;
+    args.nrows_vxlmpr_topk_heap_combine_args_t = n;
+    if (ntail > 0 && remaining > 0) {
+      std::stable_sort(tail, tail + ntail, [st](ub4 x, ub4 y) { return arrival(st, x) < arrival(st, y); });
+      args.rowidx2_vxlmpr_topk_heap_combine_args_t = tail;
+      args.startPos_vxlmpr_topk_heap_combine_args_t = 0;
+      args.endPos_vxlmpr_topk_heap_combine_args_t = static_cast<ub4>(std::min<sb8>(remaining, ntail) - 1);
+      fold(st, status, st->combine(&args), "vxlmpr_topk_heap_combine");
+    }
+    for (size_t j = 1; j <= last && !st->failed; j++) {
+      vxlmqxop_topkvt_t *h = &st->keys[j].heap;
+      if (h->size_vxlmqxop_topkvt_t == 0) continue;
+      args.rowidx2_vxlmpr_topk_heap_combine_args_t = h->rowidx_vxlmqxop_topkvt_t;
+      args.startPos_vxlmpr_topk_heap_combine_args_t = 1;
+      args.endPos_vxlmpr_topk_heap_combine_args_t = h->size_vxlmqxop_topkvt_t;
+      fold(st, status, st->combine(&args), "vxlmpr_topk_heap_combine");
+    }
+  }
+  if (st->failed) return;
+  const ub4 size = h0->size_vxlmqxop_topkvt_t;
+  if (st->ftile) {
+    // Heap positions 1 .. size become output slots 0 .. size - 1.
+    for (StoredCol &c : st->cols) {
+      if (c.marker || size == 0) continue;
+      vxlmpr_index_copy_args_t args{&in_cols[c.in_pos], col_of(st, c), st->encindex, 0, size - 1, 1, 0};
+      fold(st, status, c.index_copy(&args), "vxlmpr_index_copy");
+    }
+    for (ub4 i = 1; i <= size; i++) {
+      const ub4 r = st->encindex[i];
+      for (StoredCol &c : st->cols) {
+        if (!c.marker) continue;
+        vxlmqx_col_t view = row_view(&in_cols[c.in_pos], c.bytes, r);
+        vxlmpr_topk_copy_col_args_t args{&view, col_of(st, c), i - 1, 1};
+        fold(st, status, c.copy(&args), "vxlmpr_topk_copy_col");
+      }
+      st->seq[i - 1] = st->arrivals + r;
+      st->encindex[i] = cap + i - 1;
+    }
+    memset(st->valid, 0, st->k + 1);
+    memset(st->valid, 1, size);
+  } else {
+    // Kept input rows take the free slots, lowest first.
+    ub4 next = 0;
+    for (ub4 i = 1; i <= size && !st->failed; i++) {
+      const ub4 r = st->encindex[i];
+      if (r >= cap) continue;
+      while (next < st->k && st->valid[next]) next++;
+      if (next >= st->k) {
+        fail(st, "no free output slot for a kept row");
+        return;
+      }
+      place_row(st, in_cols, r, next, status);
+      st->valid[next] = 1;
+      st->seq[next] = st->arrivals + r;
+      st->encindex[i] = cap + next;
+      next++;
+    }
+  }
+  st->ftile = false;
+}
+
+// One input tile's rows into the kept rows.
+void take_rows(State *st, vxlmqx_col_t *in_cols, ub4 n, vxlmqxop_status_t *status) {
+  if (n > st->cap) {
+    fail(st, "an input tile holds more rows than its capacity");
+    return;
+  }
+  if (st->full || st->limit_only) {
+    const ub8 room = st->k - st->held;
+    if (st->full && n > room) {
+      fail(st, "the input holds more rows than its total");
+      return;
+    }
+    const ub4 m = static_cast<ub4>(std::min<ub8>(room, n));
+    if (m > 0) append_rows(st, in_cols, m, st->held, status);
+    for (ub4 i = 0; i < m; i++) st->seq[st->held + i] = st->arrivals + i;
+    st->held += m;
+  } else {
+    heap_tile(st, in_cols, n, status);
+  }
+  st->arrivals += n;
+}
+
+// Whether the row in slot a comes before the row in slot b: key by key, then by arrival.
+bool comes_first(State *st, ub4 a, ub4 b) {
+  if (st->sort) {
+    for (const Key &key : st->keys) {
+      vxlmpr_compare_key_args_t args{col_of(st, st->cols[key.stored]), a, b};
+      const ub1 r = key.cmp(&args);
+      if (r == 1) return true;
+      if (r == 2) return false;
+    }
+  }
+  return st->seq[a] < st->seq[b];
+}
+
+// Moves the kept rows into rows 0 .. n - 1, in order, and commits them.
+void flush(State *st, vxlmqxra2_t *out_ra, vxlmqxop_status_t *status) {
+  st->started = false;
+  const bool heap = !st->full && !st->limit_only;
+  const ub4 n = heap ? (st->keys.empty() ? 0 : st->keys[0].heap.size_vxlmqxop_topkvt_t) : st->held;
+  if (n == 0 || st->out_cols == nullptr || st->failed) {
+    st->held = 0;
+    st->out_cols = nullptr;
+    return;
+  }
+  // Slots 0 .. span - 1 hold every kept row.
+  const ub4 span = heap ? static_cast<ub4>(st->k) : st->held;
+  ub4 *order = st->perm;
+  for (ub4 i = 0; i < n; i++) order[i] = heap ? st->encindex[i + 1] - st->cap : i;
+  if (st->sort || heap) std::stable_sort(order, order + n, [st](ub4 a, ub4 b) { return comes_first(st, a, b); });
+  // order[j]: the slot whose row goes to row j; the slots not kept fill the rows after them.
+  memset(st->done, 0, span);
+  for (ub4 j = 0; j < n; j++) st->done[order[j]] = 1;
+  ub4 next = n;
+  for (ub4 s = 0; s < span; s++)
+    if (!st->done[s]) order[next++] = s;
+  memset(st->done, 0, span);
+  for (ub4 i = 0; i < span && !st->failed; i++) {
+    if (st->done[i]) continue;
+    ub4 j = i;
+    for (;;) {
+      st->done[j] = 1;
+      const ub4 s = order[j];
+      if (s == i) break;
+      for (ub4 c = 0; c < st->nout; c++) {
+        vxlmpr_swap_key_args_t args{&st->out_cols[c], &st->out_cols[c], j, s};
+        fold(st, status, st->cols[c].swap(&args), "vxlmpr_swap_key");
+      }
+      j = s;
+    }
+  }
+  if (!st->failed) vxlmqxra2_write_commit(out_ra, n, 0);
+  st->held = 0;
+  if (!st->keys.empty()) st->keys[0].heap.size_vxlmqxop_topkvt_t = 0;
+  st->out_cols = nullptr;
+}
+
+ub4 colref_colid(const vxloqc_proj_obj_t *p) {
+  const vxloqc_col_t *ref = p->pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
+  return ref != nullptr ? ref->colid_vxloqc_col_t : ~0u;
+}
+
+}  // namespace
+
+ub4 vxlmqxop_topkheap2_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_topkheap2_args_t)); }
+
+ub1 vxlmqxop_topkheap2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) {
+  vxlmqxop_topkheap2_args_t *a = as_args(opargs);
+  auto *tk = reinterpret_cast<vxloqc_heapselect_topk_t *>(plan_op);
+  vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
+  const ub4 nkeys = tk->nkeys_vxloqc_heapselect_topk_t;
+  const ub4 nout = tk->nproj_vxloqc_heapselect_topk_t;
+  if ((nkeys > 0 && (tk->kcol_vxloqc_heapselect_topk_t == nullptr || tk->type_vxloqc_heapselect_topk_t == nullptr)) ||
+      (nout > 0 && tk->pcol_vxloqc_heapselect_topk_t == nullptr) || nout == 0) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: the plan lists %u keys and %u columns without their records",
+                nkeys, nout);
+    return 1;
+  }
+  const sb8 k = tk->k_vxloqc_heapselect_topk_t;
+  if (k > 0x7FFFFFFE) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: k of %lld is too large", static_cast<long long>(k));
+    return 1;
+  }
+  a->n_incol_vxlmqxop_topkheap2_args_t = plan_op->old_nip_vxloqc_phyopt_t;
+  a->n_outcol_vxlmqxop_topkheap2_args_t = static_cast<ub2>(nout);
+  a->n_scol_vxlmqxop_topkheap2_args_t = static_cast<ub2>(nkeys);
+  a->k_value_vxlmqxop_topkheap2_args_t = k > 0 ? static_cast<sb4>(k) : -1;
+  a->is_sort_vxlmqxop_topkheap2_args_t = tk->sorted_results_vxloqc_heapselect_topk_t ? TRUE : FALSE;
+  a->is_local_merge_vxlmqxop_topkheap2_args_t = tk->merge_vxloqc_heapselect_topk_t ? TRUE : FALSE;
+  a->key_colids_vxlmqxop_topkheap2_args_t =
+      static_cast<ub4 *>(al->alloc_aligned_vxlmrtms_t(al, 4 * nkeys + 8, 8, "tkh2:key_colids"));
+  a->opt_type_vxlmqxop_topkheap2_args_t =
+      static_cast<ub4 *>(al->alloc_aligned_vxlmrtms_t(al, 4 * nkeys + 8, 8, "tkh2:opt_type"));
+  a->out_colids_vxlmqxop_topkheap2_args_t =
+      static_cast<ub4 *>(al->alloc_aligned_vxlmrtms_t(al, 4 * nout + 8, 8, "tkh2:colid_map"));
+  for (ub4 i = 0; i < nkeys; i++) {
+    const ub4 type = tk->type_vxloqc_heapselect_topk_t[i];
+    if (type != kTopkMax && type != kTopkMin) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: key %u has direction %u, neither MAX nor MIN", i, type);
+      return 1;
+    }
+    a->opt_type_vxlmqxop_topkheap2_args_t[i] = type;
+    a->key_colids_vxlmqxop_topkheap2_args_t[i] = colref_colid(&tk->kcol_vxloqc_heapselect_topk_t[i]);
+  }
+  for (ub4 i = 0; i < nout; i++) a->out_colids_vxlmqxop_topkheap2_args_t[i] = colref_colid(&tk->pcol_vxloqc_heapselect_topk_t[i]);
+  return 0;
+}
+
+ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state) {
+  vxlmqxop_topkheap2_args_t *a = as_args(opargs);
+  *state = nullptr;
+  if (opargs->n_in_relacs_vxlmqxop_args_t != 1 || opargs->n_out_relacs_vxlmqxop_args_t != 1) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k needs one input and one output: (%u, %u)",
+                opargs->n_in_relacs_vxlmqxop_args_t, opargs->n_out_relacs_vxlmqxop_args_t);
+    return 1;
+  }
+  const ub4 nout = a->n_outcol_vxlmqxop_topkheap2_args_t;
+  const ub4 nkeys = a->n_scol_vxlmqxop_topkheap2_args_t;
+  vxlmqxop_args_ra_t *in = &opargs->in_relacs_vxlmqxop_args_t[0];
+  vxlmqxop_args_ra_t *out = &opargs->out_relacs_vxlmqxop_args_t[0];
+  if (in->ra2_vxlmqxop_args_ra_t == nullptr || out->ra2_vxlmqxop_args_ra_t == nullptr ||
+      out->n_cols_vxlmqxop_args_ra_t != nout) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k projects %u columns into an output relation of %u", nout,
+                out->n_cols_vxlmqxop_args_ra_t);
+    return 1;
+  }
+  // The input tile position of a column id; ~0 when the input does not carry it.
+  auto position = [in](ub4 colid) -> ub4 {
+    for (ub4 c = 0; c < in->n_cols_vxlmqxop_args_ra_t; c++) {
+      const vxlmqxop_args_in_col_t *ic = in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[c];
+      if (ic != nullptr && ic->col_id_vxlmqxop_args_in_col_t == colid) return ic->buf_idx_vxlmqxop_args_in_col_t;
+    }
+    return ~0u;
+  };
+  auto *st = new (std::nothrow) State();
+  if (st == nullptr) return 1;
+  st->nout = nout;
+  st->cols.resize(nout);
+  st->encs.assign(nout + 1, nullptr);
+  for (ub4 i = 0; i < nout; i++) {
+    st->cols[i].in_pos = position(a->out_colids_vxlmqxop_topkheap2_args_t[i]);
+    if (st->cols[i].in_pos == ~0u) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: output column %u (id %u) is not an input column", i,
+                  a->out_colids_vxlmqxop_topkheap2_args_t[i]);
+      delete st;
+      return 1;
+    }
+  }
+  for (ub4 i = 0; i < nkeys; i++) {
+    const ub4 colid = a->key_colids_vxlmqxop_topkheap2_args_t[i];
+    const ub4 pos = position(colid);
+    if (pos == ~0u) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: key %u (id %u) is not an input column", i, colid);
+      delete st;
+      return 1;
+    }
+    Key key;
+    key.clause = a->opt_type_vxlmqxop_topkheap2_args_t[i] == kTopkMax ? VXLOQC_OPT_TYPE_LT : VXLOQC_OPT_TYPE_GT;
+    ub4 w = 0;
+    while (w < st->cols.size() && st->cols[w].in_pos != pos) w++;
+    if (w == st->cols.size()) {
+      StoredCol own;
+      own.in_pos = pos;
+      own.own = true;
+      st->cols.push_back(own);
+      st->n_nonprojected++;
+    }
+    key.stored = w;
+    st->keys.push_back(key);
+  }
+  st->cap = in->ra2_vxlmqxop_args_ra_t->n_rows_vxlmqxra2;
+  st->full = a->k_value_vxlmqxop_topkheap2_args_t <= 0;
+  st->limit_only = !st->full && nkeys == 0;
+  st->sort = !st->limit_only && (a->is_sort_vxlmqxop_topkheap2_args_t || st->full);
+  *state = st;
+  return 0;
+}
+
+ub1 vxlmqxop_topkheap2_close(vxlmqxop_args_t *, void *state) {
+  auto *st = static_cast<State *>(state);
+  if (st != nullptr && st->block != nullptr) vxlmrtm_free(st->block);
+  delete st;
+  return 0;
+}
+
+vxlmqxop_status_t vxlmqxop_topkheap2_produce(vxlmqxop_args_t *opargs, void *state) {
+  vxlmqxop_topkheap2_args_t *a = as_args(opargs);
+  auto *st = static_cast<State *>(state);
+  vxlmqxra2_t *in_ra = opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
+  vxlmqxra2_t *out_ra = opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
+  vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
+  for (;;) {
+    vxlmqx_col_t *in_cols = nullptr;
+    vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(in_ra, &in_cols);
+    const ub4 n = info->n_rows_vxlmqxra2_read_info;
+    if (info->flags_set_vxlmqxra2_read_info && !st->failed) {
+      if (info->reset_state_vxlmqxra2_read_info) {
+        // Rows of a partition that ended without a flush are committed, not dropped.
+        if (st->started) flush(st, out_ra, &status);
+        st->started = false;
+      }
+      if (info->reeval_encoding_vxlmqxra2_read_info && info->enc_vxlmqxra2_read_info != nullptr && st->ready) {
+        const bool holding = st->started && (st->held > 0 || !st->ftile);
+        if (!holding)
+          st->ready = false;
+        else
+          keep_stacks(st, info);
+      }
+    }
+    if (n > 0 && !st->failed && in_cols != nullptr) {
+      if (!st->started) begin_partition(a, st, in_ra, out_ra);
+      if (!st->failed && !st->ready) choose(st, info, in_ra, out_ra);
+      if (!st->failed && fetch_output(st, out_ra)) take_rows(st, in_cols, n, &status);
+    }
+    if (info->flags_set_vxlmqxra2_read_info && info->flush_out_vxlmqxra2_read_info && !st->failed && st->started)
+      flush(st, out_ra, &status);
+    if (st->failed) status |= VXLMQXOP_STATUS_ERROR;
+    if (info->yield_vxlmqxra2_read_info) return status;
+    vxlmqxra2_read_commit(in_ra);
+  }
+}
+
+const vxlmqxop_t vxlmqxop_topkheap_op2 = {
+    VXLMQXOP_TYPE_TOPK,          vxlmqxop_topkheap2_open,          vxlmqxop_topkheap2_produce,
+    vxlmqxop_topkheap2_close,    vxlmqxop_topkheap2_create_args,   vxlmqxop_topkheap2_get_args_size,
+    nullptr,
+};

@@ -1,0 +1,40 @@
+// The top-k operator for version-2 accessors (record vxlmqxop_topkheap_op2 in operator.h): per
+// partition of its one input, the k rows that come first under the plan's keys (ORDER BY ...
+// LIMIT k), the first k rows when there is no key (LIMIT k), or every row sorted (k of -1).
+//
+// Heap mode keeps one bounded heap per key (the top-k heap kernels): the first key's heap holds
+// the rows that are kept, its row ids naming input rows of the current tile or slots of the
+// output tile, which holds k rows; rows tied at the first key's boundary go to the next key's
+// heap, and rows tied on every key are taken in arrival order. Kept rows live in their output
+// slots, moved there with the key and index copies; keys that are not output columns live in
+// columns of the operator's own. At the partition's end the kept rows are moved into rows 0 ..
+// n - 1 with the swap kernels, sorted (a stable sort: ties keep arrival order) when the plan
+// asks for sorted results and always for k of -1, else in arrival order, and committed.
+//
+// Every kernel result reaches the query (1 OUT_OF_RANGE, any other non-zero ERROR); a column no
+// kernel takes, a padded key under a collation the node does not know, or a k that does not fit
+// the core's scratch memory stops the operator with ERROR: it commits its input unread from
+// then on.
+#pragma once
+
+#include "qexec/task/operator.h"
+#include "qexec/query/plan_image.h"
+
+typedef struct vxlmqxop_topkheap2_args {
+  vxlmqxop_args_t base_vxlmqxop_topkheap2_args_t;
+  ub4 *key_colids_vxlmqxop_topkheap2_args_t;
+  ub2 n_incol_vxlmqxop_topkheap2_args_t;
+  ub2 n_outcol_vxlmqxop_topkheap2_args_t;
+  sb4 k_value_vxlmqxop_topkheap2_args_t;
+  ub4 *out_colids_vxlmqxop_topkheap2_args_t;  // the column id each output column projects
+  ub2 n_scol_vxlmqxop_topkheap2_args_t;
+  ub4 *opt_type_vxlmqxop_topkheap2_args_t;  // per key 1 MAX (descending) or 2 MIN (ascending)
+  boolean is_sort_vxlmqxop_topkheap2_args_t;
+  boolean is_local_merge_vxlmqxop_topkheap2_args_t;
+} vxlmqxop_topkheap2_args_t;
+
+ub4 vxlmqxop_topkheap2_get_args_size();
+ub1 vxlmqxop_topkheap2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op);
+ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state);
+ub1 vxlmqxop_topkheap2_close(vxlmqxop_args_t *opargs, void *state);
+vxlmqxop_status_t vxlmqxop_topkheap2_produce(vxlmqxop_args_t *opargs, void *state);

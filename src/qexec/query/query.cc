@@ -1,0 +1,523 @@
+#include "qexec/query/query.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "base/logging.h"
+#include "base/memory.h"
+#include "colstore/data_layer_context.h"
+#include "colstore/promote_actor.h"
+#include "qexec/query/query_exec_module.h"
+#include "runtime/network_services.h"
+#include "runtime/platform.h"
+#include "runtime/panic.h"
+
+void *vxlmqxq_alloc(vxlmqxq_t *q, size_t size, const char *tag) {
+  if (size == 0) size = 1;
+  if (size > 0xFFFFFFFFull) return nullptr;
+  void *p = vxlmrtms_alloc(&q->allocator_vxlmqxq_t->base_vxlmrtms_ub_t, size, 8, tag);
+  if (p != nullptr) memset(p, 0, size);
+  return p;
+}
+
+namespace {
+
+vxlmutm_t *new_map(ub2 key_sz, ub4 nbkt) {
+  vxlmutm_t *m = vxlmutm_alloc();
+  if (m == nullptr) return nullptr;
+  if (vxlmutm_init(m, key_sz, nbkt) != OK_VXLOCOT_RET) {
+    vxlmrtm_free(m);
+    return nullptr;
+  }
+  return m;
+}
+
+// Gives a tracker manager back to its relation's query metadata. The
+// relation is found through the manager itself, so an input that was
+// unloaded from the relation table meanwhile still gets its reference back.
+void release_tkm(vxlmqxq_rel_id *r) {
+  if (r->tkm_vxlmqxq_rel_id == nullptr) return;
+  vxlmdlq_meta_t *meta = nullptr;
+  if (vxlmdlq_tkm_get_meta(r->tkm_vxlmqxq_rel_id, &meta) == 0 && meta != nullptr)
+    vxlmdlq_meta_destroy_tkm(meta, r->tkm_vxlmqxq_rel_id);
+  r->tkm_vxlmqxq_rel_id = nullptr;
+}
+
+void release_trackers(vxlmqxq_rel_id *r) {
+  // A spilling input's trackers are overflow pairs, which it owns: the task's map only lends
+  // the tracker to later readers.
+  if (r->ovflw_rel_vxlmqxq_rel_id != nullptr && r->tkm_vxlmqxq_rel_id != nullptr) {
+    vxlmdlq_destroy_overflow_ptk(reinterpret_cast<vxlmdlq_plat_ptk *>(r->ptk_vxlmqxq_rel_id));
+    r->ptk_vxlmqxq_rel_id = nullptr;
+    if (!r->tk_shared_vxlmqxq_rel_id) vxlmdlq_destroy_overflow_rel_tk(r->tk_vxlmqxq_rel_id);
+    r->tk_vxlmqxq_rel_id = nullptr;
+    return;
+  }
+  if (r->ptk_vxlmqxq_rel_id != nullptr) {
+    vxlmdlq_destroy_ptk(r->ptk_vxlmqxq_rel_id);
+    r->ptk_vxlmqxq_rel_id = nullptr;
+  }
+  if (r->tk_vxlmqxq_rel_id != nullptr && !r->tk_shared_vxlmqxq_rel_id) vxlmdlq_destroy_tk(r->tk_vxlmqxq_rel_id);
+  r->tk_vxlmqxq_rel_id = nullptr;
+}
+
+void hand_to_cleanup(vxlmrtsa_id_t self, vxlmdl_rel *rel) {
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Free up relation: %p with oid=%u", static_cast<void *>(rel),
+              vxlmdl_rel_get_oid(rel));
+  vxlmrtsa_id_t actor = 0;
+  const vxlmrtst_id_t troupe = vxlmdl_ctx_get_dlc_troupe();
+  if (troupe == 0 || vxlmrtst_get_actor(&actor, troupe, vxlmdl_rel_get_owner(rel)) != OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "No cleanup actor for relation %u", vxlmdl_rel_get_oid(rel));
+    return;
+  }
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Send relation %p to cleanup actor %lld", static_cast<void *>(rel),
+              static_cast<long long>(actor));
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, DLC_REL_VXLMDL_MSGT, rel, nullptr, nullptr);
+  vxlmrtsa_msg_send(self, actor, &m);
+}
+
+}  // namespace
+
+rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid, ub8 scn,
+                          vxloqc_rqep_desc_t *plan, vxloqxq_query_t *cmd) {
+  *out = nullptr;
+  auto *q = static_cast<vxlmqxq_t *>(vxlmrtm_calloc(1, sizeof(vxlmqxq_t)));
+  if (q == nullptr) return RT_ERR_MEM_ALLOCATION;
+  vxlmrtms_ub_create(&q->allocator_vxlmqxq_t, VXLMQXQ_ALLOC_SIZE);
+  q->rel_ids_vxlmqxq_t = new_map(2, 16);
+  q->out_rel_ids_vxlmqxq_t = new_map(4, 16);
+  if (q->allocator_vxlmqxq_t == nullptr || q->rel_ids_vxlmqxq_t == nullptr || q->out_rel_ids_vxlmqxq_t == nullptr) {
+    vxlmqxq_destroy(0, q);
+    return RT_ERR_MEM_ALLOCATION;
+  }
+  vxloqxq_rqid_cpy(&q->rqid_vxlmqxq_t, rqid);
+  q->scn_vxlmqxq_t = scn;
+  q->txid_vxlmqxq_t = txid;
+  q->rquery_vxlmqxq_t = cmd;
+  q->qdag_vxlmqxq_t = plan;
+  q->status_vxlmqxq_t.store(VXLOQXQ_STATUS_OK);
+  // Without an epoch nothing the query reads is protected from being freed.
+  vxlmutem_t *em = vxlmdl_ctx_get_epoch_mgr();
+  q->epoch_id_vxlmqxq_t = em != nullptr ? vxlmutem_enter_epoch(em) : 0;
+  if (q->epoch_id_vxlmqxq_t == 0) {
+    vxlmqxq_destroy(0, q);
+    return RT_ERR_OUTOFRANGE;
+  }
+  if (plan != nullptr) {
+    q->sdop_vxlmqxq_t = static_cast<ub2>(plan->syscfg_vxlrqc_rqep_desc_t.ndpu_vxloqc_syscfg_t);
+    q->n_tasks_vlxmqxq_t = plan->task_count_vxloqc_rqep_desc_t & 0xFFFFu;
+    q->n_pqas_vxlmqxq_t = plan->actlist_vxloqc_rqep_desc_t.len_vxloqc_rqep_actlist;
+  } else {
+    q->sdop_vxlmqxq_t = 1;
+  }
+  if (q->n_tasks_vlxmqxq_t > 0)
+    q->tasks_vxlmqxq_t = static_cast<vxlmqxq_task *>(
+        vxlmqxq_alloc(q, sizeof(vxlmqxq_task) * q->n_tasks_vlxmqxq_t, "query:tasks"));
+  q->pqas_vxlmqxq_t =
+      static_cast<vxlmqxq_pqa **>(vxlmqxq_alloc(q, sizeof(void *) * (q->n_pqas_vxlmqxq_t + 1), "query:pqas"));
+  q->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof = static_cast<vxlmqxs_tprof *>(
+      vxlmqxq_alloc(q, sizeof(vxlmqxs_tprof) * (q->n_tasks_vlxmqxq_t + 1), "query:tprof"));
+  if ((q->n_tasks_vlxmqxq_t > 0 && q->tasks_vxlmqxq_t == nullptr) || q->pqas_vxlmqxq_t == nullptr ||
+      q->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof == nullptr) {
+    vxlmqxq_destroy(0, q);
+    return RT_ERR_MEM_ALLOCATION;
+  }
+  vxlgrtnw_set_rdbms_destaddr(&q->destaddr_vxlmqxq_t, cmd != nullptr ? cmd->pid_vxloqxq_query_t : 0, 0,
+                              rqid->fr_vxloqxq_rqid_t);
+  vxlmqxs_qprof &p = q->qprof_vxlmqxq_t;
+  p.ncores_vxlmqxs_qprof = vxlmrt_get_num_cores();
+  p.rqid_vxlmqxs_qprof = &q->rqid_vxlmqxq_t;
+  p.sdop_vxlmqxs_qprof = q->sdop_vxlmqxq_t;
+  p.ntasks_vxlmqxs_qprof = q->n_tasks_vlxmqxq_t;
+  p.setup_start_vxlmqxs_qprof = vxlmrtt_get_ns();
+  q->generate_trace_vxlmqxq_t = cmd != nullptr && cmd->generate_trace_query_t == 1;
+  *out = q;
+  return RT_OK;
+}
+
+void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
+  if (q == nullptr) return;
+  // Input relation ids: trackers, then the managers the query took, every
+  // one of them (input ids too), before the allocator that holds their
+  // schemas goes.
+  if (q->rel_ids_vxlmqxq_t != nullptr) {
+    vxlmutm_iter it;
+    vxlmutm_iter_init(&it, q->rel_ids_vxlmqxq_t);
+    for (vxlmutm_pair p = vxlmutm_rem_next(&it); p.key_vxlmutm_pair != nullptr; p = vxlmutm_rem_next(&it)) {
+      auto *list = static_cast<vxlmqxq_rel_id_list *>(p.pay_vxlmutm_pair);
+      for (auto *r = static_cast<vxlmqxq_rel_id *>(vxloutl_head(&list->list_vxlmqxq_rel_id_list)); r != nullptr;
+           r = static_cast<vxlmqxq_rel_id *>(vxloutl_next(&list->list_vxlmqxq_rel_id_list, r))) {
+        release_trackers(r);
+        release_tkm(r);
+      }
+    }
+    vxlmutm_free(q->rel_ids_vxlmqxq_t);
+    vxlmrtm_free(q->rel_ids_vxlmqxq_t);
+  }
+  if (q->out_rel_ids_vxlmqxq_t != nullptr) {
+    vxlmutm_iter it;
+    vxlmutm_iter_init(&it, q->out_rel_ids_vxlmqxq_t);
+    for (vxlmutm_pair p = vxlmutm_rem_next(&it); p.key_vxlmutm_pair != nullptr; p = vxlmutm_rem_next(&it)) {
+      auto *r = static_cast<vxlmqxq_rel_id *>(p.pay_vxlmutm_pair);
+      release_trackers(r);
+      release_tkm(r);
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Check to free up relation: %p with oid=%u, freeable=%s",
+                  static_cast<void *>(r->rel_vxlmqxq_rel_id), r->rel_id_vxlmqxq_rel_id,
+                  r->is_freeable_vxlmqxq_rel_id ? "TRUE" : "FALSE");
+      if (r->rel_vxlmqxq_rel_id != nullptr && r->is_freeable_vxlmqxq_rel_id) hand_to_cleanup(self, r->rel_vxlmqxq_rel_id);
+      vxlmqxq_rel_id *ov = r->ovflw_rel_vxlmqxq_rel_id;
+      if (ov != nullptr && ov->rel_vxlmqxq_rel_id != nullptr) {
+        // Shared by an input and an output id: handed over once.
+        release_trackers(ov);
+        release_tkm(ov);
+        hand_to_cleanup(self, ov->rel_vxlmqxq_rel_id);
+        ov->rel_vxlmqxq_rel_id = nullptr;
+      }
+    }
+    vxlmutm_free(q->out_rel_ids_vxlmqxq_t);
+    vxlmrtm_free(q->out_rel_ids_vxlmqxq_t);
+  }
+  // Left only now: a table unloaded while the query ran stays until its
+  // trackers and managers are given back.
+  if (q->epoch_id_vxlmqxq_t != 0) vxlmutem_exit_epoch(vxlmdl_ctx_get_epoch_mgr(), q->epoch_id_vxlmqxq_t);
+  for (ub4 i = 0; q->tasks_vxlmqxq_t != nullptr && i < q->n_tasks_vlxmqxq_t; ++i) {
+    vxlmqxq_task *t = &q->tasks_vxlmqxq_t[i];
+    if (t->tk_map_vxlmqxq_task != nullptr) {
+      vxlmutm_free(t->tk_map_vxlmqxq_task);
+      vxlmrtm_free(t->tk_map_vxlmqxq_task);
+    }
+    if (t->task_vxlmqxq_task != 0) vxlmrtst_free(t->task_vxlmqxq_task);
+  }
+  if (q->allocator_vxlmqxq_t != nullptr) vxlmrtms_ub_destroy(q->allocator_vxlmqxq_t);
+  if (q->nwpay_vxlmqxq_t != nullptr && q->nwpay_free_fp_vxlmqxq_t != nullptr)
+    q->nwpay_free_fp_vxlmqxq_t(q->nwpay_vxlmqxq_t, q->nwpay_free_ctx_vxlmqxq_t);
+  vxlmrtm_free(q);
+}
+
+vxlmqxq_rel_id *vxlmqxq_rel_id_create(vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel, ub2 opid, ub4 residence,
+                                      bool is_freeable, ub4 cnkv) {
+  auto *r = static_cast<vxlmqxq_rel_id *>(vxlmqxq_alloc(q, sizeof(vxlmqxq_rel_id), "query:relid"));
+  if (r == nullptr) return nullptr;
+  r->rel_id_vxlmqxq_rel_id = oid;
+  r->rel_vxlmqxq_rel_id = rel;
+  r->opid_vxlmqxq_rel_id = opid;
+  r->residence_vxlmqxq_rel_id = residence;
+  r->is_freeable_vxlmqxq_rel_id = is_freeable;
+  r->cnkv_size_vxlmqxq_rel_id = cnkv;
+  return r;
+}
+
+bool vxlmqxq_add_rel_id(vxlmqxq_t *q, vxlmqxq_rel_id *rel_id) {
+  vxlmqxq_rel_id_list *l = vxlmqxq_get_in_rel_ids(q, rel_id->opid_vxlmqxq_rel_id);
+  if (l == nullptr) {
+    l = static_cast<vxlmqxq_rel_id_list *>(vxlmqxq_alloc(q, sizeof(vxlmqxq_rel_id_list), "query:relid_list"));
+    if (l == nullptr) return false;
+    l->opid_vxlmqxq_rel_id_list = rel_id->opid_vxlmqxq_rel_id;
+    vxloutl_create(&l->list_vxlmqxq_rel_id_list, sizeof(vxlmqxq_rel_id), offsetof(vxlmqxq_rel_id, list_vxlmqxq_rel_id));
+    vxlmutm_pair orig;
+    if (vxlmutm_put(&orig, q->rel_ids_vxlmqxq_t, {&l->opid_vxlmqxq_rel_id_list, l}) != OK_VXLOCOT_RET) return false;
+  }
+  vxloutl_insert_tail(&l->list_vxlmqxq_rel_id_list, rel_id);
+  ++l->size_vxlmqxq_rel_id_list;
+  return true;
+}
+
+vxlmqxq_rel_id_list *vxlmqxq_get_in_rel_ids(vxlmqxq_t *q, ub2 opid) {
+  return static_cast<vxlmqxq_rel_id_list *>(vxlmutm_get(q->rel_ids_vxlmqxq_t, &opid).pay_vxlmutm_pair);
+}
+
+vxlmqxq_rel_id *vxlmqxq_get_out_rel_id(vxlmqxq_t *q, ub4 oid) {
+  return static_cast<vxlmqxq_rel_id *>(vxlmutm_get(q->out_rel_ids_vxlmqxq_t, &oid).pay_vxlmutm_pair);
+}
+
+bool vxlmqxq_add_out_rel(vxlmqxq_t *q, vxlmqxq_rel_id *rel_id) {
+  vxlmutm_pair orig;
+  return vxlmutm_put(&orig, q->out_rel_ids_vxlmqxq_t, {&rel_id->rel_id_vxlmqxq_rel_id, rel_id}) == OK_VXLOCOT_RET;
+}
+
+void vxlmqxq_rel_id_inc_refcount_replicated(vxlmqxq_rel_id *rel_id, ub4 ddop) {
+  rel_id->refcount_vxlmqxq_rel_id =
+      static_cast<ub2>(rel_id->refcount_vxlmqxq_rel_id + (ddop == VXLOQC_DDOP_ALL ? vxlmrt_get_num_cores() : 1));
+}
+
+void vxlmqxq_rel_id_inc_refcount_distributed(vxlmqxq_rel_id *rel_id) { ++rel_id->refcount_vxlmqxq_rel_id; }
+
+bool vxlmqxqj_is_node_participating(const vxloqc_task_t *task) {
+  const ub4 f = task->info_vxloqc_task_t.sdop_vxloqc_taskinfo_t.flag_vxloqc_sdop_t;
+  return f == VXLOQC_SDOP_ALL_DPU || (f == VXLOQC_SDOP_ONE_DPU && vxlmrtnw_get_clid() == 1);
+}
+
+ub4 vxlmqxqs_get_task_ddop(const vxloqc_task_t *task) {
+  switch (task->info_vxloqc_task_t.ddop_vxloqc_taskinfo_t) {
+    case VXLOQC_DDOP_ALL: return vxlmrt_get_num_cores();
+    case VXLOQC_DDOP_ONE: return 1;
+    default: return 0;
+  }
+}
+
+// ---- Registry ----
+
+namespace {
+
+vxlmqxc_t *registry() { return vxlmqx_get_query_ctx(); }
+
+struct RegArgs {
+  vxlmqxc_t *reg;
+  vxlmqxq_t *query;
+  const vxloqxq_rqid_t *rqid;
+  vxlmqxq_active_rqid *buf;
+  vxlmrtsa_id_t actor;
+  ub8 own_qid;
+  ub4 n;
+};
+
+vxlmqxq_t *find(vxlmqxc_t *reg, const vxloqxq_rqid_t *rqid) {
+  for (auto *q = static_cast<vxlmqxq_t *>(vxloutl_head(&reg->cur_queries_vxlmqxc_t)); q != nullptr;
+       q = static_cast<vxlmqxq_t *>(vxloutl_next(&reg->cur_queries_vxlmqxc_t, q)))
+    if (vxloqxq_rqid_equals(&q->rqid_vxlmqxq_t, rqid)) return q;
+  return nullptr;
+}
+
+void *do_register(void *a) {
+  auto *r = static_cast<RegArgs *>(a);
+  vxloutl_insert_tail(&r->reg->cur_queries_vxlmqxc_t, r->query);
+  return nullptr;
+}
+void *do_remove(void *a) {
+  auto *r = static_cast<RegArgs *>(a);
+  for (auto *q = static_cast<vxlmqxq_t *>(vxloutl_head(&r->reg->cur_queries_vxlmqxc_t)); q != nullptr;
+       q = static_cast<vxlmqxq_t *>(vxloutl_next(&r->reg->cur_queries_vxlmqxc_t, q)))
+    if (q == r->query) {
+      vxloutl_remove(&r->reg->cur_queries_vxlmqxc_t, q);
+      break;
+    }
+  return nullptr;
+}
+void *do_remove_rqid(void *a) {
+  auto *r = static_cast<RegArgs *>(a);
+  vxlmqxq_t *q = find(r->reg, r->rqid);
+  if (q != nullptr) vxloutl_remove(&r->reg->cur_queries_vxlmqxc_t, q);
+  return nullptr;
+}
+void *do_lookup(void *a) {
+  auto *r = static_cast<RegArgs *>(a);
+  r->query = find(r->reg, r->rqid);
+  if (r->query != nullptr) {
+    r->actor = r->query->query_actor_vxlmqxq_t;
+    r->own_qid = r->query->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t;
+  }
+  return nullptr;
+}
+void *do_count(void *a) {
+  auto *r = static_cast<RegArgs *>(a);
+  r->n = 0;
+  for (void *q = vxloutl_head(&r->reg->cur_queries_vxlmqxc_t); q != nullptr;
+       q = vxloutl_next(&r->reg->cur_queries_vxlmqxc_t, q))
+    ++r->n;
+  return nullptr;
+}
+void *do_copy(void *a) {
+  auto *r = static_cast<RegArgs *>(a);
+  r->n = 0;
+  for (auto *q = static_cast<vxlmqxq_t *>(vxloutl_head(&r->reg->cur_queries_vxlmqxc_t));
+       q != nullptr && r->n < r->buf->num_vxlmqxq_active_rqid;
+       q = static_cast<vxlmqxq_t *>(vxloutl_next(&r->reg->cur_queries_vxlmqxc_t, q)))
+    vxloqxq_rqid_cpy(&r->buf->arr_vxlmqxq_active_rqid[r->n++], &q->rqid_vxlmqxq_t);
+  return nullptr;
+}
+
+void run(vxlmrtc_rp_fp fn, RegArgs *a) {
+  a->reg = registry();
+  if (a->reg == nullptr) return;
+  vxlmrtc_synchronized(a->reg->lock_vxlmqxc_t, fn, a);
+}
+
+}  // namespace
+
+rt_error_t vxlmqxc_create(vxlmqxc_t **ctx) {
+  *ctx = nullptr;
+  auto *c = static_cast<vxlmqxc_t *>(vxlmrtm_calloc(1, sizeof(vxlmqxc_t)));
+  if (c == nullptr) return RT_ERR_MEM_ALLOCATION;
+  vxloutl_create(&c->cur_queries_vxlmqxc_t, sizeof(vxlmqxq_t), offsetof(vxlmqxq_t, list_vxlmqxq_t));
+  rt_error_t rc = vxlmrtc_lock_create_for_core(&c->lock_vxlmqxc_t, vxlmrt_get_core_id());
+  if (rc != RT_OK) {
+    vxlmrtm_free(c);
+    return rc;
+  }
+  *ctx = c;
+  return RT_OK;
+}
+
+void vxlmqxc_destroy(vxlmqxc_t *ctx) {
+  if (ctx == nullptr) return;
+  while (void *q = vxloutl_head(&ctx->cur_queries_vxlmqxc_t)) vxloutl_remove(&ctx->cur_queries_vxlmqxc_t, q);
+  vxlmrtc_lock_destroy(ctx->lock_vxlmqxc_t);
+  vxlmrtm_free(ctx);
+}
+
+void vxlmqxc_register_query(vxlmqxq_t *query) {
+  if (query == nullptr) return;
+  RegArgs a{};
+  a.query = query;
+  run(do_register, &a);
+}
+
+void vxlmqxc_remove_query(vxlmqxq_t *query) {
+  if (query == nullptr) return;
+  RegArgs a{};
+  a.query = query;
+  run(do_remove, &a);
+}
+
+void vxlmqxc_remove_query_by_rqid(const vxloqxq_rqid_t *rqid) {
+  RegArgs a{};
+  a.rqid = rqid;
+  run(do_remove_rqid, &a);
+}
+
+vxlmqxq_t *vxlmqxc_lookup_by_rqid(const vxloqxq_rqid_t *rqid) {
+  RegArgs a{};
+  a.rqid = rqid;
+  run(do_lookup, &a);
+  return a.query;
+}
+
+ub4 vxlmqxc_get_num_queries() {
+  RegArgs a{};
+  run(do_count, &a);
+  return a.n;
+}
+
+ub4 vxlmqxc_cpy_active_rqid(vxlmqxq_active_rqid *buf) {
+  RegArgs a{};
+  a.buf = buf;
+  run(do_copy, &a);
+  return a.n;
+}
+
+void vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, vxlmrtsa_id_t sender, vxlmrtsa_msgt_t msg_type) {
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "[trigger_abort]: soft or hard: rdbms qid= %llu",
+              static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t));
+  RegArgs a{};
+  a.rqid = rqid;
+  run(do_lookup, &a);
+  if (a.query == nullptr || a.actor == 0) return;
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "[trigger_abort]:  vexal qid= %llu",
+              static_cast<unsigned long long>(a.own_qid));
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, msg_type, nullptr, nullptr, nullptr);
+  vxlmrtsa_msg_send(sender, a.actor, &m);
+}
+
+// ---- Post-query actions ----
+
+namespace {
+
+vxlocot_ret_t promote_execute(vxlmqxq_pqa *action) {
+  auto *p = reinterpret_cast<vxlmqxpqa_promote *>(action);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Perform Create Table Promote PQA: oid=%u, ptr=%p, pool=%d",
+              p->oid_vxlmqxpqa_promote, static_cast<void *>(p->rel_vxlmqxpqa_promote),
+              static_cast<int>(p->pool_vxlmqxpqa_promote));
+  // From the request on the relation is the promote actor's: a table once
+  // promoted, handed to cleanup by that actor when the promotion fails. The
+  // query no longer frees it either way.
+  vxlmqxq_rel_id *r = p->rel_id_vxlmqxpqa_promote;
+  const bool freeable = r->is_freeable_vxlmqxq_rel_id;
+  r->is_freeable_vxlmqxq_rel_id = false;
+  const vxlocot_ret_t rc = vxlmdlj_prmt_rel(p->query_act_vxlmqxpqa_promote, p->rel_vxlmqxpqa_promote,
+                                            static_cast<vxlodl_pool>(p->pool_vxlmqxpqa_promote));
+  if (rc != OK_VXLOCOT_RET) r->is_freeable_vxlmqxq_rel_id = freeable;
+  return rc;
+}
+
+vxlmqxq_pqa *promote_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query) {
+  auto *a = reinterpret_cast<vxloqc_rqep_actdesc_promo *>(action);
+  vxlmqxq_rel_id *out = vxlmqxq_get_out_rel_id(query, a->oid_vxloqc_rqep_actdesc);
+  if (out == nullptr || out->rel_vxlmqxq_rel_id == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Promote action names relation %u, which the query does not write",
+                a->oid_vxloqc_rqep_actdesc);
+    return nullptr;
+  }
+  auto *p = static_cast<vxlmqxpqa_promote *>(vxlmqxq_alloc(query, sizeof(vxlmqxpqa_promote), "pqa:promote"));
+  if (p == nullptr) return nullptr;
+  p->base_vxlmqxpqa_promote.type_vxlmqxq_pqa = VXLMQXQ_PQA_PROMOTE;
+  p->base_vxlmqxpqa_promote.execute_vxlmqxq_pqa = promote_execute;
+  p->oid_vxlmqxpqa_promote = a->oid_vxloqc_rqep_actdesc;
+  p->pool_vxlmqxpqa_promote = a->pool_type_vxloqc_rqep_actdesc;
+  p->rel_vxlmqxpqa_promote = out->rel_vxlmqxq_rel_id;
+  p->rel_id_vxlmqxpqa_promote = out;
+  p->query_act_vxlmqxpqa_promote = query->query_actor_vxlmqxq_t;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Create Table Promote PQA: oid=%u, ptr=%p, pool=%d",
+              p->oid_vxlmqxpqa_promote, static_cast<void *>(p->rel_vxlmqxpqa_promote),
+              static_cast<int>(p->pool_vxlmqxpqa_promote));
+  return &p->base_vxlmqxpqa_promote;
+}
+
+typedef vxlmqxq_pqa *(*pqa_create_fp)(vxloqc_rqep_actdesc *, vxlmqxq_t *);
+const pqa_create_fp vxlmqxq_pqas[] = {nullptr, promote_create, nullptr};
+
+}  // namespace
+
+vxlmqxq_pqa *vxlmqxq_pqa_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query) {
+  const ub4 type = action->type_vxloqc_rqep_actdesc;
+  if (type >= sizeof(vxlmqxq_pqas) / sizeof(vxlmqxq_pqas[0]) || vxlmqxq_pqas[type] == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Post-query action of unknown type %u", type);
+    return nullptr;
+  }
+  return vxlmqxq_pqas[type](action, query);
+}
+
+namespace {
+bool failed(char *why, size_t why_size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+bool failed(char *why, size_t why_size, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(why, why_size, fmt, ap);
+  va_end(ap);
+  return false;
+}
+}  // namespace
+
+bool vxlmqxq_rel_id_read_on_into(vxlmqxq_t *q, vxlmqxq_rel_id *ip, vxlmqxq_rel_id *ov, vxlmutm_t *tk_map, char *why,
+                                 size_t why_size) {
+  if (ip->tkm_vxlmqxq_rel_id == nullptr) {
+    ip->ovflw_rel_vxlmqxq_rel_id = ov;
+    return true;
+  }
+  const ub4 relid = ip->rel_id_vxlmqxq_rel_id;
+  if (vxlmdlq_meta_create_tkm(vxlmdl_rel_get_qmeta(ov->rel_vxlmqxq_rel_id), &ov->tkm_vxlmqxq_rel_id,
+                              q->scn_vxlmqxq_t, q->txid_vxlmqxq_t,
+                              vxlmdlq_tkm_get_schema(ip->tkm_vxlmqxq_rel_id)) != 0 ||
+      ov->tkm_vxlmqxq_rel_id == nullptr) {
+    ov->tkm_vxlmqxq_rel_id = nullptr;
+    return failed(why, why_size, "no tracker manager for overflow relation %u", ov->rel_id_vxlmqxq_rel_id);
+  }
+  vxlmdlq_ptk_t *optk = nullptr;
+  if (vxlmdlq_tkm_create_overflow_ptk2(ip->tkm_vxlmqxq_rel_id, &optk) != 0)
+    return failed(why, why_size, "no overflow partition tracker for relation %u", relid);
+  auto *pair = reinterpret_cast<vxlmdlq_plat_ptk *>(optk);
+  vxlmdlq_tk_t *otk = nullptr;
+  if (vxlmdlq_tkm_link_overflow_ptk(ov->tkm_vxlmqxq_rel_id, pair) != 0 ||
+      vxlmdlq_tkm_create_overflow_rel_tk(ip->tkm_vxlmqxq_rel_id, ov->tkm_vxlmqxq_rel_id, &otk, optk) != 0) {
+    vxlmdlq_destroy_overflow_rel_tk(otk);
+    vxlmdlq_destroy_overflow_ptk(pair);
+    return failed(why, why_size, "no overflow trackers for relation %u", relid);
+  }
+  vxlmdlq_destroy_ptk(ip->ptk_vxlmqxq_rel_id);
+  ip->ptk_vxlmqxq_rel_id = optk;
+  // The task's other readers of the relation keep sharing one tracker: the new one replaces
+  // the old in the task's map. The old one is released here only when this id owned it.
+  vxlmdlq_tk_t *old = ip->tk_vxlmqxq_rel_id;
+  auto *rec = tk_map == nullptr ? nullptr
+                             : static_cast<vxlmqxq_tk *>(vxlmutm_get(tk_map, const_cast<ub4 *>(&relid)).pay_vxlmutm_pair);
+  if (rec != nullptr && rec->tk_vxlmqxq_tk == old) rec->tk_vxlmqxq_tk = otk;
+  if (old != nullptr && !ip->tk_shared_vxlmqxq_rel_id) vxlmdlq_destroy_tk(old);
+  ip->tk_vxlmqxq_rel_id = otk;
+  ip->tk_shared_vxlmqxq_rel_id = false;
+  ip->ovflw_rel_vxlmqxq_rel_id = ov;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Relation %u read on into overflow relation %u%s", relid,
+              ov->rel_id_vxlmqxq_rel_id, old != nullptr ? " (tracker replaced)" : "");
+  return true;
+}

@@ -1,0 +1,311 @@
+// The query object: everything a query owns on this node (command, relocated
+// plan, tasks, relation ids, trackers, post-query actions, profile times and
+// status), the node's registry of running queries, and the messages of query
+// execution.
+//
+// A query object is created and destroyed by its job actor; the task actors
+// read its plan, maps and relation ids while it runs and OR bits into its
+// status. The registry is shared by every core and guarded by its lock.
+#pragma once
+
+#include <atomic>
+
+#include "colstore/relations.h"
+#include "colstore/query_metadata.h"
+#include "colstore/trackers.h"
+#include "control/destinations.h"
+#include "qexec/query/plan_image.h"
+#include "runtime/hash_map.h"
+#include "runtime/scratch_alloc.h"
+#include "runtime/serialized.h"
+#include "runtime/troupes.h"
+#include "util/epoch_manager.h"
+#include "util/list.h"
+
+// ---- Messages of query execution ----
+
+enum vxlmqxq_msg_type : ub4 {
+  VXLMQXQ_MSG_TYPE_INVALID = 0x03000000,
+  VXLMQXQ_MSG_TYPE_INIT = 0x03000001,
+  VXLMQXQ_MSG_TYPE_SETUP_DONE = 0x03000002,
+  VXLMQXQ_MSG_TYPE_EXEC_DONE = 0x03000003,
+  VXLMQXQ_MSG_TYPE_EXEC_RESUME = 0x03000004,
+  VXLMQXQ_MSG_TYPE_EXEC_TOKEN = 0x03000005,
+  VXLMQXQ_MSG_TYPE_CLEANUP = 0x03000006,
+  VXLMQXQ_MSG_TYPE_CLEANUP_DONE = 0x03000007,
+  VXLMQXQ_MSG_TYPE_ABORT = 0x03000008,
+  VXLMQXQ_MSG_TYPE_QUERY_DONE = 0x03000009,
+  VXLMQXQ_MSG_TYPE_NOT_QUERY_NEW = 0x0300000a,
+  VXLMQXQ_MSG_TYPE_NOT_QUERY_DONE = 0x0300000b,
+  VXLMQXQ_MSG_TYPE_NOT_QDM = 0x0300000c,
+  VXLMQXQ_MSG_TYPE_REGISTER = 0x0300000d,
+  VXLMQXQ_MSG_TYPE_UNREGISTER = 0x0300000e,
+  // VXLMQXQ_MSG_TYPE_NODES_DOWN (0x0300000f) is defined by the runtime.
+  VXLMQXQ_MSG_TYPE_RQID_DOWN = 0x03000010,
+  VXLMQXQ_MSG_TYPE_SOFT_ABORT = 0x03000011,
+  VXLMQXQ_MSG_TYPE_END = 0x04000000,
+};
+
+// Query status bits (END_QUERY_CMD carries them).
+enum vxloqxq_status : ub4 {
+  VXLOQXQ_STATUS_OK = 1,
+  VXLOQXQ_STATUS_OUT_OF_RANGE = 2,
+  VXLOQXQ_STATUS_DIVISION_BY_ZERO = 4,
+  VXLOQXQ_STATUS_ERROR = 8,
+};
+
+// Reasons of ABORT_DONE_CMD.
+enum vxloqxq_reason_t : ub4 {
+  VXLOQXQ_REASON_NONE = 1,
+  VXLOQXQ_REASON_FENCE_ACK = 2,
+  VXLOQXQ_REASON_OUT_OF_DRAM = 3,
+  VXLOQXQ_REASON_EXPR_OUT_OF_RANGE = 4,
+  VXLOQXQ_REASON_DIVIDE_BY_0 = 5,
+  VXLOQXQ_REASON_OTHER_QEF_ERR = 6,
+  VXLOQXQ_REASON_INVALID = 7,
+};
+
+#define VXLMQXQ_MAX_IREL_TO_TASK 6
+#define VXLMQXQ_MAX_OPS_PER_TASK 16
+#define VXLMQXQ_ALLOC_SIZE 1024u
+#define VXLMQXQS_MAX_TKS_PER_TASK 2
+
+// ---- Relation ids ----
+
+typedef struct vxlmqxq_rel_id {
+  vxloutl_node_t list_vxlmqxq_rel_id;
+  ub4 rel_id_vxlmqxq_rel_id;
+  ub2 opid_vxlmqxq_rel_id;
+  bool tk_shared_vxlmqxq_rel_id;
+  vxlmdlq_tk_t *tk_vxlmqxq_rel_id;
+  vxlmdlq_tkm_t *tkm_vxlmqxq_rel_id;
+  vxlmdlq_ptk_t *ptk_vxlmqxq_rel_id;
+  ub4 coltype_vxlmqxq_rel_id;  // vxloqc_col_subtype
+  ub4 reltype_vxlmqxq_rel_id;  // vxloqc_rel_type
+  ub4 auxrel_vxlmqxq_rel_id;
+  ub2 auxcol_vxlmqxq_rel_id;
+  ub4 ncol_vxlmqxq_rel_id;
+  vxlmdl_rel *rel_vxlmqxq_rel_id;  // null for DMEM relations
+  bool is_nw_vxlmqxq_rel_id;
+  struct vxlmqxq_rel_id *ovflw_rel_vxlmqxq_rel_id;
+  ub4 load_scheme_vxlmqxq_rel_id;  // vxloqc_rel_dist_scheme
+  ub4 residence_vxlmqxq_rel_id;    // vxloqc_strg_type
+  bool is_freeable_vxlmqxq_rel_id;
+  ub2 refcount_vxlmqxq_rel_id;
+  ub4 cnkv_size_vxlmqxq_rel_id;
+} vxlmqxq_rel_id;
+
+typedef struct vxlmqxq_rel_id_list {
+  ub2 opid_vxlmqxq_rel_id_list;
+  ub4 size_vxlmqxq_rel_id_list;
+  vxloutl_t list_vxlmqxq_rel_id_list;
+} vxlmqxq_rel_id_list;
+
+// ---- Tasks ----
+
+typedef struct vxlmqxq_task {
+  vxlmrtst_id_t task_vxlmqxq_task;  // 0 when this node does not run the task
+  vxloqc_task_t *plan_vxlmqxq_task;
+  bool is_out_nw_vxlmqxq_task;
+  vxlmqxq_rel_id *out_rel_id_vxlmqxq_task;
+  ub4 out_dest_node_vxlmqxq_task;
+  ub4 ddop_vxlmqxq_task;
+  ub4 sdop_vxlmqxq_task;
+  bool is_in_nw_vxlmqxq_task[VXLMQXQ_MAX_IREL_TO_TASK];
+  vxlmdl_rel *in_rel_id_vxlmqxq_task[VXLMQXQ_MAX_IREL_TO_TASK];
+  ub2 num_irel_vxlmqxq_task;
+  ub2 num_nw_irel_vxlmqxq_task;
+  ub2 n_nw_irel_ready_vxlmqxq_task;
+  ub4 taskid_vxlmqxq_task;
+  bool gang_sched_vxlmqxq_task;
+  vxlmutm_t *tk_map_vxlmqxq_task;
+} vxlmqxq_task;
+
+// Task tracker record (also its own key in the task's tracker map).
+typedef struct vxlmqxq_tk {
+  ub4 oid_vxlmqxq_tk;
+  vxlmdlq_tk_t *tk_vxlmqxq_tk;
+  void *mtk_vxlmqxq_tk;
+} vxlmqxq_tk;
+
+// ---- Profile times (written to the log and the trace elsewhere) ----
+
+typedef struct vxlmqxs_tprof {
+  ub8 texec_start_vxlmqxs_tprof;
+  ub8 texec_end_vxlmqxs_tprof;
+  ub8 nw_wait_start_vxlmqxs_tprof;
+  ub8 nw_wait_end_vxlmqxs_tprof;
+  bool in_nw_vxlmqxs_tprof;
+  bool out_nw_vxlmqxs_tprof;
+  ub4 ddop_vxlmqxs_tprof;
+  ub4 taskid_vxlmqxs_tprof;
+  vxloqc_task_t *task_vxlmqxs_tprof;
+  bool ran_vxlmqxs_tprof;  // this node ran the task
+  struct vxlmqxs_trt_stats *qt_accum_rt_stats_vxlmqxs_tprof;  // null until accumulated
+} vxlmqxs_tprof;
+
+typedef struct vxlmqxs_qprof {
+  ub4 ncores_vxlmqxs_qprof;
+  const vxloqxq_rqid_t *rqid_vxlmqxs_qprof;
+  ub2 sdop_vxlmqxs_qprof;
+  ub4 ntasks_vxlmqxs_qprof;
+  // Times in ns; a time never taken stays 0.
+  ub8 setup_start_vxlmqxs_qprof;
+  ub8 setup_end_vxlmqxs_qprof;
+  ub8 exec_start_vxlmqxs_qprof;
+  ub8 exec_end_vxlmqxs_qprof;
+  ub8 cleanup_start_vxlmqxs_qprof;
+  ub8 cleanup_end_vxlmqxs_qprof;
+  vxlmqxs_tprof *tprof_vxlmqxs_qprof;
+} vxlmqxs_qprof;
+
+#define VXLMQXS_MAX_OPTS_IN_TASK 16
+#define VXLMQXS_MAX_IN_RELS_TO_TASK 16
+#define VXLMQXS_MAX_OUT_RELS_TO_TASK 16
+
+// One operator's profile: rows each of its accessors processed, its time and cycles.
+typedef struct vxlmqxs_op_prof {
+  ub4 n_in_rels_vxlmqxs_op_prof;
+  ub4 n_out_rels_vxlmqxs_op_prof;
+  ub8 n_in_rows_vxlmqxs_op_prof[VXLMQXS_MAX_IN_RELS_TO_TASK];
+  ub8 n_out_rows_vxlmqxs_op_prof[VXLMQXS_MAX_OUT_RELS_TO_TASK];
+  ub8 opexec_time_vxlmqxs_op_prof;
+  ub8 opexec_cycles_vxlmqxs_op_prof;
+  vxloqc_phyopt_t *opt_vxlmqxs_op_prof;
+  void *dmem_stats_vxlmqxs_op_prof;  // none are collected per operator
+} vxlmqxs_op_prof;
+
+// The runtime statistics a task actor returns with EXEC_DONE (and one accumulated per task).
+typedef struct vxlmqxs_trt_stats {
+  ub4 n_ops_vxlmqxs_trt_stats;
+  vxlmqxs_op_prof op_prof_vxlmqxs_trt_stats[VXLMQXS_MAX_OPTS_IN_TASK];
+  void *dmem_stats_vxlmqxs_trt_stats;  // null
+} vxlmqxs_trt_stats;
+
+// ---- Post-query actions ----
+
+enum vxlmqxq_pqa_types : ub4 { VXLMQXQ_PQA_INVALID = 0, VXLMQXQ_PQA_PROMOTE = 1 };
+
+struct vxlmqxq_pqa;
+typedef vxlocot_ret_t (*vxlmqxq_pqa_execute_fp)(struct vxlmqxq_pqa *action);
+
+typedef struct vxlmqxq_pqa {
+  ub4 type_vxlmqxq_pqa;
+  vxlmqxq_pqa_execute_fp execute_vxlmqxq_pqa;
+} vxlmqxq_pqa;
+
+typedef struct vxlmqxpqa_promote {
+  vxlmqxq_pqa base_vxlmqxpqa_promote;
+  ub4 oid_vxlmqxpqa_promote;
+  ub4 pool_vxlmqxpqa_promote;
+  vxlmdl_rel *rel_vxlmqxpqa_promote;
+  struct vxlmqxq_rel_id *rel_id_vxlmqxpqa_promote;  // the output relation id of oid
+  vxlmrtsa_id_t query_act_vxlmqxpqa_promote;
+} vxlmqxpqa_promote;
+
+// ---- Query object ----
+
+typedef struct vxlmqxq {
+  vxloutl_node_t list_vxlmqxq_t;  // registry link
+  ub8 txid_vxlmqxq_t;
+  ub8 scn_vxlmqxq_t;
+  vxloqxq_query_t *rquery_vxlmqxq_t;
+  vxloqc_rqep_desc_t *qdag_vxlmqxq_t;
+  // Recorded at registration, so that an abort reaches a query whose setup
+  // has not ended.
+  vxlmrtsa_id_t query_actor_vxlmqxq_t;
+  vxlmqxq_task *tasks_vxlmqxq_t;
+  ub4 n_tasks_vlxmqxq_t;
+  vxlmutm_t *rel_ids_vxlmqxq_t;      // operator id (ub2) -> vxlmqxq_rel_id_list
+  vxlmutm_t *out_rel_ids_vxlmqxq_t;  // relation id (ub4) -> vxlmqxq_rel_id
+  vxloqxq_rqid_t rqid_vxlmqxq_t;
+  vxlmrtms_ub_t *allocator_vxlmqxq_t;
+  vxlgrtnw_destaddr_t destaddr_vxlmqxq_t;
+  bool has_host_vxlmqxq_t;  // the command names an endpoint
+  ub2 sdop_vxlmqxq_t;
+  vxlmqxs_qprof qprof_vxlmqxq_t;
+  ub4 n_pqas_vxlmqxq_t;
+  vxlmqxq_pqa **pqas_vxlmqxq_t;
+  vxlmutem_eid epoch_id_vxlmqxq_t;
+  std::atomic<ub4> status_vxlmqxq_t;
+  void *nwpay_vxlmqxq_t;
+  vxlmrtsa_msg_pay_free_fp nwpay_free_fp_vxlmqxq_t;
+  void *nwpay_free_ctx_vxlmqxq_t;
+  bool generate_trace_vxlmqxq_t;
+} vxlmqxq_t;
+
+// Allocates from the query's allocator (zeroed); null when out of memory.
+void *vxlmqxq_alloc(vxlmqxq_t *q, size_t size, const char *tag);
+
+// Creates the query object. RT_ERR_MEM_ALLOCATION when out of memory and
+// RT_ERR_OUTOFRANGE when no epoch can be entered (nothing kept either way).
+rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid, ub8 scn,
+                          vxloqc_rqep_desc_t *plan, vxloqxq_query_t *cmd);
+// Releases the trackers, hands the freeable relations to the cleanup actors
+// (self is the sender), leaves the epoch, releases the network payload and
+// the object. Null is accepted.
+void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *query);
+
+vxlmqxq_rel_id *vxlmqxq_rel_id_create(vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel, ub2 opid, ub4 residence,
+                                      bool is_freeable, ub4 cnkv);
+// Appends rel_id to its operator's list in the input map. False when out of memory.
+bool vxlmqxq_add_rel_id(vxlmqxq_t *q, vxlmqxq_rel_id *rel_id);
+// The input's trackers read its own partitions and then the spill relation's. Everything that
+// can fail is made before the input id changes, so the id records the overflow relation
+// exactly when its trackers are overflow pairs (which its teardown relies on). A DMEM input
+// has no trackers to extend.
+// tk_map (may be null) is the task's map of shared relation trackers. False, with the reason in
+// why, when a tracker cannot be made; the input id is then unchanged.
+bool vxlmqxq_rel_id_read_on_into(vxlmqxq_t *q, vxlmqxq_rel_id *ip, vxlmqxq_rel_id *ov, vxlmutm_t *tk_map, char *why,
+                                 size_t why_size);
+vxlmqxq_rel_id *vxlmqxq_get_out_rel_id(vxlmqxq_t *q, ub4 oid);
+bool vxlmqxq_add_out_rel(vxlmqxq_t *q, vxlmqxq_rel_id *rel_id);
+vxlmqxq_rel_id_list *vxlmqxq_get_in_rel_ids(vxlmqxq_t *q, ub2 opid);
+
+void vxlmqxq_rel_id_inc_refcount_replicated(vxlmqxq_rel_id *rel_id, ub4 ddop);
+void vxlmqxq_rel_id_inc_refcount_distributed(vxlmqxq_rel_id *rel_id);
+
+// The participation rule: ALL_DPU, or ONE_DPU on logical node 1.
+bool vxlmqxqj_is_node_participating(const vxloqc_task_t *task);
+// The counting rule: walking the task's operators in execution order and each
+// one's input columns, a column is new unless an earlier operator reads its
+// relation or an earlier column of its operator is of that relation or in
+// DMEM; input n is the relation of the last column at which n + 1 new columns
+// have been counted. False when there are fewer.
+bool vxlmqxqs_input_relid(const vxloqc_task_t *task, ub4 n, ub4 *relid);
+// Task actors of a task: worker cores for ddop ALL, 1 for ONE, 0 otherwise.
+ub4 vxlmqxqs_get_task_ddop(const vxloqc_task_t *task);
+
+// ---- Registry ----
+
+typedef struct vxlmqxc {
+  vxloutl_t cur_queries_vxlmqxc_t;
+  vxlmrtc_lock_t *lock_vxlmqxc_t;
+} vxlmqxc_t;
+
+typedef struct vxlmqxq_active_rqid {
+  ub4 num_vxlmqxq_active_rqid;
+  vxloqxq_rqid_t *arr_vxlmqxq_active_rqid;
+} vxlmqxq_active_rqid;
+
+rt_error_t vxlmqxc_create(vxlmqxc_t **ctx);
+void vxlmqxc_destroy(vxlmqxc_t *ctx);
+// The registry of the running module (null before start-up).
+vxlmqxc_t *vxlmqx_get_query_ctx();
+
+void vxlmqxc_register_query(vxlmqxq_t *query);
+void vxlmqxc_remove_query(vxlmqxq_t *query);
+void vxlmqxc_remove_query_by_rqid(const vxloqxq_rqid_t *rqid);
+vxlmqxq_t *vxlmqxc_lookup_by_rqid(const vxloqxq_rqid_t *rqid);
+ub4 vxlmqxc_get_num_queries();
+// Copies at most buf->num ids, registration order; returns how many.
+ub4 vxlmqxc_cpy_active_rqid(vxlmqxq_active_rqid *buf);
+// Sends msg_type (no payload) from sender to the actor of the query with
+// that id, when one is registered; logs either way.
+void vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, vxlmrtsa_id_t sender, vxlmrtsa_msgt_t msg_type);
+
+// ---- Post-query actions ----
+
+// The constructor for the plan action's type; null (logged) when the type
+// has none, the promoted oid is not an output of the query, or out of memory.
+vxlmqxq_pqa *vxlmqxq_pqa_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query);

@@ -1,0 +1,63 @@
+// The query-data protocol (its 48-byte header is in query_data_header.h):
+// the senders of the commands, and the query-data actor, which
+// receives the intermediate relations peers send.
+//
+// Only the query-data actor touches the query-data map; everything else
+// talks to it by messages.
+#pragma once
+
+#include <cstddef>
+
+#include "colstore/data_layer_jobs.h"
+#include "qexec/query/query.h"
+#include "qexec/query/query_data_header.h"
+
+// Key of a query-data map entry: 24 bytes compared whole (built zeroed).
+typedef struct vxlmqxq_qdm_key {
+  vxloqxq_rqid_t rqid_vxlmqxq_qdm_key;
+  ub4 oid_vxlmqxq_qdm_key;
+  ub4 pad_vxlmqxq_qdm_key;
+} vxlmqxq_qdm_key;
+static_assert(sizeof(vxlmqxq_qdm_key) == 24);
+
+typedef struct vxlmqxq_qdm_pl {
+  ub2 sdop_vxlmqxq_qdm_pl;     // END_REL commands to wait for
+  ub2 end_cnt_vxlmqxq_qdm_pl;  // END_REL commands received
+  ub4 data_cnt_vxlmqxq_qdm_pl;
+  vxlmdlj_ctx_des_t *ld_ctx_vxlmqxq_qdm_pl;  // null once the job has ended
+  // The receiving relation, kept past the job's end: data can complete
+  // before this node's query asks for the relation.
+  vxlmdl_rel *rel_vxlmqxq_qdm_pl;
+  vxlmrtsa_id_t qjob_act_vxlmqxq_qdm_pl;
+  bool ld_done_vxlmqxq_qdm_pl;
+  bool qry_waiting_vxlmqxq_qdm_pl;
+  bool can_delete_vxlmqxq_qdm_pl;
+  bool counted_vxlmqxq_qdm_pl;  // created by traffic for an unregistered query
+} vxlmqxq_qdm_pl;
+
+// Entries that network traffic may create for queries this node does not
+// (yet) run; beyond this, such traffic is refused.
+#define VXLMQXQ_QDM_MAX_STRAY_ENTRIES 256u
+
+// END_REL for relation oid to the nodes that consume it (dest: broadcast, or
+// the unicast to logical node 1). False when it was not sent, with the cause
+// in why (n bytes) and nothing logged: the caller fails the query with it.
+bool vxlmqxq_qdm_send_end_rel(vxlmqxq_t *query, ub4 oid, ub4 dest, char *why, size_t n);
+// Builds and sends one command of the query (END_QUERY, or a local command
+// to this node's query-data actor). Returns false (logged) when it
+// could not be sent or the kind is not one of those.
+bool vxlmqxq_qdm_populate_and_send(vxlmrtsa_id_t self, vxlmqxq_t *query, ub4 oid, ub4 type, ub4 dest);
+// ABORT_DONE_CMD with the reason to the query's host destination.
+void vxlmqxqj_send_abort_to_fg(vxlmqxq_t *query, ub4 kind, ub4 reason);
+// ABORT_DONE_CMD for a command that never became a query (refused before
+// its query object existed); the endpoint is the command's.
+void vxlmqxqj_send_abort_for_command(const vxloqxq_query_t *cmd, ub4 reason);
+
+// Header of a received query-data frame: checked (off_buf 48, body in the
+// frame, dop at least 1) before use; null (logged) when refused.
+const vxloqxq_qdnhdr *vxlmqxq_qdm_check_frame(const void *pay, size_t len);
+
+vxlocot_ret_t vxlmqxq_qry_data_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
+
+vxlmutm_t *vxlmqxq_qdm_get_ctx();
+vxlmrtsa_id_t vxlmqxq_qdm_get_actor();

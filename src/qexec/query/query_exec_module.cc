@@ -1,0 +1,241 @@
+#include "qexec/query/query_exec_module.h"
+
+#include <cstring>
+
+#include "base/logging.h"
+#include "base/memory.h"
+#include "colstore/data_layer_context.h"
+#include "qexec/query/query_data.h"
+#include "runtime/jobs.h"
+#include "runtime/message_header.h"
+#include "runtime/troupes.h"
+
+vxlgrtb_module_t vxlmqx_module = {vxlmqxb_module_startup, vxlmqxb_module_shutdown,
+                                  VXLGRTB_MODULE_QX, "Query Execution Framework"};
+
+std::atomic<ub4> vxlmqxq_query_count{0};
+
+namespace {
+
+void release_ctx(vxlmqx_ctx_t *c) {
+  if (c == nullptr) return;
+  if (c->qry_data_map_vxlmqx_ctx != nullptr) {
+    vxlmutm_free(c->qry_data_map_vxlmqx_ctx);
+    vxlmrtm_free(c->qry_data_map_vxlmqx_ctx);
+  }
+  vxlmqxc_destroy(c->qctx_vxlmqx_ctx);
+  vxlmrtm_free(c);
+}
+
+bool add_actor(vxlmrtsa_id_t *id, vxlmrtsa_actor_types type, vxlmrtsa_act_fp act, const char *what) {
+  if (vxlmrtsa_add(id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, type, act, nullptr) != OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Could not create the %s", what);
+    return false;
+  }
+  return true;
+}
+
+bool listen(vxlmrtsa_id_t id, vxlomsg_msg_types_t type, const char *what) {
+  if (vxlmrtj_add_msg_actor(id, type) != RT_OK) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Could not register the %s", what);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+rt_error_t vxlmqxb_module_startup(void **ctx, vxlgrtb_params_t *params) {
+  (void)params;
+  if (ctx != nullptr) *ctx = nullptr;
+  auto *c = static_cast<vxlmqx_ctx_t *>(vxlmrtm_calloc(1, sizeof(vxlmqx_ctx_t)));
+  if (c == nullptr) return RT_ERR_MEM_ALLOCATION;
+  if (vxlmqxc_create(&c->qctx_vxlmqx_ctx) != RT_OK) {
+    release_ctx(c);
+    return RT_ERR_MEM_ALLOCATION;
+  }
+  c->qry_data_map_vxlmqx_ctx = vxlmutm_alloc();
+  if (c->qry_data_map_vxlmqx_ctx == nullptr ||
+      vxlmutm_init(c->qry_data_map_vxlmqx_ctx, sizeof(vxlmqxq_qdm_key), 128) != OK_VXLOCOT_RET) {
+    vxlmrtm_free(c->qry_data_map_vxlmqx_ctx);
+    c->qry_data_map_vxlmqx_ctx = nullptr;
+    release_ctx(c);
+    return RT_ERR_MEM_ALLOCATION;
+  }
+  // The context is published before the actors exist: they read it.
+  vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_QX, c);
+  bool ok = add_actor(&c->qry_actor_vxlmqx_ctx, VXLMRTSA_QUERY_CMD_HANDLER_ACTOR_TYPE, vxlmqxq_qry_act,
+                      "query command actor") &&
+            listen(c->qry_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY, "query command actor") &&
+            listen(c->qry_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT, "query command actor") &&
+            add_actor(&c->res_actor_vxlmqx_ctx, VXLMRTSA_QUERY_RESULTS_ACTOR_TYPE, vxlmqxq_res_act,
+                      "results actor") &&
+            listen(c->res_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_RESULTS, "results actor") &&
+            add_actor(&c->qry_data_actor_vxlmqx_ctx, VXLMRTSA_QUERY_DATA_ACTOR_TYPE, vxlmqxq_qry_data_act,
+                      "query-data actor") &&
+            listen(c->qry_data_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY_DATA, "query-data actor") &&
+            listen(c->qry_data_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY_BCAST, "query-data actor");
+  if (!ok) {
+    // Actors already made go with the scheduler module's sweep.
+    vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_QX, nullptr);
+    release_ctx(c);
+    return RT_ERR_UNKNOWN;
+  }
+  // The HA module, started later, asks for the actor during its own start.
+  vxlgrtnc_set_module_actor(VXLGRTB_MODULE_QX, vxlmqx_get_query_actor);
+  if (ctx != nullptr) *ctx = c;
+  return RT_OK;
+}
+
+rt_error_t vxlmqxb_module_shutdown(void *ctx) {
+  // The actors went with their cores' schedulers; entries left in the
+  // query-data map are not released.
+  if (ctx != nullptr && vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_QX) == ctx)
+    vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_QX, nullptr);
+  release_ctx(static_cast<vxlmqx_ctx_t *>(ctx));
+  return RT_OK;
+}
+
+vxlmqx_ctx_t *vxlmqx_get_ctx() { return static_cast<vxlmqx_ctx_t *>(vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_QX)); }
+
+vxlmqxc_t *vxlmqx_get_query_ctx() {
+  vxlmqx_ctx_t *c = vxlmqx_get_ctx();
+  return c == nullptr ? nullptr : c->qctx_vxlmqx_ctx;
+}
+
+ub8 vxlmqx_get_query_actor() {
+  vxlmqx_ctx_t *c = vxlmqx_get_ctx();
+  return c == nullptr ? 0 : c->qry_actor_vxlmqx_ctx;
+}
+
+namespace {
+
+void drop(vxlmrtsa_msg_t *msg) {
+  vxlmrtsa_msg_free_pay(msg);
+  vxlmrtsa_msg_destroy(msg);
+}
+
+// A QUERY frame: the command is checked as far as the job needs it (the
+// dependency list), then handed to a new job actor that runs once the
+// listed jobs are done.
+void new_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[vxlmqxq_qry_act] New query command: ptr=%p", msg->pay_vxlmrtsa_msg);
+  const size_t len = msg->len_vxlmrtsa_msg;
+  if (len < sizeof(vxloqxq_query_t) || reinterpret_cast<uintptr_t>(msg->pay_vxlmrtsa_msg) % 8 != 0) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "QUERY frame of %zu bytes dropped: too short for the command",
+                len);
+    drop(msg);
+    return;
+  }
+  auto *cmd = static_cast<vxloqxq_query_t *>(msg->pay_vxlmrtsa_msg);
+  const sb8 off = cmd->off_deplst_vxloqxq_query_t;
+  const ub8 dep_bytes = static_cast<ub8>(cmd->cnt_deplst_vxloqxq_query_t) * sizeof(vxlocot_jobid);
+  if (off < 0 || static_cast<ub8>(off) > len || dep_bytes > len - static_cast<ub8>(off)) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Query %llu refused: dependency list outside the frame",
+                static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
+    vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
+    drop(msg);
+    return;
+  }
+  static const vxlocot_jobid kNoJob = {};
+  if (cmd->cnt_deplst_vxloqxq_query_t > 0 && memcmp(&cmd->jobid_vxloqxq_query_t, &kNoJob, sizeof(kNoJob)) == 0) {
+    // The job table takes no job without an id: the query would wait forever.
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Query %llu refused: dependencies without a job id",
+                static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
+    vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
+    drop(msg);
+    return;
+  }
+  vxlocot_jobid deps[255];
+  const ub4 ndeps = cmd->cnt_deplst_vxloqxq_query_t;
+  memcpy(deps, reinterpret_cast<ub1 *>(cmd) + off, dep_bytes);
+  vxlocot_jobid own = cmd->jobid_vxloqxq_query_t;
+  vxlmrtsa_id_t job = 0;
+  if (vxlmrtsa_add_job(&job, self, VXLMRTSA_PRIO_LOW, VXLMRTSA_QUERY_JOB_ACTOR_TYPE, vxlmqxqs_pre_setup_act, nullptr,
+                       &own, deps, ndeps) != OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu refused: no job actor",
+                static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
+    vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
+    drop(msg);
+    return;
+  }
+  if (vxlmrtsa_msg_send(self, job, msg) != OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query command could not reach its job actor");
+    drop(msg);
+    return;
+  }
+  vxlmqxq_query_count.fetch_add(1);
+  vxlmrtsa_msg_destroy(msg);
+}
+
+void nodes_down(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, " [vxlmqxq_qry_act] VXLMQXQ_MSG_TYPE_NODES_DOWN:: ptr=%p",
+              msg->pay_vxlmrtsa_msg);
+  vxlmqxq_active_rqid ids;
+  ids.num_vxlmqxq_active_rqid = vxlmqxc_get_num_queries();
+  ids.arr_vxlmqxq_active_rqid = static_cast<vxloqxq_rqid_t *>(
+      vxlmrtm_calloc(ids.num_vxlmqxq_active_rqid + 1, sizeof(vxloqxq_rqid_t)));
+  if (ids.arr_vxlmqxq_active_rqid == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "No memory to abort the running queries");
+    return;
+  }
+  const ub4 n = vxlmqxc_cpy_active_rqid(&ids);
+  for (ub4 i = 0; i < n; ++i)
+    vxlmqxc_trigger_query_abort(&ids.arr_vxlmqxq_active_rqid[i], self, VXLMQXQ_MSG_TYPE_ABORT);
+  vxlmrtm_free(ids.arr_vxlmqxq_active_rqid);
+}
+
+}  // namespace
+
+vxlocot_ret_t vxlmqxq_qry_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
+  if (msg == nullptr) return OK_VXLOCOT_RET;
+  switch (vxlmrtsa_msg_get_type(msg)) {
+    case VXLMRT_MSG_TYPES_NW: {
+      auto *pay = static_cast<ub1 *>(msg->pay_vxlmrtsa_msg);
+      // The network header stands right in front of the payload.
+      ub4 nwtype = 0;
+      memcpy(&nwtype, pay - 12, sizeof(nwtype));
+      if (nwtype == VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT) {
+        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "\n[vxlmqxq_cmd] Qry Actor gets Soft Abort from FG:ptr=%p",
+                    static_cast<void *>(pay));
+        if (msg->len_vxlmrtsa_msg < sizeof(vxloqxq_rqid_t)) {
+          vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Soft abort of %u bytes dropped: no query id",
+                      msg->len_vxlmrtsa_msg);
+        } else {
+          vxloqxq_rqid_t id;
+          memcpy(&id, pay, sizeof(id));
+          vxlmqxc_trigger_query_abort(&id, self, VXLMQXQ_MSG_TYPE_SOFT_ABORT);
+        }
+        drop(msg);
+        return OK_VXLOCOT_RET;
+      }
+      new_query(self, msg);
+      return OK_VXLOCOT_RET;
+    }
+    case VXLMQXQ_MSG_TYPE_NODES_DOWN:
+      nodes_down(self, msg);
+      break;
+    case VXLMQXQ_MSG_TYPE_QUERY_DONE: {
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[vxlmqxq_qry_act] VXLMQXQ_MSG_TYPE_QUERY_DONE:: ptr=%p",
+                  msg->pay_vxlmrtsa_msg);
+      const vxlmrtst_id_t dlc = vxlmdl_ctx_get_dlc_troupe();
+      if (dlc != 0) {
+        vxlmrtsa_msg_t m;
+        vxlmrtsa_msg_init(&m, DLC_END_VXLMDL_MSGT, nullptr, nullptr, nullptr);
+        vxlmrtst_dist_bcast_send(self, dlc, &m);
+      }
+      break;
+    }
+    default:
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query command actor: message type 0x%x dropped",
+                  vxlmrtsa_msg_get_type(msg));
+      break;
+  }
+  drop(msg);
+  return OK_VXLOCOT_RET;
+}
+
+vxlocot_ret_t vxlmqxq_res_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
+  if (msg != nullptr) drop(msg);
+  return OK_VXLOCOT_RET;
+}

@@ -1,0 +1,1029 @@
+// A query's job actor: pre-setup (query object, registration, host
+// connection, network relations), setup (relation ids, trackers, task
+// troupes), the run of the tasks in order, the end-of-relation exchange,
+// END_QUERY_CMD or ABORT_DONE_CMD, the cleanup pass and the destruction of
+// the query. One actor on one core; all its state is its own.
+//
+// Every failure refuses the query, never the node: the query's status gets
+// ERROR, the host gets ABORT_DONE_CMD (reason OTHER_QEF_ERR) and the query
+// is cleaned up and destroyed like an aborted one.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/logging.h"
+#include "base/memory.h"
+#include "colstore/data_layer_context.h"
+#include "colstore/promote_actor.h"
+#include "control/network_send.h"
+#include "qexec/query/query_data.h"
+#include "qexec/query/query_exec_module.h"
+#include "qexec/query/query_stats.h"
+#include "qexec/task/task_actor.h"
+#include "runtime/message_header.h"
+#include "runtime/network_services.h"
+#include "runtime/panic.h"
+
+namespace {
+
+enum class Stage { kPreSetup, kStart, kRun, kPqas, kCleanup };
+
+// Setup state and job state in one record, made on the first message.
+typedef struct vxlmqxqj_actor_state {
+  Stage stage;
+  vxlmqxq_t *query_vxlmqxqj_actor_state;
+  vxlmutm_t *nw_rel_vxlmqxqs_setup_state;  // relation id (heap key) -> receiving relation
+  ub4 n_nw_rel_vxlmqxqs_setup_state;
+  ub4 n_proc_nw_rel_vxlmqxqs_setup_state;
+  vxlmqxq_task *cur_task_vxlmqxqj_actor_state;
+  sb4 cur_task_idx_vxlmqxqj_actor_state;
+  ub4 done_setup_vxlmqxqj_actor_state;  // SETUP_DONE, later CLEANUP_DONE, still expected
+  ub4 done_exec_vxlmqxqj_actor_state;
+  ub4 done_pqas_vxlmqxqj_actor_state;
+  vxlmqxs_trt_stats **qt_rts_vxlmqxqj_actor_state;  // one per worker core
+  bool exec_started;
+  bool setup_done;  // setup succeeded: each task's network inputs are known
+  // Network relations announced to the query-data actor in pre-setup; their
+  // entries go when the query does, whether or not setup got to its tasks.
+  ub4 *announced;
+  ub4 n_announced;
+  char reason[VXLMQC_REASON_SIZE];
+} vxlmqxqj_actor_state;
+
+void release(vxlmrtsa_msg_t *msg) {
+  vxlmrtsa_msg_free_pay(msg);
+  vxlmrtsa_msg_destroy(msg);
+}
+
+ub8 now() { return vxlmrtt_get_ns(); }
+
+void free_state(vxlmqxqj_actor_state *s) {
+  if (s->nw_rel_vxlmqxqs_setup_state != nullptr) {
+    vxlmutm_free_with_key(s->nw_rel_vxlmqxqs_setup_state);
+    vxlmrtm_free(s->nw_rel_vxlmqxqs_setup_state);
+  }
+  vxlmrtm_free(s->qt_rts_vxlmqxqj_actor_state);
+  free(s->announced);
+  vxlmrtm_free(s);
+}
+
+ub4 mapped_reason(vxlmqxq_t *q) {
+  const ub4 st = q->status_vxlmqxq_t.load();
+  if (st & VXLOQXQ_STATUS_OUT_OF_RANGE) return VXLOQXQ_REASON_EXPR_OUT_OF_RANGE;
+  if (st & VXLOQXQ_STATUS_DIVISION_BY_ZERO) return VXLOQXQ_REASON_DIVIDE_BY_0;
+  if (st & VXLOQXQ_STATUS_ERROR) return VXLOQXQ_REASON_OTHER_QEF_ERR;
+  return VXLOQXQ_REASON_FENCE_ACK;
+}
+
+bool runs(const vxlmqxq_task *t) { return t->task_vxlmqxq_task != 0; }
+
+// Partitions per node of a relation a query creates.
+constexpr ub8 kMaxPartsPerNode = 1u << 20;
+
+vxlocot_ret_t vxlmqxqj_cleanup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state);
+vxlocot_ret_t vxlmqxqj_run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state);
+
+// ---- End of the query ----
+
+void destroy_and_end(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Done with query cleanup");
+  if (q != nullptr) {
+    vxlmqxc_remove_query(q);
+    q->qprof_vxlmqxq_t.cleanup_end_vxlmqxs_qprof = now();
+    vxlmqxs_qprof_dump_stats(q);
+    if (q->generate_trace_vxlmqxq_t) vxlmqxs_qprof_dump_stats_json(q);
+    vxlmqxq_destroy(self, q);
+  }
+  free_state(s);
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_QUERY_DONE, nullptr, nullptr, nullptr);
+  vxlmrtsa_msg_send(self, vxlmrtsa_get_parent(self), &m);
+  _vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
+}
+
+void vxlmqxqj_send_to_task(vxlmrtsa_id_t self, vxlmqxq_task *t, ub4 type, void *payload) {
+  const bool gang = t->gang_sched_vxlmqxq_task && type == VXLMQXQ_MSG_TYPE_EXEC_TOKEN;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+              "Send token to query task troupe: task: %p, type=%x, payload: %p, gang scheduling: %s",
+              static_cast<void *>(t), type, payload, gang ? "true" : "false");
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, type, payload, nullptr, nullptr);
+  vxlmrtst_send(self, t->task_vxlmqxq_task, &m, gang ? VXLMRTST_DIST_GANG_SCHED_DEF : VXLMRTST_DIST_BCAST_DEF);
+}
+
+void for_nw_inputs(vxlmrtsa_id_t self, vxlmqxq_t *q, vxlmqxq_task *t, ub4 kind, const char *line) {
+  for (ub4 i = 0; i < 2 && i < t->num_irel_vxlmqxq_task; ++i) {
+    if (!t->is_in_nw_vxlmqxq_task[i] || t->in_rel_id_vxlmqxq_task[i] == nullptr) continue;
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "%s", line);
+    vxlmqxq_qdm_populate_and_send(self, q, vxlmdl_rel_get_oid(t->in_rel_id_vxlmqxq_task[i]), kind, 0);
+  }
+}
+
+// The cleanup pass: the task actors destroy their task objects; the query
+// goes when the last one has answered.
+void start_cleanup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  s->stage = Stage::kCleanup;
+  s->done_setup_vxlmqxqj_actor_state = 0;
+  if (!s->setup_done)
+    for (ub4 i = 0; q != nullptr && i < s->n_announced; ++i) {
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD");
+      vxlmqxq_qdm_populate_and_send(self, q, s->announced[i], VXLOQXQ_QDMSG_DELETE_ENTRY_CMD, 0);
+    }
+  for (ub4 i = 0; q != nullptr && q->tasks_vxlmqxq_t != nullptr && i < q->n_tasks_vlxmqxq_t; ++i) {
+    vxlmqxq_task *t = &q->tasks_vxlmqxq_t[i];
+    if (!runs(t)) continue;
+    if (s->setup_done)
+      for_nw_inputs(self, q, t, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD, "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD");
+    s->done_setup_vxlmqxqj_actor_state += vxlmrtst_get_dop(t->task_vxlmqxq_task);
+    vxlmqxqj_send_to_task(self, t, VXLMQXQ_MSG_TYPE_CLEANUP, nullptr);
+  }
+  if (s->done_setup_vxlmqxqj_actor_state == 0) {
+    destroy_and_end(self, s);
+    return;
+  }
+  _vxlmrtsa_become(self, vxlmqxqj_cleanup_act, s);
+}
+
+void vxlmqxqj_finish_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_END_QUERY_CMD to RDBMS");
+  vxlmqxq_qdm_populate_and_send(self, q, 0, VXLOQXQ_QDMSG_END_QUERY_CMD, VXLOQC_DEST_RDBMS);
+  q->qprof_vxlmqxq_t.exec_end_vxlmqxs_qprof = now();
+  q->qprof_vxlmqxq_t.cleanup_start_vxlmqxs_qprof = now();
+  start_cleanup(self, s);
+}
+
+// An abort (hard: answered with ABORT_DONE; soft: not answered) or a refusal.
+void abort_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, bool answer) {
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  if (q != nullptr) {
+    if (answer) vxlmqxqj_send_abort_to_fg(q, VXLOQXQ_QDMSG_ABORT_DONE_CMD, mapped_reason(q));
+    q->qprof_vxlmqxq_t.exec_end_vxlmqxs_qprof = now();
+    q->qprof_vxlmqxq_t.cleanup_start_vxlmqxs_qprof = now();
+  }
+  start_cleanup(self, s);
+}
+
+void refuse(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, const char *why) {
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu refused: %s",
+              q != nullptr ? static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t) : 0ull, why);
+  if (q != nullptr) q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
+  abort_query(self, s, true);
+}
+
+// ---- Setup ----
+
+vxloqc_task_t *vxlmqxqs_get_task_from_inrel(vxlmqxq_t *q, ub4 relid) {
+  vxloqc_rqep_desc_t *p = q->qdag_vxlmqxq_t;
+  const ub4 n = q->n_tasks_vlxmqxq_t;
+  for (ub4 i = 0; i < n; ++i) {
+    vxloqc_task_t *t = p->execordr_tasklist_vxloqc_rqep_desc_t[n - 1 - i];
+    for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
+      vxloqc_phyopt_t *op = t->execordr_optlist_vxloqc_task_t[k];
+      if (vxlmqc_phyopt_record_size(op->type_vxloqc_phyopt_t) == 0) continue;
+      for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; ++c)
+        if (op->old_ip_vxloqc_phyopt_t[c]->relid_vxloqc_relcol_t == relid) return t;
+    }
+  }
+  return nullptr;
+}
+
+// Checks of a task that setup and the run rely on; false (with a reason).
+bool check_task(vxloqc_task_t *t, char *why) {
+  if (t->opt_count_vxloqc_task_t > VXLMQXQ_MAX_OPS_PER_TASK) {
+    snprintf(why, VXLMQC_REASON_SIZE, "task %u has %u operators (at most %u)", t->taskid_vxloqc_task_t,
+             t->opt_count_vxloqc_task_t, VXLMQXQ_MAX_OPS_PER_TASK);
+    return false;
+  }
+  if (t->iprel_count_vxloqc_task_t > VXLMQXQ_MAX_IREL_TO_TASK) {
+    snprintf(why, VXLMQC_REASON_SIZE, "task %u has %u input relations (at most %u)", t->taskid_vxloqc_task_t,
+             t->iprel_count_vxloqc_task_t, VXLMQXQ_MAX_IREL_TO_TASK);
+    return false;
+  }
+  for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
+    const ub4 type = t->execordr_optlist_vxloqc_task_t[k]->type_vxloqc_phyopt_t;
+    if (vxlmqc_phyopt_record_size(type) == 0) {
+      snprintf(why, VXLMQC_REASON_SIZE, "task %u has an operator of invalid type %u", t->taskid_vxloqc_task_t, type);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool vxlmqxqs_input_relid(const vxloqc_task_t *t, ub4 n, ub4 *relid) {
+  ub4 count = 0;
+  bool got = false;
+  for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
+    const vxloqc_phyopt_t *op = t->execordr_optlist_vxloqc_task_t[k];
+    for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; ++c) {
+      const ub4 r = op->old_ip_vxloqc_phyopt_t[c]->relid_vxloqc_relcol_t;
+      // New unless an earlier operator read the relation, or an earlier column
+      // of this operator is of the relation or in DMEM.
+      bool is_new = true;
+      for (ub4 pk = 0; pk < k && is_new; ++pk) {
+        const vxloqc_phyopt_t *po = t->execordr_optlist_vxloqc_task_t[pk];
+        for (ub4 pc = 0; pc < po->old_nip_vxloqc_phyopt_t && is_new; ++pc)
+          if (po->old_ip_vxloqc_phyopt_t[pc]->relid_vxloqc_relcol_t == r) is_new = false;
+      }
+      for (ub4 pc = 0; pc < c && is_new; ++pc) {
+        const vxloqc_relcol_t *e = op->old_ip_vxloqc_phyopt_t[pc];
+        if (e->relid_vxloqc_relcol_t == r || e->col_vxloqc_relcol_t.strg_vxloqc_col_t == VXLOQC_STRG_TYPE_DMEM)
+          is_new = false;
+      }
+      if (is_new) ++count;
+      if (count == n + 1) {
+        *relid = r;
+        got = true;
+      }
+      if (count > n + 1) return got;
+    }
+  }
+  return got;
+}
+
+namespace {
+
+class Setup {
+ public:
+  Setup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) : self_(self), s_(s), q_(s->query_vxlmqxqj_actor_state) {}
+
+  bool fail(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(s_->reason, sizeof(s_->reason), fmt, ap);
+    va_end(ap);
+    return false;
+  }
+
+  // The relation oid: from the relation table (a table), else the query's
+  // outputs. found is false when it is neither.
+  vxlmdl_rel *find_rel(ub4 oid, ub4 *storage, vxlmqxq_rel_id **producer, bool *found) {
+    *producer = nullptr;
+    *storage = VXLOQC_STRG_TYPE_DRAM;
+    *found = true;
+    vxlmdl_rt *rt = vxlmdl_ctx_get_rt();
+    vxlmdl_rel *rel = rt != nullptr ? vxlmdl_rt_get_rel(rt, oid) : nullptr;
+    if (rel != nullptr) return rel;
+    vxlmqxq_rel_id *r = vxlmqxq_get_out_rel_id(q_, oid);
+    if (r != nullptr) {
+      *storage = r->residence_vxlmqxq_rel_id;
+      *producer = r;
+      return r->rel_vxlmqxq_rel_id;
+    }
+    *found = false;
+    return nullptr;
+  }
+
+  vxlmdl_rel *create_intrel(ub4 oid, ub8 nparts, bool overflow) {
+    // The partition count sizes the relation's partition map: from the plan,
+    // so bounded before it is allocated.
+    if (nparts == 0 || nparts > kMaxPartsPerNode) {
+      fail("relation %u asks for %llu partitions (1 to %llu)", oid, static_cast<unsigned long long>(nparts),
+           static_cast<unsigned long long>(kMaxPartsPerNode));
+      return nullptr;
+    }
+    vxlmdl_rel *rel = nullptr;
+    if (vxlmdl_rel_create(&rel, oid, nparts, nullptr, overflow ? static_cast<vxlodl_pool>(4) : INTERMEDIATE_VXLODL_POOL) !=
+        OK_VXLOCOT_RET)
+      return nullptr;
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Relation %u created (ptr=%p)", oid, static_cast<void *>(&rel));
+    return rel;
+  }
+
+  vxlmqxq_rel_id *output_rel(vxlmqxq_task &task, vxloqc_phyopt_t *op, vxloqc_intrel_t *ir, bool *is_nw) {
+    const ub4 oid = ir->relid_vxloqc_intrel_t;
+    const ub2 opid = op->id_vxloqc_phyopt_t;
+    vxlmqxq_rel_id *r = nullptr;
+    if (ir->strg_vxloqc_intrel_t == VXLOQC_STRG_TYPE_DMEM) {
+      r = vxlmqxq_rel_id_create(q_, oid, nullptr, opid, VXLOQC_STRG_TYPE_DMEM, true, 0);
+    } else {
+      vxlmdl_rel *rel = nullptr;
+      if (ir->strg_vxloqc_intrel_t == VXLOQC_STRG_TYPE_DRAM) {
+        rel = create_intrel(oid, ir->nparts_per_dpu_vxloqc_intrel_t, false);
+      } else if (ir->strg_vxloqc_intrel_t == VXLOQC_STRG_TYPE_NETWORK) {
+        *is_nw = true;
+        rel = static_cast<vxlmdl_rel *>(vxlmutm_get(s_->nw_rel_vxlmqxqs_setup_state, const_cast<ub4 *>(&oid)).pay_vxlmutm_pair);
+        if (rel == nullptr) rel = create_intrel(oid, ir->nparts_per_dpu_vxloqc_intrel_t, false);
+      } else {
+        fail("output relation %u has storage %u", oid, ir->strg_vxloqc_intrel_t);
+        return nullptr;
+      }
+      if (rel == nullptr) {
+        if (s_->reason[0] == '\0') fail("output relation %u could not be created", oid);
+        return nullptr;
+      }
+      r = vxlmqxq_rel_id_create(q_, oid, rel, opid, ir->strg_vxloqc_intrel_t,
+                                ir->scope_vxloqc_intrel_t == VXLOQC_INTREL_SCOPE_QUERY, 0);
+      if (r == nullptr) {
+        // Nobody else knows the relation yet.
+        if (vxlmutm_get(s_->nw_rel_vxlmqxqs_setup_state, const_cast<ub4 *>(&oid)).pay_vxlmutm_pair != rel) vxlmdl_rel_destroy(rel);
+        fail("no memory for relation id %u", oid);
+        return nullptr;
+      }
+      r->is_nw_vxlmqxq_rel_id = ir->strg_vxloqc_intrel_t == VXLOQC_STRG_TYPE_NETWORK;
+    }
+    if (r == nullptr || !vxlmqxq_add_out_rel(q_, r)) {
+      fail("no memory for relation id %u", oid);
+      return nullptr;
+    }
+    (void)task;
+    return r;
+  }
+
+  bool outputs(vxlmqxq_task &task, vxloqc_phyopt_t *op, bool *is_nw) {
+    for (ub4 i = 0; i < op->nop_vxloqc_phyopt_t; ++i) {
+      vxlmqxq_rel_id *r = output_rel(task, op, &op->op_vxloqc_phyopt_t[i], is_nw);
+      if (r == nullptr) return false;
+      task.out_rel_id_vxlmqxq_task = r;
+    }
+    return true;
+  }
+
+  vxlmdlq_tk_t *tracker(ub4 relid, vxlmdlq_tkm_t *tkm, vxlmutm_t *tk_map, bool *shared) {
+    auto *rec = static_cast<vxlmqxq_tk *>(vxlmutm_get(tk_map, &relid).pay_vxlmutm_pair);
+    if (rec != nullptr) {
+      *shared = true;
+      return rec->tk_vxlmqxq_tk;
+    }
+    *shared = false;
+    rec = static_cast<vxlmqxq_tk *>(vxlmqxq_alloc(q_, sizeof(vxlmqxq_tk), "qs:qtk"));
+    if (rec == nullptr) return nullptr;
+    rec->oid_vxlmqxq_tk = relid;
+    if (vxlmdlq_tkm_create_rel_tk2(tkm, &rec->tk_vxlmqxq_tk) != 0 || rec->tk_vxlmqxq_tk == nullptr) return nullptr;
+    vxlmutm_pair orig;
+    if (vxlmutm_put(&orig, tk_map, {rec, rec}) != OK_VXLOCOT_RET) {
+      vxlmdlq_destroy_tk(rec->tk_vxlmqxq_tk);
+      return nullptr;
+    }
+    return rec->tk_vxlmqxq_tk;
+  }
+
+  bool input_rel(vxloqc_task_t *t, vxloqc_phyopt_t *op, vxloqc_relcol_t *col, ub4 storage, vxlmdl_rel *rel,
+                 ub4 relid, ub4 ncols, vxlmutm_t *tk_map, vxlmqxq_rel_id *producer, ub4 cnkv) {
+    vxlmqxq_rel_id *r = vxlmqxq_rel_id_create(q_, relid, rel, op->id_vxloqc_phyopt_t, col->col_vxloqc_relcol_t.strg_vxloqc_col_t,
+                                              false, cnkv);
+    if (r == nullptr) return fail("no memory for relation id %u", relid);
+    r->ncol_vxlmqxq_rel_id = ncols;
+    r->coltype_vxlmqxq_rel_id = col->col_vxloqc_relcol_t.subtype_vxloqc_col_t;
+    r->reltype_vxlmqxq_rel_id = col->is_base_vxloqc_relcol_t == 1 ? VXLOQC_REL_TYPE_BASE : VXLOQC_REL_TYPE_INTERMEDIATE;
+    r->auxrel_vxlmqxq_rel_id = col->auxrel_vxloqc_relcol_t;
+    r->auxcol_vxlmqxq_rel_id = col->auxcol_vxloqc_relcol_t;
+    r->load_scheme_vxlmqxq_rel_id = col->col_vxloqc_relcol_t.local_dist_scheme_vxloqc_col_t;
+    r->is_nw_vxlmqxq_rel_id = storage == VXLOQC_STRG_TYPE_NETWORK;
+    if (!vxlmqxq_add_rel_id(q_, r)) return fail("no memory for relation id %u", relid);
+    if (r->residence_vxlmqxq_rel_id == VXLOQC_STRG_TYPE_DMEM) return true;
+    if (rel == nullptr) return fail("input relation %u has no relation in memory", relid);
+    const ub4 scheme = r->load_scheme_vxlmqxq_rel_id;
+    if (scheme != VXLOQC_REL_DIST_DISTRIBUTED && scheme != VXLOQC_REL_DIST_REPLICATED)
+      return fail("input relation %u has distribution scheme %u", relid, scheme);
+    // The relation's columns this task reads, in order of first appearance.
+    ub4 ids[VXLMQXQ_MAX_OPS_PER_TASK * 64];
+    ub4 nids = 0;
+    for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
+      vxloqc_phyopt_t *o = t->execordr_optlist_vxloqc_task_t[k];
+      for (ub4 c = 0; c < o->old_nip_vxloqc_phyopt_t; ++c) {
+        vxloqc_relcol_t *rc = o->old_ip_vxloqc_phyopt_t[c];
+        if (rc->relid_vxloqc_relcol_t != relid) continue;
+        const ub4 id = rc->col_vxloqc_relcol_t.colid_vxloqc_col_t;
+        bool seen = false;
+        for (ub4 x = 0; x < nids && !seen; ++x) seen = ids[x] == id;
+        if (seen) continue;
+        if (nids == sizeof(ids) / sizeof(ids[0])) return fail("relation %u: too many columns in one task", relid);
+        ids[nids++] = id;
+      }
+    }
+    auto *schema = static_cast<vxlmdlq_schema_t *>(
+        vxlmqxq_alloc(q_, sizeof(vxlmdlq_schema_t) + sizeof(ub4) * nids, "dlq:sch"));
+    if (schema == nullptr) return fail("no memory for the schema of relation %u", relid);
+    schema->cols_vxlmdlq_schema = nids;
+    for (ub4 x = 0; x < nids; ++x) {
+      schema->map_vxlmdlq_schema[x] = 0xFFFFFFFFu;
+      vxlmdlq_schema_setup_col(schema, x, ids[x]);
+    }
+    if (vxlmdlq_meta_create_tkm(vxlmdl_rel_get_qmeta(rel), &r->tkm_vxlmqxq_rel_id, q_->scn_vxlmqxq_t,
+                                q_->txid_vxlmqxq_t, schema) != 0 ||
+        r->tkm_vxlmqxq_rel_id == nullptr) {
+      r->tkm_vxlmqxq_rel_id = nullptr;
+      return fail("no tracker manager for relation %u", relid);
+    }
+    const ub4 ddop = t->info_vxloqc_task_t.ddop_vxloqc_taskinfo_t;
+    if (scheme == VXLOQC_REL_DIST_DISTRIBUTED) {
+      if (t->info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t != VXLOQC_IP_GRAN_PART) {
+        bool shared = false;
+        r->tk_vxlmqxq_rel_id = tracker(relid, r->tkm_vxlmqxq_rel_id, tk_map, &shared);
+        r->tk_shared_vxlmqxq_rel_id = shared;
+        if (r->tk_vxlmqxq_rel_id == nullptr) return fail("no tracker for relation %u", relid);
+        if (t->version_flag_vxloqc_task_t != 1 && t->version_flag_vxloqc_task_t != 2)
+          return fail("task %u has accessor version %u", t->taskid_vxloqc_task_t, t->version_flag_vxloqc_task_t);
+        if (!shared && producer != nullptr) vxlmqxq_rel_id_inc_refcount_distributed(producer);
+      } else if (producer != nullptr) {
+        // Each partition is read once, by one reader, which gives its value buffers back when
+        // it is done with it. Uncounted, the chunks would keep them: the reader's release and
+        // the teardown of a collected relation both skip chunks whose count is 0.
+        vxlmqxq_rel_id_inc_refcount_distributed(producer);
+      }
+      if (vxlmdlq_tkm_create_ptk2(r->tkm_vxlmqxq_rel_id, &r->ptk_vxlmqxq_rel_id) != 0) {
+        r->ptk_vxlmqxq_rel_id = nullptr;
+        return fail("no partition tracker for relation %u", relid);
+      }
+    } else if (producer != nullptr) {
+      vxlmqxq_rel_id_inc_refcount_replicated(producer, ddop);
+    }
+    return true;
+  }
+
+  bool spill_rel(vxlmqxq_rel_id *ip, vxlmqxq_rel_id *opr, vxloqc_phyopt_t *op, vxlmutm_t *tk_map) {
+    vxlmdl_rel *rel = create_intrel(opr->rel_id_vxlmqxq_rel_id, 1, true);
+    if (rel == nullptr) return fail("overflow relation %u could not be created", opr->rel_id_vxlmqxq_rel_id);
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                "Set GC strategy for relation %u (ptr=%p): refcount=%d, gc_config=%d, gc_gran=%d, gc_sched=%d",
+                opr->rel_id_vxlmqxq_rel_id, static_cast<void *>(rel), 1, 1, 1, 1);
+    vxlmdl_rel_set_gc_properties(rel, 1, 1, 1, 1);
+    vxlmqxq_rel_id *ov = vxlmqxq_rel_id_create(q_, opr->rel_id_vxlmqxq_rel_id, rel, op->id_vxloqc_phyopt_t,
+                                               VXLOQC_STRG_TYPE_DRAM, true, ip->cnkv_size_vxlmqxq_rel_id);
+    if (ov == nullptr) {
+      vxlmdl_rel_destroy(rel);
+      return fail("no memory for the overflow relation id");
+    }
+    opr->ovflw_rel_vxlmqxq_rel_id = ov;
+    return spill_trackers(ip, ov, tk_map);
+  }
+
+  bool spill_trackers(vxlmqxq_rel_id *ip, vxlmqxq_rel_id *ov, vxlmutm_t *tk_map) {
+    return vxlmqxq_rel_id_read_on_into(q_, ip, ov, tk_map, s_->reason, sizeof(s_->reason));
+  }
+
+  bool operator_(vxloqc_task_t *t, vxlmqxq_task &task, vxloqc_phyopt_t *op, vxlmutm_t *tk_map, bool *is_nw) {
+    const ub4 n = op->old_nip_vxloqc_phyopt_t;
+    bool *marks = static_cast<bool *>(vxlmqxq_alloc(q_, n + 1, "qs:col_ids"));
+    if (marks == nullptr) return fail("no memory for the operator's columns");
+    vxlmqxq_rel_id *last_in = nullptr;
+    for (ub4 j = 0; j < n; ++j) {
+      if (marks[j]) continue;
+      marks[j] = true;
+      vxloqc_relcol_t *col = op->old_ip_vxloqc_phyopt_t[j];
+      const ub4 r = col->relid_vxloqc_relcol_t;
+      ub4 ncols = 1;
+      for (ub4 k = j + 1; k < n; ++k)
+        if (!marks[k] && op->old_ip_vxloqc_phyopt_t[k]->relid_vxloqc_relcol_t == r) {
+          marks[k] = true;
+          ++ncols;
+        }
+      ub4 storage = 0;
+      vxlmqxq_rel_id *producer = nullptr;
+      bool found = false;
+      vxlmdl_rel *rel = find_rel(r, &storage, &producer, &found);
+      if (!found) return fail("input relation %u is neither loaded nor written by the query", r);
+      // The chunk-window size that belongs to the operator's first input column.
+      vxloqc_relcol_t *first = op->old_ip_vxloqc_phyopt_t[0];
+      sb8 cnkv = -1;
+      for (ub4 d = 0; d < op->nip_vxloqc_phyopt_t && cnkv < 0; ++d) {
+        vxloqc_vrel_t *v = &op->ip_vxloqc_phyopt_t[d];
+        for (ub4 c = 0; c < v->ncols_vxloqc_vrel_t; ++c)
+          if (v->relcol_vxloqc_vrel_t[c].relid_vxloqc_relcol_t == first->relid_vxloqc_relcol_t &&
+              v->relcol_vxloqc_vrel_t[c].col_vxloqc_relcol_t.colid_vxloqc_col_t ==
+                  first->col_vxloqc_relcol_t.colid_vxloqc_col_t) {
+            for (ub4 e = 0; e < op->nip_vxloqc_phyopt_t; ++e)
+              if (op->ip_vxloqc_phyopt_t[e].relid_vxloqc_vrel_t == v->relid_vxloqc_vrel_t) {
+                cnkv = op->ip_vxloqc_phyopt_t[e].cnkv_vxloqc_vrel_t;
+                break;
+              }
+            break;
+          }
+      }
+      if (cnkv < 0) return fail("operator %u has no chunk-window description for its first input column",
+                                op->id_vxloqc_phyopt_t);
+      if (!input_rel(t, op, col, storage, rel, r, ncols, tk_map, producer, static_cast<ub4>(cnkv))) return false;
+      vxlmqxq_rel_id_list *l = vxlmqxq_get_in_rel_ids(q_, op->id_vxloqc_phyopt_t);
+      last_in = l != nullptr ? static_cast<vxlmqxq_rel_id *>(vxloutl_tail(&l->list_vxlmqxq_rel_id_list)) : nullptr;
+    }
+    if (!outputs(task, op, is_nw)) return false;
+    if (op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_HAGG &&
+        reinterpret_cast<vxloqc_hagg_t *>(op)->overflow_vxloqc_hagg_t != 0) {
+      if (last_in == nullptr || task.out_rel_id_vxlmqxq_task == nullptr)
+        return fail("group-by %u spills without input or output relation", op->id_vxloqc_phyopt_t);
+      return spill_rel(last_in, task.out_rel_id_vxlmqxq_task, op, tk_map);
+    }
+    return true;
+  }
+
+  bool task_(ub4 i, vxloqc_task_t *t) {
+    vxlmqxq_task &task = q_->tasks_vxlmqxq_t[i];
+    memset(&task, 0, sizeof(task));
+    task.plan_vxlmqxq_task = t;
+    task.taskid_vxlmqxq_task = i;
+    task.out_dest_node_vxlmqxq_task = t->op_dest_vxloqc_task_t;
+    task.ddop_vxlmqxq_task = t->info_vxloqc_task_t.ddop_vxloqc_taskinfo_t;
+    task.sdop_vxlmqxq_task = t->info_vxloqc_task_t.sdop_vxloqc_taskinfo_t.flag_vxloqc_sdop_t;
+    task.num_irel_vxlmqxq_task = t->iprel_count_vxloqc_task_t;
+    if (!check_task(t, s_->reason)) return false;
+    bool is_nw = false;
+    if (vxlmqxqj_is_node_participating(t)) {
+      const ub4 dop = vxlmqxqs_get_task_ddop(t);
+      if (dop == 0) return fail("task %u has ddop %u", t->taskid_vxloqc_task_t, task.ddop_vxlmqxq_task);
+      task.tk_map_vxlmqxq_task = vxlmutm_alloc();
+      if (task.tk_map_vxlmqxq_task == nullptr ||
+          vxlmutm_init(task.tk_map_vxlmqxq_task, 4, VXLMQXQS_MAX_TKS_PER_TASK) != OK_VXLOCOT_RET) {
+        vxlmrtm_free(task.tk_map_vxlmqxq_task);
+        task.tk_map_vxlmqxq_task = nullptr;
+        return fail("no memory for the tracker map");
+      }
+      for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
+        vxloqc_phyopt_t *op = t->execordr_optlist_vxloqc_task_t[k];
+        if (op->hwpart_param_vxloqc_phyopt_t.base_vxloqc_hwpart_rcrc32_params_t.enable_flag_vxloqc_hwpart_params_t)
+          task.gang_sched_vxlmqxq_task = true;
+        if (!operator_(t, task, op, task.tk_map_vxlmqxq_task, &is_nw)) return false;
+      }
+      task.is_out_nw_vxlmqxq_task = is_nw;
+      for (ub4 n = 0; n < t->iprel_count_vxloqc_task_t; ++n) {
+        ub4 relid = 0;
+        if (!vxlmqxqs_input_relid(t, n, &relid))
+          return fail("task %u names fewer distinct inputs than its %u input relations", t->taskid_vxloqc_task_t,
+                      t->iprel_count_vxloqc_task_t);
+        ub4 storage = 0;
+        vxlmqxq_rel_id *producer = nullptr;
+        bool found = false;
+        task.in_rel_id_vxlmqxq_task[n] = find_rel(relid, &storage, &producer, &found);
+        if (!found) return fail("input relation %u is neither loaded nor written by the query", relid);
+        if (n < 2 && t->ip_strg_vxloqc_task_t[n] == VXLOQC_STRG_TYPE_NETWORK) {
+          task.is_in_nw_vxlmqxq_task[n] = true;
+          ++task.num_nw_irel_vxlmqxq_task;
+        }
+      }
+      auto **params = static_cast<vxlmqxqt_params_t **>(vxlmqxq_alloc(q_, sizeof(void *) * dop, "qs:qt_paramss"));
+      if (params == nullptr) return fail("no memory for the task actors' parameters");
+      for (ub4 a = 0; a < dop; ++a) {
+        params[a] = static_cast<vxlmqxqt_params_t *>(vxlmqxq_alloc(q_, sizeof(vxlmqxqt_params_t), "qs:qt_params"));
+        if (params[a] == nullptr) return fail("no memory for the task actors' parameters");
+        params[a]->c_task_vxlmqxqt_params_t = t;
+        params[a]->tk_map_vxlmqxqt_params_t = task.tk_map_vxlmqxq_task;
+      }
+      if (vxlmrtst_add(&task.task_vxlmqxq_task, self_, dop, VXLMRTSA_PRIO_LOW, VXLMRTSA_QUERY_TASK_ACTOR_TYPE,
+                       vxlmqxqt_act, reinterpret_cast<void **>(params)) != OK_VXLOCOT_RET) {
+        task.task_vxlmqxq_task = 0;
+        return fail("the task actors of task %u could not be created", t->taskid_vxloqc_task_t);
+      }
+    } else if (task.sdop_vxlmqxq_task == VXLOQC_SDOP_ONE_DPU) {
+      // Shadow outputs: later tasks on this node find their relation ids.
+      for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k)
+        if (!outputs(task, t->execordr_optlist_vxloqc_task_t[k], &is_nw)) return false;
+      task.is_out_nw_vxlmqxq_task = is_nw;
+    }
+    vxlmqxs_tprof &tp = q_->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof[i];
+    tp.in_nw_vxlmqxs_tprof = task.num_nw_irel_vxlmqxq_task > 0;
+    tp.out_nw_vxlmqxs_tprof = task.is_out_nw_vxlmqxq_task;
+    tp.ddop_vxlmqxs_tprof = task.ddop_vxlmqxq_task;
+    tp.taskid_vxlmqxs_tprof = t->taskid_vxloqc_task_t;
+    tp.task_vxlmqxs_tprof = t;
+    return true;
+  }
+
+  bool run() {
+    vxloqc_rqep_desc_t *p = q_->qdag_vxlmqxq_t;
+    const ub4 n = q_->n_tasks_vlxmqxq_t;
+    for (ub4 i = 0; i < n; ++i)
+      if (!task_(i, p->execordr_tasklist_vxloqc_rqep_desc_t[n - 1 - i])) return false;
+    for (ub4 i = 0; i < q_->n_pqas_vxlmqxq_t; ++i) {
+      q_->pqas_vxlmqxq_t[i] = vxlmqxq_pqa_create(p->actlist_vxloqc_rqep_desc_t.actions_vxloqc_rqep_actlist[i], q_);
+      if (q_->pqas_vxlmqxq_t[i] == nullptr) return fail("post-query action %u cannot be made", i);
+    }
+    // Collection properties of the relations the query writes.
+    vxlmutm_iter it;
+    vxlmutm_iter_init(&it, q_->out_rel_ids_vxlmqxq_t);
+    for (vxlmutm_pair pr = vxlmutm_get_next(&it); pr.key_vxlmutm_pair != nullptr; pr = vxlmutm_get_next(&it)) {
+      auto *r = static_cast<vxlmqxq_rel_id *>(pr.pay_vxlmutm_pair);
+      if (r->residence_vxlmqxq_rel_id == VXLOQC_STRG_TYPE_DMEM || r->rel_vxlmqxq_rel_id == nullptr) continue;
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                  "Set GC strategy for relation %u (ptr=%p): refcount=%d, gc_config=%d, gc_gran=%d, gc_sched=%d",
+                  r->rel_id_vxlmqxq_rel_id, static_cast<void *>(r->rel_vxlmqxq_rel_id), r->refcount_vxlmqxq_rel_id, 1,
+                  1, 1);
+      vxlmdl_rel_set_gc_properties(r->rel_vxlmqxq_rel_id, r->refcount_vxlmqxq_rel_id, 1, 1, 1);
+    }
+    return true;
+  }
+
+ private:
+  vxlmrtsa_id_t self_;
+  vxlmqxqj_actor_state *s_;
+  vxlmqxq_t *q_;
+};
+
+// ---- Run ----
+
+void vxlmqxqj_switch_to_next_task(vxlmqxqj_actor_state *s) {
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  for (sb4 i = s->cur_task_idx_vxlmqxqj_actor_state + 1; i < static_cast<sb4>(q->n_tasks_vlxmqxq_t); ++i)
+    if (runs(&q->tasks_vxlmqxq_t[i])) {
+      s->cur_task_idx_vxlmqxqj_actor_state = i;
+      s->cur_task_vxlmqxqj_actor_state = &q->tasks_vxlmqxq_t[i];
+      return;
+    }
+  s->cur_task_idx_vxlmqxqj_actor_state = static_cast<sb4>(q->n_tasks_vlxmqxq_t);
+  s->cur_task_vxlmqxqj_actor_state = nullptr;
+}
+
+void vxlmqxqj_execute_task(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  vxlmqxq_task *t = s->cur_task_vxlmqxqj_actor_state;
+  if (!s->exec_started) {
+    s->exec_started = true;
+    q->qprof_vxlmqxq_t.exec_start_vxlmqxs_qprof = now();
+  }
+  s->done_exec_vxlmqxqj_actor_state = 0;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Task %u (plan task %u) starts", t->taskid_vxlmqxq_task,
+              t->plan_vxlmqxq_task->taskid_vxloqc_task_t);
+  vxlmqxs_tprof &tp = q->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof[t->taskid_vxlmqxq_task];
+  tp.nw_wait_end_vxlmqxs_tprof = now();
+  tp.texec_start_vxlmqxs_tprof = now();
+  vxlmqxqj_send_to_task(self, t, VXLMQXQ_MSG_TYPE_EXEC_TOKEN, nullptr);
+}
+
+void wait_or_execute(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  vxlmqxq_task *t = s->cur_task_vxlmqxqj_actor_state;
+  if (t->num_nw_irel_vxlmqxq_task == 0) {
+    vxlmqxqj_execute_task(self, s);
+    return;
+  }
+  for_nw_inputs(self, q, t, VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA, "Sending VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA");
+  q->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof[t->taskid_vxlmqxq_task].nw_wait_start_vxlmqxs_tprof = now();
+}
+
+void after_tasks(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  if (q->n_pqas_vxlmqxq_t == 0) {
+    vxlmqxqj_finish_query(self, s);
+    return;
+  }
+  s->stage = Stage::kPqas;
+  for (ub4 i = 0; i < q->n_pqas_vxlmqxq_t; ++i)
+    if (q->pqas_vxlmqxq_t[i]->execute_vxlmqxq_pqa(q->pqas_vxlmqxq_t[i]) != OK_VXLOCOT_RET) {
+      // Never started: it will not answer.
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Post-query action %u could not be started", i);
+      q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
+      ++s->done_pqas_vxlmqxqj_actor_state;
+    }
+  if (s->done_pqas_vxlmqxqj_actor_state == q->n_pqas_vxlmqxq_t) vxlmqxqj_finish_query(self, s);
+}
+
+// END_REL for the task's network output, so many that every consuming
+// query-data actor counts as many as the query has nodes.
+bool vxlmqxqj_send_end_rel_cmd_to_remote_nodes(vxlmqxqj_actor_state *s, vxlmqxq_task *t) {
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  vxlmqxq_rel_id *out = t->out_rel_id_vxlmqxq_task;
+  if (out == nullptr) return true;
+  const ub4 oid = out->rel_id_vxlmqxq_rel_id;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_END_CMD oid = %u", oid);
+  vxloqc_task_t *consumer = vxlmqxqs_get_task_from_inrel(q, oid);
+  if (consumer == nullptr) {
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "Relation %u has no consuming task: no END_REL sent", oid);
+    return true;
+  }
+  const ub4 cf = consumer->info_vxloqc_task_t.sdop_vxloqc_taskinfo_t.flag_vxloqc_sdop_t;
+  const bool one_producer = t->sdop_vxlmqxq_task == VXLOQC_SDOP_ONE_DPU;
+  const ub4 times = one_producer ? q->sdop_vxlmqxq_t : 1;
+  ub4 dest;
+  if (cf == VXLOQC_SDOP_ALL_DPU) {
+    dest = VXLOQC_DEST_VEXAL_BCAST;
+  } else if (cf == VXLOQC_SDOP_ONE_DPU) {
+    dest = t->out_dest_node_vxlmqxq_task == VXLOQC_DEST_VEXAL_BCAST ? VXLOQC_DEST_VEXAL_BCAST : VXLOQC_DEST_VEXAL_UCAST;
+  } else {
+    snprintf(s->reason, sizeof(s->reason), "relation %u is consumed by a task that no node runs", oid);
+    return false;
+  }
+  // A consumer that misses one waits for ever: the query fails instead.
+  for (ub4 i = 0; i < times; ++i)
+    if (!vxlmqxq_qdm_send_end_rel(q, oid, dest, s->reason, sizeof(s->reason))) return false;
+  return true;
+}
+
+void task_done(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  vxlmqxq_task *t = s->cur_task_vxlmqxqj_actor_state;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Task %u (plan task %u) done after %u EXEC_DONE",
+              t->taskid_vxlmqxq_task, t->plan_vxlmqxq_task->taskid_vxloqc_task_t, s->done_exec_vxlmqxqj_actor_state);
+  if (t->is_out_nw_vxlmqxq_task && t->out_dest_node_vxlmqxq_task != VXLOQC_DEST_RDBMS && !vxlmqxqj_send_end_rel_cmd_to_remote_nodes(s, t)) {
+    refuse(self, s, s->reason);
+    return;
+  }
+  vxlmqxs_tprof &tp = q->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof[t->taskid_vxlmqxq_task];
+  tp.texec_end_vxlmqxs_tprof = now();
+  tp.ran_vxlmqxs_tprof = true;
+  vxlmqxqj_accumulate_tprof_texec_stats(q, &tp, s->qt_rts_vxlmqxqj_actor_state,
+                                        s->done_exec_vxlmqxqj_actor_state < vxlmrt_get_num_cores()
+                                            ? s->done_exec_vxlmqxqj_actor_state
+                                            : vxlmrt_get_num_cores());
+  vxlmqxqj_switch_to_next_task(s);
+  if (s->cur_task_vxlmqxqj_actor_state != nullptr)
+    wait_or_execute(self, s);
+  else
+    after_tasks(self, s);
+}
+
+// Every task this node runs builds its task object.
+void start_tasks(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  s->stage = Stage::kStart;
+  s->qt_rts_vxlmqxqj_actor_state =
+      static_cast<vxlmqxs_trt_stats **>(vxlmrtm_calloc(vxlmrt_get_num_cores() + 1, sizeof(void *)));
+  if (s->qt_rts_vxlmqxqj_actor_state == nullptr) {
+    refuse(self, s, "no memory for the job state");
+    return;
+  }
+  for (ub4 i = 0; i < q->n_tasks_vlxmqxq_t; ++i) {
+    vxlmqxq_task *t = &q->tasks_vxlmqxq_t[i];
+    if (!runs(t)) continue;
+    vxlmqxqj_send_to_task(self, t, VXLMQXQT_MSG_TYPE_SETUP, q);
+    s->done_setup_vxlmqxqj_actor_state += vxlmrtst_get_dop(t->task_vxlmqxq_task);
+  }
+  _vxlmrtsa_become(self, vxlmqxqj_run_act, s);
+  if (s->done_setup_vxlmqxqj_actor_state != 0) return;
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "Node not participating in query. Can send EOQ right away!");
+  q->qprof_vxlmqxq_t.setup_end_vxlmqxs_qprof = now();
+  s->stage = Stage::kRun;
+  after_tasks(self, s);
+}
+
+void all_set_up(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  s->stage = Stage::kRun;
+  q->qprof_vxlmqxq_t.setup_end_vxlmqxs_qprof = now();
+  // A task actor that could not build its task object has said why and set ERROR.
+  if (q->status_vxlmqxq_t.load() & VXLOQXQ_STATUS_ERROR) {
+    refuse(self, s, "a task of the plan cannot run on this node");
+    return;
+  }
+  for (ub4 i = 0; i < q->n_tasks_vlxmqxq_t; ++i) {
+    vxlmqxq_task *t = &q->tasks_vxlmqxq_t[i];
+    if (runs(t))
+      for_nw_inputs(self, q, t, VXLOQXQ_QDMSG_QSETUP_COMPLETE_CMD, "Sending VXLOQXQ_QDMSG_QSETUP_COMPLETE_CMD ");
+  }
+  s->cur_task_idx_vxlmqxqj_actor_state = -1;
+  vxlmqxqj_switch_to_next_task(s);
+  if (s->cur_task_vxlmqxqj_actor_state == nullptr)
+    after_tasks(self, s);
+  else
+    wait_or_execute(self, s);
+}
+
+vxlocot_ret_t vxlmqxqj_run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
+  auto *s = static_cast<vxlmqxqj_actor_state *>(*state);
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  const vxlmrtsa_msgt_t type = vxlmrtsa_msg_get_type(msg);
+  switch (type) {
+    case VXLMQXQ_MSG_TYPE_SETUP_DONE:
+      vxlmrtsa_msg_destroy(msg);
+      if (s->stage == Stage::kStart && s->done_setup_vxlmqxqj_actor_state > 0 &&
+          --s->done_setup_vxlmqxqj_actor_state == 0)
+        all_set_up(self, s);
+      return OK_VXLOCOT_RET;
+    case VXLMQXQ_MSG_TYPE_EXEC_RESUME: {
+      vxlmrtsa_msg_destroy(msg);
+      vxlmqxq_task *t = s->cur_task_vxlmqxqj_actor_state;
+      if (s->stage != Stage::kRun || t == nullptr) return OK_VXLOCOT_RET;
+      if (++t->n_nw_irel_ready_vxlmqxq_task == t->num_nw_irel_vxlmqxq_task) vxlmqxqj_execute_task(self, s);
+      return OK_VXLOCOT_RET;
+    }
+    case VXLMQXQ_MSG_TYPE_EXEC_DONE: {
+      // The statistics stay the task actor's until its cleanup.
+      auto *stats = static_cast<vxlmqxs_trt_stats *>(vxlmrtsa_msg_get_pay(msg));
+      vxlmrtsa_msg_destroy(msg);
+      vxlmqxq_task *t = s->cur_task_vxlmqxqj_actor_state;
+      if (s->stage != Stage::kRun || t == nullptr) return OK_VXLOCOT_RET;
+      const ub4 dop = vxlmrtst_get_dop(t->task_vxlmqxq_task);
+      if (s->done_exec_vxlmqxqj_actor_state < vxlmrt_get_num_cores())
+        s->qt_rts_vxlmqxqj_actor_state[s->done_exec_vxlmqxqj_actor_state] = stats;
+      if (++s->done_exec_vxlmqxqj_actor_state == dop) task_done(self, s);
+      return OK_VXLOCOT_RET;
+    }
+    case PRMTDONE_VXLMDL_MSGT:
+      // Only the promotion's reply completes an action; a failed one is
+      // reported in the query's status.
+      if (vxlmrtsa_msg_get_pay(msg) == VXLMDL_PRMTDONE_FAILED) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "A promotion of query %llu failed",
+                    static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
+        q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
+      }
+      vxlmrtsa_msg_destroy(msg);
+      if (s->stage == Stage::kPqas && ++s->done_pqas_vxlmqxqj_actor_state == q->n_pqas_vxlmqxq_t)
+        vxlmqxqj_finish_query(self, s);
+      return OK_VXLOCOT_RET;
+    case VXLMQXQ_MSG_TYPE_ABORT:
+      vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, "Abort query");
+      release(msg);
+      abort_query(self, s, true);
+      return OK_VXLOCOT_RET;
+    case VXLMQXQ_MSG_TYPE_SOFT_ABORT:
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "[qj_run_act:] got SOFT abort message, need to clean up ");
+      release(msg);
+      abort_query(self, s, false);
+      return OK_VXLOCOT_RET;
+    default:
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query job: message type 0x%x dropped", type);
+      release(msg);
+      return OK_VXLOCOT_RET;
+  }
+}
+
+vxlocot_ret_t vxlmqxqj_cleanup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
+  auto *s = static_cast<vxlmqxqj_actor_state *>(*state);
+  const vxlmrtsa_msgt_t type = vxlmrtsa_msg_get_type(msg);
+  if (type == VXLMQXQ_MSG_TYPE_CLEANUP_DONE) {
+    vxlmrtsa_msg_destroy(msg);
+    if (s->done_setup_vxlmqxqj_actor_state > 0 && --s->done_setup_vxlmqxqj_actor_state == 0) destroy_and_end(self, s);
+    return OK_VXLOCOT_RET;
+  }
+  // Aborts, and replies of task actors or the query-data actor that were
+  // busy when the query ended: released and ignored. EXEC_DONE carries the
+  // task actor's own statistics, which it frees itself.
+  if (type == VXLMQXQ_MSG_TYPE_EXEC_DONE)
+    vxlmrtsa_msg_destroy(msg);
+  else
+    release(msg);
+  return OK_VXLOCOT_RET;
+}
+
+// ---- Pre-setup and setup ----
+
+bool vxlmqxqs_create_network_rels(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  vxloqc_rqep_desc_t *p = q->qdag_vxlmqxq_t;
+  const ub4 n = q->n_tasks_vlxmqxq_t;
+  for (ub4 i = 0; i < n; ++i) {
+    vxloqc_task_t *t = p->execordr_tasklist_vxloqc_rqep_desc_t[n - 1 - i];
+    const ub4 f = t->info_vxloqc_task_t.sdop_vxloqc_taskinfo_t.flag_vxloqc_sdop_t;
+    if (f != VXLOQC_SDOP_ALL_DPU && f != VXLOQC_SDOP_ONE_DPU) continue;
+    for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
+      vxloqc_phyopt_t *op = t->execordr_optlist_vxloqc_task_t[k];
+      if (vxlmqc_phyopt_record_size(op->type_vxloqc_phyopt_t) == 0) continue;
+      for (ub4 o = 0; o < op->nop_vxloqc_phyopt_t; ++o) {
+        vxloqc_intrel_t *ir = &op->op_vxloqc_phyopt_t[o];
+        const ub4 dest = ir->rainfo_vxloqc_intrel_t.dest_vxloqc_rainfo_t;
+        if (ir->strg_vxloqc_intrel_t != VXLOQC_STRG_TYPE_NETWORK ||
+            (dest != VXLOQC_DEST_VEXAL_UCAST && dest != VXLOQC_DEST_VEXAL_BCAST))
+          continue;
+        vxloqc_task_t *consumer = vxlmqxqs_get_task_from_inrel(q, ir->relid_vxloqc_intrel_t);
+        if (consumer == nullptr || !vxlmqxqj_is_node_participating(consumer)) continue;
+        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_SETUP_NW_REL %d\n",
+                    static_cast<int>(ir->relid_vxloqc_intrel_t));
+        auto *grown = static_cast<ub4 *>(realloc(s->announced, sizeof(ub4) * (s->n_announced + 1)));
+        if (grown == nullptr) return false;
+        s->announced = grown;
+        s->announced[s->n_announced++] = ir->relid_vxloqc_intrel_t;
+        if (!vxlmqxq_qdm_populate_and_send(self, q, ir->relid_vxloqc_intrel_t, VXLOQXQ_QDMSG_SETUP_NW_REL, 0))
+          return false;
+        ++s->n_nw_rel_vxlmqxqs_setup_state;
+      }
+    }
+  }
+  return true;
+}
+
+void run_setup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
+  Setup setup(self, s);
+  if (!setup.run()) {
+    refuse(self, s, s->reason);
+    return;
+  }
+  s->setup_done = true;
+  start_tasks(self, s);
+}
+
+vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_state *s) {
+  auto *cmd = static_cast<vxloqxq_query_t *>(msg->pay_vxlmrtsa_msg);
+  const size_t len = msg->len_vxlmrtsa_msg;
+  vxlmqc_read_status st = VXLMQC_READ_OK;
+  vxloqc_rqep_desc_t *plan = vxlmqxqs_deserialize_qdag(cmd, len, &st);
+  vxlmqxq_t *q = nullptr;
+  const char *why = nullptr;
+  rt_error_t rc = RT_OK;
+  if (plan == nullptr) {
+    why = "its plan image";
+  } else if ((rc = vxlmqxq_create(&q, &cmd->rqid_vxloqxq_query_t, cmd->txid_vxloqxq_query_t,
+                                  cmd->jobid_vxloqxq_query_t.scn, plan, cmd)) != RT_OK) {
+    why = rc == RT_ERR_OUTOFRANGE ? "no epoch free to protect its reads" : "no memory for the query";
+  }
+  if (why != nullptr) {
+    // No query object: the command's own endpoint hears of it.
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu refused: %s",
+                static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t), why);
+    vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
+    release(msg);
+    free_state(s);
+    _vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
+    return OK_VXLOCOT_RET;
+  }
+  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, "Executing query: qid=%llu, fragment=%d, exec count=%d",
+              static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t),
+              cmd->rqid_vxloqxq_query_t.fr_vxloqxq_rqid_t, static_cast<int>(cmd->rqid_vxloqxq_query_t.excnt_vxloqxq_rqid_t));
+  s->query_vxlmqxqj_actor_state = q;
+  q->query_actor_vxlmqxq_t = self;
+  q->nwpay_vxlmqxq_t = msg->pay_vxlmrtsa_msg;
+  q->nwpay_free_fp_vxlmqxq_t = msg->pay_free_vxlmrtsa_msg;
+  q->nwpay_free_ctx_vxlmqxq_t = msg->pay_free_ctx_vxlmrtsa_msg;
+  vxlmrtsa_msg_destroy(msg);
+  vxlmqxc_register_query(q);
+  fipc_qname_t name = cmd->nwname_vxloqxq_query_t;
+  q->has_host_vxlmqxq_t = name.ipaddr_fipc_qname != 0 && name.port_fipc_qname != 0;
+  if (q->has_host_vxlmqxq_t) {
+    vxlgrtnw_destaddr_t d;
+    vxlgrtnw_cpy_destaddr(&d, &q->destaddr_vxlmqxq_t);
+    if (vxlmrtnw_open_conn(&name, &d, nullptr) != RT_OK) {
+      // Nobody to answer: the query ends without a word to the host.
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu ended: no connection to its host endpoint",
+                  static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
+      q->has_host_vxlmqxq_t = false;
+      abort_query(self, s, false);
+      return OK_VXLOCOT_RET;
+    }
+  }
+  if (!vxlmqxqs_create_network_rels(self, s)) {
+    refuse(self, s, "its network relations could not be announced");
+    return OK_VXLOCOT_RET;
+  }
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "#network relations=%u", s->n_nw_rel_vxlmqxqs_setup_state);
+  if (s->n_nw_rel_vxlmqxqs_setup_state == 0) run_setup(self, s);
+  return OK_VXLOCOT_RET;
+}
+
+}  // namespace
+
+vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
+  if (msg == nullptr) return OK_VXLOCOT_RET;
+  auto *s = static_cast<vxlmqxqj_actor_state *>(*state);
+  const vxlmrtsa_msgt_t type = vxlmrtsa_msg_get_type(msg);
+  if (s == nullptr) {
+    s = static_cast<vxlmqxqj_actor_state *>(vxlmrtm_calloc(1, sizeof(vxlmqxqj_actor_state)));
+    vxlmutm_t *map = s != nullptr ? vxlmutm_alloc() : nullptr;
+    if (map == nullptr || vxlmutm_init(map, 4, 16) != OK_VXLOCOT_RET) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "No memory for a query's setup state");
+      if (type == VXLMRT_MSG_TYPES_NW && msg->len_vxlmrtsa_msg >= sizeof(vxloqxq_query_t))
+        vxlmqxqj_send_abort_for_command(static_cast<vxloqxq_query_t *>(msg->pay_vxlmrtsa_msg),
+                                        VXLOQXQ_REASON_OTHER_QEF_ERR);
+      vxlmrtm_free(map);
+      vxlmrtm_free(s);
+      release(msg);
+      _vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
+      return OK_VXLOCOT_RET;
+    }
+    s->nw_rel_vxlmqxqs_setup_state = map;
+    s->stage = Stage::kPreSetup;
+    _vxlmrtsa_become(self, vxlmqxqs_pre_setup_act, s);
+  }
+  switch (type) {
+    case VXLMRT_MSG_TYPES_NW:
+      if (s->query_vxlmqxqj_actor_state != nullptr) {
+        release(msg);
+        return OK_VXLOCOT_RET;
+      }
+      return pre_setup(self, msg, s);
+    case VXLMQXQ_MSG_TYPE_NOT_QDM: {
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Received network relation ACK");
+      auto *pay = static_cast<ub1 *>(vxlmrtsa_msg_get_pay(msg));
+      auto *h = reinterpret_cast<vxloqxq_qdnhdr *>(pay);
+      vxlmdl_rel *rel = nullptr;
+      memcpy(&rel, pay + VXLOQXQ_QDNHDR_SIZE, sizeof(rel));
+      auto *key = static_cast<ub4 *>(vxlmrtm_malloc(sizeof(ub4)));
+      bool ok = key != nullptr && rel != nullptr;
+      if (ok) {
+        *key = h->oid_vxloqxq_qdnhdr;
+        vxlmutm_pair orig{};
+        ok = vxlmutm_put(&orig, s->nw_rel_vxlmqxqs_setup_state, {key, rel}) == OK_VXLOCOT_RET;
+        if (orig.key_vxlmutm_pair != nullptr) vxlmrtm_free(orig.key_vxlmutm_pair);
+      }
+      if (!ok) vxlmrtm_free(key);
+      ++s->n_proc_nw_rel_vxlmqxqs_setup_state;
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "ACKS processed: %u", s->n_proc_nw_rel_vxlmqxqs_setup_state);
+      release(msg);
+      if (!ok) {
+        refuse(self, s, "a network relation could not be received");
+        return OK_VXLOCOT_RET;
+      }
+      if (s->n_proc_nw_rel_vxlmqxqs_setup_state == s->n_nw_rel_vxlmqxqs_setup_state) run_setup(self, s);
+      return OK_VXLOCOT_RET;
+    }
+    case VXLMQXQ_MSG_TYPE_ABORT:
+    case VXLMQXQ_MSG_TYPE_SOFT_ABORT:
+      release(msg);
+      abort_query(self, s, type == VXLMQXQ_MSG_TYPE_ABORT);
+      return OK_VXLOCOT_RET;
+    default:
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query pre-setup: message type 0x%x dropped", type);
+      release(msg);
+      return OK_VXLOCOT_RET;
+  }
+}
+
+vxlocot_ret_t vxlmqxqs_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
+  return vxlmqxqs_pre_setup_act(self, msg, state);
+}
+
+vxlocot_ret_t vxlmqxqj_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
+  return vxlmqxqj_run_act(self, msg, state);
+}

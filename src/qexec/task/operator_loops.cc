@@ -1,0 +1,235 @@
+// The operator-driving loops: on the execution token a task's operators are given their
+// arguments and opened, the loop of the task's accessor version calls their produce operations
+// until the input is exhausted, and every opened operator is closed once.
+//
+// Operator errors never stop a task: the loop ORs them (and the errors its accessors recorded)
+// into the query's status word, which the task actors of a troupe share. Nothing allocates
+// here.
+#include "base/assertions.h"
+#include "base/logging.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/task/task_object.h"
+#include "qexec/access/write_accessor.h"
+#include "runtime/panic.h"
+#include "runtime/platform.h"
+
+namespace {
+
+void or_status(vxlmqxqt_t *t, ub4 bits) {
+  if (bits != 0 && t->status_vxlmqxqt_t != nullptr) t->status_vxlmqxqt_t->fetch_or(bits);
+}
+
+// Faults the accessors recorded while tiles flowed become the query's ERROR.
+void fold_accessor_errors(vxlmqxqt_t *t) {
+  if (t->master2_vxlmqxqt_t != nullptr && vxlmqxrm2_get_error(t->master2_vxlmqxqt_t) != RT_OK)
+    or_status(t, VXLOQXQ_STATUS_ERROR);
+  if (t->master1_vxlmqxqt_t != nullptr && vxlmqxrm_get_error(t->master1_vxlmqxqt_t) != RT_OK)
+    or_status(t, VXLOQXQ_STATUS_ERROR);
+}
+
+// One call of a version-1 operator that has not reported DONE yet; 1 when it reports DONE now.
+// DONE counts with error bits beside it: such an operator has finished all the same and is not
+// called again.
+ub4 v1_call(vxlmqxqt_t *t, vxlmqxqt_op_t *inst) {
+  inst->is_started_vxlmqxqt_op_t = true;
+  vxlmqxi_op_produce(inst);
+  const vxlmqxop_status_t st = inst->last_status_vxlmqxqt_op_t;
+  or_status(t, vxlmqxi_fold_status(st));
+  if ((st & VXLMQXOP_STATUS_DONE) == 0) return 0;
+  inst->is_done_vxlmqxqt_op_t = true;
+  return 1;
+}
+
+}  // namespace
+
+ub4 vxlmqxi_fold_status(vxlmqxop_status_t st) {
+  ub4 q = 0;
+  if (st & VXLMQXOP_STATUS_OUT_OF_RANGE) q |= VXLOQXQ_STATUS_OUT_OF_RANGE;
+  if (st & VXLMQXOP_STATUS_DIVISION_BY_ZERO) q |= VXLOQXQ_STATUS_DIVISION_BY_ZERO;
+  if (st & VXLMQXOP_STATUS_ERROR) q |= VXLOQXQ_STATUS_ERROR;
+  return q;
+}
+
+ub4 vxlmqxi_op_produce(vxlmqxqt_op_t *inst) {
+  vxlmqxop_args_t *a = inst->args_vxlmqxqt_op_t;
+  a->opid_vxlmqxop_args_t = inst->c_op_vxlmqxqt_op_t != nullptr ? inst->c_op_vxlmqxqt_op_t->id_vxloqc_phyopt_t : 0;
+  inst->reset_state_vxlmqxqt_op_t = false;
+  const ub8 t0 = vxlmrtt_get_ns();
+  const ub8 c0 = vxlmrt_rdtsc();
+  inst->last_status_vxlmqxqt_op_t = inst->op_vxlmqxqt_op_t->produce_vxlmqxop_t(a, inst->state_vxlmqxqt_op_t);
+  inst->exec_cycles_vxlmqxqt_op_t += vxlmrt_rdtsc() - c0;
+  inst->exec_time_vxlmqxqt_op_t += vxlmrtt_get_ns() - t0;
+  return inst->last_status_vxlmqxqt_op_t == VXLMQXOP_STATUS_DONE ? 1 : 0;
+}
+
+void vxlmqxqt_config_ras(vxlmqxqt_op_t *inst, vxlmqxrm2_t *master, boolean is_eod) {
+  vxlmqxop_args_t *a = inst->args_vxlmqxqt_op_t;
+  if (!is_eod && master->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_CNKV)
+    for (ub4 k = 0; k < a->n_in_relacs_vxlmqxop_args_t; k++) {
+      vxlmqxra2_t *ra = a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t;
+      if (ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ)
+        vxlmqxra2_read_memtransfer_cnkv(ra, vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->prev_ehs);
+    }
+  for (ub4 k = 0; k < a->n_out_relacs_vxlmqxop_args_t; k++) {
+    vxlmqxra2_t *ra = a->out_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t;
+    if (ra != nullptr) vxlmqxra2_write_config(ra);
+  }
+}
+
+// Each operator runs until it has reported DONE itself: a count of DONE reports that is never
+// reset would end the task when an early operator reports DONE once per pass, before a later
+// one has flushed its rows.
+void vxlmqxi_loop_v1(vxlmqxqt_t *t) {
+  vxlmqxrm_t *m = t->master1_vxlmqxqt_t;
+  const ub4 n = t->n_ops_vxlmqxqt_t;
+  for (ub4 i = 0; i < n; i++) {
+    t->ops_vxlmqxqt_t[i]->is_started_vxlmqxqt_op_t = false;
+    t->ops_vxlmqxqt_t[i]->is_done_vxlmqxqt_op_t = false;
+  }
+  ub4 done = 0;
+  switch (m->access_type_vxlmqxrm_t) {
+    case VXLOQC_TASKSCHED_INTERLEAVED:
+      if (m->start_vxlmqxrm_t(m) != RT_OK) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "The accessors of the task could not start");
+        or_status(t, VXLOQXQ_STATUS_ERROR);
+        return;
+      }
+      if (n == 0) return;
+      for (;;) {
+        for (ub4 i = 0; i < n; i++) {
+          vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+          if (!inst->is_done_vxlmqxqt_op_t) done += v1_call(t, inst);
+        }
+        fold_accessor_errors(t);
+        if (done >= n) return;
+        m->config_mem_transfer_vxlmqxrm_t(m, -1);
+      }
+    case VXLOQC_TASKSCHED_PHASES:
+      if (n == 0) return;
+      for (;;) {
+        for (ub4 i = 0; i < n; i++) {
+          vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+          if (inst->is_done_vxlmqxqt_op_t) continue;
+          if (!inst->is_started_vxlmqxqt_op_t) {
+            if (m->start_vxlmqxrm_t(m) != RT_OK) {
+              // Later phases' accessors never started: nothing further can run.
+              vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "The accessors of phase %u could not start", i);
+              or_status(t, VXLOQXQ_STATUS_ERROR);
+              fold_accessor_errors(t);
+              return;
+            }
+          } else {
+            m->config_mem_transfer_vxlmqxrm_t(m, static_cast<sb4>(i));
+          }
+          done += v1_call(t, inst);
+        }
+        fold_accessor_errors(t);
+        if (done >= n) return;
+      }
+    default:
+      // The master refuses other schedules when it is made.
+      VXL_UNREACHABLE();
+  }
+}
+
+void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
+  vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
+  const ub4 n = t->n_ops_vxlmqxqt_t;
+  bool spill = false;
+  if (n > 0) {
+    const vxloqc_phyopt_t *first = t->ops_vxlmqxqt_t[0]->c_op_vxlmqxqt_op_t;
+    spill = first != nullptr && first->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_HAGG &&
+            reinterpret_cast<const vxloqc_hagg_t *>(first)->overflow_vxloqc_hagg_t != 0;
+  }
+  const vxlmqxrm2_cor_t cor = m->read_cor_vxlmqxrm2;
+  if (vxlmqxrm2_start(m) != RT_OK) {
+    // Refused tile spaces are recorded; nothing can run.
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "The accessors of the task could not start");
+    or_status(t, VXLOQXQ_STATUS_ERROR);
+    vxlmqxrm2_stop(m, TRUE);
+    return;
+  }
+  // A spilling first operator gets exactly one more unit (the spill relation's) after the
+  // data ends; the flag is set once, so the loop cannot run on when the master keeps
+  // delivering units.
+  bool spill_unit_given = false;
+  // An input without any unit still gives every operator one call with the end of data: the
+  // last stage of an aggregation writes its row of start values there.
+  bool unit_given = false;
+  for (;;) {
+    const boolean eod = vxlmqxrm2_get_data(m);
+    if (eod && unit_given && (cor == VXLMQXRM2_COR_PART || cor == VXLMQXRM2_COR_REL)) {
+      fold_accessor_errors(t);
+      vxlmqxrm2_stop(m, eod);
+      return;
+    }
+    unit_given = true;
+    // A partition read one chunk window a pass (a filter's bits feed a gathering reader) takes
+    // as many passes as it has windows, and one more that finds none and flushes.
+    do {
+      vxlmqxrm2_begin_window_pass(m);
+      for (ub4 i = 0; i < n; i++) {
+        vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+        vxlmqxqt_config_ras(inst, m, eod);
+        vxlmqxi_op_produce(inst);
+        or_status(t, vxlmqxi_fold_status(inst->last_status_vxlmqxqt_op_t));
+      }
+      vxlmqxrm2_mark_done_data(m);
+    } while (m->window_pending_vxlmqxrm2 && !eod);
+    vxlmqxrm2_trigger_write_publish(m, eod && spill ? TRUE : FALSE);
+    fold_accessor_errors(t);
+    if ((eod && cor == VXLMQXRM2_COR_CNKV) || cor == VXLMQXRM2_COR_REL) {
+      if (spill && !spill_unit_given) {
+        spill_unit_given = true;
+        continue;
+      }
+      vxlmqxrm2_stop(m, TRUE);
+      fold_accessor_errors(t);
+      return;
+    }
+  }
+}
+
+ub4 vxlmqxi_int_qt(vxlmqxqt_t *t) {
+  t->start_time_vxlmqxqt_t = vxlmrtt_get_ns();
+  bool runnable = true;
+  // Arguments from the plan, then the run states; an operator that cannot serve its plan
+  // record ends the run before any produce.
+  for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t && runnable; i++) {
+    vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+    if (inst->c_op_vxlmqxqt_op_t != nullptr &&
+        inst->op_vxlmqxqt_op_t->create_args_vxlmqxop_t(inst->args_vxlmqxqt_op_t, inst->c_op_vxlmqxqt_op_t) != 0) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Operator %u cannot take its plan record", i);
+      runnable = false;
+    }
+  }
+  for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t && runnable; i++) {
+    vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "phyopt id%d",
+                inst->c_op_vxlmqxqt_op_t != nullptr ? static_cast<int>(inst->c_op_vxlmqxqt_op_t->id_vxloqc_phyopt_t) : 0);
+    if (inst->op_vxlmqxqt_op_t->open_vxlmqxop_t(inst->args_vxlmqxqt_op_t, &inst->state_vxlmqxqt_op_t) != 0) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Operator %u could not be opened", i);
+      runnable = false;
+      break;
+    }
+    inst->opened_vxlmqxqt_op_t = true;
+  }
+  if (runnable) {
+    if (t->version_vxlmqxqt_t == 2)
+      vxlmqxi_loop_v2(t);
+    else if (t->version_vxlmqxqt_t == 1)
+      vxlmqxi_loop_v1(t);
+    else
+      VXL_UNREACHABLE();
+  } else {
+    or_status(t, VXLOQXQ_STATUS_ERROR);
+  }
+  for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t; i++) {
+    vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+    if (!inst->opened_vxlmqxqt_op_t) continue;
+    inst->op_vxlmqxqt_op_t->close_vxlmqxop_t(inst->args_vxlmqxqt_op_t, inst->state_vxlmqxqt_op_t);
+    inst->opened_vxlmqxqt_op_t = false;
+  }
+  t->end_time_vxlmqxqt_t = vxlmrtt_get_ns();
+  return 1;
+}

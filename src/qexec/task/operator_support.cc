@@ -1,0 +1,81 @@
+#include "qexec/task/operator_support.h"
+
+#include <cstring>
+
+#include "base/logging.h"
+#include "qexec/access/relation_accessor.h"
+#include "types/dictionary_layouts.h"
+#include "types/string_bridge.h"
+
+vxlocot_ret_t vxlmqxop_ma_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean) {
+  auto *al = static_cast<vxlmrtms_t *>(args);
+  *buf = size > kVxlmqxopMaxBlock ? nullptr : al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size), 8, "qexec:op:ma");
+  return *buf != nullptr ? OK_VXLOCOT_RET : FNOMEM_VXLOCOT_RET;
+}
+
+vxlocot_ret_t vxlmqxop_ma_free(void *, vxlodlma_args_t) { return OK_VXLOCOT_RET; }
+
+void *vxlmqxop_zalloc(vxlmrtms_t *al, ub8 size, const char *tag, ub1 align) {
+  if (size > kVxlmqxopMaxBlock) return nullptr;
+  void *p = al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size + 8), align, tag);
+  if (p != nullptr) memset(p, 0, size + 8);
+  return p;
+}
+
+bool vxlmqxop_plan_key_collation(const vxloqc_enc_t *e, ub4 *coll) {
+  *coll = 0;
+  if (e == nullptr || e->type_vxloqc_enc_t != VXLOQC_ENC_TYPE_VARLEN) return true;
+  const ub4 id = reinterpret_cast<const vxloqc_var_enc_t *>(e)->charset_id_vxloqc_var_enc_t;
+  if (id == 0 || id == vxlostr_get_binary_charset_id()) return true;
+  *coll = id;
+  return vxlostr_get_charset_by_id(id) != nullptr;
+}
+
+bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e) {
+  if (e == nullptr) return false;
+  switch (e->type_vxloqc_enc_t) {
+    case VXLOQC_ENC_TYPE_DATE:
+    case VXLOQC_ENC_TYPE_DSB:
+    case VXLOQC_ENC_TYPE_PVARLEN:
+    case VXLOQC_ENC_TYPE_VARLEN:
+    case VXLOQC_ENC_TYPE_INTEGER:
+    case VXLOQC_ENC_TYPE_FLOATING:
+      return true;
+    case VXLOQC_ENC_TYPE_GDICT: {
+      const ub4 wt = reinterpret_cast<const vxloqc_dict_enc_t *>(e)->dictwt_vxloqc_dict_enc_t;
+      return wt > VXLOTPDT_DICTWT_INVAL && wt < VXLOTPDT_DICTWT_MAX;
+    }
+    default:
+      return false;
+  }
+}
+
+vxlmqxop_status_t vxlmqxop_kernel_status(const vxlmqxop_args_t *a, const char *op, const char *what, ub4 item,
+                                         ub4 kernel_result) {
+  const vxlmqxop_status_t s = vxlmqxop_status_from_kernel(kernel_result);
+  if (s & VXLMQXOP_STATUS_ERROR)
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "%s (operator %u): %s %u failed (kernel result %u)", op,
+                        a == nullptr ? 0u : static_cast<ub4>(a->opid_vxlmqxop_args_t), what, item, kernel_result);
+  return s;
+}
+
+vxlotp_ehs *vxlmqxop_plan_enc_stack(const vxloqc_enc_t *e, vxlodlma_t *ma, bool bits_ok) {
+  if (e == nullptr) return nullptr;
+  const bool bits = bits_ok && e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_NO_ENC;
+  return bits || vxlmqxop_plan_enc_convertible(e) ? vxlotp_qcpenc_to_qexenc(e, ma) : nullptr;
+}
+
+bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what, const vxlmqxra2_t *out, ub4 pos,
+                            const vxlotp_ehs *e) {
+  if (vxlmqxra2_col_holds(out, pos, e)) return true;
+  const vxlmqxra2_column_t *oc = out != nullptr && pos < out->n_cols_vxlmqxra2 ? &out->cols_vxlmqxra2[pos] : nullptr;
+  const bool nulls = e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
+                     e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "%s (operator %u): output column %u (%llu bits%s) cannot hold its values (%u bits%s)", what,
+              static_cast<ub4>(args->opid_vxlmqxop_args_t), pos,
+              oc != nullptr ? static_cast<unsigned long long>(oc->max_width_bits_vxlmqxra2_column) : 0ull,
+              oc != nullptr && oc->is_nullable_vxlmqxra2_column ? ", NULLs" : "", e != nullptr ? e->width_vxlotp_ehs : 0,
+              nulls ? ", NULLs" : "");
+  return false;
+}

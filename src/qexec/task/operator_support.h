@@ -1,0 +1,58 @@
+// Helpers every operator of this layer shares: the operator allocator handed to the encoding
+// library, zeroed blocks with a size cap, and the plan encodings the encoding library can turn
+// into stacks.
+#ifndef VXL_QEXEC_OPERATOR_SUPPORT_H
+#define VXL_QEXEC_OPERATOR_SUPPORT_H
+
+#include <cstddef>
+
+#include "base/allocator_interface.h"
+#include "base/base_types.h"
+#include "qexec/task/operator.h"
+#include "runtime/scratch_alloc.h"
+#include "types/encoding.h"
+#include "types/plan_encodings.h"
+
+// The largest block an operator asks for. Allocators take a 32-bit size and add the 8 spare
+// bytes and their alignment to it; under this cap none of those sums passes 32 bits, so an
+// oversized request gets null instead of a truncated block or an out-of-memory stop.
+constexpr ub8 kVxlmqxopMaxBlock = 0xFFFFFF00u;
+
+// The operator allocator (passed as `args`) as the encoding library's allocator interface:
+// blocks live as long as that allocator, which is reset as a whole, so free gives nothing back.
+vxlocot_ret_t vxlmqxop_ma_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean);
+vxlocot_ret_t vxlmqxop_ma_free(void *buf, vxlodlma_args_t args);
+
+// A zeroed block of `size` bytes and 8 spare ones (readers of a whole last word stay inside),
+// or null when the allocator has none or `size` is over the cap.
+void *vxlmqxop_zalloc(vxlmrtms_t *al, ub8 size, const char *tag, ub1 align = 8);
+
+// The collation a key of plan encoding e hashes and compares under: 0 for bytes (no encoding,
+// not variable-length, or binary), else the collation id the encoding names. False, with that
+// id in *coll, when this node does not know the collation.
+bool vxlmqxop_plan_key_collation(const vxloqc_enc_t *e, ub4 *coll);
+
+// Whether the encoding library can turn this plan encoding into a stack (it stops the process
+// on the others): the typed encodings and a dictionary of a known width.
+bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e);
+
+// The status bits of a kernel's result (vxlmqxop_status_from_kernel). A result that ends the
+// query with ERROR also writes one line, through the rate-limited log: "<op> (operator <id>):
+// <what> <item> failed (kernel result <r>)", so that no query ends with ERROR unexplained.
+vxlmqxop_status_t vxlmqxop_kernel_status(const vxlmqxop_args_t *a, const char *op, const char *what, ub4 item,
+                                         ub4 kernel_result);
+
+// The stack of a plan encoding, or null when there is no encoding or the encoding library
+// cannot build one for it. bits_ok: a plan's NO_ENC (a bit column) counts as convertible.
+// Every operator turns plan encodings into stacks through this, never the library directly.
+vxlotp_ehs *vxlmqxop_plan_enc_stack(const vxloqc_enc_t *e, vxlodlma_t *ma, bool bits_ok = false);
+
+struct vxlmqxra2;
+
+// Whether output column pos of a version-2 writer holds values of stack e as its tiles were laid
+// out from the plan: NULL bits where e has NULLs, at least e's width where e is of fixed width.
+// When it does not, one line names the operator (`what`, id from args) and the column.
+bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what, const struct vxlmqxra2 *out, ub4 pos,
+                            const vxlotp_ehs *e);
+
+#endif  // VXL_QEXEC_OPERATOR_SUPPORT_H

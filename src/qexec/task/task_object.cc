@@ -1,0 +1,947 @@
+// The task object and the accessor wiring of a task, for either accessor version.
+#include "qexec/task/task_object.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "base/logging.h"
+#include "base/memory.h"
+#include "qexec/access/network_write_accessor.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/access_v1/v1_int_dmem_accessor.h"
+#include "qexec/access_v1/v1_read_accessor.h"
+#include "qexec/access_v1/v1_write_accessor.h"
+#include "qexec/access/write_accessor.h"
+#include "types/plan_encodings.h"
+
+namespace {
+
+bool failf(char *why, size_t n, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+bool failf(char *why, size_t n, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(why, n, fmt, ap);
+  va_end(ap);
+  return false;
+}
+
+bool pow2(ub4 v) { return v != 0 && (v & (v - 1)) == 0; }
+
+void *talloc(vxlmqxqt_t *t, ub8 size, const char *tag) {
+  void *p = t->allocator_vxlmqxqt_t->alloc_aligned_vxlmrtms_t(t->allocator_vxlmqxqt_t, static_cast<ub4>(size), 8, tag);
+  if (p != nullptr) memset(p, 0, size);
+  return p;
+}
+
+// An input column (its encoding is relocated and checked with the plan) of VARLEN encoding.
+bool is_varlen_col(const vxloqc_col_t *c) {
+  return c->enc_vxloqc_col_t != nullptr && c->enc_vxloqc_col_t->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_VARLEN;
+}
+
+// An output column: a column reference's target column is not walked with the plan (its
+// encoding pointer is the writer's), so the reference's metadata kind says whether it has
+// lengths.
+bool is_varlen_ref(const vxloqc_colref_t *r) {
+  return r->target_mtype_vxloqc_colref_t == VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY ||
+         r->target_mtype_vxloqc_colref_t == VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA;
+}
+
+// Tile bytes of a column of w bits over r rows: values, NULL bits when nullable (an input's
+// VARLEN column carries NULL in its lengths), rounded up to 8. A VARLEN column also gets room
+// for its lengths and prefix lengths, which the accessors keep in the same buffer.
+ub8 tile_bytes(ub8 w, ub4 r, bool nullable, bool varlen, bool input) {
+  ub8 data = (w * r + 7) / 8;
+  ub8 nulls = nullable && !(input && varlen) ? (r + 7) / 8 : 0;
+  if (varlen) data += static_cast<ub8>(r) * (8 + 4);
+  return (data + nulls + 7) & ~7ull;
+}
+
+bool need_hash_column(const vxloqc_phyopt_t *op) {
+  switch (op->type_vxloqc_phyopt_t) {
+    case VXLOQC_PHYOPT_TYPE_HAGG:
+    case VXLOQC_PHYOPT_TYPE_JBUILD:
+    case VXLOQC_PHYOPT_TYPE_JPROBE:
+    case VXLOQC_PHYOPT_TYPE_LRCRC32SWPRT:
+    case VXLOQC_PHYOPT_TYPE_BFBUILD:
+    case VXLOQC_PHYOPT_TYPE_BFAPPLY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Rows per input tile and input buffers of an operator: from its first output relation.
+void input_geometry(const vxloqc_phyopt_t *op, ub4 *rows, ub4 *buffers) {
+  if (op->nop_vxloqc_phyopt_t == 0 || op->op_vxloqc_phyopt_t == nullptr) {
+    *rows = VXLMQXQT_DEFAULT_TILE_ROWS;
+    *buffers = 0;
+    return;
+  }
+  *rows = op->op_vxloqc_phyopt_t[0].rainfo_vxloqc_intrel_t.ip_tile_rows_vxloqc_rainfo_t;
+  *buffers = op->op_vxloqc_phyopt_t[0].rainfo_vxloqc_intrel_t.ip_n_tiles_vxloqc_rainfo_t;
+}
+
+vxlmqxra_t *dmem_writer1(vxlmqxqt_t *t, ub4 relid) {
+  for (ub4 i = 0; i < t->n_dmem_rels_vxlmqxqt_t; i++)
+    if (t->dmem_rels_vxlmqxqt_t[i].relid_vxlmqxqt_outrel_t == relid) return t->dmem_rels_vxlmqxqt_t[i].ra1_vxlmqxqt_outrel_t;
+  return nullptr;
+}
+
+const vxlmqxqt_outrel_t *dmem_entry(const vxlmqxqt_t *t, ub4 relid) {
+  for (ub4 i = 0; i < t->n_dmem_rels_vxlmqxqt_t; i++)
+    if (t->dmem_rels_vxlmqxqt_t[i].relid_vxlmqxqt_outrel_t == relid) return &t->dmem_rels_vxlmqxqt_t[i];
+  return nullptr;
+}
+
+vxlmqxra2_t *dmem_writer(vxlmqxqt_t *t, ub4 relid) {
+  const vxlmqxqt_outrel_t *e = dmem_entry(t, relid);
+  return e != nullptr ? e->ra_vxlmqxqt_outrel_t : nullptr;
+}
+
+// A reader that gathers its rows by a filter's bits: it must read the very windows the filter
+// read (same relation, same window size) from chunk memory, by the bits' one column. Under
+// partition granularity the readers then go one window a pass, so that the filter's bits of a
+// window are read before its next window overwrites them; whole-relation reading has no
+// windows to step by.
+bool check_gather_source(vxlmqxqt_t *t, const vxloqc_phyopt_t *op, const vxlmqxq_rel_id *rid, char *why, size_t wn) {
+  const ub4 relid = rid->rel_id_vxlmqxq_rel_id;
+  const vxlmqxqt_outrel_t *e = dmem_entry(t, rid->auxrel_vxlmqxq_rel_id);
+  if (e == nullptr || e->ra_vxlmqxqt_outrel_t == nullptr || !e->is_bits_vxlmqxqt_outrel_t)
+    return failf(why, wn, "operator %u gathers relation %u by relation %u, which no filter of the task writes before it",
+                 op->id_vxloqc_phyopt_t, relid, rid->auxrel_vxlmqxq_rel_id);
+  if (rid->auxcol_vxlmqxq_rel_id != 1)
+    return failf(why, wn, "operator %u gathers by column %u of a one-column bit relation", op->id_vxloqc_phyopt_t,
+                 rid->auxcol_vxlmqxq_rel_id);
+  if (rid->residence_vxlmqxq_rel_id == VXLOQC_STRG_TYPE_DMEM || e->bits_of_vxlmqxqt_outrel_t != relid ||
+      e->bits_window_vxlmqxqt_outrel_t != rid->cnkv_size_vxlmqxq_rel_id)
+    return failf(why, wn,
+                 "operator %u gathers relation %u (windows of %u rows) by bits of relation %u (windows of %u rows)",
+                 op->id_vxloqc_phyopt_t, relid, rid->cnkv_size_vxlmqxq_rel_id, e->bits_of_vxlmqxqt_outrel_t,
+                 e->bits_window_vxlmqxqt_outrel_t);
+  const vxlmqxrm2_cor_t cor = t->master2_vxlmqxqt_t->read_cor_vxlmqxrm2;
+  if (cor != VXLMQXRM2_COR_CNKV && cor != VXLMQXRM2_COR_PART)
+    return failf(why, wn, "operator %u gathers by a filter's bits while reading whole relations", op->id_vxloqc_phyopt_t);
+  if (cor == VXLMQXRM2_COR_PART) t->master2_vxlmqxqt_t->window_step_vxlmqxrm2 = TRUE;
+  return true;
+}
+
+// Tile bytes are summed from plan widths: a sum past the scratch area is refused as soon as
+// it gets there, so that neither the sum nor its product with the buffer count can wrap.
+bool tile_space_fits(const vxlmqxqt_t *t, ub8 total, ub4 buffers) {
+  return total <= t->sa_size_vxlmqxqt_t && (total == 0 || buffers <= t->sa_size_vxlmqxqt_t / total);
+}
+
+// Scratch the wiring promises: refused when it would exceed the core's scratch area, which the
+// bounded allocator would otherwise answer with a panic.
+bool promise_scratch(vxlmqxqt_t *t, ub8 bytes, char *why, size_t n, const char *what) {
+  if (t->sa_planned_vxlmqxqt_t + bytes > t->sa_size_vxlmqxqt_t)
+    return failf(why, n, "%s needs %llu bytes of scratch memory, %llu of %u are taken", what,
+                 static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(t->sa_planned_vxlmqxqt_t),
+                 t->sa_size_vxlmqxqt_t);
+  t->sa_planned_vxlmqxqt_t += bytes;
+  return true;
+}
+
+// ---- Version-2 inputs ----
+
+bool setup_input_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, vxlmqxq_rel_id_list *lst, char *why,
+                     size_t wn) {
+  vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+  const ub4 nrel = lst != nullptr ? lst->size_vxlmqxq_rel_id_list : 0;
+  if (nrel == 0) return failf(why, wn, "operator %u has no input relation", op->id_vxloqc_phyopt_t);
+  args->n_in_relacs_vxlmqxop_args_t = nrel;
+  args->in_relacs_vxlmqxop_args_t = static_cast<vxlmqxop_args_ra_t *>(talloc(t, sizeof(vxlmqxop_args_ra_t) * nrel, "qt:in_ra"));
+  if (args->in_relacs_vxlmqxop_args_t == nullptr) return failf(why, wn, "no memory for input references");
+  const bool hash = need_hash_column(op);
+  ub4 rows = 0, buffers = 0;
+  input_geometry(op, &rows, &buffers);
+  ub4 k = 0;
+  void *obj = vxloutl_head(&lst->list_vxlmqxq_rel_id_list);
+  for (; obj != nullptr && k < nrel; obj = vxloutl_next(&lst->list_vxlmqxq_rel_id_list, obj), k++) {
+    auto *rid = static_cast<vxlmqxq_rel_id *>(obj);
+    vxlmqxop_args_ra_t *ref = &args->in_relacs_vxlmqxop_args_t[k];
+    ref->version_vxlmqxop_args_ra_t = 2;
+    const ub4 relid = rid->rel_id_vxlmqxq_rel_id;
+    const ub4 kind = rid->coltype_vxlmqxq_rel_id;
+    if (kind != VXLOQC_COL_SUBTYPE_VAL && kind != VXLOQC_COL_SUBTYPE_HT_BKT && kind != VXLOQC_COL_SUBTYPE_HT_NXT &&
+        kind != VXLOQC_COL_SUBTYPE_BVPROJ)
+      return failf(why, wn, "input relation %u of operator %u has column kind %u, which is not served", relid,
+                   op->id_vxloqc_phyopt_t, kind);
+    if (kind == VXLOQC_COL_SUBTYPE_BVPROJ && !check_gather_source(t, op, rid, why, wn)) return false;
+    // The operator's columns of this relation, in plan order.
+    ub4 ncol = 0;
+    ub8 total = hash ? static_cast<ub8>(rows) * 8 : 0;
+    for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; c++) {
+      const vxloqc_relcol_t *rc = op->old_ip_vxloqc_phyopt_t[c];
+      if (rc->relid_vxloqc_relcol_t != relid) continue;
+      const vxloqc_col_t *col = &rc->col_vxloqc_relcol_t;
+      total += tile_bytes(col->width_vxloqc_col_t, rows, col->nullable_vxloqc_col_t != 0, is_varlen_col(col), true);
+      ncol++;
+      if (!tile_space_fits(t, total, 1))
+        return failf(why, wn, "the input tiles of relation %u for operator %u do not fit the scratch memory", relid,
+                     op->id_vxloqc_phyopt_t);
+    }
+    if (!tile_space_fits(t, total, buffers))
+      return failf(why, wn, "%u input tiles of %llu bytes do not fit the scratch memory", buffers,
+                   static_cast<unsigned long long>(total));
+    if (ncol == 0 || ncol > 0xFFFF) return failf(why, wn, "input relation %u of operator %u has %u columns", relid, op->id_vxloqc_phyopt_t, ncol);
+    if (!promise_scratch(t, total * buffers, why, wn, "an input tile space")) return false;
+    vxlmqxra2_t *ra = nullptr;
+    int rc = RT_OK;
+    if (rid->residence_vxlmqxq_rel_id == VXLOQC_STRG_TYPE_DMEM) {
+      vxlmqxra2_t *writer = dmem_writer(t, relid);
+      if (writer == nullptr) return failf(why, wn, "DMEM relation %u is read before a task operator writes it", relid);
+      // A bit relation has no tiles to share; it is read only by gathering.
+      if (dmem_entry(t, relid)->is_bits_vxlmqxqt_outrel_t)
+        return failf(why, wn, "operator %u reads the bit relation %u of a filter as rows", op->id_vxloqc_phyopt_t, relid);
+      rc = vxlmqxra2_dmem_read_create(&ra, t->master2_vxlmqxqt_t, rows, static_cast<ub2>(ncol), buffers, total,
+                                      t->allocator_vxlmqxqt_t);
+      if (rc == RT_OK) rc = vxlmqxrm2_add_dmem_read_ra(t->master2_vxlmqxqt_t, ra, t->allocator_vxlmqxqt_t);
+      if (rc == RT_OK) vxlmqxra2_ext_setup_sharing(ra, writer);
+    } else {
+      if (rid->tkm_vxlmqxq_rel_id == nullptr) return failf(why, wn, "input relation %u has no tracker manager", relid);
+      rc = vxlmqxra2_read_create(&ra, t->master2_vxlmqxqt_t, relid, static_cast<ub2>(ncol + (hash ? 1 : 0)), buffers,
+                                 rows, total, rid->cnkv_size_vxlmqxq_rel_id, t->allocator_vxlmqxqt_t);
+      vxlmdlq_tk_t *tk = rid->tk_vxlmqxq_rel_id;
+      vxlmdlq_ptk_t *ptk = rid->ptk_vxlmqxq_rel_id;
+      const bool replicated = rid->load_scheme_vxlmqxq_rel_id == VXLOQC_REL_DIST_REPLICATED;
+      if (rc == RT_OK && replicated) {
+        // This actor reads the whole relation: trackers of its own.
+        tk = nullptr;
+        ptk = nullptr;
+        if (vxlmdlq_tkm_create_rel_tk2(rid->tkm_vxlmqxq_rel_id, &tk) != 0 || tk == nullptr ||
+            vxlmdlq_tkm_create_ptk2(rid->tkm_vxlmqxq_rel_id, &ptk) != 0 || ptk == nullptr) {
+          if (tk != nullptr) vxlmdlq_destroy_tk(tk);
+          if (ptk != nullptr) vxlmdlq_destroy_ptk(ptk);
+          if (ra != nullptr) vxlmqxra2_read_destroy(ra);
+          return failf(why, wn, "no trackers for replicated relation %u", relid);
+        }
+      } else if (rc == RT_OK && rid->load_scheme_vxlmqxq_rel_id != VXLOQC_REL_DIST_DISTRIBUTED) {
+        vxlmqxra2_read_destroy(ra);
+        return failf(why, wn, "input relation %u has distribution scheme %u", relid, rid->load_scheme_vxlmqxq_rel_id);
+      }
+      if (rc == RT_OK)
+        // The trackers made above for a replicated input are plain ones, never overflow pairs,
+        // whatever spill relation the input has: the master frees them as such.
+        rc = vxlmqxrm2_add_read_ra(t->master2_vxlmqxqt_t, ra, rid->tkm_vxlmqxq_rel_id, tk, ptk, replicated ? TRUE : FALSE,
+                                   !replicated && rid->ovflw_rel_vxlmqxq_rel_id != nullptr ? TRUE : FALSE,
+                                   t->allocator_vxlmqxqt_t);
+      if (rc != RT_OK && ra != nullptr) {
+        // The master owns a replicated input's trackers once it took the accessor; refused,
+        // they are ours to release.
+        if (replicated) {
+          vxlmdlq_destroy_tk(tk);
+          vxlmdlq_destroy_ptk(ptk);
+        }
+        vxlmqxra2_read_destroy(ra);
+        ra = nullptr;
+      }
+    }
+    if (rc != RT_OK || ra == nullptr)
+      return failf(why, wn, "the reader of relation %u for operator %u is refused (%d)", relid, op->id_vxloqc_phyopt_t, rc);
+    ref->ra2_vxlmqxop_args_ra_t = ra;
+    if (kind == VXLOQC_COL_SUBTYPE_BVPROJ)
+      vxlmqxra2_ext_setup_bvgather(ra, dmem_writer(t, rid->auxrel_vxlmqxq_rel_id), rid->auxcol_vxlmqxq_rel_id, TRUE, FALSE);
+    // Input columns.
+    ref->n_cols_vxlmqxop_args_ra_t = ncol;
+    ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t =
+        static_cast<vxlmqxop_args_in_col_t **>(talloc(t, sizeof(void *) * ncol, "qt:in_cols"));
+    if (ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t == nullptr) return failf(why, wn, "no memory for input columns");
+    ub4 pos = 0;
+    for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; c++) {
+      const vxloqc_relcol_t *rcol = op->old_ip_vxloqc_phyopt_t[c];
+      if (rcol->relid_vxloqc_relcol_t != relid) continue;
+      const vxloqc_col_t *col = &rcol->col_vxloqc_relcol_t;
+      // Hash-table buckets live in a DMEM relation; a reader of stored chunks has none.
+      if (col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ)
+        return failf(why, wn, "operator %u reads column %u of relation %u as hash-table buckets, which it is not",
+                     op->id_vxloqc_phyopt_t, col->colid_vxloqc_col_t, relid);
+      auto *ic = static_cast<vxlmqxop_args_in_col_t *>(talloc(t, sizeof(vxlmqxop_args_in_col_t), "qt:in_col"));
+      if (ic == nullptr) return failf(why, wn, "no memory for an input column");
+      ic->col_id_vxlmqxop_args_in_col_t = col->colid_vxloqc_col_t;
+      ic->buf_idx_vxlmqxop_args_in_col_t = pos;
+      ic->width_bits_vxlmqxop_args_in_col_t = col->width_vxloqc_col_t;
+      ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[pos] = ic;
+      const bool var = is_varlen_col(col);
+      ub4 md = rcol->target_mtype_vxloqc_relcol_t;
+      if (md == 0 || md >= VXLOCOTY_METADATA_TYPE_END) md = var ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE;
+      vxlmqxra2_setup_column(ra, col->colid_vxloqc_col_t, col->width_vxloqc_col_t,
+                             tile_bytes(col->width_vxloqc_col_t, rows, col->nullable_vxloqc_col_t != 0, var, true), TRUE,
+                             col->nullable_vxloqc_col_t != 0 ? TRUE : FALSE,
+                             col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT ? VXLMQXRA2_COLUMN_TYPE_BUCKET
+                                                                                    : VXLMQXRA2_COLUMN_TYPE_COL,
+                             static_cast<vxlocoty_metadata_type>(md));
+      pos++;
+    }
+  }
+  return true;
+}
+
+// ---- Version-2 outputs ----
+
+// A filter's DMEM output holds its selection bits, one slice a tile of the filter's input, for
+// a later reader of the same task that gathers the rows of the same chunk window by them: the
+// slices of one window must lie back to back (tile rows a multiple of 8) and cover the window.
+bool setup_bit_writer_geometry(const vxloqc_phyopt_t *op, const vxloqc_intrel_t *ir, vxlmqxq_rel_id_list *lst,
+                               ub4 *rows, ub4 *buffers, char *why, size_t wn) {
+  const vxloqc_rainfo_t *ri = &op->op_vxloqc_phyopt_t[0].rainfo_vxloqc_intrel_t;
+  const ub4 r = ri->ip_tile_rows_vxloqc_rainfo_t;
+  void *head = lst != nullptr ? vxloutl_head(&lst->list_vxlmqxq_rel_id_list) : nullptr;
+  if (head == nullptr) return failf(why, wn, "filter %u has no input relation", op->id_vxloqc_phyopt_t);
+  const ub4 cnkv = static_cast<vxlmqxq_rel_id *>(head)->cnkv_size_vxlmqxq_rel_id;
+  if (r == 0 || r % 8 != 0)
+    return failf(why, wn, "filter %u: %u rows a tile cannot lay its bit slices back to back", op->id_vxloqc_phyopt_t, r);
+  if (cnkv == 0) return failf(why, wn, "filter %u reads chunk windows of 0 rows", op->id_vxloqc_phyopt_t);
+  if (ir->ncols_vxloqc_intrel_t != 1)
+    return failf(why, wn, "filter %u writes %u columns into its bit relation %u", op->id_vxloqc_phyopt_t,
+                 static_cast<ub4>(ir->ncols_vxloqc_intrel_t), ir->relid_vxloqc_intrel_t);
+  ub8 n = (static_cast<ub8>(cnkv) + r - 1) / r;
+  ub8 p2 = 1;
+  while (p2 < n) p2 <<= 1;  // the ring of slices advances by a power of two
+  if (p2 > 0xFFFFu) return failf(why, wn, "filter %u: %llu bit slices a window", op->id_vxloqc_phyopt_t, static_cast<unsigned long long>(p2));
+  *rows = r;
+  *buffers = static_cast<ub4>(p2);
+  return true;
+}
+
+// A partitioned output (software partitioning writes one, to memory or to the network): its
+// partitions as the writer's, bounded like the relation's own partition map. The writer is
+// destroyed when refused.
+bool setup_write_partitions(vxlmqxra2_t *ra, const vxloqc_phyopt_t *op, const vxloqc_intrel_t *ir, char *why, size_t wn) {
+  const ub8 n = ir->rainfo_vxloqc_intrel_t.n_parts_vxloqc_rainfo_t;
+  if (n <= 1) return true;
+  if (n > 0xFFFF || n > ir->nparts_per_dpu_vxloqc_intrel_t || vxlmqxra2_write_setup_partitions(ra, static_cast<ub4>(n)) != RT_OK) {
+    vxlmqxra2_write_destroy(ra);
+    return failf(why, wn, "output relation %u of operator %u: %llu tile partitions", ir->relid_vxloqc_intrel_t,
+                 op->id_vxloqc_phyopt_t, static_cast<unsigned long long>(n));
+  }
+  return true;
+}
+
+bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, vxlmqxq_rel_id_list *ins, char *why,
+                      size_t wn) {
+  vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+  const ub4 nop = op->nop_vxloqc_phyopt_t;
+  args->n_out_relacs_vxlmqxop_args_t = nop;
+  if (nop == 0) return true;
+  args->out_relacs_vxlmqxop_args_t = static_cast<vxlmqxop_args_ra_t *>(talloc(t, sizeof(vxlmqxop_args_ra_t) * nop, "qt:out_ra"));
+  if (args->out_relacs_vxlmqxop_args_t == nullptr) return failf(why, wn, "no memory for output references");
+  vxlmqxq_t *q = t->query_vxlmqxqt_t;
+  for (ub4 k = 0; k < nop; k++) {
+    vxloqc_intrel_t *ir = &op->op_vxloqc_phyopt_t[k];
+    // Each output says whether it carries a selection bit vector: a group-by's table does, its
+    // spill output does not.
+    const bool bv = ir->rainfo_vxloqc_intrel_t.op_bvgather_vxloqc_rainfo_t == 1;
+    vxlmqxop_args_ra_t *ref = &args->out_relacs_vxlmqxop_args_t[k];
+    ref->version_vxlmqxop_args_ra_t = 2;
+    const ub4 relid = ir->relid_vxloqc_intrel_t;
+    const vxloqc_rainfo_t *ri = &ir->rainfo_vxloqc_intrel_t;
+    ub4 rows = ri->op_tile_rows_vxloqc_rainfo_t;
+    ub4 buffers = ri->op_n_tiles_vxloqc_rainfo_t;
+    const ub4 ncols = ir->ncols_vxloqc_intrel_t;
+    if (ncols == 0 || ir->col_vxloqc_intrel_t == nullptr) return failf(why, wn, "output relation %u has no column", relid);
+    const bool bit_writer = op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_BVFLT && ir->strg_vxloqc_intrel_t == VXLOQC_STRG_TYPE_DMEM;
+    if (bit_writer && !setup_bit_writer_geometry(op, ir, ins, &rows, &buffers, why, wn)) return false;
+    if (bit_writer && bv) return failf(why, wn, "filter %u: its bit relation %u gathers by itself", op->id_vxloqc_phyopt_t, relid);
+    ub8 total = 0;
+    for (ub4 c = 0; c < ncols; c++) {
+      const vxloqc_col_t *col = ir->col_vxloqc_intrel_t[c].ref_vxloqc_colref_t;
+      if (col == nullptr) return failf(why, wn, "output relation %u: column %u has no reference", relid, c);
+      total += tile_bytes(col->width_vxloqc_col_t, rows, col->nullable_vxloqc_col_t != 0,
+                          is_varlen_ref(&ir->col_vxloqc_intrel_t[c]), false);
+      if (!tile_space_fits(t, total, 1))
+        return failf(why, wn, "the output tiles of relation %u do not fit the scratch memory", relid);
+    }
+    if (bv) total += (rows + 7) / 8;
+    if (!tile_space_fits(t, total, buffers))
+      return failf(why, wn, "%u output tiles of %llu bytes do not fit the scratch memory", buffers,
+                   static_cast<unsigned long long>(total));
+    const ub4 nslots = ncols + (bv ? 1 : 0);
+    if (!promise_scratch(t, total * buffers, why, wn, "an output tile space")) return false;
+    vxlmqxq_rel_id *rid = q != nullptr ? vxlmqxq_get_out_rel_id(q, relid) : nullptr;
+    vxlmqxra2_t *ra = nullptr;
+    int rc = RT_OK;
+    const ub8 pid = q != nullptr && q->rquery_vxlmqxq_t != nullptr ? q->rquery_vxlmqxq_t->pid_vxloqxq_query_t : 0;
+    switch (ir->strg_vxloqc_intrel_t) {
+      case VXLOQC_STRG_TYPE_DRAM:
+        if (rid == nullptr || rid->rel_vxlmqxq_rel_id == nullptr) return failf(why, wn, "output relation %u was not created", relid);
+        rc = vxlmqxra2_write_create(&ra, t->master2_vxlmqxqt_t, rows, static_cast<ub2>(nslots), buffers, total,
+                                    t->allocator_vxlmqxqt_t, rid->rel_vxlmqxq_rel_id, pid, ir->vbsz_vxloqc_intrel_t);
+        if (rc == RT_OK && !setup_write_partitions(ra, op, ir, why, wn)) return false;
+        if (rc == RT_OK) rc = vxlmqxrm2_add_write_ra(t->master2_vxlmqxqt_t, ra);
+        break;
+      case VXLOQC_STRG_TYPE_NETWORK: {
+        if (rid == nullptr) return failf(why, wn, "output relation %u was not created", relid);
+        if (q->has_host_vxlmqxq_t == false && t->task_vxlmqxqt_t->op_dest_vxloqc_task_t == VXLOQC_DEST_RDBMS)
+          return failf(why, wn, "results of relation %u have no host to go to", relid);
+        auto *map = static_cast<vxloqc_sdop_t *>(talloc(t, sizeof(vxloqc_sdop_t), "qt:sdop"));
+        if (map == nullptr) return failf(why, wn, "no memory for the destination map");
+        *map = t->task_vxlmqxqt_t->info_vxloqc_task_t.sdop_vxloqc_taskinfo_t;
+        rc = vxlmqxra2_nw_create(&ra, t->master2_vxlmqxqt_t, rows, static_cast<ub2>(nslots), buffers, total,
+                                 t->allocator_vxlmqxqt_t, relid,
+                                 static_cast<vxloqc_destination_flag>(t->task_vxlmqxqt_t->op_dest_vxloqc_task_t),
+                                 q->sdop_vxlmqxq_t, map, q->has_host_vxlmqxq_t ? &q->destaddr_vxlmqxq_t : nullptr,
+                                 rid->rel_vxlmqxq_rel_id, &q->rqid_vxlmqxq_t, pid, ir->vbsz_vxloqc_intrel_t,
+                                 VXLMQXRA2_NW_PACKET_SIZE);
+        if (rc == RT_OK && !setup_write_partitions(ra, op, ir, why, wn)) return false;
+        if (rc == RT_OK) rc = vxlmqxrm2_add_write_ra(t->master2_vxlmqxqt_t, ra);
+        break;
+      }
+      case VXLOQC_STRG_TYPE_DMEM: {
+        if (t->n_dmem_rels_vxlmqxqt_t == sizeof(t->dmem_rels_vxlmqxqt_t) / sizeof(t->dmem_rels_vxlmqxqt_t[0]))
+          return failf(why, wn, "too many DMEM relations in one task");
+        rc = vxlmqxra2_dmem_write_create(&ra, t->master2_vxlmqxqt_t, rows, static_cast<ub2>(nslots), buffers, total,
+                                         t->allocator_vxlmqxqt_t);
+        if (rc == RT_OK && bit_writer) rc = vxlmqxra2_dmem_write_bv_enable(ra);
+        if (rc == RT_OK) rc = vxlmqxrm2_add_dmem_write_ra(t->master2_vxlmqxqt_t, ra, t->allocator_vxlmqxqt_t);
+        if (rc == RT_OK) {
+          vxlmqxqt_outrel_t e{};
+          e.relid_vxlmqxqt_outrel_t = relid;
+          e.ra_vxlmqxqt_outrel_t = ra;
+          if (bit_writer) {
+            auto *src = static_cast<vxlmqxq_rel_id *>(vxloutl_head(&ins->list_vxlmqxq_rel_id_list));
+            e.bits_of_vxlmqxqt_outrel_t = src->rel_id_vxlmqxq_rel_id;
+            e.bits_window_vxlmqxqt_outrel_t = src->cnkv_size_vxlmqxq_rel_id;
+            e.is_bits_vxlmqxqt_outrel_t = true;
+          }
+          t->dmem_rels_vxlmqxqt_t[t->n_dmem_rels_vxlmqxqt_t++] = e;
+        }
+        break;
+      }
+      default:
+        return failf(why, wn, "output relation %u has storage %u", relid, ir->strg_vxloqc_intrel_t);
+    }
+    if (rc == RT_OK && ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_WRITE)
+      rc = vxlmqxra2_write_setup_materialize_granularity(ra, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK);
+    // A partitioning writer files partition p of input partition k under p + n_parts * k, so
+    // that the split keeps the input's partitioning (one partition: the input's own ids). Only
+    // when the task reads whole partitions: reading by chunk windows, the master moves on to
+    // the next partition's id before the operator commits the tiles it still holds from the
+    // one before, and those rows would be filed under the wrong partition.
+    if (rc == RT_OK && ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_WRITE &&
+        op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_LRCRC32SWPRT &&
+        t->master2_vxlmqxqt_t->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_PART)
+      rc = vxlmqxra2_write_setup_preserve_pid(ra, TRUE);
+    if (rc != RT_OK || ra == nullptr) {
+      if (ra != nullptr) vxlmqxra2_write_destroy(ra);
+      return failf(why, wn, "the writer of relation %u for operator %u is refused (%d)", relid, op->id_vxloqc_phyopt_t, rc);
+    }
+    ref->ra2_vxlmqxop_args_ra_t = ra;
+    ref->n_cols_vxlmqxop_args_ra_t = nslots;
+    ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t =
+        static_cast<vxlmqxop_args_out_col_t **>(talloc(t, sizeof(void *) * nslots, "qt:out_cols"));
+    if (ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t == nullptr) return failf(why, wn, "no memory for output columns");
+    for (ub4 c = 0; c < ncols; c++) {
+      const vxloqc_colref_t *cr = &ir->col_vxloqc_intrel_t[c];
+      const vxloqc_col_t *col = cr->ref_vxloqc_colref_t;
+      auto *oc = static_cast<vxlmqxop_args_out_col_t *>(talloc(t, sizeof(vxlmqxop_args_out_col_t), "qt:out_col"));
+      if (oc == nullptr) return failf(why, wn, "no memory for an output column");
+      oc->buf_idx_vxlmqxop_args_out_col_t = c;
+      oc->width_bits_vxlmqxop_args_out_col_t = col->width_vxloqc_col_t;
+      ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t[c] = oc;
+      const bool var = is_varlen_ref(cr);
+      ub4 md = cr->target_mtype_vxloqc_colref_t;
+      if (md == 0 || md >= VXLOCOTY_METADATA_TYPE_END) md = var ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE;
+      vxlmqxra2_setup_column(ra, c + 1, col->width_vxloqc_col_t,
+                             tile_bytes(col->width_vxloqc_col_t, rows, col->nullable_vxloqc_col_t != 0, var, false), TRUE,
+                             col->nullable_vxloqc_col_t != 0 ? TRUE : FALSE,
+                             col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT ? VXLMQXRA2_COLUMN_TYPE_BUCKET
+                                                                                    : VXLMQXRA2_COLUMN_TYPE_COL,
+                             static_cast<vxlocoty_metadata_type>(md));
+    }
+    if (bv) {
+      auto *oc = static_cast<vxlmqxop_args_out_col_t *>(talloc(t, sizeof(vxlmqxop_args_out_col_t), "qt:out_cols_bv"));
+      if (oc == nullptr) return failf(why, wn, "no memory for the bit-vector column");
+      oc->buf_idx_vxlmqxop_args_out_col_t = ncols;
+      oc->width_bits_vxlmqxop_args_out_col_t = 1;
+      ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t[ncols] = oc;
+      vxlmqxra2_setup_column(ra, ncols + 1, 1, (rows + 7) / 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_ext_setup_bvgather(ra, ra, ncols, FALSE, FALSE);
+    }
+  }
+  return true;
+}
+
+// ---- Version-1 inputs and outputs ----
+
+// The accessor phase of operator i: its index when the task runs phase by phase.
+ub1 phase_of(const vxlmqxqt_t *t, ub4 i) {
+  return t->master1_vxlmqxqt_t->access_type_vxlmqxrm_t == VXLOQC_TASKSCHED_PHASES ? static_cast<ub1>(i) : 0;
+}
+
+// Tile space of n_buffers tiles of n_rows rows of row_bits bits: refused before an accessor is
+// made when it exceeds the per-accessor limit or what the task's scratch area has left.
+bool promise_tiles1(vxlmqxqt_t *t, ub4 n_rows, ub4 n_buffers, ub8 row_bits, char *why, size_t wn, const char *what) {
+  if (vxlmqxra_check_sizes(n_rows, n_buffers, row_bits) != RT_OK)
+    return failf(why, wn, "%s of %u tiles of %u rows of %llu bits is refused", what, n_buffers, n_rows,
+                 static_cast<unsigned long long>(row_bits));
+  return promise_scratch(t, n_buffers * ((vxlmqxra_bytes(row_bits, n_rows) + 7) & ~7ull), why, wn, what);
+}
+
+bool setup_input_ra1(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, vxlmqxq_rel_id_list *lst, ub4 op_index,
+                     char *why, size_t wn) {
+  vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+  vxlmqxrm_t *m = t->master1_vxlmqxqt_t;
+  const ub4 nrel = lst != nullptr ? lst->size_vxlmqxq_rel_id_list : 0;
+  if (nrel == 0) return failf(why, wn, "operator %u has no input relation", op->id_vxloqc_phyopt_t);
+  args->n_in_relacs_vxlmqxop_args_t = nrel;
+  args->in_relacs_vxlmqxop_args_t = static_cast<vxlmqxop_args_ra_t *>(talloc(t, sizeof(vxlmqxop_args_ra_t) * nrel, "qt:in_ra"));
+  if (args->in_relacs_vxlmqxop_args_t == nullptr) return failf(why, wn, "no memory for input references");
+  ub4 rows = 0, buffers = 0;
+  input_geometry(op, &rows, &buffers);
+  const ub1 phase = phase_of(t, op_index);
+  ub4 k = 0;
+  for (void *obj = vxloutl_head(&lst->list_vxlmqxq_rel_id_list); obj != nullptr && k < nrel;
+       obj = vxloutl_next(&lst->list_vxlmqxq_rel_id_list, obj), k++) {
+    auto *rid = static_cast<vxlmqxq_rel_id *>(obj);
+    vxlmqxop_args_ra_t *ref = &args->in_relacs_vxlmqxop_args_t[k];
+    ref->version_vxlmqxop_args_ra_t = 1;
+    const ub4 relid = rid->rel_id_vxlmqxq_rel_id;
+    const ub4 kind = rid->coltype_vxlmqxq_rel_id;
+    const bool dmem = rid->residence_vxlmqxq_rel_id == VXLOQC_STRG_TYPE_DMEM;
+    vxlmqxra_t *bv_src = kind == VXLOQC_COL_SUBTYPE_BVPROJ ? dmem_writer1(t, rid->auxrel_vxlmqxq_rel_id) : nullptr;
+    if (kind != VXLOQC_COL_SUBTYPE_VAL && bv_src == nullptr)
+      return failf(why, wn, "input relation %u of operator %u has column kind %u, which version 1 does not serve", relid,
+                   op->id_vxloqc_phyopt_t, kind);
+    ub4 ncol = 0;
+    ub8 row_bits = 0;
+    for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; c++) {
+      const vxloqc_relcol_t *rc = op->old_ip_vxloqc_phyopt_t[c];
+      if (rc->relid_vxloqc_relcol_t != relid) continue;
+      // Variable-length values are handed out in place with their lengths; a gathered tile is
+      // a compacted copy, which has no room for them.
+      // Only send result reads their lengths.
+      if (is_varlen_col(&rc->col_vxloqc_relcol_t) &&
+          (bv_src != nullptr || dmem || op->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_SENDRSLT))
+        return failf(why, wn, "operator %u reads variable-length column %u, which version 1 does not serve",
+                     op->id_vxloqc_phyopt_t, rc->col_vxloqc_relcol_t.colid_vxloqc_col_t);
+      row_bits += rc->col_vxloqc_relcol_t.width_vxloqc_col_t;
+      ncol++;
+    }
+    if (ncol == 0 || ncol > 0xFFFF) return failf(why, wn, "input relation %u of operator %u has %u columns", relid, op->id_vxloqc_phyopt_t, ncol);
+    vxlmqxra_t *ra = nullptr;
+    if (dmem) {
+      // A DMEM relation is read through the buffers of the operator that writes it.
+      ra = dmem_writer1(t, relid);
+      if (ra == nullptr) return failf(why, wn, "DMEM relation %u is read before a task operator writes it", relid);
+    } else {
+      if (rid->tkm_vxlmqxq_rel_id == nullptr) return failf(why, wn, "input relation %u has no tracker manager", relid);
+      if (!promise_tiles1(t, rows, buffers, row_bits, why, wn, "an input tile space")) return false;
+      const bool replicated = rid->load_scheme_vxlmqxq_rel_id == VXLOQC_REL_DIST_REPLICATED;
+      if (!replicated && rid->load_scheme_vxlmqxq_rel_id != VXLOQC_REL_DIST_DISTRIBUTED)
+        return failf(why, wn, "input relation %u has distribution scheme %u", relid, rid->load_scheme_vxlmqxq_rel_id);
+      vxlmqxrm_tk_t *mtk = nullptr;
+      vxlmdlq_tk_t *tk = nullptr;
+      int rc = RT_OK;
+      if (replicated) {
+        // This actor reads the whole relation: a tracker of its own, which the master owns.
+        if (vxlmdlq_tkm_create_rel_tk(rid->tkm_vxlmqxq_rel_id, &tk) != 0 || tk == nullptr)
+          return failf(why, wn, "no tracker for replicated relation %u", relid);
+        rc = vxlmqxrm_tk_create(&mtk, m, rid->tkm_vxlmqxq_rel_id, nullptr, tk, TRUE);
+        if (rc != RT_OK) vxlmdlq_destroy_tk(tk);
+      } else if (m->cor_vxlmqxrm_t == VXLMQXRM_COR_PART) {
+        rc = vxlmqxrm_tk_create(&mtk, m, rid->tkm_vxlmqxq_rel_id, rid->ptk_vxlmqxq_rel_id, nullptr, FALSE);
+      } else {
+        tk = rid->tk_vxlmqxq_rel_id;
+        if (tk == nullptr) return failf(why, wn, "input relation %u has no tracker", relid);
+        rc = vxlmqxrm_tk_create(&mtk, m, rid->tkm_vxlmqxq_rel_id, rid->ptk_vxlmqxq_rel_id, tk, FALSE);
+      }
+      if (rc != RT_OK || mtk == nullptr) return failf(why, wn, "no tracker record for input relation %u (%d)", relid, rc);
+      rc = vxlmqxra_read_create(&ra, m, mtk->tk_vxlmqxrm_tk_t, rows, buffers, phase);
+      if (rc != RT_OK || ra == nullptr)
+        return failf(why, wn, "the reader of relation %u for operator %u is refused (%d)", relid, op->id_vxloqc_phyopt_t, rc);
+      for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; c++) {
+        const vxloqc_relcol_t *rcol = op->old_ip_vxloqc_phyopt_t[c];
+        if (rcol->relid_vxloqc_relcol_t != relid) continue;
+        const vxloqc_col_t *col = &rcol->col_vxloqc_relcol_t;
+        if (col->colid_vxloqc_col_t == 0 ||
+            vxlmqxra_setup_column(ra, col->colid_vxloqc_col_t, VXLMQXRA_COLUMN_TYPE_COL, TRUE,
+                                  col->width_vxloqc_col_t) != RT_OK)
+          return failf(why, wn, "column %u of relation %u cannot be read", col->colid_vxloqc_col_t, relid);
+      }
+      if (bv_src != nullptr &&
+          (rid->auxcol_vxlmqxq_rel_id == 0 || rid->auxcol_vxlmqxq_rel_id > 0xFF ||
+           vxlmqxra_setup_bvgather(ra, bv_src, static_cast<ub1>(rid->auxcol_vxlmqxq_rel_id)) != RT_OK))
+        return failf(why, wn, "the bit-vector gather of relation %u is refused", relid);
+      ra->op_vxlmqxra_t = inst;
+      vxlmqxrm_cnk_notify_create(m, nullptr, mtk, ra, vxlmqxra_common_cnk_notify);
+    }
+    ref->ra_vxlmqxop_args_ra_t = ra;
+    ref->n_cols_vxlmqxop_args_ra_t = ncol;
+    ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t =
+        static_cast<vxlmqxop_args_in_col_t **>(talloc(t, sizeof(void *) * ncol, "qt:in_cols"));
+    if (ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t == nullptr) return failf(why, wn, "no memory for input columns");
+    ub4 pos = 0;
+    for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; c++) {
+      const vxloqc_relcol_t *rcol = op->old_ip_vxloqc_phyopt_t[c];
+      if (rcol->relid_vxloqc_relcol_t != relid) continue;
+      auto *ic = static_cast<vxlmqxop_args_in_col_t *>(talloc(t, sizeof(vxlmqxop_args_in_col_t), "qt:in_col"));
+      if (ic == nullptr) return failf(why, wn, "no memory for an input column");
+      ic->col_id_vxlmqxop_args_in_col_t = rcol->col_vxloqc_relcol_t.colid_vxloqc_col_t;
+      ic->buf_idx_vxlmqxop_args_in_col_t = pos;
+      ic->width_bits_vxlmqxop_args_in_col_t = rcol->col_vxloqc_relcol_t.width_vxloqc_col_t;
+      ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[pos++] = ic;
+    }
+  }
+  return true;
+}
+
+bool setup_output_ra1(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, ub4 op_index, char *why, size_t wn) {
+  vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+  vxlmqxrm_t *m = t->master1_vxlmqxqt_t;
+  const ub4 nop = op->nop_vxloqc_phyopt_t;
+  args->n_out_relacs_vxlmqxop_args_t = nop;
+  if (nop == 0) return true;
+  args->out_relacs_vxlmqxop_args_t = static_cast<vxlmqxop_args_ra_t *>(talloc(t, sizeof(vxlmqxop_args_ra_t) * nop, "qt:out_ra"));
+  if (args->out_relacs_vxlmqxop_args_t == nullptr) return failf(why, wn, "no memory for output references");
+  const bool bv = op->op_vxloqc_phyopt_t[0].rainfo_vxloqc_intrel_t.op_bvgather_vxloqc_rainfo_t == 1;
+  const ub1 phase = phase_of(t, op_index);
+  vxlmqxq_t *q = t->query_vxlmqxqt_t;
+  const ub8 pid = q != nullptr && q->rquery_vxlmqxq_t != nullptr ? q->rquery_vxlmqxq_t->pid_vxloqxq_query_t : 0;
+  for (ub4 k = 0; k < nop; k++) {
+    vxloqc_intrel_t *ir = &op->op_vxloqc_phyopt_t[k];
+    vxlmqxop_args_ra_t *ref = &args->out_relacs_vxlmqxop_args_t[k];
+    ref->version_vxlmqxop_args_ra_t = 1;
+    const ub4 relid = ir->relid_vxloqc_intrel_t;
+    const vxloqc_rainfo_t *ri = &ir->rainfo_vxloqc_intrel_t;
+    const ub4 rows = ri->op_tile_rows_vxloqc_rainfo_t;
+    const ub4 buffers = ri->op_n_tiles_vxloqc_rainfo_t;
+    const ub4 ncols = ir->ncols_vxloqc_intrel_t;
+    if (ncols == 0 || ncols > 0xFFFE || ir->col_vxloqc_intrel_t == nullptr)
+      return failf(why, wn, "output relation %u has %u columns", relid, ncols);
+    ub8 row_bits = bv ? 1 : 0;
+    for (ub4 c = 0; c < ncols; c++) {
+      const vxloqc_col_t *col = ir->col_vxloqc_intrel_t[c].ref_vxloqc_colref_t;
+      if (col == nullptr) return failf(why, wn, "output relation %u: column %u has no reference", relid, c);
+      // Variable-length values go to the network or a DRAM chunk with their lengths, which
+      // send result keeps at the end of the column's tile buffer; DMEM relations and gathered
+      // tiles have no room for them.
+      const bool var = is_varlen_ref(&ir->col_vxloqc_intrel_t[c]);
+      if (var && (bv || ir->strg_vxloqc_intrel_t == VXLOQC_STRG_TYPE_DMEM ||
+                  op->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_SENDRSLT))
+        return failf(why, wn, "output relation %u: variable-length column %u is not served by version 1", relid, c);
+      row_bits += col->width_vxloqc_col_t + (var ? VXLMQXRA_VAR_LEN_BITS : 0);
+    }
+    if (!promise_tiles1(t, rows, buffers, row_bits, why, wn, "an output tile space")) return false;
+    const ub8 nparts = ri->n_parts_vxloqc_rainfo_t != 0 ? ri->n_parts_vxloqc_rainfo_t : 1;
+    if (nparts != 1) return failf(why, wn, "output relation %u has %llu partitions", relid, static_cast<unsigned long long>(nparts));
+    vxlmqxq_rel_id *rid = q != nullptr ? vxlmqxq_get_out_rel_id(q, relid) : nullptr;
+    vxlmqxra_t *ra = nullptr;
+    int rc = RT_OK;
+    bool dmem = false;
+    switch (ir->strg_vxloqc_intrel_t) {
+      case VXLOQC_STRG_TYPE_DRAM:
+        if (rid == nullptr || rid->rel_vxlmqxq_rel_id == nullptr) return failf(why, wn, "output relation %u was not created", relid);
+        rc = vxlmqxra_write_create(&ra, m, nullptr, rows, buffers, phase, rid->rel_vxlmqxq_rel_id, &q->rqid_vxlmqxq_t, pid,
+                                   ir->vbsz_vxloqc_intrel_t);
+        break;
+      case VXLOQC_STRG_TYPE_NETWORK: {
+        if (rid == nullptr) return failf(why, wn, "output relation %u was not created", relid);
+        if (!q->has_host_vxlmqxq_t && t->task_vxlmqxqt_t->op_dest_vxloqc_task_t == VXLOQC_DEST_RDBMS)
+          return failf(why, wn, "results of relation %u have no host to go to", relid);
+        auto *map = static_cast<vxloqc_sdop_t *>(talloc(t, sizeof(vxloqc_sdop_t), "qt:sdop"));
+        if (map == nullptr) return failf(why, wn, "no memory for the destination map");
+        *map = t->task_vxlmqxqt_t->info_vxloqc_task_t.sdop_vxloqc_taskinfo_t;
+        rc = vxlmqxra_nw_create(&ra, m, nullptr, rows, buffers, phase, relid,
+                                static_cast<vxloqc_destination_flag>(t->task_vxlmqxqt_t->op_dest_vxloqc_task_t),
+                                q->sdop_vxlmqxq_t, map, q->has_host_vxlmqxq_t ? &q->destaddr_vxlmqxq_t : nullptr,
+                                rid->rel_vxlmqxq_rel_id, &q->rqid_vxlmqxq_t, pid, ir->vbsz_vxloqc_intrel_t, 0x7FFF0u);
+        break;
+      }
+      case VXLOQC_STRG_TYPE_DMEM:
+        if (t->n_dmem_rels_vxlmqxqt_t == sizeof(t->dmem_rels_vxlmqxqt_t) / sizeof(t->dmem_rels_vxlmqxqt_t[0]))
+          return failf(why, wn, "too many DMEM relations in one task");
+        rc = vxlmqxra_int_dmem_create(&ra, m, nullptr, rows, buffers, phase, 0, 0);
+        dmem = true;
+        break;
+      default:
+        return failf(why, wn, "output relation %u has storage %u", relid, ir->strg_vxloqc_intrel_t);
+    }
+    if (rc != RT_OK || ra == nullptr)
+      return failf(why, wn, "the writer of relation %u for operator %u is refused (%d)", relid, op->id_vxloqc_phyopt_t, rc);
+    if (dmem) {
+      {
+        vxlmqxqt_outrel_t e{};
+        e.relid_vxlmqxqt_outrel_t = relid;
+        e.ra1_vxlmqxqt_outrel_t = ra;
+        t->dmem_rels_vxlmqxqt_t[t->n_dmem_rels_vxlmqxqt_t++] = e;
+      }
+    } else {
+      rc = vxlmqxra_setup_partitions(ra, 1);
+      if (rc == RT_OK) rc = vxlmqxra_setup_materialize_granularity(ra, VXLMQXRA_GRANULARITY_CHUNK);
+      if (rc != RT_OK) return failf(why, wn, "the writer of relation %u cannot be set up (%d)", relid, rc);
+    }
+    ra->op_vxlmqxra_t = inst;
+    const ub4 nslots = ncols + (bv ? 1 : 0);
+    ref->ra_vxlmqxop_args_ra_t = ra;
+    ref->n_cols_vxlmqxop_args_ra_t = nslots;
+    ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t =
+        static_cast<vxlmqxop_args_out_col_t **>(talloc(t, sizeof(void *) * nslots, "qt:out_cols"));
+    if (ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t == nullptr) return failf(why, wn, "no memory for output columns");
+    for (ub4 c = 0; c < ncols; c++) {
+      const vxloqc_col_t *col = ir->col_vxloqc_intrel_t[c].ref_vxloqc_colref_t;
+      auto *oc = static_cast<vxlmqxop_args_out_col_t *>(talloc(t, sizeof(vxlmqxop_args_out_col_t), "qt:out_col"));
+      if (oc == nullptr) return failf(why, wn, "no memory for an output column");
+      oc->buf_idx_vxlmqxop_args_out_col_t = c;
+      oc->width_bits_vxlmqxop_args_out_col_t = col->width_vxloqc_col_t;
+      ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t[c] = oc;
+      const bool ht = col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT || col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_NXT;
+      const ub4 bits = col->width_vxloqc_col_t + (is_varlen_ref(&ir->col_vxloqc_intrel_t[c]) ? VXLMQXRA_VAR_LEN_BITS : 0);
+      if (!(dmem && ht) && vxlmqxra_setup_column(ra, static_cast<ub2>(c + 1), VXLMQXRA_COLUMN_TYPE_COL, TRUE, bits) != RT_OK)
+        return failf(why, wn, "column %u of output relation %u cannot be written", c, relid);
+    }
+    if (bv) {
+      auto *oc = static_cast<vxlmqxop_args_out_col_t *>(talloc(t, sizeof(vxlmqxop_args_out_col_t), "qt:out_cols_bv"));
+      if (oc == nullptr) return failf(why, wn, "no memory for the bit-vector column");
+      oc->buf_idx_vxlmqxop_args_out_col_t = ncols;
+      oc->width_bits_vxlmqxop_args_out_col_t = 1;
+      ref->col_vxlmqxop_args_ra_t.out_cols_vxlmqxop_args_ra_t[ncols] = oc;
+      if (vxlmqxra_setup_column(ra, static_cast<ub2>(ncols + 1), VXLMQXRA_COLUMN_TYPE_BV, FALSE, 1) != RT_OK ||
+          vxlmqxra_setup_bvgather(ra, ra, static_cast<ub1>(ra->n_cols_vxlmqxra_t)) != RT_OK)
+        return failf(why, wn, "the bit vector of output relation %u cannot be set up", relid);
+    }
+  }
+  return true;
+}
+
+bool setup_scratch(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, char *why, size_t wn) {
+  vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+  const ub4 size = op != nullptr ? op->sc_size_vxloqc_phyopt_t : 0;
+  if (size == 0) return true;
+  const ub8 aligned = (static_cast<ub8>(size) + 7) & ~7ull;
+  if (!promise_scratch(t, aligned, why, wn, "a scratch pad")) return false;
+  args->sc_vxlmqxop_args_t = t->sa_vxlmqxqt_t->alloc_aligned_vxlmrtms_t(t->sa_vxlmqxqt_t, static_cast<ub4>(aligned), 8,
+                                                                          "qt:op_scratch_pad");
+  args->sc_size_vxlmqxop_args_t = size;
+  vxlmrtms_create(&args->sc_alloc_vxlmqxop_args_t, args->sc_vxlmqxop_args_t, size, 0);
+  return true;
+}
+
+}  // namespace
+
+bool vxlmqxqt_check_plan(const vxloqc_task_t *task, ub1 version, ub4 scratch_size, char *why, size_t wn) {
+  if (version != 1 && version != 2)
+    return failf(why, wn, "task %u has accessor version %u, which this node does not run", task->taskid_vxloqc_task_t, version);
+  if (task->opt_count_vxloqc_task_t > VXLMQXS_MAX_OPTS_IN_TASK)
+    return failf(why, wn, "task %u has %u operators", task->taskid_vxloqc_task_t, task->opt_count_vxloqc_task_t);
+  ub8 pads = 0;
+  for (ub4 i = 0; i < task->opt_count_vxloqc_task_t; i++) {
+    const vxloqc_phyopt_t *op = task->execordr_optlist_vxloqc_task_t[i];
+    const ub4 type = op->type_vxloqc_phyopt_t;
+    if (vxlmqxol_get(type, version) == nullptr)
+      return failf(why, wn, "operator %u of kind %u has no operator for accessor version %u", op->id_vxloqc_phyopt_t, type, version);
+    if (op->hwpart_param_vxloqc_phyopt_t.base_vxloqc_hwpart_rcrc32_params_t.enable_flag_vxloqc_hwpart_params_t != 0)
+      return failf(why, wn, "operator %u asks for hardware partitioning, which this platform has not", op->id_vxloqc_phyopt_t);
+    if (op->old_nip_vxloqc_phyopt_t == 0) return failf(why, wn, "operator %u has no input column", op->id_vxloqc_phyopt_t);
+    for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; c++) {
+      const vxloqc_relcol_t *rc = op->old_ip_vxloqc_phyopt_t[c];
+      bool found = false;
+      for (ub4 r = 0; r < op->nip_vxloqc_phyopt_t && !found; r++)
+        found = op->ip_vxloqc_phyopt_t[r].relid_vxloqc_vrel_t == rc->relid_vxloqc_relcol_t;
+      if (!found)
+        return failf(why, wn, "operator %u reads column %u of relation %u, which is not among its inputs",
+                     op->id_vxloqc_phyopt_t, rc->col_vxloqc_relcol_t.colid_vxloqc_col_t, rc->relid_vxloqc_relcol_t);
+      const ub4 kind = rc->col_vxloqc_relcol_t.subtype_vxloqc_col_t;
+      if (kind != VXLOQC_COL_SUBTYPE_VAL && kind != VXLOQC_COL_SUBTYPE_BVPROJ && kind != VXLOQC_COL_SUBTYPE_HT_BKT &&
+          kind != VXLOQC_COL_SUBTYPE_HT_NXT)
+        return failf(why, wn, "operator %u reads a column of kind %u, which is not served", op->id_vxloqc_phyopt_t, kind);
+    }
+    for (ub4 k = 0; k < op->nop_vxloqc_phyopt_t; k++) {
+      const vxloqc_rainfo_t *ri = &op->op_vxloqc_phyopt_t[k].rainfo_vxloqc_intrel_t;
+      if (ri->op_tile_rows_vxloqc_rainfo_t == 0 || !pow2(ri->op_n_tiles_vxloqc_rainfo_t))
+        return failf(why, wn, "output %u of operator %u has %u tiles of %u rows", k, op->id_vxloqc_phyopt_t,
+                     ri->op_n_tiles_vxloqc_rainfo_t, ri->op_tile_rows_vxloqc_rainfo_t);
+      if (k == 0 && (ri->ip_tile_rows_vxloqc_rainfo_t == 0 || !pow2(ri->ip_n_tiles_vxloqc_rainfo_t)))
+        return failf(why, wn, "operator %u reads %u tiles of %u rows", op->id_vxloqc_phyopt_t, ri->ip_n_tiles_vxloqc_rainfo_t,
+                     ri->ip_tile_rows_vxloqc_rainfo_t);
+    }
+    pads += (static_cast<ub8>(op->sc_size_vxloqc_phyopt_t) + 7) & ~7ull;
+  }
+  if (pads > scratch_size)
+    return failf(why, wn, "the scratch pads of task %u take %llu bytes, the core has %u", task->taskid_vxloqc_task_t,
+                 static_cast<unsigned long long>(pads), scratch_size);
+  return true;
+}
+
+int vxlmqxqt_create_empty(vxlmqxqt_t **out, ub1 version, vxlmqxrm2_cor_t cor, void *sa_area, ub4 sa_size,
+                          std::atomic<ub4> *status) {
+  *out = nullptr;
+  auto *t = static_cast<vxlmqxqt_t *>(vxlmrtm_calloc(1, sizeof(vxlmqxqt_t)));
+  if (t == nullptr) return RT_ERR_MEM;
+  t->version_vxlmqxqt_t = version;
+  t->status_vxlmqxqt_t = status;
+  t->sa_area_vxlmqxqt_t = sa_area;
+  t->sa_size_vxlmqxqt_t = sa_size;
+  vxlmrtms_ub_t *ub = nullptr;
+  vxlmrtms_ub_create(&ub, VXLMQXRA2_ALLOCATOR_UNIT);
+  t->allocator_vxlmqxqt_t = &ub->base_vxlmrtms_ub_t;
+  vxlmrtms_bounded_create(&t->sa_vxlmqxqt_t, sa_area, sa_size, 0);
+  t->own_sa_vxlmqxqt_t = true;
+  t->ops_vxlmqxqt_t = static_cast<vxlmqxqt_op_t **>(talloc(t, sizeof(void *) * VXLMQXS_MAX_OPTS_IN_TASK, "qt:ops"));
+  if (version == 2) {
+    const int rc = vxlmqxrm2_create(&t->master2_vxlmqxqt_t, t->sa_vxlmqxqt_t, VXLMQXRM2_MAX_READ_RAS,
+                                    VXLMQXRM2_MAX_WRITE_RAS, VXLMQXRM2_MAX_DMEM_READ_RAS, VXLMQXRM2_MAX_DMEM_WRITE_RAS, cor,
+                                    t->allocator_vxlmqxqt_t);
+    if (rc != RT_OK) {
+      vxlmqxqt_destroy(t);
+      return rc;
+    }
+  }
+  *out = t;
+  return RT_OK;
+}
+
+int vxlmqxqt_create_empty_v1(vxlmqxqt_t **out, vxloqc_tasksched_t sched, vxlmqxrm_cor_t cor, void *sa_area,
+                             ub4 sa_size, std::atomic<ub4> *status) {
+  vxlmqxqt_t *t = nullptr;
+  int rc = vxlmqxqt_create_empty(&t, 1, VXLMQXRM2_COR_CNKV, sa_area, sa_size, status);
+  if (rc != RT_OK) return rc;
+  rc = vxlmqxrm_create(&t->master1_vxlmqxqt_t, t->sa_vxlmqxqt_t, 1, sched, cor);
+  if (rc != RT_OK) {
+    vxlmqxqt_destroy(t);
+    return rc;
+  }
+  t->master1_vxlmqxqt_t->task_vxlmqxrm_t = t;
+  *out = t;
+  return RT_OK;
+}
+
+vxlmqxqt_op_t *vxlmqxqt_op_create(vxlmqxqt_t *t, const vxlmqxop_t *op, vxloqc_phyopt_t *c_op) {
+  if (t->n_ops_vxlmqxqt_t >= VXLMQXS_MAX_OPTS_IN_TASK) return nullptr;
+  auto *inst = static_cast<vxlmqxqt_op_t *>(talloc(t, sizeof(vxlmqxqt_op_t), "qt:task_op"));
+  if (inst == nullptr) return nullptr;
+  const ub4 size = (op->get_args_size_vxlmqxop_t() + 63) & ~63u;
+  inst->args_vxlmqxqt_op_t = static_cast<vxlmqxop_args_t *>(
+      t->allocator_vxlmqxqt_t->alloc_aligned_vxlmrtms_t(t->allocator_vxlmqxqt_t, size, 64, "qt:opargs"));
+  if (inst->args_vxlmqxqt_op_t == nullptr) return nullptr;
+  memset(inst->args_vxlmqxqt_op_t, 0, size);
+  vxlmrtms_ub_t *ub = nullptr;
+  vxlmrtms_ub_create(&ub, VXLMQXQT_OP_ALLOC_SIZE);
+  inst->args_vxlmqxqt_op_t->allocator_vxlmqxop_args_t = &ub->base_vxlmrtms_ub_t;
+  inst->args_vxlmqxqt_op_t->type_vxlmqxop_args_t = op->type_vxlmqxop_t;
+  inst->op_vxlmqxqt_op_t = op;
+  inst->c_op_vxlmqxqt_op_t = c_op;
+  inst->reset_state_vxlmqxqt_op_t = true;
+  inst->last_status_vxlmqxqt_op_t = VXLMQXOP_STATUS_NONE;
+  t->ops_vxlmqxqt_t[t->n_ops_vxlmqxqt_t++] = inst;
+  return inst;
+}
+
+int vxlmqxqt_create(vxlmqxqt_t **out, vxloqc_task_t *task, vxlmqxq_t *q, void *sa_area, ub4 sa_size, char *why,
+                    size_t wn) {
+  *out = nullptr;
+  const ub1 version = task->version_flag_vxloqc_task_t;
+  if (!vxlmqxqt_check_plan(task, version, sa_size, why, wn)) return RT_ERR_BADPARAM;
+  const ub4 gran = task->info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t;
+  if (gran < VXLOQC_IP_GRAN_CHUNK || gran > VXLOQC_IP_GRAN_REL) {
+    failf(why, wn, "task %u has input granularity %u", task->taskid_vxloqc_task_t, gran);
+    return RT_ERR_BADPARAM;
+  }
+  vxlmqxqt_t *t = nullptr;
+  int rc = RT_OK;
+  if (version == 1) {
+    // The version-1 master reads by chunks or partitions and runs its accessors interleaved or
+    // phase by phase.
+    const ub4 sched = task->info_vxloqc_task_t.sched_vxloqc_taskinfo_t;
+    if (gran == VXLOQC_IP_GRAN_REL || (sched != VXLOQC_TASKSCHED_INTERLEAVED && sched != VXLOQC_TASKSCHED_PHASES)) {
+      failf(why, wn, "task %u has input granularity %u and schedule %u, which version 1 does not run",
+            task->taskid_vxloqc_task_t, gran, sched);
+      return RT_ERR_BADPARAM;
+    }
+    rc = vxlmqxqt_create_empty_v1(&t, static_cast<vxloqc_tasksched_t>(sched),
+                                  gran == VXLOQC_IP_GRAN_PART ? VXLMQXRM_COR_PART : VXLMQXRM_COR_CHUNK, sa_area, sa_size,
+                                  q != nullptr ? &q->status_vxlmqxq_t : nullptr);
+  } else {
+    rc = vxlmqxqt_create_empty(&t, version, static_cast<vxlmqxrm2_cor_t>(gran), sa_area, sa_size,
+                               q != nullptr ? &q->status_vxlmqxq_t : nullptr);
+  }
+  if (rc != RT_OK) {
+    failf(why, wn, "the task object cannot be made (%d)", rc);
+    return rc;
+  }
+  t->task_vxlmqxqt_t = task;
+  t->query_vxlmqxqt_t = q;
+  for (ub4 i = 0; i < task->opt_count_vxloqc_task_t; i++) {
+    vxloqc_phyopt_t *op = task->execordr_optlist_vxloqc_task_t[i];
+    if (op->hwpart_param_vxloqc_phyopt_t.base_vxloqc_hwpart_rcrc32_params_t.enable_flag_vxloqc_hwpart_params_t != 0)
+      t->gang_sched_vxlmqxqt_t = true;
+    vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, vxlmqxol_get(op->type_vxloqc_phyopt_t, version), op);
+    bool ok = inst != nullptr || failf(why, wn, "no memory for operator %u", op->id_vxloqc_phyopt_t);
+    ok = ok && setup_scratch(t, op, inst, why, wn);
+    vxlmqxq_rel_id_list *ins = q != nullptr ? vxlmqxq_get_in_rel_ids(q, op->id_vxloqc_phyopt_t) : nullptr;
+    if (version == 1) {
+      ok = ok && setup_input_ra1(t, op, inst, ins, i, why, wn);
+      ok = ok && setup_output_ra1(t, op, inst, i, why, wn);
+    } else {
+      ok = ok && setup_input_ra2(t, op, inst, ins, why, wn);
+      ok = ok && setup_output_ra2(t, op, inst, ins, why, wn);
+    }
+    if (!ok) {
+      vxlmqxqt_destroy(t);
+      return RT_ERR_BADPARAM;
+    }
+  }
+  *out = t;
+  return RT_OK;
+}
+
+void vxlmqxqt_destroy(vxlmqxqt_t *t) {
+  if (t == nullptr) return;
+  for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t; i++) {
+    vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+    vxlmqxop_args_t *a = inst->args_vxlmqxqt_op_t;
+    // Version-1 accessors are released through their master below.
+    for (ub4 k = 0; k < a->n_in_relacs_vxlmqxop_args_t && a->in_relacs_vxlmqxop_args_t != nullptr; k++)
+      if (a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t != nullptr)
+        vxlmqxra2_read_destroy(a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t);
+    for (ub4 k = 0; k < a->n_out_relacs_vxlmqxop_args_t && a->out_relacs_vxlmqxop_args_t != nullptr; k++)
+      if (a->out_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t != nullptr)
+        vxlmqxra2_write_destroy(a->out_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t);
+    if (a->sc_alloc_vxlmqxop_args_t != nullptr) vxlmrtms_destroy(a->sc_alloc_vxlmqxop_args_t);
+    vxlmrtms_ub_destroy(reinterpret_cast<vxlmrtms_ub_t *>(a->allocator_vxlmqxop_args_t));
+  }
+  if (t->master2_vxlmqxqt_t != nullptr) vxlmqxrm2_destroy(t->master2_vxlmqxqt_t);
+  if (vxlmqxrm_t *m = t->master1_vxlmqxqt_t) {
+    // Every version-1 accessor registered itself on the master; its destroy slot takes it off.
+    while (auto *ra = static_cast<vxlmqxra_t *>(vxloutl_head(&m->ras_vxlmqxrm_t))) ra->destroy_vxlmqxra_t(ra);
+    vxlmqxrm_destroy(m);
+  }
+  if (t->own_sa_vxlmqxqt_t && t->sa_vxlmqxqt_t != nullptr) vxlmrtms_bounded_destroy(t->sa_vxlmqxqt_t);
+  if (t->allocator_vxlmqxqt_t != nullptr) vxlmrtms_ub_destroy(reinterpret_cast<vxlmrtms_ub_t *>(t->allocator_vxlmqxqt_t));
+  vxlmrtm_free(t);
+}
+
+vxlmqxs_trt_stats *vxlmqxqt_update_stats(vxlmqxqt_t *t) {
+  if (t->stats_vxlmqxqt_t == nullptr) t->stats_vxlmqxqt_t = static_cast<vxlmqxs_trt_stats *>(talloc(t, sizeof(vxlmqxs_trt_stats), "stats:qtrt"));
+  vxlmqxs_trt_stats *s = t->stats_vxlmqxqt_t;
+  if (s == nullptr) return nullptr;
+  memset(s, 0, sizeof(*s));
+  s->n_ops_vxlmqxs_trt_stats = t->n_ops_vxlmqxqt_t;
+  for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t; i++) {
+    const vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+    const vxlmqxop_args_t *a = inst->args_vxlmqxqt_op_t;
+    vxlmqxs_op_prof *p = &s->op_prof_vxlmqxs_trt_stats[i];
+    p->opt_vxlmqxs_op_prof = inst->c_op_vxlmqxqt_op_t;
+    p->n_in_rels_vxlmqxs_op_prof = a->n_in_relacs_vxlmqxop_args_t < VXLMQXS_MAX_IN_RELS_TO_TASK ? a->n_in_relacs_vxlmqxop_args_t : VXLMQXS_MAX_IN_RELS_TO_TASK;
+    p->n_out_rels_vxlmqxs_op_prof = a->n_out_relacs_vxlmqxop_args_t < VXLMQXS_MAX_OUT_RELS_TO_TASK ? a->n_out_relacs_vxlmqxop_args_t : VXLMQXS_MAX_OUT_RELS_TO_TASK;
+    for (ub4 k = 0; k < p->n_in_rels_vxlmqxs_op_prof; k++) {
+      const vxlmqxra2_t *ra = a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t;
+      const vxlmqxra_t *ra1 = a->in_relacs_vxlmqxop_args_t[k].ra_vxlmqxop_args_ra_t;
+      p->n_in_rows_vxlmqxs_op_prof[k] = ra != nullptr && ra->stats_vxlmqxra2 != nullptr ? ra->stats_vxlmqxra2->prows
+                                        : ra1 != nullptr                                ? ra1->prows_vxlmqxra_t
+                                                                                        : 0;
+    }
+    for (ub4 k = 0; k < p->n_out_rels_vxlmqxs_op_prof; k++) {
+      const vxlmqxra2_t *ra = a->out_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t;
+      const vxlmqxra_t *ra1 = a->out_relacs_vxlmqxop_args_t[k].ra_vxlmqxop_args_ra_t;
+      p->n_out_rows_vxlmqxs_op_prof[k] = ra != nullptr && ra->stats_vxlmqxra2 != nullptr ? ra->stats_vxlmqxra2->prows
+                                         : ra1 != nullptr                                ? ra1->prows_vxlmqxra_t
+                                                                                         : 0;
+    }
+    p->opexec_time_vxlmqxs_op_prof = inst->exec_time_vxlmqxqt_op_t;
+    p->opexec_cycles_vxlmqxs_op_prof = inst->exec_cycles_vxlmqxqt_op_t;
+  }
+  return s;
+}
