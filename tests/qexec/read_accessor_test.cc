@@ -493,6 +493,33 @@ TEST_F(ReadAccessorTest, ChunkWindowsAreSharedAndOnlyRealPartitionChangesCount) 
 // A DMEM writer hands its tiles to the DMEM reader sharing its ring: a commit of 10 rows is the
 // reader's next tile of 10 rows; a new partition brings a 0-row flush tile first, then the
 // tile with reset_state. A tile still being read is never handed out again for writing.
+// Keys and the hash column are a READ accessor's: a DMEM reader's record has no room for them.
+// An operator that asks its DMEM input for them is refused, and nothing is written past the
+// reader's record.
+TEST_F(ReadAccessorTest, ADmemReaderRefusesKeysAndHasNoHashColumn) {
+  On(0, [&] {
+    TaskMemory mem;
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_PART, mem.alloc), RT_OK);
+    vxlmqxra2_t *r = nullptr;
+    ASSERT_EQ(vxlmqxra2_dmem_read_create(&r, m, 16, 2, 2, 16 * 16, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(r, 1, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(r, 2, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    const auto *d = reinterpret_cast<const vxlmqxra2_dmem_read_t *>(r);
+    const vxlmqxra2_dmem_read_t before = *d;
+    vxlmqxra2_ext_keys_set_n_keys(r, 2);
+    EXPECT_EQ(vxlmqxra2_ext_setup_key(r, 1), RT_ERR_BADPARAM);
+    EXPECT_EQ(vxlmqxra2_ext_key_by_collation(r, 1), RT_ERR_BADPARAM);
+    EXPECT_EQ(vxlmqxra2_ext_setup_hashing(r, VXLOQC_HASH_FN_TYPE_WYHASH64), RT_ERR_BADPARAM);
+    EXPECT_EQ(vxlmqxra2_ext_keys_get_n_keys(r), 0u);
+    EXPECT_FALSE(vxlmqxra2_ext_keys_is_a_key_col(r, 0));
+    EXPECT_GE(vxlmqxra2_ext_hashing_get_colid(r), static_cast<ub4>(r->n_cols_vxlmqxra2));
+    EXPECT_EQ(memcmp(&before, d, sizeof(before)), 0);
+    vxlmqxra2_read_destroy(r);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
 TEST_F(ReadAccessorTest, DmemTilesPassFromWriterToReaderAcrossPartitions) {
   vxlmdl_rel *y = Load(8108, IntTable(8108, {5, 5}, {0, 1}));
   ASSERT_NE(y, nullptr);

@@ -147,7 +147,14 @@ int vxlmqxra2_ext_setup_hashing(vxlmqxra2_t *ra, vxloqc_hash_fn_type hash_fn) {
   return RT_OK;
 }
 
+// Keys and their hash column belong to READ accessors: a DMEM_READ accessor's record has no
+// room for them, and its tiles come hashed or not from the writer.
+namespace {
+bool hashes_keys(const vxlmqxra2_t *ra) { return ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ; }
+}  // namespace
+
 void vxlmqxra2_ext_keys_set_n_keys(vxlmqxra2_t *ra, ub4 n) {
+  if (!hashes_keys(ra)) return;
   vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
   r->keys_vxlmqxra2_read.n_keys = n;
   r->keys_vxlmqxra2_read.keys = nullptr;
@@ -155,6 +162,11 @@ void vxlmqxra2_ext_keys_set_n_keys(vxlmqxra2_t *ra, ub4 n) {
 }
 
 int vxlmqxra2_ext_setup_key(vxlmqxra2_t *ra, ub4 column_id) {
+  if (!hashes_keys(ra)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Key set-up refused: the input is not read from chunks (kind %d)",
+                static_cast<int>(ra->type_vxlmqxra2));
+    return RT_ERR_BADPARAM;
+  }
   vxlmqxra2_ext_keys_t *k = &vxlmqxra2_as_read(ra)->keys_vxlmqxra2_read;
   if (!k->enabled) {
     k->max_keys = k->n_keys;
@@ -193,8 +205,8 @@ bool key_collated(vxlmqxra2_t *ra, ub4 slot) {
 }  // namespace
 
 int vxlmqxra2_ext_key_by_collation(vxlmqxra2_t *ra, ub4 column_id) {
-  vxlmqxra2_ext_keys_t *k = &vxlmqxra2_as_read(ra)->keys_vxlmqxra2_read;
-  for (ub4 i = 0; k->enabled && i < k->n_keys; i++)
+  vxlmqxra2_ext_keys_t *k = hashes_keys(ra) ? &vxlmqxra2_as_read(ra)->keys_vxlmqxra2_read : nullptr;
+  for (ub4 i = 0; k != nullptr && k->enabled && i < k->n_keys; i++)
     if (ra->cols_vxlmqxra2[k->keys[i]].cid_vxlmqxra2_column == column_id) {
       k->collated[i] = TRUE;
       return RT_OK;
@@ -205,18 +217,22 @@ int vxlmqxra2_ext_key_by_collation(vxlmqxra2_t *ra, ub4 column_id) {
 }
 
 ub4 vxlmqxra2_ext_keys_get_n_keys(const vxlmqxra2_t *ra) {
+  if (!hashes_keys(ra)) return 0;
   return reinterpret_cast<const vxlmqxra2_read_t *>(ra)->keys_vxlmqxra2_read.n_keys;
 }
 ub4 vxlmqxra2_ext_keys_get_ith_key_colid(const vxlmqxra2_t *ra, ub4 k) {
+  if (k >= vxlmqxra2_ext_keys_get_n_keys(ra)) return ~0u;
   return reinterpret_cast<const vxlmqxra2_read_t *>(ra)->keys_vxlmqxra2_read.keys[k];
 }
 boolean vxlmqxra2_ext_keys_is_a_key_col(const vxlmqxra2_t *ra, ub4 slot) {
+  if (!hashes_keys(ra)) return FALSE;
   const vxlmqxra2_ext_keys_t *k = &reinterpret_cast<const vxlmqxra2_read_t *>(ra)->keys_vxlmqxra2_read;
-  for (ub4 i = 0; i < k->n_keys; i++)
+  for (ub4 i = 0; k->enabled && k->keys != nullptr && i < k->n_keys; i++)
     if (k->keys[i] == slot) return TRUE;
   return FALSE;
 }
 ub4 vxlmqxra2_ext_hashing_get_colid(const vxlmqxra2_t *ra) {
+  if (!hashes_keys(ra)) return ~0u;
   return reinterpret_cast<const vxlmqxra2_read_t *>(ra)->hash_vxlmqxra2_read.column_id;
 }
 
