@@ -334,8 +334,11 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
   }
   vxlmqxop_args_ra_t *in = &opargs->in_relacs_vxlmqxop_args_t[0];
   vxlmqxop_args_ra_t *out = &opargs->out_relacs_vxlmqxop_args_t[0];
-  if (out->n_cols_vxlmqxop_args_ra_t < nag || out->ra2_vxlmqxop_args_ra_t->n_cols_vxlmqxra2 < nag) {
-    refuse(opargs, 0, "the output relation has fewer columns than aggregates");
+  // The writer takes its encodings from the aggregates' list, one a column: a column more would
+  // be read past the list.
+  if (out->n_cols_vxlmqxop_args_ra_t < nag || out->ra2_vxlmqxop_args_ra_t->n_cols_vxlmqxra2 < nag ||
+      out->ra2_vxlmqxop_args_ra_t->n_coltype_cols_vxlmqxra2 != nag) {
+    refuse(opargs, 0, "the output relation does not have one column per aggregate");
     return 1;
   }
   for (ub4 i = 0; i < nag; i++)
