@@ -536,6 +536,18 @@ TEST_F(ScalarAggregationTest, PlansItCannotRunEndWithErrorAndNoRow) {
   }
 }
 
+// A constant whose integer encoding is 16 MiB wide: no kernel type has that width, so it is
+// refused as the plan is taken, before a value buffer of that size is made for it.
+TEST_F(ScalarAggregationTest, AConstantOfAWidthNoKernelTypeHasIsRefusedBeforeItsBufferIsMade) {
+  FtagPlan plan({{VXLOQC_OPT_TYPE_SM, 0, 1}});
+  plan.const_enc[0].width_vxloqc_inum_enc_t = 1u << 24;
+  vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+  RunResult r = Run(Table{10}, plan, 64);
+  EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
+  EXPECT_EQ(r.rows, 0u);
+  EXPECT_NE(cap.Text().find("the constant argument cannot be held"), std::string::npos) << cap.Text();
+}
+
 // An output relation with a column more than the aggregates: the writer would take that
 // column's encoding from past the aggregates' list. Refused when the operator opens.
 TEST_F(ScalarAggregationTest, AnOutputColumnBeyondTheAggregatesIsRefusedAtOpen) {
