@@ -17,6 +17,7 @@
 #include "qexec/task/task_object.h"
 #include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
+#include "support/log_capture.h"
 #include "write_rows.h"
 
 namespace {
@@ -361,7 +362,8 @@ class ExpressionFilterTest : public AccessorNodeTest {
     ASSERT_NE(in_, nullptr);
   }
   // Runs the filter over the table; passed counts the set bits of every tile's bit vector.
-  FilterRun Run(FilterPlan &plan, ub4 pad = 32768) {
+  // extra_cols: value columns of the output relation beyond the filter's bit column.
+  FilterRun Run(FilterPlan &plan, ub4 pad = 32768, ub4 extra_cols = 0) {
     FilterRun r;
     std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
     On(1, [&] {
@@ -384,9 +386,12 @@ class ExpressionFilterTest : public AccessorNodeTest {
       vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(kTileRows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       // The bit vectors land in a DMEM writer's bit buffer, one slice per tile: 16 slices hold
       // every tile of the table's one window.
-      ASSERT_EQ(vxlmqxra2_dmem_write_create(&w, m, kTileRows, 1, 16, kTileRows / 8 + 8, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxra2_dmem_write_create(&w, m, kTileRows, static_cast<ub2>(1 + extra_cols), 16, kTileRows / 8 + 8, mem.alloc),
+                RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, w, mem.alloc), RT_OK);
       ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(w), RT_OK);
+      for (ub4 c = 0; c < extra_cols; c++)
+        vxlmqxra2_setup_column(w, c + 2, 64, 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxra2_setup_column(w, 1, 1, kTileRows / 8 + 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxop_args_in_col_t ic[2] = {{1, 0, 64}, {2, 1, 64}};
       vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
@@ -394,7 +399,7 @@ class ExpressionFilterTest : public AccessorNodeTest {
       vxlmqxop_args_ra_t outref{};
       outref.version_vxlmqxop_args_ra_t = 2;
       outref.ra2_vxlmqxop_args_ra_t = w;
-      outref.n_cols_vxlmqxop_args_ra_t = 1;
+      outref.n_cols_vxlmqxop_args_ra_t = 1 + extra_cols;
       args->n_in_relacs_vxlmqxop_args_t = 1;
       args->in_relacs_vxlmqxop_args_t = &inref;
       args->n_out_relacs_vxlmqxop_args_t = 1;
@@ -503,6 +508,14 @@ TEST_F(ExpressionFilterTest, PlansItCannotRunEndWithErrorBeforeAnyTile) {
     FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0}, VXLOQC_OPT_TYPE_AND, FilterPlan::Pred{VXLOQC_OPT_TYPE_LT, 5});
     plan.order[1] = nullptr;
     EXPECT_NE(Run(plan).status & VXLOQXQ_STATUS_ERROR, 0u);
+  }
+  {
+    // The writer would take the extra column's encoding from past the output map's list.
+    SCOPED_TRACE("an output relation with a column beyond the output map");
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0});
+    vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+    EXPECT_NE(Run(plan, 32768, 2).status & VXLOQXQ_STATUS_ERROR, 0u);
+    EXPECT_NE(cap.Text().find("the output relation has columns beyond the output map"), std::string::npos) << cap.Text();
   }
   // The same plan as the first case runs with a pad that holds its state.
   FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0});

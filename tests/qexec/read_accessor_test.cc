@@ -493,6 +493,33 @@ TEST_F(ReadAccessorTest, ChunkWindowsAreSharedAndOnlyRealPartitionChangesCount) 
 // A DMEM writer hands its tiles to the DMEM reader sharing its ring: a commit of 10 rows is the
 // reader's next tile of 10 rows; a new partition brings a 0-row flush tile first, then the
 // tile with reset_state. A tile still being read is never handed out again for writing.
+// Keys and the hash column are a READ accessor's: a DMEM reader's record has no room for them.
+// An operator that asks its DMEM input for them is refused, and nothing is written past the
+// reader's record.
+TEST_F(ReadAccessorTest, ADmemReaderRefusesKeysAndHasNoHashColumn) {
+  On(0, [&] {
+    TaskMemory mem;
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_PART, mem.alloc), RT_OK);
+    vxlmqxra2_t *r = nullptr;
+    ASSERT_EQ(vxlmqxra2_dmem_read_create(&r, m, 16, 2, 2, 16 * 16, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(r, 1, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(r, 2, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    const auto *d = reinterpret_cast<const vxlmqxra2_dmem_read_t *>(r);
+    const vxlmqxra2_dmem_read_t before = *d;
+    vxlmqxra2_ext_keys_set_n_keys(r, 2);
+    EXPECT_EQ(vxlmqxra2_ext_setup_key(r, 1), RT_ERR_BADPARAM);
+    EXPECT_EQ(vxlmqxra2_ext_key_by_collation(r, 1), RT_ERR_BADPARAM);
+    EXPECT_EQ(vxlmqxra2_ext_setup_hashing(r, VXLOQC_HASH_FN_TYPE_WYHASH64), RT_ERR_BADPARAM);
+    EXPECT_EQ(vxlmqxra2_ext_keys_get_n_keys(r), 0u);
+    EXPECT_FALSE(vxlmqxra2_ext_keys_is_a_key_col(r, 0));
+    EXPECT_GE(vxlmqxra2_ext_hashing_get_colid(r), static_cast<ub4>(r->n_cols_vxlmqxra2));
+    EXPECT_EQ(memcmp(&before, d, sizeof(before)), 0);
+    vxlmqxra2_read_destroy(r);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
 TEST_F(ReadAccessorTest, DmemTilesPassFromWriterToReaderAcrossPartitions) {
   vxlmdl_rel *y = Load(8108, IntTable(8108, {5, 5}, {0, 1}));
   ASSERT_NE(y, nullptr);
@@ -645,6 +672,84 @@ TEST_F(ReadAccessorTest, GatherThroughADmemBitVectorKeepsExactlyTheSelectedRows)
     vxlmqxra2_write_destroy(bw);
     vxlmqxrm2_destroy(m);
   });
+}
+
+// A gathered column whose window encoding is wider than the plan sized its tile buffer for
+// (8-byte values in a buffer planned for 1-byte ones): tiles take only the rows that fit, every
+// selected value and NULL comes out right and nothing is written past the buffer; a buffer too
+// small for one value stops the accessor with an error.
+TEST_F(ReadAccessorTest, AGatheredColumnWiderThanItsTileBufferTakesOnlyTheRowsThatFit) {
+  constexpr ub4 kN = 600, kTile = 64;
+  std::vector<std::optional<ub8>> vals;
+  for (ub4 g = 0; g < kN; g++) vals.push_back(g % 5 == 2 ? std::nullopt : std::optional<ub8>(g * 1000003ull + 1));
+  wire::Bytes header = wire::EhInteger(8);
+  header[4] = 1;  // has_nulls
+  vxlmdl_rel *rel = Load(8143, {wire::Rel(8143, 0, wire::NetworkChunk(0, {wire::Fixed(header, 8, true, vals, 8192)}, 8192))});
+  ASSERT_NE(rel, nullptr);
+  const struct {
+    ub8 buf;
+    bool fits;
+  } cases[] = {{kTile, true}, {8, false}};
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(tc.buf);
+    On(2, [&] {
+      TaskMemory mem;
+      Input in(rel, 1);
+      vxlmqxrm2_t *m = nullptr;
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+      vxlmqxra2_t *bw = nullptr;
+      // Bits for a whole window of the table (one window of kN rows).
+      ASSERT_EQ(vxlmqxra2_dmem_write_create(&bw, m, 1024, 1, 1, 1024 / 8, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(bw), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, bw, mem.alloc), RT_OK);
+      vxlmqxra2_t *ra = vxltest::OneColumnReader(m, &mem, 8143, &in, kTile, {8, tc.buf, TRUE});
+      ASSERT_NE(ra, nullptr);
+      vxlmqxra2_ext_setup_bvgather(ra, bw, 1, TRUE, FALSE);
+      ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+      std::vector<std::optional<ub8>> got, want;
+      ub4 largest = 0;
+      const vxlmqxrm2_read_progress_t *mp = m->read_progress_vxlmqxrm2[0];
+      while (!vxlmqxrm2_get_data(m)) {
+        // The filter's part: the rows of even window index.
+        vxlmqxra2_write_config(bw);
+        vxlmqx_col_t *bv = nullptr;
+        vxlmqxra2_dmem_write_bulk_get(bw, &bv);
+        const vxlmdlq_cnkv_t *w = mp->cur_cnkv_vxlmqxrm2_read_progress;
+        const ub4 first = w->start_rid_vxlmdlq_cnkv + w->invalid_nrows_vxlmdlq_cnkv;
+        for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
+          vxlmqxra2_bv_bitsetval_forwards(bv->data_vxlmqx_col, i, i % 2 == 0);
+          if (i % 2 == 0) want.push_back(vals[first + i]);
+        }
+        vxlmqxra2_read_memtransfer_cnkv(ra, PrevEhs(ra));
+        for (;;) {
+          vxlmqx_col_t *cols = nullptr;
+          vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &cols);
+          if (info->yield_vxlmqxra2_read_info) break;
+          const ub4 n = info->n_rows_vxlmqxra2_read_info;
+          largest = std::max(largest, n);
+          for (ub4 i = 0; i < n; i++) {
+            ub8 x;
+            memcpy(&x, cols[0].data_vxlmqx_col + 8ull * i, 8);
+            got.push_back(IS_NULL(&cols[0], i) ? std::nullopt : std::optional<ub8>(x));
+          }
+          vxlmqxra2_read_commit(ra);
+        }
+        vxlmqxrm2_mark_done_data(m);
+      }
+      if (tc.fits) {
+        EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+        EXPECT_EQ(got, want);
+        // 8-byte values and their NULL bits in 64 bytes: at most 7 rows a tile.
+        EXPECT_LE(largest, 7u);
+      } else {
+        EXPECT_EQ(vxlmqxrm2_get_error(m), RT_ERR_OUTOFRANGE);
+        EXPECT_TRUE(got.empty());
+      }
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxra2_write_destroy(bw);
+      vxlmqxrm2_destroy(m);
+    });
+  }
 }
 
 namespace {

@@ -211,10 +211,11 @@ class ScalarAggregationTest : public AccessorNodeTest {
         vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(tile_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       }
       const ub8 out_col_bytes = out_bytes * 1ull + 1 + 8;
-      ASSERT_EQ(vxlmqxra2_write_create(&w, m, 1, static_cast<ub2>(nag), 2, nag * out_col_bytes, mem.alloc, out, 0, 1024), RT_OK);
+      const ub4 nout = nag + extra_out_cols_;
+      ASSERT_EQ(vxlmqxra2_write_create(&w, m, 1, static_cast<ub2>(nout), 2, nout * out_col_bytes, mem.alloc, out, 0, 1024), RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
       ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
-      for (ub4 c = 0; c < nag; c++)
+      for (ub4 c = 0; c < nout; c++)
         vxlmqxra2_setup_column(w, c + 1, 8 * out_bytes, out_col_bytes, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
                                VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxop_args_in_col_t ic[2] = {{1, 0, 64}, {2, 1, 64}};
@@ -224,7 +225,7 @@ class ScalarAggregationTest : public AccessorNodeTest {
       vxlmqxop_args_ra_t outref{};
       outref.version_vxlmqxop_args_ra_t = 2;
       outref.ra2_vxlmqxop_args_ra_t = w;
-      outref.n_cols_vxlmqxop_args_ra_t = nag;
+      outref.n_cols_vxlmqxop_args_ra_t = nout;
       args->n_in_relacs_vxlmqxop_args_t = 1;
       args->in_relacs_vxlmqxop_args_t = &inref;
       args->n_out_relacs_vxlmqxop_args_t = 1;
@@ -248,6 +249,7 @@ class ScalarAggregationTest : public AccessorNodeTest {
     return r;
   }
   static inline ub4 next_oid_ = 8501;  // the node outlives one test: oids are never reused
+  ub4 extra_out_cols_ = 0;  // output columns beyond one per aggregate
 };
 
 std::optional<std::string> Val(sb8 v) { return Bytes8(v); }
@@ -532,6 +534,31 @@ TEST_F(ScalarAggregationTest, PlansItCannotRunEndWithErrorAndNoRow) {
     EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
     EXPECT_EQ(r.rows, 0u);
   }
+}
+
+// A constant whose integer encoding is 16 MiB wide: no kernel type has that width, so it is
+// refused as the plan is taken, before a value buffer of that size is made for it.
+TEST_F(ScalarAggregationTest, AConstantOfAWidthNoKernelTypeHasIsRefusedBeforeItsBufferIsMade) {
+  FtagPlan plan({{VXLOQC_OPT_TYPE_SM, 0, 1}});
+  plan.const_enc[0].width_vxloqc_inum_enc_t = 1u << 24;
+  vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+  RunResult r = Run(Table{10}, plan, 64);
+  EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
+  EXPECT_EQ(r.rows, 0u);
+  EXPECT_NE(cap.Text().find("the constant argument cannot be held"), std::string::npos) << cap.Text();
+}
+
+// An output relation with a column more than the aggregates: the writer would take that
+// column's encoding from past the aggregates' list. Refused when the operator opens.
+TEST_F(ScalarAggregationTest, AnOutputColumnBeyondTheAggregatesIsRefusedAtOpen) {
+  FtagPlan plan({{VXLOQC_OPT_TYPE_SM, 2, std::nullopt, true}});
+  extra_out_cols_ = 1;
+  vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+  RunResult r = Run(Table{10}, plan, 64);
+  extra_out_cols_ = 0;
+  EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
+  EXPECT_EQ(r.rows, 0u);
+  EXPECT_NE(cap.Text().find("the output relation does not have one column per aggregate"), std::string::npos) << cap.Text();
 }
 
 }  // namespace

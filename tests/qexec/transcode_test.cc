@@ -16,6 +16,7 @@
 #include "qexec/ops/transcode.h"
 #include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
+#include "support/log_capture.h"
 #include "write_rows.h"
 
 namespace {
@@ -310,6 +311,17 @@ TEST_F(TranscodeTest, OverflowingRescaleReportsOutOfRangeAndStillWritesTheRows) 
   EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
   ASSERT_EQ(r.got.size(), 900u);
   for (ub4 k = 0; k < 900; k++) ASSERT_EQ(r.got[k][1], Scaled(Int4(k), 100, 4)) << k;
+}
+
+// An output relation with a column more than the plan transcodes: the writer would take that
+// column's encoding from past the operator's list. Refused when the operator opens.
+TEST_F(TranscodeTest, AnOutputColumnBeyondThePlansIsRefusedAtOpen) {
+  TranscodePlan plan({{1, VXLOQC_TRANS_IP_TYPE_PASS}, {2, VXLOQC_TRANS_IP_TYPE_DSB, 4, -2}});
+  vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+  RunResult r = Run(300, plan, {{8, false}, {4, true}, {8, false}}, 128);
+  EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
+  EXPECT_EQ(r.rows, 0u);
+  EXPECT_NE(cap.Text().find("the output relation does not have the plan's columns"), std::string::npos) << cap.Text();
 }
 
 TEST_F(TranscodeTest, AnEmptyInputWritesNothingAndReportsNothing) {

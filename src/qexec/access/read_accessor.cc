@@ -45,6 +45,17 @@ ub8 length_sum(const ub1 *la, ub4 lw, ub4 n) {
   return sum;
 }
 
+// The most rows, up to `want`, whose values of width_bits bits (and, with NULLs, their NULL
+// bits in the buffer's last bytes) fit a column buffer of `room` bytes.
+ub4 fixed_rows_that_fit(ub8 room, ub8 width_bits, bool nulls, ub4 want) {
+  const ub8 bits = width_bits + (nulls ? 1 : 0);
+  if (bits == 0) return want;
+  ub8 r = room * 8 / bits;
+  if (r > want) r = want;
+  while (r > 0 && (r * width_bits + 7) / 8 + (nulls ? (r + 7) / 8 : 0) > room) r--;
+  return static_cast<ub4>(r);
+}
+
 // A fault while tiles flow: recorded on the master; the accessor hands out nothing more from
 // this window.
 void stop_window(vxlmqxra2_t *ra, int error, const char *what) {
@@ -166,7 +177,14 @@ int vxlmqxra2_ext_setup_hashing(vxlmqxra2_t *ra, vxloqc_hash_fn_type hash_fn) {
   return RT_OK;
 }
 
+// Keys and their hash column belong to READ accessors: a DMEM_READ accessor's record has no
+// room for them, and its tiles come hashed or not from the writer.
+namespace {
+bool hashes_keys(const vxlmqxra2_t *ra) { return ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ; }
+}  // namespace
+
 void vxlmqxra2_ext_keys_set_n_keys(vxlmqxra2_t *ra, ub4 n) {
+  if (!hashes_keys(ra)) return;
   vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
   r->keys_vxlmqxra2_read.n_keys = n;
   r->keys_vxlmqxra2_read.keys = nullptr;
@@ -174,6 +192,11 @@ void vxlmqxra2_ext_keys_set_n_keys(vxlmqxra2_t *ra, ub4 n) {
 }
 
 int vxlmqxra2_ext_setup_key(vxlmqxra2_t *ra, ub4 column_id) {
+  if (!hashes_keys(ra)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Key set-up refused: the input is not read from chunks (kind %d)",
+                static_cast<int>(ra->type_vxlmqxra2));
+    return RT_ERR_BADPARAM;
+  }
   vxlmqxra2_ext_keys_t *k = &vxlmqxra2_as_read(ra)->keys_vxlmqxra2_read;
   if (!k->enabled) {
     k->max_keys = k->n_keys;
@@ -212,8 +235,8 @@ bool key_collated(vxlmqxra2_t *ra, ub4 slot) {
 }  // namespace
 
 int vxlmqxra2_ext_key_by_collation(vxlmqxra2_t *ra, ub4 column_id) {
-  vxlmqxra2_ext_keys_t *k = &vxlmqxra2_as_read(ra)->keys_vxlmqxra2_read;
-  for (ub4 i = 0; k->enabled && i < k->n_keys; i++)
+  vxlmqxra2_ext_keys_t *k = hashes_keys(ra) ? &vxlmqxra2_as_read(ra)->keys_vxlmqxra2_read : nullptr;
+  for (ub4 i = 0; k != nullptr && k->enabled && i < k->n_keys; i++)
     if (ra->cols_vxlmqxra2[k->keys[i]].cid_vxlmqxra2_column == column_id) {
       k->collated[i] = TRUE;
       return RT_OK;
@@ -224,18 +247,22 @@ int vxlmqxra2_ext_key_by_collation(vxlmqxra2_t *ra, ub4 column_id) {
 }
 
 ub4 vxlmqxra2_ext_keys_get_n_keys(const vxlmqxra2_t *ra) {
+  if (!hashes_keys(ra)) return 0;
   return reinterpret_cast<const vxlmqxra2_read_t *>(ra)->keys_vxlmqxra2_read.n_keys;
 }
 ub4 vxlmqxra2_ext_keys_get_ith_key_colid(const vxlmqxra2_t *ra, ub4 k) {
+  if (k >= vxlmqxra2_ext_keys_get_n_keys(ra)) return ~0u;
   return reinterpret_cast<const vxlmqxra2_read_t *>(ra)->keys_vxlmqxra2_read.keys[k];
 }
 boolean vxlmqxra2_ext_keys_is_a_key_col(const vxlmqxra2_t *ra, ub4 slot) {
+  if (!hashes_keys(ra)) return FALSE;
   const vxlmqxra2_ext_keys_t *k = &reinterpret_cast<const vxlmqxra2_read_t *>(ra)->keys_vxlmqxra2_read;
-  for (ub4 i = 0; i < k->n_keys; i++)
+  for (ub4 i = 0; k->enabled && k->keys != nullptr && i < k->n_keys; i++)
     if (k->keys[i] == slot) return TRUE;
   return FALSE;
 }
 ub4 vxlmqxra2_ext_hashing_get_colid(const vxlmqxra2_t *ra) {
+  if (!hashes_keys(ra)) return ~0u;
   return reinterpret_cast<const vxlmqxra2_read_t *>(ra)->hash_vxlmqxra2_read.column_id;
 }
 
@@ -468,9 +495,7 @@ ub4 vxlmqxrp2_get_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, ub4 row_offset, ub4 l
       const ub8 room = c->data_size_vxlmqxra2_column > 0xFFFFFFFFull ? 0xFFFFFFFFull : c->data_size_vxlmqxra2_column;
       c->rowsel_vlen_fp_vxlmqxra2_column(la, 0, cand, static_cast<ub4>(room), &rows, &bytes);
     } else {
-      const ub8 bits = e->width_vxlotp_ehs + (has_nulls(e) ? 1 : 0);
-      const ub8 r = bits == 0 ? res : c->data_size_vxlmqxra2_column * 8 / bits;
-      rows = r > res ? res : static_cast<ub4>(r);
+      rows = fixed_rows_that_fit(c->data_size_vxlmqxra2_column, e->width_vxlotp_ehs, has_nulls(e), res);
     }
     if (rows < res) res = rows;
   }
@@ -516,11 +541,14 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, 
   vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
   const ub4 togo = p->rows_togo > 0 ? static_cast<ub4>(p->rows_togo) : 0;
   ub4 n = p->max_tile_size < togo ? p->max_tile_size : togo;
-  if (p->is_varlen && n > 0) {
+  // Variable-length values, and every value a gather copies, must fit the column buffers the
+  // plan's widths sized; the window's encodings may be wider.
+  const bool gather = vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER);
+  if ((p->is_varlen || gather) && n > 0) {
     n = vxlmqxrp2_get_nrows(ra, p->cur_enc, p->row_offset, n);
     if (n == 0) {
       // A value longer than its column's tile buffer: nothing is skipped silently.
-      stop_window(ra, RT_ERR_OUTOFRANGE, "a variable-length value fits no tile");
+      stop_window(ra, RT_ERR_OUTOFRANGE, "a value of the window fits no tile");
       tile->loaded_vxlmqxra2_tile = TRUE;
       p->cur_tile_size = 0;
       return 0;
@@ -529,7 +557,7 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, 
   p->cur_tile_size = n;
   const bool overflow = vxlmdlq_cnk_iter_is_overflow_cnk(mprog(ra)->iter_vxlmqxrm2_read_progress);
   ub4 rows = n;
-  if (!vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER)) {
+  if (!gather) {
     for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
       const vxlmqxra2_column_type_t t = ra->cols_vxlmqxra2[s].type_vxlmqxra2_column;
       if (t == VXLMQXRA2_COLUMN_TYPE_HASH) continue;

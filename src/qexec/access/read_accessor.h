@@ -6,8 +6,10 @@
 // out the tiles another accessor of the same task released to it through the sharing rings.
 //
 // Threads: used by its task actor only, on that actor's core.
-// Errors: a variable-length value that fits no tile, or a key the hashing cannot take, stops the
-// accessor (no further rows from the window) and records the error on the master.
+// Errors: a value that fits no tile (a variable-length one, or a gathered one whose window
+// encoding is wider than the plan sized its column buffer for: gathered tiles then take as many
+// rows as fit), or a key the hashing cannot take, stops the accessor (no further rows from the
+// window) and records the error on the master.
 #pragma once
 
 #include "qexec/access/relation_accessor.h"

@@ -322,6 +322,9 @@ inline boolean vxlmqxra2_rb_is_empty(const vxlmqxra2_rb_t *rb) {
 
 void vxlmqxra2_ext_setup_bvgather(vxlmqxra2_t *ra, vxlmqxra2_t *bv_ra, ub4 bv_colid,
                                   boolean slice, boolean manual);
+// Keys and the hash column are READ accessors' only: on another kind set_n_keys does nothing,
+// setup_key and key_by_collation refuse (RT_ERR_BADPARAM, logged), the getters give no key
+// (0 keys, column ~0) and hashing_get_colid ~0.
 void vxlmqxra2_ext_keys_set_n_keys(vxlmqxra2_t *ra, ub4 n);
 // RT_ERR_BADPARAM when more keys are set up than announced.
 int vxlmqxra2_ext_setup_key(vxlmqxra2_t *ra, ub4 column_id);

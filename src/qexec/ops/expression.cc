@@ -366,6 +366,9 @@ ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
   vxlmqxra2_t *out_ra = args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
   const ub4 nout = a->n_out_cols_vxlmqxop_expr_2_args_t;
   if (out_ra->n_cols_vxlmqxra2 < nout) return refuse_plan(args, "the output relation has fewer columns than the output map");
+  // The writer takes its columns' encodings from the output map's list: a column beyond the
+  // map would be read past it.
+  if (out_ra->n_coltype_cols_vxlmqxra2 > nout) return refuse_plan(args, "the output relation has columns beyond the output map");
   const ub4 nopts = a->n_opts_vxlmqxop_expr_2_args_t;
   auto *st = static_cast<vxlmqxop_exprst_2_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_exprst_2_t), "rav2:expr:opstate"));
   if (st == nullptr) return refuse_plan(args, "no memory for the state");

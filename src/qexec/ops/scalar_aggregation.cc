@@ -208,7 +208,11 @@ vxlmqxop_status_t flush_out(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
 // the operator cannot hold (variable length, no stack, a value wider than its stack).
 bool make_constant(vxlmqxop_ftag_args_t *a, vxlmrtms_t *al, ub4 i, const vxloqc_const_t *k) {
   vxlotp_ehs *e = vxlmqxop_plan_enc_stack(k->opn_vxloqc_const_t.enc_vxloqc_opn_t, &a->ma_vxlmqxop_ftag_args_t);
-  if (!has_top(e) || top_var(e) || e->width_vxlotp_ehs == 0 || e->width_vxlotp_ehs % 8 != 0) return false;
+  // A width no kernel type has (the plan's field is any 4-byte count) is refused before its
+  // value buffer is made.
+  if (!has_top(e) || top_var(e) || e->width_vxlotp_ehs == 0 || e->width_vxlotp_ehs % 8 != 0 ||
+      dtype_of(e) == VXLMPR_DTYPE_END)
+    return false;
   const ub4 w = e->width_vxlotp_ehs / 8;
   const bool isnull = k->isnull_vxloqc_const_t != 0;
   if (!isnull && (k->val_vxloqc_const_t == nullptr || k->len_vxloqc_const_t > w)) return false;
@@ -286,7 +290,7 @@ ub1 vxlmqxop_ftag_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op)
     if (arg == nullptr) return refuse(opargs, i, "the argument is missing");
     if (arg->type_vxloqc_opn_t == VXLOQC_OPN_TYPE_CONST) {
       if (!make_constant(a, al, i, reinterpret_cast<const vxloqc_const_t *>(arg)))
-        return refuse(opargs, i, "the constant argument cannot be held (variable length, no encoding or too long)");
+        return refuse(opargs, i, "the constant argument cannot be held (variable length, no encoding, a width no kernel type has, or too long)");
       a->incol_to_ag_vxlmqxop_ftag_args[i] = kConstant;
     } else if (arg->type_vxloqc_opn_t == VXLOQC_OPN_TYPE_COL) {
       const vxloqc_col_t *c = reinterpret_cast<const vxloqc_colref_t *>(arg)->ref_vxloqc_colref_t;
@@ -334,8 +338,11 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
   }
   vxlmqxop_args_ra_t *in = &opargs->in_relacs_vxlmqxop_args_t[0];
   vxlmqxop_args_ra_t *out = &opargs->out_relacs_vxlmqxop_args_t[0];
-  if (out->n_cols_vxlmqxop_args_ra_t < nag || out->ra2_vxlmqxop_args_ra_t->n_cols_vxlmqxra2 < nag) {
-    refuse(opargs, 0, "the output relation has fewer columns than aggregates");
+  // The writer takes its encodings from the aggregates' list, one a column: a column more would
+  // be read past the list.
+  if (out->n_cols_vxlmqxop_args_ra_t < nag || out->ra2_vxlmqxop_args_ra_t->n_cols_vxlmqxra2 < nag ||
+      out->ra2_vxlmqxop_args_ra_t->n_coltype_cols_vxlmqxra2 != nag) {
+    refuse(opargs, 0, "the output relation does not have one column per aggregate");
     return 1;
   }
   for (ub4 i = 0; i < nag; i++)

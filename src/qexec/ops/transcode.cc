@@ -308,7 +308,10 @@ ub1 vxlmqxop_transcode2_open(vxlmqxop_args_t *opargs, void **state) {
     return refuse(opargs, 0, "the operator needs one input and one output relation");
   vxlmqxra2_t *in = opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
   vxlmqxra2_t *out = opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
-  if (out->n_cols_vxlmqxra2 < n) return refuse(opargs, 0, "the output relation has fewer columns than the plan");
+  // The writer takes its encodings from the operator's list of n: a column more would be read
+  // past it.
+  if (out->n_cols_vxlmqxra2 < n || out->n_coltype_cols_vxlmqxra2 != n)
+    return refuse(opargs, 0, "the output relation does not have the plan's columns");
   // Every input row of a tile is written to one output tile.
   if (out->n_rows_vxlmqxra2 < in->n_rows_vxlmqxra2) return refuse(opargs, 0, "the output tiles hold fewer rows than the input's");
   auto *st = static_cast<vxlmqxop_transcode2_state_t *>(vxlmqxop_zalloc(sc, sizeof(vxlmqxop_transcode2_state_t), "tc2:state"));
