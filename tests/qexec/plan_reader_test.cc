@@ -467,6 +467,21 @@ TEST(PlanReader, MalformedImagesAreRefused) {
          });
        },
        nullptr, VXLMQC_READ_BAD_IMAGE},
+      {"operation result that is a constant",
+       [] {
+         // Read as a column reference, the constant's length would stand for the column's address.
+         return filter_image([](Image &im, size_t o, size_t c1) {
+           im.reloc(o + 120, im.opn_opt({im.opn_col(c1)}, im.opn_const(4)));
+         });
+       },
+       nullptr, VXLMQC_READ_BAD_IMAGE},
+      {"operation result that is an operation",
+       [] {
+         return filter_image([](Image &im, size_t o, size_t c1) {
+           im.reloc(o + 120, im.opn_opt({im.opn_col(c1)}, im.opn_opt({}, im.opn_col(c1))));
+         });
+       },
+       nullptr, VXLMQC_READ_BAD_IMAGE},
       {"operation list entry aimed at the image head",
        [] {
          return filter_image([](Image &im, size_t o, size_t) {

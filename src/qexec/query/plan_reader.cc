@@ -228,7 +228,15 @@ class Relocator {
         }
         auto *opt = reinterpret_cast<vxloqc_opt_t *>(o);
         operand_array(&opt->args_vxloqc_opt_t, opt->nargs_vxloqc_opt_t, depth, "operation arguments");
+        // The result is a column reference (the column the operation produces); its readers take
+        // the referenced column from it, so an operand of another kind would hand them one of
+        // its own fields as that column.
         vxloqc_opn_t *r = field(&opt->op_vxloqc_opt_t, sizeof(vxloqc_opn_t), 1, 8, true, "operation result");
+        if (r != nullptr && r->type_vxloqc_opn_t != VXLOQC_OPN_TYPE_COL) {
+          fail(VXLMQC_READ_BAD_IMAGE, "operation result is an operand of kind %u, not a column reference",
+               r->type_vxloqc_opn_t);
+          return;
+        }
         if (r != nullptr) operand(r, depth + 1);
         break;
       }
