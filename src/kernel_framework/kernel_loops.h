@@ -286,6 +286,28 @@ inline ub8 RowsWord(ub4 first, unsigned n, Test &&test) {
   return w;
 }
 
+// Calls visit(i), ascending, for each i < n whose test(i) holds, and stops at the first visit
+// that returns false. The tests of 64 entries make one word without a branch per entry; only
+// the entries of set bits are visited (few, where the test is a NULL bit).
+template <class Test, class Visit>
+inline void ForEachWhere(ub4 n, Test &&test, Visit &&visit) {
+  for (ub4 base = 0; base < n; base += 64) {
+    const unsigned m = n - base < 64 ? n - base : 64u;
+    for (ub8 w = RowsWord(base, m, test); w != 0; w &= w - 1)
+      if (!visit(base + static_cast<ub4>(__builtin_ctzll(w)))) return;
+  }
+}
+
+// Calls visit(i), ascending, for each row i < nrows whose backward bit start + i is set (a NULL
+// row), the bits loaded a word at a time.
+template <class Visit>
+inline void ForEachSetRow(const ub1 *anchor, ub8 start, ub4 nrows, Visit &&visit) {
+  ForEachWord(nrows, [&](ub4 base, unsigned n) {
+    for (ub8 w = LoadNullRows(anchor, start + base, n); w != 0; w &= w - 1)
+      visit(base + static_cast<ub4>(__builtin_ctzll(w)));
+  });
+}
+
 namespace detail {
 
 template <class Op, class... A>
