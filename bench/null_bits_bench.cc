@@ -1,8 +1,9 @@
 // NULL bits on the kernels' hot paths, one tile of 4096 rows with about one row in eight NULL:
 // the bulk bit-vector routines of the tile columns (copy, OR, selection on a NULL vector), the
-// hash of a nullable column, the software split's nullable column copy, the group-by insert
-// of nullable keys and the decimal rescale of a nullable column. A plain read of the same
-// values runs in the same binary: the ratio to it is the figure to watch across builds.
+// hash of a nullable column, the group-by insert of nullable keys and the decimal rescale of a
+// nullable column (the software split's nullable copy is in hash_partition_bench). A plain
+// read of the same values runs in the same binary: the ratio to it is the figure to watch
+// across builds.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "kernel_framework/hash_kernels.h"
-#include "kernel_framework/partition_kernels.h"
 #include "kernel_framework/tile_column.h"
 #include "kernels/decimal_rescale.h"
 #include "kernels/group_by_kernels.h"
@@ -108,45 +108,6 @@ void BM_HashCrc32Ub8Nullable(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_HashCrc32Ub8Nullable);
-
-// Key kernel, then the nullable UB8 column copied partition slice by partition slice.
-void BM_PartitionNullableColumn(benchmark::State &state) {
-  const ub4 np = static_cast<ub4>(state.range(0));
-  std::vector<ub2> count(np), list(kRows), offs(np);
-  std::vector<ub8> out(static_cast<size_t>(np) * kRows);
-  std::vector<std::vector<ub1>> out_nulls(np, std::vector<ub1>(kRows / 8 + 16));
-  vxlmpr_swpart_hashonly_args_t k{};
-  k.inbuf_vxlmpr_swpart_hashonly_args_t = D().keys.data();
-  k.countperpart_vxlmpr_swpart_hashonly_args_t = count.data();
-  k.partrowidxlist_vxlmpr_swpart_hashonly_args_t = list.data();
-  k.tmpoffsets_vxlmpr_swpart_hashonly_args_t = offs.data();
-  k.numparts_vxlmpr_swpart_hashonly_args_t = np;
-  k.lowbitpos_vxlmpr_swpart_hashonly_args_t = 7;
-  k.nrows_vxlmpr_swpart_hashonly_args_t = kRows;
-  auto key = vxlmpr_swpart_hashonly_fp_get(&D().reg, VXLMPR_DTYPE_UB8);
-  auto col = vxlmpr_swpart_partcol_fp_get(&D().reg, VXLMPR_DTYPE_UB8, 1);
-  vxlmqx_col_t in = Column(D().keys.data(), D().anchor(), 3);
-  std::vector<vxlmqx_col_t> outs(np);
-  for (ub4 p = 0; p < np; ++p)
-    outs[p] = Column(out.data() + static_cast<size_t>(p) * kRows,
-                     out_nulls[p].data() + out_nulls[p].size(), 0);
-  key(&k);
-  for (auto _ : state) {
-    ub2 start = 0;
-    for (ub4 p = 0; p < np; ++p) {
-      vxlmpr_swpart_partcol_args_t c{};
-      c.inbuf_vxlmpr_swpart_partcol_args_t = &in;
-      c.outbuf_vxlmpr_swpart_partcol_args_t = &outs[p];
-      c.partrowidxlist_vxlmpr_swpart_partcol_args_t = list.data() + start;
-      c.nrows_vxlmpr_swpart_partcol_args_t = count[p];
-      col(&c);
-      start = offs[p];
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
-}
-BENCHMARK(BM_PartitionNullableColumn)->Arg(4)->Arg(16);
 
 // Every row of the tile opens a group; two key columns, so every NULL key is marked.
 void BM_GrpbyInsertNullable(benchmark::State &state) {

@@ -286,6 +286,28 @@ inline ub8 RowsWord(ub4 first, unsigned n, Test &&test) {
   return w;
 }
 
+// Calls row(i) for every row 0 .. nrows - 1 in order: families whose step runs on every row
+// whatever its NULL state, and that handle NULL bits apart or not at all.
+template <class Row>
+inline void ForEachRow(ub4 nrows, Row &&row) {
+  for (ub4 i = 0; i < nrows; ++i) row(i);
+}
+
+// Every row 0 .. nrows - 1 computed in order whatever its NULL state: fails(i) computes row i
+// and says whether it failed (out of range, say). Returns whether some failed row is not NULL
+// in the vector at nulls from start (nullptr: no row is NULL). The failures of 64 rows make one
+// word, masked by the rows' NULL word: no NULL test per row.
+template <class Fails>
+inline bool AnyNonNullFails(const ub1 *nulls, ub8 start, ub4 nrows, Fails &&fails) {
+  bool any = false;
+  ForEachWord(nrows, [&](ub4 base, unsigned n) {
+    ub8 w = RowsWord(base, n, fails);
+    if (w != 0 && nulls != nullptr) w &= ~LoadNullRows(nulls, start + base, n);
+    any |= w != 0;
+  });
+  return any;
+}
+
 // Calls visit(i), ascending, for each i < n whose test(i) holds, and stops at the first visit
 // that returns false. The tests of 64 entries make one word without a branch per entry; only
 // the entries of set bits are visited (few, where the test is a NULL bit).

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -350,6 +351,53 @@ TEST(KernelLoops, PredicateToForwardBits) {
       if (v[i] & 1) want[i >> 3] |= static_cast<ub1>(1u << (i & 7));
     UnaryToForwardBits<IsOdd, ub2>(reinterpret_cast<const ub1 *>(v.data()), n, out.data());
     EXPECT_EQ(out, want) << n;
+  }
+}
+
+// The row visits that read NULL bits a word at a time: the NULL rows of a vector, the entries
+// whose test holds (stopping when told), and whether a failed row is not NULL, each against a
+// per-row walk, for every start index of a word.
+TEST(KernelLoops, RowVisitsMatchThePerRowWalk) {
+  for (ub4 start = 0; start < 64; ++start) {
+    for (ub4 n : kRowCounts) {
+      SCOPED_TRACE(testing::Message() << "start " << start << " rows " << n);
+      Vec v(ub8{start} + n + 64, start * 7 + n);
+      std::vector<ub4> want, got;
+      for (ub4 i = 0; i < n; ++i)
+        if (Bit(v.anchor(), ub8{start} + i)) want.push_back(i);
+      ForEachSetRow(v.anchor(), start, n, [&](ub4 i) { got.push_back(i); });
+      ASSERT_EQ(got, want);
+      // The third entry whose bit is set ends the walk.
+      got.clear();
+      ForEachWhere(
+          n, [&](ub4 i) { return Bit(v.anchor(), ub8{start} + i); },
+          [&](ub4 i) {
+            got.push_back(i);
+            return got.size() < 3;
+          });
+      ASSERT_EQ(got, std::vector<ub4>(want.begin(), want.begin() + std::min<size_t>(3, want.size())));
+      // Rows fail where i % 5 == 0, or exactly where they are NULL (every row computed, in
+      // order); a failure counts unless its row is NULL.
+      for (bool fail_on_null : {false, true}) {
+        const auto fails = [&](ub4 i) {
+          return fail_on_null ? Bit(v.anchor(), ub8{start} + i) : i % 5 == 0;
+        };
+        for (bool with_nulls : {false, true}) {
+          bool want_any = false;
+          for (ub4 i = 0; i < n; ++i)
+            want_any |= fails(i) && !(with_nulls && Bit(v.anchor(), ub8{start} + i));
+          std::vector<ub4> order;
+          const bool any =
+              AnyNonNullFails(with_nulls ? v.anchor() : nullptr, start, n, [&](ub4 i) {
+                order.push_back(i);
+                return fails(i);
+              });
+          ASSERT_EQ(any, want_any) << fail_on_null << with_nulls;
+          ASSERT_EQ(order.size(), n);
+          for (ub4 i = 0; i < n; ++i) ASSERT_EQ(order[i], i);
+        }
+      }
+    }
   }
 }
 

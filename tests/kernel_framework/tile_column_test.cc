@@ -215,6 +215,12 @@ TEST(TileBits, CopyAndOrMatchTheBitWalkAtEveryStartIndex) {
   std::mt19937 rng(29);
   const ub4 lengths[] = {1, 7, 9, 63, 64, 65, 127, 200, 333};
   for (bool is_or : {false, true}) {
+    const auto run = [&](std::vector<ub1> &out, std::vector<ub1> &in, ub4 o, ub4 i, ub4 n) {
+      if (is_or)
+        vxlmqxra2_bv_or_bitvector(Anchor(out), Anchor(in), o, i, n);
+      else
+        vxlmqxra2_bv_copy_bitvector_backwards(Anchor(out), Anchor(in), o, i, n);
+    };
     for (ub4 o = 0; o < 64; ++o) {
       for (ub4 n : lengths) {
         const ub4 i = (o * 37 + n) % 64;  // input start indexes walk 0..63 as well
@@ -225,10 +231,7 @@ TEST(TileBits, CopyAndOrMatchTheBitWalkAtEveryStartIndex) {
         for (auto &x : out) x = static_cast<ub1>(rng());
         std::vector<ub1> want = out;
         RefWalk(want, in, o, i, n, is_or, false);
-        if (is_or)
-          vxlmqxra2_bv_or_bitvector(Anchor(out), Anchor(in), o, i, n);
-        else
-          vxlmqxra2_bv_copy_bitvector_backwards(Anchor(out), Anchor(in), o, i, n);
+        run(out, in, o, i, n);
         ASSERT_EQ(out, want);
         // Within one vector, the output below, on, or above the input (the last walks over
         // bits it has written).
@@ -237,10 +240,7 @@ TEST(TileBits, CopyAndOrMatchTheBitWalkAtEveryStartIndex) {
           for (auto &x : v) x = static_cast<ub1>(rng());
           std::vector<ub1> ref = v;
           RefWalk(ref, ref, o, in_at, n, is_or, true);
-          if (is_or)
-            vxlmqxra2_bv_or_bitvector(Anchor(v), Anchor(v), o, in_at, n);
-          else
-            vxlmqxra2_bv_copy_bitvector_backwards(Anchor(v), Anchor(v), o, in_at, n);
+          run(v, v, o, in_at, n);
           ASSERT_EQ(v, ref) << "one vector, input at " << in_at;
         }
       }
