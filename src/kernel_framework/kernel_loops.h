@@ -296,28 +296,19 @@ inline void ForEachRow(ub4 nrows, Row &&row) {
 // Every row 0 .. nrows - 1 computed in order whatever its NULL state: fails(i) computes row i
 // and says whether it failed (out of range, say). Returns whether some failed row is not NULL
 // in the vector at nulls from start (nullptr: no row is NULL). The failures of 64 rows make one
-// word, masked by the rows' NULL word: no NULL test per row.
+// word, masked by the rows' NULL word: no NULL test per row. Failures are rare, so a failed
+// row sets its bit behind a branch rather than every row shifting one in.
 template <class Fails>
 inline bool AnyNonNullFails(const ub1 *nulls, ub8 start, ub4 nrows, Fails &&fails) {
   bool any = false;
   ForEachWord(nrows, [&](ub4 base, unsigned n) {
-    ub8 w = RowsWord(base, n, fails);
+    ub8 w = 0;
+    for (unsigned j = 0; j < n; ++j)
+      if (fails(base + j)) [[unlikely]] w |= ub8{1} << j;
     if (w != 0 && nulls != nullptr) w &= ~LoadNullRows(nulls, start + base, n);
     any |= w != 0;
   });
   return any;
-}
-
-// Calls visit(i), ascending, for each i < n whose test(i) holds, and stops at the first visit
-// that returns false. The tests of 64 entries make one word without a branch per entry; only
-// the entries of set bits are visited (few, where the test is a NULL bit).
-template <class Test, class Visit>
-inline void ForEachWhere(ub4 n, Test &&test, Visit &&visit) {
-  for (ub4 base = 0; base < n; base += 64) {
-    const unsigned m = n - base < 64 ? n - base : 64u;
-    for (ub8 w = RowsWord(base, m, test); w != 0; w &= w - 1)
-      if (!visit(base + static_cast<ub4>(__builtin_ctzll(w)))) return;
-  }
 }
 
 // Calls visit(i), ascending, for each row i < nrows whose backward bit start + i is set (a NULL

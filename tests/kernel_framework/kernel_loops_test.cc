@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -354,9 +353,8 @@ TEST(KernelLoops, PredicateToForwardBits) {
   }
 }
 
-// The row visits that read NULL bits a word at a time: the NULL rows of a vector, the entries
-// whose test holds (stopping when told), and whether a failed row is not NULL, each against a
-// per-row walk, for every start index of a word.
+// The row visits that read NULL bits a word at a time: the NULL rows of a vector, and whether
+// a failed row is not NULL, each against a per-row walk, for every start index of a word.
 TEST(KernelLoops, RowVisitsMatchThePerRowWalk) {
   for (ub4 start = 0; start < 64; ++start) {
     for (ub4 n : kRowCounts) {
@@ -367,15 +365,6 @@ TEST(KernelLoops, RowVisitsMatchThePerRowWalk) {
         if (Bit(v.anchor(), ub8{start} + i)) want.push_back(i);
       ForEachSetRow(v.anchor(), start, n, [&](ub4 i) { got.push_back(i); });
       ASSERT_EQ(got, want);
-      // The third entry whose bit is set ends the walk.
-      got.clear();
-      ForEachWhere(
-          n, [&](ub4 i) { return Bit(v.anchor(), ub8{start} + i); },
-          [&](ub4 i) {
-            got.push_back(i);
-            return got.size() < 3;
-          });
-      ASSERT_EQ(got, std::vector<ub4>(want.begin(), want.begin() + std::min<size_t>(3, want.size())));
       // Rows fail where i % 5 == 0, or exactly where they are NULL (every row computed, in
       // order); a failure counts unless its row is NULL.
       for (bool fail_on_null : {false, true}) {
