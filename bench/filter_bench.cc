@@ -4,17 +4,27 @@
 // watch. Also the three-valued AND of two nullable truth columns in rows/s, beside a plain
 // byte-wise AND of the same data. Tolerance comparisons (SB4 against an SB4 constant EQ with
 // precision 2, DOUBLE against a DOUBLE column LE with precision 0.5) in rows/s, beside a plain
-// loop that computes the same bits. Each benchmark checks its result once before timing.
+// loop that computes the same bits. Column-against-column comparisons (UB4 against SB8 LT,
+// DOUBLE against FLOAT EQ, DSB16 against SB8 GE) in rows/s, beside a plain loop producing the
+// same bits. String filters on 8192 rows of 20-byte strings in rows/s: a varlen column EQ a
+// constant under the binary and a case-insensitive collation beside a plain length-and-memcmp
+// loop, and LIKE '%abc%' by bytes beside a plain memmem loop. Each benchmark checks its result
+// once before timing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kernels/expression_bits.h"
 #include "kernels/filter.h"
+#include "kernels/filter_col_col.h"
+#include "kernels/string_filter.h"
+#include "types/decimal.h"
+#include "types/string_bridge.h"
 
 namespace {
 
@@ -270,5 +280,230 @@ void BM_PlainTolerance(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
 BENCHMARK(BM_PlainTolerance)->Arg(0)->Arg(1);
+
+// ---- Strings ----
+
+constexpr ub4 kStrLen = 20;
+
+// 8192 strings of 20 lowercase letters (2-byte lengths), one in eight holding "abc", and a
+// constant equal to one of them.
+struct StringData {
+  std::vector<ub1> data, la, out;
+  std::string constant;
+  vxlmpr_ctx_t reg{};
+  StringData() : data(kRows * kStrLen), la(kRows * 2), out(kRows / 8) {
+    std::mt19937_64 rng(23);
+    for (ub4 i = 0; i < kRows; ++i) {
+      for (ub4 k = 0; k < kStrLen; ++k) data[i * kStrLen + k] = static_cast<ub1>('a' + rng() % 26);
+      if (rng() % 8 == 0) memcpy(&data[i * kStrLen + rng() % (kStrLen - 3)], "abc", 3);
+      const ub2 len = kStrLen;
+      memcpy(&la[2 * i], &len, 2);
+    }
+    constant.assign(reinterpret_cast<const char *>(&data[17 * kStrLen]), kStrLen);
+    vxlmpr_bvflt_vlen_fp_init(&reg);
+    vxlmpr_like_noescape_fp_init(&reg);
+    if (reg.vxlmpr_bvflt_vlen_ctx == nullptr || reg.vxlmpr_like_noescape_ctx == nullptr) abort();
+  }
+  bool Bit(ub4 i) const { return (out[i >> 3] >> (i & 7)) & 1; }
+};
+StringData &S() {
+  static StringData d;
+  return d;
+}
+
+// The plain equality loop: length and bytes.
+void PlainEquals(StringData &d, ub1 *out) {
+  memset(out, 0, kRows / 8);
+  for (ub4 i = 0; i < kRows; ++i) {
+    ub2 len;
+    memcpy(&len, &d.la[2 * i], 2);
+    if (len == d.constant.size() && memcmp(&d.data[i * kStrLen], d.constant.data(), len) == 0)
+      out[i >> 3] = static_cast<ub1>(out[i >> 3] | (1u << (i & 7)));
+  }
+}
+
+// The plain substring loop.
+void PlainContains(StringData &d, ub1 *out) {
+  memset(out, 0, kRows / 8);
+  for (ub4 i = 0; i < kRows; ++i) {
+    ub2 len;
+    memcpy(&len, &d.la[2 * i], 2);
+    if (memmem(&d.data[i * kStrLen], len, "abc", 3) != nullptr)
+      out[i >> 3] = static_cast<ub1>(out[i >> 3] | (1u << (i & 7)));
+  }
+}
+
+// Args: 0 the binary collation, 1 latin1_swedish_ci.
+void BM_StringEquals(benchmark::State &state) {
+  StringData &d = S();
+  vxlmqx_col_t col{}, con{}, out{};
+  col.data_vxlmqx_col = d.data.data();
+  col.la_vxlmqx_col = d.la.data();
+  col.charset_vxlmqx_col = vxlostr_get_charset_by_id(state.range(0) == 0 ? 63 : 8);
+  con.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.constant.data());
+  con.len_data_vxlmqx_col = static_cast<ub4>(d.constant.size());
+  out.data_vxlmqx_col = d.out.data();
+  const vxlmpr_bvflt_vlen_fp fn =
+      vxlmpr_bvflt_vlen_fp_get(&d.reg, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLOQC_OPT_TYPE_EQ, 0, 0);
+  std::vector<ub1> want(kRows / 8);
+  PlainEquals(d, want.data());
+  if (fn(&col, &con, nullptr, &out, kRows) != 0 || d.out != want) {
+    state.SkipWithError("string EQ differs from the plain compare");
+    return;
+  }
+  for (auto _ : state) {
+    fn(&col, &con, nullptr, &out, kRows);
+    benchmark::DoNotOptimize(d.out.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_StringEquals)->Arg(0)->Arg(1);
+
+void BM_PlainMemcmp(benchmark::State &state) {
+  StringData &d = S();
+  for (auto _ : state) {
+    PlainEquals(d, d.out.data());
+    benchmark::DoNotOptimize(d.out.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_PlainMemcmp);
+
+void BM_LikeBytes(benchmark::State &state) {
+  StringData &d = S();
+  ub1 pattern[] = "%abc%";
+  ub8 plen = 5;
+  vxlmqx_col_t col{}, con{}, out{};
+  col.data_vxlmqx_col = d.data.data();
+  col.la_vxlmqx_col = d.la.data();
+  con.data_vxlmqx_col = pattern;
+  con.la_vxlmqx_col = reinterpret_cast<ub1 *>(&plen);
+  out.data_vxlmqx_col = d.out.data();
+  const vxlmpr_like_noescape_fp fn = vxlmpr_like_noescape_fp_get(&d.reg, 1);
+  std::vector<ub1> want(kRows / 8);
+  PlainContains(d, want.data());
+  if (fn(&col, &con, nullptr, &out, kRows) != 0 || d.out != want) {
+    state.SkipWithError("LIKE by bytes differs from the plain memmem loop");
+    return;
+  }
+  for (auto _ : state) {
+    fn(&col, &con, nullptr, &out, kRows);
+    benchmark::DoNotOptimize(d.out.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_LikeBytes);
+
+void BM_PlainMemmem(benchmark::State &state) {
+  StringData &d = S();
+  for (auto _ : state) {
+    PlainContains(d, d.out.data());
+    benchmark::DoNotOptimize(d.out.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_PlainMemmem);
+// Column-against-column comparisons. Arg 0: UB4 against SB8 LT (domain SB8); arg 1: DOUBLE
+// against FLOAT EQ (FLOAT widened, a few NaN rows); arg 2: DSB16 against SB8 GE (the SB8 side
+// widened to DSB16 row by row). Values close together, so that many rows go either way.
+struct ColColData {
+  std::vector<ub4> u4;
+  std::vector<sb8> s8;
+  std::vector<double> d;
+  std::vector<float> f;
+  std::vector<vexal_dsb16> dsb;
+  std::vector<ub1> out, plain;
+  vxlmpr_ctx_t reg{};
+  ColColData() : u4(kRows), s8(kRows), d(kRows), f(kRows), dsb(kRows), out(kRows / 8), plain(kRows / 8) {
+    std::mt19937_64 rng(23);
+    for (ub4 i = 0; i < kRows; ++i) {
+      u4[i] = static_cast<ub4>(rng() % 64);
+      s8[i] = static_cast<sb8>(rng() % 80) - 8;
+      f[i] = static_cast<float>(rng() % 16) / 4;
+      d[i] = rng() % 3 == 0 ? static_cast<double>(f[i]) : static_cast<double>(rng() % 16) / 4;
+      if (i % 97 == 5) d[i] = std::nan("");
+      const sb4 w0 = static_cast<sb4>(rng() % 80) - 40;  // small: the low word alone
+      dsb[i] = vexal_dsb16{};
+      memcpy(&dsb[i], &w0, 4);
+    }
+    vxlmpr_bvflt_col_col_fp_init(&reg);
+    vxlmpr_complex_dsb_bvflt_col_col_fp_init(&reg);
+    if (reg.vxlmpr_bvflt_col_col_ctx == nullptr || reg.vxlmpr_complex_dsb_bvflt_col_col_ctx == nullptr)
+      abort();
+  }
+};
+ColColData &CD() {
+  static ColColData d;
+  return d;
+}
+
+// The decimal's value from its four words, least significant first.
+__int128 DecimalValue(const vexal_dsb16 &v) {
+  sb4 w[4];
+  memcpy(w, &v, 16);
+  __int128 x = 0;
+  for (int k = 3; k >= 0; --k) x = x * 1000000000 + w[k];
+  return x;
+}
+
+// The same bits by a plain loop: one byte OR per row.
+void PlainColCol(int kind, ColColData &d, ub1 *out) {
+  memset(out, 0, kRows / 8);
+  for (ub4 i = 0; i < kRows; ++i) {
+    bool holds;
+    if (kind == 0)
+      holds = static_cast<sb8>(d.u4[i]) < d.s8[i];
+    else if (kind == 1)
+      holds = d.d[i] == static_cast<double>(d.f[i]);
+    else
+      holds = DecimalValue(d.dsb[i]) >= d.s8[i];
+    out[i / 8] |= static_cast<ub1>(holds << (i % 8));
+  }
+}
+
+void BM_ColCol(benchmark::State &state) {
+  const int kind = static_cast<int>(state.range(0));
+  ColColData &d = CD();
+  vxlmqx_col_t a{}, b{}, o{};
+  vxlmpr_bvflt_col_col_fp fn;
+  if (kind == 0) {
+    a.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.u4.data());
+    b.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.s8.data());
+    fn = vxlmpr_bvflt_col_col_fp_get(&d.reg, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_LT);
+  } else if (kind == 1) {
+    a.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.d.data());
+    b.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.f.data());
+    fn = vxlmpr_bvflt_col_col_fp_get(&d.reg, VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_FLOAT, VXLOQC_OPT_TYPE_EQ);
+  } else {
+    a.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.dsb.data());
+    b.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.s8.data());
+    fn = vxlmpr_complex_dsb_bvflt_col_col_fp_get(&d.reg, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_SB8,
+                                                 VXLOQC_OPT_TYPE_GE);
+  }
+  o.data_vxlmqx_col = d.out.data();
+  fn(&a, &b, nullptr, &o, kRows);
+  PlainColCol(kind, d, d.plain.data());
+  if (d.out != d.plain) {
+    state.SkipWithError("column comparison differs from the plain loop");
+    return;
+  }
+  for (auto _ : state) {
+    fn(&a, &b, nullptr, &o, kRows);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_ColCol)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_PlainColCol(benchmark::State &state) {
+  const int kind = static_cast<int>(state.range(0));
+  ColColData &d = CD();
+  for (auto _ : state) {
+    PlainColCol(kind, d, d.plain.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_PlainColCol)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace

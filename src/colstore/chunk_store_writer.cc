@@ -269,8 +269,12 @@ vxlocot_ret_t vxlmdl_cswriter_insert_partition(vxlmdl_rel *rel, vxlmdl_part *par
   return rel->vxlmdl_cswriter_insert_partition_int(rel, part);
 }
 
-vxlocot_ret_t vxlmdl_cswriter_publish_overflow_partition(vxlmdl_rel *, vxlmdl_part *part) {
-  return publish_part(part);
+vxlocot_ret_t vxlmdl_cswriter_publish_overflow_partition(vxlmdl_rel *rel, vxlmdl_part *part) {
+  // Only an overflow relation keeps its partitions in a list that its readers walk on into.
+  if (rel != nullptr && rel->pool_vxlmdl_rel != OVERFLOW_VXLODL_POOL) return FUNKNOWN_VXLOCOT_RET;
+  vxlocot_ret_t rc = publish_part(part);
+  if (rc != OK_VXLOCOT_RET || rel == nullptr) return rc;
+  return vxlmdl_cswriter_pl_insert_partition(rel, part);
 }
 
 vxlocot_ret_t vxlmdl_cswriter_pt_insert_partition(vxlmdl_rel *rel, vxlmdl_part *part) {

@@ -88,6 +88,11 @@ void *vxlmdlc_rel_append_cnk_sync(void *args);
 
 // Publishes every chunk of the partition, then calls the insert slot.
 vxlocot_ret_t vxlmdl_cswriter_insert_partition(vxlmdl_rel *rel, vxlmdl_part *part);
+// Publishes every chunk of a spilled partition. With an overflow relation (pool OVERFLOW) the
+// partition is appended to its list, after the partitions there: the relation then owns it, and
+// partition trackers reading on into the relation hand it out once, also when they had already
+// reached the list's end. Without a relation the caller keeps it. FUNKNOWN_VXLOCOT_RET (nothing
+// published) for a relation of another pool; FNOMEM_VXLOCOT_RET when the list entry cannot be had.
 vxlocot_ret_t vxlmdl_cswriter_publish_overflow_partition(vxlmdl_rel *rel, vxlmdl_part *part);
 // EEXISTS_VXLOCOT_RET when a partition with that id is present (the given
 // one is not inserted and the count is unchanged).

@@ -26,7 +26,7 @@
   VXLMPR_FAMILY(swpart_npart1partcol_vlen, BUILT) \
   VXLMPR_FAMILY(bexpr, BUILT) \
   VXLMPR_FAMILY(convert_pvar, PENDING) \
-  VXLMPR_FAMILY(bvflt_pvar, PENDING) \
+  VXLMPR_FAMILY(bvflt_pvar, BUILT) \
   VXLMPR_FAMILY(bexpr_extract_week, PENDING) \
   VXLMPR_FAMILY(copy_vlen, BUILT) \
   VXLMPR_FAMILY(unary_math, PENDING) \
@@ -71,13 +71,13 @@
   VXLMPR_FAMILY(copy, BUILT) \
   VXLMPR_FAMILY(bvflt, BUILT) \
   VXLMPR_FAMILY(grpby_recheck, BUILT) \
-  VXLMPR_FAMILY(bvflt_col_col, PENDING) \
+  VXLMPR_FAMILY(bvflt_col_col, BUILT) \
   VXLMPR_FAMILY(convert_vlen, PENDING) \
   VXLMPR_FAMILY(complex_dsb_min_max, BUILT) \
   VXLMPR_FAMILY(swpart_npart1partcol, BUILT) \
   VXLMPR_FAMILY(case, PENDING) \
-  VXLMPR_FAMILY(bvflt_vlen, PENDING) \
-  VXLMPR_FAMILY(like_noescape, PENDING) \
+  VXLMPR_FAMILY(bvflt_vlen, BUILT) \
+  VXLMPR_FAMILY(like_noescape, BUILT) \
   VXLMPR_FAMILY(vlen_cast_to_double, PENDING) \
   VXLMPR_FAMILY(complex_dsb_assign, BUILT) \
   VXLMPR_FAMILY(key_copy, BUILT) \
@@ -96,10 +96,10 @@
   VXLMPR_FAMILY(mkcol, BUILT) \
   VXLMPR_FAMILY(ftag_ag_min_max, BUILT) \
   VXLMPR_FAMILY(complex_dsb_multiply, BUILT) \
-  VXLMPR_FAMILY(bvflt_col_col_vlen, PENDING) \
+  VXLMPR_FAMILY(bvflt_col_col_vlen, BUILT) \
   VXLMPR_FAMILY(complex_dsb_case, PENDING) \
   VXLMPR_FAMILY(pad_vlen, PENDING) \
-  VXLMPR_FAMILY(like_vlen, PENDING) \
+  VXLMPR_FAMILY(like_vlen, BUILT) \
   VXLMPR_FAMILY(swpart_npart1, BUILT) \
   VXLMPR_FAMILY(cmp, BUILT) \
   VXLMPR_FAMILY(case_expr_nulls, PENDING) \
@@ -130,7 +130,7 @@
   VXLMPR_FAMILY(grpby_agg_init, BUILT) \
   VXLMPR_FAMILY(scale_down_dsb, BUILT) \
   VXLMPR_FAMILY(ftag_ag_mkcol, BUILT) \
-  VXLMPR_FAMILY(complex_dsb_bvflt_col_col, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_bvflt_col_col, BUILT) \
   VXLMPR_FAMILY(vlen_pack, BUILT) \
   VXLMPR_FAMILY(bexpr_str_to_datetime, PENDING) \
   VXLMPR_FAMILY(sort_cmask, BUILT) \

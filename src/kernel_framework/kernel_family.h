@@ -50,7 +50,10 @@
 //        constexpr vxlmpr_foo_fp vxlmpr_foo_VXLMPR_DTYPE_UB4_FALSE =
 //            FooFamily::Kernel<VXLMPR_DTYPE_UB4, 0>();
 //   5. Turn the family's row in kernel_framework/kernel_families.h from PENDING to BUILT. The
-//      registry, its walks and this file stay as they are.
+//      registry, its walks and this file stay as they are. A family the expression operator
+//      reaches gets a known-good node in tests/qexec/expression_lookup_test.cc, which looks it
+//      up through the operator's table (qexec/ops/expression_lookup.cc) and fails when the
+//      family's axes are not in the table's order.
 //
 // What the generic code does:
 //   - kTable<F> is the complete kernel array, built at compile time from the description:

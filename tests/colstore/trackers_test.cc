@@ -397,6 +397,91 @@ TEST_F(TrackersTest, AnOverflowTrackerReadsTheRelationThenTheOverflowRelation) {
   DestroyRel(base);
 }
 
+// Spilled partitions published into an overflow relation: a pair of partition trackers shared by
+// every core hands out the relation's partitions, then each spilled one exactly once, also one
+// published after the pair had reported the end, as long as its publisher draws again.
+TEST_F(TrackersTest, SpilledPartitionsPublishedIntoAnOverflowRelationAreDrawnOnceAfterTheBase) {
+  vxlmdl_rel *base = MakeRel(208, INTERMEDIATE_VXLODL_POOL, 6, 1);
+  vxlmdl_rel *of = nullptr;
+  vxlmdlq_tkm_t *tkm = nullptr, *of_tkm = nullptr;
+  vxlmdlq_ptk_t *ptk = nullptr;
+  auto spill = [](vxlocot_pid_t pid, ub4 cid) {
+    vxlmdl_part *part = nullptr;
+    EXPECT_EQ(vxlmdl_part_create(&part, pid), OK_VXLOCOT_RET);
+    EXPECT_EQ(vxlmdl_part_put_cnk(part, cwtest::BuildChunk(cid, 20, 256, 0)), OK_VXLOCOT_RET);
+    return part;
+  };
+  On(0, [&] {
+    ASSERT_EQ(vxlmdl_rel_create(&of, 209, 1, nullptr, OVERFLOW_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_meta_create_tkm(static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(base)), &tkm, 1, 0, nullptr),
+              VXLMDLQOK);
+    ASSERT_EQ(vxlmdlq_meta_create_tkm(static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(of)), &of_tkm, 1, 0, nullptr),
+              VXLMDLQOK);
+    ASSERT_EQ(vxlmdlq_tkm_create_overflow_ptk2(tkm, &ptk), VXLMDLQOK);
+    ASSERT_EQ(vxlmdlq_tkm_link_overflow_ptk(of_tkm, reinterpret_cast<vxlmdlq_plat_ptk *>(ptk)), VXLMDLQOK);
+    // A relation of another pool is refused and keeps its partitions; without a relation the
+    // chunks are published and the caller keeps the partition.
+    vxlmdl_part *part = spill(90, 990);
+    EXPECT_EQ(vxlmdl_cswriter_publish_overflow_partition(base, part), FUNKNOWN_VXLOCOT_RET);
+    EXPECT_EQ(base->num_parts_vxlmdl_rel, 6u);
+    EXPECT_EQ(vxlmdl_cswriter_publish_overflow_partition(nullptr, part), OK_VXLOCOT_RET);
+    EXPECT_EQ(of->num_parts_vxlmdl_rel, 0u);
+    vxlmdl_part_destroy(part);
+  });
+  // Every core draws until the end; a base partition p spills p + 1000 and that one p + 2000,
+  // published by the core that read it, which then draws again.
+  std::mutex mu;
+  std::vector<std::pair<ub8, bool>> drawn;
+  std::vector<std::thread> cores;
+  for (ub4 core = 0; core < kCores; core++) {
+    cores.emplace_back([&, core] {
+      On(core, [&] {
+        vxlmdl_part *part = nullptr;
+        vxlocot_pid_t pid = 0;
+        boolean overflow = FALSE;
+        while (vxlmdlq_ptk_get_next_part(ptk, &part, &pid, &overflow) == VXLMDLQOK) {
+          {
+            std::lock_guard<std::mutex> g(mu);
+            drawn.emplace_back(pid, overflow != FALSE);
+          }
+          if (pid < 2000) {
+            EXPECT_EQ(vxlmdl_cswriter_publish_overflow_partition(of, spill(pid + 1000, static_cast<ub4>(pid + 1000))),
+                      OK_VXLOCOT_RET);
+          }
+        }
+      });
+    });
+  }
+  for (auto &t : cores) t.join();
+  std::vector<std::pair<ub8, bool>> want;
+  for (ub8 p = 10; p < 16; p++) {
+    want.emplace_back(p, false);
+    want.emplace_back(p + 1000, true);
+    want.emplace_back(p + 2000, true);
+  }
+  std::sort(drawn.begin(), drawn.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(drawn, want);
+  EXPECT_EQ(of->num_parts_vxlmdl_rel, 12u);
+  // Drawn to the end, the pair hands out a partition published later, once.
+  On(0, [&] {
+    vxlmdl_part *part = nullptr;
+    vxlocot_pid_t pid = 0;
+    boolean overflow = FALSE;
+    EXPECT_EQ(vxlmdlq_ptk_get_next_part(ptk, &part, &pid, &overflow), VXLMDLQEOR);
+    ASSERT_EQ(vxlmdl_cswriter_publish_overflow_partition(of, spill(77, 77)), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_ptk_get_next_part(ptk, &part, &pid, &overflow), VXLMDLQOK);
+    EXPECT_EQ(std::make_pair(pid, overflow), std::make_pair(static_cast<vxlocot_pid_t>(77), static_cast<boolean>(TRUE)));
+    EXPECT_EQ(vxlmdlq_ptk_get_next_part(ptk, &part, &pid, &overflow), VXLMDLQEOR);
+    vxlmdlq_tkm_unlink_overflow_ptk(of_tkm, reinterpret_cast<vxlmdlq_plat_ptk *>(ptk));
+    vxlmdlq_destroy_overflow_ptk(reinterpret_cast<vxlmdlq_plat_ptk *>(ptk));
+    vxlmdlq_meta_destroy_tkm(static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(base)), tkm);
+    vxlmdlq_meta_destroy_tkm(static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(of)), of_tkm);
+  });
+  DestroyRel(of);
+  DestroyRel(base);
+}
+
 TEST_F(TrackersTest, AReaderInsideItsEpochOutlivesTheUnloadOfItsRelation) {
   vxlmdl_rel *rel = MakeRel(208, SNAPSHOT_VXLODL_POOL, 2, 2);
   On(0, [&] { ASSERT_EQ(vxlmdl_rt_put_rel(vxlmdl_ctx_get_rt(), rel), OK_VXLOCOT_RET); });

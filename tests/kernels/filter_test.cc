@@ -15,6 +15,7 @@
 
 #include "alloc_counter.h"
 #include "bit_buffers.h"
+#include "filter_columns.h"
 
 namespace {
 
@@ -24,30 +25,8 @@ using vxltest::SplitMix64;
 
 constexpr ub4 kRowCounts[] = {0, 1, 63, 64, 65, 130, 8192};
 
-// The clauses in table order, and what each says of an order result (-1, 0, 1; 2 unordered).
-constexpr vxloqc_opt_type kClauses[] = {VXLOQC_OPT_TYPE_EQ,  VXLOQC_OPT_TYPE_LT, VXLOQC_OPT_TYPE_LE,
-                                        VXLOQC_OPT_TYPE_GT,  VXLOQC_OPT_TYPE_GE, VXLOQC_OPT_TYPE_NE,
-                                        VXLOQC_OPT_TYPE_NSEQ};
-bool Holds(vxloqc_opt_type clause, int order) {
-  switch (clause) {
-    case VXLOQC_OPT_TYPE_EQ:
-    case VXLOQC_OPT_TYPE_NSEQ:
-      return order == 0;
-    case VXLOQC_OPT_TYPE_NE:
-      return order != 0;
-    case VXLOQC_OPT_TYPE_LT:
-      return order == -1;
-    case VXLOQC_OPT_TYPE_LE:
-      return order == -1 || order == 0;
-    case VXLOQC_OPT_TYPE_GT:
-      return order == 1;
-    case VXLOQC_OPT_TYPE_GE:
-      return order == 1 || order == 0;
-    default:
-      ADD_FAILURE() << "clause " << clause;
-      return false;
-  }
-}
+using vxltest::Holds;
+constexpr auto &kClauses = vxltest::kFilterClauses;
 
 enum class Cls { kUnsigned, kSigned, kFloat, kDict };
 struct TypeDesc {

@@ -14,63 +14,26 @@
 
 #include "alloc_counter.h"
 #include "bit_buffers.h"
+#include "filter_columns.h"
 #include "kernels/filter.h"
 
 namespace {
 
 using vxltest::BackwardBits;
+using vxltest::Column;
+using vxltest::F;
+using vxltest::I;
+using vxltest::Val;
 using vxltest::GuardedBytes;
 using vxltest::SplitMix64;
+
+constexpr auto &kClauses = vxltest::kFilterClauses;
 
 constexpr vxlmpr_dtype kTypes[] = {VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2,   VXLMPR_DTYPE_UB4,
                                    VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1,   VXLMPR_DTYPE_SB2,
                                    VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,   VXLMPR_DTYPE_FLOAT,
                                    VXLMPR_DTYPE_DOUBLE};
-constexpr vxloqc_opt_type kClauses[] = {VXLOQC_OPT_TYPE_EQ,  VXLOQC_OPT_TYPE_LT, VXLOQC_OPT_TYPE_LE,
-                                        VXLOQC_OPT_TYPE_GT,  VXLOQC_OPT_TYPE_GE, VXLOQC_OPT_TYPE_NE,
-                                        VXLOQC_OPT_TYPE_NSEQ};
 constexpr vxlmpr_opn_type kKinds[] = {VXLMPR_OPN_TYPE_COL, VXLMPR_OPN_TYPE_CONST};
-
-size_t Width(vxlmpr_dtype t) {
-  return vxlmpr_dtype_get_width_bits(t) / 8;
-}
-
-// A value as written in a case: an integer (two's complement bits of the type) or a real.
-struct Val {
-  __int128 i = 0;
-  double f = 0;
-  bool real = false;
-};
-Val I(__int128 v) { return {v, 0, false}; }
-Val F(double v) { return {0, v, true}; }
-
-void Put(vxlmpr_dtype t, const Val &v, ub1 *p) {
-  if (t == VXLMPR_DTYPE_FLOAT) {
-    const float x = static_cast<float>(v.real ? v.f : static_cast<double>(v.i));
-    memcpy(p, &x, 4);
-  } else if (t == VXLMPR_DTYPE_DOUBLE) {
-    const double x = v.real ? v.f : static_cast<double>(v.i);
-    memcpy(p, &x, 8);
-  } else {
-    const auto bits = static_cast<unsigned __int128>(v.i);
-    for (size_t k = 0; k < Width(t); ++k) p[k] = static_cast<ub1>(bits >> (8 * k));
-  }
-}
-
-// A column of nrows values of type t at an odd address, with a NULL vector when asked.
-struct Column {
-  std::vector<ub1> data;
-  vxlmqx_col_t col{};
-  Column(vxlmpr_dtype t, const std::vector<Val> &vals) : data(1 + vals.size() * Width(t) + 8) {
-    for (size_t i = 0; i < vals.size(); ++i) Put(t, vals[i], data.data() + 1 + i * Width(t));
-    col.data_vxlmqx_col = data.data() + 1;
-  }
-  void SetNulls(BackwardBits *bits, ub4 start) {
-    col.has_nulls_vxlmqx_col = 1;
-    col.nullbitvec_vxlmqx_col = bits->anchor();
-    col.nullbitvec_startidx_vxlmqx_col = start;
-  }
-};
 
 class ToleranceTest : public ::testing::Test {
  protected:

@@ -355,6 +355,9 @@ struct Geometry {
   // Whole partitions are read, and the spill output is materialized a partition at a time and
   // handed back to the reader as one more unit: the group-by groups its own spilled rows.
   bool regroup_spill = false;
+  // With regroup_spill: the spill relation is an overflow relation that the input's partition
+  // tracker pair reads on into, as a query sets it up; its spilled partitions are drawn there.
+  bool through_overflow = false;
 };
 
 struct RunResult {
@@ -362,6 +365,7 @@ struct RunResult {
   std::vector<Row> table, spill;
   std::vector<vxlmqxop_status_t> calls;  // every produce status, in order
   bool ran = false;
+  ub4 overflow_parts = 0;  // partitions spilled into an overflow spill relation
 };
 
 std::vector<vxlmqxop_status_t> *g_calls = nullptr;
@@ -391,7 +395,8 @@ class GroupByTest : public AccessorNodeTest {
     const ub4 nk = static_cast<ub4>(plan.nkeys), nht = nk + kAggs;
     vxlmdl_rel *ht = nullptr, *sp = nullptr;
     EXPECT_EQ(vxlmdl_rel_create(&ht, ht_oid, nht, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
-    EXPECT_EQ(vxlmdl_rel_create(&sp, sp_oid, kCols, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    EXPECT_EQ(vxlmdl_rel_create(&sp, sp_oid, kCols, nullptr, geo.through_overflow ? OVERFLOW_VXLODL_POOL : INTERMEDIATE_VXLODL_POOL),
+              OK_VXLOCOT_RET);
     std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
     vxlmqxop_t recording = vxlmqxop_groupby2;
     recording.produce_vxlmqxop_t = RecordingProduce;
@@ -408,13 +413,22 @@ class GroupByTest : public AccessorNodeTest {
       ASSERT_NE(inst, nullptr);
       vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
       Input input(in, kCols);
+      vxlmdlq_tkm_t *of_tkm = nullptr;
+      vxlmdlq_ptk_t *ptk = input.ptk;
+      if (geo.through_overflow) {
+        ASSERT_EQ(vxlmdlq_meta_create_tkm(static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(sp)), &of_tkm, 1, 0, input.schema),
+                  VXLMDLQOK);
+        ASSERT_EQ(vxlmdlq_tkm_create_overflow_ptk2(input.tkm, &ptk), VXLMDLQOK);
+        ASSERT_EQ(vxlmdlq_tkm_link_overflow_ptk(of_tkm, reinterpret_cast<vxlmdlq_plat_ptk *>(ptk)), VXLMDLQOK);
+      }
       const ub4 n = geo.tile_rows;
       ub8 row_bytes = 0;
       for (ub4 c = 1; c <= kCols; c++) row_bytes += ColBytes(ColWidth(c, plan.kind), n);
       const ub8 in_bytes = geo.in_tile_bytes != 0 ? geo.in_tile_bytes : row_bytes + 8ull * n;
       vxlmqxra2_t *ra = nullptr, *hw = nullptr, *sw = nullptr;
       ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, kCols + 1, 2, n, in_bytes, 4096, mem.alloc), RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, ptk, FALSE, geo.through_overflow ? TRUE : FALSE, mem.alloc),
+                RT_OK);
       for (ub4 c = 0; c < kCols; c++)
         vxlmqxra2_setup_column(ra, c + 1, 8 * ColWidth(c + 1, plan.kind), ColBytes(ColWidth(c + 1, plan.kind), n), TRUE,
                                c == 3 ? FALSE : TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
@@ -470,6 +484,10 @@ class GroupByTest : public AccessorNodeTest {
       vxlmqxra2_write_destroy(hw);
       vxlmqxra2_write_destroy(sw);
       vxlmqxqt_destroy(t);
+      if (of_tkm != nullptr) {
+        vxlmdlq_destroy_overflow_ptk(reinterpret_cast<vxlmdlq_plat_ptk *>(ptk));
+        vxlmdlq_meta_destroy_tkm(static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(sp)), of_tkm);
+      }
     });
     g_calls = nullptr;
     r.status = status.load();
@@ -480,7 +498,9 @@ class GroupByTest : public AccessorNodeTest {
         {KeyBytes(plan.kind), true}, {8, true}, {8, true}, {KeyBytes(plan.kind), false}};
     On(1, [&] {
       r.table = wrtest::ReadBack(ht, ht_oid, ht_specs);
-      r.spill = wrtest::ReadBack(sp, sp_oid, sp_specs);
+      // Spilled partitions drawn from an overflow relation gave their buffers back when read.
+      if (!geo.through_overflow) r.spill = wrtest::ReadBack(sp, sp_oid, sp_specs);
+      if (sp->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL) r.overflow_parts = static_cast<ub4>(sp->num_parts_vxlmdl_rel);
     });
     vxlmdl_rel_destroy(ht);
     vxlmdl_rel_destroy(sp);
@@ -633,13 +653,18 @@ TEST_F(GroupByTest, ASecondPassOverTheSpillGroupsTheSpilledRows) {
     SCOPED_TRACE(c.name);
     const Table t = MakeTable(1500, 40);
     HaggPlan plan(c.keys, c.buckets, c.hash_fn, c.kind);
-    Geometry geo;
-    geo.regroup_spill = true;
-    RunResult r = Run(t, plan, geo);
-    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
-    EXPECT_TRUE(r.spill.empty()) << r.spill.size() << " rows left in the spill relation";
-    EXPECT_GT(r.table.size(), c.buckets) << "the spilled rows were never grouped";
-    EXPECT_EQ(Result(r, c.keys, c.kind), Reference(t, c.keys));
+    for (bool through_overflow : {false, true}) {
+      SCOPED_TRACE(through_overflow ? "drawn from the overflow relation" : "kept by the core");
+      Geometry geo;
+      geo.regroup_spill = true;
+      geo.through_overflow = through_overflow;
+      RunResult r = Run(t, plan, geo);
+      EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+      EXPECT_TRUE(r.spill.empty()) << r.spill.size() << " rows left in the spill relation";
+      EXPECT_GT(r.table.size(), c.buckets) << "the spilled rows were never grouped";
+      EXPECT_EQ(r.overflow_parts > 0, through_overflow);
+      EXPECT_EQ(Result(r, c.keys, c.kind), Reference(t, c.keys));
+    }
   }
 }
 

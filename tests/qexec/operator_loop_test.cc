@@ -4,6 +4,7 @@
 // once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <optional>
@@ -34,6 +35,7 @@ struct Stub {
   vxlmqxrm_t *error_on = nullptr;  // version 1: records an accessor fault on this master
   int calls_after_done = 0;
   bool reported_done = false;
+  int spilling_calls = 0;  // calls without rows that hand a spilled partition over, as a group-by's flush
 };
 
 struct StubArgs {
@@ -72,6 +74,10 @@ vxlmqxop_status_t stub_produce(vxlmqxop_args_t *a, void *state) {
     }
   }
   if (rows) s->calls_with_rows++;
+  if (!rows && s->spilling_calls > 0 && a->n_in_relacs_vxlmqxop_args_t > 0) {
+    s->spilling_calls--;
+    a->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t->master_vxlmqxra2->spilled_parts_vxlmqxrm2++;
+  }
   if (s->error_on != nullptr) vxlmqxrm_set_error(s->error_on, RT_ERR_LOOK_AT_LOG);
   if (s->reported_done) s->calls_after_done++;
   const vxlmqxop_status_t st = s->script.empty() ? VXLMQXOP_STATUS_HAS_MORE : s->script[std::min(i, s->script.size() - 1)];
@@ -174,6 +180,36 @@ TEST_F(OperatorLoopTest, WholeRelationsCallOnceAndTwiceWhenTheFirstOperatorSpill
   EXPECT_EQ(spill.calls, 2);
   EXPECT_EQ(second.calls, 2);
   EXPECT_EQ((std::pair<int, int>(spill.closes, second.closes)), (std::pair<int, int>(1, 1)));
+}
+
+// A spilling group-by's spills of the pass over spilled rows are read in turn: every end of the
+// data after which the task's writers handed spilled partitions over gives one more unit, until
+// an end without any. The whole relation is read once; the later units find only spilled rows
+// (none here).
+TEST_F(OperatorLoopTest, EveryEndAfterNewSpillsGivesOneMoreUnit) {
+  vxlmdl_rel *rel = Load(8305, Table(8305));
+  ASSERT_NE(rel, nullptr);
+  vxloqc_hagg_t hagg{};
+  hagg.base_vxloqc_hagg_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_HAGG;
+  hagg.overflow_vxloqc_hagg_t = 1;
+  for (vxlmqxrm2_cor_t cor : {VXLMQXRM2_COR_CNKV, VXLMQXRM2_COR_REL}) {
+    SCOPED_TRACE(static_cast<int>(cor));
+    for (int spills : {0, 1, 3}) {
+      SCOPED_TRACE(spills);
+      Stub gby, next;
+      gby.spilling_calls = spills;
+      Run(rel, 8305, cor, {{&kStub, &gby}, {&kStub, &next}}, &hagg.base_vxloqc_hagg_t);
+      // Reading by windows, the rows come in calls of their own and the first end (a call
+      // without rows) may spill already; a whole relation comes in one call, and the calls
+      // after it spill.
+      const int rows_calls = cor == VXLMQXRM2_COR_CNKV ? gby.calls_with_rows : 1;
+      const int ends = cor == VXLMQXRM2_COR_CNKV ? std::max(2, spills + 1) : spills + 1;
+      EXPECT_EQ(gby.calls, rows_calls + ends);
+      EXPECT_EQ(next.calls, gby.calls);
+      EXPECT_EQ(gby.rows, kRows);
+      EXPECT_EQ((std::pair<int, int>(gby.closes, next.closes)), (std::pair<int, int>(1, 1)));
+    }
+  }
 }
 
 // An input without rows still gives each operator one call, with the end of data and no rows,

@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "kernels/filter_col_col.h"
+#include "kernels/string_filter.h"
 #include "kernel_framework/kernel_registry.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/task/task_object.h"
 #include "qexec/ops/unselected_filter.h"
 #include "qexec/access/write_accessor.h"
+#include "types/string_bridge.h"
 #include "support/accessor_fixture.h"
 
 namespace {
@@ -109,6 +112,12 @@ struct Predicate {
     k.len_vxloqc_const_t = static_cast<ub4>(strlen(s));
     k.val_vxloqc_const_t = const_cast<char *>(s);
     return &k.opn_vxloqc_const_t;
+  }
+  vxloqc_opn_t *NullStr() {
+    vxloqc_opn_t *o = Str("");
+    consts.back().isnull_vxloqc_const_t = 1;
+    var_encs.back().base_vxloqc_var_enc_t.has_nulls_vxloqc_enc_t = TRUE;
+    return o;
   }
   vxloqc_opn_t *Op(ub4 op, std::vector<vxloqc_opn_t *> args) {
     std::vector<vxloqc_opn_t *> &a = arglists.emplace_back(std::move(args));
@@ -301,6 +310,7 @@ struct TileCol {
 
 std::optional<sb8> IdOpt(ub4 k) { return Id(k); }
 
+
 // A result bit vector in whole words.
 struct Bits {
   explicit Bits(ub4 n) : words((n + 63) / 64 + 1, 0) {
@@ -319,6 +329,45 @@ vxlmpr_ctx_t *Ctx() {
   vxlmpr_ctx_t *ctx = nullptr;
   vxlmpr_get_ctx(&ctx);
   return ctx;
+}
+
+// A tile of rows [from, from + n) of the string column (2-byte lengths, all ones for NULL, the
+// column's collation), or a one-row string constant.
+struct VarTile {
+  VarTile(ub4 from, ub4 n) {
+    for (ub4 i = 0; i < n; i++) {
+      const std::optional<std::string> v = Str(from + i);
+      const ub2 len = v ? static_cast<ub2>(v->size()) : 0xFFFF;
+      la.insert(la.end(), reinterpret_cast<const ub1 *>(&len), reinterpret_cast<const ub1 *>(&len) + 2);
+      if (v) data.insert(data.end(), v->begin(), v->end());
+    }
+    data.push_back(0);
+    Point();
+  }
+  explicit VarTile(std::optional<std::string> v) {
+    const ub8 len = v ? v->size() : ~0ull;
+    la.assign(reinterpret_cast<const ub1 *>(&len), reinterpret_cast<const ub1 *>(&len) + 8);
+    if (v) data.assign(v->begin(), v->end());
+    data.push_back(0);
+    Point();
+    col.len_data_vxlmqx_col = v ? static_cast<ub4>(v->size()) : 0;
+    col.has_nulls_vxlmqx_col = v ? FALSE : TRUE;
+  }
+  void Point() {
+    col.la_vxlmqx_col = la.data();
+    col.data_vxlmqx_col = data.data();
+    col.charset_vxlmqx_col = vxlostr_get_charset_by_id(45);
+  }
+  std::vector<ub1> la, data;
+  vxlmqx_col_t col{};
+};
+
+// The string column against a string constant through the collation comparison.
+void CompareStrings(vxloqc_opt_type op, std::optional<std::string> k, ub4 from, ub4 n, vxlmqx_col_t *out) {
+  VarTile c(from, n), kc(std::move(k));
+  vxlmpr_bvflt_vlen_fp fp = vxlmpr_bvflt_vlen_fp_get(Ctx(), VXLMPR_DTYPE_VLEN_LATYPE_UB2, op, 1, kc.col.has_nulls_vxlmqx_col);
+  ASSERT_NE(fp, nullptr);
+  ASSERT_EQ(fp(&c.col, &kc.col, nullptr, out, n), VXLMPR_DTYPE_RET_OK);
 }
 
 // Runs a reference (the kernels over one tile of rows [from, from + n)) for every tile.
@@ -378,6 +427,36 @@ TEST_F(UnselectedFilterTest, BitVectorsEqualDirectKernelCallsOnTheSameTiles) {
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          TileCol c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER), k(4, std::nullopt, VXLOTP_ETYPE_INTEGER);
          Compare(VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_NSEQ, c, k, n, out);
+       }},
+      {"str = 's17'", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(4), p.Str("s17")}); },
+       [](ub4 from, ub4 n, vxlmqx_col_t *out) { CompareStrings(VXLOQC_OPT_TYPE_EQ, "s17", from, n, out); }},
+      {"str >= 'S5' (the column's case-insensitive collation)",
+       [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GE, {p.Col(4), p.Str("S5")}); },
+       [](ub4 from, ub4 n, vxlmqx_col_t *out) { CompareStrings(VXLOQC_OPT_TYPE_GE, "S5", from, n, out); }},
+      {"str <=> NULL", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(4), p.NullStr()}); },
+       [](ub4 from, ub4 n, vxlmqx_col_t *out) { CompareStrings(VXLOQC_OPT_TYPE_NSEQ, std::nullopt, from, n, out); }},
+      {"str <= str (two string columns)", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_LE, {p.Col(4), p.Col(4)}); },
+       [](ub4 from, ub4 n, vxlmqx_col_t *out) {
+         VarTile a(from, n), b(from, n);
+         vxlmpr_bvflt_col_col_vlen_fp_get(Ctx(), VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLOQC_OPT_TYPE_LE, 1,
+                                          1)(&a.col, &b.col, nullptr, out, n);
+       }},
+      {"str LIKE 's1%' (by bytes)", [](Predicate &p) { p.Op(kLike, {p.Col(4), p.Str("s1%")}); },
+       [](ub4 from, ub4 n, vxlmqx_col_t *out) {
+         VarTile c(from, n), k(std::string("s1%"));
+         ASSERT_EQ(vxlmpr_like_noescape_fp_get(Ctx(), 1)(&c.col, &k.col, nullptr, out, n), VXLMPR_DTYPE_RET_OK);
+       }},
+      // Two columns as they stand, no exponent aligned: the decimal's unscaled integers.
+      {"int4 < id", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_LT, {p.Col(2), p.Col(1)}); },
+       [](ub4 from, ub4 n, vxlmqx_col_t *out) {
+         TileCol c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER), id(8, from, n, IdOpt, VXLOTP_ETYPE_INTEGER);
+         id.col.has_nulls_vxlmqx_col = FALSE;
+         vxlmpr_bvflt_col_col_fp_get(Ctx(), VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_LT)(&c.col, &id.col, nullptr, out, n);
+       }},
+      {"dec <=> int4", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(3), p.Col(2)}); },
+       [](ub4 from, ub4 n, vxlmqx_col_t *out) {
+         TileCol d(8, from, n, Dec8, VXLOTP_ETYPE_DSB, -2), c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER);
+         vxlmpr_bvflt_col_col_fp_get(Ctx(), VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_NSEQ)(&d.col, &c.col, nullptr, out, n);
        }},
       {"int4 IS NULL", [](Predicate &p) { p.Op(kIsNull, {p.Col(2)}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
@@ -455,8 +534,9 @@ TEST_F(UnselectedFilterTest, IncompleteNodesAndNodesWithoutKernelsEndWithErrorAn
       {"IS NULL of two columns", [](Predicate &p) { p.Op(kIsNull, {p.Col(2), p.Col(3)}); }},
       {"an operation that is not a filter's", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_ADD, {p.Col(2), p.Int(1)}); }},
       {"a column in no input", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(9), p.Int(1)}); }},
-      {"LIKE (family not built)", [](Predicate &p) { p.Op(kLike, {p.Col(4), p.Str("s1%")}); }},
-      {"column against column (family not built)", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(2), p.Col(3)}); }},
+      {"NOT LIKE on strings (no kernel)", [](Predicate &p) { p.Op(kLike + 1, {p.Col(4), p.Str("s1%")}); }},
+      {"LIKE on an integer column", [](Predicate &p) { p.Op(kLike, {p.Col(2), p.Str("1%")}); }},
+      {"a number column against a string column (no kernel)", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(2), p.Col(4)}); }},
       {"XOR of an operand that may be NULL",
        [](Predicate &p) {
          vxloqc_opn_t *a = p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2), p.Int(0)});

@@ -947,7 +947,7 @@ class ScanPlan(Plan):
     def group_by(self, relid, in_cols, keys, aggs, buckets, ht_relid=777, spill_relid=778, radix=(0, 16),
                  hash_fn=HASH_WYHASH64, out_strg=STRG_DRAM, dest=DEST_RDBMS, tile_rows=1024, spill_rows=256,
                  n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1,
-                 collation=CHARSET_UTF8MB4):
+                 collation=CHARSET_UTF8MB4, overflow=False):
         """A hash group-by (HAGG, 224 bytes: nkeys H at 120, key projections at 128,
         hash parameters at 144 (stbitpos I, numradixbits I, bktcount Q), naggs H at 160,
         agg_expr 168, opt_execordr 176, optn H at 184, root_opts 192, overflow B at 200,
@@ -959,7 +959,9 @@ class ScanPlan(Plan):
         Two outputs: the hash table ht_relid (the keys, then the aggregates, with a
         selection bit vector so that only occupied buckets are written; tile rows =
         buckets) and the spill relation spill_relid (in_cols as they are). radix:
-        (first hash bit, radix bits) of the bucket."""
+        (first hash bit, radix bits) of the bucket. overflow: the spill output is the
+        overflow relation (record at 208, overflow flag at 200) instead of a second output: the
+        node groups the spilled rows itself, and the table is the only output."""
         a = self.a
         def enc_of(c, width, nullable):
             if c is not None and c.varlen:
@@ -994,7 +996,7 @@ class ScanPlan(Plan):
         sp = intrel(a, spill_relid, out_strg, dest, SCOPE_QUERY, cols=sp_cols, vbsz=vbsz,
                     mtypes=[MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE for c in in_cols],
                     geometry=dict(ip_rows=tile_rows, op_rows=spill_rows, ip_tiles=n_tiles, op_tiles=n_tiles))
-        o = operator(a, HAGG, self._next_opid, ordered, [ht, sp], ip, 1)
+        o = operator(a, HAGG, self._next_opid, ordered, [ht] if overflow else [ht, sp], ip, 1)
         kproj = a.alloc(152 * len(keys))
         for n, k in enumerate(keys):
             pc = kproj + 152 * n
@@ -1022,7 +1024,11 @@ class ScanPlan(Plan):
         a.ptr(o + 168, expr)
         a.ptr(o + 176, expr)
         a.put(o + 184, 'H', len(aggs))
-        a.ptr(o + 208, intrel(a, 0))                # the overflow relation record
+        if overflow:
+            a.put(o + 200, 'B', 1)
+            a.ptr(o + 208, sp)
+        else:
+            a.ptr(o + 208, intrel(a, 0))            # the overflow relation record
         a.put(o + 220, 'I', hash_fn)
         self._next_opid += 1
         if self.ops:
@@ -1099,26 +1105,29 @@ ENC_GDICT, ENC_FLOATING, ENC_NO_ENC_BV = 3, 9, 1
 (OPT_GT, OPT_LT, OPT_GE, OPT_LE, OPT_EQ, OPT_NSEQ, OPT_TRUE, OPT_NE) = range(1, 9)
 OPT_AVG, OPT_AND, OPT_OR, OPT_XOR = 14, 15, 16, 17
 OPT_ADD, OPT_MUL, OPT_SUB, OPT_DIV, OPT_MOD, OPT_NG, OPT_MIN, OPT_CASE, OPT_LIKE = 18, 19, 20, 21, 22, 23, 24, 25, 26
-OPT_IS_NULL, OPT_NOT_NULL, OPT_GREATEST, OPT_LEAST = 28, 29, 30, 31
+OPT_NOT_LIKE, OPT_IS_NULL, OPT_NOT_NULL, OPT_GREATEST, OPT_LEAST = 27, 28, 29, 30, 31
 OPT_CAST_INT = 90
 
 
 class Enc:
-    """A plan encoding: kind ('int', 'dsb', 'float', 'bv', 'dict', 'var', 'date'),
-    width in bytes, signedness, decimal exponent, NULLs, and kind extras."""
+    """A plan encoding: kind ('int', 'dsb', 'float', 'bv', 'dict', 'var', 'pvar', 'date'),
+    width in bytes, signedness, decimal exponent, NULLs, and kind extras (strings: maxw, the
+    longest value in bytes; padded strings carry a 2-byte length in front)."""
 
     def __init__(self, kind, width=4, signed=True, exp=0, nulls=False, dictwt=4, maxw=16):
         self.kind, self.width, self.signed, self.exp, self.nulls = kind, width, signed, exp, nulls
         self.dictwt, self.maxw = dictwt, maxw
 
     def bits(self):
+        if self.kind == 'pvar':
+            return 8 * (self.maxw + PVAR_LENGTH_BYTES)
         return 1 if self.kind == 'bv' else (8 * self.maxw if self.kind == 'var' else 8 * self.width)
 
     def write(self, a, nulls=None):
         nulls = self.nulls if nulls is None else nulls
         off = a.alloc(40)
         code = {'int': ENC_INTEGER, 'dsb': ENC_DSB, 'float': ENC_FLOATING, 'bv': ENC_NO_ENC_BV,
-                'dict': ENC_GDICT, 'var': ENC_VARLEN, 'date': ENC_DATE}[self.kind]
+                'dict': ENC_GDICT, 'var': ENC_VARLEN, 'pvar': ENC_PVARLEN, 'date': ENC_DATE}[self.kind]
         a.put(off, 'IBB', code, 0, int(nulls))
         if self.kind in ('int', 'float'):
             a.put(off + 8, 'IB', self.width, int(self.signed))
@@ -1130,6 +1139,8 @@ class Enc:
             a.put(off + 8, 'HxxI', 1, self.dictwt)
         elif self.kind == 'var':
             a.put(off + 8, 'IIIIIII', MTYPE_LENGTH_ARRAY, 2, self.maxw, self.maxw, 0, 0, 45)
+        elif self.kind == 'pvar':
+            a.put(off + 8, 'III', self.maxw, PVAR_LENGTH_BYTES, CHARSET_UTF8MB4)
         return off
 
 

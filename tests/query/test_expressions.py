@@ -9,6 +9,7 @@ back as CAST_INT of its truth column (1, 0 or NULL)."""
 import decimal
 import os
 import random
+import re
 import struct
 import sys
 import unittest
@@ -203,6 +204,30 @@ def tolerance(op, a, ea, b, eb, p):
     eq, lt, le = x == y or tol, x < y and not tol, x <= y or tol
     return int({pi.OPT_EQ: eq, pi.OPT_NSEQ: eq, pi.OPT_NE: not eq, pi.OPT_LT: lt, pi.OPT_LE: le,
                 pi.OPT_GT: not le, pi.OPT_GE: not lt}[op])
+
+
+def round_bits(x, p):
+    """The integer x rounded to p significant bits, ties to even, as a float (exact)."""
+    m, sign = abs(x), -1 if x < 0 else 1
+    shift = max(m.bit_length() - p, 0)
+    if shift:
+        q, rem, half = m >> shift, m & ((1 << shift) - 1), 1 << (shift - 1)
+        m = (q + (rem > half or (rem == half and q & 1))) << shift
+    return sign * float(m)
+
+
+def col_compare(op, a, ea, b, eb):
+    """A comparison of two columns in the pair's domain: DOUBLE over FLOAT over the integers
+    (an integer rounded once); integers in the common type of _common, a negative value in an
+    unsigned domain as its unsigned image; decimals and dictionary codes by value."""
+    if ea.kind in ('int', 'float') and eb.kind in ('int', 'float'):
+        t = _common(ea, eb)
+        if t in ('f4', 'f8'):
+            p = 24 if t == 'f4' else 53
+            a, b = [None if x is None else round_bits(x, p) if isinstance(x, int) else x for x in (a, b)]
+        else:
+            a, b = [None if x is None else _image(x, None, t) for x in (a, b)]
+    return compare(op, a, b)
 
 
 def cmp_node(op, cid, k):
@@ -581,6 +606,42 @@ class ExpressionTest(v.ClusterTestCase):
                     for op, ca, b, prec, p in cases]
         self.check(outs, expected, name='tolerance')
 
+    # ---- column against column ----
+
+    def test_column_against_column_comparisons(self):
+        # Numeric pairs in their comparison domain (a negative SB4 meets a UB4 as its unsigned
+        # image; FLOAT widens to DOUBLE), a dictionary column against itself, and decimals of two
+        # exponents: the -2 column is aligned to -4 as a DSB16 and meets the SB8 column there.
+        groups = [[(7, 6), (6, 7), (9, 8), (8, 9)], [(2, 5), (3, 4), (12, 13), (13, 12)],
+                  [(6, 12), (8, 13), (14, 14)], [(10, 11), (11, 10)]]
+        for pairs in groups:
+            outs, refs = [], []
+            for ca, cb in pairs:
+                for op in ALL_OPS:
+                    nulls = ENC[ca].nulls or ENC[cb].nulls or op == pi.OPT_NSEQ
+                    outs.append(as_int(ENode(op, [ECol(ca, ENC[ca]), ECol(cb, ENC[cb])], Enc('bv', nulls=nulls))))
+                    refs.append((op, ca, cb))
+
+            def expected(row, refs=refs):
+                return [col_compare(op, self.value(row, ca), ENC[ca], self.value(row, cb), ENC[cb])
+                        for op, ca, cb in refs]
+            self.check(outs, expected, name=f'column against column {pairs}')
+
+    def test_filter_of_two_columns_reaches_the_count_that_follows(self):
+        cases = [
+            (ENode(pi.OPT_LT, [ECol(7, ENC[7]), ECol(6, ENC[6])], Enc('bv', nulls=True)),
+             lambda r: col_compare(pi.OPT_LT, r[6], ENC[7], r[5], ENC[6])),
+            (ENode(pi.OPT_NSEQ, [ECol(6, ENC[6]), ECol(2, ENC[2])], Enc('bv', nulls=True)),
+             lambda r: col_compare(pi.OPT_NSEQ, r[5], ENC[6], r[1], ENC[2])),
+            (ENode(pi.OPT_GE, [ECol(10, ENC[10]), ECol(11, ENC[11])], Enc('bv', nulls=True)),
+             lambda r: col_compare(pi.OPT_GE, r[9], ENC[10], r[10], ENC[11])),
+        ]
+        for i, (pred, ref) in enumerate(cases):
+            with self.subTest(case=i):
+                end, rows = self.filter_then_count(pred, pi.GRAN_CHUNK, staged=False)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
+                self.assertEqual(rows, [self.count_reference(lambda r: ref(r) == 1)])
+
     # ---- refusals ----
 
     def test_refused_plans_end_with_error_and_the_node_runs_on(self):
@@ -588,13 +649,15 @@ class ExpressionTest(v.ClusterTestCase):
             ('column with column ADD', ENode(pi.OPT_ADD, [ECol(6, ENC[6]), ECol(8, ENC[8])], Enc('int', 8, nulls=True))),
             ('CASE', ENode(pi.OPT_CASE, [cmp_node(pi.OPT_GT, 6, k_int(0)), ECol(6, ENC[6]), k_int(1)],
                            Enc('int', 4, nulls=True))),
-            ('LIKE', as_int(ENode(pi.OPT_LIKE, [ECol(15, ENC[15]), EConst(b'v%', Enc('var', maxw=2))], Enc('bv')))),
             ('NG', ENode(pi.OPT_NG, [ECol(6, ENC[6])], Enc('int', 4, nulls=True))),
             ('AVG', ENode(pi.OPT_AVG, [ECol(6, ENC[6])], Enc('int', 8, nulls=True))),
             ('constant first', as_int(ENode(pi.OPT_GT, [k_int(3), ECol(6, ENC[6])], Enc('bv', nulls=True)))),
             ('tolerance with a column as precision',
              as_int(ENode(pi.OPT_EQ, [ECol(6, ENC[6]), k_int(1), ECol(8, ENC[8])], Enc('bv', nulls=True)))),
             ('MIN with a constant', ENode(pi.OPT_MIN, [ECol(6, ENC[6]), k_int(3)], Enc('int', 4, nulls=True))),
+            # A dictionary code meets no number: its kernel entry refuses with ERROR.
+            ('dictionary column against a number column',
+             as_int(ENode(pi.OPT_EQ, [ECol(14, ENC[14]), ECol(7, ENC[7])], Enc('bv')))),
             # The operand is planned as 8 bytes wide; the table holds 4: the operator stops.
             ('an input encoding unlike the plan', ENode(pi.OPT_ADD, [ECol(6, Enc('int', 8, nulls=True)), k_int(1, 8)],
                                                         Enc('int', 8, nulls=True))),
@@ -609,6 +672,154 @@ class ExpressionTest(v.ClusterTestCase):
         self.check([as_int(cmp_node(pi.OPT_EQ, 4, k_int(0, 2)))],
                    lambda row: [int(self.value(row, 4) == 0)], name='after the refusals')
 
+
+# ---- strings ----
+
+STR_OID = 4402
+STR_POOL = ['', 'abc', 'ABC', 'abc  ', 'Abd', 'ab', 'b', 'a%c', 'a_c', 'x', ' ', 'AbC ']
+# Row id; two strings and two padded strings (8 bytes, 2-byte lengths), all with NULLs, under
+# utf8mb4_general_ci: case-insensitive, trailing spaces not counted.
+STR_SPECS = [
+    (1, int_column(4, True, False), Enc('int', 4)),
+    (2, hc.VarcharColumn(12, nullable=True), Enc('var', maxw=12, nulls=True)),
+    (3, hc.VarcharColumn(12, nullable=True), Enc('var', maxw=12, nulls=True)),
+    (4, hc.PaddedColumn(8, nullable=True), Enc('pvar', maxw=8, nulls=True)),
+    (5, hc.PaddedColumn(8, nullable=True), Enc('pvar', maxw=8, nulls=True)),
+]
+STR_ENC = {cid: enc for cid, _, enc in STR_SPECS}
+STR_IN = [ECol(cid, enc) for cid, _, enc in STR_SPECS]
+
+
+def k_str(value, kind='var'):
+    raw = None if value is None else value.encode()
+    if kind == 'pvar':
+        raw = None if value is None else len(raw).to_bytes(2, 'little') + raw.ljust(8, b'\0')
+    return EConst(raw, Enc(kind, maxw=8 if kind == 'pvar' else max(1, len(value or '')), nulls=value is None))
+
+
+def folded(x):
+    return x.upper().rstrip(' ')
+
+
+def str_compare(op, a, b):
+    """A comparison under the case-insensitive PAD SPACE collation; NULL rules of compare()."""
+    return compare(op, None if a is None else folded(a), None if b is None else folded(b))
+
+
+def like_ref(a, pattern, negate=False):
+    """LIKE with the escape backslash, letters folded; NULL on a NULL side."""
+    if a is None or pattern is None:
+        return None
+    rx, i = '', 0
+    while i < len(pattern):
+        c = pattern[i]
+        if c == '\\' and i + 1 < len(pattern):
+            rx += re.escape(pattern[i + 1])
+            i += 2
+            continue
+        rx += '.*' if c == '%' else '.' if c == '_' else re.escape(c)
+        i += 1
+    m = re.fullmatch(rx, a, re.DOTALL | re.IGNORECASE) is not None
+    return int(m != negate)
+
+
+class StringFilterTest(v.ClusterTestCase):
+    """String comparisons (against constants, columns, padded strings) and LIKE / NOT LIKE
+    through EXPR -> SENDRSLT and BVFLT -> FTAG, against the references above."""
+
+    def setUp(self):
+        super().setUp()
+        qf.start_joined_node(self, CORES)
+        rng = random.Random(77)
+        parts = []
+        for part in range(2):
+            rows = []
+            for i in range(700):
+                row = [part * 700 + i]
+                for _ in STR_SPECS[1:]:
+                    row.append(None if rng.random() < 0.15 else rng.choice(STR_POOL))
+                rows.append(tuple(row))
+            parts.append(rows)
+        self.rows = sorted(r for rows in parts for r in rows)
+        qf.load_table(self.loader, STR_OID, [(part, hc.Table([c for _, c, _ in STR_SPECS], rows))
+                                             for part, rows in enumerate(parts)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
+        self.qid = 900
+
+    def run_plan(self, p):
+        self.qid += 1
+        self.host.send_query(self.qid, p)
+        end = self.host.wait_end(self.qid, timeout=WAIT)
+        return end, [r for pk in self.host.results(self.qid) for r in pk.rows]
+
+    def test_comparisons_and_like_through_expr(self):
+        def cmp(op, a, b):
+            return as_int(ENode(op, [ECol(a, STR_ENC[a]), b], Enc('bv', nulls=op != pi.OPT_NSEQ)))
+
+        def like(op, a, pattern):
+            return as_int(ENode(op, [ECol(a, STR_ENC[a]), pattern, k_int(ord('\\'))], Enc('bv', nulls=True)))
+        col = lambda c: ECol(c, STR_ENC[c])  # noqa: E731
+        cases = [(cmp(op, 2, k_str('abc')), lambda r, op=op: str_compare(op, r[1], 'abc')) for op in ALL_OPS]
+        cases += [(cmp(op, 2, col(3)), lambda r, op=op: str_compare(op, r[1], r[2])) for op in ALL_OPS]
+        cases += [(cmp(op, 4, k_str('ABC ', 'pvar')), lambda r, op=op: str_compare(op, r[3], 'ABC '))
+                  for op in ALL_OPS]
+        cases += [(cmp(op, 4, col(5)), lambda r, op=op: str_compare(op, r[3], r[4])) for op in ALL_OPS]
+        cases += [
+            (cmp(pi.OPT_NSEQ, 2, k_str(None)), lambda r: int(r[1] is None)),
+            (cmp(pi.OPT_EQ, 2, k_str(None)), lambda r: None),
+            (like(pi.OPT_LIKE, 2, k_str('A%')), lambda r: like_ref(r[1], 'A%')),
+            (like(pi.OPT_LIKE, 2, k_str('a_c')), lambda r: like_ref(r[1], 'a_c')),
+            (like(pi.OPT_LIKE, 2, k_str('a\\%c')), lambda r: like_ref(r[1], 'a\\%c')),
+            (like(pi.OPT_NOT_LIKE, 2, k_str('%C')), lambda r: like_ref(r[1], '%C', True)),
+            (like(pi.OPT_LIKE, 2, col(3)), lambda r: like_ref(r[1], r[2])),
+            (like(pi.OPT_NOT_LIKE, 2, col(3)), lambda r: like_ref(r[1], r[2], True)),
+            # A constant string matches under its own (the first operand's) collation.
+            (as_int(ENode(pi.OPT_LIKE, [k_str('ABC'), col(3), k_int(ord('\\'))], Enc('bv', nulls=True))),
+             lambda r: like_ref('ABC', r[2])),
+        ]
+        outs = [ECol(1, STR_ENC[1])] + [node for node, _ in cases]
+        p = pi.ExprPlan()
+        s = p.send_result([(777, [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls) for i, o in enumerate(outs)])],
+                          is_base=0, vbsz=4096, tile_rows=TILE_ROWS)
+        e = p.expression(STR_OID, STR_IN, outs, out_relid=777, tile_rows=TILE_ROWS)
+        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        end, rows = self.run_plan(p)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        rows.sort(key=lambda r: r[0])
+        self.assertEqual(len(rows), len(self.rows))
+        for got, row in zip(rows, self.rows):
+            self.assertEqual(got[0], row[0])
+            for k, (_, ref) in enumerate(cases):
+                self.assertEqual(got[k + 1], ref(row), (k, row))
+
+    def test_filter_bits_of_string_predicates_reach_the_count(self):
+        cases = [
+            (ENode(pi.OPT_EQ, [ECol(2, STR_ENC[2]), k_str('ABC')], Enc('bv', nulls=True)),
+             lambda r: str_compare(pi.OPT_EQ, r[1], 'ABC')),
+            (ENode(pi.OPT_LT, [ECol(2, STR_ENC[2]), ECol(3, STR_ENC[3])], Enc('bv', nulls=True)),
+             lambda r: str_compare(pi.OPT_LT, r[1], r[2])),
+            (ENode(pi.OPT_GE, [ECol(4, STR_ENC[4]), k_str('b', 'pvar')], Enc('bv', nulls=True)),
+             lambda r: str_compare(pi.OPT_GE, r[3], 'b')),
+            (ENode(pi.OPT_LIKE, [ECol(2, STR_ENC[2]), k_str('%B%'), k_int(ord('\\'))], Enc('bv', nulls=True)),
+             lambda r: like_ref(r[1], '%B%')),
+        ]
+        for i, (pred, ref) in enumerate(cases):
+            with self.subTest(case=i):
+                self.qid += 1
+                p = pi.ExprPlan()
+                out = [pi.ResultCol(1, 64, nullable=True)]
+                s = p.send_result([(791, out)], is_base=0, vbsz=4096)
+                pred_cols = sorted({x.colid for x in pred.args if isinstance(x, ECol)})
+                f = p.filter(STR_OID, [ECol(c, STR_ENC[c]) for c in pred_cols], pred, out_relid=790, tile_rows=64,
+                             cnkv=256)
+                g = p.scalar_aggregation(STR_OID, [pi.ResultCol(1, 32)], [(pi.AGG_CO, 1, False)], out_relid=791,
+                                         gather_by=790, cnkv=256, tile_rows=96)
+                p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+                p.task([f, g], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
+                end, rows = self.run_plan(p)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                want = sum(1 for r in self.rows if ref(r) == 1)
+                self.assertEqual([tuple(unpack8(c) for c in r) for r in rows], [(want,)])
 
 if __name__ == '__main__':
     unittest.main()

@@ -7,6 +7,7 @@
 #include "qexec/access/accessor_platform.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
+#include "runtime/bootstrap.h"
 #include "runtime/panic.h"
 
 namespace {
@@ -170,6 +171,18 @@ void vxlmqxrm2_destroy(vxlmqxrm2_t *m) {
   vxlmdl_part_destroy(m->empty_part_vxlmqxrm2);
 }
 
+boolean vxlmqxrm2_reads_on_into(const vxlmqxrm2_t *m, const vxlmdl_rel *rel) {
+  if (rel == nullptr || m->n_read_progress_vxlmqxrm2 == 0) return FALSE;
+  const vxlmqxrm2_read_progress_t *drv = m->read_progress_vxlmqxrm2[m->n_read_progress_vxlmqxrm2 - 1];
+  if (!drv->has_linked_ovflw_rel || drv->cur_ptk_vxlmqxrm2_read_progress == nullptr) return FALSE;
+  const auto *pair = reinterpret_cast<const vxlmdlq_plat_ptk *>(drv->cur_ptk_vxlmqxrm2_read_progress);
+  vxlmdl_rel *linked = nullptr;
+  if (pair->plat_vxlmdlq_plat_ptk.tkm_vxlmdlq_ptk == nullptr ||
+      vxlmdlq_tkm_get_rel(pair->plat_vxlmdlq_plat_ptk.tkm_vxlmdlq_ptk, &linked) != VXLMDLQOK)
+    return FALSE;
+  return linked == rel ? TRUE : FALSE;
+}
+
 void vxlmqxrm2_set_error(vxlmqxrm2_t *m, int error) {
   if (m != nullptr && m->error_vxlmqxrm2 == RT_OK) m->error_vxlmqxrm2 = error;
 }
@@ -310,6 +323,7 @@ int vxlmqxrm2_start(vxlmqxrm2_t *m) {
   m->is_hwpart_vxlmqxrm2 = FALSE;
   m->spill_part_vxlmqxrm2 = nullptr;
   m->cleanup_spill_part_vxlmqxrm2 = nullptr;
+  m->spilled_parts_vxlmqxrm2 = 0;
   return rc;
 }
 
@@ -398,6 +412,9 @@ boolean vxlmqxrm2_get_next_part(vxlmqxrm2_t *m) {
       return TRUE;
     }
     vxlmdlq_cnk_iter_set_is_overflow_cnk(drv->iter_vxlmqxrm2_read_progress, overflow);
+    if (overflow)
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Spilled partition %llu of relation %u drawn on core %u",
+                  static_cast<unsigned long long>(pid), drv->oid_vxlmqxrm2_read_progress, vxlmrt_get_core_id());
   }
   drv->cur_part_vxlmqxrm2_read_progress = part;
   set_info(first->info_vxlmqxrm2_read_progress, false, true, true);

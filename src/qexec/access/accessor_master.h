@@ -103,6 +103,10 @@ struct vxlmqxrm2 {
   vxlmdl_part *spill_part_vxlmqxrm2;
   vxlmdl_part *cleanup_spill_part_vxlmqxrm2;
   vxlmdl_part *empty_part_vxlmqxrm2;
+  // Spilled partitions this core's writers handed over (kept for itself or put into an
+  // overflow relation), counted from the start: the operator loop asks for another unit while
+  // it grows.
+  ub4 spilled_parts_vxlmqxrm2;
   int error_vxlmqxrm2;  // first fault recorded while tiles flow; RT_OK when none
   // Partition granularity with a reader gathering by a filter's bits: every READ accessor hands
   // out one chunk window a pass (the filter's bits of a window must be read before the next
@@ -146,6 +150,10 @@ void vxlmqxrm2_stop(vxlmqxrm2_t *master, boolean is_eod);
 vxlmdl_part *vxlmqxrm2_get_current_part(vxlmqxrm2_t *master, vxlmqxra2_t *read_ra);
 void vxlmqxrm2_config_memtransfer(vxlmqxrm2_t *master);
 void vxlmqxrm2_init_rtstats(vxlmqxrm2_t *master);
+
+// Whether the partition tracker of the driving input (the last) reads on into rel, its overflow
+// relation: partitions spilled there are handed out by that tracker after the input's own.
+boolean vxlmqxrm2_reads_on_into(const vxlmqxrm2_t *master, const vxlmdl_rel *rel);
 
 // Records a fault of the running task (the first one stays).
 void vxlmqxrm2_set_error(vxlmqxrm2_t *master, int error);

@@ -14,6 +14,7 @@
 #include "qexec/access/accessor_platform.h"
 #include "qexec/access/network_write_accessor.h"
 #include "qexec/access/tile_selection.h"
+#include "runtime/bootstrap.h"
 #include "types/string_bridge.h"
 
 namespace {
@@ -839,12 +840,23 @@ void write_publish_data(vxlmqxra2_t *ra, boolean is_eod) {
       st->part_vxlmqxra2_write_cnk_state = nullptr;
       vxlmqxrm2_t *m = ra->master_vxlmqxra2;
       vxlocot_ret_t rc;
-      if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_PART) {
+      vxlmdl_rel *rel = w->rel_vxlmqxra2_write;
+      const bool overflow = rel != nullptr && rel->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL;
+      if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_PART && !vxlmqxrm2_reads_on_into(m, rel)) {
+        // No tracker of the task reads on into this relation: this core reads it next itself.
         rc = vxlmdl_cswriter_publish_overflow_partition(nullptr, part);
         if (rc == OK_VXLOCOT_RET) m->spill_part_vxlmqxrm2 = part;
+      } else if (overflow) {
+        // Behind the partitions already there: the input's trackers hand it out once, to
+        // whichever core of the task draws next (this one draws again after every partition).
+        rc = vxlmdl_cswriter_publish_overflow_partition(rel, part);
+        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Spilled partition %llu into overflow relation %u on core %u (%d)",
+                    static_cast<unsigned long long>(vxlmdl_part_get_pid(part)), rel->oid_vxlmdl_rel, vxlmrt_get_core_id(),
+                    static_cast<int>(rc));
       } else {
-        rc = vxlmdl_cswriter_insert_partition(w->rel_vxlmqxra2_write, part);
+        rc = vxlmdl_cswriter_insert_partition(rel, part);
       }
+      if (rc == OK_VXLOCOT_RET && (overflow || m->spill_part_vxlmqxrm2 == part)) m->spilled_parts_vxlmqxrm2++;
       if (rc != OK_VXLOCOT_RET) {
         vxlmdl_part_destroy(part);
         write_error(ra, RT_ERR_MEM, "a partition could not be handed over");

@@ -35,7 +35,9 @@
 #include "kernels/string_layout.h"
 #include "kernel_framework/unaligned.h"
 #include "qexec/ops/expression_internal.h"
+#include "qexec/ops/expression_lookup.h"
 #include "qexec/task/operator_support.h"
+#include "types/string_bridge.h"
 
 using namespace vxlmqxop_expr_2_impl;
 
@@ -181,6 +183,14 @@ vxlmqx_col_t *constant_column(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_c
     c->nullbitvec_vxlmqx_col = nullptr;
   }
   return c;
+}
+
+// The collation of a variable-length stack's top header; NULL for any other stack or an
+// unknown id (the string kernels then return an error).
+const CHARSET_INFO *var_collation(const vxlotp_ehs *e) {
+  const vxlotp_eh *h = top(e);
+  if (h == nullptr || h->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return nullptr;
+  return vxlostr_get_charset_by_id(reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var);
 }
 
 // The kernel family named when a node has no kernel.
@@ -446,6 +456,8 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
         const auto *kc = reinterpret_cast<const vxlmqxop_expr_2_const_t *>(o);
         vxlmqx_col_t *c = constant_column(a, kc);
         if (c == nullptr) return refuse(base, "no memory for a constant", id, op);
+        // A string constant compares and matches under the first operand's collation.
+        if (kc->is_varlen_const) c->charset_vxlmqx_col = var_collation(ehs[0]);
         // The value over the working type's width, converted once: constants are never
         // rescaled per tile.
         const ub4 ww = (vxlmpr_dtype_get_width_bits(w[k]) + 7) / 8;
@@ -544,175 +556,25 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   const ub4 c1 = o1 != nullptr && !k1 ? VXLMPR_OPN_TYPE_COL : VXLMPR_OPN_TYPE_CONST;
   const ub4 c2 = o2 != nullptr && !k2 ? VXLMPR_OPN_TYPE_COL : VXLMPR_OPN_TYPE_CONST;
   const ub4 c3 = o3 != nullptr && !k3 ? VXLMPR_OPN_TYPE_COL : VXLMPR_OPN_TYPE_CONST;
-  const bool v1 = top_is(ehs_of(o1), VXLOTP_ETYPE_VAR), v2 = top_is(ehs_of(o2), VXLOTP_ETYPE_VAR),
-             v3 = top_is(ehs_of(o3), VXLOTP_ETYPE_VAR);
+  const bool v1 = top_is(ehs_of(o1), VXLOTP_ETYPE_VAR), v2 = top_is(ehs_of(o2), VXLOTP_ETYPE_VAR);
   bool all_var = nargs > 0;
   for (ub4 k = 0; k < nargs; k++) all_var = all_var && top_is(ehs_of(arg(n, k)), VXLOTP_ETYPE_VAR);
-  const ub4 clause = op;
+  vxlmqxop_expr_2_facts_t f{};
+  f.d[0] = d1;
+  f.d[1] = d2;
+  f.d[2] = d3;
+  f.d[3] = dout;
+  f.clause = op;
+  f.nargs = nargs;
+  f.h[0] = h1, f.h[1] = h2, f.h[2] = h3;
+  f.k[0] = k1, f.k[1] = k2, f.k[2] = k3;
+  f.c[0] = c1, f.c[1] = c2, f.c[2] = c3;
+  f.var1 = v1;
+  f.all_var = all_var;
   Lookup m;
-  auto pend = [&](vxlmpr_family_id fid, std::initializer_list<ub4> v) {
-    m.fid = fid;
-    m.fp = find(ctx, fid, v);
-  };
-  auto built = [&](vxlmpr_family_id fid, vxlmpr_any_fp fp) {
-    m.fid = fid;
-    m.fp = fp;
-  };
-#define VXL_TYPED(fn, ...) (ctx != nullptr ? reinterpret_cast<vxlmpr_any_fp>(fn(ctx, __VA_ARGS__)) : nullptr)
-  switch (fs->type_vxlmqxop_expr_2_fp_state_t) {
-    case VXLMQXOP_EXPR_2_PR_TYPE_ISNULL:
-      if (v1) built(VXLMPR_FID_isnull_vlen, VXL_TYPED(vxlmpr_isnull_vlen_fp_get, d1, h1));
-      else built(VXLMPR_FID_isnull, VXL_TYPED(vxlmpr_isnull_fp_get, d1));
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_NOTNULL:
-      if (v1) built(VXLMPR_FID_isnotnull_vlen, VXL_TYPED(vxlmpr_isnotnull_vlen_fp_get, d1, h1));
-      else built(VXLMPR_FID_isnotnull, VXL_TYPED(vxlmpr_isnotnull_fp_get, d1));
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_COL:
-      if (nargs == 3) pend(VXLMPR_FID_bvflt_fixed_double, {d1, d2, clause, VXLMPR_OPN_TYPE_COL});
-      else if (vxlmpr_dtype_is_pvarchar_encoding(d1)) pend(VXLMPR_FID_bvflt_pvar, {d1, d2, clause, 1});
-      else if (is_complex(d1) || is_complex(d2)) pend(VXLMPR_FID_complex_dsb_bvflt_col_col, {d1, d2, clause});
-      else if (v1) pend(VXLMPR_FID_bvflt_col_col_vlen, {d1, d2, clause, h1, h2});
-      else pend(VXLMPR_FID_bvflt_col_col, {d1, d2, clause});
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_CONST:
-      if (nargs == 3) pend(VXLMPR_FID_bvflt_fixed_double, {d1, d2, clause, VXLMPR_OPN_TYPE_CONST});
-      else if (vxlmpr_dtype_is_pvarchar_encoding(d1)) pend(VXLMPR_FID_bvflt_pvar, {d1, d2, clause, 0});
-      else if (is_complex(d1))
-        built(VXLMPR_FID_complex_dsb_bvflt, VXL_TYPED(vxlmpr_complex_dsb_bvflt_fp_get, d1, static_cast<vxloqc_opt_type>(clause)));
-      else if (all_var) pend(VXLMPR_FID_bvflt_vlen, {d1, clause, h1, h2});
-      else built(VXLMPR_FID_bvflt, VXL_TYPED(vxlmpr_bvflt_fp_get, d1, static_cast<vxloqc_opt_type>(clause), (h1 || h2) ? 1u : 0u));
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_CONST:
-      built(VXLMPR_FID_bvflt_const_const,
-            VXL_TYPED(vxlmpr_bvflt_const_const_fp_get, d1, static_cast<vxloqc_opt_type>(clause), (h1 || h2) ? 1u : 0u));
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL:
-    case VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST:
-    case VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_CONST_COL: {
-      const kind_t kind = fs->type_vxlmqxop_expr_2_fp_state_t;
-      const ub4 col1 = kind == VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_CONST_COL ? VXLMPR_OPN_TYPE_CONST : VXLMPR_OPN_TYPE_COL;
-      const ub4 col2 = kind == VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST ? VXLMPR_OPN_TYPE_CONST : VXLMPR_OPN_TYPE_COL;
-      if (is_complex(dout) || is_complex(d1) || is_complex(d2)) {
-        pend(op == VXLOQC_OPT_TYPE_DIV || op == VXLOQC_OPT_TYPE_MOD ? VXLMPR_FID_complex_dsb_expr_divide : VXLMPR_FID_complex_dsb_expr,
-             {d1, d2, dout, clause, col1, col2});
-      } else if (!all_var) {
-        if (kind == VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST)
-          built(VXLMPR_FID_bexpr_col_const, VXL_TYPED(vxlmpr_bexpr_col_const_fp_get, d1, d2, dout, static_cast<vxloqc_opt_type>(clause)));
-        else if (kind == VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL)
-          pend(VXLMPR_FID_bexpr_col_col, {d1, d2, dout, clause});
-        else
-          pend(VXLMPR_FID_bexpr_const_col, {d1, d2, dout, clause});
-      } else if (op == VXLOQC_OPT_TYPE_GREATEST || op == VXLOQC_OPT_TYPE_LEAST) {
-        pend(VXLMPR_FID_vlen_greatest_least, {d1, d2, dout, clause, k1, k2, h1, h2});
-      } else if (op == VXLOQC_OPT_TYPE_STRCMP) {
-        pend(VXLMPR_FID_vlen_strcmp, {d1, d2, dout, clause, k1, k2, h1, h2});
-      }
-      break;
-    }
-    case VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL_BINARY:
-      built(VXLMPR_FID_bexpr, VXL_TYPED(vxlmpr_bexpr_fp_get, d1, static_cast<vxloqc_opt_type>(clause), h1, h2));
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_CASE:
-      if (is_complex(dout)) pend(VXLMPR_FID_complex_dsb_case, {d2, d3, dout, clause, c2, c3});
-      else if (vxlmpr_dtype_is_dictionary_encoding(dout)) pend(VXLMPR_FID_case_dict, {dout, clause, c2, c3});
-      else if (vxlmpr_dtype_is_varlen_encoding(dout)) pend(VXLMPR_FID_case_vlen, {dout, d2, d3, clause, c2, c3, h2, h3});
-      else if (vxlmpr_dtype_is_pvarchar_encoding(dout)) pend(VXLMPR_FID_case_pvar, {dout, d2, d3, clause, c2, c3});
-      else pend(VXLMPR_FID_case, {d2, d3, dout, clause, c2, c3});
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT:
-      if (d1 == VXLMPR_DTYPE_SB8) pend(VXLMPR_FID_bexpr_extract, {dout, clause});
-      else if (d1 == VXLMPR_DTYPE_SB4) pend(VXLMPR_FID_bexpr_extract_nt, {dout, clause});
-      else m.fid = VXLMPR_FID_bexpr_extract;
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_TIME_EXTRACT:
-      if (d1 == VXLMPR_DTYPE_SB8) pend(VXLMPR_FID_bexpr_time_extract, {dout, d2, clause, h1});
-      else m.fid = VXLMPR_FID_bexpr_time_extract;
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT_WEEK: pend(VXLMPR_FID_bexpr_extract_week, {d1, d2, dout, clause}); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_DATEADD: pend(VXLMPR_FID_bexpr_dateadd, {d1, d2, d3, dout, clause, c1, c2}); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME: pend(VXLMPR_FID_bexpr_dateadd_time, {d1, d2, d3, dout, clause, c1, c2}); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_DATETIME:
-      pend(VXLMPR_FID_bexpr_dateadd_datetime_time, {d1, d2, d3, dout, clause, c1, c2});
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_TIME:
-      pend(VXLMPR_FID_bexpr_dateadd_time_datetime, {d1, d2, d3, dout, clause, c1, c2});
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_CAST_STR_DATE:
-      if (v1) pend(VXLMPR_FID_vlen_cast_to_date, {d1, dout, h1});
-      else m.fid = VXLMPR_FID_vlen_cast_to_date;
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_CAST_DATETIME:
-    case VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_TIME:
-      if (v1) pend(VXLMPR_FID_vlen_cast_to_datetime, {d1, dout, d2, clause, h1});
-      else pend(VXLMPR_FID_bexpr_cast_as_time_datetime, {dout, d1, d2, clause, h1});
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_TIME:
-    case VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_DATETIME:
-      pend(VXLMPR_FID_bexpr_cast_time_as_time, {dout, d1, d2, clause, h1});
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_UNARY_MATH: pend(VXLMPR_FID_unary_math, {d1, dout, clause, h1}); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_MKCOL:
-      // The constant kernel spreads a one-row constant: its operand must be one.
-      if (k1) built(VXLMPR_FID_mkcol, VXL_TYPED(vxlmpr_mkcol_fp_get, dout));
-      else m.fid = VXLMPR_FID_mkcol;
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_BV_TO_INT: built(VXLMPR_FID_cast_bv_to_int, VXL_TYPED(vxlmpr_cast_bv_to_int_fp_get, dout)); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_DECIMAL_TO_FLOAT:
-      if (!all_var) built(VXLMPR_FID_decimal_to_float, VXL_TYPED(vxlmpr_decimal_to_float_fp_get, d1, dout));
-      else pend(VXLMPR_FID_vlen_cast_to_double, {d1, dout, h1});
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_DECIMAL:
-      built(VXLMPR_FID_cast_as_decimal, VXL_TYPED(vxlmpr_cast_as_decimal_fp_get, d1, d2, d3, dout));
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_TRIM:
-    case VXLMQXOP_EXPR_2_PR_TYPE_LTRIM:
-    case VXLMQXOP_EXPR_2_PR_TYPE_RTRIM:
-      pend(VXLMPR_FID_trim, {d1, dout, clause, h1});
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_ROUND: pend(VXLMPR_FID_binary_math_round, {d1, dout, (k1 && k2) ? 1u : 0u}); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_TR: pend(VXLMPR_FID_binary_math_truncate, {d1, dout}); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_FIND_IN_SET: pend(VXLMPR_FID_find_in_set, {d1, d2, clause, k1, k2, h1, h2}); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_LOWER:
-    case VXLMQXOP_EXPR_2_PR_TYPE_UPPER:
-      pend(VXLMPR_FID_lower_upper, {d1, dout, clause, h1});
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_RIGHT: pend(VXLMPR_FID_right, {d1, d2, k1, k2}); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_CONCAT: pend(VXLMPR_FID_concat_vlen, {d1, d2, dout, clause, k1, k2, h1, h2}); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_CONCAT_WS: pend(VXLMPR_FID_concat_ws_vlen, {d1, d2, d3, dout, k1, k2, k3}); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_LENGTH: pend(VXLMPR_FID_length_vlen, {d1, dout, k1, h1}); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_CHAR_LENGTH: pend(VXLMPR_FID_char_length_vlen, {d1, dout, k1, h1}); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_INSTR: pend(VXLMPR_FID_instr_vlen, {d1, d2, dout, k1, k2, h1, h2}); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_RPAD:
-    case VXLMQXOP_EXPR_2_PR_TYPE_LPAD:
-      pend(VXLMPR_FID_pad_vlen, {d1, d2, d3, dout, clause, k1, k3, h1, h2, h3});
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_CAST_VARCHAR: pend(VXLMPR_FID_cast_as_varchar, {d1, d2, dout, k1, h1}); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_DECOMPRESS:
-      built(VXLMPR_FID_decompress_vlen, VXL_TYPED(vxlmpr_decompress_vlen_fp_get, d1, dout, h1));
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_COMPRESS: built(VXLMPR_FID_compress_vlen, VXL_TYPED(vxlmpr_compress_vlen_fp_get, d1, dout, h1)); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_CONVERT:
-      if (vxlmpr_dtype_is_pvarchar_encoding(d1)) pend(VXLMPR_FID_convert_pvar, {d1, dout, clause, h1});
-      else pend(VXLMPR_FID_convert_vlen, {d1, dout, clause, h1});
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_STRING_SUBSTR:
-      if (nargs == 3) pend(VXLMPR_FID_substr, {d1, d2, d3, k1, k2, k3, 1});
-      else pend(VXLMPR_FID_substr, {d1, d2, d2, k1, k2, 0, 0});
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_LIKE:
-    case VXLMQXOP_EXPR_2_PR_TYPE_NOT_LIKE:
-      pend(VXLMPR_FID_like_vlen, {d1, d2, clause, k1, k2});
-      break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_STR_TO_DATE: pend(VXLMPR_FID_bexpr_str_to_datetime, {dout, d1, d2, h1}); break;
-    case VXLMQXOP_EXPR_2_PR_TYPE_DATE_FMT:
-    case VXLMQXOP_EXPR_2_PR_TYPE_TIME_FMT:
-      pend(VXLMPR_FID_bexpr_date_format, {d1, d2, d3, dout, clause, k1, k2, h1, h2});
-      break;
-    default:
-      // The plan puts constants second (BPRED_CONST_COL has no family), and operations
-      // without a kind (NG, AVG, TRUE, ...) have none either.
-      break;
+  if (const vxlmqxop_expr_2_lookup_t *row = vxlmqxop_expr_2_lookup_row(fs->type_vxlmqxop_expr_2_fp_state_t, f)) {
+    m.fid = row->fid;
+    m.fp = vxlmqxop_expr_2_lookup_kernel(ctx, row, f);
   }
   if (m.fp == nullptr) {
     if (fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_COL) {
@@ -741,11 +603,11 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
     const vxlmpr_dtype l1 = v1 ? d1 : VXLMPR_DTYPE_NONE;
     const vxlmpr_dtype l2 = nargs >= 2 && v2 ? d2 : VXLMPR_DTYPE_NONE;
     nl.fid = VXLMPR_FID_bexpr_nulls;
-    nl.fp = VXL_TYPED(vxlmpr_bexpr_nulls_fp_get, l1, l2, static_cast<vxlmpr_opn_type>(c1),
-                      static_cast<vxlmpr_opn_type>(nargs >= 2 ? c2 : VXLMPR_OPN_TYPE_CONST), h1, nargs >= 2 ? h2 : 0u);
+    if (ctx != nullptr)
+      nl.fp = reinterpret_cast<vxlmpr_any_fp>(
+          vxlmpr_bexpr_nulls_fp_get(ctx, l1, l2, static_cast<vxlmpr_opn_type>(c1),
+                                    static_cast<vxlmpr_opn_type>(nargs >= 2 ? c2 : VXLMPR_OPN_TYPE_CONST), h1, nargs >= 2 ? h2 : 0u));
   }
-#undef VXL_TYPED
-  (void)v3;
   if (nl.fp == nullptr) return refuse_kernel(a, n, "NULL-bit", nl.fid, fs);
   fs->nulls_fp_vxlmqxop_expr_2_fp_state_t = reinterpret_cast<vxlmqxop_expr_2_prfp_t>(nl.fp);
   return true;

@@ -20,12 +20,15 @@
 
 #include "base/logging.h"
 #include "kernels/decimal_to_dsb.h"
+#include "kernels/filter_col_col.h"
+#include "kernels/string_filter.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "qexec/task/operator_support.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "types/decimal.h"
+#include "types/string_bridge.h"
 
 namespace {
 
@@ -82,6 +85,9 @@ vxlmqxop_fltr2_const_t *make_constant(vxlmqxop_fltr2_args_t *a, vxlmrtms_t *al, 
   if (!var && (e->width_vxlotp_ehs == 0 || e->width_vxlotp_ehs % 8 != 0 || w > kConstBytes)) return nullptr;
   // A fixed value must fill its stack's width; nothing is sign-extended on a guess.
   if (!isnull && !var && (k->val_vxloqc_const_t == nullptr || k->len_vxloqc_const_t != w)) return nullptr;
+  // A string's bytes, however long the plan says it is, must be there.
+  const ub4 slen = var && !isnull ? k->len_vxloqc_const_t : 0;
+  if (slen > 0 && k->val_vxloqc_const_t == nullptr) return nullptr;
   auto *c = static_cast<vxlmqxop_fltr2_const_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_fltr2_const_t), "filter2:constant"));
   auto *buf = static_cast<ub1 *>(vxlmqxop_zalloc(al, 2 * kConstBytes + 8, "filter2:const_val_alloc"));
   if (c == nullptr || buf == nullptr) return nullptr;
@@ -100,6 +106,21 @@ vxlmqxop_fltr2_const_t *make_constant(vxlmqxop_fltr2_args_t *a, vxlmrtms_t *al, 
   v->nullbitvec_vxlmqx_col = buf + kConstBytes + 8;
   v->has_nulls_vxlmqx_col = isnull ? TRUE : FALSE;
   if (isnull) vxlmqxra2_bv_bitset(v->nullbitvec_vxlmqx_col, 0);
+  if (var) {
+    // A string: its bytes, its length as a 32-bit count and as the first entry of a length
+    // array (all ones when NULL, read at any width); the collation is its column's, set when
+    // the column's encoding is known.
+    auto *str = static_cast<ub1 *>(vxlmqxop_zalloc(al, slen + 8ull, "filter2:const_str"));
+    auto *la = static_cast<ub1 *>(vxlmqxop_zalloc(al, 8, "filter2:const_la"));
+    if (str == nullptr || la == nullptr) return nullptr;
+    if (slen > 0) memcpy(str, k->val_vxloqc_const_t, slen);
+    const ub8 len = isnull ? ~0ull : slen;
+    memcpy(la, &len, 8);
+    v->data_vxlmqx_col = str;
+    v->len_data_vxlmqx_col = slen;
+    v->used_data_vxlmqx_col = slen;
+    v->la_vxlmqx_col = la;
+  }
   return c;
 }
 
@@ -219,6 +240,12 @@ bool scale_const(vxlmqxop_fltr2_st_t *st, vxlmqxop_fltr2_const_t *k, const vxlot
   const vxlotp_ehs *ke = k->ehs_vxlmqxop_fltr2_const;
   const ub1 *src = original(k);
   v->encstack_vxlmqx_col = const_cast<vxlotp_ehs *>(e1);
+  if (top_type(ke) == VXLOTP_ETYPE_VAR) {
+    // A string against a string column: compared under the column's collation.
+    if (top_type(e1) != VXLOTP_ETYPE_VAR) return false;
+    v->charset_vxlmqx_col = vxlostr_get_charset_by_id(reinterpret_cast<const vxlotp_eh_var *>(e1->encs_vxlotp_ehs[0])->charset_id_vxlotp_eh_var);
+    return true;
+  }
   if (k->isnull_vxlmqxop_fltr2_const) return true;  // no value is read
   const ub4 ktype = top_type(ke), ctype = top_type(e1);
   const ub4 kw = ke->width_vxlotp_ehs / 8, cw = e1->width_vxlotp_ehs / 8;
@@ -299,9 +326,10 @@ bool scale_const(vxlmqxop_fltr2_st_t *st, vxlmqxop_fltr2_const_t *k, const vxlot
 const char *op_family(vxlmqxop_fltr2_predtype_t p, bool var, ub4 op, bool wide) {
   switch (p) {
     case VXLMQXOP_FLTR_PREDTYPE_COL_CONST_COMPARE:
-      if (var) return op == kOpLike || op == kOpNotLike ? "vxlmpr_like_noescape" : "vxlmpr_bvflt_vlen";
+      if (var) return op == kOpLike ? "vxlmpr_like_noescape" : "vxlmpr_bvflt_vlen";
       return wide ? "vxlmpr_complex_dsb_bvflt" : "vxlmpr_bvflt";
     case VXLMQXOP_FLTR_PREDTYPE_COL_COL_COMPARE:
+      if (var) return "vxlmpr_bvflt_col_col_vlen";
       return wide ? "vxlmpr_complex_dsb_bvflt_col_col" : "vxlmpr_bvflt_col_col";
     case VXLMQXOP_FLTR_PREDTYPE_COL_COL_BINARY: return "vxlmpr_bexpr";
     case VXLMQXOP_FLTR_PREDTYPE_COL_IS_NULL: return var ? "vxlmpr_isnull_vlen" : "vxlmpr_isnull";
@@ -339,7 +367,7 @@ void select_pr(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, const vxlmqxra
     }
     const vxlmpr_dtype d1 = e1 != nullptr ? dtype_of(e1) : VXLMPR_DTYPE_UB8;
     const bool var = e1 != nullptr && top_type(e1) == VXLOTP_ETYPE_VAR;
-    const bool wide = e1 != nullptr && e1->width_vxlotp_ehs > 64;
+    bool wide = e1 != nullptr && e1->width_vxlotp_ehs > 64;
     if (d1 == VXLMPR_DTYPE_END) {
       fail(st, base, i, "the input column's encoding has no kernel type");
       return;
@@ -350,8 +378,22 @@ void select_pr(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, const vxlmqxra
         case VXLMQXOP_FLTR_PREDTYPE_COL_CONST_COMPARE: {
           const vxlmqxop_fltr2_const_t *k = n->const_vxlmqxop_fltr2_node;
           const bool nullable = top_nulls(e1) || k->isnull_vxlmqxop_fltr2_const;
-          // LIKE and the string comparisons come with the string filter families.
-          if (var || op == kOpLike || op == kOpNotLike) break;
+          if (var) {
+            // LIKE by bytes (1- and 2-byte lengths only; its pattern's length must be one
+            // such length), every other operation a collation comparison (NOT LIKE has none).
+            const ub4 ltype = static_cast<ub4>(d1) - VXLMPR_DTYPE_VLEN_LATYPE_UB1;
+            if (op == kOpLike && ltype < 2 && !k->isnull_vxlmqxop_fltr2_const &&
+                k->val_vxlmqxop_fltr2_const.len_data_vxlmqx_col >= (ltype == 0 ? 0xFFu : 0xFFFFu)) {
+              fail(st, base, i, "the LIKE pattern is longer than the column's lengths can say");
+              return;
+            }
+            fp = op == kOpLike ? vxlmpr_like_noescape_fp_get(ctx, ltype)
+                               : vxlmpr_bvflt_vlen_fp_get(ctx, d1, static_cast<vxloqc_opt_type>(op), nullable ? 1 : 0,
+                                                          k->isnull_vxlmqxop_fltr2_const ? 1 : 0);
+            pr->maybe_null_vxlmqxop_fltr2_prst = op != VXLOQC_OPT_TYPE_NSEQ && nullable ? TRUE : FALSE;
+            break;
+          }
+          if (op == kOpLike || op == kOpNotLike) break;  // LIKE is for strings only
           fp = wide ? vxlmpr_complex_dsb_bvflt_fp_get(ctx, d1, static_cast<vxloqc_opt_type>(op))
                     : vxlmpr_bvflt_fp_get(ctx, d1, static_cast<vxloqc_opt_type>(op), nullable ? 1 : 0);
           pr->maybe_null_vxlmqxop_fltr2_prst = op != VXLOQC_OPT_TYPE_NSEQ && nullable ? TRUE : FALSE;
@@ -374,8 +416,31 @@ void select_pr(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, const vxlmqxra
         case VXLMQXOP_FLTR_PREDTYPE_COL_NOT_NULL:
           fp = var ? vxlmpr_isnotnull_vlen_fp_get(ctx, d1, top_nulls(e1) ? 1 : 0) : vxlmpr_isnotnull_fp_get(ctx, d1);
           break;
+        case VXLMQXOP_FLTR_PREDTYPE_COL_COL_COMPARE: {
+          // The two types as the columns stand (no exponent is aligned); the second is the
+          // first's when the two stacks are equal.
+          const vxlotp_ehs *e2 = input_enc(st, info, i, 1);
+          if (!has_top(e2)) {
+            fail(st, base, i, "the second input column has no encoding");
+            return;
+          }
+          boolean same = FALSE;
+          const vxlmpr_dtype d2 = vxlotp_ehs_eq(&same, e1, e2) == OK_VXLOCOT_RET && same ? d1 : dtype_of(e2);
+          wide = wide || e2->width_vxlotp_ehs > 64;
+          const auto clause = static_cast<vxloqc_opt_type>(op);
+          if (var || top_type(e2) == VXLOTP_ETYPE_VAR) {
+            // Two strings, under the first column's collation.
+            if (var && top_type(e2) == VXLOTP_ETYPE_VAR)
+              fp = vxlmpr_bvflt_col_col_vlen_fp_get(ctx, d1, d2, clause, top_nulls(e1) ? 1 : 0, top_nulls(e2) ? 1 : 0);
+            pr->maybe_null_vxlmqxop_fltr2_prst = op != VXLOQC_OPT_TYPE_NSEQ && (top_nulls(e1) || top_nulls(e2)) ? TRUE : FALSE;
+            break;
+          }
+          fp = wide ? vxlmpr_complex_dsb_bvflt_col_col_fp_get(ctx, d1, d2, clause) : vxlmpr_bvflt_col_col_fp_get(ctx, d1, d2, clause);
+          pr->maybe_null_vxlmqxop_fltr2_prst = op != VXLOQC_OPT_TYPE_NSEQ && (top_nulls(e1) || top_nulls(e2)) ? TRUE : FALSE;
+          break;
+        }
         default:
-          break;  // column-with-column comparisons come with their families
+          break;
       }
     }
     if (fp == nullptr) {
@@ -412,7 +477,8 @@ vxlmqxop_status_t run_tile(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, vx
     vxlmqxop_fltr2_node_t *n = &a->flt_node_vxlmqxop_fltr2_args[i];
     vxlmqx_col_t *in1 = operand(st, tile, &n->in1_vxlmqxop_fltr2_node, i, 0);
     vxlmqx_col_t *in2 = n->const_vxlmqxop_fltr2_node != nullptr ? &n->const_vxlmqxop_fltr2_node->val_vxlmqxop_fltr2_const
-                        : n->predtype_vxlmqxop_fltr2_node == VXLMQXOP_FLTR_PREDTYPE_COL_COL_BINARY
+                        : n->predtype_vxlmqxop_fltr2_node == VXLMQXOP_FLTR_PREDTYPE_COL_COL_BINARY ||
+                                  n->predtype_vxlmqxop_fltr2_node == VXLMQXOP_FLTR_PREDTYPE_COL_COL_COMPARE
                             ? operand(st, tile, &n->in2_vxlmqxop_fltr2_node, i, 1)
                             : nullptr;
     s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_fltr2_args, "Filter", "the kernel of predicate", i,

@@ -149,10 +149,13 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
     vxlmqxrm2_stop(m, TRUE);
     return;
   }
-  // A spilling first operator gets exactly one more unit (the spill relation's) after the
-  // data ends; the flag is set once, so the loop cannot run on when the master keeps
-  // delivering units.
+  // A spilling first operator gets one more unit (the spill relation's) after the data ends,
+  // and another after every end at which its writer had handed over spilled partitions since
+  // the unit before: the input's tracker reads on into the spill relation, so that unit reads
+  // them (or finds them taken by another core of the task, which then reads on itself). Each
+  // pass over spilled rows keeps at least one group, so the spills run out.
   bool spill_unit_given = false;
+  ub4 spills_read_on = 0;
   // An input without any unit still gives every operator one call with the end of data: the
   // last stage of an aggregation writes its row of start values there.
   bool unit_given = false;
@@ -179,8 +182,9 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
     vxlmqxrm2_trigger_write_publish(m, eod && spill ? TRUE : FALSE);
     fold_accessor_errors(t);
     if ((eod && cor == VXLMQXRM2_COR_CNKV) || cor == VXLMQXRM2_COR_REL) {
-      if (spill && !spill_unit_given) {
+      if (spill && (!spill_unit_given || m->spilled_parts_vxlmqxrm2 != spills_read_on)) {
         spill_unit_given = true;
+        spills_read_on = m->spilled_parts_vxlmqxrm2;
         continue;
       }
       vxlmqxrm2_stop(m, TRUE);

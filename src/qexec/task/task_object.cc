@@ -71,6 +71,12 @@ bool need_hash_column(const vxloqc_phyopt_t *op) {
   }
 }
 
+// A group-by whose plan asks for an overflow relation: its spill output is that relation's writer.
+bool spills_to_overflow(const vxloqc_phyopt_t *op) {
+  return op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_HAGG &&
+         reinterpret_cast<const vxloqc_hagg_t *>(op)->overflow_vxloqc_hagg_t != 0;
+}
+
 // Rows per input tile and input buffers of an operator: from its first output relation.
 void input_geometry(const vxloqc_phyopt_t *op, ub4 *rows, ub4 *buffers) {
   if (op->nop_vxloqc_phyopt_t == 0 || op->op_vxloqc_phyopt_t == nullptr) {
@@ -323,19 +329,32 @@ bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, v
                       size_t wn) {
   vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
   const ub4 nop = op->nop_vxloqc_phyopt_t;
-  args->n_out_relacs_vxlmqxop_args_t = nop;
-  if (nop == 0) return true;
-  args->out_relacs_vxlmqxop_args_t = static_cast<vxlmqxop_args_ra_t *>(talloc(t, sizeof(vxlmqxop_args_ra_t) * nop, "qt:out_ra"));
-  if (args->out_relacs_vxlmqxop_args_t == nullptr) return failf(why, wn, "no memory for output references");
   vxlmqxq_t *q = t->query_vxlmqxqt_t;
-  for (ub4 k = 0; k < nop; k++) {
-    vxloqc_intrel_t *ir = &op->op_vxloqc_phyopt_t[k];
+  // A group-by with an overflow relation spills into it through one more writer, described by
+  // the plan's overflow relation record: the operator's spill output.
+  vxlmqxq_rel_id *ov = nullptr;
+  if (spills_to_overflow(op)) {
+    vxlmqxq_rel_id *last = nop > 0 && q != nullptr ? vxlmqxq_get_out_rel_id(q, op->op_vxloqc_phyopt_t[nop - 1].relid_vxloqc_intrel_t)
+                                                   : nullptr;
+    ov = last != nullptr ? last->ovflw_rel_vxlmqxq_rel_id : nullptr;
+    if (ov == nullptr || ov->rel_vxlmqxq_rel_id == nullptr)
+      return failf(why, wn, "group-by %u spills but has no overflow relation", op->id_vxloqc_phyopt_t);
+  }
+  const ub4 nrefs = nop + (ov != nullptr ? 1 : 0);
+  args->n_out_relacs_vxlmqxop_args_t = nrefs;
+  if (nrefs == 0) return true;
+  args->out_relacs_vxlmqxop_args_t = static_cast<vxlmqxop_args_ra_t *>(talloc(t, sizeof(vxlmqxop_args_ra_t) * nrefs, "qt:out_ra"));
+  if (args->out_relacs_vxlmqxop_args_t == nullptr) return failf(why, wn, "no memory for output references");
+  for (ub4 k = 0; k < nrefs; k++) {
+    const bool overflow = k == nop;
+    vxloqc_intrel_t *ir = overflow ? reinterpret_cast<vxloqc_hagg_t *>(op)->ovrel_vxloqc_hagg_t : &op->op_vxloqc_phyopt_t[k];
+    if (overflow) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Overflow output RA required ");
     // Each output says whether it carries a selection bit vector: a group-by's table does, its
     // spill output does not.
-    const bool bv = ir->rainfo_vxloqc_intrel_t.op_bvgather_vxloqc_rainfo_t == 1;
+    const bool bv = !overflow && ir->rainfo_vxloqc_intrel_t.op_bvgather_vxloqc_rainfo_t == 1;
     vxlmqxop_args_ra_t *ref = &args->out_relacs_vxlmqxop_args_t[k];
     ref->version_vxlmqxop_args_ra_t = 2;
-    const ub4 relid = ir->relid_vxloqc_intrel_t;
+    const ub4 relid = overflow ? ov->rel_id_vxlmqxq_rel_id : ir->relid_vxloqc_intrel_t;
     const vxloqc_rainfo_t *ri = &ir->rainfo_vxloqc_intrel_t;
     ub4 rows = ri->op_tile_rows_vxloqc_rainfo_t;
     ub4 buffers = ri->op_n_tiles_vxloqc_rainfo_t;
@@ -359,11 +378,11 @@ bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, v
                    static_cast<unsigned long long>(total));
     const ub4 nslots = ncols + (bv ? 1 : 0);
     if (!promise_scratch(t, total * buffers, why, wn, "an output tile space")) return false;
-    vxlmqxq_rel_id *rid = q != nullptr ? vxlmqxq_get_out_rel_id(q, relid) : nullptr;
+    vxlmqxq_rel_id *rid = overflow ? ov : q != nullptr ? vxlmqxq_get_out_rel_id(q, relid) : nullptr;
     vxlmqxra2_t *ra = nullptr;
     int rc = RT_OK;
     const ub8 pid = q != nullptr && q->rquery_vxlmqxq_t != nullptr ? q->rquery_vxlmqxq_t->pid_vxloqxq_query_t : 0;
-    switch (ir->strg_vxloqc_intrel_t) {
+    switch (overflow ? static_cast<ub4>(VXLOQC_STRG_TYPE_DRAM) : ir->strg_vxloqc_intrel_t) {
       case VXLOQC_STRG_TYPE_DRAM:
         if (rid == nullptr || rid->rel_vxlmqxq_rel_id == nullptr) return failf(why, wn, "output relation %u was not created", relid);
         rc = vxlmqxra2_write_create(&ra, t->master2_vxlmqxqt_t, rows, static_cast<ub2>(nslots), buffers, total,
@@ -412,8 +431,10 @@ bool setup_output_ra2(vxlmqxqt_t *t, vxloqc_phyopt_t *op, vxlmqxqt_op_t *inst, v
       default:
         return failf(why, wn, "output relation %u has storage %u", relid, ir->strg_vxloqc_intrel_t);
     }
+    // The spill writer hands over whole partitions: each is read again as one unit.
     if (rc == RT_OK && ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_WRITE)
-      rc = vxlmqxra2_write_setup_materialize_granularity(ra, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK);
+      rc = vxlmqxra2_write_setup_materialize_granularity(
+          ra, overflow ? VXLMQXRA2_MATERIALIZE_GRANULARITY_PARTITION : VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK);
     // A partitioning writer files partition p of input partition k under p + n_parts * k, so
     // that the split keeps the input's partitioning (one partition: the input's own ids). Only
     // when the task reads whole partitions: reading by chunk windows, the master moves on to
@@ -748,8 +769,13 @@ bool vxlmqxqt_check_plan(const vxloqc_task_t *task, ub1 version, ub4 scratch_siz
           kind != VXLOQC_COL_SUBTYPE_HT_NXT)
         return failf(why, wn, "operator %u reads a column of kind %u, which is not served", op->id_vxloqc_phyopt_t, kind);
     }
-    for (ub4 k = 0; k < op->nop_vxloqc_phyopt_t; k++) {
-      const vxloqc_rainfo_t *ri = &op->op_vxloqc_phyopt_t[k].rainfo_vxloqc_intrel_t;
+    const bool overflow = spills_to_overflow(op);
+    if (overflow && reinterpret_cast<const vxloqc_hagg_t *>(op)->ovrel_vxloqc_hagg_t == nullptr)
+      return failf(why, wn, "group-by %u spills without an overflow relation record", op->id_vxloqc_phyopt_t);
+    for (ub4 k = 0; k < op->nop_vxloqc_phyopt_t + (overflow ? 1u : 0u); k++) {
+      const vxloqc_rainfo_t *ri = k < op->nop_vxloqc_phyopt_t
+                                      ? &op->op_vxloqc_phyopt_t[k].rainfo_vxloqc_intrel_t
+                                      : &reinterpret_cast<const vxloqc_hagg_t *>(op)->ovrel_vxloqc_hagg_t->rainfo_vxloqc_intrel_t;
       if (ri->op_tile_rows_vxloqc_rainfo_t == 0 || !pow2(ri->op_n_tiles_vxloqc_rainfo_t))
         return failf(why, wn, "output %u of operator %u has %u tiles of %u rows", k, op->id_vxloqc_phyopt_t,
                      ri->op_n_tiles_vxloqc_rainfo_t, ri->op_tile_rows_vxloqc_rainfo_t);

@@ -1,0 +1,56 @@
+// Variable-length string tiles as the string kernels read them: a column of values back to back
+// with lengths of 1, 2, 4 or 8 bytes (all ones for NULL, taking no bytes), at an odd address,
+// and a one-row constant as the expression operator builds it.
+#pragma once
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kernel_framework/tile_column.h"
+#include "types/string_bridge.h"
+
+namespace vxltest {
+
+using StringValue = std::optional<std::string>;
+
+inline void PutLength(ub1 *p, size_t width, ub8 len) {
+  for (size_t k = 0; k < width; ++k) p[k] = static_cast<ub1>(len >> (8 * k));
+}
+
+// A column of `width`-byte lengths under the collation id (an unknown id: no collation).
+struct VarlenTile {
+  std::vector<ub1> la, data;
+  vxlmqx_col_t col{};
+  VarlenTile(const std::vector<StringValue> &rows, size_t width, ub4 collation)
+      : la(1 + rows.size() * width), data(1) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      PutLength(la.data() + 1 + i * width, width, rows[i] ? rows[i]->size() : ~ub8{0});
+      if (rows[i]) data.insert(data.end(), rows[i]->begin(), rows[i]->end());
+    }
+    data.push_back(0);
+    col.la_vxlmqx_col = la.data() + 1;
+    col.data_vxlmqx_col = data.data() + 1;
+    col.charset_vxlmqx_col = vxlostr_get_charset_by_id(collation);
+  }
+};
+
+// A one-row constant: its bytes, its 32-bit length, a length array of one 8-byte entry (all
+// ones when NULL) and the NULL flag.
+struct VarlenConstant {
+  std::vector<ub1> data;
+  ub8 la;
+  vxlmqx_col_t col{};
+  VarlenConstant(const StringValue &v, ub4 collation) : data(v ? v->size() + 32 : 33) {
+    if (v) memcpy(data.data(), v->data(), v->size());
+    la = v ? v->size() : ~ub8{0};
+    col.data_vxlmqx_col = data.data();
+    col.len_data_vxlmqx_col = v ? static_cast<ub4>(v->size()) : 0;
+    col.la_vxlmqx_col = reinterpret_cast<ub1 *>(&la);
+    col.has_nulls_vxlmqx_col = v ? 0 : 1;
+    col.charset_vxlmqx_col = vxlostr_get_charset_by_id(collation);
+  }
+};
+
+}  // namespace vxltest

@@ -1,0 +1,156 @@
+// The expression operator's kernel table against the kernel registry: every row whose family is
+// built looks up a known-good node through the table and gets a kernel. A family that lands
+// with its axes in another order than the table's row gets a value off its axis (or another
+// cell) and fails here, not in a query. A family that turns BUILT needs a case here first.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kernels/kernel_registry_module.h"
+#include "qexec/ops/expression_lookup.h"
+
+namespace {
+
+constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_UB1, UB4 = VXLMPR_DTYPE_UB4, SB4 = VXLMPR_DTYPE_SB4, SB8 = VXLMPR_DTYPE_SB8,
+                       DSB16 = VXLMPR_DTYPE_DSB16, DOUBLE = VXLMPR_DTYPE_DOUBLE,
+                       V2 = VXLMPR_DTYPE_VLEN_LATYPE_UB2, V4 = VXLMPR_DTYPE_VLEN_LATYPE_UB4,
+                       P2 = VXLMPR_DTYPE_PVCHAR_LTYPE_UB2,
+                       NONE = VXLMPR_DTYPE_NONE;
+
+// A node's facts as set-up makes them: k marks constants; operand kinds, the string flags
+// follow from them and the types.
+vxlmqxop_expr_2_facts_t Facts(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, vxlmpr_dtype dout, ub4 clause, ub4 nargs,
+                              std::array<ub4, 3> h, std::array<ub4, 3> k) {
+  vxlmqxop_expr_2_facts_t f{};
+  f.d[0] = d1, f.d[1] = d2, f.d[2] = d3, f.d[3] = dout;
+  f.clause = clause;
+  f.nargs = nargs;
+  f.var1 = vxlmpr_dtype_is_varlen_encoding(d1);
+  f.all_var = nargs > 0;
+  for (ub4 i = 0; i < 3; i++) {
+    f.h[i] = h[i];
+    f.k[i] = k[i];
+    f.c[i] = i < nargs && k[i] == 0 ? VXLMPR_OPN_TYPE_COL : VXLMPR_OPN_TYPE_CONST;
+    if (i < nargs) f.all_var = f.all_var && vxlmpr_dtype_is_varlen_encoding(f.d[i]);
+  }
+  return f;
+}
+
+struct Case {
+  const char *what;
+  vxlmqxop_expr_2_pr_type_t kind;
+  vxlmqxop_expr_2_facts_t facts;
+  vxlmpr_family_id fid;  // the family the table must pick
+};
+
+#define K(kind) VXLMQXOP_EXPR_2_PR_TYPE_##kind
+#define FAM(name) VXLMPR_FID_##name
+
+const std::vector<Case> &Cases() {
+  static const std::vector<Case> cases = {
+      {"IS NULL of a string", K(ISNULL), Facts(V2, NONE, NONE, UB1, VXLOQC_OPT_TYPE_IS_NULL, 1, {1, 0, 0}, {0, 0, 0}),
+       FAM(isnull_vlen)},
+      {"IS NULL", K(ISNULL), Facts(SB4, NONE, NONE, UB1, VXLOQC_OPT_TYPE_IS_NULL, 1, {1, 0, 0}, {0, 0, 0}), FAM(isnull)},
+      {"IS NOT NULL of a string", K(NOTNULL),
+       Facts(V4, NONE, NONE, UB1, VXLOQC_OPT_TYPE_NOT_NULL, 1, {0, 0, 0}, {0, 0, 0}), FAM(isnotnull_vlen)},
+      {"IS NOT NULL", K(NOTNULL), Facts(DOUBLE, NONE, NONE, UB1, VXLOQC_OPT_TYPE_NOT_NULL, 1, {1, 0, 0}, {0, 0, 0}),
+       FAM(isnotnull)},
+      {"columns equal within a tolerance", K(BPRED_COL_COL),
+       Facts(SB4, SB8, DOUBLE, UB1, VXLOQC_OPT_TYPE_EQ, 3, {1, 0, 0}, {0, 0, 1}), FAM(bvflt_fixed_double)},
+      {"a column within a tolerance of a constant", K(BPRED_COL_CONST),
+       Facts(DOUBLE, SB4, DOUBLE, UB1, VXLOQC_OPT_TYPE_LT, 3, {0, 0, 0}, {0, 1, 1}), FAM(bvflt_fixed_double)},
+      {"a wide decimal against a constant", K(BPRED_COL_CONST),
+       Facts(DSB16, DSB16, NONE, UB1, VXLOQC_OPT_TYPE_GE, 2, {1, 0, 0}, {0, 1, 0}), FAM(complex_dsb_bvflt)},
+      {"a wide decimal against a column", K(BPRED_COL_COL),
+       Facts(DSB16, SB8, NONE, UB1, VXLOQC_OPT_TYPE_GE, 2, {1, 1, 0}, {0, 0, 0}), FAM(complex_dsb_bvflt_col_col)},
+      {"two columns", K(BPRED_COL_COL), Facts(UB4, SB8, NONE, UB1, VXLOQC_OPT_TYPE_LT, 2, {0, 1, 0}, {0, 0, 0}),
+       FAM(bvflt_col_col)},
+      {"two padded strings", K(BPRED_COL_COL), Facts(P2, P2, NONE, UB1, VXLOQC_OPT_TYPE_EQ, 2, {1, 1, 0}, {0, 0, 0}),
+       FAM(bvflt_pvar)},
+      {"two strings", K(BPRED_COL_COL), Facts(V2, V4, NONE, UB1, VXLOQC_OPT_TYPE_LT, 2, {1, 0, 0}, {0, 0, 0}),
+       FAM(bvflt_col_col_vlen)},
+      {"a padded string against a constant", K(BPRED_COL_CONST),
+       Facts(P2, P2, NONE, UB1, VXLOQC_OPT_TYPE_GE, 2, {1, 0, 0}, {0, 1, 0}), FAM(bvflt_pvar)},
+      {"a string against a constant", K(BPRED_COL_CONST),
+       Facts(V2, V2, NONE, UB1, VXLOQC_OPT_TYPE_NSEQ, 2, {1, 1, 0}, {0, 1, 0}), FAM(bvflt_vlen)},
+      {"a string LIKE a constant pattern", K(LIKE), Facts(V2, V2, SB4, UB1, VXLOQC_OPT_TYPE_LIKE, 3, {1, 0, 0}, {0, 1, 1}),
+       FAM(like_vlen)},
+      {"a constant string NOT LIKE a pattern column", K(NOT_LIKE),
+       Facts(V4, V4, SB4, UB1, VXLOQC_OPT_TYPE_NOT_LIKE, 3, {0, 1, 0}, {1, 0, 1}), FAM(like_vlen)},
+      {"a column against a constant", K(BPRED_COL_CONST),
+       Facts(SB8, SB8, NONE, UB1, VXLOQC_OPT_TYPE_NE, 2, {1, 0, 0}, {0, 1, 0}), FAM(bvflt)},
+      {"two constants", K(BPRED_CONST_CONST), Facts(SB4, SB4, NONE, UB1, VXLOQC_OPT_TYPE_LE, 2, {0, 1, 0}, {1, 1, 0}),
+       FAM(bvflt_const_const)},
+      {"a column plus a constant", K(BEXPR_COL_CONST),
+       Facts(SB4, SB8, NONE, SB8, VXLOQC_OPT_TYPE_ADD, 2, {1, 0, 0}, {0, 1, 0}), FAM(bexpr_col_const)},
+      {"AND of two truth columns", K(BEXPR_COL_COL_BINARY),
+       Facts(UB1, UB1, NONE, UB1, VXLOQC_OPT_TYPE_AND, 2, {1, 0, 0}, {0, 0, 0}), FAM(bexpr)},
+      {"a constant spread over a column", K(MKCOL), Facts(SB8, NONE, NONE, SB8, VXLOQC_OPT_TYPE_MKCOL, 1, {0, 0, 0}, {1, 0, 0}),
+       FAM(mkcol)},
+      {"a bit vector as integers", K(BV_TO_INT), Facts(UB1, NONE, NONE, SB4, VXLOQC_OPT_TYPE_CAST_INT, 1, {0, 0, 0}, {0, 0, 0}),
+       FAM(cast_bv_to_int)},
+      {"a decimal as a double", K(DECIMAL_TO_FLOAT),
+       Facts(DSB16, NONE, NONE, DOUBLE, VXLOQC_OPT_TYPE_CAST_DOUBLE, 1, {1, 0, 0}, {0, 0, 0}), FAM(decimal_to_float)},
+      {"CAST AS DECIMAL", K(CAST_AS_DECIMAL),
+       Facts(SB4, SB8, SB8, DSB16, VXLOQC_OPT_TYPE_CAST_DECIMAL, 3, {0, 0, 0}, {0, 1, 1}), FAM(cast_as_decimal)},
+      {"strings unpacked into padded slots", K(DECOMPRESS), Facts(V2, NONE, NONE, P2, VXLOQC_OPT_TYPE_DECOMPRESS, 1, {1, 0, 0}, {0, 0, 0}),
+       FAM(decompress_vlen)},
+      {"padded slots packed into strings", K(COMPRESS), Facts(P2, NONE, NONE, V4, VXLOQC_OPT_TYPE_COMPRESS, 1, {0, 0, 0}, {0, 0, 0}),
+       FAM(compress_vlen)},
+  };
+  return cases;
+}
+
+class ExpressionLookup : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(vxlmpr_init_families(&reg_, vxlmpr_families, VXLMPR_FAMILY_COUNT), OK_VXLOCOT_RET); }
+  void TearDown() override { vxlmpr_destroy_families(&reg_, vxlmpr_families, VXLMPR_FAMILY_COUNT); }
+  static bool Built(vxlmpr_family_id fid) { return vxlmpr_families[fid].find_vxlmpr_family_entry != nullptr; }
+  vxlmpr_ctx_t reg_{};
+};
+
+TEST_F(ExpressionLookup, EveryKnownGoodNodeGetsAKernelThroughTheTable) {
+  for (const Case &c : Cases()) {
+    SCOPED_TRACE(c.what);
+    const vxlmqxop_expr_2_lookup_t *row = vxlmqxop_expr_2_lookup_row(c.kind, c.facts);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->fid, c.fid) << vxlmpr_families[row->fid].name_vxlmpr_family_entry;
+    ASSERT_TRUE(Built(c.fid)) << "a case for a family that is not built";
+    ub4 values[VXLMQXOP_EXPR_2_MAX_AXES];
+    const ub4 n = vxlmqxop_expr_2_axis_values(row, c.facts, values);
+    std::string tuple;
+    for (ub4 i = 0; i < n; i++) tuple += (i ? ", " : "") + std::to_string(values[i]);
+    EXPECT_NE(vxlmqxop_expr_2_lookup_kernel(&reg_, row, c.facts), nullptr)
+        << vxlmpr_families[c.fid].name_vxlmpr_family_entry << " has no kernel for {" << tuple
+        << "}: its axes are not in the table's order";
+  }
+}
+
+// Every row that names a built family and looks a kernel up is reached by a case, so a family
+// that turns BUILT cannot skip the check above.
+TEST_F(ExpressionLookup, EveryRowOfABuiltFamilyHasACase) {
+  std::set<const vxlmqxop_expr_2_lookup_t *> reached;
+  for (const Case &c : Cases()) reached.insert(vxlmqxop_expr_2_lookup_row(c.kind, c.facts));
+  for (ub4 i = 0; i < vxlmqxop_expr_2_n_lookups; i++) {
+    const vxlmqxop_expr_2_lookup_t *row = &vxlmqxop_expr_2_lookups[i];
+    if (row->naxes == 0 || !Built(row->fid)) continue;
+    EXPECT_TRUE(reached.count(row) != 0) << "row " << i << " (" << vxlmpr_families[row->fid].name_vxlmpr_family_entry
+                                         << ", node kind " << row->kind << ") has no case";
+  }
+}
+
+// The rows of a kind that name a family without axes are the end of that kind's list: a node
+// of that shape has no kernel, and nothing after them could be reached.
+TEST_F(ExpressionLookup, AKindsLastRowIsItsOnlyUnconditionalOne) {
+  std::set<ub4> closed;
+  for (ub4 i = 0; i < vxlmqxop_expr_2_n_lookups; i++) {
+    const vxlmqxop_expr_2_lookup_t *row = &vxlmqxop_expr_2_lookups[i];
+    EXPECT_EQ(closed.count(row->kind), 0u) << "row " << i << " follows an unconditional row of its kind";
+    if (row->when == nullptr) closed.insert(row->kind);
+  }
+}
+
+}  // namespace
