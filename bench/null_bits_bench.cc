@@ -2,8 +2,8 @@
 // the bulk bit-vector routines of the tile columns (copy, OR, selection on a NULL vector), the
 // hash of a nullable column, the group-by insert of nullable keys and the decimal rescale of a
 // nullable column (the software split's nullable copy is in hash_partition_bench). A plain
-// read of the same values runs in the same binary: the ratio to it is the figure to watch
-// across builds.
+// walk over the same NULL bits runs in the same binary: the ratio to it is the figure to
+// watch across builds.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -48,16 +48,17 @@ vxlmqx_col_t Column(void *data, ub1 *nulls, ub4 start) {
   return c;
 }
 
-void BM_PlainRead(benchmark::State &state) {
-  const std::vector<ub8> &k = D().keys;
+// The plain loop: the tile's NULL bits counted one at a time, as a row loop would test them.
+void BM_PlainBitWalk(benchmark::State &state) {
+  const ub1 *anchor = D().anchor();
   for (auto _ : state) {
-    ub8 sum = 0;
-    for (ub4 i = 0; i < kRows; ++i) sum += k[i];
-    benchmark::DoNotOptimize(sum);
+    ub4 count = 0;
+    for (ub4 i = 0; i < kRows; ++i) count += (*(anchor - ((i + 3) >> 3) - 1) >> ((i + 3) & 7)) & 1;
+    benchmark::DoNotOptimize(count);
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_PlainRead);
+BENCHMARK(BM_PlainBitWalk);
 
 // Input bits from start index 3 to output bits from 13 (range(0) 0) or 11 (range(0) 1: both on
 // the same bit of a byte).
