@@ -388,15 +388,9 @@ rt_error_t vxlcrt_init(vxlcrt_options_t *options) {
   return RT_OK;
 }
 
-void *vxlcrtc_main(void *args) {
-  if (args == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                "Error: Missing arguments for Control Thread ");
-    return fail_start();
-  }
-  auto *o = static_cast<vxlcrt_options_t *>(args);
-  srand(static_cast<unsigned>(time(nullptr)));
-  auto level = static_cast<vxlon_level_t>(o->level_vxlcrt_options);
+namespace {
+
+void log_config(const vxlcrt_options_t *o, vxlon_level_t level) {
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP,
               "My config is domain id %d node id %d running on port %d as %s. NCNK = %d, META = "
               "%d, VB = %d",
@@ -407,103 +401,98 @@ void *vxlcrtc_main(void *args) {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "port = %hu vxlcrtc_main",
                 o->port_vxlcrt_options);
   }
-  // Separate worker binaries are never configured (the name is always
-  // empty); starting them is a no-op on this platform.
-  if (o->dbcore_binary_vxlcrt_options[0] != '\0')
-    vxlcrtp_startup_dbcores(o->is_multicore_vxlcrt_options ? rt_platform_get_num_cores() : 1);
-  vxlgrt_init_control_thread();
-  vxlcrtnw_t *n = &vxlcrtnw_gl_ctx;
-  *n = {};
-  vxlcrtnw_gl_domain = o->domain_id_vxlcrt_options;
-  vxlcrtnw_gl_node = o->node_id_vxlcrt_options;
-  n->ctxport_vxlcrtnw = {TRUE, o->net_port_vxlcrt_options};
-  vxlcrtnw_bootstrap_done = FALSE;
-  int oob = -1;
-  bool ok = vxlgrtnw_create_ctx(&vxlcrtnw_gl_nwnm_tbl) == RT_OK &&
-            vxlgrtnw_clid_map_init() == RT_OK && vxlcrtha_mgmtproxy_init(level);
-  if (!ok) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Control thread state could not be allocated");
-  } else {
-    char ifname[sizeof(o->ifname_vxlcrt_options) + 1] = {};
-    memcpy(ifname, o->ifname_vxlcrt_options, sizeof(o->ifname_vxlcrt_options));
-    fipc_ctx_args_t fa = {};
-    fa.logfp_fipc_ctx_args = vxlcrtc__fipc_log_fn;
-    fa.int_allocctx_fipc_ctx_args = {nullptr, vxlcrtc__fipc_malloc_fn, vxlcrtc__fipc_mfree_fn};
-    fa.netbuf_alloc_fipc_ctx_args = {nullptr, vxlcrtc__fipc_malloc_net_fn,
-                                     vxlcrtc__fipc_mfree_net_fn};
-    // Frames are read into the receive heap, faulted in now; the ones loaded chunks keep are
-    // copied to the keep heap, as large as the configured network heap.
-    const ub4 receive_blocks = static_cast<ub4>(kReceiveHeapBytes / kFrameHeapBlockBytes);
-    if (!vxlmrtm_frame_heap_setup(VXLMRTM_FRAME_HEAP_RECEIVE, kReceiveHeapBytes, receive_blocks,
-                                  TRUE) ||
-        !vxlmrtm_frame_heap_setup(VXLMRTM_FRAME_HEAP_KEEP,
-                                  static_cast<vxlocot_size_t>(vxlgrt_get_nw_heap_size()),
-                                  kKeepHeapWarmBlocks, FALSE))
-      vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
-                  "Frame heaps could not be reserved: frames are kept in the C heap");
-    fa.max_netbuf_size_fipc_ctx_args = FIPC_MAX_NETWORK_BUFFER_SIZE;
-    fa.port_ctx_fipc_ctx_args = &n->ctxport_vxlcrtnw;
-    fa.port_acquire_fipc_ctx_args = vxlcrtc__fipc_acquire_port_fn;
-    fa.port_release_fipc_ctx_args = vxlcrtc__fipc_release_port_fn;
-    fa.ifname_fipc_ctx_args = ifname;
-    fa.rq_external_ip_ctx_args = 0;
-    fipc_ctx_t *fctx = nullptr;
-    if (fipc_init(&fctx, &fa) != FIPC_RET_SUCC) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Failed in fipc_ctx_init ");
-      ok = false;
-    } else {
-      n->ctx_vxlcrtnw = reinterpret_cast<fipc_tcp_ctx *>(fctx);
-      fipc_set_sq_failure_callback(n->ctx_vxlcrtnw, vxlcrtnw_sq_failed_cb, nullptr);
-      n->lq_vxlcrtnw = static_cast<vxlcrtnw_lq_t *>(vxlmrtm_calloc(1, sizeof(vxlcrtnw_lq_t)));
-      fipc_ret_t st;
-      if (n->lq_vxlcrtnw == nullptr) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "lq not allocated");
-        ok = false;
-      } else if ((st = fipc_create_rq(n->ctx_vxlcrtnw, &n->lq_vxlcrtnw->rq_vxlcrtnw_lq)) !=
-                 FIPC_RET_SUCC) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                    "Can not bind to port. Perhaps it's already taken?");
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Exiting - RELAUNCH instance");
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error code: %d", st);
-        ok = false;
-      } else {
-        fipc_rq_t *rq = n->lq_vxlcrtnw->rq_vxlcrtnw_lq;
-        n->haq = rq->qname_fipc_rq;
-        n->haq.port_fipc_qname = htons(o->port_vxlcrt_options);
-        n->haq.pad_fipc_qname = 0;
-        fipc_set_rq_accept_callback(rq, vxlcrtnw_accept_cb, nullptr);
-        fipc_set_rq_callback(rq, vxlcrtnw_recv_cb, nullptr);
-        fipc_set_rq_end_callback(rq, vxlcrtnw_end_cb);
-        oob = vxlcrtha_bootstrap_oob_init(o->port_vxlcrt_options);
-        if (oob < 0) {
-          vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                      "Can not bind to port. Perhaps it's already taken?");
-          vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Exiting - RELAUNCH instance");
-          ok = false;
-        }
-      }
-    }
-  }
-  // The start-up waits below already serve mailbox requests, sends among them: the send queues
-  // must exist before the first one.
-  vxlcrtnw_sendq_init();
-  if (ok) {
-    vxlcrt_is_start = FALSE;
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Waiting on dbCores");
-    ok = consume_until([] { return vxlcrt_is_start != FALSE; });
-  }
-  if (ok) {
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Done waiting on dbCores.");
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Request hardware information from dbcores");
-    vxlcrtha_request_hwinfo();
-    ok = consume_until([] { return vxlcrtha_hwinfo_is_received() != FALSE; });
-    if (ok)
-      vxlglog_log(VXLGLOG_SYSTEM, VXLGLOG_RUNTIME_COMP,
-                  "Hardware information received from dbcores");
-  }
-  if (!ok && !vxlcrtc_is_aborted()) fail_start();
+}
 
-  while (ok && !vxlcrtc_is_aborted()) {
+// Frames are read into the receive heap, faulted in now; the ones loaded chunks keep are
+// copied to the keep heap, as large as the configured network heap.
+void reserve_frame_heaps() {
+  const ub4 receive_blocks = static_cast<ub4>(kReceiveHeapBytes / kFrameHeapBlockBytes);
+  if (!vxlmrtm_frame_heap_setup(VXLMRTM_FRAME_HEAP_RECEIVE, kReceiveHeapBytes, receive_blocks,
+                                TRUE) ||
+      !vxlmrtm_frame_heap_setup(VXLMRTM_FRAME_HEAP_KEEP,
+                                static_cast<vxlocot_size_t>(vxlgrt_get_nw_heap_size()),
+                                kKeepHeapWarmBlocks, FALSE))
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
+                "Frame heaps could not be reserved: frames are kept in the C heap");
+}
+
+// The receive queue on the node's port, with its callbacks, and the out-of-band bootstrap
+// socket (*oob).
+bool listen_on_port(const vxlcrt_options_t *o, vxlcrtnw_t *n, int *oob) {
+  n->lq_vxlcrtnw = static_cast<vxlcrtnw_lq_t *>(vxlmrtm_calloc(1, sizeof(vxlcrtnw_lq_t)));
+  fipc_ret_t st;
+  if (n->lq_vxlcrtnw == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "lq not allocated");
+    return false;
+  }
+  if ((st = fipc_create_rq(n->ctx_vxlcrtnw, &n->lq_vxlcrtnw->rq_vxlcrtnw_lq)) != FIPC_RET_SUCC) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Can not bind to port. Perhaps it's already taken?");
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Exiting - RELAUNCH instance");
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error code: %d", st);
+    return false;
+  }
+  fipc_rq_t *rq = n->lq_vxlcrtnw->rq_vxlcrtnw_lq;
+  n->haq = rq->qname_fipc_rq;
+  n->haq.port_fipc_qname = htons(o->port_vxlcrt_options);
+  n->haq.pad_fipc_qname = 0;
+  fipc_set_rq_accept_callback(rq, vxlcrtnw_accept_cb, nullptr);
+  fipc_set_rq_callback(rq, vxlcrtnw_recv_cb, nullptr);
+  fipc_set_rq_end_callback(rq, vxlcrtnw_end_cb);
+  *oob = vxlcrtha_bootstrap_oob_init(o->port_vxlcrt_options);
+  if (*oob < 0) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Can not bind to port. Perhaps it's already taken?");
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Exiting - RELAUNCH instance");
+    return false;
+  }
+  return true;
+}
+
+// The transport: its context over the frame heaps, then the node's listening queue.
+bool start_transport(const vxlcrt_options_t *o, vxlcrtnw_t *n, int *oob) {
+  char ifname[sizeof(o->ifname_vxlcrt_options) + 1] = {};
+  memcpy(ifname, o->ifname_vxlcrt_options, sizeof(o->ifname_vxlcrt_options));
+  fipc_ctx_args_t fa = {};
+  fa.logfp_fipc_ctx_args = vxlcrtc__fipc_log_fn;
+  fa.int_allocctx_fipc_ctx_args = {nullptr, vxlcrtc__fipc_malloc_fn, vxlcrtc__fipc_mfree_fn};
+  fa.netbuf_alloc_fipc_ctx_args = {nullptr, vxlcrtc__fipc_malloc_net_fn,
+                                   vxlcrtc__fipc_mfree_net_fn};
+  reserve_frame_heaps();
+  fa.max_netbuf_size_fipc_ctx_args = FIPC_MAX_NETWORK_BUFFER_SIZE;
+  fa.port_ctx_fipc_ctx_args = &n->ctxport_vxlcrtnw;
+  fa.port_acquire_fipc_ctx_args = vxlcrtc__fipc_acquire_port_fn;
+  fa.port_release_fipc_ctx_args = vxlcrtc__fipc_release_port_fn;
+  fa.ifname_fipc_ctx_args = ifname;
+  fa.rq_external_ip_ctx_args = 0;
+  fipc_ctx_t *fctx = nullptr;
+  if (fipc_init(&fctx, &fa) != FIPC_RET_SUCC) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Failed in fipc_ctx_init ");
+    return false;
+  }
+  n->ctx_vxlcrtnw = reinterpret_cast<fipc_tcp_ctx *>(fctx);
+  fipc_set_sq_failure_callback(n->ctx_vxlcrtnw, vxlcrtnw_sq_failed_cb, nullptr);
+  return listen_on_port(o, n, oob);
+}
+
+// The start-up waits, which already serve mailbox requests: the worker cores' start, then
+// their hardware information.
+bool wait_for_cores() {
+  vxlcrt_is_start = FALSE;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Waiting on dbCores");
+  if (!consume_until([] { return vxlcrt_is_start != FALSE; })) return false;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Done waiting on dbCores.");
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Request hardware information from dbcores");
+  vxlcrtha_request_hwinfo();
+  if (!consume_until([] { return vxlcrtha_hwinfo_is_received() != FALSE; })) return false;
+  vxlglog_log(VXLGLOG_SYSTEM, VXLGLOG_RUNTIME_COMP, "Hardware information received from dbcores");
+  return true;
+}
+
+// The control loop: bootstrap messages, mailbox requests, sends, one transport round, until
+// the node stops.
+void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
+  while (!vxlcrtc_is_aborted()) {
     vxlcrtha_bootstrap_oob_wait(oob, vxlcrtha_get_ctx(), vxlcrtnw_gl_nwnm_tbl, level);
     vxlgrtmb_consume_msg(&vxlcrtmb_ctx, VXLCRTNW_MB_GET_COUNT);
     ub4 window = vxlcrtnw_sendq_window();
@@ -516,7 +505,9 @@ void *vxlcrtc_main(void *args) {
     serve_stop_signal();
     vxlglog_limit_sweep();  // counts of repeated bad-input lines whose interval has run out
   }
+}
 
+void shut_down(vxlcrtnw_t *n, int oob) {
   // Requests posted before the stop are served while the transport still stands, as they
   // would have been had the loop run once more: a send is tried (or refused with its reason)
   // instead of being dropped unreported because the stop was seen first. That holds too when
@@ -546,6 +537,45 @@ void *vxlcrtc_main(void *args) {
   n->lq_vxlcrtnw = nullptr;
   vxlgrtnw_destroy_ctx(vxlcrtnw_gl_nwnm_tbl);
   vxlcrtnw_gl_nwnm_tbl = nullptr;
+}
+
+}  // namespace
+
+void *vxlcrtc_main(void *args) {
+  if (args == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Error: Missing arguments for Control Thread ");
+    return fail_start();
+  }
+  auto *o = static_cast<vxlcrt_options_t *>(args);
+  srand(static_cast<unsigned>(time(nullptr)));
+  auto level = static_cast<vxlon_level_t>(o->level_vxlcrt_options);
+  log_config(o, level);
+  // Separate worker binaries are never configured (the name is always
+  // empty); starting them is a no-op on this platform.
+  if (o->dbcore_binary_vxlcrt_options[0] != '\0')
+    vxlcrtp_startup_dbcores(o->is_multicore_vxlcrt_options ? rt_platform_get_num_cores() : 1);
+  vxlgrt_init_control_thread();
+  vxlcrtnw_t *n = &vxlcrtnw_gl_ctx;
+  *n = {};
+  vxlcrtnw_gl_domain = o->domain_id_vxlcrt_options;
+  vxlcrtnw_gl_node = o->node_id_vxlcrt_options;
+  n->ctxport_vxlcrtnw = {TRUE, o->net_port_vxlcrt_options};
+  vxlcrtnw_bootstrap_done = FALSE;
+  int oob = -1;
+  bool ok = vxlgrtnw_create_ctx(&vxlcrtnw_gl_nwnm_tbl) == RT_OK &&
+            vxlgrtnw_clid_map_init() == RT_OK && vxlcrtha_mgmtproxy_init(level);
+  if (!ok)
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Control thread state could not be allocated");
+  else
+    ok = start_transport(o, n, &oob);
+  // The start-up waits below already serve mailbox requests, sends among them: the send queues
+  // must exist before the first one.
+  vxlcrtnw_sendq_init();
+  ok = ok && wait_for_cores();
+  if (!ok && !vxlcrtc_is_aborted()) fail_start();
+  if (ok) serve(n, oob, level);
+  shut_down(n, oob);
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP, "Main A9 thread shuts downn");
   return nullptr;
 }

@@ -1060,217 +1060,235 @@ fipc_ret_t fipc_flush_all(fipc_tcp_ctx *ctx, fipc_rq_t *rq) {
 
 // ---- polling -----------------------------------------------------------------------------------
 
-fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_stats, ub4 type) {
-  fipc_ctx_t *c = &ctx->ctx;
-  const fipc_stats_t before = c->fipc_ctx_stats;
-  fipc_ret_t status = FIPC_RET_SUCC;
-  struct pollfd *pf = ctx->pollfds__fipc_tcp_ctx;
-  fipc_tcp_pollref_t *refs = ctx->pollrefs__fipc_tcp_ctx;
-  int n = 0;
-  int ready = 0;
+namespace {
 
-  // 1. The poll list. Send queues with work are counted first: accepted connections, which
-  // any client can open, never take their entries.
-  const ub8 now = now_us();
-  auto sq_has_work = [](const fipc_tcp_sq_t *s) {
-    return s->buffers__fipc_tcp_sq.head != nullptr ||
-           s->ctl_len__fipc_tcp_sq > s->ctl_off__fipc_tcp_sq ||
-           s->q.state_fipc_sq == INITIALIZED_FIPC_QSTATE;
-  };
+boolean sq_has_work(const fipc_tcp_sq_t *s) {
+  return s->buffers__fipc_tcp_sq.head != nullptr || s->ctl_len__fipc_tcp_sq > s->ctl_off__fipc_tcp_sq ||
+         s->q.state_fipc_sq == INITIALIZED_FIPC_QSTATE;
+}
+
+// The entries the send queues with work will take: counted first, so that accepted
+// connections, which any client can open, never take them.
+int sq_poll_entries(fipc_tcp_ctx *ctx, ub4 type) {
   int sq_entries = 0;
   if (type & FIPC_POLL_TYPE_SCQ) {
     for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq)
       if (sq_has_work(s) && s->q.state_fipc_sq < DISCONNECT_DETECTED_FIPC_QSTATE) sq_entries++;
   }
-  const int rcq_limit = FIPC_MAX_POLLFDS - (sq_entries < FIPC_MAX_POLLFDS - 1 ? sq_entries
-                                                                             : FIPC_MAX_POLLFDS - 1);
-  if (type & FIPC_POLL_TYPE_RCQ) {
-    for (fipc_tcp_rq_t *r = ctx->rq_head__fipc_tcp_ctx; r != nullptr && n < rcq_limit;
-         r = r->next__fipc_tcp_rq) {
-      pf[n] = {r->server_sockfd__fipc_tcp_rq, POLLIN, 0};
-      refs[n++] = {1, r};
-      // Connections that have not greeted in time are closed; the others are counted.
-      ub4 open = 0;
-      for (fipc_tcp_crq_t *k = r->head_child__fipc_tcp_rq; k != nullptr;
-           k = k->next__fipc_tcp_crq) {
+  return sq_entries;
+}
+
+// Connections of r that have not greeted in time are closed; the others are counted.
+ub4 crq_close_silent(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, ub8 now) {
+  fipc_ctx_t *c = &ctx->ctx;
+  ub4 open = 0;
+  for (fipc_tcp_crq_t *k = r->head_child__fipc_tcp_rq; k != nullptr; k = k->next__fipc_tcp_crq) {
+    if (k->q.state__fipc_crq != ESTABLISHED_FIPC_QSTATE) continue;
+    if (!k->greeted__fipc_tcp_crq && now - k->accepted_us__fipc_tcp_crq > FIPC_GREETING_TIMEOUT_USEC) {
+      char a[INET_ADDRSTRLEN];
+      FIPC_LOG(c, FIPC_LOG_WARN, "Connection from %s:%d closed: no greeting within %u s",
+               addr_text(&k->peer_addr__fipc_tcp_crq, a), ntohs(k->peer_addr__fipc_tcp_crq.sin_port),
+               FIPC_GREETING_TIMEOUT_USEC / 1000000u);
+      c->fipc_ctx_stats.refusedConnections++;
+      k->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
+      continue;
+    }
+    open++;
+  }
+  return open;
+}
+
+// Step 1a: each receive queue's listening socket and its open connections, up to limit
+// entries. Newest first; when they do not all fit, successive calls start further along, so
+// every connection is read within a few calls.
+int poll_list_receive(fipc_tcp_ctx *ctx, int limit, ub8 now) {
+  struct pollfd *pf = ctx->pollfds__fipc_tcp_ctx;
+  fipc_tcp_pollref_t *refs = ctx->pollrefs__fipc_tcp_ctx;
+  int n = 0;
+  for (fipc_tcp_rq_t *r = ctx->rq_head__fipc_tcp_ctx; r != nullptr && n < limit; r = r->next__fipc_tcp_rq) {
+    pf[n] = {r->server_sockfd__fipc_tcp_rq, POLLIN, 0};
+    refs[n++] = {1, r};
+    const ub4 open = crq_close_silent(ctx, r, now);
+    const ub4 room = (ub4)(limit - n);
+    const ub4 skip = open > room ? ctx->crq_rotor__fipc_tcp_ctx % open : 0;
+    for (int pass = 0; pass < 2; pass++) {
+      ub4 idx = 0;
+      for (fipc_tcp_crq_t *k = r->head_child__fipc_tcp_rq; k != nullptr && n < limit; k = k->next__fipc_tcp_crq) {
         if (k->q.state__fipc_crq != ESTABLISHED_FIPC_QSTATE) continue;
-        if (!k->greeted__fipc_tcp_crq &&
-            now - k->accepted_us__fipc_tcp_crq > FIPC_GREETING_TIMEOUT_USEC) {
-          char a[INET_ADDRSTRLEN];
-          FIPC_LOG(c, FIPC_LOG_WARN, "Connection from %s:%d closed: no greeting within %u s",
-                   addr_text(&k->peer_addr__fipc_tcp_crq, a),
-                   ntohs(k->peer_addr__fipc_tcp_crq.sin_port),
-                   FIPC_GREETING_TIMEOUT_USEC / 1000000u);
-          c->fipc_ctx_stats.refusedConnections++;
-          k->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
-          continue;
-        }
-        open++;
+        boolean mine = pass == 0 ? idx >= skip : idx < skip;
+        idx++;
+        if (!mine) continue;
+        pf[n] = {k->sockfd__fipc_tcp_crq, POLLIN, 0};
+        refs[n++] = {2, k};
       }
-      // Newest first; when they do not all fit, successive calls start further along, so
-      // every connection is read within a few calls.
-      const ub4 room = (ub4)(rcq_limit - n);
-      const ub4 skip = open > room ? ctx->crq_rotor__fipc_tcp_ctx % open : 0;
-      for (int pass = 0; pass < 2; pass++) {
-        ub4 idx = 0;
-        for (fipc_tcp_crq_t *k = r->head_child__fipc_tcp_rq; k != nullptr && n < rcq_limit;
-             k = k->next__fipc_tcp_crq) {
-          if (k->q.state__fipc_crq != ESTABLISHED_FIPC_QSTATE) continue;
-          boolean mine = pass == 0 ? idx >= skip : idx < skip;
-          idx++;
-          if (!mine) continue;
-          pf[n] = {k->sockfd__fipc_tcp_crq, POLLIN, 0};
-          refs[n++] = {2, k};
-        }
-      }
-      if (open > room) ctx->crq_rotor__fipc_tcp_ctx += room;
     }
+    if (open > room) ctx->crq_rotor__fipc_tcp_ctx += room;
   }
-  if (type & FIPC_POLL_TYPE_SCQ) {
-    for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr && n < FIPC_MAX_POLLFDS;
-         s = s->next__fipc_tcp_sq) {
-      if (!sq_has_work(s)) continue;
-      if (s->q.state_fipc_sq >= DISCONNECT_DETECTED_FIPC_QSTATE) {
-        status = FIPC_RET_SQ_DISCONNECTED;
-        continue;
-      }
-      if (s->q.state_fipc_sq == INITIALIZED_FIPC_QSTATE &&
-          now - s->connect_start_us__fipc_tcp_sq > FIPC_CONNECT_TIMEOUT_USEC) {
-        FIPC_LOG(c, FIPC_LOG_ERR, "connect() to %s timed out",
-                 fipc_qname_print(&s->q.qname_peer_fipc_sq));
-        (void)sq_write_failed(ctx, s, ETIMEDOUT, TRUE);
-        continue;
-      }
-      pf[n] = {s->q.sockfd_fipc_sq, POLLOUT, 0};
-      refs[n++] = {3, s};
-    }
-  }
+  return n;
+}
 
-  // 2. Wait.
+// Step 1b: the send queues with work, from entry n on; a connect that takes too long fails
+// its queue. Returns the new entry count.
+int poll_list_send(fipc_tcp_ctx *ctx, int n, ub8 now, fipc_ret_t *status) {
+  fipc_ctx_t *c = &ctx->ctx;
+  struct pollfd *pf = ctx->pollfds__fipc_tcp_ctx;
+  fipc_tcp_pollref_t *refs = ctx->pollrefs__fipc_tcp_ctx;
+  for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr && n < FIPC_MAX_POLLFDS; s = s->next__fipc_tcp_sq) {
+    if (!sq_has_work(s)) continue;
+    if (s->q.state_fipc_sq >= DISCONNECT_DETECTED_FIPC_QSTATE) {
+      *status = FIPC_RET_SQ_DISCONNECTED;
+      continue;
+    }
+    if (s->q.state_fipc_sq == INITIALIZED_FIPC_QSTATE && now - s->connect_start_us__fipc_tcp_sq > FIPC_CONNECT_TIMEOUT_USEC) {
+      FIPC_LOG(c, FIPC_LOG_ERR, "connect() to %s timed out", fipc_qname_print(&s->q.qname_peer_fipc_sq));
+      (void)sq_write_failed(ctx, s, ETIMEDOUT, TRUE);
+      continue;
+    }
+    pf[n] = {s->q.sockfd_fipc_sq, POLLOUT, 0};
+    refs[n++] = {3, s};
+  }
+  return n;
+}
+
+// Step 2: the number of ready entries; a failed poll (other than an interruption) is the
+// call's status.
+int poll_wait(fipc_tcp_ctx *ctx, int n, ub4 timeout_us, fipc_ret_t *status) {
+  fipc_ctx_t *c = &ctx->ctx;
   c->fipc_ctx_stats.polledFDs += (ub4)n;
-  if (n > 0) {
-    ready = poll(pf, (nfds_t)n, (int)(timeout_us / 1000));
-    if (ready < 0) {
-      int e = errno;
-      if (e != EINTR) {
-        FIPC_LOG(c, FIPC_LOG_ERR, "poll() failed: %s", strerror(e));
-        status = FIPC_RET_FAIL_NET + e;
-      }
-      ready = 0;
+  if (n == 0) return 0;
+  int ready = poll(ctx->pollfds__fipc_tcp_ctx, (nfds_t)n, (int)(timeout_us / 1000));
+  if (ready < 0) {
+    int e = errno;
+    if (e != EINTR) {
+      FIPC_LOG(c, FIPC_LOG_ERR, "poll() failed: %s", strerror(e));
+      *status = FIPC_RET_FAIL_NET + e;
     }
-    c->fipc_ctx_stats.dataFDs += (ub4)ready;
+    ready = 0;
   }
+  c->fipc_ctx_stats.dataFDs += (ub4)ready;
+  return ready;
+}
 
-  // 3 and 4. Receive and send, in the order of the poll list.
+// A connect in progress that became writable: TRUE when the queue is connected now; FALSE
+// while it still connects or when it failed (a broken send queue is judged at the end of the
+// call, step 6).
+boolean sq_finish_connect(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
+  fipc_ctx_t *c = &ctx->ctx;
+  int err = 0;
+  socklen_t len = sizeof(err);
+  if (getsockopt(s->q.sockfd_fipc_sq, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (err == EINPROGRESS) return FALSE;
+  fipc_ret_t st = FIPC_RET_SUCC;
+  if (err != 0) {
+    FIPC_LOG(c, FIPC_LOG_ERR, "connect() failed: %s", strerror(err));
+    st = sq_write_failed(ctx, s, err, TRUE);
+  } else if ((st = sq_connected(ctx, s)) != FIPC_RET_SUCC) {
+    (void)sq_write_failed(ctx, s, EIO, TRUE);
+  }
+  return st == FIPC_RET_SUCC ? TRUE : FALSE;
+}
+
+// The head buffer e of s is done with (sent, or given up): off the queue, its sender told
+// with st, freed.
+void sq_retire_head(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s, fipc_tcp_buffer_entry_t *e, fipc_ret_t st) {
+  fipc_ctx_t *c = &ctx->ctx;
+  s->buffers__fipc_tcp_sq.head = e->next;
+  if (e->next != nullptr)
+    e->next->prev = nullptr;
+  else
+    s->buffers__fipc_tcp_sq.tail = nullptr;
+  s->sent__fipc_tcp_sq = 0;
+  if (e->cb != nullptr) e->cb(c, &s->q, e->vec, e->cookie, st);
+  int_free(c, e, "fipctcp:pollall");
+}
+
+// A writable send queue: finish its connect, then send what it can of its head buffer.
+void sq_serve(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
+  fipc_ctx_t *c = &ctx->ctx;
+  if (s->q.state_fipc_sq == INITIALIZED_FIPC_QSTATE && !sq_finish_connect(ctx, s)) return;
+  boolean done = FALSE;
+  fipc_tcp_buffer_entry_t *e = s->buffers__fipc_tcp_sq.head;
+  fipc_ret_t st = sq_write_some(ctx, s, &done);
+  if (st != FIPC_RET_SUCC) {
+    char a[INET_ADDRSTRLEN];
+    if (e != nullptr) sq_retire_head(ctx, s, e, st);
+    FIPC_LOG(c, FIPC_LOG_ERR, "Error during send_buf: %d", st);
+    FIPC_LOG(c, FIPC_LOG_WARN, "Error %u while sending buffer to %s:%d", (unsigned)st,
+             addr_text(&s->q.addr_peer_fipc_sq, a), ntohs(s->q.addr_peer_fipc_sq.sin_port));
+    return;
+  }
+  if (!done) return;
+  ub4 w = e->vec->len_fipc_vec;
+  if (w == FIPC_TCP_FLUSH_ALL_REQUEST)
+    c->fipc_ctx_stats.sentFlushRequests++;
+  else if (w == FIPC_TCP_FLUSH_ALL_RESPONSE)
+    c->fipc_ctx_stats.sentFlushResponses++;
+  else
+    c->fipc_ctx_stats.sentMessages++;
+  sq_retire_head(ctx, s, e, FIPC_RET_SUCC);
+}
+
+// Steps 3 and 4: receive and send, in the order of the poll list.
+void serve_ready(fipc_tcp_ctx *ctx, int n, int ready, fipc_ret_t *status) {
+  struct pollfd *pf = ctx->pollfds__fipc_tcp_ctx;
+  fipc_tcp_pollref_t *refs = ctx->pollrefs__fipc_tcp_ctx;
   for (int i = 0; i < n && ready > 0; i++) {
     if (pf[i].revents == 0) continue;
     if (refs[i].kind == 1) {
       // The whole backlog at once: while clients flood the port with connections, a
       // waiting one must not have its handshake dropped for want of room.
       for (ub4 a = 0; a < FIPC_MAX_ACCEPTS_PER_POLL; a++)
-        if (!crq_accept(ctx, (fipc_tcp_rq_t *)refs[i].rec, &status)) break;
+        if (!crq_accept(ctx, (fipc_tcp_rq_t *)refs[i].rec, status)) break;
     } else if (refs[i].kind == 2) {
       auto *k = (fipc_tcp_crq_t *)refs[i].rec;
-      if (k->q.state__fipc_crq == ESTABLISHED_FIPC_QSTATE) crq_read_unit(ctx, k, &status);
+      if (k->q.state__fipc_crq == ESTABLISHED_FIPC_QSTATE) crq_read_unit(ctx, k, status);
     } else {
-      auto *s = (fipc_tcp_sq_t *)refs[i].rec;
-      if (s->q.state_fipc_sq == INITIALIZED_FIPC_QSTATE) {
-        int err = 0;
-        socklen_t len = sizeof(err);
-        if (getsockopt(s->q.sockfd_fipc_sq, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-        if (err == EINPROGRESS) continue;
-        fipc_ret_t st = FIPC_RET_SUCC;
-        if (err != 0) {
-          FIPC_LOG(c, FIPC_LOG_ERR, "connect() failed: %s", strerror(err));
-          st = sq_write_failed(ctx, s, err, TRUE);
-        } else if ((st = sq_connected(ctx, s)) != FIPC_RET_SUCC) {
-          (void)sq_write_failed(ctx, s, EIO, TRUE);
-        }
-        // A broken send queue is judged at the end of the call (step 6).
-        if (st != FIPC_RET_SUCC) continue;
-      }
-      boolean done = FALSE;
-      fipc_tcp_buffer_entry_t *e = s->buffers__fipc_tcp_sq.head;
-      fipc_ret_t st = sq_write_some(ctx, s, &done);
-      if (st != FIPC_RET_SUCC) {
-        char a[INET_ADDRSTRLEN];
-        if (e != nullptr) {
-          s->buffers__fipc_tcp_sq.head = e->next;
-          if (e->next != nullptr)
-            e->next->prev = nullptr;
-          else
-            s->buffers__fipc_tcp_sq.tail = nullptr;
-          s->sent__fipc_tcp_sq = 0;
-          if (e->cb != nullptr) e->cb(c, &s->q, e->vec, e->cookie, st);
-          int_free(c, e, "fipctcp:pollall");
-        }
-        FIPC_LOG(c, FIPC_LOG_ERR, "Error during send_buf: %d", st);
-        FIPC_LOG(c, FIPC_LOG_WARN, "Error %u while sending buffer to %s:%d", (unsigned)st,
-                 addr_text(&s->q.addr_peer_fipc_sq, a), ntohs(s->q.addr_peer_fipc_sq.sin_port));
-        continue;
-      }
-      if (done) {
-        s->buffers__fipc_tcp_sq.head = e->next;
-        if (e->next != nullptr)
-          e->next->prev = nullptr;
-        else
-          s->buffers__fipc_tcp_sq.tail = nullptr;
-        s->sent__fipc_tcp_sq = 0;
-        ub4 w = e->vec->len_fipc_vec;
-        if (w == FIPC_TCP_FLUSH_ALL_REQUEST)
-          c->fipc_ctx_stats.sentFlushRequests++;
-        else if (w == FIPC_TCP_FLUSH_ALL_RESPONSE)
-          c->fipc_ctx_stats.sentFlushResponses++;
-        else
-          c->fipc_ctx_stats.sentMessages++;
-        if (e->cb != nullptr) e->cb(c, &s->q, e->vec, e->cookie, FIPC_RET_SUCC);
-        int_free(c, e, "fipctcp:pollall");
-      }
+      sq_serve(ctx, (fipc_tcp_sq_t *)refs[i].rec);
     }
   }
+}
 
-  // 5. Answer the flush requests that arrived.
-  while (ctx->flushQ__fipc_tcp_ctx != nullptr) {
-    fipc_flush_msg_q_t *f = ctx->flushQ__fipc_tcp_ctx;
-    ctx->flushQ__fipc_tcp_ctx = f->next;
-    fipc_tcp_sq_t *fs = nullptr;
-    boolean created = FALSE;
-    fipc_ret_t st = sq_open(ctx, &fs, &f->msg.rqname__fipc_flush_msg,
-                            FIPC_QUEUE_ID_FLUSH_CONNECTION, &created);
-    if (st != FIPC_RET_SUCC) {
-      // The answer's address came from the client: a bad one costs only this answer.
-      FIPC_LOG(c, FIPC_LOG_WARN, "Could not create a SQ to send an ACK for flush response");
-      FIPC_LOG(c, FIPC_LOG_WARN, "Flush request answering to %s dropped (status %d)",
-               fipc_qname_print(&f->msg.rqname__fipc_flush_msg), st);
-    } else {
-      if (created) fs->flush_only__fipc_tcp_sq = TRUE;
-      fipc_sq_t *sq = &fs->q;
-      struct block {
-        fipc_vec_t vec;
-        fipc_flush_msg_t msg;
-      };
-      auto *b = (block *)int_alloc(c, sizeof(block), "FlushVec");
-      if (b == nullptr) {
-        status = FIPC_RET_FAIL_ALLOC;
-      } else {
-        b->msg = f->msg;
-        b->vec.data_fipc_vec = &b->msg;
-        b->vec.len_fipc_vec = FIPC_TCP_FLUSH_ALL_RESPONSE;
-        st = fipc_post_send(ctx, sq, &b->vec, fipc__flush_response_cb, b);
-        if (st != FIPC_RET_SUCC) {
-          // A queue that broke earlier in this call is judged in step 6, not here.
-          FIPC_LOG(c, FIPC_LOG_WARN, "Flush request answering to %s dropped (status %d)",
-                   fipc_qname_print(&f->msg.rqname__fipc_flush_msg), st);
-          int_free(c, b, "FlushVec");
-        } else {
-          c->fipc_ctx_stats.postFlushResponses++;
-        }
-      }
-    }
-    int_free(c, f, "FlashQ");
+// Step 5: answer one flush request that arrived, on a queue to the address it names.
+void answer_flush(fipc_tcp_ctx *ctx, fipc_flush_msg_q_t *f, fipc_ret_t *status) {
+  fipc_ctx_t *c = &ctx->ctx;
+  fipc_tcp_sq_t *fs = nullptr;
+  boolean created = FALSE;
+  fipc_ret_t st = sq_open(ctx, &fs, &f->msg.rqname__fipc_flush_msg, FIPC_QUEUE_ID_FLUSH_CONNECTION, &created);
+  if (st != FIPC_RET_SUCC) {
+    // The answer's address came from the client: a bad one costs only this answer.
+    FIPC_LOG(c, FIPC_LOG_WARN, "Could not create a SQ to send an ACK for flush response");
+    FIPC_LOG(c, FIPC_LOG_WARN, "Flush request answering to %s dropped (status %d)",
+             fipc_qname_print(&f->msg.rqname__fipc_flush_msg), st);
+    return;
   }
+  if (created) fs->flush_only__fipc_tcp_sq = TRUE;
+  struct block {
+    fipc_vec_t vec;
+    fipc_flush_msg_t msg;
+  };
+  auto *b = (block *)int_alloc(c, sizeof(block), "FlushVec");
+  if (b == nullptr) {
+    *status = FIPC_RET_FAIL_ALLOC;
+    return;
+  }
+  b->msg = f->msg;
+  b->vec.data_fipc_vec = &b->msg;
+  b->vec.len_fipc_vec = FIPC_TCP_FLUSH_ALL_RESPONSE;
+  st = fipc_post_send(ctx, &fs->q, &b->vec, fipc__flush_response_cb, b);
+  if (st != FIPC_RET_SUCC) {
+    // A queue that broke earlier in this call is judged in step 6, not here.
+    FIPC_LOG(c, FIPC_LOG_WARN, "Flush request answering to %s dropped (status %d)",
+             fipc_qname_print(&f->msg.rqname__fipc_flush_msg), st);
+    int_free(c, b, "FlushVec");
+  } else {
+    c->fipc_ctx_stats.postFlushResponses++;
+  }
+}
 
-  // 6. Clean up what broke.
+// Step 6: free the connections that closed, and take the send queues that broke in this call
+// off the list; each is judged once (fipc_flush_all judges its own at its end, as it still
+// holds them).
+void clean_up_broken(fipc_tcp_ctx *ctx, fipc_ret_t *status) {
   for (fipc_tcp_rq_t *r = ctx->rq_head__fipc_tcp_ctx; r != nullptr; r = r->next__fipc_tcp_rq) {
     fipc_tcp_crq_t *k = r->head_child__fipc_tcp_rq;
     while (k != nullptr) {
@@ -1294,18 +1312,39 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
     }
     s = next;
   }
-  // Each broken queue is judged once; fipc_flush_all judges its own at its end, as it still
-  // holds them.
   while (broken != nullptr) {
     s = broken;
     broken = s->next__fipc_tcp_sq;
     s->next__fipc_tcp_sq = nullptr;
     if (ctx->in_flush_all__fipc_tcp_ctx) continue;
     const fipc_ret_t st = s->fail_status__fipc_tcp_sq;
-    if (sq_judge_broken(ctx, s)) status = st;
+    if (sq_judge_broken(ctx, s)) *status = st;
   }
+}
 
-  // 7. Statistics growth.
+}  // namespace
+
+// One round of the transport: build the poll list (1), wait (2), receive and send (3, 4),
+// answer flush requests (5), clean up what broke (6), report the statistics' growth (7).
+fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_stats, ub4 type) {
+  fipc_ctx_t *c = &ctx->ctx;
+  const fipc_stats_t before = c->fipc_ctx_stats;
+  fipc_ret_t status = FIPC_RET_SUCC;
+  const ub8 now = now_us();
+  const int sq_entries = sq_poll_entries(ctx, type);
+  const int rcq_limit = FIPC_MAX_POLLFDS - (sq_entries < FIPC_MAX_POLLFDS - 1 ? sq_entries : FIPC_MAX_POLLFDS - 1);
+  int n = 0;
+  if (type & FIPC_POLL_TYPE_RCQ) n = poll_list_receive(ctx, rcq_limit, now);
+  if (type & FIPC_POLL_TYPE_SCQ) n = poll_list_send(ctx, n, now, &status);
+  const int ready = poll_wait(ctx, n, timeout_us, &status);
+  serve_ready(ctx, n, ready, &status);
+  while (ctx->flushQ__fipc_tcp_ctx != nullptr) {
+    fipc_flush_msg_q_t *f = ctx->flushQ__fipc_tcp_ctx;
+    ctx->flushQ__fipc_tcp_ctx = f->next;
+    answer_flush(ctx, f, &status);
+    int_free(c, f, "FlashQ");
+  }
+  clean_up_broken(ctx, &status);
   if (poll_stats != nullptr) fipc_stats_subtract(poll_stats, &c->fipc_ctx_stats, &before);
   return status;
 }

@@ -250,12 +250,9 @@ vxlmutm_bkt **NextLink(typename Layout<M>::Iter *it) {
       return L::next_ptr(it);
     }
   }
-  // Park on the last bucket, seen empty just now, so that further calls end
-  // at once instead of rescanning.
-  if (L::bktx(it) + 1 < nbkt) {
-    L::bktx(it) = nbkt - 1;
-    L::next_ptr(it) = &L::bkts(map)[nbkt - 1];
-  }
+  // The cursor stays where it was: an iterator that ended still returns what
+  // is put later in a bucket after it (a relation's reader set up before its
+  // producer wrote any partition walks them all once they exist).
   return nullptr;
 }
 

@@ -76,7 +76,7 @@ vxlmqxop_status_t stub_produce(vxlmqxop_args_t *a, void *state) {
   if (rows) s->calls_with_rows++;
   if (!rows && s->spilling_calls > 0 && a->n_in_relacs_vxlmqxop_args_t > 0) {
     s->spilling_calls--;
-    a->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t->master_vxlmqxra2->spilled_parts_vxlmqxrm2++;
+    a->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t->ctx_vxlmqxra2->spilled_parts_vxlmqxrm2++;
   }
   if (s->error_on != nullptr) vxlmqxrm_set_error(s->error_on, RT_ERR_LOOK_AT_LOG);
   if (s->reported_done) s->calls_after_done++;

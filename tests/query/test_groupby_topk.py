@@ -9,6 +9,12 @@ and the occupied buckets of a partition's table hold final groups; a key whose b
 key took is spilled whole. The tables and the spilled rows are sent to the host, which groups
 the spilled rows a second time.
 
+The same group-by reading the split relation by chunk windows, or as a whole relation, on 1 and
+2 cores: its reader is set up with the query, before the split has made any partition, and must
+still read them all. Each core keeps one table for all it reads, written at the end of its
+input: on one core every group is final; on two, each table holds the part of a group its core
+read, and the host adds them up.
+
 ORDER BY v DESC LIMIT 10: a top-k per core and a final top-k in a task that runs once."""
 
 import os
@@ -45,9 +51,10 @@ SPLIT_RELID, HT_RELID, SPILL_RELID = 776, 777, 778
 HT_OUT, SPILL_OUT = 900, 901
 
 
-def group_by_plan(hash_fn=pi.HASH_WYHASH64, buckets=BUCKETS):
+def group_by_plan(hash_fn=pi.HASH_WYHASH64, buckets=BUCKETS, gran=pi.GRAN_PART):
     """GROUP BY g: SUM(v), COUNT(v). Tasks run from the last to the first: the split, the
-    group-by over whole partitions, then the tables and the spilled rows sent to the host."""
+    group-by over the split relation in units of gran (whole partitions by default), then the
+    tables and the spilled rows sent to the host."""
     p = pi.ScanPlan()
     send_spill = p.send_result([(SPILL_RELID, IN_COLS)], out_relid=SPILL_OUT, is_base=0)
     send_ht = p.send_result([(HT_RELID, [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True),
@@ -57,7 +64,7 @@ def group_by_plan(hash_fn=pi.HASH_WYHASH64, buckets=BUCKETS):
     split = p.software_partition((OID, IN_COLS), [0], PARTS, out_relid=SPLIT_RELID, stbitpos=0, nbits=PART_BITS)
     p.task([send_spill], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([send_ht], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([gby], gran=gran, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
     p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
 
@@ -70,9 +77,10 @@ def signed(x):
     return x - 2**64 if x >= 2**63 else x
 
 
-def groups_of(test, packets):
+def groups_of(test, packets, partial=False):
     """{g: (sum, count)} from the tables' rows plus a second grouping of the spilled rows; the
-    number of spilled rows."""
+    number of spilled rows. partial: the tables hold parts of groups (tables of several cores
+    over the same partitions), which are added up."""
     out = {}
     tables = set()
     for p in packets:
@@ -80,8 +88,10 @@ def groups_of(test, packets):
             continue
         for row in p.rows:
             g, s, c = (signed(x) for x in row)
-            test.assertNotIn(g, out, 'a group in two tables')
-            out[g] = (s, c)
+            if not partial:
+                test.assertNotIn(g, out, 'a group in two tables')
+            s0, c0 = out.get(g, (0, 0))
+            out[g] = (s0 + s, c0 + c)
             tables.add(g)
     spilled = 0
     for p in packets:
@@ -90,7 +100,8 @@ def groups_of(test, packets):
         for row in p.rows:
             g, val = (signed(x) for x in row)
             # A key whose bucket another key took is spilled whole.
-            test.assertNotIn(g, tables, 'a spilled key also has a group in a table')
+            if not partial:
+                test.assertNotIn(g, tables, 'a spilled key also has a group in a table')
             s, c = out.get(g, (0, 0))
             out[g] = (s + val, c + 1)
             spilled += 1
@@ -105,17 +116,22 @@ def reference(rows):
     return want
 
 
+def start_and_load(case, cores):
+    """A node of `cores` worker cores with the table loaded; case.rows: its rows."""
+    qf.start_joined_node(case, cores)
+    rng = random.Random(17)
+    vs = rng.sample(range(-10**12, 10**12), ROWS)   # distinct: one right answer
+    case.rows = [(rng.randrange(GROUPS), vs[i]) for i in range(ROWS)]
+    qf.load_table(case.loader, OID,
+                  [(part, hc.Table(COLUMNS, case.rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]))
+                   for part in range(ROWS // ROWS_PER_PART)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
+
+
 class GroupByTopKTest(v.ClusterTestCase):
 
     def setUp(self):
         super().setUp()
-        qf.start_joined_node(self, CORES)
-        rng = random.Random(17)
-        vs = rng.sample(range(-10**12, 10**12), ROWS)   # distinct: one right answer
-        self.rows = [(rng.randrange(GROUPS), vs[i]) for i in range(ROWS)]
-        qf.load_table(self.loader, OID,
-                      [(part, hc.Table(COLUMNS, self.rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]))
-                       for part in range(ROWS // ROWS_PER_PART)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
+        start_and_load(self, CORES)
 
     def group_by(self, qid, plan):
         return groups_of(self, qf.run_query_ok(self, qid, plan, WAIT))
@@ -207,6 +223,27 @@ class GroupByTopKTest(v.ClusterTestCase):
         # Still running, and still right.
         got, _ = self.group_by(640, group_by_plan())
         self.assertEqual(got, reference(self.rows))
+
+
+class GroupByWindowsTest(v.ClusterTestCase):
+    """The group-by reading the split relation by chunk windows or as a whole relation."""
+
+    def group_by(self, cores):
+        start_and_load(self, cores)
+        for qid, (name, gran) in enumerate([('chunk windows', pi.GRAN_CHUNK), ('whole relation', pi.GRAN_REL)],
+                                           start=650):
+            with self.subTest(name):
+                got, _ = groups_of(self, qf.run_query_ok(self, qid, group_by_plan(gran=gran), WAIT),
+                                   partial=cores > 1)
+                # Every partition of the split relation was read: no group lost, none short.
+                self.assertEqual(len(got), GROUPS)
+                self.assertEqual(got, reference(self.rows))
+
+    def test_one_core(self):
+        self.group_by(1)
+
+    def test_two_cores(self):
+        self.group_by(2)
 
 
 if __name__ == '__main__':

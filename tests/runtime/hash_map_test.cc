@@ -243,6 +243,25 @@ TYPED_TEST(HashMapTest, EmptyMapIterationEndsAtOnce) {
   EXPECT_EQ(A::Count(&this->map_), 0u);
 }
 
+// An iterator is a cursor, not a snapshot: one that ended on an empty map
+// returns every entry put afterwards, whatever its bucket (a relation's reader
+// is set up before the partitions it reads are written).
+TYPED_TEST(HashMapTest, AnIteratorThatEndedOnAnEmptyMapReturnsEntriesPutLater) {
+  using A = TypeParam;
+  this->InitMap(4, 16);
+  typename A::Iter it;
+  A::IterInit(&it, &this->map_);
+  EXPECT_TRUE(IsAbsent(A::GetNext(&it)));
+  EXPECT_TRUE(IsAbsent(A::GetNext(&it)));
+  std::vector<Key> keys;
+  for (ub4 v = 0; v < 40; ++v) keys.push_back(MakeKey(v, ~v));
+  for (ub4 v = 0; v < 40; ++v) this->PutNew(&keys[v], v + 1);
+  std::set<ub4> seen;
+  for (vxlmutm_pair p = A::GetNext(&it); !IsAbsent(p); p = A::GetNext(&it)) seen.insert(KeyValue(p.key_vxlmutm_pair));
+  EXPECT_EQ(seen.size(), 40u);
+  EXPECT_TRUE(IsAbsent(A::GetNext(&it)));
+}
+
 // Alternating get_next and rem_next visits each entry once; what rem_next
 // returned is gone and what get_next returned stays.
 TYPED_TEST(HashMapTest, AlternatingGetNextAndRemNextVisitsEachEntryOnce) {

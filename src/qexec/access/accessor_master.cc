@@ -27,86 +27,7 @@ int refuse(const char *why) {
   return RT_ERR_BADPARAM;
 }
 
-// The chunk vector behind iterator column l.
-ub4 vec_of(const vxlmdlq_cnk_iter_t *it, ub4 l) {
-  const vxlmdlq_schema_t *s = it->schema_vxlmdlq_cnk_iter;
-  if (s == nullptr || it->is_overflow_cnk_vxlmdlq_cnk_iter) return l;
-  return s->map_vxlmdlq_schema[l];
-}
-
-const vxlotp_eh_var *var_header(const vxlodl_cnk *cnk, ub4 v) {
-  if (cnk == nullptr || v >= cnk->nvec_vxlodl_cnk) return nullptr;
-  const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
-  if (vec == nullptr || vec->estack_vxlodl_vec == nullptr || vec->estack_vxlodl_vec->nenc_vxlotp_ehs == 0)
-    return nullptr;
-  const vxlotp_eh *eh = vec->estack_vxlodl_vec->encs_vxlotp_ehs[0];
-  if (eh == nullptr || eh->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return nullptr;
-  return reinterpret_cast<const vxlotp_eh_var *>(eh);
-}
-
 }  // namespace
-
-// ---- Length arrays of a VAR column ----
-
-// Rows whose lengths buffer k of the header holds.
-ub4 vxlmqxrm2_la_buffer_rows(const vxlotp_eh_var *veh, ub4 k) {
-  const ub4 lw = veh->lawidth_vxlotp_eh_var;
-  const ub4 per = veh->vbsize_vxlotp_eh_var / lw;
-  if (veh->nbuf_vxlotp_eh_var <= 1) return veh->nprows_vxlotp_eh_var;
-  if (k + 1u == veh->nbuf_vxlotp_eh_var) return veh->nprows_vxlotp_eh_var - (veh->nbuf_vxlotp_eh_var - 1u) * per;
-  return per;
-}
-
-ub1 *vxlmqxrm2_la_at(const vxlotp_eh_var *veh, ub4 row, ub4 *avail, ub4 *buf, ub4 *off) {
-  const ub4 lw = veh->lawidth_vxlotp_eh_var;
-  const ub4 per = veh->vbsize_vxlotp_eh_var / lw;
-  *buf = per == 0 ? 0 : row / per;
-  *off = per == 0 ? 0 : row % per;
-  if (per == 0 || *buf >= veh->nbuf_vxlotp_eh_var || *buf >= VXLOTP_VAR_LEN_VB_MAX) {
-    *avail = 0;
-    return nullptr;
-  }
-  const ub4 rows = vxlmqxrm2_la_buffer_rows(veh, *buf);
-  *avail = rows > *off ? rows - *off : 0;
-  return static_cast<ub1 *>(veh->vbs_vxlotp_eh_var[*buf]) + static_cast<size_t>(*off) * lw;
-}
-
-// The length-array window is placed from the window's first row in its chunk, so a window that
-// does not start on a multiple of the tile rows (windows end at value-buffer boundaries) still
-// finds its lengths.
-boolean vxlmqxrm2_read_next_varlen(vxlmqxrm2_read_progress_t *p, boolean new_chunk) {
-  vxlmdlq_cnk_iter_t *it = p->iter_vxlmqxrm2_read_progress;
-  const vxlodl_cnk *cnk = it->cnk_vxlmdlq_cnk_iter;
-  const vxlmdlq_cnkv_t *w = p->cur_cnkv_vxlmqxrm2_read_progress;
-  vxlmqxrm2_read_varlen_info_t *vi = p->varleninfo_vxlmqxrm2_read_progress;
-  if (new_chunk) {
-    vi->la_off_vxlmqxrm2_read_varlen_info = 0;
-    vi->la_vbs_off_vxlmqxrm2_read_varlen_info = 0;
-    p->prev_cnk_vxlmqxrm2_read_progress = it->cnk_vxlmdlq_cnk_iter;
-  }
-  const ub4 first = w->start_rid_vxlmdlq_cnkv + w->invalid_nrows_vxlmdlq_cnkv;
-  boolean any = FALSE;
-  for (ub4 l = 0; l < p->ncols_vxlmqxrm2_read_progress; l++) {
-    const vxlotp_eh_var *veh = var_header(cnk, vec_of(it, l));
-    if (veh == nullptr) continue;
-    any = TRUE;
-    ub4 avail, buf, off;
-    ub1 *la = vxlmqxrm2_la_at(veh, first, &avail, &buf, &off);
-    if (la == nullptr) return FALSE;
-    vi->la_vbs_off_vxlmqxrm2_read_varlen_info = buf;
-    vi->la_off_vxlmqxrm2_read_varlen_info = off;
-    vi->la_vb_rows_vxlmqxrm2_read_varlen_info = vxlmqxrm2_la_buffer_rows(veh, buf);
-    vi->la_vxlmqxrm2_read_varlen_info[l] = la;
-    const ub4 la_rows = vi->la_rows_vxlmqxrm2_read_varlen_info;
-    vi->nrows_vxlmqxrm2_read_varlen_info[l] = avail < la_rows ? avail : la_rows;
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "read_next_cnkv col %d la_ptr %p n_rows %d ",
-                static_cast<int>(l), static_cast<void *>(la),
-                static_cast<int>(vi->nrows_vxlmqxrm2_read_varlen_info[l]));
-  }
-  p->check_varlen_vxlmqxrm2_read_progress = any;
-  if (any) vi->la_off_vxlmqxrm2_read_varlen_info += w->nrows_vxlmdlq_cnkv;
-  return TRUE;
-}
 
 // ---- Creation ----
 
@@ -171,23 +92,6 @@ void vxlmqxrm2_destroy(vxlmqxrm2_t *m) {
   vxlmdl_part_destroy(m->empty_part_vxlmqxrm2);
 }
 
-boolean vxlmqxrm2_reads_on_into(const vxlmqxrm2_t *m, const vxlmdl_rel *rel) {
-  if (rel == nullptr || m->n_read_progress_vxlmqxrm2 == 0) return FALSE;
-  const vxlmqxrm2_read_progress_t *drv = m->read_progress_vxlmqxrm2[m->n_read_progress_vxlmqxrm2 - 1];
-  if (!drv->has_linked_ovflw_rel || drv->cur_ptk_vxlmqxrm2_read_progress == nullptr) return FALSE;
-  const auto *pair = reinterpret_cast<const vxlmdlq_plat_ptk *>(drv->cur_ptk_vxlmqxrm2_read_progress);
-  vxlmdl_rel *linked = nullptr;
-  if (pair->plat_vxlmdlq_plat_ptk.tkm_vxlmdlq_ptk == nullptr ||
-      vxlmdlq_tkm_get_rel(pair->plat_vxlmdlq_plat_ptk.tkm_vxlmdlq_ptk, &linked) != VXLMDLQOK)
-    return FALSE;
-  return linked == rel ? TRUE : FALSE;
-}
-
-void vxlmqxrm2_set_error(vxlmqxrm2_t *m, int error) {
-  if (m != nullptr && m->error_vxlmqxrm2 == RT_OK) m->error_vxlmqxrm2 = error;
-}
-int vxlmqxrm2_get_error(const vxlmqxrm2_t *m) { return m->error_vxlmqxrm2; }
-vxlmrtms_t *vxlmqxrm2_get_scratch_alloc(const vxlmqxrm2_t *m) { return m->scratch_alloc_vxlmqxrm2; }
 
 // ---- Accessors ----
 
@@ -286,26 +190,6 @@ int vxlmqxrm2_add_dmem_write_ra(vxlmqxrm2_t *m, vxlmqxra2_t *ra, vxlmrtms_t *) {
 
 vxlmqxrm2_read_progress_t *vxlmqxrm2_get_progress(vxlmqxrm2_t *m, vxlmqxra2_t *ra) {
   return m->read_progress_vxlmqxrm2[vxlmqxra2_as_read(ra)->master_ctx_vxlmqxra2_read->progress_idx];
-}
-
-void vxlmqxrm2_setup_read_column(vxlmqxra2_t *ra, ub4 slot) {
-  vxlmqxrm2_read_progress_t *p = vxlmqxrm2_get_progress(ra->master_vxlmqxra2, ra);
-  vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[slot];
-  p->columns_vxlmqxrm2_read_progress[slot] = static_cast<vxlocot_colid_t>(c->bid_vxlmqxra2_column);
-  c->la_vxlmqxra2_column = nullptr;
-  if (c->type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_BUCKET) return;
-  const vxlmdlq_cnk_iter_t *it = p->iter_vxlmqxrm2_read_progress;
-  for (ub4 l = 0; l < p->ncols_vxlmqxrm2_read_progress; l++) {
-    if (vec_of(it, l) == c->bid_vxlmqxra2_column) {
-      c->cnkvidx_vxlmqxra2_column = l;
-      break;
-    }
-  }
-  if (c->cnkvidx_vxlmqxra2_column < p->ncols_vxlmqxrm2_read_progress &&
-      c->length_vxlmqxra2_column != VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE &&
-      (c->length_vxlmqxra2_column & VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA) != 0)
-    c->la_vxlmqxra2_column =
-        &p->varleninfo_vxlmqxrm2_read_progress->la_vxlmqxrm2_read_varlen_info[c->cnkvidx_vxlmqxra2_column];
 }
 
 int vxlmqxrm2_start(vxlmqxrm2_t *m) {

@@ -15,6 +15,7 @@
 #include "colstore/chunk_window.h"
 #include "colstore/relations.h"
 #include "colstore/trackers.h"
+#include "qexec/access/access_context.h"
 #include "qexec/access/relation_accessor.h"
 
 #define VXLMQXRM2_MAX_READ_RAS 3
@@ -22,69 +23,14 @@
 #define VXLMQXRM2_MAX_DMEM_READ_RAS 1
 #define VXLMQXRM2_MAX_DMEM_WRITE_RAS 1
 #define VXLMQXRM2_EVENT_MAX 32
-#define VXLMQXRM2_PID_NONE (~static_cast<vxlocot_pid_t>(0))
-
-typedef enum vxlmqxrm2_cor {
-  VXLMQXRM2_COR_INVALID = 0,
-  VXLMQXRM2_COR_CNKV = 1,
-  VXLMQXRM2_COR_PART = 2,
-  VXLMQXRM2_COR_REL = 3,
-  VXLMQXRM2_COR_TILE = 4,
-  VXLMQXRM2_COR_END = 5,
-} vxlmqxrm2_cor_t;
-
-typedef struct vxlmqxrm2_read_info {
-  boolean flags_set;
-  boolean end_of_data;
-  boolean part_bound;
-  boolean cnk_bound;
-} vxlmqxrm2_read_info_t;
-
-typedef struct vxlmqxrm2_read_varlen_info {
-  ub1 **la_vxlmqxrm2_read_varlen_info;         // per iterator column: current length pointer
-  ub1 **la_buffer_vxlmqxrm2_read_varlen_info;  // per iterator column (not used)
-  ub4 *nrows_vxlmqxrm2_read_varlen_info;       // per iterator column: rows available from la
-  ub4 la_off_vxlmqxrm2_read_varlen_info;       // rows used of the current length buffer
-  ub4 la_rows_vxlmqxrm2_read_varlen_info;      // rows per tile of the input's first accessor
-  ub4 la_vbs_off_vxlmqxrm2_read_varlen_info;   // index of the current length buffer
-  ub4 la_vb_rows_vxlmqxrm2_read_varlen_info;   // rows of that buffer
-} vxlmqxrm2_read_varlen_info_t;
-
-typedef struct vxlmqxrm2_read_progress {
-  vxlocot_oid_t oid_vxlmqxrm2_read_progress;
-  vxlocot_colid_t ncols_vxlmqxrm2_read_progress;
-  boolean has_linked_ovflw_rel;
-  boolean replicated_vxlmqxrm2_read_progress;
-  vxlmdlq_cnkv_t *cur_cnkv_vxlmqxrm2_read_progress;
-  vxlmdlq_cnk_iter_t *iter_vxlmqxrm2_read_progress;
-  vxlocot_pid_t cur_pid_vxlmqxrm2_read_progress;
-  vxlmdlq_tkm_t *tkm_vxlmqxrm2_read_progress;
-  vxlmdlq_tk_t *cur_tk_vxlmqxrm2_read_progress;
-  vxlmdlq_ptk_t *cur_ptk_vxlmqxrm2_read_progress;
-  vxlmdl_part *cur_part_vxlmqxrm2_read_progress;
-  vxlmqxrm2_read_info_t *info_vxlmqxrm2_read_progress;
-  vxlocot_colid_t *columns_vxlmqxrm2_read_progress;
-  ub4 cnkv_size_vxlmqxrm2_read_progress;
-  boolean check_varlen_vxlmqxrm2_read_progress;
-  vxlmqxrm2_read_varlen_info_t *varleninfo_vxlmqxrm2_read_progress;
-  vxlodl_cnk *prev_cnk_vxlmqxrm2_read_progress;
-} vxlmqxrm2_read_progress_t;
-
-typedef struct vxlmqxrm2_read_ctx {
-  ub4 ra_idx;
-  ub4 progress_idx;
-} vxlmqxrm2_read_ctx_t;
-
-struct vxlmqxrm2 {
+// The master: the context its accessors see, and the accessors it drives.
+struct vxlmqxrm2 : vxlmqxra2_ctx {
   vxlmrtms_t *allocator_vxlmqxrm2;
-  vxlmrtms_t *scratch_alloc_vxlmqxrm2;
   ub1 event_watermark_vxlmqxrm2;
   ub1 event_max_vxlmqxrm2;
   ub4 max_read_ras_vxlmqxrm2;
   ub4 n_read_ras_vxlmqxrm2;
   vxlmqxra2_t **read_ras_vxlmqxrm2;
-  ub4 n_read_progress_vxlmqxrm2;
-  vxlmqxrm2_read_progress_t **read_progress_vxlmqxrm2;
   ub4 max_dmem_read_ras_vxlmqxrm2;
   ub4 n_dmem_read_ras_vxlmqxrm2;
   vxlmqxra2_t **dmem_read_ras_vxlmqxrm2;
@@ -94,26 +40,11 @@ struct vxlmqxrm2 {
   ub4 max_write_ras_vxlmqxrm2;
   ub4 n_write_ras_vxlmqxrm2;
   vxlmqxra2_t **write_ras_vxlmqxrm2;
-  vxlmqxrm2_cor_t read_cor_vxlmqxrm2;
-  vxlocot_pid_t current_pid_vxlmqxrm2;
-  vxlocot_pid_t base_pid_vxlmqxrm2;
   boolean is_hwpart_vxlmqxrm2;
   ub4 num_parts_togo_vxlmqxrm2;
   void *rtstats_vxlmqxrm2;
-  vxlmdl_part *spill_part_vxlmqxrm2;
   vxlmdl_part *cleanup_spill_part_vxlmqxrm2;
   vxlmdl_part *empty_part_vxlmqxrm2;
-  // Spilled partitions this core's writers handed over (kept for itself or put into an
-  // overflow relation), counted from the start: the operator loop asks for another unit while
-  // it grows.
-  ub4 spilled_parts_vxlmqxrm2;
-  int error_vxlmqxrm2;  // first fault recorded while tiles flow; RT_OK when none
-  // Partition granularity with a reader gathering by a filter's bits: every READ accessor hands
-  // out one chunk window a pass (the filter's bits of a window must be read before the next
-  // window's overwrite them); pending is set when one stopped at a window boundary, and the
-  // task runs another pass over the same partition.
-  boolean window_step_vxlmqxrm2;
-  boolean window_pending_vxlmqxrm2;
 };
 
 // RT_ERR_BADPARAM (logged) for maxima above 3, 2, 1, 1 or a granularity other than CNKV, PART
@@ -151,22 +82,8 @@ vxlmdl_part *vxlmqxrm2_get_current_part(vxlmqxrm2_t *master, vxlmqxra2_t *read_r
 void vxlmqxrm2_config_memtransfer(vxlmqxrm2_t *master);
 void vxlmqxrm2_init_rtstats(vxlmqxrm2_t *master);
 
-// Whether the partition tracker of the driving input (the last) reads on into rel, its overflow
-// relation: partitions spilled there are handed out by that tracker after the input's own.
-boolean vxlmqxrm2_reads_on_into(const vxlmqxrm2_t *master, const vxlmdl_rel *rel);
 
-// Records a fault of the running task (the first one stays).
-void vxlmqxrm2_set_error(vxlmqxrm2_t *master, int error);
-int vxlmqxrm2_get_error(const vxlmqxrm2_t *master);
-vxlmrtms_t *vxlmqxrm2_get_scratch_alloc(const vxlmqxrm2_t *master);
-
-// Column set-up of a READ accessor's slot against its progress (schema position, length-array
-// slot); called by vxlmqxra2_setup_column.
-void vxlmqxrm2_setup_read_column(vxlmqxra2_t *ra, ub4 slot);
 vxlmqxrm2_read_progress_t *vxlmqxrm2_get_progress(vxlmqxrm2_t *master, vxlmqxra2_t *read_ra);
-// Length-array window of the progress's current window (new chunk or checked chunk); false when
-// a VAR column ran past its last length buffer (the window counts as absent).
-boolean vxlmqxrm2_read_next_varlen(vxlmqxrm2_read_progress_t *p, boolean new_chunk);
 // Releases the value buffers of a partition that has been read, for counted chunks only: chunks
 // of loaded tables carry an all-ones count and are never worn down.
 void vxlmqxrm2_release_part(vxlmdl_part *part);
@@ -174,8 +91,3 @@ void vxlmqxrm2_release_part(vxlmdl_part *part);
 // buffers go when the count reaches 0; uncounted chunks and chunks at 0 are left alone.
 void vxlmqxrm2_release_cnk(vxlodl_cnk *cnk);
 
-// Rows whose lengths buffer k of a VAR header holds.
-ub4 vxlmqxrm2_la_buffer_rows(const vxlotp_eh_var *veh, ub4 k);
-// The length entry of chunk row `row`: its address, the rows its buffer holds from there
-// (*avail), the buffer index and the row's offset in it. Null (avail 0) past the last buffer.
-ub1 *vxlmqxrm2_la_at(const vxlotp_eh_var *veh, ub4 row, ub4 *avail, ub4 *buf, ub4 *off);

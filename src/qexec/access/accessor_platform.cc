@@ -6,20 +6,11 @@
 
 #include "base/logging.h"
 #include "kernel_framework/hash_kernels.h"
-#include "qexec/access/read_accessor.h"
 #include "runtime/panic.h"
 #include "types/dictionary_layouts.h"
 #include "types/string_bridge.h"
 
 void vxlmqxrp2_setup() {}
-
-void vxlmqxrp2_init(vxlmqxra2_t *ra) {
-  auto *plat = reinterpret_cast<vxlmqxra2_plat_t *>(
-      vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_plat_t), "rav2:posix:plat"));
-  plat->selrows_vxlmqxra2_plat = nullptr;
-  plat->cur_cnkv_vxlmqxra2_plat = nullptr;
-  ra->platform_vxlmqxra2 = plat;
-}
 
 void vxlmqxrp2_dms_cleanup() {}
 void vxlmqxrp2_master_config_memtransfer(vxlmqxrm2_t *, boolean) {}
@@ -199,9 +190,9 @@ void canonical_floats(ub1 *data, ub4 n, ub4 width_bits) {
 
 }  // namespace
 
-int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile, vxlotp_ehs **ehs,
-                                     ub4 n_selrows, ub4 col) {
-  vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
+int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, const vxlmqxra2_ext_hashing_t *hash,
+                                     const vxlmqxra2_ext_keys_t *keys, ub1 *key_copy, vxlmqxra2_tile_t *tile,
+                                     vxlotp_ehs **ehs, ub4 n_selrows, ub4 col) {
   vxlmqx_col_t *hashcol = &tile->cols_vxlmqxra2_tile[col];
   const vxlmqxra2_column_t *hc = &ra->cols_vxlmqxra2[col];
   memset(hashcol->data_vxlmqx_col, 0,
@@ -209,34 +200,34 @@ int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile, vx
   hashcol->has_nulls_vxlmqx_col = FALSE;
   vxlmqxra2_utils_calculate_hash_fptr_t fn;
   const HashForm *form = nullptr;  // for keys hashed under their collation
-  switch (r->hash_vxlmqxra2_read.hash_fn) {
+  switch (hash->hash_fn) {
     case VXLOQC_HASH_FN_TYPE_CRC32: fn = vxlmqxra2_utils_calculate_crc32; form = &kCrc32; break;
     case VXLOQC_HASH_FN_TYPE_NOHASH: fn = vxlmqxra2_utils_calculate_fakehash; break;
     case VXLOQC_HASH_FN_TYPE_WYHASH64:
     case VXLOQC_HASH_FN_TYPE_MOD: fn = vxlmqxra2_utils_calculate_wyhash64; form = &kWyhash64; break;
-    default: return refuse_key("hash function", r->hash_vxlmqxra2_read.hash_fn);
+    default: return refuse_key("hash function", hash->hash_fn);
   }
-  for (ub4 k = 0; k < r->keys_vxlmqxra2_read.n_keys; k++) {
-    const ub4 s = r->keys_vxlmqxra2_read.keys[k];
+  for (ub4 k = 0; k < keys->n_keys; k++) {
+    const ub4 s = keys->keys[k];
     const vxlotp_ehs *e = ehs[s];
     vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
     vxlmqx_col_t key = tile->cols_vxlmqxra2_tile[s];
     const vxlotp_eh *h = e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
     if (key.has_nulls_vxlmqx_col && h != nullptr && h->type_vxlotp_eh != VXLOTP_ETYPE_VAR &&
-        h->type_vxlotp_eh != VXLOTP_ETYPE_PVAR && e->width_vxlotp_ehs <= 256 && r->key_copy_vxlmqxra2_read != nullptr) {
-      memcpy(r->key_copy_vxlmqxra2_read, key.data_vxlmqx_col, (static_cast<ub8>(n_selrows) * e->width_vxlotp_ehs + 7) / 8);
-      key.data_vxlmqx_col = r->key_copy_vxlmqxra2_read;
+        h->type_vxlotp_eh != VXLOTP_ETYPE_PVAR && e->width_vxlotp_ehs <= 256 && key_copy != nullptr) {
+      memcpy(key_copy, key.data_vxlmqx_col, (static_cast<ub8>(n_selrows) * e->width_vxlotp_ehs + 7) / 8);
+      key.data_vxlmqx_col = key_copy;
     }
     // Floating keys that compare equal hash equally: -0.0 as +0.0, every NaN as one NaN.
-    if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_FLOATING && r->key_copy_vxlmqxra2_read != nullptr &&
+    if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_FLOATING && key_copy != nullptr &&
         (e->width_vxlotp_ehs == 32 || e->width_vxlotp_ehs == 64)) {
-      if (key.data_vxlmqx_col != r->key_copy_vxlmqxra2_read) {
-        memcpy(r->key_copy_vxlmqxra2_read, key.data_vxlmqx_col, static_cast<ub8>(n_selrows) * e->width_vxlotp_ehs / 8);
-        key.data_vxlmqx_col = r->key_copy_vxlmqxra2_read;
+      if (key.data_vxlmqx_col != key_copy) {
+        memcpy(key_copy, key.data_vxlmqx_col, static_cast<ub8>(n_selrows) * e->width_vxlotp_ehs / 8);
+        key.data_vxlmqx_col = key_copy;
       }
       canonical_floats(key.data_vxlmqx_col, n_selrows, e->width_vxlotp_ehs);
     }
-    const bool collated = r->keys_vxlmqxra2_read.collated != nullptr && r->keys_vxlmqxra2_read.collated[k];
+    const bool collated = keys->collated != nullptr && keys->collated[k];
     int rc = collated && form != nullptr
                  ? fold(*form, hashcol, &key, n_selrows, e->width_vxlotp_ehs, h, c->wstring_buffer_vxlmqxra2_column,
                         c->wstrbuf_size_vxlmqxra2_column, true)

@@ -13,15 +13,8 @@
 
 #include "qexec/access/relation_accessor.h"
 
-struct vxlmdlq_cnkv;
-
-typedef struct vxlmqxra2_plat {
-  ub4 **selrows_vxlmqxra2_plat;
-  struct vxlmdlq_cnkv *cur_cnkv_vxlmqxra2_plat;
-} vxlmqxra2_plat_t;
 
 void vxlmqxrp2_setup();
-void vxlmqxrp2_init(vxlmqxra2_t *ra);
 void vxlmqxrp2_dms_cleanup();
 void vxlmqxrp2_master_config_memtransfer(vxlmqxrm2_t *master, boolean is_varlen);
 void vxlmqxrp2_read_trigger_memtransfer_cnkv(vxlmqxra2_t *ra, boolean is_varlen);
@@ -67,5 +60,7 @@ int vxlmqxra2_utils_calculate_fakehash(vxlmqx_col_t *hashcol, vxlmqx_col_t *valc
                                        ub8 wstrbuf_size);
 // The hash column (slot col) of the tile for n_selrows rows, keys in key order; ehs are the
 // current window's stacks per slot. The status of the first key refused.
-int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile, vxlotp_ehs **ehs,
-                                     ub4 n_selrows, ub4 col);
+// The reader hands its hashing and key extensions and its key copy (see read_accessor.h).
+int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, const vxlmqxra2_ext_hashing_t *hash,
+                                     const vxlmqxra2_ext_keys_t *keys, ub1 *key_copy, vxlmqxra2_tile_t *tile,
+                                     vxlotp_ehs **ehs, ub4 n_selrows, ub4 col);

@@ -20,7 +20,7 @@ vxlmqxra2_tile_t *held_tile(vxlmqxra2_t *ra) {
 
 }  // namespace
 
-int vxlmqxra2_dmem_write_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub2 n_cols,
+int vxlmqxra2_dmem_write_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
                                 ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator) {
   *ra = nullptr;
   int rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
@@ -28,7 +28,7 @@ int vxlmqxra2_dmem_write_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_row
   auto *d = reinterpret_cast<vxlmqxra2_dmem_write_t *>(
       vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_dmem_write_t), "rav2:dmem_write"));
   memset(d, 0, sizeof(*d));
-  rc = vxlmqxra2_init(&d->base_vxlmqxra2_dmem_write, VXLMQXRA2_TYPES_DMEM_WRITE, master, n_rows, n_cols, n_buffers,
+  rc = vxlmqxra2_init(&d->base_vxlmqxra2_dmem_write, VXLMQXRA2_TYPES_DMEM_WRITE, ctx, n_rows, n_cols, n_buffers,
                       total_tile_size);
   if (rc != RT_OK) return rc;
   *ra = &d->base_vxlmqxra2_dmem_write;
@@ -56,7 +56,7 @@ int vxlmqxra2_dmem_write_start(vxlmqxra2_t *ra) {
   // the readers' 64-bit loads.
   const ub8 size = ((static_cast<ub8>(slice_bytes(ra)) * ra->n_buffers_vxlmqxra2 + 7) & ~7ull) + 8;
   (void)bytes;
-  vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->master_vxlmqxra2);
+  vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->ctx_vxlmqxra2);
   if (size > VXLMQXRA2_DMEM_SIZE ||
       (scratch->alloc_aligned_vxlmrtms_t == vxlmrtms_alloc_aligned && vxlmrtms_get_free_mem(scratch) < size + 16)) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "DMEM writer refused: bit buffer does not fit the scratch memory");
@@ -77,8 +77,8 @@ void vxlmqxra2_dmem_write_config_impl(vxlmqxra2_t *ra) {
   if (!d->bv_enabled_vxlmqxra2_dmem_write || d->bv_buffer_vxlmqxra2_dmem_write == nullptr) return;
   // A pass reads one chunk window (by window, or one window a pass by partition): its first
   // tile's bits are slice 0, where the gathering reader looks for the window's row 0.
-  const vxlmqxrm2_cor_t cor = ra->master_vxlmqxra2->read_cor_vxlmqxrm2;
-  if (cor == VXLMQXRM2_COR_CNKV || ra->master_vxlmqxra2->window_step_vxlmqxrm2) {
+  const vxlmqxrm2_cor_t cor = ra->ctx_vxlmqxra2->read_cor_vxlmqxrm2;
+  if (cor == VXLMQXRM2_COR_CNKV || ra->ctx_vxlmqxra2->window_step_vxlmqxrm2) {
     memset(d->bv_buffer_vxlmqxra2_dmem_write, 0, static_cast<size_t>(slice_bytes(ra)) * ra->n_buffers_vxlmqxra2);
     d->bv_slice_index_vxlmqxra2_dmem_write = 0;
   }
@@ -122,7 +122,7 @@ vxlmqxra2_write_info_t *vxlmqxra2_dmem_write_get_tiles_impl(vxlmqxra2_t *ra, vxl
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "DMEM writer %p: tile %u is still being read; no tile handed out", static_cast<void *>(ra),
                   t->bid_vxlmqxra2_tile);
-      vxlmqxrm2_set_error(ra->master_vxlmqxra2, RT_ERR_CONCURRENCY);
+      vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, RT_ERR_CONCURRENCY);
       return nullptr;
     }
     t->write_info_vxlmqxra2_tile.n_rows_vxlmqxra2_write_info = ra->n_rows_vxlmqxra2;

@@ -27,7 +27,7 @@ int refuse(const char *what) {
 void send_error(vxlmqxra2_t *ra, int error, const char *what, ub4 relid, vxlocot_pid_t pid) {
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Network write accessor %p: %s (relation %u, partition %llu)",
               static_cast<void *>(ra), what, relid, static_cast<unsigned long long>(pid));
-  vxlmqxrm2_set_error(ra->master_vxlmqxra2, error);
+  vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, error);
 }
 
 // The control thread drops what it cannot route; a logical node without a known address is
@@ -61,17 +61,18 @@ int vxlmqxra2_write_nw_setup(vxlmqxra2_t *ra, vxlocot_oid_t relid, vxloqc_destin
   w->has_rdbms_destaddr_vxlmqxra2_write = rdbms_destaddr != nullptr ? TRUE : FALSE;
   if (rdbms_destaddr != nullptr) vxlgrtnw_cpy_destaddr(&w->rdbms_destaddr_vxlmqxra2_write, rdbms_destaddr);
   w->nbuf_size_vxlmqxra2_write = nbuf_size;
+  w->send_cnk_fp_vxlmqxra2_write = vxlmqxra2_nw_commit_cnk;
   return RT_OK;
 }
 
-int vxlmqxra2_nw_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub2 n_cols, ub4 n_buffers,
+int vxlmqxra2_nw_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols, ub4 n_buffers,
                         ub8 total_tile_size, vxlmrtms_t *allocator, vxlocot_oid_t relid,
                         vxloqc_destination_flag op_dest, ub2 sdop, const vxloqc_sdop_t *dest_map,
                         const vxlgrtnw_destaddr_t *rdbms_destaddr, vxlmdl_rel *rel, const vxloqxq_rqid_t *rqid,
                         ub8 rdbms_pid, vxlocot_vbsize_t vb_size, ub4 nbuf_size) {
   *ra = nullptr;
   vxlmqxra2_t *w = nullptr;
-  int rc = vxlmqxra2_write_create(&w, master, n_rows, n_cols, n_buffers, total_tile_size, allocator, rel, rdbms_pid,
+  int rc = vxlmqxra2_write_create(&w, ctx, n_rows, n_cols, n_buffers, total_tile_size, allocator, rel, rdbms_pid,
                                   vb_size);
   if (rc != RT_OK) return rc;
   rc = vxlmqxra2_write_nw_setup(w, relid, op_dest, sdop, dest_map, rdbms_destaddr, nbuf_size);
@@ -84,20 +85,6 @@ int vxlmqxra2_nw_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub2 n
   return RT_OK;
 }
 
-boolean vxlmqxra2_use_nw_packet(const vxlmqxra2_t *ra, vxlocot_pid_t final_pid) {
-  const vxlmqxra2_write_t *w = as_write(ra);
-  if (!w->nw_ra_vxlmqxra2_write) return FALSE;
-  if (w->op_dest_type_vxlmqxra2_write != VXLOQC_DEST_VEXAL_UCAST) return TRUE;
-  const ub8 node = final_pid % w->sdop_vxlmqxra2_write + 1;
-  return node == vxlmrtnw_get_clid() ? FALSE : TRUE;
-}
-
-void vxlmqxra2_nw_free_cnk(vxlodl_ncnk *ncnk) {
-  void *pkt = nullptr, *payload = nullptr;
-  ub4 len = 0;
-  vxlmdl_get_nw_pckt(ncnk, 0, &pkt, &payload, &len);
-  vxlmrtm_free_nw(pkt);
-}
 
 int vxlmqx_nw_send_ncnk(vxlodl_ncnk *ncnk, ub4 nrows, vxlocot_oid_t relid, vxlocot_pid_t pid,
                         const vxloqxq_rqid_t *rqid, ub8 rdbms_pid, ub2 sdop, vxloqc_destination_flag dest_type,

@@ -15,15 +15,13 @@
 
 #include "qexec/access/write_accessor.h"
 
-// Bytes reserved in front of a network chunk: query-data header and load header.
-#define VXLMQXRA2_NW_HEADER_SIZE 80u
 // The packet size the task wiring passes (512 KiB less the 16-byte network header).
 #define VXLMQXRA2_NW_PACKET_SIZE 524272u
 
 // A WRITE accessor (vxlmqxra2_write_create with rel, rdbms_pid and vb_size) set up for network
 // output (vxlmqxra2_write_nw_setup). rel receives the partitions UCAST keeps on this node and
 // may be null when none is. Refuses what either refuses; *ra is null then.
-int vxlmqxra2_nw_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub2 n_cols, ub4 n_buffers,
+int vxlmqxra2_nw_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols, ub4 n_buffers,
                         ub8 total_tile_size, vxlmrtms_t *allocator, vxlocot_oid_t relid,
                         vxloqc_destination_flag op_dest, ub2 sdop, const vxloqc_sdop_t *dest_map,
                         const vxlgrtnw_destaddr_t *rdbms_destaddr, vxlmdl_rel *rel, const vxloqxq_rqid_t *rqid,
@@ -32,14 +30,10 @@ int vxlmqxra2_nw_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub2 n
 // (logged) for another kind, an sdop of 0 (the partition's node is pid mod sdop + 1), a
 // destination kind other than RDBMS, UCAST or BCAST, the host destination without an address,
 // and a packet size that leaves no room behind the headers or exceeds what the send layer
-// takes in one unicast.
+// takes in one unicast. Hands the writer vxlmqxra2_nw_commit_cnk to send its network chunks by.
 int vxlmqxra2_write_nw_setup(vxlmqxra2_t *ra, vxlocot_oid_t relid, vxloqc_destination_flag op_dest, ub2 sdop,
                              const vxloqc_sdop_t *dest_map, const vxlgrtnw_destaddr_t *rdbms_destaddr,
                              ub4 nbuf_size);
-// TRUE when partition pid (final) of this writer is built as a network chunk: every partition
-// of a network accessor, except under UCAST the partitions whose node, pid mod sdop + 1, is this
-// node; those are kept as DRAM chunks of the accessor's relation.
-boolean vxlmqxra2_use_nw_packet(const vxlmqxra2_t *ra, vxlocot_pid_t final_pid);
 // Sends a published network chunk of nrows rows for partition pid (final): a chunk of 0 rows
 // is freed and nothing is sent. The packet always leaves the caller: sent, or freed with the
 // error recorded on the master.
@@ -52,5 +46,3 @@ void vxlmqxra2_nw_commit_cnk(vxlmqxra2_t *ra, vxlodl_ncnk *ncnk, ub4 nrows, vxlo
 int vxlmqx_nw_send_ncnk(vxlodl_ncnk *ncnk, ub4 nrows, vxlocot_oid_t relid, vxlocot_pid_t pid,
                         const vxloqxq_rqid_t *rqid, ub8 rdbms_pid, ub2 sdop, vxloqc_destination_flag dest_type,
                         const vxlgrtnw_destaddr_t *rdbms_destaddr, ub4 bcast_msg_type, const char **what);
-// Frees a network chunk under construction with its send buffer.
-void vxlmqxra2_nw_free_cnk(vxlodl_ncnk *ncnk);

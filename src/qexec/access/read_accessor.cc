@@ -16,7 +16,10 @@
 namespace {
 
 inline vxlmqxra2_read_progress_t *prog(vxlmqxra2_t *ra) { return vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read; }
-inline vxlmqxrm2_read_progress_t *mprog(vxlmqxra2_t *ra) { return vxlmqxrm2_get_progress(ra->master_vxlmqxra2, ra); }
+// The read progress of the accessor's input, which the master moves.
+inline vxlmqxrm2_read_progress_t *mprog(vxlmqxra2_t *ra) {
+  return ra->ctx_vxlmqxra2->read_progress_vxlmqxrm2[vxlmqxra2_as_read(ra)->master_ctx_vxlmqxra2_read->progress_idx];
+}
 
 inline const vxlotp_eh *first_eh(const vxlotp_ehs *e) {
   return (e != nullptr && e->nenc_vxlotp_ehs > 0) ? e->encs_vxlotp_ehs[0] : nullptr;
@@ -46,7 +49,7 @@ ub8 length_sum(const ub1 *la, ub4 lw, ub4 n) {
 // this window.
 void stop_window(vxlmqxra2_t *ra, int error, const char *what) {
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Read accessor %p stopped: %s", static_cast<void *>(ra), what);
-  vxlmqxrm2_set_error(ra->master_vxlmqxra2, error);
+  vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, error);
   prog(ra)->rows_togo = 0;
   prog(ra)->fast_path = FALSE;
 }
@@ -85,7 +88,33 @@ ub1 *window_la(const vxlmdlq_cnkv_t *w, const vxlotp_ehs *e, ub4 row_offset, ub4
 
 // ---- Creation and start ----
 
-int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, vxlocot_oid_t oid, ub2 n_cols,
+namespace {
+
+// A column slot of a READ accessor placed against its input's progress: the slot's schema
+// position and, for a column with lengths, its length-array slot.
+void read_setup_column(vxlmqxra2_t *ra, ub4 slot) {
+  vxlmqxrm2_read_progress_t *p = mprog(ra);
+  vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[slot];
+  p->columns_vxlmqxrm2_read_progress[slot] = static_cast<vxlocot_colid_t>(c->bid_vxlmqxra2_column);
+  c->la_vxlmqxra2_column = nullptr;
+  if (c->type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_BUCKET) return;
+  const vxlmdlq_cnk_iter_t *it = p->iter_vxlmqxrm2_read_progress;
+  for (ub4 l = 0; l < p->ncols_vxlmqxrm2_read_progress; l++) {
+    if (vxlmqxrm2_vec_of(it, l) == c->bid_vxlmqxra2_column) {
+      c->cnkvidx_vxlmqxra2_column = l;
+      break;
+    }
+  }
+  if (c->cnkvidx_vxlmqxra2_column < p->ncols_vxlmqxrm2_read_progress &&
+      c->length_vxlmqxra2_column != VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE &&
+      (c->length_vxlmqxra2_column & VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA) != 0)
+    c->la_vxlmqxra2_column =
+        &p->varleninfo_vxlmqxrm2_read_progress->la_vxlmqxrm2_read_varlen_info[c->cnkvidx_vxlmqxra2_column];
+}
+
+}  // namespace
+
+int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, vxlocot_oid_t oid, ub2 n_cols,
                           ub4 n_buffers, ub4 n_rows, ub8 total_tile_size, ub4 cnkv_size,
                           vxlmrtms_t *allocator) {
   *ra = nullptr;
@@ -93,9 +122,10 @@ int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, vxlocot_oid_t o
   if (rc != RT_OK) return rc;
   auto *r = reinterpret_cast<vxlmqxra2_read_t *>(vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_read_t), "rav2:read"));
   memset(r, 0, sizeof(*r));
-  rc = vxlmqxra2_init(&r->base_vxlmqxra2_read, VXLMQXRA2_TYPES_READ, master, n_rows, n_cols, n_buffers, total_tile_size);
+  rc = vxlmqxra2_init(&r->base_vxlmqxra2_read, VXLMQXRA2_TYPES_READ, ctx, n_rows, n_cols, n_buffers, total_tile_size);
   if (rc != RT_OK) return rc;
   r->oid_vxlmqxra2_read = oid;
+  r->base_vxlmqxra2_read.setup_column_fp_vxlmqxra2 = read_setup_column;
   r->master_ctx_vxlmqxra2_read = reinterpret_cast<vxlmqxrm2_read_ctx_t *>(
       vxlmqxra2_alloc(allocator, sizeof(vxlmqxrm2_read_ctx_t), "rav2:read:master_ctx"));
   memset(r->master_ctx_vxlmqxra2_read, 0, sizeof(vxlmqxrm2_read_ctx_t));
@@ -104,7 +134,7 @@ int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, vxlocot_oid_t o
   return RT_OK;
 }
 
-int vxlmqxra2_dmem_read_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub2 n_cols,
+int vxlmqxra2_dmem_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
                                ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator) {
   *ra = nullptr;
   int rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
@@ -112,7 +142,7 @@ int vxlmqxra2_dmem_read_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows
   auto *r = reinterpret_cast<vxlmqxra2_dmem_read_t *>(
       vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_dmem_read_t), "rav2:dmem_read"));
   memset(r, 0, sizeof(*r));
-  rc = vxlmqxra2_init(&r->base_vxlmqxra2_dmem_read, VXLMQXRA2_TYPES_DMEM_READ, master, n_rows, n_cols, n_buffers,
+  rc = vxlmqxra2_init(&r->base_vxlmqxra2_dmem_read, VXLMQXRA2_TYPES_DMEM_READ, ctx, n_rows, n_cols, n_buffers,
                       total_tile_size);
   if (rc != RT_OK) return rc;
   *ra = &r->base_vxlmqxra2_dmem_read;
@@ -255,7 +285,7 @@ int vxlmqxra2_read_start(vxlmqxra2_t *ra) {
   if (rc != RT_OK) return rc;
   if (r->hash_vxlmqxra2_read.enabled)
     r->key_copy_vxlmqxra2_read = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, 32ull * ra->n_rows_vxlmqxra2, "rav2:read:key_copy");
-  vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->master_vxlmqxra2);
+  vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->ctx_vxlmqxra2);
   const ub4 n = ra->n_cols_vxlmqxra2;
   auto *p = reinterpret_cast<vxlmqxra2_read_progress_t *>(
       vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_read_progress_t), "rav2:read:progress"));
@@ -553,7 +583,8 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, 
     }
   }
   if (r->hash_vxlmqxra2_read.enabled) {
-    int rc = vxlmqxrp2_posix_hash_calculation(ra, tile, p->cur_enc, rows, r->hash_vxlmqxra2_read.column_id);
+    int rc = vxlmqxrp2_posix_hash_calculation(ra, &r->hash_vxlmqxra2_read, &r->keys_vxlmqxra2_read, r->key_copy_vxlmqxra2_read, tile,
+                                             p->cur_enc, rows, r->hash_vxlmqxra2_read.column_id);
     if (rc != RT_OK) {
       stop_window(ra, rc, "the keys cannot be hashed");
       tile->loaded_vxlmqxra2_tile = TRUE;
@@ -575,7 +606,7 @@ void vxlmqxrp2_read_release_tile(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile) {
   tile->loaded_vxlmqxra2_tile = FALSE;
 }
 
-ub1 *vxlmqxrp2_get_length_array(vxlmqxrm2_t *m, ub4 p_idx, ub4 col) {
+ub1 *vxlmqxrp2_get_length_array(vxlmqxra2_ctx_t *m, ub4 p_idx, ub4 col) {
   return m->read_progress_vxlmqxrm2[p_idx]->varleninfo_vxlmqxrm2_read_progress->la_vxlmqxrm2_read_varlen_info[col];
 }
 
@@ -633,7 +664,7 @@ void position(vxlmqxra2_t *ra, vxlmqxra2_read_info_t **info, vxlmqxra2_tile_t *t
 vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr) {
   if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ) {
     auto *d = reinterpret_cast<vxlmqxra2_dmem_read_t *>(ra);
-    vxlmqxrm2_t *m = ra->master_vxlmqxra2;
+    vxlmqxra2_ctx_t *m = ra->ctx_vxlmqxra2;
     vxlmqxra2_rb_t *in = ra->sharing_vxlmqxra2.in_rb;
     vxlmqxra2_read_info_t *spare = &d->spare_info_vxlmqxra2_dmem_read;
     auto *head = in == nullptr ? nullptr : static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_get_head(in));
@@ -680,7 +711,7 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
     // The sharing reader still holds this tile: filling it again would change its rows.
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Read accessor %p: tile %u is still being read",
                 static_cast<void *>(ra), t->bid_vxlmqxra2_tile);
-    vxlmqxrm2_set_error(ra->master_vxlmqxra2, RT_ERR_CONCURRENCY);
+    vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, RT_ERR_CONCURRENCY);
     *tile_ptr = nullptr;
     vxlmqxra2_read_info_t *spare = &vxlmqxra2_as_read(ra)->spare_info_vxlmqxra2_read;
     clear_info(spare);
@@ -701,7 +732,7 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
   t = static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_peak_fast(rb));
   *tile_ptr = t->cols_vxlmqxra2_tile;
   info = &t->read_info_vxlmqxra2_tile;
-  switch (ra->master_vxlmqxra2->read_cor_vxlmqxrm2) {
+  switch (ra->ctx_vxlmqxra2->read_cor_vxlmqxrm2) {
     case VXLMQXRM2_COR_CNKV:
       if (p->rows_togo > 0) {
         vxlmqxra2_read_set_info_flags(ra);
@@ -713,11 +744,11 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
       }
       break;
     case VXLMQXRM2_COR_PART:
-      if (ra->master_vxlmqxra2->window_step_vxlmqxrm2 && p->window_taken) {
+      if (ra->ctx_vxlmqxra2->window_step_vxlmqxrm2 && p->window_taken) {
         // One window a pass: the rest of the partition comes in the next pass.
         info = empty_tile(t, false, false);
         info->yield_vxlmqxra2_read_info = TRUE;
-        ra->master_vxlmqxra2->window_pending_vxlmqxrm2 = TRUE;
+        ra->ctx_vxlmqxra2->window_pending_vxlmqxrm2 = TRUE;
         break;
       }
       if (!next_window(mp)) {
@@ -824,7 +855,7 @@ void vxlmqxra2_read_commit(vxlmqxra2_t *ra) {
 
 ub8 vxlmqxra2_read_get_total_rows(vxlmqxra2_t *ra) {
   if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return 0;
-  vxlmqxrm2_t *m = ra->master_vxlmqxra2;
+  vxlmqxra2_ctx_t *m = ra->ctx_vxlmqxra2;
   if (m->n_read_progress_vxlmqxrm2 == 0) return 0;
   sb4 rows = 0;
   if (vxlmdlq_tkm_get_max_part_rows(m->read_progress_vxlmqxrm2[0]->tkm_vxlmqxrm2_read_progress, &rows) != VXLMDLQOK ||

@@ -10,7 +10,6 @@
 // accessor (no further rows from the window) and records the error on the master.
 #pragma once
 
-#include "qexec/access/accessor_master.h"
 #include "qexec/access/relation_accessor.h"
 
 typedef struct vxlmqxra2_read_progress {
@@ -57,10 +56,10 @@ typedef struct vxlmqxra2_dmem_read {
 
 // Creates check the plan's sizes (vxlmqxra2_check_sizes) and return that status; *ra is null
 // on refusal.
-int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, vxlocot_oid_t oid, ub2 n_cols,
+int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, vxlocot_oid_t oid, ub2 n_cols,
                           ub4 n_buffers, ub4 n_rows, ub8 total_tile_size, ub4 cnkv_size,
                           vxlmrtms_t *allocator);
-int vxlmqxra2_dmem_read_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub2 n_cols,
+int vxlmqxra2_dmem_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
                                ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator);
 int vxlmqxra2_read_start(vxlmqxra2_t *ra);
 int vxlmqxra2_dmem_read_start(vxlmqxra2_t *ra);
@@ -91,4 +90,4 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *pro
                                  vxlmqxra2_tile_t *tile);
 void vxlmqxrp2_read_release_tile(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile);
 ub4 vxlmqxrp2_get_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, ub4 row_offset, ub4 la_rows_togo);
-ub1 *vxlmqxrp2_get_length_array(vxlmqxrm2_t *master, ub4 p_idx, ub4 col);
+ub1 *vxlmqxrp2_get_length_array(vxlmqxra2_ctx_t *ctx, ub4 p_idx, ub4 col);

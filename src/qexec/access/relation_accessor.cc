@@ -4,8 +4,6 @@
 
 #include "base/assertions.h"
 #include "base/logging.h"
-#include "qexec/access/accessor_master.h"
-#include "qexec/access/accessor_platform.h"
 #include "runtime/panic.h"
 
 namespace {
@@ -120,14 +118,15 @@ int vxlmqxra2_check_sizes(ub4 n_rows, ub4 n_cols, ub4 n_buffers, ub8 total_tile_
   return RT_ERR_BADPARAM;
 }
 
-int vxlmqxra2_init(vxlmqxra2_t *ra, vxlmqxra2_types_t type, vxlmqxrm2_t *master, ub4 n_rows,
+int vxlmqxra2_init(vxlmqxra2_t *ra, vxlmqxra2_types_t type, vxlmqxra2_ctx_t *ctx, ub4 n_rows,
                    ub2 n_cols, ub4 n_buffers, ub8 total_tile_size) {
   vxlmrtms_ub_t *ub = nullptr;
   vxlmrtms_ub_create(&ub, VXLMQXRA2_ALLOCATOR_UNIT);
   if (ub == nullptr) return RT_ERR_MEM;
   ra->allocator_vxlmqxra2 = &ub->base_vxlmrtms_ub_t;
   ra->type_vxlmqxra2 = type;
-  ra->master_vxlmqxra2 = master;
+  ra->ctx_vxlmqxra2 = ctx;
+  ra->setup_column_fp_vxlmqxra2 = nullptr;
   ra->n_rows_vxlmqxra2 = n_rows;
   ra->n_cols_vxlmqxra2 = n_cols;
   ra->n_buffers_vxlmqxra2 = n_buffers;
@@ -151,7 +150,11 @@ int vxlmqxra2_init(vxlmqxra2_t *ra, vxlmqxra2_types_t type, vxlmqxrm2_t *master,
   ra->enabled_exts_vxlmqxra2 = 0;
   memset(&ra->bvgather_vxlmqxra2, 0, sizeof(ra->bvgather_vxlmqxra2));
   memset(&ra->sharing_vxlmqxra2, 0, sizeof(ra->sharing_vxlmqxra2));
-  vxlmqxrp2_init(ra);
+  auto *plat = reinterpret_cast<vxlmqxra2_plat_t *>(
+      vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_plat_t), "rav2:posix:plat"));
+  plat->selrows_vxlmqxra2_plat = nullptr;
+  plat->cur_cnkv_vxlmqxra2_plat = nullptr;
+  ra->platform_vxlmqxra2 = plat;
   return RT_OK;
 }
 
@@ -188,7 +191,8 @@ ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf
     ra->n_la_cols_vxlmqxra2++;
   switch (ra->type_vxlmqxra2) {
     case VXLMQXRA2_TYPES_READ:
-      if (type != VXLMQXRA2_COLUMN_TYPE_HASH) vxlmqxrm2_setup_read_column(ra, slot);
+      if (type != VXLMQXRA2_COLUMN_TYPE_HASH && ra->setup_column_fp_vxlmqxra2 != nullptr)
+        ra->setup_column_fp_vxlmqxra2(ra, slot);
       break;
     case VXLMQXRA2_TYPES_WRITE:
       c->la_vxlmqxra2_column = reinterpret_cast<ub1 **>(
@@ -215,7 +219,7 @@ int vxlmqxra2_rb_create(vxlmqxra2_rb_t **rb, ub4 size, vxlmrtms_t *allocator) {
 void vxlmqxra2_rb_destroy(vxlmqxra2_rb_t *) {}
 
 int vxlmqxra2_start(vxlmqxra2_t *ra) {
-  vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->master_vxlmqxra2);
+  vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->ctx_vxlmqxra2);
   const ub4 nb = ra->n_buffers_vxlmqxra2;
   const ub8 space = tile_space_bytes(ra, ra->total_tile_size_vxlmqxra2);
   // Everything this start takes from the scratch allocator, checked before the first request.
@@ -356,11 +360,11 @@ void vxlmqxra2_resize_tiles(vxlmqxra2_t *ra, ub4 new_nrows) {
     total += round8(static_cast<ub8>(new_nrows) * ((c->max_width_bits_vxlmqxra2_column + 7) / 8)) +
              round8(null_bytes(new_nrows));
   }
-  vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->master_vxlmqxra2);
+  vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->ctx_vxlmqxra2);
   if (!fits_allocator(scratch, tile_space_bytes(ra, total))) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                 "Relation accessor: tiles of %u rows do not fit the scratch memory", new_nrows);
-    vxlmqxrm2_set_error(ra->master_vxlmqxra2, RT_ERR_MEM);
+    vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, RT_ERR_MEM);
     return;
   }
   ra->n_rows_vxlmqxra2 = new_nrows;
@@ -375,7 +379,7 @@ void vxlmqxra2_resize_tiles(vxlmqxra2_t *ra, ub4 new_nrows) {
   const ub8 space = tile_space_bytes(ra, total);
   ub1 *tile_space = vxlmqxra2_alloc(scratch, space, "rav2:tile_space");
   vxlmrtms_bounded_create(&ra->tile_allocator_vxlmqxra2, tile_space, static_cast<ub4>(space), 0);
-  if (vxlmqxra2_allocate_tiles(ra, 0) != RT_OK) vxlmqxrm2_set_error(ra->master_vxlmqxra2, RT_ERR_BADPARAM);
+  if (vxlmqxra2_allocate_tiles(ra, 0) != RT_OK) vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, RT_ERR_BADPARAM);
 }
 
 ub8 vxlmqxra2_utils_get_row_width_and_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, ub4 *n_rows) {

@@ -21,6 +21,7 @@
 #include "kernels/length_array.h"
 #include "kernels/selection_gather.h"
 #include "kernel_framework/tile_column.h"
+#include "qexec/access/access_context.h"
 #include "qexec/query/plan_image.h"
 #include "runtime/scratch_alloc.h"
 #include "types/encoding.h"
@@ -28,8 +29,13 @@
 
 struct vxlmqxrm2;
 typedef struct vxlmqxrm2 vxlmqxrm2_t;
-struct vxlmqxra2_plat;
-typedef struct vxlmqxra2_plat vxlmqxra2_plat_t;
+
+// Per-accessor state of the platform layer (accessor_platform.h): on POSIX nothing is moved by
+// engines, so nothing here is used beyond being set up.
+typedef struct vxlmqxra2_plat {
+  ub4 **selrows_vxlmqxra2_plat;
+  struct vxlmdlq_cnkv *cur_cnkv_vxlmqxra2_plat;
+} vxlmqxra2_plat_t;
 
 typedef enum vxlmqxra2_types {
   VXLMQXRA2_TYPES_INVALID = 0,
@@ -215,7 +221,10 @@ typedef struct vxlmqxra2_ext_hwpart {
 typedef struct vxlmqxra2 {
   ub4 n_rows_vxlmqxra2;
   vxlmqxra2_types_t type_vxlmqxra2;
-  vxlmqxrm2_t *master_vxlmqxra2;
+  vxlmqxra2_ctx_t *ctx_vxlmqxra2;  // what the master shares; the accessor reaches nothing else of it
+  // The kind's own set-up of a column slot, after the base's (a READ accessor places the slot
+  // in its input's chunk windows); null for kinds without one.
+  void (*setup_column_fp_vxlmqxra2)(struct vxlmqxra2 *ra, ub4 slot);
   vxlmrtms_t *allocator_vxlmqxra2;
   vxlmqxra2_stats_t *stats_vxlmqxra2;
   ub4 n_buffers_vxlmqxra2;
@@ -254,7 +263,7 @@ bool vxlmqxra2_col_holds(const vxlmqxra2_t *ra, ub4 pos, const vxlotp_ehs *e);
 
 // Requires: the sizes passed vxlmqxra2_check_sizes. RT_ERR_MEM when the accessor's allocator
 // cannot be had.
-int vxlmqxra2_init(vxlmqxra2_t *ra, vxlmqxra2_types_t type, vxlmqxrm2_t *master, ub4 n_rows,
+int vxlmqxra2_init(vxlmqxra2_t *ra, vxlmqxra2_types_t type, vxlmqxra2_ctx_t *ctx, ub4 n_rows,
                    ub2 n_cols, ub4 n_buffers, ub8 total_tile_size);
 // The slot the column takes: COL and BUCKET the next free one, BV and HASH the last. A column
 // type outside those four stops the process (unreachable code); so does a slot beyond n_cols.

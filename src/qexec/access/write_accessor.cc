@@ -10,9 +10,9 @@
 #include "colstore/chunk_store_writer.h"
 #include "kernels/length_array.h"
 #include "kernel_framework/kernel_registry.h"
+#include "runtime/network_services.h"
 #include "kernel_framework/kernel_types.h"
 #include "qexec/access/accessor_platform.h"
-#include "qexec/access/network_write_accessor.h"
 #include "qexec/access/tile_selection.h"
 #include "runtime/bootstrap.h"
 #include "types/string_bridge.h"
@@ -31,12 +31,12 @@ inline vxlotp_eh_var *var_eh(vxlotp_ehs *e) { return reinterpret_cast<vxlotp_eh_
 
 void write_error(vxlmqxra2_t *ra, int error, const char *what) {
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Write accessor %p: %s", static_cast<void *>(ra), what);
-  vxlmqxrm2_set_error(ra->master_vxlmqxra2, error);
+  vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, error);
 }
 
 vxlocot_pid_t final_pid(vxlmqxra2_write_t *w, vxlocot_pid_t pid) {
   if (!w->preserve_pid_vxlmqxra2_write) return pid;
-  return pid + static_cast<vxlocot_pid_t>(w->n_part_vxlmqxra2_write) * w->base_vxlmqxra2_write.master_vxlmqxra2->base_pid_vxlmqxrm2;
+  return pid + static_cast<vxlocot_pid_t>(w->n_part_vxlmqxra2_write) * w->base_vxlmqxra2_write.ctx_vxlmqxra2->base_pid_vxlmqxrm2;
 }
 
 const CHARSET_INFO *charset_of(const vxlotp_ehs *e) {
@@ -60,7 +60,7 @@ ub4 rows_per_buf(ub4 vb, ub4 width_bits, bool nulls) {
 
 // ---- Set-up ----
 
-int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub2 n_cols, ub4 n_buffers,
+int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols, ub4 n_buffers,
                            ub8 total_tile_size, vxlmrtms_t *allocator, vxlmdl_rel *rel, ub8 rdbms_pid,
                            vxlocot_vbsize_t vb_size) {
   *ra = nullptr;
@@ -73,7 +73,7 @@ int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub
   }
   auto *w = reinterpret_cast<vxlmqxra2_write_t *>(vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_write_t), "rav2:write"));
   memset(w, 0, sizeof(*w));
-  rc = vxlmqxra2_init(&w->base_vxlmqxra2_write, VXLMQXRA2_TYPES_WRITE, master, n_rows, n_cols, n_buffers, total_tile_size);
+  rc = vxlmqxra2_init(&w->base_vxlmqxra2_write, VXLMQXRA2_TYPES_WRITE, ctx, n_rows, n_cols, n_buffers, total_tile_size);
   if (rc != RT_OK) return rc;
   w->rel_vxlmqxra2_write = rel;
   if (rel != nullptr) w->relid_vxlmqxra2_write = vxlmdl_rel_get_oid(rel);
@@ -412,7 +412,7 @@ void vxlmqxra2_write_cnk_publish(vxlmqxra2_t *ra, vxlocot_pid_t pid, const char 
       if (wc->veh != nullptr) wc->veh->nprows_vxlotp_eh_var = nrows;
       wc->veh = nullptr;
     }
-    vxlmqxra2_nw_commit_cnk(ra, static_cast<vxlodl_ncnk *>(ptr), nrows, w->relid_vxlmqxra2_write, fpid);
+    w->send_cnk_fp_vxlmqxra2_write(ra, static_cast<vxlodl_ncnk *>(ptr), nrows, w->relid_vxlmqxra2_write, fpid);
     return;
   }
   auto *cnk = static_cast<vxlodl_cnk *>(ptr);
@@ -690,9 +690,134 @@ ub4 bvcompact(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, vxlmqxra2_tile_t
   return nsel;
 }
 
+// Padded variable-length values are packed back to back before they are written.
+void pack_padded_var(vxlmqxra2_write_cnk_state_t *st, vxlmqxra2_tile_t *t, ub4 n_rows) {
+  for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state; c++) {
+    vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
+    const vxlotp_ehs *e = st->ehs_vxlmqxra2_write_cnk_state[c];
+    if (!is_var(e) || d->pad_vxlmqx_col == 0) continue;
+    switch (vxlmqxra2_la_width(e)) {
+      case 1: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB1_TRUE(d, n_rows); break;
+      case 2: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB2_TRUE(d, n_rows); break;
+      case 4: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB4_TRUE(d, n_rows); break;
+      default: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB8_TRUE(d, n_rows); break;
+    }
+    d->pad_vxlmqx_col = 0;
+  }
+}
+
+// NULLs in a column whose chunk has no room for NULL bits: that chunk is closed first and the
+// partition's next chunks record NULLs.
+void note_first_nulls(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t, vxlocot_pid_t pid) {
+  for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state; c++) {
+    const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
+    if (!d->has_nulls_vxlmqx_col || is_var(st->ehs_vxlmqxra2_write_cnk_state[c]) || st->nulls_seen_vxlmqxra2_write_cnk_state[c])
+      continue;
+    st->nulls_seen_vxlmqxra2_write_cnk_state[c] = TRUE;
+    if (st->ptr_vxlmqxra2_write_cnk_state != nullptr && !st->wr_col_vxlmqxra2_write_cnk_state[c].has_nulls)
+      vxlmqxra2_write_cnk_publish(ra, pid, "NULLs arrived");
+  }
+}
+
+// Where row `row` does not fit: the new buffers the full columns need (*need), whether one of
+// them has no room for another buffer in this chunk (*la_full), whether a value is longer than
+// any value buffer (*too_long).
+void buffers_needed(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t, ub4 row, ub8 *vo,
+                    ub4 *need, bool *la_full, bool *too_long) {
+  for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state; c++) {
+    vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
+    const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
+    if (wc->veh == nullptr) {
+      if (capacity(w, st, c, d, row, 1, vo) == 0) {
+        (*need)++;
+        if (col_share_spent(st, c)) *la_full = true;
+      }
+      continue;
+    }
+    const ub4 lw = wc->veh->lawidth_vxlotp_eh_var;
+    if (wc->la_buf + lw > wc->la_buf_limit) {
+      (*need)++;
+      if (wc->veh->nbuf_vxlotp_eh_var >= VXLOTP_VAR_LEN_VB_MAX) *la_full = true;
+    }
+    ub8 len = vxlmqxra2_la_get(d->la_vxlmqx_col, lw, row);
+    if (len == ~0ull) len = 0;
+    if (len > static_cast<ub8>(wc->vbuf_limit - wc->dram_buf)) {
+      (*need)++;
+      if (len > w->vb_size_vxlmqxra2_write) *too_long = true;
+      if (col_share_spent(st, c)) *la_full = true;
+    }
+  }
+}
+
+// New value and length buffers for the columns where row `row` does not fit; false when
+// memory runs out.
+bool grow_buffers(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t, ub4 row, ub8 *vo) {
+  bool ok = true;
+  for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state && ok; c++) {
+    vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
+    const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
+    if (wc->veh == nullptr) {
+      if (capacity(w, st, c, d, row, 1, vo) == 0) ok = add_vbuf(w, st, c);
+      continue;
+    }
+    const ub4 lw = wc->veh->lawidth_vxlotp_eh_var;
+    if (wc->la_buf + lw > wc->la_buf_limit) ok = add_la_buf(w, st, c);
+    ub8 len = vxlmqxra2_la_get(d->la_vxlmqx_col, lw, row);
+    if (len == ~0ull) len = 0;
+    if (ok && len > static_cast<ub8>(wc->vbuf_limit - wc->dram_buf)) ok = add_vbuf(w, st, c);
+  }
+  return ok;
+}
+
+// The tile's first w_rows rows into the partition's chunks, chunk after chunk: as many rows as
+// every column has room for, then new buffers within the chunk's budget, or the next chunk.
+// Returns the rows written (fewer on an error, recorded).
+ub4 append_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t, ub4 w_rows, ub8 *vo,
+                vxlocot_pid_t pid) {
+  vxlmqxra2_write_t *w = as_write(ra);
+  const ub4 ncol = st->n_wr_col_vxlmqxra2_write_cnk_state;
+  ub4 row = 0;
+  bool publish_after = false;
+  while (row < w_rows) {
+    if (st->ptr_vxlmqxra2_write_cnk_state == nullptr && !cnk_alloc(ra, st)) break;
+    ub4 s = w_rows - row;
+    for (ub4 c = 0; c < ncol && s > 0; c++) s = capacity(w, st, c, &t->cols_vxlmqxra2_tile[c], row, s, vo);
+    if (s > 0) {
+      for (ub4 c = 0; c < ncol; c++) copy_rows(ra, st, c, &t->cols_vxlmqxra2_tile[c], row, s, vo);
+      row += s;
+      st->nrows_vxlmqxra2_write_cnk_state += s;
+      continue;
+    }
+    // Some column's buffer is full: new buffers for the full ones, within the chunk's budget.
+    ub4 need = 0;
+    bool la_full = false, too_long = false;
+    buffers_needed(w, st, t, row, vo, &need, &la_full, &too_long);
+    if (too_long) {
+      write_error(ra, RT_ERR_OUTOFRANGE, "a variable-length value is longer than a value buffer");
+      break;
+    }
+    if (la_full || st->nvbufs_vxlmqxra2_write_cnk_state + need > st->max_vbufs_vxlmqxra2_write_cnk_state) {
+      // A fresh chunk takes at least one row; one that cannot would be published empty forever.
+      if (st->nrows_vxlmqxra2_write_cnk_state == 0) {
+        write_error(ra, RT_ERR_OUTOFRANGE, "a row fits in no chunk of this packet size");
+        break;
+      }
+      vxlmqxra2_write_cnk_publish(ra, pid, "max vbufs");
+      publish_after = false;
+      continue;
+    }
+    if (!grow_buffers(w, st, t, row, vo)) {
+      write_error(ra, RT_ERR_MEM, "no memory for a value buffer");
+      break;
+    }
+    if (st->nvbufs_vxlmqxra2_write_cnk_state >= st->max_vbufs_vxlmqxra2_write_cnk_state) publish_after = true;
+  }
+  if (publish_after && st->ptr_vxlmqxra2_write_cnk_state != nullptr) vxlmqxra2_write_cnk_publish(ra, pid, "max vbufs");
+  return row;
+}
+
 void write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid) {
   if (n_rows == 0) return;
-  vxlmqxra2_write_t *w = as_write(ra);
   vxlmqxra2_write_cnk_state_t *st = state_of(ra, pid);
   if (st == nullptr) return;
   if (!st->ready_vxlmqxra2_write_cnk_state) {
@@ -710,19 +835,7 @@ void write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid) {
     release();
     return;
   }
-  // Padded variable-length values are packed back to back first.
-  for (ub4 c = 0; c < ncol; c++) {
-    vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
-    const vxlotp_ehs *e = st->ehs_vxlmqxra2_write_cnk_state[c];
-    if (!is_var(e) || d->pad_vxlmqx_col == 0) continue;
-    switch (vxlmqxra2_la_width(e)) {
-      case 1: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB1_TRUE(d, n_rows); break;
-      case 2: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB2_TRUE(d, n_rows); break;
-      case 4: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB4_TRUE(d, n_rows); break;
-      default: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB8_TRUE(d, n_rows); break;
-    }
-    d->pad_vxlmqx_col = 0;
-  }
+  pack_padded_var(st, t, n_rows);
   ub4 w_rows = n_rows;
   if (vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER)) {
     w_rows = bvcompact(ra, st, t, n_rows);
@@ -732,16 +845,7 @@ void write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid) {
       return;
     }
   }
-  // NULLs in a column whose chunk has no room for NULL bits: that chunk is closed first and the
-  // partition's next chunks record NULLs.
-  for (ub4 c = 0; c < ncol; c++) {
-    const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
-    if (!d->has_nulls_vxlmqx_col || is_var(st->ehs_vxlmqxra2_write_cnk_state[c]) || st->nulls_seen_vxlmqxra2_write_cnk_state[c])
-      continue;
-    st->nulls_seen_vxlmqxra2_write_cnk_state[c] = TRUE;
-    if (st->ptr_vxlmqxra2_write_cnk_state != nullptr && !st->wr_col_vxlmqxra2_write_cnk_state[c].has_nulls)
-      vxlmqxra2_write_cnk_publish(ra, pid, "NULLs arrived");
-  }
+  note_first_nulls(ra, st, t, pid);
   ub8 voff[VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ + 1] = {};
   ub8 *vo = ncol <= VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ ? voff : static_cast<ub8 *>(vxlmrtm_calloc(ncol, sizeof(ub8)));
   if (vo == nullptr) {
@@ -749,79 +853,7 @@ void write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid) {
     release();
     return;
   }
-  ub4 row = 0;
-  bool publish_after = false;
-  while (row < w_rows) {
-    if (st->ptr_vxlmqxra2_write_cnk_state == nullptr && !cnk_alloc(ra, st)) break;
-    ub4 s = w_rows - row;
-    for (ub4 c = 0; c < ncol && s > 0; c++) s = capacity(w, st, c, &t->cols_vxlmqxra2_tile[c], row, s, vo);
-    if (s > 0) {
-      for (ub4 c = 0; c < ncol; c++) copy_rows(ra, st, c, &t->cols_vxlmqxra2_tile[c], row, s, vo);
-      row += s;
-      st->nrows_vxlmqxra2_write_cnk_state += s;
-      continue;
-    }
-    // Some column's buffer is full: new buffers for the full ones, within the chunk's budget.
-    ub4 need = 0;
-    bool la_full = false, too_long = false;
-    for (ub4 c = 0; c < ncol; c++) {
-      vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
-      const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
-      if (wc->veh == nullptr) {
-        if (capacity(w, st, c, d, row, 1, vo) == 0) {
-          need++;
-          if (col_share_spent(st, c)) la_full = true;
-        }
-        continue;
-      }
-      const ub4 lw = wc->veh->lawidth_vxlotp_eh_var;
-      if (wc->la_buf + lw > wc->la_buf_limit) {
-        need++;
-        if (wc->veh->nbuf_vxlotp_eh_var >= VXLOTP_VAR_LEN_VB_MAX) la_full = true;
-      }
-      ub8 len = vxlmqxra2_la_get(d->la_vxlmqx_col, lw, row);
-      if (len == ~0ull) len = 0;
-      if (len > static_cast<ub8>(wc->vbuf_limit - wc->dram_buf)) {
-        need++;
-        if (len > w->vb_size_vxlmqxra2_write) too_long = true;
-        if (col_share_spent(st, c)) la_full = true;
-      }
-    }
-    if (too_long) {
-      write_error(ra, RT_ERR_OUTOFRANGE, "a variable-length value is longer than a value buffer");
-      break;
-    }
-    if (la_full || st->nvbufs_vxlmqxra2_write_cnk_state + need > st->max_vbufs_vxlmqxra2_write_cnk_state) {
-      // A fresh chunk takes at least one row; one that cannot would be published empty forever.
-      if (st->nrows_vxlmqxra2_write_cnk_state == 0) {
-        write_error(ra, RT_ERR_OUTOFRANGE, "a row fits in no chunk of this packet size");
-        break;
-      }
-      vxlmqxra2_write_cnk_publish(ra, pid, "max vbufs");
-      publish_after = false;
-      continue;
-    }
-    bool ok = true;
-    for (ub4 c = 0; c < ncol && ok; c++) {
-      vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
-      const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
-      if (wc->veh == nullptr) {
-        if (capacity(w, st, c, d, row, 1, vo) == 0) ok = add_vbuf(w, st, c);
-        continue;
-      }
-      const ub4 lw = wc->veh->lawidth_vxlotp_eh_var;
-      if (wc->la_buf + lw > wc->la_buf_limit) ok = add_la_buf(w, st, c);
-      ub8 len = vxlmqxra2_la_get(d->la_vxlmqx_col, lw, row);
-      if (len == ~0ull) len = 0;
-      if (ok && len > static_cast<ub8>(wc->vbuf_limit - wc->dram_buf)) ok = add_vbuf(w, st, c);
-    }
-    if (!ok) {
-      write_error(ra, RT_ERR_MEM, "no memory for a value buffer");
-      break;
-    }
-    if (st->nvbufs_vxlmqxra2_write_cnk_state >= st->max_vbufs_vxlmqxra2_write_cnk_state) publish_after = true;
-  }
-  if (publish_after && st->ptr_vxlmqxra2_write_cnk_state != nullptr) vxlmqxra2_write_cnk_publish(ra, pid, "max vbufs");
+  const ub4 row = append_rows(ra, st, t, w_rows, vo, pid);
   if (vo != voff) vxlmrtm_free(vo);
   release();
   ra->stats_vxlmqxra2->prows += row;
@@ -838,7 +870,7 @@ void write_publish_data(vxlmqxra2_t *ra, boolean is_eod) {
     if (part_gran && st->part_vxlmqxra2_write_cnk_state != nullptr) {
       vxlmdl_part *part = st->part_vxlmqxra2_write_cnk_state;
       st->part_vxlmqxra2_write_cnk_state = nullptr;
-      vxlmqxrm2_t *m = ra->master_vxlmqxra2;
+      vxlmqxra2_ctx_t *m = ra->ctx_vxlmqxra2;
       vxlocot_ret_t rc;
       vxlmdl_rel *rel = w->rel_vxlmqxra2_write;
       const bool overflow = rel != nullptr && rel->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL;
@@ -943,4 +975,21 @@ void vxlmqxra2_write_destroy(vxlmqxra2_t *ra) {
   if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_WRITE && ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_WRITE) VXL_UNREACHABLE();
   if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_WRITE) write_stop(ra, FALSE);
   vxlmqxra2_cleanup(ra);
+}
+
+// ---- Network chunks ----
+
+boolean vxlmqxra2_use_nw_packet(const vxlmqxra2_t *ra, vxlocot_pid_t final_pid) {
+  const vxlmqxra2_write_t *w = reinterpret_cast<const vxlmqxra2_write_t *>(ra);
+  if (!w->nw_ra_vxlmqxra2_write) return FALSE;
+  if (w->op_dest_type_vxlmqxra2_write != VXLOQC_DEST_VEXAL_UCAST) return TRUE;
+  const ub8 node = final_pid % w->sdop_vxlmqxra2_write + 1;
+  return node == vxlmrtnw_get_clid() ? FALSE : TRUE;
+}
+
+void vxlmqxra2_nw_free_cnk(vxlodl_ncnk *ncnk) {
+  void *pkt = nullptr, *payload = nullptr;
+  ub4 len = 0;
+  vxlmdl_get_nw_pckt(ncnk, 0, &pkt, &payload, &len);
+  vxlmrtm_free_nw(pkt);
 }

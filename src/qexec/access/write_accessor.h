@@ -16,7 +16,6 @@
 #include "colstore/relations.h"
 #include "control/destinations.h"
 #include "qexec/query/plan_image.h"
-#include "qexec/access/accessor_master.h"
 #include "qexec/access/relation_accessor.h"
 
 typedef enum vxlmqxra2_chunk_type {
@@ -93,7 +92,14 @@ typedef struct vxlmqxra2_write {
   vxlgrtnw_destaddr_t rdbms_destaddr_vxlmqxra2_write;  // a copy of the host's address
   boolean has_rdbms_destaddr_vxlmqxra2_write;
   vxloqxq_rqid_t rqid_vxlmqxra2_write;
+  // Sends a published network chunk (the packet always leaves the writer); handed over by the
+  // network accessor's set-up, null for a writer of local chunks only.
+  void (*send_cnk_fp_vxlmqxra2_write)(vxlmqxra2_t *ra, vxlodl_ncnk *ncnk, ub4 nrows, vxlocot_oid_t relid,
+                                      vxlocot_pid_t pid);
 } vxlmqxra2_write_t;
+
+// Bytes reserved in front of a network chunk: query-data header and load header.
+#define VXLMQXRA2_NW_HEADER_SIZE 80u
 
 // The largest value buffer a plan may ask an output relation for: each is one allocation, and
 // chunks hold up to 64 of them per column.
@@ -102,7 +108,7 @@ typedef struct vxlmqxra2_write {
 // A WRITE accessor building chunks of rel (value buffers of vb_size bytes). Refuses (status)
 // what vxlmqxra2_check_sizes refuses and a value-buffer size of 0 or above
 // VXLMQXRA2_MAX_VB_SIZE.
-int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub2 n_cols, ub4 n_buffers,
+int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols, ub4 n_buffers,
                            ub8 total_tile_size, vxlmrtms_t *allocator, vxlmdl_rel *rel, ub8 rdbms_pid,
                            vxlocot_vbsize_t vb_size);
 // WRITE only; RT_ERR_BADPARAM for another kind or 0 partitions.
@@ -118,6 +124,12 @@ ub8 vxlmqxra2_write_varlen_fits(const ub1 *len_array, ub4 la_width, ub8 avail, u
 // straddles two value buffers), into one value buffer and one length buffer, so that readers
 // find its values back to back. False when memory runs out (the chunk is then unusable).
 bool vxlmqxra2_write_coalesce_var(vxlodl_cnk *cnk, ub4 c, vxlodlma_t *sa);
+// TRUE when partition pid (final) of this writer is built as a network chunk: every partition
+// of a network accessor, except under UCAST the partitions whose node, pid mod sdop + 1, is this
+// node; those are kept as DRAM chunks of the accessor's relation.
+boolean vxlmqxra2_use_nw_packet(const vxlmqxra2_t *ra, vxlocot_pid_t final_pid);
+// Frees a network chunk under construction with its send buffer.
+void vxlmqxra2_nw_free_cnk(vxlodl_ncnk *ncnk);
 // Publishes the chunk of partition index pid (no-op without one).
 void vxlmqxra2_write_cnk_publish(vxlmqxra2_t *ra, vxlocot_pid_t pid, const char *why);
 
@@ -132,7 +144,7 @@ typedef struct vxlmqxra2_dmem_write {
   vxlotp_ehs **cur_enc_vxlmqxra2_dmem_write;
 } vxlmqxra2_dmem_write_t;
 
-int vxlmqxra2_dmem_write_create(vxlmqxra2_t **ra, vxlmqxrm2_t *master, ub4 n_rows, ub2 n_cols,
+int vxlmqxra2_dmem_write_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
                                 ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator);
 // RT_ERR_BADPARAM for an accessor of another kind.
 int vxlmqxra2_dmem_write_bv_enable(vxlmqxra2_t *ra);

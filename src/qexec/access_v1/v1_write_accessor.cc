@@ -690,6 +690,230 @@ void vxlmqxra_write_commit_out(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlocot_pid_t
   if (info->end_of_data_vxlmqxra_info_out_t) vxlmqxrm_plat_clear_free_list(ra);
 }
 
+namespace {
+
+// The open chunk goes out before rows of another layout arrive: on an encoding change the
+// operator announces, and on a column whose layout differs from the open chunk's (strings with
+// another length width), which readers do not flag between chunks.
+void publish_on_layout_change(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlmqxra_info_out_t *info, ub8 pid, ub4 n_rows) {
+  if (info->enc_changed_vxlmqxra_info_out_t && st->ptr_vxlmqxra_wr_cnk_state_t != nullptr) {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                "[RA_PART] publish chunk (conditions):    final pid: %llu, nrows: %u; (cond: enc_chgd: %u, n_rows == 0: %u, ptr != NULL: %u)",
+                static_cast<unsigned long long>(pid), st->nrows_vxlmqxra_wr_cnk_state_t, 1u, n_rows == 0 ? 1u : 0u, 1u);
+    publish(ra, st, info, pid);
+  }
+  if (n_rows > 0 && st->ptr_vxlmqxra_wr_cnk_state_t != nullptr && !same_layout(st, info->enc_vxlmqxra_info_out_t))
+    publish(ra, st, info, pid);
+}
+
+// An open chunk to append to. Values narrower than a byte (bit vectors) are appended whole
+// bytes at a time: a chunk whose rows end inside a byte goes out before more rows are added.
+bool open_chunk(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlmqxra_info_out_t *info, ub8 pid) {
+  if (st->ptr_vxlmqxra_wr_cnk_state_t == nullptr && !cnk_alloc(ra, st, info->enc_vxlmqxra_info_out_t, pid, info)) return false;
+  bool sub_byte = false;
+  each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
+    if (wc->persist_vxlmqxra_wr_col_t && wc->col_width_bits_vxlmqxra_column_t % 8 != 0) sub_byte = true;
+  });
+  if (sub_byte && st->nrows_vxlmqxra_wr_cnk_state_t % 8 != 0) {
+    publish(ra, st, info, pid);
+    if (!cnk_alloc(ra, st, info->enc_vxlmqxra_info_out_t, pid, info)) return false;
+  }
+  return true;
+}
+
+// The gather extension: the tile's rows compacted in place to those its source's bit vector
+// selects; *n_rows becomes their count.
+bool gather_selected(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st, vxlmqxra_bid_t bid, ub4 *n_rows) {
+  vxlmqxra_t *src = ra->bvgather_ext_vxlmqxra_t.bv_src;
+  vxlmqxra_column_t *bc = vxlmqxra_get_column(src, ra->bvgather_ext_vxlmqxra_t.cid);
+  if (bc == nullptr || static_cast<ub4>(bid) >= src->n_buffers_vxlmqxra_t) {
+    write_error(ra, RT_ERR_BADPARAM, "no bit vector in the source accessor's column", ra->bvgather_ext_vxlmqxra_t.cid);
+    return false;
+  }
+  vxlmqxrp_write_bvgather_compute_selectionvector(ra, static_cast<const ub8 *>(bc->buffers_vxlmqxra_column_t[bid]),
+                                                  w->selrows_vxlmqxra_write_bv_t, &w->num_sel_rows_vxlmqxra_write_bv_t,
+                                                  *n_rows);
+  *n_rows = w->num_sel_rows_vxlmqxra_write_bv_t;
+  bool ok = true;
+  each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
+    if (ok && wc->persist_vxlmqxra_wr_col_t)
+      ok = vxlmqxra_bvsel_in_place(wc->dmem_buf_vxlmqxra_wr_col_t[bid], w->selrows_vxlmqxra_write_bv_t, *n_rows,
+                                   wc->col_width_bits_vxlmqxra_column_t) == RT_OK;
+  });
+  if (!ok) write_error(ra, RT_ERR_NOTIMPLEMENTED, "values the gather cannot compact", 0);
+  return ok;
+}
+
+// The tile's columns must fit the ring buffers they come from.
+bool columns_fit(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, ub8 pid) {
+  ub4 j = 0;
+  bool fits = true;
+  each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
+    const vxlmqxra_column_t *c = vxlmqxra_get_column(ra, j++);
+    if (wc->persist_vxlmqxra_wr_col_t && wc->veh_vxlmqxra_wr_col_t == nullptr &&
+        wc->col_width_bits_vxlmqxra_column_t > c->max_col_bits_vxlmqxra_column_t)
+      fits = false;
+  });
+  if (!fits) write_error(ra, RT_ERR_BADPARAM, "output values wider than their tile column", pid);
+  return fits;
+}
+
+// The value buffers the tile's rows take beyond the open ones (*overflow). Variable-length
+// columns come with their lengths; none may be longer than a value buffer.
+bool extra_vbufs(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st, const vxlmqxra_info_out_t *info,
+                 ub4 n_rows, ub8 pid, ub8 *overflow) {
+  const ub8 vb = w->vb_size_vxlmqxra_write_t;
+  ub4 pv = 0;
+  bool has_lens = true, var_fits = true;
+  each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
+    if (!wc->persist_vxlmqxra_wr_col_t) return;
+    const ub4 v = pv++;
+    if (wc->veh_vxlmqxra_wr_col_t == nullptr) return;
+    const ub1 *la = info->lens_vxlmqxra_info_out_t != nullptr ? info->lens_vxlmqxra_info_out_t[v] : nullptr;
+    if (la == nullptr) {
+      has_lens = false;
+      return;
+    }
+    const ub8 extra = var_extra_bufs(wc, la, n_rows, vb);
+    if (extra == ~0ull) var_fits = false;
+    else *overflow += extra;
+  });
+  if (!has_lens || !var_fits) {
+    write_error(ra, RT_ERR_BADPARAM,
+                !has_lens ? "variable-length rows committed without lengths" : "a value longer than a value buffer", pid);
+    return false;
+  }
+  each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
+    if (!wc->persist_vxlmqxra_wr_col_t || wc->veh_vxlmqxra_wr_col_t != nullptr) return;
+    if (wc->nullable_vxlmqxra_wr_col_t) {
+      const ub8 bytes = wc->col_width_bits_vxlmqxra_column_t / 8;
+      const ub8 cap = nullable_rows_per_vbuf(vb, bytes);
+      const ub8 used = (static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t) -
+                        (static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) - vb)) / bytes;
+      if (n_rows > cap - used) *overflow += (n_rows - (cap - used) + cap - 1) / cap;
+      return;
+    }
+    const ub8 b = vxlmqxra_bytes(wc->col_width_bits_vxlmqxra_column_t, n_rows);
+    const ub8 room = static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) - static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t);
+    if (b > room) *overflow += (b - room + vb - 1) / vb;
+  });
+  return true;
+}
+
+// Rows of a nullable fixed-width column go buffer by buffer with their NULL bits; a tile
+// without bits for the column (none of its rows NULL) writes clear bits.
+bool copy_nullable_rows(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st, vxlmqxra_wr_col_t *wc,
+                        vxlmqxra_bid_t bid, const ub1 *src, const ub1 *in_nulls, ub8 in_start, ub4 n_rows) {
+  const ub8 vb = w->vb_size_vxlmqxra_write_t;
+  const ub8 bytes = wc->col_width_bits_vxlmqxra_column_t / 8;
+  const ub8 cap = nullable_rows_per_vbuf(vb, bytes);
+  ub8 done = 0;
+  while (done < n_rows) {
+    ub1 *start = static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) - vb;
+    const ub8 used = (static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t) - start) / bytes;
+    if (used >= cap) {
+      if (vxlmqxra_wr_cnk_add_vbuf(w, st, wc) != 0) return false;
+      continue;
+    }
+    const ub8 part = n_rows - done < cap - used ? n_rows - done : cap - used;
+    vxlmqxrm_plat_wr_cnk_data_transfer(ra, wc->dms_desc_vxlmqxra_wr_col_t[bid], wc->dram_buf_vxlmqxra_wr_col_t,
+                                       src + done * bytes, part * bytes, bid);
+    ub1 *end = start + vb;
+    for (ub8 i = 0; i < part; i++)
+      set_null_bit(end, used + i, in_nulls != nullptr && null_bit(in_nulls, in_start + done + i));
+    wc->dram_buf_vxlmqxra_wr_col_t = static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t) + part * bytes;
+    st->sz_vxlmqxra_wr_cnk_state_t += static_cast<ub4>(part * bytes);
+    done += part;
+  }
+  return true;
+}
+
+// The packed values of a fixed-width column without NULLs, across value buffers.
+bool copy_fixed_rows(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st, vxlmqxra_wr_col_t *wc,
+                     vxlmqxra_bid_t bid, const ub1 *src, ub4 n_rows) {
+  ub8 left = vxlmqxra_bytes(wc->col_width_bits_vxlmqxra_column_t, n_rows);
+  while (left > 0) {
+    ub8 room = static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) - static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t);
+    if (room == 0) {
+      if (vxlmqxra_wr_cnk_add_vbuf(w, st, wc) != 0) return false;
+      continue;
+    }
+    const ub8 part = left < room ? left : room;
+    vxlmqxrm_plat_wr_cnk_data_transfer(ra, wc->dms_desc_vxlmqxra_wr_col_t[bid], wc->dram_buf_vxlmqxra_wr_col_t, src, part,
+                                       bid);
+    wc->dram_buf_vxlmqxra_wr_col_t = static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t) + part;
+    st->sz_vxlmqxra_wr_cnk_state_t += static_cast<ub4>(part);
+    src += part;
+    left -= part;
+  }
+  return true;
+}
+
+// Every persisted column's rows of the tile into the open chunk; false when a value buffer
+// could not be had.
+bool copy_columns(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st, const vxlmqxra_info_out_t *info,
+                  vxlmqxra_bid_t bid, ub4 n_rows) {
+  bool ok = true;
+  ub4 vid = 0;
+  each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
+    if (!ok || !wc->persist_vxlmqxra_wr_col_t) return;
+    const ub1 *src = static_cast<const ub1 *>(wc->dmem_buf_vxlmqxra_wr_col_t[bid]);
+    const ub4 v = vid++;
+    if (wc->veh_vxlmqxra_wr_col_t != nullptr) {
+      ok = write_var_rows(ra, w, st, wc, bid, src, info->lens_vxlmqxra_info_out_t[v], n_rows);
+    } else if (wc->nullable_vxlmqxra_wr_col_t) {
+      const ub1 *in_nulls = info->nulls_vxlmqxra_info_out_t != nullptr ? info->nulls_vxlmqxra_info_out_t[v] : nullptr;
+      const ub8 in_start = in_nulls != nullptr ? info->null_start_vxlmqxra_info_out_t[v] : 0;
+      ok = copy_nullable_rows(ra, w, st, wc, bid, src, in_nulls, in_start, n_rows);
+    } else {
+      ok = copy_fixed_rows(ra, w, st, wc, bid, src, n_rows);
+    }
+  });
+  return ok;
+}
+
+// The tile's rows appended to the partition's open chunk (*n_rows: those kept after a
+// gather); false when the commit stops, its error recorded.
+bool append_rows(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st, vxlmqxra_bid_t bid, ub8 pid,
+                 vxlmqxra_info_out_t *info, ub4 *n_rows) {
+  if (!open_chunk(ra, st, info, pid)) return false;
+  if (ra->bvgather_ext_vxlmqxra_t.is_enabled && !gather_selected(ra, w, st, bid, n_rows)) return false;
+  if (!columns_fit(ra, st, pid)) return false;
+  ub8 overflow = 0;
+  if (!extra_vbufs(ra, w, st, info, *n_rows, pid, &overflow)) return false;
+  if (st->max_vbufs_vxlmqxra_wr_cnk_state_t < st->nvbufs_vxlmqxra_wr_cnk_state_t + overflow) {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[RA_PART] publish chunk (max vbufs):     final pid: %llu, nrows: %u",
+                static_cast<unsigned long long>(pid), st->nrows_vxlmqxra_wr_cnk_state_t);
+    publish(ra, st, info, pid);
+    if (!cnk_alloc(ra, st, info->enc_vxlmqxra_info_out_t, pid, info)) return false;
+  }
+  if (!copy_columns(ra, w, st, info, bid, *n_rows)) {
+    // The rows of this tile are not counted: what the chunk held before goes out whole.
+    write_error(ra, RT_ERR_MEM, "no value buffer could be had: the tile's rows are lost", *n_rows);
+    publish(ra, st, info, pid);
+    return false;
+  }
+  st->nrows_vxlmqxra_wr_cnk_state_t += *n_rows;
+  return true;
+}
+
+// At the end of the data or of a partition the open chunk goes out; a partition whose chunks
+// all went out earlier is still inserted.
+void end_of_commit(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st, vxlmqxra_info_out_t *info, ub8 pid) {
+  if (!info->end_of_data_vxlmqxra_info_out_t && !info->end_of_part_vxlmqxra_info_out_t) return;
+  if (st->ptr_vxlmqxra_wr_cnk_state_t != nullptr) {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[RA_PART] publish chunk (end of commit): final pid: %llu, nrows: %u",
+                static_cast<unsigned long long>(pid), st->nrows_vxlmqxra_wr_cnk_state_t);
+    publish(ra, st, info, pid);
+  } else if (w->part_vxlmqxra_write_t != nullptr && ra->mat_gran_ext_vxlmqxra_t.type == VXLMQXRA_GRANULARITY_PARTITION) {
+    if (vxlmdl_cswriter_insert_partition(w->rel_vxlmqxra_write_t, w->part_vxlmqxra_write_t) != OK_VXLOCOT_RET)
+      write_error(ra, RT_ERR_MEM, "a partition could not be inserted", pid);
+    w->part_vxlmqxra_write_t = nullptr;
+  }
+}
+
+}  // namespace
+
 void vxlmqxra_part_commit_out_part_def(vxlmqxra_t *ra, vxlmqxra_bid_t bid, ub8 pid, ub4 local_pid,
                                        vxlmqxra_info_out_t *info) {
   vxlmqxra_write_t *w = as_write(ra);
@@ -704,186 +928,9 @@ void vxlmqxra_part_commit_out_part_def(vxlmqxra_t *ra, vxlmqxra_bid_t bid, ub8 p
     write_error(ra, RT_ERR_OUTOFRANGE, "more rows committed than a tile holds", n_rows);
     return;
   }
-  if (info->enc_changed_vxlmqxra_info_out_t && st->ptr_vxlmqxra_wr_cnk_state_t != nullptr) {
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
-                "[RA_PART] publish chunk (conditions):    final pid: %llu, nrows: %u; (cond: enc_chgd: %u, n_rows == 0: %u, ptr != NULL: %u)",
-                static_cast<unsigned long long>(pid), st->nrows_vxlmqxra_wr_cnk_state_t, 1u, n_rows == 0 ? 1u : 0u, 1u);
-    publish(ra, st, info, pid);
-  }
-  if (n_rows > 0 && st->ptr_vxlmqxra_wr_cnk_state_t != nullptr && !same_layout(st, info->enc_vxlmqxra_info_out_t)) {
-    // Readers flag no encoding change between chunks; a column whose layout differs from the
-    // open chunk's (strings with another length width) starts a new chunk.
-    publish(ra, st, info, pid);
-  }
-  if (n_rows > 0) {
-    if (st->ptr_vxlmqxra_wr_cnk_state_t == nullptr && !cnk_alloc(ra, st, info->enc_vxlmqxra_info_out_t, pid, info)) return;
-    // Values narrower than a byte (bit vectors) are appended whole bytes at a time: a chunk
-    // whose rows end inside a byte goes out before more rows are added.
-    bool sub_byte = false;
-    each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
-      if (wc->persist_vxlmqxra_wr_col_t && wc->col_width_bits_vxlmqxra_column_t % 8 != 0) sub_byte = true;
-    });
-    if (sub_byte && st->nrows_vxlmqxra_wr_cnk_state_t % 8 != 0) {
-      publish(ra, st, info, pid);
-      if (!cnk_alloc(ra, st, info->enc_vxlmqxra_info_out_t, pid, info)) return;
-    }
-    if (ra->bvgather_ext_vxlmqxra_t.is_enabled) {
-      vxlmqxra_t *src = ra->bvgather_ext_vxlmqxra_t.bv_src;
-      vxlmqxra_column_t *bc = vxlmqxra_get_column(src, ra->bvgather_ext_vxlmqxra_t.cid);
-      if (bc == nullptr || static_cast<ub4>(bid) >= src->n_buffers_vxlmqxra_t) {
-        write_error(ra, RT_ERR_BADPARAM, "no bit vector in the source accessor's column", ra->bvgather_ext_vxlmqxra_t.cid);
-        return;
-      }
-      vxlmqxrp_write_bvgather_compute_selectionvector(ra, static_cast<const ub8 *>(bc->buffers_vxlmqxra_column_t[bid]),
-                                                      w->selrows_vxlmqxra_write_bv_t,
-                                                      &w->num_sel_rows_vxlmqxra_write_bv_t, n_rows);
-      n_rows = w->num_sel_rows_vxlmqxra_write_bv_t;
-      bool ok = true;
-      each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
-        if (ok && wc->persist_vxlmqxra_wr_col_t)
-          ok = vxlmqxra_bvsel_in_place(wc->dmem_buf_vxlmqxra_wr_col_t[bid], w->selrows_vxlmqxra_write_bv_t, n_rows,
-                                       wc->col_width_bits_vxlmqxra_column_t) == RT_OK;
-      });
-      if (!ok) {
-        write_error(ra, RT_ERR_NOTIMPLEMENTED, "values the gather cannot compact", 0);
-        return;
-      }
-    }
-    // The tile's columns must fit the ring buffers they come from.
-    ub4 j = 0;
-    bool fits = true;
-    each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
-      const vxlmqxra_column_t *c = vxlmqxra_get_column(ra, j++);
-      if (wc->persist_vxlmqxra_wr_col_t && wc->veh_vxlmqxra_wr_col_t == nullptr &&
-          wc->col_width_bits_vxlmqxra_column_t > c->max_col_bits_vxlmqxra_column_t)
-        fits = false;
-    });
-    if (!fits) {
-      write_error(ra, RT_ERR_BADPARAM, "output values wider than their tile column", pid);
-      return;
-    }
-    // Variable-length columns come with their lengths; none may be longer than a value buffer.
-    const ub8 vb = w->vb_size_vxlmqxra_write_t;
-    ub4 pv = 0;
-    bool has_lens = true, var_fits = true;
-    ub8 overflow = 0;
-    each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
-      if (!wc->persist_vxlmqxra_wr_col_t) return;
-      const ub4 v = pv++;
-      if (wc->veh_vxlmqxra_wr_col_t == nullptr) return;
-      const ub1 *la = info->lens_vxlmqxra_info_out_t != nullptr ? info->lens_vxlmqxra_info_out_t[v] : nullptr;
-      if (la == nullptr) {
-        has_lens = false;
-        return;
-      }
-      const ub8 extra = var_extra_bufs(wc, la, n_rows, vb);
-      if (extra == ~0ull) var_fits = false;
-      else overflow += extra;
-    });
-    if (!has_lens || !var_fits) {
-      write_error(ra, RT_ERR_BADPARAM,
-                  !has_lens ? "variable-length rows committed without lengths" : "a value longer than a value buffer", pid);
-      return;
-    }
-    each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
-      if (!wc->persist_vxlmqxra_wr_col_t || wc->veh_vxlmqxra_wr_col_t != nullptr) return;
-      if (wc->nullable_vxlmqxra_wr_col_t) {
-        const ub8 bytes = wc->col_width_bits_vxlmqxra_column_t / 8;
-        const ub8 cap = nullable_rows_per_vbuf(vb, bytes);
-        const ub8 used = (static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t) -
-                          (static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) - vb)) / bytes;
-        if (n_rows > cap - used) overflow += (n_rows - (cap - used) + cap - 1) / cap;
-        return;
-      }
-      const ub8 b = vxlmqxra_bytes(wc->col_width_bits_vxlmqxra_column_t, n_rows);
-      const ub8 room = static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) - static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t);
-      if (b > room) overflow += (b - room + vb - 1) / vb;
-    });
-    if (st->max_vbufs_vxlmqxra_wr_cnk_state_t < st->nvbufs_vxlmqxra_wr_cnk_state_t + overflow) {
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[RA_PART] publish chunk (max vbufs):     final pid: %llu, nrows: %u",
-                  static_cast<unsigned long long>(pid), st->nrows_vxlmqxra_wr_cnk_state_t);
-      publish(ra, st, info, pid);
-      if (!cnk_alloc(ra, st, info->enc_vxlmqxra_info_out_t, pid, info)) return;
-    }
-    bool ok = true;
-    ub4 vid = 0;
-    each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
-      if (!ok || !wc->persist_vxlmqxra_wr_col_t) return;
-      const ub1 *src = static_cast<const ub1 *>(wc->dmem_buf_vxlmqxra_wr_col_t[bid]);
-      const ub4 v = vid++;
-      if (wc->veh_vxlmqxra_wr_col_t != nullptr) {
-        ok = write_var_rows(ra, w, st, wc, bid, src, info->lens_vxlmqxra_info_out_t[v], n_rows);
-        return;
-      }
-      if (wc->nullable_vxlmqxra_wr_col_t) {
-        // Rows go buffer by buffer with their NULL bits; a tile without bits for the column
-        // (none of its rows NULL) writes clear bits.
-        const ub1 *in_nulls = info->nulls_vxlmqxra_info_out_t != nullptr ? info->nulls_vxlmqxra_info_out_t[v] : nullptr;
-        const ub8 in_start = in_nulls != nullptr ? info->null_start_vxlmqxra_info_out_t[v] : 0;
-        const ub8 bytes = wc->col_width_bits_vxlmqxra_column_t / 8;
-        const ub8 cap = nullable_rows_per_vbuf(vb, bytes);
-        ub8 done = 0;
-        while (done < n_rows) {
-          ub1 *start = static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) - vb;
-          const ub8 used = (static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t) - start) / bytes;
-          if (used >= cap) {
-            if (vxlmqxra_wr_cnk_add_vbuf(w, st, wc) != 0) {
-              ok = false;
-              return;
-            }
-            continue;
-          }
-          const ub8 part = n_rows - done < cap - used ? n_rows - done : cap - used;
-          vxlmqxrm_plat_wr_cnk_data_transfer(ra, wc->dms_desc_vxlmqxra_wr_col_t[bid], wc->dram_buf_vxlmqxra_wr_col_t,
-                                             src + done * bytes, part * bytes, bid);
-          ub1 *end = start + vb;
-          for (ub8 i = 0; i < part; i++)
-            set_null_bit(end, used + i, in_nulls != nullptr && null_bit(in_nulls, in_start + done + i));
-          wc->dram_buf_vxlmqxra_wr_col_t = static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t) + part * bytes;
-          st->sz_vxlmqxra_wr_cnk_state_t += static_cast<ub4>(part * bytes);
-          done += part;
-        }
-        return;
-      }
-      ub8 left = vxlmqxra_bytes(wc->col_width_bits_vxlmqxra_column_t, n_rows);
-      while (left > 0) {
-        ub8 room = static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) - static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t);
-        if (room == 0) {
-          if (vxlmqxra_wr_cnk_add_vbuf(w, st, wc) != 0) {
-            ok = false;
-            return;
-          }
-          continue;
-        }
-        const ub8 part = left < room ? left : room;
-        vxlmqxrm_plat_wr_cnk_data_transfer(ra, wc->dms_desc_vxlmqxra_wr_col_t[bid], wc->dram_buf_vxlmqxra_wr_col_t, src,
-                                           part, bid);
-        wc->dram_buf_vxlmqxra_wr_col_t = static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t) + part;
-        st->sz_vxlmqxra_wr_cnk_state_t += static_cast<ub4>(part);
-        src += part;
-        left -= part;
-      }
-    });
-    if (!ok) {
-      // The rows of this tile are not counted: what the chunk held before goes out whole.
-      write_error(ra, RT_ERR_MEM, "no value buffer could be had: the tile's rows are lost", n_rows);
-      publish(ra, st, info, pid);
-      return;
-    }
-    st->nrows_vxlmqxra_wr_cnk_state_t += n_rows;
-  }
-  if ((info->end_of_data_vxlmqxra_info_out_t || info->end_of_part_vxlmqxra_info_out_t) &&
-      st->ptr_vxlmqxra_wr_cnk_state_t != nullptr) {
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[RA_PART] publish chunk (end of commit): final pid: %llu, nrows: %u",
-                static_cast<unsigned long long>(pid), st->nrows_vxlmqxra_wr_cnk_state_t);
-    publish(ra, st, info, pid);
-  } else if ((info->end_of_data_vxlmqxra_info_out_t || info->end_of_part_vxlmqxra_info_out_t) &&
-             w->part_vxlmqxra_write_t != nullptr && ra->mat_gran_ext_vxlmqxra_t.type == VXLMQXRA_GRANULARITY_PARTITION) {
-    // A partition whose chunks all went out earlier is still inserted at its end.
-    if (vxlmdl_cswriter_insert_partition(w->rel_vxlmqxra_write_t, w->part_vxlmqxra_write_t) != OK_VXLOCOT_RET)
-      write_error(ra, RT_ERR_MEM, "a partition could not be inserted", pid);
-    w->part_vxlmqxra_write_t = nullptr;
-  }
+  publish_on_layout_change(ra, st, info, pid, n_rows);
+  if (n_rows > 0 && !append_rows(ra, w, st, bid, pid, info, &n_rows)) return;
+  end_of_commit(ra, w, st, info, pid);
   ra->prows_vxlmqxra_t += n_rows;
 }
 

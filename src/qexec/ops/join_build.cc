@@ -288,20 +288,16 @@ ub1 vxlmqxop_ibc_build2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
   return 0;
 }
 
-ub1 vxlmqxop_ibc_build2_open(vxlmqxop_args_t *args, void **state) {
-  vxlmqxop_ibc_build2_args_t *a = as_args(args);
-  vxlmrtms_t *sc = args->sc_alloc_vxlmqxop_args_t != nullptr ? args->sc_alloc_vxlmqxop_args_t : args->allocator_vxlmqxop_args_t;
-  vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
-  *state = nullptr;
+namespace {
+
+// The input and output the operator needs, and an output tile that holds the table.
+ub1 check_shape(const vxlmqxop_args_t *args, const vxlmqxop_ibc_build2_args_t *a) {
   if (args->n_in_relacs_vxlmqxop_args_t != 1 || args->n_out_relacs_vxlmqxop_args_t != 1 ||
       args->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr ||
       args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr)
     return refuse("needs one version-2 input and one version-2 output");
-  vxlmqxop_args_ra_t *inref = &args->in_relacs_vxlmqxop_args_t[0];
-  vxlmqxra2_t *in = inref->ra2_vxlmqxop_args_ra_t;
-  vxlmqxra2_t *out = args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
-  const ub4 nproj = a->num_proj_cols_vxlmqxop_ibc_build2_args, nkeys = a->num_key_cols_vxlmqxop_ibc_build2_args;
-  const ub4 nout = nproj + 2;
+  const vxlmqxra2_t *out = args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
+  const ub4 nout = a->num_proj_cols_vxlmqxop_ibc_build2_args + 2;
   if (out->n_cols_vxlmqxra2 != nout || a->bucket_colidx_vxlmqxop_ibc_build2_args >= nout ||
       a->next_colidx_vxlmqxop_ibc_build2_args >= nout)
     return refuse("the output relation does not hold the projected and hash-table columns");
@@ -311,8 +307,13 @@ ub1 vxlmqxop_ibc_build2_open(vxlmqxop_args_t *args, void **state) {
   if (bcol.buf_size_vxlmqxra2_column < a->histsz_vxlmqxop_ibc_build2_args ||
       ncol.buf_size_vxlmqxra2_column < static_cast<ub8>(hw) * out->n_rows_vxlmqxra2)
     return refuse("the output tile cannot hold the bucket or next column");
+  return 0;
+}
 
-  // Plan column ids become input tile positions; an id no input column has cannot be copied.
+// Plan column ids become input tile positions; an id no input column has cannot be copied.
+ub1 map_projected(vxlmqxop_ibc_build2_args_t *a, const vxlmqxop_args_ra_t *inref, const vxlmqxra2_t *out) {
+  const vxlmqxra2_t *in = inref->ra2_vxlmqxop_args_ra_t;
+  const ub4 nproj = a->num_proj_cols_vxlmqxop_ibc_build2_args;
   for (ub4 i = 0; i < nproj; i++) {
     const ub4 id = a->proj_cols_vxlmqxop_ibc_build2_args[i];
     ub4 k = 0;
@@ -336,6 +337,12 @@ ub1 vxlmqxop_ibc_build2_open(vxlmqxop_args_t *args, void **state) {
         static_cast<ub4>((w + 7) / 8 * 8) + (a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args[i] & 1u);
   }
 
+  return 0;
+}
+
+// The input hashes its keys into a hash column of 4 or 8 bytes (*hslot, *hbytes).
+ub1 input_hashing(vxlmqxop_ibc_build2_args_t *a, vxlmqxra2_t *in, ub4 *hslot_out, ub4 *hbytes_out) {
+  const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_build2_args;
   vxlmqxra2_ext_keys_set_n_keys(in, nkeys);
   for (ub4 i = 0; i < nkeys; i++)
     if (vxlmqxra2_ext_setup_key(in, a->key_cols_vxlmqxop_ibc_build2_args[i]) != RT_OK) return refuse("a key column");
@@ -349,6 +356,68 @@ ub1 vxlmqxop_ibc_build2_open(vxlmqxop_args_t *args, void **state) {
   if (vxlmpr_ibc_check_table(a->mask_vxlmqxop_ibc_build2_args, a->shift_vxlmqxop_ibc_build2_args, hbytes,
                              a->bucket_count_vxlmqxop_ibc_build2_args) != 0)
     return refuse("the radix bits address more buckets than the table has");
+
+  *hslot_out = hslot;
+  *hbytes_out = hbytes;
+  return 0;
+}
+
+// The shared row-id stack of the two hash-table columns, among the output's encodings.
+void table_encodings(const vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st, vxlmrtms_t *al) {
+  const ub4 nout = a->num_proj_cols_vxlmqxop_ibc_build2_args + 2;
+  const ub4 hw = a->htcolwidth_vxlmqxop_ibc_build2_args;
+  st->enc_vxlmqxop_ibc_build2_state =
+      static_cast<vxlotp_ehs **>(al->alloc_aligned_vxlmrtms_t(al, 8 * nout + 8, 8, "ibc_build:enc"));
+  for (ub4 i = 0; i < nout; i++) st->enc_vxlmqxop_ibc_build2_state[i] = nullptr;
+  auto *rowid = static_cast<vxlotp_eh_rowid *>(al->alloc_aligned_vxlmrtms_t(al, sizeof(vxlotp_eh_rowid), 8, "ibc_build:rowid"));
+  memset(rowid, 0, sizeof(*rowid));
+  rowid->hdr_vxlotp_eh_rowid.type_vxlotp_eh = VXLOTP_ETYPE_ROWID;
+  rowid->hdr_vxlotp_eh_rowid.has_nulls_vxlotp_eh = FALSE;
+  rowid->width_vxlotp_eh_rowid = static_cast<ub2>(8 * hw);
+  auto *ehs = static_cast<vxlotp_ehs *>(al->alloc_aligned_vxlmrtms_t(al, sizeof(vxlotp_ehs) + 8, 8, "ibc_build:rowid_ehs"));
+  ehs->nenc_vxlotp_ehs = 1;
+  ehs->padding_vxlotp_ehs = 0;
+  ehs->width_vxlotp_ehs = 8 * hw;
+  ehs->encs_vxlotp_ehs[0] = &rowid->hdr_vxlotp_eh_rowid;
+  st->enc_vxlmqxop_ibc_build2_state[a->bucket_colidx_vxlmqxop_ibc_build2_args] = ehs;
+  st->enc_vxlmqxop_ibc_build2_state[a->next_colidx_vxlmqxop_ibc_build2_args] = ehs;
+
+}
+
+// The overflow table the build turns to when the main table is full, sized from the plan.
+ub1 overflow_table(vxlmqxop_ibc_build2_args_t *a, ub4 main_rows) {
+  const ub4 nproj = a->num_proj_cols_vxlmqxop_ibc_build2_args;
+  if (a->dmemresjoin_vxlmqxop_ibc_build2_args == nullptr) {
+    ub8 rows = 3ull * (a->maxrowsperpart_vxlmqxop_ibc_build2_args > 0 ? a->maxrowsperpart_vxlmqxop_ibc_build2_args : main_rows);
+    if (rows == 0) rows = 1;
+    if (rows > 0x7FFFFFFFull) return refuse("overflow rows");
+    a->dmemresjoin_vxlmqxop_ibc_build2_args =
+        new_overflow(static_cast<ub4>(rows), nproj, static_cast<ub4>(a->bucket_count_vxlmqxop_ibc_build2_args),
+                     a->probe_intile_size_vxlmqxop_ibc_build2_args, a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args);
+    if (a->dmemresjoin_vxlmqxop_ibc_build2_args == nullptr) return refuse("no memory for the overflow table");
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                "Size of the DRAM-overflow: %u rows, total-bytes = %llu, probe input tile size = %u, numcols = %u",
+                static_cast<ub4>(rows),
+                static_cast<unsigned long long>(a->dmemresjoin_vxlmqxop_ibc_build2_args->size_raw_bytes_vxlmqxop_join_dmemres_args),
+                a->probe_intile_size_vxlmqxop_ibc_build2_args, nproj);
+  }
+  return 0;
+}
+
+}  // namespace
+
+ub1 vxlmqxop_ibc_build2_open(vxlmqxop_args_t *args, void **state) {
+  vxlmqxop_ibc_build2_args_t *a = as_args(args);
+  vxlmrtms_t *sc = args->sc_alloc_vxlmqxop_args_t != nullptr ? args->sc_alloc_vxlmqxop_args_t : args->allocator_vxlmqxop_args_t;
+  *state = nullptr;
+  if (const ub1 r = check_shape(args, a); r != 0) return r;
+  vxlmqxop_args_ra_t *inref = &args->in_relacs_vxlmqxop_args_t[0];
+  vxlmqxra2_t *in = inref->ra2_vxlmqxop_args_ra_t;
+  vxlmqxra2_t *out = args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
+  const ub4 hw = a->htcolwidth_vxlmqxop_ibc_build2_args;
+  if (const ub1 r = map_projected(a, inref, out); r != 0) return r;
+  ub4 hslot = 0, hbytes = 0;
+  if (const ub1 r = input_hashing(a, in, &hslot, &hbytes); r != 0) return r;
 
   vxlmpr_ctx_t *ctx = nullptr;
   vxlmpr_get_ctx(&ctx);
@@ -375,23 +444,7 @@ ub1 vxlmqxop_ibc_build2_open(vxlmqxop_args_t *args, void **state) {
   st->hash_width_vxlmqxop_ibc_build2_state = hbytes;
   st->pr_args_vxlmqxop_ibc_build2_state->mask_vxlmpr_ibc_build_args_t = a->mask_vxlmqxop_ibc_build2_args;
   st->pr_args_vxlmqxop_ibc_build2_state->shift_vxlmpr_ibc_build_args_t = a->shift_vxlmqxop_ibc_build2_args;
-
-  // The shared row-id stack of the two hash-table columns.
-  st->enc_vxlmqxop_ibc_build2_state =
-      static_cast<vxlotp_ehs **>(al->alloc_aligned_vxlmrtms_t(al, 8 * nout + 8, 8, "ibc_build:enc"));
-  for (ub4 i = 0; i < nout; i++) st->enc_vxlmqxop_ibc_build2_state[i] = nullptr;
-  auto *rowid = static_cast<vxlotp_eh_rowid *>(al->alloc_aligned_vxlmrtms_t(al, sizeof(vxlotp_eh_rowid), 8, "ibc_build:rowid"));
-  memset(rowid, 0, sizeof(*rowid));
-  rowid->hdr_vxlotp_eh_rowid.type_vxlotp_eh = VXLOTP_ETYPE_ROWID;
-  rowid->hdr_vxlotp_eh_rowid.has_nulls_vxlotp_eh = FALSE;
-  rowid->width_vxlotp_eh_rowid = static_cast<ub2>(8 * hw);
-  auto *ehs = static_cast<vxlotp_ehs *>(al->alloc_aligned_vxlmrtms_t(al, sizeof(vxlotp_ehs) + 8, 8, "ibc_build:rowid_ehs"));
-  ehs->nenc_vxlotp_ehs = 1;
-  ehs->padding_vxlotp_ehs = 0;
-  ehs->width_vxlotp_ehs = 8 * hw;
-  ehs->encs_vxlotp_ehs[0] = &rowid->hdr_vxlotp_eh_rowid;
-  st->enc_vxlmqxop_ibc_build2_state[a->bucket_colidx_vxlmqxop_ibc_build2_args] = ehs;
-  st->enc_vxlmqxop_ibc_build2_state[a->next_colidx_vxlmqxop_ibc_build2_args] = ehs;
+  table_encodings(a, st, args->allocator_vxlmqxop_args_t);
 
   // The main table never numbers a row with the end marker of its entry width.
   ub4 main_rows = out->n_rows_vxlmqxra2;
@@ -399,98 +452,171 @@ ub1 vxlmqxop_ibc_build2_open(vxlmqxop_args_t *args, void **state) {
   if (hw == 2 && main_rows > 65535) main_rows = 65535;
   st->main_rows_vxlmqxop_ibc_build2_state = main_rows;
   a->maxrows_expected_vxlmqxop_ibc_build2_args = static_cast<sb4>(main_rows);
-
-  if (a->dmemresjoin_vxlmqxop_ibc_build2_args == nullptr) {
-    ub8 rows = 3ull * (a->maxrowsperpart_vxlmqxop_ibc_build2_args > 0 ? a->maxrowsperpart_vxlmqxop_ibc_build2_args : main_rows);
-    if (rows == 0) rows = 1;
-    if (rows > 0x7FFFFFFFull) return refuse("overflow rows");
-    a->dmemresjoin_vxlmqxop_ibc_build2_args =
-        new_overflow(static_cast<ub4>(rows), nproj, static_cast<ub4>(a->bucket_count_vxlmqxop_ibc_build2_args),
-                     a->probe_intile_size_vxlmqxop_ibc_build2_args, a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args);
-    if (a->dmemresjoin_vxlmqxop_ibc_build2_args == nullptr) return refuse("no memory for the overflow table");
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
-                "Size of the DRAM-overflow: %u rows, total-bytes = %llu, probe input tile size = %u, numcols = %u",
-                static_cast<ub4>(rows),
-                static_cast<unsigned long long>(a->dmemresjoin_vxlmqxop_ibc_build2_args->size_raw_bytes_vxlmqxop_join_dmemres_args),
-                a->probe_intile_size_vxlmqxop_ibc_build2_args, nproj);
-  }
+  if (const ub1 r = overflow_table(a, main_rows); r != 0) return r;
   a->dmemresjoin_vxlmqxop_ibc_build2_args->hash_width_vxlmqxop_join_dmemres_args = hbytes;
   *state = st;
   return 0;
 }
 
+namespace {
+
+// New input encodings: the projected columns' must fit the table's slots; the output takes
+// them, and its tile is fetched.
+void on_new_encodings(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st, vxlmqxra2_read_info_t *info,
+                      vxlmqxop_status_t *status) {
+  vxlmqxra2_t *in = st->in_ra2_vxlmqxop_ibc_build2_state;
+  vxlmqxra2_t *out = st->out_ra2_vxlmqxop_ibc_build2_state;
+  const ub4 nproj = a->num_proj_cols_vxlmqxop_ibc_build2_args;
+  if (info->enc_vxlmqxra2_read_info != nullptr)
+    for (ub4 i = 0; i < nproj; i++) {
+      const ub4 e = a->proj_cols_vxlmqxop_ibc_build2_args[i];
+      vxlotp_ehs *enc = info->enc_vxlmqxra2_read_info[e];
+      if (!fits_table(enc, in->cols_vxlmqxra2[e].max_width_bits_vxlmqxra2_column)) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                    "Hash-join build: projected column %u holds %u-bit values, the table %llu-bit slots", i,
+                    enc != nullptr ? enc->width_vxlotp_ehs : 0u,
+                    static_cast<unsigned long long>(in->cols_vxlmqxra2[e].max_width_bits_vxlmqxra2_column));
+        fail(st, "a projected column's values do not fit the table (strings must come padded)");
+        break;
+      }
+      st->enc_vxlmqxop_ibc_build2_state[projected_out_slot(a, i)] = enc;
+    }
+  if (st->failed_vxlmqxop_ibc_build2_state) {
+    *status |= VXLMQXOP_STATUS_ERROR;
+  } else if (vxlmqxra2_write_set_encoding(out, st->enc_vxlmqxop_ibc_build2_state, 0) != RT_OK)
+    fail(st, "the output relation refuses the encodings");
+  else {
+    vxlmqxra2_write_get_tiles(out, &st->out_vxlmqxop_ibc_build2_state, 0);
+    st->has_valid_partition_vxlmqxop_ibc_build2_state = TRUE;
+    if (info->flush_out_vxlmqxra2_read_info) commit_partition(st);
+  }
+}
+
+// A new partition: a fresh output tile holds its table, buckets cleared.
+void start_partition(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st) {
+  vxlmqxra2_t *out = st->out_ra2_vxlmqxop_ibc_build2_state;
+  vxlmpr_ibc_build_args_t *pr = st->pr_args_vxlmqxop_ibc_build2_state;
+  vxlmqx_col_t *o = nullptr;
+  vxlmqxra2_write_get_tiles(out, &o, 0);
+  if (o == nullptr) {
+    fail(st, "no output tile");
+    return;
+  }
+  st->out_vxlmqxop_ibc_build2_state = o;
+  pr->bucket_vxlmpr_ibc_build_args_t = o[a->bucket_colidx_vxlmqxop_ibc_build2_args].data_vxlmqx_col;
+  pr->next_vxlmpr_ibc_build_args_t = o[a->next_colidx_vxlmqxop_ibc_build2_args].data_vxlmqx_col;
+  memset(pr->bucket_vxlmpr_ibc_build_args_t, 0xFF, a->histsz_vxlmqxop_ibc_build2_args);
+  for (ub4 i = 0; i < a->num_proj_cols_vxlmqxop_ibc_build2_args; i++) {
+    vxlmqx_col_t *oc = &o[projected_out_slot(a, i)];
+    const bool nullable = (a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args[i] & 1u) != 0;
+    oc->has_nulls_vxlmqx_col = nullable ? TRUE : FALSE;
+  }
+  st->num_out_rows_vxlmqxop_ibc_build2_state = 0;
+  st->dmem_resilient_mode_vxlmqxop_ibc_build2_state = FALSE;
+  a->dmemresjoin_vxlmqxop_ibc_build2_args->curr_num_rows_vxlmqxop_join_dmemres_args = 0;
+  vxlmqxra2_write_reset_shared_data(out);
+  st->has_valid_partition_vxlmqxop_ibc_build2_state = TRUE;
+}
+
+// What the input's flags ask for: new encodings, a partition's end, a new partition.
+void on_flags(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st, vxlmqxra2_read_info_t *info,
+              vxlmqxop_status_t *status) {
+  if (info->reeval_encoding_vxlmqxra2_read_info) {
+    on_new_encodings(a, st, info, status);
+  } else if (info->flush_out_vxlmqxra2_read_info) {
+    if (st->has_valid_partition_vxlmqxop_ibc_build2_state)
+      commit_partition(st);
+    else
+      st->num_out_rows_vxlmqxop_ibc_build2_state = 0;
+  }
+  if (info->reset_state_vxlmqxra2_read_info && !st->failed_vxlmqxop_ibc_build2_state) start_partition(a, st);
+}
+
+// The tile's rows into the output tile's table, as many as it has room for (all of them, true);
+// rows beyond switch the build to the overflow table, from row *s on, *m rows (false).
+bool build_in_table(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st, vxlmqx_col_t *tile, ub1 *hashes,
+                    ub4 n, ub4 *s, ub4 *m, vxlmqxop_status_t *status) {
+  vxlmpr_ibc_build_args_t *pr = st->pr_args_vxlmqxop_ibc_build2_state;
+  const ub4 main_rows = st->main_rows_vxlmqxop_ibc_build2_state;
+  vxlmqx_col_t *o = st->out_vxlmqxop_ibc_build2_state;
+  const ub4 before = static_cast<ub4>(st->num_out_rows_vxlmqxop_ibc_build2_state);
+  const ub4 k = n < main_rows - before ? n : main_rows - before;
+  if (k > 0) {
+    pr->nrows_vxlmpr_ibc_build_args_t = k;
+    pr->firstrow_vxlmpr_ibc_build_args_t = before;
+    pr->inhashedkey_vxlmpr_ibc_build_args_t = hashes;
+    const ub1 r = st->fp_vxlmqxop_ibc_build2_state(pr);
+    if (r != 0) {
+      *status |= vxlmqxop_status_from_kernel(r);
+      fail(st, "the build kernel failed");
+      return true;
+    }
+    copy_projected(a, st, tile, 0, k, before, [&](ub4 i, ub1 **data, ub1 **nbv, ub4 *nstart) {
+      vxlmqx_col_t *oc = &o[projected_out_slot(a, i)];
+      *data = oc->data_vxlmqx_col;
+      *nbv = oc->has_nulls_vxlmqx_col ? oc->nullbitvec_vxlmqx_col : nullptr;
+      *nstart = oc->nullbitvec_startidx_vxlmqx_col;
+    });
+    st->num_out_rows_vxlmqxop_ibc_build2_state += static_cast<sb4>(k);
+  }
+  if (k == n) return true;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+              "Max rows for Build output RAv2 is incorrect: build-rows-observed = %u, QComp/QEF value = %u, Now "
+              "switching to DMEM-resilient join...",
+              before + n, main_rows);
+  st->dmem_resilient_mode_vxlmqxop_ibc_build2_state = TRUE;
+  vxlmqxop_join_dmemres_args_t *d = a->dmemresjoin_vxlmqxop_ibc_build2_args;
+  vxlmqxra2_write_set_shared_data(st->out_ra2_vxlmqxop_ibc_build2_state, d);
+  pr->next_vxlmpr_ibc_build_args_t = d->next_overflow_vxlmqxop_join_dmemres_args;
+  pr->bucket_vxlmpr_ibc_build_args_t = d->buckets_vxlmqxop_join_dmemres_args;
+  memset(d->buckets_vxlmqxop_join_dmemres_args, 0xFF, 4ull * d->bucket_count_vxlmqxop_join_dmemres_args);
+  *s = k;
+  *m = n - k;
+  return false;
+}
+
+// Rows s .. s + m - 1 of the tile into the overflow table, grown as needed.
+void build_in_overflow(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st, vxlmqx_col_t *tile,
+                       ub1 *hashes, ub4 s, ub4 m, vxlmqxop_status_t *status) {
+  vxlmpr_ibc_build_args_t *pr = st->pr_args_vxlmqxop_ibc_build2_state;
+  if (!check_and_resize_overflow(a, st, m)) {
+    *status |= VXLMQXOP_STATUS_ERROR;
+    fail(st, "the overflow table cannot grow");
+    return;
+  }
+  vxlmqxop_join_dmemres_args_t *d = a->dmemresjoin_vxlmqxop_ibc_build2_args;
+  const ub4 first = d->curr_num_rows_vxlmqxop_join_dmemres_args;
+  pr->nrows_vxlmpr_ibc_build_args_t = m;
+  pr->firstrow_vxlmpr_ibc_build_args_t = first;
+  pr->inhashedkey_vxlmpr_ibc_build_args_t = hashes + static_cast<ub8>(st->hash_width_vxlmqxop_ibc_build2_state) * s;
+  const ub1 r = st->overflow_fp_vxlmqxop_ibc_build2_state(pr);
+  if (r != 0) {
+    *status |= vxlmqxop_status_from_kernel(r);
+    fail(st, "the overflow build kernel failed");
+    return;
+  }
+  copy_projected(a, st, tile, s, m, first, [&](ub4 i, ub1 **data, ub1 **nbv, ub4 *nstart) {
+    *data = static_cast<ub1 *>(d->colptrs_vxlmqxop_join_dmemres_args[i]);
+    *nbv = (a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args[i] & 1u) ? vxlmqxop_join_get_null_bv(d, i) : nullptr;
+    *nstart = 0;
+  });
+  st->num_out_rows_vxlmqxop_ibc_build2_state += static_cast<sb4>(m);
+  d->curr_num_rows_vxlmqxop_join_dmemres_args += m;
+}
+
+}  // namespace
+
 vxlmqxop_status_t vxlmqxop_ibc_build2_produce(vxlmqxop_args_t *args, void *state) {
   vxlmqxop_ibc_build2_args_t *a = as_args(args);
   auto *st = static_cast<vxlmqxop_ibc_build2_state_t *>(state);
   vxlmqxra2_t *in = st->in_ra2_vxlmqxop_ibc_build2_state;
-  vxlmqxra2_t *out = st->out_ra2_vxlmqxop_ibc_build2_state;
-  vxlmpr_ibc_build_args_t *pr = st->pr_args_vxlmqxop_ibc_build2_state;
-  const ub4 nproj = a->num_proj_cols_vxlmqxop_ibc_build2_args;
-  const ub4 hw = a->htcolwidth_vxlmqxop_ibc_build2_args;
-  const ub4 main_rows = st->main_rows_vxlmqxop_ibc_build2_state;
   vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
   for (;;) {
     if (st->failed_vxlmqxop_ibc_build2_state) status |= VXLMQXOP_STATUS_ERROR;
     vxlmqx_col_t *tile = nullptr;
     vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(in, &tile);
-    if (info->flags_set_vxlmqxra2_read_info && !st->failed_vxlmqxop_ibc_build2_state) {
-      if (info->reeval_encoding_vxlmqxra2_read_info) {
-        if (info->enc_vxlmqxra2_read_info != nullptr)
-          for (ub4 i = 0; i < nproj; i++) {
-            const ub4 e = a->proj_cols_vxlmqxop_ibc_build2_args[i];
-            vxlotp_ehs *enc = info->enc_vxlmqxra2_read_info[e];
-            if (!fits_table(enc, in->cols_vxlmqxra2[e].max_width_bits_vxlmqxra2_column)) {
-              vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                          "Hash-join build: projected column %u holds %u-bit values, the table %llu-bit slots", i,
-                          enc != nullptr ? enc->width_vxlotp_ehs : 0u,
-                          static_cast<unsigned long long>(in->cols_vxlmqxra2[e].max_width_bits_vxlmqxra2_column));
-              fail(st, "a projected column's values do not fit the table (strings must come padded)");
-              break;
-            }
-            st->enc_vxlmqxop_ibc_build2_state[projected_out_slot(a, i)] = enc;
-          }
-        if (st->failed_vxlmqxop_ibc_build2_state) {
-          status |= VXLMQXOP_STATUS_ERROR;
-        } else if (vxlmqxra2_write_set_encoding(out, st->enc_vxlmqxop_ibc_build2_state, 0) != RT_OK)
-          fail(st, "the output relation refuses the encodings");
-        else {
-          vxlmqxra2_write_get_tiles(out, &st->out_vxlmqxop_ibc_build2_state, 0);
-          st->has_valid_partition_vxlmqxop_ibc_build2_state = TRUE;
-          if (info->flush_out_vxlmqxra2_read_info) commit_partition(st);
-        }
-      } else if (info->flush_out_vxlmqxra2_read_info) {
-        if (st->has_valid_partition_vxlmqxop_ibc_build2_state)
-          commit_partition(st);
-        else
-          st->num_out_rows_vxlmqxop_ibc_build2_state = 0;
-      }
-      if (info->reset_state_vxlmqxra2_read_info && !st->failed_vxlmqxop_ibc_build2_state) {
-        vxlmqx_col_t *o = nullptr;
-        vxlmqxra2_write_get_tiles(out, &o, 0);
-        if (o == nullptr) {
-          fail(st, "no output tile");
-        } else {
-          st->out_vxlmqxop_ibc_build2_state = o;
-          pr->bucket_vxlmpr_ibc_build_args_t = o[a->bucket_colidx_vxlmqxop_ibc_build2_args].data_vxlmqx_col;
-          pr->next_vxlmpr_ibc_build_args_t = o[a->next_colidx_vxlmqxop_ibc_build2_args].data_vxlmqx_col;
-          memset(pr->bucket_vxlmpr_ibc_build_args_t, 0xFF, a->histsz_vxlmqxop_ibc_build2_args);
-          for (ub4 i = 0; i < nproj; i++) {
-            vxlmqx_col_t *oc = &o[projected_out_slot(a, i)];
-            const bool nullable = (a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args[i] & 1u) != 0;
-            oc->has_nulls_vxlmqx_col = nullable ? TRUE : FALSE;
-          }
-          st->num_out_rows_vxlmqxop_ibc_build2_state = 0;
-          st->dmem_resilient_mode_vxlmqxop_ibc_build2_state = FALSE;
-          a->dmemresjoin_vxlmqxop_ibc_build2_args->curr_num_rows_vxlmqxop_join_dmemres_args = 0;
-          vxlmqxra2_write_reset_shared_data(out);
-          st->has_valid_partition_vxlmqxop_ibc_build2_state = TRUE;
-        }
-      }
-      if (info->yield_vxlmqxra2_read_info) {
-        vxlmqxra2_read_commit(in);
-        return status;
-      }
-    } else if (info->yield_vxlmqxra2_read_info) {
+    if (info->flags_set_vxlmqxra2_read_info && !st->failed_vxlmqxop_ibc_build2_state) on_flags(a, st, info, &status);
+    if (info->yield_vxlmqxra2_read_info) {
       vxlmqxra2_read_commit(in);
       return status;
     }
@@ -505,74 +631,10 @@ vxlmqxop_status_t vxlmqxop_ibc_build2_produce(vxlmqxop_args_t *args, void *state
       continue;
     }
     ub1 *hashes = tile[st->hashed_key_col_vxlmqxop_ibc_build2_state].data_vxlmqx_col;
-    const ub4 hb = st->hash_width_vxlmqxop_ibc_build2_state;
-    vxlmqx_col_t *o = st->out_vxlmqxop_ibc_build2_state;
     ub4 s = 0, m = n;
-    if (!st->dmem_resilient_mode_vxlmqxop_ibc_build2_state) {
-      const ub4 before = static_cast<ub4>(st->num_out_rows_vxlmqxop_ibc_build2_state);
-      const ub4 k = n < main_rows - before ? n : main_rows - before;
-      if (k > 0) {
-        pr->nrows_vxlmpr_ibc_build_args_t = k;
-        pr->firstrow_vxlmpr_ibc_build_args_t = before;
-        pr->inhashedkey_vxlmpr_ibc_build_args_t = hashes;
-        const ub1 r = st->fp_vxlmqxop_ibc_build2_state(pr);
-        if (r != 0) {
-          status |= vxlmqxop_status_from_kernel(r);
-          fail(st, "the build kernel failed");
-          vxlmqxra2_read_commit(in);
-          continue;
-        }
-        copy_projected(a, st, tile, 0, k, before, [&](ub4 i, ub1 **data, ub1 **nbv, ub4 *nstart) {
-          vxlmqx_col_t *oc = &o[projected_out_slot(a, i)];
-          *data = oc->data_vxlmqx_col;
-          *nbv = oc->has_nulls_vxlmqx_col ? oc->nullbitvec_vxlmqx_col : nullptr;
-          *nstart = oc->nullbitvec_startidx_vxlmqx_col;
-        });
-        st->num_out_rows_vxlmqxop_ibc_build2_state += static_cast<sb4>(k);
-      }
-      if (k == n) {
-        vxlmqxra2_read_commit(in);
-        continue;
-      }
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
-                  "Max rows for Build output RAv2 is incorrect: build-rows-observed = %u, QComp/QEF value = %u, Now "
-                  "switching to DMEM-resilient join...",
-                  before + n, main_rows);
-      st->dmem_resilient_mode_vxlmqxop_ibc_build2_state = TRUE;
-      vxlmqxop_join_dmemres_args_t *d = a->dmemresjoin_vxlmqxop_ibc_build2_args;
-      vxlmqxra2_write_set_shared_data(out, d);
-      pr->next_vxlmpr_ibc_build_args_t = d->next_overflow_vxlmqxop_join_dmemres_args;
-      pr->bucket_vxlmpr_ibc_build_args_t = d->buckets_vxlmqxop_join_dmemres_args;
-      memset(d->buckets_vxlmqxop_join_dmemres_args, 0xFF, 4ull * d->bucket_count_vxlmqxop_join_dmemres_args);
-      s = k;
-      m = n - k;
-    }
-    if (!check_and_resize_overflow(a, st, m)) {
-      status |= VXLMQXOP_STATUS_ERROR;
-      fail(st, "the overflow table cannot grow");
-      vxlmqxra2_read_commit(in);
-      continue;
-    }
-    vxlmqxop_join_dmemres_args_t *d = a->dmemresjoin_vxlmqxop_ibc_build2_args;
-    const ub4 first = d->curr_num_rows_vxlmqxop_join_dmemres_args;
-    pr->nrows_vxlmpr_ibc_build_args_t = m;
-    pr->firstrow_vxlmpr_ibc_build_args_t = first;
-    pr->inhashedkey_vxlmpr_ibc_build_args_t = hashes + static_cast<ub8>(hb) * s;
-    const ub1 r = st->overflow_fp_vxlmqxop_ibc_build2_state(pr);
-    if (r != 0) {
-      status |= vxlmqxop_status_from_kernel(r);
-      fail(st, "the overflow build kernel failed");
-      vxlmqxra2_read_commit(in);
-      continue;
-    }
-    copy_projected(a, st, tile, s, m, first, [&](ub4 i, ub1 **data, ub1 **nbv, ub4 *nstart) {
-      *data = static_cast<ub1 *>(d->colptrs_vxlmqxop_join_dmemres_args[i]);
-      *nbv = (a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args[i] & 1u) ? vxlmqxop_join_get_null_bv(d, i) : nullptr;
-      *nstart = 0;
-    });
-    (void)hw;
-    st->num_out_rows_vxlmqxop_ibc_build2_state += static_cast<sb4>(m);
-    d->curr_num_rows_vxlmqxop_join_dmemres_args += m;
+    const bool done = !st->dmem_resilient_mode_vxlmqxop_ibc_build2_state &&
+                      build_in_table(a, st, tile, hashes, n, &s, &m, &status);
+    if (!done) build_in_overflow(a, st, tile, hashes, s, m, &status);
     vxlmqxra2_read_commit(in);
   }
 }

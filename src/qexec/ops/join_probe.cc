@@ -630,21 +630,20 @@ ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
   return 0;
 }
 
-ub1 vxlmqxop_ibc_probe2_open(vxlmqxop_args_t *args, void **state) {
-  vxlmqxop_ibc_probe2_args_t *a = as_args(args);
-  vxlmrtms_t *sc = args->sc_alloc_vxlmqxop_args_t != nullptr ? args->sc_alloc_vxlmqxop_args_t : args->allocator_vxlmqxop_args_t;
-  *state = nullptr;
+namespace {
+
+// The inputs and output the operator needs and the table's geometry.
+ub1 check_shape(const vxlmqxop_args_t *args, const vxlmqxop_ibc_probe2_args_t *a) {
   if (args->n_in_relacs_vxlmqxop_args_t != 2 || args->n_out_relacs_vxlmqxop_args_t != 1 ||
       args->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr ||
       args->in_relacs_vxlmqxop_args_t[1].ra2_vxlmqxop_args_ra_t == nullptr ||
       args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr)
     return refuse("needs two version-2 inputs and one version-2 output");
-  vxlmqxop_args_ra_t *bref = &args->in_relacs_vxlmqxop_args_t[0], *pref = &args->in_relacs_vxlmqxop_args_t[1];
-  vxlmqxra2_t *bra = bref->ra2_vxlmqxop_args_ra_t, *pra = pref->ra2_vxlmqxop_args_ra_t;
-  vxlmqxra2_t *out = args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
-  const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args, nproj = a->num_proj_cols_vxlmqxop_ibc_probe2_args;
-  const ub4 bcols = bra->n_cols_vxlmqxra2, pcols = pra->n_cols_vxlmqxra2;
-  if (out->n_cols_vxlmqxra2 != nproj) return refuse("the output relation's column count");
+  const vxlmqxra2_t *bra = args->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
+  const vxlmqxra2_t *pra = args->in_relacs_vxlmqxop_args_t[1].ra2_vxlmqxop_args_ra_t;
+  const vxlmqxra2_t *out = args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
+  const ub4 bcols = bra->n_cols_vxlmqxra2;
+  if (out->n_cols_vxlmqxra2 != a->num_proj_cols_vxlmqxop_ibc_probe2_args) return refuse("the output relation's column count");
   if (a->next_col_vxlmqxop_ibc_probe2_args >= bcols || a->bucket_col_vxlmqxop_ibc_probe2_args >= bcols ||
       a->next_col_vxlmqxop_ibc_probe2_args == a->bucket_col_vxlmqxop_ibc_probe2_args)
     return refuse("the hash-table columns are not in the build input");
@@ -655,16 +654,14 @@ ub1 vxlmqxop_ibc_probe2_open(vxlmqxop_args_t *args, void **state) {
   const ub4 t = pra->n_rows_vxlmqxra2;
   if (t == 0 || t > 0xFFFF) return refuse("probe tile rows outside 1 to 65535");
   if (out->n_rows_vxlmqxra2 == 0 || out->n_rows_vxlmqxra2 > 0xFFFF) return refuse("output tile rows outside 1 to 65535");
+  return 0;
+}
 
-  auto *st = static_cast<st_t *>(vxlmqxop_zalloc(sc, sizeof(st_t), "ibc_probe2:state", 64));
-  st->in_build_ra2 = bra;
-  st->in_probe_ra2 = pra;
-  st->out_ra2 = out;
-  st->out_rows = out->n_rows_vxlmqxra2;
-  st->probe_rows = t;
-  st->ma.alloc_vxlodlma = vxlmqxop_ma_alloc;
-  st->ma.free_vxlodlma = vxlmqxop_ma_free;
-  st->ma.args_vxlodlma = args->allocator_vxlmqxop_args_t;
+// The key and projected columns' positions in the inputs' tiles.
+ub1 map_columns(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc, const vxlmqxop_args_ra_t *bref,
+                const vxlmqxop_args_ra_t *pref) {
+  const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args, nproj = a->num_proj_cols_vxlmqxop_ibc_probe2_args;
+  const ub4 bcols = st->in_build_ra2->n_cols_vxlmqxra2, pcols = st->in_probe_ra2->n_cols_vxlmqxra2;
   st->key_cols_build = static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * nkeys, "ibc_probe2:key_cols_build", 8));
   st->key_cols_probe = static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * nkeys, "ibc_probe2:key_cols_probe", 8));
   st->col_id_proj_cols = static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * nproj, "ibc_probe2:col_id_proj_cols", 8));
@@ -700,6 +697,12 @@ ub1 vxlmqxop_ibc_probe2_open(vxlmqxop_args_t *args, void **state) {
       st->rightsemiouter_projcols[i] = static_cast<sb2>(pos);
     }
   }
+  return 0;
+}
+
+// The overflow tile and the column pointer arrays the kernels read through.
+void overflow_layout(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc) {
+  const ub4 bcols = st->in_build_ra2->n_cols_vxlmqxra2, pcols = st->in_probe_ra2->n_cols_vxlmqxra2;
   // The overflow holds the build's projected columns in tile order, the hash-table ones left out.
   st->overflow_col_of = static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * bcols, "ibc_probe2:overflow_cols", 8));
   for (ub4 c = 0, k = 0; c < bcols; c++) {
@@ -713,7 +716,13 @@ ub1 vxlmqxop_ibc_probe2_open(vxlmqxop_args_t *args, void **state) {
   st->build_ptrs = static_cast<vxlmqx_col_t **>(vxlmqxop_zalloc(sc, 8ull * bcols, "ibc_probe2:buildcolptrs", 8));
   st->overflow_ptrs = static_cast<vxlmqx_col_t **>(vxlmqxop_zalloc(sc, 8ull * bcols, "ibc_probe2:overflowcolptrs", 8));
   for (ub4 c = 0; c < bcols; c++) st->overflow_ptrs[c] = &st->overflow_cols[c];
+}
 
+// The probe input hashes its keys into a hash column of 4 or 8 bytes.
+ub1 probe_hashing(const vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
+  vxlmqxra2_t *pra = st->in_probe_ra2;
+  const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args;
+  const ub4 pcols = pra->n_cols_vxlmqxra2;
   vxlmqxra2_ext_keys_set_n_keys(pra, nkeys);
   for (ub4 k = 0; k < nkeys; k++)
     if (vxlmqxra2_ext_setup_key(pra, a->key_cols_probe_vxlmqxop_ibc_probe2_args[k]) != RT_OK) return refuse("a probe key");
@@ -728,6 +737,15 @@ ub1 vxlmqxop_ibc_probe2_open(vxlmqxop_args_t *args, void **state) {
                                           st->hash_width, a->bucket_count_vxlmqxop_ibc_probe2_args) != 0)
     return refuse("the radix bits address more buckets than the table has");
 
+  return 0;
+}
+
+// The kernels' state: encodings, kernel choices, match and hit arrays of a probe tile, the
+// probe arguments, and the bit vectors of semi and outer joins.
+void kernel_state(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc) {
+  const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args, nproj = a->num_proj_cols_vxlmqxop_ibc_probe2_args;
+  const ub4 bcols = st->in_build_ra2->n_cols_vxlmqxra2, pcols = st->in_probe_ra2->n_cols_vxlmqxra2;
+  const ub4 t = st->probe_rows;
   st->enc = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, 8ull * nproj, "ibc_probe2:enc_ptrs", 8));
   st->build_enc = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, 8ull * bcols, "ibc_probe2:build_enc", 8));
   st->probe_enc = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, 8ull * pcols, "ibc_probe2:probe_enc", 8));
@@ -773,6 +791,30 @@ ub1 vxlmqxop_ibc_probe2_open(vxlmqxop_args_t *args, void **state) {
     if (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2)
       prb->right_semi_outerjoin_bitmap_vxlmqxop_ibc_probe_args_t = st->outerjoin_bitmap;
   }
+}
+
+}  // namespace
+
+ub1 vxlmqxop_ibc_probe2_open(vxlmqxop_args_t *args, void **state) {
+  vxlmqxop_ibc_probe2_args_t *a = as_args(args);
+  vxlmrtms_t *sc = args->sc_alloc_vxlmqxop_args_t != nullptr ? args->sc_alloc_vxlmqxop_args_t : args->allocator_vxlmqxop_args_t;
+  *state = nullptr;
+  if (const ub1 r = check_shape(args, a); r != 0) return r;
+  vxlmqxop_args_ra_t *bref = &args->in_relacs_vxlmqxop_args_t[0], *pref = &args->in_relacs_vxlmqxop_args_t[1];
+  vxlmqxra2_t *out = args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
+  auto *st = static_cast<st_t *>(vxlmqxop_zalloc(sc, sizeof(st_t), "ibc_probe2:state", 64));
+  st->in_build_ra2 = bref->ra2_vxlmqxop_args_ra_t;
+  st->in_probe_ra2 = pref->ra2_vxlmqxop_args_ra_t;
+  st->out_ra2 = out;
+  st->out_rows = out->n_rows_vxlmqxra2;
+  st->probe_rows = st->in_probe_ra2->n_rows_vxlmqxra2;
+  st->ma.alloc_vxlodlma = vxlmqxop_ma_alloc;
+  st->ma.free_vxlodlma = vxlmqxop_ma_free;
+  st->ma.args_vxlodlma = args->allocator_vxlmqxop_args_t;
+  if (const ub1 r = map_columns(a, st, sc, bref, pref); r != 0) return r;
+  overflow_layout(a, st, sc);
+  if (const ub1 r = probe_hashing(a, st); r != 0) return r;
+  kernel_state(a, st, sc);
   *state = st;
   return 0;
 }

@@ -287,6 +287,123 @@ void job_finished(vxlmutm_t *map, vxlmqxq_qdm_key *key, vxlmqxq_qdm_pl *pl, vxlm
     pl->can_delete_vxlmqxq_qdm_pl = true;
 }
 
+// A peer's end of a relation: the receiver ends once every sender's end arrived.
+void on_end_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, const vxloqxq_qdnhdr *h, bool from_network) {
+  vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, from_network);
+  if (pl != nullptr) {
+    if (pl->ld_ctx_vxlmqxq_qdm_pl == nullptr || pl->end_cnt_vxlmqxq_qdm_pl >= pl->sdop_vxlmqxq_qdm_pl) {
+      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "END_REL for relation %u after its end dropped",
+                  key.oid_vxlmqxq_qdm_key);
+    } else {
+      ++pl->end_cnt_vxlmqxq_qdm_pl;
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, " Qry Data Actor received end cmd");
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "\tqid=%llu fr=%d oid=%u end_cnt = %d",
+                  static_cast<unsigned long long>(key.rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
+                  key.rqid_vxlmqxq_qdm_key.fr_vxloqxq_rqid_t, key.oid_vxlmqxq_qdm_key,
+                  pl->end_cnt_vxlmqxq_qdm_pl);
+      if (pl->end_cnt_vxlmqxq_qdm_pl == pl->sdop_vxlmqxq_qdm_pl) {
+        pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des = TRUE;
+        vxlmdlj_des_end(pl->ld_ctx_vxlmqxq_qdm_pl, self);
+      }
+    }
+  }
+}
+
+// A data packet of a network relation, checked and handed to its receiver, which then owns the
+// message's payload.
+void on_data_pkt(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmutm_t *map, vxlmqxq_qdm_key &key,
+                 const vxloqxq_qdnhdr *h, bool from_network, size_t len) {
+  vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, from_network);
+  void *body = reinterpret_cast<ub1 *>(const_cast<vxloqxq_qdnhdr *>(h)) + VXLOQXQ_QDNHDR_SIZE;
+  const size_t blen = len - VXLOQXQ_QDNHDR_SIZE;
+  vxlocot_size_t pckt_len = 0, ncnk_off = 0;
+  if (pl == nullptr || pl->ld_ctx_vxlmqxq_qdm_pl == nullptr || pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Data packet for relation %u refused: its receiver has ended",
+                key.oid_vxlmqxq_qdm_key);
+    vxlmrtsa_msg_free_pay(msg);
+    return;
+  }
+  if (vxlodl_npacket_check(body, blen, &pckt_len, &ncnk_off) != OK_VXLOCOT_RET) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Data packet for relation %u refused: not a valid packet",
+                key.oid_vxlmqxq_qdm_key);
+    vxlmrtsa_msg_free_pay(msg);
+    return;
+  }
+  ++pl->data_cnt_vxlmqxq_qdm_pl;
+  msg->pay_vxlmrtsa_msg = body;
+  msg->len_vxlmrtsa_msg = static_cast<ub4>(pckt_len);
+  if (vxlmdlj_des_rcv(pl->ld_ctx_vxlmqxq_qdm_pl, msg, self) != OK_VXLOCOT_RET) vxlmrtsa_msg_free_pay(msg);
+}
+
+// The query is done with the relation: the entry goes when its receiver is done too.
+void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key) {
+  auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
+  note_finished(&key.rqid_vxlmqxq_qdm_key);
+  if (pl != nullptr) {
+    if (pl->can_delete_vxlmqxq_qdm_pl) {
+      remove_entry(map, &key);
+    } else {
+      pl->can_delete_vxlmqxq_qdm_pl = true;
+      // Its query is gone: nobody to resume.
+      pl->qry_waiting_vxlmqxq_qdm_pl = false;
+      pl->qjob_act_vxlmqxq_qdm_pl = 0;
+      // A query that ends before its input did (an abort) ends the receiver
+      // too, so that its job reports and the entry goes.
+      if (pl->ld_ctx_vxlmqxq_qdm_pl != nullptr && !pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des) {
+        pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des = TRUE;
+        vxlmdlj_des_end(pl->ld_ctx_vxlmqxq_qdm_pl, self);
+      }
+    }
+  }
+}
+
+// The query's job waits on the relation: resumed at once when it has all arrived.
+void on_waiting(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, vxlmrtsa_id_t sender) {
+  auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
+  if (pl == nullptr) {
+    // The query cannot get its input: it is aborted, not the node.
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query waits on relation %u, which has no entry: aborting it",
+                key.oid_vxlmqxq_qdm_key);
+    vxlmqxq_t *q = vxlmqxc_lookup_by_rqid(&key.rqid_vxlmqxq_qdm_key);
+    if (q != nullptr) {
+      q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
+      vxlmrtsa_msg_t m;
+      vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_ABORT, nullptr, nullptr, nullptr);
+      vxlmrtsa_msg_send(self, sender, &m);
+    }
+    return;
+  }
+  pl->qry_waiting_vxlmqxq_qdm_pl = true;
+  if (pl->qjob_act_vxlmqxq_qdm_pl == 0) pl->qjob_act_vxlmqxq_qdm_pl = sender;
+  if (pl->ld_done_vxlmqxq_qdm_pl) exec_resume(self, pl->qjob_act_vxlmqxq_qdm_pl, &key);
+}
+
+// The job sets up a network relation: acknowledged with the receiving relation (null when the
+// entry failed).
+void on_setup_nw_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, const vxloqxq_qdnhdr *h,
+                     vxlmrtsa_id_t sender) {
+  vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, false);
+  auto *ack = static_cast<ub1 *>(vxlmrtm_malloc(VXLOQXQ_QDNHDR_SIZE + sizeof(void *)));
+  if (ack == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "No memory for the acknowledgement of relation %u",
+                key.oid_vxlmqxq_qdm_key);
+    return;
+  }
+  auto *ah = reinterpret_cast<vxloqxq_qdnhdr *>(ack);
+  vxloqxq_qdnhdr_init(ah, &key.rqid_vxlmqxq_qdm_key, 0, key.oid_vxlmqxq_qdm_key, h->dop_vxloqxq_qdnhdr,
+                      VXLOQXQ_QDMSG_SETUP_NW_REL_ACK);
+  // A failed entry is acknowledged without relation: the query refuses itself.
+  vxlmdl_rel *rel = pl != nullptr ? pl->rel_vxlmqxq_qdm_pl : nullptr;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+              "Network relation %u of query %llu acknowledged: receiving relation %p, %u data packets",
+              key.oid_vxlmqxq_qdm_key, static_cast<unsigned long long>(key.rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
+              static_cast<void *>(rel), pl != nullptr ? pl->data_cnt_vxlmqxq_qdm_pl : 0u);
+  memcpy(ack + VXLOQXQ_QDNHDR_SIZE, &rel, sizeof(rel));
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NOT_QDM, ack, vxlmrtsa_msg_free_payload, nullptr);
+  if (vxlmrtsa_msg_send(self, sender, &m) != OK_VXLOCOT_RET) vxlmrtm_free(ack);
+}
+
 void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr *h, bool from_network,
                    size_t len) {
   vxlmutm_t *map = vxlmqxq_qdm_get_ctx();
@@ -304,51 +421,12 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
     return;
   }
   switch (kind) {
-    case VXLOQXQ_QDMSG_END_REL_CMD: {
-      vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, from_network);
-      if (pl != nullptr) {
-        if (pl->ld_ctx_vxlmqxq_qdm_pl == nullptr || pl->end_cnt_vxlmqxq_qdm_pl >= pl->sdop_vxlmqxq_qdm_pl) {
-          vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "END_REL for relation %u after its end dropped",
-                      key.oid_vxlmqxq_qdm_key);
-        } else {
-          ++pl->end_cnt_vxlmqxq_qdm_pl;
-          vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, " Qry Data Actor received end cmd");
-          vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "\tqid=%llu fr=%d oid=%u end_cnt = %d",
-                      static_cast<unsigned long long>(key.rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
-                      key.rqid_vxlmqxq_qdm_key.fr_vxloqxq_rqid_t, key.oid_vxlmqxq_qdm_key,
-                      pl->end_cnt_vxlmqxq_qdm_pl);
-          if (pl->end_cnt_vxlmqxq_qdm_pl == pl->sdop_vxlmqxq_qdm_pl) {
-            pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des = TRUE;
-            vxlmdlj_des_end(pl->ld_ctx_vxlmqxq_qdm_pl, self);
-          }
-        }
-      }
-      vxlmrtsa_msg_free_pay(msg);
+    case VXLOQXQ_QDMSG_END_REL_CMD:
+      on_end_rel(self, map, key, h, from_network);
+      break;
+    case VXLOQXQ_QDMSG_DATA_PKT:
+      on_data_pkt(self, msg, map, key, h, from_network, len);
       return;
-    }
-    case VXLOQXQ_QDMSG_DATA_PKT: {
-      vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, from_network);
-      void *body = reinterpret_cast<ub1 *>(const_cast<vxloqxq_qdnhdr *>(h)) + VXLOQXQ_QDNHDR_SIZE;
-      const size_t blen = len - VXLOQXQ_QDNHDR_SIZE;
-      vxlocot_size_t pckt_len = 0, ncnk_off = 0;
-      if (pl == nullptr || pl->ld_ctx_vxlmqxq_qdm_pl == nullptr || pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des) {
-        vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Data packet for relation %u refused: its receiver has ended",
-                    key.oid_vxlmqxq_qdm_key);
-        vxlmrtsa_msg_free_pay(msg);
-        return;
-      }
-      if (vxlodl_npacket_check(body, blen, &pckt_len, &ncnk_off) != OK_VXLOCOT_RET) {
-        vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Data packet for relation %u refused: not a valid packet",
-                    key.oid_vxlmqxq_qdm_key);
-        vxlmrtsa_msg_free_pay(msg);
-        return;
-      }
-      ++pl->data_cnt_vxlmqxq_qdm_pl;
-      msg->pay_vxlmrtsa_msg = body;
-      msg->len_vxlmrtsa_msg = static_cast<ub4>(pckt_len);
-      if (vxlmdlj_des_rcv(pl->ld_ctx_vxlmqxq_qdm_pl, msg, self) != OK_VXLOCOT_RET) vxlmrtsa_msg_free_pay(msg);
-      return;
-    }
     case VXLOQXQ_QDMSG_QSETUP_COMPLETE_CMD: {
       auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
       if (pl != nullptr) pl->qjob_act_vxlmqxq_qdm_pl = sender;
@@ -356,70 +434,15 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
                        key.oid_vxlmqxq_qdm_key);
       break;
     }
-    case VXLOQXQ_QDMSG_DELETE_ENTRY_CMD: {
-      auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
-      note_finished(&key.rqid_vxlmqxq_qdm_key);
-      if (pl != nullptr) {
-        if (pl->can_delete_vxlmqxq_qdm_pl) {
-          remove_entry(map, &key);
-        } else {
-          pl->can_delete_vxlmqxq_qdm_pl = true;
-          // Its query is gone: nobody to resume.
-          pl->qry_waiting_vxlmqxq_qdm_pl = false;
-          pl->qjob_act_vxlmqxq_qdm_pl = 0;
-          // A query that ends before its input did (an abort) ends the receiver
-          // too, so that its job reports and the entry goes.
-          if (pl->ld_ctx_vxlmqxq_qdm_pl != nullptr && !pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des) {
-            pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des = TRUE;
-            vxlmdlj_des_end(pl->ld_ctx_vxlmqxq_qdm_pl, self);
-          }
-        }
-      }
+    case VXLOQXQ_QDMSG_DELETE_ENTRY_CMD:
+      on_delete_entry(self, map, key);
       break;
-    }
-    case VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA: {
-      auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
-      if (pl == nullptr) {
-        // The query cannot get its input: it is aborted, not the node.
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query waits on relation %u, which has no entry: aborting it",
-                    key.oid_vxlmqxq_qdm_key);
-        vxlmqxq_t *q = vxlmqxc_lookup_by_rqid(&key.rqid_vxlmqxq_qdm_key);
-        if (q != nullptr) {
-          q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
-          vxlmrtsa_msg_t m;
-          vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_ABORT, nullptr, nullptr, nullptr);
-          vxlmrtsa_msg_send(self, sender, &m);
-        }
-        break;
-      }
-      pl->qry_waiting_vxlmqxq_qdm_pl = true;
-      if (pl->qjob_act_vxlmqxq_qdm_pl == 0) pl->qjob_act_vxlmqxq_qdm_pl = sender;
-      if (pl->ld_done_vxlmqxq_qdm_pl) exec_resume(self, pl->qjob_act_vxlmqxq_qdm_pl, &key);
+    case VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA:
+      on_waiting(self, map, key, sender);
       break;
-    }
-    case VXLOQXQ_QDMSG_SETUP_NW_REL: {
-      vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, false);
-      auto *ack = static_cast<ub1 *>(vxlmrtm_malloc(VXLOQXQ_QDNHDR_SIZE + sizeof(void *)));
-      if (ack == nullptr) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "No memory for the acknowledgement of relation %u",
-                    key.oid_vxlmqxq_qdm_key);
-        break;
-      }
-      auto *ah = reinterpret_cast<vxloqxq_qdnhdr *>(ack);
-      vxloqxq_qdnhdr_init(ah, &key.rqid_vxlmqxq_qdm_key, 0, key.oid_vxlmqxq_qdm_key, h->dop_vxloqxq_qdnhdr,
-                          VXLOQXQ_QDMSG_SETUP_NW_REL_ACK);
-      // A failed entry is acknowledged without relation: the query refuses itself.
-      vxlmdl_rel *rel = pl != nullptr ? pl->rel_vxlmqxq_qdm_pl : nullptr;
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
-                  "Network relation %u of query %llu acknowledged: receiving relation %p, %u data packets",
-                  key.oid_vxlmqxq_qdm_key, static_cast<unsigned long long>(key.rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
-                  static_cast<void *>(rel), pl != nullptr ? pl->data_cnt_vxlmqxq_qdm_pl : 0u);
-      memcpy(ack + VXLOQXQ_QDNHDR_SIZE, &rel, sizeof(rel));
-      vxlmrtsa_msg_t m;
-      vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NOT_QDM, ack, vxlmrtsa_msg_free_payload, nullptr);
-      if (vxlmrtsa_msg_send(self, sender, &m) != OK_VXLOCOT_RET) vxlmrtm_free(ack);
+    case VXLOQXQ_QDMSG_SETUP_NW_REL:
+      on_setup_nw_rel(self, map, key, h, sender);
       break;
-    }
     default:
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query-data message of kind %u dropped", kind);
       break;

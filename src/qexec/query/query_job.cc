@@ -382,8 +382,11 @@ class Setup {
     const ub4 scheme = r->load_scheme_vxlmqxq_rel_id;
     if (scheme != VXLOQC_REL_DIST_DISTRIBUTED && scheme != VXLOQC_REL_DIST_REPLICATED)
       return fail("input relation %u has distribution scheme %u", relid, scheme);
-    // The relation's columns this task reads, in order of first appearance.
-    ub4 ids[VXLMQXQ_MAX_OPS_PER_TASK * 64];
+    return tracker_manager(t, r, rel, relid) && input_trackers(t, r, relid, tk_map, producer);
+  }
+
+  // The relation's columns this task reads, in order of first appearance.
+  bool task_columns(vxloqc_task_t *t, ub4 relid, ub4 *ids, ub4 cap, ub4 *n) {
     ub4 nids = 0;
     for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
       vxloqc_phyopt_t *o = t->execordr_optlist_vxloqc_task_t[k];
@@ -394,10 +397,19 @@ class Setup {
         bool seen = false;
         for (ub4 x = 0; x < nids && !seen; ++x) seen = ids[x] == id;
         if (seen) continue;
-        if (nids == sizeof(ids) / sizeof(ids[0])) return fail("relation %u: too many columns in one task", relid);
+        if (nids == cap) return fail("relation %u: too many columns in one task", relid);
         ids[nids++] = id;
       }
     }
+    *n = nids;
+    return true;
+  }
+
+  // The tracker manager of the input over the columns the task reads of it.
+  bool tracker_manager(vxloqc_task_t *t, vxlmqxq_rel_id *r, vxlmdl_rel *rel, ub4 relid) {
+    ub4 ids[VXLMQXQ_MAX_OPS_PER_TASK * 64];
+    ub4 nids = 0;
+    if (!task_columns(t, relid, ids, sizeof(ids) / sizeof(ids[0]), &nids)) return false;
     auto *schema = static_cast<vxlmdlq_schema_t *>(
         vxlmqxq_alloc(q_, sizeof(vxlmdlq_schema_t) + sizeof(ub4) * nids, "dlq:sch"));
     if (schema == nullptr) return fail("no memory for the schema of relation %u", relid);
@@ -412,6 +424,13 @@ class Setup {
       r->tkm_vxlmqxq_rel_id = nullptr;
       return fail("no tracker manager for relation %u", relid);
     }
+    return true;
+  }
+
+  // The trackers a distributed input is read by (shared by the task's actors unless it is read
+  // partition by partition), and the producer's count of readers.
+  bool input_trackers(vxloqc_task_t *t, vxlmqxq_rel_id *r, ub4 relid, vxlmutm_t *tk_map, vxlmqxq_rel_id *producer) {
+    const ub4 scheme = r->load_scheme_vxlmqxq_rel_id;
     const ub4 ddop = t->info_vxloqc_task_t.ddop_vxloqc_taskinfo_t;
     if (scheme == VXLOQC_REL_DIST_DISTRIBUTED) {
       if (t->info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t != VXLOQC_IP_GRAN_PART) {
@@ -459,6 +478,25 @@ class Setup {
     return vxlmqxq_rel_id_read_on_into(q_, ip, ov, tk_map, s_->reason, sizeof(s_->reason));
   }
 
+  // The chunk-window size that belongs to the operator's first input column; -1 when no input
+  // describes it.
+  static sb8 first_column_window(const vxloqc_phyopt_t *op) {
+    const vxloqc_relcol_t *first = op->old_ip_vxloqc_phyopt_t[0];
+    for (ub4 d = 0; d < op->nip_vxloqc_phyopt_t; ++d) {
+      const vxloqc_vrel_t *v = &op->ip_vxloqc_phyopt_t[d];
+      for (ub4 c = 0; c < v->ncols_vxloqc_vrel_t; ++c)
+        if (v->relcol_vxloqc_vrel_t[c].relid_vxloqc_relcol_t == first->relid_vxloqc_relcol_t &&
+            v->relcol_vxloqc_vrel_t[c].col_vxloqc_relcol_t.colid_vxloqc_col_t ==
+                first->col_vxloqc_relcol_t.colid_vxloqc_col_t) {
+          for (ub4 e = 0; e < op->nip_vxloqc_phyopt_t; ++e)
+            if (op->ip_vxloqc_phyopt_t[e].relid_vxloqc_vrel_t == v->relid_vxloqc_vrel_t)
+              return op->ip_vxloqc_phyopt_t[e].cnkv_vxloqc_vrel_t;
+          break;  // the next input may describe the column again
+        }
+    }
+    return -1;
+  }
+
   bool operator_(vxloqc_task_t *t, vxlmqxq_task &task, vxloqc_phyopt_t *op, vxlmutm_t *tk_map, bool *is_nw) {
     const ub4 n = op->old_nip_vxloqc_phyopt_t;
     bool *marks = static_cast<bool *>(vxlmqxq_alloc(q_, n + 1, "qs:col_ids"));
@@ -480,23 +518,7 @@ class Setup {
       bool found = false;
       vxlmdl_rel *rel = find_rel(r, &storage, &producer, &found);
       if (!found) return fail("input relation %u is neither loaded nor written by the query", r);
-      // The chunk-window size that belongs to the operator's first input column.
-      vxloqc_relcol_t *first = op->old_ip_vxloqc_phyopt_t[0];
-      sb8 cnkv = -1;
-      for (ub4 d = 0; d < op->nip_vxloqc_phyopt_t && cnkv < 0; ++d) {
-        vxloqc_vrel_t *v = &op->ip_vxloqc_phyopt_t[d];
-        for (ub4 c = 0; c < v->ncols_vxloqc_vrel_t; ++c)
-          if (v->relcol_vxloqc_vrel_t[c].relid_vxloqc_relcol_t == first->relid_vxloqc_relcol_t &&
-              v->relcol_vxloqc_vrel_t[c].col_vxloqc_relcol_t.colid_vxloqc_col_t ==
-                  first->col_vxloqc_relcol_t.colid_vxloqc_col_t) {
-            for (ub4 e = 0; e < op->nip_vxloqc_phyopt_t; ++e)
-              if (op->ip_vxloqc_phyopt_t[e].relid_vxloqc_vrel_t == v->relid_vxloqc_vrel_t) {
-                cnkv = op->ip_vxloqc_phyopt_t[e].cnkv_vxloqc_vrel_t;
-                break;
-              }
-            break;
-          }
-      }
+      const sb8 cnkv = first_column_window(op);
       if (cnkv < 0) return fail("operator %u has no chunk-window description for its first input column",
                                 op->id_vxloqc_phyopt_t);
       if (!input_rel(t, op, col, storage, rel, r, ncols, tk_map, producer, static_cast<ub4>(cnkv))) return false;
@@ -513,7 +535,24 @@ class Setup {
     return true;
   }
 
+  // The task's record, its relations and its actors: the steps below, in order.
   bool task_(ub4 i, vxloqc_task_t *t) {
+    vxlmqxq_task &task = task_record(i, t);
+    if (!check_task(t, s_->reason)) return false;
+    bool is_nw = false;
+    if (vxlmqxqj_is_node_participating(t)) {
+      if (!participating_task(t, task, &is_nw)) return false;
+    } else if (task.sdop_vxlmqxq_task == VXLOQC_SDOP_ONE_DPU) {
+      // Shadow outputs: later tasks on this node find their relation ids.
+      for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k)
+        if (!outputs(task, t->execordr_optlist_vxloqc_task_t[k], &is_nw)) return false;
+      task.is_out_nw_vxlmqxq_task = is_nw;
+    }
+    task_profile(i, t, task);
+    return true;
+  }
+
+  vxlmqxq_task &task_record(ub4 i, vxloqc_task_t *t) {
     vxlmqxq_task &task = q_->tasks_vxlmqxq_t[i];
     memset(&task, 0, sizeof(task));
     task.plan_vxlmqxq_task = t;
@@ -522,66 +561,80 @@ class Setup {
     task.ddop_vxlmqxq_task = t->info_vxloqc_task_t.ddop_vxloqc_taskinfo_t;
     task.sdop_vxlmqxq_task = t->info_vxloqc_task_t.sdop_vxloqc_taskinfo_t.flag_vxloqc_sdop_t;
     task.num_irel_vxlmqxq_task = t->iprel_count_vxloqc_task_t;
-    if (!check_task(t, s_->reason)) return false;
-    bool is_nw = false;
-    if (vxlmqxqj_is_node_participating(t)) {
-      const ub4 dop = vxlmqxqs_get_task_ddop(t);
-      if (dop == 0) return fail("task %u has ddop %u", t->taskid_vxloqc_task_t, task.ddop_vxlmqxq_task);
-      task.tk_map_vxlmqxq_task = vxlmutm_alloc();
-      if (task.tk_map_vxlmqxq_task == nullptr ||
-          vxlmutm_init(task.tk_map_vxlmqxq_task, 4, VXLMQXQS_MAX_TKS_PER_TASK) != OK_VXLOCOT_RET) {
-        vxlmrtm_free(task.tk_map_vxlmqxq_task);
-        task.tk_map_vxlmqxq_task = nullptr;
-        return fail("no memory for the tracker map");
-      }
-      for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
-        vxloqc_phyopt_t *op = t->execordr_optlist_vxloqc_task_t[k];
-        if (op->hwpart_param_vxloqc_phyopt_t.base_vxloqc_hwpart_rcrc32_params_t.enable_flag_vxloqc_hwpart_params_t)
-          task.gang_sched_vxlmqxq_task = true;
-        if (!operator_(t, task, op, task.tk_map_vxlmqxq_task, &is_nw)) return false;
-      }
-      task.is_out_nw_vxlmqxq_task = is_nw;
-      for (ub4 n = 0; n < t->iprel_count_vxloqc_task_t; ++n) {
-        ub4 relid = 0;
-        if (!vxlmqxqs_input_relid(t, n, &relid))
-          return fail("task %u names fewer distinct inputs than its %u input relations", t->taskid_vxloqc_task_t,
-                      t->iprel_count_vxloqc_task_t);
-        ub4 storage = 0;
-        vxlmqxq_rel_id *producer = nullptr;
-        bool found = false;
-        task.in_rel_id_vxlmqxq_task[n] = find_rel(relid, &storage, &producer, &found);
-        if (!found) return fail("input relation %u is neither loaded nor written by the query", relid);
-        if (n < 2 && t->ip_strg_vxloqc_task_t[n] == VXLOQC_STRG_TYPE_NETWORK) {
-          task.is_in_nw_vxlmqxq_task[n] = true;
-          ++task.num_nw_irel_vxlmqxq_task;
-        }
-      }
-      auto **params = static_cast<vxlmqxqt_params_t **>(vxlmqxq_alloc(q_, sizeof(void *) * dop, "qs:qt_paramss"));
-      if (params == nullptr) return fail("no memory for the task actors' parameters");
-      for (ub4 a = 0; a < dop; ++a) {
-        params[a] = static_cast<vxlmqxqt_params_t *>(vxlmqxq_alloc(q_, sizeof(vxlmqxqt_params_t), "qs:qt_params"));
-        if (params[a] == nullptr) return fail("no memory for the task actors' parameters");
-        params[a]->c_task_vxlmqxqt_params_t = t;
-        params[a]->tk_map_vxlmqxqt_params_t = task.tk_map_vxlmqxq_task;
-      }
-      if (vxlmrtst_add(&task.task_vxlmqxq_task, self_, dop, VXLMRTSA_PRIO_LOW, VXLMRTSA_QUERY_TASK_ACTOR_TYPE,
-                       vxlmqxqt_act, reinterpret_cast<void **>(params)) != OK_VXLOCOT_RET) {
-        task.task_vxlmqxq_task = 0;
-        return fail("the task actors of task %u could not be created", t->taskid_vxloqc_task_t);
-      }
-    } else if (task.sdop_vxlmqxq_task == VXLOQC_SDOP_ONE_DPU) {
-      // Shadow outputs: later tasks on this node find their relation ids.
-      for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k)
-        if (!outputs(task, t->execordr_optlist_vxloqc_task_t[k], &is_nw)) return false;
-      task.is_out_nw_vxlmqxq_task = is_nw;
+    return task;
+  }
+
+  // A task this node runs: its tracker map, its operators' relations, its inputs, its actors.
+  bool participating_task(vxloqc_task_t *t, vxlmqxq_task &task, bool *is_nw) {
+    const ub4 dop = vxlmqxqs_get_task_ddop(t);
+    if (dop == 0) return fail("task %u has ddop %u", t->taskid_vxloqc_task_t, task.ddop_vxlmqxq_task);
+    if (!tracker_map(task)) return false;
+    for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
+      vxloqc_phyopt_t *op = t->execordr_optlist_vxloqc_task_t[k];
+      if (op->hwpart_param_vxloqc_phyopt_t.base_vxloqc_hwpart_rcrc32_params_t.enable_flag_vxloqc_hwpart_params_t)
+        task.gang_sched_vxlmqxq_task = true;
+      if (!operator_(t, task, op, task.tk_map_vxlmqxq_task, is_nw)) return false;
     }
+    task.is_out_nw_vxlmqxq_task = *is_nw;
+    return task_inputs(t, task) && task_actors(t, task, dop);
+  }
+
+  bool tracker_map(vxlmqxq_task &task) {
+    task.tk_map_vxlmqxq_task = vxlmutm_alloc();
+    if (task.tk_map_vxlmqxq_task == nullptr ||
+        vxlmutm_init(task.tk_map_vxlmqxq_task, 4, VXLMQXQS_MAX_TKS_PER_TASK) != OK_VXLOCOT_RET) {
+      vxlmrtm_free(task.tk_map_vxlmqxq_task);
+      task.tk_map_vxlmqxq_task = nullptr;
+      return fail("no memory for the tracker map");
+    }
+    return true;
+  }
+
+  // The task's input relations and which of them arrive over the network.
+  bool task_inputs(vxloqc_task_t *t, vxlmqxq_task &task) {
+    for (ub4 n = 0; n < t->iprel_count_vxloqc_task_t; ++n) {
+      ub4 relid = 0;
+      if (!vxlmqxqs_input_relid(t, n, &relid))
+        return fail("task %u names fewer distinct inputs than its %u input relations", t->taskid_vxloqc_task_t,
+                    t->iprel_count_vxloqc_task_t);
+      ub4 storage = 0;
+      vxlmqxq_rel_id *producer = nullptr;
+      bool found = false;
+      task.in_rel_id_vxlmqxq_task[n] = find_rel(relid, &storage, &producer, &found);
+      if (!found) return fail("input relation %u is neither loaded nor written by the query", relid);
+      if (n < 2 && t->ip_strg_vxloqc_task_t[n] == VXLOQC_STRG_TYPE_NETWORK) {
+        task.is_in_nw_vxlmqxq_task[n] = true;
+        ++task.num_nw_irel_vxlmqxq_task;
+      }
+    }
+    return true;
+  }
+
+  // One task actor per core of the task's degree of parallelism.
+  bool task_actors(vxloqc_task_t *t, vxlmqxq_task &task, ub4 dop) {
+    auto **params = static_cast<vxlmqxqt_params_t **>(vxlmqxq_alloc(q_, sizeof(void *) * dop, "qs:qt_paramss"));
+    if (params == nullptr) return fail("no memory for the task actors' parameters");
+    for (ub4 a = 0; a < dop; ++a) {
+      params[a] = static_cast<vxlmqxqt_params_t *>(vxlmqxq_alloc(q_, sizeof(vxlmqxqt_params_t), "qs:qt_params"));
+      if (params[a] == nullptr) return fail("no memory for the task actors' parameters");
+      params[a]->c_task_vxlmqxqt_params_t = t;
+      params[a]->tk_map_vxlmqxqt_params_t = task.tk_map_vxlmqxq_task;
+    }
+    if (vxlmrtst_add(&task.task_vxlmqxq_task, self_, dop, VXLMRTSA_PRIO_LOW, VXLMRTSA_QUERY_TASK_ACTOR_TYPE,
+                     vxlmqxqt_act, reinterpret_cast<void **>(params)) != OK_VXLOCOT_RET) {
+      task.task_vxlmqxq_task = 0;
+      return fail("the task actors of task %u could not be created", t->taskid_vxloqc_task_t);
+    }
+    return true;
+  }
+
+  void task_profile(ub4 i, vxloqc_task_t *t, const vxlmqxq_task &task) {
     vxlmqxs_tprof &tp = q_->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof[i];
     tp.in_nw_vxlmqxs_tprof = task.num_nw_irel_vxlmqxq_task > 0;
     tp.out_nw_vxlmqxs_tprof = task.is_out_nw_vxlmqxq_task;
     tp.ddop_vxlmqxs_tprof = task.ddop_vxlmqxq_task;
     tp.taskid_vxlmqxs_tprof = t->taskid_vxloqc_task_t;
     tp.task_vxlmqxs_tprof = t;
-    return true;
   }
 
   bool run() {

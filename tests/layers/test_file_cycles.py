@@ -1,0 +1,53 @@
+"""The one-way check of a folder's files, on the accessors and on small planted folders."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+CHECK = os.path.join(ROOT, 'tools', 'check_file_cycles.py')
+
+
+def run(src, folder):
+    r = subprocess.run([sys.executable, CHECK, src, folder], capture_output=True, text=True)
+    return r.returncode, r.stdout
+
+
+class FileCycles(unittest.TestCase):
+    def test_the_accessors_include_each_other_one_way(self):
+        # The master drives the accessors; readers and writers reach the master only through the
+        # context it hands them.
+        code, out = run(os.path.join(ROOT, 'src'), 'qexec/access')
+        self.assertEqual(code, 0, out)
+
+    def test_table_cases(self):
+        # (name, files {name: text} in src/f/, expected exit code, expected text in the output)
+        cases = [
+            ('a chain passes',
+             {'a.h': '#include "f/b.h"\n', 'b.h': '#include "f/c.h"\n', 'c.h': ''}, 0, 'one way only'),
+            ('a header and its own source are one unit',
+             {'a.h': '', 'a.cc': '#include "f/a.h"\n#include "f/b.h"\n', 'b.h': ''}, 0, 'one way only'),
+            ('a source calling back through the other header closes a circle',
+             {'m.h': '#include "f/r.h"\n', 'm.cc': '#include "f/m.h"\n', 'r.h': '',
+              'r.cc': '#include "f/r.h"\n#include "f/m.h"\n'}, 1, 'm -> r -> m'),
+            ('a longer circle is named',
+             {'a.cc': '#include "f/b.h"\n', 'b.h': '', 'b.cc': '#include "f/c.h"\n', 'c.h': '',
+              'c.cc': '  #  include "f/a.h"\n', 'a.h': ''}, 1, 'a -> b -> c -> a'),
+            ('includes of other folders do not count',
+             {'a.h': '#include "g/b.h"\n', 'b.h': '#include "f/a.h"\n'}, 0, 'one way only'),
+        ]
+        for name, files, code, text in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                os.makedirs(os.path.join(tmp, 'f'))
+                for fname, body in files.items():
+                    with open(os.path.join(tmp, 'f', fname), 'w') as f:
+                        f.write(body)
+                got, out = run(tmp, 'f')
+                self.assertEqual(got, code, out)
+                self.assertIn(text, out)
+
+
+if __name__ == '__main__':
+    unittest.main()
