@@ -116,11 +116,16 @@ void BM_PartitionHashOnly(benchmark::State &state) {
 }
 BENCHMARK(BM_PartitionHashOnly)->Arg(16)->Arg(256);
 
-// Key kernel, then the UB8 column copied partition slice by partition slice.
-void BM_PartitionKeyAndColumn(benchmark::State &state) {
+// Key kernel, then the UB8 column copied partition slice by partition slice; nullable: the
+// column has NULLs (about one row in eight, from start index 3) and its bits go along.
+void RunKeyAndColumn(benchmark::State &state, bool nullable) {
   const ub4 np = static_cast<ub4>(state.range(0));
   std::vector<ub2> count(np), list(kRows), offs(np);
   std::vector<ub8> out(static_cast<size_t>(np) * kRows);
+  std::vector<ub1> in_nulls(kRows / 8 + 16);
+  std::vector<std::vector<ub1>> out_nulls(np, std::vector<ub1>(kRows / 8 + 16));
+  std::mt19937 rng(9);
+  for (ub1 &b : in_nulls) b = static_cast<ub1>(1u << (rng() & 7));
   vxlmpr_swpart_extendedradix_args_t k{};
   k.inbuf_vxlmpr_swpart_extendedradix_args_t = D().keys.data();
   k.countperpart_vxlmpr_swpart_extendedradix_args_t = count.data();
@@ -130,10 +135,18 @@ void BM_PartitionKeyAndColumn(benchmark::State &state) {
   k.numradixbits_vxlmpr_swpart_extendedradix_args_t = 16;
   k.nrows_vxlmpr_swpart_extendedradix_args_t = kRows;
   auto key = vxlmpr_swpart_extendedradix_fp_get(&D().reg, VXLMPR_DTYPE_UB8);
-  auto col = vxlmpr_swpart_partcol_fp_get(&D().reg, VXLMPR_DTYPE_UB8, 0);
+  auto col = vxlmpr_swpart_partcol_fp_get(&D().reg, VXLMPR_DTYPE_UB8, nullable ? 1 : 0);
   vxlmqx_col_t in = Column(D().keys.data());
+  if (nullable) {
+    in.has_nulls_vxlmqx_col = TRUE;
+    in.nullbitvec_vxlmqx_col = in_nulls.data() + in_nulls.size();
+    in.nullbitvec_startidx_vxlmqx_col = 3;
+  }
   std::vector<vxlmqx_col_t> outs(np);
-  for (ub4 p = 0; p < np; ++p) outs[p] = Column(out.data() + static_cast<size_t>(p) * kRows);
+  for (ub4 p = 0; p < np; ++p) {
+    outs[p] = Column(out.data() + static_cast<size_t>(p) * kRows);
+    outs[p].nullbitvec_vxlmqx_col = out_nulls[p].data() + out_nulls[p].size();
+  }
   for (auto _ : state) {
     key(&k);
     ub2 start = 0;
@@ -150,6 +163,13 @@ void BM_PartitionKeyAndColumn(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
+void BM_PartitionKeyAndColumn(benchmark::State &state) {
+  RunKeyAndColumn(state, false);
+}
+void BM_PartitionKeyAndNullableColumn(benchmark::State &state) {
+  RunKeyAndColumn(state, true);
+}
 BENCHMARK(BM_PartitionKeyAndColumn)->Arg(16)->Arg(256);
+BENCHMARK(BM_PartitionKeyAndNullableColumn)->Arg(16)->Arg(256);
 
 }  // namespace

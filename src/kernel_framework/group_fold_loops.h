@@ -30,17 +30,9 @@ struct RowList {
   ub4 n;
 };
 
-// Bit b of a backward vector, b in 64 bits.
-inline bool BackwardBit(const ub1 *anchor, ub8 b) {
-  return ((*(anchor - (b >> 3) - 1) >> (b & 7)) & 1) != 0;
-}
-inline void ClearBackwardBit(ub1 *anchor, ub8 b) {
-  *(anchor - (b >> 3) - 1) &= static_cast<ub1>(~(1u << (b & 7)));
-}
-
 // The clearing pass: the NULL bit of every listed entry's bucket cleared, whatever the values.
 inline void ClearListedBuckets(ub1 *bucket_nulls, RowList list) {
-  for (ub4 i = 0; i < list.n; ++i) ClearBackwardBit(bucket_nulls, list.buckets[list.rows[i]]);
+  for (ub4 i = 0; i < list.n; ++i) vxlmqxra2_bv_bitclear(bucket_nulls, list.buckets[list.rows[i]]);
 }
 
 // Every row is admitted.
@@ -64,9 +56,9 @@ inline void FoldListed(const ub1 *in_nulls, ub4 in_start, ub1 *bucket_nulls, Row
   }
   for (ub4 i = 0; i < list.n; ++i) {
     const ub4 r = list.rows[i];
-    if (BackwardBit(in_nulls, ub8{in_start} + r) || !admit(r)) continue;
+    if (vxlmqxra2_bv_bittest(in_nulls, ub8{in_start} + r) || !admit(r)) continue;
     const ub4 b = list.buckets[r];
-    if (bucket_nulls != nullptr) ClearBackwardBit(bucket_nulls, b);
+    if (bucket_nulls != nullptr) vxlmqxra2_bv_bitclear(bucket_nulls, b);
     step(r, b);
   }
 }

@@ -14,6 +14,7 @@
 #include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/hash_kernels.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/unaligned.h"
 #include "types/decimal.h"
 #include "types/string_bridge.h"
@@ -103,11 +104,10 @@ ub1 FixedBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {
   if (valcol->has_nulls_vxlmqx_col) {
     if (nrows == 0) return VXLMPR_DTYPE_RET_OK;
     // A NULL row hashes as the value 0: its value is zeroed in place first.
-    for (ub4 i = 0; i < nrows; ++i) {
-      if (vxlmqxra2_bv_bittest(valcol->nullbitvec_vxlmqx_col,
-                               i + valcol->nullbitvec_startidx_vxlmqx_col))
-        memset(vals + static_cast<size_t>(i) * sizeof(T), 0, ZeroBytes<T>());
-    }
+    vxlmpr_loop::ForEachSetRow(valcol->nullbitvec_vxlmqx_col,
+                               valcol->nullbitvec_startidx_vxlmqx_col, nrows, [&](ub4 i) {
+                                 memset(vals + static_cast<size_t>(i) * sizeof(T), 0, ZeroBytes<T>());
+                               });
   }
   ub1 *hashes = hashcol->data_vxlmqx_col;
   auto fold_row = [&](ub4 i) {

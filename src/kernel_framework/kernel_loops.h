@@ -286,6 +286,41 @@ inline ub8 RowsWord(ub4 first, unsigned n, Test &&test) {
   return w;
 }
 
+// Calls row(i) for every row 0 .. nrows - 1 in order: families whose step runs on every row
+// whatever its NULL state, and that handle NULL bits apart or not at all.
+template <class Row>
+inline void ForEachRow(ub4 nrows, Row &&row) {
+  for (ub4 i = 0; i < nrows; ++i) row(i);
+}
+
+// Every row 0 .. nrows - 1 computed in order whatever its NULL state: fails(i) computes row i
+// and says whether it failed (out of range, say). Returns whether some failed row is not NULL
+// in the vector at nulls from start (nullptr: no row is NULL). The failures of 64 rows make one
+// word, masked by the rows' NULL word: no NULL test per row. Failures are rare, so a failed
+// row sets its bit behind a branch rather than every row shifting one in.
+template <class Fails>
+inline bool AnyNonNullFails(const ub1 *nulls, ub8 start, ub4 nrows, Fails &&fails) {
+  bool any = false;
+  ForEachWord(nrows, [&](ub4 base, unsigned n) {
+    ub8 w = 0;
+    for (unsigned j = 0; j < n; ++j)
+      if (fails(base + j)) [[unlikely]] w |= ub8{1} << j;
+    if (w != 0 && nulls != nullptr) w &= ~LoadNullRows(nulls, start + base, n);
+    any |= w != 0;
+  });
+  return any;
+}
+
+// Calls visit(i), ascending, for each row i < nrows whose backward bit start + i is set (a NULL
+// row), the bits loaded a word at a time.
+template <class Visit>
+inline void ForEachSetRow(const ub1 *anchor, ub8 start, ub4 nrows, Visit &&visit) {
+  ForEachWord(nrows, [&](ub4 base, unsigned n) {
+    for (ub8 w = LoadNullRows(anchor, start + base, n); w != 0; w &= w - 1)
+      visit(base + static_cast<ub4>(__builtin_ctzll(w)));
+  });
+}
+
 namespace detail {
 
 template <class Op, class... A>

@@ -11,6 +11,7 @@
 
 #include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/partition_kernels.h"
 #include "kernel_framework/unaligned.h"
 
@@ -142,11 +143,22 @@ ub1 PartcolBody(Args *args) {
   }
   if constexpr (kNullable) {
     if (in->has_nulls_vxlmqx_col) {
+      // Bit positions are kept to 16 bits, as the row numbers are. The listed rows' bits make
+      // one word per 64 output rows; a run that would wrap past output bit 65535 goes bit by bit.
+      const ub1 *in_nulls = in->nullbitvec_vxlmqx_col;
+      ub1 *out_nulls = out->nullbitvec_vxlmqx_col;
       const ub4 start = in->nullbitvec_startidx_vxlmqx_col;
-      for (ub4 i = 0; i < v.nrows; ++i) {
-        const ub4 r = v.partrowidxlist[i];
-        const ub1 bit = vxlmqxra2_bv_bittest(in->nullbitvec_vxlmqx_col, (r + start) & 0xffffu);
-        vxlmqxra2_bv_bitsetval(out->nullbitvec_vxlmqx_col, (v.outoffset + i) & 0xffffu, bit);
+      auto in_bit = [&](ub4 i) {
+        return vxlmqxra2_bv_bittest(in_nulls, (v.partrowidxlist[i] + start) & 0xffffu) != 0;
+      };
+      if (ub4{v.outoffset} + v.nrows <= 0x10000u) {
+        vxlmpr_loop::ForEachWord(v.nrows, [&](ub4 base, unsigned n) {
+          vxlmpr_loop::StoreNullRows(out_nulls, ub8{v.outoffset} + base,
+                                     vxlmpr_loop::RowsWord(base, n, in_bit), n);
+        });
+      } else {
+        for (ub4 i = 0; i < v.nrows; ++i)
+          vxlmqxra2_bv_bitsetval(out_nulls, (v.outoffset + i) & 0xffffu, in_bit(i));
       }
       out->nullbitvec_startidx_vxlmqx_col = 0;
     }

@@ -1,36 +1,10 @@
 #include "kernel_framework/tile_column.h"
 
-#include <cstring>
+#include <cstdint>
 
-#include "base/assertions.h"
-#include "base/logging.h"
+#include "kernel_framework/kernel_loops.h"
 
 namespace {
-
-// Sets or clears a run of backward bits: partial bytes bit by bit, whole bytes at once. The
-// whole bytes of bits [b, b + 8k) lie at anchor - (b >> 3) - k .. anchor - (b >> 3) - 1.
-void fill_bits(ub1 *bv, ub4 start, ub4 nitems, bool on) {
-  ub4 i = start;
-  const ub4 end = start + nitems;
-  while (i < end && (i & 7) != 0) {
-    if (on)
-      vxlmqxra2_bv_bitset(bv, i);
-    else
-      vxlmqxra2_bv_bitclear(bv, i);
-    ++i;
-  }
-  const ub4 whole = (end - i) >> 3;
-  if (whole > 0) {
-    memset(bv - (i >> 3) - whole, on ? 0xff : 0x00, whole);
-    i += whole << 3;
-  }
-  for (; i < end; ++i) {
-    if (on)
-      vxlmqxra2_bv_bitset(bv, i);
-    else
-      vxlmqxra2_bv_bitclear(bv, i);
-  }
-}
 
 // Appends the rows of one word's set bits (the low nbits), one step per set bit rather than
 // per bit: filters commonly keep few rows of a word.
@@ -40,36 +14,71 @@ inline ub4 select_word(ub8 word, ub4 nbits, ub4 row, ub4 count, ub4 *selrows) {
   return count;
 }
 
+// Whether a walk one bit at a time, ascending, from input bits in_idx.. to output bits
+// out_idx.. would read a bit it has already written: the input's bit k is then the output's
+// bit k - d for some 0 < d < nitems. Positions are compared as bit addresses, so two anchors
+// into one buffer count as one vector.
+bool walk_reads_own_output(const ub1 *bv_out, const ub1 *bv_in, ub4 bv_out_idx, ub4 bv_in_idx,
+                           ub4 nitems) {
+  const auto pos = [](const ub1 *anchor, ub4 idx) {
+    return static_cast<__int128>(reinterpret_cast<uintptr_t>(anchor)) * 8 - idx;
+  };
+  const __int128 d = pos(bv_in, bv_in_idx) - pos(bv_out, bv_out_idx);
+  return d > 0 && d < nitems;
+}
+
 }  // namespace
 
 void vxlmqxra2_bv_set_bitvector(ub1 *bv_out, ub4 start_idx, ub4 nitems) {
-  fill_bits(bv_out, start_idx, nitems, true);
+  vxlmpr_loop::FillNullBits(bv_out, start_idx, nitems, true);
 }
 
 void vxlmqxra2_bv_clear_bitvector(ub1 *bv_out, ub4 start_idx, ub4 nitems) {
-  fill_bits(bv_out, start_idx, nitems, false);
+  vxlmpr_loop::FillNullBits(bv_out, start_idx, nitems, false);
 }
 
 void vxlmqxra2_bv_copy_bitvector_backwards(ub1 *bv_out, const ub1 *bv_in, ub4 bv_out_idx,
                                            ub4 bv_in_idx, ub4 nitems) {
-  for (ub4 k = 0; k < nitems; ++k)
-    vxlmqxra2_bv_bitsetval(bv_out, bv_out_idx + k, vxlmqxra2_bv_bittest(bv_in, bv_in_idx + k));
+  if (walk_reads_own_output(bv_out, bv_in, bv_out_idx, bv_in_idx, nitems)) {
+    // The walk repeats the first d input bits over the range; kept bit by bit, it is rare.
+    for (ub4 k = 0; k < nitems; ++k)
+      vxlmqxra2_bv_bitsetval(bv_out, bv_out_idx + k, vxlmqxra2_bv_bittest(bv_in, bv_in_idx + k));
+    return;
+  }
+  vxlmpr_loop::CopyNullBits(bv_out, bv_out_idx, bv_in, bv_in_idx, nitems);
 }
 
 void vxlmqxra2_bv_or_bitvector(ub1 *bv_out, const ub1 *bv_in, ub4 bv_out_idx, ub4 bv_in_idx,
                                ub4 nitems) {
-  for (ub4 k = 0; k < nitems; ++k) {
-    if (vxlmqxra2_bv_bittest(bv_in, bv_in_idx + k)) vxlmqxra2_bv_bitset(bv_out, bv_out_idx + k);
+  if (walk_reads_own_output(bv_out, bv_in, bv_out_idx, bv_in_idx, nitems)) {
+    for (ub4 k = 0; k < nitems; ++k) {
+      if (vxlmqxra2_bv_bittest(bv_in, bv_in_idx + k)) vxlmqxra2_bv_bitset(bv_out, bv_out_idx + k);
+    }
+    return;
   }
+  // Each input word is read before its output word is written, and the output bits written
+  // so far lie below every input bit still to be read.
+  vxlmpr_loop::ForEachWord(nitems, [&](ub4 base, unsigned n) {
+    const ub8 w = vxlmpr_loop::LoadNullRows(bv_in, ub8{bv_in_idx} + base, n);
+    if (w == 0) return;
+    const ub8 at = ub8{bv_out_idx} + base;
+    vxlmpr_loop::StoreNullRows(bv_out, at, vxlmpr_loop::LoadNullRows(bv_out, at, n) | w, n);
+  });
 }
 
 void vxlmqxra2_bv_apply_selection_on_nullbv(vxlmqx_col_t *col, const ub4 *selrows,
                                             const ub1 *col_nullbv, ub4 col_nullbv_startidx,
                                             ub4 n_selrows) {
+  // Word of output bits base .. base + n - 1 from the selected rows' bits, then one store: the
+  // rows read for later words lie at or above base + n (selrows ascends), so an in-place
+  // store never overwrites a bit still to be read.
   ub1 *out = col->nullbitvec_vxlmqx_col;
-  for (ub4 i = 0; i < n_selrows; ++i)
-    vxlmqxra2_bv_bitsetval(out, i,
-                           vxlmqxra2_bv_bittest(col_nullbv, col_nullbv_startidx + selrows[i]));
+  vxlmpr_loop::ForEachWord(n_selrows, [&](ub4 base, unsigned n) {
+    const ub8 w = vxlmpr_loop::RowsWord(base, n, [&](ub4 i) {
+      return vxlmqxra2_bv_bittest(col_nullbv, ub8{col_nullbv_startidx} + selrows[i]) != 0;
+    });
+    vxlmpr_loop::StoreNullRows(out, base, w, n);
+  });
   col->nullbitvec_startidx_vxlmqx_col = 0;
 }
 

@@ -37,38 +37,42 @@ typedef struct vxlmqx_col {
 // gather kernels.
 typedef struct vxlmqxra2_column vxlmqxra2_column_t;
 
-// ---- Single bits, backward layout ----
+// ---- Single bits ----
+// The one set of single-bit helpers: every kernel, loop and accessor tests and sets one bit of a
+// NULL or forward vector through these (kernel_framework/kernel_loops.h moves whole words).
 
-inline ub1 vxlmqxra2_bv_bittest(const ub1 *bv, ub4 bv_idx) {
+// Backward layout.
+
+inline ub1 vxlmqxra2_bv_bittest(const ub1 *bv, ub8 bv_idx) {
   return static_cast<ub1>((*(bv - (bv_idx >> 3) - 1) >> (bv_idx & 7)) & 1);
 }
-inline void vxlmqxra2_bv_bitset(ub1 *bv, ub4 bv_idx) {
+inline void vxlmqxra2_bv_bitset(ub1 *bv, ub8 bv_idx) {
   *(bv - (bv_idx >> 3) - 1) |= static_cast<ub1>(1u << (bv_idx & 7));
 }
-inline void vxlmqxra2_bv_bitclear(ub1 *bv, ub4 bv_idx) {
+inline void vxlmqxra2_bv_bitclear(ub1 *bv, ub8 bv_idx) {
   *(bv - (bv_idx >> 3) - 1) &= static_cast<ub1>(~(1u << (bv_idx & 7)));
 }
-inline void vxlmqxra2_bv_bitsetval(ub1 *bv, ub4 bv_idx, ub1 bitvalue) {
+inline void vxlmqxra2_bv_bitsetval(ub1 *bv, ub8 bv_idx, ub1 bitvalue) {
   ub1 *byte = bv - (bv_idx >> 3) - 1;
   *byte = static_cast<ub1>((*byte & ~(1u << (bv_idx & 7))) | ((bitvalue & 1u) << (bv_idx & 7)));
 }
 
-// ---- Single bits, forward layout ----
+// Forward layout.
 
-inline ub1 vxlmqxra2_bv_bittest_forwards(const ub1 *bv, ub4 bv_idx) {
+inline ub1 vxlmqxra2_bv_bittest_forwards(const ub1 *bv, ub8 bv_idx) {
   return static_cast<ub1>((bv[bv_idx >> 3] >> (bv_idx & 7)) & 1);
 }
-inline void vxlmqxra2_bv_bitsetval_forwards(ub1 *bv, ub4 bv_idx, ub1 bitvalue) {
+inline void vxlmqxra2_bv_bitsetval_forwards(ub1 *bv, ub8 bv_idx, ub1 bitvalue) {
   ub1 *byte = bv + (bv_idx >> 3);
   *byte = static_cast<ub1>((*byte & ~(1u << (bv_idx & 7))) | ((bitvalue & 1u) << (bv_idx & 7)));
 }
-inline void vxlmqxra2_bv_bitclear_forwards(ub1 *bv, ub4 bv_idx) {
+inline void vxlmqxra2_bv_bitclear_forwards(ub1 *bv, ub8 bv_idx) {
   bv[bv_idx >> 3] &= static_cast<ub1>(~(1u << (bv_idx & 7)));
 }
-inline void vxlmqxra2_bv_bitorval_forwards(ub1 *bv, ub4 bv_idx, ub1 bitvalue) {
+inline void vxlmqxra2_bv_bitorval_forwards(ub1 *bv, ub8 bv_idx, ub1 bitvalue) {
   bv[bv_idx >> 3] |= static_cast<ub1>((bitvalue & 1u) << (bv_idx & 7));
 }
-inline void vxlmqxra2_bv_bitandval_forwards(ub1 *bv, ub4 bv_idx, ub1 bitvalue) {
+inline void vxlmqxra2_bv_bitandval_forwards(ub1 *bv, ub8 bv_idx, ub1 bitvalue) {
   bv[bv_idx >> 3] &= static_cast<ub1>(~((~bitvalue & 1u) << (bv_idx & 7)));
 }
 

@@ -50,7 +50,7 @@ ub1 VlenCopy(vxlmqx_col_t *out, vxlmqx_col_t *in, ub4 nrows) {
   for (ub4 i = 0; i < nrows; ++i) {
     L len = vxlmpr_mem::Load<L>(la + static_cast<size_t>(i) * sizeof(L));
     if constexpr (kNulls) {
-      if (len == static_cast<L>(~L{0})) continue;
+      if (len == vxlmpr_ops::kNullLength<L>) continue;
     }
     totsz += len;
   }

@@ -95,9 +95,4 @@ inline void CopyBytes(ub1 *dst, const ub1 *src, ub8 nbytes) {
   if (done < nbytes) memmove(dst + done, src + done, nbytes - done);
 }
 
-// Output NULL bit out_idx takes input bit in_idx.
-inline void CopyNullBit(ub1 *out_bv, ub4 out_idx, const ub1 *in_bv, ub4 in_idx) {
-  vxlmqxra2_bv_bitsetval(out_bv, out_idx, vxlmqxra2_bv_bittest(in_bv, in_idx));
-}
-
 }  // namespace vxlmpr_copy

@@ -2,6 +2,7 @@
 #include "kernels/constant_column.h"
 
 #include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/unaligned.h"
 
 namespace {
@@ -46,8 +47,7 @@ ub1 VlenBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t 
   ub1 *la = outbuf->la_vxlmqx_col;
   if (inbuf1->has_nulls_vxlmqx_col) {
     for (ub4 i = 0; i < nrows; ++i)
-      vxlmpr_mem::Store<L>(la + static_cast<size_t>(i) * sizeof(L),
-                           static_cast<L>(~static_cast<L>(0)));
+      vxlmpr_mem::Store<L>(la + static_cast<size_t>(i) * sizeof(L), vxlmpr_ops::kNullLength<L>);
     return VXLMPR_DTYPE_RET_OK;
   }
   const L len = static_cast<L>(inbuf1->len_data_vxlmqx_col);

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/unaligned.h"
 #include "types/decimal.h"
 
@@ -155,11 +156,11 @@ ub1 CastKernel(vxlmqx_col_t *inbuf, vxlmqx_col_t *incval1, vxlmqx_col_t *incval2
   const sb4 in_exp = InputFractionDigits(inbuf);
   const ub1 *in = inbuf->data_vxlmqx_col;
   ub1 *out = outbuf->data_vxlmqx_col;
-  for (ub4 i = 0; i < nrows; ++i) {
+  vxlmpr_loop::ForEachRow(nrows, [&](ub4 i) {
     const In v = vxlmpr_mem::Load<In>(in + static_cast<size_t>(i) * sizeof(In));
     vxlmpr_mem::Store<Out>(out + static_cast<size_t>(i) * sizeof(Out),
                            CastRow<In, Out>(v, in_exp, p, s, clamp));
-  }
+  });
   return VXLMPR_DTYPE_RET_OK;
 }
 

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/unaligned.h"
 #include "types/decimal.h"
 
@@ -166,17 +167,17 @@ struct Finer {
   }
 };
 
+// Every row computed; a row that does not fit counts unless it is NULL.
 template <class In, class Out, class Step>
 ub1 Rows(const vxlmqx_col_t *inbuf, const ub1 *in, ub1 *out, ub4 nrows, const Step &step) {
-  ub1 ret = VXLMPR_DTYPE_RET_OK;
-  for (ub4 i = 0; i < nrows; ++i) {
-    const In v = vxlmpr_mem::Load<In>(in + static_cast<size_t>(i) * sizeof(In));
+  const vxlmpr_loop::Operand a = vxlmpr_loop::OperandOf(inbuf);
+  const bool failed = vxlmpr_loop::AnyNonNullFails(a.nulls, a.start, nrows, [&](ub4 i) {
     Out r;
-    const bool fits = step(v, &r);
+    const bool fits = step(vxlmpr_mem::Load<In>(in + static_cast<size_t>(i) * sizeof(In)), &r);
     vxlmpr_mem::Store<Out>(out + static_cast<size_t>(i) * sizeof(Out), r);
-    if (!fits && !IS_NULL(inbuf, i)) ret = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
-  }
-  return ret;
+    return !fits;
+  });
+  return failed ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK;
 }
 
 template <class In, class Out>
@@ -194,9 +195,9 @@ ub1 ScaleKernel(vxlmqx_col_t *outbuf, vxlmqx_col_t *inbuf, vxlotp_dsbe outexp, v
   const int e = d > 0 ? d : -d;
   if (e > kReach) {
     // Past two factors of 10^18: no result is computed, the caller learns it from the status.
-    for (ub4 i = 0; i < nrows; ++i) {
+    vxlmpr_loop::ForEachRow(nrows, [&](ub4 i) {
       vxlmpr_mem::Store<Out>(out + static_cast<size_t>(i) * sizeof(Out), Out{});
-    }
+    });
     return nrows > 0 ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK;
   }
   const ub8 p1 = static_cast<ub8>(vxlotpdb_unit_pow_10[e < kStepDigits ? e : kStepDigits]);

@@ -7,6 +7,7 @@
 #include "kernels/decimal_scalar.h"
 #include "kernels/decimal_scale.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/unaligned.h"
 #include "types/decimal.h"
 
@@ -18,7 +19,7 @@ constexpr int kStep = 18;  // the largest power of ten in the table
 // values of their width; products wrap in unsigned arithmetic.
 template <class T, bool kUp>
 void Pass(const ub1 *in, ub1 *out, sb8 factor, ub4 nrows) {
-  for (ub4 i = 0; i < nrows; ++i) {
+  vxlmpr_loop::ForEachRow(nrows, [&](ub4 i) {
     const T v = vxlmpr_mem::Load<T>(in + static_cast<size_t>(i) * sizeof(T));
     T r;
     if constexpr (std::is_floating_point_v<T>) {
@@ -29,7 +30,7 @@ void Pass(const ub1 *in, ub1 *out, sb8 factor, ub4 nrows) {
       r = static_cast<T>(static_cast<sb8>(v) / factor);
     }
     vxlmpr_mem::Store<T>(out + static_cast<size_t>(i) * sizeof(T), r);
-  }
+  });
 }
 
 template <class T, bool kUp>
@@ -42,11 +43,11 @@ ub1 Scale(void *inbuf, void *outbuf, vxlotp_dsbe scale, ub4 nrows) {
     const vxlotp_dsbe zero = static_cast<vxlotp_dsbe>(0);
     const vxlotp_dsbe inexp = kUp ? scale : zero;
     const vxlotp_dsbe outexp = kUp ? zero : scale;
-    for (ub4 i = 0; i < nrows; ++i) {
+    vxlmpr_loop::ForEachRow(nrows, [&](ub4 i) {
       ub1 *row = out + static_cast<size_t>(i) * sizeof(T);
       vxlmpr_dsb::ExpChange<T, true>(const_cast<ub1 *>(in) + static_cast<size_t>(i) * sizeof(T),
                                      row, inexp, outexp);
-    }
+    });
   } else {
     int places = scale;
     const bool up = places < 0 ? !kUp : kUp;

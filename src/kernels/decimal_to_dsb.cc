@@ -9,6 +9,7 @@
 
 #include "kernels/decimal_scalar.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/unaligned.h"
 
 namespace {
@@ -22,11 +23,11 @@ ub1 ScaleToDsb(vxlmqx_col_t *outbuf, vxlmqx_col_t *inbuf, vxlotp_dsbe outexp, vx
   // Narrowing works at the input's width; everything else at the output's.
   using Work = std::conditional_t<(sizeof(In) > sizeof(Out)), In, Out>;
   constexpr int kWork = vxlmpr_dsb::kLimbs<Work>;
-  constexpr int kOut = vxlmpr_dsb::kLimbs<Out>;
   const ub1 *in = inbuf->data_vxlmqx_col;
   ub1 *out = outbuf->data_vxlmqx_col;
-  ub1 ret = VXLMPR_DTYPE_RET_OK;
-  for (ub4 r = 0; r < nrows; ++r) {
+  const vxlmpr_loop::Operand a = vxlmpr_loop::OperandOf(inbuf);
+  // A row out of range counts unless it is NULL.
+  const bool failed = vxlmpr_loop::AnyNonNullFails(a.nulls, a.start, nrows, [&](ub4 r) {
     sb4 tin[kWork], tout[kWork];
     const ub1 *src = in + static_cast<size_t>(r) * sizeof(In);
     if constexpr (kWide<In>) {
@@ -40,17 +41,17 @@ ub1 ScaleToDsb(vxlmqx_col_t *outbuf, vxlmqx_col_t *inbuf, vxlotp_dsbe outexp, vx
     }
     ub1 st = vxlmpr_dsb::ExpChangeLimbs<kWork, kCheck>(tin, tout, inexp, outexp);
     if constexpr (kCheck) {
-      for (int k = kOut; k < kWork; ++k) st |= tout[k] != 0;
+      for (int k = vxlmpr_dsb::kLimbs<Out>; k < kWork; ++k) st |= tout[k] != 0;
     }
     memcpy(out + static_cast<size_t>(r) * sizeof(Out), tout, sizeof(Out));
-    if (st != 0 && !IS_NULL(inbuf, r)) ret = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
-  }
+    return st != 0;
+  });
   if (inbuf->has_nulls_vxlmqx_col) {
     vxlmqxra2_bv_copy_bitvector_backwards(
         outbuf->nullbitvec_vxlmqx_col, inbuf->nullbitvec_vxlmqx_col,
         outbuf->nullbitvec_startidx_vxlmqx_col, inbuf->nullbitvec_startidx_vxlmqx_col, nrows);
   }
-  return ret;
+  return failed ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK;
 }
 
 struct ComplexDsbScaleFamily {

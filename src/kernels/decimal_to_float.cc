@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/unaligned.h"
 
 namespace {
@@ -38,7 +39,7 @@ ub1 DecimalToFloat(vxlmqx_col_t *inbuf, vxlmqx_col_t * /*dummy1*/, vxlmqx_col_t 
                    vxlmqx_col_t *outbuf, ub4 nrows) {
   const ub1 *in = inbuf->data_vxlmqx_col;
   ub1 *out = outbuf->data_vxlmqx_col;
-  for (ub4 i = 0; i < nrows; ++i) {
+  vxlmpr_loop::ForEachRow(nrows, [&](ub4 i) {
     if constexpr (std::is_same_v<In, Out>) {
       // A plain copy keeps NaN payloads bit for bit.
       memmove(out + static_cast<size_t>(i) * sizeof(Out), in + static_cast<size_t>(i) * sizeof(In),
@@ -47,7 +48,7 @@ ub1 DecimalToFloat(vxlmqx_col_t *inbuf, vxlmqx_col_t * /*dummy1*/, vxlmqx_col_t 
       const Out v = Convert<In, Out>(in + static_cast<size_t>(i) * sizeof(In));
       vxlmpr_mem::Store<Out>(out + static_cast<size_t>(i) * sizeof(Out), v);
     }
-  }
+  });
   return VXLMPR_DTYPE_RET_OK;
 }
 

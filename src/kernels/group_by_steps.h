@@ -130,11 +130,6 @@ inline const CHARSET_INFO *VarCollation(const vxlmqx_col_t *col) {
 
 // ---- Walks over row lists ----
 
-// Bit b of a backward NULL vector, b in 32 bits (start index + row).
-inline bool NullBit(const ub1 *anchor, ub4 start, ub4 row) {
-  return vxlmqxra2_bv_bittest(anchor, start + row) != 0;
-}
-
 // Clears the forward bit of every entry j < n for which differs(j) holds, 64 entries a word;
 // no bit is set.
 template <class Differs>
@@ -154,7 +149,7 @@ inline void ClearWhereNullsDiffer(const vxlmqx_col_t *ip, const vxlmqx_col_t *ht
   const ub4 start = ip->nullbitvec_startidx_vxlmqx_col;
   ClearWhere(bv, n, [&](ub4 j) {
     const ub2 r = list[j];
-    return NullBit(in_nulls, start, r) != NullBit(ht_nulls, 0, ht_pos[r]);
+    return vxlmqxra2_bv_bittest(in_nulls, start + r) != vxlmqxra2_bv_bittest(ht_nulls, ht_pos[r]);
   });
 }
 
@@ -165,7 +160,7 @@ inline void GatherNullBits(const vxlmqx_col_t *in, ub1 *out_nulls, ub4 out_start
   const ub4 start = in->nullbitvec_startidx_vxlmqx_col;
   vxlmpr_loop::ForEachWord(n, [&](ub4 base, unsigned m) {
     const ub8 w = vxlmpr_loop::RowsWord(
-        base, m, [&](ub4 j) { return NullBit(in_nulls, start, list[offset + j]); });
+        base, m, [&](ub4 j) { return vxlmqxra2_bv_bittest(in_nulls, start + list[offset + j]) != 0; });
     vxlmpr_loop::StoreNullRows(out_nulls, ub8{out_start} + base, w, m);
   });
 }

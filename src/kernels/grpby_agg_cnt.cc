@@ -26,8 +26,8 @@ ub1 CountBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_arr, con
     if (nrows == 0) return VXLMPR_DTYPE_RET_OK;
     auto is_null = [&](ub2 r) {
       if constexpr (kNulls == NullRows::kBits)
-        return vxlmpr_gby::NullBit(in->nullbitvec_vxlmqx_col, in->nullbitvec_startidx_vxlmqx_col,
-                                   r);
+        return vxlmqxra2_bv_bittest(in->nullbitvec_vxlmqx_col,
+                                    in->nullbitvec_startidx_vxlmqx_col + r) != 0;
       else
         return vxlmpr_mem::Load<L>(in->la_vxlmqx_col + ub8{r} * sizeof(L)) ==
                vxlmpr_gby::kNullLength<L>;

@@ -88,7 +88,7 @@ ub1 SumBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_arr, const
                             if (FoldIntoSlot<Step>(data + size_t{r} * kStride,
                                                    slots + size_t{b} * kSlot)) [[unlikely]] {
                               if (!kIntegerRule || bucket_nulls == nullptr ||
-                                  !vxlmpr_loop::BackwardBit(bucket_nulls, b))
+                                  !vxlmqxra2_bv_bittest(bucket_nulls, b))
                                 overflow = true;
                             }
                           });

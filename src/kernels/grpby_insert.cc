@@ -22,9 +22,11 @@ inline void MarkNullKeys(const vxlmqx_col_t *ip, ub4 nrows, vxlmqx_col_t *ht, co
     ht->nullbitvec_startidx_vxlmqx_col = 0;
     const ub1 *in_nulls = ip->nullbitvec_vxlmqx_col;
     const ub4 start = ip->nullbitvec_startidx_vxlmqx_col;
+    // One branch per listed row: the rows are a gather, so no NULL word can be loaded, and
+    // building one from per-row bits measured slower than the branch (mostly not taken).
     for (ub4 i = 0; i < nrows; ++i) {
       const ub2 r = insert_arr[i];
-      if (vxlmpr_gby::NullBit(in_nulls, start, r)) {
+      if (vxlmqxra2_bv_bittest(in_nulls, start + r)) {
         vxlmqxra2_bv_bitset(ht->nullbitvec_vxlmqx_col, ht_pos_arr[r]);
         if (nkeycols == 1) break;
       }

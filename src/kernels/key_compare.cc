@@ -22,8 +22,8 @@ template <bool kNullable>
 inline bool RowIsNull(const vxlmqx_col_t *col, ub4 i) {
   if constexpr (!kNullable) return false;
   return col->has_nulls_vxlmqx_col &&
-         NullBit(col->nullbitvec_vxlmqx_col,
-                 static_cast<ub4>(col->nullbitvec_startidx_vxlmqx_col + i));
+         vxlmqxra2_bv_bittest(col->nullbitvec_vxlmqx_col,
+                              static_cast<ub4>(col->nullbitvec_startidx_vxlmqx_col + i));
 }
 
 template <vxlmpr_dtype T, bool kGt, bool kNullable>

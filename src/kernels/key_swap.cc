@@ -16,11 +16,11 @@ inline void SwapNullBits(const vxlmpr_swap_key_args_t *a) {
   if (!in->has_nulls_vxlmqx_col) return;
   const ub4 ia = in->nullbitvec_startidx_vxlmqx_col + a->in_row_pos_vxlmpr_swap_key_args_t;
   const ub4 ib = out->nullbitvec_startidx_vxlmqx_col + a->out_row_pos_vxlmpr_swap_key_args_t;
-  const bool x = NullBit(in->nullbitvec_vxlmqx_col, ia);
-  const bool y = NullBit(out->nullbitvec_vxlmqx_col, ib);
+  const bool x = vxlmqxra2_bv_bittest(in->nullbitvec_vxlmqx_col, ia);
+  const bool y = vxlmqxra2_bv_bittest(out->nullbitvec_vxlmqx_col, ib);
   if (x == y) return;
-  SetNullBit(in->nullbitvec_vxlmqx_col, ia, y);
-  SetNullBit(out->nullbitvec_vxlmqx_col, ib, x);
+  vxlmqxra2_bv_bitsetval(in->nullbitvec_vxlmqx_col, ia, y);
+  vxlmqxra2_bv_bitsetval(out->nullbitvec_vxlmqx_col, ib, x);
 }
 
 // kWidth 0: a padded slot at the first column's stride.

@@ -44,7 +44,7 @@ ub1 IndexCopy(vxlmpr_index_copy_args_t *args) {
       const ub4 in_base = in->nullbitvec_startidx_vxlmqx_col;
       for (ub4 i = start;; ++i) {
         ub4 j = rowid[static_cast<ub4>(i + shift)] - code;
-        CopyNullBit(out_bv, out_base + i, in_bv, in_base + j);
+        vxlmqxra2_bv_bitsetval(out_bv, out_base + i, vxlmqxra2_bv_bittest(in_bv, in_base + j));
         if (i == end) break;
       }
     }

@@ -6,6 +6,7 @@
 #include "kernels/aggregate_steps.h"
 #include "kernels/scalar_aggregate.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_ops.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ ub1 VlenMinMaxBody(void *in_col, void *ag_col, ub4 nrows) {
   auto *ag = static_cast<vxlmqx_col_t *>(ag_col);
   const CHARSET_INFO *cs = in->charset_vxlmqx_col;
   if (cs == nullptr) return VXLMPR_DTYPE_RET_ERROR;
-  constexpr L kNull = static_cast<L>(~L{0});
+  constexpr L kNull = vxlmpr_ops::kNullLength<L>;
   const ub1 *la = in->la_vxlmqx_col;
   const ub1 *pos = in->data_vxlmqx_col;
   L best_len = vxlmpr_mem::Load<L>(ag->la_vxlmqx_col);

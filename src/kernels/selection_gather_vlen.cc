@@ -3,6 +3,7 @@
 // over the length-entry type and whether the all-ones entry marks NULL.
 #include "kernels/selection_gather.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/unaligned.h"
 
 namespace {
@@ -22,7 +23,7 @@ constexpr auto &kLatypes = vxlmpr_fw::kVlenLengthTypes;
 // correctly when its destination lies below its source and the two overlap.
 template <class L, bool kNulls>
 ub1 PackedBody(vxlmqx_col_t *out_col, vxlmqx_col_t *in_col, ub4 *selrows, ub4 nselrows) {
-  constexpr L kNull = static_cast<L>(~L{0});
+  constexpr L kNull = vxlmpr_ops::kNullLength<L>;
   const ub1 *in_la = in_col->la_vxlmqx_col;
   const ub1 *in = in_col->data_vxlmqx_col;
   ub1 *out_la = out_col->la_vxlmqx_col;
@@ -50,7 +51,7 @@ ub1 PackedBody(vxlmqx_col_t *out_col, vxlmqx_col_t *in_col, ub4 *selrows, ub4 ns
 // Padded input: row r's value at the start of slot r of pad bytes; any order of positions.
 template <class L, bool kNulls>
 ub1 PaddedBody(vxlmqx_col_t *out_col, vxlmqx_col_t *in_col, ub4 *selrows, ub4 nselrows) {
-  constexpr L kNull = static_cast<L>(~L{0});
+  constexpr L kNull = vxlmpr_ops::kNullLength<L>;
   const ub1 *in_la = in_col->la_vxlmqx_col;
   const ub1 *in = in_col->data_vxlmqx_col;
   const ub4 pad = in_col->pad_vxlmqx_col;

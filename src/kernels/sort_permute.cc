@@ -19,19 +19,20 @@ void PermuteCycles(ub1 *v, ub1 *nullbv, ub4 *perm, sb4 length) {
     if ((perm[i] & kUnplaced) == 0) continue;
     const Element<W> saved = LoadElement<W>(v, i);
     bool saved_bit = false;
-    if constexpr (kNulls) saved_bit = NullBit(nullbv, i);
+    if constexpr (kNulls) saved_bit = vxlmqxra2_bv_bittest(nullbv, i);
     ub4 idx = i;
     ub4 npos = perm[i] & ~kUnplaced;
     while (npos != i) {
       perm[idx] = npos;
       StoreElement<W>(v, idx, LoadElement<W>(v, npos));
-      if constexpr (kNulls) SetNullBit(nullbv, idx, NullBit(nullbv, npos));
+      if constexpr (kNulls)
+        vxlmqxra2_bv_bitsetval(nullbv, idx, vxlmqxra2_bv_bittest(nullbv, npos));
       idx = npos;
       npos = perm[npos] & ~kUnplaced;
     }
     perm[idx] = i;
     StoreElement<W>(v, idx, saved);
-    if constexpr (kNulls) SetNullBit(nullbv, idx, saved_bit);
+    if constexpr (kNulls) vxlmqxra2_bv_bitsetval(nullbv, idx, saved_bit);
   }
 }
 

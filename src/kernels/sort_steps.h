@@ -120,17 +120,6 @@ constexpr vxlmpr_dtype MarkerTwin() {
   return T;
 }
 
-// ---- One NULL bit of a backward vector ----
-
-// Bit b lies in the byte b / 8 before the anchor, at position b % 8 (as LoadNullBits reads it),
-// read here as one byte: the comparisons read single bits on their hot path.
-inline bool NullBit(const ub1 *anchor, ub8 bit) {
-  return ((*(anchor - (bit >> 3) - 1) >> (bit & 7)) & 1) != 0;
-}
-inline void SetNullBit(ub1 *anchor, ub8 bit, bool on) {
-  vxlmpr_loop::StoreNullBits(anchor, bit, on ? 1 : 0, 1);
-}
-
 // ---- Key order ----
 
 // Compare(a, b) of two stored values at a and b: -1, 0 or 1 under the type's total order.

@@ -126,9 +126,9 @@ struct Rows {
       if (!keys.IsMarker(v)) return false;
       if (r >= code)
         return out_nulls != nullptr &&
-               vxlmpr_sort::NullBit(out_nulls, static_cast<ub4>(out_start + (r - code)));
+               vxlmqxra2_bv_bittest(out_nulls, static_cast<ub4>(out_start + (r - code)));
       return nulls != nullptr && r < null_rows &&
-             vxlmpr_sort::NullBit(nulls, static_cast<ub4>(start + r));
+             vxlmqxra2_bv_bittest(nulls, static_cast<ub4>(start + r));
     }
   }
 
@@ -137,7 +137,7 @@ struct Rows {
     const ub1 *v = keys.At(in, r);
     if constexpr (kNullable) {
       if (nulls != nullptr && r < null_rows &&
-          vxlmpr_sort::NullBit(nulls, static_cast<ub4>(start + r)))
+          vxlmqxra2_bv_bittest(nulls, static_cast<ub4>(start + r)))
         return keys.Null(v);
     }
     return v;

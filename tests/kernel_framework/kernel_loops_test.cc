@@ -353,4 +353,41 @@ TEST(KernelLoops, PredicateToForwardBits) {
   }
 }
 
+// The row visits that read NULL bits a word at a time: the NULL rows of a vector, and whether
+// a failed row is not NULL, each against a per-row walk, for every start index of a word.
+TEST(KernelLoops, RowVisitsMatchThePerRowWalk) {
+  for (ub4 start = 0; start < 64; ++start) {
+    for (ub4 n : kRowCounts) {
+      SCOPED_TRACE(testing::Message() << "start " << start << " rows " << n);
+      Vec v(ub8{start} + n + 64, start * 7 + n);
+      std::vector<ub4> want, got;
+      for (ub4 i = 0; i < n; ++i)
+        if (Bit(v.anchor(), ub8{start} + i)) want.push_back(i);
+      ForEachSetRow(v.anchor(), start, n, [&](ub4 i) { got.push_back(i); });
+      ASSERT_EQ(got, want);
+      // Rows fail where i % 5 == 0, or exactly where they are NULL (every row computed, in
+      // order); a failure counts unless its row is NULL.
+      for (bool fail_on_null : {false, true}) {
+        const auto fails = [&](ub4 i) {
+          return fail_on_null ? Bit(v.anchor(), ub8{start} + i) : i % 5 == 0;
+        };
+        for (bool with_nulls : {false, true}) {
+          bool want_any = false;
+          for (ub4 i = 0; i < n; ++i)
+            want_any |= fails(i) && !(with_nulls && Bit(v.anchor(), ub8{start} + i));
+          std::vector<ub4> order;
+          const bool any =
+              AnyNonNullFails(with_nulls ? v.anchor() : nullptr, start, n, [&](ub4 i) {
+                order.push_back(i);
+                return fails(i);
+              });
+          ASSERT_EQ(any, want_any) << fail_on_null << with_nulls;
+          ASSERT_EQ(order.size(), n);
+          for (ub4 i = 0; i < n; ++i) ASSERT_EQ(order[i], i);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

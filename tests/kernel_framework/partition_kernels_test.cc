@@ -288,6 +288,42 @@ TEST_F(PartitionKernels, RowListCopiesEveryTypeWithItsNullBits) {
   EXPECT_EQ(vxlmpr_swpart_partcol_fp_get(&reg_, VXLMPR_DTYPE_UB1, 2), nullptr);
 }
 
+// The row-list copy gathers NULL bits a word at a time: against the per-row rule for input
+// start indexes 0..63, output offsets on and off a byte, and row counts past a word.
+TEST_F(PartitionKernels, RowListNullBitsMatchThePerRowRuleAtEveryStartIndex) {
+  std::mt19937 rng(41);
+  auto fn = vxlmpr_swpart_partcol_fp_get(&reg_, VXLMPR_DTYPE_UB2, 1);
+  ASSERT_NE(fn, nullptr);
+  for (ub4 start = 0; start < 64; ++start) {
+    for (ub2 offset : {ub2{0}, ub2{5}, ub2{64}}) {
+      for (ub4 n : {1u, 63u, 65u, 200u}) {
+        SCOPED_TRACE(testing::Message() << "start " << start << " offset " << offset << " n " << n);
+        Col in(300, 2, 0), out(300, 2, 0);
+        for (ub1 &b : in.buf) b = static_cast<ub1>(rng());
+        for (ub1 &b : out.buf) b = static_cast<ub1>(rng());
+        in.c.has_nulls_vxlmqx_col = TRUE;
+        in.c.nullbitvec_startidx_vxlmqx_col = start;
+        std::vector<ub2> rows(n);
+        for (ub2 &r : rows) r = static_cast<ub2>(rng() % 200);
+        const std::vector<ub1> before = out.buf;
+        auto old_bit = [&](ub4 b) { return (before[before.size() - (b >> 3) - 1] >> (b & 7)) & 1; };
+        vxlmpr_swpart_partcol_args_t a{};
+        a.inbuf_vxlmpr_swpart_partcol_args_t = &in.c;
+        a.outbuf_vxlmpr_swpart_partcol_args_t = &out.c;
+        a.partrowidxlist_vxlmpr_swpart_partcol_args_t = rows.data();
+        a.nrows_vxlmpr_swpart_partcol_args_t = n;
+        a.outoffset_vxlmpr_swpart_partcol_args_t = offset;
+        ASSERT_EQ(fn(&a), VXLMPR_DTYPE_RET_OK);
+        for (ub4 b = 0; b < 64 * 8; ++b) {
+          const bool listed = b >= offset && b < offset + n;
+          ASSERT_EQ(out.Bit(b), listed ? in.Bit(start + rows[b - offset]) : old_bit(b))
+              << "output bit " << b;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(PartitionKernels, ContiguousCopyForEveryFixedType) {
   for (ub4 nullable : {0u, 1u}) {
     for (const TypeWidth &tw : kFixedWidths) {

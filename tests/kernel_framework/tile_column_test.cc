@@ -191,3 +191,97 @@ TEST(TileSelection, ComputeSelectionVector) {
 }
 
 }  // namespace
+
+// The bulk routines move whole words; each is checked against the one-bit-at-a-time walk
+// its contract describes, for every start index of a word and lengths that end inside a byte
+// and inside or past a word, between two vectors and within one.
+namespace bulk {
+
+// The contract's walk: k ascending, output bit out + k from input bit in + k (same: one vector).
+void RefWalk(std::vector<ub1> &out, const std::vector<ub1> &in, ub4 o, ub4 i, ub4 n, bool is_or,
+             bool same) {
+  for (ub4 k = 0; k < n; ++k) {
+    const bool bit = RefBit(same ? out : in, i + k);
+    ub1 &byte = out[out.size() - ((o + k) >> 3) - 1];
+    const ub1 mask = static_cast<ub1>(1u << ((o + k) & 7));
+    if (bit)
+      byte |= mask;
+    else if (!is_or)
+      byte &= static_cast<ub1>(~mask);
+  }
+}
+
+TEST(TileBits, CopyAndOrMatchTheBitWalkAtEveryStartIndex) {
+  std::mt19937 rng(29);
+  const ub4 lengths[] = {1, 7, 9, 63, 64, 65, 127, 200, 333};
+  for (bool is_or : {false, true}) {
+    const auto run = [&](std::vector<ub1> &out, std::vector<ub1> &in, ub4 o, ub4 i, ub4 n) {
+      if (is_or)
+        vxlmqxra2_bv_or_bitvector(Anchor(out), Anchor(in), o, i, n);
+      else
+        vxlmqxra2_bv_copy_bitvector_backwards(Anchor(out), Anchor(in), o, i, n);
+    };
+    for (ub4 o = 0; o < 64; ++o) {
+      for (ub4 n : lengths) {
+        const ub4 i = (o * 37 + n) % 64;  // input start indexes walk 0..63 as well
+        SCOPED_TRACE(testing::Message() << (is_or ? "or" : "copy") << " out " << o << " in " << i
+                                        << " n " << n);
+        std::vector<ub1> in(64), out(64);
+        for (auto &x : in) x = static_cast<ub1>(rng());
+        for (auto &x : out) x = static_cast<ub1>(rng());
+        std::vector<ub1> want = out;
+        RefWalk(want, in, o, i, n, is_or, false);
+        run(out, in, o, i, n);
+        ASSERT_EQ(out, want);
+        // Within one vector, the output below, on, or above the input (the last walks over
+        // bits it has written).
+        for (ub4 in_at : {o + 5, o, o > 3 ? o - 3 : o + 70}) {
+          std::vector<ub1> v(64);
+          for (auto &x : v) x = static_cast<ub1>(rng());
+          std::vector<ub1> ref = v;
+          RefWalk(ref, ref, o, in_at, n, is_or, true);
+          run(v, v, o, in_at, n);
+          ASSERT_EQ(v, ref) << "one vector, input at " << in_at;
+        }
+      }
+    }
+  }
+}
+
+TEST(TileBits, SelectionOnTheNullVectorMatchesTheBitWalk) {
+  std::mt19937 rng(31);
+  for (ub4 start = 0; start < 64; ++start) {
+    for (ub4 rows : {1u, 7u, 64u, 65u, 190u, 301u}) {
+      SCOPED_TRACE(testing::Message() << "start " << start << " rows " << rows);
+      std::vector<ub1> src(64);
+      for (auto &x : src) x = static_cast<ub1>(rng());
+      std::vector<ub4> sel;
+      for (ub4 r = 0; r < rows; ++r)
+        if (rng() % 3 != 0) sel.push_back(r);
+      std::vector<bool> want;
+      for (ub4 r : sel) want.push_back(RefBit(src, start + r));
+      for (bool in_place : {false, true}) {
+        std::vector<ub1> dst(64);
+        for (auto &x : dst) x = static_cast<ub1>(rng());
+        std::vector<ub1> &out = in_place ? src : dst;
+        const std::vector<ub1> keep = out;  // bits past the selection keep their values
+        std::vector<ub1> copy = src;
+        vxlmqx_col_t col{};
+        col.has_nulls_vxlmqx_col = TRUE;
+        col.nullbitvec_vxlmqx_col = in_place ? Anchor(copy) : Anchor(out);
+        col.nullbitvec_startidx_vxlmqx_col = 17;
+        vxlmqxra2_bv_apply_selection_on_nullbv(&col, sel.data(), Anchor(copy), start,
+                                               static_cast<ub4>(sel.size()));
+        const std::vector<ub1> &got = in_place ? copy : out;
+        EXPECT_EQ(col.nullbitvec_startidx_vxlmqx_col, 0u);
+        for (ub4 k = 0; k < sel.size(); ++k) ASSERT_EQ(RefBit(got, k), want[k]) << "bit " << k;
+        if (!in_place) {
+          for (ub4 b = static_cast<ub4>(sel.size()); b < 512; ++b)
+            ASSERT_EQ(RefBit(got, b), RefBit(keep, b)) << "bit " << b;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace bulk
