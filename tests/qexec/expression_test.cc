@@ -517,6 +517,16 @@ TEST_F(ExpressionFilterTest, PlansItCannotRunEndWithErrorBeforeAnyTile) {
     EXPECT_NE(Run(plan, 32768, 2).status & VXLOQXQ_STATUS_ERROR, 0u);
     EXPECT_NE(cap.Text().find("the output relation has columns beyond the output map"), std::string::npos) << cap.Text();
   }
+  // A value kernel writes whole values a row into the one bit a row of the writer's slice,
+  // past the bit buffer into what follows it in the scratch area.
+  for (ub4 op : {VXLOQC_OPT_TYPE_GREATEST, VXLOQC_OPT_TYPE_ADD}) {
+    SCOPED_TRACE(testing::Message() << "a root that computes values (operation " << op << ") into the bit vector");
+    FilterPlan plan(kIn, {op, 3});
+    plan.node[0].opn_vxloqc_opt_t.enc_vxloqc_opn_t = &plan.col2_enc.base_vxloqc_inum_enc_t;
+    vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+    EXPECT_NE(Run(plan).status & VXLOQXQ_STATUS_ERROR, 0u);
+    EXPECT_NE(cap.Text().find("a bit-vector output column takes only"), std::string::npos) << cap.Text();
+  }
   // The same plan as the first case runs with a pad that holds its state.
   FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0});
   EXPECT_EQ(Run(plan).status, VXLOQXQ_STATUS_OK);

@@ -47,6 +47,11 @@ typedef vxlmqxop_expr_2_pr_type_t kind_t;
 
 bool is_comparison(ub4 op) { return (op >= VXLOQC_OPT_TYPE_GT && op <= VXLOQC_OPT_TYPE_NSEQ) || op == VXLOQC_OPT_TYPE_NE; }
 bool is_connective(ub4 op) { return op == VXLOQC_OPT_TYPE_AND || op == VXLOQC_OPT_TYPE_OR || op == VXLOQC_OPT_TYPE_XOR; }
+// Operations whose kernels write one bit a row.
+bool is_truth(ub4 op) {
+  return is_comparison(op) || is_connective(op) || op == VXLOQC_OPT_TYPE_LIKE || op == VXLOQC_OPT_TYPE_NOT_LIKE ||
+         op == VXLOQC_OPT_TYPE_IS_NULL || op == VXLOQC_OPT_TYPE_NOT_NULL;
+}
 bool is_complex(vxlmpr_dtype d) { return d == VXLMPR_DTYPE_DSB16 || d == VXLMPR_DTYPE_DSB32; }
 bool is_signed(vxlmpr_dtype d) {
   return (d >= VXLMPR_DTYPE_SB1 && d <= VXLMPR_DTYPE_SB8) || is_complex(d);
@@ -512,6 +517,12 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
       break;
     }
   }
+  // A bit-vector output column (a filter's bits: one bit a row) holds only a truth result; any
+  // other kernel writes whole values a row and would run past it.
+  if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereOutput &&
+      top_is(st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]], VXLOTP_ETYPE_BV) &&
+      !is_truth(op))
+    return refuse(base, "a bit-vector output column takes only a comparison, a connective, LIKE or a NULL test", id, op);
   if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereNone) {
     vxlmqx_col_t *r = scratch_column(a, st, id * 4u + 3, ehs[3], w[3], top_nulls(ehs[3]) != 0, cap);
     if (r == nullptr) return refuse(base, "no scratch column for the result", id, op);
