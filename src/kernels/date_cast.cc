@@ -15,13 +15,14 @@ namespace {
 
 template <class In, auto kConvert, bool kNullable>
 ub1 Cast(vxlmqx_col_t *in, vxlmqx_col_t *context, vxlmqx_col_t *, vxlmqx_col_t *out, ub4 nrows) {
+  if (nrows == 0) return VXLMPR_DTYPE_RET_OK;
   const vxlmpr_date::Context c = vxlmpr_date::DecodeContext(context);
   const auto trunc = static_cast<boolean>(c.trunc_enabled ? 1 : 0);
   auto convert = [&](In v) {
     return static_cast<ub8>(vxlmpr_date::Step<kConvert>::Apply(v, c.cur_ts, c.dec, trunc));
   };
   vxlmpr_date::NullMarker nulls(out);
-  const ub8 null_value = kNullable && nrows != 0 ? convert(In{0}) : 0;
+  const ub8 null_value = kNullable ? convert(In{0}) : 0;
   vxlmpr_date::FixedDateRows<In, ub8, kNullable>(in, out, nrows, null_value, [&](ub4 i, In v) {
     const ub8 r = convert(v);
     if (r == ~ub8{0}) nulls.Mark(i);  // the packed NULL value

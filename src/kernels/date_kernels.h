@@ -10,7 +10,8 @@
 //   - vxlmpr_bexpr_time_extract (TIME, SB8; operand 2 the UB8 cur_ts): EXHR, EXMIN, EXSEC,
 //     EXUSEC of the absolute value, EXDATE and TO_DAYS of the date the TIME falls on when added
 //     to cur_ts's date. EXYR, EXMO and EXDY have no kernel (the lookup gives NULL). Nullable
-//     instances store 0 for a NULL row and copy the input's NULL bits to the output.
+//     instances store 0 for a NULL row and copy the input's NULL bits to the output; an input
+//     without a NULL vector leaves the output's bits as the operator's NULL kernel wrote them.
 //   - vxlmpr_bexpr_extract_week: WEEK (mode's low 32 bits) and WEEKDAY of DATE or DATETIME;
 //     the DATETIME 0000-00-00 takes the current local date.
 //   - vxlmpr_bexpr_cast_as_time_datetime (DATE, DATETIME) and vxlmpr_bexpr_cast_time_as_time

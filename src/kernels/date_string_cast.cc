@@ -17,6 +17,7 @@ template <class L, class Out, auto kParse, bool kReadsTrunc>
 ub1 ParseStrings(vxlmqx_col_t *in, vxlmqx_col_t *context, vxlmqx_col_t *, vxlmqx_col_t *out,
                  ub4 nrows) {
   using Parse = vxlmpr_date::ParseStep<kParse>;
+  if (nrows == 0) return VXLMPR_DTYPE_RET_OK;
   if constexpr (kReadsTrunc) {
     const auto trunc =
         static_cast<boolean>(vxlmpr_date::DecodeContext(context).trunc_enabled ? 1 : 0);

@@ -20,22 +20,18 @@
 
 #include "../support/splitmix.h"
 #include "kernels/date_kernels.h"
-#include "types/packed_dates.h"
+#include "date_values.h"
 #include "varlen_tiles.h"
 
 namespace {
 
 using vxltest::SplitMix64;
 
-constexpr vxlmpr_dtype kTypes[] = {VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4,
-                                   VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2,
-                                   VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8};
-constexpr ub4 kExtract[] = {VXLOQC_OPT_TYPE_EXYR,  VXLOQC_OPT_TYPE_EXMO,   VXLOQC_OPT_TYPE_EXDY,
-                            VXLOQC_OPT_TYPE_EXHR,  VXLOQC_OPT_TYPE_EXMIN,  VXLOQC_OPT_TYPE_EXSEC,
-                            VXLOQC_OPT_TYPE_EXUSEC, VXLOQC_OPT_TYPE_EXDATE, VXLOQC_OPT_TYPE_TO_DAYS};
-constexpr ub4 kTimeExtract[] = {VXLOQC_OPT_TYPE_EXDATE, VXLOQC_OPT_TYPE_EXHR,
-                                VXLOQC_OPT_TYPE_EXMIN,  VXLOQC_OPT_TYPE_EXSEC,
-                                VXLOQC_OPT_TYPE_EXUSEC, VXLOQC_OPT_TYPE_TO_DAYS};
+using vxltest::Date;
+using vxltest::Datetime;
+using vxltest::kExtract;
+using vxltest::kTimeExtract;
+constexpr const vxlmpr_dtype (&kTypes)[8] = vxltest::kIntTypes;
 
 bool Leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 int DaysIn(int y, int m) {
@@ -64,22 +60,8 @@ Column<sb4> Context(ub8 cur_ts, ub4 dec, bool trunc) {
   return Column<sb4>(w);
 }
 
-sb8 Datetime(int y, int m, int d, int h, int mi, int s, int us) {
-  vxlodl_date_sb8 v;
-  vxlotp_set_date(&v, static_cast<sb2>(y), static_cast<ub1>(m), static_cast<ub1>(d),
-                  static_cast<ub2>(h), static_cast<ub1>(mi), static_cast<ub1>(s),
-                  static_cast<ub4>(us));
-  return v;
-}
-sb4 Date(int y, int m, int d) {
-  vxlodl_date_sb4 v;
-  vxlotp_set_date_nt(&v, static_cast<sb2>(y), static_cast<ub1>(m), static_cast<ub1>(d));
-  return v;
-}
 sb8 Time(bool neg, int h, int mi, int s, int us) {
-  vxlodl_time_sb8 v;
-  vxlotp_set_time(&v, 1, 0, static_cast<ub2>(h), static_cast<ub1>(mi), static_cast<ub1>(s),
-                  static_cast<ub4>(us));
+  const sb8 v = vxltest::Time(h, mi, s, us);
   return neg ? -v : v;
 }
 

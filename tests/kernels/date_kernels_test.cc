@@ -14,29 +14,19 @@
 #include "kernels/alloc_counter.h"
 #include "kernels/date_context.h"
 #include "types/date_arith.h"
-#include "types/packed_dates.h"
+#include "date_values.h"
 #include "varlen_tiles.h"
 
 namespace {
 
 constexpr ub4 kUtf8mb4 = 45, kUcs2 = 35;
-constexpr sb8 kMinute = sb8{1} << 30, kHour = sb8{1} << 36, kSecond = sb8{1} << 24;
 
-sb4 Date(int y, int m, int d) {
-  vxlodl_date_sb4 v;
-  vxlotp_set_date_nt(&v, static_cast<sb2>(y), static_cast<ub1>(m), static_cast<ub1>(d));
-  return v;
-}
-sb8 Datetime(int y, int m, int d, int h = 0, int mi = 0, int s = 0, int us = 0) {
-  vxlodl_date_sb8 v;
-  vxlotp_set_date(&v, static_cast<sb2>(y), static_cast<ub1>(m), static_cast<ub1>(d),
-                  static_cast<ub2>(h), static_cast<ub1>(mi), static_cast<ub1>(s),
-                  static_cast<ub4>(us));
-  return v;
-}
-sb8 Time(int h, int mi = 0, int s = 0, int us = 0) {
-  return h * kHour + mi * kMinute + s * kSecond + us;
-}
+using vxltest::Date;
+using vxltest::Datetime;
+using vxltest::kExtract;
+using vxltest::kIntTypes;
+using vxltest::kTimeExtract;
+using vxltest::Time;
 
 // A fixed-width column of 8-byte slots (any narrower type reads the front of them) with a
 // backward NULL vector of 16 bytes, all bits `fill`, at start index `start`.
@@ -109,15 +99,6 @@ class DateKernels : public ::testing::Test {
   vxlmpr_ctx_t reg_{};
 };
 
-constexpr vxlmpr_dtype kIntTypes[] = {VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4,
-                                      VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2,
-                                      VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8};
-constexpr ub4 kExtract[] = {VXLOQC_OPT_TYPE_EXYR,  VXLOQC_OPT_TYPE_EXMO,   VXLOQC_OPT_TYPE_EXDY,
-                            VXLOQC_OPT_TYPE_EXHR,  VXLOQC_OPT_TYPE_EXMIN,  VXLOQC_OPT_TYPE_EXSEC,
-                            VXLOQC_OPT_TYPE_EXUSEC, VXLOQC_OPT_TYPE_EXDATE, VXLOQC_OPT_TYPE_TO_DAYS};
-constexpr ub4 kTimeExtract[] = {VXLOQC_OPT_TYPE_EXDATE, VXLOQC_OPT_TYPE_EXHR,
-                                VXLOQC_OPT_TYPE_EXMIN,  VXLOQC_OPT_TYPE_EXSEC,
-                                VXLOQC_OPT_TYPE_EXUSEC, VXLOQC_OPT_TYPE_TO_DAYS};
 constexpr vxlmpr_dtype kSb4Sb8[] = {VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8};
 constexpr ub4 kCasts[] = {VXLOQC_OPT_TYPE_CAST_AS_TIME, VXLOQC_OPT_TYPE_CAST_AS_DATETIME};
 constexpr vxlmpr_dtype kLengths[] = {VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
