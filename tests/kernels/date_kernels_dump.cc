@@ -321,5 +321,13 @@ int main() {
   TimeExtract(&reg, rng);
   Casts(&reg, rng);
   StringCasts(&reg, rng);
+  vxlmpr_bexpr_extract_nt_fp_destroy(&reg);
+  vxlmpr_bexpr_extract_fp_destroy(&reg);
+  vxlmpr_bexpr_time_extract_fp_destroy(&reg);
+  vxlmpr_bexpr_extract_week_fp_destroy(&reg);
+  vxlmpr_bexpr_cast_as_time_datetime_fp_destroy(&reg);
+  vxlmpr_bexpr_cast_time_as_time_fp_destroy(&reg);
+  vxlmpr_vlen_cast_to_datetime_fp_destroy(&reg);
+  vxlmpr_vlen_cast_to_date_fp_destroy(&reg);
   return 0;
 }
