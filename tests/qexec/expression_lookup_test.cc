@@ -151,6 +151,38 @@ TEST_F(ExpressionLookup, EveryKnownGoodNodeGetsAKernelThroughTheTable) {
   }
 }
 
+// The date and time kernels read a tile of values from their first operand: a one-row constant
+// there meets a row without a kernel (the node is refused) instead of being read past its end.
+TEST_F(ExpressionLookup, DateNodesWithAConstantFirstHaveNoKernel) {
+  const std::array<ub4, 3> first_const{1, 1, 0};
+  const Case cases[] = {
+      {"EXTRACT", K(EXTRACT), Facts(SB8, NONE, NONE, SB2, VXLOQC_OPT_TYPE_EXYR, 1, {0, 0, 0}, {1, 0, 0}), FAM(bexpr_extract)},
+      {"EXTRACT of a DATE", K(EXTRACT), Facts(SB4, NONE, NONE, SB4, VXLOQC_OPT_TYPE_EXDY, 1, {0, 0, 0}, {1, 0, 0}),
+       FAM(bexpr_extract)},
+      {"TIME", K(TIME_EXTRACT), Facts(SB8, UB8, NONE, UB4, VXLOQC_OPT_TYPE_EXHR, 2, {0, 0, 0}, first_const),
+       FAM(bexpr_time_extract)},
+      {"WEEK", K(EXTRACT_WEEK), Facts(SB4, SB4, NONE, SB8, VXLOQC_OPT_TYPE_EXWEEK, 2, {0, 0, 0}, first_const),
+       FAM(bexpr_extract_week)},
+      {"string AS DATE", K(CAST_STR_DATE), Facts(V2, NONE, NONE, SB4, VXLOQC_OPT_TYPE_CAST_STR_DATE, 1, {0, 0, 0}, {1, 0, 0}),
+       FAM(vlen_cast_to_date)},
+      {"string AS DATETIME", K(CAST_DATETIME),
+       Facts(V2, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 2, {0, 0, 0}, first_const), FAM(bexpr_cast_as_time_datetime)},
+      {"DATE AS TIME", K(CAST_AS_TIME), Facts(SB4, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_TIME, 2, {0, 0, 0}, first_const),
+       FAM(bexpr_cast_as_time_datetime)},
+      {"TIME AS TIME", K(CAST_TIME_AS_TIME),
+       Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_TIME, 2, {0, 0, 0}, first_const), FAM(bexpr_cast_time_as_time)},
+      {"TIME AS DATETIME", K(CAST_TIME_AS_DATETIME),
+       Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 2, {0, 0, 0}, first_const), FAM(bexpr_cast_time_as_time)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const vxlmqxop_expr_2_lookup_t *row = vxlmqxop_expr_2_lookup_row(c.kind, c.facts);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->fid, c.fid);
+    EXPECT_EQ(vxlmqxop_expr_2_lookup_kernel(&reg_, row, c.facts), nullptr);
+  }
+}
+
 // Every row that names a built family and looks a kernel up is reached by a case, so a family
 // that turns BUILT cannot skip the check above.
 TEST_F(ExpressionLookup, EveryRowOfABuiltFamilyHasACase) {

@@ -322,6 +322,11 @@ def unpack8(c):
     return struct.unpack('<q', c)[0]
 
 
+def k_text(value):
+    """A string constant (VARLEN, 2-byte lengths)."""
+    return EConst(value.encode(), Enc('var', maxw=max(1, len(value))))
+
+
 # Operation codes of the date and time functions.
 OPT_EXYR, OPT_EXMO, OPT_EXDY, OPT_EXHR, OPT_EXMIN, OPT_EXSEC, OPT_EXUSEC, OPT_TO_DAYS, OPT_EXDATE = range(72, 81)
 OPT_CAST_AS_DATETIME, OPT_CAST_AS_TIME, OPT_CAST_STR_DATE, OPT_EXWEEK, OPT_EXWEEKDAY = range(81, 86)
@@ -776,6 +781,14 @@ class ExpressionTest(v.ClusterTestCase):
             # A dictionary code meets no number: its kernel entry refuses with ERROR.
             ('dictionary column against a number column',
              as_int(ENode(pi.OPT_EQ, [ECol(14, ENC[14]), ECol(7, ENC[7])], Enc('bv')))),
+            # A date function reads a tile of values from its first operand: a one-row constant
+            # there would be read past its end.
+            ('the year of a constant DATE', ENode(OPT_EXYR, [EConst(struct.pack('<i', pack_date(2024, 5, 17)), Enc('date', 4))],
+                                                  Enc('int', 4, nulls=True))),
+            ('the week of a constant DATETIME',
+             ENode(OPT_EXWEEK, [EConst(struct.pack('<q', pack_datetime(2024, 5, 17)), Enc('date', 8)), k_int(3)],
+                   Enc('int', 4, nulls=True))),
+            ('a constant text cast AS DATE', ENode(OPT_CAST_STR_DATE, [k_text('2024-05-17')], Enc('date', 4, nulls=True))),
             # A TIME has no year: the lookup finds no kernel.
             ('the year of a TIME', ENode(OPT_EXYR, [ECol(18, ENC[18]), EConst(struct.pack('<Q', 0), Enc('int', 8, signed=False))],
                                          Enc('int', 4, nulls=True))),
