@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -192,6 +193,72 @@ TEST_F(DateKernels, EveryEntryOfTheEightTablesRuns) {
     }
   }
   EXPECT_EQ(calls, 72 + 72 + 96 + 16 + 16 + 8 + 32 + 8);
+}
+
+template <class V, size_t N>
+void ExpectList(const V *list, const std::array<ub4, N> &want, const char *what) {
+  for (size_t i = 0; i < N; ++i) EXPECT_EQ(static_cast<ub4>(list[i]), want[i]) << what << " position " << i;
+}
+
+// The tables' lists in their order, and named entries at their row-major index (first axis
+// slowest): callers and peers rely on the layout, not only on the lookups.
+TEST_F(DateKernels, TablesKeepTheirListsAndLayout) {
+  const std::array<ub4, 8> ints{0, 1, 2, 3, 4, 5, 6, 7};
+  const std::array<ub4, 2> sb4_sb8{6, 7}, flags{0, 1}, casts{82, 81};
+  const std::array<ub4, 4> lengths{12, 13, 14, 15};
+  const auto *nt = reg_.vxlmpr_bexpr_extract_nt_ctx;
+  ExpectList(nt->dtype_vxlmpr_bexpr_extract_nt_ctx, ints, "extract_nt types");
+  ExpectList(nt->clause_vxlmpr_bexpr_extract_nt_ctx, std::array<ub4, 9>{72, 73, 74, 75, 76, 77, 78, 80, 79}, "clauses");
+  ExpectList(reg_.vxlmpr_bexpr_extract_ctx->clause_vxlmpr_bexpr_extract_ctx,
+             std::array<ub4, 9>{72, 73, 74, 75, 76, 77, 78, 80, 79}, "extract clauses");
+  // vxlmpr_bexpr_extract_VXLMPR_DTYPE_SB8_VXLOQC_OPT_TYPE_TO_DAYS is entry 7 * 9 + 8.
+  EXPECT_EQ(reg_.vxlmpr_bexpr_extract_ctx->fp_vxlmpr_bexpr_extract_ctx[71],
+            vxlmpr_bexpr_extract_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_TO_DAYS));
+  const auto *te = reg_.vxlmpr_bexpr_time_extract_ctx;
+  ExpectList(te->dtype_vxlmpr_bexpr_time_extract_ctx, ints, "time types");
+  ExpectList(te->dtype2_vxlmpr_bexpr_time_extract_ctx, std::array<ub4, 1>{3}, "time second types");
+  ExpectList(te->clause_vxlmpr_bexpr_time_extract_ctx, std::array<ub4, 6>{80, 75, 76, 77, 78, 79}, "time clauses");
+  ExpectList(te->nullable_vxlmpr_bexpr_time_extract_ctx, flags, "time flags");
+  EXPECT_EQ(te->fp_vxlmpr_bexpr_time_extract_ctx[((7 * 1 + 0) * 6 + 5) * 2 + 1],
+            vxlmpr_bexpr_time_extract_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_UB8, VXLOQC_OPT_TYPE_TO_DAYS, 1));
+  const auto *wk = reg_.vxlmpr_bexpr_extract_week_ctx;
+  ExpectList(wk->dtype1_vxlmpr_bexpr_extract_week_ctx, sb4_sb8, "week dates");
+  ExpectList(wk->dtype2_vxlmpr_bexpr_extract_week_ctx, sb4_sb8, "week modes");
+  ExpectList(wk->dtype3_vxlmpr_bexpr_extract_week_ctx, sb4_sb8, "week results");
+  ExpectList(wk->clause_vxlmpr_bexpr_extract_week_ctx, std::array<ub4, 2>{84, 85}, "week clauses");
+  EXPECT_EQ(wk->fp_vxlmpr_bexpr_extract_week_ctx[((1 * 2 + 0) * 2 + 1) * 2 + 1],
+            vxlmpr_bexpr_extract_week_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,
+                                             VXLOQC_OPT_TYPE_EXWEEKDAY));
+  const auto *ca = reg_.vxlmpr_bexpr_cast_as_time_datetime_ctx;
+  ExpectList(ca->dtype1_vxlmpr_bexpr_cast_as_time_datetime_ctx, sb4_sb8, "cast results");
+  ExpectList(ca->dtype2_vxlmpr_bexpr_cast_as_time_datetime_ctx, sb4_sb8, "cast inputs");
+  ExpectList(ca->dtype3_vxlmpr_bexpr_cast_as_time_datetime_ctx, std::array<ub4, 1>{8}, "cast contexts");
+  ExpectList(ca->clause_vxlmpr_bexpr_cast_as_time_datetime_ctx, casts, "cast clauses");
+  ExpectList(ca->nullable1_vxlmpr_bexpr_cast_as_time_datetime_ctx, flags, "cast flags");
+  EXPECT_EQ(ca->fp_vxlmpr_bexpr_cast_as_time_datetime_ctx[(((1 * 2 + 0) * 1 + 0) * 2 + 0) * 2 + 1],
+            vxlmpr_bexpr_cast_as_time_datetime_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_DSB16,
+                                                      VXLOQC_OPT_TYPE_CAST_AS_TIME, 1));
+  const auto *tt = reg_.vxlmpr_bexpr_cast_time_as_time_ctx;
+  ExpectList(tt->dtype1_vxlmpr_bexpr_cast_time_as_time_ctx, sb4_sb8, "time cast results");
+  ExpectList(tt->dtype2_vxlmpr_bexpr_cast_time_as_time_ctx, std::array<ub4, 1>{7}, "time cast inputs");
+  ExpectList(tt->clause_vxlmpr_bexpr_cast_time_as_time_ctx, casts, "time cast clauses");
+  EXPECT_EQ(tt->fp_vxlmpr_bexpr_cast_time_as_time_ctx[7],
+            vxlmpr_bexpr_cast_time_as_time_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16,
+                                                  VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 1));
+  const auto *sd = reg_.vxlmpr_vlen_cast_to_datetime_ctx;
+  ExpectList(sd->dtype1_vxlmpr_vlen_cast_to_datetime_ctx, lengths, "string lengths");
+  ExpectList(sd->dtype2_vxlmpr_vlen_cast_to_datetime_ctx, sb4_sb8, "string results");
+  ExpectList(sd->clause_vxlmpr_vlen_cast_to_datetime_ctx, casts, "string clauses");
+  // ..._VLEN_LATYPE_UB2_VXLMPR_DTYPE_SB8_VXLMPR_DTYPE_DSB16_..._CAST_AS_DATETIME_TRUE
+  EXPECT_EQ(sd->fp_vxlmpr_vlen_cast_to_datetime_ctx[(((1 * 2 + 1) * 1 + 0) * 2 + 1) * 2 + 1],
+            vxlmpr_vlen_cast_to_datetime_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_SB8,
+                                                VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 1));
+  const auto *dd = reg_.vxlmpr_vlen_cast_to_date_ctx;
+  ExpectList(dd->dtype1_vxlmpr_vlen_cast_to_date_ctx, lengths, "date lengths");
+  ExpectList(dd->dtype2_vxlmpr_vlen_cast_to_date_ctx, std::array<ub4, 1>{6}, "date results");
+  ExpectList(dd->nullable1_vxlmpr_vlen_cast_to_date_ctx, flags, "date flags");
+  EXPECT_EQ(dd->fp_vxlmpr_vlen_cast_to_date_ctx[(0 * 1 + 0) * 2 + 1],
+            vxlmpr_vlen_cast_to_date_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_SB4, 1));
 }
 
 TEST_F(DateKernels, ValuesOutsideTheListsFindNoKernel) {
