@@ -23,20 +23,29 @@ struct CollationSign {
   }
 };
 
-// GREATEST (kGreatest) or LEAST of a and b under cs: the operand taken. A tie takes b for
-// GREATEST and a for LEAST, which shows under collations that hold different bytes equal.
+// GREATEST (kGreatest) or LEAST of a and b under cs, copied as row i of w (neither NULL). A tie
+// takes b for GREATEST and a for LEAST, which shows under collations that hold different bytes
+// equal.
 template <bool kGreatest>
 struct TakeByCollation {
-  static const VarlenRow &Apply(const CHARSET_INFO *cs, const VarlenRow &a, const VarlenRow &b) {
+  static constexpr bool kCollated = true;
+  static const VarlenRow &Pick(const CHARSET_INFO *cs, const VarlenRow &a, const VarlenRow &b) {
     const bool a_after = CollationSign::Apply(cs, a, b) > 0;
     return a_after == kGreatest ? a : b;
   }
+  template <class Writer>
+  static void Apply(Writer &w, ub4 i, const CHARSET_INFO *cs, const VarlenRow &a,
+                    const VarlenRow &b) {
+    w.Copy(i, Pick(cs, a, b));
+  }
 };
 
-// a then b as row i of w (neither NULL).
+// a then b as row i of w (neither NULL); bytes only, no collation.
 struct JoinTwo {
+  static constexpr bool kCollated = false;
   template <class Writer>
-  static void Apply(Writer &w, ub4 i, const VarlenRow &a, const VarlenRow &b) {
+  static void Apply(Writer &w, ub4 i, const CHARSET_INFO *, const VarlenRow &a,
+                    const VarlenRow &b) {
     if (ub1 *p = w.Value(i, vxlmpr_loop::AddLengths(a.len, b.len))) {
       vxlmpr_loop::CopyBytes(p, a.bytes, a.len);
       vxlmpr_loop::CopyBytes(p + a.len, b.bytes, b.len);

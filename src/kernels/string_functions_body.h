@@ -30,11 +30,14 @@ ub1 NullFillBody(vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *o
   return vxlmpr_loop::FillVarlenNulls<L>(out, nrows);
 }
 
-template <class R1, class R2, class L3, bool kGreatest>
-ub1 GreatestLeastBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *, vxlmqx_col_t *out,
-                      ub4 nrows) {
+// Two operands into a variable-length result: a NULL in either makes the row NULL, else Step
+// writes it (Step::kCollated: it compares under the first operand's collation, which must
+// exist).
+template <class Step, class R1, class R2, class L3>
+ub1 PairToVarlenBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *, vxlmqx_col_t *out,
+                     ub4 nrows) {
   const CHARSET_INFO *cs = in1->charset_vxlmqx_col;
-  if (cs == nullptr) return VXLMPR_DTYPE_RET_ERROR;
+  if (Step::kCollated && cs == nullptr) return VXLMPR_DTYPE_RET_ERROR;
   R1 a(in1);
   R2 b(in2);
   vxlmpr_loop::VarlenResult<L3> w(out);
@@ -43,7 +46,7 @@ ub1 GreatestLeastBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *, vxlm
     if (x.null || y.null)
       w.Null(i);
     else
-      w.Copy(i, vxlmpr_str::TakeByCollation<kGreatest>::Apply(cs, x, y));
+      Step::Apply(w, i, cs, x, y);
   }
   return w.Status();
 }
@@ -73,22 +76,6 @@ ub1 StrcmpBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *, vxlmqx_col_
         return false;
       },
       [&](ub4 i) { vxlmpr_mem::Store<sb8>(values + 8ull * i, 0); });
-}
-
-template <class R1, class R2, class L3>
-ub1 ConcatBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *, vxlmqx_col_t *out,
-               ub4 nrows) {
-  R1 a(in1);
-  R2 b(in2);
-  vxlmpr_loop::VarlenResult<L3> w(out);
-  for (ub4 i = 0; i < nrows; ++i) {
-    const VarlenRow x = a.Next(i), y = b.Next(i);
-    if (x.null || y.null)
-      w.Null(i);
-    else
-      vxlmpr_str::JoinTwo::Apply(w, i, x, y);
-  }
-  return w.Status();
 }
 
 // CONCAT_WS: (first string, separator, second string, result).
@@ -142,8 +129,8 @@ struct GreatestLeastFamily {
     if constexpr (NullConstant(kK1, kK2, kH1, kH2))
       return &NullFillBody<L3>;
     else
-      return &GreatestLeastBody<PairOperand<kL1, kK1>, PairOperand<kL2, kK2>, L3,
-                                kClause == VXLOQC_OPT_TYPE_GREATEST>;
+      return &PairToVarlenBody<vxlmpr_str::TakeByCollation<kClause == VXLOQC_OPT_TYPE_GREATEST>,
+                               PairOperand<kL1, kK1>, PairOperand<kL2, kK2>, L3>;
   }
   static const std::array<const Fn *, 4> kRows;
 };
@@ -173,7 +160,8 @@ struct ConcatFamily {
     if constexpr (NullConstant(kK1, kK2, kH1, kH2))
       return &NullFillBody<L3>;
     else
-      return &ConcatBody<PairOperand<kL1, kK1>, PairOperand<kL2, kK2>, L3>;
+      return &PairToVarlenBody<vxlmpr_str::JoinTwo, PairOperand<kL1, kK1>, PairOperand<kL2, kK2>,
+                               L3>;
   }
 };
 

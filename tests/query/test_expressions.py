@@ -752,6 +752,26 @@ class StringFilterTest(v.ClusterTestCase):
         end = self.host.wait_end(self.qid, timeout=WAIT)
         return end, [r for pk in self.host.results(self.qid) for r in pk.rows]
 
+    def check_outputs(self, cases):
+        """EXPR -> SENDRSLT of the row id and the cases' nodes (strings as varlen columns), every
+        value against its case's reference of the table row."""
+        outs = [ECol(1, STR_ENC[1])] + [node for node, _ in cases]
+        p = pi.ExprPlan()
+        s = p.send_result([(777, [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls, varlen=o.enc.kind == 'var')
+                                  for i, o in enumerate(outs)])], is_base=0, vbsz=8192, tile_rows=TILE_ROWS)
+        e = p.expression(STR_OID, STR_IN, outs, out_relid=777, tile_rows=TILE_ROWS)
+        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        end, rows = self.run_plan(p)
+        errors = [line for line in self.node.log().splitlines() if '[ERROR]' in line]
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), errors[-20:])
+        rows.sort(key=lambda r: r[0])
+        self.assertEqual(len(rows), len(self.rows))
+        for got, row in zip(rows, self.rows):
+            self.assertEqual(got[0], row[0])
+            for k, (_, ref) in enumerate(cases):
+                self.assertEqual(got[k + 1], ref(row), (k, row))
+
     def test_comparisons_and_like_through_expr(self):
         def cmp(op, a, b):
             return as_int(ENode(op, [ECol(a, STR_ENC[a]), b], Enc('bv', nulls=op != pi.OPT_NSEQ)))
@@ -777,21 +797,7 @@ class StringFilterTest(v.ClusterTestCase):
             (as_int(ENode(pi.OPT_LIKE, [k_str('ABC'), col(3), k_int(ord('\\'))], Enc('bv', nulls=True))),
              lambda r: like_ref('ABC', r[2])),
         ]
-        outs = [ECol(1, STR_ENC[1])] + [node for node, _ in cases]
-        p = pi.ExprPlan()
-        s = p.send_result([(777, [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls) for i, o in enumerate(outs)])],
-                          is_base=0, vbsz=4096, tile_rows=TILE_ROWS)
-        e = p.expression(STR_OID, STR_IN, outs, out_relid=777, tile_rows=TILE_ROWS)
-        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-        end, rows = self.run_plan(p)
-        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-        rows.sort(key=lambda r: r[0])
-        self.assertEqual(len(rows), len(self.rows))
-        for got, row in zip(rows, self.rows):
-            self.assertEqual(got[0], row[0])
-            for k, (_, ref) in enumerate(cases):
-                self.assertEqual(got[k + 1], ref(row), (k, row))
+        self.check_outputs(cases)
 
     def test_string_functions_through_expr(self):
         """GREATEST, LEAST, STRCMP, CONCAT and CONCAT_WS of string columns with NULLs and
@@ -840,22 +846,7 @@ class StringFilterTest(v.ClusterTestCase):
             (ENode(OPT_CONCAT, [ENode(pi.OPT_GREATEST, [col(2), col(3)], var(12)), k_str('!')], var(13)),
              lambda r: concat(take(True, r[1], r[2]).decode() if take(True, r[1], r[2]) is not None else None, '!')),
         ]
-        outs = [ECol(1, STR_ENC[1])] + [node for node, _ in cases]
-        p = pi.ExprPlan()
-        s = p.send_result([(778, [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls, varlen=o.enc.kind == 'var')
-                                  for i, o in enumerate(outs)])], is_base=0, vbsz=8192, tile_rows=TILE_ROWS)
-        e = p.expression(STR_OID, STR_IN, outs, out_relid=778, tile_rows=TILE_ROWS)
-        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-        end, rows = self.run_plan(p)
-        errors = [line for line in self.node.log().splitlines() if '[ERROR]' in line]
-        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), errors[-20:])
-        rows.sort(key=lambda r: r[0])
-        self.assertEqual(len(rows), len(self.rows))
-        for got, row in zip(rows, self.rows):
-            self.assertEqual(got[0], row[0])
-            for k, (_, ref) in enumerate(cases):
-                self.assertEqual(got[k + 1], ref(row), (k, row))
+        self.check_outputs(cases)
 
     def test_filter_bits_of_string_predicates_reach_the_count(self):
         cases = [
