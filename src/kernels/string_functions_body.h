@@ -106,6 +106,18 @@ constexpr bool NullConstant(ub4 k1, ub4 k2, ub4 h1, ub4 h2) {
   return (k1 != 0 && h1 != 0) || (k2 != 0 && h2 != 0);
 }
 
+// The cell of a two-operand family with a variable-length result: the NULL fill of the
+// result's width where a constant is NULL, else Step over the two operands.
+template <class Step, vxlmpr_dtype kL1, vxlmpr_dtype kL2, vxlmpr_dtype kL3, ub4 kK1, ub4 kK2,
+          ub4 kH1, ub4 kH2>
+constexpr Fn PairToVarlenCell() {
+  using L3 = vxlmpr_fw::LengthType<kL3>;
+  if constexpr (NullConstant(kK1, kK2, kH1, kH2))
+    return &NullFillBody<L3>;
+  else
+    return &PairToVarlenBody<Step, PairOperand<kL1, kK1>, PairOperand<kL2, kK2>, L3>;
+}
+
 #define VXLMPR_STRING_PAIR_AXES(name, clauses, results)                                      \
   static constexpr auto kAxes = std::tuple{                                                  \
       vxlmpr_fw::Axis{&Record::latype1_vxlmpr_##name##_ctx, vxlmpr_fw::kVlenLengthTypes},    \
@@ -125,12 +137,8 @@ struct GreatestLeastFamily {
   template <vxlmpr_dtype kL1, vxlmpr_dtype kL2, vxlmpr_dtype kL3, vxloqc_opt_type kClause, ub4 kK1,
             ub4 kK2, ub4 kH1, ub4 kH2>
   static constexpr Fn Kernel() {
-    using L3 = vxlmpr_fw::LengthType<kL3>;
-    if constexpr (NullConstant(kK1, kK2, kH1, kH2))
-      return &NullFillBody<L3>;
-    else
-      return &PairToVarlenBody<vxlmpr_str::TakeByCollation<kClause == VXLOQC_OPT_TYPE_GREATEST>,
-                               PairOperand<kL1, kK1>, PairOperand<kL2, kK2>, L3>;
+    return PairToVarlenCell<vxlmpr_str::TakeByCollation<kClause == VXLOQC_OPT_TYPE_GREATEST>, kL1,
+                            kL2, kL3, kK1, kK2, kH1, kH2>();
   }
   static const std::array<const Fn *, 4> kRows;
 };
@@ -156,12 +164,7 @@ struct ConcatFamily {
   template <vxlmpr_dtype kL1, vxlmpr_dtype kL2, vxlmpr_dtype kL3, vxloqc_opt_type, ub4 kK1,
             ub4 kK2, ub4 kH1, ub4 kH2>
   static constexpr Fn Kernel() {
-    using L3 = vxlmpr_fw::LengthType<kL3>;
-    if constexpr (NullConstant(kK1, kK2, kH1, kH2))
-      return &NullFillBody<L3>;
-    else
-      return &PairToVarlenBody<vxlmpr_str::JoinTwo, PairOperand<kL1, kK1>, PairOperand<kL2, kK2>,
-                               L3>;
+    return PairToVarlenCell<vxlmpr_str::JoinTwo, kL1, kL2, kL3, kK1, kK2, kH1, kH2>();
   }
 };
 
