@@ -3,6 +3,7 @@
 // it refuses and the run that stops on a missing kernel.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <cstring>
@@ -394,10 +395,12 @@ TEST_F(ScalarAggregationTest, TwoSumOverflowsInOneCallGiveOutOfRangeOnceAndTheNe
 }
 
 // Tiles handed to the operator as another operator of the task would hand them: a flagged tile
-// without rows (new encodings, a new partition), then tiles with rows, then the flush.
+// without rows (new encodings, a new partition), then tiles with rows, then the flush. With
+// flag_third, the third tile starts a new window (flagged), as a gather through a filter's bits
+// hands a window in which no row is selected.
 struct HandedTiles {
   static constexpr ub4 kN = 4;
-  HandedTiles() {
+  explicit HandedTiles(std::array<ub4, kN> rows = {0, 100, 50, 0}, bool flag_third = false) {
     for (vxlotp_ehs *&e : encs) {
       e = reinterpret_cast<vxlotp_ehs *>(&stacks[&e - encs][0]);
       e->nenc_vxlotp_ehs = 1;
@@ -410,7 +413,6 @@ struct HandedTiles {
       heads[c].sign_vxlotp_eh_inum = VXLOTP_INUM_SIGNED;
       encs[c]->encs_vxlotp_ehs[0] = &heads[c].hdr_vxlotp_eh_inum;
     }
-    const ub4 rows[kN] = {0, 100, 50, 0};
     ub4 k = 0;
     for (ub4 t = 0; t < kN; t++) {
       vxlmqxra2_read_info_t &i = tiles[t].read_info_vxlmqxra2_tile;
@@ -440,6 +442,7 @@ struct HandedTiles {
     tiles[0].read_info_vxlmqxra2_tile.flags_set_vxlmqxra2_read_info = TRUE;
     tiles[0].read_info_vxlmqxra2_tile.reeval_encoding_vxlmqxra2_read_info = TRUE;
     tiles[0].read_info_vxlmqxra2_tile.reset_state_vxlmqxra2_read_info = TRUE;
+    tiles[2].read_info_vxlmqxra2_tile.flags_set_vxlmqxra2_read_info = flag_third ? TRUE : FALSE;
     tiles[kN - 1].read_info_vxlmqxra2_tile.flags_set_vxlmqxra2_read_info = TRUE;
     tiles[kN - 1].read_info_vxlmqxra2_tile.flush_out_vxlmqxra2_read_info = TRUE;
   }
@@ -477,6 +480,22 @@ TEST_F(ScalarAggregationTest, AFlaggedEmptyTileBeforeRowsStillGivesTheAggregated
     EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
     ASSERT_EQ(r.got.size(), 1u);
     const Row want = {Val(tiles.count), Val(tiles.sum), Val(150)};
+    EXPECT_EQ(r.got[0], want);
+  }
+}
+
+// A window without rows after rows (a filter selected none of its rows) is not a partition
+// without rows: the flush writes what was aggregated, not start values.
+TEST_F(ScalarAggregationTest, AFlaggedEmptyTileAfterRowsKeepsTheAggregatedValues) {
+  for (ub1 idx : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(idx));
+    HandedTiles tiles({0, 100, 0, 0}, true);
+    FtagPlan plan({{VXLOQC_OPT_TYPE_CO, 2}, {VXLOQC_OPT_TYPE_SM, 2, std::nullopt, true}, {VXLOQC_OPT_TYPE_CO, 1}}, idx, 2);
+    RunResult r = Run(Table{0}, plan, 128, &vxlmqxop_ftag, 8,
+                      [&](vxlmqxrm2_t *m, vxlmrtms_t *al) { return tiles.Reader(m, al); });
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    ASSERT_EQ(r.got.size(), 1u);
+    const Row want = {Val(tiles.count), Val(tiles.sum), Val(100)};
     EXPECT_EQ(r.got[0], want);
   }
 }

@@ -158,14 +158,12 @@ IN_COLS = [ECol(cid, enc) for cid, _, enc, _ in SPECS]
 
 
 def make_rows(part, seed):
-    # The date columns draw from a stream of their own, so the other columns keep their values.
-    rng, date_rng = random.Random(seed), random.Random(seed + 1000)
+    rng = random.Random(seed)
     rows = []
     for i in range(ROWS_PER_PART):
         row = [part * ROWS_PER_PART + i]
         for cid, col, enc, gen in SPECS[1:]:
-            r = date_rng if cid >= FIRST_DATE_COLUMN else rng
-            row.append(None if enc.nulls and r.random() < 0.15 else gen(r))
+            row.append(None if enc.nulls and rng.random() < 0.15 else gen(rng))
         rows.append(tuple(row))
     return rows
 
@@ -700,6 +698,8 @@ class ExpressionTest(v.ClusterTestCase):
             self.check(outs, expected, name=f'column against column {pairs}')
 
     def test_filter_of_two_columns_reaches_the_count_that_follows(self):
+        # NSEQ of columns 6 and 2 selects few rows (mostly the rows NULL in both): the last
+        # windows the count reads hold none, which must not reset what it counted before.
         cases = [
             (ENode(pi.OPT_LT, [ECol(7, ENC[7]), ECol(6, ENC[6])], Enc('bv', nulls=True)),
              lambda r: col_compare(pi.OPT_LT, r[6], ENC[7], r[5], ENC[6])),

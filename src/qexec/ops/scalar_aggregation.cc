@@ -200,6 +200,10 @@ vxlmqxop_status_t flush_out(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
     vxlmqxra2_write_commit(st->agra_vxlmqxop_ftag_st, 1, 0);
     st->result_inited_vxlmqxop_ftag_st = FALSE;
   }
+  // The next partition has aggregated no rows yet. An empty tile says nothing of the rows
+  // before it: a window with no selected rows (a filter's bits all 0) comes as a flagged tile of
+  // 0 rows, and must not turn the rows already aggregated into start values at the flush.
+  a->zerorows_vxlmqxop_ftag_args = a->last_stage_vxlmqxop_ftag_args;
   return s;
 }
 
@@ -452,8 +456,6 @@ vxlmqxop_status_t vxlmqxop_ftag_produce(vxlmqxop_args_t *opargs, void *state) {
         if (st->failed_vxlmqxop_ftag_st) status |= VXLMQXOP_STATUS_ERROR;
         return status;
       }
-      // Only the last stage of a chain writes start values for a partition without rows.
-      a->zerorows_vxlmqxop_ftag_args = nrows == 0 && a->last_stage_vxlmqxop_ftag_args ? TRUE : FALSE;
     } else if (info->yield_vxlmqxra2_read_info) {
       if (st->failed_vxlmqxop_ftag_st) status |= VXLMQXOP_STATUS_ERROR;
       return status;
