@@ -167,10 +167,12 @@ TEST_F(ExpressionLookup, EveryKnownGoodNodeGetsAKernelThroughTheTable) {
   }
 }
 
-// The date and time kernels read a tile of values from their first operand: a one-row constant
-// there meets a row without a kernel (the node is refused) instead of being read past its end.
-TEST_F(ExpressionLookup, DateNodesWithAConstantFirstHaveNoKernel) {
-  const std::array<ub4, 3> first_const{1, 1, 0};
+// The kernels without the first operand's kind among their axes (the date and time functions,
+// the NULL tests, the casts, the string layouts) read a tile of values from that operand: a
+// one-row constant there meets a row without a kernel (the node is refused) instead of being
+// read past its end.
+TEST_F(ExpressionLookup, ColumnShapedNodesWithAConstantFirstHaveNoKernel) {
+  const std::array<ub4, 3> first_const{1, 1, 0}, all_const{1, 1, 1};
   const Case cases[] = {
       {"EXTRACT", K(EXTRACT), Facts(SB8, NONE, NONE, SB2, VXLOQC_OPT_TYPE_EXYR, 1, {0, 0, 0}, {1, 0, 0}), FAM(bexpr_extract)},
       {"EXTRACT of a DATE", K(EXTRACT), Facts(SB4, NONE, NONE, SB4, VXLOQC_OPT_TYPE_EXDY, 1, {0, 0, 0}, {1, 0, 0}),
@@ -189,6 +191,23 @@ TEST_F(ExpressionLookup, DateNodesWithAConstantFirstHaveNoKernel) {
        Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_TIME, 2, {0, 0, 0}, first_const), FAM(bexpr_cast_time_as_time)},
       {"TIME AS DATETIME", K(CAST_TIME_AS_DATETIME),
        Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 2, {0, 0, 0}, first_const), FAM(bexpr_cast_time_as_time)},
+      {"IS NULL", K(ISNULL), Facts(SB4, NONE, NONE, UB1, VXLOQC_OPT_TYPE_IS_NULL, 1, {1, 0, 0}, {1, 0, 0}), FAM(isnull)},
+      {"IS NULL of a string", K(ISNULL), Facts(V2, NONE, NONE, UB1, VXLOQC_OPT_TYPE_IS_NULL, 1, {1, 0, 0}, {1, 0, 0}),
+       FAM(isnull_vlen)},
+      {"IS NOT NULL", K(NOTNULL), Facts(DOUBLE, NONE, NONE, UB1, VXLOQC_OPT_TYPE_NOT_NULL, 1, {1, 0, 0}, {1, 0, 0}),
+       FAM(isnotnull)},
+      {"IS NOT NULL of a string", K(NOTNULL), Facts(V4, NONE, NONE, UB1, VXLOQC_OPT_TYPE_NOT_NULL, 1, {1, 0, 0}, {1, 0, 0}),
+       FAM(isnotnull_vlen)},
+      {"a truth value as integers", K(BV_TO_INT), Facts(UB1, NONE, NONE, SB4, VXLOQC_OPT_TYPE_CAST_INT, 1, {0, 0, 0}, {1, 0, 0}),
+       FAM(cast_bv_to_int)},
+      {"a decimal as a double", K(DECIMAL_TO_FLOAT),
+       Facts(DSB16, NONE, NONE, DOUBLE, VXLOQC_OPT_TYPE_CAST_DOUBLE, 1, {1, 0, 0}, {1, 0, 0}), FAM(decimal_to_float)},
+      {"CAST AS DECIMAL", K(CAST_AS_DECIMAL),
+       Facts(SB4, SB8, SB8, DSB16, VXLOQC_OPT_TYPE_CAST_DECIMAL, 3, {0, 0, 0}, all_const), FAM(cast_as_decimal)},
+      {"a string unpacked into a padded slot", K(DECOMPRESS),
+       Facts(V2, NONE, NONE, P2, VXLOQC_OPT_TYPE_DECOMPRESS, 1, {1, 0, 0}, {1, 0, 0}), FAM(decompress_vlen)},
+      {"a padded slot packed into a string", K(COMPRESS),
+       Facts(P2, NONE, NONE, V4, VXLOQC_OPT_TYPE_COMPRESS, 1, {0, 0, 0}, {1, 0, 0}), FAM(compress_vlen)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -329,6 +329,8 @@ def k_text(value):
 OPT_EXYR, OPT_EXMO, OPT_EXDY, OPT_EXHR, OPT_EXMIN, OPT_EXSEC, OPT_EXUSEC, OPT_TO_DAYS, OPT_EXDATE = range(72, 81)
 OPT_CAST_AS_DATETIME, OPT_CAST_AS_TIME, OPT_CAST_STR_DATE, OPT_EXWEEK, OPT_EXWEEKDAY = range(81, 86)
 
+OPT_CAST_DOUBLE, OPT_CAST_DECIMAL, OPT_DECOMPRESS, OPT_COMPRESS = 91, 92, 94, 95
+
 ALL_OPS = [pi.OPT_GT, pi.OPT_LT, pi.OPT_GE, pi.OPT_LE, pi.OPT_EQ, pi.OPT_NSEQ, pi.OPT_NE]
 
 
@@ -789,6 +791,15 @@ class ExpressionTest(v.ClusterTestCase):
              ENode(OPT_EXWEEK, [EConst(struct.pack('<q', pack_datetime(2024, 5, 17)), Enc('date', 8)), k_int(3)],
                    Enc('int', 4, nulls=True))),
             ('a constant text cast AS DATE', ENode(OPT_CAST_STR_DATE, [k_text('2024-05-17')], Enc('date', 4, nulls=True))),
+            # So does every other function of one column: a constant first operand is refused.
+            ('IS NULL of a NULL constant', as_int(ENode(pi.OPT_IS_NULL, [k_int(None)], Enc('bv')))),
+            ('IS NOT NULL of a NULL text', as_int(ENode(pi.OPT_NOT_NULL, [k_str(None)], Enc('bv')))),
+            ('a constant truth value as an integer', ENode(pi.OPT_CAST_INT, [k_bool(True)], Enc('int', 1))),
+            ('a constant decimal as a DOUBLE', ENode(OPT_CAST_DOUBLE, [k_dsb('12.34')], Enc('float', 8, nulls=True))),
+            ('a constant cast AS DECIMAL', ENode(OPT_CAST_DECIMAL, [k_int(1234), k_int(10, 8), k_int(2, 8)],
+                                                 Enc('dsb', 8, exp=-2, nulls=True))),
+            ('a constant text into a padded slot', ENode(OPT_DECOMPRESS, [k_text('abc')], Enc('pvar', maxw=8, nulls=True))),
+            ('a padded constant into a text', ENode(OPT_COMPRESS, [k_str('abc', 'pvar')], Enc('var', maxw=8, nulls=True))),
             # A TIME has no year: the lookup finds no kernel.
             ('the year of a TIME', ENode(OPT_EXYR, [ECol(18, ENC[18]), EConst(struct.pack('<Q', 0), Enc('int', 8, signed=False))],
                                          Enc('int', 4, nulls=True))),

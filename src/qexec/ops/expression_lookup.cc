@@ -28,9 +28,10 @@ bool varlen_out(const F &f) { return vxlmpr_dtype_is_varlen_encoding(f.d[3]); }
 bool pvar_out(const F &f) { return vxlmpr_dtype_is_pvarchar_encoding(f.d[3]); }
 bool sb8_1(const F &f) { return f.d[0] == VXLMPR_DTYPE_SB8; }
 bool sb4_1(const F &f) { return f.d[0] == VXLMPR_DTYPE_SB4; }
-// The date and time kernels read a tile of values from their first operand: never a one-row
-// constant (a constant there has no kernel and is refused).
+// A kernel without the first operand's kind among its axes reads a tile of rows from that
+// operand: never a one-row constant (a constant there has no kernel and is refused).
 bool col1(const F &f) { return f.k[0] == 0; }
+bool fixed_col1(const F &f) { return fixed_width(f) && col1(f); }
 bool sb8_col1(const F &f) { return sb8_1(f) && col1(f); }
 bool sb4_col1(const F &f) { return sb4_1(f) && col1(f); }
 bool var_col1(const F &f) { return f.var1 && col1(f); }
@@ -60,10 +61,14 @@ constexpr vxlmqxop_expr_2_lookup_t Row(vxlmqxop_expr_2_pr_type_t kind, bool (*wh
 }  // namespace
 
 const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
-    Row(K(ISNULL), var1, FAM(isnull_vlen), D1, H1),
-    Row(K(ISNULL), nullptr, FAM(isnull), D1),
-    Row(K(NOTNULL), var1, FAM(isnotnull_vlen), D1, H1),
-    Row(K(NOTNULL), nullptr, FAM(isnotnull), D1),
+    Row(K(ISNULL), var_col1, FAM(isnull_vlen), D1, H1),
+    Row(K(ISNULL), var1, FAM(isnull_vlen)),
+    Row(K(ISNULL), col1, FAM(isnull), D1),
+    Row(K(ISNULL), nullptr, FAM(isnull)),
+    Row(K(NOTNULL), var_col1, FAM(isnotnull_vlen), D1, H1),
+    Row(K(NOTNULL), var1, FAM(isnotnull_vlen)),
+    Row(K(NOTNULL), col1, FAM(isnotnull), D1),
+    Row(K(NOTNULL), nullptr, FAM(isnotnull)),
     // Comparisons: with a tolerance (a third operand), padded strings, wide decimals,
     // variable-length strings, then fixed-width values.
     Row(K(BPRED_COL_COL), tolerance, FAM(bvflt_fixed_double), D1, D2, CL, COL),
@@ -134,10 +139,15 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     // The constant kernel spreads a one-row constant: its operand must be one.
     Row(K(MKCOL), const1, FAM(mkcol), DOUT),
     Row(K(MKCOL), nullptr, FAM(mkcol)),
-    Row(K(BV_TO_INT), nullptr, FAM(cast_bv_to_int), DOUT),
-    Row(K(DECIMAL_TO_FLOAT), fixed_width, FAM(decimal_to_float), D1, DOUT),
-    Row(K(DECIMAL_TO_FLOAT), nullptr, FAM(vlen_cast_to_double), D1, DOUT, H1),
-    Row(K(CAST_AS_DECIMAL), nullptr, FAM(cast_as_decimal), D1, D2, D3, DOUT),
+    Row(K(BV_TO_INT), col1, FAM(cast_bv_to_int), DOUT),
+    Row(K(BV_TO_INT), nullptr, FAM(cast_bv_to_int)),
+    Row(K(DECIMAL_TO_FLOAT), fixed_col1, FAM(decimal_to_float), D1, DOUT),
+    Row(K(DECIMAL_TO_FLOAT), fixed_width, FAM(decimal_to_float)),
+    Row(K(DECIMAL_TO_FLOAT), col1, FAM(vlen_cast_to_double), D1, DOUT, H1),
+    Row(K(DECIMAL_TO_FLOAT), nullptr, FAM(vlen_cast_to_double)),
+    // The precision and scale are one-row constants by design; the value is a column.
+    Row(K(CAST_AS_DECIMAL), col1, FAM(cast_as_decimal), D1, D2, D3, DOUT),
+    Row(K(CAST_AS_DECIMAL), nullptr, FAM(cast_as_decimal)),
     // Strings.
     Row(K(TRIM), nullptr, FAM(trim), D1, DOUT, CL, H1),
     Row(K(LTRIM), nullptr, FAM(trim), D1, DOUT, CL, H1),
@@ -154,8 +164,10 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     Row(K(RPAD), nullptr, FAM(pad_vlen), D1, D2, D3, DOUT, CL, K1, K3, H1, H2, H3),
     Row(K(LPAD), nullptr, FAM(pad_vlen), D1, D2, D3, DOUT, CL, K1, K3, H1, H2, H3),
     Row(K(CAST_VARCHAR), nullptr, FAM(cast_as_varchar), D1, D2, DOUT, K1, H1),
-    Row(K(DECOMPRESS), nullptr, FAM(decompress_vlen), D1, DOUT, H1),
-    Row(K(COMPRESS), nullptr, FAM(compress_vlen), D1, DOUT, H1),
+    Row(K(DECOMPRESS), col1, FAM(decompress_vlen), D1, DOUT, H1),
+    Row(K(DECOMPRESS), nullptr, FAM(decompress_vlen)),
+    Row(K(COMPRESS), col1, FAM(compress_vlen), D1, DOUT, H1),
+    Row(K(COMPRESS), nullptr, FAM(compress_vlen)),
     Row(K(CONVERT), pvar1, FAM(convert_pvar), D1, DOUT, CL, H1),
     Row(K(CONVERT), nullptr, FAM(convert_vlen), D1, DOUT, CL, H1),
     // SUBSTR without a length reads its position's type for the length and flags no length.
