@@ -29,7 +29,7 @@
   VXLMPR_FAMILY(bvflt_pvar, BUILT) \
   VXLMPR_FAMILY(bexpr_extract_week, PENDING) \
   VXLMPR_FAMILY(copy_vlen, BUILT) \
-  VXLMPR_FAMILY(unary_math, PENDING) \
+  VXLMPR_FAMILY(unary_math, BUILT) \
   VXLMPR_FAMILY(vlen_cast_to_datetime, PENDING) \
   VXLMPR_FAMILY(substr, PENDING) \
   VXLMPR_FAMILY(ibc_probe_htlookup1, BUILT) \

@@ -92,6 +92,8 @@ const std::vector<Case> &Cases() {
        FAM(mkcol)},
       {"a bit vector as integers", K(BV_TO_INT), Facts(UB1, NONE, NONE, SB4, VXLOQC_OPT_TYPE_CAST_INT, 1, {0, 0, 0}, {0, 0, 0}),
        FAM(cast_bv_to_int)},
+      {"SQRT of a column", K(UNARY_MATH), Facts(SB8, NONE, NONE, DOUBLE, VXLOQC_OPT_TYPE_SQRT, 1, {1, 0, 0}, {0, 0, 0}),
+       FAM(unary_math)},
       {"a decimal as a double", K(DECIMAL_TO_FLOAT),
        Facts(DSB16, NONE, NONE, DOUBLE, VXLOQC_OPT_TYPE_CAST_DOUBLE, 1, {1, 0, 0}, {0, 0, 0}), FAM(decimal_to_float)},
       {"CAST AS DECIMAL", K(CAST_AS_DECIMAL),
