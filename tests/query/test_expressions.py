@@ -7,6 +7,7 @@ exponents, FLOAT and DOUBLE, dictionary codes and strings, most with NULLs. A co
 back as CAST_INT of its truth column (1, 0 or NULL)."""
 
 import decimal
+import math
 import os
 import random
 import re
@@ -445,6 +446,54 @@ class ExpressionTest(v.ClusterTestCase):
                 ENode(pi.OPT_MOD, [ECol(12, ENC[12]), k_float(0.0)], res4f)]
         self.check(outs, lambda row: [None] * 5, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO,
                    name='by zero')
+
+    # ---- one-argument math functions ----
+
+    def test_unary_math_of_columns_constants_and_a_narrow_decimal(self):
+        dbl, dbl_n = Enc('float', 8), Enc('float', 8, nulls=True)
+        # A DOUBLE column with NULLs and negatives: the FLOAT column plus 0.0, exact.
+        col16 = ENode(pi.OPT_ADD, [ECol(12, ENC[12]), k_double(0.0)], dbl_n)
+        col8, col10 = ECol(8, ENC[8]), ECol(10, ENC[10])
+        outs = [
+            # The row without a value (a negative, a zero) is NULL like a NULL input.
+            ENode(pi.OPT_SQRT, [col16], dbl_n),
+            ENode(pi.OPT_LOG, [col16], dbl_n),
+            # EXP of a NULL LOG row is NULL, not a failure.
+            ENode(pi.OPT_EXP, [ENode(pi.OPT_LOG, [col16], dbl_n)], dbl_n),
+            # The most negative SB8 keeps its stored value.
+            ENode(pi.OPT_ABS, [col8], Enc('int', 8, nulls=True)),
+            # A narrow decimal by its value: the stored number over 100.
+            ENode(pi.OPT_SIN, [col10], dbl_n),
+            ENode(pi.OPT_CEIL, [col10], Enc('int', 8, nulls=True)),
+            # Functions of constants, one value spread over every row of every tile.
+            ENode(pi.OPT_SQRT, [k_double(2.0)], dbl),
+            ENode(pi.OPT_LOG, [k_int(-1)], dbl_n),
+            ENode(pi.OPT_COS, [k_dsb('3.14')], dbl),
+            ENode(pi.OPT_EXP, [k_double(None)], dbl_n),
+        ]
+
+        def sqrt(a):
+            return None if a is None or a < 0 else math.sqrt(a)
+
+        def log(a):
+            return None if a is None or a <= 0 else math.log(a)
+
+        def expected(row):
+            a, b, c = self.value(row, 12), self.value(row, 8), self.value(row, 10)
+            lg = log(a)
+            return [sqrt(a), lg, None if lg is None else math.exp(lg), None if b is None else wrap(abs(b)),
+                    None if c is None else math.sin(int(c.scaleb(2)) / 100.0),
+                    None if c is None else math.ceil(int(c.scaleb(2)) / 100.0),
+                    math.sqrt(2.0), None, math.cos(3.14), None]
+        self.assertTrue(any(self.value(r, 8) == -(1 << 63) for r in self.rows))
+        self.check(outs, expected)
+
+    def test_unary_math_failures_report_out_of_range(self):
+        # EXP beyond the DOUBLE range stops the tile with OUT_OF_RANGE; the query ends with it.
+        outs = [ENode(pi.OPT_EXP, [ECol(13, ENC[13])], Enc('float', 8))]
+        end, _ = self.run_expr(outs)
+        self.assertEqual(end.kind, pi.QD_END_QUERY, self.errors())
+        self.assertTrue(end.oid & pi.STATUS_OUT_OF_RANGE, end.oid)
 
     # ---- a filter's bits feed the next operator of its task ----
 
