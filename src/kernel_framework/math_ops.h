@@ -27,6 +27,9 @@
 #include <type_traits>
 
 #include "base/base_types.h"
+#include "kernel_framework/kernel_loops.h"
+#include "kernel_framework/tile_column.h"
+#include "kernel_framework/unaligned.h"
 
 namespace vxlmpr_math {
 
@@ -79,6 +82,24 @@ inline R StoreAs(C v) {
 template <class R>
 inline bool StoredFinite(R r) {
   return std::fabs(r) <= std::numeric_limits<R>::max();
+}
+
+// ---- Rows ----
+
+// Row i of a column's values, at any alignment.
+template <class T>
+inline T In(const vxlmqx_col_t *c, ub4 i) {
+  return vxlmpr_mem::Load<T>(c->data_vxlmqx_col + static_cast<size_t>(i) * sizeof(T));
+}
+template <class R>
+inline void Out(vxlmqx_col_t *c, ub4 i, R v) {
+  vxlmpr_mem::Store<R>(c->data_vxlmqx_col + static_cast<size_t>(i) * sizeof(R), v);
+}
+
+// Every row 0 .. nrows - 1, NULL or not: output row i = f(input row i) stored by StoreAs.
+template <class T, class R, class F>
+inline void MapRows(const vxlmqx_col_t *in, vxlmqx_col_t *out, ub4 nrows, F &&f) {
+  vxlmpr_loop::ForEachRow(nrows, [&](ub4 i) { Out<R>(out, i, StoreAs<R>(f(In<T>(in, i)))); });
 }
 
 // ---- Steps ----
@@ -218,5 +239,39 @@ struct SqrtSingle {
   static float Apply(float x) { return std::sqrt(x); }
   static bool Outside(float x) { return x < 0.0f; }
 };
+
+// ROUND (kRound: half away from zero) or TRUNCATE (toward zero) of v to d decimal places, p
+// being 10^d computed once a call: floor(v p + 0.5) / p above zero, ceil(v p - 0.5) / p below
+// (floor(v p) / p and ceil(v p) / p when cutting), each operation rounded to nearest. ROUND of
+// a zero gives +0.0, TRUNCATE keeps its sign; a NaN stays a NaN. Where the formula has no
+// meaning the value is defined: a d beyond the doubles' powers of ten (p infinite) or a
+// product v p that overflows leaves v itself (no digit to drop); a d below them (p zero) gives
+// a zero of v's sign.
+template <bool kRound>
+inline double ToPlaces(double v, double p) {
+  if (v != v) return v;
+  if (kRound && v == 0) return 0.0;
+  if (p == 0) return std::copysign(0.0, v);
+  if (std::isinf(p)) return v;  // also for a zero, whose product would be a NaN
+  const double s = v * p;
+  if (std::isinf(s)) return v;
+  if constexpr (kRound)
+    return v > 0 ? std::floor(s + 0.5) / p : std::ceil(s - 0.5) / p;
+  else
+    return v > 0 ? std::floor(s) / p : std::ceil(s) / p;
+}
+
+// ROUND of an integer's last decimal digit, half away from zero: (x + 5) div 10 above zero,
+// (x - 5) div 10 otherwise, formed as x / 10 and a carry from x % 10 so that nothing wraps at
+// the type's ends.
+template <class T>
+inline T DropDigitRounded(T x) {
+  const T q = static_cast<T>(x / 10), r = static_cast<T>(x % 10);
+  if (x > 0) return static_cast<T>(q + (r >= 5 ? 1 : 0));
+  if constexpr (std::is_unsigned_v<T>)
+    return 0;
+  else
+    return static_cast<T>(q - (r <= -5 ? 1 : 0));
+}
 
 }  // namespace vxlmpr_math

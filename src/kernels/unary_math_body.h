@@ -16,7 +16,6 @@
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/math_ops.h"
-#include "kernel_framework/unaligned.h"
 #include "kernels/unary_math.h"
 
 namespace vxlmpr_unary {
@@ -24,19 +23,10 @@ namespace vxlmpr_unary {
 using namespace vxlmpr_math;
 using vxlmpr_fw::CType;
 
-template <class T>
-inline T In(const vxlmqx_col_t *c, ub4 i) {
-  return vxlmpr_mem::Load<T>(c->data_vxlmqx_col + static_cast<size_t>(i) * sizeof(T));
-}
-template <class R>
-inline void Out(vxlmqx_col_t *c, ub4 i, R v) {
-  vxlmpr_mem::Store<R>(c->data_vxlmqx_col + static_cast<size_t>(i) * sizeof(R), v);
-}
-
 // Every row: apply, store. Always OK.
 template <class Step, class T, class R, vxloqc_opt_type kClause>
 ub1 MapBody(vxlmqx_col_t *in, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *out, ub4 nrows) {
-  vxlmpr_loop::ForEachRow(nrows, [&](ub4 i) { Out<R>(out, i, StoreAs<R>(Step::Apply(In<T>(in, i)))); });
+  MapRows<T, R>(in, out, nrows, [](T x) { return Step::Apply(x); });
   return VXLMPR_DTYPE_RET_OK;
 }
 

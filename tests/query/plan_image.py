@@ -1110,6 +1110,8 @@ OPT_CAST_INT = 90
 # The one-argument math functions.
 OPT_LOG, OPT_LOG10, OPT_ABS, OPT_ACOS, OPT_ASIN, OPT_ATAN, OPT_CEIL = 49, 50, 52, 53, 54, 55, 56
 OPT_COS, OPT_COT, OPT_DEGREES, OPT_RADIANS, OPT_EXP, OPT_FLOOR, OPT_SQRT, OPT_TAN, OPT_SIN = range(60, 69)
+# ROUND(x, d) and TRUNCATE(x, d): d is a constant whose encoding's exponent is -d.
+OPT_RO, OPT_TR = 57, 58
 
 
 class Enc:

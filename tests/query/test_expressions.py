@@ -495,6 +495,62 @@ class ExpressionTest(v.ClusterTestCase):
         self.assertEqual(end.kind, pi.QD_END_QUERY, self.errors())
         self.assertTrue(end.oid & pi.STATUS_OUT_OF_RANGE, end.oid)
 
+    # ---- ROUND and TRUNCATE ----
+
+    def test_round_and_truncate_of_integers_decimals_doubles_and_constants(self):
+        def k_places(d):
+            # The places as the plan gives them: the value d, the exponent -d.
+            return EConst(struct.pack('<i', d), Enc('dsb', 4, exp=-d))
+
+        def node(op, x, d, enc):
+            return ENode(op, [x, k_places(d)], enc)
+
+        i8, dbl = Enc('int', 8, nulls=True), Enc('float', 8)
+        col6, col10, col13 = ECol(6, ENC[6]), ECol(10, ENC[10]), ECol(13, ENC[13])
+        outs = [node(pi.OPT_RO, col6, 0, i8), node(pi.OPT_RO, col6, -1, i8), node(pi.OPT_RO, col6, -2, i8),
+                node(pi.OPT_TR, col6, -1, i8),
+                node(pi.OPT_RO, col10, 1, Enc('dsb', 8, exp=-1, nulls=True)),
+                node(pi.OPT_RO, col10, -1, Enc('dsb', 8, exp=0, nulls=True)),
+                node(pi.OPT_TR, col10, 0, Enc('dsb', 8, exp=0, nulls=True)),
+                node(pi.OPT_RO, col13, 2, dbl), node(pi.OPT_RO, col13, -2, dbl), node(pi.OPT_TR, col13, 1, dbl),
+                # Constant first operands: two constants, and one spread by the operator.
+                node(pi.OPT_RO, k_double(2.345), 2, dbl), node(pi.OPT_TR, k_int(-129), -1, Enc('int', 8)),
+                node(pi.OPT_RO, k_dsb('12.35'), 1, Enc('dsb', 8, exp=-1))]
+
+        def half_up(x):     # the last digit dropped, half away from zero
+            q = (abs(x) + 5) // 10
+            return q if x >= 0 else -q
+
+        def to_int(x, d):   # ROUND of an integer to d <= 0 places, as the operator splits it
+            return x if d == 0 else half_up(trunc_div(x, 10 ** (-d - 1))) * 10 ** -d
+
+        def places(v, d, rnd):
+            p = math.pow(10.0, d)
+            s = v * p
+            if rnd:
+                r = math.floor(s + 0.5) if v > 0 else math.ceil(s - 0.5) if v < 0 else 0.0
+            else:
+                r = math.floor(s) if v > 0 else math.ceil(s)
+            return math.copysign(float(r), v) / p if r == 0 else float(r) / p
+
+        def dec(x, q, mode):
+            return None if x is None else x.quantize(D(q), rounding=mode)
+
+        def expected(row):
+            a, c, v = self.value(row, 6), self.value(row, 10), self.value(row, 13)
+            ints = [None] * 4 if a is None else [to_int(a, 0), to_int(a, -1), to_int(a, -2), trunc_div(a, 10) * 10]
+            decs = [dec(c, '0.1', decimal.ROUND_HALF_UP), None if c is None else D(to_int(int(c), -1)),
+                    dec(c, '1', decimal.ROUND_DOWN)]
+            return ints + decs + [places(v, 2, True), places(v, -2, True), places(v, 1, False),
+                                  places(2.345, 2, True), -120, D('12.4')]
+        self.check(outs, expected)
+        # A floating value rounds to places given by a constant only.
+        end, _ = self.run_expr([ENode(pi.OPT_RO, [col13, ECol(6, ENC[6])], dbl)])
+        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+        self.assertTrue(refused or failed, (end.kind, end.oid))
+        self.assertIn('takes its places from a constant only', self.node.log())
+
     # ---- a filter's bits feed the next operator of its task ----
 
     def agg_row(self, qid, plan):

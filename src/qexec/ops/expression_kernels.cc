@@ -418,7 +418,14 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
     w[0] = VXLMPR_DTYPE_DOUBLE;
     unscale = true;
   }
-  fs->one_row_vxlmqxop_expr_2_fp_state_t = unary && is_const(arg(n, 0)) ? TRUE : FALSE;
+  // ROUND and TRUNCATE of FLOAT or DOUBLE read d from the second operand's first row only.
+  if ((op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR) && is_floating(src[0]) && !is_const(arg(n, 1)))
+    return refuse(base, "ROUND or TRUNCATE of a floating value takes its places from a constant only", id, op);
+  // The kernels read a row a row; a constant first operand is one row, so its node is computed
+  // on one row and spread, except ROUND of two constants, whose constant entry does that itself.
+  const bool k1 = is_const(arg(n, 0));
+  fs->one_row_vxlmqxop_expr_2_fp_state_t =
+      k1 && (unary || op == VXLOQC_OPT_TYPE_TR || (op == VXLOQC_OPT_TYPE_RO && !is_const(arg(n, 1)))) ? TRUE : FALSE;
   fs->unscale_fp_vxlmqxop_expr_2_fp_state_t = nullptr;
   for (ub4 k = 0; k < 4; k++) fs->dtypes_vxlmqxop_expr_2_fp_state_t[k] = w[k];
   // Rescale kernels.
