@@ -20,14 +20,18 @@ recomputed:
   square roots: sqrt of the widened integer by the double store, 512 distinct addresses.
 """
 
-import ctypes
 import decimal
 import math
-import struct
+import os
 import subprocess
 import sys
 
-UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8, DSB16, DSB32, FLOAT, DOUBLE = range(12)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from decimal_reference import (BASE, DOUBLE, DSB16, DSB32, FLOAT, SB1, SB4, SB8, UB1, UB2,  # noqa: E402
+                               UB4, UB8, bits_value, double_store as store_double,
+                               integer_store as store_int, value_bits, wide_value, width)
+
+SB2 = SB1 + 1
 TYPES = [UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8, FLOAT, DOUBLE, DSB16, DSB32]
 decimal.getcontext().prec = 200
 
@@ -40,86 +44,21 @@ def is_dec(t):
     return t in (DSB16, DSB32)
 
 
-def signed(t):
-    return SB1 <= t <= SB8
-
-
-def width(t):
-    return {FLOAT: 4, DOUBLE: 8, DSB16: 16, DSB32: 32}.get(t, 1 << (t & 3) if t <= SB8 else 0)
-
-
-def int_range(t):
-    bits = 8 * width(t)
-    return (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if signed(t) else (0, (1 << bits) - 1)
-
-
-def f32(x):
-    return ctypes.c_float(x).value
-
-
 def decode(t, s):
     if is_dec(t):
-        words = [int(w, 16) for w in s.split(':')]
-        return sum((w - (1 << 32) if w >> 31 else w) * 10 ** (9 * k) for k, w in enumerate(words))
-    bits = int(s, 16)
-    if t == FLOAT:
-        return struct.unpack('<f', struct.pack('<I', bits))[0]
-    if t == DOUBLE:
-        return struct.unpack('<d', struct.pack('<Q', bits))[0]
-    if signed(t) and bits >> (8 * width(t) - 1):
-        return bits - (1 << (8 * width(t)))
-    return bits
-
-
-def dsb_words(v, n):
-    """The normalised words of v (low n of them), as dump hex."""
-    sign, m, out = -1 if v < 0 else 1, abs(v), []
-    for _ in range(n):
-        out.append((sign * (m % 10 ** 9)) % (1 << 32))
-        m //= 10 ** 9
-    return ':'.join('%x' % w for w in out)
+        return wide_value([(w - (1 << 32) if w >> 31 else w) for w in (int(x, 16) for x in s.split(':'))])
+    return bits_value(t, int(s, 16))
 
 
 def encode(t, v):
+    """The dump's text of v in type t (a decimal as its normalised words, low first)."""
     if is_dec(t):
-        return dsb_words(v, width(t) // 4)
-    if t == FLOAT:
-        return '%x' % struct.unpack('<I', struct.pack('<f', v))[0]
-    if t == DOUBLE:
-        return '%x' % struct.unpack('<Q', struct.pack('<d', v))[0]
-    return '%x' % (v % (1 << (8 * width(t))))
-
-
-def round_bits(n, p):
-    m, sign = abs(n), -1.0 if n < 0 else 1.0
-    shift = max(m.bit_length() - p, 0)
-    if shift:
-        q, rem, half = m >> shift, m & ((1 << shift) - 1), 1 << (shift - 1)
-        m = (q + (rem > half or (rem == half and q & 1))) << shift
-    return sign * float(m)
-
-
-def store_int(n, t):
-    if t == FLOAT:
-        return round_bits(n, 24)
-    if t == DOUBLE:
-        return float(n)
-    return n
-
-
-def store_double(y, t):
-    if t == DOUBLE:
-        return y
-    if t == FLOAT:
-        return f32(y)
-    if math.isnan(y):
-        return 0
-    lo, hi = int_range(t)
-    if y == math.inf or (math.isfinite(y) and int(y) > hi):
-        return hi
-    if y == -math.inf or int(y) < lo:
-        return lo
-    return int(y)
+        sign, m, words = -1 if v < 0 else 1, abs(v), []
+        for _ in range(width(t) // 4):
+            words.append((sign * (m % BASE)) % (1 << 32))
+            m //= BASE
+        return ':'.join('%x' % w for w in words)
+    return '%x' % value_bits(t, v)
 
 
 def ieee(fn, x):

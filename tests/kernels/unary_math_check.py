@@ -24,18 +24,22 @@ The entries that share a kernel are those of the four sharing rules, and no othe
 import ctypes
 import ctypes.util
 import math
-import struct
+import os
 import subprocess
 import sys
 
-UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8, FLOAT, DOUBLE = 0, 1, 2, 3, 4, 5, 6, 7, 10, 11
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from decimal_reference import (DOUBLE, FLOAT, FLT_MAX, SB1, SB4, SB8, UB1, UB2, UB4, UB8,  # noqa: E402
+                               bits_value as decode, double_store as store_double,
+                               integer_store as store_int, value_bits as encode)
+
+SB2 = SB1 + 1
 TYPES = [UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8, FLOAT, DOUBLE]
 (LOG, LOG10, ABS, ACOS, ASIN, ATAN, CEIL, CEILING, COS, COT, DEGREES, RADIANS, EXP, FLOOR,
  SQRT, TAN, SIN) = 49, 50, 52, 53, 54, 55, 56, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68
 CLAUSES = [ABS, ACOS, ASIN, ATAN, CEIL, CEILING, COS, FLOOR, LOG, SQRT, LOG10, TAN, SIN, COT,
            DEGREES, RADIANS, EXP]
 PI = 3.141592653589793
-FLT_MAX = 3.4028234663852886e38
 
 libm = ctypes.CDLL(ctypes.util.find_library('m'))
 libm.sqrtf.restype = ctypes.c_float
@@ -44,75 +48,6 @@ libm.sqrtf.argtypes = [ctypes.c_float]
 
 def is_int(t):
     return t <= SB8
-
-
-def signed(t):
-    return SB1 <= t <= SB8
-
-
-def width(t):
-    return 4 if t == FLOAT else 8 if t == DOUBLE else 1 << (t & 3)
-
-
-def int_range(t):
-    bits = 8 * width(t)
-    return (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if signed(t) else (0, (1 << bits) - 1)
-
-
-def f32(x):
-    return ctypes.c_float(x).value
-
-
-def decode(t, bits):
-    if t == FLOAT:
-        return struct.unpack('<f', struct.pack('<I', bits))[0]
-    if t == DOUBLE:
-        return struct.unpack('<d', struct.pack('<Q', bits))[0]
-    if signed(t) and bits >> (8 * width(t) - 1):
-        return bits - (1 << (8 * width(t)))
-    return bits
-
-
-def encode(t, v):
-    if t == FLOAT:
-        return struct.unpack('<I', struct.pack('<f', v))[0]
-    if t == DOUBLE:
-        return struct.unpack('<Q', struct.pack('<d', v))[0]
-    return v % (1 << (8 * width(t)))
-
-
-def round_bits(n, p):
-    """The integer n rounded once to p significant bits, ties to even, as a float."""
-    m, sign = abs(n), -1.0 if n < 0 else 1.0
-    shift = max(m.bit_length() - p, 0)
-    if shift:
-        q, rem, half = m >> shift, m & ((1 << shift) - 1), 1 << (shift - 1)
-        m = (q + (rem > half or (rem == half and q & 1))) << shift
-    return sign * float(m) if m < 2 ** 1024 else sign * math.inf
-
-
-def store_int(n, t):
-    """An exact integer result: reduced to an integer type, or rounded once to FLOAT/DOUBLE."""
-    if t == FLOAT:
-        return round_bits(n, 24) if abs(n) < 2 ** 128 else math.copysign(math.inf, n)
-    if t == DOUBLE:
-        return float(n)
-    return n
-
-
-def store_double(y, t):
-    if t == DOUBLE:
-        return y
-    if t == FLOAT:
-        return f32(y)
-    if math.isnan(y):
-        return 0
-    lo, hi = int_range(t)
-    if y == math.inf or (math.isfinite(y) and int(y) > hi):
-        return hi
-    if y == -math.inf or int(y) < lo:
-        return lo
-    return int(y)
 
 
 def lib(fn, v):

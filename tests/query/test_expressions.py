@@ -23,6 +23,8 @@ import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 from plan_image import Enc, ECol, EConst, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, '..', 'support'))
+from decimal_reference import round_bits  # noqa: E402
 
 CORES = 4
 WAIT = 60.0
@@ -205,16 +207,6 @@ def tolerance(op, a, ea, b, eb, p):
     eq, lt, le = x == y or tol, x < y and not tol, x <= y or tol
     return int({pi.OPT_EQ: eq, pi.OPT_NSEQ: eq, pi.OPT_NE: not eq, pi.OPT_LT: lt, pi.OPT_LE: le,
                 pi.OPT_GT: not le, pi.OPT_GE: not lt}[op])
-
-
-def round_bits(x, p):
-    """The integer x rounded to p significant bits, ties to even, as a float (exact)."""
-    m, sign = abs(x), -1 if x < 0 else 1
-    shift = max(m.bit_length() - p, 0)
-    if shift:
-        q, rem, half = m >> shift, m & ((1 << shift) - 1), 1 << (shift - 1)
-        m = (q + (rem > half or (rem == half and q & 1))) << shift
-    return sign * float(m)
 
 
 def col_compare(op, a, ea, b, eb):
