@@ -1,8 +1,7 @@
-// The tables, lookups and entry points of vxlmpr_binary_math_round, vxlmpr_binary_math_truncate
-// and vxlmpr_binary_math (kernels/binary_math.h): one body per behaviour (integer digit drop or
-// carry, floating places, decimal digit drop or carry, the integer square root), the steps
-// from kernel_framework/math_ops.h.
-#include "kernels/binary_math.h"
+// The bodies of vxlmpr_binary_math_round and vxlmpr_binary_math_truncate (kernels/binary_math.h),
+// shared by their two table units: one body per behaviour (integer digit drop or carry,
+// floating places, decimal digit drop or carry), the steps from kernel_framework/math_ops.h.
+#pragma once
 
 #include <array>
 #include <cmath>
@@ -12,9 +11,10 @@
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/math_ops.h"
+#include "kernels/binary_math.h"
 #include "kernels/decimal_scalar.h"
 
-namespace {
+namespace vxlmpr_round {
 
 using namespace vxlmpr_math;
 using vxlmpr_fw::CType;
@@ -129,84 +129,4 @@ ub1 FirstRowRepeated(vxlmqx_col_t *in, vxlmqx_col_t *in2, vxlmqx_col_t *d2, vxlm
   return st;
 }
 
-struct RoundFamily {
-  VXLMPR_FAMILY_NAMES(binary_math_round)
-  static constexpr auto kAxes =
-      std::tuple{vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_binary_math_round_ctx, kTypes},
-                 vxlmpr_fw::Axis{&Record::dtype_out_vxlmpr_binary_math_round_ctx, kTypes},
-                 vxlmpr_fw::Axis{&Record::is_const_func_vxlmpr_binary_math_round_ctx, vxlmpr_fw::kFlagAxis}};
-  template <vxlmpr_dtype kIn, vxlmpr_dtype kOut, ub4 kConst>
-  static constexpr Fn Kernel() {
-    constexpr Fn kFalse = Body<true, kIn, kOut>();
-    if constexpr (kConst == 0 || IsDecimal(kIn) != IsDecimal(kOut))
-      return kFalse;
-    else
-      return &FirstRowRepeated<kFalse, sizeof(CType<kOut>)>;
-  }
-};
-
-struct TruncateFamily {
-  VXLMPR_FAMILY_NAMES(binary_math_truncate)
-  static constexpr auto kAxes =
-      std::tuple{vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_binary_math_truncate_ctx, kTypes},
-                 vxlmpr_fw::Axis{&Record::dtype_out_vxlmpr_binary_math_truncate_ctx, kTypes}};
-  template <vxlmpr_dtype kIn, vxlmpr_dtype kOut>
-  static constexpr Fn Kernel() {
-    return Body<false, kIn, kOut>();
-  }
-};
-
-// ---- Integer square roots ----
-
-inline constexpr std::array<ub4, 8> kCodes{0, 1, 2, 3, 4, 5, 6, 7};
-
-template <ub4 k1, ub4 k3>
-ub1 SqrtBody(vxlmqx_col_t *in, vxlmqx_col_t *, vxlmqx_col_t *out, ub4 nrows) {
-  using T = CType<static_cast<vxlmpr_dtype>(k1)>;
-  MapRows<T, CType<static_cast<vxlmpr_dtype>(k3)>>(in, out, nrows,
-                                                   [](T x) { return std::sqrt(Widen(x)); });
-  return VXLMPR_DTYPE_RET_OK;
-}
-// The entries of another second type: the same kernel at an address of their own.
-template <ub4 k1, ub4 k2, ub4 k3>
-ub1 SqrtForward(vxlmqx_col_t *in, vxlmqx_col_t *inbv, vxlmqx_col_t *out, ub4 nrows) {
-  return SqrtBody<k1, k3>(in, inbv, out, nrows);
-}
-
-struct SqrtFamily {
-  VXLMPR_FAMILY_NAMES(binary_math)
-  static constexpr auto kAxes =
-      std::tuple{vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_binary_math_ctx, kCodes},
-                 vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_binary_math_ctx, kCodes},
-                 vxlmpr_fw::Axis{&Record::dtype3_vxlmpr_binary_math_ctx, kCodes},
-                 vxlmpr_fw::Axis{&Record::clause_vxlmpr_binary_math_ctx, std::array{VXLOQC_OPT_TYPE_SQRT}}};
-  template <ub4 k1, ub4 k2, ub4 k3, vxloqc_opt_type>
-  static constexpr Fn Kernel() {
-    if constexpr (k2 == 0)
-      return &SqrtBody<k1, k3>;
-    else
-      return &SqrtForward<k1, k2, k3>;
-  }
-};
-
-}  // namespace
-
-VXLMPR_FAMILY_ENTRY_POINTS(binary_math_round, RoundFamily, 288)
-VXLMPR_FAMILY_ENTRY_POINTS(binary_math_truncate, TruncateFamily, 144)
-VXLMPR_FAMILY_ENTRY_POINTS(binary_math, SqrtFamily, 512)
-
-vxlmpr_binary_math_round_fp vxlmpr_binary_math_round_fp_get(const vxlmpr_ctx_t *pr_ctx,
-                                                            vxlmpr_dtype dtype1,
-                                                            vxlmpr_dtype dtype_out,
-                                                            ub4 is_const_func) {
-  return vxlmpr_fw::Get<RoundFamily>(pr_ctx, dtype1, dtype_out, is_const_func);
-}
-vxlmpr_binary_math_truncate_fp vxlmpr_binary_math_truncate_fp_get(const vxlmpr_ctx_t *pr_ctx,
-                                                                  vxlmpr_dtype dtype1,
-                                                                  vxlmpr_dtype dtype_out) {
-  return vxlmpr_fw::Get<TruncateFamily>(pr_ctx, dtype1, dtype_out);
-}
-vxlmpr_binary_math_fp vxlmpr_binary_math_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 dtype1, ub4 dtype2,
-                                                ub4 dtype3, vxloqc_opt_type clause) {
-  return vxlmpr_fw::Get<SqrtFamily>(pr_ctx, dtype1, dtype2, dtype3, clause);
-}
+}  // namespace vxlmpr_round
