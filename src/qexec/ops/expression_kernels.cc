@@ -415,6 +415,7 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
       !(op == VXLOQC_OPT_TYPE_ABS && top_is(ehs[3], VXLOTP_ETYPE_DSB) && e[3] == e[0])) {
     if (top_is(ehs[3], VXLOTP_ETYPE_DSB) && e[3] != 0)
       return refuse(base, "a unary function of a decimal into a decimal with a fraction", id, op);
+    if (-e[0] < VXLOTP_DSBE_MIN || -e[0] > VXLOTP_DSBE_MAX) return refuse(base, "an exponent change out of range", id, op);
     w[0] = VXLMPR_DTYPE_DOUBLE;
     unscale = true;
   }
