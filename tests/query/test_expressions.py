@@ -9,6 +9,7 @@ back as CAST_INT of its truth column (1, 0 or NULL)."""
 
 import datetime
 import decimal
+import math
 import os
 import random
 import re
@@ -24,6 +25,8 @@ import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 from plan_image import Enc, ECol, EConst, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, '..', 'support'))
+from decimal_reference import round_bits  # noqa: E402
 
 CORES = 4
 WAIT = 60.0
@@ -269,16 +272,6 @@ def tolerance(op, a, ea, b, eb, p):
                 pi.OPT_GT: not le, pi.OPT_GE: not lt}[op])
 
 
-def round_bits(x, p):
-    """The integer x rounded to p significant bits, ties to even, as a float (exact)."""
-    m, sign = abs(x), -1 if x < 0 else 1
-    shift = max(m.bit_length() - p, 0)
-    if shift:
-        q, rem, half = m >> shift, m & ((1 << shift) - 1), 1 << (shift - 1)
-        m = (q + (rem > half or (rem == half and q & 1))) << shift
-    return sign * float(m)
-
-
 def col_compare(op, a, ea, b, eb):
     """A comparison of two columns in the pair's domain: DOUBLE over FLOAT over the integers
     (an integer rounded once); integers in the common type of _common, a negative value in an
@@ -517,6 +510,110 @@ class ExpressionTest(v.ClusterTestCase):
                 ENode(pi.OPT_MOD, [ECol(12, ENC[12]), k_float(0.0)], res4f)]
         self.check(outs, lambda row: [None] * 5, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO,
                    name='by zero')
+
+    # ---- one-argument math functions ----
+
+    def test_unary_math_of_columns_constants_and_a_narrow_decimal(self):
+        dbl, dbl_n = Enc('float', 8), Enc('float', 8, nulls=True)
+        # A DOUBLE column with NULLs and negatives: the FLOAT column plus 0.0, exact.
+        col16 = ENode(pi.OPT_ADD, [ECol(12, ENC[12]), k_double(0.0)], dbl_n)
+        col8, col10 = ECol(8, ENC[8]), ECol(10, ENC[10])
+        outs = [
+            # The row without a value (a negative, a zero) is NULL like a NULL input.
+            ENode(pi.OPT_SQRT, [col16], dbl_n),
+            ENode(pi.OPT_LOG, [col16], dbl_n),
+            # EXP of a NULL LOG row is NULL, not a failure.
+            ENode(pi.OPT_EXP, [ENode(pi.OPT_LOG, [col16], dbl_n)], dbl_n),
+            # The most negative SB8 keeps its stored value.
+            ENode(pi.OPT_ABS, [col8], Enc('int', 8, nulls=True)),
+            # A narrow decimal by its value: the stored number over 100.
+            ENode(pi.OPT_SIN, [col10], dbl_n),
+            ENode(pi.OPT_CEIL, [col10], Enc('int', 8, nulls=True)),
+            # Functions of constants, one value spread over every row of every tile.
+            ENode(pi.OPT_SQRT, [k_double(2.0)], dbl),
+            ENode(pi.OPT_LOG, [k_int(-1)], dbl_n),
+            ENode(pi.OPT_COS, [k_dsb('3.14')], dbl),
+            ENode(pi.OPT_EXP, [k_double(None)], dbl_n),
+        ]
+
+        def sqrt(a):
+            return None if a is None or a < 0 else math.sqrt(a)
+
+        def log(a):
+            return None if a is None or a <= 0 else math.log(a)
+
+        def expected(row):
+            a, b, c = self.value(row, 12), self.value(row, 8), self.value(row, 10)
+            lg = log(a)
+            return [sqrt(a), lg, None if lg is None else math.exp(lg), None if b is None else wrap(abs(b)),
+                    None if c is None else math.sin(int(c.scaleb(2)) / 100.0),
+                    None if c is None else math.ceil(int(c.scaleb(2)) / 100.0),
+                    math.sqrt(2.0), None, math.cos(3.14), None]
+        self.assertTrue(any(self.value(r, 8) == -(1 << 63) for r in self.rows))
+        self.check(outs, expected)
+
+    def test_unary_math_failures_report_out_of_range(self):
+        # EXP beyond the DOUBLE range stops the tile with OUT_OF_RANGE; the query ends with it.
+        outs = [ENode(pi.OPT_EXP, [ECol(13, ENC[13])], Enc('float', 8))]
+        end, _ = self.run_expr(outs)
+        self.assertEqual(end.kind, pi.QD_END_QUERY, self.errors())
+        self.assertTrue(end.oid & pi.STATUS_OUT_OF_RANGE, end.oid)
+
+    # ---- ROUND and TRUNCATE ----
+
+    def test_round_and_truncate_of_integers_decimals_doubles_and_constants(self):
+        def k_places(d):
+            # The places as the plan gives them: the value d, the exponent -d.
+            return EConst(struct.pack('<i', d), Enc('dsb', 4, exp=-d))
+
+        def node(op, x, d, enc):
+            return ENode(op, [x, k_places(d)], enc)
+
+        i8, dbl = Enc('int', 8, nulls=True), Enc('float', 8)
+        col6, col10, col13 = ECol(6, ENC[6]), ECol(10, ENC[10]), ECol(13, ENC[13])
+        outs = [node(pi.OPT_RO, col6, 0, i8), node(pi.OPT_RO, col6, -1, i8), node(pi.OPT_RO, col6, -2, i8),
+                node(pi.OPT_TR, col6, -1, i8),
+                node(pi.OPT_RO, col10, 1, Enc('dsb', 8, exp=-1, nulls=True)),
+                node(pi.OPT_RO, col10, -1, Enc('dsb', 8, exp=0, nulls=True)),
+                node(pi.OPT_TR, col10, 0, Enc('dsb', 8, exp=0, nulls=True)),
+                node(pi.OPT_RO, col13, 2, dbl), node(pi.OPT_RO, col13, -2, dbl), node(pi.OPT_TR, col13, 1, dbl),
+                # Constant first operands: two constants, and one spread by the operator.
+                node(pi.OPT_RO, k_double(2.345), 2, dbl), node(pi.OPT_TR, k_int(-129), -1, Enc('int', 8)),
+                node(pi.OPT_RO, k_dsb('12.35'), 1, Enc('dsb', 8, exp=-1))]
+
+        def half_up(x):     # the last digit dropped, half away from zero
+            q = (abs(x) + 5) // 10
+            return q if x >= 0 else -q
+
+        def to_int(x, d):   # ROUND of an integer to d <= 0 places, as the operator splits it
+            return x if d == 0 else half_up(trunc_div(x, 10 ** (-d - 1))) * 10 ** -d
+
+        def places(v, d, rnd):
+            p = math.pow(10.0, d)
+            s = v * p
+            if rnd:
+                r = math.floor(s + 0.5) if v > 0 else math.ceil(s - 0.5) if v < 0 else 0.0
+            else:
+                r = math.floor(s) if v > 0 else math.ceil(s)
+            return math.copysign(float(r), v) / p if r == 0 else float(r) / p
+
+        def dec(x, q, mode):
+            return None if x is None else x.quantize(D(q), rounding=mode)
+
+        def expected(row):
+            a, c, v = self.value(row, 6), self.value(row, 10), self.value(row, 13)
+            ints = [None] * 4 if a is None else [to_int(a, 0), to_int(a, -1), to_int(a, -2), trunc_div(a, 10) * 10]
+            decs = [dec(c, '0.1', decimal.ROUND_HALF_UP), None if c is None else D(to_int(int(c), -1)),
+                    dec(c, '1', decimal.ROUND_DOWN)]
+            return ints + decs + [places(v, 2, True), places(v, -2, True), places(v, 1, False),
+                                  places(2.345, 2, True), -120, D('12.4')]
+        self.check(outs, expected)
+        # A floating value rounds to places given by a constant only.
+        end, _ = self.run_expr([ENode(pi.OPT_RO, [col13, ECol(6, ENC[6])], dbl)])
+        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+        self.assertTrue(refused or failed, (end.kind, end.oid))
+        self.assertIn('takes its places from a constant only', self.node.log())
 
     # ---- a filter's bits feed the next operator of its task ----
 
