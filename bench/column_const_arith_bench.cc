@@ -1,8 +1,10 @@
-// Column-with-constant arithmetic on one 8192-row tile, in rows/s, each kernel beside a plain
-// C++ loop doing the same operation without any check in the same run: UB1 + UB1 into UB2
-// (unchecked), SB4 + SB4 into SB4 (overflow-checked), SB8 DIV SB8 into SB8 and DOUBLE MUL
-// DOUBLE into DOUBLE. The ratio of a kernel to its plain loop is the figure to watch. Each
-// kernel's result is checked against its plain loop once before timing.
+// Column-with-constant and column-with-column arithmetic on one 8192-row tile, in rows/s, each
+// kernel beside a plain C++ loop doing the same operation without any check in the same run.
+// With a constant: UB1 + UB1 into UB2 (unchecked), SB4 + SB4 into SB4 (overflow-checked), SB8
+// DIV SB8 into SB8 and DOUBLE MUL DOUBLE into DOUBLE; with two columns: SB4 + SB4 into SB4
+// (overflow-checked), SB8 DIV SB8 into SB8 and DOUBLE DIV DOUBLE into DOUBLE. The ratio of a
+// kernel to its plain loop is the figure to watch. Each kernel's result is checked against its
+// plain loop once before timing.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "kernels/column_column_arith.h"
 #include "kernels/column_const_arith.h"
 
 namespace {
@@ -18,15 +21,23 @@ constexpr ub4 kRows = 8192;  // one tile
 
 struct Data {
   std::vector<ub8> in;   // room for 8192 rows of up to 8 bytes
+  std::vector<ub8> in2;  // the second column: no zero in any lane of 1, 2, 4 or 8 bytes
+  std::vector<double> din, din2;  // DOUBLE columns, 1 to 1000
   std::vector<ub8> out;  // the kernel's output
   std::vector<ub8> ref;  // the plain loop's output
   vxlmpr_ctx_t reg{};
-  Data() : in(kRows), out(kRows), ref(kRows) {
+  Data() : in(kRows), in2(kRows), din(kRows), din2(kRows), out(kRows), ref(kRows) {
     std::mt19937_64 rng(7);
     // Small values: no overflow in the checked ADD, so both loops do the same work.
     for (ub8 &v : in) v = rng() & 0x3fff3fff3fff3fffULL;
+    for (ub8 &v : in2) v = (rng() & 0x3f3f3f3f3f3f3f3fULL) | 0x0101010101010101ULL;
+    std::uniform_real_distribution<double> u(1.0, 1000.0);
+    for (double &v : din) v = u(rng);
+    for (double &v : din2) v = u(rng);
     vxlmpr_bexpr_col_const_fp_init(&reg);
-    if (reg.vxlmpr_bexpr_col_const_ctx == nullptr) abort();
+    vxlmpr_bexpr_col_col_fp_init(&reg);
+    if (reg.vxlmpr_bexpr_col_const_ctx == nullptr || reg.vxlmpr_bexpr_col_col_ctx == nullptr)
+      abort();
   }
 };
 Data &D() {
@@ -71,6 +82,45 @@ void RunPlain(benchmark::State &state, Y y, Plain plain) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
 
+// A column-with-column kernel on columns a and b, against the plain loop over the same rows.
+template <class X, class Y, class R, class Plain>
+void RunColCol(benchmark::State &state, vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3,
+               vxloqc_opt_type op, const void *a, const void *b, Plain plain) {
+  Data &d = D();
+  const vxlmpr_bexpr_col_col_fp fn = vxlmpr_bexpr_col_col_fp_get(&d.reg, d1, d2, d3, op);
+  vxlmqx_col_t c1{}, c2{}, o{};
+  c1.data_vxlmqx_col = static_cast<ub1 *>(const_cast<void *>(a));
+  c2.data_vxlmqx_col = static_cast<ub1 *>(const_cast<void *>(b));
+  o.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.out.data());
+  const X *x = static_cast<const X *>(a);
+  const Y *y = static_cast<const Y *>(b);
+  R *ref = reinterpret_cast<R *>(d.ref.data());
+  for (ub4 i = 0; i < kRows; ++i) ref[i] = plain(x[i], y[i]);
+  if (fn(&c1, &c2, nullptr, &o, kRows) != VXLMPR_DTYPE_RET_OK ||
+      memcmp(d.out.data(), d.ref.data(), kRows * sizeof(R)) != 0) {
+    state.SkipWithError("the kernel disagrees with the plain loop");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fn(&c1, &c2, nullptr, &o, kRows));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+
+template <class X, class Y, class R, class Plain>
+void RunPlainColCol(benchmark::State &state, const void *a, const void *b, Plain plain) {
+  Data &d = D();
+  const X *x = static_cast<const X *>(a);
+  const Y *y = static_cast<const Y *>(b);
+  R *out = reinterpret_cast<R *>(d.ref.data());
+  for (auto _ : state) {
+    for (ub4 i = 0; i < kRows; ++i) out[i] = plain(x[i], y[i]);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+
 const auto kAddUb1 = [](ub1 x, ub1 y) { return static_cast<ub2>(x + y); };
 // Wrapping add, as a plain loop without a check would do it (no signed overflow).
 const auto kAddSb4 = [](sb4 x, sb4 y) {
@@ -78,6 +128,7 @@ const auto kAddSb4 = [](sb4 x, sb4 y) {
 };
 const auto kDivSb8 = [](sb8 x, sb8 y) { return x / y; };
 const auto kMulDouble = [](double x, double y) { return x * y; };
+const auto kDivDouble = [](double x, double y) { return x / y; };
 
 void BM_AddUb1Ub1Ub2(benchmark::State &s) {
   RunKernel<ub1, ub1, ub2>(s, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2,
@@ -108,6 +159,29 @@ void BM_PlainMulDoubleDouble(benchmark::State &s) {
   RunPlain<double, double, double>(s, 1.5, kMulDouble);
 }
 
+void BM_ColColAddSb4Sb4Sb4(benchmark::State &s) {
+  RunColCol<sb4, sb4, sb4>(s, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB4,
+                           VXLOQC_OPT_TYPE_ADD, D().in.data(), D().in2.data(), kAddSb4);
+}
+void BM_PlainColColAddSb4Sb4Sb4(benchmark::State &s) {
+  RunPlainColCol<sb4, sb4, sb4>(s, D().in.data(), D().in2.data(), kAddSb4);
+}
+void BM_ColColDivSb8Sb8Sb8(benchmark::State &s) {
+  RunColCol<sb8, sb8, sb8>(s, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8,
+                           VXLOQC_OPT_TYPE_DIV, D().in.data(), D().in2.data(), kDivSb8);
+}
+void BM_PlainColColDivSb8Sb8Sb8(benchmark::State &s) {
+  RunPlainColCol<sb8, sb8, sb8>(s, D().in.data(), D().in2.data(), kDivSb8);
+}
+void BM_ColColDivDoubleDouble(benchmark::State &s) {
+  RunColCol<double, double, double>(s, VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE,
+                                    VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_DIV, D().din.data(),
+                                    D().din2.data(), kDivDouble);
+}
+void BM_PlainColColDivDoubleDouble(benchmark::State &s) {
+  RunPlainColCol<double, double, double>(s, D().din.data(), D().din2.data(), kDivDouble);
+}
+
 BENCHMARK(BM_AddUb1Ub1Ub2);
 BENCHMARK(BM_PlainAddUb1Ub1Ub2);
 BENCHMARK(BM_AddSb4Sb4Sb4);
@@ -116,5 +190,11 @@ BENCHMARK(BM_DivSb8Sb8Sb8);
 BENCHMARK(BM_PlainDivSb8Sb8Sb8);
 BENCHMARK(BM_MulDoubleDouble);
 BENCHMARK(BM_PlainMulDoubleDouble);
+BENCHMARK(BM_ColColAddSb4Sb4Sb4);
+BENCHMARK(BM_PlainColColAddSb4Sb4Sb4);
+BENCHMARK(BM_ColColDivSb8Sb8Sb8);
+BENCHMARK(BM_PlainColColDivSb8Sb8Sb8);
+BENCHMARK(BM_ColColDivDoubleDouble);
+BENCHMARK(BM_PlainColColDivDoubleDouble);
 
 }  // namespace

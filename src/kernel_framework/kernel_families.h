@@ -18,7 +18,7 @@
   VXLMPR_FAMILY(complex_dsb_expr, PENDING) \
   VXLMPR_FAMILY(grpby_spill_vlen, BUILT) \
   VXLMPR_FAMILY(sort_nextcol, BUILT) \
-  VXLMPR_FAMILY(bexpr_col_col, PENDING) \
+  VXLMPR_FAMILY(bexpr_col_col, BUILT) \
   VXLMPR_FAMILY(complex_dsb_bvflt, BUILT) \
   VXLMPR_FAMILY(binary_math_round, PENDING) \
   VXLMPR_FAMILY(cast_bv_to_int, BUILT) \

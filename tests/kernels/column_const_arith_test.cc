@@ -16,7 +16,7 @@
 #include "../support/float_bits.h"
 #include "alloc_counter.h"
 #include "bit_buffers.h"
-#include "kernels/column_const_arith_body.h"
+#include "kernels/arith_cells.h"
 #include "kernels/expression_bits.h"
 
 namespace {
@@ -428,8 +428,8 @@ TEST(ArithmeticTypeRules, ResultAlwaysFitsAtTheBoundaries) {
 // Where the worked cells land: the unchecked ones have a kernel of their own, an ERROR cell
 // the one ERROR kernel.
 TEST_F(ColumnConstArithTest, WorkedCellsHaveTheirKinds) {
-  using vxlmpr_colconst::CellKind;
-  using vxlmpr_colconst::Kind;
+  using vxlmpr_arith_cells::CellKind;
+  using vxlmpr_arith_cells::Kind;
   static_assert(CellKind(UB1, UB1, UB1, ADD) == Kind::kChecked);
   static_assert(CellKind(UB1, UB1, UB2, ADD) == Kind::kUnchecked);
   static_assert(CellKind(UB1, UB1, SB2, MUL) == Kind::kChecked);
@@ -1498,13 +1498,13 @@ TEST_F(ColumnConstArithTest, RefusingCells) {
 // Per column type: refusing, floating remainder, GREATEST/LEAST, unchecked ADD/SUB/MUL and the
 // cells that detect a condition, as the classification gives them.
 consteval std::array<std::array<int, 5>, 10> KindsByColumn() {
-  using vxlmpr_colconst::Kind;
+  using vxlmpr_arith_cells::Kind;
   std::array<std::array<int, 5>, 10> t{};
   for (size_t p1 = 0; p1 < 10; ++p1)
     for (vxlmpr_dtype d2 : kTypes)
       for (vxlmpr_dtype d3 : kTypes)
         for (vxloqc_opt_type op : kClauses) {
-          const Kind k = vxlmpr_colconst::CellKind(kTypes[p1], d2, d3, op);
+          const Kind k = vxlmpr_arith_cells::CellKind(kTypes[p1], d2, d3, op);
           ++t[p1][k == Kind::kError           ? 0
                   : k == Kind::kFloatMod      ? 1
                   : k == Kind::kGreatestLeast ? 2
