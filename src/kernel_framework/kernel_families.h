@@ -92,7 +92,7 @@
   VXLMPR_FAMILY(sort_heaps, BUILT) \
   VXLMPR_FAMILY(hash_wyhash64, BUILT) \
   VXLMPR_FAMILY(vlen_strcmp, PENDING) \
-  VXLMPR_FAMILY(bexpr_const_col, PENDING) \
+  VXLMPR_FAMILY(bexpr_const_col, BUILT) \
   VXLMPR_FAMILY(mkcol, BUILT) \
   VXLMPR_FAMILY(ftag_ag_min_max, BUILT) \
   VXLMPR_FAMILY(complex_dsb_multiply, BUILT) \

@@ -1,4 +1,4 @@
 // vxlmpr_bexpr_col_col: the 700 entries of a UB2 first column.
 #include "kernels/column_column_arith_body.h"
 
-VXLMPR_COLCOL_ARITH_ROW(1)
+VXLMPR_ARITH_ROW(ColColArith, 1)

@@ -3,7 +3,6 @@
 // holds to the model), on every pair of each type's edge values; the table and its refusing
 // cells; worked rows of each kind of cell; NULL bits at start indexes that are not multiples of
 // 8; no allocation.
-#include "kernels/column_column_arith.h"
 
 #include <gtest/gtest.h>
 
@@ -15,101 +14,13 @@
 #include "../support/float_bits.h"
 #include "../support/splitmix.h"
 #include "alloc_counter.h"
-#include "kernels/arith_cells.h"
-#include "kernels/column_const_arith.h"
+#include "arith_test_values.h"
 
 namespace {
 
-constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_UB1, UB2 = VXLMPR_DTYPE_UB2, UB4 = VXLMPR_DTYPE_UB4,
-                       UB8 = VXLMPR_DTYPE_UB8, SB1 = VXLMPR_DTYPE_SB1, SB2 = VXLMPR_DTYPE_SB2,
-                       SB4 = VXLMPR_DTYPE_SB4, SB8 = VXLMPR_DTYPE_SB8, FLT = VXLMPR_DTYPE_FLOAT,
-                       DBL = VXLMPR_DTYPE_DOUBLE;
-constexpr vxlmpr_dtype kTypes[] = {UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8, FLT, DBL};
-constexpr vxloqc_opt_type ADD = VXLOQC_OPT_TYPE_ADD, SUB = VXLOQC_OPT_TYPE_SUB,
-                          MUL = VXLOQC_OPT_TYPE_MUL, DIV = VXLOQC_OPT_TYPE_DIV,
-                          MOD = VXLOQC_OPT_TYPE_MOD, GRT = VXLOQC_OPT_TYPE_GREATEST,
-                          LST = VXLOQC_OPT_TYPE_LEAST;
-constexpr vxloqc_opt_type kClauses[] = {ADD, SUB, MUL, DIV, MOD, GRT, LST};
-constexpr ub1 OK = VXLMPR_DTYPE_RET_OK, OOR = VXLMPR_DTYPE_RET_OUT_OF_RANGE,
-              ZD = VXLMPR_DTYPE_RET_ZERO_DIV, ERR = VXLMPR_DTYPE_RET_ERROR;
-const auto F32 = vxltest::FloatBits;
-const auto F64 = vxltest::DoubleBits;
-constexpr ub8 kM1 = ~ub8{0};  // -1 in any width, cut by the type
+using namespace vxltest::arith;
 
-size_t Width(vxlmpr_dtype t) {
-  return t == FLT ? 4 : t == DBL ? 8 : size_t{1} << (static_cast<ub4>(t) & 3);
-}
-ub8 Mask(vxlmpr_dtype t) {
-  return Width(t) == 8 ? kM1 : (ub8{1} << (8 * Width(t))) - 1;
-}
-
-// Bit patterns of a type's edge values: where results wrap, round, divide by zero or -1, and
-// leave FLOAT's range.
-std::vector<ub8> Edges(vxlmpr_dtype t) {
-  std::vector<ub8> v;
-  if (t == FLT || t == DBL) {
-    const double mid = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
-    for (double d : {0.0, -0.0, 1.0, -1.0, 0.5, -7.25, 0.1, 16777217.0, -16777217.0,
-                     9007199254740993.0, std::ldexp(1.0, 63), 1e39, mid,
-                     static_cast<double>(std::numeric_limits<float>::max()), 1e300,
-                     std::numeric_limits<double>::denorm_min(),
-                     static_cast<double>(std::numeric_limits<float>::denorm_min()),
-                     std::numeric_limits<double>::infinity(),
-                     -std::numeric_limits<double>::infinity(),
-                     std::numeric_limits<double>::quiet_NaN()})
-      v.push_back(t == FLT ? F32(static_cast<float>(d)) : F64(d));
-    return v;
-  }
-  const ub8 mask = Mask(t);
-  const bool is_signed = t >= SB1;
-  const ub8 min = is_signed ? ub8{1} << (8 * Width(t) - 1) : 0;
-  for (ub8 x : {ub8{0}, ub8{1}, ub8{2}, ub8{7}, kM1, kM1 - 6, min, min - 1, min + 1, ub8{255},
-                ub8{300}, (ub8{1} << 24) + 1, ub8{1} << 31, (ub8{1} << 32) - 1,
-                (ub8{1} << 53) + 1, ub8{0} - ((ub8{1} << 53) + 1), ub8{1} << 63})
-    v.push_back(x & mask);
-  return v;
-}
-
-void Put(ub1 *p, ub8 bits, size_t w) {
-  memcpy(p, &bits, w);  // little-endian host
-}
-
-class ColumnColumnArithTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    vxlmpr_bexpr_col_col_fp_init(&reg_);
-    vxlmpr_bexpr_col_const_fp_init(&reg_);
-    ASSERT_NE(reg_.vxlmpr_bexpr_col_col_ctx, nullptr);
-    ASSERT_NE(reg_.vxlmpr_bexpr_col_const_ctx, nullptr);
-  }
-  void TearDown() override {
-    vxlmpr_bexpr_col_col_fp_destroy(&reg_);
-    vxlmpr_bexpr_col_const_fp_destroy(&reg_);
-    EXPECT_EQ(reg_.vxlmpr_bexpr_col_col_ctx, nullptr);
-  }
-  vxlmpr_bexpr_col_col_fp Get(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3,
-                              vxloqc_opt_type op) const {
-    return vxlmpr_bexpr_col_col_fp_get(&reg_, d1, d2, d3, op);
-  }
-  vxlmpr_ctx_t reg_{};
-};
-
-// One call's buffers: the operands, the output (guarded by 0xa5 bytes) and a NULL vector whose
-// rows start at `start`.
-struct Call {
-  std::vector<ub1> a, b, out, nulls;
-  vxlmqx_col_t c1{}, c2{}, o{};
-  Call(size_t rows, size_t w1, size_t w2, size_t w3, bool flag, ub4 start,
-       const std::vector<ub1> &null_bytes)
-      : a(rows * w1 + 1), b(rows * w2 + 1), out(rows * w3 + 9, 0xa5), nulls(null_bytes) {
-    c1.data_vxlmqx_col = a.data() + 1;  // odd addresses
-    c2.data_vxlmqx_col = b.data() + 1;
-    o.data_vxlmqx_col = out.data() + 1;
-    o.has_nulls_vxlmqx_col = flag;
-    o.nullbitvec_startidx_vxlmqx_col = start;
-    o.nullbitvec_vxlmqx_col = flag ? nulls.data() + nulls.size() : nullptr;
-  }
-};
+using ColumnColumnArithTest = ArithFamilies;
 
 // Every cell, NULL flag off and on: (1) a second column holding one value in every row gives
 // what the column-with-constant cell gives with that value as its constant, byte for byte,
@@ -123,8 +34,8 @@ TEST_F(ColumnColumnArithTest, EveryCellMatchesTheColumnConstantCellRowForRow) {
     const vxlmpr_dtype d1 = kTypes[cell / 700], d2 = kTypes[cell / 70 % 10],
                        d3 = kTypes[cell / 7 % 10];
     const vxloqc_opt_type op = kClauses[cell % 7];
-    const auto col_col = Get(d1, d2, d3, op);
-    const auto col_const = vxlmpr_bexpr_col_const_fp_get(&reg_, d1, d2, d3, op);
+    const auto col_col = ColCol(d1, d2, d3, op);
+    const auto col_const = ColConst(d1, d2, d3, op);
     ASSERT_NE(col_col, nullptr);
     const std::vector<ub8> &xs = edges[cell / 700], &ys = edges[cell / 70 % 10];
     const size_t nx = xs.size(), rows = nx * ys.size();
@@ -134,7 +45,7 @@ TEST_F(ColumnColumnArithTest, EveryCellMatchesTheColumnConstantCellRowForRow) {
       const ub4 start = static_cast<ub4>(rng.Below(64));
       std::vector<ub1> bits((rows + start) / 8 + 2);
       for (ub1 &b : bits) b = static_cast<ub1>(rng.Next() & rng.Next());  // a quarter NULL
-      Call all(rows, w1, w2, w3, flag, start, bits);
+      TileCall all(rows, rows, rows, w1, w2, w3, flag, start, bits);
       for (size_t j = 0; j < ys.size(); ++j)
         for (size_t i = 0; i < nx; ++i) {
           Put(all.a.data() + 1 + (j * nx + i) * w1, xs[i], w1);
@@ -144,8 +55,8 @@ TEST_F(ColumnColumnArithTest, EveryCellMatchesTheColumnConstantCellRowForRow) {
       ub1 want_status = OK;
       for (size_t j = 0; j < ys.size(); ++j) {
         const ub4 block_start = static_cast<ub4>(start + j * nx);
-        Call one(nx, w1, w2, w3, flag, block_start, bits), cst(nx, w1, w2, w3, flag, block_start,
-                                                                bits);
+        TileCall one(nx, nx, nx, w1, w2, w3, flag, block_start, bits),
+            cst(nx, 1, nx, w1, w2, w3, flag, block_start, bits);
         for (size_t i = 0; i < nx; ++i) {
           Put(one.a.data() + 1 + i * w1, xs[i], w1);
           Put(one.b.data() + 1 + i * w2, ys[j], w2);
@@ -163,8 +74,7 @@ TEST_F(ColumnColumnArithTest, EveryCellMatchesTheColumnConstantCellRowForRow) {
               << "y " << std::hex << ys[j];
         }
         for (ub4 i = 0; flag && i < nx; ++i)
-          ASSERT_EQ(vxlmqxra2_bv_bittest(all.nulls.data() + all.nulls.size(), block_start + i),
-                    vxlmqxra2_bv_bittest(cst.nulls.data() + cst.nulls.size(), block_start + i))
+          ASSERT_EQ(all.Null(block_start + i), cst.Null(block_start + i))
               << "row " << i << " y " << std::hex << ys[j];
       }
       ASSERT_EQ(all_status, want_status);
@@ -201,7 +111,7 @@ TEST_F(ColumnColumnArithTest, Table) {
                          Entry{5600, FLT, UB1, UB1, ADD, true},
                          Entry{6999, DBL, DBL, DBL, LST, false}}) {
     SCOPED_TRACE(e.index);
-    const vxlmpr_bexpr_col_col_fp fn = Get(e.d1, e.d2, e.d3, e.op);
+    const vxlmpr_bexpr_col_col_fp fn = ColCol(e.d1, e.d2, e.d3, e.op);
     EXPECT_EQ(fn, rec->fp_vxlmpr_bexpr_col_col_ctx[e.index]);
     // A refusing entry returns ERROR for any row count and leaves output and NULL bits alone.
     ub8 x[4] = {1, 2, 3, 4}, y[4] = {5, 6, 7, 8}, out[4] = {9, 9, 9, 9};
@@ -229,19 +139,19 @@ TEST_F(ColumnColumnArithTest, Table) {
     const vxlmpr_dtype d1 = kTypes[cell / 700], d2 = kTypes[cell / 70 % 10],
                        d3 = kTypes[cell / 7 % 10];
     vxlmqx_col_t c1{}, c2{}, o{};
-    const ub1 st = Get(d1, d2, d3, kClauses[cell % 7])(&c1, &c2, nullptr, &o, 0);
+    const ub1 st = ColCol(d1, d2, d3, kClauses[cell % 7])(&c1, &c2, nullptr, &o, 0);
     const bool refuses = d3 <= SB8 && (d1 >= FLT || d2 >= FLT);
     EXPECT_EQ(st, refuses ? ERR : OK) << cell;
     refusing += refuses ? 1 : 0;
   }
   EXPECT_EQ(refusing, 2016u);
   // Values off the lists find nothing; no registry, no table.
-  EXPECT_EQ(Get(VXLMPR_DTYPE_DSB16, UB1, UB1, ADD), nullptr);
-  EXPECT_EQ(Get(UB1, VXLMPR_DTYPE_DSB32, UB1, ADD), nullptr);
-  EXPECT_EQ(Get(UB1, UB1, VXLMPR_DTYPE_DICT_4_0, ADD), nullptr);
-  EXPECT_EQ(Get(UB1, UB1, UB1, VXLOQC_OPT_TYPE_MIN), nullptr);
-  EXPECT_EQ(Get(UB1, UB1, UB1, VXLOQC_OPT_TYPE_STRCMP), nullptr);
-  EXPECT_EQ(Get(UB1, UB1, UB1, VXLOQC_OPT_TYPE_AND), nullptr);
+  EXPECT_EQ(ColCol(VXLMPR_DTYPE_DSB16, UB1, UB1, ADD), nullptr);
+  EXPECT_EQ(ColCol(UB1, VXLMPR_DTYPE_DSB32, UB1, ADD), nullptr);
+  EXPECT_EQ(ColCol(UB1, UB1, VXLMPR_DTYPE_DICT_4_0, ADD), nullptr);
+  EXPECT_EQ(ColCol(UB1, UB1, UB1, VXLOQC_OPT_TYPE_MIN), nullptr);
+  EXPECT_EQ(ColCol(UB1, UB1, UB1, VXLOQC_OPT_TYPE_STRCMP), nullptr);
+  EXPECT_EQ(ColCol(UB1, UB1, UB1, VXLOQC_OPT_TYPE_AND), nullptr);
   EXPECT_EQ(vxlmpr_bexpr_col_col_fp_get(nullptr, UB1, UB1, UB1, ADD), nullptr);
 }
 
@@ -258,23 +168,6 @@ struct Case {
   ub8 x, y, want;
   ub1 status;
 };
-
-bool SameStored(ub8 got, ub8 want, vxlmpr_dtype t) {
-  if (t == FLT) {
-    float g, w;
-    const ub4 gb = static_cast<ub4>(got), wb = static_cast<ub4>(want);
-    memcpy(&g, &gb, 4);
-    memcpy(&w, &wb, 4);
-    return gb == wb || (std::isnan(g) && std::isnan(w));
-  }
-  if (t == DBL) {
-    double g, w;
-    memcpy(&g, &got, 8);
-    memcpy(&w, &want, 8);
-    return got == want || (std::isnan(g) && std::isnan(w));
-  }
-  return got == (want & Mask(t));
-}
 
 void RunWorked(const vxlmpr_ctx_t &reg, const std::vector<Case> &cases) {
   for (size_t k = 0; k < cases.size(); ++k) {
@@ -308,13 +201,6 @@ void RunWorked(const vxlmpr_ctx_t &reg, const std::vector<Case> &cases) {
       EXPECT_EQ(out[2 * Width(c.d3)], 0x5a);
     }
   }
-}
-
-constexpr ub8 S(int64_t v) {
-  return static_cast<ub8>(v);
-}
-constexpr ub8 P2(int e) {
-  return ub8{1} << e;
 }
 
 TEST_F(ColumnColumnArithTest, IntegerAddSubMul) {
@@ -537,7 +423,7 @@ TEST_F(ColumnColumnArithTest, RowsAfterAReportAndNullBitPositions) {
   o.nullbitvec_startidx_vxlmqx_col = 13;
   o.nullbitvec_vxlmqx_col = bits + 4;
   vxlmqxra2_bv_bitset(bits + 4, 13 + 3);  // row 3 NULL already
-  EXPECT_EQ(Get(SB4, SB4, SB4, DIV)(&c1, &c2, nullptr, &o, 10), ZD);
+  EXPECT_EQ(ColCol(SB4, SB4, SB4, DIV)(&c1, &c2, nullptr, &o, 10), ZD);
   const sb4 want[10] = {10, 0, 10, 0, 10, 0, 10, 10, 0, 10};
   for (ub4 i = 0; i < 10; ++i) {
     EXPECT_EQ(out[i], want[i]) << i;
@@ -549,16 +435,16 @@ TEST_F(ColumnColumnArithTest, RowsAfterAReportAndNullBitPositions) {
     }
   // With every zero-divisor row NULL now, nothing reports; with the flag clear, the same call
   // reports and reads no bit (the vector pointer is null).
-  EXPECT_EQ(Get(SB4, SB4, SB4, MOD)(&c1, &c2, nullptr, &o, 10), OK);
+  EXPECT_EQ(ColCol(SB4, SB4, SB4, MOD)(&c1, &c2, nullptr, &o, 10), OK);
   o.has_nulls_vxlmqx_col = FALSE;
   o.nullbitvec_vxlmqx_col = nullptr;
-  EXPECT_EQ(Get(SB4, SB4, SB4, MOD)(&c1, &c2, nullptr, &o, 10), ZD);
+  EXPECT_EQ(ColCol(SB4, SB4, SB4, MOD)(&c1, &c2, nullptr, &o, 10), ZD);
   // An overflow in row 0 and rows after it: all written, OUT_OF_RANGE.
   ub1 a[3] = {200, 1, 2}, b[3] = {100, 2, 3}, r[3];
   c1.data_vxlmqx_col = a;
   c2.data_vxlmqx_col = b;
   o.data_vxlmqx_col = r;
-  EXPECT_EQ(Get(UB1, UB1, UB1, ADD)(&c1, &c2, nullptr, &o, 3), OOR);
+  EXPECT_EQ(ColCol(UB1, UB1, UB1, ADD)(&c1, &c2, nullptr, &o, 3), OOR);
   EXPECT_EQ(r[0], 44);
   EXPECT_EQ(r[1], 3);
   EXPECT_EQ(r[2], 5);
@@ -575,7 +461,7 @@ TEST_F(ColumnColumnArithTest, KernelsAllocateNothing) {
   o.nullbitvec_vxlmqx_col = bits.data() + bits.size();
   const size_t n = vxltest::AllocationsDuring([&] {
     for (vxloqc_opt_type op : kClauses)
-      for (vxlmpr_dtype d3 : {SB8, DBL}) Get(SB8, SB8, d3, op)(&c1, &c2, nullptr, &o, 8192);
+      for (vxlmpr_dtype d3 : {SB8, DBL}) ColCol(SB8, SB8, d3, op)(&c1, &c2, nullptr, &o, 8192);
   });
   EXPECT_EQ(n, 0u);
 }

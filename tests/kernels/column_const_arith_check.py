@@ -2,9 +2,9 @@
 """Checks every cell of the column-with-constant arithmetic family against Python's integers,
 fractions and math.fmod.
 
-Usage: column_const_arith_check.py <column_const_arith_dump> [sweep | col-col]
+Usage: column_const_arith_check.py <column_const_arith_dump> [sweep | col-col | const-col]
 
-With col-col the dump runs the column-with-column family, whose calls carry both operands per row.
+With col-col or const-col the dump runs the column-with-column or constant-with-column family.
 
 The dump prints each cell (K lines) and its calls (R lines; see column_const_arith_dump.cc).
 The rules are those of one row, x op y with x of type d1 and y of type d2, whichever operand
@@ -385,12 +385,13 @@ class Checker(ref.Checker):
 
 
 def main():
-    if len(sys.argv) not in (2, 3) or sys.argv[2:] not in ([], ['sweep'], ['col-col']):
-        print('usage: column_const_arith_check.py <column_const_arith_dump> [sweep | col-col]')
+    modes = {(): COL_CONST, ('sweep',): COL_CONST, ('col-col',): COL_COL, ('const-col',): CONST_COL}
+    if len(sys.argv) not in (2, 3) or tuple(sys.argv[2:]) not in modes:
+        print('usage: column_const_arith_check.py <column_const_arith_dump> [sweep | col-col | const-col]')
         return 2
     out = subprocess.run(sys.argv[1:], check=True, capture_output=True, text=True).stdout
     lines = [(line, line.split()) for line in out.splitlines() if line.split()]
-    c = Checker(COL_COL if sys.argv[2:] == ['col-col'] else COL_CONST)
+    c = Checker(modes[tuple(sys.argv[2:])])
     cells = {}
     tally = {}
     for line, f in lines:

@@ -15,6 +15,7 @@
 
 #include "../support/float_bits.h"
 #include "alloc_counter.h"
+#include "arith_test_values.h"
 #include "bit_buffers.h"
 #include "kernels/arith_cells.h"
 #include "kernels/expression_bits.h"
@@ -199,22 +200,7 @@ Row Model(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, vxloqc_opt_type op,
   return {out, beyond || out.i != r ? kOverflow : kNone};
 }
 
-bool SameStored(ub8 got, ub8 want, vxlmpr_dtype t) {
-  if (t == FLT) {
-    float g, w;
-    const ub4 gb = static_cast<ub4>(got), wb = static_cast<ub4>(want);
-    memcpy(&g, &gb, 4);
-    memcpy(&w, &wb, 4);
-    return got == want || (std::isnan(g) && std::isnan(w));
-  }
-  if (t == DBL) {
-    double g, w;
-    memcpy(&g, &got, 8);
-    memcpy(&w, &want, 8);
-    return got == want || (std::isnan(g) && std::isnan(w));
-  }
-  return got == want;
-}
+using vxltest::arith::SameStored;
 
 // Edge values of a type (as bit patterns), then random ones.
 std::vector<ub8> EdgeValues(vxlmpr_dtype t) {

@@ -88,6 +88,8 @@ const std::vector<Case> &Cases() {
        Facts(SB4, SB8, NONE, SB8, VXLOQC_OPT_TYPE_ADD, 2, {1, 0, 0}, {0, 1, 0}), FAM(bexpr_col_const)},
       {"a column plus a column", K(BEXPR_COL_COL),
        Facts(SB4, SB8, NONE, SB8, VXLOQC_OPT_TYPE_ADD, 2, {1, 1, 0}, {0, 0, 0}), FAM(bexpr_col_col)},
+      {"a constant minus a column", K(BEXPR_CONST_COL),
+       Facts(SB8, SB4, NONE, SB8, VXLOQC_OPT_TYPE_SUB, 2, {0, 1, 0}, {1, 0, 0}), FAM(bexpr_const_col)},
       {"AND of two truth columns", K(BEXPR_COL_COL_BINARY),
        Facts(UB1, UB1, NONE, UB1, VXLOQC_OPT_TYPE_AND, 2, {1, 0, 0}, {0, 0, 0}), FAM(bexpr)},
       {"a constant spread over a column", K(MKCOL), Facts(SB8, NONE, NONE, SB8, VXLOQC_OPT_TYPE_MKCOL, 1, {0, 0, 0}, {1, 0, 0}),

@@ -494,6 +494,40 @@ class ExpressionTest(v.ClusterTestCase):
                     0 if e == 0 else d // e]
         self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='by columns')
 
+    # ---- arithmetic of a constant and a column ----
+
+    def test_constant_with_column_arithmetic(self):
+        # The constant on the left: 10 - a column, the greater of 0 and a column, a constant
+        # divided by a column holding zeros and NULLs (a zero divisor makes the row NULL).
+        i8, i4 = Enc('int', 8, nulls=True), Enc('int', 4, nulls=True)
+        cases = [
+            (pi.OPT_SUB, k_int(10), 6, i8, lambda a, b: a - b),
+            (pi.OPT_GREATEST, k_int(0), 6, i4, max),
+            (pi.OPT_LEAST, k_int(-3, 1), 3, i4, min),
+            (pi.OPT_MUL, k_int(-2, 2), 4, Enc('int', 4), lambda a, b: a * b),
+            (pi.OPT_SUB, k_double(0.5), 13, Enc('float', 8), lambda a, b: a - b),
+            (pi.OPT_ADD, k_dsb('1.5', 8, -2), 11, Enc('dsb', 8, exp=-4, nulls=True), lambda a, b: a + b),
+        ]
+        outs = [ENode(op, [k, ECol(cid, ENC[cid])], enc) for op, k, cid, enc, _ in cases]
+
+        def expected(row):
+            out = []
+            for _, k, cid, _, f in cases:
+                b = self.value(row, cid)
+                out.append(None if b is None else f(kval(k), b))
+            return out
+        self.check(outs, expected, name='constant with column')
+        self.assertTrue(any(self.value(r, 2) == 0 for r in self.rows))
+        outs = [ENode(pi.OPT_DIV, [k_int(1000), ECol(2, ENC[2])], i8),
+                ENode(pi.OPT_MOD, [k_int(1000), ECol(2, ENC[2])], i8)]
+
+        def by_column(row):
+            b = self.value(row, 2)
+            if b is None or b == 0:
+                return [None, None]
+            return [trunc_div(1000, b), 1000 - b * trunc_div(1000, b)]
+        self.check(outs, by_column, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='constant by column')
+
     # ---- a filter's bits feed the next operator of its task ----
 
     def agg_row(self, qid, plan):
