@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -128,6 +129,13 @@ struct TileCall {
     o.has_nulls_vxlmqx_col = flag;
     o.nullbitvec_startidx_vxlmqx_col = start;
     o.nullbitvec_vxlmqx_col = flag ? nulls.data() + nulls.size() : nullptr;
+  }
+  // Ready for the next call: the output guarded again, the NULL vector (of the same size) and
+  // its start index anew.
+  void Reset(ub4 start, const std::vector<ub1> &null_bytes) {
+    std::fill(out.begin(), out.end(), ub1{0xa5});
+    std::copy(null_bytes.begin(), null_bytes.end(), nulls.begin());
+    o.nullbitvec_startidx_vxlmqx_col = start;
   }
   bool Null(ub4 bit) const { return vxlmqxra2_bv_bittest(nulls.data() + nulls.size(), bit); }
 };

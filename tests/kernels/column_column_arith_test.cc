@@ -53,21 +53,23 @@ TEST_F(ColumnColumnArithTest, EveryCellMatchesTheColumnConstantCellRowForRow) {
         }
       const ub1 all_status = col_col(&all.c1, &all.c2, nullptr, &all.o, static_cast<ub4>(rows));
       ub1 want_status = OK;
+      TileCall one(nx, nx, nx, w1, w2, w3, flag, 0, bits),
+          cst(nx, 1, nx, w1, w2, w3, flag, 0, bits);
+      for (size_t i = 0; i < nx; ++i) {
+        Put(one.a.data() + 1 + i * w1, xs[i], w1);
+        Put(cst.a.data() + 1 + i * w1, xs[i], w1);
+      }
       for (size_t j = 0; j < ys.size(); ++j) {
         const ub4 block_start = static_cast<ub4>(start + j * nx);
-        TileCall one(nx, nx, nx, w1, w2, w3, flag, block_start, bits),
-            cst(nx, 1, nx, w1, w2, w3, flag, block_start, bits);
-        for (size_t i = 0; i < nx; ++i) {
-          Put(one.a.data() + 1 + i * w1, xs[i], w1);
-          Put(one.b.data() + 1 + i * w2, ys[j], w2);
-          Put(cst.a.data() + 1 + i * w1, xs[i], w1);
-        }
+        one.Reset(block_start, bits);
+        cst.Reset(block_start, bits);
+        for (size_t i = 0; i < nx; ++i) Put(one.b.data() + 1 + i * w2, ys[j], w2);
         Put(cst.b.data() + 1, ys[j], w2);
         const ub1 st = col_const(&cst.c1, &cst.c2, nullptr, &cst.o, static_cast<ub4>(nx));
         ASSERT_EQ(col_col(&one.c1, &one.c2, nullptr, &one.o, static_cast<ub4>(nx)), st)
             << "y " << std::hex << ys[j];
-        ASSERT_EQ(one.out, cst.out) << "y " << std::hex << ys[j];
-        ASSERT_EQ(one.nulls, cst.nulls) << "y " << std::hex << ys[j];
+        ASSERT_TRUE(one.out == cst.out) << "y " << std::hex << ys[j];
+        ASSERT_TRUE(one.nulls == cst.nulls) << "y " << std::hex << ys[j];
         if (st != OK) want_status = st;
         if (st != ERR) {
           ASSERT_EQ(0, memcmp(all.out.data() + 1 + j * nx * w3, cst.out.data() + 1, nx * w3))

@@ -40,27 +40,29 @@ TEST_F(ConstColumnArithTest, EveryCellMatchesTheColumnColumnCellWithTheConstantR
     ASSERT_NE(const_col, nullptr);
     const std::vector<ub8> &xs = edges[cell / 700], &ys = edges[cell / 70 % 10];
     const size_t n = ys.size(), w1 = Width(d1), w2 = Width(d2), w3 = Width(d3);
-    for (const bool flag : {false, true})
+    for (const bool flag : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "cell " << cell << " flag " << flag);
+      std::vector<ub1> bits((n + 64) / 8 + 2);
+      for (ub1 &b : bits) b = static_cast<ub1>(rng.Next() & rng.Next());  // a quarter NULL
+      TileCall k(1, n, n, w1, w2, w3, flag, 0, bits), c(n, n, n, w1, w2, w3, flag, 0, bits);
+      for (size_t i = 0; i < n; ++i) {
+        Put(k.b.data() + 1 + i * w2, ys[i], w2);
+        Put(c.b.data() + 1 + i * w2, ys[i], w2);
+      }
       for (const ub8 x : xs) {
-        SCOPED_TRACE(testing::Message() << "cell " << cell << " flag " << flag << " x "
-                                        << std::hex << x);
         const ub4 start = static_cast<ub4>(rng.Below(64));
-        std::vector<ub1> bits((n + start) / 8 + 2);
-        for (ub1 &b : bits) b = static_cast<ub1>(rng.Next() & rng.Next());  // a quarter NULL
-        TileCall k(1, n, n, w1, w2, w3, flag, start, bits),
-            c(n, n, n, w1, w2, w3, flag, start, bits);
+        k.Reset(start, bits);
+        c.Reset(start, bits);
         Put(k.a.data() + 1, x, w1);
-        for (size_t i = 0; i < n; ++i) {
-          Put(c.a.data() + 1 + i * w1, x, w1);
-          Put(k.b.data() + 1 + i * w2, ys[i], w2);
-          Put(c.b.data() + 1 + i * w2, ys[i], w2);
-        }
+        for (size_t i = 0; i < n; ++i) Put(c.a.data() + 1 + i * w1, x, w1);
         const ub4 rows = static_cast<ub4>(n);
         ASSERT_EQ(const_col(&k.c1, &k.c2, nullptr, &k.o, rows),
-                  col_col(&c.c1, &c.c2, nullptr, &c.o, rows));
-        ASSERT_EQ(k.out, c.out);
-        ASSERT_EQ(k.nulls, c.nulls);
+                  col_col(&c.c1, &c.c2, nullptr, &c.o, rows))
+            << "x " << std::hex << x;
+        ASSERT_TRUE(k.out == c.out) << "x " << std::hex << x;
+        ASSERT_TRUE(k.nulls == c.nulls) << "x " << std::hex << x;
       }
+    }
   }
 }
 
