@@ -18,7 +18,7 @@
   VXLMPR_FAMILY(complex_dsb_expr, PENDING) \
   VXLMPR_FAMILY(grpby_spill_vlen, BUILT) \
   VXLMPR_FAMILY(sort_nextcol, BUILT) \
-  VXLMPR_FAMILY(bexpr_col_col, PENDING) \
+  VXLMPR_FAMILY(bexpr_col_col, BUILT) \
   VXLMPR_FAMILY(complex_dsb_bvflt, BUILT) \
   VXLMPR_FAMILY(binary_math_round, BUILT) \
   VXLMPR_FAMILY(cast_bv_to_int, BUILT) \
@@ -92,7 +92,7 @@
   VXLMPR_FAMILY(sort_heaps, BUILT) \
   VXLMPR_FAMILY(hash_wyhash64, BUILT) \
   VXLMPR_FAMILY(vlen_strcmp, BUILT) \
-  VXLMPR_FAMILY(bexpr_const_col, PENDING) \
+  VXLMPR_FAMILY(bexpr_const_col, BUILT) \
   VXLMPR_FAMILY(mkcol, BUILT) \
   VXLMPR_FAMILY(ftag_ag_min_max, BUILT) \
   VXLMPR_FAMILY(complex_dsb_multiply, BUILT) \

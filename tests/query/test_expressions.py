@@ -615,6 +615,88 @@ class ExpressionTest(v.ClusterTestCase):
         self.assertTrue(refused or failed, (end.kind, end.oid))
         self.assertIn('takes its places from a constant only', self.node.log())
 
+    # ---- arithmetic of two columns ----
+
+    def test_arithmetic_of_two_columns(self):
+        # Mixed operand types, signed with unsigned, FLOAT with DOUBLE, and two decimals of
+        # different exponents (the operator aligns them before the kernel adds).
+        i8, i4 = Enc('int', 8, nulls=True), Enc('int', 4, nulls=True)
+        dec = Enc('dsb', 8, exp=-4, nulls=True)
+        cases = [
+            (pi.OPT_ADD, 6, 4, i8, lambda a, b: a + b),
+            (pi.OPT_SUB, 3, 7, Enc('int', 8), lambda a, b: a - b),
+            (pi.OPT_MUL, 6, 4, i8, lambda a, b: a * b),
+            (pi.OPT_GREATEST, 7, 2, i8, max),
+            (pi.OPT_LEAST, 3, 6, i4, min),
+            (pi.OPT_ADD, 12, 13, Enc('float', 8, nulls=True), lambda a, b: a + b),
+            (pi.OPT_ADD, 10, 11, dec, lambda a, b: a + b),
+            (pi.OPT_SUB, 11, 10, dec, lambda a, b: a - b),
+        ]
+        outs = [ENode(op, [ECol(c1, ENC[c1]), ECol(c2, ENC[c2])], enc) for op, c1, c2, enc, _ in cases]
+
+        def expected(row):
+            out = []
+            for _, c1, c2, _, f in cases:
+                a, b = self.value(row, c1), self.value(row, c2)
+                out.append(None if a is None or b is None else f(a, b))
+            return out
+        self.check(outs, expected, name='two columns')
+
+    def test_two_columns_overflow_and_division_by_a_column_holding_zeros(self):
+        # SB8 plus UB8 leaves SB8: stored wrapped, OUT_OF_RANGE.
+        self.check([ENode(pi.OPT_ADD, [ECol(8, ENC[8]), ECol(9, ENC[9])], Enc('int', 8, nulls=True))],
+                   lambda row: [None if self.value(row, 8) is None else wrap(self.value(row, 8) + self.value(row, 9))],
+                   status=pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE, name='overflow')
+        # Divisor columns with zeros (and NULLs): a zero divisor makes the row NULL where the
+        # result holds NULLs, and stores 0 where it holds none; DIVISION_BY_ZERO either way.
+        self.assertTrue(any(self.value(r, 2) == 0 for r in self.rows))
+        self.assertTrue(any(self.value(r, 3) == 0 for r in self.rows))
+        outs = [ENode(pi.OPT_DIV, [ECol(8, ENC[8]), ECol(2, ENC[2])], Enc('int', 8, nulls=True)),
+                ENode(pi.OPT_MOD, [ECol(6, ENC[6]), ECol(2, ENC[2])], Enc('int', 4, nulls=True)),
+                ENode(pi.OPT_DIV, [ECol(7, ENC[7]), ECol(3, ENC[3])], Enc('int', 8))]
+
+        def expected(row):
+            a, b, c, d, e = (self.value(row, cid) for cid in (8, 2, 6, 7, 3))
+            zero = b is None or b == 0
+            return [None if a is None or zero else wrap(trunc_div(a, b)),
+                    None if c is None or zero else c - b * trunc_div(c, b),
+                    0 if e == 0 else d // e]
+        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='by columns')
+
+    # ---- arithmetic of a constant and a column ----
+
+    def test_constant_with_column_arithmetic(self):
+        # The constant on the left: 10 - a column, the greater of 0 and a column, a constant
+        # divided by a column holding zeros and NULLs (a zero divisor makes the row NULL).
+        i8, i4 = Enc('int', 8, nulls=True), Enc('int', 4, nulls=True)
+        cases = [
+            (pi.OPT_SUB, k_int(10), 6, i8, lambda a, b: a - b),
+            (pi.OPT_GREATEST, k_int(0), 6, i4, max),
+            (pi.OPT_LEAST, k_int(-3, 1), 3, i4, min),
+            (pi.OPT_MUL, k_int(-2, 2), 4, Enc('int', 4), lambda a, b: a * b),
+            (pi.OPT_SUB, k_double(0.5), 13, Enc('float', 8), lambda a, b: a - b),
+            (pi.OPT_ADD, k_dsb('1.5', 8, -2), 11, Enc('dsb', 8, exp=-4, nulls=True), lambda a, b: a + b),
+        ]
+        outs = [ENode(op, [k, ECol(cid, ENC[cid])], enc) for op, k, cid, enc, _ in cases]
+
+        def expected(row):
+            out = []
+            for _, k, cid, _, f in cases:
+                b = self.value(row, cid)
+                out.append(None if b is None else f(kval(k), b))
+            return out
+        self.check(outs, expected, name='constant with column')
+        self.assertTrue(any(self.value(r, 2) == 0 for r in self.rows))
+        outs = [ENode(pi.OPT_DIV, [k_int(1000), ECol(2, ENC[2])], i8),
+                ENode(pi.OPT_MOD, [k_int(1000), ECol(2, ENC[2])], i8)]
+
+        def by_column(row):
+            b = self.value(row, 2)
+            if b is None or b == 0:
+                return [None, None]
+            return [trunc_div(1000, b), 1000 - b * trunc_div(1000, b)]
+        self.check(outs, by_column, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='constant by column')
+
     # ---- a filter's bits feed the next operator of its task ----
 
     def agg_row(self, qid, plan):
@@ -866,7 +948,6 @@ class ExpressionTest(v.ClusterTestCase):
 
     def test_refused_plans_end_with_error_and_the_node_runs_on(self):
         cases = [
-            ('column with column ADD', ENode(pi.OPT_ADD, [ECol(6, ENC[6]), ECol(8, ENC[8])], Enc('int', 8, nulls=True))),
             ('CASE', ENode(pi.OPT_CASE, [cmp_node(pi.OPT_GT, 6, k_int(0)), ECol(6, ENC[6]), k_int(1)],
                            Enc('int', 4, nulls=True))),
             ('NG', ENode(pi.OPT_NG, [ECol(6, ENC[6])], Enc('int', 4, nulls=True))),
