@@ -168,6 +168,7 @@ def main():
                     sys.exit(f'bench {name}: the node ended the query with {end}\n{node.tail()}')
                 node_ms.append(1000 * (end.when - sent))
                 got = [e2e.normalised(r, kinds) for r in collect(Checks(), host.results(qid))]
+                host.forget()
                 same = got == want if name == 'top_k' else collections.Counter(got) == collections.Counter(want)
                 if not same:
                     sys.exit(f'bench {name}: the node and DuckDB disagree:\nnode {got[:20]}\nduckdb {want[:20]}')
