@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -236,6 +237,26 @@ TEST_F(FipcTest, ReceiveQueueAdvertisesLoopbackAndBoundPort) {
   EXPECT_NE(n.rq->port_fipc_rq, 0);
   EXPECT_EQ(ntohs(n.rq->qname_fipc_rq.port_fipc_qname), n.rq->port_fipc_rq);
   EXPECT_EQ(n.rq->qname_fipc_rq.pad_fipc_qname, 0);
+}
+
+// Work from elsewhere than the network ends a poll's wait: a readable wake descriptor is
+// polled with the sockets and read empty, so that the next wait is not cut short again.
+TEST_F(FipcTest, WakeDescriptorEndsThePollAndIsReadEmpty) {
+  Node n;
+  ASSERT_NE(n.rq, nullptr);
+  const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  fipc_set_wake_fd(n.ctx, fd);
+  const ub8 one = 1;
+  ASSERT_EQ(write(fd, &one, sizeof(one)), static_cast<ssize_t>(sizeof(one)));
+  // Nothing else is ready: without the descriptor the call would wait out its 10 s.
+  EXPECT_EQ(fipc_poll_all(n.ctx, 10u * 1000 * 1000, nullptr, FIPC_POLL_TYPE_ALL), FIPC_RET_SUCC);
+  ub8 count = 0;
+  errno = 0;
+  EXPECT_EQ(read(fd, &count, sizeof(count)), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  fipc_set_wake_fd(n.ctx, -1);
+  close(fd);
 }
 
 TEST_F(FipcTest, SendQueueWritesGreetingThenLengthPrefixedFrames) {
