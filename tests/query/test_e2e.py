@@ -322,10 +322,12 @@ def plan_group_by(rel):
     aggs = [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)]
     ht_cols = [col(1, 32), col(2, 64, nullable=True), col(3, 64)]
     merge = [(pi.AGG_SM, 2, True), (pi.AGG_SM, 3, False)]
-    sends = [p.send_result([(GBY_SPILL3, in_cols)], out_relid=GBY_REST3, is_base=0),
-             p.send_result([(GBY_HT3, ht_cols)], out_relid=GBY_OUT3, is_base=0),
-             p.send_result([(GBY_SPILL2, ht_cols)], out_relid=GBY_REST2, is_base=0),
-             p.send_result([(GBY_HT2, ht_cols)], out_relid=GBY_OUT2, is_base=0)]
+    # Result packets of 4 KiB vector buffers: a tile of 256 rows fills them, and a packet is
+    # sent at its full buffer size however few rows it holds.
+    sends = [p.send_result([(GBY_SPILL3, in_cols)], out_relid=GBY_REST3, is_base=0, vbsz=4096),
+             p.send_result([(GBY_HT3, ht_cols)], out_relid=GBY_OUT3, is_base=0, vbsz=4096),
+             p.send_result([(GBY_SPILL2, ht_cols)], out_relid=GBY_REST2, is_base=0, vbsz=4096),
+             p.send_result([(GBY_HT2, ht_cols)], out_relid=GBY_OUT2, is_base=0, vbsz=4096)]
     spilled = p.group_by(GBY_SPILL1, in_cols, [1], aggs, 8192, ht_relid=GBY_HT3, spill_relid=GBY_SPILL3,
                          hash_fn=pi.HASH_CRC32, radix=(0, 13), is_base=0)
     merged = p.group_by(GBY_PART, ht_cols, [1], merge, 16384, ht_relid=GBY_HT2, spill_relid=GBY_SPILL2,
