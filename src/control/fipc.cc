@@ -270,7 +270,10 @@ fipc_ret_t sq_connect(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
   } opts[] = {{SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE"},
               {IPPROTO_TCP, TCP_KEEPCNT, 50, "TCP_KEEPCNT"},
               {IPPROTO_TCP, TCP_KEEPIDLE, 300, "TCP_KEEPIDLE"},
-              {IPPROTO_TCP, TCP_KEEPINTVL, 300, "TCP_KEEPINTVL"}};
+              {IPPROTO_TCP, TCP_KEEPINTVL, 300, "TCP_KEEPINTVL"},
+              // A frame goes out whole when posted: held back for the peer's delayed ack of
+              // the one before (Nagle), a query's last frames waited 40 ms.
+              {IPPROTO_TCP, TCP_NODELAY, 1, "TCP_NODELAY"}};
   for (const auto &o : opts) {
     int rc = setsockopt(fd, o.level, o.name, &o.value, sizeof(o.value));
     if (rc != 0) {

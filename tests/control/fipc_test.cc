@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -257,6 +258,20 @@ TEST_F(FipcTest, WakeDescriptorEndsThePollAndIsReadEmpty) {
   EXPECT_EQ(errno, EAGAIN);
   fipc_set_wake_fd(n.ctx, -1);
   close(fd);
+}
+
+// A posted frame is written at once: the socket does not hold it back until the peer acks
+// the one before (with the peer's delayed acks, a query's last frames waited 40 ms).
+TEST_F(FipcTest, SendQueueSocketSendsWithoutDelay) {
+  Node a;
+  RawListener peer;
+  fipc_sq_t *sq = nullptr;
+  ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &peer.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
+            FIPC_RET_SUCC);
+  int nodelay = 0;
+  socklen_t len = sizeof(nodelay);
+  ASSERT_EQ(getsockopt(sq->sockfd_fipc_sq, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+  EXPECT_NE(nodelay, 0);
 }
 
 TEST_F(FipcTest, SendQueueWritesGreetingThenLengthPrefixedFrames) {
