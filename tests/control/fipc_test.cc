@@ -260,26 +260,18 @@ TEST_F(FipcTest, WakeDescriptorEndsThePollAndIsReadEmpty) {
   close(fd);
 }
 
-// A posted frame is written at once: the socket does not hold it back until the peer acks
-// the one before (with the peer's delayed acks, a query's last frames waited 40 ms).
-TEST_F(FipcTest, SendQueueSocketSendsWithoutDelay) {
-  Node a;
-  RawListener peer;
-  fipc_sq_t *sq = nullptr;
-  ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &peer.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
-            FIPC_RET_SUCC);
-  int nodelay = 0;
-  socklen_t len = sizeof(nodelay);
-  ASSERT_EQ(getsockopt(sq->sockfd_fipc_sq, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
-  EXPECT_NE(nodelay, 0);
-}
-
 TEST_F(FipcTest, SendQueueWritesGreetingThenLengthPrefixedFrames) {
   Node a;
   RawListener peer;
   fipc_sq_t *sq = nullptr;
   ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &peer.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
             FIPC_RET_SUCC);
+  // A posted frame is written at once, not held back until the peer acks the one before
+  // (with the peer's delayed acks, a query's last frames waited 40 ms).
+  int nodelay = 0;
+  socklen_t len = sizeof(nodelay);
+  ASSERT_EQ(getsockopt(sq->sockfd_fipc_sq, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+  EXPECT_NE(nodelay, 0);
   std::vector<ub1> msg = message(4, 0xA0);
   fipc_vec_t vec{msg.data(), (ub4)msg.size()};
   ASSERT_EQ(fipc_post_send(a.ctx, sq, &vec, on_sent, (void *)1), FIPC_RET_SUCC);
