@@ -1110,16 +1110,22 @@ OPT_AVG, OPT_AND, OPT_OR, OPT_XOR = 14, 15, 16, 17
 OPT_ADD, OPT_MUL, OPT_SUB, OPT_DIV, OPT_MOD, OPT_NG, OPT_MIN, OPT_CASE, OPT_LIKE = 18, 19, 20, 21, 22, 23, 24, 25, 26
 OPT_NOT_LIKE, OPT_IS_NULL, OPT_NOT_NULL, OPT_GREATEST, OPT_LEAST = 27, 28, 29, 30, 31
 OPT_CAST_INT = 90
+# The one-argument math functions.
+OPT_LOG, OPT_LOG10, OPT_ABS, OPT_ACOS, OPT_ASIN, OPT_ATAN, OPT_CEIL = 49, 50, 52, 53, 54, 55, 56
+OPT_COS, OPT_COT, OPT_DEGREES, OPT_RADIANS, OPT_EXP, OPT_FLOOR, OPT_SQRT, OPT_TAN, OPT_SIN = range(60, 69)
+# ROUND(x, d) and TRUNCATE(x, d): d is a constant whose encoding's exponent is -d.
+OPT_RO, OPT_TR = 57, 58
 
 
 class Enc:
     """A plan encoding: kind ('int', 'dsb', 'float', 'bv', 'dict', 'var', 'pvar', 'date'),
     width in bytes, signedness, decimal exponent, NULLs, and kind extras (strings: maxw, the
-    longest value in bytes; padded strings carry a 2-byte length in front)."""
+    longest value in bytes; padded strings carry a 2-byte length in front; a date of 8 bytes is a
+    DATETIME, or a TIME with has_time)."""
 
-    def __init__(self, kind, width=4, signed=True, exp=0, nulls=False, dictwt=4, maxw=16):
+    def __init__(self, kind, width=4, signed=True, exp=0, nulls=False, dictwt=4, maxw=16, has_time=False):
         self.kind, self.width, self.signed, self.exp, self.nulls = kind, width, signed, exp, nulls
-        self.dictwt, self.maxw = dictwt, maxw
+        self.dictwt, self.maxw, self.has_time = dictwt, maxw, has_time
 
     def bits(self):
         if self.kind == 'pvar':
@@ -1137,7 +1143,7 @@ class Enc:
         elif self.kind == 'dsb':
             a.put(off + 8, 'Ib', self.width, self.exp)
         elif self.kind == 'date':
-            a.put(off + 8, 'IB', self.width, 0)
+            a.put(off + 8, 'IB', self.width, int(self.has_time))
         elif self.kind == 'dict':
             a.put(off + 8, 'HxxI', 1, self.dictwt)
         elif self.kind == 'var':
