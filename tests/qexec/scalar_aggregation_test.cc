@@ -468,35 +468,26 @@ struct HandedTiles {
   sb8 count = 0, sum = 0;
 };
 
-TEST_F(ScalarAggregationTest, AFlaggedEmptyTileBeforeRowsStillGivesTheAggregatedValues) {
-  for (ub1 idx : {0, 1}) {
-    // The last stage (and, with idx 0 of 2, a partial stage) writes the aggregated row, not
-    // start values.
-    SCOPED_TRACE(static_cast<int>(idx));
-    HandedTiles tiles;
-    FtagPlan plan({{VXLOQC_OPT_TYPE_CO, 2}, {VXLOQC_OPT_TYPE_SM, 2, std::nullopt, true}, {VXLOQC_OPT_TYPE_CO, 1}}, idx, 2);
-    RunResult r = Run(Table{0}, plan, 128, &vxlmqxop_ftag, 8,
-                      [&](vxlmqxrm2_t *m, vxlmrtms_t *al) { return tiles.Reader(m, al); });
-    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
-    ASSERT_EQ(r.got.size(), 1u);
-    const Row want = {Val(tiles.count), Val(tiles.sum), Val(150)};
-    EXPECT_EQ(r.got[0], want);
-  }
-}
-
-// A window without rows after rows (a filter selected none of its rows) is not a partition
-// without rows: the flush writes what was aggregated, not start values.
-TEST_F(ScalarAggregationTest, AFlaggedEmptyTileAfterRowsKeepsTheAggregatedValues) {
-  for (ub1 idx : {0, 1}) {
-    SCOPED_TRACE(static_cast<int>(idx));
-    HandedTiles tiles({0, 100, 0, 0}, true);
-    FtagPlan plan({{VXLOQC_OPT_TYPE_CO, 2}, {VXLOQC_OPT_TYPE_SM, 2, std::nullopt, true}, {VXLOQC_OPT_TYPE_CO, 1}}, idx, 2);
-    RunResult r = Run(Table{0}, plan, 128, &vxlmqxop_ftag, 8,
-                      [&](vxlmqxrm2_t *m, vxlmrtms_t *al) { return tiles.Reader(m, al); });
-    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
-    ASSERT_EQ(r.got.size(), 1u);
-    const Row want = {Val(tiles.count), Val(tiles.sum), Val(100)};
-    EXPECT_EQ(r.got[0], want);
+// A flagged tile without rows is no partition without rows, before the rows (new encodings)
+// or after them (a window in which a filter selected none): the last stage (and, with idx 0 of
+// 2, a partial stage) writes the aggregated row, not start values.
+TEST_F(ScalarAggregationTest, AFlaggedEmptyTileStillGivesTheAggregatedValues) {
+  struct Shape {
+    std::array<ub4, HandedTiles::kN> rows;
+    bool flag_third;
+  };
+  for (const Shape &shape : {Shape{{0, 100, 50, 0}, false}, Shape{{0, 100, 0, 0}, true}}) {
+    for (ub1 idx : {0, 1}) {
+      SCOPED_TRACE(std::to_string(shape.flag_third) + " " + std::to_string(idx));
+      HandedTiles tiles(shape.rows, shape.flag_third);
+      FtagPlan plan({{VXLOQC_OPT_TYPE_CO, 2}, {VXLOQC_OPT_TYPE_SM, 2, std::nullopt, true}, {VXLOQC_OPT_TYPE_CO, 1}}, idx, 2);
+      RunResult r = Run(Table{0}, plan, 128, &vxlmqxop_ftag, 8,
+                        [&](vxlmqxrm2_t *m, vxlmrtms_t *al) { return tiles.Reader(m, al); });
+      EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+      ASSERT_EQ(r.got.size(), 1u);
+      const Row want = {Val(tiles.count), Val(tiles.sum), Val(shape.rows[1] + shape.rows[2])};
+      EXPECT_EQ(r.got[0], want);
+    }
   }
 }
 
