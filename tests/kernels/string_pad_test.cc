@@ -14,6 +14,7 @@
 #include "alloc_counter.h"
 #include "kernels/string_pad.h"
 #include "types/string_bridge.h"
+#include "varlen_results.h"
 #include "varlen_tiles.h"
 
 namespace {
@@ -61,36 +62,10 @@ struct Target {
   }
 };
 
-// A result of `room` data bytes (exactly), its lengths filled with 0xa5.
-struct Out {
-  std::vector<ub1> la, data;
-  size_t width;
-  vxlmqx_col_t col{};
+// A result of `room` data bytes with lengths of type t.
+struct Out : vxltest::VarlenOut {
   Out(ub4 nrows, vxlmpr_dtype t, size_t room, boolean nulls = 1)
-      : la(nrows * Width(t) + 2, 0xa5), data(room, 0xa5), width(Width(t)) {
-    col.la_vxlmqx_col = la.data();
-    col.data_vxlmqx_col = data.data();
-    col.len_data_vxlmqx_col = static_cast<ub4>(room);
-    col.has_nulls_vxlmqx_col = nulls;
-  }
-  ub8 Length(ub4 i) const { return width == 1 ? la[i] : la[2 * i] | ub8{la[2 * i + 1]} << 8; }
-  ub8 Marker() const { return width == 1 ? 0xff : 0xffff; }
-  std::vector<Value> Read(ub4 nrows) const {
-    std::vector<Value> out;
-    size_t pos = 0;
-    for (ub4 i = 0; i < nrows; ++i) {
-      const ub8 len = Length(i);
-      if (len == Marker()) {
-        out.emplace_back(std::nullopt);
-        continue;
-      }
-      EXPECT_LE(pos + len, data.size());
-      if (pos + len > data.size()) break;
-      out.emplace_back(std::string(reinterpret_cast<const char *>(data.data()) + pos, len));
-      pos += len;
-    }
-    return out;
-  }
+      : VarlenOut(nrows, Width(t), room, nulls) {}
 };
 
 class StringPadTest : public ::testing::Test {
