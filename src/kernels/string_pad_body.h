@@ -34,17 +34,10 @@ ub1 PadBody(vxlmqx_col_t *in1, PadTarget t, vxlmqx_col_t *in3, vxlmqx_col_t *out
   const CHARSET_INFO *cs1 = in1->charset_vxlmqx_col, *cs3 = in3->charset_vxlmqx_col;
   if (cs1 == nullptr || cs3 == nullptr) return VXLMPR_DTYPE_RET_ERROR;
   if (t.negative) return vxlmpr_loop::FillVarlenNulls<L4>(out, nrows);
-  R1 s(in1);
-  R3 p(in3);
-  vxlmpr_loop::VarlenResult<L4> w(out);
-  for (ub4 i = 0; i < nrows; ++i) {
-    const VarlenRow x = s.Next(i), y = p.Next(i);
-    if (x.null || y.null)
-      w.Null(i);
-    else
-      Step::Apply(w, i, cs1, x, cs3, y, t.chars);
-  }
-  return w.Status();
+  return vxlmpr_strfn::PairRowsToVarlen<R1, R3, L4>(
+      in1, in3, out, nrows, [&](auto &w, ub4 i, const VarlenRow &x, const VarlenRow &y) {
+        Step::Apply(w, i, cs1, x, cs3, y, t.chars);
+      });
 }
 
 template <class T, class Step, class R1, class R3, class L4>
