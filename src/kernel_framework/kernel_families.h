@@ -13,14 +13,14 @@
 
 // clang-format off
 #define VXLMPR_FAMILY_LIST(VXLMPR_FAMILY) \
-  VXLMPR_FAMILY(binary_math, PENDING) \
+  VXLMPR_FAMILY(binary_math, BUILT) \
   VXLMPR_FAMILY(ibc_probe_htlookupnext, BUILT) \
   VXLMPR_FAMILY(complex_dsb_expr, PENDING) \
   VXLMPR_FAMILY(grpby_spill_vlen, BUILT) \
   VXLMPR_FAMILY(sort_nextcol, BUILT) \
-  VXLMPR_FAMILY(bexpr_col_col, PENDING) \
+  VXLMPR_FAMILY(bexpr_col_col, BUILT) \
   VXLMPR_FAMILY(complex_dsb_bvflt, BUILT) \
-  VXLMPR_FAMILY(binary_math_round, PENDING) \
+  VXLMPR_FAMILY(binary_math_round, BUILT) \
   VXLMPR_FAMILY(cast_bv_to_int, BUILT) \
   VXLMPR_FAMILY(trim, PENDING) \
   VXLMPR_FAMILY(swpart_npart1partcol_vlen, BUILT) \
@@ -29,7 +29,7 @@
   VXLMPR_FAMILY(bvflt_pvar, BUILT) \
   VXLMPR_FAMILY(bexpr_extract_week, BUILT) \
   VXLMPR_FAMILY(copy_vlen, BUILT) \
-  VXLMPR_FAMILY(unary_math, PENDING) \
+  VXLMPR_FAMILY(unary_math, BUILT) \
   VXLMPR_FAMILY(vlen_cast_to_datetime, BUILT) \
   VXLMPR_FAMILY(substr, PENDING) \
   VXLMPR_FAMILY(ibc_probe_htlookup1, BUILT) \
@@ -60,7 +60,7 @@
   VXLMPR_FAMILY(concat_vlen, BUILT) \
   VXLMPR_FAMILY(ibc_probe_semijoin_keycmp, BUILT) \
   VXLMPR_FAMILY(find_in_set, PENDING) \
-  VXLMPR_FAMILY(binary_math_truncate, PENDING) \
+  VXLMPR_FAMILY(binary_math_truncate, BUILT) \
   VXLMPR_FAMILY(swap_key, BUILT) \
   VXLMPR_FAMILY(isnotnull, BUILT) \
   VXLMPR_FAMILY(length_vlen, PENDING) \
@@ -92,7 +92,7 @@
   VXLMPR_FAMILY(sort_heaps, BUILT) \
   VXLMPR_FAMILY(hash_wyhash64, BUILT) \
   VXLMPR_FAMILY(vlen_strcmp, BUILT) \
-  VXLMPR_FAMILY(bexpr_const_col, PENDING) \
+  VXLMPR_FAMILY(bexpr_const_col, BUILT) \
   VXLMPR_FAMILY(mkcol, BUILT) \
   VXLMPR_FAMILY(ftag_ag_min_max, BUILT) \
   VXLMPR_FAMILY(complex_dsb_multiply, BUILT) \

@@ -9,6 +9,7 @@ back as CAST_INT of its truth column (1, 0 or NULL)."""
 
 import datetime
 import decimal
+import math
 import os
 import random
 import re
@@ -24,6 +25,8 @@ import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 from plan_image import Enc, ECol, EConst, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, '..', 'support'))
+from decimal_reference import round_bits  # noqa: E402
 
 CORES = 4
 WAIT = 60.0
@@ -269,16 +272,6 @@ def tolerance(op, a, ea, b, eb, p):
                 pi.OPT_GT: not le, pi.OPT_GE: not lt}[op])
 
 
-def round_bits(x, p):
-    """The integer x rounded to p significant bits, ties to even, as a float (exact)."""
-    m, sign = abs(x), -1 if x < 0 else 1
-    shift = max(m.bit_length() - p, 0)
-    if shift:
-        q, rem, half = m >> shift, m & ((1 << shift) - 1), 1 << (shift - 1)
-        m = (q + (rem > half or (rem == half and q & 1))) << shift
-    return sign * float(m)
-
-
 def col_compare(op, a, ea, b, eb):
     """A comparison of two columns in the pair's domain: DOUBLE over FLOAT over the integers
     (an integer rounded once); integers in the common type of _common, a negative value in an
@@ -517,6 +510,192 @@ class ExpressionTest(v.ClusterTestCase):
                 ENode(pi.OPT_MOD, [ECol(12, ENC[12]), k_float(0.0)], res4f)]
         self.check(outs, lambda row: [None] * 5, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO,
                    name='by zero')
+
+    # ---- one-argument math functions ----
+
+    def test_unary_math_of_columns_constants_and_a_narrow_decimal(self):
+        dbl, dbl_n = Enc('float', 8), Enc('float', 8, nulls=True)
+        # A DOUBLE column with NULLs and negatives: the FLOAT column plus 0.0, exact.
+        col16 = ENode(pi.OPT_ADD, [ECol(12, ENC[12]), k_double(0.0)], dbl_n)
+        col8, col10 = ECol(8, ENC[8]), ECol(10, ENC[10])
+        outs = [
+            # The row without a value (a negative, a zero) is NULL like a NULL input.
+            ENode(pi.OPT_SQRT, [col16], dbl_n),
+            ENode(pi.OPT_LOG, [col16], dbl_n),
+            # EXP of a NULL LOG row is NULL, not a failure.
+            ENode(pi.OPT_EXP, [ENode(pi.OPT_LOG, [col16], dbl_n)], dbl_n),
+            # The most negative SB8 keeps its stored value.
+            ENode(pi.OPT_ABS, [col8], Enc('int', 8, nulls=True)),
+            # A narrow decimal by its value: the stored number over 100.
+            ENode(pi.OPT_SIN, [col10], dbl_n),
+            ENode(pi.OPT_CEIL, [col10], Enc('int', 8, nulls=True)),
+            # Functions of constants, one value spread over every row of every tile.
+            ENode(pi.OPT_SQRT, [k_double(2.0)], dbl),
+            ENode(pi.OPT_LOG, [k_int(-1)], dbl_n),
+            ENode(pi.OPT_COS, [k_dsb('3.14')], dbl),
+            ENode(pi.OPT_EXP, [k_double(None)], dbl_n),
+        ]
+
+        def sqrt(a):
+            return None if a is None or a < 0 else math.sqrt(a)
+
+        def log(a):
+            return None if a is None or a <= 0 else math.log(a)
+
+        def expected(row):
+            a, b, c = self.value(row, 12), self.value(row, 8), self.value(row, 10)
+            lg = log(a)
+            return [sqrt(a), lg, None if lg is None else math.exp(lg), None if b is None else wrap(abs(b)),
+                    None if c is None else math.sin(int(c.scaleb(2)) / 100.0),
+                    None if c is None else math.ceil(int(c.scaleb(2)) / 100.0),
+                    math.sqrt(2.0), None, math.cos(3.14), None]
+        self.assertTrue(any(self.value(r, 8) == -(1 << 63) for r in self.rows))
+        self.check(outs, expected)
+
+    def test_unary_math_failures_report_out_of_range(self):
+        # EXP beyond the DOUBLE range stops the tile with OUT_OF_RANGE; the query ends with it.
+        outs = [ENode(pi.OPT_EXP, [ECol(13, ENC[13])], Enc('float', 8))]
+        end, _ = self.run_expr(outs)
+        self.assertEqual(end.kind, pi.QD_END_QUERY, self.errors())
+        self.assertTrue(end.oid & pi.STATUS_OUT_OF_RANGE, end.oid)
+
+    # ---- ROUND and TRUNCATE ----
+
+    def test_round_and_truncate_of_integers_decimals_doubles_and_constants(self):
+        def k_places(d):
+            # The places as the plan gives them: the value d, the exponent -d.
+            return EConst(struct.pack('<i', d), Enc('dsb', 4, exp=-d))
+
+        def node(op, x, d, enc):
+            return ENode(op, [x, k_places(d)], enc)
+
+        i8, dbl = Enc('int', 8, nulls=True), Enc('float', 8)
+        col6, col10, col13 = ECol(6, ENC[6]), ECol(10, ENC[10]), ECol(13, ENC[13])
+        outs = [node(pi.OPT_RO, col6, 0, i8), node(pi.OPT_RO, col6, -1, i8), node(pi.OPT_RO, col6, -2, i8),
+                node(pi.OPT_TR, col6, -1, i8),
+                node(pi.OPT_RO, col10, 1, Enc('dsb', 8, exp=-1, nulls=True)),
+                node(pi.OPT_RO, col10, -1, Enc('dsb', 8, exp=0, nulls=True)),
+                node(pi.OPT_TR, col10, 0, Enc('dsb', 8, exp=0, nulls=True)),
+                node(pi.OPT_RO, col13, 2, dbl), node(pi.OPT_RO, col13, -2, dbl), node(pi.OPT_TR, col13, 1, dbl),
+                # Constant first operands: two constants, and one spread by the operator.
+                node(pi.OPT_RO, k_double(2.345), 2, dbl), node(pi.OPT_TR, k_int(-129), -1, Enc('int', 8)),
+                node(pi.OPT_RO, k_dsb('12.35'), 1, Enc('dsb', 8, exp=-1))]
+
+        def half_up(x):     # the last digit dropped, half away from zero
+            q = (abs(x) + 5) // 10
+            return q if x >= 0 else -q
+
+        def to_int(x, d):   # ROUND of an integer to d <= 0 places, as the operator splits it
+            return x if d == 0 else half_up(trunc_div(x, 10 ** (-d - 1))) * 10 ** -d
+
+        def places(v, d, rnd):
+            p = math.pow(10.0, d)
+            s = v * p
+            if rnd:
+                r = math.floor(s + 0.5) if v > 0 else math.ceil(s - 0.5) if v < 0 else 0.0
+            else:
+                r = math.floor(s) if v > 0 else math.ceil(s)
+            return math.copysign(float(r), v) / p if r == 0 else float(r) / p
+
+        def dec(x, q, mode):
+            return None if x is None else x.quantize(D(q), rounding=mode)
+
+        def expected(row):
+            a, c, v = self.value(row, 6), self.value(row, 10), self.value(row, 13)
+            ints = [None] * 4 if a is None else [to_int(a, 0), to_int(a, -1), to_int(a, -2), trunc_div(a, 10) * 10]
+            decs = [dec(c, '0.1', decimal.ROUND_HALF_UP), None if c is None else D(to_int(int(c), -1)),
+                    dec(c, '1', decimal.ROUND_DOWN)]
+            return ints + decs + [places(v, 2, True), places(v, -2, True), places(v, 1, False),
+                                  places(2.345, 2, True), -120, D('12.4')]
+        self.check(outs, expected)
+        # A floating value rounds to places given by a constant only.
+        end, _ = self.run_expr([ENode(pi.OPT_RO, [col13, ECol(6, ENC[6])], dbl)])
+        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+        self.assertTrue(refused or failed, (end.kind, end.oid))
+        self.assertIn('takes its places from a constant only', self.node.log())
+
+    # ---- arithmetic of two columns ----
+
+    def test_arithmetic_of_two_columns(self):
+        # Mixed operand types, signed with unsigned, FLOAT with DOUBLE, and two decimals of
+        # different exponents (the operator aligns them before the kernel adds).
+        i8, i4 = Enc('int', 8, nulls=True), Enc('int', 4, nulls=True)
+        dec = Enc('dsb', 8, exp=-4, nulls=True)
+        cases = [
+            (pi.OPT_ADD, 6, 4, i8, lambda a, b: a + b),
+            (pi.OPT_SUB, 3, 7, Enc('int', 8), lambda a, b: a - b),
+            (pi.OPT_MUL, 6, 4, i8, lambda a, b: a * b),
+            (pi.OPT_GREATEST, 7, 2, i8, max),
+            (pi.OPT_LEAST, 3, 6, i4, min),
+            (pi.OPT_ADD, 12, 13, Enc('float', 8, nulls=True), lambda a, b: a + b),
+            (pi.OPT_ADD, 10, 11, dec, lambda a, b: a + b),
+            (pi.OPT_SUB, 11, 10, dec, lambda a, b: a - b),
+        ]
+        outs = [ENode(op, [ECol(c1, ENC[c1]), ECol(c2, ENC[c2])], enc) for op, c1, c2, enc, _ in cases]
+
+        def expected(row):
+            out = []
+            for _, c1, c2, _, f in cases:
+                a, b = self.value(row, c1), self.value(row, c2)
+                out.append(None if a is None or b is None else f(a, b))
+            return out
+        self.check(outs, expected, name='two columns')
+
+    def test_two_columns_overflow_and_division_by_a_column_holding_zeros(self):
+        # SB8 plus UB8 leaves SB8: stored wrapped, OUT_OF_RANGE.
+        self.check([ENode(pi.OPT_ADD, [ECol(8, ENC[8]), ECol(9, ENC[9])], Enc('int', 8, nulls=True))],
+                   lambda row: [None if self.value(row, 8) is None else wrap(self.value(row, 8) + self.value(row, 9))],
+                   status=pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE, name='overflow')
+        # Divisor columns with zeros (and NULLs): a zero divisor makes the row NULL where the
+        # result holds NULLs, and stores 0 where it holds none; DIVISION_BY_ZERO either way.
+        self.assertTrue(any(self.value(r, 2) == 0 for r in self.rows))
+        self.assertTrue(any(self.value(r, 3) == 0 for r in self.rows))
+        outs = [ENode(pi.OPT_DIV, [ECol(8, ENC[8]), ECol(2, ENC[2])], Enc('int', 8, nulls=True)),
+                ENode(pi.OPT_MOD, [ECol(6, ENC[6]), ECol(2, ENC[2])], Enc('int', 4, nulls=True)),
+                ENode(pi.OPT_DIV, [ECol(7, ENC[7]), ECol(3, ENC[3])], Enc('int', 8))]
+
+        def expected(row):
+            a, b, c, d, e = (self.value(row, cid) for cid in (8, 2, 6, 7, 3))
+            zero = b is None or b == 0
+            return [None if a is None or zero else wrap(trunc_div(a, b)),
+                    None if c is None or zero else c - b * trunc_div(c, b),
+                    0 if e == 0 else d // e]
+        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='by columns')
+
+    # ---- arithmetic of a constant and a column ----
+
+    def test_constant_with_column_arithmetic(self):
+        # The constant on the left: 10 - a column, the greater of 0 and a column, a constant
+        # divided by a column holding zeros and NULLs (a zero divisor makes the row NULL).
+        i8, i4 = Enc('int', 8, nulls=True), Enc('int', 4, nulls=True)
+        cases = [
+            (pi.OPT_SUB, k_int(10), 6, i8, lambda a, b: a - b),
+            (pi.OPT_GREATEST, k_int(0), 6, i4, max),
+            (pi.OPT_LEAST, k_int(-3, 1), 3, i4, min),
+            (pi.OPT_MUL, k_int(-2, 2), 4, Enc('int', 4), lambda a, b: a * b),
+            (pi.OPT_SUB, k_double(0.5), 13, Enc('float', 8), lambda a, b: a - b),
+            (pi.OPT_ADD, k_dsb('1.5', 8, -2), 11, Enc('dsb', 8, exp=-4, nulls=True), lambda a, b: a + b),
+        ]
+        outs = [ENode(op, [k, ECol(cid, ENC[cid])], enc) for op, k, cid, enc, _ in cases]
+
+        def expected(row):
+            out = []
+            for _, k, cid, _, f in cases:
+                b = self.value(row, cid)
+                out.append(None if b is None else f(kval(k), b))
+            return out
+        self.check(outs, expected, name='constant with column')
+        self.assertTrue(any(self.value(r, 2) == 0 for r in self.rows))
+        outs = [ENode(pi.OPT_DIV, [k_int(1000), ECol(2, ENC[2])], i8),
+                ENode(pi.OPT_MOD, [k_int(1000), ECol(2, ENC[2])], i8)]
+
+        def by_column(row):
+            b = self.value(row, 2)
+            if b is None or b == 0:
+                return [None, None]
+            return [trunc_div(1000, b), 1000 - b * trunc_div(1000, b)]
+        self.check(outs, by_column, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='constant by column')
 
     # ---- a filter's bits feed the next operator of its task ----
 
@@ -769,7 +948,6 @@ class ExpressionTest(v.ClusterTestCase):
 
     def test_refused_plans_end_with_error_and_the_node_runs_on(self):
         cases = [
-            ('column with column ADD', ENode(pi.OPT_ADD, [ECol(6, ENC[6]), ECol(8, ENC[8])], Enc('int', 8, nulls=True))),
             ('CASE', ENode(pi.OPT_CASE, [cmp_node(pi.OPT_GT, 6, k_int(0)), ECol(6, ENC[6]), k_int(1)],
                            Enc('int', 4, nulls=True))),
             ('NG', ENode(pi.OPT_NG, [ECol(6, ENC[6])], Enc('int', 4, nulls=True))),
