@@ -98,7 +98,7 @@
   VXLMPR_FAMILY(complex_dsb_multiply, BUILT) \
   VXLMPR_FAMILY(bvflt_col_col_vlen, BUILT) \
   VXLMPR_FAMILY(complex_dsb_case, PENDING) \
-  VXLMPR_FAMILY(pad_vlen, PENDING) \
+  VXLMPR_FAMILY(pad_vlen, BUILT) \
   VXLMPR_FAMILY(like_vlen, BUILT) \
   VXLMPR_FAMILY(swpart_npart1, BUILT) \
   VXLMPR_FAMILY(cmp, BUILT) \

@@ -3,6 +3,7 @@
 // result. Each takes one row's values (kernel_framework/varlen_rows.h) and keeps no state.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 #include "base/base_types.h"
@@ -66,6 +67,60 @@ struct JoinWithSeparator {
       vxlmpr_loop::CopyBytes(p + first.len, sep.bytes, sep_len);
       vxlmpr_loop::CopyBytes(p + first.len + sep_len, second.bytes, second.len);
     }
+  }
+};
+
+// The target of LPAD and RPAD as one count of characters: a negative target is kept apart (its
+// rows are NULL), every other value, up to 2^64 - 1, is a count that never wraps.
+struct PadTarget {
+  ub8 chars;
+  bool negative;
+};
+
+// The bytes of the first n characters of r under cs, never past r's end (n at most r's count).
+inline ub8 PrefixBytes(const CHARSET_INFO *cs, const VarlenRow &r, ub8 n) {
+  if (n == 0) return 0;
+  const char *p = reinterpret_cast<const char *>(r.bytes);
+  return std::min<ub8>(vxlostr_charpos(cs, p, p + r.len, static_cast<size_t>(n)), r.len);
+}
+
+inline ub8 CharCount(const CHARSET_INFO *cs, const VarlenRow &r) {
+  return r.len == 0 ? 0
+                    : vxlostr_numchars(cs, reinterpret_cast<const char *>(r.bytes),
+                                       static_cast<size_t>(r.len));
+}
+
+// LPAD (kLeft) or RPAD of s to t characters with pad p as row i of w (s, p not NULL): s cut to
+// its first t characters, or whole pads and the pad's first characters before (LPAD) or after
+// (RPAD) s up to t characters. A row that needs pad characters from an empty pad is NULL. The
+// byte length is known before anything is written; one too long for w is w's to refuse.
+template <bool kLeft>
+struct PadOrCut {
+  template <class Writer>
+  static void Apply(Writer &w, ub4 i, const CHARSET_INFO *cs1, const VarlenRow &s,
+                    const CHARSET_INFO *cs3, const VarlenRow &p, ub8 t) {
+    const ub8 n1 = CharCount(cs1, s);
+    if (n1 >= t) {
+      w.Copy(i, {s.bytes, PrefixBytes(cs1, s, t), false});
+      return;
+    }
+    const ub8 n3 = CharCount(cs3, p);
+    if (n3 == 0) {
+      w.Null(i);
+      return;
+    }
+    const ub8 quot = (t - n1) / n3;
+    const ub8 part = PrefixBytes(cs3, p, (t - n1) % n3);
+    const ub8 pads = quot > ~ub8{0} / p.len ? ~ub8{0} : quot * p.len;
+    ub1 *out = w.Value(i, vxlmpr_loop::AddLengths(vxlmpr_loop::AddLengths(pads, part), s.len));
+    if (out == nullptr) return;
+    if (!kLeft) {
+      vxlmpr_loop::CopyBytes(out, s.bytes, s.len);
+      out += s.len;
+    }
+    for (ub8 k = 0; k < quot; ++k, out += p.len) vxlmpr_loop::CopyBytes(out, p.bytes, p.len);
+    vxlmpr_loop::CopyBytes(out, p.bytes, part);
+    if (kLeft) vxlmpr_loop::CopyBytes(out + part, s.bytes, s.len);
   }
 };
 

@@ -30,14 +30,11 @@ ub1 NullFillBody(vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *o
   return vxlmpr_loop::FillVarlenNulls<L>(out, nrows);
 }
 
-// Two operands into a variable-length result: a NULL in either makes the row NULL, else Step
-// writes it (Step::kCollated: it compares under the first operand's collation, which must
-// exist).
-template <class Step, class R1, class R2, class L3>
-ub1 PairToVarlenBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *, vxlmqx_col_t *out,
-                     ub4 nrows) {
-  const CHARSET_INFO *cs = in1->charset_vxlmqx_col;
-  if (Step::kCollated && cs == nullptr) return VXLMPR_DTYPE_RET_ERROR;
+// The rows of two operands into a variable-length result with L3 lengths: a NULL in either
+// makes the row NULL, else step(w, i, x, y) writes it; the call's status.
+template <class R1, class R2, class L3, class Step>
+ub1 PairRowsToVarlen(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *out, ub4 nrows,
+                     Step &&step) {
   R1 a(in1);
   R2 b(in2);
   vxlmpr_loop::VarlenResult<L3> w(out);
@@ -46,9 +43,22 @@ ub1 PairToVarlenBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *, vxlmq
     if (x.null || y.null)
       w.Null(i);
     else
-      Step::Apply(w, i, cs, x, y);
+      step(w, i, x, y);
   }
   return w.Status();
+}
+
+// Two operands into a variable-length result by Step (Step::kCollated: it compares under the
+// first operand's collation, which must exist).
+template <class Step, class R1, class R2, class L3>
+ub1 PairToVarlenBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *, vxlmqx_col_t *out,
+                     ub4 nrows) {
+  const CHARSET_INFO *cs = in1->charset_vxlmqx_col;
+  if (Step::kCollated && cs == nullptr) return VXLMPR_DTYPE_RET_ERROR;
+  return PairRowsToVarlen<R1, R2, L3>(in1, in2, out, nrows, [cs](auto &w, ub4 i, const VarlenRow &x,
+                                                                 const VarlenRow &y) {
+    Step::Apply(w, i, cs, x, y);
+  });
 }
 
 // The NULL bits of a STRCMP whose constant is NULL: every row NULL, no value written.

@@ -18,6 +18,7 @@
 #include "kernels/string_functions.h"
 #include "support/splitmix.h"
 #include "types/string_bridge.h"
+#include "varlen_results.h"
 #include "varlen_tiles.h"
 
 namespace {
@@ -37,7 +38,6 @@ constexpr ub1 OK = VXLMPR_DTYPE_RET_OK, OUT_OF_RANGE = VXLMPR_DTYPE_RET_OUT_OF_R
               ERROR = VXLMPR_DTYPE_RET_ERROR;
 
 size_t Width(vxlmpr_dtype t) { return size_t{1} << (t - UB1); }
-ub8 Marker(size_t width) { return width == 8 ? ~ub8{0} : (ub8{1} << (8 * width)) - 1; }
 
 // ---- The model ----
 
@@ -75,41 +75,7 @@ Operand Constant(const Value &v, ub4 nrows, ub4 collation) {
   return o;
 }
 
-// A variable-length result of `width`-byte lengths with `room` data bytes (exactly: an overrun
-// reaches past the allocation), the length array filled with 0xa5.
-struct VarlenOut {
-  std::vector<ub1> la, data;
-  size_t width;
-  vxlmqx_col_t col{};
-  VarlenOut(ub4 nrows, size_t w, size_t room, boolean nulls = 1)
-      : la(nrows * w + 1, 0xa5), data(room), width(w) {
-    col.la_vxlmqx_col = la.data();
-    col.data_vxlmqx_col = data.data();
-    col.len_data_vxlmqx_col = static_cast<ub4>(room);
-    col.has_nulls_vxlmqx_col = nulls;
-  }
-  ub8 Length(ub4 i) const {
-    ub8 v = 0;
-    for (size_t k = 0; k < width; ++k) v |= ub8{la[i * width + k]} << (8 * k);
-    return v;
-  }
-  std::vector<Value> Read(ub4 nrows) const {
-    std::vector<Value> out;
-    size_t pos = 0;
-    for (ub4 i = 0; i < nrows; ++i) {
-      const ub8 len = Length(i);
-      if (len == Marker(width)) {
-        out.push_back(std::nullopt);
-        continue;
-      }
-      EXPECT_LE(pos + len, data.size());
-      if (pos + len > data.size()) break;
-      out.emplace_back(std::string(reinterpret_cast<const char *>(data.data()) + pos, len));
-      pos += len;
-    }
-    return out;
-  }
-};
+using vxltest::VarlenOut;
 
 size_t Room(const std::vector<Value> &rows) {
   size_t n = 0;

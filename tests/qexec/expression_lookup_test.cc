@@ -16,7 +16,7 @@ namespace {
 
 constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_UB1, UB4 = VXLMPR_DTYPE_UB4, UB8 = VXLMPR_DTYPE_UB8, SB2 = VXLMPR_DTYPE_SB2, SB4 = VXLMPR_DTYPE_SB4, SB8 = VXLMPR_DTYPE_SB8,
                        DSB16 = VXLMPR_DTYPE_DSB16, DOUBLE = VXLMPR_DTYPE_DOUBLE,
-                       V2 = VXLMPR_DTYPE_VLEN_LATYPE_UB2, V4 = VXLMPR_DTYPE_VLEN_LATYPE_UB4,
+                       V1 = VXLMPR_DTYPE_VLEN_LATYPE_UB1, V2 = VXLMPR_DTYPE_VLEN_LATYPE_UB2, V4 = VXLMPR_DTYPE_VLEN_LATYPE_UB4,
                        P2 = VXLMPR_DTYPE_PVCHAR_LTYPE_UB2,
                        NONE = VXLMPR_DTYPE_NONE;
 
@@ -100,6 +100,10 @@ const std::vector<Case> &Cases() {
        Facts(V2, V2, NONE, V4, VXLOQC_OPT_TYPE_CONCAT, 2, {1, 0, 0}, {0, 1, 0}), FAM(concat_vlen)},
       {"CONCAT_WS with a constant separator", K(CONCAT_WS),
        Facts(V2, V2, V4, V4, VXLOQC_OPT_TYPE_CONCAT_WS, 3, {1, 0, 1}, {0, 1, 0}), FAM(concat_ws_vlen)},
+      {"LPAD of a string to a constant with a constant pad", K(LPAD),
+       Facts(V2, UB4, V2, V2, VXLOQC_OPT_TYPE_LPAD, 3, {1, 0, 0}, {0, 1, 1}), FAM(pad_vlen)},
+      {"RPAD of a constant to a NULL target with a pad column", K(RPAD),
+       Facts(V1, SB8, V2, V1, VXLOQC_OPT_TYPE_RPAD, 3, {0, 1, 1}, {1, 1, 0}), FAM(pad_vlen)},
       {"a column plus a constant", K(BEXPR_COL_CONST),
        Facts(SB4, SB8, NONE, SB8, VXLOQC_OPT_TYPE_ADD, 2, {1, 0, 0}, {0, 1, 0}), FAM(bexpr_col_const)},
       {"a column plus a column", K(BEXPR_COL_COL),

@@ -1000,6 +1000,8 @@ class ExpressionTest(v.ClusterTestCase):
 
 STR_OID = 4402
 OPT_STRCMP, OPT_CONCAT, OPT_CONCAT_WS = 36, 37, 38
+OPT_LPAD, OPT_RPAD = 47, 48
+LATIN1_BIN = 47
 STR_POOL = ['', 'abc', 'ABC', 'abc  ', 'Abd', 'ab', 'b', 'a%c', 'a_c', 'x', ' ', 'AbC ']
 # Row id; two strings and two padded strings (8 bytes, 2-byte lengths), all with NULLs, under
 # utf8mb4_general_ci: case-insensitive, trailing spaces not counted.
@@ -1075,17 +1077,21 @@ class StringFilterTest(v.ClusterTestCase):
         end = self.host.wait_end(self.qid, timeout=WAIT)
         return end, [r for pk in self.host.results(self.qid) for r in pk.rows]
 
-    def check_outputs(self, cases):
-        """EXPR -> SENDRSLT of the row id and the cases' nodes (strings as varlen columns), every
-        value against its case's reference of the table row."""
-        outs = [ECol(1, STR_ENC[1])] + [node for node, _ in cases]
+    def expr_plan(self, nodes):
+        """EXPR -> SENDRSLT of the row id and the nodes (strings as varlen columns)."""
+        outs = [ECol(1, STR_ENC[1])] + nodes
         p = pi.ExprPlan()
         s = p.send_result([(777, [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls, varlen=o.enc.kind == 'var')
                                   for i, o in enumerate(outs)])], is_base=0, vbsz=8192, tile_rows=TILE_ROWS)
         e = p.expression(STR_OID, STR_IN, outs, out_relid=777, tile_rows=TILE_ROWS)
         p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
         p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-        end, rows = self.run_plan(p)
+        return p
+
+    def check_outputs(self, cases):
+        """The plan of expr_plan for the cases' nodes, every value against its case's reference
+        of the table row."""
+        end, rows = self.run_plan(self.expr_plan([node for node, _ in cases]))
         errors = [line for line in self.node.log().splitlines() if '[ERROR]' in line]
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), errors[-20:])
         rows.sort(key=lambda r: r[0])
@@ -1170,6 +1176,59 @@ class StringFilterTest(v.ClusterTestCase):
              lambda r: concat(take(True, r[1], r[2]).decode() if take(True, r[1], r[2]) is not None else None, '!')),
         ]
         self.check_outputs(cases)
+
+    def test_lpad_and_rpad_through_expr(self):
+        """LPAD and RPAD of a string column with NULL rows to a constant target with a constant
+        pad (multi-byte ones too), against a model on code points; a NULL target or pad gives
+        NULL rows."""
+        col = lambda c: ECol(c, STR_ENC[c])  # noqa: E731
+
+        def pad(left, a, n, p):
+            if a is None or p is None or n is None or n < 0:
+                return None
+            if len(a) >= n:
+                return a[:n].encode()
+            if not p:
+                return None
+            fill = (p * ((n - len(a)) // len(p) + 1))[:n - len(a)]
+            return (fill + a if left else a + fill).encode()
+
+        def latin1_pad(left, a, n, p):
+            if a is None or len(a) >= n:
+                return None if a is None else a[:n].encode()
+            fill = (p * n)[:n - len(a)]
+            return fill + a.encode() if left else a.encode() + fill
+
+        def node(op, a, n, p, maxw, width=4, signed=True):
+            return ENode(op, [a, k_int(n, width, signed), p], Enc('var', maxw=maxw, nulls=True))
+        cases = []
+        for op, left in ((OPT_LPAD, True), (OPT_RPAD, False)):
+            cases += [
+                (node(op, col(2), 8, k_str('*-'), 32), lambda r, left=left: pad(left, r[1], 8, '*-')),
+                (node(op, col(2), 3, k_str('\u20ac'), 12, 1, False), lambda r, left=left: pad(left, r[1], 3, '\u20ac')),
+                (node(op, col(3), 10, k_str('\u00e9x\u20ac'), 40, 8), lambda r, left=left: pad(left, r[2], 10, '\u00e9x\u20ac')),
+                (node(op, col(2), 0, k_str('x'), 4, 2), lambda r, left=left: pad(left, r[1], 0, 'x')),
+                (node(op, col(2), -1, k_str('x'), 4, 1), lambda r: None),
+                (node(op, col(2), None, k_str('x'), 12), lambda r: None),
+                (node(op, col(2), 6, k_str(None), 24), lambda r: None),
+                # A constant pad counts under its own character set: two latin1 characters.
+                (node(op, col(2), 6, EConst(b'\xc3\xa9', Enc('var', maxw=2, charset=LATIN1_BIN)), 24),
+                 lambda r, left=left: latin1_pad(left, r[1], 6, b'\xc3\xa9')),
+            ]
+        self.check_outputs(cases)
+
+    def test_a_pad_target_that_may_not_fit_the_result_is_refused(self):
+        """A utf8mb4 LPAD to 10 characters with a 3-byte pad character needs 40 bytes a row at
+        most: refused under a maximum width of 10, run under 40."""
+        col = ECol(2, STR_ENC[2])
+        lpad = lambda maxw: ENode(OPT_LPAD, [col, k_int(10), k_str('\u20ac')], Enc('var', maxw=maxw, nulls=True))  # noqa: E731
+        end, _ = self.run_plan(self.expr_plan([lpad(10)]))
+        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+        self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
+        self.assertIn("exceed the result's maximum width", self.node.log())
+        self.check_outputs([(lpad(40), lambda r: None if r[1] is None else
+                             ('\u20ac' * max(0, 10 - len(r[1])) + r[1][:10]).encode())])
 
     def test_filter_bits_of_string_predicates_reach_the_count(self):
         cases = [

@@ -198,6 +198,51 @@ const CHARSET_INFO *var_collation(const vxlotp_ehs *e) {
   return vxlostr_get_charset_by_id(reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var);
 }
 
+bool is_pad(ub4 op) { return op == VXLOQC_OPT_TYPE_LPAD || op == VXLOQC_OPT_TYPE_RPAD; }
+
+// The integer of kernel type t at p, a negative one as 0; false for a type that is not one of
+// the eight integers.
+bool read_count(vxlmpr_dtype t, const ub1 *p, ub8 *count) {
+  auto take = [&](auto v) {
+    *count = v < 0 ? 0 : static_cast<ub8>(v);
+    return true;
+  };
+  switch (t) {
+    case VXLMPR_DTYPE_UB1: { ub1 v; memcpy(&v, p, 1); return take(v); }
+    case VXLMPR_DTYPE_UB2: { ub2 v; memcpy(&v, p, 2); return take(v); }
+    case VXLMPR_DTYPE_UB4: { ub4 v; memcpy(&v, p, 4); return take(v); }
+    case VXLMPR_DTYPE_UB8: { ub8 v; memcpy(&v, p, 8); return take(v); }
+    case VXLMPR_DTYPE_SB1: { sb1 v; memcpy(&v, p, 1); return take(v); }
+    case VXLMPR_DTYPE_SB2: { sb2 v; memcpy(&v, p, 2); return take(v); }
+    case VXLMPR_DTYPE_SB4: { sb4 v; memcpy(&v, p, 4); return take(v); }
+    case VXLMPR_DTYPE_SB8: { sb8 v; memcpy(&v, p, 8); return take(v); }
+    default: return false;
+  }
+}
+
+// The padding kernels write up to target x (widest character) bytes a row into a result area
+// of n x the result's maximum width: a target whose rows may not fit their share is refused.
+// The target must be a constant (the kernels read one value); a NULL or negative one writes no
+// bytes. A target of another type has no kernel, which the lookup refuses.
+bool pad_target_fits(const vxlmqxop_expr_2_opt_t *n, const vxlmqxop_expr_2_fp_state_t *fs,
+                     const vxlotp_ehs *const ehs[4]) {
+  const vxlmqxop_expr_2_opn_t *o = arg(n, 1);
+  if (!is_const(o)) return false;
+  if (reinterpret_cast<const vxlmqxop_expr_2_const_t *>(o)->isnull_vxlmqxop_expr_2_const_t) return true;
+  const vxlmqx_col_t *c = fs->bufs_vxlmqxop_expr_2_fp_state_t[1];
+  ub8 chars = 0;
+  if (c == nullptr || !read_count(fs->dtypes_vxlmqxop_expr_2_fp_state_t[1], c->data_vxlmqx_col, &chars)) return true;
+  const vxlotp_eh *h = top(ehs[3]);
+  if (h == nullptr || h->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return true;  // no string result: no kernel
+  ub8 widest = 1;
+  for (ub4 k : {0u, 2u}) {
+    const CHARSET_INFO *cs = var_collation(ehs[k]);
+    if (cs != nullptr && static_cast<ub8>(vxlostr_charset_maxlen(cs)) > widest) widest = static_cast<ub8>(vxlostr_charset_maxlen(cs));
+  }
+  const ub8 max_width = reinterpret_cast<const vxlotp_eh_var *>(h)->max_width_vxlotp_eh_var;
+  return chars <= max_width / widest;
+}
+
 // The kernel family named when a node has no kernel.
 struct Lookup {
   vxlmpr_family_id fid = VXLMPR_FID_COUNT;
@@ -493,8 +538,9 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
         const auto *kc = reinterpret_cast<const vxlmqxop_expr_2_const_t *>(o);
         vxlmqx_col_t *c = constant_column(a, kc);
         if (c == nullptr) return refuse(base, "no memory for a constant", id, op);
-        // A string constant compares and matches under the first operand's collation.
-        if (kc->is_varlen_const) c->charset_vxlmqx_col = var_collation(ehs[0]);
+        // A string constant compares and matches under the first operand's collation; LPAD and
+        // RPAD count each string's characters under its own.
+        if (kc->is_varlen_const) c->charset_vxlmqx_col = var_collation(is_pad(op) ? ehs[k] : ehs[0]);
         // The value over the working type's width, converted once: constants are never
         // rescaled per tile.
         const ub4 ww = (vxlmpr_dtype_get_width_bits(w[k]) + 7) / 8;
@@ -537,6 +583,12 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
       default:
         return refuse(base, "an operand is neither a column, an operation nor a constant", id, op);
     }
+  }
+  if (is_pad(op) && !pad_target_fits(n, fs, ehs)) {
+    return refuse(base,
+                  "the target of LPAD or RPAD is not a constant, or its characters at the widest "
+                  "character of the string or the pad exceed the result's maximum width",
+                  id, op);
   }
   // The result: straight into its output column when it is one, else a scratch column.
   fs->where_vxlmqxop_expr_2_fp_state_t[3] = kWhereNone;
