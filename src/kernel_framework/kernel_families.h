@@ -15,7 +15,7 @@
 #define VXLMPR_FAMILY_LIST(VXLMPR_FAMILY) \
   VXLMPR_FAMILY(binary_math, PENDING) \
   VXLMPR_FAMILY(ibc_probe_htlookupnext, BUILT) \
-  VXLMPR_FAMILY(complex_dsb_expr, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_expr, BUILT) \
   VXLMPR_FAMILY(grpby_spill_vlen, BUILT) \
   VXLMPR_FAMILY(sort_nextcol, BUILT) \
   VXLMPR_FAMILY(bexpr_col_col, PENDING) \
