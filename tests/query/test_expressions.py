@@ -68,6 +68,33 @@ def _gen_int(width, signed):
     return g
 
 
+def wide_limbs(n, words):
+    """The bytes of a wide decimal significand: words signed base-10^9 limbs, least significant
+    first, each with the value's sign."""
+    m, out = abs(n), []
+    for _ in range(words):
+        out.append((m % 10**9) * (-1 if n < 0 else 1))
+        m //= 10**9
+    if m:
+        raise ValueError(f'{n} does not fit {words} limbs')
+    return struct.pack(f'<{words}i', *out)
+
+
+def wide_column(width, exp, nullable):
+    """A DSB16 or DSB32 column of decimal.Decimal values at exponent exp."""
+    return FixedColumn(hc.eh_dsb(width, exp, nullable), width,
+                       lambda x: wide_limbs(int(D(x).scaleb(-exp)), width // 4), nullable)
+
+
+def _gen_wide(digits, exp):
+    def g(rng):
+        r = rng.random()
+        n = rng.choice([0, 1, -1, 10**digits - 1, -(10**digits - 1)]) if r < 0.1 else \
+            rng.randint(-10**rng.randint(1, digits), 10**rng.randint(1, digits))
+        return D(n).scaleb(exp)
+    return g
+
+
 def f32(x):
     return struct.unpack('<f', struct.pack('<f', x))[0]
 
@@ -91,6 +118,9 @@ SPECS = [
     (14, hc.DictColumn(7, hc.DICTWT_4_0), Enc('dict', 4, dictwt=4), lambda rng: rng.randint(1, 50)),
     (15, hc.VarcharColumn(12, nullable=True), Enc('var', maxw=12, nulls=True),
      lambda rng: 'v' * rng.randint(0, 12)),
+    (16, wide_column(16, -2, True), Enc('dsb', 16, exp=-2, nulls=True), _gen_wide(33, -2)),
+    (17, wide_column(16, -4, False), Enc('dsb', 16, exp=-4), _gen_wide(30, -4)),
+    (18, wide_column(32, -2, True), Enc('dsb', 32, exp=-2, nulls=True), _gen_wide(70, -2)),
 ]
 ENC = {cid: enc for cid, _, enc, _ in SPECS}
 IN_COLS = [ECol(cid, enc) for cid, _, enc, _ in SPECS]
@@ -121,6 +151,11 @@ def k_dsb(value, width=8, exp=-2):
     return EConst(raw, enc)
 
 
+def k_wide(value, width, exp):
+    enc = Enc('dsb', width, exp=exp, nulls=value is None)
+    return EConst(None if value is None else wide_limbs(int(D(value).scaleb(-exp)), width // 4), enc)
+
+
 def k_double(value):
     return EConst(None if value is None else struct.pack('<d', value), Enc('float', 8, nulls=value is None))
 
@@ -140,6 +175,8 @@ def kval(k):
     e = k.enc
     if e.kind == 'int':
         return int.from_bytes(k.raw, 'little', signed=e.signed)
+    if e.kind == 'dsb' and e.width in (16, 32):
+        return D(sum(w * 10**(9 * i) for i, w in enumerate(struct.unpack(f'<{e.width // 4}i', k.raw)))).scaleb(e.exp)
     if e.kind == 'dsb':
         return D(int.from_bytes(k.raw, 'little', signed=True)).scaleb(e.exp)
     if e.kind == 'float':
@@ -641,6 +678,33 @@ class ExpressionTest(v.ClusterTestCase):
                 end, rows = self.filter_then_count(pred, pi.GRAN_CHUNK, staged=False)
                 self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
                 self.assertEqual(rows, [self.count_reference(lambda r: ref(r) == 1)])
+
+    # ---- wide decimals ----
+
+    def test_wide_decimal_arithmetic(self):
+        # A DSB16 sum of two columns whose exponents differ (the -2 column is aligned to -4), an
+        # SB8 column times a DSB16 constant into DSB32 (the product's exponent is the sum), and
+        # the greater of a DSB32 and a DSB16 column.
+        k = k_wide('-123456789012345678.91', 16, -2)
+        outs = [ENode(pi.OPT_ADD, [ECol(16, ENC[16]), ECol(17, ENC[17])], Enc('dsb', 16, exp=-4, nulls=True)),
+                ENode(pi.OPT_MUL, [ECol(8, ENC[8]), k], Enc('dsb', 32, exp=-2, nulls=True)),
+                ENode(pi.OPT_GREATEST, [ECol(18, ENC[18]), ECol(16, ENC[16])], Enc('dsb', 32, exp=-2, nulls=True)),
+                ENode(pi.OPT_SUB, [k, ECol(17, ENC[17])], Enc('dsb', 16, exp=-4))]
+
+        def expected(row):
+            a, b, c, x = self.value(row, 16), self.value(row, 17), self.value(row, 18), self.value(row, 8)
+            kv = kval(k)
+            return [None if a is None else a + b, None if x is None else x * kv,
+                    None if a is None or c is None else max(a, c), kv - b]
+        self.check(outs, expected, name='wide')
+
+    def test_wide_decimal_overflow_is_reported(self):
+        # The largest DSB16 column values plus a constant overflow 36 digits: the query reports
+        # it and goes on.
+        outs = [ENode(pi.OPT_MUL, [ECol(17, ENC[17]), k_wide('10000000000', 16, 0)], Enc('dsb', 16, exp=-4))]
+        end, rows = self.run_expr(outs)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE), self.errors())
+        self.assertEqual(len(rows), len(self.rows))
 
     # ---- refusals ----
 
