@@ -61,14 +61,6 @@ inline constexpr vxlmpr_complex_dsb_add_fp kRoutine =
     : kOp == VXLOQC_OPT_TYPE_GREATEST ? &vxlmpr_dsb::MinMax<R, true>
                                       : &vxlmpr_dsb::MinMax<R, false>;
 
-// The routine as one out-of-line function per operation and width that all cells call: the
-// 4,000 loops stay small, and a row costs one call of the routine (and one of the conversion
-// per operand converted row by row, inlined).
-template <vxloqc_opt_type kOp, class R>
-[[gnu::noinline]] ub1 Routine(void *a, void *b, void *o) {
-  return kRoutine<kOp, R>(a, b, o);
-}
-
 // One row: both operands at the result width, then the routine on local copies (so a result
 // that is an operand's memory is harmless, MUL included). Raised on overflow or a lossy
 // narrowing.
@@ -79,7 +71,7 @@ struct DecimalStep {
   template <class X, class Y>
   static R Apply(X x, Y y, Raised &raised) {
     R a = Enter<R>(x, raised), b = Enter<R>(y, raised), o;
-    raised.on |= Routine<kOp, R>(&a, &b, &o) != VXLMPR_DTYPE_RET_OK;
+    raised.on |= kRoutine<kOp, R>(&a, &b, &o) != VXLMPR_DTYPE_RET_OK;
     return o;
   }
 };
