@@ -467,8 +467,9 @@ concept RaisesCondition = requires(A a, B b, vxlmpr_arith::Raised &raised) {
 // A row on which Op raises its condition is tested against the result's NULL bit (only then,
 // and only when the column's has_nulls flag is set): a NULL row is ignored; any other row
 // makes the call return Op::kCondition and, for an Op that marks NULLs, gets its NULL bit set
-// when the column has NULLs. Rows after a raised row are still computed. VXLMPR_DTYPE_RET_OK
-// when nothing counted.
+// when the column has NULLs. A row that counts and whose stored value does not fit (wrong)
+// makes the call return VXLMPR_DTYPE_RET_OUT_OF_RANGE whatever other rows raised. Rows after
+// a raised row are still computed. VXLMPR_DTYPE_RET_OK when nothing counted.
 template <class Op, class A, class B, class R, Shape kShape>
 ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
   constexpr bool kConstA = kShape == Shape::kConstCol || kShape == Shape::kConstConst;
@@ -483,11 +484,14 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
     if constexpr (detail::RaisesCondition<Op, A, B>) {
       vxlmpr_arith::Raised raised;
       vxlmpr_mem::Store<R>(data + static_cast<size_t>(i) * sizeof(R), Op::Apply(x, y, raised));
-      if (raised.on) [[unlikely]] {
+      if (raised.on || raised.wrong) [[unlikely]] {
         if (!IS_NULL(out, i)) {
-          status = Op::kCondition;
+          if (raised.wrong)
+            status = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
+          else if (status != VXLMPR_DTYPE_RET_OUT_OF_RANGE)
+            status = Op::kCondition;
           if constexpr (Op::kMarksNull) {
-            if (out->has_nulls_vxlmqx_col)
+            if (raised.on && out->has_nulls_vxlmqx_col)
               vxlmqxra2_bv_bitset(out->nullbitvec_vxlmqx_col,
                                   out->nullbitvec_startidx_vxlmqx_col + i);
           }

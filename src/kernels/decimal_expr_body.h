@@ -2,12 +2,8 @@
 // unit and the ten units that each build the 400 entries of one first-operand type.
 //
 // One body for every cell: the loop EveryRow of kernel_framework/kernel_loops.h with the step
-// DecimalStep, which brings both operands to the result width and calls the decimal core's
-// routine of that width. An operand is one of three policies, fixed by its kind and type:
-//   - CONST: converted once into a value of the result type before the loop;
-//   - COL of the result type: read as it is, row by row;
-//   - COL of another type: converted row by row inside the step.
-// A DSB32 narrowed into a DSB16 whose dropped high limbs are not zero raises the row's
+// DecimalStep, which brings both operands to the result width (the operand policies of
+// kernels/decimal_operands.h) and calls the decimal core's routine of that width. A DSB32 narrowed into a DSB16 whose dropped high limbs are not zero raises the row's
 // condition like an overflow (a constant does so for every row that counts).
 #pragma once
 
@@ -20,6 +16,7 @@
 #include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/kernel_type_traits.h"
 #include "kernels/decimal_expr.h"
+#include "kernels/decimal_operands.h"
 #include "kernels/decimal_scalar.h"
 
 namespace vxlmpr_decexpr {
@@ -27,30 +24,16 @@ namespace vxlmpr_decexpr {
 using vxlmpr_arith::Raised;
 using vxlmpr_fw::CType;
 using vxlmpr_fw::DtypeKind;
+using vxlmpr_decimal_operands::Enter;
+using vxlmpr_decimal_operands::kKinds;
+using vxlmpr_decimal_operands::kOperandTypes;
+using vxlmpr_decimal_operands::LoopType;
+using vxlmpr_decimal_operands::OperandData;
+using vxlmpr_decimal_operands::ShapeOf;
 
-// Signed types first, then unsigned, then the two wide decimals.
-inline constexpr std::array kOperandTypes = vxlmpr_fw::Concat(
-    vxlmpr_fw::TypesOfKind<DtypeKind::kSigned>(), vxlmpr_fw::TypesOfKind<DtypeKind::kUnsigned>(),
-    vxlmpr_fw::TypesOfKind<DtypeKind::kDecimal>());
-static_assert(kOperandTypes.size() == 10 && kOperandTypes[0] == VXLMPR_DTYPE_SB1 &&
-              kOperandTypes[4] == VXLMPR_DTYPE_UB1 && kOperandTypes[8] == VXLMPR_DTYPE_DSB16);
 inline constexpr std::array kResultTypes = vxlmpr_fw::TypesOfKind<DtypeKind::kDecimal>();
 inline constexpr std::array kOps{VXLOQC_OPT_TYPE_ADD, VXLOQC_OPT_TYPE_SUB, VXLOQC_OPT_TYPE_MUL,
                                  VXLOQC_OPT_TYPE_GREATEST, VXLOQC_OPT_TYPE_LEAST};
-inline constexpr std::array kKinds{VXLMPR_OPN_TYPE_COL, VXLMPR_OPN_TYPE_CONST};
-
-// x of type X as a value of the result type R: as it is when X is R, else through the core's
-// assignment, whose non-zero status (a DSB32 into a DSB16 that dropped non-zero limbs) raises.
-template <class R, class X>
-inline R Enter(X x, Raised &raised) {
-  if constexpr (std::is_same_v<X, R>) {
-    return x;
-  } else {
-    R w;
-    raised.on |= vxlmpr_dsb::Assign<X, R>(&x, &w) != VXLMPR_DTYPE_RET_OK;
-    return w;
-  }
-}
 
 // The core's routine of the operation at the width of R.
 template <vxloqc_opt_type kOp, class R>
@@ -70,33 +53,11 @@ struct DecimalStep {
   static constexpr bool kMarksNull = false;
   template <class X, class Y>
   static R Apply(X x, Y y, Raised &raised) {
-    R a = Enter<R>(x, raised), b = Enter<R>(y, raised), o;
+    R a = Enter<R>(x, raised.on), b = Enter<R>(y, raised.on), o;
     raised.on |= kRoutine<kOp, R>(&a, &b, &o) != VXLMPR_DTYPE_RET_OK;
     return o;
   }
 };
-
-constexpr vxlmpr_loop::Shape ShapeOf(vxlmpr_opn_type c1, vxlmpr_opn_type c2) {
-  using vxlmpr_loop::Shape;
-  if (c1 == VXLMPR_OPN_TYPE_CONST)
-    return c2 == VXLMPR_OPN_TYPE_CONST ? Shape::kConstConst : Shape::kConstCol;
-  return c2 == VXLMPR_OPN_TYPE_CONST ? Shape::kColConst : Shape::kColCol;
-}
-
-// The type the loop reads an operand as: a constant is already in the result type.
-template <vxlmpr_dtype kD, vxlmpr_opn_type kC, class R>
-using LoopType = std::conditional_t<kC == VXLMPR_OPN_TYPE_CONST, R, CType<kD>>;
-
-// A constant operand's data, converted into *slot; other operands' data as they are.
-template <vxlmpr_dtype kD, vxlmpr_opn_type kC, class R>
-inline const ub1 *OperandData(const vxlmqx_col_t *col, R *slot, Raised &lost) {
-  if constexpr (kC == VXLMPR_OPN_TYPE_CONST) {
-    *slot = Enter<R>(vxlmpr_mem::Load<CType<kD>>(col->data_vxlmqx_col), lost);
-    return reinterpret_cast<const ub1 *>(slot);
-  } else {
-    return col->data_vxlmqx_col;
-  }
-}
 
 // The one body.
 template <vxlmpr_dtype kD1, vxlmpr_dtype kD2, vxlmpr_dtype kR, vxloqc_opt_type kOp,
@@ -105,13 +66,13 @@ ub1 DecimalExpr(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *, vxlm
                 ub4 nrows) {
   using R = CType<kR>;
   R const1, const2;
-  Raised lost;  // a constant lost high limbs in its narrowing
+  bool lost = false;  // a constant lost high limbs in its narrowing
   const ub1 *a = OperandData<kD1, kC1>(inbuf1, &const1, lost);
   const ub1 *b = OperandData<kD2, kC2>(inbuf2, &const2, lost);
   ub1 status = vxlmpr_loop::EveryRow<DecimalStep<kOp, R>, LoopType<kD1, kC1, R>,
                                      LoopType<kD2, kC2, R>, R, ShapeOf(kC1, kC2)>(a, b, outbuf,
                                                                                   nrows);
-  if (lost.on && status == VXLMPR_DTYPE_RET_OK) {
+  if (lost && status == VXLMPR_DTYPE_RET_OK) {
     // Every row took the lossy constant: the call fails when any row counts.
     const ub1 *nulls = outbuf->has_nulls_vxlmqx_col ? outbuf->nullbitvec_vxlmqx_col : nullptr;
     if (vxlmpr_loop::AnyNonNullFails(nulls, outbuf->nullbitvec_startidx_vxlmqx_col, nrows,
