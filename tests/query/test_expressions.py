@@ -32,6 +32,8 @@ ROWS_PER_CHUNK = 600
 VB_SIZE = 8192
 TILE_ROWS = 512     # more than 256: constants spread over whole tiles
 D = decimal.Decimal
+# Wide decimals hold up to 72 digits: the reference computes them exactly.
+decimal.getcontext().prec = 200
 
 
 class FixedColumn:
@@ -705,6 +707,40 @@ class ExpressionTest(v.ClusterTestCase):
         end, rows = self.run_expr(outs)
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE), self.errors())
         self.assertEqual(len(rows), len(self.rows))
+
+    def test_wide_decimal_division_and_remainder(self):
+        # DIV of a narrow -2 decimal by a DSB16 -4 column that holds zeros into a DSB16 -6
+        # result, DIV of a DSB16 -2 column by an integer column into DSB32 -3, MOD of a DSB32 by
+        # a DSB16 column, and MOD across exponents -2 and -4 (aligned to -4). A zero divisor
+        # makes a NULL row and the query reports division by zero.
+        nodes = [(pi.OPT_DIV, 10, 17, Enc('dsb', 16, exp=-6, nulls=True)),
+                 (pi.OPT_DIV, 16, 6, Enc('dsb', 32, exp=-3, nulls=True)),
+                 (pi.OPT_MOD, 18, 16, Enc('dsb', 32, exp=-2, nulls=True)),
+                 (pi.OPT_MOD, 16, 17, Enc('dsb', 16, exp=-4, nulls=True))]
+        outs = [ENode(op, [ECol(a, ENC[a]), ECol(b, ENC[b])], enc) for op, a, b, enc in nodes]
+        ctx = decimal.Context(prec=200, rounding=decimal.ROUND_DOWN)
+        zero_rows = []
+
+        def expected(row):
+            got = []
+            for op, ca, cb, enc in nodes:
+                a, b = self.value(row, ca), self.value(row, cb)
+                if a is None or b is None:
+                    got.append(None)
+                elif b == 0:
+                    zero_rows.append(row[0])
+                    got.append(None)
+                else:
+                    a, b = D(a), D(b)
+                    v = ctx.divide_int(a, b) if op == pi.OPT_MOD else ctx.divide(a, b)
+                    if op == pi.OPT_MOD:
+                        v = ctx.subtract(a, ctx.multiply(b, v))  # the dividend's sign
+                    got.append(v.quantize(D(10) ** enc.exp, rounding=decimal.ROUND_DOWN, context=ctx))
+            return got
+        for row in self.rows:
+            expected(row)
+        self.assertTrue(zero_rows, 'the table holds zero divisors')
+        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='wide division')
 
     # ---- refusals ----
 
