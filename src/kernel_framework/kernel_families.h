@@ -57,7 +57,7 @@
   VXLMPR_FAMILY(case_dict, PENDING) \
   VXLMPR_FAMILY(grpby_agg_min_max, BUILT) \
   VXLMPR_FAMILY(grpby_spill, BUILT) \
-  VXLMPR_FAMILY(concat_vlen, PENDING) \
+  VXLMPR_FAMILY(concat_vlen, BUILT) \
   VXLMPR_FAMILY(ibc_probe_semijoin_keycmp, BUILT) \
   VXLMPR_FAMILY(find_in_set, PENDING) \
   VXLMPR_FAMILY(binary_math_truncate, PENDING) \
@@ -85,13 +85,13 @@
   VXLMPR_FAMILY(bexpr_cast_as_time_datetime, PENDING) \
   VXLMPR_FAMILY(bexpr_dateadd_datetime_time, PENDING) \
   VXLMPR_FAMILY(instr_vlen, PENDING) \
-  VXLMPR_FAMILY(concat_ws_vlen, PENDING) \
+  VXLMPR_FAMILY(concat_ws_vlen, BUILT) \
   VXLMPR_FAMILY(grpby_agg_sum, BUILT) \
   VXLMPR_FAMILY(topk_heap_combine, BUILT) \
   VXLMPR_FAMILY(decompress_vlen, BUILT) \
   VXLMPR_FAMILY(sort_heaps, BUILT) \
   VXLMPR_FAMILY(hash_wyhash64, BUILT) \
-  VXLMPR_FAMILY(vlen_strcmp, PENDING) \
+  VXLMPR_FAMILY(vlen_strcmp, BUILT) \
   VXLMPR_FAMILY(bexpr_const_col, PENDING) \
   VXLMPR_FAMILY(mkcol, BUILT) \
   VXLMPR_FAMILY(ftag_ag_min_max, BUILT) \
@@ -152,7 +152,7 @@
   VXLMPR_FAMILY(ibc_probe_projprobecol, BUILT) \
   VXLMPR_FAMILY(popcount, BUILT) \
   VXLMPR_FAMILY(swpart_partcol, BUILT) \
-  VXLMPR_FAMILY(vlen_greatest_least, PENDING) \
+  VXLMPR_FAMILY(vlen_greatest_least, BUILT) \
   VXLMPR_FAMILY(bf_build, BUILT) \
   VXLMPR_FAMILY(ibc_build, BUILT) \
   VXLMPR_FAMILY(ftag_ag_cnt, BUILT) \

@@ -776,6 +776,7 @@ class ExpressionTest(v.ClusterTestCase):
 # ---- strings ----
 
 STR_OID = 4402
+OPT_STRCMP, OPT_CONCAT, OPT_CONCAT_WS = 36, 37, 38
 STR_POOL = ['', 'abc', 'ABC', 'abc  ', 'Abd', 'ab', 'b', 'a%c', 'a_c', 'x', ' ', 'AbC ']
 # Row id; two strings and two padded strings (8 bytes, 2-byte lengths), all with NULLs, under
 # utf8mb4_general_ci: case-insensitive, trailing spaces not counted.
@@ -851,6 +852,26 @@ class StringFilterTest(v.ClusterTestCase):
         end = self.host.wait_end(self.qid, timeout=WAIT)
         return end, [r for pk in self.host.results(self.qid) for r in pk.rows]
 
+    def check_outputs(self, cases):
+        """EXPR -> SENDRSLT of the row id and the cases' nodes (strings as varlen columns), every
+        value against its case's reference of the table row."""
+        outs = [ECol(1, STR_ENC[1])] + [node for node, _ in cases]
+        p = pi.ExprPlan()
+        s = p.send_result([(777, [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls, varlen=o.enc.kind == 'var')
+                                  for i, o in enumerate(outs)])], is_base=0, vbsz=8192, tile_rows=TILE_ROWS)
+        e = p.expression(STR_OID, STR_IN, outs, out_relid=777, tile_rows=TILE_ROWS)
+        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        end, rows = self.run_plan(p)
+        errors = [line for line in self.node.log().splitlines() if '[ERROR]' in line]
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), errors[-20:])
+        rows.sort(key=lambda r: r[0])
+        self.assertEqual(len(rows), len(self.rows))
+        for got, row in zip(rows, self.rows):
+            self.assertEqual(got[0], row[0])
+            for k, (_, ref) in enumerate(cases):
+                self.assertEqual(got[k + 1], ref(row), (k, row))
+
     def test_comparisons_and_like_through_expr(self):
         def cmp(op, a, b):
             return as_int(ENode(op, [ECol(a, STR_ENC[a]), b], Enc('bv', nulls=op != pi.OPT_NSEQ)))
@@ -876,21 +897,56 @@ class StringFilterTest(v.ClusterTestCase):
             (as_int(ENode(pi.OPT_LIKE, [k_str('ABC'), col(3), k_int(ord('\\'))], Enc('bv', nulls=True))),
              lambda r: like_ref('ABC', r[2])),
         ]
-        outs = [ECol(1, STR_ENC[1])] + [node for node, _ in cases]
-        p = pi.ExprPlan()
-        s = p.send_result([(777, [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls) for i, o in enumerate(outs)])],
-                          is_base=0, vbsz=4096, tile_rows=TILE_ROWS)
-        e = p.expression(STR_OID, STR_IN, outs, out_relid=777, tile_rows=TILE_ROWS)
-        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-        end, rows = self.run_plan(p)
-        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-        rows.sort(key=lambda r: r[0])
-        self.assertEqual(len(rows), len(self.rows))
-        for got, row in zip(rows, self.rows):
-            self.assertEqual(got[0], row[0])
-            for k, (_, ref) in enumerate(cases):
-                self.assertEqual(got[k + 1], ref(row), (k, row))
+        self.check_outputs(cases)
+
+    def test_string_functions_through_expr(self):
+        """GREATEST, LEAST, STRCMP, CONCAT and CONCAT_WS of string columns with NULLs and
+        constants under the case-insensitive PAD SPACE collation of the first operand."""
+        col = lambda c: ECol(c, STR_ENC[c])  # noqa: E731
+
+        def var(maxw):
+            return Enc('var', maxw=maxw, nulls=True)
+
+        def take(greatest, a, b):
+            if a is None or b is None:
+                return None
+            a_after = folded(a) > folded(b)
+            return (a if a_after == greatest else b).encode()
+
+        def strcmp(a, b):
+            if a is None or b is None:
+                return None
+            x, y = folded(a), folded(b)
+            return (x > y) - (x < y)
+
+        def concat(*parts):
+            return None if any(x is None for x in parts) else ''.join(parts).encode()
+
+        def concat_ws(a, sep, b):
+            if sep is None:
+                return None
+            return ((a or '') + (sep if a is not None and b is not None else '') + (b or '')).encode()
+        cases = [
+            (ENode(pi.OPT_GREATEST, [col(2), col(3)], var(12)), lambda r: take(True, r[1], r[2])),
+            (ENode(pi.OPT_LEAST, [col(2), col(3)], var(12)), lambda r: take(False, r[1], r[2])),
+            (ENode(pi.OPT_GREATEST, [col(2), k_str('AB')], var(12)), lambda r: take(True, r[1], 'AB')),
+            (ENode(pi.OPT_LEAST, [k_str('abc'), col(3)], var(12)), lambda r: take(False, 'abc', r[2])),
+            (ENode(OPT_STRCMP, [col(2), col(3)], Enc('int', 8, nulls=True)), lambda r: strcmp(r[1], r[2])),
+            (ENode(OPT_STRCMP, [col(2), k_str('abc')], Enc('int', 8, nulls=True)), lambda r: strcmp(r[1], 'abc')),
+            (ENode(OPT_STRCMP, [k_str('AB'), col(3)], Enc('int', 8, nulls=True)), lambda r: strcmp('AB', r[2])),
+            (ENode(OPT_STRCMP, [col(2), k_str(None)], Enc('int', 8, nulls=True)), lambda r: None),
+            (ENode(OPT_CONCAT, [col(2), col(3)], var(24)), lambda r: concat(r[1], r[2])),
+            (ENode(OPT_CONCAT, [col(2), k_str('-x')], var(14)), lambda r: concat(r[1], '-x')),
+            (ENode(OPT_CONCAT, [k_str('<'), col(3)], var(13)), lambda r: concat('<', r[2])),
+            (ENode(OPT_CONCAT, [col(2), k_str(None)], var(12)), lambda r: None),
+            (ENode(OPT_CONCAT_WS, [col(2), k_str(', '), col(3)], var(26)), lambda r: concat_ws(r[1], ', ', r[2])),
+            (ENode(OPT_CONCAT_WS, [col(2), col(3), k_str('z')], var(25)), lambda r: concat_ws(r[1], r[2], 'z')),
+            (ENode(OPT_CONCAT_WS, [col(2), k_str(None), col(3)], var(24)), lambda r: None),
+            # A node's result feeding the next: CONCAT of GREATEST.
+            (ENode(OPT_CONCAT, [ENode(pi.OPT_GREATEST, [col(2), col(3)], var(12)), k_str('!')], var(13)),
+             lambda r: concat(take(True, r[1], r[2]).decode() if take(True, r[1], r[2]) is not None else None, '!')),
+        ]
+        self.check_outputs(cases)
 
     def test_filter_bits_of_string_predicates_reach_the_count(self):
         cases = [
