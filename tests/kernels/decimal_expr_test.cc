@@ -9,9 +9,8 @@
 #include <set>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "decimal_family_fixture.h"
 #include "kernels/decimal_expr_body.h"
-#include "kernels/kernel_registry_module.h"
 
 namespace {
 
@@ -27,24 +26,15 @@ constexpr vxlmpr_opn_type COL = VXLMPR_OPN_TYPE_COL, CST = VXLMPR_OPN_TYPE_CONST
 using D16v = std::array<sb4, 4>;
 using D32v = std::array<sb4, 8>;
 
-class DecimalExpr : public ::testing::Test {
+class DecimalExpr : public vxltest::RegistryTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(vxlmpr_init_families(&reg_, vxlmpr_families, VXLMPR_FAMILY_COUNT), OK_VXLOCOT_RET);
-  }
-  void TearDown() override { vxlmpr_destroy_families(&reg_, vxlmpr_families, VXLMPR_FAMILY_COUNT); }
   vxlmpr_complex_dsb_expr_fp Get(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3,
                                  vxloqc_opt_type op, vxlmpr_opn_type c1, vxlmpr_opn_type c2) {
     return vxlmpr_complex_dsb_expr_fp_get(&reg_, d1, d2, d3, op, c1, c2);
   }
-  vxlmpr_ctx_t reg_{};
 };
 
-vxlmqx_col_t Col(void *data) {
-  vxlmqx_col_t c{};
-  c.data_vxlmqx_col = static_cast<ub1 *>(data);
-  return c;
-}
+using vxltest::Col;
 
 // ---- The table ----
 
@@ -266,24 +256,7 @@ TEST_F(DecimalExpr, InPlaceEqualsSeparateMemory) {
 TEST_F(DecimalExpr, EveryEntryRunsWithoutAllocating) {
   const vxlmpr_complex_dsb_expr_ctx_t *rec = reg_.vxlmpr_complex_dsb_expr_ctx;
   ASSERT_NE(rec, nullptr);
-  constexpr ub4 kRows = 65;
-  std::vector<ub1> a(kRows * 32), b(kRows * 32), out(kRows * 32);
-  for (ub4 i = 0; i < kRows * 8; ++i) {
-    const sb4 v = static_cast<sb4>((i * 2654435761u) % 1000000000u);
-    memcpy(a.data() + 4 * i, &v, 4);
-    const sb4 w = -v / 3;
-    memcpy(b.data() + 4 * i, &w, 4);
-  }
-  ub1 nulls[16] = {};
-  vxlmqx_col_t x = Col(a.data()), y = Col(b.data()), o = Col(out.data());
-  o.has_nulls_vxlmqx_col = 1;
-  o.nullbitvec_vxlmqx_col = nulls + sizeof nulls;
-  size_t allocations = 0;
-  for (size_t i = 0; i < 4000; ++i) {
-    vxlmpr_complex_dsb_expr_fp fp = rec->fp_vxlmpr_complex_dsb_expr_ctx[i];
-    allocations += vxltest::AllocationsDuring([&] { fp(&x, &y, nullptr, &o, kRows); });
-  }
-  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(vxltest::AllocationsOfEveryEntry(rec->fp_vxlmpr_complex_dsb_expr_ctx, 4000), 0u);
 }
 
 }  // namespace
