@@ -1,6 +1,7 @@
 // Column rescale (rows/s of one tile) beside a plain multiply loop over the same column in the
-// same run, and the decimal expression kernels (DSB16 ADD of two columns, SB4 column times a
-// DSB16 constant) beside a plain loop calling the decimal core's routine on the same values:
+// same run, and the decimal expression and division kernels (DSB16 ADD and DIV of two columns,
+// SB4 column times a DSB16 constant, SB8 column divided by a DSB16 constant) beside a plain loop
+// calling the decimal core's routine on the same values:
 // the ratio to the plain loop is the figure to watch. Each benchmark checks its result once
 // before timing.
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kernels/decimal_expr.h"
+#include "kernels/decimal_expr_divide.h"
 #include "kernels/decimal_rescale.h"
 #include "kernels/decimal_scalar.h"
 
@@ -24,12 +26,12 @@ struct Data {
   std::vector<sb8> out8;
   std::vector<sb4> out4;
   std::vector<double> outd;
-  std::vector<vexal_dsb16> a16, b16, out16;
+  std::vector<vexal_dsb16> a16, b16, d16, out16;  // d16: divisors, none zero
   vexal_dsb16 k16{};
   vxlmpr_ctx_t reg{};
   Data()
       : in4(kRows), in8(kRows), out8(kRows), out4(kRows), outd(kRows), a16(kRows), b16(kRows),
-        out16(kRows) {
+        d16(kRows), out16(kRows) {
     std::mt19937 rng(11);
     for (ub4 i = 0; i < kRows; ++i) {
       in4[i] = static_cast<sb4>(rng() % 2000001) - 1000000;
@@ -39,11 +41,16 @@ struct Data {
         a16[i].dsb4[k] = sign * static_cast<sb4>(rng() % 1000000000);
         b16[i].dsb4[k] = -sign * static_cast<sb4>(rng() % 1000000000);
       }
+      d16[i].dsb4[0] = static_cast<sb4>(rng() % 999999999) + 1;
+      d16[i].dsb4[1] = static_cast<sb4>(rng() % 1000);
     }
     k16.dsb4[0] = 123456789, k16.dsb4[1] = 42;
     vxlmpr_scale_dsb_fp_init(&reg);
     vxlmpr_complex_dsb_expr_fp_init(&reg);
-    if (reg.vxlmpr_scale_dsb_ctx == nullptr || reg.vxlmpr_complex_dsb_expr_ctx == nullptr) abort();
+    vxlmpr_complex_dsb_expr_divide_fp_init(&reg);
+    if (reg.vxlmpr_scale_dsb_ctx == nullptr || reg.vxlmpr_complex_dsb_expr_ctx == nullptr ||
+        reg.vxlmpr_complex_dsb_expr_divide_ctx == nullptr)
+      abort();
   }
 };
 Data &D() {
@@ -122,21 +129,22 @@ void BM_RescaleFinerSb4ToDouble(benchmark::State &state) {
 }
 BENCHMARK(BM_RescaleFinerSb4ToDouble);
 
-// ---- Decimal expression kernels ----
+// ---- Decimal expression and division kernels ----
 
-// The kernel over one tile; checks row 0 against the core's routine first.
-void RunExpr(benchmark::State &state, vxlmpr_dtype d1, vxlmpr_opn_type c2, void *a, void *b,
-             vxlmpr_complex_dsb_add_fp routine, vxloqc_opt_type op) {
+// fp over one tile of d1 operand a and DSB16 b into DSB16; checks row 0 against the core's
+// routine first.
+template <class Fp>
+void RunExpr(benchmark::State &state, Fp fp, vxlmpr_dtype d1, void *a, void *b,
+             ub1 (*routine)(void *, void *, void *)) {
   Data &d = D();
-  vxlmpr_complex_dsb_expr_fp fp =
-      vxlmpr_complex_dsb_expr_fp_get(&d.reg, d1, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB16, op,
-                                     VXLMPR_OPN_TYPE_COL, c2);
   if (fp == nullptr) abort();
   vxlmqx_col_t x = Column(a), y = Column(b), o = Column(d.out16.data());
   fp(&x, &y, nullptr, &o, kRows);
   vexal_dsb16 a0{}, want;
   if (d1 == VXLMPR_DTYPE_SB4) {
     vxlmpr_dsb::Assign<sb4, vexal_dsb16>(a, &a0);
+  } else if (d1 == VXLMPR_DTYPE_SB8) {
+    vxlmpr_dsb::Assign<sb8, vexal_dsb16>(a, &a0);
   } else {
     a0 = *static_cast<vexal_dsb16 *>(a);
   }
@@ -149,9 +157,16 @@ void RunExpr(benchmark::State &state, vxlmpr_dtype d1, vxlmpr_opn_type c2, void 
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
 
+vxlmpr_complex_dsb_expr_fp ExprKernel(vxlmpr_dtype d1, vxloqc_opt_type op, vxlmpr_opn_type c2) {
+  return vxlmpr_complex_dsb_expr_fp_get(&D().reg, d1, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB16, op,
+                                        VXLMPR_OPN_TYPE_COL, c2);
+}
+
+ub1 DivideRoutine(void *a, void *b, void *o) { return vxlmpr_dsb::Divide<vexal_dsb16>(a, b, o); }
+
 void BM_ExprDsb16AddColumns(benchmark::State &state) {
-  RunExpr(state, VXLMPR_DTYPE_DSB16, VXLMPR_OPN_TYPE_COL, D().a16.data(), D().b16.data(),
-          &vxlmpr_dsb::Add<vexal_dsb16, false>, VXLOQC_OPT_TYPE_ADD);
+  RunExpr(state, ExprKernel(VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_ADD, VXLMPR_OPN_TYPE_COL),
+          VXLMPR_DTYPE_DSB16, D().a16.data(), D().b16.data(), &vxlmpr_dsb::Add<vexal_dsb16, false>);
 }
 BENCHMARK(BM_ExprDsb16AddColumns);
 
@@ -166,8 +181,8 @@ void BM_PlainDsb16AddColumns(benchmark::State &state) {
 BENCHMARK(BM_PlainDsb16AddColumns);
 
 void BM_ExprSb4TimesDsb16Constant(benchmark::State &state) {
-  RunExpr(state, VXLMPR_DTYPE_SB4, VXLMPR_OPN_TYPE_CONST, D().in4.data(), &D().k16,
-          &vxlmpr_dsb::Multiply<vexal_dsb16>, VXLOQC_OPT_TYPE_MUL);
+  RunExpr(state, ExprKernel(VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_MUL, VXLMPR_OPN_TYPE_CONST),
+          VXLMPR_DTYPE_SB4, D().in4.data(), &D().k16, &vxlmpr_dsb::Multiply<vexal_dsb16>);
 }
 BENCHMARK(BM_ExprSb4TimesDsb16Constant);
 
@@ -184,5 +199,47 @@ void BM_PlainSb4TimesDsb16Constant(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
 BENCHMARK(BM_PlainSb4TimesDsb16Constant);
+
+vxlmpr_complex_dsb_expr_divide_fp DivideKernel(vxlmpr_dtype d1, vxlmpr_opn_type c2) {
+  return vxlmpr_complex_dsb_expr_divide_fp_get(&D().reg, d1, VXLMPR_DTYPE_DSB16,
+                                               VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_DIV,
+                                               VXLMPR_OPN_TYPE_COL, c2);
+}
+
+void BM_DivideDsb16Columns(benchmark::State &state) {
+  RunExpr(state, DivideKernel(VXLMPR_DTYPE_DSB16, VXLMPR_OPN_TYPE_COL), VXLMPR_DTYPE_DSB16,
+          D().a16.data(), D().d16.data(), &DivideRoutine);
+}
+BENCHMARK(BM_DivideDsb16Columns);
+
+void BM_PlainDivideDsb16Columns(benchmark::State &state) {
+  Data &d = D();
+  for (auto _ : state) {
+    for (ub4 i = 0; i < kRows; ++i) vxlmpr_dsb::Divide<vexal_dsb16>(&d.a16[i], &d.d16[i], &d.out16[i]);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_PlainDivideDsb16Columns);
+
+void BM_DivideSb8ByDsb16Constant(benchmark::State &state) {
+  RunExpr(state, DivideKernel(VXLMPR_DTYPE_SB8, VXLMPR_OPN_TYPE_CONST), VXLMPR_DTYPE_SB8,
+          D().in8.data(), &D().k16, &DivideRoutine);
+}
+BENCHMARK(BM_DivideSb8ByDsb16Constant);
+
+void BM_PlainDivideSb8ByDsb16Constant(benchmark::State &state) {
+  Data &d = D();
+  for (auto _ : state) {
+    for (ub4 i = 0; i < kRows; ++i) {
+      vexal_dsb16 w;
+      vxlmpr_dsb::Assign<sb8, vexal_dsb16>(&d.in8[i], &w);
+      vxlmpr_dsb::Divide<vexal_dsb16>(&w, &d.k16, &d.out16[i]);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_PlainDivideSb8ByDsb16Constant);
 
 }  // namespace

@@ -64,7 +64,9 @@ TEST_F(DecimalDivide, LookupGivesTheEntryOfTheStoredOrderAndIntegerTriplesAreStu
   } cases[] = {
       {SB1, SB1, SB1, DIV, COL, COL, 0},    {SB1, SB1, SB1, DIV, COL, CST, 1},
       {SB1, SB1, SB1, DIV, CST, COL, 2},    {SB1, SB1, SB1, MOD, COL, COL, 4},
-      {SB1, SB1, D16, DIV, COL, COL, 64},   {SB1, SB1, D16, DIV, COL, COL, 64},
+      {SB1, SB1, D16, DIV, COL, COL, 64},   {SB8, D32, UB4, MOD, CST, COL, 3174},
+      {UB1, SB1, D32, DIV, COL, COL, 3272}, {UB2, D16, SB1, DIV, COL, COL, 4640},
+      {D16, D16, D16, DIV, COL, COL, 7104},
       {SB1, D16, SB1, DIV, COL, COL, 640},  {SB1, D32, SB1, DIV, COL, COL, 720},
       {SB1, SB1, D32, DIV, COL, COL, 72},   {SB1, SB1, SB2, DIV, COL, COL, 8},
       {SB1, SB2, SB1, DIV, COL, COL, 80},   {SB2, SB1, SB1, DIV, COL, COL, 800},
