@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "decimal_family_fixture.h"
-#include "kernels/decimal_expr_divide_body.h"
+#include "kernel_framework/kernel_family.h"
 
 namespace {
 

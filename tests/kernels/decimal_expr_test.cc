@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "decimal_family_fixture.h"
-#include "kernels/decimal_expr_body.h"
 
 namespace {
 
