@@ -3,8 +3,9 @@
 //
 // One body for every cell: the loop EveryRow of kernel_framework/kernel_loops.h with the step
 // DecimalStep, which brings both operands to the result width (the operand policies of
-// kernels/decimal_operands.h) and calls the decimal core's routine of that width. A DSB32 narrowed into a DSB16 whose dropped high limbs are not zero raises the row's
-// condition like an overflow (a constant does so for every row that counts).
+// kernels/decimal_operands.h) and calls the decimal core's routine of that width. A DSB32
+// narrowed into a DSB16 whose dropped high limbs are not zero raises the row's condition like
+// an overflow (a constant does so for every row that counts).
 #pragma once
 
 #include <array>
