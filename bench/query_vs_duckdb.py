@@ -12,13 +12,15 @@ give the same rows, and prints per query
 (median times; a ratio above 1 means the node is faster), then "bench geo-mean ratio: <r>".
 The node's time runs from sending the QUERY frame to the arrival of its END_QUERY_CMD, so it
 includes sending the result rows to this process; DuckDB's is its own in-process run time.
-Loading is reported apart and counted in neither.
+Loading is reported apart and counted in neither. The node logs warnings and errors only, as
+a deployed node would (the whole-node tests' informational lines cost a write per line, some
+per row); --verbose-log keeps the tests' verbosity.
 
 The queries are those of tests/query/test_e2e.py over these columns: query 2 as sum(v) alone,
 query 4 in its aggregate form; also the scalar count and sum without a filter.
 
 Usage: VXLSERVER=build/release/src/server/vxlserver python3 bench/query_vs_duckdb.py
-           [--rows N] [--threads T]
+           [--rows N] [--threads T] [--verbose-log]
 """
 
 import argparse
@@ -109,6 +111,7 @@ def main():
     ap.add_argument('--rows', type=int, default=10_000_000)
     ap.add_argument('--threads', type=int, default=4)
     ap.add_argument('--timeout', type=float, default=600.0)
+    ap.add_argument('--verbose-log', action='store_true', help="the whole-node tests' log verbosity")
     args = ap.parse_args()
     if not os.environ.get('VXLSERVER'):
         sys.exit('VXLSERVER names the vxlserver binary')
@@ -128,6 +131,8 @@ def main():
     u_parts = e2e.load_packets(e2e.OID_U, e2e.U_LOAD, e2e.make_u())
     print(f'packets built: {len(packets)} of t in {time.monotonic() - start:.1f} s', flush=True)
 
+    if not args.verbose_log:
+        v.LOG_VERBOSITY = ','.join(f'*|{sev}|logfile' for sev in ('WARN', 'ERROR', 'SYSTEM'))
     node = v.Node(1, cores=args.threads, nwheap_mib=max(4096, args.rows * 24 >> 20))
     vk = v.Visk()
     loader = host = None
@@ -168,6 +173,7 @@ def main():
                     sys.exit(f'bench {name}: the node ended the query with {end}\n{node.tail()}')
                 node_ms.append(1000 * (end.when - sent))
                 got = [e2e.normalised(r, kinds) for r in collect(Checks(), host.results(qid))]
+                host.forget()
                 same = got == want if name == 'top_k' else collections.Counter(got) == collections.Counter(want)
                 if not same:
                     sys.exit(f'bench {name}: the node and DuckDB disagree:\nnode {got[:20]}\nduckdb {want[:20]}')

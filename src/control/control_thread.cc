@@ -472,6 +472,8 @@ bool start_transport(const vxlcrt_options_t *o, vxlcrtnw_t *n, int *oob) {
   }
   n->ctx_vxlcrtnw = reinterpret_cast<fipc_tcp_ctx *>(fctx);
   fipc_set_sq_failure_callback(n->ctx_vxlcrtnw, vxlcrtnw_sq_failed_cb, nullptr);
+  // Requests from the cores end the control loop's poll: results and query ends go out at once.
+  fipc_set_wake_fd(n->ctx_vxlcrtnw, vxlgrt_control_wake_fd());
   return listen_on_port(o, n, oob);
 }
 

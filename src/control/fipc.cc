@@ -270,7 +270,10 @@ fipc_ret_t sq_connect(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
   } opts[] = {{SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE"},
               {IPPROTO_TCP, TCP_KEEPCNT, 50, "TCP_KEEPCNT"},
               {IPPROTO_TCP, TCP_KEEPIDLE, 300, "TCP_KEEPIDLE"},
-              {IPPROTO_TCP, TCP_KEEPINTVL, 300, "TCP_KEEPINTVL"}};
+              {IPPROTO_TCP, TCP_KEEPINTVL, 300, "TCP_KEEPINTVL"},
+              // A frame goes out whole when posted: held back for the peer's delayed ack of
+              // the one before (Nagle), a query's last frames waited 40 ms.
+              {IPPROTO_TCP, TCP_NODELAY, 1, "TCP_NODELAY"}};
   for (const auto &o : opts) {
     int rc = setsockopt(fd, o.level, o.name, &o.value, sizeof(o.value));
     if (rc != 0) {
@@ -916,6 +919,11 @@ void fipc_set_sq_failure_callback(fipc_tcp_ctx *ctx, fipc_sq_fail_cb_t cb, void 
   ctx->sq_fail_cookie__fipc_tcp_ctx = cookie;
 }
 
+void fipc_set_wake_fd(fipc_tcp_ctx *ctx, int fd) {
+  ctx->has_wake__fipc_tcp_ctx = fd >= 0 ? TRUE : FALSE;
+  ctx->wake_fd__fipc_tcp_ctx = fd;
+}
+
 void fipc_delete_sq(fipc_tcp_ctx *ctx, fipc_sq_t *sq) {
   fipc_tcp_sq_t *s = tsq(sq);
   sq_terminate_posted(ctx, s);
@@ -1242,6 +1250,9 @@ void serve_ready(fipc_tcp_ctx *ctx, int n, int ready, fipc_ret_t *status) {
     } else if (refs[i].kind == 2) {
       auto *k = (fipc_tcp_crq_t *)refs[i].rec;
       if (k->q.state__fipc_crq == ESTABLISHED_FIPC_QSTATE) crq_read_unit(ctx, k, status);
+    } else if (refs[i].kind == 4) {
+      ub8 count;
+      (void)!read(ctx->wake_fd__fipc_tcp_ctx, &count, sizeof(count));
     } else {
       sq_serve(ctx, (fipc_tcp_sq_t *)refs[i].rec);
     }
@@ -1332,10 +1343,17 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
   fipc_ret_t status = FIPC_RET_SUCC;
   const ub8 now = now_us();
   const int sq_entries = sq_poll_entries(ctx, type);
-  const int rcq_limit = FIPC_MAX_POLLFDS - (sq_entries < FIPC_MAX_POLLFDS - 1 ? sq_entries : FIPC_MAX_POLLFDS - 1);
+  // The wake descriptor keeps the last entry.
+  const int wake = ctx->has_wake__fipc_tcp_ctx ? 1 : 0;
+  const int rcq_limit =
+      FIPC_MAX_POLLFDS - wake - (sq_entries < FIPC_MAX_POLLFDS - 1 ? sq_entries : FIPC_MAX_POLLFDS - 1);
   int n = 0;
   if (type & FIPC_POLL_TYPE_RCQ) n = poll_list_receive(ctx, rcq_limit, now);
   if (type & FIPC_POLL_TYPE_SCQ) n = poll_list_send(ctx, n, now, &status);
+  if (wake && n > 0 && n < FIPC_MAX_POLLFDS) {
+    ctx->pollfds__fipc_tcp_ctx[n] = {ctx->wake_fd__fipc_tcp_ctx, POLLIN, 0};
+    ctx->pollrefs__fipc_tcp_ctx[n++] = {4, nullptr};
+  }
   const int ready = poll_wait(ctx, n, timeout_us, &status);
   serve_ready(ctx, n, ready, &status);
   while (ctx->flushQ__fipc_tcp_ctx != nullptr) {

@@ -308,7 +308,7 @@ typedef struct fipc_tcp_sq {
 
 // What each poll entry stands for; kept beside the poll array.
 typedef struct fipc_tcp_pollref {
-  ub1 kind;  // 1 listening socket, 2 accepted connection, 3 send queue
+  ub1 kind;  // 1 listening socket, 2 accepted connection, 3 send queue, 4 the wake descriptor
   void *rec;
 } fipc_tcp_pollref_t;
 
@@ -326,6 +326,9 @@ typedef struct fipc_tcp_ctx {
   ub4 crq_rotor__fipc_tcp_ctx;
   ub8 crq_serial__fipc_tcp_ctx;  // the last serial given to an accepted connection  // where the next over-full poll list starts among them
   boolean in_flush_all__fipc_tcp_ctx;  // broken queues wait for fipc_flush_all to judge them
+  // A descriptor that ends a poll early when readable (drained by the poll), valid when set.
+  boolean has_wake__fipc_tcp_ctx;
+  int wake_fd__fipc_tcp_ctx;
 } fipc_tcp_ctx_t;
 typedef fipc_tcp_ctx_t fipc_tcp_ctx;
 
@@ -346,6 +349,9 @@ fipc_ret_t fipc_create_sq(fipc_tcp_ctx *ctx, fipc_sq_t **sq, fipc_qname_t *peer,
 void fipc_delete_sq(fipc_tcp_ctx *ctx, fipc_sq_t *sq);
 // Without a callback every broken send queue fails the polling call that saw it break.
 void fipc_set_sq_failure_callback(fipc_tcp_ctx *ctx, fipc_sq_fail_cb_t cb, void *cookie);
+// A polling call also returns once fd (an eventfd) becomes readable, and reads it empty: work
+// the caller gets from elsewhere than the network then ends the poll's wait. Negative: none.
+void fipc_set_wake_fd(fipc_tcp_ctx *ctx, int fd);
 fipc_ret_t fipc_post_send(fipc_tcp_ctx *ctx, fipc_sq_t *sq, fipc_vec_t *vec, fipc_scb_t cb,
                           fipc_cookie_t cookie);
 // Queues the no-op unit; the next polling call writes it (a broken connection shows there).

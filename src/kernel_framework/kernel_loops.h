@@ -294,6 +294,16 @@ inline void ForEachRow(ub4 nrows, Row &&row) {
   for (ub4 i = 0; i < nrows; ++i) row(i);
 }
 
+// Rows 0 .. nrows - 1 in order until row(i) says to stop: families whose step ends the call at
+// the first row it cannot compute, leaving the later rows as they were. Returns whether a row
+// stopped it.
+template <class Row>
+inline bool RowsUntil(ub4 nrows, Row &&row) {
+  for (ub4 i = 0; i < nrows; ++i)
+    if (row(i)) [[unlikely]] return true;
+  return false;
+}
+
 // Every row 0 .. nrows - 1 computed in order whatever its NULL state: fails(i) computes row i
 // and says whether it failed (out of range, say). Returns whether some failed row is not NULL
 // in the vector at nulls from start (nullptr: no row is NULL). The failures of 64 rows make one

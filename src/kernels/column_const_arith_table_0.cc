@@ -1,4 +1,4 @@
 // vxlmpr_bexpr_col_const: the 700 entries of a UB1 column.
 #include "kernels/column_const_arith_body.h"
 
-VXLMPR_COLCONST_ROW(0)
+VXLMPR_ARITH_ROW(ColConstArith, 0)

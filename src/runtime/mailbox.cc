@@ -1,5 +1,8 @@
 #include "runtime/mailbox.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -213,6 +216,14 @@ vxlocot_ret_t posix_platform_dummy_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void 
   return OK_VXLOCOT_RET;
 }
 
+namespace {
+// Written after each request to the control thread, so that its network poll returns at once
+// instead of at its timeout (a millisecond a hop for a query's results and its end).
+int control_wake_fd = -1;
+}  // namespace
+
+int vxlgrt_control_wake_fd() { return __atomic_load_n(&control_wake_fd, __ATOMIC_ACQUIRE); }
+
 rt_error_t vxlmrtpa_send_to_control(ub1 category, ub2 size, void *msg) {
   ub4 bytes = vxlgrtmb_control_buffer_size(category);
   if (VXLGRTMB_CONTROL_PAYLOAD_OFFSET + static_cast<ub4>(size) > bytes) {
@@ -235,6 +246,11 @@ rt_error_t vxlmrtpa_send_to_control(ub1 category, ub2 size, void *msg) {
     vxlmrtm_free(buf);
     return RT_ERR_MBOX;
   }
+  const int wake = vxlgrt_control_wake_fd();
+  if (wake >= 0) {
+    const ub8 one = 1;
+    (void)!write(wake, &one, sizeof(one));  // a full counter already wakes the poll
+  }
   return RT_OK;
 }
 
@@ -253,7 +269,11 @@ rt_error_t vxlgrt_control_pull_event(vxlgrtmb_message_t **msg) {
   return RT_OK;
 }
 
-void vxlgrt_init_control_thread() { rt_platform_init_thread(1); }
+void vxlgrt_init_control_thread() {
+  rt_platform_init_thread(1);
+  if (vxlgrt_control_wake_fd() < 0)
+    __atomic_store_n(&control_wake_fd, eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), __ATOMIC_RELEASE);
+}
 void vxlgrt_cleanup_control_thread() { rt_platform_cleanup_thread(); }
 
 // ---- Hand-off buffer pool ----

@@ -144,8 +144,12 @@ vxlocot_ret_t posix_platform_dummy_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, 
 rt_error_t vxlmrtpa_send_to_control(ub1 category, ub2 size, void *msg);
 rt_error_t vxlmrtcm_send_to_control(vxlgrtt_msg_t *msg);
 rt_error_t vxlgrt_control_pull_event(vxlgrtmb_message_t **msg);
+// Also opens the eventfd that requests to the control thread write (vxlgrt_control_wake_fd).
 void vxlgrt_init_control_thread();
 void vxlgrt_cleanup_control_thread();
+// The descriptor each request to the control thread makes readable; -1 before the control
+// thread's start or when it could not be opened (its loop then waits out its poll timeout).
+int vxlgrt_control_wake_fd();
 
 // ---- Hand-off buffer pool ----
 

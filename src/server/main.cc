@@ -27,6 +27,12 @@ constexpr size_t kJsonPathSize = VXLMRT_JSON_PATH_SIZE;  // terminator included
 // KiB) each query gave them back to the system and faulted fresh zeroed pages in again, which
 // cost a join writing ten million rows about a third of its time.
 constexpr int kTrimThreshold = 1 << 30;
+// Blocks the allocator takes from its heaps rather than mapping apart. Setting the trim
+// threshold fixes the mapping threshold at its default of 128 KiB: every hash table, tile
+// space and result buffer above it was mapped and unmapped again per query, faulting in
+// zeroed pages each time (a group-by, join or top-k over a thousand rows spent most of its
+// time there). 32 MiB is the largest value the allocator takes.
+constexpr int kMmapThreshold = 32 << 20;
 
 vxlpsrv_options options;
 vxlmrt_options_t rt_options;
@@ -179,6 +185,7 @@ int main(int argc, char **argv) {
   // A speed setting only: where the allocator does not take it (a sanitizer's), nothing else
   // changes.
   (void)mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  (void)mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
   vxlqoapi_init(argv[0]);
   print_version();
 

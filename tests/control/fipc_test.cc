@@ -5,7 +5,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -238,12 +240,38 @@ TEST_F(FipcTest, ReceiveQueueAdvertisesLoopbackAndBoundPort) {
   EXPECT_EQ(n.rq->qname_fipc_rq.pad_fipc_qname, 0);
 }
 
+// Work from elsewhere than the network ends a poll's wait: a readable wake descriptor is
+// polled with the sockets and read empty, so that the next wait is not cut short again.
+TEST_F(FipcTest, WakeDescriptorEndsThePollAndIsReadEmpty) {
+  Node n;
+  ASSERT_NE(n.rq, nullptr);
+  const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  fipc_set_wake_fd(n.ctx, fd);
+  const ub8 one = 1;
+  ASSERT_EQ(write(fd, &one, sizeof(one)), static_cast<ssize_t>(sizeof(one)));
+  // Nothing else is ready: without the descriptor the call would wait out its 10 s.
+  EXPECT_EQ(fipc_poll_all(n.ctx, 10u * 1000 * 1000, nullptr, FIPC_POLL_TYPE_ALL), FIPC_RET_SUCC);
+  ub8 count = 0;
+  errno = 0;
+  EXPECT_EQ(read(fd, &count, sizeof(count)), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  fipc_set_wake_fd(n.ctx, -1);
+  close(fd);
+}
+
 TEST_F(FipcTest, SendQueueWritesGreetingThenLengthPrefixedFrames) {
   Node a;
   RawListener peer;
   fipc_sq_t *sq = nullptr;
   ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &peer.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
             FIPC_RET_SUCC);
+  // A posted frame is written at once, not held back until the peer acks the one before
+  // (with the peer's delayed acks, a query's last frames waited 40 ms).
+  int nodelay = 0;
+  socklen_t len = sizeof(nodelay);
+  ASSERT_EQ(getsockopt(sq->sockfd_fipc_sq, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+  EXPECT_NE(nodelay, 0);
   std::vector<ub1> msg = message(4, 0xA0);
   fipc_vec_t vec{msg.data(), (ub4)msg.size()};
   ASSERT_EQ(fipc_post_send(a.ctx, sq, &vec, on_sent, (void *)1), FIPC_RET_SUCC);

@@ -4,6 +4,8 @@
 //
 //   K cell d1 d2 d3 clause                  the cell (type codes 0..7, 10, 11; clause codes)
 //   R cell y flag start n st x.. nb na o..  one call of n rows on the constant y
+//   R cell - flag start n st x:y.. nb na o..  (col-col) one call of n rows of two columns
+//   R cell x flag start n st y.. nb na o..  (const-col) one call of n rows on the constant x
 //
 // Values are hex bit patterns of their type. flag is the output's has_nulls flag: 0 (with no
 // NULL vector at all), or 1 with a vector whose row bits start at `start`; nb and na are the
@@ -15,16 +17,27 @@
 // SB4, SB8, FLOAT or DOUBLE (and that computes) meets 2,000 random operand pairs, 40 constants
 // of 50 rows, half of the values next to 2^31, 2^32, 2^63, 2^64 or the end of FLOAT's range
 // (or next to their halves and square roots, where sums and products reach them).
+//
+// Run with "col-col", it runs vxlmpr_bexpr_col_col instead: every cell meets 200 pairs of two
+// columns, in four calls of 50 rows (the NULL flag off, on, off, on), each operand drawn half of
+// the time from its type's edge values and half of the time as in the sweep. (That every cell of
+// it equals the column-with-constant cell on the whole grid, row for row, is a unit test.)
+// Run with "const-col", it runs vxlmpr_bexpr_const_col the same way, a constant first operand
+// in each call over a column of 50 second operands.
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "../support/float_bits.h"
 #include "../support/splitmix.h"
+#include "kernels/column_column_arith.h"
 #include "kernels/column_const_arith.h"
+#include "kernels/const_column_arith.h"
 
 namespace {
 
@@ -226,15 +239,22 @@ ub8 Get(const ub1 *p, size_t w) {
   return b;
 }
 
-// One call of cell fn on the rows x and the constant y, printed as an R line; flag: the
-// output has NULL bits, starting at a random index.
-void Call(vxlmpr_bexpr_col_const_fp fn, ub4 cell, vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3,
-          const std::vector<ub8> &x, ub8 y, bool flag) {
-  const ub4 n = static_cast<ub4>(x.size());
+// One call of cell fn on the first operand x and the second operand y, printed as an R line:
+// a column of n rows x and a constant y, two columns of n rows, or a constant x and a column y
+// of n rows; flag: the output has NULL bits, starting at a random index.
+using ArithFn = vxlmpr_bexpr_col_const_fp;
+static_assert(std::is_same_v<ArithFn, vxlmpr_bexpr_col_col_fp> &&
+              std::is_same_v<ArithFn, vxlmpr_bexpr_const_col_fp>);
+void Call(ArithFn fn, ub4 cell, vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3,
+          const std::vector<ub8> &x, const std::vector<ub8> &y, bool flag) {
+  const ub4 n = static_cast<ub4>(std::max(x.size(), y.size()));
+  const bool column = x.size() == y.size() && n > 1;  // two columns
+  const bool const_first = x.size() == 1 && y.size() > 1;
   const size_t w1 = Width(d1), w2 = Width(d2), w3 = Width(d3);
-  std::vector<ub1> col(1 + n * w1), cst(1 + 32), out(1 + n * w3 + 16), nulls(16);
-  for (ub4 i = 0; i < n; ++i) Put(col.data() + 1 + i * w1, x[i], w1);
-  Put(cst.data() + 1, y, w2);
+  std::vector<ub1> col(1 + x.size() * w1), cst(1 + 32 + y.size() * w2), out(1 + n * w3 + 16),
+      nulls(16);
+  for (size_t i = 0; i < x.size(); ++i) Put(col.data() + 1 + i * w1, x[i], w1);
+  for (size_t i = 0; i < y.size(); ++i) Put(cst.data() + 1 + i * w2, y[i], w2);
   const ub4 start = flag ? static_cast<ub4>(g_rng.Below(16)) : 0;
   const ub8 before = flag ? g_rng.Next() & g_rng.Next() : 0;  // about a quarter NULL
   for (auto &b : out) b = 0xa5;
@@ -257,8 +277,16 @@ void Call(vxlmpr_bexpr_col_const_fp fn, ub4 cell, vxlmpr_dtype d1, vxlmpr_dtype 
   if (flag)
     for (ub4 i = 0; i < n; ++i)
       after |= static_cast<ub8>(vxlmqxra2_bv_bittest(anchor, start + i)) << i;
-  printf("R %u %" PRIx64 " %u %u %u %u", cell, y, flag, start, n, st);
-  for (ub4 i = 0; i < n; ++i) printf(" %" PRIx64, x[i]);
+  if (column)
+    printf("R %u - %u %u %u %u", cell, flag, start, n, st);
+  else
+    printf("R %u %" PRIx64 " %u %u %u %u", cell, const_first ? x[0] : y[0], flag, start, n, st);
+  for (ub4 i = 0; i < n; ++i) {
+    if (column)
+      printf(" %" PRIx64 ":%" PRIx64, x[i], y[i]);
+    else
+      printf(" %" PRIx64, const_first ? y[i] : x[i]);
+  }
   printf(" %" PRIx64 " %" PRIx64, flag ? before & ((ub8{1} << n) - 1) : 0, after);
   if (st == VXLMPR_DTYPE_RET_ERROR) {
     printf(" %s\n", out == out_before && nulls == nulls_before ? "-" : "!");
@@ -278,10 +306,48 @@ void Call(vxlmpr_bexpr_col_const_fp fn, ub4 cell, vxlmpr_dtype d1, vxlmpr_dtype 
   printf("\n");
 }
 
+// An operand of the column-with-column calls: an edge value of its type or a sweep value.
+ub8 PairValue(vxlmpr_dtype t, const std::vector<ub8> &edges) {
+  return g_rng.Next() & 1 ? edges[g_rng.Below(edges.size())] : SweepValue(t);
+}
+
+// The K line of every cell of vxlmpr_bexpr_col_col (or, const_first, vxlmpr_bexpr_const_col)
+// and its 200 pairs.
+int TwoOperandFamily(bool const_first) {
+  vxlmpr_ctx_t reg{};
+  vxlmpr_bexpr_col_col_fp_init(&reg);
+  vxlmpr_bexpr_const_col_fp_init(&reg);
+  if (reg.vxlmpr_bexpr_col_col_ctx == nullptr || reg.vxlmpr_bexpr_const_col_ctx == nullptr)
+    return 1;
+  std::vector<std::vector<ub8>> edges;
+  for (vxlmpr_dtype t : kTypes) edges.push_back(Values(t, 0));
+  for (ub4 cell = 0; cell < 7000; ++cell) {
+    const size_t p1 = cell / 700, p2 = cell / 70 % 10, p3 = cell / 7 % 10, p4 = cell % 7;
+    const vxlmpr_dtype d1 = kTypes[p1], d2 = kTypes[p2], d3 = kTypes[p3];
+    const ArithFn fn = const_first
+                           ? vxlmpr_bexpr_const_col_fp_get(&reg, d1, d2, d3, kClauses[p4])
+                           : vxlmpr_bexpr_col_col_fp_get(&reg, d1, d2, d3, kClauses[p4]);
+    if (fn == nullptr) return 1;
+    printf("K %u %u %u %u %u\n", cell, d1, d2, d3, kClauses[p4]);
+    for (int c = 0; c < 4; ++c) {
+      std::vector<ub8> x(const_first ? 1 : 50), y(50);
+      for (ub8 &v : x) v = PairValue(d1, edges[p1]);
+      for (ub8 &v : y) v = PairValue(d2, edges[p2]);
+      Call(fn, cell, d1, d2, d3, x, y, c % 2 != 0);
+    }
+  }
+  vxlmpr_bexpr_col_col_fp_destroy(&reg);
+  vxlmpr_bexpr_const_col_fp_destroy(&reg);
+  return 0;
+}
+
 }  // namespace
 
-// With no argument: the K lines and the grid; with "sweep": the K lines and the sweep.
+// With no argument: the K lines and the grid; with "sweep": the K lines and the sweep; with
+// "col-col" or "const-col": that family's K lines and pairs.
 int main(int argc, char **argv) {
+  if (argc > 1 && strcmp(argv[1], "col-col") == 0) return TwoOperandFamily(false);
+  if (argc > 1 && strcmp(argv[1], "const-col") == 0) return TwoOperandFamily(true);
   const bool sweep = argc > 1 && strcmp(argv[1], "sweep") == 0;
   vxlmpr_ctx_t reg{};
   vxlmpr_bexpr_col_const_fp_init(&reg);
@@ -301,7 +367,7 @@ int main(int argc, char **argv) {
     if (sweep) continue;
     const std::vector<ub8> &x = xs[p1];
     for (size_t yi = 0; yi < ys[p2].size(); ++yi)
-      Call(fn, cell, d1, d2, d3, x, ys[p2][yi], yi % 2 != 0);
+      Call(fn, cell, d1, d2, d3, x, {ys[p2][yi]}, yi % 2 != 0);
   }
   for (ub4 cell = 0; sweep && cell < 7000; ++cell) {
     const size_t p1 = cell / 700, p2 = cell / 70 % 10, p3 = cell / 7 % 10, p4 = cell % 7;
@@ -312,7 +378,7 @@ int main(int argc, char **argv) {
     for (int c = 0; c < 40; ++c) {
       std::vector<ub8> x(50);
       for (ub8 &v : x) v = SweepValue(d1);
-      Call(fn, cell, d1, d2, d3, x, SweepValue(d2), c % 2 != 0);
+      Call(fn, cell, d1, d2, d3, x, {SweepValue(d2)}, c % 2 != 0);
     }
   }
   vxlmpr_bexpr_col_const_fp_destroy(&reg);

@@ -15,8 +15,9 @@
 
 #include "../support/float_bits.h"
 #include "alloc_counter.h"
+#include "arith_test_values.h"
 #include "bit_buffers.h"
-#include "kernels/column_const_arith_body.h"
+#include "kernels/arith_cells.h"
 #include "kernels/expression_bits.h"
 
 namespace {
@@ -199,22 +200,7 @@ Row Model(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, vxloqc_opt_type op,
   return {out, beyond || out.i != r ? kOverflow : kNone};
 }
 
-bool SameStored(ub8 got, ub8 want, vxlmpr_dtype t) {
-  if (t == FLT) {
-    float g, w;
-    const ub4 gb = static_cast<ub4>(got), wb = static_cast<ub4>(want);
-    memcpy(&g, &gb, 4);
-    memcpy(&w, &wb, 4);
-    return got == want || (std::isnan(g) && std::isnan(w));
-  }
-  if (t == DBL) {
-    double g, w;
-    memcpy(&g, &got, 8);
-    memcpy(&w, &want, 8);
-    return got == want || (std::isnan(g) && std::isnan(w));
-  }
-  return got == want;
-}
+using vxltest::arith::SameStored;
 
 // Edge values of a type (as bit patterns), then random ones.
 std::vector<ub8> EdgeValues(vxlmpr_dtype t) {
@@ -428,8 +414,8 @@ TEST(ArithmeticTypeRules, ResultAlwaysFitsAtTheBoundaries) {
 // Where the worked cells land: the unchecked ones have a kernel of their own, an ERROR cell
 // the one ERROR kernel.
 TEST_F(ColumnConstArithTest, WorkedCellsHaveTheirKinds) {
-  using vxlmpr_colconst::CellKind;
-  using vxlmpr_colconst::Kind;
+  using vxlmpr_arith_cells::CellKind;
+  using vxlmpr_arith_cells::Kind;
   static_assert(CellKind(UB1, UB1, UB1, ADD) == Kind::kChecked);
   static_assert(CellKind(UB1, UB1, UB2, ADD) == Kind::kUnchecked);
   static_assert(CellKind(UB1, UB1, SB2, MUL) == Kind::kChecked);
@@ -1498,13 +1484,13 @@ TEST_F(ColumnConstArithTest, RefusingCells) {
 // Per column type: refusing, floating remainder, GREATEST/LEAST, unchecked ADD/SUB/MUL and the
 // cells that detect a condition, as the classification gives them.
 consteval std::array<std::array<int, 5>, 10> KindsByColumn() {
-  using vxlmpr_colconst::Kind;
+  using vxlmpr_arith_cells::Kind;
   std::array<std::array<int, 5>, 10> t{};
   for (size_t p1 = 0; p1 < 10; ++p1)
     for (vxlmpr_dtype d2 : kTypes)
       for (vxlmpr_dtype d3 : kTypes)
         for (vxloqc_opt_type op : kClauses) {
-          const Kind k = vxlmpr_colconst::CellKind(kTypes[p1], d2, d3, op);
+          const Kind k = vxlmpr_arith_cells::CellKind(kTypes[p1], d2, d3, op);
           ++t[p1][k == Kind::kError           ? 0
                   : k == Kind::kFloatMod      ? 1
                   : k == Kind::kGreatestLeast ? 2

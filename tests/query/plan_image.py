@@ -947,7 +947,7 @@ class ScanPlan(Plan):
     def group_by(self, relid, in_cols, keys, aggs, buckets, ht_relid=777, spill_relid=778, radix=(0, 16),
                  hash_fn=HASH_WYHASH64, out_strg=STRG_DRAM, dest=DEST_RDBMS, tile_rows=1024, spill_rows=256,
                  n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1,
-                 collation=CHARSET_UTF8MB4, overflow=False):
+                 collation=CHARSET_UTF8MB4, overflow=False, op_tiles=None):
         """A hash group-by (HAGG, 224 bytes: nkeys H at 120, key projections at 128,
         hash parameters at 144 (stbitpos I, numradixbits I, bktcount Q), naggs H at 160,
         agg_expr 168, opt_execordr 176, optn H at 184, root_opts 192, overflow B at 200,
@@ -961,8 +961,11 @@ class ScanPlan(Plan):
         buckets) and the spill relation spill_relid (in_cols as they are). radix:
         (first hash bit, radix bits) of the bucket. overflow: the spill output is the
         overflow relation (record at 208, overflow flag at 200) instead of a second output: the
-        node groups the spilled rows itself, and the table is the only output."""
+        node groups the spilled rows itself, and the table is the only output. op_tiles: the
+        table's tiles when not n_tiles (a table written once at the end needs one)."""
         a = self.a
+        op_tiles = n_tiles if op_tiles is None else op_tiles
+
         def enc_of(c, width, nullable):
             if c is not None and c.varlen:
                 return varlen_encoding(a, width // 8, int(nullable), collation)
@@ -983,7 +986,7 @@ class ScanPlan(Plan):
             column(a, oc, ht_relid, i + 1, out_strg, enc=enc_of(c, width, nullable), width=width, nullable=int(nullable))
             ht_cols.append(oc)
         ht = intrel(a, ht_relid, out_strg, dest, SCOPE_QUERY, cols=ht_cols, vbsz=vbsz,
-                    geometry=dict(ip_rows=tile_rows, op_rows=buckets, ip_tiles=n_tiles, op_tiles=n_tiles),
+                    geometry=dict(ip_rows=tile_rows, op_rows=buckets, ip_tiles=n_tiles, op_tiles=op_tiles),
                     mtypes=[MTYPE_LENGTH_ARRAY if c is not None and c.varlen else MTYPE_NOT_APPLICABLE
                             for c, _, _ in shapes])
         a.put(ht + 40 + 32, 'B', 1)                 # rainfo.op_bvgather: occupied buckets only
@@ -1107,16 +1110,22 @@ OPT_AVG, OPT_AND, OPT_OR, OPT_XOR = 14, 15, 16, 17
 OPT_ADD, OPT_MUL, OPT_SUB, OPT_DIV, OPT_MOD, OPT_NG, OPT_MIN, OPT_CASE, OPT_LIKE = 18, 19, 20, 21, 22, 23, 24, 25, 26
 OPT_NOT_LIKE, OPT_IS_NULL, OPT_NOT_NULL, OPT_GREATEST, OPT_LEAST = 27, 28, 29, 30, 31
 OPT_CAST_INT = 90
+# The one-argument math functions.
+OPT_LOG, OPT_LOG10, OPT_ABS, OPT_ACOS, OPT_ASIN, OPT_ATAN, OPT_CEIL = 49, 50, 52, 53, 54, 55, 56
+OPT_COS, OPT_COT, OPT_DEGREES, OPT_RADIANS, OPT_EXP, OPT_FLOOR, OPT_SQRT, OPT_TAN, OPT_SIN = range(60, 69)
+# ROUND(x, d) and TRUNCATE(x, d): d is a constant whose encoding's exponent is -d.
+OPT_RO, OPT_TR = 57, 58
 
 
 class Enc:
     """A plan encoding: kind ('int', 'dsb', 'float', 'bv', 'dict', 'var', 'pvar', 'date'),
     width in bytes, signedness, decimal exponent, NULLs, and kind extras (strings: maxw, the
-    longest value in bytes; padded strings carry a 2-byte length in front)."""
+    longest value in bytes; padded strings carry a 2-byte length in front; a date of 8 bytes is a
+    DATETIME, or a TIME with has_time)."""
 
-    def __init__(self, kind, width=4, signed=True, exp=0, nulls=False, dictwt=4, maxw=16):
+    def __init__(self, kind, width=4, signed=True, exp=0, nulls=False, dictwt=4, maxw=16, has_time=False):
         self.kind, self.width, self.signed, self.exp, self.nulls = kind, width, signed, exp, nulls
-        self.dictwt, self.maxw = dictwt, maxw
+        self.dictwt, self.maxw, self.has_time = dictwt, maxw, has_time
 
     def bits(self):
         if self.kind == 'pvar':
@@ -1134,7 +1143,7 @@ class Enc:
         elif self.kind == 'dsb':
             a.put(off + 8, 'Ib', self.width, self.exp)
         elif self.kind == 'date':
-            a.put(off + 8, 'IB', self.width, 0)
+            a.put(off + 8, 'IB', self.width, int(self.has_time))
         elif self.kind == 'dict':
             a.put(off + 8, 'HxxI', 1, self.dictwt)
         elif self.kind == 'var':

@@ -122,6 +122,13 @@ class QueryClient:
         """The DATA_PKT packets for query qid, arrival order (ResultPacket)."""
         return result_packets(self.listener, qid)
 
+    def forget(self):
+        """Drop every frame read so far. Each wait scans all frames kept, and the pump reads
+        (and stamps) the next frame only after the scan: over a long series of queries the
+        arrival times would grow with the frames of the queries before."""
+        for conn in self.listener.conns:
+            conn.frames.clear()
+
     def settle(self, seconds):
         """Read whatever the node sends during the given time."""
         deadline = time.monotonic() + seconds

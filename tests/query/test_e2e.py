@@ -292,67 +292,71 @@ def plan_filter_sum(rel, with_d=True):
     return p
 
 
-GBY_HT1, GBY_SPILL1, GBY_HT2, GBY_SPILL2 = 777, 778, 779, 780
-GBY_OUT1, GBY_OUT2, GBY_REST = 900, 901, 902
-
-
-SPLIT_REL, SPLIT_PARTS = 776, 32
+GBY_PART, GBY_SPILL1, GBY_HT2, GBY_SPILL2, GBY_HT3, GBY_SPILL3 = 777, 778, 779, 780, 781, 782
+GBY_OUT2, GBY_REST2, GBY_OUT3, GBY_REST3 = 900, 901, 902, 903
 
 
 def plan_group_by(rel):
     """SELECT g, sum(v), count(*) FROM t GROUP BY g.
 
-    task 6 (CHUNK, every core): LRCRC32SWPRT software partitioning of t(g, v) by the hash of g
-        into the 32 partitions of the DRAM relation 776, so that every group lies in one (a
-        few partitions per core keep the cores evenly loaded), in tiles of 1,024 rows: smaller
-        ones leave a few rows per partition for each round of per-partition work;
-    task 5 (PART, every core): HAGG per partition of 776: key g (64-bit hashes), SUM(v),
-        COUNT(v); a table of 4,096 buckets (12 radix bits) -> DRAM 777 (occupied buckets
-        only): a partition holds about 31 keys, so a key rarely meets a taken bucket; such a
-        key is spilled whole, its rows -> DRAM 778;
-    task 4 (REL, one core): the spill pass: HAGG over all of 778 with 32-bit hashes and 8,192
-        buckets (13 radix bits) -> DRAM 779, rows of keys that collide once more -> DRAM 780;
-    tasks 3, 2, 1 (CHUNK, one core each): send 777, 779 and 780 to the host, which takes the
-        groups of both tables and groups the rows spilled twice itself (collect_group_by).
+    With about a thousand groups each core aggregates its own chunks first, and only the
+    partial groups travel:
+    task 7 (CHUNK, every core): HAGG over t(g, v): key g (64-bit hashes), SUM(v), COUNT(v); a
+        table of 32,768 buckets (15 radix bits) per core, kept over all the core's chunks and
+        written once at its end (so one table tile: it fits the core's scratch memory where two
+        would not) -> DRAM 777 (occupied buckets only); a key whose bucket another key took
+        first (about 1.5 % of ~1,000 keys) has its rows spilled -> DRAM 778. A larger table
+        spills less, and spilled rows cost several times a grouped one;
+    task 6 (REL, one core): HAGG over the partial groups of 777: key g, the SUMs of the
+        partial sums and counts, 16,384 buckets on the next 14 bits of the hash -> DRAM 779,
+        partial groups whose bucket holds another key -> DRAM 780;
+    task 5 (REL, one core): the spill pass over the spilled rows of 778, 32-bit hashes and
+        8,192 buckets (13 radix bits) -> DRAM 781, rows of keys that collide once more -> 782;
+    tasks 4 .. 1 (CHUNK, one core each): send 779, 780, 781 and 782 to the host, which adds up
+        what a key has in more than one of them (collect_group_by): a key spilled on one core
+        may have a partial group from another.
     """
-    needs('group_by', 'software_partition')
+    needs('group_by')
     p = writer()()
-    split_cols = [col(1, 32), col(2, 64)]
+    in_cols = [col(1, 32), col(2, 64)]
     aggs = [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)]
     ht_cols = [col(1, 32), col(2, 64, nullable=True), col(3, 64)]
-    rest = p.send_result([(GBY_SPILL2, split_cols)], out_relid=GBY_REST, is_base=0)
-    out2 = p.send_result([(GBY_HT2, ht_cols)], out_relid=GBY_OUT2, is_base=0)
-    out1 = p.send_result([(GBY_HT1, ht_cols)], out_relid=GBY_OUT1, is_base=0)
-    again = p.group_by(GBY_SPILL1, split_cols, [1], aggs, 8192, ht_relid=GBY_HT2, spill_relid=GBY_SPILL2,
-                       hash_fn=pi.HASH_CRC32, radix=(0, 13), is_base=0)
-    first = p.group_by(SPLIT_REL, split_cols, [1], aggs, 4096, ht_relid=GBY_HT1, spill_relid=GBY_SPILL1,
-                       radix=(0, 12), is_base=0)
-    split = p.software_partition((rel, [T_G, T_V]), [0], SPLIT_PARTS, out_relid=SPLIT_REL, stbitpos=0, nbits=5,
-                                 tile_rows=1024)
-    for s_ in (rest, out2, out1):
+    merge = [(pi.AGG_SM, 2, True), (pi.AGG_SM, 3, False)]
+    # Result packets of 4 KiB vector buffers: a tile of 256 rows fills them, and a packet is
+    # sent at its full buffer size however few rows it holds.
+    sends = [p.send_result([(GBY_SPILL3, in_cols)], out_relid=GBY_REST3, is_base=0, vbsz=4096),
+             p.send_result([(GBY_HT3, ht_cols)], out_relid=GBY_OUT3, is_base=0, vbsz=4096),
+             p.send_result([(GBY_SPILL2, ht_cols)], out_relid=GBY_REST2, is_base=0, vbsz=4096),
+             p.send_result([(GBY_HT2, ht_cols)], out_relid=GBY_OUT2, is_base=0, vbsz=4096)]
+    spilled = p.group_by(GBY_SPILL1, in_cols, [1], aggs, 8192, ht_relid=GBY_HT3, spill_relid=GBY_SPILL3,
+                         hash_fn=pi.HASH_CRC32, radix=(0, 13), is_base=0)
+    merged = p.group_by(GBY_PART, ht_cols, [1], merge, 16384, ht_relid=GBY_HT2, spill_relid=GBY_SPILL2,
+                        radix=(15, 14), op_tiles=1, is_base=0, vbsz=1 << 20)
+    first = p.group_by(rel, [T_G, T_V], [2], [(pi.AGG_SM, 3, True), (pi.AGG_CO, 3, False)], 32768,
+                       ht_relid=GBY_PART, spill_relid=GBY_SPILL1, radix=(0, 15), op_tiles=1, vbsz=1 << 20)
+    for s_ in sends:
         p.task([s_], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([again], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
-    p.task([first], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
-    p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    p.task([spilled], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([merged], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([first], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
 
 
 def collect_group_by(test, packets):
-    """The groups of both tables, then the rows spilled twice grouped here (as the host would
-    finish them). A key appears in one place only: tables and spilled rows are disjoint."""
-    groups, rest = {}, {}
+    """The groups of both tables and the partial groups and rows that were spilled, added up
+    per key here (as the host would finish them)."""
+    groups = {}
     for pk in packets:
         for row in pk.rows:
-            if pk.rel_oid in (GBY_OUT1, GBY_OUT2):
-                test.assertNotIn(row[0], groups, 'a group in two tables')
-                groups[row[0]] = row
-            elif pk.rel_oid == GBY_REST:
+            if pk.rel_oid in (GBY_OUT2, GBY_REST2, GBY_OUT3):
+                g, s_, c = row
+            elif pk.rel_oid == GBY_REST3:
                 g, val = row
-                s_, c = rest.get(g, (0, 0))
-                rest[g] = (s_ + val, c + 1)
-    for g, (s_, c) in rest.items():
-        test.assertNotIn(g, groups, 'a spilled key also has a group in a table')
-        groups[g] = (g, s_, c)
+                s_, c = val, int(val is not None)
+            else:
+                continue
+            _, s0, c0 = groups.get(g, (g, None, 0))
+            groups[g] = (g, s_ if s0 is None else s0 if s_ is None else s0 + s_, c0 + c)
     return list(groups.values())
 
 

@@ -3,10 +3,13 @@ of 4 worker cores, every computed column checked against a reference evaluator w
 (Python integers, decimal and IEEE floats through struct), and the plans the operator refuses.
 
 The table: a row id, integers of 1 to 8 bytes signed and unsigned, narrow decimals of two
-exponents, FLOAT and DOUBLE, dictionary codes and strings, most with NULLs. A comparison is sent
+exponents, FLOAT and DOUBLE, dictionary codes and strings, DATE, DATETIME and TIME values and
+texts of dates, most with NULLs; the date functions against Python's datetime. A comparison is sent
 back as CAST_INT of its truth column (1, 0 or NULL)."""
 
+import datetime
 import decimal
+import math
 import os
 import random
 import re
@@ -22,6 +25,8 @@ import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 from plan_image import Enc, ECol, EConst, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, '..', 'support'))
+from decimal_reference import round_bits  # noqa: E402
 
 CORES = 4
 WAIT = 60.0
@@ -56,6 +61,60 @@ def int_column(width, signed, nullable):
 def float_column(width, nullable):
     header = struct.pack('<IB3xI', hc.ETYPE_FLOATING, nullable, width)
     return FixedColumn(header, width, struct.Struct('<f' if width == 4 else '<d').pack, nullable)
+
+
+def date_column(date_type, width, nullable):
+    """Packed DATE (4 bytes), DATETIME or TIME (8 bytes) values under a date encoding header:
+    8 ub4 date type (1 DATETIME, 2 DATE, 3 TIME), 12 ub2 width."""
+    header = struct.pack('<IB3xIH2x', hc.ETYPE_DATE, nullable, date_type, width)
+    return FixedColumn(header, width, struct.Struct('<i' if width == 4 else '<q').pack, nullable)
+
+
+def pack_date(y, m, d):
+    return (y << 9) | (m << 5) | d
+
+
+def pack_datetime(y, m, d, h=0, mi=0, s=0, us=0):
+    return ((((((y * 13 + m) << 5) | d) << 17) | (h << 12) | (mi << 6) | s) << 24) + us
+
+
+def unpack_datetime(p):
+    r = p >> 24
+    ym = r >> 22
+    return datetime.datetime(ym // 13, ym % 13, (r >> 17) & 31, (r >> 12) & 31, (r >> 6) & 63, r & 63,
+                             p & 0xFFFFFF)
+
+
+def pack_time(seconds, us=0):
+    """A TIME of a signed number of seconds (and microseconds of the same sign)."""
+    a = abs(seconds)
+    v = (((a // 3600) << 12 | (a // 60 % 60) << 6 | a % 60) << 24) + abs(us)
+    return -v if seconds < 0 or us < 0 else v
+
+
+def _gen_day(rng):
+    return datetime.date(1, 1, 1) + datetime.timedelta(days=rng.randrange(3652059))
+
+
+def _gen_date(rng):
+    d = _gen_day(rng)
+    return pack_date(d.year, d.month, d.day)
+
+
+def _gen_datetime(rng):
+    d = _gen_day(rng)
+    return pack_datetime(d.year, d.month, d.day, rng.randrange(24), rng.randrange(60), rng.randrange(60),
+                         rng.randrange(10**6))
+
+
+def _gen_time(rng):
+    return pack_time(rng.randint(-838 * 3600, 838 * 3600), 0)
+
+
+def _gen_date_text(rng):
+    if rng.random() < 0.1:
+        return rng.choice(['hello', '', '2021-02-30', '   '])
+    return _gen_day(rng).isoformat()
 
 
 # (column id, loader column, plan encoding, value generator)
@@ -120,21 +179,28 @@ SPECS = [
     (14, hc.DictColumn(7, hc.DICTWT_4_0), Enc('dict', 4, dictwt=4), lambda rng: rng.randint(1, 50)),
     (15, hc.VarcharColumn(12, nullable=True), Enc('var', maxw=12, nulls=True),
      lambda rng: 'v' * rng.randint(0, 12)),
-    (16, wide_column(16, -2, True), Enc('dsb', 16, exp=-2, nulls=True), _gen_wide(33, -2)),
-    (17, wide_column(16, -4, False), Enc('dsb', 16, exp=-4), _gen_wide(30, -4)),
-    (18, wide_column(32, -2, True), Enc('dsb', 32, exp=-2, nulls=True), _gen_wide(70, -2)),
+    (16, date_column(2, 4, True), Enc('date', 4, nulls=True), _gen_date),
+    (17, date_column(1, 8, True), Enc('date', 8, nulls=True), _gen_datetime),
+    (18, date_column(3, 8, True), Enc('date', 8, nulls=True, has_time=True), _gen_time),
+    (19, hc.VarcharColumn(12, nullable=True), Enc('var', maxw=12, nulls=True), _gen_date_text),
+    (20, wide_column(16, -2, True), Enc('dsb', 16, exp=-2, nulls=True), _gen_wide(33, -2)),
+    (21, wide_column(16, -4, False), Enc('dsb', 16, exp=-4), _gen_wide(30, -4)),
+    (22, wide_column(32, -2, True), Enc('dsb', 32, exp=-2, nulls=True), _gen_wide(70, -2)),
 ]
 ENC = {cid: enc for cid, _, enc, _ in SPECS}
+FIRST_DATE_COLUMN = 16
 IN_COLS = [ECol(cid, enc) for cid, _, enc, _ in SPECS]
 
 
 def make_rows(part, seed):
-    rng = random.Random(seed)
+    # The date columns draw from a stream of their own, so the other columns keep their values.
+    rng, date_rng = random.Random(seed), random.Random(seed + 1000)
     rows = []
     for i in range(ROWS_PER_PART):
         row = [part * ROWS_PER_PART + i]
         for cid, col, enc, gen in SPECS[1:]:
-            row.append(None if enc.nulls and rng.random() < 0.15 else gen(rng))
+            r = date_rng if cid >= FIRST_DATE_COLUMN else rng
+            row.append(None if enc.nulls and r.random() < 0.15 else gen(r))
         rows.append(tuple(row))
     return rows
 
@@ -245,16 +311,6 @@ def tolerance(op, a, ea, b, eb, p):
                 pi.OPT_GT: not le, pi.OPT_GE: not lt}[op])
 
 
-def round_bits(x, p):
-    """The integer x rounded to p significant bits, ties to even, as a float (exact)."""
-    m, sign = abs(x), -1 if x < 0 else 1
-    shift = max(m.bit_length() - p, 0)
-    if shift:
-        q, rem, half = m >> shift, m & ((1 << shift) - 1), 1 << (shift - 1)
-        m = (q + (rem > half or (rem == half and q & 1))) << shift
-    return sign * float(m)
-
-
 def col_compare(op, a, ea, b, eb):
     """A comparison of two columns in the pair's domain: DOUBLE over FLOAT over the integers
     (an integer rounded once); integers in the common type of _common, a negative value in an
@@ -297,6 +353,15 @@ def unpack8(c):
         return c - 2**64 if c >= 2**63 else c
     return struct.unpack('<q', c)[0]
 
+
+def k_text(value):
+    """A string constant (VARLEN, 2-byte lengths)."""
+    return EConst(value.encode(), Enc('var', maxw=max(1, len(value))))
+
+
+# Operation codes of the date and time functions.
+OPT_EXYR, OPT_EXMO, OPT_EXDY, OPT_EXHR, OPT_EXMIN, OPT_EXSEC, OPT_EXUSEC, OPT_TO_DAYS, OPT_EXDATE = range(72, 81)
+OPT_CAST_AS_DATETIME, OPT_CAST_AS_TIME, OPT_CAST_STR_DATE, OPT_EXWEEK, OPT_EXWEEKDAY = range(81, 86)
 
 ALL_OPS = [pi.OPT_GT, pi.OPT_LT, pi.OPT_GE, pi.OPT_LE, pi.OPT_EQ, pi.OPT_NSEQ, pi.OPT_NE]
 
@@ -484,6 +549,192 @@ class ExpressionTest(v.ClusterTestCase):
                 ENode(pi.OPT_MOD, [ECol(12, ENC[12]), k_float(0.0)], res4f)]
         self.check(outs, lambda row: [None] * 5, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO,
                    name='by zero')
+
+    # ---- one-argument math functions ----
+
+    def test_unary_math_of_columns_constants_and_a_narrow_decimal(self):
+        dbl, dbl_n = Enc('float', 8), Enc('float', 8, nulls=True)
+        # A DOUBLE column with NULLs and negatives: the FLOAT column plus 0.0, exact.
+        col16 = ENode(pi.OPT_ADD, [ECol(12, ENC[12]), k_double(0.0)], dbl_n)
+        col8, col10 = ECol(8, ENC[8]), ECol(10, ENC[10])
+        outs = [
+            # The row without a value (a negative, a zero) is NULL like a NULL input.
+            ENode(pi.OPT_SQRT, [col16], dbl_n),
+            ENode(pi.OPT_LOG, [col16], dbl_n),
+            # EXP of a NULL LOG row is NULL, not a failure.
+            ENode(pi.OPT_EXP, [ENode(pi.OPT_LOG, [col16], dbl_n)], dbl_n),
+            # The most negative SB8 keeps its stored value.
+            ENode(pi.OPT_ABS, [col8], Enc('int', 8, nulls=True)),
+            # A narrow decimal by its value: the stored number over 100.
+            ENode(pi.OPT_SIN, [col10], dbl_n),
+            ENode(pi.OPT_CEIL, [col10], Enc('int', 8, nulls=True)),
+            # Functions of constants, one value spread over every row of every tile.
+            ENode(pi.OPT_SQRT, [k_double(2.0)], dbl),
+            ENode(pi.OPT_LOG, [k_int(-1)], dbl_n),
+            ENode(pi.OPT_COS, [k_dsb('3.14')], dbl),
+            ENode(pi.OPT_EXP, [k_double(None)], dbl_n),
+        ]
+
+        def sqrt(a):
+            return None if a is None or a < 0 else math.sqrt(a)
+
+        def log(a):
+            return None if a is None or a <= 0 else math.log(a)
+
+        def expected(row):
+            a, b, c = self.value(row, 12), self.value(row, 8), self.value(row, 10)
+            lg = log(a)
+            return [sqrt(a), lg, None if lg is None else math.exp(lg), None if b is None else wrap(abs(b)),
+                    None if c is None else math.sin(int(c.scaleb(2)) / 100.0),
+                    None if c is None else math.ceil(int(c.scaleb(2)) / 100.0),
+                    math.sqrt(2.0), None, math.cos(3.14), None]
+        self.assertTrue(any(self.value(r, 8) == -(1 << 63) for r in self.rows))
+        self.check(outs, expected)
+
+    def test_unary_math_failures_report_out_of_range(self):
+        # EXP beyond the DOUBLE range stops the tile with OUT_OF_RANGE; the query ends with it.
+        outs = [ENode(pi.OPT_EXP, [ECol(13, ENC[13])], Enc('float', 8))]
+        end, _ = self.run_expr(outs)
+        self.assertEqual(end.kind, pi.QD_END_QUERY, self.errors())
+        self.assertTrue(end.oid & pi.STATUS_OUT_OF_RANGE, end.oid)
+
+    # ---- ROUND and TRUNCATE ----
+
+    def test_round_and_truncate_of_integers_decimals_doubles_and_constants(self):
+        def k_places(d):
+            # The places as the plan gives them: the value d, the exponent -d.
+            return EConst(struct.pack('<i', d), Enc('dsb', 4, exp=-d))
+
+        def node(op, x, d, enc):
+            return ENode(op, [x, k_places(d)], enc)
+
+        i8, dbl = Enc('int', 8, nulls=True), Enc('float', 8)
+        col6, col10, col13 = ECol(6, ENC[6]), ECol(10, ENC[10]), ECol(13, ENC[13])
+        outs = [node(pi.OPT_RO, col6, 0, i8), node(pi.OPT_RO, col6, -1, i8), node(pi.OPT_RO, col6, -2, i8),
+                node(pi.OPT_TR, col6, -1, i8),
+                node(pi.OPT_RO, col10, 1, Enc('dsb', 8, exp=-1, nulls=True)),
+                node(pi.OPT_RO, col10, -1, Enc('dsb', 8, exp=0, nulls=True)),
+                node(pi.OPT_TR, col10, 0, Enc('dsb', 8, exp=0, nulls=True)),
+                node(pi.OPT_RO, col13, 2, dbl), node(pi.OPT_RO, col13, -2, dbl), node(pi.OPT_TR, col13, 1, dbl),
+                # Constant first operands: two constants, and one spread by the operator.
+                node(pi.OPT_RO, k_double(2.345), 2, dbl), node(pi.OPT_TR, k_int(-129), -1, Enc('int', 8)),
+                node(pi.OPT_RO, k_dsb('12.35'), 1, Enc('dsb', 8, exp=-1))]
+
+        def half_up(x):     # the last digit dropped, half away from zero
+            q = (abs(x) + 5) // 10
+            return q if x >= 0 else -q
+
+        def to_int(x, d):   # ROUND of an integer to d <= 0 places, as the operator splits it
+            return x if d == 0 else half_up(trunc_div(x, 10 ** (-d - 1))) * 10 ** -d
+
+        def places(v, d, rnd):
+            p = math.pow(10.0, d)
+            s = v * p
+            if rnd:
+                r = math.floor(s + 0.5) if v > 0 else math.ceil(s - 0.5) if v < 0 else 0.0
+            else:
+                r = math.floor(s) if v > 0 else math.ceil(s)
+            return math.copysign(float(r), v) / p if r == 0 else float(r) / p
+
+        def dec(x, q, mode):
+            return None if x is None else x.quantize(D(q), rounding=mode)
+
+        def expected(row):
+            a, c, v = self.value(row, 6), self.value(row, 10), self.value(row, 13)
+            ints = [None] * 4 if a is None else [to_int(a, 0), to_int(a, -1), to_int(a, -2), trunc_div(a, 10) * 10]
+            decs = [dec(c, '0.1', decimal.ROUND_HALF_UP), None if c is None else D(to_int(int(c), -1)),
+                    dec(c, '1', decimal.ROUND_DOWN)]
+            return ints + decs + [places(v, 2, True), places(v, -2, True), places(v, 1, False),
+                                  places(2.345, 2, True), -120, D('12.4')]
+        self.check(outs, expected)
+        # A floating value rounds to places given by a constant only.
+        end, _ = self.run_expr([ENode(pi.OPT_RO, [col13, ECol(6, ENC[6])], dbl)])
+        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+        self.assertTrue(refused or failed, (end.kind, end.oid))
+        self.assertIn('takes its places from a constant only', self.node.log())
+
+    # ---- arithmetic of two columns ----
+
+    def test_arithmetic_of_two_columns(self):
+        # Mixed operand types, signed with unsigned, FLOAT with DOUBLE, and two decimals of
+        # different exponents (the operator aligns them before the kernel adds).
+        i8, i4 = Enc('int', 8, nulls=True), Enc('int', 4, nulls=True)
+        dec = Enc('dsb', 8, exp=-4, nulls=True)
+        cases = [
+            (pi.OPT_ADD, 6, 4, i8, lambda a, b: a + b),
+            (pi.OPT_SUB, 3, 7, Enc('int', 8), lambda a, b: a - b),
+            (pi.OPT_MUL, 6, 4, i8, lambda a, b: a * b),
+            (pi.OPT_GREATEST, 7, 2, i8, max),
+            (pi.OPT_LEAST, 3, 6, i4, min),
+            (pi.OPT_ADD, 12, 13, Enc('float', 8, nulls=True), lambda a, b: a + b),
+            (pi.OPT_ADD, 10, 11, dec, lambda a, b: a + b),
+            (pi.OPT_SUB, 11, 10, dec, lambda a, b: a - b),
+        ]
+        outs = [ENode(op, [ECol(c1, ENC[c1]), ECol(c2, ENC[c2])], enc) for op, c1, c2, enc, _ in cases]
+
+        def expected(row):
+            out = []
+            for _, c1, c2, _, f in cases:
+                a, b = self.value(row, c1), self.value(row, c2)
+                out.append(None if a is None or b is None else f(a, b))
+            return out
+        self.check(outs, expected, name='two columns')
+
+    def test_two_columns_overflow_and_division_by_a_column_holding_zeros(self):
+        # SB8 plus UB8 leaves SB8: stored wrapped, OUT_OF_RANGE.
+        self.check([ENode(pi.OPT_ADD, [ECol(8, ENC[8]), ECol(9, ENC[9])], Enc('int', 8, nulls=True))],
+                   lambda row: [None if self.value(row, 8) is None else wrap(self.value(row, 8) + self.value(row, 9))],
+                   status=pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE, name='overflow')
+        # Divisor columns with zeros (and NULLs): a zero divisor makes the row NULL where the
+        # result holds NULLs, and stores 0 where it holds none; DIVISION_BY_ZERO either way.
+        self.assertTrue(any(self.value(r, 2) == 0 for r in self.rows))
+        self.assertTrue(any(self.value(r, 3) == 0 for r in self.rows))
+        outs = [ENode(pi.OPT_DIV, [ECol(8, ENC[8]), ECol(2, ENC[2])], Enc('int', 8, nulls=True)),
+                ENode(pi.OPT_MOD, [ECol(6, ENC[6]), ECol(2, ENC[2])], Enc('int', 4, nulls=True)),
+                ENode(pi.OPT_DIV, [ECol(7, ENC[7]), ECol(3, ENC[3])], Enc('int', 8))]
+
+        def expected(row):
+            a, b, c, d, e = (self.value(row, cid) for cid in (8, 2, 6, 7, 3))
+            zero = b is None or b == 0
+            return [None if a is None or zero else wrap(trunc_div(a, b)),
+                    None if c is None or zero else c - b * trunc_div(c, b),
+                    0 if e == 0 else d // e]
+        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='by columns')
+
+    # ---- arithmetic of a constant and a column ----
+
+    def test_constant_with_column_arithmetic(self):
+        # The constant on the left: 10 - a column, the greater of 0 and a column, a constant
+        # divided by a column holding zeros and NULLs (a zero divisor makes the row NULL).
+        i8, i4 = Enc('int', 8, nulls=True), Enc('int', 4, nulls=True)
+        cases = [
+            (pi.OPT_SUB, k_int(10), 6, i8, lambda a, b: a - b),
+            (pi.OPT_GREATEST, k_int(0), 6, i4, max),
+            (pi.OPT_LEAST, k_int(-3, 1), 3, i4, min),
+            (pi.OPT_MUL, k_int(-2, 2), 4, Enc('int', 4), lambda a, b: a * b),
+            (pi.OPT_SUB, k_double(0.5), 13, Enc('float', 8), lambda a, b: a - b),
+            (pi.OPT_ADD, k_dsb('1.5', 8, -2), 11, Enc('dsb', 8, exp=-4, nulls=True), lambda a, b: a + b),
+        ]
+        outs = [ENode(op, [k, ECol(cid, ENC[cid])], enc) for op, k, cid, enc, _ in cases]
+
+        def expected(row):
+            out = []
+            for _, k, cid, _, f in cases:
+                b = self.value(row, cid)
+                out.append(None if b is None else f(kval(k), b))
+            return out
+        self.check(outs, expected, name='constant with column')
+        self.assertTrue(any(self.value(r, 2) == 0 for r in self.rows))
+        outs = [ENode(pi.OPT_DIV, [k_int(1000), ECol(2, ENC[2])], i8),
+                ENode(pi.OPT_MOD, [k_int(1000), ECol(2, ENC[2])], i8)]
+
+        def by_column(row):
+            b = self.value(row, 2)
+            if b is None or b == 0:
+                return [None, None]
+            return [trunc_div(1000, b), 1000 - b * trunc_div(1000, b)]
+        self.check(outs, by_column, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='constant by column')
 
     # ---- a filter's bits feed the next operator of its task ----
 
@@ -688,13 +939,13 @@ class ExpressionTest(v.ClusterTestCase):
         # SB8 column times a DSB16 constant into DSB32 (the product's exponent is the sum), and
         # the greater of a DSB32 and a DSB16 column.
         k = k_wide('-123456789012345678.91', 16, -2)
-        outs = [ENode(pi.OPT_ADD, [ECol(16, ENC[16]), ECol(17, ENC[17])], Enc('dsb', 16, exp=-4, nulls=True)),
+        outs = [ENode(pi.OPT_ADD, [ECol(20, ENC[20]), ECol(21, ENC[21])], Enc('dsb', 16, exp=-4, nulls=True)),
                 ENode(pi.OPT_MUL, [ECol(8, ENC[8]), k], Enc('dsb', 32, exp=-2, nulls=True)),
-                ENode(pi.OPT_GREATEST, [ECol(18, ENC[18]), ECol(16, ENC[16])], Enc('dsb', 32, exp=-2, nulls=True)),
-                ENode(pi.OPT_SUB, [k, ECol(17, ENC[17])], Enc('dsb', 16, exp=-4))]
+                ENode(pi.OPT_GREATEST, [ECol(22, ENC[22]), ECol(20, ENC[20])], Enc('dsb', 32, exp=-2, nulls=True)),
+                ENode(pi.OPT_SUB, [k, ECol(21, ENC[21])], Enc('dsb', 16, exp=-4))]
 
         def expected(row):
-            a, b, c, x = self.value(row, 16), self.value(row, 17), self.value(row, 18), self.value(row, 8)
+            a, b, c, x = self.value(row, 20), self.value(row, 21), self.value(row, 22), self.value(row, 8)
             kv = kval(k)
             return [None if a is None else a + b, None if x is None else x * kv,
                     None if a is None or c is None else max(a, c), kv - b]
@@ -703,7 +954,7 @@ class ExpressionTest(v.ClusterTestCase):
     def test_wide_decimal_overflow_is_reported(self):
         # The largest DSB16 column values plus a constant overflow 36 digits: the query reports
         # it and goes on.
-        outs = [ENode(pi.OPT_MUL, [ECol(17, ENC[17]), k_wide('10000000000', 16, 0)], Enc('dsb', 16, exp=-4))]
+        outs = [ENode(pi.OPT_MUL, [ECol(21, ENC[21]), k_wide('10000000000', 16, 0)], Enc('dsb', 16, exp=-4))]
         end, rows = self.run_expr(outs)
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE), self.errors())
         self.assertEqual(len(rows), len(self.rows))
@@ -713,10 +964,10 @@ class ExpressionTest(v.ClusterTestCase):
         # result, DIV of a DSB16 -2 column by an integer column into DSB32 -3, MOD of a DSB32 by
         # a DSB16 column, and MOD across exponents -2 and -4 (aligned to -4). A zero divisor
         # makes a NULL row and the query reports division by zero.
-        nodes = [(pi.OPT_DIV, 10, 17, Enc('dsb', 16, exp=-6, nulls=True)),
-                 (pi.OPT_DIV, 16, 6, Enc('dsb', 32, exp=-3, nulls=True)),
-                 (pi.OPT_MOD, 18, 16, Enc('dsb', 32, exp=-2, nulls=True)),
-                 (pi.OPT_MOD, 16, 17, Enc('dsb', 16, exp=-4, nulls=True))]
+        nodes = [(pi.OPT_DIV, 10, 21, Enc('dsb', 16, exp=-6, nulls=True)),
+                 (pi.OPT_DIV, 20, 6, Enc('dsb', 32, exp=-3, nulls=True)),
+                 (pi.OPT_MOD, 22, 20, Enc('dsb', 32, exp=-2, nulls=True)),
+                 (pi.OPT_MOD, 20, 21, Enc('dsb', 16, exp=-4, nulls=True))]
         outs = [ENode(op, [ECol(a, ENC[a]), ECol(b, ENC[b])], enc) for op, a, b, enc in nodes]
         ctx = decimal.Context(prec=200, rounding=decimal.ROUND_DOWN)
         zero_rows = []
@@ -741,12 +992,61 @@ class ExpressionTest(v.ClusterTestCase):
             expected(row)
         self.assertTrue(zero_rows, 'the table holds zero divisors')
         self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='wide division')
+    # ---- dates and times ----
+
+    def test_date_and_time_functions(self):
+        col = lambda cid: ECol(cid, ENC[cid])  # noqa: E731
+        cur = pack_datetime(2024, 2, 28, 10, 30)
+        k_cur = EConst(struct.pack('<Q', cur), Enc('int', 8, signed=False))
+
+        def node(op, cid, enc, *more):
+            return ENode(op, [col(cid)] + list(more), enc)
+
+        def on(cid, f):
+            return lambda row: None if self.value(row, cid) is None else f(self.value(row, cid))
+
+        def day(v):
+            return datetime.date(v >> 9, (v >> 5) & 15, v & 31)
+
+        def seconds(t):
+            a = abs(t)
+            secs = (a >> 36) * 3600 + ((a >> 30) & 63) * 60 + ((a >> 24) & 63)
+            return -secs if t < 0 else secs
+
+        def on_cur_date(t):
+            return (datetime.datetime(2024, 2, 28) + datetime.timedelta(seconds=seconds(t))).date()
+
+        def text_date(x):
+            try:
+                return datetime.date.fromisoformat(x)
+            except ValueError:
+                return None
+        cases = [
+            (node(OPT_EXYR, 16, Enc('int', 2, nulls=True)), on(16, lambda v: day(v).year)),
+            (node(OPT_TO_DAYS, 16, Enc('int', 4, nulls=True)), on(16, lambda v: day(v).toordinal() + 365)),
+            (node(OPT_EXDY, 17, Enc('int', 1, nulls=True)), on(17, lambda v: unpack_datetime(v).day)),
+            (node(OPT_EXUSEC, 17, Enc('int', 8, nulls=True)), on(17, lambda v: unpack_datetime(v).microsecond)),
+            (node(OPT_TO_DAYS, 17, Enc('int', 4, nulls=True)), on(17, lambda v: unpack_datetime(v).toordinal() + 365)),
+            # The year's low byte, as the 1-byte result reads it.
+            (node(OPT_EXYR, 17, Enc('int', 1, nulls=True)), on(17, lambda v: wrap(unpack_datetime(v).year, 8))),
+            (node(OPT_EXWEEK, 16, Enc('int', 4, nulls=True), k_int(3)), on(16, lambda v: day(v).isocalendar()[1])),
+            (node(OPT_EXWEEK, 17, Enc('int', 8, nulls=True), k_int(0, 8)),
+             on(17, lambda v: int(unpack_datetime(v).strftime('%U')))),
+            (node(OPT_EXWEEKDAY, 17, Enc('int', 4, nulls=True), k_int(1)),
+             on(17, lambda v: unpack_datetime(v).isoweekday() % 7 + 1)),
+            (node(OPT_EXHR, 18, Enc('int', 2, nulls=True), k_cur), on(18, lambda t: abs(seconds(t)) // 3600)),
+            (node(OPT_EXDATE, 18, Enc('int', 4, nulls=True), k_cur),
+             on(18, lambda t: (lambda d: pack_date(d.year, d.month, d.day))(on_cur_date(t)))),
+            (node(OPT_TO_DAYS, 18, Enc('int', 8, nulls=True), k_cur), on(18, lambda t: on_cur_date(t).toordinal() + 365)),
+            (node(OPT_CAST_STR_DATE, 19, Enc('date', 4, nulls=True)),
+             on(19, lambda x: (lambda d: None if d is None else pack_date(d.year, d.month, d.day))(text_date(x)))),
+        ]
+        self.check([n for n, _ in cases], lambda row: [ref(row) for _, ref in cases], name='dates')
 
     # ---- refusals ----
 
     def test_refused_plans_end_with_error_and_the_node_runs_on(self):
         cases = [
-            ('column with column ADD', ENode(pi.OPT_ADD, [ECol(6, ENC[6]), ECol(8, ENC[8])], Enc('int', 8, nulls=True))),
             ('CASE', ENode(pi.OPT_CASE, [cmp_node(pi.OPT_GT, 6, k_int(0)), ECol(6, ENC[6]), k_int(1)],
                            Enc('int', 4, nulls=True))),
             ('NG', ENode(pi.OPT_NG, [ECol(6, ENC[6])], Enc('int', 4, nulls=True))),
@@ -758,6 +1058,17 @@ class ExpressionTest(v.ClusterTestCase):
             # A dictionary code meets no number: its kernel entry refuses with ERROR.
             ('dictionary column against a number column',
              as_int(ENode(pi.OPT_EQ, [ECol(14, ENC[14]), ECol(7, ENC[7])], Enc('bv')))),
+            # A date function reads a tile of values from its first operand: a one-row constant
+            # there would be read past its end.
+            ('the year of a constant DATE', ENode(OPT_EXYR, [EConst(struct.pack('<i', pack_date(2024, 5, 17)), Enc('date', 4))],
+                                                  Enc('int', 4, nulls=True))),
+            ('the week of a constant DATETIME',
+             ENode(OPT_EXWEEK, [EConst(struct.pack('<q', pack_datetime(2024, 5, 17)), Enc('date', 8)), k_int(3)],
+                   Enc('int', 4, nulls=True))),
+            ('a constant text cast AS DATE', ENode(OPT_CAST_STR_DATE, [k_text('2024-05-17')], Enc('date', 4, nulls=True))),
+            # A TIME has no year: the lookup finds no kernel.
+            ('the year of a TIME', ENode(OPT_EXYR, [ECol(18, ENC[18]), EConst(struct.pack('<Q', 0), Enc('int', 8, signed=False))],
+                                         Enc('int', 4, nulls=True))),
             # The operand is planned as 8 bytes wide; the table holds 4: the operator stops.
             ('an input encoding unlike the plan', ENode(pi.OPT_ADD, [ECol(6, Enc('int', 8, nulls=True)), k_int(1, 8)],
                                                         Enc('int', 8, nulls=True))),

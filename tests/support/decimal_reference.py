@@ -61,6 +61,67 @@ def f32(x):
         return math.copysign(math.inf, x)
 
 
+def width(t):
+    """Bytes of a value of column type t."""
+    return {FLOAT: 4, DOUBLE: 8, DSB16: 16, DSB32: 32}.get(t, 1 << (t & 3))
+
+
+def bits_value(t, bits):
+    """The value of a fixed-width integer, FLOAT or DOUBLE from its bit pattern."""
+    if t == FLOAT:
+        return struct.unpack('<f', struct.pack('<I', bits))[0]
+    if t == DOUBLE:
+        return struct.unpack('<d', struct.pack('<Q', bits))[0]
+    lo, _ = INT_RANGE[t]
+    return bits - (1 << (8 * width(t))) if lo < 0 and bits >> (8 * width(t) - 1) else bits
+
+
+def value_bits(t, v):
+    """The bit pattern of v in type t: an integer reduced to the width, a float packed."""
+    if t == FLOAT:
+        return struct.unpack('<I', struct.pack('<f', v))[0]
+    if t == DOUBLE:
+        return struct.unpack('<Q', struct.pack('<d', v))[0]
+    return v % (1 << (8 * width(t)))
+
+
+def round_bits(n, p):
+    """The integer n rounded once to p significant bits, ties to even, as a float."""
+    m, sign = abs(n), -1.0 if n < 0 else 1.0
+    shift = max(m.bit_length() - p, 0)
+    if shift:
+        q, rem, half = m >> shift, m & ((1 << shift) - 1), 1 << (shift - 1)
+        m = (q + (rem > half or (rem == half and q & 1))) << shift
+    return sign * float(m) if m < 2 ** 1024 else sign * math.inf
+
+
+def integer_store(n, t):
+    """An exact integer result in type t: itself for an integer type (reduced by value_bits),
+    rounded once to FLOAT or DOUBLE."""
+    if t == FLOAT:
+        return round_bits(n, 24) if abs(n) < 2 ** 128 else math.copysign(math.inf, n)
+    if t == DOUBLE:
+        return float(n)
+    return n
+
+
+def double_store(y, t):
+    """A double result in type t: DOUBLE as is, FLOAT rounded once, an integer type truncated
+    toward zero with NaN 0 and the nearest bound beyond the range."""
+    if t == DOUBLE:
+        return y
+    if t == FLOAT:
+        return f32(y)
+    if math.isnan(y):
+        return 0
+    lo, hi = INT_RANGE[t]
+    if y == math.inf or (math.isfinite(y) and int(y) > hi):
+        return hi
+    if y == -math.inf or int(y) < lo:
+        return lo
+    return int(y)
+
+
 def parse_float(text):
     """A floating value as the dumps print it: nan, inf, -inf or C's %a form."""
     if text in ('nan', 'inf', '-inf'):

@@ -569,6 +569,19 @@ vxlmqx_col_t *column_at(vxlmqxop_exprst_2_t *st, const vxlmqxop_expr_2_fp_state_
   }
 }
 
+// Rows 1 .. nrows - 1 of a fixed-width column take row 0's value and NULL bit.
+void repeat_first_row(vxlmqx_col_t *c, ub4 width, ub4 nrows) {
+  if (nrows < 2) return;
+  ub1 *d = c->data_vxlmqx_col;
+  for (ub4 i = 1; i < nrows; i++) memcpy(d + static_cast<size_t>(i) * width, d, width);
+  if (!c->has_nulls_vxlmqx_col) return;
+  const ub4 start = c->nullbitvec_startidx_vxlmqx_col;
+  if (vxlmqxra2_bv_bittest(c->nullbitvec_vxlmqx_col, start))
+    vxlmqxra2_bv_set_bitvector(c->nullbitvec_vxlmqx_col, start + 1, nrows - 1);
+  else
+    vxlmqxra2_bv_clear_bitvector(c->nullbitvec_vxlmqx_col, start + 1, nrows - 1);
+}
+
 // One pass over nrows rows: every node in order, then the passed-through columns.
 vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vxlmqx_col_t *out, ub4 nrows) {
   vxlmqxop_status_t s = 0;
@@ -599,14 +612,25 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
                                     fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k](sc, opnd[k], fs->expns_vxlmqxop_expr_2_fp_state_t[k],
                                                                                static_cast<vxlotp_dsbe>(0), nrows));
         opnd[k] = sc;
+        if (k == 0 && fs->unscale_fp_vxlmqxop_expr_2_fp_state_t != nullptr)
+          s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the operand rescale of node", n,
+                                      fs->unscale_fp_vxlmqxop_expr_2_fp_state_t(sc, sc, fs->unscale_vxlmqxop_expr_2_fp_state_t,
+                                                                                static_cast<vxlotp_dsbe>(0), nrows));
       }
     }
     vxlmqx_col_t *res = column_at(st, fs, 3, out);
     if (fs->nulls_fp_vxlmqxop_expr_2_fp_state_t != nullptr)
       s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the NULL kernel of node", n,
                                   fs->nulls_fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows));
-    s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the kernel of node", n,
-                                fs->fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows));
+    if (fs->one_row_vxlmqxop_expr_2_fp_state_t) {
+      // A function of a constant: one row computed, then spread with its NULL bit.
+      s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the kernel of node", n,
+                                  fs->fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows > 0 ? 1 : 0));
+      repeat_first_row(res, static_cast<ub4>(vxlmpr_dtype_get_width_bits(fs->dtypes_vxlmqxop_expr_2_fp_state_t[3]) / 8), nrows);
+    } else {
+      s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the kernel of node", n,
+                                  fs->fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows));
+    }
     if (fs->clear_nulls_vxlmqxop_expr_2_fp_state_t && res->has_nulls_vxlmqx_col)
       vxlmqxra2_bv_clear_bitvector(res->nullbitvec_vxlmqx_col, res->nullbitvec_startidx_vxlmqx_col, nrows);
     if (fs->expn_fps_vxlmqxop_expr_2_fp_state_t[3] != nullptr)

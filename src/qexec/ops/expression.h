@@ -164,6 +164,13 @@ typedef struct vxlmqxop_expr_2_fp_state {
   // constant or scratch column of its own (3), or nothing (4).
   ub1 where_vxlmqxop_expr_2_fp_state_t[4];
   boolean clear_nulls_vxlmqxop_expr_2_fp_state_t;  // NSEQ: the result's NULL bits are cleared
+  // A unary math function, ROUND or TRUNCATE of a constant: computed on row 0 and repeated
+  // over the tile (the constant is one row, the kernels read a row a row).
+  boolean one_row_vxlmqxop_expr_2_fp_state_t;
+  // A narrow decimal first operand of a unary math function, converted to DOUBLE per tile,
+  // then has its exponent applied in place by this rescale (NULL: none).
+  vxlmqxop_expr_2_scale_prfp_t unscale_fp_vxlmqxop_expr_2_fp_state_t;
+  vxlotp_dsbe unscale_vxlmqxop_expr_2_fp_state_t;
 } vxlmqxop_expr_2_fp_state_t;
 
 typedef struct vxlmqxop_exprst_2_enc {

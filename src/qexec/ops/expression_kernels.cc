@@ -405,6 +405,29 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
       w[0] = w[1] = type_for(p0 + 1);
     }
   }
+  // A unary math function of a narrow decimal works on the decimal's value, not on its stored
+  // number: the operand becomes a DOUBLE with its exponent applied (a column per tile, a
+  // constant once below). ABS into a decimal of the same exponent keeps the stored numbers; a
+  // decimal result with a fraction would need its own rescale, and is refused.
+  const bool unary = fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_UNARY_MATH;
+  bool unscale = false;
+  if (unary && t1 == VXLOTP_ETYPE_DSB && !is_complex(src[0]) && e[0] != 0 &&
+      !(op == VXLOQC_OPT_TYPE_ABS && top_is(ehs[3], VXLOTP_ETYPE_DSB) && e[3] == e[0])) {
+    if (top_is(ehs[3], VXLOTP_ETYPE_DSB) && e[3] != 0)
+      return refuse(base, "a unary function of a decimal into a decimal with a fraction", id, op);
+    if (-e[0] < VXLOTP_DSBE_MIN || -e[0] > VXLOTP_DSBE_MAX) return refuse(base, "an exponent change out of range", id, op);
+    w[0] = VXLMPR_DTYPE_DOUBLE;
+    unscale = true;
+  }
+  // ROUND and TRUNCATE of FLOAT or DOUBLE read d from the second operand's first row only.
+  if ((op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR) && is_floating(src[0]) && !is_const(arg(n, 1)))
+    return refuse(base, "ROUND or TRUNCATE of a floating value takes its places from a constant only", id, op);
+  // The kernels read a row a row; a constant first operand is one row, so its node is computed
+  // on one row and spread, except ROUND of two constants, whose constant entry does that itself.
+  const bool k1 = is_const(arg(n, 0));
+  fs->one_row_vxlmqxop_expr_2_fp_state_t =
+      k1 && (unary || op == VXLOQC_OPT_TYPE_TR || (op == VXLOQC_OPT_TYPE_RO && !is_const(arg(n, 1)))) ? TRUE : FALSE;
+  fs->unscale_fp_vxlmqxop_expr_2_fp_state_t = nullptr;
   for (ub4 k = 0; k < 4; k++) fs->dtypes_vxlmqxop_expr_2_fp_state_t[k] = w[k];
   // Rescale kernels.
   vxlmpr_ctx_t *ctx = nullptr;
@@ -413,6 +436,7 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
     if (k < 3 && k >= nargs) continue;
     if (d[k] == 0 && w[k] == src[k]) continue;
     if (tolerance && k == 2) continue;  // converted with the constant below
+    if (unscale && k == 0 && is_const(arg(n, 0))) continue;  // likewise
     vxlmqxop_expr_2_scale_prfp_t fp = nullptr;
     vxlmpr_family_id fid;
     if (is_complex(w[k])) {
@@ -431,6 +455,14 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
       return false;
     }
     fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = fp;
+  }
+  if (unscale && !is_const(arg(n, 0))) {
+    fs->unscale_fp_vxlmqxop_expr_2_fp_state_t =
+        ctx != nullptr ? vxlmpr_scale_dsb_fp_get(ctx, VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE) : nullptr;
+    if (fs->unscale_fp_vxlmqxop_expr_2_fp_state_t == nullptr)
+      return refuse(base, "no rescale kernel for a decimal operand as a DOUBLE", id, op);
+    // The rescale divides by 10^d for d = -exponent.
+    fs->unscale_vxlmqxop_expr_2_fp_state_t = static_cast<vxlotp_dsbe>(-e[0]);
   }
   // Operand buffers.
   const ub4 cap = st->in_ra_vxlmqxop_exprst_2_t[0]->n_rows_vxlmqxra2;
@@ -471,8 +503,8 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
         if (nb > kc->len_vxlmqxop_expr_2_const_t) nb = kc->len_vxlmqxop_expr_2_const_t;
         if (nb > c->len_data_vxlmqx_col) nb = c->len_data_vxlmqx_col;
         if (nb > 0) memcpy(c->data_vxlmqx_col, kc->val_vxlmqxop_expr_2_const_t, nb);
-        if (tolerance && k == 2) {
-          const double p = precision_as_double(src[2], e[2], c->data_vxlmqx_col);
+        if ((tolerance && k == 2) || (unscale && k == 0)) {
+          const double p = precision_as_double(src[k], e[k], c->data_vxlmqx_col);
           memcpy(c->data_vxlmqx_col, &p, sizeof p);
         }
         if (kc->is_varlen_const) c->len_data_vxlmqx_col = static_cast<ub4>((ehs[k]->width_vxlotp_ehs + 7ull) / 8);
