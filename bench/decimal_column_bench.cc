@@ -1,6 +1,9 @@
 // Column rescale (rows/s of one tile) beside a plain multiply loop over the same column in the
-// same run: the ratio to the plain loop is the figure to watch. Each benchmark checks its
-// result once before timing.
+// same run, and the decimal expression and division kernels (DSB16 ADD and DIV of two columns,
+// SB4 column times a DSB16 constant, SB8 column divided by a DSB16 constant) beside a plain loop
+// calling the decimal core's routine on the same values:
+// the ratio to the plain loop is the figure to watch. Each benchmark checks its result once
+// before timing.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,7 +11,10 @@
 #include <random>
 #include <vector>
 
+#include "kernels/decimal_expr.h"
+#include "kernels/decimal_expr_divide.h"
 #include "kernels/decimal_rescale.h"
+#include "kernels/decimal_scalar.h"
 
 namespace {
 
@@ -20,15 +26,31 @@ struct Data {
   std::vector<sb8> out8;
   std::vector<sb4> out4;
   std::vector<double> outd;
+  std::vector<vexal_dsb16> a16, b16, d16, out16;  // d16: divisors, none zero
+  vexal_dsb16 k16{};
   vxlmpr_ctx_t reg{};
-  Data() : in4(kRows), in8(kRows), out8(kRows), out4(kRows), outd(kRows) {
+  Data()
+      : in4(kRows), in8(kRows), out8(kRows), out4(kRows), outd(kRows), a16(kRows), b16(kRows),
+        d16(kRows), out16(kRows) {
     std::mt19937 rng(11);
     for (ub4 i = 0; i < kRows; ++i) {
       in4[i] = static_cast<sb4>(rng() % 2000001) - 1000000;
       in8[i] = static_cast<sb8>(in4[i]) * 1000;
+      const sb4 sign = rng() % 2 ? 1 : -1;
+      for (int k = 0; k < 3; ++k) {
+        a16[i].dsb4[k] = sign * static_cast<sb4>(rng() % 1000000000);
+        b16[i].dsb4[k] = -sign * static_cast<sb4>(rng() % 1000000000);
+      }
+      d16[i].dsb4[0] = static_cast<sb4>(rng() % 999999999) + 1;
+      d16[i].dsb4[1] = static_cast<sb4>(rng() % 1000);
     }
+    k16.dsb4[0] = 123456789, k16.dsb4[1] = 42;
     vxlmpr_scale_dsb_fp_init(&reg);
-    if (reg.vxlmpr_scale_dsb_ctx == nullptr) abort();
+    vxlmpr_complex_dsb_expr_fp_init(&reg);
+    vxlmpr_complex_dsb_expr_divide_fp_init(&reg);
+    if (reg.vxlmpr_scale_dsb_ctx == nullptr || reg.vxlmpr_complex_dsb_expr_ctx == nullptr ||
+        reg.vxlmpr_complex_dsb_expr_divide_ctx == nullptr)
+      abort();
   }
 };
 Data &D() {
@@ -106,5 +128,118 @@ void BM_RescaleFinerSb4ToDouble(benchmark::State &state) {
                      static_cast<double>(d.in4[0]) * 100.0);
 }
 BENCHMARK(BM_RescaleFinerSb4ToDouble);
+
+// ---- Decimal expression and division kernels ----
+
+// fp over one tile of d1 operand a and DSB16 b into DSB16; checks row 0 against the core's
+// routine first.
+template <class Fp>
+void RunExpr(benchmark::State &state, Fp fp, vxlmpr_dtype d1, void *a, void *b,
+             ub1 (*routine)(void *, void *, void *)) {
+  Data &d = D();
+  if (fp == nullptr) abort();
+  vxlmqx_col_t x = Column(a), y = Column(b), o = Column(d.out16.data());
+  fp(&x, &y, nullptr, &o, kRows);
+  vexal_dsb16 a0{}, want;
+  if (d1 == VXLMPR_DTYPE_SB4) {
+    vxlmpr_dsb::Assign<sb4, vexal_dsb16>(a, &a0);
+  } else if (d1 == VXLMPR_DTYPE_SB8) {
+    vxlmpr_dsb::Assign<sb8, vexal_dsb16>(a, &a0);
+  } else {
+    a0 = *static_cast<vexal_dsb16 *>(a);
+  }
+  routine(&a0, b, &want);
+  if (memcmp(&want, d.out16.data(), sizeof want) != 0) abort();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fp(&x, &y, nullptr, &o, kRows));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+
+vxlmpr_complex_dsb_expr_fp ExprKernel(vxlmpr_dtype d1, vxloqc_opt_type op, vxlmpr_opn_type c2) {
+  return vxlmpr_complex_dsb_expr_fp_get(&D().reg, d1, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB16, op,
+                                        VXLMPR_OPN_TYPE_COL, c2);
+}
+
+ub1 DivideRoutine(void *a, void *b, void *o) { return vxlmpr_dsb::Divide<vexal_dsb16>(a, b, o); }
+
+void BM_ExprDsb16AddColumns(benchmark::State &state) {
+  RunExpr(state, ExprKernel(VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_ADD, VXLMPR_OPN_TYPE_COL),
+          VXLMPR_DTYPE_DSB16, D().a16.data(), D().b16.data(), &vxlmpr_dsb::Add<vexal_dsb16, false>);
+}
+BENCHMARK(BM_ExprDsb16AddColumns);
+
+void BM_PlainDsb16AddColumns(benchmark::State &state) {
+  Data &d = D();
+  for (auto _ : state) {
+    for (ub4 i = 0; i < kRows; ++i) vxlmpr_dsb::Add<vexal_dsb16, false>(&d.a16[i], &d.b16[i], &d.out16[i]);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_PlainDsb16AddColumns);
+
+void BM_ExprSb4TimesDsb16Constant(benchmark::State &state) {
+  RunExpr(state, ExprKernel(VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_MUL, VXLMPR_OPN_TYPE_CONST),
+          VXLMPR_DTYPE_SB4, D().in4.data(), &D().k16, &vxlmpr_dsb::Multiply<vexal_dsb16>);
+}
+BENCHMARK(BM_ExprSb4TimesDsb16Constant);
+
+void BM_PlainSb4TimesDsb16Constant(benchmark::State &state) {
+  Data &d = D();
+  for (auto _ : state) {
+    for (ub4 i = 0; i < kRows; ++i) {
+      vexal_dsb16 w;
+      vxlmpr_dsb::Assign<sb4, vexal_dsb16>(&d.in4[i], &w);
+      vxlmpr_dsb::Multiply<vexal_dsb16>(&w, &d.k16, &d.out16[i]);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_PlainSb4TimesDsb16Constant);
+
+vxlmpr_complex_dsb_expr_divide_fp DivideKernel(vxlmpr_dtype d1, vxlmpr_opn_type c2) {
+  return vxlmpr_complex_dsb_expr_divide_fp_get(&D().reg, d1, VXLMPR_DTYPE_DSB16,
+                                               VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_DIV,
+                                               VXLMPR_OPN_TYPE_COL, c2);
+}
+
+void BM_DivideDsb16Columns(benchmark::State &state) {
+  RunExpr(state, DivideKernel(VXLMPR_DTYPE_DSB16, VXLMPR_OPN_TYPE_COL), VXLMPR_DTYPE_DSB16,
+          D().a16.data(), D().d16.data(), &DivideRoutine);
+}
+BENCHMARK(BM_DivideDsb16Columns);
+
+void BM_PlainDivideDsb16Columns(benchmark::State &state) {
+  Data &d = D();
+  for (auto _ : state) {
+    for (ub4 i = 0; i < kRows; ++i) vxlmpr_dsb::Divide<vexal_dsb16>(&d.a16[i], &d.d16[i], &d.out16[i]);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_PlainDivideDsb16Columns);
+
+void BM_DivideSb8ByDsb16Constant(benchmark::State &state) {
+  RunExpr(state, DivideKernel(VXLMPR_DTYPE_SB8, VXLMPR_OPN_TYPE_CONST), VXLMPR_DTYPE_SB8,
+          D().in8.data(), &D().k16, &DivideRoutine);
+}
+BENCHMARK(BM_DivideSb8ByDsb16Constant);
+
+void BM_PlainDivideSb8ByDsb16Constant(benchmark::State &state) {
+  Data &d = D();
+  for (auto _ : state) {
+    for (ub4 i = 0; i < kRows; ++i) {
+      vexal_dsb16 w;
+      vxlmpr_dsb::Assign<sb8, vexal_dsb16>(&d.in8[i], &w);
+      vxlmpr_dsb::Divide<vexal_dsb16>(&w, &d.k16, &d.out16[i]);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_PlainDivideSb8ByDsb16Constant);
 
 }  // namespace

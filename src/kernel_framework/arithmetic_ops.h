@@ -121,9 +121,12 @@ constexpr bool ResultAlwaysFits(vxloqc_opt_type clause, vxlmpr_dtype left, vxlmp
 // ---- Steps ----
 
 // A step's report that it raised its condition on this row; a type of its own so that no
-// value converts to it by accident.
+// value converts to it by accident. A step may also report that the value it stored does not
+// fit its result (wrong): that is VXLMPR_DTYPE_RET_OUT_OF_RANGE, outranks the condition and
+// never marks the row NULL.
 struct Raised {
   bool on = false;
+  bool wrong = false;
 };
 
 // GREATEST (kGreatest) or LEAST of x and y into T, compared in K: x is first converted to T,

@@ -15,7 +15,7 @@
 #define VXLMPR_FAMILY_LIST(VXLMPR_FAMILY) \
   VXLMPR_FAMILY(binary_math, BUILT) \
   VXLMPR_FAMILY(ibc_probe_htlookupnext, BUILT) \
-  VXLMPR_FAMILY(complex_dsb_expr, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_expr, BUILT) \
   VXLMPR_FAMILY(grpby_spill_vlen, BUILT) \
   VXLMPR_FAMILY(sort_nextcol, BUILT) \
   VXLMPR_FAMILY(bexpr_col_col, BUILT) \
@@ -36,7 +36,7 @@
   VXLMPR_FAMILY(compress_vlen, BUILT) \
   VXLMPR_FAMILY(index_copy, BUILT) \
   VXLMPR_FAMILY(bf_apply, BUILT) \
-  VXLMPR_FAMILY(complex_dsb_expr_divide, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_expr_divide, BUILT) \
   VXLMPR_FAMILY(grpby_insert_vlen, BUILT) \
   VXLMPR_FAMILY(complex_dsb_scale, BUILT) \
   VXLMPR_FAMILY(bvsel_vlen_pad_to_unpad, BUILT) \

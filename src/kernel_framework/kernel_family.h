@@ -74,7 +74,10 @@
 // foo_table_<p>.cc, `extern const std::array<Fn, vxlmpr_fw::RowSize<F>()> kFooRowP =
 // vxlmpr_fw::BuildRow<F, p>();` and lists them in the description as
 // `static const std::array<const Fn *, N0> kRows;` (defined in foo_table.cc). Init<F> then
-// copies row by row; the layout is the same.
+// copies row by row; the layout is the same. A family whose rows are still too large for one
+// unit also declares `static constexpr size_t kRowParts = k;` (k divides the row size): each
+// row is then built in k units, part q of row p by BuildRow<F, p, q>() (RowPartSize<F>()
+// entries), and kRows lists the N0 * k parts in table order.
 //
 // Threads: Init and Destroy run on worker 0 during boot and shut-down only; Get is read-only.
 #pragma once
@@ -215,11 +218,27 @@ constexpr std::array<typename F::Fn, sizeof...(I)> BuildEntries(std::index_seque
   return {Cell<F, kFirst + I>(std::make_index_sequence<kAxisCount<F>>{})...};
 }
 
-// The entries of first-axis position P (one unit of a split table).
-template <class F, size_t P>
-constexpr std::array<typename F::Fn, RowSize<F>()> BuildRow() {
-  static_assert(P < kAxisLengths<F>[0]);
-  return BuildEntries<F, P * RowSize<F>()>(std::make_index_sequence<RowSize<F>()>{});
+// Parts per row of a split table (kRowParts, else 1) and the entries of one part.
+template <class F>
+constexpr size_t RowParts() {
+  if constexpr (requires { F::kRowParts; })
+    return F::kRowParts;
+  else
+    return 1;
+}
+template <class F>
+constexpr size_t RowPartSize() {
+  static_assert(RowSize<F>() % RowParts<F>() == 0, "parts divide a row");
+  return RowSize<F>() / RowParts<F>();
+}
+
+// The entries of first-axis position P, or of its part Q when rows are split (one unit of a
+// split table).
+template <class F, size_t P, size_t Q = 0>
+constexpr std::array<typename F::Fn, RowPartSize<F>()> BuildRow() {
+  static_assert(P < kAxisLengths<F>[0] && Q < RowParts<F>());
+  return BuildEntries<F, P * RowSize<F>() + Q * RowPartSize<F>()>(
+      std::make_index_sequence<RowPartSize<F>()>{});
 }
 
 // The whole kernel array (families in one unit).
@@ -273,10 +292,10 @@ bool MakeLists(typename F::Record *rec, AllocFn alloc, std::index_sequence<A...>
 template <class F>
 void FillKernels(typename F::Fn *out) {
   if constexpr (requires { F::kRows; }) {
-    constexpr size_t rows = std::tuple_size_v<std::remove_cv_t<decltype(F::kRows)>>;
-    static_assert(rows == kAxisLengths<F>[0], "one row per first-axis value");
-    for (size_t p = 0; p < rows; ++p)
-      memcpy(out + p * RowSize<F>(), F::kRows[p], RowSize<F>() * sizeof(typename F::Fn));
+    constexpr size_t parts = std::tuple_size_v<std::remove_cv_t<decltype(F::kRows)>>;
+    static_assert(parts == kAxisLengths<F>[0] * RowParts<F>(), "the parts of every row");
+    for (size_t p = 0; p < parts; ++p)
+      memcpy(out + p * RowPartSize<F>(), F::kRows[p], RowPartSize<F>() * sizeof(typename F::Fn));
   } else {
     memcpy(out, kTable<F>.data(), TableSize<F>() * sizeof(typename F::Fn));
   }

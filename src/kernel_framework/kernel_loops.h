@@ -269,7 +269,8 @@ inline Selection SelectedRows(const ub4 *rows, ub4 count) {
   return {rows, count, true};
 }
 
-enum class Shape { kColCol, kColConst, kConstCol };
+// kConstConst (both operands one-row constants) is for EveryRow only.
+enum class Shape { kColCol, kColConst, kConstCol, kConstConst };
 
 // Calls body(base, n) for each run of rows of one 64-bit word: base = 0, 64, 128, ... and n the
 // rows of the run (64, but fewer in the last). Bit-producing kernels build one word per run.
@@ -419,6 +420,7 @@ ub1 Unary(Operand a, Result r, ub4 nrows, Selection sel = {}) {
 // out row i = Op(a row i, b row i), a or b being a one-row constant by kShape.
 template <class Op, class A, class B, class R, Shape kShape>
 ub1 Binary(Operand a, Operand b, Result r, ub4 nrows, Selection sel = {}) {
+  static_assert(kShape != Shape::kConstConst);
   vxlmpr_ops::Status status;
   constexpr bool kConstA = kShape == Shape::kConstCol;
   constexpr bool kConstB = kShape == Shape::kColConst;
@@ -469,18 +471,19 @@ concept RaisesCondition = requires(A a, B b, vxlmpr_arith::Raised &raised) {
 };
 }  // namespace detail
 
-// out row i = Op(a row i, b row i), a or b being a one-row constant by kShape, for every row
+// out row i = Op(a row i, b row i), a or b or both one-row constants by kShape, for every row
 // 0 .. nrows - 1 in order, whatever its NULL state (the operands' NULL bits are not read: the
 // NULL-bit kernel has written the result's before). Op is a step of kernel_framework/arithmetic_ops.h.
 // A row on which Op raises its condition is tested against the result's NULL bit (only then,
 // and only when the column's has_nulls flag is set): a NULL row is ignored; any other row
 // makes the call return Op::kCondition and, for an Op that marks NULLs, gets its NULL bit set
-// when the column has NULLs. Rows after a raised row are still computed. VXLMPR_DTYPE_RET_OK
-// when nothing counted.
+// when the column has NULLs. A row that counts and whose stored value does not fit (wrong)
+// makes the call return VXLMPR_DTYPE_RET_OUT_OF_RANGE whatever other rows raised. Rows after
+// a raised row are still computed. VXLMPR_DTYPE_RET_OK when nothing counted.
 template <class Op, class A, class B, class R, Shape kShape>
 ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
-  constexpr bool kConstA = kShape == Shape::kConstCol;
-  constexpr bool kConstB = kShape == Shape::kColConst;
+  constexpr bool kConstA = kShape == Shape::kConstCol || kShape == Shape::kConstConst;
+  constexpr bool kConstB = kShape == Shape::kColConst || kShape == Shape::kConstConst;
   const A ca = kConstA ? vxlmpr_mem::Load<A>(a) : A{};
   const B cb = kConstB ? vxlmpr_mem::Load<B>(b) : B{};
   ub1 *data = out->data_vxlmqx_col;
@@ -491,11 +494,14 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
     if constexpr (detail::RaisesCondition<Op, A, B>) {
       vxlmpr_arith::Raised raised;
       vxlmpr_mem::Store<R>(data + static_cast<size_t>(i) * sizeof(R), Op::Apply(x, y, raised));
-      if (raised.on) [[unlikely]] {
+      if (raised.on || raised.wrong) [[unlikely]] {
         if (!IS_NULL(out, i)) {
-          status = Op::kCondition;
+          if (raised.wrong)
+            status = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
+          else if (status != VXLMPR_DTYPE_RET_OUT_OF_RANGE)
+            status = Op::kCondition;
           if constexpr (Op::kMarksNull) {
-            if (out->has_nulls_vxlmqx_col)
+            if (raised.on && out->has_nulls_vxlmqx_col)
               vxlmqxra2_bv_bitset(out->nullbitvec_vxlmqx_col,
                                   out->nullbitvec_startidx_vxlmqx_col + i);
           }

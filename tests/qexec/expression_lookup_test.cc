@@ -15,7 +15,7 @@
 namespace {
 
 constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_UB1, UB4 = VXLMPR_DTYPE_UB4, UB8 = VXLMPR_DTYPE_UB8, SB2 = VXLMPR_DTYPE_SB2, SB4 = VXLMPR_DTYPE_SB4, SB8 = VXLMPR_DTYPE_SB8,
-                       DSB16 = VXLMPR_DTYPE_DSB16, DOUBLE = VXLMPR_DTYPE_DOUBLE,
+                       DSB16 = VXLMPR_DTYPE_DSB16, DSB32 = VXLMPR_DTYPE_DSB32, DOUBLE = VXLMPR_DTYPE_DOUBLE,
                        V1 = VXLMPR_DTYPE_VLEN_LATYPE_UB1, V2 = VXLMPR_DTYPE_VLEN_LATYPE_UB2, V4 = VXLMPR_DTYPE_VLEN_LATYPE_UB4,
                        P2 = VXLMPR_DTYPE_PVCHAR_LTYPE_UB2,
                        NONE = VXLMPR_DTYPE_NONE;
@@ -110,6 +110,18 @@ const std::vector<Case> &Cases() {
        Facts(SB4, SB8, NONE, SB8, VXLOQC_OPT_TYPE_ADD, 2, {1, 1, 0}, {0, 0, 0}), FAM(bexpr_col_col)},
       {"a constant minus a column", K(BEXPR_CONST_COL),
        Facts(SB8, SB4, NONE, SB8, VXLOQC_OPT_TYPE_SUB, 2, {0, 1, 0}, {1, 0, 0}), FAM(bexpr_const_col)},
+      {"two wide decimals added", K(BEXPR_COL_COL),
+       Facts(DSB16, DSB16, NONE, DSB16, VXLOQC_OPT_TYPE_ADD, 2, {1, 1, 0}, {0, 0, 0}), FAM(complex_dsb_expr)},
+      {"an integer column times a wide-decimal constant", K(BEXPR_COL_CONST),
+       Facts(SB4, DSB16, NONE, DSB32, VXLOQC_OPT_TYPE_MUL, 2, {1, 0, 0}, {0, 1, 0}), FAM(complex_dsb_expr)},
+      {"the greater of a constant and a wide-decimal column", K(BEXPR_CONST_COL),
+       Facts(SB8, DSB32, NONE, DSB32, VXLOQC_OPT_TYPE_GREATEST, 2, {0, 1, 0}, {1, 0, 0}), FAM(complex_dsb_expr)},
+      {"a wide decimal divided by a column", K(BEXPR_COL_COL),
+       Facts(DSB16, SB8, NONE, DSB16, VXLOQC_OPT_TYPE_DIV, 2, {1, 1, 0}, {0, 0, 0}), FAM(complex_dsb_expr_divide)},
+      {"an integer column modulo a wide-decimal constant", K(BEXPR_COL_CONST),
+       Facts(SB4, DSB32, NONE, SB8, VXLOQC_OPT_TYPE_MOD, 2, {1, 0, 0}, {0, 1, 0}), FAM(complex_dsb_expr_divide)},
+      {"a constant divided by a wide-decimal column", K(BEXPR_CONST_COL),
+       Facts(SB8, DSB16, NONE, DSB32, VXLOQC_OPT_TYPE_DIV, 2, {0, 1, 0}, {1, 0, 0}), FAM(complex_dsb_expr_divide)},
       {"AND of two truth columns", K(BEXPR_COL_COL_BINARY),
        Facts(UB1, UB1, NONE, UB1, VXLOQC_OPT_TYPE_AND, 2, {1, 0, 0}, {0, 0, 0}), FAM(bexpr)},
       {"a constant spread over a column", K(MKCOL), Facts(SB8, NONE, NONE, SB8, VXLOQC_OPT_TYPE_MKCOL, 1, {0, 0, 0}, {1, 0, 0}),

@@ -210,6 +210,15 @@ def _padded_value(slot, length_width):
     return bytes(slot[length_width:length_width + n])
 
 
+def _dsb_significand(b):
+    """A decimal's stored significand: a narrow one (1 to 8 bytes) a little-endian integer, a
+    wide one (16 or 32 bytes) signed base-10^9 limbs, least significant first. The decimal is
+    built from its text, which is exact at any context precision (up to 72 digits)."""
+    if len(b) in (16, 32):
+        return sum(w * 10**(9 * i) for i, w in enumerate(struct.unpack(f'<{len(b) // 4}i', b)))
+    return int.from_bytes(b, 'little', signed=True)
+
+
 def decode_chunk(data):
     """The rows of a network chunk: a list of tuples, None for NULL; integers and
     dates as int, FLOAT and DOUBLE as float, scaled decimals as decimal.Decimal,
@@ -234,9 +243,8 @@ def decode_chunk(data):
                                          lambda b: struct.unpack('<f' if len(b) == 4 else '<d', b)[0]))
         elif kind == ETYPE_DSB:
             width, exp = struct.unpack_from('<Ib', data, h + 8)
-            columns.append(_fixed_values(
-                data, bufs, vb, width, has_nulls, nrow,
-                lambda b, e=exp: decimal.Decimal(int.from_bytes(b, 'little', signed=True)).scaleb(e)))
+            columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,
+                                         lambda b, e=exp: decimal.Decimal(f'{_dsb_significand(b)}E{e}')))
         elif kind == ETYPE_PVAR:
             # Slots of max_width + length_width bytes, laid out as fixed-width values.
             maxw, lw = struct.unpack_from('<II', data, h + 8)

@@ -37,6 +37,8 @@ ROWS_PER_CHUNK = 600
 VB_SIZE = 8192
 TILE_ROWS = 512     # more than 256: constants spread over whole tiles
 D = decimal.Decimal
+# Wide decimals hold up to 72 digits: the reference computes them exactly.
+decimal.getcontext().prec = 200
 
 
 class FixedColumn:
@@ -127,6 +129,33 @@ def _gen_int(width, signed):
     return g
 
 
+def wide_limbs(n, words):
+    """The bytes of a wide decimal significand: words signed base-10^9 limbs, least significant
+    first, each with the value's sign."""
+    m, out = abs(n), []
+    for _ in range(words):
+        out.append((m % 10**9) * (-1 if n < 0 else 1))
+        m //= 10**9
+    if m:
+        raise ValueError(f'{n} does not fit {words} limbs')
+    return struct.pack(f'<{words}i', *out)
+
+
+def wide_column(width, exp, nullable):
+    """A DSB16 or DSB32 column of decimal.Decimal values at exponent exp."""
+    return FixedColumn(hc.eh_dsb(width, exp, nullable), width,
+                       lambda x: wide_limbs(int(D(x).scaleb(-exp)), width // 4), nullable)
+
+
+def _gen_wide(digits, exp):
+    def g(rng):
+        r = rng.random()
+        n = rng.choice([0, 1, -1, 10**digits - 1, -(10**digits - 1)]) if r < 0.1 else \
+            rng.randint(-10**rng.randint(1, digits), 10**rng.randint(1, digits))
+        return D(n).scaleb(exp)
+    return g
+
+
 def f32(x):
     return struct.unpack('<f', struct.pack('<f', x))[0]
 
@@ -154,6 +183,9 @@ SPECS = [
     (17, date_column(1, 8, True), Enc('date', 8, nulls=True), _gen_datetime),
     (18, date_column(3, 8, True), Enc('date', 8, nulls=True, has_time=True), _gen_time),
     (19, hc.VarcharColumn(12, nullable=True), Enc('var', maxw=12, nulls=True), _gen_date_text),
+    (20, wide_column(16, -2, True), Enc('dsb', 16, exp=-2, nulls=True), _gen_wide(33, -2)),
+    (21, wide_column(16, -4, False), Enc('dsb', 16, exp=-4), _gen_wide(30, -4)),
+    (22, wide_column(32, -2, True), Enc('dsb', 32, exp=-2, nulls=True), _gen_wide(70, -2)),
 ]
 ENC = {cid: enc for cid, _, enc, _ in SPECS}
 FIRST_DATE_COLUMN = 16
@@ -185,6 +217,11 @@ def k_dsb(value, width=8, exp=-2):
     return EConst(raw, enc)
 
 
+def k_wide(value, width, exp):
+    enc = Enc('dsb', width, exp=exp, nulls=value is None)
+    return EConst(None if value is None else wide_limbs(int(D(value).scaleb(-exp)), width // 4), enc)
+
+
 def k_double(value):
     return EConst(None if value is None else struct.pack('<d', value), Enc('float', 8, nulls=value is None))
 
@@ -204,6 +241,8 @@ def kval(k):
     e = k.enc
     if e.kind == 'int':
         return int.from_bytes(k.raw, 'little', signed=e.signed)
+    if e.kind == 'dsb' and e.width in (16, 32):
+        return D(sum(w * 10**(9 * i) for i, w in enumerate(struct.unpack(f'<{e.width // 4}i', k.raw)))).scaleb(e.exp)
     if e.kind == 'dsb':
         return D(int.from_bytes(k.raw, 'little', signed=True)).scaleb(e.exp)
     if e.kind == 'float':
@@ -895,6 +934,66 @@ class ExpressionTest(v.ClusterTestCase):
                 self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
                 self.assertEqual(rows, [self.count_reference(lambda r: ref(r) == 1)])
 
+    # ---- wide decimals ----
+
+    def test_wide_decimal_arithmetic(self):
+        # A DSB16 sum of two columns whose exponents differ (the -2 column is aligned to -4), an
+        # SB8 column times a DSB16 constant into DSB32 (the product's exponent is the sum), and
+        # the greater of a DSB32 and a DSB16 column.
+        k = k_wide('-123456789012345678.91', 16, -2)
+        outs = [ENode(pi.OPT_ADD, [ECol(20, ENC[20]), ECol(21, ENC[21])], Enc('dsb', 16, exp=-4, nulls=True)),
+                ENode(pi.OPT_MUL, [ECol(8, ENC[8]), k], Enc('dsb', 32, exp=-2, nulls=True)),
+                ENode(pi.OPT_GREATEST, [ECol(22, ENC[22]), ECol(20, ENC[20])], Enc('dsb', 32, exp=-2, nulls=True)),
+                ENode(pi.OPT_SUB, [k, ECol(21, ENC[21])], Enc('dsb', 16, exp=-4))]
+
+        def expected(row):
+            a, b, c, x = self.value(row, 20), self.value(row, 21), self.value(row, 22), self.value(row, 8)
+            kv = kval(k)
+            return [None if a is None else a + b, None if x is None else x * kv,
+                    None if a is None or c is None else max(a, c), kv - b]
+        self.check(outs, expected, name='wide')
+
+    def test_wide_decimal_overflow_is_reported(self):
+        # The largest DSB16 column values plus a constant overflow 36 digits: the query reports
+        # it and goes on.
+        outs = [ENode(pi.OPT_MUL, [ECol(21, ENC[21]), k_wide('10000000000', 16, 0)], Enc('dsb', 16, exp=-4))]
+        end, rows = self.run_expr(outs)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE), self.errors())
+        self.assertEqual(len(rows), len(self.rows))
+
+    def test_wide_decimal_division_and_remainder(self):
+        # DIV of a narrow -2 decimal by a DSB16 -4 column that holds zeros into a DSB16 -6
+        # result, DIV of a DSB16 -2 column by an integer column into DSB32 -3, MOD of a DSB32 by
+        # a DSB16 column, and MOD across exponents -2 and -4 (aligned to -4). A zero divisor
+        # makes a NULL row and the query reports division by zero.
+        nodes = [(pi.OPT_DIV, 10, 21, Enc('dsb', 16, exp=-6, nulls=True)),
+                 (pi.OPT_DIV, 20, 6, Enc('dsb', 32, exp=-3, nulls=True)),
+                 (pi.OPT_MOD, 22, 20, Enc('dsb', 32, exp=-2, nulls=True)),
+                 (pi.OPT_MOD, 20, 21, Enc('dsb', 16, exp=-4, nulls=True))]
+        outs = [ENode(op, [ECol(a, ENC[a]), ECol(b, ENC[b])], enc) for op, a, b, enc in nodes]
+        ctx = decimal.Context(prec=200, rounding=decimal.ROUND_DOWN)
+        zero_rows = []
+
+        def expected(row):
+            got = []
+            for op, ca, cb, enc in nodes:
+                a, b = self.value(row, ca), self.value(row, cb)
+                if a is None or b is None:
+                    got.append(None)
+                elif b == 0:
+                    zero_rows.append(row[0])
+                    got.append(None)
+                else:
+                    a, b = D(a), D(b)
+                    v = ctx.divide_int(a, b) if op == pi.OPT_MOD else ctx.divide(a, b)
+                    if op == pi.OPT_MOD:
+                        v = ctx.subtract(a, ctx.multiply(b, v))  # the dividend's sign
+                    got.append(v.quantize(D(10) ** enc.exp, rounding=decimal.ROUND_DOWN, context=ctx))
+            return got
+        for row in self.rows:
+            expected(row)
+        self.assertTrue(zero_rows, 'the table holds zero divisors')
+        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='wide division')
     # ---- dates and times ----
 
     def test_date_and_time_functions(self):
