@@ -27,10 +27,10 @@
   VXLMPR_FAMILY(bexpr, BUILT) \
   VXLMPR_FAMILY(convert_pvar, PENDING) \
   VXLMPR_FAMILY(bvflt_pvar, BUILT) \
-  VXLMPR_FAMILY(bexpr_extract_week, PENDING) \
+  VXLMPR_FAMILY(bexpr_extract_week, BUILT) \
   VXLMPR_FAMILY(copy_vlen, BUILT) \
   VXLMPR_FAMILY(unary_math, PENDING) \
-  VXLMPR_FAMILY(vlen_cast_to_datetime, PENDING) \
+  VXLMPR_FAMILY(vlen_cast_to_datetime, BUILT) \
   VXLMPR_FAMILY(substr, PENDING) \
   VXLMPR_FAMILY(ibc_probe_htlookup1, BUILT) \
   VXLMPR_FAMILY(compress_vlen, BUILT) \
@@ -40,7 +40,7 @@
   VXLMPR_FAMILY(grpby_insert_vlen, BUILT) \
   VXLMPR_FAMILY(complex_dsb_scale, BUILT) \
   VXLMPR_FAMILY(bvsel_vlen_pad_to_unpad, BUILT) \
-  VXLMPR_FAMILY(bexpr_extract, PENDING) \
+  VXLMPR_FAMILY(bexpr_extract, BUILT) \
   VXLMPR_FAMILY(hash_varlen_wyhash64, BUILT) \
   VXLMPR_FAMILY(complex_dsb_compare, BUILT) \
   VXLMPR_FAMILY(bvsel, BUILT) \
@@ -57,7 +57,7 @@
   VXLMPR_FAMILY(case_dict, PENDING) \
   VXLMPR_FAMILY(grpby_agg_min_max, BUILT) \
   VXLMPR_FAMILY(grpby_spill, BUILT) \
-  VXLMPR_FAMILY(concat_vlen, PENDING) \
+  VXLMPR_FAMILY(concat_vlen, BUILT) \
   VXLMPR_FAMILY(ibc_probe_semijoin_keycmp, BUILT) \
   VXLMPR_FAMILY(find_in_set, PENDING) \
   VXLMPR_FAMILY(binary_math_truncate, PENDING) \
@@ -82,16 +82,16 @@
   VXLMPR_FAMILY(complex_dsb_assign, BUILT) \
   VXLMPR_FAMILY(key_copy, BUILT) \
   VXLMPR_FAMILY(swpart_hashonly, BUILT) \
-  VXLMPR_FAMILY(bexpr_cast_as_time_datetime, PENDING) \
+  VXLMPR_FAMILY(bexpr_cast_as_time_datetime, BUILT) \
   VXLMPR_FAMILY(bexpr_dateadd_datetime_time, PENDING) \
   VXLMPR_FAMILY(instr_vlen, PENDING) \
-  VXLMPR_FAMILY(concat_ws_vlen, PENDING) \
+  VXLMPR_FAMILY(concat_ws_vlen, BUILT) \
   VXLMPR_FAMILY(grpby_agg_sum, BUILT) \
   VXLMPR_FAMILY(topk_heap_combine, BUILT) \
   VXLMPR_FAMILY(decompress_vlen, BUILT) \
   VXLMPR_FAMILY(sort_heaps, BUILT) \
   VXLMPR_FAMILY(hash_wyhash64, BUILT) \
-  VXLMPR_FAMILY(vlen_strcmp, PENDING) \
+  VXLMPR_FAMILY(vlen_strcmp, BUILT) \
   VXLMPR_FAMILY(bexpr_const_col, PENDING) \
   VXLMPR_FAMILY(mkcol, BUILT) \
   VXLMPR_FAMILY(ftag_ag_min_max, BUILT) \
@@ -113,7 +113,7 @@
   VXLMPR_FAMILY(grpby_agg_cnt, BUILT) \
   VXLMPR_FAMILY(hash_varlen_crc32, BUILT) \
   VXLMPR_FAMILY(ibc_probe_compkeycmp, BUILT) \
-  VXLMPR_FAMILY(bexpr_extract_nt, PENDING) \
+  VXLMPR_FAMILY(bexpr_extract_nt, BUILT) \
   VXLMPR_FAMILY(bexpr_date_format, PENDING) \
   VXLMPR_FAMILY(len_2_pla, BUILT) \
   VXLMPR_FAMILY(bvsel_vlen, BUILT) \
@@ -147,16 +147,16 @@
   VXLMPR_FAMILY(cast_as_decimal, BUILT) \
   VXLMPR_FAMILY(complex_dsb_exp_change, BUILT) \
   VXLMPR_FAMILY(scale_dsb, BUILT) \
-  VXLMPR_FAMILY(bexpr_cast_time_as_time, PENDING) \
-  VXLMPR_FAMILY(vlen_cast_to_date, PENDING) \
+  VXLMPR_FAMILY(bexpr_cast_time_as_time, BUILT) \
+  VXLMPR_FAMILY(vlen_cast_to_date, BUILT) \
   VXLMPR_FAMILY(ibc_probe_projprobecol, BUILT) \
   VXLMPR_FAMILY(popcount, BUILT) \
   VXLMPR_FAMILY(swpart_partcol, BUILT) \
-  VXLMPR_FAMILY(vlen_greatest_least, PENDING) \
+  VXLMPR_FAMILY(vlen_greatest_least, BUILT) \
   VXLMPR_FAMILY(bf_build, BUILT) \
   VXLMPR_FAMILY(ibc_build, BUILT) \
   VXLMPR_FAMILY(ftag_ag_cnt, BUILT) \
-  VXLMPR_FAMILY(bexpr_time_extract, PENDING) \
+  VXLMPR_FAMILY(bexpr_time_extract, BUILT) \
   VXLMPR_FAMILY(bexpr_dateadd_time_datetime, PENDING)
 // clang-format on
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_UB1, UB4 = VXLMPR_DTYPE_UB4, SB4 = VXLMPR_DTYPE_SB4, SB8 = VXLMPR_DTYPE_SB8,
+constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_UB1, UB4 = VXLMPR_DTYPE_UB4, UB8 = VXLMPR_DTYPE_UB8, SB2 = VXLMPR_DTYPE_SB2, SB4 = VXLMPR_DTYPE_SB4, SB8 = VXLMPR_DTYPE_SB8,
                        DSB16 = VXLMPR_DTYPE_DSB16, DOUBLE = VXLMPR_DTYPE_DOUBLE,
                        V2 = VXLMPR_DTYPE_VLEN_LATYPE_UB2, V4 = VXLMPR_DTYPE_VLEN_LATYPE_UB4,
                        P2 = VXLMPR_DTYPE_PVCHAR_LTYPE_UB2,
@@ -84,6 +84,22 @@ const std::vector<Case> &Cases() {
        Facts(SB8, SB8, NONE, UB1, VXLOQC_OPT_TYPE_NE, 2, {1, 0, 0}, {0, 1, 0}), FAM(bvflt)},
       {"two constants", K(BPRED_CONST_CONST), Facts(SB4, SB4, NONE, UB1, VXLOQC_OPT_TYPE_LE, 2, {0, 1, 0}, {1, 1, 0}),
        FAM(bvflt_const_const)},
+      {"GREATEST of two strings", K(BEXPR_COL_COL),
+       Facts(V2, V4, NONE, V2, VXLOQC_OPT_TYPE_GREATEST, 2, {1, 0, 0}, {0, 0, 0}), FAM(vlen_greatest_least)},
+      {"LEAST of a string and a constant", K(BEXPR_COL_CONST),
+       Facts(V4, V2, NONE, V4, VXLOQC_OPT_TYPE_LEAST, 2, {0, 1, 0}, {0, 1, 0}), FAM(vlen_greatest_least)},
+      {"GREATEST of a constant and a string", K(BEXPR_CONST_COL),
+       Facts(V2, V2, NONE, V2, VXLOQC_OPT_TYPE_GREATEST, 2, {0, 1, 0}, {1, 0, 0}), FAM(vlen_greatest_least)},
+      {"STRCMP of two strings", K(BEXPR_COL_COL),
+       Facts(V2, V4, NONE, SB8, VXLOQC_OPT_TYPE_STRCMP, 2, {1, 1, 0}, {0, 0, 0}), FAM(vlen_strcmp)},
+      {"STRCMP of a string and a constant", K(BEXPR_COL_CONST),
+       Facts(V4, V2, NONE, SB8, VXLOQC_OPT_TYPE_STRCMP, 2, {1, 0, 0}, {0, 1, 0}), FAM(vlen_strcmp)},
+      {"STRCMP of a constant and a string", K(BEXPR_CONST_COL),
+       Facts(V2, V2, NONE, SB8, VXLOQC_OPT_TYPE_STRCMP, 2, {1, 0, 0}, {1, 0, 0}), FAM(vlen_strcmp)},
+      {"CONCAT of a string and a constant", K(CONCAT),
+       Facts(V2, V2, NONE, V4, VXLOQC_OPT_TYPE_CONCAT, 2, {1, 0, 0}, {0, 1, 0}), FAM(concat_vlen)},
+      {"CONCAT_WS with a constant separator", K(CONCAT_WS),
+       Facts(V2, V2, V4, V4, VXLOQC_OPT_TYPE_CONCAT_WS, 3, {1, 0, 1}, {0, 1, 0}), FAM(concat_ws_vlen)},
       {"a column plus a constant", K(BEXPR_COL_CONST),
        Facts(SB4, SB8, NONE, SB8, VXLOQC_OPT_TYPE_ADD, 2, {1, 0, 0}, {0, 1, 0}), FAM(bexpr_col_const)},
       {"AND of two truth columns", K(BEXPR_COL_COL_BINARY),
@@ -96,6 +112,28 @@ const std::vector<Case> &Cases() {
        Facts(DSB16, NONE, NONE, DOUBLE, VXLOQC_OPT_TYPE_CAST_DOUBLE, 1, {1, 0, 0}, {0, 0, 0}), FAM(decimal_to_float)},
       {"CAST AS DECIMAL", K(CAST_AS_DECIMAL),
        Facts(SB4, SB8, SB8, DSB16, VXLOQC_OPT_TYPE_CAST_DECIMAL, 3, {0, 0, 0}, {0, 1, 1}), FAM(cast_as_decimal)},
+      {"EXTRACT(YEAR) of a DATETIME", K(EXTRACT), Facts(SB8, NONE, NONE, SB2, VXLOQC_OPT_TYPE_EXYR, 1, {1, 0, 0}, {0, 0, 0}),
+       FAM(bexpr_extract)},
+      {"TO_DAYS of a DATE", K(EXTRACT), Facts(SB4, NONE, NONE, SB4, VXLOQC_OPT_TYPE_TO_DAYS, 1, {0, 0, 0}, {0, 0, 0}),
+       FAM(bexpr_extract_nt)},
+      {"EXTRACT(HOUR) of a TIME", K(TIME_EXTRACT), Facts(SB8, UB8, NONE, UB4, VXLOQC_OPT_TYPE_EXHR, 2, {1, 0, 0}, {0, 1, 0}),
+       FAM(bexpr_time_extract)},
+      {"WEEK of a DATE", K(EXTRACT_WEEK), Facts(SB4, SB4, NONE, SB8, VXLOQC_OPT_TYPE_EXWEEK, 2, {1, 0, 0}, {0, 1, 0}),
+       FAM(bexpr_extract_week)},
+      {"CAST of a string AS DATETIME", K(CAST_DATETIME),
+       Facts(V2, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 2, {1, 0, 0}, {0, 1, 0}), FAM(vlen_cast_to_datetime)},
+      {"CAST of a DATE AS DATETIME", K(CAST_DATETIME),
+       Facts(SB4, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 2, {1, 0, 0}, {0, 1, 0}), FAM(bexpr_cast_as_time_datetime)},
+      {"CAST of a string AS TIME", K(CAST_AS_TIME),
+       Facts(V4, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_TIME, 2, {0, 0, 0}, {0, 1, 0}), FAM(vlen_cast_to_datetime)},
+      {"CAST of a DATETIME AS TIME", K(CAST_AS_TIME),
+       Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_TIME, 2, {0, 0, 0}, {0, 1, 0}), FAM(bexpr_cast_as_time_datetime)},
+      {"CAST of a TIME AS TIME", K(CAST_TIME_AS_TIME),
+       Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_TIME, 2, {1, 0, 0}, {0, 1, 0}), FAM(bexpr_cast_time_as_time)},
+      {"CAST of a TIME AS DATETIME", K(CAST_TIME_AS_DATETIME),
+       Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 2, {0, 0, 0}, {0, 1, 0}), FAM(bexpr_cast_time_as_time)},
+      {"CAST of a string AS DATE", K(CAST_STR_DATE), Facts(V2, NONE, NONE, SB4, VXLOQC_OPT_TYPE_CAST_STR_DATE, 1, {1, 0, 0}, {0, 0, 0}),
+       FAM(vlen_cast_to_date)},
       {"strings unpacked into padded slots", K(DECOMPRESS), Facts(V2, NONE, NONE, P2, VXLOQC_OPT_TYPE_DECOMPRESS, 1, {1, 0, 0}, {0, 0, 0}),
        FAM(decompress_vlen)},
       {"padded slots packed into strings", K(COMPRESS), Facts(P2, NONE, NONE, V4, VXLOQC_OPT_TYPE_COMPRESS, 1, {0, 0, 0}, {0, 0, 0}),
@@ -126,6 +164,38 @@ TEST_F(ExpressionLookup, EveryKnownGoodNodeGetsAKernelThroughTheTable) {
     EXPECT_NE(vxlmqxop_expr_2_lookup_kernel(&reg_, row, c.facts), nullptr)
         << vxlmpr_families[c.fid].name_vxlmpr_family_entry << " has no kernel for {" << tuple
         << "}: its axes are not in the table's order";
+  }
+}
+
+// The date and time kernels read a tile of values from their first operand: a one-row constant
+// there meets a row without a kernel (the node is refused) instead of being read past its end.
+TEST_F(ExpressionLookup, DateNodesWithAConstantFirstHaveNoKernel) {
+  const std::array<ub4, 3> first_const{1, 1, 0};
+  const Case cases[] = {
+      {"EXTRACT", K(EXTRACT), Facts(SB8, NONE, NONE, SB2, VXLOQC_OPT_TYPE_EXYR, 1, {0, 0, 0}, {1, 0, 0}), FAM(bexpr_extract)},
+      {"EXTRACT of a DATE", K(EXTRACT), Facts(SB4, NONE, NONE, SB4, VXLOQC_OPT_TYPE_EXDY, 1, {0, 0, 0}, {1, 0, 0}),
+       FAM(bexpr_extract)},
+      {"TIME", K(TIME_EXTRACT), Facts(SB8, UB8, NONE, UB4, VXLOQC_OPT_TYPE_EXHR, 2, {0, 0, 0}, first_const),
+       FAM(bexpr_time_extract)},
+      {"WEEK", K(EXTRACT_WEEK), Facts(SB4, SB4, NONE, SB8, VXLOQC_OPT_TYPE_EXWEEK, 2, {0, 0, 0}, first_const),
+       FAM(bexpr_extract_week)},
+      {"string AS DATE", K(CAST_STR_DATE), Facts(V2, NONE, NONE, SB4, VXLOQC_OPT_TYPE_CAST_STR_DATE, 1, {0, 0, 0}, {1, 0, 0}),
+       FAM(vlen_cast_to_date)},
+      {"string AS DATETIME", K(CAST_DATETIME),
+       Facts(V2, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 2, {0, 0, 0}, first_const), FAM(bexpr_cast_as_time_datetime)},
+      {"DATE AS TIME", K(CAST_AS_TIME), Facts(SB4, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_TIME, 2, {0, 0, 0}, first_const),
+       FAM(bexpr_cast_as_time_datetime)},
+      {"TIME AS TIME", K(CAST_TIME_AS_TIME),
+       Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_TIME, 2, {0, 0, 0}, first_const), FAM(bexpr_cast_time_as_time)},
+      {"TIME AS DATETIME", K(CAST_TIME_AS_DATETIME),
+       Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 2, {0, 0, 0}, first_const), FAM(bexpr_cast_time_as_time)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const vxlmqxop_expr_2_lookup_t *row = vxlmqxop_expr_2_lookup_row(c.kind, c.facts);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->fid, c.fid);
+    EXPECT_EQ(vxlmqxop_expr_2_lookup_kernel(&reg_, row, c.facts), nullptr);
   }
 }
 

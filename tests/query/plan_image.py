@@ -1112,11 +1112,12 @@ OPT_CAST_INT = 90
 class Enc:
     """A plan encoding: kind ('int', 'dsb', 'float', 'bv', 'dict', 'var', 'pvar', 'date'),
     width in bytes, signedness, decimal exponent, NULLs, and kind extras (strings: maxw, the
-    longest value in bytes; padded strings carry a 2-byte length in front)."""
+    longest value in bytes; padded strings carry a 2-byte length in front; a date of 8 bytes is a
+    DATETIME, or a TIME with has_time)."""
 
-    def __init__(self, kind, width=4, signed=True, exp=0, nulls=False, dictwt=4, maxw=16):
+    def __init__(self, kind, width=4, signed=True, exp=0, nulls=False, dictwt=4, maxw=16, has_time=False):
         self.kind, self.width, self.signed, self.exp, self.nulls = kind, width, signed, exp, nulls
-        self.dictwt, self.maxw = dictwt, maxw
+        self.dictwt, self.maxw, self.has_time = dictwt, maxw, has_time
 
     def bits(self):
         if self.kind == 'pvar':
@@ -1134,7 +1135,7 @@ class Enc:
         elif self.kind == 'dsb':
             a.put(off + 8, 'Ib', self.width, self.exp)
         elif self.kind == 'date':
-            a.put(off + 8, 'IB', self.width, 0)
+            a.put(off + 8, 'IB', self.width, int(self.has_time))
         elif self.kind == 'dict':
             a.put(off + 8, 'HxxI', 1, self.dictwt)
         elif self.kind == 'var':

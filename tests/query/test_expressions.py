@@ -3,9 +3,11 @@ of 4 worker cores, every computed column checked against a reference evaluator w
 (Python integers, decimal and IEEE floats through struct), and the plans the operator refuses.
 
 The table: a row id, integers of 1 to 8 bytes signed and unsigned, narrow decimals of two
-exponents, FLOAT and DOUBLE, dictionary codes and strings, most with NULLs. A comparison is sent
+exponents, FLOAT and DOUBLE, dictionary codes and strings, DATE, DATETIME and TIME values and
+texts of dates, most with NULLs; the date functions against Python's datetime. A comparison is sent
 back as CAST_INT of its truth column (1, 0 or NULL)."""
 
+import datetime
 import decimal
 import os
 import random
@@ -56,6 +58,60 @@ def float_column(width, nullable):
     return FixedColumn(header, width, struct.Struct('<f' if width == 4 else '<d').pack, nullable)
 
 
+def date_column(date_type, width, nullable):
+    """Packed DATE (4 bytes), DATETIME or TIME (8 bytes) values under a date encoding header:
+    8 ub4 date type (1 DATETIME, 2 DATE, 3 TIME), 12 ub2 width."""
+    header = struct.pack('<IB3xIH2x', hc.ETYPE_DATE, nullable, date_type, width)
+    return FixedColumn(header, width, struct.Struct('<i' if width == 4 else '<q').pack, nullable)
+
+
+def pack_date(y, m, d):
+    return (y << 9) | (m << 5) | d
+
+
+def pack_datetime(y, m, d, h=0, mi=0, s=0, us=0):
+    return ((((((y * 13 + m) << 5) | d) << 17) | (h << 12) | (mi << 6) | s) << 24) + us
+
+
+def unpack_datetime(p):
+    r = p >> 24
+    ym = r >> 22
+    return datetime.datetime(ym // 13, ym % 13, (r >> 17) & 31, (r >> 12) & 31, (r >> 6) & 63, r & 63,
+                             p & 0xFFFFFF)
+
+
+def pack_time(seconds, us=0):
+    """A TIME of a signed number of seconds (and microseconds of the same sign)."""
+    a = abs(seconds)
+    v = (((a // 3600) << 12 | (a // 60 % 60) << 6 | a % 60) << 24) + abs(us)
+    return -v if seconds < 0 or us < 0 else v
+
+
+def _gen_day(rng):
+    return datetime.date(1, 1, 1) + datetime.timedelta(days=rng.randrange(3652059))
+
+
+def _gen_date(rng):
+    d = _gen_day(rng)
+    return pack_date(d.year, d.month, d.day)
+
+
+def _gen_datetime(rng):
+    d = _gen_day(rng)
+    return pack_datetime(d.year, d.month, d.day, rng.randrange(24), rng.randrange(60), rng.randrange(60),
+                         rng.randrange(10**6))
+
+
+def _gen_time(rng):
+    return pack_time(rng.randint(-838 * 3600, 838 * 3600), 0)
+
+
+def _gen_date_text(rng):
+    if rng.random() < 0.1:
+        return rng.choice(['hello', '', '2021-02-30', '   '])
+    return _gen_day(rng).isoformat()
+
+
 # (column id, loader column, plan encoding, value generator)
 def _gen_int(width, signed):
     lo, hi = (-(1 << (8 * width - 1)), (1 << (8 * width - 1)) - 1) if signed else (0, (1 << (8 * width)) - 1)
@@ -91,18 +147,25 @@ SPECS = [
     (14, hc.DictColumn(7, hc.DICTWT_4_0), Enc('dict', 4, dictwt=4), lambda rng: rng.randint(1, 50)),
     (15, hc.VarcharColumn(12, nullable=True), Enc('var', maxw=12, nulls=True),
      lambda rng: 'v' * rng.randint(0, 12)),
+    (16, date_column(2, 4, True), Enc('date', 4, nulls=True), _gen_date),
+    (17, date_column(1, 8, True), Enc('date', 8, nulls=True), _gen_datetime),
+    (18, date_column(3, 8, True), Enc('date', 8, nulls=True, has_time=True), _gen_time),
+    (19, hc.VarcharColumn(12, nullable=True), Enc('var', maxw=12, nulls=True), _gen_date_text),
 ]
 ENC = {cid: enc for cid, _, enc, _ in SPECS}
+FIRST_DATE_COLUMN = 16
 IN_COLS = [ECol(cid, enc) for cid, _, enc, _ in SPECS]
 
 
 def make_rows(part, seed):
-    rng = random.Random(seed)
+    # The date columns draw from a stream of their own, so the other columns keep their values.
+    rng, date_rng = random.Random(seed), random.Random(seed + 1000)
     rows = []
     for i in range(ROWS_PER_PART):
         row = [part * ROWS_PER_PART + i]
         for cid, col, enc, gen in SPECS[1:]:
-            row.append(None if enc.nulls and rng.random() < 0.15 else gen(rng))
+            r = date_rng if cid >= FIRST_DATE_COLUMN else rng
+            row.append(None if enc.nulls and r.random() < 0.15 else gen(r))
         rows.append(tuple(row))
     return rows
 
@@ -258,6 +321,15 @@ def unpack8(c):
         return c - 2**64 if c >= 2**63 else c
     return struct.unpack('<q', c)[0]
 
+
+def k_text(value):
+    """A string constant (VARLEN, 2-byte lengths)."""
+    return EConst(value.encode(), Enc('var', maxw=max(1, len(value))))
+
+
+# Operation codes of the date and time functions.
+OPT_EXYR, OPT_EXMO, OPT_EXDY, OPT_EXHR, OPT_EXMIN, OPT_EXSEC, OPT_EXUSEC, OPT_TO_DAYS, OPT_EXDATE = range(72, 81)
+OPT_CAST_AS_DATETIME, OPT_CAST_AS_TIME, OPT_CAST_STR_DATE, OPT_EXWEEK, OPT_EXWEEKDAY = range(81, 86)
 
 ALL_OPS = [pi.OPT_GT, pi.OPT_LT, pi.OPT_GE, pi.OPT_LE, pi.OPT_EQ, pi.OPT_NSEQ, pi.OPT_NE]
 
@@ -642,6 +714,57 @@ class ExpressionTest(v.ClusterTestCase):
                 self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
                 self.assertEqual(rows, [self.count_reference(lambda r: ref(r) == 1)])
 
+    # ---- dates and times ----
+
+    def test_date_and_time_functions(self):
+        col = lambda cid: ECol(cid, ENC[cid])  # noqa: E731
+        cur = pack_datetime(2024, 2, 28, 10, 30)
+        k_cur = EConst(struct.pack('<Q', cur), Enc('int', 8, signed=False))
+
+        def node(op, cid, enc, *more):
+            return ENode(op, [col(cid)] + list(more), enc)
+
+        def on(cid, f):
+            return lambda row: None if self.value(row, cid) is None else f(self.value(row, cid))
+
+        def day(v):
+            return datetime.date(v >> 9, (v >> 5) & 15, v & 31)
+
+        def seconds(t):
+            a = abs(t)
+            secs = (a >> 36) * 3600 + ((a >> 30) & 63) * 60 + ((a >> 24) & 63)
+            return -secs if t < 0 else secs
+
+        def on_cur_date(t):
+            return (datetime.datetime(2024, 2, 28) + datetime.timedelta(seconds=seconds(t))).date()
+
+        def text_date(x):
+            try:
+                return datetime.date.fromisoformat(x)
+            except ValueError:
+                return None
+        cases = [
+            (node(OPT_EXYR, 16, Enc('int', 2, nulls=True)), on(16, lambda v: day(v).year)),
+            (node(OPT_TO_DAYS, 16, Enc('int', 4, nulls=True)), on(16, lambda v: day(v).toordinal() + 365)),
+            (node(OPT_EXDY, 17, Enc('int', 1, nulls=True)), on(17, lambda v: unpack_datetime(v).day)),
+            (node(OPT_EXUSEC, 17, Enc('int', 8, nulls=True)), on(17, lambda v: unpack_datetime(v).microsecond)),
+            (node(OPT_TO_DAYS, 17, Enc('int', 4, nulls=True)), on(17, lambda v: unpack_datetime(v).toordinal() + 365)),
+            # The year's low byte, as the 1-byte result reads it.
+            (node(OPT_EXYR, 17, Enc('int', 1, nulls=True)), on(17, lambda v: wrap(unpack_datetime(v).year, 8))),
+            (node(OPT_EXWEEK, 16, Enc('int', 4, nulls=True), k_int(3)), on(16, lambda v: day(v).isocalendar()[1])),
+            (node(OPT_EXWEEK, 17, Enc('int', 8, nulls=True), k_int(0, 8)),
+             on(17, lambda v: int(unpack_datetime(v).strftime('%U')))),
+            (node(OPT_EXWEEKDAY, 17, Enc('int', 4, nulls=True), k_int(1)),
+             on(17, lambda v: unpack_datetime(v).isoweekday() % 7 + 1)),
+            (node(OPT_EXHR, 18, Enc('int', 2, nulls=True), k_cur), on(18, lambda t: abs(seconds(t)) // 3600)),
+            (node(OPT_EXDATE, 18, Enc('int', 4, nulls=True), k_cur),
+             on(18, lambda t: (lambda d: pack_date(d.year, d.month, d.day))(on_cur_date(t)))),
+            (node(OPT_TO_DAYS, 18, Enc('int', 8, nulls=True), k_cur), on(18, lambda t: on_cur_date(t).toordinal() + 365)),
+            (node(OPT_CAST_STR_DATE, 19, Enc('date', 4, nulls=True)),
+             on(19, lambda x: (lambda d: None if d is None else pack_date(d.year, d.month, d.day))(text_date(x)))),
+        ]
+        self.check([n for n, _ in cases], lambda row: [ref(row) for _, ref in cases], name='dates')
+
     # ---- refusals ----
 
     def test_refused_plans_end_with_error_and_the_node_runs_on(self):
@@ -658,6 +781,17 @@ class ExpressionTest(v.ClusterTestCase):
             # A dictionary code meets no number: its kernel entry refuses with ERROR.
             ('dictionary column against a number column',
              as_int(ENode(pi.OPT_EQ, [ECol(14, ENC[14]), ECol(7, ENC[7])], Enc('bv')))),
+            # A date function reads a tile of values from its first operand: a one-row constant
+            # there would be read past its end.
+            ('the year of a constant DATE', ENode(OPT_EXYR, [EConst(struct.pack('<i', pack_date(2024, 5, 17)), Enc('date', 4))],
+                                                  Enc('int', 4, nulls=True))),
+            ('the week of a constant DATETIME',
+             ENode(OPT_EXWEEK, [EConst(struct.pack('<q', pack_datetime(2024, 5, 17)), Enc('date', 8)), k_int(3)],
+                   Enc('int', 4, nulls=True))),
+            ('a constant text cast AS DATE', ENode(OPT_CAST_STR_DATE, [k_text('2024-05-17')], Enc('date', 4, nulls=True))),
+            # A TIME has no year: the lookup finds no kernel.
+            ('the year of a TIME', ENode(OPT_EXYR, [ECol(18, ENC[18]), EConst(struct.pack('<Q', 0), Enc('int', 8, signed=False))],
+                                         Enc('int', 4, nulls=True))),
             # The operand is planned as 8 bytes wide; the table holds 4: the operator stops.
             ('an input encoding unlike the plan', ENode(pi.OPT_ADD, [ECol(6, Enc('int', 8, nulls=True)), k_int(1, 8)],
                                                         Enc('int', 8, nulls=True))),
@@ -676,6 +810,7 @@ class ExpressionTest(v.ClusterTestCase):
 # ---- strings ----
 
 STR_OID = 4402
+OPT_STRCMP, OPT_CONCAT, OPT_CONCAT_WS = 36, 37, 38
 STR_POOL = ['', 'abc', 'ABC', 'abc  ', 'Abd', 'ab', 'b', 'a%c', 'a_c', 'x', ' ', 'AbC ']
 # Row id; two strings and two padded strings (8 bytes, 2-byte lengths), all with NULLs, under
 # utf8mb4_general_ci: case-insensitive, trailing spaces not counted.
@@ -751,6 +886,26 @@ class StringFilterTest(v.ClusterTestCase):
         end = self.host.wait_end(self.qid, timeout=WAIT)
         return end, [r for pk in self.host.results(self.qid) for r in pk.rows]
 
+    def check_outputs(self, cases):
+        """EXPR -> SENDRSLT of the row id and the cases' nodes (strings as varlen columns), every
+        value against its case's reference of the table row."""
+        outs = [ECol(1, STR_ENC[1])] + [node for node, _ in cases]
+        p = pi.ExprPlan()
+        s = p.send_result([(777, [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls, varlen=o.enc.kind == 'var')
+                                  for i, o in enumerate(outs)])], is_base=0, vbsz=8192, tile_rows=TILE_ROWS)
+        e = p.expression(STR_OID, STR_IN, outs, out_relid=777, tile_rows=TILE_ROWS)
+        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        end, rows = self.run_plan(p)
+        errors = [line for line in self.node.log().splitlines() if '[ERROR]' in line]
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), errors[-20:])
+        rows.sort(key=lambda r: r[0])
+        self.assertEqual(len(rows), len(self.rows))
+        for got, row in zip(rows, self.rows):
+            self.assertEqual(got[0], row[0])
+            for k, (_, ref) in enumerate(cases):
+                self.assertEqual(got[k + 1], ref(row), (k, row))
+
     def test_comparisons_and_like_through_expr(self):
         def cmp(op, a, b):
             return as_int(ENode(op, [ECol(a, STR_ENC[a]), b], Enc('bv', nulls=op != pi.OPT_NSEQ)))
@@ -776,21 +931,56 @@ class StringFilterTest(v.ClusterTestCase):
             (as_int(ENode(pi.OPT_LIKE, [k_str('ABC'), col(3), k_int(ord('\\'))], Enc('bv', nulls=True))),
              lambda r: like_ref('ABC', r[2])),
         ]
-        outs = [ECol(1, STR_ENC[1])] + [node for node, _ in cases]
-        p = pi.ExprPlan()
-        s = p.send_result([(777, [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls) for i, o in enumerate(outs)])],
-                          is_base=0, vbsz=4096, tile_rows=TILE_ROWS)
-        e = p.expression(STR_OID, STR_IN, outs, out_relid=777, tile_rows=TILE_ROWS)
-        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-        end, rows = self.run_plan(p)
-        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-        rows.sort(key=lambda r: r[0])
-        self.assertEqual(len(rows), len(self.rows))
-        for got, row in zip(rows, self.rows):
-            self.assertEqual(got[0], row[0])
-            for k, (_, ref) in enumerate(cases):
-                self.assertEqual(got[k + 1], ref(row), (k, row))
+        self.check_outputs(cases)
+
+    def test_string_functions_through_expr(self):
+        """GREATEST, LEAST, STRCMP, CONCAT and CONCAT_WS of string columns with NULLs and
+        constants under the case-insensitive PAD SPACE collation of the first operand."""
+        col = lambda c: ECol(c, STR_ENC[c])  # noqa: E731
+
+        def var(maxw):
+            return Enc('var', maxw=maxw, nulls=True)
+
+        def take(greatest, a, b):
+            if a is None or b is None:
+                return None
+            a_after = folded(a) > folded(b)
+            return (a if a_after == greatest else b).encode()
+
+        def strcmp(a, b):
+            if a is None or b is None:
+                return None
+            x, y = folded(a), folded(b)
+            return (x > y) - (x < y)
+
+        def concat(*parts):
+            return None if any(x is None for x in parts) else ''.join(parts).encode()
+
+        def concat_ws(a, sep, b):
+            if sep is None:
+                return None
+            return ((a or '') + (sep if a is not None and b is not None else '') + (b or '')).encode()
+        cases = [
+            (ENode(pi.OPT_GREATEST, [col(2), col(3)], var(12)), lambda r: take(True, r[1], r[2])),
+            (ENode(pi.OPT_LEAST, [col(2), col(3)], var(12)), lambda r: take(False, r[1], r[2])),
+            (ENode(pi.OPT_GREATEST, [col(2), k_str('AB')], var(12)), lambda r: take(True, r[1], 'AB')),
+            (ENode(pi.OPT_LEAST, [k_str('abc'), col(3)], var(12)), lambda r: take(False, 'abc', r[2])),
+            (ENode(OPT_STRCMP, [col(2), col(3)], Enc('int', 8, nulls=True)), lambda r: strcmp(r[1], r[2])),
+            (ENode(OPT_STRCMP, [col(2), k_str('abc')], Enc('int', 8, nulls=True)), lambda r: strcmp(r[1], 'abc')),
+            (ENode(OPT_STRCMP, [k_str('AB'), col(3)], Enc('int', 8, nulls=True)), lambda r: strcmp('AB', r[2])),
+            (ENode(OPT_STRCMP, [col(2), k_str(None)], Enc('int', 8, nulls=True)), lambda r: None),
+            (ENode(OPT_CONCAT, [col(2), col(3)], var(24)), lambda r: concat(r[1], r[2])),
+            (ENode(OPT_CONCAT, [col(2), k_str('-x')], var(14)), lambda r: concat(r[1], '-x')),
+            (ENode(OPT_CONCAT, [k_str('<'), col(3)], var(13)), lambda r: concat('<', r[2])),
+            (ENode(OPT_CONCAT, [col(2), k_str(None)], var(12)), lambda r: None),
+            (ENode(OPT_CONCAT_WS, [col(2), k_str(', '), col(3)], var(26)), lambda r: concat_ws(r[1], ', ', r[2])),
+            (ENode(OPT_CONCAT_WS, [col(2), col(3), k_str('z')], var(25)), lambda r: concat_ws(r[1], r[2], 'z')),
+            (ENode(OPT_CONCAT_WS, [col(2), k_str(None), col(3)], var(24)), lambda r: None),
+            # A node's result feeding the next: CONCAT of GREATEST.
+            (ENode(OPT_CONCAT, [ENode(pi.OPT_GREATEST, [col(2), col(3)], var(12)), k_str('!')], var(13)),
+             lambda r: concat(take(True, r[1], r[2]).decode() if take(True, r[1], r[2]) is not None else None, '!')),
+        ]
+        self.check_outputs(cases)
 
     def test_filter_bits_of_string_predicates_reach_the_count(self):
         cases = [

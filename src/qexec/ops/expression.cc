@@ -579,7 +579,8 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
     c->has_nulls_vxlmqx_col = top_nulls(st->out_ehs_vxlmqxop_exprst_2_t[i]) ? TRUE : FALSE;
     c->nullbitvec_startidx_vxlmqx_col = 0;
     c->encstack_vxlmqx_col = st->out_ehs_vxlmqxop_exprst_2_t[i];
-    if (c->has_nulls_vxlmqx_col && c->nullbitvec_vxlmqx_col == nullptr) {
+    // A variable-length column carries its NULLs in its lengths and has no NULL bits.
+    if (c->has_nulls_vxlmqx_col && c->nullbitvec_vxlmqx_col == nullptr && !top_is(c->encstack_vxlmqx_col, VXLOTP_ETYPE_VAR)) {
       fail(&a->base_vxlmqxop_expr_2_args_t, st, "an output column with NULLs has no NULL bits");
       return VXLMQXOP_STATUS_ERROR;
     }

@@ -28,6 +28,12 @@ bool varlen_out(const F &f) { return vxlmpr_dtype_is_varlen_encoding(f.d[3]); }
 bool pvar_out(const F &f) { return vxlmpr_dtype_is_pvarchar_encoding(f.d[3]); }
 bool sb8_1(const F &f) { return f.d[0] == VXLMPR_DTYPE_SB8; }
 bool sb4_1(const F &f) { return f.d[0] == VXLMPR_DTYPE_SB4; }
+// The date and time kernels read a tile of values from their first operand: never a one-row
+// constant (a constant there has no kernel and is refused).
+bool col1(const F &f) { return f.k[0] == 0; }
+bool sb8_col1(const F &f) { return sb8_1(f) && col1(f); }
+bool sb4_col1(const F &f) { return sb4_1(f) && col1(f); }
+bool var_col1(const F &f) { return f.var1 && col1(f); }
 bool const1(const F &f) { return f.k[0] != 0; }
 bool three_args(const F &f) { return f.nargs == 3; }
 
@@ -93,25 +99,31 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     Row(K(CASE), varlen_out, FAM(case_vlen), DOUT, D2, D3, CL, C2, C3, H2, H3),
     Row(K(CASE), pvar_out, FAM(case_pvar), DOUT, D2, D3, CL, C2, C3),
     Row(K(CASE), nullptr, FAM(case), D2, D3, DOUT, CL, C2, C3),
-    // Dates and times: the extractions read DATETIME as SB8 and DATE as SB4 only.
-    Row(K(EXTRACT), sb8_1, FAM(bexpr_extract), DOUT, CL),
-    Row(K(EXTRACT), sb4_1, FAM(bexpr_extract_nt), DOUT, CL),
+    // Dates and times: the extractions read DATETIME as SB8 and DATE as SB4 only, and every
+    // date kernel a column as its first operand.
+    Row(K(EXTRACT), sb8_col1, FAM(bexpr_extract), DOUT, CL),
+    Row(K(EXTRACT), sb4_col1, FAM(bexpr_extract_nt), DOUT, CL),
     Row(K(EXTRACT), nullptr, FAM(bexpr_extract)),
-    Row(K(TIME_EXTRACT), sb8_1, FAM(bexpr_time_extract), DOUT, D2, CL, H1),
+    Row(K(TIME_EXTRACT), sb8_col1, FAM(bexpr_time_extract), DOUT, D2, CL, H1),
     Row(K(TIME_EXTRACT), nullptr, FAM(bexpr_time_extract)),
-    Row(K(EXTRACT_WEEK), nullptr, FAM(bexpr_extract_week), D1, D2, DOUT, CL),
+    Row(K(EXTRACT_WEEK), col1, FAM(bexpr_extract_week), D1, D2, DOUT, CL),
+    Row(K(EXTRACT_WEEK), nullptr, FAM(bexpr_extract_week)),
     Row(K(DATEADD), nullptr, FAM(bexpr_dateadd), D1, D2, D3, DOUT, CL, C1, C2),
     Row(K(DATEADD_TIME), nullptr, FAM(bexpr_dateadd_time), D1, D2, D3, DOUT, CL, C1, C2),
     Row(K(TIMESTAMPDIFF_DATETIME), nullptr, FAM(bexpr_dateadd_datetime_time), D1, D2, D3, DOUT, CL, C1, C2),
     Row(K(TIMESTAMPDIFF_TIME), nullptr, FAM(bexpr_dateadd_time_datetime), D1, D2, D3, DOUT, CL, C1, C2),
-    Row(K(CAST_STR_DATE), var1, FAM(vlen_cast_to_date), D1, DOUT, H1),
+    Row(K(CAST_STR_DATE), var_col1, FAM(vlen_cast_to_date), D1, DOUT, H1),
     Row(K(CAST_STR_DATE), nullptr, FAM(vlen_cast_to_date)),
-    Row(K(CAST_DATETIME), var1, FAM(vlen_cast_to_datetime), D1, DOUT, D2, CL, H1),
-    Row(K(CAST_DATETIME), nullptr, FAM(bexpr_cast_as_time_datetime), DOUT, D1, D2, CL, H1),
-    Row(K(CAST_AS_TIME), var1, FAM(vlen_cast_to_datetime), D1, DOUT, D2, CL, H1),
-    Row(K(CAST_AS_TIME), nullptr, FAM(bexpr_cast_as_time_datetime), DOUT, D1, D2, CL, H1),
-    Row(K(CAST_TIME_AS_TIME), nullptr, FAM(bexpr_cast_time_as_time), DOUT, D1, D2, CL, H1),
-    Row(K(CAST_TIME_AS_DATETIME), nullptr, FAM(bexpr_cast_time_as_time), DOUT, D1, D2, CL, H1),
+    Row(K(CAST_DATETIME), var_col1, FAM(vlen_cast_to_datetime), D1, DOUT, D2, CL, H1),
+    Row(K(CAST_DATETIME), col1, FAM(bexpr_cast_as_time_datetime), DOUT, D1, D2, CL, H1),
+    Row(K(CAST_DATETIME), nullptr, FAM(bexpr_cast_as_time_datetime)),
+    Row(K(CAST_AS_TIME), var_col1, FAM(vlen_cast_to_datetime), D1, DOUT, D2, CL, H1),
+    Row(K(CAST_AS_TIME), col1, FAM(bexpr_cast_as_time_datetime), DOUT, D1, D2, CL, H1),
+    Row(K(CAST_AS_TIME), nullptr, FAM(bexpr_cast_as_time_datetime)),
+    Row(K(CAST_TIME_AS_TIME), col1, FAM(bexpr_cast_time_as_time), DOUT, D1, D2, CL, H1),
+    Row(K(CAST_TIME_AS_TIME), nullptr, FAM(bexpr_cast_time_as_time)),
+    Row(K(CAST_TIME_AS_DATETIME), col1, FAM(bexpr_cast_time_as_time), DOUT, D1, D2, CL, H1),
+    Row(K(CAST_TIME_AS_DATETIME), nullptr, FAM(bexpr_cast_time_as_time)),
     Row(K(STR_TO_DATE), nullptr, FAM(bexpr_str_to_datetime), DOUT, D1, D2, H1),
     Row(K(DATE_FMT), nullptr, FAM(bexpr_date_format), D1, D2, D3, DOUT, CL, K1, K2, H1, H2),
     Row(K(TIME_FMT), nullptr, FAM(bexpr_date_format), D1, D2, D3, DOUT, CL, K1, K2, H1, H2),
