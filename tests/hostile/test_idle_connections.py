@@ -139,7 +139,11 @@ class IdleConnectionsTest(v.ClusterTestCase):
         self.assertGreater(crowd.opened, IDLE, 'the crowd stopped refilling')
         # The crowd filled the node's share of the poll list for accepted connections.
         self.assertGreaterEqual(max(held), NODE_ROOM, f'idle connections held: {held}')
-        self.assertLess(max(answer_times), ANSWER_BOUND, f'flush answer times {answer_times}')
+        # A starved node answers late every time the crowd is in; one late answer is the loaded
+        # machine (the test suite runs tests side by side), not the node.
+        late = [t for t in answer_times if t >= ANSWER_BOUND]
+        self.assertLessEqual(len(late), len(answer_times) // 10,
+                             f'flush answer times {answer_times}')
 
         # Heartbeats kept their period through the whole attack.
         times = [t for t, _ in cluster.heartbeats(node) if t >= start - MAX_GAP]

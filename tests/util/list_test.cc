@@ -16,14 +16,12 @@ struct Elem {
 };
 static_assert(sizeof(Elem) == 40 && offsetof(Elem, link) == 24);
 
-vxloutl_t MakeList() {
-  vxloutl_t l;
-  vxloutl_create(&l, sizeof(Elem), offsetof(Elem, link));
-  return l;
-}
+// The list's head links to itself, so a list is set up where it lives, never copied.
+void MakeList(vxloutl_t *l) { vxloutl_create(l, sizeof(Elem), offsetof(Elem, link)); }
 
 TEST(List, EmptyListHasNoElements) {
-  vxloutl_t l = MakeList();
+  vxloutl_t l;
+  MakeList(&l);
   EXPECT_EQ(vxloutl_is_empty(&l), 1u);
   EXPECT_EQ(vxloutl_head(&l), nullptr);
   EXPECT_EQ(vxloutl_tail(&l), nullptr);
@@ -32,7 +30,8 @@ TEST(List, EmptyListHasNoElements) {
 }
 
 TEST(List, ReturnsElementsNotLinks) {
-  vxloutl_t l = MakeList();
+  vxloutl_t l;
+  MakeList(&l);
   Elem e[3];
   for (Elem &x : e) vxloutl_insert_tail(&l, &x);
   EXPECT_EQ(vxloutl_head(&l), &e[0]);
@@ -44,7 +43,8 @@ TEST(List, ReturnsElementsNotLinks) {
 }
 
 TEST(List, InsertBeforeAndRemoveWhileIterating) {
-  vxloutl_t l = MakeList();
+  vxloutl_t l;
+  MakeList(&l);
   Elem e[4];
   vxloutl_insert_tail(&l, &e[0]);
   vxloutl_insert_tail(&l, &e[2]);
@@ -68,8 +68,10 @@ TEST(List, InsertBeforeAndRemoveWhileIterating) {
 }
 
 TEST(List, RemovedElementHasClearedLinksAndCanMoveLists) {
-  vxloutl_t a = MakeList();
-  vxloutl_t b = MakeList();
+  vxloutl_t a;
+  MakeList(&a);
+  vxloutl_t b;
+  MakeList(&b);
   Elem e;
   vxloutl_insert_tail(&a, &e);
   EXPECT_EQ(vxloutl_get(&a, 1), nullptr);  // one element only
