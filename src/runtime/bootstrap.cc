@@ -104,9 +104,6 @@ rt_error_t vxlmrt_terminate() {
   vxlmrtshm_shutdown();
   if (boot_finish != nullptr) boot_finish();
   vxlmrtm_destroy();
-  // The configuration belongs to the caller, who may free it once the runtime is gone; the
-  // logger reads it for every line.
-  vxlmrt_set_global_cfg(nullptr);
   set_flag(&initialized, FALSE);
   return RT_OK;
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/node_config.h"
 #include "runtime/scheduler.h"
 #include "support/log_capture.h"
 
@@ -67,10 +66,10 @@ TEST(BootWalk, FailedBootStopsTheStartedModulesAndEndsTheWorkers) {
   ASSERT_EQ(vxlmrt_start(&vxlmrtd_core_def, &params, FALSE, nullptr, 0), RT_OK);
   vxlmrt_wait_to_stop();
   EXPECT_TRUE(vxlmrt_boot_failed());
-  EXPECT_EQ(vxlmrt_get_global_cfg(), &cfg);
   vxlmrt_terminate();
-  // The runtime no longer points at the caller's configuration, which goes out of scope here.
-  EXPECT_EQ(vxlmrt_get_global_cfg(), nullptr);
+  // The logger reads the node's configuration for every line, as long as the process runs; this
+  // one goes out of scope here.
+  vxlmrt_set_global_cfg(nullptr);
   vxlmrtb_set_main_modules(vxlmrtb_runtime_modules_def, vxlmrtb_n_runtime_modules, nullptr, nullptr);
   std::string text = cap.Text();
   EXPECT_NE(text.find("Shutdown module: Runtime Jobs"), std::string::npos) << text;

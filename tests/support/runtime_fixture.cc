@@ -72,6 +72,8 @@ Runtime::~Runtime() {
   vxlcrtc_global_abort();
   if (extras_.after_stop) extras_.after_stop();
   vxlmrt_terminate();
+  // The logger reads the node's configuration for every line; this one dies with the fixture.
+  vxlmrt_set_global_cfg(nullptr);
   vxlmrtb_set_main_modules(saved_modules_, saved_n_, nullptr, nullptr);
   if (own_log_) vxlglog_fini(nullptr);
 }
