@@ -31,7 +31,7 @@
   VXLMPR_FAMILY(copy_vlen, BUILT) \
   VXLMPR_FAMILY(unary_math, BUILT) \
   VXLMPR_FAMILY(vlen_cast_to_datetime, BUILT) \
-  VXLMPR_FAMILY(substr, PENDING) \
+  VXLMPR_FAMILY(substr, BUILT) \
   VXLMPR_FAMILY(ibc_probe_htlookup1, BUILT) \
   VXLMPR_FAMILY(compress_vlen, BUILT) \
   VXLMPR_FAMILY(index_copy, BUILT) \
@@ -59,7 +59,7 @@
   VXLMPR_FAMILY(grpby_spill, BUILT) \
   VXLMPR_FAMILY(concat_vlen, BUILT) \
   VXLMPR_FAMILY(ibc_probe_semijoin_keycmp, BUILT) \
-  VXLMPR_FAMILY(find_in_set, PENDING) \
+  VXLMPR_FAMILY(find_in_set, BUILT) \
   VXLMPR_FAMILY(binary_math_truncate, BUILT) \
   VXLMPR_FAMILY(swap_key, BUILT) \
   VXLMPR_FAMILY(isnotnull, BUILT) \
@@ -84,7 +84,7 @@
   VXLMPR_FAMILY(swpart_hashonly, BUILT) \
   VXLMPR_FAMILY(bexpr_cast_as_time_datetime, BUILT) \
   VXLMPR_FAMILY(bexpr_dateadd_datetime_time, PENDING) \
-  VXLMPR_FAMILY(instr_vlen, PENDING) \
+  VXLMPR_FAMILY(instr_vlen, BUILT) \
   VXLMPR_FAMILY(concat_ws_vlen, BUILT) \
   VXLMPR_FAMILY(grpby_agg_sum, BUILT) \
   VXLMPR_FAMILY(topk_heap_combine, BUILT) \
@@ -123,7 +123,7 @@
   VXLMPR_FAMILY(hash_collation, BUILT) \
   VXLMPR_FAMILY(bv_expr, BUILT) \
   VXLMPR_FAMILY(bexpr_dateadd, PENDING) \
-  VXLMPR_FAMILY(right, PENDING) \
+  VXLMPR_FAMILY(right, BUILT) \
   VXLMPR_FAMILY(isnotnull_vlen, BUILT) \
   VXLMPR_FAMILY(bexpr_dateadd_time, PENDING) \
   VXLMPR_FAMILY(ftag_ag_init, BUILT) \

@@ -1,0 +1,108 @@
+// The body and descriptions of INSTR and FIND_IN_SET (kernels/string_search.h): one body of a
+// fixed-width result from two string operands, its step the search or the element scan. The
+// result is stored through the unsigned type of its width (its low bytes), so the signed and
+// unsigned result types of a width share a body, as do constants of every length width; cells
+// with a NULL constant share the NULL fill of their result's width.
+#pragma once
+
+#include <tuple>
+#include <type_traits>
+
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/unaligned.h"
+#include "kernel_framework/varlen_rows.h"
+#include "kernels/string_cut_steps.h"
+#include "kernels/string_functions_body.h"
+#include "kernels/string_search.h"
+
+namespace vxlmpr_search {
+
+using vxlmpr_loop::VarlenRow;
+using Fn = vxlmpr_instr_vlen_fp;
+
+// Every row NULL with the value 0: the cells with a NULL constant.
+template <class U>
+ub1 FixedNullFillBody(vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *out,
+                      ub4 nrows) {
+  ub1 *values = out->data_vxlmqx_col;
+  return vxlmpr_loop::WriteFixedResultNulls(
+      out, nrows,
+      [&](ub4 i) {
+        vxlmpr_mem::Store<U>(values + sizeof(U) * i, U{0});
+        return true;
+      },
+      [](ub4) {});
+}
+
+// Step::Apply(cs1, x, cs2, y) of every row with neither operand NULL, kept in U; 0 in a NULL row.
+// The second operand's collation is needed only where Step::kSecondCollation says so.
+template <class Step, class R1, class R2, class U>
+ub1 FixedFromPairBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *, vxlmqx_col_t *out,
+                      ub4 nrows) {
+  const CHARSET_INFO *cs1 = in1->charset_vxlmqx_col, *cs2 = in2->charset_vxlmqx_col;
+  if (cs1 == nullptr || (Step::kSecondCollation && cs2 == nullptr)) return VXLMPR_DTYPE_RET_ERROR;
+  R1 a(in1);
+  R2 b(in2);
+  ub1 *values = out->data_vxlmqx_col;
+  return vxlmpr_loop::WriteFixedResultNulls(
+      out, nrows,
+      [&](ub4 i) {
+        const VarlenRow x = a.Next(i), y = b.Next(i);
+        const bool null = x.null || y.null;
+        const ub8 v = null ? 0 : Step::Apply(cs1, x, cs2, y);
+        vxlmpr_mem::Store<U>(values + sizeof(U) * i, static_cast<U>(v));
+        return null;
+      },
+      [](ub4) {});
+}
+
+template <class Step, vxlmpr_dtype kL1, vxlmpr_dtype kL2, class U, ub4 kK1, ub4 kK2, ub4 kH1,
+          ub4 kH2>
+constexpr Fn FixedFromPairCell() {
+  if constexpr (vxlmpr_strfn::NullConstant(kK1, kK2, kH1, kH2))
+    return &FixedNullFillBody<U>;
+  else
+    return &FixedFromPairBody<Step, vxlmpr_strfn::PairOperand<kL1, kK1>,
+                              vxlmpr_strfn::PairOperand<kL2, kK2>, U>;
+}
+
+struct InstrFamily {
+  VXLMPR_FAMILY_NAMES(instr_vlen)
+  static constexpr auto kAxes = std::tuple{
+      vxlmpr_fw::Axis{&Record::latype1_vxlmpr_instr_vlen_ctx, vxlmpr_fw::kVlenLengthTypes},
+      vxlmpr_fw::Axis{&Record::latype2_vxlmpr_instr_vlen_ctx, vxlmpr_fw::kVlenLengthTypes},
+      vxlmpr_fw::Axis{&Record::dtype3_vxlmpr_instr_vlen_ctx,
+                      std::array{VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4,
+                                 VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2,
+                                 VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8}},
+      vxlmpr_fw::Axis{&Record::is_left_const_vxlmpr_instr_vlen_ctx, vxlmpr_fw::kFlagAxis},
+      vxlmpr_fw::Axis{&Record::is_right_const_vxlmpr_instr_vlen_ctx, vxlmpr_fw::kFlagAxis},
+      vxlmpr_fw::Axis{&Record::has_nulls1_vxlmpr_instr_vlen_ctx, vxlmpr_fw::kFlagAxis},
+      vxlmpr_fw::Axis{&Record::has_nulls2_vxlmpr_instr_vlen_ctx, vxlmpr_fw::kFlagAxis}};
+  template <vxlmpr_dtype kL1, vxlmpr_dtype kL2, vxlmpr_dtype kOut, ub4 kK1, ub4 kK2, ub4 kH1,
+            ub4 kH2>
+  static constexpr Fn Kernel() {
+    return FixedFromPairCell<vxlmpr_str::FindSubstring, kL1, kL2,
+                             std::make_unsigned_t<vxlmpr_fw::CType<kOut>>, kK1, kK2, kH1, kH2>();
+  }
+};
+
+struct FindInSetFamily {
+  VXLMPR_FAMILY_NAMES(find_in_set)
+  static constexpr auto kAxes = std::tuple{
+      vxlmpr_fw::Axis{&Record::latype1_vxlmpr_find_in_set_ctx, vxlmpr_fw::kVlenLengthTypes},
+      vxlmpr_fw::Axis{&Record::latype2_vxlmpr_find_in_set_ctx, vxlmpr_fw::kVlenLengthTypes},
+      vxlmpr_fw::Axis{&Record::clause_vxlmpr_find_in_set_ctx,
+                      std::array{VXLOQC_OPT_TYPE_FIND_IN_SET}},
+      vxlmpr_fw::Axis{&Record::is_left_const_vxlmpr_find_in_set_ctx, vxlmpr_fw::kFlagAxis},
+      vxlmpr_fw::Axis{&Record::is_right_const_vxlmpr_find_in_set_ctx, vxlmpr_fw::kFlagAxis},
+      vxlmpr_fw::Axis{&Record::has_nulls1_vxlmpr_find_in_set_ctx, vxlmpr_fw::kFlagAxis},
+      vxlmpr_fw::Axis{&Record::has_nulls2_vxlmpr_find_in_set_ctx, vxlmpr_fw::kFlagAxis}};
+  template <vxlmpr_dtype kL1, vxlmpr_dtype kL2, vxloqc_opt_type, ub4 kK1, ub4 kK2, ub4 kH1,
+            ub4 kH2>
+  static constexpr Fn Kernel() {
+    return FixedFromPairCell<vxlmpr_str::FindInSet, kL1, kL2, ub8, kK1, kK2, kH1, kH2>();
+  }
+};
+
+}  // namespace vxlmpr_search
