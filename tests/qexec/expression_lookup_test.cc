@@ -104,6 +104,16 @@ const std::vector<Case> &Cases() {
        Facts(V2, UB4, V2, V2, VXLOQC_OPT_TYPE_LPAD, 3, {1, 0, 0}, {0, 1, 1}), FAM(pad_vlen)},
       {"RPAD of a constant to a NULL target with a pad column", K(RPAD),
        Facts(V1, SB8, V2, V1, VXLOQC_OPT_TYPE_RPAD, 3, {0, 1, 1}, {1, 1, 0}), FAM(pad_vlen)},
+      {"INSTR of a string and a constant into an SB4", K(INSTR),
+       Facts(V2, V1, NONE, SB4, VXLOQC_OPT_TYPE_INSTR, 2, {1, 0, 0}, {0, 1, 0}), FAM(instr_vlen)},
+      {"FIND_IN_SET of a constant in a set column", K(FIND_IN_SET),
+       Facts(V1, V2, NONE, SB8, VXLOQC_OPT_TYPE_FIND_IN_SET, 2, {0, 1, 0}, {1, 0, 0}), FAM(find_in_set)},
+      {"RIGHT of a string by a count column", K(RIGHT),
+       Facts(V2, SB8, NONE, V2, VXLOQC_OPT_TYPE_RIGHT, 2, {1, 1, 0}, {0, 0, 0}), FAM(right)},
+      {"SUBSTR of a constant from a position column", K(STRING_SUBSTR),
+       Facts(V1, SB4, NONE, V1, VXLOQC_OPT_TYPE_SUBSTR, 2, {0, 1, 0}, {1, 0, 0}), FAM(substr)},
+      {"SUBSTR of a string with a constant length", K(STRING_SUBSTR),
+       Facts(V2, UB8, SB2, V2, VXLOQC_OPT_TYPE_SUBSTR, 3, {1, 0, 0}, {0, 0, 1}), FAM(substr)},
       {"a column plus a constant", K(BEXPR_COL_CONST),
        Facts(SB4, SB8, NONE, SB8, VXLOQC_OPT_TYPE_ADD, 2, {1, 0, 0}, {0, 1, 0}), FAM(bexpr_col_const)},
       {"a column plus a column", K(BEXPR_COL_COL),
@@ -173,6 +183,17 @@ class ExpressionLookup : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(vxlmpr_init_families(&reg_, vxlmpr_families, VXLMPR_FAMILY_COUNT), OK_VXLOCOT_RET); }
   void TearDown() override { vxlmpr_destroy_families(&reg_, vxlmpr_families, VXLMPR_FAMILY_COUNT); }
   static bool Built(vxlmpr_family_id fid) { return vxlmpr_families[fid].find_vxlmpr_family_entry != nullptr; }
+  // Each case reaches a row of its family that gives no kernel.
+  template <size_t N>
+  void ExpectNoKernel(const Case (&cases)[N]) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.what);
+      const vxlmqxop_expr_2_lookup_t *row = vxlmqxop_expr_2_lookup_row(c.kind, c.facts);
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->fid, c.fid);
+      EXPECT_EQ(vxlmqxop_expr_2_lookup_kernel(&reg_, row, c.facts), nullptr);
+    }
+  }
   vxlmpr_ctx_t reg_{};
 };
 
@@ -235,13 +256,24 @@ TEST_F(ExpressionLookup, ColumnShapedNodesWithAConstantFirstHaveNoKernel) {
       {"a padded slot packed into a string", K(COMPRESS),
        Facts(P2, NONE, NONE, V4, VXLOQC_OPT_TYPE_COMPRESS, 1, {0, 0, 0}, {1, 0, 0}), FAM(compress_vlen)},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    const vxlmqxop_expr_2_lookup_t *row = vxlmqxop_expr_2_lookup_row(c.kind, c.facts);
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->fid, c.fid);
-    EXPECT_EQ(vxlmqxop_expr_2_lookup_kernel(&reg_, row, c.facts), nullptr);
-  }
+  ExpectNoKernel(cases);
+}
+
+// FIND_IN_SET writes an SB8 a row, SUBSTR and RIGHT lengths of their string's width: a node
+// whose result is of another type has no kernel (it is refused) instead of being written past
+// its result.
+TEST_F(ExpressionLookup, StringSearchesAndCutsIntoAnotherResultTypeHaveNoKernel) {
+  const Case cases[] = {
+      {"FIND_IN_SET into an SB4", K(FIND_IN_SET),
+       Facts(V1, V1, NONE, SB4, VXLOQC_OPT_TYPE_FIND_IN_SET, 2, {0, 0, 0}, {0, 1, 0}), FAM(find_in_set)},
+      {"RIGHT into narrower lengths", K(RIGHT), Facts(V2, SB8, NONE, V1, VXLOQC_OPT_TYPE_RIGHT, 2, {0, 0, 0}, {0, 1, 0}),
+       FAM(right)},
+      {"SUBSTR into wider lengths", K(STRING_SUBSTR),
+       Facts(V1, SB8, NONE, V2, VXLOQC_OPT_TYPE_SUBSTR, 2, {0, 0, 0}, {0, 1, 0}), FAM(substr)},
+      {"SUBSTR with a length into narrower lengths", K(STRING_SUBSTR),
+       Facts(V2, SB8, SB8, V1, VXLOQC_OPT_TYPE_SUBSTR, 3, {0, 0, 0}, {0, 1, 1}), FAM(substr)},
+  };
+  ExpectNoKernel(cases);
 }
 
 // Every row that names a built family and looks a kernel up is reached by a case, so a family

@@ -37,6 +37,10 @@ bool sb4_col1(const F &f) { return sb4_1(f) && col1(f); }
 bool var_col1(const F &f) { return f.var1 && col1(f); }
 bool const1(const F &f) { return f.k[0] != 0; }
 bool three_args(const F &f) { return f.nargs == 3; }
+// FIND_IN_SET writes an SB8 a row; SUBSTR and RIGHT write lengths of their string's width.
+bool sb8_out(const F &f) { return f.d[3] == VXLMPR_DTYPE_SB8; }
+bool width1_out(const F &f) { return f.d[3] == f.d[0]; }
+bool three_args_width1_out(const F &f) { return three_args(f) && width1_out(f); }
 
 constexpr vxlmqxop_expr_2_axis D1 = VXLMQXOP_AX_D1, D2 = VXLMQXOP_AX_D2, D3 = VXLMQXOP_AX_D3,
                                DOUT = VXLMQXOP_AX_DOUT, CL = VXLMQXOP_AX_CLAUSE, H1 = VXLMQXOP_AX_H1,
@@ -152,10 +156,12 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     Row(K(TRIM), nullptr, FAM(trim), D1, DOUT, CL, H1),
     Row(K(LTRIM), nullptr, FAM(trim), D1, DOUT, CL, H1),
     Row(K(RTRIM), nullptr, FAM(trim), D1, DOUT, CL, H1),
-    Row(K(FIND_IN_SET), nullptr, FAM(find_in_set), D1, D2, CL, K1, K2, H1, H2),
+    Row(K(FIND_IN_SET), sb8_out, FAM(find_in_set), D1, D2, CL, K1, K2, H1, H2),
+    Row(K(FIND_IN_SET), nullptr, FAM(find_in_set)),
     Row(K(LOWER), nullptr, FAM(lower_upper), D1, DOUT, CL, H1),
     Row(K(UPPER), nullptr, FAM(lower_upper), D1, DOUT, CL, H1),
-    Row(K(RIGHT), nullptr, FAM(right), D1, D2, K1, K2),
+    Row(K(RIGHT), width1_out, FAM(right), D1, D2, K1, K2),
+    Row(K(RIGHT), nullptr, FAM(right)),
     Row(K(CONCAT), nullptr, FAM(concat_vlen), D1, D2, DOUT, CL, K1, K2, H1, H2),
     Row(K(CONCAT_WS), nullptr, FAM(concat_ws_vlen), D1, D2, D3, DOUT, K1, K2, K3),
     Row(K(LENGTH), nullptr, FAM(length_vlen), D1, DOUT, K1, H1),
@@ -171,8 +177,9 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     Row(K(CONVERT), pvar1, FAM(convert_pvar), D1, DOUT, CL, H1),
     Row(K(CONVERT), nullptr, FAM(convert_vlen), D1, DOUT, CL, H1),
     // SUBSTR without a length reads its position's type for the length and flags no length.
-    Row(K(STRING_SUBSTR), three_args, FAM(substr), D1, D2, D3, K1, K2, K3, ONE),
-    Row(K(STRING_SUBSTR), nullptr, FAM(substr), D1, D2, D2, K1, K2, ZERO, ZERO),
+    Row(K(STRING_SUBSTR), three_args_width1_out, FAM(substr), D1, D2, D3, K1, K2, K3, ONE),
+    Row(K(STRING_SUBSTR), width1_out, FAM(substr), D1, D2, D2, K1, K2, ZERO, ZERO),
+    Row(K(STRING_SUBSTR), nullptr, FAM(substr)),
     Row(K(LIKE), nullptr, FAM(like_vlen), D1, D2, CL, K1, K2),
     Row(K(NOT_LIKE), nullptr, FAM(like_vlen), D1, D2, CL, K1, K2),
 };
