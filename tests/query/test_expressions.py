@@ -1100,6 +1100,7 @@ class ExpressionTest(v.ClusterTestCase):
 STR_OID = 4402
 OPT_STRCMP, OPT_CONCAT, OPT_CONCAT_WS = 36, 37, 38
 OPT_LPAD, OPT_RPAD = 47, 48
+OPT_FIND_IN_SET, OPT_SUBSTR, OPT_RIGHT, OPT_INSTR = 33, 40, 43, 46
 LATIN1_BIN = 47
 STR_POOL = ['', 'abc', 'ABC', 'abc  ', 'Abd', 'ab', 'b', 'a%c', 'a_c', 'x', ' ', 'AbC ']
 # Row id; two strings and two padded strings (8 bytes, 2-byte lengths), all with NULLs, under
@@ -1328,6 +1329,90 @@ class StringFilterTest(v.ClusterTestCase):
         self.assertIn("exceed the result's maximum width", self.node.log())
         self.check_outputs([(lpad(40), lambda r: None if r[1] is None else
                              ('\u20ac' * max(0, 10 - len(r[1])) + r[1][:10]).encode())])
+
+    def test_substr_right_instr_and_find_in_set_through_expr(self):
+        """SUBSTR with two and three operands, RIGHT, INSTR and FIND_IN_SET of string columns
+        with NULL rows, positions from a column (-4 .. 4) and from constants at their types'
+        edges, under the case-insensitive collation; a set from a node's result is split at its
+        commas. Against models on code points."""
+        col = lambda c: ECol(c, STR_ENC[c])  # noqa: E731
+        var = Enc('var', maxw=12, nulls=True)
+        # (row id % 9) - 4 as an SB4 column.
+        pos = ENode(pi.OPT_SUB, [ENode(pi.OPT_MOD, [col(1), k_int(9)], Enc('int', 4)), k_int(4)], Enc('int', 4))
+
+        def position(r):
+            return r[0] % 9 - 4
+
+        def substr(a, p, n=None):
+            if a is None or p is None or (n is not None and n <= 0):
+                return None if a is None or p is None else b''
+            if p < 0:
+                start = len(a) + p if -p <= len(a) else None
+            else:
+                start = p - 1 if 1 <= p <= len(a) else None
+            if start is None:
+                return b''
+            return a[start:len(a) if n is None else start + n].encode()
+
+        def right(a, n):
+            return None if a is None else (a[max(0, len(a) - n):] if n > 0 else '').encode()
+
+        def instr(a, sub):
+            return None if a is None or sub is None else a.upper().find(sub.upper()) + 1
+
+        def find_in_set(a, s):
+            if a is None or s is None:
+                return None
+            elements = s.split(',') if s else []
+            if s.endswith(','):
+                elements.pop()
+            return next((k + 1 for k, e in enumerate(elements) if e.upper() == a.upper()), 0)
+
+        def concat_ws(a, sep, b):
+            return (a or '') + (sep if a is not None and b is not None else '') + (b or '')
+        int8 = Enc('int', 8, nulls=True)
+        joined = ENode(OPT_CONCAT_WS, [col(3), k_str(','), col(2)], Enc('var', maxw=25, nulls=True))
+        cases = [
+            (ENode(OPT_SUBSTR, [col(2), k_int(2)], var), lambda r: substr(r[1], 2)),
+            (ENode(OPT_SUBSTR, [col(2), k_int(-2, 1)], var), lambda r: substr(r[1], -2)),
+            (ENode(OPT_SUBSTR, [col(2), pos], var), lambda r: substr(r[1], position(r))),
+            (ENode(OPT_SUBSTR, [col(3), pos, k_int(2, 8, False)], var), lambda r: substr(r[2], position(r), 2)),
+            (ENode(OPT_SUBSTR, [col(2), k_int(1), k_int(-1)], var), lambda r: substr(r[1], 1, -1)),
+            (ENode(OPT_SUBSTR, [col(2), k_int(2**32 + 1, 8, False), k_int(3)], var), lambda r: substr(r[1], 2**32 + 1, 3)),
+            (ENode(OPT_SUBSTR, [col(2), k_int(-2**63, 8), k_int(3)], var), lambda r: substr(r[1], -2**63, 3)),
+            (ENode(OPT_SUBSTR, [col(2), k_int(None), k_int(3)], var), lambda r: None),
+            (ENode(OPT_SUBSTR, [k_str('h\u00e9llo'), pos, k_int(2**64 - 1, 8, False)], var),
+             lambda r: substr('h\u00e9llo', position(r), 2**64 - 1)),
+            (ENode(OPT_RIGHT, [col(2), k_int(2)], var), lambda r: right(r[1], 2)),
+            (ENode(OPT_RIGHT, [col(3), pos], var), lambda r: right(r[2], position(r))),
+            (ENode(OPT_RIGHT, [col(2), k_int(2**63 - 1, 8)], var), lambda r: right(r[1], 2**63 - 1)),
+            (ENode(OPT_INSTR, [col(2), col(3)], Enc('int', 4, nulls=True)), lambda r: instr(r[1], r[2])),
+            (ENode(OPT_INSTR, [col(2), k_str('C')], Enc('int', 2, signed=False, nulls=True)), lambda r: instr(r[1], 'C')),
+            (ENode(OPT_INSTR, [k_str('xyabc'), col(3)], int8), lambda r: instr('xyabc', r[2])),
+            (ENode(OPT_FIND_IN_SET, [col(2), k_str('x,ABC,,b')], int8),
+             lambda r: find_in_set(r[1], 'x,ABC,,b')),
+            (ENode(OPT_FIND_IN_SET, [col(2), col(3)], int8), lambda r: find_in_set(r[1], r[2])),
+            (ENode(OPT_FIND_IN_SET, [col(2), joined], int8),
+             lambda r: find_in_set(r[1], concat_ws(r[2], ',', r[1]))),
+            (ENode(OPT_FIND_IN_SET, [k_str(None), col(3)], int8), lambda r: None),
+            # A node's result as the string searched: it carries its encoding's collation.
+            (ENode(OPT_INSTR, [joined, col(2)], int8), lambda r: instr(concat_ws(r[2], ',', r[1]), r[1])),
+        ]
+        self.check_outputs(cases)
+
+    def test_a_search_or_cut_into_another_result_type_is_refused(self):
+        """FIND_IN_SET writes 8 bytes a row and SUBSTR lengths of its string's width: a plan
+        giving a 4-byte integer, or an integer for the string, as the result is refused, and the
+        node runs on."""
+        for node in (ENode(OPT_FIND_IN_SET, [ECol(2, STR_ENC[2]), k_str('a,b')], Enc('int', 4, nulls=True)),
+                     ENode(OPT_SUBSTR, [ECol(2, STR_ENC[2]), k_int(2)], Enc('int', 8, nulls=True))):
+            end, _ = self.run_plan(self.expr_plan([node]))
+            refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+            failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+            self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
+        self.assertIn('has no kernel for these axis values', self.node.log())
+        self.check_outputs([(ENode(OPT_RIGHT, [ECol(2, STR_ENC[2]), k_int(1)], Enc('var', maxw=12, nulls=True)),
+                             lambda r: None if r[1] is None else r[1][-1:].encode())])
 
     def test_filter_bits_of_string_predicates_reach_the_count(self):
         cases = [
