@@ -61,32 +61,55 @@ ub1 PairToVarlenBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *, vxlmq
   });
 }
 
-// The NULL bits of a STRCMP whose constant is NULL: every row NULL, no value written.
-inline ub1 StrcmpNullBody(vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *out,
-                          ub4 nrows) {
+// A fixed-width result of U from two strings. Rows with a NULL operand are NULL: their bits set
+// where the result has NULL bits, their value 0 where it has none (and where kZeroNullRows,
+// which then writes every row's value); other rows get Step::Apply(cs1, x, cs2, y) in U. The
+// second operand's collation is needed only where Step::kSecondCollation says so.
+template <class U, bool kZeroNullRows>
+ub1 FixedNullFillBody(vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *out,
+                      ub4 nrows) {
+  ub1 *values = out->data_vxlmqx_col;
+  auto zero = [&](ub4 i) { vxlmpr_mem::Store<U>(values + sizeof(U) * i, U{0}); };
   return vxlmpr_loop::WriteFixedResultNulls(
-      out, nrows, [](ub4) { return true; },
-      [&](ub4 i) { vxlmpr_mem::Store<sb8>(out->data_vxlmqx_col + 8ull * i, 0); });
+      out, nrows,
+      [&](ub4 i) {
+        if (kZeroNullRows) zero(i);
+        return true;
+      },
+      zero);
 }
 
-template <class R1, class R2>
-ub1 StrcmpBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *, vxlmqx_col_t *out,
-               ub4 nrows) {
-  const CHARSET_INFO *cs = in1->charset_vxlmqx_col;
-  if (cs == nullptr) return VXLMPR_DTYPE_RET_ERROR;
+template <class Step, class R1, class R2, class U, bool kZeroNullRows>
+ub1 FixedFromPairBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *, vxlmqx_col_t *out,
+                      ub4 nrows) {
+  const CHARSET_INFO *cs1 = in1->charset_vxlmqx_col, *cs2 = in2->charset_vxlmqx_col;
+  if (cs1 == nullptr || (Step::kSecondCollation && cs2 == nullptr)) return VXLMPR_DTYPE_RET_ERROR;
   R1 a(in1);
   R2 b(in2);
   ub1 *values = out->data_vxlmqx_col;
+  auto zero = [&](ub4 i) { vxlmpr_mem::Store<U>(values + sizeof(U) * i, U{0}); };
   return vxlmpr_loop::WriteFixedResultNulls(
       out, nrows,
       [&](ub4 i) {
         const VarlenRow x = a.Next(i), y = b.Next(i);
-        if (x.null || y.null) return true;
-        vxlmpr_mem::Store<sb8>(values + 8ull * i, vxlmpr_str::CollationSign::Apply(cs, x, y));
+        if (x.null || y.null) {
+          if (kZeroNullRows) zero(i);
+          return true;
+        }
+        vxlmpr_mem::Store<U>(values + sizeof(U) * i, static_cast<U>(Step::Apply(cs1, x, cs2, y)));
         return false;
       },
-      [&](ub4 i) { vxlmpr_mem::Store<sb8>(values + 8ull * i, 0); });
+      zero);
 }
+
+// STRCMP's step: -1, 0 or 1 under the first operand's collation, as an SB8's bits.
+struct StrcmpStep {
+  static constexpr bool kSecondCollation = false;
+  static ub8 Apply(const CHARSET_INFO *cs, const VarlenRow &a, const CHARSET_INFO *,
+                   const VarlenRow &b) {
+    return static_cast<ub8>(vxlmpr_str::CollationSign::Apply(cs, a, b));
+  }
+};
 
 // CONCAT_WS: (first string, separator, second string, result).
 template <class R1, class R2, class R3, class L4>
@@ -161,9 +184,10 @@ struct StrcmpFamily {
             ub4 kH1, ub4 kH2>
   static constexpr Fn Kernel() {
     if constexpr (NullConstant(kK1, kK2, kH1, kH2))
-      return &StrcmpNullBody;
+      return &FixedNullFillBody<ub8, false>;
     else
-      return &StrcmpBody<PairOperand<kL1, kK1>, PairOperand<kL2, kK2>>;
+      return &FixedFromPairBody<StrcmpStep, PairOperand<kL1, kK1>, PairOperand<kL2, kK2>, ub8,
+                                false>;
   }
 };
 

@@ -19,11 +19,11 @@
 // its whole len_data_vxlmqx_col. A constant is NULL by its has_nulls axis: such an instance
 // marks every row NULL and reads no operand.
 //
-// Results. Every row's value is written, 0 for a NULL row. The NULL bits of the rows (1 NULL,
-// 0 otherwise) are written when the result's has_nulls_vxlmqx_col is set; without it no bit is
-// touched and a NULL row makes the call return VXLMPR_DTYPE_RET_ERROR. A str (or INSTR's substr)
-// without a collation (charset_vxlmqx_col NULL) makes the call return ERROR with nothing written;
-// FIND_IN_SET never reads the set's.
+// Results. The NULL bits of the rows (1 NULL, 0 otherwise) are written when the result's
+// has_nulls_vxlmqx_col is set; INSTR then writes 0 as a NULL row's value, FIND_IN_SET leaves it.
+// Without NULL bits no bit is touched, a NULL row's value is 0 and the call returns
+// VXLMPR_DTYPE_RET_ERROR. A str (or INSTR's substr) without a collation (charset_vxlmqx_col
+// NULL) makes the call return ERROR with nothing written; FIND_IN_SET never reads the set's.
 // Kernels never allocate. Lookups return NULL for a value in no axis list.
 #pragma once
 

@@ -1,8 +1,8 @@
-// The body and descriptions of INSTR and FIND_IN_SET (kernels/string_search.h): one body of a
-// fixed-width result from two string operands, its step the search or the element scan. The
-// result is stored through the unsigned type of its width (its low bytes), so the signed and
-// unsigned result types of a width share a body, as do constants of every length width; cells
-// with a NULL constant share the NULL fill of their result's width.
+// The descriptions of INSTR and FIND_IN_SET (kernels/string_search.h) on the body of a
+// fixed-width result from two strings (kernels/string_functions_body.h), its step the search or
+// the element scan. The result is stored through the unsigned type of its width (its low bytes),
+// so the signed and unsigned result types of a width share a body, as do constants of every
+// length width; cells with a NULL constant share the NULL fill of their result's width.
 #pragma once
 
 #include <tuple>
@@ -20,50 +20,15 @@ namespace vxlmpr_search {
 using vxlmpr_loop::VarlenRow;
 using Fn = vxlmpr_instr_vlen_fp;
 
-// Every row NULL with the value 0: the cells with a NULL constant.
-template <class U>
-ub1 FixedNullFillBody(vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *out,
-                      ub4 nrows) {
-  ub1 *values = out->data_vxlmqx_col;
-  return vxlmpr_loop::WriteFixedResultNulls(
-      out, nrows,
-      [&](ub4 i) {
-        vxlmpr_mem::Store<U>(values + sizeof(U) * i, U{0});
-        return true;
-      },
-      [](ub4) {});
-}
-
-// Step::Apply(cs1, x, cs2, y) of every row with neither operand NULL, kept in U; 0 in a NULL row.
-// The second operand's collation is needed only where Step::kSecondCollation says so.
-template <class Step, class R1, class R2, class U>
-ub1 FixedFromPairBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *, vxlmqx_col_t *out,
-                      ub4 nrows) {
-  const CHARSET_INFO *cs1 = in1->charset_vxlmqx_col, *cs2 = in2->charset_vxlmqx_col;
-  if (cs1 == nullptr || (Step::kSecondCollation && cs2 == nullptr)) return VXLMPR_DTYPE_RET_ERROR;
-  R1 a(in1);
-  R2 b(in2);
-  ub1 *values = out->data_vxlmqx_col;
-  return vxlmpr_loop::WriteFixedResultNulls(
-      out, nrows,
-      [&](ub4 i) {
-        const VarlenRow x = a.Next(i), y = b.Next(i);
-        const bool null = x.null || y.null;
-        const ub8 v = null ? 0 : Step::Apply(cs1, x, cs2, y);
-        vxlmpr_mem::Store<U>(values + sizeof(U) * i, static_cast<U>(v));
-        return null;
-      },
-      [](ub4) {});
-}
-
-template <class Step, vxlmpr_dtype kL1, vxlmpr_dtype kL2, class U, ub4 kK1, ub4 kK2, ub4 kH1,
-          ub4 kH2>
+// INSTR writes 0 into its NULL rows' values, FIND_IN_SET leaves them (kZero).
+template <class Step, vxlmpr_dtype kL1, vxlmpr_dtype kL2, class U, bool kZero, ub4 kK1, ub4 kK2,
+          ub4 kH1, ub4 kH2>
 constexpr Fn FixedFromPairCell() {
   if constexpr (vxlmpr_strfn::NullConstant(kK1, kK2, kH1, kH2))
-    return &FixedNullFillBody<U>;
+    return &vxlmpr_strfn::FixedNullFillBody<U, kZero>;
   else
-    return &FixedFromPairBody<Step, vxlmpr_strfn::PairOperand<kL1, kK1>,
-                              vxlmpr_strfn::PairOperand<kL2, kK2>, U>;
+    return &vxlmpr_strfn::FixedFromPairBody<Step, vxlmpr_strfn::PairOperand<kL1, kK1>,
+                                            vxlmpr_strfn::PairOperand<kL2, kK2>, U, kZero>;
 }
 
 struct InstrFamily {
@@ -83,7 +48,8 @@ struct InstrFamily {
             ub4 kH2>
   static constexpr Fn Kernel() {
     return FixedFromPairCell<vxlmpr_str::FindSubstring, kL1, kL2,
-                             std::make_unsigned_t<vxlmpr_fw::CType<kOut>>, kK1, kK2, kH1, kH2>();
+                             std::make_unsigned_t<vxlmpr_fw::CType<kOut>>, true, kK1, kK2, kH1,
+                             kH2>();
   }
 };
 
@@ -101,7 +67,7 @@ struct FindInSetFamily {
   template <vxlmpr_dtype kL1, vxlmpr_dtype kL2, vxloqc_opt_type, ub4 kK1, ub4 kK2, ub4 kH1,
             ub4 kH2>
   static constexpr Fn Kernel() {
-    return FixedFromPairCell<vxlmpr_str::FindInSet, kL1, kL2, ub8, kK1, kK2, kH1, kH2>();
+    return FixedFromPairCell<vxlmpr_str::FindInSet, kL1, kL2, ub8, false, kK1, kK2, kH1, kH2>();
   }
 };
 
