@@ -69,15 +69,6 @@ Int PickInt(SplitMix64 &rng, ub4 t) {
   return {r, sv};
 }
 
-void PrintString(const Value &v) {
-  if (!v) {
-    printf(" -");
-    return;
-  }
-  printf(" x");
-  for (unsigned char c : *v) printf("%02x", c);
-}
-
 // A column of integers of type index t with NULL bits from index 5 (NULL where `nulls`), or a
 // one-row constant (NULL: has_nulls_vxlmqx_col 1).
 struct Ints {
@@ -132,7 +123,7 @@ void Run(char tag, ub4 e, vxlmpr_substr_fp fn, ub4 p, ub4 k1, Ints &a, bool sa, 
   out.has_nulls_vxlmqx_col = 1;
   const ub1 rc = fn(k1 ? &sc.col : &st.col, &a.col, b ? &b->col : nullptr, &out, kRows);
   printf("%c %u %u %u |", tag, e, cs, rc);
-  for (const Value &v : s) PrintString(v);
+  for (const Value &v : s) vxltest::PrintStringValue(v);
   printf(" |");
   a.Print(sa);
   if (tag == 'S') {
@@ -148,11 +139,11 @@ void Run(char tag, ub4 e, vxlmpr_substr_fp fn, ub4 p, ub4 k1, Ints &a, bool sa, 
   for (ub4 i = 0; i < kRows; ++i) {
     const ub8 len = p ? la[2 * i] | ub8{la[2 * i + 1]} << 8 : la[i];
     if (len == marker) {
-      PrintString(std::nullopt);
+      vxltest::PrintStringValue(std::nullopt);
     } else if (pos + len > kRoom) {
       printf(" OVERRUN");
     } else {
-      PrintString(std::string(reinterpret_cast<const char *>(data.data()) + pos, len));
+      vxltest::PrintStringValue(std::string(reinterpret_cast<const char *>(data.data()) + pos, len));
       pos += len;
     }
   }

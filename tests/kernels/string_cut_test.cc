@@ -107,11 +107,7 @@ class StringCutTest : public ::testing::Test {
   vxlmpr_ctx_t reg_{};
 };
 
-std::vector<Value> V(std::initializer_list<const char *> rows) {
-  std::vector<Value> out;
-  for (const char *r : rows) out.emplace_back(r ? Value(r) : std::nullopt);
-  return out;
-}
+std::vector<Value> V(std::initializer_list<const char *> rows) { return vxltest::StringRows(rows); }
 std::vector<Value> Repeat(const char *s, size_t n) { return std::vector<Value>(n, Value(s)); }
 
 // ---- The tables ----

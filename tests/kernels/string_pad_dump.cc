@@ -43,15 +43,6 @@ Value Pick(SplitMix64 &rng, ub4 cs, bool nulls) {
                        : std::string(kUtf8Pool[rng.Below(std::size(kUtf8Pool))]);
 }
 
-void Print(const Value &v) {
-  if (!v) {
-    printf(" -");
-    return;
-  }
-  printf(" x");
-  for (unsigned char c : *v) printf("%02x", c);
-}
-
 // The targets of a type: as the 8 bytes the kernel reads from (little-endian, low bytes used),
 // and as printed.
 struct TargetValue {
@@ -125,20 +116,20 @@ int main() {
         printf("P %u %u %u %lld %u %zu |", e, cs1, cs3, tv.shown_signed, rc, kRoom);
       else
         printf("P %u %u %u %llu %u %zu |", e, cs1, cs3, tv.shown, rc, kRoom);
-      for (const Value &v : s) Print(v);
+      for (const Value &v : s) vxltest::PrintStringValue(v);
       printf(" |");
-      for (const Value &v : p) Print(v);
+      for (const Value &v : p) vxltest::PrintStringValue(v);
       printf(" |");
       size_t pos = 0;
       const ub8 marker = p4 ? 0xffff : 0xff;
       for (ub4 i = 0; i < kRows; ++i) {
         const ub8 len = p4 ? la[2 * i] | ub8{la[2 * i + 1]} << 8 : la[i];
         if (len == marker) {
-          Print(std::nullopt);
+          vxltest::PrintStringValue(std::nullopt);
         } else if (pos + len > kRoom) {
           printf(" OVERRUN");
         } else {
-          Print(std::string(reinterpret_cast<const char *>(data.data()) + pos, len));
+          vxltest::PrintStringValue(std::string(reinterpret_cast<const char *>(data.data()) + pos, len));
           pos += len;
         }
       }

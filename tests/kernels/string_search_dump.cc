@@ -46,15 +46,6 @@ Value Pick(SplitMix64 &rng, bool nulls, bool part) {
   return std::string(kStrings[rng.Below(std::size(kStrings))]);
 }
 
-void Print(const Value &v) {
-  if (!v) {
-    printf(" -");
-    return;
-  }
-  printf(" x");
-  for (unsigned char c : *v) printf("%02x", c);
-}
-
 // One call: entry `e` of `fn` (result slots of `width` bytes, signed or not).
 void Run(char tag, ub4 e, vxlmpr_instr_vlen_fp fn, ub4 l1, ub4 l2, ub4 k1, ub4 k2, ub4 h1, ub4 h2,
          size_t width, bool sgn, SplitMix64 &rng) {
@@ -76,9 +67,9 @@ void Run(char tag, ub4 e, vxlmpr_instr_vlen_fp fn, ub4 l1, ub4 l2, ub4 k1, ub4 k
   out.nullbitvec_startidx_vxlmqx_col = 3;
   const ub1 rc = fn(k1 ? &sc.col : &st.col, k2 ? &tc.col : &tt.col, nullptr, &out, kRows);
   printf("%c %u %u %u |", tag, e, cs, rc);
-  for (const Value &v : s) Print(v);
+  for (const Value &v : s) vxltest::PrintStringValue(v);
   printf(" |");
-  for (const Value &v : t) Print(v);
+  for (const Value &v : t) vxltest::PrintStringValue(v);
   printf(" |");
   for (ub4 i = 0; i < kRows; ++i) {
     const ub4 b = 3 + i;

@@ -82,11 +82,7 @@ struct Out {
   }
 };
 
-std::vector<Value> V(std::initializer_list<const char *> rows) {
-  std::vector<Value> out;
-  for (const char *r : rows) out.emplace_back(r ? Value(r) : std::nullopt);
-  return out;
-}
+std::vector<Value> V(std::initializer_list<const char *> rows) { return vxltest::StringRows(rows); }
 using Results = std::vector<std::optional<sb8>>;
 
 class StringSearchTest : public ::testing::Test {

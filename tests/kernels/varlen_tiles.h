@@ -3,7 +3,9 @@
 // and a one-row constant as the expression operator builds it.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,23 @@
 namespace vxltest {
 
 using StringValue = std::optional<std::string>;
+
+// Rows from C strings, nullptr for NULL.
+inline std::vector<StringValue> StringRows(std::initializer_list<const char *> rows) {
+  std::vector<StringValue> out;
+  for (const char *r : rows) out.emplace_back(r ? StringValue(r) : std::nullopt);
+  return out;
+}
+
+// A value as the reference dumps print it: " x" and its bytes in hex, " -" for NULL.
+inline void PrintStringValue(const StringValue &v) {
+  if (!v) {
+    printf(" -");
+    return;
+  }
+  printf(" x");
+  for (unsigned char c : *v) printf("%02x", c);
+}
 
 inline void PutLength(ub1 *p, size_t width, ub8 len) {
   for (size_t k = 0; k < width; ++k) p[k] = static_cast<ub1>(len >> (8 * k));
