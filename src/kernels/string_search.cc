@@ -1,8 +1,12 @@
-// The tables, lookups and entry points of INSTR and FIND_IN_SET (all their entries built here).
+// The tables, lookups and entry points of INSTR (built from its two row units,
+// string_instr_<u>.cc) and FIND_IN_SET (its entries built here).
 #include "kernels/string_search_body.h"
 
 using vxlmpr_search::FindInSetFamily;
 using vxlmpr_search::InstrFamily;
+
+const std::array<const vxlmpr_search::Fn *, 4> InstrFamily::kRows = {
+    kInstrRow0.data(), kInstrRow1.data(), kInstrRow2.data(), kInstrRow3.data()};
 
 VXLMPR_FAMILY_ENTRY_POINTS(instr_vlen, InstrFamily, 2048)
 VXLMPR_FAMILY_ENTRY_POINTS(find_in_set, FindInSetFamily, 256)

@@ -51,6 +51,7 @@ struct InstrFamily {
                              std::make_unsigned_t<vxlmpr_fw::CType<kOut>>, true, kK1, kK2, kH1,
                              kH2>();
   }
+  static const std::array<const Fn *, 4> kRows;
 };
 
 struct FindInSetFamily {
@@ -71,4 +72,9 @@ struct FindInSetFamily {
   }
 };
 
+using InstrRow = std::array<Fn, vxlmpr_fw::RowSize<InstrFamily>()>;
+
 }  // namespace vxlmpr_search
+
+// The INSTR kernel array rows, one per str length width, two to a unit (string_instr_<u>.cc).
+extern const vxlmpr_search::InstrRow kInstrRow0, kInstrRow1, kInstrRow2, kInstrRow3;
