@@ -460,6 +460,58 @@ TEST_F(ColColByTypeTest, WorkedRowsOfFloatingMod) {
                       });
 }
 
+// ---- A reported condition and the output's NULL state ----
+
+// Three rows of ADD, one or two of them reporting: the flag clear (no row NULL, whatever the bits
+// say) reports, the flag set with the reporting rows NULL does not; every row stored alike.
+TEST_F(ColColByTypeTest, AddReportsOnlyForRowsThatAreNotNull) {
+  struct Call {
+    vxlmpr_dtype d1, d2, d3;
+    ub8 x[3], y[3], want[3];
+    ub1 null_rows;  // bit r: row r NULL in the flag-set run
+  };
+  const ub8 fmax = F32(FLT_MAX);
+  const Call calls[] = {
+      {UB8, UB1, UB1, {200, 255, 1000}, {55, 1, 0}, {255, 0, 232}, 0x6},
+      {SB1, UB1, UB1, {S(-1), 1, 100}, {0, 1, 200}, {255, 2, 44}, 0x5},
+      {SB2, UB1, UB1, {S(-1), 1, 2}, {0, 1, 2}, {255, 2, 4}, 0x1},
+      {SB4, UB1, UB1, {S(-7), 1, 2}, {2, 1, 2}, {251, 2, 4}, 0x1},
+      {SB8, UB1, UB1, {100, 1, 2}, {200, 1, 2}, {44, 2, 4}, 0x1},
+      {FLT,
+       FLT,
+       FLT,
+       {fmax, F32(1.0f), F32(NAN)},
+       {fmax, F32(1.0f), F32(1.0f)},
+       {F32(kFInf), F32(2.0f), F32(NAN)},
+       0x5},
+  };
+  for (const Call &c : calls) {
+    SCOPED_TRACE(c.d1);
+    const auto fn = ColCol(c.d1, c.d2, c.d3, ADD);
+    for (const int run : {0, 1, 2}) {  // flag clear; flag set, rows NULL; flag clear, bits set
+      ub1 x[24], y[24], out[24];
+      for (int r = 0; r < 3; ++r) {
+        Put(x + r * Width(c.d1), c.x[r], Width(c.d1));
+        Put(y + r * Width(c.d2), c.y[r], Width(c.d2));
+      }
+      ub1 bits[1] = {run == 0 ? ub1{0} : c.null_rows};
+      vxlmqx_col_t c1{}, c2{}, o{};
+      c1.data_vxlmqx_col = x;
+      c2.data_vxlmqx_col = y;
+      o.data_vxlmqx_col = out;
+      o.has_nulls_vxlmqx_col = run == 1;
+      o.nullbitvec_vxlmqx_col = bits + 1;
+      EXPECT_EQ(fn(&c1, &c2, nullptr, &o, 3), run == 1 ? OK : OOR) << run;
+      EXPECT_EQ(bits[0], run == 0 ? 0 : c.null_rows);
+      for (int r = 0; r < 3; ++r) {
+        ub8 got = 0;
+        memcpy(&got, out + r * Width(c.d3), Width(c.d3));
+        EXPECT_TRUE(SameStored(got, c.want[r], c.d3)) << run << " row " << r;
+      }
+    }
+  }
+}
+
 // ---- The zero divisor and the output's NULL state ----
 
 // A zero divisor stores 0 in every state. With NULL bits (flag set) a NULL row keeps its bit and
