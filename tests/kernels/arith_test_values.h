@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "../support/float_bits.h"
@@ -34,11 +36,12 @@ constexpr vxloqc_opt_type ADD = VXLOQC_OPT_TYPE_ADD, SUB = VXLOQC_OPT_TYPE_SUB,
 constexpr vxloqc_opt_type kClauses[] = {ADD, SUB, MUL, DIV, MOD, GRT, LST};
 constexpr ub1 OK = VXLMPR_DTYPE_RET_OK, OOR = VXLMPR_DTYPE_RET_OUT_OF_RANGE,
               ZD = VXLMPR_DTYPE_RET_ZERO_DIV, ERR = VXLMPR_DTYPE_RET_ERROR;
-inline ub8 F32(float f) {
-  return FloatBits(f);
+// Bit patterns of constants: tables of worked rows are built at compile time.
+constexpr ub8 F32(float f) {
+  return std::bit_cast<ub4>(f);
 }
-inline ub8 F64(double d) {
-  return DoubleBits(d);
+constexpr ub8 F64(double d) {
+  return std::bit_cast<ub8>(d);
 }
 constexpr ub8 kM1 = ~ub8{0};  // -1 in any width, cut by the type
 
@@ -94,9 +97,21 @@ inline std::vector<ub8> Edges(vxlmpr_dtype t) {
   std::vector<ub8> v;
   if (IsFloat(t)) {
     const double mid = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
-    for (double d : {0.0, -0.0, 1.0, -1.0, 0.5, -7.25, 0.1, 16777217.0, -16777217.0,
-                     9007199254740993.0, std::ldexp(1.0, 63), 1e39, mid,
-                     static_cast<double>(std::numeric_limits<float>::max()), 1e300,
+    for (double d : {0.0,
+                     -0.0,
+                     1.0,
+                     -1.0,
+                     0.5,
+                     -7.25,
+                     0.1,
+                     16777217.0,
+                     -16777217.0,
+                     9007199254740993.0,
+                     std::ldexp(1.0, 63),
+                     1e39,
+                     mid,
+                     static_cast<double>(std::numeric_limits<float>::max()),
+                     1e300,
                      std::numeric_limits<double>::denorm_min(),
                      static_cast<double>(std::numeric_limits<float>::denorm_min()),
                      std::numeric_limits<double>::infinity(),
@@ -107,9 +122,9 @@ inline std::vector<ub8> Edges(vxlmpr_dtype t) {
   }
   const bool is_signed = t >= VXLMPR_DTYPE_SB1;
   const ub8 min = is_signed ? P2(static_cast<int>(8 * Width(t) - 1)) : 0;
-  for (ub8 x : {ub8{0}, ub8{1}, ub8{2}, ub8{7}, kM1, kM1 - 6, min, min - 1, min + 1, ub8{255},
-                ub8{300}, P2(24) + 1, P2(31), P2(32) - 1, P2(53) + 1, ub8{0} - (P2(53) + 1),
-                P2(63)})
+  for (ub8 x :
+       {ub8{0}, ub8{1}, ub8{2}, ub8{7}, kM1, kM1 - 6, min, min - 1, min + 1, ub8{255}, ub8{300},
+        P2(24) + 1, P2(31), P2(32) - 1, P2(53) + 1, ub8{0} - (P2(53) + 1), P2(63)})
     v.push_back(x & Mask(t));
   return v;
 }
@@ -186,12 +201,12 @@ struct ColColCase {
   ub1 status;
 };
 
-inline void RunColColRows(const vxlmpr_ctx_t &reg, const std::vector<ColColCase> &cases) {
+inline void RunColColRows(const vxlmpr_ctx_t &reg, std::span<const ColColCase> cases) {
   for (size_t k = 0; k < cases.size(); ++k) {
     const ColColCase &c = cases[k];
-    SCOPED_TRACE(testing::Message() << "row " << k << ": cell " << c.d1 << " " << c.d2 << " "
-                                    << c.d3 << " op " << c.op << " x " << std::hex << c.x
-                                    << " y " << c.y);
+    SCOPED_TRACE(testing::Message()
+                 << "row " << k << ": cell " << c.d1 << " " << c.d2 << " " << c.d3 << " op " << c.op
+                 << " x " << std::hex << c.x << " y " << c.y);
     const vxlmpr_bexpr_col_col_fp fn = vxlmpr_bexpr_col_col_fp_get(&reg, c.d1, c.d2, c.d3, c.op);
     ASSERT_NE(fn, nullptr);
     for (const bool null_row : {false, true}) {
@@ -218,6 +233,10 @@ inline void RunColColRows(const vxlmpr_ctx_t &reg, const std::vector<ColColCase>
       EXPECT_EQ(out[2 * Width(c.d3)], 0x5a);
     }
   }
+}
+
+inline void RunColColRows(const vxlmpr_ctx_t &reg, const std::vector<ColColCase> &cases) {
+  RunColColRows(reg, std::span<const ColColCase>(cases));
 }
 
 }  // namespace vxltest::arith
