@@ -26,6 +26,8 @@ import subprocess
 import sys
 from collections import Counter
 
+from date_kernels_check import pack_date, pack_datetime, unpack_date, unpack_datetime
+
 YEAR, QUARTER, MONTH, WEEK, DAY, HOUR, MINUTE, SECOND, MICROSECOND = range(9)
 MAX_DAYNR = 3652424
 US_DAY = 86400 * 10**6
@@ -38,24 +40,6 @@ DAYS_IN_MONTH = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31]
 def wrap(v, bits):
     v &= (1 << bits) - 1
     return v - (1 << bits) if v >> (bits - 1) else v
-
-
-def pack_date(y, m, d):
-    return (y << 9) | (m << 5) | d
-
-
-def unpack_date(v):
-    return v >> 9, (v >> 5) & 15, v & 31
-
-
-def pack_datetime(y, m, d, h=0, mi=0, s=0, us=0):
-    return ((((((y * 13 + m) << 5) | d) << 17) | (h << 12) | (mi << 6) | s) << 24) + us
-
-
-def unpack_datetime(p):
-    us, r = p & 0xFFFFFF, p >> 24
-    s, mi, h, ymd = r & 63, (r >> 6) & 63, (r >> 12) & 31, r >> 17
-    return (ymd >> 5) // 13, (ymd >> 5) % 13, ymd & 31, h, mi, s, us
 
 
 def time_us(p):
