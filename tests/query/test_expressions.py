@@ -1151,6 +1151,19 @@ class ExpressionTest(v.ClusterTestCase):
         # the node runs on.
         end, _ = self.run_expr([ENode(OPT_DATEADD, [col(16), k_int(1), context(10)], Enc('date', 4, nulls=True))])
         self.assertEqual((end.kind, end.oid & pi.STATUS_ERROR), (pi.QD_END_QUERY, pi.STATUS_ERROR), self.node.tail())
+        # Nodes without a kernel: no date context operand (the kernel would read a missing
+        # operand), and a DATETIME-with-TIME difference into 4 bytes (that table holds 8-byte
+        # results only).
+        for name, node in [
+                ('no context', ENode(OPT_DATEADD, [col(16), k_int(1)], Enc('date', 4, nulls=True))),
+                ('a 4-byte difference of a DATETIME and a TIME',
+                 ENode(OPT_TIMESTAMPDIFF, [col(17), col(18), context(HOUR)], Enc('int', 4, nulls=True)))]:
+            with self.subTest(name):
+                end, _ = self.run_expr([node])
+                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+                self.assertTrue(refused or failed, (name, end.kind, end.oid, self.node.tail()))
+        self.assertIn('has no kernel for these axis values', self.node.log())
         self.check([ENode(OPT_DATEADD, [col(16), k_int(1), context(DAY)], Enc('date', 4, nulls=True))],
                    lambda row: [on(16)(lambda v: add_us(v, 4, day_us))(row)], name='after the refusal')
 
