@@ -362,6 +362,7 @@ OPT_EXYR, OPT_EXMO, OPT_EXDY, OPT_EXHR, OPT_EXMIN, OPT_EXSEC, OPT_EXUSEC, OPT_TO
 OPT_CAST_AS_DATETIME, OPT_CAST_AS_TIME, OPT_CAST_STR_DATE, OPT_EXWEEK, OPT_EXWEEKDAY = range(81, 86)
 
 OPT_CAST_DOUBLE, OPT_CAST_DECIMAL, OPT_DECOMPRESS, OPT_COMPRESS = 91, 92, 94, 95
+OPT_CAST_VARCHAR, OPT_CONCAT_S = 93, 37
 
 ALL_OPS = [pi.OPT_GT, pi.OPT_LT, pi.OPT_GE, pi.OPT_LE, pi.OPT_EQ, pi.OPT_NSEQ, pi.OPT_NE]
 
@@ -996,6 +997,57 @@ class ExpressionTest(v.ClusterTestCase):
         self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='wide division')
     # ---- dates and times ----
 
+    def test_cast_as_char_and_strings_to_double(self):
+        """CAST AS CHAR of integer, narrow and wide decimal columns (with NULLs) and of a
+        constant, cut to n characters, against Python's str and decimal; strings cast to DOUBLE
+        and FLOAT by their longest numeric prefix, and a text made by CAST AS CHAR read back."""
+        var = lambda maxw: Enc('var', maxw=maxw, nulls=True)  # noqa: E731
+        dbl, flt = Enc('float', 8, nulls=True), Enc('float', 4, nulls=True)
+
+        def cast(arg, n, maxw, signed=True):
+            return ENode(OPT_CAST_VARCHAR, [arg, k_int(n, 8, signed)], var(maxw))
+
+        def text(x, n=0):
+            if x is None:
+                return None
+            if isinstance(x, D):
+                t = f'{x:f}'
+            else:
+                t = str(x)
+            t = t.encode()
+            return t[:n] if 0 < n <= len(t) else t
+
+        def dec(x, digits):
+            return None if x is None else x.quantize(D(1).scaleb(-digits))
+
+        def to_real(b):
+            if b is None:
+                return None
+            m = re.match(r'[\t\n\v\f\r ]*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)', b)
+            return float(m.group(1)) if m else 0.0
+        col = lambda c: ECol(c, ENC[c])  # noqa: E731
+        outs = [
+            cast(col(6), 0, 11),
+            cast(col(9), 0, 20, False),
+            cast(col(8), 5, 5),
+            cast(col(10), 0, 12),
+            cast(col(20), -1, 36),
+            cast(col(22), 0, 74),
+            cast(k_int(-42), 2, 2),
+            ENode(OPT_CAST_DOUBLE, [col(19)], dbl),
+            ENode(OPT_CAST_DOUBLE, [col(19)], flt),
+            # A node's text read back: the row id and ".5e1" is ten times the id and a half.
+            ENode(OPT_CAST_DOUBLE, [ENode(OPT_CONCAT_S, [cast(col(1), 0, 11), k_text('.5e1')], var(15))], dbl),
+        ]
+
+        def expected(row):
+            val = lambda c: self.value(row, c)  # noqa: E731
+            return [text(val(6)), text(val(9)), text(val(8), 5), text(dec(val(10), 2)),
+                    text(dec(val(20), 2)), text(dec(val(22), 2)), b'-4',
+                    to_real(val(19)), None if val(19) is None else f32(to_real(val(19))),
+                    (val(1) + 0.5) * 10]
+        self.check(outs, expected)
+
     def test_date_and_time_functions(self):
         col = lambda cid: ECol(cid, ENC[cid])  # noqa: E731
         cur = pack_datetime(2024, 2, 28, 10, 30)
@@ -1100,6 +1152,8 @@ class ExpressionTest(v.ClusterTestCase):
 STR_OID = 4402
 OPT_STRCMP, OPT_CONCAT, OPT_CONCAT_WS = 36, 37, 38
 OPT_LPAD, OPT_RPAD = 47, 48
+OPT_TRIM, OPT_UPPER, OPT_LOWER, OPT_CONVERT, OPT_LTRIM, OPT_RTRIM = 32, 34, 35, 39, 41, 42
+OPT_CHAR_LENGTH, OPT_LENGTH = 44, 45
 LATIN1_BIN = 47
 STR_POOL = ['', 'abc', 'ABC', 'abc  ', 'Abd', 'ab', 'b', 'a%c', 'a_c', 'x', ' ', 'AbC ']
 # Row id; two strings and two padded strings (8 bytes, 2-byte lengths), all with NULLs, under
@@ -1314,6 +1368,34 @@ class StringFilterTest(v.ClusterTestCase):
                 (node(op, col(2), 6, EConst(b'\xc3\xa9', Enc('var', maxw=2, charset=LATIN1_BIN)), 24),
                  lambda r, left=left: latin1_pad(left, r[1], 6, b'\xc3\xa9')),
             ]
+        self.check_outputs(cases)
+
+    def test_one_string_functions_through_expr(self):
+        """UPPER, LOWER, TRIM, LTRIM, RTRIM, LENGTH, CHAR_LENGTH and CONVERT of string columns
+        with NULL rows, against Python's str and bytes methods and codecs; a node's result
+        feeding the next."""
+        col = lambda c: ECol(c, STR_ENC[c])  # noqa: E731
+        var = lambda maxw, charset=45: Enc('var', maxw=maxw, nulls=True, charset=charset)  # noqa: E731
+        big = Enc('int', 8, nulls=True)
+
+        def f(fn):
+            return lambda x: None if x is None else fn(x)
+        cases = [
+            (ENode(OPT_UPPER, [col(2)], var(12)), lambda r: f(lambda x: x.upper().encode())(r[1])),
+            (ENode(OPT_LOWER, [col(3)], var(12)), lambda r: f(lambda x: x.lower().encode())(r[2])),
+            (ENode(OPT_TRIM, [col(2)], var(12)), lambda r: f(lambda x: x.encode().strip(b' '))(r[1])),
+            (ENode(OPT_LTRIM, [col(3)], var(12)), lambda r: f(lambda x: x.encode().lstrip(b' '))(r[2])),
+            (ENode(OPT_RTRIM, [col(2)], var(12)), lambda r: f(lambda x: x.encode().rstrip(b' '))(r[1])),
+            (ENode(OPT_LENGTH, [col(2)], big), lambda r: f(lambda x: len(x.encode()))(r[1])),
+            (ENode(OPT_CHAR_LENGTH, [col(3)], big), lambda r: f(len)(r[2])),
+            (ENode(OPT_CONVERT, [col(2)], var(12)), lambda r: f(lambda x: x.encode())(r[1])),
+            (ENode(OPT_CONVERT, [col(3)], var(24, 35)), lambda r: f(lambda x: x.encode('utf-16-be'))(r[2])),
+            (ENode(OPT_LENGTH, [ENode(OPT_TRIM, [col(3)], var(12))], big),
+             lambda r: f(lambda x: len(x.strip(' ')))(r[2])),
+            (ENode(OPT_LENGTH, [k_str('h\u00e9')], big), lambda r: 3),
+            (ENode(OPT_CHAR_LENGTH, [k_str('h\u00e9')], big), lambda r: 2),
+            (ENode(OPT_LENGTH, [k_str(None)], big), lambda r: None),
+        ]
         self.check_outputs(cases)
 
     def test_a_pad_target_that_may_not_fit_the_result_is_refused(self):
