@@ -127,6 +127,9 @@ def main():
     ap.add_argument('--rows', type=int, default=10_000_000)
     ap.add_argument('--threads', type=int, default=4)
     ap.add_argument('--timeout', type=float, default=600.0)
+    ap.add_argument('--parts', type=int, default=e2e.NPARTS,
+                    help="partitions of t and u by g (the join's units of work; the tests' count by default); "
+                         "a divisor of 1000, so that i mod N is g mod N")
     ap.add_argument('--only', help='the one query to run')
     ap.add_argument('--runs', type=int, default=RUNS)
     ap.add_argument('--perf', help="perf record -g of the node's timed runs into this file")
@@ -137,6 +140,9 @@ def main():
     # The node starts in its own folder: a relative path would not name the binary there.
     os.environ['VXLSERVER'] = os.path.abspath(os.environ['VXLSERVER'])
 
+    if args.parts < 1 or 1000 % args.parts != 0:
+        sys.exit('--parts divides 1000: t places row i by i mod N, which is g mod N only then')
+    e2e.NPARTS = args.parts
     db = orc.open_oracle(args.threads, allow_sqlite=False)
     print(f'oracle: {db.name}, threads {args.threads}; node -c {args.threads}; t {args.rows} rows', flush=True)
     start = time.monotonic()
