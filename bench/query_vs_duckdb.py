@@ -10,8 +10,10 @@ give the same rows, and prints per query
     bench <name>: node <ms> ms, duckdb <ms> ms, ratio <duckdb/node>
 
 (median times; a ratio above 1 means the node is faster), then "bench geo-mean ratio: <r>". Each
-line also gives the node's processor time per timed run (user and system, from /proc), a figure
-that a machine busy with other work disturbs less than the elapsed time.
+line also gives the processor time per run of the node (the timed runs) and of DuckDB's process
+(every run, the warm-up too), user and system from /proc, and their ratio: figures that a machine
+busy with other work disturbs less than the elapsed times (its clock ticks are 10 ms: give small
+queries many runs).
 The node's time runs from sending the QUERY frame to the arrival of its END_QUERY_CMD, so it
 includes sending the result rows to this process; DuckDB's is its own in-process run time.
 Loading is reported apart and counted in neither. The node logs warnings and errors only, as
@@ -189,7 +191,9 @@ def main():
             except e2e.Unavailable as e:
                 print(f'bench {name}: not run ({e})', flush=True)
                 continue
+            db_cpu = cpu_ms(db.proc.pid)
             want, db_ms = db.run(sql, kinds, repeat=args.runs + 1)
+            db_cpu = (cpu_ms(db.proc.pid) - db_cpu) / (args.runs + 1)
             node_ms = []
             perf = None
             for run in range(args.runs + 1):
@@ -198,7 +202,7 @@ def main():
                 if run == 1 and args.perf:
                     perf = subprocess.Popen(['perf', 'record', '-g', '-o', args.perf, '-p', str(node.proc.pid)],
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                    time.sleep(0.5)
+                    time.sleep(2)  # perf takes a while to attach on a busy machine
                 qid += 1
                 sent = time.monotonic()
                 host.send_query(qid, plan)
@@ -217,8 +221,8 @@ def main():
                 perf.wait()
             n, d = statistics.median(node_ms[1:]), statistics.median(db_ms[1:])
             ratios.append(d / n)
-            print(f'bench {name}: node {n:.1f} ms, duckdb {d:.1f} ms, ratio {d / n:.3f}, node cpu {cpu:.0f} ms',
-                  flush=True)
+            print(f'bench {name}: node {n:.1f} ms, duckdb {d:.1f} ms, ratio {d / n:.3f}, '
+                  f'cpu node {cpu:.1f} ms, duckdb {db_cpu:.1f} ms, ratio {db_cpu / max(cpu, 0.01):.3f}', flush=True)
         if ratios:
             print(f'bench geo-mean ratio: {math.exp(sum(map(math.log, ratios)) / len(ratios)):.3f}')
     finally:
