@@ -71,18 +71,8 @@ def start(nodes, endpoints):
     """Joins the nodes as logical nodes 1 .. n of one cluster."""
     vk = v.Visk()
     endpoints.append(vk)
-    if len(nodes) == 1:
-        vk.join(nodes[0], peers=[nodes[0].entry(1)])
-        return
-    peers = [n.entry(i) for i, n in enumerate(nodes, start=1)]
-    for gen_id, node in enumerate(nodes, start=10):
-        vk.connect_to_parent(node, gen_id)
-    for node in nodes:
-        vk.send(node, v.peer_list(0x300 + node.node_id, peers))
-    # A node knows its logical id when it acknowledges the peer list; the plans here send
-    # nothing between nodes, so queries may follow at once.
-    for node in nodes:
-        vk.wait_ack(node, 0x300 + node.node_id)
+    # The plans here send nothing between nodes: queries may follow the acknowledgements at once.
+    vk.join_all(nodes)
 
 
 def run(name, plan, kinds, collect, nodes, hosts, qid, timeout):
