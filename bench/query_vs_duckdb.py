@@ -13,7 +13,8 @@ give the same rows, and prints per query
 line also gives the processor time per run of the node (the timed runs) and of DuckDB's process
 (every run, the warm-up too), user and system from /proc, and their ratio: figures that a machine
 busy with other work disturbs less than the elapsed times (its clock ticks are 10 ms: give small
-queries many runs).
+queries many runs). "node queued" is the time per timed run that the node's threads, runnable,
+waited for a processor: what the machine's other work took from the node.
 The node's time runs from sending the QUERY frame to the arrival of its END_QUERY_CMD, so it
 includes sending the result rows to this process; DuckDB's is its own in-process run time.
 Loading is reported apart and counted in neither. The node logs warnings and errors only, as
@@ -93,6 +94,19 @@ def cpu_ms(pid):
     with open(f'/proc/{pid}/stat') as f:
         fields = f.read().rsplit(')', 1)[1].split()
     return 1000 * (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def queued_ms(pid):
+    """Time the threads of a process have waited, runnable, for a processor so far, in ms (the
+    machine's other work): the second field of each thread's schedstat."""
+    total = 0
+    for tid in os.listdir(f'/proc/{pid}/task'):
+        try:
+            with open(f'/proc/{pid}/task/{tid}/schedstat') as f:
+                total += int(f.read().split()[1])
+        except (OSError, IndexError, ValueError):
+            pass  # a thread that ended, or a kernel without schedstat
+    return total / 1e6
 
 
 class Checks:
@@ -199,6 +213,7 @@ def main():
             for run in range(args.runs + 1):
                 if run == 1:
                     cpu_start = cpu_ms(node.proc.pid)
+                    queued_start = queued_ms(node.proc.pid)
                 if run == 1 and args.perf:
                     perf = subprocess.Popen(['perf', 'record', '-g', '-o', args.perf, '-p', str(node.proc.pid)],
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -216,13 +231,15 @@ def main():
                 if not same:
                     sys.exit(f'bench {name}: the node and DuckDB disagree:\nnode {got[:20]}\nduckdb {want[:20]}')
             cpu = (cpu_ms(node.proc.pid) - cpu_start) / args.runs
+            queued = (queued_ms(node.proc.pid) - queued_start) / args.runs
             if perf is not None:
                 perf.send_signal(signal.SIGINT)
                 perf.wait()
             n, d = statistics.median(node_ms[1:]), statistics.median(db_ms[1:])
             ratios.append(d / n)
             print(f'bench {name}: node {n:.1f} ms, duckdb {d:.1f} ms, ratio {d / n:.3f}, '
-                  f'cpu node {cpu:.1f} ms, duckdb {db_cpu:.1f} ms, ratio {db_cpu / max(cpu, 0.01):.3f}', flush=True)
+                  f'cpu node {cpu:.1f} ms, duckdb {db_cpu:.1f} ms, ratio {db_cpu / max(cpu, 0.01):.3f}, '
+                  f'node queued {queued:.1f} ms', flush=True)
         if ratios:
             print(f'bench geo-mean ratio: {math.exp(sum(map(math.log, ratios)) / len(ratios)):.3f}')
     finally:
