@@ -53,17 +53,7 @@ def finish(name, rows):
 
 def load(node, t_parts, u_parts, timeout):
     loader = hc.HostClient(node)
-    loader.begin_load(e2e.OID_T)
-    for p in t_parts:
-        loader.send(p)
-    loader.end_load(e2e.OID_T)
-    loader.wait_response(e2e.OID_T, hc.RSP_LDD, timeout=timeout)
-    loader.begin_load(e2e.OID_U)
-    for _pid, ps in u_parts:
-        for p in ps:
-            loader.send(p)
-    loader.end_load(e2e.OID_U)
-    loader.wait_response(e2e.OID_U, hc.RSP_LDD, timeout=timeout)
+    qd.load(loader, t_parts, u_parts, timeout)
     return loader
 
 

@@ -89,6 +89,21 @@ def t_packets(oid, rows, first=0):
     return out
 
 
+def load(loader, t_parts, u_parts, timeout):
+    """Loads t (its REL packets) and u (the packets of each partition) through the loader."""
+    loader.begin_load(e2e.OID_T)
+    for p in t_parts:
+        loader.send(p)
+    loader.end_load(e2e.OID_T)
+    loader.wait_response(e2e.OID_T, hc.RSP_LDD, timeout=timeout)
+    loader.begin_load(e2e.OID_U)
+    for _pid, ps in u_parts:
+        for p in ps:
+            loader.send(p)
+    loader.end_load(e2e.OID_U)
+    loader.wait_response(e2e.OID_U, hc.RSP_LDD, timeout=timeout)
+
+
 def cpu_ms(pid):
     """User plus system time of a process so far, in ms."""
     with open(f'/proc/{pid}/stat') as f:
@@ -182,17 +197,7 @@ def main():
         loader = hc.HostClient(node)
         host = QueryClient(node)
         start = time.monotonic()
-        loader.begin_load(e2e.OID_T)
-        for p in packets:
-            loader.send(p)
-        loader.end_load(e2e.OID_T)
-        loader.wait_response(e2e.OID_T, hc.RSP_LDD, timeout=args.timeout)
-        loader.begin_load(e2e.OID_U)
-        for _pid, ps in u_parts:
-            for p in ps:
-                loader.send(p)
-        loader.end_load(e2e.OID_U)
-        loader.wait_response(e2e.OID_U, hc.RSP_LDD, timeout=args.timeout)
+        load(loader, packets, u_parts, args.timeout)
         print(f'load node: {1000 * (time.monotonic() - start):.0f} ms', flush=True)
 
         qid = 1000
