@@ -2,11 +2,9 @@
 """Checks every cell of the column-with-constant arithmetic family against Python's integers,
 fractions and math.fmod.
 
-Usage: column_const_arith_check.py <column_const_arith_dump>
-           [sweep | col-col | const-col | const-col-sweep]
+Usage: column_const_arith_check.py <column_const_arith_dump> [sweep | col-col | const-col]
 
-With col-col or const-col the dump runs the column-with-column or constant-with-column family;
-const-col-sweep sweeps the constant-with-column family as sweep does the column-with-constant one.
+With col-col or const-col the dump runs the column-with-column or constant-with-column family.
 
 The dump prints each cell (K lines) and its calls (R lines; see column_const_arith_dump.cc).
 The rules are those of one row, x op y with x of type d1 and y of type d2, whichever operand
@@ -387,11 +385,9 @@ class Checker(ref.Checker):
 
 
 def main():
-    modes = {(): COL_CONST, ('sweep',): COL_CONST, ('col-col',): COL_COL, ('const-col',): CONST_COL,
-             ('const-col-sweep',): CONST_COL}
+    modes = {(): COL_CONST, ('sweep',): COL_CONST, ('col-col',): COL_COL, ('const-col',): CONST_COL}
     if len(sys.argv) not in (2, 3) or tuple(sys.argv[2:]) not in modes:
-        print('usage: column_const_arith_check.py <column_const_arith_dump>'
-              ' [sweep | col-col | const-col | const-col-sweep]')
+        print('usage: column_const_arith_check.py <column_const_arith_dump> [sweep | col-col | const-col]')
         return 2
     out = subprocess.run(sys.argv[1:], check=True, capture_output=True, text=True).stdout
     lines = [(line, line.split()) for line in out.splitlines() if line.split()]
@@ -411,9 +407,8 @@ def main():
     if len(cells) != 7000 or tally != want:
         print(f'cells {len(cells)}, kinds {tally}')
         c.failures += 1
-    # A sweep calls no refusing and no GREATEST/LEAST cell.
-    sweep = sys.argv[2:] in (['sweep'], ['const-col-sweep'])
-    return c.verdict([k for k in want if not sweep or k not in ('error', 'gl')])
+    # The sweep calls no refusing and no GREATEST/LEAST cell.
+    return c.verdict([k for k in want if sys.argv[2:] != ['sweep'] or k not in ('error', 'gl')])
 
 
 if __name__ == '__main__':

@@ -23,11 +23,7 @@
 // the time from its type's edge values and half of the time as in the sweep. (That every cell of
 // it equals the column-with-constant cell on the whole grid, row for row, is a unit test.)
 // Run with "const-col", it runs vxlmpr_bexpr_const_col the same way, a constant first operand
-// in each call over a column of 50 second operands. Run with "const-col-sweep", it prints that
-// family's K lines and then sweeps it as "sweep" sweeps the column-with-constant one: every ADD,
-// SUB, MUL, DIV and MOD cell whose constant is UB4, UB8, SB1, SB2, SB4, SB8, FLOAT or DOUBLE
-// (and that computes) meets 2,000 pairs, 40 constants over 50 column values; a DIV or MOD
-// column holds a divisor of -3 .. 3 a quarter of the time.
+// in each call over a column of 50 second operands.
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -316,8 +312,8 @@ ub8 PairValue(vxlmpr_dtype t, const std::vector<ub8> &edges) {
 }
 
 // The K line of every cell of vxlmpr_bexpr_col_col (or, const_first, vxlmpr_bexpr_const_col)
-// and its 200 pairs; with sweep (const_first only), the K lines and the sweep instead.
-int TwoOperandFamily(bool const_first, bool sweep = false) {
+// and its 200 pairs.
+int TwoOperandFamily(bool const_first) {
   vxlmpr_ctx_t reg{};
   vxlmpr_bexpr_col_col_fp_init(&reg);
   vxlmpr_bexpr_const_col_fp_init(&reg);
@@ -333,35 +329,11 @@ int TwoOperandFamily(bool const_first, bool sweep = false) {
                            : vxlmpr_bexpr_col_col_fp_get(&reg, d1, d2, d3, kClauses[p4]);
     if (fn == nullptr) return 1;
     printf("K %u %u %u %u %u\n", cell, d1, d2, d3, kClauses[p4]);
-    if (sweep) continue;
     for (int c = 0; c < 4; ++c) {
       std::vector<ub8> x(const_first ? 1 : 50), y(50);
       for (ub8 &v : x) v = PairValue(d1, edges[p1]);
       for (ub8 &v : y) v = PairValue(d2, edges[p2]);
       Call(fn, cell, d1, d2, d3, x, y, c % 2 != 0);
-    }
-  }
-  for (ub4 cell = 0; sweep && cell < 7000; ++cell) {
-    const size_t p1 = cell / 700, p2 = cell / 70 % 10, p3 = cell / 7 % 10, p4 = cell % 7;
-    const vxlmpr_dtype d1 = kTypes[p1], d2 = kTypes[p2], d3 = kTypes[p3];
-    if (p1 < 2 || p4 > 4 || (!IsFloat(d3) && (IsFloat(d1) || IsFloat(d2)))) continue;
-    const ArithFn fn = vxlmpr_bexpr_const_col_fp_get(&reg, d1, d2, d3, kClauses[p4]);
-    const bool divides = kClauses[p4] == VXLOQC_OPT_TYPE_DIV || kClauses[p4] == VXLOQC_OPT_TYPE_MOD;
-    for (int c = 0; c < 40; ++c) {
-      std::vector<ub8> y(50);
-      for (ub8 &v : y) {
-        if (divides && g_rng.Below(4) == 0) {
-          const double small = static_cast<double>(g_rng.Below(7)) - 3;
-          v = d2 == VXLMPR_DTYPE_FLOAT    ? FloatBits(static_cast<float>(small))
-              : d2 == VXLMPR_DTYPE_DOUBLE ? DoubleBits(small)
-                                          : static_cast<ub8>(static_cast<int64_t>(small)) &
-                                                (Width(d2) == 8 ? ~ub8{0}
-                                                                : (ub8{1} << (8 * Width(d2))) - 1);
-        } else {
-          v = SweepValue(d2);
-        }
-      }
-      Call(fn, cell, d1, d2, d3, {SweepValue(d1)}, y, c % 2 != 0);
     }
   }
   vxlmpr_bexpr_col_col_fp_destroy(&reg);
@@ -376,7 +348,6 @@ int TwoOperandFamily(bool const_first, bool sweep = false) {
 int main(int argc, char **argv) {
   if (argc > 1 && strcmp(argv[1], "col-col") == 0) return TwoOperandFamily(false);
   if (argc > 1 && strcmp(argv[1], "const-col") == 0) return TwoOperandFamily(true);
-  if (argc > 1 && strcmp(argv[1], "const-col-sweep") == 0) return TwoOperandFamily(true, true);
   const bool sweep = argc > 1 && strcmp(argv[1], "sweep") == 0;
   vxlmpr_ctx_t reg{};
   vxlmpr_bexpr_col_const_fp_init(&reg);

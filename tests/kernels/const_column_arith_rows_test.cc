@@ -1,4 +1,6 @@
-// vxlmpr_bexpr_const_col through its lookup, constant type by constant type: worked rows of
+// vxlmpr_bexpr_const_col through its lookup, constant type by constant type: every ADD, SUB,
+// MUL, DIV and MOD cell of a constant of UB4 .. DOUBLE on 2,000 random pairs against the model
+// of arith_model.h; worked rows of
 // checked ADD, SUB and MUL and of DIV and MOD, one table per constant type and operation group,
 // each value written as the rules give it (not as the kernel computes it); the limits of every
 // integer output; the division kind of each worked division, derived here from the divisor test;
@@ -23,11 +25,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../support/float_bits.h"
+#include "../support/splitmix.h"
+#include "arith_model.h"
 #include "arith_test_values.h"
 #include "kernels/arith_cells.h"
 #include "kernels/const_column_arith.h"
@@ -36,14 +41,6 @@ namespace {
 
 using namespace vxltest::arith;
 using i128 = __int128;
-using u128 = unsigned __int128;
-
-bool IsInt(vxlmpr_dtype t) {
-  return t <= SB8;
-}
-bool IsSigned(vxlmpr_dtype t) {
-  return t >= SB1 && t <= SB8;
-}
 
 // ---- Values written as text ----
 
@@ -121,12 +118,6 @@ vxlmpr_dtype CommonInteger(vxlmpr_dtype a, vxlmpr_dtype b) {
   if (a == SB8 || b == SB8) return SB8;
   if (a == UB4 || b == UB4) return UB4;
   return SB4;
-}
-i128 Wrap(i128 v, vxlmpr_dtype t) {
-  const unsigned bits = 8 * static_cast<unsigned>(Width(t));
-  u128 u = static_cast<u128>(v) & ((u128{1} << bits) - 1);
-  if (IsSigned(t) && (u >> (bits - 1)) != 0) return static_cast<i128>(u) - (i128{1} << bits);
-  return static_cast<i128>(u);
 }
 const char *KindName(vxlmpr_dtype t) {
   return t == SB4 ? "S32" : t == SB8 ? "S64" : t == UB4 ? "U32" : "U64";
@@ -1232,6 +1223,92 @@ TEST_F(ConstColumnRowsTest, FloatingMod) {
       "FLT UB1 DBL MOD -0.0 7 -0.0",
   };
   Rows(rows);
+}
+
+// ---- Random pairs against the model ----
+
+// A random value of t, half of the time next to 2^31, 2^32, 2^63 or 2^64 (or their halves,
+// moved by -4 .. 4, either sign) or, for FLOAT and DOUBLE, next to those and FLOAT's largest
+// value; a divisor column (small) holds -3 .. 3 another quarter of the time.
+ub8 SweepValue(vxltest::SplitMix64 &rng, vxlmpr_dtype t, bool small) {
+  const ub8 r = rng.Next();
+  const bool negative = (r & 2) != 0;
+  if (small && (r >> 60) < 4) {
+    const int v = static_cast<int>((r >> 8) % 7) - 3;
+    return IsFloat(t) ? ValueBits(std::to_string(v), t) : static_cast<ub8>(v) & Mask(t);
+  }
+  if (IsFloat(t)) {
+    double d;
+    if (r & 1) {
+      const double targets[] = {std::ldexp(1.0, 31), std::ldexp(1.0, 32), std::ldexp(1.0, 63),
+                                std::ldexp(1.0, 64), std::numeric_limits<float>::max(),
+                                std::ldexp(1.0, 16)};
+      d = targets[(r >> 2) % 6];
+      const int steps = static_cast<int>((r >> 8) % 9) - 4;
+      for (int i = 0; i < steps; ++i) d = std::nextafter(d, 1e300);
+      for (int i = 0; i > steps; --i) d = std::nextafter(d, 0.0);
+    } else {
+      d = std::ldexp(static_cast<double>(r >> 11), static_cast<int>((r >> 3) % 200) - 120);
+    }
+    if (negative) d = -d;
+    return t == FLT ? F32(static_cast<float>(d)) : F64(d);
+  }
+  if (!(r & 1)) return (rng.Next() >> (r % 64)) & Mask(t);
+  const unsigned e = (r >> 4) % 2 == 0 ? 31 + 32 * ((r >> 5) % 2) : 32 + 32 * ((r >> 5) % 2);
+  ub8 v = e >= 64 ? 0 : ub8{1} << ((r >> 6) % 2 ? e - 1 : e);
+  v += static_cast<ub8>(static_cast<int64_t>((r >> 8) % 9) - 4);
+  if (negative) v = ub8{0} - v;
+  return v & Mask(t);
+}
+
+// Every cell that computes, 40 constants over 50 column values each, the flag clear and set
+// in turn (a quarter of the rows NULL): values, status and NULL bits as the model has them.
+TEST_F(ConstColumnRowsTest, RandomPairsMatchTheModel) {
+  vxltest::SplitMix64 rng(0xC0257C23ULL);
+  constexpr ub4 kRows = 50;
+  size_t cells = 0;
+  for (vxlmpr_dtype d1 : {UB4, UB8, SB1, SB2, SB4, SB8, FLT, DBL})
+    for (vxlmpr_dtype d2 : kTypes)
+      for (vxlmpr_dtype d3 : kTypes)
+        for (vxloqc_opt_type op : {ADD, SUB, MUL, DIV, MOD}) {
+          if (IsInt(d3) && !(IsInt(d1) && IsInt(d2))) continue;
+          ++cells;
+          const auto fn = ConstCol(d1, d2, d3, op);
+          const bool divides = op == DIV || op == MOD;
+          const size_t w1 = Width(d1), w2 = Width(d2), w3 = Width(d3);
+          for (int call = 0; call < 40; ++call) {
+            const bool flag = call % 2 != 0;
+            std::vector<ub1> bits(16);
+            for (ub1 &b : bits) b = static_cast<ub1>(rng.Next() & rng.Next());
+            const ub4 start = static_cast<ub4>(rng.Below(16));
+            TileCall k(1, kRows, kRows, w1, w2, w3, flag, start, bits);
+            const ub8 x = SweepValue(rng, d1, false);
+            Put(k.c1.data_vxlmqx_col, x, w1);
+            std::vector<ub8> ys(kRows);
+            for (ub4 i = 0; i < kRows; ++i) {
+              ys[i] = SweepValue(rng, d2, divides);
+              Put(k.c2.data_vxlmqx_col + i * w2, ys[i], w2);
+            }
+            const ub1 st = fn(&k.c1, &k.c2, nullptr, &k.o, kRows);
+            ub1 want_st = OK;
+            const Num xn = Read(k.c1.data_vxlmqx_col, d1);
+            for (ub4 i = 0; i < kRows; ++i) {
+              const ModelRow r = Model(d1, d2, d3, op, xn, Read(k.c2.data_vxlmqx_col + i * w2, d2));
+              ub8 got = 0;
+              memcpy(&got, k.o.data_vxlmqx_col + i * w3, w3);
+              const bool null = flag && vxlmqxra2_bv_bittest(bits.data() + bits.size(), start + i);
+              if (r.cond != kNone && !null) want_st = r.cond == kZero ? ZD : OOR;
+              ASSERT_TRUE(SameStored(got, Bits(r.v, d3), d3))
+                  << "cell " << d1 << " " << d2 << " " << d3 << " op " << op << std::hex << " x "
+                  << x << " y " << ys[i] << " stored " << got << " model " << Bits(r.v, d3);
+              if (flag) {
+                ASSERT_EQ(k.Null(start + i), null || r.cond == kZero) << "row " << i;
+              }
+            }
+            ASSERT_EQ(st, want_st) << "cell " << d1 << " " << d2 << " " << d3 << " op " << op;
+          }
+        }
+  EXPECT_EQ(cells, 2720u);
 }
 
 // ---- The limits of every integer output, for every integer constant type ----
