@@ -736,6 +736,52 @@ class ExpressionTest(v.ClusterTestCase):
             return [trunc_div(1000, b), 1000 - b * trunc_div(1000, b)]
         self.check(outs, by_column, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='constant by column')
 
+    def test_checked_constant_with_column_arithmetic(self):
+        # A constant minus and times a column that leave the output in some rows: the low bits
+        # stored, OUT_OF_RANGE; floating constants plus a column, the constant first rounded to
+        # the output type.
+        i8, i4 = Enc('int', 8, nulls=True), Enc('int', 4, nulls=True)
+        cases = [
+            (pi.OPT_SUB, k_int(-(1 << 62), 8), 8, i8, lambda a, b: wrap(a - b)),
+            (pi.OPT_MUL, k_int(3), 6, i4, lambda a, b: wrap(a * b, 32)),
+            (pi.OPT_ADD, k_double(0.1), 12, Enc('float', 4, nulls=True), lambda a, b: f32(f32(a) + b)),
+            (pi.OPT_ADD, k_float(0.1), 13, Enc('float', 8), lambda a, b: f32(a) + b),
+        ]
+        live = [r for r in self.rows if self.value(r, 8) is not None]
+        self.assertTrue(any(not -(1 << 63) <= -(1 << 62) - self.value(r, 8) < 1 << 63 for r in live))
+        outs = [ENode(op, [k, ECol(cid, ENC[cid])], enc) for op, k, cid, enc, _ in cases]
+
+        def expected(row):
+            out = []
+            for _, k, cid, _, f in cases:
+                b = self.value(row, cid)
+                out.append(None if b is None else f(kval(k), b))
+            return out
+        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE, name='checked constant with column')
+
+    def test_signed_minimum_divided_by_a_column_holding_zeros_nulls_and_minus_one(self):
+        # The smallest SB4 and SB8 constants divided by an SB1 column: -1 gives the negated
+        # constant by its low bits (no trap, no status) and remainder 0, a zero the row NULL.
+        live = [self.value(r, 2) for r in self.rows]
+        self.assertTrue(-1 in live and 0 in live and None in live)
+        cases = [(k_int(-(1 << 31)), Enc('int', 4, nulls=True), 32),
+                 (k_int(-(1 << 63), 8), Enc('int', 8, nulls=True), 64)]
+        outs = []
+        for k, enc, _ in cases:
+            outs += [ENode(pi.OPT_DIV, [k, ECol(2, ENC[2])], enc), ENode(pi.OPT_MOD, [k, ECol(2, ENC[2])], enc)]
+
+        def expected(row):
+            b = self.value(row, 2)
+            out = []
+            for k, _, bits in cases:
+                a = kval(k)
+                if b is None or b == 0:
+                    out += [None, None]
+                else:
+                    out += [wrap(trunc_div(a, b), bits), a - b * trunc_div(a, b)]
+            return out
+        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='minimum by column')
+
     # ---- a filter's bits feed the next operator of its task ----
 
     def agg_row(self, qid, plan):
