@@ -782,6 +782,24 @@ class ExpressionTest(v.ClusterTestCase):
             return out
         self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='minimum by column')
 
+    def test_decimal_constant_modulo_a_column_into_a_coarser_exponent(self):
+        # 98765.4321 MOD a -2 decimal column into a -2 result: the remainder is taken at -4 and cut
+        # toward zero to -2; dropping those digits reports nothing for a narrow result.
+        ctx = decimal.Context(prec=60, rounding=decimal.ROUND_DOWN)
+        a = D('98765.4321')
+        zero = any(self.value(r, 10) == 0 for r in self.rows)
+
+        def expected(row):
+            b = self.value(row, 10)
+            if b is None or b == 0:
+                return [None]
+            r = ctx.subtract(a, ctx.multiply(D(b), ctx.divide_int(a, D(b))))
+            return [r.quantize(D('0.01'), rounding=decimal.ROUND_DOWN, context=ctx)]
+        self.assertTrue(any(expected(r)[0] not in (None, a.quantize(D('0.01'), rounding=decimal.ROUND_DOWN))
+                            for r in self.rows))
+        self.check([ENode(pi.OPT_MOD, [k_dsb('98765.4321', 8, -4), ECol(10, ENC[10])], Enc('dsb', 8, exp=-2, nulls=True))],
+                   expected, status=pi.STATUS_OK | (pi.STATUS_DIVISION_BY_ZERO if zero else 0), name='coarser MOD')
+
     # ---- a filter's bits feed the next operator of its task ----
 
     def agg_row(self, qid, plan):
