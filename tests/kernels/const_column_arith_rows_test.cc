@@ -25,7 +25,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +32,7 @@
 #include "../support/float_bits.h"
 #include "../support/splitmix.h"
 #include "arith_model.h"
+#include "arith_sweep_value.h"
 #include "arith_test_values.h"
 #include "kernels/arith_cells.h"
 #include "kernels/const_column_arith.h"
@@ -1227,38 +1227,14 @@ TEST_F(ConstColumnRowsTest, FloatingMod) {
 
 // ---- Random pairs against the model ----
 
-// A random value of t, half of the time next to 2^31, 2^32, 2^63 or 2^64 (or their halves,
-// moved by -4 .. 4, either sign) or, for FLOAT and DOUBLE, next to those and FLOAT's largest
-// value; a divisor column (small) holds -3 .. 3 another quarter of the time.
-ub8 SweepValue(vxltest::SplitMix64 &rng, vxlmpr_dtype t, bool small) {
-  const ub8 r = rng.Next();
-  const bool negative = (r & 2) != 0;
-  if (small && (r >> 60) < 4) {
-    const int v = static_cast<int>((r >> 8) % 7) - 3;
+// A random value of t (arith_sweep_value.h); a divisor column (small) holds -3 .. 3 a quarter of
+// the time.
+ub8 SweepOperand(vxltest::SplitMix64 &rng, vxlmpr_dtype t, bool small) {
+  if (small && rng.Below(4) == 0) {
+    const int v = static_cast<int>(rng.Below(7)) - 3;
     return IsFloat(t) ? ValueBits(std::to_string(v), t) : static_cast<ub8>(v) & Mask(t);
   }
-  if (IsFloat(t)) {
-    double d;
-    if (r & 1) {
-      const double targets[] = {std::ldexp(1.0, 31), std::ldexp(1.0, 32), std::ldexp(1.0, 63),
-                                std::ldexp(1.0, 64), std::numeric_limits<float>::max(),
-                                std::ldexp(1.0, 16)};
-      d = targets[(r >> 2) % 6];
-      const int steps = static_cast<int>((r >> 8) % 9) - 4;
-      for (int i = 0; i < steps; ++i) d = std::nextafter(d, 1e300);
-      for (int i = 0; i > steps; --i) d = std::nextafter(d, 0.0);
-    } else {
-      d = std::ldexp(static_cast<double>(r >> 11), static_cast<int>((r >> 3) % 200) - 120);
-    }
-    if (negative) d = -d;
-    return t == FLT ? F32(static_cast<float>(d)) : F64(d);
-  }
-  if (!(r & 1)) return (rng.Next() >> (r % 64)) & Mask(t);
-  const unsigned e = (r >> 4) % 2 == 0 ? 31 + 32 * ((r >> 5) % 2) : 32 + 32 * ((r >> 5) % 2);
-  ub8 v = e >= 64 ? 0 : ub8{1} << ((r >> 6) % 2 ? e - 1 : e);
-  v += static_cast<ub8>(static_cast<int64_t>((r >> 8) % 9) - 4);
-  if (negative) v = ub8{0} - v;
-  return v & Mask(t);
+  return SweepValue(rng, t);
 }
 
 // Every cell that computes, 40 constants over 50 column values each, the flag clear and set
@@ -1282,11 +1258,11 @@ TEST_F(ConstColumnRowsTest, RandomPairsMatchTheModel) {
             for (ub1 &b : bits) b = static_cast<ub1>(rng.Next() & rng.Next());
             const ub4 start = static_cast<ub4>(rng.Below(16));
             TileCall k(1, kRows, kRows, w1, w2, w3, flag, start, bits);
-            const ub8 x = SweepValue(rng, d1, false);
+            const ub8 x = SweepOperand(rng, d1, false);
             Put(k.c1.data_vxlmqx_col, x, w1);
             std::vector<ub8> ys(kRows);
             for (ub4 i = 0; i < kRows; ++i) {
-              ys[i] = SweepValue(rng, d2, divides);
+              ys[i] = SweepOperand(rng, d2, divides);
               Put(k.c2.data_vxlmqx_col + i * w2, ys[i], w2);
             }
             const ub1 st = fn(&k.c1, &k.c2, nullptr, &k.o, kRows);
