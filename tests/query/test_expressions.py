@@ -704,6 +704,19 @@ class ExpressionTest(v.ClusterTestCase):
 
     # ---- arithmetic of a constant and a column ----
 
+    def check_constant_with_column(self, cases, status, name):
+        """cases: (operation, constant, column id, result encoding, reference f(constant, value));
+        a NULL column value gives NULL."""
+        outs = [ENode(op, [k, ECol(cid, ENC[cid])], enc) for op, k, cid, enc, _ in cases]
+
+        def expected(row):
+            out = []
+            for _, k, cid, _, f in cases:
+                b = self.value(row, cid)
+                out.append(None if b is None else f(kval(k), b))
+            return out
+        self.check(outs, expected, status=status, name=name)
+
     def test_constant_with_column_arithmetic(self):
         # The constant on the left: 10 - a column, the greater of 0 and a column, a constant
         # divided by a column holding zeros and NULLs (a zero divisor makes the row NULL).
@@ -716,15 +729,7 @@ class ExpressionTest(v.ClusterTestCase):
             (pi.OPT_SUB, k_double(0.5), 13, Enc('float', 8), lambda a, b: a - b),
             (pi.OPT_ADD, k_dsb('1.5', 8, -2), 11, Enc('dsb', 8, exp=-4, nulls=True), lambda a, b: a + b),
         ]
-        outs = [ENode(op, [k, ECol(cid, ENC[cid])], enc) for op, k, cid, enc, _ in cases]
-
-        def expected(row):
-            out = []
-            for _, k, cid, _, f in cases:
-                b = self.value(row, cid)
-                out.append(None if b is None else f(kval(k), b))
-            return out
-        self.check(outs, expected, name='constant with column')
+        self.check_constant_with_column(cases, pi.STATUS_OK, 'constant with column')
         self.assertTrue(any(self.value(r, 2) == 0 for r in self.rows))
         outs = [ENode(pi.OPT_DIV, [k_int(1000), ECol(2, ENC[2])], i8),
                 ENode(pi.OPT_MOD, [k_int(1000), ECol(2, ENC[2])], i8)]
@@ -749,15 +754,7 @@ class ExpressionTest(v.ClusterTestCase):
         ]
         live = [r for r in self.rows if self.value(r, 8) is not None]
         self.assertTrue(any(not -(1 << 63) <= -(1 << 62) - self.value(r, 8) < 1 << 63 for r in live))
-        outs = [ENode(op, [k, ECol(cid, ENC[cid])], enc) for op, k, cid, enc, _ in cases]
-
-        def expected(row):
-            out = []
-            for _, k, cid, _, f in cases:
-                b = self.value(row, cid)
-                out.append(None if b is None else f(kval(k), b))
-            return out
-        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE, name='checked constant with column')
+        self.check_constant_with_column(cases, pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE, 'checked constant with column')
 
     def test_signed_minimum_divided_by_a_column_holding_zeros_nulls_and_minus_one(self):
         # The smallest SB4 and SB8 constants divided by an SB1 column: -1 gives the negated
