@@ -777,6 +777,8 @@ TEST_F(ConstColumnRowsTest, FloatingConstantAddSubMul) {
 }
 
 // ---- DIV and MOD by constant type ----
+// A zero divisor with the flag clear reports ZERO_DIV and reads and writes no NULL bit (MOD used
+// to test the row's bit alone, whatever the flag said): every zero-divisor row runs so too.
 
 TEST_F(ConstColumnRowsTest, Ub4ConstantDivMod) {
   const char *const rows[] = {
@@ -1695,6 +1697,64 @@ TEST_F(ConstColumnRowsTest, DivisionKindsByTable) {
       }
       // Every non-zero column value lies in exactly one range.
       EXPECT_TRUE(covered == (u128{1} << (8 * Width(d2))) - 1);
+    }
+  }
+}
+
+// With an SB8 constant every division is 64 bits wide: for each column and output type, the
+// quotient's divisor as the division rules put it (U64 into UB8; a negative SB1, SB2 or SB4 value
+// modulo 2^32 into UB4; a UB4 value read as a signed 32-bit s, or a UB8 value read as a signed
+// 64-bit s, divides as s when s fits a signed output; a UB8 value below a UB1, UB2 or UB4
+// output's limit divides signed; everything else divides signed by the value itself), held to
+// the divisor test and the kernel on every type's edge values.
+TEST_F(ConstColumnRowsTest, DivisionKindsWithAnSb8Constant) {
+  const vxlmpr_dtype ints[] = {UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8};
+  const auto range = [](vxlmpr_dtype t) {
+    return IsSigned(t) ? std::pair{-(i128{1} << (8 * Width(t) - 1)), (i128{1} << (8 * Width(t) - 1)) - 1}
+                       : std::pair{i128{0}, (i128{1} << (8 * Width(t))) - 1};
+  };
+  for (vxlmpr_dtype d2 : ints) {
+    for (vxlmpr_dtype d3 : ints) {
+      const bool small_signed = d2 == SB1 || d2 == SB2 || d2 == SB4;
+      for (const ub8 bits : Edges(d2)) {
+        const i128 v = Wrap(bits, d2);
+        if (v == 0) continue;
+        SCOPED_TRACE(testing::Message() << "column " << d2 << " output " << d3 << " v "
+                                        << static_cast<double>(v));
+        vxlmpr_dtype kind = SB8;
+        i128 by = v;
+        if (d3 == UB8) {
+          kind = UB8;
+          by = Wrap(v, UB8);
+        } else if (small_signed && d3 == UB4) {
+          by = v < 0 ? v + (i128{1} << 32) : v;
+        } else if (d2 == UB4 && (d3 == SB1 || d3 == SB2 || d3 == SB4)) {
+          const i128 s = v >= (i128{1} << 31) ? v - (i128{1} << 32) : v;
+          if (s >= range(d3).first && s <= range(d3).second) by = s;
+        } else if (d2 == UB8 && (d3 == UB1 || d3 == UB2 || d3 == UB4)) {
+          if (v > range(d3).second) kind = UB8;
+        } else if (d2 == UB8) {
+          const i128 s = v >= (i128{1} << 63) ? v - (i128{1} << 64) : v;
+          if (s >= range(d3).first && s <= range(d3).second) {
+            by = s;
+          } else {
+            kind = UB8;
+          }
+        }
+        const Division dv = DivisionOf(SB8, d2, d3, v);
+        EXPECT_EQ(KindName(dv.kind), KindName(kind));
+        EXPECT_TRUE(dv.divisor == by);
+        for (const i128 x : {-(i128{1} << 63), (i128{1} << 63) - 1, i128{-1000}, i128{7}}) {
+          for (const bool mod : {false, true}) {
+            const Call c = RunOne(reg_, SB8, d2, d3, mod ? MOD : DIV, static_cast<ub8>(static_cast<u128>(x)),
+                                  bits, true, false);
+            EXPECT_EQ(c.stored & Mask(d3),
+                      static_cast<ub8>(static_cast<u128>(ModelDivide(SB8, d2, d3, mod, x, v))) & Mask(d3))
+                << "x " << static_cast<double>(x) << " mod " << mod;
+            EXPECT_EQ(c.status, OK);
+          }
+        }
+      }
     }
   }
 }
