@@ -97,6 +97,38 @@ inline vxlmpr_dtype DivType(vxlmpr_dtype a, vxlmpr_dtype b) {
   return kTable[idx(widen(a))][idx(widen(b))];
 }
 
+// The division of an integer dividend of type d1 by a divisor y (not 0) of type d2 into d3. y
+// reduced to d3 divides when it is still y compared in the divide type of d3 and d2 (the
+// divisor test holds); the division then runs in the divide type of d1 and d3. Otherwise y
+// itself divides, in the divide type of d1 and d2.
+struct Division {
+  vxlmpr_dtype kind;  // UB4, UB8, SB4 or SB8: U32, U64, S32 or S64
+  __int128 divisor;   // as the kind reads it
+  bool fits;          // the divisor test held
+};
+inline Division DivisionOf(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, __int128 y) {
+  const __int128 fitted = Wrap(static_cast<u128>(y), d3);
+  const vxlmpr_dtype ft = DivType(d3, d2);
+  if (Wrap(static_cast<u128>(fitted), ft) == Wrap(static_cast<u128>(y), ft)) {
+    const vxlmpr_dtype k = DivType(d1, d3);
+    return {k, Wrap(static_cast<u128>(fitted), k), true};
+  }
+  const vxlmpr_dtype k = DivType(d1, d2);
+  return {k, Wrap(static_cast<u128>(y), k), false};
+}
+inline const char *KindName(vxlmpr_dtype kind) {
+  return kind == SB4 ? "S32" : kind == SB8 ? "S64" : kind == UB4 ? "U32" : "U64";
+}
+// DIV (mod false) or MOD of x by y (not 0): the quotient truncated toward zero, or the remainder
+// with the dividend's sign, of the two values as the kind reads them, exactly; reduced to d3.
+inline __int128 ModelDivide(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, bool mod, __int128 x,
+                            __int128 y) {
+  const Division dv = DivisionOf(d1, d2, d3, y);
+  const __int128 a = Wrap(static_cast<u128>(x), dv.kind);
+  const __int128 q = a / dv.divisor;  // exact in 128 bits
+  return Wrap(static_cast<u128>(mod ? a - q * dv.divisor : q), d3);
+}
+
 inline bool Less(Num a, Num b) {
   return a.fp ? a.f < b.f : a.i < b.i;
 }
@@ -108,7 +140,8 @@ struct ModelRow {
 };
 
 // One row of a cell (not an ERROR cell).
-inline ModelRow Model(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, vxloqc_opt_type op, Num x, Num y) {
+inline ModelRow Model(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, vxloqc_opt_type op, Num x,
+                      Num y) {
   if (op == GRT || op == LST) {
     const vxlmpr_dtype k = kCompareTable[Pos(d3)][Pos(d2)];
     const Num v = Conv(Conv(x, d3), k), c = Conv(y, k);
@@ -130,20 +163,7 @@ inline ModelRow Model(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, vxloqc_
                             : a.f / b.f),
                d3)};
     }
-    const Num fitted = Conv(y, d3);
-    const vxlmpr_dtype ft = DivType(d3, d2);
-    vxlmpr_dtype dt;
-    Num d;
-    if (Conv(fitted, ft).i == Conv(y, ft).i) {
-      dt = DivType(d1, d3);
-      d = Conv(fitted, dt);
-    } else {
-      dt = DivType(d1, d2);
-      d = Conv(y, dt);
-    }
-    const __int128 a = Conv(x, dt).i;
-    const __int128 q = a / d.i;  // exact in 128 bits, truncated toward zero
-    return {Conv(Int(op == DIV ? q : a - q * d.i), d3)};
+    return {Int(ModelDivide(d1, d2, d3, op == MOD, x.i, y.i))};
   }
   if (!IsInt(d3)) {
     const Num a = Conv(x, d3);

@@ -1,11 +1,11 @@
-// vxlmpr_bexpr_const_col through its lookup, constant type by constant type: every ADD, SUB,
-// MUL, DIV and MOD cell of a constant of UB4 .. DOUBLE on 2,000 random pairs against the model
-// of arith_model.h; worked rows of
+// vxlmpr_bexpr_const_col through its lookup, constant type by constant type: worked rows of
 // checked ADD, SUB and MUL and of DIV and MOD, one table per constant type and operation group,
-// each value written as the rules give it (not as the kernel computes it); the limits of every
-// integer output; the division kind of each worked division, derived here from the divisor test;
-// every cell that meets a signed minimum divided by -1; the unchecked cells per constant type;
-// NULL bits at odd start indexes and zero divisors among ordinary rows.
+// each value written as the rules give it (not as the kernel computes it); every ADD, SUB, MUL,
+// DIV and MOD cell of a constant of UB4 .. DOUBLE on 2,000 random pairs against the model of
+// arith_model.h; the division table of each integer constant type, its kinds derived here from
+// the divisor test; the limits of every integer output; every cell that meets a signed minimum
+// divided by -1; the unchecked cells per constant type; NULL bits at odd start indexes and zero
+// divisors among ordinary rows.
 //
 // A worked row is one line of text: constant type, column type, output type, operation, the
 // constant, the column value, then
@@ -109,47 +109,6 @@ ub8 ValueBits(const std::string &s, vxlmpr_dtype t) {
   return t == FLT ? F32(static_cast<float>(v)) : F64(static_cast<double>(v));
 }
 
-// ---- The division kind, from the divisor test ----
-
-// The common type of two integer types once both are widened (UB1, UB2, SB1 and SB2 become SB4):
-// U64 with a UB8, else S64 with an SB8, else U32 with a UB4, else S32.
-vxlmpr_dtype CommonInteger(vxlmpr_dtype a, vxlmpr_dtype b) {
-  if (a == UB8 || b == UB8) return UB8;
-  if (a == SB8 || b == SB8) return SB8;
-  if (a == UB4 || b == UB4) return UB4;
-  return SB4;
-}
-const char *KindName(vxlmpr_dtype t) {
-  return t == SB4 ? "S32" : t == SB8 ? "S64" : t == UB4 ? "U32" : "U64";
-}
-
-struct Division {
-  vxlmpr_dtype kind;
-  i128 divisor;  // as the kind reads it
-  bool fits;     // the divisor test held: the column value reduced to the output divides
-};
-// The column value y reduced to the output type is the divisor when it is still y compared in
-// the common type of output and column; the division then runs in the common type of constant
-// and output. Otherwise y itself divides, in the common type of constant and column.
-Division DivisionOf(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, i128 y) {
-  const i128 fitted = Wrap(y, d3);
-  const vxlmpr_dtype ft = CommonInteger(d3, d2);
-  if (Wrap(fitted, ft) == Wrap(y, ft)) {
-    const vxlmpr_dtype k = CommonInteger(d1, d3);
-    return {k, Wrap(fitted, k), true};
-  }
-  const vxlmpr_dtype k = CommonInteger(d1, d2);
-  return {k, Wrap(y, k), false};
-}
-// DIV or MOD of the constant x by the column value y (not 0) into d3, as the model divides: the
-// truncated quotient or the remainder of the two values read in the kind, exactly, reduced to d3.
-i128 ModelDivide(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, bool mod, i128 x, i128 y) {
-  const Division dv = DivisionOf(d1, d2, d3, y);
-  const i128 a = Wrap(x, dv.kind);
-  const i128 q = a / dv.divisor;
-  return Wrap(mod ? a - q * dv.divisor : q, d3);
-}
-
 // ---- Running rows ----
 
 struct Call {
@@ -166,7 +125,8 @@ Call RunOne(const vxlmpr_ctx_t &reg, vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dt
              {0x00, static_cast<ub1>(null_before ? 0x20 : 0x00)});
   Put(k.c1.data_vxlmqx_col, x, Width(d1));
   Put(k.c2.data_vxlmqx_col, y, Width(d2));
-  const ub1 st = vxlmpr_bexpr_const_col_fp_get(&reg, d1, d2, d3, op)(&k.c1, &k.c2, nullptr, &k.o, 1);
+  const ub1 st =
+      vxlmpr_bexpr_const_col_fp_get(&reg, d1, d2, d3, op)(&k.c1, &k.c2, nullptr, &k.o, 1);
   ub8 got = 0;
   memcpy(&got, k.o.data_vxlmqx_col, Width(d3));
   for (size_t b = 1 + Width(d3); b < k.out.size(); ++b) EXPECT_EQ(k.out[b], 0xa5) << "past the row";
@@ -175,10 +135,6 @@ Call RunOne(const vxlmpr_ctx_t &reg, vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dt
     EXPECT_EQ(k.nulls[0], 0x00) << "a bit of another row";
   }
   return {st, got, flag && k.Null(5)};
-}
-
-bool IsZeroDivisor(ub8 y, vxlmpr_dtype t) {
-  return IsZero(y, t);
 }
 
 // Runs the rows of a table, each in its three NULL situations.
@@ -209,17 +165,19 @@ void RunRows(const vxlmpr_ctx_t &reg, const char *const *rows, size_t n) {
       wants.push_back({opname == "DIV" ? DIV : MOD, w1});
       kind = w2;
     }
-    const bool zero = (opname == "DM" || opname == "DIV" || opname == "MOD") && IsZeroDivisor(y, d2);
+    const bool zero = (opname == "DM" || opname == "DIV" || opname == "MOD") && IsZero(y, d2);
     if (zero) status = ZD;
     const bool integers = IsInt(d1) && IsInt(d2) && IsInt(d3);
-    const i128 xi = integers ? Wrap(IntValue(xs), d1) : 0, yi = integers ? Wrap(IntValue(ys), d2) : 0;
+    const i128 xi = integers ? Wrap(IntValue(xs), d1) : 0,
+               yi = integers ? Wrap(IntValue(ys), d2) : 0;
     if (!kind.empty()) {
       ASSERT_TRUE(integers);
       EXPECT_EQ(KindName(DivisionOf(d1, d2, d3, yi).kind), kind) << "division kind";
     }
     for (const Want &w : wants) {
       SCOPED_TRACE(testing::Message() << "op " << w.op);
-      for (const auto &[flag, null_before] : {std::pair{true, false}, {true, true}, {false, false}}) {
+      for (const auto &[flag, null_before] :
+           {std::pair{true, false}, {true, true}, {false, false}}) {
         SCOPED_TRACE(testing::Message() << "flag " << flag << " NULL " << null_before);
         const Call c = RunOne(reg, d1, d2, d3, w.op, x, y, flag, null_before);
         if (w.value == "fin") {
@@ -243,9 +201,10 @@ void RunRows(const vxlmpr_ctx_t &reg, const char *const *rows, size_t n) {
       // The integer model agrees with the written value (a slip in a row shows here too).
       if (w.op == DIV || w.op == MOD) {
         if (integers && !zero) {
-          EXPECT_EQ(static_cast<ub8>(static_cast<u128>(ModelDivide(d1, d2, d3, w.op == MOD, xi, yi))) &
-                        Mask(d3),
-                    ValueBits(w.value, d3))
+          EXPECT_EQ(
+              static_cast<ub8>(static_cast<u128>(ModelDivide(d1, d2, d3, w.op == MOD, xi, yi))) &
+                  Mask(d3),
+              ValueBits(w.value, d3))
               << "model";
         }
       }
@@ -563,39 +522,23 @@ TEST_F(ConstColumnRowsTest, Sb4ConstantAddSubMul) {
       "SB4 SB4 UB4 MUL -1 -2147483648 2147483648 ok",
       "SB4 SB4 UB4 MUL -1 2147483647 2147483649 oor",
       "SB4 SB4 UB8 MUL -2147483648 -2147483648 4611686018427387904 ok",
-      "SB4 SB4 UB8 MUL 1 -2147483648 18446744071562067968 oor",
-      "SB4 UB1 UB1 ADD -1 0 255 oor",
-      "SB4 UB1 UB1 ADD -1 1 0 ok",
-      "SB4 UB1 UB1 ADD 200 55 255 ok",
-      "SB4 UB1 UB1 ADD 200 56 0 oor",
-      "SB4 UB1 SB1 ADD 100 27 127 ok",
-      "SB4 UB1 SB1 ADD 100 28 -128 oor",
-      "SB4 UB1 SB2 SUB -32768 0 -32768 ok",
-      "SB4 UB1 SB2 SUB -32768 1 32767 oor",
-      "SB4 UB1 SB1 SUB -2147483648 0 0 oor",
-      "SB4 UB2 UB2 MUL -1 1 65535 oor",
-      "SB4 UB2 UB2 MUL -5 0 0 ok",
-      "SB4 UB4 SB4 ADD 2147483647 0 2147483647 ok",
+      "SB4 SB4 UB8 MUL 1 -2147483648 18446744071562067968 oor", "SB4 UB1 UB1 ADD -1 0 255 oor",
+      "SB4 UB1 UB1 ADD -1 1 0 ok", "SB4 UB1 UB1 ADD 200 55 255 ok", "SB4 UB1 UB1 ADD 200 56 0 oor",
+      "SB4 UB1 SB1 ADD 100 27 127 ok", "SB4 UB1 SB1 ADD 100 28 -128 oor",
+      "SB4 UB1 SB2 SUB -32768 0 -32768 ok", "SB4 UB1 SB2 SUB -32768 1 32767 oor",
+      "SB4 UB1 SB1 SUB -2147483648 0 0 oor", "SB4 UB2 UB2 MUL -1 1 65535 oor",
+      "SB4 UB2 UB2 MUL -5 0 0 ok", "SB4 UB4 SB4 ADD 2147483647 0 2147483647 ok",
       "SB4 UB4 SB4 ADD 2147483647 1 -2147483648 oor",
       "SB4 UB4 UB4 ADD 2147483647 2147483648 4294967295 ok",
-      "SB4 UB4 UB4 ADD 2147483647 2147483649 0 oor",
-      "SB4 UB4 UB4 MUL 2147483647 2 4294967294 ok",
-      "SB4 UB4 UB4 MUL 2147483647 3 2147483645 oor",
-      "SB4 SB8 UB4 SUB 0 -4294967295 4294967295 ok",
-      "SB4 SB8 UB4 SUB 0 -4294967296 0 oor",
-      "SB4 UB8 SB4 MUL 2 1073741823 2147483646 ok",
+      "SB4 UB4 UB4 ADD 2147483647 2147483649 0 oor", "SB4 UB4 UB4 MUL 2147483647 2 4294967294 ok",
+      "SB4 UB4 UB4 MUL 2147483647 3 2147483645 oor", "SB4 SB8 UB4 SUB 0 -4294967295 4294967295 ok",
+      "SB4 SB8 UB4 SUB 0 -4294967296 0 oor", "SB4 UB8 SB4 MUL 2 1073741823 2147483646 ok",
       "SB4 UB8 SB4 MUL 2 1073741824 -2147483648 oor",
-      "SB4 UB8 UB8 ADD 2147483647 2^64-1 2147483646 oor",
-      "SB4 UB8 UB8 ADD -1 0 2^64-1 oor",
-      "SB4 UB8 UB8 ADD -1 1 0 ok",
-      "SB4 UB8 UB8 SUB 5 6 2^64-1 oor",
-      "SB4 UB8 UB8 SUB 5 5 0 ok",
-      "SB4 UB8 UB8 MUL -2147483648 2^64-1 2147483648 oor",
-      "SB4 UB8 UB8 MUL -1 0 0 ok",
-      "SB4 UB8 UB8 MUL 2 2^63 0 oor",
-      "SB4 UB8 SB8 MUL -1 2^63 -2^63 ok",
-      "SB4 UB8 SB8 MUL -1 2^63+1 2^63-1 oor",
-      "SB4 UB8 SB8 MUL 0 2^64-1 0 ok",
+      "SB4 UB8 UB8 ADD 2147483647 2^64-1 2147483646 oor", "SB4 UB8 UB8 ADD -1 0 2^64-1 oor",
+      "SB4 UB8 UB8 ADD -1 1 0 ok", "SB4 UB8 UB8 SUB 5 6 2^64-1 oor", "SB4 UB8 UB8 SUB 5 5 0 ok",
+      "SB4 UB8 UB8 MUL -2147483648 2^64-1 2147483648 oor", "SB4 UB8 UB8 MUL -1 0 0 ok",
+      "SB4 UB8 UB8 MUL 2 2^63 0 oor", "SB4 UB8 SB8 MUL -1 2^63 -2^63 ok",
+      "SB4 UB8 SB8 MUL -1 2^63+1 2^63-1 oor", "SB4 UB8 SB8 MUL 0 2^64-1 0 ok",
       "SB4 UB8 SB8 ADD 2147483647 9223372034707292160 2^63-1 ok",
       "SB4 UB8 SB8 ADD 2147483647 9223372034707292161 -2^63 oor",
       "SB4 UB8 SB8 SUB -2147483648 9223372034707292160 -2^63 ok",
@@ -603,65 +546,43 @@ TEST_F(ConstColumnRowsTest, Sb4ConstantAddSubMul) {
       "SB4 SB8 SB8 ADD -2147483648 -2^63 9223372034707292160 oor",
       "SB4 SB8 SB8 ADD 2147483647 9223372034707292160 2^63-1 ok",
       "SB4 SB8 SB8 ADD 2147483647 9223372034707292161 -2^63 oor",
-      "SB4 SB8 SB8 SUB -1 2^63-1 -2^63 ok",
-      "SB4 SB8 SB8 SUB -2 2^63-1 2^63-1 oor",
-      "SB4 SB8 SB8 SUB 0 -2^63 -2^63 oor",
-      "SB4 SB8 SB8 MUL 2 -4611686018427387904 -2^63 ok",
+      "SB4 SB8 SB8 SUB -1 2^63-1 -2^63 ok", "SB4 SB8 SB8 SUB -2 2^63-1 2^63-1 oor",
+      "SB4 SB8 SB8 SUB 0 -2^63 -2^63 oor", "SB4 SB8 SB8 MUL 2 -4611686018427387904 -2^63 ok",
       "SB4 SB8 SB8 MUL -2 -4611686018427387904 -2^63 oor",
-      "SB4 SB8 SB8 MUL -2147483648 -1 2147483648 ok",
-      "SB4 SB8 SB8 MUL -2147483648 -2^63 0 oor",
-      "SB4 SB8 UB8 MUL -2147483648 -2^63 0 oor",
-      "SB4 SB8 UB8 MUL 1 -2 2^64-2 oor",
-      "SB4 SB1 UB8 MUL -3 1 2^64-3 oor",
-      "SB4 SB1 UB8 MUL -2 1 2^64-2 oor",
-      "SB4 SB1 UB8 MUL 1 -2 2^64-2 oor",
-      "SB4 SB1 UB8 MUL -4 -128 512 ok",
+      "SB4 SB8 SB8 MUL -2147483648 -1 2147483648 ok", "SB4 SB8 SB8 MUL -2147483648 -2^63 0 oor",
+      "SB4 SB8 UB8 MUL -2147483648 -2^63 0 oor", "SB4 SB8 UB8 MUL 1 -2 2^64-2 oor",
+      "SB4 SB1 UB8 MUL -3 1 2^64-3 oor", "SB4 SB1 UB8 MUL -2 1 2^64-2 oor",
+      "SB4 SB1 UB8 MUL 1 -2 2^64-2 oor", "SB4 SB1 UB8 MUL -4 -128 512 ok",
       // FLOAT and DOUBLE outputs.
-      "SB4 UB1 FLT ADD 16777217 0 16777216 ok",
-      "SB4 UB1 FLT ADD 16777217 1 16777216 ok",
-      "SB4 UB1 FLT ADD 16777217 2 16777218 ok",
-      "SB4 UB1 FLT ADD 16777217 3 16777220 ok",
-      "SB4 UB1 DBL ADD 16777217 1 16777218 ok",
-      "SB4 SB4 FLT ADD 2147483647 0 2147483648 ok",
+      "SB4 UB1 FLT ADD 16777217 0 16777216 ok", "SB4 UB1 FLT ADD 16777217 1 16777216 ok",
+      "SB4 UB1 FLT ADD 16777217 2 16777218 ok", "SB4 UB1 FLT ADD 16777217 3 16777220 ok",
+      "SB4 UB1 DBL ADD 16777217 1 16777218 ok", "SB4 SB4 FLT ADD 2147483647 0 2147483648 ok",
       "SB4 SB4 FLT ADD 2147483647 -2147483648 0.0 ok",
       "SB4 SB4 FLT SUB -2147483648 2147483647 -4294967296 ok",
       "SB4 SB4 DBL ADD -2147483648 -2147483648 -4294967296 ok",
       "SB4 SB4 DBL MUL 2147483647 2147483647 4611686014132420608 ok",
       "SB4 SB4 DBL MUL -2147483648 -2147483648 4611686018427387904 ok",
-      "SB4 UB4 FLT ADD 0 16777217 16777216 ok",
-      "SB4 UB4 FLT ADD 0 4294967295 4294967296 ok",
-      "SB4 UB8 FLT ADD 0 2^64-1 2^64 ok",
-      "SB4 UB8 FLT ADD 0 2^63+2^39 2^63 ok",
-      "SB4 UB8 FLT ADD 0 2^63+2^39+1 2^63+2^40 ok",
-      "SB4 UB8 FLT MUL -2147483648 2^64-1 -2^95 ok",
-      "SB4 UB8 DBL ADD 1 2^53+1 2^53 ok",
-      "SB4 UB8 DBL ADD 1 9007199254740995 9007199254740996 ok",
-      "SB4 UB8 DBL SUB 0 2^64-1 -2^64 ok",
-      "SB4 SB8 DBL ADD 1 2^53+1 2^53 ok",
-      "SB4 UB1 FLT MUL -5 0 -0.0 ok",
-      "SB4 SB4 DBL MUL 0 -5 -0.0 ok",
-      "SB4 SB4 DBL ADD -3 3 0.0 ok",
-      "SB4 SB4 DBL SUB -3 -3 0.0 ok",
-      "SB4 FLT FLT ADD 16777217 1.0 16777216 ok",
+      "SB4 UB4 FLT ADD 0 16777217 16777216 ok", "SB4 UB4 FLT ADD 0 4294967295 4294967296 ok",
+      "SB4 UB8 FLT ADD 0 2^64-1 2^64 ok", "SB4 UB8 FLT ADD 0 2^63+2^39 2^63 ok",
+      "SB4 UB8 FLT ADD 0 2^63+2^39+1 2^63+2^40 ok", "SB4 UB8 FLT MUL -2147483648 2^64-1 -2^95 ok",
+      "SB4 UB8 DBL ADD 1 2^53+1 2^53 ok", "SB4 UB8 DBL ADD 1 9007199254740995 9007199254740996 ok",
+      "SB4 UB8 DBL SUB 0 2^64-1 -2^64 ok", "SB4 SB8 DBL ADD 1 2^53+1 2^53 ok",
+      "SB4 UB1 FLT MUL -5 0 -0.0 ok", "SB4 SB4 DBL MUL 0 -5 -0.0 ok", "SB4 SB4 DBL ADD -3 3 0.0 ok",
+      "SB4 SB4 DBL SUB -3 -3 0.0 ok", "SB4 FLT FLT ADD 16777217 1.0 16777216 ok",
       "SB4 FLT FLT ADD 2147483647 3.4028234663852886e38 3.4028234663852886e38 ok",
-      "SB4 FLT FLT MUL 2 3.4028234663852886e38 inf oor",
-      "SB4 FLT FLT ADD 1 inf inf oor",
+      "SB4 FLT FLT MUL 2 3.4028234663852886e38 inf oor", "SB4 FLT FLT ADD 1 inf inf oor",
       "SB4 FLT FLT SUB 1 nan nan oor",
       "SB4 FLT DBL MUL 2147483647 3.4028234663852886e38 7.307507747690261e47 ok",
-      "SB4 FLT DBL MUL 0 inf nan oor",
-      "SB4 DBL FLT ADD 16777217 1.0 16777216 ok",
-      "SB4 DBL FLT ADD 1 3.5e38 inf oor",
-      "SB4 DBL FLT ADD 1 -3.5e38 -inf oor",
+      "SB4 FLT DBL MUL 0 inf nan oor", "SB4 DBL FLT ADD 16777217 1.0 16777216 ok",
+      "SB4 DBL FLT ADD 1 3.5e38 inf oor", "SB4 DBL FLT ADD 1 -3.5e38 -inf oor",
       "SB4 DBL FLT ADD 0 3.4028235677973366e38 inf oor",
       "SB4 DBL FLT ADD 0 3.4028235677973362e38 3.4028234663852886e38 ok",
-      "SB4 DBL FLT MUL 2 2e38 inf oor",
-      "SB4 DBL DBL MUL 2 1.7976931348623157e308 inf oor",
+      "SB4 DBL FLT MUL 2 2e38 inf oor", "SB4 DBL DBL MUL 2 1.7976931348623157e308 inf oor",
       "SB4 DBL DBL MUL -2147483648 1e300 -inf oor",
       "SB4 DBL DBL ADD 2147483647 1.7976931348623157e308 1.7976931348623157e308 ok",
       // NULL rows.
       "SB4 FLT FLT ADD 0 inf inf oor",  // NULL row
-      "SB4 FLT FLT MUL 0 inf nan oor",
-      "SB4 DBL DBL SUB 0 inf -inf oor",
+      "SB4 FLT FLT MUL 0 inf nan oor", "SB4 DBL DBL SUB 0 inf -inf oor",
       "SB4 DBL DBL ADD 0 nan nan oor",  // NULL row
   };
   Rows(rows);
@@ -1210,20 +1131,13 @@ TEST_F(ConstColumnRowsTest, Sb8ConstantMod) {
 
 TEST_F(ConstColumnRowsTest, FloatingMod) {
   const char *const rows[] = {
-      "FLT FLT FLT MOD 5.5 -2.0 1.5",
-      "FLT FLT FLT MOD 5.5 -0.0 0.0",
-      "DBL DBL DBL MOD 5.5 -0.0 0.0",
-      "DBL DBL DBL MOD 5.5 nan nan",
-      "UB8 UB1 DBL MOD 2^64-1 10 6",
-      "UB8 UB1 FLT MOD 2^64-1 10 6",
-      "SB8 UB1 DBL MOD 2^53+1 2 0.0",
-      "DBL DBL FLT MOD 1e300 1e301 inf",
-      "DBL DBL DBL MOD inf 3 nan",
-      "FLT SB1 FLT MOD -inf -2 nan",
-      "DBL DBL DBL MOD 5 inf 5",
-      "DBL DBL DBL MOD 0 3 0.0",
-      "DBL DBL DBL MOD -0.0 3 -0.0",
-      "FLT UB1 DBL MOD -0.0 7 -0.0",
+      "FLT FLT FLT MOD 5.5 -2.0 1.5", "FLT FLT FLT MOD 5.5 -0.0 0.0",
+      "DBL DBL DBL MOD 5.5 -0.0 0.0", "DBL DBL DBL MOD 5.5 nan nan",
+      "UB8 UB1 DBL MOD 2^64-1 10 6",  "UB8 UB1 FLT MOD 2^64-1 10 6",
+      "SB8 UB1 DBL MOD 2^53+1 2 0.0", "DBL DBL FLT MOD 1e300 1e301 inf",
+      "DBL DBL DBL MOD inf 3 nan",    "FLT SB1 FLT MOD -inf -2 nan",
+      "DBL DBL DBL MOD 5 inf 5",      "DBL DBL DBL MOD 0 3 0.0",
+      "DBL DBL DBL MOD -0.0 3 -0.0",  "FLT UB1 DBL MOD -0.0 7 -0.0",
   };
   Rows(rows);
 }
@@ -1303,336 +1217,341 @@ struct KindTable {
   std::vector<const char *> rows;
 };
 const KindTable kKindTables[] = {
-  {UB4, {
-      "UB1 UB1 | never | 1..255:U32",
-      "UB1 UB2 | never | 1..255:U32",
-      "UB1 UB4 | never | 1..255:U32",
-      "UB1 UB8 | never | 1..255:U64",
-      "UB1 SB1 | 128..255:U32 | 1..127:U32",
-      "UB1 SB2 | never | 1..255:U32",
-      "UB1 SB4 | never | 1..255:U32",
-      "UB1 SB8 | never | 1..255:S64",
-      "UB2 UB1 | 256..65535:U32 | 1..255:U32",
-      "UB2 UB2 | never | 1..65535:U32",
-      "UB2 UB4 | never | 1..65535:U32",
-      "UB2 UB8 | never | 1..65535:U64",
-      "UB2 SB1 | 128..65535:U32 | 1..127:U32",
-      "UB2 SB2 | 32768..65535:U32 | 1..32767:U32",
-      "UB2 SB4 | never | 1..65535:U32",
-      "UB2 SB8 | never | 1..65535:S64",
-      "UB4 UB1 | 256..2^32-1:U32 | 1..255:U32",
-      "UB4 UB2 | 65536..2^32-1:U32 | 1..65535:U32",
-      "UB4 UB4 | never | 1..2^32-1:U32",
-      "UB4 UB8 | never | 1..2^32-1:U64",
-      "UB4 SB1 | 128..2^32-129:U32 | 1..127:U32;2^32-128..2^32-1:U32",
-      "UB4 SB2 | 32768..2^32-32769:U32 | 1..32767:U32;2^32-32768..2^32-1:U32",
-      "UB4 SB4 | never | 1..2^32-1:U32",
-      "UB4 SB8 | never | 1..2^32-1:S64",
-      "UB8 UB1 | 256..2^64-1:U64 | 1..255:U32",
-      "UB8 UB2 | 65536..2^64-1:U64 | 1..65535:U32",
-      "UB8 UB4 | 2^32..2^64-1:U64 | 1..2^32-1:U32",
-      "UB8 UB8 | never | 1..2^64-1:U64",
-      "UB8 SB1 | 128..2^64-129:U64 | 1..127:U32;2^64-128..2^64-1:U32:-2^64+2^32",
-      "UB8 SB2 | 32768..2^64-32769:U64 | 1..32767:U32;2^64-32768..2^64-1:U32:-2^64+2^32",
-      "UB8 SB4 | 2^31..2^64-2^31-1:U64 | 1..2^31-1:U32;2^64-2^31..2^64-1:U32:-2^64+2^32",
-      "UB8 SB8 | never | 1..2^63-1:S64;2^63..2^64-1:S64:-2^64",
-      "SB1 UB1 | -128..-1:U32:+2^32 | 1..127:U32",
-      "SB1 UB2 | -128..-1:U32:+2^32 | 1..127:U32",
-      "SB1 UB4 | never | -128..-1:U32:+2^32;1..127:U32",
-      "SB1 UB8 | never | -128..-1:U64:+2^64;1..127:U64",
-      "SB1 SB1 | never | -128..-1:U32:+2^32;1..127:U32",
-      "SB1 SB2 | never | -128..-1:U32:+2^32;1..127:U32",
-      "SB1 SB4 | never | -128..-1:U32:+2^32;1..127:U32",
-      "SB1 SB8 | never | -128..-1:S64;1..127:S64",
-      "SB2 UB1 | -32768..-1:U32:+2^32;256..32767:U32 | 1..255:U32",
-      "SB2 UB2 | -32768..-1:U32:+2^32 | 1..32767:U32",
-      "SB2 UB4 | never | -32768..-1:U32:+2^32;1..32767:U32",
-      "SB2 UB8 | never | -32768..-1:U64:+2^64;1..32767:U64",
-      "SB2 SB1 | -32768..-129:U32:+2^32;128..32767:U32 | -128..-1:U32:+2^32;1..127:U32",
-      "SB2 SB2 | never | -32768..-1:U32:+2^32;1..32767:U32",
-      "SB2 SB4 | never | -32768..-1:U32:+2^32;1..32767:U32",
-      "SB2 SB8 | never | -32768..-1:S64;1..32767:S64",
-      "SB4 UB1 | -2^31..-1:U32:+2^32;256..2^31-1:U32 | 1..255:U32",
-      "SB4 UB2 | -2^31..-1:U32:+2^32;65536..2^31-1:U32 | 1..65535:U32",
-      "SB4 UB4 | never | -2^31..-1:U32:+2^32;1..2^31-1:U32",
-      "SB4 UB8 | never | -2^31..-1:U64:+2^64;1..2^31-1:U64",
-      "SB4 SB1 | -2^31..-129:U32:+2^32;128..2^31-1:U32 | -128..-1:U32:+2^32;1..127:U32",
-      "SB4 SB2 | -2^31..-32769:U32:+2^32;32768..2^31-1:U32 | -32768..-1:U32:+2^32;1..32767:U32",
-      "SB4 SB4 | never | -2^31..-1:U32:+2^32;1..2^31-1:U32",
-      "SB4 SB8 | never | -2^31..-1:S64;1..2^31-1:S64",
-      "SB8 UB1 | -2^63..-1:S64;256..2^63-1:S64 | 1..255:U32",
-      "SB8 UB2 | -2^63..-1:S64;65536..2^63-1:S64 | 1..65535:U32",
-      "SB8 UB4 | -2^63..-1:S64;2^32..2^63-1:S64 | 1..2^32-1:U32",
-      "SB8 UB8 | never | -2^63..-1:U64:+2^64;1..2^63-1:U64",
-      "SB8 SB1 | -2^63..-129:S64;128..2^63-1:S64 | -128..-1:U32:+2^32;1..127:U32",
-      "SB8 SB2 | -2^63..-32769:S64;32768..2^63-1:S64 | -32768..-1:U32:+2^32;1..32767:U32",
-      "SB8 SB4 | -2^63..-2^31-1:S64;2^31..2^63-1:S64 | -2^31..-1:U32:+2^32;1..2^31-1:U32",
-      "SB8 SB8 | never | -2^63..-1:S64;1..2^63-1:S64",
-  }},
-  {UB8, {
-      "UB1 UB1 | never | 1..255:U64",
-      "UB1 UB2 | never | 1..255:U64",
-      "UB1 UB4 | never | 1..255:U64",
-      "UB1 UB8 | never | 1..255:U64",
-      "UB1 SB1 | 128..255:U64 | 1..127:U64",
-      "UB1 SB2 | never | 1..255:U64",
-      "UB1 SB4 | never | 1..255:U64",
-      "UB1 SB8 | never | 1..255:U64",
-      "UB2 UB1 | 256..65535:U64 | 1..255:U64",
-      "UB2 UB2 | never | 1..65535:U64",
-      "UB2 UB4 | never | 1..65535:U64",
-      "UB2 UB8 | never | 1..65535:U64",
-      "UB2 SB1 | 128..65535:U64 | 1..127:U64",
-      "UB2 SB2 | 32768..65535:U64 | 1..32767:U64",
-      "UB2 SB4 | never | 1..65535:U64",
-      "UB2 SB8 | never | 1..65535:U64",
-      "UB4 UB1 | 256..2^32-1:U64 | 1..255:U64",
-      "UB4 UB2 | 65536..2^32-1:U64 | 1..65535:U64",
-      "UB4 UB4 | never | 1..2^32-1:U64",
-      "UB4 UB8 | never | 1..2^32-1:U64",
-      "UB4 SB1 | 128..2^32-129:U64 | 1..127:U64;2^32-128..2^32-1:U64:+2^64-2^32",
-      "UB4 SB2 | 32768..2^32-32769:U64 | 1..32767:U64;2^32-32768..2^32-1:U64:+2^64-2^32",
-      "UB4 SB4 | never | 1..2^31-1:U64;2^31..2^32-1:U64:+2^64-2^32",
-      "UB4 SB8 | never | 1..2^32-1:U64",
-      "UB8 UB1 | 256..2^64-1:U64 | 1..255:U64",
-      "UB8 UB2 | 65536..2^64-1:U64 | 1..65535:U64",
-      "UB8 UB4 | 2^32..2^64-1:U64 | 1..2^32-1:U64",
-      "UB8 UB8 | never | 1..2^64-1:U64",
-      "UB8 SB1 | 128..2^64-129:U64 | 1..127:U64;2^64-128..2^64-1:U64",
-      "UB8 SB2 | 32768..2^64-32769:U64 | 1..32767:U64;2^64-32768..2^64-1:U64",
-      "UB8 SB4 | 2^31..2^64-2^31-1:U64 | 1..2^31-1:U64;2^64-2^31..2^64-1:U64",
-      "UB8 SB8 | never | 1..2^64-1:U64",
-      "SB1 UB1 | -128..-1:U64:+2^64 | 1..127:U64",
-      "SB1 UB2 | -128..-1:U64:+2^64 | 1..127:U64",
-      "SB1 UB4 | never | -128..-1:U64:+2^32;1..127:U64",
-      "SB1 UB8 | never | -128..-1:U64:+2^64;1..127:U64",
-      "SB1 SB1 | never | -128..-1:U64:+2^64;1..127:U64",
-      "SB1 SB2 | never | -128..-1:U64:+2^64;1..127:U64",
-      "SB1 SB4 | never | -128..-1:U64:+2^64;1..127:U64",
-      "SB1 SB8 | never | -128..-1:U64:+2^64;1..127:U64",
-      "SB2 UB1 | -32768..-1:U64:+2^64;256..32767:U64 | 1..255:U64",
-      "SB2 UB2 | -32768..-1:U64:+2^64 | 1..32767:U64",
-      "SB2 UB4 | never | -32768..-1:U64:+2^32;1..32767:U64",
-      "SB2 UB8 | never | -32768..-1:U64:+2^64;1..32767:U64",
-      "SB2 SB1 | -32768..-129:U64:+2^64;128..32767:U64 | -128..-1:U64:+2^64;1..127:U64",
-      "SB2 SB2 | never | -32768..-1:U64:+2^64;1..32767:U64",
-      "SB2 SB4 | never | -32768..-1:U64:+2^64;1..32767:U64",
-      "SB2 SB8 | never | -32768..-1:U64:+2^64;1..32767:U64",
-      "SB4 UB1 | -2^31..-1:U64:+2^64;256..2^31-1:U64 | 1..255:U64",
-      "SB4 UB2 | -2^31..-1:U64:+2^64;65536..2^31-1:U64 | 1..65535:U64",
-      "SB4 UB4 | never | -2^31..-1:U64:+2^32;1..2^31-1:U64",
-      "SB4 UB8 | never | -2^31..-1:U64:+2^64;1..2^31-1:U64",
-      "SB4 SB1 | -2^31..-129:U64:+2^64;128..2^31-1:U64 | -128..-1:U64:+2^64;1..127:U64",
-      "SB4 SB2 | -2^31..-32769:U64:+2^64;32768..2^31-1:U64 | -32768..-1:U64:+2^64;1..32767:U64",
-      "SB4 SB4 | never | -2^31..-1:U64:+2^64;1..2^31-1:U64",
-      "SB4 SB8 | never | -2^31..-1:U64:+2^64;1..2^31-1:U64",
-      "SB8 UB1 | -2^63..-1:U64:+2^64;256..2^63-1:U64 | 1..255:U64",
-      "SB8 UB2 | -2^63..-1:U64:+2^64;65536..2^63-1:U64 | 1..65535:U64",
-      "SB8 UB4 | -2^63..-1:U64:+2^64;2^32..2^63-1:U64 | 1..2^32-1:U64",
-      "SB8 UB8 | never | -2^63..-1:U64:+2^64;1..2^63-1:U64",
-      "SB8 SB1 | -2^63..-129:U64:+2^64;128..2^63-1:U64 | -128..-1:U64:+2^64;1..127:U64",
-      "SB8 SB2 | -2^63..-32769:U64:+2^64;32768..2^63-1:U64 | -32768..-1:U64:+2^64;1..32767:U64",
-      "SB8 SB4 | -2^63..-2^31-1:U64:+2^64;2^31..2^63-1:U64 | -2^31..-1:U64:+2^64;1..2^31-1:U64",
-      "SB8 SB8 | never | -2^63..-1:U64:+2^64;1..2^63-1:U64",
-  }},
-  {SB1, {
-      "UB1 UB1 | never | 1..255:S32",
-      "UB1 UB2 | never | 1..255:S32",
-      "UB1 UB4 | never | 1..255:U32",
-      "UB1 UB8 | never | 1..255:U64",
-      "UB1 SB1 | 128..255:S32 | 1..127:S32",
-      "UB1 SB2 | never | 1..255:S32",
-      "UB1 SB4 | never | 1..255:S32",
-      "UB1 SB8 | never | 1..255:S64",
-      "UB2 UB1 | 256..65535:S32 | 1..255:S32",
-      "UB2 UB2 | never | 1..65535:S32",
-      "UB2 UB4 | never | 1..65535:U32",
-      "UB2 UB8 | never | 1..65535:U64",
-      "UB2 SB1 | 128..65535:S32 | 1..127:S32",
-      "UB2 SB2 | 32768..65535:S32 | 1..32767:S32",
-      "UB2 SB4 | never | 1..65535:S32",
-      "UB2 SB8 | never | 1..65535:S64",
-      "UB4 UB1 | 256..2^32-1:U32 | 1..255:S32",
-      "UB4 UB2 | 65536..2^32-1:U32 | 1..65535:S32",
-      "UB4 UB4 | never | 1..2^32-1:U32",
-      "UB4 UB8 | never | 1..2^32-1:U64",
-      "UB4 SB1 | 128..2^32-129:U32 | 1..127:S32;2^32-128..2^32-1:S32:-2^32",
-      "UB4 SB2 | 32768..2^32-32769:U32 | 1..32767:S32;2^32-32768..2^32-1:S32:-2^32",
-      "UB4 SB4 | never | 1..2^31-1:S32;2^31..2^32-1:S32:-2^32",
-      "UB4 SB8 | never | 1..2^32-1:S64",
-      "UB8 UB1 | 256..2^64-1:U64 | 1..255:S32",
-      "UB8 UB2 | 65536..2^64-1:U64 | 1..65535:S32",
-      "UB8 UB4 | 2^32..2^64-1:U64 | 1..2^32-1:U32",
-      "UB8 UB8 | never | 1..2^64-1:U64",
-      "UB8 SB1 | 128..2^64-129:U64 | 1..127:S32;2^64-128..2^64-1:S32:-2^64",
-      "UB8 SB2 | 32768..2^64-32769:U64 | 1..32767:S32;2^64-32768..2^64-1:S32:-2^64",
-      "UB8 SB4 | 2^31..2^64-2^31-1:U64 | 1..2^31-1:S32;2^64-2^31..2^64-1:S32:-2^64",
-      "UB8 SB8 | never | 1..2^63-1:S64;2^63..2^64-1:S64:-2^64",
-      "SB1 UB1 | -128..-1:S32 | 1..127:S32",
-      "SB1 UB2 | -128..-1:S32 | 1..127:S32",
-      "SB1 UB4 | never | -128..-1:U32:+2^32;1..127:U32",
-      "SB1 UB8 | never | -128..-1:U64:+2^64;1..127:U64",
-      "SB1 SB1 | never | -128..-1:S32;1..127:S32",
-      "SB1 SB2 | never | -128..-1:S32;1..127:S32",
-      "SB1 SB4 | never | -128..-1:S32;1..127:S32",
-      "SB1 SB8 | never | -128..-1:S64;1..127:S64",
-      "SB2 UB1 | -32768..-1:S32;256..32767:S32 | 1..255:S32",
-      "SB2 UB2 | -32768..-1:S32 | 1..32767:S32",
-      "SB2 UB4 | never | -32768..-1:U32:+2^32;1..32767:U32",
-      "SB2 UB8 | never | -32768..-1:U64:+2^64;1..32767:U64",
-      "SB2 SB1 | -32768..-129:S32;128..32767:S32 | -128..-1:S32;1..127:S32",
-      "SB2 SB2 | never | -32768..-1:S32;1..32767:S32",
-      "SB2 SB4 | never | -32768..-1:S32;1..32767:S32",
-      "SB2 SB8 | never | -32768..-1:S64;1..32767:S64",
-      "SB4 UB1 | -2^31..-1:S32;256..2^31-1:S32 | 1..255:S32",
-      "SB4 UB2 | -2^31..-1:S32;65536..2^31-1:S32 | 1..65535:S32",
-      "SB4 UB4 | never | -2^31..-1:U32:+2^32;1..2^31-1:U32",
-      "SB4 UB8 | never | -2^31..-1:U64:+2^64;1..2^31-1:U64",
-      "SB4 SB1 | -2^31..-129:S32;128..2^31-1:S32 | -128..-1:S32;1..127:S32",
-      "SB4 SB2 | -2^31..-32769:S32;32768..2^31-1:S32 | -32768..-1:S32;1..32767:S32",
-      "SB4 SB4 | never | -2^31..-1:S32;1..2^31-1:S32",
-      "SB4 SB8 | never | -2^31..-1:S64;1..2^31-1:S64",
-      "SB8 UB1 | -2^63..-1:S64;256..2^63-1:S64 | 1..255:S32",
-      "SB8 UB2 | -2^63..-1:S64;65536..2^63-1:S64 | 1..65535:S32",
-      "SB8 UB4 | -2^63..-1:S64;2^32..2^63-1:S64 | 1..2^32-1:U32",
-      "SB8 UB8 | never | -2^63..-1:U64:+2^64;1..2^63-1:U64",
-      "SB8 SB1 | -2^63..-129:S64;128..2^63-1:S64 | -128..-1:S32;1..127:S32",
-      "SB8 SB2 | -2^63..-32769:S64;32768..2^63-1:S64 | -32768..-1:S32;1..32767:S32",
-      "SB8 SB4 | -2^63..-2^31-1:S64;2^31..2^63-1:S64 | -2^31..-1:S32;1..2^31-1:S32",
-      "SB8 SB8 | never | -2^63..-1:S64;1..2^63-1:S64",
-  }},
-  {SB2, {
-      "UB1 UB1 | never | 1..255:S32",
-      "UB1 UB2 | never | 1..255:S32",
-      "UB1 UB4 | never | 1..255:U32",
-      "UB1 UB8 | never | 1..255:U64",
-      "UB1 SB1 | 128..255:S32 | 1..127:S32",
-      "UB1 SB2 | never | 1..255:S32",
-      "UB1 SB4 | never | 1..255:S32",
-      "UB1 SB8 | never | 1..255:S64",
-      "UB2 UB1 | 256..65535:S32 | 1..255:S32",
-      "UB2 UB2 | never | 1..65535:S32",
-      "UB2 UB4 | never | 1..65535:U32",
-      "UB2 UB8 | never | 1..65535:U64",
-      "UB2 SB1 | 128..65535:S32 | 1..127:S32",
-      "UB2 SB2 | 32768..65535:S32 | 1..32767:S32",
-      "UB2 SB4 | never | 1..65535:S32",
-      "UB2 SB8 | never | 1..65535:S64",
-      "UB4 UB1 | 256..2^32-1:U32 | 1..255:S32",
-      "UB4 UB2 | 65536..2^32-1:U32 | 1..65535:S32",
-      "UB4 UB4 | never | 1..2^32-1:U32",
-      "UB4 UB8 | never | 1..2^32-1:U64",
-      "UB4 SB1 | 128..2^32-129:U32 | 1..127:S32;2^32-128..2^32-1:S32:-2^32",
-      "UB4 SB2 | 32768..2^32-32769:U32 | 1..32767:S32;2^32-32768..2^32-1:S32:-2^32",
-      "UB4 SB4 | never | 1..2^31-1:S32;2^31..2^32-1:S32:-2^32",
-      "UB4 SB8 | never | 1..2^32-1:S64",
-      "UB8 UB1 | 256..2^64-1:U64 | 1..255:S32",
-      "UB8 UB2 | 65536..2^64-1:U64 | 1..65535:S32",
-      "UB8 UB4 | 2^32..2^64-1:U64 | 1..2^32-1:U32",
-      "UB8 UB8 | never | 1..2^64-1:U64",
-      "UB8 SB1 | 128..2^64-129:U64 | 1..127:S32;2^64-128..2^64-1:S32:-2^64",
-      "UB8 SB2 | 32768..2^64-32769:U64 | 1..32767:S32;2^64-32768..2^64-1:S32:-2^64",
-      "UB8 SB4 | 2^31..2^64-2^31-1:U64 | 1..2^31-1:S32;2^64-2^31..2^64-1:S32:-2^64",
-      "UB8 SB8 | never | 1..2^63-1:S64;2^63..2^64-1:S64:-2^64",
-      "SB1 UB1 | -128..-1:S32 | 1..127:S32",
-      "SB1 UB2 | -128..-1:S32 | 1..127:S32",
-      "SB1 UB4 | never | -128..-1:U32:+2^32;1..127:U32",
-      "SB1 UB8 | never | -128..-1:U64:+2^64;1..127:U64",
-      "SB1 SB1 | never | -128..-1:S32;1..127:S32",
-      "SB1 SB2 | never | -128..-1:S32;1..127:S32",
-      "SB1 SB4 | never | -128..-1:S32;1..127:S32",
-      "SB1 SB8 | never | -128..-1:S64;1..127:S64",
-      "SB2 UB1 | -32768..-1:S32;256..32767:S32 | 1..255:S32",
-      "SB2 UB2 | -32768..-1:S32 | 1..32767:S32",
-      "SB2 UB4 | never | -32768..-1:U32:+2^32;1..32767:U32",
-      "SB2 UB8 | never | -32768..-1:U64:+2^64;1..32767:U64",
-      "SB2 SB1 | -32768..-129:S32;128..32767:S32 | -128..-1:S32;1..127:S32",
-      "SB2 SB2 | never | -32768..-1:S32;1..32767:S32",
-      "SB2 SB4 | never | -32768..-1:S32;1..32767:S32",
-      "SB2 SB8 | never | -32768..-1:S64;1..32767:S64",
-      "SB4 UB1 | -2^31..-1:S32;256..2^31-1:S32 | 1..255:S32",
-      "SB4 UB2 | -2^31..-1:S32;65536..2^31-1:S32 | 1..65535:S32",
-      "SB4 UB4 | never | -2^31..-1:U32:+2^32;1..2^31-1:U32",
-      "SB4 UB8 | never | -2^31..-1:U64:+2^64;1..2^31-1:U64",
-      "SB4 SB1 | -2^31..-129:S32;128..2^31-1:S32 | -128..-1:S32;1..127:S32",
-      "SB4 SB2 | -2^31..-32769:S32;32768..2^31-1:S32 | -32768..-1:S32;1..32767:S32",
-      "SB4 SB4 | never | -2^31..-1:S32;1..2^31-1:S32",
-      "SB4 SB8 | never | -2^31..-1:S64;1..2^31-1:S64",
-      "SB8 UB1 | -2^63..-1:S64;256..2^63-1:S64 | 1..255:S32",
-      "SB8 UB2 | -2^63..-1:S64;65536..2^63-1:S64 | 1..65535:S32",
-      "SB8 UB4 | -2^63..-1:S64;2^32..2^63-1:S64 | 1..2^32-1:U32",
-      "SB8 UB8 | never | -2^63..-1:U64:+2^64;1..2^63-1:U64",
-      "SB8 SB1 | -2^63..-129:S64;128..2^63-1:S64 | -128..-1:S32;1..127:S32",
-      "SB8 SB2 | -2^63..-32769:S64;32768..2^63-1:S64 | -32768..-1:S32;1..32767:S32",
-      "SB8 SB4 | -2^63..-2^31-1:S64;2^31..2^63-1:S64 | -2^31..-1:S32;1..2^31-1:S32",
-      "SB8 SB8 | never | -2^63..-1:S64;1..2^63-1:S64",
-  }},
-  {SB4, {
-      "UB1 UB1 | never | 1..255:S32",
-      "UB1 UB2 | never | 1..255:S32",
-      "UB1 UB4 | never | 1..255:U32",
-      "UB1 UB8 | never | 1..255:U64",
-      "UB1 SB1 | 128..255:S32 | 1..127:S32",
-      "UB1 SB2 | never | 1..255:S32",
-      "UB1 SB4 | never | 1..255:S32",
-      "UB1 SB8 | never | 1..255:S64",
-      "UB2 UB1 | 256..65535:S32 | 1..255:S32",
-      "UB2 UB2 | never | 1..65535:S32",
-      "UB2 UB4 | never | 1..65535:U32",
-      "UB2 UB8 | never | 1..65535:U64",
-      "UB2 SB1 | 128..65535:S32 | 1..127:S32",
-      "UB2 SB2 | 32768..65535:S32 | 1..32767:S32",
-      "UB2 SB4 | never | 1..65535:S32",
-      "UB2 SB8 | never | 1..65535:S64",
-      "UB4 UB1 | 256..2^32-1:U32 | 1..255:S32",
-      "UB4 UB2 | 65536..2^32-1:U32 | 1..65535:S32",
-      "UB4 UB4 | never | 1..2^32-1:U32",
-      "UB4 UB8 | never | 1..2^32-1:U64",
-      "UB4 SB1 | 128..2^32-129:U32 | 1..127:S32;2^32-128..2^32-1:S32:-2^32",
-      "UB4 SB2 | 32768..2^32-32769:U32 | 1..32767:S32;2^32-32768..2^32-1:S32:-2^32",
-      "UB4 SB4 | never | 1..2^31-1:S32;2^31..2^32-1:S32:-2^32",
-      "UB4 SB8 | never | 1..2^32-1:S64",
-      "UB8 UB1 | 256..2^64-1:U64 | 1..255:S32",
-      "UB8 UB2 | 65536..2^64-1:U64 | 1..65535:S32",
-      "UB8 UB4 | 2^32..2^64-1:U64 | 1..2^32-1:U32",
-      "UB8 UB8 | never | 1..2^64-1:U64",
-      "UB8 SB1 | 128..2^64-129:U64 | 1..127:S32;2^64-128..2^64-1:S32:-2^64",
-      "UB8 SB2 | 32768..2^64-32769:U64 | 1..32767:S32;2^64-32768..2^64-1:S32:-2^64",
-      "UB8 SB4 | 2^31..2^64-2^31-1:U64 | 1..2^31-1:S32;2^64-2^31..2^64-1:S32:-2^64",
-      "UB8 SB8 | never | 1..2^63-1:S64;2^63..2^64-1:S64:-2^64",
-      "SB1 UB1 | -128..-1:S32 | 1..127:S32",
-      "SB1 UB2 | -128..-1:S32 | 1..127:S32",
-      "SB1 UB4 | never | -128..-1:U32:+2^32;1..127:U32",
-      "SB1 UB8 | never | -128..-1:U64:+2^64;1..127:U64",
-      "SB1 SB1 | never | -128..-1:S32;1..127:S32",
-      "SB1 SB2 | never | -128..-1:S32;1..127:S32",
-      "SB1 SB4 | never | -128..-1:S32;1..127:S32",
-      "SB1 SB8 | never | -128..-1:S64;1..127:S64",
-      "SB2 UB1 | -32768..-1:S32;256..32767:S32 | 1..255:S32",
-      "SB2 UB2 | -32768..-1:S32 | 1..32767:S32",
-      "SB2 UB4 | never | -32768..-1:U32:+2^32;1..32767:U32",
-      "SB2 UB8 | never | -32768..-1:U64:+2^64;1..32767:U64",
-      "SB2 SB1 | -32768..-129:S32;128..32767:S32 | -128..-1:S32;1..127:S32",
-      "SB2 SB2 | never | -32768..-1:S32;1..32767:S32",
-      "SB2 SB4 | never | -32768..-1:S32;1..32767:S32",
-      "SB2 SB8 | never | -32768..-1:S64;1..32767:S64",
-      "SB4 UB1 | -2^31..-1:S32;256..2^31-1:S32 | 1..255:S32",
-      "SB4 UB2 | -2^31..-1:S32;65536..2^31-1:S32 | 1..65535:S32",
-      "SB4 UB4 | never | -2^31..-1:U32:+2^32;1..2^31-1:U32",
-      "SB4 UB8 | never | -2^31..-1:U64:+2^64;1..2^31-1:U64",
-      "SB4 SB1 | -2^31..-129:S32;128..2^31-1:S32 | -128..-1:S32;1..127:S32",
-      "SB4 SB2 | -2^31..-32769:S32;32768..2^31-1:S32 | -32768..-1:S32;1..32767:S32",
-      "SB4 SB4 | never | -2^31..-1:S32;1..2^31-1:S32",
-      "SB4 SB8 | never | -2^31..-1:S64;1..2^31-1:S64",
-      "SB8 UB1 | -2^63..-1:S64;256..2^63-1:S64 | 1..255:S32",
-      "SB8 UB2 | -2^63..-1:S64;65536..2^63-1:S64 | 1..65535:S32",
-      "SB8 UB4 | -2^63..-1:S64;2^32..2^63-1:S64 | 1..2^32-1:U32",
-      "SB8 UB8 | never | -2^63..-1:U64:+2^64;1..2^63-1:U64",
-      "SB8 SB1 | -2^63..-129:S64;128..2^63-1:S64 | -128..-1:S32;1..127:S32",
-      "SB8 SB2 | -2^63..-32769:S64;32768..2^63-1:S64 | -32768..-1:S32;1..32767:S32",
-      "SB8 SB4 | -2^63..-2^31-1:S64;2^31..2^63-1:S64 | -2^31..-1:S32;1..2^31-1:S32",
-      "SB8 SB8 | never | -2^63..-1:S64;1..2^63-1:S64",
-  }},
+    {UB4,
+     {
+         "UB1 UB1 | never | 1..255:U32",
+         "UB1 UB2 | never | 1..255:U32",
+         "UB1 UB4 | never | 1..255:U32",
+         "UB1 UB8 | never | 1..255:U64",
+         "UB1 SB1 | 128..255:U32 | 1..127:U32",
+         "UB1 SB2 | never | 1..255:U32",
+         "UB1 SB4 | never | 1..255:U32",
+         "UB1 SB8 | never | 1..255:S64",
+         "UB2 UB1 | 256..65535:U32 | 1..255:U32",
+         "UB2 UB2 | never | 1..65535:U32",
+         "UB2 UB4 | never | 1..65535:U32",
+         "UB2 UB8 | never | 1..65535:U64",
+         "UB2 SB1 | 128..65535:U32 | 1..127:U32",
+         "UB2 SB2 | 32768..65535:U32 | 1..32767:U32",
+         "UB2 SB4 | never | 1..65535:U32",
+         "UB2 SB8 | never | 1..65535:S64",
+         "UB4 UB1 | 256..2^32-1:U32 | 1..255:U32",
+         "UB4 UB2 | 65536..2^32-1:U32 | 1..65535:U32",
+         "UB4 UB4 | never | 1..2^32-1:U32",
+         "UB4 UB8 | never | 1..2^32-1:U64",
+         "UB4 SB1 | 128..2^32-129:U32 | 1..127:U32;2^32-128..2^32-1:U32",
+         "UB4 SB2 | 32768..2^32-32769:U32 | 1..32767:U32;2^32-32768..2^32-1:U32",
+         "UB4 SB4 | never | 1..2^32-1:U32",
+         "UB4 SB8 | never | 1..2^32-1:S64",
+         "UB8 UB1 | 256..2^64-1:U64 | 1..255:U32",
+         "UB8 UB2 | 65536..2^64-1:U64 | 1..65535:U32",
+         "UB8 UB4 | 2^32..2^64-1:U64 | 1..2^32-1:U32",
+         "UB8 UB8 | never | 1..2^64-1:U64",
+         "UB8 SB1 | 128..2^64-129:U64 | 1..127:U32;2^64-128..2^64-1:U32:-2^64+2^32",
+         "UB8 SB2 | 32768..2^64-32769:U64 | 1..32767:U32;2^64-32768..2^64-1:U32:-2^64+2^32",
+         "UB8 SB4 | 2^31..2^64-2^31-1:U64 | 1..2^31-1:U32;2^64-2^31..2^64-1:U32:-2^64+2^32",
+         "UB8 SB8 | never | 1..2^63-1:S64;2^63..2^64-1:S64:-2^64",
+         "SB1 UB1 | -128..-1:U32:+2^32 | 1..127:U32",
+         "SB1 UB2 | -128..-1:U32:+2^32 | 1..127:U32",
+         "SB1 UB4 | never | -128..-1:U32:+2^32;1..127:U32",
+         "SB1 UB8 | never | -128..-1:U64:+2^64;1..127:U64",
+         "SB1 SB1 | never | -128..-1:U32:+2^32;1..127:U32",
+         "SB1 SB2 | never | -128..-1:U32:+2^32;1..127:U32",
+         "SB1 SB4 | never | -128..-1:U32:+2^32;1..127:U32",
+         "SB1 SB8 | never | -128..-1:S64;1..127:S64",
+         "SB2 UB1 | -32768..-1:U32:+2^32;256..32767:U32 | 1..255:U32",
+         "SB2 UB2 | -32768..-1:U32:+2^32 | 1..32767:U32",
+         "SB2 UB4 | never | -32768..-1:U32:+2^32;1..32767:U32",
+         "SB2 UB8 | never | -32768..-1:U64:+2^64;1..32767:U64",
+         "SB2 SB1 | -32768..-129:U32:+2^32;128..32767:U32 | -128..-1:U32:+2^32;1..127:U32",
+         "SB2 SB2 | never | -32768..-1:U32:+2^32;1..32767:U32",
+         "SB2 SB4 | never | -32768..-1:U32:+2^32;1..32767:U32",
+         "SB2 SB8 | never | -32768..-1:S64;1..32767:S64",
+         "SB4 UB1 | -2^31..-1:U32:+2^32;256..2^31-1:U32 | 1..255:U32",
+         "SB4 UB2 | -2^31..-1:U32:+2^32;65536..2^31-1:U32 | 1..65535:U32",
+         "SB4 UB4 | never | -2^31..-1:U32:+2^32;1..2^31-1:U32",
+         "SB4 UB8 | never | -2^31..-1:U64:+2^64;1..2^31-1:U64",
+         "SB4 SB1 | -2^31..-129:U32:+2^32;128..2^31-1:U32 | -128..-1:U32:+2^32;1..127:U32",
+         "SB4 SB2 | -2^31..-32769:U32:+2^32;32768..2^31-1:U32 | -32768..-1:U32:+2^32;1..32767:U32",
+         "SB4 SB4 | never | -2^31..-1:U32:+2^32;1..2^31-1:U32",
+         "SB4 SB8 | never | -2^31..-1:S64;1..2^31-1:S64",
+         "SB8 UB1 | -2^63..-1:S64;256..2^63-1:S64 | 1..255:U32",
+         "SB8 UB2 | -2^63..-1:S64;65536..2^63-1:S64 | 1..65535:U32",
+         "SB8 UB4 | -2^63..-1:S64;2^32..2^63-1:S64 | 1..2^32-1:U32",
+         "SB8 UB8 | never | -2^63..-1:U64:+2^64;1..2^63-1:U64",
+         "SB8 SB1 | -2^63..-129:S64;128..2^63-1:S64 | -128..-1:U32:+2^32;1..127:U32",
+         "SB8 SB2 | -2^63..-32769:S64;32768..2^63-1:S64 | -32768..-1:U32:+2^32;1..32767:U32",
+         "SB8 SB4 | -2^63..-2^31-1:S64;2^31..2^63-1:S64 | -2^31..-1:U32:+2^32;1..2^31-1:U32",
+         "SB8 SB8 | never | -2^63..-1:S64;1..2^63-1:S64",
+     }},
+    {UB8,
+     {
+         "UB1 UB1 | never | 1..255:U64",
+         "UB1 UB2 | never | 1..255:U64",
+         "UB1 UB4 | never | 1..255:U64",
+         "UB1 UB8 | never | 1..255:U64",
+         "UB1 SB1 | 128..255:U64 | 1..127:U64",
+         "UB1 SB2 | never | 1..255:U64",
+         "UB1 SB4 | never | 1..255:U64",
+         "UB1 SB8 | never | 1..255:U64",
+         "UB2 UB1 | 256..65535:U64 | 1..255:U64",
+         "UB2 UB2 | never | 1..65535:U64",
+         "UB2 UB4 | never | 1..65535:U64",
+         "UB2 UB8 | never | 1..65535:U64",
+         "UB2 SB1 | 128..65535:U64 | 1..127:U64",
+         "UB2 SB2 | 32768..65535:U64 | 1..32767:U64",
+         "UB2 SB4 | never | 1..65535:U64",
+         "UB2 SB8 | never | 1..65535:U64",
+         "UB4 UB1 | 256..2^32-1:U64 | 1..255:U64",
+         "UB4 UB2 | 65536..2^32-1:U64 | 1..65535:U64",
+         "UB4 UB4 | never | 1..2^32-1:U64",
+         "UB4 UB8 | never | 1..2^32-1:U64",
+         "UB4 SB1 | 128..2^32-129:U64 | 1..127:U64;2^32-128..2^32-1:U64:+2^64-2^32",
+         "UB4 SB2 | 32768..2^32-32769:U64 | 1..32767:U64;2^32-32768..2^32-1:U64:+2^64-2^32",
+         "UB4 SB4 | never | 1..2^31-1:U64;2^31..2^32-1:U64:+2^64-2^32",
+         "UB4 SB8 | never | 1..2^32-1:U64",
+         "UB8 UB1 | 256..2^64-1:U64 | 1..255:U64",
+         "UB8 UB2 | 65536..2^64-1:U64 | 1..65535:U64",
+         "UB8 UB4 | 2^32..2^64-1:U64 | 1..2^32-1:U64",
+         "UB8 UB8 | never | 1..2^64-1:U64",
+         "UB8 SB1 | 128..2^64-129:U64 | 1..127:U64;2^64-128..2^64-1:U64",
+         "UB8 SB2 | 32768..2^64-32769:U64 | 1..32767:U64;2^64-32768..2^64-1:U64",
+         "UB8 SB4 | 2^31..2^64-2^31-1:U64 | 1..2^31-1:U64;2^64-2^31..2^64-1:U64",
+         "UB8 SB8 | never | 1..2^64-1:U64",
+         "SB1 UB1 | -128..-1:U64:+2^64 | 1..127:U64",
+         "SB1 UB2 | -128..-1:U64:+2^64 | 1..127:U64",
+         "SB1 UB4 | never | -128..-1:U64:+2^32;1..127:U64",
+         "SB1 UB8 | never | -128..-1:U64:+2^64;1..127:U64",
+         "SB1 SB1 | never | -128..-1:U64:+2^64;1..127:U64",
+         "SB1 SB2 | never | -128..-1:U64:+2^64;1..127:U64",
+         "SB1 SB4 | never | -128..-1:U64:+2^64;1..127:U64",
+         "SB1 SB8 | never | -128..-1:U64:+2^64;1..127:U64",
+         "SB2 UB1 | -32768..-1:U64:+2^64;256..32767:U64 | 1..255:U64",
+         "SB2 UB2 | -32768..-1:U64:+2^64 | 1..32767:U64",
+         "SB2 UB4 | never | -32768..-1:U64:+2^32;1..32767:U64",
+         "SB2 UB8 | never | -32768..-1:U64:+2^64;1..32767:U64",
+         "SB2 SB1 | -32768..-129:U64:+2^64;128..32767:U64 | -128..-1:U64:+2^64;1..127:U64",
+         "SB2 SB2 | never | -32768..-1:U64:+2^64;1..32767:U64",
+         "SB2 SB4 | never | -32768..-1:U64:+2^64;1..32767:U64",
+         "SB2 SB8 | never | -32768..-1:U64:+2^64;1..32767:U64",
+         "SB4 UB1 | -2^31..-1:U64:+2^64;256..2^31-1:U64 | 1..255:U64",
+         "SB4 UB2 | -2^31..-1:U64:+2^64;65536..2^31-1:U64 | 1..65535:U64",
+         "SB4 UB4 | never | -2^31..-1:U64:+2^32;1..2^31-1:U64",
+         "SB4 UB8 | never | -2^31..-1:U64:+2^64;1..2^31-1:U64",
+         "SB4 SB1 | -2^31..-129:U64:+2^64;128..2^31-1:U64 | -128..-1:U64:+2^64;1..127:U64",
+         "SB4 SB2 | -2^31..-32769:U64:+2^64;32768..2^31-1:U64 | -32768..-1:U64:+2^64;1..32767:U64",
+         "SB4 SB4 | never | -2^31..-1:U64:+2^64;1..2^31-1:U64",
+         "SB4 SB8 | never | -2^31..-1:U64:+2^64;1..2^31-1:U64",
+         "SB8 UB1 | -2^63..-1:U64:+2^64;256..2^63-1:U64 | 1..255:U64",
+         "SB8 UB2 | -2^63..-1:U64:+2^64;65536..2^63-1:U64 | 1..65535:U64",
+         "SB8 UB4 | -2^63..-1:U64:+2^64;2^32..2^63-1:U64 | 1..2^32-1:U64",
+         "SB8 UB8 | never | -2^63..-1:U64:+2^64;1..2^63-1:U64",
+         "SB8 SB1 | -2^63..-129:U64:+2^64;128..2^63-1:U64 | -128..-1:U64:+2^64;1..127:U64",
+         "SB8 SB2 | -2^63..-32769:U64:+2^64;32768..2^63-1:U64 | -32768..-1:U64:+2^64;1..32767:U64",
+         "SB8 SB4 | -2^63..-2^31-1:U64:+2^64;2^31..2^63-1:U64 | -2^31..-1:U64:+2^64;1..2^31-1:U64",
+         "SB8 SB8 | never | -2^63..-1:U64:+2^64;1..2^63-1:U64",
+     }},
+    {SB1,
+     {
+         "UB1 UB1 | never | 1..255:S32",
+         "UB1 UB2 | never | 1..255:S32",
+         "UB1 UB4 | never | 1..255:U32",
+         "UB1 UB8 | never | 1..255:U64",
+         "UB1 SB1 | 128..255:S32 | 1..127:S32",
+         "UB1 SB2 | never | 1..255:S32",
+         "UB1 SB4 | never | 1..255:S32",
+         "UB1 SB8 | never | 1..255:S64",
+         "UB2 UB1 | 256..65535:S32 | 1..255:S32",
+         "UB2 UB2 | never | 1..65535:S32",
+         "UB2 UB4 | never | 1..65535:U32",
+         "UB2 UB8 | never | 1..65535:U64",
+         "UB2 SB1 | 128..65535:S32 | 1..127:S32",
+         "UB2 SB2 | 32768..65535:S32 | 1..32767:S32",
+         "UB2 SB4 | never | 1..65535:S32",
+         "UB2 SB8 | never | 1..65535:S64",
+         "UB4 UB1 | 256..2^32-1:U32 | 1..255:S32",
+         "UB4 UB2 | 65536..2^32-1:U32 | 1..65535:S32",
+         "UB4 UB4 | never | 1..2^32-1:U32",
+         "UB4 UB8 | never | 1..2^32-1:U64",
+         "UB4 SB1 | 128..2^32-129:U32 | 1..127:S32;2^32-128..2^32-1:S32:-2^32",
+         "UB4 SB2 | 32768..2^32-32769:U32 | 1..32767:S32;2^32-32768..2^32-1:S32:-2^32",
+         "UB4 SB4 | never | 1..2^31-1:S32;2^31..2^32-1:S32:-2^32",
+         "UB4 SB8 | never | 1..2^32-1:S64",
+         "UB8 UB1 | 256..2^64-1:U64 | 1..255:S32",
+         "UB8 UB2 | 65536..2^64-1:U64 | 1..65535:S32",
+         "UB8 UB4 | 2^32..2^64-1:U64 | 1..2^32-1:U32",
+         "UB8 UB8 | never | 1..2^64-1:U64",
+         "UB8 SB1 | 128..2^64-129:U64 | 1..127:S32;2^64-128..2^64-1:S32:-2^64",
+         "UB8 SB2 | 32768..2^64-32769:U64 | 1..32767:S32;2^64-32768..2^64-1:S32:-2^64",
+         "UB8 SB4 | 2^31..2^64-2^31-1:U64 | 1..2^31-1:S32;2^64-2^31..2^64-1:S32:-2^64",
+         "UB8 SB8 | never | 1..2^63-1:S64;2^63..2^64-1:S64:-2^64",
+         "SB1 UB1 | -128..-1:S32 | 1..127:S32",
+         "SB1 UB2 | -128..-1:S32 | 1..127:S32",
+         "SB1 UB4 | never | -128..-1:U32:+2^32;1..127:U32",
+         "SB1 UB8 | never | -128..-1:U64:+2^64;1..127:U64",
+         "SB1 SB1 | never | -128..-1:S32;1..127:S32",
+         "SB1 SB2 | never | -128..-1:S32;1..127:S32",
+         "SB1 SB4 | never | -128..-1:S32;1..127:S32",
+         "SB1 SB8 | never | -128..-1:S64;1..127:S64",
+         "SB2 UB1 | -32768..-1:S32;256..32767:S32 | 1..255:S32",
+         "SB2 UB2 | -32768..-1:S32 | 1..32767:S32",
+         "SB2 UB4 | never | -32768..-1:U32:+2^32;1..32767:U32",
+         "SB2 UB8 | never | -32768..-1:U64:+2^64;1..32767:U64",
+         "SB2 SB1 | -32768..-129:S32;128..32767:S32 | -128..-1:S32;1..127:S32",
+         "SB2 SB2 | never | -32768..-1:S32;1..32767:S32",
+         "SB2 SB4 | never | -32768..-1:S32;1..32767:S32",
+         "SB2 SB8 | never | -32768..-1:S64;1..32767:S64",
+         "SB4 UB1 | -2^31..-1:S32;256..2^31-1:S32 | 1..255:S32",
+         "SB4 UB2 | -2^31..-1:S32;65536..2^31-1:S32 | 1..65535:S32",
+         "SB4 UB4 | never | -2^31..-1:U32:+2^32;1..2^31-1:U32",
+         "SB4 UB8 | never | -2^31..-1:U64:+2^64;1..2^31-1:U64",
+         "SB4 SB1 | -2^31..-129:S32;128..2^31-1:S32 | -128..-1:S32;1..127:S32",
+         "SB4 SB2 | -2^31..-32769:S32;32768..2^31-1:S32 | -32768..-1:S32;1..32767:S32",
+         "SB4 SB4 | never | -2^31..-1:S32;1..2^31-1:S32",
+         "SB4 SB8 | never | -2^31..-1:S64;1..2^31-1:S64",
+         "SB8 UB1 | -2^63..-1:S64;256..2^63-1:S64 | 1..255:S32",
+         "SB8 UB2 | -2^63..-1:S64;65536..2^63-1:S64 | 1..65535:S32",
+         "SB8 UB4 | -2^63..-1:S64;2^32..2^63-1:S64 | 1..2^32-1:U32",
+         "SB8 UB8 | never | -2^63..-1:U64:+2^64;1..2^63-1:U64",
+         "SB8 SB1 | -2^63..-129:S64;128..2^63-1:S64 | -128..-1:S32;1..127:S32",
+         "SB8 SB2 | -2^63..-32769:S64;32768..2^63-1:S64 | -32768..-1:S32;1..32767:S32",
+         "SB8 SB4 | -2^63..-2^31-1:S64;2^31..2^63-1:S64 | -2^31..-1:S32;1..2^31-1:S32",
+         "SB8 SB8 | never | -2^63..-1:S64;1..2^63-1:S64",
+     }},
+    {SB2,
+     {
+         "UB1 UB1 | never | 1..255:S32",
+         "UB1 UB2 | never | 1..255:S32",
+         "UB1 UB4 | never | 1..255:U32",
+         "UB1 UB8 | never | 1..255:U64",
+         "UB1 SB1 | 128..255:S32 | 1..127:S32",
+         "UB1 SB2 | never | 1..255:S32",
+         "UB1 SB4 | never | 1..255:S32",
+         "UB1 SB8 | never | 1..255:S64",
+         "UB2 UB1 | 256..65535:S32 | 1..255:S32",
+         "UB2 UB2 | never | 1..65535:S32",
+         "UB2 UB4 | never | 1..65535:U32",
+         "UB2 UB8 | never | 1..65535:U64",
+         "UB2 SB1 | 128..65535:S32 | 1..127:S32",
+         "UB2 SB2 | 32768..65535:S32 | 1..32767:S32",
+         "UB2 SB4 | never | 1..65535:S32",
+         "UB2 SB8 | never | 1..65535:S64",
+         "UB4 UB1 | 256..2^32-1:U32 | 1..255:S32",
+         "UB4 UB2 | 65536..2^32-1:U32 | 1..65535:S32",
+         "UB4 UB4 | never | 1..2^32-1:U32",
+         "UB4 UB8 | never | 1..2^32-1:U64",
+         "UB4 SB1 | 128..2^32-129:U32 | 1..127:S32;2^32-128..2^32-1:S32:-2^32",
+         "UB4 SB2 | 32768..2^32-32769:U32 | 1..32767:S32;2^32-32768..2^32-1:S32:-2^32",
+         "UB4 SB4 | never | 1..2^31-1:S32;2^31..2^32-1:S32:-2^32",
+         "UB4 SB8 | never | 1..2^32-1:S64",
+         "UB8 UB1 | 256..2^64-1:U64 | 1..255:S32",
+         "UB8 UB2 | 65536..2^64-1:U64 | 1..65535:S32",
+         "UB8 UB4 | 2^32..2^64-1:U64 | 1..2^32-1:U32",
+         "UB8 UB8 | never | 1..2^64-1:U64",
+         "UB8 SB1 | 128..2^64-129:U64 | 1..127:S32;2^64-128..2^64-1:S32:-2^64",
+         "UB8 SB2 | 32768..2^64-32769:U64 | 1..32767:S32;2^64-32768..2^64-1:S32:-2^64",
+         "UB8 SB4 | 2^31..2^64-2^31-1:U64 | 1..2^31-1:S32;2^64-2^31..2^64-1:S32:-2^64",
+         "UB8 SB8 | never | 1..2^63-1:S64;2^63..2^64-1:S64:-2^64",
+         "SB1 UB1 | -128..-1:S32 | 1..127:S32",
+         "SB1 UB2 | -128..-1:S32 | 1..127:S32",
+         "SB1 UB4 | never | -128..-1:U32:+2^32;1..127:U32",
+         "SB1 UB8 | never | -128..-1:U64:+2^64;1..127:U64",
+         "SB1 SB1 | never | -128..-1:S32;1..127:S32",
+         "SB1 SB2 | never | -128..-1:S32;1..127:S32",
+         "SB1 SB4 | never | -128..-1:S32;1..127:S32",
+         "SB1 SB8 | never | -128..-1:S64;1..127:S64",
+         "SB2 UB1 | -32768..-1:S32;256..32767:S32 | 1..255:S32",
+         "SB2 UB2 | -32768..-1:S32 | 1..32767:S32",
+         "SB2 UB4 | never | -32768..-1:U32:+2^32;1..32767:U32",
+         "SB2 UB8 | never | -32768..-1:U64:+2^64;1..32767:U64",
+         "SB2 SB1 | -32768..-129:S32;128..32767:S32 | -128..-1:S32;1..127:S32",
+         "SB2 SB2 | never | -32768..-1:S32;1..32767:S32",
+         "SB2 SB4 | never | -32768..-1:S32;1..32767:S32",
+         "SB2 SB8 | never | -32768..-1:S64;1..32767:S64",
+         "SB4 UB1 | -2^31..-1:S32;256..2^31-1:S32 | 1..255:S32",
+         "SB4 UB2 | -2^31..-1:S32;65536..2^31-1:S32 | 1..65535:S32",
+         "SB4 UB4 | never | -2^31..-1:U32:+2^32;1..2^31-1:U32",
+         "SB4 UB8 | never | -2^31..-1:U64:+2^64;1..2^31-1:U64",
+         "SB4 SB1 | -2^31..-129:S32;128..2^31-1:S32 | -128..-1:S32;1..127:S32",
+         "SB4 SB2 | -2^31..-32769:S32;32768..2^31-1:S32 | -32768..-1:S32;1..32767:S32",
+         "SB4 SB4 | never | -2^31..-1:S32;1..2^31-1:S32",
+         "SB4 SB8 | never | -2^31..-1:S64;1..2^31-1:S64",
+         "SB8 UB1 | -2^63..-1:S64;256..2^63-1:S64 | 1..255:S32",
+         "SB8 UB2 | -2^63..-1:S64;65536..2^63-1:S64 | 1..65535:S32",
+         "SB8 UB4 | -2^63..-1:S64;2^32..2^63-1:S64 | 1..2^32-1:U32",
+         "SB8 UB8 | never | -2^63..-1:U64:+2^64;1..2^63-1:U64",
+         "SB8 SB1 | -2^63..-129:S64;128..2^63-1:S64 | -128..-1:S32;1..127:S32",
+         "SB8 SB2 | -2^63..-32769:S64;32768..2^63-1:S64 | -32768..-1:S32;1..32767:S32",
+         "SB8 SB4 | -2^63..-2^31-1:S64;2^31..2^63-1:S64 | -2^31..-1:S32;1..2^31-1:S32",
+         "SB8 SB8 | never | -2^63..-1:S64;1..2^63-1:S64",
+     }},
+    {SB4,
+     {
+         "UB1 UB1 | never | 1..255:S32",
+         "UB1 UB2 | never | 1..255:S32",
+         "UB1 UB4 | never | 1..255:U32",
+         "UB1 UB8 | never | 1..255:U64",
+         "UB1 SB1 | 128..255:S32 | 1..127:S32",
+         "UB1 SB2 | never | 1..255:S32",
+         "UB1 SB4 | never | 1..255:S32",
+         "UB1 SB8 | never | 1..255:S64",
+         "UB2 UB1 | 256..65535:S32 | 1..255:S32",
+         "UB2 UB2 | never | 1..65535:S32",
+         "UB2 UB4 | never | 1..65535:U32",
+         "UB2 UB8 | never | 1..65535:U64",
+         "UB2 SB1 | 128..65535:S32 | 1..127:S32",
+         "UB2 SB2 | 32768..65535:S32 | 1..32767:S32",
+         "UB2 SB4 | never | 1..65535:S32",
+         "UB2 SB8 | never | 1..65535:S64",
+         "UB4 UB1 | 256..2^32-1:U32 | 1..255:S32",
+         "UB4 UB2 | 65536..2^32-1:U32 | 1..65535:S32",
+         "UB4 UB4 | never | 1..2^32-1:U32",
+         "UB4 UB8 | never | 1..2^32-1:U64",
+         "UB4 SB1 | 128..2^32-129:U32 | 1..127:S32;2^32-128..2^32-1:S32:-2^32",
+         "UB4 SB2 | 32768..2^32-32769:U32 | 1..32767:S32;2^32-32768..2^32-1:S32:-2^32",
+         "UB4 SB4 | never | 1..2^31-1:S32;2^31..2^32-1:S32:-2^32",
+         "UB4 SB8 | never | 1..2^32-1:S64",
+         "UB8 UB1 | 256..2^64-1:U64 | 1..255:S32",
+         "UB8 UB2 | 65536..2^64-1:U64 | 1..65535:S32",
+         "UB8 UB4 | 2^32..2^64-1:U64 | 1..2^32-1:U32",
+         "UB8 UB8 | never | 1..2^64-1:U64",
+         "UB8 SB1 | 128..2^64-129:U64 | 1..127:S32;2^64-128..2^64-1:S32:-2^64",
+         "UB8 SB2 | 32768..2^64-32769:U64 | 1..32767:S32;2^64-32768..2^64-1:S32:-2^64",
+         "UB8 SB4 | 2^31..2^64-2^31-1:U64 | 1..2^31-1:S32;2^64-2^31..2^64-1:S32:-2^64",
+         "UB8 SB8 | never | 1..2^63-1:S64;2^63..2^64-1:S64:-2^64",
+         "SB1 UB1 | -128..-1:S32 | 1..127:S32",
+         "SB1 UB2 | -128..-1:S32 | 1..127:S32",
+         "SB1 UB4 | never | -128..-1:U32:+2^32;1..127:U32",
+         "SB1 UB8 | never | -128..-1:U64:+2^64;1..127:U64",
+         "SB1 SB1 | never | -128..-1:S32;1..127:S32",
+         "SB1 SB2 | never | -128..-1:S32;1..127:S32",
+         "SB1 SB4 | never | -128..-1:S32;1..127:S32",
+         "SB1 SB8 | never | -128..-1:S64;1..127:S64",
+         "SB2 UB1 | -32768..-1:S32;256..32767:S32 | 1..255:S32",
+         "SB2 UB2 | -32768..-1:S32 | 1..32767:S32",
+         "SB2 UB4 | never | -32768..-1:U32:+2^32;1..32767:U32",
+         "SB2 UB8 | never | -32768..-1:U64:+2^64;1..32767:U64",
+         "SB2 SB1 | -32768..-129:S32;128..32767:S32 | -128..-1:S32;1..127:S32",
+         "SB2 SB2 | never | -32768..-1:S32;1..32767:S32",
+         "SB2 SB4 | never | -32768..-1:S32;1..32767:S32",
+         "SB2 SB8 | never | -32768..-1:S64;1..32767:S64",
+         "SB4 UB1 | -2^31..-1:S32;256..2^31-1:S32 | 1..255:S32",
+         "SB4 UB2 | -2^31..-1:S32;65536..2^31-1:S32 | 1..65535:S32",
+         "SB4 UB4 | never | -2^31..-1:U32:+2^32;1..2^31-1:U32",
+         "SB4 UB8 | never | -2^31..-1:U64:+2^64;1..2^31-1:U64",
+         "SB4 SB1 | -2^31..-129:S32;128..2^31-1:S32 | -128..-1:S32;1..127:S32",
+         "SB4 SB2 | -2^31..-32769:S32;32768..2^31-1:S32 | -32768..-1:S32;1..32767:S32",
+         "SB4 SB4 | never | -2^31..-1:S32;1..2^31-1:S32",
+         "SB4 SB8 | never | -2^31..-1:S64;1..2^31-1:S64",
+         "SB8 UB1 | -2^63..-1:S64;256..2^63-1:S64 | 1..255:S32",
+         "SB8 UB2 | -2^63..-1:S64;65536..2^63-1:S64 | 1..65535:S32",
+         "SB8 UB4 | -2^63..-1:S64;2^32..2^63-1:S64 | 1..2^32-1:U32",
+         "SB8 UB8 | never | -2^63..-1:U64:+2^64;1..2^63-1:U64",
+         "SB8 SB1 | -2^63..-129:S64;128..2^63-1:S64 | -128..-1:S32;1..127:S32",
+         "SB8 SB2 | -2^63..-32769:S64;32768..2^63-1:S64 | -32768..-1:S32;1..32767:S32",
+         "SB8 SB4 | -2^63..-2^31-1:S64;2^31..2^63-1:S64 | -2^31..-1:S32;1..2^31-1:S32",
+         "SB8 SB8 | never | -2^63..-1:S64;1..2^63-1:S64",
+     }},
 };
 
 std::vector<std::string> Split(const std::string &s, char sep) {
@@ -1682,13 +1601,16 @@ TEST_F(ConstColumnRowsTest, DivisionKindsByTable) {
             for (const i128 x : {d1_lo, d1_hi, i128{-1}, i128{7}}) {
               const i128 xv = Wrap(x, table.d1);
               for (const bool mod : {false, true}) {
-                const Call c = RunOne(reg_, table.d1, d2, d3, mod ? MOD : DIV,
-                                      static_cast<ub8>(static_cast<u128>(xv)) & Mask(table.d1),
-                                      static_cast<ub8>(static_cast<u128>(y)) & Mask(d2), true, false);
-                EXPECT_EQ(c.stored & Mask(d3),
-                          static_cast<ub8>(static_cast<u128>(ModelDivide(table.d1, d2, d3, mod, xv, y))) &
-                              Mask(d3))
-                    << "x " << static_cast<double>(xv) << " y " << static_cast<double>(y) << " mod " << mod;
+                const Call c =
+                    RunOne(reg_, table.d1, d2, d3, mod ? MOD : DIV,
+                           static_cast<ub8>(static_cast<u128>(xv)) & Mask(table.d1),
+                           static_cast<ub8>(static_cast<u128>(y)) & Mask(d2), true, false);
+                EXPECT_EQ(
+                    c.stored & Mask(d3),
+                    static_cast<ub8>(static_cast<u128>(ModelDivide(table.d1, d2, d3, mod, xv, y))) &
+                        Mask(d3))
+                    << "x " << static_cast<double>(xv) << " y " << static_cast<double>(y) << " mod "
+                    << mod;
                 EXPECT_EQ(c.status, OK);
               }
             }
@@ -1710,8 +1632,9 @@ TEST_F(ConstColumnRowsTest, DivisionKindsByTable) {
 TEST_F(ConstColumnRowsTest, DivisionKindsWithAnSb8Constant) {
   const vxlmpr_dtype ints[] = {UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8};
   const auto range = [](vxlmpr_dtype t) {
-    return IsSigned(t) ? std::pair{-(i128{1} << (8 * Width(t) - 1)), (i128{1} << (8 * Width(t) - 1)) - 1}
-                       : std::pair{i128{0}, (i128{1} << (8 * Width(t))) - 1};
+    return IsSigned(t)
+               ? std::pair{-(i128{1} << (8 * Width(t) - 1)), (i128{1} << (8 * Width(t) - 1)) - 1}
+               : std::pair{i128{0}, (i128{1} << (8 * Width(t))) - 1};
   };
   for (vxlmpr_dtype d2 : ints) {
     for (vxlmpr_dtype d3 : ints) {
@@ -1719,8 +1642,8 @@ TEST_F(ConstColumnRowsTest, DivisionKindsWithAnSb8Constant) {
       for (const ub8 bits : Edges(d2)) {
         const i128 v = Wrap(bits, d2);
         if (v == 0) continue;
-        SCOPED_TRACE(testing::Message() << "column " << d2 << " output " << d3 << " v "
-                                        << static_cast<double>(v));
+        SCOPED_TRACE(testing::Message()
+                     << "column " << d2 << " output " << d3 << " v " << static_cast<double>(v));
         vxlmpr_dtype kind = SB8;
         i128 by = v;
         if (d3 == UB8) {
@@ -1746,10 +1669,11 @@ TEST_F(ConstColumnRowsTest, DivisionKindsWithAnSb8Constant) {
         EXPECT_TRUE(dv.divisor == by);
         for (const i128 x : {-(i128{1} << 63), (i128{1} << 63) - 1, i128{-1000}, i128{7}}) {
           for (const bool mod : {false, true}) {
-            const Call c = RunOne(reg_, SB8, d2, d3, mod ? MOD : DIV, static_cast<ub8>(static_cast<u128>(x)),
-                                  bits, true, false);
-            EXPECT_EQ(c.stored & Mask(d3),
-                      static_cast<ub8>(static_cast<u128>(ModelDivide(SB8, d2, d3, mod, x, v))) & Mask(d3))
+            const Call c = RunOne(reg_, SB8, d2, d3, mod ? MOD : DIV,
+                                  static_cast<ub8>(static_cast<u128>(x)), bits, true, false);
+            EXPECT_EQ(
+                c.stored & Mask(d3),
+                static_cast<ub8>(static_cast<u128>(ModelDivide(SB8, d2, d3, mod, x, v))) & Mask(d3))
                 << "x " << static_cast<double>(x) << " mod " << mod;
             EXPECT_EQ(c.status, OK);
           }
@@ -1769,14 +1693,14 @@ TEST_F(ConstColumnRowsTest, IntegerOutputLimits) {
   for (vxlmpr_dtype d1 : {UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8}) {
     for (vxlmpr_dtype d3 : {UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8}) {
       const i128 lo = IsSigned(d3) ? -(i128{1} << (8 * Width(d3) - 1)) : 0;
-      const i128 hi = IsSigned(d3) ? (i128{1} << (8 * Width(d3) - 1)) - 1
-                                   : (i128{1} << (8 * Width(d3))) - 1;
+      const i128 hi =
+          IsSigned(d3) ? (i128{1} << (8 * Width(d3) - 1)) - 1 : (i128{1} << (8 * Width(d3))) - 1;
       struct Probe {
         vxloqc_opt_type op;
         i128 x, y;
       };
-      std::vector<Probe> probes = {{ADD, 1, hi - 1}, {ADD, 1, hi}, {SUB, 0, -lo}, {SUB, 0, -lo + 1},
-                                   {MUL, 1, hi}};
+      std::vector<Probe> probes = {
+          {ADD, 1, hi - 1}, {ADD, 1, hi}, {SUB, 0, -lo}, {SUB, 0, -lo + 1}, {MUL, 1, hi}};
       if (hi < (i128{1} << 64) - 1) probes.push_back({MUL, 1, hi + 1});
       if (IsSigned(d1)) {
         probes.push_back({MUL, -1, -lo});
@@ -1811,8 +1735,9 @@ TEST_F(ConstColumnRowsTest, SignedMinimumByMinusOne) {
           const i128 yv = Wrap(y, d2);
           const Division dv = DivisionOf(d1, d2, d3, yv);
           for (const bool mod : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "constant " << d1 << " column " << d2 << " output "
-                                            << d3 << " mod " << mod << " kind " << KindName(dv.kind));
+            SCOPED_TRACE(testing::Message()
+                         << "constant " << d1 << " column " << d2 << " output " << d3 << " mod "
+                         << mod << " kind " << KindName(dv.kind));
             const Call c = RunOne(reg_, d1, d2, d3, mod ? MOD : DIV,
                                   static_cast<ub8>(static_cast<u128>(x)) & Mask(d1),
                                   static_cast<ub8>(static_cast<u128>(yv)) & Mask(d2), true, false);
@@ -1863,10 +1788,23 @@ TEST_F(ConstColumnRowsTest, UncheckedPairsAndCheckedCounts) {
   };
   const Listed listed[] = {
       {UB4,
-       {{UB1, UB8}, {UB1, SB8}, {UB2, UB8}, {UB2, SB8}, {UB4, UB8}, {UB4, SB8}, {SB1, SB8},
-        {SB2, SB8}, {SB4, SB8}},
+       {{UB1, UB8},
+        {UB1, SB8},
+        {UB2, UB8},
+        {UB2, SB8},
+        {UB4, UB8},
+        {UB4, SB8},
+        {SB1, SB8},
+        {SB2, SB8},
+        {SB4, SB8}},
        {{UB1, SB8}, {UB2, SB8}, {UB4, SB8}, {SB1, SB8}, {SB2, SB8}, {SB4, SB8}},
-       {{UB1, UB8}, {UB1, SB8}, {UB2, UB8}, {UB2, SB8}, {UB4, UB8}, {SB1, SB8}, {SB2, SB8},
+       {{UB1, UB8},
+        {UB1, SB8},
+        {UB2, UB8},
+        {UB2, SB8},
+        {UB4, UB8},
+        {SB1, SB8},
+        {SB2, SB8},
         {SB4, SB8}}},
       {UB8, {}, {}, {}},
       {SB1, sb1, sb1, sb1},
@@ -1929,10 +1867,11 @@ Tile RunTile(const vxlmpr_ctx_t &reg, const char *t1, const char *t2, const char
   TileCall k(1, n, n, Width(d1), Width(d2), Width(d3), flag, start, std::vector<ub1>(8, 0));
   for (ub4 r : nulls) vxlmqxra2_bv_bitset(k.nulls.data() + k.nulls.size(), start + r);
   Put(k.c1.data_vxlmqx_col, ValueBits(x, d1), Width(d1));
-  for (size_t i = 0; i < n; ++i) Put(k.c2.data_vxlmqx_col + i * Width(d2), ValueBits(ys[i], d2), Width(d2));
+  for (size_t i = 0; i < n; ++i)
+    Put(k.c2.data_vxlmqx_col + i * Width(d2), ValueBits(ys[i], d2), Width(d2));
   Tile t;
   t.status = vxlmpr_bexpr_const_col_fp_get(&reg, d1, d2, d3, op)(&k.c1, &k.c2, nullptr, &k.o,
-                                                                  static_cast<ub4>(n));
+                                                                 static_cast<ub4>(n));
   for (size_t i = 0; i < n; ++i) {
     ub8 v = 0;
     memcpy(&v, k.o.data_vxlmqx_col + i * Width(d3), Width(d3));
@@ -1957,7 +1896,8 @@ TEST_F(ConstColumnRowsTest, OverflowRowsAndTheirNullBits) {
        {std::tuple{"SB2", "200", "10", "100", 44u, 210u}, {"UB8", "250", "1", "10", 4u, 251u}}) {
     std::vector<const char *> ys(20, ordinary);
     ys[7] = wide;
-    for (const auto &[nulls, want] : {std::pair{std::vector<ub4>{7}, OK}, {std::vector<ub4>{6, 8}, OOR},
+    for (const auto &[nulls, want] : {std::pair{std::vector<ub4>{7}, OK},
+                                      {std::vector<ub4>{6, 8}, OOR},
                                       {std::vector<ub4>{}, OOR}}) {
       const Tile t = RunTile(reg_, t1, "UB1", "UB1", ADD, x, ys, true, 13, nulls);
       EXPECT_EQ(t.status, want) << t1;
@@ -1972,9 +1912,9 @@ TEST_F(ConstColumnRowsTest, OverflowRowsAndTheirNullBits) {
   EXPECT_EQ(t.status, OOR);
   EXPECT_EQ(t.stored, (std::vector<ub8>{44, 201, 202, 203}));
   // Three rows, the middle one out of range, start 3 (its bit is bit 4 of the byte below).
-  for (const auto &[flag, nulls, want] :
-       {std::tuple{true, std::vector<ub4>{1}, OK}, {true, std::vector<ub4>{}, OOR},
-        {false, std::vector<ub4>{}, OOR}}) {
+  for (const auto &[flag, nulls, want] : {std::tuple{true, std::vector<ub4>{1}, OK},
+                                          {true, std::vector<ub4>{}, OOR},
+                                          {false, std::vector<ub4>{}, OOR}}) {
     t = RunTile(reg_, "SB4", "UB1", "UB1", ADD, "200", {"1", "100", "2"}, flag, 3, nulls);
     EXPECT_EQ(t.status, want);
     EXPECT_EQ(t.stored, (std::vector<ub8>{201, 44, 202}));
@@ -1985,7 +1925,8 @@ TEST_F(ConstColumnRowsTest, OverflowRowsAndTheirNullBits) {
   // Three out-of-range rows: only the middle one not NULL reports; all three NULL do not.
   t = RunTile(reg_, "SB8", "SB8", "SB8", MUL, "-1", {"-2^63", "-2^63", "-2^63"}, true, 7, {0, 2});
   EXPECT_EQ(t.status, OOR);
-  t = RunTile(reg_, "SB8", "SB8", "SB8", MUL, "-1", {"-2^63", "-2^63", "-2^63"}, true, 7, {0, 1, 2});
+  t = RunTile(reg_, "SB8", "SB8", "SB8", MUL, "-1", {"-2^63", "-2^63", "-2^63"}, true, 7,
+              {0, 1, 2});
   EXPECT_EQ(t.status, OK);
   EXPECT_EQ(t.bytes[6] & 0x01, 0x01);  // row 1 from start 7 is bit 0 of the second byte below
   // One non-finite row among finite ones.
@@ -1998,7 +1939,8 @@ TEST_F(ConstColumnRowsTest, ZeroDivisorsAmongOrdinaryRows) {
   // A zero in row 1 of four, start 13: its bit (14) set, the other rows divided, ZERO_DIV; with
   // the flag clear the same values and ZERO_DIV, and no NULL vector at all.
   for (const bool flag : {true, false}) {
-    const Tile t = RunTile(reg_, "SB8", "SB1", "SB8", DIV, "-10", {"3", "0", "-2", "5"}, flag, 13, {});
+    const Tile t =
+        RunTile(reg_, "SB8", "SB1", "SB8", DIV, "-10", {"3", "0", "-2", "5"}, flag, 13, {});
     EXPECT_EQ(t.status, ZD);
     EXPECT_EQ(t.stored, Bits(SB8, {"-3", "0", "5", "-2"}));
     EXPECT_EQ(t.null_after, (std::vector<bool>{false, flag, false, false}));
@@ -2029,8 +1971,9 @@ TEST_F(ConstColumnRowsTest, ZeroDivisorsAmongOrdinaryRows) {
   // The floating remainder: -7 and 7 MOD [2, -2, 0, 3] into DOUBLE, flag set and clear, and with
   // row 0 NULL before the call (computed all the same).
   for (const bool flag : {true, false}) {
-    for (const auto &[x, want] : {std::pair{"-7", std::vector<const char *>{"-1", "-1", "0.0", "-1"}},
-                                  {"7", std::vector<const char *>{"1", "1", "0.0", "1"}}}) {
+    for (const auto &[x, want] :
+         {std::pair{"-7", std::vector<const char *>{"-1", "-1", "0.0", "-1"}},
+          {"7", std::vector<const char *>{"1", "1", "0.0", "1"}}}) {
       t = RunTile(reg_, "SB4", "SB1", "DBL", MOD, x, {"2", "-2", "0", "3"}, flag, 0, {});
       EXPECT_EQ(t.status, ZD);
       EXPECT_EQ(t.stored, Bits(DBL, want));
