@@ -1206,18 +1206,18 @@ TEST_F(ConstColumnRowsTest, RandomPairsMatchTheModel) {
 
 // ---- The division kind of every integer DIV and MOD cell ----
 
-// For each constant type, the division table row by row: column type, output type, then the
-// column values for which the divisor test fails (the column value divides) and those for which
-// it holds (the value reduced to the output divides), as ranges lo..hi:KIND, or
-// lo..hi:KIND:OFFSET when the kind reads the divisor as Y + OFFSET. The model's divisor test is
+// For each integer constant type up to SB4 (SB1, SB2 and SB4 share one), the division table row
+// by row: column type, output type, then the column values for which the divisor test fails (the
+// column value divides) and those for which it holds (the value reduced to the output divides),
+// as ranges lo..hi:KIND, or lo..hi:KIND:OFFSET when the kind reads the divisor as Y + OFFSET. The model's divisor test is
 // held to each range at both ends and its middle (the kind named when it differs), the ranges
 // cover every non-zero column value, and the kernel divides those values as the model does.
 struct KindTable {
-  vxlmpr_dtype d1;
+  std::vector<vxlmpr_dtype> constants;  // SB1, SB2 and SB4 widen alike: one table
   std::vector<const char *> rows;
 };
 const KindTable kKindTables[] = {
-    {UB4,
+    {{UB4},
      {
          "UB1 UB1 | never | 1..255:U32",
          "UB1 UB2 | never | 1..255:U32",
@@ -1284,7 +1284,7 @@ const KindTable kKindTables[] = {
          "SB8 SB4 | -2^63..-2^31-1:S64;2^31..2^63-1:S64 | -2^31..-1:U32:+2^32;1..2^31-1:U32",
          "SB8 SB8 | never | -2^63..-1:S64;1..2^63-1:S64",
      }},
-    {UB8,
+    {{UB8},
      {
          "UB1 UB1 | never | 1..255:U64",
          "UB1 UB2 | never | 1..255:U64",
@@ -1351,141 +1351,7 @@ const KindTable kKindTables[] = {
          "SB8 SB4 | -2^63..-2^31-1:U64:+2^64;2^31..2^63-1:U64 | -2^31..-1:U64:+2^64;1..2^31-1:U64",
          "SB8 SB8 | never | -2^63..-1:U64:+2^64;1..2^63-1:U64",
      }},
-    {SB1,
-     {
-         "UB1 UB1 | never | 1..255:S32",
-         "UB1 UB2 | never | 1..255:S32",
-         "UB1 UB4 | never | 1..255:U32",
-         "UB1 UB8 | never | 1..255:U64",
-         "UB1 SB1 | 128..255:S32 | 1..127:S32",
-         "UB1 SB2 | never | 1..255:S32",
-         "UB1 SB4 | never | 1..255:S32",
-         "UB1 SB8 | never | 1..255:S64",
-         "UB2 UB1 | 256..65535:S32 | 1..255:S32",
-         "UB2 UB2 | never | 1..65535:S32",
-         "UB2 UB4 | never | 1..65535:U32",
-         "UB2 UB8 | never | 1..65535:U64",
-         "UB2 SB1 | 128..65535:S32 | 1..127:S32",
-         "UB2 SB2 | 32768..65535:S32 | 1..32767:S32",
-         "UB2 SB4 | never | 1..65535:S32",
-         "UB2 SB8 | never | 1..65535:S64",
-         "UB4 UB1 | 256..2^32-1:U32 | 1..255:S32",
-         "UB4 UB2 | 65536..2^32-1:U32 | 1..65535:S32",
-         "UB4 UB4 | never | 1..2^32-1:U32",
-         "UB4 UB8 | never | 1..2^32-1:U64",
-         "UB4 SB1 | 128..2^32-129:U32 | 1..127:S32;2^32-128..2^32-1:S32:-2^32",
-         "UB4 SB2 | 32768..2^32-32769:U32 | 1..32767:S32;2^32-32768..2^32-1:S32:-2^32",
-         "UB4 SB4 | never | 1..2^31-1:S32;2^31..2^32-1:S32:-2^32",
-         "UB4 SB8 | never | 1..2^32-1:S64",
-         "UB8 UB1 | 256..2^64-1:U64 | 1..255:S32",
-         "UB8 UB2 | 65536..2^64-1:U64 | 1..65535:S32",
-         "UB8 UB4 | 2^32..2^64-1:U64 | 1..2^32-1:U32",
-         "UB8 UB8 | never | 1..2^64-1:U64",
-         "UB8 SB1 | 128..2^64-129:U64 | 1..127:S32;2^64-128..2^64-1:S32:-2^64",
-         "UB8 SB2 | 32768..2^64-32769:U64 | 1..32767:S32;2^64-32768..2^64-1:S32:-2^64",
-         "UB8 SB4 | 2^31..2^64-2^31-1:U64 | 1..2^31-1:S32;2^64-2^31..2^64-1:S32:-2^64",
-         "UB8 SB8 | never | 1..2^63-1:S64;2^63..2^64-1:S64:-2^64",
-         "SB1 UB1 | -128..-1:S32 | 1..127:S32",
-         "SB1 UB2 | -128..-1:S32 | 1..127:S32",
-         "SB1 UB4 | never | -128..-1:U32:+2^32;1..127:U32",
-         "SB1 UB8 | never | -128..-1:U64:+2^64;1..127:U64",
-         "SB1 SB1 | never | -128..-1:S32;1..127:S32",
-         "SB1 SB2 | never | -128..-1:S32;1..127:S32",
-         "SB1 SB4 | never | -128..-1:S32;1..127:S32",
-         "SB1 SB8 | never | -128..-1:S64;1..127:S64",
-         "SB2 UB1 | -32768..-1:S32;256..32767:S32 | 1..255:S32",
-         "SB2 UB2 | -32768..-1:S32 | 1..32767:S32",
-         "SB2 UB4 | never | -32768..-1:U32:+2^32;1..32767:U32",
-         "SB2 UB8 | never | -32768..-1:U64:+2^64;1..32767:U64",
-         "SB2 SB1 | -32768..-129:S32;128..32767:S32 | -128..-1:S32;1..127:S32",
-         "SB2 SB2 | never | -32768..-1:S32;1..32767:S32",
-         "SB2 SB4 | never | -32768..-1:S32;1..32767:S32",
-         "SB2 SB8 | never | -32768..-1:S64;1..32767:S64",
-         "SB4 UB1 | -2^31..-1:S32;256..2^31-1:S32 | 1..255:S32",
-         "SB4 UB2 | -2^31..-1:S32;65536..2^31-1:S32 | 1..65535:S32",
-         "SB4 UB4 | never | -2^31..-1:U32:+2^32;1..2^31-1:U32",
-         "SB4 UB8 | never | -2^31..-1:U64:+2^64;1..2^31-1:U64",
-         "SB4 SB1 | -2^31..-129:S32;128..2^31-1:S32 | -128..-1:S32;1..127:S32",
-         "SB4 SB2 | -2^31..-32769:S32;32768..2^31-1:S32 | -32768..-1:S32;1..32767:S32",
-         "SB4 SB4 | never | -2^31..-1:S32;1..2^31-1:S32",
-         "SB4 SB8 | never | -2^31..-1:S64;1..2^31-1:S64",
-         "SB8 UB1 | -2^63..-1:S64;256..2^63-1:S64 | 1..255:S32",
-         "SB8 UB2 | -2^63..-1:S64;65536..2^63-1:S64 | 1..65535:S32",
-         "SB8 UB4 | -2^63..-1:S64;2^32..2^63-1:S64 | 1..2^32-1:U32",
-         "SB8 UB8 | never | -2^63..-1:U64:+2^64;1..2^63-1:U64",
-         "SB8 SB1 | -2^63..-129:S64;128..2^63-1:S64 | -128..-1:S32;1..127:S32",
-         "SB8 SB2 | -2^63..-32769:S64;32768..2^63-1:S64 | -32768..-1:S32;1..32767:S32",
-         "SB8 SB4 | -2^63..-2^31-1:S64;2^31..2^63-1:S64 | -2^31..-1:S32;1..2^31-1:S32",
-         "SB8 SB8 | never | -2^63..-1:S64;1..2^63-1:S64",
-     }},
-    {SB2,
-     {
-         "UB1 UB1 | never | 1..255:S32",
-         "UB1 UB2 | never | 1..255:S32",
-         "UB1 UB4 | never | 1..255:U32",
-         "UB1 UB8 | never | 1..255:U64",
-         "UB1 SB1 | 128..255:S32 | 1..127:S32",
-         "UB1 SB2 | never | 1..255:S32",
-         "UB1 SB4 | never | 1..255:S32",
-         "UB1 SB8 | never | 1..255:S64",
-         "UB2 UB1 | 256..65535:S32 | 1..255:S32",
-         "UB2 UB2 | never | 1..65535:S32",
-         "UB2 UB4 | never | 1..65535:U32",
-         "UB2 UB8 | never | 1..65535:U64",
-         "UB2 SB1 | 128..65535:S32 | 1..127:S32",
-         "UB2 SB2 | 32768..65535:S32 | 1..32767:S32",
-         "UB2 SB4 | never | 1..65535:S32",
-         "UB2 SB8 | never | 1..65535:S64",
-         "UB4 UB1 | 256..2^32-1:U32 | 1..255:S32",
-         "UB4 UB2 | 65536..2^32-1:U32 | 1..65535:S32",
-         "UB4 UB4 | never | 1..2^32-1:U32",
-         "UB4 UB8 | never | 1..2^32-1:U64",
-         "UB4 SB1 | 128..2^32-129:U32 | 1..127:S32;2^32-128..2^32-1:S32:-2^32",
-         "UB4 SB2 | 32768..2^32-32769:U32 | 1..32767:S32;2^32-32768..2^32-1:S32:-2^32",
-         "UB4 SB4 | never | 1..2^31-1:S32;2^31..2^32-1:S32:-2^32",
-         "UB4 SB8 | never | 1..2^32-1:S64",
-         "UB8 UB1 | 256..2^64-1:U64 | 1..255:S32",
-         "UB8 UB2 | 65536..2^64-1:U64 | 1..65535:S32",
-         "UB8 UB4 | 2^32..2^64-1:U64 | 1..2^32-1:U32",
-         "UB8 UB8 | never | 1..2^64-1:U64",
-         "UB8 SB1 | 128..2^64-129:U64 | 1..127:S32;2^64-128..2^64-1:S32:-2^64",
-         "UB8 SB2 | 32768..2^64-32769:U64 | 1..32767:S32;2^64-32768..2^64-1:S32:-2^64",
-         "UB8 SB4 | 2^31..2^64-2^31-1:U64 | 1..2^31-1:S32;2^64-2^31..2^64-1:S32:-2^64",
-         "UB8 SB8 | never | 1..2^63-1:S64;2^63..2^64-1:S64:-2^64",
-         "SB1 UB1 | -128..-1:S32 | 1..127:S32",
-         "SB1 UB2 | -128..-1:S32 | 1..127:S32",
-         "SB1 UB4 | never | -128..-1:U32:+2^32;1..127:U32",
-         "SB1 UB8 | never | -128..-1:U64:+2^64;1..127:U64",
-         "SB1 SB1 | never | -128..-1:S32;1..127:S32",
-         "SB1 SB2 | never | -128..-1:S32;1..127:S32",
-         "SB1 SB4 | never | -128..-1:S32;1..127:S32",
-         "SB1 SB8 | never | -128..-1:S64;1..127:S64",
-         "SB2 UB1 | -32768..-1:S32;256..32767:S32 | 1..255:S32",
-         "SB2 UB2 | -32768..-1:S32 | 1..32767:S32",
-         "SB2 UB4 | never | -32768..-1:U32:+2^32;1..32767:U32",
-         "SB2 UB8 | never | -32768..-1:U64:+2^64;1..32767:U64",
-         "SB2 SB1 | -32768..-129:S32;128..32767:S32 | -128..-1:S32;1..127:S32",
-         "SB2 SB2 | never | -32768..-1:S32;1..32767:S32",
-         "SB2 SB4 | never | -32768..-1:S32;1..32767:S32",
-         "SB2 SB8 | never | -32768..-1:S64;1..32767:S64",
-         "SB4 UB1 | -2^31..-1:S32;256..2^31-1:S32 | 1..255:S32",
-         "SB4 UB2 | -2^31..-1:S32;65536..2^31-1:S32 | 1..65535:S32",
-         "SB4 UB4 | never | -2^31..-1:U32:+2^32;1..2^31-1:U32",
-         "SB4 UB8 | never | -2^31..-1:U64:+2^64;1..2^31-1:U64",
-         "SB4 SB1 | -2^31..-129:S32;128..2^31-1:S32 | -128..-1:S32;1..127:S32",
-         "SB4 SB2 | -2^31..-32769:S32;32768..2^31-1:S32 | -32768..-1:S32;1..32767:S32",
-         "SB4 SB4 | never | -2^31..-1:S32;1..2^31-1:S32",
-         "SB4 SB8 | never | -2^31..-1:S64;1..2^31-1:S64",
-         "SB8 UB1 | -2^63..-1:S64;256..2^63-1:S64 | 1..255:S32",
-         "SB8 UB2 | -2^63..-1:S64;65536..2^63-1:S64 | 1..65535:S32",
-         "SB8 UB4 | -2^63..-1:S64;2^32..2^63-1:S64 | 1..2^32-1:U32",
-         "SB8 UB8 | never | -2^63..-1:U64:+2^64;1..2^63-1:U64",
-         "SB8 SB1 | -2^63..-129:S64;128..2^63-1:S64 | -128..-1:S32;1..127:S32",
-         "SB8 SB2 | -2^63..-32769:S64;32768..2^63-1:S64 | -32768..-1:S32;1..32767:S32",
-         "SB8 SB4 | -2^63..-2^31-1:S64;2^31..2^63-1:S64 | -2^31..-1:S32;1..2^31-1:S32",
-         "SB8 SB8 | never | -2^63..-1:S64;1..2^63-1:S64",
-     }},
-    {SB4,
+    {{SB1, SB2, SB4},
      {
          "UB1 UB1 | never | 1..255:S32",
          "UB1 UB2 | never | 1..255:S32",
@@ -1569,56 +1435,58 @@ std::string Trim(const std::string &s) {
 TEST_F(ConstColumnRowsTest, DivisionKindsByTable) {
   for (const KindTable &table : kKindTables) {
     EXPECT_EQ(table.rows.size(), 64u);
-    const i128 d1_lo = IsSigned(table.d1) ? -(i128{1} << (8 * Width(table.d1) - 1)) : 0;
-    const i128 d1_hi = IsSigned(table.d1) ? (i128{1} << (8 * Width(table.d1) - 1)) - 1
-                                          : (i128{1} << (8 * Width(table.d1))) - 1;
-    for (const char *row : table.rows) {
-      SCOPED_TRACE(testing::Message() << "constant " << table.d1 << ": " << row);
-      const std::vector<std::string> cols = Split(row, '|');
-      ASSERT_EQ(cols.size(), 3u);
-      std::istringstream types(cols[0]);
-      std::string t2, t3;
-      types >> t2 >> t3;
-      const vxlmpr_dtype d2 = TypeNamed(t2), d3 = TypeNamed(t3);
-      u128 covered = 0;
-      for (const bool holds : {false, true}) {
-        const std::string side = Trim(cols[holds ? 2 : 1]);
-        if (side == "never") continue;
-        for (const std::string &range : Split(side, ';')) {
-          const std::vector<std::string> f = Split(range, ':');
-          ASSERT_GE(f.size(), 2u);
-          const size_t dots = f[0].find("..");
-          const i128 lo = IntValue(f[0].substr(0, dots)), hi = IntValue(f[0].substr(dots + 2));
-          const i128 offset = f.size() > 2 ? IntValue(f[2]) : 0;
-          ASSERT_LE(lo, hi);
-          covered += static_cast<u128>(hi - lo) + 1;
-          for (const i128 y : {lo, lo + (hi - lo) / 2, hi}) {
-            ASSERT_NE(y, 0);
-            const Division dv = DivisionOf(table.d1, d2, d3, y);
-            EXPECT_EQ(dv.fits, holds) << "y " << static_cast<double>(y);
-            EXPECT_EQ(KindName(dv.kind), f[1]) << "y " << static_cast<double>(y);
-            EXPECT_TRUE(dv.divisor == y + offset) << "y " << static_cast<double>(y);
-            for (const i128 x : {d1_lo, d1_hi, i128{-1}, i128{7}}) {
-              const i128 xv = Wrap(x, table.d1);
-              for (const bool mod : {false, true}) {
-                const Call c =
-                    RunOne(reg_, table.d1, d2, d3, mod ? MOD : DIV,
-                           static_cast<ub8>(static_cast<u128>(xv)) & Mask(table.d1),
-                           static_cast<ub8>(static_cast<u128>(y)) & Mask(d2), true, false);
-                EXPECT_EQ(
-                    c.stored & Mask(d3),
-                    static_cast<ub8>(static_cast<u128>(ModelDivide(table.d1, d2, d3, mod, xv, y))) &
-                        Mask(d3))
-                    << "x " << static_cast<double>(xv) << " y " << static_cast<double>(y) << " mod "
-                    << mod;
-                EXPECT_EQ(c.status, OK);
+    for (const vxlmpr_dtype d1 : table.constants) {
+      const i128 d1_lo = IsSigned(d1) ? -(i128{1} << (8 * Width(d1) - 1)) : 0;
+      const i128 d1_hi =
+          IsSigned(d1) ? (i128{1} << (8 * Width(d1) - 1)) - 1 : (i128{1} << (8 * Width(d1))) - 1;
+      for (const char *row : table.rows) {
+        SCOPED_TRACE(testing::Message() << "constant " << d1 << ": " << row);
+        const std::vector<std::string> cols = Split(row, '|');
+        ASSERT_EQ(cols.size(), 3u);
+        std::istringstream types(cols[0]);
+        std::string t2, t3;
+        types >> t2 >> t3;
+        const vxlmpr_dtype d2 = TypeNamed(t2), d3 = TypeNamed(t3);
+        u128 covered = 0;
+        for (const bool holds : {false, true}) {
+          const std::string side = Trim(cols[holds ? 2 : 1]);
+          if (side == "never") continue;
+          for (const std::string &range : Split(side, ';')) {
+            const std::vector<std::string> f = Split(range, ':');
+            ASSERT_GE(f.size(), 2u);
+            const size_t dots = f[0].find("..");
+            const i128 lo = IntValue(f[0].substr(0, dots)), hi = IntValue(f[0].substr(dots + 2));
+            const i128 offset = f.size() > 2 ? IntValue(f[2]) : 0;
+            ASSERT_LE(lo, hi);
+            covered += static_cast<u128>(hi - lo) + 1;
+            for (const i128 y : {lo, lo + (hi - lo) / 2, hi}) {
+              ASSERT_NE(y, 0);
+              const Division dv = DivisionOf(d1, d2, d3, y);
+              EXPECT_EQ(dv.fits, holds) << "y " << static_cast<double>(y);
+              EXPECT_EQ(KindName(dv.kind), f[1]) << "y " << static_cast<double>(y);
+              EXPECT_TRUE(dv.divisor == y + offset) << "y " << static_cast<double>(y);
+              for (const i128 x : {d1_lo, d1_hi, i128{-1}, i128{7}}) {
+                const i128 xv = Wrap(x, d1);
+                for (const bool mod : {false, true}) {
+                  const Call c =
+                      RunOne(reg_, d1, d2, d3, mod ? MOD : DIV,
+                             static_cast<ub8>(static_cast<u128>(xv)) & Mask(d1),
+                             static_cast<ub8>(static_cast<u128>(y)) & Mask(d2), true, false);
+                  EXPECT_EQ(
+                      c.stored & Mask(d3),
+                      static_cast<ub8>(static_cast<u128>(ModelDivide(d1, d2, d3, mod, xv, y))) &
+                          Mask(d3))
+                      << "x " << static_cast<double>(xv) << " y " << static_cast<double>(y)
+                      << " mod " << mod;
+                  EXPECT_EQ(c.status, OK);
+                }
               }
             }
           }
         }
+        // Every non-zero column value lies in exactly one range.
+        EXPECT_TRUE(covered == (u128{1} << (8 * Width(d2))) - 1);
       }
-      // Every non-zero column value lies in exactly one range.
-      EXPECT_TRUE(covered == (u128{1} << (8 * Width(d2))) - 1);
     }
   }
 }
