@@ -740,6 +740,19 @@ class ExpressionTest(v.ClusterTestCase):
 
     # ---- arithmetic of a constant and a column ----
 
+    def check_constant_with_column(self, cases, status, name):
+        """cases: (operation, constant, column id, result encoding, reference f(constant, value));
+        a NULL column value gives NULL."""
+        outs = [ENode(op, [k, ECol(cid, ENC[cid])], enc) for op, k, cid, enc, _ in cases]
+
+        def expected(row):
+            out = []
+            for _, k, cid, _, f in cases:
+                b = self.value(row, cid)
+                out.append(None if b is None else f(kval(k), b))
+            return out
+        self.check(outs, expected, status=status, name=name)
+
     def test_constant_with_column_arithmetic(self):
         # The constant on the left: 10 - a column, the greater of 0 and a column, a constant
         # divided by a column holding zeros and NULLs (a zero divisor makes the row NULL).
@@ -752,15 +765,7 @@ class ExpressionTest(v.ClusterTestCase):
             (pi.OPT_SUB, k_double(0.5), 13, Enc('float', 8), lambda a, b: a - b),
             (pi.OPT_ADD, k_dsb('1.5', 8, -2), 11, Enc('dsb', 8, exp=-4, nulls=True), lambda a, b: a + b),
         ]
-        outs = [ENode(op, [k, ECol(cid, ENC[cid])], enc) for op, k, cid, enc, _ in cases]
-
-        def expected(row):
-            out = []
-            for _, k, cid, _, f in cases:
-                b = self.value(row, cid)
-                out.append(None if b is None else f(kval(k), b))
-            return out
-        self.check(outs, expected, name='constant with column')
+        self.check_constant_with_column(cases, pi.STATUS_OK, 'constant with column')
         self.assertTrue(any(self.value(r, 2) == 0 for r in self.rows))
         outs = [ENode(pi.OPT_DIV, [k_int(1000), ECol(2, ENC[2])], i8),
                 ENode(pi.OPT_MOD, [k_int(1000), ECol(2, ENC[2])], i8)]
@@ -771,6 +776,62 @@ class ExpressionTest(v.ClusterTestCase):
                 return [None, None]
             return [trunc_div(1000, b), 1000 - b * trunc_div(1000, b)]
         self.check(outs, by_column, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='constant by column')
+
+    def test_checked_constant_with_column_arithmetic(self):
+        # A constant minus and times a column that leave the output in some rows: the low bits
+        # stored, OUT_OF_RANGE; floating constants plus a column, the constant first rounded to
+        # the output type.
+        i8, i4 = Enc('int', 8, nulls=True), Enc('int', 4, nulls=True)
+        cases = [
+            (pi.OPT_SUB, k_int(-(1 << 62), 8), 8, i8, lambda a, b: wrap(a - b)),
+            (pi.OPT_MUL, k_int(3), 6, i4, lambda a, b: wrap(a * b, 32)),
+            (pi.OPT_ADD, k_double(0.1), 12, Enc('float', 4, nulls=True), lambda a, b: f32(f32(a) + b)),
+            (pi.OPT_ADD, k_float(0.1), 13, Enc('float', 8), lambda a, b: f32(a) + b),
+        ]
+        live = [r for r in self.rows if self.value(r, 8) is not None]
+        self.assertTrue(any(not -(1 << 63) <= -(1 << 62) - self.value(r, 8) < 1 << 63 for r in live))
+        self.check_constant_with_column(cases, pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE, 'checked constant with column')
+
+    def test_signed_minimum_divided_by_a_column_holding_zeros_nulls_and_minus_one(self):
+        # The smallest SB4 and SB8 constants divided by an SB1 column: -1 gives the negated
+        # constant by its low bits (no trap, no status) and remainder 0, a zero the row NULL.
+        live = [self.value(r, 2) for r in self.rows]
+        self.assertTrue(-1 in live and 0 in live and None in live)
+        cases = [(k_int(-(1 << 31)), Enc('int', 4, nulls=True), 32),
+                 (k_int(-(1 << 63), 8), Enc('int', 8, nulls=True), 64)]
+        outs = []
+        for k, enc, _ in cases:
+            outs += [ENode(pi.OPT_DIV, [k, ECol(2, ENC[2])], enc), ENode(pi.OPT_MOD, [k, ECol(2, ENC[2])], enc)]
+
+        def expected(row):
+            b = self.value(row, 2)
+            out = []
+            for k, _, bits in cases:
+                a = kval(k)
+                if b is None or b == 0:
+                    out += [None, None]
+                else:
+                    out += [wrap(trunc_div(a, b), bits), a - b * trunc_div(a, b)]
+            return out
+        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='minimum by column')
+
+    def test_decimal_constant_modulo_a_column_into_a_coarser_exponent(self):
+        # 98765.4321 MOD a -2 decimal column into a -2 result: the remainder is taken at -4 and cut
+        # toward zero to -2; dropping those digits reports nothing for a narrow result.
+        ctx = decimal.Context(prec=60, rounding=decimal.ROUND_DOWN)
+        a = D('98765.4321')
+        zero = any(self.value(r, 10) == 0 for r in self.rows)
+
+        def expected(row):
+            b = self.value(row, 10)
+            if b is None or b == 0:
+                return [None]
+            r = ctx.subtract(a, ctx.multiply(D(b), ctx.divide_int(a, D(b))))
+            return [r.quantize(D('0.01'), rounding=decimal.ROUND_DOWN, context=ctx)]
+        self.assertTrue(any(expected(r)[0] not in (None, a.quantize(D('0.01'), rounding=decimal.ROUND_DOWN))
+                            for r in self.rows))
+        self.check([ENode(pi.OPT_MOD, [k_dsb('98765.4321', 8, -4), ECol(10, ENC[10])], Enc('dsb', 8, exp=-2, nulls=True))],
+                   expected, status=pi.STATUS_OK | (pi.STATUS_DIVISION_BY_ZERO if zero else 0), name='coarser MOD')
 
     # ---- a filter's bits feed the next operator of its task ----
 
