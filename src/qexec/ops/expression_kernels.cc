@@ -118,10 +118,7 @@ const vxlmqxop_expr_2_opn_t *arg(const vxlmqxop_expr_2_opt_t *n, ub4 k) {
 bool is_const(const vxlmqxop_expr_2_opn_t *o) { return o != nullptr && o->type_vxlmqxop_expr_2_opn_t == VXLOQC_OPN_TYPE_CONST; }
 const vxlotp_ehs *ehs_of(const vxlmqxop_expr_2_opn_t *o) { return o != nullptr ? o->ehs_vxlmqxop_expr_2_opn_t : nullptr; }
 
-const CHARSET_INFO *var_collation(const vxlotp_ehs *e);
-
 // A scratch column of n rows for a value of working type w in stack e; key node id x 4 + slot.
-// A string column carries its encoding's collation, which a node reading it compares under.
 vxlmqx_col_t *scratch_column(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 key, const vxlotp_ehs *e, vxlmpr_dtype w,
                              bool nulls, ub4 n) {
   vxlmqx_col_t *c = vxlmqxopusb_search_colid(st->sbuf_vxlmqxop_exprst_2_t, st->n_sbuf_vxlmqxop_exprst_2_t, key);
@@ -158,7 +155,6 @@ vxlmqx_col_t *scratch_column(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st,
   if (lw != 0) {
     c->la_vxlmqx_col = c->data_vxlmqx_col + data;
     c->nullbitvec_vxlmqx_col = nullptr;
-    c->charset_vxlmqx_col = var_collation(e);
   } else {
     c->nullbitvec_vxlmqx_col = c->data_vxlmqx_col + size;
   }
@@ -614,6 +610,8 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereNone) {
     vxlmqx_col_t *r = scratch_column(a, st, id * 4u + 3, ehs[3], w[3], top_nulls(ehs[3]) != 0, cap);
     if (r == nullptr) return refuse(base, "no scratch column for the result", id, op);
+    // A string result read by a later node is read under its encoding's collation.
+    r->charset_vxlmqx_col = var_collation(ehs[3]);
     fs->where_vxlmqxop_expr_2_fp_state_t[3] = kWhereOwn;
     fs->bufs_vxlmqxop_expr_2_fp_state_t[3] = r;
   }

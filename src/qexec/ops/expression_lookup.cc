@@ -35,6 +35,7 @@ bool fixed_col1(const F &f) { return fixed_width(f) && col1(f); }
 bool sb8_col1(const F &f) { return sb8_1(f) && col1(f); }
 bool sb4_col1(const F &f) { return sb4_1(f) && col1(f); }
 bool var_col1(const F &f) { return f.var1 && col1(f); }
+bool pvar_col1(const F &f) { return pvar1(f) && col1(f); }
 bool const1(const F &f) { return f.k[0] != 0; }
 bool three_args(const F &f) { return f.nargs == 3; }
 // FIND_IN_SET writes an SB8 a row; SUBSTR and RIGHT write lengths of their string's width.
@@ -153,13 +154,20 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     Row(K(CAST_AS_DECIMAL), col1, FAM(cast_as_decimal), D1, D2, D3, DOUT),
     Row(K(CAST_AS_DECIMAL), nullptr, FAM(cast_as_decimal)),
     // Strings.
-    Row(K(TRIM), nullptr, FAM(trim), D1, DOUT, CL, H1),
-    Row(K(LTRIM), nullptr, FAM(trim), D1, DOUT, CL, H1),
-    Row(K(RTRIM), nullptr, FAM(trim), D1, DOUT, CL, H1),
+    // TRIM, LOWER/UPPER and CONVERT read their argument as a column: a constant there has no
+    // kernel and is refused.
+    Row(K(TRIM), col1, FAM(trim), D1, DOUT, CL, H1),
+    Row(K(TRIM), nullptr, FAM(trim)),
+    Row(K(LTRIM), col1, FAM(trim), D1, DOUT, CL, H1),
+    Row(K(LTRIM), nullptr, FAM(trim)),
+    Row(K(RTRIM), col1, FAM(trim), D1, DOUT, CL, H1),
+    Row(K(RTRIM), nullptr, FAM(trim)),
     Row(K(FIND_IN_SET), sb8_out, FAM(find_in_set), D1, D2, CL, K1, K2, H1, H2),
     Row(K(FIND_IN_SET), nullptr, FAM(find_in_set)),
-    Row(K(LOWER), nullptr, FAM(lower_upper), D1, DOUT, CL, H1),
-    Row(K(UPPER), nullptr, FAM(lower_upper), D1, DOUT, CL, H1),
+    Row(K(LOWER), col1, FAM(lower_upper), D1, DOUT, CL, H1),
+    Row(K(LOWER), nullptr, FAM(lower_upper)),
+    Row(K(UPPER), col1, FAM(lower_upper), D1, DOUT, CL, H1),
+    Row(K(UPPER), nullptr, FAM(lower_upper)),
     Row(K(RIGHT), width1_out, FAM(right), D1, D2, K1, K2),
     Row(K(RIGHT), nullptr, FAM(right)),
     Row(K(CONCAT), nullptr, FAM(concat_vlen), D1, D2, DOUT, CL, K1, K2, H1, H2),
@@ -174,8 +182,10 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     Row(K(DECOMPRESS), nullptr, FAM(decompress_vlen)),
     Row(K(COMPRESS), col1, FAM(compress_vlen), D1, DOUT, H1),
     Row(K(COMPRESS), nullptr, FAM(compress_vlen)),
-    Row(K(CONVERT), pvar1, FAM(convert_pvar), D1, DOUT, CL, H1),
-    Row(K(CONVERT), nullptr, FAM(convert_vlen), D1, DOUT, CL, H1),
+    Row(K(CONVERT), pvar_col1, FAM(convert_pvar), D1, DOUT, CL, H1),
+    Row(K(CONVERT), pvar1, FAM(convert_pvar)),
+    Row(K(CONVERT), col1, FAM(convert_vlen), D1, DOUT, CL, H1),
+    Row(K(CONVERT), nullptr, FAM(convert_vlen)),
     // SUBSTR without a length reads its position's type for the length and flags no length.
     Row(K(STRING_SUBSTR), three_args_width1_out, FAM(substr), D1, D2, D3, K1, K2, K3, ONE),
     Row(K(STRING_SUBSTR), width1_out, FAM(substr), D1, D2, D2, K1, K2, ZERO, ZERO),
