@@ -134,19 +134,7 @@ void Run(char tag, ub4 e, vxlmpr_substr_fp fn, ub4 p, ub4 k1, Ints &a, bool sa, 
       for (ub4 i = 0; i < kRows; ++i) printf(" *");
   }
   printf(" |");
-  size_t pos = 0;
-  const ub8 marker = p ? 0xffff : 0xff;
-  for (ub4 i = 0; i < kRows; ++i) {
-    const ub8 len = p ? la[2 * i] | ub8{la[2 * i + 1]} << 8 : la[i];
-    if (len == marker) {
-      vxltest::PrintStringValue(std::nullopt);
-    } else if (pos + len > kRoom) {
-      printf(" OVERRUN");
-    } else {
-      vxltest::PrintStringValue(std::string(reinterpret_cast<const char *>(data.data()) + pos, len));
-      pos += len;
-    }
-  }
+  vxltest::PrintVarlenResult(la.data(), data.data(), p + 1, kRows, kRoom);
   printf("\n");
 }
 

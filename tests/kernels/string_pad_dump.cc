@@ -120,19 +120,7 @@ int main() {
       printf(" |");
       for (const Value &v : p) vxltest::PrintStringValue(v);
       printf(" |");
-      size_t pos = 0;
-      const ub8 marker = p4 ? 0xffff : 0xff;
-      for (ub4 i = 0; i < kRows; ++i) {
-        const ub8 len = p4 ? la[2 * i] | ub8{la[2 * i + 1]} << 8 : la[i];
-        if (len == marker) {
-          vxltest::PrintStringValue(std::nullopt);
-        } else if (pos + len > kRoom) {
-          printf(" OVERRUN");
-        } else {
-          vxltest::PrintStringValue(std::string(reinterpret_cast<const char *>(data.data()) + pos, len));
-          pos += len;
-        }
-      }
+      vxltest::PrintVarlenResult(la.data(), data.data(), p4 + 1, kRows, kRoom);
       printf("\n");
     }
   }

@@ -34,6 +34,24 @@ inline void PrintStringValue(const StringValue &v) {
   for (unsigned char c : *v) printf("%02x", c);
 }
 
+// The rows of a result with 1- or 2-byte lengths as the dumps print them: each value, " -" for
+// the NULL marker, " OVERRUN" for a length past the area's `room` bytes.
+inline void PrintVarlenResult(const ub1 *la, const ub1 *data, size_t width, ub4 nrows, size_t room) {
+  size_t pos = 0;
+  const ub8 marker = width == 2 ? 0xffff : 0xff;
+  for (ub4 i = 0; i < nrows; ++i) {
+    const ub8 len = width == 2 ? la[2 * i] | ub8{la[2 * i + 1]} << 8 : la[i];
+    if (len == marker) {
+      PrintStringValue(std::nullopt);
+    } else if (pos + len > room) {
+      printf(" OVERRUN");
+    } else {
+      PrintStringValue(std::string(reinterpret_cast<const char *>(data) + pos, len));
+      pos += len;
+    }
+  }
+}
+
 inline void PutLength(ub1 *p, size_t width, ub8 len) {
   for (size_t k = 0; k < width; ++k) p[k] = static_cast<ub1>(len >> (8 * k));
 }
