@@ -515,6 +515,29 @@ class ExpressionTest(v.ClusterTestCase):
             return [None if a is None else f(a, 7) for _, f in ops] + [self.value(row, 3) - 3]
         self.check(outs, expected)
 
+    def test_case_of_numbers_through_the_common_type(self):
+        """CASE over columns and constants: the chosen arm, NULL where it is NULL, through the
+        common type of THEN and ELSE (an SB4 beside a UB4 becomes unsigned)."""
+        cond = cmp_node(pi.OPT_GT, 4, k_int(0, 2))
+        outs = [
+            ENode(pi.OPT_CASE, [cond, ECol(6, ENC[6]), ECol(8, ENC[8])], Enc('int', 8, nulls=True)),
+            ENode(pi.OPT_CASE, [cond, ECol(7, ENC[7]), ECol(6, ENC[6])], Enc('int', 8, nulls=True)),
+            ENode(pi.OPT_CASE, [cond, ECol(3, ENC[3]), ECol(13, ENC[13])], Enc('float', 8)),
+            ENode(pi.OPT_CASE, [cond, k_int(None), ECol(2, ENC[2])], Enc('int', 4, nulls=True)),
+            ENode(pi.OPT_CASE, [cond, k_int(5), k_int(None)], Enc('int', 2, nulls=True)),
+        ]
+
+        def expected(row):
+            take = self.value(row, 4) > 0
+            v = self.value
+            else_unsigned = None if v(row, 6) is None else v(row, 6) % (1 << 32)
+            return [v(row, 6) if take else v(row, 8),
+                    v(row, 7) if take else else_unsigned,
+                    float(v(row, 3)) if take else v(row, 13),
+                    None if take else v(row, 2),
+                    5 if take else None]
+        self.check(outs, expected, name='CASE of numbers')
+
     def test_division_by_zero_and_overflow(self):
         res = Enc('int', 8, nulls=True)
         outs = [ENode(pi.OPT_DIV, [ECol(6, ENC[6]), k_int(0)], res)]
@@ -1049,8 +1072,9 @@ class ExpressionTest(v.ClusterTestCase):
 
     def test_refused_plans_end_with_error_and_the_node_runs_on(self):
         cases = [
-            ('CASE', ENode(pi.OPT_CASE, [cmp_node(pi.OPT_GT, 6, k_int(0)), ECol(6, ENC[6]), k_int(1)],
-                           Enc('int', 4, nulls=True))),
+            # Every CASE kernel reads its condition as a tile of bits, never a one-row constant.
+            ('CASE with a constant condition', ENode(pi.OPT_CASE, [k_bool(True), ECol(6, ENC[6]), k_int(1)],
+                                                     Enc('int', 4, nulls=True))),
             ('NG', ENode(pi.OPT_NG, [ECol(6, ENC[6])], Enc('int', 4, nulls=True))),
             ('AVG', ENode(pi.OPT_AVG, [ECol(6, ENC[6])], Enc('int', 8, nulls=True))),
             ('constant first', as_int(ENode(pi.OPT_GT, [k_int(3), ECol(6, ENC[6])], Enc('bv', nulls=True)))),
@@ -1090,7 +1114,7 @@ class ExpressionTest(v.ClusterTestCase):
                 refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
                 failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
                 self.assertTrue(refused or failed, (name, end.kind, end.oid, self.node.tail()))
-        self.assertIn('family not built yet', self.node.log())
+        self.assertIn('has no kernel for these axis values', self.node.log())
         self.check([as_int(cmp_node(pi.OPT_EQ, 4, k_int(0, 2)))],
                    lambda row: [int(self.value(row, 4) == 0)], name='after the refusals')
 
