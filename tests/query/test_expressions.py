@@ -976,6 +976,28 @@ class ExpressionTest(v.ClusterTestCase):
                     None if a is None or c is None else max(a, c), kv - b]
         self.check(outs, expected, name='wide')
 
+    def test_case_into_decimals_and_dictionary_codes(self):
+        """CASE into a DSB16 from a wide column and a constant, from an integer column (rescaled to
+        the result's exponent first) beside a wide column, and into the dictionary codes of the
+        column's own layout; NULL THEN or ELSE rows included."""
+        cond = cmp_node(pi.OPT_GT, 4, k_int(0, 2))
+        res = Enc('dsb', 16, exp=-2, nulls=True)
+        code0 = EConst(struct.pack('<I', 0), Enc('dict', 4, dictwt=4))
+        outs = [ENode(pi.OPT_CASE, [cond, ECol(20, ENC[20]), k_wide('1.5', 16, -2)], res),
+                ENode(pi.OPT_CASE, [cond, ECol(7, ENC[7]), ECol(20, ENC[20])], res),
+                ENode(pi.OPT_CASE, [cond, k_wide(None, 16, -2), ECol(22, ENC[22])], Enc('dsb', 32, exp=-2, nulls=True)),
+                as_int(ENode(pi.OPT_EQ, [ENode(pi.OPT_CASE, [cond, ECol(14, ENC[14]), code0], Enc('dict', 4, dictwt=4)),
+                                         ECol(14, ENC[14])], Enc('bv')))]
+
+        def expected(row):
+            take = self.value(row, 4) > 0
+            v = self.value
+            return [v(row, 20) if take else D('1.5'),
+                    D(v(row, 7)) if take else v(row, 20),
+                    None if take else v(row, 22),
+                    1 if take else 0]
+        self.check(outs, expected, name='CASE of decimals and codes')
+
     def test_wide_decimal_overflow_is_reported(self):
         # The largest DSB16 column values plus a constant overflow 36 digits: the query reports
         # it and goes on.
@@ -1248,6 +1270,25 @@ class StringFilterTest(v.ClusterTestCase):
             # A constant string matches under its own (the first operand's) collation.
             (as_int(ENode(pi.OPT_LIKE, [k_str('ABC'), col(3), k_int(ord('\\'))], Enc('bv', nulls=True))),
              lambda r: like_ref('ABC', r[2])),
+        ]
+        self.check_outputs(cases)
+
+    def test_case_of_strings_and_padded_strings_through_expr(self):
+        """CASE into a string: the chosen value or NULL (a NULL column row, a NULL constant), the
+        column cursors walking past rows not chosen; CASE of padded slots, packed back into
+        strings to be sent."""
+        col = lambda c: ECol(c, STR_ENC[c])  # noqa: E731
+        cond = ENode(pi.OPT_GT, [col(1), k_int(350)], Enc('bv'))
+        var = Enc('var', maxw=12, nulls=True)
+        padded = ENode(pi.OPT_CASE, [cond, col(4), col(5)], Enc('pvar', maxw=8, nulls=True))
+        def pick(r, then, other):
+            x = then if r[0] > 350 else other
+            return None if x is None else x.encode()
+        cases = [
+            (ENode(pi.OPT_CASE, [cond, col(2), k_str('xyz')], var), lambda r: pick(r, r[1], 'xyz')),
+            (ENode(pi.OPT_CASE, [cond, k_str(None), col(3)], var), lambda r: pick(r, None, r[2])),
+            (ENode(pi.OPT_CASE, [cond, col(3), col(2)], var), lambda r: pick(r, r[2], r[1])),
+            (ENode(OPT_COMPRESS, [padded], Enc('var', maxw=8, nulls=True)), lambda r: pick(r, r[3], r[4])),
         ]
         self.check_outputs(cases)
 
