@@ -1097,6 +1097,11 @@ class ExpressionTest(v.ClusterTestCase):
             # Every CASE kernel reads its condition as a tile of bits, never a one-row constant.
             ('CASE with a constant condition', ENode(pi.OPT_CASE, [k_bool(True), ECol(6, ENC[6]), k_int(1)],
                                                      Enc('int', 4, nulls=True))),
+            # A dictionary CASE copies records of the result's layout: a DICT_1_0 THEN under a
+            # DICT_4_1 result would be read past its end.
+            ('a dictionary CASE with a narrower THEN',
+             ENode(pi.OPT_CASE, [cmp_node(pi.OPT_GT, 4, k_int(0, 2)), EConst(b'\x03', Enc('dict', 1, dictwt=1)),
+                                 EConst(struct.pack('<IB', 3, 0), Enc('dict', 5, dictwt=7))], Enc('dict', 5, dictwt=7))),
             ('NG', ENode(pi.OPT_NG, [ECol(6, ENC[6])], Enc('int', 4, nulls=True))),
             ('AVG', ENode(pi.OPT_AVG, [ECol(6, ENC[6])], Enc('int', 8, nulls=True))),
             ('constant first', as_int(ENode(pi.OPT_GT, [k_int(3), ECol(6, ENC[6])], Enc('bv', nulls=True)))),
