@@ -118,10 +118,7 @@ inline constexpr std::array kClauses{VXLOQC_OPT_TYPE_CASE};
 
 // ---- vxlmpr_case: the ten number types ----
 
-inline constexpr std::array kNumberTypes =
-    vxlmpr_fw::Concat(vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kUnsigned>(),
-                      vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kSigned>(),
-                      vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kFloat>());
+inline constexpr auto &kNumberTypes = vxlmpr_agg::kNumericTypes;
 static_assert(kNumberTypes.size() == 10 && kNumberTypes[8] == VXLMPR_DTYPE_FLOAT);
 
 constexpr size_t NumberPosition(vxlmpr_dtype t) {
