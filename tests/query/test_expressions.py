@@ -725,6 +725,37 @@ class ExpressionTest(v.ClusterTestCase):
                     0 if e == 0 else d // e]
         self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='by columns')
 
+    def test_two_columns_divide_by_the_divisor_the_output_type_chooses(self):
+        # UB8, SB4 and DOUBLE first operands. A UB8 dividend divides unsigned by the 64-bit
+        # pattern of a negative divisor; an SB4 one by a UB4 divisor of 2^31 or more divides by
+        # Y - 2^32 into SB4, by a UB8 one of 2^63 or more by Y - 2^64 into SB8; a DOUBLE one
+        # divides and takes fmod in double precision. A zero divisor makes the row NULL.
+        u64 = (1 << 64) - 1
+        i8, i4, f8 = Enc('int', 8, nulls=True), Enc('int', 4, nulls=True), Enc('float', 8, nulls=True)
+        cases = [
+            (pi.OPT_DIV, 9, 2, i8, lambda a, b: wrap(a // (b & u64))),
+            (pi.OPT_MOD, 9, 6, i4, lambda a, b: wrap(a % (b & u64), 32)),
+            (pi.OPT_DIV, 6, 7, i4, lambda a, b: wrap(trunc_div(a, b if b < 1 << 31 else b - (1 << 32)), 32)),
+            (pi.OPT_MOD, 6, 9, i8, lambda a, b: a - (d := b if b < 1 << 63 else b - (1 << 64)) * trunc_div(a, d)),
+            (pi.OPT_MOD, 13, 6, f8, lambda a, b: math.fmod(a, b)),
+            (pi.OPT_DIV, 13, 9, f8, lambda a, b: a / float(b)),
+            (pi.OPT_SUB, 13, 2, f8, lambda a, b: a - b),
+        ]
+        for cid in (2, 6, 7, 9):
+            self.assertTrue(any(self.value(r, cid) == 0 for r in self.rows), cid)
+        self.assertTrue(any(self.value(r, 2) is not None and self.value(r, 2) < 0 for r in self.rows))
+        self.assertTrue(any(self.value(r, 7) >= 1 << 31 for r in self.rows))
+        self.assertTrue(any(self.value(r, 9) >= 1 << 63 for r in self.rows))
+        outs = [ENode(op, [ECol(c1, ENC[c1]), ECol(c2, ENC[c2])], enc) for op, c1, c2, enc, _ in cases]
+
+        def expected(row):
+            out = []
+            for op, c1, c2, _, f in cases:
+                a, b = self.value(row, c1), self.value(row, c2)
+                out.append(None if a is None or b is None or (b == 0 and op != pi.OPT_SUB) else f(a, b))
+            return out
+        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='divisor by output type')
+
     # ---- arithmetic of a constant and a column ----
 
     def test_constant_with_column_arithmetic(self):
