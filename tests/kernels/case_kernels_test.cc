@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "arith_test_values.h"
 #include "bit_buffers.h"
 #include "kernels/case_conversions.h"
 
@@ -20,11 +21,17 @@ namespace {
 using vxltest::BackwardBits;
 using vxltest::SplitMix64;
 
-constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_UB1, UB2 = VXLMPR_DTYPE_UB2, UB4 = VXLMPR_DTYPE_UB4,
-                       UB8 = VXLMPR_DTYPE_UB8, SB1 = VXLMPR_DTYPE_SB1, SB2 = VXLMPR_DTYPE_SB2,
-                       SB4 = VXLMPR_DTYPE_SB4, SB8 = VXLMPR_DTYPE_SB8, FLT = VXLMPR_DTYPE_FLOAT,
-                       DBL = VXLMPR_DTYPE_DOUBLE;
-constexpr vxlmpr_dtype kTypes[] = {UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8, FLT, DBL};
+using vxltest::arith::DBL;
+using vxltest::arith::FLT;
+using vxltest::arith::kTypes;
+using vxltest::arith::SB1;
+using vxltest::arith::SB2;
+using vxltest::arith::SB4;
+using vxltest::arith::SB8;
+using vxltest::arith::UB1;
+using vxltest::arith::UB2;
+using vxltest::arith::UB4;
+using vxltest::arith::UB8;
 constexpr vxlmpr_opn_type COL = VXLMPR_OPN_TYPE_COL, CONST = VXLMPR_OPN_TYPE_CONST;
 constexpr vxlmpr_opn_type kKinds[] = {COL, CONST};
 
@@ -49,15 +56,8 @@ class CaseKernels : public ::testing::Test {
 
 // ---- The model: values as exact numbers ----
 
-size_t Width(vxlmpr_dtype t) {
-  switch (t) {
-    case UB1: case SB1: return 1;
-    case UB2: case SB2: return 2;
-    case UB4: case SB4: case FLT: return 4;
-    default: return 8;
-  }
-}
-bool IsFloat(vxlmpr_dtype t) { return t == FLT || t == DBL; }
+using vxltest::arith::IsFloat;
+using vxltest::arith::Width;
 bool IsSigned(vxlmpr_dtype t) { return t == SB1 || t == SB2 || t == SB4 || t == SB8; }
 
 // A value: an exact integer, or a floating value (a FLOAT's exactly in the long double).
