@@ -9,7 +9,12 @@ give the same rows, and prints per query
 
     bench <name>: node <ms> ms, duckdb <ms> ms, ratio <duckdb/node>
 
-(median times; a ratio above 1 means the node is faster), then "bench geo-mean ratio: <r>".
+(median times; a ratio above 1 means the node is faster), then "bench geo-mean ratio: <r>". Each
+line also gives the processor time per run of the node (the timed runs) and of DuckDB's process
+(every run, the warm-up too), user and system from /proc, and their ratio: figures that a machine
+busy with other work disturbs less than the elapsed times (its clock ticks are 10 ms: give small
+queries many runs). "node queued" is the time per timed run that the node's threads, runnable,
+waited for a processor: what the machine's other work took from the node.
 The node's time runs from sending the QUERY frame to the arrival of its END_QUERY_CMD, so it
 includes sending the result rows to this process; DuckDB's is its own in-process run time.
 Loading is reported apart and counted in neither. The node logs warnings and errors only, as
@@ -19,8 +24,12 @@ per row); --verbose-log keeps the tests' verbosity.
 The queries are those of tests/query/test_e2e.py over these columns: query 2 as sum(v) alone,
 query 4 in its aggregate form; also the scalar count and sum without a filter.
 
+--only NAME runs that query alone; --runs N times it N times (5 by default); --perf FILE
+records the node's run of the timed queries with `perf record -g` into FILE (the node's own
+process id, nothing else on the machine).
+
 Usage: VXLSERVER=build/release/src/server/vxlserver python3 bench/query_vs_duckdb.py
-           [--rows N] [--threads T] [--verbose-log]
+           [--rows N] [--threads T] [--only NAME] [--runs N] [--perf FILE] [--verbose-log]
 """
 
 import argparse
@@ -28,7 +37,9 @@ import array
 import collections
 import math
 import os
+import signal
 import statistics
+import subprocess
 import sys
 import time
 
@@ -61,12 +72,13 @@ class RawIntColumn:
         return hc.VectorImage(hc.eh_integer(self.width), bufs, len(values))
 
 
-def t_packets(oid, rows):
-    """REL packets of t: partition p holds the rows with g mod NPARTS = p (i mod NPARTS = p)."""
+def t_packets(oid, rows, first=0):
+    """REL packets of t's rows first .. rows - 1: partition p holds the rows with g mod NPARTS = p
+    (i mod NPARTS = p)."""
     cols = [RawIntColumn(4), RawIntColumn(4), RawIntColumn(8)]
     out = []
     for pid in range(e2e.NPARTS):
-        idx = range(pid, rows, e2e.NPARTS)
+        idx = range(first + (pid - first) % e2e.NPARTS, rows, e2e.NPARTS)
         a = array.array('i', idx)
         g = array.array('i', (i % 1000 for i in idx))
         val = array.array('q', (i * 7 % 100000 for i in idx))
@@ -75,6 +87,41 @@ def t_packets(oid, rows):
             chunk = hc.NetworkChunk(n, [c.vector(x[start:end], VB) for c, x in zip(cols, (a, g, val))], VB)
             out.append(hc.rel_packet(oid, chunk, pid))
     return out
+
+
+def load(loader, t_parts, u_parts, timeout):
+    """Loads t (its REL packets) and u (the packets of each partition) through the loader."""
+    loader.begin_load(e2e.OID_T)
+    for p in t_parts:
+        loader.send(p)
+    loader.end_load(e2e.OID_T)
+    loader.wait_response(e2e.OID_T, hc.RSP_LDD, timeout=timeout)
+    loader.begin_load(e2e.OID_U)
+    for _pid, ps in u_parts:
+        for p in ps:
+            loader.send(p)
+    loader.end_load(e2e.OID_U)
+    loader.wait_response(e2e.OID_U, hc.RSP_LDD, timeout=timeout)
+
+
+def cpu_ms(pid):
+    """User plus system time of a process so far, in ms."""
+    with open(f'/proc/{pid}/stat') as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return 1000 * (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def queued_ms(pid):
+    """Time the threads of a process have waited, runnable, for a processor so far, in ms (the
+    machine's other work): the second field of each thread's schedstat."""
+    total = 0
+    for tid in os.listdir(f'/proc/{pid}/task'):
+        try:
+            with open(f'/proc/{pid}/task/{tid}/schedstat') as f:
+                total += int(f.read().split()[1])
+        except (OSError, IndexError, ValueError):
+            pass  # a thread that ended, or a kernel without schedstat
+    return total / 1e6
 
 
 class Checks:
@@ -111,6 +158,12 @@ def main():
     ap.add_argument('--rows', type=int, default=10_000_000)
     ap.add_argument('--threads', type=int, default=4)
     ap.add_argument('--timeout', type=float, default=600.0)
+    ap.add_argument('--parts', type=int, default=e2e.NPARTS,
+                    help="partitions of t and u by g (the join's units of work; the tests' count by default); "
+                         "a divisor of 1000, so that i mod N is g mod N")
+    ap.add_argument('--only', help='the one query to run')
+    ap.add_argument('--runs', type=int, default=RUNS)
+    ap.add_argument('--perf', help="perf record -g of the node's timed runs into this file")
     ap.add_argument('--verbose-log', action='store_true', help="the whole-node tests' log verbosity")
     args = ap.parse_args()
     if not os.environ.get('VXLSERVER'):
@@ -118,6 +171,9 @@ def main():
     # The node starts in its own folder: a relative path would not name the binary there.
     os.environ['VXLSERVER'] = os.path.abspath(os.environ['VXLSERVER'])
 
+    if args.parts < 1 or 1000 % args.parts != 0:
+        sys.exit('--parts divides 1000: t places row i by i mod N, which is g mod N only then')
+    e2e.NPARTS = args.parts
     db = orc.open_oracle(args.threads, allow_sqlite=False)
     print(f'oracle: {db.name}, threads {args.threads}; node -c {args.threads}; t {args.rows} rows', flush=True)
     start = time.monotonic()
@@ -141,30 +197,32 @@ def main():
         loader = hc.HostClient(node)
         host = QueryClient(node)
         start = time.monotonic()
-        loader.begin_load(e2e.OID_T)
-        for p in packets:
-            loader.send(p)
-        loader.end_load(e2e.OID_T)
-        loader.wait_response(e2e.OID_T, hc.RSP_LDD, timeout=args.timeout)
-        loader.begin_load(e2e.OID_U)
-        for _pid, ps in u_parts:
-            for p in ps:
-                loader.send(p)
-        loader.end_load(e2e.OID_U)
-        loader.wait_response(e2e.OID_U, hc.RSP_LDD, timeout=args.timeout)
+        load(loader, packets, u_parts, args.timeout)
         print(f'load node: {1000 * (time.monotonic() - start):.0f} ms', flush=True)
 
         qid = 1000
         ratios = []
         for name, sql, kinds, plan_of, collect in Bench.queries():
+            if args.only and name != args.only:
+                continue
             try:
                 plan = plan_of(e2e.OID_T).image()
             except e2e.Unavailable as e:
                 print(f'bench {name}: not run ({e})', flush=True)
                 continue
-            want, db_ms = db.run(sql, kinds, repeat=RUNS + 1)
+            db_cpu = cpu_ms(db.proc.pid)
+            want, db_ms = db.run(sql, kinds, repeat=args.runs + 1)
+            db_cpu = (cpu_ms(db.proc.pid) - db_cpu) / (args.runs + 1)
             node_ms = []
-            for run in range(RUNS + 1):
+            perf = None
+            for run in range(args.runs + 1):
+                if run == 1:
+                    cpu_start = cpu_ms(node.proc.pid)
+                    queued_start = queued_ms(node.proc.pid)
+                if run == 1 and args.perf:
+                    perf = subprocess.Popen(['perf', 'record', '-g', '-o', args.perf, '-p', str(node.proc.pid)],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    time.sleep(2)  # perf takes a while to attach on a busy machine
                 qid += 1
                 sent = time.monotonic()
                 host.send_query(qid, plan)
@@ -177,9 +235,16 @@ def main():
                 same = got == want if name == 'top_k' else collections.Counter(got) == collections.Counter(want)
                 if not same:
                     sys.exit(f'bench {name}: the node and DuckDB disagree:\nnode {got[:20]}\nduckdb {want[:20]}')
+            cpu = (cpu_ms(node.proc.pid) - cpu_start) / args.runs
+            queued = (queued_ms(node.proc.pid) - queued_start) / args.runs
+            if perf is not None:
+                perf.send_signal(signal.SIGINT)
+                perf.wait()
             n, d = statistics.median(node_ms[1:]), statistics.median(db_ms[1:])
             ratios.append(d / n)
-            print(f'bench {name}: node {n:.1f} ms, duckdb {d:.1f} ms, ratio {d / n:.3f}', flush=True)
+            print(f'bench {name}: node {n:.1f} ms, duckdb {d:.1f} ms, ratio {d / n:.3f}, '
+                  f'cpu node {cpu:.1f} ms, duckdb {db_cpu:.1f} ms, ratio {db_cpu / max(cpu, 0.01):.3f}, '
+                  f'node queued {queued:.1f} ms', flush=True)
         if ratios:
             print(f'bench geo-mean ratio: {math.exp(sum(map(math.log, ratios)) / len(ratios)):.3f}')
     finally:

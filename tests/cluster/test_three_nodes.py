@@ -11,15 +11,8 @@ class ThreeNodeTest(v.ClusterTestCase):
         nodes = [self.start_node(i) for i in (1, 2, 3)]
         self.assertEqual(len({n.data_port for n in nodes} | {n.mgmt_port for n in nodes}), 6)
         cluster = self.visk()
-        peers = [n.entry(logical_id) for logical_id, n in enumerate(nodes, start=1)]
-
-        for gen_id, node in enumerate(nodes, start=10):
-            adv = cluster.connect_to_parent(node, gen_id)
+        for adv, node in zip(cluster.join_all(nodes), nodes):
             self.assertEqual(v.parse_advertisement(adv)['names'][0]['node_id'], node.node_id)
-        for node in nodes:
-            cluster.send(node, v.peer_list(0x300 + node.node_id, peers))
-        for node in nodes:
-            cluster.wait_ack(node, 0x300 + node.node_id)
 
         # Every node connects to every node of the list, itself included.
         for node in nodes:

@@ -662,6 +662,19 @@ class Visk(Listener):
         self.send(node, peer_list(list_gen_id, peers or [node.entry(1)]))
         self.wait_ack(node, list_gen_id)
 
+    def join_all(self, nodes):
+        """Joins nodes as the logical nodes 1 .. n of one cluster: CONN_TO_PARENT to each (gen
+        ids 10, 11, ...), then the peer list of them all (gen id 0x300 + node id) and its ACK
+        from each. Returns their advertisements. A node knows its logical id once it has
+        acknowledged; its hello messages to the others may still be under way."""
+        peers = [n.entry(i) for i, n in enumerate(nodes, start=1)]
+        advs = [self.connect_to_parent(node, gen_id) for gen_id, node in enumerate(nodes, start=10)]
+        for node in nodes:
+            self.send(node, peer_list(0x300 + node.node_id, peers))
+        for node in nodes:
+            self.wait_ack(node, 0x300 + node.node_id)
+        return advs
+
     def close(self):
         for conn in self.commands.values():
             conn.close()

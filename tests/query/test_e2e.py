@@ -699,14 +699,7 @@ class TwoNodeTest(v.ClusterTestCase):
     def test_count_on_two_nodes(self):
         data = Data.get()
         nodes = [self.start_node(i, cores=4, nwheap_mib=2048) for i in (1, 2)]
-        vk = self.visk()
-        peers = [n.entry(i) for i, n in enumerate(nodes, start=1)]
-        for gen_id, node in enumerate(nodes, start=10):
-            vk.connect_to_parent(node, gen_id)
-        for node in nodes:
-            vk.send(node, v.peer_list(0x300 + node.node_id, peers))
-        for node in nodes:
-            vk.wait_ack(node, 0x300 + node.node_id)
+        self.visk().join_all(nodes)
         for node in nodes:
             for other in nodes:
                 node.wait_log(f'hello message received from domain id 0 node id {other.node_id}', timeout=WAIT)
