@@ -520,6 +520,29 @@ class ExpressionTest(v.ClusterTestCase):
             return [None if a is None else f(a, 7) for _, f in ops] + [self.value(row, 3) - 3]
         self.check(outs, expected)
 
+    def test_case_of_numbers_through_the_common_type(self):
+        """CASE over columns and constants: the chosen arm, NULL where it is NULL, through the
+        common type of THEN and ELSE (an SB4 beside a UB4 becomes unsigned)."""
+        cond = cmp_node(pi.OPT_GT, 4, k_int(0, 2))
+        outs = [
+            ENode(pi.OPT_CASE, [cond, ECol(6, ENC[6]), ECol(8, ENC[8])], Enc('int', 8, nulls=True)),
+            ENode(pi.OPT_CASE, [cond, ECol(7, ENC[7]), ECol(6, ENC[6])], Enc('int', 8, nulls=True)),
+            ENode(pi.OPT_CASE, [cond, ECol(3, ENC[3]), ECol(13, ENC[13])], Enc('float', 8)),
+            ENode(pi.OPT_CASE, [cond, k_int(None), ECol(2, ENC[2])], Enc('int', 4, nulls=True)),
+            ENode(pi.OPT_CASE, [cond, k_int(5), k_int(None)], Enc('int', 2, nulls=True)),
+        ]
+
+        def expected(row):
+            take = self.value(row, 4) > 0
+            v = self.value
+            else_unsigned = None if v(row, 6) is None else v(row, 6) % (1 << 32)
+            return [v(row, 6) if take else v(row, 8),
+                    v(row, 7) if take else else_unsigned,
+                    float(v(row, 3)) if take else v(row, 13),
+                    None if take else v(row, 2),
+                    5 if take else None]
+        self.check(outs, expected, name='CASE of numbers')
+
     def test_division_by_zero_and_overflow(self):
         res = Enc('int', 8, nulls=True)
         outs = [ENode(pi.OPT_DIV, [ECol(6, ENC[6]), k_int(0)], res)]
@@ -1050,6 +1073,28 @@ class ExpressionTest(v.ClusterTestCase):
                     None if a is None or c is None else max(a, c), kv - b]
         self.check(outs, expected, name='wide')
 
+    def test_case_into_decimals_and_dictionary_codes(self):
+        """CASE into a DSB16 from a wide column and a constant, from an integer column (rescaled to
+        the result's exponent first) beside a wide column, and into the dictionary codes of the
+        column's own layout; NULL THEN or ELSE rows included."""
+        cond = cmp_node(pi.OPT_GT, 4, k_int(0, 2))
+        res = Enc('dsb', 16, exp=-2, nulls=True)
+        code0 = EConst(struct.pack('<I', 0), Enc('dict', 4, dictwt=4))
+        outs = [ENode(pi.OPT_CASE, [cond, ECol(20, ENC[20]), k_wide('1.5', 16, -2)], res),
+                ENode(pi.OPT_CASE, [cond, ECol(7, ENC[7]), ECol(20, ENC[20])], res),
+                ENode(pi.OPT_CASE, [cond, k_wide(None, 16, -2), ECol(22, ENC[22])], Enc('dsb', 32, exp=-2, nulls=True)),
+                as_int(ENode(pi.OPT_EQ, [ENode(pi.OPT_CASE, [cond, ECol(14, ENC[14]), code0], Enc('dict', 4, dictwt=4)),
+                                         ECol(14, ENC[14])], Enc('bv')))]
+
+        def expected(row):
+            take = self.value(row, 4) > 0
+            v = self.value
+            return [v(row, 20) if take else D('1.5'),
+                    D(v(row, 7)) if take else v(row, 20),
+                    None if take else v(row, 22),
+                    1 if take else 0]
+        self.check(outs, expected, name='CASE of decimals and codes')
+
     def test_wide_decimal_overflow_is_reported(self):
         # The largest DSB16 column values plus a constant overflow 36 digits: the query reports
         # it and goes on.
@@ -1315,8 +1360,14 @@ class ExpressionTest(v.ClusterTestCase):
 
     def test_refused_plans_end_with_error_and_the_node_runs_on(self):
         cases = [
-            ('CASE', ENode(pi.OPT_CASE, [cmp_node(pi.OPT_GT, 6, k_int(0)), ECol(6, ENC[6]), k_int(1)],
-                           Enc('int', 4, nulls=True))),
+            # Every CASE kernel reads its condition as a tile of bits, never a one-row constant.
+            ('CASE with a constant condition', ENode(pi.OPT_CASE, [k_bool(True), ECol(6, ENC[6]), k_int(1)],
+                                                     Enc('int', 4, nulls=True))),
+            # A dictionary CASE copies records of the result's layout: a DICT_1_0 THEN under a
+            # DICT_4_1 result would be read past its end.
+            ('a dictionary CASE with a narrower THEN',
+             ENode(pi.OPT_CASE, [cmp_node(pi.OPT_GT, 4, k_int(0, 2)), EConst(b'\x03', Enc('dict', 1, dictwt=1)),
+                                 EConst(struct.pack('<IB', 3, 0), Enc('dict', 5, dictwt=7))], Enc('dict', 5, dictwt=7))),
             ('NG', ENode(pi.OPT_NG, [ECol(6, ENC[6])], Enc('int', 4, nulls=True))),
             ('AVG', ENode(pi.OPT_AVG, [ECol(6, ENC[6])], Enc('int', 8, nulls=True))),
             ('constant first', as_int(ENode(pi.OPT_GT, [k_int(3), ECol(6, ENC[6])], Enc('bv', nulls=True)))),
@@ -1356,7 +1407,7 @@ class ExpressionTest(v.ClusterTestCase):
                 refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
                 failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
                 self.assertTrue(refused or failed, (name, end.kind, end.oid, self.node.tail()))
-        self.assertIn('family not built yet', self.node.log())
+        self.assertIn('has no kernel for these axis values', self.node.log())
         self.check([as_int(cmp_node(pi.OPT_EQ, 4, k_int(0, 2)))],
                    lambda row: [int(self.value(row, 4) == 0)], name='after the refusals')
 
@@ -1492,6 +1543,25 @@ class StringFilterTest(v.ClusterTestCase):
             # A constant string matches under its own (the first operand's) collation.
             (as_int(ENode(pi.OPT_LIKE, [k_str('ABC'), col(3), k_int(ord('\\'))], Enc('bv', nulls=True))),
              lambda r: like_ref('ABC', r[2])),
+        ]
+        self.check_outputs(cases)
+
+    def test_case_of_strings_and_padded_strings_through_expr(self):
+        """CASE into a string: the chosen value or NULL (a NULL column row, a NULL constant), the
+        column cursors walking past rows not chosen; CASE of padded slots, packed back into
+        strings to be sent."""
+        col = lambda c: ECol(c, STR_ENC[c])  # noqa: E731
+        cond = ENode(pi.OPT_GT, [col(1), k_int(350)], Enc('bv'))
+        var = Enc('var', maxw=12, nulls=True)
+        padded = ENode(pi.OPT_CASE, [cond, col(4), col(5)], Enc('pvar', maxw=8, nulls=True))
+        def pick(r, then, other):
+            x = then if r[0] > 350 else other
+            return None if x is None else x.encode()
+        cases = [
+            (ENode(pi.OPT_CASE, [cond, col(2), k_str('xyz')], var), lambda r: pick(r, r[1], 'xyz')),
+            (ENode(pi.OPT_CASE, [cond, k_str(None), col(3)], var), lambda r: pick(r, None, r[2])),
+            (ENode(pi.OPT_CASE, [cond, col(3), col(2)], var), lambda r: pick(r, r[2], r[1])),
+            (ENode(OPT_COMPRESS, [padded], Enc('var', maxw=8, nulls=True)), lambda r: pick(r, r[3], r[4])),
         ]
         self.check_outputs(cases)
 

@@ -38,6 +38,9 @@ bool var_col1(const F &f) { return f.var1 && col1(f); }
 bool pvar_col1(const F &f) { return pvar1(f) && col1(f); }
 bool const1(const F &f) { return f.k[0] != 0; }
 bool three_args(const F &f) { return f.nargs == 3; }
+// A dictionary CASE copies records of the result's layout from THEN and ELSE: an operand of
+// another layout would be read past its end (or misread).
+bool dict_out_other_operands(const F &f) { return dict_out(f) && (f.d[1] != f.d[3] || f.d[2] != f.d[3]); }
 
 constexpr vxlmqxop_expr_2_axis D1 = VXLMQXOP_AX_D1, D2 = VXLMQXOP_AX_D2, D3 = VXLMQXOP_AX_D3,
                                DOUT = VXLMQXOP_AX_DOUT, CL = VXLMQXOP_AX_CLAUSE, H1 = VXLMQXOP_AX_H1,
@@ -100,7 +103,11 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     Row(K(BEXPR_CONST_COL), greatest_least, FAM(vlen_greatest_least), D1, D2, DOUT, CL, K1, K2, H1, H2),
     Row(K(BEXPR_CONST_COL), strcmp_op, FAM(vlen_strcmp), D1, D2, DOUT, CL, K1, K2, H1, H2),
     Row(K(BEXPR_COL_COL_BINARY), nullptr, FAM(bexpr), D1, CL, H1, H2),
+    // Every CASE kernel reads its condition as a tile of bits: a one-row constant condition has
+    // no kernel.
+    Row(K(CASE), const1, FAM(case)),
     Row(K(CASE), complex_out, FAM(complex_dsb_case), D2, D3, DOUT, CL, C2, C3),
+    Row(K(CASE), dict_out_other_operands, FAM(case_dict)),
     Row(K(CASE), dict_out, FAM(case_dict), DOUT, CL, C2, C3),
     Row(K(CASE), varlen_out, FAM(case_vlen), DOUT, D2, D3, CL, C2, C3, H2, H3),
     Row(K(CASE), pvar_out, FAM(case_pvar), DOUT, D2, D3, CL, C2, C3),
