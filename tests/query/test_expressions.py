@@ -456,7 +456,8 @@ def render_ref(v, f):
 def parse_ref(x, f, kind):
     """STR_TO_DATE of text x by format f into 'date', 'datetime' or 'time' packed values, from
     the parser's rules: spaces before each format element are skipped, a number takes up to its
-    width of digits (at least one), literal text must match, the parse ends when the text does;
+    width of digits (at least one; a year of up to two digits is 1970 to 2069), literal text
+    must match, the parse ends when the text does;
     month up to 12, day up to 31, hour up to 23, minute and second up to 59; a DATE or DATETIME
     with a zero year, month or day is NULL; text after the format is ignored. Only the
     specifiers used above (%Y %m %d %H %i %s)."""
@@ -477,6 +478,8 @@ def parse_ref(x, f, kind):
             if not m:
                 return None
             fields[k] = int(m.group())
+            if k == 'Y' and len(m.group()) <= 2:  # a two-digit year: 70 to 99 in the 1900s
+                fields[k] += 2000 if fields[k] < 70 else 1900
             i += len(m.group())
             p += 2
             continue
