@@ -27,6 +27,7 @@ from plan_image import Enc, ECol, EConst, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, '..', 'support'))
 from decimal_reference import round_bits  # noqa: E402
+import date_format_reference as dfr  # noqa: E402
 
 CORES = 4
 WAIT = 60.0
@@ -370,131 +371,6 @@ def time_seconds(t):
     a = abs(t)
     secs = (a >> 36) * 3600 + ((a >> 30) & 63) * 60 + ((a >> 24) & 63)
     return -secs if t < 0 else secs
-
-
-MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October',
-          'November', 'December']
-DAYS = ['Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday', 'Sunday']
-
-
-class FmtValue:
-    """A broken-down value as DATE_FORMAT renders it: a date (any calendar date of years 1 to
-    9999) or, with time set, a time of day of any number of hours (negative with neg)."""
-
-    def __init__(self, y, mo, d, h=0, mi=0, s=0, us=0, neg=False, time=False):
-        self.y, self.mo, self.d, self.h, self.mi, self.s, self.us = y, mo, d, h, mi, s, us
-        self.neg, self.time = neg, time
-
-    def time_of_day(self):
-        return FmtValue(0, 0, 0, self.h, self.mi, self.s, self.us, time=True)
-
-
-def _suffix(d):
-    return 'th' if 10 < d % 100 < 14 else {1: 'st', 2: 'nd', 3: 'rd'}.get(d % 10, 'th')
-
-
-def render_ref(v, f):
-    """DATE_FORMAT / TIME_FORMAT of v by f; None where a specifier does not apply (names and
-    day numbers in time mode), as the rules say. Numbers that mean the same as C's strftime are
-    taken from Python's strftime (on a date of years 1000 up: glibc does not pad %Y)."""
-    out = '-' if v.neg else ''
-    date = None if v.time else datetime.datetime(v.y, v.mo, v.d, v.h % 24, v.mi, v.s, v.us)
-    i = 0
-    while i < len(f):
-        c = f[i]
-        if c != '%' or i + 1 == len(f):
-            out += c
-            i += 1
-            continue
-        k = f[i + 1]
-        i += 2
-        if k in 'MbWawDjUuVvXx' and v.time:
-            return None
-        if k == 'Y':
-            out += '%04d' % v.y
-        elif k in 'mdHjp' and date is not None:
-            out += date.strftime('%' + k)
-        elif k == 'm':
-            out += '%02d' % v.mo
-        elif k == 'd':
-            out += '%02d' % v.d
-        elif k == 'H':
-            out += '%02d' % v.h
-        elif k == 'y':
-            out += '%02d' % (v.y % 100)
-        elif k == 'c':
-            out += str(v.mo)
-        elif k == 'e':
-            out += str(v.d)
-        elif k == 'k':
-            out += str(v.h)
-        elif k in 'hI':
-            out += '%02d' % ((v.h % 24 + 11) % 12 + 1)
-        elif k == 'p':
-            out += 'AM' if v.h % 24 < 12 else 'PM'
-        elif k == 'i':
-            out += '%02d' % v.mi
-        elif k in 'sS':
-            out += '%02d' % v.s
-        elif k == 'f':
-            out += '%06d' % v.us
-        elif k == 'M':
-            out += MONTHS[v.mo - 1]
-        elif k == 'b':
-            out += MONTHS[v.mo - 1][:3]
-        elif k == 'W':
-            out += DAYS[date.weekday()]
-        elif k == 'a':
-            out += DAYS[date.weekday()][:3]
-        elif k == 'D':
-            out += '%d%s' % (v.d, _suffix(v.d))
-        else:
-            out += k
-    return out.encode() if out else None
-
-
-def parse_ref(x, f, kind):
-    """STR_TO_DATE of text x by format f into 'date', 'datetime' or 'time' packed values, from
-    the parser's rules: spaces before each format element are skipped, a number takes up to its
-    width of digits (at least one; a year of up to two digits is 1970 to 2069), literal text
-    must match, the parse ends when the text does;
-    month up to 12, day up to 31, hour up to 23, minute and second up to 59; a DATE or DATETIME
-    with a zero year, month or day is NULL; text after the format is ignored. Only the
-    specifiers used above (%Y %m %d %H %i %s)."""
-    fields = {'Y': 0, 'm': 0, 'd': 0, 'H': 0, 'i': 0, 's': 0}
-    widths = {'Y': 4, 'm': 2, 'd': 2, 'H': 2, 'i': 2, 's': 2}
-    i, p = 0, 0
-    while p < len(f):
-        while i < len(x) and x[i] == ' ':
-            i += 1
-        if i >= len(x):
-            break
-        if f[p] == ' ':
-            p += 1
-            continue
-        if f[p] == '%':
-            k = f[p + 1]
-            m = re.match(r'\d{1,%d}' % widths[k], x[i:i + widths[k]])
-            if not m:
-                return None
-            fields[k] = int(m.group())
-            if k == 'Y' and len(m.group()) <= 2:  # a two-digit year: 70 to 99 in the 1900s
-                fields[k] += 2000 if fields[k] < 70 else 1900
-            i += len(m.group())
-            p += 2
-            continue
-        if x[i] != f[p]:
-            return None
-        i += 1
-        p += 1
-    y, mo, d, h, mi, s = (fields[k] for k in 'YmdHis')
-    if mo > 12 or d > 31 or h > 23 or mi > 59 or s > 59:
-        return None
-    if kind == 'time':
-        return pack_time(((d * 24 + h) * 60 + mi) * 60 + s)
-    if 0 in (y, mo, d):
-        return None
-    return pack_date(y, mo, d) if kind == 'date' else pack_datetime(y, mo, d, h, mi, s)
 
 ALL_OPS = [pi.OPT_GT, pi.OPT_LT, pi.OPT_GE, pi.OPT_LE, pi.OPT_EQ, pi.OPT_NSEQ, pi.OPT_NE]
 
@@ -1197,35 +1073,34 @@ class ExpressionTest(v.ClusterTestCase):
             return lambda row: None if self.value(row, cid) is None else f(self.value(row, cid))
 
         def day(v):
-            return FmtValue(v >> 9, (v >> 5) & 15, v & 31)
-
-        def dt(p):
-            x = unpack_datetime(p)
-            return FmtValue(x.year, x.month, x.day, x.hour, x.minute, x.second, x.microsecond)
+            return datetime.datetime(v >> 9, (v >> 5) & 15, v & 31)
 
         def on_cur(t):
-            x = datetime.datetime(2024, 2, 28) + datetime.timedelta(seconds=time_seconds(t))
-            return FmtValue(x.year, x.month, x.day, x.hour, x.minute, x.second)
+            return datetime.datetime(2024, 2, 28) + datetime.timedelta(seconds=time_seconds(t))
 
-        def as_time(t):
-            a = abs(t)
-            return FmtValue(0, 0, 0, a >> 36, (a >> 30) & 63, (a >> 24) & 63, a & 0xFFFFFF, neg=t < 0, time=True)
+        def time_of(x):
+            return (False, x.hour, x.minute, x.second, x.microsecond)
 
-        def text(f):
-            return lambda v: render_ref(v, f)
+        def text(f, time_mode=False):
+            return lambda v: (lambda r: None if r is None else r.encode())(dfr.render(f, v, time_mode))
+
+        def parse_ref(x, f, kind):
+            v = dfr.parse(x, f, kind)
+            return None if v == -1 else v
         long_fmt = '%Y-%m-%d %H:%i:%s.%f %p %j %M %W %D %y %c %e %a %b'
         date_fmt = '[%Y/%m/%d %H:%i:%s %p %j %M %W %D]'
         cases = [
             (fmt(OPT_DATE_FMT, 16, date_fmt, 64), on(16, lambda v: text(date_fmt)(day(v)))),
-            (fmt(OPT_DATE_FMT, 17, long_fmt, 96), on(17, lambda v: text(long_fmt)(dt(v)))),
+            (fmt(OPT_DATE_FMT, 17, long_fmt, 96), on(17, lambda v: text(long_fmt)(unpack_datetime(v)))),
             (fmt(OPT_DATE_FMT, 18, '%Y-%m-%d %H:%i:%s %W', 40), on(18, lambda t: text('%Y-%m-%d %H:%i:%s %W')(on_cur(t)))),
-            (fmt(OPT_TIME_FMT, 18, '%H:%i:%s.%f %h %p', 32), on(18, lambda t: text('%H:%i:%s.%f %h %p')(as_time(t)))),
-            (fmt(OPT_TIME_FMT, 17, '%H|%i|%Y', 24), on(17, lambda v: text('%H|%i|%Y')(dt(v).time_of_day()))),
+            (fmt(OPT_TIME_FMT, 18, '%H:%i:%s.%f %h %p', 32),
+             on(18, lambda t: text('%H:%i:%s.%f %h %p', True)(dfr.unpack_time(t)))),
+            (fmt(OPT_TIME_FMT, 17, '%H|%i|%Y', 24), on(17, lambda v: text('%H|%i|%Y', True)(time_of(unpack_datetime(v))))),
             (fmt(OPT_TIME_FMT, 17, '%H %W', 24), lambda row: None),
             (fmt(OPT_TIME_FMT, 16, '%k:%i %M', 24), lambda row: None),
             # The result of DATE_FORMAT in a scratch column, read by CONCAT.
             (ENode(OPT_CONCAT, [fmt(OPT_DATE_FMT, 17, '%d.%m.%Y', 10), k_text('!')], var(11)),
-             on(17, lambda v: text('%d.%m.%Y!')(dt(v)))),
+             on(17, lambda v: text('%d.%m.%Y!')(unpack_datetime(v)))),
             (ENode(OPT_STR_TO_DATE, [col(19), k_text('%Y-%m-%d')], Enc('date', 4, nulls=True)),
              on(19, lambda x: parse_ref(x, '%Y-%m-%d', 'date'))),
             (ENode(OPT_STR_TO_DATE, [col(19), k_text('%Y-%m-%d')], Enc('date', 8, nulls=True)),
@@ -1250,8 +1125,11 @@ class ExpressionTest(v.ClusterTestCase):
                 self.assertTrue(refused, (end.kind, end.oid))
                 self.assertIn('bexpr_str_to_datetime', self.node.log())
         # The node still serves a good plan.
+        def parse_ref(x):
+            v = dfr.parse(x, '%Y-%m-%d', 'date')
+            return None if v == -1 else v
         self.check([ENode(OPT_STR_TO_DATE, [ECol(19, ENC[19]), k_text('%Y-%m-%d')], Enc('date', 4, nulls=True))],
-                   lambda row: [None if self.value(row, 19) is None else parse_ref(self.value(row, 19), '%Y-%m-%d', 'date')])
+                   lambda row: [None if self.value(row, 19) is None else parse_ref(self.value(row, 19))])
 
     # ---- refusals ----
 
