@@ -83,7 +83,7 @@
   VXLMPR_FAMILY(key_copy, BUILT) \
   VXLMPR_FAMILY(swpart_hashonly, BUILT) \
   VXLMPR_FAMILY(bexpr_cast_as_time_datetime, BUILT) \
-  VXLMPR_FAMILY(bexpr_dateadd_datetime_time, PENDING) \
+  VXLMPR_FAMILY(bexpr_dateadd_datetime_time, BUILT) \
   VXLMPR_FAMILY(instr_vlen, PENDING) \
   VXLMPR_FAMILY(concat_ws_vlen, BUILT) \
   VXLMPR_FAMILY(grpby_agg_sum, BUILT) \
@@ -122,10 +122,10 @@
   VXLMPR_FAMILY(swpart_extendedradix, BUILT) \
   VXLMPR_FAMILY(hash_collation, BUILT) \
   VXLMPR_FAMILY(bv_expr, BUILT) \
-  VXLMPR_FAMILY(bexpr_dateadd, PENDING) \
+  VXLMPR_FAMILY(bexpr_dateadd, BUILT) \
   VXLMPR_FAMILY(right, PENDING) \
   VXLMPR_FAMILY(isnotnull_vlen, BUILT) \
-  VXLMPR_FAMILY(bexpr_dateadd_time, PENDING) \
+  VXLMPR_FAMILY(bexpr_dateadd_time, BUILT) \
   VXLMPR_FAMILY(ftag_ag_init, BUILT) \
   VXLMPR_FAMILY(grpby_agg_init, BUILT) \
   VXLMPR_FAMILY(scale_down_dsb, BUILT) \
@@ -157,7 +157,7 @@
   VXLMPR_FAMILY(ibc_build, BUILT) \
   VXLMPR_FAMILY(ftag_ag_cnt, BUILT) \
   VXLMPR_FAMILY(bexpr_time_extract, BUILT) \
-  VXLMPR_FAMILY(bexpr_dateadd_time_datetime, PENDING)
+  VXLMPR_FAMILY(bexpr_dateadd_time_datetime, BUILT)
 // clang-format on
 
 #define VXLMPR_FAMILY_COUNT 145

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "../support/float_bits.h"
@@ -34,11 +36,12 @@ constexpr vxloqc_opt_type ADD = VXLOQC_OPT_TYPE_ADD, SUB = VXLOQC_OPT_TYPE_SUB,
 constexpr vxloqc_opt_type kClauses[] = {ADD, SUB, MUL, DIV, MOD, GRT, LST};
 constexpr ub1 OK = VXLMPR_DTYPE_RET_OK, OOR = VXLMPR_DTYPE_RET_OUT_OF_RANGE,
               ZD = VXLMPR_DTYPE_RET_ZERO_DIV, ERR = VXLMPR_DTYPE_RET_ERROR;
-inline ub8 F32(float f) {
-  return FloatBits(f);
+// Bit patterns of constants: tables of worked rows are built at compile time.
+constexpr ub8 F32(float f) {
+  return std::bit_cast<ub4>(f);
 }
-inline ub8 F64(double d) {
-  return DoubleBits(d);
+constexpr ub8 F64(double d) {
+  return std::bit_cast<ub8>(d);
 }
 constexpr ub8 kM1 = ~ub8{0};  // -1 in any width, cut by the type
 
@@ -173,5 +176,54 @@ class ArithFamilies : public ::testing::Test {
   }
   vxlmpr_ctx_t reg_{};
 };
+
+// Worked rows of vxlmpr_bexpr_col_col. Each row of a table runs as row 1 of a two-row call at
+// NULL start index 5, row 0 holding (x, 0) in the same cell, twice: row 1's bit clear (the
+// status given; a ZERO_DIV row's bit set) and set (the same value, no status). Row 0 is NULL in
+// both, so its own events never report.
+struct ColColCase {
+  vxlmpr_dtype d1, d2, d3;
+  vxloqc_opt_type op;
+  ub8 x, y, want;
+  ub1 status;
+};
+
+inline void RunColColRows(const vxlmpr_ctx_t &reg, std::span<const ColColCase> cases) {
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const ColColCase &c = cases[k];
+    SCOPED_TRACE(testing::Message()
+                 << "row " << k << ": cell " << c.d1 << " " << c.d2 << " " << c.d3 << " op " << c.op
+                 << " x " << std::hex << c.x << " y " << c.y);
+    const vxlmpr_bexpr_col_col_fp fn = vxlmpr_bexpr_col_col_fp_get(&reg, c.d1, c.d2, c.d3, c.op);
+    ASSERT_NE(fn, nullptr);
+    for (const bool null_row : {false, true}) {
+      ub1 x[16], y[16], out[24];
+      memset(out, 0x5a, sizeof out);
+      Put(x, c.x, Width(c.d1));
+      Put(x + Width(c.d1), c.x, Width(c.d1));
+      Put(y, 0, Width(c.d2));
+      Put(y + Width(c.d2), c.y, Width(c.d2));
+      ub1 bits[2] = {0x00, static_cast<ub1>(null_row ? 0x60 : 0x20)};  // bits 5, 6: rows 0, 1
+      vxlmqx_col_t c1{}, c2{}, o{};
+      c1.data_vxlmqx_col = x;
+      c2.data_vxlmqx_col = y;
+      o.data_vxlmqx_col = out;
+      o.has_nulls_vxlmqx_col = TRUE;
+      o.nullbitvec_startidx_vxlmqx_col = 5;
+      o.nullbitvec_vxlmqx_col = bits + 2;
+      EXPECT_EQ(fn(&c1, &c2, nullptr, &o, 2), null_row ? OK : c.status) << "NULL " << null_row;
+      ub8 got = 0;
+      memcpy(&got, out + Width(c.d3), Width(c.d3));
+      EXPECT_TRUE(SameStored(got, c.want, c.d3)) << std::hex << got;
+      EXPECT_EQ(bits[1], null_row || c.status == ZD ? 0x60 : 0x20);
+      EXPECT_EQ(bits[0], 0x00);
+      EXPECT_EQ(out[2 * Width(c.d3)], 0x5a);
+    }
+  }
+}
+
+inline void RunColColRows(const vxlmpr_ctx_t &reg, const std::vector<ColColCase> &cases) {
+  RunColColRows(reg, std::span<const ColColCase>(cases));
+}
 
 }  // namespace vxltest::arith

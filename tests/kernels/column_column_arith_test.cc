@@ -157,56 +157,8 @@ TEST_F(ColumnColumnArithTest, Table) {
   EXPECT_EQ(vxlmpr_bexpr_col_col_fp_get(nullptr, UB1, UB1, UB1, ADD), nullptr);
 }
 
-// ---- Worked rows ----
-//
-// Each row of a table runs as row 1 of a two-row call at NULL start index 5, row 0 holding
-// (x, 0) in the same cell, twice: row 1's bit clear (the status given; a ZERO_DIV row's bit
-// set) and set (the same value, no status). Row 0 is NULL in both, so its own events never
-// report.
-
-struct Case {
-  vxlmpr_dtype d1, d2, d3;
-  vxloqc_opt_type op;
-  ub8 x, y, want;
-  ub1 status;
-};
-
-void RunWorked(const vxlmpr_ctx_t &reg, const std::vector<Case> &cases) {
-  for (size_t k = 0; k < cases.size(); ++k) {
-    const Case &c = cases[k];
-    SCOPED_TRACE(testing::Message() << "row " << k << ": cell " << c.d1 << " " << c.d2 << " "
-                                    << c.d3 << " op " << c.op << " x " << std::hex << c.x
-                                    << " y " << c.y);
-    const vxlmpr_bexpr_col_col_fp fn = vxlmpr_bexpr_col_col_fp_get(&reg, c.d1, c.d2, c.d3, c.op);
-    ASSERT_NE(fn, nullptr);
-    for (const bool null_row : {false, true}) {
-      ub1 x[16], y[16], out[24];
-      memset(out, 0x5a, sizeof out);
-      Put(x, c.x, Width(c.d1));
-      Put(x + Width(c.d1), c.x, Width(c.d1));
-      Put(y, 0, Width(c.d2));
-      Put(y + Width(c.d2), c.y, Width(c.d2));
-      ub1 bits[2] = {0x00, static_cast<ub1>(null_row ? 0x60 : 0x20)};  // bits 5, 6: rows 0, 1
-      vxlmqx_col_t c1{}, c2{}, o{};
-      c1.data_vxlmqx_col = x;
-      c2.data_vxlmqx_col = y;
-      o.data_vxlmqx_col = out;
-      o.has_nulls_vxlmqx_col = TRUE;
-      o.nullbitvec_startidx_vxlmqx_col = 5;
-      o.nullbitvec_vxlmqx_col = bits + 2;
-      EXPECT_EQ(fn(&c1, &c2, nullptr, &o, 2), null_row ? OK : c.status) << "NULL " << null_row;
-      ub8 got = 0;
-      memcpy(&got, out + Width(c.d3), Width(c.d3));
-      EXPECT_TRUE(SameStored(got, c.want, c.d3)) << std::hex << got;
-      EXPECT_EQ(bits[1], null_row || c.status == ZD ? 0x60 : 0x20);
-      EXPECT_EQ(bits[0], 0x00);
-      EXPECT_EQ(out[2 * Width(c.d3)], 0x5a);
-    }
-  }
-}
-
 TEST_F(ColumnColumnArithTest, IntegerAddSubMul) {
-  RunWorked(reg_, {
+  RunColColRows(reg_, {
                       // ADD and SUB with overflow detection.
                       {UB1, UB1, UB1, SUB, 3, 5, 254, OOR},
                       {UB1, UB1, UB1, SUB, 5, 3, 2, OK},
@@ -273,7 +225,7 @@ TEST_F(ColumnColumnArithTest, IntegerAddSubMul) {
 }
 
 TEST_F(ColumnColumnArithTest, IntegerDivMod) {
-  RunWorked(reg_, {
+  RunColColRows(reg_, {
                       {SB1, UB4, SB1, MOD, S(-7), 2, S(-1), OK},
                       {SB1, UB4, UB1, MOD, S(-7), 2, 255, OK},
                       {SB1, UB4, UB4, MOD, S(-7), 2, 1, OK},
@@ -344,19 +296,19 @@ TEST_F(ColumnColumnArithTest, GreatestLeastOfIntegers) {
       {SB4, UB4, SB4, S(-1), 5, S(-1), 5},
       {SB8, UB4, SB4, P2(32) + 5, 6, 6, 5},
   };
-  std::vector<Case> cases;
+  std::vector<ColColCase> cases;
   for (const Row &r : rows) {
     cases.push_back({r.d1, r.d2, r.d3, GRT, r.x, r.y, r.greatest, OK});
     cases.push_back({r.d1, r.d2, r.d3, LST, r.x, r.y, r.least, OK});
   }
-  RunWorked(reg_, cases);
+  RunColColRows(reg_, cases);
 }
 
 TEST_F(ColumnColumnArithTest, FloatingOperations) {
   const double flt_max = std::numeric_limits<float>::max();
   const double inf = std::numeric_limits<double>::infinity(), nan = NAN;
-  RunWorked(reg_, {
-      // A non-finite ADD in a NULL row is not reported, as SUB and MUL (RunWorked's NULL run).
+  RunColColRows(reg_, {
+      // A non-finite ADD in a NULL row is not reported, as SUB and MUL (RunColColRows' NULL run).
       {FLT, FLT, FLT, ADD, F32(3e38f), F32(3e38f), F32(INFINITY), OOR},
       {FLT, FLT, FLT, SUB, F32(3e38f), F32(-3e38f), F32(INFINITY), OOR},
       {UB4, DBL, FLT, ADD, 1, F64(3.5e38), F32(INFINITY), OOR},

@@ -2,9 +2,12 @@
 """Checks every cell of the column-with-constant arithmetic family against Python's integers,
 fractions and math.fmod.
 
-Usage: column_const_arith_check.py <column_const_arith_dump> [sweep | col-col | const-col]
+Usage: column_const_arith_check.py <column_const_arith_dump> [sweep | col-col | const-col |
+       col-col-sweep P]
 
-With col-col or const-col the dump runs the column-with-column or constant-with-column family.
+With col-col or const-col the dump runs the column-with-column or constant-with-column family;
+with col-col-sweep P it sweeps the column-with-column cells of the first type at position P
+(2,000 random pairs per ADD, SUB, MUL, DIV and MOD cell).
 
 The dump prints each cell (K lines) and its calls (R lines; see column_const_arith_dump.cc).
 The rules are those of one row, x op y with x of type d1 and y of type d2, whichever operand
@@ -386,12 +389,16 @@ class Checker(ref.Checker):
 
 def main():
     modes = {(): COL_CONST, ('sweep',): COL_CONST, ('col-col',): COL_COL, ('const-col',): CONST_COL}
-    if len(sys.argv) not in (2, 3) or tuple(sys.argv[2:]) not in modes:
-        print('usage: column_const_arith_check.py <column_const_arith_dump> [sweep | col-col | const-col]')
+    first = None
+    if len(sys.argv) == 4 and sys.argv[2] == 'col-col-sweep' and sys.argv[3] in map(str, range(3, 10)):
+        first = int(sys.argv[3])
+    elif len(sys.argv) not in (2, 3) or tuple(sys.argv[2:]) not in modes:
+        print('usage: column_const_arith_check.py <column_const_arith_dump> '
+              '[sweep | col-col | const-col | col-col-sweep P]')
         return 2
     out = subprocess.run(sys.argv[1:], check=True, capture_output=True, text=True).stdout
     lines = [(line, line.split()) for line in out.splitlines() if line.split()]
-    c = Checker(modes[tuple(sys.argv[2:])])
+    c = Checker(COL_COL if first is not None else modes[tuple(sys.argv[2:])])
     cells = {}
     tally = {}
     for line, f in lines:
@@ -407,6 +414,10 @@ def main():
     if len(cells) != 7000 or tally != want:
         print(f'cells {len(cells)}, kinds {tally}')
         c.failures += 1
+    if first is not None:
+        # Every kind of computing ADD .. MOD cell the first type has is swept.
+        swept = {cells[i][4] for i in range(700 * first, 700 * first + 700)} - {'error', 'gl'}
+        return c.verdict(sorted(swept))
     # The sweep calls no refusing and no GREATEST/LEAST cell.
     return c.verdict([k for k in want if sys.argv[2:] != ['sweep'] or k not in ('error', 'gl')])
 

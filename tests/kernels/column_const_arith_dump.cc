@@ -24,10 +24,14 @@
 // it equals the column-with-constant cell on the whole grid, row for row, is a unit test.)
 // Run with "const-col", it runs vxlmpr_bexpr_const_col the same way, a constant first operand
 // in each call over a column of 50 second operands.
+// Run with "col-col-sweep P", it prints vxlmpr_bexpr_col_col's K lines and then sweeps the
+// ADD, SUB, MUL, DIV and MOD cells (that compute) of the first type at position P: 2,000 random
+// pairs of two columns per cell, 40 calls of 50 rows, drawn as the sweep draws its values.
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -341,13 +345,43 @@ int TwoOperandFamily(bool const_first) {
   return 0;
 }
 
+// The K lines of vxlmpr_bexpr_col_col and the sweep of its cells whose first type stands at
+// position p1.
+int ColColSweep(size_t p1) {
+  vxlmpr_ctx_t reg{};
+  vxlmpr_bexpr_col_col_fp_init(&reg);
+  if (reg.vxlmpr_bexpr_col_col_ctx == nullptr || p1 >= std::size(kTypes)) return 1;
+  for (ub4 cell = 0; cell < 7000; ++cell)
+    printf("K %u %u %u %u %u\n", cell, kTypes[cell / 700], kTypes[cell / 70 % 10],
+           kTypes[cell / 7 % 10], kClauses[cell % 7]);
+  for (ub4 cell = static_cast<ub4>(700 * p1); cell < 700 * (p1 + 1); ++cell) {
+    const size_t p2 = cell / 70 % 10, p3 = cell / 7 % 10, p4 = cell % 7;
+    const vxlmpr_dtype d1 = kTypes[p1], d2 = kTypes[p2], d3 = kTypes[p3];
+    if (p4 > 4 || (!IsFloat(d3) && (IsFloat(d1) || IsFloat(d2)))) continue;
+    const ArithFn fn = vxlmpr_bexpr_col_col_fp_get(&reg, d1, d2, d3, kClauses[p4]);
+    for (int c = 0; c < 40; ++c) {
+      std::vector<ub8> x(50), y(50);
+      for (size_t i = 0; i < 50; ++i) {
+        x[i] = SweepValue(d1);
+        y[i] = SweepValue(d2);
+      }
+      Call(fn, cell, d1, d2, d3, x, y, c % 2 != 0);
+    }
+  }
+  vxlmpr_bexpr_col_col_fp_destroy(&reg);
+  return 0;
+}
+
 }  // namespace
 
 // With no argument: the K lines and the grid; with "sweep": the K lines and the sweep; with
-// "col-col" or "const-col": that family's K lines and pairs.
+// "col-col" or "const-col": that family's K lines and pairs; with "col-col-sweep P": that
+// family's K lines and the sweep of first type P.
 int main(int argc, char **argv) {
   if (argc > 1 && strcmp(argv[1], "col-col") == 0) return TwoOperandFamily(false);
   if (argc > 1 && strcmp(argv[1], "const-col") == 0) return TwoOperandFamily(true);
+  if (argc > 2 && strcmp(argv[1], "col-col-sweep") == 0)
+    return ColColSweep(static_cast<size_t>(atoi(argv[2])));
   const bool sweep = argc > 1 && strcmp(argv[1], "sweep") == 0;
   vxlmpr_ctx_t reg{};
   vxlmpr_bexpr_col_const_fp_init(&reg);

@@ -7,6 +7,7 @@ exponents, FLOAT and DOUBLE, dictionary codes and strings, DATE, DATETIME and TI
 texts of dates, most with NULLs; the date functions against Python's datetime. A comparison is sent
 back as CAST_INT of its truth column (1, 0 or NULL)."""
 
+import calendar
 import datetime
 import decimal
 import math
@@ -362,6 +363,9 @@ def k_text(value):
 OPT_EXYR, OPT_EXMO, OPT_EXDY, OPT_EXHR, OPT_EXMIN, OPT_EXSEC, OPT_EXUSEC, OPT_TO_DAYS, OPT_EXDATE = range(72, 81)
 OPT_CAST_AS_DATETIME, OPT_CAST_AS_TIME, OPT_CAST_STR_DATE, OPT_EXWEEK, OPT_EXWEEKDAY = range(81, 86)
 
+OPT_DATEADD, OPT_DATESUB, OPT_TIMESTAMPDIFF = 86, 87, 88
+# Interval units of the date context operand's word 3.
+YEAR, QUARTER, MONTH, WEEK, DAY, HOUR, MINUTE, SECOND, MICROSECOND = range(9)
 OPT_CAST_DOUBLE, OPT_CAST_DECIMAL, OPT_DECOMPRESS, OPT_COMPRESS = 91, 92, 94, 95
 OPT_STR_TO_DATE, OPT_DATE_FMT, OPT_TIME_FMT = 96, 97, 98
 
@@ -710,6 +714,37 @@ class ExpressionTest(v.ClusterTestCase):
                     None if c is None or zero else c - b * trunc_div(c, b),
                     0 if e == 0 else d // e]
         self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='by columns')
+
+    def test_two_columns_divide_by_the_divisor_the_output_type_chooses(self):
+        # UB8, SB4 and DOUBLE first operands. A UB8 dividend divides unsigned by the 64-bit
+        # pattern of a negative divisor; an SB4 one by a UB4 divisor of 2^31 or more divides by
+        # Y - 2^32 into SB4, by a UB8 one of 2^63 or more by Y - 2^64 into SB8; a DOUBLE one
+        # divides and takes fmod in double precision. A zero divisor makes the row NULL.
+        u64 = (1 << 64) - 1
+        i8, i4, f8 = Enc('int', 8, nulls=True), Enc('int', 4, nulls=True), Enc('float', 8, nulls=True)
+        cases = [
+            (pi.OPT_DIV, 9, 2, i8, lambda a, b: wrap(a // (b & u64))),
+            (pi.OPT_MOD, 9, 6, i4, lambda a, b: wrap(a % (b & u64), 32)),
+            (pi.OPT_DIV, 6, 7, i4, lambda a, b: wrap(trunc_div(a, b if b < 1 << 31 else b - (1 << 32)), 32)),
+            (pi.OPT_MOD, 6, 9, i8, lambda a, b: a - (d := b if b < 1 << 63 else b - (1 << 64)) * trunc_div(a, d)),
+            (pi.OPT_MOD, 13, 6, f8, lambda a, b: math.fmod(a, b)),
+            (pi.OPT_DIV, 13, 9, f8, lambda a, b: a / float(b)),
+            (pi.OPT_SUB, 13, 2, f8, lambda a, b: a - b),
+        ]
+        for cid in (2, 6, 7, 9):
+            self.assertTrue(any(self.value(r, cid) == 0 for r in self.rows), cid)
+        self.assertTrue(any(self.value(r, 2) is not None and self.value(r, 2) < 0 for r in self.rows))
+        self.assertTrue(any(self.value(r, 7) >= 1 << 31 for r in self.rows))
+        self.assertTrue(any(self.value(r, 9) >= 1 << 63 for r in self.rows))
+        outs = [ENode(op, [ECol(c1, ENC[c1]), ECol(c2, ENC[c2])], enc) for op, c1, c2, enc, _ in cases]
+
+        def expected(row):
+            out = []
+            for op, c1, c2, _, f in cases:
+                a, b = self.value(row, c1), self.value(row, c2)
+                out.append(None if a is None or b is None or (b == 0 and op != pi.OPT_SUB) else f(a, b))
+            return out
+        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='divisor by output type')
 
     # ---- arithmetic of a constant and a column ----
 
@@ -1130,6 +1165,124 @@ class ExpressionTest(v.ClusterTestCase):
             return None if v == -1 else v
         self.check([ENode(OPT_STR_TO_DATE, [ECol(19, ENC[19]), k_text('%Y-%m-%d')], Enc('date', 4, nulls=True))],
                    lambda row: [None if self.value(row, 19) is None else parse_ref(self.value(row, 19))])
+
+    def test_date_arithmetic(self):
+        """DATE_ADD, DATE_SUB and TIMESTAMPDIFF, the unit and cur_ts in the date context operand
+        (a DSB16 constant: cur_ts in words 0 to 2, the unit in word 3)."""
+        col = lambda cid: ECol(cid, ENC[cid])  # noqa: E731
+        cur = pack_datetime(2024, 2, 28, 10, 30)
+        day_us = 86400 * 10**6
+
+        def context(unit):
+            words = (cur % 10**9, cur // 10**9 % 10**9, cur // 10**18, unit)
+            return EConst(struct.pack('<4i', *words), Enc('dsb', 16, exp=0))
+
+        def on(*cids):
+            def wrap_ref(f):
+                return lambda row: None if any(self.value(row, c) is None for c in cids) else \
+                    f(*(self.value(row, c) for c in cids))
+            return wrap_ref
+
+        def fields(v, width):
+            if width == 4:
+                return v >> 9, (v >> 5) & 15, v & 31, 0
+            t = unpack_datetime(v)
+            return t.year, t.month, t.day, ((t.hour * 60 + t.minute) * 60 + t.second) * 10**6 + t.microsecond
+
+        def moved(y, m, d, tod, width):
+            """The packed result, None for the zero date or a value that packs to 0."""
+            p = pack_date(y, m, d) if width == 4 else pack_datetime(y, m, d, tod // 3600000000,
+                                                                     tod // 60000000 % 60, tod // 10**6 % 60,
+                                                                     tod % 10**6)
+            return p or None
+
+        def add_months(v, width, n):
+            y, m, d, tod = fields(v, width)
+            period = y * 12 + m - 1 + n   # n > 0: never below year 1
+            if period >= 120000:
+                return None
+            y, m = period // 12, period % 12 + 1
+            return moved(y, m, min(d, calendar.monthrange(y, m)[1]), tod, width)
+
+        def add_us(v, width, n, out_width=None):
+            out_width = out_width or width
+            y, m, d, tod = fields(v, width)
+            nr, tod = divmod((datetime.date(y, m, d).toordinal() + 365) * day_us + tod + n, day_us)
+            if not 0 <= nr <= 3652424:
+                return None
+            if nr < 366:   # the library's year 0: the zero date
+                return moved(0, 0, 0, tod, out_width)
+            t = datetime.date.fromordinal(nr - 365)
+            return moved(t.year, t.month, t.day, tod, out_width)
+
+        def months_between(a, b):
+            """Whole months from the DATETIME a to the DATE b (at midnight)."""
+            ta, tb = unpack_datetime(a), datetime.datetime(b >> 9, (b >> 5) & 15, b & 31)
+            sign, (beg, end) = (-1, (tb, ta)) if tb < ta else (1, (ta, tb))
+            months = (end.year * 12 + end.month) - (beg.year * 12 + beg.month)
+            if (end.day, end.time()) < (beg.day, beg.time()):
+                months -= 1
+            return sign * months
+
+        def seconds_between(a, b):
+            delta = datetime.datetime(b >> 9, (b >> 5) & 15, b & 31) - unpack_datetime(a)
+            whole = abs(delta) // datetime.timedelta(seconds=1)
+            return whole if delta >= datetime.timedelta(0) else -whole
+
+        def time_moved(v, n):
+            """The TIME addition: the 8-byte value read as a TIME, moved by n microseconds."""
+            a = abs(v)
+            us = ((((a >> 36) & 1023) * 60 + ((a >> 30) & 63)) * 60 + ((a >> 24) & 63)) * 10**6 + (a & 0xFFFFFF)
+            total = (-us if v < 0 else us) + n
+            whole, frac = divmod(abs(total), 10**6)
+            if whole > 838 * 3600 + 59 * 60 + 59 or total == 0:
+                return None
+            # The host reads the 8 result bytes unsigned.
+            return (pack_time(-whole, -frac) if total < 0 else pack_time(whole, frac)) % 2**64
+
+        as_datetime = ENode(OPT_CAST_AS_DATETIME, [col(16), context(0)], Enc('date', 8, nulls=True))
+        cases = [
+            # DATE_ADD of 13 months to a DATE column: the day clamped to the month's end; past
+            # 9999-12-31 the row is NULL.
+            (ENode(OPT_DATEADD, [col(16), k_int(13), context(MONTH)], Enc('date', 4, nulls=True)),
+             on(16)(lambda v: add_months(v, 4, 13))),
+            # DATE_SUB of 30 hours from a DATETIME column, an 8-byte amount.
+            (ENode(OPT_DATESUB, [col(17), k_int(30, 8), context(HOUR)], Enc('date', 8, nulls=True)),
+             on(17)(lambda v: add_us(v, 8, -30 * 3600 * 10**6))),
+            # A DATE moved by a week into a DATETIME.
+            (ENode(OPT_DATEADD, [col(16), k_int(-1), context(WEEK)], Enc('date', 8, nulls=True)),
+             on(16)(lambda v: add_us(v, 4, -7 * day_us, 8))),
+            # TIMESTAMPDIFF of two DATETIME columns (the second a DATE column cast): whole months,
+            # and seconds into 4 bytes (the low 32 bits).
+            (ENode(OPT_TIMESTAMPDIFF, [col(17), as_datetime, context(MONTH)], Enc('int', 8, nulls=True)),
+             on(17, 16)(months_between)),
+            (ENode(OPT_TIMESTAMPDIFF, [col(17), as_datetime, context(SECOND)], Enc('int', 4, nulls=True)),
+             on(17, 16)(lambda a, b: wrap(seconds_between(a, b), 32))),
+            # DATE_ADD of a TIME to a DATETIME: the DATETIME goes to the TIME addition (read as a
+            # TIME: day * 32 + hour hours), moved by the TIME's packed value in microseconds.
+            (ENode(OPT_DATEADD, [col(17), col(18), context(MICROSECOND)], Enc('date', 8, nulls=True)),
+             on(17, 18)(time_moved)),
+        ]
+        self.check([n for n, _ in cases], lambda row: [ref(row) for _, ref in cases], name='date arithmetic')
+        # A compound unit (DAY_HOUR) is refused by the kernel: the query ends with an error and
+        # the node runs on.
+        end, _ = self.run_expr([ENode(OPT_DATEADD, [col(16), k_int(1), context(10)], Enc('date', 4, nulls=True))])
+        self.assertEqual((end.kind, end.oid & pi.STATUS_ERROR), (pi.QD_END_QUERY, pi.STATUS_ERROR), self.node.tail())
+        # Nodes without a kernel: no date context operand (the kernel would read a missing
+        # operand), and a DATETIME-with-TIME difference into 4 bytes (that table holds 8-byte
+        # results only).
+        for name, node in [
+                ('no context', ENode(OPT_DATEADD, [col(16), k_int(1)], Enc('date', 4, nulls=True))),
+                ('a 4-byte difference of a DATETIME and a TIME',
+                 ENode(OPT_TIMESTAMPDIFF, [col(17), col(18), context(HOUR)], Enc('int', 4, nulls=True)))]:
+            with self.subTest(name):
+                end, _ = self.run_expr([node])
+                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+                self.assertTrue(refused or failed, (name, end.kind, end.oid, self.node.tail()))
+        self.assertIn('has no kernel for these axis values', self.node.log())
+        self.check([ENode(OPT_DATEADD, [col(16), k_int(1), context(DAY)], Enc('date', 4, nulls=True))],
+                   lambda row: [on(16)(lambda v: add_us(v, 4, day_us))(row)], name='after the refusal')
 
     # ---- refusals ----
 
