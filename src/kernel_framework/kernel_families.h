@@ -54,7 +54,7 @@
   VXLMPR_FAMILY(ibc_htblanalyze, BUILT) \
   VXLMPR_FAMILY(rowsel_vlen, BUILT) \
   VXLMPR_FAMILY(topk_copy_col, BUILT) \
-  VXLMPR_FAMILY(case_dict, PENDING) \
+  VXLMPR_FAMILY(case_dict, BUILT) \
   VXLMPR_FAMILY(grpby_agg_min_max, BUILT) \
   VXLMPR_FAMILY(grpby_spill, BUILT) \
   VXLMPR_FAMILY(concat_vlen, BUILT) \
@@ -75,7 +75,7 @@
   VXLMPR_FAMILY(convert_vlen, BUILT) \
   VXLMPR_FAMILY(complex_dsb_min_max, BUILT) \
   VXLMPR_FAMILY(swpart_npart1partcol, BUILT) \
-  VXLMPR_FAMILY(case, PENDING) \
+  VXLMPR_FAMILY(case, BUILT) \
   VXLMPR_FAMILY(bvflt_vlen, BUILT) \
   VXLMPR_FAMILY(like_noescape, BUILT) \
   VXLMPR_FAMILY(vlen_cast_to_double, BUILT) \
@@ -97,24 +97,24 @@
   VXLMPR_FAMILY(ftag_ag_min_max, BUILT) \
   VXLMPR_FAMILY(complex_dsb_multiply, BUILT) \
   VXLMPR_FAMILY(bvflt_col_col_vlen, BUILT) \
-  VXLMPR_FAMILY(complex_dsb_case, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_case, BUILT) \
   VXLMPR_FAMILY(pad_vlen, BUILT) \
   VXLMPR_FAMILY(like_vlen, BUILT) \
   VXLMPR_FAMILY(swpart_npart1, BUILT) \
   VXLMPR_FAMILY(cmp, BUILT) \
-  VXLMPR_FAMILY(case_expr_nulls, PENDING) \
+  VXLMPR_FAMILY(case_expr_nulls, BUILT) \
   VXLMPR_FAMILY(bexpr_col_const, BUILT) \
   VXLMPR_FAMILY(sort_permute, BUILT) \
   VXLMPR_FAMILY(scale_up_dsb, BUILT) \
   VXLMPR_FAMILY(cast_as_varchar, BUILT) \
   VXLMPR_FAMILY(bvflt_fixed_double, BUILT) \
   VXLMPR_FAMILY(decimal_to_float, BUILT) \
-  VXLMPR_FAMILY(case_vlen, PENDING) \
+  VXLMPR_FAMILY(case_vlen, BUILT) \
   VXLMPR_FAMILY(grpby_agg_cnt, BUILT) \
   VXLMPR_FAMILY(hash_varlen_crc32, BUILT) \
   VXLMPR_FAMILY(ibc_probe_compkeycmp, BUILT) \
   VXLMPR_FAMILY(bexpr_extract_nt, BUILT) \
-  VXLMPR_FAMILY(bexpr_date_format, PENDING) \
+  VXLMPR_FAMILY(bexpr_date_format, BUILT) \
   VXLMPR_FAMILY(len_2_pla, BUILT) \
   VXLMPR_FAMILY(bvsel_vlen, BUILT) \
   VXLMPR_FAMILY(bvflt_const_const, BUILT) \
@@ -132,7 +132,7 @@
   VXLMPR_FAMILY(ftag_ag_mkcol, BUILT) \
   VXLMPR_FAMILY(complex_dsb_bvflt_col_col, BUILT) \
   VXLMPR_FAMILY(vlen_pack, BUILT) \
-  VXLMPR_FAMILY(bexpr_str_to_datetime, PENDING) \
+  VXLMPR_FAMILY(bexpr_str_to_datetime, BUILT) \
   VXLMPR_FAMILY(sort_cmask, BUILT) \
   VXLMPR_FAMILY(grpby_recheck_vlen, BUILT) \
   VXLMPR_FAMILY(swpart_partcol_vlen, BUILT) \
@@ -140,7 +140,7 @@
   VXLMPR_FAMILY(hash_crc32, BUILT) \
   VXLMPR_FAMILY(complex_dsb_add, BUILT) \
   VXLMPR_FAMILY(grpby_insert, BUILT) \
-  VXLMPR_FAMILY(case_pvar, PENDING) \
+  VXLMPR_FAMILY(case_pvar, BUILT) \
   VXLMPR_FAMILY(print_column, BUILT) \
   VXLMPR_FAMILY(topk_heap_col, BUILT) \
   VXLMPR_FAMILY(lower_upper, BUILT) \

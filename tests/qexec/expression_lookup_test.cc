@@ -178,8 +178,24 @@ const std::vector<Case> &Cases() {
        Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 2, {0, 0, 0}, {0, 1, 0}), FAM(bexpr_cast_time_as_time)},
       {"CAST of a string AS DATE", K(CAST_STR_DATE), Facts(V2, NONE, NONE, SB4, VXLOQC_OPT_TYPE_CAST_STR_DATE, 1, {1, 0, 0}, {0, 0, 0}),
        FAM(vlen_cast_to_date)},
+      {"STR_TO_DATE of a string column by a constant format", K(STR_TO_DATE),
+       Facts(V2, V2, NONE, SB8, VXLOQC_OPT_TYPE_STR_TO_DATE, 2, {1, 0, 0}, {0, 1, 0}), FAM(bexpr_str_to_datetime)},
+      {"DATE_FORMAT of a DATETIME column by a constant format", K(DATE_FMT),
+       Facts(SB8, V2, DSB16, V2, VXLOQC_OPT_TYPE_DATE_FMT, 3, {1, 0, 0}, {0, 1, 1}), FAM(bexpr_date_format)},
+      {"TIME_FORMAT of a constant DATE by a format column", K(TIME_FMT),
+       Facts(SB4, V4, DSB16, V1, VXLOQC_OPT_TYPE_TIME_FMT, 3, {0, 1, 0}, {1, 0, 1}), FAM(bexpr_date_format)},
       {"strings unpacked into padded slots", K(DECOMPRESS), Facts(V2, NONE, NONE, P2, VXLOQC_OPT_TYPE_DECOMPRESS, 1, {1, 0, 0}, {0, 0, 0}),
        FAM(decompress_vlen)},
+      {"CASE into a wide decimal", K(CASE), Facts(UB1, UB8, DSB32, DSB16, VXLOQC_OPT_TYPE_CASE, 3, {0, 1, 1}, {0, 1, 0}),
+       FAM(complex_dsb_case)},
+      {"CASE of dictionary codes", K(CASE),
+       Facts(UB1, VXLMPR_DTYPE_DICT_4_1, VXLMPR_DTYPE_DICT_4_1, VXLMPR_DTYPE_DICT_4_1, VXLOQC_OPT_TYPE_CASE, 3, {0, 0, 0},
+             {0, 0, 1}),
+       FAM(case_dict)},
+      {"CASE of strings", K(CASE), Facts(UB1, V1, V4, V2, VXLOQC_OPT_TYPE_CASE, 3, {0, 1, 0}, {0, 1, 0}), FAM(case_vlen)},
+      {"CASE of padded strings", K(CASE), Facts(UB1, P2, P2, P2, VXLOQC_OPT_TYPE_CASE, 3, {0, 0, 1}, {0, 0, 1}),
+       FAM(case_pvar)},
+      {"CASE of numbers", K(CASE), Facts(UB1, SB4, DOUBLE, SB8, VXLOQC_OPT_TYPE_CASE, 3, {0, 1, 0}, {0, 0, 1}), FAM(case)},
       {"padded slots packed into strings", K(COMPRESS), Facts(P2, NONE, NONE, V4, VXLOQC_OPT_TYPE_COMPRESS, 1, {0, 0, 0}, {0, 0, 0}),
        FAM(compress_vlen)},
       {"CAST of an integer column AS CHAR(n)", K(CAST_VARCHAR),
@@ -246,7 +262,7 @@ TEST_F(ExpressionLookup, EveryKnownGoodNodeGetsAKernelThroughTheTable) {
 // The kernels without the first operand's kind among their axes (the date and time functions,
 // the NULL tests, the casts, the string layouts) read a tile of values from that operand: a
 // one-row constant there meets a row without a kernel (the node is refused) instead of being
-// read past its end.
+// read past its end. STR_TO_DATE reads its format once: a format column is refused too.
 TEST_F(ExpressionLookup, ColumnShapedNodesWithAConstantFirstHaveNoKernel) {
   const std::array<ub4, 3> first_const{1, 1, 0}, all_const{1, 1, 1};
   const Case cases[] = {
@@ -267,6 +283,12 @@ TEST_F(ExpressionLookup, ColumnShapedNodesWithAConstantFirstHaveNoKernel) {
        Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_TIME, 2, {0, 0, 0}, first_const), FAM(bexpr_cast_time_as_time)},
       {"TIME AS DATETIME", K(CAST_TIME_AS_DATETIME),
        Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 2, {0, 0, 0}, first_const), FAM(bexpr_cast_time_as_time)},
+      {"STR_TO_DATE of a constant string", K(STR_TO_DATE),
+       Facts(V2, V2, NONE, SB4, VXLOQC_OPT_TYPE_STR_TO_DATE, 2, {0, 0, 0}, first_const), FAM(bexpr_str_to_datetime)},
+      {"STR_TO_DATE by a format column", K(STR_TO_DATE),
+       Facts(V2, V2, NONE, SB8, VXLOQC_OPT_TYPE_STR_TO_DATE, 2, {1, 1, 0}, {0, 0, 0}), FAM(bexpr_str_to_datetime)},
+      {"STR_TO_DATE of a number", K(STR_TO_DATE),
+       Facts(SB8, V2, NONE, SB8, VXLOQC_OPT_TYPE_STR_TO_DATE, 2, {0, 0, 0}, {0, 1, 0}), FAM(bexpr_str_to_datetime)},
       {"IS NULL", K(ISNULL), Facts(SB4, NONE, NONE, UB1, VXLOQC_OPT_TYPE_IS_NULL, 1, {1, 0, 0}, {1, 0, 0}), FAM(isnull)},
       {"IS NULL of a string", K(ISNULL), Facts(V2, NONE, NONE, UB1, VXLOQC_OPT_TYPE_IS_NULL, 1, {1, 0, 0}, {1, 0, 0}),
        FAM(isnull_vlen)},
@@ -282,6 +304,13 @@ TEST_F(ExpressionLookup, ColumnShapedNodesWithAConstantFirstHaveNoKernel) {
        Facts(SB4, SB8, SB8, DSB16, VXLOQC_OPT_TYPE_CAST_DECIMAL, 3, {0, 0, 0}, all_const), FAM(cast_as_decimal)},
       {"a string unpacked into a padded slot", K(DECOMPRESS),
        Facts(V2, NONE, NONE, P2, VXLOQC_OPT_TYPE_DECOMPRESS, 1, {1, 0, 0}, {1, 0, 0}), FAM(decompress_vlen)},
+      // CASE reads its condition as a tile of bits.
+      {"CASE with a constant condition", K(CASE), Facts(UB1, SB4, SB4, SB4, VXLOQC_OPT_TYPE_CASE, 3, {0, 0, 0}, {1, 0, 0}),
+       FAM(case)},
+      {"a dictionary CASE with an operand of a narrower layout", K(CASE),
+       Facts(UB1, VXLMPR_DTYPE_DICT_1_0, VXLMPR_DTYPE_DICT_4_1, VXLMPR_DTYPE_DICT_4_1, VXLOQC_OPT_TYPE_CASE, 3, {0, 0, 0},
+             {0, 0, 0}),
+       FAM(case_dict)},
       {"a padded slot packed into a string", K(COMPRESS),
        Facts(P2, NONE, NONE, V4, VXLOQC_OPT_TYPE_COMPRESS, 1, {0, 0, 0}, {1, 0, 0}), FAM(compress_vlen)},
       {"CONVERT of a constant", K(CONVERT), Facts(V2, NONE, NONE, V4, VXLOQC_OPT_TYPE_CONVERT, 1, {0, 0, 0}, {1, 0, 0}),

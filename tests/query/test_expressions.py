@@ -28,6 +28,7 @@ from plan_image import Enc, ECol, EConst, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, '..', 'support'))
 from decimal_reference import round_bits  # noqa: E402
+import date_format_reference as dfr  # noqa: E402
 
 CORES = 4
 WAIT = 60.0
@@ -367,6 +368,14 @@ OPT_DATEADD, OPT_DATESUB, OPT_TIMESTAMPDIFF = 86, 87, 88
 YEAR, QUARTER, MONTH, WEEK, DAY, HOUR, MINUTE, SECOND, MICROSECOND = range(9)
 OPT_CAST_DOUBLE, OPT_CAST_DECIMAL, OPT_DECOMPRESS, OPT_COMPRESS = 91, 92, 94, 95
 OPT_CAST_VARCHAR, OPT_CONCAT_S = 93, 37
+OPT_STR_TO_DATE, OPT_DATE_FMT, OPT_TIME_FMT = 96, 97, 98
+
+
+def time_seconds(t):
+    """The signed whole seconds of a packed TIME."""
+    a = abs(t)
+    secs = (a >> 36) * 3600 + ((a >> 30) & 63) * 60 + ((a >> 24) & 63)
+    return -secs if t < 0 else secs
 
 ALL_OPS = [pi.OPT_GT, pi.OPT_LT, pi.OPT_GE, pi.OPT_LE, pi.OPT_EQ, pi.OPT_NSEQ, pi.OPT_NE]
 
@@ -519,6 +528,29 @@ class ExpressionTest(v.ClusterTestCase):
             a = self.value(row, 6)
             return [None if a is None else f(a, 7) for _, f in ops] + [self.value(row, 3) - 3]
         self.check(outs, expected)
+
+    def test_case_of_numbers_through_the_common_type(self):
+        """CASE over columns and constants: the chosen arm, NULL where it is NULL, through the
+        common type of THEN and ELSE (an SB4 beside a UB4 becomes unsigned)."""
+        cond = cmp_node(pi.OPT_GT, 4, k_int(0, 2))
+        outs = [
+            ENode(pi.OPT_CASE, [cond, ECol(6, ENC[6]), ECol(8, ENC[8])], Enc('int', 8, nulls=True)),
+            ENode(pi.OPT_CASE, [cond, ECol(7, ENC[7]), ECol(6, ENC[6])], Enc('int', 8, nulls=True)),
+            ENode(pi.OPT_CASE, [cond, ECol(3, ENC[3]), ECol(13, ENC[13])], Enc('float', 8)),
+            ENode(pi.OPT_CASE, [cond, k_int(None), ECol(2, ENC[2])], Enc('int', 4, nulls=True)),
+            ENode(pi.OPT_CASE, [cond, k_int(5), k_int(None)], Enc('int', 2, nulls=True)),
+        ]
+
+        def expected(row):
+            take = self.value(row, 4) > 0
+            v = self.value
+            else_unsigned = None if v(row, 6) is None else v(row, 6) % (1 << 32)
+            return [v(row, 6) if take else v(row, 8),
+                    v(row, 7) if take else else_unsigned,
+                    float(v(row, 3)) if take else v(row, 13),
+                    None if take else v(row, 2),
+                    5 if take else None]
+        self.check(outs, expected, name='CASE of numbers')
 
     def test_division_by_zero_and_overflow(self):
         res = Enc('int', 8, nulls=True)
@@ -1050,6 +1082,28 @@ class ExpressionTest(v.ClusterTestCase):
                     None if a is None or c is None else max(a, c), kv - b]
         self.check(outs, expected, name='wide')
 
+    def test_case_into_decimals_and_dictionary_codes(self):
+        """CASE into a DSB16 from a wide column and a constant, from an integer column (rescaled to
+        the result's exponent first) beside a wide column, and into the dictionary codes of the
+        column's own layout; NULL THEN or ELSE rows included."""
+        cond = cmp_node(pi.OPT_GT, 4, k_int(0, 2))
+        res = Enc('dsb', 16, exp=-2, nulls=True)
+        code0 = EConst(struct.pack('<I', 0), Enc('dict', 4, dictwt=4))
+        outs = [ENode(pi.OPT_CASE, [cond, ECol(20, ENC[20]), k_wide('1.5', 16, -2)], res),
+                ENode(pi.OPT_CASE, [cond, ECol(7, ENC[7]), ECol(20, ENC[20])], res),
+                ENode(pi.OPT_CASE, [cond, k_wide(None, 16, -2), ECol(22, ENC[22])], Enc('dsb', 32, exp=-2, nulls=True)),
+                as_int(ENode(pi.OPT_EQ, [ENode(pi.OPT_CASE, [cond, ECol(14, ENC[14]), code0], Enc('dict', 4, dictwt=4)),
+                                         ECol(14, ENC[14])], Enc('bv')))]
+
+        def expected(row):
+            take = self.value(row, 4) > 0
+            v = self.value
+            return [v(row, 20) if take else D('1.5'),
+                    D(v(row, 7)) if take else v(row, 20),
+                    None if take else v(row, 22),
+                    1 if take else 0]
+        self.check(outs, expected, name='CASE of decimals and codes')
+
     def test_wide_decimal_overflow_is_reported(self):
         # The largest DSB16 column values plus a constant overflow 36 digits: the query reports
         # it and goes on.
@@ -1193,6 +1247,83 @@ class ExpressionTest(v.ClusterTestCase):
         ]
         self.check([n for n, _ in cases], lambda row: [ref(row) for _, ref in cases], name='dates')
 
+    def test_date_format_time_format_and_str_to_date(self):
+        """DATE_FORMAT of DATE, DATETIME and TIME columns (a TIME on the date context's date),
+        TIME_FORMAT with specifiers that fail in time mode, DATE_FORMAT under CONCAT (a
+        scratch result) and STR_TO_DATE of the text column with NULL rows into DATE, DATETIME
+        and TIME, against the renderer and parser models above."""
+        col = lambda cid: ECol(cid, ENC[cid])  # noqa: E731
+        cur = pack_datetime(2024, 2, 28, 10, 30, 5, 123456)
+        ctx = EConst(struct.pack('<4i', cur % 10**9, cur // 10**9 % 10**9, cur // 10**18, 0), Enc('dsb', 16))
+
+        def var(maxw):
+            return Enc('var', maxw=maxw, nulls=True)
+
+        def fmt(op, cid, f, maxw):
+            return ENode(op, [col(cid), k_text(f), ctx], var(maxw))
+
+        def on(cid, f):
+            return lambda row: None if self.value(row, cid) is None else f(self.value(row, cid))
+
+        def day(v):
+            return datetime.datetime(v >> 9, (v >> 5) & 15, v & 31)
+
+        def on_cur(t):
+            return datetime.datetime(2024, 2, 28) + datetime.timedelta(seconds=time_seconds(t))
+
+        def time_of(x):
+            return (False, x.hour, x.minute, x.second, x.microsecond)
+
+        def text(f, time_mode=False):
+            return lambda v: (lambda r: None if r is None else r.encode())(dfr.render(f, v, time_mode))
+
+        def parse_ref(x, f, kind):
+            v = dfr.parse(x, f, kind)
+            return None if v == -1 else v
+        long_fmt = '%Y-%m-%d %H:%i:%s.%f %p %j %M %W %D %y %c %e %a %b'
+        date_fmt = '[%Y/%m/%d %H:%i:%s %p %j %M %W %D]'
+        cases = [
+            (fmt(OPT_DATE_FMT, 16, date_fmt, 64), on(16, lambda v: text(date_fmt)(day(v)))),
+            (fmt(OPT_DATE_FMT, 17, long_fmt, 96), on(17, lambda v: text(long_fmt)(unpack_datetime(v)))),
+            (fmt(OPT_DATE_FMT, 18, '%Y-%m-%d %H:%i:%s %W', 40), on(18, lambda t: text('%Y-%m-%d %H:%i:%s %W')(on_cur(t)))),
+            (fmt(OPT_TIME_FMT, 18, '%H:%i:%s.%f %h %p', 32),
+             on(18, lambda t: text('%H:%i:%s.%f %h %p', True)(dfr.unpack_time(t)))),
+            (fmt(OPT_TIME_FMT, 17, '%H|%i|%Y', 24), on(17, lambda v: text('%H|%i|%Y', True)(time_of(unpack_datetime(v))))),
+            (fmt(OPT_TIME_FMT, 17, '%H %W', 24), lambda row: None),
+            (fmt(OPT_TIME_FMT, 16, '%k:%i %M', 24), lambda row: None),
+            # The result of DATE_FORMAT in a scratch column, read by CONCAT.
+            (ENode(OPT_CONCAT, [fmt(OPT_DATE_FMT, 17, '%d.%m.%Y', 10), k_text('!')], var(11)),
+             on(17, lambda v: text('%d.%m.%Y!')(unpack_datetime(v)))),
+            (ENode(OPT_STR_TO_DATE, [col(19), k_text('%Y-%m-%d')], Enc('date', 4, nulls=True)),
+             on(19, lambda x: parse_ref(x, '%Y-%m-%d', 'date'))),
+            (ENode(OPT_STR_TO_DATE, [col(19), k_text('%Y-%m-%d')], Enc('date', 8, nulls=True)),
+             on(19, lambda x: parse_ref(x, '%Y-%m-%d', 'datetime'))),
+            (ENode(OPT_STR_TO_DATE, [col(19), k_text('%Y-%i-%s')], Enc('date', 8, nulls=True, has_time=True)),
+             on(19, lambda x: parse_ref(x, '%Y-%i-%s', 'time'))),
+            (ENode(OPT_STR_TO_DATE, [col(19), k_text(' %Y - %m - %d ')], Enc('date', 4, nulls=True)),
+             on(19, lambda x: parse_ref(x, ' %Y - %m - %d ', 'date'))),
+        ]
+        self.assertTrue(any(self.value(r, 19) == '2021-02-30' for r in self.rows))
+        self.check([n for n, _ in cases], lambda row: [ref(row) for _, ref in cases], name='formats')
+
+    def test_str_to_date_of_a_constant_string_is_refused(self):
+        """STR_TO_DATE reads its first operand as a column of strings: a constant there (or a
+        format column) has no kernel and ends the query with an error instead of being read
+        past its one row."""
+        for name, args in (('a constant string', [k_text('2020-01-02'), k_text('%Y-%m-%d')]),
+                           ('a format column', [ECol(19, ENC[19]), ECol(19, ENC[19])])):
+            with self.subTest(name):
+                end, _ = self.run_expr([ENode(OPT_STR_TO_DATE, args, Enc('date', 4, nulls=True))])
+                refused = end.kind == pi.QD_ABORT_DONE or (end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR)
+                self.assertTrue(refused, (end.kind, end.oid))
+                self.assertIn('bexpr_str_to_datetime', self.node.log())
+        # The node still serves a good plan.
+        def parse_ref(x):
+            v = dfr.parse(x, '%Y-%m-%d', 'date')
+            return None if v == -1 else v
+        self.check([ENode(OPT_STR_TO_DATE, [ECol(19, ENC[19]), k_text('%Y-%m-%d')], Enc('date', 4, nulls=True))],
+                   lambda row: [None if self.value(row, 19) is None else parse_ref(self.value(row, 19))])
+
     def test_date_arithmetic(self):
         """DATE_ADD, DATE_SUB and TIMESTAMPDIFF, the unit and cur_ts in the date context operand
         (a DSB16 constant: cur_ts in words 0 to 2, the unit in word 3)."""
@@ -1315,8 +1446,14 @@ class ExpressionTest(v.ClusterTestCase):
 
     def test_refused_plans_end_with_error_and_the_node_runs_on(self):
         cases = [
-            ('CASE', ENode(pi.OPT_CASE, [cmp_node(pi.OPT_GT, 6, k_int(0)), ECol(6, ENC[6]), k_int(1)],
-                           Enc('int', 4, nulls=True))),
+            # Every CASE kernel reads its condition as a tile of bits, never a one-row constant.
+            ('CASE with a constant condition', ENode(pi.OPT_CASE, [k_bool(True), ECol(6, ENC[6]), k_int(1)],
+                                                     Enc('int', 4, nulls=True))),
+            # A dictionary CASE copies records of the result's layout: a DICT_1_0 THEN under a
+            # DICT_4_1 result would be read past its end.
+            ('a dictionary CASE with a narrower THEN',
+             ENode(pi.OPT_CASE, [cmp_node(pi.OPT_GT, 4, k_int(0, 2)), EConst(b'\x03', Enc('dict', 1, dictwt=1)),
+                                 EConst(struct.pack('<IB', 3, 0), Enc('dict', 5, dictwt=7))], Enc('dict', 5, dictwt=7))),
             ('NG', ENode(pi.OPT_NG, [ECol(6, ENC[6])], Enc('int', 4, nulls=True))),
             ('AVG', ENode(pi.OPT_AVG, [ECol(6, ENC[6])], Enc('int', 8, nulls=True))),
             ('constant first', as_int(ENode(pi.OPT_GT, [k_int(3), ECol(6, ENC[6])], Enc('bv', nulls=True)))),
@@ -1356,7 +1493,7 @@ class ExpressionTest(v.ClusterTestCase):
                 refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
                 failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
                 self.assertTrue(refused or failed, (name, end.kind, end.oid, self.node.tail()))
-        self.assertIn('family not built yet', self.node.log())
+        self.assertIn('has no kernel for these axis values', self.node.log())
         self.check([as_int(cmp_node(pi.OPT_EQ, 4, k_int(0, 2)))],
                    lambda row: [int(self.value(row, 4) == 0)], name='after the refusals')
 
@@ -1493,6 +1630,25 @@ class StringFilterTest(v.ClusterTestCase):
             # A constant string matches under its own (the first operand's) collation.
             (as_int(ENode(pi.OPT_LIKE, [k_str('ABC'), col(3), k_int(ord('\\'))], Enc('bv', nulls=True))),
              lambda r: like_ref('ABC', r[2])),
+        ]
+        self.check_outputs(cases)
+
+    def test_case_of_strings_and_padded_strings_through_expr(self):
+        """CASE into a string: the chosen value or NULL (a NULL column row, a NULL constant), the
+        column cursors walking past rows not chosen; CASE of padded slots, packed back into
+        strings to be sent."""
+        col = lambda c: ECol(c, STR_ENC[c])  # noqa: E731
+        cond = ENode(pi.OPT_GT, [col(1), k_int(350)], Enc('bv'))
+        var = Enc('var', maxw=12, nulls=True)
+        padded = ENode(pi.OPT_CASE, [cond, col(4), col(5)], Enc('pvar', maxw=8, nulls=True))
+        def pick(r, then, other):
+            x = then if r[0] > 350 else other
+            return None if x is None else x.encode()
+        cases = [
+            (ENode(pi.OPT_CASE, [cond, col(2), k_str('xyz')], var), lambda r: pick(r, r[1], 'xyz')),
+            (ENode(pi.OPT_CASE, [cond, k_str(None), col(3)], var), lambda r: pick(r, None, r[2])),
+            (ENode(pi.OPT_CASE, [cond, col(3), col(2)], var), lambda r: pick(r, r[2], r[1])),
+            (ENode(OPT_COMPRESS, [padded], Enc('var', maxw=8, nulls=True)), lambda r: pick(r, r[3], r[4])),
         ]
         self.check_outputs(cases)
 

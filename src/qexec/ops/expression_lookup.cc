@@ -37,7 +37,13 @@ bool sb4_col1(const F &f) { return sb4_1(f) && col1(f); }
 bool var_col1(const F &f) { return f.var1 && col1(f); }
 bool pvar_col1(const F &f) { return pvar1(f) && col1(f); }
 bool const1(const F &f) { return f.k[0] != 0; }
+// STR_TO_DATE walks a tile of strings and reads its format once: a string column and a
+// constant format, nothing else.
+bool var_col1_const2(const F &f) { return var_col1(f) && f.k[1] != 0; }
 bool three_args(const F &f) { return f.nargs == 3; }
+// A dictionary CASE copies records of the result's layout from THEN and ELSE: an operand of
+// another layout would be read past its end (or misread).
+bool dict_out_other_operands(const F &f) { return dict_out(f) && (f.d[1] != f.d[3] || f.d[2] != f.d[3]); }
 // FIND_IN_SET writes an SB8 a row; SUBSTR and RIGHT write lengths of their string's width.
 bool sb8_out(const F &f) { return f.d[3] == VXLMPR_DTYPE_SB8; }
 bool width1_out(const F &f) { return f.d[3] == f.d[0]; }
@@ -104,7 +110,11 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     Row(K(BEXPR_CONST_COL), greatest_least, FAM(vlen_greatest_least), D1, D2, DOUT, CL, K1, K2, H1, H2),
     Row(K(BEXPR_CONST_COL), strcmp_op, FAM(vlen_strcmp), D1, D2, DOUT, CL, K1, K2, H1, H2),
     Row(K(BEXPR_COL_COL_BINARY), nullptr, FAM(bexpr), D1, CL, H1, H2),
+    // Every CASE kernel reads its condition as a tile of bits: a one-row constant condition has
+    // no kernel.
+    Row(K(CASE), const1, FAM(case)),
     Row(K(CASE), complex_out, FAM(complex_dsb_case), D2, D3, DOUT, CL, C2, C3),
+    Row(K(CASE), dict_out_other_operands, FAM(case_dict)),
     Row(K(CASE), dict_out, FAM(case_dict), DOUT, CL, C2, C3),
     Row(K(CASE), varlen_out, FAM(case_vlen), DOUT, D2, D3, CL, C2, C3, H2, H3),
     Row(K(CASE), pvar_out, FAM(case_pvar), DOUT, D2, D3, CL, C2, C3),
@@ -134,7 +144,8 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     Row(K(CAST_TIME_AS_TIME), nullptr, FAM(bexpr_cast_time_as_time)),
     Row(K(CAST_TIME_AS_DATETIME), col1, FAM(bexpr_cast_time_as_time), DOUT, D1, D2, CL, H1),
     Row(K(CAST_TIME_AS_DATETIME), nullptr, FAM(bexpr_cast_time_as_time)),
-    Row(K(STR_TO_DATE), nullptr, FAM(bexpr_str_to_datetime), DOUT, D1, D2, H1),
+    Row(K(STR_TO_DATE), var_col1_const2, FAM(bexpr_str_to_datetime), DOUT, D1, D2, H1),
+    Row(K(STR_TO_DATE), nullptr, FAM(bexpr_str_to_datetime)),
     Row(K(DATE_FMT), nullptr, FAM(bexpr_date_format), D1, D2, D3, DOUT, CL, K1, K2, H1, H2),
     Row(K(TIME_FMT), nullptr, FAM(bexpr_date_format), D1, D2, D3, DOUT, CL, K1, K2, H1, H2),
     // Numbers.
