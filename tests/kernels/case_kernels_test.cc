@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "arith_model.h"
 #include "arith_test_values.h"
 #include "bit_buffers.h"
 #include "kernels/case_conversions.h"
@@ -151,25 +152,10 @@ Num Step(Num v, vxlmpr_dtype s, vxlmpr_dtype t) {
   return r;
 }
 
-// The common type, as its table reads (rows THEN, columns ELSE, in kTypes order).
+// The common type of THEN and ELSE is the comparison type of GREATEST and LEAST: one table,
+// rows THEN, columns ELSE.
 vxlmpr_dtype Common(vxlmpr_dtype a, vxlmpr_dtype b) {
-  static const vxlmpr_dtype table[10][10] = {
-      {SB4, SB4, UB4, UB8, SB4, SB4, SB4, SB8, FLT, DBL},
-      {SB4, SB4, UB4, UB8, SB4, SB4, SB4, SB8, FLT, DBL},
-      {UB4, UB4, UB4, UB8, UB4, UB4, UB4, SB8, FLT, DBL},
-      {UB8, UB8, UB8, UB8, UB8, UB8, UB8, UB8, FLT, DBL},
-      {SB4, SB4, UB4, UB8, SB4, SB4, SB4, SB8, FLT, DBL},
-      {SB4, SB4, UB4, UB8, SB4, SB4, SB4, SB8, FLT, DBL},
-      {SB4, SB4, UB4, UB8, SB4, SB4, SB4, SB8, FLT, DBL},
-      {SB8, SB8, SB8, UB8, SB8, SB8, SB8, SB8, FLT, DBL},
-      {FLT, FLT, FLT, FLT, FLT, FLT, FLT, FLT, FLT, DBL},
-      {DBL, DBL, DBL, DBL, DBL, DBL, DBL, DBL, DBL, DBL}};
-  auto pos = [](vxlmpr_dtype t) {
-    for (int k = 0; k < 10; ++k)
-      if (kTypes[k] == t) return k;
-    return -1;
-  };
-  return table[pos(a)][pos(b)];
+  return vxltest::arith::kCompareTable[vxltest::arith::Pos(a)][vxltest::arith::Pos(b)];
 }
 
 // The stored value of an operand of type s beside the other arm's type o, into r: through the
