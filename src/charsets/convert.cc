@@ -9,7 +9,8 @@ namespace {
 // Decodes with the source's mb_wc and encodes with the target's wc_mb until the input ends or
 // the output is full. Illegal input and characters the target lacks become "?".
 size_t qo_convert_internal(char *to, size_t to_length, const CHARSET_INFO *to_cs, const char *from,
-                           size_t from_length, const CHARSET_INFO *from_cs, uint *errors) {
+                           size_t from_length, const CHARSET_INFO *from_cs, uint *errors,
+                           size_t *consumed) {
   const uchar *s = reinterpret_cast<const uchar *>(from);
   const uchar *s_end = s + from_length;
   uchar *d = reinterpret_cast<uchar *>(to);
@@ -17,6 +18,7 @@ size_t qo_convert_internal(char *to, size_t to_length, const CHARSET_INFO *to_cs
   auto mb_wc = from_cs->cset->mb_wc;
   auto wc_mb = to_cs->cset->wc_mb;
   uint error_count = 0;
+  const uchar *read = s;  // the end of the input whose characters were written
 
   for (;;) {
     qo_wc_t wc;
@@ -41,8 +43,10 @@ size_t qo_convert_internal(char *to, size_t to_length, const CHARSET_INFO *to_cs
     }
     if (cnv <= 0) break;  // no room, or not even "?" can be written
     d += cnv;
+    read = s;
   }
   *errors = error_count;
+  if (consumed != nullptr) *consumed = static_cast<size_t>(read - reinterpret_cast<const uchar *>(from));
   return static_cast<size_t>(d - reinterpret_cast<uchar *>(to));
 }
 
@@ -51,9 +55,10 @@ constexpr uint32_t kHighBits = 0x80808080U;
 }  // namespace
 
 size_t qo_convert(char *to, size_t to_length, const CHARSET_INFO *to_cs, const char *from,
-                  size_t from_length, const CHARSET_INFO *from_cs, uint *errors) {
+                  size_t from_length, const CHARSET_INFO *from_cs, uint *errors,
+                  size_t *consumed) {
   if ((to_cs->state | from_cs->state) & QO_CS_NONASCII) {
-    return qo_convert_internal(to, to_length, to_cs, from, from_length, from_cs, errors);
+    return qo_convert_internal(to, to_length, to_cs, from, from_length, from_cs, errors, consumed);
   }
 
   // Both sets keep ASCII as it is: copy it without decoding, four bytes at a time.
@@ -68,12 +73,15 @@ size_t qo_convert(char *to, size_t to_length, const CHARSET_INFO *to_cs, const c
   for (; left > 0; left--, from++, to++) {
     if (static_cast<uchar>(*from) >= 0x80) {
       const size_t copied = n - left;
-      return copied + qo_convert_internal(to, to_length - copied, to_cs, from, from_length - copied,
-                                          from_cs, errors);
+      const size_t written = qo_convert_internal(to, to_length - copied, to_cs, from,
+                                                 from_length - copied, from_cs, errors, consumed);
+      if (consumed != nullptr) *consumed += copied;
+      return copied + written;
     }
     *to = *from;
   }
   *errors = 0;
+  if (consumed != nullptr) *consumed = n;
   return n;
 }
 

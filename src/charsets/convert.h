@@ -8,9 +8,12 @@
 
 // Converts from_length bytes of from (in from_cs) into to (to_length bytes, in to_cs). Returns
 // the bytes written; *errors receives the characters that could not be converted (each written
-// as "?"). Input that ends inside a character, or that does not fit, is dropped.
+// as "?"). Input that ends inside a character, or that does not fit, is dropped; *consumed (when
+// not NULL) receives the input bytes whose characters were written, so a conversion that
+// stopped for room shows as consumed < from_length.
 size_t qo_convert(char *to, size_t to_length, const CHARSET_INFO *to_cs, const char *from,
-                  size_t from_length, const CHARSET_INFO *from_cs, uint *errors);
+                  size_t from_length, const CHARSET_INFO *from_cs, uint *errors,
+                  size_t *consumed = nullptr);
 
 // True for single-byte sets whose byte 123 is "{" and for multi-byte sets whose shortest
 // character is one byte.

@@ -22,10 +22,10 @@
   VXLMPR_FAMILY(complex_dsb_bvflt, BUILT) \
   VXLMPR_FAMILY(binary_math_round, BUILT) \
   VXLMPR_FAMILY(cast_bv_to_int, BUILT) \
-  VXLMPR_FAMILY(trim, PENDING) \
+  VXLMPR_FAMILY(trim, BUILT) \
   VXLMPR_FAMILY(swpart_npart1partcol_vlen, BUILT) \
   VXLMPR_FAMILY(bexpr, BUILT) \
-  VXLMPR_FAMILY(convert_pvar, PENDING) \
+  VXLMPR_FAMILY(convert_pvar, BUILT) \
   VXLMPR_FAMILY(bvflt_pvar, BUILT) \
   VXLMPR_FAMILY(bexpr_extract_week, BUILT) \
   VXLMPR_FAMILY(copy_vlen, BUILT) \
@@ -54,7 +54,7 @@
   VXLMPR_FAMILY(ibc_htblanalyze, BUILT) \
   VXLMPR_FAMILY(rowsel_vlen, BUILT) \
   VXLMPR_FAMILY(topk_copy_col, BUILT) \
-  VXLMPR_FAMILY(case_dict, PENDING) \
+  VXLMPR_FAMILY(case_dict, BUILT) \
   VXLMPR_FAMILY(grpby_agg_min_max, BUILT) \
   VXLMPR_FAMILY(grpby_spill, BUILT) \
   VXLMPR_FAMILY(concat_vlen, BUILT) \
@@ -63,22 +63,22 @@
   VXLMPR_FAMILY(binary_math_truncate, BUILT) \
   VXLMPR_FAMILY(swap_key, BUILT) \
   VXLMPR_FAMILY(isnotnull, BUILT) \
-  VXLMPR_FAMILY(length_vlen, PENDING) \
+  VXLMPR_FAMILY(length_vlen, BUILT) \
   VXLMPR_FAMILY(complex_dsb_divide, BUILT) \
   VXLMPR_FAMILY(isnull, BUILT) \
-  VXLMPR_FAMILY(char_length_vlen, PENDING) \
+  VXLMPR_FAMILY(char_length_vlen, BUILT) \
   VXLMPR_FAMILY(ftag_ag_sum, BUILT) \
   VXLMPR_FAMILY(copy, BUILT) \
   VXLMPR_FAMILY(bvflt, BUILT) \
   VXLMPR_FAMILY(grpby_recheck, BUILT) \
   VXLMPR_FAMILY(bvflt_col_col, BUILT) \
-  VXLMPR_FAMILY(convert_vlen, PENDING) \
+  VXLMPR_FAMILY(convert_vlen, BUILT) \
   VXLMPR_FAMILY(complex_dsb_min_max, BUILT) \
   VXLMPR_FAMILY(swpart_npart1partcol, BUILT) \
-  VXLMPR_FAMILY(case, PENDING) \
+  VXLMPR_FAMILY(case, BUILT) \
   VXLMPR_FAMILY(bvflt_vlen, BUILT) \
   VXLMPR_FAMILY(like_noescape, BUILT) \
-  VXLMPR_FAMILY(vlen_cast_to_double, PENDING) \
+  VXLMPR_FAMILY(vlen_cast_to_double, BUILT) \
   VXLMPR_FAMILY(complex_dsb_assign, BUILT) \
   VXLMPR_FAMILY(key_copy, BUILT) \
   VXLMPR_FAMILY(swpart_hashonly, BUILT) \
@@ -97,19 +97,19 @@
   VXLMPR_FAMILY(ftag_ag_min_max, BUILT) \
   VXLMPR_FAMILY(complex_dsb_multiply, BUILT) \
   VXLMPR_FAMILY(bvflt_col_col_vlen, BUILT) \
-  VXLMPR_FAMILY(complex_dsb_case, PENDING) \
+  VXLMPR_FAMILY(complex_dsb_case, BUILT) \
   VXLMPR_FAMILY(pad_vlen, BUILT) \
   VXLMPR_FAMILY(like_vlen, BUILT) \
   VXLMPR_FAMILY(swpart_npart1, BUILT) \
   VXLMPR_FAMILY(cmp, BUILT) \
-  VXLMPR_FAMILY(case_expr_nulls, PENDING) \
+  VXLMPR_FAMILY(case_expr_nulls, BUILT) \
   VXLMPR_FAMILY(bexpr_col_const, BUILT) \
   VXLMPR_FAMILY(sort_permute, BUILT) \
   VXLMPR_FAMILY(scale_up_dsb, BUILT) \
-  VXLMPR_FAMILY(cast_as_varchar, PENDING) \
+  VXLMPR_FAMILY(cast_as_varchar, BUILT) \
   VXLMPR_FAMILY(bvflt_fixed_double, BUILT) \
   VXLMPR_FAMILY(decimal_to_float, BUILT) \
-  VXLMPR_FAMILY(case_vlen, PENDING) \
+  VXLMPR_FAMILY(case_vlen, BUILT) \
   VXLMPR_FAMILY(grpby_agg_cnt, BUILT) \
   VXLMPR_FAMILY(hash_varlen_crc32, BUILT) \
   VXLMPR_FAMILY(ibc_probe_compkeycmp, BUILT) \
@@ -140,10 +140,10 @@
   VXLMPR_FAMILY(hash_crc32, BUILT) \
   VXLMPR_FAMILY(complex_dsb_add, BUILT) \
   VXLMPR_FAMILY(grpby_insert, BUILT) \
-  VXLMPR_FAMILY(case_pvar, PENDING) \
+  VXLMPR_FAMILY(case_pvar, BUILT) \
   VXLMPR_FAMILY(print_column, BUILT) \
   VXLMPR_FAMILY(topk_heap_col, BUILT) \
-  VXLMPR_FAMILY(lower_upper, PENDING) \
+  VXLMPR_FAMILY(lower_upper, BUILT) \
   VXLMPR_FAMILY(cast_as_decimal, BUILT) \
   VXLMPR_FAMILY(complex_dsb_exp_change, BUILT) \
   VXLMPR_FAMILY(scale_dsb, BUILT) \

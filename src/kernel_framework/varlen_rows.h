@@ -142,6 +142,22 @@ class VarlenResult {
   void Copy(ub4 i, const VarlenRow &r) {
     if (ub1 *p = Value(i, r.len)) CopyBytes(p, r.bytes, r.len);
   }
+  // Row i is a value whose length is known only once it is written: write(p, room) puts at
+  // most room bytes at p (room the smaller of `most` and the rest of the area) and returns how
+  // many, or kNotStored when the value does not fit room. Such a value, and a length that is
+  // not below the all-ones value of the width, is refused as in Value (written bytes unused).
+  static constexpr ub8 kNotStored = ~ub8{0};
+  template <class Write>
+  void Written(ub4 i, ub8 most, Write &&write) {
+    const ub8 room = most < room_ - used_ ? most : room_ - used_;
+    const ub8 len = write(data_ + used_, room);
+    if (len > room || len >= static_cast<ub8>(vxlmpr_ops::kNullLength<L>)) {
+      Value(i, kNotStored);
+      return;
+    }
+    Entry(i, static_cast<L>(len));
+    used_ += len;
+  }
   ub1 Status() const { return status_; }
 
  private:

@@ -90,6 +90,45 @@ inline ub8 CharCount(const CHARSET_INFO *cs, const VarlenRow &r) {
                                        static_cast<size_t>(r.len));
 }
 
+// TRIM (kLeft and kRight), LTRIM (kLeft) or RTRIM (kRight) of r as row i of w (r not NULL):
+// the bytes 0x20 at those ends removed, nothing else (a tab or a no-break space stays).
+template <bool kLeft, bool kRight>
+struct TrimSpaces {
+  static constexpr bool kCollated = false;
+  template <class Writer>
+  static void Apply(Writer &w, ub4 i, const CHARSET_INFO *, const VarlenRow &r) {
+    ub8 b = 0, e = r.len;
+    if (kLeft)
+      while (b < e && r.bytes[b] == 0x20) ++b;
+    if (kRight)
+      while (e > b && r.bytes[e - 1] == 0x20) --e;
+    w.Copy(i, {r.bytes + b, e - b, false});
+  }
+};
+
+// UPPER (kUpper) or LOWER of r under cs as row i of w (r not NULL). The case function is given
+// the room its character set may grow the value to; a row that has not that room left is w's
+// to refuse. A value the function writes nothing of (its first character unreadable) passes
+// through unchanged, so every stored length covers bytes that were written.
+template <bool kUpper>
+struct ChangeCase {
+  static constexpr bool kCollated = true;
+  template <class Writer>
+  static void Apply(Writer &w, ub4 i, const CHARSET_INFO *cs, const VarlenRow &r) {
+    const size_t len = static_cast<size_t>(r.len);
+    const ub8 need = vxlostr_case_room(cs, len, kUpper);
+    w.Written(i, need, [&](ub1 *p, ub8 room) -> ub8 {
+      if (room < need) return Writer::kNotStored;
+      const char *a = reinterpret_cast<const char *>(r.bytes);
+      char *b = reinterpret_cast<char *>(p);
+      const size_t n = kUpper ? vxlostr_toupper(cs, a, len, b) : vxlostr_tolower(cs, a, len, b);
+      if (n != 0 || len == 0) return n;
+      vxlmpr_loop::CopyBytes(p, r.bytes, r.len);
+      return r.len;
+    });
+  }
+};
+
 // LPAD (kLeft) or RPAD of s to t characters with pad p as row i of w (s, p not NULL): s cut to
 // its first t characters, or whole pads and the pad's first characters before (LPAD) or after
 // (RPAD) s up to t characters. A row that needs pad characters from an empty pad is NULL. The

@@ -26,6 +26,18 @@ int vxlostr_charset_convert(char *to, size_t to_length, const CHARSET_INFO *to_c
   return static_cast<int>(written);
 }
 
+int vxlostr_charset_convert_whole(char *to, size_t to_length, const CHARSET_INFO *to_cs,
+                                  const char *from, size_t from_length,
+                                  const CHARSET_INFO *from_cs, uint *errors, bool *whole) {
+  uint lost = 0;
+  size_t consumed = 0;
+  const size_t written =
+      qo_convert(to, to_length, to_cs, from, from_length, from_cs, &lost, &consumed);
+  *errors += lost;
+  *whole = consumed == from_length;
+  return static_cast<int>(written);
+}
+
 int vxlostr_is_conv_needed(const CHARSET_INFO *cs_out) {
   return cs_out->number == kBinaryCharsetId;
 }
@@ -61,6 +73,12 @@ size_t vxlostr_tolower(const CHARSET_INFO *cs, const char *a, size_t a_length, c
 
 size_t vxlostr_toupper(const CHARSET_INFO *cs, const char *a, size_t a_length, char *b) {
   return change_case(cs, a, a_length, b, cs->caseup_multiply, cs->cset->caseup);
+}
+
+size_t vxlostr_case_room(const CHARSET_INFO *cs, size_t a_length, bool upper) {
+  const size_t m = upper ? cs->caseup_multiply : cs->casedn_multiply;
+  if (m <= 1) return a_length;
+  return a_length > ~size_t{0} / m ? ~size_t{0} : a_length * m;
 }
 
 int vxlostr_wildcmp(const CHARSET_INFO *cs, const char *str, size_t str_len, const char *wildstr,

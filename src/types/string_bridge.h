@@ -25,6 +25,11 @@ int vxlostr_charset_maxlen(const CHARSET_INFO *cs);
 // could not be converted to *errors; returns the bytes written.
 int vxlostr_charset_convert(char *to, size_t to_length, const CHARSET_INFO *to_cs, const char *from,
                             size_t from_length, const CHARSET_INFO *from_cs, uint *errors);
+// The same, and whether the whole input was written: false when the conversion stopped because
+// the next character did not fit in to_length (or the input ends inside a character).
+int vxlostr_charset_convert_whole(char *to, size_t to_length, const CHARSET_INFO *to_cs,
+                                  const char *from, size_t from_length,
+                                  const CHARSET_INFO *from_cs, uint *errors, bool *whole);
 // True when cs_out is the binary pseudo-charset: the conversion kernels then copy bytes.
 int vxlostr_is_conv_needed(const CHARSET_INFO *cs_out);
 
@@ -54,6 +59,9 @@ int vxlostr_compare_ignore_padding(const CHARSET_INFO *cs, const ub1 *a, size_t 
 // Returns the bytes written.
 size_t vxlostr_tolower(const CHARSET_INFO *cs, const char *a, size_t a_length, char *b);
 size_t vxlostr_toupper(const CHARSET_INFO *cs, const char *a, size_t a_length, char *b);
+// The room b needs for upper-casing (upper) or lower-casing a_length bytes under cs: a_length
+// times the set's multiply for that direction (all ones when the product does not fit).
+size_t vxlostr_case_room(const CHARSET_INFO *cs, size_t a_length, bool upper);
 // LIKE match with "_" and "%"; a wildcard equal to escape_char is switched off. 0 on a match.
 int vxlostr_wildcmp(const CHARSET_INFO *cs, const char *str, size_t str_len, const char *wildstr,
                     size_t wildstr_len, int escape_char);

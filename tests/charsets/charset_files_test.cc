@@ -589,11 +589,11 @@ class Conversion : public ::testing::Test {
     handler_calls = 0;
   }
   std::string convert(const CHARSET_INFO *to_cs, size_t to_length, const std::string &from,
-                      const CHARSET_INFO *from_cs, uint *errors) {
+                      const CHARSET_INFO *from_cs, uint *errors, size_t *consumed = nullptr) {
     std::vector<char> out(to_length + 1, '#');
     *errors = 99;
-    const size_t n =
-        qo_convert(out.data(), to_length, to_cs, from.data(), from.size(), from_cs, errors);
+    const size_t n = qo_convert(out.data(), to_length, to_cs, from.data(), from.size(), from_cs,
+                                errors, consumed);
     EXPECT_LE(n, to_length);
     EXPECT_EQ(out[to_length], '#') << "wrote past the destination";
     return std::string(out.data(), n);
@@ -610,31 +610,35 @@ TEST_F(Conversion, Cases) {
     std::string from;
     std::string want;
     uint errors;
+    size_t consumed;  // input bytes whose characters were written
   } cases[] = {
-      {true, 16, "\xE9", "\xC3\xA9", 0},
+      {true, 16, "\xE9", "\xC3\xA9", 0, 1},
       {true, 16, "a\x80z",
        "a\xE2\x82\xAC"
        "z",
-       0},                                         // latin1 0x80 is the euro sign
-      {true, 3, "\xE9\xE9", "\xC3\xA9", 0},        // no room for the second character
-      {true, 3, "ab\xE9", "ab", 0},                // ASCII copied, then no room
-      {true, 4, std::string(10, 'x'), "xxxx", 0},  // extra input is dropped, not counted
-      {true, 0, "abc", "", 0},
-      {false, 16, "\xF0\x9F\x98\x80!", "?!", 1},  // not in latin1
+       0, 3},                                      // latin1 0x80 is the euro sign
+      {true, 3, "\xE9\xE9", "\xC3\xA9", 0, 1},     // no room for the second character
+      {true, 3, "ab\xE9", "ab", 0, 2},             // ASCII copied, then no room
+      {true, 4, std::string(10, 'x'), "xxxx", 0, 4},  // extra input is dropped, not counted
+      {true, 0, "abc", "", 0, 0},
+      {false, 16, "\xF0\x9F\x98\x80!", "?!", 1, 5},  // not in latin1
       {false, 16,
        "a\xFF"
        "b",
-       "a?b", 1},                    // illegal byte
-      {false, 16, "a\xC3", "a", 0},  // input ends inside a character
-      {false, 16, "?\xC3\xA9", "?\xE9", 0},
-      {false, 16, "abcdefgh\xC3\xA9ijk", "abcdefgh\xE9ijk", 0},
+       "a?b", 1, 3},                 // illegal byte
+      {false, 16, "a\xC3", "a", 0, 1},  // input ends inside a character
+      {false, 16, "?\xC3\xA9", "?\xE9", 0, 3},
+      {false, 16, "abcdefgh\xC3\xA9ijk", "abcdefgh\xE9ijk", 0, 13},
   };
   for (const Case &c : cases) {
     uint errors = 0;
-    const std::string got = c.to_utf8 ? convert(&utf8_, c.to_length, c.from, latin1_, &errors)
-                                      : convert(latin1_, c.to_length, c.from, &utf8_, &errors);
+    size_t consumed = 99;
+    const std::string got =
+        c.to_utf8 ? convert(&utf8_, c.to_length, c.from, latin1_, &errors, &consumed)
+                  : convert(latin1_, c.to_length, c.from, &utf8_, &errors, &consumed);
     EXPECT_EQ(got, c.want) << c.from;
     EXPECT_EQ(errors, c.errors) << c.from;
+    EXPECT_EQ(consumed, c.consumed) << c.from;
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "../support/float_bits.h"
 #include "alloc_counter.h"
+#include "arith_model.h"
 #include "arith_test_values.h"
 #include "bit_buffers.h"
 #include "kernels/arith_cells.h"
@@ -25,182 +26,8 @@ namespace {
 using vxltest::BackwardBits;
 using vxltest::SplitMix64;
 
-constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_UB1, UB2 = VXLMPR_DTYPE_UB2, UB4 = VXLMPR_DTYPE_UB4,
-                       UB8 = VXLMPR_DTYPE_UB8, SB1 = VXLMPR_DTYPE_SB1, SB2 = VXLMPR_DTYPE_SB2,
-                       SB4 = VXLMPR_DTYPE_SB4, SB8 = VXLMPR_DTYPE_SB8, FLT = VXLMPR_DTYPE_FLOAT,
-                       DBL = VXLMPR_DTYPE_DOUBLE;
-constexpr vxlmpr_dtype kTypes[] = {UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8, FLT, DBL};
-constexpr vxloqc_opt_type ADD = VXLOQC_OPT_TYPE_ADD, SUB = VXLOQC_OPT_TYPE_SUB,
-                          MUL = VXLOQC_OPT_TYPE_MUL, DIV = VXLOQC_OPT_TYPE_DIV,
-                          MOD = VXLOQC_OPT_TYPE_MOD, GRT = VXLOQC_OPT_TYPE_GREATEST,
-                          LST = VXLOQC_OPT_TYPE_LEAST;
-constexpr vxloqc_opt_type kClauses[] = {ADD, SUB, MUL, DIV, MOD, GRT, LST};
+using namespace vxltest::arith;
 
-bool IsInt(vxlmpr_dtype t) {
-  return t <= SB8;
-}
-bool IsSigned(vxlmpr_dtype t) {
-  return t >= SB1 && t <= SB8;
-}
-size_t Width(vxlmpr_dtype t) {
-  return t == FLT ? 4 : t == DBL ? 8 : size_t{1} << (static_cast<ub4>(t) & 3);
-}
-
-// ---- The model ----
-
-// A value of one of the ten types: an integer (exact) or a double (a FLOAT is exact in it).
-struct Num {
-  bool fp = false;
-  __int128 i = 0;
-  double f = 0;
-};
-using u128 = unsigned __int128;
-
-__int128 Wrap(u128 v, vxlmpr_dtype t) {
-  const unsigned bits = 8 * static_cast<unsigned>(Width(t));
-  v &= bits == 128 ? ~u128{0} : (u128{1} << bits) - 1;
-  if (IsSigned(t) && ((v >> (bits - 1)) & 1))
-    return static_cast<__int128>(v) - (__int128{1} << bits);
-  return static_cast<__int128>(v);
-}
-Num Int(__int128 v) {
-  return {false, v, 0};
-}
-Num Fp(double d) {
-  return {true, 0, d};
-}
-
-Num Read(const ub1 *p, vxlmpr_dtype t) {
-  if (t == FLT) {
-    float f;
-    memcpy(&f, p, 4);
-    return Fp(f);
-  }
-  if (t == DBL) {
-    double d;
-    memcpy(&d, p, 8);
-    return Fp(d);
-  }
-  ub8 b = 0;
-  memcpy(&b, p, Width(t));
-  return Int(Wrap(b, t));
-}
-// The bytes of v stored as type t (v already of that kind).
-ub8 Bits(Num v, vxlmpr_dtype t) {
-  if (t == FLT) return vxltest::FloatBits(static_cast<float>(v.f));
-  if (t == DBL) return vxltest::DoubleBits(v.f);
-  const ub8 b = static_cast<ub8>(static_cast<u128>(v.i));
-  return Width(t) == 8 ? b : b & ((ub8{1} << (8 * Width(t))) - 1);
-}
-// v converted to t: integers wrap; integers to floating round to nearest; DOUBLE to FLOAT
-// rounds. (GCC converts 128-bit integers to float and double correctly rounded.)
-Num Conv(Num v, vxlmpr_dtype t) {
-  if (IsInt(t)) return Int(Wrap(static_cast<u128>(v.i), t));
-  if (t == FLT) return Fp(v.fp ? static_cast<float>(v.f) : static_cast<float>(v.i));
-  return Fp(v.fp ? v.f : static_cast<double>(v.i));
-}
-
-// The GREATEST/LEAST comparison type by output type (row) and constant type (column), as the
-// rule's table states it; FLT/DBL columns of integer rows never occur.
-constexpr vxlmpr_dtype kCompareTable[10][10] = {{SB4, SB4, UB4, UB8, SB4, SB4, SB4, SB8, FLT, DBL},
-                                                {SB4, SB4, UB4, UB8, SB4, SB4, SB4, SB8, FLT, DBL},
-                                                {UB4, UB4, UB4, UB8, UB4, UB4, UB4, SB8, FLT, DBL},
-                                                {UB8, UB8, UB8, UB8, UB8, UB8, UB8, UB8, FLT, DBL},
-                                                {SB4, SB4, UB4, UB8, SB4, SB4, SB4, SB8, FLT, DBL},
-                                                {SB4, SB4, UB4, UB8, SB4, SB4, SB4, SB8, FLT, DBL},
-                                                {SB4, SB4, UB4, UB8, SB4, SB4, SB4, SB8, FLT, DBL},
-                                                {SB8, SB8, SB8, UB8, SB8, SB8, SB8, SB8, FLT, DBL},
-                                                {FLT, FLT, FLT, FLT, FLT, FLT, FLT, FLT, FLT, DBL},
-                                                {DBL, DBL, DBL, DBL, DBL, DBL, DBL, DBL, DBL, DBL}};
-size_t Pos(vxlmpr_dtype t) {
-  return t == FLT ? 8 : t == DBL ? 9 : static_cast<size_t>(t);
-}
-
-// The divide type of two integer types, from the table over their widened types.
-vxlmpr_dtype DivType(vxlmpr_dtype a, vxlmpr_dtype b) {
-  auto widen = [](vxlmpr_dtype t) { return t == UB4 || t == UB8 || t == SB8 ? t : SB4; };
-  constexpr vxlmpr_dtype kTable[4][4] = {
-      {SB4, UB4, SB8, UB8}, {UB4, UB4, SB8, UB8}, {SB8, SB8, SB8, UB8}, {UB8, UB8, UB8, UB8}};
-  auto idx = [](vxlmpr_dtype t) { return t == SB4 ? 0 : t == UB4 ? 1 : t == SB8 ? 2 : 3; };
-  return kTable[idx(widen(a))][idx(widen(b))];
-}
-
-bool Less(Num a, Num b) {
-  return a.fp ? a.f < b.f : a.i < b.i;
-}
-
-enum Cond { kNone, kOverflow, kZero };
-struct Row {
-  Num v;
-  Cond cond = kNone;
-};
-
-// One row of a cell (not an ERROR cell).
-Row Model(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, vxloqc_opt_type op, Num x, Num y) {
-  if (op == GRT || op == LST) {
-    const vxlmpr_dtype k = kCompareTable[Pos(d3)][Pos(d2)];
-    const Num v = Conv(Conv(x, d3), k), c = Conv(y, k);
-    const bool v_wins = op == GRT ? Less(c, v) : Less(v, c);
-    return {Conv(v_wins ? v : c, d3)};
-  }
-  if (op == DIV || op == MOD) {
-    if (y.fp ? y.f == 0 : y.i == 0) return {IsInt(d3) ? Int(0) : Fp(0), kZero};
-    if (!IsInt(d3)) {
-      if (op == MOD) {
-        const double a = x.fp ? x.f : static_cast<double>(x.i);
-        const double b = y.fp ? y.f : static_cast<double>(y.i);
-        return {Conv(Fp(std::fmod(a, b)), d3)};
-      }
-      const Num a = Conv(x, d3), b = Conv(y, d3);
-      if (d3 == FLT && d2 == DBL && !(b.f == y.f)) return {Conv(Fp(a.f / y.f), FLT)};
-      return {
-          Conv(Fp(d3 == FLT ? static_cast<double>(static_cast<float>(a.f) / static_cast<float>(b.f))
-                            : a.f / b.f),
-               d3)};
-    }
-    const Num fitted = Conv(y, d3);
-    const vxlmpr_dtype ft = DivType(d3, d2);
-    vxlmpr_dtype dt;
-    Num d;
-    if (Conv(fitted, ft).i == Conv(y, ft).i) {
-      dt = DivType(d1, d3);
-      d = Conv(fitted, dt);
-    } else {
-      dt = DivType(d1, d2);
-      d = Conv(y, dt);
-    }
-    const __int128 a = Conv(x, dt).i;
-    const __int128 q = a / d.i;  // exact in 128 bits, truncated toward zero
-    return {Conv(Int(op == DIV ? q : a - q * d.i), d3)};
-  }
-  if (!IsInt(d3)) {
-    const Num a = Conv(x, d3);
-    double r;
-    if (d3 == FLT && d2 != DBL) {
-      const float fa = static_cast<float>(a.f), fb = static_cast<float>(Conv(y, FLT).f);
-      r = op == ADD ? fa + fb : op == SUB ? fa - fb : fa * fb;
-    } else {
-      const double b = Conv(y, DBL).f;
-      r = op == ADD ? a.f + b : op == SUB ? a.f - b : a.f * b;
-    }
-    const Num out = Conv(Fp(r), d3);
-    return {out, std::isfinite(out.f) ? kNone : kOverflow};
-  }
-  __int128 r;
-  bool beyond = false;
-  if (op == ADD) {
-    r = x.i + y.i;
-  } else if (op == SUB) {
-    r = x.i - y.i;
-  } else {
-    beyond = __builtin_mul_overflow(x.i, y.i, &r);
-    if (beyond) r = static_cast<__int128>(static_cast<u128>(x.i) * static_cast<u128>(y.i));
-  }
-  const Num out = Conv(Int(r), d3);
-  return {out, beyond || out.i != r ? kOverflow : kNone};
-}
-
-using vxltest::arith::SameStored;
 
 // Edge values of a type (as bit patterns), then random ones.
 std::vector<ub8> EdgeValues(vxlmpr_dtype t) {
@@ -312,7 +139,7 @@ void RunCell(const vxlmpr_ctx_t &reg, vxlmpr_bexpr_col_const_fp fn, vxlmpr_dtype
   const Num y = Read(cst.data() + 1, d2);
   for (ub4 i = 0; i < nrows; ++i) {
     const Num x = Read(col.data() + 1 + i * w1, d1);
-    const Row r = Model(d1, d2, d3, op, x, y);
+    const ModelRow r = Model(d1, d2, d3, op, x, y);
     ub8 got = 0;
     memcpy(&got, out.data() + i * w3, w3);
     ASSERT_TRUE(SameStored(got, Bits(r.v, d3), d3))
@@ -444,9 +271,6 @@ struct Case {
   ub8 x, y, want;  // bit patterns
   ub1 status;
 };
-const auto F32 = vxltest::FloatBits;
-const auto F64 = vxltest::DoubleBits;
-constexpr ub8 kM1 = ~ub8{0};  // -1 in any width, cut by the type
 
 TEST_F(ColumnConstArithTest, WorkedCases) {
   const float fmax = std::numeric_limits<float>::max();
@@ -558,11 +382,7 @@ TEST_F(ColumnConstArithTest, WorkedCases) {
 // Each row runs twice on one row at NULL start index 5: the row's bit clear (the status
 // given, and a ZERO_DIV row's bit set) and the bit set (the same value stored, no status).
 
-constexpr ub8 S(int64_t v) {
-  return static_cast<ub8>(v);
-}
 constexpr ub8 kTwo63 = ub8{1} << 63;
-constexpr ub1 OK = 0, OOR = 1, ZD = 2;
 
 void RunWorked(const vxlmpr_ctx_t &reg, const Case *cases, size_t n) {
   for (size_t k = 0; k < n; ++k) {

@@ -366,6 +366,7 @@ OPT_DATEADD, OPT_DATESUB, OPT_TIMESTAMPDIFF = 86, 87, 88
 # Interval units of the date context operand's word 3.
 YEAR, QUARTER, MONTH, WEEK, DAY, HOUR, MINUTE, SECOND, MICROSECOND = range(9)
 OPT_CAST_DOUBLE, OPT_CAST_DECIMAL, OPT_DECOMPRESS, OPT_COMPRESS = 91, 92, 94, 95
+OPT_CAST_VARCHAR, OPT_CONCAT_S = 93, 37
 
 ALL_OPS = [pi.OPT_GT, pi.OPT_LT, pi.OPT_GE, pi.OPT_LE, pi.OPT_EQ, pi.OPT_NSEQ, pi.OPT_NE]
 
@@ -518,6 +519,29 @@ class ExpressionTest(v.ClusterTestCase):
             a = self.value(row, 6)
             return [None if a is None else f(a, 7) for _, f in ops] + [self.value(row, 3) - 3]
         self.check(outs, expected)
+
+    def test_case_of_numbers_through_the_common_type(self):
+        """CASE over columns and constants: the chosen arm, NULL where it is NULL, through the
+        common type of THEN and ELSE (an SB4 beside a UB4 becomes unsigned)."""
+        cond = cmp_node(pi.OPT_GT, 4, k_int(0, 2))
+        outs = [
+            ENode(pi.OPT_CASE, [cond, ECol(6, ENC[6]), ECol(8, ENC[8])], Enc('int', 8, nulls=True)),
+            ENode(pi.OPT_CASE, [cond, ECol(7, ENC[7]), ECol(6, ENC[6])], Enc('int', 8, nulls=True)),
+            ENode(pi.OPT_CASE, [cond, ECol(3, ENC[3]), ECol(13, ENC[13])], Enc('float', 8)),
+            ENode(pi.OPT_CASE, [cond, k_int(None), ECol(2, ENC[2])], Enc('int', 4, nulls=True)),
+            ENode(pi.OPT_CASE, [cond, k_int(5), k_int(None)], Enc('int', 2, nulls=True)),
+        ]
+
+        def expected(row):
+            take = self.value(row, 4) > 0
+            v = self.value
+            else_unsigned = None if v(row, 6) is None else v(row, 6) % (1 << 32)
+            return [v(row, 6) if take else v(row, 8),
+                    v(row, 7) if take else else_unsigned,
+                    float(v(row, 3)) if take else v(row, 13),
+                    None if take else v(row, 2),
+                    5 if take else None]
+        self.check(outs, expected, name='CASE of numbers')
 
     def test_division_by_zero_and_overflow(self):
         res = Enc('int', 8, nulls=True)
@@ -739,6 +763,19 @@ class ExpressionTest(v.ClusterTestCase):
 
     # ---- arithmetic of a constant and a column ----
 
+    def check_constant_with_column(self, cases, status, name):
+        """cases: (operation, constant, column id, result encoding, reference f(constant, value));
+        a NULL column value gives NULL."""
+        outs = [ENode(op, [k, ECol(cid, ENC[cid])], enc) for op, k, cid, enc, _ in cases]
+
+        def expected(row):
+            out = []
+            for _, k, cid, _, f in cases:
+                b = self.value(row, cid)
+                out.append(None if b is None else f(kval(k), b))
+            return out
+        self.check(outs, expected, status=status, name=name)
+
     def test_constant_with_column_arithmetic(self):
         # The constant on the left: 10 - a column, the greater of 0 and a column, a constant
         # divided by a column holding zeros and NULLs (a zero divisor makes the row NULL).
@@ -751,15 +788,7 @@ class ExpressionTest(v.ClusterTestCase):
             (pi.OPT_SUB, k_double(0.5), 13, Enc('float', 8), lambda a, b: a - b),
             (pi.OPT_ADD, k_dsb('1.5', 8, -2), 11, Enc('dsb', 8, exp=-4, nulls=True), lambda a, b: a + b),
         ]
-        outs = [ENode(op, [k, ECol(cid, ENC[cid])], enc) for op, k, cid, enc, _ in cases]
-
-        def expected(row):
-            out = []
-            for _, k, cid, _, f in cases:
-                b = self.value(row, cid)
-                out.append(None if b is None else f(kval(k), b))
-            return out
-        self.check(outs, expected, name='constant with column')
+        self.check_constant_with_column(cases, pi.STATUS_OK, 'constant with column')
         self.assertTrue(any(self.value(r, 2) == 0 for r in self.rows))
         outs = [ENode(pi.OPT_DIV, [k_int(1000), ECol(2, ENC[2])], i8),
                 ENode(pi.OPT_MOD, [k_int(1000), ECol(2, ENC[2])], i8)]
@@ -770,6 +799,62 @@ class ExpressionTest(v.ClusterTestCase):
                 return [None, None]
             return [trunc_div(1000, b), 1000 - b * trunc_div(1000, b)]
         self.check(outs, by_column, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='constant by column')
+
+    def test_checked_constant_with_column_arithmetic(self):
+        # A constant minus and times a column that leave the output in some rows: the low bits
+        # stored, OUT_OF_RANGE; floating constants plus a column, the constant first rounded to
+        # the output type.
+        i8, i4 = Enc('int', 8, nulls=True), Enc('int', 4, nulls=True)
+        cases = [
+            (pi.OPT_SUB, k_int(-(1 << 62), 8), 8, i8, lambda a, b: wrap(a - b)),
+            (pi.OPT_MUL, k_int(3), 6, i4, lambda a, b: wrap(a * b, 32)),
+            (pi.OPT_ADD, k_double(0.1), 12, Enc('float', 4, nulls=True), lambda a, b: f32(f32(a) + b)),
+            (pi.OPT_ADD, k_float(0.1), 13, Enc('float', 8), lambda a, b: f32(a) + b),
+        ]
+        live = [r for r in self.rows if self.value(r, 8) is not None]
+        self.assertTrue(any(not -(1 << 63) <= -(1 << 62) - self.value(r, 8) < 1 << 63 for r in live))
+        self.check_constant_with_column(cases, pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE, 'checked constant with column')
+
+    def test_signed_minimum_divided_by_a_column_holding_zeros_nulls_and_minus_one(self):
+        # The smallest SB4 and SB8 constants divided by an SB1 column: -1 gives the negated
+        # constant by its low bits (no trap, no status) and remainder 0, a zero the row NULL.
+        live = [self.value(r, 2) for r in self.rows]
+        self.assertTrue(-1 in live and 0 in live and None in live)
+        cases = [(k_int(-(1 << 31)), Enc('int', 4, nulls=True), 32),
+                 (k_int(-(1 << 63), 8), Enc('int', 8, nulls=True), 64)]
+        outs = []
+        for k, enc, _ in cases:
+            outs += [ENode(pi.OPT_DIV, [k, ECol(2, ENC[2])], enc), ENode(pi.OPT_MOD, [k, ECol(2, ENC[2])], enc)]
+
+        def expected(row):
+            b = self.value(row, 2)
+            out = []
+            for k, _, bits in cases:
+                a = kval(k)
+                if b is None or b == 0:
+                    out += [None, None]
+                else:
+                    out += [wrap(trunc_div(a, b), bits), a - b * trunc_div(a, b)]
+            return out
+        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='minimum by column')
+
+    def test_decimal_constant_modulo_a_column_into_a_coarser_exponent(self):
+        # 98765.4321 MOD a -2 decimal column into a -2 result: the remainder is taken at -4 and cut
+        # toward zero to -2; dropping those digits reports nothing for a narrow result.
+        ctx = decimal.Context(prec=60, rounding=decimal.ROUND_DOWN)
+        a = D('98765.4321')
+        zero = any(self.value(r, 10) == 0 for r in self.rows)
+
+        def expected(row):
+            b = self.value(row, 10)
+            if b is None or b == 0:
+                return [None]
+            r = ctx.subtract(a, ctx.multiply(D(b), ctx.divide_int(a, D(b))))
+            return [r.quantize(D('0.01'), rounding=decimal.ROUND_DOWN, context=ctx)]
+        self.assertTrue(any(expected(r)[0] not in (None, a.quantize(D('0.01'), rounding=decimal.ROUND_DOWN))
+                            for r in self.rows))
+        self.check([ENode(pi.OPT_MOD, [k_dsb('98765.4321', 8, -4), ECol(10, ENC[10])], Enc('dsb', 8, exp=-2, nulls=True))],
+                   expected, status=pi.STATUS_OK | (pi.STATUS_DIVISION_BY_ZERO if zero else 0), name='coarser MOD')
 
     # ---- a filter's bits feed the next operator of its task ----
 
@@ -988,6 +1073,28 @@ class ExpressionTest(v.ClusterTestCase):
                     None if a is None or c is None else max(a, c), kv - b]
         self.check(outs, expected, name='wide')
 
+    def test_case_into_decimals_and_dictionary_codes(self):
+        """CASE into a DSB16 from a wide column and a constant, from an integer column (rescaled to
+        the result's exponent first) beside a wide column, and into the dictionary codes of the
+        column's own layout; NULL THEN or ELSE rows included."""
+        cond = cmp_node(pi.OPT_GT, 4, k_int(0, 2))
+        res = Enc('dsb', 16, exp=-2, nulls=True)
+        code0 = EConst(struct.pack('<I', 0), Enc('dict', 4, dictwt=4))
+        outs = [ENode(pi.OPT_CASE, [cond, ECol(20, ENC[20]), k_wide('1.5', 16, -2)], res),
+                ENode(pi.OPT_CASE, [cond, ECol(7, ENC[7]), ECol(20, ENC[20])], res),
+                ENode(pi.OPT_CASE, [cond, k_wide(None, 16, -2), ECol(22, ENC[22])], Enc('dsb', 32, exp=-2, nulls=True)),
+                as_int(ENode(pi.OPT_EQ, [ENode(pi.OPT_CASE, [cond, ECol(14, ENC[14]), code0], Enc('dict', 4, dictwt=4)),
+                                         ECol(14, ENC[14])], Enc('bv')))]
+
+        def expected(row):
+            take = self.value(row, 4) > 0
+            v = self.value
+            return [v(row, 20) if take else D('1.5'),
+                    D(v(row, 7)) if take else v(row, 20),
+                    None if take else v(row, 22),
+                    1 if take else 0]
+        self.check(outs, expected, name='CASE of decimals and codes')
+
     def test_wide_decimal_overflow_is_reported(self):
         # The largest DSB16 column values plus a constant overflow 36 digits: the query reports
         # it and goes on.
@@ -1030,6 +1137,57 @@ class ExpressionTest(v.ClusterTestCase):
         self.assertTrue(zero_rows, 'the table holds zero divisors')
         self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='wide division')
     # ---- dates and times ----
+
+    def test_cast_as_char_and_strings_to_double(self):
+        """CAST AS CHAR of integer, narrow and wide decimal columns (with NULLs) and of a
+        constant, cut to n characters, against Python's str and decimal; strings cast to DOUBLE
+        and FLOAT by their longest numeric prefix, and a text made by CAST AS CHAR read back."""
+        var = lambda maxw: Enc('var', maxw=maxw, nulls=True)  # noqa: E731
+        dbl, flt = Enc('float', 8, nulls=True), Enc('float', 4, nulls=True)
+
+        def cast(arg, n, maxw, signed=True):
+            return ENode(OPT_CAST_VARCHAR, [arg, k_int(n, 8, signed)], var(maxw))
+
+        def text(x, n=0):
+            if x is None:
+                return None
+            if isinstance(x, D):
+                t = f'{x:f}'
+            else:
+                t = str(x)
+            t = t.encode()
+            return t[:n] if 0 < n <= len(t) else t
+
+        def dec(x, digits):
+            return None if x is None else x.quantize(D(1).scaleb(-digits))
+
+        def to_real(b):
+            if b is None:
+                return None
+            m = re.match(r'[\t\n\v\f\r ]*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)', b)
+            return float(m.group(1)) if m else 0.0
+        col = lambda c: ECol(c, ENC[c])  # noqa: E731
+        outs = [
+            cast(col(6), 0, 11),
+            cast(col(9), 0, 20, False),
+            cast(col(8), 5, 5),
+            cast(col(10), 0, 12),
+            cast(col(20), -1, 36),
+            cast(col(22), 0, 74),
+            cast(k_int(-42), 2, 2),
+            ENode(OPT_CAST_DOUBLE, [col(19)], dbl),
+            ENode(OPT_CAST_DOUBLE, [col(19)], flt),
+            # A node's text read back: the row id and ".5e1" is ten times the id and a half.
+            ENode(OPT_CAST_DOUBLE, [ENode(OPT_CONCAT_S, [cast(col(1), 0, 11), k_text('.5e1')], var(15))], dbl),
+        ]
+
+        def expected(row):
+            val = lambda c: self.value(row, c)  # noqa: E731
+            return [text(val(6)), text(val(9)), text(val(8), 5), text(dec(val(10), 2)),
+                    text(dec(val(20), 2)), text(dec(val(22), 2)), b'-4',
+                    to_real(val(19)), None if val(19) is None else f32(to_real(val(19))),
+                    (val(1) + 0.5) * 10]
+        self.check(outs, expected)
 
     def test_date_and_time_functions(self):
         col = lambda cid: ECol(cid, ENC[cid])  # noqa: E731
@@ -1202,8 +1360,14 @@ class ExpressionTest(v.ClusterTestCase):
 
     def test_refused_plans_end_with_error_and_the_node_runs_on(self):
         cases = [
-            ('CASE', ENode(pi.OPT_CASE, [cmp_node(pi.OPT_GT, 6, k_int(0)), ECol(6, ENC[6]), k_int(1)],
-                           Enc('int', 4, nulls=True))),
+            # Every CASE kernel reads its condition as a tile of bits, never a one-row constant.
+            ('CASE with a constant condition', ENode(pi.OPT_CASE, [k_bool(True), ECol(6, ENC[6]), k_int(1)],
+                                                     Enc('int', 4, nulls=True))),
+            # A dictionary CASE copies records of the result's layout: a DICT_1_0 THEN under a
+            # DICT_4_1 result would be read past its end.
+            ('a dictionary CASE with a narrower THEN',
+             ENode(pi.OPT_CASE, [cmp_node(pi.OPT_GT, 4, k_int(0, 2)), EConst(b'\x03', Enc('dict', 1, dictwt=1)),
+                                 EConst(struct.pack('<IB', 3, 0), Enc('dict', 5, dictwt=7))], Enc('dict', 5, dictwt=7))),
             ('NG', ENode(pi.OPT_NG, [ECol(6, ENC[6])], Enc('int', 4, nulls=True))),
             ('AVG', ENode(pi.OPT_AVG, [ECol(6, ENC[6])], Enc('int', 8, nulls=True))),
             ('constant first', as_int(ENode(pi.OPT_GT, [k_int(3), ECol(6, ENC[6])], Enc('bv', nulls=True)))),
@@ -1243,7 +1407,7 @@ class ExpressionTest(v.ClusterTestCase):
                 refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
                 failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
                 self.assertTrue(refused or failed, (name, end.kind, end.oid, self.node.tail()))
-        self.assertIn('family not built yet', self.node.log())
+        self.assertIn('has no kernel for these axis values', self.node.log())
         self.check([as_int(cmp_node(pi.OPT_EQ, 4, k_int(0, 2)))],
                    lambda row: [int(self.value(row, 4) == 0)], name='after the refusals')
 
@@ -1253,6 +1417,8 @@ class ExpressionTest(v.ClusterTestCase):
 STR_OID = 4402
 OPT_STRCMP, OPT_CONCAT, OPT_CONCAT_WS = 36, 37, 38
 OPT_LPAD, OPT_RPAD = 47, 48
+OPT_TRIM, OPT_UPPER, OPT_LOWER, OPT_CONVERT, OPT_LTRIM, OPT_RTRIM = 32, 34, 35, 39, 41, 42
+OPT_CHAR_LENGTH, OPT_LENGTH = 44, 45
 LATIN1_BIN = 47
 STR_POOL = ['', 'abc', 'ABC', 'abc  ', 'Abd', 'ab', 'b', 'a%c', 'a_c', 'x', ' ', 'AbC ']
 # Row id; two strings and two padded strings (8 bytes, 2-byte lengths), all with NULLs, under
@@ -1380,6 +1546,25 @@ class StringFilterTest(v.ClusterTestCase):
         ]
         self.check_outputs(cases)
 
+    def test_case_of_strings_and_padded_strings_through_expr(self):
+        """CASE into a string: the chosen value or NULL (a NULL column row, a NULL constant), the
+        column cursors walking past rows not chosen; CASE of padded slots, packed back into
+        strings to be sent."""
+        col = lambda c: ECol(c, STR_ENC[c])  # noqa: E731
+        cond = ENode(pi.OPT_GT, [col(1), k_int(350)], Enc('bv'))
+        var = Enc('var', maxw=12, nulls=True)
+        padded = ENode(pi.OPT_CASE, [cond, col(4), col(5)], Enc('pvar', maxw=8, nulls=True))
+        def pick(r, then, other):
+            x = then if r[0] > 350 else other
+            return None if x is None else x.encode()
+        cases = [
+            (ENode(pi.OPT_CASE, [cond, col(2), k_str('xyz')], var), lambda r: pick(r, r[1], 'xyz')),
+            (ENode(pi.OPT_CASE, [cond, k_str(None), col(3)], var), lambda r: pick(r, None, r[2])),
+            (ENode(pi.OPT_CASE, [cond, col(3), col(2)], var), lambda r: pick(r, r[2], r[1])),
+            (ENode(OPT_COMPRESS, [padded], Enc('var', maxw=8, nulls=True)), lambda r: pick(r, r[3], r[4])),
+        ]
+        self.check_outputs(cases)
+
     def test_string_functions_through_expr(self):
         """GREATEST, LEAST, STRCMP, CONCAT and CONCAT_WS of string columns with NULLs and
         constants under the case-insensitive PAD SPACE collation of the first operand."""
@@ -1467,6 +1652,34 @@ class StringFilterTest(v.ClusterTestCase):
                 (node(op, col(2), 6, EConst(b'\xc3\xa9', Enc('var', maxw=2, charset=LATIN1_BIN)), 24),
                  lambda r, left=left: latin1_pad(left, r[1], 6, b'\xc3\xa9')),
             ]
+        self.check_outputs(cases)
+
+    def test_one_string_functions_through_expr(self):
+        """UPPER, LOWER, TRIM, LTRIM, RTRIM, LENGTH, CHAR_LENGTH and CONVERT of string columns
+        with NULL rows, against Python's str and bytes methods and codecs; a node's result
+        feeding the next."""
+        col = lambda c: ECol(c, STR_ENC[c])  # noqa: E731
+        var = lambda maxw, charset=45: Enc('var', maxw=maxw, nulls=True, charset=charset)  # noqa: E731
+        big = Enc('int', 8, nulls=True)
+
+        def f(fn):
+            return lambda x: None if x is None else fn(x)
+        cases = [
+            (ENode(OPT_UPPER, [col(2)], var(12)), lambda r: f(lambda x: x.upper().encode())(r[1])),
+            (ENode(OPT_LOWER, [col(3)], var(12)), lambda r: f(lambda x: x.lower().encode())(r[2])),
+            (ENode(OPT_TRIM, [col(2)], var(12)), lambda r: f(lambda x: x.encode().strip(b' '))(r[1])),
+            (ENode(OPT_LTRIM, [col(3)], var(12)), lambda r: f(lambda x: x.encode().lstrip(b' '))(r[2])),
+            (ENode(OPT_RTRIM, [col(2)], var(12)), lambda r: f(lambda x: x.encode().rstrip(b' '))(r[1])),
+            (ENode(OPT_LENGTH, [col(2)], big), lambda r: f(lambda x: len(x.encode()))(r[1])),
+            (ENode(OPT_CHAR_LENGTH, [col(3)], big), lambda r: f(len)(r[2])),
+            (ENode(OPT_CONVERT, [col(2)], var(12)), lambda r: f(lambda x: x.encode())(r[1])),
+            (ENode(OPT_CONVERT, [col(3)], var(24, 35)), lambda r: f(lambda x: x.encode('utf-16-be'))(r[2])),
+            (ENode(OPT_LENGTH, [ENode(OPT_TRIM, [col(3)], var(12))], big),
+             lambda r: f(lambda x: len(x.strip(' ')))(r[2])),
+            (ENode(OPT_LENGTH, [k_str('h\u00e9')], big), lambda r: 3),
+            (ENode(OPT_CHAR_LENGTH, [k_str('h\u00e9')], big), lambda r: 2),
+            (ENode(OPT_LENGTH, [k_str(None)], big), lambda r: None),
+        ]
         self.check_outputs(cases)
 
     def test_a_pad_target_that_may_not_fit_the_result_is_refused(self):

@@ -610,6 +610,8 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereNone) {
     vxlmqx_col_t *r = scratch_column(a, st, id * 4u + 3, ehs[3], w[3], top_nulls(ehs[3]) != 0, cap);
     if (r == nullptr) return refuse(base, "no scratch column for the result", id, op);
+    // A string result read by a later node is read under its encoding's collation.
+    r->charset_vxlmqx_col = var_collation(ehs[3]);
     fs->where_vxlmqxop_expr_2_fp_state_t[3] = kWhereOwn;
     fs->bufs_vxlmqxop_expr_2_fp_state_t[3] = r;
   }

@@ -35,8 +35,12 @@ bool fixed_col1(const F &f) { return fixed_width(f) && col1(f); }
 bool sb8_col1(const F &f) { return sb8_1(f) && col1(f); }
 bool sb4_col1(const F &f) { return sb4_1(f) && col1(f); }
 bool var_col1(const F &f) { return f.var1 && col1(f); }
+bool pvar_col1(const F &f) { return pvar1(f) && col1(f); }
 bool const1(const F &f) { return f.k[0] != 0; }
 bool three_args(const F &f) { return f.nargs == 3; }
+// A dictionary CASE copies records of the result's layout from THEN and ELSE: an operand of
+// another layout would be read past its end (or misread).
+bool dict_out_other_operands(const F &f) { return dict_out(f) && (f.d[1] != f.d[3] || f.d[2] != f.d[3]); }
 
 constexpr vxlmqxop_expr_2_axis D1 = VXLMQXOP_AX_D1, D2 = VXLMQXOP_AX_D2, D3 = VXLMQXOP_AX_D3,
                                DOUT = VXLMQXOP_AX_DOUT, CL = VXLMQXOP_AX_CLAUSE, H1 = VXLMQXOP_AX_H1,
@@ -99,7 +103,11 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     Row(K(BEXPR_CONST_COL), greatest_least, FAM(vlen_greatest_least), D1, D2, DOUT, CL, K1, K2, H1, H2),
     Row(K(BEXPR_CONST_COL), strcmp_op, FAM(vlen_strcmp), D1, D2, DOUT, CL, K1, K2, H1, H2),
     Row(K(BEXPR_COL_COL_BINARY), nullptr, FAM(bexpr), D1, CL, H1, H2),
+    // Every CASE kernel reads its condition as a tile of bits: a one-row constant condition has
+    // no kernel.
+    Row(K(CASE), const1, FAM(case)),
     Row(K(CASE), complex_out, FAM(complex_dsb_case), D2, D3, DOUT, CL, C2, C3),
+    Row(K(CASE), dict_out_other_operands, FAM(case_dict)),
     Row(K(CASE), dict_out, FAM(case_dict), DOUT, CL, C2, C3),
     Row(K(CASE), varlen_out, FAM(case_vlen), DOUT, D2, D3, CL, C2, C3, H2, H3),
     Row(K(CASE), pvar_out, FAM(case_pvar), DOUT, D2, D3, CL, C2, C3),
@@ -149,12 +157,19 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     Row(K(CAST_AS_DECIMAL), col1, FAM(cast_as_decimal), D1, D2, D3, DOUT),
     Row(K(CAST_AS_DECIMAL), nullptr, FAM(cast_as_decimal)),
     // Strings.
-    Row(K(TRIM), nullptr, FAM(trim), D1, DOUT, CL, H1),
-    Row(K(LTRIM), nullptr, FAM(trim), D1, DOUT, CL, H1),
-    Row(K(RTRIM), nullptr, FAM(trim), D1, DOUT, CL, H1),
+    // TRIM, LOWER/UPPER and CONVERT read their argument as a column: a constant there has no
+    // kernel and is refused.
+    Row(K(TRIM), col1, FAM(trim), D1, DOUT, CL, H1),
+    Row(K(TRIM), nullptr, FAM(trim)),
+    Row(K(LTRIM), col1, FAM(trim), D1, DOUT, CL, H1),
+    Row(K(LTRIM), nullptr, FAM(trim)),
+    Row(K(RTRIM), col1, FAM(trim), D1, DOUT, CL, H1),
+    Row(K(RTRIM), nullptr, FAM(trim)),
     Row(K(FIND_IN_SET), nullptr, FAM(find_in_set), D1, D2, CL, K1, K2, H1, H2),
-    Row(K(LOWER), nullptr, FAM(lower_upper), D1, DOUT, CL, H1),
-    Row(K(UPPER), nullptr, FAM(lower_upper), D1, DOUT, CL, H1),
+    Row(K(LOWER), col1, FAM(lower_upper), D1, DOUT, CL, H1),
+    Row(K(LOWER), nullptr, FAM(lower_upper)),
+    Row(K(UPPER), col1, FAM(lower_upper), D1, DOUT, CL, H1),
+    Row(K(UPPER), nullptr, FAM(lower_upper)),
     Row(K(RIGHT), nullptr, FAM(right), D1, D2, K1, K2),
     Row(K(CONCAT), nullptr, FAM(concat_vlen), D1, D2, DOUT, CL, K1, K2, H1, H2),
     Row(K(CONCAT_WS), nullptr, FAM(concat_ws_vlen), D1, D2, D3, DOUT, K1, K2, K3),
@@ -168,8 +183,10 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     Row(K(DECOMPRESS), nullptr, FAM(decompress_vlen)),
     Row(K(COMPRESS), col1, FAM(compress_vlen), D1, DOUT, H1),
     Row(K(COMPRESS), nullptr, FAM(compress_vlen)),
-    Row(K(CONVERT), pvar1, FAM(convert_pvar), D1, DOUT, CL, H1),
-    Row(K(CONVERT), nullptr, FAM(convert_vlen), D1, DOUT, CL, H1),
+    Row(K(CONVERT), pvar_col1, FAM(convert_pvar), D1, DOUT, CL, H1),
+    Row(K(CONVERT), pvar1, FAM(convert_pvar)),
+    Row(K(CONVERT), col1, FAM(convert_vlen), D1, DOUT, CL, H1),
+    Row(K(CONVERT), nullptr, FAM(convert_vlen)),
     // SUBSTR without a length reads its position's type for the length and flags no length.
     Row(K(STRING_SUBSTR), three_args, FAM(substr), D1, D2, D3, K1, K2, K3, ONE),
     Row(K(STRING_SUBSTR), nullptr, FAM(substr), D1, D2, D2, K1, K2, ZERO, ZERO),
