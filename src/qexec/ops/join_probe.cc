@@ -404,8 +404,10 @@ vxlmqxop_status_t walk_chains(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_co
   vxlmqxop_join_primitive_args_t *pri = st->pri;
   vxlmqxop_tilesize_t *matches = pri->matches_vxlmqxop_join_primitive_args_t;
   vxlmqxop_tilesize_t *projrows = pri->projrows_vxlmqxop_join_primitive_args_t;
+  // A batch's pair count must fit the window counts (tile sizes).
+  const ub4 cap = st->probe_rows < 0xFFFFu ? st->probe_rows : 0xFFFFu;
   vxlmpr_ibc_probe_walk_args_t w{st->prb_args, pri->numinputrows_vxlmqxop_join_primitive_args_t, 0, ~ub4{0},
-                                 st->probe_rows, matches, pri->hit_positions_vxlmqxop_join_primitive_args_t, 0};
+                                 cap, matches, pri->hit_positions_vxlmqxop_join_primitive_args_t, 0};
   const vxlmpr_ibc_probe_walk_fp fp = overflow ? st->fp_dmemres_walk : st->fp_walk;
   vxlmqxop_status_t status = 0;
   pri->projrows_vxlmqxop_join_primitive_args_t = st->positions;
