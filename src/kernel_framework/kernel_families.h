@@ -114,7 +114,7 @@
   VXLMPR_FAMILY(hash_varlen_crc32, BUILT) \
   VXLMPR_FAMILY(ibc_probe_compkeycmp, BUILT) \
   VXLMPR_FAMILY(bexpr_extract_nt, BUILT) \
-  VXLMPR_FAMILY(bexpr_date_format, PENDING) \
+  VXLMPR_FAMILY(bexpr_date_format, BUILT) \
   VXLMPR_FAMILY(len_2_pla, BUILT) \
   VXLMPR_FAMILY(bvsel_vlen, BUILT) \
   VXLMPR_FAMILY(bvflt_const_const, BUILT) \
@@ -132,7 +132,7 @@
   VXLMPR_FAMILY(ftag_ag_mkcol, BUILT) \
   VXLMPR_FAMILY(complex_dsb_bvflt_col_col, BUILT) \
   VXLMPR_FAMILY(vlen_pack, BUILT) \
-  VXLMPR_FAMILY(bexpr_str_to_datetime, PENDING) \
+  VXLMPR_FAMILY(bexpr_str_to_datetime, BUILT) \
   VXLMPR_FAMILY(sort_cmask, BUILT) \
   VXLMPR_FAMILY(grpby_recheck_vlen, BUILT) \
   VXLMPR_FAMILY(swpart_partcol_vlen, BUILT) \

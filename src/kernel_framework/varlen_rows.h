@@ -138,6 +138,10 @@ class VarlenResult {
     used_ += len;
     return p;
   }
+  // Where the next value goes and the bytes left there, for a step that learns a value's
+  // length by writing it (bounded by Room()); Value(i, len) then keeps those bytes.
+  ub1 *Cursor() const { return data_ + used_; }
+  ub8 Room() const { return room_ - used_; }
   // Row i is the value r (not NULL).
   void Copy(ub4 i, const VarlenRow &r) {
     if (ub1 *p = Value(i, r.len)) CopyBytes(p, r.bytes, r.len);

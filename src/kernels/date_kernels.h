@@ -21,6 +21,12 @@
 //   - vxlmpr_vlen_cast_to_datetime (AS TIME, AS DATETIME) and vxlmpr_vlen_cast_to_date: strings
 //     parsed under the column's character set; a NULL string (all-ones length, whatever the
 //     column says about NULLs) stores 0 and a text that does not convert stores -1, both NULL.
+//   - vxlmpr_bexpr_str_to_datetime: STR_TO_DATE of a string column by a one-row constant
+//     format into DATE, DATETIME or TIME (the result header's date type), as the casts of
+//     strings store and mark rows; a NULL format makes every row NULL.
+//   - vxlmpr_bexpr_date_format: DATE_FORMAT and TIME_FORMAT of DATE, DATETIME or TIME values
+//     (column or constant) by a format (column or constant) into a variable-length string
+//     (kernels/date_format_kernels.cc says how rows, NULLs and over-long texts are handled).
 //
 // NULL bits are read only where the column has a NULL vector (has_nulls_vxlmqx_col) and written
 // only where the result has one, at start index + row. A row that must be NULL in a result
@@ -49,6 +55,8 @@ VXLMPR_DATE_KERNEL_TYPE(bexpr_cast_as_time_datetime)
 VXLMPR_DATE_KERNEL_TYPE(bexpr_cast_time_as_time)
 VXLMPR_DATE_KERNEL_TYPE(vlen_cast_to_datetime)
 VXLMPR_DATE_KERNEL_TYPE(vlen_cast_to_date)
+VXLMPR_DATE_KERNEL_TYPE(bexpr_str_to_datetime)
+VXLMPR_DATE_KERNEL_TYPE(bexpr_date_format)
 #undef VXLMPR_DATE_KERNEL_TYPE
 
 // Result types UB1 .. SB8; operations EXYR, EXMO, EXDY, EXHR, EXMIN, EXSEC, EXUSEC, EXDATE,
@@ -116,6 +124,31 @@ struct vxlmpr_vlen_cast_to_date_ctx {
   vxlmpr_vlen_cast_to_date_fp *fp_vxlmpr_vlen_cast_to_date_ctx;
 };
 
+// Result SB4, SB8; string lengths VLEN_LATYPE_UB1 .. UB8; format lengths the same; string
+// nullable FALSE, TRUE; 64 entries.
+struct vxlmpr_bexpr_str_to_datetime_ctx {
+  vxlmpr_dtype *dtype3_vxlmpr_bexpr_str_to_datetime_ctx;
+  vxlmpr_dtype *latype1_vxlmpr_bexpr_str_to_datetime_ctx;
+  vxlmpr_dtype *latype2_vxlmpr_bexpr_str_to_datetime_ctx;
+  ub4 *has_nulls1_vxlmpr_bexpr_str_to_datetime_ctx;
+  vxlmpr_bexpr_str_to_datetime_fp *fp_vxlmpr_bexpr_str_to_datetime_ctx;
+};
+// Value SB4, SB8; format lengths VLEN_LATYPE_UB1 .. UB8; context DSB16; result lengths
+// VLEN_LATYPE_UB1 .. UB8; DATE_FMT, TIME_FMT; value constant, format constant, value nullable,
+// format nullable FALSE, TRUE; 1024 entries.
+struct vxlmpr_bexpr_date_format_ctx {
+  vxlmpr_dtype *dtype1_vxlmpr_bexpr_date_format_ctx;
+  vxlmpr_dtype *latype2_vxlmpr_bexpr_date_format_ctx;
+  vxlmpr_dtype *dtype3_vxlmpr_bexpr_date_format_ctx;
+  vxlmpr_dtype *latype_out_vxlmpr_bexpr_date_format_ctx;
+  ub4 *clause_vxlmpr_bexpr_date_format_ctx;
+  ub4 *is_left_const_vxlmpr_bexpr_date_format_ctx;
+  ub4 *is_right_const_vxlmpr_bexpr_date_format_ctx;
+  ub4 *has_nulls1_vxlmpr_bexpr_date_format_ctx;
+  ub4 *has_nulls2_vxlmpr_bexpr_date_format_ctx;
+  vxlmpr_bexpr_date_format_fp *fp_vxlmpr_bexpr_date_format_ctx;
+};
+
 // Typed lookups: NULL for a value not in its list or a table not built.
 vxlmpr_bexpr_extract_nt_fp vxlmpr_bexpr_extract_nt_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                           vxlmpr_dtype dtype, ub4 clause);
@@ -141,3 +174,12 @@ vxlmpr_vlen_cast_to_datetime_fp vxlmpr_vlen_cast_to_datetime_fp_get(
 vxlmpr_vlen_cast_to_date_fp vxlmpr_vlen_cast_to_date_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                             vxlmpr_dtype dtype1,
                                                             vxlmpr_dtype dtype2, ub4 nullable1);
+vxlmpr_bexpr_str_to_datetime_fp vxlmpr_bexpr_str_to_datetime_fp_get(const vxlmpr_ctx_t *pr_ctx,
+                                                                    vxlmpr_dtype dtype3,
+                                                                    vxlmpr_dtype latype1,
+                                                                    vxlmpr_dtype latype2,
+                                                                    ub4 has_nulls1);
+vxlmpr_bexpr_date_format_fp vxlmpr_bexpr_date_format_fp_get(
+    const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1, vxlmpr_dtype latype2, vxlmpr_dtype dtype3,
+    vxlmpr_dtype latype_out, ub4 clause, ub4 is_left_const, ub4 is_right_const, ub4 has_nulls1,
+    ub4 has_nulls2);

@@ -17,6 +17,7 @@
 #include "kernel_framework/tile_column.h"
 #include "kernel_framework/unaligned.h"
 #include "kernel_framework/varlen_rows.h"
+#include "types/encoding.h"
 
 namespace vxlmpr_date {
 
@@ -50,6 +51,16 @@ struct ParseStep {
 // store the same bytes, so they share an instance.
 template <class T>
 using Stored = std::make_unsigned_t<T>;
+
+// The first encoding header of a column when it is of kind t, else nullptr (no stack, no
+// header, another kind): what a kernel reads from a header is checked once per call.
+template <class Header>
+const Header *FirstHeader(const vxlmqx_col_t *col, vxlotp_etype t) {
+  const vxlotp_ehs *e = col != nullptr ? col->encstack_vxlmqx_col : nullptr;
+  if (e == nullptr || e->nenc_vxlotp_ehs == 0) return nullptr;
+  const vxlotp_eh *h = e->encs_vxlotp_ehs[0];
+  return h != nullptr && h->type_vxlotp_eh == t ? reinterpret_cast<const Header *>(h) : nullptr;
+}
 
 // ---- NULL results ----
 

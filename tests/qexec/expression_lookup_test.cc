@@ -168,6 +168,12 @@ const std::vector<Case> &Cases() {
        Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 2, {0, 0, 0}, {0, 1, 0}), FAM(bexpr_cast_time_as_time)},
       {"CAST of a string AS DATE", K(CAST_STR_DATE), Facts(V2, NONE, NONE, SB4, VXLOQC_OPT_TYPE_CAST_STR_DATE, 1, {1, 0, 0}, {0, 0, 0}),
        FAM(vlen_cast_to_date)},
+      {"STR_TO_DATE of a string column by a constant format", K(STR_TO_DATE),
+       Facts(V2, V2, NONE, SB8, VXLOQC_OPT_TYPE_STR_TO_DATE, 2, {1, 0, 0}, {0, 1, 0}), FAM(bexpr_str_to_datetime)},
+      {"DATE_FORMAT of a DATETIME column by a constant format", K(DATE_FMT),
+       Facts(SB8, V2, DSB16, V2, VXLOQC_OPT_TYPE_DATE_FMT, 3, {1, 0, 0}, {0, 1, 1}), FAM(bexpr_date_format)},
+      {"TIME_FORMAT of a constant DATE by a format column", K(TIME_FMT),
+       Facts(SB4, V4, DSB16, V1, VXLOQC_OPT_TYPE_TIME_FMT, 3, {0, 1, 0}, {1, 0, 1}), FAM(bexpr_date_format)},
       {"strings unpacked into padded slots", K(DECOMPRESS), Facts(V2, NONE, NONE, P2, VXLOQC_OPT_TYPE_DECOMPRESS, 1, {1, 0, 0}, {0, 0, 0}),
        FAM(decompress_vlen)},
       {"CASE into a wide decimal", K(CASE), Facts(UB1, UB8, DSB32, DSB16, VXLOQC_OPT_TYPE_CASE, 3, {0, 1, 1}, {0, 1, 0}),
@@ -235,7 +241,7 @@ TEST_F(ExpressionLookup, EveryKnownGoodNodeGetsAKernelThroughTheTable) {
 // The kernels without the first operand's kind among their axes (the date and time functions,
 // the NULL tests, the casts, the string layouts) read a tile of values from that operand: a
 // one-row constant there meets a row without a kernel (the node is refused) instead of being
-// read past its end.
+// read past its end. STR_TO_DATE reads its format once: a format column is refused too.
 TEST_F(ExpressionLookup, ColumnShapedNodesWithAConstantFirstHaveNoKernel) {
   const std::array<ub4, 3> first_const{1, 1, 0}, all_const{1, 1, 1};
   const Case cases[] = {
@@ -256,6 +262,12 @@ TEST_F(ExpressionLookup, ColumnShapedNodesWithAConstantFirstHaveNoKernel) {
        Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_TIME, 2, {0, 0, 0}, first_const), FAM(bexpr_cast_time_as_time)},
       {"TIME AS DATETIME", K(CAST_TIME_AS_DATETIME),
        Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 2, {0, 0, 0}, first_const), FAM(bexpr_cast_time_as_time)},
+      {"STR_TO_DATE of a constant string", K(STR_TO_DATE),
+       Facts(V2, V2, NONE, SB4, VXLOQC_OPT_TYPE_STR_TO_DATE, 2, {0, 0, 0}, first_const), FAM(bexpr_str_to_datetime)},
+      {"STR_TO_DATE by a format column", K(STR_TO_DATE),
+       Facts(V2, V2, NONE, SB8, VXLOQC_OPT_TYPE_STR_TO_DATE, 2, {1, 1, 0}, {0, 0, 0}), FAM(bexpr_str_to_datetime)},
+      {"STR_TO_DATE of a number", K(STR_TO_DATE),
+       Facts(SB8, V2, NONE, SB8, VXLOQC_OPT_TYPE_STR_TO_DATE, 2, {0, 0, 0}, {0, 1, 0}), FAM(bexpr_str_to_datetime)},
       {"IS NULL", K(ISNULL), Facts(SB4, NONE, NONE, UB1, VXLOQC_OPT_TYPE_IS_NULL, 1, {1, 0, 0}, {1, 0, 0}), FAM(isnull)},
       {"IS NULL of a string", K(ISNULL), Facts(V2, NONE, NONE, UB1, VXLOQC_OPT_TYPE_IS_NULL, 1, {1, 0, 0}, {1, 0, 0}),
        FAM(isnull_vlen)},

@@ -28,6 +28,7 @@ from plan_image import Enc, ECol, EConst, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, '..', 'support'))
 from decimal_reference import round_bits  # noqa: E402
+import date_format_reference as dfr  # noqa: E402
 
 CORES = 4
 WAIT = 60.0
@@ -367,6 +368,14 @@ OPT_DATEADD, OPT_DATESUB, OPT_TIMESTAMPDIFF = 86, 87, 88
 YEAR, QUARTER, MONTH, WEEK, DAY, HOUR, MINUTE, SECOND, MICROSECOND = range(9)
 OPT_CAST_DOUBLE, OPT_CAST_DECIMAL, OPT_DECOMPRESS, OPT_COMPRESS = 91, 92, 94, 95
 OPT_CAST_VARCHAR, OPT_CONCAT_S = 93, 37
+OPT_STR_TO_DATE, OPT_DATE_FMT, OPT_TIME_FMT = 96, 97, 98
+
+
+def time_seconds(t):
+    """The signed whole seconds of a packed TIME."""
+    a = abs(t)
+    secs = (a >> 36) * 3600 + ((a >> 30) & 63) * 60 + ((a >> 24) & 63)
+    return -secs if t < 0 else secs
 
 ALL_OPS = [pi.OPT_GT, pi.OPT_LT, pi.OPT_GE, pi.OPT_LE, pi.OPT_EQ, pi.OPT_NSEQ, pi.OPT_NE]
 
@@ -1237,6 +1246,83 @@ class ExpressionTest(v.ClusterTestCase):
              on(19, lambda x: (lambda d: None if d is None else pack_date(d.year, d.month, d.day))(text_date(x)))),
         ]
         self.check([n for n, _ in cases], lambda row: [ref(row) for _, ref in cases], name='dates')
+
+    def test_date_format_time_format_and_str_to_date(self):
+        """DATE_FORMAT of DATE, DATETIME and TIME columns (a TIME on the date context's date),
+        TIME_FORMAT with specifiers that fail in time mode, DATE_FORMAT under CONCAT (a
+        scratch result) and STR_TO_DATE of the text column with NULL rows into DATE, DATETIME
+        and TIME, against the renderer and parser models above."""
+        col = lambda cid: ECol(cid, ENC[cid])  # noqa: E731
+        cur = pack_datetime(2024, 2, 28, 10, 30, 5, 123456)
+        ctx = EConst(struct.pack('<4i', cur % 10**9, cur // 10**9 % 10**9, cur // 10**18, 0), Enc('dsb', 16))
+
+        def var(maxw):
+            return Enc('var', maxw=maxw, nulls=True)
+
+        def fmt(op, cid, f, maxw):
+            return ENode(op, [col(cid), k_text(f), ctx], var(maxw))
+
+        def on(cid, f):
+            return lambda row: None if self.value(row, cid) is None else f(self.value(row, cid))
+
+        def day(v):
+            return datetime.datetime(v >> 9, (v >> 5) & 15, v & 31)
+
+        def on_cur(t):
+            return datetime.datetime(2024, 2, 28) + datetime.timedelta(seconds=time_seconds(t))
+
+        def time_of(x):
+            return (False, x.hour, x.minute, x.second, x.microsecond)
+
+        def text(f, time_mode=False):
+            return lambda v: (lambda r: None if r is None else r.encode())(dfr.render(f, v, time_mode))
+
+        def parse_ref(x, f, kind):
+            v = dfr.parse(x, f, kind)
+            return None if v == -1 else v
+        long_fmt = '%Y-%m-%d %H:%i:%s.%f %p %j %M %W %D %y %c %e %a %b'
+        date_fmt = '[%Y/%m/%d %H:%i:%s %p %j %M %W %D]'
+        cases = [
+            (fmt(OPT_DATE_FMT, 16, date_fmt, 64), on(16, lambda v: text(date_fmt)(day(v)))),
+            (fmt(OPT_DATE_FMT, 17, long_fmt, 96), on(17, lambda v: text(long_fmt)(unpack_datetime(v)))),
+            (fmt(OPT_DATE_FMT, 18, '%Y-%m-%d %H:%i:%s %W', 40), on(18, lambda t: text('%Y-%m-%d %H:%i:%s %W')(on_cur(t)))),
+            (fmt(OPT_TIME_FMT, 18, '%H:%i:%s.%f %h %p', 32),
+             on(18, lambda t: text('%H:%i:%s.%f %h %p', True)(dfr.unpack_time(t)))),
+            (fmt(OPT_TIME_FMT, 17, '%H|%i|%Y', 24), on(17, lambda v: text('%H|%i|%Y', True)(time_of(unpack_datetime(v))))),
+            (fmt(OPT_TIME_FMT, 17, '%H %W', 24), lambda row: None),
+            (fmt(OPT_TIME_FMT, 16, '%k:%i %M', 24), lambda row: None),
+            # The result of DATE_FORMAT in a scratch column, read by CONCAT.
+            (ENode(OPT_CONCAT, [fmt(OPT_DATE_FMT, 17, '%d.%m.%Y', 10), k_text('!')], var(11)),
+             on(17, lambda v: text('%d.%m.%Y!')(unpack_datetime(v)))),
+            (ENode(OPT_STR_TO_DATE, [col(19), k_text('%Y-%m-%d')], Enc('date', 4, nulls=True)),
+             on(19, lambda x: parse_ref(x, '%Y-%m-%d', 'date'))),
+            (ENode(OPT_STR_TO_DATE, [col(19), k_text('%Y-%m-%d')], Enc('date', 8, nulls=True)),
+             on(19, lambda x: parse_ref(x, '%Y-%m-%d', 'datetime'))),
+            (ENode(OPT_STR_TO_DATE, [col(19), k_text('%Y-%i-%s')], Enc('date', 8, nulls=True, has_time=True)),
+             on(19, lambda x: parse_ref(x, '%Y-%i-%s', 'time'))),
+            (ENode(OPT_STR_TO_DATE, [col(19), k_text(' %Y - %m - %d ')], Enc('date', 4, nulls=True)),
+             on(19, lambda x: parse_ref(x, ' %Y - %m - %d ', 'date'))),
+        ]
+        self.assertTrue(any(self.value(r, 19) == '2021-02-30' for r in self.rows))
+        self.check([n for n, _ in cases], lambda row: [ref(row) for _, ref in cases], name='formats')
+
+    def test_str_to_date_of_a_constant_string_is_refused(self):
+        """STR_TO_DATE reads its first operand as a column of strings: a constant there (or a
+        format column) has no kernel and ends the query with an error instead of being read
+        past its one row."""
+        for name, args in (('a constant string', [k_text('2020-01-02'), k_text('%Y-%m-%d')]),
+                           ('a format column', [ECol(19, ENC[19]), ECol(19, ENC[19])])):
+            with self.subTest(name):
+                end, _ = self.run_expr([ENode(OPT_STR_TO_DATE, args, Enc('date', 4, nulls=True))])
+                refused = end.kind == pi.QD_ABORT_DONE or (end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR)
+                self.assertTrue(refused, (end.kind, end.oid))
+                self.assertIn('bexpr_str_to_datetime', self.node.log())
+        # The node still serves a good plan.
+        def parse_ref(x):
+            v = dfr.parse(x, '%Y-%m-%d', 'date')
+            return None if v == -1 else v
+        self.check([ENode(OPT_STR_TO_DATE, [ECol(19, ENC[19]), k_text('%Y-%m-%d')], Enc('date', 4, nulls=True))],
+                   lambda row: [None if self.value(row, 19) is None else parse_ref(self.value(row, 19))])
 
     def test_date_arithmetic(self):
         """DATE_ADD, DATE_SUB and TIMESTAMPDIFF, the unit and cur_ts in the date context operand

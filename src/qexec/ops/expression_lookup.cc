@@ -37,6 +37,9 @@ bool sb4_col1(const F &f) { return sb4_1(f) && col1(f); }
 bool var_col1(const F &f) { return f.var1 && col1(f); }
 bool pvar_col1(const F &f) { return pvar1(f) && col1(f); }
 bool const1(const F &f) { return f.k[0] != 0; }
+// STR_TO_DATE walks a tile of strings and reads its format once: a string column and a
+// constant format, nothing else.
+bool var_col1_const2(const F &f) { return var_col1(f) && f.k[1] != 0; }
 bool three_args(const F &f) { return f.nargs == 3; }
 // A dictionary CASE copies records of the result's layout from THEN and ELSE: an operand of
 // another layout would be read past its end (or misread).
@@ -137,7 +140,8 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     Row(K(CAST_TIME_AS_TIME), nullptr, FAM(bexpr_cast_time_as_time)),
     Row(K(CAST_TIME_AS_DATETIME), col1, FAM(bexpr_cast_time_as_time), DOUT, D1, D2, CL, H1),
     Row(K(CAST_TIME_AS_DATETIME), nullptr, FAM(bexpr_cast_time_as_time)),
-    Row(K(STR_TO_DATE), nullptr, FAM(bexpr_str_to_datetime), DOUT, D1, D2, H1),
+    Row(K(STR_TO_DATE), var_col1_const2, FAM(bexpr_str_to_datetime), DOUT, D1, D2, H1),
+    Row(K(STR_TO_DATE), nullptr, FAM(bexpr_str_to_datetime)),
     Row(K(DATE_FMT), nullptr, FAM(bexpr_date_format), D1, D2, D3, DOUT, CL, K1, K2, H1, H2),
     Row(K(TIME_FMT), nullptr, FAM(bexpr_date_format), D1, D2, D3, DOUT, CL, K1, K2, H1, H2),
     // Numbers.
