@@ -28,6 +28,8 @@
 // VXLMPR_DTYPE_RET_ERROR, which the probe operator folds into the query's status. Every other
 // call returns VXLMPR_DTYPE_RET_OK.
 //
+// A fourth family walks whole chains for a single key (see vxlmpr_ibc_probe_walk below).
+//
 // Kernels keep no state, allocate nothing and run on the calling operator's core.
 #pragma once
 
@@ -75,3 +77,30 @@ vxlmpr_ibc_probe_compkeycmp_fp vxlmpr_ibc_probe_compkeycmp_fp_get(const vxlmpr_c
 // first-match bit vector: 1 if it was unclaimed (the bit is set), else 0.
 vxlmpr_ibc_probe_semijoin_keycmp_fp vxlmpr_ibc_probe_semijoin_keycmp_fp_get(
     const vxlmpr_ctx_t *pr_ctx, ub4 idxtype, vxlmpr_dtype keytype, ub4 nullable);
+
+// The whole-chain walk of a probe on one key column under EQ (key number 0): for each probe
+// row from `row` on, its chain from the bucket of its hash (or, for the first row, from
+// element `at` when that is not all ones), newest first, each build row compared by value
+// with the probe row; every agreeing pair goes to the pair lists, probe row in probe_rows,
+// build row (idxtype width) in build_rows. With nullable TRUE a NULL key on either side joins
+// nothing; with FALSE no NULL vector is read. The walk stops when `capacity` pairs are
+// listed and the chain goes on, leaving in `row` and `at` where the next call continues;
+// after the last row `row` is nrows and `at` all ones. npairs: pairs listed by this call.
+// Axes: htype 0/1, idxtype 0/1/2, keytype (the fixed-width tile types of the first-key
+// family, without the padded strings), nullable 0/1.
+typedef struct vxlmpr_ibc_probe_walk_args {
+  const vxlmqxop_join_probe_args_t *prb_args_vxlmpr_ibc_probe_walk_args_t;
+  ub4 nrows_vxlmpr_ibc_probe_walk_args_t;
+  ub4 row_vxlmpr_ibc_probe_walk_args_t;
+  ub4 at_vxlmpr_ibc_probe_walk_args_t;
+  ub4 capacity_vxlmpr_ibc_probe_walk_args_t;
+  vxlmqxop_tilesize_t *probe_rows_vxlmpr_ibc_probe_walk_args_t;
+  void *build_rows_vxlmpr_ibc_probe_walk_args_t;
+  ub4 npairs_vxlmpr_ibc_probe_walk_args_t;
+} vxlmpr_ibc_probe_walk_args_t;
+typedef ub1 (*vxlmpr_ibc_probe_walk_fp)(vxlmpr_ibc_probe_walk_args_t *args);
+
+// The walk's kernels form a table of their own beside the registry, built at compile time from
+// the same kind of description as a registry family; the lookup gives NULL for a value not listed.
+vxlmpr_ibc_probe_walk_fp vxlmpr_ibc_probe_walk_fp_get(ub4 htype, ub4 idxtype, vxlmpr_dtype keytype,
+                                                      ub4 nullable);

@@ -252,4 +252,55 @@ ub1 SemiJoinBody(vxlmpr_ibc_probe_semijoin_keycmp_args_t *args) {
   return VXLMPR_DTYPE_RET_OK;
 }
 
+// ---- Whole-chain walk ----
+
+// Each probe row's chain walked to its end in one loop: bucket, value compare, next element.
+// The pair is stored every time and the count moves on only past agreeing ones (about half of
+// a chain's elements agree, which no branch predictor guesses).
+template <class H, class I, class Agree, bool kNullable>
+ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
+  const vxlmqxop_join_probe_args_t *prb = a->prb_args_vxlmpr_ibc_probe_walk_args_t;
+  const KeyColumns key(prb, 0);
+  const Agree agree(key.build, key.probe);
+  a->npairs_vxlmpr_ibc_probe_walk_args_t = 0;
+  if (!agree.ready()) return VXLMPR_DTYPE_RET_ERROR;
+  const auto *hashes = static_cast<const ub1 *>(prb->hashed_keys_probe_vxlmqxop_join_probe_args_t);
+  const auto *bucket = static_cast<const ub1 *>(prb->bucket_vxlmqxop_join_probe_args_t);
+  const ChainStep<I> step{static_cast<const ub1 *>(prb->next_vxlmqxop_join_probe_args_t)};
+  const ProbeBucket<H> bucket_of(prb->mask_vxlmqxop_join_probe_args_t,
+                                 prb->shift_vxlmqxop_join_probe_args_t);
+  const NullVector bn(key.build), pn(key.probe);
+  const bool test_build = kNullable && bn.present(), test_probe = kNullable && pn.present();
+  vxlmqxop_tilesize_t *probe_rows = a->probe_rows_vxlmpr_ibc_probe_walk_args_t;
+  auto *build_rows = static_cast<ub1 *>(a->build_rows_vxlmpr_ibc_probe_walk_args_t);
+  const ub4 n = a->nrows_vxlmpr_ibc_probe_walk_args_t;
+  const ub4 cap = a->capacity_vxlmpr_ibc_probe_walk_args_t;
+  bool resume = a->at_vxlmpr_ibc_probe_walk_args_t != ~ub4{0};
+  ub4 np = 0;
+  for (ub4 r = a->row_vxlmpr_ibc_probe_walk_args_t; r < n; ++r) {
+    I e = resume ? static_cast<I>(a->at_vxlmpr_ibc_probe_walk_args_t)
+                 : vxlmpr_mem::Load<I>(bucket + size_t{bucket_of(vxlmpr_mem::Load<H>(
+                                                    hashes + size_t{r} * sizeof(H)))} *
+                                                    sizeof(I));
+    resume = false;
+    if (test_probe && pn(r) != 0) continue;  // EQ: a NULL key joins nothing
+    for (; e != kEnd<I>; e = step(e)) {
+      if (np == cap) {
+        a->row_vxlmpr_ibc_probe_walk_args_t = r;
+        a->at_vxlmpr_ibc_probe_walk_args_t = e;
+        a->npairs_vxlmpr_ibc_probe_walk_args_t = np;
+        return VXLMPR_DTYPE_RET_OK;
+      }
+      const bool keep = agree(e, r) && !(test_build && bn(e) != 0);
+      probe_rows[np] = static_cast<vxlmqxop_tilesize_t>(r);
+      vxlmpr_mem::Store<I>(build_rows + size_t{np} * sizeof(I), e);
+      np += keep ? 1u : 0u;
+    }
+  }
+  a->row_vxlmpr_ibc_probe_walk_args_t = n;
+  a->at_vxlmpr_ibc_probe_walk_args_t = ~ub4{0};
+  a->npairs_vxlmpr_ibc_probe_walk_args_t = np;
+  return VXLMPR_DTYPE_RET_OK;
+}
+
 }  // namespace vxlmpr_ibc

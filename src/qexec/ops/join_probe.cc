@@ -97,6 +97,11 @@ struct vxlmqxop_ibc_probe2_state {
   struct proj_fn *fp_projcol;  // per output column, main table
   struct proj_fn *fp_dmemres_projcol;
   struct proj_fn *fp_rso_projcol;  // right semi outer map, probe side
+  // A single key under EQ walks each probe row's whole chain in one kernel call, for the main
+  // and the overflow table; null where the join takes the step-by-step walk.
+  vxlmpr_ibc_probe_walk_fp fp_walk, fp_dmemres_walk;
+  vxlmqxop_tilesize_t *positions;   // 0, 1, 2, ...: projection windows over the pair lists
+  vxlmqxop_tilesize_t *pair_rows;   // while pairs are projected: their probe rows, else null
   vxlodlma_t ma;
 };
 
@@ -146,6 +151,28 @@ void project_null(vxlmqxop_join_primitive_args_t *pri) {
     for (ub4 r = 0; r < n; r++)
       vxlmqxra2_bv_bitset(pri->outcol_nullbv_vxlmqxop_join_primitive_args_t,
                           pri->outcol_nullbvstartidx_vxlmqxop_join_primitive_args_t + first + r);
+}
+
+// The whole-chain walk serves an inner join (or an outer join of type 2, whose rows are the
+// inner join's) on one key under EQ, or under NSEQ when neither side has NULLs, of a type the
+// walk compares. Other joins keep the step-by-step walk.
+void choose_walk(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, ub4 htype, ub4 idx) {
+  st->fp_walk = nullptr;
+  st->fp_dmemres_walk = nullptr;
+  if (a->num_key_cols_vxlmqxop_ibc_probe2_args != 1 || a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 ||
+      a->is_outerjoin_vxlmqxop_ibc_probe2_args == 1)
+    return;
+  const vxlotp_ehs *pe = st->probe_enc[st->key_cols_probe[0]];
+  const vxlotp_ehs *be = st->build_enc[st->key_cols_build[0]];
+  if (pe == nullptr || st->positions == nullptr) return;
+  const ub4 nullable = (enc_has_nulls(pe) || enc_has_nulls(be)) ? 1 : 0;
+  if (a->keycmp_optyp_vxlmqxop_ibc_probe2_args[0] != VXLOQC_OPT_TYPE_EQ && nullable != 0) return;
+  const vxlmpr_dtype kt = vxlmpr_dtype_get_from_enc(pe);
+  vxlmpr_ibc_probe_walk_fp f = vxlmpr_ibc_probe_walk_fp_get(htype, idx, kt, nullable);
+  vxlmpr_ibc_probe_walk_fp fd = vxlmpr_ibc_probe_walk_fp_get(htype, 2, kt, nullable);
+  if (f == nullptr || fd == nullptr) return;
+  st->fp_walk = f;
+  st->fp_dmemres_walk = fd;
 }
 
 // Chooses every kernel from the current encodings of both sides. False: the operator stopped.
@@ -231,6 +258,7 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     st->fp_dmemres_projcol[i] = fd;
     st->fp_rso_projcol[i] = fr;
   }
+  choose_walk(a, st, htype, idx);
   st->ready = TRUE;
   return true;
 }
@@ -312,6 +340,10 @@ ub1 write_projcols(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
     } else {
       const ub1 side = a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i];
       pri->srcrel_vxlmqxop_join_primitive_args_t = side;
+      // Pairs of the whole-chain walk: probe rows from the pair list; build rows through the
+      // positions into hit_positions, which holds the pairs' build rows.
+      if (st->pair_rows != nullptr)
+        pri->matches_vxlmqxop_join_primitive_args_t = side == 0 ? st->positions : st->pair_rows;
       if (side == 0 && outer_relid == 0) {
         src = nullptr;
       } else {
@@ -365,9 +397,48 @@ vxlmqxop_status_t emit(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *pr
   return 0;
 }
 
+// The whole-chain walk over one table: pairs as many as a probe tile holds rows at a time, each
+// batch projected at once.
+vxlmqxop_status_t walk_chains(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, vxlmqx_col_t *build,
+                              bool overflow, ub4 *outsize) {
+  vxlmqxop_join_primitive_args_t *pri = st->pri;
+  vxlmqxop_tilesize_t *matches = pri->matches_vxlmqxop_join_primitive_args_t;
+  vxlmqxop_tilesize_t *projrows = pri->projrows_vxlmqxop_join_primitive_args_t;
+  // A batch's pair count must fit the window counts (tile sizes).
+  const ub4 cap = st->probe_rows < 0xFFFFu ? st->probe_rows : 0xFFFFu;
+  vxlmpr_ibc_probe_walk_args_t w{st->prb_args, pri->numinputrows_vxlmqxop_join_primitive_args_t, 0, ~ub4{0},
+                                 cap, matches, pri->hit_positions_vxlmqxop_join_primitive_args_t, 0};
+  const vxlmpr_ibc_probe_walk_fp fp = overflow ? st->fp_dmemres_walk : st->fp_walk;
+  vxlmqxop_status_t status = 0;
+  pri->projrows_vxlmqxop_join_primitive_args_t = st->positions;
+  st->pair_rows = matches;
+  while (w.row_vxlmpr_ibc_probe_walk_args_t < w.nrows_vxlmpr_ibc_probe_walk_args_t) {
+    const ub1 r = fp(&w);
+    if (r != 0) {
+      fail(st, "the chain walk failed");
+      status = vxlmqxop_status_from_kernel(r);
+      break;
+    }
+    pri->numprojrows_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(w.npairs_vxlmpr_ibc_probe_walk_args_t);
+    if (w.npairs_vxlmpr_ibc_probe_walk_args_t > 0) {
+      status |= emit(a, st, probe, build, overflow, 0xFF, outsize);
+      if (st->failed) {
+        status |= VXLMQXOP_STATUS_ERROR;
+        break;
+      }
+    }
+  }
+  st->pair_rows = nullptr;
+  pri->matches_vxlmqxop_join_primitive_args_t = matches;
+  pri->projrows_vxlmqxop_join_primitive_args_t = projrows;
+  pri->nummatches_vxlmqxop_join_primitive_args_t = 0;
+  return status;
+}
+
 // The chain walk over one table (main or overflow) for the candidates of the current tile.
 vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, vxlmqx_col_t *build,
                        bool overflow, ub4 *outsize) {
+  if (st->fp_walk != nullptr) return walk_chains(a, st, probe, build, overflow, outsize);
   vxlmqxop_join_primitive_args_t *pri = st->pri;
   const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args;
   const key_fn *keys = overflow ? st->fp_dmemres_keys : st->fp_keys;
@@ -768,6 +839,9 @@ void kernel_state(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc)
   pri->hit_positions_vxlmqxop_join_primitive_args_t = st->main_hits;
   pri->do_keys_match_vxlmqxop_join_primitive_args_t = static_cast<ub1 *>(vxlmqxop_zalloc(sc, t, "ibc_probe2:do_keys_match", 64));
   pri->projrows_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t *>(vxlmqxop_zalloc(sc, 2ull * t, "ibc_probe2:projrows", 64));
+  st->positions = static_cast<vxlmqxop_tilesize_t *>(vxlmqxop_zalloc(sc, 2ull * t, "ibc_probe2:positions", 64));
+  if (st->positions != nullptr)
+    for (ub4 i = 0; i < t; i++) st->positions[i] = static_cast<vxlmqxop_tilesize_t>(i);
   prb->outbuf_vxlmqxop_join_probe_args_t = static_cast<void **>(vxlmqxop_zalloc(sc, 8ull * nproj, "ibc_probe2:outcolptrs", 8));
   prb->key_cols_build_vxlmqxop_join_probe_args_t = st->key_cols_build;
   prb->key_cols_probe_vxlmqxop_join_probe_args_t = st->key_cols_probe;

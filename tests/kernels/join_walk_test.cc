@@ -1,0 +1,187 @@
+// The whole-chain walk of a single-key probe: every hash width, row-number width and NULL flag
+// on a table with empty buckets, a one-row chain and long chains of duplicate keys, against a
+// model that walks the same chains; NULL keys on both sides; pair lists smaller than a chain,
+// so that the walk stops and resumes inside it; IEEE equality for DOUBLE keys.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "../support/splitmix.h"
+#include "bit_buffers.h"
+#include "kernels/join_key_compare.h"
+
+namespace {
+
+using vxltest::BackwardBits;
+using vxltest::SplitMix64;
+
+constexpr ub4 kBuckets = 8;
+constexpr ub4 kBuildRows = 40;
+constexpr ub4 kProbeRows = 300;
+
+// Bucket of build row r: rows 0-29 share buckets 0-2 (chains of ten), row 30 is alone in
+// bucket 3, rows 31-39 in bucket 4; buckets 5-7 stay empty.
+ub4 BuildBucketOf(ub4 r) { return r < 30 ? r % 3 : r == 30 ? 3 : 4; }
+
+// Key values of one type: random picks from a small set, so that keys repeat on both sides.
+struct Keys {
+  vxlmpr_dtype type;
+  size_t width;
+  std::vector<std::vector<ub1>> values;
+};
+
+std::vector<ub1> Bytes(const void *p, size_t n) {
+  const auto *b = static_cast<const ub1 *>(p);
+  return std::vector<ub1>(b, b + n);
+}
+
+std::vector<Keys> KeyCases() {
+  std::vector<Keys> cases;
+  Keys u4{VXLMPR_DTYPE_UB4, 4, {}};
+  for (ub4 v : {0u, 1u, 7u, 0xFFFFFFFFu, 0x80000000u}) u4.values.push_back(Bytes(&v, 4));
+  cases.push_back(u4);
+  Keys s2{VXLMPR_DTYPE_SB2, 2, {}};
+  for (sb2 v : {sb2{0}, sb2{-1}, sb2{3}, sb2{-32768}}) s2.values.push_back(Bytes(&v, 2));
+  cases.push_back(s2);
+  Keys d{VXLMPR_DTYPE_DOUBLE, 8, {}};
+  for (double v : {0.0, -0.0, 1.5, std::numeric_limits<double>::quiet_NaN()})
+    d.values.push_back(Bytes(&v, 8));
+  cases.push_back(d);
+  return cases;
+}
+
+bool Agree(const Keys &k, const ub1 *a, const ub1 *b) {
+  if (k.type == VXLMPR_DTYPE_DOUBLE) {
+    double x, y;
+    memcpy(&x, a, 8);
+    memcpy(&y, b, 8);
+    return x == y;
+  }
+  return memcmp(a, b, k.width) == 0;
+}
+
+// One key column with a backward NULL vector (one row in four NULL) at start index 3.
+struct KeyColumn {
+  std::vector<ub1> data;
+  BackwardBits nulls;
+  vxlmqx_col_t col{};
+  KeyColumn(const Keys &k, ub4 rows, SplitMix64 &rng) : data(rows * k.width + 1), nulls(rows + 3, 2, 4, rng) {
+    for (ub4 r = 0; r < rows; ++r) {
+      const auto &v = k.values[rng.Below(k.values.size())];
+      memcpy(data.data() + 1 + size_t{r} * k.width, v.data(), k.width);
+    }
+    col.data_vxlmqx_col = data.data() + 1;  // an odd address
+    col.nullbitvec_vxlmqx_col = nulls.anchor();
+    col.nullbitvec_startidx_vxlmqx_col = 3;
+  }
+  bool Null(ub4 r) const { return nulls.Bit(3 + r); }
+  const ub1 *Value(ub4 r, size_t w) const { return data.data() + 1 + size_t{r} * w; }
+};
+
+template <class I>
+void StoreIndex(std::vector<ub1> &v, ub4 i, ub4 value) {
+  const I x = static_cast<I>(value);
+  memcpy(v.data() + size_t{i} * sizeof(I), &x, sizeof(I));
+}
+
+template <class H, class I>
+void RunCase(const Keys &k, ub4 nullable, SplitMix64 &rng) {
+  constexpr ub4 kEnd = std::numeric_limits<I>::max();
+  const ub4 htype = sizeof(H) == 4 ? 0 : 1;
+  const ub4 idxtype = sizeof(I) == 1 ? 0 : sizeof(I) == 2 ? 1 : 2;
+  SCOPED_TRACE(testing::Message() << "type " << k.type << " htype " << htype << " idxtype "
+                                  << idxtype << " nullable " << nullable);
+  vxlmpr_ibc_probe_walk_fp fp = vxlmpr_ibc_probe_walk_fp_get(htype, idxtype, k.type, nullable);
+  ASSERT_NE(fp, nullptr);
+
+  // The table, built newest first as the build kernels link it; the bucket mask sits at bits
+  // 4-6 so that the walk must shift.
+  KeyColumn build(k, kBuildRows, rng), probe(k, kProbeRows, rng);
+  std::vector<ub1> bucket(kBuckets * sizeof(I)), next(kBuildRows * sizeof(I));
+  for (ub4 b = 0; b < kBuckets; ++b) StoreIndex<I>(bucket, b, kEnd);
+  std::vector<std::vector<ub4>> chain(kBuckets);  // newest first
+  for (ub4 r = 0; r < kBuildRows; ++r) {
+    const ub4 b = BuildBucketOf(r);
+    StoreIndex<I>(next, r, chain[b].empty() ? kEnd : chain[b].front());
+    StoreIndex<I>(bucket, b, r);
+    chain[b].insert(chain[b].begin(), r);
+  }
+  std::vector<ub1> hashes(kProbeRows * sizeof(H));
+  std::vector<ub4> probe_bucket(kProbeRows);
+  for (ub4 r = 0; r < kProbeRows; ++r) {
+    probe_bucket[r] = static_cast<ub4>(rng.Below(kBuckets));
+    const H h = static_cast<H>((rng.Next() & ~H{0x70}) | (H{probe_bucket[r]} << 4));
+    memcpy(hashes.data() + size_t{r} * sizeof(H), &h, sizeof(H));
+  }
+
+  std::vector<std::pair<ub4, ub4>> expected;
+  for (ub4 a = 0; a < kProbeRows; ++a)
+    for (ub4 h : chain[probe_bucket[a]]) {
+      if (nullable != 0 && (probe.Null(a) || build.Null(h))) continue;
+      if (Agree(k, build.Value(h, k.width), probe.Value(a, k.width))) expected.emplace_back(a, h);
+    }
+
+  vxlmqx_col_t *build_cols[] = {&build.col}, *probe_cols[] = {&probe.col};
+  ub2 key_build = 0, key_probe = 0;
+  vxlmqxop_join_probe_args_t prb{};
+  prb.in_build_vxlmqxop_join_probe_args_t = build_cols;
+  prb.in_probe_vxlmqxop_join_probe_args_t = probe_cols;
+  prb.key_cols_build_vxlmqxop_join_probe_args_t = &key_build;
+  prb.key_cols_probe_vxlmqxop_join_probe_args_t = &key_probe;
+  prb.num_key_cols_vxlmqxop_join_probe_args_t = 1;
+  prb.hashed_keys_probe_vxlmqxop_join_probe_args_t = hashes.data();
+  prb.bucket_vxlmqxop_join_probe_args_t = bucket.data();
+  prb.next_vxlmqxop_join_probe_args_t = next.data();
+  prb.mask_vxlmqxop_join_probe_args_t = 0x70;
+  prb.shift_vxlmqxop_join_probe_args_t = 4;
+
+  // Capacity 1 stops after every pair, 3 inside the chains of ten, 4096 never.
+  for (ub4 cap : {1u, 3u, 4096u}) {
+    SCOPED_TRACE(testing::Message() << "capacity " << cap);
+    std::vector<vxlmqxop_tilesize_t> rows(cap + 1, 0xABCD);
+    std::vector<ub1> builds((cap + 1) * sizeof(I), 0xEE);
+    vxlmpr_ibc_probe_walk_args_t w{&prb, kProbeRows, 0, ~ub4{0}, cap, rows.data(), builds.data(), 0};
+    std::vector<std::pair<ub4, ub4>> got;
+    for (ub4 calls = 0; w.row_vxlmpr_ibc_probe_walk_args_t < kProbeRows; ++calls) {
+      ASSERT_LT(calls, 20000u) << "the walk makes no progress";
+      ASSERT_EQ(fp(&w), VXLMPR_DTYPE_RET_OK);
+      ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, cap);
+      for (ub4 p = 0; p < w.npairs_vxlmpr_ibc_probe_walk_args_t; ++p) {
+        I b;
+        memcpy(&b, builds.data() + size_t{p} * sizeof(I), sizeof(I));
+        got.emplace_back(rows[p], b);
+      }
+      // Nothing is written past the capacity.
+      ASSERT_EQ(rows[cap], 0xABCD);
+    }
+    EXPECT_EQ(w.at_vxlmpr_ibc_probe_walk_args_t, ~ub4{0});
+    EXPECT_EQ(got, expected);
+  }
+}
+
+TEST(JoinWalk, AgreesWithTheChainModel) {
+  SplitMix64 rng(47);
+  for (const Keys &k : KeyCases())
+    for (ub4 nullable : {0u, 1u}) {
+      RunCase<ub4, ub1>(k, nullable, rng);
+      RunCase<ub4, ub2>(k, nullable, rng);
+      RunCase<ub4, ub4>(k, nullable, rng);
+      RunCase<ub8, ub1>(k, nullable, rng);
+      RunCase<ub8, ub2>(k, nullable, rng);
+      RunCase<ub8, ub4>(k, nullable, rng);
+    }
+}
+
+TEST(JoinWalk, LooksUpFixedWidthKeysOnly) {
+  EXPECT_NE(vxlmpr_ibc_probe_walk_fp_get(1, 2, VXLMPR_DTYPE_DICT_8_4, 1), nullptr);
+  EXPECT_NE(vxlmpr_ibc_probe_walk_fp_get(0, 0, VXLMPR_DTYPE_DSB32, 0), nullptr);
+  EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(1, 2, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, 0), nullptr);
+  EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(2, 2, VXLMPR_DTYPE_UB4, 0), nullptr);
+  EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(1, 3, VXLMPR_DTYPE_UB4, 0), nullptr);
+  EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(1, 2, VXLMPR_DTYPE_UB4, 2), nullptr);
+}
+
+}  // namespace
