@@ -14,7 +14,9 @@ line also gives the processor time per run of the node (the timed runs) and of D
 (every run, the warm-up too), user and system from /proc, and their ratio: figures that a machine
 busy with other work disturbs less than the elapsed times (its clock ticks are 10 ms: give small
 queries many runs). "node queued" is the time per timed run that the node's threads, runnable,
-waited for a processor: what the machine's other work took from the node.
+waited for a processor: what the machine's other work took from the node; "switches" the
+node's context switches per timed run (every thread's, voluntary and not): each is a thread that
+went to sleep or was put off a processor, so a small query's wake-ups show here.
 The node's time runs from sending the QUERY frame to the arrival of its END_QUERY_CMD, so it
 includes sending the result rows to this process; DuckDB's is its own in-process run time.
 Loading is reported apart and counted in neither. The node logs warnings and errors only, as
@@ -124,6 +126,20 @@ def queued_ms(pid):
     return total / 1e6
 
 
+def switches(pid):
+    """Context switches of every thread of a process so far, voluntary and not."""
+    total = 0
+    for tid in os.listdir(f'/proc/{pid}/task'):
+        try:
+            with open(f'/proc/{pid}/task/{tid}/status') as f:
+                for line in f:
+                    if line.startswith(('voluntary_ctxt_switches:', 'nonvoluntary_ctxt_switches:')):
+                        total += int(line.split()[1])
+        except (OSError, IndexError, ValueError):
+            pass  # a thread that ended
+    return total
+
+
 class Checks:
     """What the result collectors of the test ask of a test case."""
 
@@ -219,6 +235,7 @@ def main():
                 if run == 1:
                     cpu_start = cpu_ms(node.proc.pid)
                     queued_start = queued_ms(node.proc.pid)
+                    switches_start = switches(node.proc.pid)
                 if run == 1 and args.perf:
                     perf = subprocess.Popen(['perf', 'record', '-g', '-o', args.perf, '-p', str(node.proc.pid)],
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -237,6 +254,7 @@ def main():
                     sys.exit(f'bench {name}: the node and DuckDB disagree:\nnode {got[:20]}\nduckdb {want[:20]}')
             cpu = (cpu_ms(node.proc.pid) - cpu_start) / args.runs
             queued = (queued_ms(node.proc.pid) - queued_start) / args.runs
+            switched = (switches(node.proc.pid) - switches_start) / args.runs
             if perf is not None:
                 perf.send_signal(signal.SIGINT)
                 perf.wait()
@@ -244,7 +262,7 @@ def main():
             ratios.append(d / n)
             print(f'bench {name}: node {n:.1f} ms, duckdb {d:.1f} ms, ratio {d / n:.3f}, '
                   f'cpu node {cpu:.1f} ms, duckdb {db_cpu:.1f} ms, ratio {db_cpu / max(cpu, 0.01):.3f}, '
-                  f'node queued {queued:.1f} ms', flush=True)
+                  f'node queued {queued:.1f} ms, switches {switched:.1f}', flush=True)
         if ratios:
             print(f'bench geo-mean ratio: {math.exp(sum(map(math.log, ratios)) / len(ratios)):.3f}')
     finally:

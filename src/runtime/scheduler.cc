@@ -387,15 +387,18 @@ void vxlmrt_wakeup_core(ub4 core) {
   rt_platform_posix_thread_t *slot = rt_platform_get_slot(core);
   if (!slot->is_notified_since_last_wakeup) {
     slot->is_notified_since_last_wakeup = TRUE;
-    pthread_cond_signal(&slot->cond);
+    vxlmrtc_signal_on_unlock(core);
   }
 }
 
 void vxlmrt_wakeup_core_sync(ub4 core) {
   rt_platform_posix_thread_t *slot = rt_platform_get_slot(core);
   pthread_mutex_lock(&slot->mutex);
-  vxlmrt_wakeup_core(core);
+  const bool was = slot->is_notified_since_last_wakeup;
+  slot->is_notified_since_last_wakeup = TRUE;
   pthread_mutex_unlock(&slot->mutex);
+  // After the unlock, as a serialized call's wake-up (vxlmrtc_signal_on_unlock).
+  if (!was) pthread_cond_signal(&slot->cond);
 }
 
 volatile boolean vxlcrtnw_gl_abort = FALSE;

@@ -50,7 +50,8 @@ rt_error_t vxlmrtsc_scheduling_loop();
 void vxlmrtsc_scheduler_cleanup();
 
 void vxlmrt_sleep_condwait(ub4 core);
-// Requires: the caller holds core's mutex (inside a serialized call on it).
+// Requires: the caller holds core's mutex (inside a serialized call on it); the signal goes
+// when the call lets go of the mutex.
 void vxlmrt_wakeup_core(ub4 core);
 void vxlmrt_wakeup_core_sync(ub4 core);
 

@@ -25,6 +25,7 @@ void *vxlmrtc_call_sync_impl(void **payload) {
 struct HeldCore {
   ub4 core;
   const HeldCore *outer;
+  mutable bool signal;  // the core's condition variable is signalled after the unlock
 };
 thread_local const HeldCore *held_cores = nullptr;
 
@@ -51,7 +52,7 @@ void vxlmrtpc_ate_rpc_wr_wait(ub4 call, ub4 core, ub4 arg_bytes, ub4 result_byte
   refuse_recursive_call(core);
   rt_platform_posix_thread_t *slot = rt_platform_get_slot(core);
   pthread_mutex_lock(&slot->mutex);
-  const HeldCore held = {core, held_cores};
+  const HeldCore held = {core, held_cores, false};
   held_cores = &held;
   ub4 own_core = rt_platform_get_core_id();
   boolean was_in_rpc = rt_platform_get_in_rpc();
@@ -62,6 +63,9 @@ void vxlmrtpc_ate_rpc_wr_wait(ub4 call, ub4 core, ub4 arg_bytes, ub4 result_byte
   rt_platform_set_core_id(own_core);
   held_cores = held.outer;
   pthread_mutex_unlock(&slot->mutex);
+  // The slot outlives the threads, and the sleeper tests its flag under the mutex: a signal
+  // after the unlock cannot be lost.
+  if (held.signal) pthread_cond_signal(&slot->cond);
 }
 
 }  // namespace
@@ -73,6 +77,15 @@ void *vxlmrtc_serialized(ub4 core, vxlmrtc_rp_fp func, void *args) {
   void *payload[4] = {reinterpret_cast<void *>(func), args, nullptr, nullptr};
   vxlmrtpc_ate_rpc_wr_wait(VXLMRTPC_RPC_LOCK, core, 16, 8, payload);
   return payload[0];
+}
+
+void vxlmrtc_signal_on_unlock(ub4 core) {
+  for (const HeldCore *h = held_cores; h != nullptr; h = h->outer) {
+    if (h->core != core) continue;
+    h->signal = true;
+    return;
+  }
+  pthread_cond_signal(&rt_platform_get_slot(core)->cond);
 }
 
 void *vxlmrtpc_get_ate_send_payload() {

@@ -36,6 +36,10 @@ typedef void *(*vxlmrtc_rp_fp)(void *args);
 typedef ub4 vxlmrtc_mutex_id_t;
 
 void *vxlmrtc_serialized(ub4 core, vxlmrtc_rp_fp func, void *args);
+// Signals core's condition variable once the serialized call on core that this thread is in
+// lets go of the core's mutex (at once outside such a call): a sleeper woken while the mutex
+// is still held would block on it again at once, a second sleep and wake-up per message.
+void vxlmrtc_signal_on_unlock(ub4 core);
 void *vxlmrtpc_get_ate_send_payload();
 boolean vxlmrtpc_enter_serialized();
 boolean vxlmrtpc_exit_serialized();

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runtime/platform.h"
+#include "runtime/scheduler.h"
 #include "support/death.h"
 
 namespace {
@@ -102,6 +105,46 @@ TEST_F(Serialized, CallsOnOneCoreExcludeEachOther) {
   }
   for (auto &t : threads) t.join();
   EXPECT_EQ(counter, 20000u);
+}
+
+// A wake-up asked for inside a serialized call is signalled when the call lets go of the core's
+// mutex, from the innermost call on the core too; a sleeping core gets every one of them.
+void *wake_own_core(void *) {
+  vxlmrt_wakeup_core(rt_platform_get_core_id());
+  return nullptr;
+}
+void *wake_core_1_nested(void *) { return vxlmrtc_serialized(1, wake_own_core, nullptr); }
+void *wake_core_1_from_inside_core_2(void *) {
+  // Running as core 1 (its mutex held further out) inside a call on core 2.
+  vxlmrtc_serialized(2, [](void *) -> void * { vxlmrt_wakeup_core(1); return nullptr; }, nullptr);
+  return nullptr;
+}
+
+TEST_F(Serialized, EveryWakeUpReachesTheSleepingCore) {
+  std::atomic<int> woken{0};
+  constexpr int kRounds = 200;
+  std::thread sleeper([&] {
+    for (int i = 0; i < 4 * kRounds; ++i) {
+      vxlmrt_sleep_condwait(1);
+      woken.fetch_add(1);
+    }
+  });
+  const auto wait_for = [&](int n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (woken.load() < n && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return woken.load() == n;
+  };
+  for (int i = 0; i < kRounds; ++i) {
+    vxlmrtc_serialized(1, wake_own_core, nullptr);
+    ASSERT_TRUE(wait_for(4 * i + 1));
+    vxlmrtc_serialized(0, wake_core_1_nested, nullptr);
+    ASSERT_TRUE(wait_for(4 * i + 2));
+    vxlmrtc_serialized(1, wake_core_1_from_inside_core_2, nullptr);
+    ASSERT_TRUE(wait_for(4 * i + 3));
+    vxlmrt_wakeup_core_sync(1);
+    ASSERT_TRUE(wait_for(4 * i + 4));
+  }
+  sleeper.join();
 }
 
 class SerializedDeathTest : public Serialized {};
