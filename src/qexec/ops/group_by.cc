@@ -195,7 +195,9 @@ void commit_spill(vxlmqxop_gby_st_t *st) {
 }
 
 // Initialise the table and spill: the table's tiles with the key NULL bits cleared, every
-// aggregate's start values, occupancy and stored hashes cleared; a spill tile.
+// aggregate's start values, occupancy cleared; a spill tile. The stored hashes are not
+// cleared: a bucket's hash is read only once its occupancy bit is set, and the row that sets
+// the bit stores it (a table of 32,768 buckets would clear 256 KiB per partition).
 vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
   const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
@@ -232,7 +234,6 @@ vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   vxlmqx_col_t *occ = &st->ht_bufs_vxlmqxop_gby_st[nk + na];
   occ->has_nulls_vxlmqx_col = FALSE;
   memset(occ->data_vxlmqx_col, 0, (b + 7) / 8);
-  memset(st->ht_hashcol_vxlmqxop_gby_st, 0, sizeof(ub8) * b);
   st->num_bkts_filled_vxlmqxop_gby_st = 0;
   get_spill_tile(a, st);
   return s;
@@ -799,7 +800,12 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
   st->agg_init_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_agg_init_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * na, "gby2:agg_init_pr"));
   st->spill_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_spill_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * nin, "gby2:spill_pr"));
   st->sp_maxw_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * nin, "gby2:spill_maxw"));
-  st->ht_hashcol_vxlmqxop_gby_st = static_cast<ub8 *>(vxlmqxop_zalloc(al, sizeof(ub8) * static_cast<ub8>(b), "gby2:dram ht_hashval"));
+  // Read behind the occupancy bits only (init_ht_sp): not cleared.
+  const ub8 hash_bytes = sizeof(ub8) * static_cast<ub8>(b);
+  st->ht_hashcol_vxlmqxop_gby_st =
+      hash_bytes > kVxlmqxopMaxBlock
+          ? nullptr
+          : static_cast<ub8 *>(al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(hash_bytes), 8, "gby2:dram ht_hashval"));
   st->ht_enc_ehs_vxlmqxop_gby_st = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * (nk + na + 1ull), "gby2: dram ht_enc"));
   st->sp_enc_ehs_vxlmqxop_gby_st = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * (nin + 1ull), "gby2: dram sp_enc"));
   if (st->ht_pos_arr_vxlmqxop_gby_st == nullptr || st->insert_arr_vxlmqxop_gby_st == nullptr ||
