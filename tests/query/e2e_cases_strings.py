@@ -3,13 +3,12 @@ case-insensitive (s, p), binary (sb) and latin1 (sl) collations against constant
 the string functions, casts between strings and numbers, and CASE into every result kind.
 
 DuckDB is the reference where its SQL means the same; where the node follows its host database
-(PAD SPACE collations that fold case and accents, LIKE under them, MySQL's SUBSTR, STRCMP,
+(PAD SPACE collations that fold case and accents, LIKE under them, SUBSTR before the start, STRCMP,
 GREATEST/LEAST with a NULL, FIND_IN_SET, string-to-number casts, the case tables) a Python model
 gives the value, with the difference in one line."""
 
 import math
 import re
-import struct
 import unicodedata
 
 import plan_image as pi
@@ -20,7 +19,7 @@ from e2e_case import Case
 from e2e_table import col
 
 CI, BIN, LATIN1 = ev.CHARSET_UTF8MB4_CI, ev.CHARSET_UTF8MB4_BIN, ev.CHARSET_LATIN1_CI
-UTF16 = 35
+UCS2 = 35          # ucs2_general_ci: two bytes a character of the BMP
 ESCAPE = k_int(ord('\\'))
 BV = Enc('bv', nulls=True)
 I8 = Enc('int', 8, nulls=True)
@@ -29,11 +28,6 @@ DICT = Enc('dict', 4, dictwt=4, nulls=True)
 
 def var(maxw, charset=CI):
     return Enc('var', maxw=maxw, nulls=True, charset=charset)
-
-
-def truth(node):
-    """A predicate as a projected value: CAST_INT of its truth column (1, 0 or NULL)."""
-    return ENode(pi.OPT_CAST_INT, [node], Enc('int', 1, nulls=node.enc.nulls))
 
 
 def node(op, args, enc=BV):
@@ -164,7 +158,7 @@ def change_case(s, upper):
 
 
 def substr_model(s, p, n=None):
-    """MySQL's SUBSTR: position 0, or one before the start, selects nothing."""
+    """SUBSTR as the host has it: position 0, or one before the start, selects nothing."""
     if s is None:
         return None
     if n is not None and n <= 0:
@@ -229,40 +223,40 @@ CASES = [
     # ---- comparisons against constants (bvflt_vlen) ----
     Case('eq_s_abc_ci', node(pi.OPT_EQ, [s, k_str('abc')]), filter=True,
          model=lambda r: cmp_model(pi.OPT_EQ, r['s'], 'abc', CI), diff=CI_DIFF, families=('bvflt_vlen',)),
-    Case('ge_s_ete_ci', truth(node(pi.OPT_GE, [s, k_str('ete')])),
+    Case('ge_s_ete_ci', node(pi.OPT_GE, [s, k_str('ete')]),
          model=lambda r: cmp_model(pi.OPT_GE, r['s'], 'ete', CI), diff=CI_DIFF, families=('bvflt_vlen',)),
-    Case('lt_sb_b_bin', truth(cond()), sql=f'CAST({COND_SQL} AS INTEGER)', families=('bvflt_vlen',)),
+    Case('lt_sb_b_bin', cond(), sql=COND_SQL, families=('bvflt_vlen',)),
     Case('eq_sl_nandu_latin1', node(pi.OPT_EQ, [sl, k_str('NANDU', charset=LATIN1)]), filter=True,
          model=lambda r: cmp_model(pi.OPT_EQ, r['sl'], 'NANDU', LATIN1), diff=LATIN1_DIFF, families=('bvflt_vlen',)),
-    Case('lt_sl_m_latin1', truth(node(pi.OPT_LT, [sl, k_str('M', charset=LATIN1)])),
+    Case('lt_sl_m_latin1', node(pi.OPT_LT, [sl, k_str('M', charset=LATIN1)]),
          model=lambda r: cmp_model(pi.OPT_LT, r['sl'], 'M', LATIN1), diff=LATIN1_DIFF, families=('bvflt_vlen',)),
     # ---- column against column (bvflt_col_col_vlen): under the first operand's collation ----
-    Case('le_s_sb_ci', truth(node(pi.OPT_LE, [s, sb])),
+    Case('le_s_sb_ci', node(pi.OPT_LE, [s, sb]),
          model=lambda r: cmp_model(pi.OPT_LE, r['s'], r['sb'], CI), diff=CI_DIFF, families=('bvflt_col_col_vlen',)),
-    Case('nseq_sb_s_bin', truth(node(pi.OPT_NSEQ, [sb, s], Enc('bv'))),
-         sql="CAST(rtrim(sb, ' ') IS NOT DISTINCT FROM rtrim(s, ' ') AS INTEGER)", families=('bvflt_col_col_vlen',)),
+    Case('nseq_sb_s_bin', node(pi.OPT_NSEQ, [sb, s], Enc('bv')),
+         sql="rtrim(sb, ' ') IS NOT DISTINCT FROM rtrim(s, ' ')", families=('bvflt_col_col_vlen',)),
     Case('ne_s_sb_filter', node(pi.OPT_NE, [s, sb]), filter=True,
          model=lambda r: cmp_model(pi.OPT_NE, r['s'], r['sb'], CI), diff=CI_DIFF, families=('bvflt_col_col_vlen',)),
     # ---- padded strings (bvflt_pvar) ----
-    Case('lt_p_const', truth(node(pi.OPT_LT, [p, k_pvar('b')])),
+    Case('lt_p_const', node(pi.OPT_LT, [p, k_pvar('b')]),
          model=lambda r: cmp_model(pi.OPT_LT, r['p'], 'b', CI), diff=CI_DIFF, families=('bvflt_pvar',)),
     Case('eq_p_abc_filter', node(pi.OPT_EQ, [p, k_pvar('ABC ')]), filter=True,
          model=lambda r: cmp_model(pi.OPT_EQ, r['p'], 'ABC ', CI), diff=PAD_SPACE, families=('bvflt_pvar',)),
-    Case('ge_p_decompressed_sb', truth(node(pi.OPT_GE, [p, ENode(ev.OPT_DECOMPRESS, [sb], Enc('pvar', maxw=16, nulls=True))])),
+    Case('ge_p_decompressed_sb', node(pi.OPT_GE, [p, ENode(ev.OPT_DECOMPRESS, [sb], Enc('pvar', maxw=16, nulls=True))]),
          model=lambda r: cmp_model(pi.OPT_GE, r['p'], r['sb'], CI), diff=CI_DIFF,
          families=('bvflt_pvar', 'decompress_vlen')),
     # ---- LIKE (like_vlen) ----
-    Case('like_s_ci', truth(node(pi.OPT_LIKE, [s, k_str('%T_'), ESCAPE])),
+    Case('like_s_ci', node(pi.OPT_LIKE, [s, k_str('%T_'), ESCAPE]),
          model=lambda r: like_model(r['s'], '%T_', CI), diff='LIKE under utf8mb4_general_ci matches by weight: É LIKE e',
          families=('like_vlen',)),
     Case('like_sb_escape', node(pi.OPT_LIKE, [sb, k_str('%\\%', charset=BIN), ESCAPE]), filter=True,
          sql="sb LIKE '%\\%' ESCAPE '\\'", families=('like_vlen',)),
-    Case('like_const_s_ci', truth(node(pi.OPT_LIKE, [k_str('été'), s, ESCAPE])),
+    Case('like_const_s_ci', node(pi.OPT_LIKE, [k_str('été'), s, ESCAPE]),
          model=lambda r: like_model('été', r['s'], CI), diff='LIKE under utf8mb4_general_ci matches by weight: É LIKE e',
          families=('like_vlen',)),
-    Case('not_like_sb_s', truth(node(pi.OPT_NOT_LIKE, [sb, s, ESCAPE])),
-         sql="CAST(sb NOT LIKE s ESCAPE '\\' AS INTEGER)", families=('like_vlen',)),
-    Case('like_s_sb_ci', truth(node(pi.OPT_LIKE, [s, sb, ESCAPE])),
+    Case('not_like_sb_s', node(pi.OPT_NOT_LIKE, [sb, s, ESCAPE]),
+         sql="sb NOT LIKE s ESCAPE '\\'", families=('like_vlen',)),
+    Case('like_s_sb_ci', node(pi.OPT_LIKE, [s, sb, ESCAPE]),
          model=lambda r: like_model(r['s'], r['sb'], CI), diff='LIKE under utf8mb4_general_ci matches by weight: É LIKE e',
          families=('like_vlen',)),
     Case('like_sl_latin1', node(pi.OPT_LIKE, [sl, k_str('%Ü%', charset=LATIN1), ESCAPE]), filter=True,
@@ -290,10 +284,10 @@ CASES = [
          diff='GREATEST of values equal under the collation takes the second', families=('vlen_greatest_least',)),
     # ---- IS NULL of strings ----
     Case('isnull_s', node(pi.OPT_IS_NULL, [s], Enc('bv')), filter=True, sql='s IS NULL', families=('isnull_vlen',)),
-    Case('isnotnull_ntxt', truth(node(pi.OPT_NOT_NULL, [ntxt], Enc('bv'))), sql='CAST(ntxt IS NOT NULL AS INTEGER)',
+    Case('isnotnull_ntxt', node(pi.OPT_NOT_NULL, [ntxt], Enc('bv')), sql='ntxt IS NOT NULL',
          families=('isnotnull_vlen',)),
-    Case('isnull_concat', truth(node(pi.OPT_IS_NULL, [ENode(ev.OPT_CONCAT, [s, sb], var(32))], Enc('bv'))),
-         sql='CAST((s || sb) IS NULL AS INTEGER)', families=('isnull_vlen', 'concat_vlen')),
+    Case('isnull_concat', node(pi.OPT_IS_NULL, [ENode(ev.OPT_CONCAT, [s, sb], var(32))], Enc('bv')),
+         sql='(s || sb) IS NULL', families=('isnull_vlen', 'concat_vlen')),
     # ---- CONCAT and CONCAT_WS ----
     Case('concat_s_sb', ENode(ev.OPT_CONCAT, [s, sb], var(32)), sql='s || sb', families=('concat_vlen',)),
     Case('concat_const_s', ENode(ev.OPT_CONCAT, [k_str('<'), s], var(17)), sql="'<' || s", families=('concat_vlen',)),
@@ -325,7 +319,7 @@ CASES = [
          diff='UPPER in latin1: ß has no capital', families=('lower_upper',)),
     # ---- CONVERT ----
     Case('convert_sl_utf8', ENode(ev.OPT_CONVERT, [sl], var(48)), sql='sl', families=('convert_vlen',)),
-    Case('convert_s_utf16', ENode(ev.OPT_CONVERT, [s], var(32, UTF16)), sql='s', families=('convert_vlen',)),
+    Case('convert_s_ucs2', ENode(ev.OPT_CONVERT, [s], var(32, UCS2)), sql='s', families=('convert_vlen',)),
     Case('convert_p', ENode(ev.OPT_COMPRESS, [ENode(ev.OPT_CONVERT, [p], Enc('pvar', maxw=12, nulls=True))], var(12)),
          sql='p', families=('convert_pvar', 'compress_vlen')),
     # ---- LENGTH and CHAR_LENGTH ----
@@ -411,8 +405,8 @@ CASES = [
     Case('case_x4_null', cased(ev.k_wide(None, 32, -4), col('x4'), Enc('dsb', 32, exp=-4, nulls=True)),
          sql=f'CASE WHEN {COND_SQL} THEN NULL ELSE x4 END', families=('complex_dsb_case',)),
     # Dictionary codes carry no order: the CASE's codes against the column's, NULL-safe.
-    Case('case_dict_k', truth(node(pi.OPT_NSEQ, [cased(k, EConst(None, DICT), DICT), k], Enc('bv'))),
-         sql=f'CAST((CASE WHEN {COND_SQL} THEN k END) IS NOT DISTINCT FROM k AS INTEGER)',
+    Case('case_dict_k', node(pi.OPT_NSEQ, [cased(k, EConst(None, DICT), DICT), k], Enc('bv')),
+         sql=f'(CASE WHEN {COND_SQL} THEN k END) IS NOT DISTINCT FROM k',
          families=('case_dict', 'case_expr_nulls')),
     Case('case_s_const', cased(s, k_str('none'), var(16)), sql=f"CASE WHEN {COND_SQL} THEN s ELSE 'none' END",
          families=('case_vlen',)),
