@@ -123,15 +123,16 @@ def instr_model(s, sub, charset):
         return None
     if sub == '':
         return 1
-    sb, nb = s.encode(), len(sub.encode())
+    codec = ev.CODECS[charset]
+    sb, nb = s.encode(codec), len(sub.encode(codec))
     offset = 0
     for j, c in enumerate(s):
         piece = sb[offset:offset + nb]
         if len(piece) < nb:
             return 0
-        if collate(piece.decode('utf-8', 'surrogateescape'), sub, charset) == 0:
+        if collate(piece.decode(codec, 'surrogateescape'), sub, charset) == 0:
             return j + 1
-        offset += len(c.encode())
+        offset += len(c.encode(codec))
     return 0
 
 
@@ -226,6 +227,8 @@ CASES = [
     Case('ge_s_ete_ci', node(pi.OPT_GE, [s, k_str('ete')]),
          model=lambda r: cmp_model(pi.OPT_GE, r['s'], 'ete', CI), diff=CI_DIFF, families=('bvflt_vlen',)),
     Case('lt_sb_b_bin', cond(), sql=COND_SQL, families=('bvflt_vlen',)),
+    Case('gt_sb_z_bin', node(pi.OPT_GT, [sb, k_str('z', charset=BIN)]), filter=True, sql="sb > 'z'",
+         families=('bvflt_vlen',)),
     Case('eq_sl_nandu_latin1', node(pi.OPT_EQ, [sl, k_str('NANDU', charset=LATIN1)]), filter=True,
          model=lambda r: cmp_model(pi.OPT_EQ, r['sl'], 'NANDU', LATIN1), diff=LATIN1_DIFF, families=('bvflt_vlen',)),
     Case('lt_sl_m_latin1', node(pi.OPT_LT, [sl, k_str('M', charset=LATIN1)]),
@@ -251,6 +254,10 @@ CASES = [
          families=('like_vlen',)),
     Case('like_sb_escape', node(pi.OPT_LIKE, [sb, k_str('%\\%', charset=BIN), ESCAPE]), filter=True,
          sql="sb LIKE '%\\%' ESCAPE '\\'", families=('like_vlen',)),
+    Case('like_sb_bar_escape', node(pi.OPT_LIKE, [sb, k_str('100|%', charset=BIN), k_int(ord('|'))]),
+         sql="sb LIKE '100|%' ESCAPE '|'", families=('like_vlen',)),
+    Case('like_sb_two_chars', node(pi.OPT_LIKE, [sb, k_str('__', charset=BIN), ESCAPE]), filter=True,
+         sql="sb LIKE '__' ESCAPE '\\'", families=('like_vlen',)),
     Case('like_const_s_ci', node(pi.OPT_LIKE, [k_str('été'), s, ESCAPE]),
          model=lambda r: like_model('été', r['s'], CI), diff='LIKE under utf8mb4_general_ci matches by weight: É LIKE e',
          families=('like_vlen',)),
@@ -282,6 +289,10 @@ CASES = [
     Case('greatest_s_ete_tie', ENode(pi.OPT_GREATEST, [s, k_str('ÉTÉ')], var(16)),
          model=lambda r: pick_model(True, r['s'], 'ÉTÉ', CI),
          diff='GREATEST of values equal under the collation takes the second', families=('vlen_greatest_least',)),
+    Case('least_sb_s_bin', ENode(pi.OPT_LEAST, [sb, s], var(16, BIN)),
+         model=lambda r: pick_model(False, r['sb'], r['s'], BIN),
+         diff="LEAST is NULL with a NULL operand (DuckDB's skips it) and compares under the first collation",
+         families=('vlen_greatest_least',)),
     # ---- IS NULL of strings ----
     Case('isnull_s', node(pi.OPT_IS_NULL, [s], Enc('bv')), filter=True, sql='s IS NULL', families=('isnull_vlen',)),
     Case('isnotnull_ntxt', node(pi.OPT_NOT_NULL, [ntxt], Enc('bv')), sql='ntxt IS NOT NULL',
@@ -291,6 +302,8 @@ CASES = [
     # ---- CONCAT and CONCAT_WS ----
     Case('concat_s_sb', ENode(ev.OPT_CONCAT, [s, sb], var(32)), sql='s || sb', families=('concat_vlen',)),
     Case('concat_const_s', ENode(ev.OPT_CONCAT, [k_str('<'), s], var(17)), sql="'<' || s", families=('concat_vlen',)),
+    Case('concat_s_converted_sl', ENode(ev.OPT_CONCAT, [s, ENode(ev.OPT_CONVERT, [sl], var(48))], var(64)),
+         sql='s || sl', families=('concat_vlen', 'convert_vlen')),
     Case('concat_ws_s_sb', ENode(ev.OPT_CONCAT_WS, [s, k_str(', '), sb], var(34)), sql="concat_ws(', ', s, sb)",
          families=('concat_ws_vlen',)),
     Case('concat_ws_null_sep', ENode(ev.OPT_CONCAT_WS, [s, k_str(None), sb], var(32)),
@@ -353,6 +366,8 @@ CASES = [
          sql="instr(sb, 'a')", families=('instr_vlen',)),
     Case('instr_s_sb_ci', ENode(ev.OPT_INSTR, [s, sb], I8), model=lambda r: instr_model(r['s'], r['sb'], CI),
          diff='INSTR matches under utf8mb4_general_ci', families=('instr_vlen',)),
+    Case('instr_sl_latin1', ENode(ev.OPT_INSTR, [sl, k_str('R', charset=LATIN1)], I8),
+         model=lambda r: instr_model(r['sl'], 'R', LATIN1), diff=LATIN1_DIFF, families=('instr_vlen',)),
     Case('find_in_set_s', ENode(ev.OPT_FIND_IN_SET, [s, k_str('x,ABC,,ete,中文')], I8),
          model=lambda r: find_in_set_model(r['s'], 'x,ABC,,ete,中文', CI),
          diff='FIND_IN_SET (not in DuckDB) compares elements under the collation without padding',
@@ -362,6 +377,9 @@ CASES = [
                                            ','.join(x for x in (r['sb'], r['s']) if x is not None), CI),
          diff='FIND_IN_SET (not in DuckDB) compares elements under the collation without padding',
          families=('find_in_set', 'concat_ws_vlen')),
+    Case('find_in_set_sl', ENode(ev.OPT_FIND_IN_SET, [sl, k_str('abc,ÇÀ,ÜBER', charset=LATIN1)], I8),
+         model=lambda r: find_in_set_model(r['sl'], 'abc,ÇÀ,ÜBER', LATIN1), diff=LATIN1_DIFF,
+         families=('find_in_set',)),
     # ---- CAST AS CHAR (cast_as_varchar) ----
     Case('cast_i4_char', ENode(ev.OPT_CAST_VARCHAR, [col('i4'), k_int(0, 8)], var(11)),
          sql='CAST(i4 AS VARCHAR)', families=('cast_as_varchar',)),
@@ -412,6 +430,11 @@ CASES = [
          families=('case_vlen',)),
     Case('case_null_sb', cased(k_str(None), sb, var(16, BIN)), sql=f'CASE WHEN {COND_SQL} THEN NULL ELSE sb END',
          families=('case_vlen',)),
+    Case('case_sl_const_latin1', cased(sl, k_str('ñ', charset=LATIN1), var(16, LATIN1)),
+         sql=f"CASE WHEN {COND_SQL} THEN sl ELSE 'ñ' END", families=('case_vlen',)),
+    # IFNULL(s, '(none)'): a CASE on the string's own IS NULL.
+    Case('case_ifnull_s', ENode(pi.OPT_CASE, [node(pi.OPT_IS_NULL, [s], Enc('bv')), k_str('(none)'), s], var(16)),
+         sql="coalesce(s, '(none)')", families=('case_vlen', 'isnull_vlen')),
     Case('case_p_pvar', ENode(ev.OPT_COMPRESS, [cased(p, k_pvar('zz'), Enc('pvar', maxw=12, nulls=True))], var(12)),
          sql=f"CASE WHEN {COND_SQL} THEN p ELSE 'zz' END", families=('case_pvar', 'compress_vlen')),
     Case('case_f4_i2', cased(col('f4'), col('i2'), Enc('float', 4, nulls=True)),
