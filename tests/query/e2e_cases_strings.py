@@ -299,6 +299,19 @@ CASES = [
          families=('isnotnull_vlen',)),
     Case('isnull_concat', node(pi.OPT_IS_NULL, [ENode(ev.OPT_CONCAT, [s, sb], var(32))], Enc('bv')),
          sql='(s || sb) IS NULL', families=('isnull_vlen', 'concat_vlen')),
+    # The NULL tests have no padded-string kernel: a padded string is tested as a compressed one.
+    Case('isnull_compressed_p', node(pi.OPT_IS_NULL, [ENode(ev.OPT_COMPRESS, [p], var(12))], Enc('bv')),
+         sql='p IS NULL', families=('isnull_vlen', 'compress_vlen')),
+    # Dictionary-coded strings: the NULL tests of fixed-width codes.
+    Case('isnull_k', node(pi.OPT_IS_NULL, [k], Enc('bv')), sql='k IS NULL', families=('isnull',)),
+    Case('isnotnull_k_filter', node(pi.OPT_NOT_NULL, [k], Enc('bv')), filter=True, sql='k IS NOT NULL',
+         families=('isnotnull',)),
+    # WHERE sb LIKE 'a%' OR s IS NULL AND sb IS NOT NULL: connectives of string predicates.
+    Case('or_and_of_string_predicates',
+         node(pi.OPT_OR, [node(pi.OPT_LIKE, [sb, k_str('a%', charset=BIN), ESCAPE]),
+                          node(pi.OPT_AND, [node(pi.OPT_IS_NULL, [s], Enc('bv')), node(pi.OPT_NOT_NULL, [sb], Enc('bv'))],
+                               Enc('bv'))]), filter=True,
+         sql="sb LIKE 'a%' OR (s IS NULL AND sb IS NOT NULL)", families=('bexpr', 'like_vlen', 'isnull_vlen')),
     # ---- CONCAT and CONCAT_WS ----
     Case('concat_s_sb', ENode(ev.OPT_CONCAT, [s, sb], var(32)), sql='s || sb', families=('concat_vlen',)),
     Case('concat_const_s', ENode(ev.OPT_CONCAT, [k_str('<'), s], var(17)), sql="'<' || s", families=('concat_vlen',)),
