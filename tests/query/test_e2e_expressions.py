@@ -183,7 +183,9 @@ def same(got, want, enc):
     if enc.kind == 'float' and isinstance(got, float) and isinstance(want, (float, int)):
         if math.isnan(got) or math.isnan(want):
             return math.isnan(got) and math.isnan(want)
-        return math.isclose(got, want, rel_tol=1e-6 if enc.width == 4 else 1e-12, abs_tol=1e-300)
+        # Results near zero (SIN of a multiple of pi) are compared absolutely.
+        return math.isclose(got, want, rel_tol=1e-6 if enc.width == 4 else 1e-12,
+                            abs_tol=1e-6 if enc.width == 4 else 1e-13)
     return got == want and type(got) is type(want) or (isinstance(got, int) and isinstance(want, int) and got == want)
 
 
