@@ -18,7 +18,8 @@ import plan_image as pi
 from plan_image import Enc, EConst, ENode
 from e2e_case import Case
 from e2e_table import col
-from expr_values import D, OPT_CAST_DECIMAL, OPT_CAST_DOUBLE, k_bool, k_double, k_dsb, k_float, k_int, k_wide
+from expr_values import (D, OPT_CAST_DECIMAL, OPT_CAST_DOUBLE, double_places, k_bool, k_double, k_dsb, k_float, k_int,
+                         k_wide, wrap)
 
 OK_DIV0 = pi.STATUS_DIVISION_BY_ZERO
 OVERFLOW = pi.STATUS_OUT_OF_RANGE
@@ -49,34 +50,6 @@ def on(*names):
     def wrap(f):
         return lambda r: None if any(r[n] is None for n in names) else f(*(r[n] for n in names))
     return wrap
-
-
-def wrap_int(x, bits=64, signed=True):
-    x &= (1 << bits) - 1
-    return x - (1 << bits) if signed and x >> (bits - 1) else x
-
-
-def trunc_div(a, b):
-    q = abs(a) // abs(b)
-    return q if (a >= 0) == (b >= 0) else -q
-
-
-def half_away(x):
-    """x rounded to an integer, halves away from zero (a float's exact value)."""
-    d = D(x)
-    return int(d.to_integral_value(rounding=decimal.ROUND_HALF_UP))
-
-
-def places(val, d, rnd):
-    """ROUND / TRUNCATE of a DOUBLE to d places as the host computes it: scaled by 10^d in
-    double, rounded half away from zero (or cut), scaled back."""
-    p = math.pow(10.0, d)
-    s = val * p
-    if rnd:
-        r = math.floor(s + 0.5) if val > 0 else math.ceil(s - 0.5) if val < 0 else 0.0
-    else:
-        r = math.floor(s) if val > 0 else math.ceil(s)
-    return math.copysign(float(r), val) / p if r == 0 else float(r) / p
 
 
 def k_places(d):
@@ -179,10 +152,11 @@ CASES = [
     Case('mod_i8_const', node(pi.OPT_MOD, col('i8'), k_int(1000, 8), enc=i(8)), sql='i8 % 1000'),
     Case('greatest_i4_const', node(pi.OPT_GREATEST, col('i4'), k_int(7), enc=i(8)), model=on('i4')(lambda a: max(a, 7)),
          diff=GREATEST_NULL),
-    Case('least_f8_const', node(pi.OPT_LEAST, col('f8'), k_double(-1.0), enc=DBL), model=on('f8')(lambda a: min(a, -1.0)),
+    Case('least_f8_const', node(pi.OPT_LEAST, col('f8'), k_double(-1.0), enc=DBL),
+         model=on('f8')(lambda a: min(a, -1.0)),
          diff=GREATEST_NULL),
     Case('mul_i8_overflow', node(pi.OPT_MUL, col('i8'), k_int(1 << 40, 8), enc=i(8)), status=OVERFLOW,
-         model=on('i8')(lambda a: wrap_int(a * (1 << 40))),
+         model=on('i8')(lambda a: wrap(a * (1 << 40))),
          diff='integer overflow: the row keeps the low 64 bits and the query reports OUT_OF_RANGE (DuckDB fails)'),
     Case('div_i4_zero', node(pi.OPT_DIV, col('i4'), k_int(0), enc=i(8)), status=OK_DIV0, sql='i4 // 0'),
     Case('add_f8_const', node(pi.OPT_ADD, col('f8'), k_double(0.125), enc=DBL), sql='f8 + 0.125::DOUBLE'),
@@ -202,7 +176,7 @@ CASES = [
          model=on('u4', 'u8')(lambda a, b: (a + b) % 2**64),
          diff='UB8 sum past 2^64: the row keeps the low 64 bits and the query reports OUT_OF_RANGE (DuckDB fails)'),
     Case('sub_i8_i4', node(pi.OPT_SUB, col('i8'), col('i4'), enc=i(8)), status=OVERFLOW,
-         model=on('i8', 'i4')(lambda a, b: wrap_int(a - b)),
+         model=on('i8', 'i4')(lambda a, b: wrap(a - b)),
          diff='SB8 difference past 64 bits: the low 64 bits, OUT_OF_RANGE reported (DuckDB fails)'),
     Case('div_i4_i2', node(pi.OPT_DIV, col('i4'), col('i2'), enc=i(8)), status=OK_DIV0, sql='i4::BIGINT // i2'),
     Case('mod_i8_i1', node(pi.OPT_MOD, col('i8'), col('i1'), enc=i(8)), status=OK_DIV0, sql='i8 % i1'),
@@ -256,7 +230,7 @@ CASES = [
          model=on('u4')(lambda a: math.log10(a) if a > 0 else None),
          diff='LOG10 of zero is NULL (DuckDB fails)'),
     Case('degrees_n4', node(pi.OPT_DEGREES, col('n4'), enc=DBL), sql='degrees(n4::DOUBLE)'),
-    Case('abs_i8', node(pi.OPT_ABS, col('i8'), enc=i(8)), model=on('i8')(lambda a: wrap_int(abs(a))),
+    Case('abs_i8', node(pi.OPT_ABS, col('i8'), enc=i(8)), model=on('i8')(lambda a: wrap(abs(a))),
          diff='ABS of the most negative BIGINT keeps its stored value (DuckDB fails)'),
     Case('abs_n2', node(pi.OPT_ABS, col('n2'), enc=dsb(8, -2)), sql='abs(n2)'),
     Case('ceil_n2', node(pi.OPT_CEIL, col('n2'), enc=i(8)), model=on('n2')(lambda a: math.ceil(via_double(a))),
@@ -272,11 +246,11 @@ CASES = [
     Case('round_n2_1', node(pi.OPT_RO, col('n2'), k_places(1), enc=dsb(8, -1)), sql='round(n2, 1)'),
     Case('trunc_n4_2', node(pi.OPT_TR, col('n4'), k_places(2), enc=dsb(8, -2)), sql='trunc(n4, 2)'),
     Case('round_f8_2', node(pi.OPT_RO, col('f8'), k_places(2), enc=DBL),
-         model=on('f8')(lambda a: places(a, 2, True)),
+         model=on('f8')(lambda a: double_places(a, 2, True)),
          diff='ROUND of a DOUBLE: scaled by 10^d in double, halves away from zero (DuckDB rounds alike, '
               'its last bit may differ)'),
     Case('trunc_f8_1', node(pi.OPT_TR, col('f8'), k_places(1), enc=DBL),
-         model=on('f8')(lambda a: places(a, 1, False)),
+         model=on('f8')(lambda a: double_places(a, 1, False)),
          diff='TRUNCATE of a DOUBLE: scaled by 10^d in double and cut (DuckDB has no TRUNCATE to places of a DOUBLE)'),
     Case('round_w2_0', node(pi.OPT_RO, col('w2'), k_places(0), enc=dsb(16, 0)), sql='round(w2, 0)'),
     Case('round_const', node(pi.OPT_RO, k_dsb('12.35'), k_places(1), enc=dsb(8, -1, False)), sql='round(12.35, 1)'),

@@ -9,10 +9,11 @@ e2e_case.Case). Each case runs as
   a filter: BVFLT (the tree) -> SENDRSLT of the ids it selected, compared with
     SELECT id FROM t WHERE <sql> (or the rows the model selects).
 The node logs one line per kernel its expression operator chooses ([DEBUG_EXPR] kernel <family>
-<axes>, QEXEC at its debug severity, which test nodes log); the test reads the lines of each case's query and reports, per
-family, the expressions that reached it and whether all of them were equal. Every family of
-the operator's lookup table (src/qexec/ops/expression_lookup.cc) must be reached; the BUILT
-families outside it are listed with the reason no plan reaches them.
+<axes>, QEXEC at its debug severity, which test nodes log); the test reads the lines of each
+case's query and reports, per family, the expressions that reached it and whether all of them
+were equal. Every family of the operator's lookup table (src/qexec/ops/expression_lookup.cc)
+must be reached; the BUILT families outside it are listed with the reason no plan reaches
+them.
 
 Runs: a node of 4 worker cores (each case alone: its own answer and its own families), then
 the same cases batched (many trees a plan) on a node of 1 core and on a cluster of three nodes
@@ -24,6 +25,7 @@ finds).
 """
 
 import datetime
+import functools
 import glob
 import importlib
 import math
@@ -248,17 +250,15 @@ def filter_plan(pred, ndpu=1):
 
 # ------------------------------------------------------------ the answers --
 
+@functools.cache
+def expected():
+    """Made once per run."""
+    return Expected()
+
+
 class Expected:
     """The table, DuckDB with it, and every case's expected answer: per row id the value
     (projections), or the sorted ids selected (filters)."""
-
-    _made = None
-
-    @classmethod
-    def get(cls):
-        if cls._made is None:
-            cls._made = cls()
-        return cls._made
 
     def __init__(self):
         start = time.monotonic()
@@ -339,7 +339,7 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
             for node in nodes:
                 for other in nodes:
                     node.wait_log(f'hello message received from domain id 0 node id {other.node_id}', timeout=WAIT)
-        data = Expected.get()
+        data = expected()
         self.hosts = []
         for k, node in enumerate(nodes):
             loader = hc.HostClient(node)
@@ -394,7 +394,7 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
 
     def check_projections(self, cases):
         """Runs the cases' trees in one plan; an Outcome per case."""
-        data = Expected.get()
+        data = expected()
         trees = [output_tree(c) for c in cases]
         status, rows, reasons, log = self.run_plan(projection_plan(trees, ndpu=len(self.cluster)))
         fams = kernel_choices(log)
@@ -425,7 +425,7 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
         return out
 
     def check_filter(self, c):
-        data = Expected.get()
+        data = expected()
         status, rows, reasons, log = self.run_plan(filter_plan(c.tree, ndpu=len(self.cluster)))
         fams = kernel_choices(log)
         if status != pi.STATUS_OK | (c.status or 0):
@@ -442,7 +442,7 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
 
     def run_all(self, solo):
         """Every case: alone (solo) or projections batched; {name: Outcome}."""
-        data = Expected.get()
+        data = expected()
         res = {}
         proj = [c for c in data.cases if not c.filter]
         for c in data.cases:
@@ -469,7 +469,7 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
     # ---- the test ----
 
     def test_every_case_on_4_and_1_cores_and_on_three_nodes(self):
-        data = Expected.get()
+        data = expected()
         if not data.cases:
             self.skipTest('no case module')
         runs = {}
@@ -543,8 +543,8 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
 
 
 def tearDownModule():
-    if Expected._made is not None:
-        Expected._made.oracle.close()
+    if expected.cache_info().currsize:
+        expected().oracle.close()
 
 
 if __name__ == '__main__':
