@@ -12,8 +12,8 @@ The node logs one line per kernel its expression operator chooses ([DEBUG_EXPR] 
 <axes>, QEXEC at its debug severity, which test nodes log); the test reads the lines of each
 case's query and reports, per family, the expressions that reached it and whether all of them
 were equal. Every family of the operator's lookup table (src/qexec/ops/expression_lookup.cc)
-must be reached; the BUILT families outside it are listed with the reason no plan reaches
-them.
+and every helper family it finds by name (expression_kernels.cc) must be reached; the BUILT
+families outside them are listed with the reason no plan reaches them.
 
 Runs: a node of 4 worker cores (each case alone: its own answer and its own families), then
 the same cases batched (many trees a plan) on a node of 1 core and on a cluster of three nodes
@@ -47,6 +47,7 @@ import oracle as orc  # noqa: E402
 from query_client import QueryClient  # noqa: E402
 import expr_values as ev  # noqa: E402
 import e2e_table as et  # noqa: E402
+from kernel_log import kernel_choices  # noqa: E402
 from e2e_case import Case  # noqa: E402
 
 WAIT = 120.0
@@ -62,22 +63,7 @@ NOT_IN_TABLE = {
     'binary_math': 'no operator looks it up',
     'like_noescape': 'its one caller, the unselected filter, is not in the operator table',
 }
-KERNEL_LINE = re.compile(r'\[DEBUG_EXPR\] kernel (\S+) (\S+)')
 RESULT_REL, NET_REL, OUT_REL, BITS_REL = 777, 779, 780, 790
-
-
-def kernel_choices(log_text):
-    """(family, axes) of every kernel choice line in log_text, in order."""
-    try:
-        from kernel_log import kernel_choices as parse      # noqa: E402 -- the shared parser, when there
-    except ImportError:
-        try:
-            from query_fixture import kernel_choices as parse  # noqa: E402
-        except ImportError:
-            parse = None
-    if parse is not None:
-        return list(parse(log_text))
-    return [(m.group(1), m.group(2)) for m in KERNEL_LINE.finditer(log_text)]
 
 
 # ------------------------------------------------------------------ cases --
@@ -104,10 +90,15 @@ def discover():
     return cases, found
 
 
-def table_families():
-    """The families of the expression operator's lookup table."""
-    with open(os.path.join(SRC, 'qexec', 'ops', 'expression_lookup.cc')) as f:
-        return sorted(set(re.findall(r'^\s*Row\(K\(\w+\), \w+, FAM\((\w+)\)', f.read(), re.M)))
+def operator_families():
+    """The families the expression operator looks up: those of its lookup table, and the helpers
+    it finds by name (rescaling, NULL propagation, the copy of a passed-through column)."""
+    ops = os.path.join(SRC, 'qexec', 'ops')
+    with open(os.path.join(ops, 'expression_lookup.cc')) as f:
+        table = set(re.findall(r'^\s*Row\(K\(\w+\), \w+, FAM\((\w+)\)', f.read(), re.M))
+    with open(os.path.join(ops, 'expression_kernels.cc')) as f:
+        helpers = set(re.findall(r'VXLMPR_FID_([a-z]\w*)', f.read()))
+    return sorted(table | helpers)
 
 
 def built_families():
@@ -498,7 +489,7 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
         for c in data.cases:
             for fam in {f for f, _ in first[c.name].families}:
                 reach.setdefault(fam, []).append(c)
-        table = table_families()
+        table = operator_families()
         print('\nkernel families of the expression operator reached through real plans:')
         for fam in sorted(set(table) | set(reach)):
             cs = reach.get(fam, [])
@@ -532,9 +523,9 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
             self.assertEqual(missing, [])
 
     def test_the_lists_of_families_agree_with_the_sources(self):
-        """The families the report says no plan reaches are BUILT and not in the operator's
-        table; every family of the table is BUILT."""
-        table, built = set(table_families()), built_families()
+        """The families the report says no plan reaches are BUILT and not among the operator's;
+        every family of the operator is BUILT."""
+        table, built = set(operator_families()), built_families()
         self.assertTrue(table)
         self.assertEqual(sorted(table - built), [])
         for fam in NOT_IN_TABLE:
