@@ -273,3 +273,19 @@ def text_to_double(x):
     x = float(m.group(1))
     return math.copysign(DBL_MAX, x) if math.isinf(x) else x
 
+
+
+# The family each of these cases is there for (checked against the kernel lines of its query).
+INTENDED = {
+    'lt_i1_const': 'bvflt', 'lt_i4_i8': 'bvflt_col_col', 'lt_const_const': 'bvflt_const_const',
+    'near_i4_i8': 'bvflt_fixed_double', 'near_f8_const': 'bvflt_fixed_double', 'gt_w2_const': 'complex_dsb_bvflt',
+    'lt_w2_x4': 'complex_dsb_bvflt_col_col', 'and_preds': 'bexpr', 'xor_preds': 'bexpr', 'isnull_i8': 'isnull',
+    'isnotnull_f4': 'isnotnull', 'add_i4_const': 'bexpr_col_const', 'sub_const_i2': 'bexpr_const_col',
+    'add_i1_i2': 'bexpr_col_col', 'add_n2_n4': 'scale_dsb', 'add_w2_x4': 'complex_dsb_expr',
+    'div_w2_n2': 'complex_dsb_expr_divide', 'cast_i4_decimal': 'cast_as_decimal', 'cast_n2_double': 'decimal_to_float',
+    'cast_ntxt_double': 'vlen_cast_to_double', 'ne_i2_const': 'cast_bv_to_int', 'sqrt_f8': 'unary_math',
+    'round_n2_1': 'binary_math_round', 'trunc_n4_2': 'binary_math_truncate', 'case_i4_i8': 'case',
+    'case_w2_x4': 'complex_dsb_case', 'mkcol_int': 'mkcol',
+}
+for _case in CASES:
+    _case.families = (INTENDED[_case.name],) if _case.name in INTENDED else ()

@@ -21,7 +21,7 @@ on loopback, each holding one partition, whose partial results gather on logical
 network relation before they go to the host. Every run must give the same rows.
 
 Environment: VXL_E2E_EXPR_CASES (a regular expression: run only the cases whose name it
-finds).
+finds); VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it fails.
 """
 
 import datetime
@@ -257,7 +257,14 @@ class Expected:
         self.parts = et.make_rows()
         self.rows = sorted((r for part in self.parts for r in part), key=lambda r: r['id'])
         self.packets = [et.load_partition_packets(et.OID, rows, pid) for pid, rows in enumerate(self.parts)]
-        self.oracle = orc.open_oracle(allow_sqlite=False)
+        try:
+            self.oracle = orc.DuckDBOracle()
+        except orc.OracleMissing as e:
+            # SQLite is no reference for these expressions: without DuckDB the test does not run
+            # (under CI=true it fails).
+            if os.environ.get('CI') == 'true':
+                raise
+            raise unittest.SkipTest(f'DuckDB is not there: {e}') from e
         self.oracle.load('t', et.ORACLE_COLUMNS, et.oracle_rows(self.rows))
         self.want, self.errors = {}, {}
         sql_proj = [c for c in self.cases if c.sql is not None and not c.filter]
