@@ -257,7 +257,7 @@ CASES = [
     # ---- CASE of numbers (case, complex_dsb_case) and the constant column (mkcol) ----
     Case('case_i4_i8', node(pi.OPT_CASE, node(pi.OPT_GT, col('i2'), k_int(0, 2), enc=bv()), col('i4'), col('i8'),
                             enc=i(8)), sql='CASE WHEN i2 > 0 THEN i4 ELSE i8 END'),
-    Case('case_f8_const', node(pi.OPT_CASE, node(pi.OPT_IS_NULL, col('f4'), enc=bv(False)), k_double(-1.0),
+    Case('case_f4null_f8', node(pi.OPT_CASE, node(pi.OPT_IS_NULL, col('f4'), enc=bv(False)), k_double(-1.0),
                                col('f8'), enc=DBL), sql='CASE WHEN f4 IS NULL THEN -1.0::DOUBLE ELSE f8 END'),
     Case('case_w2_x4', node(pi.OPT_CASE, node(pi.OPT_LT, col('i1'), k_int(0, 1), enc=bv()), col('w2'), col('x4'),
                             enc=dsb(32, -4)), sql='CASE WHEN i1 < 0 THEN w2::DECIMAL(38,4) ELSE x4 END'),

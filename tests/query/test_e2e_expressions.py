@@ -81,9 +81,9 @@ def discover():
             c.module = name
             cases.append(c)
     names = [c.name for c in cases]
-    dup = sorted({n for n in names if names.count(n) > 1})
+    dup = sorted({f'{c.name} ({c.module})' for c in cases if names.count(c.name) > 1})
     if dup:
-        raise ValueError(f'case names used twice: {dup}')
+        raise ValueError(f'case names used twice: {", ".join(dup)}')
     pattern = os.environ.get('VXL_E2E_EXPR_CASES')
     if pattern:
         cases = [c for c in cases if re.search(pattern, c.name)]
