@@ -163,7 +163,8 @@ def node_value(x, enc):
                 us = a & 0xFFFFFF
                 if signed >= 0 and secs < 86400:
                     return datetime.time(secs // 3600, secs // 60 % 60, secs % 60, us)
-                return datetime.timedelta(seconds=-secs if signed < 0 else secs, microseconds=-us if signed < 0 else us)
+                sign = -1 if signed < 0 else 1
+                return datetime.timedelta(seconds=sign * secs, microseconds=sign * us)
             return ev.unpack_datetime(x)
         except ValueError:
             return ('packed', x)
@@ -179,7 +180,7 @@ def same(got, want, enc):
         # Results near zero (SIN of a multiple of pi) are compared absolutely.
         return math.isclose(got, want, rel_tol=1e-6 if enc.width == 4 else 1e-12,
                             abs_tol=1e-6 if enc.width == 4 else 1e-13)
-    return got == want and type(got) is type(want) or (isinstance(got, int) and isinstance(want, int) and got == want)
+    return got == want and (type(got) is type(want) or isinstance(got, int) and isinstance(want, int))
 
 
 # ------------------------------------------------------------------ plans --
