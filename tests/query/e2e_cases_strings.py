@@ -92,15 +92,7 @@ def like_model(s, pattern, charset, negate=False):
     """LIKE with the escape backslash, each literal character matched by its weight."""
     if s is None or pattern is None:
         return None
-    rx, i = '', 0
-    while i < len(pattern):
-        c = pattern[i]
-        if c == '\\' and i + 1 < len(pattern):
-            rx += re.escape(weights(pattern[i + 1], charset))
-            i += 2
-            continue
-        rx += '.*' if c == '%' else '.' if c == '_' else re.escape(weights(c, charset))
-        i += 1
+    rx = ev.like_regex(pattern, lambda c: re.escape(weights(c, charset)))
     return int((re.fullmatch(rx, weights(s, charset), re.DOTALL) is not None) != negate)
 
 
@@ -173,15 +165,12 @@ def substr_model(s, p, n=None):
     return s[start:] if n is None else s[start:start + n]
 
 
-_NUMBER = re.compile(r'[\t\n\v\f\r ]*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)')
-
-
 def to_double(s):
     """A string as a number: its longest numeric prefix after leading white space, 0 without one;
     a magnitude past the DOUBLE range as the largest DOUBLE."""
     if s is None:
         return None
-    m = _NUMBER.match(s)
+    m = ev.NUMBER_PREFIX.match(s)
     if not m:
         return 0.0
     v = float(m.group(1))

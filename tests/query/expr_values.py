@@ -9,6 +9,7 @@ import datetime
 import decimal
 import math
 import os
+import re
 import struct
 import sys
 
@@ -251,3 +252,24 @@ def double_places(v, d, rnd):
     else:
         r = math.floor(s) if v > 0 else math.ceil(s)
     return math.copysign(float(r), v) / p if r == 0 else float(r) / p
+
+
+# ---- string references ----
+
+def like_regex(pattern, literal=re.escape):
+    """A LIKE pattern with the escape backslash as a regular expression: % any run, _ one
+    character, any other character (or the one after a backslash) through literal."""
+    rx, i = '', 0
+    while i < len(pattern):
+        c = pattern[i]
+        if c == '\\' and i + 1 < len(pattern):
+            rx += literal(pattern[i + 1])
+            i += 2
+            continue
+        rx += '.*' if c == '%' else '.' if c == '_' else literal(c)
+        i += 1
+    return rx
+
+
+# A string's number: its longest numeric prefix after leading white space (group 1).
+NUMBER_PREFIX = re.compile(r'[\t\n\v\f\r ]*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)')
