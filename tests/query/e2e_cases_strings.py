@@ -108,6 +108,13 @@ def pick_model(greatest, a, b, charset):
     return a if a_after == greatest else b
 
 
+def right_model(s, n):
+    """RIGHT: the last n characters, none for a count below 1."""
+    if s is None or n is None:
+        return None
+    return s[max(0, len(s) - n):] if n > 0 else ''
+
+
 def instr_model(s, sub, charset):
     """INSTR: each candidate of s, sub's byte length from a character start, against sub under
     the collation; 1-based characters."""
@@ -358,8 +365,7 @@ CASES = [
     Case('right_sl_2', ENode(ev.OPT_RIGHT, [sl, k_int(2, 8)], var(16, LATIN1)), sql='right(sl, 2)',
          families=('right',)),
     Case('right_s_i8', ENode(ev.OPT_RIGHT, [s, col('i8')], var(16)),
-         model=lambda r: None if r['s'] is None or r['i8'] is None else r['s'][len(r['s']) - r['i8']:] if 0 < r['i8'] < len(r['s'])
-         else r['s'] if r['i8'] > 0 else '',
+         model=lambda r: right_model(r['s'], r['i8']),
          diff='RIGHT with a negative count gives the empty string (DuckDB counts from the left)', families=('right',)),
     Case('instr_s_ci', ENode(ev.OPT_INSTR, [s, k_str('T')], I8), model=lambda r: instr_model(r['s'], 'T', CI),
          diff='INSTR matches under utf8mb4_general_ci: T finds t and an accent-free match only',
@@ -416,8 +422,8 @@ CASES = [
     Case('decompress_compress_s', ENode(ev.OPT_COMPRESS, [ENode(ev.OPT_DECOMPRESS, [s], Enc('pvar', maxw=16, nulls=True))],
                                         var(16)), sql='s', families=('decompress_vlen', 'compress_vlen')),
     # ---- one function's result read by the next ----
-    Case('concat_upper_lower', ENode(ev.OPT_CONCAT, [ENode(ev.OPT_UPPER, [s], var(16)), ENode(ev.OPT_LOWER, [sb], var(16, BIN))],
-                                     var(32)),
+    Case('concat_upper_lower',
+         ENode(ev.OPT_CONCAT, [ENode(ev.OPT_UPPER, [s], var(16)), ENode(ev.OPT_LOWER, [sb], var(16, BIN))], var(32)),
          model=lambda r: None if r['s'] is None or r['sb'] is None else change_case(r['s'], True) + r['sb'].lower(),
          diff="UPPER maps one character to one: ß stays (DuckDB: ẞ)", families=('concat_vlen', 'lower_upper')),
     Case('like_of_concat_ci', ENode(pi.OPT_LIKE, [ENode(ev.OPT_CONCAT, [s, sb], var(32)), k_str('%B_'), ESCAPE], BV),
