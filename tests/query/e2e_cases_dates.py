@@ -374,6 +374,11 @@ FORMATS = [
          diff='DATE_FORMAT %D (the day with an English suffix) and %u (Monday weeks from the first with four '
               'days, 0 before) have no strftime specifier',
          families=('bexpr_date_format',)),
+    # The format a string column: every row its own format ('%' texts and NULLs among them).
+    Case('date_format_by_column', node(ev.OPT_DATE_FMT, [col('ts'), col('s'), context(0)], var(64)),
+         model=on('ts', 's')(lambda t, f: text(f, t)),
+         diff='DATE_FORMAT takes a lone % or an unknown %c as that character; strftime refuses such a format',
+         families=('bexpr_date_format',)),
     Case('date_format_const', node(ev.OPT_DATE_FMT, [k_datetime(dt.datetime(1999, 12, 31, 23, 59, 58)),
                                                      k_text('%Y%m%d%H%i%s'), context(0)], var(16)),
          sql="'19991231235958'", families=('bexpr_date_format',)),
@@ -424,6 +429,10 @@ PARSES = [
              dfr.parse(s, '%Y-%m-%d %H:%i:%s', 'time'))),
          diff=STR_TO_DATE_DIFF + '; into a TIME the day counts 24 hours',
          families=('bexpr_str_to_datetime', 'bexpr_date_format')),
+    # A NULL format makes every row NULL.
+    Case('str_to_date_null_format',
+         node(ev.OPT_STR_TO_DATE, [col('dtxt'), EConst(None, Enc('var', maxw=1, nulls=True))], DATE),
+         sql='CAST(NULL AS DATE)', families=('bexpr_str_to_datetime',)),
 ]
 
 CASTS = [
@@ -433,6 +442,9 @@ CASTS = [
          sql='CAST(ts AS TIME)', families=('bexpr_cast_as_time_datetime',)),
     Case('cast_ts_as_datetime_0', node(ev.OPT_CAST_AS_DATETIME, [col('ts'), context(0)], DATETIME),
          sql=in_range("date_trunc('second', ts + INTERVAL 500000 MICROSECOND)", 'TIMESTAMP'),
+         families=('bexpr_cast_as_time_datetime',)),
+    Case('cast_ts_as_datetime_3', node(ev.OPT_CAST_AS_DATETIME, [col('ts'), context(3)], DATETIME),
+         sql=in_range("date_trunc('millisecond', ts + INTERVAL 500 MICROSECOND)", 'TIMESTAMP'),
          families=('bexpr_cast_as_time_datetime',)),
     Case('cast_tm_as_datetime', node(ev.OPT_CAST_AS_DATETIME, [col('tm'), context(6)], DATETIME),
          sql=f'{CUR_DATE_SQL} + tm', families=('bexpr_cast_time_as_time',)),
@@ -449,17 +461,30 @@ CASTS = [
 
 COMPARISONS = [
     Case('dt_ge_2000', node(pi.OPT_GE, [col('dt'), k_date(dt.date(2000, 1, 1))], Enc('bv', nulls=True)),
-         sql="dt >= DATE '2000-01-01'", filter=True),
+         sql="dt >= DATE '2000-01-01'", filter=True, families=('bvflt',)),
     Case('ts_before_midnight_of_dt',
          node(pi.OPT_LT, [col('ts'), node(ev.OPT_CAST_AS_DATETIME, [col('dt'), context(6)], DATETIME)],
               Enc('bv', nulls=True)),
-         sql='ts < CAST(dt AS TIMESTAMP)', filter=True),
+         sql='ts < CAST(dt AS TIMESTAMP)', filter=True, families=('bvflt_col_col', 'bexpr_cast_as_time_datetime')),
     Case('tm_afternoon', node(pi.OPT_CAST_INT, [node(pi.OPT_GT, [col('tm'), k_time(12 * 3600)], Enc('bv', nulls=True))],
                               ints(1)),
-         sql="CAST(tm > TIME '12:00:00' AS INTEGER)"),
+         sql="CAST(tm > TIME '12:00:00' AS INTEGER)", families=('bvflt', 'cast_bv_to_int')),
     Case('dt_eq_leap_day', node(pi.OPT_CAST_INT, [node(pi.OPT_EQ, [col('dt'), k_date(dt.date(2000, 2, 29))],
                                                        Enc('bv', nulls=True))], ints(1)),
-         sql="CAST(dt = DATE '2000-02-29' AS INTEGER)"),
+         sql="CAST(dt = DATE '2000-02-29' AS INTEGER)", families=('bvflt', 'cast_bv_to_int')),
+    # TIMEs before midnight (an 8-byte DATE_SUB) compare below 00:00:00; 00:00:00 itself is NULL.
+    Case('negative_time_lt_zero',
+         node(pi.OPT_CAST_INT, [node(pi.OPT_LT, [node(ev.OPT_DATESUB, [col('tm'), k_int(90, 8), context(MINUTE)], TIME),
+                                                 k_time(0)], Enc('bv', nulls=True))], ints(1)),
+         model=on('tm')(lambda t: None if time_us(t) == 90 * 60 * US else int(time_us(t) < 90 * 60 * US)),
+         diff='a TIME moved by an 8-byte amount is a signed duration (negative before midnight); 00:00:00 '
+              'is NULL', families=('bexpr_dateadd_time', 'bvflt')),
+    # A filter over date functions: February 29th of any year.
+    Case('leap_day_filter',
+         node(pi.OPT_AND, [node(pi.OPT_EQ, [node(ev.OPT_EXMO, [col('ts')], ints(4)), k_int(2)], Enc('bv', nulls=True)),
+                           node(pi.OPT_EQ, [node(ev.OPT_EXDY, [col('ts')], ints(4)), k_int(29)], Enc('bv', nulls=True))],
+              Enc('bv', nulls=True)),
+         sql='month(ts) = 2 AND day(ts) = 29', filter=True, families=('bexpr_extract', 'bvflt', 'bexpr')),
 ]
 
 CASES = EXTRACTS + WEEKS + ARITHMETIC + FORMATS + PARSES + CASTS + COMPARISONS
