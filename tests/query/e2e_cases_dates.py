@@ -384,6 +384,13 @@ FORMATS = [
          sql="'19991231235958'", families=('bexpr_date_format',)),
     Case('time_format_tm', node(ev.OPT_TIME_FMT, [col('tm'), k_text('%H:%i:%s.%f %h %p %k'), context(0)], var(32)),
          sql=fmt_sql(f'{CUR_DATE_SQL} + tm', '%H:%i:%s.%f %h %p %k'), families=('bexpr_date_format',)),
+    # DATE_FORMAT of a TIME past 24 hours: the days it holds move the date on.
+    Case('date_format_tm_plus_30h',
+         node(ev.OPT_DATE_FMT, [node(ev.OPT_DATEADD, [col('tm'), k_int(30, 8), context(HOUR)], TIME),
+                                k_text('%Y-%m-%d %H:%i:%s'), context(0)], var(24)),
+         model=on('tm')(lambda t: text('%Y-%m-%d %H:%i:%s', dt.datetime.combine(CUR.date(), t) + dt.timedelta(hours=30))),
+         diff='a TIME runs past 24 h (to 838:59:59) and so onto later days; DuckDB wraps it at midnight',
+         families=('bexpr_date_format', 'bexpr_dateadd_time')),
     Case('date_format_tm', node(ev.OPT_DATE_FMT, [col('tm'), k_text('%Y-%m-%d %H:%i'), context(0)], var(24)),
          sql=fmt_sql(f'{CUR_DATE_SQL} + tm', '%Y-%m-%d %H:%i'), families=('bexpr_date_format',)),
 ]
@@ -424,8 +431,9 @@ PARSES = [
     # Into a TIME the day becomes hours (up to 767): shown by TIME_FORMAT.
     Case('str_to_date_time',
          node(ev.OPT_TIME_FMT, [node(ev.OPT_STR_TO_DATE, [col('dtxt'), k_text('%Y-%m-%d %H:%i:%s')], TIME),
-                                k_text('%H:%i:%s'), context(0)], var(12)),
-         model=on('dtxt')(lambda s: (lambda v: None if v == -1 else text('%H:%i:%s', dfr.unpack_time(v), True))(
+                                k_text('%H:%i:%s %k %l %p'), context(0)], var(24)),
+         model=on('dtxt')(lambda s: (lambda v: None if v == -1 else text('%H:%i:%s %k %l %p', dfr.unpack_time(v),
+                                                                         True))(
              dfr.parse(s, '%Y-%m-%d %H:%i:%s', 'time'))),
          diff=STR_TO_DATE_DIFF + '; into a TIME the day counts 24 hours',
          families=('bexpr_str_to_datetime', 'bexpr_date_format')),
