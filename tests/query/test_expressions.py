@@ -1185,6 +1185,34 @@ class ExpressionTest(v.ClusterTestCase):
         self.check([ENode(OPT_STR_TO_DATE, [ECol(19, ENC[19]), k_text('%Y-%m-%d')], Enc('date', 4, nulls=True))],
                    lambda row: [None if self.value(row, 19) is None else parse_ref(self.value(row, 19))])
 
+    def test_date_operands_read_once_are_constants(self):
+        """The week mode, the cur_ts of a TIME's extraction and the date context are read once
+        per call: as columns (WEEK by a mode column is plain SQL) each row would get the first
+        row's value. Such nodes are refused with an error and the node serves on."""
+        col = lambda cid: ECol(cid, ENC[cid])  # noqa: E731
+        cur = pack_datetime(2024, 2, 28, 10, 30)
+        context = EConst(struct.pack('<4i', cur % 10**9, cur // 10**9 % 10**9, cur // 10**18, DAY), Enc('dsb', 16))
+        for name, node in (
+                ('WEEK by a mode column', ENode(OPT_EXWEEK, [col(16), col(6)], Enc('int', 4, nulls=True))),
+                ('the hour of a TIME by a cur_ts column', ENode(OPT_EXHR, [col(18), col(9)], Enc('int', 4, nulls=True))),
+                ('DATE_ADD by a context column', ENode(OPT_DATEADD, [col(16), k_int(1), col(20)], Enc('date', 4, nulls=True)))):
+            with self.subTest(name):
+                end, _ = self.run_expr([node])
+                refused = end.kind == pi.QD_ABORT_DONE or (end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR)
+                self.assertTrue(refused, (end.kind, end.oid))
+        self.assertIn('has no kernel for these axis values', self.node.log())
+
+        def expected(row):
+            v = self.value(row, 16)
+            if v is None:
+                return [None, None]
+            d = datetime.date(v >> 9, (v >> 5) & 15, v & 31)
+            nxt = None if d == datetime.date.max else d + datetime.timedelta(days=1)
+            return [d.isocalendar()[1], None if nxt is None else pack_date(nxt.year, nxt.month, nxt.day)]
+        # With constants the same nodes run.
+        self.check([ENode(OPT_EXWEEK, [col(16), k_int(3)], Enc('int', 4, nulls=True)),
+                    ENode(OPT_DATEADD, [col(16), k_int(1), context], Enc('date', 4, nulls=True))], expected)
+
     def test_date_arithmetic(self):
         """DATE_ADD, DATE_SUB and TIMESTAMPDIFF, the unit and cur_ts in the date context operand
         (a DSB16 constant: cur_ts in words 0 to 2, the unit in word 3)."""
