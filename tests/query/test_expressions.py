@@ -35,6 +35,7 @@ from expr_values import (  # noqa: E402
     OPT_CONCAT_S, OPT_STR_TO_DATE, OPT_DATE_FMT, OPT_TIME_FMT, time_seconds, OPT_STRCMP, OPT_CONCAT,
     OPT_CONCAT_WS, OPT_LPAD, OPT_RPAD, OPT_TRIM, OPT_UPPER, OPT_LOWER, OPT_CONVERT, OPT_LTRIM, OPT_RTRIM,
     OPT_CHAR_LENGTH, OPT_LENGTH, OPT_FIND_IN_SET, OPT_SUBSTR, OPT_RIGHT, OPT_INSTR, k_str,)
+import kernel_log as kl  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, '..', 'support'))
 from decimal_reference import round_bits  # noqa: E402
 import date_format_reference as dfr  # noqa: E402
@@ -245,7 +246,11 @@ class ExpressionTest(v.ClusterTestCase):
 
     def setUp(self):
         super().setUp()
-        qf.start_joined_node(self, CORES)
+        self.start_and_load()
+
+    def start_and_load(self, **node_args):
+        """A node joined with the table loaded (node_args: more visk.Node arguments)."""
+        qf.start_joined_node(self, CORES, **node_args)
         columns = [col for _, col, _, _ in SPECS]
         parts = [make_rows(part, 31 + part) for part in range(PARTS)]
         self.rows = [r for rows in parts for r in rows]
@@ -1331,6 +1336,48 @@ class ExpressionTest(v.ClusterTestCase):
         self.check([ENode(OPT_DATEADD, [col(16), k_int(1), context(DAY)], Enc('date', 4, nulls=True))],
                    lambda row: [on(16)(lambda v: add_us(v, 4, day_us))(row)], name='after the refusal')
 
+    # ---- which kernels ran ----
+
+    def test_each_kernel_choice_is_logged_once_per_operator_at_the_debug_level_only(self):
+        outs = [
+            # SB4 column + SB4 constant into SB8 (clause ADD 18), and the result's NULL bits.
+            ENode(pi.OPT_ADD, [ECol(6, ENC[6]), k_int(7)], Enc('int', 8, nulls=True)),
+            # Decimals of exponents -2 and -4 added at -4: the first operand is rescaled.
+            ENode(pi.OPT_ADD, [ECol(10, ENC[10]), ECol(11, ENC[11])], Enc('dsb', 8, exp=-4, nulls=True)),
+            # An SB2 column EQ (5) an SB2 constant, as a 1-byte integer.
+            as_int(cmp_node(pi.OPT_EQ, 4, k_int(0, 2))),
+        ]
+        expected = {
+            ('bexpr_col_const', '6,6,7,18'),
+            ('bexpr_nulls', '33,33,1,0,1,0'),
+            ('scale_dsb', '7,7'),
+            ('bexpr_col_col', '7,7,7,18'),
+            ('bexpr_nulls', '33,33,1,1,1,1'),
+            ('bvflt', '5,5,0'),
+            ('cast_bv_to_int', '4'),
+            # The passed-through row id: a fixed-width SB4 without NULLs.
+            ('copy_vlen', '0,0,6,12'),
+        }
+
+        def choices():
+            start = len(self.node.log())
+            end, rows = self.run_expr(outs)
+            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
+            self.assertEqual(len(rows), len(self.rows))
+            return kl.kernel_choices(self.node.log()[start:])
+
+        got = choices()
+        self.assertEqual(set(got), expected, got)
+        # One line per choice and operator instance: every main kernel as often as the others.
+        counts = {c: got.count(c) for c in expected}
+        self.assertEqual(counts[('bvflt', '5,5,0')], counts[('scale_dsb', '7,7')], counts)
+        self.assertEqual(counts[('bvflt', '5,5,0')], counts[('cast_bv_to_int', '4')], counts)
+
+        self.node.kill()
+        self.start_and_load(log_verbosity=kl.QUIET_VERBOSITY)
+        self.assertEqual(choices(), [])
+        self.assertNotIn('[DEBUG_EXPR]', self.node.log())
+
     # ---- refusals ----
 
     def test_refused_plans_end_with_error_and_the_node_runs_on(self):
@@ -1376,12 +1423,40 @@ class ExpressionTest(v.ClusterTestCase):
             ('an input encoding unlike the plan', ENode(pi.OPT_ADD, [ECol(6, Enc('int', 8, nulls=True)), k_int(1, 8)],
                                                         Enc('int', 8, nulls=True))),
         ]
-        for name, node in cases:
+        # Malformed trees, each with the reason its ERROR line gives: an operation code past the
+        # last one, a comparison without its second operand, four operands, arithmetic on strings.
+        no_kind = 'no main kernel: the operation with {} operands has no node kind'
+        malformed = [
+            ('an operation code outside the enumeration', ENode(200, [ECol(6, ENC[6]), k_int(1)], Enc('int', 4, nulls=True)),
+             '(an unknown operation): ' + no_kind.format(2)),
+            ('an operation code of all ones', ENode(0xFFFFFFFF, [ECol(6, ENC[6])], Enc('int', 4, nulls=True)),
+             '(an unknown operation): ' + no_kind.format(1)),
+            ('a comparison with one operand', as_int(ENode(pi.OPT_EQ, [ECol(6, ENC[6])], Enc('bv', nulls=True))),
+             '(EQ): ' + no_kind.format(1)),
+            ('a comparison with one constant operand', as_int(ENode(pi.OPT_LT, [k_int(3)], Enc('bv', nulls=True))),
+             '(LT): ' + no_kind.format(1)),
+            ('ADD of four operands', ENode(pi.OPT_ADD, [ECol(6, ENC[6]), k_int(1), k_int(2), k_int(3)],
+                                           Enc('int', 8, nulls=True)), '(ADD): more than three operands'),
+            ('CASE of four operands', ENode(pi.OPT_CASE, [cmp_node(pi.OPT_GT, 4, k_int(0, 2)), ECol(6, ENC[6]), k_int(1),
+                                                          k_int(2)], Enc('int', 4, nulls=True)),
+             '(CASE): more than three operands'),
+            ('ADD of two string columns', ENode(pi.OPT_ADD, [ECol(15, ENC[15]), ECol(19, ENC[19])],
+                                                Enc('var', maxw=24, nulls=True)),
+             '(ADD): no main kernel: no kernel family takes these operands'),
+            ('ADD of a string and a string constant', ENode(pi.OPT_ADD, [ECol(15, ENC[15]), k_text('7')],
+                                                            Enc('int', 8, nulls=True)),
+             '(ADD): no main kernel: no kernel family takes these operands'),
+        ]
+        for name, node, *why in cases + malformed:
             with self.subTest(name):
+                start = len(self.node.log())
                 end, _ = self.run_expr([node])
                 refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
                 failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
                 self.assertTrue(refused or failed, (name, end.kind, end.oid, self.node.tail()))
+                if why:
+                    self.assertTrue(any('[ERROR]' in line and why[0] in line
+                                        for line in self.node.log()[start:].splitlines()), (name, why, self.node.tail()))
         self.assertIn('has no kernel for these axis values', self.node.log())
         self.check([as_int(cmp_node(pi.OPT_EQ, 4, k_int(0, 2)))],
                    lambda row: [int(self.value(row, 4) == 0)], name='after the refusals')

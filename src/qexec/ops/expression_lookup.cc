@@ -1,5 +1,9 @@
 #include "qexec/ops/expression_lookup.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "base/logging.h"
 #include "kernels/kernel_registry_module.h"
 
 namespace {
@@ -256,10 +260,25 @@ ub4 vxlmqxop_expr_2_axis_values(const vxlmqxop_expr_2_lookup_t *row, const vxlmq
   return row->naxes;
 }
 
+vxlmpr_any_fp vxlmqxop_expr_2_find_kernel(const vxlmpr_ctx_t *ctx, vxlmpr_family_id fid, const ub4 *values, ub4 n) {
+  const vxlmpr_any_fp fp = vxlmpr_family_find(ctx, fid, values, n);
+  if (fp == nullptr || !vxlglog_get_target_by_severity_component(VXLGLOG_QEXEC_COMP, VXLGLOG_DEBUG_LEVEL)) return fp;
+  // Eleven characters a value at most (",4294967295").
+  char text[12 * VXLMQXOP_EXPR_2_MAX_AXES + 1] = "-";
+  ub4 used = 0;
+  for (ub4 i = 0; i < n && used + 12 <= sizeof text; i++)
+    used += static_cast<ub4>(snprintf(text + used, sizeof text - used, i == 0 ? "%u" : ",%u", values[i]));
+  const char *name = vxlmpr_families[fid].name_vxlmpr_family_entry;
+  static constexpr char kPrefix[] = "vxlmpr_";
+  if (strncmp(name, kPrefix, sizeof kPrefix - 1) == 0) name += sizeof kPrefix - 1;
+  vxlglog_log_internal(VXLGLOG_DEBUG_LEVEL, VXLGLOG_QEXEC_COMP, "[DEBUG_EXPR] kernel %s %s", name, text);
+  return fp;
+}
+
 vxlmpr_any_fp vxlmqxop_expr_2_lookup_kernel(const vxlmpr_ctx_t *ctx, const vxlmqxop_expr_2_lookup_t *row,
                                             const vxlmqxop_expr_2_facts_t &f) {
   if (ctx == nullptr || row == nullptr || row->naxes == 0) return nullptr;
   ub4 values[VXLMQXOP_EXPR_2_MAX_AXES];
   const ub4 n = vxlmqxop_expr_2_axis_values(row, f, values);
-  return vxlmpr_family_find(ctx, row->fid, values, n);
+  return vxlmqxop_expr_2_find_kernel(ctx, row->fid, values, n);
 }
