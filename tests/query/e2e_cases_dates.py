@@ -111,14 +111,8 @@ def as_datetime(x):
 
 
 def months_between(a, b):
-    """TIMESTAMPDIFF(MONTH, a, b): whole months from a to b, a month counted once the later
-    instant's day and time of day reach the earlier's."""
-    a, b = as_datetime(a), as_datetime(b)
-    sign, (beg, end) = (-1, (b, a)) if b < a else (1, (a, b))
-    months = (end.year * 12 + end.month) - (beg.year * 12 + beg.month)
-    if (end.day, end.time()) < (beg.day, beg.time()):
-        months -= 1
-    return sign * months
+    """TIMESTAMPDIFF(MONTH, a, b) of DATE or DATETIME values."""
+    return ev.months_between(as_datetime(a), as_datetime(b))
 
 
 def quarters_between(a, b):

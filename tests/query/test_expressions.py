@@ -35,6 +35,7 @@ from expr_values import (  # noqa: E402
     OPT_CONCAT_S, OPT_STR_TO_DATE, OPT_DATE_FMT, OPT_TIME_FMT, time_seconds, OPT_STRCMP, OPT_CONCAT,
     OPT_CONCAT_WS, OPT_LPAD, OPT_RPAD, OPT_TRIM, OPT_UPPER, OPT_LOWER, OPT_CONVERT, OPT_LTRIM, OPT_RTRIM,
     OPT_CHAR_LENGTH, OPT_LENGTH, OPT_FIND_IN_SET, OPT_SUBSTR, OPT_RIGHT, OPT_INSTR, k_str,)
+from expr_values import months_between as ev_months_between  # noqa: E402
 import kernel_log as kl  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, '..', 'support'))
 from decimal_reference import round_bits  # noqa: E402
@@ -1269,12 +1270,7 @@ class ExpressionTest(v.ClusterTestCase):
 
         def months_between(a, b):
             """Whole months from the DATETIME a to the DATE b (at midnight)."""
-            ta, tb = unpack_datetime(a), datetime.datetime(b >> 9, (b >> 5) & 15, b & 31)
-            sign, (beg, end) = (-1, (tb, ta)) if tb < ta else (1, (ta, tb))
-            months = (end.year * 12 + end.month) - (beg.year * 12 + beg.month)
-            if (end.day, end.time()) < (beg.day, beg.time()):
-                months -= 1
-            return sign * months
+            return ev_months_between(unpack_datetime(a), datetime.datetime(b >> 9, (b >> 5) & 15, b & 31))
 
         def seconds_between(a, b):
             delta = datetime.datetime(b >> 9, (b >> 5) & 15, b & 31) - unpack_datetime(a)
