@@ -481,6 +481,16 @@ COMPARISONS = [
          model=on('tm')(lambda t: None if time_us(t) == 90 * 60 * US else int(time_us(t) < 90 * 60 * US)),
          diff='a TIME moved by an 8-byte amount is a signed duration (negative before midnight); 00:00:00 '
               'is NULL', families=('bexpr_dateadd_time', 'bvflt')),
+    Case('ts_in_2024', node(pi.OPT_AND, [node(pi.OPT_GE, [col('ts'), k_datetime(dt.datetime(2024, 1, 1))],
+                                              Enc('bv', nulls=True)),
+                                         node(pi.OPT_LT, [col('ts'), k_datetime(dt.datetime(2025, 1, 1))],
+                                              Enc('bv', nulls=True))], Enc('bv', nulls=True)),
+         sql="ts >= TIMESTAMP '2024-01-01' AND ts < TIMESTAMP '2025-01-01'", filter=True, families=('bvflt', 'bexpr')),
+    # CASE choosing between DATETIMEs: a NULL condition takes the ELSE branch.
+    Case('case_of_datetimes',
+         node(pi.OPT_CASE, [node(pi.OPT_GT, [col('tm'), k_time(12 * 3600)], Enc('bv', nulls=True)), col('ts'),
+                            node(ev.OPT_CAST_AS_DATETIME, [col('dt'), context(6)], DATETIME)], DATETIME),
+         sql="CASE WHEN tm > TIME '12:00:00' THEN ts ELSE CAST(dt AS TIMESTAMP) END", families=('case',)),
     # A filter over date functions: February 29th of any year.
     Case('leap_day_filter',
          node(pi.OPT_AND, [node(pi.OPT_EQ, [node(ev.OPT_EXMO, [col('ts')], ints(4)), k_int(2)], Enc('bv', nulls=True)),
