@@ -42,17 +42,6 @@ class Column:
             name, loader, enc, sqltype, gen, stored
 
 
-def _int(width, signed):
-    lo, hi = (-(1 << (8 * width - 1)), (1 << (8 * width - 1)) - 1) if signed else (0, (1 << (8 * width)) - 1)
-
-    def g(rng):
-        r = rng.random()
-        if r < 0.15:
-            return rng.choice([lo, hi, 0, 1, -1 if signed else 2])
-        return rng.randint(max(lo, -1000), min(hi, 1000)) if r < 0.6 else rng.randint(lo, hi)
-    return g
-
-
 def _double(rng):
     r = rng.random()
     if r < 0.1:
@@ -124,14 +113,18 @@ def _date_text(rng):
 
 COLUMNS = [
     Column('id', ev.int_column(4, True, False), Enc('int', 4), 'INTEGER', None),
-    Column('i1', ev.int_column(1, True, True), Enc('int', 1, nulls=True), 'TINYINT', _int(1, True)),
-    Column('i2', ev.int_column(2, True, True), Enc('int', 2, nulls=True), 'SMALLINT', _int(2, True)),
-    Column('i4', ev.int_column(4, True, True), Enc('int', 4, nulls=True), 'INTEGER', _int(4, True)),
-    Column('i8', ev.int_column(8, True, True), Enc('int', 8, nulls=True), 'BIGINT', _int(8, True)),
-    Column('u1', ev.int_column(1, False, True), Enc('int', 1, signed=False, nulls=True), 'UTINYINT', _int(1, False)),
-    Column('u2', ev.int_column(2, False, True), Enc('int', 2, signed=False, nulls=True), 'USMALLINT', _int(2, False)),
-    Column('u4', ev.int_column(4, False, True), Enc('int', 4, signed=False, nulls=True), 'UINTEGER', _int(4, False)),
-    Column('u8', ev.int_column(8, False, True), Enc('int', 8, signed=False, nulls=True), 'UBIGINT', _int(8, False)),
+    Column('i1', ev.int_column(1, True, True), Enc('int', 1, nulls=True), 'TINYINT', ev.gen_int(1, True)),
+    Column('i2', ev.int_column(2, True, True), Enc('int', 2, nulls=True), 'SMALLINT', ev.gen_int(2, True)),
+    Column('i4', ev.int_column(4, True, True), Enc('int', 4, nulls=True), 'INTEGER', ev.gen_int(4, True)),
+    Column('i8', ev.int_column(8, True, True), Enc('int', 8, nulls=True), 'BIGINT', ev.gen_int(8, True)),
+    Column('u1', ev.int_column(1, False, True), Enc('int', 1, signed=False, nulls=True), 'UTINYINT',
+           ev.gen_int(1, False)),
+    Column('u2', ev.int_column(2, False, True), Enc('int', 2, signed=False, nulls=True), 'USMALLINT',
+           ev.gen_int(2, False)),
+    Column('u4', ev.int_column(4, False, True), Enc('int', 4, signed=False, nulls=True), 'UINTEGER',
+           ev.gen_int(4, False)),
+    Column('u8', ev.int_column(8, False, True), Enc('int', 8, signed=False, nulls=True), 'UBIGINT',
+           ev.gen_int(8, False)),
     Column('f4', ev.float_column(4, True), Enc('float', 4, nulls=True), 'FLOAT', _float),
     Column('f8', ev.float_column(8, True), Enc('float', 8, nulls=True), 'DOUBLE', _double),
     Column('n2', hc.DecimalColumn(8, -2, nullable=True), Enc('dsb', 8, exp=-2, nulls=True), 'DECIMAL(18,2)',

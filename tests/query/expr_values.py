@@ -7,6 +7,7 @@ does not name."""
 
 import datetime
 import decimal
+import math
 import os
 import struct
 import sys
@@ -211,6 +212,45 @@ def k_time(seconds, us=0):
 
 def unpack_date(v):
     return datetime.date(v >> 9, (v >> 5) & 15, v & 31)
+
+
+# ---- generators and reference arithmetic ----
+
+def gen_int(width, signed):
+    """A generator of integers of the type: now and then its edges, 0 and +-1, else small values
+    or any of its range."""
+    lo, hi = (-(1 << (8 * width - 1)), (1 << (8 * width - 1)) - 1) if signed else (0, (1 << (8 * width)) - 1)
+
+    def g(rng):
+        r = rng.random()
+        if r < 0.1:
+            return rng.choice([lo, hi, 0, 1, -1 if signed else 2])
+        return rng.randint(max(lo, -1000), min(hi, 1000)) if r < 0.6 else rng.randint(lo, hi)
+    return g
+
+
+def trunc_div(a, b):
+    """Integer division cut toward zero."""
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b >= 0) else -q
+
+
+def wrap(x, bits=64):
+    """The low bits of x as a signed integer."""
+    x &= (1 << bits) - 1
+    return x - (1 << bits) if x >> (bits - 1) else x
+
+
+def double_places(v, d, rnd):
+    """ROUND (rnd) or TRUNCATE of a DOUBLE to d places as the host computes it: scaled by 10^d in
+    double, rounded half away from zero or cut, scaled back."""
+    p = math.pow(10.0, d)
+    s = v * p
+    if rnd:
+        r = math.floor(s + 0.5) if v > 0 else math.ceil(s - 0.5) if v < 0 else 0.0
+    else:
+        r = math.floor(s) if v > 0 else math.ceil(s)
+    return math.copysign(float(r), v) / p if r == 0 else float(r) / p
 
 
 def months_between(a, b):

@@ -9,10 +9,11 @@ e2e_case.Case). Each case runs as
   a filter: BVFLT (the tree) -> SENDRSLT of the ids it selected, compared with
     SELECT id FROM t WHERE <sql> (or the rows the model selects).
 The node logs one line per kernel its expression operator chooses ([DEBUG_EXPR] kernel <family>
-<axes>, QEXEC at its debug severity, which test nodes log); the test reads the lines of each case's query and reports, per
-family, the expressions that reached it and whether all of them were equal. Every family of
-the operator's lookup table (src/qexec/ops/expression_lookup.cc) must be reached; the BUILT
-families outside it are listed with the reason no plan reaches them.
+<axes>, QEXEC at its debug severity, which test nodes log); the test reads the lines of each
+case's query and reports, per family, the expressions that reached it and whether all of them
+were equal. Every family of the operator's lookup table (src/qexec/ops/expression_lookup.cc)
+and every helper family it finds by name (expression_kernels.cc) must be reached; the BUILT
+families outside them are listed with the reason no plan reaches them.
 
 Runs: a node of 4 worker cores (each case alone: its own answer and its own families), then
 the same cases batched (many trees a plan) on a node of 1 core and on a cluster of three nodes
@@ -20,10 +21,11 @@ on loopback, each holding one partition, whose partial results gather on logical
 network relation before they go to the host. Every run must give the same rows.
 
 Environment: VXL_E2E_EXPR_CASES (a regular expression: run only the cases whose name it
-finds).
+finds); VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it fails.
 """
 
 import datetime
+import functools
 import glob
 import importlib
 import math
@@ -45,6 +47,7 @@ import oracle as orc  # noqa: E402
 from query_client import QueryClient  # noqa: E402
 import expr_values as ev  # noqa: E402
 import e2e_table as et  # noqa: E402
+from kernel_log import kernel_choices  # noqa: E402
 from e2e_case import Case  # noqa: E402
 
 WAIT = 120.0
@@ -60,22 +63,7 @@ NOT_IN_TABLE = {
     'binary_math': 'no operator looks it up',
     'like_noescape': 'its one caller, the unselected filter, is not in the operator table',
 }
-KERNEL_LINE = re.compile(r'\[DEBUG_EXPR\] kernel (\S+) (\S+)')
 RESULT_REL, NET_REL, OUT_REL, BITS_REL = 777, 779, 780, 790
-
-
-def kernel_choices(log_text):
-    """(family, axes) of every kernel choice line in log_text, in order."""
-    try:
-        from kernel_log import kernel_choices as parse      # noqa: E402 -- the shared parser, when there
-    except ImportError:
-        try:
-            from query_fixture import kernel_choices as parse  # noqa: E402
-        except ImportError:
-            parse = None
-    if parse is not None:
-        return list(parse(log_text))
-    return [(m.group(1), m.group(2)) for m in KERNEL_LINE.finditer(log_text)]
 
 
 # ------------------------------------------------------------------ cases --
@@ -102,10 +90,15 @@ def discover():
     return cases, found
 
 
-def table_families():
-    """The families of the expression operator's lookup table."""
-    with open(os.path.join(SRC, 'qexec', 'ops', 'expression_lookup.cc')) as f:
-        return sorted(set(re.findall(r'^\s*Row\(K\(\w+\), \w+, FAM\((\w+)\)', f.read(), re.M)))
+def operator_families():
+    """The families the expression operator looks up: those of its lookup table, and the helpers
+    it finds by name (rescaling, NULL propagation, the copy of a passed-through column)."""
+    ops = os.path.join(SRC, 'qexec', 'ops')
+    with open(os.path.join(ops, 'expression_lookup.cc')) as f:
+        table = set(re.findall(r'^\s*Row\(K\(\w+\), \w+, FAM\((\w+)\)', f.read(), re.M))
+    with open(os.path.join(ops, 'expression_kernels.cc')) as f:
+        helpers = set(re.findall(r'VXLMPR_FID_([a-z]\w*)', f.read()))
+    return sorted(table | helpers)
 
 
 def built_families():
@@ -183,7 +176,9 @@ def same(got, want, enc):
     if enc.kind == 'float' and isinstance(got, float) and isinstance(want, (float, int)):
         if math.isnan(got) or math.isnan(want):
             return math.isnan(got) and math.isnan(want)
-        return math.isclose(got, want, rel_tol=1e-6 if enc.width == 4 else 1e-12, abs_tol=1e-300)
+        # Results near zero (SIN of a multiple of pi) are compared absolutely.
+        return math.isclose(got, want, rel_tol=1e-6 if enc.width == 4 else 1e-12,
+                            abs_tol=1e-6 if enc.width == 4 else 1e-13)
     return got == want and type(got) is type(want) or (isinstance(got, int) and isinstance(want, int) and got == want)
 
 
@@ -246,17 +241,15 @@ def filter_plan(pred, ndpu=1):
 
 # ------------------------------------------------------------ the answers --
 
+@functools.cache
+def expected():
+    """Made once per run."""
+    return Expected()
+
+
 class Expected:
     """The table, DuckDB with it, and every case's expected answer: per row id the value
     (projections), or the sorted ids selected (filters)."""
-
-    _made = None
-
-    @classmethod
-    def get(cls):
-        if cls._made is None:
-            cls._made = cls()
-        return cls._made
 
     def __init__(self):
         start = time.monotonic()
@@ -264,7 +257,14 @@ class Expected:
         self.parts = et.make_rows()
         self.rows = sorted((r for part in self.parts for r in part), key=lambda r: r['id'])
         self.packets = [et.load_partition_packets(et.OID, rows, pid) for pid, rows in enumerate(self.parts)]
-        self.oracle = orc.open_oracle(allow_sqlite=False)
+        try:
+            self.oracle = orc.DuckDBOracle()
+        except orc.OracleMissing as e:
+            # SQLite is no reference for these expressions: without DuckDB the test does not run
+            # (under CI=true it fails).
+            if os.environ.get('CI') == 'true':
+                raise
+            raise unittest.SkipTest(f'DuckDB is not there: {e}') from e
         self.oracle.load('t', et.ORACLE_COLUMNS, et.oracle_rows(self.rows))
         self.want, self.errors = {}, {}
         sql_proj = [c for c in self.cases if c.sql is not None and not c.filter]
@@ -337,7 +337,7 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
             for node in nodes:
                 for other in nodes:
                     node.wait_log(f'hello message received from domain id 0 node id {other.node_id}', timeout=WAIT)
-        data = Expected.get()
+        data = expected()
         self.hosts = []
         for k, node in enumerate(nodes):
             loader = hc.HostClient(node)
@@ -392,7 +392,7 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
 
     def check_projections(self, cases):
         """Runs the cases' trees in one plan; an Outcome per case."""
-        data = Expected.get()
+        data = expected()
         trees = [output_tree(c) for c in cases]
         status, rows, reasons, log = self.run_plan(projection_plan(trees, ndpu=len(self.cluster)))
         fams = kernel_choices(log)
@@ -423,7 +423,7 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
         return out
 
     def check_filter(self, c):
-        data = Expected.get()
+        data = expected()
         status, rows, reasons, log = self.run_plan(filter_plan(c.tree, ndpu=len(self.cluster)))
         fams = kernel_choices(log)
         if status != pi.STATUS_OK | (c.status or 0):
@@ -440,7 +440,7 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
 
     def run_all(self, solo):
         """Every case: alone (solo) or projections batched; {name: Outcome}."""
-        data = Expected.get()
+        data = expected()
         res = {}
         proj = [c for c in data.cases if not c.filter]
         for c in data.cases:
@@ -467,7 +467,7 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
     # ---- the test ----
 
     def test_every_case_on_4_and_1_cores_and_on_three_nodes(self):
-        data = Expected.get()
+        data = expected()
         if not data.cases:
             self.skipTest('no case module')
         runs = {}
@@ -496,7 +496,7 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
         for c in data.cases:
             for fam in {f for f, _ in first[c.name].families}:
                 reach.setdefault(fam, []).append(c)
-        table = table_families()
+        table = operator_families()
         print('\nkernel families of the expression operator reached through real plans:')
         for fam in sorted(set(table) | set(reach)):
             cs = reach.get(fam, [])
@@ -530,9 +530,9 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
             self.assertEqual(missing, [])
 
     def test_the_lists_of_families_agree_with_the_sources(self):
-        """The families the report says no plan reaches are BUILT and not in the operator's
-        table; every family of the table is BUILT."""
-        table, built = set(table_families()), built_families()
+        """The families the report says no plan reaches are BUILT and not among the operator's;
+        every family of the operator is BUILT."""
+        table, built = set(operator_families()), built_families()
         self.assertTrue(table)
         self.assertEqual(sorted(table - built), [])
         for fam in NOT_IN_TABLE:
@@ -541,8 +541,8 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
 
 
 def tearDownModule():
-    if Expected._made is not None:
-        Expected._made.oracle.close()
+    if expected.cache_info().currsize:
+        expected().oracle.close()
 
 
 if __name__ == '__main__':

@@ -26,7 +26,9 @@ import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 from plan_image import Enc, ECol, EConst, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
+import kernel_log as kl  # noqa: E402
 from expr_values import (  # noqa: E402
+    gen_int, trunc_div, wrap, double_places,
     D, LATIN1_BIN, int_column, float_column, date_column, pack_date, pack_datetime, unpack_datetime,
     pack_time, wide_column, f32, k_int, k_dsb, k_wide, k_double, k_float, k_bool, kval, k_text, OPT_EXYR,
     OPT_EXDY, OPT_EXHR, OPT_EXUSEC, OPT_TO_DAYS, OPT_EXDATE, OPT_CAST_AS_DATETIME, OPT_CAST_STR_DATE,
@@ -36,7 +38,6 @@ from expr_values import (  # noqa: E402
     OPT_CONCAT_WS, OPT_LPAD, OPT_RPAD, OPT_TRIM, OPT_UPPER, OPT_LOWER, OPT_CONVERT, OPT_LTRIM, OPT_RTRIM,
     OPT_CHAR_LENGTH, OPT_LENGTH, OPT_FIND_IN_SET, OPT_SUBSTR, OPT_RIGHT, OPT_INSTR, k_str,)
 from expr_values import months_between as ev_months_between  # noqa: E402
-import kernel_log as kl  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, '..', 'support'))
 from decimal_reference import round_bits  # noqa: E402
 import date_format_reference as dfr  # noqa: E402
@@ -77,17 +78,6 @@ def _gen_date_text(rng):
 
 
 # (column id, loader column, plan encoding, value generator)
-def _gen_int(width, signed):
-    lo, hi = (-(1 << (8 * width - 1)), (1 << (8 * width - 1)) - 1) if signed else (0, (1 << (8 * width)) - 1)
-
-    def g(rng):
-        r = rng.random()
-        if r < 0.1:
-            return rng.choice([lo, hi, 0, 1, -1 if signed else 2])
-        return rng.randint(max(lo, -1000), min(hi, 1000)) if r < 0.6 else rng.randint(lo, hi)
-    return g
-
-
 def _gen_wide(digits, exp):
     def g(rng):
         r = rng.random()
@@ -99,14 +89,14 @@ def _gen_wide(digits, exp):
 
 SPECS = [
     (1, int_column(4, True, False), Enc('int', 4), lambda rng: None),           # the row id, filled below
-    (2, int_column(1, True, True), Enc('int', 1, nulls=True), _gen_int(1, True)),
-    (3, int_column(1, False, False), Enc('int', 1, signed=False), _gen_int(1, False)),
-    (4, int_column(2, True, False), Enc('int', 2), _gen_int(2, True)),
-    (5, int_column(2, False, True), Enc('int', 2, signed=False, nulls=True), _gen_int(2, False)),
-    (6, int_column(4, True, True), Enc('int', 4, nulls=True), _gen_int(4, True)),
-    (7, int_column(4, False, False), Enc('int', 4, signed=False), _gen_int(4, False)),
-    (8, int_column(8, True, True), Enc('int', 8, nulls=True), _gen_int(8, True)),
-    (9, int_column(8, False, False), Enc('int', 8, signed=False), _gen_int(8, False)),
+    (2, int_column(1, True, True), Enc('int', 1, nulls=True), gen_int(1, True)),
+    (3, int_column(1, False, False), Enc('int', 1, signed=False), gen_int(1, False)),
+    (4, int_column(2, True, False), Enc('int', 2), gen_int(2, True)),
+    (5, int_column(2, False, True), Enc('int', 2, signed=False, nulls=True), gen_int(2, False)),
+    (6, int_column(4, True, True), Enc('int', 4, nulls=True), gen_int(4, True)),
+    (7, int_column(4, False, False), Enc('int', 4, signed=False), gen_int(4, False)),
+    (8, int_column(8, True, True), Enc('int', 8, nulls=True), gen_int(8, True)),
+    (9, int_column(8, False, False), Enc('int', 8, signed=False), gen_int(8, False)),
     (10, hc.DecimalColumn(8, -2, nullable=True), Enc('dsb', 8, exp=-2, nulls=True),
      lambda rng: D(rng.randint(-10**8, 10**8)).scaleb(-2)),
     (11, hc.DecimalColumn(8, -4, nullable=True), Enc('dsb', 8, exp=-4, nulls=True),
@@ -219,16 +209,6 @@ def cmp_node(op, cid, k):
 def as_int(node):
     """CAST_INT of a truth column: 1, 0 or NULL in a 1-byte integer."""
     return ENode(pi.OPT_CAST_INT, [node], Enc('int', 1, nulls=node.enc.nulls))
-
-
-def trunc_div(a, b):
-    q = abs(a) // abs(b)
-    return q if (a >= 0) == (b >= 0) else -q
-
-
-def wrap(x, bits=64):
-    x &= (1 << bits) - 1
-    return x - (1 << bits) if x >> (bits - 1) else x
 
 
 def unpack8(c):
@@ -531,15 +511,6 @@ class ExpressionTest(v.ClusterTestCase):
         def to_int(x, d):   # ROUND of an integer to d <= 0 places, as the operator splits it
             return x if d == 0 else half_up(trunc_div(x, 10 ** (-d - 1))) * 10 ** -d
 
-        def places(v, d, rnd):
-            p = math.pow(10.0, d)
-            s = v * p
-            if rnd:
-                r = math.floor(s + 0.5) if v > 0 else math.ceil(s - 0.5) if v < 0 else 0.0
-            else:
-                r = math.floor(s) if v > 0 else math.ceil(s)
-            return math.copysign(float(r), v) / p if r == 0 else float(r) / p
-
         def dec(x, q, mode):
             return None if x is None else x.quantize(D(q), rounding=mode)
 
@@ -548,8 +519,8 @@ class ExpressionTest(v.ClusterTestCase):
             ints = [None] * 4 if a is None else [to_int(a, 0), to_int(a, -1), to_int(a, -2), trunc_div(a, 10) * 10]
             decs = [dec(c, '0.1', decimal.ROUND_HALF_UP), None if c is None else D(to_int(int(c), -1)),
                     dec(c, '1', decimal.ROUND_DOWN)]
-            return ints + decs + [places(v, 2, True), places(v, -2, True), places(v, 1, False),
-                                  places(2.345, 2, True), -120, D('12.4')]
+            return ints + decs + [double_places(v, 2, True), double_places(v, -2, True), double_places(v, 1, False),
+                                  double_places(2.345, 2, True), -120, D('12.4')]
         self.check(outs, expected)
         # A floating value rounds to places given by a constant only.
         end, _ = self.run_expr([ENode(pi.OPT_RO, [col13, ECol(6, ENC[6])], dbl)])
