@@ -254,6 +254,16 @@ def double_places(v, d, rnd):
     return math.copysign(float(r), v) / p if r == 0 else float(r) / p
 
 
+def months_between(a, b):
+    """TIMESTAMPDIFF(MONTH, a, b) of two datetime.datetime: whole months from a to b, a month
+    counted once the later instant's day and time of day reach the earlier's."""
+    sign, (beg, end) = (-1, (b, a)) if b < a else (1, (a, b))
+    months = (end.year * 12 + end.month) - (beg.year * 12 + beg.month)
+    if (end.day, end.time()) < (beg.day, beg.time()):
+        months -= 1
+    return sign * months
+
+
 # ---- string references ----
 
 def like_regex(pattern, literal=re.escape):

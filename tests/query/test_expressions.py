@@ -37,6 +37,7 @@ from expr_values import (  # noqa: E402
     OPT_CONCAT_S, OPT_STR_TO_DATE, OPT_DATE_FMT, OPT_TIME_FMT, time_seconds, OPT_STRCMP, OPT_CONCAT,
     OPT_CONCAT_WS, OPT_LPAD, OPT_RPAD, OPT_TRIM, OPT_UPPER, OPT_LOWER, OPT_CONVERT, OPT_LTRIM, OPT_RTRIM,
     OPT_CHAR_LENGTH, OPT_LENGTH, OPT_FIND_IN_SET, OPT_SUBSTR, OPT_RIGHT, OPT_INSTR, k_str,)
+from expr_values import months_between as ev_months_between  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, '..', 'support'))
 from decimal_reference import round_bits  # noqa: E402
 import date_format_reference as dfr  # noqa: E402
@@ -1161,6 +1162,34 @@ class ExpressionTest(v.ClusterTestCase):
         self.check([ENode(OPT_STR_TO_DATE, [ECol(19, ENC[19]), k_text('%Y-%m-%d')], Enc('date', 4, nulls=True))],
                    lambda row: [None if self.value(row, 19) is None else parse_ref(self.value(row, 19))])
 
+    def test_date_operands_read_once_are_constants(self):
+        """The week mode, the cur_ts of a TIME's extraction and the date context are read once
+        per call: as columns (WEEK by a mode column is plain SQL) each row would get the first
+        row's value. Such nodes are refused with an error and the node serves on."""
+        col = lambda cid: ECol(cid, ENC[cid])  # noqa: E731
+        cur = pack_datetime(2024, 2, 28, 10, 30)
+        context = EConst(struct.pack('<4i', cur % 10**9, cur // 10**9 % 10**9, cur // 10**18, DAY), Enc('dsb', 16))
+        for name, node in (
+                ('WEEK by a mode column', ENode(OPT_EXWEEK, [col(16), col(6)], Enc('int', 4, nulls=True))),
+                ('the hour of a TIME by a cur_ts column', ENode(OPT_EXHR, [col(18), col(9)], Enc('int', 4, nulls=True))),
+                ('DATE_ADD by a context column', ENode(OPT_DATEADD, [col(16), k_int(1), col(20)], Enc('date', 4, nulls=True)))):
+            with self.subTest(name):
+                end, _ = self.run_expr([node])
+                refused = end.kind == pi.QD_ABORT_DONE or (end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR)
+                self.assertTrue(refused, (end.kind, end.oid))
+        self.assertIn('has no kernel for these axis values', self.node.log())
+
+        def expected(row):
+            v = self.value(row, 16)
+            if v is None:
+                return [None, None]
+            d = datetime.date(v >> 9, (v >> 5) & 15, v & 31)
+            nxt = None if d == datetime.date.max else d + datetime.timedelta(days=1)
+            return [d.isocalendar()[1], None if nxt is None else pack_date(nxt.year, nxt.month, nxt.day)]
+        # With constants the same nodes run.
+        self.check([ENode(OPT_EXWEEK, [col(16), k_int(3)], Enc('int', 4, nulls=True)),
+                    ENode(OPT_DATEADD, [col(16), k_int(1), context], Enc('date', 4, nulls=True))], expected)
+
     def test_date_arithmetic(self):
         """DATE_ADD, DATE_SUB and TIMESTAMPDIFF, the unit and cur_ts in the date context operand
         (a DSB16 constant: cur_ts in words 0 to 2, the unit in word 3)."""
@@ -1212,12 +1241,7 @@ class ExpressionTest(v.ClusterTestCase):
 
         def months_between(a, b):
             """Whole months from the DATETIME a to the DATE b (at midnight)."""
-            ta, tb = unpack_datetime(a), datetime.datetime(b >> 9, (b >> 5) & 15, b & 31)
-            sign, (beg, end) = (-1, (tb, ta)) if tb < ta else (1, (ta, tb))
-            months = (end.year * 12 + end.month) - (beg.year * 12 + beg.month)
-            if (end.day, end.time()) < (beg.day, beg.time()):
-                months -= 1
-            return sign * months
+            return ev_months_between(unpack_datetime(a), datetime.datetime(b >> 9, (b >> 5) & 15, b & 31))
 
         def seconds_between(a, b):
             delta = datetime.datetime(b >> 9, (b >> 5) & 15, b & 31) - unpack_datetime(a)
