@@ -405,6 +405,17 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
     }
     st->do_agg_pr_vxlmqxop_gby_st[i] = fp;
   }
+  // CRC-32 of a 1-, 2- or 4-byte value is one to one, and the recheck compares these keys bit
+  // for bit; a NULL key hashes as 0 and would meet the value 0, so a key with NULLs is rechecked.
+  st->hash_is_key_vxlmqxop_gby_st = FALSE;
+  if (nk == 1 && a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_CRC32) {
+    const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[0]];
+    const vxlmpr_dtype d = dtype_of(e);
+    const bool small_int = d == VXLMPR_DTYPE_UB1 || d == VXLMPR_DTYPE_UB2 || d == VXLMPR_DTYPE_UB4 ||
+                           d == VXLMPR_DTYPE_SB1 || d == VXLMPR_DTYPE_SB2 || d == VXLMPR_DTYPE_SB4;
+    if (small_int && top(e)->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER && !top_nulls(e))
+      st->hash_is_key_vxlmqxop_gby_st = TRUE;
+  }
   st->ready_vxlmqxop_gby_st = TRUE;
   return true;
 }
@@ -604,7 +615,7 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   // Recheck: rows of another hash are spilled already, the rest compare keys.
   if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill, " VXLMQXOP_GRPBY_ACTION_SPILL_KEY ");
   const ub4 hash_spilled = nspill;
-  for (ub4 k = 0; k < nk; k++) {
+  for (ub4 k = 0; k < nk && !st->hash_is_key_vxlmqxop_gby_st; k++) {
     const vxlmqxop_status_t ks = vxlmqxop_status_from_kernel(st->recheck_pr_vxlmqxop_gby_st[k](
         &in[st->ip_key_colidx_vxlmqxop_gby_st[k]], nrecheck, &ht[k], rec, pos, st->same_keys_bv_vxlmqxop_gby_st));
     if (ks & VXLMQXOP_STATUS_ERROR) {

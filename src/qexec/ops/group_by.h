@@ -93,6 +93,9 @@ typedef struct vxlmqxop_gby_st {
   boolean sp_tile_vxlmqxop_gby_st;        // a spill tile is held
   boolean ready_vxlmqxop_gby_st;          // kernels chosen for the current input encodings
   boolean failed_vxlmqxop_gby_st;         // stopped with ERROR
+  // The one key is an integer of at most 4 bytes without NULLs under CRC-32: the hash is one
+  // to one on its values, so equal hashes are equal keys and no key is rechecked.
+  boolean hash_is_key_vxlmqxop_gby_st;
 } vxlmqxop_gby_st_t;
 
 ub4 vxlmqxop_gby_get_args_size();
