@@ -109,6 +109,7 @@ struct vxlmqxop_ibc_probe2_state {
   ub4 direct_max_range;  // entries of the offset array less one
   ub4 direct_rows_cap;   // entries of the rows array
   ub4 table_rows;        // rows of the current partition's main table
+  boolean direct_built;  // the current partition's keys are in `direct`
   vxlmqxop_tilesize_t *positions;   // 0, 1, 2, ...: projection windows over the pair lists
   vxlmqxop_tilesize_t *pair_rows;   // while pairs are projected: their probe rows, else null
   vxlodlma_t ma;
@@ -184,36 +185,50 @@ void choose_walk(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, ub4 htype, ub4 i
   st->fp_dmemres_walk = fd;
 }
 
-// The directly indexed table serves where the whole-chain walk does, when the partition has no
-// overflow and its key is an integer of one type on both sides whose build values span at most
-// direct_max_range: built here from the table's key column, else the walk stays.
+// The directly indexed table of a new partition, from the build side alone: for a join the
+// whole-chain walk may serve (one key, inner or outer type 2, not semi), a partition without
+// overflow whose integer keys span at most direct_max_range. While the partition has one,
+// the probe input loads its tiles without hashes (hashed on demand if the probe side's key
+// turns out not to fit).
+void build_direct(const vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
+  st->direct_built = FALSE;
+  if (a->num_key_cols_vxlmqxop_ibc_probe2_args == 1 && a->is_semijoin_vxlmqxop_ibc_probe2_args == 0 &&
+      a->is_outerjoin_vxlmqxop_ibc_probe2_args != 1 && !st->dmem_resilient_mode && st->httile != nullptr) {
+    const vxlotp_ehs *be = st->build_enc[st->key_cols_build[0]];
+    const ub4 idx = idxtype_of(a->htcolwidth_vxlmqxop_ibc_probe2_args);
+    const vxlmpr_ibc_direct_build_fp build =
+        be != nullptr ? vxlmpr_ibc_direct_build_fp_get(vxlmpr_dtype_get_from_enc(be), idx) : nullptr;
+    if (build != nullptr && st->direct.offsets_vxlmpr_ibc_direct_table == nullptr) {
+      const ub8 tile_rows = st->in_build_ra2->n_rows_vxlmqxra2;
+      st->direct_max_range =
+          static_cast<ub4>(tile_rows * 8 < 1024 ? 1024 : tile_rows * 8 > 65536 ? 65536 : tile_rows * 8);
+      st->direct_rows_cap = static_cast<ub4>(tile_rows);
+      st->direct.offsets_vxlmpr_ibc_direct_table =
+          static_cast<ub4 *>(vxlmrtm_malloc((ub8{st->direct_max_range} + 1) * sizeof(ub4)));
+      st->direct.rows_vxlmpr_ibc_direct_table = vxlmrtm_malloc(tile_rows * sizeof(ub4) + 8);
+      if (st->direct.rows_vxlmpr_ibc_direct_table == nullptr) st->direct_max_range = 0;  // the walk serves
+    }
+    if (build != nullptr && st->direct.offsets_vxlmpr_ibc_direct_table != nullptr && st->direct_max_range > 0) {
+      vxlmqx_col_t key = st->httile[st->key_cols_build[0]];
+      if (!key.has_nulls_vxlmqx_col) key.nullbitvec_vxlmqx_col = nullptr;
+      vxlmpr_ibc_direct_build_args_t b{&key, st->table_rows, st->direct_max_range, st->direct_rows_cap, &st->direct};
+      st->direct_built = build(&b) == VXLMPR_DTYPE_RET_OK ? TRUE : FALSE;
+    }
+  }
+  vxlmqxra2_ext_hashing_defer(st->in_probe_ra2, st->direct_built);
+}
+
+// The partition's direct table serves when the whole-chain walk would and the probe key is
+// of the build key's type.
 void choose_direct(st_t *st, ub4 idx) {
   st->fp_direct = nullptr;
-  if (st->fp_walk == nullptr || st->dmem_resilient_mode || st->httile == nullptr) return;
+  if (!st->direct_built || st->fp_walk == nullptr) return;
   const vxlotp_ehs *pe = st->probe_enc[st->key_cols_probe[0]];
   const vxlotp_ehs *be = st->build_enc[st->key_cols_build[0]];
   if (pe == nullptr || be == nullptr || pe->width_vxlotp_ehs != be->width_vxlotp_ehs) return;
   const vxlmpr_dtype kt = vxlmpr_dtype_get_from_enc(pe);
   if (vxlmpr_dtype_get_from_enc(be) != kt) return;
-  const vxlmpr_ibc_direct_build_fp build = vxlmpr_ibc_direct_build_fp_get(kt, idx);
-  const vxlmpr_ibc_probe_direct_fp probe = vxlmpr_ibc_probe_direct_fp_get(kt, idx, enc_has_nulls(pe) ? 1 : 0);
-  if (build == nullptr || probe == nullptr) return;
-  if (st->direct.offsets_vxlmpr_ibc_direct_table == nullptr) {
-    const ub8 tile_rows = st->in_build_ra2->n_rows_vxlmqxra2;
-    st->direct_max_range = static_cast<ub4>(tile_rows * 8 < 1024 ? 1024 : tile_rows * 8 > 65536 ? 65536 : tile_rows * 8);
-    st->direct_rows_cap = static_cast<ub4>(tile_rows);
-    st->direct.offsets_vxlmpr_ibc_direct_table =
-        static_cast<ub4 *>(vxlmrtm_malloc((ub8{st->direct_max_range} + 1) * sizeof(ub4)));
-    st->direct.rows_vxlmpr_ibc_direct_table = vxlmrtm_malloc(tile_rows * sizeof(ub4) + 8);
-    if (st->direct.offsets_vxlmpr_ibc_direct_table == nullptr || st->direct.rows_vxlmpr_ibc_direct_table == nullptr) {
-      st->direct_max_range = 0;  // no memory: the walk serves
-      return;
-    }
-  }
-  vxlmqx_col_t key = st->httile[st->key_cols_build[0]];
-  if (!key.has_nulls_vxlmqx_col) key.nullbitvec_vxlmqx_col = nullptr;
-  vxlmpr_ibc_direct_build_args_t b{&key, st->table_rows, st->direct_max_range, st->direct_rows_cap, &st->direct};
-  if (build(&b) == VXLMPR_DTYPE_RET_OK) st->fp_direct = probe;
+  st->fp_direct = vxlmpr_ibc_probe_direct_fp_get(kt, idx, enc_has_nulls(pe) ? 1 : 0);
 }
 
 // Chooses every kernel from the current encodings of both sides. False: the operator stopped.
@@ -614,6 +629,8 @@ vxlmqxop_status_t produce_unmatched(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxl
 // Takes a new partition's table: its columns, encodings, overflow and first-match vector.
 bool take_table(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *ht, vxlmqxra2_read_info_t *info) {
   st->httile = ht;
+  st->direct_built = FALSE;
+  vxlmqxra2_ext_hashing_defer(st->in_probe_ra2, FALSE);
   const ub4 ncols = st->in_build_ra2->n_cols_vxlmqxra2;
   if (info->enc_vxlmqxra2_read_info != nullptr)
     for (ub4 c = 0; c < ncols; c++) st->build_enc[c] = info->enc_vxlmqxra2_read_info[c];
@@ -666,6 +683,7 @@ bool take_table(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *ht, vxlmq
       st->overflow_cols[c].nullbitvec_startidx_vxlmqx_col = 0;
     }
   }
+  build_direct(a, st);
   return true;
 }
 
@@ -1053,6 +1071,12 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
         vxlmqxra2_read_commit(st->in_probe_ra2);
         continue;
       }
+    }
+    if (st->fp_direct == nullptr && vxlmqxra2_read_hash_tile(st->in_probe_ra2) != RT_OK) {
+      fail(st, "the probe keys cannot be hashed");
+      status |= VXLMQXOP_STATUS_ERROR;
+      vxlmqxra2_read_commit(st->in_probe_ra2);
+      continue;
     }
     for (ub4 c = 0; c < st->in_probe_ra2->n_cols_vxlmqxra2; c++) st->probe_ptrs[c] = &prbtile[c];
     prb->in_probe_vxlmqxop_join_probe_args_t = st->probe_ptrs;
