@@ -6,7 +6,7 @@
 #include <array>
 #include <type_traits>
 
-#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_table_get.h"
 #include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/kernel_type_traits.h"
 #include "kernel_framework/unaligned.h"
@@ -212,30 +212,12 @@ struct ProbeFamily {
 };
 static_assert(vxlmpr_fw::TableSize<ProbeFamily>() == 48);
 
-// Folds the position of v in axis A's list of family F into *index; false when v is not listed.
-template <class F, size_t A, class V>
-bool Fold(size_t *index, V v) {
-  const auto &list = std::get<A>(F::kAxes).values;
-  for (size_t p = 0; p < list.size(); ++p)
-    if (static_cast<ub8>(list[p]) == static_cast<ub8>(v)) {
-      *index = *index * list.size() + p;
-      return true;
-    }
-  return false;
-}
-
 }  // namespace
 
 vxlmpr_ibc_direct_build_fp vxlmpr_ibc_direct_build_fp_get(vxlmpr_dtype keytype, ub4 idxtype) {
-  size_t i = 0;
-  if (!Fold<BuildFamily, 0>(&i, keytype) || !Fold<BuildFamily, 1>(&i, idxtype)) return nullptr;
-  return vxlmpr_fw::kTable<BuildFamily>[i];
+  return vxlmpr_fw::TableGet<BuildFamily>(keytype, idxtype);
 }
 
 vxlmpr_ibc_probe_direct_fp vxlmpr_ibc_probe_direct_fp_get(vxlmpr_dtype keytype, ub4 idxtype, ub4 nullable) {
-  size_t i = 0;
-  if (!Fold<ProbeFamily, 0>(&i, keytype) || !Fold<ProbeFamily, 1>(&i, idxtype) ||
-      !Fold<ProbeFamily, 2>(&i, nullable))
-    return nullptr;
-  return vxlmpr_fw::kTable<ProbeFamily>[i];
+  return vxlmpr_fw::TableGet<ProbeFamily>(keytype, idxtype, nullable);
 }

@@ -163,14 +163,10 @@ class JoinProbeTest : public AccessorNodeTest {
   // Each test loads the two relations under ids of its own.
   void SetUp() override {
     AccessorNodeTest::SetUp();
-    build_ = MakeSide(900, 17, 60, false);
-    probe_ = MakeSide(700, 29, 70, true);
-    build_oid_ = next_oid_++;
-    probe_oid_ = next_oid_++;
-    build_rel_ = Load(build_oid_, Packets(build_oid_, build_));
-    probe_rel_ = Load(probe_oid_, Packets(probe_oid_, probe_));
-    ASSERT_NE(build_rel_, nullptr);
-    ASSERT_NE(probe_rel_, nullptr);
+    Reload([](std::vector<Rec> &b, std::vector<Rec> &p) {
+      b = MakeSide(900, 17, 60, false);
+      p = MakeSide(700, 29, 70, true);
+    });
   }
 
   // Runs build and probe over the two relations; the written rows, and the query status bits.
@@ -379,7 +375,7 @@ class JoinProbeTest : public AccessorNodeTest {
     return got;
   }
 
-  // Loads the two sides again, as `shape` changes them, under new ids.
+  // Loads the two sides, as `shape` makes them, under new ids.
   template <class Shape>
   void Reload(Shape &&shape) {
     shape(build_, probe_);
