@@ -477,11 +477,12 @@ class Node:
     The binary comes from the environment variable VXLSERVER.
     """
 
-    def __init__(self, node_id, cores=2, heap_mib=64, nwheap_mib=16):
+    def __init__(self, node_id, cores=2, heap_mib=64, nwheap_mib=16, log_verbosity=LOG_VERBOSITY):
         self.node_id = node_id
         self.cores = cores
         self.heap_mib = heap_mib
         self.nwheap_mib = nwheap_mib
+        self.log_verbosity = log_verbosity  # the -q list
         self.binary = os.environ.get('VXLSERVER')
         if not self.binary:
             raise unittest.SkipTest('VXLSERVER is not set')
@@ -507,7 +508,7 @@ class Node:
         args = [self.binary, '-n', str(self.node_id), '-c', str(self.cores),
                 '-p', str(self.mgmt_port), '-P', str(self.data_port), '-e', 'lo',
                 '-H', str(self.heap_mib), '-N', str(self.nwheap_mib),
-                '-l', self.log_path, '-q', LOG_VERBOSITY]
+                '-l', self.log_path, '-q', self.log_verbosity]
         with open(self.stderr_path, 'ab') as err:
             self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=err,
                                          stderr=err, cwd=self.dir)

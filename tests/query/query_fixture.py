@@ -7,10 +7,11 @@ import plan_image as pi
 from query_client import QueryClient
 
 
-def start_joined_node(case, cores):
-    """Starts a node of `cores` worker cores in the cluster test case `case`, joins it as logical
-    node 1 and opens the loader (case.loader) and the query client (case.host) on it."""
-    case.node = case.start_node(1, cores=cores)
+def start_joined_node(case, cores, **node_args):
+    """Starts a node of `cores` worker cores in the cluster test case `case` (node_args: more
+    visk.Node arguments, e.g. log_verbosity), joins it as logical node 1 and opens the loader
+    (case.loader) and the query client (case.host) on it."""
+    case.node = case.start_node(1, cores=cores, **node_args)
     case.vk = case.visk()
     case.vk.join(case.node, peers=[case.node.entry(1)])
     case.loader = hc.HostClient(case.node)

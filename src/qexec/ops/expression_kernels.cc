@@ -249,17 +249,26 @@ struct Lookup {
   vxlmpr_any_fp fp = nullptr;
 };
 
+// Every kernel outside the lookup table is found here too, so that each choice is logged alike.
 vxlmpr_any_fp find(const vxlmpr_ctx_t *ctx, vxlmpr_family_id fid, std::initializer_list<ub4> values) {
-  return ctx != nullptr ? vxlmpr_family_find(ctx, fid, values.begin(), static_cast<ub4>(values.size())) : nullptr;
+  return ctx != nullptr ? vxlmqxop_expr_2_find_kernel(ctx, fid, values.begin(), static_cast<ub4>(values.size())) : nullptr;
 }
 
 bool refuse_kernel(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n, const char *which, vxlmpr_family_id fid,
                    const vxlmqxop_expr_2_fp_state_t *fs) {
   const ub4 id = n->id_vxlmqxop_expr_2_opt_t, op = n->type_vxlmqxop_expr_2_opt_t;
-  if (fid >= VXLMPR_FID_COUNT) {
+  if (fid >= VXLMPR_FID_COUNT && fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_NONE) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Expression (operator %u), node %u (%s): no %s kernel: the operation has no node kind",
-                static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), id, vxlmqxop_expr_2_impl::op_name(op), which);
+                "Expression (operator %u), node %u (%s): no %s kernel: the operation with %u operands has no node kind",
+                static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), id, vxlmqxop_expr_2_impl::op_name(op), which,
+                static_cast<ub4>(n->nargs_vxlmqxop_expr_2_opt_t));
+  } else if (fid >= VXLMPR_FID_COUNT) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Expression (operator %u), node %u (%s): no %s kernel: no kernel family takes these operands "
+                "(types %u, %u, %u, result %u)",
+                static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), id, vxlmqxop_expr_2_impl::op_name(op), which,
+                static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[0]), static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[1]),
+                static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[2]), static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[3]));
   } else {
     const bool built = vxlmpr_families[fid].find_vxlmpr_family_entry != nullptr;
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
@@ -487,10 +496,10 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
     if (is_complex(w[k])) {
       fid = VXLMPR_FID_complex_dsb_scale;
       const ub4 check = op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR ? 0 : 1;
-      fp = ctx != nullptr ? reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(vxlmpr_complex_dsb_scale_fp_get(ctx, src[k], w[k], check)) : nullptr;
+      fp = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(find(ctx, fid, {src[k], w[k], check}));
     } else {
       fid = VXLMPR_FID_scale_dsb;
-      fp = ctx != nullptr ? vxlmpr_scale_dsb_fp_get(ctx, src[k], w[k]) : nullptr;
+      fp = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(find(ctx, fid, {src[k], w[k]}));
     }
     if (fp == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
@@ -502,8 +511,8 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
     fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = fp;
   }
   if (unscale && !is_const(arg(n, 0))) {
-    fs->unscale_fp_vxlmqxop_expr_2_fp_state_t =
-        ctx != nullptr ? vxlmpr_scale_dsb_fp_get(ctx, VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE) : nullptr;
+    fs->unscale_fp_vxlmqxop_expr_2_fp_state_t = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(
+        find(ctx, VXLMPR_FID_scale_dsb, {VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE}));
     if (fs->unscale_fp_vxlmqxop_expr_2_fp_state_t == nullptr)
       return refuse(base, "no rescale kernel for a decimal operand as a DOUBLE", id, op);
     // The rescale divides by 10^d for d = -exponent.
@@ -700,10 +709,7 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
     const vxlmpr_dtype l1 = v1 ? d1 : VXLMPR_DTYPE_NONE;
     const vxlmpr_dtype l2 = nargs >= 2 && v2 ? d2 : VXLMPR_DTYPE_NONE;
     nl.fid = VXLMPR_FID_bexpr_nulls;
-    if (ctx != nullptr)
-      nl.fp = reinterpret_cast<vxlmpr_any_fp>(
-          vxlmpr_bexpr_nulls_fp_get(ctx, l1, l2, static_cast<vxlmpr_opn_type>(c1),
-                                    static_cast<vxlmpr_opn_type>(nargs >= 2 ? c2 : VXLMPR_OPN_TYPE_CONST), h1, nargs >= 2 ? h2 : 0u));
+    nl.fp = find(ctx, nl.fid, {l1, l2, c1, nargs >= 2 ? c2 : static_cast<ub4>(VXLMPR_OPN_TYPE_CONST), h1, nargs >= 2 ? h2 : 0u});
   }
   if (nl.fp == nullptr) return refuse_kernel(a, n, "NULL-bit", nl.fid, fs);
   fs->nulls_fp_vxlmqxop_expr_2_fp_state_t = reinterpret_cast<vxlmqxop_expr_2_prfp_t>(nl.fp);
@@ -775,5 +781,6 @@ vxlmpr_copy_vlen_fp vxlmqxop_expr_2_copy_kernel(const vxlotp_ehs *e) {
   const vxlmpr_dtype dt = dtype_of(e);
   if (ctx == nullptr || dt == VXLMPR_DTYPE_END) return nullptr;
   const bool var = top_is(e, VXLOTP_ETYPE_VAR);
-  return vxlmpr_copy_vlen_fp_get(ctx, var ? 1 : 0, top_nulls(e), var ? VXLMPR_DTYPE_UB1 : dt, var ? dt : VXLMPR_DTYPE_VLEN_LATYPE_UB1);
+  return reinterpret_cast<vxlmpr_copy_vlen_fp>(find(ctx, VXLMPR_FID_copy_vlen, {var ? 1u : 0u, top_nulls(e), var ? VXLMPR_DTYPE_UB1 : dt,
+                                                                      var ? dt : VXLMPR_DTYPE_VLEN_LATYPE_UB1}));
 }

@@ -59,6 +59,15 @@ const vxlmqxop_expr_2_lookup_t *vxlmqxop_expr_2_lookup_row(vxlmqxop_expr_2_pr_ty
 ub4 vxlmqxop_expr_2_axis_values(const vxlmqxop_expr_2_lookup_t *row, const vxlmqxop_expr_2_facts_t &f,
                                 ub4 values[VXLMQXOP_EXPR_2_MAX_AXES]);
 
-// The row's kernel for these facts, or NULL (no registry, no axes, or no kernel for the values).
+// The kernel of family fid at these axis values, or NULL. Every kernel the expression operator
+// uses is chosen through here, when it opens or when an input's encoding changes, never per
+// tile. With the QEXEC component's debug severity (VXLGLOG_DEBUG_LEVEL) on, each kernel found
+// writes one line "[DEBUG_EXPR] kernel <family> <values>": the family's name as in
+// kernel_families.h, its axis values comma-separated ("-" for none). With it off nothing is
+// formatted.
+vxlmpr_any_fp vxlmqxop_expr_2_find_kernel(const vxlmpr_ctx_t *ctx, vxlmpr_family_id fid, const ub4 *values, ub4 n);
+
+// The row's kernel for these facts, or NULL (no registry, no axes, or no kernel for the values),
+// found through vxlmqxop_expr_2_find_kernel.
 vxlmpr_any_fp vxlmqxop_expr_2_lookup_kernel(const vxlmpr_ctx_t *ctx, const vxlmqxop_expr_2_lookup_t *row,
                                             const vxlmqxop_expr_2_facts_t &f);
