@@ -132,14 +132,20 @@ ub1 DirectProbeBody(vxlmpr_ibc_probe_direct_args_t *a) {
     // At most one pair a row, and without a branch: a key outside the range reads the
     // all-ones entry past it; the count moves on for a row found.
     const ub4 stop = n - r < cap ? n : r + cap;
-    for (; r < stop; ++r) {
-      const ub8 d = OffsetOf<U>(vxlmpr_mem::Load<U>(data + size_t{r} * sizeof(U)), min);
-      const ub4 e = off[d < range ? d : range];
-      const bool found = e != ~ub4{0} && !(test && nulls(r));
-      probe_rows[np] = static_cast<vxlmqxop_tilesize_t>(r);
-      vxlmpr_mem::Store<I>(build_rows + size_t{np} * sizeof(I), static_cast<I>(e));
-      np += found ? 1u : 0u;
-    }
+    auto rows_of = [&](auto list_probe) {
+      for (; r < stop; ++r) {
+        const ub8 d = OffsetOf<U>(vxlmpr_mem::Load<U>(data + size_t{r} * sizeof(U)), min);
+        const ub4 e = off[d < range ? d : range];
+        const bool found = e != ~ub4{0} && !(test && nulls(r));
+        if constexpr (decltype(list_probe)::value) probe_rows[np] = static_cast<vxlmqxop_tilesize_t>(r);
+        vxlmpr_mem::Store<I>(build_rows + size_t{np} * sizeof(I), static_cast<I>(e));
+        np += found ? 1u : 0u;
+      }
+    };
+    if (probe_rows != nullptr)
+      rows_of(std::true_type{});
+    else
+      rows_of(std::false_type{});
     a->row_vxlmpr_ibc_probe_direct_args = r;
     a->at_vxlmpr_ibc_probe_direct_args = ~ub4{0};
     a->npairs_vxlmpr_ibc_probe_direct_args = np;
@@ -159,7 +165,7 @@ ub1 DirectProbeBody(vxlmpr_ibc_probe_direct_args_t *a) {
         a->npairs_vxlmpr_ibc_probe_direct_args = np;
         return VXLMPR_DTYPE_RET_OK;
       }
-      probe_rows[np] = static_cast<vxlmqxop_tilesize_t>(r);
+      if (probe_rows != nullptr) probe_rows[np] = static_cast<vxlmqxop_tilesize_t>(r);
       vxlmpr_mem::Store<I>(build_rows + size_t{np} * sizeof(I),
                            vxlmpr_mem::Load<I>(rows + size_t{j} * sizeof(I)));
       ++np;

@@ -41,7 +41,8 @@ typedef struct vxlmpr_ibc_direct_build_args {
 typedef ub1 (*vxlmpr_ibc_direct_build_fp)(vxlmpr_ibc_direct_build_args_t *args);
 
 // Probe rows row .. nrows - 1 (the first from rows entry `at` of its key when at is not all
-// ones); pairs as in vxlmpr_ibc_probe_walk (join_key_compare.h).
+// ones); pairs as in vxlmpr_ibc_probe_walk (join_key_compare.h). probe_rows may be null when
+// the caller needs the build rows alone: the probe rows are then not listed.
 typedef struct vxlmpr_ibc_probe_direct_args {
   const vxlmqx_col_t *key_vxlmpr_ibc_probe_direct_args;
   const vxlmpr_ibc_direct_table_t *table_vxlmpr_ibc_probe_direct_args;

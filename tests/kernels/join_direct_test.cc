@@ -115,6 +115,23 @@ void RunCase(C lo, ub4 span, ub4 copies, ub4 idxtype, ub4 nullable, ub4 cap, Spl
   }
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, want);
+
+  // Build rows alone, no probe rows listed.
+  std::vector<ub4> want_build, got_build;
+  for (auto [r, h] : want) want_build.push_back(h);
+  vxlmpr_ibc_probe_direct_args_t alone{&p.col, &table.t, static_cast<ub4>(probe.size()), 0, ~ub4{0}, cap,
+                                       nullptr, brow.data(), 0};
+  while (alone.row_vxlmpr_ibc_probe_direct_args < alone.nrows_vxlmpr_ibc_probe_direct_args) {
+    ASSERT_EQ(fp(&alone), VXLMPR_DTYPE_RET_OK);
+    for (ub4 i = 0; i < alone.npairs_vxlmpr_ibc_probe_direct_args; ++i) {
+      ub4 h = 0;
+      memcpy(&h, brow.data() + i * iw, iw);
+      got_build.push_back(h);
+    }
+  }
+  std::sort(want_build.begin(), want_build.end());
+  std::sort(got_build.begin(), got_build.end());
+  EXPECT_EQ(got_build, want_build);
 }
 
 // Row numbers of one byte hold at most 254 build rows: the cases stay below.

@@ -450,8 +450,8 @@ TEST_F(JoinProbeTest, InnerAndOuterJoinsEqualTheNestedLoopJoin) {
 
 // Integer keys of a small range per partition join through the directly indexed table, keys
 // spread wide through the hash table, alike: negative keys, probe keys beyond the build's
-// range, NULL probe keys, duplicate and unique build keys, inner and outer type 2, and a
-// single NSEQ key.
+// range, NULL probe keys, duplicate and unique build keys, inner and outer type 2, a single
+// NSEQ key, and build columns alone in the output.
 TEST_F(JoinProbeTest, SmallAndWideKeyRangesEqualTheNestedLoopJoin) {
   auto add = [](std::vector<Rec> &side, ub8 mult, ub8 offset) {
     for (Rec &r : side)
@@ -481,12 +481,14 @@ TEST_F(JoinProbeTest, SmallAndWideKeyRangesEqualTheNestedLoopJoin) {
     });
     // NSEQ with NULL probe keys takes the step-by-step walk, which hashes the probe tiles
     // the direct table's partition loaded without hashes.
-    for (ub4 variant = 0; variant < 3; variant++) {
+    // The last variant projects build columns alone.
+    for (ub4 variant = 0; variant < 4; variant++) {
       Case c;
       c.name = sh.name;
       c.planned = 400;  // every partition in the main table
       c.outer = variant == 1 ? 2 : 0;
       c.opt1 = variant == 2 ? VXLOQC_OPT_TYPE_NSEQ : VXLOQC_OPT_TYPE_EQ;
+      if (variant == 3) c.proj = {{0, 4}, {0, 1}};
       EXPECT_GT(RunAsReference(c, oid++).size(), 100u);
     }
   }

@@ -514,8 +514,13 @@ vxlmqxop_status_t probe_direct(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_c
   vxlmqxop_join_primitive_args_t *pri = st->pri;
   vxlmqx_col_t key = probe[st->key_cols_probe[0]];
   if (!key.has_nulls_vxlmqx_col) key.nullbitvec_vxlmqx_col = nullptr;
+  // Probe rows are listed only for output columns of the probe side.
+  bool probe_side = false;
+  for (ub4 i = 0; i < a->num_proj_cols_vxlmqxop_ibc_probe2_args; i++)
+    probe_side = probe_side || a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i] != 0;
   vxlmpr_ibc_probe_direct_args_t d{&key, &st->direct, pri->numinputrows_vxlmqxop_join_primitive_args_t, 0, ~ub4{0},
-                                   pair_capacity(st), pri->matches_vxlmqxop_join_primitive_args_t,
+                                   pair_capacity(st),
+                                   probe_side ? pri->matches_vxlmqxop_join_primitive_args_t : nullptr,
                                    pri->hit_positions_vxlmqxop_join_primitive_args_t, 0};
   return emit_pairs(a, st, probe, build, false, outsize, [&](ub4 *npairs, bool *more) {
     const ub1 r = st->fp_direct(&d);
