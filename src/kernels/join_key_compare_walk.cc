@@ -1,5 +1,6 @@
 // The whole-chain walk of a single-key probe under EQ, over the hash width, the row-number
 // width, the fixed-width key type and whether NULL vectors are read.
+#include "kernel_framework/kernel_table_get.h"
 #include "kernels/join_key_compare_body.h"
 
 namespace {
@@ -38,25 +39,9 @@ struct WalkFamily {
 };
 static_assert(vxlmpr_fw::TableSize<WalkFamily>() == 300);
 
-// Folds the position of v in axis A's list into *index; false when v is not listed.
-template <size_t A, class V>
-bool Fold(size_t *index, V v) {
-  const auto &list = std::get<A>(WalkFamily::kAxes).values;
-  for (size_t p = 0; p < list.size(); ++p)
-    if (static_cast<ub8>(list[p]) == static_cast<ub8>(v)) {
-      *index = *index * list.size() + p;
-      return true;
-    }
-  return false;
-}
-
 }  // namespace
 
 vxlmpr_ibc_probe_walk_fp vxlmpr_ibc_probe_walk_fp_get(ub4 htype, ub4 idxtype, vxlmpr_dtype keytype,
                                                       ub4 nullable) {
-  size_t i = 0;
-  if (!Fold<0>(&i, htype) || !Fold<1>(&i, idxtype) || !Fold<2>(&i, keytype) ||
-      !Fold<3>(&i, nullable))
-    return nullptr;
-  return vxlmpr_fw::kTable<WalkFamily>[i];
+  return vxlmpr_fw::TableGet<WalkFamily>(htype, idxtype, keytype, nullable);
 }

@@ -369,7 +369,7 @@ U_G, U_NAME, U_W = col(1, 32), col(2, 8 * (MAXNAME + pi.PVAR_LENGTH_BYTES), null
 JOIN_TABLE, JOIN_OUT, SELECTED_T = 960, 961, 962
 
 
-def plan_join(rel, filtered=True, with_name=True, proj=None):
+def plan_join(rel, filtered=True, with_name=True, proj=None, tile_rows=1024):
     """SELECT t.a, u.name, u.w FROM t JOIN u ON t.g = u.g WHERE t.v < 100000 (without the
     filter when not filtered; without u.name when not with_name).
 
@@ -402,11 +402,12 @@ def plan_join(rel, filtered=True, with_name=True, proj=None):
     build_cols = [U_G, U_NAME, U_W] if with_name else [U_G, U_W]
     probe_cols = [T_A, T_G]
     b = p.join_build(OID_U, build_cols, [1], table_relid=JOIN_TABLE, planned_rows=512, bucket_bits=9,
-                     buckets=512, probe_tile_rows=1024)
+                     buckets=512, probe_tile_rows=tile_rows)
     if proj is None:
         proj = [('p', 1), ('b', 2), ('b', 3)] if with_name else [('p', 1), ('b', 3)]
     j = p.join_probe(SELECTED_T if filtered else rel, probe_cols, [(1, 2)], list(proj), out_relid=JOIN_OUT,
-                     bucket_bits=9, buckets=512, tile_rows=1024, out_rows=1024, is_base=0 if filtered else 1)
+                     bucket_bits=9, buckets=512, tile_rows=tile_rows, out_rows=tile_rows,
+                     is_base=0 if filtered else 1)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
     if filtered:
         f, _ = filter_v_below(p, rel, 100000)
@@ -427,16 +428,21 @@ def plan_names(_rel):
     return p
 
 
+JOIN_AGG_TILE = 4096  # probe, output and partial-aggregate tiles of the aggregate join
+
+
 def plan_join_aggregate(rel):
     """SELECT count(*), sum(u.w) FROM t JOIN u ON t.g = u.g.
 
     task 4 (PART, every core): JBUILD and JPROBE as in plan_join without the filter, the probe
-        writing (u.w) alone into DRAM 777 instead of to the host;
-    task 3 (CHUNK, every core): FTAG partial COUNT(1), SUM(w) over 777 -> DRAM 778 (count(*)
+        writing (u.w) alone into DRAM 777 instead of to the host, in tiles of JOIN_AGG_TILE
+        rows (fewer tiles, less per-tile work);
+    task 3 (CHUNK, every core): FTAG partial COUNT(1), SUM(w) over 777 in tiles of JOIN_AGG_TILE
+        rows -> DRAM 778 (count(*)
         counts a constant: no column of t has to travel for it);
     task 2 (CHUNK, one core): FTAG final stage -> DRAM 779; task 1: send result of 779.
     """
-    p = plan_join(rel, filtered=False, with_name=False, proj=[('b', 3)])
+    p = plan_join(rel, filtered=False, with_name=False, proj=[('b', 3)], tile_rows=JOIN_AGG_TILE)
     probe = p.ops[-1]
     # The probe's output becomes a DRAM relation of this node: the relation record's storage
     # and its columns' storage (the rows go on to the aggregation, not to the host).
@@ -460,7 +466,8 @@ def plan_join_aggregate(rel):
     partial_cols = [col(1, 64), col(2, 64, nullable=True)]
     s_ = sender(p, 779, partial_cols)
     fin = p.scalar_aggregation(778, partial_cols, final, out_relid=779, is_base=0, idx=1, nftags=2)
-    part = p.scalar_aggregation(777, [col(1, 32)], aggs, out_relid=778, is_base=0, idx=0, nftags=2)
+    part = p.scalar_aggregation(777, [col(1, 32)], aggs, out_relid=778, is_base=0, idx=0, nftags=2,
+                                tile_rows=JOIN_AGG_TILE)
     p.task([s_], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
     p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
