@@ -255,10 +255,10 @@ class VarcharColumn:
     LAWIDTH = 2
     NULL_LENGTH = 0xFFFF
 
-    def __init__(self, max_width, nullable=False, lawidth=2):
+    def __init__(self, max_width, nullable=False, lawidth=2, charset_id=CHARSET_UTF8MB4):
         if lawidth not in (1, 2):
             raise ValueError(f'length entries of {lawidth} bytes')
-        self.max_width, self.nullable = max_width, nullable
+        self.max_width, self.nullable, self.charset_id = max_width, nullable, charset_id
         self.LAWIDTH = lawidth
         self.NULL_LENGTH = (1 << (8 * lawidth)) - 1
 
@@ -294,7 +294,8 @@ class VarcharColumn:
             raise ValueError('too many rows for the length arrays of one chunk')
         # The header's length-array offsets are set when the chunk is laid out.
         image = VectorImage(None, buffers, len(values), arrays)
-        image.var = dict(max_width=self.max_width, nulls=self.nullable and None in values, lawidth=self.LAWIDTH)
+        image.var = dict(max_width=self.max_width, nulls=self.nullable and None in values, lawidth=self.LAWIDTH,
+                         charset_id=self.charset_id)
         return image
 
 
@@ -384,7 +385,8 @@ class NetworkChunk:
             if header is None:      # VAR: length arrays relative to the header
                 hpos = self.header_offsets[x]
                 header = eh_var(vec.var['max_width'], vec.var.get('lawidth', VarcharColumn.LAWIDTH), vb_size, vec.nprows,
-                                [o - hpos for o in la_offsets[x]], has_nulls=vec.var['nulls'])
+                                [o - hpos for o in la_offsets[x]], has_nulls=vec.var['nulls'],
+                                charset_id=vec.var.get('charset_id', CHARSET_UTF8MB4))
             nbuf = len(vec.buffers)
             struct.pack_into('<IIIHHH2xII', out, at, vec.nprows, vec.nprows, vb_size, 1, nbuf,
                              nbuf, boff_at, hdr_at)

@@ -331,6 +331,42 @@ TEST_F(ExpressionLookup, ColumnShapedNodesWithAConstantFirstHaveNoKernel) {
   ExpectNoKernel(cases);
 }
 
+// The date kernels read the week mode, the cur_ts of a TIME's extraction and the date context
+// once per call, at row 0: a column there (WEEK(d, mode_column) is plain SQL) would give every
+// row of a tile its first row's value. Such a node has no kernel and is refused.
+TEST_F(ExpressionLookup, DateOperandsReadOncePerCallAsColumnsHaveNoKernel) {
+  const std::array<ub4, 3> cols{0, 0, 0};
+  const Case cases[] = {
+      {"WEEK by a mode column", K(EXTRACT_WEEK), Facts(SB4, SB4, NONE, SB8, VXLOQC_OPT_TYPE_EXWEEK, 2, {1, 1, 0}, cols),
+       FAM(bexpr_extract_week)},
+      {"WEEKDAY by a mode column", K(EXTRACT_WEEK),
+       Facts(SB8, SB8, NONE, SB4, VXLOQC_OPT_TYPE_EXWEEKDAY, 2, {0, 0, 0}, cols), FAM(bexpr_extract_week)},
+      {"EXTRACT(HOUR) of a TIME by a cur_ts column", K(TIME_EXTRACT),
+       Facts(SB8, UB8, NONE, UB4, VXLOQC_OPT_TYPE_EXHR, 2, {1, 0, 0}, cols), FAM(bexpr_time_extract)},
+      {"DATE_ADD by a context column", K(DATEADD), Facts(SB4, SB4, DSB16, SB4, VXLOQC_OPT_TYPE_DATEADD, 3, {1, 0, 0}, {0, 1, 0}),
+       FAM(bexpr_dateadd)},
+      {"DATE_SUB of a TIME by a context column", K(DATEADD_TIME),
+       Facts(SB8, SB8, DSB16, SB8, VXLOQC_OPT_TYPE_DATESUB, 3, {0, 0, 0}, cols), FAM(bexpr_dateadd_time)},
+      {"TIMESTAMPDIFF of a DATETIME and a TIME by a context column", K(TIMESTAMPDIFF_DATETIME),
+       Facts(SB8, SB8, DSB16, SB8, VXLOQC_OPT_TYPE_TIMESTAMPDIFF, 3, {1, 1, 0}, cols), FAM(bexpr_dateadd_datetime_time)},
+      {"TIMESTAMPDIFF of a TIME and a DATETIME by a context column", K(TIMESTAMPDIFF_TIME),
+       Facts(SB8, SB8, DSB16, SB8, VXLOQC_OPT_TYPE_TIMESTAMPDIFF, 3, {0, 0, 0}, {0, 1, 0}), FAM(bexpr_dateadd_time_datetime)},
+      {"CAST of a string AS DATETIME by a context column", K(CAST_DATETIME),
+       Facts(V2, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 2, {1, 0, 0}, cols), FAM(bexpr_cast_as_time_datetime)},
+      {"CAST of a DATETIME AS TIME by a context column", K(CAST_AS_TIME),
+       Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_TIME, 2, {0, 0, 0}, cols), FAM(bexpr_cast_as_time_datetime)},
+      {"CAST of a TIME AS TIME by a context column", K(CAST_TIME_AS_TIME),
+       Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_TIME, 2, {1, 0, 0}, cols), FAM(bexpr_cast_time_as_time)},
+      {"CAST of a TIME AS DATETIME by a context column", K(CAST_TIME_AS_DATETIME),
+       Facts(SB8, DSB16, NONE, SB8, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 2, {0, 0, 0}, cols), FAM(bexpr_cast_time_as_time)},
+      {"DATE_FORMAT by a context column", K(DATE_FMT),
+       Facts(SB8, V2, DSB16, V2, VXLOQC_OPT_TYPE_DATE_FMT, 3, {1, 0, 0}, {0, 1, 0}), FAM(bexpr_date_format)},
+      {"TIME_FORMAT by a context column", K(TIME_FMT),
+       Facts(SB8, V2, DSB16, V2, VXLOQC_OPT_TYPE_TIME_FMT, 3, {0, 0, 0}, {0, 1, 0}), FAM(bexpr_date_format)},
+  };
+  ExpectNoKernel(cases);
+}
+
 // FIND_IN_SET writes an SB8 a row, SUBSTR and RIGHT lengths of their string's width: a node
 // whose result is of another type has no kernel (it is refused) instead of being written past
 // its result.

@@ -7,7 +7,9 @@ with DuckDB. The folder of the installed package is VXL_DUCKDB_DIR (default: duc
 this file).
 
 Tables are described once (Column: name, SQL type, decimal scale) and handed over as rows of
-Python values: int, decimal.Decimal, str, datetime.date or None. Query answers come back
+Python values: int, float, decimal.Decimal, str, datetime.date, datetime.datetime,
+datetime.time or None (floats go over as their shortest round-trip text, so DOUBLE and FLOAT
+values arrive exactly). Query answers come back
 normalised to the same Python values, whichever oracle ran them.
 """
 
@@ -25,7 +27,10 @@ DUCKDB_VERSION = '1.5.6'
 
 
 class Column:
-    """A table column: its name, its SQL type (INTEGER, BIGINT, DECIMAL(p,s), VARCHAR, DATE)."""
+    """A table column: its name, its SQL type (TINYINT, SMALLINT, INTEGER, BIGINT and their
+    unsigned forms UTINYINT .. UBIGINT, FLOAT, DOUBLE, DECIMAL(p,s) up to 38 digits, VARCHAR, DATE,
+    TIMESTAMP (microseconds), TIME). The SQLite fallback holds the signed integers, decimals,
+    strings and dates alone."""
 
     def __init__(self, name, sqltype):
         self.name, self.sqltype = name, sqltype
@@ -43,8 +48,14 @@ def duckdb_dir():
 def _csv_value(v):
     if v is None:
         return '\\N'
+    if isinstance(v, (datetime.datetime, datetime.time)):
+        return str(v)
     if isinstance(v, datetime.date):
         return v.isoformat()
+    if isinstance(v, decimal.Decimal):
+        return format(v, 'f')
+    if isinstance(v, float):
+        return repr(v)
     return str(v)
 
 
@@ -92,8 +103,9 @@ class DuckDBOracle:
         return ans['ms']
 
     def run(self, sql, kinds, repeat=1):
-        """The rows of the query with each column converted by kinds ('int', 'dec<scale>', 'str');
-        with repeat, also the time of each run in ms."""
+        """The rows of the query with each column converted by kinds ('int', 'dec<scale>', 'dec'
+        (the exact value at DuckDB's scale), 'float', 'bool' (1 or 0), 'date', 'datetime',
+        'time', 'str'); with repeat, also the time of each run in ms."""
         ans = self._ask({'op': 'query', 'sql': sql, 'repeat': repeat})
         return [tuple(_convert(v, k) for v, k in zip(r, kinds)) for r in ans['rows']], ans['ms']
 
@@ -149,11 +161,31 @@ class SqliteOracle:
         self.db.close()
 
 
+def _float(v):
+    """A DOUBLE answer: a JSON number, or the text of an infinity or a NaN."""
+    return float(v) if not isinstance(v, str) else float({'Infinity': 'inf', '-Infinity': '-inf'}.get(v, v))
+
+
 def _convert(v, kind):
     if v is None:
         return None
     if kind == 'int':
+        if isinstance(v, str) and not v.lstrip('-').isdigit():
+            d = decimal.Decimal(v)      # a decimal answer to an integer question: kept if not whole
+            return int(d) if d == d.to_integral_value() else d
         return int(v)
+    if kind == 'dec':
+        return decimal.Decimal(str(v))
+    if kind == 'float':
+        return _float(v)
+    if kind == 'bool':
+        return int(bool(v))
+    if kind == 'date':
+        return datetime.date.fromisoformat(v)
+    if kind == 'datetime':
+        return datetime.datetime.fromisoformat(v)
+    if kind == 'time':
+        return datetime.time.fromisoformat(v)
     if kind.startswith('dec'):
         return decimal.Decimal(v).quantize(decimal.Decimal(1).scaleb(-int(kind[3:])))
     if kind == 'str':

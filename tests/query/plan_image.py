@@ -405,8 +405,9 @@ class ScanPlan(Plan):
 
     def send_result(self, inputs, out_relid=900, out_strg=STRG_NETWORK, dest=DEST_RDBMS, tile_rows=256,
                     n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1,
-                    sc_size=0):
-        """inputs: (relid, [ResultCol]) per input relation. Returns the operator."""
+                    sc_size=0, gather_by=None):
+        """inputs: (relid, [ResultCol]) per input relation. Returns the operator. gather_by: the
+        bit relation of a filter of the same task; the input rows are then those it selected."""
         a = self.a
         cols, outs = [], []
         descs = []
@@ -417,6 +418,8 @@ class ScanPlan(Plan):
                                                                    has_nulls=int(c.nullable))
                 rc = relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc, width=c.width,
                             nullable=int(c.nullable), mtype=MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE)
+                if gather_by is not None:
+                    mark_gather(a, rc, gather_by)
                 cols.append(rc)
                 mine.append(rc)
                 outs.append(c)

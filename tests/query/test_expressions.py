@@ -27,6 +27,17 @@ import plan_image as pi  # noqa: E402
 from plan_image import Enc, ECol, EConst, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
 import kernel_log as kl  # noqa: E402
+from expr_values import (  # noqa: E402
+    gen_int, trunc_div, wrap, double_places,
+    D, LATIN1_BIN, int_column, float_column, date_column, pack_date, pack_datetime, unpack_datetime,
+    pack_time, wide_column, f32, k_int, k_dsb, k_wide, k_double, k_float, k_bool, kval, k_text, OPT_EXYR,
+    OPT_EXDY, OPT_EXHR, OPT_EXUSEC, OPT_TO_DAYS, OPT_EXDATE, OPT_CAST_AS_DATETIME, OPT_CAST_STR_DATE,
+    OPT_EXWEEK, OPT_EXWEEKDAY, OPT_DATEADD, OPT_DATESUB, OPT_TIMESTAMPDIFF, MONTH, WEEK, DAY, HOUR, SECOND,
+    MICROSECOND, OPT_CAST_DOUBLE, OPT_CAST_DECIMAL, OPT_DECOMPRESS, OPT_COMPRESS, OPT_CAST_VARCHAR,
+    OPT_CONCAT_S, OPT_STR_TO_DATE, OPT_DATE_FMT, OPT_TIME_FMT, time_seconds, OPT_STRCMP, OPT_CONCAT,
+    OPT_CONCAT_WS, OPT_LPAD, OPT_RPAD, OPT_TRIM, OPT_UPPER, OPT_LOWER, OPT_CONVERT, OPT_LTRIM, OPT_RTRIM,
+    OPT_CHAR_LENGTH, OPT_LENGTH, OPT_FIND_IN_SET, OPT_SUBSTR, OPT_RIGHT, OPT_INSTR, k_str,)
+from expr_values import months_between as ev_months_between  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, '..', 'support'))
 from decimal_reference import round_bits  # noqa: E402
 import date_format_reference as dfr  # noqa: E402
@@ -39,60 +50,6 @@ ROWS_PER_PART = 900
 ROWS_PER_CHUNK = 600
 VB_SIZE = 8192
 TILE_ROWS = 512     # more than 256: constants spread over whole tiles
-D = decimal.Decimal
-# Wide decimals hold up to 72 digits: the reference computes them exactly.
-decimal.getcontext().prec = 200
-
-
-class FixedColumn:
-    """A fixed-width column of any header: pack(value) gives its bytes."""
-
-    def __init__(self, header, width, pack, nullable):
-        self.header, self.width, self.pack, self.nullable = header, width, pack, nullable
-
-    def vector(self, values, vb_size):
-        bufs = hc._fixed_buffers(values, self.width, self.pack, b'\0' * self.width, self.nullable, vb_size)
-        return hc.VectorImage(self.header, bufs, len(values))
-
-
-def int_column(width, signed, nullable):
-    fmt = {1: 'b', 2: 'h', 4: 'i', 8: 'q'}[width]
-    fmt = fmt if signed else fmt.upper()
-    return FixedColumn(hc.eh_integer(width, signed, nullable), width, struct.Struct('<' + fmt).pack, nullable)
-
-
-def float_column(width, nullable):
-    header = struct.pack('<IB3xI', hc.ETYPE_FLOATING, nullable, width)
-    return FixedColumn(header, width, struct.Struct('<f' if width == 4 else '<d').pack, nullable)
-
-
-def date_column(date_type, width, nullable):
-    """Packed DATE (4 bytes), DATETIME or TIME (8 bytes) values under a date encoding header:
-    8 ub4 date type (1 DATETIME, 2 DATE, 3 TIME), 12 ub2 width."""
-    header = struct.pack('<IB3xIH2x', hc.ETYPE_DATE, nullable, date_type, width)
-    return FixedColumn(header, width, struct.Struct('<i' if width == 4 else '<q').pack, nullable)
-
-
-def pack_date(y, m, d):
-    return (y << 9) | (m << 5) | d
-
-
-def pack_datetime(y, m, d, h=0, mi=0, s=0, us=0):
-    return ((((((y * 13 + m) << 5) | d) << 17) | (h << 12) | (mi << 6) | s) << 24) + us
-
-
-def unpack_datetime(p):
-    r = p >> 24
-    ym = r >> 22
-    return datetime.datetime(ym // 13, ym % 13, (r >> 17) & 31, (r >> 12) & 31, (r >> 6) & 63, r & 63,
-                             p & 0xFFFFFF)
-
-
-def pack_time(seconds, us=0):
-    """A TIME of a signed number of seconds (and microseconds of the same sign)."""
-    a = abs(seconds)
-    v = (((a // 3600) << 12 | (a // 60 % 60) << 6 | a % 60) << 24) + abs(us)
-    return -v if seconds < 0 or us < 0 else v
 
 
 def _gen_day(rng):
@@ -121,35 +78,6 @@ def _gen_date_text(rng):
 
 
 # (column id, loader column, plan encoding, value generator)
-def _gen_int(width, signed):
-    lo, hi = (-(1 << (8 * width - 1)), (1 << (8 * width - 1)) - 1) if signed else (0, (1 << (8 * width)) - 1)
-
-    def g(rng):
-        r = rng.random()
-        if r < 0.1:
-            return rng.choice([lo, hi, 0, 1, -1 if signed else 2])
-        return rng.randint(max(lo, -1000), min(hi, 1000)) if r < 0.6 else rng.randint(lo, hi)
-    return g
-
-
-def wide_limbs(n, words):
-    """The bytes of a wide decimal significand: words signed base-10^9 limbs, least significant
-    first, each with the value's sign."""
-    m, out = abs(n), []
-    for _ in range(words):
-        out.append((m % 10**9) * (-1 if n < 0 else 1))
-        m //= 10**9
-    if m:
-        raise ValueError(f'{n} does not fit {words} limbs')
-    return struct.pack(f'<{words}i', *out)
-
-
-def wide_column(width, exp, nullable):
-    """A DSB16 or DSB32 column of decimal.Decimal values at exponent exp."""
-    return FixedColumn(hc.eh_dsb(width, exp, nullable), width,
-                       lambda x: wide_limbs(int(D(x).scaleb(-exp)), width // 4), nullable)
-
-
 def _gen_wide(digits, exp):
     def g(rng):
         r = rng.random()
@@ -159,20 +87,16 @@ def _gen_wide(digits, exp):
     return g
 
 
-def f32(x):
-    return struct.unpack('<f', struct.pack('<f', x))[0]
-
-
 SPECS = [
     (1, int_column(4, True, False), Enc('int', 4), lambda rng: None),           # the row id, filled below
-    (2, int_column(1, True, True), Enc('int', 1, nulls=True), _gen_int(1, True)),
-    (3, int_column(1, False, False), Enc('int', 1, signed=False), _gen_int(1, False)),
-    (4, int_column(2, True, False), Enc('int', 2), _gen_int(2, True)),
-    (5, int_column(2, False, True), Enc('int', 2, signed=False, nulls=True), _gen_int(2, False)),
-    (6, int_column(4, True, True), Enc('int', 4, nulls=True), _gen_int(4, True)),
-    (7, int_column(4, False, False), Enc('int', 4, signed=False), _gen_int(4, False)),
-    (8, int_column(8, True, True), Enc('int', 8, nulls=True), _gen_int(8, True)),
-    (9, int_column(8, False, False), Enc('int', 8, signed=False), _gen_int(8, False)),
+    (2, int_column(1, True, True), Enc('int', 1, nulls=True), gen_int(1, True)),
+    (3, int_column(1, False, False), Enc('int', 1, signed=False), gen_int(1, False)),
+    (4, int_column(2, True, False), Enc('int', 2), gen_int(2, True)),
+    (5, int_column(2, False, True), Enc('int', 2, signed=False, nulls=True), gen_int(2, False)),
+    (6, int_column(4, True, True), Enc('int', 4, nulls=True), gen_int(4, True)),
+    (7, int_column(4, False, False), Enc('int', 4, signed=False), gen_int(4, False)),
+    (8, int_column(8, True, True), Enc('int', 8, nulls=True), gen_int(8, True)),
+    (9, int_column(8, False, False), Enc('int', 8, signed=False), gen_int(8, False)),
     (10, hc.DecimalColumn(8, -2, nullable=True), Enc('dsb', 8, exp=-2, nulls=True),
      lambda rng: D(rng.randint(-10**8, 10**8)).scaleb(-2)),
     (11, hc.DecimalColumn(8, -4, nullable=True), Enc('dsb', 8, exp=-4, nulls=True),
@@ -204,55 +128,6 @@ def make_rows(part, seed):
             row.append(None if enc.nulls and rng.random() < 0.15 else gen(rng))
         rows.append(tuple(row))
     return rows
-
-
-# ---- constants in plan encodings ----
-
-def k_int(value, width=4, signed=True):
-    fmt = {1: 'b', 2: 'h', 4: 'i', 8: 'q'}[width]
-    enc = Enc('int', width, signed=signed, nulls=value is None)
-    return EConst(None if value is None else struct.pack('<' + (fmt if signed else fmt.upper()), value), enc)
-
-
-def k_dsb(value, width=8, exp=-2):
-    enc = Enc('dsb', width, exp=exp, nulls=value is None)
-    raw = None if value is None else int(D(value).scaleb(-exp)).to_bytes(width, 'little', signed=True)
-    return EConst(raw, enc)
-
-
-def k_wide(value, width, exp):
-    enc = Enc('dsb', width, exp=exp, nulls=value is None)
-    return EConst(None if value is None else wide_limbs(int(D(value).scaleb(-exp)), width // 4), enc)
-
-
-def k_double(value):
-    return EConst(None if value is None else struct.pack('<d', value), Enc('float', 8, nulls=value is None))
-
-
-def k_float(value):
-    return EConst(None if value is None else struct.pack('<f', value), Enc('float', 4, nulls=value is None))
-
-
-def k_bool(value):
-    return EConst(None if value is None else bytes([1 if value else 0]), Enc('bv', nulls=value is None))
-
-
-def kval(k):
-    """The reference value of a constant."""
-    if k.raw is None:
-        return None
-    e = k.enc
-    if e.kind == 'int':
-        return int.from_bytes(k.raw, 'little', signed=e.signed)
-    if e.kind == 'dsb' and e.width in (16, 32):
-        return D(sum(w * 10**(9 * i) for i, w in enumerate(struct.unpack(f'<{e.width // 4}i', k.raw)))).scaleb(e.exp)
-    if e.kind == 'dsb':
-        return D(int.from_bytes(k.raw, 'little', signed=True)).scaleb(e.exp)
-    if e.kind == 'float':
-        return struct.unpack('<f' if e.width == 4 else '<d', k.raw)[0]
-    if e.kind == 'dict':
-        return -1      # a code no row has
-    return bool(k.raw[0])
 
 
 CLAUSES = {pi.OPT_GT: lambda a, b: a > b, pi.OPT_LT: lambda a, b: a < b, pi.OPT_GE: lambda a, b: a >= b,
@@ -336,16 +211,6 @@ def as_int(node):
     return ENode(pi.OPT_CAST_INT, [node], Enc('int', 1, nulls=node.enc.nulls))
 
 
-def trunc_div(a, b):
-    q = abs(a) // abs(b)
-    return q if (a >= 0) == (b >= 0) else -q
-
-
-def wrap(x, bits=64):
-    x &= (1 << bits) - 1
-    return x - (1 << bits) if x >> (bits - 1) else x
-
-
 def unpack8(c):
     """A result cell of an 8-byte column as a signed integer (None for NULL)."""
     if c is None:
@@ -354,29 +219,6 @@ def unpack8(c):
         return c - 2**64 if c >= 2**63 else c
     return struct.unpack('<q', c)[0]
 
-
-def k_text(value):
-    """A string constant (VARLEN, 2-byte lengths)."""
-    return EConst(value.encode(), Enc('var', maxw=max(1, len(value))))
-
-
-# Operation codes of the date and time functions.
-OPT_EXYR, OPT_EXMO, OPT_EXDY, OPT_EXHR, OPT_EXMIN, OPT_EXSEC, OPT_EXUSEC, OPT_TO_DAYS, OPT_EXDATE = range(72, 81)
-OPT_CAST_AS_DATETIME, OPT_CAST_AS_TIME, OPT_CAST_STR_DATE, OPT_EXWEEK, OPT_EXWEEKDAY = range(81, 86)
-
-OPT_DATEADD, OPT_DATESUB, OPT_TIMESTAMPDIFF = 86, 87, 88
-# Interval units of the date context operand's word 3.
-YEAR, QUARTER, MONTH, WEEK, DAY, HOUR, MINUTE, SECOND, MICROSECOND = range(9)
-OPT_CAST_DOUBLE, OPT_CAST_DECIMAL, OPT_DECOMPRESS, OPT_COMPRESS = 91, 92, 94, 95
-OPT_CAST_VARCHAR, OPT_CONCAT_S = 93, 37
-OPT_STR_TO_DATE, OPT_DATE_FMT, OPT_TIME_FMT = 96, 97, 98
-
-
-def time_seconds(t):
-    """The signed whole seconds of a packed TIME."""
-    a = abs(t)
-    secs = (a >> 36) * 3600 + ((a >> 30) & 63) * 60 + ((a >> 24) & 63)
-    return -secs if t < 0 else secs
 
 ALL_OPS = [pi.OPT_GT, pi.OPT_LT, pi.OPT_GE, pi.OPT_LE, pi.OPT_EQ, pi.OPT_NSEQ, pi.OPT_NE]
 
@@ -669,15 +511,6 @@ class ExpressionTest(v.ClusterTestCase):
         def to_int(x, d):   # ROUND of an integer to d <= 0 places, as the operator splits it
             return x if d == 0 else half_up(trunc_div(x, 10 ** (-d - 1))) * 10 ** -d
 
-        def places(v, d, rnd):
-            p = math.pow(10.0, d)
-            s = v * p
-            if rnd:
-                r = math.floor(s + 0.5) if v > 0 else math.ceil(s - 0.5) if v < 0 else 0.0
-            else:
-                r = math.floor(s) if v > 0 else math.ceil(s)
-            return math.copysign(float(r), v) / p if r == 0 else float(r) / p
-
         def dec(x, q, mode):
             return None if x is None else x.quantize(D(q), rounding=mode)
 
@@ -686,8 +519,8 @@ class ExpressionTest(v.ClusterTestCase):
             ints = [None] * 4 if a is None else [to_int(a, 0), to_int(a, -1), to_int(a, -2), trunc_div(a, 10) * 10]
             decs = [dec(c, '0.1', decimal.ROUND_HALF_UP), None if c is None else D(to_int(int(c), -1)),
                     dec(c, '1', decimal.ROUND_DOWN)]
-            return ints + decs + [places(v, 2, True), places(v, -2, True), places(v, 1, False),
-                                  places(2.345, 2, True), -120, D('12.4')]
+            return ints + decs + [double_places(v, 2, True), double_places(v, -2, True), double_places(v, 1, False),
+                                  double_places(2.345, 2, True), -120, D('12.4')]
         self.check(outs, expected)
         # A floating value rounds to places given by a constant only.
         end, _ = self.run_expr([ENode(pi.OPT_RO, [col13, ECol(6, ENC[6])], dbl)])
@@ -1329,6 +1162,34 @@ class ExpressionTest(v.ClusterTestCase):
         self.check([ENode(OPT_STR_TO_DATE, [ECol(19, ENC[19]), k_text('%Y-%m-%d')], Enc('date', 4, nulls=True))],
                    lambda row: [None if self.value(row, 19) is None else parse_ref(self.value(row, 19))])
 
+    def test_date_operands_read_once_are_constants(self):
+        """The week mode, the cur_ts of a TIME's extraction and the date context are read once
+        per call: as columns (WEEK by a mode column is plain SQL) each row would get the first
+        row's value. Such nodes are refused with an error and the node serves on."""
+        col = lambda cid: ECol(cid, ENC[cid])  # noqa: E731
+        cur = pack_datetime(2024, 2, 28, 10, 30)
+        context = EConst(struct.pack('<4i', cur % 10**9, cur // 10**9 % 10**9, cur // 10**18, DAY), Enc('dsb', 16))
+        for name, node in (
+                ('WEEK by a mode column', ENode(OPT_EXWEEK, [col(16), col(6)], Enc('int', 4, nulls=True))),
+                ('the hour of a TIME by a cur_ts column', ENode(OPT_EXHR, [col(18), col(9)], Enc('int', 4, nulls=True))),
+                ('DATE_ADD by a context column', ENode(OPT_DATEADD, [col(16), k_int(1), col(20)], Enc('date', 4, nulls=True)))):
+            with self.subTest(name):
+                end, _ = self.run_expr([node])
+                refused = end.kind == pi.QD_ABORT_DONE or (end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR)
+                self.assertTrue(refused, (end.kind, end.oid))
+        self.assertIn('has no kernel for these axis values', self.node.log())
+
+        def expected(row):
+            v = self.value(row, 16)
+            if v is None:
+                return [None, None]
+            d = datetime.date(v >> 9, (v >> 5) & 15, v & 31)
+            nxt = None if d == datetime.date.max else d + datetime.timedelta(days=1)
+            return [d.isocalendar()[1], None if nxt is None else pack_date(nxt.year, nxt.month, nxt.day)]
+        # With constants the same nodes run.
+        self.check([ENode(OPT_EXWEEK, [col(16), k_int(3)], Enc('int', 4, nulls=True)),
+                    ENode(OPT_DATEADD, [col(16), k_int(1), context], Enc('date', 4, nulls=True))], expected)
+
     def test_date_arithmetic(self):
         """DATE_ADD, DATE_SUB and TIMESTAMPDIFF, the unit and cur_ts in the date context operand
         (a DSB16 constant: cur_ts in words 0 to 2, the unit in word 3)."""
@@ -1380,12 +1241,7 @@ class ExpressionTest(v.ClusterTestCase):
 
         def months_between(a, b):
             """Whole months from the DATETIME a to the DATE b (at midnight)."""
-            ta, tb = unpack_datetime(a), datetime.datetime(b >> 9, (b >> 5) & 15, b & 31)
-            sign, (beg, end) = (-1, (tb, ta)) if tb < ta else (1, (ta, tb))
-            months = (end.year * 12 + end.month) - (beg.year * 12 + beg.month)
-            if (end.day, end.time()) < (beg.day, beg.time()):
-                months -= 1
-            return sign * months
+            return ev_months_between(unpack_datetime(a), datetime.datetime(b >> 9, (b >> 5) & 15, b & 31))
 
         def seconds_between(a, b):
             delta = datetime.datetime(b >> 9, (b >> 5) & 15, b & 31) - unpack_datetime(a)
@@ -1576,12 +1432,6 @@ class ExpressionTest(v.ClusterTestCase):
 # ---- strings ----
 
 STR_OID = 4402
-OPT_STRCMP, OPT_CONCAT, OPT_CONCAT_WS = 36, 37, 38
-OPT_LPAD, OPT_RPAD = 47, 48
-OPT_TRIM, OPT_UPPER, OPT_LOWER, OPT_CONVERT, OPT_LTRIM, OPT_RTRIM = 32, 34, 35, 39, 41, 42
-OPT_CHAR_LENGTH, OPT_LENGTH = 44, 45
-OPT_FIND_IN_SET, OPT_SUBSTR, OPT_RIGHT, OPT_INSTR = 33, 40, 43, 46
-LATIN1_BIN = 47
 STR_POOL = ['', 'abc', 'ABC', 'abc  ', 'Abd', 'ab', 'b', 'a%c', 'a_c', 'x', ' ', 'AbC ']
 # Row id; two strings and two padded strings (8 bytes, 2-byte lengths), all with NULLs, under
 # utf8mb4_general_ci: case-insensitive, trailing spaces not counted.
@@ -1594,13 +1444,6 @@ STR_SPECS = [
 ]
 STR_ENC = {cid: enc for cid, _, enc in STR_SPECS}
 STR_IN = [ECol(cid, enc) for cid, _, enc in STR_SPECS]
-
-
-def k_str(value, kind='var'):
-    raw = None if value is None else value.encode()
-    if kind == 'pvar':
-        raw = None if value is None else len(raw).to_bytes(2, 'little') + raw.ljust(8, b'\0')
-    return EConst(raw, Enc(kind, maxw=8 if kind == 'pvar' else max(1, len(value or '')), nulls=value is None))
 
 
 def folded(x):

@@ -42,8 +42,16 @@ bool var_col1(const F &f) { return f.var1 && col1(f); }
 bool pvar_col1(const F &f) { return pvar1(f) && col1(f); }
 bool const1(const F &f) { return f.k[0] != 0; }
 // STR_TO_DATE walks a tile of strings and reads its format once: a string column and a
-// constant format, nothing else.
+// constant format, nothing else (so do the casts of strings, their second operand the date
+// context).
 bool var_col1_const2(const F &f) { return var_col1(f) && f.k[1] != 0; }
+// The date kernels read some operands once per call, at row 0: the week mode, the cur_ts of a
+// TIME's extraction, the date context (the unit or precision, and cur_ts). A column there would
+// give every row of a tile its first row's value: it has no kernel and is refused.
+bool const2(const F &f) { return f.k[1] != 0; }
+bool const3(const F &f) { return f.k[2] != 0; }
+bool col1_const2(const F &f) { return col1(f) && const2(f); }
+bool sb8_col1_const2(const F &f) { return sb8_col1(f) && const2(f); }
 bool three_args(const F &f) { return f.nargs == 3; }
 // A dictionary CASE copies records of the result's layout from THEN and ELSE: an operand of
 // another layout would be read past its end (or misread).
@@ -123,35 +131,42 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     Row(K(CASE), varlen_out, FAM(case_vlen), DOUT, D2, D3, CL, C2, C3, H2, H3),
     Row(K(CASE), pvar_out, FAM(case_pvar), DOUT, D2, D3, CL, C2, C3),
     Row(K(CASE), nullptr, FAM(case), D2, D3, DOUT, CL, C2, C3),
-    // Dates and times: the extractions read DATETIME as SB8 and DATE as SB4 only, and every
-    // date kernel a column as its first operand.
+    // Dates and times: the extractions read DATETIME as SB8 and DATE as SB4 only; a date kernel
+    // without the first operand's kind among its axes reads a column there, and every one takes
+    // the operands it reads once per call as constants.
     Row(K(EXTRACT), sb8_col1, FAM(bexpr_extract), DOUT, CL),
     Row(K(EXTRACT), sb4_col1, FAM(bexpr_extract_nt), DOUT, CL),
     Row(K(EXTRACT), nullptr, FAM(bexpr_extract)),
-    Row(K(TIME_EXTRACT), sb8_col1, FAM(bexpr_time_extract), DOUT, D2, CL, H1),
+    Row(K(TIME_EXTRACT), sb8_col1_const2, FAM(bexpr_time_extract), DOUT, D2, CL, H1),
     Row(K(TIME_EXTRACT), nullptr, FAM(bexpr_time_extract)),
-    Row(K(EXTRACT_WEEK), col1, FAM(bexpr_extract_week), D1, D2, DOUT, CL),
+    Row(K(EXTRACT_WEEK), col1_const2, FAM(bexpr_extract_week), D1, D2, DOUT, CL),
     Row(K(EXTRACT_WEEK), nullptr, FAM(bexpr_extract_week)),
-    Row(K(DATEADD), nullptr, FAM(bexpr_dateadd), D1, D2, D3, DOUT, CL, C1, C2),
-    Row(K(DATEADD_TIME), nullptr, FAM(bexpr_dateadd_time), D1, D2, D3, DOUT, CL, C1, C2),
-    Row(K(TIMESTAMPDIFF_DATETIME), nullptr, FAM(bexpr_dateadd_datetime_time), D1, D2, D3, DOUT, CL, C1, C2),
-    Row(K(TIMESTAMPDIFF_TIME), nullptr, FAM(bexpr_dateadd_time_datetime), D1, D2, D3, DOUT, CL, C1, C2),
+    Row(K(DATEADD), const3, FAM(bexpr_dateadd), D1, D2, D3, DOUT, CL, C1, C2),
+    Row(K(DATEADD), nullptr, FAM(bexpr_dateadd)),
+    Row(K(DATEADD_TIME), const3, FAM(bexpr_dateadd_time), D1, D2, D3, DOUT, CL, C1, C2),
+    Row(K(DATEADD_TIME), nullptr, FAM(bexpr_dateadd_time)),
+    Row(K(TIMESTAMPDIFF_DATETIME), const3, FAM(bexpr_dateadd_datetime_time), D1, D2, D3, DOUT, CL, C1, C2),
+    Row(K(TIMESTAMPDIFF_DATETIME), nullptr, FAM(bexpr_dateadd_datetime_time)),
+    Row(K(TIMESTAMPDIFF_TIME), const3, FAM(bexpr_dateadd_time_datetime), D1, D2, D3, DOUT, CL, C1, C2),
+    Row(K(TIMESTAMPDIFF_TIME), nullptr, FAM(bexpr_dateadd_time_datetime)),
     Row(K(CAST_STR_DATE), var_col1, FAM(vlen_cast_to_date), D1, DOUT, H1),
     Row(K(CAST_STR_DATE), nullptr, FAM(vlen_cast_to_date)),
-    Row(K(CAST_DATETIME), var_col1, FAM(vlen_cast_to_datetime), D1, DOUT, D2, CL, H1),
-    Row(K(CAST_DATETIME), col1, FAM(bexpr_cast_as_time_datetime), DOUT, D1, D2, CL, H1),
+    Row(K(CAST_DATETIME), var_col1_const2, FAM(vlen_cast_to_datetime), D1, DOUT, D2, CL, H1),
+    Row(K(CAST_DATETIME), col1_const2, FAM(bexpr_cast_as_time_datetime), DOUT, D1, D2, CL, H1),
     Row(K(CAST_DATETIME), nullptr, FAM(bexpr_cast_as_time_datetime)),
-    Row(K(CAST_AS_TIME), var_col1, FAM(vlen_cast_to_datetime), D1, DOUT, D2, CL, H1),
-    Row(K(CAST_AS_TIME), col1, FAM(bexpr_cast_as_time_datetime), DOUT, D1, D2, CL, H1),
+    Row(K(CAST_AS_TIME), var_col1_const2, FAM(vlen_cast_to_datetime), D1, DOUT, D2, CL, H1),
+    Row(K(CAST_AS_TIME), col1_const2, FAM(bexpr_cast_as_time_datetime), DOUT, D1, D2, CL, H1),
     Row(K(CAST_AS_TIME), nullptr, FAM(bexpr_cast_as_time_datetime)),
-    Row(K(CAST_TIME_AS_TIME), col1, FAM(bexpr_cast_time_as_time), DOUT, D1, D2, CL, H1),
+    Row(K(CAST_TIME_AS_TIME), col1_const2, FAM(bexpr_cast_time_as_time), DOUT, D1, D2, CL, H1),
     Row(K(CAST_TIME_AS_TIME), nullptr, FAM(bexpr_cast_time_as_time)),
-    Row(K(CAST_TIME_AS_DATETIME), col1, FAM(bexpr_cast_time_as_time), DOUT, D1, D2, CL, H1),
+    Row(K(CAST_TIME_AS_DATETIME), col1_const2, FAM(bexpr_cast_time_as_time), DOUT, D1, D2, CL, H1),
     Row(K(CAST_TIME_AS_DATETIME), nullptr, FAM(bexpr_cast_time_as_time)),
     Row(K(STR_TO_DATE), var_col1_const2, FAM(bexpr_str_to_datetime), DOUT, D1, D2, H1),
     Row(K(STR_TO_DATE), nullptr, FAM(bexpr_str_to_datetime)),
-    Row(K(DATE_FMT), nullptr, FAM(bexpr_date_format), D1, D2, D3, DOUT, CL, K1, K2, H1, H2),
-    Row(K(TIME_FMT), nullptr, FAM(bexpr_date_format), D1, D2, D3, DOUT, CL, K1, K2, H1, H2),
+    Row(K(DATE_FMT), const3, FAM(bexpr_date_format), D1, D2, D3, DOUT, CL, K1, K2, H1, H2),
+    Row(K(DATE_FMT), nullptr, FAM(bexpr_date_format)),
+    Row(K(TIME_FMT), const3, FAM(bexpr_date_format), D1, D2, D3, DOUT, CL, K1, K2, H1, H2),
+    Row(K(TIME_FMT), nullptr, FAM(bexpr_date_format)),
     // Numbers.
     Row(K(UNARY_MATH), nullptr, FAM(unary_math), D1, DOUT, CL, H1),
     Row(K(ROUND), nullptr, FAM(binary_math_round), D1, DOUT, K12),

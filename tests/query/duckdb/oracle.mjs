@@ -8,7 +8,8 @@
 //   {"op": "query", "sql": "...", "repeat": n} -> {"rows": [[...], ...], "ms": [t, ...]}
 // The CSV files have no header; a NULL is \N and an empty string is "" (quoted), so the two
 // stay apart. Values come back as JSON: integers of any width and decimals as strings (exact),
-// NULL as null, dates as 'YYYY-MM-DD'. Any failure answers {"error": "..."}.
+// FLOAT and DOUBLE as numbers (NaN and the infinities as their text), NULL as null, dates,
+// timestamps and times as their text. Any failure answers {"error": "..."}.
 //
 // Options: --threads N (DuckDB's thread count; default 4). The package is taken from the folder
 // VXL_DUCKDB_DIR names (an installed copy: package.json and node_modules), else from beside this
@@ -34,7 +35,8 @@ function quoteString(s) {
 function jsonValue(v) {
   if (v === null || v === undefined) return null;
   if (typeof v === 'bigint') return v.toString();
-  if (typeof v === 'number' || typeof v === 'boolean') return v;
+  if (typeof v === 'number') return Number.isFinite(v) ? v : String(v);   // JSON has no NaN or infinity
+  if (typeof v === 'boolean') return v;
   return v.toString();   // DECIMAL, DATE, VARCHAR and the rest: their exact text
 }
 

@@ -1,0 +1,291 @@
+"""Numeric cases of the end-to-end expression test (see test_e2e_expressions.py): comparisons
+(column with constant, column with column, constant with constant, within a tolerance, wide
+decimals), AND / OR / XOR and IS [NOT] NULL, arithmetic across widths and signedness with
+overflow and division by zero, narrow and wide decimals at full precision, casts, the math
+functions, ROUND and TRUNCATE, CASE of numbers and the constant column.
+
+DuckDB's SQL is the reference where it means what the node does; the rows where the node
+follows its host database instead (overflow wraps and is reported, a math function without a
+value gives NULL, DOUBLE to integer rounds half away from zero, decimal division truncates at
+the result's exponent, ...) have a Python model and say so in diff."""
+
+import decimal
+import math
+import re
+import struct
+
+import plan_image as pi
+from plan_image import Enc, EConst, ENode
+from e2e_case import Case
+from e2e_table import col
+from expr_values import (D, OPT_CAST_DECIMAL, OPT_CAST_DOUBLE, double_places, k_bool, k_double, k_dsb, k_float, k_int,
+                         k_wide, wrap)
+
+OK_DIV0 = pi.STATUS_DIVISION_BY_ZERO
+OVERFLOW = pi.STATUS_OUT_OF_RANGE
+OPT_MKCOL = 89
+
+
+def bv(nulls=True):
+    return Enc('bv', nulls=nulls)
+
+
+def i(width, signed=True, nulls=True):
+    return Enc('int', width, signed=signed, nulls=nulls)
+
+
+def dsb(width, exp, nulls=True):
+    return Enc('dsb', width, exp=exp, nulls=nulls)
+
+
+DBL, FLT = Enc('float', 8, nulls=True), Enc('float', 4, nulls=True)
+
+
+def node(op, *args, enc):
+    return ENode(op, list(args), enc)
+
+
+def on(*names):
+    """A model of the named columns: NULL when any is NULL, else f of their values."""
+    def wrap(f):
+        return lambda r: None if any(r[n] is None for n in names) else f(*(r[n] for n in names))
+    return wrap
+
+
+def k_places(d):
+    """ROUND's and TRUNCATE's places: the value d with the exponent -d."""
+    return EConst(struct.pack('<i', d), Enc('dsb', 4, exp=-d))
+
+
+def dec_div(a, b, exp, mod=False):
+    """Decimal DIV (MOD) cut at the result exponent: the quotient truncated toward zero, the
+    remainder with the dividend's sign."""
+    if b == 0:
+        return None
+    ctx = decimal.Context(prec=200, rounding=decimal.ROUND_DOWN)
+    q = ctx.divide_int(a, b) if mod else ctx.divide(a, b)
+    if mod:
+        q = ctx.subtract(a, ctx.multiply(b, q))
+    return q.quantize(D(10) ** exp, rounding=decimal.ROUND_DOWN, context=ctx)
+
+
+def unsigned_image(x, width):
+    return x % (1 << 8 * max(width, 4))
+
+
+GREATEST_NULL = 'GREATEST and LEAST are NULL when an argument is NULL (DuckDB skips NULL arguments)'
+DECIMAL_MATH = ('a math function of a DECIMAL reads the stored integer over 10^scale in DOUBLE (DuckDB converts '
+                'exactly: the last bit differs past 2^53, and SIN or CEIL of a large value shows it)')
+DBL_MAX = 1.7976931348623157e308
+
+
+def via_double(d):
+    """A decimal as the node's math functions read it."""
+    e = d.as_tuple().exponent
+    return int(d.scaleb(-e)) / 10.0 ** -e
+
+
+WIDE = k_wide('-12345678901234567890123.45', 16, -2)
+WIDE4 = k_wide('98765432109876543210987654321.0001', 32, -4)
+
+CASES = [
+    # ---- comparisons: column with constant (bvflt), as filters and as truth values ----
+    Case('lt_i1_const', node(pi.OPT_LT, col('i1'), k_int(-5, 1), enc=bv()), sql='i1 < -5', filter=True),
+    Case('ge_u8_const', node(pi.OPT_GE, col('u8'), k_int(2**63, 8, False), enc=bv()), sql='u8 >= 9223372036854775808',
+         filter=True),
+    Case('ne_i2_const', node(pi.OPT_NE, col('i2'), k_int(0, 2), enc=bv()), sql='i2 <> 0'),
+    Case('nseq_i4_null', node(pi.OPT_NSEQ, col('i4'), k_int(None), enc=bv(False)), sql='i4 IS NOT DISTINCT FROM NULL'),
+    Case('le_f8_const', node(pi.OPT_LE, col('f8'), k_double(0.5), enc=bv()), sql='f8 <= 0.5::DOUBLE', filter=True),
+    Case('gt_f4_double', node(pi.OPT_GT, col('f4'), k_double(1.1), enc=bv()), sql='f4::DOUBLE > 1.1::DOUBLE'),
+    Case('eq_n2_const', node(pi.OPT_EQ, col('n2'), k_dsb('0', 8, -2), enc=bv()), sql='n2 = 0'),
+    Case('gt_n4_const', node(pi.OPT_GT, col('n4'), k_dsb('12.3456', 8, -4), enc=bv()), sql='n4 > 12.3456',
+         filter=True),
+    Case('lt_u1_negative', node(pi.OPT_GT, col('u1'), k_int(-1, 1), enc=bv()), sql='u1 > -1'),
+    # ---- column with column (bvflt_col_col) ----
+    Case('lt_i4_i8', node(pi.OPT_LT, col('i4'), col('i8'), enc=bv()), sql='i4 < i8', filter=True),
+    Case('eq_i1_i2', node(pi.OPT_EQ, col('i1'), col('i2'), enc=bv()), sql='i1 = i2'),
+    Case('le_f4_f8', node(pi.OPT_LE, col('f4'), col('f8'), enc=bv()), sql='f4::DOUBLE <= f8'),
+    Case('ge_u4_i4', node(pi.OPT_GE, col('u4'), col('i4'), enc=bv()),
+         model=on('u4', 'i4')(lambda a, b: int(a >= unsigned_image(b, 4))),
+         diff='UB4 against SB4: the signed value is read as its unsigned image (DuckDB compares values)'),
+    Case('nseq_i2_u2', node(pi.OPT_NSEQ, col('i2'), col('u2'), enc=bv(False)), sql='i2 IS NOT DISTINCT FROM u2'),
+    Case('ne_n2_n4', node(pi.OPT_NE, col('n2'), col('n4'), enc=bv()), sql='n2 <> n4', filter=True),
+    # ---- constant with constant (bvflt_const_const) ----
+    Case('lt_const_const', node(pi.OPT_LT, k_int(3), k_int(5), enc=bv(False)), sql='3 < 5'),
+    Case('eq_const_null', node(pi.OPT_EQ, k_int(1), k_int(None), enc=bv()), sql='1 = NULL'),
+    # ---- within a tolerance (bvflt_fixed_double) ----
+    Case('near_i4_i8', node(pi.OPT_EQ, col('i4'), col('i8'), k_int(3), enc=bv()),
+         sql='i4 = i8 OR abs(i4::HUGEINT - i8) < 3'),
+    Case('near_f8_const', node(pi.OPT_LT, col('f8'), k_double(0.25), k_double(2.5), enc=bv()),
+         sql='f8 < 0.25 AND NOT abs(f8 - 0.25) < 2.5', filter=True),
+    # ---- wide decimals (complex_dsb_bvflt, complex_dsb_bvflt_col_col) ----
+    Case('gt_w2_const', node(pi.OPT_GT, col('w2'), WIDE, enc=bv()), sql='w2 > -12345678901234567890123.45',
+         filter=True),
+    Case('le_x4_const', node(pi.OPT_LE, col('x4'), WIDE4, enc=bv()), sql='x4 <= 98765432109876543210987654321.0001'),
+    Case('lt_w2_x4', node(pi.OPT_LT, col('w2'), col('x4'), enc=bv()), sql='w2 < x4', filter=True),
+    Case('eq_n2_w2', node(pi.OPT_NE, col('n2'), col('w2'), enc=bv()), sql='n2 <> w2'),
+    # ---- AND, OR, XOR of predicates and constants with their NULLs (bexpr) ----
+    Case('and_preds', node(pi.OPT_AND, node(pi.OPT_GT, col('i4'), k_int(0), enc=bv()),
+                           node(pi.OPT_LT, col('i1'), k_int(10, 1), enc=bv()), enc=bv()),
+         sql='i4 > 0 AND i1 < 10', filter=True),
+    Case('or_preds', node(pi.OPT_OR, node(pi.OPT_GT, col('f8'), k_double(0.0), enc=bv()),
+                          node(pi.OPT_EQ, col('u2'), k_int(0, 2, False), enc=bv()), enc=bv()),
+         sql='f8 > 0 OR u2 = 0'),
+    Case('xor_preds', node(pi.OPT_XOR, node(pi.OPT_GT, col('i4'), k_int(0), enc=bv()),
+                           node(pi.OPT_LT, col('i8'), k_int(0, 8), enc=bv()), enc=bv()),
+         sql='(i4 > 0) <> (i8 < 0)'),
+    Case('or_null_const', node(pi.OPT_OR, node(pi.OPT_GT, col('i2'), k_int(0, 2), enc=bv()), k_bool(None), enc=bv()),
+         sql='i2 > 0 OR NULL'),
+    Case('and_true_const', node(pi.OPT_AND, node(pi.OPT_LE, col('n2'), k_dsb('1', 8, -2), enc=bv()), k_bool(True),
+                                enc=bv()), sql='n2 <= 1 AND TRUE', filter=True),
+    # ---- IS NULL, IS NOT NULL (isnull, isnotnull) ----
+    Case('isnull_i8', node(pi.OPT_IS_NULL, col('i8'), enc=bv(False)), sql='i8 IS NULL', filter=True),
+    Case('isnotnull_f4', node(pi.OPT_NOT_NULL, col('f4'), enc=bv(False)), sql='f4 IS NOT NULL'),
+    Case('isnull_w2', node(pi.OPT_IS_NULL, col('w2'), enc=bv(False)), sql='w2 IS NULL'),
+    Case('isnotnull_sum', node(pi.OPT_NOT_NULL, node(pi.OPT_ADD, col('i1'), col('u1'), enc=i(4)), enc=bv(False)),
+         sql='(i1 + u1) IS NOT NULL', filter=True),
+    # ---- arithmetic: column with constant (bexpr_col_const) ----
+    Case('add_i4_const', node(pi.OPT_ADD, col('i4'), k_int(7), enc=i(8)), sql='i4::BIGINT + 7'),
+    Case('sub_u2_const', node(pi.OPT_SUB, col('u2'), k_int(-3, 2), enc=i(4)), sql='u2::INTEGER + 3'),
+    Case('mul_i2_const', node(pi.OPT_MUL, col('i2'), k_int(1000), enc=i(8)), sql='i2::BIGINT * 1000'),
+    Case('div_i4_const', node(pi.OPT_DIV, col('i4'), k_int(-7), enc=i(8)), sql='i4 // -7'),
+    Case('mod_i8_const', node(pi.OPT_MOD, col('i8'), k_int(1000, 8), enc=i(8)), sql='i8 % 1000'),
+    Case('greatest_i4_const', node(pi.OPT_GREATEST, col('i4'), k_int(7), enc=i(8)), model=on('i4')(lambda a: max(a, 7)),
+         diff=GREATEST_NULL),
+    Case('least_f8_const', node(pi.OPT_LEAST, col('f8'), k_double(-1.0), enc=DBL),
+         model=on('f8')(lambda a: min(a, -1.0)),
+         diff=GREATEST_NULL),
+    Case('mul_i8_overflow', node(pi.OPT_MUL, col('i8'), k_int(1 << 40, 8), enc=i(8)), status=OVERFLOW,
+         model=on('i8')(lambda a: wrap(a * (1 << 40))),
+         diff='integer overflow: the row keeps the low 64 bits and the query reports OUT_OF_RANGE (DuckDB fails)'),
+    Case('div_i4_zero', node(pi.OPT_DIV, col('i4'), k_int(0), enc=i(8)), status=OK_DIV0, sql='i4 // 0'),
+    Case('add_f8_const', node(pi.OPT_ADD, col('f8'), k_double(0.125), enc=DBL), sql='f8 + 0.125::DOUBLE'),
+    Case('mul_f4_const', node(pi.OPT_MUL, col('f4'), k_float(2.5), enc=FLT), sql='f4 * 2.5::FLOAT'),
+    # ---- constant with column (bexpr_const_col) ----
+    Case('sub_const_i2', node(pi.OPT_SUB, k_int(1000), col('i2'), enc=i(4)), sql='1000 - i2::INTEGER'),
+    Case('div_const_i1', node(pi.OPT_DIV, k_int(1000), col('i1'), enc=i(4)), status=OK_DIV0, sql='1000 // i1'),
+    Case('mod_const_u4', node(pi.OPT_MOD, k_int(-1000000, 8), col('u4'), enc=i(8)), status=OK_DIV0,
+         sql='-1000000 % u4::BIGINT'),
+    Case('sub_const_u8', node(pi.OPT_SUB, k_int(0, 8, False), col('u8'), enc=i(8, False)), status=OVERFLOW,
+         model=on('u8')(lambda a: (-a) % 2**64),
+         diff='UB8 below zero: the row keeps the low 64 bits and the query reports OUT_OF_RANGE (DuckDB fails)'),
+    # ---- column with column (bexpr_col_col) ----
+    Case('add_i1_i2', node(pi.OPT_ADD, col('i1'), col('i2'), enc=i(4)), sql='i1::INTEGER + i2'),
+    Case('mul_i2_u2', node(pi.OPT_MUL, col('i2'), col('u2'), enc=i(8)), sql='i2::BIGINT * u2'),
+    Case('add_u4_u8', node(pi.OPT_ADD, col('u4'), col('u8'), enc=i(8, False)), status=OVERFLOW,
+         model=on('u4', 'u8')(lambda a, b: (a + b) % 2**64),
+         diff='UB8 sum past 2^64: the row keeps the low 64 bits and the query reports OUT_OF_RANGE (DuckDB fails)'),
+    Case('sub_i8_i4', node(pi.OPT_SUB, col('i8'), col('i4'), enc=i(8)), status=OVERFLOW,
+         model=on('i8', 'i4')(lambda a, b: wrap(a - b)),
+         diff='SB8 difference past 64 bits: the low 64 bits, OUT_OF_RANGE reported (DuckDB fails)'),
+    Case('div_i4_i2', node(pi.OPT_DIV, col('i4'), col('i2'), enc=i(8)), status=OK_DIV0, sql='i4::BIGINT // i2'),
+    Case('mod_i8_i1', node(pi.OPT_MOD, col('i8'), col('i1'), enc=i(8)), status=OK_DIV0, sql='i8 % i1'),
+    Case('sub_f8_f4', node(pi.OPT_SUB, col('f8'), col('f4'), enc=DBL), sql='f8 - f4::DOUBLE'),
+    Case('greatest_i2_u1', node(pi.OPT_GREATEST, col('i2'), col('u1'), enc=i(4)), model=on('i2', 'u1')(max),
+         diff=GREATEST_NULL),
+    # ---- narrow decimals ----
+    Case('add_n2_n4', node(pi.OPT_ADD, col('n2'), col('n4'), enc=dsb(8, -4)), sql='n2::DECIMAL(38,4) + n4'),
+    Case('sub_n4_const', node(pi.OPT_SUB, col('n4'), k_dsb('0.0001', 8, -4), enc=dsb(8, -4)), sql='n4 - 0.0001'),
+    Case('mul_n2_i1', node(pi.OPT_MUL, col('n2'), col('i1'), enc=dsb(8, -2)), sql='n2::DECIMAL(38,2) * i1'),
+    # ---- wide decimals at full precision (complex_dsb_expr, complex_dsb_expr_divide) ----
+    Case('mul_n2_n4', node(pi.OPT_MUL, col('n2'), col('n4'), enc=dsb(16, -6)), sql='n2::DECIMAL(38,2) * n4'),
+    Case('add_w2_x4', node(pi.OPT_ADD, col('w2'), col('x4'), enc=dsb(32, -4)), sql='w2 + x4'),
+    Case('mul_w2_i1', node(pi.OPT_MUL, col('w2'), col('i1'), enc=dsb(32, -2)), sql='w2 * i1'),
+    Case('sub_const_w2', node(pi.OPT_SUB, WIDE, col('w2'), enc=dsb(32, -2)), sql='-12345678901234567890123.45 - w2'),
+    Case('greatest_x4_w2', node(pi.OPT_GREATEST, col('x4'), col('w2'), enc=dsb(32, -4)), model=on('x4', 'w2')(max),
+         diff=GREATEST_NULL),
+    Case('div_w2_n2', node(pi.OPT_DIV, col('w2'), col('n2'), enc=dsb(32, -6)), status=OK_DIV0,
+         model=on('w2', 'n2')(lambda a, b: dec_div(a, b, -6)),
+         diff='DECIMAL division: exact, cut toward zero at the result exponent (DuckDB divides in DOUBLE)'),
+    Case('mod_x4_const', node(pi.OPT_MOD, col('x4'), k_wide('7.5', 16, -2), enc=dsb(32, -4)), sql='x4 % 7.5'),
+    Case('div_n4_const', node(pi.OPT_DIV, col('n4'), k_wide('3', 16, 0), enc=dsb(16, -8)),
+         model=on('n4')(lambda a: dec_div(a, D(3), -8)),
+         diff='DECIMAL division: exact, cut toward zero at the result exponent (DuckDB divides in DOUBLE)'),
+    # ---- casts (cast_as_decimal, decimal_to_float, vlen_cast_to_double, cast_bv_to_int) ----
+    Case('cast_i4_decimal', node(OPT_CAST_DECIMAL, col('i4'), k_int(14, 8), k_int(2, 8), enc=dsb(8, -2)),
+         sql='i4::DECIMAL(12,2)'),
+    Case('cast_n4_decimal', node(OPT_CAST_DECIMAL, col('n4'), k_int(20, 8), k_int(2, 8), enc=dsb(8, -2)),
+         sql='n4::DECIMAL(18,2)'),
+    Case('cast_n2_double', node(OPT_CAST_DOUBLE, col('n2'), enc=DBL), sql='n2::DOUBLE'),
+    Case('cast_w2_double', node(OPT_CAST_DOUBLE, col('w2'), enc=DBL), sql='w2::DOUBLE'),
+    Case('cast_i8_double', node(OPT_CAST_DOUBLE, col('i8'), enc=DBL), sql='i8::DOUBLE'),
+    Case('cast_ntxt_double', node(OPT_CAST_DOUBLE, col('ntxt'), enc=DBL),
+         model=lambda r: None if r['ntxt'] is None else text_to_double(r['ntxt']),
+         diff='text to DOUBLE: its longest numeric prefix, 0 without one, the largest DOUBLE past it (DuckDB fails)'),
+    # ---- the math functions (unary_math) ----
+    Case('sqrt_f8', node(pi.OPT_SQRT, col('f8'), enc=DBL),
+         model=on('f8')(lambda a: math.sqrt(a) if a >= 0 else None),
+         diff='SQRT of a negative number is NULL (DuckDB fails)'),
+    Case('ln_f8', node(pi.OPT_LOG, col('f8'), enc=DBL), model=on('f8')(lambda a: math.log(a) if a > 0 else None),
+         diff='LN of zero or a negative number is NULL (DuckDB fails)'),
+    Case('exp_i1', node(pi.OPT_EXP, node(pi.OPT_DIV, col('i1'), k_int(10), enc=DBL), enc=DBL), sql='exp(i1 / 10)'),
+    Case('sin_n2', node(pi.OPT_SIN, col('n2'), enc=DBL), model=on('n2')(lambda a: math.sin(via_double(a))),
+         diff=DECIMAL_MATH),
+    Case('cos_i4', node(pi.OPT_COS, col('i4'), enc=DBL), sql='cos(i4)'),
+    Case('atan_f4', node(pi.OPT_ATAN, col('f4'), enc=DBL), sql='atan(f4::DOUBLE)'),
+    Case('acos_f8', node(pi.OPT_ACOS, col('f8'), enc=DBL),
+         model=on('f8')(lambda a: math.acos(a) if -1 <= a <= 1 else None),
+         diff='ACOS outside [-1, 1] is NULL (DuckDB fails)'),
+    Case('log10_u4', node(pi.OPT_LOG10, col('u4'), enc=DBL),
+         model=on('u4')(lambda a: math.log10(a) if a > 0 else None),
+         diff='LOG10 of zero is NULL (DuckDB fails)'),
+    Case('degrees_n4', node(pi.OPT_DEGREES, col('n4'), enc=DBL), sql='degrees(n4::DOUBLE)'),
+    Case('abs_i8', node(pi.OPT_ABS, col('i8'), enc=i(8)), model=on('i8')(lambda a: wrap(abs(a))),
+         diff='ABS of the most negative BIGINT keeps its stored value (DuckDB fails)'),
+    Case('abs_n2', node(pi.OPT_ABS, col('n2'), enc=dsb(8, -2)), sql='abs(n2)'),
+    Case('ceil_n2', node(pi.OPT_CEIL, col('n2'), enc=i(8)), model=on('n2')(lambda a: math.ceil(via_double(a))),
+         diff=DECIMAL_MATH),
+    Case('ceil_n4_small', node(pi.OPT_CEIL, node(pi.OPT_MOD, col('n4'), k_dsb('1000', 8, -4), enc=dsb(8, -4)),
+                               enc=i(8)), sql='ceil(n4 % 1000)::BIGINT'),
+    Case('floor_f8', node(pi.OPT_FLOOR, col('f8'), enc=DBL), sql='floor(f8)'),
+    Case('sqrt_const', node(pi.OPT_SQRT, k_double(2.0), enc=DBL), sql='sqrt(2.0::DOUBLE)'),
+    # ---- ROUND and TRUNCATE (binary_math_round, binary_math_truncate) ----
+    Case('round_i4_m2', node(pi.OPT_RO, col('i4'), k_places(-2), enc=i(8)), sql='round(i4::BIGINT, -2)'),
+    Case('trunc_i4_m1', node(pi.OPT_TR, col('i4'), k_places(-1), enc=i(8)),
+         sql='(i4 // 10) * 10'),
+    Case('round_n2_1', node(pi.OPT_RO, col('n2'), k_places(1), enc=dsb(8, -1)), sql='round(n2, 1)'),
+    Case('trunc_n4_2', node(pi.OPT_TR, col('n4'), k_places(2), enc=dsb(8, -2)), sql='trunc(n4, 2)'),
+    Case('round_f8_2', node(pi.OPT_RO, col('f8'), k_places(2), enc=DBL),
+         model=on('f8')(lambda a: double_places(a, 2, True)),
+         diff='ROUND of a DOUBLE: scaled by 10^d in double, halves away from zero (DuckDB rounds alike, '
+              'its last bit may differ)'),
+    Case('trunc_f8_1', node(pi.OPT_TR, col('f8'), k_places(1), enc=DBL),
+         model=on('f8')(lambda a: double_places(a, 1, False)),
+         diff='TRUNCATE of a DOUBLE: scaled by 10^d in double and cut (DuckDB has no TRUNCATE to places of a DOUBLE)'),
+    Case('round_w2_0', node(pi.OPT_RO, col('w2'), k_places(0), enc=dsb(16, 0)), sql='round(w2, 0)'),
+    Case('round_const', node(pi.OPT_RO, k_dsb('12.35'), k_places(1), enc=dsb(8, -1, False)), sql='round(12.35, 1)'),
+    # ---- CASE of numbers (case, complex_dsb_case) and the constant column (mkcol) ----
+    Case('case_i4_i8', node(pi.OPT_CASE, node(pi.OPT_GT, col('i2'), k_int(0, 2), enc=bv()), col('i4'), col('i8'),
+                            enc=i(8)), sql='CASE WHEN i2 > 0 THEN i4 ELSE i8 END'),
+    Case('case_f4null_f8', node(pi.OPT_CASE, node(pi.OPT_IS_NULL, col('f4'), enc=bv(False)), k_double(-1.0),
+                               col('f8'), enc=DBL), sql='CASE WHEN f4 IS NULL THEN -1.0::DOUBLE ELSE f8 END'),
+    Case('case_w2_x4', node(pi.OPT_CASE, node(pi.OPT_LT, col('i1'), k_int(0, 1), enc=bv()), col('w2'), col('x4'),
+                            enc=dsb(32, -4)), sql='CASE WHEN i1 < 0 THEN w2::DECIMAL(38,4) ELSE x4 END'),
+    Case('mkcol_int', node(OPT_MKCOL, k_int(42), enc=i(4, nulls=False)), sql='42'),
+]
+
+
+def text_to_double(x):
+    """The longest numeric prefix after leading white space, 0 without one."""
+    m = re.match(r'[\t\n\v\f\r ]*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)', x)
+    if not m:
+        return 0.0
+    x = float(m.group(1))
+    return math.copysign(DBL_MAX, x) if math.isinf(x) else x
+
+
+
+# The family each of these cases is there for (checked against the kernel lines of its query).
+INTENDED = {
+    'lt_i1_const': 'bvflt', 'lt_i4_i8': 'bvflt_col_col', 'lt_const_const': 'bvflt_const_const',
+    'near_i4_i8': 'bvflt_fixed_double', 'near_f8_const': 'bvflt_fixed_double', 'gt_w2_const': 'complex_dsb_bvflt',
+    'lt_w2_x4': 'complex_dsb_bvflt_col_col', 'and_preds': 'bexpr', 'xor_preds': 'bexpr', 'isnull_i8': 'isnull',
+    'isnotnull_f4': 'isnotnull', 'add_i4_const': 'bexpr_col_const', 'sub_const_i2': 'bexpr_const_col',
+    'add_i1_i2': 'bexpr_col_col', 'add_n2_n4': 'scale_dsb', 'add_w2_x4': 'complex_dsb_expr',
+    'div_w2_n2': 'complex_dsb_expr_divide', 'cast_i4_decimal': 'cast_as_decimal', 'cast_n2_double': 'decimal_to_float',
+    'cast_ntxt_double': 'vlen_cast_to_double', 'ne_i2_const': 'cast_bv_to_int', 'sqrt_f8': 'unary_math',
+    'round_n2_1': 'binary_math_round', 'trunc_n4_2': 'binary_math_truncate', 'case_i4_i8': 'case',
+    'case_w2_x4': 'complex_dsb_case', 'mkcol_int': 'mkcol',
+}
+for _case in CASES:
+    _case.families = (INTENDED[_case.name],) if _case.name in INTENDED else ()

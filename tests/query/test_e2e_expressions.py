@@ -1,0 +1,550 @@
+"""Every expression kernel family through real plans on real nodes, checked against DuckDB.
+
+The table of e2e_table.py (every value kind a tile holds, NULLs everywhere but the row id; three
+partitions of two chunks) is loaded into a node and, as table t, into DuckDB (oracle.py). The
+cases come from every module e2e_cases_*.py beside this file (their list CASES of
+e2e_case.Case). Each case runs as
+  a projection: scan -> EXPR (id, the tree) -> SENDRSLT, every row compared by id with
+    SELECT id, <sql> FROM t (or the case's model of the row);
+  a filter: BVFLT (the tree) -> SENDRSLT of the ids it selected, compared with
+    SELECT id FROM t WHERE <sql> (or the rows the model selects).
+The node logs one line per kernel its expression operator chooses ([DEBUG_EXPR] kernel <family>
+<axes>, QEXEC at its debug severity, which test nodes log); the test reads the lines of each
+case's query and reports, per family, the expressions that reached it and whether all of them
+were equal. Every family of the operator's lookup table (src/qexec/ops/expression_lookup.cc)
+and every helper family it finds by name (expression_kernels.cc) must be reached; the BUILT
+families outside them are listed with the reason no plan reaches them.
+
+Runs: a node of 4 worker cores (each case alone: its own answer and its own families), then
+the same cases batched (many trees a plan) on a node of 1 core and on a cluster of three nodes
+on loopback, each holding one partition, whose partial results gather on logical node 1 as a
+network relation before they go to the host. Every run must give the same rows.
+
+Environment: VXL_E2E_EXPR_CASES (a regular expression: run only the cases whose name it
+finds); VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it fails.
+"""
+
+import datetime
+import functools
+import glob
+import importlib
+import math
+import os
+import re
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+sys.path.insert(0, HERE)
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+from plan_image import Enc, ECol, ENode  # noqa: E402
+import oracle as orc  # noqa: E402
+from query_client import QueryClient  # noqa: E402
+import expr_values as ev  # noqa: E402
+import e2e_table as et  # noqa: E402
+from kernel_log import kernel_choices  # noqa: E402
+from e2e_case import Case  # noqa: E402
+
+WAIT = 120.0
+TILE_ROWS = 256
+BATCH = 16              # trees a batched plan computes
+SRC = os.path.join(HERE, '..', '..', 'src')
+# The case modules the whole test consists of. Until every one is there, a family no case
+# reaches is reported and does not fail the test.
+CASE_MODULES = ('e2e_cases_numbers', 'e2e_cases_dates', 'e2e_cases_strings')
+STRICT_REACH = False
+# BUILT expression families outside the operator's lookup table, and why no plan reaches them.
+NOT_IN_TABLE = {
+    'binary_math': 'no operator looks it up',
+    'like_noescape': 'its one caller, the unselected filter, is not in the operator table',
+}
+RESULT_REL, NET_REL, OUT_REL, BITS_REL = 777, 779, 780, 790
+
+
+# ------------------------------------------------------------------ cases --
+
+def discover():
+    """(the cases of every e2e_cases_*.py, the names of the modules found)."""
+    cases, found = [], []
+    for path in sorted(glob.glob(os.path.join(HERE, 'e2e_cases_*.py'))):
+        name = os.path.splitext(os.path.basename(path))[0]
+        module = importlib.import_module(name)
+        found.append(name)
+        for c in module.CASES:
+            if not isinstance(c, Case):
+                raise TypeError(f'{name}: {c!r} is not a Case')
+            c.module = name
+            cases.append(c)
+    names = [c.name for c in cases]
+    dup = sorted({f'{c.name} ({c.module})' for c in cases if names.count(c.name) > 1})
+    if dup:
+        raise ValueError(f'case names used twice: {", ".join(dup)}')
+    pattern = os.environ.get('VXL_E2E_EXPR_CASES')
+    if pattern:
+        cases = [c for c in cases if re.search(pattern, c.name)]
+    return cases, found
+
+
+def operator_families():
+    """The families the expression operator looks up: those of its lookup table, and the helpers
+    it finds by name (rescaling, NULL propagation, the copy of a passed-through column)."""
+    ops = os.path.join(SRC, 'qexec', 'ops')
+    with open(os.path.join(ops, 'expression_lookup.cc')) as f:
+        table = set(re.findall(r'^\s*Row\(K\(\w+\), \w+, FAM\((\w+)\)', f.read(), re.M))
+    with open(os.path.join(ops, 'expression_kernels.cc')) as f:
+        helpers = set(re.findall(r'VXLMPR_FID_([a-z]\w*)', f.read()))
+    return sorted(table | helpers)
+
+
+def built_families():
+    with open(os.path.join(SRC, 'kernel_framework', 'kernel_families.h')) as f:
+        return set(re.findall(r'VXLMPR_FAMILY\((\w+), BUILT\)', f.read()))
+
+
+def output_tree(case):
+    """The tree a projection computes: a predicate as CAST_INT of its truth column."""
+    t = case.tree
+    if t.enc.kind == 'bv':
+        return ENode(pi.OPT_CAST_INT, [t], Enc('int', 1, nulls=t.enc.nulls))
+    return t
+
+
+def columns_of(tree):
+    out = set()
+
+    def walk(n):
+        for x in n.args:
+            if isinstance(x, ECol):
+                out.add(x.colid)
+            elif isinstance(x, ENode):
+                walk(x)
+    walk(tree)
+    return out
+
+
+def oracle_kind(enc):
+    if enc.kind == 'int':
+        return 'int'
+    if enc.kind == 'dsb':
+        return 'dec'
+    if enc.kind == 'float':
+        return 'float'
+    if enc.kind == 'date':
+        return 'date' if enc.width == 4 else 'time' if enc.has_time else 'datetime'
+    if enc.kind == 'bv':
+        return 'bool'
+    return 'str'
+
+
+def node_value(x, enc):
+    """A result cell of encoding enc as the Python value DuckDB's answer is read as."""
+    if x is None:
+        return None
+    if enc.kind == 'int':
+        return x % (1 << 8 * enc.width) if not enc.signed else x
+    if enc.kind in ('var', 'pvar'):
+        try:
+            return x.decode(ev.CODECS.get(enc.charset, 'utf-8') if enc.kind == 'var' else 'utf-8')
+        except UnicodeDecodeError:
+            return x
+    if enc.kind == 'date':
+        try:
+            if enc.width == 4:
+                return ev.unpack_date(x)
+            if enc.has_time:
+                signed = x - (1 << 64) if x >> 63 else x
+                a = abs(signed)
+                secs = (a >> 36) * 3600 + ((a >> 30) & 63) * 60 + ((a >> 24) & 63)
+                us = a & 0xFFFFFF
+                if signed >= 0 and secs < 86400:
+                    return datetime.time(secs // 3600, secs // 60 % 60, secs % 60, us)
+                sign = -1 if signed < 0 else 1
+                return datetime.timedelta(seconds=sign * secs, microseconds=sign * us)
+            return ev.unpack_datetime(x)
+        except ValueError:
+            return ('packed', x)
+    return x
+
+
+def same(got, want, enc):
+    if got is None or want is None:
+        return got is None and want is None
+    if enc.kind == 'float' and isinstance(got, float) and isinstance(want, (float, int)):
+        if math.isnan(got) or math.isnan(want):
+            return math.isnan(got) and math.isnan(want)
+        # Results near zero (SIN of a multiple of pi) are compared absolutely.
+        return math.isclose(got, want, rel_tol=1e-6 if enc.width == 4 else 1e-12,
+                            abs_tol=1e-6 if enc.width == 4 else 1e-13)
+    return got == want and (type(got) is type(want) or isinstance(got, int) and isinstance(want, int))
+
+
+# ------------------------------------------------------------------ plans --
+
+def result_col(i, enc):
+    return pi.ResultCol(i, enc.bits(), nullable=enc.nulls, varlen=enc.kind == 'var', padded=enc.kind == 'pvar')
+
+
+def projection_plan(trees, ndpu=1):
+    """EXPR over t (the id, then the trees) into RESULT_REL, sent to the host; on several nodes
+    each node's rows go first to the network relation NET_REL of logical node 1, which sends
+    them on."""
+    outs = [et.col('id')] + list(trees)
+    used = {et.COLID['id']} | {c for t in trees for c in columns_of(t)}
+    in_cols = [c for c in et.IN_COLS if c.colid in used]
+    rcols = [result_col(i + 1, o.enc) for i, o in enumerate(outs)]
+    p = pi.ExprPlan(ndpu=ndpu)
+    if ndpu == 1:
+        s = p.send_result([(RESULT_REL, rcols)], is_base=0, vbsz=8192, tile_rows=TILE_ROWS)
+        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    else:
+        gather(p, RESULT_REL, rcols)
+    e = p.expression(et.OID, in_cols, outs, out_relid=RESULT_REL, tile_rows=TILE_ROWS)
+    p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def gather(p, relid, rcols):
+    """The tasks that bring relid of every node to logical node 1 and send it to the host."""
+    final = p.send_result([(NET_REL, rcols)], out_relid=OUT_REL, is_base=0, vbsz=8192, in_strg=pi.STRG_NETWORK,
+                          tile_rows=TILE_ROWS)
+    ship = p.send_result([(relid, rcols)], out_relid=NET_REL, dest=pi.DEST_UCAST, is_base=0, vbsz=8192,
+                         tile_rows=TILE_ROWS)
+    p.task([final], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1,
+           ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK)
+    p.task([ship], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK,
+           op_dest=pi.DEST_UCAST)
+
+
+def filter_plan(pred, ndpu=1):
+    """BVFLT of the predicate over t into the bits BITS_REL; SENDRSLT of the ids read through
+    them, to the host (on several nodes through NET_REL of logical node 1)."""
+    in_cols = [c for c in et.IN_COLS if c.colid in columns_of(pred)]
+    p = pi.ExprPlan(ndpu=ndpu)
+    idc = [pi.ResultCol(et.COLID['id'], 32)]
+    if ndpu > 1:
+        gather(p, RESULT_REL, [pi.ResultCol(1, 32)])
+    # The filter comes first in its task: the reader of its bits follows it.
+    f = p.filter(et.OID, in_cols, pred, out_relid=BITS_REL)
+    if ndpu == 1:
+        s = p.send_result([(et.OID, idc)], out_relid=OUT_REL, vbsz=8192, gather_by=BITS_REL)
+    else:
+        s = p.send_result([(et.OID, idc)], out_relid=RESULT_REL, out_strg=pi.STRG_DRAM, vbsz=8192,
+                          gather_by=BITS_REL)
+    p.task([f, s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL,
+           op_strg=pi.STRG_NETWORK if ndpu == 1 else pi.STRG_DRAM)
+    return p
+
+
+# ------------------------------------------------------------ the answers --
+
+@functools.cache
+def expected():
+    """Made once per run."""
+    return Expected()
+
+
+class Expected:
+    """The table, DuckDB with it, and every case's expected answer: per row id the value
+    (projections), or the sorted ids selected (filters)."""
+
+    def __init__(self):
+        start = time.monotonic()
+        self.cases, self.modules = discover()
+        self.parts = et.make_rows()
+        self.rows = sorted((r for part in self.parts for r in part), key=lambda r: r['id'])
+        self.packets = [et.load_partition_packets(et.OID, rows, pid) for pid, rows in enumerate(self.parts)]
+        try:
+            self.oracle = orc.DuckDBOracle()
+        except orc.OracleMissing as e:
+            # SQLite is no reference for these expressions: without DuckDB the test does not run
+            # (under CI=true it fails).
+            if os.environ.get('CI') == 'true':
+                raise
+            raise unittest.SkipTest(f'DuckDB is not there: {e}') from e
+        self.oracle.load('t', et.ORACLE_COLUMNS, et.oracle_rows(self.rows))
+        self.want, self.errors = {}, {}
+        sql_proj = [c for c in self.cases if c.sql is not None and not c.filter]
+        for k in range(0, len(sql_proj), 32):
+            self._ask_projections(sql_proj[k:k + 32])
+        for c in self.cases:
+            if c.filter and c.sql is not None:
+                self._ask(c, f'SELECT id FROM t WHERE {c.sql} ORDER BY id', ['int'], lambda rows: [r[0] for r in rows])
+            elif c.model is not None:
+                try:
+                    if c.filter:
+                        self.want[c.name] = [r['id'] for r in self.rows if c.model(r)]
+                    else:
+                        self.want[c.name] = {r['id']: c.model(r) for r in self.rows}
+                except Exception as e:  # noqa: BLE001 -- a model that fails is that case's failure
+                    self.errors[c.name] = f'model: {type(e).__name__}: {e}'
+        print(f'{self.oracle.name}: {len(self.cases)} cases from {", ".join(self.modules) or "no module"}, '
+              f'{len(self.rows)} rows, answers in {time.monotonic() - start:.1f} s', flush=True)
+
+    def _ask(self, c, sql, kinds, take):
+        try:
+            self.want[c.name] = take(self.oracle.run(sql, kinds)[0])
+        except Exception as e:  # noqa: BLE001 -- DuckDB's refusal is the case's failure
+            self.errors[c.name] = f'DuckDB: {e}'
+
+    def _ask_projections(self, cases):
+        """One query for several cases; alone each when it fails."""
+        sql = 'SELECT id, ' + ', '.join(f'({c.sql})' for c in cases) + ' FROM t ORDER BY id'
+        kinds = ['int'] + [oracle_kind(c.tree.enc) for c in cases]
+        try:
+            rows = self.oracle.run(sql, kinds)[0]
+        except Exception:  # noqa: BLE001
+            if len(cases) == 1:
+                c = cases[0]
+                self._ask(c, f'SELECT id, ({c.sql}) FROM t ORDER BY id', kinds,
+                          lambda rows: {r[0]: r[1] for r in rows})
+                return
+            for c in cases:
+                self._ask_projections([c])
+            return
+        for k, c in enumerate(cases):
+            self.want[c.name] = {r[0]: r[k + 1] for r in rows}
+
+
+# ------------------------------------------------------------------- test --
+
+class Outcome:
+    """What one run made of a case: equal or the first differences, and the families."""
+
+    def __init__(self, equal, detail='', families=()):
+        self.equal, self.detail, self.families = equal, detail, tuple(families)
+
+
+class ExpressionsEndToEndTest(v.ClusterTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.qid = 1000
+        self.log_at = {}
+
+    # ---- nodes ----
+
+    def start_nodes(self, count, cores):
+        # The nodes' default log list holds the QEXEC debug lines of the kernel choices.
+        nodes = [self.start_node(i + 1, cores=cores, nwheap_mib=256) for i in range(count)]
+        if count == 1:
+            self.visk().join(nodes[0], peers=[nodes[0].entry(1)])
+        else:
+            self.visk().join_all(nodes)
+            for node in nodes:
+                for other in nodes:
+                    node.wait_log(f'hello message received from domain id 0 node id {other.node_id}', timeout=WAIT)
+        data = expected()
+        self.hosts = []
+        for k, node in enumerate(nodes):
+            loader = hc.HostClient(node)
+            self.endpoints.append(loader)
+            loader.begin_load(et.OID)
+            mine = data.packets if count == 1 else [data.packets[k]]
+            for pid, packets in enumerate(mine):
+                for packet in packets:
+                    loader.send(packet if count == 1 else hc.patched(packet, 16, '<Q', pid))
+            loader.end_load(et.OID)
+            loader.wait_response(et.OID, hc.RSP_LDD, timeout=WAIT)
+            host = QueryClient(node)
+            self.endpoints.append(host)
+            self.hosts.append(host)
+        self.cluster = nodes
+        for node in nodes:
+            self.log_at[node.node_id] = len(node.log().encode())
+
+    def new_log(self):
+        """The log text every node wrote since the last call."""
+        out = []
+        for node in self.cluster:
+            with open(node.log_path, 'rb') as f:
+                f.seek(self.log_at[node.node_id])
+                text = f.read()
+            self.log_at[node.node_id] += len(text)
+            out.append(text.decode('utf-8', 'replace'))
+        return '\n'.join(out)
+
+    def run_plan(self, plan):
+        """Sends the plan to every node; (the status bits or None when refused, the rows with
+        the refusal's reason, the log lines of the query)."""
+        self.qid += 1
+        image = plan.image()
+        for host in self.hosts:
+            host.send_query(self.qid, image)
+        statuses, reasons = [], []
+        for host, node in zip(self.hosts, self.cluster):
+            end = host.wait_end(self.qid, timeout=WAIT)
+            if end.kind == pi.QD_END_QUERY:
+                statuses.append(end.oid)
+            else:
+                reasons.append(f'node {node.node_id}: answer kind {end.kind} reason {end.oid}')
+        rows = [r for host in self.hosts for pk in host.results(self.qid) for r in pk.rows]
+        status = None if reasons else (statuses[0] if len(set(statuses)) == 1 else tuple(statuses))
+        return status, rows, reasons, self.new_log()
+
+    def errors_of(self, log):
+        return [line for line in log.splitlines() if '[ERROR]' in line or '"ERROR"' in line][-5:]
+
+    # ---- one case, a batch ----
+
+    def check_projections(self, cases):
+        """Runs the cases' trees in one plan; an Outcome per case."""
+        data = expected()
+        trees = [output_tree(c) for c in cases]
+        status, rows, reasons, log = self.run_plan(projection_plan(trees, ndpu=len(self.cluster)))
+        fams = kernel_choices(log)
+        want_status = [pi.STATUS_OK | (c.status or 0) for c in cases]
+        if status is None or status != (want_status[0] if len(set(want_status)) == 1 else None):
+            why = reasons or [f'status {status}, expected {want_status}'] + self.errors_of(log)
+            return [Outcome(False, '; '.join(map(str, why)), fams) for _ in cases]
+        by_id = {}
+        for r in rows:
+            by_id.setdefault(r[0], []).append(r)
+        out = []
+        for k, (c, t) in enumerate(zip(cases, trees)):
+            if c.name in data.errors:
+                out.append(Outcome(False, data.errors[c.name], fams))
+                continue
+            want = data.want[c.name]
+            bad = []
+            if sorted(by_id) != sorted(want) or any(len(x) != 1 for x in by_id.values()):
+                bad.append(f'{len(rows)} rows for {len(want)} ids')
+            else:
+                for rid in sorted(want):
+                    got = node_value(by_id[rid][0][k + 1], t.enc)
+                    if not same(got, want[rid], t.enc):
+                        bad.append(f'id {rid}: {got!r} != {want[rid]!r}')
+                        if len(bad) >= 3:
+                            break
+            out.append(Outcome(not bad, '; '.join(bad), fams))
+        return out
+
+    def check_filter(self, c):
+        data = expected()
+        status, rows, reasons, log = self.run_plan(filter_plan(c.tree, ndpu=len(self.cluster)))
+        fams = kernel_choices(log)
+        if status != pi.STATUS_OK | (c.status or 0):
+            return Outcome(False, '; '.join(reasons or [f'status {status}'] + self.errors_of(log)), fams)
+        if c.name in data.errors:
+            return Outcome(False, data.errors[c.name], fams)
+        got = sorted(r[0] for r in rows)
+        want = data.want[c.name]
+        if got != want:
+            extra, missing = sorted(set(got) - set(want))[:5], sorted(set(want) - set(got))[:5]
+            return Outcome(False, f'{len(got)} ids selected, expected {len(want)}; extra {extra} missing {missing}',
+                           fams)
+        return Outcome(True, '', fams)
+
+    def run_all(self, solo):
+        """Every case: alone (solo) or projections batched; {name: Outcome}."""
+        data = expected()
+        res = {}
+        proj = [c for c in data.cases if not c.filter]
+        for c in data.cases:
+            if c.filter:
+                res[c.name] = self.check_filter(c)
+        if solo:
+            for c in proj:
+                res[c.name] = self.check_projections([c])[0]
+            return res
+        # Batches of cases of one expected status; a batch with a failure is run again case by
+        # case, so that one case does not hide the others.
+        groups = {}
+        for c in proj:
+            groups.setdefault(c.status or 0, []).append(c)
+        for group in groups.values():
+            for k in range(0, len(group), BATCH):
+                batch = group[k:k + BATCH]
+                outs = self.check_projections(batch)
+                if len(batch) > 1 and not all(o.equal for o in outs):
+                    outs = [self.check_projections([c])[0] for c in batch]
+                res.update({c.name: o for c, o in zip(batch, outs)})
+        return res
+
+    # ---- the test ----
+
+    def test_every_case_on_4_and_1_cores_and_on_three_nodes(self):
+        data = expected()
+        if not data.cases:
+            self.skipTest('no case module')
+        runs = {}
+        for label, count, cores, solo in (('-c 4', 1, 4, True), ('-c 1', 1, 1, False), ('3 nodes', 3, 4, False)):
+            start = time.monotonic()
+            self.start_nodes(count, cores)
+            runs[label] = self.run_all(solo)
+            for node in list(self.cluster):
+                node.kill()
+            bad = sum(not o.equal for o in runs[label].values())
+            print(f'run {label}: {len(runs[label])} cases, {bad} not equal, {time.monotonic() - start:.1f} s',
+                  flush=True)
+        self.report(data, runs)
+
+    def report(self, data, runs):
+        first = runs['-c 4']
+        # Differences from DuckDB, one line each.
+        models = [c for c in data.cases if c.model is not None]
+        if models:
+            print('\nsemantic differences from DuckDB (checked against a Python model):')
+            w = max(len(c.name) for c in models)
+            for c in models:
+                print(f'  {c.name:<{w}}  {c.diff}')
+        # Per family: the expressions that reached it, all equal or not.
+        reach = {}
+        for c in data.cases:
+            for fam in {f for f, _ in first[c.name].families}:
+                reach.setdefault(fam, []).append(c)
+        table = operator_families()
+        print('\nkernel families of the expression operator reached through real plans:')
+        for fam in sorted(set(table) | set(reach)):
+            cs = reach.get(fam, [])
+            eq = all(first[c.name].equal for c in cs)
+            print(f'  {fam:<32} {len(cs):4d} expressions  ' + ('all equal' if cs and eq else
+                                                               'NOT all equal' if cs else 'not reached'))
+        missing = [f for f in table if f not in reach]
+        print('\nBUILT families no plan reaches:')
+        for fam, why in NOT_IN_TABLE.items():
+            print(f'  {fam}: {why}')
+        # Cases that declared their families.
+        wrong_family = [f'{c.name}: expected {sorted(set(c.families) - {f for f, _ in first[c.name].families})}'
+                        for c in data.cases if set(c.families) - {f for f, _ in first[c.name].families}]
+        failures = []
+        for label, res in runs.items():
+            for c in data.cases:
+                o = res[c.name]
+                if not o.equal:
+                    failures.append(f'{label} {c.name} [{c.module}]: {o.detail}')
+        complete = all(m in data.modules for m in CASE_MODULES) and not os.environ.get('VXL_E2E_EXPR_CASES')
+        if missing:
+            print(f'\nfamilies of the operator table no case reached: {", ".join(missing)}')
+            if not complete:
+                print(f'  (case modules missing: {", ".join(m for m in CASE_MODULES if m not in data.modules)};'
+                      ' not a failure until they are all there)')
+        for line in failures:
+            print('FAIL', line)
+        self.assertEqual(failures, [])
+        self.assertEqual(wrong_family, [])
+        if STRICT_REACH or complete:
+            self.assertEqual(missing, [])
+
+    def test_the_lists_of_families_agree_with_the_sources(self):
+        """The families the report says no plan reaches are BUILT and not among the operator's;
+        every family of the operator is BUILT."""
+        table, built = set(operator_families()), built_families()
+        self.assertTrue(table)
+        self.assertEqual(sorted(table - built), [])
+        for fam in NOT_IN_TABLE:
+            self.assertIn(fam, built)
+            self.assertNotIn(fam, table)
+
+
+def tearDownModule():
+    if expected.cache_info().currsize:
+        expected().oracle.close()
+
+
+if __name__ == '__main__':
+    unittest.main()
