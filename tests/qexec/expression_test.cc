@@ -504,6 +504,17 @@ TEST_F(ExpressionFilterTest, PlansItCannotRunEndWithErrorBeforeAnyTile) {
     EXPECT_NE(Run(plan).status & VXLOQXQ_STATUS_ERROR, 0u);
   }
   {
+    // Operands, scratch columns and the output map name a node by its id: a second node of the
+    // same id would be read in place of the first (here the AND's second comparison).
+    SCOPED_TRACE("two nodes of one id");
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0}, VXLOQC_OPT_TYPE_AND, FilterPlan::Pred{VXLOQC_OPT_TYPE_LT, 5});
+    plan.node[1].id_vxloqc_opt_t = plan.node[0].id_vxloqc_opt_t;
+    plan.res_col[1].colid_vxloqc_col_t = plan.node[0].id_vxloqc_opt_t;
+    vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+    EXPECT_NE(Run(plan).status & VXLOQXQ_STATUS_ERROR, 0u);
+    EXPECT_NE(cap.Text().find("two nodes have the id 10"), std::string::npos) << cap.Text();
+  }
+  {
     SCOPED_TRACE("a null entry ends the node list: the root is then no node's result");
     FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0}, VXLOQC_OPT_TYPE_AND, FilterPlan::Pred{VXLOQC_OPT_TYPE_LT, 5});
     plan.order[1] = nullptr;

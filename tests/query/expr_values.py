@@ -9,6 +9,7 @@ import datetime
 import decimal
 import math
 import os
+import re
 import struct
 import sys
 
@@ -261,3 +262,24 @@ def months_between(a, b):
     if (end.day, end.time()) < (beg.day, beg.time()):
         months -= 1
     return sign * months
+
+
+# ---- string references ----
+
+def like_regex(pattern, literal=re.escape):
+    """A LIKE pattern with the escape backslash as a regular expression: % any run, _ one
+    character, any other character (or the one after a backslash) through literal."""
+    rx, i = '', 0
+    while i < len(pattern):
+        c = pattern[i]
+        if c == '\\' and i + 1 < len(pattern):
+            rx += literal(pattern[i + 1])
+            i += 2
+            continue
+        rx += '.*' if c == '%' else '.' if c == '_' else literal(c)
+        i += 1
+    return rx
+
+
+# A string's number: its longest numeric prefix after leading white space (group 1).
+NUMBER_PREFIX = re.compile(r'[\t\n\v\f\r ]*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)')

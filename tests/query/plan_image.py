@@ -1205,8 +1205,10 @@ class ExprPlan(ScanPlan):
 
     def _write_nodes(self, order, relid, in_refs, out_relid):
         a = self.a
+        # Ids afresh for every plan: a tree written into an earlier plan keeps no id that could
+        # repeat another node's here.
         for i, n in enumerate(order):
-            n.id = n.id or 100 + i
+            n.id = 100 + i
         recs = {}
         for n in order:
             rec = a.alloc(40)

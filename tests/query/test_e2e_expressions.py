@@ -54,10 +54,8 @@ WAIT = 120.0
 TILE_ROWS = 256
 BATCH = 16              # trees a batched plan computes
 SRC = os.path.join(HERE, '..', '..', 'src')
-# The case modules the whole test consists of. Until every one is there, a family no case
-# reaches is reported and does not fail the test.
+# The case modules the whole test consists of; each must be there.
 CASE_MODULES = ('e2e_cases_numbers', 'e2e_cases_dates', 'e2e_cases_strings')
-STRICT_REACH = False
 # BUILT expression families outside the operator's lookup table, and why no plan reaches them.
 NOT_IN_TABLE = {
     'binary_math': 'no operator looks it up',
@@ -517,17 +515,16 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
                 o = res[c.name]
                 if not o.equal:
                     failures.append(f'{label} {c.name} [{c.module}]: {o.detail}')
-        complete = all(m in data.modules for m in CASE_MODULES) and not os.environ.get('VXL_E2E_EXPR_CASES')
+        # A run of some cases only (VXL_E2E_EXPR_CASES) need not reach every family.
+        complete = not os.environ.get('VXL_E2E_EXPR_CASES')
+        self.assertEqual([m for m in CASE_MODULES if m not in data.modules], [])
         if missing:
             print(f'\nfamilies of the operator table no case reached: {", ".join(missing)}')
-            if not complete:
-                print(f'  (case modules missing: {", ".join(m for m in CASE_MODULES if m not in data.modules)};'
-                      ' not a failure until they are all there)')
         for line in failures:
             print('FAIL', line)
         self.assertEqual(failures, [])
         self.assertEqual(wrong_family, [])
-        if STRICT_REACH or complete:
+        if complete:
             self.assertEqual(missing, [])
 
     def test_the_lists_of_families_agree_with_the_sources(self):

@@ -28,7 +28,7 @@ from plan_image import Enc, ECol, EConst, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
 import kernel_log as kl  # noqa: E402
 from expr_values import (  # noqa: E402
-    gen_int, trunc_div, wrap, double_places,
+    gen_int, trunc_div, wrap, double_places, like_regex, NUMBER_PREFIX,
     D, LATIN1_BIN, int_column, float_column, date_column, pack_date, pack_datetime, unpack_datetime,
     pack_time, wide_column, f32, k_int, k_dsb, k_wide, k_double, k_float, k_bool, kval, k_text, OPT_EXYR,
     OPT_EXDY, OPT_EXHR, OPT_EXUSEC, OPT_TO_DAYS, OPT_EXDATE, OPT_CAST_AS_DATETIME, OPT_CAST_STR_DATE,
@@ -1011,7 +1011,7 @@ class ExpressionTest(v.ClusterTestCase):
         def to_real(b):
             if b is None:
                 return None
-            m = re.match(r'[\t\n\v\f\r ]*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)', b)
+            m = NUMBER_PREFIX.match(b)
             return float(m.group(1)) if m else 0.0
         col = lambda c: ECol(c, ENC[c])  # noqa: E731
         outs = [
@@ -1459,16 +1459,7 @@ def like_ref(a, pattern, negate=False):
     """LIKE with the escape backslash, letters folded; NULL on a NULL side."""
     if a is None or pattern is None:
         return None
-    rx, i = '', 0
-    while i < len(pattern):
-        c = pattern[i]
-        if c == '\\' and i + 1 < len(pattern):
-            rx += re.escape(pattern[i + 1])
-            i += 2
-            continue
-        rx += '.*' if c == '%' else '.' if c == '_' else re.escape(c)
-        i += 1
-    m = re.fullmatch(rx, a, re.DOTALL | re.IGNORECASE) is not None
+    m = re.fullmatch(like_regex(pattern), a, re.DOTALL | re.IGNORECASE) is not None
     return int(m != negate)
 
 

@@ -305,6 +305,20 @@ ub1 vxlmqxop_expr_2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *plan_op)
     a->expr_nodes_vxlmqxop_expr_2_args_t[n] = reinterpret_cast<vxlmqxop_expr_2_opt_t *>(t);
   }
   a->n_opts_vxlmqxop_expr_2_args_t = n;
+  // An operand, a scratch column and the output map name a node by its id: a second node of
+  // the same id would be read in place of the first (a bit vector as a string, say).
+  auto *seen = static_cast<ub1 *>(vxlmqxop_zalloc(al, (UINT16_MAX + 1) / 8, "rav2:expr:opargs:ids"));
+  if (seen == nullptr) return refuse_plan(args, "no memory for the node ids");
+  for (ub4 i = 0; i < n; i++) {
+    const ub2 id = a->expr_nodes_vxlmqxop_expr_2_args_t[i]->id_vxlmqxop_expr_2_opt_t;
+    const ub1 bit = static_cast<ub1>(1u << (id % 8));
+    if (seen[id / 8] & bit) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Expression (operator %u) refuses its plan: two nodes have the id %u",
+                  static_cast<ub4>(args->opid_vxlmqxop_args_t), static_cast<ub4>(id));
+      return 1;
+    }
+    seen[id / 8] |= bit;
+  }
   vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP, "[DEBUG_EXPR] create_args done!");
   return 0;
 }
