@@ -166,7 +166,7 @@ void project_null(vxlmqxop_join_primitive_args_t *pri) {
 // The whole-chain walk serves an inner join (or an outer join of type 2, whose rows are the
 // inner join's) on one key under EQ, or under NSEQ when neither side has NULLs, of a type the
 // walk compares. Other joins keep the step-by-step walk.
-void choose_walk(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, ub4 htype, ub4 idx) {
+void choose_walk(const vxlmpr_ctx_t *ctx, const vxlmqxop_ibc_probe2_args_t *a, st_t *st, ub4 htype, ub4 idx) {
   st->fp_walk = nullptr;
   st->fp_dmemres_walk = nullptr;
   if (a->num_key_cols_vxlmqxop_ibc_probe2_args != 1 || a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 ||
@@ -178,8 +178,8 @@ void choose_walk(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, ub4 htype, ub4 i
   const ub4 nullable = (enc_has_nulls(pe) || enc_has_nulls(be)) ? 1 : 0;
   if (a->keycmp_optyp_vxlmqxop_ibc_probe2_args[0] != VXLOQC_OPT_TYPE_EQ && nullable != 0) return;
   const vxlmpr_dtype kt = vxlmpr_dtype_get_from_enc(pe);
-  vxlmpr_ibc_probe_walk_fp f = vxlmpr_ibc_probe_walk_fp_get(htype, idx, kt, nullable);
-  vxlmpr_ibc_probe_walk_fp fd = vxlmpr_ibc_probe_walk_fp_get(htype, 2, kt, nullable);
+  vxlmpr_ibc_probe_walk_fp f = vxlmpr_ibc_probe_walk_fp_get(ctx, htype, idx, kt, nullable);
+  vxlmpr_ibc_probe_walk_fp fd = vxlmpr_ibc_probe_walk_fp_get(ctx, htype, 2, kt, nullable);
   if (f == nullptr || fd == nullptr) return;
   st->fp_walk = f;
   st->fp_dmemres_walk = fd;
@@ -314,7 +314,7 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     st->fp_dmemres_projcol[i] = fd;
     st->fp_rso_projcol[i] = fr;
   }
-  choose_walk(a, st, htype, idx);
+  choose_walk(ctx, a, st, htype, idx);
   choose_direct(st, idx);
   st->ready = TRUE;
   return true;
