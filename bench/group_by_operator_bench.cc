@@ -1,13 +1,14 @@
 // The hash group-by operator's per-tile steps over 10 million rows of SB8 keys (1,000 groups)
-// and SB8 values, SUM(v) and COUNT(v) per group, on one core, in rows/s: the operator's tile
+// and SB8 values, SUM(v) (nullable) and COUNT(v) per group, on one core, in rows/s: the operator's tile
 // step (bucket positions, insertion, hash and key recheck, aggregation) over tiles of 4,096
-// rows into a table of 1,024 buckets, beside a plain C++ loop summing and counting into arrays
-// indexed by the key, over the same data in the same run. The ratio of the two is the figure
-// to watch.
+// rows, beside a plain C++ loop summing and counting into arrays indexed by the key, over the
+// same data in the same run. The ratio of the two is the figure to watch.
 //
-// The hashes are the keys themselves, as the read accessor would hand them over in the tile's
-// last column (its hashing is not part of the operator): 1,000 keys below 1,024 buckets
-// never collide, so no row is spilled and no spill output is needed.
+// The hashes stand where the read accessor would hand them over, in the tile's last column
+// (its hashing is not part of the operator). Two tables: 1,024 buckets with the keys as their
+// own hashes (dense buckets), and the end-to-end query's 32,768 buckets with the keys times an
+// odd constant (1,000 groups scattered over the buckets, as a real hash scatters them). Both
+// map the keys to distinct buckets, so no row is spilled and no spill output is needed.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -23,7 +24,7 @@ namespace {
 constexpr ub4 kRows = 10'000'000;
 constexpr ub4 kTile = 4096;
 constexpr ub4 kGroups = 1000;
-constexpr ub4 kBuckets = 1024;
+constexpr ub4 kBuckets = 32768;  // the largest table; a run uses its first buckets
 
 // A one-header stack of an 8-byte signed integer without NULLs.
 vxlotp_ehs *IntegerStack() {
@@ -37,11 +38,12 @@ vxlotp_ehs *IntegerStack() {
 }
 
 struct Setup {
-  std::vector<sb8> keys, vals;
+  std::vector<sb8> keys, vals, scattered;
   // Table: key, SUM, COUNT columns of kBuckets slots, occupancy bits.
   std::vector<sb8> ht_key, ht_sum, ht_cnt;
-  std::vector<ub1> occ;
+  std::vector<ub1> occ, sum_nulls;
   std::vector<ub8> ht_hash;
+  std::vector<ub4> bucket_row;
   std::vector<ub4> pos;
   std::vector<ub2> ins, rec, spl, keyidx;
   std::vector<ub1> same;
@@ -56,13 +58,16 @@ struct Setup {
   vxlmqxop_gby_st_t st{};
 
   Setup()
-      : keys(kRows), vals(kRows), ht_key(kBuckets), ht_sum(kBuckets), ht_cnt(kBuckets), occ(kBuckets / 8 + 8),
-        ht_hash(kBuckets), pos(kTile), ins(kTile + 1), rec(kTile + 1), spl(kTile + 1), keyidx(1, 0),
+      : keys(kRows), vals(kRows), scattered(kRows), ht_key(kBuckets), ht_sum(kBuckets), ht_cnt(kBuckets), occ(kBuckets / 8 + 8),
+        sum_nulls(kBuckets / 8 + 8),
+        ht_hash(kBuckets), bucket_row(kBuckets), pos(kTile), ins(kTile + 1), rec(kTile + 1), spl(kTile + 1), keyidx(1, 0),
         same(kTile / 8 + 8), max_widths(1, 8), agg_in(2, 1) {
     std::mt19937_64 rng(7);
     for (ub4 i = 0; i < kRows; ++i) {
       keys[i] = static_cast<sb8>(rng() % kGroups);
       vals[i] = static_cast<sb8>(rng() % 2000001) - 1000000;
+      // An odd multiplier is one to one on the low bits: distinct keys, distinct buckets.
+      scattered[i] = static_cast<sb8>(static_cast<ub8>(keys[i]) * 0x9E3779B97F4A7C15ull);
     }
     vxlmpr_grpby_insert_fp_init(&reg);
     vxlmpr_grpby_recheck_fp_init(&reg);
@@ -73,7 +78,7 @@ struct Setup {
     recheck_pr[0] = vxlmpr_grpby_recheck_fp_get(&reg, VXLMPR_DTYPE_SB8, 0);
     agg_pr[0] = vxlmpr_grpby_agg_sum_fp_get(&reg, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, 0);
     agg_pr[1] = vxlmpr_grpby_agg_cnt_fp_get(&reg, VXLMPR_DTYPE_SB8, 0);
-    init_pr[0] = vxlmpr_grpby_agg_init_fp_get(&reg, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_SM, 0);
+    init_pr[0] = vxlmpr_grpby_agg_init_fp_get(&reg, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_SM, 1);
     init_pr[1] = vxlmpr_grpby_agg_init_fp_get(&reg, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_CO, 0);
     for (vxlmqx_col_t &c : in) c.encstack_vxlmqx_col = IntegerStack();
     auto table_col = [&](vxlmqx_col_t &c, std::vector<sb8> &v) {
@@ -83,6 +88,9 @@ struct Setup {
     };
     table_col(ht[0], ht_key);
     table_col(ht[1], ht_sum);
+    // The SUM is NULL until a row reaches its group, as the query's nullable SUM is.
+    ht[1].has_nulls_vxlmqx_col = TRUE;
+    ht[1].nullbitvec_vxlmqx_col = sum_nulls.data() + sum_nulls.size();  // bits run backwards from the end
     table_col(ht[2], ht_cnt);
     ht[3].data_vxlmqx_col = occ.data();
 
@@ -97,6 +105,7 @@ struct Setup {
     a.max_widths_bytes_key_col_gby_args = max_widths.data();
     a.agg_incol_idx_vxlmqxop_gby_args = agg_in.data();
     st.ht_hashcol_vxlmqxop_gby_st = ht_hash.data();
+    st.bucket_row_vxlmqxop_gby_st = bucket_row.data();
     st.ht_pos_arr_vxlmqxop_gby_st = pos.data();
     st.insert_arr_vxlmqxop_gby_st = ins.data();
     st.recheck_arr_vxlmqxop_gby_st = rec.data();
@@ -113,11 +122,14 @@ struct Setup {
     st.in_bufs_vxlmqxop_gby_st = in;
   }
 
-  // A fresh table: start values, no occupied bucket.
-  void Start() {
-    init_pr[0](&ht[1], kBuckets);
-    init_pr[1](&ht[2], kBuckets);
+  // A fresh table of `buckets` buckets: start values, no occupied bucket.
+  void Start(ub4 buckets) {
+    args.num_buckets_vxlmqxop_gby_args = buckets;
+    args.mask_vxlmqxop_gby_args = buckets - 1;
+    init_pr[0](&ht[1], buckets);
+    init_pr[1](&ht[2], buckets);
     memset(occ.data(), 0, occ.size());
+    memset(bucket_row.data(), 0xFF, sizeof(ub4) * buckets);
     st.num_bkts_filled_vxlmqxop_gby_st = 0;
   }
 };
@@ -127,16 +139,19 @@ Setup &S() {
   return s;
 }
 
+// range(0): buckets; range(1): 1 for scattered hashes, 0 for the keys themselves.
 void BM_GroupByOperatorTiles(benchmark::State &state) {
   Setup &s = S();
+  const ub4 buckets = static_cast<ub4>(state.range(0));
+  const sb8 *hashes = state.range(1) != 0 ? s.scattered.data() : s.keys.data();
   ub8 checksum = 0;
   for (auto _ : state) {
-    s.Start();
+    s.Start(buckets);
     for (ub4 first = 0; first < kRows; first += kTile) {
       const ub4 n = kRows - first < kTile ? kRows - first : kTile;
       s.in[0].data_vxlmqx_col = reinterpret_cast<ub1 *>(s.keys.data() + first);
       s.in[1].data_vxlmqx_col = reinterpret_cast<ub1 *>(s.vals.data() + first);
-      s.in[2].data_vxlmqx_col = reinterpret_cast<ub1 *>(s.keys.data() + first);  // hash = key
+      s.in[2].data_vxlmqx_col = reinterpret_cast<ub1 *>(const_cast<sb8 *>(hashes + first));
       benchmark::DoNotOptimize(vxlmqxop_grpby2_do_tile(&s.args, &s.st, n));
     }
     checksum += static_cast<ub8>(s.ht_sum[7]) + static_cast<ub8>(s.ht_cnt[7]);
@@ -146,7 +161,7 @@ void BM_GroupByOperatorTiles(benchmark::State &state) {
   state.counters["groups"] = s.st.num_bkts_filled_vxlmqxop_gby_st;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
-BENCHMARK(BM_GroupByOperatorTiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupByOperatorTiles)->Args({1024, 0})->Args({32768, 1})->Unit(benchmark::kMillisecond);
 
 void BM_PlainLoopIntoArrays(benchmark::State &state) {
   Setup &s = S();

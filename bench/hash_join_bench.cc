@@ -1,10 +1,13 @@
 // Hash-join probe through the join kernels (first lookup, the first-key compare of UB8 keys,
 // next lookup until the candidate list is empty) against the same join over std::unordered_multimap
-// in the same run, in probe rows/s: 8192-row probe tiles against a 1M-row build side. Bloom
+// in the same run, in probe rows/s: 8192-row probe tiles against a 1M-row build side. The
+// directly indexed table over 1,000 INTEGER keys (each once, or each twice) against a plain
+// loop listing the same pairs from an array of the keys' rows. Bloom
 // build and apply in rows/s beside a plain loop setting and testing the same bits. Each
 // benchmark checks its result once before timing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <unordered_map>
@@ -12,6 +15,7 @@
 
 #include "kernels/bloom_filter_kernels.h"
 #include "kernels/hash_join.h"
+#include "kernels/join_direct.h"
 #include "kernels/join_key_compare.h"
 
 namespace {
@@ -134,6 +138,80 @@ void BM_JoinProbeUnorderedMultimap(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kTile);
 }
 BENCHMARK(BM_JoinProbeUnorderedMultimap);
+
+constexpr ub4 kDirectKeys = 1000;
+
+// Build keys 0 .. 999 (copies times each, shuffled), probe keys i * 7 mod 1100: some miss.
+struct DirectData {
+  std::vector<sb4> build_keys, probe_keys;
+  std::vector<ub4> offsets, rows, plain_first;
+  std::vector<vxlmqxop_tilesize_t> probe_rows;
+  std::vector<ub4> build_rows;
+  vxlmpr_ibc_direct_table_t table{};
+  vxlmqx_col_t build_col{}, probe_col{};
+  vxlmpr_ibc_probe_direct_fp probe = nullptr;
+  ub8 expected = 0;
+  explicit DirectData(ub4 copies)
+      : offsets(4097), rows(kDirectKeys * copies), plain_first(kDirectKeys, ~0u), probe_rows(kTile),
+        build_rows(kTile) {
+    for (ub4 c = 0; c < copies; ++c)
+      for (ub4 k = 0; k < kDirectKeys; ++k) build_keys.push_back(static_cast<sb4>(k));
+    std::shuffle(build_keys.begin(), build_keys.end(), std::mt19937(5));
+    for (ub4 i = 0; i < kTile; ++i) probe_keys.push_back(static_cast<sb4>(i * 7 % 1100));
+    for (ub4 i = 0; i < build_keys.size(); ++i) plain_first[build_keys[i]] = i;
+    for (sb4 k : probe_keys) expected += k < static_cast<sb4>(kDirectKeys) ? copies : 0;
+    table.offsets_vxlmpr_ibc_direct_table = offsets.data();
+    table.rows_vxlmpr_ibc_direct_table = rows.data();
+    build_col.data_vxlmqx_col = reinterpret_cast<ub1 *>(build_keys.data());
+    probe_col.data_vxlmqx_col = reinterpret_cast<ub1 *>(probe_keys.data());
+    const ub4 n = static_cast<ub4>(build_keys.size());
+    vxlmpr_ibc_direct_build_args_t b{&build_col, n, 4096, n, &table};
+    if (vxlmpr_ibc_direct_build_fp_get(VXLMPR_DTYPE_SB4, 2)(&b) != VXLMPR_DTYPE_RET_OK) abort();
+    probe = vxlmpr_ibc_probe_direct_fp_get(VXLMPR_DTYPE_SB4, 2, 0);
+  }
+  ub8 ProbeTile() {
+    vxlmpr_ibc_probe_direct_args_t a{&probe_col, &table, kTile, 0, ~ub4{0}, kTile,
+                                     probe_rows.data(), build_rows.data(), 0};
+    ub8 pairs = 0;
+    while (a.row_vxlmpr_ibc_probe_direct_args < kTile) {
+      probe(&a);
+      pairs += a.npairs_vxlmpr_ibc_probe_direct_args;
+    }
+    return pairs;
+  }
+};
+DirectData &D(ub4 copies) {
+  static DirectData one(1), two(2);
+  return copies == 1 ? one : two;
+}
+
+void BM_JoinDirectProbe(benchmark::State &state) {
+  DirectData &d = D(static_cast<ub4>(state.range(0)));
+  if (d.ProbeTile() != d.expected) state.SkipWithError("wrong join");
+  for (auto _ : state) benchmark::DoNotOptimize(d.ProbeTile());
+  state.SetItemsProcessed(state.iterations() * kTile);
+}
+BENCHMARK(BM_JoinDirectProbe)->Arg(1)->Arg(2);
+
+// Unique keys only: each probe row's one partner from an array, listed without a branch.
+void BM_JoinDirectPlainLoop(benchmark::State &state) {
+  DirectData &d = D(1);
+  auto run = [&] {
+    ub4 np = 0;
+    for (ub4 r = 0; r < kTile; ++r) {
+      const ub4 k = static_cast<ub4>(d.probe_keys[r]);
+      const ub4 e = k < kDirectKeys ? d.plain_first[k] : ~0u;
+      d.probe_rows[np] = static_cast<vxlmqxop_tilesize_t>(r);
+      d.build_rows[np] = e;
+      np += e != ~0u ? 1 : 0;
+    }
+    return ub8{np};
+  };
+  if (run() != d.expected) state.SkipWithError("wrong join");
+  for (auto _ : state) benchmark::DoNotOptimize(run());
+  state.SetItemsProcessed(state.iterations() * kTile);
+}
+BENCHMARK(BM_JoinDirectPlainLoop);
 
 constexpr ub4 kFilterBits = 1 << 20;
 

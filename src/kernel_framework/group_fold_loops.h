@@ -10,9 +10,9 @@
 // Input NULL bits: row r is bit start + r of the input's backward NULL vector, formed in 64
 // bits. Bucket NULL bits: bucket b is bit b of the hash-table column's vector (start index 0).
 // A walk given bucket bits clears the bit of every bucket that a folded entry reaches, before
-// the entry's step runs: with an input NULL vector per entry (a NULL row, or one that the
-// step's admission refuses, leaves its bucket alone), without one in a separate pass over the
-// whole list first, the same for every type pair.
+// the entry's step runs: with an input NULL vector a NULL row, or one that the step's
+// admission refuses, leaves its bucket alone; without one every entry clears its bucket's
+// bit, admitted or not, the same for every type pair.
 //
 // Requires: every listed row is a row of the input, every bucket of ht_pos_arr a slot of the
 // column. Walks allocate nothing and touch only the buffers they are given.
@@ -30,9 +30,12 @@ struct RowList {
   ub4 n;
 };
 
-// The clearing pass: the NULL bit of every listed entry's bucket cleared, whatever the values.
-inline void ClearListedBuckets(ub1 *bucket_nulls, RowList list) {
-  for (ub4 i = 0; i < list.n; ++i) vxlmqxra2_bv_bitclear(bucket_nulls, list.buckets[list.rows[i]]);
+// Bucket b's NULL bit cleared. The bit is tested before it is written: after a group's first
+// rows it is clear, and neighbouring buckets share a byte, so writing it for every entry would
+// chain each write to the one before through that byte.
+inline void ClearBucket(ub1 *bucket_nulls, ub4 b) {
+  if (vxlmqxra2_bv_bittest(bucket_nulls, b)) [[unlikely]]
+    vxlmqxra2_bv_bitclear(bucket_nulls, b);
 }
 
 // Every row is admitted.
@@ -47,10 +50,18 @@ template <class StepFn, class AdmitFn = AdmitAll>
 inline void FoldListed(const ub1 *in_nulls, ub4 in_start, ub1 *bucket_nulls, RowList list,
                        StepFn &&step, AdmitFn &&admit = AdmitFn{}) {
   if (in_nulls == nullptr) {
-    if (bucket_nulls != nullptr) ClearListedBuckets(bucket_nulls, list);
+    // Every entry's bucket bit is cleared, admitted or not; the steps read no other bucket's.
+    if (bucket_nulls == nullptr) {
+      for (ub4 i = 0; i < list.n; ++i) {
+        const ub4 r = list.rows[i];
+        if (admit(r)) step(r, list.buckets[r]);
+      }
+      return;
+    }
     for (ub4 i = 0; i < list.n; ++i) {
-      const ub4 r = list.rows[i];
-      if (admit(r)) step(r, list.buckets[r]);
+      const ub4 r = list.rows[i], b = list.buckets[r];
+      ClearBucket(bucket_nulls, b);
+      if (admit(r)) step(r, b);
     }
     return;
   }

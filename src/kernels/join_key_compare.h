@@ -28,7 +28,7 @@
 // VXLMPR_DTYPE_RET_ERROR, which the probe operator folds into the query's status. Every other
 // call returns VXLMPR_DTYPE_RET_OK.
 //
-// A fourth family walks whole chains for a single key (see vxlmpr_ibc_probe_walk below).
+// A fourth family, vxlmpr_ibc_probe_walk, walks whole chains for a single key (see below).
 //
 // Kernels keep no state, allocate nothing and run on the calling operator's core.
 #pragma once
@@ -100,7 +100,15 @@ typedef struct vxlmpr_ibc_probe_walk_args {
 } vxlmpr_ibc_probe_walk_args_t;
 typedef ub1 (*vxlmpr_ibc_probe_walk_fp)(vxlmpr_ibc_probe_walk_args_t *args);
 
-// The walk's kernels form a table of their own beside the registry, built at compile time from
-// the same kind of description as a registry family; the lookup gives NULL for a value not listed.
-vxlmpr_ibc_probe_walk_fp vxlmpr_ibc_probe_walk_fp_get(ub4 htype, ub4 idxtype, vxlmpr_dtype keytype,
+struct vxlmpr_ibc_probe_walk_ctx {
+  ub4 *htype_vxlmpr_ibc_probe_walk_ctx;
+  ub4 *idxtype_vxlmpr_ibc_probe_walk_ctx;
+  vxlmpr_dtype *keytype_vxlmpr_ibc_probe_walk_ctx;
+  ub4 *nullable_vxlmpr_ibc_probe_walk_ctx;
+  vxlmpr_ibc_probe_walk_fp *fp_vxlmpr_ibc_probe_walk_ctx;
+};
+
+// NULL for a value not listed or a registry without the family.
+vxlmpr_ibc_probe_walk_fp vxlmpr_ibc_probe_walk_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 htype,
+                                                      ub4 idxtype, vxlmpr_dtype keytype,
                                                       ub4 nullable);

@@ -1,5 +1,5 @@
-// The whole-chain walk of a single-key probe under EQ, over the hash width, the row-number
-// width, the fixed-width key type and whether NULL vectors are read.
+// The family vxlmpr_ibc_probe_walk: the whole-chain walk of a single-key probe under EQ, over the
+// hash width, the row-number width, the fixed-width key type and whether NULL vectors are read.
 #include "kernels/join_key_compare_body.h"
 
 namespace {
@@ -13,50 +13,26 @@ constexpr auto kWalkKeyTypes = [] {
 }();
 static_assert(kWalkKeyTypes.back() == VXLMPR_DTYPE_DICT_8_4);
 
-// The description's record: the axis lists and the kernel array, as a registry family's.
-struct WalkRecord {
-  ub4 *htype;
-  ub4 *idxtype;
-  vxlmpr_dtype *keytype;
-  ub4 *nullable;
-  vxlmpr_ibc_probe_walk_fp *fp;
-};
-
 struct WalkFamily {
-  using Record = WalkRecord;
-  using Fn = vxlmpr_ibc_probe_walk_fp;
+  VXLMPR_FAMILY_NAMES(ibc_probe_walk)
   static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::htype, vxlmpr_ibc::kHtypes},
-      vxlmpr_fw::Axis{&Record::idxtype, vxlmpr_ibc::kIdxtypes},
-      vxlmpr_fw::Axis{&Record::keytype, kWalkKeyTypes},
-      vxlmpr_fw::Axis{&Record::nullable, vxlmpr_fw::kFlagAxis}};
+      vxlmpr_fw::Axis{&Record::htype_vxlmpr_ibc_probe_walk_ctx, vxlmpr_ibc::kHtypes},
+      vxlmpr_fw::Axis{&Record::idxtype_vxlmpr_ibc_probe_walk_ctx, vxlmpr_ibc::kIdxtypes},
+      vxlmpr_fw::Axis{&Record::keytype_vxlmpr_ibc_probe_walk_ctx, kWalkKeyTypes},
+      vxlmpr_fw::Axis{&Record::nullable_vxlmpr_ibc_probe_walk_ctx, vxlmpr_fw::kFlagAxis}};
   template <ub4 kHtype, ub4 kIdxtype, vxlmpr_dtype kType, ub4 kNullable>
   static constexpr Fn Kernel() {
     return &vxlmpr_ibc::WalkBody<vxlmpr_ibc::HashType<kHtype>, vxlmpr_ibc::IndexType<kIdxtype>,
                                  vxlmpr_ibc::AgreeOf<kType>, kNullable != 0>;
   }
 };
-static_assert(vxlmpr_fw::TableSize<WalkFamily>() == 300);
-
-// Folds the position of v in axis A's list into *index; false when v is not listed.
-template <size_t A, class V>
-bool Fold(size_t *index, V v) {
-  const auto &list = std::get<A>(WalkFamily::kAxes).values;
-  for (size_t p = 0; p < list.size(); ++p)
-    if (static_cast<ub8>(list[p]) == static_cast<ub8>(v)) {
-      *index = *index * list.size() + p;
-      return true;
-    }
-  return false;
-}
 
 }  // namespace
 
-vxlmpr_ibc_probe_walk_fp vxlmpr_ibc_probe_walk_fp_get(ub4 htype, ub4 idxtype, vxlmpr_dtype keytype,
+VXLMPR_FAMILY_ENTRY_POINTS(ibc_probe_walk, WalkFamily, 300)
+
+vxlmpr_ibc_probe_walk_fp vxlmpr_ibc_probe_walk_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 htype,
+                                                      ub4 idxtype, vxlmpr_dtype keytype,
                                                       ub4 nullable) {
-  size_t i = 0;
-  if (!Fold<0>(&i, htype) || !Fold<1>(&i, idxtype) || !Fold<2>(&i, keytype) ||
-      !Fold<3>(&i, nullable))
-    return nullptr;
-  return vxlmpr_fw::kTable<WalkFamily>[i];
+  return vxlmpr_fw::Get<WalkFamily>(pr_ctx, htype, idxtype, keytype, nullable);
 }

@@ -477,12 +477,13 @@ class Node:
     The binary comes from the environment variable VXLSERVER.
     """
 
-    def __init__(self, node_id, cores=2, heap_mib=64, nwheap_mib=16, log_verbosity=LOG_VERBOSITY):
+    def __init__(self, node_id, cores=2, heap_mib=64, nwheap_mib=16, log_verbosity=None):
         self.node_id = node_id
         self.cores = cores
         self.heap_mib = heap_mib
         self.nwheap_mib = nwheap_mib
-        self.log_verbosity = log_verbosity  # the -q list
+        # The -q list; by default the module's at the time of the call, which the benches lower.
+        self.log_verbosity = LOG_VERBOSITY if log_verbosity is None else log_verbosity
         self.binary = os.environ.get('VXLSERVER')
         if not self.binary:
             raise unittest.SkipTest('VXLSERVER is not set')

@@ -12,6 +12,7 @@
 #include "../support/splitmix.h"
 #include "bit_buffers.h"
 #include "kernels/join_key_compare.h"
+#include "kernels/kernel_registry_module.h"
 
 namespace {
 
@@ -81,6 +82,13 @@ struct KeyColumn {
   const ub1 *Value(ub4 r, size_t w) const { return data.data() + 1 + size_t{r} * w; }
 };
 
+// The walk's family alone in a registry.
+struct Registry {
+  vxlmpr_ctx_t reg{};
+  Registry() { vxlmpr_ibc_probe_walk_fp_init(&reg); }
+  ~Registry() { vxlmpr_ibc_probe_walk_fp_destroy(&reg); }
+};
+
 template <class I>
 void StoreIndex(std::vector<ub1> &v, ub4 i, ub4 value) {
   const I x = static_cast<I>(value);
@@ -88,13 +96,13 @@ void StoreIndex(std::vector<ub1> &v, ub4 i, ub4 value) {
 }
 
 template <class H, class I>
-void RunCase(const Keys &k, ub4 nullable, SplitMix64 &rng) {
+void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &rng) {
   constexpr ub4 kEnd = std::numeric_limits<I>::max();
   const ub4 htype = sizeof(H) == 4 ? 0 : 1;
   const ub4 idxtype = sizeof(I) == 1 ? 0 : sizeof(I) == 2 ? 1 : 2;
   SCOPED_TRACE(testing::Message() << "type " << k.type << " htype " << htype << " idxtype "
                                   << idxtype << " nullable " << nullable);
-  vxlmpr_ibc_probe_walk_fp fp = vxlmpr_ibc_probe_walk_fp_get(htype, idxtype, k.type, nullable);
+  vxlmpr_ibc_probe_walk_fp fp = vxlmpr_ibc_probe_walk_fp_get(reg, htype, idxtype, k.type, nullable);
   ASSERT_NE(fp, nullptr);
 
   // The table, built newest first as the build kernels link it; the bucket mask sits at bits
@@ -163,25 +171,41 @@ void RunCase(const Keys &k, ub4 nullable, SplitMix64 &rng) {
 }
 
 TEST(JoinWalk, AgreesWithTheChainModel) {
+  Registry r;
   SplitMix64 rng(47);
   for (const Keys &k : KeyCases())
     for (ub4 nullable : {0u, 1u}) {
-      RunCase<ub4, ub1>(k, nullable, rng);
-      RunCase<ub4, ub2>(k, nullable, rng);
-      RunCase<ub4, ub4>(k, nullable, rng);
-      RunCase<ub8, ub1>(k, nullable, rng);
-      RunCase<ub8, ub2>(k, nullable, rng);
-      RunCase<ub8, ub4>(k, nullable, rng);
+      RunCase<ub4, ub1>(&r.reg, k, nullable, rng);
+      RunCase<ub4, ub2>(&r.reg, k, nullable, rng);
+      RunCase<ub4, ub4>(&r.reg, k, nullable, rng);
+      RunCase<ub8, ub1>(&r.reg, k, nullable, rng);
+      RunCase<ub8, ub2>(&r.reg, k, nullable, rng);
+      RunCase<ub8, ub4>(&r.reg, k, nullable, rng);
     }
 }
 
 TEST(JoinWalk, LooksUpFixedWidthKeysOnly) {
-  EXPECT_NE(vxlmpr_ibc_probe_walk_fp_get(1, 2, VXLMPR_DTYPE_DICT_8_4, 1), nullptr);
-  EXPECT_NE(vxlmpr_ibc_probe_walk_fp_get(0, 0, VXLMPR_DTYPE_DSB32, 0), nullptr);
-  EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(1, 2, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, 0), nullptr);
-  EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(2, 2, VXLMPR_DTYPE_UB4, 0), nullptr);
-  EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(1, 3, VXLMPR_DTYPE_UB4, 0), nullptr);
-  EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(1, 2, VXLMPR_DTYPE_UB4, 2), nullptr);
+  Registry r;
+  const vxlmpr_ctx_t *reg = &r.reg;
+  EXPECT_NE(vxlmpr_ibc_probe_walk_fp_get(reg, 1, 2, VXLMPR_DTYPE_DICT_8_4, 1), nullptr);
+  EXPECT_NE(vxlmpr_ibc_probe_walk_fp_get(reg, 0, 0, VXLMPR_DTYPE_DSB32, 0), nullptr);
+  EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(reg, 1, 2, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, 0), nullptr);
+  EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(reg, 2, 2, VXLMPR_DTYPE_UB4, 0), nullptr);
+  EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(reg, 1, 3, VXLMPR_DTYPE_UB4, 0), nullptr);
+  EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(reg, 1, 2, VXLMPR_DTYPE_UB4, 2), nullptr);
+}
+
+// A row of the registry's walk: found by its id under its name, alike through the untyped
+// lookup, and absent from a registry that has not built it.
+TEST(JoinWalk, IsAFamilyOfTheRegistry) {
+  EXPECT_STREQ(vxlmpr_families[VXLMPR_FID_ibc_probe_walk].name_vxlmpr_family_entry, "vxlmpr_ibc_probe_walk");
+  Registry r;
+  const ub4 values[] = {1, 2, VXLMPR_DTYPE_SB8, 1};
+  EXPECT_EQ(vxlmpr_family_find(&r.reg, VXLMPR_FID_ibc_probe_walk, values, 4),
+            reinterpret_cast<vxlmpr_any_fp>(vxlmpr_ibc_probe_walk_fp_get(&r.reg, 1, 2, VXLMPR_DTYPE_SB8, 1)));
+  EXPECT_NE(vxlmpr_family_find(&r.reg, VXLMPR_FID_ibc_probe_walk, values, 4), nullptr);
+  const vxlmpr_ctx_t empty{};
+  EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(&empty, 1, 2, VXLMPR_DTYPE_SB8, 1), nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "kernels/kernel_registry_module.h"
 #include "qexec/ops/expression_lookup.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -405,6 +406,43 @@ TEST_F(ExpressionLookup, AKindsLastRowIsItsOnlyUnconditionalOne) {
     EXPECT_EQ(closed.count(row->kind), 0u) << "row " << i << " follows an unconditional row of its kind";
     if (row->when == nullptr) closed.insert(row->kind);
   }
+}
+
+// Each kernel found writes one debug line under QEXEC naming its family (as in kernel_families.h)
+// and its axis values; a lookup that finds none writes nothing, and with the cell off no lookup
+// writes anything.
+TEST_F(ExpressionLookup, EachKernelFoundIsOneDebugLineWhenTheCellIsOn) {
+  for (const Case &c : Cases()) {
+    SCOPED_TRACE(c.what);
+    const vxlmqxop_expr_2_lookup_t *row = vxlmqxop_expr_2_lookup_row(c.kind, c.facts);
+    ASSERT_NE(row, nullptr);
+    ub4 values[VXLMQXOP_EXPR_2_MAX_AXES];
+    const ub4 n = vxlmqxop_expr_2_axis_values(row, c.facts, values);
+    const std::string name = vxlmpr_families[c.fid].name_vxlmpr_family_entry;
+    ASSERT_EQ(name.rfind("vxlmpr_", 0), 0u);
+    std::string line = "[DEBUG_EXPR] kernel " + name.substr(7) + " ";
+    for (ub4 i = 0; i < n; i++) line += (i ? "," : "") + std::to_string(values[i]);
+    vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_DEBUG_LEVEL);
+    ASSERT_NE(vxlmqxop_expr_2_lookup_kernel(&reg_, row, c.facts), nullptr);
+    EXPECT_EQ(vxltest::Occurrences(log.Text(), line + "\n"), 1u) << log.Text();
+    EXPECT_EQ(vxltest::Occurrences(log.Text(), "[DEBUG_EXPR]"), 1u) << log.Text();
+  }
+  {
+    // bexpr_col_const has no cell for a string first operand.
+    vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_DEBUG_LEVEL);
+    const ub4 values[] = {V2, SB4, SB4, VXLOQC_OPT_TYPE_ADD};
+    EXPECT_EQ(vxlmqxop_expr_2_find_kernel(&reg_, VXLMPR_FID_bexpr_col_const, values, 4), nullptr);
+    EXPECT_EQ(log.Text(), "");
+  }
+  const boolean was_on = vxlglog_get_target_by_severity_component(VXLGLOG_QEXEC_COMP, VXLGLOG_DEBUG_LEVEL);
+  vxlglog_reset_target(VXLGLOG_QEXEC_COMP, VXLGLOG_DEBUG_LEVEL);
+  {
+    vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+    for (const Case &c : Cases())
+      EXPECT_NE(vxlmqxop_expr_2_lookup_kernel(&reg_, vxlmqxop_expr_2_lookup_row(c.kind, c.facts), c.facts), nullptr);
+    EXPECT_EQ(log.Text(), "");
+  }
+  if (was_on) vxlmlog_set_target(VXLGLOG_QEXEC_COMP, VXLGLOG_DEBUG_LEVEL, nullptr);
 }
 
 }  // namespace

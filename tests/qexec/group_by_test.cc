@@ -758,6 +758,25 @@ TEST_F(GroupByTest, TheCasesOfOneTable) {
       }
   }
   {
+    SCOPED_TRACE("the groups take the table's first rows in the order they open, whatever their buckets");
+    // Four keys among 256 buckets: their buckets lie far apart, their rows are 0 .. 3.
+    Table t;
+    for (sb8 g : {40, 3, 17, 40, 99, 3}) t.push_back({g, g + 1, std::nullopt, 0});
+    HaggPlan plan({1}, 256, VXLOQC_HASH_FN_TYPE_WYHASH64);
+    Geometry geo;
+    geo.gather = false;
+    const RunResult r = Run(t, plan, geo);
+    ASSERT_EQ(r.table.size(), 256u);
+    EXPECT_EQ(r.spill.size(), 0u);
+    const std::vector<std::pair<sb8, sb8>> want = {{40, 2}, {3, 2}, {17, 1}, {99, 1}};  // key, rows
+    for (size_t i = 0; i < want.size(); i++) {
+      EXPECT_EQ(Int(r.table[i][0]), want[i].first) << "row " << i;
+      EXPECT_EQ(Int(r.table[i][5]), want[i].second) << "row " << i;
+      EXPECT_EQ(Int(r.table[i][1]), (want[i].first + 1) * want[i].second) << "row " << i;  // SUM
+    }
+    for (size_t i = want.size(); i < r.table.size(); i++) EXPECT_EQ(Int(r.table[i][2]), 0) << "row " << i;
+  }
+  {
     SCOPED_TRACE("without the gather every bucket is written; empty ones hold start values");
     Table t(1);
     t[0].g = 5;

@@ -163,14 +163,10 @@ class JoinProbeTest : public AccessorNodeTest {
   // Each test loads the two relations under ids of its own.
   void SetUp() override {
     AccessorNodeTest::SetUp();
-    build_ = MakeSide(900, 17, 60, false);
-    probe_ = MakeSide(700, 29, 70, true);
-    build_oid_ = next_oid_++;
-    probe_oid_ = next_oid_++;
-    build_rel_ = Load(build_oid_, Packets(build_oid_, build_));
-    probe_rel_ = Load(probe_oid_, Packets(probe_oid_, probe_));
-    ASSERT_NE(build_rel_, nullptr);
-    ASSERT_NE(probe_rel_, nullptr);
+    Reload([](std::vector<Rec> &b, std::vector<Rec> &p) {
+      b = MakeSide(900, 17, 60, false);
+      p = MakeSide(700, 29, 70, true);
+    });
   }
 
   // Runs build and probe over the two relations; the written rows, and the query status bits.
@@ -379,6 +375,18 @@ class JoinProbeTest : public AccessorNodeTest {
     return got;
   }
 
+  // Loads the two sides, as `shape` makes them, under new ids.
+  template <class Shape>
+  void Reload(Shape &&shape) {
+    shape(build_, probe_);
+    build_oid_ = next_oid_++;
+    probe_oid_ = next_oid_++;
+    build_rel_ = Load(build_oid_, Packets(build_oid_, build_));
+    probe_rel_ = Load(probe_oid_, Packets(probe_oid_, probe_));
+    ASSERT_NE(build_rel_, nullptr);
+    ASSERT_NE(probe_rel_, nullptr);
+  }
+
   // Runs a case, which must end without error and write the nested-loop join's rows; returns
   // those rows.
   std::vector<Row> RunAsReference(const Case &c, ub4 out_oid);
@@ -437,6 +445,52 @@ TEST_F(JoinProbeTest, InnerAndOuterJoinsEqualTheNestedLoopJoin) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_GT(RunAsReference(c, oid++).size(), 100u);
+  }
+}
+
+// Integer keys of a small range per partition join through the directly indexed table, keys
+// spread wide through the hash table, alike: negative keys, probe keys beyond the build's
+// range, NULL probe keys, duplicate and unique build keys, inner and outer type 2, a single
+// NSEQ key, and build columns alone in the output.
+TEST_F(JoinProbeTest, SmallAndWideKeyRangesEqualTheNestedLoopJoin) {
+  auto add = [](std::vector<Rec> &side, ub8 mult, ub8 offset) {
+    for (Rec &r : side)
+      if (r.k1) r.k1 = *r.k1 * mult + offset;  // two's complement: offset ~0 - 39 is -40
+  };
+  struct Shape {
+    const char *name;
+    ub8 mult, offset;
+    bool unique;
+  } shapes[] = {{"negative keys, duplicates", 1, ~ub8{0} - 39, false},
+                {"unique build keys around 0", 1, ~ub8{0} - 99, true},
+                {"keys too far apart for the direct table", 1000003, 5, false}};
+  ub4 oid = 8790;
+  for (const Shape &sh : shapes) {
+    SCOPED_TRACE(sh.name);
+    Reload([&](std::vector<Rec> &b, std::vector<Rec> &p) {
+      b = MakeSide(900, 17, 60, false);
+      p = MakeSide(700, 29, 70, true);
+      if (sh.unique) {
+        b.resize(200);
+        for (Rec &r : b) r.k1 = r.id;  // 0 .. 199, once each
+        for (Rec &r : p)
+          if (r.k1) r.k1 = *r.k1 * 3;  // 0 .. 207: some beyond the build's keys
+      }
+      add(b, sh.mult, sh.offset);
+      add(p, sh.mult, sh.offset);
+    });
+    // NSEQ with NULL probe keys takes the step-by-step walk, which hashes the probe tiles
+    // the direct table's partition loaded without hashes.
+    // The last variant projects build columns alone.
+    for (ub4 variant = 0; variant < 4; variant++) {
+      Case c;
+      c.name = sh.name;
+      c.planned = 400;  // every partition in the main table
+      c.outer = variant == 1 ? 2 : 0;
+      c.opt1 = variant == 2 ? VXLOQC_OPT_TYPE_NSEQ : VXLOQC_OPT_TYPE_EQ;
+      if (variant == 3) c.proj = {{0, 4}, {0, 1}};
+      EXPECT_GT(RunAsReference(c, oid++).size(), 100u);
+    }
   }
 }
 

@@ -301,17 +301,21 @@ def plan_group_by(rel):
 
     With about a thousand groups each core aggregates its own chunks first, and only the
     partial groups travel:
-    task 7 (CHUNK, every core): HAGG over t(g, v): key g (64-bit hashes), SUM(v), COUNT(v); a
+    task 7 (CHUNK, every core): HAGG over t(g, v): key g (CRC-32 hashes), SUM(v), COUNT(v); a
         table of 32,768 buckets (15 radix bits) per core, kept over all the core's chunks and
         written once at its end (so one table tile: it fits the core's scratch memory where two
         would not) -> DRAM 777 (occupied buckets only); a key whose bucket another key took
-        first (about 1.5 % of ~1,000 keys) has its rows spilled -> DRAM 778. A larger table
-        spills less, and spilled rows cost several times a grouped one;
+        first has its rows spilled -> DRAM 778. CRC-32 for an integer key: one instruction a
+        row where WYHASH64 takes two wide multiplies, and a 4-byte hash column. CRC-32 is linear,
+        so integer keys of a small range (g < 1,000 here) land in distinct buckets and nothing
+        spills; with WYHASH64 about 1.5 % of ~1,000 keys would, and spilled rows cost several
+        times a grouped one;
     task 6 (REL, one core): HAGG over the partial groups of 777: key g, the SUMs of the
         partial sums and counts, 16,384 buckets on the next 14 bits of the hash -> DRAM 779,
         partial groups whose bucket holds another key -> DRAM 780;
-    task 5 (REL, one core): the spill pass over the spilled rows of 778, 32-bit hashes and
-        8,192 buckets (13 radix bits) -> DRAM 781, rows of keys that collide once more -> 782;
+    task 5 (REL, one core): the spill pass over the spilled rows of 778, WYHASH64 (keys that
+        met under CRC-32 bits would meet again under fewer of them) and 8,192 buckets (13 radix
+        bits) -> DRAM 781, rows of keys that collide once more -> 782;
     tasks 4 .. 1 (CHUNK, one core each): send 779, 780, 781 and 782 to the host, which adds up
         what a key has in more than one of them (collect_group_by): a key spilled on one core
         may have a partial group from another.
@@ -329,11 +333,12 @@ def plan_group_by(rel):
              p.send_result([(GBY_SPILL2, ht_cols)], out_relid=GBY_REST2, is_base=0, vbsz=4096),
              p.send_result([(GBY_HT2, ht_cols)], out_relid=GBY_OUT2, is_base=0, vbsz=4096)]
     spilled = p.group_by(GBY_SPILL1, in_cols, [1], aggs, 8192, ht_relid=GBY_HT3, spill_relid=GBY_SPILL3,
-                         hash_fn=pi.HASH_CRC32, radix=(0, 13), is_base=0)
+                         hash_fn=pi.HASH_WYHASH64, radix=(0, 13), is_base=0)
     merged = p.group_by(GBY_PART, ht_cols, [1], merge, 16384, ht_relid=GBY_HT2, spill_relid=GBY_SPILL2,
                         radix=(15, 14), op_tiles=1, is_base=0, vbsz=1 << 20)
     first = p.group_by(rel, [T_G, T_V], [2], [(pi.AGG_SM, 3, True), (pi.AGG_CO, 3, False)], 32768,
-                       ht_relid=GBY_PART, spill_relid=GBY_SPILL1, radix=(0, 15), op_tiles=1, vbsz=1 << 20)
+                       ht_relid=GBY_PART, spill_relid=GBY_SPILL1, radix=(0, 15), op_tiles=1, vbsz=1 << 20,
+                       hash_fn=pi.HASH_CRC32)
     for s_ in sends:
         p.task([s_], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([spilled], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
@@ -364,7 +369,7 @@ U_G, U_NAME, U_W = col(1, 32), col(2, 8 * (MAXNAME + pi.PVAR_LENGTH_BYTES), null
 JOIN_TABLE, JOIN_OUT, SELECTED_T = 960, 961, 962
 
 
-def plan_join(rel, filtered=True, with_name=True, proj=None):
+def plan_join(rel, filtered=True, with_name=True, proj=None, tile_rows=1024):
     """SELECT t.a, u.name, u.w FROM t JOIN u ON t.g = u.g WHERE t.v < 100000 (without the
     filter when not filtered; without u.name when not with_name).
 
@@ -397,11 +402,12 @@ def plan_join(rel, filtered=True, with_name=True, proj=None):
     build_cols = [U_G, U_NAME, U_W] if with_name else [U_G, U_W]
     probe_cols = [T_A, T_G]
     b = p.join_build(OID_U, build_cols, [1], table_relid=JOIN_TABLE, planned_rows=512, bucket_bits=9,
-                     buckets=512, probe_tile_rows=1024)
+                     buckets=512, probe_tile_rows=tile_rows)
     if proj is None:
         proj = [('p', 1), ('b', 2), ('b', 3)] if with_name else [('p', 1), ('b', 3)]
     j = p.join_probe(SELECTED_T if filtered else rel, probe_cols, [(1, 2)], list(proj), out_relid=JOIN_OUT,
-                     bucket_bits=9, buckets=512, tile_rows=1024, out_rows=1024, is_base=0 if filtered else 1)
+                     bucket_bits=9, buckets=512, tile_rows=tile_rows, out_rows=tile_rows,
+                     is_base=0 if filtered else 1)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
     if filtered:
         f, _ = filter_v_below(p, rel, 100000)
@@ -422,16 +428,21 @@ def plan_names(_rel):
     return p
 
 
+JOIN_AGG_TILE = 4096  # probe, output and partial-aggregate tiles of the aggregate join
+
+
 def plan_join_aggregate(rel):
     """SELECT count(*), sum(u.w) FROM t JOIN u ON t.g = u.g.
 
     task 4 (PART, every core): JBUILD and JPROBE as in plan_join without the filter, the probe
-        writing (u.w) alone into DRAM 777 instead of to the host;
-    task 3 (CHUNK, every core): FTAG partial COUNT(1), SUM(w) over 777 -> DRAM 778 (count(*)
+        writing (u.w) alone into DRAM 777 instead of to the host, in tiles of JOIN_AGG_TILE
+        rows (fewer tiles, less per-tile work);
+    task 3 (CHUNK, every core): FTAG partial COUNT(1), SUM(w) over 777 in tiles of JOIN_AGG_TILE
+        rows -> DRAM 778 (count(*)
         counts a constant: no column of t has to travel for it);
     task 2 (CHUNK, one core): FTAG final stage -> DRAM 779; task 1: send result of 779.
     """
-    p = plan_join(rel, filtered=False, with_name=False, proj=[('b', 3)])
+    p = plan_join(rel, filtered=False, with_name=False, proj=[('b', 3)], tile_rows=JOIN_AGG_TILE)
     probe = p.ops[-1]
     # The probe's output becomes a DRAM relation of this node: the relation record's storage
     # and its columns' storage (the rows go on to the aggregation, not to the host).
@@ -455,7 +466,8 @@ def plan_join_aggregate(rel):
     partial_cols = [col(1, 64), col(2, 64, nullable=True)]
     s_ = sender(p, 779, partial_cols)
     fin = p.scalar_aggregation(778, partial_cols, final, out_relid=779, is_base=0, idx=1, nftags=2)
-    part = p.scalar_aggregation(777, [col(1, 32)], aggs, out_relid=778, is_base=0, idx=0, nftags=2)
+    part = p.scalar_aggregation(777, [col(1, 32)], aggs, out_relid=778, is_base=0, idx=0, nftags=2,
+                                tile_rows=JOIN_AGG_TILE)
     p.task([s_], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
     p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)

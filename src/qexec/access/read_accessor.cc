@@ -177,6 +177,24 @@ int vxlmqxra2_ext_setup_hashing(vxlmqxra2_t *ra, vxloqc_hash_fn_type hash_fn) {
   return RT_OK;
 }
 
+void vxlmqxra2_ext_hashing_defer(vxlmqxra2_t *ra, boolean defer) {
+  if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ) vxlmqxra2_as_read(ra)->hash_vxlmqxra2_read.deferred = defer;
+}
+
+int vxlmqxra2_read_hash_tile(vxlmqxra2_t *ra) {
+  if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return RT_OK;
+  auto *t = static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_peak_fast(ra->buffers_vxlmqxra2));
+  if (t == nullptr || !t->unhashed_vxlmqxra2_tile) return RT_OK;
+  vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
+  // The encodings the tile was loaded under are still current: no tile has been loaded since.
+  const int rc = vxlmqxrp2_posix_hash_calculation(ra, &r->hash_vxlmqxra2_read, &r->keys_vxlmqxra2_read,
+                                                  r->key_copy_vxlmqxra2_read, t, r->progress_vxlmqxra2_read->cur_enc,
+                                                  t->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info,
+                                                  r->hash_vxlmqxra2_read.column_id);
+  if (rc == RT_OK) t->unhashed_vxlmqxra2_tile = FALSE;
+  return rc;
+}
+
 // Keys and their hash column belong to READ accessors: a DMEM_READ accessor's record has no
 // room for them, and its tiles come hashed or not from the writer.
 namespace {
@@ -610,7 +628,8 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, 
       d->used_data_vxlmqx_col = src_bytes;
     }
   }
-  if (r->hash_vxlmqxra2_read.enabled) {
+  tile->unhashed_vxlmqxra2_tile = r->hash_vxlmqxra2_read.enabled && r->hash_vxlmqxra2_read.deferred;
+  if (r->hash_vxlmqxra2_read.enabled && !r->hash_vxlmqxra2_read.deferred) {
     int rc = vxlmqxrp2_posix_hash_calculation(ra, &r->hash_vxlmqxra2_read, &r->keys_vxlmqxra2_read, r->key_copy_vxlmqxra2_read, tile,
                                              p->cur_enc, rows, r->hash_vxlmqxra2_read.column_id);
     if (rc != RT_OK) {

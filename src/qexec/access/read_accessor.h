@@ -83,6 +83,13 @@ inline vxlmqxra2_read_t *vxlmqxra2_as_read(vxlmqxra2_t *ra) {
 
 // Key hashing (read accessors).
 int vxlmqxra2_ext_setup_hashing(vxlmqxra2_t *ra, vxloqc_hash_fn_type hash_fn);
+// While deferred, tiles are loaded without their hash column, which holds nothing until
+// vxlmqxra2_read_hash_tile fills it: for a reader that may not need the hashes of the tiles
+// to come. Takes effect from the next tile loaded.
+void vxlmqxra2_ext_hashing_defer(vxlmqxra2_t *ra, boolean defer);
+// Hashes the keys of the tile the last vxlmqxra2_read_get_tiles gave, when it was loaded
+// without; call before the next get_tiles. RT_OK, or the hash calculation's error.
+int vxlmqxra2_read_hash_tile(vxlmqxra2_t *ra);
 
 // ---- POSIX read path ----
 

@@ -113,6 +113,7 @@ typedef struct vxlmqxra2_tile {
   vxlmqx_col_t *cols_vxlmqxra2_tile;
   boolean loaded_vxlmqxra2_tile;
   boolean remote_use_vxlmqxra2_tile;
+  boolean unhashed_vxlmqxra2_tile;  // loaded while hashing was deferred: no hashes yet
   ub1 id_vxlmqxra2_tile;
   ub4 bid_vxlmqxra2_tile;
   vxlmqxra2_read_info_t read_info_vxlmqxra2_tile;
@@ -184,6 +185,7 @@ typedef struct vxlmqxra2_ext_sharing {
 
 typedef struct vxlmqxra2_ext_hashing {
   boolean enabled;
+  boolean deferred;  // tiles load without hashes until asked (vxlmqxra2_read_hash_tile)
   ub4 column_id;
   vxloqc_hash_fn_type hash_fn;
 } vxlmqxra2_ext_hashing_t;

@@ -2,7 +2,8 @@
 // bucket, filled tile by tile (bucket of every row, new groups inserted, rows in taken buckets
 // rechecked against the stored hash and then the stored keys, rows of another key spilled,
 // aggregates folded over the rows that belong to a group), committed whole at the partition's
-// end with its occupancy in the last column.
+// end with its occupancy in the last column. The groups fill the table's rows densely in the
+// order they open, each bucket holding its group's row.
 //
 // Choices that keep results right:
 //   - the hash column is read at its own width: 8-byte hashes for WYHASH64 and MOD, 4-byte
@@ -40,6 +41,8 @@ constexpr ub4 kNotFound = 0xFFFFu;
 constexpr ub4 kMaxTileRows = 65534u;
 // The key width the plan gives no meaning to (fixed-width keys carry their width in their type).
 constexpr ub4 kNoKeyWidth = 0x20000000u;
+// A bucket without a group (its table row index otherwise).
+constexpr ub4 kFreeBucket = 0xFFFFFFFFu;
 
 // The scratch allocator while its region has room, else the operator's own: a bounded
 // allocator ends the process when a request does not fit.
@@ -195,9 +198,7 @@ void commit_spill(vxlmqxop_gby_st_t *st) {
 }
 
 // Initialise the table and spill: the table's tiles with the key NULL bits cleared, every
-// aggregate's start values, occupancy cleared; a spill tile. The stored hashes are not
-// cleared: a bucket's hash is read only once its occupancy bit is set, and the row that sets
-// the bit stores it (a table of 32,768 buckets would clear 256 KiB per partition).
+// aggregate's start values, occupancy and stored hashes cleared; a spill tile.
 vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
   const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
@@ -234,6 +235,7 @@ vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   vxlmqx_col_t *occ = &st->ht_bufs_vxlmqxop_gby_st[nk + na];
   occ->has_nulls_vxlmqx_col = FALSE;
   memset(occ->data_vxlmqx_col, 0, (b + 7) / 8);
+  memset(st->bucket_row_vxlmqxop_gby_st, 0xFF, sizeof(ub4) * b);
   st->num_bkts_filled_vxlmqxop_gby_st = 0;
   get_spill_tile(a, st);
   return s;
@@ -403,6 +405,17 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
     }
     st->do_agg_pr_vxlmqxop_gby_st[i] = fp;
   }
+  // CRC-32 of a 1-, 2- or 4-byte value is one to one, and the recheck compares these keys bit
+  // for bit; a NULL key hashes as 0 and would meet the value 0, so a key with NULLs is rechecked.
+  st->hash_is_key_vxlmqxop_gby_st = FALSE;
+  if (nk == 1 && a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_CRC32) {
+    const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[0]];
+    const vxlmpr_dtype d = dtype_of(e);
+    const bool small_int = d == VXLMPR_DTYPE_UB1 || d == VXLMPR_DTYPE_UB2 || d == VXLMPR_DTYPE_UB4 ||
+                           d == VXLMPR_DTYPE_SB1 || d == VXLMPR_DTYPE_SB2 || d == VXLMPR_DTYPE_SB4;
+    if (small_int && top(e)->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER && !top_nulls(e))
+      st->hash_is_key_vxlmqxop_gby_st = TRUE;
+  }
   st->ready_vxlmqxop_gby_st = TRUE;
   return true;
 }
@@ -468,37 +481,54 @@ vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
 
 // ---- One tile ----
 
-bool occupied(const ub1 *occ, ub4 k) { return vxlmqxra2_bv_bittest_forwards(occ, k) != 0; }
+// The table as findpos sees it, and its lists and their lengths.
+struct FindPosState {
+  ub1 *occ;
+  ub8 *ht_hash;
+  ub4 *bucket_row;
+  ub4 filled;
+  ub2 *ins, *rec, *spl;
+  ub4 ninsert, nrecheck, nspill;
+};
 
 // Every row's bucket from its hash (H: the hash column's width, widened): the first row of a
-// free bucket opens it (insert list, its hash stored at once, so later rows of the tile see
-// it), a row whose bucket holds its hash goes to the recheck list, a row whose bucket holds
-// another hash to the spill list. One pass instead of a bucket pass and a hash-recheck pass
-// over the recheck list; the lists come out the same. The bucket form is chosen once per
-// tile, not per row.
+// free bucket opens a group in the table's next free row (insert list; the bucket points at
+// that row and the row's hash is stored at once, so later rows of the tile see it), a row whose
+// bucket's group has its hash goes to the recheck list, a row whose bucket's group has another
+// hash to the spill list. A row's position is its group's table row. The groups stand in the
+// table rows in the order they opened, not at their buckets: with few groups among many
+// buckets the rows a tile touches stay a few dense lines instead of one line per group in
+// every column. The bucket form is chosen once per tile, not per row.
 template <class H, bool kPow2>
-void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets, ub4 *pos, ub1 *occ, ub8 *ht_hash,
-             ub2 *ins, ub2 *rec, ub2 *spl, ub4 *ninsert, ub4 *nrecheck, ub4 *nspill) {
-  ub4 ni = *ninsert, nr = *nrecheck, ns = *nspill;
+void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets, ub4 *pos, FindPosState &t) {
+  ub4 nr = t.nrecheck, ns = t.nspill;
+  ub2 *const rec = t.rec, *const spl = t.spl;
+  const ub4 *const bucket_row = t.bucket_row;
+  const ub8 *const ht_hash = t.ht_hash;
   for (ub4 r = 0; r < nrows; r++) {
     H h;
     memcpy(&h, hashes + sizeof(H) * r, sizeof(H));
     const ub4 k = kPow2 ? vxlmqxop_gby_find_ideal_ht_pos_bitwise(h, mask, shift, nbuckets)
                         : vxlmqxop_gby_find_ideal_ht_pos(h, mask, shift, nbuckets);
-    pos[r] = k;
-    if (!occupied(occ, k)) {
-      vxlmqxra2_bv_bitorval_forwards(occ, k, 1);
-      ht_hash[k] = h;
-      ins[ni++] = static_cast<ub2>(r);
-    } else if (ht_hash[k] == static_cast<ub8>(h)) {
+    ub4 g = bucket_row[k];
+    if (g == kFreeBucket) [[unlikely]] {
+      // A table row per bucket at most: the rows never run out before the buckets do.
+      g = t.filled++;
+      t.bucket_row[k] = g;
+      vxlmqxra2_bv_bitorval_forwards(t.occ, g, 1);
+      t.ht_hash[g] = h;
+      t.ins[t.ninsert++] = static_cast<ub2>(r);
+    } else if (ht_hash[g] == static_cast<ub8>(h)) [[likely]] {
+      // A branch, not a count made from the compare: the prediction keeps the next row's list
+      // slot from waiting for this row's two loads.
       rec[nr++] = static_cast<ub2>(r);
     } else {
       spl[ns++] = static_cast<ub2>(r);
     }
+    pos[r] = g;
   }
-  *ninsert = ni;
-  *nrecheck = nr;
-  *nspill = ns;
+  t.nrecheck = nr;
+  t.nspill = ns;
 }
 
 // Rows to spill go to the spill tile in list order, a full tile committed and a new one begun.
@@ -547,16 +577,18 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
 
   memset(st->same_keys_bv_vxlmqxop_gby_st, 0xFF, (nrows + 7) / 8);
   // Positions: the first row of a free bucket opens it, every later row of it is rechecked.
-  ub4 ninsert = 0, nrecheck = 0, nspill = 0;
   const bool pow2 = st->find_ideal_ht_pos_fp_vxlmqxop_gby_st == vxlmqxop_gby_find_ideal_ht_pos_bitwise;
+  FindPosState t{occ, ht_hash, st->bucket_row_vxlmqxop_gby_st, st->num_bkts_filled_vxlmqxop_gby_st, ins, rec, spl, 0, 0, 0};
   if (hb == 8 && pow2)
-    findpos<ub8, true>(hashes, nrows, mask, shift, b, pos, occ, ht_hash, ins, rec, spl, &ninsert, &nrecheck, &nspill);
+    findpos<ub8, true>(hashes, nrows, mask, shift, b, pos, t);
   else if (hb == 8)
-    findpos<ub8, false>(hashes, nrows, mask, shift, b, pos, occ, ht_hash, ins, rec, spl, &ninsert, &nrecheck, &nspill);
+    findpos<ub8, false>(hashes, nrows, mask, shift, b, pos, t);
   else if (pow2)
-    findpos<ub4, true>(hashes, nrows, mask, shift, b, pos, occ, ht_hash, ins, rec, spl, &ninsert, &nrecheck, &nspill);
+    findpos<ub4, true>(hashes, nrows, mask, shift, b, pos, t);
   else
-    findpos<ub4, false>(hashes, nrows, mask, shift, b, pos, occ, ht_hash, ins, rec, spl, &ninsert, &nrecheck, &nspill);
+    findpos<ub4, false>(hashes, nrows, mask, shift, b, pos, t);
+  st->num_bkts_filled_vxlmqxop_gby_st = t.filled;
+  ub4 ninsert = t.ninsert, nrecheck = t.nrecheck, nspill = t.nspill;
   ins[ninsert] = VXLMQXOP_GBY_LIST_END;
   rec[nrecheck] = VXLMQXOP_GBY_LIST_END;
   // One line per inserted or spilled row, written per tile: a line each would cost a write
@@ -564,7 +596,6 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, ninsert, " VXLMQXOP_GRPBY_ACTION_INSERT_KEY  ");
 
   // Insert: the new groups' keys (their hashes are stored already).
-  st->num_bkts_filled_vxlmqxop_gby_st += ninsert;
   for (ub4 k = 0; k < nk; k++) {
     const ub4 w = a->max_widths_bytes_key_col_gby_args[k];
     const vxlmqxop_status_t ks = vxlmqxop_status_from_kernel(st->insert_pr_vxlmqxop_gby_st[k](
@@ -584,7 +615,7 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   // Recheck: rows of another hash are spilled already, the rest compare keys.
   if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill, " VXLMQXOP_GRPBY_ACTION_SPILL_KEY ");
   const ub4 hash_spilled = nspill;
-  for (ub4 k = 0; k < nk; k++) {
+  for (ub4 k = 0; k < nk && !st->hash_is_key_vxlmqxop_gby_st; k++) {
     const vxlmqxop_status_t ks = vxlmqxop_status_from_kernel(st->recheck_pr_vxlmqxop_gby_st[k](
         &in[st->ip_key_colidx_vxlmqxop_gby_st[k]], nrecheck, &ht[k], rec, pos, st->same_keys_bv_vxlmqxop_gby_st));
     if (ks & VXLMQXOP_STATUS_ERROR) {
@@ -800,12 +831,8 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
   st->agg_init_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_agg_init_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * na, "gby2:agg_init_pr"));
   st->spill_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_spill_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * nin, "gby2:spill_pr"));
   st->sp_maxw_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * nin, "gby2:spill_maxw"));
-  // Read behind the occupancy bits only (init_ht_sp): not cleared.
-  const ub8 hash_bytes = sizeof(ub8) * static_cast<ub8>(b);
-  st->ht_hashcol_vxlmqxop_gby_st =
-      hash_bytes > kVxlmqxopMaxBlock
-          ? nullptr
-          : static_cast<ub8 *>(al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(hash_bytes), 8, "gby2:dram ht_hashval"));
+  st->ht_hashcol_vxlmqxop_gby_st = static_cast<ub8 *>(vxlmqxop_zalloc(al, sizeof(ub8) * static_cast<ub8>(b), "gby2:dram ht_hashval"));
+  st->bucket_row_vxlmqxop_gby_st = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * static_cast<ub8>(b), "gby2:dram bucket_row"));
   st->ht_enc_ehs_vxlmqxop_gby_st = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * (nk + na + 1ull), "gby2: dram ht_enc"));
   st->sp_enc_ehs_vxlmqxop_gby_st = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * (nin + 1ull), "gby2: dram sp_enc"));
   if (st->ht_pos_arr_vxlmqxop_gby_st == nullptr || st->insert_arr_vxlmqxop_gby_st == nullptr ||
@@ -814,7 +841,8 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
       st->insert_pr_vxlmqxop_gby_st == nullptr || st->recheck_pr_vxlmqxop_gby_st == nullptr ||
       st->do_agg_pr_vxlmqxop_gby_st == nullptr || st->agg_init_pr_vxlmqxop_gby_st == nullptr ||
       st->spill_pr_vxlmqxop_gby_st == nullptr || st->sp_maxw_vxlmqxop_gby_st == nullptr ||
-      st->ht_hashcol_vxlmqxop_gby_st == nullptr || st->ht_enc_ehs_vxlmqxop_gby_st == nullptr ||
+      st->ht_hashcol_vxlmqxop_gby_st == nullptr || st->bucket_row_vxlmqxop_gby_st == nullptr ||
+      st->ht_enc_ehs_vxlmqxop_gby_st == nullptr ||
       st->sp_enc_ehs_vxlmqxop_gby_st == nullptr)
     return refuse(opargs, "no memory for the state", 0);
 

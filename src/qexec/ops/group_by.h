@@ -1,10 +1,11 @@
 // The hash group-by operator for version-2 accessors (operator record vxlmqxop_groupby2 in
 // operator.h): the rows of one input relation are aggregated into a hash table of a fixed
 // number of buckets per partition, one group per bucket. A row whose bucket is free opens a
-// group there, a row whose bucket holds its key is aggregated into it, and a row whose bucket
-// holds another key is spilled whole to the second output, for a later pass to group. When the
-// input reports a partition's end the whole table (every bucket, its occupancy in the last,
-// bit-vector column) is committed to the first output.
+// group, a row whose bucket holds its key is aggregated into it, and a row whose bucket holds
+// another key is spilled whole to the second output, for a later pass to group. The table has
+// a row per bucket; the groups take its rows in the order they open (a bucket points at its
+// group's row). When the input reports a partition's end the whole table (every row, its
+// occupancy in the last, bit-vector column) is committed to the first output.
 //
 // The read accessor hashes the keys and appends the hash as the tile's last column: 64 bits
 // for WYHASH64 and MOD, 32 bits (read widened) for CRC32 and NOHASH.
@@ -66,8 +67,9 @@ typedef struct vxlmqxop_gby_st {
   vxlmqxra2_read_info_t *input_info_vxlmqxop_gby_st;
   vxlmqxra2_write_info_t *sp_info_vxlmqxop_gby_st;
   vxlmqxra2_write_info_t *ht_info_vxlmqxop_gby_st;
-  ub8 *ht_hashcol_vxlmqxop_gby_st;   // per bucket: the hash of its group
-  ub4 *ht_pos_arr_vxlmqxop_gby_st;   // per input row: its bucket
+  ub8 *ht_hashcol_vxlmqxop_gby_st;   // per table row: the hash of its group
+  ub4 *bucket_row_vxlmqxop_gby_st;   // per bucket: its group's table row, all ones when free
+  ub4 *ht_pos_arr_vxlmqxop_gby_st;   // per input row: its group's table row
   ub2 *insert_arr_vxlmqxop_gby_st;   // rows that open a group, then rows that match one
   ub2 *recheck_arr_vxlmqxop_gby_st;  // rows whose bucket was taken
   ub2 *spill_arr_vxlmqxop_gby_st;    // rows the table cannot take
@@ -76,7 +78,7 @@ typedef struct vxlmqxop_gby_st {
   ub2 ip_hash_colidx_vxlmqxop_gby_st;  // the input's hash column
   ub1 hash_bytes_vxlmqxop_gby_st;      // 4 or 8
   ub2 nspill_rows_vxlmqxop_gby_st;     // rows already in the current spill tile
-  ub4 num_bkts_filled_vxlmqxop_gby_st;  // buckets that hold a group
+  ub4 num_bkts_filled_vxlmqxop_gby_st;  // buckets that hold a group (table rows 0 .. n - 1)
   vxlotp_ehs **ht_enc_ehs_vxlmqxop_gby_st;  // keys, aggregates, occupancy
   vxlotp_ehs **sp_enc_ehs_vxlmqxop_gby_st;  // the input columns'
   ub2 *sp_maxw_vxlmqxop_gby_st;  // per spill column: its own slot width (variable length)
@@ -91,6 +93,9 @@ typedef struct vxlmqxop_gby_st {
   boolean sp_tile_vxlmqxop_gby_st;        // a spill tile is held
   boolean ready_vxlmqxop_gby_st;          // kernels chosen for the current input encodings
   boolean failed_vxlmqxop_gby_st;         // stopped with ERROR
+  // The one key is an integer of at most 4 bytes without NULLs under CRC-32: the hash is one
+  // to one on its values, so equal hashes are equal keys and no key is rechecked.
+  boolean hash_is_key_vxlmqxop_gby_st;
 } vxlmqxop_gby_st_t;
 
 ub4 vxlmqxop_gby_get_args_size();

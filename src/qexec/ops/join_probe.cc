@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "kernels/join_direct.h"
+
 #include "base/logging.h"
 #include "base/memory.h"
 #include "kernel_framework/kernel_registry.h"
@@ -100,6 +102,14 @@ struct vxlmqxop_ibc_probe2_state {
   // A single key under EQ walks each probe row's whole chain in one kernel call, for the main
   // and the overflow table; null where the join takes the step-by-step walk.
   vxlmpr_ibc_probe_walk_fp fp_walk, fp_dmemres_walk;
+  // Small integer build keys: the partition's directly indexed table, used instead of the
+  // buckets and chains when fp_direct is set (its arrays on the heap, taken at first need).
+  vxlmpr_ibc_probe_direct_fp fp_direct;
+  vxlmpr_ibc_direct_table_t direct;
+  ub4 direct_max_range;  // entries of the offset array less one
+  ub4 direct_rows_cap;   // entries of the rows array
+  ub4 table_rows;        // rows of the current partition's main table
+  boolean direct_built;  // the current partition's keys are in `direct`
   vxlmqxop_tilesize_t *positions;   // 0, 1, 2, ...: projection windows over the pair lists
   vxlmqxop_tilesize_t *pair_rows;   // while pairs are projected: their probe rows, else null
   vxlodlma_t ma;
@@ -156,7 +166,7 @@ void project_null(vxlmqxop_join_primitive_args_t *pri) {
 // The whole-chain walk serves an inner join (or an outer join of type 2, whose rows are the
 // inner join's) on one key under EQ, or under NSEQ when neither side has NULLs, of a type the
 // walk compares. Other joins keep the step-by-step walk.
-void choose_walk(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, ub4 htype, ub4 idx) {
+void choose_walk(const vxlmpr_ctx_t *ctx, const vxlmqxop_ibc_probe2_args_t *a, st_t *st, ub4 htype, ub4 idx) {
   st->fp_walk = nullptr;
   st->fp_dmemres_walk = nullptr;
   if (a->num_key_cols_vxlmqxop_ibc_probe2_args != 1 || a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 ||
@@ -168,11 +178,57 @@ void choose_walk(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, ub4 htype, ub4 i
   const ub4 nullable = (enc_has_nulls(pe) || enc_has_nulls(be)) ? 1 : 0;
   if (a->keycmp_optyp_vxlmqxop_ibc_probe2_args[0] != VXLOQC_OPT_TYPE_EQ && nullable != 0) return;
   const vxlmpr_dtype kt = vxlmpr_dtype_get_from_enc(pe);
-  vxlmpr_ibc_probe_walk_fp f = vxlmpr_ibc_probe_walk_fp_get(htype, idx, kt, nullable);
-  vxlmpr_ibc_probe_walk_fp fd = vxlmpr_ibc_probe_walk_fp_get(htype, 2, kt, nullable);
+  vxlmpr_ibc_probe_walk_fp f = vxlmpr_ibc_probe_walk_fp_get(ctx, htype, idx, kt, nullable);
+  vxlmpr_ibc_probe_walk_fp fd = vxlmpr_ibc_probe_walk_fp_get(ctx, htype, 2, kt, nullable);
   if (f == nullptr || fd == nullptr) return;
   st->fp_walk = f;
   st->fp_dmemres_walk = fd;
+}
+
+// The directly indexed table of a new partition, from the build side alone: for a join the
+// whole-chain walk may serve (one key, inner or outer type 2, not semi), a partition without
+// overflow whose integer keys span at most direct_max_range. While the partition has one,
+// the probe input loads its tiles without hashes (hashed on demand if the probe side's key
+// turns out not to fit).
+void build_direct(const vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
+  st->direct_built = FALSE;
+  if (a->num_key_cols_vxlmqxop_ibc_probe2_args == 1 && a->is_semijoin_vxlmqxop_ibc_probe2_args == 0 &&
+      a->is_outerjoin_vxlmqxop_ibc_probe2_args != 1 && !st->dmem_resilient_mode && st->httile != nullptr) {
+    const vxlotp_ehs *be = st->build_enc[st->key_cols_build[0]];
+    const ub4 idx = idxtype_of(a->htcolwidth_vxlmqxop_ibc_probe2_args);
+    const vxlmpr_ibc_direct_build_fp build =
+        be != nullptr ? vxlmpr_ibc_direct_build_fp_get(vxlmpr_dtype_get_from_enc(be), idx) : nullptr;
+    if (build != nullptr && st->direct.offsets_vxlmpr_ibc_direct_table == nullptr) {
+      const ub8 tile_rows = st->in_build_ra2->n_rows_vxlmqxra2;
+      st->direct_max_range =
+          static_cast<ub4>(tile_rows * 8 < 1024 ? 1024 : tile_rows * 8 > 65536 ? 65536 : tile_rows * 8);
+      st->direct_rows_cap = static_cast<ub4>(tile_rows);
+      st->direct.offsets_vxlmpr_ibc_direct_table =
+          static_cast<ub4 *>(vxlmrtm_malloc((ub8{st->direct_max_range} + 1) * sizeof(ub4)));
+      st->direct.rows_vxlmpr_ibc_direct_table = vxlmrtm_malloc(tile_rows * sizeof(ub4) + 8);
+      if (st->direct.rows_vxlmpr_ibc_direct_table == nullptr) st->direct_max_range = 0;  // the walk serves
+    }
+    if (build != nullptr && st->direct.offsets_vxlmpr_ibc_direct_table != nullptr && st->direct_max_range > 0) {
+      vxlmqx_col_t key = st->httile[st->key_cols_build[0]];
+      if (!key.has_nulls_vxlmqx_col) key.nullbitvec_vxlmqx_col = nullptr;
+      vxlmpr_ibc_direct_build_args_t b{&key, st->table_rows, st->direct_max_range, st->direct_rows_cap, &st->direct};
+      st->direct_built = build(&b) == VXLMPR_DTYPE_RET_OK ? TRUE : FALSE;
+    }
+  }
+  vxlmqxra2_ext_hashing_defer(st->in_probe_ra2, st->direct_built);
+}
+
+// The partition's direct table serves when the whole-chain walk would and the probe key is
+// of the build key's type.
+void choose_direct(st_t *st, ub4 idx) {
+  st->fp_direct = nullptr;
+  if (!st->direct_built || st->fp_walk == nullptr) return;
+  const vxlotp_ehs *pe = st->probe_enc[st->key_cols_probe[0]];
+  const vxlotp_ehs *be = st->build_enc[st->key_cols_build[0]];
+  if (pe == nullptr || be == nullptr || pe->width_vxlotp_ehs != be->width_vxlotp_ehs) return;
+  const vxlmpr_dtype kt = vxlmpr_dtype_get_from_enc(pe);
+  if (vxlmpr_dtype_get_from_enc(be) != kt) return;
+  st->fp_direct = vxlmpr_ibc_probe_direct_fp_get(kt, idx, enc_has_nulls(pe) ? 1 : 0);
 }
 
 // Chooses every kernel from the current encodings of both sides. False: the operator stopped.
@@ -258,7 +314,8 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     st->fp_dmemres_projcol[i] = fd;
     st->fp_rso_projcol[i] = fr;
   }
-  choose_walk(a, st, htype, idx);
+  choose_walk(ctx, a, st, htype, idx);
+  choose_direct(st, idx);
   st->ready = TRUE;
   return true;
 }
@@ -397,30 +454,27 @@ vxlmqxop_status_t emit(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *pr
   return 0;
 }
 
-// The whole-chain walk over one table: pairs as many as a probe tile holds rows at a time, each
-// batch projected at once.
-vxlmqxop_status_t walk_chains(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, vxlmqx_col_t *build,
-                              bool overflow, ub4 *outsize) {
+// Pairs as many as a probe tile holds rows at a time from `list` (a kernel call that lists
+// the next batch: false when it failed), each batch projected at once.
+template <class List>
+vxlmqxop_status_t emit_pairs(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, vxlmqx_col_t *build,
+                             bool overflow, ub4 *outsize, List &&list) {
   vxlmqxop_join_primitive_args_t *pri = st->pri;
   vxlmqxop_tilesize_t *matches = pri->matches_vxlmqxop_join_primitive_args_t;
   vxlmqxop_tilesize_t *projrows = pri->projrows_vxlmqxop_join_primitive_args_t;
-  // A batch's pair count must fit the window counts (tile sizes).
-  const ub4 cap = st->probe_rows < 0xFFFFu ? st->probe_rows : 0xFFFFu;
-  vxlmpr_ibc_probe_walk_args_t w{st->prb_args, pri->numinputrows_vxlmqxop_join_primitive_args_t, 0, ~ub4{0},
-                                 cap, matches, pri->hit_positions_vxlmqxop_join_primitive_args_t, 0};
-  const vxlmpr_ibc_probe_walk_fp fp = overflow ? st->fp_dmemres_walk : st->fp_walk;
   vxlmqxop_status_t status = 0;
   pri->projrows_vxlmqxop_join_primitive_args_t = st->positions;
   st->pair_rows = matches;
-  while (w.row_vxlmpr_ibc_probe_walk_args_t < w.nrows_vxlmpr_ibc_probe_walk_args_t) {
-    const ub1 r = fp(&w);
+  for (bool more = true; more;) {
+    ub4 npairs = 0;
+    const ub1 r = list(&npairs, &more);
     if (r != 0) {
       fail(st, "the chain walk failed");
       status = vxlmqxop_status_from_kernel(r);
       break;
     }
-    pri->numprojrows_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(w.npairs_vxlmpr_ibc_probe_walk_args_t);
-    if (w.npairs_vxlmpr_ibc_probe_walk_args_t > 0) {
+    pri->numprojrows_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(npairs);
+    if (npairs > 0) {
       status |= emit(a, st, probe, build, overflow, 0xFF, outsize);
       if (st->failed) {
         status |= VXLMQXOP_STATUS_ERROR;
@@ -435,9 +489,51 @@ vxlmqxop_status_t walk_chains(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_co
   return status;
 }
 
+// A batch's pair count must fit the window counts (tile sizes).
+ub4 pair_capacity(const st_t *st) { return st->probe_rows < 0xFFFFu ? st->probe_rows : 0xFFFFu; }
+
+// The whole-chain walk over one table.
+vxlmqxop_status_t walk_chains(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, vxlmqx_col_t *build,
+                              bool overflow, ub4 *outsize) {
+  vxlmqxop_join_primitive_args_t *pri = st->pri;
+  vxlmpr_ibc_probe_walk_args_t w{st->prb_args, pri->numinputrows_vxlmqxop_join_primitive_args_t, 0, ~ub4{0},
+                                 pair_capacity(st), pri->matches_vxlmqxop_join_primitive_args_t,
+                                 pri->hit_positions_vxlmqxop_join_primitive_args_t, 0};
+  const vxlmpr_ibc_probe_walk_fp fp = overflow ? st->fp_dmemres_walk : st->fp_walk;
+  return emit_pairs(a, st, probe, build, overflow, outsize, [&](ub4 *npairs, bool *more) {
+    const ub1 r = fp(&w);
+    *npairs = w.npairs_vxlmpr_ibc_probe_walk_args_t;
+    *more = w.row_vxlmpr_ibc_probe_walk_args_t < w.nrows_vxlmpr_ibc_probe_walk_args_t;
+    return r;
+  });
+}
+
+// The directly indexed table of the main table's rows.
+vxlmqxop_status_t probe_direct(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, vxlmqx_col_t *build,
+                               ub4 *outsize) {
+  vxlmqxop_join_primitive_args_t *pri = st->pri;
+  vxlmqx_col_t key = probe[st->key_cols_probe[0]];
+  if (!key.has_nulls_vxlmqx_col) key.nullbitvec_vxlmqx_col = nullptr;
+  // Probe rows are listed only for output columns of the probe side.
+  bool probe_side = false;
+  for (ub4 i = 0; i < a->num_proj_cols_vxlmqxop_ibc_probe2_args; i++)
+    probe_side = probe_side || a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i] != 0;
+  vxlmpr_ibc_probe_direct_args_t d{&key, &st->direct, pri->numinputrows_vxlmqxop_join_primitive_args_t, 0, ~ub4{0},
+                                   pair_capacity(st),
+                                   probe_side ? pri->matches_vxlmqxop_join_primitive_args_t : nullptr,
+                                   pri->hit_positions_vxlmqxop_join_primitive_args_t, 0};
+  return emit_pairs(a, st, probe, build, false, outsize, [&](ub4 *npairs, bool *more) {
+    const ub1 r = st->fp_direct(&d);
+    *npairs = d.npairs_vxlmpr_ibc_probe_direct_args;
+    *more = d.row_vxlmpr_ibc_probe_direct_args < d.nrows_vxlmpr_ibc_probe_direct_args;
+    return r;
+  });
+}
+
 // The chain walk over one table (main or overflow) for the candidates of the current tile.
 vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, vxlmqx_col_t *build,
                        bool overflow, ub4 *outsize) {
+  if (st->fp_direct != nullptr && !overflow) return probe_direct(a, st, probe, build, outsize);
   if (st->fp_walk != nullptr) return walk_chains(a, st, probe, build, overflow, outsize);
   vxlmqxop_join_primitive_args_t *pri = st->pri;
   const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args;
@@ -538,6 +634,8 @@ vxlmqxop_status_t produce_unmatched(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxl
 // Takes a new partition's table: its columns, encodings, overflow and first-match vector.
 bool take_table(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *ht, vxlmqxra2_read_info_t *info) {
   st->httile = ht;
+  st->direct_built = FALSE;
+  vxlmqxra2_ext_hashing_defer(st->in_probe_ra2, FALSE);
   const ub4 ncols = st->in_build_ra2->n_cols_vxlmqxra2;
   if (info->enc_vxlmqxra2_read_info != nullptr)
     for (ub4 c = 0; c < ncols; c++) st->build_enc[c] = info->enc_vxlmqxra2_read_info[c];
@@ -557,6 +655,7 @@ bool take_table(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *ht, vxlmq
   }
   vxlmqxop_join_probe_args_t *prb = st->prb_args;
   prb->build_overflow_offset_vxlmqxop_join_probe_args_t = R - over;
+  st->table_rows = R - over;
   if (a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 && a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 0) {
     if (R > prb->build_numrows_vxlmqxop_join_probe_args_t) {
       vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "Semijoin bitvector no longer fits in DMEM (sz=%u).", R);
@@ -589,6 +688,7 @@ bool take_table(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *ht, vxlmq
       st->overflow_cols[c].nullbitvec_startidx_vxlmqx_col = 0;
     }
   }
+  build_direct(a, st);
   return true;
 }
 
@@ -977,6 +1077,12 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
         continue;
       }
     }
+    if (st->fp_direct == nullptr && vxlmqxra2_read_hash_tile(st->in_probe_ra2) != RT_OK) {
+      fail(st, "the probe keys cannot be hashed");
+      status |= VXLMQXOP_STATUS_ERROR;
+      vxlmqxra2_read_commit(st->in_probe_ra2);
+      continue;
+    }
     for (ub4 c = 0; c < st->in_probe_ra2->n_cols_vxlmqxra2; c++) st->probe_ptrs[c] = &prbtile[c];
     prb->in_probe_vxlmqxop_join_probe_args_t = st->probe_ptrs;
     prb->hashed_keys_probe_vxlmqxop_join_probe_args_t = prbtile[st->hashed_key_col].data_vxlmqx_col;
@@ -1022,6 +1128,11 @@ ub1 vxlmqxop_ibc_probe2_close(vxlmqxop_args_t *, void *state) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[DEBUG] IBC-PROBE - #matches: %d", st->num_matches);
   if (st->firstmatch_heap != nullptr) vxlmrtm_free(st->firstmatch_heap);
   st->firstmatch_heap = nullptr;
+  if (st->direct.offsets_vxlmpr_ibc_direct_table != nullptr) vxlmrtm_free(st->direct.offsets_vxlmpr_ibc_direct_table);
+  if (st->direct.rows_vxlmpr_ibc_direct_table != nullptr) vxlmrtm_free(st->direct.rows_vxlmpr_ibc_direct_table);
+  st->direct.offsets_vxlmpr_ibc_direct_table = nullptr;
+  st->direct.rows_vxlmpr_ibc_direct_table = nullptr;
+  st->fp_direct = nullptr;
   return 0;
 }
 
