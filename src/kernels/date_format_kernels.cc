@@ -137,8 +137,7 @@ ub1 FormatEntry(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *in3, vxlmqx_
   return FormatRows<V, kFormat, LOut, Formats>(in1, in2, in3, out, nrows, kTime, kConstValue);
 }
 
-constexpr std::array kLengthTypes{VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
-                                  VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8};
+using vxlmpr_date::kLengthTypes;
 
 struct DateFormatFamily {
   VXLMPR_FAMILY_NAMES(bexpr_date_format)

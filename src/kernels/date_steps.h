@@ -9,6 +9,7 @@
 // else the call's status becomes OUT_OF_RANGE (the value stays as stored).
 #pragma once
 
+#include <array>
 #include <type_traits>
 
 #include "base/base_types.h"
@@ -20,6 +21,11 @@
 #include "types/encoding.h"
 
 namespace vxlmpr_date {
+
+// The length-array types of a string operand, the axis of every family that reads or writes
+// date texts.
+inline constexpr std::array kLengthTypes{VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
+                                         VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8};
 
 // ---- Steps ----
 

@@ -44,8 +44,7 @@ ub1 ParseByFormat(vxlmqx_col_t *in, vxlmqx_col_t *format, vxlmqx_col_t *, vxlmqx
       });
 }
 
-constexpr std::array kLengthTypes{VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
-                                  VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8};
+using vxlmpr_date::kLengthTypes;
 
 struct StrToDatetimeFamily {
   VXLMPR_FAMILY_NAMES(bexpr_str_to_datetime)

@@ -32,8 +32,7 @@ ub1 ParseStrings(vxlmqx_col_t *in, vxlmqx_col_t *context, vxlmqx_col_t *, vxlmqx
   }
 }
 
-constexpr std::array kLengthTypes{VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
-                                  VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8};
+using vxlmpr_date::kLengthTypes;
 
 struct StringToDatetimeFamily {
   VXLMPR_FAMILY_NAMES(vlen_cast_to_datetime)
