@@ -165,6 +165,10 @@ def needs(*methods):
 
 
 BV_REL = 790     # the DMEM relation of a filter's selection bits
+# Rows per tile of the plans that scan t: a tile's fixed cost (accessor calls, kernel
+# dispatch, the operator loop) is spread over 4,096 rows, and a tile of each column read still
+# fits the core's first-level cache.
+SCAN_TILE = 4096
 
 
 def int_const(value, width):
@@ -199,11 +203,11 @@ def selected_by(p, op, relid, bv_relid, bv_colid):
 SUBTYPE_BVPROJ = 3
 
 
-def filter_v_below(p, rel, limit):
-    """BVFLT v < limit over rel(v) into the DMEM relation BV_REL; returns (operator, the bit
-    column's id in the plan)."""
+def filter_v_below(p, rel, limit, tile_rows=256):
+    """BVFLT v < limit over rel(v) into the DMEM relation BV_REL in tiles of tile_rows rows;
+    returns (operator, the bit column's id in the plan)."""
     pred = pi.ENode(pi.OPT_LT, [pi.ECol(3, pi.Enc('int', 8)), int_const(limit, 8)], pi.Enc('bv'))
-    f = p.filter(rel, [pi.ECol(3, pi.Enc('int', 8))], pred, out_relid=BV_REL)
+    f = p.filter(rel, [pi.ECol(3, pi.Enc('int', 8))], pred, out_relid=BV_REL, tile_rows=tile_rows)
     return f, pred.id
 
 
@@ -216,14 +220,15 @@ def plan_count_sum(rel, with_d=True):
     """SELECT count(*), sum(v), sum(d), count(d) FROM t -- the scalar aggregation alone (without
     d: SELECT count(*), sum(v) FROM t).
 
-    task 3 (CHUNK, every core): FTAG partial stage over t(a, v, d) -> DRAM 778, one row per core:
-        COUNT(a), SUM(v), SUM(d), COUNT(d);
+    task 3 (CHUNK, every core): FTAG partial stage over t(v, d) -> DRAM 778, one row per core:
+        COUNT(1), SUM(v), SUM(d), COUNT(d) (count(*) counts a constant: no column is read for
+        it, and the scan is memory bound);
     task 2 (CHUNK, one core): FTAG final stage over 778 -> DRAM 779: the partial counts and sums
         summed; the counts' results are not nullable, so an empty input gives 0, the sums NULL;
     task 1 (REL, one core): send result of 779 to the host.
     """
     p = pi.ScanPlan()
-    aggs = [(pi.AGG_CO, 1, False), (pi.AGG_SM, 3, True), (pi.AGG_SM, 4, True), (pi.AGG_CO, 4, False)]
+    aggs = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_SM, 3, True), (pi.AGG_SM, 4, True), (pi.AGG_CO, 4, False)]
     final = [(pi.AGG_SM, 1, False), (pi.AGG_SM, 2, True), (pi.AGG_SM, 3, True), (pi.AGG_SM, 4, False)]
     n = 4 if with_d else 2
     aggs, final = aggs[:n], final[:n]
@@ -231,8 +236,8 @@ def plan_count_sum(rel, with_d=True):
     s = sender(p, 779, [col(k + 1, 64, nullable=nl) for k, nl in enumerate(nullable)])
     fin = p.scalar_aggregation(778, [col(k + 1, 64, nullable=a[2]) for k, a in enumerate(aggs)], final,
                                out_relid=779, is_base=0, idx=1, nftags=2)
-    part = p.scalar_aggregation(rel, [T_A, T_V, T_D] if with_d else [T_A, T_V], aggs, out_relid=778, idx=0,
-                                nftags=2)
+    part = p.scalar_aggregation(rel, [T_V, T_D] if with_d else [T_V], aggs, out_relid=778, idx=0,
+                                nftags=2, tile_rows=SCAN_TILE)
     p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
     p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
@@ -243,8 +248,10 @@ def plan_filter_count(rel):
     """SELECT count(*) FROM t WHERE v < 5000.
 
     task 3 (CHUNK, every core): BVFLT v < 5000 over t(v): one selection bit per row into the
-        DMEM relation 790; FTAG partial COUNT(a) over t(a) read through those bits (its columns
-        of kind BVPROJ, auxiliary relation 790) -> DRAM 778;
+        DMEM relation 790; FTAG partial COUNT(v) over t(v) read through those bits (its columns
+        of kind BVPROJ, auxiliary relation 790) -> DRAM 778 (v is not NULL, so COUNT(v) is
+        count(*); the filter has just read v's tile, where another column would come from
+        memory: the selected rows lie in every cache line);
     task 2 (CHUNK, one core): FTAG final SUM of the partial counts (not nullable) -> DRAM 779;
     task 1 (REL, one core): send result of 779 to the host.
     """
@@ -252,8 +259,9 @@ def plan_filter_count(rel):
     p = writer()()
     s_ = sender(p, 779, [col(1, 64)])
     fin = p.scalar_aggregation(778, [col(1, 64)], [(pi.AGG_SM, 1, False)], out_relid=779, is_base=0, idx=1, nftags=2)
-    f, bv_col = filter_v_below(p, rel, 5000)
-    part = p.scalar_aggregation(rel, [T_A], [(pi.AGG_CO, 1, False)], out_relid=778, idx=0, nftags=2)
+    f, bv_col = filter_v_below(p, rel, 5000, tile_rows=SCAN_TILE)
+    part = p.scalar_aggregation(rel, [T_V], [(pi.AGG_CO, 3, False)], out_relid=778, idx=0, nftags=2,
+                                tile_rows=SCAN_TILE)
     selected_by(p, part, rel, BV_REL, 1)
     p.task([s_], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
@@ -283,8 +291,9 @@ def plan_filter_sum(rel, with_d=True):
     a_col = pi.ECol(1, pi.Enc('int', 4))
     mod = pi.ENode(pi.OPT_MOD, [a_col, int_const(3, 4)], pi.Enc('int', 4))
     pred = pi.ENode(pi.OPT_EQ, [mod, int_const(0, 4)], pi.Enc('bv'))
-    f = p.filter(rel, [a_col], pred, out_relid=BV_REL)
-    part = p.scalar_aggregation(rel, [T_V, T_D] if with_d else [T_V], aggs, out_relid=778, idx=0, nftags=2)
+    f = p.filter(rel, [a_col], pred, out_relid=BV_REL, tile_rows=SCAN_TILE)
+    part = p.scalar_aggregation(rel, [T_V, T_D] if with_d else [T_V], aggs, out_relid=778, idx=0, nftags=2,
+                                tile_rows=SCAN_TILE)
     selected_by(p, part, rel, BV_REL, 1)
     p.task([s_], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
@@ -301,15 +310,16 @@ def plan_group_by(rel):
 
     With about a thousand groups each core aggregates its own chunks first, and only the
     partial groups travel:
-    task 7 (CHUNK, every core): HAGG over t(g, v): key g (CRC-32 hashes), SUM(v), COUNT(v); a
-        table of 32,768 buckets (15 radix bits) per core, kept over all the core's chunks and
-        written once at its end (so one table tile: it fits the core's scratch memory where two
-        would not) -> DRAM 777 (occupied buckets only); a key whose bucket another key took
-        first has its rows spilled -> DRAM 778. CRC-32 for an integer key: one instruction a
-        row where WYHASH64 takes two wide multiplies, and a 4-byte hash column. CRC-32 is linear,
-        so integer keys of a small range (g < 1,000 here) land in distinct buckets and nothing
-        spills; with WYHASH64 about 1.5 % of ~1,000 keys would, and spilled rows cost several
-        times a grouped one;
+    task 7 (CHUNK, every core): HAGG over t(g, v) in tiles of SCAN_TILE rows: key g (CRC-32
+        hashes), SUM(v), COUNT(v); a table of 2,048 buckets (11 radix bits: twice the ~1,000
+        groups the statistics promise, so that the bucket array stays in the first-level cache
+        and a table costs little to set up) per core, kept over all the core's chunks and
+        written once at its end (one table tile) -> DRAM 777 (occupied buckets only); a key
+        whose bucket another key took first has its rows spilled -> DRAM 778. CRC-32 for an
+        integer key: one instruction a row where WYHASH64 takes two wide multiplies, and a
+        4-byte hash column. CRC-32 is linear, so integer keys of a small range (g < 1,000 here)
+        land in distinct buckets and nothing spills; with WYHASH64 about a fifth of ~1,000 keys
+        would at this table size, and spilled rows cost several times a grouped one;
     task 6 (REL, one core): HAGG over the partial groups of 777: key g, the SUMs of the
         partial sums and counts, 16,384 buckets on the next 14 bits of the hash -> DRAM 779,
         partial groups whose bucket holds another key -> DRAM 780;
@@ -335,9 +345,10 @@ def plan_group_by(rel):
     spilled = p.group_by(GBY_SPILL1, in_cols, [1], aggs, 8192, ht_relid=GBY_HT3, spill_relid=GBY_SPILL3,
                          hash_fn=pi.HASH_WYHASH64, radix=(0, 13), is_base=0)
     merged = p.group_by(GBY_PART, ht_cols, [1], merge, 16384, ht_relid=GBY_HT2, spill_relid=GBY_SPILL2,
-                        radix=(15, 14), op_tiles=1, is_base=0, vbsz=1 << 20)
-    first = p.group_by(rel, [T_G, T_V], [2], [(pi.AGG_SM, 3, True), (pi.AGG_CO, 3, False)], 32768,
-                       ht_relid=GBY_PART, spill_relid=GBY_SPILL1, radix=(0, 15), op_tiles=1, vbsz=1 << 20,
+                        radix=(11, 14), op_tiles=1, is_base=0, vbsz=1 << 20)
+    first = p.group_by(rel, [T_G, T_V], [2], [(pi.AGG_SM, 3, True), (pi.AGG_CO, 3, False)], 2048,
+                       ht_relid=GBY_PART, spill_relid=GBY_SPILL1, radix=(0, 11), op_tiles=1, vbsz=1 << 20,
+                       tile_rows=SCAN_TILE,
                        hash_fn=pi.HASH_CRC32)
     for s_ in sends:
         p.task([s_], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
@@ -428,21 +439,18 @@ def plan_names(_rel):
     return p
 
 
-JOIN_AGG_TILE = 4096  # probe, output and partial-aggregate tiles of the aggregate join
-
-
 def plan_join_aggregate(rel):
     """SELECT count(*), sum(u.w) FROM t JOIN u ON t.g = u.g.
 
     task 4 (PART, every core): JBUILD and JPROBE as in plan_join without the filter, the probe
-        writing (u.w) alone into DRAM 777 instead of to the host, in tiles of JOIN_AGG_TILE
+        writing (u.w) alone into DRAM 777 instead of to the host, in tiles of SCAN_TILE
         rows (fewer tiles, less per-tile work);
-    task 3 (CHUNK, every core): FTAG partial COUNT(1), SUM(w) over 777 in tiles of JOIN_AGG_TILE
+    task 3 (CHUNK, every core): FTAG partial COUNT(1), SUM(w) over 777 in tiles of SCAN_TILE
         rows -> DRAM 778 (count(*)
         counts a constant: no column of t has to travel for it);
     task 2 (CHUNK, one core): FTAG final stage -> DRAM 779; task 1: send result of 779.
     """
-    p = plan_join(rel, filtered=False, with_name=False, proj=[('b', 3)], tile_rows=JOIN_AGG_TILE)
+    p = plan_join(rel, filtered=False, with_name=False, proj=[('b', 3)], tile_rows=SCAN_TILE)
     probe = p.ops[-1]
     # The probe's output becomes a DRAM relation of this node: the relation record's storage
     # and its columns' storage (the rows go on to the aggregation, not to the host).
@@ -467,7 +475,7 @@ def plan_join_aggregate(rel):
     s_ = sender(p, 779, partial_cols)
     fin = p.scalar_aggregation(778, partial_cols, final, out_relid=779, is_base=0, idx=1, nftags=2)
     part = p.scalar_aggregation(777, [col(1, 32)], aggs, out_relid=778, is_base=0, idx=0, nftags=2,
-                                tile_rows=JOIN_AGG_TILE)
+                                tile_rows=SCAN_TILE)
     p.task([s_], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
     p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
@@ -488,7 +496,8 @@ def plan_top_k(rel):
     p = pi.ScanPlan()
     inter = [col(1, 32), col(2, 64)]
     final = p.top_k((777, inter), [(1, MAX), (0, MIN)], 10, is_base=0)
-    per_core = p.top_k((rel, [T_A, T_V]), [(1, MAX), (0, MIN)], 10, out_relid=777, out_strg=pi.STRG_DRAM)
+    per_core = p.top_k((rel, [T_A, T_V]), [(1, MAX), (0, MIN)], 10, out_relid=777, out_strg=pi.STRG_DRAM,
+                       tile_rows=SCAN_TILE)
     p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
