@@ -10,6 +10,7 @@
 // odd constant (1,000 groups scattered over the buckets, as a real hash scatters them). Both
 // map the keys to distinct buckets, so no row is spilled and no spill output is needed.
 #include <benchmark/benchmark.h>
+#include <nmmintrin.h>
 
 #include <cstring>
 #include <random>
@@ -38,7 +39,8 @@ vxlotp_ehs *IntegerStack() {
 }
 
 struct Setup {
-  std::vector<sb8> keys, vals, scattered;
+  std::vector<sb8> keys, vals, scattered, rotating_keys;
+  std::vector<ub4> rotating_crc;
   // Table: key, SUM, COUNT columns of kBuckets slots, occupancy bits.
   std::vector<sb8> ht_key, ht_sum, ht_cnt;
   std::vector<ub1> occ, sum_nulls;
@@ -58,7 +60,7 @@ struct Setup {
   vxlmqxop_gby_st_t st{};
 
   Setup()
-      : keys(kRows), vals(kRows), scattered(kRows), ht_key(kBuckets), ht_sum(kBuckets), ht_cnt(kBuckets), occ(kBuckets / 8 + 8),
+      : keys(kRows), vals(kRows), scattered(kRows), rotating_keys(kRows), rotating_crc(kRows), ht_key(kBuckets), ht_sum(kBuckets), ht_cnt(kBuckets), occ(kBuckets / 8 + 8),
         sum_nulls(kBuckets / 8 + 8),
         ht_hash(kBuckets), bucket_row(kBuckets), pos(kTile), ins(kTile + 1), rec(kTile + 1), spl(kTile + 1), keyidx(1, 0),
         same(kTile / 8 + 8), max_widths(1, 8), agg_in(2, 1) {
@@ -68,6 +70,9 @@ struct Setup {
       vals[i] = static_cast<sb8>(rng() % 2000001) - 1000000;
       // An odd multiplier is one to one on the low bits: distinct keys, distinct buckets.
       scattered[i] = static_cast<sb8>(static_cast<ub8>(keys[i]) * 0x9E3779B97F4A7C15ull);
+      // The end-to-end table's g = i mod 1000 under the plan's CRC-32C of its 4 bytes.
+      rotating_keys[i] = i % kGroups;
+      rotating_crc[i] = _mm_crc32_u32(0, static_cast<ub4>(rotating_keys[i]));
     }
     vxlmpr_grpby_insert_fp_init(&reg);
     vxlmpr_grpby_recheck_fp_init(&reg);
@@ -139,19 +144,27 @@ Setup &S() {
   return s;
 }
 
-// range(0): buckets; range(1): 1 for scattered hashes, 0 for the keys themselves.
+// range(0): buckets; range(1): 1 for scattered hashes, 0 for the keys themselves, 2 for the
+// end-to-end query's rotating keys and their 4-byte CRC-32C hashes.
 void BM_GroupByOperatorTiles(benchmark::State &state) {
   Setup &s = S();
   const ub4 buckets = static_cast<ub4>(state.range(0));
-  const sb8 *hashes = state.range(1) != 0 ? s.scattered.data() : s.keys.data();
+  const bool rotating = state.range(1) == 2;
+  const sb8 *keys = rotating ? s.rotating_keys.data() : s.keys.data();
+  const ub1 *hashes = rotating ? reinterpret_cast<const ub1 *>(s.rotating_crc.data())
+                      : reinterpret_cast<const ub1 *>(state.range(1) != 0 ? s.scattered.data() : s.keys.data());
+  const ub4 hash_bytes = rotating ? 4 : 8;
+  s.st.hash_bytes_vxlmqxop_gby_st = hash_bytes;
+  // The query's one 4-byte key under CRC-32C: the hash is one to one on it, nothing rechecked.
+  s.st.hash_is_key_vxlmqxop_gby_st = rotating ? TRUE : FALSE;
   ub8 checksum = 0;
   for (auto _ : state) {
     s.Start(buckets);
     for (ub4 first = 0; first < kRows; first += kTile) {
       const ub4 n = kRows - first < kTile ? kRows - first : kTile;
-      s.in[0].data_vxlmqx_col = reinterpret_cast<ub1 *>(s.keys.data() + first);
+      s.in[0].data_vxlmqx_col = reinterpret_cast<ub1 *>(const_cast<sb8 *>(keys + first));
       s.in[1].data_vxlmqx_col = reinterpret_cast<ub1 *>(s.vals.data() + first);
-      s.in[2].data_vxlmqx_col = reinterpret_cast<ub1 *>(const_cast<sb8 *>(hashes + first));
+      s.in[2].data_vxlmqx_col = const_cast<ub1 *>(hashes + size_t{first} * hash_bytes);
       benchmark::DoNotOptimize(vxlmqxop_grpby2_do_tile(&s.args, &s.st, n));
     }
     checksum += static_cast<ub8>(s.ht_sum[7]) + static_cast<ub8>(s.ht_cnt[7]);
@@ -161,7 +174,7 @@ void BM_GroupByOperatorTiles(benchmark::State &state) {
   state.counters["groups"] = s.st.num_bkts_filled_vxlmqxop_gby_st;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
-BENCHMARK(BM_GroupByOperatorTiles)->Args({1024, 0})->Args({32768, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupByOperatorTiles)->Args({1024, 0})->Args({32768, 1})->Args({2048, 2})->Unit(benchmark::kMillisecond);
 
 void BM_PlainLoopIntoArrays(benchmark::State &state) {
   Setup &s = S();
