@@ -321,11 +321,12 @@ def plan_group_by(rel):
         land in distinct buckets and nothing spills; with WYHASH64 about a fifth of ~1,000 keys
         would at this table size, and spilled rows cost several times a grouped one;
     task 6 (REL, one core): HAGG over the partial groups of 777: key g, the SUMs of the
-        partial sums and counts, 16,384 buckets on the next 14 bits of the hash -> DRAM 779,
+        partial sums and counts, 2,048 buckets on the next 11 bits of the hash -> DRAM 779,
         partial groups whose bucket holds another key -> DRAM 780;
     task 5 (REL, one core): the spill pass over the spilled rows of 778, WYHASH64 (keys that
-        met under CRC-32 bits would meet again under fewer of them) and 8,192 buckets (13 radix
-        bits) -> DRAM 781, rows of keys that collide once more -> 782;
+        met under CRC-32 bits would meet again under fewer of them) and 1,024 buckets (10 radix
+        bits: the first pass spills no key of a small range) -> DRAM 781, rows of keys that
+        collide once more -> 782;
     tasks 4 .. 1 (CHUNK, one core each): send 779, 780, 781 and 782 to the host, which adds up
         what a key has in more than one of them (collect_group_by): a key spilled on one core
         may have a partial group from another.
@@ -342,10 +343,10 @@ def plan_group_by(rel):
              p.send_result([(GBY_HT3, ht_cols)], out_relid=GBY_OUT3, is_base=0, vbsz=4096),
              p.send_result([(GBY_SPILL2, ht_cols)], out_relid=GBY_REST2, is_base=0, vbsz=4096),
              p.send_result([(GBY_HT2, ht_cols)], out_relid=GBY_OUT2, is_base=0, vbsz=4096)]
-    spilled = p.group_by(GBY_SPILL1, in_cols, [1], aggs, 8192, ht_relid=GBY_HT3, spill_relid=GBY_SPILL3,
-                         hash_fn=pi.HASH_WYHASH64, radix=(0, 13), is_base=0)
-    merged = p.group_by(GBY_PART, ht_cols, [1], merge, 16384, ht_relid=GBY_HT2, spill_relid=GBY_SPILL2,
-                        radix=(11, 14), op_tiles=1, is_base=0, vbsz=1 << 20)
+    spilled = p.group_by(GBY_SPILL1, in_cols, [1], aggs, 1024, ht_relid=GBY_HT3, spill_relid=GBY_SPILL3,
+                         hash_fn=pi.HASH_WYHASH64, radix=(0, 10), is_base=0)
+    merged = p.group_by(GBY_PART, ht_cols, [1], merge, 2048, ht_relid=GBY_HT2, spill_relid=GBY_SPILL2,
+                        radix=(11, 11), op_tiles=1, is_base=0, vbsz=1 << 20)
     first = p.group_by(rel, [T_G, T_V], [2], [(pi.AGG_SM, 3, True), (pi.AGG_CO, 3, False)], 2048,
                        ht_relid=GBY_PART, spill_relid=GBY_SPILL1, radix=(0, 11), op_tiles=1, vbsz=1 << 20,
                        tile_rows=SCAN_TILE,
