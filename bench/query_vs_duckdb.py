@@ -9,7 +9,9 @@ give the same rows, and prints per query
 
     bench <name>: node <ms> ms, duckdb <ms> ms, ratio <duckdb/node>
 
-(median times; a ratio above 1 means the node is faster), then "bench geo-mean ratio: <r>". Each
+(median times; the ratio is the median of the runs' own ratios: DuckDB and the node take turns,
+run by run, so that a machine whose speed drifts moves both; a ratio above 1 means the node is
+faster), then "bench geo-mean ratio: <r>". Each
 line also gives the processor time per run of the node (the timed runs) and of DuckDB's process
 (every run, the warm-up too), user and system from /proc, and their ratio: figures that a machine
 busy with other work disturbs less than the elapsed times (its clock ticks are 10 ms: give small
@@ -227,19 +229,16 @@ def main():
                 print(f'bench {name}: not run ({e})', flush=True)
                 continue
             db_cpu = cpu_ms(db.proc.pid)
-            want, db_ms = db.run(sql, kinds, repeat=args.runs + 1)
-            db_cpu = (cpu_ms(db.proc.pid) - db_cpu) / (args.runs + 1)
-            node_ms = []
+            db_ms, node_ms = [], []
             perf = None
-            for run in range(args.runs + 1):
-                if run == 1:
-                    cpu_start = cpu_ms(node.proc.pid)
-                    queued_start = queued_ms(node.proc.pid)
-                    switches_start = switches(node.proc.pid)
-                if run == 1 and args.perf:
-                    perf = subprocess.Popen(['perf', 'record', '-g', '-o', args.perf, '-p', str(node.proc.pid)],
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                    time.sleep(2)  # perf takes a while to attach on a busy machine
+
+            def duckdb_run():
+                rows, ms = db.run(sql, kinds)
+                db_ms.append(ms[0])
+                return rows
+
+            def node_run():
+                nonlocal qid
                 qid += 1
                 sent = time.monotonic()
                 host.send_query(qid, plan)
@@ -249,9 +248,28 @@ def main():
                 node_ms.append(1000 * (end.when - sent))
                 got = [e2e.normalised(r, kinds) for r in collect(Checks(), host.results(qid))]
                 host.forget()
+                return got
+
+            want = duckdb_run()
+            for run in range(args.runs + 1):
+                if run == 1:
+                    cpu_start = cpu_ms(node.proc.pid)
+                    queued_start = queued_ms(node.proc.pid)
+                    switches_start = switches(node.proc.pid)
+                if run == 1 and args.perf:
+                    perf = subprocess.Popen(['perf', 'record', '-g', '-o', args.perf, '-p', str(node.proc.pid)],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    time.sleep(2)  # perf takes a while to attach on a busy machine
+                # The first DuckDB run above is its warm-up; the node's is run 0.
+                if run % 2 == 1:
+                    duckdb_run()
+                got = node_run()
+                if run % 2 == 0 and run > 0:
+                    duckdb_run()
                 same = got == want if name == 'top_k' else collections.Counter(got) == collections.Counter(want)
                 if not same:
                     sys.exit(f'bench {name}: the node and DuckDB disagree:\nnode {got[:20]}\nduckdb {want[:20]}')
+            db_cpu = (cpu_ms(db.proc.pid) - db_cpu) / (args.runs + 1)
             cpu = (cpu_ms(node.proc.pid) - cpu_start) / args.runs
             queued = (queued_ms(node.proc.pid) - queued_start) / args.runs
             switched = (switches(node.proc.pid) - switches_start) / args.runs
@@ -259,8 +277,9 @@ def main():
                 perf.send_signal(signal.SIGINT)
                 perf.wait()
             n, d = statistics.median(node_ms[1:]), statistics.median(db_ms[1:])
-            ratios.append(d / n)
-            print(f'bench {name}: node {n:.1f} ms, duckdb {d:.1f} ms, ratio {d / n:.3f}, '
+            ratio = statistics.median(b / a for a, b in zip(node_ms[1:], db_ms[1:]))
+            ratios.append(ratio)
+            print(f'bench {name}: node {n:.1f} ms, duckdb {d:.1f} ms, ratio {ratio:.3f}, '
                   f'cpu node {cpu:.1f} ms, duckdb {db_cpu:.1f} ms, ratio {db_cpu / max(cpu, 0.01):.3f}, '
                   f'node queued {queued:.1f} ms, switches {switched:.1f}', flush=True)
         if ratios:
