@@ -1,5 +1,5 @@
 // Aggregation without keys over one 8192-row tile, in rows/s: SUM SB8 -> SB8 nullable (a NULL
-// vector with one row in 16 NULL), MIN SB4 -> SB4, MIN DOUBLE -> DOUBLE and COUNT of a
+// vector with one row in 16 NULL, and without NULLs), SUM SB4 -> SB8 without NULLs, MIN SB4 -> SB4, MIN DOUBLE -> DOUBLE and COUNT of a
 // nullable argument, each beside a plain C++ loop computing the same aggregate over the same
 // data in the same run; the ratio of kernel to plain loop is the figure to watch. The plain
 // loops take the row count at run time, as the kernels do, so that neither is compiled for
@@ -99,6 +99,34 @@ void BM_SumSb8NullablePlainLoop(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
 BENCHMARK(BM_SumSb8NullablePlainLoop);
+
+// A tile without NULLs, as the scans' columns are, into an 8-byte sum: 8-byte rows, and the
+// 4-byte rows of a join's projected INTEGER.
+void BM_SumSb8NoNulls(benchmark::State &state) {
+  RunKernel(state, vxlmpr_ftag_ag_sum_fp_get(&D().reg, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, 1),
+            D().i8.data(), false);
+}
+BENCHMARK(BM_SumSb8NoNulls);
+
+void BM_SumSb4ToSb8NoNulls(benchmark::State &state) {
+  RunKernel(state, vxlmpr_ftag_ag_sum_fp_get(&D().reg, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, 1),
+            D().i4.data(), false);
+}
+BENCHMARK(BM_SumSb4ToSb8NoNulls);
+
+// The checked add a row, as a plain loop writes it.
+void BM_SumSb4ToSb8NoNullsPlainLoop(benchmark::State &state) {
+  Data &d = D();
+  for (auto _ : state) {
+    sb8 sum = 0;
+    bool overflow = false;
+    for (ub4 i = 0, n = Rows(); i < n; ++i) overflow |= __builtin_add_overflow(sum, sb8{d.i4[i]}, &sum);
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(overflow);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_SumSb4ToSb8NoNullsPlainLoop);
 
 void BM_MinSb4(benchmark::State &state) {
   RunKernel(state,

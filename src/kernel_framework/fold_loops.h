@@ -43,6 +43,31 @@ inline ub4 FoldRows(const ub1 *nulls, ub4 start, ub4 nrows, StepFn &&step) {
   return stepped;
 }
 
+// Calls run(first, n) for runs of consecutive rows whose NULL bit is 0, in row order, together
+// exactly those rows: without a NULL vector one run of every row, else a word's rows when none
+// of them is NULL and each non-NULL row of a mixed word alone. Returns the number of rows run.
+template <class RunFn>
+inline ub4 FoldRuns(const ub1 *nulls, ub4 start, ub4 nrows, RunFn &&run) {
+  if (nulls == nullptr) {
+    if (nrows > 0) run(ub4{0}, nrows);
+    return nrows;
+  }
+  ub4 stepped = 0;
+  ForEachWord(nrows, [&](ub4 base, unsigned n) {
+    const ub8 w = LoadNullRows(nulls, ub8{start} + base, n);
+    if (w == 0) {
+      run(base, static_cast<ub4>(n));
+      stepped += n;
+      return;
+    }
+    for (ub8 live = ~w & LowBits(n); live != 0; live &= live - 1) {
+      run(base + static_cast<ub4>(std::countr_zero(live)), ub4{1});
+      ++stepped;
+    }
+  });
+  return stepped;
+}
+
 // The number of rows 0 .. nrows - 1 whose NULL bit is 1.
 inline ub4 CountNullRows(const ub1 *nulls, ub4 start, ub4 nrows) {
   ub4 count = 0;

@@ -7,6 +7,8 @@
 // Compile-time type functions and stateless steps; no allocation.
 #pragma once
 
+#include <nmmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -278,7 +280,59 @@ struct NumericSumStep {
       return !std::isfinite(sum);
     }
   }
+
+  // 4- and 8-byte signed rows into an 8-byte signed sum: rows 0 .. n - 1 added at once in
+  // 64-bit lanes, without a test per row, when no prefix of the run can take the sum out of
+  // the range. Every prefix lies within n * m of 0, m the run's largest magnitude (at most 2^31
+  // for 4-byte rows; bounded by the OR of the rows with their signs folded away, plus one, for
+  // 8-byte rows), so |sum| + n * m within the range means no row overflows and the plain sum
+  // is the checked one. False, with sum unchanged, when the bound does not hold.
+  static constexpr bool kAddsRuns =
+      std::is_same_v<Ag, sb8> && (std::is_same_v<In, sb4> || std::is_same_v<In, sb8>);
+  static bool AddRun(const ub1 *rows, ub4 n, Ag &sum) requires kAddsRuns {
+    __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
+    ub8 magnitude;
+    ub4 i = 0;
+    if constexpr (sizeof(In) == 4) {
+      for (; i + 4 <= n; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + size_t{i} * 4));
+        acc0 = _mm_add_epi64(acc0, _mm_cvtepi32_epi64(x));
+        acc1 = _mm_add_epi64(acc1, _mm_cvtepi32_epi64(_mm_srli_si128(x, 8)));
+      }
+      magnitude = ub8{1} << 31;
+    } else {
+      __m128i bits = _mm_setzero_si128();
+      const __m128i zero = _mm_setzero_si128();
+      for (; i + 4 <= n; i += 4) {
+        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + size_t{i} * 8));
+        const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + size_t{i} * 8 + 16));
+        acc0 = _mm_add_epi64(acc0, x0);
+        acc1 = _mm_add_epi64(acc1, x1);
+        bits = _mm_or_si128(bits, _mm_xor_si128(x0, _mm_cmpgt_epi64(zero, x0)));
+        bits = _mm_or_si128(bits, _mm_xor_si128(x1, _mm_cmpgt_epi64(zero, x1)));
+      }
+      ub8 folded = static_cast<ub8>(_mm_cvtsi128_si64(bits)) | static_cast<ub8>(_mm_extract_epi64(bits, 1));
+      for (ub4 j = i; j < n; ++j) {
+        const sb8 x = vxlmpr_mem::Load<sb8>(rows + size_t{j} * 8);
+        folded |= static_cast<ub8>(x ^ (x >> 63));
+      }
+      magnitude = folded;  // plus one below, in 128 bits
+    }
+    using W = unsigned __int128;
+    const W from = sum < 0 ? W{0} - static_cast<W>(static_cast<__int128>(sum)) : static_cast<W>(sum);
+    const W bound = W{magnitude} + (sizeof(In) == 8 ? 1 : 0);
+    if (from + W{n} * bound > static_cast<W>(std::numeric_limits<sb8>::max())) return false;
+    const __m128i acc = _mm_add_epi64(acc0, acc1);
+    ub8 total = static_cast<ub8>(_mm_cvtsi128_si64(acc)) + static_cast<ub8>(_mm_extract_epi64(acc, 1));
+    for (; i < n; ++i) total += static_cast<ub8>(static_cast<sb8>(vxlmpr_mem::Load<In>(rows + size_t{i} * sizeof(In))));
+    sum = static_cast<sb8>(static_cast<ub8>(sum) + total);
+    return true;
+  }
 };
+
+// Whether a SUM step adds whole runs of rows at once (NumericSumStep::AddRun).
+template <class Step>
+inline constexpr bool kAddsRuns = requires { requires Step::kAddsRuns; };
 
 // A row of In (an integer or a decimal) added to a running decimal; true when the add
 // overflows (it has then taken 10^36 or 10^72 off the magnitude).

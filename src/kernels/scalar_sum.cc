@@ -25,9 +25,24 @@ ub1 SumBody(void *in_col, void *ag_col, ub4 nrows) {
   const ub1 *data = in->data_vxlmqx_col;
   const ub1 *nulls = kNullable && in->has_nulls_vxlmqx_col ? in->nullbitvec_vxlmqx_col : nullptr;
   bool overflow = false;
-  const ub4 added = vxlmpr_loop::FoldRows(
-      nulls, in->nullbitvec_startidx_vxlmqx_col, nrows,
-      [&](ub4 i) { overflow |= Step::Apply(data + i * kStride, sum); });
+  ub4 added;
+  if constexpr (vxlmpr_agg::kAddsRuns<Step>) {
+    static_assert(kStride == sizeof(typename Step::Running) || kStride == 4);
+    // Runs of some length far from the range's ends are added whole; once one is not, the
+    // call goes on row by row (the sum, or the values, stay near the ends).
+    bool whole = true;
+    added = vxlmpr_loop::FoldRuns(nulls, in->nullbitvec_startidx_vxlmqx_col, nrows, [&](ub4 first, ub4 n) {
+      const ub1 *rows = data + size_t{first} * kStride;
+      if (n >= 16 && whole) {
+        if (Step::AddRun(rows, n, sum)) return;
+        whole = false;
+      }
+      for (ub4 i = 0; i < n; ++i) overflow |= Step::Apply(rows + size_t{i} * kStride, sum);
+    });
+  } else {
+    added = vxlmpr_loop::FoldRows(nulls, in->nullbitvec_startidx_vxlmqx_col, nrows,
+                                  [&](ub4 i) { overflow |= Step::Apply(data + i * kStride, sum); });
+  }
   vxlmpr_mem::Store(ag->data_vxlmqx_col, sum);
   if constexpr (kNullable) {
     if (added > 0 || nulls == nullptr) vxlmpr_agg::ClearAggregateNull(ag);
