@@ -198,4 +198,58 @@ TEST(ScalarSum, OverflowPerType) {
   EXPECT_EQ(memcmp(ag.data, zero, 16), 0);
 }
 
+// Long runs of 4- and 8-byte signed rows into an 8-byte sum near the ends of its range, each
+// without NULLs and with a NULL vector (one row in 5 NULL, so that some words are whole and
+// some mixed), against the exact sum: a run whose prefixes all stay in range, one that reaches
+// an end exactly, one that leaves and comes back, one that leaves for good, rows at the ends.
+TEST(ScalarSum, LongRunsNearTheRangeEnds) {
+  Registry r;
+  SplitMix64 rng(11);
+  const sb8 max8 = INT64_MAX, min8 = INT64_MIN;
+  struct Case {
+    vxlmpr_dtype in;
+    sb8 start;
+    std::vector<sb8> pattern;  // repeated over the rows
+  };
+  const Case cases[] = {
+      {VXLMPR_DTYPE_SB8, 0, {1000, -7, 123456}},
+      {VXLMPR_DTYPE_SB8, max8 - 64 * 50, {50}},
+      {VXLMPR_DTYPE_SB8, min8 + 200, {-1}},
+      {VXLMPR_DTYPE_SB8, max8 - 10, {20, -20}},
+      {VXLMPR_DTYPE_SB8, max8 - 1000, {1000, 1000, -1999}},
+      {VXLMPR_DTYPE_SB8, 0, {max8, min8, 1}},
+      {VXLMPR_DTYPE_SB8, -5, {min8 / 2, min8 / 2}},
+      {VXLMPR_DTYPE_SB4, max8 - (sb8{1} << 37), {INT32_MAX}},
+      {VXLMPR_DTYPE_SB4, min8 + 100, {INT32_MIN, INT32_MAX}},
+      {VXLMPR_DTYPE_SB4, 17, {-3, 9, INT32_MIN}},
+  };
+  for (const Case &c : cases) {
+    const size_t width = c.in == VXLMPR_DTYPE_SB8 ? 8 : 4;
+    for (ub4 nrows : {16u, 64u, 200u}) {
+      for (ub4 nullable : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "in " << c.in << " start " << c.start << " rows " << nrows
+                                        << " nullable " << nullable);
+        InputColumn in(width, nrows, 3, nullable != 0, 5, rng);
+        for (ub4 i = 0; i < nrows; ++i) StoreBytes(in.row(i, width), static_cast<ub8>(c.pattern[i % c.pattern.size()]), width);
+        AggregateColumn ag(false);
+        StoreBytes(ag.data, static_cast<ub8>(c.start), 8);
+        const ub1 rc = vxlmpr_ftag_ag_sum_fp_get(&r.reg, c.in, VXLMPR_DTYPE_SB8, nullable)(&in.col, &ag.col, nrows);
+        // The exact running sum, wrapped at each overflow as the kernel's adds wrap.
+        __int128 sum = c.start;
+        bool overflow = false;
+        for (ub4 i = 0; i < nrows; ++i) {
+          if (in.IsNull(i)) continue;
+          sum += c.pattern[i % c.pattern.size()];
+          if (sum > max8 || sum < min8) {
+            overflow = true;
+            sum = static_cast<sb8>(static_cast<ub8>(static_cast<unsigned __int128>(sum)));
+          }
+        }
+        EXPECT_EQ(rc, overflow ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK);
+        EXPECT_EQ(static_cast<sb8>(LoadBytes(ag.data, 8)), static_cast<sb8>(sum));
+      }
+    }
+  }
+}
+
 }  // namespace
