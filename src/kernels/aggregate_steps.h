@@ -289,6 +289,7 @@ struct NumericSumStep {
   // is the checked one. False, with sum unchanged, when the bound does not hold.
   static constexpr bool kAddsRuns =
       std::is_same_v<Ag, sb8> && (std::is_same_v<In, sb4> || std::is_same_v<In, sb8>);
+  static constexpr size_t kRowBytes = sizeof(In);
   static bool AddRun(const ub1 *rows, ub4 n, Ag &sum) requires kAddsRuns {
     __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
     ub8 magnitude;

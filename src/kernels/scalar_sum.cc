@@ -27,7 +27,7 @@ ub1 SumBody(void *in_col, void *ag_col, ub4 nrows) {
   bool overflow = false;
   ub4 added;
   if constexpr (vxlmpr_agg::kAddsRuns<Step>) {
-    static_assert(kStride == sizeof(typename Step::Running) || kStride == 4);
+    static_assert(kStride == Step::kRowBytes);
     // Runs of some length far from the range's ends are added whole; once one is not, the
     // call goes on row by row (the sum, or the values, stay near the ends).
     bool whole = true;
