@@ -1,7 +1,8 @@
 // Column-with-constant and column-with-column arithmetic on one 8192-row tile, in rows/s, each
 // kernel beside a plain C++ loop doing the same operation without any check in the same run.
 // With a constant: UB1 + UB1 into UB2 (unchecked), SB4 + SB4 into SB4 (overflow-checked), SB8
-// DIV SB8 into SB8 and DOUBLE MUL DOUBLE into DOUBLE; with two columns: SB4 + SB4 into SB4
+// DIV SB8 into SB8, SB4 MOD SB4 into SB4 (a % 3, as a filter writes it) and DOUBLE MUL DOUBLE
+// into DOUBLE; with two columns: SB4 + SB4 into SB4
 // (overflow-checked), SB8 DIV SB8 into SB8 and DOUBLE DIV DOUBLE into DOUBLE; with a constant
 // on the left: SB8 - SB8 into SB8 (overflow-checked) and DOUBLE DIV DOUBLE into DOUBLE. The
 // ratio of a kernel to its plain loop is the figure to watch. Each kernel's result is checked
@@ -113,6 +114,7 @@ const auto kAddSb4 = [](sb4 x, sb4 y) {
   return static_cast<sb4>(static_cast<ub4>(x) + static_cast<ub4>(y));
 };
 const auto kDivSb8 = [](sb8 x, sb8 y) { return x / y; };
+const auto kModSb4 = [](sb4 x, sb4 y) { return x % y; };
 const auto kMulDouble = [](double x, double y) { return x * y; };
 const auto kDivDouble = [](double x, double y) { return x / y; };
 // Wrapping subtraction, as a plain loop without a check would do it.
@@ -124,12 +126,14 @@ const auto kSubSb8 = [](sb8 x, sb8 y) {
 const ub1 kUb1Const = 77;
 const sb4 kSb4Const = -12345;
 const sb8 kSb8Divisor = -97, kSb8Const = 1000003;
+const sb4 kSb4Divisor = 3;
 const double kMulConst = 1.5, kDivConst = 12345.5;
 
 constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_UB1, UB2 = VXLMPR_DTYPE_UB2, SB4 = VXLMPR_DTYPE_SB4,
                        SB8 = VXLMPR_DTYPE_SB8, DBL = VXLMPR_DTYPE_DOUBLE;
 constexpr vxloqc_opt_type ADD = VXLOQC_OPT_TYPE_ADD, SUB = VXLOQC_OPT_TYPE_SUB,
-                          MUL = VXLOQC_OPT_TYPE_MUL, DIV = VXLOQC_OPT_TYPE_DIV;
+                          MUL = VXLOQC_OPT_TYPE_MUL, DIV = VXLOQC_OPT_TYPE_DIV,
+                          MOD = VXLOQC_OPT_TYPE_MOD;
 constexpr Shape kColConst = Shape::kColConst, kColCol = Shape::kColCol,
                 kConstCol = Shape::kConstCol;
 
@@ -151,6 +155,12 @@ void BM_DivSb8Sb8Sb8(benchmark::State &s) {
 }
 void BM_PlainDivSb8Sb8Sb8(benchmark::State &s) {
   RunPlain<sb8, sb8, sb8, kColConst>(s, D().in.data(), &kSb8Divisor, kDivSb8);
+}
+void BM_ModSb4Sb4Sb4(benchmark::State &s) {
+  RunKernel<sb4, sb4, sb4, kColConst>(s, SB4, SB4, SB4, MOD, D().in.data(), &kSb4Divisor, kModSb4);
+}
+void BM_PlainModSb4Sb4Sb4(benchmark::State &s) {
+  RunPlain<sb4, sb4, sb4, kColConst>(s, D().in.data(), &kSb4Divisor, kModSb4);
 }
 void BM_MulDoubleDouble(benchmark::State &s) {
   RunKernel<double, double, double, kColConst>(s, DBL, DBL, DBL, MUL, D().din.data(), &kMulConst,
@@ -200,6 +210,8 @@ BENCHMARK(BM_AddSb4Sb4Sb4);
 BENCHMARK(BM_PlainAddSb4Sb4Sb4);
 BENCHMARK(BM_DivSb8Sb8Sb8);
 BENCHMARK(BM_PlainDivSb8Sb8Sb8);
+BENCHMARK(BM_ModSb4Sb4Sb4);
+BENCHMARK(BM_PlainModSb4Sb4Sb4);
 BENCHMARK(BM_MulDoubleDouble);
 BENCHMARK(BM_PlainMulDoubleDouble);
 BENCHMARK(BM_ColColAddSb4Sb4Sb4);

@@ -23,8 +23,10 @@
 #include <type_traits>
 
 #include "base/base_types.h"
+#include "kernel_framework/constant_divisor.h"
 #include "kernel_framework/kernel_type_traits.h"
 #include "kernel_framework/kernel_types.h"
+#include "kernel_framework/unaligned.h"
 
 namespace vxlmpr_arith {
 
@@ -252,6 +254,35 @@ struct IntegerDivide : ZeroDivisor {
     }
     using D = CType<DivideType(kX, kY)>;
     return Divide(static_cast<D>(x), static_cast<D>(y));
+  }
+
+  // Every row of a column of X (at a) divided by the one divisor y, not zero, into out: the
+  // values Apply gives, with the divisor's reciprocal worked out once. Nothing is raised.
+  static void ByConstant(const ub1 *a, CType<kY> y, ub1 *out, ub4 nrows) {
+    const T fitted = static_cast<T>(y);
+    if (static_cast<FitType>(fitted) == static_cast<FitType>(y))
+      Rows<CType<DivideType(kX, kT)>>(a, static_cast<CType<DivideType(kX, kT)>>(fitted), out, nrows);
+    else
+      Rows<CType<DivideType(kX, kY)>>(a, static_cast<CType<DivideType(kX, kY)>>(y), out, nrows);
+  }
+
+ private:
+  template <class D>
+  static void Rows(const ub1 *a, D d, ub1 *out, ub4 nrows) {
+    const auto load = [a](ub4 i) {
+      return static_cast<D>(vxlmpr_mem::Load<CType<kX>>(a + static_cast<size_t>(i) * sizeof(CType<kX>)));
+    };
+    if (std::is_signed_v<D> && d == static_cast<D>(-1)) {
+      for (ub4 i = 0; i < nrows; ++i) vxlmpr_mem::Store<T>(out + static_cast<size_t>(i) * sizeof(T), Divide(load(i), d));
+      return;
+    }
+    ConstantDivisor<D>(d).With([&](auto quotient, auto remainder) {
+      for (ub4 i = 0; i < nrows; ++i) {
+        const D x = load(i);
+        vxlmpr_mem::Store<T>(out + static_cast<size_t>(i) * sizeof(T),
+                             static_cast<T>(kMod ? remainder(x) : quotient(x)));
+      }
+    });
   }
 };
 
