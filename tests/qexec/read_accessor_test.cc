@@ -490,6 +490,59 @@ TEST_F(ReadAccessorTest, ChunkWindowsAreSharedAndOnlyRealPartitionChangesCount) 
   });
 }
 
+// Reading by chunk windows, the tiles of a DMEM ring come as written, the partition bound
+// between the windows brings no flush, and the end of the data brings exactly one: the flush a
+// consumer (a scalar aggregation) writes its row at.
+TEST_F(ReadAccessorTest, DmemTilesByChunkWindowsEndWithOneFlushAtTheEndOfTheData) {
+  vxlmdl_rel *y = Load(8109, IntTable(8109, {5, 5}, {0, 1}));
+  ASSERT_NE(y, nullptr);
+  On(0, [&] {
+    TaskMemory mem;
+    Input in(y, 1);
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    vxlmqxra2_t *drv = IntReader(m, &mem, 8109, &in);
+    vxlmqxra2_t *w = nullptr, *r = nullptr;
+    ASSERT_EQ(vxlmqxra2_dmem_write_create(&w, m, 16, 1, 2, 16 * 8, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxra2_dmem_read_create(&r, m, 16, 1, 2, 16 * 8, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(w, 1, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(r, 1, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_ext_setup_sharing(r, w);
+    ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, w, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_dmem_read_ra(m, r, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    vxlmqx_col_t *cols = nullptr;
+    ub4 windows = 0;
+    while (!vxlmqxrm2_get_data(m)) {
+      // Two tiles a window: the ring holds both until the reader runs.
+      for (ub4 k = 0; k < 2; k++) {
+        vxlmqxra2_write_info_t *wi = vxlmqxra2_write_get_tiles(w, &cols, 0);
+        ASSERT_NE(wi, nullptr);
+        const ub8 v = 10 * windows + k;
+        memcpy(cols[0].data_vxlmqx_col, &v, 8);
+        vxlmqxra2_write_commit(w, 3 + k, 0);
+      }
+      for (ub4 k = 0; k < 2; k++) {
+        EXPECT_EQ(FlagsOf(vxlmqxra2_read_get_tiles(r, &cols)), (Flags{3 + k, false, false, false, false}));
+        ASSERT_NE(cols, nullptr);
+        EXPECT_EQ(Ints(cols, 1)[0], 10 * windows + k);
+        vxlmqxra2_read_commit(r);
+      }
+      EXPECT_EQ(FlagsOf(vxlmqxra2_read_get_tiles(r, &cols)), (Flags{0, true, false, false, false})) << windows;
+      windows++;
+    }
+    EXPECT_EQ(windows, 2u);
+    EXPECT_EQ(FlagsOf(vxlmqxra2_read_get_tiles(r, &cols)), (Flags{0, true, false, false, true}));
+    EXPECT_EQ(cols, nullptr);
+    EXPECT_EQ(r->stats_vxlmqxra2->prows, 14u);
+    EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+    vxlmqxra2_read_destroy(drv);
+    vxlmqxra2_read_destroy(r);
+    vxlmqxra2_write_destroy(w);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
 // A DMEM writer hands its tiles to the DMEM reader sharing its ring: a commit of 10 rows is the
 // reader's next tile of 10 rows; a new partition brings a 0-row flush tile first, then the
 // tile with reset_state. A tile still being read is never handed out again for writing.

@@ -357,6 +357,7 @@ boolean vxlmqxrm2_get_data(vxlmqxrm2_t *m) {
     default: VXLGRTER_PANIC(VXLGRTER_CODE_SHOULDNOTREACH);
   }
   for (ub4 i = 0; i < m->n_read_ras_vxlmqxrm2; i++) vxlmqxra2_read_reset_progress(m->read_ras_vxlmqxrm2[i], eod);
+  for (ub4 i = 0; i < m->n_dmem_read_ras_vxlmqxrm2; i++) vxlmqxra2_read_reset_progress(m->dmem_read_ras_vxlmqxrm2[i], eod);
   return eod;
 }
 

@@ -356,6 +356,7 @@ int vxlmqxra2_dmem_read_start(vxlmqxra2_t *ra) {
   int rc = vxlmqxra2_start(ra);
   if (rc != RT_OK) return rc;
   d->flush_sent_vxlmqxra2_dmem_read = FALSE;
+  d->end_of_data_vxlmqxra2_dmem_read = FALSE;
   memset(&d->spare_info_vxlmqxra2_dmem_read, 0, sizeof(d->spare_info_vxlmqxra2_dmem_read));
   d->cur_pid_vxlmqxra2_dmem_read = VXLMQXRM2_PID_NONE;
   return RT_OK;
@@ -364,6 +365,10 @@ int vxlmqxra2_dmem_read_start(vxlmqxra2_t *ra) {
 void vxlmqxra2_read_config(vxlmqxra2_t *) {}
 
 void vxlmqxra2_read_reset_progress(vxlmqxra2_t *ra, boolean end_of_data) {
+  if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ) {
+    reinterpret_cast<vxlmqxra2_dmem_read_t *>(ra)->end_of_data_vxlmqxra2_dmem_read = end_of_data;
+    return;
+  }
   vxlmqxra2_read_progress_t *p = prog(ra);
   if (p == nullptr) return;
   p->fast_path = FALSE;
@@ -723,6 +728,11 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
         clear_info(spare);
         spare->flags_set_vxlmqxra2_read_info = TRUE;
         spare->yield_vxlmqxra2_read_info = TRUE;
+        // Reading by chunk windows no partition bound comes with a flush: the end of the data
+        // is the consumer's one flush, as a READ accessor gives it (an aggregation writes its
+        // row there, and without it drops every row it took).
+        if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_CNKV)
+          spare->flush_out_vxlmqxra2_read_info = d->end_of_data_vxlmqxra2_dmem_read;
         return spare;
       }
       *tile_ptr = head->cols_vxlmqxra2_tile;

@@ -54,6 +54,7 @@ typedef struct vxlmqxra2_dmem_read {
   vxlmqxra2_read_info_t spare_info_vxlmqxra2_dmem_read;
   vxlocot_pid_t cur_pid_vxlmqxra2_dmem_read;
   boolean flush_sent_vxlmqxra2_dmem_read;
+  boolean end_of_data_vxlmqxra2_dmem_read;  // the master's last unit was the end of the data
 } vxlmqxra2_dmem_read_t;
 
 // Creates check the plan's sizes (vxlmqxra2_check_sizes) and return that status; *ra is null
@@ -75,7 +76,8 @@ void vxlmqxra2_read_set_info_flags(vxlmqxra2_t *ra);
 ub8 vxlmqxra2_read_get_total_rows(vxlmqxra2_t *ra);
 void *vxlmqxra2_read_get_shared_data(vxlmqxra2_t *ra);
 void vxlmqxra2_read_destroy(vxlmqxra2_t *ra);
-// Resets the per-window position after the master advanced (get_data).
+// Resets the per-window position after the master advanced (get_data); a DMEM_READ accessor
+// only notes whether the data has ended.
 void vxlmqxra2_read_reset_progress(vxlmqxra2_t *ra, boolean end_of_data);
 inline vxlmqxra2_read_t *vxlmqxra2_as_read(vxlmqxra2_t *ra) {
   return reinterpret_cast<vxlmqxra2_read_t *>(ra);
