@@ -417,6 +417,20 @@ class Inputs2 {
     // A bit relation has no tiles to share; it is read only by gathering.
     if (dmem_entry(w.t, relid)->is_bits_vxlmqxqt_outrel_t)
       return failf(w.why, w.wn, "operator %u reads the bit relation %u of a filter as rows", w.op->id_vxloqc_phyopt_t, relid);
+    if (w.op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_FTAG) {
+      // A scalar aggregation writes its row at a flush. From the ring, reading by partitions, a
+      // partition's flush comes as the next one starts and the last partition's never comes;
+      // only reading by chunk windows ends with a flush (at the end of the data).
+      if (w.t->master2_vxlmqxqt_t->read_cor_vxlmqxrm2 != VXLMQXRM2_COR_CNKV)
+        return failf(w.why, w.wn, "scalar aggregation %u reads DMEM relation %u in a task that does not read by chunks",
+                     w.op->id_vxloqc_phyopt_t, relid);
+      // The writer's tiles are handed on as they are, and the aggregation takes no more rows
+      // at a time than its own tiles hold.
+      if (writer->n_rows_vxlmqxra2 > rows_)
+        return failf(w.why, w.wn,
+                     "scalar aggregation %u reads DMEM relation %u in tiles of %u rows, its writer writes tiles of %u",
+                     w.op->id_vxloqc_phyopt_t, relid, rows_, writer->n_rows_vxlmqxra2);
+    }
     vxlmqxra2_t *ra = nullptr;
     int rc = vxlmqxra2_dmem_read_create(&ra, w.t->master2_vxlmqxqt_t, rows_, static_cast<ub2>(ncol), buffers_, total,
                                         w.t->allocator_vxlmqxqt_t);
