@@ -810,6 +810,69 @@ class ExpressionTest(v.ClusterTestCase):
                 sel = [r for r in self.rows if r[5] is not None and r[5] % 3 == 0]
                 self.assertEqual(rows, [(sum(r[0] for r in sel), sum(r[5] for r in sel), len(sel))])
 
+    def expression_into_dmem_then_sums(self, gran=pi.GRAN_CHUNK, staged=True, tile=256, cnkv=256, n_tiles=2,
+                                       ftag_tile=None):
+        """EXPR (col 6 * 2 - id, id) into the DMEM relation 795, read in the same task by FTAG
+        COUNT(1), COUNT(x), SUM(x), SUM(id) (x the computed column, NULL where col 6 is): a
+        partial stage per core and a final stage (staged), or one stage on one core. The
+        EXPR's tiles of `tile` rows over chunk windows of `cnkv` rows in a ring of n_tiles;
+        the aggregation reads tiles of ftag_tile rows (tile by default)."""
+        self.qid += 1
+        p = pi.ExprPlan()
+        x = Enc('int', 8, nulls=True)
+        tree = ENode(pi.OPT_SUB, [ENode(pi.OPT_MUL, [ECol(6, ENC[6]), k_int(2, 8)], x), ECol(1, ENC[1])], x)
+        aggs = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_CO, 1, False), (pi.AGG_SM, 1, True), (pi.AGG_SM, 2, True)]
+        out = [pi.ResultCol(k + 1, 64, nullable=a[2]) for k, a in enumerate(aggs)]
+        e = p.expression(OID, [ECol(1, ENC[1]), ECol(6, ENC[6])], [tree, ECol(1, ENC[1])], out_relid=795,
+                         out_strg=pi.STRG_DMEM, tile_rows=tile, cnkv=cnkv, n_tiles=n_tiles)
+        dmem_cols = [pi.ResultCol(1, 64, nullable=True), pi.ResultCol(2, 32)]
+        ftag = dict(in_strg=pi.STRG_DMEM, is_base=0, cnkv=cnkv, tile_rows=ftag_tile or tile, n_tiles=n_tiles)
+        if staged:
+            s = p.send_result([(797, out)], is_base=0, vbsz=4096)
+            fin = p.scalar_aggregation(796, out, [(pi.AGG_SM, k + 1, a[2]) for k, a in enumerate(aggs)],
+                                       out_relid=797, is_base=0, idx=1, nftags=2)
+            g = p.scalar_aggregation(795, dmem_cols, aggs, out_relid=796, idx=0, nftags=2, **ftag)
+            p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+            p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+            p.task([e, g], gran=gran, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        else:
+            s = p.send_result([(796, out)], is_base=0, vbsz=4096)
+            g = p.scalar_aggregation(795, dmem_cols, aggs, out_relid=796, **ftag)
+            p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+            p.task([e, g], gran=gran, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
+        return self.agg_row(self.qid, p)
+
+    def test_expression_into_dmem_reaches_the_sums_of_the_same_task(self):
+        # Every row the EXPR writes reaches the aggregation once: chunks of 600 rows in windows
+        # of 256 (one tile a window), of 4,096 (a chunk's 512 + 88 rows in a ring of 2), and of
+        # 256 in tiles of 64 (four tiles written into a ring of 4 before the aggregation runs).
+        xs = [r[5] * 2 - r[0] for r in self.rows if r[5] is not None]
+        want = [(len(self.rows), len(xs), sum(xs), sum(r[0] for r in self.rows))]
+        self.assertLess(len(xs), len(self.rows))   # NULLs among them
+        for staged in (True, False):
+            for tile, cnkv, n_tiles in ((256, 256, 2), (512, 4096, 2), (64, 256, 4)):
+                with self.subTest(staged=staged, tile=tile, cnkv=cnkv, n_tiles=n_tiles):
+                    end, rows = self.expression_into_dmem_then_sums(staged=staged, tile=tile, cnkv=cnkv,
+                                                                    n_tiles=n_tiles)
+                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
+                    self.assertEqual(rows, want)
+
+    def test_expression_into_dmem_plans_that_would_lose_rows_are_refused(self):
+        # Read by partitions, the aggregation would never see the last partition's flush; tiles
+        # of the EXPR larger than the aggregation's do not fit its reader.
+        cases = [
+            ('by partitions', dict(gran=pi.GRAN_PART), 'in a task that does not read by chunks'),
+            ('by whole relations', dict(gran=pi.GRAN_REL, staged=False), 'in a task that does not read by chunks'),
+            ('smaller tiles than the writer', dict(tile=256, ftag_tile=64), 'in tiles of 64 rows, its writer writes'),
+        ]
+        for name, kw, line in cases:
+            with self.subTest(name):
+                end, rows = self.expression_into_dmem_then_sums(**kw)
+                self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR), (name, rows))
+                self.assertIn(line, self.errors(), name)
+        end, rows = self.expression_into_dmem_then_sums()
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
+
     def test_gathering_plans_that_would_mis_wire_are_refused(self):
         pred = cmp_node(pi.OPT_GT, 6, k_int(0))
         cols = [pi.ResultCol(1, 32)]
