@@ -276,11 +276,20 @@ struct IntegerDivide : ZeroDivisor {
       for (ub4 i = 0; i < nrows; ++i) vxlmpr_mem::Store<T>(out + static_cast<size_t>(i) * sizeof(T), Divide(load(i), d));
       return;
     }
-    ConstantDivisor<D>(d).With([&](auto quotient, auto remainder) {
-      for (ub4 i = 0; i < nrows; ++i) {
+    ConstantDivisor<D>(d).With([&](const auto &div) {
+      ub4 i = 0;
+      if constexpr (sizeof(D) == 4 && sizeof(CType<kX>) == 4 && sizeof(T) == 4) {
+        // Four rows at a time: a 4-byte row is the same bits as CType<kX>, D and T.
+        for (; i + 4 <= nrows; i += 4) {
+          const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 4 * static_cast<size_t>(i)));
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * static_cast<size_t>(i)),
+                           kMod ? div.RemainderLanes(x) : div.QuotientLanes(x));
+        }
+      }
+      for (; i < nrows; ++i) {
         const D x = load(i);
         vxlmpr_mem::Store<T>(out + static_cast<size_t>(i) * sizeof(T),
-                             static_cast<T>(kMod ? remainder(x) : quotient(x)));
+                             static_cast<T>(kMod ? div.Remainder(x) : div.Quotient(x)));
       }
     });
   }

@@ -62,12 +62,25 @@ void CheckType() {
   size_t checked = 0;
   for (D d : Divisors<D>(rng)) {
     if (d == 0 || (std::is_signed_v<D> && d == static_cast<D>(-1))) continue;
-    ConstantDivisor<D>(d).With([&](auto quotient, auto remainder) {
-      for (D x : Dividends<D>(d, rng)) {
-        if (std::is_signed_v<D> && x == std::numeric_limits<D>::min() && d == static_cast<D>(-1)) continue;
-        ASSERT_EQ(quotient(x), static_cast<D>(x / d)) << +x << " / " << +d;
-        ASSERT_EQ(remainder(x), static_cast<D>(x % d)) << +x << " % " << +d;
+    ConstantDivisor<D>(d).With([&](const auto &div) {
+      const std::vector<D> xs = Dividends<D>(d, rng);
+      for (D x : xs) {
+        ASSERT_EQ(div.Quotient(x), static_cast<D>(x / d)) << +x << " / " << +d;
+        ASSERT_EQ(div.Remainder(x), static_cast<D>(x % d)) << +x << " % " << +d;
         ++checked;
+      }
+      if constexpr (sizeof(D) == 4) {
+        // The SSE lanes, four dividends at a time.
+        for (size_t k = 0; k + 4 <= xs.size(); k += 4) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&xs[k]));
+          D q[4], r[4];
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(q), div.QuotientLanes(v));
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(r), div.RemainderLanes(v));
+          for (int j = 0; j < 4; ++j) {
+            ASSERT_EQ(q[j], static_cast<D>(xs[k + j] / d)) << +xs[k + j] << " / " << +d << " in a lane";
+            ASSERT_EQ(r[j], static_cast<D>(xs[k + j] % d)) << +xs[k + j] << " % " << +d << " in a lane";
+          }
+        }
       }
     });
   }
@@ -85,10 +98,10 @@ TEST(ConstantDivisor, MatchesTheHardwareDivisionForEveryKindOfDivisor) {
 // reciprocal of 32 bits, one of 33).
 TEST(ConstantDivisor, EveryUnsigned32BitDividendNearTheEnds) {
   for (uint32_t d : {8u, 3u, 7u, 0xFFFFFFFBu}) {
-    ConstantDivisor<uint32_t>(d).With([&](auto quotient, auto remainder) {
+    ConstantDivisor<uint32_t>(d).With([&](const auto &div) {
       for (uint64_t k = 0; k < (1u << 20); ++k)
         for (uint32_t x : {static_cast<uint32_t>(k), static_cast<uint32_t>(~k)})
-          if (quotient(x) != x / d || remainder(x) != x % d) {
+          if (div.Quotient(x) != x / d || div.Remainder(x) != x % d) {
             ADD_FAILURE() << x << " / " << d;
             return;
           }
