@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "kernels/sort_steps.h"
 #include "kernels/topk_heap.h"
@@ -26,6 +27,10 @@ struct FixedKeys {
   // Whether the marker ranks below every other stored value: not for FLOAT and DOUBLE, whose
   // negative infinity ranks below their lowest finite value.
   static constexpr bool kMarkerLowest = vxlmpr_fw::DtypeTraits<T>::kind != vxlmpr_fw::DtypeKind::kFloat;
+
+  // Keys that compare as their C++ values (integers and dictionary codes).
+  using Scalar = vxlmpr_fw::CType<vxlmpr_fw::kOrderType<T>>;
+  static constexpr bool kScalarOrder = std::is_same_v<Order, vxlmpr_sort::IntegerOrder<Scalar>>;
 
   Element<W> marker = vxlmpr_sort::NullMarker<T>();
   Element<W> held[2];

@@ -6,6 +6,14 @@
 namespace {
 using namespace vxlmpr_topk;
 
+template <class Keys>
+constexpr bool ScalarKeys() {
+  if constexpr (requires { Keys::kScalarOrder; })
+    return Keys::kScalarOrder;
+  else
+    return false;
+}
+
 template <class Keys, bool kGt, bool kNullable>
 struct Insert {
   static ub1 Run(vxlmpr_topk_heap_col_args_t *a, Keys &keys) {
@@ -46,6 +54,23 @@ struct Insert {
     ub4 t = 0;
     ub1 *old_root = keys.Held(0);
     for (; j < n; ++j) {
+      if constexpr (ScalarKeys<Keys>()) {
+        // Once the heap is full most rows rank after its root. Keys that compare as C++ values,
+        // none of them NULL, are passed over in a tight loop against the root's value; a row
+        // that ties or beats it, or a held row, goes on below. Two different values rank by
+        // value alone, NULL or not, since the marker is the lowest integer.
+        if (rows.nulls == nullptr) {
+          using V = typename Keys::Scalar;
+          const V root = vxlmpr_mem::Load<V>(heap.Slot(1));
+          for (; j < n; ++j) {
+            const ub4 r = cand[j];
+            if (r >= code) break;
+            const V v = vxlmpr_mem::Load<V>(keys.At(rows.in, r));
+            if (kGt ? !(v > root) : !(v < root)) break;
+          }
+          if (j == n) break;
+        }
+      }
       const ub4 r = cand[j];
       const ub1 *v = rows.Value(keys, r);
       const int c = heap.Cmp(v, r, heap.Slot(1), heap.ids[1]);
