@@ -28,7 +28,7 @@ per row); --verbose-log keeps the tests' verbosity.
 The queries are those of tests/query/test_e2e.py over these columns: query 2 as sum(v) alone,
 query 4 in its aggregate form; also the scalar count and sum without a filter.
 
---only NAME runs that query alone; --runs N times it N times (5 by default); --perf FILE
+--only NAME[,NAME...] runs those queries alone; --runs N times it N times (5 by default); --perf FILE
 records the node's run of the timed queries with `perf record -g` into FILE (the node's own
 process id, nothing else on the machine).
 
@@ -39,10 +39,12 @@ Usage: VXLSERVER=build/release/src/server/vxlserver python3 bench/query_vs_duckd
 import argparse
 import array
 import collections
+import datetime
 import math
 import os
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import time
@@ -56,6 +58,7 @@ import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 import oracle as orc  # noqa: E402
 import test_e2e as e2e  # noqa: E402  (the plans and the dimension table)
+import expr_values as ev  # noqa: E402
 from query_client import QueryClient  # noqa: E402
 
 ROWS_PER_CHUNK = 16384
@@ -73,22 +76,60 @@ class RawIntColumn:
     def vector(self, values, vb_size):
         raw = values.tobytes()
         bufs = [raw[k:k + vb_size].ljust(vb_size, b'\0') for k in range(0, len(raw), vb_size)]
-        return hc.VectorImage(hc.eh_integer(self.width), bufs, len(values))
+        return hc.VectorImage(self.header(), bufs, len(values))
+
+    def header(self):
+        return hc.eh_integer(self.width)
+
+
+class RawDateColumn(RawIntColumn):
+    """Packed dates (year << 9 | month << 5 | day) of 4 bytes from an array of typecode 'i'."""
+
+    def __init__(self):
+        super().__init__(4)
+
+    def header(self):
+        return struct.pack('<IB3xIH2x', hc.ETYPE_DATE, 0, 2, 4)
+
+
+EPOCH = datetime.date(1990, 1, 1)
+DAYS = 15000             # dt = EPOCH + (i mod DAYS) days
+
+
+def periodic(typecode, first, count, step, period, value):
+    """array(typecode) of value(i) for i = first, first + step, ... (count of them), where value
+    has the given period in i: one period is computed and repeated, so that a hundred million
+    rows cost no Python step per row."""
+    if count <= 0:
+        return array.array(typecode)
+    cycle = period // math.gcd(period, step)
+    one = array.array(typecode, (value(first + k * step) for k in range(min(cycle, count))))
+    reps = -(-count // len(one))
+    out = one * reps
+    del out[count:]
+    return out
+
+
+def packed_day(i):
+    d = EPOCH + datetime.timedelta(days=i % DAYS)
+    return d.year << 9 | d.month << 5 | d.day
 
 
 def t_packets(oid, rows, first=0):
     """REL packets of t's rows first .. rows - 1: partition p holds the rows with g mod NPARTS = p
     (i mod NPARTS = p)."""
-    cols = [RawIntColumn(4), RawIntColumn(4), RawIntColumn(8)]
+    cols = [RawIntColumn(4), RawIntColumn(4), RawIntColumn(8), RawDateColumn()]
     out = []
     for pid in range(e2e.NPARTS):
-        idx = range(first + (pid - first) % e2e.NPARTS, rows, e2e.NPARTS)
+        start_i = first + (pid - first) % e2e.NPARTS
+        idx = range(start_i, rows, e2e.NPARTS)
         a = array.array('i', idx)
-        g = array.array('i', (i % 1000 for i in idx))
-        val = array.array('q', (i * 7 % 100000 for i in idx))
+        g = periodic('i', start_i, len(idx), e2e.NPARTS, 1000, lambda i: i % 1000)
+        val = periodic('q', start_i, len(idx), e2e.NPARTS, 100000, lambda i: i * 7 % 100000)
+        dt = periodic('i', start_i, len(idx), e2e.NPARTS, DAYS, packed_day)
         for n, start in enumerate(range(0, len(a), ROWS_PER_CHUNK)):
             end = start + ROWS_PER_CHUNK
-            chunk = hc.NetworkChunk(n, [c.vector(x[start:end], VB) for c, x in zip(cols, (a, g, val))], VB)
+            chunk = hc.NetworkChunk(n, [c.vector(x[start:end], VB) for c, x in zip(cols, (a, g, val, dt))], VB)
             out.append(hc.rel_packet(oid, chunk, pid))
     return out
 
@@ -142,6 +183,101 @@ def switches(pid):
     return total
 
 
+# ---- the expression queries: trees of the expression operator over t --
+
+I4, I8, BV = pi.Enc('int', 4), pi.Enc('int', 8), pi.Enc('bv')
+E_A, E_G, E_V, E_DT = pi.ECol(1, I4), pi.ECol(2, I4), pi.ECol(3, I8), pi.ECol(4, pi.Enc('date', 4))
+EXPR_REL = 770     # the DMEM relation an EXPR hands its computed columns on in
+
+
+def node(op, *args, enc=I8):
+    return pi.ENode(op, list(args), enc)
+
+
+def k8(value):
+    return e2e.int_const(value, 8)
+
+
+def plan_over_bits(rel, filter_cols, pred, agg_cols, aggs, final):
+    """A scalar aggregation of t's agg_cols read through the bits of a BVFLT of pred over
+    t(filter_cols), as the test's filter_sum: task 3 (CHUNK, every core) the filter into the
+    DMEM bits and the partial FTAG -> DRAM 778; task 2 (one core) the final stage -> 779; task 1
+    sends 779 to the host."""
+    p = pi.ExprPlan()
+    partial_cols = [e2e.col(k + 1, 64, nullable=a[2]) for k, a in enumerate(aggs)]
+    s = e2e.sender(p, 779, [e2e.col(k + 1, 64, nullable=f[2]) for k, f in enumerate(final)])
+    fin = p.scalar_aggregation(778, partial_cols, final, out_relid=779, is_base=0, idx=1, nftags=2)
+    f = p.filter(rel, filter_cols, pred, out_relid=e2e.BV_REL, tile_rows=e2e.SCAN_TILE)
+    part = p.scalar_aggregation(rel, agg_cols, aggs, out_relid=778, idx=0, nftags=2, tile_rows=e2e.SCAN_TILE)
+    e2e.selected_by(p, part, rel, e2e.BV_REL, 1)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([f, part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def plan_expr_filter_sum(rel):
+    """SELECT sum(v) FROM t WHERE v * 3 + g > 150000: the filter's tree multiplies a column by a
+    constant, adds two columns of different widths and compares with a constant."""
+    pred = node(pi.OPT_GT, node(pi.OPT_ADD, node(pi.OPT_MUL, E_V, k8(3)), E_G), k8(150000), enc=BV)
+    return plan_over_bits(rel, [E_G, E_V], pred, [e2e.T_V], [(pi.AGG_SM, 3, True)], [(pi.AGG_SM, 1, True)])
+
+
+def plan_expr_sum(rel):
+    """SELECT count(*), sum(v * 2 - a) FROM t.
+
+    task 3 (CHUNK, every core): EXPR over t(a, v) of v * 2 - a into the DMEM relation 770, read
+        by the partial FTAG of the same task: COUNT(1), SUM(column 1) -> DRAM 778 (the computed
+        column never leaves the core's tile);
+    task 2 (one core): the final stage -> 779; task 1 sends 779 to the host.
+    """
+    p = pi.ExprPlan()
+    tree = node(pi.OPT_SUB, node(pi.OPT_MUL, E_V, k8(2)), E_A)
+    aggs = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_SM, 1, True)]
+    final = [(pi.AGG_SM, 1, False), (pi.AGG_SM, 2, True)]
+    partial_cols = [e2e.col(1, 64), e2e.col(2, 64, nullable=True)]
+    s = e2e.sender(p, 779, partial_cols)
+    fin = p.scalar_aggregation(778, partial_cols, final, out_relid=779, is_base=0, idx=1, nftags=2)
+    e = p.expression(rel, [E_A, E_V], [tree], out_relid=EXPR_REL, out_strg=pi.STRG_DMEM, tile_rows=e2e.SCAN_TILE)
+    part = p.scalar_aggregation(EXPR_REL, [e2e.col(1, 64)], aggs, out_relid=778, idx=0, nftags=2,
+                                tile_rows=e2e.SCAN_TILE, in_strg=pi.STRG_DMEM, is_base=0)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([e, part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def expr_grouped(key_tree, in_cols, buckets, radix_bits):
+    """The test's group-by over an EXPR of t(in_cols): the key tree (an 8-byte integer) and v.
+
+    The EXPR runs first, in a task of its own (CHUNK, every core), into the DRAM relation 770;
+    the group-by's first pass reads 770 (its reader hashes the keys, which a reader of another
+    operator's tiles in the same task cannot)."""
+    made = []
+
+    def source(p):
+        made.append(p.expression(e2e.OID_T, in_cols, [key_tree, E_V], out_relid=EXPR_REL, out_strg=pi.STRG_DRAM,
+                                 tile_rows=e2e.SCAN_TILE))
+        return [], EXPR_REL, (e2e.col(1, 64), e2e.col(2, 64)), pi.STRG_DRAM, 0
+    p = e2e.plan_group_by(EXPR_REL, source=source, key_width=64, buckets=buckets, radix_bits=radix_bits)
+    p.task(made, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def plan_case_group_by(_rel):
+    """SELECT CASE WHEN v < 20000 THEN 1 WHEN v < 60000 THEN 2 ELSE 3 END, sum(v), count(*) FROM t
+    GROUP BY 1: nested CASEs of comparisons with constants; three groups, tables of 64 buckets."""
+    inner = node(pi.OPT_CASE, node(pi.OPT_LT, E_V, k8(60000), enc=BV), k8(2), k8(3))
+    tree = node(pi.OPT_CASE, node(pi.OPT_LT, E_V, k8(20000), enc=BV), k8(1), inner)
+    return expr_grouped(tree, [E_V], 64, 6)
+
+
+def plan_year_group_by(_rel):
+    """SELECT year(dt), sum(v), count(*) FROM t GROUP BY 1: the year of a DATE; 42 groups, tables
+    of 128 buckets."""
+    return expr_grouped(node(ev.OPT_EXYR, E_DT), [E_V, E_DT], 128, 7)
+
+
 class Checks:
     """What the result collectors of the test ask of a test case."""
 
@@ -168,6 +304,14 @@ class Bench:
             variant('join', 'SELECT count(*), sum(u.w) FROM t JOIN u ON t.g = u.g', ['int', 'int'],
                     e2e.plan_join_aggregate),
             variant('top_k', 'SELECT a, v FROM t ORDER BY v DESC, a LIMIT 10', ['int', 'int'], e2e.plan_top_k),
+            variant('expr_filter_sum', 'SELECT sum(v) FROM t WHERE v * 3 + g > 150000', ['int'],
+                    plan_expr_filter_sum),
+            variant('expr_sum', 'SELECT count(*), sum(v * 2 - a) FROM t', ['int', 'int'], plan_expr_sum),
+            variant('case_group_by', 'SELECT CASE WHEN v < 20000 THEN 1 WHEN v < 60000 THEN 2 ELSE 3 END, '
+                    'sum(v), count(*) FROM t GROUP BY 1', ['int', 'int', 'int'], plan_case_group_by,
+                    e2e.collect_group_by),
+            variant('year_group_by', 'SELECT year(dt), sum(v), count(*) FROM t GROUP BY 1', ['int', 'int', 'int'],
+                    plan_year_group_by, e2e.collect_group_by),
         ]
 
 
@@ -179,7 +323,7 @@ def main():
     ap.add_argument('--parts', type=int, default=e2e.NPARTS,
                     help="partitions of t and u by g (the join's units of work; the tests' count by default); "
                          "a divisor of 1000, so that i mod N is g mod N")
-    ap.add_argument('--only', help='the one query to run')
+    ap.add_argument('--only', help='the queries to run, their names separated by commas (all by default)')
     ap.add_argument('--runs', type=int, default=RUNS)
     ap.add_argument('--perf', help="perf record -g of the node's timed runs into this file")
     ap.add_argument('--verbose-log', action='store_true', help="the whole-node tests' log verbosity")
@@ -196,7 +340,8 @@ def main():
     print(f'oracle: {db.name}, threads {args.threads}; node -c {args.threads}; t {args.rows} rows', flush=True)
     start = time.monotonic()
     db._ask({'op': 'query', 'sql': 'CREATE TABLE t AS SELECT i::INTEGER AS a, (i % 1000)::INTEGER AS g, '
-             f'(i * 7 % 100000)::BIGINT AS v FROM range({args.rows}) r(i)'})
+             f"(i * 7 % 100000)::BIGINT AS v, DATE '{EPOCH.isoformat()}' + (i % {DAYS})::INTEGER AS dt "
+             f'FROM range({args.rows}) r(i)'})
     db.load('u', e2e.U_COLUMNS, e2e.make_u())
     print(f'load duckdb: {1000 * (time.monotonic() - start):.0f} ms', flush=True)
 
@@ -221,7 +366,7 @@ def main():
         qid = 1000
         ratios = []
         for name, sql, kinds, plan_of, collect in Bench.queries():
-            if args.only and name != args.only:
+            if args.only and name not in args.only.split(','):
                 continue
             try:
                 plan = plan_of(e2e.OID_T).image()

@@ -305,7 +305,7 @@ GBY_PART, GBY_SPILL1, GBY_HT2, GBY_SPILL2, GBY_HT3, GBY_SPILL3 = 777, 778, 779, 
 GBY_OUT2, GBY_REST2, GBY_OUT3, GBY_REST3 = 900, 901, 902, 903
 
 
-def plan_group_by(rel):
+def plan_group_by(rel, source=None, key_width=32, buckets=2048, radix_bits=11):
     """SELECT g, sum(v), count(*) FROM t GROUP BY g.
 
     With about a thousand groups each core aggregates its own chunks first, and only the
@@ -330,12 +330,17 @@ def plan_group_by(rel):
     tasks 4 .. 1 (CHUNK, one core each): send 779, 780, 781 and 782 to the host, which adds up
         what a key has in more than one of them (collect_group_by): a key spilled on one core
         may have a partial group from another.
+
+    source, when given, replaces t(g, v) as the first pass's input: source(p) writes the
+    operators that go before the first pass in its task and returns (them, the relation they
+    write, its key and value columns, the relation's storage); key_width is the key's width in
+    bits, buckets and radix_bits size the first pass's and the merge's tables.
     """
     needs('group_by')
     p = writer()()
-    in_cols = [col(1, 32), col(2, 64)]
+    in_cols = [col(1, key_width), col(2, 64)]
     aggs = [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)]
-    ht_cols = [col(1, 32), col(2, 64, nullable=True), col(3, 64)]
+    ht_cols = [col(1, key_width), col(2, 64, nullable=True), col(3, 64)]
     merge = [(pi.AGG_SM, 2, True), (pi.AGG_SM, 3, False)]
     # Result packets of 4 KiB vector buffers: a tile of 256 rows fills them, and a packet is
     # sent at its full buffer size however few rows it holds.
@@ -345,17 +350,17 @@ def plan_group_by(rel):
              p.send_result([(GBY_HT2, ht_cols)], out_relid=GBY_OUT2, is_base=0, vbsz=4096)]
     spilled = p.group_by(GBY_SPILL1, in_cols, [1], aggs, 1024, ht_relid=GBY_HT3, spill_relid=GBY_SPILL3,
                          hash_fn=pi.HASH_WYHASH64, radix=(0, 10), is_base=0)
-    merged = p.group_by(GBY_PART, ht_cols, [1], merge, 2048, ht_relid=GBY_HT2, spill_relid=GBY_SPILL2,
-                        radix=(11, 11), op_tiles=1, is_base=0, vbsz=1 << 20)
-    first = p.group_by(rel, [T_G, T_V], [2], [(pi.AGG_SM, 3, True), (pi.AGG_CO, 3, False)], 2048,
-                       ht_relid=GBY_PART, spill_relid=GBY_SPILL1, radix=(0, 11), op_tiles=1, vbsz=1 << 20,
-                       tile_rows=SCAN_TILE,
-                       hash_fn=pi.HASH_CRC32)
+    merged = p.group_by(GBY_PART, ht_cols, [1], merge, buckets, ht_relid=GBY_HT2, spill_relid=GBY_SPILL2,
+                        radix=(radix_bits, radix_bits), op_tiles=1, is_base=0, vbsz=1 << 20)
+    before, relid, (key, val), strg, is_base = ([], rel, (T_G, T_V), pi.STRG_DRAM, 1) if source is None else source(p)
+    first = p.group_by(relid, [key, val], [key.colid], [(pi.AGG_SM, val.colid, True), (pi.AGG_CO, val.colid, False)],
+                       buckets, ht_relid=GBY_PART, spill_relid=GBY_SPILL1, radix=(0, radix_bits), op_tiles=1,
+                       vbsz=1 << 20, tile_rows=SCAN_TILE, hash_fn=pi.HASH_CRC32, in_strg=strg, is_base=is_base)
     for s_ in sends:
         p.task([s_], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([spilled], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
     p.task([merged], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
-    p.task([first], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    p.task(before + [first], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
 
 
