@@ -29,8 +29,9 @@ The queries are those of tests/query/test_e2e.py over these columns: query 2 as 
 query 4 in its aggregate form; also the scalar count and sum without a filter.
 
 --only NAME[,NAME...] runs those queries alone; --runs N times it N times (5 by default); --perf FILE
-records the node's run of the timed queries with `perf record -g` into FILE (the node's own
-process id, nothing else on the machine).
+records the node's run of the timed queries with `perf record --call-graph dwarf` into FILE
+(the node's own process id, nothing else on the machine; frame-pointer call graphs break in
+the libraries built without frame pointers).
 
 Usage: VXLSERVER=build/release/src/server/vxlserver python3 bench/query_vs_duckdb.py
            [--rows N] [--threads T] [--only NAME] [--runs N] [--perf FILE] [--verbose-log]
@@ -325,7 +326,7 @@ def main():
                          "a divisor of 1000, so that i mod N is g mod N")
     ap.add_argument('--only', help='the queries to run, their names separated by commas (all by default)')
     ap.add_argument('--runs', type=int, default=RUNS)
-    ap.add_argument('--perf', help="perf record -g of the node's timed runs into this file")
+    ap.add_argument('--perf', help="perf record (DWARF call graphs) of the node's timed runs into this file")
     ap.add_argument('--verbose-log', action='store_true', help="the whole-node tests' log verbosity")
     args = ap.parse_args()
     if not os.environ.get('VXLSERVER'):
@@ -402,7 +403,7 @@ def main():
                     queued_start = queued_ms(node.proc.pid)
                     switches_start = switches(node.proc.pid)
                 if run == 1 and args.perf:
-                    perf = subprocess.Popen(['perf', 'record', '-g', '-o', args.perf, '-p', str(node.proc.pid)],
+                    perf = subprocess.Popen(['perf', 'record', '--call-graph', 'dwarf,8192', '-F', '999', '-o', args.perf, '-p', str(node.proc.pid)],
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     time.sleep(2)  # perf takes a while to attach on a busy machine
                 # The first DuckDB run above is its warm-up; the node's is run 0.
