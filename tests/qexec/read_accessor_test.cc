@@ -490,6 +490,31 @@ TEST_F(ReadAccessorTest, ChunkWindowsAreSharedAndOnlyRealPartitionChangesCount) 
   });
 }
 
+namespace {
+
+// A started accessor master reading table oid by cor, with a DMEM writer and the DMEM reader
+// that shares its ring: tiles of 16 rows of one 8-byte column, two in the ring.
+struct DmemRing {
+  vxlmqxrm2_t *m = nullptr;
+  vxlmqxra2_t *drv = nullptr, *w = nullptr, *r = nullptr;
+};
+
+void StartDmemRing(TaskMemory *mem, Input *in, ub4 oid, vxlmqxrm2_cor_t cor, DmemRing *ring) {
+  ASSERT_EQ(vxlmqxrm2_create(&ring->m, mem->scratch, 3, 2, 1, 1, cor, mem->alloc), RT_OK);
+  ring->drv = IntReader(ring->m, mem, oid, in);
+  ASSERT_EQ(vxlmqxra2_dmem_write_create(&ring->w, ring->m, 16, 1, 2, 16 * 8, mem->alloc), RT_OK);
+  ASSERT_EQ(vxlmqxra2_dmem_read_create(&ring->r, ring->m, 16, 1, 2, 16 * 8, mem->alloc), RT_OK);
+  for (vxlmqxra2_t *ra : {ring->w, ring->r})
+    vxlmqxra2_setup_column(ra, 1, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+  vxlmqxra2_ext_setup_sharing(ring->r, ring->w);
+  ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(ring->m, ring->w, mem->alloc), RT_OK);
+  ASSERT_EQ(vxlmqxrm2_add_dmem_read_ra(ring->m, ring->r, mem->alloc), RT_OK);
+  ASSERT_EQ(vxlmqxrm2_start(ring->m), RT_OK);
+}
+
+}  // namespace
+
 // Reading by chunk windows, the tiles of a DMEM ring come as written, the partition bound
 // between the windows brings no flush, and the end of the data brings exactly one: the flush a
 // consumer (a scalar aggregation) writes its row at.
@@ -499,18 +524,11 @@ TEST_F(ReadAccessorTest, DmemTilesByChunkWindowsEndWithOneFlushAtTheEndOfTheData
   On(0, [&] {
     TaskMemory mem;
     Input in(y, 1);
-    vxlmqxrm2_t *m = nullptr;
-    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
-    vxlmqxra2_t *drv = IntReader(m, &mem, 8109, &in);
-    vxlmqxra2_t *w = nullptr, *r = nullptr;
-    ASSERT_EQ(vxlmqxra2_dmem_write_create(&w, m, 16, 1, 2, 16 * 8, mem.alloc), RT_OK);
-    ASSERT_EQ(vxlmqxra2_dmem_read_create(&r, m, 16, 1, 2, 16 * 8, mem.alloc), RT_OK);
-    vxlmqxra2_setup_column(w, 1, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-    vxlmqxra2_setup_column(r, 1, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-    vxlmqxra2_ext_setup_sharing(r, w);
-    ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, w, mem.alloc), RT_OK);
-    ASSERT_EQ(vxlmqxrm2_add_dmem_read_ra(m, r, mem.alloc), RT_OK);
-    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    DmemRing ring;
+    StartDmemRing(&mem, &in, 8109, VXLMQXRM2_COR_CNKV, &ring);
+    if (HasFatalFailure()) return;
+    vxlmqxrm2_t *m = ring.m;
+    vxlmqxra2_t *drv = ring.drv, *w = ring.w, *r = ring.r;
     vxlmqx_col_t *cols = nullptr;
     ub4 windows = 0;
     while (!vxlmqxrm2_get_data(m)) {
@@ -579,18 +597,11 @@ TEST_F(ReadAccessorTest, DmemTilesPassFromWriterToReaderAcrossPartitions) {
   On(0, [&] {
     TaskMemory mem;
     Input in(y, 1);
-    vxlmqxrm2_t *m = nullptr;
-    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_PART, mem.alloc), RT_OK);
-    vxlmqxra2_t *drv = IntReader(m, &mem, 8108, &in);
-    vxlmqxra2_t *w = nullptr, *r = nullptr;
-    ASSERT_EQ(vxlmqxra2_dmem_write_create(&w, m, 16, 1, 2, 16 * 8, mem.alloc), RT_OK);
-    ASSERT_EQ(vxlmqxra2_dmem_read_create(&r, m, 16, 1, 2, 16 * 8, mem.alloc), RT_OK);
-    vxlmqxra2_setup_column(w, 1, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-    vxlmqxra2_setup_column(r, 1, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-    vxlmqxra2_ext_setup_sharing(r, w);
-    ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, w, mem.alloc), RT_OK);
-    ASSERT_EQ(vxlmqxrm2_add_dmem_read_ra(m, r, mem.alloc), RT_OK);
-    ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+    DmemRing ring;
+    StartDmemRing(&mem, &in, 8108, VXLMQXRM2_COR_PART, &ring);
+    if (HasFatalFailure()) return;
+    vxlmqxrm2_t *m = ring.m;
+    vxlmqxra2_t *drv = ring.drv, *w = ring.w, *r = ring.r;
     auto write = [&](ub4 n, ub8 first) {
       vxlmqx_col_t *cols = nullptr;
       vxlmqxra2_write_info_t *wi = vxlmqxra2_write_get_tiles(w, &cols, 0);
