@@ -1,7 +1,7 @@
 """The end-to-end queries on a node next to DuckDB, with the same number of threads, in one run.
 
-Generates t(a INTEGER, g INTEGER, v BIGINT) with a = i, g = i mod 1000, v = i * 7 mod 100000
-(i = 0 .. rows - 1) and the dimension u(g, name, w) of the correctness test, loads them into a
+Generates t(a INTEGER, g INTEGER, v BIGINT, dt DATE) with a = i, g = i mod 1000,
+v = i * 7 mod 100000, dt = 1990-01-01 + (i mod 15000) days (i = 0 .. rows - 1) and the dimension u(g, name, w) of the correctness test, loads them into a
 node (the binary VXLSERVER names, started with -c T and joined through the test VISK) and into
 DuckDB (threads T; tests/query/duckdb, or the copy VXL_DUCKDB_DIR names), then runs each query
 whose plan this build can run once to warm up and five times timed on both, checks that both
@@ -26,7 +26,9 @@ a deployed node would (the whole-node tests' informational lines cost a write pe
 per row); --verbose-log keeps the tests' verbosity.
 
 The queries are those of tests/query/test_e2e.py over these columns: query 2 as sum(v) alone,
-query 4 in its aggregate form; also the scalar count and sum without a filter.
+query 4 in its aggregate form; also the scalar count and sum without a filter; and four whose
+expressions the expression operator computes: a filter tree with a SUM, a SUM of an expression,
+a GROUP BY on a nested CASE and one on the year of dt.
 
 --only NAME[,NAME...] runs those queries alone; --runs N times it N times (5 by default); --perf FILE
 records the node's run of the timed queries with `perf record --call-graph dwarf` into FILE
@@ -403,7 +405,8 @@ def main():
                     queued_start = queued_ms(node.proc.pid)
                     switches_start = switches(node.proc.pid)
                 if run == 1 and args.perf:
-                    perf = subprocess.Popen(['perf', 'record', '--call-graph', 'dwarf,8192', '-F', '999', '-o', args.perf, '-p', str(node.proc.pid)],
+                    perf = subprocess.Popen(['perf', 'record', '--call-graph', 'dwarf,8192', '-F', '999', '-o', args.perf,
+                                             '-p', str(node.proc.pid)],
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     time.sleep(2)  # perf takes a while to attach on a busy machine
                 # The first DuckDB run above is its warm-up; the node's is run 0.
