@@ -417,19 +417,27 @@ class Inputs2 {
     // A bit relation has no tiles to share; it is read only by gathering.
     if (dmem_entry(w.t, relid)->is_bits_vxlmqxqt_outrel_t)
       return failf(w.why, w.wn, "operator %u reads the bit relation %u of a filter as rows", w.op->id_vxloqc_phyopt_t, relid);
-    if (w.op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_FTAG) {
-      // A scalar aggregation writes its row at a flush. From the ring, reading by partitions, a
-      // partition's flush comes as the next one starts and the last partition's never comes;
-      // only reading by chunk windows ends with a flush (at the end of the data).
+    const ub4 type = w.op->type_vxloqc_phyopt_t;
+    if (type == VXLOQC_PHYOPT_TYPE_FTAG || type == VXLOQC_PHYOPT_TYPE_HAGG) {
+      const char *what = type == VXLOQC_PHYOPT_TYPE_FTAG ? "scalar aggregation" : "group-by";
+      // An aggregation writes its row (a group-by its table) at a flush. From the ring, reading
+      // by partitions, a partition's flush comes as the next one starts and the last
+      // partition's never comes; only reading by chunk windows ends with a flush (at the end
+      // of the data).
       if (w.t->master2_vxlmqxqt_t->read_cor_vxlmqxrm2 != VXLMQXRM2_COR_CNKV)
-        return failf(w.why, w.wn, "scalar aggregation %u reads DMEM relation %u in a task that does not read by chunks",
+        return failf(w.why, w.wn, "%s %u reads DMEM relation %u in a task that does not read by chunks", what,
                      w.op->id_vxloqc_phyopt_t, relid);
       // The writer's tiles are handed on as they are, and the aggregation takes no more rows
-      // at a time than its own tiles hold.
+      // at a time than its own tiles hold (a group-by hashes no more than that).
       if (writer->n_rows_vxlmqxra2 > rows_)
-        return failf(w.why, w.wn,
-                     "scalar aggregation %u reads DMEM relation %u in tiles of %u rows, its writer writes tiles of %u",
-                     w.op->id_vxloqc_phyopt_t, relid, rows_, writer->n_rows_vxlmqxra2);
+        return failf(w.why, w.wn, "%s %u reads DMEM relation %u in tiles of %u rows, its writer writes tiles of %u",
+                     what, w.op->id_vxloqc_phyopt_t, relid, rows_, writer->n_rows_vxlmqxra2);
+      // Rows spilled into an overflow relation are read again by the task's own input after
+      // the data ends, which only a first operator is given (vxlmqxi_loop_v2); behind the DMEM
+      // relation's writer they would never be grouped.
+      if (spills_to_overflow(w.op))
+        return failf(w.why, w.wn, "group-by %u reads DMEM relation %u and spills into an overflow relation, which only "
+                     "a task's first operator reads back", w.op->id_vxloqc_phyopt_t, relid);
     }
     vxlmqxra2_t *ra = nullptr;
     int rc = vxlmqxra2_dmem_read_create(&ra, w.t->master2_vxlmqxqt_t, rows_, static_cast<ub2>(ncol), buffers_, total,
