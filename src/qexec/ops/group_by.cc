@@ -20,7 +20,10 @@
 //     group keeps its first row's key;
 //   - a variable-length key's table slot is its plan's longest value: a plan without one is
 //     refused, a longer key stops the operator with a line (never a NULL in its bucket);
-//   - every kernel status reaches the query, and an ERROR among them writes its line.
+//   - every kernel status reaches the query, and an ERROR among them writes its line;
+//   - an input read from DMEM has no hash column: the keys are hashed here, per tile, by the
+//     function the READ accessor calls at the same width (the same buckets and spills as the
+//     rows read from DRAM); only fixed-width integer keys, others are refused.
 #include "qexec/ops/group_by.h"
 
 #include <cstring>
@@ -28,6 +31,7 @@
 #include "base/logging.h"
 #include "kernel_framework/kernel_registry.h"
 #include "qexec/task/operator_support.h"
+#include "qexec/access/accessor_platform.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "types/dictionary_layouts.h"
@@ -136,6 +140,66 @@ vxlotp_ehs *stack_of(vxlmqxop_gby_args_t *a, const vxloqc_enc_t *e) {
 }
 
 bool info_on() { return vxlglog_get_target_by_severity_component(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE) != FALSE; }
+
+// ---- Keys read from DMEM ----
+
+// A key hashed here: a fixed-width integer, whose hash needs neither weight strings nor
+// canonical values (the reader's other key forms are not repeated here).
+bool integer_key(const vxlotp_ehs *e) {
+  const vxlotp_eh *h = top(e);
+  return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER;
+}
+bool hashable_here(const vxlotp_ehs *e) {
+  if (!integer_key(e)) return false;
+  const ub4 w = e->width_vxlotp_ehs;
+  return w == 8 || w == 16 || w == 32 || w == 64;
+}
+
+// The hash column of a tile read from DMEM as vxlmqxrp2_posix_hash_calculation computes it for
+// a READ accessor: zeroed, every key folded in key order by the same function at its stack's
+// width; a key with NULLs through the copy, since the kernels zero its NULL rows in place.
+bool hash_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
+  vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
+  vxlmqxra2_utils_calculate_hash_fptr_t fn = nullptr;
+  switch (a->hash_fn_vxlmqxop_gby_args) {
+    case VXLOQC_HASH_FN_TYPE_CRC32: fn = vxlmqxra2_utils_calculate_crc32; break;
+    case VXLOQC_HASH_FN_TYPE_NOHASH: fn = vxlmqxra2_utils_calculate_fakehash; break;
+    case VXLOQC_HASH_FN_TYPE_WYHASH64:
+    case VXLOQC_HASH_FN_TYPE_MOD: fn = vxlmqxra2_utils_calculate_wyhash64; break;
+    default:
+      fail(st, base, "hash function", a->hash_fn_vxlmqxop_gby_args);
+      return false;
+  }
+  const ub4 hb = st->hash_bytes_vxlmqxop_gby_st;
+  vxlmqx_col_t hcol;
+  memset(&hcol, 0, sizeof(hcol));
+  hcol.data_vxlmqx_col = st->own_hash_vxlmqxop_gby_st;
+  hcol.len_data_vxlmqx_col = nrows * hb;
+  memset(hcol.data_vxlmqx_col, 0, static_cast<size_t>(nrows) * hb);
+  for (ub4 k = 0; k < a->num_key_cols_vxlmqxop_gby_args; k++) {
+    // The held key stacks are the input's (reeval_encoding copied them, or they compare equal).
+    const vxlotp_ehs *e = st->ht_enc_ehs_vxlmqxop_gby_st[k];
+    if (!hashable_here(e)) {
+      fail(st, base, "a key read from DMEM is not a fixed-width integer (key)", k);
+      return false;
+    }
+    vxlmqx_col_t key = st->in_bufs_vxlmqxop_gby_st[st->ip_key_colidx_vxlmqxop_gby_st[k]];
+    const ub8 bytes = static_cast<ub8>(nrows) * (e->width_vxlotp_ehs / 8);
+    if (key.data_vxlmqx_col == nullptr || bytes > key.len_data_vxlmqx_col) {
+      fail(st, base, "a key read from DMEM has fewer values than the tile has rows (key)", k);
+      return false;
+    }
+    if (key.has_nulls_vxlmqx_col) {
+      memcpy(st->key_copy_vxlmqxop_gby_st, key.data_vxlmqx_col, bytes);
+      key.data_vxlmqx_col = st->key_copy_vxlmqxop_gby_st;
+    }
+    if (fn(&hcol, &key, nrows, e->width_vxlotp_ehs, top(e), nullptr, 0) != RT_OK) {
+      fail(st, base, "a key read from DMEM cannot be hashed (key)", k);
+      return false;
+    }
+  }
+  return true;
+}
 
 // ---- Tiles ----
 
@@ -286,6 +350,11 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
   const ub4 nk = a->num_key_cols_vxlmqxop_gby_args;
   for (ub4 k = 0; k < nk; k++) {
     const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[k]];
+    // The plan promised integer keys (open); the writer's stacks must keep the promise.
+    if (st->own_hash_vxlmqxop_gby_st != nullptr && !hashable_here(e)) {
+      fail(st, base, "a key read from DMEM is not a fixed-width integer of 1, 2, 4 or 8 bytes (key)", k);
+      return false;
+    }
     if (top_var(e)) {
       const ub4 la = latype_of(e);
       st->insert_pr_vxlmqxop_gby_st[k] =
@@ -566,7 +635,12 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   const ub4 shift = a->shift_vxlmqxop_gby_args;
   vxlmqx_col_t *in = st->in_bufs_vxlmqxop_gby_st;
   vxlmqx_col_t *ht = st->ht_bufs_vxlmqxop_gby_st;
-  const ub1 *hashes = in[st->ip_hash_colidx_vxlmqxop_gby_st].data_vxlmqx_col;
+  // A tile read from DMEM is hashed here first, into the scratch sized for the input's tiles.
+  if (st->own_hash_vxlmqxop_gby_st != nullptr &&
+      (nrows > st->inra_vxlmqxop_gby_st->n_rows_vxlmqxra2 || !hash_tile(a, st, nrows)))
+    return VXLMQXOP_STATUS_ERROR;
+  const ub1 *hashes = st->own_hash_vxlmqxop_gby_st != nullptr ? st->own_hash_vxlmqxop_gby_st
+                                                              : in[st->ip_hash_colidx_vxlmqxop_gby_st].data_vxlmqx_col;
   const ub4 hb = st->hash_bytes_vxlmqxop_gby_st;
   ub1 *occ = ht[nk + na].data_vxlmqx_col;
   ub4 *pos = st->ht_pos_arr_vxlmqxop_gby_st;
@@ -883,21 +957,42 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
     }
   }
 
-  vxlmqxra2_ext_keys_set_n_keys(in, nk);
-  for (ub4 k = 0; k < nk; k++)
-    if (vxlmqxra2_ext_setup_key(in, a->key_cols_vxlmqxop_gby_args[k]) != RT_OK) return refuse(opargs, "a key column", k);
-  for (ub4 k = 0; k < nk; k++)
-    if (a->key_collation_vxlmqxop_gby_args[k] != 0 && vxlmqxra2_ext_key_by_collation(in, a->key_cols_vxlmqxop_gby_args[k]) != RT_OK)
-      return refuse(opargs, "a key cannot be hashed under its collation", k);
-  if (vxlmqxra2_ext_setup_hashing(in, a->hash_fn_vxlmqxop_gby_args) != RT_OK)
-    return refuse(opargs, "the input cannot hash its keys", a->hash_fn_vxlmqxop_gby_args);
-  const ub4 hslot = vxlmqxra2_ext_hashing_get_colid(in);
-  if (hslot >= in->n_cols_vxlmqxra2) return refuse(opargs, "no hash column", hslot);
-  const ub8 hbits = in->cols_vxlmqxra2[hslot].max_width_bits_vxlmqxra2_column;
-  const ub8 want = (a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_WYHASH64 || a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_MOD) ? 64 : 32;
-  if (hbits != want) return refuse(opargs, "the hash column's width does not match the hash function", static_cast<ub4>(hbits));
-  st->ip_hash_colidx_vxlmqxop_gby_st = static_cast<ub2>(hslot);
-  st->hash_bytes_vxlmqxop_gby_st = static_cast<ub1>(hbits / 8);
+  if (in->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ) {
+    // Another operator's tiles in this task: the DMEM reader takes no keys and has no hash
+    // column (its record has no room for them), so the keys are hashed here, tile by tile,
+    // into scratch of one input tile. Only fixed-width integer keys: a string's hash under a
+    // collation (or any other form) is the reader's alone.
+    for (ub4 k = 0; k < nk; k++)
+      if (a->key_collation_vxlmqxop_gby_args[k] != 0 || top_var(a->plan_key_ehs_vxlmqxop_gby_args[k]) ||
+          !integer_key(a->plan_key_ehs_vxlmqxop_gby_args[k]))
+        return refuse(opargs, "a key read from DMEM is not a fixed-width integer, the only key it hashes itself", k);
+    const ub4 hb = vxlmqxra2_hash_width_bits(a->hash_fn_vxlmqxop_gby_args) / 8;
+    const ub8 hash_bytes = static_cast<ub8>(n) * hb, copy_bytes = static_cast<ub8>(n) * 8;
+    st->own_hash_vxlmqxop_gby_st = static_cast<ub1 *>(vxlmqxop_zalloc(room_for(opargs, hash_bytes), hash_bytes, "gby2:own_hash"));
+    st->key_copy_vxlmqxop_gby_st = static_cast<ub1 *>(vxlmqxop_zalloc(room_for(opargs, copy_bytes), copy_bytes, "gby2:key_copy"));
+    if (st->own_hash_vxlmqxop_gby_st == nullptr || st->key_copy_vxlmqxop_gby_st == nullptr)
+      return refuse(opargs, "no memory for the hash column of a DMEM input", n);
+    st->ip_hash_colidx_vxlmqxop_gby_st = 0;
+    st->hash_bytes_vxlmqxop_gby_st = static_cast<ub1>(hb);
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Group-by (operator %u) hashes its %u keys read from DMEM itself",
+                static_cast<ub4>(opargs->opid_vxlmqxop_args_t), nk);
+  } else {
+    vxlmqxra2_ext_keys_set_n_keys(in, nk);
+    for (ub4 k = 0; k < nk; k++)
+      if (vxlmqxra2_ext_setup_key(in, a->key_cols_vxlmqxop_gby_args[k]) != RT_OK) return refuse(opargs, "a key column", k);
+    for (ub4 k = 0; k < nk; k++)
+      if (a->key_collation_vxlmqxop_gby_args[k] != 0 && vxlmqxra2_ext_key_by_collation(in, a->key_cols_vxlmqxop_gby_args[k]) != RT_OK)
+        return refuse(opargs, "a key cannot be hashed under its collation", k);
+    if (vxlmqxra2_ext_setup_hashing(in, a->hash_fn_vxlmqxop_gby_args) != RT_OK)
+      return refuse(opargs, "the input cannot hash its keys", a->hash_fn_vxlmqxop_gby_args);
+    const ub4 hslot = vxlmqxra2_ext_hashing_get_colid(in);
+    if (hslot >= in->n_cols_vxlmqxra2) return refuse(opargs, "no hash column", hslot);
+    const ub8 hbits = in->cols_vxlmqxra2[hslot].max_width_bits_vxlmqxra2_column;
+    const ub8 want = (a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_WYHASH64 || a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_MOD) ? 64 : 32;
+    if (hbits != want) return refuse(opargs, "the hash column's width does not match the hash function", static_cast<ub4>(hbits));
+    st->ip_hash_colidx_vxlmqxop_gby_st = static_cast<ub2>(hslot);
+    st->hash_bytes_vxlmqxop_gby_st = static_cast<ub1>(hbits / 8);
+  }
   st->find_ideal_ht_pos_fp_vxlmqxop_gby_st =
       (b & (b - 1)) == 0 ? vxlmqxop_gby_find_ideal_ht_pos_bitwise : vxlmqxop_gby_find_ideal_ht_pos;
 

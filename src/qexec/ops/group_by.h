@@ -8,7 +8,11 @@
 // occupancy in the last, bit-vector column) is committed to the first output.
 //
 // The read accessor hashes the keys and appends the hash as the tile's last column: 64 bits
-// for WYHASH64 and MOD, 32 bits (read widened) for CRC32 and NOHASH.
+// for WYHASH64 and MOD, 32 bits (read widened) for CRC32 and NOHASH. An input read from a DMEM
+// relation (another operator's tiles in the same task) comes without keys or hash column: the
+// operator hashes its keys itself, per tile, with the reader's hash, so buckets and spills are
+// those of the same rows read from DRAM. It does so only for fixed-width integer keys; other
+// keys over DMEM are refused at open (or stop the operator when their stacks arrive).
 //
 // Failures: a plan the operator cannot run (no buckets, more buckets than the table's output
 // tile holds, an aggregate other than SUM, COUNT, COUNT of strings, MIN and MAX, an argument
@@ -96,6 +100,11 @@ typedef struct vxlmqxop_gby_st {
   // The one key is an integer of at most 4 bytes without NULLs under CRC-32: the hash is one
   // to one on its values, so equal hashes are equal keys and no key is rechecked.
   boolean hash_is_key_vxlmqxop_gby_st;
+  // An input from DMEM: the hash column computed here, one tile of the input's rows at the
+  // hash's width, and a copy of a key with NULLs (the hash kernels zero NULL rows in place, and
+  // the tile is the writer's). Both null for an input that hashes its keys.
+  ub1 *own_hash_vxlmqxop_gby_st;
+  ub1 *key_copy_vxlmqxop_gby_st;
 } vxlmqxop_gby_st_t;
 
 ub4 vxlmqxop_gby_get_args_size();
