@@ -253,18 +253,15 @@ def plan_expr_sum(rel):
 def expr_grouped(key_tree, in_cols, buckets, radix_bits):
     """The test's group-by over an EXPR of t(in_cols): the key tree (an 8-byte integer) and v.
 
-    The EXPR runs first, in a task of its own (CHUNK, every core), into the DRAM relation 770;
-    the group-by's first pass reads 770 (its reader hashes the keys, which a reader of another
-    operator's tiles in the same task cannot)."""
-    made = []
-
+    The EXPR goes first in the group-by's first task (CHUNK, every core), into the DMEM relation
+    770: the first pass reads its tiles from the ring and hashes the keys itself, and no computed
+    tile is copied to DRAM and read back. The EXPR's tiles are the first pass's (SCAN_TILE rows):
+    a chunk window of 4,096 rows is one tile, which the ring of two holds until the pass reads it."""
     def source(p):
-        made.append(p.expression(e2e.OID_T, in_cols, [key_tree, E_V], out_relid=EXPR_REL, out_strg=pi.STRG_DRAM,
-                                 tile_rows=e2e.SCAN_TILE))
-        return [], EXPR_REL, (e2e.col(1, 64), e2e.col(2, 64)), pi.STRG_DRAM, 0
-    p = e2e.plan_group_by(EXPR_REL, source=source, key_width=64, buckets=buckets, radix_bits=radix_bits)
-    p.task(made, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    return p
+        e = p.expression(e2e.OID_T, in_cols, [key_tree, E_V], out_relid=EXPR_REL, out_strg=pi.STRG_DMEM,
+                         tile_rows=e2e.SCAN_TILE)
+        return [e], EXPR_REL, (e2e.col(1, 64), e2e.col(2, 64)), pi.STRG_DMEM, 0
+    return e2e.plan_group_by(EXPR_REL, source=source, key_width=64, buckets=buckets, radix_bits=radix_bits)
 
 
 def plan_case_group_by(_rel):
