@@ -16,52 +16,6 @@ ub8 time_abs(const vxlodl_time_sb8 *time) {
 
 }  // namespace
 
-sb2 vxlotp_date_nt_getyear(const vxlodl_date_sb4 *date) {
-  return static_cast<sb2>(*date >> 9);
-}
-ub1 vxlotp_date_nt_getmonth(const vxlodl_date_sb4 *date) {
-  return static_cast<ub1>((*date >> 5) & 15);
-}
-ub1 vxlotp_date_nt_getday(const vxlodl_date_sb4 *date) {
-  return static_cast<ub1>(*date & 31);
-}
-ub1 vxlotp_date_nt_gethour(const vxlodl_date_sb4 *) {
-  return 0;
-}
-ub1 vxlotp_date_nt_getmin(const vxlodl_date_sb4 *) {
-  return 0;
-}
-ub1 vxlotp_date_nt_getsec(const vxlodl_date_sb4 *) {
-  return 0;
-}
-ub1 vxlotp_date_nt_getusec(const vxlodl_date_sb4 *) {
-  return 0;
-}
-vxlotp_date_nt vxlotp_date_nt_getdate(const vxlodl_date_sb4 *date) {
-  return *date;
-}
-
-sb2 vxlotp_date_getyear(const vxlodl_date_sb8 *date) {
-  return static_cast<sb2>((*date >> 46) / 13);
-}
-ub1 vxlotp_date_getmonth(const vxlodl_date_sb8 *date) {
-  return static_cast<ub1>((*date >> 46) % 13);
-}
-ub1 vxlotp_date_getday(const vxlodl_date_sb8 *date) {
-  return static_cast<ub1>((*date >> 41) & 31);
-}
-ub1 vxlotp_date_gethour(const vxlodl_date_sb8 *date) {
-  return static_cast<ub1>(((*date >> 24) % (sb8{1} << 17)) >> 12);
-}
-ub1 vxlotp_date_getmin(const vxlodl_date_sb8 *date) {
-  return static_cast<ub1>((((*date >> 24) % (sb8{1} << 17)) >> 6) % 64);
-}
-ub1 vxlotp_date_getsec(const vxlodl_date_sb8 *date) {
-  return static_cast<ub1>((*date >> 24) & 63);
-}
-ub4 vxlotp_date_getusec(const vxlodl_date_sb8 *date) {
-  return static_cast<ub4>(*date % (sb8{1} << 24));
-}
 vxlotp_date_nt vxlotp_date_getdate(const vxlodl_date_sb8 *date) {
   vxlodl_date_sb4 d;
   vxlotp_set_date_nt(&d, vxlotp_date_getyear(date), vxlotp_date_getmonth(date),

@@ -37,23 +37,54 @@ typedef sb8 vxlotp_date;
 #define VXLOTP_DATE_NT_SET_ZERO (static_cast<vxlotp_date_nt>(0))
 
 // ---- DATE getters ----------------------------------------------------------------------------
-sb2 vxlotp_date_nt_getyear(const vxlodl_date_sb4 *date);
-ub1 vxlotp_date_nt_getmonth(const vxlodl_date_sb4 *date);
-ub1 vxlotp_date_nt_getday(const vxlodl_date_sb4 *date);
-ub1 vxlotp_date_nt_gethour(const vxlodl_date_sb4 *date);  // always 0
-ub1 vxlotp_date_nt_getmin(const vxlodl_date_sb4 *date);   // always 0
-ub1 vxlotp_date_nt_getsec(const vxlodl_date_sb4 *date);   // always 0
-ub1 vxlotp_date_nt_getusec(const vxlodl_date_sb4 *date);  // always 0
-vxlotp_date_nt vxlotp_date_nt_getdate(const vxlodl_date_sb4 *date);
+// The field getters are inline: the extraction kernels call one a row.
+inline sb2 vxlotp_date_nt_getyear(const vxlodl_date_sb4 *date) {
+  return static_cast<sb2>(*date >> 9);
+}
+inline ub1 vxlotp_date_nt_getmonth(const vxlodl_date_sb4 *date) {
+  return static_cast<ub1>((*date >> 5) & 15);
+}
+inline ub1 vxlotp_date_nt_getday(const vxlodl_date_sb4 *date) {
+  return static_cast<ub1>(*date & 31);
+}
+inline ub1 vxlotp_date_nt_gethour(const vxlodl_date_sb4 *) {
+  return 0;
+}
+inline ub1 vxlotp_date_nt_getmin(const vxlodl_date_sb4 *) {
+  return 0;
+}
+inline ub1 vxlotp_date_nt_getsec(const vxlodl_date_sb4 *) {
+  return 0;
+}
+inline ub1 vxlotp_date_nt_getusec(const vxlodl_date_sb4 *) {
+  return 0;
+}
+inline vxlotp_date_nt vxlotp_date_nt_getdate(const vxlodl_date_sb4 *date) {
+  return *date;
+}
 
 // ---- DATETIME getters ------------------------------------------------------------------------
-sb2 vxlotp_date_getyear(const vxlodl_date_sb8 *date);
-ub1 vxlotp_date_getmonth(const vxlodl_date_sb8 *date);
-ub1 vxlotp_date_getday(const vxlodl_date_sb8 *date);
-ub1 vxlotp_date_gethour(const vxlodl_date_sb8 *date);
-ub1 vxlotp_date_getmin(const vxlodl_date_sb8 *date);
-ub1 vxlotp_date_getsec(const vxlodl_date_sb8 *date);
-ub4 vxlotp_date_getusec(const vxlodl_date_sb8 *date);
+inline sb2 vxlotp_date_getyear(const vxlodl_date_sb8 *date) {
+  return static_cast<sb2>((*date >> 46) / 13);
+}
+inline ub1 vxlotp_date_getmonth(const vxlodl_date_sb8 *date) {
+  return static_cast<ub1>((*date >> 46) % 13);
+}
+inline ub1 vxlotp_date_getday(const vxlodl_date_sb8 *date) {
+  return static_cast<ub1>((*date >> 41) & 31);
+}
+inline ub1 vxlotp_date_gethour(const vxlodl_date_sb8 *date) {
+  return static_cast<ub1>(((*date >> 24) % (sb8{1} << 17)) >> 12);
+}
+inline ub1 vxlotp_date_getmin(const vxlodl_date_sb8 *date) {
+  return static_cast<ub1>((((*date >> 24) % (sb8{1} << 17)) >> 6) % 64);
+}
+inline ub1 vxlotp_date_getsec(const vxlodl_date_sb8 *date) {
+  return static_cast<ub1>((*date >> 24) & 63);
+}
+inline ub4 vxlotp_date_getusec(const vxlodl_date_sb8 *date) {
+  return static_cast<ub4>(*date % (sb8{1} << 24));
+}
 // The DATE of the same day.
 vxlotp_date_nt vxlotp_date_getdate(const vxlodl_date_sb8 *date);
 
