@@ -201,6 +201,10 @@ def k8(value):
     return e2e.int_const(value, 8)
 
 
+def k4(value):
+    return e2e.int_const(value, 4)
+
+
 def plan_over_bits(rel, filter_cols, pred, agg_cols, aggs, final):
     """A scalar aggregation of t's agg_cols read through the bits of a BVFLT of pred over
     t(filter_cols), as the test's filter_sum: task 3 (CHUNK, every core) the filter into the
@@ -251,7 +255,8 @@ def plan_expr_sum(rel):
 
 
 def expr_grouped(key_tree, in_cols, buckets, radix_bits):
-    """The test's group-by over an EXPR of t(in_cols): the key tree (an 8-byte integer) and v.
+    """The test's group-by over an EXPR of t(in_cols): the key tree (a 4-byte integer, which the
+    first pass's CRC-32 hash holds whole, so that no row's key is compared again) and v.
 
     The EXPR goes first in the group-by's first task (CHUNK, every core), into the DMEM relation
     770: the first pass reads its tiles from the ring and hashes the keys itself, and no computed
@@ -260,22 +265,22 @@ def expr_grouped(key_tree, in_cols, buckets, radix_bits):
     def source(p):
         e = p.expression(e2e.OID_T, in_cols, [key_tree, E_V], out_relid=EXPR_REL, out_strg=pi.STRG_DMEM,
                          tile_rows=e2e.SCAN_TILE)
-        return [e], EXPR_REL, (e2e.col(1, 64), e2e.col(2, 64)), pi.STRG_DMEM, 0
-    return e2e.plan_group_by(EXPR_REL, source=source, key_width=64, buckets=buckets, radix_bits=radix_bits)
+        return [e], EXPR_REL, (e2e.col(1, 32), e2e.col(2, 64)), pi.STRG_DMEM, 0
+    return e2e.plan_group_by(EXPR_REL, source=source, key_width=32, buckets=buckets, radix_bits=radix_bits)
 
 
 def plan_case_group_by(_rel):
     """SELECT CASE WHEN v < 20000 THEN 1 WHEN v < 60000 THEN 2 ELSE 3 END, sum(v), count(*) FROM t
     GROUP BY 1: nested CASEs of comparisons with constants; three groups, tables of 64 buckets."""
-    inner = node(pi.OPT_CASE, node(pi.OPT_LT, E_V, k8(60000), enc=BV), k8(2), k8(3))
-    tree = node(pi.OPT_CASE, node(pi.OPT_LT, E_V, k8(20000), enc=BV), k8(1), inner)
+    inner = node(pi.OPT_CASE, node(pi.OPT_LT, E_V, k8(60000), enc=BV), k4(2), k4(3), enc=I4)
+    tree = node(pi.OPT_CASE, node(pi.OPT_LT, E_V, k8(20000), enc=BV), k4(1), inner, enc=I4)
     return expr_grouped(tree, [E_V], 64, 6)
 
 
 def plan_year_group_by(_rel):
     """SELECT year(dt), sum(v), count(*) FROM t GROUP BY 1: the year of a DATE; 42 groups, tables
     of 128 buckets."""
-    return expr_grouped(node(ev.OPT_EXYR, E_DT), [E_V, E_DT], 128, 7)
+    return expr_grouped(node(ev.OPT_EXYR, E_DT, enc=I4), [E_V, E_DT], 128, 7)
 
 
 class Checks:
