@@ -4,7 +4,9 @@
 // row list into an array of slots in the same run; the ratio of kernel to plain loop is the
 // figure to watch. The row list is every row in random order, as the operator's list of new
 // and matched rows comes after hashing. The plain loops take the row count at run time, as
-// the kernels do.
+// the kernels do. SUM SB8 -> SB8 also runs over rows that come in runs of one bucket, in row
+// order (a key that follows the row order, such as a date): the shape where each fold would
+// otherwise wait for the store of the one before it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,8 +29,12 @@ struct Data {
   std::vector<ub1> nulls;  // backward NULL vector, start index 0
   std::vector<ub2> list;
   std::vector<ub4> pos;
+  std::vector<ub2> in_order;  // every row in row order
+  std::vector<ub4> runs;      // buckets in runs of 64 rows
   vxlmpr_ctx_t reg{};
-  Data() : i8(kRows), i4(kRows), dec(kRows), nulls(kRows / 8 + 8), list(kRows + 1), pos(kRows) {
+  Data()
+      : i8(kRows), i4(kRows), dec(kRows), nulls(kRows / 8 + 8), list(kRows + 1), pos(kRows), in_order(kRows + 1),
+        runs(kRows) {
     std::mt19937_64 rng(11);
     for (ub4 i = 0; i < kRows; ++i) {
       i8[i] = static_cast<sb8>(rng());
@@ -36,7 +42,12 @@ struct Data {
       for (int k = 0; k < 4; ++k) dec[i].dsb4[k] = static_cast<sb4>(rng() % 1000000000);
       list[i] = static_cast<ub2>(i);
       pos[i] = static_cast<ub4>(rng() % kBuckets);
+      in_order[i] = static_cast<ub2>(i);
+      runs[i] = (i / 64 * 97) % kBuckets;
     }
+    in_order[kRows] = 0xFFFF;
+    // Sums that cannot overflow: the checked loops then do the same work.
+    for (sb8 &v : i8) v >>= 20;
     std::shuffle(list.begin(), list.end() - 1, rng);
     list[kRows] = 0xFFFF;
     for (ub1 &b : nulls) b = static_cast<ub1>((rng() & 15) == 0 ? 1u << (rng() & 7) : 0);
@@ -70,7 +81,7 @@ struct Slots {
 };
 
 template <class T, class Fn>
-void RunKernel(benchmark::State &state, Fn fn, void *data, bool has_nulls, const T &start) {
+void RunKernel(benchmark::State &state, Fn fn, void *data, bool has_nulls, const T &start, bool in_runs = false) {
   Data &d = D();
   vxlmqx_col_t in{};
   in.data_vxlmqx_col = static_cast<ub1 *>(data);
@@ -80,7 +91,8 @@ void RunKernel(benchmark::State &state, Fn fn, void *data, bool has_nulls, const
   for (auto _ : state) {
     std::fill(ht.v.begin(), ht.v.end(), start);
     std::fill(ht.nulls.begin(), ht.nulls.end(), 0xff);
-    benchmark::DoNotOptimize(fn(&in, kRows, &ht.col, d.pos.data(), d.list.data()));
+    benchmark::DoNotOptimize(in_runs ? fn(&in, kRows, &ht.col, d.runs.data(), d.in_order.data())
+                                     : fn(&in, kRows, &ht.col, d.pos.data(), d.list.data()));
     benchmark::DoNotOptimize(ht.v.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
@@ -141,6 +153,27 @@ void BM_SumSb4ToSb8NullablePlainLoop(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
 
+void BM_SumSb8InRunsKernel(benchmark::State &state) {
+  RunKernel<sb8>(state, vxlmpr_grpby_agg_sum_fp_get(&D().reg, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, 0),
+                 D().i8.data(), false, 0, true);
+}
+void BM_SumSb8InRunsPlainLoop(benchmark::State &state) {
+  Data &d = D();
+  std::vector<sb8> slots(kBuckets);
+  for (auto _ : state) {
+    std::fill(slots.begin(), slots.end(), 0);
+    const ub4 n = Rows();
+    bool overflow = false;
+    for (ub4 i = 0; i < n; ++i) {
+      const ub4 r = d.in_order[i], b = d.runs[r];
+      overflow |= __builtin_add_overflow(slots[b], d.i8[r], &slots[b]);
+    }
+    benchmark::DoNotOptimize(overflow);
+    benchmark::DoNotOptimize(slots.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+
 void BM_MaxDsb16Kernel(benchmark::State &state) {
   vexal_dsb16 start;
   for (sb4 &l : start.dsb4) l = -999999999;
@@ -182,5 +215,7 @@ BENCHMARK(BM_MinSb8Kernel);
 BENCHMARK(BM_MinSb8PlainLoop);
 BENCHMARK(BM_SumSb4ToSb8NullableKernel);
 BENCHMARK(BM_SumSb4ToSb8NullablePlainLoop);
+BENCHMARK(BM_SumSb8InRunsKernel);
+BENCHMARK(BM_SumSb8InRunsPlainLoop);
 BENCHMARK(BM_MaxDsb16Kernel);
 BENCHMARK(BM_MaxDsb16PlainLoop);

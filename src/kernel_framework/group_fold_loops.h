@@ -20,6 +20,7 @@
 
 #include "base/base_types.h"
 #include "kernel_framework/tile_column.h"
+#include "kernel_framework/unaligned.h"
 
 namespace vxlmpr_loop {
 
@@ -41,6 +42,34 @@ inline void ClearBucket(ub1 *bucket_nulls, ub4 b) {
 // Every row is admitted.
 struct AdmitAll {
   bool operator()(ub4) const { return true; }
+};
+
+// The running value of one bucket's slot of Running values (at any address), held while the
+// bucket repeats. Rows of one group often come in runs (a key that follows the row order: a
+// date, a band of values): each fold then reads the value the one before it left in a
+// register, instead of loading the slot that fold has just stored and waiting for it. Another
+// bucket writes the held value back first; Flush writes the last one. It starts holding the
+// slot of a bucket the caller names (any slot of the column), so that no fold tests whether a
+// value is held.
+template <class Running>
+class HeldSlot {
+ public:
+  HeldSlot(ub1 *slots, ub4 first) : slots_(slots), bucket_(first), value_(vxlmpr_mem::Load<Running>(Slot(first))) {}
+  Running &At(ub4 b) {
+    if (b != bucket_) {
+      vxlmpr_mem::Store(Slot(bucket_), value_);
+      bucket_ = b;
+      value_ = vxlmpr_mem::Load<Running>(Slot(b));
+    }
+    return value_;
+  }
+  void Flush() { vxlmpr_mem::Store(Slot(bucket_), value_); }
+
+ private:
+  ub1 *Slot(ub4 b) const { return slots_ + size_t{b} * sizeof(Running); }
+  ub1 *slots_;
+  ub4 bucket_;
+  Running value_;
 };
 
 // Calls step(r, b) for each entry i in order, r = rows[i] and b its bucket, skipping rows whose
