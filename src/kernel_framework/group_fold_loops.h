@@ -48,29 +48,40 @@ struct AdmitAll {
 // bucket repeats. Rows of one group often come in runs (a key that follows the row order: a
 // date, a band of values): each fold then reads the value the one before it left in a
 // register, instead of loading the slot that fold has just stored and waiting for it. Another
-// bucket writes the held value back first; Flush writes the last one. It starts holding the
-// slot of a bucket the caller names (any slot of the column), so that no fold tests whether a
-// value is held.
+// bucket writes the held value back first; Flush writes the last one.
 template <class Running>
 class HeldSlot {
  public:
-  HeldSlot(ub1 *slots, ub4 first) : slots_(slots), bucket_(first), value_(vxlmpr_mem::Load<Running>(Slot(first))) {}
+  explicit HeldSlot(ub1 *slots) : slots_(slots) {}
   Running &At(ub4 b) {
     if (b != bucket_) {
-      vxlmpr_mem::Store(Slot(bucket_), value_);
+      Flush();
       bucket_ = b;
       value_ = vxlmpr_mem::Load<Running>(Slot(b));
     }
     return value_;
   }
-  void Flush() { vxlmpr_mem::Store(Slot(bucket_), value_); }
+  void Flush() {
+    if (bucket_ != kNone) vxlmpr_mem::Store(Slot(bucket_), value_);
+  }
 
  private:
+  static constexpr ub4 kNone = ~ub4{0};
   ub1 *Slot(ub4 b) const { return slots_ + size_t{b} * sizeof(Running); }
   ub1 *slots_;
-  ub4 bucket_;
-  Running value_;
+  ub4 bucket_ = kNone;
+  Running value_{};
 };
+
+// Whether a list's entries come in runs of one bucket: at least half of its first 32 entries
+// have the bucket of the entry before them. Where they do not, holding a slot only adds a
+// test to every fold.
+inline bool InRuns(const ub2 *rows, const ub4 *buckets, ub4 n) {
+  const ub4 m = n < 32 ? n : 32;
+  ub4 same = 0;
+  for (ub4 i = 1; i < m; ++i) same += buckets[rows[i]] == buckets[rows[i - 1]] ? 1 : 0;
+  return m > 1 && 2 * same >= m;
+}
 
 // Calls step(r, b) for each entry i in order, r = rows[i] and b its bucket, skipping rows whose
 // input NULL bit is 1 (in_nulls nullptr: none is NULL) and rows admit(r) refuses. bucket_nulls

@@ -19,14 +19,21 @@ ub1 CountBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_arr, con
   ub1 *counts = static_cast<vxlmqx_col_t *>(ht_acol)->data_vxlmqx_col;
   using Step = vxlmpr_agg::CountStep<T>;
   auto slot = [&](ub2 r) { return counts + ub8{ht_pos_arr[r]} * sizeof(T); };
-  if (nrows == 0) return VXLMPR_DTYPE_RET_OK;
-  vxlmpr_loop::HeldSlot<T> held(counts, ht_pos_arr[agg_arr[0]]);
-  for (ub4 i = 0; i < nrows; ++i) {
-    T &c = held.At(ht_pos_arr[agg_arr[i]]);
-    c = Step::Add(c, 1);
+  if (vxlmpr_loop::InRuns(agg_arr, ht_pos_arr, nrows)) {
+    vxlmpr_loop::HeldSlot<T> held(counts);
+    for (ub4 i = 0; i < nrows; ++i) {
+      T &c = held.At(ht_pos_arr[agg_arr[i]]);
+      c = Step::Add(c, 1);
+    }
+    held.Flush();
+  } else {
+    for (ub4 i = 0; i < nrows; ++i) {
+      ub1 *c = slot(agg_arr[i]);
+      vxlmpr_mem::Store(c, Step::Add(vxlmpr_mem::Load<T>(c), 1));
+    }
   }
-  held.Flush();
   if constexpr (kNulls != NullRows::kNone) {
+    if (nrows == 0) return VXLMPR_DTYPE_RET_OK;
     auto is_null = [&](ub2 r) {
       if constexpr (kNulls == NullRows::kBits)
         return vxlmqxra2_bv_bittest(in->nullbitvec_vxlmqx_col,

@@ -81,20 +81,26 @@ ub1 SumBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_arr, const
   constexpr bool kIntegerRule = vxlmpr_agg::kIsInteger<typename Step::Running>;
   const ub1 *in_nulls = InputNulls<kNullable>(in);
   ub1 *bucket_nulls = BucketNulls(ht);
-  static_assert(kSlot == sizeof(typename Step::Running));
-  if (nrows == 0) return VXLMPR_DTYPE_RET_OK;
   bool overflow = false;
-  vxlmpr_loop::HeldSlot<typename Step::Running> held(slots, ht_pos_arr[agg_arr[0]]);
-  vxlmpr_loop::FoldListed(in_nulls, in->nullbitvec_startidx_vxlmqx_col,
-                          kNullable && in_nulls == nullptr ? nullptr : bucket_nulls,
-                          ListOf(nrows, ht_pos_arr, agg_arr), [&](ub4 r, ub4 b) {
-                            if (Step::Apply(data + size_t{r} * kStride, held.At(b))) [[unlikely]] {
-                              if (!kIntegerRule || bucket_nulls == nullptr ||
-                                  !vxlmqxra2_bv_bittest(bucket_nulls, b))
-                                overflow = true;
-                            }
-                          });
-  held.Flush();
+  const auto overflowed = [&](ub4 b) {
+    if (!kIntegerRule || bucket_nulls == nullptr || !vxlmqxra2_bv_bittest(bucket_nulls, b)) overflow = true;
+  };
+  ub1 *walk_nulls = kNullable && in_nulls == nullptr ? nullptr : bucket_nulls;
+  const vxlmpr_loop::RowList list = ListOf(nrows, ht_pos_arr, agg_arr);
+  if (vxlmpr_loop::InRuns(agg_arr, ht_pos_arr, nrows)) {
+    vxlmpr_loop::HeldSlot<typename Step::Running> held(slots);
+    vxlmpr_loop::FoldListed(in_nulls, in->nullbitvec_startidx_vxlmqx_col, walk_nulls, list,
+                            [&](ub4 r, ub4 b) {
+                              if (Step::Apply(data + size_t{r} * kStride, held.At(b))) [[unlikely]] overflowed(b);
+                            });
+    held.Flush();
+  } else {
+    vxlmpr_loop::FoldListed(in_nulls, in->nullbitvec_startidx_vxlmqx_col, walk_nulls, list,
+                            [&](ub4 r, ub4 b) {
+                              if (FoldIntoSlot<Step>(data + size_t{r} * kStride, slots + size_t{b} * kSlot))
+                                  [[unlikely]] overflowed(b);
+                            });
+  }
   return overflow ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK;
 }
 

@@ -65,14 +65,19 @@ struct RowList {
   std::vector<ub2> rows;
   std::vector<ub4> buckets;
 };
-RowList MakeList(ub4 nrows, ub4 nb, const InputColumn &in, bool far_nulls, SplitMix64 &rng) {
+RowList MakeList(ub4 nrows, ub4 nb, const InputColumn &in, bool far_nulls, SplitMix64 &rng, bool runs = false) {
   RowList l;
   l.buckets.assign(nrows + 1, kFarBucket);
   for (ub4 r = 0; r < nrows; ++r)
     if (rng.Below(4) != 0) l.rows.push_back(static_cast<ub2>(r));
   for (size_t i = l.rows.size(); i > 1; --i) std::swap(l.rows[i - 1], l.rows[rng.Below(i)]);
-  for (ub2 r : l.rows)
-    if (!(far_nulls && in.IsNull(r))) l.buckets[r] = static_cast<ub4>(rng.Below(nb));
+  // In runs: most entries take the bucket of the entry before them (a key that follows the row
+  // order), which the kernels fold with the bucket's value held.
+  ub4 prev = static_cast<ub4>(rng.Below(nb));
+  for (ub2 r : l.rows) {
+    if (!runs || rng.Below(5) == 0) prev = static_cast<ub4>(rng.Below(nb));
+    if (!(far_nulls && in.IsNull(r))) l.buckets[r] = prev;
+  }
   l.rows.push_back(0xFFFF);  // the terminator the kernels do not read
   return l;
 }
@@ -387,7 +392,7 @@ TEST(GrpbySum, EveryCellAddsRowListsOverTwoTilesLikeTheModel) {
               memcpy(in.row(i, in_t.width), v.data(), in_t.width);
             }
             const bool reads_nulls = nullable && has_nulls;
-            RowList list = MakeList(nrows, kBuckets, in, reads_nulls, rng);
+            RowList list = MakeList(nrows, kBuckets, in, reads_nulls, rng, /*runs=*/tile == 1);
             const std::vector<ub1> nulls_before = ht.nulls.buf;
             const ub1 rc = CallGroupFold(fn, in, list, ht, g == SumGroup::kRefused);
             if (g == SumGroup::kRefused) break;
