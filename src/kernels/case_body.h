@@ -8,6 +8,8 @@
 // type, one conversion loop per operand path.
 #pragma once
 
+#include <smmintrin.h>
+
 #include <array>
 #include <tuple>
 
@@ -83,6 +85,29 @@ inline Source<R> SourceOf(RowsFn<R> rows, const vxlmqx_col_t *col) {
   }
 }
 
+// A whole word of 4- or 8-byte choices in SSE lanes: each group of 16 / sizeof(R) condition bits
+// picks a lane mask, and one blend takes THEN's lanes under it, ELSE's elsewhere.
+template <class R>
+inline void SelectWord(ub8 w, const R *tv, const R *ev, ub1 *o) {
+  static_assert(sizeof(R) == 4 || sizeof(R) == 8);
+  constexpr unsigned kLanes = 16 / sizeof(R);
+  static constexpr auto kMasks = [] {
+    std::array<std::array<ub1, 16>, 1u << kLanes> m{};
+    for (unsigned bits = 0; bits < (1u << kLanes); ++bits)
+      for (unsigned lane = 0; lane < kLanes; ++lane)
+        for (unsigned b = 0; b < sizeof(R); ++b)
+          m[bits][lane * sizeof(R) + b] = (bits >> lane) & 1 ? 0xFF : 0;
+    return m;
+  }();
+  for (unsigned k = 0; k < 64 / kLanes; ++k) {
+    const auto &lanes = kMasks[(w >> (k * kLanes)) & ((1u << kLanes) - 1)];
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes.data()));
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tv + k * kLanes));
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ev + k * kLanes));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16 * k), _mm_blendv_epi8(e, t, mask));
+  }
+}
+
 // Row i of the result is THEN's value where the condition chooses it, else ELSE's: per word of
 // 64 rows, each column operand converts the word's rows once (only when some row takes it),
 // then one branch-free pass stores the choices. One loop per result type.
@@ -98,6 +123,12 @@ template <class R>
     if (then.rows != nullptr && w != 0) then.rows(then.data, base, n, tv);
     if (other.rows != nullptr && w != vxlmpr_loop::LowBits(n)) other.rows(other.data, base, n, ev);
     ub1 *o = out + static_cast<size_t>(base) * sizeof(R);
+    if constexpr (sizeof(R) == 4 || sizeof(R) == 8) {
+      if (n == 64) {
+        SelectWord<R>(w, tv, ev, o);
+        return;
+      }
+    }
     for (unsigned j = 0; j < n; ++j)
       vxlmpr_mem::Store<R>(o + j * sizeof(R), ((w >> j) & 1) != 0 ? tv[j] : ev[j]);
   });
