@@ -46,11 +46,13 @@ std::vector<D> Dividends(D d, std::mt19937_64 &rng) {
   using L = std::numeric_limits<D>;
   std::vector<D> out = {0, 1, 2, L::max(), static_cast<D>(L::max() - 1), L::min(), static_cast<D>(L::min() + 1)};
   if constexpr (std::is_signed_v<D>) out.insert(out.end(), {-1, -2});
-  // Multiples of d around zero and near both ends, with their neighbours.
+  // Multiples of d around zero and near both ends, with their neighbours (in wrapping
+  // arithmetic: a neighbour past an end wraps to the other).
+  using U = std::make_unsigned_t<D>;
   for (D q : {D{1}, D{2}, D{3}, static_cast<D>(L::max() / d), static_cast<D>(L::max() / d - 1)}) {
-    const D m = static_cast<D>(static_cast<std::make_unsigned_t<D>>(q) * static_cast<std::make_unsigned_t<D>>(d));
-    out.insert(out.end(), {m, static_cast<D>(m - 1), static_cast<D>(m + 1)});
-    if constexpr (std::is_signed_v<D>) out.insert(out.end(), {static_cast<D>(-m), static_cast<D>(1 - m)});
+    const U m = static_cast<U>(static_cast<U>(q) * static_cast<U>(d));
+    out.insert(out.end(), {static_cast<D>(m), static_cast<D>(m - 1), static_cast<D>(m + 1)});
+    if constexpr (std::is_signed_v<D>) out.insert(out.end(), {static_cast<D>(U{0} - m), static_cast<D>(U{1} - m)});
   }
   for (int k = 0; k < 300; ++k) out.push_back(static_cast<D>(rng() >> (rng() % (8 * sizeof(D)))));
   return out;
