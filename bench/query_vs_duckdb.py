@@ -205,29 +205,11 @@ def k4(value):
     return e2e.int_const(value, 4)
 
 
-def plan_over_bits(rel, filter_cols, pred, agg_cols, aggs, final):
-    """A scalar aggregation of t's agg_cols read through the bits of a BVFLT of pred over
-    t(filter_cols), as the test's filter_sum: task 3 (CHUNK, every core) the filter into the
-    DMEM bits and the partial FTAG -> DRAM 778; task 2 (one core) the final stage -> 779; task 1
-    sends 779 to the host."""
-    p = pi.ExprPlan()
-    partial_cols = [e2e.col(k + 1, 64, nullable=a[2]) for k, a in enumerate(aggs)]
-    s = e2e.sender(p, 779, [e2e.col(k + 1, 64, nullable=f[2]) for k, f in enumerate(final)])
-    fin = p.scalar_aggregation(778, partial_cols, final, out_relid=779, is_base=0, idx=1, nftags=2)
-    f = p.filter(rel, filter_cols, pred, out_relid=e2e.BV_REL, tile_rows=e2e.SCAN_TILE)
-    part = p.scalar_aggregation(rel, agg_cols, aggs, out_relid=778, idx=0, nftags=2, tile_rows=e2e.SCAN_TILE)
-    e2e.selected_by(p, part, rel, e2e.BV_REL, 1)
-    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
-    p.task([f, part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    return p
-
-
 def plan_expr_filter_sum(rel):
     """SELECT sum(v) FROM t WHERE v * 3 + g > 150000: the filter's tree multiplies a column by a
     constant, adds two columns of different widths and compares with a constant."""
     pred = node(pi.OPT_GT, node(pi.OPT_ADD, node(pi.OPT_MUL, E_V, k8(3)), E_G), k8(150000), enc=BV)
-    return plan_over_bits(rel, [E_G, E_V], pred, [e2e.T_V], [(pi.AGG_SM, 3, True)], [(pi.AGG_SM, 1, True)])
+    return e2e.plan_over_bits(rel, [E_G, E_V], pred, [e2e.T_V], [(pi.AGG_SM, 3, True)], [(pi.AGG_SM, 1, True)])
 
 
 def plan_expr_sum(rel):

@@ -280,22 +280,28 @@ def plan_filter_sum(rel, with_d=True):
     task 1 (REL, one core): send result of 779 to the host.
     """
     needs('filter')
-    p = writer()()
     aggs = [(pi.AGG_SM, 3, True), (pi.AGG_SM, 4, True), (pi.AGG_CO, 4, False)]
     final = [(pi.AGG_SM, 1, True), (pi.AGG_SM, 2, True), (pi.AGG_SM, 3, False)]
     n = 3 if with_d else 1
-    aggs, final = aggs[:n], final[:n]
-    partial_cols = [col(k + 1, 64, nullable=a[2]) for k, a in enumerate(aggs)]
-    s_ = sender(p, 779, [col(k + 1, 64, nullable=f[2]) for k, f in enumerate(final)])
-    fin = p.scalar_aggregation(778, partial_cols, final, out_relid=779, is_base=0, idx=1, nftags=2)
     a_col = pi.ECol(1, pi.Enc('int', 4))
     mod = pi.ENode(pi.OPT_MOD, [a_col, int_const(3, 4)], pi.Enc('int', 4))
     pred = pi.ENode(pi.OPT_EQ, [mod, int_const(0, 4)], pi.Enc('bv'))
-    f = p.filter(rel, [a_col], pred, out_relid=BV_REL, tile_rows=SCAN_TILE)
-    part = p.scalar_aggregation(rel, [T_V, T_D] if with_d else [T_V], aggs, out_relid=778, idx=0, nftags=2,
-                                tile_rows=SCAN_TILE)
+    return plan_over_bits(rel, [a_col], pred, [T_V, T_D] if with_d else [T_V], aggs[:n], final[:n])
+
+
+def plan_over_bits(rel, filter_cols, pred, agg_cols, aggs, final):
+    """A scalar aggregation of rel's agg_cols read through the bits of a BVFLT of pred over
+    rel(filter_cols): task 3 (CHUNK, every core) the filter into the DMEM bits 790 and the
+    partial FTAG -> DRAM 778; task 2 (one core) the final stage -> 779; task 1 sends 779 to
+    the host."""
+    p = writer()()
+    partial_cols = [col(k + 1, 64, nullable=a[2]) for k, a in enumerate(aggs)]
+    s = sender(p, 779, [col(k + 1, 64, nullable=f[2]) for k, f in enumerate(final)])
+    fin = p.scalar_aggregation(778, partial_cols, final, out_relid=779, is_base=0, idx=1, nftags=2)
+    f = p.filter(rel, filter_cols, pred, out_relid=BV_REL, tile_rows=SCAN_TILE)
+    part = p.scalar_aggregation(rel, agg_cols, aggs, out_relid=778, idx=0, nftags=2, tile_rows=SCAN_TILE)
     selected_by(p, part, rel, BV_REL, 1)
-    p.task([s_], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
     p.task([f, part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
