@@ -18,6 +18,8 @@
 // column. Walks allocate nothing and touch only the buffers they are given.
 #pragma once
 
+#include <smmintrin.h>
+
 #include "base/base_types.h"
 #include "kernel_framework/tile_column.h"
 #include "kernel_framework/unaligned.h"
@@ -81,6 +83,82 @@ inline bool InRuns(const ub2 *rows, const ub4 *buckets, ub4 n) {
   ub4 same = 0;
   for (ub4 i = 1; i < m; ++i) same += buckets[rows[i]] == buckets[rows[i - 1]] ? 1 : 0;
   return m > 1 && 2 * same >= m;
+}
+
+// Whether entries rows[0 .. n - 1] name consecutive rows, rows[0] first: eight entries to a
+// compare.
+inline bool ConsecutiveRows(const ub2 *rows, ub4 n) {
+  if (n == 0) return true;
+  const ub2 first = rows[0];
+  if (ub4{first} + n - 1 > 0xFFFF) return false;
+  __m128i want = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(first)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m128i eight = _mm_set1_epi16(8);
+  __m128i off = _mm_setzero_si128();
+  ub4 k = 0;
+  for (; k + 8 <= n; k += 8) {
+    off = _mm_or_si128(off, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + k)), want));
+    want = _mm_add_epi16(want, eight);
+  }
+  ub4 rest = 0;
+  for (; k < n; ++k) rest |= static_cast<ub4>(rows[k]) ^ (ub4{first} + k);
+  return rest == 0 && _mm_testz_si128(off, off);
+}
+
+// The first of entries from .. n - 1 of a bucket array not equal to b (n when none): four
+// buckets to a compare.
+inline ub4 BucketRunEnd(const ub4 *buckets, ub4 from, ub4 n, ub4 b) {
+  const __m128i want = _mm_set1_epi32(static_cast<int>(b));
+  ub4 k = from;
+  for (; k + 4 <= n; k += 4) {
+    const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buckets + k));
+    const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(got, want)));
+    if (same != 0xF) return k + static_cast<ub4>(__builtin_ctz(~same & 0xF));
+  }
+  while (k < n && buckets[k] == b) ++k;
+  return k;
+}
+
+// Calls run(b, i, j, consecutive) for each longest run of entries i .. j - 1 whose rows share
+// bucket b, in list order; consecutive: the run's entries name consecutive rows. A fold over a
+// run keeps its bucket's value in a register, and a run of consecutive rows can be read as
+// one block. A list of consecutive rows (the usual one: a tile's rows, all of them
+// rechecked) has its runs found by compares over the bucket array itself.
+template <class RunFn>
+inline void ForEachRun(RowList list, RunFn &&run) {
+  if (ConsecutiveRows(list.rows, list.n)) {
+    const ub4 *buckets = list.n == 0 ? list.buckets : list.buckets + list.rows[0];
+    for (ub4 i = 0; i < list.n;) {
+      const ub4 j = BucketRunEnd(buckets, i + 1, list.n, buckets[i]);
+      run(buckets[i], i, j, true);
+      i = j;
+    }
+    return;
+  }
+  ub4 i = 0;
+  while (i < list.n) {
+    ub4 prev = list.rows[i];
+    const ub4 b = list.buckets[prev];
+    ub4 j = i + 1, gaps = 0;
+    for (; j < list.n; ++j) {
+      const ub4 r = list.rows[j];
+      if (list.buckets[r] != b) break;
+      gaps |= r ^ (prev + 1);
+      prev = r;
+    }
+    run(b, i, j, gaps == 0);
+    i = j;
+  }
+}
+
+// FoldListed for an input without NULL bits, a run at a time: fold(b, i, j, consecutive)
+// folds entries i .. j - 1, all of bucket b (as ForEachRun gives them), after the walk has cleared b's bit (bucket_nulls nullptr: no bit
+// is written). Every entry's bucket bit is cleared, as in FoldListed.
+template <class RunFn>
+inline void FoldRuns(ub1 *bucket_nulls, RowList list, RunFn &&fold) {
+  ForEachRun(list, [&](ub4 b, ub4 i, ub4 j, bool consecutive) {
+    if (bucket_nulls != nullptr) ClearBucket(bucket_nulls, b);
+    fold(b, i, j, consecutive);
+  });
 }
 
 // Calls step(r, b) for each entry i in order, r = rows[i] and b its bucket, skipping rows whose

@@ -3,6 +3,8 @@
 // (only when the argument column has NULLs), or for the variable-length form those whose
 // length is all ones. One body over the count's type and how NULL rows are found; integer
 // counts of one width share an instance.
+#include <type_traits>
+
 #include "kernels/group_by_kernels.h"
 #include "kernels/group_by_steps.h"
 #include "kernel_framework/group_fold_loops.h"
@@ -19,7 +21,15 @@ ub1 CountBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_arr, con
   ub1 *counts = static_cast<vxlmqx_col_t *>(ht_acol)->data_vxlmqx_col;
   using Step = vxlmpr_agg::CountStep<T>;
   auto slot = [&](ub2 r) { return counts + ub8{ht_pos_arr[r]} * sizeof(T); };
-  if (vxlmpr_loop::InRuns(agg_arr, ht_pos_arr, nrows)) {
+  const bool in_runs = vxlmpr_loop::InRuns(agg_arr, ht_pos_arr, nrows);
+  if (in_runs && std::is_integral_v<T>) {
+    // Integer counts wrap, so a run's length added at once is its ones added in turn; a
+    // floating count that has stopped growing would not take a run at once the same way.
+    vxlmpr_loop::ForEachRun({agg_arr, ht_pos_arr, nrows}, [&](ub4 b, ub4 i, ub4 j, bool) {
+      ub1 *c = counts + ub8{b} * sizeof(T);
+      vxlmpr_mem::Store(c, Step::Add(vxlmpr_mem::Load<T>(c), j - i));
+    });
+  } else if (in_runs) {
     vxlmpr_loop::HeldSlot<T> held(counts);
     for (ub4 i = 0; i < nrows; ++i) {
       T &c = held.At(ht_pos_arr[agg_arr[i]]);

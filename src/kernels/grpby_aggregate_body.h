@@ -87,7 +87,25 @@ ub1 SumBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_arr, const
   };
   ub1 *walk_nulls = kNullable && in_nulls == nullptr ? nullptr : bucket_nulls;
   const vxlmpr_loop::RowList list = ListOf(nrows, ht_pos_arr, agg_arr);
-  if (vxlmpr_loop::InRuns(agg_arr, ht_pos_arr, nrows)) {
+  const bool in_runs = vxlmpr_loop::InRuns(agg_arr, ht_pos_arr, nrows);
+  if (in_runs && in_nulls == nullptr) {
+    vxlmpr_loop::FoldRuns(walk_nulls, list, [&](ub4 b, ub4 i, ub4 j, bool consecutive) {
+      ub1 *slot = slots + size_t{b} * kSlot;
+      auto value = vxlmpr_mem::Load<typename Step::Running>(slot);
+      if constexpr (vxlmpr_agg::kAddsRuns<Step>) {
+        static_assert(Step::kRowBytes == kStride);
+        if (consecutive && j - i >= 8 &&
+            Step::AddRun(data + size_t{agg_arr[i]} * kStride, j - i, value)) {
+          vxlmpr_mem::Store(slot, value);
+          return;
+        }
+      }
+      bool over = false;
+      for (ub4 k = i; k < j; ++k) over |= Step::Apply(data + size_t{agg_arr[k]} * kStride, value);
+      vxlmpr_mem::Store(slot, value);
+      if (over) [[unlikely]] overflowed(b);
+    });
+  } else if (in_runs) {
     vxlmpr_loop::HeldSlot<typename Step::Running> held(slots);
     vxlmpr_loop::FoldListed(in_nulls, in->nullbitvec_startidx_vxlmqx_col, walk_nulls, list,
                             [&](ub4 r, ub4 b) {

@@ -782,16 +782,24 @@ TEST(GroupByCount, EveryCellCountsRowsAndTakesNullsBackOut) {
       auto fn = vxlmpr_grpby_agg_cnt_fp_get(&r.reg, t.dtype, nullable);
       ASSERT_NE(fn, nullptr);
       for (bool has_nulls : {false, true}) {
-        for (ub4 start : {0u, 65535u}) {
+        // Lists: scattered rows of scattered buckets; rows in order with buckets in runs (the
+        // runs are counted whole); scattered rows with buckets in runs.
+        for (auto [start, form] : {std::pair{0u, 0}, {65535u, 0}, {0u, 1}, {65535u, 1}, {0u, 2}}) {
           SCOPED_TRACE(testing::Message() << "type " << t.dtype << " nullable " << nullable
-                                          << " has_nulls " << has_nulls << " start " << start);
+                                          << " has_nulls " << has_nulls << " start " << start
+                                          << " form " << form);
           Column in(1, rows, start, has_nulls, rng);
           Column ht(t.width, buckets, 0, true, rng, 2);
           memset(ht.at(0), 0, t.width * buckets);
           std::vector<ub4> pos(rows);
-          for (auto &p : pos) p = static_cast<ub4>(rng.Below(buckets));
+          ub4 run_bucket = 0;
+          for (auto &p : pos) {
+            if (form == 0 || rng.Below(12) == 0) run_bucket = static_cast<ub4>(rng.Below(buckets));
+            p = run_bucket;
+          }
           std::vector<ub2> list;
-          for (ub4 i = 0; i < 250; ++i) list.push_back(static_cast<ub2>((i * 7) % rows));
+          for (ub4 i = 0; i < 250; ++i) list.push_back(static_cast<ub2>(form == 1 ? i + 13 : (i * 7) % rows));
+          if (form == 2) std::sort(list.begin(), list.end());
           const std::vector<ub1> bits = ht.nulls.buf;
           ub1 rc = 9;
           EXPECT_EQ(AllocationsDuring([&] {

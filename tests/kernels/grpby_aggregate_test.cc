@@ -65,17 +65,25 @@ struct RowList {
   std::vector<ub2> rows;
   std::vector<ub4> buckets;
 };
-RowList MakeList(ub4 nrows, ub4 nb, const InputColumn &in, bool far_nulls, SplitMix64 &rng, bool runs = false) {
+// The forms of a row list: a shuffled part of the rows, each of its own bucket; the same with
+// buckets in runs; every row in order with buckets in long runs (a tile's rows all rechecked,
+// keyed by a column that follows the row order), which the kernels may read a run at a time.
+enum class ListForm { kScattered, kRuns, kOrderedRuns };
+
+RowList MakeList(ub4 nrows, ub4 nb, const InputColumn &in, bool far_nulls, SplitMix64 &rng,
+                 ListForm form = ListForm::kScattered) {
   RowList l;
   l.buckets.assign(nrows + 1, kFarBucket);
   for (ub4 r = 0; r < nrows; ++r)
-    if (rng.Below(4) != 0) l.rows.push_back(static_cast<ub2>(r));
-  for (size_t i = l.rows.size(); i > 1; --i) std::swap(l.rows[i - 1], l.rows[rng.Below(i)]);
+    if (form == ListForm::kOrderedRuns || rng.Below(4) != 0) l.rows.push_back(static_cast<ub2>(r));
+  if (form != ListForm::kOrderedRuns)
+    for (size_t i = l.rows.size(); i > 1; --i) std::swap(l.rows[i - 1], l.rows[rng.Below(i)]);
   // In runs: most entries take the bucket of the entry before them (a key that follows the row
   // order), which the kernels fold with the bucket's value held.
+  const ub4 change = form == ListForm::kOrderedRuns ? 24 : 5;
   ub4 prev = static_cast<ub4>(rng.Below(nb));
   for (ub2 r : l.rows) {
-    if (!runs || rng.Below(5) == 0) prev = static_cast<ub4>(rng.Below(nb));
+    if (form == ListForm::kScattered || rng.Below(change) == 0) prev = static_cast<ub4>(rng.Below(nb));
     if (!(far_nulls && in.IsNull(r))) l.buckets[r] = prev;
   }
   l.rows.push_back(0xFFFF);  // the terminator the kernels do not read
@@ -314,7 +322,7 @@ bool AddTermModel(SumGroup g, const TypeDesc &in_t, const TypeDesc &ag_t, const 
   const Num v = in_t.kind == Kind::kDecimal ? Num{false, 0, 0} : Decode(in_t, p);
   switch (g) {
     case SumGroup::kInteger: {
-      ub1 term[8];
+      ub1 term[8] = {};
       StoreNum(ag_t, v, term);
       const i128 exact = Decode(ag_t, a).i + Decode(ag_t, term).i;
       StoreWrapped(ag_t, exact, a);
@@ -392,7 +400,8 @@ TEST(GrpbySum, EveryCellAddsRowListsOverTwoTilesLikeTheModel) {
               memcpy(in.row(i, in_t.width), v.data(), in_t.width);
             }
             const bool reads_nulls = nullable && has_nulls;
-            RowList list = MakeList(nrows, kBuckets, in, reads_nulls, rng, /*runs=*/tile == 1);
+            const ListForm form = tile == 0 ? ListForm::kScattered : rng.Below(2) ? ListForm::kRuns : ListForm::kOrderedRuns;
+            RowList list = MakeList(nrows, kBuckets, in, reads_nulls, rng, form);
             const std::vector<ub1> nulls_before = ht.nulls.buf;
             const ub1 rc = CallGroupFold(fn, in, list, ht, g == SumGroup::kRefused);
             if (g == SumGroup::kRefused) break;
@@ -447,6 +456,53 @@ ub8 D(double d) {
 const TypeDesc &Type(vxlmpr_dtype t) {
   return *std::find_if(std::begin(kAllTypes), std::end(kAllTypes),
                        [&](const TypeDesc &d) { return d.dtype == t; });
+}
+
+// Every row of a tile in order, its buckets in runs: a run of 8 rows or more of 4- or 8-byte
+// rows into 8-byte sums is added as one block when no prefix can overflow; a run that can is
+// added row by row, and an overflow in it is still reported and wraps as the model does.
+TEST(GrpbySum, RunsOfConsecutiveRowsAddAsBlocksAndStillCatchOverflow) {
+  GroupRegistry r;
+  SplitMix64 rng(0x77);
+  for (const vxlmpr_dtype in_type : {VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8}) {
+    const TypeDesc &in_t = Type(in_type), &ag_t = Type(VXLMPR_DTYPE_SB8);
+    const auto fn = vxlmpr_grpby_agg_sum_fp_get(&r.reg, in_type, VXLMPR_DTYPE_SB8, 0);
+    for (const bool near_max : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "in " << in_type << " near_max " << near_max);
+      const ub4 nrows = 700;
+      InputColumn in(in_t.width, nrows, 0, false, 3, rng);
+      RowList list;
+      list.buckets.assign(nrows + 1, kFarBucket);
+      ub4 b = 0, left = 0;
+      for (ub4 row = 0; row < nrows; ++row) {
+        if (left == 0) b = static_cast<ub4>(rng.Below(kBuckets)), left = 1 + static_cast<ub4>(rng.Below(40));
+        --left;
+        list.rows.push_back(static_cast<ub2>(row));
+        list.buckets[row] = b;
+        // Values of every size up to the type's: most blocks can be added at once.
+        const sb8 v = static_cast<sb8>(rng.Next()) >> (in_t.width == 4 ? 33 + rng.Below(20) : 1 + rng.Below(60));
+        StoreBytes(in.row(row, in_t.width), static_cast<ub8>(v), in_t.width);
+      }
+      list.rows.push_back(0xFFFF);
+      HashColumn ht(8, kBuckets, true, rng);
+      for (ub4 k = 0; k < kBuckets; ++k) StoreBytes(ht.at(k), 0, 8);
+      // One bucket starts next to the top of the range: its blocks cannot be added at once, and
+      // with 8-byte rows its running sum overflows.
+      if (near_max) StoreBytes(ht.at(3), static_cast<ub8>(INT64_MAX - 1000), 8);
+      std::vector<ub1> want = ht.bytes;
+      bool reported = false;
+      for (ub4 row = 0; row < nrows; ++row)
+        if (AddTermModel(SumGroup::kInteger, in_t, ag_t, in.row(row, in_t.width),
+                         want.data() + 1 + list.buckets[row] * 8))
+          reported = true;
+      const ub1 rc = CallGroupFold(fn, in, list, ht, false);
+      EXPECT_EQ(rc, reported ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK);
+      EXPECT_EQ(ht.bytes, want);
+      if (near_max && in_type == VXLMPR_DTYPE_SB8) {
+        EXPECT_TRUE(reported);
+      }
+    }
+  }
 }
 
 // One call over values of at most 8 bytes: rows (little-endian bytes in the input's width),
