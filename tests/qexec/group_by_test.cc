@@ -546,7 +546,8 @@ Groups Result(const RunResult &r, const std::vector<ub4> &keys, KeyKind kind = K
 
 // Groups of g (NULL on every 17th row), v with NULLs, f with NaNs of two payloads, -0.0 and
 // +0.0 and NULLs, h = g % 3.
-Table MakeTable(ub4 rows, ub4 groups) {
+// run: rows in runs of that many of one key (a key that follows the row order).
+Table MakeTable(ub4 rows, ub4 groups, ub4 run = 1) {
   Table t;
   const double nan1 = std::numeric_limits<double>::quiet_NaN();
   ub8 other = Bits(nan1) ^ 0x5;
@@ -554,7 +555,7 @@ Table MakeTable(ub4 rows, ub4 groups) {
   memcpy(&nan2, &other, 8);
   for (ub4 i = 0; i < rows; i++) {
     TableRow r;
-    const sb8 g = static_cast<sb8>(i * 7919ull % groups);
+    const sb8 g = static_cast<sb8>(i / run * 7919ull % groups);
     if (i % 17 != 3) r.g = g;
     if (i % 11 != 5) r.v = static_cast<sb8>(i * 31ull % 1001) - 500;
     switch (i % 9) {
@@ -579,6 +580,7 @@ TEST_F(GroupByTest, GroupsPlusSpillEqualTheReference) {
     ub4 hash_fn;
     ub4 rows, groups;
     Geometry geo;
+    ub4 run = 1;
   };
   const std::vector<Case> cases = {
       {"integer key, power-of-two buckets", {1}, 64, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 40, {}},
@@ -588,10 +590,14 @@ TEST_F(GroupByTest, GroupsPlusSpillEqualTheReference) {
       {"two keys", {1, 4}, 128, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 60, {}},
       {"many collisions, small tiles", {1}, 8, VXLOQC_HASH_FN_TYPE_WYHASH64, 2500, 300, {100, 0, 64, 700}},
       {"every key in one bucket", {1}, 4, VXLOQC_HASH_FN_TYPE_NOHASH, 1000, 30, {}},
+      // Keys in runs: a row takes the group of the row before it, and a spilled row's run spills.
+      {"integer key in runs, spilling", {1}, 16, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 40, {}, 37},
+      {"integer key in runs, small tiles", {1}, 64, VXLOQC_HASH_FN_TYPE_CRC32, 3000, 40, {100, 0, 64, 700}, 9},
+      {"keys in runs, every key in one bucket", {1}, 4, VXLOQC_HASH_FN_TYPE_NOHASH, 1000, 30, {}, 20},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const Table t = MakeTable(c.rows, c.groups);
+    const Table t = MakeTable(c.rows, c.groups, c.run);
     HaggPlan plan(c.keys, c.buckets, c.hash_fn);
     RunResult r = Run(t, plan, c.geo);
     EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);

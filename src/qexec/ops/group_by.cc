@@ -568,15 +568,27 @@ struct FindPosState {
 // table rows in the order they opened, not at their buckets: with few groups among many
 // buckets the rows a tile touches stay a few dense lines instead of one line per group in
 // every column. The bucket form is chosen once per tile, not per row.
-template <class H, bool kPow2>
-void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets, ub4 *pos, FindPosState &t) {
+// Not inlined into the tile step, whose other values would take the loop's registers. kRuns:
+// a row with the hash of the row before it (keys that come in runs) takes that row's group
+// without a look at the buckets, and is rechecked; chosen per tile, since for keys that do not
+// repeat the test only adds to every row.
+template <class H, bool kPow2, bool kRuns>
+[[gnu::noinline]] void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets, ub4 *pos, FindPosState &t) {
   ub4 nr = t.nrecheck, ns = t.nspill;
   ub2 *const rec = t.rec, *const spl = t.spl;
   const ub4 *const bucket_row = t.bucket_row;
   const ub8 *const ht_hash = t.ht_hash;
+  // The last row's hash and table row (kFreeBucket: none to take).
+  H last_h{};
+  ub4 last_g = kFreeBucket;
   for (ub4 r = 0; r < nrows; r++) {
     H h;
     memcpy(&h, hashes + sizeof(H) * r, sizeof(H));
+    if (kRuns && h == last_h && last_g != kFreeBucket) {
+      rec[nr++] = static_cast<ub2>(r);
+      pos[r] = last_g;
+      continue;
+    }
     const ub4 k = kPow2 ? vxlmqxop_gby_find_ideal_ht_pos_bitwise(h, mask, shift, nbuckets)
                         : vxlmqxop_gby_find_ideal_ht_pos(h, mask, shift, nbuckets);
     ub4 g = bucket_row[k];
@@ -593,11 +605,39 @@ void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets, ub
       rec[nr++] = static_cast<ub2>(r);
     } else {
       spl[ns++] = static_cast<ub2>(r);
+      pos[r] = g;
+      last_g = kFreeBucket;  // the next row of this hash spills too
+      continue;
     }
     pos[r] = g;
+    last_h = h;
+    last_g = g;
   }
   t.nrecheck = nr;
   t.nspill = ns;
+}
+
+// Whether a tile's hashes come in runs: at least half of its first 32 rows have the hash of
+// the row before them.
+template <class H>
+bool hashes_in_runs(const ub1 *hashes, ub4 nrows) {
+  const ub4 m = nrows < 32 ? nrows : 32;
+  ub4 same = 0;
+  for (ub4 r = 1; r < m; r++) same += memcmp(hashes + sizeof(H) * r, hashes + sizeof(H) * (r - 1), sizeof(H)) == 0;
+  return m > 1 && 2 * same >= m;
+}
+
+template <class H>
+void pick_findpos(bool pow2, const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets, ub4 *pos, FindPosState &t) {
+  const bool runs = hashes_in_runs<H>(hashes, nrows);
+  if (pow2 && runs)
+    findpos<H, true, true>(hashes, nrows, mask, shift, nbuckets, pos, t);
+  else if (pow2)
+    findpos<H, true, false>(hashes, nrows, mask, shift, nbuckets, pos, t);
+  else if (runs)
+    findpos<H, false, true>(hashes, nrows, mask, shift, nbuckets, pos, t);
+  else
+    findpos<H, false, false>(hashes, nrows, mask, shift, nbuckets, pos, t);
 }
 
 // Rows to spill go to the spill tile in list order, a full tile committed and a new one begun.
@@ -653,14 +693,10 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   // Positions: the first row of a free bucket opens it, every later row of it is rechecked.
   const bool pow2 = st->find_ideal_ht_pos_fp_vxlmqxop_gby_st == vxlmqxop_gby_find_ideal_ht_pos_bitwise;
   FindPosState t{occ, ht_hash, st->bucket_row_vxlmqxop_gby_st, st->num_bkts_filled_vxlmqxop_gby_st, ins, rec, spl, 0, 0, 0};
-  if (hb == 8 && pow2)
-    findpos<ub8, true>(hashes, nrows, mask, shift, b, pos, t);
-  else if (hb == 8)
-    findpos<ub8, false>(hashes, nrows, mask, shift, b, pos, t);
-  else if (pow2)
-    findpos<ub4, true>(hashes, nrows, mask, shift, b, pos, t);
+  if (hb == 8)
+    pick_findpos<ub8>(pow2, hashes, nrows, mask, shift, b, pos, t);
   else
-    findpos<ub4, false>(hashes, nrows, mask, shift, b, pos, t);
+    pick_findpos<ub4>(pow2, hashes, nrows, mask, shift, b, pos, t);
   st->num_bkts_filled_vxlmqxop_gby_st = t.filled;
   ub4 ninsert = t.ninsert, nrecheck = t.nrecheck, nspill = t.nspill;
   ins[ninsert] = VXLMQXOP_GBY_LIST_END;
