@@ -220,18 +220,11 @@ struct ZeroDivisor {
   }
 };
 
-// Integer DIV (kMod false) or MOD of an X dividend by a Y divisor into the integer type T. The
-// divisor y' = y converted to T is used when it fits (equal to y once both are in the
-// divide type of T and Y): then the division runs in the divide type of X and T; otherwise y
-// itself divides, in the divide type of X and Y. Quotients truncate toward zero; a remainder
-// has the dividend's sign; the result is stored wrapped to T. In a signed divide type a
-// divisor of -1 never executes the hardware division: the quotient is the negated dividend
-// taken modulo 2^width (so the most negative value gives exactly 2^31 or 2^63, reduced to T
-// like every other quotient), the remainder 0.
-template <bool kMod, vxlmpr_dtype kX, vxlmpr_dtype kY, vxlmpr_dtype kT>
-struct IntegerDivide : ZeroDivisor {
+// The division of an X dividend by a divisor already in the divide type D, into T, for a row
+// or for a column by one divisor: shared by every divisor type that divides in D.
+template <bool kMod, vxlmpr_dtype kX, vxlmpr_dtype kT>
+struct DivideInto {
   using T = CType<kT>;
-  using FitType = CType<DivideType(kT, kY)>;
 
   template <class D>
   static T Divide(D x, D d) {
@@ -245,28 +238,7 @@ struct IntegerDivide : ZeroDivisor {
     return static_cast<T>(kMod ? x % d : x / d);
   }
 
-  static T Apply(CType<kX> x, CType<kY> y, Raised &raised) {
-    if (Raise(y, raised)) return 0;
-    const T fitted = static_cast<T>(y);
-    if (static_cast<FitType>(fitted) == static_cast<FitType>(y)) {
-      using D = CType<DivideType(kX, kT)>;
-      return Divide(static_cast<D>(x), static_cast<D>(fitted));
-    }
-    using D = CType<DivideType(kX, kY)>;
-    return Divide(static_cast<D>(x), static_cast<D>(y));
-  }
-
-  // Every row of a column of X (at a) divided by the one divisor y, not zero, into out: the
-  // values Apply gives, with the divisor's reciprocal worked out once. Nothing is raised.
-  static void ByConstant(const ub1 *a, CType<kY> y, ub1 *out, ub4 nrows) {
-    const T fitted = static_cast<T>(y);
-    if (static_cast<FitType>(fitted) == static_cast<FitType>(y))
-      Rows<CType<DivideType(kX, kT)>>(a, static_cast<CType<DivideType(kX, kT)>>(fitted), out, nrows);
-    else
-      Rows<CType<DivideType(kX, kY)>>(a, static_cast<CType<DivideType(kX, kY)>>(y), out, nrows);
-  }
-
- private:
+  // Every row of a column of X (at a) divided by d, not zero, its reciprocal worked out once.
   template <class D>
   static void Rows(const ub1 *a, D d, ub1 *out, ub4 nrows) {
     const auto load = [a](ub4 i) {
@@ -292,6 +264,42 @@ struct IntegerDivide : ZeroDivisor {
                              static_cast<T>(kMod ? div.Remainder(x) : div.Quotient(x)));
       }
     });
+  }
+};
+
+// Integer DIV (kMod false) or MOD of an X dividend by a Y divisor into the integer type T. The
+// divisor y' = y converted to T is used when it fits (equal to y once both are in the
+// divide type of T and Y): then the division runs in the divide type of X and T; otherwise y
+// itself divides, in the divide type of X and Y. Quotients truncate toward zero; a remainder
+// has the dividend's sign; the result is stored wrapped to T. In a signed divide type a
+// divisor of -1 never executes the hardware division: the quotient is the negated dividend
+// taken modulo 2^width (so the most negative value gives exactly 2^31 or 2^63, reduced to T
+// like every other quotient), the remainder 0.
+template <bool kMod, vxlmpr_dtype kX, vxlmpr_dtype kY, vxlmpr_dtype kT>
+struct IntegerDivide : ZeroDivisor {
+  using T = CType<kT>;
+  using FitType = CType<DivideType(kT, kY)>;
+  using Into = DivideInto<kMod, kX, kT>;
+
+  static T Apply(CType<kX> x, CType<kY> y, Raised &raised) {
+    if (Raise(y, raised)) return 0;
+    const T fitted = static_cast<T>(y);
+    if (static_cast<FitType>(fitted) == static_cast<FitType>(y)) {
+      using D = CType<DivideType(kX, kT)>;
+      return Into::Divide(static_cast<D>(x), static_cast<D>(fitted));
+    }
+    using D = CType<DivideType(kX, kY)>;
+    return Into::Divide(static_cast<D>(x), static_cast<D>(y));
+  }
+
+  // Every row of a column of X (at a) divided by the one divisor y, not zero, into out: the
+  // values Apply gives, with the divisor's reciprocal worked out once. Nothing is raised.
+  static void ByConstant(const ub1 *a, CType<kY> y, ub1 *out, ub4 nrows) {
+    const T fitted = static_cast<T>(y);
+    if (static_cast<FitType>(fitted) == static_cast<FitType>(y))
+      Into::Rows(a, static_cast<CType<DivideType(kX, kT)>>(fitted), out, nrows);
+    else
+      Into::Rows(a, static_cast<CType<DivideType(kX, kY)>>(y), out, nrows);
   }
 };
 
