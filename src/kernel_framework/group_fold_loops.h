@@ -151,8 +151,9 @@ inline void ForEachRun(RowList list, RunFn &&run) {
 }
 
 // FoldListed for an input without NULL bits, a run at a time: fold(b, i, j, consecutive)
-// folds entries i .. j - 1, all of bucket b (as ForEachRun gives them), after the walk has cleared b's bit (bucket_nulls nullptr: no bit
-// is written). Every entry's bucket bit is cleared, as in FoldListed.
+// folds entries i .. j - 1, all of bucket b (as ForEachRun gives them), after the walk has
+// cleared b's bit (bucket_nulls nullptr: no bit is written). Every entry's bucket bit is
+// cleared, as in FoldListed.
 template <class RunFn>
 inline void FoldRuns(ub1 *bucket_nulls, RowList list, RunFn &&fold) {
   ForEachRun(list, [&](ub4 b, ub4 i, ub4 j, bool consecutive) {
