@@ -162,6 +162,15 @@ inline void FoldRuns(ub1 *bucket_nulls, RowList list, RunFn &&fold) {
   });
 }
 
+// Entries i .. j - 1 of one run folded in order by step(r), which says whether row r's fold
+// overflowed; whether any did.
+template <class StepFn>
+inline bool FoldRunEntries(RowList list, ub4 i, ub4 j, StepFn &&step) {
+  bool any = false;
+  for (ub4 k = i; k < j; ++k) any |= step(list.rows[k]);
+  return any;
+}
+
 // Calls step(r, b) for each entry i in order, r = rows[i] and b its bucket, skipping rows whose
 // input NULL bit is 1 (in_nulls nullptr: none is NULL) and rows admit(r) refuses. bucket_nulls
 // nullptr: no bucket bit is written.

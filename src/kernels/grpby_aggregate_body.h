@@ -100,8 +100,8 @@ ub1 SumBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_arr, const
           return;
         }
       }
-      bool over = false;
-      for (ub4 k = i; k < j; ++k) over |= Step::Apply(data + size_t{agg_arr[k]} * kStride, value);
+      const bool over = vxlmpr_loop::FoldRunEntries(
+          list, i, j, [&](ub4 r) { return Step::Apply(data + size_t{r} * kStride, value); });
       vxlmpr_mem::Store(slot, value);
       if (over) [[unlikely]] overflowed(b);
     });
