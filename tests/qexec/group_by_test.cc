@@ -734,6 +734,20 @@ TEST_F(GroupByTest, TheCasesOfOneTable) {
     EXPECT_EQ(Int(r.spill[2][0]), 6);
   }
   {
+    SCOPED_TRACE("no radix bits from start bit 64: every row takes bucket 0, by no 64-bit shift");
+    Table t;
+    for (sb8 g : {4, 4, 9, 4}) t.push_back({g, g * 10, std::nullopt, 0});
+    HaggPlan plan({1}, 4, VXLOQC_HASH_FN_TYPE_WYHASH64);
+    plan.hg.ht_rcrc32params_vxloqc_hagg_t.stbitpos_vxloqc_rcrc32_t = 64;
+    plan.hg.ht_rcrc32params_vxloqc_hagg_t.numradixbits_vxloqc_rcrc32_t = 0;
+    const RunResult r = Run(t, plan, {});
+    ASSERT_EQ(r.table.size(), 1u);
+    EXPECT_EQ(Int(r.table[0][0]), 4);
+    EXPECT_EQ(Int(r.table[0][1]), 120);
+    ASSERT_EQ(r.spill.size(), 1u);
+    EXPECT_EQ(Int(r.spill[0][0]), 9);
+  }
+  {
     SCOPED_TRACE("a spill tile filled exactly is committed at capacity and a new one begins at row 0");
     // One key in the table, 64 rows of others spilled into tiles of 32 rows in one input tile,
     // then 5 more in the next tile.

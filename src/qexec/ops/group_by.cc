@@ -800,7 +800,8 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
   if (p.bktcount_vxloqc_rcrc32_t == 0 || p.bktcount_vxloqc_rcrc32_t > 0xFFFFFFFFull)
     return refuse(opargs, "bucket count", static_cast<ub4>(p.bktcount_vxloqc_rcrc32_t));
   a->num_buckets_vxlmqxop_gby_args = static_cast<ub4>(p.bktcount_vxloqc_rcrc32_t);
-  a->shift_vxlmqxop_gby_args = stbit;
+  // With no radix bits every hash maps to bucket 0; a start bit of 64 would be a 64-bit shift.
+  a->shift_vxlmqxop_gby_args = bits == 0 ? 0 : stbit;
   a->mask_vxlmqxop_gby_args = bits == 0 ? 0 : ((bits == 64 ? ~0ull : (1ull << bits) - 1) << stbit);
   const ub4 fn = hg->hash_fn_vxloqc_hagg_t;
   if (fn < VXLOQC_HASH_FN_TYPE_CRC32 || fn > VXLOQC_HASH_FN_TYPE_NOHASH) return refuse(opargs, "hash function", fn);
