@@ -198,19 +198,22 @@ constexpr size_t RowSize() {
   return TableSize<F>() / kAxisLengths<F>[0];
 }
 
-// Position on axis A of entry i (row-major, first axis slowest).
+// ---- The compile-time builder ----
+
+// Axis A's values and the entries between two of its positions, as plain constants: a cell's
+// template arguments then cost the compiler one division and one array read per axis.
 template <class F, size_t A>
-constexpr size_t PositionOf(size_t i) {
+inline constexpr auto kAxisValues = std::get<A>(F::kAxes).values;
+template <class F, size_t A>
+inline constexpr size_t kAxisStride = [] {
   size_t stride = 1;
   for (size_t b = A + 1; b < kAxisCount<F>; ++b) stride *= kAxisLengths<F>[b];
-  return (i / stride) % kAxisLengths<F>[A];
-}
-
-// ---- The compile-time builder ----
+  return stride;
+}();
 
 template <class F, size_t I, size_t... A>
 constexpr typename F::Fn Cell(std::index_sequence<A...>) {
-  return F::template Kernel<std::get<A>(F::kAxes).values[PositionOf<F, A>(I)]...>();
+  return F::template Kernel<kAxisValues<F, A>[(I / kAxisStride<F, A>) % kAxisValues<F, A>.size()]...>();
 }
 
 template <class F, size_t kFirst, size_t... I>
