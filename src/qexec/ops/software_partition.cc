@@ -175,6 +175,25 @@ ub8 var_used(const vxlmqx_col_t *out, ub4 law, ub4 outoffset) {
   return off + (len == ~0ull ? 0 : len);
 }
 
+// A row-list column kernel (fixed or variable length) over rows of the slice `rows`.
+#define VXL_SWPART_COLUMN_CALL(name, fam, list)                                                   \
+  ub1 name(vxlmpr_swpart_##fam##_fp fp, vxlmqx_col_t *ic, vxlmqx_col_t *oc, const ub2 *list, ub4 n, \
+           ub4 outoffset) {                                                                       \
+    vxlmpr_swpart_##fam##_args_t args{};                                                          \
+    args.inbuf_vxlmpr_swpart_##fam##_args_t = ic;                                                 \
+    args.outbuf_vxlmpr_swpart_##fam##_args_t = oc;                                                \
+    args.list##_vxlmpr_swpart_##fam##_args_t = const_cast<ub2 *>(list);                          \
+    args.nrows_vxlmpr_swpart_##fam##_args_t = n;                                                  \
+    args.outoffset_vxlmpr_swpart_##fam##_args_t = static_cast<ub2>(outoffset);                   \
+    return fp(&args);                                                                             \
+  }
+VXL_SWPART_COLUMN_CALL(partcol_rows, partcol, partrowidxlist)
+VXL_SWPART_COLUMN_CALL(partcol_rows, partcol_vlen, partrowidxlist)
+// A single-partition column kernel over n rows from offsets[0].
+VXL_SWPART_COLUMN_CALL(partcol_one, npart1partcol, tmpoffsets)
+VXL_SWPART_COLUMN_CALL(partcol_one, npart1partcol_vlen, tmpoffsets)
+#undef VXL_SWPART_COLUMN_CALL
+
 // Copies rows of every column into a partition's output tile at row outoffset: the row-list
 // slice `rows` (several partitions), or input rows first .. first + n - 1 (one partition).
 // Every column's buffers are checked before a kernel writes into them.
@@ -205,24 +224,19 @@ void copy_columns(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vxlm
       }
       oc->has_nulls_vxlmqx_col = nulls ? TRUE : FALSE;
     }
+    // Each kernel is called through its own type: the records share a layout, the kernel
+    // types do not.
+    const vxlmqxop_swpart2_colfp_t &fp = st->fp_partcol_vxlmqxop_swpart2_state[k];
+    const bool var = st->col_is_var_vxlmqxop_swpart2_state[k] != 0;
     ub1 r;
     if (rows != nullptr) {
-      vxlmpr_swpart_partcol_args_t args{};
-      args.inbuf_vxlmpr_swpart_partcol_args_t = ic;
-      args.outbuf_vxlmpr_swpart_partcol_args_t = oc;
-      args.partrowidxlist_vxlmpr_swpart_partcol_args_t = const_cast<ub2 *>(rows);
-      args.nrows_vxlmpr_swpart_partcol_args_t = n;
-      args.outoffset_vxlmpr_swpart_partcol_args_t = static_cast<ub2>(outoffset);
-      r = st->fp_partcol_vxlmqxop_swpart2_state[k].partcol(&args);
+      r = var ? partcol_rows(fp.partcol_vlen, ic, oc, rows, n, outoffset)
+              : partcol_rows(fp.partcol, ic, oc, rows, n, outoffset);
     } else {
       st->tmpoffsets_vxlmqxop_swpart2_state[0] = static_cast<ub2>(first);
-      vxlmpr_swpart_npart1partcol_args_t args{};
-      args.inbuf_vxlmpr_swpart_npart1partcol_args_t = ic;
-      args.outbuf_vxlmpr_swpart_npart1partcol_args_t = oc;
-      args.tmpoffsets_vxlmpr_swpart_npart1partcol_args_t = st->tmpoffsets_vxlmqxop_swpart2_state;
-      args.nrows_vxlmpr_swpart_npart1partcol_args_t = n;
-      args.outoffset_vxlmpr_swpart_npart1partcol_args_t = static_cast<ub2>(outoffset);
-      r = st->fp_partcol_vxlmqxop_swpart2_state[k].npart1partcol(&args);
+      ub2 *offsets = st->tmpoffsets_vxlmqxop_swpart2_state;
+      r = var ? partcol_one(fp.npart1partcol_vlen, ic, oc, offsets, n, outoffset)
+              : partcol_one(fp.npart1partcol, ic, oc, offsets, n, outoffset);
     }
     if (r != 0) {
       *status |= vxlmqxop_status_from_kernel(r);
