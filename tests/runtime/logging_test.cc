@@ -34,9 +34,10 @@ class Logger : public testing::Test {
     path_ = dir_.File("node.log");
   }
   void TearDown() override {
+    // A test's configuration is its own local: forgotten before the closing lines are logged.
+    vxlmrt_set_global_cfg(nullptr);
     vxlglog_fini(nullptr);
     vxlmlog_set_clock(nullptr);
-    vxlmrt_set_global_cfg(nullptr);
   }
   rt_error_t Start(const char *list, ub1 format = VXLMLOG_FORMAT_PLAIN, const char *cluster = nullptr,
                    ub8 size_mb = 0, ub8 minutes = 0) {
