@@ -1,4 +1,5 @@
 #include "base/frame_heap.h"
+#include "base/sanitizers.h"
 
 #include <sys/mman.h>
 
@@ -8,7 +9,7 @@
 #include <mutex>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VXL_ASAN)
 #include <sanitizer/asan_interface.h>
 #define VXL_FRAME_HEAP_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define VXL_FRAME_HEAP_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/sanitizers.h"
+
 namespace {
 
 TEST(Strmake, CopiesAtMostLengthBytesAndAlwaysEndsWithNul) {
@@ -80,7 +82,7 @@ TEST(StrAllocHooks, AnEmbeddingProgramCanReplaceThem) {
 TEST(StrAllocHooksDeathTest, DefaultMallocExitsWithStatus1AndNoMessage) {
   // Under AddressSanitizer this needs allocator_may_return_null=1 (set by the
   // test runner), and the sanitizer itself warns about the failed allocation.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VXL_ASAN)
   const char *expected_stderr = "";
 #else
   const char *expected_stderr = "^$";

@@ -18,12 +18,13 @@
 
 #include "support/map_keys.h"
 #include "base/memory.h"
+#include "base/sanitizers.h"
 #include "runtime/platform.h"
 #include "runtime/serialized.h"
 #include "util/crc32c.h"
 #include "runtime/hash_map.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VXL_ASAN) || defined(VXL_TSAN)
 #define VXL_TEST_SANITIZER_ALLOCATOR 1
 #endif
 

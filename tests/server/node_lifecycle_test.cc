@@ -21,6 +21,7 @@
 #include "support/json_check.h"
 #include "support/log_capture.h"
 #include "base/base_types.h"
+#include "base/sanitizers.h"
 #include "support/process.h"
 
 namespace {
@@ -175,7 +176,7 @@ class RepeatedShutdown : public testing::TestWithParam<ub4> {};
 
 // A sanitized node starts several times slower; fewer runs there keep the suite's time in bounds,
 // and the release build keeps the long series.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VXL_ASAN) || defined(VXL_TSAN)
 constexpr int kShutdownRuns = 20;
 #else
 constexpr int kShutdownRuns = 50;

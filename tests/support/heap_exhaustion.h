@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/sanitizers.h"
+
 // The sanitizers' allocator does not honour the data limit.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VXL_ASAN)
 #define SKIP_IF_HEAP_CANNOT_BE_EXHAUSTED() \
   GTEST_SKIP() << "the sanitizer's allocator does not honour the limit"
 #else
