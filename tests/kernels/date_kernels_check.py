@@ -147,8 +147,9 @@ class Checker:
         carry, us2 = frac(us, dec, trunc)
         secs = h * 3600 + mi * 60 + s + carry
         top = 838 * 3600 + 59 * 60 + 59  # the largest TIME, 838:59:59.000000
-        # Six digits need no adjustment, and a value left as it is is not clamped either.
-        if dec < 6 and secs * 1000000 + us2 > top * 1000000:
+        # Rounding to six digits changes nothing, not even a value beyond the range; truncating
+        # clamps that value to the range whatever the digits.
+        if (dec < 6 or trunc) and secs * 1000000 + us2 > top * 1000000:
             secs, us2 = top, 0
         self.expect('CT time', as_time, pack_time(neg, secs // 3600, secs // 60 % 60, secs % 60, us2), line)
         y, m, d = unpack_datetime(cur)[:3]

@@ -121,9 +121,11 @@ void Extract(const vxlmpr_ctx_t *reg, SplitMix64 &rng) {
     RandomDate(rng, &y, &m, &d);
     dates.push_back(Date(y, m, d));
     RandomDate(rng, &y, &m, &d);
-    datetimes.push_back(Datetime(y, m, d, static_cast<int>(rng.Below(24)),
-                                 static_cast<int>(rng.Below(60)), static_cast<int>(rng.Below(60)),
-                                 static_cast<int>(rng.Below(1000000))));
+    // Each draw its own statement: the order of a call's arguments is the compiler's, and the
+    // values drawn would differ between compilers.
+    const int h = static_cast<int>(rng.Below(24)), mi = static_cast<int>(rng.Below(60));
+    const int s = static_cast<int>(rng.Below(60)), us = static_cast<int>(rng.Below(1000000));
+    datetimes.push_back(Datetime(y, m, d, h, mi, s, us));
   }
   Column<sb4> dc(dates);
   Column<sb8> tc(datetimes);
@@ -181,14 +183,16 @@ void TimeExtract(const vxlmpr_ctx_t *reg, SplitMix64 &rng) {
     RandomDate(rng, &y, &m, &d);
     y = 1000 + y % 8000;
     if (m == 2 && d == 29) d = 28;
-    const ub8 cur = static_cast<ub8>(Datetime(y, m, d, static_cast<int>(rng.Below(24)),
-                                              static_cast<int>(rng.Below(60)), 0, 0));
+    const int ch = static_cast<int>(rng.Below(24)), cmi = static_cast<int>(rng.Below(60));
+    const ub8 cur = static_cast<ub8>(Datetime(y, m, d, ch, cmi, 0, 0));
     Column<ub8> cur_col(std::vector<ub8>(4, cur));
     std::vector<sb8> times;
     for (size_t i = 0; i < kTile; ++i) {
       const int h = rng.Below(4) == 0 ? static_cast<int>(rng.Below(839)) : static_cast<int>(rng.Below(24));
-      times.push_back(Time(rng.Below(3) == 0, h, static_cast<int>(rng.Below(60)),
-                           static_cast<int>(rng.Below(60)), static_cast<int>(rng.Below(1000000))));
+      const bool neg = rng.Below(3) == 0;
+      const int mi = static_cast<int>(rng.Below(60)), s = static_cast<int>(rng.Below(60));
+      const int us = static_cast<int>(rng.Below(1000000));
+      times.push_back(Time(neg, h, mi, s, us));
     }
     Column<sb8> in(times);
     std::vector<std::vector<sb8>> res;
@@ -224,9 +228,13 @@ void Casts(const vxlmpr_ctx_t *reg, SplitMix64 &rng) {
         if (rng.Below(4) == 0) us = static_cast<int>(rng.Below(7)) * 100000 + 50000 + static_cast<int>(rng.Below(2)) * 5;
         const int h = static_cast<int>(rng.Below(24)), mi = static_cast<int>(rng.Below(60));
         const int s = rng.Below(3) == 0 ? 59 : static_cast<int>(rng.Below(60));
-        datetimes.push_back(Datetime(y, m, d, rng.Below(3) == 0 ? 23 : h, rng.Below(3) == 0 ? 59 : mi, s, us));
+        const int dh = rng.Below(3) == 0 ? 23 : h;
+        const int dmi = rng.Below(3) == 0 ? 59 : mi;
+        datetimes.push_back(Datetime(y, m, d, dh, dmi, s, us));
         const int th = rng.Below(10) == 0 ? 838 : static_cast<int>(rng.Below(839));
-        times.push_back(Time(rng.Below(3) == 0, th, rng.Below(3) == 0 ? 59 : mi, s, us));
+        const bool neg = rng.Below(3) == 0;
+        const int tmi = rng.Below(3) == 0 ? 59 : mi;
+        times.push_back(Time(neg, th, tmi, s, us));
       }
       Column<sb8> dt(datetimes), tm(times);
       Column<sb8> o1(kTile), o2(kTile), o3(kTile), o4(kTile);
@@ -268,9 +276,9 @@ void StringCasts(const vxlmpr_ctx_t *reg, SplitMix64 &rng) {
     char ys[8];
     snprintf(ys, sizeof ys, "%04d", y);
     const std::string date = std::string(ys) + "-" + Two(m) + "-" + Two(d);
-    std::string clock = Two(static_cast<int>(rng.Below(24))) + ":" +
-                        Two(static_cast<int>(rng.Below(60))) + ":" +
-                        Two(static_cast<int>(rng.Below(60)));
+    const int h = static_cast<int>(rng.Below(24)), mi = static_cast<int>(rng.Below(60));
+    const int s = static_cast<int>(rng.Below(60));
+    std::string clock = Two(h) + ":" + Two(mi) + ":" + Two(s);
     const int digits = static_cast<int>(rng.Below(7));
     if (digits > 0) {
       clock += ".";
