@@ -165,16 +165,26 @@ ETYPE_FLOATING = 11
 LOAD_HDR = struct.Struct('<IIIIQIB3x')
 
 
-def _fixed_values(data, at_bufs, vb, width, has_nulls, nrows, conv):
+def _fixed_values(data, at_bufs, vb, width, has_nulls, nrows, conv, fmt=None):
+    """The rows of a fixed-width vector, buffer by buffer: each value by conv (not called for a
+    NULL row), or, given fmt (a struct code of the width), the buffer's values unpacked at once."""
     per_buf = (8 * vb) // (8 * width + 1) if has_nulls else vb // width
     out = []
-    for i in range(nrows):
-        b, r = divmod(i, per_buf)
-        base = at_bufs[b]
-        if has_nulls and data[base + vb - 1 - (r >> 3)] >> (r & 7) & 1:
-            out.append(None)
+    for b, base in enumerate(at_bufs):
+        n = min(per_buf, nrows - b * per_buf)
+        if n <= 0:
+            break
+        null = [data[base + vb - 1 - (r >> 3)] >> (r & 7) & 1 for r in range(n)] if has_nulls else None
+        if fmt is not None:
+            vals = list(struct.unpack_from(f'<{n}{fmt}', data, base))
+            if null is not None:
+                vals = [None if z else x for x, z in zip(vals, null)]
         else:
-            out.append(conv(data[base + r * width:base + (r + 1) * width]))
+            vals = [None if null is not None and null[r] else conv(data[base + r * width:base + (r + 1) * width])
+                    for r in range(n)]
+        out.extend(vals)
+    if len(out) != nrows:
+        raise ValueError(f'{nrows} rows of width {width} in {len(at_bufs)} buffers of {vb} bytes')
     return out
 
 
@@ -236,11 +246,13 @@ def decode_chunk(data):
         elif kind == ETYPE_INTEGER:
             width = struct.unpack_from('<I', data, h + 8)[0]
             columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,
-                                         lambda b: int.from_bytes(b, 'little', signed=True)))
+                                         lambda b: int.from_bytes(b, 'little', signed=True),
+                                         {1: 'b', 2: 'h', 4: 'i', 8: 'q'}.get(width)))
         elif kind == ETYPE_FLOATING:
             width = struct.unpack_from('<I', data, h + 8)[0]
             columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,
-                                         lambda b: struct.unpack('<f' if len(b) == 4 else '<d', b)[0]))
+                                         lambda b: struct.unpack('<f' if len(b) == 4 else '<d', b)[0],
+                                         {4: 'f', 8: 'd'}.get(width)))
         elif kind == ETYPE_DSB:
             width, exp = struct.unpack_from('<Ib', data, h + 8)
             columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,
@@ -257,10 +269,11 @@ def decode_chunk(data):
         elif kind == ETYPE_DATE:
             width = struct.unpack_from('<H', data, h + 12)[0]
             columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,
-                                         lambda b: int.from_bytes(b, 'little', signed=False)))
+                                         lambda b: int.from_bytes(b, 'little', signed=False),
+                                         {1: 'B', 2: 'H', 4: 'I', 8: 'Q'}.get(width)))
         else:
             raise ValueError(f'vector of encoding kind {kind}')
-    return [tuple(col[i] for col in columns) for i in range(nrow)]
+    return list(zip(*columns)) if columns else [()] * nrow
 
 
 class ResultPacket:

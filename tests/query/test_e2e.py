@@ -604,6 +604,18 @@ def normalised(row, kinds):
     return tuple(out)
 
 
+def normalised_rows(rows, kinds):
+    """normalised of each row; rows of kinds that need no conversion are only made tuples."""
+    if all(kind != 'str' and not kind.startswith('dec') for kind in kinds):
+        return [tuple(r) for r in rows]
+    return [normalised(r, kinds) for r in rows]
+
+
+def same_multiset(a, b):
+    """Counts of each row, compared as plain dicts: Counter's own == walks both in Python."""
+    return dict(collections.Counter(a)) == dict(collections.Counter(b))
+
+
 # -------------------------------------------------------------------- test --
 
 class Data:
@@ -707,12 +719,13 @@ class EndToEndTest(v.ClusterTestCase):
                             continue
                         qid += 1
                         with self.subTest(query=q.name, table=table, cores=cores):
-                            got = [normalised(r, q.kinds) for r in q.collect(self, self.run_plan(qid, plan))]
+                            got = normalised_rows(q.collect(self, self.run_plan(qid, plan)), q.kinds)
                             want = data.want[q.name, table]
                             if q.ordered:
                                 self.assertEqual(got, want)
                             else:
-                                self.assertEqual(collections.Counter(got), collections.Counter(want))
+                                if not same_multiset(got, want):
+                                    self.assertEqual(collections.Counter(got), collections.Counter(want))
                             answers.setdefault((q.name, table), []).append(got)
                             print(f'query {q.name}{"" if table == "t" else " (empty t)"}: {len(got)} rows, equal',
                                   flush=True)
@@ -722,7 +735,7 @@ class EndToEndTest(v.ClusterTestCase):
         # Every core count gave the same answers (the oracle's, so this holds by the asserts;
         # it is checked again for the queries whose result order is the node's own).
         for key, runs in answers.items():
-            self.assertTrue(all(collections.Counter(r) == collections.Counter(runs[0]) for r in runs), key)
+            self.assertTrue(all(same_multiset(r, runs[0]) for r in runs), key)
 
 
 class TwoNodeTest(v.ClusterTestCase):
