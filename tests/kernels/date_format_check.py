@@ -38,6 +38,9 @@ def main():
     out = subprocess.run([sys.argv[1]], check=True, capture_output=True).stdout.decode()
     formats, bad, rows, agreed = {}, [], 0, 0
     kinds_seen = set()
+    # Every value comes under each format and every text into each kind: what a value or a
+    # text gives is worked out once.
+    values, strptimes = {}, {}
     for line in out.split('\n'):
         if not line:
             continue
@@ -54,9 +57,13 @@ def main():
             rows += 1
             if int(value) != want:
                 bad.append('STR_TO_DATE %s %r: %s, want %s' % (kind, text, value, want))
-            try:
-                x = dt.datetime.strptime(text, '%d/%m/%Y %H:%M:%S')
-            except ValueError:
+            if text not in strptimes:
+                try:
+                    strptimes[text] = dt.datetime.strptime(text, '%d/%m/%Y %H:%M:%S')
+                except ValueError:
+                    strptimes[text] = None
+            x = strptimes[text]
+            if x is None:
                 continue
             agreed += 1
             ref = {'date': pack_date(x.year, x.month, x.day),
@@ -68,7 +75,10 @@ def main():
         _, kind, clause, fi, value, rest = line.split(' ', 5)
         time_mode = clause == '98'
         got = None if rest == 'N' else rest[2:]
-        want = render(formats[int(fi)], date_value(kind, int(value), time_mode), time_mode)
+        key = (kind, value, time_mode)
+        if key not in values:
+            values[key] = date_value(kind, int(value), time_mode)
+        want = render(formats[int(fi)], values[key], time_mode)
         rows += 1
         kinds_seen.add((kind, clause))
         if got != want:

@@ -19,6 +19,7 @@ the day into its hours.
 """
 
 import datetime as dt
+import functools
 import re
 
 MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October',
@@ -60,105 +61,191 @@ def suffix(d):
     return 'th' if 10 < d % 100 < 14 else {1: 'st', 2: 'nd', 3: 'rd'}.get(d % 10, 'th')
 
 
+# The week numbers below depend on the date alone, the start of a year's weeks on the year
+# alone: each is worked out once.
+@functools.lru_cache(maxsize=None)
+def first_sunday(y):
+    first = dt.date(y, 1, 1)
+    return first + dt.timedelta(days=(6 - first.weekday()) % 7)
+
+
+@functools.lru_cache(maxsize=None)
 def sunday_weeks(d):
     """(year, week) counted from the year's first Sunday; earlier days in the previous year."""
     for y in (d.year, d.year - 1):
-        first = dt.date(y, 1, 1)
-        first += dt.timedelta(days=(6 - first.weekday()) % 7)
+        first = first_sunday(y)
         if d >= first:
             return y, (d - first).days // 7 + 1
     raise AssertionError(d)
 
 
+@functools.lru_cache(maxsize=None)
+def iso_year_start(y):
+    return dt.date.fromisocalendar(y, 1, 1)
+
+
+@functools.lru_cache(maxsize=None)
 def monday_four_day_week(d):
-    start = dt.date.fromisocalendar(d.year, 1, 1)
+    start = iso_year_start(d.year)
     return 0 if d < start else (d - start).days // 7 + 1
+
+
+# Joins the specifiers of one strftime call: none of them renders it.
+_SEP = '\x1f'
+
+
+def rule(k, time_mode):
+    """How %k renders under the mode: a function of (value, y, mo, d, h, mi, s, us, texts),
+    texts the strftime texts by specifier (strftime_texts), or None where it makes the row
+    NULL."""
+    if time_mode and k in 'MbWawDjUuVvXx':
+        return None
+    if not time_mode and k in 'mdHjpySTrU':
+        spec = '%' + k
+        return lambda v, y, mo, d, h, mi, s, us, texts: texts[spec]
+    if k == 'Y':
+        if time_mode:
+            return lambda v, y, mo, d, h, mi, s, us, texts: '%04d' % y
+        return lambda v, y, mo, d, h, mi, s, us, texts: texts['%Y'] if y >= 1000 else '%04d' % y
+    if k in 'md':
+        if k == 'm':
+            return lambda v, y, mo, d, h, mi, s, us, texts: '%02d' % mo
+        return lambda v, y, mo, d, h, mi, s, us, texts: '%02d' % d
+    if k == 'H':
+        return lambda v, y, mo, d, h, mi, s, us, texts: '%02d' % h
+    if k == 'y':
+        return lambda v, y, mo, d, h, mi, s, us, texts: '%02d' % (y % 100)
+    if k in 'ST':
+        if k == 'S':
+            return lambda v, y, mo, d, h, mi, s, us, texts: '%02d' % s
+        return lambda v, y, mo, d, h, mi, s, us, texts: '%02d:%02d:%02d' % (h, mi, s)
+    if k == 'r':
+        return lambda v, y, mo, d, h, mi, s, us, texts: '%02d:%02d:%02d %s' % (
+            (h % 24 + 11) % 12 + 1, mi, s, 'AM' if h % 24 < 12 else 'PM')
+    if k == 'p':
+        return lambda v, y, mo, d, h, mi, s, us, texts: 'AM' if h % 24 < 12 else 'PM'
+    if k == 'c':
+        return lambda v, y, mo, d, h, mi, s, us, texts: str(mo)
+    if k == 'e':
+        return lambda v, y, mo, d, h, mi, s, us, texts: str(d)
+    if k == 'k':
+        return lambda v, y, mo, d, h, mi, s, us, texts: str(h)
+    if k == 'l':
+        return lambda v, y, mo, d, h, mi, s, us, texts: str((h % 24 + 11) % 12 + 1)
+    if k in 'hI':
+        return lambda v, y, mo, d, h, mi, s, us, texts: '%02d' % ((h % 24 + 11) % 12 + 1)
+    if k == 'i':
+        return lambda v, y, mo, d, h, mi, s, us, texts: '%02d' % mi
+    if k == 's':
+        return lambda v, y, mo, d, h, mi, s, us, texts: '%02d' % s
+    if k == 'f':
+        return lambda v, y, mo, d, h, mi, s, us, texts: '%06d' % us
+    if k in 'Mb':
+        if k == 'M':
+            return lambda v, y, mo, d, h, mi, s, us, texts: MONTHS[mo - 1]
+        return lambda v, y, mo, d, h, mi, s, us, texts: MONTHS[mo - 1][:3]
+    if k in 'Wa':
+        if k == 'W':
+            return lambda v, y, mo, d, h, mi, s, us, texts: DAYS[v.weekday()]
+        return lambda v, y, mo, d, h, mi, s, us, texts: DAYS[v.weekday()][:3]
+    if k == 'w':
+        return lambda v, y, mo, d, h, mi, s, us, texts: str((v.weekday() + 1) % 7)
+    if k == 'D':
+        return lambda v, y, mo, d, h, mi, s, us, texts: '%d%s' % (d, suffix(d))
+    if k == 'j':
+        return lambda v, y, mo, d, h, mi, s, us, texts: '%03d' % v.timetuple().tm_yday
+    if k == 'u':
+        return lambda v, y, mo, d, h, mi, s, us, texts: '%02d' % monday_four_day_week(v.date())
+    if k in 'VX':
+        if k == 'V':
+            return lambda v, y, mo, d, h, mi, s, us, texts: '%02d' % sunday_weeks(v.date())[1]
+        return lambda v, y, mo, d, h, mi, s, us, texts: '%04d' % sunday_weeks(v.date())[0]
+    if k in 'vx':
+        if k == 'v':
+            return lambda v, y, mo, d, h, mi, s, us, texts: '%02d' % v.isocalendar()[1]
+        return lambda v, y, mo, d, h, mi, s, us, texts: '%04d' % v.isocalendar()[0]
+    return lambda v, y, mo, d, h, mi, s, us, texts: k
+
+
+_PLANS = {}
+
+
+def plan(f, time_mode):
+    """f read once under the mode: its literal runs (str) and rules in order; whether a
+    specifier makes every row NULL (only in time mode, where no rule can fail before it); and
+    the strftime specifiers the rules read, without %Y and with it (from year 1000 up)."""
+    parts, specs, null, text, i = [], [], False, '', 0
+    while i < len(f):
+        if f[i] != '%' or i + 1 == len(f):
+            text += f[i]
+            i += 1
+            continue
+        if text:
+            parts.append(text)
+            text = ''
+        k = f[i + 1]
+        i += 2
+        r = rule(k, time_mode)
+        if r is None:
+            null = True
+            break
+        parts.append(r)
+        if not time_mode and k in 'mdHjpySTrUY' and '%' + k not in specs:
+            specs.append('%' + k)
+    if text:
+        parts.append(text)
+    return parts, null, ([k for k in specs if k != '%Y'], specs)
+
+
+def strftime_texts(value, specs):
+    """{specifier: value.strftime(specifier)} by one strftime call. Exact: strftime replaces
+    each conversion by characters that depend on the time and the locale alone and copies the
+    other characters, so the joined call gives the single calls' texts joined by _SEP
+    (datetime.strftime itself only rewrites %f, %z and %Z, none of them here)."""
+    if not specs:
+        return {}
+    texts = value.strftime(_SEP.join(specs)).split(_SEP)
+    assert len(texts) == len(specs), (value, specs, texts)
+    return dict(zip(specs, texts))
 
 
 def render(f, value, time_mode):
     """DATE_FORMAT (value a datetime) or TIME_FORMAT (value (neg, h, mi, s, us)) of value by
     f; None for a NULL row."""
+    got = _PLANS.get((f, time_mode))
+    if got is None:
+        got = _PLANS[(f, time_mode)] = plan(f, time_mode)
+    parts, null, specs = got
+    if null:
+        return None
     if time_mode:
         neg, h, mi, s, us = value
         y = mo = d = 0
+        texts = None
     else:
         neg, v = False, value
         y, mo, d, h, mi, s, us = v.year, v.month, v.day, v.hour, v.minute, v.second, v.microsecond
-    out = '-' if neg else ''
-    i = 0
-    while i < len(f):
-        if f[i] != '%' or i + 1 == len(f):
-            out += f[i]
-            i += 1
-            continue
-        k = f[i + 1]
-        i += 2
-        if time_mode and k in 'MbWawDjUuVvXx':
-            return None
-        if not time_mode and k in 'mdHjpyST':
-            out += value.strftime('%' + k)
-        elif k == 'Y':
-            out += value.strftime('%Y') if not time_mode and y >= 1000 else '%04d' % y
-        elif k == 'r' and not time_mode:
-            out += value.strftime('%r')
-        elif k in 'md':
-            out += '%02d' % (mo if k == 'm' else d)
-        elif k == 'H':
-            out += '%02d' % h
-        elif k == 'y':
-            out += '%02d' % (y % 100)
-        elif k in 'ST':
-            out += '%02d' % s if k == 'S' else '%02d:%02d:%02d' % (h, mi, s)
-        elif k == 'r':
-            out += '%02d:%02d:%02d %s' % ((h % 24 + 11) % 12 + 1, mi, s, 'AM' if h % 24 < 12 else 'PM')
-        elif k == 'p':
-            out += 'AM' if h % 24 < 12 else 'PM'
-        elif k == 'c':
-            out += str(mo)
-        elif k == 'e':
-            out += str(d)
-        elif k == 'k':
-            out += str(h)
-        elif k == 'l':
-            out += str((h % 24 + 11) % 12 + 1)
-        elif k in 'hI':
-            out += '%02d' % ((h % 24 + 11) % 12 + 1)
-        elif k == 'i':
-            out += '%02d' % mi
-        elif k == 's':
-            out += '%02d' % s
-        elif k == 'f':
-            out += '%06d' % us
-        elif k in 'Mb':
-            out += MONTHS[mo - 1] if k == 'M' else MONTHS[mo - 1][:3]
-        elif k in 'Wa':
-            out += DAYS[value.weekday()] if k == 'W' else DAYS[value.weekday()][:3]
-        elif k == 'w':
-            out += str((value.weekday() + 1) % 7)
-        elif k == 'D':
-            out += '%d%s' % (d, suffix(d))
-        elif k == 'j':
-            out += '%03d' % value.timetuple().tm_yday
-        elif k == 'U':
-            out += value.strftime('%U')
-        elif k == 'u':
-            out += '%02d' % monday_four_day_week(value.date())
-        elif k in 'VX':
-            wy, wk = sunday_weeks(value.date())
-            out += '%02d' % wk if k == 'V' else '%04d' % wy
-        elif k in 'vx':
-            iy, iw, _ = value.isocalendar()
-            out += '%02d' % iw if k == 'v' else '%04d' % iy
-        else:
-            out += k
-    return out or None
+        texts = strftime_texts(value, specs[y >= 1000])
+    out = ''.join([p if p.__class__ is str else p(value, y, mo, d, h, mi, s, us, texts) for p in parts])
+    return ('-' + out if neg else out) or None
 
 
-def parse(text, f, kind):
-    """STR_TO_DATE of text by f (of %Y %m %d %H %i %s and literal text) into a packed 'date',
-    'datetime' or 'time', -1 for NULL."""
+_WIDTHS = {'d': 2, 'm': 2, 'Y': 4, 'H': 2, 'i': 2, 's': 2}
+_DIGITS = {w: re.compile(r'\d{1,%d}' % w) for w in set(_WIDTHS.values())}
+_SCANS = {}
+
+
+def scan(text, f):
+    """The fields (Y, m, d, H, i, s) that STR_TO_DATE reads from text by f, None where the text
+    does not match f; kept per text and format, as every kind reads the same fields."""
+    key = (text, f)
+    if key not in _SCANS:
+        _SCANS[key] = _scan(text, f)
+    return _SCANS[key]
+
+
+def _scan(text, f):
     fields = {'d': 0, 'm': 0, 'Y': 0, 'H': 0, 'i': 0, 's': 0}
-    widths = {'d': 2, 'm': 2, 'Y': 4, 'H': 2, 'i': 2, 's': 2}
     i = p = 0
     while p < len(f):
         while i < len(text) and text[i] == ' ':
@@ -170,9 +257,9 @@ def parse(text, f, kind):
             continue
         if f[p] == '%':
             k = f[p + 1]
-            m = re.match(r'\d{1,%d}' % widths[k], text[i:i + widths[k]])
+            m = _DIGITS[_WIDTHS[k]].match(text[i:i + _WIDTHS[k]])
             if not m:
-                return -1
+                return None
             fields[k] = int(m.group())
             if k == 'Y' and len(m.group()) <= 2:  # a two-digit year: 70 to 99 in the 1900s
                 fields[k] += 2000 if fields[k] < 70 else 1900
@@ -180,10 +267,19 @@ def parse(text, f, kind):
             p += 2
             continue
         if text[i] != f[p]:
-            return -1
+            return None
         i += 1
         p += 1
-    y, mo, d, h, mi, s = (fields[k] for k in 'YmdHis')
+    return tuple(fields[k] for k in 'YmdHis')
+
+
+def parse(text, f, kind):
+    """STR_TO_DATE of text by f (of %Y %m %d %H %i %s and literal text) into a packed 'date',
+    'datetime' or 'time', -1 for NULL."""
+    fields = scan(text, f)
+    if fields is None:
+        return -1
+    y, mo, d, h, mi, s = fields
     if mo > 12 or d > 31 or h > 23 or mi > 59 or s > 59:
         return -1
     if kind == 'time':
