@@ -23,6 +23,7 @@ recomputed:
 import decimal
 import math
 import os
+import struct
 import subprocess
 import sys
 
@@ -34,6 +35,7 @@ from decimal_reference import (BASE, DOUBLE, DSB16, DSB32, FLOAT, SB1, SB4, SB8,
 SB2 = SB1 + 1
 TYPES = [UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8, FLOAT, DOUBLE, DSB16, DSB32]
 decimal.getcontext().prec = 200
+ONE = decimal.Decimal(1)
 
 
 def is_int(t):
@@ -95,33 +97,67 @@ def trunc_div10(x):
     return q if x >= 0 else -q
 
 
-def expect_row(fam, t1, to, d, x):
-    """(value, overflowed)."""
+def expected(fam, t1, to, d, vals):
+    """The value each row of one call stores, and for decimals whether it overflows (None:
+    no row can): the branches on the family, the types and the places taken once a call."""
     if fam == 'Q':
-        return store_double(math.sqrt(float(x)) if x >= 0 else math.nan, to), False
+        return [store_double(math.sqrt(float(x)) if x >= 0 else math.nan, to) for x in vals], None
     rnd = fam == 'R'
     if is_int(t1):
-        r = (trunc_div10(x + 5) if x > 0 else trunc_div10(x - 5)) if rnd else x
-        return store_int(r, to), False
+        if rnd:
+            vals = [trunc_div10(x + 5) if x > 0 else trunc_div10(x - 5) for x in vals]
+        return [store_int(r, to) for r in vals], None
     if t1 in (FLOAT, DOUBLE):
-        return store_double(to_places(rnd, x, pow10(d)), to), False
-    r = x
-    limit = 10 ** (9 * width(t1) // 4)
-    over = False
-    if rnd:
-        over = abs(x) + 5 >= limit
-        r = int(decimal.Decimal(x).scaleb(-1).quantize(decimal.Decimal(1), rounding=decimal.ROUND_HALF_UP))
-    if abs(r) >= 10 ** (9 * width(to) // 4):
-        over = True
-    return r, over
+        p = pow10(d)
+        return [store_double(to_places(rnd, x, p), to) for x in vals], None
+    limit, out_limit = 10 ** (9 * width(t1) // 4), 10 ** (9 * width(to) // 4)
+    values, overs = [], []
+    for x in vals:
+        r, over = x, False
+        if rnd:
+            over = abs(x) + 5 >= limit
+            r = int(decimal.Decimal(x).scaleb(-1).quantize(ONE, rounding=decimal.ROUND_HALF_UP))
+        values.append(r)
+        overs.append(over or abs(r) >= out_limit)
+    return values, overs
 
 
-def same(t, got, want):
-    if got == '-':  # bytes as they were (0xA5): right only when the value is that pattern
-        got = ':'.join(['a5a5a5a5'] * (width(t) // 4)) if is_dec(t) else 'a5' * width(t)
-    if t in (FLOAT, DOUBLE) and math.isnan(want):
-        return math.isnan(decode(t, got))
-    return got == encode(t, want)
+_decoded = {t: {} for t in TYPES}
+_structs = {}
+
+
+def decode_all(t, texts):
+    """decode of each text; a text is decoded once (the integer sweeps repeat their inputs under
+    every output type)."""
+    seen = _decoded[t]
+    return [seen[x] if x in seen else seen.setdefault(x, decode(t, x)) for x in texts]
+
+
+def packer(n, code):
+    """A struct.Struct of n values of one code, kept for the next call of n rows."""
+    st = _structs.get((n, code))
+    if st is None:
+        st = _structs[(n, code)] = struct.Struct(f'<{n}{code}')
+    return st
+
+
+def encode_all(t, vs):
+    """encode of each of a fixed-width type's values, None for a NaN. The bit patterns are
+    value_bits's: an integer reduced to the width, a float packed by struct as it is there,
+    only a whole list at a time."""
+    if is_int(t):
+        full = 1 << (8 * width(t))
+        return ['%x' % (v % full) for v in vs]
+    n = len(vs)
+    bits, code = ('I', 'f') if t == FLOAT else ('Q', 'd')
+    patterns = packer(n, bits).unpack(packer(n, code).pack(*vs))
+    return [None if math.isnan(v) else '%x' % b for v, b in zip(vs, patterns)]
+
+
+def untouched(t):
+    """The dump's text ('-') of an output left as it was (0xA5 bytes): right only when the
+    value is that pattern."""
+    return ':'.join(['a5a5a5a5'] * (width(t) // 4)) if is_dec(t) else 'a5' * width(t)
 
 
 def main():
@@ -149,18 +185,29 @@ def main():
             if st != 3 or any(o != '-' for o in os_):
                 failures.append(f'{where}: a pair with one decimal side gave status {st}, outputs {os_[:3]}')
             continue
-        vals = [decode(t1, x) for x in xs]
+        vals = decode_all(t1, xs)
         if fam == 'R' and flag == 1 and vals:
             vals = [vals[0]] * len(vals)
-        want_st = 0
-        for i, (x, o) in enumerate(zip(vals, os_)):
-            rows += 1
-            w, over = expect_row(fam, t1, to, d, x)
-            if over:
-                want_st = 1
-                continue
-            if not same(to, o, w):
-                failures.append(f'{where} row {i} of {x!r}: got {o}, want {w!r} ({encode(to, w) if not (to in (FLOAT, DOUBLE) and math.isnan(w)) else "nan"})')
+        n = min(len(vals), len(os_))  # the rows zip() pairs
+        vals, os_ = vals[:n], os_[:n]
+        rows += n
+        wants, overs = expected(fam, t1, to, d, vals)
+        blank = untouched(to)
+        gots = [blank if o == '-' else o for o in os_]
+        texts = None if overs is not None else encode_all(to, wants)
+        want_st = 1 if overs is not None and any(overs) else 0
+        # Row by row where a row may be wrong, wants a NaN (whose None matches no text) or may
+        # overflow (decimals).
+        if texts is None or texts != gots:
+            for i, (x, o, g, w) in enumerate(zip(vals, os_, gots, wants)):
+                if overs is not None and overs[i]:
+                    continue
+                if to in (FLOAT, DOUBLE) and math.isnan(w):
+                    ok = math.isnan(decode(to, g))
+                else:
+                    ok = g == (texts[i] if texts is not None else encode(to, w))
+                if not ok:
+                    failures.append(f'{where} row {i} of {x!r}: got {o}, want {w!r} ({encode(to, w) if not (to in (FLOAT, DOUBLE) and math.isnan(w)) else "nan"})')
         if st != want_st:
             failures.append(f'{where}: status {st}, want {want_st}')
     for fam, n in (('R', 288), ('T', 144), ('Q', 512)):
