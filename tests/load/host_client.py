@@ -32,7 +32,9 @@ Pieces, from the bottom up:
   - HostClient: the connection to the node, the listener for its answers.
 """
 
+import bisect
 import decimal
+import itertools
 import os
 import struct
 import sys
@@ -158,22 +160,91 @@ def _fixed_buffers(values, width, pack_value, null_value, nullable, vb_size):
     is bit i & 7 of the byte at vb_size - 1 - (i >> 3) (1 means NULL), so the
     bitmap grows backwards from the buffer's end, also in a partly filled last
     buffer.
+
+    A buffer is packed whole (one struct.pack of its rows when pack_value is a
+    one-value Struct's pack, else its values' bytes joined); a buffer that does not
+    pack so cleanly (a NULL where none may be, a value of another width, an error)
+    is written row by row, which raises what it raises.
     """
     per_buf = (8 * vb_size) // (8 * width + 1) if nullable else vb_size // width
+    whole = _struct_code(pack_value, width, null_value)
     buffers = []
     for start in range(0, len(values), per_buf):
         rows = values[start:start + per_buf]
-        buf = bytearray(vb_size)
-        for i, val in enumerate(rows):
-            if val is None:
-                if not nullable:
-                    raise ValueError('NULL in a column without NULLs')
-                buf[i * width:(i + 1) * width] = null_value
-                buf[vb_size - 1 - (i >> 3)] |= 1 << (i & 7)
-            else:
-                buf[i * width:(i + 1) * width] = pack_value(val)
-        buffers.append(bytes(buf))
+        try:
+            buf = _packed_buffer(rows, width, pack_value, null_value, nullable, vb_size, whole)
+        except Exception:
+            buf = None
+        buffers.append(buf if buf is not None else
+                       _buffer_by_rows(rows, width, pack_value, null_value, nullable, vb_size))
     return buffers
+
+
+_STRUCT_CODES = frozenset('bBhHiIqQfd')
+
+
+def _struct_code(pack_value, width, null_value):
+    """(the struct code, the value that packs to null_value, or None) when pack_value is
+    the pack of a little-endian Struct of one value of the width; else None."""
+    st = getattr(pack_value, '__self__', None)
+    if not isinstance(st, struct.Struct) or getattr(pack_value, '__name__', None) != 'pack':
+        return None
+    fmt = st.format
+    if st.size != width or len(fmt) != 2 or fmt[0] != '<' or fmt[1] not in _STRUCT_CODES:
+        return None
+    null_item = None
+    if isinstance(null_value, (bytes, bytearray)) and len(null_value) == width:
+        item = st.unpack(null_value)[0]
+        if st.pack(item) == null_value:     # a NaN's payload may not survive the round trip
+            null_item = item
+    return fmt[1], null_item
+
+
+def _packed_buffer(rows, width, pack_value, null_value, nullable, vb_size, whole):
+    """The buffer of rows packed whole, or None where only the row-by-row writer can tell
+    what comes out."""
+    n = len(rows)
+    nulls = ()
+    if None in rows:
+        if not nullable:
+            return None
+        nulls = [i for i, val in enumerate(rows) if val is None]
+    if whole is not None and (not nulls or whole[1] is not None):
+        code, null_item = whole
+        if nulls:
+            rows = list(rows)
+            for i in nulls:
+                rows[i] = null_item
+        data = struct.pack(f'<{n}{code}', *rows)
+    else:
+        pieces = [null_value if val is None else pack_value(val) for val in rows] if nulls else \
+            list(map(pack_value, rows))
+        if set(map(len, pieces)) - {width}:
+            return None
+        data = b''.join(pieces)
+    if len(data) != n * width:
+        return None
+    if not nulls:
+        return data + bytes(vb_size - len(data))
+    # Bit i of the bitmap's big-endian image is row i's NULL bit: byte k lies at vb_size - 1 - k.
+    nbytes = (nulls[-1] >> 3) + 1
+    if len(data) + nbytes > vb_size:
+        return None
+    bits = sum(map((1).__lshift__, nulls))
+    return data + bytes(vb_size - len(data) - nbytes) + bits.to_bytes(nbytes, 'big')
+
+
+def _buffer_by_rows(rows, width, pack_value, null_value, nullable, vb_size):
+    buf = bytearray(vb_size)
+    for i, val in enumerate(rows):
+        if val is None:
+            if not nullable:
+                raise ValueError('NULL in a column without NULLs')
+            buf[i * width:(i + 1) * width] = null_value
+            buf[vb_size - 1 - (i >> 3)] |= 1 << (i & 7)
+        else:
+            buf[i * width:(i + 1) * width] = pack_value(val)
+    return bytes(buf)
 
 
 class IntegerColumn:
@@ -213,8 +284,14 @@ class DecimalColumn:
         return int(scaled)
 
     def vector(self, values, vb_size):
-        bufs = _fixed_buffers(values, self.width, lambda x: self.fmt.pack(self.stored(x)),
-                              self.null, self.nullable, vb_size)
+        try:
+            stored = [None if x is None else self.stored(x) for x in values]
+        except Exception:
+            # Row by row, so that the first bad row raises what it raises there.
+            bufs = _fixed_buffers(values, self.width, lambda x: self.fmt.pack(self.stored(x)),
+                                  self.null, self.nullable, vb_size)
+        else:
+            bufs = _fixed_buffers(stored, self.width, self.fmt.pack, self.null, self.nullable, vb_size)
         return VectorImage(eh_dsb(self.width, self.exp, self.nullable), bufs, len(values))
 
 
@@ -263,6 +340,50 @@ class VarcharColumn:
         self.NULL_LENGTH = (1 << (8 * lawidth)) - 1
 
     def vector(self, values, vb_size):
+        try:
+            image = self._packed_vector(values, vb_size)
+        except Exception:
+            image = None
+        return image if image is not None else self._vector_by_rows(values, vb_size)
+
+    def _packed_vector(self, values, vb_size):
+        """The vector with each buffer's values joined at once: the buffers end where the
+        running byte count passes a buffer's size. None where only the row-by-row writer can
+        tell what comes out."""
+        if None in values and not self.nullable:
+            return None
+        raws = [None if val is None else val.encode() if isinstance(val, str) else bytes(val) for val in values]
+        null = self.NULL_LENGTH
+        lengths = [null if raw is None else len(raw) for raw in raws]
+        present = [raw for raw in raws if raw is not None]
+        if present and max(map(len, present)) > min(vb_size, self.max_width, null - 1):
+            return None
+        ends = list(itertools.accumulate(map(len, present)))
+        buffers = []
+        first, base = 0, 0
+        while first < len(present):
+            last = bisect.bisect_right(ends, base + vb_size, first)
+            if ends[last - 1] > base:       # a buffer of empty strings alone is not written
+                buffers.append(b''.join(present[first:last]).ljust(vb_size, b'\0'))
+            first, base = last, ends[last - 1]
+        return self._image(values, vb_size, lengths, buffers)
+
+    def _image(self, values, vb_size, lengths, buffers):
+        per_array = vb_size // self.LAWIDTH
+        arrays = []
+        for start in range(0, len(lengths), per_array):
+            part = lengths[start:start + per_array]
+            code = 'H' if self.LAWIDTH == 2 else 'B'
+            arrays.append(struct.pack(f'<{len(part)}{code}', *part).ljust(vb_size, b'\0'))
+        if len(arrays) > VAR_MAX_LENGTH_ARRAYS:
+            raise ValueError('too many rows for the length arrays of one chunk')
+        # The header's length-array offsets are set when the chunk is laid out.
+        image = VectorImage(None, buffers, len(values), arrays)
+        image.var = dict(max_width=self.max_width, nulls=self.nullable and None in values, lawidth=self.LAWIDTH,
+                         charset_id=self.charset_id)
+        return image
+
+    def _vector_by_rows(self, values, vb_size):
         lengths = []
         buffers = []
         cur = bytearray()
@@ -284,19 +405,7 @@ class VarcharColumn:
             lengths.append(len(raw))
         if cur:
             buffers.append(bytes(cur.ljust(vb_size, b'\0')))
-        per_array = vb_size // self.LAWIDTH
-        arrays = []
-        for start in range(0, len(lengths), per_array):
-            part = lengths[start:start + per_array]
-            code = 'H' if self.LAWIDTH == 2 else 'B'
-            arrays.append(struct.pack(f'<{len(part)}{code}', *part).ljust(vb_size, b'\0'))
-        if len(arrays) > VAR_MAX_LENGTH_ARRAYS:
-            raise ValueError('too many rows for the length arrays of one chunk')
-        # The header's length-array offsets are set when the chunk is laid out.
-        image = VectorImage(None, buffers, len(values), arrays)
-        image.var = dict(max_width=self.max_width, nulls=self.nullable and None in values, lawidth=self.LAWIDTH,
-                         charset_id=self.charset_id)
-        return image
+        return self._image(values, vb_size, lengths, buffers)
 
 
 class PaddedColumn:

@@ -13,8 +13,11 @@ values arrive exactly). Query answers come back
 normalised to the same Python values, whichever oracle ran them.
 """
 
+import contextlib
 import datetime
 import decimal
+import gc
+import itertools
 import json
 import os
 import shutil
@@ -59,6 +62,60 @@ def _csv_value(v):
     return str(v)
 
 
+def _csv_field(v):
+    # Strings are always quoted: "" is the empty string, \N (unquoted) is NULL.
+    return '"' + v.replace('"', '""') + '"' if isinstance(v, str) else _csv_value(v)
+
+
+def _quoted(values):
+    return list(map('"{}"'.format, map(str.replace, values, itertools.repeat('"'), itertools.repeat('""'))))
+
+
+# The CSV text of a column whose values (NULLs aside) are all of one of these types, a column
+# at a time: what _csv_field gives each of them.
+_CSV_COLUMN = {
+    str: _quoted,
+    int: lambda values: list(map(int.__repr__, values)),
+    float: lambda values: list(map(float.__repr__, values)),
+    decimal.Decimal: lambda values: list(map(format, values, itertools.repeat('f'))),
+    # Equal dates have the same text, and a column holds few distinct ones.
+    datetime.date: lambda values: list(map({d: d.isoformat() for d in set(values)}.__getitem__, values)),
+    datetime.datetime: lambda values: list(map(datetime.datetime.__str__, values)),
+    datetime.time: lambda values: list(map(datetime.time.__str__, values)),
+}
+
+
+def _csv_column(values):
+    types = set(map(type, values))
+    has_null = type(None) in types
+    types.discard(type(None))
+    if not types:
+        return ['\\N'] * len(values)
+    text = _CSV_COLUMN.get(types.pop()) if len(types) == 1 else None
+    if text is None:
+        return list(map(_csv_field, values))
+    if not has_null:
+        return text(values)
+    following = iter(text([v for v in values if v is not None])).__next__
+    return ['\\N' if v is None else following() for v in values]
+
+
+def _write_csv(f, rows, block=65536):
+    """The rows as CSV lines, a block of rows at a time converted column by column."""
+    if not isinstance(rows, (list, tuple)):
+        rows = list(rows)
+    widths = set(map(len, rows)) if set(map(type, rows)) <= {tuple, list} else set()
+    width = widths.pop() if len(widths) == 1 else 0
+    if not width:
+        for r in rows:
+            f.write(','.join(map(_csv_field, r)) + '\n')
+        return
+    for start in range(0, len(rows), block):
+        part = rows[start:start + block]
+        columns = [_csv_column([r[k] for r in part]) for k in range(width)]
+        f.write('\n'.join(map(','.join, zip(*columns))) + '\n')
+
+
 class DuckDBOracle:
     """DuckDB in a Node child process speaking JSON lines (see duckdb/oracle.mjs)."""
 
@@ -91,10 +148,7 @@ class DuckDBOracle:
         """Creates the table and fills it from a CSV file; returns DuckDB's load time in ms."""
         path = os.path.join(self.dir, f'{table}.csv')
         with open(path, 'w', newline='') as f:
-            for r in rows:
-                # Strings are always quoted: "" is the empty string, \N (unquoted) is NULL.
-                f.write(','.join('"' + v.replace('"', '""') + '"' if isinstance(v, str) else _csv_value(v)
-                                 for v in r) + '\n')
+            _write_csv(f, rows)
         ans = self._ask({'op': 'load', 'table': table, 'columns': [[c.name, c.sqltype] for c in columns],
                          'csv': path})
         if ans['rows'] != len(rows):
@@ -106,8 +160,14 @@ class DuckDBOracle:
         """The rows of the query with each column converted by kinds ('int', 'dec<scale>', 'dec'
         (the exact value at DuckDB's scale), 'float', 'bool' (1 or 0), 'date', 'datetime',
         'time', 'str'); with repeat, also the time of each run in ms."""
-        ans = self._ask({'op': 'query', 'sql': sql, 'repeat': repeat})
-        return [tuple(_convert(v, k) for v, k in zip(r, kinds)) for r in ans['rows']], ans['ms']
+        # An answer of a million rows is a million lists while it is read and converted: the
+        # cyclic collector would walk them all at each of its full passes in that time (they
+        # hold no cycle; reference counting frees them).
+        with _collector_paused():
+            ans = self._ask({'op': 'query', 'sql': sql, 'repeat': repeat})
+            rows, ms = _converted_rows(ans['rows'], kinds), ans['ms']
+            del ans
+        return rows, ms
 
     def close(self):
         if self.proc.poll() is None:
@@ -161,6 +221,17 @@ class SqliteOracle:
         self.db.close()
 
 
+@contextlib.contextmanager
+def _collector_paused():
+    was = gc.isenabled()
+    gc.disable()
+    try:
+        yield
+    finally:
+        if was:
+            gc.enable()
+
+
 def _float(v):
     """A DOUBLE answer: a JSON number, or the text of an infinity or a NaN."""
     return float(v) if not isinstance(v, str) else float({'Infinity': 'inf', '-Infinity': '-inf'}.get(v, v))
@@ -191,6 +262,57 @@ def _convert(v, kind):
     if kind == 'str':
         return str(v)
     raise ValueError(f'column kind {kind}')
+
+
+def _present(f):
+    """f of each value, NULL kept."""
+    return lambda values: list(map(f, values)) if None not in values else \
+        [None if v is None else f(v) for v in values]
+
+
+def _dec_column(kind):
+    exp = decimal.Decimal(1).scaleb(-int(kind[3:]))
+    return _present(lambda v: decimal.Decimal(v).quantize(exp))
+
+
+# What _convert gives each value of a column of the kind, a column at a time. An 'int' value
+# that int() takes is a JSON number or the text of an integer: whichever way _convert reads
+# such a text, it ends at the same int; any other makes the column go value by value.
+_COLUMN_CONVERT = {
+    'int': _present(int),
+    'dec': _present(lambda v: decimal.Decimal(str(v))),
+    'float': _present(_float),
+    'bool': _present(lambda v: int(bool(v))),
+    'date': _present(datetime.date.fromisoformat),
+    'datetime': _present(datetime.datetime.fromisoformat),
+    'time': _present(datetime.time.fromisoformat),
+    'str': _present(str),
+}
+
+
+def _converted_column(values, kind):
+    try:
+        convert = _COLUMN_CONVERT.get(kind) or (_dec_column(kind) if kind.startswith('dec') else None)
+        if convert is not None:
+            return convert(values)
+    except Exception:
+        pass
+    # Value by value: an unknown kind fails at its first value, a text int() refuses is read
+    # as a decimal, and so on.
+    return [_convert(v, kind) for v in values]
+
+
+def _converted_rows(rows, kinds):
+    """[tuple(_convert(v, k) for v, k in zip(r, kinds)) for r in rows], a column at a time."""
+    widths = set(map(len, rows))
+    if len(widths) == 1:
+        try:
+            width = min(widths.pop(), len(kinds))
+            if width:
+                return list(zip(*[_converted_column([r[k] for r in rows], kinds[k]) for k in range(width)]))
+        except Exception:
+            pass    # row by row below: the first bad value in row order raises
+    return [tuple(_convert(v, k) for v, k in zip(r, kinds)) for r in rows]
 
 
 def open_oracle(threads=4, allow_sqlite=True):

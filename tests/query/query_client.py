@@ -30,7 +30,7 @@ first, a NULL having the all-ones length (and its NULL bit).
 """
 
 import decimal
-
+import operator
 import os
 import struct
 import sys
@@ -46,10 +46,17 @@ import plan_image as pi  # noqa: E402
 class Answer:
     """One query-data header the node sent, with the network type it came as."""
 
-    def __init__(self, nwtype, queue, body, when):
+    def __init__(self, nwtype, queue, body, when, offset=0):
+        """body: the query-data header and what follows it, or (with offset) the frame it
+        starts at offset in; the frame is cut only when body is asked for (the pollers build
+        the Answer of every frame kept, data packets too, at each look)."""
         self.nwtype, self.queue, self.when = nwtype, queue, when
-        self.body = body
-        self.__dict__.update(pi.parse_qd_header(body))
+        self._frame, self._offset = body, offset
+        self.__dict__.update(pi.parse_qd_header(memoryview(body)[offset:] if offset else body))
+
+    @property
+    def body(self):
+        return self._frame[self._offset:] if self._offset else self._frame
 
     def __repr__(self):
         return (f'Answer(nw={self.nwtype} kind={self.kind} qid={self.qid} oid={self.oid} dop={self.dop} '
@@ -68,7 +75,7 @@ def answers_of(listener, nwtype=None):
                 continue
             if nwtype is not None and typ != nwtype:
                 continue
-            out.append(Answer(typ, queue, frame[off:], when))
+            out.append(Answer(typ, queue, frame, when, off))
     out.sort(key=lambda a: a.when)
     return out
 
@@ -167,25 +174,65 @@ LOAD_HDR = struct.Struct('<IIIIQIB3x')
 
 def _fixed_values(data, at_bufs, vb, width, has_nulls, nrows, conv, fmt=None):
     """The rows of a fixed-width vector, buffer by buffer: each value by conv (not called for a
-    NULL row), or, given fmt (a struct code of the width), the buffer's values unpacked at once."""
+    NULL row; called once for each distinct slot of a bytes chunk: it is a function of the
+    slot's bytes alone), or, given fmt (a struct code of the width), the buffer's values
+    unpacked at once."""
     per_buf = (8 * vb) // (8 * width + 1) if has_nulls else vb // width
     out = []
+    convert = _Converted(conv).__getitem__ if type(data) is bytes and width > 0 else None
     for b, base in enumerate(at_bufs):
         n = min(per_buf, nrows - b * per_buf)
         if n <= 0:
             break
-        null = [data[base + vb - 1 - (r >> 3)] >> (r & 7) & 1 for r in range(n)] if has_nulls else None
+        null = _null_rows(data, base, vb, n) if has_nulls else ()
         if fmt is not None:
             vals = list(struct.unpack_from(f'<{n}{fmt}', data, base))
-            if null is not None:
-                vals = [None if z else x for x, z in zip(vals, null)]
+            for r in null:
+                vals[r] = None
+        elif convert is not None:
+            end = base + n * width
+            slots = list(map(data.__getitem__, map(slice, range(base, end, width), range(base + width, end + width, width))))
+            for r in null:
+                slots[r] = None
+            vals = list(map(convert, slots))
         else:
-            vals = [None if null is not None and null[r] else conv(data[base + r * width:base + (r + 1) * width])
-                    for r in range(n)]
+            null = set(null)
+            vals = [None if r in null else conv(data[base + r * width:base + (r + 1) * width]) for r in range(n)]
         out.extend(vals)
     if len(out) != nrows:
         raise ValueError(f'{nrows} rows of width {width} in {len(at_bufs)} buffers of {vb} bytes')
     return out
+
+
+class _Converted(dict):
+    """conv of each slot, made on a slot's first appearance; a NULL row's slot is None."""
+
+    def __init__(self, conv):
+        super().__init__({None: None})
+        self.conv = conv
+
+    def __missing__(self, slot):
+        value = self[slot] = self.conv(slot)
+        return value
+
+
+def _null_rows(data, base, vb, n):
+    """The rows below n whose NULL bit is set, ascending. Bit r of the bitmap's big-endian
+    image is row r's bit: byte r >> 3 lies at vb - 1 - (r >> 3)."""
+    nbytes = (n + 7) >> 3
+    if base + vb > len(data) or nbytes > vb:
+        # A buffer past the chunk's end: each row's bit read alone, as far as there is one.
+        return [r for r in range(n) if data[base + vb - 1 - (r >> 3)] >> (r & 7) & 1]
+    bits = int.from_bytes(data[base + vb - nbytes:base + vb], 'big')
+    if not bits:
+        return []
+    text = format(bits, 'b')[::-1]      # character r is bit r
+    rows = []
+    r = text.find('1')
+    while 0 <= r < n:
+        rows.append(r)
+        r = text.find('1', r + 1)
+    return rows
 
 
 def _var_values(data, h, at_bufs, vb, nrows):
@@ -195,10 +242,18 @@ def _var_values(data, h, at_bufs, vb, nrows):
     per_la = la_vbsize // lawidth
     fmt = {1: 'B', 2: 'H', 4: 'I', 8: 'Q'}[lawidth]
     null_len = (1 << (8 * lawidth)) - 1
+    try:
+        # Each length array's lengths read at once.
+        lengths = []
+        for k in range(-(-nrows // per_la) if nrows else 0):
+            count = min(per_la, nrows - k * per_la)
+            lengths.extend(struct.unpack_from(f'<{count}{fmt}', data, h + vbos[k]))
+    except (struct.error, IndexError, ZeroDivisionError):
+        lengths = None
+    if lengths is None:
+        lengths = _row_lengths(data, h, vbos, per_la, lawidth, fmt, nrows)
     out, buf, off = [], 0, 0
-    for i in range(nrows):
-        k, r = divmod(i, per_la)
-        ln = struct.unpack_from('<' + fmt, data, h + vbos[k] + r * lawidth)[0]
+    for ln in lengths:
         if ln == null_len:
             out.append(None)
             continue
@@ -207,6 +262,13 @@ def _var_values(data, h, at_bufs, vb, nrows):
         out.append(bytes(data[at_bufs[buf] + off:at_bufs[buf] + off + ln]) if ln else b'')
         off += ln
     return out
+
+
+def _row_lengths(data, h, vbos, per_la, lawidth, fmt, nrows):
+    """Each row's length read when its row comes: a malformed header fails at that row."""
+    for i in range(nrows):
+        k, r = divmod(i, per_la)
+        yield struct.unpack_from('<' + fmt, data, h + vbos[k] + r * lawidth)[0]
 
 
 def _padded_value(slot, length_width):
@@ -218,6 +280,43 @@ def _padded_value(slot, length_width):
     if n > len(slot) - length_width:
         raise ValueError(f'padded length {n} in a slot of {len(slot)} bytes')
     return bytes(slot[length_width:length_width + n])
+
+
+_LENGTH_CODES = {1: 'B', 2: 'H', 4: 'I', 8: 'Q'}
+
+
+def _padded_values(data, at_bufs, vb, maxw, lw, has_nulls, nrows):
+    """_fixed_values of padded slots (each row's value by _padded_value), a buffer's slots
+    unpacked at once into their lengths and bytes."""
+    null_len = (1 << (8 * lw)) - 1
+
+    def by_slot():
+        return _fixed_values(data, at_bufs, vb, maxw + lw, has_nulls, nrows, lambda b: _padded_value(b, lw))
+
+    code = _LENGTH_CODES.get(lw)
+    if code is None or type(data) is not bytes:
+        return by_slot()
+    width = maxw + lw
+    slot = struct.Struct(f'<{code}{maxw}s')
+    per_buf = (8 * vb) // (8 * width + 1) if has_nulls else vb // width
+    out = []
+    for b, base in enumerate(at_bufs):
+        n = min(per_buf, nrows - b * per_buf)
+        if n <= 0:
+            break
+        null = _null_rows(data, base, vb, n) if has_nulls else ()
+        if base + n * width > len(data):
+            return by_slot()
+        slots = list(slot.iter_unpack(data[base:base + n * width]))
+        if any(maxw < ln != null_len for ln in set(map(operator.itemgetter(0), slots))):
+            return by_slot()        # a length the slot cannot hold: raised there, unless its row is NULL
+        vals = [raw[:ln] if ln != null_len else None for ln, raw in slots]
+        for r in null:
+            vals[r] = None
+        out.extend(vals)
+    if len(out) != nrows:
+        raise ValueError(f'{nrows} rows of width {width} in {len(at_bufs)} buffers of {vb} bytes')
+    return out
 
 
 def _dsb_significand(b):
@@ -260,8 +359,7 @@ def decode_chunk(data):
         elif kind == ETYPE_PVAR:
             # Slots of max_width + length_width bytes, laid out as fixed-width values.
             maxw, lw = struct.unpack_from('<II', data, h + 8)
-            columns.append(_fixed_values(data, bufs, vb, maxw + lw, has_nulls, nrow,
-                                         lambda b, lw=lw: _padded_value(b, lw)))
+            columns.append(_padded_values(data, bufs, vb, maxw, lw, has_nulls, nrow))
         elif kind == ETYPE_BV:
             # One bit a row, forward: row i is bit i % 8 of byte i // 8, 8 * vb rows a buffer.
             per_buf = 8 * vb
@@ -297,9 +395,8 @@ def result_packets(listener, qid):
             _queue, typ, off = struct.unpack_from('<IIQ', frame, 0)
             if typ != pi.MSG_TYPE_RESULTS:
                 continue
-            body = frame[off:]
-            hdr = pi.parse_qd_header(body)
+            hdr = pi.parse_qd_header(memoryview(frame)[off:])
             if hdr['kind'] == pi.QD_DATA_PKT and hdr['qid'] == qid:
-                out.append(ResultPacket(body, when))
+                out.append(ResultPacket(frame[off:], when))
     out.sort(key=lambda p: p.when)
     return out

@@ -24,6 +24,7 @@ the node, one node after the other; default "1,4": both must give the same answe
 import collections
 import datetime
 import decimal
+import gc
 import os
 import random
 import struct
@@ -55,12 +56,15 @@ MAX, MIN = 1, 2         # top-k key directions: descending, ascending
 
 # ------------------------------------------------------------------ the data --
 
+DATE_PACK = struct.Struct('<I').pack     # a Struct's pack: the loader packs a buffer of them at once
+
+
 class DateColumn:
     """Packed dates, 4 bytes: year << 9 | month << 5 | day (DATE header: 8 ub4 date type 2,
     12 ub2 width)."""
 
     def vector(self, values, vb_size):
-        bufs = hc._fixed_buffers(values, 4, lambda x: struct.pack('<I', x), None, False, vb_size)
+        bufs = hc._fixed_buffers(values, 4, DATE_PACK, None, False, vb_size)
         return hc.VectorImage(struct.pack('<IB3xIH2x', hc.ETYPE_DATE, 0, 2, 4), bufs, len(values))
 
 
@@ -88,14 +92,21 @@ EPOCH = datetime.date(1990, 1, 1)
 def make_t(n, seed=37):
     """Rows of t as the node is loaded with them: d in cents, dt packed."""
     rng = random.Random(seed)
+    draw = rng.random
+    # randint(a, b) is a + _randbelow(b - a + 1) and randrange(n) is _randbelow(n): the same
+    # draws, without two Python calls around each.
+    below = rng._randbelow
+    prefixes = ['abcdefghijkl'[:k] for k in range(MAXS + 1)]
+    days = [packed_date(EPOCH + datetime.timedelta(days=k)) for k in range(15000)]
+    wide, d_max = 2**40, 10**11 - 1
     rows = []
     for i in range(n):
-        r = rng.random()
+        r = draw()
         # v: mostly small and both sides of the filters' constants, some far beyond 32 bits.
-        val = rng.randint(-2**40, 2**40) if r < 0.01 else rng.randint(-50000, 300000)
-        d = None if rng.random() < 0.1 else rng.randint(-10**11 + 1, 10**11 - 1)
-        s = None if r > 0.9 else ('' if r > 0.8 else 'abcdefghijkl'[:rng.randint(1, MAXS)])
-        rows.append((i, rng.randrange(GROUPS), val, d, s, packed_date(EPOCH + datetime.timedelta(days=i % 15000))))
+        val = below(2 * wide + 1) - wide if r < 0.01 else below(350001) - 50000
+        d = None if draw() < 0.1 else below(2 * d_max + 1) - d_max
+        s = None if r > 0.9 else ('' if r > 0.8 else prefixes[1 + below(MAXS)])
+        rows.append((i, below(GROUPS), val, d, s, days[i % 15000]))
     return rows
 
 
@@ -123,6 +134,13 @@ def for_oracle(row):
     a, g, val, d, s, dt = row
     return (a, g, val, None if d is None else decimal.Decimal(d).scaleb(-2), s,
             datetime.date(dt >> 9, dt >> 5 & 15, dt & 31))
+
+
+def for_oracle_rows(rows):
+    """for_oracle of each row (a row's date made once for each packed value)."""
+    day = {dt: datetime.date(dt >> 9, dt >> 5 & 15, dt & 31) for dt in {r[5] for r in rows}}
+    dec = decimal.Decimal
+    return [(a, g, val, None if d is None else dec(d).scaleb(-2), s, day[dt]) for a, g, val, d, s, dt in rows]
 
 
 def load_packets(oid, columns, rows):
@@ -608,12 +626,36 @@ def normalised_rows(rows, kinds):
     """normalised of each row; rows of kinds that need no conversion are only made tuples."""
     if all(kind != 'str' and not kind.startswith('dec') for kind in kinds):
         return [tuple(r) for r in rows]
+    widths = set(map(len, rows))
+    if len(widths) == 1:
+        width = min(widths.pop(), len(kinds))
+        try:
+            if width:
+                return list(zip(*[_normalised_column([r[k] for r in rows], kinds[k]) for k in range(width)]))
+        except Exception:
+            pass    # row by row: the first bad value in row order raises
     return [normalised(r, kinds) for r in rows]
 
 
-def same_multiset(a, b):
-    """Counts of each row, compared as plain dicts: Counter's own == walks both in Python."""
-    return dict(collections.Counter(a)) == dict(collections.Counter(b))
+def _normalised_column(values, kind):
+    """normalised's value of each row of one column."""
+    if kind == 'str' and set(map(type, values)) <= {bytes, str, type(None)}:
+        # A few distinct names over many rows: each decoded once.
+        text = {v: v.decode() if type(v) is bytes else v for v in set(values)}
+        return list(map(text.__getitem__, values))
+    if kind == 'str' or kind.startswith('dec'):
+        return [normalised((v,), (kind,))[0] for v in values]
+    return values
+
+
+def row_counts(rows):
+    """The count of each row (a Counter)."""
+    return collections.Counter(rows)
+
+
+def same_counts(a, b):
+    """Two row_counts compared as plain dicts: Counter's own == walks both in Python."""
+    return dict.__eq__(a, b)
 
 
 # -------------------------------------------------------------------- test --
@@ -636,15 +678,22 @@ class Data:
         self.packets = {OID_T: load_packets(OID_T, T_LOAD, self.t), OID_U: load_packets(OID_U, U_LOAD, self.u)}
         self.oracle = orc.open_oracle()
         print(f'oracle: {self.oracle.name}', flush=True)
-        self.oracle.load('t', T_COLUMNS, [for_oracle(r) for r in self.t])
+        self.oracle.load('t', T_COLUMNS, for_oracle_rows(self.t))
         self.oracle.load('t0', T_COLUMNS, [])
         self.oracle.load('u', U_COLUMNS, self.u)
         self.want = {}
+        self.want_counts = {}
         for q in QUERIES:
             for table in ('t', 't0'):
                 self.want[q.name, table] = self.oracle.run(q.sql.format(t=table), q.kinds)[0]
         print(f'data: t {len(self.t)} rows, u {len(self.u)} rows, made in {time.monotonic() - start:.1f} s',
               flush=True)
+
+    def counts(self, key):
+        """row_counts of the oracle's answer, counted once for every core count."""
+        if key not in self.want_counts:
+            self.want_counts[key] = row_counts(self.want[key])
+        return self.want_counts[key]
 
 
 class EndToEndTest(v.ClusterTestCase):
@@ -721,12 +770,12 @@ class EndToEndTest(v.ClusterTestCase):
                         with self.subTest(query=q.name, table=table, cores=cores):
                             got = normalised_rows(q.collect(self, self.run_plan(qid, plan)), q.kinds)
                             want = data.want[q.name, table]
+                            counts = row_counts(got)
                             if q.ordered:
                                 self.assertEqual(got, want)
-                            else:
-                                if not same_multiset(got, want):
-                                    self.assertEqual(collections.Counter(got), collections.Counter(want))
-                            answers.setdefault((q.name, table), []).append(got)
+                            elif not same_counts(counts, data.counts((q.name, table))):
+                                self.assertEqual(collections.Counter(got), collections.Counter(want))
+                            answers.setdefault((q.name, table), []).append(counts)
                             print(f'query {q.name}{"" if table == "t" else " (empty t)"}: {len(got)} rows, equal',
                                   flush=True)
                 self.bit_column_outside_the_filter_is_refused(qid + 1)
@@ -735,7 +784,7 @@ class EndToEndTest(v.ClusterTestCase):
         # Every core count gave the same answers (the oracle's, so this holds by the asserts;
         # it is checked again for the queries whose result order is the node's own).
         for key, runs in answers.items():
-            self.assertTrue(all(same_multiset(r, runs[0]) for r in runs), key)
+            self.assertTrue(all(same_counts(r, runs[0]) for r in runs[1:]), key)
 
 
 class TwoNodeTest(v.ClusterTestCase):
@@ -783,7 +832,16 @@ class TwoNodeTest(v.ClusterTestCase):
                 print(f'query {name}: {len(got)} rows, equal', flush=True)
 
 
+def setUpModule():
+    # The run makes tens of millions of row tuples and keeps millions alive (the tables, the
+    # answers, their counts): the cyclic collector would walk each new one and, at each of its
+    # full passes, all that live. None of them is in a cycle; reference counting frees them.
+    gc.disable()
+
+
 def tearDownModule():
+    gc.freeze()     # what the run made stays out of the collector's passes after it
+    gc.enable()
     if Data._made is not None:
         Data._made.oracle.close()
 
