@@ -94,7 +94,8 @@ def make_t(n, seed=37):
     rng = random.Random(seed)
     draw = rng.random
     # randint(a, b) is a + _randbelow(b - a + 1) and randrange(n) is _randbelow(n): the same
-    # draws, without two Python calls around each.
+    # draws, without two Python calls around each. It is a private method: should a Python
+    # change it, only the rows change, and the oracle's answers are made from the same rows.
     below = rng._randbelow
     prefixes = ['abcdefghijkl'[:k] for k in range(MAXS + 1)]
     days = [packed_date(EPOCH + datetime.timedelta(days=k)) for k in range(15000)]
