@@ -1,7 +1,8 @@
 // Column rescale (rows/s of one tile) beside a plain multiply loop over the same column in the
 // same run, and the decimal expression and division kernels (DSB16 ADD and DIV of two columns,
-// SB4 column times a DSB16 constant, SB8 column divided by a DSB16 constant) beside a plain loop
-// calling the decimal core's routine on the same values:
+// SB4 column times a DSB16 constant, SB8 column divided by a DSB16 constant, SB4 column plus a
+// DSB16 column, SB8 column divided by a DSB16 column, DSB16 columns divided into SB8) beside a
+// plain loop calling the decimal core's routine on the same values:
 // the ratio to the plain loop is the figure to watch. Each benchmark checks its result once
 // before timing.
 #include <benchmark/benchmark.h>
@@ -241,5 +242,84 @@ void BM_PlainDivideSb8ByDsb16Constant(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
 BENCHMARK(BM_PlainDivideSb8ByDsb16Constant);
+
+// An integer column and a DSB16 column: the integer is converted a block at a time.
+void BM_ExprSb4AddDsb16Columns(benchmark::State &state) {
+  RunExpr(state, ExprKernel(VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_ADD, VXLMPR_OPN_TYPE_COL),
+          VXLMPR_DTYPE_SB4, D().in4.data(), D().b16.data(), &vxlmpr_dsb::Add<vexal_dsb16, false>);
+}
+BENCHMARK(BM_ExprSb4AddDsb16Columns);
+
+void BM_PlainSb4AddDsb16Columns(benchmark::State &state) {
+  Data &d = D();
+  for (auto _ : state) {
+    for (ub4 i = 0; i < kRows; ++i) {
+      vexal_dsb16 w;
+      vxlmpr_dsb::Assign<sb4, vexal_dsb16>(&d.in4[i], &w);
+      vxlmpr_dsb::Add<vexal_dsb16, false>(&w, &d.b16[i], &d.out16[i]);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_PlainSb4AddDsb16Columns);
+
+void BM_DivideSb8ByDsb16Columns(benchmark::State &state) {
+  RunExpr(state, DivideKernel(VXLMPR_DTYPE_SB8, VXLMPR_OPN_TYPE_COL), VXLMPR_DTYPE_SB8,
+          D().in8.data(), D().d16.data(), &DivideRoutine);
+}
+BENCHMARK(BM_DivideSb8ByDsb16Columns);
+
+void BM_PlainDivideSb8ByDsb16Columns(benchmark::State &state) {
+  Data &d = D();
+  for (auto _ : state) {
+    for (ub4 i = 0; i < kRows; ++i) {
+      vexal_dsb16 w;
+      vxlmpr_dsb::Assign<sb8, vexal_dsb16>(&d.in8[i], &w);
+      vxlmpr_dsb::Divide<vexal_dsb16>(&w, &d.d16[i], &d.out16[i]);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_PlainDivideSb8ByDsb16Columns);
+
+// The quotient of two DSB16 columns into SB8: the working value stored into an integer.
+sb8 Dsb16AsSb8(const vexal_dsb16 &q) {
+  return q.dsb4[0] + q.dsb4[1] * sb8{1000000000} + q.dsb4[2] * sb8{1000000000000000000};
+}
+
+void BM_DivideDsb16ColumnsIntoSb8(benchmark::State &state) {
+  Data &d = D();
+  vxlmpr_complex_dsb_expr_divide_fp fp = vxlmpr_complex_dsb_expr_divide_fp_get(
+      &d.reg, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_DIV,
+      VXLMPR_OPN_TYPE_COL, VXLMPR_OPN_TYPE_COL);
+  if (fp == nullptr) abort();
+  vxlmqx_col_t x = Column(d.a16.data()), y = Column(d.d16.data()), o = Column(d.out8.data());
+  vexal_dsb16 q;
+  vxlmpr_dsb::Divide<vexal_dsb16>(&d.a16[0], &d.d16[0], &q);
+  if (fp(&x, &y, nullptr, &o, kRows) != VXLMPR_DTYPE_RET_OK || d.out8[0] != Dsb16AsSb8(q))
+    abort();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fp(&x, &y, nullptr, &o, kRows));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_DivideDsb16ColumnsIntoSb8);
+
+void BM_PlainDivideDsb16ColumnsIntoSb8(benchmark::State &state) {
+  Data &d = D();
+  for (auto _ : state) {
+    for (ub4 i = 0; i < kRows; ++i) {
+      vexal_dsb16 q;
+      vxlmpr_dsb::Divide<vexal_dsb16>(&d.a16[i], &d.d16[i], &q);
+      d.out8[i] = Dsb16AsSb8(q);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_PlainDivideDsb16ColumnsIntoSb8);
 
 }  // namespace

@@ -514,6 +514,80 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
   return status;
 }
 
+// ---- Every row computed in blocks, operands and result converted ----
+//
+// Cells that differ only in how an operand reaches the working type T, or how T goes into the
+// result type, share one loop per step, T and shape: EveryRowInBlocks runs EveryRow over values
+// of T, kBlockRows rows at a time, an operand column of another type converted a block at a
+// time into a stack buffer (load) and the block's results converted from a buffer into the
+// result column (store). A block's operands are converted before any of its results is
+// written and results never run ahead of operands, so a result over an operand (same start, no
+// wider) reads each row whole before writing it, as the row loop does.
+
+inline constexpr ub4 kBlockRows = 64;
+
+// Rows first .. first + n - 1 (0 < n <= kBlockRows) of the column at data as values of T at
+// dst. Bit j of the return flags row first + j as raised (a lossy conversion).
+template <class T>
+using BlockLoad = ub8 (*)(const ub1 *data, ub4 first, unsigned n, T *dst);
+// src[0 .. n - 1] into rows first .. first + n - 1 of the column at data. Bit j of the return
+// flags row first + j as wrong (the result type does not hold its value).
+template <class T>
+using BlockStore = ub8 (*)(const T *src, ub1 *data, ub4 first, unsigned n);
+
+// EveryRow<Op, T, T, T, kShape> over rows 0 .. nrows - 1 of out, with the same statuses, NULL
+// marking and row order. A null load reads its operand as T (a constant: always); a null store
+// writes T. A row a load flags counts as a row on which Op raised its condition, a row the store
+// flags as a row whose value does not fit; both are tested against the result's NULL bits as
+// they were before the row ran. With no load and no store it is EveryRow itself.
+template <class Op, class T, Shape kShape>
+[[gnu::noinline]] ub1 EveryRowInBlocks(const ub1 *a, BlockLoad<T> load_a, const ub1 *b,
+                                       BlockLoad<T> load_b, vxlmqx_col_t *out,
+                                       BlockStore<T> store, ub4 nrows) {
+  if (load_a == nullptr && load_b == nullptr && store == nullptr)
+    return EveryRow<Op, T, T, T, kShape>(a, b, out, nrows);
+  constexpr bool kConstA = kShape == Shape::kConstCol || kShape == Shape::kConstConst;
+  constexpr bool kConstB = kShape == Shape::kColConst || kShape == Shape::kConstConst;
+  T buf_a[kBlockRows], buf_b[kBlockRows], buf_r[kBlockRows];
+  ub1 *nulls = out->has_nulls_vxlmqx_col ? out->nullbitvec_vxlmqx_col : nullptr;
+  const ub8 start = out->nullbitvec_startidx_vxlmqx_col;
+  ub1 status = VXLMPR_DTYPE_RET_OK;
+  for (ub4 base = 0; base < nrows; base += kBlockRows) {
+    const unsigned n = nrows - base < kBlockRows ? nrows - base : kBlockRows;
+    ub8 raised = 0;
+    const ub1 *pa = kConstA ? a : a + static_cast<size_t>(base) * sizeof(T);
+    const ub1 *pb = kConstB ? b : b + static_cast<size_t>(base) * sizeof(T);
+    if (load_a != nullptr) {
+      raised |= load_a(a, base, n, buf_a);
+      pa = reinterpret_cast<const ub1 *>(buf_a);
+    }
+    if (load_b != nullptr) {
+      raised |= load_b(b, base, n, buf_b);
+      pb = reinterpret_cast<const ub1 *>(buf_b);
+    }
+    const ub8 was_null = nulls != nullptr ? LoadNullRows(nulls, start + base, n) : 0;
+    // The result seen from row base: row i of the view is row base + i.
+    vxlmqx_col_t view = *out;
+    view.data_vxlmqx_col = store != nullptr
+                               ? reinterpret_cast<ub1 *>(buf_r)
+                               : out->data_vxlmqx_col + static_cast<size_t>(base) * sizeof(T);
+    view.nullbitvec_startidx_vxlmqx_col += base;
+    const ub1 s = EveryRow<Op, T, T, T, kShape>(pa, pb, &view, n);
+    const ub8 wrong =
+        store != nullptr ? store(buf_r, out->data_vxlmqx_col, base, n) & ~was_null : 0;
+    raised &= ~was_null;
+    if (s == VXLMPR_DTYPE_RET_OUT_OF_RANGE || wrong != 0)
+      status = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
+    else if (status != VXLMPR_DTYPE_RET_OUT_OF_RANGE && (s != VXLMPR_DTYPE_RET_OK || raised != 0))
+      status = Op::kCondition;
+    if constexpr (Op::kMarksNull) {
+      if (raised != 0 && nulls != nullptr)
+        StoreNullRows(nulls, start + base, LoadNullRows(nulls, start + base, n) | raised, n);
+    }
+  }
+  return status;
+}
+
 // Forward bit i of out = Op(a row i) for rows 0 .. nrows - 1, written in whole bytes
 // (ceil(nrows / 8)); the bits of the last byte past the last row are 0. NULL bits are not
 // read: the operation sees every row, so it is total.

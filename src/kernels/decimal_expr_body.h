@@ -1,11 +1,12 @@
 // The description of vxlmpr_complex_dsb_expr (kernels/decimal_expr.h), shared by the table
 // unit and the ten units that each build the 400 entries of one first-operand type.
 //
-// One body for every cell: the loop EveryRow of kernel_framework/kernel_loops.h with the step
-// DecimalStep, which brings both operands to the result width (the operand policies of
-// kernels/decimal_operands.h) and calls the decimal core's routine of that width. A DSB32
-// narrowed into a DSB16 whose dropped high limbs are not zero raises the row's condition like
-// an overflow (a constant does so for every row that counts).
+// One body for every cell: the operands brought to the result width (the operand policies of
+// kernels/decimal_operands.h), then the loop EveryRowInBlocks of kernel_framework/kernel_loops.h
+// with the step DecimalStep, which calls the decimal core's routine of that width. The loop is
+// one per (operation, result type, shape), shared by every operand type: only the converters
+// differ. A DSB32 narrowed into a DSB16 whose dropped high limbs are not zero raises the row's
+// condition like an overflow (a constant does so for every row that counts).
 #pragma once
 
 #include <array>
@@ -25,12 +26,13 @@ namespace vxlmpr_decexpr {
 using vxlmpr_arith::Raised;
 using vxlmpr_fw::CType;
 using vxlmpr_fw::DtypeKind;
-using vxlmpr_decimal_operands::Enter;
 using vxlmpr_decimal_operands::kKinds;
 using vxlmpr_decimal_operands::kOperandTypes;
-using vxlmpr_decimal_operands::LoopType;
+using vxlmpr_decimal_operands::kWay;
 using vxlmpr_decimal_operands::OperandData;
+using vxlmpr_decimal_operands::RunIndex;
 using vxlmpr_decimal_operands::ShapeOf;
+using vxlmpr_decimal_operands::Way;
 
 inline constexpr std::array kResultTypes = vxlmpr_fw::TypesOfKind<DtypeKind::kDecimal>();
 inline constexpr std::array kOps{VXLOQC_OPT_TYPE_ADD, VXLOQC_OPT_TYPE_SUB, VXLOQC_OPT_TYPE_MUL,
@@ -45,34 +47,30 @@ inline constexpr vxlmpr_complex_dsb_add_fp kRoutine =
     : kOp == VXLOQC_OPT_TYPE_GREATEST ? &vxlmpr_dsb::MinMax<R, true>
                                       : &vxlmpr_dsb::MinMax<R, false>;
 
-// One row: both operands at the result width, then the routine on local copies (so a result
-// that is an operand's memory is harmless, MUL included). Raised on overflow or a lossy
-// narrowing.
+// One row, both operands at the result width: the routine on local copies (so a result that
+// is an operand's memory is harmless, MUL included). Raised on overflow.
 template <vxloqc_opt_type kOp, class R>
 struct DecimalStep {
   static constexpr ub1 kCondition = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
   static constexpr bool kMarksNull = false;
-  template <class X, class Y>
-  static R Apply(X x, Y y, Raised &raised) {
-    R a = Enter<R>(x, raised.on), b = Enter<R>(y, raised.on), o;
-    raised.on |= kRoutine<kOp, R>(&a, &b, &o) != VXLMPR_DTYPE_RET_OK;
+  static R Apply(R x, R y, Raised &raised) {
+    R o;
+    raised.on |= kRoutine<kOp, R>(&x, &y, &o) != VXLMPR_DTYPE_RET_OK;
     return o;
   }
 };
 
-// The one body.
-template <vxlmpr_dtype kD1, vxlmpr_dtype kD2, vxlmpr_dtype kR, vxloqc_opt_type kOp,
-          vxlmpr_opn_type kC1, vxlmpr_opn_type kC2>
-ub1 DecimalExpr(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *, vxlmqx_col_t *outbuf,
-                ub4 nrows) {
-  using R = CType<kR>;
+// The one body, shared by the cells of an operation, result type and shape: the cell gives the
+// ways its operands reach R.
+template <vxloqc_opt_type kOp, class R, vxlmpr_loop::Shape kShape>
+ub1 DecimalExprRun(vxlmqx_col_t *inbuf1, Way<R> way1, vxlmqx_col_t *inbuf2, Way<R> way2,
+                   vxlmqx_col_t *outbuf, ub4 nrows) {
   R const1, const2;
   bool lost = false;  // a constant lost high limbs in its narrowing
-  const ub1 *a = OperandData<kD1, kC1>(inbuf1, &const1, lost);
-  const ub1 *b = OperandData<kD2, kC2>(inbuf2, &const2, lost);
-  ub1 status = vxlmpr_loop::EveryRow<DecimalStep<kOp, R>, LoopType<kD1, kC1, R>,
-                                     LoopType<kD2, kC2, R>, R, ShapeOf(kC1, kC2)>(a, b, outbuf,
-                                                                                  nrows);
+  const ub1 *a = OperandData(inbuf1, way1, &const1, lost);
+  const ub1 *b = OperandData(inbuf2, way2, &const2, lost);
+  ub1 status = vxlmpr_loop::EveryRowInBlocks<DecimalStep<kOp, R>, R, kShape>(
+      a, way1.column, b, way2.column, outbuf, nullptr, nrows);
   if (lost && status == VXLMPR_DTYPE_RET_OK) {
     // Every row took the lossy constant: the call fails when any row counts.
     const ub1 *nulls = outbuf->has_nulls_vxlmqx_col ? outbuf->nullbitvec_vxlmqx_col : nullptr;
@@ -81,6 +79,41 @@ ub1 DecimalExpr(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *, vxlm
       status = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
   }
   return status;
+}
+
+template <class R>
+using RunFn = ub1 (*)(vxlmqx_col_t *, Way<R>, vxlmqx_col_t *, Way<R>, vxlmqx_col_t *, ub4);
+
+// The bodies of one result type, entry 4 * pos(op) + 2 * pos(col1) + pos(col2). Built once, in
+// the table unit (decimal_expr_table.cc), and called by the cells of every row unit: each row
+// unit then compiles only its cells, one call each.
+inline constexpr size_t kRunsPerType = kOps.size() * kKinds.size() * kKinds.size();
+template <class R, size_t... I>
+constexpr std::array<RunFn<R>, sizeof...(I)> BuildRuns(std::index_sequence<I...>) {
+  constexpr size_t kK = kKinds.size();
+  return {&DecimalExprRun<kOps[I / (kK * kK)], R,
+                          ShapeOf(kKinds[I / kK % kK], kKinds[I % kK])>...};
+}
+struct Runs {
+  static const std::array<RunFn<vexal_dsb16>, kRunsPerType> k16;
+  static const std::array<RunFn<vexal_dsb32>, kRunsPerType> k32;
+};
+template <class R>
+inline const std::array<RunFn<R>, kRunsPerType> &RunsOf() {
+  if constexpr (std::is_same_v<R, vexal_dsb16>)
+    return Runs::k16;
+  else
+    return Runs::k32;
+}
+
+// A cell: one call.
+template <vxlmpr_dtype kD1, vxlmpr_dtype kD2, vxlmpr_dtype kR, vxloqc_opt_type kOp,
+          vxlmpr_opn_type kC1, vxlmpr_opn_type kC2>
+ub1 DecimalExpr(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *, vxlmqx_col_t *outbuf,
+                ub4 nrows) {
+  using R = CType<kR>;
+  constexpr size_t kRun = RunIndex(kOps, kOp, kC1, kC2);
+  return RunsOf<R>()[kRun](inbuf1, kWay<kD1, kC1, R>, inbuf2, kWay<kD2, kC2, R>, outbuf, nrows);
 }
 
 struct DecimalExprFamily {

@@ -1,10 +1,13 @@
 // The description of vxlmpr_complex_dsb_expr_divide (kernels/decimal_expr_divide.h), shared by
 // the table unit and the twenty units that each build half the entries of one dividend type.
 //
-// One body for every cell with a decimal type: the loop EveryRow of
-// kernel_framework/kernel_loops.h with the step DivideStep, which tests the divisor for zero in
-// its own type, brings both operands to the working width (the operand policies of
-// kernels/decimal_operands.h), divides there and stores the working value into the result type.
+// One body for every cell with a decimal type: both operands brought to the working width (the
+// operand policies of kernels/decimal_operands.h), the loop EveryRowInBlocks of
+// kernel_framework/kernel_loops.h with the step DivideStep, which tests the divisor for zero and
+// divides at the working width, and the working values stored into the result type a block at
+// a time (StoreBlock). The loop is one per (operation, working width, shape), shared by every
+// operand and result type: only the converters differ. A divisor converted exactly is zero
+// exactly when it was zero in its own type.
 #pragma once
 
 #include <array>
@@ -24,12 +27,13 @@
 namespace vxlmpr_decdiv {
 
 using vxlmpr_arith::Raised;
-using vxlmpr_decimal_operands::Enter;
 using vxlmpr_decimal_operands::kKinds;
 using vxlmpr_decimal_operands::kOperandTypes;
-using vxlmpr_decimal_operands::LoopType;
+using vxlmpr_decimal_operands::kWay;
 using vxlmpr_decimal_operands::OperandData;
+using vxlmpr_decimal_operands::RunIndex;
 using vxlmpr_decimal_operands::ShapeOf;
+using vxlmpr_decimal_operands::Way;
 using vxlmpr_fw::CType;
 
 inline constexpr std::array kOps{VXLOQC_OPT_TYPE_DIV, VXLOQC_OPT_TYPE_MOD};
@@ -45,7 +49,7 @@ using Working = std::conditional_t<kD1 == VXLMPR_DTYPE_DSB32 || kD2 == VXLMPR_DT
                                    vexal_dsb32, vexal_dsb16>;
 
 // The core's division or remainder at width W, one out-of-line function per operation and
-// width: a long division inlined into 3,904 loops would only cost build time.
+// width: a long division inlined into every loop would only cost build time.
 template <vxloqc_opt_type kOp, class W>
 [[gnu::noinline]] void Routine(W *a, W *b, W *out) {
   if constexpr (kOp == VXLOQC_OPT_TYPE_DIV)
@@ -54,15 +58,11 @@ template <vxloqc_opt_type kOp, class W>
     vxlmpr_dsb::Modulo<W>(a, b, out);
 }
 
-// A divisor as the column stores it (or a constant already at the working width) is zero.
-template <class Y>
-inline bool IsZero(const Y &y) {
-  if constexpr (std::is_integral_v<Y>) {
-    return y == 0;
-  } else {
-    constexpr Y kZero{};
-    return memcmp(&y, &kZero, sizeof y) == 0;
-  }
+// A divisor at the working width is zero.
+template <class W>
+inline bool IsZero(const W &y) {
+  constexpr W kZero{};
+  return memcmp(&y, &kZero, sizeof y) == 0;
 }
 
 // The working value v stored into R; wrong when R does not hold v.
@@ -95,38 +95,98 @@ inline R Store(const W &v, Raised &raised) {
   }
 }
 
-// One row: a zero divisor clears the element and raises (the loop marks the row NULL and
-// reports ZERO_DIV when it counts); else the quotient or remainder at W, stored into R.
-template <vxloqc_opt_type kOp, class W, class R>
+// Rows first .. first + n - 1 of a result column of R from working values; bit j of the
+// return is set when R does not hold src[j]. Out of line: one per (W, R), not one per cell.
+template <class W, class R>
+[[gnu::noinline]] ub8 StoreBlock(const W *src, ub1 *data, ub4 first, unsigned n) {
+  ub1 *p = data + static_cast<size_t>(first) * sizeof(R);
+  ub8 wrong = 0;
+  for (unsigned j = 0; j < n; ++j) {
+    Raised raised;
+    vxlmpr_mem::Store<R>(p + static_cast<size_t>(j) * sizeof(R), Store<R>(src[j], raised));
+    wrong |= static_cast<ub8>(raised.wrong) << j;
+  }
+  return wrong;
+}
+
+// The block store of R from W: none when R is W (the loop writes the result itself).
+template <class W, class R>
+constexpr vxlmpr_loop::BlockStore<W> BlockStoreOf() {
+  if constexpr (std::is_same_v<R, W>)
+    return nullptr;
+  else
+    return &StoreBlock<W, R>;
+}
+template <class W, class R>
+inline constexpr vxlmpr_loop::BlockStore<W> kBlockStore = BlockStoreOf<W, R>();
+
+// One row at the working width: a zero divisor gives zero and raises (the loop marks the row
+// NULL and reports ZERO_DIV when it counts; zero stores as a cleared element of any result
+// type); else the quotient or remainder.
+template <vxloqc_opt_type kOp, class W>
 struct DivideStep {
   static constexpr ub1 kCondition = VXLMPR_DTYPE_RET_ZERO_DIV;
   static constexpr bool kMarksNull = true;
-  template <class X, class Y>
-  static R Apply(X x, Y y, Raised &raised) {
+  static W Apply(W x, W y, Raised &raised) {
     if (IsZero(y)) [[unlikely]] {
       raised.on = true;
-      return R{};
+      return W{};
     }
-    bool lost = false;  // never: a DSB32 operand makes W a DSB32
-    W a = Enter<W>(x, lost), b = Enter<W>(y, lost), v;
-    Routine<kOp, W>(&a, &b, &v);
-    return Store<R>(v, raised);
+    W v;
+    Routine<kOp, W>(&x, &y, &v);
+    return v;
   }
 };
 
-// The one body.
+// The one body, shared by the cells of an operation, working width and shape: the cell gives
+// the ways its operands reach W and the store of W into its result type.
+template <vxloqc_opt_type kOp, class W, vxlmpr_loop::Shape kShape>
+ub1 DecimalDivideRun(vxlmqx_col_t *inbuf1, Way<W> way1, vxlmqx_col_t *inbuf2, Way<W> way2,
+                     vxlmqx_col_t *outbuf, vxlmpr_loop::BlockStore<W> store, ub4 nrows) {
+  W const1, const2;
+  bool lost = false;  // never: a DSB32 operand makes W a DSB32
+  const ub1 *a = OperandData(inbuf1, way1, &const1, lost);
+  const ub1 *b = OperandData(inbuf2, way2, &const2, lost);
+  return vxlmpr_loop::EveryRowInBlocks<DivideStep<kOp, W>, W, kShape>(a, way1.column, b,
+                                                                      way2.column, outbuf, store,
+                                                                      nrows);
+}
+
+template <class W>
+using RunFn = ub1 (*)(vxlmqx_col_t *, Way<W>, vxlmqx_col_t *, Way<W>, vxlmqx_col_t *,
+                      vxlmpr_loop::BlockStore<W>, ub4);
+
+// The bodies of one working width, entry 4 * pos(op) + 2 * pos(col1) + pos(col2). Built once,
+// in the table unit (decimal_expr_divide_table.cc), and called by the cells of every row unit:
+// each row unit then compiles only its cells, one call each.
+inline constexpr size_t kRunsPerWidth = kOps.size() * kKinds.size() * kKinds.size();
+template <class W, size_t... I>
+constexpr std::array<RunFn<W>, sizeof...(I)> BuildRuns(std::index_sequence<I...>) {
+  constexpr size_t kK = kKinds.size();
+  return {&DecimalDivideRun<kOps[I / (kK * kK)], W,
+                            ShapeOf(kKinds[I / kK % kK], kKinds[I % kK])>...};
+}
+struct Runs {
+  static const std::array<RunFn<vexal_dsb16>, kRunsPerWidth> k16;
+  static const std::array<RunFn<vexal_dsb32>, kRunsPerWidth> k32;
+};
+template <class W>
+inline const std::array<RunFn<W>, kRunsPerWidth> &RunsOf() {
+  if constexpr (std::is_same_v<W, vexal_dsb16>)
+    return Runs::k16;
+  else
+    return Runs::k32;
+}
+
+// A cell: one call.
 template <vxlmpr_dtype kD1, vxlmpr_dtype kD2, vxlmpr_dtype kD3, vxloqc_opt_type kOp,
           vxlmpr_opn_type kC1, vxlmpr_opn_type kC2>
 ub1 DecimalDivide(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *,
                   vxlmqx_col_t *outbuf, ub4 nrows) {
   using W = Working<kD1, kD2, kD3>;
-  W const1, const2;
-  bool lost = false;
-  const ub1 *a = OperandData<kD1, kC1>(inbuf1, &const1, lost);
-  const ub1 *b = OperandData<kD2, kC2>(inbuf2, &const2, lost);
-  return vxlmpr_loop::EveryRow<DivideStep<kOp, W, CType<kD3>>, LoopType<kD1, kC1, W>,
-                               LoopType<kD2, kC2, W>, CType<kD3>, ShapeOf(kC1, kC2)>(
-      a, b, outbuf, nrows);
+  constexpr size_t kRun = RunIndex(kOps, kOp, kC1, kC2);
+  return RunsOf<W>()[kRun](inbuf1, kWay<kD1, kC1, W>, inbuf2, kWay<kD2, kC2, W>, outbuf,
+                           kBlockStore<W, CType<kD3>>, nrows);
 }
 
 struct DecimalDivideFamily {

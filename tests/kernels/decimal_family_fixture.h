@@ -1,5 +1,6 @@
 // What the decimal expression and division kernel tests share: the kernel registry built once
-// per test, a column over a buffer, and the sweep that calls every entry of a table.
+// per test, a column over a buffer, the sweep that calls every entry of a table, and the check
+// that a call over many rows equals the same rows called one at a time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -50,6 +51,90 @@ size_t AllocationsOfEveryEntry(const Fn *kernels, size_t n) {
     allocations += AllocationsDuring([&] { fp(&x, &y, nullptr, &o, kRows); });
   }
   return allocations;
+}
+
+// One call of a kernel over nrows rows against nrows calls of one row each (row i seeing its own
+// operand elements, result element and NULL bit, start + i): the values, the NULL bits and the
+// status must agree, the status of the rows taken together being OUT_OF_RANGE when any row
+// says so, else the other code a row gave. An operand of width 0 is a constant (element 0).
+// in_place 1 (2) writes the whole call's result over operand a (b), a column no narrower than
+// the result; the one-row calls write separate memory.
+struct RowsCase {
+  // Operand elements (nrows of them, or one for a constant) as bytes.
+  std::vector<ub1> a, b;
+  size_t wa, wb, wr;
+  ub4 nrows;
+  bool has_nulls;
+  ub4 start;
+  std::vector<ub4> null_rows;  // rows NULL before the call
+  int in_place = 0;
+};
+template <class Fn>
+void ExpectWholeEqualsRowByRow(Fn fp, const RowsCase &c) {
+  std::vector<ub1> a = c.a, b = c.b, whole(c.nrows * c.wr + 8, 0x5a);
+  std::vector<ub1> rows(whole), nulls_whole(32, 0), nulls_rows(32, 0);
+  ub1 *anchor_whole = nulls_whole.data() + nulls_whole.size();
+  ub1 *anchor_rows = nulls_rows.data() + nulls_rows.size();
+  for (ub4 r : c.null_rows) {
+    vxlmqxra2_bv_bitset(anchor_whole, c.start + r);
+    vxlmqxra2_bv_bitset(anchor_rows, c.start + r);
+  }
+  auto result = [&](ub1 *data, ub1 *anchor, ub4 start) {
+    vxlmqx_col_t o = Col(data);
+    o.has_nulls_vxlmqx_col = c.has_nulls;
+    o.nullbitvec_startidx_vxlmqx_col = start;
+    o.nullbitvec_vxlmqx_col = c.has_nulls ? anchor : nullptr;
+    return o;
+  };
+  ub1 want = VXLMPR_DTYPE_RET_OK;
+  for (ub4 i = 0; i < c.nrows; ++i) {
+    vxlmqx_col_t x = Col(a.data() + i * c.wa), y = Col(b.data() + i * c.wb);
+    vxlmqx_col_t o = result(rows.data() + i * c.wr, anchor_rows, c.start + i);
+    const ub1 st = fp(&x, &y, nullptr, &o, 1);
+    if (st == VXLMPR_DTYPE_RET_OUT_OF_RANGE)
+      want = st;
+    else if (want == VXLMPR_DTYPE_RET_OK)
+      want = st;
+  }
+  ub1 *out = c.in_place == 1 ? a.data() : c.in_place == 2 ? b.data() : whole.data();
+  vxlmqx_col_t x = Col(a.data()), y = Col(b.data());
+  vxlmqx_col_t o = result(out, anchor_whole, c.start);
+  EXPECT_EQ(fp(&x, &y, nullptr, &o, c.nrows), want);
+  if (c.nrows != 0) {
+    EXPECT_EQ(memcmp(out, rows.data(), c.nrows * c.wr), 0);
+  }
+  if (c.in_place == 0) {
+    for (size_t k = c.nrows * c.wr; k < whole.size(); ++k) ASSERT_EQ(whole[k], 0x5a);
+  }
+  EXPECT_EQ(nulls_whole, nulls_rows);
+}
+
+// Elements of a kernel type as bytes: integers of random bits (tame: below 1000 in magnitude),
+// wide decimals of random limbs of one sign over a random number of limbs (tame: one).
+inline std::vector<ub1> RandomElements(vxlmpr_dtype t, size_t n, bool tame, ub8 &seed) {
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 17;
+  };
+  const bool wide = t == VXLMPR_DTYPE_DSB16 || t == VXLMPR_DTYPE_DSB32;
+  const size_t w =
+      t == VXLMPR_DTYPE_DSB16 ? 16 : t == VXLMPR_DTYPE_DSB32 ? 32 : size_t{1} << (t & 3);
+  std::vector<ub1> v(n * w, 0);
+  for (size_t i = 0; i < n; ++i) {
+    ub1 *p = v.data() + i * w;
+    if (!wide) {
+      const ub8 bits = tame ? next() % 1000 : next() ^ (next() << 40);
+      memcpy(p, &bits, w);
+      continue;
+    }
+    const size_t limbs = tame ? 1 : 1 + next() % (w / 4);
+    const sb4 sign = next() % 2 ? 1 : -1;
+    for (size_t k = 0; k < limbs; ++k) {
+      const sb4 limb = sign * static_cast<sb4>(next() % 1000000000);
+      memcpy(p + 4 * k, &limb, 4);
+    }
+  }
+  return v;
 }
 
 }  // namespace vxltest
