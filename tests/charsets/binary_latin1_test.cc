@@ -11,6 +11,8 @@
 #include "charsets/charset_info.h"
 #include "hostlib/int_conv.h"
 
+namespace charsets_binary_latin1_test {
+
 namespace {
 
 using Bytes = std::string;
@@ -454,3 +456,5 @@ TEST(CollationProperties, EqualMeansEqualHashAndKeyOrderMatchesCompare) {
 }
 
 }  // namespace
+
+}  // namespace charsets_binary_latin1_test

@@ -15,6 +15,8 @@
 #include "charsets/xml_parser.h"
 #include "charsets/test_utf8.h"
 
+namespace charsets_charset_files_test {
+
 namespace {
 
 // ---- the XML parser --------------------------------------------------------------------------
@@ -712,3 +714,5 @@ TEST_F(Conversion, PrefixPatterns) {
 }
 
 }  // namespace
+
+}  // namespace charsets_charset_files_test

@@ -16,6 +16,8 @@
 #include "charsets/collation_properties.h"
 #include "hostlib/str_funcs.h"
 
+namespace charsets_czech_thai_test {
+
 namespace {
 
 using collprop::bytes_of;
@@ -687,3 +689,5 @@ TEST(CzechThaiProperties, Tis620) {
 }
 
 }  // namespace
+
+}  // namespace charsets_czech_thai_test

@@ -14,6 +14,8 @@
 #include "charsets/east_asian.h"
 #include "charsets/multi_byte.h"
 
+namespace charsets_east_asian_collation_test {
+
 namespace {
 
 struct Sets {
@@ -435,3 +437,5 @@ TEST(EastAsianCollationTest, CollationPropertiesBin) {
 }
 
 }  // namespace
+
+}  // namespace charsets_east_asian_collation_test

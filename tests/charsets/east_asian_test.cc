@@ -16,6 +16,8 @@
 #include "charsets/multi_byte.h"
 #include "charsets/unicode.h"
 
+namespace charsets_east_asian_test {
+
 namespace {
 
 // "A4 40" -> the two bytes.
@@ -907,3 +909,5 @@ TEST(EastAsianCharsets, HandlerTables) {
 }
 
 }  // namespace
+
+}  // namespace charsets_east_asian_test

@@ -22,6 +22,8 @@
 #include "charsets/multi_byte.h"
 #include "charsets/unicode.h"
 
+namespace charsets_gb18030_test {
+
 namespace {
 
 using collprop::bytes_of;
@@ -835,3 +837,5 @@ TEST(Gb18030Records, SingleByteTables) {
 }
 
 }  // namespace
+
+}  // namespace charsets_gb18030_test

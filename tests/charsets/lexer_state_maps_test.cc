@@ -5,6 +5,8 @@
 
 #include "charsets/charset_info.h"
 
+namespace charsets_lexer_state_maps_test {
+
 namespace {
 
 TEST(LexerStateMaps, Latin1ClassTable) {
@@ -88,3 +90,5 @@ TEST(LexerStateMaps, MultiByteStarts) {
 }
 
 }  // namespace
+
+}  // namespace charsets_lexer_state_maps_test

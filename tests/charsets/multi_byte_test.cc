@@ -16,6 +16,8 @@
 #include "charsets/uca.h"
 #include "charsets/uca_records.h"
 
+namespace charsets_multi_byte_test {
+
 namespace {
 
 // ---- the two-byte set -------------------------------------------------------------------------
@@ -752,3 +754,5 @@ TEST_F(LikeRangeContraction, FixedWidthUnicodeSets) {
 }
 
 }  // namespace
+
+}  // namespace charsets_multi_byte_test

@@ -13,6 +13,8 @@
 
 #include "charsets/charset_info.h"
 
+namespace charsets_registry_test {
+
 namespace {
 
 // Collects the host library's messages while alive.
@@ -511,3 +513,5 @@ TEST(CharsetEscaping, EscapeQuotes) {
 }
 
 }  // namespace
+
+}  // namespace charsets_registry_test

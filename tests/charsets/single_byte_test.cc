@@ -11,6 +11,8 @@
 
 #include "charsets/charset_info.h"
 
+namespace charsets_single_byte_test {
+
 namespace {
 
 const CHARSET_INFO *by_name(const char *name) {
@@ -614,3 +616,5 @@ TEST(SingleByteCharset, ReverseMapBuiltOnce) {
 }
 
 }  // namespace
+
+}  // namespace charsets_single_byte_test

@@ -16,6 +16,8 @@
 #include "charsets/uca.h"
 #include "charsets/unicode.h"
 
+namespace charsets_uca900_collation_test {
+
 namespace {
 
 using Cps = std::vector<qo_wc_t>;
@@ -602,3 +604,5 @@ TEST_F(Uca900Tailored, Properties) {
 }
 
 }  // namespace
+
+}  // namespace charsets_uca900_collation_test

@@ -18,6 +18,8 @@
 #include "charsets/uca900_tailoring.h"
 #include "charsets/unicode.h"
 
+namespace charsets_uca900_records_test {
+
 namespace {
 
 struct IdName {
@@ -573,3 +575,5 @@ TEST(Uca900Records, CaseTableAnchors) {
 }
 
 }  // namespace
+
+}  // namespace charsets_uca900_records_test

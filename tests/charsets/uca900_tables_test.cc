@@ -6,6 +6,8 @@
 
 #include "charsets/uca.h"
 
+namespace charsets_uca900_tables_test {
+
 namespace {
 
 struct Ce {
@@ -125,3 +127,5 @@ TEST(Uca900Tables, SynthesizedLengths) {
 }
 
 }  // namespace
+
+}  // namespace charsets_uca900_tables_test

@@ -13,6 +13,8 @@
 #include "charsets/uca.h"
 #include "charsets/uca_rules.h"
 
+namespace charsets_uca900_tailoring_test {
+
 namespace {
 
 // Never-freed memory, as the registry's: kept reachable so leak checkers stay quiet, and never
@@ -356,3 +358,5 @@ TEST(Uca900Tailoring, RuleTextsParse) {
 }
 
 }  // namespace
+
+}  // namespace charsets_uca900_tailoring_test

@@ -11,6 +11,8 @@
 #include "charsets/uca.h"
 #include "charsets/unicode.h"
 
+namespace charsets_uca_collation_test {
+
 namespace {
 
 using Cps = std::vector<qo_wc_t>;
@@ -426,3 +428,5 @@ TEST_F(UcaContractions, Properties) {
 }
 
 }  // namespace
+
+}  // namespace charsets_uca_collation_test

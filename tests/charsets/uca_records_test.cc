@@ -13,6 +13,8 @@
 #include "charsets/uca_rules.h"
 #include "charsets/unicode.h"
 
+namespace charsets_uca_records_test {
+
 namespace {
 
 const char *const kSuffixes[QO_UCA_COLLATIONS_PER_SET] = {
@@ -404,3 +406,5 @@ TEST(UcaRecords, CompareHashAndSortKeyAgreeInEveryRecord) {
 }
 
 }  // namespace
+
+}  // namespace charsets_uca_records_test

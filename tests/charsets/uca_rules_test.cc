@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace charsets_uca_rules_test {
+
 namespace {
 
 // ---- a loader over the C heap whose realloc can be made to fail --------------------------------
@@ -426,3 +428,5 @@ TEST(UcaRulesList, GrowsInStepsAndFailsCleanly) {
 }
 
 }  // namespace
+
+}  // namespace charsets_uca_rules_test

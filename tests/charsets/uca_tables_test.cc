@@ -6,6 +6,8 @@
 
 #include "charsets/uca.h"
 
+namespace charsets_uca_tables_test {
+
 namespace {
 
 struct Census {
@@ -231,3 +233,5 @@ TEST(UcaHelpers, SynthesizedLengthsOfUca900Pages) {
 }
 
 }  // namespace
+
+}  // namespace charsets_uca_tables_test

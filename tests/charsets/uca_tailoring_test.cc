@@ -16,11 +16,14 @@
 #include "charsets/uca_rules.h"
 #include "charsets/unicode.h"
 
+namespace charsets_uca_tailoring_test {
+
 namespace {
 
 // ---- a loader whose memory the test releases ----------------------------------------------------
 
-std::vector<void *> g_once_blocks;
+// Kept reachable and never freed (nor the list: a leak check runs after static destructors).
+std::vector<void *> &g_once_blocks = *new std::vector<void *>();
 int g_once_budget = -1;  // < 0: unlimited
 int g_reports = 0;
 uint g_reported_code = 0;
@@ -59,8 +62,9 @@ class UcaTailoring : public ::testing::Test {
   }
   void TearDown() override {
     for (auto &cs : made_) qo_coll_uninit_uca(cs.get());
-    for (void *p : g_once_blocks) free(p);
-    g_once_blocks.clear();
+    // Once-allocated blocks stay, as they do in the node: the library remembers each UCA 9.0.0
+    // tailoring it built by its address, and a freed block reused for a later record's build
+    // would be taken for the old one.
     g_once_budget = -1;
   }
 
@@ -586,3 +590,5 @@ TEST_F(UcaTailoring, UninitDropsTheTrieAndReadyBitAndInitRebuilds) {
 }
 
 }  // namespace
+
+}  // namespace charsets_uca_tailoring_test

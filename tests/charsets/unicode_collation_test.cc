@@ -12,6 +12,8 @@
 #include "charsets/collation_properties.h"
 #include "charsets/unicode.h"
 
+namespace charsets_unicode_collation_test {
+
 namespace {
 
 using collprop::bytes_of;
@@ -441,3 +443,5 @@ TEST(UnicodeCollation, OperationsAgree) {
 }
 
 }  // namespace
+
+}  // namespace charsets_unicode_collation_test

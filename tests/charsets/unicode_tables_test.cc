@@ -9,6 +9,8 @@
 #include "charsets/multi_byte.h"
 #include "charsets/unicode.h"
 
+namespace charsets_unicode_tables_test {
+
 namespace {
 
 struct Table {
@@ -321,3 +323,5 @@ TEST(UnicodeWidths, WideAndFullWidthTakeTwoCells) {
 }
 
 }  // namespace
+
+}  // namespace charsets_unicode_tables_test

@@ -14,6 +14,8 @@
 #include "charsets/multi_byte.h"
 #include "charsets/unicode.h"
 
+namespace charsets_utf8_test {
+
 namespace {
 
 const uchar *U(const char *s) {
@@ -866,3 +868,5 @@ TEST(Utf8Records, HandlersDecodeTheirOwnSet) {
 }
 
 }  // namespace
+
+}  // namespace charsets_utf8_test

@@ -17,6 +17,8 @@
 #include "charsets/multi_byte.h"
 #include "charsets/unicode.h"
 
+namespace charsets_wide_charsets_test {
+
 namespace {
 
 using collprop::bytes_of;
@@ -793,3 +795,5 @@ TEST(WideCollation, OperationsAgree) {
 }
 
 }  // namespace
+
+}  // namespace charsets_wide_charsets_test

@@ -18,6 +18,8 @@
 #include "hostlib/dtoa.h"
 #include "hostlib/int_conv.h"
 
+namespace charsets_wide_numbers_test {
+
 namespace {
 
 // ---- the test's encoders -----------------------------------------------------------------------
@@ -855,3 +857,5 @@ TEST(WideSnprintf, NumbersNeedRoom) {
 }
 
 }  // namespace
+
+}  // namespace charsets_wide_numbers_test

@@ -14,6 +14,8 @@
 #include "charsets/test_utf8.h"
 #include "charsets/unicode.h"
 
+namespace charsets_wildcmp_test {
+
 namespace {
 
 using Bytes = std::string;
@@ -714,3 +716,5 @@ TEST(UnicodeWildcmp, SlotsPickTheirWeights) {
 }
 
 }  // namespace
+
+}  // namespace charsets_wildcmp_test

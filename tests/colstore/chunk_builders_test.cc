@@ -9,6 +9,8 @@
 #include "runtime/data_layer_arena.h"
 #include "base/memory.h"
 
+namespace colstore_chunk_builders_test {
+
 namespace {
 
 using dltest::MakeStack;
@@ -203,3 +205,5 @@ TEST_F(NetworkChunkBuilderDeathTest, DataBuffersOfAColumnwiseChunkAreAProgramErr
 }
 
 }  // namespace
+
+}  // namespace colstore_chunk_builders_test

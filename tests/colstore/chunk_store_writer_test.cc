@@ -10,6 +10,8 @@
 #include "colstore/data_layer_context.h"
 #include "support/data_layer_test_support.h"
 
+namespace colstore_chunk_store_writer_test {
+
 namespace {
 
 using dltest::MakeChunk;
@@ -214,3 +216,5 @@ TEST_F(ChunkStoreWriterTest, PublishingSkipsBufferlessVectorsAndCountsNullBits) 
 }
 
 }  // namespace
+
+}  // namespace colstore_chunk_store_writer_test

@@ -13,6 +13,8 @@
 #include "support/file_capture.h"
 #include "types/test_allocator.h"
 
+namespace colstore_chunk_test {
+
 namespace {
 
 vxlotp_ehs *OneHeaderStack(vxlotp_etype kind, ub4 width_bits, bool nulls, vxlodlma_t *ma) {
@@ -459,3 +461,5 @@ TEST(ChunkPrint, EmptyHexRowPrintsNull) {
 }
 
 }  // namespace
+
+}  // namespace colstore_chunk_test

@@ -186,6 +186,8 @@ void CheckWindow(const vxlmdlq_cnkv_t *w, const vxlodl_cnk *cnk, const ub4 *map,
 
 }  // namespace cwtest
 
+namespace colstore_chunk_window_test {
+
 namespace {
 
 using cwtest::BuildChunk;
@@ -473,3 +475,5 @@ TEST(ChunkWindowTest, ChunksTheWalkCannotReadAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace colstore_chunk_window_test

@@ -22,6 +22,8 @@
 #include "control/control_ha.h"
 #include "runtime/bootstrap.h"
 
+namespace colstore_cleanup_promote_test {
+
 namespace {
 
 using dltest::HostEnd;
@@ -322,3 +324,5 @@ TEST_F(CleanupPromoteTest, PromotingAnOidThatIsInTheTableKeepsTheTableAndFreesTh
 }
 
 }  // namespace
+
+}  // namespace colstore_cleanup_promote_test

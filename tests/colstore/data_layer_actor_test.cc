@@ -24,6 +24,8 @@
 #include "colstore/trackers.h"
 #include "control/control_ha.h"
 
+namespace colstore_data_layer_actor_test {
+
 namespace {
 
 using dltest::NodeTest;
@@ -537,3 +539,5 @@ TEST_F(DataLayerActorPathsTest, GcIsRelayedOrRefusedAndItsCompletionAnswered) {
 }
 
 }  // namespace
+
+}  // namespace colstore_data_layer_actor_test

@@ -9,6 +9,8 @@ namespace dltest {
 vxltest::Runtime *NodeTest::node_ = nullptr;
 }
 
+namespace colstore_data_layer_context_test {
+
 namespace {
 
 using dltest::NodeTest;
@@ -111,3 +113,5 @@ TEST_F(DataLayerContextTest, InsertingARelationTwiceKeepsTheFirstVisible) {
 }
 
 }  // namespace
+
+}  // namespace colstore_data_layer_context_test

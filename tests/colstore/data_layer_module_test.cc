@@ -6,6 +6,8 @@
 
 #include "support/log_capture.h"
 
+namespace colstore_data_layer_module_test {
+
 namespace {
 
 struct PreloadCase {
@@ -49,3 +51,5 @@ TEST(DataLayerPreload, StartupSaysWhetherThereIsSomethingToPreload) {
 }
 
 }  // namespace
+
+}  // namespace colstore_data_layer_module_test

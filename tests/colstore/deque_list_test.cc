@@ -13,6 +13,8 @@
 #include "base/memory.h"
 #include "support/heap_exhaustion.h"
 
+namespace colstore_deque_list_test {
+
 namespace {
 
 void *Obj(uintptr_t tag) {
@@ -446,3 +448,5 @@ TEST(ColstoreDequeListDeathTest, AllocationFailureReportsAndLeavesTheContainerIn
 }
 
 }  // namespace
+
+}  // namespace colstore_deque_list_test

@@ -16,6 +16,8 @@
 #include "support/data_layer_test_support.h"
 #include "control/control_ha.h"
 
+namespace colstore_deserializer_test {
+
 namespace {
 
 using dltest::HostEnd;
@@ -410,3 +412,5 @@ TEST_F(DeserializerTest, AMapPacketTakesItsPlaceInAMapOfEmptyBufferRecords) {
 }
 
 }  // namespace
+
+}  // namespace colstore_deserializer_test

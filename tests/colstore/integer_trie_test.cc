@@ -12,6 +12,8 @@
 #include "support/heap_exhaustion.h"
 #include "support/log_capture.h"
 
+namespace colstore_integer_trie_test {
+
 namespace {
 
 // An empty trie in caller storage, torn down at the end.
@@ -252,3 +254,5 @@ TEST(TrieDeathTest, OutOfMemoryLeavesTheTrieUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace colstore_integer_trie_test

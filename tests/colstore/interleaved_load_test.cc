@@ -16,6 +16,8 @@
 #include "control/send_queues.h"
 #include "support/data_layer_test_support.h"
 
+namespace colstore_interleaved_load_test {
+
 namespace {
 
 using dltest::HostEnd;
@@ -224,3 +226,5 @@ TEST_F(InterleavedLoadTest, TwoTablesLoadedAtOnceOnTwoConnectionsReadBackAsSent)
 }
 
 }  // namespace
+
+}  // namespace colstore_interleaved_load_test

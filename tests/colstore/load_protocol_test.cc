@@ -15,6 +15,8 @@
 #include "support/log_capture.h"
 #include "types/test_allocator.h"
 
+namespace colstore_load_protocol_test {
+
 namespace {
 
 // Bytes a writer must not touch (padding, the sender's packet size, fields
@@ -694,3 +696,5 @@ TEST_F(LoadProtocol, NetworkMessageFramesThePacket) {
 }
 
 }  // namespace
+
+}  // namespace colstore_load_protocol_test

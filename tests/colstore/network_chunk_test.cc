@@ -15,6 +15,8 @@
 #include "support/log_capture.h"
 #include "types/test_allocator.h"
 
+namespace colstore_network_chunk_test {
+
 namespace {
 
 // ---- Building source chunks ----
@@ -944,3 +946,5 @@ TEST(NetworkChunkEstimate, MetadataReserve) {
 }
 
 }  // namespace
+
+}  // namespace colstore_network_chunk_test

@@ -9,6 +9,8 @@
 #include "runtime/message_header.h"
 #include "support/log_capture.h"
 
+namespace colstore_preload_test {
+
 namespace {
 
 constexpr vxlocot_size_t kSlot = VXLODL_CONFIG_NPCKT_SZ;
@@ -211,3 +213,5 @@ TEST(PreloadBinaryCheck, RefusesUnreadableBinaries) {
 }
 
 }  // namespace
+
+}  // namespace colstore_preload_test

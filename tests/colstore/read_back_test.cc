@@ -16,6 +16,8 @@
 #include "colstore/trackers.h"
 #include "control/control_ha.h"
 
+namespace colstore_read_back_test {
+
 namespace {
 
 using dltest::HostEnd;
@@ -300,3 +302,5 @@ TEST_F(ReadBackTest, ALoadedTableReadsBackOnEveryCoreAndUnloadEndsNewReads) {
 }
 
 }  // namespace
+
+}  // namespace colstore_read_back_test

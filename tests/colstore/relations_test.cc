@@ -12,6 +12,8 @@
 #include "runtime/platform.h"
 #include "support/file_capture.h"
 
+namespace colstore_relations_test {
+
 namespace {
 
 using dltest::MakeChunk;
@@ -175,3 +177,5 @@ TEST_F(RelationsTest, PrintingARelationWithOneEmptyPartition) {
 }
 
 }  // namespace
+
+}  // namespace colstore_relations_test

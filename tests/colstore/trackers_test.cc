@@ -20,6 +20,8 @@ void CheckWindow(const vxlmdlq_cnkv_t *w, const vxlodl_cnk *cnk, const ub4 *map,
                  std::vector<ub8> *rows);
 }  // namespace cwtest
 
+namespace colstore_trackers_test {
+
 namespace {
 
 using dltest::NodeTest;
@@ -554,3 +556,5 @@ TEST_F(TrackersDeathTest, AskingForAChunkByRowIdAborts) {
 }
 
 }  // namespace
+
+}  // namespace colstore_trackers_test

@@ -4,6 +4,8 @@
 #include "kernels/alloc_counter.h"
 #include "transaction_test_support.h"
 
+namespace colstore_transaction_gc_test {
+
 namespace {
 
 using txntest::Cell;
@@ -161,3 +163,5 @@ TEST_F(TxnTest, AnOlderDatabaseSnapshotRollsBackAndStopsChangeProcessing) {
 }
 
 }  // namespace
+
+}  // namespace colstore_transaction_gc_test

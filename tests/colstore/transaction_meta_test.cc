@@ -7,6 +7,8 @@
 #include "support/log_capture.h"
 #include "transaction_test_support.h"
 
+namespace colstore_transaction_meta_test {
+
 namespace {
 
 using dltest::NodeTest;
@@ -230,3 +232,5 @@ TEST_F(TxnTest, APrimaryKeyTheTreeCannotOrderRefusesRegistration) {
 }
 
 }  // namespace
+
+}  // namespace colstore_transaction_meta_test

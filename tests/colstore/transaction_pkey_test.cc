@@ -6,6 +6,8 @@
 #include "support/log_capture.h"
 #include "transaction_test_support.h"
 
+namespace colstore_transaction_pkey_test {
+
 namespace {
 
 using txntest::Cell;
@@ -173,3 +175,5 @@ TEST_F(TxnTest, AnOutOfOrderKeyMessageStopsEveryLaterOne) {
 }
 
 }  // namespace
+
+}  // namespace colstore_transaction_pkey_test

@@ -7,6 +7,8 @@
 #include "kernels/alloc_counter.h"
 #include "transaction_test_support.h"
 
+namespace colstore_transaction_readers_test {
+
 namespace {
 
 using txntest::Cell;
@@ -111,3 +113,5 @@ TEST_F(TxnTest, ATransactionTrackerHandsOutTheVisibleRowsOfEveryPartition) {
 }
 
 }  // namespace
+
+}  // namespace colstore_transaction_readers_test

@@ -5,6 +5,8 @@
 #include "support/log_capture.h"
 #include "transaction_test_support.h"
 
+namespace colstore_transaction_rowid_test {
+
 namespace {
 
 using txntest::Cell;
@@ -147,3 +149,5 @@ TEST_F(TxnTest, AMessageOlderThanTheTablesNewestStopsChangeProcessing) {
 }
 
 }  // namespace
+
+}  // namespace colstore_transaction_rowid_test

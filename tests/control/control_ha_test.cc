@@ -34,6 +34,8 @@
 #include "base/memory.h"
 #include "support/byte_builder.h"
 
+namespace control_control_ha_test {
+
 namespace {
 
 using ctltest::Entries;
@@ -957,3 +959,5 @@ TEST(ControlHaCallbacks, EachLogsItsOutcomeAndFreesTheMessage) {
 }
 
 }  // namespace
+
+}  // namespace control_control_ha_test

@@ -13,6 +13,8 @@
 #include "control/trace_sink.h"
 #include "base/memory.h"
 
+namespace control_control_mailbox_test {
+
 namespace {
 
 // No such worker mailbox whatever the number of cores, so every delivery to
@@ -117,3 +119,5 @@ TEST(ControlMailboxBuffers, RecordsThatTravelWholeFitTheirBuffers) {
 }
 
 }  // namespace
+
+}  // namespace control_control_mailbox_test

@@ -29,6 +29,8 @@
 #include "runtime/mailbox.h"
 #include "base/memory.h"
 
+namespace control_control_thread_test {
+
 namespace {
 
 using ctltest::Entries;
@@ -738,3 +740,5 @@ TEST(ControlThreadRegister, StoresTheDispatcherCoreAndMarksTheStart) {
 }
 
 }  // namespace
+
+}  // namespace control_control_thread_test

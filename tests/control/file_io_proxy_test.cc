@@ -12,6 +12,8 @@
 #include "support/log_capture.h"
 #include "support/process.h"
 
+namespace control_file_io_proxy_test {
+
 namespace {
 
 struct Answer {
@@ -320,3 +322,5 @@ TEST_F(FileIoProxyTest, WrongCategoryOrSourceGetsNoAnswer) {
 }
 
 }  // namespace
+
+}  // namespace control_file_io_proxy_test

@@ -25,6 +25,8 @@
 #include "base/logging.h"
 #include "support/byte_builder.h"
 
+namespace control_fipc_test {
+
 namespace {
 
 std::vector<std::string> g_log;
@@ -961,3 +963,5 @@ TEST_F(FipcTest, CrowdedPollListKeepsSendsAndReadsEveryConnection) {
 }
 
 }  // namespace
+
+}  // namespace control_fipc_test

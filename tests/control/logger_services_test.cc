@@ -11,6 +11,8 @@
 #include "control/file_io_proxy.h"
 #include "control/trace_sink.h"
 
+namespace control_logger_services_test {
+
 namespace {
 
 std::map<ub4, vxlgrtmb_handler_t> g_registered;
@@ -73,3 +75,5 @@ TEST(LoggerServicesTest, AFailedRegistrationIsReported) {
 }
 
 }  // namespace
+
+}  // namespace control_logger_services_test

@@ -18,6 +18,8 @@
 #include "support/log_capture.h"
 #include "support/control_fixture.h"
 
+namespace control_network_send_test {
+
 namespace {
 
 using vxltest::LogCapture;
@@ -480,3 +482,5 @@ TEST(SendToControlThread, EachCallPostsOneRequestAndUnknownTypesNone) {
 }
 
 }  // namespace
+
+}  // namespace control_network_send_test

@@ -22,6 +22,8 @@
 #include "base/memory.h"
 #include "support/log_capture.h"
 
+namespace control_receive_path_test {
+
 using vxltest::LogCapture;
 
 namespace {
@@ -349,3 +351,5 @@ TEST(ReceivePathAccept, RuntimeConnectionsOnlyAfterJoining) {
 }
 
 }  // namespace
+
+}  // namespace control_receive_path_test

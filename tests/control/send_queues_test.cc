@@ -14,6 +14,8 @@
 #include "base/memory.h"
 #include "support/log_capture.h"
 
+namespace control_send_queues_test {
+
 using vxltest::LogCapture;
 
 namespace {
@@ -371,3 +373,5 @@ TEST(SendBufferPool, HandsOutTwoBuffersAndTakesThemBack) {
 }
 
 }  // namespace
+
+}  // namespace control_send_queues_test

@@ -19,6 +19,8 @@
 #include "support/log_capture.h"
 #include "support/process.h"
 
+namespace control_trace_sink_test {
+
 namespace {
 
 const char *const kVars[] = {"TOLM_TRACE_DISABLED", "TOLM_TRACE_SERVER_IP",
@@ -293,3 +295,5 @@ TEST_F(TraceSinkTest, WrongServerEndsTheProcess) {
 }
 
 }  // namespace
+
+}  // namespace control_trace_sink_test

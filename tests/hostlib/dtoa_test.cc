@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace hostlib_dtoa_test {
+
 namespace {
 
 uint64_t bits_of(double d) {
@@ -577,3 +579,5 @@ TEST(QoGcvt, FloatsMatchPrintfG) {
 }
 
 }  // namespace
+
+}  // namespace hostlib_dtoa_test

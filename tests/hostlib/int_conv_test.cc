@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+namespace hostlib_int_conv_test {
+
 namespace {
 
 // ---- qo_strtoll10 ----------------------------------------------------------------------------
@@ -391,3 +393,5 @@ TEST(Str2int, MatchesStrtolOnRandomNumerals) {
 }
 
 }  // namespace
+
+}  // namespace hostlib_int_conv_test

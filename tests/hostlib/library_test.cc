@@ -15,6 +15,8 @@
 #include "hostlib/psi_noop.h"
 #include "hostlib/qo_files.h"
 
+namespace hostlib_library_test {
+
 namespace {
 
 using Captured = vxltest::CapturedMessage;
@@ -342,3 +344,5 @@ TEST(LibraryEnd, CheckErrorWarnsAboutFilesLeftOpen) {
 }
 
 }  // namespace
+
+}  // namespace hostlib_library_test

@@ -7,6 +7,8 @@
 #include "hostlib/library.h"
 #include "types/qoapi.h"
 
+namespace hostlib_psi_noop_test {
+
 namespace {
 
 // A service table viewed as its array of slots.
@@ -136,3 +138,5 @@ TEST(PsiNoop, SetterInstallsAnotherTable) {
 }
 
 }  // namespace
+
+}  // namespace hostlib_psi_noop_test

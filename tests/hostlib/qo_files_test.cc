@@ -13,6 +13,8 @@
 
 #include "hostlib/library.h"
 
+namespace hostlib_qo_files_test {
+
 namespace {
 
 using Captured = vxltest::CapturedMessage;
@@ -435,3 +437,5 @@ TEST(QoFileLimits, MaxOpenFilesNeverLowersTheLimit) {
 }
 
 }  // namespace
+
+}  // namespace hostlib_qo_files_test

@@ -11,6 +11,8 @@
 
 #include "hostlib/library.h"
 
+namespace hostlib_qo_memory_test {
+
 namespace {
 
 using Captured = vxltest::CapturedMessage;
@@ -285,3 +287,5 @@ TEST_F(QoMemoryTest, RootStringsAndMultiAlloc) {
 }
 
 }  // namespace
+
+}  // namespace hostlib_qo_memory_test

@@ -8,6 +8,8 @@
 
 #include "base/sanitizers.h"
 
+namespace hostlib_str_funcs_test {
+
 namespace {
 
 TEST(Strmake, CopiesAtMostLengthBytesAndAlwaysEndsWithNul) {
@@ -91,3 +93,5 @@ TEST(StrAllocHooksDeathTest, DefaultMallocExitsWithStatus1AndNoMessage) {
 }
 
 }  // namespace
+
+}  // namespace hostlib_str_funcs_test

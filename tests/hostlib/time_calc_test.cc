@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace hostlib_time_calc_test {
+
 namespace {
 
 QORIM_TIME Make(unsigned y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0,
@@ -727,3 +729,5 @@ TEST_F(TimeCalcLocal, DaylightSavingZone) {
 }
 
 }  // namespace
+
+}  // namespace hostlib_time_calc_test

@@ -11,6 +11,8 @@
 
 #include "hostlib/qo_time.h"
 
+namespace hostlib_time_parse_test {
+
 namespace {
 
 // Parsers get an exact-size heap copy so that ASan flags any read past `length`.
@@ -767,3 +769,5 @@ TEST(TimeParseFuzz, EveryPrefixStaysInBounds) {
 }
 
 }  // namespace
+
+}  // namespace hostlib_time_parse_test

@@ -7,6 +7,8 @@
 #include "hostlib/library.h"
 #include "types/qoapi.h"
 
+namespace hostlib_version_test {
+
 namespace {
 
 std::string expected_banner(const std::string &progname, const std::string &version) {
@@ -44,3 +46,5 @@ TEST(VersionBanner, BuildVersionHasNoNewlineAndReplacesTheDestination) {
 }
 
 }  // namespace
+
+}  // namespace hostlib_version_test

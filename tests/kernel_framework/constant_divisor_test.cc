@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace kernel_framework_constant_divisor_test {
+
 namespace {
 
 using vxlmpr_arith::ConstantDivisor;
@@ -112,3 +114,5 @@ TEST(ConstantDivisor, EveryUnsigned32BitDividendNearTheEnds) {
 }
 
 }  // namespace
+
+}  // namespace kernel_framework_constant_divisor_test

@@ -13,6 +13,8 @@
 
 #include "types/string_bridge.h"
 
+namespace kernel_framework_hash_kernels_test {
+
 namespace {
 
 // ---- Independent references ----
@@ -572,3 +574,5 @@ TEST_F(HashKernels, VarlenCollationFormsHashEqualValuesAlike) {
 }
 
 }  // namespace
+
+}  // namespace kernel_framework_hash_kernels_test

@@ -12,6 +12,8 @@
 #include "kernel_framework/tile_column.h"
 #include "support/log_capture.h"
 
+namespace kernel_framework_kernel_family_test {
+
 namespace {
 
 // ---- Family "scale": out[i] = in[i] * kScale, NULL rows give 0 in the nullable variant ----
@@ -358,3 +360,5 @@ TEST(KernelFamilyAllocation, EachFailingAllocationLeavesNothingBehind) {
 }
 
 }  // namespace
+
+}  // namespace kernel_framework_kernel_family_test

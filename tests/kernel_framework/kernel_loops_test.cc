@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace kernel_framework_kernel_loops_test {
+
 namespace {
 
 using namespace vxlmpr_loop;
@@ -391,3 +393,5 @@ TEST(KernelLoops, RowVisitsMatchThePerRowWalk) {
 }
 
 }  // namespace
+
+}  // namespace kernel_framework_kernel_loops_test

@@ -11,6 +11,8 @@
 #include "support/log_capture.h"
 #include "support/registry_check.h"
 
+namespace kernel_framework_kernel_registry_test {
+
 namespace {
 
 using vxltest::OnlyWrittenFamiliesBuilt;
@@ -120,3 +122,5 @@ TEST(KernelRegistryWalk, StartUpAndShutDownWithoutANode) {
 
 
 }  // namespace
+
+}  // namespace kernel_framework_kernel_registry_test

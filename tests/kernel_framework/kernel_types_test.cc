@@ -15,6 +15,8 @@
 #include "types/dictionary_layouts.h"
 #include "types/string_bridge.h"
 
+namespace kernel_framework_kernel_types_test {
+
 namespace {
 
 // A one-header encoding stack around a header the test owns.
@@ -370,3 +372,5 @@ TEST(KernelTypes, DecimalConversionRunsTheRegistrysRescaleKernel) {
 }
 
 }  // namespace
+
+}  // namespace kernel_framework_kernel_types_test

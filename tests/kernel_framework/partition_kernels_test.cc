@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace kernel_framework_partition_kernels_test {
+
 namespace {
 
 class PartitionKernels : public ::testing::Test {
@@ -505,3 +507,5 @@ TEST_F(PartitionKernels, KeyLookupsTakeOnlyHashWidths) {
 }
 
 }  // namespace
+
+}  // namespace kernel_framework_partition_kernels_test

@@ -12,6 +12,8 @@
 
 #include "support/log_capture.h"
 
+namespace kernel_framework_scratch_columns_test {
+
 namespace {
 
 // A tagged allocator that serves every request from its own heap block of exactly the asked
@@ -247,3 +249,5 @@ TEST(ScratchColumns, GrowingAllocatorRounds) {
 }
 
 }  // namespace
+
+}  // namespace kernel_framework_scratch_columns_test

@@ -14,6 +14,8 @@
 #include "support/log_capture.h"
 #include "types/encoding.h"
 
+namespace kernel_framework_tile_column_test {
+
 namespace {
 
 // Reference bit of a backward vector, from the layout rule alone.
@@ -285,3 +287,5 @@ TEST(TileBits, SelectionOnTheNullVectorMatchesTheBitWalk) {
 }
 
 }  // namespace bulk
+
+}  // namespace kernel_framework_tile_column_test

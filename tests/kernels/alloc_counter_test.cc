@@ -7,6 +7,8 @@
 
 #include "base/memory.h"
 
+namespace kernels_alloc_counter_test {
+
 // The counter must see the node heap and the C++ heap, or "allocates nothing" proves nothing.
 TEST(AllocationCounter, SeesTheNodeHeapAndTheCppHeap) {
   EXPECT_EQ(vxltest::AllocationsDuring([] {}), 0u);
@@ -17,3 +19,5 @@ TEST(AllocationCounter, SeesTheNodeHeapAndTheCppHeap) {
             1u);
   EXPECT_GE(vxltest::AllocationsDuring([] { auto p = std::make_unique<int[]>(8); }), 1u);
 }
+
+}  // namespace kernels_alloc_counter_test

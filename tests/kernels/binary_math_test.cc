@@ -14,6 +14,8 @@
 #include "alloc_counter.h"
 #include "kernels/kernel_registry_module.h"
 
+namespace kernels_binary_math_test {
+
 namespace {
 
 constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_UB1, SB1 = VXLMPR_DTYPE_SB1, SB4 = VXLMPR_DTYPE_SB4,
@@ -162,3 +164,5 @@ TEST_F(BinaryMath, IntegerSquareRootTableAndKernels) {
 }
 
 }  // namespace
+
+}  // namespace kernels_binary_math_test

@@ -11,6 +11,8 @@
 
 #include "alloc_counter.h"
 
+namespace kernels_bit_vector_test {
+
 namespace {
 
 constexpr ub4 kRowCounts[] = {0, 1, 15, 16, 17, 63, 64, 65, 8192};
@@ -125,3 +127,5 @@ TEST_F(BitVector, CastSmallCases) {
 }
 
 }  // namespace
+
+}  // namespace kernels_bit_vector_test

@@ -10,6 +10,8 @@
 
 #include "alloc_counter.h"
 
+namespace kernels_bloom_filter_test {
+
 namespace {
 
 struct Registry {
@@ -191,3 +193,5 @@ TEST(BloomFilter, ParameterCheck) {
 }
 
 }  // namespace
+
+}  // namespace kernels_bloom_filter_test

@@ -14,6 +14,8 @@
 #include "bit_buffers.h"
 #include "types/encoding.h"
 
+namespace kernels_case_families_test {
+
 namespace {
 
 using vxltest::SplitMix64;
@@ -410,3 +412,5 @@ TEST_F(CaseFamilies, PaddedSlotsAreCopiedWholeAndAWiderOperandIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace kernels_case_families_test

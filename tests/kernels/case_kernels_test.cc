@@ -17,6 +17,8 @@
 #include "bit_buffers.h"
 #include "kernels/case_conversions.h"
 
+namespace kernels_case_kernels_test {
+
 namespace {
 
 using vxltest::BackwardBits;
@@ -531,3 +533,5 @@ TEST_F(CaseKernels, NullKernelEveryCellAgainstABitModel) {
 }
 
 }  // namespace
+
+}  // namespace kernels_case_kernels_test

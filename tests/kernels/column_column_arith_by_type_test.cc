@@ -15,6 +15,8 @@
 #include "arith_test_values.h"
 #include "kernels/arith_cells.h"
 
+namespace kernels_column_column_arith_by_type_test {
+
 namespace {
 
 using namespace vxltest::arith;
@@ -928,3 +930,5 @@ TEST_F(ColColByTypeTest, RefusingCellsTouchNothing) {
 }
 
 }  // namespace
+
+}  // namespace kernels_column_column_arith_by_type_test

@@ -16,6 +16,8 @@
 #include "alloc_counter.h"
 #include "arith_test_values.h"
 
+namespace kernels_column_column_arith_test {
+
 namespace {
 
 using namespace vxltest::arith;
@@ -421,3 +423,5 @@ TEST_F(ColumnColumnArithTest, KernelsAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace kernels_column_column_arith_test

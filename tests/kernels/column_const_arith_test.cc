@@ -21,6 +21,8 @@
 #include "kernels/arith_cells.h"
 #include "kernels/expression_bits.h"
 
+namespace kernels_column_const_arith_test {
+
 namespace {
 
 using vxltest::BackwardBits;
@@ -1527,3 +1529,5 @@ TEST_F(ColumnConstArithTest, ErrorKernels) {
 }
 
 }  // namespace
+
+}  // namespace kernels_column_const_arith_test

@@ -13,6 +13,8 @@
 
 #include "alloc_counter.h"
 
+namespace kernels_column_copy_test {
+
 namespace {
 
 // ---- Reference facts, written out independently of the kernels ----
@@ -686,3 +688,5 @@ TEST_F(ColumnCopy, NamedValueCopiesMatchTheirWidths) {
 }
 
 }  // namespace
+
+}  // namespace kernels_column_copy_test

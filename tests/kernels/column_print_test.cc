@@ -12,6 +12,8 @@
 #include "alloc_counter.h"
 #include "support/log_capture.h"
 
+namespace kernels_column_print_test {
+
 namespace {
 
 class ColumnPrint : public ::testing::Test {
@@ -103,3 +105,5 @@ TEST_F(ColumnPrint, AllocatesNothingItself) {
 }
 
 }  // namespace
+
+}  // namespace kernels_column_print_test

@@ -37,6 +37,8 @@
 #include "kernels/arith_cells.h"
 #include "kernels/const_column_arith.h"
 
+namespace kernels_const_column_arith_rows_test {
+
 namespace {
 
 using namespace vxltest::arith;
@@ -1869,3 +1871,5 @@ TEST_F(ConstColumnRowsTest, NoRows) {
 }
 
 }  // namespace
+
+}  // namespace kernels_const_column_arith_rows_test

@@ -18,6 +18,8 @@
 #include "arith_test_values.h"
 #include "kernels/arith_cells.h"
 
+namespace kernels_const_column_arith_test {
+
 namespace {
 
 using namespace vxltest::arith;
@@ -482,3 +484,5 @@ TEST_F(ConstColumnArithTest, KernelsAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace kernels_const_column_arith_test

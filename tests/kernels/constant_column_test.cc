@@ -11,6 +11,8 @@
 
 #include "alloc_counter.h"
 
+namespace kernels_constant_column_test {
+
 namespace {
 
 constexpr ub4 kRowCounts[] = {0, 1, 63, 64, 65, 8192};
@@ -191,3 +193,5 @@ TEST_F(ConstantColumn, NoEntriesForDictionaryCodes) {
 }
 
 }  // namespace
+
+}  // namespace kernels_constant_column_test

@@ -16,6 +16,8 @@
 #include "date_columns.h"
 #include "date_values.h"
 
+namespace kernels_date_arith_kernels_test {
+
 namespace {
 
 using vxltest::Col;
@@ -462,3 +464,5 @@ TEST_F(DateArithKernels, UnitsOutsideZeroToEightAreRefusedBeforeAnyRow) {
 }
 
 }  // namespace
+
+}  // namespace kernels_date_arith_kernels_test

@@ -18,6 +18,8 @@
 #include "date_values.h"
 #include "varlen_tiles.h"
 
+namespace kernels_date_format_kernels_test {
+
 namespace {
 
 using vxltest::Date;
@@ -502,3 +504,5 @@ TEST_F(DateFormatKernels, StrToDateFormatsAndResultsWithoutNullBits) {
 }
 
 }  // namespace
+
+}  // namespace kernels_date_format_kernels_test

@@ -19,6 +19,8 @@
 #include "date_values.h"
 #include "varlen_tiles.h"
 
+namespace kernels_date_kernels_test {
+
 namespace {
 
 constexpr ub4 kUtf8mb4 = 45, kUcs2 = 35;
@@ -656,3 +658,5 @@ TEST_F(DateKernels, Ucs2TextIsConvertedBeforeParsing) {
 }
 
 }  // namespace
+
+}  // namespace kernels_date_kernels_test

@@ -13,6 +13,8 @@
 #include "kernels/alloc_counter.h"
 #include "types/decimal.h"
 
+namespace kernels_decimal_cast_test {
+
 namespace {
 
 using i128 = __int128;
@@ -498,3 +500,5 @@ TEST_F(Cast, ZeroRowsWriteNothingAndAMissingStackMeansNoFractionDigits) {
 }
 
 }  // namespace
+
+}  // namespace kernels_decimal_cast_test

@@ -14,6 +14,8 @@
 
 #include "kernels/alloc_counter.h"
 
+namespace kernels_decimal_rescale_test {
+
 namespace {
 
 using i128 = __int128;
@@ -461,3 +463,5 @@ TEST_F(Rescale, NullBitsCopyAtAnyStartIndexAndLeaveNeighboursAlone) {
 }
 
 }  // namespace
+
+}  // namespace kernels_decimal_rescale_test

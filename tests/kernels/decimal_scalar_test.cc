@@ -11,6 +11,8 @@
 
 #include "kernels/alloc_counter.h"
 
+namespace kernels_decimal_scalar_test {
+
 namespace {
 
 // ---- Reference model: decimal text <-> normalised limbs ----
@@ -574,3 +576,5 @@ TEST(DecimalCompareMinMax, NumericOrderAndTheSentinelBelowEverything) {
 }
 
 }  // namespace
+
+}  // namespace kernels_decimal_scalar_test

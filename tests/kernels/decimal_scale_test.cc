@@ -14,6 +14,8 @@
 #include "kernels/alloc_counter.h"
 #include "types/decimal.h"
 
+namespace kernels_decimal_scale_test {
+
 namespace {
 
 using i128 = __int128;
@@ -326,3 +328,5 @@ TEST_F(ScaleByPowerOfTen, InPlaceMatchesSeparateArraysAndAllocatesNothing) {
 }
 
 }  // namespace
+
+}  // namespace kernels_decimal_scale_test

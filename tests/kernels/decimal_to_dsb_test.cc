@@ -15,6 +15,8 @@
 #include "runtime/bootstrap.h"
 #include "types/decimal.h"
 
+namespace kernels_decimal_to_dsb_test {
+
 namespace {
 
 struct TypeInfo {
@@ -467,3 +469,5 @@ TEST_F(ScaleToDsb, ConversionBetweenEncodingsRunsTheCheckedKernel) {
 }
 
 }  // namespace
+
+}  // namespace kernels_decimal_to_dsb_test

@@ -16,6 +16,8 @@
 
 #include "kernels/alloc_counter.h"
 
+namespace kernels_decimal_to_float_test {
+
 namespace {
 
 using i128 = __int128;
@@ -296,3 +298,5 @@ TEST_F(ToFloat, NoRowsWritesNothingAndNothingIsAllocated) {
 }
 
 }  // namespace
+
+}  // namespace kernels_decimal_to_float_test

@@ -12,6 +12,8 @@
 #include "alloc_counter.h"
 #include "bit_buffers.h"
 
+namespace kernels_expression_bits_test {
+
 namespace {
 
 using vxltest::BackwardBits;
@@ -329,3 +331,5 @@ TEST_F(ExpressionBitsTest, BitVectorConnectivesTouchOnlyTheirRows) {
 }
 
 }  // namespace
+
+}  // namespace kernels_expression_bits_test

@@ -20,6 +20,8 @@
 #include "filter_columns.h"
 #include "kernels/filter_col_col.h"
 
+namespace kernels_filter_col_col_test {
+
 namespace {
 
 using vxltest::BackwardBits;
@@ -644,3 +646,5 @@ TEST_F(ColColTest, RowCountsPastSixteenBitByteCounts) {
 }
 
 }  // namespace
+
+}  // namespace kernels_filter_col_col_test

@@ -17,6 +17,8 @@
 #include "bit_buffers.h"
 #include "filter_columns.h"
 
+namespace kernels_filter_test {
+
 namespace {
 
 using vxltest::BackwardBits;
@@ -563,3 +565,5 @@ TEST_F(FilterTest, ConstantConstantSignedness) {
 }
 
 }  // namespace
+
+}  // namespace kernels_filter_test

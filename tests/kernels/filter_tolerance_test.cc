@@ -17,6 +17,8 @@
 #include "filter_columns.h"
 #include "kernels/filter.h"
 
+namespace kernels_filter_tolerance_test {
+
 namespace {
 
 using vxltest::BackwardBits;
@@ -362,3 +364,5 @@ TEST(ColColNullPass, WordPathAgreesWithPerBitModel) {
 }
 
 }  // namespace
+
+}  // namespace kernels_filter_tolerance_test

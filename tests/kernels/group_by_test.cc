@@ -22,6 +22,8 @@
 #include "padded_stack.h"
 #include "types/string_bridge.h"
 
+namespace kernels_group_by_test {
+
 namespace {
 
 using namespace vxltest;
@@ -1094,3 +1096,5 @@ TEST(GroupByDriver, MultiTileGroupByPartitionsTheInputAndCountsPerGroup) {
 }
 
 }  // namespace
+
+}  // namespace kernels_group_by_test

@@ -22,6 +22,8 @@
 #include "padded_stack.h"
 #include "types/string_bridge.h"
 
+namespace kernels_grpby_aggregate_test {
+
 namespace {
 
 using namespace vxltest;
@@ -956,3 +958,5 @@ TEST(GrpbyAggregate, TableEntriesAndLookups) {
 }
 
 }  // namespace
+
+}  // namespace kernels_grpby_aggregate_test

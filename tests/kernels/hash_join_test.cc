@@ -15,6 +15,8 @@
 #include "alloc_counter.h"
 #include "kernel_framework/unaligned.h"
 
+namespace kernels_hash_join_test {
+
 namespace {
 
 struct Registry {
@@ -423,3 +425,5 @@ TEST(HashJoinTable, GeometryCheck) {
 }
 
 }  // namespace
+
+}  // namespace kernels_hash_join_test

@@ -17,6 +17,8 @@
 #include "bit_buffers.h"
 #include "kernels/join_direct.h"
 
+namespace kernels_join_direct_test {
+
 namespace {
 
 using vxltest::BackwardBits;
@@ -193,3 +195,5 @@ TEST(JoinDirect, RangeBeyondTheLimitIsRefusedAndNoKeyMissesAll) {
 }
 
 }  // namespace
+
+}  // namespace kernels_join_direct_test

@@ -20,6 +20,8 @@
 #include "key_model.h"
 #include "padded_stack.h"
 
+namespace kernels_join_key_compare_test {
+
 namespace {
 
 using namespace vxltest;
@@ -78,10 +80,10 @@ std::string Collated(ub4 collation, std::string s) {
 // floating point as numbers (a NaN agrees with nothing, -0 with +0), decimals word by word.
 bool FixedAgree(const TypeCase &tc, const ub1 *a, const ub1 *b) {
   switch (tc.kind) {
-    case Kind::kFloat:
-    case Kind::kDouble: {
+    case KeyKind::kFloat:
+    case KeyKind::kDouble: {
       double x, y;
-      if (tc.kind == Kind::kFloat) {
+      if (tc.kind == KeyKind::kFloat) {
         float fx, fy;
         memcpy(&fx, a, 4);
         memcpy(&fy, b, 4);
@@ -95,7 +97,7 @@ bool FixedAgree(const TypeCase &tc, const ub1 *a, const ub1 *b) {
       if (x == 0 && y == 0) return true;
       return memcmp(a, b, tc.width) == 0;
     }
-    case Kind::kDict:
+    case KeyKind::kDict:
       return memcmp(a, b, tc.code_bytes) == 0;
     default:
       return memcmp(a, b, tc.width) == 0;
@@ -625,3 +627,5 @@ TEST_F(JoinKeyCompare, EmptyListChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace kernels_join_key_compare_test

@@ -13,6 +13,8 @@
 
 #include "alloc_counter.h"
 
+namespace kernels_join_projection_test {
+
 namespace {
 
 struct Registry {
@@ -275,3 +277,5 @@ TEST(JoinProjection, SharedInstancesAndUnlistedValues) {
 }
 
 }  // namespace
+
+}  // namespace kernels_join_projection_test

@@ -14,6 +14,8 @@
 #include "kernels/join_key_compare.h"
 #include "kernels/kernel_registry_module.h"
 
+namespace kernels_join_walk_test {
+
 namespace {
 
 using vxltest::BackwardBits;
@@ -209,3 +211,5 @@ TEST(JoinWalk, IsAFamilyOfTheRegistry) {
 }
 
 }  // namespace
+
+}  // namespace kernels_join_walk_test

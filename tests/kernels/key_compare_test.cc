@@ -17,6 +17,8 @@
 #include "types/encoding.h"
 #include "types/string_bridge.h"
 
+namespace kernels_key_compare_test {
+
 namespace {
 
 using namespace vxltest;
@@ -230,3 +232,5 @@ TEST_F(KeyCompare, ResultEncodingExamples) {
 }
 
 }  // namespace
+
+}  // namespace kernels_key_compare_test

@@ -16,27 +16,27 @@
 
 namespace vxltest {
 
-enum class Kind { kUnsigned, kSigned, kFloat, kDouble, kDsb16, kDsb32, kDict };
+enum class KeyKind { kUnsigned, kSigned, kFloat, kDouble, kDsb16, kDsb32, kDict };
 struct TypeCase {
   vxlmpr_dtype type;
   size_t width, code_bytes;
-  Kind kind;
+  KeyKind kind;
 };
 // The 25 fixed-width types, in the sort families' order.
 inline constexpr TypeCase kTypes[] = {
-    {VXLMPR_DTYPE_UB1, 1, 1, Kind::kUnsigned},  {VXLMPR_DTYPE_UB2, 2, 2, Kind::kUnsigned},
-    {VXLMPR_DTYPE_UB4, 4, 4, Kind::kUnsigned},  {VXLMPR_DTYPE_UB8, 8, 8, Kind::kUnsigned},
-    {VXLMPR_DTYPE_SB1, 1, 1, Kind::kSigned},    {VXLMPR_DTYPE_SB2, 2, 2, Kind::kSigned},
-    {VXLMPR_DTYPE_SB4, 4, 4, Kind::kSigned},    {VXLMPR_DTYPE_SB8, 8, 8, Kind::kSigned},
-    {VXLMPR_DTYPE_DSB16, 16, 16, Kind::kDsb16}, {VXLMPR_DTYPE_DSB32, 32, 32, Kind::kDsb32},
-    {VXLMPR_DTYPE_FLOAT, 4, 4, Kind::kFloat},   {VXLMPR_DTYPE_DOUBLE, 8, 8, Kind::kDouble},
-    {VXLMPR_DTYPE_DICT_1_0, 1, 1, Kind::kDict}, {VXLMPR_DTYPE_DICT_1_1, 2, 1, Kind::kDict},
-    {VXLMPR_DTYPE_DICT_2_0, 2, 2, Kind::kDict}, {VXLMPR_DTYPE_DICT_2_1, 3, 2, Kind::kDict},
-    {VXLMPR_DTYPE_DICT_2_2, 4, 2, Kind::kDict}, {VXLMPR_DTYPE_DICT_4_0, 4, 4, Kind::kDict},
-    {VXLMPR_DTYPE_DICT_4_1, 5, 4, Kind::kDict}, {VXLMPR_DTYPE_DICT_4_2, 6, 4, Kind::kDict},
-    {VXLMPR_DTYPE_DICT_4_4, 8, 4, Kind::kDict}, {VXLMPR_DTYPE_DICT_8_0, 8, 8, Kind::kDict},
-    {VXLMPR_DTYPE_DICT_8_1, 9, 8, Kind::kDict}, {VXLMPR_DTYPE_DICT_8_2, 10, 8, Kind::kDict},
-    {VXLMPR_DTYPE_DICT_8_4, 12, 8, Kind::kDict}};
+    {VXLMPR_DTYPE_UB1, 1, 1, KeyKind::kUnsigned},  {VXLMPR_DTYPE_UB2, 2, 2, KeyKind::kUnsigned},
+    {VXLMPR_DTYPE_UB4, 4, 4, KeyKind::kUnsigned},  {VXLMPR_DTYPE_UB8, 8, 8, KeyKind::kUnsigned},
+    {VXLMPR_DTYPE_SB1, 1, 1, KeyKind::kSigned},    {VXLMPR_DTYPE_SB2, 2, 2, KeyKind::kSigned},
+    {VXLMPR_DTYPE_SB4, 4, 4, KeyKind::kSigned},    {VXLMPR_DTYPE_SB8, 8, 8, KeyKind::kSigned},
+    {VXLMPR_DTYPE_DSB16, 16, 16, KeyKind::kDsb16}, {VXLMPR_DTYPE_DSB32, 32, 32, KeyKind::kDsb32},
+    {VXLMPR_DTYPE_FLOAT, 4, 4, KeyKind::kFloat},   {VXLMPR_DTYPE_DOUBLE, 8, 8, KeyKind::kDouble},
+    {VXLMPR_DTYPE_DICT_1_0, 1, 1, KeyKind::kDict}, {VXLMPR_DTYPE_DICT_1_1, 2, 1, KeyKind::kDict},
+    {VXLMPR_DTYPE_DICT_2_0, 2, 2, KeyKind::kDict}, {VXLMPR_DTYPE_DICT_2_1, 3, 2, KeyKind::kDict},
+    {VXLMPR_DTYPE_DICT_2_2, 4, 2, KeyKind::kDict}, {VXLMPR_DTYPE_DICT_4_0, 4, 4, KeyKind::kDict},
+    {VXLMPR_DTYPE_DICT_4_1, 5, 4, KeyKind::kDict}, {VXLMPR_DTYPE_DICT_4_2, 6, 4, KeyKind::kDict},
+    {VXLMPR_DTYPE_DICT_4_4, 8, 4, KeyKind::kDict}, {VXLMPR_DTYPE_DICT_8_0, 8, 8, KeyKind::kDict},
+    {VXLMPR_DTYPE_DICT_8_1, 9, 8, KeyKind::kDict}, {VXLMPR_DTYPE_DICT_8_2, 10, 8, KeyKind::kDict},
+    {VXLMPR_DTYPE_DICT_8_4, 12, 8, KeyKind::kDict}};
 
 // Little-endian unsigned value of n bytes.
 inline ub8 Unsigned(const ub1 *p, size_t n) {
@@ -49,18 +49,18 @@ inline ub8 Unsigned(const ub1 *p, size_t n) {
 inline int ModelCompare(const TypeCase &tc, const ub1 *a, const ub1 *b) {
   auto three = [](auto x, auto y) { return (x > y) - (x < y); };
   switch (tc.kind) {
-    case Kind::kUnsigned:
-    case Kind::kDict:
+    case KeyKind::kUnsigned:
+    case KeyKind::kDict:
       return three(Unsigned(a, tc.code_bytes), Unsigned(b, tc.code_bytes));
-    case Kind::kSigned: {
+    case KeyKind::kSigned: {
       const int shift = 64 - 8 * static_cast<int>(tc.width);
       return three(static_cast<sb8>(Unsigned(a, tc.width) << shift) >> shift,
                    static_cast<sb8>(Unsigned(b, tc.width) << shift) >> shift);
     }
-    case Kind::kFloat:
-    case Kind::kDouble: {
+    case KeyKind::kFloat:
+    case KeyKind::kDouble: {
       double x, y;
-      if (tc.kind == Kind::kFloat) {
+      if (tc.kind == KeyKind::kFloat) {
         float fx, fy;
         memcpy(&fx, a, 4);
         memcpy(&fy, b, 4);
@@ -73,7 +73,7 @@ inline int ModelCompare(const TypeCase &tc, const ub1 *a, const ub1 *b) {
       if (std::isnan(x) || std::isnan(y)) return std::isnan(x) - std::isnan(y);
       return three(x, y);
     }
-    case Kind::kDsb16: {
+    case KeyKind::kDsb16: {
       // The number: limbs in base 10^9, lowest first.
       auto value = [](const ub1 *p) {
         __int128 v = 0;
@@ -86,7 +86,7 @@ inline int ModelCompare(const TypeCase &tc, const ub1 *a, const ub1 *b) {
       };
       return three(value(a), value(b));
     }
-    case Kind::kDsb32:
+    case KeyKind::kDsb32:
       for (int l = 7; l >= 0; --l) {
         sb4 x, y;
         memcpy(&x, a + 4 * l, 4);
@@ -105,16 +105,16 @@ inline std::vector<ub1> RandomTile(const TypeCase &tc, size_t rows, std::mt19937
   for (size_t i = 0; i < rows; ++i) {
     ub1 *p = &v[i * tc.width];
     const ub4 pick = rng() % 7;
-    if (tc.kind == Kind::kFloat || tc.kind == Kind::kDouble) {
+    if (tc.kind == KeyKind::kFloat || tc.kind == KeyKind::kDouble) {
       const double vals[] = {1.5, -0.0, 0.0, std::nan(""), -2.0, 1e30,
                              -std::numeric_limits<double>::infinity()};
-      if (tc.kind == Kind::kFloat) {
+      if (tc.kind == KeyKind::kFloat) {
         const float f = static_cast<float>(vals[pick]);
         memcpy(p, &f, 4);
       } else {
         memcpy(p, &vals[pick], 8);
       }
-    } else if (tc.kind == Kind::kDsb16 || tc.kind == Kind::kDsb32) {
+    } else if (tc.kind == KeyKind::kDsb16 || tc.kind == KeyKind::kDsb32) {
       const sb4 sign = rng() % 2 ? -1 : 1;
       const size_t limbs = tc.width / 4;
       for (size_t l = 0; l < limbs; ++l) {

@@ -12,6 +12,8 @@
 
 #include "alloc_counter.h"
 
+namespace kernels_length_array_test {
+
 namespace {
 
 constexpr ub4 kRowCounts[] = {0, 1, 63, 64, 65, 8192};
@@ -400,3 +402,5 @@ TEST_F(LengthArray, LookupsRefuseValuesOffTheirAxes) {
 }
 
 }  // namespace
+
+}  // namespace kernels_length_array_test

@@ -11,6 +11,8 @@
 
 #include "alloc_counter.h"
 
+namespace kernels_null_test_test {
+
 namespace {
 
 constexpr ub4 kRowCounts[] = {0, 1, 10, 63, 64, 65, 8192};
@@ -283,3 +285,5 @@ TEST_F(NullTests, LookupsRefuseTypesWithoutEntries) {
 }
 
 }  // namespace
+
+}  // namespace kernels_null_test_test

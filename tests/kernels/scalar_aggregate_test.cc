@@ -14,6 +14,8 @@
 #include "kernels/aggregate_steps.h"
 #include "types/string_bridge.h"
 
+namespace kernels_scalar_aggregate_test {
+
 namespace {
 
 using namespace vxltest;
@@ -383,3 +385,5 @@ TEST(ScalarMkcol, EveryCellStoresTheConvertedValueAndItsNullness) {
 }
 
 }  // namespace
+
+}  // namespace kernels_scalar_aggregate_test

@@ -18,6 +18,8 @@
 #include "padded_stack.h"
 #include "types/string_bridge.h"
 
+namespace kernels_scalar_min_max_test {
+
 namespace {
 
 using namespace vxltest;
@@ -313,3 +315,5 @@ TEST(ScalarVlenMinMax, EveryCellFoldsStringsUnderTheCollation) {
 }
 
 }  // namespace
+
+}  // namespace kernels_scalar_min_max_test

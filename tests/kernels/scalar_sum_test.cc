@@ -13,6 +13,8 @@
 #include "aggregate_value_model.h"
 #include "alloc_counter.h"
 
+namespace kernels_scalar_sum_test {
+
 namespace {
 
 using namespace vxltest;
@@ -253,3 +255,5 @@ TEST(ScalarSum, LongRunsNearTheRangeEnds) {
 }
 
 }  // namespace
+
+}  // namespace kernels_scalar_sum_test

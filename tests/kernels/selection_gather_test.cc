@@ -14,6 +14,8 @@
 
 #include "alloc_counter.h"
 
+namespace kernels_selection_gather_test {
+
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "references write little-endian");
@@ -408,3 +410,5 @@ TEST_F(SelectionGather, KernelsAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace kernels_selection_gather_test

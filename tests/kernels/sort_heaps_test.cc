@@ -19,6 +19,8 @@
 #include "alloc_counter.h"
 #include "key_model.h"
 
+namespace kernels_sort_heaps_test {
+
 namespace {
 
 using namespace vxltest;
@@ -320,3 +322,5 @@ TEST_F(SortHeaps, UnlistedValuesHaveNoKernel) {
 }
 
 }  // namespace
+
+}  // namespace kernels_sort_heaps_test

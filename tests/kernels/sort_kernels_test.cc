@@ -16,6 +16,8 @@
 
 #include "alloc_counter.h"
 
+namespace kernels_sort_kernels_test {
+
 namespace {
 
 constexpr sb4 kRowCounts[] = {0, 1, 2, 63, 64, 65, 8192};
@@ -389,3 +391,5 @@ TEST_F(SortKernels, UnlistedTypesHaveNoKernel) {
 }
 
 }  // namespace
+
+}  // namespace kernels_sort_kernels_test

@@ -19,6 +19,8 @@
 #include "varlen_results.h"
 #include "varlen_tiles.h"
 
+namespace kernels_string_cut_test {
+
 namespace {
 
 using Value = std::optional<std::string>;
@@ -276,3 +278,5 @@ TEST_F(StringCutTest, RightRows) {
 }
 
 }  // namespace
+
+}  // namespace kernels_string_cut_test

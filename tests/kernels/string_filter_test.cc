@@ -21,6 +21,8 @@
 #include "types/string_bridge.h"
 #include "varlen_tiles.h"
 
+namespace kernels_string_filter_test {
+
 namespace {
 
 using vxltest::BackwardBits;
@@ -434,3 +436,5 @@ TEST_F(StringFilterTest, PaddedUnknownCollationAndEmptyTile) {
 }
 
 }  // namespace
+
+}  // namespace kernels_string_filter_test

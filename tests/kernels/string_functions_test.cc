@@ -21,6 +21,8 @@
 #include "varlen_results.h"
 #include "varlen_tiles.h"
 
+namespace kernels_string_functions_test {
+
 namespace {
 
 using Value = std::optional<std::string>;
@@ -481,3 +483,5 @@ TEST_F(StringFunctionsTest, AConstantsLengthIsReadWhole) {
 }
 
 }  // namespace
+
+}  // namespace kernels_string_functions_test

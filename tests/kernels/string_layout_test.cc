@@ -13,6 +13,8 @@
 #include "alloc_counter.h"
 #include "types/encoding.h"
 
+namespace kernels_string_layout_test {
+
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "references write little-endian");
@@ -429,3 +431,5 @@ TEST_F(StringLayout, KernelsAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace kernels_string_layout_test

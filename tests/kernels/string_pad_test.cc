@@ -17,6 +17,8 @@
 #include "varlen_results.h"
 #include "varlen_tiles.h"
 
+namespace kernels_string_pad_test {
+
 namespace {
 
 using Value = std::optional<std::string>;
@@ -332,3 +334,5 @@ TEST_F(StringPadTest, NullIntoAResultWithoutNullsAndNoCharacterSet) {
 }
 
 }  // namespace
+
+}  // namespace kernels_string_pad_test

@@ -19,6 +19,8 @@
 #include "types/string_bridge.h"
 #include "varlen_tiles.h"
 
+namespace kernels_string_search_test {
+
 namespace {
 
 using Value = std::optional<std::string>;
@@ -302,3 +304,5 @@ TEST_F(StringSearchTest, FindInSetNullRowsMoveTheOtherOperand) {
 }
 
 }  // namespace
+
+}  // namespace kernels_string_search_test

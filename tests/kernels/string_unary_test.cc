@@ -19,6 +19,8 @@
 #include "varlen_results.h"
 #include "varlen_tiles.h"
 
+namespace kernels_string_unary_test {
+
 namespace {
 
 using Value = std::optional<std::string>;
@@ -531,3 +533,5 @@ TEST_F(StringUnaryTest, ToDoubleNullRowsNeedNullBits) {
 }
 
 }  // namespace
+
+}  // namespace kernels_string_unary_test

@@ -20,6 +20,8 @@
 #include "topk_heap_columns.h"
 #include "types/string_bridge.h"
 
+namespace kernels_topk_heap_test {
+
 namespace {
 
 using namespace vxltest;
@@ -1040,3 +1042,5 @@ TEST_F(TopkHeap, UnlistedValuesHaveNoKernel) {
 }
 
 }  // namespace
+
+}  // namespace kernels_topk_heap_test

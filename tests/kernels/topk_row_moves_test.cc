@@ -15,6 +15,8 @@
 
 #include "alloc_counter.h"
 
+namespace kernels_topk_row_moves_test {
+
 namespace {
 
 constexpr size_t kPaddedBits = 100;  // a 13-byte slot: one word and five bytes
@@ -322,3 +324,5 @@ TEST_F(TopkRowMoves, OrderByWithoutLimitThroughCopyAndSwap) {
 }
 
 }  // namespace
+
+}  // namespace kernels_topk_row_moves_test

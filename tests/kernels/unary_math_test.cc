@@ -16,6 +16,8 @@
 #include "alloc_counter.h"
 #include "kernels/kernel_registry_module.h"
 
+namespace kernels_unary_math_test {
+
 namespace {
 
 constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_UB1, UB2 = VXLMPR_DTYPE_UB2, UB4 = VXLMPR_DTYPE_UB4,
@@ -290,3 +292,5 @@ TEST_F(UnaryMath, WorkedValuesAndTheDefinedStoreIntoEveryIntegerType) {
 }
 
 }  // namespace
+
+}  // namespace kernels_unary_math_test

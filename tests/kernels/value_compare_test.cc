@@ -13,6 +13,8 @@
 
 #include "alloc_counter.h"
 
+namespace kernels_value_compare_test {
+
 namespace {
 
 enum class Kind { kSigned, kUnsigned, kFloat };
@@ -186,3 +188,5 @@ TEST_F(ValueCompare, NoEntriesForDecimalsOrStrings) {
 }
 
 }  // namespace
+
+}  // namespace kernels_value_compare_test

@@ -18,6 +18,8 @@
 #include "qexec/access_v1/v1_int_dmem_accessor.h"
 #include "support/accessor_fixture.h"
 
+namespace qexec_bloom_filter_test {
+
 namespace {
 
 using vxltest::TaskMemory;
@@ -574,3 +576,5 @@ TEST_F(BloomFilterTest, AKeyColumnIdOfZeroIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace qexec_bloom_filter_test

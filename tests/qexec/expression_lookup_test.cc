@@ -13,6 +13,8 @@
 #include "qexec/ops/expression_lookup.h"
 #include "support/log_capture.h"
 
+namespace qexec_expression_lookup_test {
+
 namespace {
 
 constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_UB1, UB4 = VXLMPR_DTYPE_UB4, UB8 = VXLMPR_DTYPE_UB8, SB2 = VXLMPR_DTYPE_SB2, SB4 = VXLMPR_DTYPE_SB4, SB8 = VXLMPR_DTYPE_SB8,
@@ -446,3 +448,5 @@ TEST_F(ExpressionLookup, EachKernelFoundIsOneDebugLineWhenTheCellIsOn) {
 }
 
 }  // namespace
+
+}  // namespace qexec_expression_lookup_test

@@ -20,6 +20,8 @@
 #include "support/log_capture.h"
 #include "write_rows.h"
 
+namespace qexec_expression_test {
+
 namespace {
 
 // Headers and one-header stacks built in place.
@@ -855,3 +857,5 @@ TEST_F(ExpressionFilterTest, BitSlicesRestartAtEveryChunkWindow) {
 }
 
 }  // namespace
+
+}  // namespace qexec_expression_test

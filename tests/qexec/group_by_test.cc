@@ -25,6 +25,8 @@
 #include "support/log_capture.h"
 #include "write_rows.h"
 
+namespace qexec_group_by_test {
+
 namespace {
 
 namespace wire = dltest::wire;
@@ -1242,3 +1244,5 @@ TEST(GroupByBuckets, MaskAndRemainderFormsAgreeForPowersOfTwo) {
 }
 
 }  // namespace
+
+}  // namespace qexec_group_by_test

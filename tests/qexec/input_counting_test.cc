@@ -8,6 +8,8 @@
 #include "qexec/plan_image_builder.h"
 #include "qexec/query/query.h"
 
+namespace qexec_input_counting_test {
+
 namespace {
 
 struct Col {
@@ -65,3 +67,5 @@ TEST(InputCounting, TheLastColumnAtEachCountNamesTheInput) {
 }
 
 }  // namespace
+
+}  // namespace qexec_input_counting_test

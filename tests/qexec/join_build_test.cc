@@ -20,6 +20,8 @@
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
 
+namespace qexec_join_build_test {
+
 namespace {
 
 namespace wire = dltest::wire;
@@ -433,3 +435,5 @@ TEST_F(JoinBuildTest, ProjectedColumnsThatDoNotFitTheTableStopTheBuild) {
 }
 
 }  // namespace
+
+}  // namespace qexec_join_build_test

@@ -23,6 +23,8 @@
 #include "support/accessor_fixture.h"
 #include "write_rows.h"
 
+namespace qexec_join_probe_test {
+
 namespace {
 
 namespace wire = dltest::wire;
@@ -714,3 +716,5 @@ TEST_F(JoinProbeTest, PlanRecordsThatWouldIndexOutsideTheTableAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace qexec_join_probe_test

@@ -19,6 +19,8 @@
 #include "support/accessor_fixture.h"
 #include "write_rows.h"
 
+namespace qexec_loop_allocation_test {
+
 namespace {
 
 namespace wire = dltest::wire;
@@ -177,3 +179,5 @@ TEST_F(LoopAllocationTest, ScanToSendResultAllocatesNothingInsideProduce) {
 }
 
 }  // namespace
+
+}  // namespace qexec_loop_allocation_test

@@ -24,6 +24,8 @@
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
 
+namespace qexec_network_write_accessor_test {
+
 namespace {
 
 using vxltest::AccessorNodeTest;
@@ -333,3 +335,5 @@ TEST_F(NetworkWriteTest, RefusedSetUps) {
 }
 
 }  // namespace
+
+}  // namespace qexec_network_write_accessor_test

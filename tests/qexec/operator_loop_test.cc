@@ -16,6 +16,8 @@
 #include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 
+namespace qexec_operator_loop_test {
+
 namespace {
 
 namespace wire = dltest::wire;
@@ -447,3 +449,5 @@ TEST_F(OperatorLoopV1Test, StatusBitsAndAccessorFaultsReachTheQuery) {
 }
 
 }  // namespace
+
+}  // namespace qexec_operator_loop_test

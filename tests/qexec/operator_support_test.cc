@@ -8,6 +8,8 @@
 #include "qexec/task/operator_support.h"
 #include "types/dictionary_layouts.h"
 
+namespace qexec_operator_support_test {
+
 namespace {
 
 class OperatorSupportTest : public ::testing::Test {
@@ -71,3 +73,5 @@ TEST(OperatorSupportEncodings, OnlyEncodingsTheLibraryConverts) {
 }
 
 }  // namespace
+
+}  // namespace qexec_operator_support_test

@@ -12,6 +12,8 @@
 #include "qexec/query/plan_image.h"
 #include "qexec/plan_image_builder.h"
 
+namespace qexec_plan_reader_test {
+
 namespace {
 
 using plan_test::Image;
@@ -582,3 +584,5 @@ TEST(PlanReader, QueryIdsCompareWithoutTheirPadding) {
 }
 
 }  // namespace
+
+}  // namespace qexec_plan_reader_test

@@ -11,6 +11,8 @@
 #include "qexec/query/query_exec_module.h"
 #include "support/runtime_fixture.h"
 
+namespace qexec_query_registry_test {
+
 namespace {
 
 using vxltest::Runtime;
@@ -111,3 +113,5 @@ TEST_F(QueryRegistryTest, SoftAbortReachesOnlyARegisteredQuery) {
 }
 
 }  // namespace
+
+}  // namespace qexec_query_registry_test

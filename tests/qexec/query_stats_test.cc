@@ -11,6 +11,8 @@
 #include "support/log_capture.h"
 #include "support/process.h"
 
+namespace qexec_query_stats_test {
+
 namespace {
 
 using vxltest::ReadFile;
@@ -172,3 +174,5 @@ TEST_F(QueryStatsInit, RestartClosesThePreviousFile) {
 }
 
 }  // namespace
+
+}  // namespace qexec_query_stats_test

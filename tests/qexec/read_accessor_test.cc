@@ -18,6 +18,8 @@
 #include "qexec/one_column_reader.h"
 #include "support/accessor_fixture.h"
 
+namespace qexec_read_accessor_test {
+
 namespace {
 
 namespace wire = dltest::wire;
@@ -1017,3 +1019,5 @@ TEST_F(ReadAccessorTest, AValueThatFitsNoTileStopsTheAccessorWithAnError) {
     vxlmqxrm2_destroy(m);
   });
 }
+
+}  // namespace qexec_read_accessor_test

@@ -12,6 +12,8 @@
 #include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 
+namespace qexec_relation_accessor_test {
+
 namespace {
 
 using vxltest::AccessorNodeTest;
@@ -264,3 +266,5 @@ TEST(KeyHashingTest, EachKeyGoesToTheKernelOfItsHeader) {
 }
 
 }  // namespace
+
+}  // namespace qexec_relation_accessor_test

@@ -20,6 +20,8 @@
 #include "support/log_capture.h"
 #include "write_rows.h"
 
+namespace qexec_scalar_aggregation_test {
+
 namespace {
 
 namespace wire = dltest::wire;
@@ -572,3 +574,5 @@ TEST_F(ScalarAggregationTest, AnOutputColumnBeyondTheAggregatesIsRefusedAtOpen) 
 }
 
 }  // namespace
+
+}  // namespace qexec_scalar_aggregation_test

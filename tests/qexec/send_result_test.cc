@@ -17,6 +17,8 @@
 #include "support/accessor_fixture.h"
 #include "write_rows.h"
 
+namespace qexec_send_result_test {
+
 namespace {
 
 namespace wire = dltest::wire;
@@ -264,3 +266,5 @@ TEST_F(SendResultTest, EachColumnGetsTheCopyKernelOfItsEncoding) {
 }
 
 }  // namespace
+
+}  // namespace qexec_send_result_test

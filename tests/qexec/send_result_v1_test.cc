@@ -16,6 +16,8 @@
 #include "support/accessor_fixture.h"
 #include "support/node_fixture.h"
 
+namespace qexec_send_result_v1_test {
+
 namespace {
 
 using vxltest::TaskMemory;
@@ -439,3 +441,5 @@ TEST_F(SendResultV1StringTest, StringsLongerThanTheOutputTileHoldsStopItWithErro
 }
 
 }  // namespace
+
+}  // namespace qexec_send_result_v1_test

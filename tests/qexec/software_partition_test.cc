@@ -25,6 +25,8 @@
 #include "support/log_capture.h"
 #include "write_rows.h"
 
+namespace qexec_software_partition_test {
+
 namespace {
 
 namespace wire = dltest::wire;
@@ -591,3 +593,5 @@ TEST(SoftwarePartitionArgsTest, PlansItCannotRunAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace qexec_software_partition_test

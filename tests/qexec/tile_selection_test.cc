@@ -14,6 +14,8 @@
 #include "support/log_capture.h"
 #include "types/encoding.h"
 
+namespace qexec_tile_selection_test {
+
 namespace {
 
 // Widths without a gather kernel of their own move bytes; in place, every selected row moves
@@ -145,3 +147,5 @@ TEST(TileSelectionDeathTest, AWidthThatIsNotWholeBytesIsAProgramError) {
 }
 
 }  // namespace
+
+}  // namespace qexec_tile_selection_test

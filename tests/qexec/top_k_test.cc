@@ -22,6 +22,8 @@
 #include "support/accessor_fixture.h"
 #include "write_rows.h"
 
+namespace qexec_top_k_test {
+
 namespace {
 
 namespace wire = dltest::wire;
@@ -398,3 +400,5 @@ TEST_F(TopKTest, PlansItCannotRunEndWithErrorAndNoRows) {
 }
 
 }  // namespace
+
+}  // namespace qexec_top_k_test

@@ -19,6 +19,8 @@
 #include "support/log_capture.h"
 #include "write_rows.h"
 
+namespace qexec_transcode_test {
+
 namespace {
 
 namespace wire = dltest::wire;
@@ -367,3 +369,5 @@ TEST_F(TranscodeTest, PlansItCannotRunEndWithErrorAndNoRow) {
 }
 
 }  // namespace
+
+}  // namespace qexec_transcode_test

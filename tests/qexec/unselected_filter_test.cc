@@ -21,6 +21,8 @@
 #include "types/string_bridge.h"
 #include "support/accessor_fixture.h"
 
+namespace qexec_unselected_filter_test {
+
 namespace {
 
 namespace wire = dltest::wire;
@@ -557,3 +559,5 @@ TEST_F(UnselectedFilterTest, IncompleteNodesAndNodesWithoutKernelsEndWithErrorAn
 }
 
 }  // namespace
+
+}  // namespace qexec_unselected_filter_test

@@ -10,6 +10,8 @@
 #include "qexec/v1_accessor_support.h"
 #include "qexec/write_rows.h"
 
+namespace qexec_v1_chunk_release_test {
+
 namespace {
 
 using namespace v1test;
@@ -376,3 +378,5 @@ TEST_F(V1ChunkReleaseTest, AnOwnedRelationTrackerReplacedByPartitionsCountsEachC
 }
 
 }  // namespace
+
+}  // namespace qexec_v1_chunk_release_test

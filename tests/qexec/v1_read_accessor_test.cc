@@ -12,6 +12,8 @@
 #include "qexec/access_v1/v1_accessor_platform.h"
 #include "qexec/v1_accessor_support.h"
 
+namespace qexec_v1_read_accessor_test {
+
 namespace {
 
 using namespace v1test;
@@ -530,3 +532,5 @@ TEST_F(V1ReadTest, AnExhaustedTrackerInChunkModeTellsOnlyTheCaller) {
 }
 
 }  // namespace
+
+}  // namespace qexec_v1_read_accessor_test

@@ -16,6 +16,8 @@
 #include "control/network_send.h"
 #include "runtime/network_services.h"
 
+namespace qexec_v1_write_accessor_test {
+
 namespace {
 
 using namespace v1test;
@@ -778,3 +780,5 @@ TEST_F(V1WriteTest, SetUpsThisPlatformCannotServeAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace qexec_v1_write_accessor_test

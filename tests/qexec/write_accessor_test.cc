@@ -20,6 +20,8 @@
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
 
+namespace qexec_write_accessor_test {
+
 namespace {
 
 using vxltest::AccessorNodeTest;
@@ -398,3 +400,5 @@ TEST_F(WriteAccessorTest, AnIntermediateRelationIsReleasedPartitionByPartitionBy
 }
 
 }  // namespace
+
+}  // namespace qexec_write_accessor_test

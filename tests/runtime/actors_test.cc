@@ -12,6 +12,8 @@
 #include "runtime/scheduler.h"
 #include "support/runtime_fixture.h"
 
+namespace runtime_actors_test {
+
 namespace {
 
 using vxltest::Runtime;
@@ -243,3 +245,5 @@ TEST(Actors, MessageCopiesKeepTheCallersRecord) {
 }
 
 }  // namespace
+
+}  // namespace runtime_actors_test

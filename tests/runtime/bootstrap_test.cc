@@ -9,6 +9,8 @@
 #include "runtime/scheduler.h"
 #include "support/log_capture.h"
 
+namespace runtime_bootstrap_test {
+
 namespace {
 
 std::vector<std::string> calls;
@@ -80,3 +82,5 @@ TEST(BootWalk, FailedBootStopsTheStartedModulesAndEndsTheWorkers) {
 
 
 }  // namespace
+
+}  // namespace runtime_bootstrap_test

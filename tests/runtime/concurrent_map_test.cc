@@ -24,6 +24,8 @@
 #include "util/crc32c.h"
 #include "runtime/hash_map.h"
 
+namespace runtime_concurrent_map_test {
+
 #if defined(VXL_ASAN) || defined(VXL_TSAN)
 #define VXL_TEST_SANITIZER_ALLOCATOR 1
 #endif
@@ -559,3 +561,5 @@ TEST_F(ConcurrentMapTest, ThreadsOnDisjointKeysMatchTheirModels) {
 }
 
 }  // namespace
+
+}  // namespace runtime_concurrent_map_test

@@ -15,6 +15,8 @@
 #include "runtime/actors.h"
 #include "runtime/network_services.h"
 
+namespace runtime_frame_heap_test {
+
 namespace {
 
 constexpr vxlocot_size_t kBlock = kFrameHeapBlockBytes;
@@ -263,3 +265,5 @@ TEST_F(FrameHeap, OnlyReceivedFramesInTheReceiveHeapMove) {
 }
 
 }  // namespace
+
+}  // namespace runtime_frame_heap_test

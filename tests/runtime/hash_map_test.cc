@@ -16,6 +16,8 @@
 #include "base/memory.h"
 #include "util/crc32c.h"
 
+namespace runtime_hash_map_test {
+
 namespace {
 
 // The behaviour common to both maps runs as typed tests over these adapters.
@@ -577,3 +579,5 @@ TEST_F(ArgsHashMap, AllocationFailureLeavesTheMapUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace runtime_hash_map_test

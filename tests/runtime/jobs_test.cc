@@ -10,6 +10,8 @@
 #include "support/log_capture.h"
 #include "support/runtime_fixture.h"
 
+namespace runtime_jobs_test {
+
 namespace {
 
 using vxltest::Runtime;
@@ -97,3 +99,5 @@ TEST(JobScheduler, InvalidIdsAndDuplicates) {
 }
 
 }  // namespace
+
+}  // namespace runtime_jobs_test

@@ -13,6 +13,8 @@
 #include "base/logging.h"
 #include "support/process.h"
 
+namespace runtime_log_limiter_test {
+
 namespace {
 
 using vxltest::ReadFile;
@@ -260,3 +262,5 @@ TEST_F(LimitedLines, DisabledLinesAreNotCounted) {
 }
 
 }  // namespace
+
+}  // namespace runtime_log_limiter_test

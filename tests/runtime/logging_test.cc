@@ -16,6 +16,8 @@
 #include "support/json_check.h"
 #include "support/process.h"
 
+namespace runtime_logging_test {
+
 namespace {
 
 using vxltest::ReadFile;
@@ -467,3 +469,5 @@ TEST_F(Logger, ConcurrentWritersKeepLinesWholeAcrossRotation) {
 }
 
 }  // namespace
+
+}  // namespace runtime_logging_test

@@ -13,6 +13,8 @@
 #include "support/log_capture.h"
 #include "support/runtime_fixture.h"
 
+namespace runtime_mailbox_test {
+
 namespace {
 
 // Worker-side delivery needs only the thread table.
@@ -188,3 +190,5 @@ TEST(HandOffPool, SmallAndLargeBuffers) {
 }
 
 }  // namespace
+
+}  // namespace runtime_mailbox_test

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace runtime_memory_test {
+
 namespace {
 
 TEST(Memory, CommonAllocatorReportsOutOfMemory) {
@@ -37,3 +39,5 @@ TEST(Memory, UnitAllocatorFreesEveryBlock) {
 }
 
 }  // namespace
+
+}  // namespace runtime_memory_test

@@ -5,6 +5,8 @@
 #include "base/assertions.h"
 #include "support/death.h"
 
+namespace runtime_panic_test {
+
 namespace {
 
 // Each code prints its own line on standard output and logs it, then aborts
@@ -26,3 +28,5 @@ TEST(PanicDeathTest, AssertionLine) {
 }
 
 }  // namespace
+
+}  // namespace runtime_panic_test

@@ -10,6 +10,8 @@
 #include "runtime/serialized.h"
 #include "support/process.h"
 
+namespace runtime_platform_test {
+
 namespace {
 
 // A thread table without threads: slots, locks and scratch areas only.
@@ -88,3 +90,5 @@ TEST(Platform, MissingCpuInfoFallsBack) {
 }
 
 }  // namespace
+
+}  // namespace runtime_platform_test

@@ -13,6 +13,8 @@
 #include "runtime/jobs.h"
 #include "support/runtime_fixture.h"
 
+namespace runtime_scheduler_test {
+
 namespace {
 
 using vxltest::Runtime;
@@ -245,3 +247,5 @@ TEST(Scheduler, RepeatedBootAndShutdownInOneProcess) {
 }
 
 }  // namespace
+
+}  // namespace runtime_scheduler_test

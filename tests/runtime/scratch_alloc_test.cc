@@ -12,6 +12,8 @@
 #include "support/file_capture.h"
 #include "util/json_builder.h"
 
+namespace runtime_scratch_alloc_test {
+
 namespace {
 
 // A region whose base sits a chosen distance past a multiple of 64, so that
@@ -182,3 +184,5 @@ TEST(Scratch, StatisticsAsJson) {
 }
 
 }  // namespace
+
+}  // namespace runtime_scratch_alloc_test

@@ -13,6 +13,8 @@
 #include "runtime/scheduler.h"
 #include "support/death.h"
 
+namespace runtime_serialized_test {
+
 namespace {
 
 class Serialized : public testing::Test {
@@ -266,3 +268,5 @@ TEST(Atomics, ConcurrentAddsAreNotLost) {
 }
 
 }  // namespace
+
+}  // namespace runtime_serialized_test

@@ -17,6 +17,8 @@
 #include "support/log_capture.h"
 #include "support/runtime_fixture.h"
 
+namespace runtime_timer_test {
+
 namespace {
 
 using vxltest::LogCapture;
@@ -431,3 +433,5 @@ TEST(TimerNode, ThreadTicksDriveClientsUntilShutdown) {
 }
 
 }  // namespace
+
+}  // namespace runtime_timer_test

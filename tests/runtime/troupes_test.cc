@@ -15,6 +15,8 @@
 #include "runtime/serialized.h"
 #include "support/runtime_fixture.h"
 
+namespace runtime_troupes_test {
+
 namespace {
 
 using vxltest::Runtime;
@@ -464,3 +466,5 @@ TEST_F(TroupeTest, GangScheduledMessagesKeepOneOrderOnEveryCore) {
 }
 
 }  // namespace
+
+}  // namespace runtime_troupes_test

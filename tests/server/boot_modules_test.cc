@@ -12,6 +12,8 @@
 #include "support/registry_check.h"
 #include "support/node_fixture.h"
 
+namespace server_boot_modules_test {
+
 namespace {
 
 using vxltest::OnlyWrittenFamiliesBuilt;
@@ -62,3 +64,5 @@ TEST(KernelRegistryBoot, TheModuleBootsAndStopsWithTheNode) {
 }
 
 }  // namespace
+
+}  // namespace server_boot_modules_test

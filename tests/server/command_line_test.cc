@@ -9,6 +9,8 @@
 
 #include "support/process.h"
 
+namespace server_command_line_test {
+
 namespace {
 
 using vxltest::RunProcess;
@@ -216,3 +218,5 @@ TEST(CommandLine, ClusterIdOfMaximumLengthIsRefusedByLogger) {
 }
 
 }  // namespace
+
+}  // namespace server_command_line_test

@@ -31,6 +31,8 @@
 #include "support/death.h"
 #include "support/process.h"
 
+namespace server_ha_module_test {
+
 namespace {
 
 constexpr ub4 kNode = 3;
@@ -662,3 +664,5 @@ TEST(HaCommandActor, UnknownMessageTypeAborts) {
 }
 
 }  // namespace
+
+}  // namespace server_ha_module_test

@@ -24,6 +24,8 @@
 #include "base/sanitizers.h"
 #include "support/process.h"
 
+namespace server_node_lifecycle_test {
+
 namespace {
 
 using vxltest::BackgroundProcess;
@@ -320,3 +322,5 @@ TEST(NodeLifecycle, BoundNodeBootsAndStops) {
 }
 
 }  // namespace
+
+}  // namespace server_node_lifecycle_test

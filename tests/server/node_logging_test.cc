@@ -7,6 +7,8 @@
 #include "support/json_check.h"
 #include "support/process.h"
 
+namespace server_node_logging_test {
+
 namespace {
 
 using vxltest::ReadFile;
@@ -75,3 +77,5 @@ TEST(NodeLog, TpxLinesInTheLogFileAreJson) {
 }
 
 }  // namespace
+
+}  // namespace server_node_logging_test

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace types_allocator_interface_test {
+
 namespace {
 
 // A counting implementation: every call is recorded in its state.
@@ -81,3 +83,5 @@ TEST(AllocatorInterface, DestroyIsOkWhateverTheImplementationDoes) {
 }
 
 }  // namespace
+
+}  // namespace types_allocator_interface_test

@@ -6,6 +6,8 @@
 #include <climits>
 #include <ctime>
 
+namespace types_date_arith_test {
+
 namespace {
 
 vxlodl_date_sb4 D(int y, int m, int d) {
@@ -254,3 +256,5 @@ TEST(DateArith, Casts) {
 }
 
 }  // namespace
+
+}  // namespace types_date_arith_test

@@ -7,6 +7,8 @@
 
 #include "types/date_arith.h"
 
+namespace types_date_format_test {
+
 namespace {
 
 const CHARSET_INFO *cs(uint id) {
@@ -277,3 +279,5 @@ TEST(DateFormat, AppendHelpers) {
 }
 
 }  // namespace
+
+}  // namespace types_date_format_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace types_decimal_test {
+
 namespace {
 
 // ---- Helpers ----
@@ -612,3 +614,5 @@ TEST(DecimalConvert, StopsAtTheFirstFailureInRowOrder) {
 }
 
 }  // namespace
+
+}  // namespace types_decimal_test

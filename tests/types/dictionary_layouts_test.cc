@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace types_dictionary_layouts_test {
+
 namespace {
 
 struct Layout {
@@ -111,3 +113,5 @@ TEST(DictionaryLayouts, ComparisonUsesTheCodeAlone) {
 }
 
 }  // namespace
+
+}  // namespace types_dictionary_layouts_test

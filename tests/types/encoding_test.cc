@@ -14,6 +14,8 @@
 #include "support/file_capture.h"
 #include "types/test_allocator.h"
 
+namespace types_encoding_test {
+
 namespace {
 
 // ---- Helpers ----
@@ -1156,3 +1158,5 @@ TEST(EncodingDeath, PlanEncodingsWithoutAnExecutionForm) {
 }
 
 }  // namespace
+
+}  // namespace types_encoding_test

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace types_packed_dates_test {
+
 namespace {
 
 // Hand-built from the bit layouts.
@@ -139,3 +141,5 @@ TEST(PackedDates, EncodersCopyAndAdvanceTheCursor) {
 }
 
 }  // namespace
+
+}  // namespace types_packed_dates_test

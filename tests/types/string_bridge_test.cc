@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace types_string_bridge_test {
+
 namespace {
 
 const ub1 *U(const std::string &s) {
@@ -162,3 +164,5 @@ TEST(StringBridge, ConvertCountsLostCharacters) {
 }
 
 }  // namespace
+
+}  // namespace types_string_bridge_test

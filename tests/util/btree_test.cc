@@ -13,6 +13,8 @@
 
 #include "base/memory.h"
 
+namespace util_btree_test {
+
 namespace {
 
 // ---- Keys, payloads and comparisons ----
@@ -741,3 +743,5 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BtreeRandom, ::testing::ValuesIn(kShapes),
                          });
 
 }  // namespace
+
+}  // namespace util_btree_test

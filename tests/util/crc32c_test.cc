@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+namespace util_crc32c_test {
+
 namespace {
 
 // One bit at a time, straight from the definition of the reflected CRC.
@@ -60,3 +62,5 @@ TEST(Crc32c, BothPathsMatchBitwiseReferenceOnRandomBuffers) {
 }
 
 }  // namespace
+
+}  // namespace util_crc32c_test

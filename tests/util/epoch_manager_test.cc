@@ -14,6 +14,8 @@
 #include "base/logging.h"
 #include "base/memory.h"
 
+namespace util_epoch_manager_test {
+
 namespace {
 
 // A tracked object: free_fp records the argument it was freed with.
@@ -324,3 +326,5 @@ TEST_F(EpochManager, ConcurrentReadersNeverSeeFreedObjects) {
 }
 
 }  // namespace
+
+}  // namespace util_epoch_manager_test

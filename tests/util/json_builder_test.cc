@@ -10,6 +10,8 @@
 
 #include "support/file_capture.h"
 
+namespace util_json_builder_test {
+
 namespace {
 
 // Counts live blocks so that a test can see every byte went through the
@@ -295,3 +297,5 @@ TEST_F(JsonBuilderDeath, UnknownMemberTypeAborts) {
 }
 
 }  // namespace
+
+}  // namespace util_json_builder_test

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace util_list_test {
+
 namespace {
 
 // A 40-byte element with its link at offset 24, so that element and link
@@ -84,3 +86,5 @@ TEST(List, RemovedElementHasClearedLinksAndCanMoveLists) {
 }
 
 }  // namespace
+
+}  // namespace util_list_test

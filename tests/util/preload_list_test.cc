@@ -15,6 +15,8 @@
 
 #include "base/logging.h"
 
+namespace util_preload_list_test {
+
 namespace {
 
 // Counts live blocks and refuses blocks above a size limit, so that tests see
@@ -274,3 +276,5 @@ TEST_F(PreloadList, LoadFileReturnsSizeAndWholeContent) {
 }
 
 }  // namespace
+
+}  // namespace util_preload_list_test
