@@ -418,17 +418,25 @@ class Inputs2 {
     if (dmem_entry(w.t, relid)->is_bits_vxlmqxqt_outrel_t)
       return failf(w.why, w.wn, "operator %u reads the bit relation %u of a filter as rows", w.op->id_vxloqc_phyopt_t, relid);
     const ub4 type = w.op->type_vxloqc_phyopt_t;
-    if (type == VXLOQC_PHYOPT_TYPE_FTAG || type == VXLOQC_PHYOPT_TYPE_HAGG) {
-      const char *what = type == VXLOQC_PHYOPT_TYPE_FTAG ? "scalar aggregation" : "group-by";
-      // An aggregation writes its row (a group-by its table) at a flush. From the ring, reading
-      // by partitions, a partition's flush comes as the next one starts and the last
-      // partition's never comes; only reading by chunk windows ends with a flush (at the end
-      // of the data).
+    // The partitioner splits by the hash column a reader of stored chunks computes from its
+    // keys; the ring's reader has none.
+    if (type == VXLOQC_PHYOPT_TYPE_LRCRC32SWPRT)
+      return failf(w.why, w.wn, "software partitioning %u reads DMEM relation %u, which has no hash column of its keys",
+                   w.op->id_vxloqc_phyopt_t, relid);
+    if (type == VXLOQC_PHYOPT_TYPE_FTAG || type == VXLOQC_PHYOPT_TYPE_HAGG || type == VXLOQC_PHYOPT_TYPE_HSTOPK) {
+      const char *what = type == VXLOQC_PHYOPT_TYPE_FTAG ? "scalar aggregation"
+                         : type == VXLOQC_PHYOPT_TYPE_HAGG ? "group-by"
+                                                           : "top-k";
+      // An aggregation writes its row (a group-by its table, a top-k its kept rows) at a
+      // flush. From the ring, reading by partitions, a partition's flush comes as the next one
+      // starts and the last partition's never comes; only reading by chunk windows ends with a
+      // flush (at the end of the data).
       if (w.t->master2_vxlmqxqt_t->read_cor_vxlmqxrm2 != VXLMQXRM2_COR_CNKV)
         return failf(w.why, w.wn, "%s %u reads DMEM relation %u in a task that does not read by chunks", what,
                      w.op->id_vxloqc_phyopt_t, relid);
-      // The writer's tiles are handed on as they are, and the aggregation takes no more rows
-      // at a time than its own tiles hold (a group-by hashes no more than that).
+      // The writer's tiles are handed on as they are, and the operator takes no more rows at
+      // a time than its own tiles hold (a group-by hashes no more than that, a top-k numbers
+      // its kept rows from there).
       if (writer->n_rows_vxlmqxra2 > rows_)
         return failf(w.why, w.wn, "%s %u reads DMEM relation %u in tiles of %u rows, its writer writes tiles of %u",
                      what, w.op->id_vxloqc_phyopt_t, relid, rows_, writer->n_rows_vxlmqxra2);
@@ -438,6 +446,12 @@ class Inputs2 {
       if (spills_to_overflow(w.op))
         return failf(w.why, w.wn, "group-by %u reads DMEM relation %u and spills into an overflow relation, which only "
                      "a task's first operator reads back", w.op->id_vxloqc_phyopt_t, relid);
+      // A top-k without a limit sizes its kept rows by the largest partition of a stored
+      // input; a ring's reader has no such count.
+      if (type == VXLOQC_PHYOPT_TYPE_HSTOPK &&
+          reinterpret_cast<const vxloqc_heapselect_topk_t *>(w.op)->k_vxloqc_heapselect_topk_t <= 0)
+        return failf(w.why, w.wn, "top-k %u orders every row of DMEM relation %u, whose reader has no row count",
+                     w.op->id_vxloqc_phyopt_t, relid);
     }
     vxlmqxra2_t *ra = nullptr;
     int rc = vxlmqxra2_dmem_read_create(&ra, w.t->master2_vxlmqxqt_t, rows_, static_cast<ub2>(ncol), buffers_, total,
