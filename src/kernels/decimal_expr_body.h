@@ -31,7 +31,9 @@ using vxlmpr_decimal_operands::kOperandTypes;
 using vxlmpr_decimal_operands::kWay;
 using vxlmpr_decimal_operands::OperandData;
 using vxlmpr_decimal_operands::RunIndex;
-using vxlmpr_decimal_operands::ShapeOf;
+using vxlmpr_decimal_operands::RunOp;
+using vxlmpr_decimal_operands::RunShape;
+using vxlmpr_decimal_operands::RunTable;
 using vxlmpr_decimal_operands::Way;
 
 inline constexpr std::array kResultTypes = vxlmpr_fw::TypesOfKind<DtypeKind::kDecimal>();
@@ -84,26 +86,16 @@ ub1 DecimalExprRun(vxlmqx_col_t *inbuf1, Way<R> way1, vxlmqx_col_t *inbuf2, Way<
 template <class R>
 using RunFn = ub1 (*)(vxlmqx_col_t *, Way<R>, vxlmqx_col_t *, Way<R>, vxlmqx_col_t *, ub4);
 
-// The bodies of one result type, entry 4 * pos(op) + 2 * pos(col1) + pos(col2). Built once, in
-// the table unit (decimal_expr_table.cc), and called by the cells of every row unit: each row
-// unit then compiles only its cells, one call each.
+// The bodies of both result types, entry RunIndex(kOps, op, col1, col2). Built once, in the
+// table unit (decimal_expr_table.cc), and called by the cells of every row unit: each row unit
+// then compiles only its cells, one call each.
 inline constexpr size_t kRunsPerType = kOps.size() * kKinds.size() * kKinds.size();
-template <class R, size_t... I>
-constexpr std::array<RunFn<R>, sizeof...(I)> BuildRuns(std::index_sequence<I...>) {
-  constexpr size_t kK = kKinds.size();
-  return {&DecimalExprRun<kOps[I / (kK * kK)], R,
-                          ShapeOf(kKinds[I / kK % kK], kKinds[I % kK])>...};
-}
-struct Runs {
-  static const std::array<RunFn<vexal_dsb16>, kRunsPerType> k16;
-  static const std::array<RunFn<vexal_dsb32>, kRunsPerType> k32;
-};
-template <class R>
-inline const std::array<RunFn<R>, kRunsPerType> &RunsOf() {
-  if constexpr (std::is_same_v<R, vexal_dsb16>)
-    return Runs::k16;
-  else
-    return Runs::k32;
+using Runs = RunTable<RunFn, kRunsPerType>;
+extern const Runs kRuns;
+template <size_t... I>
+constexpr Runs BuildRuns(std::index_sequence<I...>) {
+  return {{&DecimalExprRun<RunOp(kOps, I), vexal_dsb16, RunShape(I)>...},
+          {&DecimalExprRun<RunOp(kOps, I), vexal_dsb32, RunShape(I)>...}};
 }
 
 // A cell: one call.
@@ -113,7 +105,7 @@ ub1 DecimalExpr(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *, vxlm
                 ub4 nrows) {
   using R = CType<kR>;
   constexpr size_t kRun = RunIndex(kOps, kOp, kC1, kC2);
-  return RunsOf<R>()[kRun](inbuf1, kWay<kD1, kC1, R>, inbuf2, kWay<kD2, kC2, R>, outbuf, nrows);
+  return kRuns.Of<R>()[kRun](inbuf1, kWay<kD1, kC1, R>, inbuf2, kWay<kD2, kC2, R>, outbuf, nrows);
 }
 
 struct DecimalExprFamily {

@@ -32,7 +32,9 @@ using vxlmpr_decimal_operands::kOperandTypes;
 using vxlmpr_decimal_operands::kWay;
 using vxlmpr_decimal_operands::OperandData;
 using vxlmpr_decimal_operands::RunIndex;
-using vxlmpr_decimal_operands::ShapeOf;
+using vxlmpr_decimal_operands::RunOp;
+using vxlmpr_decimal_operands::RunShape;
+using vxlmpr_decimal_operands::RunTable;
 using vxlmpr_decimal_operands::Way;
 using vxlmpr_fw::CType;
 
@@ -156,26 +158,16 @@ template <class W>
 using RunFn = ub1 (*)(vxlmqx_col_t *, Way<W>, vxlmqx_col_t *, Way<W>, vxlmqx_col_t *,
                       vxlmpr_loop::BlockStore<W>, ub4);
 
-// The bodies of one working width, entry 4 * pos(op) + 2 * pos(col1) + pos(col2). Built once,
-// in the table unit (decimal_expr_divide_table.cc), and called by the cells of every row unit:
-// each row unit then compiles only its cells, one call each.
+// The bodies of both working widths, entry RunIndex(kOps, op, col1, col2). Built once, in the
+// table unit (decimal_expr_divide_table.cc), and called by the cells of every row unit: each
+// row unit then compiles only its cells, one call each.
 inline constexpr size_t kRunsPerWidth = kOps.size() * kKinds.size() * kKinds.size();
-template <class W, size_t... I>
-constexpr std::array<RunFn<W>, sizeof...(I)> BuildRuns(std::index_sequence<I...>) {
-  constexpr size_t kK = kKinds.size();
-  return {&DecimalDivideRun<kOps[I / (kK * kK)], W,
-                            ShapeOf(kKinds[I / kK % kK], kKinds[I % kK])>...};
-}
-struct Runs {
-  static const std::array<RunFn<vexal_dsb16>, kRunsPerWidth> k16;
-  static const std::array<RunFn<vexal_dsb32>, kRunsPerWidth> k32;
-};
-template <class W>
-inline const std::array<RunFn<W>, kRunsPerWidth> &RunsOf() {
-  if constexpr (std::is_same_v<W, vexal_dsb16>)
-    return Runs::k16;
-  else
-    return Runs::k32;
+using Runs = RunTable<RunFn, kRunsPerWidth>;
+extern const Runs kRuns;
+template <size_t... I>
+constexpr Runs BuildRuns(std::index_sequence<I...>) {
+  return {{&DecimalDivideRun<RunOp(kOps, I), vexal_dsb16, RunShape(I)>...},
+          {&DecimalDivideRun<RunOp(kOps, I), vexal_dsb32, RunShape(I)>...}};
 }
 
 // A cell: one call.
@@ -185,8 +177,8 @@ ub1 DecimalDivide(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *,
                   vxlmqx_col_t *outbuf, ub4 nrows) {
   using W = Working<kD1, kD2, kD3>;
   constexpr size_t kRun = RunIndex(kOps, kOp, kC1, kC2);
-  return RunsOf<W>()[kRun](inbuf1, kWay<kD1, kC1, W>, inbuf2, kWay<kD2, kC2, W>, outbuf,
-                           kBlockStore<W, CType<kD3>>, nrows);
+  return kRuns.Of<W>()[kRun](inbuf1, kWay<kD1, kC1, W>, inbuf2, kWay<kD2, kC2, W>, outbuf,
+                             kBlockStore<W, CType<kD3>>, nrows);
 }
 
 struct DecimalDivideFamily {

@@ -6,12 +6,8 @@
 using vxlmpr_decdiv::DecimalDivideFamily;
 
 // The bodies every row unit's cells call.
-constinit const std::array<vxlmpr_decdiv::RunFn<vexal_dsb16>, vxlmpr_decdiv::kRunsPerWidth>
-    vxlmpr_decdiv::Runs::k16 = vxlmpr_decdiv::BuildRuns<vexal_dsb16>(
-        std::make_index_sequence<vxlmpr_decdiv::kRunsPerWidth>{});
-constinit const std::array<vxlmpr_decdiv::RunFn<vexal_dsb32>, vxlmpr_decdiv::kRunsPerWidth>
-    vxlmpr_decdiv::Runs::k32 = vxlmpr_decdiv::BuildRuns<vexal_dsb32>(
-        std::make_index_sequence<vxlmpr_decdiv::kRunsPerWidth>{});
+constinit const vxlmpr_decdiv::Runs vxlmpr_decdiv::kRuns =
+    vxlmpr_decdiv::BuildRuns(std::make_index_sequence<vxlmpr_decdiv::kRunsPerWidth>{});
 
 const std::array<const vxlmpr_complex_dsb_expr_divide_fp *, 20> DecimalDivideFamily::kRows = {
     kDecDivRow0_0.data(), kDecDivRow0_1.data(), kDecDivRow1_0.data(), kDecDivRow1_1.data(),

@@ -6,12 +6,8 @@
 using vxlmpr_decexpr::DecimalExprFamily;
 
 // The bodies every row unit's cells call.
-constinit const std::array<vxlmpr_decexpr::RunFn<vexal_dsb16>, vxlmpr_decexpr::kRunsPerType>
-    vxlmpr_decexpr::Runs::k16 = vxlmpr_decexpr::BuildRuns<vexal_dsb16>(
-        std::make_index_sequence<vxlmpr_decexpr::kRunsPerType>{});
-constinit const std::array<vxlmpr_decexpr::RunFn<vexal_dsb32>, vxlmpr_decexpr::kRunsPerType>
-    vxlmpr_decexpr::Runs::k32 = vxlmpr_decexpr::BuildRuns<vexal_dsb32>(
-        std::make_index_sequence<vxlmpr_decexpr::kRunsPerType>{});
+constinit const vxlmpr_decexpr::Runs vxlmpr_decexpr::kRuns =
+    vxlmpr_decexpr::BuildRuns(std::make_index_sequence<vxlmpr_decexpr::kRunsPerType>{});
 
 const std::array<const vxlmpr_complex_dsb_expr_fp *, 10> DecimalExprFamily::kRows = {
     kDecExprRow0.data(), kDecExprRow1.data(), kDecExprRow2.data(), kDecExprRow3.data(),

@@ -113,5 +113,29 @@ constexpr size_t RunIndex(const std::array<vxloqc_opt_type, N> &ops, vxloqc_opt_
   const size_t k1 = c1 == kKinds[0] ? 0 : 1, k2 = c2 == kKinds[0] ? 0 : 1;
   return (o * kKinds.size() + k1) * kKinds.size() + k2;
 }
+// The operation and the shape of the body at position i: RunIndex read back.
+template <size_t N>
+constexpr vxloqc_opt_type RunOp(const std::array<vxloqc_opt_type, N> &ops, size_t i) {
+  return ops[i / (kKinds.size() * kKinds.size())];
+}
+constexpr vxlmpr_loop::Shape RunShape(size_t i) {
+  return ShapeOf(kKinds[i / kKinds.size() % kKinds.size()], kKinds[i % kKinds.size()]);
+}
+
+// A family's bodies of both working widths, Fn<T> each, N per width at their RunIndex. The
+// family declares its one table extern and defines it in its table unit only: the bodies are
+// instantiated there, and a cell of a row unit is a load and a call.
+template <template <class> class Fn, size_t N>
+struct RunTable {
+  std::array<Fn<vexal_dsb16>, N> k16;
+  std::array<Fn<vexal_dsb32>, N> k32;
+  template <class T>
+  constexpr const std::array<Fn<T>, N> &Of() const {
+    if constexpr (std::is_same_v<T, vexal_dsb16>)
+      return k16;
+    else
+      return k32;
+  }
+};
 
 }  // namespace vxlmpr_decimal_operands

@@ -26,9 +26,7 @@ constexpr vxloqc_opt_type DIV = VXLOQC_OPT_TYPE_DIV, MOD = VXLOQC_OPT_TYPE_MOD;
 constexpr vxlmpr_opn_type COL = VXLMPR_OPN_TYPE_COL, CST = VXLMPR_OPN_TYPE_CONST;
 constexpr vxlmpr_dtype kTypes[] = {SB1, SB2, SB4, SB8, UB1, UB2, UB4, UB8, D16, D32};
 
-size_t Width(vxlmpr_dtype t) {
-  return t == D16 ? 16 : t == D32 ? 32 : size_t{1} << (t & 3);
-}
+using vxltest::Width;
 bool Wide(vxlmpr_dtype t) { return t == D16 || t == D32; }
 
 using D32v = std::array<sb4, 8>;
@@ -302,13 +300,7 @@ TEST_F(DecimalDivide, Dsb16ResultsOfADsb32WorkingValue) {
 // divisors, values the result does not hold and NULL rows in different blocks, row counts
 // around a block, results over an operand.
 TEST_F(DecimalDivide, ManyRowsEqualOneRowAtATime) {
-  struct {
-    vxlmpr_dtype d1, d2, d3;
-    vxloqc_opt_type op;
-    vxlmpr_opn_type c1, c2;
-    int in_place;
-    bool tame;
-  } cells[] = {
+  const vxltest::RowsCell cells[] = {
       {SB8, D16, SB4, DIV, COL, COL, 0, false},  // both converters, the integer store
       {SB8, D16, SB8, MOD, COL, COL, 1, false},  // over the converted dividend
       {D16, SB2, SB8, DIV, COL, COL, 0, true},
@@ -318,42 +310,18 @@ TEST_F(DecimalDivide, ManyRowsEqualOneRowAtATime) {
       {D16, D16, D16, DIV, COL, COL, 2, false},  // over the divisor, no converter
       {SB1, UB8, D32, MOD, COL, COL, 0, false},
   };
-  ub8 seed = 7;
-  for (const auto &cell : cells) {
-    SCOPED_TRACE(testing::Message() << cell.d1 << " " << cell.d2 << " " << cell.d3 << " op "
-                                    << cell.op << " " << cell.c1 << cell.c2);
-    vxlmpr_complex_dsb_expr_divide_fp fp =
-        Get(cell.d1, cell.d2, cell.d3, cell.op, cell.c1, cell.c2);
-    for (ub4 nrows : {0u, 1u, 63u, 64u, 65u, 150u, 200u}) {
-      for (const std::vector<ub4> &null_rows :
-           {std::vector<ub4>{}, std::vector<ub4>{2, 70, 100, 140}, std::vector<ub4>{10, 69}}) {
-        SCOPED_TRACE(testing::Message() << nrows << " rows, " << null_rows.size() << " NULL");
-        vxltest::RowsCase c;
-        const size_t n1 = cell.c1 == COL ? nrows : 1, n2 = cell.c2 == COL ? nrows : 1;
-        c.a = vxltest::RandomElements(cell.d1, n1, cell.tame, seed);
-        c.b = vxltest::RandomElements(cell.d2, n2, cell.tame, seed);
-        c.wa = cell.c1 == COL ? Width(cell.d1) : 0;
-        c.wb = cell.c2 == COL ? Width(cell.d2) : 0;
-        c.wr = Width(cell.d3);
+  vxltest::ExpectManyRowsEqualOneRowAtATime(
+      cells, 7,
+      [&](const vxltest::RowsCell &k) { return Get(k.d1, k.d2, k.d3, k.op, k.c1, k.c2); },
+      [](const vxltest::RowsCell &cell, vxltest::RowsCase &c) {
         // Zero divisors in the first and third blocks; a tame dividend of 10^18 at row 100.
         for (ub4 r : {10u, 130u})
-          if (cell.c2 == COL && r < nrows) memset(c.b.data() + r * c.wb, 0, c.wb);
-        if (cell.tame && cell.c1 == COL && nrows > 100) {
+          if (cell.c2 == COL && r < c.nrows) memset(c.b.data() + r * c.wb, 0, c.wb);
+        if (cell.tame && cell.c1 == COL && c.nrows > 100) {
           const D32v big = Limbs(1000000000000000000LL);
           memcpy(c.a.data() + 100 * c.wa, big.data(), c.wa);
         }
-        c.nrows = nrows;
-        c.has_nulls = true;
-        c.start = 3;
-        c.null_rows = null_rows;
-        c.in_place = cell.in_place;
-        vxltest::ExpectWholeEqualsRowByRow(fp, c);
-        c.has_nulls = false;
-        c.null_rows.clear();
-        vxltest::ExpectWholeEqualsRowByRow(fp, c);
-      }
-    }
-  }
+      });
 }
 
 // Every entry on a tile of 65 rows, each operand a column of its type or a constant: no

@@ -256,13 +256,7 @@ TEST_F(DecimalExpr, InPlaceEqualsSeparateMemory) {
 // narrowings, overflows and NULL rows in different blocks, row counts around a block, results
 // over an operand.
 TEST_F(DecimalExpr, ManyRowsEqualOneRowAtATime) {
-  struct {
-    vxlmpr_dtype d1, d2, d3;
-    vxloqc_opt_type op;
-    vxlmpr_opn_type c1, c2;
-    int in_place;
-    bool tame;
-  } cells[] = {
+  const vxltest::RowsCell cells[] = {
       {SB4, D16, D16, ADD, COL, COL, 0, false},  // the integer converted
       {D32, SB1, D16, ADD, COL, COL, 0, true},   // tame: only row 100 loses its high limbs
       {D32, D16, D16, GRT, COL, CST, 1, false},  // narrowed rows, over the wider operand
@@ -271,41 +265,15 @@ TEST_F(DecimalExpr, ManyRowsEqualOneRowAtATime) {
       {D16, D32, D32, LST, COL, COL, 0, false},
       {D16, D16, D16, MUL, COL, COL, 1, false},  // no converter
   };
-  ub8 seed = 11;
-  for (const auto &cell : cells) {
-    SCOPED_TRACE(testing::Message() << cell.d1 << " " << cell.d2 << " " << cell.d3 << " op "
-                                    << cell.op << " " << cell.c1 << cell.c2);
-    vxlmpr_complex_dsb_expr_fp fp = Get(cell.d1, cell.d2, cell.d3, cell.op, cell.c1, cell.c2);
-    auto width = [](vxlmpr_dtype t) {
-      return t == D16 ? size_t{16} : t == D32 ? size_t{32} : size_t{1} << (t & 3);
-    };
-    for (ub4 nrows : {0u, 1u, 63u, 64u, 65u, 150u, 200u}) {
-      for (const std::vector<ub4> &null_rows :
-           {std::vector<ub4>{}, std::vector<ub4>{2, 70, 100, 140}, std::vector<ub4>{10, 69}}) {
-        SCOPED_TRACE(testing::Message() << nrows << " rows, " << null_rows.size() << " NULL");
-        vxltest::RowsCase c;
-        const size_t n1 = cell.c1 == COL ? nrows : 1, n2 = cell.c2 == COL ? nrows : 1;
-        c.a = vxltest::RandomElements(cell.d1, n1, cell.tame, seed);
-        c.b = vxltest::RandomElements(cell.d2, n2, cell.tame, seed);
-        c.wa = cell.c1 == COL ? width(cell.d1) : 0;
-        c.wb = cell.c2 == COL ? width(cell.d2) : 0;
-        c.wr = width(cell.d3);
-        if (cell.tame && cell.c1 == COL && nrows > 100) {
+  vxltest::ExpectManyRowsEqualOneRowAtATime(
+      cells, 11,
+      [&](const vxltest::RowsCell &k) { return Get(k.d1, k.d2, k.d3, k.op, k.c1, k.c2); },
+      [](const vxltest::RowsCell &cell, vxltest::RowsCase &c) {
+        if (cell.tame && cell.c1 == COL && c.nrows > 100) {
           const sb4 high = 3;  // 3 x 10^36: lost in the narrowing
           memcpy(c.a.data() + 100 * c.wa + 16, &high, 4);
         }
-        c.nrows = nrows;
-        c.has_nulls = true;
-        c.start = 3;
-        c.null_rows = null_rows;
-        c.in_place = cell.in_place;
-        vxltest::ExpectWholeEqualsRowByRow(fp, c);
-        c.has_nulls = false;
-        c.null_rows.clear();
-        vxltest::ExpectWholeEqualsRowByRow(fp, c);
-      }
-    }
-  }
+      });
 }
 
 // Every entry on a tile of 65 rows (a word and one), each operand a column of its type or a

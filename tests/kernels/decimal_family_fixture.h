@@ -1,6 +1,7 @@
 // What the decimal expression and division kernel tests share: the kernel registry built once
-// per test, a column over a buffer, the sweep that calls every entry of a table, and the check
-// that a call over many rows equals the same rows called one at a time.
+// per test, a column over a buffer, the sweep that calls every entry of a table, and the check,
+// and its sweep of row counts and NULL rows, that a call over many rows equals the same rows
+// called one at a time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -109,6 +110,11 @@ void ExpectWholeEqualsRowByRow(Fn fp, const RowsCase &c) {
   EXPECT_EQ(nulls_whole, nulls_rows);
 }
 
+// The bytes of an element of a kernel type.
+inline size_t Width(vxlmpr_dtype t) {
+  return t == VXLMPR_DTYPE_DSB16 ? 16 : t == VXLMPR_DTYPE_DSB32 ? 32 : size_t{1} << (t & 3);
+}
+
 // Elements of a kernel type as bytes: integers of random bits (tame: below 1000 in magnitude),
 // wide decimals of random limbs of one sign over a random number of limbs (tame: one).
 inline std::vector<ub1> RandomElements(vxlmpr_dtype t, size_t n, bool tame, ub8 &seed) {
@@ -117,8 +123,7 @@ inline std::vector<ub1> RandomElements(vxlmpr_dtype t, size_t n, bool tame, ub8 
     return seed >> 17;
   };
   const bool wide = t == VXLMPR_DTYPE_DSB16 || t == VXLMPR_DTYPE_DSB32;
-  const size_t w =
-      t == VXLMPR_DTYPE_DSB16 ? 16 : t == VXLMPR_DTYPE_DSB32 ? 32 : size_t{1} << (t & 3);
+  const size_t w = Width(t);
   std::vector<ub1> v(n * w, 0);
   for (size_t i = 0; i < n; ++i) {
     ub1 *p = v.data() + i * w;
@@ -135,6 +140,54 @@ inline std::vector<ub1> RandomElements(vxlmpr_dtype t, size_t n, bool tame, ub8 
     }
   }
   return v;
+}
+
+// A kernel of a family's table as ExpectManyRowsEqualOneRowAtATime calls it: in_place as in
+// RowsCase, tame operands as in RandomElements.
+struct RowsCell {
+  vxlmpr_dtype d1, d2, d3;
+  vxloqc_opt_type op;
+  vxlmpr_opn_type c1, c2;
+  int in_place;
+  bool tame;
+};
+
+// ExpectWholeEqualsRowByRow for the kernel get(cell) of each cell over 0, 1, 63, 64, 65, 150
+// and 200 rows (around a 64-row block and across three), rows {}, {2, 70, 100, 140} or {10, 69}
+// NULL, from NULL bit 3; each case once more with no NULL bits. The operands are RandomElements
+// drawn from seed, first operand first; tweak(cell, case) then sets the rows a family needs
+// (a zero divisor, a value the result cannot hold).
+template <size_t N, class Get, class Tweak>
+void ExpectManyRowsEqualOneRowAtATime(const RowsCell (&cells)[N], ub8 seed, Get get, Tweak tweak) {
+  constexpr vxlmpr_opn_type COL = VXLMPR_OPN_TYPE_COL;
+  for (const RowsCell &cell : cells) {
+    SCOPED_TRACE(testing::Message() << cell.d1 << " " << cell.d2 << " " << cell.d3 << " op "
+                                    << cell.op << " " << cell.c1 << cell.c2);
+    const auto fp = get(cell);
+    for (ub4 nrows : {0u, 1u, 63u, 64u, 65u, 150u, 200u}) {
+      for (const std::vector<ub4> &null_rows :
+           {std::vector<ub4>{}, std::vector<ub4>{2, 70, 100, 140}, std::vector<ub4>{10, 69}}) {
+        SCOPED_TRACE(testing::Message() << nrows << " rows, " << null_rows.size() << " NULL");
+        RowsCase c;
+        const size_t n1 = cell.c1 == COL ? nrows : 1, n2 = cell.c2 == COL ? nrows : 1;
+        c.a = RandomElements(cell.d1, n1, cell.tame, seed);
+        c.b = RandomElements(cell.d2, n2, cell.tame, seed);
+        c.wa = cell.c1 == COL ? Width(cell.d1) : 0;
+        c.wb = cell.c2 == COL ? Width(cell.d2) : 0;
+        c.wr = Width(cell.d3);
+        c.nrows = nrows;
+        c.has_nulls = true;
+        c.start = 3;
+        c.null_rows = null_rows;
+        c.in_place = cell.in_place;
+        tweak(cell, c);
+        ExpectWholeEqualsRowByRow(fp, c);
+        c.has_nulls = false;
+        c.null_rows.clear();
+        ExpectWholeEqualsRowByRow(fp, c);
+      }
+    }
+  }
 }
 
 }  // namespace vxltest
