@@ -1,16 +1,53 @@
 #include "kernel_framework/tile_column.h"
 
+#include <immintrin.h>
+
 #include <cstdint>
 
 #include "kernel_framework/kernel_loops.h"
 
 namespace {
 
-// Appends the rows of one word's set bits (the low nbits), one step per set bit rather than
-// per bit: filters commonly keep few rows of a word.
+// The rows of the set bits of each byte value, ascending, in the first entries of its eight.
+struct ByteRows {
+  alignas(16) ub4 rows[256][8];
+};
+constexpr ByteRows MakeByteRows() {
+  ByteRows t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    unsigned n = 0;
+    for (unsigned k = 0; k < 8; ++k)
+      if ((b >> k) & 1) t.rows[b][n++] = k;
+  }
+  return t;
+}
+constexpr ByteRows kByteRows = MakeByteRows();
+
+// A word with this many set bits or more is appended a byte at a time: the walk over set bits
+// costs a step each and a mispredicted exit, the byte table a fixed few instructions a byte.
+constexpr int kDenseWord = 10;
+
+// Appends the rows of one word's set bits (the low nbits). Sparse words (filters commonly keep
+// few rows) take one step per set bit; dense full words take the eight rows of each byte from
+// the table, stored whole. Fewer rows than `row` were selected before the word, so byte k's
+// eight entries lie below row + 8k + 8: inside selrows, which holds an entry for each input
+// row, when the full word's 64 rows are input rows.
 inline ub4 select_word(ub8 word, ub4 nbits, ub4 row, ub4 count, ub4 *selrows) {
   if (nbits < 64) word &= (ub8{1} << nbits) - 1;
-  for (; word != 0; word &= word - 1) selrows[count++] = row + static_cast<ub4>(__builtin_ctzll(word));
+  if (nbits < 64 || __builtin_popcountll(word) < kDenseWord) {
+    for (; word != 0; word &= word - 1) selrows[count++] = row + static_cast<ub4>(__builtin_ctzll(word));
+    return count;
+  }
+  __m128i base = _mm_set1_epi32(static_cast<int>(row));
+  const __m128i eight = _mm_set1_epi32(8);
+  for (unsigned k = 0; k < 8; ++k, word >>= 8) {
+    const unsigned b = static_cast<unsigned>(word & 0xFF);
+    const auto *e = reinterpret_cast<const __m128i *>(kByteRows.rows[b]);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(selrows + count), _mm_add_epi32(_mm_load_si128(e), base));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(selrows + count + 4), _mm_add_epi32(_mm_load_si128(e + 1), base));
+    count += static_cast<ub4>(__builtin_popcount(b));
+    base = _mm_add_epi32(base, eight);
+  }
   return count;
 }
 

@@ -104,7 +104,7 @@ void vxlmqxra2_bv_apply_selection_on_nullbv(vxlmqx_col_t *col, const ub4 *selrow
 // ---- Row selection ----
 
 // Appends to selrows every row r < n_rows whose forward bit bits_to_skip + r is set and returns
-// their number. bits_to_skip of 64 or more starts at word 1. Branch-free: it may write
-// selrows[count], so selrows holds n_rows entries.
+// their number. bits_to_skip of 64 or more starts at word 1. It may write entries past the
+// count it returns, never past n_rows: selrows holds n_rows entries.
 ub4 vxlmqxra2_utils_compute_selection_vector(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows,
                                              ub4 *selrows);

@@ -180,16 +180,30 @@ TEST(TileSelection, ComputeSelectionVector) {
   // 64 or more skips exactly one word.
   EXPECT_EQ(Select({0, 0x3ull, 0}, 64, 4), (std::vector<ub4>{0, 1}));
   EXPECT_EQ(Select({0, 0x3ull, 0}, 100, 4), (std::vector<ub4>{0, 1}));
+  // Densities from a few rows a word (one step per set bit) to nearly all (a byte at a time),
+  // and words of both kinds side by side.
   std::mt19937_64 rng(11);
-  std::vector<ub8> words(6);
-  for (auto &x : words) x = rng() & rng();
-  for (ub4 skip : {0u, 1u, 33u, 63u, 64u}) {
-    for (ub4 n : {1u, 63u, 64u, 65u, 128u, 191u, 256u}) {
-      SCOPED_TRACE(testing::Message() << skip << " " << n);
-      EXPECT_EQ(Select(words, skip, n), RefSelect(words, skip, n));
+  const auto sparse = [&] { return rng() & rng() & rng() & rng(); };
+  const auto quarter = [&] { return rng() & rng(); };
+  const auto half = [&] { return rng(); };
+  const auto dense = [&] { return rng() | rng() | rng(); };
+  for (int mix = 0; mix < 5; ++mix) {
+    std::vector<ub8> words(6);
+    for (size_t i = 0; i < words.size(); ++i)
+      words[i] = mix == 0 ? sparse() : mix == 1 ? quarter() : mix == 2 ? half() : mix == 3 ? dense()
+                 : (i % 2 == 0 ? sparse() : dense());
+    for (ub4 skip : {0u, 1u, 33u, 63u, 64u}) {
+      for (ub4 n : {1u, 63u, 64u, 65u, 128u, 191u, 256u}) {
+        SCOPED_TRACE(testing::Message() << mix << " " << skip << " " << n);
+        EXPECT_EQ(Select(words, skip, n), RefSelect(words, skip, n));
+      }
     }
   }
   EXPECT_EQ(Select({~0ull, ~0ull}, 0, 128).size(), 128u);
+  // The last bit of a full word alone, and every bit but the first.
+  EXPECT_EQ(Select({1ull << 63}, 0, 64), (std::vector<ub4>{63}));
+  EXPECT_EQ(Select({~1ull}, 0, 64).size(), 63u);
+  EXPECT_EQ(Select({~1ull}, 0, 64).front(), 1u);
 }
 
 }  // namespace
