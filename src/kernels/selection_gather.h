@@ -13,8 +13,9 @@
 //
 // Requires: every selected position is a row of the input; the output has room for the
 // selected rows (string forms: the sum of the selected non-NULL lengths, and nselrows length
-// entries). Positions ascend for the fixed-width and packed forms; out_col may then be in_col
-// (in-place compaction). The padded form accepts any order, and in place needs ascending.
+// entries). Positions ascend for the packed form. The fixed-width and padded forms accept any
+// order (the join probe gathers build rows by its hit positions); in place (out_col may be
+// in_col: compaction) needs ascending positions.
 #pragma once
 
 #include <cstddef>

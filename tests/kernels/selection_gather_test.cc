@@ -196,6 +196,16 @@ TEST_F(SelectionGather, FixedWidthFixtures) {
   ub4 odd[] = {1, 3};
   vxlmpr_bvsel_fp_get(&reg_, VXLMPR_DTYPE_UB4)(&c, &c, odd, 2);
   EXPECT_EQ(std::vector<ub4>(vals, vals + 4), (std::vector<ub4>{11, 13, 12, 13}));
+  // Into another column the positions may come in any order and repeat (build rows by a join's
+  // hit positions).
+  ub8 wide[] = {100, 101, 102, 103};
+  ub8 got[6] = {};
+  vxlmqx_col_t wi{}, wo{};
+  wi.data_vxlmqx_col = reinterpret_cast<ub1 *>(wide);
+  wo.data_vxlmqx_col = reinterpret_cast<ub1 *>(got);
+  ub4 hits[] = {3, 0, 3, 2, 1};
+  vxlmpr_bvsel_fp_get(&reg_, VXLMPR_DTYPE_SB8)(&wo, &wi, hits, 5);
+  EXPECT_EQ(std::vector<ub8>(got, got + 6), (std::vector<ub8>{103, 100, 103, 102, 101, 0}));
 }
 
 struct VRow {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kernels/join_direct.h"
+#include "kernels/selection_gather.h"
 
 #include "base/logging.h"
 #include "base/memory.h"
@@ -43,6 +44,10 @@ struct key_fn {
 struct proj_fn {
   vxlmpr_ibc_probe_projbuildcol_fp build;
   vxlmpr_ibc_probe_projprobecol_fp probe;
+  // A build column without NULLs whose values copy whole: the pairs' build rows gathered
+  // straight from the 4-byte hit positions, not through two lists of positions that only
+  // count up (the pair walks' windows).
+  vxlmpr_bvsel_fp pair_gather;
   bool ok() const { return build != nullptr || probe != nullptr; }
   ub1 operator()(vxlmqxop_join_probe_args_t *prb, vxlmqxop_join_primitive_args_t *pri) const {
     if (build != nullptr) {
@@ -298,6 +303,11 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     if (build) {
       f.build = vxlmpr_ibc_probe_projbuildcol_fp_get(ctx, idx, ct, nullable);
       fd.build = vxlmpr_ibc_probe_projbuildcol_fp_get(ctx, 2, ct, nullable);
+      // Integer, decimal and dictionary values; padded strings copy their slots apart.
+      if (nullable == 0) {
+        fd.pair_gather = vxlmpr_bvsel_fp_get(ctx, ct);
+        if (idx == 2) f.pair_gather = fd.pair_gather;
+      }
     } else {
       f.probe = vxlmpr_ibc_probe_projprobecol_fp_get(ctx, idx, ct, nullable);
       fd.probe = vxlmpr_ibc_probe_projprobecol_fp_get(ctx, 2, ct, nullable);
@@ -403,6 +413,19 @@ ub1 write_projcols(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
         pri->matches_vxlmqxop_join_primitive_args_t = side == 0 ? st->positions : st->pair_rows;
       if (side == 0 && outer_relid == 0) {
         src = nullptr;
+      } else if (st->pair_rows != nullptr && side == 0 &&
+                 (overflow ? st->fp_dmemres_projcol : st->fp_projcol)[i].pair_gather != nullptr) {
+        // The window's pairs are positions start .. start + n - 1 of the hit positions.
+        const vxlmqx_col_t &in = build[st->col_id_proj_cols[i]];
+        vxlmqx_col_t from = in, to = *oc;
+        const ub4 width = st->enc[i]->width_vxlotp_ehs / 8;
+        to.data_vxlmqx_col = oc->data_vxlmqx_col + static_cast<size_t>(pri->outcol_startoffset_vxlmqxop_join_primitive_args_t) * width;
+        ub4 *hits = static_cast<ub4 *>(pri->hit_positions_vxlmqxop_join_primitive_args_t) +
+                    pri->projrows_startidx_vxlmqxop_join_primitive_args_t;
+        const ub1 r = (overflow ? st->fp_dmemres_projcol : st->fp_projcol)[i].pair_gather(
+            &to, &from, hits, pri->projrows_num_vxlmqxop_join_primitive_args_t);
+        if (r != 0 && worst == 0) worst = r;
+        continue;
       } else {
         src = side == 0 ? &build[st->col_id_proj_cols[i]] : &probe[st->col_id_proj_cols[i]];
         fp = overflow ? st->fp_dmemres_projcol[i] : st->fp_projcol[i];
