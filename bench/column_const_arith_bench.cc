@@ -2,8 +2,8 @@
 // kernel beside a plain C++ loop doing the same operation without any check in the same run.
 // With a constant: UB1 + UB1 into UB2 (unchecked), SB4 + SB4 into SB4 (overflow-checked), SB8
 // DIV SB8 into SB8, SB4 MOD SB4 into SB4 (a % 3, as a filter writes it) and DOUBLE MUL DOUBLE
-// into DOUBLE; with two columns: SB4 + SB4 into SB4
-// (overflow-checked), SB8 DIV SB8 into SB8 and DOUBLE DIV DOUBLE into DOUBLE; with a constant
+// into DOUBLE; with two columns: SB4 + SB4 into SB4 and SB8 + SB4 into SB8 (both
+// overflow-checked), SB8 DIV SB8 into SB8 and DOUBLE DIV DOUBLE into DOUBLE; with a constant
 // on the left: SB8 - SB8 into SB8 (overflow-checked) and DOUBLE DIV DOUBLE into DOUBLE. The
 // ratio of a kernel to its plain loop is the figure to watch. Each kernel's result is checked
 // against its plain loop once before timing.
@@ -113,6 +113,9 @@ const auto kAddUb1 = [](ub1 x, ub1 y) { return static_cast<ub2>(x + y); };
 const auto kAddSb4 = [](sb4 x, sb4 y) {
   return static_cast<sb4>(static_cast<ub4>(x) + static_cast<ub4>(y));
 };
+const auto kAddSb8Sb4 = [](sb8 x, sb4 y) {
+  return static_cast<sb8>(static_cast<ub8>(x) + static_cast<ub8>(y));
+};
 const auto kDivSb8 = [](sb8 x, sb8 y) { return x / y; };
 const auto kModSb4 = [](sb4 x, sb4 y) { return x % y; };
 const auto kMulDouble = [](double x, double y) { return x * y; };
@@ -176,6 +179,13 @@ void BM_ColColAddSb4Sb4Sb4(benchmark::State &s) {
 void BM_PlainColColAddSb4Sb4Sb4(benchmark::State &s) {
   RunPlain<sb4, sb4, sb4, kColCol>(s, D().in.data(), D().in2.data(), kAddSb4);
 }
+void BM_ColColAddSb8Sb4Sb8(benchmark::State &s) {
+  RunKernel<sb8, sb4, sb8, kColCol>(s, SB8, SB4, SB8, ADD, D().in.data(), D().in2.data(),
+                                    kAddSb8Sb4);
+}
+void BM_PlainColColAddSb8Sb4Sb8(benchmark::State &s) {
+  RunPlain<sb8, sb4, sb8, kColCol>(s, D().in.data(), D().in2.data(), kAddSb8Sb4);
+}
 void BM_ColColDivSb8Sb8Sb8(benchmark::State &s) {
   RunKernel<sb8, sb8, sb8, kColCol>(s, SB8, SB8, SB8, DIV, D().in.data(), D().in2.data(),
                                     kDivSb8);
@@ -216,6 +226,8 @@ BENCHMARK(BM_MulDoubleDouble);
 BENCHMARK(BM_PlainMulDoubleDouble);
 BENCHMARK(BM_ColColAddSb4Sb4Sb4);
 BENCHMARK(BM_PlainColColAddSb4Sb4Sb4);
+BENCHMARK(BM_ColColAddSb8Sb4Sb8);
+BENCHMARK(BM_PlainColColAddSb8Sb4Sb8);
 BENCHMARK(BM_ColColDivSb8Sb8Sb8);
 BENCHMARK(BM_PlainColColDivSb8Sb8Sb8);
 BENCHMARK(BM_ColColDivDoubleDouble);

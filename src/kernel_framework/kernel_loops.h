@@ -37,6 +37,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "kernel_framework/arithmetic_ops.h"
 #include "kernel_framework/kernel_ops.h"
@@ -469,7 +470,53 @@ template <class Op, class A, class B>
 concept RaisesCondition = requires(A a, B b, vxlmpr_arith::Raised &raised) {
   Op::Apply(a, b, raised);
 };
+
+// Whether every value of T is a value of the integer type R.
+template <class T, class R>
+inline constexpr bool kFitsIn =
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_integral_v<R> &&
+    !std::is_same_v<R, bool> &&
+    (std::is_signed_v<R> ? sizeof(T) < sizeof(R) || (std::is_signed_v<T> && sizeof(T) == sizeof(R))
+                         : !std::is_signed_v<T> && sizeof(T) <= sizeof(R));
+
+// A checked ADD or SUB whose operands both fit R: the exact result leaves R just when the
+// operation wrapped in R's width does, which the wrapped result's bits show, so a block of rows
+// is tested without a branch per row (WrapRow).
+template <class Op, class A, class B, class R>
+struct WrapChecked {
+  static constexpr bool kOn = false;
+};
+template <vxloqc_opt_type kClause, class A, class B, class R>
+struct WrapChecked<vxlmpr_arith::CheckedArith<kClause, R>, A, B, R> {
+  static constexpr bool kOn = (kClause == VXLOQC_OPT_TYPE_ADD || kClause == VXLOQC_OPT_TYPE_SUB) &&
+                              kFitsIn<A, R> && kFitsIn<B, R>;
+  static constexpr bool kAdd = kClause == VXLOQC_OPT_TYPE_ADD;
+};
+
+// x + y (kAdd) or x - y wrapped to R's width, as R's unsigned twin U, and in the top bit of the
+// return whether the exact result leaves R: for a signed R the sign rule (an add overflows when
+// the result's sign differs from both operands', a subtraction when the operands' signs differ
+// and the result's differs from x's); for an unsigned R the carry, or borrow, out of the top bit.
+// Computed in U alone, so a loop of rows vectorizes.
+template <bool kAdd, class R, class A, class B>
+inline std::make_unsigned_t<R> WrapRow(A x, B y, std::make_unsigned_t<R> &r) {
+  using U = std::make_unsigned_t<R>;
+  const U u = static_cast<U>(static_cast<R>(x)), v = static_cast<U>(static_cast<R>(y));
+  r = static_cast<U>(kAdd ? u + v : u - v);
+  if constexpr (std::is_signed_v<R>)
+    return static_cast<U>(kAdd ? (u ^ r) & (v ^ r) : (u ^ v) & (u ^ r));
+  else
+    return static_cast<U>(kAdd ? (u & v) | ((u | v) & ~r) : (~u & v) | (~(u ^ v) & r));
+}
 }  // namespace detail
+
+// The loop that follows has no row whose store reaches a later row's operands (in place, a
+// row's result overwrites its own operand only): it vectorizes without a test of overlap.
+#if defined(__clang__)
+#define VXLMPR_LOOP_ROWS_APART _Pragma("clang loop vectorize(assume_safety)")
+#else
+#define VXLMPR_LOOP_ROWS_APART _Pragma("GCC ivdep")
+#endif
 
 // out row i = Op(a row i, b row i), a or b or both one-row constants by kShape, for every row
 // 0 .. nrows - 1 in order, whatever its NULL state (the operands' NULL bits are not read: the
@@ -480,6 +527,11 @@ concept RaisesCondition = requires(A a, B b, vxlmpr_arith::Raised &raised) {
 // when the column has NULLs. A row that counts and whose stored value does not fit (wrong)
 // makes the call return VXLMPR_DTYPE_RET_OUT_OF_RANGE whatever other rows raised. Rows after
 // a raised row are still computed. VXLMPR_DTYPE_RET_OK when nothing counted.
+//
+// A checked ADD or SUB of operands that fit the result (detail::WrapChecked) runs 64 rows at a
+// time: the block is first tested whole, nothing stored; when no row overflows its wrapped
+// results, which are the step's, are stored in a plain loop, else the block takes the row loop.
+// Testing before any store keeps a result over an operand right.
 template <class Op, class A, class B, class R, Shape kShape>
 ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
   constexpr bool kConstA = kShape == Shape::kConstCol || kShape == Shape::kConstConst;
@@ -488,7 +540,7 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
   const B cb = kConstB ? vxlmpr_mem::Load<B>(b) : B{};
   ub1 *data = out->data_vxlmqx_col;
   ub1 status = VXLMPR_DTYPE_RET_OK;
-  for (ub4 i = 0; i < nrows; ++i) {
+  const auto row = [&](ub4 i) {
     const A x = kConstA ? ca : vxlmpr_mem::Load<A>(a + static_cast<size_t>(i) * sizeof(A));
     const B y = kConstB ? cb : vxlmpr_mem::Load<B>(b + static_cast<size_t>(i) * sizeof(B));
     if constexpr (detail::RaisesCondition<Op, A, B>) {
@@ -510,9 +562,49 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
     } else {
       vxlmpr_mem::Store<R>(data + static_cast<size_t>(i) * sizeof(R), Op::Apply(x, y));
     }
+  };
+  if constexpr (detail::WrapChecked<Op, A, B, R>::kOn) {
+    using U = std::make_unsigned_t<R>;
+    constexpr bool kAdd = detail::WrapChecked<Op, A, B, R>::kAdd;
+    // Rows base .. base + n - 1; n is the constant 64 in all but the last block, so that the
+    // compiler sees whole vectors.
+    const auto block = [&](ub4 base, unsigned n) {
+      const ub1 *pa = kConstA ? a : a + static_cast<size_t>(base) * sizeof(A);
+      const ub1 *pb = kConstB ? b : b + static_cast<size_t>(base) * sizeof(B);
+      // The constants by value: a load of one inside the loops would keep them scalar.
+      const auto x_at = [=](unsigned j) {
+        return kConstA ? ca : vxlmpr_mem::Load<A>(pa + static_cast<size_t>(j) * sizeof(A));
+      };
+      const auto y_at = [=](unsigned j) {
+        return kConstB ? cb : vxlmpr_mem::Load<B>(pb + static_cast<size_t>(j) * sizeof(B));
+      };
+      U over = 0;
+      for (unsigned j = 0; j < n; ++j) {
+        U r;
+        over |= detail::WrapRow<kAdd, R>(x_at(j), y_at(j), r);
+      }
+      if ((over >> (8 * sizeof(U) - 1)) != 0) [[unlikely]] {
+        for (unsigned j = 0; j < n; ++j) row(base + j);
+        return;
+      }
+      ub1 *pr = data + static_cast<size_t>(base) * sizeof(R);
+      VXLMPR_LOOP_ROWS_APART
+      for (unsigned j = 0; j < n; ++j) {
+        U r;
+        detail::WrapRow<kAdd, R>(x_at(j), y_at(j), r);
+        vxlmpr_mem::Store<R>(pr + static_cast<size_t>(j) * sizeof(R), static_cast<R>(r));
+      }
+    };
+    ub4 base = 0;
+    for (; nrows - base >= 64; base += 64) block(base, 64);
+    if (base < nrows) block(base, nrows - base);
+  } else {
+    for (ub4 i = 0; i < nrows; ++i) row(i);
   }
   return status;
 }
+
+#undef VXLMPR_LOOP_ROWS_APART
 
 // ---- Every row computed in blocks, operands and result converted ----
 //

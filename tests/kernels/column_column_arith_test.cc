@@ -2,10 +2,11 @@
 // column-with-constant cell of the same types (whose every cell column_const_arith_check.py
 // holds to the model), on every pair of each type's edge values; the table and its refusing
 // cells; worked rows of each kind of cell; NULL bits at start indexes that are not multiples of
-// 8; no allocation.
+// 8; checked ADD and SUB over calls of many 64-row blocks, in all three families; no allocation.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -404,6 +405,164 @@ TEST_F(ColumnColumnArithTest, RowsAfterAReportAndNullBitPositions) {
   EXPECT_EQ(r[0], 44);
   EXPECT_EQ(r[1], 3);
   EXPECT_EQ(r[2], 5);
+}
+
+// ---- Checked ADD and SUB over 64-row blocks ----
+
+// A value of type t (its bits, cut to the width) as an integer.
+__int128 ValueOf(ub8 bits, vxlmpr_dtype t) {
+  bits &= Mask(t);
+  const int w = static_cast<int>(8 * Width(t));
+  if (t >= SB1 && w < 64 && (bits >> (w - 1)) != 0) return static_cast<__int128>(bits) - (__int128{1} << w);
+  if (t >= SB1 && w == 64) return static_cast<sb8>(bits);
+  return bits;
+}
+bool Fits(__int128 v, vxlmpr_dtype t) {
+  const int w = static_cast<int>(8 * Width(t));
+  const __int128 lo = t >= SB1 ? -(__int128{1} << (w - 1)) : 0;
+  const __int128 hi = t >= SB1 ? (__int128{1} << (w - 1)) - 1 : (__int128{1} << w) - 1;
+  return v >= lo && v <= hi;
+}
+
+// Operand values of one call: pairs drawn so that the exact ADD or SUB fits the result type
+// (clean) or not (overflow), from both types' edge values and from random bits; a constant
+// operand keeps its one value in every pair.
+struct BlockRows {
+  vxlmpr_dtype d1, d2, d3;
+  vxloqc_opt_type op;
+  std::vector<ub8> e1 = Edges(d1), e2 = Edges(d2);
+  bool const_a = false, const_b = false;
+  ub8 ca = 0, cb = 0;
+
+  __int128 Exact(ub8 x, ub8 y) const {
+    const __int128 a = ValueOf(x, d1), b = ValueOf(y, d2);
+    return op == ADD ? a + b : a - b;
+  }
+  ub8 Draw(vxltest::SplitMix64 &rng, vxlmpr_dtype t, const std::vector<ub8> &edges) const {
+    const ub8 v = rng.Below(2) != 0 ? edges[rng.Below(edges.size())] : rng.Next() >> rng.Below(64);
+    return v & Mask(t);
+  }
+  // A pair whose result fits d3 exactly when `overflow` is false; false when none was found.
+  bool Pair(vxltest::SplitMix64 &rng, bool overflow, ub8 &x, ub8 &y) const {
+    for (int tries = 0; tries < 4000; ++tries) {
+      x = const_a ? ca : Draw(rng, d1, e1);
+      y = const_b ? cb : Draw(rng, d2, e2);
+      if (Fits(Exact(x, y), d3) != overflow) return true;
+    }
+    return false;
+  }
+};
+
+// Every cell of a checked ADD or SUB that a row can overflow, whatever loop runs it: operands
+// that fit the result (the 64-row block path), an operand that does not (the row loop), mixed
+// widths, a constant on either side. Each call, at row counts around the 64-row blocks, holds
+// overflowing rows at the first row, the last row of a block, the first of the next, the last
+// row; each is NULL or not, the result's NULL flag on or off, and the result may be an operand
+// (in place). Every row must be stored wrapped to the result's width, the status must be
+// OUT_OF_RANGE exactly when an overflowing row is not NULL, and no NULL bit and no byte outside
+// the result's rows may change.
+TEST_F(ColumnColumnArithTest, CheckedAddSubOverBlocksOfRows) {
+  enum Form { kColCol, kColConst, kConstCol };
+  struct Cell {
+    vxlmpr_dtype d1, d2, d3;
+    vxloqc_opt_type op;
+    Form form;
+  };
+  const Cell cells[] = {
+      {SB8, SB4, SB8, ADD, kColCol}, {SB4, SB8, SB8, SUB, kColCol}, {SB8, SB8, SB8, ADD, kColCol},
+      {SB8, SB8, SB8, SUB, kColCol}, {SB8, SB1, SB8, SUB, kColCol}, {UB4, SB8, SB8, ADD, kColCol},
+      {SB4, SB4, SB4, ADD, kColCol}, {SB4, SB2, SB4, SUB, kColCol}, {SB2, UB1, SB2, ADD, kColCol},
+      {SB1, SB1, SB1, SUB, kColCol}, {UB8, UB4, UB8, ADD, kColCol}, {UB8, UB8, UB8, SUB, kColCol},
+      {UB4, UB4, UB4, SUB, kColCol}, {UB1, UB1, UB1, ADD, kColCol}, {UB2, UB1, UB2, SUB, kColCol},
+      // Operands that do not fit the result.
+      {UB8, SB8, SB8, ADD, kColCol}, {SB4, SB4, UB4, SUB, kColCol}, {SB8, SB8, SB4, ADD, kColCol},
+      {SB8, SB4, SB8, ADD, kColConst}, {SB8, SB8, SB8, SUB, kConstCol},
+      {SB4, SB4, SB4, ADD, kConstCol}, {UB8, UB8, UB8, SUB, kColConst},
+      {SB4, SB8, SB8, SUB, kConstCol}};
+  vxltest::SplitMix64 rng(0xB10C4B10ULL);
+  for (const Cell &cell : cells) {
+    const auto fn = cell.form == kColCol     ? ColCol(cell.d1, cell.d2, cell.d3, cell.op)
+                    : cell.form == kColConst ? ColConst(cell.d1, cell.d2, cell.d3, cell.op)
+                                             : ConstCol(cell.d1, cell.d2, cell.d3, cell.op);
+    ASSERT_NE(fn, nullptr);
+    const size_t w1 = Width(cell.d1), w2 = Width(cell.d2), w3 = Width(cell.d3);
+    BlockRows pairs{cell.d1, cell.d2, cell.d3, cell.op};
+    // A constant is an operand of some overflowing pair.
+    ASSERT_TRUE(pairs.Pair(rng, true, pairs.ca, pairs.cb));
+    pairs.const_a = cell.form == kConstCol;
+    pairs.const_b = cell.form == kColConst;
+    for (const ub4 n : {0u, 1u, 63u, 64u, 65u, 200u}) {
+      for (const std::vector<ub4> &rows :
+           std::vector<std::vector<ub4>>{{}, {0}, {63}, {64}, {n - 1}, {0, 63, 64, n - 1}}) {
+        std::vector<ub4> overflow;  // the rows below n, ascending
+        for (const ub4 i : rows)
+          if (i < n && (overflow.empty() || i > overflow.back())) overflow.push_back(i);
+        if (overflow.size() != rows.size()) continue;
+        // The overflowing rows not NULL, all NULL, or all NULL but the last.
+        for (const int null_rows : {0, 1, 2}) {
+          for (const int in_place : {0, 1, 2}) {  // no, over the first operand, over the second
+            if ((in_place == 1 && (pairs.const_a || cell.d1 != cell.d3)) ||
+                (in_place == 2 && (pairs.const_b || cell.d2 != cell.d3)))
+              continue;
+            for (const bool flag : {true, false}) {
+              SCOPED_TRACE(testing::Message()
+                           << "cell " << cell.d1 << " " << cell.d2 << " " << cell.d3 << " op "
+                           << cell.op << " form " << cell.form << " n " << n
+                           << " overflowing rows " << testing::PrintToString(overflow)
+                           << " NULL " << null_rows << " in place " << in_place << " flag "
+                           << flag);
+              const ub4 start = static_cast<ub4>(rng.Below(64));
+              std::vector<ub1> bits((n + start) / 8 + 2);
+              for (ub1 &b : bits) b = static_cast<ub1>(rng.Next() & rng.Next());
+              TileCall call(pairs.const_a ? 1 : n, pairs.const_b ? 1 : n, n, w1, w2, w3, flag,
+                            start, bits);
+              std::vector<ub8> xs(n), ys(n);
+              for (ub4 i = 0; i < n; ++i) {
+                const bool over =
+                    std::find(overflow.begin(), overflow.end(), i) != overflow.end();
+                ASSERT_TRUE(pairs.Pair(rng, over, xs[i], ys[i]));
+                if (over) {
+                  const bool null = null_rows == 1 || (null_rows == 2 && i != overflow.back());
+                  ub1 &byte = call.nulls[call.nulls.size() - 1 - (start + i) / 8];
+                  byte = static_cast<ub1>(null ? byte | (1u << ((start + i) % 8))
+                                               : byte & ~(1u << ((start + i) % 8)));
+                }
+                if (!pairs.const_a) Put(call.a.data() + 1 + i * w1, xs[i], w1);
+                if (!pairs.const_b) Put(call.b.data() + 1 + i * w2, ys[i], w2);
+              }
+              if (pairs.const_a) Put(call.a.data() + 1, pairs.ca, w1);
+              if (pairs.const_b) Put(call.b.data() + 1, pairs.cb, w2);
+              const std::vector<ub1> nulls_before = call.nulls;
+              bool counts = false;
+              for (ub4 i = 0; i < n; ++i)
+                counts |= !Fits(pairs.Exact(xs[i], ys[i]), cell.d3) &&
+                          !(flag && call.Null(start + i));
+              ub1 *result = in_place == 1   ? call.c1.data_vxlmqx_col
+                            : in_place == 2 ? call.c2.data_vxlmqx_col
+                                            : call.o.data_vxlmqx_col;
+              call.o.data_vxlmqx_col = result;
+              ASSERT_EQ(fn(&call.c1, &call.c2, nullptr, &call.o, n), counts ? OOR : OK);
+              for (ub4 i = 0; i < n; ++i) {
+                ub8 got = 0;
+                memcpy(&got, result + i * w3, w3);
+                const ub8 want = static_cast<ub8>(pairs.Exact(xs[i], ys[i])) & Mask(cell.d3);
+                ASSERT_EQ(got, want) << "row " << i << " x " << std::hex << xs[i] << " y "
+                                     << ys[i];
+              }
+              ASSERT_EQ(call.nulls, nulls_before);
+              if (in_place == 0) {
+                ASSERT_EQ(call.out[0], 0xa5);
+                for (size_t g = 1 + size_t{n} * w3; g < call.out.size(); ++g)
+                  ASSERT_EQ(call.out[g], 0xa5);
+              } else {
+                ASSERT_EQ(call.out, std::vector<ub1>(call.out.size(), 0xa5));
+              }
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST_F(ColumnColumnArithTest, KernelsAllocateNothing) {
