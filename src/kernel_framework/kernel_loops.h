@@ -529,9 +529,10 @@ inline std::make_unsigned_t<R> WrapRow(A x, B y, std::make_unsigned_t<R> &r) {
 // a raised row are still computed. VXLMPR_DTYPE_RET_OK when nothing counted.
 //
 // A checked ADD or SUB of operands that fit the result (detail::WrapChecked) runs 64 rows at a
-// time: the block is first tested whole, nothing stored; when no row overflows its wrapped
-// results, which are the step's, are stored in a plain loop, else the block takes the row loop.
-// Testing before any store keeps a result over an operand right.
+// time: the block's wrapped results, which are the step's, are stored while the block is tested
+// for overflow, and a block where a row overflowed takes the row loop again. A result over an
+// operand (in place) is tested whole first, nothing stored, and stored in a plain loop after,
+// since its first store would change an operand of the row loop.
 template <class Op, class A, class B, class R, Shape kShape>
 ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
   constexpr bool kConstA = kShape == Shape::kConstCol || kShape == Shape::kConstConst;
@@ -566,6 +567,9 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
   if constexpr (detail::WrapChecked<Op, A, B, R>::kOn) {
     using U = std::make_unsigned_t<R>;
     constexpr bool kAdd = detail::WrapChecked<Op, A, B, R>::kAdd;
+    // A result over an operand is tested before it is stored; any other result is stored as
+    // it is tested.
+    const bool apart = data != a && data != b;
     // Rows base .. base + n - 1; n is the constant 64 in all but the last block, so that the
     // compiler sees whole vectors.
     const auto block = [&](ub4 base, unsigned n) {
@@ -578,7 +582,21 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
       const auto y_at = [=](unsigned j) {
         return kConstB ? cb : vxlmpr_mem::Load<B>(pb + static_cast<size_t>(j) * sizeof(B));
       };
+      ub1 *pr = data + static_cast<size_t>(base) * sizeof(R);
       U over = 0;
+      if (apart) {
+        // One pass, stored while tested: the operands stay as they were, so a block that
+        // overflowed is simply run again by rows.
+        VXLMPR_LOOP_ROWS_APART
+        for (unsigned j = 0; j < n; ++j) {
+          U r;
+          over |= detail::WrapRow<kAdd, R>(x_at(j), y_at(j), r);
+          vxlmpr_mem::Store<R>(pr + static_cast<size_t>(j) * sizeof(R), static_cast<R>(r));
+        }
+        if ((over >> (8 * sizeof(U) - 1)) != 0) [[unlikely]]
+          for (unsigned j = 0; j < n; ++j) row(base + j);
+        return;
+      }
       for (unsigned j = 0; j < n; ++j) {
         U r;
         over |= detail::WrapRow<kAdd, R>(x_at(j), y_at(j), r);
@@ -587,7 +605,6 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
         for (unsigned j = 0; j < n; ++j) row(base + j);
         return;
       }
-      ub1 *pr = data + static_cast<size_t>(base) * sizeof(R);
       VXLMPR_LOOP_ROWS_APART
       for (unsigned j = 0; j < n; ++j) {
         U r;
