@@ -64,16 +64,21 @@ vxlodl_cnk *IntChunk(ub4 id, ub4 n, const std::vector<ub4> &widths, ub4 vb, Cell
 
 // Plan columns 1..n of relation relid and their projections, as an operator's plan names them.
 struct PlanCols {
-  PlanCols(ub4 relid, ub4 n) : cols(n), proj(n) {
+  PlanCols(ub4 relid, ub4 n) : cols(n), proj(n), relcols(n), old_ip(n) {
     for (ub4 c = 0; c < n; c++) {
       cols[c].type_vxloqc_col_t = 1;
       cols[c].relid_vxloqc_col_t = relid;
       cols[c].colid_vxloqc_col_t = static_cast<ub2>(c + 1);
       proj[c].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &cols[c];
+      relcols[c].col_vxloqc_relcol_t = cols[c];
+      relcols[c].relid_vxloqc_relcol_t = relid;
+      old_ip[c] = &relcols[c];
     }
   }
   std::vector<vxloqc_col_t> cols;
   std::vector<vxloqc_proj_obj_t> proj;
+  std::vector<vxloqc_relcol_t> relcols;  // the operator's input columns, in tile order
+  std::vector<vxloqc_relcol_t *> old_ip;
 };
 
 // Runs task t, whose one operator inst reads the ncols 8-byte columns of `table` (relation

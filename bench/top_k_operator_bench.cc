@@ -80,6 +80,7 @@ void BM_TopKOperatorK10(benchmark::State &state) {
       vxloqc_heapselect_topk_t plan{};
       plan.base_vxloqc_heapselect_topk_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_HSTOPK;
       plan.base_vxloqc_heapselect_topk_t.old_nip_vxloqc_phyopt_t = kCols;
+      plan.base_vxloqc_heapselect_topk_t.old_ip_vxloqc_phyopt_t = pc.old_ip.data();
       plan.nkeys_vxloqc_heapselect_topk_t = 1;
       plan.kcol_vxloqc_heapselect_topk_t = &proj[1];
       plan.nproj_vxloqc_heapselect_topk_t = kCols;
@@ -87,6 +88,7 @@ void BM_TopKOperatorK10(benchmark::State &state) {
       plan.k_vxloqc_heapselect_topk_t = kK;
       plan.type_vxloqc_heapselect_topk_t = &dir;
       plan.sorted_results_vxloqc_heapselect_topk_t = 1;
+      plan.merge_vxloqc_heapselect_topk_t = 1;
       vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_topkheap_op2, &plan.base_vxloqc_heapselect_topk_t);
       const ub8 rows = vxlbench::RunOneOperatorTask(t, inst, mem, table, 9911, kCols, kTileRows, kRowsPerBuf, rel, 64, kVb);
       if (status.load() != 1 || rows != kK) state.SkipWithError("the task did not keep k rows");

@@ -120,6 +120,8 @@ struct Case {
   sb8 k;
   std::vector<KeySpec> keys;
   std::vector<ub4> out;  // output columns by column id
+  ub1 sorted_results = 1;
+  ub2 merge = 1;  // a local merge: with sorted_results, its rows come out sorted
 };
 
 // A cell as read back: the column's value, NULL as nullopt.
@@ -194,16 +196,27 @@ class TopKTest : public AccessorNodeTest {
         pcols[i].colid_vxloqc_col_t = static_cast<ub2>(c.out[i]);
         pproj[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &pcols[i];
       }
+      // The plan's input columns, in the order the input tile's columns are wired.
+      std::vector<vxloqc_relcol_t> icols(3);
+      std::vector<vxloqc_relcol_t *> old_ip(3);
+      for (ub4 i = 0; i < 3; i++) {
+        icols[i] = vxloqc_relcol_t{};
+        icols[i].relid_vxloqc_relcol_t = oid;
+        icols[i].col_vxloqc_relcol_t.colid_vxloqc_col_t = static_cast<ub2>(i + 1);
+        old_ip[i] = &icols[i];
+      }
       vxloqc_heapselect_topk_t plan{};
       plan.base_vxloqc_heapselect_topk_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_HSTOPK;
       plan.base_vxloqc_heapselect_topk_t.old_nip_vxloqc_phyopt_t = 3;
+      plan.base_vxloqc_heapselect_topk_t.old_ip_vxloqc_phyopt_t = old_ip.data();
       plan.nkeys_vxloqc_heapselect_topk_t = static_cast<ub2>(c.keys.size());
       plan.kcol_vxloqc_heapselect_topk_t = kproj.data();
       plan.nproj_vxloqc_heapselect_topk_t = static_cast<ub2>(c.out.size());
       plan.pcol_vxloqc_heapselect_topk_t = pproj.data();
       plan.k_vxloqc_heapselect_topk_t = c.k;
       plan.type_vxloqc_heapselect_topk_t = key_types.data();
-      plan.sorted_results_vxloqc_heapselect_topk_t = 1;
+      plan.sorted_results_vxloqc_heapselect_topk_t = c.sorted_results;
+      plan.merge_vxloqc_heapselect_topk_t = c.merge;
       vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_topkheap_op2, &plan.base_vxloqc_heapselect_topk_t);
       ASSERT_NE(inst, nullptr);
       vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
@@ -305,6 +318,53 @@ TEST_F(TopKTest, TiesAtTheBoundaryAreDecidedByTheNextKeyThenByArrival) {
   EXPECT_EQ(r1.rows, (std::vector<std::vector<Cell>>{{1}, {3}}));
   const RunResult r2 = Run(rel, 8602, 8751, by_arrival);
   EXPECT_EQ(r2.rows, (std::vector<std::vector<Cell>>{{1}, {2}}));
+}
+
+// The flush sorts when the plan asks for a local merge with sorted results, and always for a
+// full ordering; otherwise the kept rows come out in the order of their output slots. With k 2
+// under ORDER BY a DESC the heap's first position is its boundary, the smaller kept value, and
+// it fills slot 0 at the first tile: a first tile whose best rows arrive 100 then 90 holds 90
+// in slot 0 and 100 in slot 1. A second tile's 95 evicts 90 and takes its freed slot 0.
+TEST_F(TopKTest, TheFlushSortsForALocalMergeWithSortedResultsOrAFullOrderingElseKeepsSlotOrder) {
+  auto table_of = [](ub4 rows) {
+    std::vector<sb8> a(rows), b(rows, 0);
+    for (ub4 i = 0; i < rows; i++) a[i] = static_cast<sb8>(i % 17);
+    a[5] = 100;
+    a[9] = 90;
+    if (rows > 70) a[70] = 95;
+    return TieTable(a, b);
+  };
+  const Table one_tile = table_of(64), two_tiles = table_of(128);
+  vxlmdl_rel *rel1 = Load(8606, Packets(8606, one_tile, 500));
+  vxlmdl_rel *rel2 = Load(8607, Packets(8607, two_tiles, 500));
+  ASSERT_NE(rel1, nullptr);
+  ASSERT_NE(rel2, nullptr);
+  using Rows = std::vector<std::vector<Cell>>;
+  struct FlushCase {
+    ub1 sorted;
+    ub2 merge;
+    bool sorts;
+  };
+  const FlushCase flushes[] = {{0, 0, false}, {1, 0, false}, {0, 1, false}, {1, 1, true}};
+  ub4 out_oid = 8790;
+  for (const FlushCase &f : flushes) {
+    SCOPED_TRACE(::testing::Message() << "sorted_results " << int{f.sorted} << ", merge " << f.merge);
+    const Case heap = {"k 2, a descending", 2, {{2, kMax}}, {2, 1}, f.sorted, f.merge};
+    const RunResult r1 = Run(rel1, 8606, out_oid++, heap);
+    EXPECT_EQ(r1.status, VXLOQXQ_STATUS_OK);
+    const Rows sorted1 = {{100, 5}, {90, 9}}, slots1 = {{90, 9}, {100, 5}};
+    EXPECT_EQ(r1.rows, f.sorts ? sorted1 : slots1);
+    const RunResult r2 = Run(rel2, 8607, out_oid++, heap);
+    const Rows sorted2 = {{100, 5}, {95, 70}}, slots2 = {{95, 70}, {100, 5}};
+    EXPECT_EQ(r2.rows, f.sorts ? sorted2 : slots2);
+    // A full ordering sorts whatever the flags; a LIMIT alone keeps arrival order.
+    const Case full = {"every row sorted", -1, {{2, kMax}, {1, kMin}}, {1, 2, 3}, f.sorted, f.merge};
+    const RunResult r3 = Run(rel2, 8607, out_oid++, full);
+    EXPECT_EQ(r3.status, VXLOQXQ_STATUS_OK);
+    EXPECT_EQ(r3.rows, Reference(two_tiles, full));
+    const Case limit = {"LIMIT 70", 70, {}, {1, 2}, f.sorted, f.merge};
+    EXPECT_EQ(Run(rel2, 8607, out_oid++, limit).rows, Reference(two_tiles, limit));
+  }
 }
 
 // Double keys order as the kernels decide: NULL lowest, NaN after +infinity and equal to NaN,

@@ -520,15 +520,16 @@ def plan_top_k(rel):
     """SELECT a, v FROM t ORDER BY v DESC, a LIMIT 10.
 
     task 2 (CHUNK, every core): HSTOPK per core over t(a, v), keys v descending then a
-        ascending, k 10, projecting a, v -> DRAM 777 (at most 10 rows per core);
-    task 1 (CHUNK, one core): final HSTOPK over 777 with the same keys, k 10, sorted, straight
-        to the host (its output relation is the network result).
+        ascending, k 10, projecting a, v, no local merge (its rows unsorted) -> DRAM 777 (at
+        most 10 rows per core);
+    task 1 (CHUNK, one core): final HSTOPK over 777 with the same keys, k 10, a local merge
+        with sorted results, straight to the host (its output relation is the network result).
     """
     p = pi.ScanPlan()
     inter = [col(1, 32), col(2, 64)]
     final = p.top_k((777, inter), [(1, MAX), (0, MIN)], 10, is_base=0)
     per_core = p.top_k((rel, [T_A, T_V]), [(1, MAX), (0, MIN)], 10, out_relid=777, out_strg=pi.STRG_DRAM,
-                       tile_rows=SCAN_TILE)
+                       tile_rows=SCAN_TILE, merge=0)
     p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
@@ -571,6 +572,30 @@ def plan_two_node_count(rel, filtered=True):
     p.task([ship], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK,
            op_dest=pi.DEST_UCAST)
     p.task([f, part] if filtered else [part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def plan_two_node_top_k(rel):
+    """SELECT a, v FROM t ORDER BY v DESC, a LIMIT 10 on two nodes, each holding half of t.
+
+    task 3 (CHUNK, every core of both nodes): HSTOPK per core over the node's half, keys v
+        descending then a ascending, k 10, no local merge -> DRAM 778;
+    task 2 (CHUNK, one core of each node): send result of 778 into the network relation 779,
+        UCAST to logical node 1;
+    task 1 (REL, one core of logical node 1): final HSTOPK over 779 once both nodes ended it,
+        a local merge with sorted results, straight to the host.
+    """
+    p = writer()(ndpu=2)
+    inter = [col(1, 32), col(2, 64)]
+    final = p.top_k((779, inter), [(1, MAX), (0, MIN)], 10, is_base=0, in_strg=pi.STRG_NETWORK)
+    ship = p.send_result([(778, inter)], out_relid=779, dest=pi.DEST_UCAST, is_base=0, vbsz=4096)
+    per_core = p.top_k((rel, [T_A, T_V]), [(1, MAX), (0, MIN)], 10, out_relid=778, out_strg=pi.STRG_DRAM,
+                       tile_rows=SCAN_TILE, merge=0)
+    p.task([final], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1,
+           ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK)
+    p.task([ship], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK,
+           op_dest=pi.DEST_UCAST)
+    p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
 
 
@@ -792,7 +817,7 @@ class TwoNodeTest(v.ClusterTestCase):
     """Two real nodes of 4 worker cores, logical nodes 1 and 2, each loaded with half of t
     (partitions 0 and 1 on node 1, 2 and 3 on node 2, there numbered 0 and 1)."""
 
-    def test_count_on_two_nodes(self):
+    def test_count_and_top_k_on_two_nodes(self):
         data = Data.get()
         nodes = [self.start_node(i, cores=4, nwheap_mib=2048) for i in (1, 2)]
         self.visk().join_all(nodes)
@@ -813,11 +838,16 @@ class TwoNodeTest(v.ClusterTestCase):
             host = QueryClient(node)
             self.endpoints.append(host)
             hosts.append(host)
-        cases = [('two_node_count', 'SELECT count(*) FROM {t} WHERE v < 5000', ['int'], True),
-                 ('two_node_count_sum', 'SELECT count(*), sum(v) FROM {t}', ['int', 'int'], False)]
-        for qid, (name, sql, kinds, filtered) in enumerate(cases, start=700):
+        cases = [('two_node_count', 'SELECT count(*) FROM {t} WHERE v < 5000', ['int'],
+                  lambda: plan_two_node_count(OID_T, True)),
+                 ('two_node_count_sum', 'SELECT count(*), sum(v) FROM {t}', ['int', 'int'],
+                  lambda: plan_two_node_count(OID_T, False)),
+                 # Ordered: the final stage's local merge sorts what both nodes' cores kept.
+                 ('two_node_top_k', 'SELECT a, v FROM {t} ORDER BY v DESC, a LIMIT 10', ['int', 'int'],
+                  lambda: plan_two_node_top_k(OID_T))]
+        for qid, (name, sql, kinds, plan_of) in enumerate(cases, start=700):
             try:
-                plan = plan_two_node_count(OID_T, filtered).image()
+                plan = plan_of().image()
             except Unavailable as e:
                 print(f'query {name}: not run ({e})', flush=True)
                 continue

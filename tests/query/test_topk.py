@@ -45,15 +45,31 @@ class TopKTest(v.ClusterTestCase):
     def run_query(self, qid, plan):
         return [r for p in qf.run_query_ok(self, qid, plan, WAIT) for r in p.rows]
 
-    def test_order_by_desc_limit_10_per_core_then_once(self):
+    def per_core_then_once(self, qid, per_core_flags, final_flags):
         p = pi.ScanPlan()
-        final = p.top_k((777, INTER_COLS), [(1, MAX)], 10, is_base=0)
-        per_core = p.top_k((OID, PLAN_COLS), [(1, MAX)], 10, out_relid=777, out_strg=pi.STRG_DRAM)
+        final = p.top_k((777, INTER_COLS), [(1, MAX)], 10, is_base=0, **final_flags)
+        per_core = p.top_k((OID, PLAN_COLS), [(1, MAX)], 10, out_relid=777, out_strg=pi.STRG_DRAM,
+                           **per_core_flags)
         p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
         p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-        got = self.run_query(500, p)
+        return self.run_query(qid, p)
+
+    def test_order_by_desc_limit_10_per_core_then_once(self):
         want = sorted(self.rows, key=lambda r: -r[1])[:10]
-        self.assertEqual(got, want)
+        # The final stage's local merge sorts, whether or not the per-core stages did.
+        for qid, per_core in ((500, dict(merge=0)), (503, dict(merge=0, sorted_results=0)), (504, {})):
+            with self.subTest(per_core=per_core):
+                self.assertEqual(self.per_core_then_once(qid, per_core, {}), want)
+
+    def test_a_final_stage_without_a_local_merge_gives_the_rows_unsorted(self):
+        # sorted_results without merge, or neither: the ten rows, in the order of their slots.
+        want = sorted(self.rows, key=lambda r: -r[1])[:10]
+        for qid, final in ((505, dict(merge=0)), (506, dict(merge=0, sorted_results=0)),
+                           (507, dict(sorted_results=0))):
+            with self.subTest(final=final):
+                got = self.per_core_then_once(qid, dict(merge=0), final)
+                self.assertEqual(sorted(got, key=lambda r: -r[1]), want)
+                self.assertNotEqual(got, want)
 
     def test_order_by_two_keys_sorts_every_partition(self):
         # k of -1: the output tiles grow to the partition's rows and every row is sorted.

@@ -530,13 +530,11 @@ void take_rows(State *st, vxlmqx_col_t *in_cols, ub4 n, vxlmqxop_status_t *statu
 
 // Whether the row in slot a comes before the row in slot b: key by key, then by arrival.
 bool comes_first(State *st, ub4 a, ub4 b) {
-  if (st->sort) {
-    for (const Key &key : st->keys) {
-      vxlmpr_compare_key_args_t args{col_of(st, st->cols[key.stored]), a, b};
-      const ub1 r = key.cmp(&args);
-      if (r == 1) return true;
-      if (r == 2) return false;
-    }
+  for (const Key &key : st->keys) {
+    vxlmpr_compare_key_args_t args{col_of(st, st->cols[key.stored]), a, b};
+    const ub1 r = key.cmp(&args);
+    if (r == 1) return true;
+    if (r == 2) return false;
   }
   return st->seq[a] < st->seq[b];
 }
@@ -555,7 +553,12 @@ void flush(State *st, vxlmqxra2_t *out_ra, vxlmqxop_status_t *status) {
   const ub4 span = heap ? static_cast<ub4>(st->k) : st->held;
   ub4 *order = st->perm;
   for (ub4 i = 0; i < n; i++) order[i] = heap ? st->encindex[i + 1] - st->cap : i;
-  if (st->sort || heap) std::stable_sort(order, order + n, [st](ub4 a, ub4 b) { return comes_first(st, a, b); });
+  // Unsorted, the rows keep the order of their slots (a heap's slots are 0 .. n - 1 unless
+  // fewer than k rows came, so the rows mostly stay where they are).
+  if (st->sort)
+    std::stable_sort(order, order + n, [st](ub4 a, ub4 b) { return comes_first(st, a, b); });
+  else if (heap)
+    std::sort(order, order + n);
   // order[j]: the slot whose row goes to row j; the slots not kept fill the rows after them.
   memset(st->done, 0, span);
   for (ub4 j = 0; j < n; j++) st->done[order[j]] = 1;
@@ -586,6 +589,21 @@ void flush(State *st, vxlmqxra2_t *out_ra, vxlmqxop_status_t *status) {
 ub4 colref_colid(const vxloqc_proj_obj_t *p) {
   const vxloqc_col_t *ref = p->pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
   return ref != nullptr ? ref->colid_vxloqc_col_t : ~0u;
+}
+
+// The position among the plan's input columns of the column a projection names (by relation, a
+// temporary column counting as relation all ones, and column id); -1 when none.
+sb4 colref_input_position(const vxloqc_phyopt_t *plan_op, const vxloqc_proj_obj_t *p) {
+  const vxloqc_col_t *ref = p->pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
+  if (ref == nullptr || plan_op->old_ip_vxloqc_phyopt_t == nullptr) return -1;
+  const ub4 relid = ref->type_vxloqc_col_t == 1 ? ref->relid_vxloqc_col_t : ~0u;
+  for (ub4 k = 0; k < plan_op->old_nip_vxloqc_phyopt_t; k++) {
+    const vxloqc_relcol_t *ic = plan_op->old_ip_vxloqc_phyopt_t[k];
+    if (ic != nullptr && ic->relid_vxloqc_relcol_t == relid &&
+        ic->col_vxloqc_relcol_t.colid_vxloqc_col_t == ref->colid_vxloqc_col_t)
+      return static_cast<sb4>(k);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -619,8 +637,14 @@ ub1 vxlmqxop_topkheap2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *pla
       static_cast<ub4 *>(al->alloc_aligned_vxlmrtms_t(al, 4 * nkeys + 8, 8, "tkh2:key_colids"));
   a->opt_type_vxlmqxop_topkheap2_args_t =
       static_cast<ub4 *>(al->alloc_aligned_vxlmrtms_t(al, 4 * nkeys + 8, 8, "tkh2:opt_type"));
-  a->out_colids_vxlmqxop_topkheap2_args_t =
-      static_cast<ub4 *>(al->alloc_aligned_vxlmrtms_t(al, 4 * nout + 8, 8, "tkh2:colid_map"));
+  a->colidmap_vxlmqxop_topkheap2_args_t =
+      static_cast<sb4 *>(al->alloc_aligned_vxlmrtms_t(al, 4 * nout + 8, 8, "tkh2:colid_map"));
+  a->num_nonprojected_keycols_vxlmqxop_topkheap2_args_t = 0;
+  if (a->key_colids_vxlmqxop_topkheap2_args_t == nullptr || a->opt_type_vxlmqxop_topkheap2_args_t == nullptr ||
+      a->colidmap_vxlmqxop_topkheap2_args_t == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: no memory for the operator's arguments");
+    return 1;
+  }
   for (ub4 i = 0; i < nkeys; i++) {
     const ub4 type = tk->type_vxloqc_heapselect_topk_t[i];
     if (type != kTopkMax && type != kTopkMin) {
@@ -630,7 +654,8 @@ ub1 vxlmqxop_topkheap2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *pla
     a->opt_type_vxlmqxop_topkheap2_args_t[i] = type;
     a->key_colids_vxlmqxop_topkheap2_args_t[i] = colref_colid(&tk->kcol_vxloqc_heapselect_topk_t[i]);
   }
-  for (ub4 i = 0; i < nout; i++) a->out_colids_vxlmqxop_topkheap2_args_t[i] = colref_colid(&tk->pcol_vxloqc_heapselect_topk_t[i]);
+  for (ub4 i = 0; i < nout; i++)
+    a->colidmap_vxlmqxop_topkheap2_args_t[i] = colref_input_position(plan_op, &tk->pcol_vxloqc_heapselect_topk_t[i]);
   return 0;
 }
 
@@ -665,14 +690,19 @@ ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state) {
   st->nout = nout;
   st->cols.resize(nout);
   st->encs.assign(nout + 1, nullptr);
+  // The input columns are wired in the plan's order of its input columns, all of the one input.
   for (ub4 i = 0; i < nout; i++) {
-    st->cols[i].in_pos = position(a->out_colids_vxlmqxop_topkheap2_args_t[i]);
-    if (st->cols[i].in_pos == ~0u) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: output column %u (id %u) is not an input column", i,
-                  a->out_colids_vxlmqxop_topkheap2_args_t[i]);
+    const sb4 at = a->colidmap_vxlmqxop_topkheap2_args_t[i];
+    const vxlmqxop_args_in_col_t *ic =
+        at >= 0 && static_cast<ub4>(at) < in->n_cols_vxlmqxop_args_ra_t ? in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[at]
+                                                                         : nullptr;
+    if (ic == nullptr) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: output column %u (input position %d) is not an input column", i,
+                  at);
       delete st;
       return 1;
     }
+    st->cols[i].in_pos = ic->buf_idx_vxlmqxop_args_in_col_t;
   }
   for (ub4 i = 0; i < nkeys; i++) {
     const ub4 colid = a->key_colids_vxlmqxop_topkheap2_args_t[i];
@@ -696,10 +726,14 @@ ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state) {
     key.stored = w;
     st->keys.push_back(key);
   }
+  a->num_nonprojected_keycols_vxlmqxop_topkheap2_args_t = static_cast<ub2>(st->n_nonprojected);
   st->cap = in->ra2_vxlmqxop_args_ra_t->n_rows_vxlmqxra2;
   st->full = a->k_value_vxlmqxop_topkheap2_args_t <= 0;
   st->limit_only = !st->full && nkeys == 0;
-  st->sort = !st->limit_only && (a->is_sort_vxlmqxop_topkheap2_args_t || st->full);
+  // A local merge asks for its rows sorted; the per-core stages that feed one need not be.
+  // Limit-only rows are in arrival order already.
+  st->sort = !st->limit_only &&
+             ((a->is_local_merge_vxlmqxop_topkheap2_args_t && a->is_sort_vxlmqxop_topkheap2_args_t) || st->full);
   *state = st;
   return 0;
 }

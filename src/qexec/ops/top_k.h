@@ -8,8 +8,9 @@
 // heap, and rows tied on every key are taken in arrival order. Kept rows live in their output
 // slots, moved there with the key and index copies; keys that are not output columns live in
 // columns of the operator's own. At the partition's end the kept rows are moved into rows 0 ..
-// n - 1 with the swap kernels, sorted (a stable sort: ties keep arrival order) when the plan
-// asks for sorted results and always for k of -1, else in arrival order, and committed.
+// n - 1 with the swap kernels and committed: sorted (a stable sort: ties keep arrival order)
+// when the plan asks for a local merge with sorted results, and always for k of -1; otherwise
+// in the order of their output slots.
 //
 // Every kernel result reaches the query (1 OUT_OF_RANGE, any other non-zero ERROR); a column no
 // kernel takes, a padded key under a collation the node does not know, or a k that does not fit
@@ -26,11 +27,12 @@ typedef struct vxlmqxop_topkheap2_args {
   ub2 n_incol_vxlmqxop_topkheap2_args_t;
   ub2 n_outcol_vxlmqxop_topkheap2_args_t;
   sb4 k_value_vxlmqxop_topkheap2_args_t;
-  ub4 *out_colids_vxlmqxop_topkheap2_args_t;  // the column id each output column projects
+  sb4 *colidmap_vxlmqxop_topkheap2_args_t;  // per output column its position among the plan's input columns, -1 none
   ub2 n_scol_vxlmqxop_topkheap2_args_t;
   ub4 *opt_type_vxlmqxop_topkheap2_args_t;  // per key 1 MAX (descending) or 2 MIN (ascending)
   boolean is_sort_vxlmqxop_topkheap2_args_t;
   boolean is_local_merge_vxlmqxop_topkheap2_args_t;
+  ub2 num_nonprojected_keycols_vxlmqxop_topkheap2_args_t;  // keys that are not output columns, counted in open
 } vxlmqxop_topkheap2_args_t;
 
 ub4 vxlmqxop_topkheap2_get_args_size();
