@@ -25,20 +25,6 @@ void cp_error(vxlmdlqt_meta_t *meta, const char *why) {
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, "%s", why);
 }
 
-// Logs every value of the temporary arrays; formatted only when INFO is on
-// for DATA.
-void print_tmp(const vxlmdlqt_tmp_t *t, ub4 nrows) {
-  if (!vxlglog_get_target_by_severity_component(VXLGLOG_DATA_COMP, VXLGLOG_NOTE)) return;
-  for (ub4 v = 0; v < t->nvec; v++) {
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Vector %d:", static_cast<int>(v));
-    for (ub4 r = 0; r < nrows; r++) {
-      long long x = 0;
-      memcpy(&x, vxlmdlqt_tmp_row(t, v, r), t->width[v] < 8 ? t->width[v] : 8);
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "%lld", x);
-    }
-  }
-}
-
 inline ub8 load8(const ub1 *p) {
   ub8 x;
   memcpy(&x, p, 8);
@@ -179,15 +165,15 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     }
     meta->cur_db_scn_vxlmdlqt_meta = scn;
     vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, first, nr, nullptr, 0, &tmp, 0);
-    print_tmp(&tmp, nr);
+    vxlmdlqt_meta_print_tmp_data_vec(tmp.data, nr, u_cnk);
     vxlmdlqt_tmp_sort_by_rowid(&tmp, rid, nr, perm.data());
     for (ub4 v = 0; v < n; v++) {
       if (v == rid) continue;
       if (tmp.nulls[v]) ks[v].permute_null(tmp.data[v], tmp.nullbv[v], perm.data(), static_cast<sb4>(nr));
       else ks[v].permute(tmp.data[v], perm.data(), static_cast<sb4>(nr));
     }
-    print_tmp(&tmp, nr);
-    print_tmp(&tmp, nr);
+    vxlmdlqt_meta_print_tmp_data_vec(tmp.data, nr, u_cnk);
+    vxlmdlqt_meta_print_tmp_data_vec(tmp.data, nr, u_cnk);
     ub2 lpid = rec->pid_vxlodl_uu < meta->nblks_vxlmdlqt_meta ? rec->pid_vxlodl_uu : 0;
     vxlmdlu_trie_t *trie = &meta->cur_blks_vxlmdlqt_meta[lpid];
     ub8 prev = vxlmdlu_trie_get(trie, rec->uuid_vxlodl_uu);
@@ -542,7 +528,9 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
           break;
         }
         ub4 m = in == nullptr ? 0 : vxlmdlqt_meta__copy_cnk_to_tmp(in, *pst, *pn, found.data(), nf, &o2, 0);
-        m += vxlmdlqt_meta__copy_tmp_to_tmp(&tmp, f, kk, skips.data(), static_cast<ub4>(skips.size()), &o2, m);
+        // The row images without their change types: out.o's vectors.
+        m += vxlmdlqt_meta__copy_tmp_to_tmp(tmp.data, tmp.nullbv, out.o, f, kk, skips.data(),
+                                            static_cast<ub4>(skips.size()), o2.data, o2.nullbv, m);
         if (m != N) {
           // Two changes named the same stored row: the counts do not add up.
           vxlmdlqt_tmp_destroy(&o2);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/logging.h"
 #include "base/memory.h"
 
 namespace {
@@ -188,18 +189,38 @@ vxlocot_ret_t vxlmdlqt_meta__copy_cnk_to_cnk(const vxlodl_cnk *i_cnk, ub4 i_star
   return OK_VXLOCOT_RET;
 }
 
-ub4 vxlmdlqt_meta__copy_tmp_to_tmp(const vxlmdlqt_tmp_t *data, ub4 i_start, ub4 n_i, const ub4 *skip,
-                                   ub4 n_skip, vxlmdlqt_tmp_t *out, ub4 out_start) {
+ub4 vxlmdlqt_meta__copy_tmp_to_tmp(ub1 *const *data, ub1 *const *data_nullbv, const vxlodl_cnk *cnk, ub4 i_start,
+                                   ub4 n_i, const ub4 *skip, ub4 n_skip, ub1 *const *out, ub1 *const *out_nullbv,
+                                   ub4 out_start) {
+  const ub4 nvec = cnk->nvec_vxlodl_cnk;
   ub4 o = out_start;
   ub4 s = 0;
   for (ub4 r = i_start; r < i_start + n_i; r++) {
     while (s < n_skip && skip[s] < r) s++;
     if (s < n_skip && skip[s] == r) continue;
-    for (ub4 v = 0; v < out->nvec; v++) {
-      memcpy(vxlmdlqt_tmp_row(out, v, o), vxlmdlqt_tmp_row(data, v, r), out->width[v]);
-      vxlmdlqt_tmp_set_null(out, v, o, vxlmdlqt_tmp_is_null(data, v, r));
+    for (ub4 v = 0; v < nvec; v++) {
+      const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+      const ub4 w = vec_bytes(vec);
+      memcpy(out[v] + static_cast<size_t>(o) * w, data[v] + static_cast<size_t>(r) * w, w);
+      if (vec_has_nulls(vec) && out_nullbv[v] != nullptr) {
+        const bool isn = data_nullbv[v] != nullptr && ((*(data_nullbv[v] - (r >> 3) - 1) >> (r & 7)) & 1) != 0;
+        set_bit(out_nullbv[v], o, isn);
+      }
     }
     o++;
   }
   return o - out_start;
+}
+
+void vxlmdlqt_meta_print_tmp_data_vec(ub1 *const *tmp, ub4 nrows, const vxlodl_cnk *cnk) {
+  if (!vxlglog_get_target_by_severity_component(VXLGLOG_DATA_COMP, VXLGLOG_NOTE)) return;
+  for (ub4 v = 0; v < cnk->nvec_vxlodl_cnk; v++) {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Vector %d:", static_cast<int>(v));
+    const ub4 w = vec_bytes(cnk->vecs_vxlodl_cnk[v]);
+    for (ub4 r = 0; r < nrows; r++) {
+      long long x = 0;
+      memcpy(&x, tmp[v] + static_cast<size_t>(r) * w, w < 8 ? w : 8);
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "%lld", x);
+    }
+  }
 }

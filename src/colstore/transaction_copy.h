@@ -59,9 +59,19 @@ ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i
 vxlocot_ret_t vxlmdlqt_meta__copy_cnk_to_cnk(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
                                              vxlodl_cnk *o_cnk, vxlodlma_t *ma);
 // Copies temporary rows i_start .. i_start + n_i - 1 except those in skip
-// (ascending temporary rows) into out from out_start on; the rows written.
-ub4 vxlmdlqt_meta__copy_tmp_to_tmp(const vxlmdlqt_tmp_t *data, ub4 i_start, ub4 n_i, const ub4 *skip,
-                                   ub4 n_skip, vxlmdlqt_tmp_t *out, ub4 out_start);
+// (ascending temporary rows) of the arrays data (values) and data_nullbv
+// (bitmap bases) into out and out_nullbv from out_start on, for every vector
+// of cnk, which gives their widths and which of them have NULL bits; the
+// rows written. A vxlmdlqt_tmp_t's data and nullbv are such arrays.
+ub4 vxlmdlqt_meta__copy_tmp_to_tmp(ub1 *const *data, ub1 *const *data_nullbv, const vxlodl_cnk *cnk, ub4 i_start,
+                                   ub4 n_i, const ub4 *skip, ub4 n_skip, ub1 *const *out, ub1 *const *out_nullbv,
+                                   ub4 out_start);
+
+// Logs (NOTE, DATA) "Vector %d:" for every vector of cnk and then each of
+// the nrows values of its temporary array tmp[v] as a signed 8-byte number
+// ("%lld"; narrower values zero-extended). Formatted only when the log cell
+// is on.
+void vxlmdlqt_meta_print_tmp_data_vec(ub1 *const *tmp, ub4 nrows, const vxlodl_cnk *cnk);
 
 // Reads row r of vector v of a chunk: its address and NULL flag.
 const ub1 *vxlmdlqt_cnk_row(const vxlodl_cnk *cnk, ub4 v, ub4 r, bool *is_null);

@@ -13,6 +13,7 @@
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
+#include "colstore/transaction_copy.h"
 #include "base/logging.h"
 #include "base/memory.h"
 
@@ -189,26 +190,39 @@ int vxlmdlqt_meta_uucnk_create(vxlodl_cnk **uu_cnk, vxlodl_cnk *data_cnk, vxlodl
   return VXLMDLQOK;
 }
 
+int vxlmdlqt_uuvec_add(vxlodl_cnk *uu_cnk, ub4 vid, ub4 uu, const void *value, vxlodlma_t *ma) {
+  if (vid >= VXLMDLQT_UUREL_NVEC || vid >= uu_cnk->nvec_vxlodl_cnk) return VXLMDLQERRBADPARAM;
+  vxlodl_vec *vec = uu_cnk->vecs_vxlodl_cnk[vid];
+  const ub4 bytes = (vec->estack_vxlodl_vec->width_vxlotp_ehs + 7) / 8;
+  // The vector's reader (vxlmdlqt_uu_value) takes rows of the update-unit widths.
+  if (bytes != kUuWidth[vid]) return VXLMDLQERRBADPARAM;
+  // The positioning takes one buffer at most: a row further ahead gets the ones before it here.
+  const ub8 per = VXLMDLQT_UUREL_VBSIZE / bytes;
+  while (static_cast<ub8>(vec->nbuf_vxlodl_vec + 1) * per <= uu)
+    if (vxlodl_vec_get_new_buf(vec, ma) == nullptr) return VXLMDLQERRMEM;
+  ub1 *row = nullptr;
+  if (vxlmdlq_pos_out_vb(ma, vec, uu, bytes, &row) == 0 || row == nullptr) return VXLMDLQERRMEM;
+  memcpy(row, value, bytes);
+  vec->nprows_vxlodl_vec = uu + 1;
+  vec->nlrows_vxlodl_vec = uu + 1;
+  return VXLMDLQOK;
+}
+
 sb4 vxlmdlqt_meta_uucnk_append(vxlodl_cnk *uu_cnk, vxlodlma_t *ma, vxlocot_uuid_t uu_id,
                                vxlocot_lpid_t lpid, vxlocot_scn_t db_scn, vxlocot_scn_t ex_scn,
                                ub4 offset, ub4 nrows) {
   ub4 row = uu_cnk->nrow_vxlodl_cnk;
   if (row >= VXLMDLQT_UUREL_MAX_ROWS) return -1;
+  // Every buffer the row needs is taken first: a row is written whole or not at all.
   for (ub4 v = 0; v < VXLMDLQT_UUREL_NVEC; v++) {
     vxlodl_vec *vec = uu_cnk->vecs_vxlodl_cnk[v];
     ub4 rpb = VXLMDLQT_UUREL_VBSIZE / kUuWidth[v];
     if (row / rpb >= vec->nbuf_vxlodl_vec && vxlodl_vec_get_new_buf(vec, ma) == nullptr) return -1;
   }
-  *static_cast<ub8 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_UU_ID_IDX, row)) = uu_id;
-  *static_cast<ub8 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_DB_SCN_IDX, row)) = db_scn;
-  *static_cast<ub8 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_EX_SCN_IDX, row)) = ex_scn;
-  *static_cast<ub4 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_OFFSET_IDX, row)) = offset;
-  *static_cast<ub4 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_NROWS_IDX, row)) = nrows;
-  *static_cast<ub2 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_LPID_IDX, row)) = lpid;
-  for (ub4 v = 0; v < VXLMDLQT_UUREL_NVEC; v++) {
-    uu_cnk->vecs_vxlodl_cnk[v]->nprows_vxlodl_vec = row + 1;
-    uu_cnk->vecs_vxlodl_cnk[v]->nlrows_vxlodl_vec = row + 1;
-  }
+  const void *values[VXLMDLQT_UUREL_NVEC] = {&uu_id, &db_scn, &ex_scn, &offset, &nrows, &lpid};
+  static_assert(sizeof(uu_id) == 8 && sizeof(db_scn) == 8 && sizeof(offset) == 4 && sizeof(lpid) == 2);
+  for (ub4 v = 0; v < VXLMDLQT_UUREL_NVEC; v++)
+    if (vxlmdlqt_uuvec_add(uu_cnk, v, row, values[v], ma) != VXLMDLQOK) return -1;
   // Readers on other cores take the row count as the published extent.
   __atomic_store_n(&uu_cnk->nrow_vxlodl_cnk, row + 1, __ATOMIC_RELEASE);
   return static_cast<sb4>(row);

@@ -151,7 +151,14 @@ ub4 vxlmdlqt_uu_get_nrow(const vxlodl_cnk *uu_cnk, ub4 uu, ub4 curr_row, ub4 *re
 // Value of row r of vector vid of an update-unit chunk (its address).
 void *vxlmdlqt_uu_value(const vxlodl_cnk *uu_cnk, ub4 vid, ub4 r);
 int vxlmdlqt_meta_uucnk_create(vxlodl_cnk **uu_cnk, vxlodl_cnk *data_cnk, vxlodlma_t *ma);
-// The new row's index, or -1 when memory runs out or the chunk is full.
+// Writes one value (the vector's width in whole bytes) as row uu of vector
+// vid and sets the vector's row counts to uu + 1 (not the chunk's, which
+// publishes the row); VXLMDLQERRMEM when no buffer can be had,
+// VXLMDLQERRBADPARAM for a vector that is not of the update-unit widths.
+int vxlmdlqt_uuvec_add(vxlodl_cnk *uu_cnk, ub4 vid, ub4 uu, const void *value, vxlodlma_t *ma);
+// Appends one version row, vector by vector (vxlmdlqt_uuvec_add), then
+// publishes it through the chunk's row count. The new row's index, or -1
+// when memory runs out or the chunk is full.
 sb4 vxlmdlqt_meta_uucnk_append(vxlodl_cnk *uu_cnk, vxlodlma_t *ma, vxlocot_uuid_t uu_id,
                                vxlocot_lpid_t lpid, vxlocot_scn_t db_scn, vxlocot_scn_t ex_scn,
                                ub4 offset, ub4 nrows);

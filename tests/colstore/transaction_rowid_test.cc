@@ -2,6 +2,7 @@
 // messages.
 #include <gtest/gtest.h>
 
+#include "colstore/transaction_copy.h"
 #include "support/log_capture.h"
 #include "transaction_test_support.h"
 
@@ -145,6 +146,123 @@ TEST_F(TxnTest, AMessageOlderThanTheTablesNewestStopsChangeProcessing) {
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], (Row{Cell(5), Cell(10)}));
     vxlmdl_rel_destroy(rel);
+  });
+}
+
+// A version row goes in vector by vector: each value lands in row uu of its vector (a buffer
+// taken when the last is full) and sets that vector's row counts, while the chunk's own row
+// count, which publishes the row, is left to the caller.
+TEST_F(TxnTest, AVectorValueOfAnUpdateUnitChunkLandsInItsRowAndSetsTheVectorsCounts) {
+  On(0, [] {
+    vxlodlma_t ma;
+    vxlodl_cnk *uu = nullptr;
+    ASSERT_EQ(vxlmdlqt_meta_uucnk_create(&uu, nullptr, &ma), VXLMDLQOK);
+    vxlodl_vec *ids = uu->vecs_vxlodl_cnk[VXLMDLQT_UUREL_UU_ID_IDX];
+    vxlodl_vec *lp = uu->vecs_vxlodl_cnk[VXLMDLQT_UUREL_LPID_IDX];
+    // 128 ub8 values fill a 1 KiB buffer: rows 0, 127, 128 and 300 reach into a third one, and
+    // row 700 (past rows never written) into a sixth.
+    for (ub4 row : {0u, 127u, 128u, 300u, 700u}) {
+      SCOPED_TRACE(row);
+      const ub8 id = 1000 + row;
+      const ub2 lpid = static_cast<ub2>(row % 7);
+      ASSERT_EQ(vxlmdlqt_uuvec_add(uu, VXLMDLQT_UUREL_UU_ID_IDX, row, &id, &ma), VXLMDLQOK);
+      ASSERT_EQ(vxlmdlqt_uuvec_add(uu, VXLMDLQT_UUREL_LPID_IDX, row, &lpid, &ma), VXLMDLQOK);
+      EXPECT_EQ(*static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_UU_ID_IDX, row)), id);
+      EXPECT_EQ(*static_cast<ub2 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_LPID_IDX, row)), lpid);
+      EXPECT_EQ(ids->nprows_vxlodl_vec, row + 1);
+      EXPECT_EQ(ids->nlrows_vxlodl_vec, row + 1);
+      EXPECT_EQ(lp->nprows_vxlodl_vec, row + 1);
+      EXPECT_EQ(uu->nrow_vxlodl_cnk, 0u);
+    }
+    EXPECT_EQ(ids->nbuf_vxlodl_vec, 6u);
+    EXPECT_EQ(lp->nbuf_vxlodl_vec, 2u);  // 512 ub2 values a buffer
+    const ub8 x = 1;
+    EXPECT_EQ(vxlmdlqt_uuvec_add(uu, VXLMDLQT_UUREL_NVEC, 0, &x, &ma), VXLMDLQERRBADPARAM);
+    vxlodl_cnk_destroy(uu, &VXLMRTM_DLCOMMON_CTX);
+
+    // Whole rows through the append, across the buffers of every vector, read back as written.
+    ASSERT_EQ(vxlmdlqt_meta_uucnk_create(&uu, nullptr, &ma), VXLMDLQOK);
+    std::vector<Version> want;
+    for (ub4 r = 0; r < 600; r++) {
+      want.push_back({r * 3 + 1, static_cast<ub2>(r % 5), 10 + r, r % 2 ? kCur : 20 + r, r * 4, r % 9});
+      const Version &v = want.back();
+      ASSERT_EQ(vxlmdlqt_meta_uucnk_append(uu, &ma, v.uuid, v.lpid, v.db_scn, v.ex_scn, v.first, v.nrows),
+                static_cast<sb4>(r));
+    }
+    EXPECT_EQ(uu->nrow_vxlodl_cnk, 600u);
+    for (ub4 v = 0; v < VXLMDLQT_UUREL_NVEC; v++) EXPECT_EQ(uu->vecs_vxlodl_cnk[v]->nprows_vxlodl_vec, 600u);
+    const std::vector<Version> got = txntest::Versions(uu);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t r = 0; r < got.size(); r++) {
+      EXPECT_EQ(std::tie(got[r].uuid, got[r].lpid, got[r].db_scn, got[r].ex_scn, got[r].first, got[r].nrows),
+                std::tie(want[r].uuid, want[r].lpid, want[r].db_scn, want[r].ex_scn, want[r].first, want[r].nrows))
+          << "row " << r;
+    }
+    vxlodl_cnk_destroy(uu, &VXLMRTM_DLCOMMON_CTX);
+  });
+}
+
+// The temporary arrays of a change chunk: row images with NULL bits, the row id and the change
+// type, as the copy helpers and the log see them.
+TEST_F(TxnTest, TemporaryRowsCopyWithTheirNullBitsSkippingListedRowsAndLogTheirValues) {
+  On(0, [] {
+    const std::vector<Col> shape = {Col{8, true}, Col{4, false}, Col{1, false}};
+    const ub8 minus5 = static_cast<ub8>(-5);
+    std::vector<Row> rows;
+    for (ub4 r = 0; r < 20; r++)
+      rows.push_back({r % 3 == 1 ? N : Cell(r == 0 ? minus5 : r * 10), Cell(r == 0 ? 0xFFFFFFFFu : r), Cell(r % 2 + 1)});
+    vxlodl_cnk *cnk = txntest::BuildData(shape, rows, 64);  // buffers of 7, 16 and 64 rows
+    ASSERT_NE(cnk, nullptr);
+    vxlmdlqt_tmp_t in, out;
+    ASSERT_EQ(vxlmdlqt_tmp_create(&in, cnk, 3, 20), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlqt_tmp_create(&out, cnk, 3, 20), OK_VXLOCOT_RET);
+    EXPECT_EQ(vxlmdlqt_meta__copy_cnk_to_tmp(cnk, 0, 20, nullptr, 0, &in, 0), 20u);
+    // Rows 3 .. 17 without 4, 9 and 10, written from temporary row 2 on.
+    const ub4 skip[] = {4, 9, 10};
+    out.data[0][0] = 0xAB;
+    EXPECT_EQ(vxlmdlqt_meta__copy_tmp_to_tmp(in.data, in.nullbv, cnk, 3, 15, skip, 3, out.data, out.nullbv, 2), 12u);
+    std::vector<ub4> kept;
+    for (ub4 r = 3; r < 18; r++)
+      if (r != 4 && r != 9 && r != 10) kept.push_back(r);
+    for (size_t i = 0; i < kept.size(); i++) {
+      const ub4 o = static_cast<ub4>(i + 2), r = kept[i];
+      SCOPED_TRACE(r);
+      EXPECT_EQ(vxlmdlqt_tmp_is_null(&out, 0, o), !rows[r][0].has_value());
+      if (rows[r][0].has_value()) {
+        ub8 x;
+        memcpy(&x, vxlmdlqt_tmp_row(&out, 0, o), 8);
+        EXPECT_EQ(x, *rows[r][0]);
+      }
+      ub4 y;
+      memcpy(&y, vxlmdlqt_tmp_row(&out, 1, o), 4);
+      EXPECT_EQ(y, *rows[r][1]);
+      EXPECT_EQ(*vxlmdlqt_tmp_row(&out, 2, o), *rows[r][2]);
+    }
+    EXPECT_EQ(out.data[0][0], 0xAB);  // rows before out_start untouched
+    // A NULL bit is cleared for a row that is not NULL (row 5 over the earlier 4 of another copy).
+    vxlmdlqt_tmp_set_null(&out, 0, 0, true);
+    EXPECT_EQ(vxlmdlqt_meta__copy_tmp_to_tmp(in.data, in.nullbv, cnk, 5, 1, nullptr, 0, out.data, out.nullbv, 0), 1u);
+    EXPECT_FALSE(vxlmdlqt_tmp_is_null(&out, 0, 0));
+
+    {
+      vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_NOTE);
+      vxlmdlqt_meta_print_tmp_data_vec(in.data, 3, cnk);
+      const std::string &text = log.Text();
+      // Values read into a zeroed 8-byte number: the 8-byte -5 stays negative, the 4-byte all
+      // ones does not; a NULL row shows what its slot holds.
+      const char *lines[] = {"Vector 0:", "-5", "Vector 1:", "4294967295", "Vector 2:"};
+      size_t at = 0;
+      for (const char *l : lines) {
+        at = text.find(l, at);
+        EXPECT_NE(at, std::string::npos) << l << " in:\n" << text;
+        if (at == std::string::npos) break;
+      }
+      EXPECT_EQ(vxltest::Occurrences(text, "Vector "), 3u);
+      EXPECT_EQ(vxltest::Occurrences(text, "Vector 3:"), 0u);
+    }
+    vxlmdlqt_tmp_destroy(&in);
+    vxlmdlqt_tmp_destroy(&out);
+    vxlodl_cnk_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
   });
 }
 
