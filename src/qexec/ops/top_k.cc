@@ -654,8 +654,14 @@ ub1 vxlmqxop_topkheap2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *pla
     a->opt_type_vxlmqxop_topkheap2_args_t[i] = type;
     a->key_colids_vxlmqxop_topkheap2_args_t[i] = colref_colid(&tk->kcol_vxloqc_heapselect_topk_t[i]);
   }
-  for (ub4 i = 0; i < nout; i++)
+  for (ub4 i = 0; i < nout; i++) {
     a->colidmap_vxlmqxop_topkheap2_args_t[i] = colref_input_position(plan_op, &tk->pcol_vxloqc_heapselect_topk_t[i]);
+    if (a->colidmap_vxlmqxop_topkheap2_args_t[i] < 0) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: output column %u (id %u) is not an input column", i,
+                  colref_colid(&tk->pcol_vxloqc_heapselect_topk_t[i]));
+      return 1;
+    }
+  }
   return 0;
 }
 
