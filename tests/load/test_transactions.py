@@ -2,7 +2,8 @@
 
 A 4-core node joins a test VISK as logical node 1. The host loads a table of
 the transaction pool with a primary key in versioned packets, changes it by an
-append transaction and through the change-propagation job, collects it, and
+append transaction and through the change-propagation job (by primary key, and
+by row id for a table without one), collects it, and
 sends malformed versioned packets that the node must refuse while it keeps
 running; scan queries at snapshots before and after the changes see the old and
 the new rows.
@@ -172,6 +173,50 @@ class TransactionTestCase(v.ClusterTestCase):
         self.assertEqual(self.scan_at(411, oid, 10), as_result(changed))
         self.assertEqual(self.scan_at(412, oid, 11), as_result(appended))
         self.assertEqual(self.scan_at(413, oid, 9), as_result(before))
+        self.host.unload(oid)
+        self.host.wait_response(oid, h.RSP_UNLDD)
+        self.assertTrue(self.node.running)
+
+    def test_changes_by_row_id_are_seen_by_queries(self):
+        # Without a primary key, change chunks name their rows by row id (the last column).
+        self.query = QueryClient(self.node)
+        self.endpoints.append(self.query)
+        oid = 303
+        keys = list(range(0, 2000, 10))
+        self.load_versioned(oid, keys, [h.ChangeRecord(1, 1, 100), h.ChangeRecord(2, 1, 100)], pkey_cols=())
+        self.host.wait_response(oid, h.RSP_LDD)
+
+        # At 10, unit 1: row id 1000010 replaced (change type append), 1000020 removed (any
+        # other change type), 1000005 inserted before every stored row and 1002500 after them;
+        # unit 3 is new. The rows come in no order.
+        self.host.begin_update(oid, 5, direct_load=False)
+        change_cols = columns() + [h.IntegerColumn(1)]
+        change_rows = [(2500, None, 1002500, h.CHTY_APPEND), (10, 99, 1000010, h.CHTY_APPEND),
+                       (20, 0, 1000020, h.CHTY_UPDATE), (5, 1, 1000005, h.CHTY_NONE),
+                       (7000, 70, 1007000, h.CHTY_APPEND)]
+        chunk = h.build_chunk(self.cid, change_cols, change_rows, VB)
+        packet, _ = h.ver_packet(oid, [h.ChangeRecord(1, 10, 4, txid=5), h.ChangeRecord(3, 10, 1, txid=5)],
+                                 chunk, h.CHTY_UPDATE)
+        self.host.send(packet)
+        # At 12, deletes of unit 2: a chunk of row ids alone.
+        chunk = h.build_chunk(self.cid, [h.IntegerColumn(8)], [(1001500,), (1001000,)], VB)
+        packet, _ = h.ver_packet(oid, [h.ChangeRecord(2, 12, 2, txid=5)], chunk, h.CHTY_UPDATE)
+        self.host.send(packet)
+        self.host.send(h.update_sync(oid))
+        self.host.settle(CHANGE_SETTLE)
+
+        def as_result(rows):
+            return collections.Counter(
+                (k, None if d is None else decimal.Decimal(d), r) for k, d, r in rows)
+
+        before = rows_for(keys)
+        changed = ([r for r in before if r[0] not in (10, 20)] +
+                   [(5, 1, 1000005), (10, 99, 1000010), (2500, None, 1002500), (7000, 70, 1007000)])
+        deleted = [r for r in changed if r[0] not in (1000, 1500)]
+        self.assertEqual(self.scan_at(420, oid, 9), as_result(before))
+        self.assertEqual(self.scan_at(421, oid, 10), as_result(changed))
+        self.assertEqual(self.scan_at(422, oid, 11), as_result(changed))
+        self.assertEqual(self.scan_at(423, oid, 12), as_result(deleted))
         self.host.unload(oid)
         self.host.wait_response(oid, h.RSP_UNLDD)
         self.assertTrue(self.node.running)
