@@ -15,7 +15,10 @@
 // Per call: the value's first header must be a DATE header and the result's a VAR header with
 // a length array, else ERROR with nothing written; the result's character set is looked up (also
 // for 0 rows) and an unknown one gives ERROR with every length 0. Per row: a NULL value or
-// format, an empty format, a failing specifier or an empty text give a NULL row. A text longer
+// format, an empty format, a failing specifier or an empty text give a NULL row; into a result
+// whose has_nulls_vxlmqx_col is FALSE such a row is stored as the empty string and the call
+// returns ERROR, the rows after it formatted as usual (the shared variable-length result rule,
+// kernel_framework/varlen_rows.h). A text longer
 // than the longest the result holds (its max_width_vxlotp_eh_var, below the all-ones length of
 // its length type) or than the data area's rest stops the call with OUT_OF_RANGE, and characters of a name that
 // the result's character set cannot hold stop it with ERROR; both set every length to 0 and

@@ -365,6 +365,43 @@ TEST_F(DateFormatKernels, TimesFallOnTheContextsDateAndFailingSpecifiersGiveNull
   }
 }
 
+// A result without NULL bits cannot take a NULL row: the shared variable-length result rule
+// stores the empty string for it and the call returns ERROR, every other row formatted as
+// usual. Rows NULL by their value, their format, an empty format and a failing specifier.
+TEST_F(DateFormatKernels, NullRowsIntoAResultWithoutNullsAreEmptyStringsAndTheCallReturnsError) {
+  Context ctx(kCurTs);
+  struct Case {
+    ub4 clause;
+    vxlotp_date_type type;
+    std::vector<sb8> values;
+    std::initializer_list<const char *> formats;
+    std::vector<StringValue> want;
+  } cases[] = {
+      {VXLOQC_OPT_TYPE_DATE_FMT, VXLOTP_DATE,
+       {Date(2001, 1, 1), Date(2002, 2, 2), Date(2003, 3, 3), Date(2004, 4, 4), Date(2005, 5, 5)},
+       {"%Y", "%m", nullptr, "", "%d"},
+       {"2001", "", "", "", "05"}},
+      {VXLOQC_OPT_TYPE_TIME_FMT, VXLOTP_TIME,
+       {Time(1, 2, 3), Time(4, 5, 6), Time(7, 8, 9), Time(10, 11, 12), Time(13, 14, 15)},
+       {"%H:%i", "%s", nullptr, "%M", "%H"},
+       {"01:02", "", "", "", "13"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.clause);
+    const bool date = c.type == VXLOTP_DATE;  // a DATE is held in 4 bytes, a TIME in 8
+    Values v(c.type, c.values, date ? 4 : 8);
+    v.SetNull(1);
+    vxltest::VarlenTile f(Texts(c.formats), 1, kUtf8mb4);
+    Result out(5, 2, 64, 20);
+    out.col.has_nulls_vxlmqx_col = 0;
+    EXPECT_EQ(Fmt(date ? VXLMPR_DTYPE_SB4 : VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2, c.clause, 0, 0, 1,
+                  1)(&v.col, &f.col, &ctx.col, &out.col, 5),
+              VXLMPR_DTYPE_RET_ERROR);
+    EXPECT_EQ(out.Rows(5), c.want);
+    EXPECT_TRUE(out.GuardIntact());
+  }
+}
+
 // ---- bounded writes ----
 
 TEST_F(DateFormatKernels, TextsThatDoNotFitEndWithOutOfRangeAllLengthsZeroAndNoByteBeyond) {
