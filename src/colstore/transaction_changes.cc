@@ -164,7 +164,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
       break;
     }
     meta->cur_db_scn_vxlmdlqt_meta = scn;
-    vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, first, nr, nullptr, 0, &tmp, 0);
+    vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, first, nr, nullptr, 0, tmp.data, tmp.nullbv, 0);
     vxlmdlqt_meta_print_tmp_data_vec(tmp.data, nr, u_cnk);
     vxlmdlqt_tmp_sort_by_rowid(&tmp, rid, nr, perm.data());
     for (ub4 v = 0; v < n; v++) {
@@ -195,7 +195,8 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
         o->cm_vxlodl_cnk = uu;
         uu->cm_vxlodl_cnk = o;
       }
-      if (in != nullptr && in->nvec_vxlodl_cnk != o->nvec_vxlodl_cnk) {
+      if (in != nullptr && (in->nvec_vxlodl_cnk != o->nvec_vxlodl_cnk ||
+                            !vxlmdlqt_cnk_same_shape(in, o, o->nvec_vxlodl_cnk))) {
         cp_error(meta, "Changes of another shape than the table's");
         break;
       }
@@ -208,7 +209,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
         rc = deletes ? vxlmdlqt_meta_merge_cnk(o, in, *pst, *pn, nullptr, 0, &tmp, nr, &oma)
                      : vxlmdlqt_meta_merge_cnk(o, in, *pst, *pn, &tmp, nr, nullptr, 0, &oma);
       } else if (!deletes && nr > 0) {
-        rc = vxlmdlqt_meta__copy_tmp_to_cnk(o, nr, &tmp, 0, &oma) == OK_VXLOCOT_RET ? VXLMDLQOK : VXLMDLQERRMEM;
+        rc = vxlmdlqt_meta__copy_tmp_to_cnk(o, nr, tmp.data, tmp.nullbv, 0, &oma) == OK_VXLOCOT_RET ? VXLMDLQOK : VXLMDLQERRMEM;
       }
       if (rc == VXLMDLQERRMEM) {
         cp_error(meta, "No memory for a change message");
@@ -223,7 +224,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
         continue;
       }
       l = o->nrow_vxlodl_cnk;
-      if (vxlmdlqt_meta__copy_tmp_to_cnk(o, nr, &tmp, 0, &oma) != OK_VXLOCOT_RET) {
+      if (vxlmdlqt_meta__copy_tmp_to_cnk(o, nr, tmp.data, tmp.nullbv, 0, &oma) != OK_VXLOCOT_RET) {
         cp_error(meta, "No memory for a change message");
         break;
       }
@@ -453,7 +454,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
       break;
     }
     meta->cur_db_scn_vxlmdlqt_meta = scn;
-    vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, at, nr, nullptr, 0, &tmp, 0);
+    vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, at, nr, nullptr, 0, tmp.data, tmp.nullbv, 0);
     for (ub4 r = 0; r < nr; r++) extract_tmp_key(meta, &tmp, r, keys.data() + static_cast<size_t>(r) * ks);
     ub2 lpid = rec->pid_vxlodl_uu < meta->nblks_vxlmdlqt_meta ? rec->pid_vxlodl_uu : 0;
     vxlmutbt_t *tree = &meta->pkey_blks_vxlmdlqt_meta[lpid];
@@ -476,7 +477,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
       ub4 o_row = out.o->nrow_vxlodl_cnk;
       if (prev == 0) {
         if (!finds.empty()) meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND;
-        if (vxlmdlqt_meta__copy_tmp_to_cnk(out.o, kk, &tmp, f, &out.oma) != OK_VXLOCOT_RET ||
+        if (vxlmdlqt_meta__copy_tmp_to_cnk(out.o, kk, tmp.data, tmp.nullbv, f, &out.oma) != OK_VXLOCOT_RET ||
             !add_version(meta, &out, u, lpid, scn, o_row, kk)) {
           cp_error(meta, "No memory for a change message");
           break;
@@ -495,7 +496,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
       // Everything is checked before the unit changes: a group that fails
       // leaves the unit's current version as it was.
       if (scn < *pdb || *plp != rec->pid_vxlodl_uu || (in == nullptr && *pn > 0) ||
-          (in != nullptr && in->nvec_vxlodl_cnk != n - 1)) {
+          (in != nullptr && (in->nvec_vxlodl_cnk != n - 1 || !vxlmdlqt_cnk_same_shape(in, out.o, n - 1)))) {
         cp_error(meta, "Changes that do not fit the unit they name");
         continue;
       }
@@ -527,7 +528,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
           cp_error(meta, "No memory for a change message");
           break;
         }
-        ub4 m = in == nullptr ? 0 : vxlmdlqt_meta__copy_cnk_to_tmp(in, *pst, *pn, found.data(), nf, &o2, 0);
+        ub4 m = in == nullptr ? 0 : vxlmdlqt_meta__copy_cnk_to_tmp(in, *pst, *pn, found.data(), nf, o2.data, o2.nullbv, 0);
         // The row images without their change types: out.o's vectors.
         m += vxlmdlqt_meta__copy_tmp_to_tmp(tmp.data, tmp.nullbv, out.o, f, kk, skips.data(),
                                             static_cast<ub4>(skips.size()), o2.data, o2.nullbv, m);
@@ -539,7 +540,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
         }
         if (N > VXLODL_CONFIG_UU_MAX_SIZE) {
           vxlmdlqt_meta__tmp_sort_pkey(meta, &o2, N);
-          ok = vxlmdlqt_meta__copy_tmp_to_cnk(out.o, N, &o2, 0, &out.oma) == OK_VXLOCOT_RET;
+          ok = vxlmdlqt_meta__copy_tmp_to_cnk(out.o, N, o2.data, o2.nullbv, 0, &out.oma) == OK_VXLOCOT_RET;
           ub4 P = N / VXLODL_CONFIG_UU_INIT_FILL + 1;
           ub4 M = N / P + 1;
           for (ub4 p0 = 0; ok && p0 < N; p0 += M) {
@@ -559,7 +560,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
             }
           }
         } else {
-          ok = vxlmdlqt_meta__copy_tmp_to_cnk(out.o, N, &o2, 0, &out.oma) == OK_VXLOCOT_RET &&
+          ok = vxlmdlqt_meta__copy_tmp_to_cnk(out.o, N, o2.data, o2.nullbv, 0, &out.oma) == OK_VXLOCOT_RET &&
                add_version(meta, &out, u, lpid, scn, o_row, N);
         }
         vxlmdlqt_tmp_destroy(&o2);

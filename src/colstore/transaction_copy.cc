@@ -142,14 +142,31 @@ void vxlmdlqt_cnk_set_rows(vxlodl_cnk *o_cnk, ub4 n) {
   __atomic_store_n(&o_cnk->nrow_vxlodl_cnk, n, __ATOMIC_RELEASE);
 }
 
-vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, const vxlmdlqt_tmp_t *tmp,
+namespace {
+
+inline bool tmp_is_null(ub1 *const *nullbv, ub4 v, ub4 r) {
+  return nullbv[v] != nullptr && ((*(nullbv[v] - (r >> 3) - 1) >> (r & 7)) & 1) != 0;
+}
+
+}  // namespace
+
+bool vxlmdlqt_cnk_same_shape(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec) {
+  if (a->nvec_vxlodl_cnk < nvec || b->nvec_vxlodl_cnk < nvec) return false;
+  for (ub4 v = 0; v < nvec; v++) {
+    const vxlodl_vec *x = a->vecs_vxlodl_cnk[v], *y = b->vecs_vxlodl_cnk[v];
+    if (vec_bytes(x) != vec_bytes(y) || vec_has_nulls(x) != vec_has_nulls(y)) return false;
+  }
+  return true;
+}
+
+vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, ub1 *const *tmp, ub1 *const *tmp_nullbv,
                                              ub4 tmp_offset, vxlodlma_t *ma) {
   ub4 base = o_cnk->nrow_vxlodl_cnk;
   for (ub4 v = 0; v < o_cnk->nvec_vxlodl_cnk; v++) {
+    const ub4 w = vec_bytes(o_cnk->vecs_vxlodl_cnk[v]);
     for (ub4 i = 0; i < nrows; i++) {
       ub4 r = tmp_offset + i;
-      if (!vxlmdlqt_cnk_put(o_cnk, v, base + i, vxlmdlqt_tmp_row(tmp, v, r),
-                            vxlmdlqt_tmp_is_null(tmp, v, r), ma))
+      if (!vxlmdlqt_cnk_put(o_cnk, v, base + i, tmp[v] + static_cast<size_t>(r) * w, tmp_is_null(tmp_nullbv, v, r), ma))
         return FNOMEM_VXLOCOT_RET;
     }
   }
@@ -158,17 +175,18 @@ vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, const
 }
 
 ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i, const ub4 *skip,
-                                   ub4 n_skip, vxlmdlqt_tmp_t *out, ub4 out_start) {
+                                   ub4 n_skip, ub1 *const *out, ub1 *const *out_nullbv, ub4 out_start) {
   ub4 o = out_start;
   ub4 s = 0;
   for (ub4 r = i_start; r < i_start + n_i; r++) {
     while (s < n_skip && skip[s] < r) s++;
     if (s < n_skip && skip[s] == r) continue;
-    for (ub4 v = 0; v < out->nvec; v++) {
+    for (ub4 v = 0; v < i_cnk->nvec_vxlodl_cnk; v++) {
       bool isn = false;
       const ub1 *src = vxlmdlqt_cnk_row(i_cnk, v, r, &isn);
-      memcpy(vxlmdlqt_tmp_row(out, v, o), src, out->width[v]);
-      vxlmdlqt_tmp_set_null(out, v, o, isn);
+      const ub4 w = vec_bytes(i_cnk->vecs_vxlodl_cnk[v]);
+      memcpy(out[v] + static_cast<size_t>(o) * w, src, w);
+      if (out_nullbv[v] != nullptr) set_bit(out_nullbv[v], o, isn);
     }
     o++;
   }
@@ -202,10 +220,7 @@ ub4 vxlmdlqt_meta__copy_tmp_to_tmp(ub1 *const *data, ub1 *const *data_nullbv, co
       const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
       const ub4 w = vec_bytes(vec);
       memcpy(out[v] + static_cast<size_t>(o) * w, data[v] + static_cast<size_t>(r) * w, w);
-      if (vec_has_nulls(vec) && out_nullbv[v] != nullptr) {
-        const bool isn = data_nullbv[v] != nullptr && ((*(data_nullbv[v] - (r >> 3) - 1) >> (r & 7)) & 1) != 0;
-        set_bit(out_nullbv[v], o, isn);
-      }
+      if (vec_has_nulls(vec) && out_nullbv[v] != nullptr) set_bit(out_nullbv[v], o, tmp_is_null(data_nullbv, v, r));
     }
     o++;
   }

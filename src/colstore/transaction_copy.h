@@ -46,15 +46,23 @@ ub4 vxlmdlq_pos_out_vb(vxlodlma_t *ma, vxlodl_vec *vec, ub4 vec_nrows, ub4 rwidt
 ub4 vxlmdlq_pos_out_vb_null(vxlodlma_t *ma, vxlodl_vec *vec, ub4 vec_nrows, ub4 rwidth, ub1 **row,
                             ub1 **nullbv, ub4 *nullbv_offset);
 
+// The temporary arrays of the copies below are a vxlmdlqt_tmp_t's data
+// (values of each vector) and nullbv (bitmap bases, NULL for a vector
+// without NULL bits); the chunk named with them gives the vectors' widths
+// and NULL flags, so the arrays must have been made for that shape.
+
 // Appends temporary rows tmp_offset .. tmp_offset + nrows - 1 (values and
 // NULL bits) to every vector of o_cnk; its row count grows by nrows.
-vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, const vxlmdlqt_tmp_t *tmp,
+vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, ub1 *const *tmp, ub1 *const *tmp_nullbv,
                                              ub4 tmp_offset, vxlodlma_t *ma);
 // Copies rows i_start .. i_start + n_i - 1 of every vector of i_cnk except
-// the rows listed in skip (ascending chunk rows) into tmp from out_start on;
-// the rows written.
+// the rows listed in skip (ascending chunk rows) into out and out_nullbv from
+// out_start on; the rows written.
 ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i, const ub4 *skip,
-                                   ub4 n_skip, vxlmdlqt_tmp_t *out, ub4 out_start);
+                                   ub4 n_skip, ub1 *const *out, ub1 *const *out_nullbv, ub4 out_start);
+// Whether the first nvec vectors of a and b have the same widths and NULL
+// flags (both chunks having that many), so that rows copy between them.
+bool vxlmdlqt_cnk_same_shape(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec);
 // Appends rows i_start .. i_start + n_i - 1 of every vector to o_cnk.
 vxlocot_ret_t vxlmdlqt_meta__copy_cnk_to_cnk(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
                                              vxlodl_cnk *o_cnk, vxlodlma_t *ma);

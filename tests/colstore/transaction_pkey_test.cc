@@ -174,6 +174,27 @@ TEST_F(TxnTest, AnOutOfOrderKeyMessageStopsEveryLaterOne) {
   });
 }
 
+// Change rows of other column widths than the stored rows of the unit they name are refused
+// before the unit changes.
+TEST_F(TxnTest, KeyChangesOfOtherColumnWidthsThanTheStoredRowsAreRefused) {
+  On(0, [] {
+    vxlmdl_rel *rel = Table(521, Keys(10, 10, 5));
+    vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
+    std::vector<ub1> pkt = txntest::VerPacket({{0, 5, 0, 1}});
+    const std::vector<Col> narrow = {Col{8, false}, Col{4, true}, Col{8, false}, Col{1, false}};
+    vxlodl_cnk *u = txntest::BuildData(narrow, {CRow(20, append_vxlodl_change_type, 5)}, 4096);
+    vxlodl_cnk *out = nullptr;
+    EXPECT_EQ(vxlmdlqt_meta_create_uu_for_rwu_pkey(txntest::Meta(rel), u,
+                                                   reinterpret_cast<const vxlodl_nvhdr *>(pkt.data()), 1, &out),
+              0);
+    vxlodl_cnk_destroy(u, &VXLMRTM_DLCOMMON_CTX);
+    EXPECT_NE(log.Text().find("Changes that do not fit the unit they name"), std::string::npos);
+    EXPECT_EQ(SeenKeys(rel, 100), Keys(10, 10, 5));
+    EXPECT_EQ(txntest::ReadPart(rel, 1, 100)[1], TRow(20));
+    vxlmdl_rel_destroy(rel);
+  });
+}
+
 }  // namespace
 
 }  // namespace colstore_transaction_pkey_test

@@ -149,6 +149,29 @@ TEST_F(TxnTest, AMessageOlderThanTheTablesNewestStopsChangeProcessing) {
   });
 }
 
+// Change rows whose columns are of other widths or NULL flags than the stored rows they merge
+// with are refused, the unit left as it was: a merge copies rows between the two whole.
+TEST_F(TxnTest, ChangesOfOtherColumnWidthsThanTheStoredRowsAreRefused) {
+  On(0, [] {
+    const std::vector<std::vector<Col>> shapes = {
+        {Col{4, true}, Col{8, false}, Col{1, false}},   // a narrower value
+        {Col{8, false}, Col{8, false}, Col{1, false}},  // a value without NULL bits
+    };
+    vxlocot_oid_t oid = 405;
+    for (const std::vector<Col> &shape : shapes) {
+      vxlmdl_rel *rel = Table(oid++);
+      vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
+      Msg m = Message({{1, 7, 0, 1}}, {{Cell(22), Cell(20), Cell(2)}}, shape);
+      EXPECT_EQ(Apply(rel, m), 0);
+      EXPECT_NE(log.Text().find("Changes of another shape than the table's"), std::string::npos);
+      EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_ERROR);
+      std::vector<Row> before = {{Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
+      EXPECT_EQ(txntest::ReadPart(rel, 1, 100), before);
+      vxlmdl_rel_destroy(rel);
+    }
+  });
+}
+
 // A version row goes in vector by vector: each value lands in row uu of its vector (a buffer
 // taken when the last is full) and sets that vector's row counts, while the chunk's own row
 // count, which publishes the row, is left to the caller.
@@ -216,7 +239,7 @@ TEST_F(TxnTest, TemporaryRowsCopyWithTheirNullBitsSkippingListedRowsAndLogTheirV
     vxlmdlqt_tmp_t in, out;
     ASSERT_EQ(vxlmdlqt_tmp_create(&in, cnk, 3, 20), OK_VXLOCOT_RET);
     ASSERT_EQ(vxlmdlqt_tmp_create(&out, cnk, 3, 20), OK_VXLOCOT_RET);
-    EXPECT_EQ(vxlmdlqt_meta__copy_cnk_to_tmp(cnk, 0, 20, nullptr, 0, &in, 0), 20u);
+    EXPECT_EQ(vxlmdlqt_meta__copy_cnk_to_tmp(cnk, 0, 20, nullptr, 0, in.data, in.nullbv, 0), 20u);
     // Rows 3 .. 17 without 4, 9 and 10, written from temporary row 2 on.
     const ub4 skip[] = {4, 9, 10};
     out.data[0][0] = 0xAB;
