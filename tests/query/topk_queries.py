@@ -1,6 +1,7 @@
 """ORDER BY ... DESC LIMIT k as the host plans it for a cluster: a top-k per core over each
-core's chunks into a DRAM relation, then one final top-k over that relation in a task that runs
-once (ddop ONE), its rows sent to the host. Shared by the whole-node tests that run it over
+core's chunks into a DRAM relation (no local merge: its rows unsorted), then one final top-k
+over that relation in a task that runs once (ddop ONE), a local merge that sorts, its rows sent
+to the host. Shared by the whole-node tests that run it over
 their own loaded tables."""
 
 import plan_image as pi
@@ -16,7 +17,7 @@ def order_by_desc_limit(test, host, qid, oid, plan_cols, rows, key, k=10, wait=6
     p = pi.ScanPlan()
     inter_cols = [pi.ResultCol(i + 1, c.width, c.nullable, c.varlen) for i, c in enumerate(plan_cols)]
     final = p.top_k((inter_relid, inter_cols), [(key, MAX)], k, is_base=0)
-    per_core = p.top_k((oid, plan_cols), [(key, MAX)], k, out_relid=inter_relid, out_strg=pi.STRG_DRAM)
+    per_core = p.top_k((oid, plan_cols), [(key, MAX)], k, out_relid=inter_relid, out_strg=pi.STRG_DRAM, merge=0)
     p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     host.send_query(qid, p)
