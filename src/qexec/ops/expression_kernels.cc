@@ -719,6 +719,10 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
 bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxlotp_ehs *actual) {
   if (planned == nullptr || actual == nullptr || planned->nenc_vxlotp_ehs == 0 || planned->nenc_vxlotp_ehs != actual->nenc_vxlotp_ehs)
     return false;
+  // The kernel variants follow the plan's NULL flag: a no-NULL kernel takes a NULL row's stored
+  // value (a fixed-width one) or its all-ones length (a string's) as a value, and a string's
+  // all-ones length sends it past the tile's bytes. Tiles without NULLs suit either variant.
+  if (top_nulls(actual) && !top_nulls(planned)) return false;
   for (ub4 k = 0; k < planned->nenc_vxlotp_ehs; k++) {
     const vxlotp_eh *p = planned->encs_vxlotp_ehs[k], *q = actual->encs_vxlotp_ehs[k];
     if (p == nullptr || q == nullptr) return false;
