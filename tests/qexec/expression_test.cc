@@ -1129,6 +1129,12 @@ class ExpressionStringTest : public AccessorNodeTest {
   inline static vxlmdl_rel *plain_ = nullptr, *nulls_ = nullptr, *unknown_ = nullptr;
 };
 
+// LPAD(s, 6, '*') of ASCII strings.
+std::optional<std::string> Lpad6(const std::optional<std::string> &s) {
+  if (!s.has_value()) return std::nullopt;
+  return s->size() >= 6 ? s->substr(0, 6) : std::string(6 - s->size(), '*') + *s;
+}
+
 // DECOMPRESS into padded slots and COMPRESS back: the strings unchanged. The kernels follow the
 // plan's NULL flag: a tile holding NULL lengths for a column planned without NULLs stops the
 // operator before any kernel reads it (the no-NULL DECOMPRESS would take an all-ones length as
@@ -1155,6 +1161,62 @@ TEST_F(ExpressionStringTest, ATileWithNullsForAColumnPlannedWithoutThemIsRefused
       EXPECT_EQ(r.written, 0u);
       EXPECT_NE(r.log.find("node 10 (DECOMPRESS): operand 1's input encoding is not the planned one"), std::string::npos) << r.log;
     }
+  }
+}
+
+// A string of a collation the node does not know refuses the plan at set-up, whichever string
+// it is (the string kernels would fail on every tile); the same plan with known collations
+// answers right.
+TEST_F(ExpressionStringTest, AStringOfAnUnknownCollationRefusesThePlan) {
+  struct Case {
+    ub4 column, pad, result, output;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {45, 999, 45, 45, "node 10 (LPAD): operand 3 is a string of collation 999, which the node does not know"},
+      {45, 0, 45, 45, "node 10 (LPAD): operand 3 is a string of collation 0, which the node does not know"},
+      {999, 45, 45, 45, "node 10 (LPAD): operand 1 is a string of collation 999, which the node does not know"},
+      {45, 45, 4000, 45, "node 10 (LPAD): the result is a string of collation 4000, which the node does not know"},
+      {45, 45, 45, 999, "computed output column 1 is a string of collation 999, which the node does not know"},
+      {45, 45, 45, 45, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "collations " << c.column << ", " << c.pad << ", " << c.result << ", " << c.output);
+    StrPlan p(kPlain);
+    vxloqc_enc_t *result = p.Var(kOutMax, true, c.result);
+    p.Node(VXLOQC_OPT_TYPE_LPAD, {p.Column(p.Var(kMaxLen, true, c.column)), p.Const(p.Int8(), Bytes8(6)),
+                                  p.Const(p.Var(1, false, c.pad), "*")},
+           result);
+    const StrRun r = Run(p, c.output == c.result ? result : p.Var(kOutMax, true, c.output));
+    if (c.reason == nullptr) {
+      EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK) << r.log;
+      EXPECT_EQ(r.rows, Expected([](ub4 k) { return Lpad6(Text(k, false)); }));
+    } else {
+      EXPECT_NE(r.status & VXLOQXQ_STATUS_ERROR, 0u);
+      EXPECT_EQ(r.written, 0u);
+      EXPECT_NE(r.log.find(c.reason), std::string::npos) << r.log;
+    }
+  }
+}
+
+// A kernel that fails writes no rows (here LPAD and UPPER of strings whose tiles name a
+// collation the node does not know, planned under a known one): none of its tile's rows may be
+// committed, and the operator stops with ERROR.
+TEST_F(ExpressionStringTest, AKernelThatFailsHasNoRowOfItsTileCommitted) {
+  for (ub4 op : {VXLOQC_OPT_TYPE_LPAD, VXLOQC_OPT_TYPE_UPPER}) {
+    SCOPED_TRACE(testing::Message() << "operation " << op);
+    StrPlan p(kUnknown);
+    std::vector<vxloqc_opn_t *> args = {p.Column(p.Var(kMaxLen, true))};
+    if (op == VXLOQC_OPT_TYPE_LPAD) {
+      args.push_back(p.Const(p.Int8(), Bytes8(6)));
+      args.push_back(p.Const(p.Var(1, false), "*"));
+    }
+    p.Node(op, args, p.Var(kOutMax, true));
+    const StrRun r = Run(p);
+    EXPECT_NE(r.status & VXLOQXQ_STATUS_ERROR, 0u);
+    EXPECT_EQ(r.written, 0u);
+    EXPECT_TRUE(r.rows.empty());
+    EXPECT_NE(r.log.find("a kernel failed; the rows of its tile are not committed"), std::string::npos) << r.log;
   }
 }
 
