@@ -1,7 +1,8 @@
 // The expression operator's node kinds and its test of an input's encoding against the plan,
 // as tables of cases; a filter (BVFLT) driven by the task loop in-process over a loaded table,
-// its bit vectors counted against a count made here; and plans it refuses. Computed columns
-// over TCP are in tests/query/test_expressions.py.
+// its bit vectors counted against a count made here; and plans it refuses. String plans over
+// loaded strings: a tile whose NULLs the plan does not declare, collations the node does not
+// know, and a kernel that fails. Computed columns over TCP are in tests/query/test_expressions.py.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -194,7 +194,7 @@ vxlmqx_col_t *constant_column(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_c
 }
 
 // The collation of a variable-length stack's top header; NULL for any other stack or an
-// unknown id (the string kernels then return an error).
+// unknown id (a string of an unknown one refuses the plan: vxlmqxop_expr_2_check_collations).
 const CHARSET_INFO *var_collation(const vxlotp_ehs *e) {
   const vxlotp_eh *h = top(e);
   if (h == nullptr || h->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return nullptr;
