@@ -1,12 +1,15 @@
 // The expression operator's node kinds and its test of an input's encoding against the plan,
 // as tables of cases; a filter (BVFLT) driven by the task loop in-process over a loaded table,
-// its bit vectors counted against a count made here; and plans it refuses. Computed columns
-// over TCP are in tests/query/test_expressions.py.
+// its bit vectors counted against a count made here; and plans it refuses. String plans over
+// loaded strings: a tile whose NULLs the plan does not declare, collations the node does not
+// know, and a kernel that fails. Computed columns over TCP are in tests/query/test_expressions.py.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -81,12 +84,19 @@ struct Stacks {
     h.width_vxlotp_eh_fnum = static_cast<vxlotp_fnumw>(w);
     return Make(h, 8 * w);
   }
-  vxlotp_ehs *Var(ub4 maxw) {
+  vxlotp_ehs *Var(ub4 maxw, bool nulls = true) {
     vxlotp_eh_var h{};
-    h.hdr_vxlotp_eh_var = {VXLOTP_ETYPE_VAR, TRUE};
+    h.hdr_vxlotp_eh_var = {VXLOTP_ETYPE_VAR, static_cast<boolean>(nulls)};
     h.max_width_vxlotp_eh_var = maxw;
     h.lawidth_vxlotp_eh_var = VXLOTP_LAW_TWO;
     return Make(h, 0);
+  }
+  vxlotp_ehs *Pvar(ub4 maxw, bool nulls) {
+    vxlotp_eh_pvar h{};
+    h.hdr_vxlotp_eh_pvar = {VXLOTP_ETYPE_PVAR, static_cast<boolean>(nulls)};
+    h.max_width_vxlotp_eh_pvar = maxw;
+    h.length_width_vxlotp_eh_pvar = VXLOTP_LWIDTH_TWO;
+    return Make(h, 8 * (maxw + 2));
   }
   vxlotp_ehs *Bv() {
     vxlotp_eh h{VXLOTP_ETYPE_BV, FALSE};
@@ -178,7 +188,15 @@ TEST(ExpressionEncodings, AnInputEncodingMustKeepWhatThePlanFixed) {
     const char *what;
   };
   const Case cases[] = {
-      {s.Int(4, true), s.Int(4, true, true), true, "NULLs may appear"},
+      // The kernels follow the plan's NULL flag: NULLs where the plan has none are refused,
+      // a tile without NULLs suits a plan with them.
+      {s.Int(4, true), s.Int(4, true, true), false, "NULLs in a column planned without them"},
+      {s.Int(4, true, true), s.Int(4, true), true, "no NULLs in a column planned with them"},
+      {s.Int(4, true, true), s.Int(4, true, true), true, "NULLs as planned"},
+      {s.Var(10, false), s.Var(10, true), false, "NULL lengths in strings planned without them"},
+      {s.Var(10, true), s.Var(10, false), true, "strings without NULLs planned with them"},
+      {s.Pvar(8, false), s.Pvar(8, true), false, "NULLs in padded strings planned without them"},
+      {s.Pvar(8, true), s.Pvar(16, true), true, "padded strings of any length"},
       {s.Int(4, true), s.Int(4, false), false, "the sign changed"},
       {s.Int(4, true), s.Int(8, true), false, "the width changed"},
       {s.Dsb(8, -2), s.Dsb(8, -2), true, "the same decimal"},
@@ -545,6 +563,25 @@ TEST_F(ExpressionFilterTest, PlansItCannotRunEndWithErrorBeforeAnyTile) {
   EXPECT_EQ(Run(plan).status, VXLOQXQ_STATUS_OK);
 }
 
+// Column 2 has NULL rows (stored as 0). Planned without NULLs, the comparison's kernels would
+// take those rows' stored values (every row >= -1000 selected): the first tile with NULL bits
+// stops the filter before any kernel runs. Planned with them, the NULL rows are not selected.
+TEST_F(ExpressionFilterTest, NullBitsInAColumnPlannedWithoutNullsStopTheFilter) {
+  FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GE, -1000});
+  plan.col2_enc.base_vxloqc_inum_enc_t.has_nulls_vxloqc_enc_t = FALSE;
+  vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+  const FilterRun r = Run(plan);
+  EXPECT_NE(r.status & VXLOQXQ_STATUS_ERROR, 0u);
+  EXPECT_EQ(r.passed, 0u);
+  EXPECT_NE(cap.Text().find("node 10 (GE): operand 1's input encoding is not the planned one"), std::string::npos) << cap.Text();
+  FilterPlan nullable(kIn, {VXLOQC_OPT_TYPE_GE, -1000});
+  ub4 want = 0;
+  for (ub4 row = 0; row < kRows; row++) want += Value(row).has_value() ? 1 : 0;
+  const FilterRun ok = Run(nullable);
+  EXPECT_EQ(ok.status, VXLOQXQ_STATUS_OK);
+  EXPECT_EQ(ok.passed, want);
+}
+
 // ---- Two inputs ----
 
 constexpr ub4 kPairRows = 1000, kMaxLen = 10;
@@ -853,6 +890,334 @@ TEST_F(ExpressionFilterTest, BitSlicesRestartAtEveryChunkWindow) {
     std::sort(want.begin(), want.end());
     std::sort(gc.calls.begin(), gc.calls.end());
     EXPECT_EQ(gc.calls, want);
+  }
+}
+
+// ---- Strings: the NULL flag of a column operand, collations, and a kernel that fails ----
+
+constexpr ub4 kStrRows = 300, kStrTile = 100;
+
+// Row k's string: ASCII of 0 to 9 bytes; with NULLs, every seventh row is NULL.
+std::optional<std::string> Text(ub4 k, bool nulls) {
+  if (nulls && k % 7 == 2) return std::nullopt;
+  return std::string("t") + std::to_string(k * 7919ull % 100000000).substr(0, k % 9);
+}
+
+// Column 1 row ids (8 bytes), column 2 the strings under collation id `charset` in one chunk.
+std::vector<wire::Bytes> Texts(ub4 oid, bool nulls, ub4 charset) {
+  std::vector<std::optional<ub8>> ids;
+  std::vector<std::optional<std::string>> texts;
+  for (ub4 k = 0; k < kStrRows; k++) {
+    ids.push_back(k);
+    texts.push_back(Text(k, nulls));
+  }
+  return {wire::Rel(oid, 0, wire::NetworkChunk(0, {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
+                                                   wire::Var(texts, kVb, 0, 2, charset)}, kVb))};
+}
+
+// An EXPR plan over input relation `in` (column 1 the row id, column 2 a string): nodes in the
+// order added, each into relation kOut's column of its id; the output the row id passed through,
+// then the last node's result.
+struct StrPlan {
+  static constexpr ub4 kOut = 8751;
+  explicit StrPlan(ub4 in) : in_(in) {
+    for (ub4 c = 0; c < 2; c++) {
+      in_cols[c].col_vxloqc_relcol_t.type_vxloqc_col_t = 1;
+      in_cols[c].col_vxloqc_relcol_t.relid_vxloqc_col_t = in;
+      in_cols[c].col_vxloqc_relcol_t.colid_vxloqc_col_t = static_cast<ub2>(c + 1);
+      in_cols[c].relid_vxloqc_relcol_t = in;
+      in_ptrs[c] = &in_cols[c];
+    }
+  }
+  vxloqc_enc_t *Var(ub4 maxw, bool nulls, ub4 charset = 45) {
+    vxloqc_var_enc_t &e = vars.emplace_back();
+    e.base_vxloqc_var_enc_t = {VXLOQC_ENC_TYPE_VARLEN, FALSE, static_cast<boolean>(nulls)};
+    e.metadata_type_vxloqc_var_enc_t = VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY;
+    e.metadata_width_vxloqc_var_enc_t = 2;
+    e.max_defined_width_vxloqc_var_enc_t = maxw;
+    e.max_stats_width_vxloqc_var_enc_t = maxw;
+    e.charset_id_vxloqc_var_enc_t = charset;
+    return &e.base_vxloqc_var_enc_t;
+  }
+  vxloqc_enc_t *Pvar(ub4 maxw, bool nulls, ub4 charset = 45) {
+    vxloqc_pvar_enc_t &e = pvars.emplace_back();
+    e.base_vxloqc_pvar_enc_t = {VXLOQC_ENC_TYPE_PVARLEN, FALSE, static_cast<boolean>(nulls)};
+    e.max_defined_width_vxloqc_pvar_enc_t = maxw;
+    e.metadata_width_vxloqc_pvar_enc_t = 2;
+    e.charset_id_vxloqc_pvar_enc_t = charset;
+    return &e.base_vxloqc_pvar_enc_t;
+  }
+  vxloqc_enc_t *Int8() {
+    vxloqc_inum_enc_t &e = ints.emplace_back();
+    e = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, FALSE}, 8, TRUE};
+    return &e.base_vxloqc_inum_enc_t;
+  }
+  // The string column as the plan describes it.
+  vxloqc_opn_t *Column(vxloqc_enc_t *enc) {
+    vxloqc_col_t &c = cols.emplace_back();
+    c.type_vxloqc_col_t = 1;
+    c.relid_vxloqc_col_t = in_;
+    c.colid_vxloqc_col_t = 2;
+    c.enc_vxloqc_col_t = enc;
+    vxloqc_colref_t &r = refs.emplace_back();
+    r.opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, enc};
+    r.ref_vxloqc_colref_t = &c;
+    return &r.opn_vxloqc_colref_t;
+  }
+  vxloqc_opn_t *Const(vxloqc_enc_t *enc, const std::string &bytes) {
+    std::string &v = values.emplace_back(bytes);
+    vxloqc_const_t &k = consts.emplace_back();
+    k = {{VXLOQC_OPN_TYPE_CONST, 0, enc}, static_cast<ub4>(v.size()), 0, v.data()};
+    return &k.opn_vxloqc_const_t;
+  }
+  vxloqc_opn_t *Node(ub4 op, std::vector<vxloqc_opn_t *> args, vxloqc_enc_t *enc) {
+    const ub2 id = static_cast<ub2>(10 + nodes.size());
+    vxloqc_col_t &res = cols.emplace_back();
+    res.type_vxloqc_col_t = 2;
+    res.relid_vxloqc_col_t = kOut;
+    res.colid_vxloqc_col_t = id;
+    vxloqc_colref_t &r = refs.emplace_back();
+    r.opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, enc};
+    r.ref_vxloqc_colref_t = &res;
+    std::vector<vxloqc_opn_t *> &a = arg_lists.emplace_back(std::move(args));
+    vxloqc_opt_t &n = nodes.emplace_back();
+    n.opn_vxloqc_opt_t = {VXLOQC_OPN_TYPE_OPT, 0, enc};
+    n.type_vxloqc_opt_t = op;
+    n.id_vxloqc_opt_t = id;
+    n.nargs_vxloqc_opt_t = static_cast<ub2>(a.size());
+    n.args_vxloqc_opt_t = a.data();
+    n.op_vxloqc_opt_t = &r.opn_vxloqc_colref_t;
+    last_result = &res;
+    return &n.opn_vxloqc_opt_t;
+  }
+  // out_enc: the computed output column's encoding (the last node's by default).
+  vxloqc_expr_t *Finish(vxloqc_enc_t *out_enc = nullptr) {
+    for (vxloqc_opt_t &n : nodes) order.push_back(&n);
+    id_col.type_vxloqc_col_t = 1;
+    id_col.relid_vxloqc_col_t = in_;
+    id_col.colid_vxloqc_col_t = 1;
+    proj[0].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &id_col;
+    proj[0].op_vxloqc_proj_obj_t.enc_vxloqc_col_t = Int8();
+    proj[1].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = last_result;
+    proj[1].op_vxloqc_proj_obj_t.enc_vxloqc_col_t = out_enc != nullptr ? out_enc : nodes.back().opn_vxloqc_opt_t.enc_vxloqc_opn_t;
+    for (ub4 i = 0; i < 2; i++) {
+      out_cols[i].colid_vxloqc_col_t = static_cast<ub2>(i + 1);
+      out_refs[i].ref_vxloqc_colref_t = &out_cols[i];
+    }
+    orel.relid_vxloqc_intrel_t = kOut;
+    orel.ncols_vxloqc_intrel_t = 2;
+    orel.col_vxloqc_intrel_t = out_refs;
+    e.base_vxloqc_expr_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_EXPR;
+    e.base_vxloqc_expr_t.old_nip_vxloqc_phyopt_t = 2;
+    e.base_vxloqc_expr_t.old_ip_vxloqc_phyopt_t = in_ptrs;
+    e.base_vxloqc_expr_t.nop_vxloqc_phyopt_t = 1;
+    e.base_vxloqc_expr_t.op_vxloqc_phyopt_t = &orel;
+    e.num_opts_vxloqc_expr_t = static_cast<ub2>(order.size());
+    e.optarray_execordr_vxloqc_expr_t = order.data();
+    e.opmap_vxloqc_expr_t = proj;
+    return &e;
+  }
+  ub4 in_;
+  vxloqc_relcol_t in_cols[2]{};
+  vxloqc_relcol_t *in_ptrs[2]{};
+  std::deque<vxloqc_var_enc_t> vars;
+  std::deque<vxloqc_pvar_enc_t> pvars;
+  std::deque<vxloqc_inum_enc_t> ints;
+  std::deque<vxloqc_col_t> cols;
+  std::deque<vxloqc_colref_t> refs;
+  std::deque<std::string> values;
+  std::deque<vxloqc_const_t> consts;
+  std::deque<std::vector<vxloqc_opn_t *>> arg_lists;
+  std::deque<vxloqc_opt_t> nodes;
+  std::vector<vxloqc_opt_t *> order;
+  vxloqc_col_t *last_result = nullptr;
+  vxloqc_col_t id_col{}, out_cols[2]{};
+  vxloqc_colref_t out_refs[2]{};
+  vxloqc_proj_obj_t proj[2]{};
+  vxloqc_intrel_t orel{};
+  vxloqc_expr_t e{};
+};
+
+struct StrRun {
+  ub4 status = VXLOQXQ_STATUS_OK;
+  ub8 written = 0;                 // rows the writer took
+  std::vector<wrtest::Row> rows;   // (row id, result) read back, by row id
+  std::string log;                 // the ERROR lines of the run
+};
+
+class ExpressionStringTest : public AccessorNodeTest {
+ protected:
+  static constexpr ub4 kPlain = 8741, kNulls = 8742, kUnknown = 8743;  // the last: collation 999
+  static constexpr ub4 kOutMax = 24;
+  void SetUp() override {
+    AccessorNodeTest::SetUp();
+    if (plain_ == nullptr) plain_ = Load(kPlain, Texts(kPlain, false, 45));
+    if (nulls_ == nullptr) nulls_ = Load(kNulls, Texts(kNulls, true, 45));
+    if (unknown_ == nullptr) unknown_ = Load(kUnknown, Texts(kUnknown, false, 999));
+    ASSERT_NE(plain_, nullptr);
+    ASSERT_NE(nulls_, nullptr);
+    ASSERT_NE(unknown_, nullptr);
+  }
+  vxlmdl_rel *Rel(ub4 oid) { return oid == kPlain ? plain_ : oid == kNulls ? nulls_ : unknown_; }
+
+  // Runs the plan (its computed output column in out_enc, by default the last node's encoding)
+  // into an intermediate relation (strings of up to kOutMax bytes, with NULLs) and reads that
+  // back.
+  StrRun Run(StrPlan &plan, vxloqc_enc_t *out_enc = nullptr) {
+    StrRun r;
+    vxlmdl_rel *out = nullptr;
+    EXPECT_EQ(vxlmdl_rel_create(&out, StrPlan::kOut, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
+    vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+    On(1, [&] {
+      TaskMemory mem;
+      vxlmqxqt_t *t = nullptr;
+      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
+      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_expr_2, &plan.Finish(out_enc)->base_vxloqc_expr_t);
+      ASSERT_NE(inst, nullptr);
+      vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
+      std::vector<ub8> pad_area(32768 / 8);
+      args->sc_vxlmqxop_args_t = pad_area.data();
+      args->sc_size_vxlmqxop_args_t = 32768;
+      Input input(Rel(plan.in_), 2);
+      vxlmqxra2_t *ra = nullptr, *w = nullptr;
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, plan.in_, 2, 2, kStrTile, FixedBytes(kStrTile) + VarBytes(kStrTile), 4096, mem.alloc),
+                RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(kStrTile), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 2, 8 * kMaxLen, VarBytes(kStrTile), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      const ub8 out_var = 128ull * (kOutMax + 12) + 16;
+      ASSERT_EQ(vxlmqxra2_write_create(&w, m, 128, 2, 2, FixedBytes(128) + out_var, mem.alloc, out, 0, 1024), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      vxlmqxra2_setup_column(w, 1, 64, FixedBytes(128), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(w, 2, 8 * kOutMax, out_var, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      vxlmqxop_args_in_col_t ic[2] = {{1, 0, 64}, {2, 1, 8 * kMaxLen}};
+      vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
+      vxlmqxop_args_ra_t inref = {2, nullptr, ra, 2, {in_cols}};
+      vxlmqxop_args_ra_t outref{};
+      outref.version_vxlmqxop_args_ra_t = 2;
+      outref.ra2_vxlmqxop_args_ra_t = w;
+      outref.n_cols_vxlmqxop_args_ra_t = 2;
+      args->n_in_relacs_vxlmqxop_args_t = 1;
+      args->in_relacs_vxlmqxop_args_t = &inref;
+      args->n_out_relacs_vxlmqxop_args_t = 1;
+      args->out_relacs_vxlmqxop_args_t = &outref;
+      vxlmqxi_int_qt(t);
+      r.written = w->stats_vxlmqxra2->prows;
+      args->n_in_relacs_vxlmqxop_args_t = 0;
+      args->n_out_relacs_vxlmqxop_args_t = 0;
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxra2_write_destroy(w);
+      vxlmqxqt_destroy(t);
+    });
+    r.status = status.load();
+    r.log = cap.Text();
+    if (r.written > 0) On(1, [&] { r.rows = wrtest::ReadBack(out, StrPlan::kOut, {{8, false}, {0, true, 2, kOutMax}}); });
+    std::sort(r.rows.begin(), r.rows.end());
+    vxlmdl_rel_destroy(out);
+    return r;
+  }
+  // The rows a run must give: row id and want(row k).
+  static std::vector<wrtest::Row> Expected(const std::function<std::optional<std::string>(ub4)> &want) {
+    std::vector<wrtest::Row> rows;
+    for (ub4 k = 0; k < kStrRows; k++) rows.push_back({Bytes8(k), want(k)});
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  inline static vxlmdl_rel *plain_ = nullptr, *nulls_ = nullptr, *unknown_ = nullptr;
+};
+
+// LPAD(s, 6, '*') of ASCII strings.
+std::optional<std::string> Lpad6(const std::optional<std::string> &s) {
+  if (!s.has_value()) return std::nullopt;
+  return s->size() >= 6 ? s->substr(0, 6) : std::string(6 - s->size(), '*') + *s;
+}
+
+// DECOMPRESS into padded slots and COMPRESS back: the strings unchanged. The kernels follow the
+// plan's NULL flag: a tile holding NULL lengths for a column planned without NULLs stops the
+// operator before any kernel reads it (the no-NULL DECOMPRESS would take an all-ones length as
+// a length and read past the tile); a tile without NULLs suits either plan.
+TEST_F(ExpressionStringTest, ATileWithNullsForAColumnPlannedWithoutThemIsRefused) {
+  struct Case {
+    ub4 in;
+    bool planned_nulls;
+    bool runs;
+  };
+  const Case cases[] = {{kNulls, true, true}, {kPlain, true, true}, {kPlain, false, true}, {kNulls, false, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "relation " << c.in << (c.planned_nulls ? ", planned with NULLs" : ", planned without NULLs"));
+    StrPlan p(c.in);
+    vxloqc_opn_t *slots =
+        p.Node(VXLOQC_OPT_TYPE_DECOMPRESS, {p.Column(p.Var(kMaxLen, c.planned_nulls))}, p.Pvar(kMaxLen, c.planned_nulls));
+    p.Node(VXLOQC_OPT_TYPE_COMPRESS, {slots}, p.Var(kMaxLen, c.planned_nulls));
+    const StrRun r = Run(p);
+    if (c.runs) {
+      EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK) << r.log;
+      EXPECT_EQ(r.rows, Expected([&](ub4 k) { return Text(k, c.in == kNulls); }));
+    } else {
+      EXPECT_NE(r.status & VXLOQXQ_STATUS_ERROR, 0u);
+      EXPECT_EQ(r.written, 0u);
+      EXPECT_NE(r.log.find("node 10 (DECOMPRESS): operand 1's input encoding is not the planned one"), std::string::npos) << r.log;
+    }
+  }
+}
+
+// A string of a collation the node does not know refuses the plan at set-up, whichever string
+// it is (the string kernels would fail on every tile); the same plan with known collations
+// answers right.
+TEST_F(ExpressionStringTest, AStringOfAnUnknownCollationRefusesThePlan) {
+  struct Case {
+    ub4 column, pad, result, output;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {45, 999, 45, 45, "node 10 (LPAD): operand 3 is a string of collation 999, which the node does not know"},
+      {45, 0, 45, 45, "node 10 (LPAD): operand 3 is a string of collation 0, which the node does not know"},
+      {999, 45, 45, 45, "node 10 (LPAD): operand 1 is a string of collation 999, which the node does not know"},
+      {45, 45, 4000, 45, "node 10 (LPAD): the result is a string of collation 4000, which the node does not know"},
+      {45, 45, 45, 999, "computed output column 1 is a string of collation 999, which the node does not know"},
+      {45, 45, 45, 45, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "collations " << c.column << ", " << c.pad << ", " << c.result << ", " << c.output);
+    StrPlan p(kPlain);
+    vxloqc_enc_t *result = p.Var(kOutMax, true, c.result);
+    p.Node(VXLOQC_OPT_TYPE_LPAD, {p.Column(p.Var(kMaxLen, true, c.column)), p.Const(p.Int8(), Bytes8(6)),
+                                  p.Const(p.Var(1, false, c.pad), "*")},
+           result);
+    const StrRun r = Run(p, c.output == c.result ? result : p.Var(kOutMax, true, c.output));
+    if (c.reason == nullptr) {
+      EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK) << r.log;
+      EXPECT_EQ(r.rows, Expected([](ub4 k) { return Lpad6(Text(k, false)); }));
+    } else {
+      EXPECT_NE(r.status & VXLOQXQ_STATUS_ERROR, 0u);
+      EXPECT_EQ(r.written, 0u);
+      EXPECT_NE(r.log.find(c.reason), std::string::npos) << r.log;
+    }
+  }
+}
+
+// A kernel that fails writes no rows (here LPAD and UPPER of strings whose tiles name a
+// collation the node does not know, planned under a known one): none of its tile's rows may be
+// committed, and the operator stops with ERROR.
+TEST_F(ExpressionStringTest, AKernelThatFailsHasNoRowOfItsTileCommitted) {
+  for (ub4 op : {VXLOQC_OPT_TYPE_LPAD, VXLOQC_OPT_TYPE_UPPER}) {
+    SCOPED_TRACE(testing::Message() << "operation " << op);
+    StrPlan p(kUnknown);
+    std::vector<vxloqc_opn_t *> args = {p.Column(p.Var(kMaxLen, true))};
+    if (op == VXLOQC_OPT_TYPE_LPAD) {
+      args.push_back(p.Const(p.Int8(), Bytes8(6)));
+      args.push_back(p.Const(p.Var(1, false), "*"));
+    }
+    p.Node(op, args, p.Var(kOutMax, true));
+    const StrRun r = Run(p);
+    EXPECT_NE(r.status & VXLOQXQ_STATUS_ERROR, 0u);
+    EXPECT_EQ(r.written, 0u);
+    EXPECT_TRUE(r.rows.empty());
+    EXPECT_NE(r.log.find("a kernel failed; the rows of its tile are not committed"), std::string::npos) << r.log;
   }
 }
 

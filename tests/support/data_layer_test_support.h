@@ -152,6 +152,7 @@ struct Vec {
   bool var = false, var_nulls = false;
   ub4 var_max = 0;
   ub4 lawidth = 2;  // bytes of one length entry (VAR)
+  ub4 var_charset = 45;  // collation id (VAR)
 };
 
 // A fixed-width column of width bytes; values[r] empty is NULL. With NULLs a
@@ -201,12 +202,14 @@ inline Vec Padded(const std::vector<std::optional<std::string>> &values, ub4 max
 
 // Strings packed back to back; a value that does not fit the rest of a buffer
 // starts the next one, so buffers may end in unused bytes (filled with fill).
-// Lengths of lawidth bytes (1 or 2), NULL = all ones taking no bytes.
+// Lengths of lawidth bytes (1 or 2), NULL = all ones taking no bytes; the header names collation
+// charset_id.
 inline Vec Var(const std::vector<std::optional<std::string>> &values, ub4 vb_size, ub1 fill = 0,
-               ub4 lawidth = 2) {
+               ub4 lawidth = 2, ub4 charset_id = 45) {
   Vec v;
   v.var = true;
   v.lawidth = lawidth;
+  v.var_charset = charset_id;
   v.nprows = static_cast<ub4>(values.size());
   const ub2 null_length = lawidth == 1 ? 0xFF : kNullLength;
   std::vector<ub2> lens;
@@ -294,7 +297,7 @@ inline Bytes NetworkChunk(ub4 cid, const std::vector<Vec> &vecs, ub4 vb_size) {
       Put<ub4>(&out, h + 16, v.var_max);
       Put<ub4>(&out, h + 20, v.lawidth);
       Put<ub4>(&out, h + 24, vb_size);
-      Put<ub4>(&out, h + 28, 45);
+      Put<ub4>(&out, h + 28, v.var_charset);
       Put<ub4>(&out, h + 32, v.nprows);
       Put<ub2>(&out, h + 36, static_cast<ub2>(v.las.size()));
       for (size_t i = 0; i < v.las.size(); i++) {

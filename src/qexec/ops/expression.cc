@@ -4,15 +4,18 @@
 //
 // Choices that keep results right:
 //   - everything that depends on the plan alone is settled in open: a node without a kernel, an
-//     operand or passed-through column found in no input, a scratch pad too small for the state,
-//     more than two inputs refuse the plan before produce runs;
+//     operand or passed-through column found in no input, a string of a collation the node does
+//     not know, a scratch pad too small for the state, more than two inputs refuse the plan
+//     before produce runs;
 //   - the rows of a pass are the smallest pending count of the inputs and never more than an
 //     output tile holds; the longer input tile is advanced (variable-length columns by their
 //     bytes and lengths) and its remaining rows go into the next pass;
 //   - a passed-through column is described to the writer by its input's current encoding, the
 //     bytes it actually carries;
-//   - an input encoding incompatible with the plan stops the operator with ERROR: from then on
-//     its inputs are committed without rows;
+//   - an input encoding incompatible with the plan (a tile with NULLs for an operand planned
+//     without them included) stops the operator with ERROR: from then on its inputs are
+//     committed without rows;
+//   - so does a kernel that fails: the rows of its tile are never committed, written or not;
 //   - every kernel status reaches the call's status, the NULL kernels' and rescales' included.
 #include "qexec/ops/expression.h"
 
@@ -454,15 +457,27 @@ ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
   }
   // Nodes in execution order, then their kernels.
   for (ub4 i = 0; i < nopts; i++) {
-    if (!vxlmqxop_expr_2_pr_state_setup(a, st, i) || !vxlmqxop_expr_2_choose_kernels(a, st, i)) {
+    if (!vxlmqxop_expr_2_pr_state_setup(a, st, i) || !vxlmqxop_expr_2_check_collations(a, i) ||
+        !vxlmqxop_expr_2_choose_kernels(a, st, i)) {
       vxlmqxopusb_reset(st->sa_vxlmqxop_exprst_2_t, st->sbuf_vxlmqxop_exprst_2_t, st->n_sbuf_vxlmqxop_exprst_2_t);
       vxlmrtms_destroy(st->sa_vxlmqxop_exprst_2_t);
       return 1;
     }
   }
-  // Every computed output column must be some node's result.
+  // Every computed output column must be some node's result, and a string one of a collation
+  // the node knows: a later node reads the result there under it.
   for (ub4 i = 0; i < nout; i++) {
     if (st->relidx_vxlmqxop_exprst_2_t[i] >= 0) continue;
+    ub4 coll = 0;
+    if (!vxlmqxop_expr_2_string_collation_known(st->out_ehs_vxlmqxop_exprst_2_t[i], &coll)) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Expression (operator %u) refuses its plan: computed output column %u is a string of collation %u, "
+                  "which the node does not know",
+                  static_cast<ub4>(args->opid_vxlmqxop_args_t), i, coll);
+      vxlmqxopusb_reset(st->sa_vxlmqxop_exprst_2_t, st->sbuf_vxlmqxop_exprst_2_t, st->n_sbuf_vxlmqxop_exprst_2_t);
+      vxlmrtms_destroy(st->sa_vxlmqxop_exprst_2_t);
+      return 1;
+    }
     bool written = false;
     for (ub4 n = 0; n < nopts && !written; n++) {
       const vxlmqxop_expr_2_fp_state_t *fs = &st->pr_vxlmqxop_exprst_2_t[n];
@@ -733,8 +748,14 @@ vxlmqxop_status_t vxlmqxop_expr_2_produce(vxlmqxop_args_t *args, void *state) {
       if (winfo == nullptr || out == nullptr) {
         fail(args, st, "no output tile");
       } else {
-        status |= compute(a, st, out, nrows);
-        vxlmqxra2_write_commit(out_ra, nrows, 0);
+        const vxlmqxop_status_t s = compute(a, st, out, nrows);
+        status |= s;
+        // A kernel that failed may have written none of its rows: the tile is not committed,
+        // and the operator stops.
+        if (s & VXLMQXOP_STATUS_ERROR)
+          fail(args, st, "a kernel failed; the rows of its tile are not committed");
+        else
+          vxlmqxra2_write_commit(out_ra, nrows, 0);
       }
     }
     if (st->failed_vxlmqxop_exprst_2_t) status |= VXLMQXOP_STATUS_ERROR;

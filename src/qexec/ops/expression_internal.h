@@ -31,6 +31,12 @@ bool locate_column(vxlmqxop_args_t *a, vxlmqxop_exprst_2_t *st, ub4 relid, ub4 c
 bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 i);
 // Node i's main and NULL kernels; false (logged, naming the family) when one is missing.
 bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 i);
+// Every string operand and the result of node i name a collation the node knows; false (logged,
+// naming the operand and the id) when one does not.
+bool vxlmqxop_expr_2_check_collations(vxlmqxop_expr_2_args_t *a, ub4 i);
+// Whether a string stack (VAR or PVAR top header) names a known collation, its id in *id; true
+// for any other stack.
+bool vxlmqxop_expr_2_string_collation_known(const vxlotp_ehs *e, ub4 *id);
 // The column operands read from input r still have encodings compatible with the plan.
 bool vxlmqxop_expr_2_check_encodings(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 r);
 // Two stacks agree as the plan needs (exposed for tests).

@@ -12,10 +12,13 @@
 //     spread once over a truth column of the tile's capacity;
 //   - a null-safe comparison is never NULL: its result's NULL bits are cleared, no NULL kernel
 //     runs;
+//   - every string operand and result names a collation the node knows (the string kernels
+//     fail without one);
 //   - a kernel that is not there (a family not built yet, an axis value outside its lists, an
 //     operation without a kind) refuses the plan with the node, its operation and the family
 //     named; nothing is ever called through null.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -191,7 +194,7 @@ vxlmqx_col_t *constant_column(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_c
 }
 
 // The collation of a variable-length stack's top header; NULL for any other stack or an
-// unknown id (the string kernels then return an error).
+// unknown id (a string of an unknown one refuses the plan: vxlmqxop_expr_2_check_collations).
 const CHARSET_INFO *var_collation(const vxlotp_ehs *e) {
   const vxlotp_eh *h = top(e);
   if (h == nullptr || h->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return nullptr;
@@ -199,6 +202,17 @@ const CHARSET_INFO *var_collation(const vxlotp_ehs *e) {
 }
 
 bool is_pad(ub4 op) { return op == VXLOQC_OPT_TYPE_LPAD || op == VXLOQC_OPT_TYPE_RPAD; }
+
+// Logs that a string of node n names a collation the node does not know; returns false.
+bool refuse_collation(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n, ub4 k, ub4 id) {
+  char what[24] = "the result";
+  if (k < 3) snprintf(what, sizeof what, "operand %u", k + 1);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Expression (operator %u), node %u (%s): %s is a string of collation %u, which the node does not know",
+              static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), n->id_vxlmqxop_expr_2_opt_t,
+              op_name(n->type_vxlmqxop_expr_2_opt_t), what, id);
+  return false;
+}
 
 // The integer of kernel type t at p, a negative one as 0; false for a type that is not one of
 // the eight integers.
@@ -719,6 +733,10 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
 bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxlotp_ehs *actual) {
   if (planned == nullptr || actual == nullptr || planned->nenc_vxlotp_ehs == 0 || planned->nenc_vxlotp_ehs != actual->nenc_vxlotp_ehs)
     return false;
+  // The kernel variants follow the plan's NULL flag: a no-NULL kernel takes a NULL row's stored
+  // value (a fixed-width one) or its all-ones length (a string's) as a value, and a string's
+  // all-ones length sends it past the tile's bytes. Tiles without NULLs suit either variant.
+  if (top_nulls(actual) && !top_nulls(planned)) return false;
   for (ub4 k = 0; k < planned->nenc_vxlotp_ehs; k++) {
     const vxlotp_eh *p = planned->encs_vxlotp_ehs[k], *q = actual->encs_vxlotp_ehs[k];
     if (p == nullptr || q == nullptr) return false;
@@ -751,6 +769,29 @@ bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxl
     }
   }
   return false;
+}
+
+bool vxlmqxop_expr_2_string_collation_known(const vxlotp_ehs *e, ub4 *id) {
+  const vxlotp_eh *h = top(e);
+  *id = 0;
+  if (h == nullptr) return true;
+  if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
+    *id = reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var;
+  else if (h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR)
+    *id = reinterpret_cast<const vxlotp_eh_pvar *>(h)->charset_id_vxlotp_eh_pvar;
+  else
+    return true;
+  return vxlostr_get_charset_by_id(*id) != nullptr;
+}
+
+bool vxlmqxop_expr_2_check_collations(vxlmqxop_expr_2_args_t *a, ub4 i) {
+  const vxlmqxop_expr_2_opt_t *n = a->expr_nodes_vxlmqxop_expr_2_args_t[i];
+  ub4 id = 0;
+  for (ub4 k = 0; k < n->nargs_vxlmqxop_expr_2_opt_t && k < 3; k++)
+    if (!vxlmqxop_expr_2_string_collation_known(ehs_of(arg(n, k)), &id)) return refuse_collation(a, n, k, id);
+  if (!vxlmqxop_expr_2_string_collation_known(n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t, &id))
+    return refuse_collation(a, n, 3, id);
+  return true;
 }
 
 bool vxlmqxop_expr_2_check_encodings(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 r) {

@@ -1,0 +1,121 @@
+"""Expression plans whose kernels cannot run, on one node that must go on serving: strings of a
+collation the node does not know and a kernel that fails on every tile.
+
+The table: a row id and two nullable strings (ASCII and two-byte characters); the first loaded
+under utf8mb4_general_ci, the second under collation id 999, which the node does not know. The
+plans are EXPR -> SENDRSLT of the row id and one computed string. A plan that names an unknown
+collation is refused at set-up; a plan whose column data names one (the plan calls it
+utf8mb4_general_ci) has LPAD or UPPER fail on every tile: the query ends with ERROR and not one
+row of the failed tiles reaches the host (they once arrived as rows of unwritten lengths). A
+valid LPAD answers right before and after them."""
+
+import os
+import random
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+from plan_image import Enc, ECol, EConst, ENode  # noqa: E402
+import query_fixture as qf  # noqa: E402
+from expr_values import int_column, k_int, k_str, OPT_LPAD, OPT_UPPER  # noqa: E402
+
+CORES = 2
+WAIT = 60.0
+OID = 4411
+PARTS = 2
+ROWS_PER_PART = 700
+ROWS_PER_CHUNK = 350
+VB_SIZE = 8192
+TILE_ROWS = 256
+UNKNOWN = 999
+POOL = ['', 'a', 'abc', 'abcdef', 'abcdefgh', 'caf\u00e9', '\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9', 'x y']
+
+SPECS = [
+    (1, int_column(4, True, False), Enc('int', 4)),
+    (2, hc.VarcharColumn(16, nullable=True), Enc('var', maxw=16, nulls=True)),
+    # Loaded under a collation the node does not know; the plans call it utf8mb4_general_ci.
+    (3, hc.VarcharColumn(16, nullable=True, charset_id=UNKNOWN), Enc('var', maxw=16, nulls=True)),
+]
+ENC = {cid: enc for cid, _, enc in SPECS}
+IN_COLS = [ECol(cid, enc) for cid, _, enc in SPECS]
+RESULT = Enc('var', maxw=24, nulls=True)
+
+
+def lpad6(s):
+    """LPAD(s, 6, '*') on characters, as the node's UTF-8 bytes."""
+    if s is None:
+        return None
+    return (s[:6] if len(s) >= 6 else '*' * (6 - len(s)) + s).encode()
+
+
+def lpad(column, pad):
+    return ENode(OPT_LPAD, [ECol(column, ENC[column]), k_int(6, 4), pad], RESULT)
+
+
+class ExpressionFailureTest(v.ClusterTestCase):
+
+    def setUp(self):
+        super().setUp()
+        qf.start_joined_node(self, CORES)
+        rng = random.Random(83)
+        parts = []
+        for part in range(PARTS):
+            parts.append([(part * ROWS_PER_PART + i,
+                           *(None if rng.random() < 0.15 else rng.choice(POOL) for _ in SPECS[1:]))
+                          for i in range(ROWS_PER_PART)])
+        self.rows = sorted(r for rows in parts for r in rows)
+        qf.load_table(self.loader, OID, [(part, hc.Table([c for _, c, _ in SPECS], rows))
+                                         for part, rows in enumerate(parts)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
+        self.qid = 1100
+
+    def run_node(self, node):
+        """EXPR -> SENDRSLT of the row id and node's string: the END_QUERY answer and the rows."""
+        self.qid += 1
+        outs = [ECol(1, ENC[1]), node]
+        p = pi.ExprPlan()
+        s = p.send_result([(777, [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls, varlen=o.enc.kind == 'var')
+                                  for i, o in enumerate(outs)])], is_base=0, vbsz=VB_SIZE, tile_rows=TILE_ROWS)
+        e = p.expression(OID, IN_COLS, outs, out_relid=777, tile_rows=TILE_ROWS)
+        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        self.host.send_query(self.qid, p)
+        end = self.host.wait_end(self.qid, timeout=WAIT)
+        return end, sorted((r for pk in self.host.results(self.qid) for r in pk.rows), key=lambda r: r[0])
+
+    def check_lpad_answers(self):
+        end, rows = self.run_node(lpad(2, k_str('*')))
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        self.assertEqual(rows, [(r[0], lpad6(r[1])) for r in self.rows])
+
+    def test_unknown_collations_are_refused_or_fail_without_rows_and_the_node_goes_on(self):
+        self.check_lpad_answers()
+        cases = [
+            ('a pad constant of an unknown collation', lpad(2, EConst(b'*', Enc('var', maxw=1, charset=UNKNOWN))),
+             f'operand 3 is a string of collation {UNKNOWN}, which the node does not know'),
+            ('a result of an unknown collation',
+             ENode(OPT_UPPER, [ECol(2, ENC[2])], Enc('var', maxw=24, nulls=True, charset=UNKNOWN)),
+             f'is a string of collation {UNKNOWN}, which the node does not know'),
+            ('LPAD of strings whose data names an unknown collation', lpad(3, k_str('*')),
+             'a kernel failed; the rows of its tile are not committed'),
+            ('UPPER of strings whose data names an unknown collation',
+             ENode(OPT_UPPER, [ECol(3, ENC[3])], RESULT), 'a kernel failed; the rows of its tile are not committed'),
+        ]
+        for name, node, reason in cases:
+            with self.subTest(name):
+                end, rows = self.run_node(node)
+                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+                self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
+                self.assertEqual(rows, [], name)
+                self.assertIn(reason, self.node.log())
+                self.assertTrue(self.node.running, self.node.tail())
+        self.check_lpad_answers()
+
+
+if __name__ == '__main__':
+    unittest.main()
