@@ -74,20 +74,6 @@ void clear_info(vxlmqxra2_read_info_t *i) {
   i->flush_out_vxlmqxra2_read_info = FALSE;
 }
 
-// The window's next window of the master's progress (iterator, encodings, length arrays).
-bool next_window(vxlmqxrm2_read_progress_t *p) {
-  vxlmdlq_cnk_iter_t *it = p->iter_vxlmqxrm2_read_progress;
-  if (vxlmdlq_cnk_iter_get_next_cnkv(it, p->cur_cnkv_vxlmqxrm2_read_progress, p->cnkv_size_vxlmqxrm2_read_progress) !=
-      VXLMDLQOK)
-    return false;
-  vxlotp_ehs **ehs = nullptr;
-  ub4 n = 0;
-  if (vxlmdlq_cnk_iter_get_ehs(it, &ehs, &n) != VXLMDLQOK || ehs == nullptr) return false;
-  const boolean new_chunk = it->cnk_vxlmdlq_cnk_iter != p->prev_cnk_vxlmqxrm2_read_progress ? TRUE : FALSE;
-  if (new_chunk || p->check_varlen_vxlmqxrm2_read_progress) return vxlmqxrm2_read_next_varlen(p, new_chunk);
-  return true;
-}
-
 // The length entry of window row `row_offset` of a VAR column and the rows its length buffer
 // holds from there.
 ub1 *window_la(const vxlmdlq_cnkv_t *w, const vxlotp_ehs *e, ub4 row_offset, ub4 *avail) {
@@ -808,7 +794,7 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
         ra->ctx_vxlmqxra2->window_pending_vxlmqxrm2 = TRUE;
         break;
       }
-      if (!next_window(mp)) {
+      if (!vxlmqxrm2_next_window(mp)) {
         if (p->is_new_part && !p->end_of_data) {
           info = empty_tile(t, true, false);
           p->is_new_part = FALSE;
@@ -830,7 +816,7 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
       info = fill(ra, t);
       break;
     case VXLMQXRM2_COR_REL: {
-      bool found = next_window(mp), fetched = false, ended = false;
+      bool found = vxlmqxrm2_next_window(mp), fetched = false, ended = false;
       if (!found) {
         fetched = true;
         if (mp->cur_tk_vxlmqxrm2_read_progress == nullptr ||
@@ -838,7 +824,7 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
                 VXLMDLQOK)
           ended = true;
         else
-          found = next_window(mp);
+          found = vxlmqxrm2_next_window(mp);
         if (!found) ended = true;
       }
       const bool was_new = p->is_new_part;
