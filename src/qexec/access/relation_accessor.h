@@ -349,6 +349,11 @@ void vxlmqxra2_write_reset_shared_data(vxlmqxra2_t *ra);
 
 // ---- Small helpers shared by the kinds ----
 
+// The accessor's own allocator, unbounded in units of unit_size bytes, as the accessors of
+// both generations and the version-1 master make it. RT_ERR_MEM (logged, *allocator null) when
+// the heap cannot give it.
+int vxlmqxra2_create_allocator(vxlmrtms_t **allocator, ub4 unit_size);
+
 // Bytes of one length entry of a VAR stack's first header (1, 2, 4 or 8), 0 for any other.
 ub4 vxlmqxra2_la_width(const vxlotp_ehs *ehs);
 // Length of entry i of a length array of width lw (1, 2, 4 or 8); all ones of the width is
