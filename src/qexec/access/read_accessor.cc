@@ -1,6 +1,7 @@
 #include "qexec/access/read_accessor.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "base/assertions.h"
@@ -115,12 +116,12 @@ int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, vxlocot_oid_t 
                           ub4 n_buffers, ub4 n_rows, ub8 total_tile_size, ub4 cnkv_size,
                           vxlmrtms_t *allocator) {
   *ra = nullptr;
-  int rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
-  if (rc != RT_OK) return rc;
-  auto *r = reinterpret_cast<vxlmqxra2_read_t *>(vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_read_t), "rav2:read"));
-  memset(r, 0, sizeof(*r));
-  rc = vxlmqxra2_init(&r->base_vxlmqxra2_read, VXLMQXRA2_TYPES_READ, ctx, n_rows, n_cols, n_buffers, total_tile_size);
-  if (rc != RT_OK) return rc;
+  static_assert(offsetof(vxlmqxra2_read_t, base_vxlmqxra2_read) == 0, "the record begins with the base");
+  int rc = RT_OK;
+  auto *r = reinterpret_cast<vxlmqxra2_read_t *>(vxlmqxra2_create_record(
+      allocator, sizeof(vxlmqxra2_read_t), "rav2:read", VXLMQXRA2_TYPES_READ, ctx, n_rows, n_cols, n_buffers,
+      total_tile_size, &rc));
+  if (r == nullptr) return rc;
   r->oid_vxlmqxra2_read = oid;
   r->base_vxlmqxra2_read.setup_column_fp_vxlmqxra2 = read_setup_column;
   r->master_ctx_vxlmqxra2_read = reinterpret_cast<vxlmqxrm2_read_ctx_t *>(
@@ -133,17 +134,11 @@ int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, vxlocot_oid_t 
 
 int vxlmqxra2_dmem_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
                                ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator) {
-  *ra = nullptr;
-  int rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
-  if (rc != RT_OK) return rc;
-  auto *r = reinterpret_cast<vxlmqxra2_dmem_read_t *>(
-      vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_dmem_read_t), "rav2:dmem_read"));
-  memset(r, 0, sizeof(*r));
-  rc = vxlmqxra2_init(&r->base_vxlmqxra2_dmem_read, VXLMQXRA2_TYPES_DMEM_READ, ctx, n_rows, n_cols, n_buffers,
-                      total_tile_size);
-  if (rc != RT_OK) return rc;
-  *ra = &r->base_vxlmqxra2_dmem_read;
-  return RT_OK;
+  static_assert(offsetof(vxlmqxra2_dmem_read_t, base_vxlmqxra2_dmem_read) == 0, "the record begins with the base");
+  int rc = RT_OK;
+  *ra = vxlmqxra2_create_record(allocator, sizeof(vxlmqxra2_dmem_read_t), "rav2:dmem_read", VXLMQXRA2_TYPES_DMEM_READ,
+                                ctx, n_rows, n_cols, n_buffers, total_tile_size, &rc);
+  return rc;
 }
 
 int vxlmqxra2_ext_setup_hashing(vxlmqxra2_t *ra, vxloqc_hash_fn_type hash_fn) {

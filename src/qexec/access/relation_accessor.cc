@@ -165,6 +165,18 @@ int vxlmqxra2_init(vxlmqxra2_t *ra, vxlmqxra2_types_t type, vxlmqxra2_ctx_t *ctx
   return RT_OK;
 }
 
+vxlmqxra2_t *vxlmqxra2_create_record(vxlmrtms_t *allocator, size_t record_size, const char *tag,
+                                     vxlmqxra2_types_t type, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
+                                     ub4 n_buffers, ub8 total_tile_size, int *rc) {
+  *rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
+  if (*rc != RT_OK) return nullptr;
+  ub1 *record = vxlmqxra2_alloc(allocator, record_size, tag);
+  memset(record, 0, record_size);
+  auto *ra = reinterpret_cast<vxlmqxra2_t *>(record);
+  *rc = vxlmqxra2_init(ra, type, ctx, n_rows, n_cols, n_buffers, total_tile_size);
+  return *rc == RT_OK ? ra : nullptr;
+}
+
 ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf_size,
                            boolean persist, boolean is_nullable, vxlmqxra2_column_type_t type,
                            vxlocoty_metadata_type length) {

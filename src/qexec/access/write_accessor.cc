@@ -1,5 +1,6 @@
 #include "qexec/access/write_accessor.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -64,17 +65,17 @@ int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, u
                            ub8 total_tile_size, vxlmrtms_t *allocator, vxlmdl_rel *rel, ub8 rdbms_pid,
                            vxlocot_vbsize_t vb_size) {
   *ra = nullptr;
-  int rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
-  if (rc != RT_OK) return rc;
   if (vb_size == 0 || vb_size > VXLMQXRA2_MAX_VB_SIZE) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Write accessor refused: value buffers of %llu bytes (1 to %u)",
                 static_cast<unsigned long long>(vb_size), VXLMQXRA2_MAX_VB_SIZE);
     return RT_ERR_BADPARAM;
   }
-  auto *w = reinterpret_cast<vxlmqxra2_write_t *>(vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_write_t), "rav2:write"));
-  memset(w, 0, sizeof(*w));
-  rc = vxlmqxra2_init(&w->base_vxlmqxra2_write, VXLMQXRA2_TYPES_WRITE, ctx, n_rows, n_cols, n_buffers, total_tile_size);
-  if (rc != RT_OK) return rc;
+  static_assert(offsetof(vxlmqxra2_write_t, base_vxlmqxra2_write) == 0, "the record begins with the base");
+  int rc = RT_OK;
+  auto *w = reinterpret_cast<vxlmqxra2_write_t *>(vxlmqxra2_create_record(
+      allocator, sizeof(vxlmqxra2_write_t), "rav2:write", VXLMQXRA2_TYPES_WRITE, ctx, n_rows, n_cols, n_buffers,
+      total_tile_size, &rc));
+  if (w == nullptr) return rc;
   w->rel_vxlmqxra2_write = rel;
   if (rel != nullptr) w->relid_vxlmqxra2_write = vxlmdl_rel_get_oid(rel);
   w->rdbms_pid_vxlmqxra2_write = rdbms_pid;
