@@ -36,6 +36,12 @@ void init_fields(vxlmrtms_t *a, void *base_addr, ub4 size, ub4 start_offset) {
   a->list_vxlmrtms_t.next_vxloutl_node = nullptr;
 }
 
+// A create that finds no heap for the allocator's own record: logged; the caller gets null.
+void no_record(const char *kind, ub4 size) {
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Out of memory - no record for a %s allocator of %u bytes", kind,
+              size);
+}
+
 vxlmrtms_ub_t *as_ub(vxlmrtms_t *a) { return reinterpret_cast<vxlmrtms_ub_t *>(a); }
 
 void free_unit(vxlmrtms_ub_t *ub, vxlmrtms_t *unit) {
@@ -54,6 +60,11 @@ void free_all_units(vxlmrtms_ub_t *ub) {
 
 void vxlmrtms_bounded_create(vxlmrtms_t **allocator, void *base_addr, ub4 size, ub4 start_offset) {
   auto *a = static_cast<vxlmrtms_t *>(vxlmrtm_malloc(sizeof(vxlmrtms_t)));
+  if (a == nullptr) {
+    no_record("bounded", size);
+    *allocator = nullptr;
+    return;
+  }
   init_fields(a, base_addr, size, start_offset);
   a->is_dmem_vxlmrtms_t = vxlmrtm_is_dmem_address(base_addr);
   set_slots(a, vxlmrtms_alloc_aligned, vxlmrtms_reset, vxlmrtms_snapshot, vxlmrtms_publisher, vxlmrtms_updater,
@@ -126,6 +137,11 @@ vxlmrtms_stats_t *vxlmrtms_get_stats_impl(vxlmrtms_t *allocator) {
 
 void vxlmrtms_ub_create(vxlmrtms_ub_t **allocator, ub4 size) {
   auto *ub = static_cast<vxlmrtms_ub_t *>(vxlmrtm_malloc(sizeof(vxlmrtms_ub_t)));
+  if (ub == nullptr) {
+    no_record("unbounded", size);
+    *allocator = nullptr;
+    return;
+  }
   vxlmrtms_t *a = &ub->base_vxlmrtms_ub_t;
   init_fields(a, nullptr, size, 0);
   set_slots(a, vxlmrtms_ub_alloc_aligned, vxlmrtms_ub_reset, vxlmrtms_ub_snapshot, vxlmrtms_ub_publisher,
@@ -142,6 +158,10 @@ void vxlmrtms_ub_destroy(vxlmrtms_ub_t *allocator) {
 void vxlmrtms_create(vxlmrtms_t **allocator, void *base_addr, ub4 size, ub4 start_offset) {
   vxlmrtms_ub_t *ub;
   vxlmrtms_ub_create(&ub, size);
+  if (ub == nullptr) {
+    *allocator = nullptr;
+    return;
+  }
   // Recorded for the accessor macros only; units come from the node heap.
   ub->base_vxlmrtms_ub_t.base_addr_vxlmrtms_t = base_addr;
   ub->base_vxlmrtms_ub_t.offset_vxlmrtms_t = start_offset;
@@ -165,7 +185,17 @@ void *vxlmrtms_ub_alloc_aligned(vxlmrtms_t *allocator, const ub4 size, const ub1
       VXLGRTER_PANIC(VXLGRTER_CODE_OUTOFMEM);
     }
     void *region = vxlmrtm_malloc(unit_size);
-    vxlmrtms_bounded_create(&last, region, static_cast<ub4>(unit_size), 0);
+    if (region != nullptr) vxlmrtms_bounded_create(&last, region, static_cast<ub4>(unit_size), 0);
+    if (region == nullptr || last == nullptr) {
+      // Callers take the memory as given, as from a bounded allocator: no unit is its
+      // out-of-memory stop.
+      if (region != nullptr) vxlmrtm_free(region);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                  "Out of memory - Allocator: %p, no unit of %llu bytes for a request of %d, tag: %s",
+                  static_cast<void *>(allocator), static_cast<unsigned long long>(unit_size), size,
+                  tag != nullptr ? tag : "n/a");
+      VXLGRTER_PANIC(VXLGRTER_CODE_OUTOFMEM);
+    }
     vxloutl_insert_tail(&ub->units_vxlmrtms_ub_t, last);
   }
   return last->alloc_aligned_vxlmrtms_t(last, size, align, tag);

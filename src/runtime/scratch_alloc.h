@@ -60,6 +60,9 @@ typedef struct vxlmrtms_ub {
   vxloutl_t units_vxlmrtms_ub_t;  // bounded units, oldest first
 } vxlmrtms_ub_t;
 
+// The creates give *allocator null (logged) when the heap has no room for the allocator's own
+// record. An unbounded allocator that cannot get a new unit stops the process (out-of-memory
+// panic), as a bounded one does when a request does not fit.
 void vxlmrtms_bounded_create(vxlmrtms_t **allocator, void *base_addr, ub4 size, ub4 start_offset);
 void vxlmrtms_bounded_destroy(vxlmrtms_t *allocator);
 void vxlmrtms_ub_create(vxlmrtms_ub_t **allocator, ub4 size);

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "kernel_framework/hash_kernels.h"
+#include "kernels/alloc_counter.h"
 #include "qexec/access/accessor_master.h"
 #include "qexec/access/accessor_platform.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/access_v1/v1_accessor_master.h"
+#include "qexec/access_v1/v1_int_dmem_accessor.h"
+#include "qexec/access_v1/v1_read_accessor.h"
+#include "qexec/access_v1/v1_write_accessor.h"
 #include "support/accessor_fixture.h"
 
 namespace qexec_relation_accessor_test {
@@ -194,6 +200,69 @@ TEST_F(RelationAccessorTest, RefusedSizesAndSetUpsAreStatuses) {
       else vxlmqxra2_write_destroy(made[k]);
     }
     vxlmqxrm2_destroy(m);
+  });
+}
+
+// The heap cannot give an accessor its own allocator (the first heap call of its set-up, or the
+// one after its record), nor a started accessor the record of its tile space's allocator: in
+// both generations each is RT_ERR_MEM and no accessor, never a write through a null record, and
+// nothing is left behind (LeakSanitizer).
+TEST_F(RelationAccessorTest, AnAllocatorTheHeapCannotGiveIsAnErrorNotACrash) {
+  On(1, [&] {
+    TaskMemory mem;
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    // Version 2: the record comes from the task's allocator, whose unit has room; the
+    // accessor's allocator is the first heap call.
+    const struct {
+      const char *what;
+      std::function<int(vxlmqxra2_t **)> create;
+    } v2[] = {
+        {"READ", [&](vxlmqxra2_t **ra) { return vxlmqxra2_read_create(ra, m, 8201, 1, 2, 64, 512, 100, mem.alloc); }},
+        {"DMEM_READ", [&](vxlmqxra2_t **ra) { return vxlmqxra2_dmem_read_create(ra, m, 64, 1, 2, 512, mem.alloc); }},
+        {"DMEM_WRITE", [&](vxlmqxra2_t **ra) { return vxlmqxra2_dmem_write_create(ra, m, 64, 1, 2, 512, mem.alloc); }},
+        {"WRITE", [&](vxlmqxra2_t **ra) { return vxlmqxra2_write_create(ra, m, 64, 1, 2, 512, mem.alloc, nullptr, 0, 4096); }},
+    };
+    for (const auto &c : v2) {
+      vxlmqxra2_t *ra = reinterpret_cast<vxlmqxra2_t *>(1);
+      vxltest::FailAllocationAfter(0);
+      EXPECT_EQ(c.create(&ra), RT_ERR_MEM) << c.what;
+      vxltest::NoFailure();
+      EXPECT_EQ(ra, nullptr) << c.what;
+    }
+    // A start whose tile space gets no allocator record.
+    vxlmqxra2_t *d = nullptr;
+    ASSERT_EQ(vxlmqxra2_dmem_read_create(&d, m, 64, 1, 2, 512, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(d, 1, 64, 512, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxltest::FailAllocationAfter(0);
+    EXPECT_EQ(vxlmqxra2_dmem_read_start(d), RT_ERR_MEM);
+    vxltest::NoFailure();
+    vxlmqxra2_read_destroy(d);
+    vxlmqxrm2_destroy(m);
+
+    // Version 1: the master and each accessor take their record from the heap first.
+    vxlmqxrm_t *m1 = reinterpret_cast<vxlmqxrm_t *>(1);
+    vxltest::FailAllocationAfter(1);
+    EXPECT_EQ(vxlmqxrm_create(&m1, mem.scratch, 1, VXLOQC_TASKSCHED_INTERLEAVED, VXLMQXRM_COR_CHUNK), RT_ERR_MEM);
+    vxltest::NoFailure();
+    ASSERT_EQ(vxlmqxrm_create(&m1, mem.scratch, 1, VXLOQC_TASKSCHED_INTERLEAVED, VXLMQXRM_COR_CHUNK), RT_OK);
+    const struct {
+      const char *what;
+      std::function<int(vxlmqxra_t **)> create;
+    } v1[] = {
+        {"read", [&](vxlmqxra_t **ra) { return vxlmqxra_read_create(ra, m1, nullptr, 64, 2, 0); }},
+        {"write", [&](vxlmqxra_t **ra) { return vxlmqxra_write_create(ra, m1, nullptr, 64, 2, 0, nullptr, nullptr, 0, 4096); }},
+        {"internal DMEM", [&](vxlmqxra_t **ra) { return vxlmqxra_int_dmem_create(ra, m1, nullptr, 16, 2, 0, 0, 0); }},
+    };
+    for (const auto &c : v1) {
+      vxlmqxra_t *ra = reinterpret_cast<vxlmqxra_t *>(1);
+      vxltest::FailAllocationAfter(1);
+      EXPECT_EQ(c.create(&ra), RT_ERR_MEM) << c.what;
+      vxltest::NoFailure();
+      EXPECT_EQ(ra, nullptr) << c.what;
+      EXPECT_EQ(vxloutl_head(&m1->ras_vxlmqxrm_t), nullptr) << c.what << ": no accessor left on the master";
+    }
+    vxlmqxrm_destroy(m1);
   });
 }
 

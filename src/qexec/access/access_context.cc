@@ -103,3 +103,15 @@ boolean vxlmqxrm2_read_next_varlen(vxlmqxrm2_read_progress_t *p, boolean new_chu
   return TRUE;
 }
 
+bool vxlmqxrm2_next_window(vxlmqxrm2_read_progress_t *p) {
+  vxlmdlq_cnk_iter_t *it = p->iter_vxlmqxrm2_read_progress;
+  if (vxlmdlq_cnk_iter_get_next_cnkv(it, p->cur_cnkv_vxlmqxrm2_read_progress,
+                                     p->cnkv_size_vxlmqxrm2_read_progress) != VXLMDLQOK)
+    return false;
+  vxlotp_ehs **ehs = nullptr;
+  ub4 n = 0;
+  if (vxlmdlq_cnk_iter_get_ehs(it, &ehs, &n) != VXLMDLQOK || ehs == nullptr) return false;
+  const boolean new_chunk = it->cnk_vxlmdlq_cnk_iter != p->prev_cnk_vxlmqxrm2_read_progress ? TRUE : FALSE;
+  if (new_chunk || p->check_varlen_vxlmqxrm2_read_progress) return vxlmqxrm2_read_next_varlen(p, new_chunk);
+  return true;
+}

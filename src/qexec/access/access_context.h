@@ -111,5 +111,10 @@ ub1 *vxlmqxrm2_la_at(const vxlotp_eh_var *veh, ub4 row, ub4 *avail, ub4 *buf, ub
 // Length-array window of the progress's current window (new chunk or checked chunk); false when
 // a VAR column ran past its last length buffer (the window counts as absent).
 boolean vxlmqxrm2_read_next_varlen(vxlmqxrm2_read_progress_t *p, boolean new_chunk);
+// Moves the progress's iterator to its next chunk window, with the window's encodings and, for
+// a new chunk or one whose lengths are followed, its length-array window. False when the
+// iterator has no further window queued or a length array ran out (the window counts as absent).
+// The master moves its inputs by it, and a READ accessor stepping window by window.
+bool vxlmqxrm2_next_window(vxlmqxrm2_read_progress_t *p);
 // The chunk vector behind iterator column l.
 ub4 vxlmqxrm2_vec_of(const vxlmdlq_cnk_iter_t *it, ub4 l);

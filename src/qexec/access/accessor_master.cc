@@ -215,20 +215,6 @@ int vxlmqxrm2_start(vxlmqxrm2_t *m) {
 
 namespace {
 
-// The next window of the progress with its length-array window; false when there is none.
-bool next_window(vxlmqxrm2_read_progress_t *p) {
-  vxlmdlq_cnk_iter_t *it = p->iter_vxlmqxrm2_read_progress;
-  if (vxlmdlq_cnk_iter_get_next_cnkv(it, p->cur_cnkv_vxlmqxrm2_read_progress,
-                                     p->cnkv_size_vxlmqxrm2_read_progress) != VXLMDLQOK)
-    return false;
-  vxlotp_ehs **ehs = nullptr;
-  ub4 n = 0;
-  if (vxlmdlq_cnk_iter_get_ehs(it, &ehs, &n) != VXLMDLQOK || ehs == nullptr) return false;
-  const boolean new_chunk = it->cnk_vxlmdlq_cnk_iter != p->prev_cnk_vxlmqxrm2_read_progress ? TRUE : FALSE;
-  if (new_chunk || p->check_varlen_vxlmqxrm2_read_progress) return vxlmqxrm2_read_next_varlen(p, new_chunk);
-  return true;
-}
-
 void set_info(vxlmqxrm2_read_info_t *i, bool eod, bool part, bool cnk) {
   i->flags_set = TRUE;
   i->end_of_data = eod;
@@ -244,11 +230,11 @@ boolean vxlmqxrm2_get_next_cnkv(vxlmqxrm2_t *m) {
   for (ub4 i = 0; i < m->n_read_progress_vxlmqxrm2; i++) {
     vxlmqxrm2_read_progress_t *p = m->read_progress_vxlmqxrm2[i];
     bool ended = false;
-    if (!next_window(p)) {
+    if (!vxlmqxrm2_next_window(p)) {
       if (p->cur_tk_vxlmqxrm2_read_progress == nullptr ||
           vxlmdlq_tk_get_next_cnks2(p->cur_tk_vxlmqxrm2_read_progress, p->iter_vxlmqxrm2_read_progress, 1) !=
               VXLMDLQOK ||
-          !next_window(p))
+          !vxlmqxrm2_next_window(p))
         ended = true;
     }
     bool part = false;

@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstring>
 
 #include "base/assertions.h"
@@ -22,17 +23,11 @@ vxlmqxra2_tile_t *held_tile(vxlmqxra2_t *ra) {
 
 int vxlmqxra2_dmem_write_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
                                 ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator) {
-  *ra = nullptr;
-  int rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
-  if (rc != RT_OK) return rc;
-  auto *d = reinterpret_cast<vxlmqxra2_dmem_write_t *>(
-      vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_dmem_write_t), "rav2:dmem_write"));
-  memset(d, 0, sizeof(*d));
-  rc = vxlmqxra2_init(&d->base_vxlmqxra2_dmem_write, VXLMQXRA2_TYPES_DMEM_WRITE, ctx, n_rows, n_cols, n_buffers,
-                      total_tile_size);
-  if (rc != RT_OK) return rc;
-  *ra = &d->base_vxlmqxra2_dmem_write;
-  return RT_OK;
+  static_assert(offsetof(vxlmqxra2_dmem_write_t, base_vxlmqxra2_dmem_write) == 0, "the record begins with the base");
+  int rc = RT_OK;
+  *ra = vxlmqxra2_create_record(allocator, sizeof(vxlmqxra2_dmem_write_t), "rav2:dmem_write", VXLMQXRA2_TYPES_DMEM_WRITE,
+                                ctx, n_rows, n_cols, n_buffers, total_tile_size, &rc);
+  return rc;
 }
 
 int vxlmqxra2_dmem_write_bv_enable(vxlmqxra2_t *ra) {

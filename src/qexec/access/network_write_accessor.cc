@@ -39,19 +39,25 @@ bool node_known(ub2 clid) {
 
 }  // namespace
 
+const char *vxlmqx_nw_destination_refusal(vxloqc_destination_flag op_dest, ub2 sdop,
+                                          const vxlgrtnw_destaddr_t *rdbms_destaddr, ub4 nbuf_size) {
+  if (sdop == 0) return "a destination count (sdop) of 0";
+  if (op_dest != VXLOQC_DEST_RDBMS && op_dest != VXLOQC_DEST_VEXAL_UCAST && op_dest != VXLOQC_DEST_VEXAL_BCAST)
+    return "no network destination kind";
+  if (op_dest == VXLOQC_DEST_RDBMS &&
+      (rdbms_destaddr == nullptr || rdbms_destaddr->type_vxlgrtnw_destaddr != VXLGRTNW_DESTADDR_TYPE_RDBMS))
+    return "results for the host without a host address";
+  // The send layer refuses a unicast longer than its maximum, network header included.
+  if (nbuf_size <= VXLMQXRA2_NW_HEADER_SIZE || nbuf_size > VXLCRT_MAX_UNICAST_LEN - VXLOMSG_HDR_SIZE)
+    return "a packet size outside what the headers and the send layer allow";
+  return nullptr;
+}
+
 int vxlmqxra2_write_nw_setup(vxlmqxra2_t *ra, vxlocot_oid_t relid, vxloqc_destination_flag op_dest, ub2 sdop,
                              const vxloqc_sdop_t *dest_map, const vxlgrtnw_destaddr_t *rdbms_destaddr,
                              ub4 nbuf_size) {
   if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_WRITE) return refuse("not a WRITE accessor");
-  if (sdop == 0) return refuse("a destination count (sdop) of 0");
-  if (op_dest != VXLOQC_DEST_RDBMS && op_dest != VXLOQC_DEST_VEXAL_UCAST && op_dest != VXLOQC_DEST_VEXAL_BCAST)
-    return refuse("no network destination kind");
-  if (op_dest == VXLOQC_DEST_RDBMS &&
-      (rdbms_destaddr == nullptr || rdbms_destaddr->type_vxlgrtnw_destaddr != VXLGRTNW_DESTADDR_TYPE_RDBMS))
-    return refuse("results for the host without a host address");
-  // The send layer refuses a unicast longer than its maximum, network header included.
-  if (nbuf_size <= VXLMQXRA2_NW_HEADER_SIZE || nbuf_size > VXLCRT_MAX_UNICAST_LEN - VXLOMSG_HDR_SIZE)
-    return refuse("a packet size outside what the headers and the send layer allow");
+  if (const char *why = vxlmqx_nw_destination_refusal(op_dest, sdop, rdbms_destaddr, nbuf_size)) return refuse(why);
   vxlmqxra2_write_t *w = as_write(ra);
   w->nw_ra_vxlmqxra2_write = 1;
   w->relid_vxlmqxra2_write = relid;

@@ -26,11 +26,16 @@ int vxlmqxra2_nw_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 
                         vxloqc_destination_flag op_dest, ub2 sdop, const vxloqc_sdop_t *dest_map,
                         const vxlgrtnw_destaddr_t *rdbms_destaddr, vxlmdl_rel *rel, const vxloqxq_rqid_t *rqid,
                         ub8 rdbms_pid, vxlocot_vbsize_t vb_size, ub4 nbuf_size);
+// Why a network writer cannot send to this destination, or null when it can: an sdop of 0 (the
+// partition's node is pid mod sdop + 1), a destination kind other than RDBMS, UCAST or BCAST,
+// the host destination without an address, or a packet size that leaves no room behind the
+// headers or exceeds what the send layer takes in one unicast. The network writers of both
+// generations refuse by it.
+const char *vxlmqx_nw_destination_refusal(vxloqc_destination_flag op_dest, ub2 sdop,
+                                          const vxlgrtnw_destaddr_t *rdbms_destaddr, ub4 nbuf_size);
 // Marks a WRITE accessor as a network accessor and stores its destination. RT_ERR_BADPARAM
-// (logged) for another kind, an sdop of 0 (the partition's node is pid mod sdop + 1), a
-// destination kind other than RDBMS, UCAST or BCAST, the host destination without an address,
-// and a packet size that leaves no room behind the headers or exceeds what the send layer
-// takes in one unicast. Hands the writer vxlmqxra2_nw_commit_cnk to send its network chunks by.
+// (logged) for another kind and for what vxlmqx_nw_destination_refusal refuses. Hands the
+// writer vxlmqxra2_nw_commit_cnk to send its network chunks by.
 int vxlmqxra2_write_nw_setup(vxlmqxra2_t *ra, vxlocot_oid_t relid, vxloqc_destination_flag op_dest, ub2 sdop,
                              const vxloqc_sdop_t *dest_map, const vxlgrtnw_destaddr_t *rdbms_destaddr,
                              ub4 nbuf_size);

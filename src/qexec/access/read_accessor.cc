@@ -1,6 +1,7 @@
 #include "qexec/access/read_accessor.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "base/assertions.h"
@@ -74,20 +75,6 @@ void clear_info(vxlmqxra2_read_info_t *i) {
   i->flush_out_vxlmqxra2_read_info = FALSE;
 }
 
-// The window's next window of the master's progress (iterator, encodings, length arrays).
-bool next_window(vxlmqxrm2_read_progress_t *p) {
-  vxlmdlq_cnk_iter_t *it = p->iter_vxlmqxrm2_read_progress;
-  if (vxlmdlq_cnk_iter_get_next_cnkv(it, p->cur_cnkv_vxlmqxrm2_read_progress, p->cnkv_size_vxlmqxrm2_read_progress) !=
-      VXLMDLQOK)
-    return false;
-  vxlotp_ehs **ehs = nullptr;
-  ub4 n = 0;
-  if (vxlmdlq_cnk_iter_get_ehs(it, &ehs, &n) != VXLMDLQOK || ehs == nullptr) return false;
-  const boolean new_chunk = it->cnk_vxlmdlq_cnk_iter != p->prev_cnk_vxlmqxrm2_read_progress ? TRUE : FALSE;
-  if (new_chunk || p->check_varlen_vxlmqxrm2_read_progress) return vxlmqxrm2_read_next_varlen(p, new_chunk);
-  return true;
-}
-
 // The length entry of window row `row_offset` of a VAR column and the rows its length buffer
 // holds from there.
 ub1 *window_la(const vxlmdlq_cnkv_t *w, const vxlotp_ehs *e, ub4 row_offset, ub4 *avail) {
@@ -129,12 +116,12 @@ int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, vxlocot_oid_t 
                           ub4 n_buffers, ub4 n_rows, ub8 total_tile_size, ub4 cnkv_size,
                           vxlmrtms_t *allocator) {
   *ra = nullptr;
-  int rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
-  if (rc != RT_OK) return rc;
-  auto *r = reinterpret_cast<vxlmqxra2_read_t *>(vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_read_t), "rav2:read"));
-  memset(r, 0, sizeof(*r));
-  rc = vxlmqxra2_init(&r->base_vxlmqxra2_read, VXLMQXRA2_TYPES_READ, ctx, n_rows, n_cols, n_buffers, total_tile_size);
-  if (rc != RT_OK) return rc;
+  static_assert(offsetof(vxlmqxra2_read_t, base_vxlmqxra2_read) == 0, "the record begins with the base");
+  int rc = RT_OK;
+  auto *r = reinterpret_cast<vxlmqxra2_read_t *>(vxlmqxra2_create_record(
+      allocator, sizeof(vxlmqxra2_read_t), "rav2:read", VXLMQXRA2_TYPES_READ, ctx, n_rows, n_cols, n_buffers,
+      total_tile_size, &rc));
+  if (r == nullptr) return rc;
   r->oid_vxlmqxra2_read = oid;
   r->base_vxlmqxra2_read.setup_column_fp_vxlmqxra2 = read_setup_column;
   r->master_ctx_vxlmqxra2_read = reinterpret_cast<vxlmqxrm2_read_ctx_t *>(
@@ -147,17 +134,11 @@ int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, vxlocot_oid_t 
 
 int vxlmqxra2_dmem_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
                                ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator) {
-  *ra = nullptr;
-  int rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
-  if (rc != RT_OK) return rc;
-  auto *r = reinterpret_cast<vxlmqxra2_dmem_read_t *>(
-      vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_dmem_read_t), "rav2:dmem_read"));
-  memset(r, 0, sizeof(*r));
-  rc = vxlmqxra2_init(&r->base_vxlmqxra2_dmem_read, VXLMQXRA2_TYPES_DMEM_READ, ctx, n_rows, n_cols, n_buffers,
-                      total_tile_size);
-  if (rc != RT_OK) return rc;
-  *ra = &r->base_vxlmqxra2_dmem_read;
-  return RT_OK;
+  static_assert(offsetof(vxlmqxra2_dmem_read_t, base_vxlmqxra2_dmem_read) == 0, "the record begins with the base");
+  int rc = RT_OK;
+  *ra = vxlmqxra2_create_record(allocator, sizeof(vxlmqxra2_dmem_read_t), "rav2:dmem_read", VXLMQXRA2_TYPES_DMEM_READ,
+                                ctx, n_rows, n_cols, n_buffers, total_tile_size, &rc);
+  return rc;
 }
 
 int vxlmqxra2_ext_setup_hashing(vxlmqxra2_t *ra, vxloqc_hash_fn_type hash_fn) {
@@ -808,7 +789,7 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
         ra->ctx_vxlmqxra2->window_pending_vxlmqxrm2 = TRUE;
         break;
       }
-      if (!next_window(mp)) {
+      if (!vxlmqxrm2_next_window(mp)) {
         if (p->is_new_part && !p->end_of_data) {
           info = empty_tile(t, true, false);
           p->is_new_part = FALSE;
@@ -830,7 +811,7 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
       info = fill(ra, t);
       break;
     case VXLMQXRM2_COR_REL: {
-      bool found = next_window(mp), fetched = false, ended = false;
+      bool found = vxlmqxrm2_next_window(mp), fetched = false, ended = false;
       if (!found) {
         fetched = true;
         if (mp->cur_tk_vxlmqxrm2_read_progress == nullptr ||
@@ -838,7 +819,7 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
                 VXLMDLQOK)
           ended = true;
         else
-          found = next_window(mp);
+          found = vxlmqxrm2_next_window(mp);
         if (!found) ended = true;
       }
       const bool was_new = p->is_new_part;

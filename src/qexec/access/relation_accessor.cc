@@ -54,6 +54,17 @@ bool fits_allocator(const vxlmrtms_t *a, ub8 size) {
   return static_cast<ub8>(vxlmrtms_get_free_mem(a)) >= size + 16;
 }
 
+// The accessor's tile space, `space` bytes from the scratch allocator (checked by the caller to
+// fit) under a bounded allocator of its own; false (logged) when the heap cannot give that
+// allocator's record.
+bool make_tile_space(vxlmqxra2_t *ra, vxlmrtms_t *scratch, ub8 space) {
+  ub1 *tile_space = vxlmqxra2_alloc(scratch, space, "rav2:tile_space");
+  vxlmrtms_bounded_create(&ra->tile_allocator_vxlmqxra2, tile_space, static_cast<ub4>(space), 0);
+  if (ra->tile_allocator_vxlmqxra2 != nullptr) return true;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Relation accessor: no memory for its tile space's allocator");
+  return false;
+}
+
 }  // namespace
 
 ub4 vxlmqxra2_la_width(const vxlotp_ehs *ehs) {
@@ -118,28 +129,27 @@ int vxlmqxra2_check_sizes(ub4 n_rows, ub4 n_cols, ub4 n_buffers, ub8 total_tile_
   return RT_ERR_BADPARAM;
 }
 
+int vxlmqxra2_create_allocator(vxlmrtms_t **allocator, ub4 unit_size) {
+  vxlmrtms_ub_t *ub = nullptr;
+  vxlmrtms_ub_create(&ub, unit_size);
+  *allocator = ub != nullptr ? &ub->base_vxlmrtms_ub_t : nullptr;
+  if (ub != nullptr) return RT_OK;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Accessor refused: no memory for its allocator");
+  return RT_ERR_MEM;
+}
+
 int vxlmqxra2_init(vxlmqxra2_t *ra, vxlmqxra2_types_t type, vxlmqxra2_ctx_t *ctx, ub4 n_rows,
                    ub2 n_cols, ub4 n_buffers, ub8 total_tile_size) {
-  vxlmrtms_ub_t *ub = nullptr;
-  vxlmrtms_ub_create(&ub, VXLMQXRA2_ALLOCATOR_UNIT);
-  if (ub == nullptr) return RT_ERR_MEM;
-  ra->allocator_vxlmqxra2 = &ub->base_vxlmrtms_ub_t;
+  // Every field not set below starts at zero (no tiles, rings, length buffers or extensions).
+  memset(ra, 0, sizeof(*ra));
+  const int rc = vxlmqxra2_create_allocator(&ra->allocator_vxlmqxra2, VXLMQXRA2_ALLOCATOR_UNIT);
+  if (rc != RT_OK) return rc;
   ra->type_vxlmqxra2 = type;
   ra->ctx_vxlmqxra2 = ctx;
-  ra->setup_column_fp_vxlmqxra2 = nullptr;
   ra->n_rows_vxlmqxra2 = n_rows;
   ra->n_cols_vxlmqxra2 = n_cols;
   ra->n_buffers_vxlmqxra2 = n_buffers;
   ra->total_tile_size_vxlmqxra2 = total_tile_size;
-  ra->n_coltype_cols_vxlmqxra2 = 0;
-  ra->n_added_cols_vxlmqxra2 = 0;
-  ra->n_la_cols_vxlmqxra2 = 0;
-  ra->la_buffer_size_vxlmqxra2 = 0;
-  ra->tiles_vxlmqxra2 = nullptr;
-  ra->buffers_vxlmqxra2 = nullptr;
-  ra->tile_allocator_vxlmqxra2 = nullptr;
-  ra->la_buffers_vxlmqxra2 = nullptr;
-  ra->la_n_rows_vxlmqxra2 = nullptr;
   ra->stats_vxlmqxra2 = reinterpret_cast<vxlmqxra2_stats_t *>(
       vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_stats_t), "rav2:stats"));
   memset(ra->stats_vxlmqxra2, 0, sizeof(vxlmqxra2_stats_t));
@@ -147,15 +157,24 @@ int vxlmqxra2_init(vxlmqxra2_t *ra, vxlmqxra2_types_t type, vxlmqxra2_ctx_t *ctx
   ra->cols_vxlmqxra2 = reinterpret_cast<vxlmqxra2_column_t *>(vxlmqxra2_alloc(
       ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_column_t) * n_cols, "rav2:columns"));
   memset(ra->cols_vxlmqxra2, 0, sizeof(vxlmqxra2_column_t) * n_cols);
-  ra->enabled_exts_vxlmqxra2 = 0;
-  memset(&ra->bvgather_vxlmqxra2, 0, sizeof(ra->bvgather_vxlmqxra2));
-  memset(&ra->sharing_vxlmqxra2, 0, sizeof(ra->sharing_vxlmqxra2));
   auto *plat = reinterpret_cast<vxlmqxra2_plat_t *>(
       vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_plat_t), "rav2:posix:plat"));
   plat->selrows_vxlmqxra2_plat = nullptr;
   plat->cur_cnkv_vxlmqxra2_plat = nullptr;
   ra->platform_vxlmqxra2 = plat;
   return RT_OK;
+}
+
+vxlmqxra2_t *vxlmqxra2_create_record(vxlmrtms_t *allocator, size_t record_size, const char *tag,
+                                     vxlmqxra2_types_t type, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
+                                     ub4 n_buffers, ub8 total_tile_size, int *rc) {
+  *rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
+  if (*rc != RT_OK) return nullptr;
+  ub1 *record = vxlmqxra2_alloc(allocator, record_size, tag);
+  memset(record, 0, record_size);
+  auto *ra = reinterpret_cast<vxlmqxra2_t *>(record);
+  *rc = vxlmqxra2_init(ra, type, ctx, n_rows, n_cols, n_buffers, total_tile_size);
+  return *rc == RT_OK ? ra : nullptr;
 }
 
 ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf_size,
@@ -245,9 +264,7 @@ int vxlmqxra2_start(vxlmqxra2_t *ra) {
     sh->in_rb = sh->parent_ra->sharing_vxlmqxra2.out_rb;
     return RT_OK;
   }
-  ub1 *tile_space = vxlmqxra2_alloc(scratch, space, "rav2:tile_space");
-  vxlmrtms_bounded_create(&ra->tile_allocator_vxlmqxra2, tile_space, static_cast<ub4>(space), 0);
-  if (ra->tile_allocator_vxlmqxra2 == nullptr) return RT_ERR_MEM;
+  if (!make_tile_space(ra, scratch, space)) return RT_ERR_MEM;
   ra->tiles_vxlmqxra2 = reinterpret_cast<vxlmqxra2_tile_t **>(
       vxlmqxra2_alloc(scratch, sizeof(vxlmqxra2_tile_t *) * nb, "rav2:tiles"));
   for (ub4 b = 0; b < nb; b++) {
@@ -264,6 +281,53 @@ int vxlmqxra2_start(vxlmqxra2_t *ra) {
   }
   return RT_OK;
 }
+
+namespace {
+
+// Whether the tiles' column buffers, per_tile bytes a tile from `from_offset`, fit the tile
+// space; logged when they do not.
+bool tiles_fit(const vxlmqxra2_t *ra, ub8 from_offset, ub8 per_tile) {
+  if (from_offset + static_cast<ub8>(ra->n_buffers_vxlmqxra2) * per_tile <= vxlmrtms_get_size(ra->tile_allocator_vxlmqxra2))
+    return true;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Relation accessor refused: column buffers of %llu bytes exceed the tile size %llu",
+              static_cast<unsigned long long>(per_tile),
+              static_cast<unsigned long long>(ra->total_tile_size_vxlmqxra2));
+  return false;
+}
+
+// Carves every tile's buffer of slot s, `size` bytes, from the tile space. With lengths, a
+// column with length metadata gets its length arrays (length arrays from the accessor's own
+// allocator at 8 bytes a row, so that every length width an encoding may bring fits them, for
+// a kind other than READ, whose lengths point into the chunk; prefix-length arrays from the
+// tile space) and no NULL area; without, every column that needs one gets its NULL area.
+void carve_column(vxlmqxra2_t *ra, ub4 s, ub8 size, bool lengths) {
+  vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+  const ub4 n_rows = ra->n_rows_vxlmqxra2;
+  const bool own_la = ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ;
+  for (ub4 b = 0; b < ra->n_buffers_vxlmqxra2; b++) {
+    vxlmqx_col_t *d = &ra->tiles_vxlmqxra2[b]->cols_vxlmqxra2_tile[s];
+    d->data_vxlmqx_col = vxlmqxra2_alloc(ra->tile_allocator_vxlmqxra2, round8(size), "rav2:tile_buffer");
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Allocated tile for buf=%d, col=%d, ptr=%p, size=%d",
+                static_cast<int>(b), static_cast<int>(s), static_cast<void *>(d->data_vxlmqx_col),
+                static_cast<int>(size));
+    d->len_data_vxlmqx_col = d->used_data_vxlmqx_col = static_cast<ub4>(size);
+    d->has_nulls_vxlmqx_col = c->is_nullable_vxlmqxra2_column;
+    d->la_vxlmqx_col = d->pla_vxlmqx_col = nullptr;
+    d->nullbitvec_vxlmqx_col = nullptr;
+    d->nullbitvec_startidx_vxlmqx_col = 0;
+    if (lengths && has_length_metadata(c)) {
+      if (own_la && has_la(c))
+        d->la_vxlmqx_col = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, 8ull * n_rows, "rav2:la");
+      if (has_pla(c))
+        d->pla_vxlmqx_col = vxlmqxra2_alloc(ra->tile_allocator_vxlmqxra2, round8(4ull * n_rows + 4), "rav2:pla");
+    } else if (needs_null_space(ra, c)) {
+      give_null_space(d, size, n_rows);
+    }
+  }
+}
+
+}  // namespace
 
 int vxlmqxra2_allocate_tiles_max(vxlmqxra2_t *ra) {
   const ub4 n_rows = ra->n_rows_vxlmqxra2;
@@ -285,69 +349,22 @@ int vxlmqxra2_allocate_tiles_max(vxlmqxra2_t *ra) {
     c->data_size_vxlmqxra2_column = c->buf_size_vxlmqxra2_column - less;
     per_tile += round8(c->data_size_vxlmqxra2_column) + (has_pla(c) ? round8(4ull * n_rows + 4) : 0);
   }
-  if (static_cast<ub8>(ra->n_buffers_vxlmqxra2) * per_tile > vxlmrtms_get_size(ra->tile_allocator_vxlmqxra2)) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Relation accessor refused: column buffers of %llu bytes exceed the tile size %llu",
-                static_cast<unsigned long long>(per_tile),
-                static_cast<unsigned long long>(ra->total_tile_size_vxlmqxra2));
-    return RT_ERR_BADPARAM;
-  }
+  if (!tiles_fit(ra, 0, per_tile)) return RT_ERR_BADPARAM;
   vxlmrtms_reset_to_start(ra->tile_allocator_vxlmqxra2);
-  // Length arrays come from the accessor's own allocator at 8 bytes a row, so that every length
-  // width an encoding may bring fits them; the tile space holds values only.
-  const bool own_la = ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ;
-  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
-    vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
-    for (ub4 b = 0; b < ra->n_buffers_vxlmqxra2; b++) {
-      vxlmqx_col_t *d = &ra->tiles_vxlmqxra2[b]->cols_vxlmqxra2_tile[s];
-      const ub8 size = c->data_size_vxlmqxra2_column;
-      d->data_vxlmqx_col = vxlmqxra2_alloc(ra->tile_allocator_vxlmqxra2, round8(size), "rav2:tile_buffer");
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Allocated tile for buf=%d, col=%d, ptr=%p, size=%d",
-                  static_cast<int>(b), static_cast<int>(s), static_cast<void *>(d->data_vxlmqx_col),
-                  static_cast<int>(size));
-      d->len_data_vxlmqx_col = d->used_data_vxlmqx_col = static_cast<ub4>(size);
-      d->has_nulls_vxlmqx_col = c->is_nullable_vxlmqxra2_column;
-      d->la_vxlmqx_col = d->pla_vxlmqx_col = nullptr;
-      d->nullbitvec_vxlmqx_col = nullptr;
-      d->nullbitvec_startidx_vxlmqx_col = 0;
-      if (has_length_metadata(c)) {
-        if (own_la && has_la(c) && d->la_vxlmqx_col == nullptr)
-          d->la_vxlmqx_col = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, 8ull * ra->n_rows_vxlmqxra2, "rav2:la");
-        if (has_pla(c))
-          d->pla_vxlmqx_col = vxlmqxra2_alloc(ra->tile_allocator_vxlmqxra2, round8(4ull * n_rows + 4), "rav2:pla");
-      } else if (needs_null_space(ra, c)) {
-        give_null_space(d, size, n_rows);
-      }
-    }
-  }
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) carve_column(ra, s, ra->cols_vxlmqxra2[s].data_size_vxlmqxra2_column, true);
   return RT_OK;
 }
 
 int vxlmqxra2_allocate_tiles(vxlmqxra2_t *ra, ub4 from_offset) {
   ub8 per_tile = 0;
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) per_tile += round8(ra->cols_vxlmqxra2[s].buf_size_vxlmqxra2_column);
-  if (from_offset + static_cast<ub8>(ra->n_buffers_vxlmqxra2) * per_tile > vxlmrtms_get_size(ra->tile_allocator_vxlmqxra2)) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Relation accessor refused: column buffers of %llu bytes exceed the tile size %llu",
-                static_cast<unsigned long long>(per_tile),
-                static_cast<unsigned long long>(ra->total_tile_size_vxlmqxra2));
-    return RT_ERR_BADPARAM;
-  }
+  if (!tiles_fit(ra, from_offset, per_tile)) return RT_ERR_BADPARAM;
   vxlmrtms_reset_to_start(ra->tile_allocator_vxlmqxra2);
   vxlmrtms_set_current_offset(ra->tile_allocator_vxlmqxra2, from_offset);
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
     vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
     c->data_size_vxlmqxra2_column = c->buf_size_vxlmqxra2_column;
-    for (ub4 b = 0; b < ra->n_buffers_vxlmqxra2; b++) {
-      vxlmqx_col_t *d = &ra->tiles_vxlmqxra2[b]->cols_vxlmqxra2_tile[s];
-      const ub8 size = c->buf_size_vxlmqxra2_column;
-      d->data_vxlmqx_col = vxlmqxra2_alloc(ra->tile_allocator_vxlmqxra2, round8(size), "rav2:tile_buffer");
-      d->len_data_vxlmqx_col = d->used_data_vxlmqx_col = static_cast<ub4>(size);
-      d->la_vxlmqx_col = d->pla_vxlmqx_col = nullptr;
-      d->has_nulls_vxlmqx_col = c->is_nullable_vxlmqxra2_column;
-      d->nullbitvec_vxlmqx_col = nullptr;
-      if (needs_null_space(ra, c)) give_null_space(d, size, ra->n_rows_vxlmqxra2);
-    }
+    carve_column(ra, s, c->buf_size_vxlmqxra2_column, false);
   }
   return RT_OK;
 }
@@ -377,8 +394,10 @@ void vxlmqxra2_resize_tiles(vxlmqxra2_t *ra, ub4 new_nrows) {
   ra->total_tile_size_vxlmqxra2 = total;
   vxlmrtms_bounded_destroy(ra->tile_allocator_vxlmqxra2);
   const ub8 space = tile_space_bytes(ra, total);
-  ub1 *tile_space = vxlmqxra2_alloc(scratch, space, "rav2:tile_space");
-  vxlmrtms_bounded_create(&ra->tile_allocator_vxlmqxra2, tile_space, static_cast<ub4>(space), 0);
+  if (!make_tile_space(ra, scratch, space)) {
+    vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, RT_ERR_MEM);
+    return;
+  }
   if (vxlmqxra2_allocate_tiles(ra, 0) != RT_OK) vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, RT_ERR_BADPARAM);
 }
 

@@ -267,6 +267,13 @@ bool vxlmqxra2_col_holds(const vxlmqxra2_t *ra, ub4 pos, const vxlotp_ehs *e);
 // cannot be had.
 int vxlmqxra2_init(vxlmqxra2_t *ra, vxlmqxra2_types_t type, vxlmqxra2_ctx_t *ctx, ub4 n_rows,
                    ub2 n_cols, ub4 n_buffers, ub8 total_tile_size);
+// A new accessor of `type`, every kind's create starts with it: the sizes checked
+// (vxlmqxra2_check_sizes), a record of record_size bytes whose first member is the base taken
+// from `allocator` and cleared, and its base set up (vxlmqxra2_init). The base, or null with *rc
+// the refusal (logged).
+vxlmqxra2_t *vxlmqxra2_create_record(vxlmrtms_t *allocator, size_t record_size, const char *tag,
+                                     vxlmqxra2_types_t type, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
+                                     ub4 n_buffers, ub8 total_tile_size, int *rc);
 // The slot the column takes: COL and BUCKET the next free one, BV and HASH the last. A column
 // type outside those four stops the process (unreachable code); so does a slot beyond n_cols.
 ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf_size,
@@ -348,6 +355,11 @@ void vxlmqxra2_write_set_shared_data(vxlmqxra2_t *ra, void *data);
 void vxlmqxra2_write_reset_shared_data(vxlmqxra2_t *ra);
 
 // ---- Small helpers shared by the kinds ----
+
+// The accessor's own allocator, unbounded in units of unit_size bytes, as the accessors of
+// both generations and the version-1 master make it. RT_ERR_MEM (logged, *allocator null) when
+// the heap cannot give it.
+int vxlmqxra2_create_allocator(vxlmrtms_t **allocator, ub4 unit_size);
 
 // Bytes of one length entry of a VAR stack's first header (1, 2, 4 or 8), 0 for any other.
 ub4 vxlmqxra2_la_width(const vxlotp_ehs *ehs);

@@ -1,5 +1,6 @@
 #include "qexec/access/write_accessor.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -64,17 +65,17 @@ int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, u
                            ub8 total_tile_size, vxlmrtms_t *allocator, vxlmdl_rel *rel, ub8 rdbms_pid,
                            vxlocot_vbsize_t vb_size) {
   *ra = nullptr;
-  int rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
-  if (rc != RT_OK) return rc;
   if (vb_size == 0 || vb_size > VXLMQXRA2_MAX_VB_SIZE) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Write accessor refused: value buffers of %llu bytes (1 to %u)",
                 static_cast<unsigned long long>(vb_size), VXLMQXRA2_MAX_VB_SIZE);
     return RT_ERR_BADPARAM;
   }
-  auto *w = reinterpret_cast<vxlmqxra2_write_t *>(vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_write_t), "rav2:write"));
-  memset(w, 0, sizeof(*w));
-  rc = vxlmqxra2_init(&w->base_vxlmqxra2_write, VXLMQXRA2_TYPES_WRITE, ctx, n_rows, n_cols, n_buffers, total_tile_size);
-  if (rc != RT_OK) return rc;
+  static_assert(offsetof(vxlmqxra2_write_t, base_vxlmqxra2_write) == 0, "the record begins with the base");
+  int rc = RT_OK;
+  auto *w = reinterpret_cast<vxlmqxra2_write_t *>(vxlmqxra2_create_record(
+      allocator, sizeof(vxlmqxra2_write_t), "rav2:write", VXLMQXRA2_TYPES_WRITE, ctx, n_rows, n_cols, n_buffers,
+      total_tile_size, &rc));
+  if (w == nullptr) return rc;
   w->rel_vxlmqxra2_write = rel;
   if (rel != nullptr) w->relid_vxlmqxra2_write = vxlmdl_rel_get_oid(rel);
   w->rdbms_pid_vxlmqxra2_write = rdbms_pid;
@@ -223,6 +224,43 @@ void cnk_free(vxlmqxra2_write_cnk_state_t *st) {
   st->ptr_vxlmqxra2_write_cnk_state = nullptr;
 }
 
+// Opens the partition's chunk state on a fresh chunk of either kind: counters from zero, then per
+// column the chunk's top header (from `top_of`, null when the column could not be given one),
+// the NULL flag (the encodings' or a NULL already written) written back into that header, the
+// width, and the column's first value buffer and, for a VAR column, its first length buffer.
+// False when a column is left without them: the chunk is freed then, and the caller says why.
+template <typename TopOf>
+bool open_cnk_state(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, void *chunk, vxlmqxra2_chunk_type_t type,
+                    ub4 max_vbufs, TopOf top_of) {
+  vxlmqxra2_write_t *w = as_write(ra);
+  st->ptr_vxlmqxra2_write_cnk_state = chunk;
+  st->cnktype_vxlmqxra2_write_cnk_state = type;
+  st->max_vbufs_vxlmqxra2_write_cnk_state = max_vbufs;
+  st->nrows_vxlmqxra2_write_cnk_state = 0;
+  st->sz_vxlmqxra2_write_cnk_state = 0;
+  st->nvbufs_vxlmqxra2_write_cnk_state = 0;
+  bool ok = true;
+  for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state && ok; c++) {
+    vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
+    vxlotp_ehs *e = st->ehs_vxlmqxra2_write_cnk_state[c];
+    vxlotp_eh *top = top_of(wc, c, e);
+    if (top == nullptr) {
+      ok = false;
+      break;
+    }
+    wc->veh = is_var(e) ? reinterpret_cast<vxlotp_eh_var *>(top) : nullptr;
+    wc->has_nulls = top->has_nulls_vxlotp_eh || st->nulls_seen_vxlmqxra2_write_cnk_state[c];
+    top->has_nulls_vxlotp_eh = wc->has_nulls;
+    wc->col_width_vxlmqxra2_write_column = is_var(e) ? static_cast<ub4>(ra->cols_vxlmqxra2[c].max_width_bits_vxlmqxra2_column)
+                                                     : e->width_vxlotp_ehs;
+    ok = add_vbuf(w, st, c);
+    if (ok && wc->veh != nullptr) ok = add_la_buf(w, st, c);
+  }
+  // A DRAM chunk's metadata lives in its arena; value buffers taken so far go with it.
+  if (!ok) cnk_free(st);
+  return ok;
+}
+
 // A network chunk inside a send buffer, its packet reserving room for the headers in front.
 bool nw_cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
   vxlmqxra2_write_t *w = as_write(ra);
@@ -235,28 +273,12 @@ bool nw_cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
     write_error(ra, RT_ERR_MEM, "no network chunk: no send buffer, or the packet is too small for the columns");
     return false;
   }
-  st->ptr_vxlmqxra2_write_cnk_state = ncnk;
-  st->cnktype_vxlmqxra2_write_cnk_state = VXLMQXRA2_CHUNK_TYPE_NETWORK;
-  st->max_vbufs_vxlmqxra2_write_cnk_state = vxlodl_ncnk_get_max_bufs(ncnk);
-  st->nrows_vxlmqxra2_write_cnk_state = 0;
-  st->sz_vxlmqxra2_write_cnk_state = 0;
-  st->nvbufs_vxlmqxra2_write_cnk_state = 0;
-  bool ok = true;
-  for (ub4 c = 0; c < ncol && ok; c++) {
-    vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
-    vxlotp_ehs *e = st->ehs_vxlmqxra2_write_cnk_state[c];
-    vxlotp_eh *top = vxlodl_nvec_get_enc(vxlodl_ncnk_get_nvec(ncnk, static_cast<vxlocot_vid_t>(c)), 0);
+  // The network chunk made its columns' headers from the encodings.
+  auto top_of = [ncnk](vxlmqxra2_write_col_t *wc, ub4 c, vxlotp_ehs *) {
     wc->vec = nullptr;
-    wc->veh = is_var(e) ? reinterpret_cast<vxlotp_eh_var *>(top) : nullptr;
-    wc->has_nulls = top->has_nulls_vxlotp_eh || st->nulls_seen_vxlmqxra2_write_cnk_state[c];
-    top->has_nulls_vxlotp_eh = wc->has_nulls;
-    wc->col_width_vxlmqxra2_write_column = is_var(e) ? static_cast<ub4>(ra->cols_vxlmqxra2[c].max_width_bits_vxlmqxra2_column)
-                                                     : e->width_vxlotp_ehs;
-    ok = add_vbuf(w, st, c);
-    if (ok && wc->veh != nullptr) ok = add_la_buf(w, st, c);
-  }
-  if (!ok) {
-    cnk_free(st);
+    return vxlodl_nvec_get_enc(vxlodl_ncnk_get_nvec(ncnk, static_cast<vxlocot_vid_t>(c)), 0);
+  };
+  if (!open_cnk_state(ra, st, ncnk, VXLMQXRA2_CHUNK_TYPE_NETWORK, vxlodl_ncnk_get_max_bufs(ncnk), top_of)) {
     write_error(ra, RT_ERR_MEM, "the packet has no buffer for every column");
     return false;
   }
@@ -292,35 +314,19 @@ bool cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
   }
   vxlodlma_t *sa = nullptr;
   vxlmdl_get_cnk_metalloc(cnk, &sa);
-  st->ptr_vxlmqxra2_write_cnk_state = cnk;
-  st->cnktype_vxlmqxra2_write_cnk_state = VXLMQXRA2_CHUNK_TYPE_DRAM;
-  st->max_vbufs_vxlmqxra2_write_cnk_state = ncol < VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ ? VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ : ncol + 1;
-  st->nrows_vxlmqxra2_write_cnk_state = 0;
-  st->sz_vxlmqxra2_write_cnk_state = 0;
-  st->nvbufs_vxlmqxra2_write_cnk_state = 0;
-  bool ok = true;
-  for (ub4 c = 0; c < ncol && ok; c++) {
-    vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
-    vxlotp_ehs *e = st->ehs_vxlmqxra2_write_cnk_state[c];
+  // Each column gets a vector of its own, under a copy of the encodings in the chunk's arena.
+  auto top_of = [&](vxlmqxra2_write_col_t *wc, ub4 c, vxlotp_ehs *e) -> vxlotp_eh * {
     wc->vec = vxlodl_vec_alloc(e->nenc_vxlotp_ehs, VXLODL_VEC_PP_CNK, w->vb_size_vxlmqxra2_write, sa);
-    if (wc->vec == nullptr) { ok = false; break; }
+    if (wc->vec == nullptr) return nullptr;
     vxlodl_vec_init(wc->vec, e->nenc_vxlotp_ehs);
     vxlotp_ehs *copy = nullptr;
-    if (vxlotp_ehs_cpy(&copy, e, sa) != OK_VXLOCOT_RET || copy == nullptr) { ok = false; break; }
+    if (vxlotp_ehs_cpy(&copy, e, sa) != OK_VXLOCOT_RET || copy == nullptr) return nullptr;
     vxlodl_vec_set_ehs(wc->vec, copy);
     vxlodl_cnk_set_vec(cnk, wc->vec, static_cast<vxlocot_vid_t>(c));
-    wc->veh = is_var(e) ? var_eh(copy) : nullptr;
-    wc->has_nulls = first_eh(e)->has_nulls_vxlotp_eh || st->nulls_seen_vxlmqxra2_write_cnk_state[c];
-    copy->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = wc->has_nulls;
-    wc->col_width_vxlmqxra2_write_column = is_var(e) ? static_cast<ub4>(ra->cols_vxlmqxra2[c].max_width_bits_vxlmqxra2_column)
-                                                     : e->width_vxlotp_ehs;
-    ok = add_vbuf(w, st, c);
-    if (ok && is_var(e)) ok = add_la_buf(w, st, c);
-  }
-  if (!ok) {
-    // The chunk's metadata lives in its arena; value buffers taken so far go with it.
-    vxlmdl_cs_cnk_free(cnk);
-    st->ptr_vxlmqxra2_write_cnk_state = nullptr;
+    return copy->encs_vxlotp_ehs[0];
+  };
+  const ub4 max_vbufs = ncol < VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ ? VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ : ncol + 1;
+  if (!open_cnk_state(ra, st, cnk, VXLMQXRA2_CHUNK_TYPE_DRAM, max_vbufs, top_of)) {
     write_error(ra, RT_ERR_MEM, "no memory for a chunk's buffers");
     return false;
   }

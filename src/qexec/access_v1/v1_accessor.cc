@@ -5,6 +5,7 @@
 
 #include "base/assertions.h"
 #include "base/logging.h"
+#include "qexec/access/relation_accessor.h"
 #include "qexec/access_v1/v1_accessor_master.h"
 
 namespace {
@@ -47,46 +48,35 @@ int vxlmqxra_scratch_check(vxlmrtms_t *scratch, ub4 n_rows, ub4 n_buffers, ub8 r
   return RT_OK;
 }
 
-void vxlmqxra_init(vxlmqxra_t *ra, vxlmqxrm_t *master, ub4 n_rows, ub2 n_buffers, ub1 phase,
-                   vxlmdlq_tk_t *tracker, vxlmqxra_destroy_fp destroy,
-                   vxlmqxra_get_in_tiles_fp get_in_tiles, vxlmqxra_get_out_tiles_fp get_out_tiles,
-                   vxlmqxra_commit_in_fp commit_in, vxlmqxra_commit_out_fp commit_out,
-                   vxlmqxra_start_fp start, vxlmqxra_config_mem_transfer_fp config_mem_transfer,
-                   vxlmqxra_get_max_part_rows_fp get_max_part_rows) {
-  vxlmrtms_ub_t *ub = nullptr;
-  vxlmrtms_ub_create(&ub, VXLMQXRA_ALLOCATOR_UNIT);
-  ra->allocator_vxlmqxra_t = &ub->base_vxlmrtms_ub_t;
+int vxlmqxra_check_tile_buffers(vxlmqxra_t *ra) {
+  const ub4 nc = ra->n_cols_vxlmqxra_t, nb = ra->n_buffers_vxlmqxra_t;
+  ub8 row_bits = 0;
+  for (ub4 j = 0; j < nc; j++) row_bits += vxlmqxra_get_column(ra, j)->max_col_bits_vxlmqxra_column_t;
+  int rc = vxlmqxra_check_gather_widths(ra);
+  if (rc == RT_OK) rc = vxlmqxra_check_sizes(ra->n_rows_vxlmqxra_t, nb, row_bits);
+  if (rc == RT_OK) rc = vxlmqxra_scratch_check(ra->master_vxlmqxra_t->allocator_vxlmqxrm_t, ra->n_rows_vxlmqxra_t, nb,
+                                               row_bits, nc);
+  return rc;
+}
+
+int vxlmqxra_init(vxlmqxra_t *ra, vxlmqxrm_t *master, ub4 n_rows, ub2 n_buffers, ub1 phase,
+                  vxlmdlq_tk_t *tracker, vxlmqxra_destroy_fp destroy,
+                  vxlmqxra_get_in_tiles_fp get_in_tiles, vxlmqxra_get_out_tiles_fp get_out_tiles,
+                  vxlmqxra_commit_in_fp commit_in, vxlmqxra_commit_out_fp commit_out,
+                  vxlmqxra_start_fp start, vxlmqxra_config_mem_transfer_fp config_mem_transfer,
+                  vxlmqxra_get_max_part_rows_fp get_max_part_rows) {
+  // Every field not set below starts at zero (no columns, buffers, window or extensions).
+  memset(ra, 0, sizeof(*ra));
+  const int rc = vxlmqxra2_create_allocator(&ra->allocator_vxlmqxra_t, VXLMQXRA_ALLOCATOR_UNIT);
+  if (rc != RT_OK) return rc;
   ra->type_vxlmqxra_t = VXLMQXRA_TYPE_INVALID;
   ra->master_vxlmqxra_t = master;
   ra->n_rows_vxlmqxra_t = n_rows;
   ra->n_buffers_vxlmqxra_t = n_buffers;
   ra->phase_vxlmqxra_t = phase;
-  ra->loop_vxlmqxra_t = 0;
   ra->tracker_vxlmqxra_t = tracker;
   ra->events_vxlmqxra_t =
       static_cast<vxlmqxra_event_t *>(alloc(ra->allocator_vxlmqxra_t, n_buffers, "rav1:events"));
-  ra->current_buffer_vxlmqxra_t = 0;
-  ra->n_cols_vxlmqxra_t = 0;
-  ra->n_persist_cols_vxlmqxra_t = 0;
-  ra->prows_vxlmqxra_t = 0;
-  ra->it_count_vxlmqxra_t = 0;
-  ra->cur_cnkv_vxlmqxra_t = nullptr;
-  ra->mtk_vxlmqxra_t = nullptr;
-  ra->cur_pid_vxlmqxra_t = 0;
-  ra->op_vxlmqxra_t = nullptr;
-  ra->ret_ehs_vxlmqxra_t = nullptr;
-  ra->buffers_vxlmqxra_t = nullptr;
-  ra->platform_vxlmqxra_t = nullptr;
-  ra->need_config_mem_transfer_vxlmqxra_t = FALSE;
-  ra->act_exts_vxlmqxra_t = 0;
-  memset(&ra->bvgather_ext_vxlmqxra_t, 0, sizeof(ra->bvgather_ext_vxlmqxra_t));
-  memset(&ra->htinput_ext_vxlmqxra_t, 0, sizeof(ra->htinput_ext_vxlmqxra_t));
-  memset(&ra->rand_access_ext_vxlmqxra_t, 0, sizeof(ra->rand_access_ext_vxlmqxra_t));
-  memset(&ra->rid_gen_ext_vxlmqxra_t, 0, sizeof(ra->rid_gen_ext_vxlmqxra_t));
-  memset(&ra->part_ext_vxlmqxra_t, 0, sizeof(ra->part_ext_vxlmqxra_t));
-  memset(&ra->mat_gran_ext_vxlmqxra_t, 0, sizeof(ra->mat_gran_ext_vxlmqxra_t));
-  memset(&ra->keys_ext_vxlmqxra_t, 0, sizeof(ra->keys_ext_vxlmqxra_t));
-  memset(&ra->hash_ext_vxlmqxra_t, 0, sizeof(ra->hash_ext_vxlmqxra_t));
   vxloutl_create(&ra->keys_ext_vxlmqxra_t.cols, sizeof(vxlmqxra_column_t),
                  offsetof(vxlmqxra_column_t, list_vxlmqxra_column_t));
   vxloutl_create(&ra->columns_vxlmqxra_t, sizeof(vxlmqxra_column_t),
@@ -102,6 +92,7 @@ void vxlmqxra_init(vxlmqxra_t *ra, vxlmqxrm_t *master, ub4 n_rows, ub2 n_buffers
   ra->get_max_part_rows_vxlmqxra_t = get_max_part_rows;
   vxloutl_insert_tail(&master->ras_vxlmqxrm_t, ra);
   for (ub4 i = 0; i < n_buffers; i++) ra->events_vxlmqxra_t[i] = vxlmqxrm_get_next_event(master);
+  return RT_OK;
 }
 
 void vxlmqxra_cleanup(vxlmqxra_t *ra) {

@@ -373,9 +373,10 @@ int vxlmqxrm_create(vxlmqxrm_t **master, vxlmrtms_t *scratch_alloc, ub4 iteratio
   m->current_vxlmqxrm_t = nullptr;
   m->event_offset_vxlmqxrm_t = 0;
   m->allocator_vxlmqxrm_t = scratch_alloc;
-  vxlmrtms_ub_t *ub = nullptr;
-  vxlmrtms_ub_create(&ub, VXLMQXRA_ALLOCATOR_UNIT);
-  m->mem_vxlmqxrm_t = &ub->base_vxlmrtms_ub_t;
+  if (vxlmqxra2_create_allocator(&m->mem_vxlmqxrm_t, VXLMQXRA_ALLOCATOR_UNIT) != RT_OK) {
+    vxlmrtm_free(m);
+    return RT_ERR_MEM;
+  }
   m->iterations_vxlmqxrm_t = iterations;
   m->current_phase_vxlmqxrm_t = 0;
   m->access_type_vxlmqxrm_t = access_type;

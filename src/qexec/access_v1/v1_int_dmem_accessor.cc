@@ -27,10 +27,13 @@ int vxlmqxra_int_dmem_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *
   auto *d = static_cast<vxlmqxra_int_dmem_t *>(vxlmrtm_malloc(sizeof(vxlmqxra_int_dmem_t)));
   if (d == nullptr) return RT_ERR_MEM;
   memset(d, 0, sizeof(*d));
-  vxlmqxra_init(&d->base_vxlmqxra_int_dmem_t, master, n_rows, static_cast<ub2>(n_buffers), phase, tracker,
-                vxlmqxra_int_dmem_destroy, vxlmqxra_int_dmem_get_in_tiles, vxlmqxra_int_dmem_get_out_tiles,
-                vxlmqxra_int_dmem_commit_in, vxlmqxra_int_dmem_commit_out, vxlmqxra_int_dmem_start,
-                vxlmqxra_int_dmem_config_mem_transfer, vxlmqxra_common_get_max_part_rows_not_implemented);
+  if (vxlmqxra_init(&d->base_vxlmqxra_int_dmem_t, master, n_rows, static_cast<ub2>(n_buffers), phase, tracker,
+                    vxlmqxra_int_dmem_destroy, vxlmqxra_int_dmem_get_in_tiles, vxlmqxra_int_dmem_get_out_tiles,
+                    vxlmqxra_int_dmem_commit_in, vxlmqxra_int_dmem_commit_out, vxlmqxra_int_dmem_start,
+                    vxlmqxra_int_dmem_config_mem_transfer, vxlmqxra_common_get_max_part_rows_not_implemented) != RT_OK) {
+    vxlmrtm_free(d);
+    return RT_ERR_MEM;
+  }
   d->hw_support_vxlmqxra_int_dmem_t = hw_support;
   d->persist_vxlmqxra_int_dmem_t = persist;
   d->cur_write_buf_vxlmqxra_int_dmem_t = 0;

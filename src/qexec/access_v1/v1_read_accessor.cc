@@ -27,10 +27,13 @@ int vxlmqxra_read_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *trac
   auto *r = static_cast<vxlmqxra_read_t *>(vxlmrtm_malloc(sizeof(vxlmqxra_read_t)));
   if (r == nullptr) return RT_ERR_MEM;
   memset(r, 0, sizeof(*r));
-  vxlmqxra_init(&r->base_vxlmqxra_read, master, n_rows, static_cast<ub2>(n_buffers), phase, tracker,
-                vxlmqxra_read_destroy, vxlmqxra_read_get_in_tiles, vxlmqxra_common_get_tiles_not_implemented,
-                vxlmqxra_read_commit_in, vxlmqxra_common_commit_out_not_implemented, vxlmqxra_read_start,
-                vxlmqxra_read_config_mem_transfer, vxlmqxra_common_get_max_part_rows);
+  if (vxlmqxra_init(&r->base_vxlmqxra_read, master, n_rows, static_cast<ub2>(n_buffers), phase, tracker,
+                    vxlmqxra_read_destroy, vxlmqxra_read_get_in_tiles, vxlmqxra_common_get_tiles_not_implemented,
+                    vxlmqxra_read_commit_in, vxlmqxra_common_commit_out_not_implemented, vxlmqxra_read_start,
+                    vxlmqxra_read_config_mem_transfer, vxlmqxra_common_get_max_part_rows) != RT_OK) {
+    vxlmrtm_free(r);
+    return RT_ERR_MEM;
+  }
   vxlmqxra_plat_create(&r->base_vxlmqxra_read);
   r->is_cnkv_bdry_vxlmqxra_read = 0;
   r->nulls_vxlmqxra_read = nullptr;
@@ -44,13 +47,9 @@ int vxlmqxra_read_start(vxlmqxra_t *ra) {
   const ub4 nc = ra->n_cols_vxlmqxra_t, nb = ra->n_buffers_vxlmqxra_t;
   // Every tile buffer comes from the bounded scratch allocator, which would stop the process
   // when it runs out: the sum is checked first.
-  ub8 row_bits = 0;
-  for (ub4 j = 0; j < nc; j++) row_bits += vxlmqxra_get_column(ra, j)->max_col_bits_vxlmqxra_column_t;
-  vxlmrtms_t *sa = ra->master_vxlmqxra_t->allocator_vxlmqxrm_t;
-  int rc = vxlmqxra_check_gather_widths(ra);
-  if (rc == RT_OK) rc = vxlmqxra_check_sizes(ra->n_rows_vxlmqxra_t, nb, row_bits);
-  if (rc == RT_OK) rc = vxlmqxra_scratch_check(sa, ra->n_rows_vxlmqxra_t, nb, row_bits, nc);
+  const int rc = vxlmqxra_check_tile_buffers(ra);
   if (rc != RT_OK) return rc;
+  vxlmrtms_t *sa = ra->master_vxlmqxra_t->allocator_vxlmqxrm_t;
   ra->buffers_vxlmqxra_t = static_cast<void **>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
       ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(void *) * (nc * nb + 1)), 8, "rav1:read:buffers"));
   for (ub4 j = 0; j < nc; j++) {

@@ -472,12 +472,15 @@ int create_common(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *tracker, ub
   if (w == nullptr) return RT_ERR_MEM;
   memset(w, 0, sizeof(*w));
   vxlmqxra_t *b = &w->base_vxlmqxra_write_t;
-  vxlmqxra_init(b, master, n_rows, static_cast<ub2>(n_buffers), phase, tracker, vxlmqxra_write_destroy,
-                vxlmqxra_common_get_in_tiles_not_implemented,
-                part ? vxlmqxra_part_get_out_part_def : vxlmqxra_write_get_out_tiles,
-                vxlmqxra_common_commit_in_not_implemented, part ? vxlmqxra_part_commit_out : vxlmqxra_write_commit_out,
-                vxlmqxra_write_start, vxlmqxra_write_config_mem_transfer,
-                vxlmqxra_common_get_max_part_rows_not_implemented);
+  if (vxlmqxra_init(b, master, n_rows, static_cast<ub2>(n_buffers), phase, tracker, vxlmqxra_write_destroy,
+                    vxlmqxra_common_get_in_tiles_not_implemented,
+                    part ? vxlmqxra_part_get_out_part_def : vxlmqxra_write_get_out_tiles,
+                    vxlmqxra_common_commit_in_not_implemented, part ? vxlmqxra_part_commit_out : vxlmqxra_write_commit_out,
+                    vxlmqxra_write_start, vxlmqxra_write_config_mem_transfer,
+                    vxlmqxra_common_get_max_part_rows_not_implemented) != RT_OK) {
+    vxlmrtm_free(w);
+    return RT_ERR_MEM;
+  }
   if (part) b->get_all_out_part_vxlmqxra_t = vxlmqxra_part_get_all_out_part_def;
   w->rel_vxlmqxra_write_t = rel;
   w->relid_vxlmqxra_write_t = rel != nullptr ? vxlmdl_rel_get_oid(rel) : 0;
@@ -505,13 +508,13 @@ int create_common(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *tracker, ub
 
 int nw_setup(vxlmqxra_t *ra, vxlocot_oid_t oid, vxloqc_destination_flag op_dest, ub2 sdop,
              const vxloqc_sdop_t *dest_map, const vxlgrtnw_destaddr_t *rdbms, vxlmdl_rel *rel, ub4 nbuf_size) {
-  if (sdop == 0) return refuse("a destination count (sdop) of 0", 0);
-  if (op_dest != VXLOQC_DEST_RDBMS && op_dest != VXLOQC_DEST_VEXAL_UCAST && op_dest != VXLOQC_DEST_VEXAL_BCAST)
-    return refuse("network destination kind", op_dest);
-  if (op_dest == VXLOQC_DEST_RDBMS && (rdbms == nullptr || rdbms->type_vxlgrtnw_destaddr != VXLGRTNW_DESTADDR_TYPE_RDBMS))
-    return refuse("results for the host without a host address", 0);
-  if (nbuf_size <= VXLMQXRA_NW_HEADER_SIZE || nbuf_size > VXLCRT_MAX_UNICAST_LEN - VXLOMSG_HDR_SIZE)
-    return refuse("packet size", nbuf_size);
+  static_assert(VXLMQXRA_NW_HEADER_SIZE == VXLMQXRA2_NW_HEADER_SIZE, "both generations send one packet layout");
+  if (const char *why = vxlmqx_nw_destination_refusal(op_dest, sdop, rdbms, nbuf_size)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Version-1 write accessor refused: %s (destination kind %d, sdop %u, packet size %u)", why,
+                static_cast<int>(op_dest), static_cast<unsigned>(sdop), nbuf_size);
+    return RT_ERR_BADPARAM;
+  }
   vxlmqxra_write_t *w = as_write(ra);
   w->commit_cnk_vxlmqxra_write_t = nw_cnk_commit_def;
   w->nw_ra_vxlmqxra_write_t = 1;
@@ -603,13 +606,9 @@ int vxlmqxra_write_start(vxlmqxra_t *ra) {
   if (!w->nw_ra_vxlmqxra_write_t && w->rel_vxlmqxra_write_t == nullptr) return refuse("a local writer without a relation", 0);
   // Every partition may ask for its own buffer at once (get_all_out_part).
   if (w->is_swpart_vxlmqxra_write_t && nb < npart) return refuse("fewer ring buffers than partitions", npart);
-  ub8 row_bits = 0;
-  for (ub4 j = 0; j < nc; j++) row_bits += vxlmqxra_get_column(ra, j)->max_col_bits_vxlmqxra_column_t;
-  vxlmrtms_t *sa = ra->master_vxlmqxra_t->allocator_vxlmqxrm_t;
-  int rc = vxlmqxra_check_gather_widths(ra);
-  if (rc == RT_OK) rc = vxlmqxra_check_sizes(ra->n_rows_vxlmqxra_t, nb, row_bits);
-  if (rc == RT_OK) rc = vxlmqxra_scratch_check(sa, ra->n_rows_vxlmqxra_t, nb, row_bits, nc);
+  const int rc = vxlmqxra_check_tile_buffers(ra);
   if (rc != RT_OK) return rc;
+  vxlmrtms_t *sa = ra->master_vxlmqxra_t->allocator_vxlmqxrm_t;
   vxlmrtms_t *a = ra->allocator_vxlmqxra_t;
   w->cur_cnk_vxlmqxra_write_t =
       static_cast<vxlmqxra_wr_cnk_state_t *>(alloc(a, sizeof(vxlmqxra_wr_cnk_state_t) * npart, "rav1:write:cur_cnks"));
