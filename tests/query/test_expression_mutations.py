@@ -2,8 +2,9 @@
 them all.
 
 The plans are end-to-end expression cases (e2e_cases_strings.py) over a small copy of that test's
-table: string functions, LIKE as a filter, CASE with a LIKE condition, CONVERT, and COMPRESS read
-back by DECOMPRESS. Each is run unchanged first and its rows kept. Then each slot of its image in
+table: string functions (CONCAT, CONCAT_WS, UPPER, LOWER, SUBSTR, LPAD), LIKE as a filter and in a
+projection, CASE with a LIKE condition and into a string, CONVERT, and COMPRESS, also read back by
+DECOMPRESS. Each is run unchanged first and its rows kept. Then each slot of its image in
 turn is given every value of its kind: a slot that holds an address of the image is aimed at the
 image head, at the slot itself, 4 bytes past its target and at nothing (0); any other slot is set
 to 0, 1 and all ones (a slot already holding the value is skipped). Each mutated plan must end
@@ -48,18 +49,21 @@ ALL_ONES = (1 << 64) - 1
 
 # The mutated plans: cases of e2e_cases_strings.py by name.
 CASES = {c.name: c for c in cs.CASES}
-PLANS = ('concat_upper_lower', 'like_sb_escape', 'case_like_cond', 'convert_s_ucs2', 'decompress_compress_s')
+PLANS = ('concat_upper_lower', 'like_sb_escape', 'case_like_cond', 'convert_s_ucs2', 'decompress_compress_s',
+         'lpad_s_8', 'substr_s_2', 'concat_ws_s_sb', 'like_of_concat_ci', 'compress_p', 'case_s_const')
 
 # Mutations that still kill the node (plan, slot, how) -> the fault. They are sent after all the
-# others: one that kills the node is listed as known and does not fail the test, one that no
-# longer does is listed for removal from here.
+# others: one that kills the node is listed as known and does not fail the test, one the node
+# survives is listed as survived (a release node survives some overruns ASan stops at).
+_FAILED_TILE = 'fails its tile, whose unwritten rows are committed'
 KNOWN_CRASHES = {
-    ('convert_s_ucs2', 3352, '0'):
-        'CONVERT into an unknown collation fails its tile, whose unwritten rows are committed',
-    ('convert_s_ucs2', 3352, 'ones'):
-        'CONVERT into an unknown collation fails its tile, whose unwritten rows are committed',
+    ('convert_s_ucs2', 3352, '0'): 'CONVERT into an unknown collation ' + _FAILED_TILE,
+    ('convert_s_ucs2', 3352, 'ones'): 'CONVERT into an unknown collation ' + _FAILED_TILE,
+    ('lpad_s_8', 3200, '0'): 'LPAD with a pad constant of an unknown collation ' + _FAILED_TILE,
+    ('lpad_s_8', 3200, 'ones'): 'LPAD with a pad constant of an unknown collation ' + _FAILED_TILE,
     ('decompress_compress_s', 2736, 'ones'):
-        "a string node's result encoding of an unknown length-array type and width",
+        'DECOMPRESS of a COMPRESS result whose padded encoding claims all-ones slot and length widths: '
+        'UnpackBody copies past the tile',
 }
 
 
@@ -221,7 +225,7 @@ class ExpressionMutationTest(v.ClusterTestCase):
         print(f'{count} mutated plans of {len(names)} plans in {time.monotonic() - start:.1f} s: '
               f'{len(failures)} failures, {len(known)} known crashes', flush=True)
         for line in fixed:
-            print('NO LONGER CRASHES (remove it from KNOWN_CRASHES):', line, flush=True)
+            print('KNOWN CRASH SURVIVED (remove it from KNOWN_CRASHES once no build dies on it):', line, flush=True)
         for n in names:
             self.assertEqual(self.answer(n, built[n][0]), want[n], n)
         self.assertEqual(failures, [], '\n' + '\n'.join(failures))
