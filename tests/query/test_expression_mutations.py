@@ -45,6 +45,9 @@ WAIT = 60.0
 # refused, but a wide value may not be): one that has not ended by then counts as a hang.
 MUTATED_WAIT = 20.0
 ROWS = 600              # one partition, two chunks, three tiles of 256 rows
+# Warnings and errors (every refusal's reason) only: thousands of queries at the default list
+# would log over 100 MB of tile and kernel lines.
+LOG_VERBOSITY = ','.join(f'*|{sev}|logfile' for sev in ('WARN', 'ERROR', 'SYSTEM'))
 ALL_ONES = (1 << 64) - 1
 
 # The mutated plans: cases of e2e_cases_strings.py by name.
@@ -148,19 +151,23 @@ class ExpressionMutationTest(v.ClusterTestCase):
         self.start()
 
     def start(self):
-        qf.start_joined_node(self, CORES)
+        qf.start_joined_node(self, CORES, log_verbosity=LOG_VERBOSITY)
         self.loader.begin_load(et.OID)
         for packet in et.load_partition_packets(et.OID, self.rows, 0):
             self.loader.send(packet)
         self.loader.end_load(et.OID)
         self.loader.wait_response(et.OID, hc.RSP_LDD, timeout=WAIT)
 
-    def restart(self):
-        """A fresh node in place of one that died or hung; the old one's files are kept."""
+    def restart(self, keep):
+        """A fresh node in place of one that died or hung; the old one's files are kept (keep)
+        or removed."""
         old = self.node
         old.kill()
         self.nodes.remove(old)
-        print(f'node files of the failure kept in {old.dir}', flush=True)
+        if keep:
+            print(f'node files of the failure kept in {old.dir}', flush=True)
+        else:
+            old.remove_files()
         for e in (self.loader, self.host):
             e.close()
             self.endpoints.remove(e)
@@ -221,7 +228,7 @@ class ExpressionMutationTest(v.ClusterTestCase):
                     f'the node {what}: {stderr_frames(self.node)}')
             print('KNOWN CRASH' if fault else 'MUTATION FAILURE', line, flush=True)
             (known if fault else failures).append(line)
-            self.restart()
+            self.restart(keep=not fault)
         print(f'{count} mutated plans of {len(names)} plans in {time.monotonic() - start:.1f} s: '
               f'{len(failures)} failures, {len(known)} known crashes', flush=True)
         for line in fixed:
