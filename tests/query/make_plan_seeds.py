@@ -5,7 +5,14 @@ image) of a few small plans. Run it again when plan_image.py learns new records.
 With --from-tests, writes the seed corpus of the operator set-up fuzz program
 (tests/fuzz/corpus/operator_setup_fuzz) instead: every distinct QUERY payload the whole-node
 query tests send, caught as they run against the server named by VXLSERVER, one file per
-payload named after the test module that sent it."""
+payload named after the test module that sent it.
+
+With --expressions, adds to that corpus the expression plans of the end-to-end expression
+cases (e2e_cases_*.py), written directly with no server: the fewest cases whose trees hold every
+node signature (operation, the kind of each operand, the result encoding kind) of them all, each
+as the plan the end-to-end test sends (a projection, or a filter for a predicate case), one file
+per case named expr_<case>. The fuzz program then starts from a valid plan of every node kind
+the expression operator sets up."""
 
 import glob
 import hashlib
@@ -83,9 +90,51 @@ def from_tests():
     return 0
 
 
+def node_signatures(tree):
+    """(operation, operand kinds, result kind) of every node of tree."""
+    out = set()
+
+    def walk(n):
+        kinds = []
+        for x in n.args:
+            if isinstance(x, pi.ENode):
+                kinds.append('node ' + x.enc.kind)
+                walk(x)
+            else:
+                kinds.append(('const ' if isinstance(x, pi.EConst) else 'column ') + x.enc.kind)
+        out.add((n.op, tuple(kinds), n.enc.kind))
+    walk(tree)
+    return out
+
+
+def expression_seeds():
+    sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+    sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+    import test_e2e_expressions as ee
+    os.makedirs(OUT_OPERATORS, exist_ok=True)
+    cases, _ = ee.discover()
+    sigs = {c.name: node_signatures(c.tree) for c in cases}
+    left = set().union(*sigs.values())
+    for old in glob.glob(os.path.join(OUT_OPERATORS, 'expr_*')):
+        os.remove(old)
+    qid = 1
+    while left:
+        # The case that holds the most signatures not yet covered (the first of equals).
+        c = max(cases, key=lambda c: len(sigs[c.name] & left))
+        left -= sigs[c.name]
+        plan = ee.filter_plan(c.tree) if c.filter else ee.projection_plan([ee.output_tree(c)])
+        with open(os.path.join(OUT_OPERATORS, 'expr_' + c.name), 'wb') as f:
+            f.write(pi.query_payload(qid, plan.image(), NWNAME))
+        qid += 1
+    print(f'{qid - 1} expression plans of {len(cases)} cases into {OUT_OPERATORS}')
+    return 0
+
+
 def main():
     if '--from-tests' in sys.argv[1:]:
         return from_tests()
+    if '--expressions' in sys.argv[1:]:
+        return expression_seeds()
     os.makedirs(OUT, exist_ok=True)
     plans = {'no_task': no_task(), 'three_tasks': three_tasks(), 'table_input': table_input(),
              'network_pair': network_pair(), 'group_by_promote': group_by_promote()}
