@@ -213,7 +213,7 @@ TEST_F(StringLayout, PackMatchesTheReference) {
             const ub4 off = start % 2;
             const bool with_nulls = start % 4 < 2;
             // A result without NULLs takes a NULL row as the empty string and fails the call.
-            const bool out_nulls = start % 8 < 6;
+            const bool out_nulls = start % 8 < 4;
             SCOPED_TRACE(testing::Message() << "L " << l << " A " << a << " nulls " << nulls
                                             << " n " << n << " start " << start);
             PvarStack stack(w, l, (w + l) * 8);
