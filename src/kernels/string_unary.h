@@ -34,7 +34,8 @@
 //     FLOAT rounds, beyond its range to an infinity); a NULL row is +0.0 with its NULL bit set.
 //
 // Results. Variable-length results follow the policies' result rule (a value that does not fit
-// below the all-ones length of the result's width or in the rest of its data area is not stored
+// below the all-ones length of the result's width, within the declared width of its header or
+// in the rest of its data area is not stored
 // and the call returns OUT_OF_RANGE; a NULL row in a result without NULLs is empty and the call
 // returns ERROR). Fixed-width results set NULL bits only through a result that has them
 // (has_nulls_vxlmqx_col), which gets the bits of every row of the tile; without them a NULL
