@@ -16,9 +16,11 @@
 // Results. Every variable-length result is written through VarlenResult, which never writes
 // past the result's data area (len_data_vxlmqx_col bytes: the plan is not trusted to have sized
 // it) and never stores a length that reads as NULL. A non-NULL length is stored only below the
-// all-ones value of the result's width; a value that is longer or does not fit the area's rest
-// gets no bytes, its entry the NULL marker (0 when the result cannot hold NULLs), the rows after
-// it are computed as usual and the call returns VXLMPR_DTYPE_RET_OUT_OF_RANGE. A NULL row in a
+// all-ones value of the result's width and, when the result's first header is a variable-length
+// one, at most its declared width (max_width_vxlotp_eh_var: the host sizes its buffers by it); a
+// value that is longer or does not fit the area's rest gets no bytes, its entry the NULL marker
+// (0 when the result cannot hold NULLs), the rows after it are computed as usual and the call
+// returns VXLMPR_DTYPE_RET_OUT_OF_RANGE. A NULL row in a
 // result whose has_nulls_vxlmqx_col is 0 is written as the empty string and the call returns
 // VXLMPR_DTYPE_RET_ERROR (such a plan is inconsistent: its readers would take the marker for a
 // length). Fixed-width results take their NULL bits through WriteFixedResultNulls, with the
@@ -118,6 +120,7 @@ class VarlenResult {
       : la_(col->la_vxlmqx_col),
         data_(col->data_vxlmqx_col),
         room_(col->len_data_vxlmqx_col),
+        longest_(Longest(col)),
         nulls_(col->has_nulls_vxlmqx_col != 0) {}
 
   // Row i is NULL.
@@ -128,7 +131,7 @@ class VarlenResult {
   // Row i is a value of len bytes: their place, its length stored; nullptr when the value
   // cannot be stored (the row is then as the rule above says).
   ub1 *Value(ub4 i, ub8 len) {
-    if (len >= static_cast<ub8>(vxlmpr_ops::kNullLength<L>) || len > room_ - used_) {
+    if (len > longest_ || len > room_ - used_) {
       if (status_ == VXLMPR_DTYPE_RET_OK) status_ = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
       Entry(i, nulls_ ? vxlmpr_ops::kNullLength<L> : L{0});
       return nullptr;
@@ -148,14 +151,14 @@ class VarlenResult {
   }
   // Row i is a value whose length is known only once it is written: write(p, room) puts at
   // most room bytes at p (room the smaller of `most` and the rest of the area) and returns how
-  // many, or kNotStored when the value does not fit room. Such a value, and a length that is
-  // not below the all-ones value of the width, is refused as in Value (written bytes unused).
+  // many, or kNotStored when the value does not fit room. Such a value, and a length longer
+  // than the result holds (above), is refused as in Value (written bytes unused).
   static constexpr ub8 kNotStored = ~ub8{0};
   template <class Write>
   void Written(ub4 i, ub8 most, Write &&write) {
     const ub8 room = most < room_ - used_ ? most : room_ - used_;
     const ub8 len = write(data_ + used_, room);
-    if (len > room || len >= static_cast<ub8>(vxlmpr_ops::kNullLength<L>)) {
+    if (len > room || len > longest_) {
       Value(i, kNotStored);
       return;
     }
@@ -165,10 +168,24 @@ class VarlenResult {
   ub1 Status() const { return status_; }
 
  private:
+  // The longest value stored: below the all-ones length of L, and within the declared width of
+  // a variable-length first header (a column without one, as kernel tests build it, has only
+  // the first bound).
+  static ub8 Longest(const vxlmqx_col_t *col) {
+    constexpr ub8 kBelowMarker = static_cast<ub8>(vxlmpr_ops::kNullLength<L>) - 1;
+    const vxlotp_ehs *e = col->encstack_vxlmqx_col;
+    if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr ||
+        e->encs_vxlotp_ehs[0]->type_vxlotp_eh != VXLOTP_ETYPE_VAR)
+      return kBelowMarker;
+    const auto *h = reinterpret_cast<const vxlotp_eh_var *>(e->encs_vxlotp_ehs[0]);
+    const ub8 w = h->max_width_vxlotp_eh_var;
+    return w < kBelowMarker ? w : kBelowMarker;
+  }
   void Entry(ub4 i, L v) { vxlmpr_mem::Store<L>(la_ + static_cast<size_t>(i) * sizeof(L), v); }
   ub1 *la_;
   ub1 *data_;
   ub8 room_;
+  ub8 longest_;
   ub8 used_ = 0;
   bool nulls_;
   ub1 status_ = VXLMPR_DTYPE_RET_OK;

@@ -110,8 +110,8 @@ vxlmpr_case_dict_fp vxlmpr_case_dict_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_d
 // latype_out, latype1, latype2 VLEN_LATYPE_UB1 .. UB8; clause CASE; idx1, idx2 COL, CONST;
 // nulls1, nulls2 FALSE, TRUE: entry 256 * pos(latype_out) + 64 * pos(latype1) + 16 * pos(latype2)
 // + 8 * pos(idx1) + 4 * pos(idx2) + 2 * nulls1 + nulls2. The chosen value (or NULL) into the
-// result by the shared string-result rules: a length the result cannot hold is OUT_OF_RANGE, a
-// NULL into a result without NULLs ERROR.
+// result by the shared string-result rules: a length the result cannot hold (by its length
+// width or its declared width) is OUT_OF_RANGE, a NULL into a result without NULLs ERROR.
 vxlmpr_case_vlen_fp vxlmpr_case_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype latype_out,
                                             vxlmpr_dtype latype1, vxlmpr_dtype latype2,
                                             vxloqc_opt_type clause, vxlmpr_opn_type idx1,

@@ -41,23 +41,30 @@ ub1 FixedCopy(vxlmqx_col_t *out, vxlmqx_col_t *in, ub4 nrows) {
   return VXLMPR_DTYPE_RET_OK;
 }
 
-// Variable-length copy with lengths of type L; kNulls: the all-ones length is a NULL row and
-// adds no bytes.
+// Variable-length copy with lengths of type L. The all-ones length is a NULL row's marker and
+// adds no bytes whatever kNulls says: taken as a length it would copy up to 2^64 - 1 bytes. A
+// column without NULLs (kNulls false) that holds one is inconsistent: the entry is stored as 0
+// and the call returns ERROR.
 template <class L, bool kNulls>
 ub1 VlenCopy(vxlmqx_col_t *out, vxlmqx_col_t *in, ub4 nrows) {
   const ub1 *la = in->la_vxlmqx_col;
   ub8 totsz = 0;
+  bool marker = false;
   for (ub4 i = 0; i < nrows; ++i) {
-    L len = vxlmpr_mem::Load<L>(la + static_cast<size_t>(i) * sizeof(L));
-    if constexpr (kNulls) {
-      if (len == vxlmpr_ops::kNullLength<L>) continue;
-    }
-    totsz += len;
+    const L len = vxlmpr_mem::Load<L>(la + static_cast<size_t>(i) * sizeof(L));
+    const bool null = len == vxlmpr_ops::kNullLength<L>;
+    marker = marker || null;
+    totsz += null ? 0 : len;
   }
   CopyBytes(out->data_vxlmqx_col, in->data_vxlmqx_col, totsz);
   if (nrows != 0) memcpy(out->la_vxlmqx_col, la, static_cast<size_t>(nrows) * sizeof(L));
   out->used_data_vxlmqx_col = static_cast<ub4>(totsz);
-  return VXLMPR_DTYPE_RET_OK;
+  if (kNulls || !marker) return VXLMPR_DTYPE_RET_OK;
+  for (ub4 i = 0; i < nrows; ++i) {
+    ub1 *entry = out->la_vxlmqx_col + static_cast<size_t>(i) * sizeof(L);
+    if (vxlmpr_mem::Load<L>(entry) == vxlmpr_ops::kNullLength<L>) vxlmpr_mem::Store<L>(entry, L{0});
+  }
+  return VXLMPR_DTYPE_RET_ERROR;
 }
 
 struct CopyVlenFamily {

@@ -1,14 +1,15 @@
 // Column copy kernels: whole tile columns (copy_vlen), one value between row positions
 // (key_copy), rows gathered by a row-id list (index_copy), and bare value arrays (copy).
 //
-// They move bytes and never interpret them: NULL markers stored inside values (an all-ones
-// dictionary record, an all-ones length) travel like any other value; NULL bits are copied or
-// cleared separately, and an output column's has_nulls flag is the caller's to set.
+// They move bytes and never interpret them, but for one rule: an all-ones length is never
+// taken as a length (below). NULL markers stored inside values (an all-ones dictionary record,
+// an all-ones length) travel like any other value; NULL bits are copied or cleared separately,
+// and an output column's has_nulls flag is the caller's to set.
 //
 // Kernels touch only the columns, arrays and argument records they are given, allocate
-// nothing, check no buffer size and always return VXLMPR_DTYPE_RET_OK. Callers size every
-// output and pass buffers that do not overlap. Any worker may run them at any time; the
-// tables are built at boot and read-only afterwards.
+// nothing, check no buffer size and return VXLMPR_DTYPE_RET_OK (the one exception is below).
+// Callers size every output and pass buffers that do not overlap. Any worker may run them at
+// any time; the tables are built at boot and read-only afterwards.
 //
 // Lookups return NULL for a value that is not in its axis list or a table that is not built.
 #pragma once
@@ -32,9 +33,11 @@
 // has_nulls and start index are never written.
 //
 // varlen TRUE, the variable-length copy: by nulls and ltype alone (the dtype changes nothing).
-// Sums the first nrows lengths of in's length array (ltype's width; with nulls TRUE the
-// all-ones marker counts 0), copies that many value bytes, then the nrows lengths unchanged,
-// and sets out's used_data to the byte count. No NULL vector, pla or other field is touched.
+// Sums the first nrows lengths of in's length array (ltype's width; the all-ones NULL marker
+// counts 0 whatever nulls says), copies that many value bytes, then the nrows lengths, and sets
+// out's used_data to the byte count. With nulls TRUE the lengths go unchanged; with nulls FALSE
+// a marker (a NULL row in a column that says it has none) is stored as 0 and the call returns
+// VXLMPR_DTYPE_RET_ERROR. No NULL vector, pla or other field is touched.
 typedef ub1 (*vxlmpr_copy_vlen_fp)(vxlmqx_col_t *out, vxlmqx_col_t *in, ub4 nrows);
 
 struct vxlmpr_copy_vlen_ctx {

@@ -23,12 +23,13 @@
 // len_data_vxlmqx_col. A NULL operand gives a NULL row.
 //
 // Results and statuses: the result rule of the policies. A value whose byte length reaches the
-// all-ones length of the result's width (a 255-byte piece into 1-byte lengths) or does not fit
-// the rest of the data area gets no bytes and the NULL marker (0 in a result without NULLs), and
-// the call returns VXLMPR_DTYPE_RET_OUT_OF_RANGE; a NULL row in a result without NULLs is empty
-// and the call returns VXLMPR_DTYPE_RET_ERROR. A string without a collation makes the call
-// return ERROR with nothing written. Kernels never allocate. Lookups return NULL for a value in
-// no axis list (strings with 4- or 8-byte lengths, a position, length or count of another type).
+// all-ones length of the result's width (a 255-byte piece into 1-byte lengths), exceeds the
+// declared width of the result's header or does not fit the rest of the data area gets no bytes and
+// the NULL marker (0 in a result without NULLs), and the call returns
+// VXLMPR_DTYPE_RET_OUT_OF_RANGE; a NULL row in a result without NULLs is empty and the call returns
+// VXLMPR_DTYPE_RET_ERROR. A string without a collation makes the call return ERROR with nothing
+// written. Kernels never allocate. Lookups return NULL for a value in no axis list (strings with 4-
+// or 8-byte lengths, a position, length or count of another type).
 #pragma once
 
 #include "base/base_types.h"

@@ -23,14 +23,15 @@
 // has_nulls_vxlmqx_col is exactly 1.
 //
 // Results and statuses. Variable-length results follow the result rule of the policies: a value
-// that would not fit below the all-ones length of the result's width, or not in the rest of its
-// data area (len_data_vxlmqx_col bytes), is not stored (the row reads NULL, or empty in a result
-// without NULLs) and the call returns VXLMPR_DTYPE_RET_OUT_OF_RANGE. STRCMP writes the NULL bits
-// of the rows (1 NULL, 0 otherwise) when the result's has_nulls_vxlmqx_col is set and leaves a
-// NULL row's value as it was; without it no bit is touched and the NULL row's value is 0. A NULL
-// row in a result without NULLs makes the call return VXLMPR_DTYPE_RET_ERROR (ERROR wins over
-// OUT_OF_RANGE). A first operand without a collation (charset_vxlmqx_col NULL) makes the
-// comparing kernels return ERROR with nothing written. Kernels never allocate.
+// that would not fit below the all-ones length of the result's width, within the declared width of
+// its header, or in the rest of its data area (len_data_vxlmqx_col bytes), is not stored (the row
+// reads NULL, or empty in a result without NULLs) and the call returns
+// VXLMPR_DTYPE_RET_OUT_OF_RANGE. STRCMP writes the NULL bits of the rows (1 NULL, 0 otherwise) when
+// the result's has_nulls_vxlmqx_col is set and leaves a NULL row's value as it was; without it no
+// bit is touched and the NULL row's value is 0. A NULL row in a result without NULLs makes the call
+// return VXLMPR_DTYPE_RET_ERROR (ERROR wins over OUT_OF_RANGE). A first operand without a collation
+// (charset_vxlmqx_col NULL) makes the comparing kernels return ERROR with nothing written. Kernels
+// never allocate.
 //
 // Lookups return NULL for a value that is in no axis list (or a table not built).
 #pragma once

@@ -12,13 +12,18 @@
 //
 // Requires: the caller sizes everything. Unpacking: an output of nrows slots of W + L bytes (W
 // the output's pvar header max width), and, when NULLs may occur, a NULL bit vector covering
-// the rows. Packing: input prefixes no larger than the slot's value area, an output length
-// array of nrows entries and data room for the sum of the lengths.
+// the rows. Packing: an output length array of nrows entries; its data area is
+// len_data_vxlmqx_col bytes, never written past.
 //
-// Out of range (VXLMPR_DTYPE_RET_OUT_OF_RANGE; the row becomes an empty non-NULL value, the
-// other rows convert as usual): unpacking a value longer than W or than an L-byte prefix can
-// hold; packing a value whose length an A-byte entry cannot hold apart from the all-ones NULL
-// marker (so at most 254, 65534, 2^32 - 2 bytes). Lengths are never cut silently.
+// Unpacking out of range (VXLMPR_DTYPE_RET_OUT_OF_RANGE; the row becomes an empty non-NULL
+// value, the other rows convert as usual): a value longer than W or than an L-byte prefix can
+// hold. Packing writes its result by the shared result rule of the string families
+// (kernel_framework/varlen_rows.h): a value longer than the result holds (its declared width,
+// or what an A-byte entry holds apart from the all-ones NULL marker: at most 254, 65534,
+// 2^32 - 2 bytes) or than the rest of its data area is not stored, OUT_OF_RANGE; a NULL row
+// into a result without NULLs is empty, ERROR. A slot whose prefix exceeds its value area (the
+// slot's bytes less L), or a slot narrower than L, is not read past: the row is not stored and
+// the call returns ERROR. Lengths are never cut silently.
 #pragma once
 
 #include "kernel_framework/kernel_registry.h"

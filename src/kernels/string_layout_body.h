@@ -11,6 +11,7 @@
 #include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/kernel_type_traits.h"
 #include "kernel_framework/unaligned.h"
+#include "kernel_framework/varlen_rows.h"
 #include "types/encoding.h"
 
 namespace vxlmpr_strlayout {
@@ -59,38 +60,43 @@ ub1 UnpackBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_
   return status;
 }
 
-// Padded slots (L-byte prefixes, NULLs in the bit vector) to a length array of A-byte entries.
+// Padded slots (L-byte prefixes, NULLs in the bit vector) to a length array of A-byte entries,
+// written through the shared variable-length result (kernel_framework/varlen_rows.h): a NULL row
+// into a result without NULLs is empty and fails the call, a value longer than the result holds
+// or than its data area's rest is not stored. A prefix past its slot's value area (or a slot
+// narrower than its prefix) is a malformed slot: the row is not stored and the call fails with
+// ERROR, no byte past the slot read.
 template <class L, class A, bool kNulls>
 ub1 PackBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *outbuf,
              ub4 nrows) {
+  using Result = vxlmpr_loop::VarlenResult<A>;
   const size_t slot_size = static_cast<size_t>(
       (static_cast<ub8>(inbuf1->encstack_vxlmqx_col->width_vxlotp_ehs) + 7) / 8);
+  Result w(outbuf);
+  if (slot_size < sizeof(L)) {
+    for (ub4 i = 0; i < nrows; ++i) w.Value(i, Result::kNotStored);
+    return nrows == 0 ? w.Status() : static_cast<ub1>(VXLMPR_DTYPE_RET_ERROR);
+  }
+  const ub8 area = slot_size - sizeof(L);
   // A column without a NULL vector has no NULL rows.
   const ub1 *nbv = kNulls ? inbuf1->nullbitvec_vxlmqx_col : nullptr;
   const ub4 start = inbuf1->nullbitvec_startidx_vxlmqx_col;
-
-  ub1 status = VXLMPR_DTYPE_RET_OK;
+  bool malformed = false;
   const ub1 *slot = inbuf1->data_vxlmqx_col;
-  ub1 *la = outbuf->la_vxlmqx_col;
-  ub1 *out = outbuf->data_vxlmqx_col;
   for (ub4 i = 0; i < nrows; ++i, slot += slot_size) {
-    ub1 *entry = la + static_cast<size_t>(i) * sizeof(A);
     if (kNulls && nbv != nullptr && vxlmqxra2_bv_bittest(nbv, start + i)) {
-      vxlmpr_mem::Store<A>(entry, vxlmpr_ops::kNullLength<A>);
+      w.Null(i);
       continue;
     }
     const ub8 m = vxlmpr_mem::Load<L>(slot);
-    if (m >= static_cast<ub8>(vxlmpr_ops::kNullLength<A>)) {
-      // The entry cannot hold the length apart from the NULL marker: report, never cut.
-      status = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
-      vxlmpr_mem::Store<A>(entry, A{0});
+    if (m > area) {
+      malformed = true;
+      w.Value(i, Result::kNotStored);
       continue;
     }
-    vxlmpr_mem::Store<A>(entry, static_cast<A>(m));
-    memcpy(out, slot + sizeof(L), static_cast<size_t>(m));
-    out += m;
+    w.Copy(i, {slot + sizeof(L), m, false});
   }
-  return status;
+  return malformed ? static_cast<ub1>(VXLMPR_DTYPE_RET_ERROR) : w.Status();
 }
 
 }  // namespace vxlmpr_strlayout

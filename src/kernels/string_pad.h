@@ -16,11 +16,12 @@
 // has none (a row whose string has exactly the target's characters is the string).
 //
 // Results and statuses: the result rule of the policies. A row whose bytes do not fit below the
-// all-ones length of the result's width or in the rest of its data area gets no bytes and the
-// NULL marker, and the call returns VXLMPR_DTYPE_RET_OUT_OF_RANGE (a target above the width's
-// largest length never fits a padded row); a NULL row in a result without NULLs is empty and the
-// call returns VXLMPR_DTYPE_RET_ERROR. A string or pad without a character set makes the call
-// return ERROR with nothing written. Kernels never allocate.
+// all-ones length of the result's width, within the declared width of its header or in the rest of
+// its data area gets no bytes and the NULL marker, and the call returns
+// VXLMPR_DTYPE_RET_OUT_OF_RANGE (a target above the width's largest length never fits a padded
+// row); a NULL row in a result without NULLs is empty and the call returns VXLMPR_DTYPE_RET_ERROR.
+// A string or pad without a character set makes the call return ERROR with nothing written. Kernels
+// never allocate.
 #pragma once
 
 #include "base/base_types.h"

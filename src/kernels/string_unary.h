@@ -34,13 +34,13 @@
 //     FLOAT rounds, beyond its range to an infinity); a NULL row is +0.0 with its NULL bit set.
 //
 // Results. Variable-length results follow the policies' result rule (a value that does not fit
-// below the all-ones length of the result's width or in the rest of its data area is not stored
-// and the call returns OUT_OF_RANGE; a NULL row in a result without NULLs is empty and the call
-// returns ERROR). Fixed-width results set NULL bits only through a result that has them
-// (has_nulls_vxlmqx_col), which gets the bits of every row of the tile; without them a NULL
-// row makes the call return ERROR. A kernel that needs a character set and has none returns
-// ERROR with nothing written. The families without a constant form read their operand as a
-// column of nrows rows. Kernels never allocate.
+// below the all-ones length of the result's width, within the declared width of its header or in
+// the rest of its data area is not stored and the call returns OUT_OF_RANGE; a NULL row in a result
+// without NULLs is empty and the call returns ERROR). Fixed-width results set NULL bits only
+// through a result that has them (has_nulls_vxlmqx_col), which gets the bits of every row of the
+// tile; without them a NULL row makes the call return ERROR. A kernel that needs a character set
+// and has none returns ERROR with nothing written. The families without a constant form read their
+// operand as a column of nrows rows. Kernels never allocate.
 //
 // Lookups return NULL for a value that is in no axis list (or a table not built).
 #pragma once

@@ -12,6 +12,7 @@
 
 #include "alloc_counter.h"
 #include "bit_buffers.h"
+#include "header_stack.h"
 #include "types/encoding.h"
 
 namespace kernels_case_families_test {
@@ -340,6 +341,26 @@ TEST_F(CaseFamilies, VarlenConstantsAndTheResultRules) {
   EXPECT_EQ(CallCols(Vlen(&reg_, 1, 1, 1, COL, COL), {0x01}, &five.col, &five.col, &tiny.col, 1),
             VXLMPR_DTYPE_RET_OUT_OF_RANGE);
   EXPECT_EQ(tiny.data, tiny_before);
+}
+
+// The result's declared width bounds the chosen value: a longer one is not stored (the marker,
+// or 0 without NULLs) and the call returns OUT_OF_RANGE, though the data area has room.
+TEST_F(CaseFamilies, VarlenValuesLongerThanTheDeclaredWidthAreOutOfRange) {
+  for (boolean nulls : {boolean{1}, boolean{0}}) {
+    // THEN 3, 2, 1 and ELSE 1, 4, 2, bits 1, 1, 0: 3 (over the width 2), 2, 2.
+    Strings t(2, {3, 2, 1}), e(2, {1, 4, 2}), o(1, {0, 0, 0}, 32);
+    vxltest::HeaderStack h(VXLOTP_ETYPE_VAR);
+    vxltest::HeaderStack::Varlen(h, 63, 2);
+    o.col.encstack_vxlmqx_col = h.ehs();
+    o.col.has_nulls_vxlmqx_col = nulls;
+    EXPECT_EQ(CallCols(Vlen(&reg_, 0, 1, 1, COL, COL), {0x03}, &t.col, &e.col, &o.col, 3),
+              VXLMPR_DTYPE_RET_OUT_OF_RANGE);
+    EXPECT_EQ(o.Len(0), nulls ? 255u : 0u);
+    EXPECT_EQ(o.Len(1), 2u);
+    EXPECT_EQ(o.Len(2), 2u);
+    EXPECT_EQ(std::vector<ub1>(o.data.begin(), o.data.begin() + 4),
+              (std::vector<ub1>{t.data[3], t.data[4], e.data[5], e.data[6]}));
+  }
 }
 
 TEST_F(CaseFamilies, VarlenTableLayout) {

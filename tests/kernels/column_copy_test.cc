@@ -449,29 +449,45 @@ TEST_F(ColumnCopy, VariableLengthCopyMovesValuesAndLengths) {
 }
 
 // The marker is all ones of the array's width: 255 in a one-byte array is NULL, in a two-byte
-// array an ordinary length.
+// array an ordinary length. It is never a length, whatever the nulls axis says: without NULLs
+// such an entry (a NULL row in a column said to have none) adds no bytes, is stored as 0 and
+// fails the call.
 TEST_F(ColumnCopy, VariableLengthNullMarkerFollowsTheLengthWidth) {
   struct Case {
+    ub4 nulls;
     vxlmpr_dtype ltype;
     std::vector<ub1> la;
     ub4 nrows;
     ub4 totsz;
+    std::vector<ub1> want_la;
+    ub1 rc;
   } cases[] = {
-      {VXLMPR_DTYPE_VLEN_LATYPE_UB1, {3, 255, 0, 2}, 4, 5},
-      {VXLMPR_DTYPE_VLEN_LATYPE_UB2, {255, 0, 255, 255, 1, 0}, 3, 256},
-      {VXLMPR_DTYPE_VLEN_LATYPE_UB1, {255, 255}, 2, 0},
+      {1, VXLMPR_DTYPE_VLEN_LATYPE_UB1, {3, 255, 0, 2}, 4, 5, {3, 255, 0, 2}, VXLMPR_DTYPE_RET_OK},
+      {1, VXLMPR_DTYPE_VLEN_LATYPE_UB2, {255, 0, 255, 255, 1, 0}, 3, 256, {255, 0, 255, 255, 1, 0},
+       VXLMPR_DTYPE_RET_OK},
+      {1, VXLMPR_DTYPE_VLEN_LATYPE_UB1, {255, 255}, 2, 0, {255, 255}, VXLMPR_DTYPE_RET_OK},
+      {0, VXLMPR_DTYPE_VLEN_LATYPE_UB1, {3, 0, 2}, 3, 5, {3, 0, 2}, VXLMPR_DTYPE_RET_OK},
+      {0, VXLMPR_DTYPE_VLEN_LATYPE_UB1, {3, 255, 0, 2}, 4, 5, {3, 0, 0, 2}, VXLMPR_DTYPE_RET_ERROR},
+      {0, VXLMPR_DTYPE_VLEN_LATYPE_UB2, {255, 0, 255, 255, 1, 0}, 3, 256, {255, 0, 0, 0, 1, 0},
+       VXLMPR_DTYPE_RET_ERROR},
+      {0, VXLMPR_DTYPE_VLEN_LATYPE_UB4, {255, 255, 255, 255, 7, 0, 0, 0}, 2, 7,
+       {0, 0, 0, 0, 7, 0, 0, 0}, VXLMPR_DTYPE_RET_ERROR},
+      {0, VXLMPR_DTYPE_VLEN_LATYPE_UB8, std::vector<ub1>(8, 255), 1, 0, std::vector<ub1>(8, 0),
+       VXLMPR_DTYPE_RET_ERROR},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "nulls " << c.nulls << " ltype " << c.ltype);
     std::vector<ub1> in_d(300, 0x5a), out_d(300, 0), out_la(c.la.size(), 0x11);
     vxlmqx_col_t in = Zeroed(), out = Zeroed();
     in.data_vxlmqx_col = in_d.data();
     in.la_vxlmqx_col = const_cast<ub1 *>(c.la.data());
     out.data_vxlmqx_col = out_d.data();
     out.la_vxlmqx_col = out_la.data();
-    ASSERT_EQ(vxlmpr_copy_vlen_fp_get(&reg_, 1, 1, VXLMPR_DTYPE_UB1, c.ltype)(&out, &in, c.nrows),
-              VXLMPR_DTYPE_RET_OK);
+    ASSERT_EQ(vxlmpr_copy_vlen_fp_get(&reg_, 1, c.nulls, VXLMPR_DTYPE_UB1, c.ltype)(&out, &in,
+                                                                                  c.nrows),
+              c.rc);
     EXPECT_EQ(out.used_data_vxlmqx_col, c.totsz);
-    EXPECT_EQ(out_la, c.la);
+    EXPECT_EQ(out_la, c.want_la);
     for (size_t i = 0; i < out_d.size(); ++i) ASSERT_EQ(out_d[i], i < c.totsz ? 0x5a : 0) << i;
   }
 }

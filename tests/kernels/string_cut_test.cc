@@ -256,6 +256,25 @@ TEST_F(StringCutTest, APieceOfTheMarkersLengthIsOutOfRange) {
   EXPECT_EQ(out.Length(0), 0u);
 }
 
+// The result's declared width bounds every piece: a longer one is not stored (NULL, or empty
+// without NULLs) and the call returns OUT_OF_RANGE, with room to spare in the data area.
+TEST_F(StringCutTest, APieceLongerThanTheDeclaredWidthIsOutOfRange) {
+  vxltest::VarlenTile st(V({"hello", "abc", "abcdef", "ab"}), 1, kLatin1Bin);
+  Ints from(UB1, {1, 1, 4, 1});   // SUBSTR: hello, abc, def, ab
+  Ints count(UB1, {2, 3, 4, 3});  // RIGHT: lo, abc, cdef, ab
+  for (boolean nulls : {boolean{1}, boolean{0}}) {
+    const Value lost = nulls ? Value() : Value("");
+    vxltest::VarlenOut sub(4, 1, 64, nulls), right(4, 1, 64, nulls);
+    sub.Declare(3);
+    right.Declare(3);
+    EXPECT_EQ(Call(vxlmpr_substr_fp_get(&reg_, V1, UB1, UB1, 0, 0, 0, 0), &st.col, &from.col, nullptr, sub, 4),
+              OUT_OF_RANGE);
+    EXPECT_EQ(sub.Read(4), (std::vector<Value>{lost, "abc", "def", "ab"}));
+    EXPECT_EQ(Call(vxlmpr_right_fp_get(&reg_, V1, UB1, 0, 0), &st.col, &count.col, nullptr, right, 4), OUT_OF_RANGE);
+    EXPECT_EQ(right.Read(4), (std::vector<Value>{"lo", "abc", lost, "ab"}));
+  }
+}
+
 // ---- RIGHT ----
 
 TEST_F(StringCutTest, RightRows) {

@@ -428,6 +428,34 @@ TEST_F(StringFunctionsTest, AResultAreaOneByteShortIsNeverOverrun) {
   }
 }
 
+// The result's header declares its longest value (a host sizes its buffers by it): a longer
+// value is not stored (NULL, or empty in a result without NULLs) and the call returns
+// OUT_OF_RANGE, though the data area has room; a value of exactly the width is stored.
+TEST_F(StringFunctionsTest, AValueLongerThanTheDeclaredWidthIsNeverStored) {
+  const std::vector<Value> x = {"ab", "abc", "", "abcde", "zzzzz", "a"}, y = {"cd", "de", "xyzw", "f", "a", ""};
+  const ub4 n = static_cast<ub4>(x.size()), declared = 4;
+  for (int family = 0; family < 3; ++family)
+    for (boolean nulls : {boolean{1}, boolean{0}}) {
+      SCOPED_TRACE(testing::Message() << "family " << family << " nulls " << int{nulls});
+      std::vector<Value> want;
+      bool lost = false;
+      for (ub4 i = 0; i < n; ++i) {
+        const std::string v = family == 0 ? *x[i] + *y[i] : family == 1 ? *x[i] + "," + *y[i] : std::max(*x[i], *y[i]);
+        lost = lost || v.size() > declared;
+        want.push_back(v.size() <= declared ? Value(v) : nulls ? Value() : Value(""));
+      }
+      Operand a = Column(x, 2, kBinary), b = Column(y, 1, kBinary), sep = Constant(",", n, kBinary);
+      VarlenOut out(n, 2, 64, nulls);
+      out.Declare(declared);
+      const ub1 rc = family == 0   ? Call(Concat(UB2, UB1, UB2, 0, 0, 0, 0), a.col(), b.col(), nullptr, &out.col, n)
+                     : family == 1 ? Call(ConcatWs(UB2, UB4, UB1, UB2, 0, 1, 0), a.col(), sep.col(), b.col(), &out.col, n)
+                                   : Call(GreatestLeast(UB2, UB1, UB2, true, 0, 0, 0, 0), a.col(), b.col(), nullptr, &out.col, n);
+      ASSERT_TRUE(lost);
+      EXPECT_EQ(rc, OUT_OF_RANGE);
+      EXPECT_EQ(out.Read(n), want);
+    }
+}
+
 TEST_F(StringFunctionsTest, NullsAResultCannotCarryAndMarkersInColumnsWithoutNulls) {
   // An all-ones length in a column whose flag says it has no NULLs is a NULL row that moves
   // no position (CONCAT_WS reads the flag as 1-only; GREATEST by its axis).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "header_stack.h"
 #include "types/encoding.h"
 
 namespace kernels_string_layout_test {
@@ -211,6 +212,8 @@ TEST_F(StringLayout, PackMatchesTheReference) {
           for (ub4 start = 0; start < 16; ++start) {
             const ub4 off = start % 2;
             const bool with_nulls = start % 4 < 2;
+            // A result without NULLs takes a NULL row as the empty string and fails the call.
+            const bool out_nulls = start % 8 < 4;
             SCOPED_TRACE(testing::Message() << "L " << l << " A " << a << " nulls " << nulls
                                             << " n " << n << " start " << start);
             PvarStack stack(w, l, (w + l) * 8);
@@ -238,12 +241,16 @@ TEST_F(StringLayout, PackMatchesTheReference) {
             vxlmqx_col_t oc{};
             oc.la_vxlmqx_col = la.data() + off;
             oc.data_vxlmqx_col = data.data() + off;
+            oc.len_data_vxlmqx_col = n * w;
+            oc.has_nulls_vxlmqx_col = out_nulls ? TRUE : FALSE;
 
             std::vector<ub1> want_la = la, want_data = data;
             size_t pos = off;
+            bool lost_null = false;
             for (ub4 i = 0; i < n; ++i) {
               if (nulls && is_null[i]) {
-                PutUint(want_la.data() + off + i * a, a, AllOnes(a));
+                PutUint(want_la.data() + off + i * a, a, out_nulls ? AllOnes(a) : 0);
+                lost_null = lost_null || !out_nulls;
                 continue;
               }
               PutUint(want_la.data() + off + i * a, a, len[i]);
@@ -253,7 +260,8 @@ TEST_F(StringLayout, PackMatchesTheReference) {
             const std::vector<ub1> in_before = in, nbv_before = nbv.buf;
             vxlmpr_compress_vlen_fp fn = Pack(l, a, nulls);
             ASSERT_NE(fn, nullptr);
-            EXPECT_EQ(fn(&ic, nullptr, nullptr, &oc, n), VXLMPR_DTYPE_RET_OK);
+            EXPECT_EQ(fn(&ic, nullptr, nullptr, &oc, n),
+                      lost_null ? VXLMPR_DTYPE_RET_ERROR : VXLMPR_DTYPE_RET_OK);
             ASSERT_EQ(la, want_la);
             ASSERT_EQ(data, want_data);
             EXPECT_EQ(in, in_before);
@@ -286,6 +294,8 @@ TEST_F(StringLayout, RoundTripOverAllLengthWidths) {
         vxlmqx_col_t back{};
         back.la_vxlmqx_col = la.data();
         back.data_vxlmqx_col = data.data();
+        back.len_data_vxlmqx_col = n * w;
+        back.has_nulls_vxlmqx_col = static_cast<boolean>(nulls);
         ASSERT_EQ(Pack(l, a, nulls)(&pc, nullptr, nullptr, &back, n), VXLMPR_DTYPE_RET_OK);
         EXPECT_EQ(0, memcmp(la.data(), src.c.la_vxlmqx_col, n * a));
         const size_t bytes = src.data.size() - 2;  // the guard bytes either side
@@ -293,7 +303,8 @@ TEST_F(StringLayout, RoundTripOverAllLengthWidths) {
       }
 }
 
-// A NULL row written by unpacking (prefix 0, bit set) packs as NULL only where NULLs are read.
+// A NULL row written by unpacking (prefix 0, bit set) packs as NULL only where NULLs are read;
+// where they are read into a result without NULLs it is empty and the call fails.
 TEST_F(StringLayout, UnpackedNullPacksAsEmptyWithoutNulls) {
   const std::vector<Row> rows = {{false, "ab"}, {true, ""}, {false, "c"}};
   VlenCol src(rows, 1, 0);
@@ -310,9 +321,16 @@ TEST_F(StringLayout, UnpackedNullPacksAsEmptyWithoutNulls) {
   vxlmqx_col_t oc{};
   oc.la_vxlmqx_col = la.data();
   oc.data_vxlmqx_col = data.data();
+  oc.len_data_vxlmqx_col = 8;
+  oc.has_nulls_vxlmqx_col = TRUE;
   ASSERT_EQ(Pack(1, 1, 1)(&pc, nullptr, nullptr, &oc, 3), VXLMPR_DTYPE_RET_OK);
   EXPECT_EQ(la, (std::vector<ub1>{2, 255, 1}));
+  oc.has_nulls_vxlmqx_col = FALSE;
   ASSERT_EQ(Pack(1, 1, 0)(&pc, nullptr, nullptr, &oc, 3), VXLMPR_DTYPE_RET_OK);
+  EXPECT_EQ(la, (std::vector<ub1>{2, 0, 1}));
+  EXPECT_EQ(std::string(data.begin(), data.begin() + 3), "abc");
+  la.assign(3, 0xCD);
+  ASSERT_EQ(Pack(1, 1, 1)(&pc, nullptr, nullptr, &oc, 3), VXLMPR_DTYPE_RET_ERROR);
   EXPECT_EQ(la, (std::vector<ub1>{2, 0, 1}));
   EXPECT_EQ(std::string(data.begin(), data.begin() + 3), "abc");
 }
@@ -387,6 +405,7 @@ TEST_F(StringLayout, PackReportsLengthsTheEntryCannotHold) {
   vxlmqx_col_t oc{};
   oc.la_vxlmqx_col = la1.data();
   oc.data_vxlmqx_col = data.data();
+  oc.len_data_vxlmqx_col = static_cast<ub4>(data.size());
   EXPECT_EQ(Pack(2, 1, 0)(&ic, nullptr, nullptr, &oc, 4), VXLMPR_DTYPE_RET_OUT_OF_RANGE);
   EXPECT_EQ(la1, (std::vector<ub1>{0, 0, 254, 10}));
   EXPECT_EQ(data[0], 'c');
@@ -398,6 +417,84 @@ TEST_F(StringLayout, PackReportsLengthsTheEntryCannotHold) {
   EXPECT_EQ(Pack(2, 2, 0)(&ic, nullptr, nullptr, &oc, 4), VXLMPR_DTYPE_RET_OK);
   EXPECT_EQ(GetUint(la2.data(), 2), 300u);
   EXPECT_EQ(data[300 + 255 + 254], 'd');
+}
+
+// Packing writes through the string families' shared result rule and never reads past a slot:
+// a prefix past its slot's value area, or a slot narrower than its prefix, leaves the row
+// unstored and fails the call (ERROR, which wins over OUT_OF_RANGE); a NULL row into a result
+// without NULLs is empty, ERROR; a value past the data area or the declared width of the
+// result's header is not stored, OUT_OF_RANGE. Slots and the data area are allocated to their
+// exact size, so a read or write past either shows under the address sanitizer.
+TEST_F(StringLayout, PackWritesByTheSharedResultRule) {
+  constexpr ub8 kMarker = 0xFFFF, kSkip = ~ub8{0};  // kSkip: a NULL row (bit set)
+  struct Case {
+    const char *what;
+    ub4 slot;                 // bytes; the value area is slot - 2
+    std::vector<ub8> prefix;  // per row
+    bool out_nulls;
+    ub4 room;
+    ub4 declared;  // the result header's max width; 0: no header
+    std::vector<ub8> want;
+    ub1 rc;
+  };
+  const Case cases[] = {
+      {"a prefix far past its slot", 14, {3, 60000, 2}, true, 64, 0, {3, kMarker, 2},
+       VXLMPR_DTYPE_RET_ERROR},
+      {"a prefix one past the value area", 14, {12, 13, 1}, false, 64, 0, {12, 0, 1},
+       VXLMPR_DTYPE_RET_ERROR},
+      {"a NULL row into a result without NULLs", 14, {3, kSkip, 2}, false, 64, 0, {3, 0, 2},
+       VXLMPR_DTYPE_RET_ERROR},
+      {"a NULL row into a result with NULLs", 14, {3, kSkip, 2}, true, 64, 0, {3, kMarker, 2},
+       VXLMPR_DTYPE_RET_OK},
+      {"values past the data area", 14, {3, 2, 1}, true, 4, 0, {3, kMarker, 1},
+       VXLMPR_DTYPE_RET_OUT_OF_RANGE},
+      {"values past the declared width", 14, {3, 2, 0}, true, 64, 2, {kMarker, 2, 0},
+       VXLMPR_DTYPE_RET_OUT_OF_RANGE},
+      {"values past the declared width, no NULLs", 14, {3, 2, 0}, false, 64, 2, {0, 2, 0},
+       VXLMPR_DTYPE_RET_OUT_OF_RANGE},
+      {"a value at the declared width", 14, {12, 5}, false, 64, 12, {12, 5}, VXLMPR_DTYPE_RET_OK},
+      {"ERROR wins over OUT_OF_RANGE", 14, {3, 60000}, true, 64, 2, {kMarker, kMarker},
+       VXLMPR_DTYPE_RET_ERROR},
+      {"a slot narrower than its prefix", 1, {0, 0}, true, 64, 0, {kMarker, kMarker},
+       VXLMPR_DTYPE_RET_ERROR},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const ub4 n = static_cast<ub4>(c.prefix.size());
+    PvarStack stack(c.slot >= 2 ? c.slot - 2 : 0, 2, c.slot * 8);
+    std::vector<ub1> in(size_t{n} * c.slot, 0);
+    std::mt19937_64 rng(1);
+    NullVec nbv(rng, 0, n);
+    std::string want_data;
+    for (ub4 i = 0; i < n; ++i) {
+      ub1 *slot = in.data() + size_t{i} * c.slot;
+      nbv.Put(i, c.prefix[i] == kSkip);
+      if (c.prefix[i] != kSkip && c.slot >= 2) {
+        PutUint(slot, 2, c.prefix[i]);
+        memset(slot + 2, 'a' + static_cast<int>(i), c.slot - 2);
+      }
+      if (c.want[i] != kMarker) want_data.append(c.want[i], static_cast<char>('a' + i));
+    }
+    vxlmqx_col_t ic{};
+    ic.data_vxlmqx_col = in.data();
+    ic.encstack_vxlmqx_col = stack.ehs();
+    ic.has_nulls_vxlmqx_col = TRUE;
+    ic.nullbitvec_vxlmqx_col = nbv.Anchor();
+    vxltest::HeaderStack out_stack(VXLOTP_ETYPE_VAR);
+    vxltest::HeaderStack::Varlen(out_stack, 0, c.declared);
+    std::vector<ub1> la(size_t{n} * 2, 0xCD);
+    std::vector<ub1> data(c.room, 0xCD);
+    vxlmqx_col_t oc{};
+    oc.la_vxlmqx_col = la.data();
+    oc.data_vxlmqx_col = data.data();
+    oc.len_data_vxlmqx_col = c.room;
+    oc.has_nulls_vxlmqx_col = c.out_nulls ? TRUE : FALSE;
+    if (c.declared != 0) oc.encstack_vxlmqx_col = out_stack.ehs();
+    EXPECT_EQ(Pack(2, 2, 1)(&ic, nullptr, nullptr, &oc, n), c.rc);
+    for (ub4 i = 0; i < n; ++i) EXPECT_EQ(GetUint(la.data() + 2 * i, 2), c.want[i]) << i;
+    EXPECT_EQ(std::string(data.begin(), data.begin() + static_cast<long>(want_data.size())),
+              want_data);
+  }
 }
 
 // Every entry, lookups included, allocates nothing.
@@ -414,6 +511,8 @@ TEST_F(StringLayout, KernelsAllocateNothing) {
   pc.nullbitvec_vxlmqx_col = nbv.data() + nbv.size();
   oc.la_vxlmqx_col = out_la.data();
   oc.data_vxlmqx_col = out_data.data();
+  oc.len_data_vxlmqx_col = static_cast<ub4>(out_data.size());
+  oc.has_nulls_vxlmqx_col = TRUE;
   ub4 failures = 0;
   const size_t allocs = vxltest::AllocationsDuring([&] {
     for (ub4 a : kWidths)

@@ -502,6 +502,50 @@ TEST_F(StringUnaryTest, CaseMappingThatGrowsOrWritesNothing) {
   EXPECT_EQ(small.data, std::vector<ub1>(5, 0xa5));
 }
 
+// The declared width bounds the result, not the argument: a value that grows past it under the
+// case function is not stored (NULL, or empty without NULLs) and the call returns OUT_OF_RANGE,
+// with room to spare in the data area; TRIM likewise.
+TEST_F(StringUnaryTest, ResultsLongerThanTheDeclaredWidthAreNeverStored) {
+  struct Case {
+    const char *what;
+    vxloqc_opt_type clause;
+    ub4 collation;
+    std::vector<Value> in;
+    ub4 declared;
+    std::vector<Value> want;  // nullopt: not stored
+  };
+  const Case cases[] = {
+      {"UPPER", UPPER, kUtf8mb4, V({"abc", "abcd", "a", nullptr}), 3, V({"ABC", nullptr, "A", nullptr})},
+      {"UPPER that grows", UPPER, kTurkish, V({"iz", "i"}), 2, V({nullptr, "\xc4\xb0"})},
+      {"UPPER that grows within the width", UPPER, kTurkish, V({"iz"}), 3, V({"\xc4\xb0Z"})},
+      {"LOWER", LOWER, kUtf8mb4, V({"ABCDE", "AB"}), 2, V({nullptr, "ab"})},
+      {"TRIM", TRIM, kUtf8mb4, V({"  ab  ", " abcd ", "   "}), 3, V({"ab", nullptr, ""})},
+  };
+  for (const Case &c : cases)
+    for (boolean nulls : {boolean{1}, boolean{0}}) {
+      SCOPED_TRACE(testing::Message() << c.what << " nulls " << int{nulls});
+      const ub4 n = static_cast<ub4>(c.in.size());
+      vxltest::VarlenTile in(c.in, 1, c.collation);
+      vxltest::VarlenOut out(n, 1, 64, nulls);
+      out.Declare(c.declared);
+      const Fn fn = c.clause == TRIM ? vxlmpr_trim_fp_get(&reg_, V1, V1, TRIM, 1)
+                                     : vxlmpr_lower_upper_fp_get(&reg_, V1, V1, c.clause, 1);
+      std::vector<Value> want = c.want;
+      bool lost = false, null_in = false;
+      for (ub4 i = 0; i < n; ++i) {
+        null_in = null_in || !c.in[i];
+        if (c.in[i] && !want[i]) {
+          lost = true;
+          if (!nulls) want[i] = "";
+        }
+        if (!c.in[i] && !nulls) want[i] = "";
+      }
+      EXPECT_EQ(Call(fn, &in.col, nullptr, &out.col, n),
+                null_in && !nulls ? ERROR : lost ? OUT_OF_RANGE : OK);
+      EXPECT_EQ(out.Read(n), want);
+    }
+}
+
 // ---- TRIM ----
 
 TEST_F(StringUnaryTest, TrimIntoNarrowerLengths) {

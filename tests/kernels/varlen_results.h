@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "header_stack.h"
 #include "kernel_framework/tile_column.h"
 
 namespace vxltest {
@@ -24,6 +26,14 @@ struct VarlenOut {
     col.len_data_vxlmqx_col = static_cast<ub4>(room);
     col.has_nulls_vxlmqx_col = nulls;
   }
+  // Declares the result as the plan does: a variable-length header of the binary collation
+  // whose longest value is max_width bytes.
+  void Declare(ub4 max_width) {
+    header = std::make_unique<HeaderStack>(VXLOTP_ETYPE_VAR);
+    HeaderStack::Varlen(*header, 63, max_width);
+    col.encstack_vxlmqx_col = header->ehs();
+  }
+  std::unique_ptr<HeaderStack> header;
   ub8 Length(ub4 i) const {
     ub8 v = 0;
     for (size_t k = 0; k < width; ++k) v |= ub8{la[i * width + k]} << (8 * k);

@@ -1838,6 +1838,68 @@ class StringFilterTest(v.ClusterTestCase):
         self.check_outputs([(ENode(OPT_RIGHT, [ECol(2, STR_ENC[2]), k_int(1)], Enc('var', maxw=12, nulls=True)),
                              lambda r: None if r[1] is None else r[1][-1:].encode())])
 
+    def test_results_are_bounded_by_their_declared_width_and_their_null_flag(self):
+        """A host sizes its buffers by a result's declared width and NULL flag. CONCAT, UPPER,
+        SUBSTR, CONCAT_WS and CASE declared 4 bytes wide over values of up to 10: a longer value
+        arrives as NULL and the query reports OUT_OF_RANGE. COMPRESS of padded strings with NULL
+        rows into a result declared without NULLs: the NULL rows are empty and the query fails
+        (it killed the node: the send result's copy took the NULL marker for a length). A padded
+        constant whose length exceeds its slot is refused. The node runs on after each."""
+        col = lambda c: ECol(c, STR_ENC[c])  # noqa: E731
+        narrow = Enc('var', maxw=4, nulls=True)
+        cond = ENode(pi.OPT_GT, [col(1), k_int(350)], Enc('bv'))
+
+        def bounded(v):
+            return None if v is None or len(v.encode()) > 4 else v.encode()
+
+        def concat_ws(a, sep, b):
+            return (a or '') + (sep if a is not None and b is not None else '') + (b or '')
+        # (node, its value unbounded)
+        cases = [
+            (ENode(OPT_CONCAT, [col(2), col(3)], narrow), lambda r: None if r[1] is None or r[2] is None else r[1] + r[2]),
+            (ENode(OPT_UPPER, [col(2)], narrow), lambda r: None if r[1] is None else r[1].upper()),
+            (ENode(OPT_SUBSTR, [col(3), k_int(1)], narrow), lambda r: r[2]),
+            (ENode(OPT_CONCAT_WS, [col(2), k_str(','), col(3)], narrow), lambda r: concat_ws(r[1], ',', r[2])),
+            (ENode(pi.OPT_CASE, [cond, col(2), col(3)], narrow), lambda r: r[1] if r[0] > 350 else r[2]),
+        ]
+        end, rows = self.run_plan(self.expr_plan([node for node, _ in cases]))
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE), self.node.tail())
+        rows.sort(key=lambda r: r[0])
+        self.assertEqual([r[0] for r in rows], [r[0] for r in self.rows])
+        for k, (_, full) in enumerate(cases):
+            self.assertTrue(any(full(r) is not None and len(full(r)) > 4 for r in self.rows), k)
+            for got, row in zip(rows, self.rows):
+                self.assertTrue(got[k + 1] is None or len(got[k + 1]) <= 4, (k, got))
+                self.assertEqual(got[k + 1], bounded(full(row)), (k, row))
+
+        # COMPRESS into a result without NULLs: only the rows of tiles that ran may arrive, each
+        # with its value or, for a NULL row, the empty string.
+        compress = ENode(OPT_COMPRESS, [col(4)], Enc('var', maxw=8, nulls=False))
+        end, rows = self.run_plan(self.expr_plan([compress]))
+        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+        self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
+        by_id = {r[0]: r for r in self.rows}
+        for got in rows:
+            want = by_id[got[0]][3]
+            self.assertEqual(got[1], b'' if want is None else want.encode(), got)
+
+        # A padded constant claiming 60000 bytes in an 8-byte slot, as CASE's ELSE and as a
+        # comparison's constant.
+        bad = EConst(struct.pack('<H', 60000) + b'ab'.ljust(8, b'\0'), Enc('pvar', maxw=8))
+        for node in (ENode(OPT_COMPRESS, [ENode(pi.OPT_CASE, [cond, col(4), bad], Enc('pvar', maxw=8, nulls=True))],
+                           Enc('var', maxw=8, nulls=True)),
+                     as_int(ENode(pi.OPT_GE, [col(4), bad], Enc('bv', nulls=True)))):
+            end, _ = self.run_plan(self.expr_plan([node]))
+            refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+            failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+            self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
+        self.assertIn("a padded constant's length exceeds its slot", self.node.log())
+        self.check_outputs([(ENode(OPT_COMPRESS, [col(4)], Enc('var', maxw=8, nulls=True)),
+                             lambda r: None if r[3] is None else r[3].encode()),
+                            (ENode(OPT_CONCAT, [col(2), col(3)], Enc('var', maxw=10, nulls=True)),
+                             lambda r: None if r[1] is None or r[2] is None else (r[1] + r[2]).encode())])
+
     def test_filter_bits_of_string_predicates_reach_the_count(self):
         cases = [
             (ENode(pi.OPT_EQ, [ECol(2, STR_ENC[2]), k_str('ABC')], Enc('bv', nulls=True)),

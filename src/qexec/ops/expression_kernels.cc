@@ -165,11 +165,42 @@ vxlmqx_col_t *scratch_column(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st,
   return c;
 }
 
-// A constant as a one-row column: max(length, 32) data bytes, then the byte of its NULL bit.
+// A padded constant's slot in bytes (its stack's width); 0 for a constant of another kind.
+ub8 padded_slot(const vxlmqxop_expr_2_const_t *k) {
+  const vxlotp_ehs *e = k->base_vxlmqxop_expr_2_const_t.ehs_vxlmqxop_expr_2_opn_t;
+  return top_is(e, VXLOTP_ETYPE_PVAR) ? (e->width_vxlotp_ehs + 7ull) / 8 : 0;
+}
+
+// A padded constant is one slot: its length in the header's length width, then its bytes. Its
+// kernels copy the whole slot (CASE) and read the bytes its length names (COMPRESS, the
+// comparisons), so the slot must hold the length field and no more bytes than the longest
+// constant (its buffer is sized to it), and a length must lie within the slot's value area,
+// the header's max width and the bytes the plan gave. Why such a constant is refused; nullptr
+// when it is not (or is no padded constant).
+const char *padded_constant_fault(const vxlmqxop_expr_2_const_t *k) {
+  const vxlotp_eh *h = top(k->base_vxlmqxop_expr_2_const_t.ehs_vxlmqxop_expr_2_opn_t);
+  if (h == nullptr || h->type_vxlotp_eh != VXLOTP_ETYPE_PVAR) return nullptr;
+  const auto *p = reinterpret_cast<const vxlotp_eh_pvar *>(h);
+  const ub4 lw = p->length_width_vxlotp_eh_pvar;
+  const ub8 slot = padded_slot(k);
+  if ((lw != 1 && lw != 2 && lw != 4 && lw != 8) || slot < lw) return "a padded constant's slot cannot hold its length";
+  if (slot > 0xFFFFull + 8) return "a padded constant's slot is longer than 65543 bytes";
+  if (k->isnull_vxlmqxop_expr_2_const_t) return nullptr;
+  if (k->len_vxlmqxop_expr_2_const_t < lw) return "a padded constant is shorter than its length field";
+  ub8 m = 0;
+  for (ub4 b = 0; b < lw; b++) m |= static_cast<ub8>(k->val_vxlmqxop_expr_2_const_t[b]) << (8 * b);
+  if (m > slot - lw || m > p->max_width_vxlotp_eh_pvar || m > k->len_vxlmqxop_expr_2_const_t - lw)
+    return "a padded constant's length exceeds its slot";
+  return nullptr;
+}
+
+// A constant as a one-row column: max(length, 32, a padded constant's slot) data bytes, then
+// the byte of its NULL bit.
 vxlmqx_col_t *constant_column(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_const_t *k) {
   vxlmrtms_t *al = a->base_vxlmqxop_expr_2_args_t.allocator_vxlmqxop_args_t;
   auto *c = static_cast<vxlmqx_col_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t), "rav2:expr:opstate:const_buf"));
-  const ub4 len = k->len_vxlmqxop_expr_2_const_t > 32 ? k->len_vxlmqxop_expr_2_const_t : 32;
+  ub4 len = k->len_vxlmqxop_expr_2_const_t > 32 ? k->len_vxlmqxop_expr_2_const_t : 32;
+  if (padded_slot(k) > len) len = static_cast<ub4>(padded_slot(k));
   auto *buf = static_cast<ub1 *>(vxlmqxop_zalloc(al, len + 16ull, "rav2:expr:opstate:const_data"));
   if (c == nullptr || buf == nullptr) return nullptr;
   vxlotp_ehs *e = k->base_vxlmqxop_expr_2_const_t.ehs_vxlmqxop_expr_2_opn_t;
@@ -559,6 +590,7 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
       }
       case VXLOQC_OPN_TYPE_CONST: {
         const auto *kc = reinterpret_cast<const vxlmqxop_expr_2_const_t *>(o);
+        if (const char *why = padded_constant_fault(kc)) return refuse(base, why, id, op);
         vxlmqx_col_t *c = constant_column(a, kc);
         if (c == nullptr) return refuse(base, "no memory for a constant", id, op);
         // A string constant compares and matches under the first operand's collation; LPAD and
