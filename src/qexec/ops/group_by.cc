@@ -1096,10 +1096,9 @@ vxlmqxop_status_t vxlmqxop_gby_produce(vxlmqxop_args_t *opargs, void *state) {
       if (!st->failed_vxlmqxop_gby_st) *status |= vxlmqxop_grpby2_do_tile(a, st, nrows);
     }
   };
-  // The yield tile stays uncommitted: the next call reads it again.
-  return vxlmqxop_read_loop(
-      st->inra_vxlmqxop_gby_st, &st->in_bufs_vxlmqxop_gby_st, &st->input_info_vxlmqxop_gby_st, on_flags,
-      [](vxlmqxra2_read_info_t *, vxlmqxop_status_t *) {}, on_rows, [&] { return st->failed_vxlmqxop_gby_st != FALSE; });
+  return vxlmqxop_read_loop(st->inra_vxlmqxop_gby_st, &st->in_bufs_vxlmqxop_gby_st, &st->input_info_vxlmqxop_gby_st,
+                            on_flags, vxlmqxop_read_keep_yield_tile, on_rows,
+                            [&] { return st->failed_vxlmqxop_gby_st != FALSE; });
 }
 
 const vxlmqxop_t vxlmqxop_groupby2 = {

@@ -459,10 +459,9 @@ vxlmqxop_status_t vxlmqxop_ftag_produce(vxlmqxop_args_t *opargs, void *state) {
     // The partition has aggregated rows: its flush writes them, whatever tile came first.
     a->zerorows_vxlmqxop_ftag_args = FALSE;
   };
-  // The yield tile stays uncommitted: the next call reads it again.
-  return vxlmqxop_read_loop(
-      st->inra_vxlmqxop_ftag_st, &st->in_bufs_vxlmqxop_ftag_st, &st->input_info_vxlmqxop_ftag_st, on_flags,
-      [](vxlmqxra2_read_info_t *, vxlmqxop_status_t *) {}, on_rows, [&] { return st->failed_vxlmqxop_ftag_st != FALSE; });
+  return vxlmqxop_read_loop(st->inra_vxlmqxop_ftag_st, &st->in_bufs_vxlmqxop_ftag_st, &st->input_info_vxlmqxop_ftag_st,
+                            on_flags, vxlmqxop_read_keep_yield_tile, on_rows,
+                            [&] { return st->failed_vxlmqxop_ftag_st != FALSE; });
 }
 
 const vxlmqxop_t vxlmqxop_ftag = {

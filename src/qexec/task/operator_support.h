@@ -90,6 +90,10 @@ vxlmqxop_status_t vxlmqxop_read_loop(vxlmqxra2_t *in, vxlmqx_col_t **tile, vxlmq
   }
 }
 
+// The on_yield of an operator that leaves the yield tile uncommitted, for its next call to read
+// again.
+inline void vxlmqxop_read_keep_yield_tile(vxlmqxra2_read_info_t *, vxlmqxop_status_t *) {}
+
 // A partition's start for an operator that holds what it gathers until a flush (a table of
 // groups, aggregated values): start() runs and *held is set, unless something is held already.
 // Reading by chunk windows reports partition bounds without a flush, and starting again there
