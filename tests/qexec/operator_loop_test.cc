@@ -13,6 +13,7 @@
 
 #include "one_column_reader.h"
 #include "qexec/access/read_accessor.h"
+#include "qexec/task/operator_support.h"
 #include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 
@@ -38,6 +39,7 @@ struct Stub {
   int calls_after_done = 0;
   bool reported_done = false;
   int spilling_calls = 0;  // calls without rows that hand a spilled partition over, as a group-by's flush
+  struct LoopStub *loop = nullptr;  // for kLoopStub
 };
 
 struct StubArgs {
@@ -96,7 +98,62 @@ vxlmqxop_status_t two_kernel_produce(vxlmqxop_args_t *a, void *state) {
   return st;
 }
 
+// A stub whose produce is vxlmqxop_read_loop over its input, and what it saw of the tiles.
+struct LoopStub {
+  int fail_at_row_tile = 0;  // fails while taking this tile with rows (1: the first; 0: never)
+  bool failed = false;
+  int row_tiles = 0, resets = 0, yields = 0;
+  ub8 rows = 0;
+  int rows_before_a_reset = 0;  // row tiles seen before any new partition
+  int yield_tiles_as_rows = 0;  // yield tiles given to on_rows
+  int steps_after_yield = 0;    // callbacks in a call after its yield
+  int bad_slots = 0;            // callbacks whose tile or info slot did not hold the current tile
+  std::vector<vxlmqxop_status_t> returned;
+};
+
+vxlmqxop_status_t loop_stub_produce(vxlmqxop_args_t *a, void *state) {
+  Stub *stub = static_cast<Stub *>(state);
+  LoopStub *s = stub->loop;
+  stub->calls++;
+  vxlmqx_col_t *tile = nullptr;
+  vxlmqxra2_read_info_t *info = nullptr;
+  bool yielded = false;
+  auto step = [&](vxlmqxra2_read_info_t *i) {
+    if (yielded) s->steps_after_yield++;
+    if (info != i) s->bad_slots++;
+  };
+  const vxlmqxop_status_t st = vxlmqxop_read_loop(
+      a->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t, &tile, &info,
+      [&](vxlmqxra2_read_info_t *i, vxlmqxop_status_t *) {
+        step(i);
+        if (i->reset_state_vxlmqxra2_read_info) s->resets++;
+      },
+      [&](vxlmqxra2_read_info_t *i, vxlmqxop_status_t *) {
+        step(i);
+        yielded = true;
+        s->yields++;
+      },
+      [&](vxlmqxra2_read_info_t *i, vxlmqxop_status_t *status) {
+        step(i);
+        if (i->yield_vxlmqxra2_read_info) s->yield_tiles_as_rows++;
+        if (i->n_rows_vxlmqxra2_read_info == 0) return;
+        if (tile == nullptr) s->bad_slots++;
+        if (s->resets == 0) s->rows_before_a_reset++;
+        s->rows += i->n_rows_vxlmqxra2_read_info;
+        // A kernel status of the tile is kept beside the failure's ERROR.
+        if (++s->row_tiles == s->fail_at_row_tile) {
+          s->failed = true;
+          *status |= VXLMQXOP_STATUS_OUT_OF_RANGE;
+        }
+      },
+      [&] { return s->failed; });
+  s->returned.push_back(st);
+  return st;
+}
+
 const vxlmqxop_t kStub = {VXLMQXOP_TYPE_DUMMY, stub_open, stub_produce, stub_close, stub_args, stub_size, nullptr};
+const vxlmqxop_t kLoopStub = {VXLMQXOP_TYPE_DUMMY, stub_open, loop_stub_produce, stub_close, stub_args, stub_size,
+                               nullptr};
 const vxlmqxop_t kTwoKernels = {VXLMQXOP_TYPE_DUMMY, stub_open, two_kernel_produce, stub_close, stub_args, stub_size,
                                 nullptr};
 
@@ -285,6 +342,47 @@ TEST_F(OperatorLoopTest, AnOperatorThatCannotStartEndsTheRunWithErrorWithoutProd
     a.fail_args = true;
     EXPECT_EQ(Run(rel, 8304, VXLMQXRM2_COR_CNKV, {{&kStub, &a}}, &plan), VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_ERROR);
     EXPECT_EQ((std::vector<int>{a.opens, a.calls, a.closes}), (std::vector<int>{0, 0, 0}));
+  }
+}
+
+// The read loop the operators share, over a real READ accessor: every tile with rows is taken
+// once (committed, or the loop would read it again), a new partition's flags come before its
+// rows, each call ends at its yield (which on_rows never
+// sees), and a failure adds ERROR to that call and every later one while the loop still reads
+// on to the yield.
+TEST_F(OperatorLoopTest, TheSharedReadLoopTakesEveryTileEndsAtTheYieldAndReportsAFailure) {
+  vxlmdl_rel *rel = Load(8306, Table(8306));
+  ASSERT_NE(rel, nullptr);
+  for (vxlmqxrm2_cor_t cor : {VXLMQXRM2_COR_CNKV, VXLMQXRM2_COR_PART, VXLMQXRM2_COR_REL}) {
+    for (int fail_at : {0, 1, 7}) {
+      SCOPED_TRACE(testing::Message() << "cor " << static_cast<int>(cor) << ", fail at " << fail_at);
+      LoopStub ls;
+      ls.fail_at_row_tile = fail_at;
+      Stub stub;
+      stub.loop = &ls;
+      const ub4 q = Run(rel, 8306, cor, {{&kLoopStub, &stub}});
+      EXPECT_EQ(q, fail_at == 0 ? VXLOQXQ_STATUS_OK
+                                : VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_ERROR | VXLOQXQ_STATUS_OUT_OF_RANGE);
+      EXPECT_EQ(ls.rows, kRows);
+      EXPECT_EQ(ls.row_tiles, static_cast<int>((kRows + 127) / 128));
+      // Chunk windows report no partitions; the others start one before its rows.
+      if (cor != VXLMQXRM2_COR_CNKV) {
+        EXPECT_GE(ls.resets, 1);
+        EXPECT_EQ(ls.rows_before_a_reset, 0);
+      }
+      EXPECT_EQ(ls.yields, stub.calls);
+      EXPECT_EQ(ls.yield_tiles_as_rows, 0);
+      EXPECT_EQ(ls.steps_after_yield, 0);
+      EXPECT_EQ(ls.bad_slots, 0);
+      // ERROR from the failing call on, and only there.
+      ASSERT_EQ(ls.returned.size(), static_cast<size_t>(stub.calls));
+      bool seen = false;
+      for (vxlmqxop_status_t st : ls.returned) {
+        if (fail_at != 0 && (st & VXLMQXOP_STATUS_OUT_OF_RANGE)) seen = true;
+        EXPECT_EQ((st & VXLMQXOP_STATUS_ERROR) != 0, seen);
+      }
+      EXPECT_EQ(seen, fail_at != 0);
+    }
   }
 }
 

@@ -1061,46 +1061,31 @@ ub1 vxlmqxop_gby_close(vxlmqxop_args_t *, void *) { return 0; }
 vxlmqxop_status_t vxlmqxop_gby_produce(vxlmqxop_args_t *opargs, void *state) {
   vxlmqxop_gby_args_t *a = as_args(opargs);
   auto *st = static_cast<vxlmqxop_gby_st_t *>(state);
-  vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
   if (!st->out_enc_set_vxlmqxop_gby_st && !st->failed_vxlmqxop_gby_st) {
     st->out_enc_set_vxlmqxop_gby_st = TRUE;
     set_out_encodings(a, st);
   }
-  for (;;) {
-    vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(st->inra_vxlmqxop_gby_st, &st->in_bufs_vxlmqxop_gby_st);
-    st->input_info_vxlmqxop_gby_st = info;
-    if (info->flags_set_vxlmqxra2_read_info) {
-      if (!st->failed_vxlmqxop_gby_st && info->flush_out_vxlmqxra2_read_info && st->is_hash_init_vxlmqxop_gby_st) {
-        flush_ht_sp(a, st);
-        st->is_hash_init_vxlmqxop_gby_st = FALSE;
-      }
-      if (!st->failed_vxlmqxop_gby_st && info->reeval_encoding_vxlmqxra2_read_info)
-        status |= reeval_encoding(a, st, info->enc_vxlmqxra2_read_info);
-      // A new partition starts a new table unless the last one was not flushed: reading by
-      // chunk windows reports partition bounds without a flush, and starting again there would
-      // drop the groups gathered so far (the flush at the end writes them all).
-      if (!st->failed_vxlmqxop_gby_st && info->reset_state_vxlmqxra2_read_info && !st->is_hash_init_vxlmqxop_gby_st) {
-        status |= init_ht_sp(a, st);
-        st->is_hash_init_vxlmqxop_gby_st = TRUE;
-      }
-      if (info->yield_vxlmqxra2_read_info) {
-        if (st->failed_vxlmqxop_gby_st) status |= VXLMQXOP_STATUS_ERROR;
-        return status;
-      }
-    } else if (info->yield_vxlmqxra2_read_info) {
-      if (st->failed_vxlmqxop_gby_st) status |= VXLMQXOP_STATUS_ERROR;
-      return status;
+  auto start_table = [&](vxlmqxop_status_t *status) {
+    vxlmqxop_read_start_unless_held(&st->is_hash_init_vxlmqxop_gby_st, [&] { *status |= init_ht_sp(a, st); });
+  };
+  auto on_flags = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
+    if (!st->failed_vxlmqxop_gby_st && info->flush_out_vxlmqxra2_read_info && st->is_hash_init_vxlmqxop_gby_st) {
+      flush_ht_sp(a, st);
+      st->is_hash_init_vxlmqxop_gby_st = FALSE;
     }
-    if (!st->failed_vxlmqxop_gby_st && !st->is_hash_init_vxlmqxop_gby_st) {
-      status |= init_ht_sp(a, st);
-      st->is_hash_init_vxlmqxop_gby_st = TRUE;
-    }
+    if (!st->failed_vxlmqxop_gby_st && info->reeval_encoding_vxlmqxra2_read_info)
+      *status |= reeval_encoding(a, st, info->enc_vxlmqxra2_read_info);
+    // A new partition starts a new table unless the last one was not flushed.
+    if (!st->failed_vxlmqxop_gby_st && info->reset_state_vxlmqxra2_read_info) start_table(status);
+  };
+  auto on_rows = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
+    if (!st->failed_vxlmqxop_gby_st) start_table(status);
     const ub4 nrows = info->n_rows_vxlmqxra2_read_info;
     if (!st->failed_vxlmqxop_gby_st && nrows > 0) {
       if (st->in_bufs_vxlmqxop_gby_st == nullptr || nrows > st->inra_vxlmqxop_gby_st->n_rows_vxlmqxra2)
         fail(st, opargs, "a tile holds more rows than its capacity", nrows);
       else if (!st->ready_vxlmqxop_gby_st)
-        status |= reeval_encoding(a, st, info->enc_vxlmqxra2_read_info);
+        *status |= reeval_encoding(a, st, info->enc_vxlmqxra2_read_info);
       if (!st->ready_vxlmqxop_gby_st) fail(st, opargs, "rows arrived before their encodings", nrows);
       // Variable-length values are reached through their lengths and offsets: a tile without
       // them cannot be copied or compared.
@@ -1108,11 +1093,12 @@ vxlmqxop_status_t vxlmqxop_gby_produce(vxlmqxop_args_t *opargs, void *state) {
         if (top_var(st->sp_enc_ehs_vxlmqxop_gby_st[c]) &&
             (st->in_bufs_vxlmqxop_gby_st[c].la_vxlmqx_col == nullptr || st->in_bufs_vxlmqxop_gby_st[c].pla_vxlmqx_col == nullptr))
           fail(st, opargs, "a variable-length input column has no lengths or offsets", c);
-      if (!st->failed_vxlmqxop_gby_st) status |= vxlmqxop_grpby2_do_tile(a, st, nrows);
+      if (!st->failed_vxlmqxop_gby_st) *status |= vxlmqxop_grpby2_do_tile(a, st, nrows);
     }
-    if (st->failed_vxlmqxop_gby_st) status |= VXLMQXOP_STATUS_ERROR;
-    vxlmqxra2_read_commit(st->inra_vxlmqxop_gby_st);
-  }
+  };
+  return vxlmqxop_read_loop(st->inra_vxlmqxop_gby_st, &st->in_bufs_vxlmqxop_gby_st, &st->input_info_vxlmqxop_gby_st,
+                            on_flags, vxlmqxop_read_keep_yield_tile, on_rows,
+                            [&] { return st->failed_vxlmqxop_gby_st != FALSE; });
 }
 
 const vxlmqxop_t vxlmqxop_groupby2 = {

@@ -19,6 +19,7 @@
 #include "qexec/access/accessor_platform.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/operator_support.h"
 
 namespace {
 
@@ -610,33 +611,27 @@ vxlmqxop_status_t vxlmqxop_ibc_build2_produce(vxlmqxop_args_t *args, void *state
   vxlmqxop_ibc_build2_args_t *a = as_args(args);
   auto *st = static_cast<vxlmqxop_ibc_build2_state_t *>(state);
   vxlmqxra2_t *in = st->in_ra2_vxlmqxop_ibc_build2_state;
-  vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
-  for (;;) {
-    if (st->failed_vxlmqxop_ibc_build2_state) status |= VXLMQXOP_STATUS_ERROR;
-    vxlmqx_col_t *tile = nullptr;
-    vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(in, &tile);
-    if (info->flags_set_vxlmqxra2_read_info && !st->failed_vxlmqxop_ibc_build2_state) on_flags(a, st, info, &status);
-    if (info->yield_vxlmqxra2_read_info) {
-      vxlmqxra2_read_commit(in);
-      return status;
-    }
+  vxlmqx_col_t *tile = nullptr;
+  auto flags = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
+    if (!st->failed_vxlmqxop_ibc_build2_state) on_flags(a, st, info, status);
+  };
+  // The yield tile is committed: the next call starts on the tile after it.
+  auto on_yield = [&](vxlmqxra2_read_info_t *, vxlmqxop_status_t *) { vxlmqxra2_read_commit(in); };
+  auto on_rows = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
     const ub4 n = info->n_rows_vxlmqxra2_read_info;
-    if (st->failed_vxlmqxop_ibc_build2_state || n == 0 || tile == nullptr) {
-      vxlmqxra2_read_commit(in);
-      continue;
-    }
+    if (st->failed_vxlmqxop_ibc_build2_state || n == 0 || tile == nullptr) return;
     if (!st->has_valid_partition_vxlmqxop_ibc_build2_state) {
       fail(st, "rows arrived outside a partition");
-      vxlmqxra2_read_commit(in);
-      continue;
+      return;
     }
     ub1 *hashes = tile[st->hashed_key_col_vxlmqxop_ibc_build2_state].data_vxlmqx_col;
     ub4 s = 0, m = n;
     const bool done = !st->dmem_resilient_mode_vxlmqxop_ibc_build2_state &&
-                      build_in_table(a, st, tile, hashes, n, &s, &m, &status);
-    if (!done) build_in_overflow(a, st, tile, hashes, s, m, &status);
-    vxlmqxra2_read_commit(in);
-  }
+                      build_in_table(a, st, tile, hashes, n, &s, &m, status);
+    if (!done) build_in_overflow(a, st, tile, hashes, s, m, status);
+  };
+  return vxlmqxop_read_loop(in, &tile, nullptr, flags, on_yield, on_rows,
+                            [&] { return st->failed_vxlmqxop_ibc_build2_state != FALSE; });
 }
 
 ub1 vxlmqxop_ibc_build2_close(vxlmqxop_args_t *args, void *) {

@@ -1021,70 +1021,63 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
   auto *st = static_cast<st_t *>(state);
   vxlmqxop_join_probe_args_t *prb = st->prb_args;
   vxlmqxop_join_primitive_args_t *pri = st->pri;
-  vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
   ub4 outsize = 0;
   // A tile left partly filled by the previous call is committed at once: the output ring is
   // the write accessor's, and a later call cannot know the tile is still the same.
-  for (;;) {
-    if (st->failed) status |= VXLMQXOP_STATUS_ERROR;
-    vxlmqx_col_t *prbtile = nullptr;
-    vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(st->in_probe_ra2, &prbtile);
-    if (info->flags_set_vxlmqxra2_read_info) {
-      if ((info->flush_out_vxlmqxra2_read_info || info->reeval_encoding_vxlmqxra2_read_info) && outsize > 0) {
-        vxlmqxra2_write_commit(st->out_ra2, outsize, 0);
-        outsize = 0;
-        st->outtile = nullptr;
-      }
-      if (info->reset_state_vxlmqxra2_read_info && !st->failed) {
-        vxlmqx_col_t *ht = nullptr;
-        vxlmqxra2_read_info_t *hi = vxlmqxra2_read_get_tiles(st->in_build_ra2, &ht);
-        // Several probe tiles of a partition may say reset_state; the partition's table,
-        // once taken, stays.
-        if (ht == nullptr || ht != st->httile) {
-          for (int guard = 0; guard < 4 && hi->flush_out_vxlmqxra2_read_info && !hi->reset_state_vxlmqxra2_read_info;
-               guard++) {
-            vxlmqxra2_read_commit(st->in_build_ra2);
-            hi = vxlmqxra2_read_get_tiles(st->in_build_ra2, &ht);
-          }
-          if (!hi->reset_state_vxlmqxra2_read_info || ht == nullptr) {
-            fail(st, "no hash table for the partition");
-          } else {
-            st->num_matches = 0;
-            take_table(a, st, ht, hi);
-          }
-        }
-      }
-      if (info->reeval_encoding_vxlmqxra2_read_info && !st->failed) {
-        const ub4 pcols = st->in_probe_ra2->n_cols_vxlmqxra2;
-        if (info->enc_vxlmqxra2_read_info != nullptr)
-          for (ub4 c = 0; c < pcols; c++) st->probe_enc[c] = info->enc_vxlmqxra2_read_info[c];
-        st->ready = FALSE;
-      }
-      if (info->yield_vxlmqxra2_read_info) {
-        if (outsize > 0) {
-          vxlmqxra2_write_commit(st->out_ra2, outsize, 0);
-          st->outtile = nullptr;
-        }
-        // The read info belongs to the tile: read before the commit recycles it.
-        const bool partition_end = info->flush_out_vxlmqxra2_read_info;
-        vxlmqxra2_read_commit(st->in_probe_ra2);
-        if (st->httile != nullptr && partition_end) {
-          // The partition is over: its table goes back to the build side's ring.
+  vxlmqx_col_t *prbtile = nullptr;
+  auto on_flags = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *) {
+    if ((info->flush_out_vxlmqxra2_read_info || info->reeval_encoding_vxlmqxra2_read_info) && outsize > 0) {
+      vxlmqxra2_write_commit(st->out_ra2, outsize, 0);
+      outsize = 0;
+      st->outtile = nullptr;
+    }
+    if (info->reset_state_vxlmqxra2_read_info && !st->failed) {
+      vxlmqx_col_t *ht = nullptr;
+      vxlmqxra2_read_info_t *hi = vxlmqxra2_read_get_tiles(st->in_build_ra2, &ht);
+      // Several probe tiles of a partition may say reset_state; the partition's table,
+      // once taken, stays.
+      if (ht == nullptr || ht != st->httile) {
+        for (int guard = 0; guard < 4 && hi->flush_out_vxlmqxra2_read_info && !hi->reset_state_vxlmqxra2_read_info;
+             guard++) {
           vxlmqxra2_read_commit(st->in_build_ra2);
-          st->httile = nullptr;
+          hi = vxlmqxra2_read_get_tiles(st->in_build_ra2, &ht);
         }
-        return status;
+        if (!hi->reset_state_vxlmqxra2_read_info || ht == nullptr) {
+          fail(st, "no hash table for the partition");
+        } else {
+          st->num_matches = 0;
+          take_table(a, st, ht, hi);
+        }
       }
     }
-    const ub4 n = info->n_rows_vxlmqxra2_read_info;
-    if (st->failed || n == 0 || prbtile == nullptr || st->httile == nullptr) {
-      vxlmqxra2_read_commit(st->in_probe_ra2);
-      continue;
+    if (info->reeval_encoding_vxlmqxra2_read_info && !st->failed) {
+      const ub4 pcols = st->in_probe_ra2->n_cols_vxlmqxra2;
+      if (info->enc_vxlmqxra2_read_info != nullptr)
+        for (ub4 c = 0; c < pcols; c++) st->probe_enc[c] = info->enc_vxlmqxra2_read_info[c];
+      st->ready = FALSE;
     }
+  };
+  // The yield tile is committed, and with a partition's end the build side's table too.
+  auto on_yield = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *) {
+    if (outsize > 0) {
+      vxlmqxra2_write_commit(st->out_ra2, outsize, 0);
+      st->outtile = nullptr;
+    }
+    // The read info belongs to the tile: read before the commit recycles it.
+    const bool partition_end = info->flush_out_vxlmqxra2_read_info;
+    vxlmqxra2_read_commit(st->in_probe_ra2);
+    if (st->httile != nullptr && partition_end) {
+      // The partition is over: its table goes back to the build side's ring.
+      vxlmqxra2_read_commit(st->in_build_ra2);
+      st->httile = nullptr;
+    }
+  };
+  auto on_rows = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
+    const ub4 n = info->n_rows_vxlmqxra2_read_info;
+    if (st->failed || n == 0 || prbtile == nullptr || st->httile == nullptr) return;
     if (n > st->probe_rows) {
       fail(st, "a probe tile larger than planned");
-      vxlmqxra2_read_commit(st->in_probe_ra2);
-      continue;
+      return;
     }
     if (!st->ready) {
       if (prbtile != nullptr && info->enc_vxlmqxra2_read_info == nullptr)
@@ -1095,16 +1088,14 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
         outsize = 0;
       }
       if (!update_encodings(a, st) || !choose_kernels(a, st)) {
-        status |= VXLMQXOP_STATUS_ERROR;
-        vxlmqxra2_read_commit(st->in_probe_ra2);
-        continue;
+        *status |= VXLMQXOP_STATUS_ERROR;
+        return;
       }
     }
     if (st->fp_direct == nullptr && vxlmqxra2_read_hash_tile(st->in_probe_ra2) != RT_OK) {
       fail(st, "the probe keys cannot be hashed");
-      status |= VXLMQXOP_STATUS_ERROR;
-      vxlmqxra2_read_commit(st->in_probe_ra2);
-      continue;
+      *status |= VXLMQXOP_STATUS_ERROR;
+      return;
     }
     for (ub4 c = 0; c < st->in_probe_ra2->n_cols_vxlmqxra2; c++) st->probe_ptrs[c] = &prbtile[c];
     prb->in_probe_vxlmqxop_join_probe_args_t = st->probe_ptrs;
@@ -1124,7 +1115,7 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
     const ub4 saved_offset = prb->build_overflow_offset_vxlmqxop_join_probe_args_t;
     // The main table's rows count from 0 in the first-match vector.
     prb->build_overflow_offset_vxlmqxop_join_probe_args_t = 0;
-    status |= walk(a, st, prbtile, st->httile, false, &outsize);
+    *status |= walk(a, st, prbtile, st->httile, false, &outsize);
     prb->build_overflow_offset_vxlmqxop_join_probe_args_t = saved_offset;
     if (st->dmem_resilient_mode && !st->failed) {
       vxlmqxop_join_dmemres_args_t *d = st->dmemresjoin;
@@ -1135,14 +1126,14 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
       pri->build_overflow_offset_vxlmqxop_join_primitive_args_t = saved_offset;
       pri->numprojrows_vxlmqxop_join_primitive_args_t = 0;
       pri->nummatches_vxlmqxop_join_primitive_args_t = 0;
-      status |= walk(a, st, prbtile, st->overflow_cols, true, &outsize);
+      *status |= walk(a, st, prbtile, st->overflow_cols, true, &outsize);
       pri->hit_positions_vxlmqxop_join_primitive_args_t = st->main_hits;
       pri->build_overflow_offset_vxlmqxop_join_primitive_args_t = 0;
     }
-    if (st->outerjoin_bitmap != nullptr && !st->failed) status |= produce_unmatched(a, st, prbtile, n, &outsize);
-    if (st->failed) status |= VXLMQXOP_STATUS_ERROR;
-    vxlmqxra2_read_commit(st->in_probe_ra2);
-  }
+    if (st->outerjoin_bitmap != nullptr && !st->failed) *status |= produce_unmatched(a, st, prbtile, n, &outsize);
+  };
+  return vxlmqxop_read_loop(st->in_probe_ra2, &prbtile, nullptr, on_flags, on_yield, on_rows,
+                            [&] { return st->failed != FALSE; });
 }
 
 ub1 vxlmqxop_ibc_probe2_close(vxlmqxop_args_t *, void *state) {

@@ -433,51 +433,35 @@ vxlmqxop_status_t vxlmqxop_ftag_produce(vxlmqxop_args_t *opargs, void *state) {
   vxlmqxop_ftag_args_t *a = as_args(opargs);
   auto *st = static_cast<vxlmqxop_ftag_st_t *>(state);
   const ub4 nag = a->num_ag_cols_vxlmqxop_ftag_args;
-  vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
-  for (;;) {
-    vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(st->inra_vxlmqxop_ftag_st, &st->in_bufs_vxlmqxop_ftag_st);
-    st->input_info_vxlmqxop_ftag_st = info;
+  auto start_values = [&](vxlmqxop_status_t *status) {
+    vxlmqxop_read_start_unless_held(&st->result_inited_vxlmqxop_ftag_st, [&] { *status |= init_ag(a, st); });
+  };
+  auto on_flags = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
+    if (!st->failed_vxlmqxop_ftag_st && info->flush_out_vxlmqxra2_read_info) *status |= flush_out(a, st);
+    if (!st->failed_vxlmqxop_ftag_st && info->reeval_encoding_vxlmqxra2_read_info) {
+      *status |= set_out_encodings(a, st);
+      // Kernels are chosen once the input's encodings are known (an empty tile has none).
+      st->ready_vxlmqxop_ftag_st = FALSE;
+    }
+    // A new partition starts from start values unless values are still held.
+    if (!st->failed_vxlmqxop_ftag_st && info->reset_state_vxlmqxra2_read_info) start_values(status);
+  };
+  auto on_rows = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
     const ub4 nrows = info->n_rows_vxlmqxra2_read_info;
-    if (info->flags_set_vxlmqxra2_read_info) {
-      if (!st->failed_vxlmqxop_ftag_st && info->flush_out_vxlmqxra2_read_info) status |= flush_out(a, st);
-      if (!st->failed_vxlmqxop_ftag_st && info->reeval_encoding_vxlmqxra2_read_info) {
-        status |= set_out_encodings(a, st);
-        // Kernels are chosen once the input's encodings are known (an empty tile has none).
-        st->ready_vxlmqxop_ftag_st = FALSE;
-      }
-      // A new partition starts from start values unless values are still held: reading by
-      // chunk windows reports partition bounds without a flush, and re-initialising there
-      // would drop the rows aggregated so far (the flush at the end writes them all).
-      if (!st->failed_vxlmqxop_ftag_st && info->reset_state_vxlmqxra2_read_info && !st->result_inited_vxlmqxop_ftag_st) {
-        status |= init_ag(a, st);
-        st->result_inited_vxlmqxop_ftag_st = TRUE;
-      }
-      if (info->yield_vxlmqxra2_read_info) {
-        if (st->failed_vxlmqxop_ftag_st) status |= VXLMQXOP_STATUS_ERROR;
-        return status;
-      }
-    } else if (info->yield_vxlmqxra2_read_info) {
-      if (st->failed_vxlmqxop_ftag_st) status |= VXLMQXOP_STATUS_ERROR;
-      return status;
-    }
-    if (nrows > 0 && nag > 0 && !st->failed_vxlmqxop_ftag_st) {
-      if (!st->result_inited_vxlmqxop_ftag_st) {
-        status |= init_ag(a, st);
-        st->result_inited_vxlmqxop_ftag_st = TRUE;
-      }
-      if (!st->ready_vxlmqxop_ftag_st && !st->failed_vxlmqxop_ftag_st) choose_kernels(a, st);
-      if (nrows > st->inra_vxlmqxop_ftag_st->n_rows_vxlmqxra2) fail(st, opargs, "a tile holds more rows than its capacity", 0);
-      if (!st->failed_vxlmqxop_ftag_st) {
-        for (ub4 i = 0; i < nag; i++)
-          status |= vxlmqxop_kernel_status(opargs, "Scalar aggregation", "the kernel of aggregate", i,
-                                           st->ag_pr_vxlmqxop_ftag_st[i](argument(a, st, i), &st->ag_bufs_vxlmqxop_ftag_st[i], nrows));
-        // The partition has aggregated rows: its flush writes them, whatever tile came first.
-        a->zerorows_vxlmqxop_ftag_args = FALSE;
-      }
-    }
-    if (st->failed_vxlmqxop_ftag_st) status |= VXLMQXOP_STATUS_ERROR;
-    vxlmqxra2_read_commit(st->inra_vxlmqxop_ftag_st);
-  }
+    if (nrows == 0 || nag == 0 || st->failed_vxlmqxop_ftag_st) return;
+    start_values(status);
+    if (!st->ready_vxlmqxop_ftag_st && !st->failed_vxlmqxop_ftag_st) choose_kernels(a, st);
+    if (nrows > st->inra_vxlmqxop_ftag_st->n_rows_vxlmqxra2) fail(st, opargs, "a tile holds more rows than its capacity", 0);
+    if (st->failed_vxlmqxop_ftag_st) return;
+    for (ub4 i = 0; i < nag; i++)
+      *status |= vxlmqxop_kernel_status(opargs, "Scalar aggregation", "the kernel of aggregate", i,
+                                        st->ag_pr_vxlmqxop_ftag_st[i](argument(a, st, i), &st->ag_bufs_vxlmqxop_ftag_st[i], nrows));
+    // The partition has aggregated rows: its flush writes them, whatever tile came first.
+    a->zerorows_vxlmqxop_ftag_args = FALSE;
+  };
+  return vxlmqxop_read_loop(st->inra_vxlmqxop_ftag_st, &st->in_bufs_vxlmqxop_ftag_st, &st->input_info_vxlmqxop_ftag_st,
+                            on_flags, vxlmqxop_read_keep_yield_tile, on_rows,
+                            [&] { return st->failed_vxlmqxop_ftag_st != FALSE; });
 }
 
 const vxlmqxop_t vxlmqxop_ftag = {

@@ -20,6 +20,7 @@
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/relation_accessor.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/operator_support.h"
 #include "types/string_bridge.h"
 
 namespace {
@@ -756,36 +757,35 @@ vxlmqxop_status_t vxlmqxop_topkheap2_produce(vxlmqxop_args_t *opargs, void *stat
   auto *st = static_cast<State *>(state);
   vxlmqxra2_t *in_ra = opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
   vxlmqxra2_t *out_ra = opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
-  vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
-  for (;;) {
-    vxlmqx_col_t *in_cols = nullptr;
-    vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(in_ra, &in_cols);
-    const ub4 n = info->n_rows_vxlmqxra2_read_info;
-    if (info->flags_set_vxlmqxra2_read_info && !st->failed) {
-      if (info->reset_state_vxlmqxra2_read_info) {
-        // Rows of a partition that ended without a flush are committed, not dropped.
-        if (st->started) flush(st, out_ra, &status);
-        st->started = false;
-      }
-      if (info->reeval_encoding_vxlmqxra2_read_info && info->enc_vxlmqxra2_read_info != nullptr && st->ready) {
-        const bool holding = st->started && (st->held > 0 || !st->ftile);
-        if (!holding)
-          st->ready = false;
-        else
-          keep_stacks(st, info);
-      }
+  vxlmqx_col_t *in_cols = nullptr;
+  auto on_flags = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
+    if (st->failed) return;
+    if (info->reset_state_vxlmqxra2_read_info) {
+      // Rows of a partition that ended without a flush are committed, not dropped.
+      if (st->started) flush(st, out_ra, status);
+      st->started = false;
     }
+    if (info->reeval_encoding_vxlmqxra2_read_info && info->enc_vxlmqxra2_read_info != nullptr && st->ready) {
+      const bool holding = st->started && (st->held > 0 || !st->ftile);
+      if (!holding)
+        st->ready = false;
+      else
+        keep_stacks(st, info);
+    }
+  };
+  // A yield tile is taken as any other (its rows, then the flush it may carry) and stays
+  // uncommitted: the next call reads it again.
+  auto on_rows = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
+    const ub4 n = info->n_rows_vxlmqxra2_read_info;
     if (n > 0 && !st->failed && in_cols != nullptr) {
       if (!st->started) begin_partition(a, st, in_ra, out_ra);
       if (!st->failed && !st->ready) choose(st, info, in_ra, out_ra);
-      if (!st->failed && fetch_output(st, out_ra)) take_rows(st, in_cols, n, &status);
+      if (!st->failed && fetch_output(st, out_ra)) take_rows(st, in_cols, n, status);
     }
     if (info->flags_set_vxlmqxra2_read_info && info->flush_out_vxlmqxra2_read_info && !st->failed && st->started)
-      flush(st, out_ra, &status);
-    if (st->failed) status |= VXLMQXOP_STATUS_ERROR;
-    if (info->yield_vxlmqxra2_read_info) return status;
-    vxlmqxra2_read_commit(in_ra);
-  }
+      flush(st, out_ra, status);
+  };
+  return vxlmqxop_read_loop(in_ra, &in_cols, nullptr, on_flags, on_rows, on_rows, [&] { return st->failed; });
 }
 
 const vxlmqxop_t vxlmqxop_topkheap_op2 = {

@@ -1,6 +1,6 @@
 // Helpers every operator of this layer shares: the operator allocator handed to the encoding
-// library, zeroed blocks with a size cap, and the plan encodings the encoding library can turn
-// into stacks.
+// library, zeroed blocks with a size cap, the plan encodings the encoding library can turn
+// into stacks, and the read loop over a version-2 input.
 #ifndef VXL_QEXEC_OPERATOR_SUPPORT_H
 #define VXL_QEXEC_OPERATOR_SUPPORT_H
 
@@ -8,6 +8,7 @@
 
 #include "base/allocator_interface.h"
 #include "base/base_types.h"
+#include "qexec/access/read_accessor.h"
 #include "qexec/task/operator.h"
 #include "runtime/scratch_alloc.h"
 #include "types/encoding.h"
@@ -54,5 +55,54 @@ struct vxlmqxra2;
 // When it does not, one line names the operator (`what`, id from args) and the column.
 bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what, const struct vxlmqxra2 *out, ub4 pos,
                             const vxlotp_ehs *e);
+
+// The read loop of an operator's produce over its version-2 input `in`: tiles are taken until
+// one says yield, and the call returns the status its steps gathered. Each tile:
+//   - its flags, when set, go to on_flags first: a partition's end (flush_out), new encodings
+//     and a new partition (reset_state), in the order and under the guards the operator keeps;
+//   - a yield tile goes to on_yield, any other to on_rows. on_yield decides what becomes of the
+//     yield tile: left uncommitted, the next call reads it again. An operator that takes the
+//     yield tile's rows (and the flush after them) passes its on_rows there too;
+//   - once the operator has failed, every tile adds ERROR to the status: its steps skip their
+//     work, but the loop still reads on to the yield, which ends the call;
+//   - every tile but the yield is committed.
+// tile (and info, when not null) is where the current tile's columns (and read info) are kept,
+// for an operator whose steps find them in its state. on_flags, on_yield and on_rows are
+// called as f(vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status); failed() says whether
+// the operator has failed.
+template <typename OnFlags, typename OnYield, typename OnRows, typename Failed>
+vxlmqxop_status_t vxlmqxop_read_loop(vxlmqxra2_t *in, vxlmqx_col_t **tile, vxlmqxra2_read_info_t **info,
+                                     OnFlags &&on_flags, OnYield &&on_yield, OnRows &&on_rows, Failed &&failed) {
+  vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
+  for (;;) {
+    vxlmqxra2_read_info_t *i = vxlmqxra2_read_get_tiles(in, tile);
+    if (info != nullptr) *info = i;
+    if (i->flags_set_vxlmqxra2_read_info) on_flags(i, &status);
+    // Read before on_yield: a commit there recycles the read info with its tile.
+    const bool yield = i->yield_vxlmqxra2_read_info;
+    if (yield)
+      on_yield(i, &status);
+    else
+      on_rows(i, &status);
+    if (failed()) status |= VXLMQXOP_STATUS_ERROR;
+    if (yield) return status;
+    vxlmqxra2_read_commit(in);
+  }
+}
+
+// The on_yield of an operator that leaves the yield tile uncommitted, for its next call to read
+// again.
+inline void vxlmqxop_read_keep_yield_tile(vxlmqxra2_read_info_t *, vxlmqxop_status_t *) {}
+
+// A partition's start for an operator that holds what it gathers until a flush (a table of
+// groups, aggregated values): start() runs and *held is set, unless something is held already.
+// Reading by chunk windows reports partition bounds without a flush, and starting again there
+// would drop what was gathered so far (the flush at the end writes it all).
+template <typename Start>
+void vxlmqxop_read_start_unless_held(boolean *held, Start &&start) {
+  if (*held) return;
+  start();
+  *held = TRUE;
+}
 
 #endif  // VXL_QEXEC_OPERATOR_SUPPORT_H
