@@ -17,7 +17,7 @@ static_assert(COL != 0 && NO == 0);
 // not one. A slot that must be a tile is one read a row a row: a one-row constant there would be
 // read past its end.
 const vxlmqxop_expr_2_contract_t vxlmqxop_expr_2_contracts[] = {
-    //  kind                       min max  operand 1  operand 2  operand 3  results
+    //  kind                       min max  operand 1  operand 2  operand 3  results     copies
     // Truth operations write one bit a row: a result of any other kind has no bits where the
     // kernels write them (and NULL bits where they read them).
     {K(ISNULL),                    1, 1, {TILE,      NO,        NO},       BV},
@@ -56,11 +56,11 @@ const vxlmqxop_expr_2_contract_t vxlmqxop_expr_2_contracts[] = {
     {K(DATE_FMT),                  3, 3, {ANY,       ANY,       CONST},    VAR},
     {K(TIME_FMT),                  3, 3, {ANY,       ANY,       CONST},    VAR},
     // Numbers. ROUND and TRUNCATE take their places second; CAST_DECIMAL its precision and
-    // scale, once each.
+    // scale, once each. MKCOL spreads its constant's bytes over the rows as the result's.
     {K(UNARY_MATH),                1, 1, {ANY,       NO,        NO},       FIXED},
     {K(ROUND),                     2, 2, {ANY,       ANY,       NO},       FIXED},
     {K(TR),                        2, 2, {ANY,       ANY,       NO},       FIXED},
-    {K(MKCOL),                     1, 1, {CONST,     NO,        NO},       FIXED | VAR | PVAR},
+    {K(MKCOL),                     1, 1, {CONST,     NO,        NO},       FIXED | VAR | PVAR, 1},
     {K(BV_TO_INT),                 1, 1, {ANY,       NO,        NO},       FIXED},
     {K(DECIMAL_TO_FLOAT),          1, 1, {ANY,       NO,        NO},       FIXED},
     {K(CAST_AS_DECIMAL),           3, 3, {ANY,       CONST,     CONST},    FIXED},

@@ -29,13 +29,15 @@ enum : ub1 {
 };
 
 // One row a node kind. operands[k] is what slot k may hold when the node has it; slots past
-// max_args are never read.
+// max_args are never read. copies: the operand (1 to 3) whose bytes the kernels copy into the
+// result as they are, so its encoding must be of the result's kind; 0 for none.
 typedef struct vxlmqxop_expr_2_contract {
   vxlmqxop_expr_2_pr_type_t kind;
   ub1 min_args;
   ub1 max_args;
   ub1 operands[3];
   ub1 results;
+  ub1 copies;
 } vxlmqxop_expr_2_contract_t;
 
 extern const vxlmqxop_expr_2_contract_t vxlmqxop_expr_2_contracts[];

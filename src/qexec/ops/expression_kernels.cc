@@ -337,7 +337,15 @@ bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n, v
              takes_name(c->operands[k]));
     return refuse(base, why, id, op);
   }
-  return result_fits(base, n, c, n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t, "the result's encoding");
+  const vxlotp_ehs *result = n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t;
+  if (!result_fits(base, n, c, result, "the result's encoding")) return false;
+  if (c->copies != 0 && vxlmqxop_expr_2_result_class(ehs_of(arg(n, c->copies - 1u))) != vxlmqxop_expr_2_result_class(result)) {
+    char why[160];
+    snprintf(why, sizeof why, "operand %u is copied into the result as it is, and its encoding is not of the result's kind",
+             static_cast<ub4>(c->copies));
+    return refuse(base, why, id, op);
+  }
+  return true;
 }
 
 }  // namespace
