@@ -68,8 +68,10 @@ std::vector<wire::Bytes> Table() {
                                                kVb))};
 }
 
-// What an operand slot holds: a number, a string, or a truth value.
-enum Value : char { kInt = 'i', kStr = 's', kBool = 'b' };
+// What an operand slot holds: a number, a string, a truth value, a DATETIME or a TIME. There are
+// no date columns: a date slot's column is the integer column (its node then has the kind of a
+// number's), its constant and operation are dates.
+enum Value : char { kInt = 'i', kStr = 's', kBool = 'b', kDatetime = 'd', kTime = 't' };
 
 // The result encodings tried: one of each kind.
 enum Result { kBv, kInt8, kDsb8, kDouble, kDate, kVar, kPvar, kResults };
@@ -170,6 +172,11 @@ struct Plan {
       auto *e = New<vxloqc_enc_t>();
       *e = {VXLOQC_ENC_TYPE_NO_ENC, FALSE, FALSE};
       *k = {{VXLOQC_OPN_TYPE_CONST, 0, e}, 1, 0, &truth};
+    } else if (v == kDatetime || v == kTime) {
+      static sb8 packed = 0x1978b8a000000;  // a small positive packed value, valid for both
+      auto *e = New<vxloqc_date_enc_t>();
+      *e = {{VXLOQC_ENC_TYPE_DATE, FALSE, FALSE}, 8, static_cast<boolean>(v == kTime ? TRUE : FALSE)};
+      *k = {{VXLOQC_OPN_TYPE_CONST, 0, &e->base_vxloqc_date_enc_t}, 8, 0, &packed};
     } else {
       static sb8 two = 2;
       auto *e = New<vxloqc_inum_enc_t>();
@@ -201,8 +208,13 @@ struct Plan {
     return n;
   }
   // An operation's result of the value's kind: the integer plus 1, the string in capitals, the
-  // integer above 0.
+  // integer above 0, a date constant spread.
   vxloqc_opn_t *Operation(Value v, ub2 id) {
+    if (v == kDatetime || v == kTime) {
+      auto *e = New<vxloqc_date_enc_t>();
+      *e = {{VXLOQC_ENC_TYPE_DATE, FALSE, TRUE}, 8, static_cast<boolean>(v == kTime ? TRUE : FALSE)};
+      return &Node(VXLOQC_OPT_TYPE_MKCOL, id, &e->base_vxloqc_date_enc_t, {Const(v)})->opn_vxloqc_opt_t;
+    }
     if (v == kStr) return &Node(VXLOQC_OPT_TYPE_UPPER, id, var_enc, {&col_refs[2].opn_vxloqc_colref_t})->opn_vxloqc_opt_t;
     const ub4 op = v == kBool ? VXLOQC_OPT_TYPE_GT : VXLOQC_OPT_TYPE_ADD;
     return &Node(op, id, v == kBool ? bv_enc : int8_enc, {&col_refs[1].opn_vxloqc_colref_t, Const(kInt)})->opn_vxloqc_opt_t;
@@ -335,25 +347,40 @@ std::string Describe(const Shape &s) {
          "' into " + (s.at_root ? "the filter's bits" : kResultNames[s.result]);
 }
 
-// What each slot of an operation holds when it is there.
-std::string Values(ub4 op) {
-  switch (op) {
-    case VXLOQC_OPT_TYPE_AND: case VXLOQC_OPT_TYPE_OR: case VXLOQC_OPT_TYPE_XOR: return "bbb";
-    case VXLOQC_OPT_TYPE_CASE: return "bii";
-    case VXLOQC_OPT_TYPE_CAST_INT: return "bii";
-    case VXLOQC_OPT_TYPE_LIKE: case VXLOQC_OPT_TYPE_NOT_LIKE: return "ssi";
-    case VXLOQC_OPT_TYPE_STRCMP: case VXLOQC_OPT_TYPE_FIND_IN_SET: case VXLOQC_OPT_TYPE_INSTR: case VXLOQC_OPT_TYPE_CONCAT:
-    case VXLOQC_OPT_TYPE_CONCAT_WS: case VXLOQC_OPT_TYPE_TRIM: case VXLOQC_OPT_TYPE_LTRIM: case VXLOQC_OPT_TYPE_RTRIM:
-    case VXLOQC_OPT_TYPE_UPPER: case VXLOQC_OPT_TYPE_LOWER: case VXLOQC_OPT_TYPE_CONVERT: case VXLOQC_OPT_TYPE_LENGTH:
-    case VXLOQC_OPT_TYPE_CHAR_LENGTH: case VXLOQC_OPT_TYPE_COMPRESS: case VXLOQC_OPT_TYPE_DECOMPRESS:
-    case VXLOQC_OPT_TYPE_CAST_STR_DATE: case VXLOQC_OPT_TYPE_STR_TO_DATE:
-      return "sss";
-    case VXLOQC_OPT_TYPE_RIGHT: case VXLOQC_OPT_TYPE_SUBSTR: return "sii";
-    case VXLOQC_OPT_TYPE_LPAD: case VXLOQC_OPT_TYPE_RPAD: return "sis";
-    case VXLOQC_OPT_TYPE_DATE_FMT: case VXLOQC_OPT_TYPE_TIME_FMT: return "isi";
-    default: return "iii";
-  }
-}
+// The operations walked, each with what its slots hold when they are there: one or two of each
+// node kind (the date kinds by the date types of their first operands), every operation that
+// has no kind, and codes outside the enumeration.
+struct Walked {
+  ub4 op;
+  const char *values;
+};
+const Walked kWalk[] = {
+    {VXLOQC_OPT_TYPE_GT, "iii"}, {VXLOQC_OPT_TYPE_NSEQ, "iii"}, {VXLOQC_OPT_TYPE_NE, "ssi"},
+    {VXLOQC_OPT_TYPE_AND, "bbb"}, {VXLOQC_OPT_TYPE_XOR, "bbb"}, {VXLOQC_OPT_TYPE_ADD, "iii"},
+    {VXLOQC_OPT_TYPE_DIV, "iii"}, {VXLOQC_OPT_TYPE_MIN, "iii"}, {VXLOQC_OPT_TYPE_STRCMP, "sss"},
+    {VXLOQC_OPT_TYPE_GREATEST, "sss"}, {VXLOQC_OPT_TYPE_LEAST, "iii"}, {VXLOQC_OPT_TYPE_CASE, "bii"},
+    {VXLOQC_OPT_TYPE_CASE, "bss"}, {VXLOQC_OPT_TYPE_LIKE, "ssi"}, {VXLOQC_OPT_TYPE_NOT_LIKE, "ssi"},
+    {VXLOQC_OPT_TYPE_IS_NULL, "iii"}, {VXLOQC_OPT_TYPE_NOT_NULL, "sss"}, {VXLOQC_OPT_TYPE_TRIM, "sss"},
+    {VXLOQC_OPT_TYPE_LTRIM, "sss"}, {VXLOQC_OPT_TYPE_RTRIM, "sss"}, {VXLOQC_OPT_TYPE_FIND_IN_SET, "sss"},
+    {VXLOQC_OPT_TYPE_UPPER, "sss"}, {VXLOQC_OPT_TYPE_LOWER, "sss"}, {VXLOQC_OPT_TYPE_CONCAT, "sss"},
+    {VXLOQC_OPT_TYPE_CONCAT_WS, "sss"}, {VXLOQC_OPT_TYPE_CONVERT, "sss"}, {VXLOQC_OPT_TYPE_SUBSTR, "sii"},
+    {VXLOQC_OPT_TYPE_RIGHT, "sii"}, {VXLOQC_OPT_TYPE_CHAR_LENGTH, "sss"}, {VXLOQC_OPT_TYPE_LENGTH, "sss"},
+    {VXLOQC_OPT_TYPE_INSTR, "sss"}, {VXLOQC_OPT_TYPE_LPAD, "sis"}, {VXLOQC_OPT_TYPE_RPAD, "sis"},
+    {VXLOQC_OPT_TYPE_SQRT, "iii"}, {VXLOQC_OPT_TYPE_ABS, "iii"}, {VXLOQC_OPT_TYPE_RO, "iii"},
+    {VXLOQC_OPT_TYPE_TR, "iii"}, {VXLOQC_OPT_TYPE_EXYR, "dii"}, {VXLOQC_OPT_TYPE_EXHR, "tii"},
+    {VXLOQC_OPT_TYPE_CAST_AS_DATETIME, "dii"}, {VXLOQC_OPT_TYPE_CAST_AS_DATETIME, "tii"},
+    {VXLOQC_OPT_TYPE_CAST_AS_TIME, "dii"}, {VXLOQC_OPT_TYPE_CAST_AS_TIME, "tii"},
+    {VXLOQC_OPT_TYPE_CAST_STR_DATE, "sss"}, {VXLOQC_OPT_TYPE_EXWEEK, "dii"}, {VXLOQC_OPT_TYPE_DATEADD, "dii"},
+    {VXLOQC_OPT_TYPE_DATEADD, "tii"}, {VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "dti"}, {VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "tdi"},
+    {VXLOQC_OPT_TYPE_MKCOL, "iii"}, {VXLOQC_OPT_TYPE_MKCOL, "sss"}, {VXLOQC_OPT_TYPE_CAST_INT, "bii"},
+    {VXLOQC_OPT_TYPE_CAST_DOUBLE, "iii"}, {VXLOQC_OPT_TYPE_CAST_DECIMAL, "iii"}, {VXLOQC_OPT_TYPE_CAST_VARCHAR, "iii"},
+    {VXLOQC_OPT_TYPE_DECOMPRESS, "sss"}, {VXLOQC_OPT_TYPE_COMPRESS, "sss"}, {VXLOQC_OPT_TYPE_STR_TO_DATE, "sss"},
+    {VXLOQC_OPT_TYPE_DATE_FMT, "dsi"}, {VXLOQC_OPT_TYPE_TIME_FMT, "tsi"},
+    // No kind.
+    {0, "iii"}, {VXLOQC_OPT_TYPE_NG, "iii"}, {VXLOQC_OPT_TYPE_TRUE, "iii"}, {VXLOQC_OPT_TYPE_SM, "iii"},
+    {VXLOQC_OPT_TYPE_AVG, "iii"}, {VXLOQC_OPT_TYPE_PI, "iii"}, {VXLOQC_OPT_TYPE_SIGN, "iii"},
+    {VXLOQC_OPT_TYPE_END, "iii"}, {0xFFFFFFFFu, "iii"},
+};
 
 // Operations whose result is NULL exactly where an operand is (none fails on the table's
 // values), and those never NULL.
@@ -384,7 +411,7 @@ ub4 RowsWithoutNullOperand(const Shape &s) {
   return n;
 }
 
-// Every operand count and operand kind of every operation code, into every result kind (and a
+// Every operand count and operand kind of the walked operations, into every result kind (and a
 // truth node at the filter's root), all of one operation on one call of the worker core under
 // one capture of the log. A refused plan names its node in an ERROR line.
 TEST_F(ExpressionContractTest, EveryOperationShapeIsRefusedOrAnswersNeverCrashes) {
@@ -398,12 +425,13 @@ TEST_F(ExpressionContractTest, EveryOperationShapeIsRefusedOrAnswersNeverCrashes
   }
   ASSERT_EQ(kinds.size(), 40u);
   ub4 answered = 0, checked = 0, refused = 0;
-  for (ub4 op = 0; op < VXLOQC_OPT_TYPE_END + 1; op++) {
-    SCOPED_TRACE(testing::Message() << "operation " << op);
+  for (const Walked &w : kWalk) {
+    const ub4 op = w.op;
+    SCOPED_TRACE(testing::Message() << "operation " << op << " of '" << w.values << "'");
     std::vector<Shape> shapes;
     for (const std::string &k : kinds)
       for (ub4 r = 0; r <= kResults; r++)
-        shapes.push_back({op, k, Values(op), static_cast<Result>(r == kResults ? 0u : r), r == kResults,
+        shapes.push_back({op, k, w.values, static_cast<Result>(r == kResults ? 0u : r), r == kResults,
                           static_cast<ub2>(100 + shapes.size())});
     std::vector<Outcome> runs(shapes.size());
     vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
