@@ -1240,7 +1240,7 @@ class ExpressionTest(v.ClusterTestCase):
                 end, _ = self.run_expr([node])
                 refused = end.kind == pi.QD_ABORT_DONE or (end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR)
                 self.assertTrue(refused, (end.kind, end.oid))
-        self.assertIn('has no kernel for these axis values', self.node.log())
+        self.assertIn('where the operation takes only a constant', self.node.log())
 
         def expected(row):
             v = self.value(row, 16)

@@ -4,6 +4,8 @@
 // encoding still fits the plan.
 //
 // Choices that keep results right:
+//   - a node is held to its kind's contract (expression_contract.h) before anything reads its
+//     operands: operand count, each operand's kind, the kind of its result's encoding;
 //   - a comparison with a constant works in DOUBLE when either side is FLOAT or DOUBLE, and in
 //     a signed type of one more digit than the wider side when a signed side of lower precision
 //     meets an unsigned one, so a negative constant never becomes a huge unsigned one;
@@ -37,6 +39,7 @@
 #include "kernels/null_test.h"
 #include "kernels/string_layout.h"
 #include "kernel_framework/unaligned.h"
+#include "qexec/ops/expression_contract.h"
 #include "qexec/ops/expression_internal.h"
 #include "qexec/ops/expression_lookup.h"
 #include "qexec/task/operator_support.h"
@@ -327,6 +330,70 @@ bool refuse_kernel(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n, co
   return false;
 }
 
+// Names of a contract's operand and result kinds, for the refusal's line.
+const char *takes_name(ub1 t) {
+  switch (t) {
+    case VXLMQXOP_EXPR_2_TAKES_COL: return "a column";
+    case VXLMQXOP_EXPR_2_TAKES_CONST: return "a constant";
+    case VXLMQXOP_EXPR_2_TAKES_OPT: return "an operation's result";
+    case VXLMQXOP_EXPR_2_TAKES_TILE: return "a column or an operation's result";
+    default: return "nothing";
+  }
+}
+const char *writes_name(ub1 r) {
+  switch (r) {
+    case VXLMQXOP_EXPR_2_WRITES_BV: return "a bit vector";
+    case VXLMQXOP_EXPR_2_WRITES_FIXED: return "a fixed-width value";
+    case VXLMQXOP_EXPR_2_WRITES_VAR: return "a variable-length string";
+    case VXLMQXOP_EXPR_2_WRITES_PVAR: return "a padded string";
+    default: return "an encoding without a kind";
+  }
+}
+
+// A result stack of a kind the node's kernels cannot write is refused; `where` names the stack.
+bool result_fits(vxlmqxop_args_t *base, const vxlmqxop_expr_2_opt_t *n, const vxlmqxop_expr_2_contract_t *c,
+                 const vxlotp_ehs *e, const char *where) {
+  const ub1 r = vxlmqxop_expr_2_result_class(e);
+  if ((r & c->results) != 0) return true;
+  char why[160];
+  snprintf(why, sizeof why, "%s is %s, which the operation's kernels cannot write", where, writes_name(r));
+  return refuse(base, why, n->id_vxlmqxop_expr_2_opt_t, n->type_vxlmqxop_expr_2_opt_t);
+}
+
+// The node against its kind's contract: operand count, each operand's kind, the result's
+// encoding kind. Checked before anything else reads the operands.
+bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n, vxlmqxop_expr_2_pr_type_t kind) {
+  vxlmqxop_args_t *base = &a->base_vxlmqxop_expr_2_args_t;
+  const ub4 op = n->type_vxlmqxop_expr_2_opt_t, id = n->id_vxlmqxop_expr_2_opt_t, nargs = n->nargs_vxlmqxop_expr_2_opt_t;
+  const vxlmqxop_expr_2_contract_t *c = vxlmqxop_expr_2_contract_of(kind);
+  if (c == nullptr || nargs < c->min_args || nargs > c->max_args) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Expression (operator %u), node %u (%s): no main kernel: the operation with %u operands has no node kind",
+                static_cast<ub4>(base->opid_vxlmqxop_args_t), id, op_name(op), nargs);
+    return false;
+  }
+  for (ub4 k = 0; k < nargs; k++) {
+    const vxlmqxop_expr_2_opn_t *o = arg(n, k);
+    if (o == nullptr) return refuse(base, "an operand is missing", id, op);
+    const ub1 got = vxlmqxop_expr_2_operand_class(o->type_vxlmqxop_expr_2_opn_t);
+    if ((got & c->operands[k]) != 0) continue;
+    if (got == 0) return refuse(base, "an operand is neither a column, an operation nor a constant", id, op);
+    char why[160];
+    snprintf(why, sizeof why, "operand %u is %s, where the operation takes only %s", k + 1, takes_name(got),
+             takes_name(c->operands[k]));
+    return refuse(base, why, id, op);
+  }
+  const vxlotp_ehs *result = n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t;
+  if (!result_fits(base, n, c, result, "the result's encoding")) return false;
+  if (c->copies != 0 && vxlmqxop_expr_2_result_class(ehs_of(arg(n, c->copies - 1u))) != vxlmqxop_expr_2_result_class(result)) {
+    char why[160];
+    snprintf(why, sizeof why, "operand %u is copied into the result as it is, and its encoding is not of the result's kind",
+             static_cast<ub4>(c->copies));
+    return refuse(base, why, id, op);
+  }
+  return true;
+}
+
 }  // namespace
 
 vxlmqxop_expr_2_pr_type_t vxlmqxop_expr_2_kind(const vxlmqxop_expr_2_opt_t *n) {
@@ -417,6 +484,7 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   if (nargs > 3) return refuse(base, "more than three operands", id, op);
   if (nargs > 0 && n->args_vxlmqxop_expr_2_opt_t == nullptr) return refuse(base, "the operands are missing", id, op);
   fs->type_vxlmqxop_expr_2_fp_state_t = vxlmqxop_expr_2_kind(n);
+  if (!keeps_contract(a, n, fs->type_vxlmqxop_expr_2_fp_state_t)) return false;
   const vxlotp_ehs *ehs[4] = {ehs_of(arg(n, 0)), ehs_of(arg(n, 1)), ehs_of(arg(n, 2)), n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t};
   // Exponents and their changes.
   sb4 e[4] = {0, 0, 0, exponent(ehs[3])};
@@ -662,6 +730,10 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
       top_is(st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]], VXLOTP_ETYPE_BV) &&
       !is_truth(op))
     return refuse(base, "a bit-vector output column takes only a comparison, a connective, LIKE or a NULL test", id, op);
+  if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereOutput &&
+      !result_fits(base, n, vxlmqxop_expr_2_contract_of(fs->type_vxlmqxop_expr_2_fp_state_t),
+                   st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]], "the output column's encoding"))
+    return false;
   if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereNone) {
     vxlmqx_col_t *r = scratch_column(a, st, id * 4u + 3, ehs[3], w[3], top_nulls(ehs[3]) != 0, cap);
     if (r == nullptr) return refuse(base, "no scratch column for the result", id, op);

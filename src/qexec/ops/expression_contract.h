@@ -1,0 +1,53 @@
+// The expression operator's contract of each node kind: how many operands its kernels read,
+// which kinds of operand (column, constant, earlier node's result) each slot may hold, and which
+// kinds of result encoding its kernels can write. Node set-up checks a node against its kind's
+// row before it looks at anything else the node says, so that no kernel is handed an operand it
+// would read through null, a column where it reads one value, or a result it writes past.
+//
+// The rows say what the kernels read; the kernel lookup (expression_lookup.h) still decides the
+// finer choices (types, constants among the family's axes).
+#pragma once
+
+#include "qexec/ops/expression.h"
+
+// The kinds of operand a slot may hold, as bits.
+enum : ub1 {
+  VXLMQXOP_EXPR_2_TAKES_COL = 1,    // a column of an input
+  VXLMQXOP_EXPR_2_TAKES_CONST = 2,  // a one-row constant
+  VXLMQXOP_EXPR_2_TAKES_OPT = 4,    // an earlier node's result
+  VXLMQXOP_EXPR_2_TAKES_TILE = VXLMQXOP_EXPR_2_TAKES_COL | VXLMQXOP_EXPR_2_TAKES_OPT,  // a tile of rows
+  VXLMQXOP_EXPR_2_TAKES_ANY = VXLMQXOP_EXPR_2_TAKES_TILE | VXLMQXOP_EXPR_2_TAKES_CONST,
+};
+
+// The kinds of result encoding a kind's kernels write, as bits, by the result stack's top header.
+enum : ub1 {
+  VXLMQXOP_EXPR_2_WRITES_BV = 1,     // one bit a row (BV)
+  VXLMQXOP_EXPR_2_WRITES_FIXED = 2,  // one fixed-width value a row with NULL bits (INTEGER, DSB,
+                                     // FLOATING, DATE, DICT)
+  VXLMQXOP_EXPR_2_WRITES_VAR = 4,    // variable-length strings, NULL in the lengths (VAR)
+  VXLMQXOP_EXPR_2_WRITES_PVAR = 8,   // padded strings in slots with NULL bits (PVAR)
+};
+
+// One row a node kind. operands[k] is what slot k may hold when the node has it; slots past
+// max_args are never read. copies: the operand (1 to 3) whose bytes the kernels copy into the
+// result as they are, so its encoding must be of the result's kind; 0 for none.
+typedef struct vxlmqxop_expr_2_contract {
+  vxlmqxop_expr_2_pr_type_t kind;
+  ub1 min_args;
+  ub1 max_args;
+  ub1 operands[3];
+  ub1 results;
+  ub1 copies;
+} vxlmqxop_expr_2_contract_t;
+
+extern const vxlmqxop_expr_2_contract_t vxlmqxop_expr_2_contracts[];
+extern const ub4 vxlmqxop_expr_2_n_contracts;
+
+// The row of a kind; NULL for a kind no operation has (NONE, COPY, LEFT, END and others).
+const vxlmqxop_expr_2_contract_t *vxlmqxop_expr_2_contract_of(vxlmqxop_expr_2_pr_type_t kind);
+
+// The TAKES_ bit of an operand's kind (COL, CONST or OPT); 0 for any other.
+ub1 vxlmqxop_expr_2_operand_class(ub4 opn_type);
+
+// The WRITES_ bit of a result stack's top header; 0 for a stack without one or of another type.
+ub1 vxlmqxop_expr_2_result_class(const vxlotp_ehs *e);

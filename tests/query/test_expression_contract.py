@@ -1,0 +1,169 @@
+"""Expression nodes that break their kind's contract, sent to one node over TCP: too few
+operands for what the kind's kernels read, LIKE's escape given as a column, and truth
+operations whose result is a string, an integer or a double. Each plan is refused with an ERROR
+end and an ERROR line giving the reason, the node serves on, and a valid plan answers right
+after them."""
+
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+from plan_image import Enc, ECol, ENode  # noqa: E402
+import query_fixture as qf  # noqa: E402
+from expr_values import (  # noqa: E402
+    int_column, k_int, k_str, OPT_CAST_DOUBLE, OPT_RIGHT, OPT_SUBSTR)
+
+CORES = 2
+WAIT = 60.0
+OID = 4501
+ROWS = 400
+TILE_ROWS = 256
+
+# Row id; a nullable integer; a nullable string.
+SPECS = [
+    (1, int_column(4, True, False), Enc('int', 4)),
+    (2, int_column(4, True, True), Enc('int', 4, nulls=True)),
+    (3, hc.VarcharColumn(12, nullable=True), Enc('var', maxw=12, nulls=True)),
+]
+ENC = {cid: enc for cid, _, enc in SPECS}
+IN_COLS = [ECol(cid, enc) for cid, _, enc in SPECS]
+POOL = ['abc', 'xyz', 'a%', '', 'Abd']
+
+
+def make_rows():
+    return [(i, None if i % 7 == 3 else i * 37 % 201 - 100, None if i % 5 == 1 else POOL[i % len(POOL)])
+            for i in range(ROWS)]
+
+
+def col(cid):
+    return ECol(cid, ENC[cid])
+
+
+def gt0():
+    return ENode(pi.OPT_GT, [col(2), k_int(0)], Enc('bv', nulls=True))
+
+
+def as_int(node):
+    return ENode(pi.OPT_CAST_INT, [node], Enc('int', 1, nulls=True))
+
+
+def is_set(node):
+    """IS NOT NULL of node, as an integer."""
+    return as_int(ENode(pi.OPT_NOT_NULL, [node], Enc('bv')))
+
+
+NO_KIND = 'no main kernel: the operation with {} operands has no node kind'
+CONSTANT_ONLY = 'operand 3 is a column, where the operation takes only a constant'
+
+
+def cannot_write(what):
+    return "the result's encoding is {}, which the operation's kernels cannot write".format(what)
+
+
+# (name, node, reason in the ERROR line). Each crashed the node (SIGSEGV) before set-up checked
+# its node against the kind's contract.
+CASES = [
+    # Operands the kernels read and the node does not have.
+    ('LIKE with two operands', as_int(ENode(pi.OPT_LIKE, [col(3), k_str('a%')], Enc('bv', nulls=True))),
+     '(LIKE): ' + NO_KIND.format(2)),
+    ('NOT LIKE with two operands', as_int(ENode(pi.OPT_NOT_LIKE, [col(3), k_str('a%')], Enc('bv', nulls=True))),
+     '(NOT_LIKE): ' + NO_KIND.format(2)),
+    ('IS NULL of nothing', as_int(ENode(pi.OPT_IS_NULL, [], Enc('bv'))), '(IS_NULL): ' + NO_KIND.format(0)),
+    ('IS NOT NULL of nothing', as_int(ENode(pi.OPT_NOT_NULL, [], Enc('bv'))), '(NOT_NULL): ' + NO_KIND.format(0)),
+    ('CASE without ELSE into an integer', ENode(pi.OPT_CASE, [gt0(), col(2)], Enc('int', 4, nulls=True)),
+     '(CASE): ' + NO_KIND.format(2)),
+    ('CASE of nothing into a decimal', ENode(pi.OPT_CASE, [], Enc('dsb', 8, exp=-2, nulls=True)),
+     '(CASE): ' + NO_KIND.format(0)),
+    ('CAST_INT of nothing', ENode(pi.OPT_CAST_INT, [], Enc('int', 1, nulls=True)), '(CAST_INT): ' + NO_KIND.format(0)),
+    ('SQRT of nothing', ENode(pi.OPT_SQRT, [], Enc('float', 8, nulls=True)), '(SQRT): ' + NO_KIND.format(0)),
+    ('ROUND of nothing', ENode(pi.OPT_RO, [], Enc('int', 4, nulls=True)), '(RO): ' + NO_KIND.format(0)),
+    ('CAST_DOUBLE of nothing', ENode(OPT_CAST_DOUBLE, [], Enc('float', 8, nulls=True)),
+     '(CAST_DOUBLE): ' + NO_KIND.format(0)),
+    ('RIGHT without its count', ENode(OPT_RIGHT, [col(3)], Enc('var', maxw=12, nulls=True)), '(RIGHT): ' + NO_KIND.format(1)),
+    ('SUBSTR without its position', ENode(OPT_SUBSTR, [col(3)], Enc('var', maxw=12, nulls=True)),
+     '(SUBSTR): ' + NO_KIND.format(1)),
+    # A column as LIKE's escape: its tile's first bytes were read as the escape character.
+    ('LIKE with a column as its escape',
+     as_int(ENode(pi.OPT_LIKE, [col(3), k_str('a%'), col(2)], Enc('bv', nulls=True))), '(LIKE): ' + CONSTANT_ONLY),
+    # Truth operations into results without the bits their kernels write and read: inner
+    # nodes, whose results are scratch columns of their own encoding, read by IS NOT NULL.
+    ('AND into a string', is_set(ENode(pi.OPT_AND, [gt0(), gt0()], Enc('var', maxw=8, nulls=True))),
+     '(AND): ' + cannot_write('a variable-length string')),
+    ('OR into an integer', is_set(ENode(pi.OPT_OR, [gt0(), gt0()], Enc('int', 4, nulls=True))),
+     '(OR): ' + cannot_write('a fixed-width value')),
+    ('XOR into a double', is_set(ENode(pi.OPT_XOR, [gt0(), gt0()], Enc('float', 8, nulls=True))),
+     '(XOR): ' + cannot_write('a fixed-width value')),
+    ('a comparison into an integer', is_set(ENode(pi.OPT_EQ, [col(2), k_int(0)], Enc('int', 4, nulls=True))),
+     '(EQ): ' + cannot_write('a fixed-width value')),
+    ('a comparison into a string', is_set(ENode(pi.OPT_GT, [col(2), col(1)], Enc('var', maxw=8, nulls=True))),
+     '(GT): ' + cannot_write('a variable-length string')),
+    ('NSEQ into a double', is_set(ENode(pi.OPT_NSEQ, [col(2), k_int(0)], Enc('float', 8, nulls=True))),
+     '(NSEQ): ' + cannot_write('a fixed-width value')),
+    # The same at the root: into the output column of that encoding.
+    ('AND into a string output', ENode(pi.OPT_AND, [gt0(), gt0()], Enc('var', maxw=8, nulls=True)),
+     '(AND): ' + cannot_write('a variable-length string')),
+    ('a comparison into an integer output', ENode(pi.OPT_EQ, [col(2), k_int(0)], Enc('int', 4, nulls=True)),
+     '(EQ): ' + cannot_write('a fixed-width value')),
+]
+
+
+class ExpressionContractTest(v.ClusterTestCase):
+
+    def setUp(self):
+        super().setUp()
+        qf.start_joined_node(self, CORES)
+        self.rows = make_rows()
+        half = ROWS // 2
+        qf.load_table(self.loader, OID, [(0, hc.Table([c for _, c, _ in SPECS], self.rows[:half])),
+                                         (1, hc.Table([c for _, c, _ in SPECS], self.rows[half:]))], 100, 8192, WAIT)
+        self.qid = 700
+
+    def run_expr(self, outputs):
+        """EXPR over the table (the row id passed through first, then the outputs) sent on to
+        the host: the END_QUERY answer and the rows sorted by id."""
+        self.qid += 1
+        p = pi.ExprPlan()
+        outs = [col(1)] + list(outputs)
+        s = p.send_result([(777, [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls, varlen=o.enc.kind == 'var')
+                                  for i, o in enumerate(outs)])], is_base=0, vbsz=4096, tile_rows=TILE_ROWS)
+        e = p.expression(OID, IN_COLS, outs, out_relid=777, tile_rows=TILE_ROWS)
+        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        self.host.send_query(self.qid, p)
+        end = self.host.wait_end(self.qid, timeout=WAIT)
+        return end, sorted((r for pk in self.host.results(self.qid) for r in pk.rows), key=lambda r: r[0])
+
+    def test_nodes_outside_their_kinds_contract_are_refused_and_the_node_serves_on(self):
+        for name, node, why in CASES:
+            with self.subTest(name):
+                start = len(self.node.log())
+                end, _ = self.run_expr([node])
+                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+                self.assertTrue(refused or failed, (name, end.kind, end.oid, self.node.tail()))
+                lines = [line for line in self.node.log()[start:].splitlines() if '[ERROR]' in line]
+                self.assertTrue(any(why in line for line in lines), (name, why, lines[-5:]))
+        # The node is alive and the same operations in their right shape answer right: LIKE
+        # with its escape, IS NULL of the string, CASE with its ELSE, the comparison as bits.
+        end, rows = self.run_expr([
+            as_int(ENode(pi.OPT_LIKE, [col(3), k_str('a%'), k_int(ord('\\'))], Enc('bv', nulls=True))),
+            as_int(ENode(pi.OPT_IS_NULL, [col(3)], Enc('bv'))),
+            ENode(pi.OPT_CASE, [gt0(), col(2), k_int(-1)], Enc('int', 4, nulls=True)),
+            as_int(ENode(pi.OPT_EQ, [col(2), k_int(0)], Enc('bv', nulls=True)))])
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        self.assertEqual(len(rows), ROWS)
+        for got, (rid, n, s) in zip(rows, self.rows):
+            like = None if s is None else int(s.lower().startswith('a'))
+            case = n if n is not None and n > 0 else -1
+            eq = None if n is None else int(n == 0)
+            self.assertEqual(tuple(got), (rid, like, int(s is None), case, eq), (rid, n, s))
+
+
+if __name__ == '__main__':
+    unittest.main()
