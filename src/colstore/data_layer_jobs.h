@@ -8,6 +8,11 @@
 // re-encode job (one actor that rewrites global-dictionary codes through
 // those maps).
 //
+// The jobs and the dictionary maps have a file each: data_layer_cleanup.cc,
+// data_layer_change_receive.cc, data_layer_deserializers.cc,
+// data_layer_dictionary_maps.cc and data_layer_re_encode.cc; data_layer_jobs.cc
+// holds the completion reports all of them send.
+//
 // A job context is written by its creator before the troupe starts and
 // afterwards only by the job's parent (done counter); deserializers only set
 // the failed flag. Packets reach deserializers already checked by the

@@ -1,3 +1,6 @@
+// The transport over TCP/IPv4, in sections: the hooks' defaults and small helpers, set-up and
+// tear-down, send queues, receive queues and their accepted connections, polling, names and
+// statistics.
 #include "control/fipc.h"
 
 #include <arpa/inet.h>
@@ -148,8 +151,6 @@ fipc_tcp_rq_t *trq(fipc_rq_t *rq) {
   return reinterpret_cast<fipc_tcp_rq_t *>(rq);
 }
 
-// ---- send queues -------------------------------------------------------------------------------
-
 // Takes n out of a doubly linked list whose links are the members Prev and Next.
 template <class T, T *T::*Prev, T *T::*Next>
 void dlist_unlink(T *&head, T *n) {
@@ -161,6 +162,91 @@ void dlist_unlink(T *&head, T *n) {
   n->*Prev = nullptr;
   n->*Next = nullptr;
 }
+
+}  // namespace
+
+// ---- set-up and tear-down ----------------------------------------------------------------------
+
+fipc_ret_t fipc_init(fipc_ctx_t **ctx, fipc_ctx_args_t *args) {
+  if (args->logfp_fipc_ctx_args == nullptr) args->logfp_fipc_ctx_args = fipc__def_log_fn;
+  fipc_alloc_ctx_t *allocs[] = {&args->int_allocctx_fipc_ctx_args,
+                                &args->netbuf_alloc_fipc_ctx_args};
+  for (fipc_alloc_ctx_t *a : allocs) {
+    if (a->malloc_fipc_alloc_ctx == nullptr) a->malloc_fipc_alloc_ctx = fipc__def_malloc_fn;
+    if (a->mfree_fipc_alloc_ctx == nullptr) a->mfree_fipc_alloc_ctx = fipc__def_mfree_fn;
+  }
+  if (args->port_acquire_fipc_ctx_args == nullptr)
+    args->port_acquire_fipc_ctx_args = fipc__def_port_acquire_fn;
+  if (args->port_release_fipc_ctx_args == nullptr)
+    args->port_release_fipc_ctx_args = fipc__def_port_release_fn;
+  return fipc_tcp_init(ctx, args);
+}
+
+fipc_ret_t fipc_tcp_init(fipc_ctx_t **ctx, fipc_ctx_args_t *args) {
+  *ctx = nullptr;
+  signal(SIGPIPE, SIG_IGN);
+  fipc_ctx_t boot;  // logs and allocates before the context exists
+  memset(&boot, 0, sizeof(boot));
+  boot.fipc_ctx_log = args->logfp_fipc_ctx_args;
+  boot.fipc_ctx_int_alloc = args->int_allocctx_fipc_ctx_args;
+  auto *t = (fipc_tcp_ctx *)int_alloc(&boot, sizeof(fipc_tcp_ctx), "fipctcp:init");
+  if (t == nullptr) return FIPC_RET_FAIL_ALLOC;
+  fipc_ctx_t *c = &t->ctx;
+  c->fipc_ctx_log = args->logfp_fipc_ctx_args;
+  c->fipc_ctx_int_alloc = args->int_allocctx_fipc_ctx_args;
+  c->fipc_ctx_netbuf_alloc = args->netbuf_alloc_fipc_ctx_args;
+  c->fipc_ctx_max_netbuf_size = args->max_netbuf_size_fipc_ctx_args;
+  c->fipc_ctx_port_ctx = args->port_ctx_fipc_ctx_args;
+  c->fipc_ctx_port_acquire = args->port_acquire_fipc_ctx_args;
+  c->fipc_ctx_port_release = args->port_release_fipc_ctx_args;
+  if (args->ifname_fipc_ctx_args != nullptr)
+    snprintf(t->netif__fipc_tcp_ctx, sizeof(t->netif__fipc_tcp_ctx), "%s",
+             args->ifname_fipc_ctx_args);
+  c->fipc_ctx_ifname = t->netif__fipc_tcp_ctx;
+
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    FIPC_LOG(c, FIPC_LOG_ERR, "Could not open DGRAM socket (%s)", strerror(errno));
+    int_free(c, t, "fipctcp:init");
+    return FIPC_RET_FAIL_NET;
+  }
+  set_reuseaddr(c, fd);
+  struct ifreq ifr;
+  memset(&ifr, 0, sizeof(ifr));
+  memcpy(ifr.ifr_name, t->netif__fipc_tcp_ctx, sizeof(t->netif__fipc_tcp_ctx) - 1);
+  ifr.ifr_addr.sa_family = AF_INET;
+  int rc = ioctl(fd, SIOCGIFADDR, &ifr);
+  close(fd);
+  if (rc != 0) {
+    FIPC_LOG(c, FIPC_LOG_ERR, "Could not get address of interface %s", t->netif__fipc_tcp_ctx);
+    int_free(c, t, "fipctcp:init");
+    return FIPC_RET_FAIL_NET;
+  }
+  struct sockaddr_in sin;
+  memcpy(&sin, &ifr.ifr_addr, sizeof(sin));
+  c->fipc_ctx_lsn_addr = sin.sin_addr.s_addr;
+  c->fipc_ctx_rq_external_ip = args->rq_external_ip_ctx_args;
+  t->flushQ__fipc_tcp_ctx = nullptr;
+  *ctx = c;
+  return FIPC_RET_SUCC;
+}
+
+void fipc_fini(fipc_tcp_ctx *ctx) {
+  if (ctx == nullptr) return;
+  while (ctx->rq_head__fipc_tcp_ctx != nullptr)
+    fipc_delete_rq(ctx, &ctx->rq_head__fipc_tcp_ctx->rq);
+  while (ctx->sq_head__fipc_tcp_ctx != nullptr) fipc_delete_sq(ctx, &ctx->sq_head__fipc_tcp_ctx->q);
+  while (ctx->flushQ__fipc_tcp_ctx != nullptr) {
+    fipc_flush_msg_q_t *f = ctx->flushQ__fipc_tcp_ctx;
+    ctx->flushQ__fipc_tcp_ctx = f->next;
+    int_free(&ctx->ctx, f, "FlashQ");
+  }
+  int_free(&ctx->ctx, ctx, "fipctcp:fini");
+}
+
+// ---- send queues -------------------------------------------------------------------------------
+
+namespace {
 
 void sq_unlink(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
   dlist_unlink<fipc_tcp_sq_t, &fipc_tcp_sq_t::prev__fipc_tcp_sq, &fipc_tcp_sq_t::next__fipc_tcp_sq>(
@@ -396,7 +482,215 @@ boolean sq_judge_broken(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
   return ctx->sq_fail_cb__fipc_tcp_ctx(c, &s->q, st, ctx->sq_fail_cookie__fipc_tcp_ctx);
 }
 
-// ---- accepted connections ----------------------------------------------------------------------
+}  // namespace
+
+// fipc_create_sq; *created tells whether a new queue was opened or a live one reused.
+static fipc_ret_t sq_open(fipc_tcp_ctx *ctx, fipc_tcp_sq_t **out, const fipc_qname_t *peer,
+                          fipc_queue_id_t queue_id, boolean *created) {
+  fipc_ctx_t *c = &ctx->ctx;
+  *out = nullptr;
+  *created = FALSE;
+  for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq) {
+    if (s->q.qname_peer_fipc_sq.port_fipc_qname == peer->port_fipc_qname &&
+        s->q.qname_peer_fipc_sq.ipaddr_fipc_qname == peer->ipaddr_fipc_qname) {
+      if (s->q.queue_id_fipc_sq != queue_id) {
+        s->q.queue_id_fipc_sq = queue_id;
+        (void)sq_queue_greeting(ctx, s);
+      }
+      *out = s;
+      return FIPC_RET_SUCC;
+    }
+  }
+  auto *s = (fipc_tcp_sq_t *)int_alloc(c, sizeof(fipc_tcp_sq_t), "fipctcp:createsq");
+  if (s == nullptr) return FIPC_RET_FAIL_ALLOC;
+  s->q.qname_peer_fipc_sq = *peer;
+  s->q.qname_peer_fipc_sq.pad_fipc_qname = 0;
+  s->q.addr_peer_fipc_sq.sin_family = AF_INET;
+  s->q.addr_peer_fipc_sq.sin_addr.s_addr = peer->ipaddr_fipc_qname;
+  s->q.addr_peer_fipc_sq.sin_port = peer->port_fipc_qname;
+  s->q.state_fipc_sq = INITIALIZED_FIPC_QSTATE;
+  s->q.sockfd_fipc_sq = -1;
+  s->q.queue_id_fipc_sq = queue_id;
+  fipc_ret_t st = sq_connect(ctx, s);
+  if (st != FIPC_RET_SUCC) {
+    sq_close_socket(s);
+    int_free(c, s, "fipctcp:createsq");
+    return st;
+  }
+  s->next__fipc_tcp_sq = ctx->sq_head__fipc_tcp_ctx;
+  if (s->next__fipc_tcp_sq != nullptr) s->next__fipc_tcp_sq->prev__fipc_tcp_sq = s;
+  ctx->sq_head__fipc_tcp_ctx = s;
+  *out = s;
+  *created = TRUE;
+  return FIPC_RET_SUCC;
+}
+
+fipc_ret_t fipc_create_sq(fipc_tcp_ctx *ctx, fipc_sq_t **sq, fipc_qname_t *peer,
+                          fipc_queue_id_t queue_id) {
+  fipc_tcp_sq_t *s = nullptr;
+  boolean created = FALSE;
+  fipc_ret_t st = sq_open(ctx, &s, peer, queue_id, &created);
+  *sq = s == nullptr ? nullptr : &s->q;
+  // The caller holds the queue from now on, even one first opened for a flush answer.
+  if (s != nullptr) s->flush_only__fipc_tcp_sq = FALSE;
+  return st;
+}
+
+void fipc_set_sq_failure_callback(fipc_tcp_ctx *ctx, fipc_sq_fail_cb_t cb, void *cookie) {
+  ctx->sq_fail_cb__fipc_tcp_ctx = cb;
+  ctx->sq_fail_cookie__fipc_tcp_ctx = cookie;
+}
+
+void fipc_set_wake_fd(fipc_tcp_ctx *ctx, int fd) {
+  ctx->has_wake__fipc_tcp_ctx = fd >= 0 ? TRUE : FALSE;
+  ctx->wake_fd__fipc_tcp_ctx = fd;
+}
+
+void fipc_delete_sq(fipc_tcp_ctx *ctx, fipc_sq_t *sq) {
+  fipc_tcp_sq_t *s = tsq(sq);
+  sq_terminate_posted(ctx, s);
+  if (sq->state_fipc_sq != DISCONNECTED_FIPC_QSTATE) {
+    sq_unlink(ctx, s);
+    sq_close_socket(s);
+  }
+  sq->state_fipc_sq = CLOSED_FIPC_QSTATE;
+  int_free(&ctx->ctx, s, "fipctcp:deletesq");
+}
+
+fipc_ret_t fipc_post_send(fipc_tcp_ctx *ctx, fipc_sq_t *sq, fipc_vec_t *vec, fipc_scb_t cb,
+                          fipc_cookie_t cookie) {
+  if (sq->state_fipc_sq >= DISCONNECT_DETECTED_FIPC_QSTATE) return FIPC_RET_SQ_DISCONNECTED;
+  auto *e = (fipc_tcp_buffer_entry_t *)int_alloc(&ctx->ctx, sizeof(fipc_tcp_buffer_entry_t),
+                                                 "fipctcp:post:entries");
+  if (e == nullptr) return FIPC_RET_FAIL_ALLOC;
+  e->vec = vec;
+  e->cb = cb;
+  e->cookie = cookie;
+  fipc_tcp_buffers_t *b = &tsq(sq)->buffers__fipc_tcp_sq;
+  e->prev = b->tail;
+  if (b->tail != nullptr)
+    b->tail->next = e;
+  else
+    b->head = e;
+  b->tail = e;
+  return FIPC_RET_SUCC;
+}
+
+fipc_ret_t fipc_send_noop(fipc_tcp_ctx *ctx, fipc_sq_t *sq) {
+  fipc_tcp_sq_t *s = tsq(sq);
+  if (sq->state_fipc_sq >= DISCONNECT_DETECTED_FIPC_QSTATE) return FIPC_RET_SQ_DISCONNECTED;
+  if (s->ctl_len__fipc_tcp_sq + 8 > FIPC_TCP_CTL_BYTES) {
+    FIPC_LOG(&ctx->ctx, FIPC_LOG_WARN, "Too many control words waiting on %s",
+             fipc_qname_print(&sq->qname_peer_fipc_sq));
+    return FIPC_RET_NOSPACE;
+  }
+  // The word goes out twice: the second copy is the no-op's ignored argument.
+  put_word(s->ctl__fipc_tcp_sq + s->ctl_len__fipc_tcp_sq, FIPC_TCP_FLUSH_SEND_NOOP);
+  put_word(s->ctl__fipc_tcp_sq + s->ctl_len__fipc_tcp_sq + 4, FIPC_TCP_FLUSH_SEND_NOOP);
+  s->ctl_len__fipc_tcp_sq += 8;
+  return FIPC_RET_SUCC;
+}
+
+fipc_ret_t fipc_flush_all(fipc_tcp_ctx *ctx, fipc_rq_t *rq) {
+  fipc_ctx_t *c = &ctx->ctx;
+  size_t n = 0;
+  for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq) {
+    s->flush_state__fipc_tcp_sq = FAILURE;
+    n++;
+  }
+  if (n == 0) return FIPC_RET_SUCC;
+  auto **sqs = (fipc_tcp_sq_t **)int_alloc(c, n * sizeof(fipc_tcp_sq_t *), "FlushSQS");
+  auto *msgs = (fipc_flush_msg_t *)int_alloc(c, n * sizeof(fipc_flush_msg_t), "FlushMSGS");
+  auto *vecs = (fipc_vec_t *)int_alloc(c, n * sizeof(fipc_vec_t), "FlushVECS");
+  if (sqs == nullptr || msgs == nullptr || vecs == nullptr) {
+    if (sqs != nullptr) int_free(c, sqs, "FlushSQS");
+    if (msgs != nullptr) int_free(c, msgs, "FlushMSGS");
+    if (vecs != nullptr) int_free(c, vecs, "FlushVECS");
+    return FIPC_RET_FAIL_ALLOC;
+  }
+  size_t i = 0;
+  for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq)
+    sqs[i++] = s;
+  ctx->in_flush_all__fipc_tcp_ctx = TRUE;
+
+  flush_wait wait = {0};
+  for (i = 0; i < n; i++) {
+    msgs[i].rqname__fipc_flush_msg = rq->qname_fipc_rq;
+    msgs[i].sq__fipc_flush_msg = (ub8)(uintptr_t)sqs[i];
+    vecs[i].data_fipc_vec = &msgs[i];
+    vecs[i].len_fipc_vec = FIPC_TCP_FLUSH_ALL_REQUEST;
+    fipc_ret_t st = fipc_post_send(ctx, &sqs[i]->q, &vecs[i], fipc__flush_all_scb, &wait);
+    if (st == FIPC_RET_SUCC) {
+      sqs[i]->flush_state__fipc_tcp_sq = FLUSH_REQUEST_POSTED;
+      wait.outstanding++;
+    } else {
+      FIPC_LOG(c, FIPC_LOG_WARN, "Failed to post send %u", (unsigned)st);
+    }
+  }
+  c->fipc_ctx_stats.postFlushRequests += wait.outstanding;
+
+  const ub8 deadline = now_us() + FIPC_FLUSH_TIMEOUT_USEC;
+  while (wait.outstanding > 0 && now_us() < deadline) {
+    fipc_ret_t st = fipc_poll_all(ctx, 100000, nullptr, FIPC_POLL_TYPE_SCQ);
+    if (st != FIPC_RET_SUCC) FIPC_LOG(c, FIPC_LOG_WARN, "Failure %d in fipc_poll_all", st);
+  }
+  // Requests still unwritten at the deadline stay posted; they must not complete into `wait`.
+  for (i = 0; i < n; i++) {
+    fipc_tcp_buffer_entry_t *e = sqs[i]->buffers__fipc_tcp_sq.head;
+    for (; e != nullptr; e = e->next)
+      if (e->cookie == &wait) sqs[i]->flush_state__fipc_tcp_sq = FAILURE;
+  }
+  for (;;) {
+    boolean waiting = FALSE;
+    for (i = 0; i < n; i++) {
+      if (sqs[i]->flush_state__fipc_tcp_sq != FLUSH_REQUEST_SENT) continue;
+      waiting = TRUE;
+      (void)fipc_send_noop(ctx, &sqs[i]->q);
+    }
+    if (!waiting || now_us() >= deadline) break;
+    // Both sides: the no-ops go out on the send side, the answers come in on the receive side.
+    fipc_ret_t st = fipc_poll_all(ctx, 100000, nullptr, FIPC_POLL_TYPE_ALL);
+    if (st != FIPC_RET_SUCC) FIPC_LOG(c, FIPC_LOG_WARN, "Failed to pollall %d", st);
+  }
+
+  size_t answered = 0;
+  fipc_tcp_sq_t *failed = nullptr;
+  for (i = 0; i < n; i++) {
+    if (sqs[i]->q.state_fipc_sq == ESTABLISHED_FIPC_QSTATE &&
+        sqs[i]->flush_state__fipc_tcp_sq == FLUSH_RESPONSE_RECEIVED)
+      answered++;
+    else if (failed == nullptr && sqs[i]->flush_state__fipc_tcp_sq == FAILURE)
+      failed = sqs[i];
+  }
+  for (i = 0; i < n; i++) {
+    fipc_tcp_sq_t *s = sqs[i];
+    // A request cut off half written leaves the stream unusable: that queue goes too.
+    boolean stuck = s->buffers__fipc_tcp_sq.head != nullptr &&
+                    s->buffers__fipc_tcp_sq.head->cookie == &wait && s->sent__fipc_tcp_sq > 0;
+    if ((s == failed || stuck) && s->q.state_fipc_sq < DISCONNECTED_FIPC_QSTATE) {
+      sq_terminate_posted(ctx, s);
+      sq_unlink(ctx, s);
+      sq_close_socket(s);
+      s->q.state_fipc_sq = DISCONNECTED_FIPC_QSTATE;
+      if (s->fail_status__fipc_tcp_sq == FIPC_RET_SUCC) s->fail_status__fipc_tcp_sq = FIPC_RET_EOS;
+    } else {
+      sq_unlink_pending_requests(ctx, s, &wait);
+    }
+  }
+  // Queues that broke or were given up on go to whoever holds them, now that this call is done
+  // with them.
+  ctx->in_flush_all__fipc_tcp_ctx = FALSE;
+  for (i = 0; i < n; i++)
+    if (sqs[i]->q.state_fipc_sq == DISCONNECTED_FIPC_QSTATE) (void)sq_judge_broken(ctx, sqs[i]);
+  int_free(c, sqs, "FlushSQS");
+  int_free(c, msgs, "FlushMSGS");
+  int_free(c, vecs, "FlushVECS");
+  return answered == n ? FIPC_RET_SUCC : FIPC_RET_EOS;
+}
+
+// ---- receive queues and their accepted connections ---------------------------------------------
+
+namespace {
 
 void crq_free(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, fipc_tcp_crq_t *k) {
   if (k->prev__fipc_tcp_crq != nullptr)
@@ -675,87 +969,6 @@ void crq_read_unit(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t *status) {
 
 }  // namespace
 
-// ---- set-up and tear-down ----------------------------------------------------------------------
-
-fipc_ret_t fipc_init(fipc_ctx_t **ctx, fipc_ctx_args_t *args) {
-  if (args->logfp_fipc_ctx_args == nullptr) args->logfp_fipc_ctx_args = fipc__def_log_fn;
-  fipc_alloc_ctx_t *allocs[] = {&args->int_allocctx_fipc_ctx_args,
-                                &args->netbuf_alloc_fipc_ctx_args};
-  for (fipc_alloc_ctx_t *a : allocs) {
-    if (a->malloc_fipc_alloc_ctx == nullptr) a->malloc_fipc_alloc_ctx = fipc__def_malloc_fn;
-    if (a->mfree_fipc_alloc_ctx == nullptr) a->mfree_fipc_alloc_ctx = fipc__def_mfree_fn;
-  }
-  if (args->port_acquire_fipc_ctx_args == nullptr)
-    args->port_acquire_fipc_ctx_args = fipc__def_port_acquire_fn;
-  if (args->port_release_fipc_ctx_args == nullptr)
-    args->port_release_fipc_ctx_args = fipc__def_port_release_fn;
-  return fipc_tcp_init(ctx, args);
-}
-
-fipc_ret_t fipc_tcp_init(fipc_ctx_t **ctx, fipc_ctx_args_t *args) {
-  *ctx = nullptr;
-  signal(SIGPIPE, SIG_IGN);
-  fipc_ctx_t boot;  // logs and allocates before the context exists
-  memset(&boot, 0, sizeof(boot));
-  boot.fipc_ctx_log = args->logfp_fipc_ctx_args;
-  boot.fipc_ctx_int_alloc = args->int_allocctx_fipc_ctx_args;
-  auto *t = (fipc_tcp_ctx *)int_alloc(&boot, sizeof(fipc_tcp_ctx), "fipctcp:init");
-  if (t == nullptr) return FIPC_RET_FAIL_ALLOC;
-  fipc_ctx_t *c = &t->ctx;
-  c->fipc_ctx_log = args->logfp_fipc_ctx_args;
-  c->fipc_ctx_int_alloc = args->int_allocctx_fipc_ctx_args;
-  c->fipc_ctx_netbuf_alloc = args->netbuf_alloc_fipc_ctx_args;
-  c->fipc_ctx_max_netbuf_size = args->max_netbuf_size_fipc_ctx_args;
-  c->fipc_ctx_port_ctx = args->port_ctx_fipc_ctx_args;
-  c->fipc_ctx_port_acquire = args->port_acquire_fipc_ctx_args;
-  c->fipc_ctx_port_release = args->port_release_fipc_ctx_args;
-  if (args->ifname_fipc_ctx_args != nullptr)
-    snprintf(t->netif__fipc_tcp_ctx, sizeof(t->netif__fipc_tcp_ctx), "%s",
-             args->ifname_fipc_ctx_args);
-  c->fipc_ctx_ifname = t->netif__fipc_tcp_ctx;
-
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    FIPC_LOG(c, FIPC_LOG_ERR, "Could not open DGRAM socket (%s)", strerror(errno));
-    int_free(c, t, "fipctcp:init");
-    return FIPC_RET_FAIL_NET;
-  }
-  set_reuseaddr(c, fd);
-  struct ifreq ifr;
-  memset(&ifr, 0, sizeof(ifr));
-  memcpy(ifr.ifr_name, t->netif__fipc_tcp_ctx, sizeof(t->netif__fipc_tcp_ctx) - 1);
-  ifr.ifr_addr.sa_family = AF_INET;
-  int rc = ioctl(fd, SIOCGIFADDR, &ifr);
-  close(fd);
-  if (rc != 0) {
-    FIPC_LOG(c, FIPC_LOG_ERR, "Could not get address of interface %s", t->netif__fipc_tcp_ctx);
-    int_free(c, t, "fipctcp:init");
-    return FIPC_RET_FAIL_NET;
-  }
-  struct sockaddr_in sin;
-  memcpy(&sin, &ifr.ifr_addr, sizeof(sin));
-  c->fipc_ctx_lsn_addr = sin.sin_addr.s_addr;
-  c->fipc_ctx_rq_external_ip = args->rq_external_ip_ctx_args;
-  t->flushQ__fipc_tcp_ctx = nullptr;
-  *ctx = c;
-  return FIPC_RET_SUCC;
-}
-
-void fipc_fini(fipc_tcp_ctx *ctx) {
-  if (ctx == nullptr) return;
-  while (ctx->rq_head__fipc_tcp_ctx != nullptr)
-    fipc_delete_rq(ctx, &ctx->rq_head__fipc_tcp_ctx->rq);
-  while (ctx->sq_head__fipc_tcp_ctx != nullptr) fipc_delete_sq(ctx, &ctx->sq_head__fipc_tcp_ctx->q);
-  while (ctx->flushQ__fipc_tcp_ctx != nullptr) {
-    fipc_flush_msg_q_t *f = ctx->flushQ__fipc_tcp_ctx;
-    ctx->flushQ__fipc_tcp_ctx = f->next;
-    int_free(&ctx->ctx, f, "FlashQ");
-  }
-  int_free(&ctx->ctx, ctx, "fipctcp:fini");
-}
-
-// ---- receive queues ----------------------------------------------------------------------------
-
 fipc_ret_t fipc_create_rq(fipc_tcp_ctx *ctx, fipc_rq_t **rq) {
   fipc_ctx_t *c = &ctx->ctx;
   *rq = nullptr;
@@ -858,212 +1071,6 @@ ub4 fipc_iterate_crqs(fipc_rq_t *rq, void (*fp)(fipc_crq_t *crq, void *cookie), 
     n++;
   }
   return n;
-}
-
-// ---- send queues -------------------------------------------------------------------------------
-
-// fipc_create_sq; *created tells whether a new queue was opened or a live one reused.
-static fipc_ret_t sq_open(fipc_tcp_ctx *ctx, fipc_tcp_sq_t **out, const fipc_qname_t *peer,
-                          fipc_queue_id_t queue_id, boolean *created) {
-  fipc_ctx_t *c = &ctx->ctx;
-  *out = nullptr;
-  *created = FALSE;
-  for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq) {
-    if (s->q.qname_peer_fipc_sq.port_fipc_qname == peer->port_fipc_qname &&
-        s->q.qname_peer_fipc_sq.ipaddr_fipc_qname == peer->ipaddr_fipc_qname) {
-      if (s->q.queue_id_fipc_sq != queue_id) {
-        s->q.queue_id_fipc_sq = queue_id;
-        (void)sq_queue_greeting(ctx, s);
-      }
-      *out = s;
-      return FIPC_RET_SUCC;
-    }
-  }
-  auto *s = (fipc_tcp_sq_t *)int_alloc(c, sizeof(fipc_tcp_sq_t), "fipctcp:createsq");
-  if (s == nullptr) return FIPC_RET_FAIL_ALLOC;
-  s->q.qname_peer_fipc_sq = *peer;
-  s->q.qname_peer_fipc_sq.pad_fipc_qname = 0;
-  s->q.addr_peer_fipc_sq.sin_family = AF_INET;
-  s->q.addr_peer_fipc_sq.sin_addr.s_addr = peer->ipaddr_fipc_qname;
-  s->q.addr_peer_fipc_sq.sin_port = peer->port_fipc_qname;
-  s->q.state_fipc_sq = INITIALIZED_FIPC_QSTATE;
-  s->q.sockfd_fipc_sq = -1;
-  s->q.queue_id_fipc_sq = queue_id;
-  fipc_ret_t st = sq_connect(ctx, s);
-  if (st != FIPC_RET_SUCC) {
-    sq_close_socket(s);
-    int_free(c, s, "fipctcp:createsq");
-    return st;
-  }
-  s->next__fipc_tcp_sq = ctx->sq_head__fipc_tcp_ctx;
-  if (s->next__fipc_tcp_sq != nullptr) s->next__fipc_tcp_sq->prev__fipc_tcp_sq = s;
-  ctx->sq_head__fipc_tcp_ctx = s;
-  *out = s;
-  *created = TRUE;
-  return FIPC_RET_SUCC;
-}
-
-fipc_ret_t fipc_create_sq(fipc_tcp_ctx *ctx, fipc_sq_t **sq, fipc_qname_t *peer,
-                          fipc_queue_id_t queue_id) {
-  fipc_tcp_sq_t *s = nullptr;
-  boolean created = FALSE;
-  fipc_ret_t st = sq_open(ctx, &s, peer, queue_id, &created);
-  *sq = s == nullptr ? nullptr : &s->q;
-  // The caller holds the queue from now on, even one first opened for a flush answer.
-  if (s != nullptr) s->flush_only__fipc_tcp_sq = FALSE;
-  return st;
-}
-
-void fipc_set_sq_failure_callback(fipc_tcp_ctx *ctx, fipc_sq_fail_cb_t cb, void *cookie) {
-  ctx->sq_fail_cb__fipc_tcp_ctx = cb;
-  ctx->sq_fail_cookie__fipc_tcp_ctx = cookie;
-}
-
-void fipc_set_wake_fd(fipc_tcp_ctx *ctx, int fd) {
-  ctx->has_wake__fipc_tcp_ctx = fd >= 0 ? TRUE : FALSE;
-  ctx->wake_fd__fipc_tcp_ctx = fd;
-}
-
-void fipc_delete_sq(fipc_tcp_ctx *ctx, fipc_sq_t *sq) {
-  fipc_tcp_sq_t *s = tsq(sq);
-  sq_terminate_posted(ctx, s);
-  if (sq->state_fipc_sq != DISCONNECTED_FIPC_QSTATE) {
-    sq_unlink(ctx, s);
-    sq_close_socket(s);
-  }
-  sq->state_fipc_sq = CLOSED_FIPC_QSTATE;
-  int_free(&ctx->ctx, s, "fipctcp:deletesq");
-}
-
-fipc_ret_t fipc_post_send(fipc_tcp_ctx *ctx, fipc_sq_t *sq, fipc_vec_t *vec, fipc_scb_t cb,
-                          fipc_cookie_t cookie) {
-  if (sq->state_fipc_sq >= DISCONNECT_DETECTED_FIPC_QSTATE) return FIPC_RET_SQ_DISCONNECTED;
-  auto *e = (fipc_tcp_buffer_entry_t *)int_alloc(&ctx->ctx, sizeof(fipc_tcp_buffer_entry_t),
-                                                 "fipctcp:post:entries");
-  if (e == nullptr) return FIPC_RET_FAIL_ALLOC;
-  e->vec = vec;
-  e->cb = cb;
-  e->cookie = cookie;
-  fipc_tcp_buffers_t *b = &tsq(sq)->buffers__fipc_tcp_sq;
-  e->prev = b->tail;
-  if (b->tail != nullptr)
-    b->tail->next = e;
-  else
-    b->head = e;
-  b->tail = e;
-  return FIPC_RET_SUCC;
-}
-
-fipc_ret_t fipc_send_noop(fipc_tcp_ctx *ctx, fipc_sq_t *sq) {
-  fipc_tcp_sq_t *s = tsq(sq);
-  if (sq->state_fipc_sq >= DISCONNECT_DETECTED_FIPC_QSTATE) return FIPC_RET_SQ_DISCONNECTED;
-  if (s->ctl_len__fipc_tcp_sq + 8 > FIPC_TCP_CTL_BYTES) {
-    FIPC_LOG(&ctx->ctx, FIPC_LOG_WARN, "Too many control words waiting on %s",
-             fipc_qname_print(&sq->qname_peer_fipc_sq));
-    return FIPC_RET_NOSPACE;
-  }
-  // The word goes out twice: the second copy is the no-op's ignored argument.
-  put_word(s->ctl__fipc_tcp_sq + s->ctl_len__fipc_tcp_sq, FIPC_TCP_FLUSH_SEND_NOOP);
-  put_word(s->ctl__fipc_tcp_sq + s->ctl_len__fipc_tcp_sq + 4, FIPC_TCP_FLUSH_SEND_NOOP);
-  s->ctl_len__fipc_tcp_sq += 8;
-  return FIPC_RET_SUCC;
-}
-
-fipc_ret_t fipc_flush_all(fipc_tcp_ctx *ctx, fipc_rq_t *rq) {
-  fipc_ctx_t *c = &ctx->ctx;
-  size_t n = 0;
-  for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq) {
-    s->flush_state__fipc_tcp_sq = FAILURE;
-    n++;
-  }
-  if (n == 0) return FIPC_RET_SUCC;
-  auto **sqs = (fipc_tcp_sq_t **)int_alloc(c, n * sizeof(fipc_tcp_sq_t *), "FlushSQS");
-  auto *msgs = (fipc_flush_msg_t *)int_alloc(c, n * sizeof(fipc_flush_msg_t), "FlushMSGS");
-  auto *vecs = (fipc_vec_t *)int_alloc(c, n * sizeof(fipc_vec_t), "FlushVECS");
-  if (sqs == nullptr || msgs == nullptr || vecs == nullptr) {
-    if (sqs != nullptr) int_free(c, sqs, "FlushSQS");
-    if (msgs != nullptr) int_free(c, msgs, "FlushMSGS");
-    if (vecs != nullptr) int_free(c, vecs, "FlushVECS");
-    return FIPC_RET_FAIL_ALLOC;
-  }
-  size_t i = 0;
-  for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq)
-    sqs[i++] = s;
-  ctx->in_flush_all__fipc_tcp_ctx = TRUE;
-
-  flush_wait wait = {0};
-  for (i = 0; i < n; i++) {
-    msgs[i].rqname__fipc_flush_msg = rq->qname_fipc_rq;
-    msgs[i].sq__fipc_flush_msg = (ub8)(uintptr_t)sqs[i];
-    vecs[i].data_fipc_vec = &msgs[i];
-    vecs[i].len_fipc_vec = FIPC_TCP_FLUSH_ALL_REQUEST;
-    fipc_ret_t st = fipc_post_send(ctx, &sqs[i]->q, &vecs[i], fipc__flush_all_scb, &wait);
-    if (st == FIPC_RET_SUCC) {
-      sqs[i]->flush_state__fipc_tcp_sq = FLUSH_REQUEST_POSTED;
-      wait.outstanding++;
-    } else {
-      FIPC_LOG(c, FIPC_LOG_WARN, "Failed to post send %u", (unsigned)st);
-    }
-  }
-  c->fipc_ctx_stats.postFlushRequests += wait.outstanding;
-
-  const ub8 deadline = now_us() + FIPC_FLUSH_TIMEOUT_USEC;
-  while (wait.outstanding > 0 && now_us() < deadline) {
-    fipc_ret_t st = fipc_poll_all(ctx, 100000, nullptr, FIPC_POLL_TYPE_SCQ);
-    if (st != FIPC_RET_SUCC) FIPC_LOG(c, FIPC_LOG_WARN, "Failure %d in fipc_poll_all", st);
-  }
-  // Requests still unwritten at the deadline stay posted; they must not complete into `wait`.
-  for (i = 0; i < n; i++) {
-    fipc_tcp_buffer_entry_t *e = sqs[i]->buffers__fipc_tcp_sq.head;
-    for (; e != nullptr; e = e->next)
-      if (e->cookie == &wait) sqs[i]->flush_state__fipc_tcp_sq = FAILURE;
-  }
-  for (;;) {
-    boolean waiting = FALSE;
-    for (i = 0; i < n; i++) {
-      if (sqs[i]->flush_state__fipc_tcp_sq != FLUSH_REQUEST_SENT) continue;
-      waiting = TRUE;
-      (void)fipc_send_noop(ctx, &sqs[i]->q);
-    }
-    if (!waiting || now_us() >= deadline) break;
-    // Both sides: the no-ops go out on the send side, the answers come in on the receive side.
-    fipc_ret_t st = fipc_poll_all(ctx, 100000, nullptr, FIPC_POLL_TYPE_ALL);
-    if (st != FIPC_RET_SUCC) FIPC_LOG(c, FIPC_LOG_WARN, "Failed to pollall %d", st);
-  }
-
-  size_t answered = 0;
-  fipc_tcp_sq_t *failed = nullptr;
-  for (i = 0; i < n; i++) {
-    if (sqs[i]->q.state_fipc_sq == ESTABLISHED_FIPC_QSTATE &&
-        sqs[i]->flush_state__fipc_tcp_sq == FLUSH_RESPONSE_RECEIVED)
-      answered++;
-    else if (failed == nullptr && sqs[i]->flush_state__fipc_tcp_sq == FAILURE)
-      failed = sqs[i];
-  }
-  for (i = 0; i < n; i++) {
-    fipc_tcp_sq_t *s = sqs[i];
-    // A request cut off half written leaves the stream unusable: that queue goes too.
-    boolean stuck = s->buffers__fipc_tcp_sq.head != nullptr &&
-                    s->buffers__fipc_tcp_sq.head->cookie == &wait && s->sent__fipc_tcp_sq > 0;
-    if ((s == failed || stuck) && s->q.state_fipc_sq < DISCONNECTED_FIPC_QSTATE) {
-      sq_terminate_posted(ctx, s);
-      sq_unlink(ctx, s);
-      sq_close_socket(s);
-      s->q.state_fipc_sq = DISCONNECTED_FIPC_QSTATE;
-      if (s->fail_status__fipc_tcp_sq == FIPC_RET_SUCC) s->fail_status__fipc_tcp_sq = FIPC_RET_EOS;
-    } else {
-      sq_unlink_pending_requests(ctx, s, &wait);
-    }
-  }
-  // Queues that broke or were given up on go to whoever holds them, now that this call is done
-  // with them.
-  ctx->in_flush_all__fipc_tcp_ctx = FALSE;
-  for (i = 0; i < n; i++)
-    if (sqs[i]->q.state_fipc_sq == DISCONNECTED_FIPC_QSTATE) (void)sq_judge_broken(ctx, sqs[i]);
-  int_free(c, sqs, "FlushSQS");
-  int_free(c, msgs, "FlushMSGS");
-  int_free(c, vecs, "FlushVECS");
-  return answered == n ? FIPC_RET_SUCC : FIPC_RET_EOS;
 }
 
 // ---- polling -----------------------------------------------------------------------------------
