@@ -17,7 +17,7 @@ import plan_image as pi  # noqa: E402
 from plan_image import Enc, ECol, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
 from expr_values import (  # noqa: E402
-    int_column, k_int, k_str, OPT_CAST_DOUBLE, OPT_RIGHT, OPT_SUBSTR)
+    int_column, k_int, k_str, OPT_CAST_DOUBLE, OPT_RIGHT, OPT_SUBSTR, OPT_UPPER)
 
 CORES = 2
 WAIT = 60.0
@@ -112,6 +112,12 @@ CASES = [
      '(EQ): ' + cannot_write('a fixed-width value')),
 ]
 
+# An inner string result 8,000,000 bytes wide: its scratch column of a tile's rows is 2 GB, which
+# the node took from its heap and cleared before it bounded one operator's scratch columns.
+WIDE = ('an inner string result of 8 MB values',
+        is_set(ENode(OPT_UPPER, [col(3)], Enc('var', maxw=8000000, nulls=True))),
+        'scratch columns of 2048')
+
 
 class ExpressionContractTest(v.ClusterTestCase):
 
@@ -140,7 +146,7 @@ class ExpressionContractTest(v.ClusterTestCase):
         return end, sorted((r for pk in self.host.results(self.qid) for r in pk.rows), key=lambda r: r[0])
 
     def test_nodes_outside_their_kinds_contract_are_refused_and_the_node_serves_on(self):
-        for name, node, why in CASES:
+        for name, node, why in CASES + [WIDE]:
             with self.subTest(name):
                 start = len(self.node.log())
                 end, _ = self.run_expr([node])

@@ -124,6 +124,10 @@ const vxlmqxop_expr_2_opn_t *arg(const vxlmqxop_expr_2_opt_t *n, ub4 k) {
 bool is_const(const vxlmqxop_expr_2_opn_t *o) { return o != nullptr && o->type_vxlmqxop_expr_2_opn_t == VXLOQC_OPN_TYPE_CONST; }
 const vxlotp_ehs *ehs_of(const vxlmqxop_expr_2_opn_t *o) { return o != nullptr ? o->ehs_vxlmqxop_expr_2_opn_t : nullptr; }
 
+// Heap bytes one expression operator's scratch columns may take together: a tile of 4,096 rows
+// of 64 KiB strings, its lengths, and a few such columns beside it.
+constexpr ub8 kScratchLimit = 1ull << 30;
+
 // A scratch column of n rows for a value of working type w in stack e; key node id x 4 + slot.
 vxlmqx_col_t *scratch_column(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 key, const vxlotp_ehs *e, vxlmpr_dtype w,
                              bool nulls, ub4 n) {
@@ -150,6 +154,17 @@ vxlmqx_col_t *scratch_column(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st,
   data = (data + 7) & ~7ull;
   const ub8 size = data + extra + 8 + (n + 7) / 8 + 8;
   if (size > 0xFFFFFFF0u || key > 0xFFFF) return nullptr;
+  // A plan's widths and tile rows size these columns, and nothing else bounds what they take
+  // from the heap: one operator's scratch columns together stay within kScratchLimit.
+  ub8 taken = size;
+  for (ub4 s = 0; s < st->n_sbuf_vxlmqxop_exprst_2_t; s++) taken += st->sbuf_vxlmqxop_exprst_2_t[s].size_vxlmqxopusb;
+  if (taken > kScratchLimit) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Expression (operator %u): scratch columns of %llu bytes exceed the operator's %llu",
+                static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), static_cast<unsigned long long>(taken),
+                static_cast<unsigned long long>(kScratchLimit));
+    return nullptr;
+  }
   c = vxlmqxopusb_alloc(a->base_vxlmqxop_expr_2_args_t.allocator_vxlmqxop_args_t, &st->sbuf_vxlmqxop_exprst_2_t[st->n_sbuf_vxlmqxop_exprst_2_t],
                         size, key, "rav2:expr:opstate:scratch_buf");
   if (c == nullptr) return nullptr;
