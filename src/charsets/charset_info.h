@@ -367,6 +367,8 @@ extern PSI_memory_key key_memory_charset_loader;
 void qo_charset_loader_init_qosys(QO_CHARSET_LOADER *loader);
 
 CHARSET_INFO *get_charset(uint cs_number, int flags);
+// The record of an id when it is loaded and ready, else null: never loads, locks or allocates.
+CHARSET_INFO *get_charset_if_ready(uint cs_number);
 CHARSET_INFO *get_charset_by_name(const char *cs_name, int flags);
 CHARSET_INFO *qo_collation_get_by_name(QO_CHARSET_LOADER *loader, const char *name, int flags);
 CHARSET_INFO *get_charset_by_csname(const char *cs_name, uint cs_flags, int flags);

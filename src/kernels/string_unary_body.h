@@ -169,16 +169,17 @@ struct CastAsCharFamily {
 // ---- CONVERT ----
 
 // The character sets of a conversion: from the argument's first header, into the result's,
-// both of header type E; NULL when a header is missing or of another type, or its set unknown.
+// both of header type E; NULL when a header is missing or of another type, or its set unknown
+// or not loaded (set-up loads a plan's sets: a kernel never does).
 template <class E>
 const CHARSET_INFO *HeaderCharset(const vxlmqx_col_t *col, vxlotp_etype type, const E **eh) {
   const vxlotp_eh *h = FirstHeader(col);
   if (h == nullptr || h->type_vxlotp_eh != type) return nullptr;
   *eh = reinterpret_cast<const E *>(h);
   if constexpr (std::is_same_v<E, vxlotp_eh_var>)
-    return vxlostr_get_charset_by_id((*eh)->charset_id_vxlotp_eh_var);
+    return vxlostr_get_ready_charset_by_id((*eh)->charset_id_vxlotp_eh_var);
   else
-    return vxlostr_get_charset_by_id((*eh)->charset_id_vxlotp_eh_pvar);
+    return vxlostr_get_ready_charset_by_id((*eh)->charset_id_vxlotp_eh_pvar);
 }
 
 // Converts r into at most room bytes at p; the bytes written, or kNotStored when the value

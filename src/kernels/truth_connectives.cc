@@ -1,7 +1,8 @@
-// The family vxlmpr_bexpr: AND, OR and XOR of truth columns under three-valued logic. Three
-// bodies: the connective on whole words of the cell's width when no operand is nullable; XOR
-// with a nullable operand, whose NULL rows are the operands' NULL rows; AND and OR with a
-// nullable operand, 64 rows at a time in data and NULL words from any start index.
+// The family vxlmpr_bexpr: AND, OR and XOR of truth columns under three-valued logic. Two
+// bodies: the connective on whole words of the cell's width when no operand is nullable; with a
+// nullable operand, 64 rows at a time in data and NULL words from any start index, a NULL row's
+// data bit 0 (a filter's root writes into a bit vector without NULL bits, where a row whose
+// predicate is NULL must not be selected).
 #include <type_traits>
 
 #include "kernels/expression_bits.h"
@@ -46,25 +47,9 @@ ub1 PlainBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *, vxlmqx
   return VXLMPR_DTYPE_RET_OK;
 }
 
-// XOR with a nullable operand: a row is NULL when either operand's is; its data bit is the
-// XOR of the stored bits.
-template <class W>
-ub1 XorNullableBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *,
-                    vxlmqx_col_t *outbuf, ub4 nrows) {
-  ConnectWords<W, VXLOQC_OPT_TYPE_XOR>(inbuf1->data_vxlmqx_col, inbuf2->data_vxlmqx_col,
-                                       outbuf->data_vxlmqx_col, nrows);
-  if (!outbuf->has_nulls_vxlmqx_col ||
-      !(inbuf1->has_nulls_vxlmqx_col || inbuf2->has_nulls_vxlmqx_col))
-    return VXLMPR_DTYPE_RET_OK;
-  ForEachWord(nrows, [&](ub4 base, unsigned n) {
-    StoreNullRows(outbuf->nullbitvec_vxlmqx_col, ub8{outbuf->nullbitvec_startidx_vxlmqx_col} + base,
-                  NullRowsOf(inbuf1, true, base, n) | NullRowsOf(inbuf2, true, base, n), n);
-  });
-  return VXLMPR_DTYPE_RET_OK;
-}
-
-// AND and OR with a nullable operand, by three-valued logic: FALSE AND NULL is FALSE, TRUE OR
-// NULL is TRUE, otherwise a NULL operand makes the row NULL; a NULL row's data bit is 0.
+// A connective with a nullable operand, by three-valued logic: FALSE AND NULL is FALSE, TRUE OR
+// NULL is TRUE, otherwise (and always for XOR) a NULL operand makes the row NULL; a NULL row's
+// data bit is 0.
 template <vxloqc_opt_type kClause, bool kNullable1, bool kNullable2>
 ub1 LogicBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *, vxlmqx_col_t *outbuf,
               ub4 nrows) {
@@ -77,12 +62,16 @@ ub1 LogicBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *, vxlmqx
     const ub8 y = LoadForwardRows(b, base >> 6, n);
     const ub8 nx = NullRowsOf(inbuf1, kNullable1, base, n);
     const ub8 ny = NullRowsOf(inbuf2, kNullable2, base, n);
-    const ub8 data = vxlmpr_ops::BitConnective<kClause>::Apply(x & ~nx, y & ~ny);
+    ub8 data = vxlmpr_ops::BitConnective<kClause>::Apply(x & ~nx, y & ~ny);
     ub8 nulls;
-    if constexpr (kClause == VXLOQC_OPT_TYPE_AND)
+    if constexpr (kClause == VXLOQC_OPT_TYPE_AND) {
       nulls = (nx | ny) & (nx | x) & (ny | y);
-    else
+    } else if constexpr (kClause == VXLOQC_OPT_TYPE_XOR) {
+      nulls = nx | ny;
+      data &= ~nulls;
+    } else {
       nulls = ~data & (nx | ny);
+    }
     StoreForwardBits(out, base >> 6, data, n);
     if (write_nulls)
       StoreNullRows(outbuf->nullbitvec_vxlmqx_col,
@@ -111,8 +100,6 @@ struct BexprFamily {
     using W = std::make_unsigned_t<vxlmpr_fw::CType<kType>>;
     if constexpr (kNullable1 == 0 && kNullable2 == 0)
       return &PlainBody<W, kClause>;
-    else if constexpr (kClause == VXLOQC_OPT_TYPE_XOR)
-      return &XorNullableBody<W>;
     else
       return &LogicBody<kClause, kNullable1 != 0, kNullable2 != 0>;
   }

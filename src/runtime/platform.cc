@@ -151,15 +151,18 @@ rt_error_t rt_platform_wait_to_stop() {
 }
 
 rt_error_t rt_platform_terminate() {
-  if (platform.threads == nullptr) return RT_OK;
-  for (ub4 i = 0; i < platform.num_cores + VXLMRTM_POSIX_EXTRA_THREADS; ++i) {
-    rt_platform_posix_thread_t *t = &platform.threads[i];
-    pthread_cond_destroy(&t->cond);
-    pthread_mutex_destroy(&t->mutex);
-    vxlmrtm_free(t->scratch);
+  if (platform.threads != nullptr) {
+    for (ub4 i = 0; i < platform.num_cores + VXLMRTM_POSIX_EXTRA_THREADS; ++i) {
+      rt_platform_posix_thread_t *t = &platform.threads[i];
+      pthread_cond_destroy(&t->cond);
+      pthread_mutex_destroy(&t->mutex);
+      vxlmrtm_free(t->scratch);
+    }
+    vxlmrtm_free(platform.threads);
+    platform.threads = nullptr;
   }
-  vxlmrtm_free(platform.threads);
-  platform.threads = nullptr;
+  // No core is left: what walks the cores (a global abort's wake-ups) must not index the table.
+  platform.num_cores = 0;
   return RT_OK;
 }
 

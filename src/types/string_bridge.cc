@@ -14,6 +14,10 @@ const CHARSET_INFO *vxlostr_get_charset_by_id(vxlostr_charset_id_t charset_id) {
   return get_charset(charset_id, 0);
 }
 
+const CHARSET_INFO *vxlostr_get_ready_charset_by_id(vxlostr_charset_id_t charset_id) {
+  return get_charset_if_ready(charset_id);
+}
+
 int vxlostr_charset_maxlen(const CHARSET_INFO *cs) {
   return static_cast<int>(cs->mbmaxlen);
 }

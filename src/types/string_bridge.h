@@ -18,7 +18,12 @@ typedef ub4 vxlostr_charset_id_t;
 // The id of the binary pseudo-charset (63).
 vxlostr_charset_id_t vxlostr_get_binary_charset_id();
 // The collation of an id, or NULL (no message) when the id is unknown or cannot be loaded.
+// Loading a collation allocates and may read its definition file: plan set-up loads the
+// collations of a plan's string encodings, and kernels only find them
+// (vxlostr_get_ready_charset_by_id).
 const CHARSET_INFO *vxlostr_get_charset_by_id(vxlostr_charset_id_t charset_id);
+// The collation of an id when it is loaded and ready, else NULL: never loads or allocates.
+const CHARSET_INFO *vxlostr_get_ready_charset_by_id(vxlostr_charset_id_t charset_id);
 // Maximum bytes per character.
 int vxlostr_charset_maxlen(const CHARSET_INFO *cs);
 // Converts from (from_cs) into at most to_length bytes of to (to_cs); adds the characters that

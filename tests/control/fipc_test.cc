@@ -231,6 +231,9 @@ class FipcTest : public ::testing::Test {
   void SetUp() override {
     g_log.clear();
     g_sends.done.clear();
+    // Lines about bad input are limited per kind and sender (every test's peer is 127.0.0.1):
+    // a case that looks for one must not find it dropped after an earlier case's.
+    vxlglog_limit_reset();
   }
 };
 

@@ -233,18 +233,14 @@ TEST_F(ExpressionBitsTest, EveryConnectiveCellMatchesTheTruthTables) {
             if (out_nulls)
               for (ub4 i = 0; i < nrows; ++i)
                 want_nulls.Set(o.col.nullbitvec_startidx_vxlmqx_col + i, false);
-          } else if (clause == VXLOQC_OPT_TYPE_XOR) {
-            const size_t bytes = (nrows + 8 * width - 1) / (8 * width) * width;
-            for (size_t k = 0; k < bytes; ++k) want_data[k] = a.data[k] ^ b.data[k];
-            const bool any = a.col.has_nulls_vxlmqx_col || b.col.has_nulls_vxlmqx_col;
-            if (out_nulls && any)
-              for (ub4 i = 0; i < nrows; ++i)
-                want_nulls.Set(o.col.nullbitvec_startidx_vxlmqx_col + i,
-                               Xor(a.Row(i, true), b.Row(i, true)) == kNull);
           } else {
+            // A NULL row's data bit is 0: written into a filter's bit vector (no NULL bits),
+            // it is not selected.
             for (ub4 i = 0; i < nrows; ++i) {
-              const Tri r = clause == VXLOQC_OPT_TYPE_AND ? And(a.Row(i, n1), b.Row(i, n2))
-                                                          : Or(a.Row(i, n1), b.Row(i, n2));
+              const Tri x = a.Row(i, n1), y = b.Row(i, n2);
+              const Tri r = clause == VXLOQC_OPT_TYPE_AND ? And(x, y)
+                            : clause == VXLOQC_OPT_TYPE_OR ? Or(x, y)
+                                                           : Xor(x, y);
               SetForwardBit(want_data.data(), i, r == kTrue);
               if (out_nulls) want_nulls.Set(o.col.nullbitvec_startidx_vxlmqx_col + i, r == kNull);
             }
@@ -276,7 +272,7 @@ TEST_F(ExpressionBitsTest, ThreeValuedTruthTables) {
   const Want wants[] = {
       {VXLOQC_OPT_TYPE_AND, 0b000000001, 0b101010000},
       {VXLOQC_OPT_TYPE_OR, 0b001010111, 0b110100000},
-      {VXLOQC_OPT_TYPE_XOR, 0b000000110 | (0b111110000 & (a_data ^ b_data)), 0b111110000},
+      {VXLOQC_OPT_TYPE_XOR, 0b000000110, 0b111110000},
   };
   for (const Want &w : wants) {
     ub2 ad = a_data, bd = b_data, od = 0;

@@ -1,10 +1,11 @@
 // The one-string families through their lookups: the worked entries, values in no list; the
 // fault rules as built: CAST AS CHAR's headers without a text path and positive exponents,
 // CONVERT's limits (no byte past the limit or the area, the failure forms, unknown character
-// sets, the binary copy held to the limits, padded slots), LENGTH's NULL bits, LOWER/UPPER under
-// a growing mapping and with an unreadable first byte, TRIM into narrower lengths, the cast to
-// DOUBLE/FLOAT into results with and without NULL bits. Every entry of the eight families runs
-// once without allocating. Values against Python: string_unary_check.py.
+// sets and sets not loaded, the binary copy held to the limits, padded slots), LENGTH's NULL
+// bits, LOWER/UPPER under a growing mapping and with an unreadable first byte, TRIM into
+// narrower lengths, the cast to DOUBLE/FLOAT into results with and without NULL bits. Every
+// entry of the eight families runs once without allocating; every call, run alone too (the
+// fixture loads the sets as plan set-up does). Values against Python: string_unary_check.py.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -54,6 +55,8 @@ class StringUnaryTest : public ::testing::Test {
     vxlmpr_lower_upper_fp_init(&reg_);
     vxlmpr_trim_fp_init(&reg_);
     vxlmpr_vlen_cast_to_double_fp_init(&reg_);
+    // As plan set-up does for a plan's string encodings: a kernel only finds a loaded set.
+    for (ub4 id : {kLatin1, kUtf8mb4, kBinary, kTurkish}) ASSERT_NE(vxlostr_get_charset_by_id(id), nullptr);
   }
   void TearDown() override {
     vxlmpr_cast_as_varchar_fp_destroy(&reg_);
@@ -375,6 +378,17 @@ TEST_F(StringUnaryTest, ConvertWithAnUnknownCharacterSetWritesNothing) {
   HeaderStack wrong(VXLOTP_ETYPE_PVAR);
   c.out.col.encstack_vxlmqx_col = wrong.ehs();
   EXPECT_EQ(Call(fn, &c.in.col, nullptr, &c.out.col, 1), ERROR);
+  // A known set that set-up has not loaded: the kernel does not load it (Call counts no
+  // allocation) and fails; once loaded it converts. Nothing else here loads eucjpms_bin.
+  constexpr ub4 kEucjpmsBin = 98;
+  if (vxlostr_get_ready_charset_by_id(kEucjpmsBin) == nullptr) {
+    Converted late(V({"ab"}), kUtf8mb4, kEucjpmsBin, 8);
+    EXPECT_EQ(Call(fn, &late.in.col, nullptr, &late.out.col, 1), ERROR);
+  }
+  ASSERT_NE(vxlostr_get_charset_by_id(kEucjpmsBin), nullptr);
+  Converted loaded(V({"ab"}), kUtf8mb4, kEucjpmsBin, 8);
+  EXPECT_EQ(Call(fn, &loaded.in.col, nullptr, &loaded.out.col, 1), OK);
+  EXPECT_EQ(loaded.out.Read(1), V({"ab"}));
 }
 
 // Padded slots: a value over the slot's room zeroes every slot of the tile; a NULL row needs a

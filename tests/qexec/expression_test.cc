@@ -269,7 +269,8 @@ struct FilterPlan {
   static constexpr ub4 kOut = 9801;
   struct Pred {
     ub4 op;
-    std::optional<sb8> constant;  // compared with column 2
+    std::optional<sb8> constant;  // compared with the column
+    ub4 column = 2;               // 1: the row number (no NULLs), 2: the nullable value
   };
   // One comparison, or two joined by a connective (join 0: none); k3 a truth constant
   // joined to the first comparison instead of a second one.
@@ -289,6 +290,13 @@ struct FilterPlan {
     col2.enc_vxloqc_col_t = &col2_enc.base_vxloqc_inum_enc_t;
     col2_ref.opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, &col2_enc.base_vxloqc_inum_enc_t};
     col2_ref.ref_vxloqc_colref_t = &col2;
+    col1_enc = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, FALSE}, 8, TRUE};
+    col1.type_vxloqc_col_t = 1;
+    col1.relid_vxloqc_col_t = in;
+    col1.colid_vxloqc_col_t = 1;
+    col1.enc_vxloqc_col_t = &col1_enc.base_vxloqc_inum_enc_t;
+    col1_ref.opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, &col1_enc.base_vxloqc_inum_enc_t};
+    col1_ref.ref_vxloqc_colref_t = &col1;
     bv_enc = {VXLOQC_ENC_TYPE_NO_ENC, FALSE, TRUE};
     ub4 n = 0;
     Compare(n++, p1);
@@ -339,7 +347,7 @@ struct FilterPlan {
     const_val[i] = p.constant.value_or(0);
     consts[i] = {{VXLOQC_OPN_TYPE_CONST, 0, &const_enc[i].base_vxloqc_inum_enc_t}, p.constant ? 8u : 0u,
                  static_cast<ub1>(p.constant ? 0 : 1), &const_val[i]};
-    args[i][0] = &col2_ref.opn_vxloqc_colref_t;
+    args[i][0] = p.column == 1 ? &col1_ref.opn_vxloqc_colref_t : &col2_ref.opn_vxloqc_colref_t;
     args[i][1] = &consts[i].opn_vxloqc_const_t;
     c.args_vxloqc_opt_t = args[i];
     Result(i);
@@ -354,10 +362,10 @@ struct FilterPlan {
   }
   vxloqc_relcol_t in_cols[2]{};
   vxloqc_relcol_t *in_ptrs[2]{};
-  vxloqc_inum_enc_t col2_enc{}, const_enc[3]{};
+  vxloqc_inum_enc_t col1_enc{}, col2_enc{}, const_enc[3]{};
   vxloqc_enc_t bv_enc{}, truth_enc{};
-  vxloqc_col_t col2{}, res_col[3]{}, out_col{};
-  vxloqc_colref_t col2_ref{}, res_ref[3]{}, out_ref{};
+  vxloqc_col_t col1{}, col2{}, res_col[3]{}, out_col{};
+  vxloqc_colref_t col1_ref{}, col2_ref{}, res_ref[3]{}, out_ref{};
   vxloqc_const_t consts[3]{};
   sb8 const_val[3]{};
   ub1 truth = 0;
@@ -472,22 +480,43 @@ TEST_F(ExpressionFilterTest, EveryComparisonKeepsTheReferenceRows) {
   }
 }
 
+// A connective at the root writes into the filter's bit vector, which has no NULL bits: a row
+// whose value is NULL must not be selected. The first comparison on the row number (never
+// NULL) leaves the other side's NULL rows the only ones NULL; a truth constant instead of the
+// second comparison makes XOR with TRUE select by the stored bits' complement.
 TEST_F(ExpressionFilterTest, ConnectivesOfTwoPredicatesAndOfConstants) {
+  using Pred = FilterPlan::Pred;
   struct Case {
     ub4 join;
+    Pred first;
     std::optional<std::optional<bool>> k3;  // unset: the second comparison
   };
-  const Case cases[] = {{VXLOQC_OPT_TYPE_AND, std::nullopt}, {VXLOQC_OPT_TYPE_OR, std::nullopt},
-                        {VXLOQC_OPT_TYPE_XOR, std::nullopt}, {VXLOQC_OPT_TYPE_AND, std::optional<bool>(true)},
-                        {VXLOQC_OPT_TYPE_OR, std::optional<bool>()}, {VXLOQC_OPT_TYPE_XOR, std::optional<bool>(false)},
-                        {VXLOQC_OPT_TYPE_OR, std::optional<bool>(true)}};
+  const Pred value_positive{VXLOQC_OPT_TYPE_GT, 0}, row_high{VXLOQC_OPT_TYPE_GT, 1250, 1};
+  const std::optional<bool> k_true(true), k_false(false), k_null;
+  const Case cases[] = {{VXLOQC_OPT_TYPE_AND, value_positive, std::nullopt},
+                        {VXLOQC_OPT_TYPE_OR, value_positive, std::nullopt},
+                        {VXLOQC_OPT_TYPE_XOR, value_positive, std::nullopt},
+                        {VXLOQC_OPT_TYPE_AND, row_high, std::nullopt},
+                        {VXLOQC_OPT_TYPE_OR, row_high, std::nullopt},
+                        {VXLOQC_OPT_TYPE_XOR, row_high, std::nullopt},
+                        {VXLOQC_OPT_TYPE_AND, value_positive, k_true},
+                        {VXLOQC_OPT_TYPE_OR, value_positive, k_null},
+                        {VXLOQC_OPT_TYPE_XOR, value_positive, k_false},
+                        {VXLOQC_OPT_TYPE_XOR, value_positive, k_true},
+                        {VXLOQC_OPT_TYPE_XOR, row_high, k_true},
+                        {VXLOQC_OPT_TYPE_XOR, row_high, k_null},
+                        {VXLOQC_OPT_TYPE_AND, row_high, k_null},
+                        {VXLOQC_OPT_TYPE_OR, value_positive, k_true}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "connective " << c.join << (c.k3 ? " with a constant" : ""));
-    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0}, c.join, FilterPlan::Pred{VXLOQC_OPT_TYPE_LT, 500}, c.k3);
+    SCOPED_TRACE(testing::Message() << "connective " << c.join << " of column " << c.first.column
+                                    << (c.k3 ? " with a constant " : "")
+                                    << (c.k3 ? (*c.k3 ? (**c.k3 ? "TRUE" : "FALSE") : "NULL") : ""));
+    FilterPlan plan(kIn, c.first, c.join, Pred{VXLOQC_OPT_TYPE_LT, 500}, c.k3);
     const FilterRun r = Run(plan);
     ub4 want = 0;
     for (ub4 row = 0; row < kRows; row++) {
-      const std::optional<bool> p = Cmp(VXLOQC_OPT_TYPE_GT, Value(row), 0);
+      const std::optional<sb8> first = c.first.column == 1 ? std::optional<sb8>(row) : Value(row);
+      const std::optional<bool> p = Cmp(c.first.op, first, c.first.constant);
       const std::optional<bool> q = c.k3 ? *c.k3 : Cmp(VXLOQC_OPT_TYPE_LT, Value(row), 500);
       std::optional<bool> res;
       if (c.join == VXLOQC_OPT_TYPE_AND) res = (p == false || q == false) ? std::optional<bool>(false) : (p && q ? std::optional<bool>(true) : std::nullopt);

@@ -565,6 +565,82 @@ TEST(PlanReader, CyclesAndDeepChainsAreRefused) {
   }
 }
 
+// A filter whose operations stand in its execution order (leaves first), its predicate the
+// last of them unless predicate is false. make(image, column, nodes so far) adds the next
+// operation and returns its record.
+Image operation_image(size_t n, bool predicate,
+                      const std::function<size_t(Image &, size_t, const std::vector<size_t> &)> &make) {
+  return filter_image([&](Image &im, size_t o, size_t c1) {
+    std::vector<size_t> nodes;
+    for (size_t i = 0; i < n; ++i) nodes.push_back(make(im, c1, nodes));
+    if (predicate) im.reloc(o + 120, nodes.back());
+    im.put<uint16_t>(o + 128, static_cast<uint16_t>(n));
+    im.reloc(o + 136, im.pointer_array(nodes));
+  });
+}
+
+// Operation i takes operation i - 1 (or the column) as its arguments, `fan` times over.
+size_t chained_operation(Image &im, size_t c1, const std::vector<size_t> &nodes, size_t fan) {
+  const size_t below = nodes.empty() ? im.opn_col(c1) : nodes.back();
+  return im.opn_opt(std::vector<size_t>(fan, below), im.opn_col(c1));
+}
+
+// Every node of a tree stands in its execution order too: each operation record is walked
+// once, so a valid tree of a few hundred nodes (or a DAG of shared sub-trees) is read in
+// about one visit per pointer, and the depth bound holds however a node is first reached.
+TEST(PlanReader, OperationTreesAreWalkedOnceAndBoundedInDepth) {
+  struct Case {
+    const char *name;
+    size_t nodes;
+    size_t fan;
+    bool predicate;
+    vxlmqc_read_status want;
+  };
+  const Case cases[] = {
+      {"a chain of 200 operations", 200, 1, true, VXLMQC_READ_OK},
+      {"a chain of 250 operations", 250, 1, true, VXLMQC_READ_OK},
+      {"a ladder of 60 operations, each taking the one below twice", 60, 2, true, VXLMQC_READ_OK},
+      {"a chain of 300 operations", 300, 1, true, VXLMQC_READ_TOO_DEEP},
+      {"a ladder of 300 operations", 300, 2, true, VXLMQC_READ_TOO_DEEP},
+      // Each reached first at the top of the walk, below its predecessor already walked.
+      {"a chain of 300 named only by its execution order", 300, 1, false, VXLMQC_READ_TOO_DEEP},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Image im = operation_image(c.nodes, c.predicate, [&](Image &m, size_t c1, const std::vector<size_t> &nodes) {
+      return chained_operation(m, c1, nodes, c.fan);
+    });
+    Frame f = make_frame(im);
+    std::string why;
+    ASSERT_EQ(read(f, nullptr, &why), c.want) << why;
+    if (c.want == VXLMQC_READ_OK) expect_relocated(f, im);
+    else EXPECT_NE(why.find("deeper than 256"), std::string::npos) << why;
+  }
+}
+
+// Operation records that share one argument array: each walks the whole array, so the visits
+// grow as records times entries while the image grows as their sum; the budget ends the walk.
+TEST(PlanReader, ASharedArgumentArrayIsBoundedByTheVisitBudget) {
+  Image im = filter_image([](Image &m, size_t o, size_t c1) {
+    std::vector<size_t> cols;
+    for (int i = 0; i < 2000; ++i) cols.push_back(m.opn_col(c1));
+    const size_t shared = m.pointer_array(cols);
+    std::vector<size_t> nodes;
+    for (int i = 0; i < 2000; ++i) {
+      const size_t n = m.opn_opt({}, m.opn_col(c1));
+      m.put<uint16_t>(n + 22, 2000);
+      m.raw(n + 24, kBase + shared);
+      nodes.push_back(n);
+    }
+    m.put<uint16_t>(o + 128, static_cast<uint16_t>(nodes.size()));
+    m.reloc(o + 136, m.pointer_array(nodes));
+  });
+  Frame f = make_frame(im);
+  std::string why;
+  EXPECT_EQ(read(f, nullptr, &why), VXLMQC_READ_TOO_DEEP) << why;
+  EXPECT_NE(why.find("visits more records than the image holds"), std::string::npos) << why;
+}
+
 TEST(PlanReader, ShortFramesAreRefused) {
   for (size_t len : {0u, 16u, 111u}) {
     SCOPED_TRACE(len);

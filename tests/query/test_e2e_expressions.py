@@ -55,7 +55,7 @@ TILE_ROWS = 256
 BATCH = 16              # trees a batched plan computes
 SRC = os.path.join(HERE, '..', '..', 'src')
 # The case modules the whole test consists of; each must be there.
-CASE_MODULES = ('e2e_cases_numbers', 'e2e_cases_dates', 'e2e_cases_strings')
+CASE_MODULES = ('e2e_cases_numbers', 'e2e_cases_dates', 'e2e_cases_strings', 'e2e_cases_predicates')
 # BUILT expression families outside the operator's lookup table, and why no plan reaches them.
 NOT_IN_TABLE = {
     'binary_math': 'no operator looks it up',
@@ -187,6 +187,21 @@ def result_col(i, enc):
     return pi.ResultCol(i, enc.bits(), nullable=enc.nulls, varlen=enc.kind == 'var', padded=enc.kind == 'pvar')
 
 
+def pad_size(trees):
+    """The scratch pad of an expression operator: what its state takes grows with the nodes."""
+    nodes = set()
+
+    def walk(n):
+        if id(n) not in nodes:
+            nodes.add(id(n))
+            for x in n.args:
+                if isinstance(x, ENode):
+                    walk(x)
+    for t in trees:
+        walk(t)
+    return 32768 + 512 * len(nodes)
+
+
 def projection_plan(trees, ndpu=1):
     """EXPR over t (the id, then the trees) into RESULT_REL, sent to the host; on several nodes
     each node's rows go first to the network relation NET_REL of logical node 1, which sends
@@ -201,7 +216,7 @@ def projection_plan(trees, ndpu=1):
         p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     else:
         gather(p, RESULT_REL, rcols)
-    e = p.expression(et.OID, in_cols, outs, out_relid=RESULT_REL, tile_rows=TILE_ROWS)
+    e = p.expression(et.OID, in_cols, outs, out_relid=RESULT_REL, tile_rows=TILE_ROWS, sc_size=pad_size(trees))
     p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
 
@@ -221,13 +236,14 @@ def gather(p, relid, rcols):
 def filter_plan(pred, ndpu=1):
     """BVFLT of the predicate over t into the bits BITS_REL; SENDRSLT of the ids read through
     them, to the host (on several nodes through NET_REL of logical node 1)."""
-    in_cols = [c for c in et.IN_COLS if c.colid in columns_of(pred)]
+    # A predicate of constants only still reads the rows of the table (their ids).
+    in_cols = [c for c in et.IN_COLS if c.colid in columns_of(pred)] or [et.col('id')]
     p = pi.ExprPlan(ndpu=ndpu)
     idc = [pi.ResultCol(et.COLID['id'], 32)]
     if ndpu > 1:
         gather(p, RESULT_REL, [pi.ResultCol(1, 32)])
     # The filter comes first in its task: the reader of its bits follows it.
-    f = p.filter(et.OID, in_cols, pred, out_relid=BITS_REL)
+    f = p.filter(et.OID, in_cols, pred, out_relid=BITS_REL, sc_size=pad_size([pred]))
     if ndpu == 1:
         s = p.send_result([(et.OID, idc)], out_relid=OUT_REL, vbsz=8192, gather_by=BITS_REL)
     else:

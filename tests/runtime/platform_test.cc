@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "runtime/scheduler.h"
 #include "runtime/serialized.h"
 #include "support/process.h"
 
@@ -35,6 +36,21 @@ TEST_F(PlatformTable, SlotsAndScratchAreas) {
   }
   rt_platform_set_core_id(5);
   EXPECT_EQ(rt_platform_get_dmem_base(), rt_platform_get_slot(5)->scratch);
+}
+
+// Once the table is gone no core is left: a global abort after the runtime stopped (a
+// handler run on its own, after another test's runtime) wakes none instead of locking a
+// freed slot.
+TEST_F(PlatformTable, TerminateLeavesNoCoreToWake) {
+  rt_platform_terminate();
+  EXPECT_EQ(rt_platform_get_num_cores(), 0u);
+  vxlcrtc_global_abort();
+  EXPECT_TRUE(vxlcrtc_is_aborted());
+  vxlcrtnw_gl_abort = FALSE;
+  rt_platform_set_num_cores(3);  // a count without a table: terminate takes it back too
+  rt_platform_terminate();
+  EXPECT_EQ(rt_platform_get_num_cores(), 0u);
+  ASSERT_EQ(rt_platform_bootstrap(4), RT_OK);  // for TearDown
 }
 
 TEST_F(PlatformTable, DmemAddressRange) {

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "base/logging.h"
@@ -40,6 +42,8 @@ namespace {
 // Bounds of the walks: a plan tree or operand tree deeper than this, or a
 // walk that visits more records than the image could hold without sharing,
 // is refused (a cycle ends here rather than in a stack overflow or a loop).
+// An operation record is walked once: reached again (an execution order names
+// every node of its trees), only its height is checked against the depth.
 constexpr ub4 kMaxDepth = 256;
 
 size_t enc_record_size(ub4 type) {
@@ -205,29 +209,44 @@ class Relocator {
     }
   }
 
-  void operand_array(vxloqc_opn_t ***f, ub8 n, ub4 depth, const char *what) {
+  // The height of the tallest operand below the array's owner (0 for none).
+  ub4 operand_array(vxloqc_opn_t ***f, ub8 n, ub4 depth, const char *what) {
     vxloqc_opn_t **a = field(f, 8, n, 8, false, what);
+    ub4 height = 0;
     for (ub8 i = 0; a != nullptr && i < n && ok(); ++i) {
       vxloqc_opn_t *o = field(&a[i], sizeof(vxloqc_opn_t), 1, 8, false, what);
-      if (o != nullptr) operand(o, depth + 1);
+      if (o != nullptr) height = std::max(height, operand(o, depth + 1) + 1);
     }
+    return height;
   }
 
-  void operand(vxloqc_opn_t *o, ub4 depth) {
-    if (!visit("an operand tree")) return;
+  // Walks one operand at this depth; returns the height of its tree (0 for a leaf).
+  ub4 operand(vxloqc_opn_t *o, ub4 depth) {
+    if (!visit("an operand tree")) return 0;
     if (depth > kMaxDepth) {
       fail(VXLMQC_READ_TOO_DEEP, "operand tree deeper than %u (or a cycle)", kMaxDepth);
-      return;
+      return 0;
     }
     const size_t off = static_cast<size_t>(reinterpret_cast<ub1 *>(o) - image_);
+    ub4 height = 0;
+    // Read once: a pointer field relocated during the walk may overlap the record's kind.
+    const bool is_opt = o->type_vxloqc_opn_t == VXLOQC_OPN_TYPE_OPT;
     switch (o->type_vxloqc_opn_t) {
       case VXLOQC_OPN_TYPE_OPT: {
         if (size_ - off < sizeof(vxloqc_opt_t)) {
           fail(VXLMQC_READ_BAD_IMAGE, "operation record passes the image's end");
-          return;
+          return 0;
+        }
+        // Walked before: its fields are relocated and checked. Still in its own walk (a cycle),
+        // it is not in the map yet and the walk goes on to the depth bound.
+        const auto seen = walked_.find(off);
+        if (seen != walked_.end()) {
+          if (depth + seen->second > kMaxDepth)
+            fail(VXLMQC_READ_TOO_DEEP, "operand tree deeper than %u (or a cycle)", kMaxDepth);
+          return seen->second;
         }
         auto *opt = reinterpret_cast<vxloqc_opt_t *>(o);
-        operand_array(&opt->args_vxloqc_opt_t, opt->nargs_vxloqc_opt_t, depth, "operation arguments");
+        height = operand_array(&opt->args_vxloqc_opt_t, opt->nargs_vxloqc_opt_t, depth, "operation arguments");
         // The result is a column reference (the column the operation produces); its readers take
         // the referenced column from it, so an operand of another kind would hand them one of
         // its own fields as that column.
@@ -235,15 +254,15 @@ class Relocator {
         if (r != nullptr && r->type_vxloqc_opn_t != VXLOQC_OPN_TYPE_COL) {
           fail(VXLMQC_READ_BAD_IMAGE, "operation result is an operand of kind %u, not a column reference",
                r->type_vxloqc_opn_t);
-          return;
+          return 0;
         }
-        if (r != nullptr) operand(r, depth + 1);
+        if (r != nullptr) height = std::max(height, operand(r, depth + 1) + 1);
         break;
       }
       case VXLOQC_OPN_TYPE_CONST: {
         if (size_ - off < sizeof(vxloqc_const_t)) {
           fail(VXLMQC_READ_BAD_IMAGE, "constant record passes the image's end");
-          return;
+          return 0;
         }
         auto *c = reinterpret_cast<vxloqc_const_t *>(o);
         field(reinterpret_cast<ub1 **>(&c->val_vxloqc_const_t), 1, c->len_vxloqc_const_t, 1, true,
@@ -253,16 +272,18 @@ class Relocator {
       case VXLOQC_OPN_TYPE_COL: {
         if (size_ - off < sizeof(vxloqc_colref_t)) {
           fail(VXLMQC_READ_BAD_IMAGE, "column reference passes the image's end");
-          return;
+          return 0;
         }
         colref_ref(reinterpret_cast<vxloqc_colref_t *>(o));
         break;
       }
       default:
         fail(VXLMQC_READ_BAD_IMAGE, "operand of unknown kind %u", o->type_vxloqc_opn_t);
-        return;
+        return 0;
     }
     enc(&o->enc_vxloqc_opn_t, "operand encoding");
+    if (is_opt && ok()) walked_.emplace(off, height);
+    return height;
   }
 
   void intrels(vxloqc_intrel_t **f, ub8 n, const char *what) {
@@ -505,6 +526,7 @@ class Relocator {
   ub1 *tasks_ = nullptr;  // task records of the plan's task list
   std::vector<size_t> op_tasks_;  // image offsets of the tasks operators name
   const vxloqc_phyopt_t *op_ = nullptr;  // the operator whose records the walk is in
+  std::unordered_map<size_t, ub4> walked_;  // operation records walked: image offset to height
   ub8 visits_ = 0;
   ub8 max_visits_;
   vxlmqc_read_status status_ = VXLMQC_READ_OK;

@@ -62,7 +62,15 @@ vxlmqxop_status_t vxlmqxop_kernel_status(const vxlmqxop_args_t *a, const char *o
 vxlotp_ehs *vxlmqxop_plan_enc_stack(const vxloqc_enc_t *e, vxlodlma_t *ma, bool bits_ok) {
   if (e == nullptr) return nullptr;
   const bool bits = bits_ok && e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_NO_ENC;
-  return bits || vxlmqxop_plan_enc_convertible(e) ? vxlotp_qcpenc_to_qexenc(e, ma) : nullptr;
+  if (!bits && !vxlmqxop_plan_enc_convertible(e)) return nullptr;
+  // A string encoding's collation is loaded here, at set-up: the kernels that read it only
+  // find a loaded one (a load allocates and may read a file). An unknown id stays for the
+  // operator to judge.
+  if (e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_VARLEN)
+    vxlostr_get_charset_by_id(reinterpret_cast<const vxloqc_var_enc_t *>(e)->charset_id_vxloqc_var_enc_t);
+  else if (e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_PVARLEN)
+    vxlostr_get_charset_by_id(reinterpret_cast<const vxloqc_pvar_enc_t *>(e)->charset_id_vxloqc_pvar_enc_t);
+  return vxlotp_qcpenc_to_qexenc(e, ma);
 }
 
 bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what, const vxlmqxra2_t *out, ub4 pos,

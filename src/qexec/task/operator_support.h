@@ -45,7 +45,8 @@ vxlmqxop_status_t vxlmqxop_kernel_status(const vxlmqxop_args_t *a, const char *o
 
 // The stack of a plan encoding, or null when there is no encoding or the encoding library
 // cannot build one for it. bits_ok: a plan's NO_ENC (a bit column) counts as convertible.
-// Every operator turns plan encodings into stacks through this, never the library directly.
+// Every operator turns plan encodings into stacks through this, never the library directly;
+// a string encoding's collation is loaded then, before any kernel reads it.
 vxlotp_ehs *vxlmqxop_plan_enc_stack(const vxloqc_enc_t *e, vxlodlma_t *ma, bool bits_ok = false);
 
 struct vxlmqxra2;
