@@ -461,6 +461,22 @@ TEST(PlanReader, MalformedImagesAreRefused) {
        nullptr, VXLMQC_READ_BAD_IMAGE},
       {"operand encoding of unknown kind", [] { return filter_with_operand_enc(99); }, nullptr,
        VXLMQC_READ_BAD_IMAGE},
+      {"padded string encoding whose slot bits pass 32 bits",
+       [] {
+         // 0xFFFFFFFF value bytes and prefix bytes: the stack's slot width in bits wrapped to
+         // 8, and a scratch column of one byte a row was written with slots of 4 GB.
+         return filter_image([](Image &im, size_t o, size_t c1) {
+           const size_t col = im.opn_col(c1);
+           const size_t e = im.alloc(24);
+           im.put<uint32_t>(e, 6);
+           im.put<uint32_t>(e + 8, 0xFFFFFFFFu);
+           im.put<uint32_t>(e + 12, 0xFFFFFFFFu);
+           im.put<uint32_t>(e + 16, 45);
+           im.reloc(col + 8, e);
+           im.reloc(o + 120, col);
+         });
+       },
+       nullptr, VXLMQC_READ_BAD_IMAGE},
       {"operation list entry that is a column operand",
        [] {
          return filter_image([](Image &im, size_t o, size_t c1) {

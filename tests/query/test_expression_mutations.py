@@ -58,16 +58,7 @@ PLANS = ('concat_upper_lower', 'like_sb_escape', 'case_like_cond', 'convert_s_uc
 # Mutations that still kill the node (plan, slot, how) -> the fault. They are sent after all the
 # others: one that kills the node is listed as known and does not fail the test, one the node
 # survives is listed as survived (a release node survives some overruns ASan stops at).
-_FAILED_TILE = 'fails its tile, whose unwritten rows are committed'
-KNOWN_CRASHES = {
-    ('convert_s_ucs2', 3352, '0'): 'CONVERT into an unknown collation ' + _FAILED_TILE,
-    ('convert_s_ucs2', 3352, 'ones'): 'CONVERT into an unknown collation ' + _FAILED_TILE,
-    ('lpad_s_8', 3200, '0'): 'LPAD with a pad constant of an unknown collation ' + _FAILED_TILE,
-    ('lpad_s_8', 3200, 'ones'): 'LPAD with a pad constant of an unknown collation ' + _FAILED_TILE,
-    ('decompress_compress_s', 2736, 'ones'):
-        'DECOMPRESS of a COMPRESS result whose padded encoding claims all-ones slot and length widths: '
-        'UnpackBody copies past the tile',
-}
+KNOWN_CRASHES = {}
 
 
 def build(name):

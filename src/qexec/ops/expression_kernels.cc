@@ -146,7 +146,7 @@ vxlmqx_col_t *scratch_column(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st,
     extra = static_cast<ub8>(n + 1) * lw;
   } else if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) {
     const auto *p = reinterpret_cast<const vxlotp_eh_pvar *>(h);
-    data = static_cast<ub8>(n) * (p->length_width_vxlotp_eh_pvar + p->max_width_vxlotp_eh_pvar);
+    data = static_cast<ub8>(n) * (static_cast<ub8>(p->length_width_vxlotp_eh_pvar) + p->max_width_vxlotp_eh_pvar);
   } else {
     data = (static_cast<ub8>(n) * (wbits == 0 ? 8 : wbits) + 7) / 8;
   }

@@ -166,7 +166,19 @@ class Relocator {
     // The encoding's kind decides how much of it its readers use.
     const size_t need = enc_record_size(e->type_vxloqc_enc_t);
     const size_t off = static_cast<size_t>(reinterpret_cast<ub1 *>(e) - image_);
-    if (size_ - off < need) fail(VXLMQC_READ_BAD_IMAGE, "%s passes the image's end", what);
+    if (size_ - off < need) {
+      fail(VXLMQC_READ_BAD_IMAGE, "%s passes the image's end", what);
+      return;
+    }
+    // A padded string's slot is held in bits in a 32-bit width, and its readers add the prefix
+    // to the value bytes in 32 bits: wider slots would wrap to a few bytes.
+    if (e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_PVARLEN) {
+      const auto *p = reinterpret_cast<const vxloqc_pvar_enc_t *>(e);
+      const ub8 slot = static_cast<ub8>(p->max_defined_width_vxloqc_pvar_enc_t) + p->metadata_width_vxloqc_pvar_enc_t;
+      if (slot * 8 + 16 > 0xFFFFFFFFull)
+        fail(VXLMQC_READ_BAD_IMAGE, "%s has padded slots of %llu bytes, wider than a slot can be", what,
+             static_cast<unsigned long long>(slot));
+    }
   }
 
   // A column reference: the column it names is relocated and so is that column's encoding,
