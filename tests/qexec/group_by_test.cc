@@ -4,6 +4,8 @@
 // written here: the table's groups plus a second grouping of the spilled rows equal the
 // reference over all rows. Keys group as the kernels decide: every NaN is one group, +0.0 and
 // -0.0 one group, NULL keys one group; a count is never NULL.
+#include "qexec/ops/group_by.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,10 +19,9 @@
 #include <tuple>
 #include <vector>
 
-#include "qexec/ops/group_by.h"
 #include "qexec/access/read_accessor.h"
-#include "qexec/task/task_object.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
 #include "task_run.h"
@@ -464,7 +465,10 @@ class GroupByTest : public AccessorNodeTest {
                                c == 3 ? FALSE : TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxltest::TaskRun run(t, args,
                            {{ra,
-                             {{1, 0, 8 * ColWidth(1, plan.kind)}, {2, 1, 64}, {3, 2, 64}, {4, 3, 8 * ColWidth(4, plan.kind)}}}},
+                             {{1, 0, 8 * ColWidth(1, plan.kind)},
+                              {2, 1, 64},
+                              {3, 2, 64},
+                              {4, 3, 8 * ColWidth(4, plan.kind)}}}},
                            {{hw, nht + 1}, {sw, kCols}});
       run.Run();
       r.ran = true;

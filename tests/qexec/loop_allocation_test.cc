@@ -13,9 +13,9 @@
 
 #include "kernels/alloc_counter.h"
 #include "qexec/access/read_accessor.h"
+#include "qexec/access/write_accessor.h"
 #include "qexec/ops/send_result.h"
 #include "qexec/task/task_object.h"
-#include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 #include "task_run.h"
 #include "write_rows.h"

@@ -1,21 +1,22 @@
 // The scalar aggregation operator driven by the task loop in-process: a loaded table read in
 // tiles, aggregated into one written row, checked against sums computed here. Also the plans
 // it refuses and the run that stops on a missing kernel.
+#include "qexec/ops/scalar_aggregation.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "qexec/access/read_accessor.h"
-#include "qexec/ops/scalar_aggregation.h"
-#include "qexec/task/task_object.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
 #include "task_run.h"

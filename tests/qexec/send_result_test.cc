@@ -1,6 +1,8 @@
 // The version-2 send-result operator driven by the task loop in-process: two loaded inputs read
 // in tiles of different row counts are paired row by row into a written relation, strings and
 // NULLs intact, which needs every partly sent tile advanced by the bytes of its rows.
+#include "qexec/ops/send_result.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,9 +13,8 @@
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "qexec/access/read_accessor.h"
-#include "qexec/ops/send_result.h"
-#include "qexec/task/task_object.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 #include "task_run.h"
 #include "write_rows.h"
@@ -139,7 +140,9 @@ TEST_P(SendResultPairingTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow)
                              out_var[c] ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
 
     // The wiring's references: a's three columns at positions 0..2, b's one.
-    vxltest::TaskRun run(t, args, {{ra, {{1, 0, 64}, {2, 1, 8 * kMaxLen}, {3, 2, 64}}}, {rb, {{1, 0, 64}}}}, {{w, 4}});
+    vxltest::TaskRun run(t, args,
+                         {{ra, {{1, 0, 64}, {2, 1, 8 * kMaxLen}, {3, 2, 64}}}, {rb, {{1, 0, 64}}}},
+                         {{w, 4}});
     EXPECT_EQ(run.Run(), 1u);
     EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
     out_rows = w->stats_vxlmqxra2->prows;

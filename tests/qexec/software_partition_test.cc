@@ -4,6 +4,8 @@
 // partitions together hold exactly the input rows, and every row lies in the partition its
 // key's wyhash64 (computed here with the hash kernel, the partition formula written here)
 // names. Plans it cannot run are refused before a row moves.
+#include "qexec/ops/software_partition.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,9 +20,8 @@
 
 #include "kernel_framework/hash_kernels.h"
 #include "qexec/access/read_accessor.h"
-#include "qexec/ops/software_partition.h"
-#include "qexec/task/task_object.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
 #include "task_run.h"
@@ -234,7 +235,8 @@ class SoftwarePartitionTest : public AccessorNodeTest {
                                s.nullable ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
                                s.bytes != 0 ? VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE : VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
       }
-      vxltest::TaskRun run(t, args, {{ra, {{1, 0, 64}, {2, 1, 32}, {3, 2, 8 * specs[2].maxlen}}}}, {{w, 3}});
+      vxltest::TaskRun run(t, args, {{ra, {{1, 0, 64}, {2, 1, 32}, {3, 2, 8 * specs[2].maxlen}}}},
+                           {{w, 3}});
       run.Run();
     });
     res.status = status.load();

@@ -3,22 +3,23 @@
 // arrival order), its rows written to a relation of 64-row tiles and read
 // back. Every run is checked against a stable sort written here: a NULL key is the lowest
 // value (first ascending, last descending) and rows equal on every key keep arrival order.
+#include "qexec/ops/top_k.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "colstore/relations.h"
 #include "qexec/access/read_accessor.h"
-#include "qexec/task/task_object.h"
-#include "qexec/ops/top_k.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 #include "task_run.h"
 #include "write_rows.h"

@@ -2,6 +2,8 @@
 // different decimal exponents is read in tiles, rescaled and copied into a written relation,
 // and read back against values computed here. Also the overflow it reports and the plans it
 // refuses.
+#include "qexec/ops/transcode.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +14,8 @@
 #include <vector>
 
 #include "qexec/access/read_accessor.h"
-#include "qexec/task/task_object.h"
-#include "qexec/ops/transcode.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
 #include "task_run.h"
@@ -188,7 +189,8 @@ class TranscodeTest : public AccessorNodeTest {
                                o.nullable ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
                                o.bytes == 0 ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       }
-      vxltest::TaskRun run(t, args, {{ra, {{1, 0, 64}, {2, 1, 32}, {3, 2, 64}, {4, 3, 8 * kMaxLen}}}}, {{w, nout}});
+      vxltest::TaskRun run(
+          t, args, {{ra, {{1, 0, 64}, {2, 1, 32}, {3, 2, 64}, {4, 3, 8 * kMaxLen}}}}, {{w, nout}});
       run.Run();
       r.rows = w->stats_vxlmqxra2->prows;
     });

@@ -2,6 +2,8 @@
 // tiles, each predicate's bit vector per tile (caught from the bit-vector writer by a second
 // operator of the task) against direct calls of the same filter kernels on tiles built here
 // from the same rows. Also the plans it refuses or stops on.
+#include "qexec/ops/unselected_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,16 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "kernel_framework/kernel_registry.h"
 #include "kernels/filter_col_col.h"
 #include "kernels/string_filter.h"
-#include "kernel_framework/kernel_registry.h"
 #include "qexec/access/read_accessor.h"
-#include "qexec/task/task_object.h"
-#include "qexec/ops/unselected_filter.h"
 #include "qexec/access/write_accessor.h"
-#include "types/string_bridge.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 #include "task_run.h"
+#include "types/string_bridge.h"
 
 namespace qexec_unselected_filter_test {
 
@@ -232,7 +233,8 @@ class UnselectedFilterTest : public AccessorNodeTest {
       ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(dw), RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, dw, mem.alloc), RT_OK);
       catcher.writer = dw;
-      vxltest::TaskRun run(t, args, {{ra, {{1, 0, 64}, {2, 1, 32}, {3, 2, 64}, {4, 3, 8 * kMaxLen}}}}, {{dw, 1}});
+      vxltest::TaskRun run(
+          t, args, {{ra, {{1, 0, 64}, {2, 1, 32}, {3, 2, 64}, {4, 3, 8 * kMaxLen}}}}, {{dw, 1}});
       run.Run();
       run.Finish();
       g_catch = nullptr;
