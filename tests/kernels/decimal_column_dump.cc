@@ -18,10 +18,10 @@
 #include <limits>
 #include <string>
 
+#include "decimal_dump_values.h"
 #include "kernels/decimal_cast.h"
 #include "kernels/decimal_rescale.h"
 #include "types/decimal.h"
-#include "decimal_dump_values.h"
 
 namespace {
 
@@ -30,8 +30,12 @@ using decdump::Type;
 
 decdump::Values g_values(0xDEC0C01A5EEDULL);
 
-ub8 Next() { return g_values.Next(); }
-ub8 Below(ub8 n) { return g_values.Below(n); }
+ub8 Next() {
+  return g_values.Next();
+}
+ub8 Below(ub8 n) {
+  return g_values.Below(n);
+}
 
 const Type kCarriers[] = {
     decdump::kUb1, decdump::kUb2, decdump::kUb4, decdump::kUb8,   decdump::kSb1,
@@ -137,7 +141,8 @@ void DumpCast(vxlmpr_ctx_t *reg) {
         const int half_at = (is_dsb ? in_exp : 0) - static_cast<int>(s);
         if (ti.size >= 16) {
           const int nl = ti.size / 4;
-          g_values.Wide(nl, static_cast<int>(Below(static_cast<ub8>(9 * nl) + 1)), half_at, in_data);
+          g_values.Wide(nl, static_cast<int>(Below(static_cast<ub8>(9 * nl) + 1)), half_at,
+                        in_data);
         } else if (Below(3) == 0 && half_at >= 1 && half_at <= 19) {
           // A halfway value for this cast: ...5000 or ...4999 at the first dropped digit.
           const ub8 unit = decdump::Pow10u(half_at - 1);

@@ -22,10 +22,10 @@
 #include <limits>
 #include <string>
 
+#include "decimal_dump_values.h"
 #include "kernels/decimal_scale.h"
 #include "kernels/decimal_to_dsb.h"
 #include "kernels/decimal_to_float.h"
-#include "decimal_dump_values.h"
 
 namespace {
 
@@ -34,15 +34,20 @@ using decdump::Type;
 
 decdump::Values g_values(0xD5B16D5B32ULL);
 
-ub8 Below(ub8 n) { return g_values.Below(n); }
+ub8 Below(ub8 n) {
+  return g_values.Below(n);
+}
 
 const Type kAll[] = {
-    decdump::kUb1, decdump::kUb2, decdump::kUb4,   decdump::kUb8,   decdump::kSb1,   decdump::kSb2,
-    decdump::kSb4, decdump::kSb8, decdump::kDsb16, decdump::kDsb32, decdump::kFloat, decdump::kDouble,
+    decdump::kUb1,   decdump::kUb2,   decdump::kUb4,   decdump::kUb8,
+    decdump::kSb1,   decdump::kSb2,   decdump::kSb4,   decdump::kSb8,
+    decdump::kDsb16, decdump::kDsb32, decdump::kFloat, decdump::kDouble,
 };
 
 // A value of type t; integers near the bounds of a rescale by up to 19 digits.
-void InputValue(const Type &t, ub1 *p) { g_values.Input(t, static_cast<int>(Below(20)), p); }
+void InputValue(const Type &t, ub1 *p) {
+  g_values.Input(t, static_cast<int>(Below(20)), p);
+}
 
 void DumpToDsb(vxlmpr_ctx_t *reg) {
   for (const Type &ti : kAll) {

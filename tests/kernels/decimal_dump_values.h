@@ -10,8 +10,8 @@
 #include <cstring>
 #include <limits>
 
-#include "kernel_framework/kernel_types.h"
 #include "../support/splitmix.h"
+#include "kernel_framework/kernel_types.h"
 
 namespace decdump {
 
@@ -23,12 +23,15 @@ struct Type {
   bool is_signed, is_float, wide;
 };
 
-constexpr Type kUb1{VXLMPR_DTYPE_UB1, 1, false, false, false}, kUb2{VXLMPR_DTYPE_UB2, 2, false, false, false},
-    kUb4{VXLMPR_DTYPE_UB4, 4, false, false, false}, kUb8{VXLMPR_DTYPE_UB8, 8, false, false, false},
-    kSb1{VXLMPR_DTYPE_SB1, 1, true, false, false}, kSb2{VXLMPR_DTYPE_SB2, 2, true, false, false},
-    kSb4{VXLMPR_DTYPE_SB4, 4, true, false, false}, kSb8{VXLMPR_DTYPE_SB8, 8, true, false, false},
-    kDsb16{VXLMPR_DTYPE_DSB16, 16, true, false, true}, kDsb32{VXLMPR_DTYPE_DSB32, 32, true, false, true},
-    kFloat{VXLMPR_DTYPE_FLOAT, 4, true, true, false}, kDouble{VXLMPR_DTYPE_DOUBLE, 8, true, true, false};
+constexpr Type kUb1{VXLMPR_DTYPE_UB1, 1, false, false, false},
+    kUb2{VXLMPR_DTYPE_UB2, 2, false, false, false}, kUb4{VXLMPR_DTYPE_UB4, 4, false, false, false},
+    kUb8{VXLMPR_DTYPE_UB8, 8, false, false, false}, kSb1{VXLMPR_DTYPE_SB1, 1, true, false, false},
+    kSb2{VXLMPR_DTYPE_SB2, 2, true, false, false}, kSb4{VXLMPR_DTYPE_SB4, 4, true, false, false},
+    kSb8{VXLMPR_DTYPE_SB8, 8, true, false, false},
+    kDsb16{VXLMPR_DTYPE_DSB16, 16, true, false, true},
+    kDsb32{VXLMPR_DTYPE_DSB32, 32, true, false, true},
+    kFloat{VXLMPR_DTYPE_FLOAT, 4, true, true, false},
+    kDouble{VXLMPR_DTYPE_DOUBLE, 8, true, true, false};
 
 inline ub8 Pow10u(int k) {
   ub8 p = 1;
