@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../support/packed_date_values.h"
 #include "kernels/date_kernels.h"
 #include "types/encoding.h"
 #include "types/packed_dates.h"
@@ -112,27 +113,18 @@ int main() {
   for (int k = 0; k < kValues; ++k) {
     int y, m, d;
     RandomDate(rng, &y, &m, &d);
-    vxlodl_date_sb4 v;
-    vxlotp_set_date_nt(&v, static_cast<sb2>(y), static_cast<ub1>(m), static_cast<ub1>(d));
-    dates.push_back(v);
+    dates.push_back(vxltest::Date(y, m, d));
     RandomDate(rng, &y, &m, &d);
-    vxlodl_date_sb8 w;
-    vxlotp_set_date(&w, static_cast<sb2>(y), static_cast<ub1>(m), static_cast<ub1>(d),
-                    static_cast<ub2>(rng() % 24), static_cast<ub1>(rng() % 60),
-                    static_cast<ub1>(rng() % 60), static_cast<ub4>(rng() % 1000000));
-    datetimes.push_back(w);
+    const int h = static_cast<int>(rng() % 24), mi = static_cast<int>(rng() % 60);
+    const int s = static_cast<int>(rng() % 60), us = static_cast<int>(rng() % 1000000);
+    datetimes.push_back(vxltest::Datetime(y, m, d, h, mi, s, us));
     // Up to 838:59:59 either way, a fifth of them under 24 hours.
     const ub4 secs = static_cast<ub4>(rng() % (rng() % 5 == 0 ? 86400 : 3020400));
-    vxlodl_time_sb8 t;
-    vxlotp_set_time(&t, 1, 0, static_cast<ub2>(secs / 3600), static_cast<ub1>(secs / 60 % 60),
-                    static_cast<ub1>(secs % 60), static_cast<ub4>(rng() % 1000000));
-    times.push_back(rng() % 2 == 0 ? t : -t);
+    const int t_us = static_cast<int>(rng() % 1000000);
+    times.push_back(vxltest::Time(static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
+                                  static_cast<int>(secs % 60), t_us, rng() % 2 != 0));
   }
-  const ub8 cur = []() {
-    vxlodl_date_sb8 c;
-    vxlotp_set_date(&c, 2024, 2, 28, 10, 30, 5, 123456);
-    return static_cast<ub8>(c);
-  }();
+  const ub8 cur = static_cast<ub8>(vxltest::Datetime(2024, 2, 28, 10, 30, 5, 123456));
   sb4 words[4] = {static_cast<sb4>(cur % 1000000000), static_cast<sb4>(cur / 1000000000 % 1000000000),
                   static_cast<sb4>(cur / 1000000000000000000ull), 0};
   vxlmqx_col_t ctx{};

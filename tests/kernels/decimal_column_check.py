@@ -27,7 +27,8 @@ from decimal import Decimal
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import decimal_reference as ref  # noqa: E402
 from decimal_reference import (DOUBLE, DSB16, DSB32, FLOAT, FLT_MAX, INT_RANGE, SB1, SB2,  # noqa: E402
-                               SB4, SB8, f32, is_float, normal_form, wide_value)
+                               SB4, SB8, f32, is_float, normal_form, parse_value, same_float,
+                               wide_value)
 
 ref.use_context(500, decimal.ROUND_HALF_UP, [decimal.InvalidOperation, decimal.Overflow])
 
@@ -67,10 +68,6 @@ def tdiv(a, b):
     """Integer division truncating toward zero."""
     q = abs(a) // abs(b)
     return q if (a >= 0) == (b > 0) else -q
-
-
-def parse_number(text, typ):
-    return ref.parse_float(text) if is_float(typ) else int(text)
 
 
 def fmax(typ):
@@ -135,17 +132,7 @@ def rescale(tin, tout, d, v):
     return not (c < blo or c > bhi) and not math.isinf(r), r
 
 
-def same_float(a, b):
-    if math.isnan(a) or math.isnan(b):
-        return math.isnan(a) and math.isnan(b)
-    return a == b
-
-
 # ---- Cast ----
-
-def limbs(text):
-    return [int(l) for l in text.split(',')]
-
 
 def cast(tout, in_exp, length, s, v):
     s = (s + 2 ** 31) % 2 ** 32 - 2 ** 31  # the low 32 bits, signed
@@ -162,9 +149,9 @@ def cast(tout, in_exp, length, s, v):
 class Checker(ref.Checker):
     def rescale_line(self, line, f):
         tin, tout, d, null = int(f[1]), int(f[2]), int(f[3]), f[4] == '1'
-        v = parse_number(f[5], tin)
+        v = parse_value(f[5], tin)
         st = int(f[6])
-        got = parse_number(f[7], tout)
+        got = parse_value(f[7], tout)
         fits, want = rescale(tin, tout, d, v)
         want_st = 1 if abs(d) > 36 else (0 if fits or null else 1)
         if st != want_st:
@@ -175,7 +162,7 @@ class Checker(ref.Checker):
         elif not fits or want is None:
             return
         elif is_float(tout):
-            ok = same_float(got, want)
+            ok = same_float(got, want, zero_sign=False)
         else:
             ok = got == want
         if not ok:
@@ -184,7 +171,8 @@ class Checker(ref.Checker):
     def cast_line(self, line, f):
         tin, tout = int(f[1]), int(f[2])
         is_dsb, in_exp, length, s = f[3] == '1', int(f[4]), int(f[5]), int(f[6])
-        v = wide_value(limbs(f[7])) if tin in (DSB16, DSB32) else int(f[7])
+        v = parse_value(f[7], tin)
+        v = wide_value(v) if tin in (DSB16, DSB32) else v
         st = int(f[8])
         want_st, want = cast(tout, in_exp if is_dsb else 0, length, s, v)
         if st != want_st:
@@ -193,12 +181,13 @@ class Checker(ref.Checker):
         if want is None:
             return
         if tout in (DSB16, DSB32):
-            if not normal_form(limbs(f[9])):
+            got_limbs = parse_value(f[9], tout)
+            if not normal_form(got_limbs):
                 self.fail(line, 'result not in normal form')
                 return
-            got = wide_value(limbs(f[9]))
+            got = wide_value(got_limbs)
         else:
-            got = int(f[9])
+            got = parse_value(f[9], tout)
         if got != want:
             self.fail(line, 'result %d, expected %d' % (got, want))
 

@@ -35,7 +35,9 @@ from decimal import Decimal
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import decimal_reference as ref  # noqa: E402
 from decimal_reference import (DOUBLE, DSB16, DSB32, FLOAT, FLT_MAX, SB1, SB2, SB4, SB8,  # noqa: E402
-                               UB1, UB2, UB4, UB8, f32, is_float, low_digits, normal_form)
+                               UB1, UB2, UB4, UB8, f32, is_float, low_digits, normal_form,
+                               same_float)
+from decimal_reference import parse_value as parse  # noqa: E402
 from decimal_reference import wide_value as wide  # noqa: E402
 
 ref.use_context(1000, decimal.ROUND_HALF_EVEN, [decimal.InvalidOperation], exp_limit=100000)
@@ -83,26 +85,12 @@ def to_f64_exact(v):
     return float(Decimal(v))  # correctly rounded (Decimal to float is exact-then-round)
 
 
-def parse(text, t):
-    if is_float(t):
-        return ref.parse_float(text)
-    if t in LIMBS:
-        return [int(l) for l in text.split(',')]
-    return int(text)
-
-
 def shift(v, k):
     """(v x 10^k truncated toward zero, whether a non-zero digit was dropped)."""
     if k >= 0:
         return v * 10 ** k, False
     q, r = divmod(abs(v), 10 ** (-k))
     return (-q if v < 0 else q), r != 0
-
-
-def same_float(a, b):
-    if math.isnan(a) or math.isnan(b):
-        return math.isnan(a) and math.isnan(b)
-    return a == b and math.copysign(1, a) == math.copysign(1, b)
 
 
 TABLE = [float('1e%d' % (9 * j)) for j in range(12)]

@@ -13,7 +13,8 @@
 //       a scale up (dir 1) or down (dir 0): the value and result as signed integers of the
 //       type's width (UBn entries included), hex floats, or limbs
 //
-// The generator is a fixed-seed splitmix64, so every run prints the same cases.
+// The values come from decimal_dump_values.h with a fixed seed, so every run prints the same
+// cases.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -21,170 +22,31 @@
 #include <limits>
 #include <string>
 
+#include "decimal_dump_values.h"
 #include "kernels/decimal_scale.h"
 #include "kernels/decimal_to_dsb.h"
 #include "kernels/decimal_to_float.h"
-#include "../support/splitmix.h"
 
 namespace {
 
-vxltest::SplitMix64 g_rng(0xD5B16D5B32ULL);
+using decdump::PrintValue;
+using decdump::Type;
 
-ub8 Next() { return g_rng.Next(); }
-ub8 Below(ub8 n) { return g_rng.Below(n); }
+decdump::Values g_values(0xD5B16D5B32ULL);
 
-struct Type {
-  vxlmpr_dtype t;
-  int size;
-  bool is_signed, is_float, wide;
-};
+ub8 Below(ub8 n) {
+  return g_values.Below(n);
+}
 
 const Type kAll[] = {
-    {VXLMPR_DTYPE_UB1, 1, false, false, false},  {VXLMPR_DTYPE_UB2, 2, false, false, false},
-    {VXLMPR_DTYPE_UB4, 4, false, false, false},  {VXLMPR_DTYPE_UB8, 8, false, false, false},
-    {VXLMPR_DTYPE_SB1, 1, true, false, false},   {VXLMPR_DTYPE_SB2, 2, true, false, false},
-    {VXLMPR_DTYPE_SB4, 4, true, false, false},   {VXLMPR_DTYPE_SB8, 8, true, false, false},
-    {VXLMPR_DTYPE_DSB16, 16, true, false, true}, {VXLMPR_DTYPE_DSB32, 32, true, false, true},
-    {VXLMPR_DTYPE_FLOAT, 4, true, true, false},  {VXLMPR_DTYPE_DOUBLE, 8, true, true, false},
+    decdump::kUb1,   decdump::kUb2,   decdump::kUb4,   decdump::kUb8,
+    decdump::kSb1,   decdump::kSb2,   decdump::kSb4,   decdump::kSb8,
+    decdump::kDsb16, decdump::kDsb32, decdump::kFloat, decdump::kDouble,
 };
 
-// A wide value: random digits of random length, or shapes at the limits (all nines, a power of
-// ten, nines across limb boundaries, zero), either sign.
-void WideValue(int nlimbs, ub1 *p) {
-  const int cap = 9 * nlimbs;
-  char s[80];
-  int n = 1 + static_cast<int>(Below(static_cast<ub8>(cap)));
-  const ub8 shape = Below(6);
-  for (int i = 0; i < n; ++i) {
-    switch (shape) {
-      case 0:
-        s[i] = '9';
-        break;
-      case 1:
-        s[i] = i == 0 ? '1' : '0';
-        break;
-      case 2:
-        s[i] = (n - i) % 9 == 0 ? '1' : '9';
-        break;
-      default:
-        s[i] = static_cast<char>('0' + Below(10));
-        break;
-    }
-  }
-  if (Below(20) == 0) n = 0;  // zero
-  const bool neg = Below(2) == 0;
-  for (int w = 0; w < nlimbs; ++w) {
-    sb4 limb = 0;
-    for (int i = 8; i >= 0; --i) {
-      const int pos = n - 1 - (9 * w + i);
-      limb = limb * 10 + (pos >= 0 ? s[pos] - '0' : 0);
-    }
-    limb = neg ? -limb : limb;
-    memcpy(p + 4 * w, &limb, 4);
-  }
-}
-
-void IntValue(const Type &t, ub1 *p) {
-  const int bits = 8 * t.size;
-  const ub8 mask = bits == 64 ? ~0ull : (1ull << bits) - 1;
-  ub8 u;
-  switch (Below(4)) {
-    case 0:
-      u = Below(2) ? mask >> (t.is_signed ? 1 : 0) : (t.is_signed ? ~(mask >> 1) : 0);
-      break;
-    case 1: {
-      ub8 m = 1;
-      for (ub8 k = Below(20); k > 0; --k) m *= 10;
-      u = m - Below(2);
-      if (t.is_signed && Below(2)) u = 0 - u;
-      break;
-    }
-    default:
-      u = Next() >> Below(64);
-      break;
-  }
-  u &= mask;
-  memcpy(p, &u, static_cast<size_t>(t.size));
-}
-
-double FloatValue() {
-  switch (Below(8)) {
-    case 0: {
-      static const double kSpecial[] = {std::numeric_limits<double>::quiet_NaN(),
-                                        std::numeric_limits<double>::infinity(),
-                                        -std::numeric_limits<double>::infinity(),
-                                        0.0,
-                                        -0.0,
-                                        std::numeric_limits<float>::max(),
-                                        3.4028235677973366e38,
-                                        3.4028235677973362e38,
-                                        1.7976931348623157e308,
-                                        4.9406564584124654e-324,
-                                        1.401298464324817e-45};
-      return kSpecial[Below(sizeof(kSpecial) / sizeof(kSpecial[0]))];
-    }
-    case 1: {
-      const double m = static_cast<double>(Next() >> Below(64));
-      return Below(2) ? m : -m;
-    }
-    default: {
-      const double m = static_cast<double>(Next() >> 11) / 9007199254740992.0;
-      const double v = std::ldexp(m, static_cast<int>(Below(400)) - 200);
-      return Below(2) ? v : -v;
-    }
-  }
-}
-
+// A value of type t; integers near the bounds of a rescale by up to 19 digits.
 void InputValue(const Type &t, ub1 *p) {
-  if (t.wide) {
-    WideValue(t.size / 4, p);
-  } else if (t.t == VXLMPR_DTYPE_FLOAT) {
-    const float f = static_cast<float>(FloatValue());
-    memcpy(p, &f, 4);
-  } else if (t.t == VXLMPR_DTYPE_DOUBLE) {
-    const double d = FloatValue();
-    memcpy(p, &d, 8);
-  } else {
-    IntValue(t, p);
-  }
-}
-
-void PrintFloat(double v) {
-  if (std::isnan(v)) {
-    printf(" nan");
-  } else if (std::isinf(v)) {
-    printf(v > 0 ? " inf" : " -inf");
-  } else {
-    printf(" %a", v);
-  }
-}
-
-// as_signed: integers printed as signed values of their width whatever the type says.
-void PrintValue(const Type &t, const ub1 *p, bool as_signed = false) {
-  if (t.wide) {
-    for (int w = 0; w < t.size / 4; ++w) {
-      sb4 l;
-      memcpy(&l, p + 4 * w, 4);
-      printf("%s%d", w == 0 ? " " : ",", l);
-    }
-  } else if (t.t == VXLMPR_DTYPE_FLOAT) {
-    float f;
-    memcpy(&f, p, 4);
-    PrintFloat(f);
-  } else if (t.t == VXLMPR_DTYPE_DOUBLE) {
-    double d;
-    memcpy(&d, p, 8);
-    PrintFloat(d);
-  } else {
-    ub8 u = 0;
-    memcpy(&u, p, static_cast<size_t>(t.size));
-    if (t.is_signed || as_signed) {
-      const int shift = 64 - 8 * t.size;
-      printf(" %" PRId64, static_cast<sb8>(u << shift) >> shift);
-    } else {
-      printf(" %" PRIu64, u);
-    }
-  }
+  g_values.Input(t, static_cast<int>(Below(20)), p);
 }
 
 void DumpToDsb(vxlmpr_ctx_t *reg) {

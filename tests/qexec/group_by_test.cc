@@ -4,6 +4,8 @@
 // written here: the table's groups plus a second grouping of the spilled rows equal the
 // reference over all rows. Keys group as the kernels decide: every NaN is one group, +0.0 and
 // -0.0 one group, NULL keys one group; a count is never NULL.
+#include "qexec/ops/group_by.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,12 +19,12 @@
 #include <tuple>
 #include <vector>
 
-#include "qexec/ops/group_by.h"
 #include "qexec/access/read_accessor.h"
-#include "qexec/task/task_object.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
+#include "task_run.h"
 #include "write_rows.h"
 
 namespace qexec_group_by_test {
@@ -461,31 +463,16 @@ class GroupByTest : public AccessorNodeTest {
       for (ub4 c = 0; c < kCols; c++)
         vxlmqxra2_setup_column(sw, c + 1, 8 * ColWidth(c + 1, plan.kind), ColBytes(ColWidth(c + 1, plan.kind), srows), TRUE,
                                c == 3 ? FALSE : TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxop_args_in_col_t ic[kCols] = {{1, 0, static_cast<ub2>(8 * ColWidth(1, plan.kind))},
-                                          {2, 1, 64},
-                                          {3, 2, 64},
-                                          {4, 3, static_cast<ub2>(8 * ColWidth(4, plan.kind))}};
-      vxlmqxop_args_in_col_t *in_cols[kCols] = {&ic[0], &ic[1], &ic[2], &ic[3]};
-      vxlmqxop_args_ra_t inref{2, nullptr, ra, kCols, {in_cols}};
-      vxlmqxop_args_ra_t outs[2]{};
-      outs[0].version_vxlmqxop_args_ra_t = 2;
-      outs[0].ra2_vxlmqxop_args_ra_t = hw;
-      outs[0].n_cols_vxlmqxop_args_ra_t = nht + 1;
-      outs[1].version_vxlmqxop_args_ra_t = 2;
-      outs[1].ra2_vxlmqxop_args_ra_t = sw;
-      outs[1].n_cols_vxlmqxop_args_ra_t = kCols;
-      args->n_in_relacs_vxlmqxop_args_t = 1;
-      args->in_relacs_vxlmqxop_args_t = &inref;
-      args->n_out_relacs_vxlmqxop_args_t = 2;
-      args->out_relacs_vxlmqxop_args_t = outs;
-      vxlmqxi_int_qt(t);
+      vxltest::TaskRun run(t, args,
+                           {{ra,
+                             {{1, 0, 8 * ColWidth(1, plan.kind)},
+                              {2, 1, 64},
+                              {3, 2, 64},
+                              {4, 3, 8 * ColWidth(4, plan.kind)}}}},
+                           {{hw, nht + 1}, {sw, kCols}});
+      run.Run();
       r.ran = true;
-      args->n_in_relacs_vxlmqxop_args_t = 0;
-      args->n_out_relacs_vxlmqxop_args_t = 0;
-      vxlmqxra2_read_destroy(ra);
-      vxlmqxra2_write_destroy(hw);
-      vxlmqxra2_write_destroy(sw);
-      vxlmqxqt_destroy(t);
+      run.Finish();
       if (of_tkm != nullptr) {
         vxlmdlq_destroy_overflow_ptk(reinterpret_cast<vxlmdlq_plat_ptk *>(ptk));
         vxlmdlq_meta_destroy_tkm(static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(sp)), of_tkm);
@@ -1046,27 +1033,8 @@ class GroupByStringTest : public AccessorNodeTest {
                              VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
       vxlmqxra2_setup_column(sw, 2, 64, FixedBytes(spill_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
                              VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxop_args_in_col_t ic[2] = {{1, 0, 8 * kMaxLen}, {2, 1, 64}};
-      vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
-      vxlmqxop_args_ra_t inref{2, nullptr, ra, 2, {in_cols}};
-      vxlmqxop_args_ra_t outs[2]{};
-      outs[0].version_vxlmqxop_args_ra_t = 2;
-      outs[0].ra2_vxlmqxop_args_ra_t = hw;
-      outs[0].n_cols_vxlmqxop_args_ra_t = 6;
-      outs[1].version_vxlmqxop_args_ra_t = 2;
-      outs[1].ra2_vxlmqxop_args_ra_t = sw;
-      outs[1].n_cols_vxlmqxop_args_ra_t = 2;
-      args->n_in_relacs_vxlmqxop_args_t = 1;
-      args->in_relacs_vxlmqxop_args_t = &inref;
-      args->n_out_relacs_vxlmqxop_args_t = 2;
-      args->out_relacs_vxlmqxop_args_t = outs;
-      vxlmqxi_int_qt(t);
-      args->n_in_relacs_vxlmqxop_args_t = 0;
-      args->n_out_relacs_vxlmqxop_args_t = 0;
-      vxlmqxra2_read_destroy(ra);
-      vxlmqxra2_write_destroy(hw);
-      vxlmqxra2_write_destroy(sw);
-      vxlmqxqt_destroy(t);
+      vxltest::TaskRun run(t, args, {{ra, {{1, 0, 8 * kMaxLen}, {2, 1, 64}}}}, {{hw, 6}, {sw, 2}});
+      run.Run();
     });
     r.status = status.load();
     On(1, [&] {

@@ -3,6 +3,8 @@
 // every row once, each row on the chain of the bucket its key's hash names, with its projected
 // values and NULL bits; partitions larger than planned split into main table and overflow, and
 // the overflow grows; plans whose values would index outside the table are refused.
+#include "qexec/ops/join_build.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,11 +16,11 @@
 
 #include "kernel_framework/hash_kernels.h"
 #include "qexec/access/accessor_master.h"
-#include "qexec/ops/join_build.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
+#include "task_run.h"
 
 namespace qexec_join_build_test {
 
@@ -204,17 +206,7 @@ class JoinBuildTest : public AccessorNodeTest {
       auto *args = reinterpret_cast<vxlmqxop_args_t *>(argmem.data());
       args->allocator_vxlmqxop_args_t = mem.alloc;
       args->sc_alloc_vxlmqxop_args_t = mem.alloc;
-      vxlmqxop_args_in_col_t ic[3] = {{1, 0, 64}, {2, 1, 64}, {3, 2, 64}};
-      vxlmqxop_args_in_col_t *icp[3] = {&ic[0], &ic[1], &ic[2]};
-      vxlmqxop_args_ra_t inref{2, nullptr, ra, 3, {icp}};
-      vxlmqxop_args_ra_t outref{};
-      outref.version_vxlmqxop_args_ra_t = 2;
-      outref.ra2_vxlmqxop_args_ra_t = w;
-      outref.n_cols_vxlmqxop_args_ra_t = 5;
-      args->n_in_relacs_vxlmqxop_args_t = 1;
-      args->in_relacs_vxlmqxop_args_t = &inref;
-      args->n_out_relacs_vxlmqxop_args_t = 1;
-      args->out_relacs_vxlmqxop_args_t = &outref;
+      vxltest::OperatorRefs refs(args, {{ra, {{1, 0, 64}, {2, 1, 64}, {3, 2, 64}}}}, {{w, 5}});
 
       void *state = nullptr;
       res.create_rc = vxlmqxop_ibc_build2_create_args(args, &jb.base_vxloqc_jbuild_t);

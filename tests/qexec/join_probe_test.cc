@@ -5,6 +5,8 @@
 // build partitions larger than planned (the overflow table searched after the main one). Both
 // sides also carry a padded string column (NULLs, empty strings, values filling the slot) that
 // the table keeps and the probe projects from either side.
+#include "qexec/ops/join_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,11 +18,11 @@
 #include <vector>
 
 #include "qexec/access/accessor_master.h"
-#include "qexec/ops/join_build.h"
-#include "qexec/ops/join_probe.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/ops/join_build.h"
 #include "support/accessor_fixture.h"
+#include "task_run.h"
 #include "write_rows.h"
 
 namespace qexec_join_probe_test {
@@ -319,29 +321,13 @@ class JoinProbeTest : public AccessorNodeTest {
         a->allocator_vxlmqxop_args_t = mem.alloc;
         a->sc_alloc_vxlmqxop_args_t = mem.alloc;
       }
-      vxlmqxop_args_in_col_t in5[5] = {{1, 0, 64}, {2, 1, 64}, {3, 2, 64}, {4, 3, 64}, {5, 4, 8 * kNameSlot}};
-      vxlmqxop_args_in_col_t *in5p[5] = {&in5[0], &in5[1], &in5[2], &in5[3], &in5[4]};
-      vxlmqxop_args_in_col_t in7[7] = {{1, 0, 64}, {2, 1, 64}, {3, 2, 64}, {4, 3, 64}, {5, 4, 8 * kNameSlot},
-                                       {6, 5, c.entry_bits}, {7, 6, c.entry_bits}};
-      vxlmqxop_args_in_col_t *in7p[7] = {&in7[0], &in7[1], &in7[2], &in7[3], &in7[4], &in7[5], &in7[6]};
-      vxlmqxop_args_ra_t b_in{2, nullptr, bra, 5, {in5p}};
-      vxlmqxop_args_ra_t b_out{};
-      b_out.version_vxlmqxop_args_ra_t = 2;
-      b_out.ra2_vxlmqxop_args_ra_t = dw;
-      b_out.n_cols_vxlmqxop_args_ra_t = 7;
-      ba->n_in_relacs_vxlmqxop_args_t = 1;
-      ba->in_relacs_vxlmqxop_args_t = &b_in;
-      ba->n_out_relacs_vxlmqxop_args_t = 1;
-      ba->out_relacs_vxlmqxop_args_t = &b_out;
-      vxlmqxop_args_ra_t p_in[2] = {{2, nullptr, dr, 7, {in7p}}, {2, nullptr, pra, 5, {in5p}}};
-      vxlmqxop_args_ra_t p_out{};
-      p_out.version_vxlmqxop_args_ra_t = 2;
-      p_out.ra2_vxlmqxop_args_ra_t = w;
-      p_out.n_cols_vxlmqxop_args_ra_t = nout;
-      pa->n_in_relacs_vxlmqxop_args_t = 2;
-      pa->in_relacs_vxlmqxop_args_t = p_in;
-      pa->n_out_relacs_vxlmqxop_args_t = 1;
-      pa->out_relacs_vxlmqxop_args_t = &p_out;
+      const std::vector<vxlmqxop_args_in_col_t> in5 = {
+          {1, 0, 64}, {2, 1, 64}, {3, 2, 64}, {4, 3, 64}, {5, 4, 8 * kNameSlot}};
+      std::vector<vxlmqxop_args_in_col_t> in7 = in5;
+      in7.push_back({6, 5, c.entry_bits});
+      in7.push_back({7, 6, c.entry_bits});
+      vxltest::OperatorRefs b_refs(ba, {{bra, in5}}, {{dw, 7}});
+      vxltest::OperatorRefs p_refs(pa, {{dr, in7}, {pra, in5}}, {{w, nout}});
 
       void *bst = nullptr, *pst = nullptr;
       ASSERT_EQ(vxlmqxop_ibc_build2_create_args(ba, &jb.base_vxloqc_jbuild_t), 0);

@@ -13,10 +13,11 @@
 
 #include "kernels/alloc_counter.h"
 #include "qexec/access/read_accessor.h"
+#include "qexec/access/write_accessor.h"
 #include "qexec/ops/send_result.h"
 #include "qexec/task/task_object.h"
-#include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
+#include "task_run.h"
 #include "write_rows.h"
 
 namespace qexec_loop_allocation_test {
@@ -117,26 +118,10 @@ TEST_F(LoopAllocationTest, ScanToSendResultAllocatesNothingInsideProduce) {
     vxlmqxra2_setup_column(w, 2, 64, FixedBytes(kTile), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
                            VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
 
-    vxlmqxop_args_in_col_t ic[2] = {{1, 0, 64}, {2, 1, 64}};
-    vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
-    vxlmqxop_args_ra_t inref{2, nullptr, ra, 2, {in_cols}};
-    vxlmqxop_args_ra_t outref{};
-    outref.version_vxlmqxop_args_ra_t = 2;
-    outref.ra2_vxlmqxop_args_ra_t = w;
-    outref.n_cols_vxlmqxop_args_ra_t = 2;
-    args->n_in_relacs_vxlmqxop_args_t = 1;
-    args->in_relacs_vxlmqxop_args_t = &inref;
-    args->n_out_relacs_vxlmqxop_args_t = 1;
-    args->out_relacs_vxlmqxop_args_t = &outref;
-
-    whole_run = vxltest::AllocationsDuring([&] { EXPECT_EQ(vxlmqxi_int_qt(t), 1u); });
+    vxltest::TaskRun run(t, args, {{ra, {{1, 0, 64}, {2, 1, 64}}}}, {{w, 2}});
+    whole_run = vxltest::AllocationsDuring([&] { EXPECT_EQ(run.Run(), 1u); });
     EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
     out_rows = w->stats_vxlmqxra2->prows;
-    args->n_in_relacs_vxlmqxop_args_t = 0;
-    args->n_out_relacs_vxlmqxop_args_t = 0;
-    vxlmqxra2_read_destroy(ra);
-    vxlmqxra2_write_destroy(w);
-    vxlmqxqt_destroy(t);
   });
   EXPECT_EQ(status.load(), VXLOQXQ_STATUS_OK);
   EXPECT_EQ(out_rows, kRows);

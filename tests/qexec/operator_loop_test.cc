@@ -16,6 +16,7 @@
 #include "qexec/task/operator_support.h"
 #include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
+#include "task_run.h"
 
 namespace qexec_operator_loop_test {
 
@@ -181,6 +182,7 @@ class OperatorLoopTest : public AccessorNodeTest {
       vxlmqxqt_t *t = nullptr;
       ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, cor, mem.area, TaskMemory::kScratch, &status), RT_OK);
       std::vector<std::unique_ptr<Input>> inputs;
+      vxltest::TaskRun run(t);
       for (size_t i = 0; i < ops.size(); i++) {
         vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, ops[i].first, i == 0 ? first_op : nullptr);
         ASSERT_NE(inst, nullptr);
@@ -189,21 +191,10 @@ class OperatorLoopTest : public AccessorNodeTest {
         vxltest::ColumnShape shape;
         vxlmqxra2_t *ra = vxltest::OneColumnReader(t->master2_vxlmqxqt_t, &mem, oid, inputs.back().get(), 128, shape);
         ASSERT_NE(ra, nullptr);
-        vxlmqxop_args_t *a = inst->args_vxlmqxqt_op_t;
-        a->n_in_relacs_vxlmqxop_args_t = 1;
-        a->in_relacs_vxlmqxop_args_t = new vxlmqxop_args_ra_t{};
-        a->in_relacs_vxlmqxop_args_t->version_vxlmqxop_args_ra_t = 2;
-        a->in_relacs_vxlmqxop_args_t->ra2_vxlmqxop_args_ra_t = ra;
+        run.Wire(inst->args_vxlmqxqt_op_t, {{ra, {}}}, {});
       }
-      EXPECT_EQ(vxlmqxi_int_qt(t), 1u);
-      for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t; i++) {
-        vxlmqxop_args_t *a = t->ops_vxlmqxqt_t[i]->args_vxlmqxqt_op_t;
-        vxlmqxra2_read_destroy(a->in_relacs_vxlmqxop_args_t->ra2_vxlmqxop_args_ra_t);
-        delete a->in_relacs_vxlmqxop_args_t;
-        a->in_relacs_vxlmqxop_args_t = nullptr;
-        a->n_in_relacs_vxlmqxop_args_t = 0;
-      }
-      vxlmqxqt_destroy(t);
+      EXPECT_EQ(run.Run(), 1u);
+      run.Finish();
     });
     return status.load();
   }

@@ -1,23 +1,25 @@
 // The scalar aggregation operator driven by the task loop in-process: a loaded table read in
 // tiles, aggregated into one written row, checked against sums computed here. Also the plans
 // it refuses and the run that stops on a missing kernel.
+#include "qexec/ops/scalar_aggregation.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "qexec/access/read_accessor.h"
-#include "qexec/ops/scalar_aggregation.h"
-#include "qexec/task/task_object.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
+#include "task_run.h"
 #include "write_rows.h"
 
 namespace qexec_scalar_aggregation_test {
@@ -221,25 +223,9 @@ class ScalarAggregationTest : public AccessorNodeTest {
       for (ub4 c = 0; c < nout; c++)
         vxlmqxra2_setup_column(w, c + 1, 8 * out_bytes, out_col_bytes, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
                                VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxop_args_in_col_t ic[2] = {{1, 0, 64}, {2, 1, 64}};
-      vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
-      vxlmqxop_args_ra_t inref{};
-      inref = {2, nullptr, ra, 2, {in_cols}};
-      vxlmqxop_args_ra_t outref{};
-      outref.version_vxlmqxop_args_ra_t = 2;
-      outref.ra2_vxlmqxop_args_ra_t = w;
-      outref.n_cols_vxlmqxop_args_ra_t = nout;
-      args->n_in_relacs_vxlmqxop_args_t = 1;
-      args->in_relacs_vxlmqxop_args_t = &inref;
-      args->n_out_relacs_vxlmqxop_args_t = 1;
-      args->out_relacs_vxlmqxop_args_t = &outref;
-      vxlmqxi_int_qt(t);
+      vxltest::TaskRun run(t, args, {{ra, {{1, 0, 64}, {2, 1, 64}}}}, {{w, nout}});
+      run.Run();
       r.rows = w->stats_vxlmqxra2->prows;
-      args->n_in_relacs_vxlmqxop_args_t = 0;
-      args->n_out_relacs_vxlmqxop_args_t = 0;
-      vxlmqxra2_read_destroy(ra);
-      vxlmqxra2_write_destroy(w);
-      vxlmqxqt_destroy(t);
     });
     r.status = status.load();
     if (r.create_rc == 0 && r.rows > 0) {

@@ -1,6 +1,8 @@
 // The version-2 send-result operator driven by the task loop in-process: two loaded inputs read
 // in tiles of different row counts are paired row by row into a written relation, strings and
 // NULLs intact, which needs every partly sent tile advanced by the bytes of its rows.
+#include "qexec/ops/send_result.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,10 +13,10 @@
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "qexec/access/read_accessor.h"
-#include "qexec/ops/send_result.h"
-#include "qexec/task/task_object.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
+#include "task_run.h"
 #include "write_rows.h"
 
 namespace qexec_send_result_test {
@@ -138,32 +140,14 @@ TEST_P(SendResultPairingTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow)
                              out_var[c] ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
 
     // The wiring's references: a's three columns at positions 0..2, b's one.
-    vxlmqxop_args_in_col_t ic[4] = {{1, 0, 64}, {2, 1, 8 * kMaxLen}, {3, 2, 64}, {1, 0, 64}};
-    vxlmqxop_args_in_col_t *a_cols[3] = {&ic[0], &ic[1], &ic[2]};
-    vxlmqxop_args_in_col_t *b_cols[1] = {&ic[3]};
-    vxlmqxop_args_ra_t in[2]{};
-    in[0] = {2, nullptr, ra, 3, {a_cols}};
-    in[1] = {2, nullptr, rb, 1, {b_cols}};
-    vxlmqxop_args_ra_t outref{};
-    outref.version_vxlmqxop_args_ra_t = 2;
-    outref.ra2_vxlmqxop_args_ra_t = w;
-    outref.n_cols_vxlmqxop_args_ra_t = 4;
-    args->n_in_relacs_vxlmqxop_args_t = 2;
-    args->in_relacs_vxlmqxop_args_t = in;
-    args->n_out_relacs_vxlmqxop_args_t = 1;
-    args->out_relacs_vxlmqxop_args_t = &outref;
-
-    EXPECT_EQ(vxlmqxi_int_qt(t), 1u);
+    vxltest::TaskRun run(t, args,
+                         {{ra, {{1, 0, 64}, {2, 1, 8 * kMaxLen}, {3, 2, 64}}}, {rb, {{1, 0, 64}}}},
+                         {{w, 4}});
+    EXPECT_EQ(run.Run(), 1u);
     EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
     out_rows = w->stats_vxlmqxra2->prows;
     // The first output tile took the smaller tile's 60 rows; a's tile kept 40 (checked by
     // the pairing below: any other advance shifts a's strings against b's ids).
-    args->n_in_relacs_vxlmqxop_args_t = 0;
-    args->n_out_relacs_vxlmqxop_args_t = 0;
-    vxlmqxra2_read_destroy(ra);
-    vxlmqxra2_read_destroy(rb);
-    vxlmqxra2_write_destroy(w);
-    vxlmqxqt_destroy(t);
   });
   EXPECT_EQ(status.load(), VXLOQXQ_STATUS_OK);
   EXPECT_EQ(out_rows, kRows);

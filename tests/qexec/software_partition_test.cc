@@ -4,6 +4,8 @@
 // partitions together hold exactly the input rows, and every row lies in the partition its
 // key's wyhash64 (computed here with the hash kernel, the partition formula written here)
 // names. Plans it cannot run are refused before a row moves.
+#include "qexec/ops/software_partition.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,11 +20,11 @@
 
 #include "kernel_framework/hash_kernels.h"
 #include "qexec/access/read_accessor.h"
-#include "qexec/ops/software_partition.h"
-#include "qexec/task/task_object.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
+#include "task_run.h"
 #include "write_rows.h"
 
 namespace qexec_software_partition_test {
@@ -233,23 +235,9 @@ class SoftwarePartitionTest : public AccessorNodeTest {
                                s.nullable ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
                                s.bytes != 0 ? VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE : VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
       }
-      vxlmqxop_args_in_col_t ic[3] = {{1, 0, 64}, {2, 1, 32}, {3, 2, static_cast<ub2>(8 * specs[2].maxlen)}};
-      vxlmqxop_args_in_col_t *in_cols[3] = {&ic[0], &ic[1], &ic[2]};
-      vxlmqxop_args_ra_t inref{2, nullptr, ra, 3, {in_cols}};
-      vxlmqxop_args_ra_t outref{};
-      outref.version_vxlmqxop_args_ra_t = 2;
-      outref.ra2_vxlmqxop_args_ra_t = w;
-      outref.n_cols_vxlmqxop_args_ra_t = 3;
-      args->n_in_relacs_vxlmqxop_args_t = 1;
-      args->in_relacs_vxlmqxop_args_t = &inref;
-      args->n_out_relacs_vxlmqxop_args_t = 1;
-      args->out_relacs_vxlmqxop_args_t = &outref;
-      vxlmqxi_int_qt(t);
-      args->n_in_relacs_vxlmqxop_args_t = 0;
-      args->n_out_relacs_vxlmqxop_args_t = 0;
-      vxlmqxra2_read_destroy(ra);
-      vxlmqxra2_write_destroy(w);
-      vxlmqxqt_destroy(t);
+      vxltest::TaskRun run(t, args, {{ra, {{1, 0, 64}, {2, 1, 32}, {3, 2, 8 * specs[2].maxlen}}}},
+                           {{w, 3}});
+      run.Run();
     });
     res.status = status.load();
     On(1, [&] {

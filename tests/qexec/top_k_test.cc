@@ -3,23 +3,25 @@
 // arrival order), its rows written to a relation of 64-row tiles and read
 // back. Every run is checked against a stable sort written here: a NULL key is the lowest
 // value (first ascending, last descending) and rows equal on every key keep arrival order.
+#include "qexec/ops/top_k.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "colstore/relations.h"
 #include "qexec/access/read_accessor.h"
-#include "qexec/task/task_object.h"
-#include "qexec/ops/top_k.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
+#include "task_run.h"
 #include "write_rows.h"
 
 namespace qexec_top_k_test {
@@ -238,23 +240,8 @@ class TopKTest : public AccessorNodeTest {
       for (ub4 i = 0; i < nout; i++)
         vxlmqxra2_setup_column(w, i + 1, 8 * Bytes(c.out[i]), FixedBytes(kOutTile, Bytes(c.out[i])), TRUE,
                                c.out[i] == 2 ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxop_args_in_col_t ic[3] = {{1, 0, 64}, {2, 1, 32}, {3, 2, 64}};
-      vxlmqxop_args_in_col_t *in_cols[3] = {&ic[0], &ic[1], &ic[2]};
-      vxlmqxop_args_ra_t inref{2, nullptr, ra, 3, {in_cols}};
-      vxlmqxop_args_ra_t outref{};
-      outref.version_vxlmqxop_args_ra_t = 2;
-      outref.ra2_vxlmqxop_args_ra_t = w;
-      outref.n_cols_vxlmqxop_args_ra_t = nout;
-      args->n_in_relacs_vxlmqxop_args_t = 1;
-      args->in_relacs_vxlmqxop_args_t = &inref;
-      args->n_out_relacs_vxlmqxop_args_t = 1;
-      args->out_relacs_vxlmqxop_args_t = &outref;
-      vxlmqxi_int_qt(t);
-      args->n_in_relacs_vxlmqxop_args_t = 0;
-      args->n_out_relacs_vxlmqxop_args_t = 0;
-      vxlmqxra2_read_destroy(ra);
-      vxlmqxra2_write_destroy(w);
-      vxlmqxqt_destroy(t);
+      vxltest::TaskRun run(t, args, {{ra, {{1, 0, 64}, {2, 1, 32}, {3, 2, 64}}}}, {{w, nout}});
+      run.Run();
     });
     res.status = status.load();
     std::vector<wrtest::ColSpec> spec;

@@ -2,6 +2,8 @@
 // different decimal exponents is read in tiles, rescaled and copied into a written relation,
 // and read back against values computed here. Also the overflow it reports and the plans it
 // refuses.
+#include "qexec/ops/transcode.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,11 +14,11 @@
 #include <vector>
 
 #include "qexec/access/read_accessor.h"
-#include "qexec/task/task_object.h"
-#include "qexec/ops/transcode.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
+#include "task_run.h"
 #include "write_rows.h"
 
 namespace qexec_transcode_test {
@@ -187,24 +189,10 @@ class TranscodeTest : public AccessorNodeTest {
                                o.nullable ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
                                o.bytes == 0 ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       }
-      vxlmqxop_args_in_col_t ic[4] = {{1, 0, 64}, {2, 1, 32}, {3, 2, 64}, {4, 3, 8 * kMaxLen}};
-      vxlmqxop_args_in_col_t *in_cols[4] = {&ic[0], &ic[1], &ic[2], &ic[3]};
-      vxlmqxop_args_ra_t inref{2, nullptr, ra, 4, {in_cols}};
-      vxlmqxop_args_ra_t outref{};
-      outref.version_vxlmqxop_args_ra_t = 2;
-      outref.ra2_vxlmqxop_args_ra_t = w;
-      outref.n_cols_vxlmqxop_args_ra_t = nout;
-      args->n_in_relacs_vxlmqxop_args_t = 1;
-      args->in_relacs_vxlmqxop_args_t = &inref;
-      args->n_out_relacs_vxlmqxop_args_t = 1;
-      args->out_relacs_vxlmqxop_args_t = &outref;
-      vxlmqxi_int_qt(t);
+      vxltest::TaskRun run(
+          t, args, {{ra, {{1, 0, 64}, {2, 1, 32}, {3, 2, 64}, {4, 3, 8 * kMaxLen}}}}, {{w, nout}});
+      run.Run();
       r.rows = w->stats_vxlmqxra2->prows;
-      args->n_in_relacs_vxlmqxop_args_t = 0;
-      args->n_out_relacs_vxlmqxop_args_t = 0;
-      vxlmqxra2_read_destroy(ra);
-      vxlmqxra2_write_destroy(w);
-      vxlmqxqt_destroy(t);
     });
     r.status = status.load();
     if (r.rows > 0) {

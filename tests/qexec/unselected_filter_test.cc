@@ -2,6 +2,8 @@
 // tiles, each predicate's bit vector per tile (caught from the bit-vector writer by a second
 // operator of the task) against direct calls of the same filter kernels on tiles built here
 // from the same rows. Also the plans it refuses or stops on.
+#include "qexec/ops/unselected_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,15 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "kernel_framework/kernel_registry.h"
 #include "kernels/filter_col_col.h"
 #include "kernels/string_filter.h"
-#include "kernel_framework/kernel_registry.h"
 #include "qexec/access/read_accessor.h"
-#include "qexec/task/task_object.h"
-#include "qexec/ops/unselected_filter.h"
 #include "qexec/access/write_accessor.h"
-#include "types/string_bridge.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
+#include "task_run.h"
+#include "types/string_bridge.h"
 
 namespace qexec_unselected_filter_test {
 
@@ -231,23 +233,10 @@ class UnselectedFilterTest : public AccessorNodeTest {
       ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(dw), RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, dw, mem.alloc), RT_OK);
       catcher.writer = dw;
-      vxlmqxop_args_in_col_t ic[4] = {{1, 0, 64}, {2, 1, 32}, {3, 2, 64}, {4, 3, 8 * kMaxLen}};
-      vxlmqxop_args_in_col_t *in_cols[4] = {&ic[0], &ic[1], &ic[2], &ic[3]};
-      vxlmqxop_args_ra_t inref{2, nullptr, ra, 4, {in_cols}};
-      vxlmqxop_args_ra_t outref{};
-      outref.version_vxlmqxop_args_ra_t = 2;
-      outref.ra2_vxlmqxop_args_ra_t = dw;
-      outref.n_cols_vxlmqxop_args_ra_t = 1;
-      args->n_in_relacs_vxlmqxop_args_t = 1;
-      args->in_relacs_vxlmqxop_args_t = &inref;
-      args->n_out_relacs_vxlmqxop_args_t = 1;
-      args->out_relacs_vxlmqxop_args_t = &outref;
-      vxlmqxi_int_qt(t);
-      args->n_in_relacs_vxlmqxop_args_t = 0;
-      args->n_out_relacs_vxlmqxop_args_t = 0;
-      vxlmqxra2_read_destroy(ra);
-      vxlmqxra2_write_destroy(dw);
-      vxlmqxqt_destroy(t);
+      vxltest::TaskRun run(
+          t, args, {{ra, {{1, 0, 64}, {2, 1, 32}, {3, 2, 64}, {4, 3, 8 * kMaxLen}}}}, {{dw, 1}});
+      run.Run();
+      run.Finish();
       g_catch = nullptr;
     });
     r.status = status.load();

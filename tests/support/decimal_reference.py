@@ -129,6 +129,24 @@ def parse_float(text):
     return float.fromhex(text)
 
 
+def parse_value(text, t):
+    """A value of column type t as the decimal column dumps print it (decimal_dump_values.h):
+    a floating value, a wide decimal's limbs joined by ',' (a list, least significant first),
+    or an integer."""
+    if is_float(t):
+        return parse_float(text)
+    if t in (DSB16, DSB32):
+        return [int(l) for l in text.split(',')]
+    return int(text)
+
+
+def same_float(a, b, zero_sign=True):
+    """Equal floating values, every NaN equal to NaN; with zero_sign, -0.0 differs from 0.0."""
+    if math.isnan(a) or math.isnan(b):
+        return math.isnan(a) and math.isnan(b)
+    return a == b and (not zero_sign or math.copysign(1, a) == math.copysign(1, b))
+
+
 class Checker:
     """Counts the cases of each kind and prints the first `shown` mismatches."""
 

@@ -6,33 +6,18 @@
 #include <climits>
 #include <ctime>
 
+#include "support/packed_date_values.h"
+
 namespace types_date_arith_test {
 
 namespace {
 
-vxlodl_date_sb4 D(int y, int m, int d) {
-  vxlodl_date_sb4 v;
-  vxlotp_set_date_nt(&v, static_cast<sb2>(y), static_cast<ub1>(m), static_cast<ub1>(d));
-  return v;
-}
-
-vxlodl_date_sb8 DT(int y, int m, int d, int h = 0, int mi = 0, int s = 0, int us = 0) {
-  vxlodl_date_sb8 v;
-  vxlotp_set_date(&v, static_cast<sb2>(y), static_cast<ub1>(m), static_cast<ub1>(d),
-                  static_cast<ub2>(h), static_cast<ub1>(mi), static_cast<ub1>(s),
-                  static_cast<ub4>(us));
-  return v;
-}
-
-vxlodl_time_sb8 T(int h, int mi = 0, int s = 0, int us = 0, bool neg = false) {
-  vxlodl_time_sb8 v;
-  vxlotp_set_time(&v, 0, 0, static_cast<ub2>(h), static_cast<ub1>(mi), static_cast<ub1>(s),
-                  static_cast<ub4>(us));
-  return neg ? -v : v;
-}
+using vxltest::Date;
+using vxltest::Datetime;
+using vxltest::Time;
 
 // The query's start: 2020-03-15 10:00:00.
-const ub8 kCurTs = static_cast<ub8>(DT(2020, 3, 15, 10));
+const ub8 kCurTs = static_cast<ub8>(Datetime(2020, 3, 15, 10));
 
 TEST(DateArith, WeekModeMapping) {
   const ub4 expected[8] = {4, 1, 6, 3, 0, 5, 2, 7};
@@ -42,8 +27,8 @@ TEST(DateArith, WeekModeMapping) {
 
 TEST(DateArith, WeekdayAndDayOfWeek) {
   // 2020-01-06 is a Monday, 2020-01-05 a Sunday.
-  const vxlodl_date_sb4 mon = D(2020, 1, 6), sun = D(2020, 1, 5);
-  const vxlodl_date_sb8 mon8 = DT(2020, 1, 6, 12), sun8 = DT(2020, 1, 5, 23, 59, 59);
+  const vxlodl_date_sb4 mon = Date(2020, 1, 6), sun = Date(2020, 1, 5);
+  const vxlodl_date_sb8 mon8 = Datetime(2020, 1, 6, 12), sun8 = Datetime(2020, 1, 5, 23, 59, 59);
   EXPECT_EQ(vxlotp_extract_weekday_sb4(&mon, 0), 0u);
   EXPECT_EQ(vxlotp_extract_weekday_sb4(&mon, 1), 2u);
   EXPECT_EQ(vxlotp_extract_weekday_sb4(&sun, 0), 6u);
@@ -55,18 +40,18 @@ TEST(DateArith, WeekdayAndDayOfWeek) {
 
 TEST(DateArith, WeekOfDateAndDatetime) {
   // 2021-01-01 (a Friday): mode 0 week 0, ISO mode 3 week 53 of 2020.
-  const vxlodl_date_sb4 d = D(2021, 1, 1);
-  const vxlodl_date_sb8 dt = DT(2021, 1, 1, 8);
+  const vxlodl_date_sb4 d = Date(2021, 1, 1);
+  const vxlodl_date_sb8 dt = Datetime(2021, 1, 1, 8);
   EXPECT_EQ(vxlotp_extract_week_sb4(&d, 0), 0u);
   EXPECT_EQ(vxlotp_extract_week_sb4(&d, 3), 53u);
   EXPECT_EQ(vxlotp_extract_week_sb8(&dt, 0), 0u);
   EXPECT_EQ(vxlotp_extract_week_sb8(&dt, 3), 53u);
-  const vxlodl_date_sb4 mid = D(2020, 7, 15);
+  const vxlodl_date_sb4 mid = Date(2020, 7, 15);
   EXPECT_EQ(vxlotp_extract_week_sb4(&mid, 3), 29u);
 }
 
 TEST(DateArith, AllZeroDatetimeTakesTodayForWeekAndWeekday) {
-  const vxlodl_date_sb8 zero = DT(0, 0, 0, 10, 30);
+  const vxlodl_date_sb8 zero = Datetime(0, 0, 0, 10, 30);
   // The same clock the date code reads: time() may lag gettimeofday() by a tick.
   const auto now_secs = [] {
     timeval tv;
@@ -82,7 +67,7 @@ TEST(DateArith, AllZeroDatetimeTakesTodayForWeekAndWeekday) {
   struct tm now;
   localtime_r(&after, &now);
   if (before == after) {
-    const vxlodl_date_sb4 today = D(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+    const vxlodl_date_sb4 today = Date(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
     EXPECT_EQ(weekday, vxlotp_extract_weekday_sb4(&today, 0));
     EXPECT_EQ(week, vxlotp_extract_week_sb4(&today, 3));
   }
@@ -95,21 +80,21 @@ TEST(DateArith, DateAddOnDates) {
     sb8 value;
     vxlodl_date_sb4 want;
   } cases[] = {
-      {D(2020, 1, 31), INTERVAL_MONTH, 1, D(2020, 2, 29)},  // month end clipped, leap year
-      {D(2021, 1, 31), INTERVAL_MONTH, 1, D(2021, 2, 28)},
-      {D(2020, 3, 31), INTERVAL_MONTH, -1, D(2020, 2, 29)},
-      {D(2020, 5, 17), INTERVAL_DAY, 0, D(2020, 5, 17)},
-      {D(2020, 2, 29), INTERVAL_YEAR, 1, D(2021, 2, 28)},
-      {D(2020, 11, 30), INTERVAL_QUARTER, 1, D(2021, 2, 28)},
-      {D(2020, 12, 28), INTERVAL_WEEK, 1, D(2021, 1, 4)},
-      {D(2020, 3, 1), INTERVAL_DAY, -1, D(2020, 2, 29)},
-      {D(2020, 3, 1), INTERVAL_HOUR, -1, D(2020, 2, 29)},
-      {D(9999, 12, 31), INTERVAL_DAY, 1, 0},  // out of range: 0, not the NULL value
-      {D(1, 1, 1), INTERVAL_YEAR, -2, 0},
+      {Date(2020, 1, 31), INTERVAL_MONTH, 1, Date(2020, 2, 29)},  // month end clipped, leap year
+      {Date(2021, 1, 31), INTERVAL_MONTH, 1, Date(2021, 2, 28)},
+      {Date(2020, 3, 31), INTERVAL_MONTH, -1, Date(2020, 2, 29)},
+      {Date(2020, 5, 17), INTERVAL_DAY, 0, Date(2020, 5, 17)},
+      {Date(2020, 2, 29), INTERVAL_YEAR, 1, Date(2021, 2, 28)},
+      {Date(2020, 11, 30), INTERVAL_QUARTER, 1, Date(2021, 2, 28)},
+      {Date(2020, 12, 28), INTERVAL_WEEK, 1, Date(2021, 1, 4)},
+      {Date(2020, 3, 1), INTERVAL_DAY, -1, Date(2020, 2, 29)},
+      {Date(2020, 3, 1), INTERVAL_HOUR, -1, Date(2020, 2, 29)},
+      {Date(9999, 12, 31), INTERVAL_DAY, 1, 0},  // out of range: 0, not the NULL value
+      {Date(1, 1, 1), INTERVAL_YEAR, -2, 0},
       // Amounts whose unit product would wrap 64 bits are still refused.
-      {D(2020, 1, 1), INTERVAL_QUARTER, 6148914691236517206LL, 0},
-      {D(2020, 1, 1), INTERVAL_WEEK, LLONG_MAX, 0},
-      {D(2020, 1, 1), INTERVAL_DAY, LLONG_MIN, 0},
+      {Date(2020, 1, 1), INTERVAL_QUARTER, 6148914691236517206LL, 0},
+      {Date(2020, 1, 1), INTERVAL_WEEK, LLONG_MAX, 0},
+      {Date(2020, 1, 1), INTERVAL_DAY, LLONG_MIN, 0},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(vxlotp_dateadd_sb4(&c.date, c.unit, c.value), c.want)
@@ -118,35 +103,37 @@ TEST(DateArith, DateAddOnDates) {
 }
 
 TEST(DateArith, DateAddOnDatetimes) {
-  const vxlodl_date_sb8 v = DT(2020, 1, 31, 23, 59, 59, 999999);
-  EXPECT_EQ(vxlotp_dateadd_sb8(&v, INTERVAL_MONTH, 1, kCurTs), DT(2020, 2, 29, 23, 59, 59, 999999));
-  EXPECT_EQ(vxlotp_dateadd_sb8(&v, INTERVAL_MICROSECOND, 1, kCurTs), DT(2020, 2, 1));
+  const vxlodl_date_sb8 v = Datetime(2020, 1, 31, 23, 59, 59, 999999);
+  EXPECT_EQ(vxlotp_dateadd_sb8(&v, INTERVAL_MONTH, 1, kCurTs),
+            Datetime(2020, 2, 29, 23, 59, 59, 999999));
+  EXPECT_EQ(vxlotp_dateadd_sb8(&v, INTERVAL_MICROSECOND, 1, kCurTs), Datetime(2020, 2, 1));
   EXPECT_EQ(vxlotp_dateadd_sb8(&v, INTERVAL_SECOND, -86400, kCurTs),
-            DT(2020, 1, 30, 23, 59, 59, 999999));
+            Datetime(2020, 1, 30, 23, 59, 59, 999999));
   // A value without a date takes the date of the query's start.
-  const vxlodl_date_sb8 time_only = DT(0, 0, 0, 23, 0, 0);
-  EXPECT_EQ(vxlotp_dateadd_sb8(&time_only, INTERVAL_HOUR, 2, kCurTs), DT(2020, 3, 16, 1));
-  const vxlodl_date_sb8 last = DT(9999, 12, 31, 23, 59, 59);
+  const vxlodl_date_sb8 time_only = Datetime(0, 0, 0, 23, 0, 0);
+  EXPECT_EQ(vxlotp_dateadd_sb8(&time_only, INTERVAL_HOUR, 2, kCurTs), Datetime(2020, 3, 16, 1));
+  const vxlodl_date_sb8 last = Datetime(9999, 12, 31, 23, 59, 59);
   EXPECT_EQ(vxlotp_dateadd_sb8(&last, INTERVAL_SECOND, 1, kCurTs), 0);
 
-  const vxlodl_date_sb4 d = D(2020, 2, 28);  // a leap year
-  EXPECT_EQ(vxlotp_dateadd_date_datetime(&d, INTERVAL_HOUR, 25), DT(2020, 2, 29, 1));
-  EXPECT_EQ(vxlotp_dateadd_time_sb8_sb4(&d, INTERVAL_MINUTE, -1), DT(2020, 2, 27, 23, 59));
+  const vxlodl_date_sb4 d = Date(2020, 2, 28);  // a leap year
+  EXPECT_EQ(vxlotp_dateadd_date_datetime(&d, INTERVAL_HOUR, 25), Datetime(2020, 2, 29, 1));
+  EXPECT_EQ(vxlotp_dateadd_time_sb8_sb4(&d, INTERVAL_MINUTE, -1), Datetime(2020, 2, 27, 23, 59));
 }
 
 TEST(DateArith, DateAddOnTimes) {
-  const vxlodl_time_sb8 ten = T(10);
-  EXPECT_EQ(vxlotp_dateadd_time_sb8(&ten, INTERVAL_HOUR, 20, kCurTs), T(30));
+  const vxlodl_time_sb8 ten = Time(10);
+  EXPECT_EQ(vxlotp_dateadd_time_sb8(&ten, INTERVAL_HOUR, 20, kCurTs), Time(30));
   EXPECT_EQ(vxlotp_dateadd_time_sb4(&ten, INTERVAL_MONTH, 1, kCurTs), 0);
   EXPECT_EQ(vxlotp_dateadd_time_sb4_sb8(&ten, INTERVAL_YEAR, 1, kCurTs), 0);
-  EXPECT_EQ(vxlotp_dateadd_time_sb8(&ten, INTERVAL_HOUR, -11, kCurTs), T(1, 0, 0, 0, true));
-  EXPECT_EQ(vxlotp_dateadd_time_sb8(&ten, INTERVAL_MICROSECOND, -1, kCurTs), T(9, 59, 59, 999999));
-  EXPECT_EQ(vxlotp_dateadd_time_sb8(&ten, INTERVAL_DAY, 2, kCurTs), T(58));
+  EXPECT_EQ(vxlotp_dateadd_time_sb8(&ten, INTERVAL_HOUR, -11, kCurTs), Time(1, 0, 0, 0, true));
+  EXPECT_EQ(vxlotp_dateadd_time_sb8(&ten, INTERVAL_MICROSECOND, -1, kCurTs),
+            Time(9, 59, 59, 999999));
+  EXPECT_EQ(vxlotp_dateadd_time_sb8(&ten, INTERVAL_DAY, 2, kCurTs), Time(58));
   // Past 838:59:59 the result is clipped, which the kernels get as 0.
   EXPECT_EQ(vxlotp_dateadd_time_sb8(&ten, INTERVAL_HOUR, 829, kCurTs), 0);
   EXPECT_EQ(vxlotp_dateadd_time_sb8(&ten, INTERVAL_DAY, LLONG_MAX, kCurTs), 0);
   EXPECT_EQ(vxlotp_dateadd_time_sb8(&ten, INTERVAL_SECOND, LLONG_MIN, kCurTs), 0);
-  const vxlodl_time_sb8 max = T(838, 59, 59);
+  const vxlodl_time_sb8 max = Time(838, 59, 59);
   EXPECT_EQ(vxlotp_dateadd_time_sb8(&max, INTERVAL_SECOND, 0, kCurTs), max);
 }
 
@@ -178,22 +165,23 @@ TEST(DateArith, TimestampDiff) {
     ub4 unit;
     sb8 want;
   } cases[] = {
-      {DT(2020, 1, 31), DT(2020, 2, 29), INTERVAL_MONTH, 0},
-      {DT(2020, 1, 31), DT(2020, 3, 31), INTERVAL_MONTH, 2},
-      {DT(2020, 3, 31), DT(2020, 1, 31), INTERVAL_MONTH, -2},
-      {DT(2020, 1, 31, 12), DT(2020, 3, 31, 11, 59, 59, 999999), INTERVAL_MONTH, 1},
-      {DT(2020, 1, 31, 12), DT(2020, 3, 31, 12, 0, 0, 1), INTERVAL_MONTH, 2},
-      {DT(2019, 2, 28), DT(2020, 2, 29), INTERVAL_YEAR, 1},
-      {DT(2020, 2, 29), DT(2021, 2, 28), INTERVAL_YEAR, 0},
-      {DT(2020, 1, 1), DT(2020, 12, 31), INTERVAL_QUARTER, 3},
-      {DT(2020, 1, 1), DT(2020, 1, 14), INTERVAL_WEEK, 1},
-      {DT(2020, 1, 14), DT(2020, 1, 1), INTERVAL_WEEK, -1},
-      {DT(2020, 1, 1), DT(2020, 1, 2, 23, 59, 59), INTERVAL_DAY, 1},
-      {DT(2020, 1, 1), DT(2019, 12, 31, 0, 0, 1), INTERVAL_HOUR, -23},
-      {DT(2020, 1, 1), DT(2020, 1, 1, 0, 1, 30), INTERVAL_MINUTE, 1},
-      {DT(2020, 1, 1), DT(2020, 1, 1, 0, 1, 30), INTERVAL_SECOND, 90},
-      {DT(2020, 1, 1, 0, 0, 1), DT(2020, 1, 1, 0, 0, 0, 999999), INTERVAL_MICROSECOND, -1},
-      {DT(2020, 1, 1), DT(2020, 1, 2), INTERVAL_DAY_HOUR, 0},  // compound units: 0
+      {Datetime(2020, 1, 31), Datetime(2020, 2, 29), INTERVAL_MONTH, 0},
+      {Datetime(2020, 1, 31), Datetime(2020, 3, 31), INTERVAL_MONTH, 2},
+      {Datetime(2020, 3, 31), Datetime(2020, 1, 31), INTERVAL_MONTH, -2},
+      {Datetime(2020, 1, 31, 12), Datetime(2020, 3, 31, 11, 59, 59, 999999), INTERVAL_MONTH, 1},
+      {Datetime(2020, 1, 31, 12), Datetime(2020, 3, 31, 12, 0, 0, 1), INTERVAL_MONTH, 2},
+      {Datetime(2019, 2, 28), Datetime(2020, 2, 29), INTERVAL_YEAR, 1},
+      {Datetime(2020, 2, 29), Datetime(2021, 2, 28), INTERVAL_YEAR, 0},
+      {Datetime(2020, 1, 1), Datetime(2020, 12, 31), INTERVAL_QUARTER, 3},
+      {Datetime(2020, 1, 1), Datetime(2020, 1, 14), INTERVAL_WEEK, 1},
+      {Datetime(2020, 1, 14), Datetime(2020, 1, 1), INTERVAL_WEEK, -1},
+      {Datetime(2020, 1, 1), Datetime(2020, 1, 2, 23, 59, 59), INTERVAL_DAY, 1},
+      {Datetime(2020, 1, 1), Datetime(2019, 12, 31, 0, 0, 1), INTERVAL_HOUR, -23},
+      {Datetime(2020, 1, 1), Datetime(2020, 1, 1, 0, 1, 30), INTERVAL_MINUTE, 1},
+      {Datetime(2020, 1, 1), Datetime(2020, 1, 1, 0, 1, 30), INTERVAL_SECOND, 90},
+      {Datetime(2020, 1, 1, 0, 0, 1), Datetime(2020, 1, 1, 0, 0, 0, 999999), INTERVAL_MICROSECOND,
+       -1},
+      {Datetime(2020, 1, 1), Datetime(2020, 1, 2), INTERVAL_DAY_HOUR, 0},  // compound units: 0
   };
   for (const Case &c : cases) {
     EXPECT_EQ(vxlotp_timestampdiff_date_sb8_sb8(&c.a, c.unit, &c.b, kCurTs), c.want)
@@ -202,13 +190,13 @@ TEST(DateArith, TimestampDiff) {
 }
 
 TEST(DateArith, TimestampDiffMixedOperands) {
-  const vxlodl_date_sb4 d1 = D(2020, 3, 14), d2 = D(2020, 3, 17);
-  const vxlodl_date_sb8 dt = DT(2020, 3, 14, 12);
+  const vxlodl_date_sb4 d1 = Date(2020, 3, 14), d2 = Date(2020, 3, 17);
+  const vxlodl_date_sb8 dt = Datetime(2020, 3, 14, 12);
   EXPECT_EQ(vxlotp_timestampdiff_date_sb4_sb4(&d1, INTERVAL_DAY, &d2, kCurTs), 3);
   EXPECT_EQ(vxlotp_timestampdiff_date_sb4_sb8(&d1, INTERVAL_HOUR, &dt, kCurTs), 12);
   EXPECT_EQ(vxlotp_timestampdiff_date_sb8_sb4(&dt, INTERVAL_HOUR, &d1, kCurTs), -12);
   // TIME operands stand on the query's date, 2020-03-15; 25:00 is 2020-03-16 01:00.
-  const vxlodl_time_sb8 t25 = T(25), t1 = T(1, 0, 0, 0, true);
+  const vxlodl_time_sb8 t25 = Time(25), t1 = Time(1, 0, 0, 0, true);
   EXPECT_EQ(vxlotp_timestampdiff_time_sb4_sb8(&d1, INTERVAL_HOUR, &t25, kCurTs), 49);
   EXPECT_EQ(vxlotp_timestampdiff_time_sb8_sb4(&t25, INTERVAL_DAY, &d2, kCurTs), 0);
   EXPECT_EQ(vxlotp_timestampdiff_time_sb8_sb8(&t1, INTERVAL_HOUR, &t25, kCurTs), 26);
@@ -217,42 +205,43 @@ TEST(DateArith, TimestampDiffMixedOperands) {
 }
 
 TEST(DateArith, ToDays) {
-  const vxlodl_date_sb4 d = D(2020, 1, 1);
-  const vxlodl_date_sb8 dt = DT(2020, 1, 1, 23, 59);
+  const vxlodl_date_sb4 d = Date(2020, 1, 1);
+  const vxlodl_date_sb8 dt = Datetime(2020, 1, 1, 23, 59);
   EXPECT_EQ(vxlotp_date_to_days(&d), 737790);
   EXPECT_EQ(vxlotp_datetime_to_days(&dt), 737790);
   const vxlodl_date_sb4 zero = 0;
   EXPECT_EQ(vxlotp_date_to_days(&zero), 0);
-  const vxlodl_date_sb4 query_day = D(2020, 3, 15);
-  const vxlodl_time_sb8 t25 = T(25), t0 = T(0), tneg = T(0, 0, 1, 0, true);
+  const vxlodl_date_sb4 query_day = Date(2020, 3, 15);
+  const vxlodl_time_sb8 t25 = Time(25), t0 = Time(0), tneg = Time(0, 0, 1, 0, true);
   EXPECT_EQ(vxlotp_time_to_days(&t25, kCurTs), vxlotp_date_to_days(&query_day) + 1);
   EXPECT_EQ(vxlotp_time_to_days(&t0, kCurTs), vxlotp_date_to_days(&query_day));
   EXPECT_EQ(vxlotp_time_to_days(&tneg, kCurTs), vxlotp_date_to_days(&query_day) - 1);
-  EXPECT_EQ(vxlotp_time_getdate(&t25, kCurTs), D(2020, 3, 16));
+  EXPECT_EQ(vxlotp_time_getdate(&t25, kCurTs), Date(2020, 3, 16));
 }
 
 TEST(DateArith, Casts) {
-  const vxlodl_date_sb4 d = D(2020, 2, 29);
-  EXPECT_EQ(vxlotp_cast_as_datetime_sb4(&d, kCurTs, 6, FALSE), DT(2020, 2, 29));
+  const vxlodl_date_sb4 d = Date(2020, 2, 29);
+  EXPECT_EQ(vxlotp_cast_as_datetime_sb4(&d, kCurTs, 6, FALSE), Datetime(2020, 2, 29));
   EXPECT_EQ(vxlotp_cast_as_time_sb4(&d, kCurTs, 6, FALSE), 0);
 
-  const vxlodl_date_sb8 v = DT(2020, 2, 29, 23, 59, 59, 999999);
+  const vxlodl_date_sb8 v = Datetime(2020, 2, 29, 23, 59, 59, 999999);
   EXPECT_EQ(vxlotp_cast_as_datetime_sb8(&v, kCurTs, 6, FALSE), v);
-  EXPECT_EQ(vxlotp_cast_as_datetime_sb8(&v, kCurTs, 3, TRUE), DT(2020, 2, 29, 23, 59, 59, 999000));
-  EXPECT_EQ(vxlotp_cast_as_datetime_sb8(&v, kCurTs, 0, FALSE), DT(2020, 3, 1));
-  EXPECT_EQ(vxlotp_cast_as_time_sb8(&v, kCurTs, 6, FALSE), T(23, 59, 59, 999999));
-  EXPECT_EQ(vxlotp_cast_as_time_sb8(&v, kCurTs, 0, TRUE), T(23, 59, 59));
-  EXPECT_EQ(vxlotp_cast_as_time_sb8(&v, kCurTs, 0, FALSE), T(24));
-  const vxlodl_date_sb8 last = DT(9999, 12, 31, 23, 59, 59, 999999);
+  EXPECT_EQ(vxlotp_cast_as_datetime_sb8(&v, kCurTs, 3, TRUE),
+            Datetime(2020, 2, 29, 23, 59, 59, 999000));
+  EXPECT_EQ(vxlotp_cast_as_datetime_sb8(&v, kCurTs, 0, FALSE), Datetime(2020, 3, 1));
+  EXPECT_EQ(vxlotp_cast_as_time_sb8(&v, kCurTs, 6, FALSE), Time(23, 59, 59, 999999));
+  EXPECT_EQ(vxlotp_cast_as_time_sb8(&v, kCurTs, 0, TRUE), Time(23, 59, 59));
+  EXPECT_EQ(vxlotp_cast_as_time_sb8(&v, kCurTs, 0, FALSE), Time(24));
+  const vxlodl_date_sb8 last = Datetime(9999, 12, 31, 23, 59, 59, 999999);
   EXPECT_EQ(vxlotp_cast_as_datetime_sb8(&last, kCurTs, 0, FALSE), VXLOTP_NULL_DATE8);
 
-  const vxlodl_time_sb8 t = T(100, 0, 0, 500000, true);
-  EXPECT_EQ(vxlotp_cast_time_as_time(&t, kCurTs, 0, FALSE), T(100, 0, 1, 0, true));
-  EXPECT_EQ(vxlotp_cast_time_as_time(&t, kCurTs, 0, TRUE), T(100, 0, 0, 0, true));
-  const vxlodl_time_sb8 t25 = T(25, 30);
-  EXPECT_EQ(vxlotp_cast_time_to_datetime(&t25, kCurTs, 0, FALSE), DT(2020, 3, 16, 1, 30));
-  const vxlodl_time_sb8 tneg = T(0, 30, 0, 0, true);
-  EXPECT_EQ(vxlotp_cast_time_to_datetime(&tneg, kCurTs, 0, FALSE), DT(2020, 3, 14, 23, 30));
+  const vxlodl_time_sb8 t = Time(100, 0, 0, 500000, true);
+  EXPECT_EQ(vxlotp_cast_time_as_time(&t, kCurTs, 0, FALSE), Time(100, 0, 1, 0, true));
+  EXPECT_EQ(vxlotp_cast_time_as_time(&t, kCurTs, 0, TRUE), Time(100, 0, 0, 0, true));
+  const vxlodl_time_sb8 t25 = Time(25, 30);
+  EXPECT_EQ(vxlotp_cast_time_to_datetime(&t25, kCurTs, 0, FALSE), Datetime(2020, 3, 16, 1, 30));
+  const vxlodl_time_sb8 tneg = Time(0, 30, 0, 0, true);
+  EXPECT_EQ(vxlotp_cast_time_to_datetime(&tneg, kCurTs, 0, FALSE), Datetime(2020, 3, 14, 23, 30));
 }
 
 }  // namespace

@@ -10,25 +10,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../support/packed_date_values.h"
 #include "types/date_arith.h"
 
 namespace {
 
-vxlodl_date_sb8 Pack(unsigned y, unsigned m, unsigned d, unsigned h, unsigned mi, unsigned s,
-                     unsigned us) {
-  vxlodl_date_sb8 v;
-  vxlotp_set_date(&v, static_cast<sb2>(y), static_cast<ub1>(m), static_cast<ub1>(d),
-                  static_cast<ub2>(h), static_cast<ub1>(mi), static_cast<ub1>(s), us);
-  return v;
-}
+using vxltest::Date;
+using vxltest::Datetime;
 
 int Add() {
   unsigned y, m, d, h, mi, s, us, unit;
   long long value;
   // Any date works as the query's start: the inputs always carry a date.
-  const ub8 cur_ts = static_cast<ub8>(Pack(2020, 1, 1, 0, 0, 0, 0));
+  const ub8 cur_ts = static_cast<ub8>(Datetime(2020, 1, 1, 0, 0, 0, 0));
   while (scanf("%u %u %u %u %u %u %u %u %lld", &y, &m, &d, &h, &mi, &s, &us, &unit, &value) == 9) {
-    const vxlodl_date_sb8 v = Pack(y, m, d, h, mi, s, us);
+    const vxlodl_date_sb8 v = Datetime(y, m, d, h, mi, s, us);
     const vxlodl_date_sb8 r = vxlotp_dateadd_sb8(&v, unit, value, cur_ts);
     if (r == 0)
       printf("0");
@@ -37,8 +33,7 @@ int Add() {
              vxlotp_date_getday(&r), vxlotp_date_gethour(&r), vxlotp_date_getmin(&r),
              vxlotp_date_getsec(&r), vxlotp_date_getusec(&r));
     if (h == 0 && mi == 0 && s == 0 && us == 0) {
-      vxlodl_date_sb4 date;
-      vxlotp_set_date_nt(&date, static_cast<sb2>(y), static_cast<ub1>(m), static_cast<ub1>(d));
+      const vxlodl_date_sb4 date = Date(y, m, d);
       const vxlodl_date_sb4 rd = vxlotp_dateadd_sb4(&date, unit, value);
       if (rd == 0)
         printf(" | 0\n");
@@ -56,8 +51,8 @@ int Diff() {
   unsigned a[7], b[7], unit;
   while (scanf("%u %u %u %u %u %u %u %u %u %u %u %u %u %u %u", &a[0], &a[1], &a[2], &a[3], &a[4],
                &a[5], &a[6], &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &unit) == 15) {
-    const vxlodl_date_sb8 x = Pack(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
-    const vxlodl_date_sb8 y = Pack(b[0], b[1], b[2], b[3], b[4], b[5], b[6]);
+    const vxlodl_date_sb8 x = Datetime(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+    const vxlodl_date_sb8 y = Datetime(b[0], b[1], b[2], b[3], b[4], b[5], b[6]);
     printf("%lld\n", static_cast<long long>(vxlotp_timestampdiff_date_sb8_sb8(&x, unit, &y, 0)));
   }
   return fflush(stdout) == 0 ? 0 : 1;
@@ -66,8 +61,7 @@ int Diff() {
 int Days() {
   unsigned y, m, d;
   while (scanf("%u %u %u", &y, &m, &d) == 3) {
-    vxlodl_date_sb4 date;
-    vxlotp_set_date_nt(&date, static_cast<sb2>(y), static_cast<ub1>(m), static_cast<ub1>(d));
+    const vxlodl_date_sb4 date = Date(y, m, d);
     printf("%d %u %u", vxlotp_date_to_days(&date), vxlotp_extract_weekday_sb4(&date, 0),
            vxlotp_extract_weekday_sb4(&date, 1));
     for (ub4 mode = 0; mode < 8; ++mode) printf(" %u", vxlotp_extract_week_sb4(&date, mode));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/packed_date_values.h"
 #include "types/date_arith.h"
 
 namespace types_date_format_test {
@@ -26,26 +27,11 @@ const CHARSET_INFO *ucs2() {
   return cs(35);
 }
 
-vxlodl_date_sb4 D(int y, int m, int d) {
-  vxlodl_date_sb4 v;
-  vxlotp_set_date_nt(&v, static_cast<sb2>(y), static_cast<ub1>(m), static_cast<ub1>(d));
-  return v;
-}
-vxlodl_date_sb8 DT(int y, int m, int d, int h = 0, int mi = 0, int s = 0, int us = 0) {
-  vxlodl_date_sb8 v;
-  vxlotp_set_date(&v, static_cast<sb2>(y), static_cast<ub1>(m), static_cast<ub1>(d),
-                  static_cast<ub2>(h), static_cast<ub1>(mi), static_cast<ub1>(s),
-                  static_cast<ub4>(us));
-  return v;
-}
-vxlodl_time_sb8 T(int h, int mi = 0, int s = 0, int us = 0, bool neg = false) {
-  vxlodl_time_sb8 v;
-  vxlotp_set_time(&v, 0, 0, static_cast<ub2>(h), static_cast<ub1>(mi), static_cast<ub1>(s),
-                  static_cast<ub4>(us));
-  return neg ? -v : v;
-}
+using vxltest::Date;
+using vxltest::Datetime;
+using vxltest::Time;
 
-const ub8 kCurTs = static_cast<ub8>(DT(2020, 3, 15, 10));
+const ub8 kCurTs = static_cast<ub8>(Datetime(2020, 3, 15, 10));
 
 sb8 Parse(const std::string &value, const std::string &format, vxlotp_date_type type) {
   return vxlotp_str_to_datetime(latin1(), value.data(), value.size(), format.data(), format.size(),
@@ -59,41 +45,41 @@ TEST(DateParse, StrToDateTable) {
     vxlotp_date_type type;
     sb8 want;
   } cases[] = {
-      {"9th of May 2020", "%D of %M %Y", VXLOTP_DATE, D(2020, 5, 9)},
-      {"9th of May 2020", "%D of %b %Y", VXLOTP_DATE, D(2020, 5, 9)},
-      {"1st of sept 2020", "%D of %M %Y", VXLOTP_DATE, D(2020, 9, 1)},  // unique prefix
-      {"1 Ju 2020", "%d %M %Y", VXLOTP_DATE, -1},                       // June or July
+      {"9th of May 2020", "%D of %M %Y", VXLOTP_DATE, Date(2020, 5, 9)},
+      {"9th of May 2020", "%D of %b %Y", VXLOTP_DATE, Date(2020, 5, 9)},
+      {"1st of sept 2020", "%D of %M %Y", VXLOTP_DATE, Date(2020, 9, 1)},  // unique prefix
+      {"1 Ju 2020", "%d %M %Y", VXLOTP_DATE, -1},                          // June or July
       {"2020-13-01", "%Y-%m-%d", VXLOTP_DATE, -1},
-      {"20-01-02", "%y-%m-%d", VXLOTP_DATE, D(2020, 1, 2)},
-      {"75-01-02", "%Y-%m-%d", VXLOTP_DATE, D(1975, 1, 2)},
-      {"2020 32", "%Y %j", VXLOTP_DATE, D(2020, 2, 1)},
+      {"20-01-02", "%y-%m-%d", VXLOTP_DATE, Date(2020, 1, 2)},
+      {"75-01-02", "%Y-%m-%d", VXLOTP_DATE, Date(1975, 1, 2)},
+      {"2020 32", "%Y %j", VXLOTP_DATE, Date(2020, 2, 1)},
       {"2020-01", "%Y-%m", VXLOTP_DATE, -1},  // no day
       {"2020-01", "%Y-%m", VXLOTP_TIME, 0},
-      {" 2020 - 01 -  02", "%Y-%m-%d", VXLOTP_DATE, D(2020, 1, 2)},
+      {" 2020 - 01 -  02", "%Y-%m-%d", VXLOTP_DATE, Date(2020, 1, 2)},
       {"2020/01/02", "%Y-%m-%d", VXLOTP_DATE, -1},
       {"2020-01-02 10:20:30.5", "%Y-%m-%d %H:%i:%s.%f", VXLOTP_DATE_TIME,
-       DT(2020, 1, 2, 10, 20, 30, 500000)},
+       Datetime(2020, 1, 2, 10, 20, 30, 500000)},
       {"2020-01-02 24:00:00", "%Y-%m-%d %T", VXLOTP_DATE_TIME, -1},
-      {"10:20:30 PM", "%r", VXLOTP_TIME, T(22, 20, 30)},
-      {"12:00:00 am", "%r", VXLOTP_TIME, T(0)},
+      {"10:20:30 PM", "%r", VXLOTP_TIME, Time(22, 20, 30)},
+      {"12:00:00 am", "%r", VXLOTP_TIME, Time(0)},
       {"13:20:30 PM", "%r", VXLOTP_TIME, -1},
       {"10 XM", "%h %p", VXLOTP_TIME, -1},
       {"10 PM", "%H %p", VXLOTP_TIME, -1},  // %p needs a 12-hour specifier
-      {"2 10:00:00", "%d %T", VXLOTP_TIME, T(58)},
-      {"2020 1 Monday", "%X %V %W", VXLOTP_DATE, D(2020, 1, 6)},
+      {"2 10:00:00", "%d %T", VXLOTP_TIME, Time(58)},
+      {"2020 1 Monday", "%X %V %W", VXLOTP_DATE, Date(2020, 1, 6)},
       {"2020 1 Monday", "%x %V %W", VXLOTP_DATE, -1},  // %V needs %X
-      {"2020 1 Monday", "%x %v %W", VXLOTP_DATE, D(2019, 12, 30)},
-      {"2020 1 Sun", "%X %V %a", VXLOTP_DATE, D(2020, 1, 5)},
-      {"2020 1 0", "%Y %U %w", VXLOTP_DATE, D(2020, 1, 5)},
-      {"2020 1 3", "%Y %u %w", VXLOTP_DATE, D(2020, 1, 1)},
+      {"2020 1 Monday", "%x %v %W", VXLOTP_DATE, Date(2019, 12, 30)},
+      {"2020 1 Sun", "%X %V %a", VXLOTP_DATE, Date(2020, 1, 5)},
+      {"2020 1 0", "%Y %U %w", VXLOTP_DATE, Date(2020, 1, 5)},
+      {"2020 1 3", "%Y %u %w", VXLOTP_DATE, Date(2020, 1, 1)},
       {"2020 1 Mon", "%Y %v %a", VXLOTP_DATE, -1},  // %v needs %x
       {"2020 1 Mon", "%x %u %a", VXLOTP_DATE, -1},  // %u refuses %x
       {"2020 54 Mon", "%Y %u %a", VXLOTP_DATE, -1},
       {"2020 1 7", "%Y %U %w", VXLOTP_DATE, -1},
-      {"2020-01-02abc!!", "%Y-%m-%d%@%.", VXLOTP_DATE, D(2020, 1, 2)},
-      {"x2020-01-02", "%@%Y-%m-%d", VXLOTP_DATE, D(2020, 1, 2)},
-      {"123 2020-01-02", "%#%Y-%m-%d", VXLOTP_DATE, D(2020, 1, 2)},
-      {"2020-01-02", "%Y-%m-%d%Q", VXLOTP_DATE, D(2020, 1, 2)},  // value used up: rest ignored
+      {"2020-01-02abc!!", "%Y-%m-%d%@%.", VXLOTP_DATE, Date(2020, 1, 2)},
+      {"x2020-01-02", "%@%Y-%m-%d", VXLOTP_DATE, Date(2020, 1, 2)},
+      {"123 2020-01-02", "%#%Y-%m-%d", VXLOTP_DATE, Date(2020, 1, 2)},
+      {"2020-01-02", "%Y-%m-%d%Q", VXLOTP_DATE, Date(2020, 1, 2)},  // value used up: rest ignored
       {"2020-01-02 x", "%Y-%m-%d %Q", VXLOTP_DATE, -1},
       {"2020-01-02", "%Y-%m-%d", VXLOTP_YEAR, -1},
       {"-5-01-02", "%Y-%m-%d", VXLOTP_DATE, -1},
@@ -121,10 +107,10 @@ TEST(DateParse, FindType) {
 TEST(DateParse, CastsFromStrings) {
   const std::string dt = "2020-02-29 13:45:07.1234567";
   EXPECT_EQ(vxlotp_cast_str_to_datetime(latin1(), dt.data(), dt.size(), FALSE),
-            DT(2020, 2, 29, 13, 45, 7, 123457));
+            Datetime(2020, 2, 29, 13, 45, 7, 123457));
   EXPECT_EQ(vxlotp_cast_str_to_datetime(latin1(), dt.data(), dt.size(), TRUE),
-            DT(2020, 2, 29, 13, 45, 7, 123456));
-  EXPECT_EQ(vxlotp_cast_str_to_date(latin1(), dt.data(), dt.size()), D(2020, 2, 29));
+            Datetime(2020, 2, 29, 13, 45, 7, 123456));
+  EXPECT_EQ(vxlotp_cast_str_to_date(latin1(), dt.data(), dt.size()), Date(2020, 2, 29));
   const std::string bad = "not a date";
   EXPECT_EQ(vxlotp_cast_str_to_datetime(latin1(), bad.data(), bad.size(), FALSE),
             VXLOTP_NULL_DATE8);
@@ -132,13 +118,15 @@ TEST(DateParse, CastsFromStrings) {
   EXPECT_EQ(vxlotp_cast_str_to_time(latin1(), bad.data(), bad.size(), FALSE), VXLOTP_NULL_DATE8);
 
   const std::string t = "-100:20:30.0000005";
-  EXPECT_EQ(vxlotp_cast_str_to_time(latin1(), t.data(), t.size(), FALSE), T(100, 20, 30, 1, true));
-  EXPECT_EQ(vxlotp_cast_str_to_time(latin1(), t.data(), t.size(), TRUE), T(100, 20, 30, 0, true));
+  EXPECT_EQ(vxlotp_cast_str_to_time(latin1(), t.data(), t.size(), FALSE),
+            Time(100, 20, 30, 1, true));
+  EXPECT_EQ(vxlotp_cast_str_to_time(latin1(), t.data(), t.size(), TRUE),
+            Time(100, 20, 30, 0, true));
 
   // A two-byte character set is read through its ASCII copy.
   const char wide[] = {0, '2', 0, '0', 0, '2', 0, '0', 0, '-',
                        0, '0', 0, '3', 0, '-', 0, '0', 0, '4'};
-  EXPECT_EQ(vxlotp_cast_str_to_date(ucs2(), wide, sizeof(wide)), D(2020, 3, 4));
+  EXPECT_EQ(vxlotp_cast_str_to_date(ucs2(), wide, sizeof(wide)), Date(2020, 3, 4));
 }
 
 TEST(DateParse, ToAsciiStopsAtNonAsciiAndAtTheLimit) {
@@ -176,8 +164,8 @@ std::string Fmt4(vxlodl_date_sb4 value, vxlotp_date_type type, const std::string
 }
 
 TEST(DateFormat, RenderTable) {
-  const sb8 feb1 = DT(2020, 2, 1);
-  const sb8 late = DT(2021, 1, 3, 23, 5, 9, 42);
+  const sb8 feb1 = Datetime(2020, 2, 1);
+  const sb8 late = Datetime(2021, 1, 3, 23, 5, 9, 42);
   struct Case {
     sb8 value;
     const char *format;
@@ -191,16 +179,16 @@ TEST(DateFormat, RenderTable) {
       {late, "%c/%e %k %l %h %I %p", "1/3 23 11 11 11 PM"},
       {late, "%r|%T", "11:05:09 PM|23:05:09"},
       {late, "%U %u %V %v %X %x %w", "01 00 01 53 2021 2020 0"},
-      {DT(2020, 1, 11), "%D", "11th"},
-      {DT(2020, 1, 22), "%D", "22nd"},
-      {DT(2020, 1, 23), "%D", "23rd"},
-      {DT(2020, 1, 12, 0), "%h %p", "12 AM"},
-      {DT(2020, 1, 12, 12), "%l %p", "12 PM"},
-      {DT(5, 1, 12), "%Y %y", "0005 05"},
-      {DT(0, 0, 0), "%M", "<-1>"},
-      {DT(0, 0, 0), "%W", "<-1>"},
-      {DT(0, 0, 0), "%w", "<-1>"},
-      {DT(0, 0, 0), "%Y-%m-%d", "0000-00-00"},
+      {Datetime(2020, 1, 11), "%D", "11th"},
+      {Datetime(2020, 1, 22), "%D", "22nd"},
+      {Datetime(2020, 1, 23), "%D", "23rd"},
+      {Datetime(2020, 1, 12, 0), "%h %p", "12 AM"},
+      {Datetime(2020, 1, 12, 12), "%l %p", "12 PM"},
+      {Datetime(5, 1, 12), "%Y %y", "0005 05"},
+      {Datetime(0, 0, 0), "%M", "<-1>"},
+      {Datetime(0, 0, 0), "%W", "<-1>"},
+      {Datetime(0, 0, 0), "%w", "<-1>"},
+      {Datetime(0, 0, 0), "%Y-%m-%d", "0000-00-00"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(Fmt8(c.value, VXLOTP_DATE_TIME, c.format, false), c.want) << c.format;
@@ -208,27 +196,28 @@ TEST(DateFormat, RenderTable) {
 }
 
 TEST(DateFormat, TimesAndTimeFormat) {
-  const sb8 t = T(100, 2, 3, 4, true);
+  const sb8 t = Time(100, 2, 3, 4, true);
   EXPECT_EQ(Fmt8(t, VXLOTP_TIME, "%H:%i:%s.%f", true), "-100:02:03.000004");
-  EXPECT_EQ(Fmt8(T(30), VXLOTP_TIME, "%H:%i %k", true), "30:00 30");
+  EXPECT_EQ(Fmt8(Time(30), VXLOTP_TIME, "%H:%i %k", true), "30:00 30");
   for (const char *f : {"%D", "%j", "%U", "%u", "%V", "%v", "%X", "%x", "%W", "%a", "%w"})
-    EXPECT_EQ(Fmt8(T(30), VXLOTP_TIME, f, true), "<-1>") << f;
+    EXPECT_EQ(Fmt8(Time(30), VXLOTP_TIME, f, true), "<-1>") << f;
   // As a date, a TIME stands on the query's date: 30 hours after 2020-03-15 00:00.
-  EXPECT_EQ(Fmt8(T(30), VXLOTP_TIME, "%Y-%m-%d %H %D", false), "2020-03-16 06 16th");
+  EXPECT_EQ(Fmt8(Time(30), VXLOTP_TIME, "%Y-%m-%d %H %D", false), "2020-03-16 06 16th");
   // TIME_FORMAT of a DATETIME keeps only its time of day.
-  EXPECT_EQ(Fmt8(DT(2020, 1, 2, 3, 4, 5), VXLOTP_DATE_TIME, "%Y %H:%i:%s", true), "0000 03:04:05");
+  EXPECT_EQ(Fmt8(Datetime(2020, 1, 2, 3, 4, 5), VXLOTP_DATE_TIME, "%Y %H:%i:%s", true),
+            "0000 03:04:05");
   EXPECT_EQ(Fmt8(0, VXLOTP_DATE, "%Y", false), "<-1>");
 }
 
 TEST(DateFormat, DatesOfFourBytes) {
-  const vxlodl_date_sb4 d = D(2020, 2, 1);
+  const vxlodl_date_sb4 d = Date(2020, 2, 1);
   EXPECT_EQ(Fmt4(d, VXLOTP_DATE, "%Y-%m-%d %H:%i %W", false), "2020-02-01 00:00 Saturday");
   // Every other case renders an all-zero value.
   EXPECT_EQ(Fmt4(d, VXLOTP_DATE, "%H:%i:%s", true), "00:00:00");
   EXPECT_EQ(Fmt4(d, VXLOTP_DATE, "%D", true), "<-1>");
   EXPECT_EQ(Fmt4(d, VXLOTP_TIME, "%Y-%m-%d", false), "0000-00-00");
   // Months 13 to 15 fit the packed form but have no name.
-  vxlodl_date_sb4 bad = D(2020, 15, 1);
+  vxlodl_date_sb4 bad = Date(2020, 15, 1);
   EXPECT_EQ(Fmt4(bad, VXLOTP_DATE, "%M", false), "<-1>");
   EXPECT_EQ(Fmt4(bad, VXLOTP_DATE, "%b", false), "<-1>");
 }
@@ -236,7 +225,7 @@ TEST(DateFormat, DatesOfFourBytes) {
 TEST(DateFormat, NamesAreConvertedIntoTheOutputSet) {
   char out[64];
   uint errors = 0;
-  const sb8 v = DT(2020, 2, 1);
+  const sb8 v = Datetime(2020, 2, 1);
   const std::string f = "%b-%d";
   const sb4 n = vxlotp_date_fmt_sb8(out, sizeof(out), &errors, ucs2(), latin1(), &v, f.data(),
                                     f.size(), VXLOTP_DATE_TIME, FALSE, kCurTs);
@@ -247,7 +236,7 @@ TEST(DateFormat, NamesAreConvertedIntoTheOutputSet) {
 }
 
 TEST(DateFormat, OutputNeverPassesTheRoomGiven) {
-  const sb8 v = DT(2020, 9, 30, 10, 11, 12, 123456);
+  const sb8 v = Datetime(2020, 9, 30, 10, 11, 12, 123456);
   const std::string format = "%W %M %D %Y %r %f %% x";
   const std::string full = Fmt8(v, VXLOTP_DATE_TIME, format, false);
   ASSERT_EQ(full, "Wednesday September 30th 2020 10:11:12 AM 123456 % x");
@@ -262,7 +251,7 @@ TEST(DateFormat, OutputNeverPassesTheRoomGiven) {
   }
   EXPECT_EQ(Fmt8(v, VXLOTP_DATE_TIME, format, false, nullptr, full.size()), full);
   // A negative time's sign counts too.
-  EXPECT_EQ(Fmt8(T(1, 0, 0, 0, true), VXLOTP_TIME, "%H", true, nullptr, 2), "<too long>");
+  EXPECT_EQ(Fmt8(Time(1, 0, 0, 0, true), VXLOTP_TIME, "%H", true, nullptr, 2), "<too long>");
 }
 
 TEST(DateFormat, AppendHelpers) {
