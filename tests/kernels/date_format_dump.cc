@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "kernels/date_kernels.h"
+#include "kernels/date/date_kernels.h"
 #include "types/encoding.h"
 #include "types/packed_dates.h"
 #include "types/string_bridge.h"

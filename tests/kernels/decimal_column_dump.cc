@@ -17,8 +17,8 @@
 #include <limits>
 #include <string>
 
-#include "kernels/decimal_cast.h"
-#include "kernels/decimal_rescale.h"
+#include "kernels/decimal/decimal_cast.h"
+#include "kernels/decimal/decimal_rescale.h"
 #include "types/decimal.h"
 #include "../support/splitmix.h"
 

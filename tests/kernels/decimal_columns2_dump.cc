@@ -21,9 +21,9 @@
 #include <limits>
 #include <string>
 
-#include "kernels/decimal_scale.h"
-#include "kernels/decimal_to_dsb.h"
-#include "kernels/decimal_to_float.h"
+#include "kernels/decimal/decimal_scale.h"
+#include "kernels/decimal/decimal_to_dsb.h"
+#include "kernels/decimal/decimal_to_float.h"
 #include "../support/splitmix.h"
 
 namespace {

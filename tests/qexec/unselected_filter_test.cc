@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/filter_col_col.h"
-#include "kernels/string_filter.h"
+#include "kernels/filter/filter_col_col.h"
+#include "kernels/string/string_filter.h"
 #include "kernel_framework/kernel_registry.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/task/task_object.h"
