@@ -14,7 +14,7 @@
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_module.h"
 #include "control/ha_module.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/registry/kernel_registry_module.h"
 #include "qexec/access/accessor_master.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/ops/send_result.h"

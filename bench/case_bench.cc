@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kernels/case_kernels.h"
+#include "kernels/case/case_kernels.h"
 
 namespace {
 

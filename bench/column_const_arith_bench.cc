@@ -14,9 +14,9 @@
 #include <random>
 #include <vector>
 
-#include "kernels/column_column_arith.h"
-#include "kernels/column_const_arith.h"
-#include "kernels/const_column_arith.h"
+#include "kernels/arith/column_column_arith.h"
+#include "kernels/arith/column_const_arith.h"
+#include "kernels/arith/const_column_arith.h"
 
 namespace {
 

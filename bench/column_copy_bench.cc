@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "kernels/column_copy.h"
+#include "kernels/movement/column_copy.h"
 
 namespace {
 

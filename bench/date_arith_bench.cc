@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "kernels/date_arith_kernels.h"
+#include "kernels/date/date_arith_kernels.h"
 #include "types/date_arith.h"
 #include "types/packed_dates.h"
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "kernels/date_kernels.h"
+#include "kernels/date/date_kernels.h"
 #include "types/date_arith.h"
 #include "types/encoding.h"
 #include "types/packed_dates.h"

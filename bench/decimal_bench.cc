@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "kernels/decimal_scalar.h"
+#include "kernels/decimal/decimal_scalar.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <random>
 #include <vector>
 
-#include "kernels/decimal_expr.h"
-#include "kernels/decimal_expr_divide.h"
-#include "kernels/decimal_rescale.h"
-#include "kernels/decimal_scalar.h"
+#include "kernels/decimal/decimal_expr.h"
+#include "kernels/decimal/decimal_expr_divide.h"
+#include "kernels/decimal/decimal_rescale.h"
+#include "kernels/decimal/decimal_scalar.h"
 
 namespace {
 

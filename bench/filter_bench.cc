@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "kernels/expression_bits.h"
-#include "kernels/filter.h"
-#include "kernels/filter_col_col.h"
-#include "kernels/string_filter.h"
+#include "kernels/truth/expression_bits.h"
+#include "kernels/filter/filter.h"
+#include "kernels/filter/filter_col_col.h"
+#include "kernels/string/string_filter.h"
 #include "types/decimal.h"
 #include "types/string_bridge.h"
 

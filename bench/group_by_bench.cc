@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kernels/group_by_kernels.h"
+#include "kernels/group_by/group_by_kernels.h"
 
 namespace {
 

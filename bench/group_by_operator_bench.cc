@@ -16,8 +16,8 @@
 #include <random>
 #include <vector>
 
-#include "kernels/group_by_kernels.h"
-#include "kernels/grpby_aggregate.h"
+#include "kernels/group_by/group_by_kernels.h"
+#include "kernels/group_by/grpby_aggregate.h"
 #include "qexec/ops/group_by.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "kernels/grpby_aggregate.h"
+#include "kernels/group_by/grpby_aggregate.h"
 #include "types/decimal.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kernels/bloom_filter_kernels.h"
-#include "kernels/hash_join.h"
-#include "kernels/join_direct.h"
-#include "kernels/join_key_compare.h"
+#include "kernels/bloom/bloom_filter_kernels.h"
+#include "kernels/join/hash_join.h"
+#include "kernels/join/join_direct.h"
+#include "kernels/join/join_key_compare.h"
 
 namespace {
 

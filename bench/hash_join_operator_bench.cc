@@ -16,7 +16,7 @@
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_module.h"
 #include "control/ha_module.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/registry/kernel_registry_module.h"
 #include "qexec/access/accessor_master.h"
 #include "qexec/ops/join_build.h"
 #include "qexec/ops/join_probe.h"

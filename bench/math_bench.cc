@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "kernels/binary_math.h"
-#include "kernels/unary_math.h"
+#include "kernels/math/binary_math.h"
+#include "kernels/math/unary_math.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "kernel_framework/hash_kernels.h"
 #include "kernel_framework/tile_column.h"
-#include "kernels/decimal_rescale.h"
-#include "kernels/group_by_kernels.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/decimal/decimal_rescale.h"
+#include "kernels/group_by/group_by_kernels.h"
+#include "kernels/registry/kernel_registry_module.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "kernels/scalar_aggregate.h"
+#include "kernels/aggregate/scalar_aggregate.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernel_framework/tile_column.h"
-#include "kernels/selection_gather.h"
+#include "kernels/movement/selection_gather.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "kernels/sort_kernels.h"
+#include "kernels/sort/sort_kernels.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kernels/string_cut.h"
-#include "kernels/string_search.h"
+#include "kernels/string/string_cut.h"
+#include "kernels/string/string_search.h"
 #include "types/string_bridge.h"
 
 namespace {

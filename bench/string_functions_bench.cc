@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "kernels/string_functions.h"
+#include "kernels/string/string_functions.h"
 #include "types/string_bridge.h"
 
 namespace {

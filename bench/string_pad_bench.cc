@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kernels/string_pad.h"
+#include "kernels/string/string_pad.h"
 #include "types/string_bridge.h"
 
 namespace {

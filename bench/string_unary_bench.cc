@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kernels/string_unary.h"
+#include "kernels/string/string_unary.h"
 #include "types/string_bridge.h"
 
 namespace {

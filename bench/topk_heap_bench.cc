@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "kernels/topk_heap.h"
+#include "kernels/sort/topk_heap.h"
 #include "kernel_framework/kernel_loops.h"
 
 namespace {

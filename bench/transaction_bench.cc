@@ -14,7 +14,7 @@
 #include "colstore/transaction_meta.h"
 #include "base/memory.h"
 #include "control/ha_module.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/registry/kernel_registry_module.h"
 #include "support/control_fixture.h"
 
 #include "bench_node.h"

@@ -1,7 +1,7 @@
 // The group-by walk of the folding families: the rows a row list names folded each into the
 // running value of its own bucket (a slot of a hash-table column), where the walk of
 // kernel_framework/fold_loops.h folds every row of a tile into one running value. The per-entry step
-// is the family's (the aggregation steps of kernels/aggregate_steps.h); the walk owns the list,
+// is the family's (the aggregation steps of kernels/aggregate/aggregate_steps.h); the walk owns the list,
 // the input's NULL bits and the buckets' NULL bits.
 //
 // Entries are taken strictly in list order: one list may name a bucket several times, and each

@@ -70,7 +70,7 @@ typedef struct vxlmpr_family_entry {
 void vxlmpr_get_ctx(vxlmpr_ctx_t **ctx);
 
 // The walks and the start-up over a family table: the node's own (vxlmpr_families, built from
-// every family) is kernels/kernel_registry_module.h's; tests hand in tables of their own.
+// every family) is kernels/registry/kernel_registry_module.h's; tests hand in tables of their own.
 vxlocot_ret_t vxlmpr_init_families(vxlmpr_ctx_t *pr_ctx, const vxlmpr_family_entry_t *families,
                                    ub4 n);
 void vxlmpr_destroy_families(vxlmpr_ctx_t *pr_ctx, const vxlmpr_family_entry_t *families, ub4 n);

@@ -2,7 +2,7 @@
 
 #include "colstore/data_layer_module.h"
 #include "control/ha_module.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/registry/kernel_registry_module.h"
 #include "qexec/query/query_exec_module.h"
 #include "qexec/query/query_stats.h"
 #include "runtime/network_services.h"

@@ -15,8 +15,8 @@
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/transaction_meta.h"
-#include "kernels/column_store_hooks.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/column_store/column_store_hooks.h"
+#include "kernels/registry/kernel_registry_module.h"
 #include "support/data_layer_test_support.h"
 
 namespace txntest {

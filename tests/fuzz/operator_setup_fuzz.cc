@@ -27,7 +27,7 @@
 #include "colstore/trackers.h"
 #include "control/control_ha.h"
 #include "control/ha_module.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/registry/kernel_registry_module.h"
 #include "qexec/query/plan_image.h"
 #include "qexec/query/query.h"
 #include "qexec/task/task_object.h"

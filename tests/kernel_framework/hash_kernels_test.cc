@@ -2,7 +2,7 @@
 // wyhash64 step whose 128-bit product is built from 32-bit halves. Kernels are called by name
 // and through the registry on small column fixtures.
 #include "kernel_framework/hash_kernels.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/registry/kernel_registry_module.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The kernel registry: its family walk, the build and tear-down order, and a start-up that runs
 // out of memory.
-#include "kernels/kernel_registry_module.h"
+#include "kernels/registry/kernel_registry_module.h"
 #include "kernel_framework/kernel_registry.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Kernel data types: the mapping from encoding headers, the predicates and widths, the
 // NULL-aware padded-string comparison, and the decimal column conversion's refusals.
 #include "kernel_framework/kernel_types.h"
-#include "kernels/decimal_to_dsb.h"
+#include "kernels/decimal/decimal_to_dsb.h"
 
 #include <gtest/gtest.h>
 

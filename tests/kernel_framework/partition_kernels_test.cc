@@ -2,7 +2,7 @@
 // stable sort written here, the column kernels on small fixtures with sentinels around what
 // they may write.
 #include "kernel_framework/partition_kernels.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/registry/kernel_registry_module.h"
 
 #include <gtest/gtest.h>
 

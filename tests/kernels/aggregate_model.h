@@ -15,7 +15,7 @@
 #include "../support/splitmix.h"
 #include "alloc_counter.h"
 #include "bit_buffers.h"
-#include "kernels/scalar_aggregate.h"
+#include "kernels/aggregate/scalar_aggregate.h"
 
 namespace vxltest {
 

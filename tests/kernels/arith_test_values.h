@@ -17,9 +17,9 @@
 #include "base/base_types.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
-#include "kernels/column_column_arith.h"
-#include "kernels/column_const_arith.h"
-#include "kernels/const_column_arith.h"
+#include "kernels/arith/column_column_arith.h"
+#include "kernels/arith/column_const_arith.h"
+#include "kernels/arith/const_column_arith.h"
 
 namespace vxltest::arith {
 

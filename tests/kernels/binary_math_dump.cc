@@ -25,8 +25,8 @@
 
 #include "../support/float_bits.h"
 #include "../support/splitmix.h"
-#include "kernels/binary_math.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/math/binary_math.h"
+#include "kernels/registry/kernel_registry_module.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // each kind of kernel, the decimal overflow report and its NULL-row exemption, the refusing
 // pairs, the constant entries, nrows 0 (the floating kernels still read d) and no allocation.
 // Every entry's values are checked against Python by binary_math_check.py.
-#include "kernels/binary_math.h"
+#include "kernels/math/binary_math.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/registry/kernel_registry_module.h"
 
 namespace kernels_binary_math_test {
 

@@ -1,7 +1,7 @@
 // Bit-vector kernels through their lookups, against bit-by-bit models: row counts 0, 1, 15, 16,
 // 17, 63, 64, 65 and 8192, buffers at aligned and odd addresses, inputs sized exactly so that
 // a read past them shows under ASan, and no allocation.
-#include "kernels/bit_vector.h"
+#include "kernels/movement/bit_vector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Bloom-filter build and apply against a plain bit-array model written here, the worked MOD
 // and RADIX examples, two hash functions per tile, and the operators' parameter check.
-#include "kernels/bloom_filter_kernels.h"
+#include "kernels/bloom/bloom_filter_kernels.h"
 
 #include <gtest/gtest.h>
 

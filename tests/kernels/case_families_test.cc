@@ -2,7 +2,7 @@
 // vxlmpr_complex_dsb_case against a model that takes each operand straight to the result's
 // width, every entry of vxlmpr_case_dict (whole records copied), the cursors, widths and
 // result rules of vxlmpr_case_vlen, and the slots and refusals of vxlmpr_case_pvar.
-#include "kernels/case_kernels.h"
+#include "kernels/case/case_kernels.h"
 
 #include <gtest/gtest.h>
 

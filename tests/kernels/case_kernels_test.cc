@@ -1,7 +1,7 @@
 // The CASE families through their lookups, against models written here from the rules: the
 // common-type matrix cell by cell, the conversion edge values, every cell of vxlmpr_case on
 // random values, and every cell of vxlmpr_case_expr_nulls against a bit model; no allocation.
-#include "kernels/case_kernels.h"
+#include "kernels/case/case_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "arith_model.h"
 #include "arith_test_values.h"
 #include "bit_buffers.h"
-#include "kernels/case_conversions.h"
+#include "kernels/case/case_conversions.h"
 
 namespace kernels_case_kernels_test {
 

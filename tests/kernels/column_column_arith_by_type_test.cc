@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "arith_test_values.h"
-#include "kernels/arith_cells.h"
+#include "kernels/arith/arith_cells.h"
 
 namespace kernels_column_column_arith_by_type_test {
 

@@ -40,9 +40,9 @@
 #include "../support/float_bits.h"
 #include "../support/splitmix.h"
 #include "arith_sweep_value.h"
-#include "kernels/column_column_arith.h"
-#include "kernels/column_const_arith.h"
-#include "kernels/const_column_arith.h"
+#include "kernels/arith/column_column_arith.h"
+#include "kernels/arith/column_const_arith.h"
+#include "kernels/arith/const_column_arith.h"
 
 namespace {
 

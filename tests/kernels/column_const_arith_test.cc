@@ -2,7 +2,7 @@
 // integers in 128 bits, the plain C++ floating operation and libm's fmod) on 0, 1, 63, 64, 65
 // and 8192 rows, with the output's NULL bits written first by the vxlmpr_bexpr_nulls kernel or
 // absent; the type rules on their own; worked cases; no allocation.
-#include "kernels/column_const_arith.h"
+#include "kernels/arith/column_const_arith.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include "arith_model.h"
 #include "arith_test_values.h"
 #include "bit_buffers.h"
-#include "kernels/arith_cells.h"
-#include "kernels/expression_bits.h"
+#include "kernels/arith/arith_cells.h"
+#include "kernels/truth/expression_bits.h"
 
 namespace kernels_column_const_arith_test {
 

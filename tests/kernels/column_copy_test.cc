@@ -3,7 +3,7 @@
 // row-id gathers and bare value copies. Each run compares the whole output area, guard bytes
 // included, so a byte written outside the copied range fails as surely as a wrong one, and
 // counts the heap calls of the lookup and the kernel.
-#include "kernels/column_copy.h"
+#include "kernels/movement/column_copy.h"
 
 #include <gtest/gtest.h>
 

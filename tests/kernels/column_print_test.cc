@@ -1,6 +1,6 @@
 // Column print through its lookup: one log record per value, "<prefix> <value>" read as a
 // signed 64-bit number, for every entry at aligned and odd addresses.
-#include "kernels/column_print.h"
+#include "kernels/print/column_print.h"
 
 #include <gtest/gtest.h>
 

@@ -34,8 +34,8 @@
 #include "arith_model.h"
 #include "arith_sweep_value.h"
 #include "arith_test_values.h"
-#include "kernels/arith_cells.h"
-#include "kernels/const_column_arith.h"
+#include "kernels/arith/arith_cells.h"
+#include "kernels/arith/const_column_arith.h"
 
 namespace kernels_const_column_arith_rows_test {
 

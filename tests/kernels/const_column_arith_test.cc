@@ -3,7 +3,7 @@
 // (the column-with-column family is held row for row to the column-with-constant one, and that
 // one to the model); the table, its kinds and refusing cells; worked rows of GREATEST, LEAST
 // and DIV with the constant on the left; nrows 0; no allocation.
-#include "kernels/const_column_arith.h"
+#include "kernels/arith/const_column_arith.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "../support/splitmix.h"
 #include "alloc_counter.h"
 #include "arith_test_values.h"
-#include "kernels/arith_cells.h"
+#include "kernels/arith/arith_cells.h"
 
 namespace kernels_const_column_arith_test {
 

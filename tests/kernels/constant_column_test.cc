@@ -1,7 +1,7 @@
 // Constant column materialisation through its lookup, every entry, against a model: row counts
 // 0, 1, 63, 64, 65 and 8192, output buffers at aligned and odd addresses, NULL and non-NULL
 // constants, NULL vectors starting at bits 0 to 15, and no allocation.
-#include "kernels/constant_column.h"
+#include "kernels/movement/constant_column.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../support/splitmix.h"
-#include "kernels/date_arith_kernels.h"
+#include "kernels/date/date_arith_kernels.h"
 #include "types/date_arith.h"
 #include "date_columns.h"
 #include "date_values.h"

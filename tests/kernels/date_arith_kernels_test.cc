@@ -3,7 +3,7 @@
 // outside the lists), NULL marking, and the worked cases the Python sweep
 // (date_arith_kernels_check.py) does not reach: zero dates, TIME operands, results of the other
 // width, constant operands, amounts at their limits.
-#include "kernels/date_arith_kernels.h"
+#include "kernels/date/date_arith_kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../support/packed_date_values.h"
-#include "kernels/date_kernels.h"
+#include "kernels/date/date_kernels.h"
 #include "types/encoding.h"
 #include "types/packed_dates.h"
 #include "types/string_bridge.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kernels/alloc_counter.h"
-#include "kernels/date_kernels.h"
+#include "kernels/date/date_kernels.h"
 #include "types/encoding.h"
 #include "date_values.h"
 #include "varlen_tiles.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "../support/splitmix.h"
-#include "kernels/date_kernels.h"
+#include "kernels/date/date_kernels.h"
 #include "date_values.h"
 #include "varlen_tiles.h"
 

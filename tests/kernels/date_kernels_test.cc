@@ -2,7 +2,7 @@
 // allocation), then the cases the Python reference (date_kernels_check.py) does not reach: NULL
 // bits at a start index, results without a NULL vector, the refusing entries, week modes on
 // worked dates, the zero DATETIME on today's date, cast precision edges and string walks.
-#include "kernels/date_kernels.h"
+#include "kernels/date/date_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kernels/alloc_counter.h"
-#include "kernels/date_context.h"
+#include "kernels/date/date_context.h"
 #include "types/date_arith.h"
 #include "date_columns.h"
 #include "date_values.h"

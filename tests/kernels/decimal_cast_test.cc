@@ -1,7 +1,7 @@
 // CAST AS DECIMAL(p,s): every one of the 60 kernels walked against a digit-string model
 // (rounding half away from zero, clamping to +-(10^p - 1)), then the worked cases one by one:
 // rounding, clamping, the clamp words of wide outputs, impossible types.
-#include "kernels/decimal_cast.h"
+#include "kernels/decimal/decimal_cast.h"
 
 #include <gtest/gtest.h>
 

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "decimal_dump_values.h"
-#include "kernels/decimal_cast.h"
-#include "kernels/decimal_rescale.h"
+#include "kernels/decimal/decimal_cast.h"
+#include "kernels/decimal/decimal_rescale.h"
 #include "types/decimal.h"
 
 namespace {

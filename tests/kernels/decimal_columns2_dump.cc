@@ -23,9 +23,9 @@
 #include <string>
 
 #include "decimal_dump_values.h"
-#include "kernels/decimal_scale.h"
-#include "kernels/decimal_to_dsb.h"
-#include "kernels/decimal_to_float.h"
+#include "kernels/decimal/decimal_scale.h"
+#include "kernels/decimal/decimal_to_dsb.h"
+#include "kernels/decimal/decimal_to_float.h"
 
 namespace {
 

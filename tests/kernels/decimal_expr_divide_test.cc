@@ -2,7 +2,7 @@
 // and the status order; integer and DSB16 results re-derived on worked values (the reference
 // sweep, decimal_expr_divide_check.py, covers every entry on random values); every entry called
 // once with no allocation.
-#include "kernels/decimal_expr_divide.h"
+#include "kernels/decimal/decimal_expr_divide.h"
 
 #include <gtest/gtest.h>
 

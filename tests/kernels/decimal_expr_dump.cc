@@ -18,11 +18,11 @@
 #include <cstring>
 #include <vector>
 
-#include "kernels/decimal_expr.h"
-#include "kernels/decimal_expr_body.h"
-#include "kernels/decimal_expr_divide.h"
-#include "kernels/decimal_expr_divide_body.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/decimal/decimal_expr.h"
+#include "kernels/decimal/decimal_expr_body.h"
+#include "kernels/decimal/decimal_expr_divide.h"
+#include "kernels/decimal/decimal_expr_divide_body.h"
+#include "kernels/registry/kernel_registry_module.h"
 #include "../support/splitmix.h"
 
 namespace {

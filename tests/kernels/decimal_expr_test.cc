@@ -1,6 +1,6 @@
 // vxlmpr_complex_dsb_expr: the table's layout and lookup, worked cases that the reference sweep
 // (decimal_expr_check.py) meets only by chance, every entry called once with no allocation.
-#include "kernels/decimal_expr.h"
+#include "kernels/decimal/decimal_expr.h"
 
 #include <gtest/gtest.h>
 

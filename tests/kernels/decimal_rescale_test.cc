@@ -1,7 +1,7 @@
 // Rescale of scaled-integer and floating-point columns: every one of the 100 kernels walked
 // against an exact model on integer-valued rows, then the cases where the classes differ
 // (truncation order, float bounds, NaN and infinity, wrapping narrowings) one by one.
-#include "kernels/decimal_rescale.h"
+#include "kernels/decimal/decimal_rescale.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include <limits>
 #include <string>
 
-#include "kernels/decimal_scalar.h"
+#include "kernels/decimal/decimal_scalar.h"
 #include "util/powers_of_ten.h"
 #include "../support/splitmix.h"
 

@@ -1,8 +1,8 @@
 // The scalar wide-decimal operations: their registry tables, and each operation against values
 // written as decimal text (the reference model converts text to limbs and back on its own).
 // Random cases against Python's decimal are in decimal_scalar_check.py.
-#include "kernels/decimal_scalar.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/decimal/decimal_scalar.h"
+#include "kernels/registry/kernel_registry_module.h"
 
 #include <gtest/gtest.h>
 

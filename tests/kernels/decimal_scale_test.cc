@@ -1,7 +1,7 @@
 // Scale up and scale down by a power of ten: every entry of both tables walked against an exact
 // model (integers at 128 bits, wide decimals as digit strings), then the worked cases, the
 // UBn entries that are the SBn kernels, in-place arrays and scales outside 0..18.
-#include "kernels/decimal_scale.h"
+#include "kernels/decimal/decimal_scale.h"
 
 #include <gtest/gtest.h>
 

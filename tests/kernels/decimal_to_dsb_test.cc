@@ -1,7 +1,7 @@
 // Column rescale into DSB16 and DSB32: every one of the 40 kernels walked against a digit-string
 // model (values, status, NULL bits) over random and boundary rows, then the worked cases one by
 // one, the narrowing that rescales before it narrows, and in-place columns.
-#include "kernels/decimal_to_dsb.h"
+#include "kernels/decimal/decimal_to_dsb.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // significant up, and within a relative (N + 2) 2^-53 of the correctly rounded value for
 // DOUBLE, N 2^-24 more for FLOAT, N limbs), then the worked cases: limb sums, float overflow,
 // the extremes of UB8 and SB8, bit-exact copies.
-#include "kernels/decimal_to_float.h"
+#include "kernels/decimal/decimal_to_float.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // of vxlmpr_bexpr_nulls (N1(i) or N2(i), random start indexes, bits outside the rows kept),
 // every cell of vxlmpr_bexpr (three-valued truth tables over all nine operand states, any
 // start index, outputs without a NULL vector) and vxlmpr_bv_expr; no allocation.
-#include "kernels/expression_bits.h"
+#include "kernels/truth/expression_bits.h"
 
 #include <gtest/gtest.h>
 

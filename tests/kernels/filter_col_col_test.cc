@@ -18,7 +18,7 @@
 #include "alloc_counter.h"
 #include "bit_buffers.h"
 #include "filter_columns.h"
-#include "kernels/filter_col_col.h"
+#include "kernels/filter/filter_col_col.h"
 
 namespace kernels_filter_col_col_test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bit_buffers.h"
-#include "kernels/filter.h"
+#include "kernels/filter/filter.h"
 
 namespace vxltest {
 

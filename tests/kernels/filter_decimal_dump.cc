@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../support/splitmix.h"
-#include "kernels/filter.h"
+#include "kernels/filter/filter.h"
 
 namespace {
 

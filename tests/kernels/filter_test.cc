@@ -4,7 +4,7 @@
 // from 0 to a whole tile, each type's edge values, NULL and non-NULL constants, NULL vectors
 // starting at bits 0 to 15, data at odd addresses; guard bytes after the output, and no
 // allocation.
-#include "kernels/filter.h"
+#include "kernels/filter/filter.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <limits>
 #include <vector>
 
-#include "kernels/filter.h"
+#include "kernels/filter/filter.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "alloc_counter.h"
 #include "bit_buffers.h"
 #include "filter_columns.h"
-#include "kernels/filter.h"
+#include "kernels/filter/filter.h"
 
 namespace kernels_filter_tolerance_test {
 

@@ -20,7 +20,7 @@
 
 #include "../support/grpby_driver.h"
 #include "../support/splitmix.h"
-#include "kernels/group_by_kernels.h"
+#include "kernels/group_by/group_by_kernels.h"
 #include "padded_stack.h"
 #include "types/string_bridge.h"
 

@@ -1,7 +1,7 @@
 // The group-by kernels: every entry of the slot-initialisation, insertion, recheck, spill and
 // COUNT tables through its lookup, against models written here, on columns at odd addresses;
 // then a multi-tile group-by played by the test driver against a map group-by of the same rows.
-#include "kernels/group_by_kernels.h"
+#include "kernels/group_by/group_by_kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "../support/splitmix.h"
-#include "kernels/grpby_aggregate.h"
+#include "kernels/group_by/grpby_aggregate.h"
 
 namespace {
 

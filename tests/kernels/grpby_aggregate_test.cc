@@ -4,7 +4,7 @@
 // (aggregate_value_model.h) applied entry by entry to a model hash table; then the cases of
 // the group-by rules one by one. Rows the list does not name, and NULL rows of nullable
 // kernels, carry bucket numbers far outside the table, so a kernel that read them would fault.
-#include "kernels/grpby_aggregate.h"
+#include "kernels/group_by/grpby_aggregate.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "aggregate_model.h"
 #include "aggregate_value_model.h"
 #include "alloc_counter.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/registry/kernel_registry_module.h"
 #include "kernel_framework/kernel_family.h"
 #include "padded_stack.h"
 #include "types/string_bridge.h"

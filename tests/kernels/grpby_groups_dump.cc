@@ -24,8 +24,8 @@
 
 #include "../support/grpby_driver.h"
 #include "../support/splitmix.h"
-#include "kernels/group_by_kernels.h"
-#include "kernels/grpby_aggregate.h"
+#include "kernels/group_by/group_by_kernels.h"
+#include "kernels/group_by/grpby_aggregate.h"
 #include "types/decimal.h"
 #include "types/encoding.h"
 

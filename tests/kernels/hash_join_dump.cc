@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "../support/splitmix.h"
-#include "kernels/join_key_compare.h"
-#include "kernels/join_projection.h"
+#include "kernels/join/join_key_compare.h"
+#include "kernels/join/join_projection.h"
 #include "padded_stack.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // lookups: the worked examples of the table layout, and random tables whose every probe walk
 // is checked against a model written here (per bucket, the build rows newest first), over all
 // hash and row-number widths, with hashes at odd addresses and no allocation.
-#include "kernels/hash_join.h"
+#include "kernels/join/hash_join.h"
 
 #include <gtest/gtest.h>
 

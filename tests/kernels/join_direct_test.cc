@@ -15,7 +15,7 @@
 
 #include "../support/splitmix.h"
 #include "bit_buffers.h"
-#include "kernels/join_direct.h"
+#include "kernels/join/join_direct.h"
 
 namespace kernels_join_direct_test {
 

@@ -3,7 +3,7 @@
 // NULL vectors at start indexes 0-15, candidate lists that skip rows, and stale bytes in the
 // rows not listed; the worked examples; the padded-string collation cases; an unknown
 // collation; and no allocation.
-#include "kernels/join_key_compare.h"
+#include "kernels/join/join_key_compare.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // in the middle of the matched list written at an output offset, repeated rows, values at odd
 // addresses, padded slots with long and all-ones lengths, NULL vectors at start indexes 0-15
 // or none; bytes and bits outside the window unchanged, and no allocation.
-#include "kernels/join_projection.h"
+#include "kernels/join/join_projection.h"
 
 #include <gtest/gtest.h>
 

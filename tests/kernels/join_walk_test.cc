@@ -11,8 +11,8 @@
 
 #include "../support/splitmix.h"
 #include "bit_buffers.h"
-#include "kernels/join_key_compare.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/join/join_key_compare.h"
+#include "kernels/registry/kernel_registry_module.h"
 
 namespace kernels_join_walk_test {
 

@@ -13,7 +13,7 @@
 #include "alloc_counter.h"
 #include "padded_stack.h"
 #include "key_model.h"
-#include "kernels/topk_kernels.h"
+#include "kernels/sort/topk_kernels.h"
 #include "types/encoding.h"
 #include "types/string_bridge.h"
 

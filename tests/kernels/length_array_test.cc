@@ -1,7 +1,7 @@
 // Length-array kernels through their lookups, against reference models written here: every
 // table entry over row counts 0, 1, 63, 64, 65 and 8192, arrays at aligned and odd addresses,
 // with and without NULL markers, and no allocation while they run.
-#include "kernels/length_array.h"
+#include "kernels/string/length_array.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // IS NULL and IS NOT NULL through the four lookups, against a bit-by-bit reference model:
 // every table entry, row counts 0, 1, 63, 64, 65 and 8192, NULL vectors starting at bits 0 to
 // 15, buffers at aligned and odd addresses, with and without NULLs, and no allocation.
-#include "kernels/null_test.h"
+#include "kernels/truth/null_test.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../support/splitmix.h"
-#include "kernels/scalar_aggregate.h"
+#include "kernels/aggregate/scalar_aggregate.h"
 
 namespace {
 

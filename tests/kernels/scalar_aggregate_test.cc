@@ -11,7 +11,7 @@
 #include "aggregate_model.h"
 #include "alloc_counter.h"
 #include "aggregate_value_model.h"
-#include "kernels/aggregate_steps.h"
+#include "kernels/aggregate/aggregate_steps.h"
 #include "types/string_bridge.h"
 
 namespace kernels_scalar_aggregate_test {

@@ -1,7 +1,7 @@
 // Selection gathers of fixed-width and variable-length columns, every table entry through the
 // registry lookup, against references written here: the selected rows, in selection order, in
 // another column and in place.
-#include "kernels/selection_gather.h"
+#include "kernels/movement/selection_gather.h"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/sort_kernels.h"
+#include "kernels/sort/sort_kernels.h"
 #include "key_model.h"
 
 namespace {

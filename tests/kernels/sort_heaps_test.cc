@@ -3,7 +3,7 @@
 // the values' meaning (integers as integers, DSB16 as a 128-bit number, NaN after every number),
 // the run sort against the model run by run, the column store's multi-column primary-key
 // ordering end to end against std::sort by the key tuple, and no allocation.
-#include "kernels/sort_kernels.h"
+#include "kernels/sort/sort_kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // table entry against reference models written here (the permutation applied by index, masks
 // from neighbour equality), a primary-key ordering of a random chunk against std::sort by the
 // key tuple, and no allocation.
-#include "kernels/sort_kernels.h"
+#include "kernels/sort/sort_kernels.h"
 
 #include <gtest/gtest.h>
 

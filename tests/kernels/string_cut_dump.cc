@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "../support/splitmix.h"
-#include "kernels/string_cut.h"
+#include "kernels/string/string_cut.h"
 #include "types/string_bridge.h"
 #include "varlen_tiles.h"
 

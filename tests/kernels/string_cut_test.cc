@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "kernels/string_cut.h"
+#include "kernels/string/string_cut.h"
 #include "types/string_bridge.h"
 #include "varlen_results.h"
 #include "varlen_tiles.h"

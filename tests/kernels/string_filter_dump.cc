@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "../support/splitmix.h"
-#include "kernels/string_filter.h"
+#include "kernels/string/string_filter.h"
 #include "types/string_bridge.h"
 #include "varlen_tiles.h"
 

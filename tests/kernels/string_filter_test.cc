@@ -16,7 +16,7 @@
 
 #include "alloc_counter.h"
 #include "bit_buffers.h"
-#include "kernels/string_filter.h"
+#include "kernels/string/string_filter.h"
 #include "padded_stack.h"
 #include "types/string_bridge.h"
 #include "varlen_tiles.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "kernels/string_functions.h"
+#include "kernels/string/string_functions.h"
 #include "support/splitmix.h"
 #include "types/string_bridge.h"
 #include "varlen_results.h"

@@ -1,6 +1,6 @@
 // String layout conversion: length-array strings into padded slots and back, every table entry
 // through the registry lookup, against a reference written here from the slot layout.
-#include "kernels/string_layout.h"
+#include "kernels/string/string_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../support/splitmix.h"
-#include "kernels/string_pad.h"
+#include "kernels/string/string_pad.h"
 #include "types/string_bridge.h"
 #include "varlen_tiles.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "kernels/string_pad.h"
+#include "kernels/string/string_pad.h"
 #include "types/string_bridge.h"
 #include "varlen_results.h"
 #include "varlen_tiles.h"

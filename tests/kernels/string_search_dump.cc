@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../support/splitmix.h"
-#include "kernels/string_search.h"
+#include "kernels/string/string_search.h"
 #include "types/string_bridge.h"
 #include "varlen_tiles.h"
 

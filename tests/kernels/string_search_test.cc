@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "kernels/string_search.h"
+#include "kernels/string/string_search.h"
 #include "types/string_bridge.h"
 #include "varlen_tiles.h"
 

@@ -24,7 +24,7 @@
 
 #include "../support/splitmix.h"
 #include "header_stack.h"
-#include "kernels/string_unary.h"
+#include "kernels/string/string_unary.h"
 #include "types/string_bridge.h"
 #include "varlen_tiles.h"
 

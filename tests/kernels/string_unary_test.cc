@@ -15,7 +15,7 @@
 
 #include "alloc_counter.h"
 #include "header_stack.h"
-#include "kernels/string_unary.h"
+#include "kernels/string/string_unary.h"
 #include "types/string_bridge.h"
 #include "varlen_results.h"
 #include "varlen_tiles.h"

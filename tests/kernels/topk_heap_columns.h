@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kernels/topk_heap.h"
+#include "kernels/sort/topk_heap.h"
 #include "padded_stack.h"
 
 namespace vxltest {

@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/topk_heap.h"
-#include "kernels/topk_kernels.h"
+#include "kernels/sort/topk_heap.h"
+#include "kernels/sort/topk_kernels.h"
 #include "topk_heap_columns.h"
 
 namespace {

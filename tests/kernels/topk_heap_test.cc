@@ -4,7 +4,7 @@
 // decimals, padded strings under a collation and an unknown collation, one at a time. The
 // input tile is never written, and no call allocates. A randomised ORDER BY ... LIMIT through
 // the kernels is checked against Python (topk_heap_dump.cc, topk_heap_check.py).
-#include "kernels/topk_heap.h"
+#include "kernels/sort/topk_heap.h"
 
 #include <gtest/gtest.h>
 

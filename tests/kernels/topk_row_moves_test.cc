@@ -2,7 +2,7 @@
 // byte models written here (NULL markers spelled out per type), the fixed cases that show the
 // faults (bits in one byte, the input left as it was, no NULL vector), an ORDER BY without
 // LIMIT put in order with copy and swap as the operator does, and no allocation.
-#include "kernels/topk_kernels.h"
+#include "kernels/sort/topk_kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -20,8 +20,8 @@
 
 #include "../support/float_bits.h"
 #include "../support/splitmix.h"
-#include "kernels/kernel_registry_module.h"
-#include "kernels/unary_math.h"
+#include "kernels/registry/kernel_registry_module.h"
+#include "kernels/math/unary_math.h"
 
 namespace {
 

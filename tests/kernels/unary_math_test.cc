@@ -2,7 +2,7 @@
 // the two failure conventions on multi-row tiles, worked values, the defined store into every
 // integer type, nrows 0 and no allocation. Every value of every entry is checked against
 // Python's math by unary_math_check.py; here are the tile-level rules.
-#include "kernels/unary_math.h"
+#include "kernels/math/unary_math.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "../support/splitmix.h"
 #include "alloc_counter.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/registry/kernel_registry_module.h"
 
 namespace kernels_unary_math_test {
 

@@ -1,6 +1,6 @@
 // Three-way compare through its lookup, every entry, against a model built on <=> over the
 // decoded values: random and special values, operands at aligned and odd addresses.
-#include "kernels/value_compare.h"
+#include "kernels/column_store/value_compare.h"
 
 #include <gtest/gtest.h>
 

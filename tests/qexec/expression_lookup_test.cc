@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/kernel_registry_module.h"
+#include "kernels/registry/kernel_registry_module.h"
 #include "qexec/ops/expression_lookup.h"
 #include "support/log_capture.h"
 

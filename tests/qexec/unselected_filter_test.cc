@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "kernel_framework/kernel_registry.h"
-#include "kernels/filter_col_col.h"
-#include "kernels/string_filter.h"
+#include "kernels/filter/filter_col_col.h"
+#include "kernels/string/string_filter.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "qexec/task/task_object.h"

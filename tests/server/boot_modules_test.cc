@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/kernel_registry_module.h"
+#include "kernels/registry/kernel_registry_module.h"
 #include "runtime/scheduler.h"
 #include "support/log_capture.h"
 #include "support/registry_check.h"

@@ -13,7 +13,7 @@
 #include "colstore/query_metadata.h"
 #include "colstore/trackers.h"
 #include "control/control_ha.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/registry/kernel_registry_module.h"
 #include "runtime/scratch_alloc.h"
 #include "support/data_layer_test_support.h"
 

@@ -1,7 +1,7 @@
 // Checks of a built kernel registry shared by the registry's tests and the node's boot tests.
 #pragma once
 
-#include "kernels/kernel_registry_module.h"
+#include "kernels/registry/kernel_registry_module.h"
 
 namespace vxltest {
 

@@ -18,8 +18,8 @@
 
 #include "base/base_types.h"
 #include "base/errors.h"
-#include "kernels/length_array.h"
-#include "kernels/selection_gather.h"
+#include "kernels/string/length_array.h"
+#include "kernels/movement/selection_gather.h"
 #include "kernel_framework/tile_column.h"
 #include "qexec/access/access_context.h"
 #include "qexec/query/plan_image.h"

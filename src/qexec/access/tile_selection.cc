@@ -5,7 +5,7 @@
 
 #include "base/assertions.h"
 #include "base/logging.h"
-#include "kernels/selection_gather.h"
+#include "kernels/movement/selection_gather.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_type_traits.h"
 #include "kernel_framework/kernel_types.h"

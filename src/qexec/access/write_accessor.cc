@@ -9,7 +9,7 @@
 #include "base/memory.h"
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
-#include "kernels/length_array.h"
+#include "kernels/string/length_array.h"
 #include "kernel_framework/kernel_registry.h"
 #include "runtime/network_services.h"
 #include "kernel_framework/kernel_types.h"

@@ -5,7 +5,7 @@
 #include "base/assertions.h"
 #include "base/logging.h"
 #include "base/memory.h"
-#include "kernels/selection_gather.h"
+#include "kernels/movement/selection_gather.h"
 #include "qexec/access/accessor_master.h"
 #include "qexec/access/accessor_platform.h"
 #include "qexec/access/relation_accessor.h"

@@ -18,7 +18,7 @@
 // operator's allocator and live until the task object goes; nothing is freed singly.
 #pragma once
 
-#include "kernels/bloom_filter_kernels.h"
+#include "kernels/bloom/bloom_filter_kernels.h"
 #include "qexec/task/operator.h"
 #include "qexec/access_v1/v1_accessor.h"
 #include "types/encoding.h"

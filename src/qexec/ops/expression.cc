@@ -22,7 +22,7 @@
 #include <cstring>
 
 #include "base/logging.h"
-#include "kernels/column_copy.h"
+#include "kernels/movement/column_copy.h"
 #include "kernel_framework/kernel_registry.h"
 #include "qexec/ops/expression_internal.h"
 #include "qexec/task/operator_support.h"

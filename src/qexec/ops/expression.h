@@ -20,8 +20,8 @@
 // An instance belongs to one task actor and runs on its core; nothing is locked.
 #pragma once
 
-#include "kernels/column_copy.h"
-#include "kernels/decimal_rescale.h"
+#include "kernels/movement/column_copy.h"
+#include "kernels/decimal/decimal_rescale.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/scratch_columns.h"
 #include "kernel_framework/tile_column.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/logging.h"
-#include "kernels/kernel_registry_module.h"
+#include "kernels/registry/kernel_registry_module.h"
 
 namespace {
 

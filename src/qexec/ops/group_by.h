@@ -23,8 +23,8 @@
 // Every kernel status is folded into the call's status (1 OUT_OF_RANGE, others ERROR).
 #pragma once
 
-#include "kernels/group_by_kernels.h"
-#include "kernels/grpby_aggregate.h"
+#include "kernels/group_by/group_by_kernels.h"
+#include "kernels/group_by/grpby_aggregate.h"
 #include "kernel_framework/grpby_args.h"
 #include "qexec/task/operator.h"
 #include "qexec/access/relation_accessor.h"

@@ -13,7 +13,7 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "kernels/column_copy.h"
+#include "kernels/movement/column_copy.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/tile_column.h"
 #include "qexec/access/accessor_platform.h"

@@ -9,7 +9,7 @@
 // 2-byte ones): the rest goes to the overflow, whose row numbers are 4 bytes wide.
 #pragma once
 
-#include "kernels/hash_join.h"
+#include "kernels/join/hash_join.h"
 #include "qexec/task/operator.h"
 #include "qexec/access/relation_accessor.h"
 

@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "kernels/join_direct.h"
-#include "kernels/selection_gather.h"
+#include "kernels/join/join_direct.h"
+#include "kernels/movement/selection_gather.h"
 
 #include "base/logging.h"
 #include "base/memory.h"

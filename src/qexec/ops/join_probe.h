@@ -11,9 +11,9 @@
 // partner); right semi outer (adds the probe rows without a partner through a column map).
 #pragma once
 
-#include "kernels/hash_join.h"
-#include "kernels/join_key_compare.h"
-#include "kernels/join_projection.h"
+#include "kernels/join/hash_join.h"
+#include "kernels/join/join_key_compare.h"
+#include "kernels/join/join_projection.h"
 #include "qexec/ops/join_build.h"
 #include "qexec/task/operator.h"
 #include "qexec/access/relation_accessor.h"

@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "base/logging.h"
-#include "kernels/constant_column.h"
+#include "kernels/movement/constant_column.h"
 #include "kernel_framework/kernel_registry.h"
 #include "qexec/task/operator_support.h"
 #include "qexec/access/read_accessor.h"

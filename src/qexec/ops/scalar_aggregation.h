@@ -13,7 +13,7 @@
 // without rows. Every kernel status is folded into the call's status.
 #pragma once
 
-#include "kernels/scalar_aggregate.h"
+#include "kernels/aggregate/scalar_aggregate.h"
 #include "kernel_framework/kernel_types.h"
 #include "qexec/task/operator.h"
 #include "qexec/access/relation_accessor.h"

@@ -11,7 +11,7 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "kernels/column_copy.h"
+#include "kernels/movement/column_copy.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "qexec/task/operator.h"

@@ -8,7 +8,7 @@
 // accessors' to see.
 #pragma once
 
-#include "kernels/column_copy.h"
+#include "kernels/movement/column_copy.h"
 #include "qexec/task/operator.h"
 #include "qexec/access/relation_accessor.h"
 #include "qexec/access_v1/v1_accessor.h"

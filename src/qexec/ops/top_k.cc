@@ -11,9 +11,9 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "kernels/column_copy.h"
-#include "kernels/topk_heap.h"
-#include "kernels/topk_kernels.h"
+#include "kernels/movement/column_copy.h"
+#include "kernels/sort/topk_heap.h"
+#include "kernels/sort/topk_kernels.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_type_traits.h"
 #include "kernel_framework/kernel_types.h"

@@ -11,9 +11,9 @@
 // statuses reach the query: an overflowing rescale gives OUT_OF_RANGE.
 #pragma once
 
-#include "kernels/column_copy.h"
-#include "kernels/decimal_rescale.h"
-#include "kernels/decimal_to_dsb.h"
+#include "kernels/movement/column_copy.h"
+#include "kernels/decimal/decimal_rescale.h"
+#include "kernels/decimal/decimal_to_dsb.h"
 #include "qexec/task/operator.h"
 #include "qexec/access/relation_accessor.h"
 

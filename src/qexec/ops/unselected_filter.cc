@@ -19,9 +19,9 @@
 #include <cstring>
 
 #include "base/logging.h"
-#include "kernels/decimal_to_dsb.h"
-#include "kernels/filter_col_col.h"
-#include "kernels/string_filter.h"
+#include "kernels/decimal/decimal_to_dsb.h"
+#include "kernels/filter/filter_col_col.h"
+#include "kernels/string/string_filter.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "qexec/task/operator_support.h"

@@ -12,9 +12,9 @@
 // operator with ERROR: from then on its input tiles are committed without rows.
 #pragma once
 
-#include "kernels/expression_bits.h"
-#include "kernels/filter.h"
-#include "kernels/null_test.h"
+#include "kernels/truth/expression_bits.h"
+#include "kernels/filter/filter.h"
+#include "kernels/truth/null_test.h"
 #include "qexec/task/operator.h"
 #include "qexec/access/relation_accessor.h"
 

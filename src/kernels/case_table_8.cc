@@ -1,4 +1,0 @@
-// vxlmpr_case: the 400 entries of THEN type position 8.
-#include "kernels/case_body.h"
-
-VXLMPR_CASE_ROW(8)

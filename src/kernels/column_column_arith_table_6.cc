@@ -1,4 +1,0 @@
-// vxlmpr_bexpr_col_col: the 700 entries of a SB4 first column.
-#include "kernels/column_column_arith_body.h"
-
-VXLMPR_ARITH_ROW(ColColArith, 6)

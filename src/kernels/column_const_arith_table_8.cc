@@ -1,4 +1,0 @@
-// vxlmpr_bexpr_col_const: the 700 entries of a FLOAT column.
-#include "kernels/column_const_arith_body.h"
-
-VXLMPR_ARITH_ROW(ColConstArith, 8)

@@ -1,0 +1,42 @@
+#include "kernels/column_store/column_store_hooks.h"
+
+#include "colstore/transaction_meta.h"
+#include "kernels/decimal/decimal_scalar.h"
+#include "kernels/sort/sort_kernels.h"
+#include "kernels/column_store/value_compare.h"
+#include "kernel_framework/kernel_types.h"
+
+namespace {
+
+// Looks up every kernel of one column type. A type a family has no cell for
+// leaves its member NULL, which the column store refuses before any call.
+void lookup(const void *registry, const vxlotp_ehs *ehs, boolean input_is_aligned,
+            vxlmdlqt_col_kernels_t *out) {
+  const auto *pr = static_cast<const vxlmpr_ctx_t *>(registry);
+  *out = {};
+  if (pr == nullptr || ehs == nullptr) return;
+  vxlmpr_dtype dt = vxlmpr_dtype_get_from_enc(ehs);
+  if (vxlmpr_dtype_is_complex_dsb(dt)) {
+    out->cmp = vxlmpr_complex_dsb_compare_fp_get(pr, dt);
+  } else {
+    out->cmp = vxlmpr_cmp_fp_get(pr, dt, input_is_aligned ? 1 : 0);
+  }
+  out->permute = vxlmpr_sort_permute_fp_get(pr, dt);
+  out->permute_null = vxlmpr_sort_permute_null_fp_get(pr, dt);
+  out->nextcol_asc = vxlmpr_sort_nextcol_fp_get(pr, dt, VXLOQC_OPT_TYPE_ASC);
+  out->umask = vxlmpr_sort_umask_fp_get(pr, dt);
+}
+
+vxlmdlqt_kernel_hooks_t g_hooks;
+
+}  // namespace
+
+void vxlmpr_colstore_hooks_install(const vxlmpr_ctx_t *pr_ctx) {
+  g_hooks.registry = pr_ctx;
+  g_hooks.sort_ub8_asc = vxlmpr_sort_heaps_VXLMPR_DTYPE_UB8_VXLOQC_OPT_TYPE_ASC;
+  g_hooks.sort_ub4_asc = vxlmpr_sort_heaps_VXLMPR_DTYPE_UB4_VXLOQC_OPT_TYPE_ASC;
+  g_hooks.lookup = lookup;
+  vxlmdlqt_set_kernel_hooks(&g_hooks);
+}
+
+void vxlmpr_colstore_hooks_remove() { vxlmdlqt_set_kernel_hooks(nullptr); }

@@ -1,0 +1,56 @@
+// The family vxlmpr_cmp: three-way compare of two single values.
+#include "kernels/column_store/value_compare.h"
+
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_ops.h"
+#include "kernel_framework/unaligned.h"
+
+namespace {
+
+// V is the type compared: the value's own, or for a dictionary record the unsigned type of its
+// code, which stands at the record's start.
+template <class V, bool kAligned>
+ub1 CmpBody(void *left, void *right) {
+  V l, r;
+  if constexpr (kAligned) {
+    l = *static_cast<const V *>(left);
+    r = *static_cast<const V *>(right);
+  } else {
+    l = vxlmpr_mem::Load<V>(static_cast<const ub1 *>(left));
+    r = vxlmpr_mem::Load<V>(static_cast<const ub1 *>(right));
+  }
+  return vxlmpr_ops::ThreeWayCompare::Apply(l, r);
+}
+
+struct CmpFamily {
+  using Record = vxlmpr_cmp_ctx_t;
+  using Fn = vxlmpr_cmp_fp;
+  static constexpr const char *kName = "vxlmpr_cmp";
+  static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_cmp_ctx;
+  static constexpr auto kKernels = &Record::fp_vxlmpr_cmp_ctx;
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{
+                     &Record::coltype_vxlmpr_cmp_ctx,
+                     std::array{VXLMPR_DTYPE_SB1,      VXLMPR_DTYPE_SB2,      VXLMPR_DTYPE_SB4,
+                                VXLMPR_DTYPE_SB8,      VXLMPR_DTYPE_UB1,      VXLMPR_DTYPE_UB2,
+                                VXLMPR_DTYPE_UB4,      VXLMPR_DTYPE_UB8,      VXLMPR_DTYPE_FLOAT,
+                                VXLMPR_DTYPE_DOUBLE,   VXLMPR_DTYPE_DICT_1_0, VXLMPR_DTYPE_DICT_1_1,
+                                VXLMPR_DTYPE_DICT_2_0, VXLMPR_DTYPE_DICT_2_1, VXLMPR_DTYPE_DICT_2_2,
+                                VXLMPR_DTYPE_DICT_4_0, VXLMPR_DTYPE_DICT_4_1, VXLMPR_DTYPE_DICT_4_2,
+                                VXLMPR_DTYPE_DICT_4_4, VXLMPR_DTYPE_DICT_8_0, VXLMPR_DTYPE_DICT_8_1,
+                                VXLMPR_DTYPE_DICT_8_2, VXLMPR_DTYPE_DICT_8_4}},
+                 vxlmpr_fw::Axis{&Record::input_is_aligned_vxlmpr_cmp_ctx, vxlmpr_fw::kFlagAxis}};
+  template <vxlmpr_dtype kType, ub4 kAligned>
+  static constexpr Fn Kernel() {
+    return &CmpBody<vxlmpr_fw::CType<vxlmpr_fw::kOrderType<kType>>, kAligned != 0>;
+  }
+};
+
+}  // namespace
+
+VXLMPR_FAMILY_ENTRY_POINTS(cmp, CmpFamily, 46)
+
+vxlmpr_cmp_fp vxlmpr_cmp_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype coltype,
+                                ub4 input_is_aligned) {
+  return vxlmpr_fw::Get<CmpFamily>(pr_ctx, coltype, input_is_aligned);
+}

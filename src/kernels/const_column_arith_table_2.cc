@@ -1,4 +1,0 @@
-// vxlmpr_bexpr_const_col: the 700 entries of a UB4 constant.
-#include "kernels/const_column_arith_body.h"
-
-VXLMPR_ARITH_ROW(ConstColArith, 2)

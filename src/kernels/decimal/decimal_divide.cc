@@ -1,0 +1,31 @@
+// The family vxlmpr_complex_dsb_divide: the truncated quotient of two DSB16 or DSB32 values.
+#include "kernels/decimal/decimal_scalar.h"
+#include "kernel_framework/kernel_family.h"
+
+namespace {
+
+struct ComplexDsbDivideFamily {
+  using Record = vxlmpr_complex_dsb_divide_ctx_t;
+  using Fn = vxlmpr_complex_dsb_divide_fp;
+  static constexpr const char *kName = "vxlmpr_complex_dsb_divide";
+  static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_complex_dsb_divide_ctx;
+  static constexpr auto kKernels = &Record::fp_vxlmpr_complex_dsb_divide_ctx;
+  static constexpr auto kAxes = std::tuple{
+      vxlmpr_fw::Axis{&Record::dtype_vxlmpr_complex_dsb_divide_ctx,
+                      std::array{VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32}},
+      vxlmpr_fw::Axis{&Record::op_vxlmpr_complex_dsb_divide_ctx, std::array{VXLOQC_OPT_TYPE_DIV}}};
+  template <vxlmpr_dtype kType, vxloqc_opt_type kOp>
+  static constexpr Fn Kernel() {
+    return &vxlmpr_dsb::Divide<vxlmpr_fw::CType<kType>>;
+  }
+};
+
+}  // namespace
+
+VXLMPR_FAMILY_ENTRY_POINTS(complex_dsb_divide, ComplexDsbDivideFamily, 2)
+
+vxlmpr_complex_dsb_divide_fp vxlmpr_complex_dsb_divide_fp_get(const vxlmpr_ctx_t *pr_ctx,
+                                                              vxlmpr_dtype dtype,
+                                                              vxloqc_opt_type op) {
+  return vxlmpr_fw::Get<ComplexDsbDivideFamily>(pr_ctx, dtype, op);
+}

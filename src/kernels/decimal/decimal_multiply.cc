@@ -1,0 +1,32 @@
+// The family vxlmpr_complex_dsb_multiply: the product of two DSB16 or DSB32 values.
+#include "kernels/decimal/decimal_scalar.h"
+#include "kernel_framework/kernel_family.h"
+
+namespace {
+
+struct ComplexDsbMultiplyFamily {
+  using Record = vxlmpr_complex_dsb_multiply_ctx_t;
+  using Fn = vxlmpr_complex_dsb_multiply_fp;
+  static constexpr const char *kName = "vxlmpr_complex_dsb_multiply";
+  static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_complex_dsb_multiply_ctx;
+  static constexpr auto kKernels = &Record::fp_vxlmpr_complex_dsb_multiply_ctx;
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_complex_dsb_multiply_ctx,
+                                 std::array{VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32}},
+                 vxlmpr_fw::Axis{&Record::op_vxlmpr_complex_dsb_multiply_ctx,
+                                 std::array{VXLOQC_OPT_TYPE_MUL}}};
+  template <vxlmpr_dtype kType, vxloqc_opt_type kOp>
+  static constexpr Fn Kernel() {
+    return &vxlmpr_dsb::Multiply<vxlmpr_fw::CType<kType>>;
+  }
+};
+
+}  // namespace
+
+VXLMPR_FAMILY_ENTRY_POINTS(complex_dsb_multiply, ComplexDsbMultiplyFamily, 2)
+
+vxlmpr_complex_dsb_multiply_fp vxlmpr_complex_dsb_multiply_fp_get(const vxlmpr_ctx_t *pr_ctx,
+                                                                  vxlmpr_dtype dtype,
+                                                                  vxloqc_opt_type op) {
+  return vxlmpr_fw::Get<ComplexDsbMultiplyFamily>(pr_ctx, dtype, op);
+}

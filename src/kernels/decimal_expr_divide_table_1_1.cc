@@ -1,4 +1,0 @@
-// vxlmpr_complex_dsb_expr_divide: the entries of a SB2 dividend, divisors UB2 to DSB32.
-#include "kernels/decimal_expr_divide_body.h"
-
-VXLMPR_DECDIV_ROW_PART(1, 1)

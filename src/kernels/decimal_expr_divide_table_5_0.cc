@@ -1,4 +1,0 @@
-// vxlmpr_complex_dsb_expr_divide: the entries of a UB2 dividend, divisors SB1 to UB1.
-#include "kernels/decimal_expr_divide_body.h"
-
-VXLMPR_DECDIV_ROW_PART(5, 0)

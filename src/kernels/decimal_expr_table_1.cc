@@ -1,4 +1,0 @@
-// vxlmpr_complex_dsb_expr: the 400 entries of a SB2 first operand.
-#include "kernels/decimal_expr_body.h"
-
-VXLMPR_DECEXPR_ROW(1)

@@ -1,0 +1,229 @@
+// The directly indexed join table (kernels/join/join_direct.h): one build body over the key type
+// and the row-number width, one probe body over the key width, the row-number width and
+// whether NULL bits are read.
+#include "kernels/join/join_direct.h"
+
+#include <array>
+#include <type_traits>
+
+#include "kernel_framework/kernel_table_get.h"
+#include "kernel_framework/kernel_loops.h"
+#include "kernel_framework/kernel_type_traits.h"
+#include "kernel_framework/unaligned.h"
+#include "kernels/join/hash_join_body.h"
+
+namespace {
+
+using vxlmpr_ibc::IndexType;
+
+// A column's NULL bits a word of 64 rows at a time, the word of the last row asked kept.
+class NullRows {
+ public:
+  NullRows(const vxlmqx_col_t *c, ub4 nrows)
+      : anchor_(c->nullbitvec_vxlmqx_col), start_(c->nullbitvec_startidx_vxlmqx_col), n_(nrows) {}
+  bool present() const { return anchor_ != nullptr; }
+  bool operator()(ub4 r) {
+    const ub4 base = r & ~63u;
+    if (base != base_) {
+      base_ = base;
+      const ub4 left = n_ - base;
+      word_ = vxlmpr_loop::LoadNullRows(anchor_, ub8{start_} + base, left < 64 ? left : 64u);
+    }
+    return ((word_ >> (r & 63u)) & 1u) != 0;
+  }
+
+ private:
+  const ub1 *anchor_;
+  ub4 start_, n_;
+  ub4 base_ = ~0u;
+  ub8 word_ = 0;
+};
+
+// Offsets of key min + d from d, in the key type's unsigned bits: a key outside [min, max]
+// gives an offset of at least range.
+template <class U>
+ub8 OffsetOf(U key, U min) {
+  return static_cast<ub8>(static_cast<U>(key - min));
+}
+
+template <class C, class I>
+ub1 DirectBuildBody(vxlmpr_ibc_direct_build_args_t *a) {
+  using U = std::make_unsigned_t<C>;
+  vxlmpr_ibc_direct_table_t *t = a->table_vxlmpr_ibc_direct_build_args;
+  const vxlmqx_col_t *key = a->key_vxlmpr_ibc_direct_build_args;
+  const ub4 n = a->nrows_vxlmpr_ibc_direct_build_args;
+  t->range_vxlmpr_ibc_direct_table = 0;
+  t->min_vxlmpr_ibc_direct_table = 0;
+  t->unique_vxlmpr_ibc_direct_table = 0;
+  const ub1 *data = key->data_vxlmqx_col;
+  auto value = [data](ub4 r) { return vxlmpr_mem::Load<C>(data + size_t{r} * sizeof(C)); };
+  NullRows nulls(key, n);
+  const bool test = nulls.present();
+  bool any = false;
+  C lo{}, hi{};
+  for (ub4 r = 0; r < n; ++r) {
+    if (test && nulls(r)) continue;
+    const C v = value(r);
+    if (!any || v < lo) lo = v;
+    if (!any || v > hi) hi = v;
+    any = true;
+  }
+  if (!any) return VXLMPR_DTYPE_RET_OK;  // no key: every probe row misses
+  const ub8 span = OffsetOf<U>(static_cast<U>(hi), static_cast<U>(lo));
+  if (span >= a->max_range_vxlmpr_ibc_direct_build_args || n > a->rows_capacity_vxlmpr_ibc_direct_build_args ||
+      n > ub8{vxlmpr_ibc::kEnd<I>})
+    return VXLMPR_DTYPE_RET_OUT_OF_RANGE;
+  const ub4 range = static_cast<ub4>(span + 1);
+  ub4 *off = t->offsets_vxlmpr_ibc_direct_table;
+  auto *rows = static_cast<ub1 *>(t->rows_vxlmpr_ibc_direct_table);
+  for (ub4 d = 0; d <= range; ++d) off[d] = 0;
+  NullRows again(key, n);
+  for (ub4 r = 0; r < n; ++r)
+    if (!(test && again(r))) ++off[OffsetOf<U>(static_cast<U>(value(r)), static_cast<U>(lo)) + 1];
+  bool unique = true;
+  for (ub4 d = 1; d <= range; ++d) unique = unique && off[d] <= 1;
+  if (unique) {
+    // Each key's row in its own entry; the entry past the range stays all ones.
+    for (ub4 d = 0; d <= range; ++d) off[d] = ~ub4{0};
+    NullRows again2(key, n);
+    for (ub4 r = 0; r < n; ++r)
+      if (!(test && again2(r))) off[OffsetOf<U>(static_cast<U>(value(r)), static_cast<U>(lo))] = r;
+    t->min_vxlmpr_ibc_direct_table = static_cast<ub8>(static_cast<U>(lo));
+    t->range_vxlmpr_ibc_direct_table = range;
+    t->unique_vxlmpr_ibc_direct_table = 1;
+    return VXLMPR_DTYPE_RET_OK;
+  }
+  for (ub4 d = 0; d < range; ++d) off[d + 1] += off[d];
+  // off[d] serves as key d's cursor, ending at the next key's start; then moved back by one.
+  NullRows third(key, n);
+  for (ub4 r = 0; r < n; ++r) {
+    if (test && third(r)) continue;
+    const ub8 d = OffsetOf<U>(static_cast<U>(value(r)), static_cast<U>(lo));
+    vxlmpr_mem::Store<I>(rows + size_t{off[d]++} * sizeof(I), static_cast<I>(r));
+  }
+  for (ub4 d = range; d > 0; --d) off[d] = off[d - 1];
+  off[0] = 0;
+  t->min_vxlmpr_ibc_direct_table = static_cast<ub8>(static_cast<U>(lo));
+  t->range_vxlmpr_ibc_direct_table = range;
+  return VXLMPR_DTYPE_RET_OK;
+}
+
+// Each probe row's offset looked up and its rows listed; the pair is stored before the test
+// of the count, which moves on only for rows of the key.
+template <class U, class I, bool kNullable>
+ub1 DirectProbeBody(vxlmpr_ibc_probe_direct_args_t *a) {
+  const vxlmpr_ibc_direct_table_t *t = a->table_vxlmpr_ibc_probe_direct_args;
+  const vxlmqx_col_t *key = a->key_vxlmpr_ibc_probe_direct_args;
+  const ub4 n = a->nrows_vxlmpr_ibc_probe_direct_args;
+  const ub4 cap = a->capacity_vxlmpr_ibc_probe_direct_args;
+  const ub4 range = t->range_vxlmpr_ibc_direct_table;
+  const U min = static_cast<U>(t->min_vxlmpr_ibc_direct_table);
+  const ub4 *off = t->offsets_vxlmpr_ibc_direct_table;
+  const auto *rows = static_cast<const ub1 *>(t->rows_vxlmpr_ibc_direct_table);
+  const ub1 *data = key->data_vxlmqx_col;
+  vxlmqxop_tilesize_t *probe_rows = a->probe_rows_vxlmpr_ibc_probe_direct_args;
+  auto *build_rows = static_cast<ub1 *>(a->build_rows_vxlmpr_ibc_probe_direct_args);
+  NullRows nulls(key, n);
+  const bool test = kNullable && nulls.present();
+  ub4 r = a->row_vxlmpr_ibc_probe_direct_args;
+  ub4 resume = a->at_vxlmpr_ibc_probe_direct_args;
+  ub4 np = 0;
+  if (t->unique_vxlmpr_ibc_direct_table != 0) {
+    // At most one pair a row, and without a branch: a key outside the range reads the
+    // all-ones entry past it; the count moves on for a row found.
+    const ub4 stop = n - r < cap ? n : r + cap;
+    auto rows_of = [&](auto list_probe) {
+      for (; r < stop; ++r) {
+        const ub8 d = OffsetOf<U>(vxlmpr_mem::Load<U>(data + size_t{r} * sizeof(U)), min);
+        const ub4 e = off[d < range ? d : range];
+        const bool found = e != ~ub4{0} && !(test && nulls(r));
+        if constexpr (decltype(list_probe)::value) probe_rows[np] = static_cast<vxlmqxop_tilesize_t>(r);
+        vxlmpr_mem::Store<I>(build_rows + size_t{np} * sizeof(I), static_cast<I>(e));
+        np += found ? 1u : 0u;
+      }
+    };
+    if (probe_rows != nullptr)
+      rows_of(std::true_type{});
+    else
+      rows_of(std::false_type{});
+    a->row_vxlmpr_ibc_probe_direct_args = r;
+    a->at_vxlmpr_ibc_probe_direct_args = ~ub4{0};
+    a->npairs_vxlmpr_ibc_probe_direct_args = np;
+    return VXLMPR_DTYPE_RET_OK;
+  }
+  for (; r < n; ++r) {
+    if (test && nulls(r)) continue;
+    const ub8 d = OffsetOf<U>(vxlmpr_mem::Load<U>(data + size_t{r} * sizeof(U)), min);
+    if (d >= range) continue;
+    ub4 j = resume != ~ub4{0} ? resume : off[d];
+    const ub4 end = off[d + 1];
+    resume = ~ub4{0};
+    for (; j < end; ++j) {
+      if (np == cap) {
+        a->row_vxlmpr_ibc_probe_direct_args = r;
+        a->at_vxlmpr_ibc_probe_direct_args = j;
+        a->npairs_vxlmpr_ibc_probe_direct_args = np;
+        return VXLMPR_DTYPE_RET_OK;
+      }
+      if (probe_rows != nullptr) probe_rows[np] = static_cast<vxlmqxop_tilesize_t>(r);
+      vxlmpr_mem::Store<I>(build_rows + size_t{np} * sizeof(I),
+                           vxlmpr_mem::Load<I>(rows + size_t{j} * sizeof(I)));
+      ++np;
+    }
+  }
+  a->row_vxlmpr_ibc_probe_direct_args = n;
+  a->at_vxlmpr_ibc_probe_direct_args = ~ub4{0};
+  a->npairs_vxlmpr_ibc_probe_direct_args = np;
+  return VXLMPR_DTYPE_RET_OK;
+}
+
+constexpr std::array<vxlmpr_dtype, 8> kIntegerKeys{VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4,
+                                                   VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2,
+                                                   VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8};
+
+struct BuildRecord {
+  vxlmpr_dtype *keytype;
+  ub4 *idxtype;
+  vxlmpr_ibc_direct_build_fp *fp;
+};
+struct BuildFamily {
+  using Record = BuildRecord;
+  using Fn = vxlmpr_ibc_direct_build_fp;
+  static constexpr auto kAxes = std::tuple{vxlmpr_fw::Axis{&Record::keytype, kIntegerKeys},
+                                           vxlmpr_fw::Axis{&Record::idxtype, vxlmpr_ibc::kIdxtypes}};
+  template <vxlmpr_dtype kType, ub4 kIdxtype>
+  static constexpr Fn Kernel() {
+    return &DirectBuildBody<vxlmpr_fw::CType<kType>, IndexType<kIdxtype>>;
+  }
+};
+static_assert(vxlmpr_fw::TableSize<BuildFamily>() == 24);
+
+// The probe compares bits: a signed key type shares its unsigned twin's kernel.
+struct ProbeRecord {
+  vxlmpr_dtype *keytype;
+  ub4 *idxtype;
+  ub4 *nullable;
+  vxlmpr_ibc_probe_direct_fp *fp;
+};
+struct ProbeFamily {
+  using Record = ProbeRecord;
+  using Fn = vxlmpr_ibc_probe_direct_fp;
+  static constexpr auto kAxes = std::tuple{vxlmpr_fw::Axis{&Record::keytype, kIntegerKeys},
+                                           vxlmpr_fw::Axis{&Record::idxtype, vxlmpr_ibc::kIdxtypes},
+                                           vxlmpr_fw::Axis{&Record::nullable, vxlmpr_fw::kFlagAxis}};
+  template <vxlmpr_dtype kType, ub4 kIdxtype, ub4 kNullable>
+  static constexpr Fn Kernel() {
+    return &DirectProbeBody<std::make_unsigned_t<vxlmpr_fw::CType<kType>>, IndexType<kIdxtype>, kNullable != 0>;
+  }
+};
+static_assert(vxlmpr_fw::TableSize<ProbeFamily>() == 48);
+
+}  // namespace
+
+vxlmpr_ibc_direct_build_fp vxlmpr_ibc_direct_build_fp_get(vxlmpr_dtype keytype, ub4 idxtype) {
+  return vxlmpr_fw::TableGet<BuildFamily>(keytype, idxtype);
+}
+
+vxlmpr_ibc_probe_direct_fp vxlmpr_ibc_probe_direct_fp_get(vxlmpr_dtype keytype, ub4 idxtype, ub4 nullable) {
+  return vxlmpr_fw::TableGet<ProbeFamily>(keytype, idxtype, nullable);
+}

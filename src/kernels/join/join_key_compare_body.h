@@ -1,0 +1,306 @@
+// The bodies of the join key compares (kernels/join/join_key_compare.h): one value-equality step
+// per key class, built once per call from the two key columns, serves the first-key,
+// composite-key and semi-join compares; the NULL rules and the row-number width are
+// parameters around it.
+#pragma once
+
+#include <type_traits>
+
+#include "kernels/aggregate/aggregate_steps.h"
+#include "kernels/join/hash_join_body.h"
+#include "kernels/join/join_key_compare.h"
+#include "kernels/sort/sort_steps.h"
+#include "kernel_framework/kernel_ops.h"
+
+namespace vxlmpr_ibc {
+
+// ---- Value equality of build row h and probe row a ----
+//
+// Each step is made from (build column, probe column) and says ready() when it can decide;
+// only a padded-string step can fail to (an unknown collation).
+
+// The filter's equality clause: for floating point an IEEE equality, so a NaN never agrees
+// and -0.0 agrees with +0.0 (unlike the sort order, which puts NaNs together).
+using Equal = vxlmpr_ops::ClauseTest<VXLOQC_OPT_TYPE_EQ>;
+
+// Values of W bytes of which the first sizeof(V) are compared as V: whole integers (as their
+// unsigned bits), FLOAT and DOUBLE, or the code at the start of a dictionary record.
+template <class V, size_t W>
+struct ValueAgree {
+  const ub1 *build, *probe;
+  ValueAgree(const vxlmqx_col_t *b, const vxlmqx_col_t *p)
+      : build(b->data_vxlmqx_col), probe(p->data_vxlmqx_col) {}
+  static constexpr bool ready() { return true; }
+  bool operator()(ub4 h, ub4 a) const {
+    return Equal::Apply(vxlmpr_mem::Load<V>(build + size_t{h} * W),
+                        vxlmpr_mem::Load<V>(probe + size_t{a} * W));
+  }
+};
+
+// Wide decimals by the decimal compare, build value first: equal exactly when all words are.
+template <class Dec>
+struct DecimalAgree {
+  ub1 *build, *probe;
+  DecimalAgree(const vxlmqx_col_t *b, const vxlmqx_col_t *p)
+      : build(b->data_vxlmqx_col), probe(p->data_vxlmqx_col) {}
+  static constexpr bool ready() { return true; }
+  bool operator()(ub4 h, ub4 a) const {
+    return vxlmpr_agg::kDsbCompare<Dec>(build + size_t{h} * sizeof(Dec),
+                                        probe + size_t{a} * sizeof(Dec)) == 0;
+  }
+};
+
+// Padded-string slots, each column at its own slot size, under the probe column's collation,
+// build string first. Slot offsets are formed in 32 bits.
+template <class L>
+struct PaddedAgree {
+  const CHARSET_INFO *cs;
+  const ub1 *build, *probe;
+  ub4 build_slot, probe_slot;
+  PaddedAgree(const vxlmqx_col_t *b, const vxlmqx_col_t *p)
+      : cs(vxlmpr_sort::PaddedCollation(p)),
+        build(b->data_vxlmqx_col),
+        probe(p->data_vxlmqx_col),
+        build_slot(static_cast<ub4>(vxlmpr_sort::SlotBytes(b))),
+        probe_slot(static_cast<ub4>(vxlmpr_sort::SlotBytes(p))) {}
+  bool ready() const { return cs != nullptr; }
+  bool operator()(ub4 h, ub4 a) const {
+    const ub1 *bs = build + static_cast<ub4>(h * build_slot);
+    const ub1 *ps = probe + static_cast<ub4>(a * probe_slot);
+    if (!vxlmpr_agg::SlotHoldsValue<L>(bs, build_slot) ||
+        !vxlmpr_agg::SlotHoldsValue<L>(ps, probe_slot))
+      return false;
+    return vxlmpr_agg::CompareUnaligned<L>(cs, bs + sizeof(L), bs, ps + sizeof(L), ps) == 0;
+  }
+};
+
+// The step of a key type. Types whose compared bits and stride agree share one step, so their
+// kernels are one instance (UB4, SB4 and DICT_4_0, for example).
+template <class C, bool = std::is_integral_v<C>>
+struct ComparedBits {
+  using type = C;
+};
+template <class C>
+struct ComparedBits<C, true> {
+  using type = std::make_unsigned_t<C>;
+};
+template <vxlmpr_dtype T, vxlmpr_fw::DtypeKind K = vxlmpr_fw::DtypeTraits<T>::kind>
+struct AgreeOfType {
+  using V = typename ComparedBits<vxlmpr_fw::CType<vxlmpr_fw::kOrderType<T>>>::type;
+  using type = ValueAgree<V, sizeof(vxlmpr_fw::CType<T>)>;
+};
+template <vxlmpr_dtype T>
+struct AgreeOfType<T, vxlmpr_fw::DtypeKind::kDecimal> {
+  using type = DecimalAgree<vxlmpr_fw::CType<T>>;
+};
+template <vxlmpr_dtype T>
+struct AgreeOfType<T, vxlmpr_fw::DtypeKind::kPadded> {
+  using type = PaddedAgree<vxlmpr_fw::LengthType<T>>;
+};
+template <vxlmpr_dtype T>
+using AgreeOf = typename AgreeOfType<T>::type;
+
+// ---- The candidate list ----
+
+struct Listed {
+  const vxlmqxop_tilesize_t *matches;
+  const ub1 *hits;
+  ub1 *verdict;
+  ub4 n;
+  explicit Listed(const vxlmqxop_join_primitive_args_t *pri)
+      : matches(pri->matches_vxlmqxop_join_primitive_args_t),
+        hits(static_cast<const ub1 *>(pri->hit_positions_vxlmqxop_join_primitive_args_t)),
+        verdict(pri->do_keys_match_vxlmqxop_join_primitive_args_t),
+        n(pri->nummatches_vxlmqxop_join_primitive_args_t) {}
+  // Calls f(probe row, build row) for every listed row, in list order.
+  template <class I, class F>
+  void ForEach(F &&f) const {
+    for (ub4 j = 0; j < n; ++j) {
+      const ub4 a = matches[j];
+      f(a, ub4{vxlmpr_mem::Load<I>(hits + size_t{a} * sizeof(I))});
+    }
+  }
+  // Nothing joins: the byte of every listed row becomes 0.
+  void Reject() const {
+    for (ub4 j = 0; j < n; ++j) verdict[matches[j]] = 0;
+  }
+};
+
+// A key column's NULL vector, or none.
+struct NullVector {
+  const ub1 *bits;
+  ub4 start;
+  explicit NullVector(const vxlmqx_col_t *c)
+      : bits(c->nullbitvec_vxlmqx_col), start(c->nullbitvec_startidx_vxlmqx_col) {}
+  bool present() const { return bits != nullptr; }
+  ub1 operator()(ub4 row) const { return vxlmqxra2_bv_bittest(bits, start + row); }
+};
+
+// The two key columns of key number k.
+struct KeyColumns {
+  const vxlmqx_col_t *build, *probe;
+  KeyColumns(const vxlmqxop_join_probe_args_t *prb, ub4 k)
+      : build(prb->in_build_vxlmqxop_join_probe_args_t
+                  [prb->key_cols_build_vxlmqxop_join_probe_args_t[k]]),
+        probe(prb->in_probe_vxlmqxop_join_probe_args_t
+                  [prb->key_cols_probe_vxlmqxop_join_probe_args_t[k]]) {}
+};
+
+// ---- First-key and composite-key compares ----
+
+enum class NullRule { kIgnore, kEq, kNseq };  // nullable FALSE; EQ TRUE; NSEQ TRUE
+
+template <class Args>
+struct Records;
+#define VXLMPR_IBC_RECORDS(fam)                                                        \
+  template <>                                                                          \
+  struct Records<vxlmpr_##fam##_args_t> {                                              \
+    static const vxlmqxop_join_probe_args_t *Prb(const vxlmpr_##fam##_args_t *a) {     \
+      return a->prb_args_vxlmpr_##fam##_args_t;                                        \
+    }                                                                                  \
+    static const vxlmqxop_join_primitive_args_t *Pri(const vxlmpr_##fam##_args_t *a) { \
+      return a->pri_args_vxlmpr_##fam##_args_t;                                        \
+    }                                                                                  \
+  };
+VXLMPR_IBC_RECORDS(ibc_probe_keycmp)
+VXLMPR_IBC_RECORDS(ibc_probe_compkeycmp)
+VXLMPR_IBC_RECORDS(ibc_probe_semijoin_keycmp)
+#undef VXLMPR_IBC_RECORDS
+
+// kFirst: the first key column, whose verdict replaces the byte (as if the byte held 1);
+// otherwise key column jkeyidx, whose verdict is ANDed into it. The value pass tests no NULL
+// bit; NULL rows are then cleared in a pass per side that has a NULL vector. Under NSEQ with
+// vectors on both sides one pass decides each row: NULL on both sides keeps the byte it had
+// (1 for the first key), NULL on one side gives 0, neither gives the AND with the values.
+template <class Agree, class I, NullRule kRule, bool kFirst, class Args>
+ub1 KeyCompareBody(Args *args) {
+  const vxlmqxop_join_primitive_args_t *pri = Records<Args>::Pri(args);
+  const KeyColumns key(Records<Args>::Prb(args),
+                       kFirst ? 0u : ub4{pri->jkeyidx_vxlmqxop_join_primitive_args_t});
+  const Agree agree(key.build, key.probe);
+  const Listed list(pri);
+  if (!agree.ready()) {
+    list.Reject();
+    return VXLMPR_DTYPE_RET_ERROR;
+  }
+  if (list.n == 0) return VXLMPR_DTYPE_RET_OK;
+  ub1 *verdict = list.verdict;
+  auto prior = [verdict](ub4 a) -> ub1 { return kFirst ? 1 : verdict[a]; };
+  const NullVector bn(key.build), pn(key.probe);
+  if (kRule == NullRule::kNseq && bn.present() && pn.present()) {
+    list.ForEach<I>([&](ub4 a, ub4 h) {
+      const ub1 b = bn(h), p = pn(a);
+      const ub1 values = static_cast<ub1>(prior(a) & static_cast<ub1>(agree(h, a)));
+      verdict[a] = (b & p) != 0 ? prior(a) : (b | p) != 0 ? ub1{0} : values;
+    });
+    return VXLMPR_DTYPE_RET_OK;
+  }
+  list.ForEach<I>([&](ub4 a, ub4 h) {
+    verdict[a] = static_cast<ub1>(prior(a) & static_cast<ub1>(agree(h, a)));
+  });
+  if constexpr (kRule != NullRule::kIgnore) {
+    if (bn.present())
+      list.ForEach<I>([&](ub4 a, ub4 h) { verdict[a] &= static_cast<ub1>(bn(h) ^ 1); });
+    if (pn.present())
+      list.ForEach<I>([&](ub4 a, ub4) { verdict[a] &= static_cast<ub1>(pn(a) ^ 1); });
+  }
+  return VXLMPR_DTYPE_RET_OK;
+}
+
+// TRUE: every listed row agrees; nothing else is read.
+template <class Args>
+ub1 AgreeAllBody(Args *args) {
+  const Listed list(Records<Args>::Pri(args));
+  for (ub4 j = 0; j < list.n; ++j) list.verdict[list.matches[j]] = 1;
+  return VXLMPR_DTYPE_RET_OK;
+}
+
+// ---- Semi-join compare ----
+
+template <class Agree, class I, bool kNullable>
+ub1 SemiJoinBody(vxlmpr_ibc_probe_semijoin_keycmp_args_t *args) {
+  using R = Records<vxlmpr_ibc_probe_semijoin_keycmp_args_t>;
+  const vxlmqxop_join_probe_args_t *prb = R::Prb(args);
+  const vxlmqxop_join_primitive_args_t *pri = R::Pri(args);
+  const ub4 k = pri->jkeyidx_vxlmqxop_join_primitive_args_t;
+  const KeyColumns key(prb, k);
+  const Agree agree(key.build, key.probe);
+  const Listed list(pri);
+  if (!agree.ready()) {
+    list.Reject();
+    return VXLMPR_DTYPE_RET_ERROR;
+  }
+  if (list.n == 0) return VXLMPR_DTYPE_RET_OK;
+  ub1 *verdict = list.verdict;
+  const NullVector bn(key.build), pn(key.probe);
+  const bool test_build = kNullable && bn.present(), test_probe = kNullable && pn.present();
+  ub1 *claimed = prb->firstmatch_bitvector_vxlmqxop_join_probe_args_t;
+  ub1 *unmatched = prb->right_semi_outerjoin_bitmap_vxlmqxop_ibc_probe_args_t;
+  const ub4 offset = pri->build_overflow_offset_vxlmqxop_join_primitive_args_t;
+  list.ForEach<I>([&](ub4 a, ub4 h) {
+    if (k > 0 && verdict[a] == 0) return;  // an earlier key column disagrees
+    if ((test_build && bn(h) != 0) || (test_probe && pn(a) != 0) || !agree(h, a)) {
+      verdict[a] = 0;
+      return;
+    }
+    if (unmatched != nullptr) vxlmqxra2_bv_bitclear_forwards(unmatched, a);
+    const ub4 bit = offset + h;
+    const ub1 taken = vxlmqxra2_bv_bittest_forwards(claimed, bit);
+    vxlmqxra2_bv_bitorval_forwards(claimed, bit, 1);
+    verdict[a] = static_cast<ub1>(taken ^ 1);
+  });
+  return VXLMPR_DTYPE_RET_OK;
+}
+
+// ---- Whole-chain walk ----
+
+// Each probe row's chain walked to its end in one loop: bucket, value compare, next element.
+// The pair is stored every time and the count moves on only past agreeing ones (about half of
+// a chain's elements agree, which no branch predictor guesses).
+template <class H, class I, class Agree, bool kNullable>
+ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
+  const vxlmqxop_join_probe_args_t *prb = a->prb_args_vxlmpr_ibc_probe_walk_args_t;
+  const KeyColumns key(prb, 0);
+  const Agree agree(key.build, key.probe);
+  a->npairs_vxlmpr_ibc_probe_walk_args_t = 0;
+  if (!agree.ready()) return VXLMPR_DTYPE_RET_ERROR;
+  const auto *hashes = static_cast<const ub1 *>(prb->hashed_keys_probe_vxlmqxop_join_probe_args_t);
+  const auto *bucket = static_cast<const ub1 *>(prb->bucket_vxlmqxop_join_probe_args_t);
+  const ChainStep<I> step{static_cast<const ub1 *>(prb->next_vxlmqxop_join_probe_args_t)};
+  const ProbeBucket<H> bucket_of(prb->mask_vxlmqxop_join_probe_args_t,
+                                 prb->shift_vxlmqxop_join_probe_args_t);
+  const NullVector bn(key.build), pn(key.probe);
+  const bool test_build = kNullable && bn.present(), test_probe = kNullable && pn.present();
+  vxlmqxop_tilesize_t *probe_rows = a->probe_rows_vxlmpr_ibc_probe_walk_args_t;
+  auto *build_rows = static_cast<ub1 *>(a->build_rows_vxlmpr_ibc_probe_walk_args_t);
+  const ub4 n = a->nrows_vxlmpr_ibc_probe_walk_args_t;
+  const ub4 cap = a->capacity_vxlmpr_ibc_probe_walk_args_t;
+  bool resume = a->at_vxlmpr_ibc_probe_walk_args_t != ~ub4{0};
+  ub4 np = 0;
+  for (ub4 r = a->row_vxlmpr_ibc_probe_walk_args_t; r < n; ++r) {
+    I e = resume ? static_cast<I>(a->at_vxlmpr_ibc_probe_walk_args_t)
+                 : vxlmpr_mem::Load<I>(bucket + size_t{bucket_of(vxlmpr_mem::Load<H>(
+                                                    hashes + size_t{r} * sizeof(H)))} *
+                                                    sizeof(I));
+    resume = false;
+    if (test_probe && pn(r) != 0) continue;  // EQ: a NULL key joins nothing
+    for (; e != kEnd<I>; e = step(e)) {
+      if (np == cap) {
+        a->row_vxlmpr_ibc_probe_walk_args_t = r;
+        a->at_vxlmpr_ibc_probe_walk_args_t = e;
+        a->npairs_vxlmpr_ibc_probe_walk_args_t = np;
+        return VXLMPR_DTYPE_RET_OK;
+      }
+      const bool keep = agree(e, r) && !(test_build && bn(e) != 0);
+      probe_rows[np] = static_cast<vxlmqxop_tilesize_t>(r);
+      vxlmpr_mem::Store<I>(build_rows + size_t{np} * sizeof(I), e);
+      np += keep ? 1u : 0u;
+    }
+  }
+  a->row_vxlmpr_ibc_probe_walk_args_t = n;
+  a->at_vxlmpr_ibc_probe_walk_args_t = ~ub4{0};
+  a->npairs_vxlmpr_ibc_probe_walk_args_t = np;
+  return VXLMPR_DTYPE_RET_OK;
+}
+
+}  // namespace vxlmpr_ibc

@@ -1,4 +1,0 @@
-// vxlmpr_concat_ws_vlen: the 512 entries of a first string with 2-byte lengths.
-#include "kernels/string_functions_body.h"
-
-VXLMPR_STRING_FAMILY_ROW(ConcatWsFamily, ConcatWs, 1)

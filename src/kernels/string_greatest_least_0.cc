@@ -1,4 +1,0 @@
-// vxlmpr_vlen_greatest_least: the 512 entries of a first operand with 1-byte lengths.
-#include "kernels/string_functions_body.h"
-
-VXLMPR_STRING_FAMILY_ROW(GreatestLeastFamily, GreatestLeast, 0)

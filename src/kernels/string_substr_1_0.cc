@@ -1,4 +1,0 @@
-// vxlmpr_substr: the 512 entries of a string with 2-byte lengths and unsigned positions.
-#include "kernels/string_cut_body.h"
-
-const vxlmpr_cut::SubstrPart kSubstrPart1_0 = vxlmpr_fw::BuildRow<vxlmpr_cut::SubstrFamily, 1, 0>();

@@ -1,4 +1,0 @@
-// vxlmpr_unary_math: the 340 entries of a DOUBLE input.
-#include "kernels/unary_math_body.h"
-
-VXLMPR_UNARY_MATH_ROW(9)
