@@ -145,6 +145,95 @@ bool time_zone_displacement_to_seconds(const char *str, size_t length, int *resu
   return false;
 }
 
+namespace {
+
+// The numbers of a date and time as read, before they are checked.
+struct datetime_parts {
+  unsigned long long date[kDateParts] = {};
+  size_t date_len[kDateParts] = {};
+  unsigned long long not_zero_date = 0;
+  bool found_delimiter = false;
+  bool found_space = false;
+  bool found_displacement = false;
+  int displacement = 0;
+  const char *last_field_pos = nullptr;  // where the text after the last part begins
+  int fields = 0;
+};
+
+// Reads the parts of a date and time from str on; year_length is the year's width in the
+// internal format (no delimiters). True when the text is no date.
+inline bool read_datetime_parts(const char *str, const char *end, bool internal_format,
+                                size_t year_length, datetime_parts *p) {
+  p->last_field_pos = str;
+  size_t field_length = year_length;  // width limit of the next part (internal format)
+  int i = 0;
+
+  for (; i < kDateParts && str != end && is_digit(*str); i++) {
+    const char *start = str;
+    bool limited = internal_format || i == kFractionSlot;
+    unsigned long long value = 0;
+    while (str != end && is_digit(*str)) {
+      if (limited && static_cast<size_t>(str - start) >= field_length) break;
+      if (value <= kMaxDatePart) value = value * 10 + static_cast<unsigned>(*str - '0');
+      str++;
+    }
+    p->date_len[i] = static_cast<size_t>(str - start);
+    if (value > kMaxDatePart) return true;
+    p->date[i] = value;
+    p->not_zero_date |= value;
+    field_length = 2;
+
+    p->last_field_pos = str;
+    if (str == end) {
+      i++;  // count the last part
+      break;
+    }
+    if (i == kDaySlot && *str == 'T') {  // ISO 8601: CCYYMMDDThhmmss
+      str++;
+      continue;
+    }
+    if (i == kSecondSlot) {
+      if (*str == '.') {
+        str++;
+        p->last_field_pos = str;  // a trailing '.' is not garbage
+        field_length = DATETIME_MAX_DECIMALS;
+      } else if (is_digit(*str)) {
+        i++;  // the rest is unparsed text
+        break;
+      } else if (*str == '+' || *str == '-') {
+        if (time_zone_displacement_to_seconds(str, static_cast<size_t>(end - str), &p->displacement))
+          return true;
+        p->found_displacement = true;
+        str = end;
+        p->last_field_pos = str;
+      }
+      continue;
+    }
+    if (i == kFractionSlot && (*str == '+' || *str == '-')) {
+      if (time_zone_displacement_to_seconds(str, static_cast<size_t>(end - str), &p->displacement))
+        return true;
+      p->found_displacement = true;
+      str = end;
+      p->last_field_pos = str;
+    }
+
+    while (str != end && (is_punct(*str) || is_space(*str))) {
+      if (is_space(*str)) {
+        if (!(kAllowSpace & (1u << i))) return true;
+        p->found_space = true;
+      }
+      str++;
+      p->found_delimiter = true;
+    }
+    p->last_field_pos = str;
+    // After the fraction and its delimiters the loop ends: the fraction is the last slot.
+  }
+  p->fields = i;
+  return false;
+}
+
+}  // namespace
+
 bool str_to_datetime(const char *str, size_t length, QORIM_TIME *t, qo_time_flags_t flags,
                      QORIM_TIME_STATUS *status) {
   if (str == nullptr) length = 0;
@@ -164,83 +253,21 @@ bool str_to_datetime(const char *str, size_t length, QORIM_TIME *t, qo_time_flag
     year_length = (run == 4 || run == 8 || run >= 14) ? 4 : 2;
   }
 
-  unsigned long long date[kDateParts] = {};
-  size_t date_len[kDateParts] = {};
-  unsigned long long not_zero_date = 0;
-  bool found_delimiter = false;
-  bool found_space = false;
-  bool found_displacement = false;
-  int displacement = 0;
-  const char *last_field_pos = str;
-  size_t field_length = year_length;  // width limit of the next part (internal format)
-  int i = 0;
-
-  for (; i < kDateParts && str != end && is_digit(*str); i++) {
-    const char *start = str;
-    bool limited = internal_format || i == kFractionSlot;
-    unsigned long long value = 0;
-    while (str != end && is_digit(*str)) {
-      if (limited && static_cast<size_t>(str - start) >= field_length) break;
-      if (value <= kMaxDatePart) value = value * 10 + static_cast<unsigned>(*str - '0');
-      str++;
-    }
-    date_len[i] = static_cast<size_t>(str - start);
-    if (value > kMaxDatePart) return fail_as_none(t, status);
-    date[i] = value;
-    not_zero_date |= value;
-    field_length = 2;
-
-    last_field_pos = str;
-    if (str == end) {
-      i++;  // count the last part
-      break;
-    }
-    if (i == kDaySlot && *str == 'T') {  // ISO 8601: CCYYMMDDThhmmss
-      str++;
-      continue;
-    }
-    if (i == kSecondSlot) {
-      if (*str == '.') {
-        str++;
-        last_field_pos = str;  // a trailing '.' is not garbage
-        field_length = DATETIME_MAX_DECIMALS;
-      } else if (is_digit(*str)) {
-        i++;  // the rest is unparsed text
-        break;
-      } else if (*str == '+' || *str == '-') {
-        if (time_zone_displacement_to_seconds(str, static_cast<size_t>(end - str), &displacement))
-          return fail_as_none(t, status);
-        found_displacement = true;
-        str = end;
-        last_field_pos = str;
-      }
-      continue;
-    }
-    if (i == kFractionSlot && (*str == '+' || *str == '-')) {
-      if (time_zone_displacement_to_seconds(str, static_cast<size_t>(end - str), &displacement))
-        return fail_as_none(t, status);
-      found_displacement = true;
-      str = end;
-      last_field_pos = str;
-    }
-
-    while (str != end && (is_punct(*str) || is_space(*str))) {
-      if (is_space(*str)) {
-        if (!(kAllowSpace & (1u << i))) return fail_as_none(t, status);
-        found_space = true;
-      }
-      str++;
-      found_delimiter = true;
-    }
-    last_field_pos = str;
-    // After the fraction and its delimiters the loop ends: the fraction is the last slot.
-  }
+  datetime_parts parts;
+  if (read_datetime_parts(str, end, internal_format, year_length, &parts)) return fail_as_none(t, status);
+  const unsigned long long *date = parts.date;
+  const size_t *date_len = parts.date_len;
+  unsigned long long not_zero_date = parts.not_zero_date;
+  const bool found_delimiter = parts.found_delimiter, found_space = parts.found_space;
+  const bool found_displacement = parts.found_displacement;
+  const int displacement = parts.displacement;
+  const int i = parts.fields;
 
   if (found_delimiter && !found_space && (flags & TIME_DATETIME_ONLY))
     return fail_as_none(t, status);
 
   int number_of_fields = i;
-  str = last_field_pos;
+  str = parts.last_field_pos;
 
   t->year = static_cast<unsigned>(date[kYearSlot]);
   t->month = static_cast<unsigned>(date[1]);
@@ -318,6 +345,34 @@ unsigned long long read_time_part(const char *&str, const char *end) {
   return value;
 }
 
+// Whether str begins an exponent: "e" or "E", an optional sign and a digit.
+inline bool starts_exponent(const char *str, const char *end) {
+  return end - str >= 2 && (*str == 'e' || *str == 'E') &&
+         (is_digit(str[1]) || (end - str >= 3 && (str[1] == '+' || str[1] == '-') && is_digit(str[2])));
+}
+
+// Reads the digits of a fraction of a second, in microseconds; the seventh digit is kept for
+// rounding as nanoseconds, the ones after it are dropped.
+inline unsigned long long read_time_fraction(const char *&str, const char *end,
+                                             unsigned *fractional_digits, unsigned *nanoseconds) {
+  size_t digits = 0;
+  unsigned long long fraction = 0;
+  for (; str != end && is_digit(*str); str++, digits++) {
+    if (digits < DATETIME_MAX_DECIMALS) {
+      fraction = fraction * 10 + static_cast<unsigned>(*str - '0');
+    } else if (digits == DATETIME_MAX_DECIMALS) {
+      *nanoseconds = 100 * static_cast<unsigned>(*str - '0');
+    }
+  }
+  if (digits <= DATETIME_MAX_DECIMALS) {
+    *fractional_digits = static_cast<unsigned>(digits);
+    fraction *= log_10_int[DATETIME_MAX_DECIMALS - digits];
+  } else {
+    *fractional_digits = DATETIME_MAX_DECIMALS;
+  }
+  return fraction;
+}
+
 }  // namespace
 
 bool str_to_time(const char *str, size_t length, QORIM_TIME *t, QORIM_TIME_STATUS *status,
@@ -388,31 +443,13 @@ bool str_to_time(const char *str, size_t length, QORIM_TIME *t, QORIM_TIME_STATU
   unsigned nanoseconds = 0;
   if (end - str >= 2 && *str == '.' && is_digit(str[1])) {
     str++;
-    size_t digits = 0;
-    unsigned long long fraction = 0;
-    for (; str != end && is_digit(*str); str++, digits++) {
-      if (digits < DATETIME_MAX_DECIMALS) {
-        fraction = fraction * 10 + static_cast<unsigned>(*str - '0');
-      } else if (digits == DATETIME_MAX_DECIMALS) {
-        nanoseconds = 100 * static_cast<unsigned>(*str - '0');
-      }
-    }
-    if (digits <= DATETIME_MAX_DECIMALS) {
-      fractional_digits = static_cast<unsigned>(digits);
-      fraction *= log_10_int[DATETIME_MAX_DECIMALS - digits];
-    } else {
-      fractional_digits = DATETIME_MAX_DECIMALS;
-    }
-    date[4] = fraction;
+    date[4] = read_time_fraction(str, end, &fractional_digits, &nanoseconds);
   } else if (end - str == 1 && *str == '.') {
     str++;
   }
 
   // An exponent means the text is a number printed in floating-point form.
-  if (end - str >= 2 && (*str == 'e' || *str == 'E') &&
-      (is_digit(str[1]) ||
-       (end - str >= 3 && (str[1] == '+' || str[1] == '-') && is_digit(str[2]))))
-    return true;
+  if (starts_exponent(str, end)) return true;
 
   for (unsigned long long part : date) {
     if (part > kMaxTimePart) return true;
