@@ -159,6 +159,8 @@ def function_name(header):
     if not groups:
         return None
     colon = init_list_colon(stripped, groups)
+    if colon >= 0 and re.search(r'[\w>]\s*$', stripped):
+        return None  # a member's brace initialiser in a constructor's initializer list
     if colon >= 0:
         stripped = stripped[:colon]
         groups = [g for g in groups if g[1] < colon]
@@ -166,8 +168,6 @@ def function_name(header):
             return None
     if re.search(r'=\s*$|=[^=<>!]', re.sub(r'(operator\s*\S+|[<>!=]=)', '', stripped.split('(')[0])):
         return None  # an initialiser, not a body
-    if ' requires ' in f' {stripped} ':
-        pass
     # The parameter list is the last group whose rest is qualifiers or a trailing return type.
     for a, b in reversed(groups):
         rest = stripped[b + 1:]
