@@ -3,6 +3,7 @@
 // of wrapping.
 
 #include <climits>
+#include <cstring>
 
 #include "hostlib/qo_time.h"
 
@@ -164,7 +165,15 @@ struct datetime_parts {
 // internal format (no delimiters). True when the text is no date.
 inline bool read_datetime_parts(const char *str, const char *end, bool internal_format,
                                 size_t year_length, datetime_parts *p) {
-  p->last_field_pos = str;
+  // Locals while reading, stored once at the end: the text's characters could alias *p.
+  unsigned long long date[kDateParts] = {};
+  size_t date_len[kDateParts] = {};
+  unsigned long long not_zero_date = 0;
+  bool found_delimiter = false;
+  bool found_space = false;
+  bool found_displacement = false;
+  int displacement = 0;
+  const char *last_field_pos = str;
   size_t field_length = year_length;  // width limit of the next part (internal format)
   int i = 0;
 
@@ -177,13 +186,13 @@ inline bool read_datetime_parts(const char *str, const char *end, bool internal_
       if (value <= kMaxDatePart) value = value * 10 + static_cast<unsigned>(*str - '0');
       str++;
     }
-    p->date_len[i] = static_cast<size_t>(str - start);
+    date_len[i] = static_cast<size_t>(str - start);
     if (value > kMaxDatePart) return true;
-    p->date[i] = value;
-    p->not_zero_date |= value;
+    date[i] = value;
+    not_zero_date |= value;
     field_length = 2;
 
-    p->last_field_pos = str;
+    last_field_pos = str;
     if (str == end) {
       i++;  // count the last part
       break;
@@ -195,39 +204,47 @@ inline bool read_datetime_parts(const char *str, const char *end, bool internal_
     if (i == kSecondSlot) {
       if (*str == '.') {
         str++;
-        p->last_field_pos = str;  // a trailing '.' is not garbage
+        last_field_pos = str;  // a trailing '.' is not garbage
         field_length = DATETIME_MAX_DECIMALS;
       } else if (is_digit(*str)) {
         i++;  // the rest is unparsed text
         break;
       } else if (*str == '+' || *str == '-') {
-        if (time_zone_displacement_to_seconds(str, static_cast<size_t>(end - str), &p->displacement))
+        if (time_zone_displacement_to_seconds(str, static_cast<size_t>(end - str), &displacement))
           return true;
-        p->found_displacement = true;
+        found_displacement = true;
         str = end;
-        p->last_field_pos = str;
+        last_field_pos = str;
       }
       continue;
     }
     if (i == kFractionSlot && (*str == '+' || *str == '-')) {
-      if (time_zone_displacement_to_seconds(str, static_cast<size_t>(end - str), &p->displacement))
+      if (time_zone_displacement_to_seconds(str, static_cast<size_t>(end - str), &displacement))
         return true;
-      p->found_displacement = true;
+      found_displacement = true;
       str = end;
-      p->last_field_pos = str;
+      last_field_pos = str;
     }
 
     while (str != end && (is_punct(*str) || is_space(*str))) {
       if (is_space(*str)) {
         if (!(kAllowSpace & (1u << i))) return true;
-        p->found_space = true;
+        found_space = true;
       }
       str++;
-      p->found_delimiter = true;
+      found_delimiter = true;
     }
-    p->last_field_pos = str;
+    last_field_pos = str;
     // After the fraction and its delimiters the loop ends: the fraction is the last slot.
   }
+  memcpy(p->date, date, sizeof date);
+  memcpy(p->date_len, date_len, sizeof date_len);
+  p->not_zero_date = not_zero_date;
+  p->found_delimiter = found_delimiter;
+  p->found_space = found_space;
+  p->found_displacement = found_displacement;
+  p->displacement = displacement;
+  p->last_field_pos = last_field_pos;
   p->fields = i;
   return false;
 }
