@@ -399,6 +399,76 @@ longlong qo_strtoll10_8bit(const CHARSET_INFO *, const char *nptr, const char **
   return qo_strtoll10(nptr, endptr, error);
 }
 
+namespace {
+
+// Applies the decimal shift of the digits read (a dot and an exponent) to ull, rounding half up;
+// addon rounds up by the first digit that did not fit, dropped is that digit when it lies before
+// the dot. True on an overflow.
+inline bool apply_decimal_shift(ulonglong *ull, longlong shift, bool addon, int dropped) {
+  static const ulonglong kCutoff = ~0ULL / 10;
+  if (shift == 0) {
+    if (addon) {
+      if (*ull == ~0ULL) return true;
+      ++*ull;
+    }
+    return false;
+  }
+  if (shift < 0) {
+    if (shift < -19) {
+      *ull = 0;
+      return false;
+    }
+    ulonglong div = log_10_int[-shift];
+    ulonglong rem = *ull % div;
+    *ull /= div;
+    if (rem * 2 >= div) ++*ull;
+    return false;
+  }
+  if (shift > 20) {
+    if (*ull == 0) return false;
+    return true;
+  }
+  for (; shift > 0; shift--) {
+    if (*ull > kCutoff) return true;
+    *ull *= 10;
+    // The first multiplication takes back the digit that did not fit, so 2^64 is an overflow.
+    if (dropped >= 0) {
+      if (*ull > ~0ULL - static_cast<ulonglong>(dropped)) return true;
+      *ull += static_cast<ulonglong>(dropped);
+      dropped = -1;
+    }
+  }
+  return false;
+}
+
+// The value of a magnitude read with its sign, clipped to the signed or unsigned range.
+inline ulonglong signed_result(ulonglong ull, bool negative, int unsigned_flag, int *error) {
+  if (!unsigned_flag) {
+    if (negative) {
+      if (ull >= static_cast<ulonglong>(LLONG_MAX) + 1) {
+        *error = (ull == static_cast<ulonglong>(LLONG_MAX) + 1) ? 0 : QO_ERRNO_ERANGE;
+        return static_cast<ulonglong>(LLONG_MIN);
+      }
+      *error = 0;
+      return static_cast<ulonglong>(-static_cast<longlong>(ull));
+    }
+    if (ull > static_cast<ulonglong>(LLONG_MAX)) {
+      *error = QO_ERRNO_ERANGE;
+      return static_cast<ulonglong>(LLONG_MAX);
+    }
+    *error = 0;
+    return ull;
+  }
+  if (negative && ull != 0) {
+    *error = QO_ERRNO_ERANGE;
+    return 0;
+  }
+  *error = 0;
+  return ull;
+}
+
+}  // namespace
+
 ulonglong qo_strntoull10rnd_8bit(const CHARSET_INFO *, const char *str, size_t length,
                                  int unsigned_flag, const char **endptr, int *error) {
   static const ulonglong kCutoff = ~0ULL / 10;  // 0x1999999999999999
@@ -489,63 +559,9 @@ ulonglong qo_strntoull10rnd_8bit(const CHARSET_INFO *, const char *str, size_t l
     }
   }
 
-  if (shift == 0) {
-    if (addon) {
-      if (ull == ~0ULL) goto ret_too_big;
-      ull++;
-    }
-    goto ret_sign;
-  }
-  if (shift < 0) {
-    if (shift < -19) {
-      ull = 0;
-      goto ret_sign;
-    }
-    ulonglong div = log_10_int[-shift];
-    ulonglong rem = ull % div;
-    ull /= div;
-    if (rem * 2 >= div) ull++;
-    goto ret_sign;
-  }
-  if (shift > 20) {
-    if (ull == 0) goto ret_sign;
-    goto ret_too_big;
-  }
-  for (; shift > 0; shift--) {
-    if (ull > kCutoff) goto ret_too_big;
-    ull *= 10;
-    // The first multiplication takes back the digit that did not fit, so 2^64 is an overflow.
-    if (dropped >= 0) {
-      if (ull > ~0ULL - static_cast<ulonglong>(dropped)) goto ret_too_big;
-      ull += static_cast<ulonglong>(dropped);
-      dropped = -1;
-    }
-  }
-
-ret_sign:
+  if (apply_decimal_shift(&ull, shift, addon, dropped)) goto ret_too_big;
   *endptr = str;
-  if (!unsigned_flag) {
-    if (negative) {
-      if (ull >= static_cast<ulonglong>(LLONG_MAX) + 1) {
-        *error = (ull == static_cast<ulonglong>(LLONG_MAX) + 1) ? 0 : QO_ERRNO_ERANGE;
-        return static_cast<ulonglong>(LLONG_MIN);
-      }
-      *error = 0;
-      return static_cast<ulonglong>(-static_cast<longlong>(ull));
-    }
-    if (ull > static_cast<ulonglong>(LLONG_MAX)) {
-      *error = QO_ERRNO_ERANGE;
-      return static_cast<ulonglong>(LLONG_MAX);
-    }
-    *error = 0;
-    return ull;
-  }
-  if (negative && ull != 0) {
-    *error = QO_ERRNO_ERANGE;
-    return 0;
-  }
-  *error = 0;
-  return ull;
+  return signed_result(ull, negative, unsigned_flag, error);
 
 ret_too_big:
   *endptr = str;

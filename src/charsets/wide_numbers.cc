@@ -130,11 +130,18 @@ struct utf32_units {
   }
 };
 
-template <typename Units>
-longlong strtoll10_wide(const CHARSET_INFO *cs, const char *nptr, const char **endptr, int *error) {
+// Whether the 20 digits i (9), j (9) and k (2) exceed 2^64 - 1, or 2^63 when negative.
+inline bool twenty_digits_overflow(ulonglong i, ulonglong j, ulonglong k, bool negative) {
   // (limit / 10^11, (limit % 10^11) / 100, limit % 100) of 2^64 - 1 and 2^63.
   static constexpr ulonglong kCutoffPos = 184467440, kCutoffPos2 = 737095516, kCutoffPos3 = 15;
   static constexpr ulonglong kCutoffNeg = 92233720, kCutoffNeg2 = 368547758, kCutoffNeg3 = 8;
+  if (negative)
+    return i > kCutoffNeg || (i == kCutoffNeg && (j > kCutoffNeg2 || (j == kCutoffNeg2 && k > kCutoffNeg3)));
+  return i > kCutoffPos || (i == kCutoffPos && (j > kCutoffPos2 || (j == kCutoffPos2 && k > kCutoffPos3)));
+}
+
+template <typename Units>
+longlong strtoll10_wide(const CHARSET_INFO *cs, const char *nptr, const char **endptr, int *error) {
   static constexpr ulonglong kMinMagnitude = static_cast<ulonglong>(LLONG_MAX) + 1;
 
   if (endptr == nullptr) {
@@ -232,14 +239,7 @@ longlong strtoll10_wide(const CHARSET_INFO *cs, const char *nptr, const char **e
     s += cnv;
     *endptr = reinterpret_cast<const char *>(s);
     if (digit_at(s, &d)) goto overflow;
-    if (negative) {
-      if (i > kCutoffNeg ||
-          (i == kCutoffNeg && (j > kCutoffNeg2 || (j == kCutoffNeg2 && k > kCutoffNeg3))))
-        goto overflow;
-    } else if (i > kCutoffPos ||
-               (i == kCutoffPos && (j > kCutoffPos2 || (j == kCutoffPos2 && k > kCutoffPos3)))) {
-      goto overflow;
-    }
+    if (twenty_digits_overflow(i, j, k, negative)) goto overflow;
     ulonglong v = i * vxlut_pow10<ub8>.at[11] + j * 100 + k;
     return negative ? static_cast<longlong>(0 - v) : static_cast<longlong>(v);
   }

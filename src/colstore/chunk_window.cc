@@ -491,6 +491,46 @@ int vxlmdlq_cnk_iter_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnk
   return VXLMDLQEOC;
 }
 
+namespace {
+
+// The addresses of the window's first row, at row curr, in the iterator's window iw: each column
+// moves to its next buffer, past the last window's rows, or to its place in the current buffer.
+inline int window_first_addresses(const WalkCtx &w, vxlmdlq_cnkv_t *iw, ub4 ncols, ub4 curr,
+                                  ub4 skipped, boolean varlen) {
+  for (ub4 l = 0; l < ncols; l++) {
+    vxlmdlq_cnk_iter_col_t *c = &w.it->colmet_vxlmdlq_cnk_iter[l];
+    if (!varlen && c->vb_vxlmdlq_cnk_iter_col == 0 && c->offset_vxlmdlq_cnk_iter_col == 0) break;
+    bool from_buffer = true;
+    if (!fits(w, l, curr)) {
+      next_buffer(c);
+    } else if (!varlen && skipped == 0) {
+      ub4 n = iw->nrows_vxlmdlq_cnkv;
+      iw->coladdr_vxlmdlq_cnkv[l] += (static_cast<ub8>(c->cwidth_vxlmdlq_cnk_iter_col) * n + 7) / 8;
+      iw->nullbitvec_startidx_vxlmdlq_cnkv[l] += n;
+      from_buffer = false;
+    }
+    if (!from_buffer) continue;
+    const vxlodl_vec *vec = col_vec(w, l);
+    ub1 *data = buffer_data(vec, c->vb_vxlmdlq_cnk_iter_col);
+    bool var = vxlmdlq_cnk_is_varlen_col(w.d, vec_index(w.it, l));
+    if (data == nullptr) {
+      if (!var) return bad_chunk("rows beyond the value buffers", w.d);
+      iw->coladdr_vxlmdlq_cnkv[l] = nullptr;
+      iw->nullbitvec_vxlmdlq_cnkv[l] = nullptr;
+      iw->nullbitvec_startidx_vxlmdlq_cnkv[l] = 0;
+      continue;
+    }
+    iw->coladdr_vxlmdlq_cnkv[l] = data + c->offset_vxlmdlq_cnk_iter_col;
+    iw->nullbitvec_vxlmdlq_cnkv[l] = data + c->vb_size_vxlmdlq_cnk_iter_col;
+    iw->nullbitvec_startidx_vxlmdlq_cnkv[l] = (var && varlen)
+                                                  ? c->offset_vxlmdlq_cnk_iter_col
+                                                  : c->offset_vxlmdlq_cnk_iter_col / col_bytes(c);
+  }
+  return VXLMDLQOK;
+}
+
+}  // namespace
+
 int vxlmdlq_cnk_iter_get_next_cnkv_int(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnkv, ub4 max_rows,
                                        boolean txn, boolean varlen) {
   vxlodl_cnk *u = txn ? iter->cnk_vxlmdlq_cnk_iter : nullptr;
@@ -535,35 +575,7 @@ int vxlmdlq_cnk_iter_get_next_cnkv_int(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t 
   }
   ub4 rows = d->nrow_vxlodl_cnk - curr;
   // Addresses of the window's first row.
-  for (ub4 l = 0; l < ncols; l++) {
-    vxlmdlq_cnk_iter_col_t *c = &iter->colmet_vxlmdlq_cnk_iter[l];
-    if (!varlen && c->vb_vxlmdlq_cnk_iter_col == 0 && c->offset_vxlmdlq_cnk_iter_col == 0) break;
-    bool from_buffer = true;
-    if (!fits(w, l, curr)) {
-      next_buffer(c);
-    } else if (!varlen && skipped == 0) {
-      ub4 n = iw->nrows_vxlmdlq_cnkv;
-      iw->coladdr_vxlmdlq_cnkv[l] += (static_cast<ub8>(c->cwidth_vxlmdlq_cnk_iter_col) * n + 7) / 8;
-      iw->nullbitvec_startidx_vxlmdlq_cnkv[l] += n;
-      from_buffer = false;
-    }
-    if (!from_buffer) continue;
-    const vxlodl_vec *vec = col_vec(w, l);
-    ub1 *data = buffer_data(vec, c->vb_vxlmdlq_cnk_iter_col);
-    bool var = vxlmdlq_cnk_is_varlen_col(d, vec_index(iter, l));
-    if (data == nullptr) {
-      if (!var) return bad_chunk("rows beyond the value buffers", d);
-      iw->coladdr_vxlmdlq_cnkv[l] = nullptr;
-      iw->nullbitvec_vxlmdlq_cnkv[l] = nullptr;
-      iw->nullbitvec_startidx_vxlmdlq_cnkv[l] = 0;
-      continue;
-    }
-    iw->coladdr_vxlmdlq_cnkv[l] = data + c->offset_vxlmdlq_cnk_iter_col;
-    iw->nullbitvec_vxlmdlq_cnkv[l] = data + c->vb_size_vxlmdlq_cnk_iter_col;
-    iw->nullbitvec_startidx_vxlmdlq_cnkv[l] = (var && varlen)
-                                                  ? c->offset_vxlmdlq_cnk_iter_col
-                                                  : c->offset_vxlmdlq_cnk_iter_col / col_bytes(c);
-  }
+  if (const int rc = window_first_addresses(w, iw, ncols, curr, skipped, varlen); rc != VXLMDLQOK) return rc;
 
   ub4 want = max_rows < rows ? max_rows : rows;
   if (txn) {

@@ -99,6 +99,79 @@ int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_st
   return VXLMDLQOK;
 }
 
+namespace {
+
+// The most rows any one unit of the message changes.
+ub4 max_record_rows(const vxlodl_nvhdr *nvhdr) {
+  ub4 maxr = 0;
+  for (ub4 k = 0; k < nvhdr->nuu_vxlodl_nvhdr; k++) maxr = std::max(maxr, vxlmdlqt_change_record(nvhdr, k)->nrow_vxlodl_uu);
+  return maxr;
+}
+
+// The start of record k: its rows, from *c on in the change chunk (*c moves past them), read into
+// tmp. False, with the path's error set, for changes older than the last ones received.
+bool start_change_record(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk, const vxlodl_nvhdr *nvhdr, ub4 k, ub4 *c,
+                         vxlmdlqt_tmp_t *tmp, const vxlodl_uu **rec, ub4 *first) {
+  *rec = vxlmdlqt_change_record(nvhdr, k);
+  const ub4 nr = (*rec)->nrow_vxlodl_uu;
+  const ub8 scn = (*rec)->scn_vxlodl_uu;
+  *first = *c;
+  *c += nr;
+  if (scn < meta->cur_db_scn_vxlmdlqt_meta) {
+    cp_error(meta, "Received changes that are in the past");
+    return false;
+  }
+  meta->cur_db_scn_vxlmdlqt_meta = scn;
+  vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, *first, nr, nullptr, 0, tmp->data, tmp->nullbv, 0);
+  return true;
+}
+
+// The new version of a unit that has one: its rows (found by the version prev) merged with the
+// changes in tmp into the output chunk *o, made on first use. *l and *rows are where they stand
+// in *o; *prev_ex is the old version's expiry. False, with the path's error set, on a failure.
+bool merge_on_version(vxlmdlqt_meta_t *meta, ub8 prev, bool deletes, vxlmdlqt_tmp_t *tmp, ub4 nr, vxlodl_cnk *uu,
+                      vxlodl_cnk **o, vxlodlma_t *oma, ub4 *l, ub4 *rows, ub8 **prev_ex) {
+  vxlodl_cnk *pu;
+  ub4 pr;
+  ub2 *plp;
+  ub8 *pdb;
+  ub4 *pst, *pn;
+  vxlmdlqt_meta__fetch_uu(prev, &pu, &pr, &plp, &pdb, prev_ex, &pst, &pn);
+  vxlodl_cnk *in = pu->cm_vxlodl_cnk;
+  if (*o == nullptr) {
+    if (in == nullptr || vxlmdlqt_meta_create_cnk(o, in, TRUE, oma) != VXLMDLQOK) {
+      cp_error(meta, "No memory for a change message");
+      return false;
+    }
+    (*o)->cm_vxlodl_cnk = uu;
+    uu->cm_vxlodl_cnk = *o;
+  }
+  if (in != nullptr && (in->nvec_vxlodl_cnk != (*o)->nvec_vxlodl_cnk ||
+                        !vxlmdlqt_cnk_same_shape(in, *o, (*o)->nvec_vxlodl_cnk))) {
+    cp_error(meta, "Changes of another shape than the table's");
+    return false;
+  }
+  *l = (*o)->nrow_vxlodl_cnk;
+  int rc = VXLMDLQOK;
+  if (in != nullptr && nr == 0) {
+    // Nothing changes: the new version holds the old rows.
+    rc = vxlmdlqt_meta__copy_cnk_to_cnk(in, *pst, *pn, *o, oma) == OK_VXLOCOT_RET ? VXLMDLQOK : VXLMDLQERRMEM;
+  } else if (in != nullptr) {
+    rc = deletes ? vxlmdlqt_meta_merge_cnk(*o, in, *pst, *pn, nullptr, 0, tmp, nr, oma)
+                 : vxlmdlqt_meta_merge_cnk(*o, in, *pst, *pn, tmp, nr, nullptr, 0, oma);
+  } else if (!deletes && nr > 0) {
+    rc = vxlmdlqt_meta__copy_tmp_to_cnk(*o, nr, tmp->data, tmp->nullbv, 0, oma) == OK_VXLOCOT_RET ? VXLMDLQOK : VXLMDLQERRMEM;
+  }
+  if (rc == VXLMDLQERRMEM) {
+    cp_error(meta, "No memory for a change message");
+    return false;
+  }
+  *rows = (*o)->nrow_vxlodl_cnk - *l;
+  return true;
+}
+
+}  // namespace
+
 int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
                                          const vxlodl_nvhdr *nvhdr, vxlocot_pid_t pid,
                                          vxlodl_cnk **new_cnk) {
@@ -107,11 +180,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   ub4 n = u_cnk->nvec_vxlodl_cnk;
   bool deletes = n == 1;
   ub4 nuu = nvhdr->nuu_vxlodl_nvhdr;
-  ub4 maxr = 0;
-  for (ub4 k = 0; k < nuu; k++) {
-    ub4 r = vxlmdlqt_change_record(nvhdr, k)->nrow_vxlodl_uu;
-    if (r > maxr) maxr = r;
-  }
+  ub4 maxr = max_record_rows(nvhdr);
   const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
   ub4 rid = deletes ? 0 : n - 2;
   if (n == 0 || (!deletes && n < 3) || u_cnk->vecs_vxlodl_cnk[rid]->estack_vxlodl_vec->width_vxlotp_ehs != 64) {
@@ -154,17 +223,11 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   uu->cid_vxlodl_cnk = 1;  // registered: owned by the update-unit relation
   ub4 c = 0;
   for (ub4 k = 0; k < nuu && meta->status_vxlmdlqt_meta == VXLMDLQT_META_STATUS_OK; k++) {
-    const vxlodl_uu *rec = vxlmdlqt_change_record(nvhdr, k);
-    ub4 nr = rec->nrow_vxlodl_uu;
-    ub8 scn = rec->scn_vxlodl_uu;
-    ub4 first = c;
-    c += nr;
-    if (scn < meta->cur_db_scn_vxlmdlqt_meta) {
-      cp_error(meta, "Received changes that are in the past");
-      break;
-    }
-    meta->cur_db_scn_vxlmdlqt_meta = scn;
-    vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, first, nr, nullptr, 0, tmp.data, tmp.nullbv, 0);
+    const vxlodl_uu *rec;
+    ub4 first;
+    if (!start_change_record(meta, u_cnk, nvhdr, k, &c, &tmp, &rec, &first)) break;
+    const ub4 nr = rec->nrow_vxlodl_uu;
+    const ub8 scn = rec->scn_vxlodl_uu;
     vxlmdlqt_meta_print_tmp_data_vec(tmp.data, nr, u_cnk);
     vxlmdlqt_tmp_sort_by_rowid(&tmp, rid, nr, perm.data());
     for (ub4 v = 0; v < n; v++) {
@@ -180,42 +243,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     ub4 l = 0, rows = 0;
     ub8 *prev_ex = nullptr;
     if (prev != 0) {
-      vxlodl_cnk *pu;
-      ub4 pr;
-      ub2 *plp;
-      ub8 *pdb;
-      ub4 *pst, *pn;
-      vxlmdlqt_meta__fetch_uu(prev, &pu, &pr, &plp, &pdb, &prev_ex, &pst, &pn);
-      vxlodl_cnk *in = pu->cm_vxlodl_cnk;
-      if (o == nullptr) {
-        if (in == nullptr || vxlmdlqt_meta_create_cnk(&o, in, TRUE, &oma) != VXLMDLQOK) {
-          cp_error(meta, "No memory for a change message");
-          break;
-        }
-        o->cm_vxlodl_cnk = uu;
-        uu->cm_vxlodl_cnk = o;
-      }
-      if (in != nullptr && (in->nvec_vxlodl_cnk != o->nvec_vxlodl_cnk ||
-                            !vxlmdlqt_cnk_same_shape(in, o, o->nvec_vxlodl_cnk))) {
-        cp_error(meta, "Changes of another shape than the table's");
-        break;
-      }
-      l = o->nrow_vxlodl_cnk;
-      int rc = VXLMDLQOK;
-      if (in != nullptr && nr == 0) {
-        // Nothing changes: the new version holds the old rows.
-        rc = vxlmdlqt_meta__copy_cnk_to_cnk(in, *pst, *pn, o, &oma) == OK_VXLOCOT_RET ? VXLMDLQOK : VXLMDLQERRMEM;
-      } else if (in != nullptr) {
-        rc = deletes ? vxlmdlqt_meta_merge_cnk(o, in, *pst, *pn, nullptr, 0, &tmp, nr, &oma)
-                     : vxlmdlqt_meta_merge_cnk(o, in, *pst, *pn, &tmp, nr, nullptr, 0, &oma);
-      } else if (!deletes && nr > 0) {
-        rc = vxlmdlqt_meta__copy_tmp_to_cnk(o, nr, tmp.data, tmp.nullbv, 0, &oma) == OK_VXLOCOT_RET ? VXLMDLQOK : VXLMDLQERRMEM;
-      }
-      if (rc == VXLMDLQERRMEM) {
-        cp_error(meta, "No memory for a change message");
-        break;
-      }
-      rows = o->nrow_vxlodl_cnk - l;
+      if (!merge_on_version(meta, prev, deletes, &tmp, nr, uu, &o, &oma, &l, &rows, &prev_ex)) break;
     } else {
       if (deletes) {
         vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
@@ -398,6 +426,135 @@ bool add_version(vxlmdlqt_meta_t *meta, PkOut *p, ub8 id, ub2 lpid, ub8 scn, ub4
   return true;
 }
 
+// One record's changes, as the groups of its rows by unit read them.
+struct PkRecord {
+  vxlmdlqt_tmp_t *tmp;    // the record's rows
+  ub1 *keys;              // their keys, ks bytes a row
+  ub4 ks;
+  ub4 n;                  // the change chunk's vectors
+  const vxlodl_uu *rec;
+  ub2 lpid;
+  ub8 scn;
+  vxlmutbt_t *tree;
+  vxlmdlu_trie_t *trie;
+  PkOut *out;
+  std::vector<ub4> *finds, *skips;
+  ub4 *found;
+  ub1 *key;
+};
+
+// The changes of unit u, rows f to f + kk of the record: its new version written to the output.
+// A group that does not fit its unit is left out with the path's error set; false when the
+// message cannot go on (no memory).
+bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, ub4 kk) {
+  g.finds->clear();
+  g.skips->clear();
+  for (ub4 r = f; r < f + kk; r++) {
+    ub1 t = change_type(g.tmp, r);
+    if (t == update_vxlodl_change_type || t == append_vxlodl_change_type) g.finds->push_back(r);
+    if (t == update_vxlodl_change_type) g.skips->push_back(r);
+  }
+  ub8 prev = vxlmdlu_trie_get(g.trie, u);
+  ub4 o_row = g.out->o->nrow_vxlodl_cnk;
+  if (prev == 0) {
+    if (!g.finds->empty()) meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND;
+    if (vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, kk, g.tmp->data, g.tmp->nullbv, f, &g.out->oma) != OK_VXLOCOT_RET ||
+        !add_version(meta, g.out, u, g.lpid, g.scn, o_row, kk)) {
+      cp_error(meta, "No memory for a change message");
+      return false;
+    }
+    vxlmutbt_pair np = {g.keys + static_cast<size_t>(f) * g.ks, reinterpret_cast<void *>(u)};
+    vxlmutbt_put(g.tree, np, nullptr);
+    return true;
+  }
+  vxlodl_cnk *pu;
+  ub4 pr;
+  ub2 *plp;
+  ub8 *pdb, *pex;
+  ub4 *pst, *pn;
+  vxlmdlqt_meta__fetch_uu(prev, &pu, &pr, &plp, &pdb, &pex, &pst, &pn);
+  vxlodl_cnk *in = pu->cm_vxlodl_cnk;
+  // Everything is checked before the unit changes: a group that fails
+  // leaves the unit's current version as it was.
+  if (g.scn < *pdb || *plp != g.rec->pid_vxlodl_uu || (in == nullptr && *pn > 0) ||
+      (in != nullptr && (in->nvec_vxlodl_cnk != g.n - 1 || !vxlmdlqt_cnk_same_shape(in, g.out->o, g.n - 1)))) {
+    cp_error(meta, "Changes that do not fit the unit they name");
+    return true;
+  }
+  sb8 nn = static_cast<sb8>(*pn) + kk - static_cast<sb8>(g.finds->size()) - static_cast<sb8>(g.skips->size());
+  if (nn < 0) {
+    cp_error(meta, "Changes remove more rows than the unit holds");
+    return true;
+  }
+  if (!g.finds->empty() &&
+      vxlmdlqt_meta__find_records(meta, in, *pst, *pn, g.tmp, g.keys, g.finds->data(),
+                                  static_cast<ub4>(g.finds->size()), g.found) != 0) {
+    meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND;
+    return true;
+  }
+  ub4 N = static_cast<ub4>(nn);
+  bool ok = true;
+  if (N == 0) {
+    ok = add_version(meta, g.out, u, g.lpid, g.scn, o_row, 0);
+  } else {
+    ub4 nf = static_cast<ub4>(g.finds->size());
+    if (nf > 1) {
+      std::vector<ub4> perm(nf);
+      const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
+      for (ub4 i = 0; i < nf; i++) perm[i] = i;
+      h->sort_ub4_asc(g.found, perm.data(), static_cast<sb4>(nf));
+    }
+    vxlmdlqt_tmp_t o2;
+    if (vxlmdlqt_tmp_create(&o2, g.out->o, g.n - 1, N) != OK_VXLOCOT_RET) {
+      cp_error(meta, "No memory for a change message");
+      return false;
+    }
+    ub4 m = in == nullptr ? 0 : vxlmdlqt_meta__copy_cnk_to_tmp(in, *pst, *pn, g.found, nf, o2.data, o2.nullbv, 0);
+    // The row images without their change types: the output's vectors.
+    m += vxlmdlqt_meta__copy_tmp_to_tmp(g.tmp->data, g.tmp->nullbv, g.out->o, f, kk, g.skips->data(),
+                                        static_cast<ub4>(g.skips->size()), o2.data, o2.nullbv, m);
+    if (m != N) {
+      // Two changes named the same stored row: the counts do not add up.
+      vxlmdlqt_tmp_destroy(&o2);
+      cp_error(meta, "Changes remove more rows than the unit holds");
+      return true;
+    }
+    if (N > VXLODL_CONFIG_UU_MAX_SIZE) {
+      vxlmdlqt_meta__tmp_sort_pkey(meta, &o2, N);
+      ok = vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, N, o2.data, o2.nullbv, 0, &g.out->oma) == OK_VXLOCOT_RET;
+      ub4 P = N / VXLODL_CONFIG_UU_INIT_FILL + 1;
+      ub4 M = N / P + 1;
+      for (ub4 p0 = 0; ok && p0 < N; p0 += M) {
+        ub4 len = std::min(M, N - p0);
+        ub8 id = u;
+        if (p0 > 0) id = meta->next_uuid_vxlmdlqt_meta++;
+        ok = add_version(meta, g.out, id, g.lpid, g.scn, o_row + p0, len);
+        if (!ok) break;
+        extract_tmp_key(meta, &o2, p0, g.key);
+        if (p0 == 0 && u == 0) {
+          vxlmutbt_iter it;
+          vxlmutbt_pair sm = vxlmutbt_iter_init(g.tree, &it);
+          if (sm.key_vxlmutbt_pair != nullptr) vxlmutbt_iter_update_key(g.tree, &it, g.key);
+        } else if (p0 > 0) {
+          vxlmutbt_pair np = {g.key, reinterpret_cast<void *>(id)};
+          ok = vxlmutbt_put(g.tree, np, nullptr) == OK_VXLOCOT_RET;
+        }
+      }
+    } else {
+      ok = vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, N, o2.data, o2.nullbv, 0, &g.out->oma) == OK_VXLOCOT_RET &&
+           add_version(meta, g.out, u, g.lpid, g.scn, o_row, N);
+    }
+    vxlmdlqt_tmp_destroy(&o2);
+  }
+  if (!ok) {
+    cp_error(meta, "No memory for a change message");
+    return false;
+  }
+  // The old version expires once the new one is in place.
+  __atomic_store_n(pex, g.scn, __ATOMIC_RELEASE);
+  return true;
+}
+
 }  // namespace
 
 int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
@@ -423,8 +580,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     }
   }
   ub4 nuu = nvhdr->nuu_vxlodl_nvhdr;
-  ub4 maxr = 0;
-  for (ub4 k = 0; k < nuu; k++) maxr = std::max(maxr, vxlmdlqt_change_record(nvhdr, k)->nrow_vxlodl_uu);
+  ub4 maxr = max_record_rows(nvhdr);
   vxlmdlqt_tmp_t tmp;
   if (vxlmdlqt_tmp_create(&tmp, u_cnk, n, maxr) != OK_VXLOCOT_RET) {
     cp_error(meta, "Change chunk of a shape the change path cannot read");
@@ -444,17 +600,11 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   }
   ub4 c = 0;
   for (ub4 k = 0; k < nuu && meta->status_vxlmdlqt_meta == VXLMDLQT_META_STATUS_OK; k++) {
-    const vxlodl_uu *rec = vxlmdlqt_change_record(nvhdr, k);
-    ub4 nr = rec->nrow_vxlodl_uu;
-    ub8 scn = rec->scn_vxlodl_uu;
-    ub4 at = c;
-    c += nr;
-    if (scn < meta->cur_db_scn_vxlmdlqt_meta) {
-      cp_error(meta, "Received changes that are in the past");
-      break;
-    }
-    meta->cur_db_scn_vxlmdlqt_meta = scn;
-    vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, at, nr, nullptr, 0, tmp.data, tmp.nullbv, 0);
+    const vxlodl_uu *rec;
+    ub4 at;
+    if (!start_change_record(meta, u_cnk, nvhdr, k, &c, &tmp, &rec, &at)) break;
+    const ub4 nr = rec->nrow_vxlodl_uu;
+    const ub8 scn = rec->scn_vxlodl_uu;
     for (ub4 r = 0; r < nr; r++) extract_tmp_key(meta, &tmp, r, keys.data() + static_cast<size_t>(r) * ks);
     ub2 lpid = rec->pid_vxlodl_uu < meta->nblks_vxlmdlqt_meta ? rec->pid_vxlodl_uu : 0;
     vxlmutbt_t *tree = &meta->pkey_blks_vxlmdlqt_meta[lpid];
@@ -463,115 +613,10 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     counts.clear();
     firsts.clear();
     vxlmdlqt_meta__get_uuids(meta, keys.data(), nr, lpid, &uuids, &counts, &firsts);
-    for (size_t g = 0; g < uuids.size(); g++) {
-      ub8 u = uuids[g];
-      ub4 f = firsts[g], kk = counts[g];
-      finds.clear();
-      skips.clear();
-      for (ub4 r = f; r < f + kk; r++) {
-        ub1 t = change_type(&tmp, r);
-        if (t == update_vxlodl_change_type || t == append_vxlodl_change_type) finds.push_back(r);
-        if (t == update_vxlodl_change_type) skips.push_back(r);
-      }
-      ub8 prev = vxlmdlu_trie_get(trie, u);
-      ub4 o_row = out.o->nrow_vxlodl_cnk;
-      if (prev == 0) {
-        if (!finds.empty()) meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND;
-        if (vxlmdlqt_meta__copy_tmp_to_cnk(out.o, kk, tmp.data, tmp.nullbv, f, &out.oma) != OK_VXLOCOT_RET ||
-            !add_version(meta, &out, u, lpid, scn, o_row, kk)) {
-          cp_error(meta, "No memory for a change message");
-          break;
-        }
-        vxlmutbt_pair np = {keys.data() + static_cast<size_t>(f) * ks, reinterpret_cast<void *>(u)};
-        vxlmutbt_put(tree, np, nullptr);
-        continue;
-      }
-      vxlodl_cnk *pu;
-      ub4 pr;
-      ub2 *plp;
-      ub8 *pdb, *pex;
-      ub4 *pst, *pn;
-      vxlmdlqt_meta__fetch_uu(prev, &pu, &pr, &plp, &pdb, &pex, &pst, &pn);
-      vxlodl_cnk *in = pu->cm_vxlodl_cnk;
-      // Everything is checked before the unit changes: a group that fails
-      // leaves the unit's current version as it was.
-      if (scn < *pdb || *plp != rec->pid_vxlodl_uu || (in == nullptr && *pn > 0) ||
-          (in != nullptr && (in->nvec_vxlodl_cnk != n - 1 || !vxlmdlqt_cnk_same_shape(in, out.o, n - 1)))) {
-        cp_error(meta, "Changes that do not fit the unit they name");
-        continue;
-      }
-      sb8 nn = static_cast<sb8>(*pn) + kk - static_cast<sb8>(finds.size()) - static_cast<sb8>(skips.size());
-      if (nn < 0) {
-        cp_error(meta, "Changes remove more rows than the unit holds");
-        continue;
-      }
-      if (!finds.empty() &&
-          vxlmdlqt_meta__find_records(meta, in, *pst, *pn, &tmp, keys.data(), finds.data(),
-                                      static_cast<ub4>(finds.size()), found.data()) != 0) {
-        meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND;
-        continue;
-      }
-      ub4 N = static_cast<ub4>(nn);
-      bool ok = true;
-      if (N == 0) {
-        ok = add_version(meta, &out, u, lpid, scn, o_row, 0);
-      } else {
-        ub4 nf = static_cast<ub4>(finds.size());
-        if (nf > 1) {
-          std::vector<ub4> perm(nf);
-          const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
-          for (ub4 i = 0; i < nf; i++) perm[i] = i;
-          h->sort_ub4_asc(found.data(), perm.data(), static_cast<sb4>(nf));
-        }
-        vxlmdlqt_tmp_t o2;
-        if (vxlmdlqt_tmp_create(&o2, out.o, n - 1, N) != OK_VXLOCOT_RET) {
-          cp_error(meta, "No memory for a change message");
-          break;
-        }
-        ub4 m = in == nullptr ? 0 : vxlmdlqt_meta__copy_cnk_to_tmp(in, *pst, *pn, found.data(), nf, o2.data, o2.nullbv, 0);
-        // The row images without their change types: out.o's vectors.
-        m += vxlmdlqt_meta__copy_tmp_to_tmp(tmp.data, tmp.nullbv, out.o, f, kk, skips.data(),
-                                            static_cast<ub4>(skips.size()), o2.data, o2.nullbv, m);
-        if (m != N) {
-          // Two changes named the same stored row: the counts do not add up.
-          vxlmdlqt_tmp_destroy(&o2);
-          cp_error(meta, "Changes remove more rows than the unit holds");
-          continue;
-        }
-        if (N > VXLODL_CONFIG_UU_MAX_SIZE) {
-          vxlmdlqt_meta__tmp_sort_pkey(meta, &o2, N);
-          ok = vxlmdlqt_meta__copy_tmp_to_cnk(out.o, N, o2.data, o2.nullbv, 0, &out.oma) == OK_VXLOCOT_RET;
-          ub4 P = N / VXLODL_CONFIG_UU_INIT_FILL + 1;
-          ub4 M = N / P + 1;
-          for (ub4 p0 = 0; ok && p0 < N; p0 += M) {
-            ub4 len = std::min(M, N - p0);
-            ub8 id = u;
-            if (p0 > 0) id = meta->next_uuid_vxlmdlqt_meta++;
-            ok = add_version(meta, &out, id, lpid, scn, o_row + p0, len);
-            if (!ok) break;
-            extract_tmp_key(meta, &o2, p0, key);
-            if (p0 == 0 && u == 0) {
-              vxlmutbt_iter it;
-              vxlmutbt_pair sm = vxlmutbt_iter_init(tree, &it);
-              if (sm.key_vxlmutbt_pair != nullptr) vxlmutbt_iter_update_key(tree, &it, key);
-            } else if (p0 > 0) {
-              vxlmutbt_pair np = {key, reinterpret_cast<void *>(id)};
-              ok = vxlmutbt_put(tree, np, nullptr) == OK_VXLOCOT_RET;
-            }
-          }
-        } else {
-          ok = vxlmdlqt_meta__copy_tmp_to_cnk(out.o, N, o2.data, o2.nullbv, 0, &out.oma) == OK_VXLOCOT_RET &&
-               add_version(meta, &out, u, lpid, scn, o_row, N);
-        }
-        vxlmdlqt_tmp_destroy(&o2);
-      }
-      if (!ok) {
-        cp_error(meta, "No memory for a change message");
-        break;
-      }
-      // The old version expires once the new one is in place.
-      __atomic_store_n(pex, scn, __ATOMIC_RELEASE);
-    }
+    PkRecord g{&tmp, keys.data(), ks, n, rec, lpid, scn, tree, trie, &out, &finds, &skips, found.data(), key};
+    // A failed group ends the record's groups; the status then ends the message.
+    for (size_t gi = 0; gi < uuids.size(); gi++)
+      if (!apply_unit_changes(meta, g, uuids[gi], firsts[gi], counts[gi])) break;
     if (out.o != nullptr && out.o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS) {
       close_out(meta, &out, pid);
       if (!open_out(&out, u_cnk)) {

@@ -661,6 +661,38 @@ int vxlcrtha_conn_to_peers_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *n
 
 // ---- Fence-off and disconnect ----
 
+namespace {
+
+// A node fenced off: no longer a child, its logical id unmapped, its connection and its send
+// queue gone.
+void fence_off_node(vxlcrtha_ctx_t *c, vxlgrtnw_ctx_t *map, vxlcrtnw_t *nctx, vxlgrtnw_destaddr_t *dest, ub2 domain,
+                    const vxloha_pna_node_t &ent, boolean id_ok) {
+  if (domain == vxlcrtnw_gl_domain) {
+    ub4 slot = ent.node_id % VXLOHACF_EPS_PER_DOMAIN;
+    if ((c->children_up & (1u << slot)) != 0 &&
+        c->children_vxlcrtha_ctx[slot].node == ent.node_id) {
+      clear_child(c, slot);
+      if (c->nr_children_up > 0) c->nr_children_up--;
+    }
+  }
+  if (id_ok)
+    vxlgrtnw_set_clid_map(ent.logical_id, VXLGRTNW_CLID_UNKNOWN, VXLGRTNW_CLID_UNKNOWN);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Deleting connection domain %d node %d",
+              domain, ent.node_id);
+  vxlcrtnw_conn_info_t *rec = vxlgrtnw_del_nwname(map, dest);
+  if (rec != nullptr) {
+    fipc_sq_t *sq = rec->rque_vxlcrtnw_conn_info;
+    vxlmrtm_free(rec);
+    if (sq != nullptr) {
+      vxlcrtnw_sendq_purge(sq);
+      detach_send_queue(map, sq);
+      fipc_delete_sq(nctx->ctx_vxlcrtnw, sq);
+    }
+  }
+}
+
+}  // namespace
+
 int vxlcrtha_peer_nw_act_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *nctx,
                               vxlgrtnw_ctx_t *map, vxlon_level_t) {
   vxlcrtha_ctx_t *c = vxlcrtha_mgmt_ctx;
@@ -734,28 +766,7 @@ int vxlcrtha_peer_nw_act_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *nct
                     domain, ent.node_id);
         conn->enabled_vxlcrtnw_conn_info = 0;
       } else {
-        if (domain == vxlcrtnw_gl_domain) {
-          ub4 slot = ent.node_id % VXLOHACF_EPS_PER_DOMAIN;
-          if ((c->children_up & (1u << slot)) != 0 &&
-              c->children_vxlcrtha_ctx[slot].node == ent.node_id) {
-            clear_child(c, slot);
-            if (c->nr_children_up > 0) c->nr_children_up--;
-          }
-        }
-        if (id_ok)
-          vxlgrtnw_set_clid_map(ent.logical_id, VXLGRTNW_CLID_UNKNOWN, VXLGRTNW_CLID_UNKNOWN);
-        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Deleting connection domain %d node %d",
-                    domain, ent.node_id);
-        vxlcrtnw_conn_info_t *rec = vxlgrtnw_del_nwname(map, dest);
-        if (rec != nullptr) {
-          fipc_sq_t *sq = rec->rque_vxlcrtnw_conn_info;
-          vxlmrtm_free(rec);
-          if (sq != nullptr) {
-            vxlcrtnw_sendq_purge(sq);
-            detach_send_queue(map, sq);
-            fipc_delete_sq(nctx->ctx_vxlcrtnw, sq);
-          }
-        }
+        fence_off_node(c, map, nctx, dest, domain, ent, id_ok);
       }
     }
   }

@@ -47,47 +47,119 @@ void send_answer(ub4 source, const void *ack, ub2 len) {
                 source, static_cast<int>(rc));
 }
 
+// Whether a request of req_len bytes holds the bytes its type needs.
+bool request_fits(ub4 core, ub4 req_len, vxlgrtio_msg_type_t type, ub4 bytes) {
+  if (req_len >= bytes) return true;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+              "File io request of type %d from core %u has %u bytes, needs %u",
+              static_cast<int>(type), core, req_len, bytes);
+  return false;
+}
+
+// Opens a stream in a free slot; a result of 0 when all are in use.
+bool serve_fopen(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type, vxlgrtio_ack_t *ack) {
+  vxlgrtio_ack_header_t *h = &ack->header;
+  vxlgrtio_fopen_msg_t m;
+  if (!request_fits(core, req_len, type, sizeof(m))) return false;
+  memcpy(&m, req, sizeof(m));
+  if (!terminated(m.fname, sizeof(m.fname)) || !terminated(m.mode, sizeof(m.mode))) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "File io open from core %u: name or mode not terminated", core);
+    return false;
+  }
+  sb4 slot = -1;
+  for (ub4 i = 0; i < VXLCRTIO_MAX_STREAMS && slot < 0; i++)
+    if (open_streams[i] == nullptr) slot = static_cast<sb4>(i);
+  if (slot < 0) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "File io open from core %u: all %u streams in use", core, VXLCRTIO_MAX_STREAMS);
+    h->result = 0;
+    return true;
+  }
+  FILE *fp = fopen(m.fname, m.mode);
+  open_streams[slot] = fp;
+  h->result = static_cast<ub8>(reinterpret_cast<uintptr_t>(fp));
+  return true;
+}
+
+// Reads at most a payload into the answer.
+bool serve_fread(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type, vxlgrtio_ack_t *ack) {
+  vxlgrtio_ack_header_t *h = &ack->header;
+  vxlgrtio_fread_msg_t m;
+  if (!request_fits(core, req_len, type, sizeof(m))) return false;
+  memcpy(&m, req, sizeof(m));
+  FILE *fp = lookup_stream(m.fp, core);
+  if (fp == nullptr) return false;
+  if (m.size > VXLGRTIO_PAYLOAD_MAX) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "File io read from core %u of %u bytes (at most %u)", core, m.size,
+                VXLGRTIO_PAYLOAD_MAX);
+    return false;
+  }
+  size_t got = fread(ack->payload, 1, m.size, fp);
+  h->len = static_cast<ub2>(got);
+  h->result = got == m.size ? 0 : VXLGRTIO_RESULT_ERROR;
+  return true;
+}
+
+// Writes the request's bytes.
+bool serve_fwrite(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type, vxlgrtio_ack_t *ack) {
+  vxlgrtio_ack_header_t *h = &ack->header;
+  vxlgrtio_fwrite_msg_t m;
+  if (!request_fits(core, req_len, type, sizeof(m))) return false;
+  memcpy(&m, req, sizeof(m));
+  FILE *fp = lookup_stream(m.fp, core);
+  if (fp == nullptr) return false;
+  if (m.size > VXLGRTIO_BUF_MAX) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "File io write from core %u of %u bytes (at most %u)", core, m.size,
+                VXLGRTIO_BUF_MAX);
+    return false;
+  }
+  size_t put = fwrite(m.buf, 1, m.size, fp);
+  h->len = static_cast<ub2>(put);
+  h->result = put == m.size ? 0 : VXLGRTIO_RESULT_ERROR;
+  return true;
+}
+
+// Reads a line of at most a payload into the answer; the result tells whether it ended.
+bool serve_fgets(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type, vxlgrtio_ack_t *ack) {
+  vxlgrtio_ack_header_t *h = &ack->header;
+  vxlgrtio_fgets_msg_t m;
+  if (!request_fits(core, req_len, type, sizeof(m))) return false;
+  memcpy(&m, req, sizeof(m));
+  FILE *fp = lookup_stream(m.fp, core);
+  if (fp == nullptr) return false;
+  if (m.num == 0 || m.num > VXLGRTIO_PAYLOAD_MAX) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "File io gets from core %u of %u bytes (1 to %u)", core, m.num,
+                VXLGRTIO_PAYLOAD_MAX);
+    return false;
+  }
+  if (fgets(ack->payload, static_cast<int>(m.num), fp) == nullptr) {
+    h->len = 0;
+    h->result = VXLGRTIO_RESULT_ERROR;
+    return true;
+  }
+  size_t n = strnlen(ack->payload, m.num);
+  h->len = static_cast<ub2>(n);
+  h->result = n > 0 && ack->payload[n - 1] == '\n' ? 1 : 0;
+  return true;
+}
+
 // Fills ack for the request; false when the request is malformed.
 bool serve(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type, vxlgrtio_ack_t *ack) {
-  auto need = [&](ub4 bytes) {
-    if (req_len >= bytes) return true;
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                "File io request of type %d from core %u has %u bytes, needs %u",
-                static_cast<int>(type), core, req_len, bytes);
-    return false;
-  };
   vxlgrtio_ack_header_t *h = &ack->header;
   switch (type) {
-    case VXLGRTIO_MSG_FOPEN: {
-      vxlgrtio_fopen_msg_t m;
-      if (!need(sizeof(m))) return false;
-      memcpy(&m, req, sizeof(m));
-      if (!terminated(m.fname, sizeof(m.fname)) || !terminated(m.mode, sizeof(m.mode))) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                    "File io open from core %u: name or mode not terminated", core);
-        return false;
-      }
-      sb4 slot = -1;
-      for (ub4 i = 0; i < VXLCRTIO_MAX_STREAMS && slot < 0; i++)
-        if (open_streams[i] == nullptr) slot = static_cast<sb4>(i);
-      if (slot < 0) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                    "File io open from core %u: all %u streams in use", core, VXLCRTIO_MAX_STREAMS);
-        h->result = 0;
-        return true;
-      }
-      FILE *fp = fopen(m.fname, m.mode);
-      open_streams[slot] = fp;
-      h->result = static_cast<ub8>(reinterpret_cast<uintptr_t>(fp));
-      return true;
-    }
+    case VXLGRTIO_MSG_FOPEN:
+      return serve_fopen(core, req, req_len, type, ack);
     case VXLGRTIO_MSG_FCLOSE:
     case VXLGRTIO_MSG_FTELL:
     case VXLGRTIO_MSG_FGETC:
     case VXLGRTIO_MSG_FEOF:
     case VXLGRTIO_MSG_FFLUSH: {
       vxlgrtio_fp_msg_t m;
-      if (!need(sizeof(m))) return false;
+      if (!request_fits(core, req_len, type, sizeof(m))) return false;
       memcpy(&m, req, sizeof(m));
       FILE *fp = lookup_stream(m.fp, core);
       if (fp == nullptr) return false;
@@ -113,7 +185,7 @@ bool serve(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type, vxlg
     }
     case VXLGRTIO_MSG_FPUTS: {
       vxlgrtio_fputs_msg_t m;
-      if (!need(sizeof(m))) return false;
+      if (!request_fits(core, req_len, type, sizeof(m))) return false;
       memcpy(&m, req, sizeof(m));
       FILE *fp = lookup_stream(m.fp, core);
       if (fp == nullptr) return false;
@@ -127,7 +199,7 @@ bool serve(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type, vxlg
     }
     case VXLGRTIO_MSG_FSEEK: {
       vxlgrtio_fseek_msg_t m;
-      if (!need(sizeof(m))) return false;
+      if (!request_fits(core, req_len, type, sizeof(m))) return false;
       memcpy(&m, req, sizeof(m));
       FILE *fp = lookup_stream(m.fp, core);
       if (fp == nullptr) return false;
@@ -139,65 +211,15 @@ bool serve(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type, vxlg
       h->result = as_result(fseek(fp, static_cast<long>(m.offset), static_cast<int>(m.origin)));
       return true;
     }
-    case VXLGRTIO_MSG_FREAD: {
-      vxlgrtio_fread_msg_t m;
-      if (!need(sizeof(m))) return false;
-      memcpy(&m, req, sizeof(m));
-      FILE *fp = lookup_stream(m.fp, core);
-      if (fp == nullptr) return false;
-      if (m.size > VXLGRTIO_PAYLOAD_MAX) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                    "File io read from core %u of %u bytes (at most %u)", core, m.size,
-                    VXLGRTIO_PAYLOAD_MAX);
-        return false;
-      }
-      size_t got = fread(ack->payload, 1, m.size, fp);
-      h->len = static_cast<ub2>(got);
-      h->result = got == m.size ? 0 : VXLGRTIO_RESULT_ERROR;
-      return true;
-    }
-    case VXLGRTIO_MSG_FWRITE: {
-      vxlgrtio_fwrite_msg_t m;
-      if (!need(sizeof(m))) return false;
-      memcpy(&m, req, sizeof(m));
-      FILE *fp = lookup_stream(m.fp, core);
-      if (fp == nullptr) return false;
-      if (m.size > VXLGRTIO_BUF_MAX) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                    "File io write from core %u of %u bytes (at most %u)", core, m.size,
-                    VXLGRTIO_BUF_MAX);
-        return false;
-      }
-      size_t put = fwrite(m.buf, 1, m.size, fp);
-      h->len = static_cast<ub2>(put);
-      h->result = put == m.size ? 0 : VXLGRTIO_RESULT_ERROR;
-      return true;
-    }
-    case VXLGRTIO_MSG_FGETS: {
-      vxlgrtio_fgets_msg_t m;
-      if (!need(sizeof(m))) return false;
-      memcpy(&m, req, sizeof(m));
-      FILE *fp = lookup_stream(m.fp, core);
-      if (fp == nullptr) return false;
-      if (m.num == 0 || m.num > VXLGRTIO_PAYLOAD_MAX) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                    "File io gets from core %u of %u bytes (1 to %u)", core, m.num,
-                    VXLGRTIO_PAYLOAD_MAX);
-        return false;
-      }
-      if (fgets(ack->payload, static_cast<int>(m.num), fp) == nullptr) {
-        h->len = 0;
-        h->result = VXLGRTIO_RESULT_ERROR;
-        return true;
-      }
-      size_t n = strnlen(ack->payload, m.num);
-      h->len = static_cast<ub2>(n);
-      h->result = n > 0 && ack->payload[n - 1] == '\n' ? 1 : 0;
-      return true;
-    }
+    case VXLGRTIO_MSG_FREAD:
+      return serve_fread(core, req, req_len, type, ack);
+    case VXLGRTIO_MSG_FWRITE:
+      return serve_fwrite(core, req, req_len, type, ack);
+    case VXLGRTIO_MSG_FGETS:
+      return serve_fgets(core, req, req_len, type, ack);
     case VXLGRTIO_MSG_STDFP: {
       vxlgrtio_stdfp_msg_t m;
-      if (!need(sizeof(m))) return false;
+      if (!request_fits(core, req_len, type, sizeof(m))) return false;
       memcpy(&m, req, sizeof(m));
       FILE *fp = m.idx == 0 ? stdin : m.idx == 1 ? stdout : stderr;
       h->result = static_cast<ub8>(reinterpret_cast<uintptr_t>(fp));

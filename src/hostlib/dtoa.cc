@@ -612,6 +612,52 @@ void round_up(char *out, int *n, int *decpt) {
   }
 }
 
+// Sets d = R / S with the rounding interval (d - Mm / S, d + Mp / S) of d = m * 2^be (boundary:
+// at a power of two), scaled so that R / S = d / 10^(k+1), and returns k = floor(log10 d). A
+// failed allocation leaves a null among them.
+inline int scale_interval(uint64_t m, int be, bool boundary, Stack_alloc *alloc, Bigint **R, Bigint **S,
+                          Bigint **Mp, Bigint **Mm) {
+  if (be >= 0) {
+    *R = lshift(i2b(m, alloc), be + (boundary ? 2 : 1), alloc);
+    *S = i2b(boundary ? 4 : 2, alloc);
+    *Mp = lshift(i2b(1, alloc), be + (boundary ? 1 : 0), alloc);
+    *Mm = lshift(i2b(1, alloc), be, alloc);
+  } else {
+    *R = i2b(boundary ? 4 * m : 2 * m, alloc);
+    *S = lshift(i2b(1, alloc), -be + (boundary ? 2 : 1), alloc);
+    *Mp = i2b(boundary ? 2 : 1, alloc);
+    *Mm = i2b(1, alloc);
+  }
+
+  // k = floor(log10 d), estimated from the binary exponent (never too
+  // high, at most one too low); scale so that R / S = d / 10^(k+1).
+  int bl = 64 - __builtin_clzll(m);
+  int k = static_cast<int>(std::floor((bl - 1 + be) * 0.30102999566398114));
+  if (k + 1 >= 0) {
+    *S = lshift(pow5mult(*S, k + 1, alloc), k + 1, alloc);
+  } else {
+    *R = lshift(pow5mult(*R, -k - 1, alloc), -k - 1, alloc);
+    *Mp = lshift(pow5mult(*Mp, -k - 1, alloc), -k - 1, alloc);
+    *Mm = lshift(pow5mult(*Mm, -k - 1, alloc), -k - 1, alloc);
+  }
+  if (*R && *S && cmp(*R, *S) >= 0) {
+    k++;
+    *S = multadd(*S, 10, 0, alloc);
+  }
+  if (*R && *S) {
+    // Guard against an estimate one too high from rounding in the product.
+    Bigint *r10 = multadd(copy(*R, alloc), 10, 0, alloc);
+    if (r10 && cmp(r10, *S) < 0) {
+      k--;
+      *R = multadd(*R, 10, 0, alloc);
+      *Mp = multadd(*Mp, 10, 0, alloc);
+      *Mm = multadd(*Mm, 10, 0, alloc);
+    }
+    Bfree(r10, alloc);
+  }
+  return k;
+}
+
 }  // namespace
 
 char *dtoa(double d, int mode, int ndigits, int *decpt, int *sign, char **rve, char *buf,
@@ -643,44 +689,7 @@ char *dtoa(double d, int mode, int ndigits, int *decpt, int *sign, char **rve, c
 
   // d = R / S; the rounding interval of d is (d - Mm / S, d + Mp / S).
   Bigint *R, *S, *Mp, *Mm;
-  if (be >= 0) {
-    R = lshift(i2b(m, &alloc), be + (boundary ? 2 : 1), &alloc);
-    S = i2b(boundary ? 4 : 2, &alloc);
-    Mp = lshift(i2b(1, &alloc), be + (boundary ? 1 : 0), &alloc);
-    Mm = lshift(i2b(1, &alloc), be, &alloc);
-  } else {
-    R = i2b(boundary ? 4 * m : 2 * m, &alloc);
-    S = lshift(i2b(1, &alloc), -be + (boundary ? 2 : 1), &alloc);
-    Mp = i2b(boundary ? 2 : 1, &alloc);
-    Mm = i2b(1, &alloc);
-  }
-
-  // k = floor(log10 d), estimated from the binary exponent (never too
-  // high, at most one too low); scale so that R / S = d / 10^(k+1).
-  int bl = 64 - __builtin_clzll(m);
-  int k = static_cast<int>(std::floor((bl - 1 + be) * 0.30102999566398114));
-  if (k + 1 >= 0) {
-    S = lshift(pow5mult(S, k + 1, &alloc), k + 1, &alloc);
-  } else {
-    R = lshift(pow5mult(R, -k - 1, &alloc), -k - 1, &alloc);
-    Mp = lshift(pow5mult(Mp, -k - 1, &alloc), -k - 1, &alloc);
-    Mm = lshift(pow5mult(Mm, -k - 1, &alloc), -k - 1, &alloc);
-  }
-  if (R && S && cmp(R, S) >= 0) {
-    k++;
-    S = multadd(S, 10, 0, &alloc);
-  }
-  if (R && S) {
-    // Guard against an estimate one too high from rounding in the product.
-    Bigint *r10 = multadd(copy(R, &alloc), 10, 0, &alloc);
-    if (r10 && cmp(r10, S) < 0) {
-      k--;
-      R = multadd(R, 10, 0, &alloc);
-      Mp = multadd(Mp, 10, 0, &alloc);
-      Mm = multadd(Mm, 10, 0, &alloc);
-    }
-    Bfree(r10, &alloc);
-  }
+  int k = scale_interval(m, be, boundary, &alloc, &R, &S, &Mp, &Mm);
   bool nomem = !R || !S || !Mp || !Mm;
   *decpt = k + 1;
 

@@ -3,6 +3,7 @@
 // of wrapping.
 
 #include <climits>
+#include <cstring>
 
 #include "hostlib/qo_time.h"
 
@@ -145,25 +146,26 @@ bool time_zone_displacement_to_seconds(const char *str, size_t length, int *resu
   return false;
 }
 
-bool str_to_datetime(const char *str, size_t length, QORIM_TIME *t, qo_time_flags_t flags,
-                     QORIM_TIME_STATUS *status) {
-  if (str == nullptr) length = 0;
-  const char *end = str + length;
+namespace {
 
-  while (str != end && is_space(*str)) str++;
-  if (str == end || !is_digit(*str)) return fail_as_none(t, status);
+// The numbers of a date and time as read, before they are checked.
+struct datetime_parts {
+  unsigned long long date[kDateParts] = {};
+  size_t date_len[kDateParts] = {};
+  unsigned long long not_zero_date = 0;
+  bool found_delimiter = false;
+  bool found_space = false;
+  bool found_displacement = false;
+  int displacement = 0;
+  const char *last_field_pos = nullptr;  // where the text after the last part begins
+  int fields = 0;
+};
 
-  // Without delimiters the field widths are fixed and the run length decides the year's.
-  const char *pos = str;
-  while (pos != end && (is_digit(*pos) || *pos == 'T')) pos++;
-  size_t run = static_cast<size_t>(pos - str);
-  bool internal_format = false;
-  size_t year_length = 0;
-  if (pos == end || *pos == '.') {
-    internal_format = true;
-    year_length = (run == 4 || run == 8 || run >= 14) ? 4 : 2;
-  }
-
+// Reads the parts of a date and time from str on; year_length is the year's width in the
+// internal format (no delimiters). True when the text is no date.
+inline bool read_datetime_parts(const char *str, const char *end, bool internal_format,
+                                size_t year_length, datetime_parts *p) {
+  // Locals while reading, stored once at the end: the text's characters could alias *p.
   unsigned long long date[kDateParts] = {};
   size_t date_len[kDateParts] = {};
   unsigned long long not_zero_date = 0;
@@ -185,7 +187,7 @@ bool str_to_datetime(const char *str, size_t length, QORIM_TIME *t, qo_time_flag
       str++;
     }
     date_len[i] = static_cast<size_t>(str - start);
-    if (value > kMaxDatePart) return fail_as_none(t, status);
+    if (value > kMaxDatePart) return true;
     date[i] = value;
     not_zero_date |= value;
     field_length = 2;
@@ -209,7 +211,7 @@ bool str_to_datetime(const char *str, size_t length, QORIM_TIME *t, qo_time_flag
         break;
       } else if (*str == '+' || *str == '-') {
         if (time_zone_displacement_to_seconds(str, static_cast<size_t>(end - str), &displacement))
-          return fail_as_none(t, status);
+          return true;
         found_displacement = true;
         str = end;
         last_field_pos = str;
@@ -218,7 +220,7 @@ bool str_to_datetime(const char *str, size_t length, QORIM_TIME *t, qo_time_flag
     }
     if (i == kFractionSlot && (*str == '+' || *str == '-')) {
       if (time_zone_displacement_to_seconds(str, static_cast<size_t>(end - str), &displacement))
-        return fail_as_none(t, status);
+        return true;
       found_displacement = true;
       str = end;
       last_field_pos = str;
@@ -226,7 +228,7 @@ bool str_to_datetime(const char *str, size_t length, QORIM_TIME *t, qo_time_flag
 
     while (str != end && (is_punct(*str) || is_space(*str))) {
       if (is_space(*str)) {
-        if (!(kAllowSpace & (1u << i))) return fail_as_none(t, status);
+        if (!(kAllowSpace & (1u << i))) return true;
         found_space = true;
       }
       str++;
@@ -235,12 +237,54 @@ bool str_to_datetime(const char *str, size_t length, QORIM_TIME *t, qo_time_flag
     last_field_pos = str;
     // After the fraction and its delimiters the loop ends: the fraction is the last slot.
   }
+  memcpy(p->date, date, sizeof date);
+  memcpy(p->date_len, date_len, sizeof date_len);
+  p->not_zero_date = not_zero_date;
+  p->found_delimiter = found_delimiter;
+  p->found_space = found_space;
+  p->found_displacement = found_displacement;
+  p->displacement = displacement;
+  p->last_field_pos = last_field_pos;
+  p->fields = i;
+  return false;
+}
+
+}  // namespace
+
+bool str_to_datetime(const char *str, size_t length, QORIM_TIME *t, qo_time_flags_t flags,
+                     QORIM_TIME_STATUS *status) {
+  if (str == nullptr) length = 0;
+  const char *end = str + length;
+
+  while (str != end && is_space(*str)) str++;
+  if (str == end || !is_digit(*str)) return fail_as_none(t, status);
+
+  // Without delimiters the field widths are fixed and the run length decides the year's.
+  const char *pos = str;
+  while (pos != end && (is_digit(*pos) || *pos == 'T')) pos++;
+  size_t run = static_cast<size_t>(pos - str);
+  bool internal_format = false;
+  size_t year_length = 0;
+  if (pos == end || *pos == '.') {
+    internal_format = true;
+    year_length = (run == 4 || run == 8 || run >= 14) ? 4 : 2;
+  }
+
+  datetime_parts parts;
+  if (read_datetime_parts(str, end, internal_format, year_length, &parts)) return fail_as_none(t, status);
+  const unsigned long long *date = parts.date;
+  const size_t *date_len = parts.date_len;
+  unsigned long long not_zero_date = parts.not_zero_date;
+  const bool found_delimiter = parts.found_delimiter, found_space = parts.found_space;
+  const bool found_displacement = parts.found_displacement;
+  const int displacement = parts.displacement;
+  const int i = parts.fields;
 
   if (found_delimiter && !found_space && (flags & TIME_DATETIME_ONLY))
     return fail_as_none(t, status);
 
   int number_of_fields = i;
-  str = last_field_pos;
+  str = parts.last_field_pos;
 
   t->year = static_cast<unsigned>(date[kYearSlot]);
   t->month = static_cast<unsigned>(date[1]);
@@ -318,6 +362,34 @@ unsigned long long read_time_part(const char *&str, const char *end) {
   return value;
 }
 
+// Whether str begins an exponent: "e" or "E", an optional sign and a digit.
+inline bool starts_exponent(const char *str, const char *end) {
+  return end - str >= 2 && (*str == 'e' || *str == 'E') &&
+         (is_digit(str[1]) || (end - str >= 3 && (str[1] == '+' || str[1] == '-') && is_digit(str[2])));
+}
+
+// Reads the digits of a fraction of a second, in microseconds; the seventh digit is kept for
+// rounding as nanoseconds, the ones after it are dropped.
+inline unsigned long long read_time_fraction(const char *&str, const char *end,
+                                             unsigned *fractional_digits, unsigned *nanoseconds) {
+  size_t digits = 0;
+  unsigned long long fraction = 0;
+  for (; str != end && is_digit(*str); str++, digits++) {
+    if (digits < DATETIME_MAX_DECIMALS) {
+      fraction = fraction * 10 + static_cast<unsigned>(*str - '0');
+    } else if (digits == DATETIME_MAX_DECIMALS) {
+      *nanoseconds = 100 * static_cast<unsigned>(*str - '0');
+    }
+  }
+  if (digits <= DATETIME_MAX_DECIMALS) {
+    *fractional_digits = static_cast<unsigned>(digits);
+    fraction *= log_10_int[DATETIME_MAX_DECIMALS - digits];
+  } else {
+    *fractional_digits = DATETIME_MAX_DECIMALS;
+  }
+  return fraction;
+}
+
 }  // namespace
 
 bool str_to_time(const char *str, size_t length, QORIM_TIME *t, QORIM_TIME_STATUS *status,
@@ -388,31 +460,13 @@ bool str_to_time(const char *str, size_t length, QORIM_TIME *t, QORIM_TIME_STATU
   unsigned nanoseconds = 0;
   if (end - str >= 2 && *str == '.' && is_digit(str[1])) {
     str++;
-    size_t digits = 0;
-    unsigned long long fraction = 0;
-    for (; str != end && is_digit(*str); str++, digits++) {
-      if (digits < DATETIME_MAX_DECIMALS) {
-        fraction = fraction * 10 + static_cast<unsigned>(*str - '0');
-      } else if (digits == DATETIME_MAX_DECIMALS) {
-        nanoseconds = 100 * static_cast<unsigned>(*str - '0');
-      }
-    }
-    if (digits <= DATETIME_MAX_DECIMALS) {
-      fractional_digits = static_cast<unsigned>(digits);
-      fraction *= log_10_int[DATETIME_MAX_DECIMALS - digits];
-    } else {
-      fractional_digits = DATETIME_MAX_DECIMALS;
-    }
-    date[4] = fraction;
+    date[4] = read_time_fraction(str, end, &fractional_digits, &nanoseconds);
   } else if (end - str == 1 && *str == '.') {
     str++;
   }
 
   // An exponent means the text is a number printed in floating-point form.
-  if (end - str >= 2 && (*str == 'e' || *str == 'E') &&
-      (is_digit(str[1]) ||
-       (end - str >= 3 && (str[1] == '+' || str[1] == '-') && is_digit(str[2]))))
-    return true;
+  if (starts_exponent(str, end)) return true;
 
   for (unsigned long long part : date) {
     if (part > kMaxTimePart) return true;

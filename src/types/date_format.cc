@@ -159,9 +159,10 @@ uint vxl_check_word(const char *const *names, const char *val, const char *end,
   return pos;
 }
 
-bool vxl_extract_date_time(const vxl_date_time_format *format, const char *val, size_t length,
-                           QORIM_TIME *l_time, enum_qorim_timestamp_type timestamp_type,
-                           const char **sub_pattern_end, const CHARSET_INFO *cs) {
+namespace {
+
+// What a pattern's fields leave to be settled once the whole value is read.
+struct extract_marks {
   long long weekday = 0;
   long long yearday = 0;
   unsigned daypart = 0;
@@ -171,11 +172,194 @@ bool vxl_extract_date_time(const vxl_date_time_format *format, const char *val, 
   bool sunday_first_n_first_week_non_iso = false;
   bool strict_week_number = false;
   bool strict_week_number_year_type = false;
+};
+
+// The fields that are no plain number of the date or the time: AM/PM, week days, year days, week
+// numbers, the sub-patterns and the skips. True on a mismatch.
+inline bool extract_other_field(char spec, const char **val, const char *val_end, QORIM_TIME *l_time,
+                                extract_marks *m, enum_qorim_timestamp_type timestamp_type,
+                                const CHARSET_INFO *cs, const CHARSET_INFO *classes) {
+  switch (spec) {
+    case 'p':
+      if (val_end - *val < 2 || !m->usa_time) return true;
+      if (latin1()->coll->strnncoll(latin1(), reinterpret_cast<const uchar *>(*val), 2,
+                                    reinterpret_cast<const uchar *>("PM"), 2, false) == 0)
+        m->daypart = 12;
+      else if (latin1()->coll->strnncoll(latin1(), reinterpret_cast<const uchar *>(*val), 2,
+                                         reinterpret_cast<const uchar *>("AM"), 2, false) != 0)
+        return true;
+      *val += 2;
+      break;
+    case 'W':
+      m->weekday = vxl_check_word(C_qo_locale_day_names_en_US, *val, val_end, val);
+      if (m->weekday == 0) return true;
+      break;
+    case 'a':
+      m->weekday = vxl_check_word(C_qo_locale_ab_day_names_en_US, *val, val_end, val);
+      if (m->weekday == 0) return true;
+      break;
+    case 'w':
+      if (read_number(val, val_end, 1, &m->weekday)) return true;
+      if (m->weekday < 0 || m->weekday > 6) return true;
+      if (m->weekday == 0) m->weekday = 7;  // Sunday
+      break;
+    case 'j':
+      if (read_number(val, val_end, 3, &m->yearday)) return true;
+      break;
+    case 'V':
+    case 'U':
+    case 'v':
+    case 'u':
+      m->sunday_first_n_first_week_non_iso = spec == 'U' || spec == 'V';
+      m->strict_week_number = spec == 'V' || spec == 'v';
+      if (read_number(val, val_end, 2, &m->week_number)) return true;
+      if (m->week_number < 0 || (m->strict_week_number && m->week_number == 0) || m->week_number > 53)
+        return true;
+      break;
+    case 'X':
+    case 'x':
+      m->strict_week_number_year_type = spec == 'X';
+      if (read_number(val, val_end, 4, &m->strict_week_number_year)) return true;
+      break;
+    case 'r':
+    case 'T': {
+      static const char kTwelveHour[] = "%I:%i:%S %p";
+      static const char kTwentyFourHour[] = "%H:%i:%S";
+      vxl_date_time_format sub{};
+      sub.format.str = spec == 'r' ? kTwelveHour : kTwentyFourHour;
+      sub.format.length = spec == 'r' ? sizeof(kTwelveHour) - 1 : sizeof(kTwentyFourHour) - 1;
+      if (vxl_extract_date_time(&sub, *val, static_cast<size_t>(val_end - *val), l_time,
+                                timestamp_type, val, cs))
+        return true;
+      break;
+    }
+    case '#':
+      while (*val < val_end && qo_isdigit(classes, static_cast<uchar>(**val))) ++*val;
+      break;
+    case '.':
+      while (*val < val_end && qo_ispunct(classes, static_cast<uchar>(**val))) ++*val;
+      break;
+    case '@':
+      while (*val < val_end && qo_isalpha(classes, static_cast<uchar>(**val))) ++*val;
+      break;
+    default:
+      return true;
+  }
+  return false;
+}
+
+// One field of the pattern, read from *val on. True on a mismatch.
+inline bool extract_field(char spec, const char **val, const char *val_end, QORIM_TIME *l_time,
+                          extract_marks *m, enum_qorim_timestamp_type timestamp_type,
+                          const CHARSET_INFO *cs, const CHARSET_INFO *classes) {
+  long long num = 0;
+  switch (spec) {
+    case 'Y': {
+      const char *start = *val;
+      if (read_number(val, val_end, 4, &num)) return true;
+      if (*val - start <= 2) num = year_2000_handling(static_cast<unsigned>(num));
+      l_time->year = static_cast<unsigned>(num);
+      break;
+    }
+    case 'y':
+      if (read_number(val, val_end, 2, &num)) return true;
+      l_time->year = year_2000_handling(static_cast<unsigned>(num));
+      break;
+    case 'm':
+    case 'c':
+      if (read_number(val, val_end, 2, &num)) return true;
+      l_time->month = static_cast<unsigned>(num);
+      break;
+    case 'M':
+      l_time->month = vxl_check_word(C_qo_locale_month_names_en_US, *val, val_end, val);
+      if (l_time->month == 0) return true;
+      break;
+    case 'b':
+      l_time->month = vxl_check_word(C_qo_locale_ab_month_names_en_US, *val, val_end, val);
+      if (l_time->month == 0) return true;
+      break;
+    case 'd':
+    case 'e':
+      if (read_number(val, val_end, 2, &num)) return true;
+      l_time->day = static_cast<unsigned>(num);
+      break;
+    case 'D':
+      if (read_number(val, val_end, 2, &num)) return true;
+      l_time->day = static_cast<unsigned>(num);
+      *val += std::min<size_t>(2, static_cast<size_t>(val_end - *val));  // the ordinal suffix
+      break;
+    case 'h':
+    case 'I':
+    case 'l':
+      m->usa_time = true;
+      [[fallthrough]];
+    case 'k':
+    case 'H':
+      if (read_number(val, val_end, 2, &num)) return true;
+      l_time->hour = static_cast<unsigned>(num);
+      break;
+    case 'i':
+      if (read_number(val, val_end, 2, &num)) return true;
+      l_time->minute = static_cast<unsigned>(num);
+      break;
+    case 's':
+    case 'S':
+      if (read_number(val, val_end, 2, &num)) return true;
+      l_time->second = static_cast<unsigned>(num);
+      break;
+    case 'f': {
+      const char *start = *val;
+      if (read_number(val, val_end, 6, &num)) return true;
+      l_time->second_part = static_cast<unsigned long long>(num) * log_10_int[6 - (*val - start)];
+      break;
+    }
+    default:
+      return extract_other_field(spec, val, val_end, l_time, m, timestamp_type, cs, classes);
+  }
+  return false;
+}
+
+// The date from a day of the year or a week number and a week day. True when out of range.
+bool settle_day(const extract_marks *m, QORIM_TIME *l_time) {
+  if (m->yearday > 0) {
+    const long days = calc_daynr(l_time->year, 1, 1) + static_cast<long>(m->yearday) - 1;
+    if (days <= 0 || days > kMaxDayNumber) return true;
+    get_date_from_daynr(days, &l_time->year, &l_time->month, &l_time->day);
+  }
+
+  if (m->week_number >= 0 && m->weekday != 0) {
+    if (m->strict_week_number) {
+      if (m->strict_week_number_year < 0 ||
+          m->strict_week_number_year_type != m->sunday_first_n_first_week_non_iso)
+        return true;
+    } else if (m->strict_week_number_year >= 0) {
+      return true;
+    }
+    const unsigned year =
+        m->strict_week_number ? static_cast<unsigned>(m->strict_week_number_year) : l_time->year;
+    const long first = calc_daynr(year, 1, 1);
+    const long wd = calc_weekday(first, m->sunday_first_n_first_week_non_iso);
+    long days;
+    if (m->sunday_first_n_first_week_non_iso)
+      days = first + 7 * m->week_number - wd - (wd == 0 ? 7 : 0) + m->weekday % 7;
+    else
+      days = first + (wd > 3 ? 7 : 0) - wd + 7 * m->week_number + m->weekday - 8;
+    if (days <= 0 || days > kMaxDayNumber) return true;
+    get_date_from_daynr(days, &l_time->year, &l_time->month, &l_time->day);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool vxl_extract_date_time(const vxl_date_time_format *format, const char *val, size_t length,
+                           QORIM_TIME *l_time, enum_qorim_timestamp_type timestamp_type,
+                           const char **sub_pattern_end, const CHARSET_INFO *cs) {
+  extract_marks marks;
   const char *val_end = val + length;
   const char *ptr = format->format.str;
   const char *end = ptr + format->format.length;
   const CHARSET_INFO *classes = class_set(cs);
-  long long num = 0;
 
   if (sub_pattern_end == nullptr) memset(l_time, 0, sizeof(*l_time));
 
@@ -188,168 +372,19 @@ bool vxl_extract_date_time(const vxl_date_time_format *format, const char *val, 
       ++val;
       continue;
     }
-    switch (*++ptr) {
-      case 'Y': {
-        const char *start = val;
-        if (read_number(&val, val_end, 4, &num)) return true;
-        if (val - start <= 2) num = year_2000_handling(static_cast<unsigned>(num));
-        l_time->year = static_cast<unsigned>(num);
-        break;
-      }
-      case 'y':
-        if (read_number(&val, val_end, 2, &num)) return true;
-        l_time->year = year_2000_handling(static_cast<unsigned>(num));
-        break;
-      case 'm':
-      case 'c':
-        if (read_number(&val, val_end, 2, &num)) return true;
-        l_time->month = static_cast<unsigned>(num);
-        break;
-      case 'M':
-        l_time->month = vxl_check_word(C_qo_locale_month_names_en_US, val, val_end, &val);
-        if (l_time->month == 0) return true;
-        break;
-      case 'b':
-        l_time->month = vxl_check_word(C_qo_locale_ab_month_names_en_US, val, val_end, &val);
-        if (l_time->month == 0) return true;
-        break;
-      case 'd':
-      case 'e':
-        if (read_number(&val, val_end, 2, &num)) return true;
-        l_time->day = static_cast<unsigned>(num);
-        break;
-      case 'D':
-        if (read_number(&val, val_end, 2, &num)) return true;
-        l_time->day = static_cast<unsigned>(num);
-        val += std::min<size_t>(2, static_cast<size_t>(val_end - val));  // the ordinal suffix
-        break;
-      case 'h':
-      case 'I':
-      case 'l':
-        usa_time = true;
-        [[fallthrough]];
-      case 'k':
-      case 'H':
-        if (read_number(&val, val_end, 2, &num)) return true;
-        l_time->hour = static_cast<unsigned>(num);
-        break;
-      case 'i':
-        if (read_number(&val, val_end, 2, &num)) return true;
-        l_time->minute = static_cast<unsigned>(num);
-        break;
-      case 's':
-      case 'S':
-        if (read_number(&val, val_end, 2, &num)) return true;
-        l_time->second = static_cast<unsigned>(num);
-        break;
-      case 'f': {
-        const char *start = val;
-        if (read_number(&val, val_end, 6, &num)) return true;
-        l_time->second_part = static_cast<unsigned long long>(num) * log_10_int[6 - (val - start)];
-        break;
-      }
-      case 'p':
-        if (val_end - val < 2 || !usa_time) return true;
-        if (latin1()->coll->strnncoll(latin1(), reinterpret_cast<const uchar *>(val), 2,
-                                      reinterpret_cast<const uchar *>("PM"), 2, false) == 0)
-          daypart = 12;
-        else if (latin1()->coll->strnncoll(latin1(), reinterpret_cast<const uchar *>(val), 2,
-                                           reinterpret_cast<const uchar *>("AM"), 2, false) != 0)
-          return true;
-        val += 2;
-        break;
-      case 'W':
-        weekday = vxl_check_word(C_qo_locale_day_names_en_US, val, val_end, &val);
-        if (weekday == 0) return true;
-        break;
-      case 'a':
-        weekday = vxl_check_word(C_qo_locale_ab_day_names_en_US, val, val_end, &val);
-        if (weekday == 0) return true;
-        break;
-      case 'w':
-        if (read_number(&val, val_end, 1, &weekday)) return true;
-        if (weekday < 0 || weekday > 6) return true;
-        if (weekday == 0) weekday = 7;  // Sunday
-        break;
-      case 'j':
-        if (read_number(&val, val_end, 3, &yearday)) return true;
-        break;
-      case 'V':
-      case 'U':
-      case 'v':
-      case 'u':
-        sunday_first_n_first_week_non_iso = *ptr == 'U' || *ptr == 'V';
-        strict_week_number = *ptr == 'V' || *ptr == 'v';
-        if (read_number(&val, val_end, 2, &week_number)) return true;
-        if (week_number < 0 || (strict_week_number && week_number == 0) || week_number > 53)
-          return true;
-        break;
-      case 'X':
-      case 'x':
-        strict_week_number_year_type = *ptr == 'X';
-        if (read_number(&val, val_end, 4, &strict_week_number_year)) return true;
-        break;
-      case 'r':
-      case 'T': {
-        static const char kTwelveHour[] = "%I:%i:%S %p";
-        static const char kTwentyFourHour[] = "%H:%i:%S";
-        vxl_date_time_format sub{};
-        sub.format.str = *ptr == 'r' ? kTwelveHour : kTwentyFourHour;
-        sub.format.length = *ptr == 'r' ? sizeof(kTwelveHour) - 1 : sizeof(kTwentyFourHour) - 1;
-        if (vxl_extract_date_time(&sub, val, static_cast<size_t>(val_end - val), l_time,
-                                  timestamp_type, &val, cs))
-          return true;
-        break;
-      }
-      case '#':
-        while (val < val_end && qo_isdigit(classes, static_cast<uchar>(*val))) ++val;
-        break;
-      case '.':
-        while (val < val_end && qo_ispunct(classes, static_cast<uchar>(*val))) ++val;
-        break;
-      case '@':
-        while (val < val_end && qo_isalpha(classes, static_cast<uchar>(*val))) ++val;
-        break;
-      default:
-        return true;
-    }
+    ++ptr;
+    if (extract_field(*ptr, &val, val_end, l_time, &marks, timestamp_type, cs, classes)) return true;
   }
 
-  if (usa_time) {
+  if (marks.usa_time) {
     if (l_time->hour > 12 || l_time->hour < 1) return true;
-    l_time->hour = l_time->hour % 12 + daypart;
+    l_time->hour = l_time->hour % 12 + marks.daypart;
   }
   if (sub_pattern_end != nullptr) {
     *sub_pattern_end = val;
     return false;
   }
-
-  if (yearday > 0) {
-    const long days = calc_daynr(l_time->year, 1, 1) + static_cast<long>(yearday) - 1;
-    if (days <= 0 || days > kMaxDayNumber) return true;
-    get_date_from_daynr(days, &l_time->year, &l_time->month, &l_time->day);
-  }
-
-  if (week_number >= 0 && weekday != 0) {
-    if (strict_week_number) {
-      if (strict_week_number_year < 0 ||
-          strict_week_number_year_type != sunday_first_n_first_week_non_iso)
-        return true;
-    } else if (strict_week_number_year >= 0) {
-      return true;
-    }
-    const unsigned year =
-        strict_week_number ? static_cast<unsigned>(strict_week_number_year) : l_time->year;
-    const long first = calc_daynr(year, 1, 1);
-    const long wd = calc_weekday(first, sunday_first_n_first_week_non_iso);
-    long days;
-    if (sunday_first_n_first_week_non_iso)
-      days = first + 7 * week_number - wd - (wd == 0 ? 7 : 0) + weekday % 7;
-    else
-      days = first + (wd > 3 ? 7 : 0) - wd + 7 * week_number + weekday - 8;
-    if (days <= 0 || days > kMaxDayNumber) return true;
-    get_date_from_daynr(days, &l_time->year, &l_time->month, &l_time->day);
-  }
+  if (settle_day(&marks, l_time)) return true;
 
   return l_time->month > 12 || l_time->day > 31 || l_time->hour > 23 || l_time->minute > 59 ||
          l_time->second > 59;
@@ -455,6 +490,61 @@ bool put_name(const Out &o, const char *name) {
 
 }  // namespace
 
+namespace {
+
+// The fields read from the calendar: names, ordinals, days of the year, weeks and week days. A
+// date the field has no value for fails the rendering; a full output sets *too_long.
+int put_calendar_field(const Out &o, char spec, const QORIM_TIME *l_time, bool is_time,
+                       bool *too_long) {
+  switch (spec) {
+    case 'M':
+    case 'b':
+      // Packed dates can hold months 13 to 15; they have no name.
+      if (l_time->month == 0 || l_time->month > 12) return VXL_DATE_FMT_FAILED;
+      *too_long = put_name(o, (spec == 'M' ? C_qo_locale_month_names_en_US
+                                          : C_qo_locale_ab_month_names_en_US)[l_time->month - 1]);
+      break;
+    case 'W':
+    case 'a': {
+      if (is_time || (l_time->year == 0 && l_time->month == 0)) return VXL_DATE_FMT_FAILED;
+      const int wd = calc_weekday(calc_daynr(l_time->year, l_time->month, l_time->day), false);
+      if (wd < 0 || wd > 6) return VXL_DATE_FMT_FAILED;
+      *too_long = put_name(
+          o, (spec == 'W' ? C_qo_locale_day_names_en_US : C_qo_locale_ab_day_names_en_US)[wd]);
+      break;
+    }
+    case 'D': {
+      if (is_time) return VXL_DATE_FMT_FAILED;
+      *too_long = put_number(o, l_time->day, 0);
+      const unsigned d = l_time->day;
+      const char *suffix = "th";
+      if (d < 10 || d > 19) {
+        switch (d % 10) {
+          case 1:
+            suffix = "st";
+            break;
+          case 2:
+            suffix = "nd";
+            break;
+          case 3:
+            suffix = "rd";
+            break;
+          default:
+            break;
+        }
+      }
+      *too_long = *too_long || put_text(o, suffix);
+      break;
+    }
+    default:
+      *too_long = vxl_append_char(o.to, o.size, spec, o.len);
+      break;
+  }
+  return VXL_DATE_FMT_OK;
+}
+
+}  // namespace
+
 int vxl_make_date_time(char *to, size_t to_size, uint *errors, const CHARSET_INFO *to_cs,
                        const vxl_date_time_format *format, const QORIM_TIME *l_time,
                        enum_qorim_timestamp_type type, size_t *out_len) {
@@ -473,45 +563,6 @@ int vxl_make_date_time(char *to, size_t to_size, uint *errors, const CHARSET_INF
     }
     const char spec = *++ptr;
     switch (spec) {
-      case 'M':
-      case 'b':
-        // Packed dates can hold months 13 to 15; they have no name.
-        if (l_time->month == 0 || l_time->month > 12) return VXL_DATE_FMT_FAILED;
-        too_long = put_name(o, (spec == 'M' ? C_qo_locale_month_names_en_US
-                                            : C_qo_locale_ab_month_names_en_US)[l_time->month - 1]);
-        break;
-      case 'W':
-      case 'a': {
-        if (is_time || (l_time->year == 0 && l_time->month == 0)) return VXL_DATE_FMT_FAILED;
-        const int wd = calc_weekday(calc_daynr(l_time->year, l_time->month, l_time->day), false);
-        if (wd < 0 || wd > 6) return VXL_DATE_FMT_FAILED;
-        too_long = put_name(
-            o, (spec == 'W' ? C_qo_locale_day_names_en_US : C_qo_locale_ab_day_names_en_US)[wd]);
-        break;
-      }
-      case 'D': {
-        if (is_time) return VXL_DATE_FMT_FAILED;
-        too_long = put_number(o, l_time->day, 0);
-        const unsigned d = l_time->day;
-        const char *suffix = "th";
-        if (d < 10 || d > 19) {
-          switch (d % 10) {
-            case 1:
-              suffix = "st";
-              break;
-            case 2:
-              suffix = "nd";
-              break;
-            case 3:
-              suffix = "rd";
-              break;
-            default:
-              break;
-          }
-        }
-        too_long = too_long || put_text(o, suffix);
-        break;
-      }
       case 'Y':
         too_long = put_number(o, l_time->year, 4);
         break;
@@ -604,9 +655,11 @@ int vxl_make_date_time(char *to, size_t to_size, uint *errors, const CHARSET_INF
         too_long = put_number(o, static_cast<unsigned>(wd), 1);
         break;
       }
-      default:
-        too_long = vxl_append_char(to, to_size, spec, out_len);
+      default: {
+        const int r = put_calendar_field(o, spec, l_time, is_time, &too_long);
+        if (r != VXL_DATE_FMT_OK) return r;
         break;
+      }
     }
   }
   return too_long ? VXL_DATE_FMT_TOO_LONG : VXL_DATE_FMT_OK;

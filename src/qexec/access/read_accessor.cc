@@ -692,52 +692,56 @@ void position(vxlmqxra2_t *ra, vxlmqxra2_read_info_t **info, vxlmqxra2_tile_t *t
   if (changed || reset_state) (*info)->flags_set_vxlmqxra2_read_info = TRUE;
 }
 
+// The next tile of a DMEM reader: the head of the tiles another operator of the task wrote, a
+// flush before a new partition's first, or a yield while there is none.
+inline vxlmqxra2_read_info_t *dmem_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr) {
+  auto *d = reinterpret_cast<vxlmqxra2_dmem_read_t *>(ra);
+  vxlmqxra2_ctx_t *m = ra->ctx_vxlmqxra2;
+  vxlmqxra2_rb_t *in = ra->sharing_vxlmqxra2.in_rb;
+  vxlmqxra2_read_info_t *spare = &d->spare_info_vxlmqxra2_dmem_read;
+  auto *head = in == nullptr ? nullptr : static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_get_head(in));
+  *tile_ptr = nullptr;
+  const bool same_part = m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_CNKV ||
+                         m->current_pid_vxlmqxrm2 == d->cur_pid_vxlmqxra2_dmem_read;
+  if (same_part || (d->flush_sent_vxlmqxra2_dmem_read && head == nullptr)) {
+    if (head == nullptr) {
+      clear_info(spare);
+      spare->flags_set_vxlmqxra2_read_info = TRUE;
+      spare->yield_vxlmqxra2_read_info = TRUE;
+      // Reading by chunk windows no partition bound comes with a flush: the end of the data
+      // is the consumer's one flush, as a READ accessor gives it (an aggregation writes its
+      // row there, and without it drops every row it took).
+      if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_CNKV)
+        spare->flush_out_vxlmqxra2_read_info = d->end_of_data_vxlmqxra2_dmem_read;
+      return spare;
+    }
+    *tile_ptr = head->cols_vxlmqxra2_tile;
+    return &head->read_info_vxlmqxra2_tile;
+  }
+  if (!d->flush_sent_vxlmqxra2_dmem_read) {
+    clear_info(spare);
+    spare->flags_set_vxlmqxra2_read_info = TRUE;
+    spare->flush_out_vxlmqxra2_read_info = TRUE;
+    d->flush_sent_vxlmqxra2_dmem_read = TRUE;
+    return spare;
+  }
+  d->flush_sent_vxlmqxra2_dmem_read = FALSE;
+  d->cur_pid_vxlmqxra2_dmem_read = m->current_pid_vxlmqxrm2;
+  clear_info(spare);
+  spare->flags_set_vxlmqxra2_read_info = TRUE;
+  spare->reset_state_vxlmqxra2_read_info = TRUE;
+  spare->reeval_encoding_vxlmqxra2_read_info = TRUE;
+  spare->n_rows_vxlmqxra2_read_info = head->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info;
+  spare->enc_vxlmqxra2_read_info = head->read_info_vxlmqxra2_tile.enc_vxlmqxra2_read_info;
+  spare->enc_metadata_vxlmqxra2_read_info = head->read_info_vxlmqxra2_tile.enc_metadata_vxlmqxra2_read_info;
+  *tile_ptr = head->cols_vxlmqxra2_tile;
+  return spare;
+}
+
 }  // namespace
 
 vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr) {
-  if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ) {
-    auto *d = reinterpret_cast<vxlmqxra2_dmem_read_t *>(ra);
-    vxlmqxra2_ctx_t *m = ra->ctx_vxlmqxra2;
-    vxlmqxra2_rb_t *in = ra->sharing_vxlmqxra2.in_rb;
-    vxlmqxra2_read_info_t *spare = &d->spare_info_vxlmqxra2_dmem_read;
-    auto *head = in == nullptr ? nullptr : static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_get_head(in));
-    *tile_ptr = nullptr;
-    const bool same_part = m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_CNKV ||
-                           m->current_pid_vxlmqxrm2 == d->cur_pid_vxlmqxra2_dmem_read;
-    if (same_part || (d->flush_sent_vxlmqxra2_dmem_read && head == nullptr)) {
-      if (head == nullptr) {
-        clear_info(spare);
-        spare->flags_set_vxlmqxra2_read_info = TRUE;
-        spare->yield_vxlmqxra2_read_info = TRUE;
-        // Reading by chunk windows no partition bound comes with a flush: the end of the data
-        // is the consumer's one flush, as a READ accessor gives it (an aggregation writes its
-        // row there, and without it drops every row it took).
-        if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_CNKV)
-          spare->flush_out_vxlmqxra2_read_info = d->end_of_data_vxlmqxra2_dmem_read;
-        return spare;
-      }
-      *tile_ptr = head->cols_vxlmqxra2_tile;
-      return &head->read_info_vxlmqxra2_tile;
-    }
-    if (!d->flush_sent_vxlmqxra2_dmem_read) {
-      clear_info(spare);
-      spare->flags_set_vxlmqxra2_read_info = TRUE;
-      spare->flush_out_vxlmqxra2_read_info = TRUE;
-      d->flush_sent_vxlmqxra2_dmem_read = TRUE;
-      return spare;
-    }
-    d->flush_sent_vxlmqxra2_dmem_read = FALSE;
-    d->cur_pid_vxlmqxra2_dmem_read = m->current_pid_vxlmqxrm2;
-    clear_info(spare);
-    spare->flags_set_vxlmqxra2_read_info = TRUE;
-    spare->reset_state_vxlmqxra2_read_info = TRUE;
-    spare->reeval_encoding_vxlmqxra2_read_info = TRUE;
-    spare->n_rows_vxlmqxra2_read_info = head->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info;
-    spare->enc_vxlmqxra2_read_info = head->read_info_vxlmqxra2_tile.enc_vxlmqxra2_read_info;
-    spare->enc_metadata_vxlmqxra2_read_info = head->read_info_vxlmqxra2_tile.enc_metadata_vxlmqxra2_read_info;
-    *tile_ptr = head->cols_vxlmqxra2_tile;
-    return spare;
-  }
+  if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ) return dmem_get_tiles(ra, tile_ptr);
   if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) VXL_UNREACHABLE();
   vxlmqxra2_read_progress_t *p = prog(ra);
   vxlmqxrm2_read_progress_t *mp = mprog(ra);

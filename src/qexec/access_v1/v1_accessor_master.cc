@@ -50,37 +50,27 @@ const vxlotp_eh *first_eh(const vxlodl_vec *vec) {
   return (e == nullptr || e->nenc_vxlotp_ehs == 0) ? nullptr : e->encs_vxlotp_ehs[0];
 }
 
-// The whole-chunk window cut into windows that never cross a value buffer of a fixed-width
-// column: a vector spanning several buffers is not contiguous, and a tile read across the end
-// of its first buffer would read the NULL bitmap and beyond. Null (error logged) for a chunk
-// whose rows lie beyond its buffers.
-vxlmdlq_cnkv_t *split_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *w, bool *bad) {
-  *bad = false;
-  const vxlodl_cnk *cnk = w->cnk_vxlmdlq_cnkv;
-  const ub4 ncols = w->ncols_vxlmdlq_cnkv;
-  bool multi = false;
-  for (ub4 v = 0; cnk != nullptr && v < ncols && v < cnk->nvec_vxlodl_cnk; v++) {
-    const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
-    if (vec != nullptr && vec->nbuf_vxlodl_vec > 1) multi = true;
+// Where a split window's column stands in its value buffers.
+struct SplitCursor {
+  ub8 per;  // rows per buffer, 0 when the column is not cut
+  ub4 buf;
+  ub8 used;  // rows (fixed width) or bytes (variable length) of the buffer taken
+  ub4 bytes;
+  const vxlotp_eh_var *veh;  // variable length: values back to back, none straddling buffers
+};
+
+// Bytes of rows [row, row + n) of a variable-length column (a NULL takes none).
+ub8 var_bytes(const vxlotp_eh_var *veh, ub4 row, ub8 n) {
+  ub8 sum = 0;
+  for (ub8 i = 0; i < n; i++) {
+    const ub8 len = vxlodl_var_get_len(veh, static_cast<ub4>(row + i));
+    if (!vxlodl_var_len_is_null(len)) sum += len;
   }
-  if (!multi) return w;
-  struct Cursor {
-    ub8 per;  // rows per buffer, 0 when the column is not cut
-    ub4 buf;
-    ub8 used;  // rows (fixed width) or bytes (variable length) of the buffer taken
-    ub4 bytes;
-    const vxlotp_eh_var *veh;  // variable length: values back to back, none straddling buffers
-  };
-  std::vector<Cursor> cur(ncols);
-  // Bytes of rows [row, row + n) of a variable-length column (a NULL takes none).
-  auto var_bytes = [](const vxlotp_eh_var *veh, ub4 row, ub8 n) {
-    ub8 sum = 0;
-    for (ub8 i = 0; i < n; i++) {
-      const ub8 len = vxlodl_var_get_len(veh, static_cast<ub4>(row + i));
-      if (!vxlodl_var_len_is_null(len)) sum += len;
-    }
-    return sum;
-  };
+  return sum;
+}
+
+// The cursors of a chunk's columns at its first row; false for a column without rows per buffer.
+bool split_cursors(const vxlodl_cnk *cnk, ub4 ncols, std::vector<SplitCursor> &cur) {
   for (ub4 v = 0; v < ncols; v++) {
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
     cur[v] = {0, 0, 0, 0, nullptr};
@@ -97,10 +87,60 @@ vxlmdlq_cnkv_t *split_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *
     cur[v].bytes = vec->estack_vxlodl_vec->width_vxlotp_ehs / 8;
     cur[v].per = rows_per_vbuf(vec->estack_vxlodl_vec->width_vxlotp_ehs, vec->vb_size_vxlodl_vec,
                                eh->has_nulls_vxlotp_eh);
-    if (cur[v].per == 0) {
-      *bad = true;
-      return nullptr;
+    if (cur[v].per == 0) return false;
+  }
+  return true;
+}
+
+// A variable-length column: the rows whose values fit the rest of its buffer; a value that does
+// not fit starts the next one. *step, from row on, shrinks to the rows that fit. False for a value
+// longer than a whole buffer, or rows beyond the buffers.
+bool fit_var_columns(const vxlodl_cnk *cnk, ub4 ncols, std::vector<SplitCursor> &cur, ub4 row, ub8 *step) {
+  for (ub4 v = 0; v < ncols; v++) {
+    if (cur[v].veh == nullptr) continue;
+    const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+    for (int pass = 0; pass < 2; pass++) {
+      ub8 room = vec->vb_size_vxlodl_vec > cur[v].used ? vec->vb_size_vxlodl_vec - cur[v].used : 0;
+      ub8 k = 0;
+      for (; k < *step; k++) {
+        ub8 len = vxlodl_var_get_len(cur[v].veh, row + static_cast<ub4>(k));
+        if (vxlodl_var_len_is_null(len)) len = 0;
+        if (len > room) break;
+        room -= len;
+      }
+      if (k > 0) {
+        *step = k;
+        break;
+      }
+      if (pass == 1 || cur[v].buf + 1 >= vec->nbuf_vxlodl_vec) {
+        // A value longer than a whole buffer, or rows beyond the buffers.
+        return false;
+      }
+      cur[v].buf++;
+      cur[v].used = 0;
     }
+  }
+  return true;
+}
+
+// The whole-chunk window cut into windows that never cross a value buffer of a fixed-width
+// column: a vector spanning several buffers is not contiguous, and a tile read across the end
+// of its first buffer would read the NULL bitmap and beyond. Null (error logged) for a chunk
+// whose rows lie beyond its buffers.
+vxlmdlq_cnkv_t *split_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *w, bool *bad) {
+  *bad = false;
+  const vxlodl_cnk *cnk = w->cnk_vxlmdlq_cnkv;
+  const ub4 ncols = w->ncols_vxlmdlq_cnkv;
+  bool multi = false;
+  for (ub4 v = 0; cnk != nullptr && v < ncols && v < cnk->nvec_vxlodl_cnk; v++) {
+    const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+    if (vec != nullptr && vec->nbuf_vxlodl_vec > 1) multi = true;
+  }
+  if (!multi) return w;
+  std::vector<SplitCursor> cur(ncols);
+  if (!split_cursors(cnk, ncols, cur)) {
+    *bad = true;
+    return nullptr;
   }
   vxlmdlq_cnkv_t *head = nullptr, *tail = nullptr;
   const ub4 base = w->start_rid_vxlmdlq_cnkv + w->invalid_nrows_vxlmdlq_cnkv;  // lengths are by chunk row
@@ -109,32 +149,9 @@ vxlmdlq_cnkv_t *split_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *
     ub8 step = w->nrows_vxlmdlq_cnkv - done;
     for (ub4 v = 0; v < ncols; v++)
       if (cur[v].per != 0 && cur[v].per - cur[v].used < step) step = cur[v].per - cur[v].used;
-    // A variable-length column: the rows whose values fit the rest of its buffer; a value
-    // that does not fit starts the next one.
-    for (ub4 v = 0; v < ncols; v++) {
-      if (cur[v].veh == nullptr) continue;
-      const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
-      for (int pass = 0; pass < 2; pass++) {
-        ub8 room = vec->vb_size_vxlodl_vec > cur[v].used ? vec->vb_size_vxlodl_vec - cur[v].used : 0;
-        ub8 k = 0;
-        for (; k < step; k++) {
-          ub8 len = vxlodl_var_get_len(cur[v].veh, base + done + static_cast<ub4>(k));
-          if (vxlodl_var_len_is_null(len)) len = 0;
-          if (len > room) break;
-          room -= len;
-        }
-        if (k > 0) {
-          step = k;
-          break;
-        }
-        if (pass == 1 || cur[v].buf + 1 >= vec->nbuf_vxlodl_vec) {
-          // A value longer than a whole buffer, or rows beyond the buffers.
-          *bad = true;
-          return nullptr;
-        }
-        cur[v].buf++;
-        cur[v].used = 0;
-      }
+    if (!fit_var_columns(cnk, ncols, cur, base + done, &step)) {
+      *bad = true;
+      return nullptr;
     }
     vxlmdlq_cnkv_t *n = nullptr;
     if (vxlmdlq_cnkv_create(&n, ncols) != VXLMDLQOK || n == nullptr) {

@@ -180,6 +180,47 @@ int vxlmqxra_bvsel_in_place(void *buffer, const ub4 *selrows, ub4 numselrows, ub
 
 // ---- One tile ----
 
+namespace {
+
+// Variable-length columns are handed out in place: their lengths from the chunk's length
+// buffers, which are not contiguous across buffers, so a tile ends where one ends.
+// Sets their length arrays and shortens *rows to the lengths at hand; false (the failure in
+// *failed) for a column this read path cannot hand out.
+bool hand_out_var_lengths(vxlmqxra_t *ra, vxlmqxra_plat_posix_t *p, const vxlmdlq_cnkv_t *w, ub4 first, bool bv,
+                          ub4 *rows, vxlmqxra_plat_info_t *failed) {
+  ub4 i = 0;
+  vxloutl_t *cols = &ra->columns_vxlmqxra_t;
+  for (vxloutl_node_t *n = cols->head_vxloutl.next_vxloutl_node; n != &cols->head_vxloutl;
+       n = n->next_vxloutl_node, i++) {
+    auto *c = static_cast<vxlmqxra_column_t *>(vxloutl__object(cols, n));
+    if (p->lens_vxlmqxra_plat_posix_t != nullptr) p->lens_vxlmqxra_plat_posix_t[i] = nullptr;
+    if (c->type_vxlmqxra_column_t != VXLMQXRA_COLUMN_TYPE_COL) continue;
+    const ub4 col = c->column_vxlmqxra_column_t;
+    const vxlotp_ehs *e = col < w->ncols_vxlmdlq_cnkv && w->enc_vxlmdlq_cnkv != nullptr ? w->enc_vxlmdlq_cnkv[col] : nullptr;
+    const vxlotp_eh_var *veh = vxlmqxra_var_header(e);
+    if (veh == nullptr) continue;
+    if (bv || p->lens_vxlmqxra_plat_posix_t == nullptr) {
+      *failed = fail(ra, RT_ERR_NOTIMPLEMENTED, "variable-length values this read path does not hand out", col + 1);
+      return false;
+    }
+    if (vxlmqxra2_la_width(e) == 0) {
+      *failed = fail(ra, RT_ERR_BADPARAM, "a length width the reader does not know", col + 1);
+      return false;
+    }
+    ub4 avail = 0, buf = 0, off = 0;
+    ub1 *la = *rows > 0 ? vxlmqxrm2_la_at(veh, first, &avail, &buf, &off) : nullptr;
+    if (*rows > 0 && (la == nullptr || avail == 0)) {
+      *failed = fail(ra, RT_ERR_OUTOFRANGE, "a window's rows have no lengths", col + 1);
+      return false;
+    }
+    if (avail < *rows) *rows = avail;
+    p->lens_vxlmqxra_plat_posix_t[i] = la;
+  }
+  return true;
+}
+
+}  // namespace
+
 vxlmqxra_plat_info_t vxlmqxra_plat_posix_single_tile_copy(vxlmqxra_t *ra, vxlmqxra_bid_t bid, void **buffers) {
   vxlmqxra_plat_posix_t *p = plat_of(ra);
   vxlmqxra_plat_info_t info = {};
@@ -210,32 +251,8 @@ vxlmqxra_plat_info_t vxlmqxra_plat_posix_single_tile_copy(vxlmqxra_t *ra, vxlmqx
   const ub4 left = w->nrows_vxlmdlq_cnkv > prog ? w->nrows_vxlmdlq_cnkv - prog : 0;
   ub4 rows = left < ra->n_rows_vxlmqxra_t ? left : ra->n_rows_vxlmqxra_t;
   const bool bv = ra->bvgather_ext_vxlmqxra_t.is_enabled != FALSE;
-  // Variable-length columns are handed out in place: their lengths from the chunk's length
-  // buffers, which are not contiguous across buffers, so a tile ends where one ends.
   const ub4 first = w->start_rid_vxlmdlq_cnkv + w->invalid_nrows_vxlmdlq_cnkv + prog;
-  {
-    ub4 i = 0;
-    vxloutl_t *cols = &ra->columns_vxlmqxra_t;
-    for (vxloutl_node_t *n = cols->head_vxloutl.next_vxloutl_node; n != &cols->head_vxloutl;
-         n = n->next_vxloutl_node, i++) {
-      auto *c = static_cast<vxlmqxra_column_t *>(vxloutl__object(cols, n));
-      if (p->lens_vxlmqxra_plat_posix_t != nullptr) p->lens_vxlmqxra_plat_posix_t[i] = nullptr;
-      if (c->type_vxlmqxra_column_t != VXLMQXRA_COLUMN_TYPE_COL) continue;
-      const ub4 col = c->column_vxlmqxra_column_t;
-      const vxlotp_ehs *e = col < w->ncols_vxlmdlq_cnkv && w->enc_vxlmdlq_cnkv != nullptr ? w->enc_vxlmdlq_cnkv[col] : nullptr;
-      const vxlotp_eh_var *veh = vxlmqxra_var_header(e);
-      if (veh == nullptr) continue;
-      if (bv || p->lens_vxlmqxra_plat_posix_t == nullptr)
-        return fail(ra, RT_ERR_NOTIMPLEMENTED, "variable-length values this read path does not hand out", col + 1);
-      if (vxlmqxra2_la_width(e) == 0) return fail(ra, RT_ERR_BADPARAM, "a length width the reader does not know", col + 1);
-      ub4 avail = 0, buf = 0, off = 0;
-      ub1 *la = rows > 0 ? vxlmqxrm2_la_at(veh, first, &avail, &buf, &off) : nullptr;
-      if (rows > 0 && (la == nullptr || avail == 0))
-        return fail(ra, RT_ERR_OUTOFRANGE, "a window's rows have no lengths", col + 1);
-      if (avail < rows) rows = avail;
-      p->lens_vxlmqxra_plat_posix_t[i] = la;
-    }
-  }
+  if (!hand_out_var_lengths(ra, p, w, first, bv, &rows, &info)) return info;
   p->last_rows_vxlmqxra_plat_posix_t = rows;
   const ub4 b = static_cast<ub4>(bid);
   if (bv) {

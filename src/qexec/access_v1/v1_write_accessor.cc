@@ -242,6 +242,88 @@ bool use_network(vxlmqxra_write_t *w, ub8 ppid) {
            ppid % w->sdop_vxlmqxra_write_t + 1 == vxlmrtnw_get_clid());
 }
 
+// Whether vector v keeps NULL bits. Gathered tiles are compacted in place; their NULL bits would
+// no longer match the rows.
+bool keeps_nulls_here(const vxlmqxra_t *ra, vxlotp_ehs **vec_ehs, const vxlmqxra_info_out_t *info, ub4 v) {
+  const bool gathered = ra->bvgather_ext_vxlmqxra_t.is_enabled;
+  return !gathered && vxlmqxra_var_header(vec_ehs[v]) == nullptr && keeps_nulls(vec_ehs[v], info, v);
+}
+
+// A network chunk of the output's stacks, in the send buffer.
+bool open_network_cnk(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs, ub8 ppid,
+                      const vxlmqxra_info_out_t *info) {
+  vxlmqxra_write_t *w = as_write(ra);
+  const ub4 n = ra->n_persist_cols_vxlmqxra_t;
+  std::vector<vxlotp_ehs *> copies(n, nullptr);
+  bool ok = true;
+  for (ub4 v = 0; v < n; v++) {
+    copies[v] = stack_copy(vec_ehs[v], &VXLMRTM_DLCOMMON_CTX, keeps_nulls_here(ra, vec_ehs, info, v), w->vb_size_vxlmqxra_write_t);
+    ok = ok && copies[v] != nullptr;
+  }
+  vxlodl_ncnk *ncnk = nullptr;
+  if (ok && (vxlmdl_ncnk_create(&ncnk, copies.data(), static_cast<vxlocot_vid_t>(n), VXLMQXRA_NW_HEADER_SIZE,
+                                ROWWISE_VXLODL_NCNK, w->vb_size_vxlmqxra_write_t,
+                                w->nbuf_size_vxlmqxra_write_t - VXLMQXRA_NW_HEADER_SIZE) != OK_VXLOCOT_RET ||
+             ncnk == nullptr))
+    ok = false;
+  for (ub4 v = 0; v < n; v++)
+    if (copies[v] != nullptr) vxlotp_ehs_destroy(copies[v], &VXLMRTM_DLCOMMON_CTX);
+  if (!ok) {
+    write_error(ra, RT_ERR_MEM, "no network chunk: no send buffer, or the packet is too small", ppid);
+    return false;
+  }
+  st->cnktype_vxlmqxra_wr_cnk_state_t = VXLMQXRA_CHUNK_TYPE_NETWORK;
+  st->ptr_vxlmqxra_wr_cnk_state_t = ncnk;
+  st->max_vbufs_vxlmqxra_wr_cnk_state_t = vxlodl_ncnk_get_max_bufs(ncnk);
+  return true;
+}
+
+// A chunk of this node's relation, with a vector of each output stack.
+bool open_dram_cnk(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs, ub8 ppid,
+                   const vxlmqxra_info_out_t *info) {
+  vxlmqxra_write_t *w = as_write(ra);
+  const ub4 n = ra->n_persist_cols_vxlmqxra_t;
+  ub4 vid = 0;
+  if (w->rel_vxlmqxra_write_t == nullptr) {
+    write_error(ra, RT_ERR_BADPARAM, "rows kept on this node, but no relation to keep them in", ppid);
+    return false;
+  }
+  vxlodl_cnk *cnk = nullptr;
+  vxlodlma_t ma;
+  if (vxlmdl_cnk_create(&cnk, st->cid_vxlmqxra_wr_cnk_state_t, static_cast<vxlocot_vid_t>(n), &ma) != OK_VXLOCOT_RET ||
+      cnk == nullptr) {
+    write_error(ra, RT_ERR_MEM, "no memory for a chunk", ppid);
+    return false;
+  }
+  st->cnktype_vxlmqxra_wr_cnk_state_t = VXLMQXRA_CHUNK_TYPE_DRAM;
+  st->ptr_vxlmqxra_wr_cnk_state_t = cnk;
+  st->max_vbufs_vxlmqxra_wr_cnk_state_t = VXLMQXRA_WRITE_MAX_VBUFS;
+  vxlodlma_t *sa = nullptr;
+  vxlmdl_get_cnk_metalloc(cnk, &sa);
+  bool ok = true;
+  each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
+    if (!ok || !wc->persist_vxlmqxra_wr_col_t) return;
+    const vxlotp_ehs *e = vec_ehs[vid];
+    vxlodl_vec *vec = vxlodl_vec_alloc(e->nenc_vxlotp_ehs, VXLODL_VEC_PP_CNK, w->vb_size_vxlmqxra_write_t, sa);
+    vxlotp_ehs *copy = vec != nullptr ? stack_copy(e, sa, keeps_nulls_here(ra, vec_ehs, info, vid), w->vb_size_vxlmqxra_write_t) : nullptr;
+    if (copy == nullptr) {
+      ok = false;
+      return;
+    }
+    vxlodl_vec_init(vec, e->nenc_vxlotp_ehs);
+    vxlodl_vec_set_ehs(vec, copy);
+    vxlodl_cnk_set_vec(cnk, vec, static_cast<vxlocot_vid_t>(vid));
+    wc->vec_vxlmqxra_wr_col_t = vec;
+    vid++;
+  });
+  if (!ok) {
+    free_open_cnk(st);
+    write_error(ra, RT_ERR_MEM, "no memory for a chunk's vectors", ppid);
+    return false;
+  }
+  return true;
+}
+
 bool cnk_alloc(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs, ub8 ppid,
                const vxlmqxra_info_out_t *info) {
   vxlmqxra_write_t *w = as_write(ra);
@@ -257,77 +339,12 @@ bool cnk_alloc(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs
       return false;
     }
   }
-  // Gathered tiles are compacted in place; their NULL bits would no longer match the rows.
-  const bool gathered = ra->bvgather_ext_vxlmqxra_t.is_enabled;
-  auto keep = [&](ub4 v) {
-    return !gathered && vxlmqxra_var_header(vec_ehs[v]) == nullptr && keeps_nulls(vec_ehs[v], info, v);
-  };
-  ub4 vid = 0;
-  if (network) {
-    std::vector<vxlotp_ehs *> copies(n, nullptr);
-    bool ok = true;
-    for (ub4 v = 0; v < n; v++) {
-      copies[v] = stack_copy(vec_ehs[v], &VXLMRTM_DLCOMMON_CTX, keep(v), w->vb_size_vxlmqxra_write_t);
-      ok = ok && copies[v] != nullptr;
-    }
-    vxlodl_ncnk *ncnk = nullptr;
-    if (ok && (vxlmdl_ncnk_create(&ncnk, copies.data(), static_cast<vxlocot_vid_t>(n), VXLMQXRA_NW_HEADER_SIZE,
-                                  ROWWISE_VXLODL_NCNK, w->vb_size_vxlmqxra_write_t,
-                                  w->nbuf_size_vxlmqxra_write_t - VXLMQXRA_NW_HEADER_SIZE) != OK_VXLOCOT_RET ||
-               ncnk == nullptr))
-      ok = false;
-    for (ub4 v = 0; v < n; v++)
-      if (copies[v] != nullptr) vxlotp_ehs_destroy(copies[v], &VXLMRTM_DLCOMMON_CTX);
-    if (!ok) {
-      write_error(ra, RT_ERR_MEM, "no network chunk: no send buffer, or the packet is too small", ppid);
-      return false;
-    }
-    st->cnktype_vxlmqxra_wr_cnk_state_t = VXLMQXRA_CHUNK_TYPE_NETWORK;
-    st->ptr_vxlmqxra_wr_cnk_state_t = ncnk;
-    st->max_vbufs_vxlmqxra_wr_cnk_state_t = vxlodl_ncnk_get_max_bufs(ncnk);
-  } else {
-    if (w->rel_vxlmqxra_write_t == nullptr) {
-      write_error(ra, RT_ERR_BADPARAM, "rows kept on this node, but no relation to keep them in", ppid);
-      return false;
-    }
-    vxlodl_cnk *cnk = nullptr;
-    vxlodlma_t ma;
-    if (vxlmdl_cnk_create(&cnk, st->cid_vxlmqxra_wr_cnk_state_t, static_cast<vxlocot_vid_t>(n), &ma) != OK_VXLOCOT_RET ||
-        cnk == nullptr) {
-      write_error(ra, RT_ERR_MEM, "no memory for a chunk", ppid);
-      return false;
-    }
-    st->cnktype_vxlmqxra_wr_cnk_state_t = VXLMQXRA_CHUNK_TYPE_DRAM;
-    st->ptr_vxlmqxra_wr_cnk_state_t = cnk;
-    st->max_vbufs_vxlmqxra_wr_cnk_state_t = VXLMQXRA_WRITE_MAX_VBUFS;
-    vxlodlma_t *sa = nullptr;
-    vxlmdl_get_cnk_metalloc(cnk, &sa);
-    bool ok = true;
-    each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
-      if (!ok || !wc->persist_vxlmqxra_wr_col_t) return;
-      const vxlotp_ehs *e = vec_ehs[vid];
-      vxlodl_vec *vec = vxlodl_vec_alloc(e->nenc_vxlotp_ehs, VXLODL_VEC_PP_CNK, w->vb_size_vxlmqxra_write_t, sa);
-      vxlotp_ehs *copy = vec != nullptr ? stack_copy(e, sa, keep(vid), w->vb_size_vxlmqxra_write_t) : nullptr;
-      if (copy == nullptr) {
-        ok = false;
-        return;
-      }
-      vxlodl_vec_init(vec, e->nenc_vxlotp_ehs);
-      vxlodl_vec_set_ehs(vec, copy);
-      vxlodl_cnk_set_vec(cnk, vec, static_cast<vxlocot_vid_t>(vid));
-      wc->vec_vxlmqxra_wr_col_t = vec;
-      vid++;
-    });
-    if (!ok) {
-      free_open_cnk(st);
-      write_error(ra, RT_ERR_MEM, "no memory for a chunk's vectors", ppid);
-      return false;
-    }
-  }
+  if (!(network ? open_network_cnk(ra, st, vec_ehs, ppid, info) : open_dram_cnk(ra, st, vec_ehs, ppid, info)))
+    return false;
   st->nrows_vxlmqxra_wr_cnk_state_t = 0;
   st->sz_vxlmqxra_wr_cnk_state_t = 0;
   st->nvbufs_vxlmqxra_wr_cnk_state_t = n;
-  vid = 0;
+  ub4 vid = 0;
   bool ok = true;
   each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
     if (!ok || !wc->persist_vxlmqxra_wr_col_t) return;
@@ -335,7 +352,7 @@ bool cnk_alloc(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs
     wc->type_vxlmqxra_wr_col_t = VXLMQXRA_COLUMN_TYPE_COL;
     wc->vbuf_id_vxlmqxra_wr_col_t = 0;
     wc->col_width_bits_vxlmqxra_column_t = vec_ehs[vid]->width_vxlotp_ehs;
-    wc->nullable_vxlmqxra_wr_col_t = keep(vid) ? TRUE : FALSE;
+    wc->nullable_vxlmqxra_wr_col_t = keeps_nulls_here(ra, vec_ehs, info, vid) ? TRUE : FALSE;
     if (st->cnktype_vxlmqxra_wr_cnk_state_t == VXLMQXRA_CHUNK_TYPE_NETWORK) wc->vec_vxlmqxra_wr_col_t = nullptr;
     void *buf = w->new_vbuf_vxlmqxra_write_t(st, wc);
     if (buf == nullptr) {

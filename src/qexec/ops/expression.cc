@@ -370,6 +370,39 @@ bool locate_column(vxlmqxop_args_t *a, vxlmqxop_exprst_2_t *st, ub4 relid, ub4 c
 
 }  // namespace vxlmqxop_expr_2_impl
 
+namespace {
+
+// Every computed output column must be some node's result, and a string one of a collation
+// the node knows: a later node reads the result there under it.
+bool computed_outputs_known(vxlmqxop_args_t *args, const vxlmqxop_expr_2_args_t *a, const vxlmqxop_exprst_2_t *st) {
+  const ub4 nout = a->n_out_cols_vxlmqxop_expr_2_args_t, nopts = a->n_opts_vxlmqxop_expr_2_args_t;
+  for (ub4 i = 0; i < nout; i++) {
+    if (st->relidx_vxlmqxop_exprst_2_t[i] >= 0) continue;
+    ub4 coll = 0;
+    if (!vxlmqxop_expr_2_string_collation_known(st->out_ehs_vxlmqxop_exprst_2_t[i], &coll)) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Expression (operator %u) refuses its plan: computed output column %u is a string of collation %u, "
+                  "which the node does not know",
+                  static_cast<ub4>(args->opid_vxlmqxop_args_t), i, coll);
+      return false;
+    }
+    bool written = false;
+    for (ub4 n = 0; n < nopts && !written; n++) {
+      const vxlmqxop_expr_2_fp_state_t *fs = &st->pr_vxlmqxop_exprst_2_t[n];
+      written = fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereOutput && fs->offsets_vxlmqxop_expr_2_fp_state_t[3] == i;
+    }
+    if (!written) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Expression (operator %u) refuses its plan: computed output column %u (column id %u) is no node's result",
+                  static_cast<ub4>(args->opid_vxlmqxop_args_t), i, a->out_map_vxlmqxop_expr_2_args_t[i].colid_vxlmqxop_expr_2_col_t);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
   vxlmqxop_expr_2_args_t *a = as_args(args);
   vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
@@ -464,33 +497,10 @@ ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
       return 1;
     }
   }
-  // Every computed output column must be some node's result, and a string one of a collation
-  // the node knows: a later node reads the result there under it.
-  for (ub4 i = 0; i < nout; i++) {
-    if (st->relidx_vxlmqxop_exprst_2_t[i] >= 0) continue;
-    ub4 coll = 0;
-    if (!vxlmqxop_expr_2_string_collation_known(st->out_ehs_vxlmqxop_exprst_2_t[i], &coll)) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Expression (operator %u) refuses its plan: computed output column %u is a string of collation %u, "
-                  "which the node does not know",
-                  static_cast<ub4>(args->opid_vxlmqxop_args_t), i, coll);
-      vxlmqxopusb_reset(st->sa_vxlmqxop_exprst_2_t, st->sbuf_vxlmqxop_exprst_2_t, st->n_sbuf_vxlmqxop_exprst_2_t);
-      vxlmrtms_destroy(st->sa_vxlmqxop_exprst_2_t);
-      return 1;
-    }
-    bool written = false;
-    for (ub4 n = 0; n < nopts && !written; n++) {
-      const vxlmqxop_expr_2_fp_state_t *fs = &st->pr_vxlmqxop_exprst_2_t[n];
-      written = fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereOutput && fs->offsets_vxlmqxop_expr_2_fp_state_t[3] == i;
-    }
-    if (!written) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Expression (operator %u) refuses its plan: computed output column %u (column id %u) is no node's result",
-                  static_cast<ub4>(args->opid_vxlmqxop_args_t), i, a->out_map_vxlmqxop_expr_2_args_t[i].colid_vxlmqxop_expr_2_col_t);
-      vxlmqxopusb_reset(st->sa_vxlmqxop_exprst_2_t, st->sbuf_vxlmqxop_exprst_2_t, st->n_sbuf_vxlmqxop_exprst_2_t);
-      vxlmrtms_destroy(st->sa_vxlmqxop_exprst_2_t);
-      return 1;
-    }
+  if (!computed_outputs_known(args, a, st)) {
+    vxlmqxopusb_reset(st->sa_vxlmqxop_exprst_2_t, st->sbuf_vxlmqxop_exprst_2_t, st->n_sbuf_vxlmqxop_exprst_2_t);
+    vxlmrtms_destroy(st->sa_vxlmqxop_exprst_2_t);
+    return 1;
   }
   st->is_prfp_inited_vxlmqxop_exprst_2_t = TRUE;
   *state = st;

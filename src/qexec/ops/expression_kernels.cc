@@ -490,23 +490,34 @@ vxlmqxop_expr_2_pr_type_t vxlmqxop_expr_2_kind(const vxlmqxop_expr_2_opt_t *n) {
   }
 }
 
-bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 i) {
-  vxlmqxop_args_t *base = &a->base_vxlmqxop_expr_2_args_t;
-  const vxlmqxop_expr_2_opt_t *n = a->expr_nodes_vxlmqxop_expr_2_args_t[i];
-  vxlmqxop_expr_2_fp_state_t *fs = &st->pr_vxlmqxop_exprst_2_t[i];
-  const ub4 op = n->type_vxlmqxop_expr_2_opt_t, id = n->id_vxlmqxop_expr_2_opt_t;
-  const ub4 nargs = n->nargs_vxlmqxop_expr_2_opt_t;
-  if (nargs > 3) return refuse(base, "more than three operands", id, op);
-  if (nargs > 0 && n->args_vxlmqxop_expr_2_opt_t == nullptr) return refuse(base, "the operands are missing", id, op);
-  fs->type_vxlmqxop_expr_2_fp_state_t = vxlmqxop_expr_2_kind(n);
-  if (!keeps_contract(a, n, fs->type_vxlmqxop_expr_2_fp_state_t)) return false;
-  const vxlotp_ehs *ehs[4] = {ehs_of(arg(n, 0)), ehs_of(arg(n, 1)), ehs_of(arg(n, 2)), n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t};
-  // Exponents and their changes.
-  sb4 e[4] = {0, 0, 0, exponent(ehs[3])};
-  for (ub4 k = 0; k < nargs; k++) e[k] = exponent(ehs[k]);
-  sb4 d[4] = {0, 0, 0, 0};
-  const vxlotp_eh *h1 = top(ehs[0]);
-  const vxlotp_etype t1 = h1 != nullptr ? h1->type_vxlotp_eh : VXLOTP_ETYPE_MAX;
+namespace {
+
+// What the set-up of one node works out step by step, and the state it fills.
+struct pr_setup_t {
+  vxlmqxop_expr_2_args_t *a;
+  vxlmqxop_exprst_2_t *st;
+  ub4 i;
+  vxlmqxop_args_t *base;
+  const vxlmqxop_expr_2_opt_t *n;
+  vxlmqxop_expr_2_fp_state_t *fs;
+  ub4 op, id, nargs;
+  const vxlotp_ehs *ehs[4];
+  sb4 e[4];                 // the exponents of the operands and of the result
+  sb4 d[4];                 // their changes
+  vxlotp_etype t1;          // the first operand's encoding type
+  vxlmpr_dtype src[4];      // the stored types
+  vxlmpr_dtype w[4];        // the working types
+  bool tolerance;
+  bool unary;
+  bool unscale;
+};
+
+// Exponents and their changes.
+bool pr_exponent_changes(pr_setup_t &c) {
+  const ub4 op = c.op;
+  sb4 (&e)[4] = c.e;
+  sb4 (&d)[4] = c.d;
+  const vxlotp_etype t1 = c.t1;
   if (is_comparison(op)) {
     const sb4 m = e[0] < e[1] ? e[0] : e[1];
     d[0] = m - e[0];
@@ -550,75 +561,95 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
     d[3] = -e[0];
   }
   for (ub4 k = 0; k < 4; k++) {
-    if (d[k] < VXLOTP_DSBE_MIN || d[k] > VXLOTP_DSBE_MAX) return refuse(base, "an exponent change out of range", id, op);
-    fs->expns_vxlmqxop_expr_2_fp_state_t[k] = static_cast<vxlotp_dsbe>(d[k]);
+    if (d[k] < VXLOTP_DSBE_MIN || d[k] > VXLOTP_DSBE_MAX) return refuse(c.base, "an exponent change out of range", c.id, op);
+    c.fs->expns_vxlmqxop_expr_2_fp_state_t[k] = static_cast<vxlotp_dsbe>(d[k]);
   }
-  // Source and working types. An encoding without a kernel type is refused before any lookup.
-  vxlmpr_dtype src[4] = {VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB1, dtype_of(ehs[3])};
+  return true;
+}
+
+// Source and working types. An encoding without a kernel type is refused before any lookup.
+bool pr_working_types(pr_setup_t &c) {
+  const ub4 op = c.op, id = c.id, nargs = c.nargs;
+  const vxlmqxop_expr_2_opt_t *n = c.n;
+  vxlmpr_dtype (&src)[4] = c.src;
+  vxlmpr_dtype (&w)[4] = c.w;
+  src[0] = src[1] = src[2] = VXLMPR_DTYPE_SB1;
+  src[3] = dtype_of(c.ehs[3]);
   for (ub4 k = 0; k < nargs; k++) {
-    if (arg(n, k) == nullptr) return refuse(base, "an operand is missing", id, op);
-    src[k] = dtype_of(ehs[k]);
+    if (arg(n, k) == nullptr) return refuse(c.base, "an operand is missing", id, op);
+    src[k] = dtype_of(c.ehs[k]);
   }
   for (ub4 k = 0; k < 4; k++)
-    if (src[k] == VXLMPR_DTYPE_END) return refuse(base, "an operand or the result has an encoding without a kernel type", id, op);
-  vxlmpr_dtype w[4] = {src[0], src[1], src[2], src[3]};
+    if (src[k] == VXLMPR_DTYPE_END) return refuse(c.base, "an operand or the result has an encoding without a kernel type", id, op);
+  for (ub4 k = 0; k < 4; k++) w[k] = src[k];
   const bool precision_rule = is_comparison(op) || op == VXLOQC_OPT_TYPE_DIV || op == VXLOQC_OPT_TYPE_MOD;
   for (ub4 k = 0; k < 3; k++)
-    if (d[k] != 0) w[k] = precision_rule ? type_for(precision(src[k]) + (d[k] < 0 ? static_cast<ub4>(-d[k]) : 0)) : src[3];
+    if (c.d[k] != 0) w[k] = precision_rule ? type_for(precision(src[k]) + (c.d[k] < 0 ? static_cast<ub4>(-c.d[k]) : 0)) : src[3];
   // A comparison with a tolerance keeps its two operand types (its kernels take equality, order
   // and distance in a common type of their own, alike for a constant and a column) and reads
   // its precision as a DOUBLE, converted here once from the constant.
-  const bool tolerance = is_comparison(op) && nargs == 3;
-  if (tolerance) {
+  c.tolerance = is_comparison(op) && nargs == 3;
+  if (c.tolerance) {
     if (!is_const(arg(n, 2)) || is_complex(src[2]) || src[2] > VXLMPR_DTYPE_DOUBLE)
-      return refuse(base, "the precision of a tolerance comparison is not a numeric constant", id, op);
+      return refuse(c.base, "the precision of a tolerance comparison is not a numeric constant", id, op);
     w[2] = VXLMPR_DTYPE_DOUBLE;
   }
-  if (!tolerance && is_comparison(op) && (is_const(arg(n, 0)) || is_const(arg(n, 1))) && w[0] != w[1]) {
-    const ub4 p0 = precision(w[0]), p1 = precision(w[1]);
-    const ub4 lo = p0 <= p1 ? 0 : 1, hi = 1 - lo;
-    if (is_floating(w[0]) || is_floating(w[1])) {
-      w[0] = w[1] = VXLMPR_DTYPE_DOUBLE;
-    } else if (p0 != p1 && is_signed(w[lo]) && is_unsigned(w[hi])) {
-      w[0] = w[1] = type_for(precision(w[hi]) + 1);
-    } else if (p0 != p1) {
-      w[lo] = w[hi];
-    } else {
-      w[0] = w[1] = type_for(p0 + 1);
-    }
+  return true;
+}
+
+// A comparison of a constant with an operand of another type compares both in one type wide
+// enough for either.
+void pr_widen_comparison(pr_setup_t &c) {
+  const vxlmqxop_expr_2_opt_t *n = c.n;
+  vxlmpr_dtype (&w)[4] = c.w;
+  if (c.tolerance || !is_comparison(c.op) || !(is_const(arg(n, 0)) || is_const(arg(n, 1))) || w[0] == w[1]) return;
+  const ub4 p0 = precision(w[0]), p1 = precision(w[1]);
+  const ub4 lo = p0 <= p1 ? 0 : 1, hi = 1 - lo;
+  if (is_floating(w[0]) || is_floating(w[1])) {
+    w[0] = w[1] = VXLMPR_DTYPE_DOUBLE;
+  } else if (p0 != p1 && is_signed(w[lo]) && is_unsigned(w[hi])) {
+    w[0] = w[1] = type_for(precision(w[hi]) + 1);
+  } else if (p0 != p1) {
+    w[lo] = w[hi];
+  } else {
+    w[0] = w[1] = type_for(p0 + 1);
   }
-  // A unary math function of a narrow decimal works on the decimal's value, not on its stored
-  // number: the operand becomes a DOUBLE with its exponent applied (a column per tile, a
-  // constant once below). ABS into a decimal of the same exponent keeps the stored numbers; a
-  // decimal result with a fraction would need its own rescale, and is refused.
-  const bool unary = fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_UNARY_MATH;
-  bool unscale = false;
-  if (unary && t1 == VXLOTP_ETYPE_DSB && !is_complex(src[0]) && e[0] != 0 &&
-      !(op == VXLOQC_OPT_TYPE_ABS && top_is(ehs[3], VXLOTP_ETYPE_DSB) && e[3] == e[0])) {
-    if (top_is(ehs[3], VXLOTP_ETYPE_DSB) && e[3] != 0)
-      return refuse(base, "a unary function of a decimal into a decimal with a fraction", id, op);
-    if (-e[0] < VXLOTP_DSBE_MIN || -e[0] > VXLOTP_DSBE_MAX) return refuse(base, "an exponent change out of range", id, op);
-    w[0] = VXLMPR_DTYPE_DOUBLE;
-    unscale = true;
+}
+
+// A unary math function of a narrow decimal works on the decimal's value, not on its stored
+// number: the operand becomes a DOUBLE with its exponent applied (a column per tile, a
+// constant once below). ABS into a decimal of the same exponent keeps the stored numbers; a
+// decimal result with a fraction would need its own rescale, and is refused.
+bool pr_unary_unscale(pr_setup_t &c) {
+  const ub4 op = c.op;
+  const sb4 (&e)[4] = c.e;
+  c.unary = c.fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_UNARY_MATH;
+  c.unscale = false;
+  if (c.unary && c.t1 == VXLOTP_ETYPE_DSB && !is_complex(c.src[0]) && e[0] != 0 &&
+      !(op == VXLOQC_OPT_TYPE_ABS && top_is(c.ehs[3], VXLOTP_ETYPE_DSB) && e[3] == e[0])) {
+    if (top_is(c.ehs[3], VXLOTP_ETYPE_DSB) && e[3] != 0)
+      return refuse(c.base, "a unary function of a decimal into a decimal with a fraction", c.id, op);
+    if (-e[0] < VXLOTP_DSBE_MIN || -e[0] > VXLOTP_DSBE_MAX) return refuse(c.base, "an exponent change out of range", c.id, op);
+    c.w[0] = VXLMPR_DTYPE_DOUBLE;
+    c.unscale = true;
   }
-  // ROUND and TRUNCATE of FLOAT or DOUBLE read d from the second operand's first row only.
-  if ((op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR) && is_floating(src[0]) && !is_const(arg(n, 1)))
-    return refuse(base, "ROUND or TRUNCATE of a floating value takes its places from a constant only", id, op);
-  // The kernels read a row a row; a constant first operand is one row, so its node is computed
-  // on one row and spread, except ROUND of two constants, whose constant entry does that itself.
-  const bool k1 = is_const(arg(n, 0));
-  fs->one_row_vxlmqxop_expr_2_fp_state_t =
-      k1 && (unary || op == VXLOQC_OPT_TYPE_TR || (op == VXLOQC_OPT_TYPE_RO && !is_const(arg(n, 1)))) ? TRUE : FALSE;
-  fs->unscale_fp_vxlmqxop_expr_2_fp_state_t = nullptr;
-  for (ub4 k = 0; k < 4; k++) fs->dtypes_vxlmqxop_expr_2_fp_state_t[k] = w[k];
-  // Rescale kernels.
+  return true;
+}
+
+// Rescale kernels.
+bool pr_rescale_kernels(pr_setup_t &c) {
+  const ub4 op = c.op, id = c.id, nargs = c.nargs;
+  const vxlmqxop_expr_2_opt_t *n = c.n;
+  vxlmqxop_expr_2_fp_state_t *fs = c.fs;
+  const vxlmpr_dtype (&src)[4] = c.src;
+  const vxlmpr_dtype (&w)[4] = c.w;
   vxlmpr_ctx_t *ctx = nullptr;
   vxlmpr_get_ctx(&ctx);
   for (ub4 k = 0; k < 4; k++) {
     if (k < 3 && k >= nargs) continue;
-    if (d[k] == 0 && w[k] == src[k]) continue;
-    if (tolerance && k == 2) continue;  // converted with the constant below
-    if (unscale && k == 0 && is_const(arg(n, 0))) continue;  // likewise
+    if (c.d[k] == 0 && w[k] == src[k]) continue;
+    if (c.tolerance && k == 2) continue;  // converted with the constant below
+    if (c.unscale && k == 0 && is_const(arg(n, 0))) continue;  // likewise
     vxlmqxop_expr_2_scale_prfp_t fp = nullptr;
     vxlmpr_family_id fid;
     if (is_complex(w[k])) {
@@ -632,30 +663,91 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
     if (fp == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Expression (operator %u), node %u (%s): no rescale kernel for operand %u: %s has none from type %u to %u",
-                  static_cast<ub4>(base->opid_vxlmqxop_args_t), id, op_name(op), k + 1, vxlmpr_families[fid].name_vxlmpr_family_entry,
+                  static_cast<ub4>(c.base->opid_vxlmqxop_args_t), id, op_name(op), k + 1, vxlmpr_families[fid].name_vxlmpr_family_entry,
                   static_cast<ub4>(src[k]), static_cast<ub4>(w[k]));
       return false;
     }
     fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = fp;
   }
-  if (unscale && !is_const(arg(n, 0))) {
+  if (c.unscale && !is_const(arg(n, 0))) {
     fs->unscale_fp_vxlmqxop_expr_2_fp_state_t = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(
         find(ctx, VXLMPR_FID_scale_dsb, {VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE}));
     if (fs->unscale_fp_vxlmqxop_expr_2_fp_state_t == nullptr)
-      return refuse(base, "no rescale kernel for a decimal operand as a DOUBLE", id, op);
+      return refuse(c.base, "no rescale kernel for a decimal operand as a DOUBLE", id, op);
     // The rescale divides by 10^d for d = -exponent.
-    fs->unscale_vxlmqxop_expr_2_fp_state_t = static_cast<vxlotp_dsbe>(-e[0]);
+    fs->unscale_vxlmqxop_expr_2_fp_state_t = static_cast<vxlotp_dsbe>(-c.e[0]);
   }
-  // Operand buffers.
-  const ub4 cap = st->in_ra_vxlmqxop_exprst_2_t[0]->n_rows_vxlmqxra2;
+  return true;
+}
+
+// A constant operand k: its value over the working type's width in a column of the node's own.
+bool pr_constant_operand(pr_setup_t &c, ub4 k, const vxlmqxop_expr_2_const_t *kc, ub4 cap) {
+  vxlmqxop_expr_2_args_t *a = c.a;
+  vxlmqxop_exprst_2_t *st = c.st;
+  vxlmqxop_expr_2_fp_state_t *fs = c.fs;
+  const ub4 op = c.op, id = c.id;
+  const vxlotp_ehs *const (&ehs)[4] = c.ehs;
+  if (const char *why = padded_constant_fault(kc)) return refuse(c.base, why, id, op);
+  vxlmqx_col_t *col = constant_column(a, kc);
+  if (col == nullptr) return refuse(c.base, "no memory for a constant", id, op);
+  // A string constant compares and matches under the first operand's collation; LPAD and
+  // RPAD count each string's characters under its own.
+  if (kc->is_varlen_const) col->charset_vxlmqx_col = var_collation(is_pad(op) ? ehs[k] : ehs[0]);
+  // The value over the working type's width, converted once: constants are never
+  // rescaled per tile.
+  const ub4 ww = (vxlmpr_dtype_get_width_bits(c.w[k]) + 7) / 8;
+  memset(col->data_vxlmqx_col, 0, ww < col->len_data_vxlmqx_col ? ww : col->len_data_vxlmqx_col);
+  ub8 nb = (ehs[k]->width_vxlotp_ehs + 7ull) / 8;
+  if (nb > kc->len_vxlmqxop_expr_2_const_t) nb = kc->len_vxlmqxop_expr_2_const_t;
+  if (nb > col->len_data_vxlmqx_col) nb = col->len_data_vxlmqx_col;
+  if (nb > 0) memcpy(col->data_vxlmqx_col, kc->val_vxlmqxop_expr_2_const_t, nb);
+  if ((c.tolerance && k == 2) || (c.unscale && k == 0)) {
+    const double p = precision_as_double(c.src[k], c.e[k], col->data_vxlmqx_col);
+    memcpy(col->data_vxlmqx_col, &p, sizeof p);
+  }
+  if (kc->is_varlen_const) col->len_data_vxlmqx_col = static_cast<ub4>((ehs[k]->width_vxlotp_ehs + 7ull) / 8);
+  if (fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] != nullptr) {
+    ub1 value[48] = {0};
+    memcpy(value, col->data_vxlmqx_col, col->len_data_vxlmqx_col < 40 ? col->len_data_vxlmqx_col : 40);
+    vxlmqx_col_t from = *col;
+    from.data_vxlmqx_col = value;
+    memset(col->data_vxlmqx_col, 0, col->len_data_vxlmqx_col);
+    st->setup_status_vxlmqxop_exprst_2_t |= vxlmqxop_kernel_status(
+        &a->base_vxlmqxop_expr_2_args_t, "Expression", "the constant rescale of node", c.i,
+        fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k](col, &from, fs->expns_vxlmqxop_expr_2_fp_state_t[k], static_cast<vxlotp_dsbe>(0), 1));
+    fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = nullptr;
+  }
+  if (is_connective(op)) {
+    // A truth constant spread over the tile's capacity: the connectives read nrows rows of
+    // both operands.
+    bool truth = false;
+    for (ub4 b = 0; b < kc->len_vxlmqxop_expr_2_const_t; b++) truth = truth || kc->val_vxlmqxop_expr_2_const_t[b] != 0;
+    vxlmqx_col_t *t = scratch_column(a, st, id * 4u + k, ehs[k], VXLMPR_DTYPE_UB1, kc->isnull_vxlmqxop_expr_2_const_t != 0, cap);
+    if (t == nullptr) return refuse(c.base, "no scratch column for a truth constant", id, op);
+    memset(t->data_vxlmqx_col, truth && !kc->isnull_vxlmqxop_expr_2_const_t ? 0xFF : 0, t->len_data_vxlmqx_col);
+    if (kc->isnull_vxlmqxop_expr_2_const_t) vxlmqxra2_bv_set_bitvector(t->nullbitvec_vxlmqx_col, 0, cap);
+    col = t;
+  }
+  fs->where_vxlmqxop_expr_2_fp_state_t[k] = kWhereOwn;
+  fs->bufs_vxlmqxop_expr_2_fp_state_t[k] = col;
+  return true;
+}
+
+// Operand buffers: an input column, an earlier node's result or a constant of the node's own.
+bool pr_operand_buffers(pr_setup_t &c, ub4 cap) {
+  vxlmqxop_expr_2_args_t *a = c.a;
+  vxlmqxop_exprst_2_t *st = c.st;
+  vxlmqxop_args_t *base = c.base;
+  vxlmqxop_expr_2_fp_state_t *fs = c.fs;
+  const ub4 op = c.op, id = c.id, i = c.i;
   for (ub4 k = 0; k < 3; k++) {
     fs->where_vxlmqxop_expr_2_fp_state_t[k] = kWhereNone;
-    if (k >= nargs) continue;
-    const vxlmqxop_expr_2_opn_t *o = arg(n, k);
+    if (k >= c.nargs) continue;
+    const vxlmqxop_expr_2_opn_t *o = arg(c.n, k);
     switch (o->type_vxlmqxop_expr_2_opn_t) {
       case VXLOQC_OPN_TYPE_COL: {
-        const auto *c = reinterpret_cast<const vxlmqxop_expr_2_col_t *>(o);
-        if (!locate_column(base, st, c->relid_vxlmqxop_expr_2_col_t, c->colid_vxlmqxop_expr_2_col_t, &fs->where_vxlmqxop_expr_2_fp_state_t[k],
+        const auto *col = reinterpret_cast<const vxlmqxop_expr_2_col_t *>(o);
+        if (!locate_column(base, st, col->relid_vxlmqxop_expr_2_col_t, col->colid_vxlmqxop_expr_2_col_t, &fs->where_vxlmqxop_expr_2_fp_state_t[k],
                            &fs->offsets_vxlmqxop_expr_2_fp_state_t[k]))
           return refuse(base, "an operand column is in no input", id, op);
         break;
@@ -671,71 +763,33 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
         fs->bufs_vxlmqxop_expr_2_fp_state_t[k] = src_fs->bufs_vxlmqxop_expr_2_fp_state_t[3];
         break;
       }
-      case VXLOQC_OPN_TYPE_CONST: {
-        const auto *kc = reinterpret_cast<const vxlmqxop_expr_2_const_t *>(o);
-        if (const char *why = padded_constant_fault(kc)) return refuse(base, why, id, op);
-        vxlmqx_col_t *c = constant_column(a, kc);
-        if (c == nullptr) return refuse(base, "no memory for a constant", id, op);
-        // A string constant compares and matches under the first operand's collation; LPAD and
-        // RPAD count each string's characters under its own.
-        if (kc->is_varlen_const) c->charset_vxlmqx_col = var_collation(is_pad(op) ? ehs[k] : ehs[0]);
-        // The value over the working type's width, converted once: constants are never
-        // rescaled per tile.
-        const ub4 ww = (vxlmpr_dtype_get_width_bits(w[k]) + 7) / 8;
-        memset(c->data_vxlmqx_col, 0, ww < c->len_data_vxlmqx_col ? ww : c->len_data_vxlmqx_col);
-        ub8 nb = (ehs[k]->width_vxlotp_ehs + 7ull) / 8;
-        if (nb > kc->len_vxlmqxop_expr_2_const_t) nb = kc->len_vxlmqxop_expr_2_const_t;
-        if (nb > c->len_data_vxlmqx_col) nb = c->len_data_vxlmqx_col;
-        if (nb > 0) memcpy(c->data_vxlmqx_col, kc->val_vxlmqxop_expr_2_const_t, nb);
-        if ((tolerance && k == 2) || (unscale && k == 0)) {
-          const double p = precision_as_double(src[k], e[k], c->data_vxlmqx_col);
-          memcpy(c->data_vxlmqx_col, &p, sizeof p);
-        }
-        if (kc->is_varlen_const) c->len_data_vxlmqx_col = static_cast<ub4>((ehs[k]->width_vxlotp_ehs + 7ull) / 8);
-        if (fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] != nullptr) {
-          ub1 value[48] = {0};
-          memcpy(value, c->data_vxlmqx_col, c->len_data_vxlmqx_col < 40 ? c->len_data_vxlmqx_col : 40);
-          vxlmqx_col_t from = *c;
-          from.data_vxlmqx_col = value;
-          memset(c->data_vxlmqx_col, 0, c->len_data_vxlmqx_col);
-          st->setup_status_vxlmqxop_exprst_2_t |= vxlmqxop_kernel_status(
-              &a->base_vxlmqxop_expr_2_args_t, "Expression", "the constant rescale of node", i,
-              fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k](c, &from, fs->expns_vxlmqxop_expr_2_fp_state_t[k], static_cast<vxlotp_dsbe>(0), 1));
-          fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = nullptr;
-        }
-        if (is_connective(op)) {
-          // A truth constant spread over the tile's capacity: the connectives read nrows rows of
-          // both operands.
-          bool truth = false;
-          for (ub4 b = 0; b < kc->len_vxlmqxop_expr_2_const_t; b++) truth = truth || kc->val_vxlmqxop_expr_2_const_t[b] != 0;
-          vxlmqx_col_t *t = scratch_column(a, st, id * 4u + k, ehs[k], VXLMPR_DTYPE_UB1, kc->isnull_vxlmqxop_expr_2_const_t != 0, cap);
-          if (t == nullptr) return refuse(base, "no scratch column for a truth constant", id, op);
-          memset(t->data_vxlmqx_col, truth && !kc->isnull_vxlmqxop_expr_2_const_t ? 0xFF : 0, t->len_data_vxlmqx_col);
-          if (kc->isnull_vxlmqxop_expr_2_const_t) vxlmqxra2_bv_set_bitvector(t->nullbitvec_vxlmqx_col, 0, cap);
-          c = t;
-        }
-        fs->where_vxlmqxop_expr_2_fp_state_t[k] = kWhereOwn;
-        fs->bufs_vxlmqxop_expr_2_fp_state_t[k] = c;
+      case VXLOQC_OPN_TYPE_CONST:
+        if (!pr_constant_operand(c, k, reinterpret_cast<const vxlmqxop_expr_2_const_t *>(o), cap)) return false;
         break;
-      }
       default:
         return refuse(base, "an operand is neither a column, an operation nor a constant", id, op);
     }
   }
-  if (is_pad(op) && !pad_target_fits(n, fs, ehs)) {
-    return refuse(base,
-                  "the target of LPAD or RPAD is not a constant, or its characters at the widest "
-                  "character of the string or the pad exceed the result's maximum width",
-                  id, op);
-  }
-  // The result: straight into its output column when it is one, else a scratch column.
+  return true;
+}
+
+// The result: straight into its output column when it is one, else a scratch column; and the
+// scratch columns of the operands rescaled per tile.
+bool pr_result_placement(pr_setup_t &c, ub4 cap) {
+  vxlmqxop_expr_2_args_t *a = c.a;
+  vxlmqxop_exprst_2_t *st = c.st;
+  vxlmqxop_args_t *base = c.base;
+  const vxlmqxop_expr_2_opt_t *n = c.n;
+  vxlmqxop_expr_2_fp_state_t *fs = c.fs;
+  const ub4 op = c.op, id = c.id;
+  const vxlotp_ehs *const (&ehs)[4] = c.ehs;
   fs->where_vxlmqxop_expr_2_fp_state_t[3] = kWhereNone;
-  for (ub4 c = 0; c < a->n_out_cols_vxlmqxop_expr_2_args_t; c++) {
-    const vxlmqxop_expr_2_col_t *m = &a->out_map_vxlmqxop_expr_2_args_t[c];
+  for (ub4 col = 0; col < a->n_out_cols_vxlmqxop_expr_2_args_t; col++) {
+    const vxlmqxop_expr_2_col_t *m = &a->out_map_vxlmqxop_expr_2_args_t[col];
     if (m->coltype_vxlmqxop_expr_2_col_t == VXLOQC_COL_TYPE_TMPCOL && m->relid_vxlmqxop_expr_2_col_t == n->ir_relid_vxlmqxop_expr_2_opt_t &&
         m->colid_vxlmqxop_expr_2_col_t == id) {
       fs->where_vxlmqxop_expr_2_fp_state_t[3] = kWhereOutput;
-      fs->offsets_vxlmqxop_expr_2_fp_state_t[3] = c;
+      fs->offsets_vxlmqxop_expr_2_fp_state_t[3] = col;
       break;
     }
   }
@@ -750,7 +804,7 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
                    st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]], "the output column's encoding"))
     return false;
   if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereNone) {
-    vxlmqx_col_t *r = scratch_column(a, st, id * 4u + 3, ehs[3], w[3], top_nulls(ehs[3]) != 0, cap);
+    vxlmqx_col_t *r = scratch_column(a, st, id * 4u + 3, ehs[3], c.w[3], top_nulls(ehs[3]) != 0, cap);
     if (r == nullptr) return refuse(base, "no scratch column for the result", id, op);
     // A string result read by a later node is read under its encoding's collation.
     r->charset_vxlmqx_col = var_collation(ehs[3]);
@@ -760,9 +814,59 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   // Scratch columns for operands rescaled per tile.
   for (ub4 k = 0; k < 3; k++) {
     if (fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] == nullptr) continue;
-    fs->scratch_bufs_vxlmqxop_expr_2_fp_state_t[k] = scratch_column(a, st, id * 4u + k, ehs[k], w[k], top_nulls(ehs[k]) != 0, cap);
+    fs->scratch_bufs_vxlmqxop_expr_2_fp_state_t[k] = scratch_column(a, st, id * 4u + k, ehs[k], c.w[k], top_nulls(ehs[k]) != 0, cap);
     if (fs->scratch_bufs_vxlmqxop_expr_2_fp_state_t[k] == nullptr) return refuse(base, "no scratch column for a rescaled operand", id, op);
   }
+  return true;
+}
+
+}  // namespace
+
+bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 i) {
+  pr_setup_t c{};
+  c.a = a;
+  c.st = st;
+  c.i = i;
+  c.base = &a->base_vxlmqxop_expr_2_args_t;
+  const vxlmqxop_expr_2_opt_t *n = c.n = a->expr_nodes_vxlmqxop_expr_2_args_t[i];
+  vxlmqxop_expr_2_fp_state_t *fs = c.fs = &st->pr_vxlmqxop_exprst_2_t[i];
+  const ub4 op = c.op = n->type_vxlmqxop_expr_2_opt_t, id = c.id = n->id_vxlmqxop_expr_2_opt_t;
+  const ub4 nargs = c.nargs = n->nargs_vxlmqxop_expr_2_opt_t;
+  if (nargs > 3) return refuse(c.base, "more than three operands", id, op);
+  if (nargs > 0 && n->args_vxlmqxop_expr_2_opt_t == nullptr) return refuse(c.base, "the operands are missing", id, op);
+  fs->type_vxlmqxop_expr_2_fp_state_t = vxlmqxop_expr_2_kind(n);
+  if (!keeps_contract(a, n, fs->type_vxlmqxop_expr_2_fp_state_t)) return false;
+  c.ehs[0] = ehs_of(arg(n, 0));
+  c.ehs[1] = ehs_of(arg(n, 1));
+  c.ehs[2] = ehs_of(arg(n, 2));
+  c.ehs[3] = n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t;
+  c.e[3] = exponent(c.ehs[3]);
+  for (ub4 k = 0; k < nargs; k++) c.e[k] = exponent(c.ehs[k]);
+  const vxlotp_eh *h1 = top(c.ehs[0]);
+  c.t1 = h1 != nullptr ? h1->type_vxlotp_eh : VXLOTP_ETYPE_MAX;
+  if (!pr_exponent_changes(c) || !pr_working_types(c)) return false;
+  pr_widen_comparison(c);
+  if (!pr_unary_unscale(c)) return false;
+  // ROUND and TRUNCATE of FLOAT or DOUBLE read d from the second operand's first row only.
+  if ((op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR) && is_floating(c.src[0]) && !is_const(arg(n, 1)))
+    return refuse(c.base, "ROUND or TRUNCATE of a floating value takes its places from a constant only", id, op);
+  // The kernels read a row a row; a constant first operand is one row, so its node is computed
+  // on one row and spread, except ROUND of two constants, whose constant entry does that itself.
+  const bool k1 = is_const(arg(n, 0));
+  fs->one_row_vxlmqxop_expr_2_fp_state_t =
+      k1 && (c.unary || op == VXLOQC_OPT_TYPE_TR || (op == VXLOQC_OPT_TYPE_RO && !is_const(arg(n, 1)))) ? TRUE : FALSE;
+  fs->unscale_fp_vxlmqxop_expr_2_fp_state_t = nullptr;
+  for (ub4 k = 0; k < 4; k++) fs->dtypes_vxlmqxop_expr_2_fp_state_t[k] = c.w[k];
+  if (!pr_rescale_kernels(c)) return false;
+  const ub4 cap = st->in_ra_vxlmqxop_exprst_2_t[0]->n_rows_vxlmqxra2;
+  if (!pr_operand_buffers(c, cap)) return false;
+  if (is_pad(op) && !pad_target_fits(n, fs, c.ehs)) {
+    return refuse(c.base,
+                  "the target of LPAD or RPAD is not a constant, or its characters at the widest "
+                  "character of the string or the pad exceed the result's maximum width",
+                  id, op);
+  }
+  if (!pr_result_placement(c, cap)) return false;
   fs->clear_nulls_vxlmqxop_expr_2_fp_state_t = op == VXLOQC_OPT_TYPE_NSEQ ? TRUE : FALSE;
   return true;
 }

@@ -338,15 +338,9 @@ bool set_out_encodings(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   return true;
 }
 
-// The kernels for the input's current stacks.
-bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **enc) {
+// The insert and recheck kernels of each key.
+bool choose_key_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **enc, vxlmpr_ctx_t *ctx) {
   vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
-  vxlmpr_ctx_t *ctx = nullptr;
-  vxlmpr_get_ctx(&ctx);
-  if (ctx == nullptr) {
-    fail(st, base, "no kernel registry", 0);
-    return false;
-  }
   const ub4 nk = a->num_key_cols_vxlmqxop_gby_args;
   for (ub4 k = 0; k < nk; k++) {
     const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[k]];
@@ -392,6 +386,12 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
       return false;
     }
   }
+  return true;
+}
+
+// The spill kernel of each input column.
+bool choose_spill_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **enc, vxlmpr_ctx_t *ctx) {
+  vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
   for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args; c++) {
     const vxlotp_ehs *e = enc[c];
     st->sp_maxw_vxlmqxop_gby_st[c] = 0;
@@ -422,6 +422,13 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
       return false;
     }
   }
+  return true;
+}
+
+// The kernel of each aggregate.
+bool choose_agg_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **enc, vxlmpr_ctx_t *ctx) {
+  vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
+  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args;
   for (ub4 i = 0; i < a->num_agg_cols_vxlmqxop_gby_args; i++) {
     const vxlotp_ehs *arg = enc[a->agg_incol_idx_vxlmqxop_gby_args[i]];
     const vxlotp_ehs *res = st->ht_enc_ehs_vxlmqxop_gby_st[nk + i];
@@ -474,6 +481,22 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
     }
     st->do_agg_pr_vxlmqxop_gby_st[i] = fp;
   }
+  return true;
+}
+
+// The kernels for the input's current stacks.
+bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **enc) {
+  vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
+  vxlmpr_ctx_t *ctx = nullptr;
+  vxlmpr_get_ctx(&ctx);
+  if (ctx == nullptr) {
+    fail(st, base, "no kernel registry", 0);
+    return false;
+  }
+  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args;
+  if (!choose_key_kernels(a, st, enc, ctx) || !choose_spill_kernels(a, st, enc, ctx) ||
+      !choose_agg_kernels(a, st, enc, ctx))
+    return false;
   // CRC-32 of a 1-, 2- or 4-byte value is one to one, and the recheck compares these keys bit
   // for bit; a NULL key hashes as 0 and would meet the value 0, so a key with NULLs is rechecked.
   st->hash_is_key_vxlmqxop_gby_st = FALSE;
@@ -775,6 +798,36 @@ ub4 vxlmqxop_gby_find_ideal_ht_pos(ub8 hash, ub8 mask, ub4 shift, ub4 nbuckets) 
 
 ub4 vxlmqxop_gby_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_gby_args_t)); }
 
+namespace {
+
+// The plan's grouping keys: their columns, slot widths, stacks and collations.
+ub1 gby_plan_keys(vxlmqxop_args_t *opargs, vxlmqxop_gby_args_t *a, const vxloqc_hagg_t *hg) {
+  const ub4 nk = hg->nkeys_vxloqc_hagg_t;
+  for (ub4 k = 0; k < nk; k++) {
+    const vxloqc_colref_t &ref = hg->kcol_vxloqc_hagg_t[k].pcol_vxloqc_proj_obj_t;
+    const vxloqc_col_t *c = ref.ref_vxloqc_colref_t;
+    if (c == nullptr) return refuse(opargs, "a key names no column", k);
+    a->key_cols_vxlmqxop_gby_args[k] = c->colid_vxloqc_col_t;
+    const vxloqc_enc_t *e = ref.opn_vxloqc_colref_t.enc_vxloqc_opn_t != nullptr ? ref.opn_vxloqc_colref_t.enc_vxloqc_opn_t
+                                                                                 : c->enc_vxloqc_col_t;
+    a->max_widths_bytes_key_col_gby_args[k] = plan_key_width(e);
+    a->plan_key_ehs_vxlmqxop_gby_args[k] = stack_of(a, e);
+    if (e != nullptr && e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_VARLEN) {
+      // A variable-length key is held in table slots of its longest value.
+      const ub4 w = a->max_widths_bytes_key_col_gby_args[k];
+      if (w == 0 || w > 0xFFFF) return refuse(opargs, "a variable-length key's longest value is not 1 to 65,535 bytes", w);
+      // A collation other than binary groups the keys it calls equal ('a' and 'A' under a
+      // case-insensitive one), not equal bytes.
+      ub4 coll = 0;
+      if (!vxlmqxop_plan_key_collation(e, &coll)) return refuse(opargs, "a variable-length key's collation is unknown", coll);
+      a->key_collation_vxlmqxop_gby_args[k] = coll;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) {
   vxlmqxop_gby_args_t *a = as_args(opargs);
   vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
@@ -823,26 +876,7 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
       a->plan_key_ehs_vxlmqxop_gby_args == nullptr || a->plan_in_ehs_vxlmqxop_gby_args == nullptr)
     return refuse(opargs, "no memory for the arguments", 0);
 
-  for (ub4 k = 0; k < nk; k++) {
-    const vxloqc_colref_t &ref = hg->kcol_vxloqc_hagg_t[k].pcol_vxloqc_proj_obj_t;
-    const vxloqc_col_t *c = ref.ref_vxloqc_colref_t;
-    if (c == nullptr) return refuse(opargs, "a key names no column", k);
-    a->key_cols_vxlmqxop_gby_args[k] = c->colid_vxloqc_col_t;
-    const vxloqc_enc_t *e = ref.opn_vxloqc_colref_t.enc_vxloqc_opn_t != nullptr ? ref.opn_vxloqc_colref_t.enc_vxloqc_opn_t
-                                                                                 : c->enc_vxloqc_col_t;
-    a->max_widths_bytes_key_col_gby_args[k] = plan_key_width(e);
-    a->plan_key_ehs_vxlmqxop_gby_args[k] = stack_of(a, e);
-    if (e != nullptr && e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_VARLEN) {
-      // A variable-length key is held in table slots of its longest value.
-      const ub4 w = a->max_widths_bytes_key_col_gby_args[k];
-      if (w == 0 || w > 0xFFFF) return refuse(opargs, "a variable-length key's longest value is not 1 to 65,535 bytes", w);
-      // A collation other than binary groups the keys it calls equal ('a' and 'A' under a
-      // case-insensitive one), not equal bytes.
-      ub4 coll = 0;
-      if (!vxlmqxop_plan_key_collation(e, &coll)) return refuse(opargs, "a variable-length key's collation is unknown", coll);
-      a->key_collation_vxlmqxop_gby_args[k] = coll;
-    }
-  }
+  if (const ub1 rc = gby_plan_keys(opargs, a, hg)) return rc;
   for (ub4 c = 0; c < nin; c++) {
     const vxloqc_relcol_t *ic = plan_op->old_ip_vxloqc_phyopt_t[c];
     if (ic == nullptr) return refuse(opargs, "an input column is missing", c);
@@ -897,39 +931,18 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
   return 0;
 }
 
-ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
-  vxlmqxop_gby_args_t *a = as_args(opargs);
+namespace {
+
+// The group-by's state and its per-tile lists, in scratch of their own, and its per-bucket
+// arrays in the operator's allocator.
+ub1 gby_alloc_state(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, ub4 n, vxlmqxop_gby_st_t **out) {
   vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
-  *state = nullptr;
-  if (opargs->n_in_relacs_vxlmqxop_args_t != 1 || opargs->n_out_relacs_vxlmqxop_args_t != 2 ||
-      opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr ||
-      opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr ||
-      opargs->out_relacs_vxlmqxop_args_t[1].ra2_vxlmqxop_args_ra_t == nullptr)
-    return refuse(opargs, "needs one version-2 input and two version-2 outputs (table, spill)", opargs->n_out_relacs_vxlmqxop_args_t);
-  vxlmqxop_args_ra_t *inref = &opargs->in_relacs_vxlmqxop_args_t[0];
-  vxlmqxra2_t *in = inref->ra2_vxlmqxop_args_ra_t;
-  vxlmqxra2_t *ht = opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
-  vxlmqxra2_t *sp = opargs->out_relacs_vxlmqxop_args_t[1].ra2_vxlmqxop_args_ra_t;
   const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
   const ub4 nin = a->num_in_cols_vxlmqxop_gby_args, b = a->num_buckets_vxlmqxop_gby_args;
-  const ub4 n = in->n_rows_vxlmqxra2;
-  if (n == 0 || n > kMaxTileRows) return refuse(opargs, "input tiles of this many rows", n);
-  if (b > ht->n_rows_vxlmqxra2) return refuse(opargs, "more buckets than the hash-table tile holds", b);
-  // Keys, aggregates and the occupancy bit vector last.
-  if (ht->n_cols_vxlmqxra2 != nk + na + 1 || ht->cols_vxlmqxra2[nk + na].type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_BV ||
-      ht->cols_vxlmqxra2[nk + na].buf_size_vxlmqxra2_column < (b + 7ull) / 8)
-    return refuse(opargs, "the hash-table output does not hold the keys, the aggregates and an occupancy bit vector", ht->n_cols_vxlmqxra2);
-  if (sp->n_coltype_cols_vxlmqxra2 != nin) return refuse(opargs, "the spill output does not hold the input's columns", sp->n_coltype_cols_vxlmqxra2);
-  if (inref->n_cols_vxlmqxop_args_ra_t != nin || in->n_coltype_cols_vxlmqxra2 != nin)
-    return refuse(opargs, "the input relation does not hold the plan's input columns", inref->n_cols_vxlmqxop_args_ra_t);
-
   const ub8 lists = sizeof(ub4) * static_cast<ub8>(n) + 3 * sizeof(ub2) * (n + 1ull) + (n + 7) / 8 + 64;
   vxlmrtms_t *sc = room_for(opargs, sizeof(vxlmqxop_gby_st_t) + lists + 64ull * (nk + na + nin) + 512);
-  auto *st = static_cast<vxlmqxop_gby_st_t *>(vxlmqxop_zalloc(sc, sizeof(vxlmqxop_gby_st_t), "gby2:state"));
+  auto *st = *out = static_cast<vxlmqxop_gby_st_t *>(vxlmqxop_zalloc(sc, sizeof(vxlmqxop_gby_st_t), "gby2:state"));
   if (st == nullptr) return refuse(opargs, "no memory for the state", 0);
-  st->inra_vxlmqxop_gby_st = in;
-  st->htra_vxlmqxop_gby_st = ht;
-  st->spra_vxlmqxop_gby_st = sp;
   st->ht_pos_arr_vxlmqxop_gby_st = static_cast<ub4 *>(vxlmqxop_zalloc(sc, sizeof(ub4) * static_cast<ub8>(n), "gby2:ht_pos"));
   st->insert_arr_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:insert_arr"));
   st->recheck_arr_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:recheck_arr"));
@@ -956,7 +969,13 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
       st->ht_enc_ehs_vxlmqxop_gby_st == nullptr ||
       st->sp_enc_ehs_vxlmqxop_gby_st == nullptr)
     return refuse(opargs, "no memory for the state", 0);
+  return 0;
+}
 
+ub1 gby_map_input_columns(vxlmqxop_args_t *opargs, vxlmqxop_gby_args_t *a, const vxlmqxop_args_ra_t *inref,
+                          vxlmqxop_gby_st_t *st) {
+  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
+  const ub4 nin = a->num_in_cols_vxlmqxop_gby_args;
   // Plan column ids become input tile columns.
   auto tile_col = [&](ub4 colid) -> ub4 {
     for (ub4 k = 0; k < inref->n_cols_vxlmqxop_args_ra_t; k++) {
@@ -977,6 +996,12 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
     a->agg_incol_idx_vxlmqxop_gby_args[i] = t;
   }
 
+  return 0;
+}
+
+// The kernels that start each aggregate of a new group.
+ub1 gby_agg_init_kernels(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
+  const ub4 na = a->num_agg_cols_vxlmqxop_gby_args;
   vxlmpr_ctx_t *ctx = nullptr;
   vxlmpr_get_ctx(&ctx);
   if (ctx == nullptr) return refuse(opargs, "no kernel registry", 0);
@@ -994,6 +1019,13 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
     }
   }
 
+  return 0;
+}
+
+// The hash of the keys: the input accessor's hash column, or the operator's own for a DMEM input.
+ub1 gby_setup_hashing(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, vxlmqxra2_t *in, ub4 n,
+                      vxlmqxop_gby_st_t *st) {
+  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args;
   if (in->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ) {
     // Another operator's tiles in this task: the DMEM reader takes no keys and has no hash
     // column (its record has no room for them), so the keys are hashed here, tile by tile,
@@ -1030,9 +1062,13 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
     st->ip_hash_colidx_vxlmqxop_gby_st = static_cast<ub2>(hslot);
     st->hash_bytes_vxlmqxop_gby_st = static_cast<ub1>(hbits / 8);
   }
-  st->find_ideal_ht_pos_fp_vxlmqxop_gby_st =
-      (b & (b - 1)) == 0 ? vxlmqxop_gby_find_ideal_ht_pos_bitwise : vxlmqxop_gby_find_ideal_ht_pos;
+  return 0;
+}
 
+ub1 gby_table_stacks(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
+  vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
+  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
+  const ub4 nin = a->num_in_cols_vxlmqxop_gby_args;
   // Table stacks: the keys' from the plan until the input's are known, the aggregates' from
   // the plan, the occupancy a one-bit vector without NULLs.
   for (ub4 k = 0; k < nk; k++) st->ht_enc_ehs_vxlmqxop_gby_st[k] = a->plan_key_ehs_vxlmqxop_gby_args[k];
@@ -1048,6 +1084,47 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
   st->ht_enc_ehs_vxlmqxop_gby_st[nk + na] = bvs;
   for (ub4 c = 0; c < nin; c++) st->sp_enc_ehs_vxlmqxop_gby_st[c] = a->plan_in_ehs_vxlmqxop_gby_args[c];
   for (ub4 c = 0; c < nin; c++) st->sp_maxw_vxlmqxop_gby_st[c] = static_cast<ub2>(var_max_width(st->sp_enc_ehs_vxlmqxop_gby_st[c]) > 0xFFFF ? 0 : var_max_width(st->sp_enc_ehs_vxlmqxop_gby_st[c]));
+  return 0;
+}
+
+}  // namespace
+
+ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
+  vxlmqxop_gby_args_t *a = as_args(opargs);
+  *state = nullptr;
+  if (opargs->n_in_relacs_vxlmqxop_args_t != 1 || opargs->n_out_relacs_vxlmqxop_args_t != 2 ||
+      opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr ||
+      opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr ||
+      opargs->out_relacs_vxlmqxop_args_t[1].ra2_vxlmqxop_args_ra_t == nullptr)
+    return refuse(opargs, "needs one version-2 input and two version-2 outputs (table, spill)", opargs->n_out_relacs_vxlmqxop_args_t);
+  vxlmqxop_args_ra_t *inref = &opargs->in_relacs_vxlmqxop_args_t[0];
+  vxlmqxra2_t *in = inref->ra2_vxlmqxop_args_ra_t;
+  vxlmqxra2_t *ht = opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
+  vxlmqxra2_t *sp = opargs->out_relacs_vxlmqxop_args_t[1].ra2_vxlmqxop_args_ra_t;
+  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
+  const ub4 nin = a->num_in_cols_vxlmqxop_gby_args, b = a->num_buckets_vxlmqxop_gby_args;
+  const ub4 n = in->n_rows_vxlmqxra2;
+  if (n == 0 || n > kMaxTileRows) return refuse(opargs, "input tiles of this many rows", n);
+  if (b > ht->n_rows_vxlmqxra2) return refuse(opargs, "more buckets than the hash-table tile holds", b);
+  // Keys, aggregates and the occupancy bit vector last.
+  if (ht->n_cols_vxlmqxra2 != nk + na + 1 || ht->cols_vxlmqxra2[nk + na].type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_BV ||
+      ht->cols_vxlmqxra2[nk + na].buf_size_vxlmqxra2_column < (b + 7ull) / 8)
+    return refuse(opargs, "the hash-table output does not hold the keys, the aggregates and an occupancy bit vector", ht->n_cols_vxlmqxra2);
+  if (sp->n_coltype_cols_vxlmqxra2 != nin) return refuse(opargs, "the spill output does not hold the input's columns", sp->n_coltype_cols_vxlmqxra2);
+  if (inref->n_cols_vxlmqxop_args_ra_t != nin || in->n_coltype_cols_vxlmqxra2 != nin)
+    return refuse(opargs, "the input relation does not hold the plan's input columns", inref->n_cols_vxlmqxop_args_ra_t);
+
+  vxlmqxop_gby_st_t *st = nullptr;
+  if (const ub1 rc = gby_alloc_state(opargs, a, n, &st)) return rc;
+  st->inra_vxlmqxop_gby_st = in;
+  st->htra_vxlmqxop_gby_st = ht;
+  st->spra_vxlmqxop_gby_st = sp;
+  if (const ub1 rc = gby_map_input_columns(opargs, a, inref, st)) return rc;
+  if (const ub1 rc = gby_agg_init_kernels(opargs, a, st)) return rc;
+  if (const ub1 rc = gby_setup_hashing(opargs, a, in, n, st)) return rc;
+  st->find_ideal_ht_pos_fp_vxlmqxop_gby_st =
+      (b & (b - 1)) == 0 ? vxlmqxop_gby_find_ideal_ht_pos_bitwise : vxlmqxop_gby_find_ideal_ht_pos;
+  if (const ub1 rc = gby_table_stacks(opargs, a, st)) return rc;
   // The outputs take these stacks at the first produce: their partitions exist once the
   // task's accessors have started.
   st->out_enc_set_vxlmqxop_gby_st = FALSE;
