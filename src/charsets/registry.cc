@@ -277,148 +277,208 @@ void add_compiled_collation(CHARSET_INFO *cs) {
   state_or(cs, QO_CS_AVAILABLE);
 }
 
-int add_collation(CHARSET_INFO *cs) {
-  if (cs->name == nullptr) return 0;
-  // A registered name is taken only by the character-set file completing the record its index
-  // entry declared (same id, neither built in nor loaded yet).
-  const uint known = map_find(coll_name_num_map, cs->name);
-  if (known != 0 && (known != cs->number || all_charsets[known] == nullptr ||
-                     (qo_cs_state(all_charsets[known]) & (QO_CS_COMPILED | QO_CS_LOADED)))) {
-    return 0;
-  }
-  if (cs->number == 0 || cs->number >= QO_ALL_CHARSETS_SIZE) return 0;
+namespace {
 
-  CHARSET_INFO *newcs = all_charsets[cs->number];
+// A copy of a text that lives as long as the records; null for null, and when out of memory.
+const char *dup_text(const char *s) {
+  return s == nullptr ? nullptr : qo_once_strdup(s, 0);
+}
+
+// Whether the collation name is registered to a record this definition may not take: a
+// registered name is taken only by the character-set file completing the record its index
+// entry declared (same id, neither built in nor loaded yet).
+bool name_taken_elsewhere(const CHARSET_INFO *cs) {
+  const uint known = map_find(coll_name_num_map, cs->name);
+  return known != 0 && (known != cs->number || all_charsets[known] == nullptr ||
+                        (qo_cs_state(all_charsets[known]) & (QO_CS_COMPILED | QO_CS_LOADED)));
+}
+
+// The record of the definition's id, allocated (zeroed) when there is none yet; null when
+// out of memory.
+CHARSET_INFO *record_for(uint number) {
+  CHARSET_INFO *newcs = all_charsets[number];
   if (newcs == nullptr) {
     newcs = static_cast<CHARSET_INFO *>(qo_once_alloc(sizeof(CHARSET_INFO), QO_ZEROFILL));
-    if (newcs == nullptr) return 1;
+    if (newcs == nullptr) return nullptr;
     memset(newcs, 0, sizeof(*newcs));
-    all_charsets[cs->number] = newcs;
+    all_charsets[number] = newcs;
   }
+  return newcs;
+}
 
-  if (cs->primary_number == cs->number) cs->state |= QO_CS_PRIMARY;
-  if (cs->binary_number == cs->number) cs->state |= QO_CS_BINSORT;
-  state_or(newcs, cs->state);
-  map_names(cs, cs->number, cs->state);
+// A built-in record keeps its tables and operations; only its texts change. True when out of
+// memory.
+bool copy_texts_to_compiled(CHARSET_INFO *newcs, const CHARSET_INFO *cs) {
+  newcs->number = cs->number;
+  if (cs->comment != nullptr && (newcs->comment = dup_text(cs->comment)) == nullptr) return true;
+  if (cs->csname != nullptr && (newcs->csname = dup_text(cs->csname)) == nullptr) return true;
+  if (cs->name != nullptr && (newcs->name = dup_text(cs->name)) == nullptr) return true;
+  return false;
+}
 
-  auto dup = [](const char *s) -> const char * {
-    return s == nullptr ? nullptr : qo_once_strdup(s, 0);
-  };
-
-  if (qo_cs_state(newcs) & QO_CS_COMPILED) {
-    // A built-in record keeps its tables and operations; only its texts change.
-    newcs->number = cs->number;
-    if (cs->comment != nullptr && (newcs->comment = dup(cs->comment)) == nullptr) return 1;
-    if (cs->csname != nullptr && (newcs->csname = dup(cs->csname)) == nullptr) return 1;
-    if (cs->name != nullptr && (newcs->name = dup(cs->name)) == nullptr) return 1;
-  } else {
-    newcs->number = cs->number;
-    if (cs->csname != nullptr && (newcs->csname = dup(cs->csname)) == nullptr) return 1;
-    if (cs->name != nullptr && (newcs->name = dup(cs->name)) == nullptr) return 1;
-    if (cs->comment != nullptr && (newcs->comment = dup(cs->comment)) == nullptr) return 1;
-    if (cs->ctype != nullptr) {
-      newcs->ctype =
-          static_cast<const uchar *>(qo_once_memdup(cs->ctype, QO_CS_CTYPE_TABLE_SIZE, 0));
-      if (newcs->ctype == nullptr) return 1;
-    }
-    if (cs->to_lower != nullptr) {
-      newcs->to_lower = static_cast<const uchar *>(qo_once_memdup(cs->to_lower, 256, 0));
-      if (newcs->to_lower == nullptr) return 1;
-    }
-    if (cs->to_upper != nullptr) {
-      newcs->to_upper = static_cast<const uchar *>(qo_once_memdup(cs->to_upper, 256, 0));
-      if (newcs->to_upper == nullptr) return 1;
-    }
-    if (cs->sort_order != nullptr) {
-      newcs->sort_order = static_cast<const uchar *>(qo_once_memdup(cs->sort_order, 256, 0));
-      if (newcs->sort_order == nullptr) return 1;
-    }
-    if (cs->tab_to_uni != nullptr) {
-      newcs->tab_to_uni = static_cast<const uint16 *>(
-          qo_once_memdup(cs->tab_to_uni, QO_CS_TO_UNI_TABLE_SIZE * sizeof(uint16), 0));
-      if (newcs->tab_to_uni == nullptr) return 1;
-    }
-    if (cs->tailoring != nullptr && (newcs->tailoring = dup(cs->tailoring)) == nullptr) return 1;
-    newcs->levels_for_compare = 1;
-    newcs->caseup_multiply = 1;
-    newcs->casedn_multiply = 1;
-
-    const char *csname = cs->csname != nullptr ? cs->csname : "";
-    uint unicode_source = 0;
-    uint unicode_flags = 0;
-    bool take_ctype = false;
-    bool rebuild_maps = false;
-    if (!strcmp(csname, "ucs2")) {
-      unicode_source = kUcs2UnicodeCi;
-      unicode_flags = 0x22c8;
-    } else if (!strcmp(csname, "utf16")) {
-      unicode_source = kUtf16UnicodeCi;
-      unicode_flags = 0x22c8;
-    } else if (!strcmp(csname, "utf32")) {
-      unicode_source = kUtf32UnicodeCi;
-      unicode_flags = 0x22c8;
-    } else if (!strcmp(csname, "utf8") || !strcmp(csname, "utf8mb3")) {
-      unicode_source = kUtf8UnicodeCi;
-      unicode_flags = 0x2c8;
-      take_ctype = rebuild_maps = true;
-    } else if (!strcmp(csname, "utf8mb4")) {
-      unicode_source = kUtf8mb4UnicodeCi;
-      unicode_flags = 0x2c8;
-      take_ctype = true;
-    }
-
-    if (unicode_source != 0) {
-      // Without the record to borrow from, the collation stays unavailable.
-      const CHARSET_INFO *src = all_charsets[unicode_source];
-      if (src != nullptr) {
-        newcs->cset = src->cset;
-        newcs->coll = src->coll;
-        newcs->strxfrm_multiply = src->strxfrm_multiply;
-        newcs->min_sort_char = src->min_sort_char;
-        newcs->max_sort_char = src->max_sort_char;
-        newcs->mbminlen = src->mbminlen;
-        newcs->mbmaxlen = src->mbmaxlen;
-        newcs->caseup_multiply = src->caseup_multiply;
-        newcs->casedn_multiply = src->casedn_multiply;
-        // The lexer maps come from the file's class table; utf8 rebuilds them from the one
-        // it borrows, utf8mb4 keeps them.
-        if (newcs->ctype != nullptr && init_state_maps(newcs)) return 1;
-        if (take_ctype) {
-          newcs->ctype = src->ctype;
-          if (rebuild_maps && init_state_maps(newcs)) return 1;
-        }
-        state_or(newcs, unicode_flags);
-      }
-    } else {
-      newcs->coll = (qo_cs_state(newcs) & QO_CS_BINSORT) ? &qo_collation_8bit_bin_handler
-                                                         : &qo_collation_8bit_simple_ci_handler;
-      newcs->cset = &qo_charset_8bit_handler;
-      newcs->mbminlen = 1;
-      newcs->mbmaxlen = 1;
-      newcs->mbmaxlenlen = 1;
-      newcs->strxfrm_multiply = 1;
-      // The maps need the operations (mbcharlen) as well as the class table.
-      if (newcs->ctype != nullptr && init_state_maps(newcs)) return 1;
-      uint state = qo_cs_state(newcs);
-      if (newcs->csname != nullptr && newcs->tab_to_uni != nullptr && newcs->ctype != nullptr &&
-          newcs->to_upper != nullptr && newcs->to_lower != nullptr && newcs->number != 0 &&
-          newcs->name != nullptr && ((state & QO_CS_BINSORT) || newcs->sort_order != nullptr)) {
-        state_or(newcs, QO_CS_LOADED);
-      }
-      state_or(newcs, QO_CS_AVAILABLE);
-      const uchar *w = newcs->sort_order;
-      if (w != nullptr && w['A'] < w['a'] && w['a'] < w['B']) state_or(newcs, QO_CS_CSSORT);
-      if (qo_charset_is_8bit_pure_ascii(newcs)) state_or(newcs, QO_CS_PUREASCII);
-      if (!qo_charset_is_ascii_compatible(cs)) state_or(newcs, QO_CS_NONASCII);
-    }
+// Copies the definition's texts and tables into the record and sets the defaults (one compare
+// level, case changes keep the length) that borrowed operations may replace. True when out of
+// memory.
+bool copy_definition(CHARSET_INFO *newcs, const CHARSET_INFO *cs) {
+  newcs->number = cs->number;
+  if (cs->csname != nullptr && (newcs->csname = dup_text(cs->csname)) == nullptr) return true;
+  if (cs->name != nullptr && (newcs->name = dup_text(cs->name)) == nullptr) return true;
+  if (cs->comment != nullptr && (newcs->comment = dup_text(cs->comment)) == nullptr) return true;
+  if (cs->ctype != nullptr) {
+    newcs->ctype = static_cast<const uchar *>(qo_once_memdup(cs->ctype, QO_CS_CTYPE_TABLE_SIZE, 0));
+    if (newcs->ctype == nullptr) return true;
   }
+  if (cs->to_lower != nullptr) {
+    newcs->to_lower = static_cast<const uchar *>(qo_once_memdup(cs->to_lower, 256, 0));
+    if (newcs->to_lower == nullptr) return true;
+  }
+  if (cs->to_upper != nullptr) {
+    newcs->to_upper = static_cast<const uchar *>(qo_once_memdup(cs->to_upper, 256, 0));
+    if (newcs->to_upper == nullptr) return true;
+  }
+  if (cs->sort_order != nullptr) {
+    newcs->sort_order = static_cast<const uchar *>(qo_once_memdup(cs->sort_order, 256, 0));
+    if (newcs->sort_order == nullptr) return true;
+  }
+  if (cs->tab_to_uni != nullptr) {
+    newcs->tab_to_uni = static_cast<const uint16 *>(
+        qo_once_memdup(cs->tab_to_uni, QO_CS_TO_UNI_TABLE_SIZE * sizeof(uint16), 0));
+    if (newcs->tab_to_uni == nullptr) return true;
+  }
+  if (cs->tailoring != nullptr && (newcs->tailoring = dup_text(cs->tailoring)) == nullptr) {
+    return true;
+  }
+  newcs->levels_for_compare = 1;
+  newcs->caseup_multiply = 1;
+  newcs->casedn_multiply = 1;
+  return false;
+}
 
+// What a definition of a Unicode character set borrows from a built-in record: its id (0 for
+// an 8-bit character set), the state flags it adds, and whether it takes the class table and
+// then rebuilds the lexer maps from it.
+struct UnicodeBorrow {
+  uint source = 0;
+  uint flags = 0;
+  bool take_ctype = false;
+  bool rebuild_maps = false;
+};
+
+UnicodeBorrow unicode_borrow_for(const char *csname) {
+  UnicodeBorrow b;
+  if (!strcmp(csname, "ucs2")) {
+    b.source = kUcs2UnicodeCi;
+    b.flags = 0x22c8;
+  } else if (!strcmp(csname, "utf16")) {
+    b.source = kUtf16UnicodeCi;
+    b.flags = 0x22c8;
+  } else if (!strcmp(csname, "utf32")) {
+    b.source = kUtf32UnicodeCi;
+    b.flags = 0x22c8;
+  } else if (!strcmp(csname, "utf8") || !strcmp(csname, "utf8mb3")) {
+    b.source = kUtf8UnicodeCi;
+    b.flags = 0x2c8;
+    b.take_ctype = b.rebuild_maps = true;
+  } else if (!strcmp(csname, "utf8mb4")) {
+    b.source = kUtf8mb4UnicodeCi;
+    b.flags = 0x2c8;
+    b.take_ctype = true;
+  }
+  return b;
+}
+
+// Gives a Unicode definition the operations of the built-in record it borrows from. True when
+// the lexer maps cannot be built.
+bool borrow_unicode_operations(CHARSET_INFO *newcs, const UnicodeBorrow &borrow) {
+  // Without the record to borrow from, the collation stays unavailable.
+  const CHARSET_INFO *src = all_charsets[borrow.source];
+  if (src == nullptr) return false;
+  newcs->cset = src->cset;
+  newcs->coll = src->coll;
+  newcs->strxfrm_multiply = src->strxfrm_multiply;
+  newcs->min_sort_char = src->min_sort_char;
+  newcs->max_sort_char = src->max_sort_char;
+  newcs->mbminlen = src->mbminlen;
+  newcs->mbmaxlen = src->mbmaxlen;
+  newcs->caseup_multiply = src->caseup_multiply;
+  newcs->casedn_multiply = src->casedn_multiply;
+  // The lexer maps come from the file's class table; utf8 rebuilds them from the one
+  // it borrows, utf8mb4 keeps them.
+  if (newcs->ctype != nullptr && init_state_maps(newcs)) return true;
+  if (borrow.take_ctype) {
+    newcs->ctype = src->ctype;
+    if (borrow.rebuild_maps && init_state_maps(newcs)) return true;
+  }
+  state_or(newcs, borrow.flags);
+  return false;
+}
+
+// Gives an 8-bit definition the simple operations and the state its tables earn; cs is the
+// definition as read. True when the lexer maps cannot be built.
+bool complete_8bit_record(CHARSET_INFO *newcs, const CHARSET_INFO *cs) {
+  newcs->coll = (qo_cs_state(newcs) & QO_CS_BINSORT) ? &qo_collation_8bit_bin_handler
+                                                     : &qo_collation_8bit_simple_ci_handler;
+  newcs->cset = &qo_charset_8bit_handler;
+  newcs->mbminlen = 1;
+  newcs->mbmaxlen = 1;
+  newcs->mbmaxlenlen = 1;
+  newcs->strxfrm_multiply = 1;
+  // The maps need the operations (mbcharlen) as well as the class table.
+  if (newcs->ctype != nullptr && init_state_maps(newcs)) return true;
+  uint state = qo_cs_state(newcs);
+  if (newcs->csname != nullptr && newcs->tab_to_uni != nullptr && newcs->ctype != nullptr &&
+      newcs->to_upper != nullptr && newcs->to_lower != nullptr && newcs->number != 0 &&
+      newcs->name != nullptr && ((state & QO_CS_BINSORT) || newcs->sort_order != nullptr)) {
+    state_or(newcs, QO_CS_LOADED);
+  }
+  state_or(newcs, QO_CS_AVAILABLE);
+  const uchar *w = newcs->sort_order;
+  if (w != nullptr && w['A'] < w['a'] && w['a'] < w['B']) state_or(newcs, QO_CS_CSSORT);
+  if (qo_charset_is_8bit_pure_ascii(newcs)) state_or(newcs, QO_CS_PUREASCII);
+  if (!qo_charset_is_ascii_compatible(cs)) state_or(newcs, QO_CS_NONASCII);
+  return false;
+}
+
+// Fills a record that is not built in from its definition. True when it cannot be filled.
+bool load_definition(CHARSET_INFO *newcs, const CHARSET_INFO *cs) {
+  if (copy_definition(newcs, cs)) return true;
+  const UnicodeBorrow borrow = unicode_borrow_for(cs->csname != nullptr ? cs->csname : "");
+  if (borrow.source != 0) return borrow_unicode_operations(newcs, borrow);
+  return complete_8bit_record(newcs, cs);
+}
+
+// Clears the parser's record for the next definition.
+void clear_definition(CHARSET_INFO *cs) {
   cs->number = 0;
   cs->primary_number = 0;
   cs->binary_number = 0;
   cs->name = nullptr;
   cs->state = 0;
   cs->sort_order = nullptr;
+}
+
+}  // namespace
+
+int add_collation(CHARSET_INFO *cs) {
+  if (cs->name == nullptr) return 0;
+  if (name_taken_elsewhere(cs)) return 0;
+  if (cs->number == 0 || cs->number >= QO_ALL_CHARSETS_SIZE) return 0;
+
+  CHARSET_INFO *newcs = record_for(cs->number);
+  if (newcs == nullptr) return 1;
+
+  if (cs->primary_number == cs->number) cs->state |= QO_CS_PRIMARY;
+  if (cs->binary_number == cs->number) cs->state |= QO_CS_BINSORT;
+  state_or(newcs, cs->state);
+  map_names(cs, cs->number, cs->state);
+
+  if (qo_cs_state(newcs) & QO_CS_COMPILED) {
+    if (copy_texts_to_compiled(newcs, cs)) return 1;
+  } else {
+    if (load_definition(newcs, cs)) return 1;
+  }
+
+  clear_definition(cs);
   return 0;
 }
 

@@ -40,8 +40,7 @@ class FunctionLengthCheck(unittest.TestCase):
             return run(src, *args)
 
     def test_the_tree_has_no_long_function_without_its_reason(self):
-        code, out = run(os.path.join(ROOT, 'src'), '--pending',
-                        os.path.join(ROOT, 'tools', 'long_functions_pending.txt'))
+        code, out = run(os.path.join(ROOT, 'src'))
         self.assertEqual(code, 0, out)
 
     def test_lengths_run_from_the_signature_to_the_closing_brace(self):

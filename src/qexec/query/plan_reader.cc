@@ -325,6 +325,97 @@ class Relocator {
     if (t != nullptr) op_tasks_.push_back(reinterpret_cast<ub1 *>(t) - image_);
   }
 
+  // The records of a group-by: keys, aggregates, their operations and the overflow relation.
+  void group_by(vxloqc_hagg_t *h, ub4 depth) {
+    projections(&h->kcol_vxloqc_hagg_t, h->nkeys_vxloqc_hagg_t, "group-by keys");
+    operand_array(&h->agg_expr_vxloqc_hagg_t, h->naggs_vxloqc_hagg_t, depth, "aggregates");
+    operation_array(&h->opt_execordr_vxloqc_hagg_t, h->optn_vxloqc_hagg_t, depth, "group-by operations");
+    field(&h->root_opts_vxloqc_hagg_t, 2, 0, 2, true, "group-by root operations");
+    // Always read: every group-by carries its overflow relation.
+    vxloqc_intrel_t *ov = field(&h->ovrel_vxloqc_hagg_t, sizeof(vxloqc_intrel_t), 1, 8, false,
+                                "group-by overflow relation");
+    if (ov != nullptr) {
+      vxloqc_colref_t *c = field(&ov->col_vxloqc_intrel_t, sizeof(vxloqc_colref_t), ov->ncols_vxloqc_intrel_t, 8,
+                                 false, "overflow relation columns");
+      for (ub4 k = 0; c != nullptr && k < ov->ncols_vxloqc_intrel_t && ok(); ++k) colref_ref(&c[k]);
+    }
+  }
+
+  // The records of a join build: the hash table's keys and projections.
+  void join_build(vxloqc_jbuild_t *j) {
+    vxloqc_jbuild_ht_t *ht = &j->htout_vxloqc_jbuild_t;
+    vxloqc_colref_t *k = field(&ht->kcol_vxloqc_jbuild_ht_t, sizeof(vxloqc_colref_t),
+                               ht->kcount_vxloqc_jbuild_ht_t, 8, false, "join build keys");
+    for (ub4 i = 0; k != nullptr && i < ht->kcount_vxloqc_jbuild_ht_t && ok(); ++i) colref_ref(&k[i]);
+    projections(&ht->projcol_vxloqc_jbuild_ht_t, ht->projcount_vxloqc_jbuild_ht_t, "join build projections");
+  }
+
+  // The records of a join probe: key pairs, projections and the arrays indexed by them.
+  void join_probe(vxloqc_jprobe_t *j) {
+    vxloqc_jkey_obj_t *kp = field(&j->keypair_vxloqc_jprobe_t, sizeof(vxloqc_jkey_obj_t),
+                                  j->keycount_vxloqc_jprobe_t, 8, false, "join key pairs");
+    for (ub4 i = 0; kp != nullptr && i < j->keycount_vxloqc_jprobe_t && ok(); ++i) {
+      colref_ref(&kp[i].key_vxloqc_jkey_obj_t[0]);
+      colref_ref(&kp[i].key_vxloqc_jkey_obj_t[1]);
+    }
+    projections(&j->projcol_vxloqc_jprobe_t, j->projcount_vxloqc_jprobe_t, "join probe projections");
+    field(&j->htcol_idx_vxloqc_jprobe_t, 2, j->nhtcols_vxloqc_jprobe_t, 2, false, "hash-table column indexes");
+    field(&j->keycmp_optyp_vxloqc_jprobe_t, 4, j->keycount_vxloqc_jprobe_t, 4, false, "key comparisons");
+    if (j->is_semijoin_vxloqc_jprobe_t == 2)
+      field(&j->rightsemiouter_projcols_vxloqc_jprobe_t, 2, j->rightsemiouter_numprojcols_vxloqc_jprobe_t, 2,
+            false, "right semi-join projections");
+  }
+
+  // The records of a local partitioning: its keys and projections.
+  void partitioning(vxloqc_local_rcrc32part_t *p) {
+    vxloqc_proj_obj_t *k = field(&p->key_vxloqc_local_rcrc32part_t, sizeof(vxloqc_proj_obj_t),
+                                 p->kcount_vxloqc_local_rcrc32part_t, 8, false, "partitioning keys");
+    for (ub4 i = 0; k != nullptr && i < p->kcount_vxloqc_local_rcrc32part_t && ok(); ++i)
+      colref_ref(&k[i].pcol_vxloqc_proj_obj_t);
+    projections(&p->proj_vxloqc_local_rcrc32part_t, p->pcount_vxloqc_local_rcrc32part_t,
+                "partitioning projections");
+  }
+
+  // The records of a transcode: each pair's column, kind and target encoding.
+  void transcode(vxloqc_transcode_t *t) {
+    vxloqc_ip_target_pair_t *a = field(&t->arg_vxloqc_transcode_t, sizeof(vxloqc_ip_target_pair_t),
+                                       t->args_vxloqc_transcode_t, 8, false, "transcode pairs");
+    for (ub4 i = 0; a != nullptr && i < t->args_vxloqc_transcode_t && ok(); ++i) {
+      colref_ref(&a[i].col_vxloqc_ip_target_pair_t);
+      field(&a[i].trans_info_vxloqc_ip_target_pair_t, sizeof(vxloqc_trans_info_t), 1, 4, true,
+            "transcode kind");
+      enc(&a[i].op_vxloqc_ip_target_pair_t.enc_vxloqc_col_t, "transcode encoding");
+    }
+  }
+
+  // The records of an expression operator: its trees, operations and projections.
+  void expression(vxloqc_phyopt_t *op, ub4 depth) {
+    auto *e = reinterpret_cast<vxloqc_expr_t *>(op);
+    field(&e->nopts_vxloqc_expr_t, 2, e->ntrees_vxloqc_expr_t, 2, false, "expression operation counts");
+    operand_array(&e->expr_trees_vxloqc_expr_t, e->ntrees_vxloqc_expr_t, depth, "expression trees");
+    operation_array(&e->optarray_execordr_vxloqc_expr_t, e->num_opts_vxloqc_expr_t, depth,
+                    "expression operations");
+    // One projection per column of the first output relation (relocated by base()).
+    // Read through field() again: it answers for a relocated field too.
+    ub8 n = 0;
+    vxloqc_intrel_t *outs = field(&op->op_vxloqc_phyopt_t, sizeof(vxloqc_intrel_t), op->nop_vxloqc_phyopt_t, 8,
+                                  false, "output relations");
+    if (outs != nullptr && op->nop_vxloqc_phyopt_t > 0) n = outs[0].ncols_vxloqc_intrel_t;
+    projections(&e->opmap_vxloqc_expr_t, n, "expression projections");
+  }
+
+  // The records of a bloom-filter build or apply (same layout): keys and hash functions. The
+  // apply's hash-function entries are relocated too (once, when the list is shared with its
+  // build), so that they are valid whether or not it is shared.
+  void bloom_filter(vxloqc_bfbuild_t *b) {
+    vxloqc_colref_t *k = field(&b->keycol_vxloqc_bfbuild_t, sizeof(vxloqc_colref_t),
+                               b->keycount_vxloqc_bfbuild_t, 8, false, "bloom-filter keys");
+    for (ub4 i = 0; k != nullptr && i < b->keycount_vxloqc_bfbuild_t && ok(); ++i) colref_ref(&k[i]);
+    pointer_array(&b->hashfn_list_vxloqc_bfbuild_t, b->num_hashfn_vxloqc_bfbuild_t,
+                  sizeof(vxloqc_crc32_hash_fn_t), 8, "hash functions");
+  }
+
+  // The records an operator of each kind points to, past those every operator has (base()).
   void by_type(vxloqc_phyopt_t *op, ub4 depth) {
     if (!ok()) return;
     switch (op->type_vxloqc_phyopt_t) {
@@ -335,102 +426,33 @@ class Relocator {
         operation_array(&f->optarray_execordr_vxloqc_fltr_t, f->nopts_vxloqc_fltr_t, depth, "filter operations");
         break;
       }
-      case VXLOQC_PHYOPT_TYPE_HAGG: {
-        auto *h = reinterpret_cast<vxloqc_hagg_t *>(op);
-        projections(&h->kcol_vxloqc_hagg_t, h->nkeys_vxloqc_hagg_t, "group-by keys");
-        operand_array(&h->agg_expr_vxloqc_hagg_t, h->naggs_vxloqc_hagg_t, depth, "aggregates");
-        operation_array(&h->opt_execordr_vxloqc_hagg_t, h->optn_vxloqc_hagg_t, depth, "group-by operations");
-        field(&h->root_opts_vxloqc_hagg_t, 2, 0, 2, true, "group-by root operations");
-        // Always read: every group-by carries its overflow relation.
-        vxloqc_intrel_t *ov = field(&h->ovrel_vxloqc_hagg_t, sizeof(vxloqc_intrel_t), 1, 8, false,
-                                    "group-by overflow relation");
-        if (ov != nullptr) {
-          vxloqc_colref_t *c = field(&ov->col_vxloqc_intrel_t, sizeof(vxloqc_colref_t), ov->ncols_vxloqc_intrel_t, 8,
-                                     false, "overflow relation columns");
-          for (ub4 k = 0; c != nullptr && k < ov->ncols_vxloqc_intrel_t && ok(); ++k) colref_ref(&c[k]);
-        }
+      case VXLOQC_PHYOPT_TYPE_HAGG:
+        group_by(reinterpret_cast<vxloqc_hagg_t *>(op), depth);
         break;
-      }
-      case VXLOQC_PHYOPT_TYPE_JBUILD: {
-        auto *j = reinterpret_cast<vxloqc_jbuild_t *>(op);
-        vxloqc_jbuild_ht_t *ht = &j->htout_vxloqc_jbuild_t;
-        vxloqc_colref_t *k = field(&ht->kcol_vxloqc_jbuild_ht_t, sizeof(vxloqc_colref_t),
-                                   ht->kcount_vxloqc_jbuild_ht_t, 8, false, "join build keys");
-        for (ub4 i = 0; k != nullptr && i < ht->kcount_vxloqc_jbuild_ht_t && ok(); ++i) colref_ref(&k[i]);
-        projections(&ht->projcol_vxloqc_jbuild_ht_t, ht->projcount_vxloqc_jbuild_ht_t, "join build projections");
+      case VXLOQC_PHYOPT_TYPE_JBUILD:
+        join_build(reinterpret_cast<vxloqc_jbuild_t *>(op));
         break;
-      }
-      case VXLOQC_PHYOPT_TYPE_JPROBE: {
-        auto *j = reinterpret_cast<vxloqc_jprobe_t *>(op);
-        vxloqc_jkey_obj_t *kp = field(&j->keypair_vxloqc_jprobe_t, sizeof(vxloqc_jkey_obj_t),
-                                      j->keycount_vxloqc_jprobe_t, 8, false, "join key pairs");
-        for (ub4 i = 0; kp != nullptr && i < j->keycount_vxloqc_jprobe_t && ok(); ++i) {
-          colref_ref(&kp[i].key_vxloqc_jkey_obj_t[0]);
-          colref_ref(&kp[i].key_vxloqc_jkey_obj_t[1]);
-        }
-        projections(&j->projcol_vxloqc_jprobe_t, j->projcount_vxloqc_jprobe_t, "join probe projections");
-        field(&j->htcol_idx_vxloqc_jprobe_t, 2, j->nhtcols_vxloqc_jprobe_t, 2, false, "hash-table column indexes");
-        field(&j->keycmp_optyp_vxloqc_jprobe_t, 4, j->keycount_vxloqc_jprobe_t, 4, false, "key comparisons");
-        if (j->is_semijoin_vxloqc_jprobe_t == 2)
-          field(&j->rightsemiouter_projcols_vxloqc_jprobe_t, 2, j->rightsemiouter_numprojcols_vxloqc_jprobe_t, 2,
-                false, "right semi-join projections");
+      case VXLOQC_PHYOPT_TYPE_JPROBE:
+        join_probe(reinterpret_cast<vxloqc_jprobe_t *>(op));
         break;
-      }
-      case VXLOQC_PHYOPT_TYPE_LRCRC32SWPRT: {
-        auto *p = reinterpret_cast<vxloqc_local_rcrc32part_t *>(op);
-        vxloqc_proj_obj_t *k = field(&p->key_vxloqc_local_rcrc32part_t, sizeof(vxloqc_proj_obj_t),
-                                     p->kcount_vxloqc_local_rcrc32part_t, 8, false, "partitioning keys");
-        for (ub4 i = 0; k != nullptr && i < p->kcount_vxloqc_local_rcrc32part_t && ok(); ++i)
-          colref_ref(&k[i].pcol_vxloqc_proj_obj_t);
-        projections(&p->proj_vxloqc_local_rcrc32part_t, p->pcount_vxloqc_local_rcrc32part_t,
-                    "partitioning projections");
+      case VXLOQC_PHYOPT_TYPE_LRCRC32SWPRT:
+        partitioning(reinterpret_cast<vxloqc_local_rcrc32part_t *>(op));
         break;
-      }
       case VXLOQC_PHYOPT_TYPE_SENDRSLT: {
         auto *s = reinterpret_cast<vxloqc_send_res_t *>(op);
         projections(&s->pcol_vxloqc_send_res_t, s->nproj_vxloqc_send_res_t, "result projections");
         break;
       }
-      case VXLOQC_PHYOPT_TYPE_TRNSCD: {
-        auto *t = reinterpret_cast<vxloqc_transcode_t *>(op);
-        vxloqc_ip_target_pair_t *a = field(&t->arg_vxloqc_transcode_t, sizeof(vxloqc_ip_target_pair_t),
-                                           t->args_vxloqc_transcode_t, 8, false, "transcode pairs");
-        for (ub4 i = 0; a != nullptr && i < t->args_vxloqc_transcode_t && ok(); ++i) {
-          colref_ref(&a[i].col_vxloqc_ip_target_pair_t);
-          field(&a[i].trans_info_vxloqc_ip_target_pair_t, sizeof(vxloqc_trans_info_t), 1, 4, true,
-                "transcode kind");
-          enc(&a[i].op_vxloqc_ip_target_pair_t.enc_vxloqc_col_t, "transcode encoding");
-        }
+      case VXLOQC_PHYOPT_TYPE_TRNSCD:
+        transcode(reinterpret_cast<vxloqc_transcode_t *>(op));
         break;
-      }
-      case VXLOQC_PHYOPT_TYPE_EXPR: {
-        auto *e = reinterpret_cast<vxloqc_expr_t *>(op);
-        field(&e->nopts_vxloqc_expr_t, 2, e->ntrees_vxloqc_expr_t, 2, false, "expression operation counts");
-        operand_array(&e->expr_trees_vxloqc_expr_t, e->ntrees_vxloqc_expr_t, depth, "expression trees");
-        operation_array(&e->optarray_execordr_vxloqc_expr_t, e->num_opts_vxloqc_expr_t, depth,
-                        "expression operations");
-        // One projection per column of the first output relation (relocated above).
-        // Read through field() again: it answers for a relocated field too.
-        ub8 n = 0;
-        vxloqc_intrel_t *outs = field(&op->op_vxloqc_phyopt_t, sizeof(vxloqc_intrel_t), op->nop_vxloqc_phyopt_t, 8,
-                                      false, "output relations");
-        if (outs != nullptr && op->nop_vxloqc_phyopt_t > 0) n = outs[0].ncols_vxloqc_intrel_t;
-        projections(&e->opmap_vxloqc_expr_t, n, "expression projections");
+      case VXLOQC_PHYOPT_TYPE_EXPR:
+        expression(op, depth);
         break;
-      }
       case VXLOQC_PHYOPT_TYPE_BFBUILD:
-      case VXLOQC_PHYOPT_TYPE_BFAPPLY: {
-        // Same layout; the apply's hash-function entries are relocated too
-        // (once, when the list is shared with its build), so that they are
-        // valid whether or not it is shared.
-        auto *b = reinterpret_cast<vxloqc_bfbuild_t *>(op);
-        vxloqc_colref_t *k = field(&b->keycol_vxloqc_bfbuild_t, sizeof(vxloqc_colref_t),
-                                   b->keycount_vxloqc_bfbuild_t, 8, false, "bloom-filter keys");
-        for (ub4 i = 0; k != nullptr && i < b->keycount_vxloqc_bfbuild_t && ok(); ++i) colref_ref(&k[i]);
-        pointer_array(&b->hashfn_list_vxloqc_bfbuild_t, b->num_hashfn_vxloqc_bfbuild_t,
-                      sizeof(vxloqc_crc32_hash_fn_t), 8, "hash functions");
+      case VXLOQC_PHYOPT_TYPE_BFAPPLY:
+        bloom_filter(reinterpret_cast<vxloqc_bfbuild_t *>(op));
         break;
-      }
       case VXLOQC_PHYOPT_TYPE_HSTOPK: {
         auto *t = reinterpret_cast<vxloqc_heapselect_topk_t *>(op);
         field(&t->type_vxloqc_heapselect_topk_t, 4, t->nkeys_vxloqc_heapselect_topk_t, 4, false, "top-k orders");
