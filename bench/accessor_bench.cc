@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_node.h"
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_module.h"
@@ -17,15 +18,13 @@
 #include "kernels/registry/kernel_registry_module.h"
 #include "qexec/access/accessor_master.h"
 #include "qexec/access/read_accessor.h"
-#include "qexec/ops/send_result.h"
-#include "qexec/task/task_object.h"
+#include "qexec/access/write_accessor.h"
 #include "qexec/access_v1/v1_accessor_master.h"
 #include "qexec/access_v1/v1_read_accessor.h"
-#include "qexec/access/write_accessor.h"
+#include "qexec/ops/send_result.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 #include "support/control_fixture.h"
-
-#include "bench_node.h"
 
 namespace {
 
@@ -42,8 +41,9 @@ void BuildTable() {
     vxlmdl_rel_create(&table, 9901, 1, nullptr, SNAPSHOT_VXLODL_POOL);
     for (ub4 first = 0; first < kRows; first += kRowsPerChunk) {
       const ub4 n = std::min(kRowsPerChunk, kRows - first);
-      vxlodl_cnk *cnk = vxlbench::IntChunk(first / kRowsPerChunk, n, std::vector<ub4>(kCols, 8), kVb,
-                                           [first](ub4 r, ub4 c) { return ub8{first} + r + c; });
+      vxlodl_cnk *cnk =
+          vxlbench::IntChunk(first / kRowsPerChunk, n, std::vector<ub4>(kCols, 8), kVb,
+                             [first](ub4 r, ub4 c) { return ub8{first} + r + c; });
       vxlmdl_cswriter_append_cnk(table, 0, cnk);
     }
   });
@@ -63,11 +63,12 @@ ub8 ReadSum() {
     vxlmqxrm2_t *m = nullptr;
     vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc);
     vxlmqxra2_t *ra = nullptr;
-    vxlmqxra2_read_create(&ra, m, 9901, kCols, 2, kTileRows, 8ull * kTileRows * kCols, kRowsPerBuf, mem.alloc);
+    vxlmqxra2_read_create(&ra, m, 9901, kCols, 2, kTileRows, 8ull * kTileRows * kCols, kRowsPerBuf,
+                          mem.alloc);
     vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc);
     for (ub4 c = 0; c < kCols; c++)
-      vxlmqxra2_setup_column(ra, c + 1, 64, 8ull * kTileRows, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
-                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, c + 1, 64, 8ull * kTileRows, TRUE, FALSE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     vxlmqxrm2_start(m);
     while (!vxlmqxrm2_get_data(m)) {
       vxlmqxra2_read_memtransfer_cnkv(ra, vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->prev_ehs);
@@ -141,7 +142,8 @@ ub8 V1ReadSum() {
     vxlmqxrm_tk_create(&mtk, m, in.tkm, in.ptk, nullptr, FALSE);
     vxlmqxra_t *ra = nullptr;
     vxlmqxra_read_create(&ra, m, in.tk, kTileRows, 2, 0);
-    for (ub4 c = 0; c < kCols; c++) vxlmqxra_setup_column(ra, static_cast<ub2>(c + 1), VXLMQXRA_COLUMN_TYPE_COL, TRUE, 64);
+    for (ub4 c = 0; c < kCols; c++)
+      vxlmqxra_setup_column(ra, static_cast<ub2>(c + 1), VXLMQXRA_COLUMN_TYPE_COL, TRUE, 64);
     vxlmqxrm_cnk_notify_create(m, nullptr, mtk, ra, vxlmqxra_common_cnk_notify);
     m->start_vxlmqxrm_t(m);
     void *b[kCols];
@@ -166,7 +168,8 @@ void BM_V1ReadAccessorSum(benchmark::State &state) {
   const ub8 want = PlainSum();
   for (auto _ : state) {
     const ub8 sum = V1ReadSum();
-    if (sum != want) state.SkipWithError("the version-1 accessor's sum differs from the plain loop's");
+    if (sum != want)
+      state.SkipWithError("the version-1 accessor's sum differs from the plain loop's");
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
@@ -185,11 +188,12 @@ void BM_WriteCommit(benchmark::State &state) {
       vxlmqxrm2_t *m = nullptr;
       vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc);
       vxlmqxra2_t *w = nullptr;
-      vxlmqxra2_write_create(&w, m, kTileRows, kCols, 2, 8ull * kTileRows * kCols, mem.alloc, rel, 0, kVb);
+      vxlmqxra2_write_create(&w, m, kTileRows, kCols, 2, 8ull * kTileRows * kCols, mem.alloc, rel,
+                             0, kVb);
       vxlmqxrm2_add_write_ra(m, w);
       for (ub4 c = 0; c < kCols; c++)
-        vxlmqxra2_setup_column(w, c + 1, 64, 8ull * kTileRows, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
-                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        vxlmqxra2_setup_column(w, c + 1, 64, 8ull * kTileRows, TRUE, FALSE,
+                               VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxrm2_start(m);
       std::vector<vxlotp_ehs *> ehs;
       for (ub4 c = 0; c < kCols; c++) ehs.push_back(vxlbench::IntStack(&VXLMRTM_DLCOMMON_CTX));
@@ -240,7 +244,8 @@ void BM_ScanSendResultTask(benchmark::State &state) {
       vxlmdl_rel *rel = nullptr;
       vxlmdl_rel_create(&rel, 9903, 1, nullptr, INTERMEDIATE_VXLODL_POOL);
       vxlmqxqt_t *t = nullptr;
-      vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, vxltest::TaskMemory::kScratch, &status);
+      vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, vxltest::TaskMemory::kScratch,
+                            &status);
       vxlbench::PlanCols pc(9901, kCols);
       vxloqc_proj_obj_t *proj = pc.proj.data();
       vxloqc_send_res_t sr{};
@@ -249,8 +254,10 @@ void BM_ScanSendResultTask(benchmark::State &state) {
       sr.nproj_vxloqc_send_res_t = kCols;
       sr.pcol_vxloqc_send_res_t = proj;
       vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_sndrslt2, &sr.base_vxloqc_send_res_t);
-      const ub8 rows = vxlbench::RunOneOperatorTask(t, inst, mem, table, 9901, kCols, kTileRows, kRowsPerBuf, rel, kTileRows, kVb);
-      if (status.load() != 1 || rows != kRows) state.SkipWithError("the task did not send every row");
+      const ub8 rows = vxlbench::RunOneOperatorTask(t, inst, mem, table, 9901, kCols, kTileRows,
+                                                    kRowsPerBuf, rel, kTileRows, kVb);
+      if (status.load() != 1 || rows != kRows)
+        state.SkipWithError("the task did not send every row");
       vxlmqxqt_destroy(t);
       vxlmdl_rel_destroy(rel);
     });

@@ -12,8 +12,8 @@
 #include "kernels/registry/kernel_registry_module.h"
 #include "qexec/access/accessor_master.h"
 #include "qexec/access/read_accessor.h"
-#include "qexec/task/task_object.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 #include "support/control_fixture.h"
 
@@ -36,7 +36,8 @@ inline vxlotp_ehs *IntStack(vxlodlma_t *ma, ub4 bytes = 8, bool is_signed = fals
 // Chunk `id` of n rows in buffers of vb bytes; column c holds cell(r, c) for row r, widths[c]
 // bytes wide. Run it on a core of the node.
 template <class Cell>
-vxlodl_cnk *IntChunk(ub4 id, ub4 n, const std::vector<ub4> &widths, ub4 vb, Cell cell, bool is_signed = false) {
+vxlodl_cnk *IntChunk(ub4 id, ub4 n, const std::vector<ub4> &widths, ub4 vb, Cell cell,
+                     bool is_signed = false) {
   vxlodl_cnk *cnk = nullptr;
   vxlodlma_t ma;
   vxlmdl_cnk_create(&cnk, id, static_cast<vxlocot_vid_t>(widths.size()), &ma);
@@ -84,12 +85,14 @@ struct PlanCols {
 // Runs task t, whose one operator inst reads the ncols 8-byte columns of `table` (relation
 // oid) in tiles of tile_rows rows and writes as many columns into relation `out` in tiles of
 // out_rows rows, materialized by chunk; returns the rows written. Run it on a core of the node.
-inline ub8 RunOneOperatorTask(vxlmqxqt_t *t, vxlmqxqt_op_t *inst, vxltest::TaskMemory &mem, vxlmdl_rel *table, ub4 oid,
-                              ub4 ncols, ub4 tile_rows, ub4 rows_per_buf, vxlmdl_rel *out, ub4 out_rows, ub4 vb) {
+inline ub8 RunOneOperatorTask(vxlmqxqt_t *t, vxlmqxqt_op_t *inst, vxltest::TaskMemory &mem,
+                              vxlmdl_rel *table, ub4 oid, ub4 ncols, ub4 tile_rows,
+                              ub4 rows_per_buf, vxlmdl_rel *out, ub4 out_rows, ub4 vb) {
   vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
   vxltest::Input in(table, ncols);
   vxlmqxra2_t *ra = nullptr, *w = nullptr;
-  vxlmqxra2_read_create(&ra, m, oid, ncols, 2, tile_rows, 8ull * tile_rows * ncols, rows_per_buf, mem.alloc);
+  vxlmqxra2_read_create(&ra, m, oid, ncols, 2, tile_rows, 8ull * tile_rows * ncols, rows_per_buf,
+                        mem.alloc);
   vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc);
   vxlmqxra2_write_create(&w, m, out_rows, ncols, 2, 8ull * out_rows * ncols, mem.alloc, out, 0, vb);
   vxlmqxrm2_add_write_ra(m, w);
@@ -126,7 +129,8 @@ inline ub8 RunOneOperatorTask(vxlmqxqt_t *t, vxlmqxqt_op_t *inst, vxltest::TaskM
 // A booted node of two cores with the modules the operators need.
 inline vxltest::Runtime *StartNode() {
   static std::vector<vxlgrtb_module_t> modules;
-  modules.assign(vxlmrtb_runtime_modules_def, vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
+  modules.assign(vxlmrtb_runtime_modules_def,
+                 vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
   modules.push_back(vxlmdl_module);
   modules.push_back(vxlmpr_module);
   modules.push_back(vxlmha_module);

@@ -24,8 +24,16 @@ struct Data {
   size_t chosen_bytes = 0;
   vxlmqx_col_t c{}, x{}, y{}, o{}, s1{}, s2{}, so{};
   vxlmpr_ctx_t reg{};
-  Data() : cond(kRows / 8), a(kRows), b(kRows), out(kRows), plain(kRows), la1(kRows), la2(kRows), out_la(kRows),
-           plain_la(kRows) {
+  Data()
+      : cond(kRows / 8),
+        a(kRows),
+        b(kRows),
+        out(kRows),
+        plain(kRows),
+        la1(kRows),
+        la2(kRows),
+        out_la(kRows),
+        plain_la(kRows) {
     ub8 r = 0x243F6A8885A308D3ull;
     auto next = [&r] { return r = r * 6364136223846793005ull + 1442695040888963407ull; };
     for (ub1 &v : cond) v = static_cast<ub1>(next() >> 56);
@@ -87,8 +95,9 @@ void PlainStrings(Data &d) {
 
 void BM_CaseSb4ColumnColumn(benchmark::State &state) {
   Data &d = D();
-  const vxlmpr_case_fp fn = vxlmpr_case_fp_get(&d.reg, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB4,
-                                               VXLOQC_OPT_TYPE_CASE, VXLMPR_OPN_TYPE_COL, VXLMPR_OPN_TYPE_COL);
+  const vxlmpr_case_fp fn =
+      vxlmpr_case_fp_get(&d.reg, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB4,
+                         VXLOQC_OPT_TYPE_CASE, VXLMPR_OPN_TYPE_COL, VXLMPR_OPN_TYPE_COL);
   PlainSelect(d);
   if (fn(&d.c, &d.x, &d.y, &d.o, kRows) != VXLMPR_DTYPE_RET_OK || d.out != d.plain) abort();
   for (auto _ : state) {
@@ -113,8 +122,8 @@ void BM_CaseVarlenTwoByteLengths(benchmark::State &state) {
   Data &d = D();
   const vxlmpr_case_vlen_fp fn =
       vxlmpr_case_vlen_fp_get(&d.reg, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
-                              VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLOQC_OPT_TYPE_CASE, VXLMPR_OPN_TYPE_COL,
-                              VXLMPR_OPN_TYPE_COL, 0, 0);
+                              VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLOQC_OPT_TYPE_CASE,
+                              VXLMPR_OPN_TYPE_COL, VXLMPR_OPN_TYPE_COL, 0, 0);
   PlainStrings(d);
   if (fn(&d.c, &d.s1, &d.s2, &d.so, kRows) != VXLMPR_DTYPE_RET_OK || d.out_la != d.plain_la ||
       memcmp(d.out_data.data(), d.plain_data.data(), d.chosen_bytes) != 0)

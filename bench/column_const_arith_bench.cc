@@ -23,11 +23,11 @@ namespace {
 constexpr ub4 kRows = 8192;  // one tile
 
 struct Data {
-  std::vector<ub8> in;   // room for 8192 rows of up to 8 bytes
-  std::vector<ub8> in2;  // the second column: no zero in any lane of 1, 2, 4 or 8 bytes
+  std::vector<ub8> in;            // room for 8192 rows of up to 8 bytes
+  std::vector<ub8> in2;           // the second column: no zero in any lane of 1, 2, 4 or 8 bytes
   std::vector<double> din, din2;  // DOUBLE columns, 1 to 1000
-  std::vector<ub8> out;  // the kernel's output
-  std::vector<ub8> ref;  // the plain loop's output
+  std::vector<ub8> out;           // the kernel's output
+  std::vector<ub8> ref;           // the plain loop's output
   vxlmpr_ctx_t reg{};
   Data() : in(kRows), in2(kRows), din(kRows), din2(kRows), out(kRows), ref(kRows) {
     std::mt19937_64 rng(7);
@@ -60,9 +60,9 @@ void RunKernel(benchmark::State &state, vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr
                vxloqc_opt_type op, const void *a, const void *b, Plain plain) {
   Data &d = D();
   const vxlmpr_bexpr_col_const_fp fn =
-      kShape == Shape::kColConst  ? vxlmpr_bexpr_col_const_fp_get(&d.reg, d1, d2, d3, op)
+      kShape == Shape::kColConst ? vxlmpr_bexpr_col_const_fp_get(&d.reg, d1, d2, d3, op)
       : kShape == Shape::kColCol ? vxlmpr_bexpr_col_col_fp_get(&d.reg, d1, d2, d3, op)
-                                  : vxlmpr_bexpr_const_col_fp_get(&d.reg, d1, d2, d3, op);
+                                 : vxlmpr_bexpr_const_col_fp_get(&d.reg, d1, d2, d3, op);
   vxlmqx_col_t c1{}, c2{}, o{};
   c1.data_vxlmqx_col = static_cast<ub1 *>(const_cast<void *>(a));
   c2.data_vxlmqx_col = static_cast<ub1 *>(const_cast<void *>(b));
@@ -153,8 +153,7 @@ void BM_PlainAddSb4Sb4Sb4(benchmark::State &s) {
   RunPlain<sb4, sb4, sb4, kColConst>(s, D().in.data(), &kSb4Const, kAddSb4);
 }
 void BM_DivSb8Sb8Sb8(benchmark::State &s) {
-  RunKernel<sb8, sb8, sb8, kColConst>(s, SB8, SB8, SB8, DIV, D().in.data(), &kSb8Divisor,
-                                      kDivSb8);
+  RunKernel<sb8, sb8, sb8, kColConst>(s, SB8, SB8, SB8, DIV, D().in.data(), &kSb8Divisor, kDivSb8);
 }
 void BM_PlainDivSb8Sb8Sb8(benchmark::State &s) {
   RunPlain<sb8, sb8, sb8, kColConst>(s, D().in.data(), &kSb8Divisor, kDivSb8);
@@ -173,8 +172,7 @@ void BM_PlainMulDoubleDouble(benchmark::State &s) {
   RunPlain<double, double, double, kColConst>(s, D().din.data(), &kMulConst, kMulDouble);
 }
 void BM_ColColAddSb4Sb4Sb4(benchmark::State &s) {
-  RunKernel<sb4, sb4, sb4, kColCol>(s, SB4, SB4, SB4, ADD, D().in.data(), D().in2.data(),
-                                    kAddSb4);
+  RunKernel<sb4, sb4, sb4, kColCol>(s, SB4, SB4, SB4, ADD, D().in.data(), D().in2.data(), kAddSb4);
 }
 void BM_PlainColColAddSb4Sb4Sb4(benchmark::State &s) {
   RunPlain<sb4, sb4, sb4, kColCol>(s, D().in.data(), D().in2.data(), kAddSb4);
@@ -187,15 +185,14 @@ void BM_PlainColColAddSb8Sb4Sb8(benchmark::State &s) {
   RunPlain<sb8, sb4, sb8, kColCol>(s, D().in.data(), D().in2.data(), kAddSb8Sb4);
 }
 void BM_ColColDivSb8Sb8Sb8(benchmark::State &s) {
-  RunKernel<sb8, sb8, sb8, kColCol>(s, SB8, SB8, SB8, DIV, D().in.data(), D().in2.data(),
-                                    kDivSb8);
+  RunKernel<sb8, sb8, sb8, kColCol>(s, SB8, SB8, SB8, DIV, D().in.data(), D().in2.data(), kDivSb8);
 }
 void BM_PlainColColDivSb8Sb8Sb8(benchmark::State &s) {
   RunPlain<sb8, sb8, sb8, kColCol>(s, D().in.data(), D().in2.data(), kDivSb8);
 }
 void BM_ColColDivDoubleDouble(benchmark::State &s) {
-  RunKernel<double, double, double, kColCol>(s, DBL, DBL, DBL, DIV, D().din.data(),
-                                             D().din2.data(), kDivDouble);
+  RunKernel<double, double, double, kColCol>(s, DBL, DBL, DBL, DIV, D().din.data(), D().din2.data(),
+                                             kDivDouble);
 }
 void BM_PlainColColDivDoubleDouble(benchmark::State &s) {
   RunPlain<double, double, double, kColCol>(s, D().din.data(), D().din2.data(), kDivDouble);
@@ -207,8 +204,8 @@ void BM_PlainConstColSubSb8Sb8Sb8(benchmark::State &s) {
   RunPlain<sb8, sb8, sb8, kConstCol>(s, &kSb8Const, D().in.data(), kSubSb8);
 }
 void BM_ConstColDivDoubleDouble(benchmark::State &s) {
-  RunKernel<double, double, double, kConstCol>(s, DBL, DBL, DBL, DIV, &kDivConst,
-                                               D().din2.data(), kDivDouble);
+  RunKernel<double, double, double, kConstCol>(s, DBL, DBL, DBL, DIV, &kDivConst, D().din2.data(),
+                                               kDivDouble);
 }
 void BM_PlainConstColDivDoubleDouble(benchmark::State &s) {
   RunPlain<double, double, double, kConstCol>(s, &kDivConst, D().din2.data(), kDivDouble);

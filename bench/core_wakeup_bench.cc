@@ -1,9 +1,10 @@
 // Hand-off latency between two worker cores through the scheduler's sleep and wake-up (the
 // path every message to an idle core takes), next to plain references in the same run: a
 // mutex and condition variable signalled while the mutex is held (the woken thread then blocks
-// on the mutex once more), and two threads spinning on an atomic (the floor). One iteration is a round trip: core 0 wakes core 1 and
-// sleeps, core 1 wakes core 0 and sleeps. The argument is the work in microseconds each side
-// does before it answers: short gaps are a query's task hand-offs, long ones an idle node.
+// on the mutex once more), and two threads spinning on an atomic (the floor). One iteration is a
+// round trip: core 0 wakes core 1 and sleeps, core 1 wakes core 0 and sleeps. The argument is the
+// work in microseconds each side does before it answers: short gaps are a query's task hand-offs,
+// long ones an idle node.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

@@ -48,9 +48,9 @@ Data &D() {
 
 void BM_DateAddDayKernel(benchmark::State &state) {
   Data &d = D();
-  auto fp = vxlmpr_bexpr_dateadd_fp_get(&d.reg, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16,
-                                        VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_DATEADD, VXLMPR_OPN_TYPE_COL,
-                                        VXLMPR_OPN_TYPE_CONST);
+  auto fp = vxlmpr_bexpr_dateadd_fp_get(
+      &d.reg, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_SB8,
+      VXLOQC_OPT_TYPE_DATEADD, VXLMPR_OPN_TYPE_COL, VXLMPR_OPN_TYPE_CONST);
   for (auto _ : state) {
     fp(&d.in_col, &d.amount_col, &d.ctx_col, &d.out_col, kRows);
     benchmark::ClobberMemory();
@@ -62,7 +62,8 @@ BENCHMARK(BM_DateAddDayKernel);
 void BM_DateAddDayLoop(benchmark::State &state) {
   Data &d = D();
   for (auto _ : state) {
-    for (ub4 i = 0; i < kRows; ++i) d.out[i] = vxlotp_dateadd_sb8(&d.in[i], INTERVAL_DAY, d.amount, 0);
+    for (ub4 i = 0; i < kRows; ++i)
+      d.out[i] = vxlotp_dateadd_sb8(&d.in[i], INTERVAL_DAY, d.amount, 0);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);

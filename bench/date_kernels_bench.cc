@@ -39,7 +39,8 @@ struct Data {
     ctx_col.data_vxlmqx_col = reinterpret_cast<ub1 *>(context);
     vxlmpr_bexpr_extract_fp_init(&reg);
     vxlmpr_bexpr_cast_as_time_datetime_fp_init(&reg);
-    if (reg.vxlmpr_bexpr_extract_ctx == nullptr || reg.vxlmpr_bexpr_cast_as_time_datetime_ctx == nullptr)
+    if (reg.vxlmpr_bexpr_extract_ctx == nullptr ||
+        reg.vxlmpr_bexpr_cast_as_time_datetime_ctx == nullptr)
       abort();
   }
 };
@@ -107,7 +108,8 @@ struct FormatData {
     var_eh.hdr_vxlotp_eh_var.type_vxlotp_eh = VXLOTP_ETYPE_VAR;
     var_eh.max_width_vxlotp_eh_var = 20;
     var_eh.charset_id_vxlotp_eh_var = 45;
-    auto *is = reinterpret_cast<vxlotp_ehs *>(in_stack), *os = reinterpret_cast<vxlotp_ehs *>(out_stack);
+    auto *is = reinterpret_cast<vxlotp_ehs *>(in_stack),
+         *os = reinterpret_cast<vxlotp_ehs *>(out_stack);
     is->nenc_vxlotp_ehs = os->nenc_vxlotp_ehs = 1;
     is->encs_vxlotp_ehs[0] = &date_eh.hdr_vxlotp_eh_date;
     os->encs_vxlotp_ehs[0] = &var_eh.hdr_vxlotp_eh_var;

@@ -31,8 +31,15 @@ struct Data {
   vexal_dsb16 k16{};
   vxlmpr_ctx_t reg{};
   Data()
-      : in4(kRows), in8(kRows), out8(kRows), out4(kRows), outd(kRows), a16(kRows), b16(kRows),
-        d16(kRows), out16(kRows) {
+      : in4(kRows),
+        in8(kRows),
+        out8(kRows),
+        out4(kRows),
+        outd(kRows),
+        a16(kRows),
+        b16(kRows),
+        d16(kRows),
+        out16(kRows) {
     std::mt19937 rng(11);
     for (ub4 i = 0; i < kRows; ++i) {
       in4[i] = static_cast<sb4>(rng() % 2000001) - 1000000;
@@ -163,7 +170,9 @@ vxlmpr_complex_dsb_expr_fp ExprKernel(vxlmpr_dtype d1, vxloqc_opt_type op, vxlmp
                                         VXLMPR_OPN_TYPE_COL, c2);
 }
 
-ub1 DivideRoutine(void *a, void *b, void *o) { return vxlmpr_dsb::Divide<vexal_dsb16>(a, b, o); }
+ub1 DivideRoutine(void *a, void *b, void *o) {
+  return vxlmpr_dsb::Divide<vexal_dsb16>(a, b, o);
+}
 
 void BM_ExprDsb16AddColumns(benchmark::State &state) {
   RunExpr(state, ExprKernel(VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_ADD, VXLMPR_OPN_TYPE_COL),
@@ -174,7 +183,8 @@ BENCHMARK(BM_ExprDsb16AddColumns);
 void BM_PlainDsb16AddColumns(benchmark::State &state) {
   Data &d = D();
   for (auto _ : state) {
-    for (ub4 i = 0; i < kRows; ++i) vxlmpr_dsb::Add<vexal_dsb16, false>(&d.a16[i], &d.b16[i], &d.out16[i]);
+    for (ub4 i = 0; i < kRows; ++i)
+      vxlmpr_dsb::Add<vexal_dsb16, false>(&d.a16[i], &d.b16[i], &d.out16[i]);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
@@ -202,9 +212,8 @@ void BM_PlainSb4TimesDsb16Constant(benchmark::State &state) {
 BENCHMARK(BM_PlainSb4TimesDsb16Constant);
 
 vxlmpr_complex_dsb_expr_divide_fp DivideKernel(vxlmpr_dtype d1, vxlmpr_opn_type c2) {
-  return vxlmpr_complex_dsb_expr_divide_fp_get(&D().reg, d1, VXLMPR_DTYPE_DSB16,
-                                               VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_DIV,
-                                               VXLMPR_OPN_TYPE_COL, c2);
+  return vxlmpr_complex_dsb_expr_divide_fp_get(&D().reg, d1, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB16,
+                                               VXLOQC_OPT_TYPE_DIV, VXLMPR_OPN_TYPE_COL, c2);
 }
 
 void BM_DivideDsb16Columns(benchmark::State &state) {
@@ -216,7 +225,8 @@ BENCHMARK(BM_DivideDsb16Columns);
 void BM_PlainDivideDsb16Columns(benchmark::State &state) {
   Data &d = D();
   for (auto _ : state) {
-    for (ub4 i = 0; i < kRows; ++i) vxlmpr_dsb::Divide<vexal_dsb16>(&d.a16[i], &d.d16[i], &d.out16[i]);
+    for (ub4 i = 0; i < kRows; ++i)
+      vxlmpr_dsb::Divide<vexal_dsb16>(&d.a16[i], &d.d16[i], &d.out16[i]);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
@@ -298,8 +308,7 @@ void BM_DivideDsb16ColumnsIntoSb8(benchmark::State &state) {
   vxlmqx_col_t x = Column(d.a16.data()), y = Column(d.d16.data()), o = Column(d.out8.data());
   vexal_dsb16 q;
   vxlmpr_dsb::Divide<vexal_dsb16>(&d.a16[0], &d.d16[0], &q);
-  if (fp(&x, &y, nullptr, &o, kRows) != VXLMPR_DTYPE_RET_OK || d.out8[0] != Dsb16AsSb8(q))
-    abort();
+  if (fp(&x, &y, nullptr, &o, kRows) != VXLMPR_DTYPE_RET_OK || d.out8[0] != Dsb16AsSb8(q)) abort();
   for (auto _ : state) {
     benchmark::DoNotOptimize(fp(&x, &y, nullptr, &o, kRows));
     benchmark::ClobberMemory();

@@ -17,7 +17,8 @@ std::vector<std::string> make_inputs(int max_digits, int min_mag, int max_mag) {
   for (int i = 0; i < 4096; i++) {
     int nd = 1 + static_cast<int>(rng() % max_digits);
     std::string s;
-    for (int j = 0; j < nd; j++) s += static_cast<char>('0' + (j == 0 ? 1 + rng() % 9 : rng() % 10));
+    for (int j = 0; j < nd; j++)
+      s += static_cast<char>('0' + (j == 0 ? 1 + rng() % 9 : rng() % 10));
     if (nd > 1) s.insert(1, ".");
     int mag = min_mag + static_cast<int>(rng() % (max_mag - min_mag + 1));
     s += "e" + std::to_string(mag);
@@ -55,10 +56,18 @@ const std::vector<std::string> &shortish() {
   return v;
 }
 
-void BM_QoStrtodWide(benchmark::State &s) { run_qo(s, wide()); }
-void BM_StrtodWide(benchmark::State &s) { run_libc(s, wide()); }
-void BM_QoStrtodShort(benchmark::State &s) { run_qo(s, shortish()); }
-void BM_StrtodShort(benchmark::State &s) { run_libc(s, shortish()); }
+void BM_QoStrtodWide(benchmark::State &s) {
+  run_qo(s, wide());
+}
+void BM_StrtodWide(benchmark::State &s) {
+  run_libc(s, wide());
+}
+void BM_QoStrtodShort(benchmark::State &s) {
+  run_qo(s, shortish());
+}
+void BM_StrtodShort(benchmark::State &s) {
+  run_libc(s, shortish());
+}
 
 BENCHMARK(BM_QoStrtodWide);
 BENCHMARK(BM_StrtodWide);

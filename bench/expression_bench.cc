@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "kernels/movement/bit_vector.h"
 #include "kernels/filter/filter.h"
+#include "kernels/movement/bit_vector.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "kernels/truth/expression_bits.h"
 #include "kernels/filter/filter.h"
 #include "kernels/filter/filter_col_col.h"
 #include "kernels/string/string_filter.h"
+#include "kernels/truth/expression_bits.h"
 #include "types/decimal.h"
 #include "types/string_bridge.h"
 
@@ -225,7 +225,8 @@ void PlainTolerance(int kind, ToleranceData &d, ub1 *out) {
     const double p = d.precision[0];
     for (ub4 i = 0; i < kRows; ++i) {
       const sb4 x = d.ints[i];
-      const double dist = static_cast<double>(x > d.constant ? sb8{x} - d.constant : sb8{d.constant} - x);
+      const double dist =
+          static_cast<double>(x > d.constant ? sb8{x} - d.constant : sb8{d.constant} - x);
       out[i / 8] |= static_cast<ub1>((x == d.constant || p > dist) << (i % 8));
     }
   } else {
@@ -253,9 +254,8 @@ void BM_Tolerance(benchmark::State &state) {
   const vxlmpr_bvflt_fixed_double_fp fn =
       kind == 0 ? vxlmpr_bvflt_fixed_double_fp_get(&d.reg, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB4,
                                                    VXLOQC_OPT_TYPE_EQ, VXLMPR_OPN_TYPE_CONST)
-                : vxlmpr_bvflt_fixed_double_fp_get(&d.reg, VXLMPR_DTYPE_DOUBLE,
-                                                   VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_LE,
-                                                   VXLMPR_OPN_TYPE_COL);
+                : vxlmpr_bvflt_fixed_double_fp_get(&d.reg, VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE,
+                                                   VXLOQC_OPT_TYPE_LE, VXLMPR_OPN_TYPE_COL);
   fn(&a, &b, &p, &o, kRows);
   PlainTolerance(kind, d, d.plain.data());
   if (d.out != d.plain) {
@@ -414,7 +414,8 @@ struct ColColData {
   std::vector<vexal_dsb16> dsb;
   std::vector<ub1> out, plain;
   vxlmpr_ctx_t reg{};
-  ColColData() : u4(kRows), s8(kRows), d(kRows), f(kRows), dsb(kRows), out(kRows / 8), plain(kRows / 8) {
+  ColColData()
+      : u4(kRows), s8(kRows), d(kRows), f(kRows), dsb(kRows), out(kRows / 8), plain(kRows / 8) {
     std::mt19937_64 rng(23);
     for (ub4 i = 0; i < kRows; ++i) {
       u4[i] = static_cast<ub4>(rng() % 64);
@@ -428,7 +429,8 @@ struct ColColData {
     }
     vxlmpr_bvflt_col_col_fp_init(&reg);
     vxlmpr_complex_dsb_bvflt_col_col_fp_init(&reg);
-    if (reg.vxlmpr_bvflt_col_col_ctx == nullptr || reg.vxlmpr_complex_dsb_bvflt_col_col_ctx == nullptr)
+    if (reg.vxlmpr_bvflt_col_col_ctx == nullptr ||
+        reg.vxlmpr_complex_dsb_bvflt_col_col_ctx == nullptr)
       abort();
   }
 };
@@ -469,11 +471,13 @@ void BM_ColCol(benchmark::State &state) {
   if (kind == 0) {
     a.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.u4.data());
     b.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.s8.data());
-    fn = vxlmpr_bvflt_col_col_fp_get(&d.reg, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_LT);
+    fn =
+        vxlmpr_bvflt_col_col_fp_get(&d.reg, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_LT);
   } else if (kind == 1) {
     a.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.d.data());
     b.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.f.data());
-    fn = vxlmpr_bvflt_col_col_fp_get(&d.reg, VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_FLOAT, VXLOQC_OPT_TYPE_EQ);
+    fn = vxlmpr_bvflt_col_col_fp_get(&d.reg, VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_FLOAT,
+                                     VXLOQC_OPT_TYPE_EQ);
   } else {
     a.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.dsb.data());
     b.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.s8.data());

@@ -3,8 +3,8 @@
 // ratio of the two. Both sides run the same way: the benchmark thread sends a batch, a receiver
 // thread counts whole frames, and an iteration ends when the batch has arrived. Every wait has
 // a deadline so a broken connection fails the run instead of hanging it.
-#include <benchmark/benchmark.h>
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -71,8 +71,7 @@ struct RecvCounter {
 
 // ---- transport ----
 
-boolean on_receive(fipc_ctx_t *, fipc_rq_t *rq, fipc_crq_t *, fipc_vec_t *vec,
-                   fipc_ret_t status) {
+boolean on_receive(fipc_ctx_t *, fipc_rq_t *rq, fipc_crq_t *, fipc_vec_t *vec, fipc_ret_t status) {
   auto *r = static_cast<RecvCounter *>(rq->cb_cookie_fipc_rq);
   if (status == FIPC_RET_TERMINATE) return TRUE;
   if (status != FIPC_RET_SUCC || vec == nullptr || vec->len_fipc_vec != r->expect_len)

@@ -1,6 +1,6 @@
 // The hash group-by operator's per-tile steps over 10 million rows of SB8 keys (1,000 groups)
-// and SB8 values, SUM(v) (nullable) and COUNT(v) per group, on one core, in rows/s: the operator's tile
-// step (bucket positions, insertion, hash and key recheck, aggregation) over tiles of 4,096
+// and SB8 values, SUM(v) (nullable) and COUNT(v) per group, on one core, in rows/s: the operator's
+// tile step (bucket positions, insertion, hash and key recheck, aggregation) over tiles of 4,096
 // rows, beside a plain C++ loop summing and counting into arrays indexed by the key, over the
 // same data in the same run. The ratio of the two is the figure to watch.
 //
@@ -60,10 +60,26 @@ struct Setup {
   vxlmqxop_gby_st_t st{};
 
   Setup()
-      : keys(kRows), vals(kRows), scattered(kRows), rotating_keys(kRows), rotating_crc(kRows), ht_key(kBuckets), ht_sum(kBuckets), ht_cnt(kBuckets), occ(kBuckets / 8 + 8),
+      : keys(kRows),
+        vals(kRows),
+        scattered(kRows),
+        rotating_keys(kRows),
+        rotating_crc(kRows),
+        ht_key(kBuckets),
+        ht_sum(kBuckets),
+        ht_cnt(kBuckets),
+        occ(kBuckets / 8 + 8),
         sum_nulls(kBuckets / 8 + 8),
-        ht_hash(kBuckets), bucket_row(kBuckets), pos(kTile), ins(kTile + 1), rec(kTile + 1), spl(kTile + 1), keyidx(1, 0),
-        same(kTile / 8 + 8), max_widths(1, 8), agg_in(2, 1) {
+        ht_hash(kBuckets),
+        bucket_row(kBuckets),
+        pos(kTile),
+        ins(kTile + 1),
+        rec(kTile + 1),
+        spl(kTile + 1),
+        keyidx(1, 0),
+        same(kTile / 8 + 8),
+        max_widths(1, 8),
+        agg_in(2, 1) {
     std::mt19937_64 rng(7);
     for (ub4 i = 0; i < kRows; ++i) {
       keys[i] = static_cast<sb8>(rng() % kGroups);
@@ -95,7 +111,8 @@ struct Setup {
     table_col(ht[1], ht_sum);
     // The SUM is NULL until a row reaches its group, as the query's nullable SUM is.
     ht[1].has_nulls_vxlmqx_col = TRUE;
-    ht[1].nullbitvec_vxlmqx_col = sum_nulls.data() + sum_nulls.size();  // bits run backwards from the end
+    ht[1].nullbitvec_vxlmqx_col =
+        sum_nulls.data() + sum_nulls.size();  // bits run backwards from the end
     table_col(ht[2], ht_cnt);
     ht[3].data_vxlmqx_col = occ.data();
 
@@ -151,8 +168,10 @@ void BM_GroupByOperatorTiles(benchmark::State &state) {
   const ub4 buckets = static_cast<ub4>(state.range(0));
   const bool rotating = state.range(1) == 2;
   const sb8 *keys = rotating ? s.rotating_keys.data() : s.keys.data();
-  const ub1 *hashes = rotating ? reinterpret_cast<const ub1 *>(s.rotating_crc.data())
-                      : reinterpret_cast<const ub1 *>(state.range(1) != 0 ? s.scattered.data() : s.keys.data());
+  const ub1 *hashes =
+      rotating
+          ? reinterpret_cast<const ub1 *>(s.rotating_crc.data())
+          : reinterpret_cast<const ub1 *>(state.range(1) != 0 ? s.scattered.data() : s.keys.data());
   const ub4 hash_bytes = rotating ? 4 : 8;
   s.st.hash_bytes_vxlmqxop_gby_st = hash_bytes;
   // The query's one 4-byte key under CRC-32C: the hash is one to one on it, nothing rechecked.
@@ -174,7 +193,11 @@ void BM_GroupByOperatorTiles(benchmark::State &state) {
   state.counters["groups"] = s.st.num_bkts_filled_vxlmqxop_gby_st;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
-BENCHMARK(BM_GroupByOperatorTiles)->Args({1024, 0})->Args({32768, 1})->Args({2048, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupByOperatorTiles)
+    ->Args({1024, 0})
+    ->Args({32768, 1})
+    ->Args({2048, 2})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PlainLoopIntoArrays(benchmark::State &state) {
   Setup &s = S();

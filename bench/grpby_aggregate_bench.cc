@@ -33,7 +33,13 @@ struct Data {
   std::vector<ub4> runs;      // buckets in runs of 64 rows
   vxlmpr_ctx_t reg{};
   Data()
-      : i8(kRows), i4(kRows), dec(kRows), nulls(kRows / 8 + 8), list(kRows + 1), pos(kRows), in_order(kRows + 1),
+      : i8(kRows),
+        i4(kRows),
+        dec(kRows),
+        nulls(kRows / 8 + 8),
+        list(kRows + 1),
+        pos(kRows),
+        in_order(kRows + 1),
         runs(kRows) {
     std::mt19937_64 rng(11);
     for (ub4 i = 0; i < kRows; ++i) {
@@ -81,7 +87,8 @@ struct Slots {
 };
 
 template <class T, class Fn>
-void RunKernel(benchmark::State &state, Fn fn, void *data, bool has_nulls, const T &start, bool in_runs = false) {
+void RunKernel(benchmark::State &state, Fn fn, void *data, bool has_nulls, const T &start,
+               bool in_runs = false) {
   Data &d = D();
   vxlmqx_col_t in{};
   in.data_vxlmqx_col = static_cast<ub1 *>(data);
@@ -154,7 +161,8 @@ void BM_SumSb4ToSb8NullablePlainLoop(benchmark::State &state) {
 }
 
 void BM_SumSb8InRunsKernel(benchmark::State &state) {
-  RunKernel<sb8>(state, vxlmpr_grpby_agg_sum_fp_get(&D().reg, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, 0),
+  RunKernel<sb8>(state,
+                 vxlmpr_grpby_agg_sum_fp_get(&D().reg, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, 0),
                  D().i8.data(), false, 0, true);
 }
 void BM_SumSb8InRunsPlainLoop(benchmark::State &state) {

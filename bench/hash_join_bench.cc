@@ -152,7 +152,10 @@ struct DirectData {
   vxlmpr_ibc_probe_direct_fp probe = nullptr;
   ub8 expected = 0;
   explicit DirectData(ub4 copies)
-      : offsets(4097), rows(kDirectKeys * copies), plain_first(kDirectKeys, ~0u), probe_rows(kTile),
+      : offsets(4097),
+        rows(kDirectKeys * copies),
+        plain_first(kDirectKeys, ~0u),
+        probe_rows(kTile),
         build_rows(kTile) {
     for (ub4 c = 0; c < copies; ++c)
       for (ub4 k = 0; k < kDirectKeys; ++k) build_keys.push_back(static_cast<sb4>(k));
@@ -170,8 +173,8 @@ struct DirectData {
     probe = vxlmpr_ibc_probe_direct_fp_get(VXLMPR_DTYPE_SB4, 2, 0);
   }
   ub8 ProbeTile() {
-    vxlmpr_ibc_probe_direct_args_t a{&probe_col, &table, kTile, 0, ~ub4{0}, kTile,
-                                     probe_rows.data(), build_rows.data(), 0};
+    vxlmpr_ibc_probe_direct_args_t a{
+        &probe_col, &table, kTile, 0, ~ub4{0}, kTile, probe_rows.data(), build_rows.data(), 0};
     ub8 pairs = 0;
     while (a.row_vxlmpr_ibc_probe_direct_args < kTile) {
       probe(&a);

@@ -12,20 +12,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_node.h"
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_module.h"
 #include "control/ha_module.h"
 #include "kernels/registry/kernel_registry_module.h"
 #include "qexec/access/accessor_master.h"
-#include "qexec/ops/join_build.h"
-#include "qexec/ops/join_probe.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/ops/join_build.h"
+#include "qexec/ops/join_probe.h"
 #include "support/accessor_fixture.h"
 #include "support/control_fixture.h"
-
-#include "bench_node.h"
 
 namespace {
 
@@ -52,7 +51,8 @@ vxlmdl_rel *MakeRelation(ub4 oid, const std::vector<ub8> &keys) {
     }
     for (ub4 p = 0; p < kParts; p++) {
       const ub4 n = static_cast<ub4>(ids[p].size());
-      vxlodl_cnk *cnk = vxlbench::IntChunk(p, n, {8, 8}, kVb, [&](ub4 r, ub4 c) { return c == 0 ? ids[p][r] : ks[p][r]; });
+      vxlodl_cnk *cnk = vxlbench::IntChunk(
+          p, n, {8, 8}, kVb, [&](ub4 r, ub4 c) { return c == 0 ? ids[p][r] : ks[p][r]; });
       vxlmdl_cswriter_append_cnk(rel, p, cnk);
     }
   });
@@ -67,11 +67,13 @@ void Setup(const benchmark::State &) {
   // (same partition, no partner).
   std::mt19937_64 rng(77);
   build_keys.resize(kBuildRows);
-  for (ub4 i = 0; i < kBuildRows; i++) build_keys[i] = (static_cast<ub8>(i / kParts) * 2) * kParts + i % kParts;
+  for (ub4 i = 0; i < kBuildRows; i++)
+    build_keys[i] = (static_cast<ub8>(i / kParts) * 2) * kParts + i % kParts;
   probe_keys.resize(kProbeRows);
   for (ub4 i = 0; i < kProbeRows; i++) {
     const ub8 b = build_keys[rng() % kBuildRows];
-    probe_keys[i] = (rng() & 1) ? b : b + kParts;  // b + 128: same partition, odd multiple, no partner
+    probe_keys[i] =
+        (rng() & 1) ? b : b + kParts;  // b + 128: same partition, odd multiple, no partner
   }
   build_rel = MakeRelation(kBuildOid, build_keys);
   probe_rel = MakeRelation(kProbeOid, probe_keys);
@@ -84,7 +86,8 @@ ub8 CountRows(vxlmdl_rel *rel) {
   vxlmdl_part_iter it;
   vxlmdl_part_iter_setup(part, &it);
   vxlodl_cnk *cnk = nullptr;
-  while (vxlmdl_part_iter_next(&it, &cnk) == OK_VXLOCOT_RET && cnk != nullptr) n += cnk->vecs_vxlodl_cnk[0]->nprows_vxlodl_vec;
+  while (vxlmdl_part_iter_next(&it, &cnk) == OK_VXLOCOT_RET && cnk != nullptr)
+    n += cnk->vecs_vxlodl_cnk[0]->nprows_vxlodl_vec;
   return n;
 }
 
@@ -116,18 +119,19 @@ ub8 RunJoin(ub4 out_oid) {
     vxlmqxra2_dmem_read_create(&dr, m, kPlanned, 4, 2, total, mem.alloc);
     for (vxlmqxra2_t *x : {dw, dr})
       for (ub4 col = 0; col < 4; col++)
-        vxlmqxra2_setup_column(x, col + 1, col < 2 ? 64 : 32, sizes[col], TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
-                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        vxlmqxra2_setup_column(x, col + 1, col < 2 ? 64 : 32, sizes[col], TRUE, FALSE,
+                               VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     vxlmqxra2_ext_setup_sharing(dr, dw);
     vxlmqxrm2_add_dmem_write_ra(m, dw, mem.alloc);
     vxlmqxrm2_add_dmem_read_ra(m, dr, mem.alloc);
     vxlmqxra2_t *w = nullptr;
-    vxlmqxra2_write_create(&w, m, kOutRows, 2, 2, 2 * (8ull * kOutRows + 8), mem.alloc, out, 0, kVb);
+    vxlmqxra2_write_create(&w, m, kOutRows, 2, 2, 2 * (8ull * kOutRows + 8), mem.alloc, out, 0,
+                           kVb);
     vxlmqxrm2_add_write_ra(m, w);
     vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK);
     for (ub4 col = 1; col <= 2; col++)
-      vxlmqxra2_setup_column(w, col, 64, 8ull * kOutRows + 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
-                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(w, col, 64, 8ull * kOutRows + 8, TRUE, FALSE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
 
     // Plan columns: the build relation's, the table's (relid 1), the probe relation's.
     vxloqc_col_t bcol[2]{}, tcol[4]{}, pcol[2]{};
@@ -198,7 +202,8 @@ ub8 RunJoin(ub4 out_oid) {
     jp.nhtcols_vxloqc_jprobe_t = 10;
     jp.htcol_idx_vxloqc_jprobe_t = htidx;
 
-    std::vector<ub1> bmem(vxlmqxop_ibc_build2_get_args_size() + 64, 0), pmem(vxlmqxop_ibc_probe2_get_args_size() + 64, 0);
+    std::vector<ub1> bmem(vxlmqxop_ibc_build2_get_args_size() + 64, 0),
+        pmem(vxlmqxop_ibc_probe2_get_args_size() + 64, 0);
     auto *ba = reinterpret_cast<vxlmqxop_args_t *>(bmem.data());
     auto *pa = reinterpret_cast<vxlmqxop_args_t *>(pmem.data());
     for (vxlmqxop_args_t *a : {ba, pa}) {
@@ -250,7 +255,8 @@ ub8 RunJoin(ub4 out_oid) {
     vxlmqxra2_read_destroy(dr);
     vxlmqxra2_write_destroy(dw);
     vxlmqxra2_write_destroy(w);
-    const bool clean = ok && vxlmqxrm2_get_error(m) == RT_OK && (status & VXLMQXOP_STATUS_ERROR) == 0;
+    const bool clean =
+        ok && vxlmqxrm2_get_error(m) == RT_OK && (status & VXLMQXOP_STATUS_ERROR) == 0;
     vxlmqxrm2_destroy(m);
     joined = clean ? CountRows(out) : ~0ull;
     vxlmdl_rel_destroy(out);
@@ -295,7 +301,11 @@ void BM_JoinOperatorsProbe(benchmark::State &state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kProbeRows);
 }
-BENCHMARK(BM_JoinOperatorsProbe)->Setup(Setup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_JoinOperatorsProbe)
+    ->Setup(Setup)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_UnorderedMapProbe(benchmark::State &state) {
   Map();
@@ -306,6 +316,10 @@ void BM_UnorderedMapProbe(benchmark::State &state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kProbeRows);
 }
-BENCHMARK(BM_UnorderedMapProbe)->Setup(Setup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UnorderedMapProbe)
+    ->Setup(Setup)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace

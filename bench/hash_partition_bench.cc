@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kernel_framework/hash_kernels.h"
-#include "kernels/registry/kernel_registry_module.h"
 #include "kernel_framework/partition_kernels.h"
+#include "kernels/registry/kernel_registry_module.h"
 
 namespace {
 

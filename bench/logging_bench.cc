@@ -1,7 +1,6 @@
 // Cost of a log call whose (component, severity) cell is off: one matrix
 // lookup, the arguments never formatted. And of a written line, for scale.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,7 +38,8 @@ void BM_WrittenLine(benchmark::State &state) {
   p.log_format = static_cast<ub1>(state.range(0));
   vxlglog_init(nullptr, &p);
   int i = 0;
-  for (auto _ : state) vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "query %d row %s", i++, "value");
+  for (auto _ : state)
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "query %d row %s", i++, "value");
   vxlglog_fini(nullptr);
   unlink(path);
 }

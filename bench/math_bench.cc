@@ -36,7 +36,8 @@ struct Data {
     }
     vxlmpr_unary_math_fp_init(&reg);
     vxlmpr_binary_math_round_fp_init(&reg);
-    if (reg.vxlmpr_unary_math_ctx == nullptr || reg.vxlmpr_binary_math_round_ctx == nullptr) abort();
+    if (reg.vxlmpr_unary_math_ctx == nullptr || reg.vxlmpr_binary_math_round_ctx == nullptr)
+      abort();
   }
 };
 Data &D() {
@@ -45,11 +46,12 @@ Data &D() {
 }
 
 template <class T, class Plain>
-void Run(benchmark::State &state, vxlmpr_dtype t, vxloqc_opt_type clause, const T *in, Plain plain) {
+void Run(benchmark::State &state, vxlmpr_dtype t, vxloqc_opt_type clause, const T *in,
+         Plain plain) {
   Data &d = D();
-  const vxlmpr_unary_math_fp fn =
-      clause == VXLOQC_OPT_TYPE_RO ? vxlmpr_binary_math_round_fp_get(&d.reg, t, t, 0)
-                                   : vxlmpr_unary_math_fp_get(&d.reg, t, t, clause, 0);
+  const vxlmpr_unary_math_fp fn = clause == VXLOQC_OPT_TYPE_RO
+                                      ? vxlmpr_binary_math_round_fp_get(&d.reg, t, t, 0)
+                                      : vxlmpr_unary_math_fp_get(&d.reg, t, t, clause, 0);
   sb4 places[8] = {2};
   vxlmqx_col_t a{}, b{}, o{};
   b.data_vxlmqx_col = reinterpret_cast<ub1 *>(places);
@@ -81,26 +83,54 @@ void RunPlain(benchmark::State &state, const T *in, Plain plain) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
 
-double Sqrt(double x) { return std::sqrt(x); }
-double Sin(double x) { return std::sin(x); }
-float Ceil(float x) { return std::ceil(x); }
+double Sqrt(double x) {
+  return std::sqrt(x);
+}
+double Sin(double x) {
+  return std::sin(x);
+}
+float Ceil(float x) {
+  return std::ceil(x);
+}
 double Round2(double v) {
   const double p = 100.0;
   return v > 0 ? std::floor(v * p + 0.5) / p : v < 0 ? std::ceil(v * p - 0.5) / p : 0.0;
 }
-sb8 RoundDigit(sb8 x) { return x > 0 ? (x + 5) / 10 : (x - 5) / 10; }
+sb8 RoundDigit(sb8 x) {
+  return x > 0 ? (x + 5) / 10 : (x - 5) / 10;
+}
 
-void BM_SqrtDouble(benchmark::State &s) { Run(s, VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_SQRT, D().in_d.data(), Sqrt); }
-void BM_SqrtDoublePlain(benchmark::State &s) { RunPlain(s, D().in_d.data(), Sqrt); }
-void BM_SinDouble(benchmark::State &s) { Run(s, VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_SIN, D().in_d.data(), Sin); }
-void BM_SinDoublePlain(benchmark::State &s) { RunPlain(s, D().in_d.data(), Sin); }
-void BM_CeilFloat(benchmark::State &s) { Run(s, VXLMPR_DTYPE_FLOAT, VXLOQC_OPT_TYPE_CEIL, D().in_f.data(), Ceil); }
-void BM_CeilFloatPlain(benchmark::State &s) { RunPlain(s, D().in_f.data(), Ceil); }
+void BM_SqrtDouble(benchmark::State &s) {
+  Run(s, VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_SQRT, D().in_d.data(), Sqrt);
+}
+void BM_SqrtDoublePlain(benchmark::State &s) {
+  RunPlain(s, D().in_d.data(), Sqrt);
+}
+void BM_SinDouble(benchmark::State &s) {
+  Run(s, VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_SIN, D().in_d.data(), Sin);
+}
+void BM_SinDoublePlain(benchmark::State &s) {
+  RunPlain(s, D().in_d.data(), Sin);
+}
+void BM_CeilFloat(benchmark::State &s) {
+  Run(s, VXLMPR_DTYPE_FLOAT, VXLOQC_OPT_TYPE_CEIL, D().in_f.data(), Ceil);
+}
+void BM_CeilFloatPlain(benchmark::State &s) {
+  RunPlain(s, D().in_f.data(), Ceil);
+}
 
-void BM_RoundDouble(benchmark::State &s) { Run(s, VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_RO, D().in_d.data(), Round2); }
-void BM_RoundDoublePlain(benchmark::State &s) { RunPlain(s, D().in_d.data(), Round2); }
-void BM_RoundSb8(benchmark::State &s) { Run(s, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_RO, D().in_i.data(), RoundDigit); }
-void BM_RoundSb8Plain(benchmark::State &s) { RunPlain(s, D().in_i.data(), RoundDigit); }
+void BM_RoundDouble(benchmark::State &s) {
+  Run(s, VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_RO, D().in_d.data(), Round2);
+}
+void BM_RoundDoublePlain(benchmark::State &s) {
+  RunPlain(s, D().in_d.data(), Round2);
+}
+void BM_RoundSb8(benchmark::State &s) {
+  Run(s, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_RO, D().in_i.data(), RoundDigit);
+}
+void BM_RoundSb8Plain(benchmark::State &s) {
+  RunPlain(s, D().in_i.data(), RoundDigit);
+}
 
 BENCHMARK(BM_SqrtDouble);
 BENCHMARK(BM_SqrtDoublePlain);

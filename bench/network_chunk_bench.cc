@@ -61,7 +61,8 @@ vxlodl_cnk *BuildChunk() {
   vxlodl_cnk_set_nrow(cnk, kRows);
   vxlotp_ehs *i4 = Stack(VXLOTP_ETYPE_INTEGER, 32, false);
   reinterpret_cast<vxlotp_eh_inum *>(i4->encs_vxlotp_ehs[0])->width_vxlotp_eh_inum = VXLOTP_INUMW_4;
-  reinterpret_cast<vxlotp_eh_inum *>(i4->encs_vxlotp_ehs[0])->sign_vxlotp_eh_inum = VXLOTP_INUM_SIGNED;
+  reinterpret_cast<vxlotp_eh_inum *>(i4->encs_vxlotp_ehs[0])->sign_vxlotp_eh_inum =
+      VXLOTP_INUM_SIGNED;
   vxlodl_cnk_set_vec(cnk, FixedVec(i4, false), 0);
   vxlotp_ehs *dt = Stack(VXLOTP_ETYPE_DATE, 64, true);
   auto *deh = reinterpret_cast<vxlotp_eh_date *>(dt->encs_vxlotp_ehs[0]);
@@ -89,9 +90,9 @@ vxlodl_cnk *BuildChunk() {
       vxlodl_vec_get_new_buf(vec, &g_heap);
       off = 0;
     }
-    memset(static_cast<ub1 *>(vxlodl_vec_get_buf(vec, vec->nbuf_vxlodl_vec - 1)->data_vxlodl_vb) +
-               off,
-           'x', len);
+    memset(
+        static_cast<ub1 *>(vxlodl_vec_get_buf(vec, vec->nbuf_vxlodl_vec - 1)->data_vxlodl_vb) + off,
+        'x', len);
     off += len;
   }
   vxlodl_cnk_set_vec(cnk, vec, 2);
@@ -136,7 +137,8 @@ void BM_NetworkChunkRead(benchmark::State &state) {
                                          f.packet.size(), &ainf, 8, &g_heap, nullptr);
     if (cnk == nullptr) state.SkipWithError("read");
     benchmark::DoNotOptimize(cnk);
-    for (ub2 v = 0; v < cnk->nvec_vxlodl_cnk; v++) vxlodl_vec_destroy_nw(cnk->vecs_vxlodl_cnk[v], &g_heap);
+    for (ub2 v = 0; v < cnk->nvec_vxlodl_cnk; v++)
+      vxlodl_vec_destroy_nw(cnk->vecs_vxlodl_cnk[v], &g_heap);
     free(cnk);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * f.packet.size());

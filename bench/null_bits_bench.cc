@@ -140,8 +140,8 @@ void BM_ScaleDsbNullable(benchmark::State &state) {
   vxlmqx_col_t oc = Column(out.data(), out_nulls.data() + out_nulls.size(), 0);
   auto fn = vxlmpr_scale_dsb_fp_get(&D().reg, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(fn(&oc, &ic, static_cast<vxlotp_dsbe>(2), static_cast<vxlotp_dsbe>(0),
-                                kRows));
+    benchmark::DoNotOptimize(
+        fn(&oc, &ic, static_cast<vxlotp_dsbe>(2), static_cast<vxlotp_dsbe>(0), kRows));
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * kRows);

@@ -19,9 +19,11 @@ std::vector<uint8_t> BuildFrame(size_t target_bytes) {
   std::vector<size_t> ops;
   while (im.size() < target_bytes) {
     const size_t c1 = im.relcol(100, 1), c2 = im.relcol(100, 2);
-    const size_t o = im.op(15, static_cast<uint16_t>(ops.size()), 168, {c1, c2}, im.intrels({200}, 2, c1), 1);
-    const size_t tree = im.opn_opt({im.opn_col(c1), im.opn_opt({im.opn_col(c2), im.opn_const(8)}, im.opn_col(c2))},
-                                   im.opn_col(c1));
+    const size_t o =
+        im.op(15, static_cast<uint16_t>(ops.size()), 168, {c1, c2}, im.intrels({200}, 2, c1), 1);
+    const size_t tree =
+        im.opn_opt({im.opn_col(c1), im.opn_opt({im.opn_col(c2), im.opn_const(8)}, im.opn_col(c2))},
+                   im.opn_col(c1));
     im.put<uint16_t>(o + 120, 1);
     im.reloc(o + 128, im.alloc(2, 2));
     im.reloc(o + 136, im.pointer_array({tree}));
@@ -54,7 +56,8 @@ void BM_RelocatePlanImage(benchmark::State &state) {
     }
     benchmark::DoNotOptimize(root);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.pristine.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(f.pristine.size()));
 }
 BENCHMARK(BM_RelocatePlanImage);
 
@@ -65,7 +68,8 @@ void BM_MemcpyPlanImage(benchmark::State &state) {
     benchmark::DoNotOptimize(f.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.pristine.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(f.pristine.size()));
 }
 BENCHMARK(BM_MemcpyPlanImage);
 

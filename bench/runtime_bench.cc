@@ -53,10 +53,10 @@ vxlocot_ret_t ping_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
 
 void BM_ActorRoundTripTwoCores(benchmark::State &state) {
   Boot(2);
-  vxlmrtsa_add_on_core(&ping_id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, ping_act,
-                       nullptr, 0);
-  vxlmrtsa_add_on_core(&pong_id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, pong_act,
-                       nullptr, 1);
+  vxlmrtsa_add_on_core(&ping_id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
+                       VXLMRTSA_UNIT_TEST_ACTOR_TYPE, ping_act, nullptr, 0);
+  vxlmrtsa_add_on_core(&pong_id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
+                       VXLMRTSA_UNIT_TEST_ACTOR_TYPE, pong_act, nullptr, 1);
   returns = 0;
   ub8 expected = 0;
   for (auto _ : state) {
@@ -71,7 +71,9 @@ void BM_ActorRoundTripTwoCores(benchmark::State &state) {
 }
 BENCHMARK(BM_ActorRoundTripTwoCores)->UseRealTime();
 
-void *nothing(void *p) { return p; }
+void *nothing(void *p) {
+  return p;
+}
 
 void BM_SerializedCall(benchmark::State &state) {
   Boot(2);

@@ -1,9 +1,9 @@
 // Aggregation without keys over one 8192-row tile, in rows/s: SUM SB8 -> SB8 nullable (a NULL
-// vector with one row in 16 NULL, and without NULLs), SUM SB4 -> SB8 without NULLs, MIN SB4 -> SB4, MIN DOUBLE -> DOUBLE and COUNT of a
-// nullable argument, each beside a plain C++ loop computing the same aggregate over the same
-// data in the same run; the ratio of kernel to plain loop is the figure to watch. The plain
-// loops take the row count at run time, as the kernels do, so that neither is compiled for
-// one fixed count.
+// vector with one row in 16 NULL, and without NULLs), SUM SB4 -> SB8 without NULLs, MIN SB4 -> SB4,
+// MIN DOUBLE -> DOUBLE and COUNT of a nullable argument, each beside a plain C++ loop computing the
+// same aggregate over the same data in the same run; the ratio of kernel to plain loop is the
+// figure to watch. The plain loops take the row count at run time, as the kernels do, so that
+// neither is compiled for one fixed count.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -120,7 +120,8 @@ void BM_SumSb4ToSb8NoNullsPlainLoop(benchmark::State &state) {
   for (auto _ : state) {
     sb8 sum = 0;
     bool overflow = false;
-    for (ub4 i = 0, n = Rows(); i < n; ++i) overflow |= __builtin_add_overflow(sum, sb8{d.i4[i]}, &sum);
+    for (ub4 i = 0, n = Rows(); i < n; ++i)
+      overflow |= __builtin_add_overflow(sum, sb8{d.i4[i]}, &sum);
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(overflow);
   }
@@ -169,10 +170,10 @@ void BM_MinDoublePlainLoop(benchmark::State &state) {
 BENCHMARK(BM_MinDoublePlainLoop);
 
 void BM_CountNullable(benchmark::State &state) {
-  RunKernel(state,
-            vxlmpr_ftag_ag_cnt_fp_get(&D().reg, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_SB8,
-                                      1, 0),
-            D().i8.data(), true);
+  RunKernel(
+      state,
+      vxlmpr_ftag_ag_cnt_fp_get(&D().reg, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_SB8, 1, 0),
+      D().i8.data(), true);
 }
 BENCHMARK(BM_CountNullable);
 

@@ -61,7 +61,10 @@ void BM_Memcpy(benchmark::State &state) {
   // source modulo 4 KiB slows the string-move copy of these sizes on some processors many times
   // over, which would make this reference meaningless.
   std::vector<ub1> in(kRows * sizeof(T), 1), out(kRows * sizeof(T) + 4096);
-  ub1 *dst = out.data() + ((reinterpret_cast<uintptr_t>(in.data()) - reinterpret_cast<uintptr_t>(out.data()) + 2048) & 4095);
+  ub1 *dst =
+      out.data() +
+      ((reinterpret_cast<uintptr_t>(in.data()) - reinterpret_cast<uintptr_t>(out.data()) + 2048) &
+       4095);
   for (auto _ : state) {
     memcpy(dst, in.data(), bytes);
     benchmark::DoNotOptimize(out.data());
@@ -81,7 +84,8 @@ void BM_SelectionVector(benchmark::State &state) {
   const std::vector<ub8> words = SelectionBits(static_cast<ub4>(state.range(0)));
   std::vector<ub4> sel(kRows);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(vxlmqxra2_utils_compute_selection_vector(words.data(), 0, kRows, sel.data()));
+    benchmark::DoNotOptimize(
+        vxlmqxra2_utils_compute_selection_vector(words.data(), 0, kRows, sel.data()));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <numeric>
-#include <utility>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "kernels/sort/sort_kernels.h"

@@ -30,8 +30,14 @@ struct Data {
   vxlmqx_col_t s{}, pos{}, len{}, out{}, h{}, n{}, res{};
   vxlmpr_ctx_t reg{};
   Data()
-      : la(kRows, kLen), data(kRows * kLen), out_la(kRows), out_data(kRows * kTake),
-        plain(kRows * kTake), hay_la(kRows, kHayLen), hay(kRows * kHayLen), found(kRows),
+      : la(kRows, kLen),
+        data(kRows * kLen),
+        out_la(kRows),
+        out_data(kRows * kTake),
+        plain(kRows * kTake),
+        hay_la(kRows, kHayLen),
+        hay(kRows * kHayLen),
+        found(kRows),
         plain_found(kRows) {
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<ub1>('a' + i % 23);
     // The needle at a different place in each value, missing from every fourth.
@@ -108,8 +114,9 @@ BENCHMARK(BM_PlainMemcpyOfTheSameBytes);
 
 void BM_InstrThreeByteNeedle(benchmark::State &state) {
   Data &d = D();
-  const vxlmpr_instr_vlen_fp fn = vxlmpr_instr_vlen_fp_get(
-      &d.reg, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_SB8, 0, 1, 0, 0);
+  const vxlmpr_instr_vlen_fp fn =
+      vxlmpr_instr_vlen_fp_get(&d.reg, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB1,
+                               VXLMPR_DTYPE_SB8, 0, 1, 0, 0);
   PlainFind(d);
   if (fn(&d.h, &d.n, nullptr, &d.res, kRows) != VXLMPR_DTYPE_RET_OK || d.found != d.plain_found)
     abort();

@@ -91,7 +91,8 @@ void BM_ConcatTwoColumnsUb2(benchmark::State &state) {
       vxlmpr_concat_vlen_fp_get(&d.reg, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
                                 VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLOQC_OPT_TYPE_CONCAT, 0, 0, 0, 0);
   PlainConcat(d);
-  if (fn(&d.a.col, &d.b.col, nullptr, &d.out, kRows) != VXLMPR_DTYPE_RET_OK || d.out_data != d.plain)
+  if (fn(&d.a.col, &d.b.col, nullptr, &d.out, kRows) != VXLMPR_DTYPE_RET_OK ||
+      d.out_data != d.plain)
     abort();
   for (auto _ : state) {
     benchmark::DoNotOptimize(fn(&d.a.col, &d.b.col, nullptr, &d.out, kRows));
@@ -131,7 +132,8 @@ void BM_StrcmpBinaryUb2(benchmark::State &state) {
                                 VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_STRCMP, 0, 0, 0, 0);
   std::vector<sb8> want(kRows);
   PlainCompare(d, want);
-  if (fn(&d.a.col, &d.b.col, nullptr, &d.cmp_out, kRows) != VXLMPR_DTYPE_RET_OK || d.cmp != want) abort();
+  if (fn(&d.a.col, &d.b.col, nullptr, &d.cmp_out, kRows) != VXLMPR_DTYPE_RET_OK || d.cmp != want)
+    abort();
   for (auto _ : state) {
     benchmark::DoNotOptimize(fn(&d.a.col, &d.b.col, nullptr, &d.cmp_out, kRows));
     benchmark::ClobberMemory();

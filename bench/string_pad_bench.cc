@@ -23,8 +23,13 @@ struct Data {
   ub1 target = kTarget;
   vxlmqx_col_t s{}, t{}, p{}, out{};
   vxlmpr_ctx_t reg{};
-  Data() : la(kRows, kLen), data(kRows * kLen), out_la(kRows), out_data(kRows * kTarget),
-           plain_la(kRows), plain(kRows * kTarget) {
+  Data()
+      : la(kRows, kLen),
+        data(kRows * kLen),
+        out_la(kRows),
+        out_data(kRows * kTarget),
+        plain_la(kRows),
+        plain(kRows * kTarget) {
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<ub1>('a' + i % 26);
     const CHARSET_INFO *cs = vxlostr_get_charset_by_id(kLatin1Bin);
     s.la_vxlmqx_col = la.data();

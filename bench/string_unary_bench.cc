@@ -21,8 +21,13 @@ struct Data {
   vxlmqx_col_t in{}, upper_out{}, count_out{};
   vxlmpr_ctx_t reg{};
   Data()
-      : la(kRows * 2), data(kRows * kLen), out_la(kRows * 2), out_data(kRows * kLen),
-        counts(kRows * 8), bits(kRows / 8 + 8), plain(kRows) {
+      : la(kRows * 2),
+        data(kRows * kLen),
+        out_la(kRows * 2),
+        out_data(kRows * kLen),
+        counts(kRows * 8),
+        bits(kRows / 8 + 8),
+        plain(kRows) {
     for (ub4 i = 0; i < kRows; ++i) {
       const ub2 len = kLen;
       memcpy(la.data() + 2 * i, &len, 2);
@@ -60,8 +65,8 @@ void PlainLengths(Data &d) {
 
 void BM_LengthOfTwoByteLengths(benchmark::State &state) {
   Data &d = D();
-  const vxlmpr_length_vlen_fp fn = vxlmpr_length_vlen_fp_get(
-      &d.reg, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_SB8, 0, 1);
+  const vxlmpr_length_vlen_fp fn =
+      vxlmpr_length_vlen_fp_get(&d.reg, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_SB8, 0, 1);
   PlainLengths(d);
   if (fn(&d.in, nullptr, nullptr, &d.count_out, kRows) != VXLMPR_DTYPE_RET_OK ||
       memcmp(d.counts.data(), d.plain.data(), d.counts.size()) != 0)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench_node.h"
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_module.h"
@@ -18,13 +19,11 @@
 #include "kernels/registry/kernel_registry_module.h"
 #include "qexec/access/accessor_master.h"
 #include "qexec/access/read_accessor.h"
-#include "qexec/task/task_object.h"
-#include "qexec/ops/top_k.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/ops/top_k.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 #include "support/control_fixture.h"
-
-#include "bench_node.h"
 
 namespace {
 
@@ -53,7 +52,10 @@ void BuildTable() {
       const ub4 n = std::min(kRowsPerChunk, kRows - first);
       vxlodl_cnk *cnk = vxlbench::IntChunk(
           first / kRowsPerChunk, n, std::vector<ub4>(kCols, 8), kVb,
-          [first](ub4 r, ub4 c) { return c == 0 ? ub8{first} + r : static_cast<ub8>(values[first + r]); }, true);
+          [first](ub4 r, ub4 c) {
+            return c == 0 ? ub8{first} + r : static_cast<ub8>(values[first + r]);
+          },
+          true);
       vxlmdl_cswriter_append_cnk(table, 0, cnk);
     }
   });
@@ -73,7 +75,8 @@ void BM_TopKOperatorK10(benchmark::State &state) {
       vxlmdl_rel *rel = nullptr;
       vxlmdl_rel_create(&rel, 9913, 1, nullptr, INTERMEDIATE_VXLODL_POOL);
       vxlmqxqt_t *t = nullptr;
-      vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, vxltest::TaskMemory::kScratch, &status);
+      vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, vxltest::TaskMemory::kScratch,
+                            &status);
       vxlbench::PlanCols pc(9911, kCols);
       vxloqc_proj_obj_t *proj = pc.proj.data();
       ub4 dir = 1;  // MAX: descending
@@ -89,8 +92,10 @@ void BM_TopKOperatorK10(benchmark::State &state) {
       plan.type_vxloqc_heapselect_topk_t = &dir;
       plan.sorted_results_vxloqc_heapselect_topk_t = 1;
       plan.merge_vxloqc_heapselect_topk_t = 1;
-      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_topkheap_op2, &plan.base_vxloqc_heapselect_topk_t);
-      const ub8 rows = vxlbench::RunOneOperatorTask(t, inst, mem, table, 9911, kCols, kTileRows, kRowsPerBuf, rel, 64, kVb);
+      vxlmqxqt_op_t *inst =
+          vxlmqxqt_op_create(t, &vxlmqxop_topkheap_op2, &plan.base_vxloqc_heapselect_topk_t);
+      const ub8 rows = vxlbench::RunOneOperatorTask(t, inst, mem, table, 9911, kCols, kTileRows,
+                                                    kRowsPerBuf, rel, 64, kVb);
       if (status.load() != 1 || rows != kK) state.SkipWithError("the task did not keep k rows");
       vxlmqxqt_destroy(t);
       vxlmdl_rel_destroy(rel);

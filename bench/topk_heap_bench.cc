@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "kernels/sort/topk_heap.h"
 #include "kernel_framework/kernel_loops.h"
+#include "kernels/sort/topk_heap.h"
 
 namespace {
 

@@ -8,16 +8,15 @@
 #include <tuple>
 #include <vector>
 
+#include "base/memory.h"
+#include "bench_node.h"
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_module.h"
 #include "colstore/transaction_meta.h"
-#include "base/memory.h"
 #include "control/ha_module.h"
 #include "kernels/registry/kernel_registry_module.h"
 #include "support/control_fixture.h"
-
-#include "bench_node.h"
 
 namespace {
 
@@ -35,11 +34,14 @@ vxlmdl_rel *BuildTable() {
   vxlmdl_rel_create(&rel, 9902, 1, &rs, TRANS_VXLODL_POOL);
   for (ub4 first = 0; first < kRows; first += kChunkRows) {
     ub4 n = std::min(kChunkRows, kRows - first);
-    vxlodl_cnk *d = vxlbench::IntChunk(1, n, {8, 8, 8}, kVb, [&](ub4 r, ub4 c) { return c == 1 ? ub8{r} : 2ull * (first + r) + (c == 2 ? 1 : 0); });
+    vxlodl_cnk *d = vxlbench::IntChunk(1, n, {8, 8, 8}, kVb, [&](ub4 r, ub4 c) {
+      return c == 1 ? ub8{r} : 2ull * (first + r) + (c == 2 ? 1 : 0);
+    });
     vxlodlma_t ma;
     vxlodl_cnk *uu = nullptr;
     vxlmdlqt_meta_uucnk_create(&uu, d, &ma);
-    for (ub4 u = 0; u < n; u += kUnit) vxlmdlqt_meta_uucnk_append(uu, &ma, 1, 0, 1, VXLMDLQ_EXP_SCN, u, std::min(kUnit, n - u));
+    for (ub4 u = 0; u < n; u += kUnit)
+      vxlmdlqt_meta_uucnk_append(uu, &ma, 1, 0, 1, VXLMDLQ_EXP_SCN, u, std::min(kUnit, n - u));
     vxlmdl_cswriter_append_cnk(rel, 1, d);
   }
   vxlmdlqt_meta_part_append_cnks(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)),
@@ -68,7 +70,9 @@ std::vector<ub1> Header() {
   return p;
 }
 
-ub8 ChangeKey(ub4 i) { return 2ull * (static_cast<ub8>(i) * (kRows / kChange)) + 1; }
+ub8 ChangeKey(ub4 i) {
+  return 2ull * (static_cast<ub8>(i) * (kRows / kChange)) + 1;
+}
 
 void Setup(const benchmark::State &) {
   if (node != nullptr) return;
@@ -90,8 +94,9 @@ void BM_ApplyByPrimaryKey(benchmark::State &state) {
     state.ResumeTiming();
     node->RunOnCore(0, [&] {
       vxlodl_cnk *out = nullptr;
-      vxlmdlqt_meta_create_uu_for_rwu_pkey(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)), u,
-                                           reinterpret_cast<const vxlodl_nvhdr *>(hdr.data()), 1, &out);
+      vxlmdlqt_meta_create_uu_for_rwu_pkey(
+          reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)), u,
+          reinterpret_cast<const vxlodl_nvhdr *>(hdr.data()), 1, &out);
       benchmark::DoNotOptimize(out);
     });
     state.PauseTiming();
@@ -106,7 +111,11 @@ void BM_ApplyByPrimaryKey(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kChange);
 }
 // The work runs on a worker core: wall time is what counts.
-BENCHMARK(BM_ApplyByPrimaryKey)->Setup(Setup)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ApplyByPrimaryKey)
+    ->Setup(Setup)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 void BM_StdSortAndMerge(benchmark::State &state) {
   using Row = std::tuple<ub8, ub8, ub8>;

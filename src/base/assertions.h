@@ -15,10 +15,12 @@
 }
 
 // "%s:%d@%s ERROR: Assertion (%s) failed: Unreachable code"
-#define VXL_UNREACHABLE() vxlmrt_assert_fail(__FILE__, __LINE__, __func__, "FALSE", "Unreachable code")
+#define VXL_UNREACHABLE() \
+  vxlmrt_assert_fail(__FILE__, __LINE__, __func__, "FALSE", "Unreachable code")
 // "... failed: Not implemented"
-#define VXL_NOT_IMPLEMENTED() vxlmrt_assert_fail(__FILE__, __LINE__, __func__, "FALSE", "Not implemented")
-#define VXL_ASSERT(cond)                                                             \
-  do {                                                                               \
+#define VXL_NOT_IMPLEMENTED() \
+  vxlmrt_assert_fail(__FILE__, __LINE__, __func__, "FALSE", "Not implemented")
+#define VXL_ASSERT(cond)                                                                      \
+  do {                                                                                        \
     if (!(cond)) vxlmrt_assert_fail(__FILE__, __LINE__, __func__, #cond, "Unreachable code"); \
   } while (0)

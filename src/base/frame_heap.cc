@@ -1,5 +1,4 @@
 #include "base/frame_heap.h"
-#include "base/sanitizers.h"
 
 #include <sys/mman.h>
 
@@ -8,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+
+#include "base/sanitizers.h"
 
 #if defined(VXL_ASAN)
 #include <sanitizer/asan_interface.h>
@@ -45,7 +46,9 @@ class Heap {
 
  private:
   ub1 *Base() const { return __atomic_load_n(&base_, __ATOMIC_ACQUIRE); }
-  ub1 *BlockAddr(ub4 b) const { return base_ + static_cast<vxlocot_size_t>(b) * kFrameHeapBlockBytes; }
+  ub1 *BlockAddr(ub4 b) const {
+    return base_ + static_cast<vxlocot_size_t>(b) * kFrameHeapBlockBytes;
+  }
   void PutFreeBlock(ub4 b);
   void RetireCurrent();
   bool TakeBlock();
@@ -195,12 +198,14 @@ vxlmrtm_frame_heap_stats_t Heap::Stats() {
   return s;
 }
 
-bool valid(vxlmrtm_frame_heap_id_t id) { return id >= 0 && id < VXLMRTM_FRAME_HEAP_COUNT; }
+bool valid(vxlmrtm_frame_heap_id_t id) {
+  return id >= 0 && id < VXLMRTM_FRAME_HEAP_COUNT;
+}
 
 }  // namespace
 
-boolean vxlmrtm_frame_heap_setup(vxlmrtm_frame_heap_id_t id, vxlocot_size_t bytes,
-                                 ub4 warm_blocks, boolean prefault) {
+boolean vxlmrtm_frame_heap_setup(vxlmrtm_frame_heap_id_t id, vxlocot_size_t bytes, ub4 warm_blocks,
+                                 boolean prefault) {
   if (!valid(id)) return FALSE;
   Heap &h = heaps[id];
   std::call_once(h.once, [&] { h.ok = h.SetUp(bytes, warm_blocks, prefault != FALSE); });

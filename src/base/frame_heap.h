@@ -50,8 +50,8 @@ constexpr ub4 kKeepHeapWarmBlocks = 8;
 // faulted in now. The first call for a heap decides; later calls return what it
 // returned. FALSE when the range cannot be reserved: every request then goes to
 // the C allocator.
-boolean vxlmrtm_frame_heap_setup(vxlmrtm_frame_heap_id_t id, vxlocot_size_t bytes,
-                                 ub4 warm_blocks, boolean prefault);
+boolean vxlmrtm_frame_heap_setup(vxlmrtm_frame_heap_id_t id, vxlocot_size_t bytes, ub4 warm_blocks,
+                                 boolean prefault);
 
 // size bytes of heap id, 64-byte aligned, or null when size is below
 // kFrameHeapMinBytes or above kFrameHeapBlockBytes, or the heap is not set up or

@@ -36,7 +36,8 @@ vxlglog_limit_slot_t *victim(vxlglog_limiter_t *l) {
     if (s.dropped_vxlglog_limit_slot == 0) {
       if (quiet == nullptr || s.last_seen_vxlglog_limit_slot < quiet->last_seen_vxlglog_limit_slot)
         quiet = &s;
-    } else if (any == nullptr || s.last_seen_vxlglog_limit_slot < any->last_seen_vxlglog_limit_slot) {
+    } else if (any == nullptr ||
+               s.last_seen_vxlglog_limit_slot < any->last_seen_vxlglog_limit_slot) {
       any = &s;
     }
   }

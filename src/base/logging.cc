@@ -15,14 +15,13 @@
 #include "base/node_config.h"
 
 const char *const vxlglog_comp_name[VXLGLOG_COMPONENTS] = {
-    "NoFormat", "LoggingComp", "MemoryComp", "RuntimeSystem", "HA",      "Qexec",
-    "Qcomp",    "Data",        "Timer",      "Sched",         "Error",   "Network",
-    nullptr,    nullptr,       nullptr,      nullptr};
+    "NoFormat", "LoggingComp", "MemoryComp", "RuntimeSystem", "HA",    "Qexec", "Qcomp", "Data",
+    "Timer",    "Sched",       "Error",      "Network",       nullptr, nullptr, nullptr, nullptr};
 
 namespace {
 
 // Words of the -q list, indexed by component id and by severity.
-const char *const kComponentWords[] = {"MAIN", "LOG",  "MEM",   "RUNTIME", "HA",  "QEXEC",
+const char *const kComponentWords[] = {"MAIN",  "LOG",  "MEM",   "RUNTIME", "HA",  "QEXEC",
                                        "QCOMP", "DATA", "TIMER", "SCHED",   "ERR", "NET"};
 const char *const kSeverityWords[] = {"MIN", "TRACE", "INFO", "NOTEV4", "WARN", "ERROR", "SYSTEM"};
 constexpr int kComponentWordCount = sizeof(kComponentWords) / sizeof(kComponentWords[0]);
@@ -53,8 +52,12 @@ vxlmlog_logctx_t log_ctx = {nullptr, nullptr, nullptr, nullptr, PTHREAD_RWLOCK_I
 // plain load and keep a cell changed while others log well-defined.
 bool target_status[VXLGLOG_COMPONENTS][VXLGLOG_MAX];
 
-bool cell(ub4 comp, ub4 sev) { return __atomic_load_n(&target_status[comp][sev], __ATOMIC_RELAXED); }
-void set_cell(ub4 comp, ub4 sev, bool on) { __atomic_store_n(&target_status[comp][sev], on, __ATOMIC_RELAXED); }
+bool cell(ub4 comp, ub4 sev) {
+  return __atomic_load_n(&target_status[comp][sev], __ATOMIC_RELAXED);
+}
+void set_cell(ub4 comp, ub4 sev, bool on) {
+  __atomic_store_n(&target_status[comp][sev], on, __ATOMIC_RELAXED);
+}
 void set_all_cells(bool on) {
   for (ub4 c = 0; c < VXLGLOG_COMPONENTS; ++c) {
     for (ub4 s = 0; s < VXLGLOG_MAX; ++s) set_cell(c, s, on);
@@ -63,10 +66,14 @@ void set_all_cells(bool on) {
 
 char *stored_path = nullptr;
 
-ub8 default_clock() { return static_cast<ub8>(time(nullptr)); }
+ub8 default_clock() {
+  return static_cast<ub8>(time(nullptr));
+}
 
 // Without the runtime there are no cores: every line says core 0.
-ub4 no_core_id() { return 0; }
+ub4 no_core_id() {
+  return 0;
+}
 vxlmlog_core_id_fp core_id_source = no_core_id;
 vxlmlog_clock_fp wall_clock = default_clock;
 
@@ -82,25 +89,44 @@ void put_json_escaped(FILE *out, const char *text, size_t len) {
     unsigned char c = s[i];
     if (c < 0x80) {
       switch (c) {
-        case '"': fputs_unlocked("\\\"", out); break;
-        case '\\': fputs_unlocked("\\\\", out); break;
-        case '\b': fputs_unlocked("\\b", out); break;
-        case '\f': fputs_unlocked("\\f", out); break;
-        case '\n': fputs_unlocked("\\n", out); break;
-        case '\r': fputs_unlocked("\\r", out); break;
-        case '\t': fputs_unlocked("\\t", out); break;
+        case '"':
+          fputs_unlocked("\\\"", out);
+          break;
+        case '\\':
+          fputs_unlocked("\\\\", out);
+          break;
+        case '\b':
+          fputs_unlocked("\\b", out);
+          break;
+        case '\f':
+          fputs_unlocked("\\f", out);
+          break;
+        case '\n':
+          fputs_unlocked("\\n", out);
+          break;
+        case '\r':
+          fputs_unlocked("\\r", out);
+          break;
+        case '\t':
+          fputs_unlocked("\\t", out);
+          break;
         default:
-          if (c < 0x20 || c == 0x7f) fprintf(out, "\\u%04x", c);
-          else putc_unlocked(c, out);
+          if (c < 0x20 || c == 0x7f)
+            fprintf(out, "\\u%04x", c);
+          else
+            putc_unlocked(c, out);
       }
       ++i;
       continue;
     }
     // Length of a well-formed UTF-8 sequence starting here, 0 when malformed.
     size_t n = 0;
-    if (c >= 0xc2 && c <= 0xdf) n = 2;
-    else if (c >= 0xe0 && c <= 0xef) n = 3;
-    else if (c >= 0xf0 && c <= 0xf4) n = 4;
+    if (c >= 0xc2 && c <= 0xdf)
+      n = 2;
+    else if (c >= 0xe0 && c <= 0xef)
+      n = 3;
+    else if (c >= 0xf0 && c <= 0xf4)
+      n = 4;
     if (n != 0 && i + n <= len) {
       for (size_t k = 1; k < n; ++k) {
         if ((s[i + k] & 0xc0) != 0x80) n = 0;
@@ -161,11 +187,16 @@ void put_tpx_message(FILE *out, const char *format, va_list args) {
 const char *loglevel_number_to_literal(vxlglog_severity level) {
   switch (level) {
     case VXLGLOG_NOTE:
-    case VXLGLOG_NOTEV4: return "Note";
-    case VXLGLOG_WARNING: return "Warning";
-    case VXLGLOG_ERROR: return "ERROR";
-    case VXLGLOG_SYSTEM: return "System";
-    default: return "Default";
+    case VXLGLOG_NOTEV4:
+      return "Note";
+    case VXLGLOG_WARNING:
+      return "Warning";
+    case VXLGLOG_ERROR:
+      return "ERROR";
+    case VXLGLOG_SYSTEM:
+      return "System";
+    default:
+      return "Default";
   }
 }
 
@@ -187,7 +218,8 @@ sb4 vxlglog_get_componentid_byname(const char *comp) {
 
 // ---- Writing lines ----
 
-void vxlglog_log_internal(vxlglog_severity level, vxlglog_comp_id comp_id, const char *format, ...) {
+void vxlglog_log_internal(vxlglog_severity level, vxlglog_comp_id comp_id, const char *format,
+                          ...) {
   if (comp_id >= VXLGLOG_COMPONENTS || level >= VXLGLOG_MAX || !cell(comp_id, level)) return;
   va_list args;
   va_start(args, format);
@@ -204,8 +236,10 @@ namespace {
 
 // `count` copies of one line, under one stream lock and with one flush: a caller that reports
 // an event per row of a tile writes them all at once instead of one system call each.
-void write_lines(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 count, const char *format, va_list args) {
-  if (log_ctx.log_format != VXLMLOG_FORMAT_PLAIN && log_ctx.log_format != VXLMLOG_FORMAT_TPX) return;
+void write_lines(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 count, const char *format,
+                 va_list args) {
+  if (log_ctx.log_format != VXLMLOG_FORMAT_PLAIN && log_ctx.log_format != VXLMLOG_FORMAT_TPX)
+    return;
 
   time_t secs = time(nullptr);
   struct tm utc;
@@ -226,13 +260,16 @@ void write_lines(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 count, con
   int prefix_len;
   size_t id_len = 0;
   if (log_ctx.log_format == VXLMLOG_FORMAT_PLAIN) {
-    prefix_len = snprintf(prefix, sizeof(prefix), "%04d-%02d-%02dT%02d:%02d:%02d.%06luZ %u [%s] [QO-011071] [%s] ",
+    prefix_len = snprintf(prefix, sizeof(prefix),
+                          "%04d-%02d-%02dT%02d:%02d:%02d.%06luZ %u [%s] [QO-011071] [%s] ",
                           utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
                           utc.tm_sec, usec, core, sev, comp);
   } else {
     ub8 ts = static_cast<ub8>(now.tv_sec) * 1000ull + usec / 1000;
-    prefix_len = snprintf(prefix, sizeof(prefix), "{\"ts\":%llu,", static_cast<unsigned long long>(ts));
-    if (has_cluster_id()) id_len = strlen(log_ctx.analytics_cluster_id) + strlen("\"analyticsClusterId\":\"\",");
+    prefix_len =
+        snprintf(prefix, sizeof(prefix), "{\"ts\":%llu,", static_cast<unsigned long long>(ts));
+    if (has_cluster_id())
+      id_len = strlen(log_ctx.analytics_cluster_id) + strlen("\"analyticsClusterId\":\"\",");
   }
   if (prefix_len < 0) return;
 
@@ -241,19 +278,21 @@ void write_lines(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 count, con
   if (log_ctx.log_format == VXLMLOG_FORMAT_TPX) {
     vxlon_cfg_t *cfg = vxlmrt_get_global_cfg();
     long long node_id = cfg == nullptr ? -1 : static_cast<long long>(cfg->node_id);
-    tail_len = snprintf(tail, sizeof(tail), "\"nodeId\":%lld,\"coreid\":%u,\"severity\":\"%s\",\"component\":\"",
+    tail_len = snprintf(tail, sizeof(tail),
+                        "\"nodeId\":%lld,\"coreid\":%u,\"severity\":\"%s\",\"component\":\"",
                         node_id, core, sev);
     if (tail_len < 0) return;
   }
   const char *line_end = log_ctx.log_format == VXLMLOG_FORMAT_PLAIN ? "\n" : "\"}\n";
-  size_t composed = static_cast<size_t>(prefix_len) + id_len + static_cast<size_t>(tail_len) +
-                    (log_ctx.log_format == VXLMLOG_FORMAT_TPX ? strlen(comp) + strlen("\",\"msg\":\"") : 0) +
-                    strlen(format) + strlen(line_end);
+  size_t composed =
+      static_cast<size_t>(prefix_len) + id_len + static_cast<size_t>(tail_len) +
+      (log_ctx.log_format == VXLMLOG_FORMAT_TPX ? strlen(comp) + strlen("\",\"msg\":\"") : 0) +
+      strlen(format) + strlen(line_end);
   bool too_long = composed > VXLGLOG_LOG_MAX - 1;
 
   pthread_rwlock_rdlock(&log_ctx.lock_vxlglog_logctx);
   FILE *out = log_ctx.target_vxlglog_logctx != nullptr ? log_ctx.target_vxlglog_logctx
-                                                        : vxlmlog_target_if_no_log_file();
+                                                       : vxlmlog_target_if_no_log_file();
   vxlglog_component_t *rec = vxlglog_get_component_byid(comp_id);
   if (rec == nullptr || rec->level_vxlglog_component <= level) {
     // One stream lock around the pieces keeps concurrent lines whole.
@@ -263,8 +302,10 @@ void write_lines(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 count, con
       va_copy(line_args, args);
       fwrite_unlocked(prefix, 1, static_cast<size_t>(prefix_len), out);
       if (log_ctx.log_format == VXLMLOG_FORMAT_PLAIN) {
-        if (too_long) fputs_unlocked(kTooSmall, out);
-        else vfprintf(out, format, line_args);
+        if (too_long)
+          fputs_unlocked(kTooSmall, out);
+        else
+          vfprintf(out, format, line_args);
       } else {
         if (has_cluster_id()) {
           fputs_unlocked("\"analyticsClusterId\":\"", out);
@@ -274,8 +315,10 @@ void write_lines(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 count, con
         fwrite_unlocked(tail, 1, static_cast<size_t>(tail_len), out);
         put_json_escaped(out, comp, strlen(comp));
         fputs_unlocked("\",\"msg\":\"", out);
-        if (too_long) fputs_unlocked(kTooSmall, out);
-        else put_tpx_message(out, format, line_args);
+        if (too_long)
+          fputs_unlocked(kTooSmall, out);
+        else
+          put_tpx_message(out, format, line_args);
       }
       fputs_unlocked(line_end, out);
       va_end(line_args);
@@ -288,12 +331,15 @@ void write_lines(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 count, con
 
 }  // namespace
 
-void vxlmlog_log(vxlglog_severity level, vxlglog_comp_id comp_id, const char *format, va_list args) {
+void vxlmlog_log(vxlglog_severity level, vxlglog_comp_id comp_id, const char *format,
+                 va_list args) {
   write_lines(level, comp_id, 1, format, args);
 }
 
-void vxlglog_log_repeat(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 count, const char *format, ...) {
-  if (count == 0 || comp_id >= VXLGLOG_COMPONENTS || level >= VXLGLOG_MAX || !cell(comp_id, level)) return;
+void vxlglog_log_repeat(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 count,
+                        const char *format, ...) {
+  if (count == 0 || comp_id >= VXLGLOG_COMPONENTS || level >= VXLGLOG_MAX || !cell(comp_id, level))
+    return;
   va_list args;
   va_start(args, format);
   write_lines(level, comp_id, count, format, args);
@@ -330,7 +376,8 @@ void log_text(vxlglog_severity level, vxlglog_comp_id comp_id, const char *forma
 void write_report(const vxlglog_limit_report_t &r) {
   log_text(static_cast<vxlglog_severity>(r.level_vxlglog_limit_report),
            static_cast<vxlglog_comp_id>(r.comp_vxlglog_limit_report), VXLGLOG_LIMIT_HELD_TEXT,
-           static_cast<unsigned long long>(r.dropped_vxlglog_limit_report), r.text_vxlglog_limit_report);
+           static_cast<unsigned long long>(r.dropped_vxlglog_limit_report),
+           r.text_vxlglog_limit_report);
 }
 
 }  // namespace
@@ -358,8 +405,11 @@ void vxlglog_log_limited_internal(vxlglog_severity level, vxlglog_comp_id comp_i
   ub8 dropped = 0;
   if (vxlglog_limit_admit(level, comp_id, site, source, text, &dropped)) {
     // Without a count the line is the caller's own format, as vxlglog_log writes it.
-    if (dropped == 0) vxlmlog_log(level, comp_id, format, args);
-    else log_text(level, comp_id, "%s" VXLGLOG_LIMIT_MORE_TEXT, text, static_cast<unsigned long long>(dropped));
+    if (dropped == 0)
+      vxlmlog_log(level, comp_id, format, args);
+    else
+      log_text(level, comp_id, "%s" VXLGLOG_LIMIT_MORE_TEXT, text,
+               static_cast<unsigned long long>(dropped));
   }
   va_end(args);
 }
@@ -372,16 +422,25 @@ void vxlglog_limit_sweep() {
   }
 }
 
-ub8 vxlglog_limit_source() { return current_source; }
-void vxlglog_limit_set_source(ub8 source) { current_source = source; }
+ub8 vxlglog_limit_source() {
+  return current_source;
+}
+void vxlglog_limit_set_source(ub8 source) {
+  current_source = source;
+}
 
-void vxlglog_limit_reset() { vxlglog_limiter_reset(limiter()); }
+void vxlglog_limit_reset() {
+  vxlglog_limiter_reset(limiter());
+}
 
-void vxlglog_limit_set_clock(ub8 (*clock)()) { vxlglog_limiter_set_clock(limiter(), clock); }
+void vxlglog_limit_set_clock(ub8 (*clock)()) {
+  vxlglog_limiter_set_clock(limiter(), clock);
+}
 
-void vxlglog_fipc_log_internal(struct fipc_ctx *, int level, const char *, unsigned int, const char *,
-                               const char *msg, ...) {
-  if (level != static_cast<int>(VXLGLOG_WARNING) && level != static_cast<int>(VXLGLOG_ERROR)) return;
+void vxlglog_fipc_log_internal(struct fipc_ctx *, int level, const char *, unsigned int,
+                               const char *, const char *msg, ...) {
+  if (level != static_cast<int>(VXLGLOG_WARNING) && level != static_cast<int>(VXLGLOG_ERROR))
+    return;
   va_list args;
   va_start(args, msg);
   vxlglog_log_internal_va(static_cast<vxlglog_severity>(level), VXLGLOG_NET_COMP, msg, args);
@@ -396,9 +455,13 @@ boolean vxlmlog_set_target(int logcomp, int sev_id, char *) {
   return FALSE;
 }
 
-void vxlglog_reset_target(vxlglog_comp_id logcomp, vxlglog_severity sev_id) { set_cell(logcomp, sev_id, false); }
+void vxlglog_reset_target(vxlglog_comp_id logcomp, vxlglog_severity sev_id) {
+  set_cell(logcomp, sev_id, false);
+}
 
-void vxlglog_enable_all_loggingtargets() { set_all_cells(true); }
+void vxlglog_enable_all_loggingtargets() {
+  set_all_cells(true);
+}
 
 boolean vxlglog_get_target_by_severity_component(vxlglog_comp_id comp_id, vxlglog_severity level) {
   return cell(comp_id, level) ? TRUE : FALSE;
@@ -456,7 +519,8 @@ namespace {
 
 rt_error_t vxlmlog_insert_component(vxlglog_component_t *component) {
   vxlglog_component_t **slots = log_ctx.components_vxlglog_logctx;
-  if (slots == nullptr || vxlglog_get_component_byname(component->name_vxlglog_component) != nullptr)
+  if (slots == nullptr ||
+      vxlglog_get_component_byname(component->name_vxlglog_component) != nullptr)
     return RT_ERR_LOG_INIT_FAIL;
   for (ub4 i = 0; i < VXLGLOG_COMPONENTS; ++i) {
     if (slots[i] == nullptr) {
@@ -473,7 +537,8 @@ vxlglog_component_t *vxlglog_new_component(const char *name, vxlglog_severity le
                                            vxlglog_target target_mask) {
   auto *c = static_cast<vxlglog_component_t *>(vxlmrtm_malloc(sizeof(vxlglog_component_t)));
   if (c == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_LOG_COMP, "Cound not allocate space for new component %s.", name);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_LOG_COMP, "Cound not allocate space for new component %s.",
+                name);
     return nullptr;
   }
   c->name_vxlglog_component = name;
@@ -509,7 +574,8 @@ void vxlglog_set_severity(vxlglog_severity level, vxlglog_component_t *component
 }
 
 rt_error_t vxlglog_set_target(vxlglog_component_t *c, vxlglog_target logTarget) {
-  if (c == nullptr || (logTarget & (VXLGLOG_FILE | VXLGLOG_STDERR)) == 0) return RT_ERR_LOG_INIT_FAIL;
+  if (c == nullptr || (logTarget & (VXLGLOG_FILE | VXLGLOG_STDERR)) == 0)
+    return RT_ERR_LOG_INIT_FAIL;
   c->target_mask_vxlglog_component = logTarget;
   return RT_OK;
 }
@@ -528,7 +594,8 @@ rt_error_t vxlmlog_init_low_level(const char *file_path) {
   const char *dot = strrchr(file_path, '.');
   log_ctx.target_vxlglog_logctx = f;
   log_ctx.target_filepath_vxlglog_logctx = file_path;
-  log_ctx.target_filesuffix_vxlglog_logctx = dot != nullptr ? dot + 1 : file_path + strlen(file_path);
+  log_ctx.target_filesuffix_vxlglog_logctx =
+      dot != nullptr ? dot + 1 : file_path + strlen(file_path);
   return RT_OK;
 }
 
@@ -540,7 +607,8 @@ rt_error_t vxlglog_init_low_level(const char *path) {
 rt_error_t vxlglog_init(void **ctx, vxlglog_params_t *params) {
   if (params != nullptr) {
     if (vxlmlog_parse_verbosity_params(params) != RT_OK) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_LOG_COMP, "Invalid verbosity parameter passed to initialize logging");
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_LOG_COMP,
+                  "Invalid verbosity parameter passed to initialize logging");
       return RT_ERR_LOG_INIT_FAIL;
     }
     rt_error_t rc = vxlglog_init_low_level(params->log_output_file_vxlgrtb_params);
@@ -557,7 +625,8 @@ rt_error_t vxlglog_init(void **ctx, vxlglog_params_t *params) {
   auto **slots = static_cast<vxlglog_component_t **>(
       vxlmrtm_calloc(VXLGLOG_COMPONENTS, sizeof(vxlglog_component_t *)));
   if (slots == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_LOG_COMP, "Logging library: Failed to allocate memory for components array!");
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_LOG_COMP,
+                "Logging library: Failed to allocate memory for components array!");
     return RT_ERR_LOG_INIT_FAIL;
   }
   log_ctx.components_vxlglog_logctx = slots;
@@ -566,23 +635,24 @@ rt_error_t vxlglog_init(void **ctx, vxlglog_params_t *params) {
   for (ub4 id = 0; id < VXLGLOG_COMPONENTS; ++id) {
     const char *name = vxlglog_comp_name[id];
     if (name == nullptr) {
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_LOG_COMP, "Logging library: Empty entry; vxlglog_comp_name[%d] == NULL!",
-                  id);
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_LOG_COMP,
+                  "Logging library: Empty entry; vxlglog_comp_name[%d] == NULL!", id);
       continue;
     }
     if (vxlglog_new_component(name, 0, VXLGLOG_FILE) == nullptr) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_LOG_COMP, "Logging library: logging component %s failed to be created.",
-                  name);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_LOG_COMP,
+                  "Logging library: logging component %s failed to be created.", name);
       return RT_ERR_LOG_INIT_FAIL;
     }
-    vxlglog_log(VXLGLOG_NOTE, static_cast<vxlglog_comp_id>(id), "Logging component %s successfully created.",
-                name);
+    vxlglog_log(VXLGLOG_NOTE, static_cast<vxlglog_comp_id>(id),
+                "Logging component %s successfully created.", name);
   }
   if (vxlglog_get_component_byid(VXLGLOG_LOG_COMP) != nullptr) {
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_LOG_COMP, "Logging module initialized. Logging components created!");
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_LOG_COMP,
+                "Logging module initialized. Logging components created!");
   } else {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_LOG_COMP, "Logging library: Couldn't find newly created component %s",
-                vxlglog_comp_name[0]);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_LOG_COMP,
+                "Logging library: Couldn't find newly created component %s", vxlglog_comp_name[0]);
   }
   return RT_OK;
 }
@@ -627,15 +697,21 @@ rt_error_t vxlglog_fini(void *) {
 
 // ---- Log file and rotation ----
 
-FILE *vxlmlog_get_target() { return log_ctx.target_vxlglog_logctx; }
+FILE *vxlmlog_get_target() {
+  return log_ctx.target_vxlglog_logctx;
+}
 
-FILE *vxlmlog_target_if_no_log_file() { return isatty(STDOUT_FILENO) ? stdout : stderr; }
+FILE *vxlmlog_target_if_no_log_file() {
+  return isatty(STDOUT_FILENO) ? stdout : stderr;
+}
 
 void vxlmlog_set_core_id_source(vxlmlog_core_id_fp source) {
   __atomic_store_n(&core_id_source, source != nullptr ? source : no_core_id, __ATOMIC_RELEASE);
 }
 
-void vxlmlog_set_clock(vxlmlog_clock_fp clock) { wall_clock = clock != nullptr ? clock : default_clock; }
+void vxlmlog_set_clock(vxlmlog_clock_fp clock) {
+  wall_clock = clock != nullptr ? clock : default_clock;
+}
 
 boolean vxlglog_check_logrotation() {
   ub8 now = wall_clock();
@@ -645,7 +721,9 @@ boolean vxlglog_check_logrotation() {
   if (log_ctx.rotation_size_vxlglog_logctx == 0) return FALSE;
   struct stat st;
   if (stat(log_ctx.target_filepath_vxlglog_logctx, &st) == 0)
-    return static_cast<ub8>(st.st_size) >= log_ctx.rotation_size_vxlglog_logctx * 1048576ull ? TRUE : FALSE;
+    return static_cast<ub8>(st.st_size) >= log_ctx.rotation_size_vxlglog_logctx * 1048576ull
+               ? TRUE
+               : FALSE;
   if (errno == ENOENT) {
     fputs("Log file not found. Triggering the log rotation\n", stderr);
     return TRUE;
@@ -668,7 +746,8 @@ void vxlglog_rotate_log() {
 
   int need = snprintf(nullptr, 0, "%s_%llu.%s", path, now, suffix);
   char *rotated = need < 0 ? nullptr : static_cast<char *>(malloc(static_cast<size_t>(need) + 1));
-  if (rotated == nullptr || snprintf(rotated, static_cast<size_t>(need) + 1, "%s_%llu.%s", path, now, suffix) != need) {
+  if (rotated == nullptr ||
+      snprintf(rotated, static_cast<size_t>(need) + 1, "%s_%llu.%s", path, now, suffix) != need) {
     failure = "Rotation failed while preparing rotated log file name";
   } else {
     bool moved = rename(path, rotated) == 0;
@@ -695,7 +774,9 @@ void vxlglog_rotate_log() {
 
 // ---- Entry points kept for the other platforms' log transport ----
 
-rt_error_t vxlglog_flush() { return RT_OK; }
+rt_error_t vxlglog_flush() {
+  return RT_OK;
+}
 void vxlmlog_segment_flushed(struct vxlgrtmb_message *) {}
 void vxlmlog_remote_segment_flush(struct vxlgrtmb_message *) {}
 void vxlmlogp_flush() {}
@@ -714,4 +795,6 @@ void vxlmlog_set_path(char *path) {
   snprintf(stored_path, kPathBufSize, "%s", path);
 }
 
-char *vxlmlog_get_path() { return stored_path; }
+char *vxlmlog_get_path() {
+  return stored_path;
+}

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "base/errors.h"
 #include "base/base_types.h"
+#include "base/errors.h"
 
 typedef ub4 vxlglog_severity;
 #define VXLGLOG_MIN 0u
@@ -95,15 +95,16 @@ void vxlmlog_log(vxlglog_severity level, vxlglog_comp_id comp_id, const char *fo
 
 // `count` lines as that many vxlglog_log calls with these arguments would write them, under
 // one stream lock and with one flush: for an event reported once per row of a batch.
-void vxlglog_log_repeat(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 count, const char *format, ...)
-    __attribute__((format(printf, 4, 5)));
+void vxlglog_log_repeat(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 count,
+                        const char *format, ...) __attribute__((format(printf, 4, 5)));
 
 // vxlglog_log(LEVEL, COMPONENT, format, ...): trace lines are compiled out.
 #define vxlglog_log(level, comp, ...) vxlglog_log_##level(level, comp, __VA_ARGS__)
 #define vxlglog_log_VXLGLOG_TRACE(level, comp, ...) \
   do {                                              \
   } while (0)
-#define vxlglog_log_VXLGLOG_NOTE(level, comp, ...) vxlglog_log_internal(VXLGLOG_NOTE, comp, __VA_ARGS__)
+#define vxlglog_log_VXLGLOG_NOTE(level, comp, ...) \
+  vxlglog_log_internal(VXLGLOG_NOTE, comp, __VA_ARGS__)
 #define vxlglog_log_VXLGLOG_NOTEV4(level, comp, ...) \
   vxlglog_log_internal(VXLGLOG_NOTEV4, comp, __VA_ARGS__)
 #define vxlglog_log_VXLGLOG_WARNING(level, comp, ...) \
@@ -131,10 +132,11 @@ void vxlglog_log_repeat(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 cou
 #define VXLGLOG_LIMIT_HELD_TEXT "\xE2\x80\xA6 and %llu more like it: %s"
 
 // The kind of a limited line: its call site.
-#define VXLGLOG_LIMIT_SITE(file, line) \
-  ((static_cast<ub8>(reinterpret_cast<uintptr_t>(file)) * 0x9E3779B97F4A7C15ull) ^ static_cast<ub8>(line))
+#define VXLGLOG_LIMIT_SITE(file, line)                                             \
+  ((static_cast<ub8>(reinterpret_cast<uintptr_t>(file)) * 0x9E3779B97F4A7C15ull) ^ \
+   static_cast<ub8>(line))
 
-#define vxlglog_log_limited(level, comp, source, ...)                                           \
+#define vxlglog_log_limited(level, comp, source, ...)                               \
   vxlglog_log_limited_internal(level, comp, VXLGLOG_LIMIT_SITE(__FILE__, __LINE__), \
                                static_cast<ub8>(source), __VA_ARGS__)
 

@@ -1,15 +1,19 @@
 #include "base/memory.h"
 
-#include "base/frame_heap.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-void *vxlmrtm_malloc(vxlocot_size_t size) { return malloc(size); }
+#include "base/frame_heap.h"
 
-void *vxlmrtm_calloc(vxlocot_size_t nmemb, vxlocot_size_t esize) { return calloc(nmemb, esize); }
+void *vxlmrtm_malloc(vxlocot_size_t size) {
+  return malloc(size);
+}
+
+void *vxlmrtm_calloc(vxlocot_size_t nmemb, vxlocot_size_t esize) {
+  return calloc(nmemb, esize);
+}
 
 void *vxlmrtm_malloc_aligned(vxlocot_size_t size, vxlocot_size_t alignment) {
   void *p = nullptr;
@@ -32,14 +36,22 @@ rt_error_t vxlmrtm_free(void *buf) {
   return RT_OK;
 }
 
-void *vxlmrtm_malloc_nw(vxlocot_size_t size) { return vxlmrtm_malloc(size); }
+void *vxlmrtm_malloc_nw(vxlocot_size_t size) {
+  return vxlmrtm_malloc(size);
+}
 void *vxlmrtm_calloc_nw(vxlocot_size_t nmemb, vxlocot_size_t esize) {
   return vxlmrtm_calloc(nmemb, esize);
 }
-rt_error_t vxlmrtm_free_nw(void *buf) { return vxlmrtm_free(buf); }
+rt_error_t vxlmrtm_free_nw(void *buf) {
+  return vxlmrtm_free(buf);
+}
 
-vxlocot_size_t vxlmrtm_get_heap_free_size() { return 0; }
-vxlocot_size_t vxlmrtm_get_heap_nw_free_size() { return 0; }
+vxlocot_size_t vxlmrtm_get_heap_free_size() {
+  return 0;
+}
+vxlocot_size_t vxlmrtm_get_heap_nw_free_size() {
+  return 0;
+}
 void vxlmrtm_initialize() {}
 
 vxlocot_ret_t vxloutma_alloc(void **buf, size_t size, vxloutma_t *args) {
@@ -90,8 +102,10 @@ vxlocot_ret_t vxloutma_unit_ma_alloc(void **buf, size_t size, vxloutma_args_t ar
 vxlocot_ret_t vxloutma_unit_ma_free(void *buf, vxloutma_args_t args) {
   auto *heap = static_cast<vxloutma_unit_ma_heap_t *>(args);
   auto *el = static_cast<vxloutma_unit_ma_heap_el_t *>(buf) - 1;
-  if (el->prev != nullptr) el->prev->next = el->next;
-  else heap->head = el->next;
+  if (el->prev != nullptr)
+    el->prev->next = el->next;
+  else
+    heap->head = el->next;
   if (el->next != nullptr) el->next->prev = el->prev;
   free(el);
   return OK_VXLOCOT_RET;

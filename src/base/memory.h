@@ -5,8 +5,8 @@
 #pragma once
 
 #include "base/allocator_interface.h"
-#include "base/errors.h"
 #include "base/base_types.h"
+#include "base/errors.h"
 
 void *vxlmrtm_malloc(vxlocot_size_t size);
 void *vxlmrtm_calloc(vxlocot_size_t nmemb, vxlocot_size_t esize);
@@ -53,8 +53,7 @@ vxlocot_ret_t vxloutma_destroy(vxloutma_t *args);
 // alloc and free.
 
 vxlocot_ret_t vxlmrtmc_alloc(void **buf, size_t size, vxloutma_args_t args);
-vxlocot_ret_t vxlmrtmc_dl_alloc(void **buf, size_t size, vxloutma_args_t args,
-                                boolean is_vb_alloc);
+vxlocot_ret_t vxlmrtmc_dl_alloc(void **buf, size_t size, vxloutma_args_t args, boolean is_vb_alloc);
 vxlocot_ret_t vxlmrtmc_free(void *buf, vxloutma_args_t args);
 
 // Process-wide instances over the node heap.

@@ -8,17 +8,34 @@ vxlon_cfg_t *global_cfg = nullptr;
 }  // namespace
 
 void vxlgrt_set_config(const vxlgrt_config_t *cfg) {
-  if (cfg->heap_size_vxlgrt_config != 0) grt_config.heap_size_vxlgrt_config = cfg->heap_size_vxlgrt_config;
+  if (cfg->heap_size_vxlgrt_config != 0)
+    grt_config.heap_size_vxlgrt_config = cfg->heap_size_vxlgrt_config;
   if (cfg->nwheap_size_vxlgrt_config != 0)
     grt_config.nwheap_size_vxlgrt_config = cfg->nwheap_size_vxlgrt_config;
 }
 
-ub8 vxlgrt_get_heap_size() { return grt_config.heap_size_vxlgrt_config; }
-ub8 vxlgrt_get_nw_heap_size() { return grt_config.nwheap_size_vxlgrt_config; }
+ub8 vxlgrt_get_heap_size() {
+  return grt_config.heap_size_vxlgrt_config;
+}
+ub8 vxlgrt_get_nw_heap_size() {
+  return grt_config.nwheap_size_vxlgrt_config;
+}
 
-void vxlmrt_set_global_cfg(vxlon_cfg_t *cfg) { global_cfg = cfg; }
-vxlon_cfg_t *vxlmrt_get_global_cfg() { return global_cfg; }
-ub4 vxlmrt_get_node_id() { return global_cfg->node_id; }
-ub4 vxlmrt_get_domain_id() { return global_cfg->domain_id; }
-vxlon_level vxlmrt_get_level() { return global_cfg->level; }
-vxlon_role vxlmrt_get_role() { return global_cfg->role; }
+void vxlmrt_set_global_cfg(vxlon_cfg_t *cfg) {
+  global_cfg = cfg;
+}
+vxlon_cfg_t *vxlmrt_get_global_cfg() {
+  return global_cfg;
+}
+ub4 vxlmrt_get_node_id() {
+  return global_cfg->node_id;
+}
+ub4 vxlmrt_get_domain_id() {
+  return global_cfg->domain_id;
+}
+vxlon_level vxlmrt_get_level() {
+  return global_cfg->level;
+}
+vxlon_role vxlmrt_get_role() {
+  return global_cfg->role;
+}

@@ -4,8 +4,16 @@
 
 #include "base/base_types.h"
 
-typedef enum vxlon_level { VXLON_LEVEL_ROOT = 0, VXLON_LEVEL_DOMAIN = 1, VXLON_LEVEL_LEAF = 2 } vxlon_level;
-typedef enum vxlon_role { VXLON_ROLE_OFF = 0, VXLON_ROLE_ACTIVE = 1, VXLON_ROLE_SPARE = 2 } vxlon_role;
+typedef enum vxlon_level {
+  VXLON_LEVEL_ROOT = 0,
+  VXLON_LEVEL_DOMAIN = 1,
+  VXLON_LEVEL_LEAF = 2
+} vxlon_level;
+typedef enum vxlon_role {
+  VXLON_ROLE_OFF = 0,
+  VXLON_ROLE_ACTIVE = 1,
+  VXLON_ROLE_SPARE = 2
+} vxlon_role;
 
 typedef struct vxlon_cfg {
   ub4 node_id;

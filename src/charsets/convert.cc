@@ -46,7 +46,8 @@ size_t qo_convert_internal(char *to, size_t to_length, const CHARSET_INFO *to_cs
     read = s;
   }
   *errors = error_count;
-  if (consumed != nullptr) *consumed = static_cast<size_t>(read - reinterpret_cast<const uchar *>(from));
+  if (consumed != nullptr)
+    *consumed = static_cast<size_t>(read - reinterpret_cast<const uchar *>(from));
   return static_cast<size_t>(d - reinterpret_cast<uchar *>(to));
 }
 
@@ -55,8 +56,7 @@ constexpr uint32_t kHighBits = 0x80808080U;
 }  // namespace
 
 size_t qo_convert(char *to, size_t to_length, const CHARSET_INFO *to_cs, const char *from,
-                  size_t from_length, const CHARSET_INFO *from_cs, uint *errors,
-                  size_t *consumed) {
+                  size_t from_length, const CHARSET_INFO *from_cs, uint *errors, size_t *consumed) {
   if ((to_cs->state | from_cs->state) & QO_CS_NONASCII) {
     return qo_convert_internal(to, to_length, to_cs, from, from_length, from_cs, errors, consumed);
   }

@@ -52,14 +52,14 @@ extern const QO_COLLATION_HANDLER qo_collation_sjis_japanese_ci_handler;
 extern const QO_COLLATION_HANDLER qo_collation_ujis_japanese_ci_handler;
 
 // The compare and sort-key functions of the `_ci` collations with routines of their own.
-uint16 gbksortorder(uint16 code);     // 0x8100 + the code's rank in the gbk order
-uint16 big5strokexfrm(uint16 code);   // the representative code of a big5 stroke group
-#define QO_EAST_ASIAN_COLLATION_FUNCTIONS(set)                                                    \
-  int qo_strnncoll_##set##_internal(const CHARSET_INFO *cs, const uchar *a, size_t alen,          \
-                                    const uchar *b, size_t blen);                                  \
-  int qo_strnncoll_##set(const CHARSET_INFO *cs, const uchar *a, size_t alen, const uchar *b,     \
-                         size_t blen, bool b_is_prefix);                                           \
-  int qo_strnncollsp_##set(const CHARSET_INFO *cs, const uchar *a, size_t alen, const uchar *b,   \
+uint16 gbksortorder(uint16 code);    // 0x8100 + the code's rank in the gbk order
+uint16 big5strokexfrm(uint16 code);  // the representative code of a big5 stroke group
+#define QO_EAST_ASIAN_COLLATION_FUNCTIONS(set)                                                  \
+  int qo_strnncoll_##set##_internal(const CHARSET_INFO *cs, const uchar *a, size_t alen,        \
+                                    const uchar *b, size_t blen);                               \
+  int qo_strnncoll_##set(const CHARSET_INFO *cs, const uchar *a, size_t alen, const uchar *b,   \
+                         size_t blen, bool b_is_prefix);                                        \
+  int qo_strnncollsp_##set(const CHARSET_INFO *cs, const uchar *a, size_t alen, const uchar *b, \
                            size_t blen);
 QO_EAST_ASIAN_COLLATION_FUNCTIONS(big5)
 QO_EAST_ASIAN_COLLATION_FUNCTIONS(gbk)

@@ -212,12 +212,7 @@ struct FilenameTables {
 
 // Defined after the class so that the member templates it calls are complete.
 constexpr FilenameTables::FilenameTables()
-    : touni(),
-      uni_0C00_05FF(),
-      uni_1E00_1FFF(),
-      uni_2160_217F(),
-      uni_24B0_24EF(),
-      uni_FF20_FF5F() {
+    : touni(), uni_0C00_05FF(), uni_1E00_1FFF(), uni_2160_217F(), uni_24B0_24EF(), uni_FF20_FF5F() {
   letter_rows(kLatinRows, '0');
   letter_rows(kGreekRows, '5');
   for (int i = 0; i < 26; i++) {

@@ -554,7 +554,8 @@ CHARSET_INFO *get_charset(uint cs_number, int flags) {
 CHARSET_INFO *get_charset_if_ready(uint cs_number) {
   if (cs_number == default_charset_info->number)
     return (qo_cs_state(default_charset_info) & QO_CS_READY) ? default_charset_info : nullptr;
-  if (!charsets_initialized.load(std::memory_order_acquire) || cs_number >= QO_ALL_CHARSETS_SIZE) return nullptr;
+  if (!charsets_initialized.load(std::memory_order_acquire) || cs_number >= QO_ALL_CHARSETS_SIZE)
+    return nullptr;
   CHARSET_INFO *cs = all_charsets[cs_number];
   return cs != nullptr && (qo_cs_state(cs) & QO_CS_READY) ? cs : nullptr;
 }

@@ -12,45 +12,45 @@ namespace {
 // latin1 shares the tables of the latin1 records.
 constexpr const uint16 *to_uni_latin1 = cs_to_uni;
 
-constexpr CHARSET_INFO qo_8bit_record(uint number, uint state, const char *csname,
-                                      const char *name, const char *comment, const uchar *ctype,
+constexpr CHARSET_INFO qo_8bit_record(uint number, uint state, const char *csname, const char *name,
+                                      const char *comment, const uchar *ctype,
                                       const uchar *to_lower, const uchar *to_upper,
                                       const uchar *sort_order, const uint16 *tab_to_uni,
                                       const QO_CHARSET_HANDLER *cset) {
-  return CHARSET_INFO{number,
-                      0,  // primary_number
-                      0,  // binary_number
-                      state,
-                      csname,
-                      name,
-                      comment,
-                      nullptr,  // tailoring
-                      nullptr,  // coll_param
-                      ctype,
-                      to_lower,
-                      to_upper,
-                      sort_order,
-                      nullptr,  // uca
-                      tab_to_uni,
-                      nullptr,  // tab_from_uni, built by init
-                      &qo_unicase_default,
-                      nullptr,  // state_maps
-                      nullptr,  // ident_map
-                      1,        // strxfrm_multiply
-                      1,        // caseup_multiply
-                      1,        // casedn_multiply
-                      1,        // mbminlen
-                      1,        // mbmaxlen
-                      1,        // mbmaxlenlen
-                      0,        // min_sort_char
-                      255,      // max_sort_char
-                      ' ',      // pad_char
-                      false,    // escape_with_backslash_is_dangerous
-                      1,        // levels_for_compare
-                      cset,
-                      sort_order != nullptr ? &qo_collation_8bit_simple_ci_handler
-                                            : &qo_collation_8bit_bin_handler,
-                      PAD_SPACE};
+  return CHARSET_INFO{
+      number,
+      0,  // primary_number
+      0,  // binary_number
+      state,
+      csname,
+      name,
+      comment,
+      nullptr,  // tailoring
+      nullptr,  // coll_param
+      ctype,
+      to_lower,
+      to_upper,
+      sort_order,
+      nullptr,  // uca
+      tab_to_uni,
+      nullptr,  // tab_from_uni, built by init
+      &qo_unicase_default,
+      nullptr,  // state_maps
+      nullptr,  // ident_map
+      1,        // strxfrm_multiply
+      1,        // caseup_multiply
+      1,        // casedn_multiply
+      1,        // mbminlen
+      1,        // mbmaxlen
+      1,        // mbmaxlenlen
+      0,        // min_sort_char
+      255,      // max_sort_char
+      ' ',      // pad_char
+      false,    // escape_with_backslash_is_dangerous
+      1,        // levels_for_compare
+      cset,
+      sort_order != nullptr ? &qo_collation_8bit_simple_ci_handler : &qo_collation_8bit_bin_handler,
+      PAD_SPACE};
 }
 
 }  // namespace
@@ -58,8 +58,7 @@ constexpr CHARSET_INFO qo_8bit_record(uint number, uint state, const char *csnam
 #define QO_8BIT_RECORD(number, state, cs, name, comment, sort_order)                          \
   qo_8bit_record(number, state, #cs, name, comment, ctype_##cs, to_lower_##cs, to_upper_##cs, \
                  sort_order, to_uni_##cs,                                                     \
-                 (state) & QO_CS_PUREASCII ? &qo_charset_ascii_handler                        \
-                                           : &qo_charset_8bit_handler)
+                 (state)&QO_CS_PUREASCII ? &qo_charset_ascii_handler : &qo_charset_8bit_handler)
 
 // clang-format off
 CHARSET_INFO compiled_charsets[] = {

@@ -4,12 +4,12 @@
 //
 // Ownership and threads: the built-in records (qo_uca_v400, qo_uca_v520, qo_uca_v900) and their
 // pages are static data shared by every collation of their version; their pages live in
-// read-only memory (the page pointers are not const only so that a tailored record can hold its own, writable,
-// pages through the same fields). A tailored record is built once, under THR_LOCK_charset, by
-// the collation's init slot; it points at the built-in pages it does not change, owns copies
-// of those it changes (never-freed memory), and owns its trie (heap vectors and nodes, released
-// by the uninit slot). Once the collation is ready every function here only reads the record
-// and is reentrant.
+// read-only memory (the page pointers are not const only so that a tailored record can hold its
+// own, writable, pages through the same fields). A tailored record is built once, under
+// THR_LOCK_charset, by the collation's init slot; it points at the built-in pages it does not
+// change, owns copies of those it changes (never-freed memory), and owns its trie (heap vectors and
+// nodes, released by the uninit slot). Once the collation is ready every function here only reads
+// the record and is reentrant.
 //
 // Invariants: the pages of a record number (maxchar + 1) >> 8; a null page pointer means no
 // entry for any code point of the page (implicit weights); every trie level is sorted by `ch`
@@ -161,8 +161,8 @@ const uint16 *qo_uca_contraction2_weight(const QO_CONTRACTIONS *nodes, qo_wc_t w
 // bad sequence); null when there is none, else *end is where its last character ends.
 template <class MbWc>
 inline const QO_CONTRACTION *qo_uca_longest_contraction(const QO_CONTRACTIONS &top, qo_wc_t wc,
-                                                        const uchar *s, const uchar *e,
-                                                        MbWc &mb_wc, const uchar **end) {
+                                                        const uchar *s, const uchar *e, MbWc &mb_wc,
+                                                        const uchar **end) {
   auto it = find_contraction_part_in_trie(top, wc);
   if (it == top.end() || it->ch != wc) return nullptr;
   const QO_CONTRACTION *node = &*it;
@@ -327,20 +327,27 @@ extern Coll_param vi_coll_param;
 
 // True for the tertiary weights of upper-case forms (0x08-0x0C, 0x0E, 0x11, 0x12, 0x1D).
 inline bool is_tertiary_weight_upper_case(uint16 weight) {
-  return weight == 0x08 || weight == 0x09 || weight == 0x0A || weight == 0x0B ||
-         weight == 0x0C || weight == 0x0E || weight == 0x11 || weight == 0x12 || weight == 0x1D;
+  return weight == 0x08 || weight == 0x09 || weight == 0x0A || weight == 0x0B || weight == 0x0C ||
+         weight == 0x0E || weight == 0x11 || weight == 0x12 || weight == 0x1D;
 }
 
 // First implicit weight of a code point without page, as the Chinese collation moves it.
 inline uint16 change_zh_implicit(uint16 weight) {
   switch (weight) {
-    case 0xFB00: return 0xF621;
-    case 0xFB40: return 0xBDBF;
-    case 0xFB41: return 0xBDC0;
-    case 0xFB80: return 0xBDC1;
-    case 0xFB84: return 0xBDC2;
-    case 0xFB85: return 0xBDC3;
-    default: return static_cast<uint16>(weight - 0x059E);
+    case 0xFB00:
+      return 0xF621;
+    case 0xFB40:
+      return 0xBDBF;
+    case 0xFB41:
+      return 0xBDC0;
+    case 0xFB80:
+      return 0xBDC1;
+    case 0xFB84:
+      return 0xBDC2;
+    case 0xFB85:
+      return 0xBDC3;
+    default:
+      return static_cast<uint16>(weight - 0x059E);
   }
 }
 

@@ -58,13 +58,9 @@ QO_UCA_INFO qo_uca_v520 = {
 };
 
 QO_UCA_INFO qo_uca_v900 = {
-    UCA_V900,
-    0x10FFFF,
+    UCA_V900,      0x10FFFF,
     nullptr,  // lengths: computed by the tailoring step when it needs them
-    uca900_weight,
-    false,
-    nullptr,
-    nullptr,
+    uca900_weight, false,    nullptr, nullptr,
     0x0009,   // first_non_ignorable
     0x14646,  // last_non_ignorable
     0x0332,   // first_primary_ignorable

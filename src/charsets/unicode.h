@@ -29,7 +29,8 @@ inline qo_wc_t qo_tosort_unicode(const QO_UNICASE_INFO *uni_plane, qo_wc_t wc, u
   return QO_CS_REPLACEMENT_CHARACTER;
 }
 
-// ---- single-byte tables of the utf8 and utf8mb4 records (the utf8mb4 names are the same arrays) --
+// ---- single-byte tables of the utf8 and utf8mb4 records (the utf8mb4 names are the same arrays)
+// --
 
 extern const uchar ctype_utf8[QO_CS_CTYPE_TABLE_SIZE];
 extern const uchar to_lower_utf8[QO_CS_TO_LOWER_TABLE_SIZE];
@@ -146,11 +147,9 @@ int qo_wildcmp_unicode(const CHARSET_INFO *cs, const char *str, const char *str_
 int qo_wildcmp_utf8(const CHARSET_INFO *cs, const char *str, const char *str_end,
                     const char *wildstr, const char *wildend, int escape, int w_one, int w_many);
 int qo_wildcmp_utf8mb4(const CHARSET_INFO *cs, const char *str, const char *str_end,
-                       const char *wildstr, const char *wildend, int escape, int w_one,
-                       int w_many);
+                       const char *wildstr, const char *wildend, int escape, int w_one, int w_many);
 int qo_wildcmp_ucs2_ci(const CHARSET_INFO *cs, const char *str, const char *str_end,
-                       const char *wildstr, const char *wildend, int escape, int w_one,
-                       int w_many);
+                       const char *wildstr, const char *wildend, int escape, int w_one, int w_many);
 int qo_wildcmp_ucs2_bin(const CHARSET_INFO *cs, const char *str, const char *str_end,
                         const char *wildstr, const char *wildend, int escape, int w_one,
                         int w_many);
@@ -192,10 +191,10 @@ size_t qo_charpos_utf16(const CHARSET_INFO *cs, const char *b, const char *e, si
 size_t qo_charpos_utf32(const CHARSET_INFO *cs, const char *b, const char *e, size_t pos);
 size_t qo_well_formed_len_ucs2(const CHARSET_INFO *cs, const char *b, const char *e, size_t nchars,
                                int *error);
-size_t qo_well_formed_len_utf16(const CHARSET_INFO *cs, const char *b, const char *e,
-                                size_t nchars, int *error);
-size_t qo_well_formed_len_utf32(const CHARSET_INFO *cs, const char *b, const char *e,
-                                size_t nchars, int *error);
+size_t qo_well_formed_len_utf16(const CHARSET_INFO *cs, const char *b, const char *e, size_t nchars,
+                                int *error);
+size_t qo_well_formed_len_utf32(const CHARSET_INFO *cs, const char *b, const char *e, size_t nchars,
+                                int *error);
 size_t qo_lengthsp_mb2(const CHARSET_INFO *cs, const char *ptr, size_t length);
 size_t qo_lengthsp_utf16le(const CHARSET_INFO *cs, const char *ptr, size_t length);
 size_t qo_lengthsp_utf32(const CHARSET_INFO *cs, const char *ptr, size_t length);

@@ -9,7 +9,9 @@
 
 namespace qo_utf8 {
 
-inline bool is_continuation(uchar c) { return (c & 0xC0) == 0x80; }
+inline bool is_continuation(uchar c) {
+  return (c & 0xC0) == 0x80;
+}
 
 // Decodes one character starting at s. kMb4 admits the 4-byte form. Bounded: never reads at or
 // past e, and the room test of each length comes before the test of its continuation bytes.

@@ -136,8 +136,10 @@ inline bool twenty_digits_overflow(ulonglong i, ulonglong j, ulonglong k, bool n
   static constexpr ulonglong kCutoffPos = 184467440, kCutoffPos2 = 737095516, kCutoffPos3 = 15;
   static constexpr ulonglong kCutoffNeg = 92233720, kCutoffNeg2 = 368547758, kCutoffNeg3 = 8;
   if (negative)
-    return i > kCutoffNeg || (i == kCutoffNeg && (j > kCutoffNeg2 || (j == kCutoffNeg2 && k > kCutoffNeg3)));
-  return i > kCutoffPos || (i == kCutoffPos && (j > kCutoffPos2 || (j == kCutoffPos2 && k > kCutoffPos3)));
+    return i > kCutoffNeg ||
+           (i == kCutoffNeg && (j > kCutoffNeg2 || (j == kCutoffNeg2 && k > kCutoffNeg3)));
+  return i > kCutoffPos ||
+         (i == kCutoffPos && (j > kCutoffPos2 || (j == kCutoffPos2 && k > kCutoffPos3)));
 }
 
 template <typename Units>

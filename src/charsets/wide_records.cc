@@ -154,39 +154,39 @@ constexpr CHARSET_INFO wide_record(uint number, uint state, const char *csname, 
                                    const QO_CHARSET_HANDLER *cset,
                                    const QO_COLLATION_HANDLER *coll) {
   return CHARSET_INFO{
-      number,                                        // number
-      0,                                             // primary_number
-      0,                                             // binary_number
-      kWideState | state,                            // state
-      csname,                                        // csname
-      name,                                          // name
-      comment,                                       // comment
-      nullptr,                                       // tailoring
-      nullptr,                                       // coll_param
+      number,                                 // number
+      0,                                      // primary_number
+      0,                                      // binary_number
+      kWideState | state,                     // state
+      csname,                                 // csname
+      name,                                   // name
+      comment,                                // comment
+      nullptr,                                // tailoring
+      nullptr,                                // coll_param
       ucs2_tables ? ctype_ucs2 : nullptr,     // ctype
       ucs2_tables ? to_lower_ucs2 : nullptr,  // to_lower
       ucs2_tables ? to_upper_ucs2 : nullptr,  // to_upper
       sort_order ? to_upper_ucs2 : nullptr,   // sort_order
-      nullptr,                                       // uca
-      nullptr,                                       // tab_to_uni
-      nullptr,                                       // tab_from_uni
-      caseinfo,                                      // caseinfo
-      nullptr,                                       // state_maps
-      nullptr,                                       // ident_map
-      1,                                             // strxfrm_multiply
-      1,                                             // caseup_multiply
-      1,                                             // casedn_multiply
-      mbminlen,                                      // mbminlen
-      mbmaxlen,                                      // mbmaxlen
-      1,                                             // mbmaxlenlen
-      0,                                             // min_sort_char
-      0xFFFF,                                        // max_sort_char
-      ' ',                                           // pad_char
-      false,                                         // escape_with_backslash_is_dangerous
-      1,                                             // levels_for_compare
-      cset,                                          // cset
-      coll,                                          // coll
-      PAD_SPACE,                                     // pad_attribute
+      nullptr,                                // uca
+      nullptr,                                // tab_to_uni
+      nullptr,                                // tab_from_uni
+      caseinfo,                               // caseinfo
+      nullptr,                                // state_maps
+      nullptr,                                // ident_map
+      1,                                      // strxfrm_multiply
+      1,                                      // caseup_multiply
+      1,                                      // casedn_multiply
+      mbminlen,                               // mbminlen
+      mbmaxlen,                               // mbmaxlen
+      1,                                      // mbmaxlenlen
+      0,                                      // min_sort_char
+      0xFFFF,                                 // max_sort_char
+      ' ',                                    // pad_char
+      false,                                  // escape_with_backslash_is_dangerous
+      1,                                      // levels_for_compare
+      cset,                                   // cset
+      coll,                                   // coll
+      PAD_SPACE,                              // pad_attribute
   };
 }
 

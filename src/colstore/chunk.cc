@@ -99,7 +99,8 @@ vxlocot_ret_t vxlodl_cnk_vbuf_destroy(vxlodl_cnk *cnk, vxlodlma_t *ma) {
   switch (ainf->type_vxlodl_cnk_ainf) {
     case DENSE_VXLODL_CNK_ALLOCT:
       for (vxlocot_vid_t v = 0; v < cnk->nvec_vxlodl_cnk; v++) {
-        if (cnk->vecs_vxlodl_cnk[v] != nullptr) vxlodl_vec_destroy_dense(cnk->vecs_vxlodl_cnk[v], ma);
+        if (cnk->vecs_vxlodl_cnk[v] != nullptr)
+          vxlodl_vec_destroy_dense(cnk->vecs_vxlodl_cnk[v], ma);
       }
       break;
     case NW_VXLODL_CNK_ALLOCT:
@@ -252,8 +253,8 @@ ub4 vxlodl_vec_rows_per_buf(const vxlodl_vec *vec, bool with_nulls) {
 
 namespace {
 
-vxlocot_ret_t locate_row(ub1 **row, ub4 *index, ub4 *nrow_rem, ub1 **buf_end,
-                         const vxlodl_vec *vec, ub4 rid, bool with_nulls) {
+vxlocot_ret_t locate_row(ub1 **row, ub4 *index, ub4 *nrow_rem, ub1 **buf_end, const vxlodl_vec *vec,
+                         ub4 rid, bool with_nulls) {
   ub4 rpb = vxlodl_vec_rows_per_buf(vec, with_nulls);
   if (rpb == 0 || rid >= vec->nprows_vxlodl_vec) return ERANGE_VXLOCOT_RET;
   ub4 bufx = rid / rpb;
@@ -271,8 +272,7 @@ vxlocot_ret_t locate_row(ub1 **row, ub4 *index, ub4 *nrow_rem, ub1 **buf_end,
 
 }  // namespace
 
-vxlocot_ret_t vxlodl_vec_get_row_by_rid(void **row, ub4 *nrow_rem, const vxlodl_vec *vec,
-                                        ub4 rid) {
+vxlocot_ret_t vxlodl_vec_get_row_by_rid(void **row, ub4 *nrow_rem, const vxlodl_vec *vec, ub4 rid) {
   ub1 *r, *end;
   ub4 i, rem;
   vxlocot_ret_t ret = locate_row(&r, &i, &rem, &end, vec, rid, false);
@@ -282,8 +282,8 @@ vxlocot_ret_t vxlodl_vec_get_row_by_rid(void **row, ub4 *nrow_rem, const vxlodl_
   return OK_VXLOCOT_RET;
 }
 
-vxlocot_ret_t vxlodl_vec_get_row_by_rid_null(void **row, ub1 **nullbv, ub4 *i_nullbv,
-                                             ub4 *nrow_rem, const vxlodl_vec *vec, ub4 rid) {
+vxlocot_ret_t vxlodl_vec_get_row_by_rid_null(void **row, ub1 **nullbv, ub4 *i_nullbv, ub4 *nrow_rem,
+                                             const vxlodl_vec *vec, ub4 rid) {
   ub1 *r, *end;
   ub4 i, rem;
   vxlocot_ret_t ret = locate_row(&r, &i, &rem, &end, vec, rid, true);
@@ -314,9 +314,13 @@ void vec_destroy(vxlodl_vec *vec, vxlodlma_t *ma, bool free_data) {
 
 }  // namespace
 
-void vxlodl_vec_destroy_sparse(vxlodl_vec *vec, vxlodlma_t *ma) { vec_destroy(vec, ma, true); }
+void vxlodl_vec_destroy_sparse(vxlodl_vec *vec, vxlodlma_t *ma) {
+  vec_destroy(vec, ma, true);
+}
 
-void vxlodl_vec_destroy_nw(vxlodl_vec *vec, vxlodlma_t *ma) { vec_destroy(vec, ma, false); }
+void vxlodl_vec_destroy_nw(vxlodl_vec *vec, vxlodlma_t *ma) {
+  vec_destroy(vec, ma, false);
+}
 
 void vxlodl_vec_destroy_dense(vxlodl_vec *vec, vxlodlma_t *ma) {
   for (ub4 i = 0; i < vec->nbuf_vxlodl_vec; i++) {
@@ -347,8 +351,7 @@ ub8 vxlodl_var_get_len(const vxlotp_eh_var *veh, ub4 i) {
 
 // ---- Printing ----
 
-void vxlodlf_log_str_in_hex_format(FILE *out, const void *buff, ub4 len,
-                                   ub4 fix_output_line_len) {
+void vxlodlf_log_str_in_hex_format(FILE *out, const void *buff, ub4 len, ub4 fix_output_line_len) {
   const auto *p = static_cast<const ub1 *>(buff);
   for (ub4 i = 0; i < len; i++) fprintf(out, "%2x ", p[i]);
   for (ub4 i = len; i < fix_output_line_len; i++) fputs("   ", out);
@@ -429,8 +432,8 @@ void print_date(FILE *out, int r, const ub1 *p, ub4 b, const vxlotp_eh_date *deh
   } else if (b == 4) {
     sb4 v;
     memcpy(&v, p, 4);
-    fprintf(out, "%d:\t%u\t%04d-%02d-%02d\n", r, static_cast<unsigned>(v),
-            static_cast<int>(v >> 9), static_cast<int>((v >> 5) & 15), static_cast<int>(v & 31));
+    fprintf(out, "%d:\t%u\t%04d-%02d-%02d\n", r, static_cast<unsigned>(v), static_cast<int>(v >> 9),
+            static_cast<int>((v >> 5) & 15), static_cast<int>(v & 31));
   } else {
     fprintf(out, "%d:\t%u\n", r, static_cast<unsigned>(load_le(p, b < 4 ? b : 4)));
   }
@@ -465,9 +468,9 @@ void print_dict(FILE *out, int r, const ub1 *p, ub4 b, const vxlotp_eh_dict *deh
 vxlocot_ret_t print_fixed_rows(FILE *out, const vxlodl_vec *vec, const vxlotp_eh *top) {
   ub4 w = vec->estack_vxlodl_vec->width_vxlotp_ehs;
   vxlotp_etype kind = top->type_vxlotp_eh;
-  bool null_test = top->has_nulls_vxlotp_eh != 0 &&
-                   (kind == VXLOTP_ETYPE_BITS || kind == VXLOTP_ETYPE_DSB ||
-                    kind == VXLOTP_ETYPE_DATE || kind == VXLOTP_ETYPE_DICT);
+  bool null_test =
+      top->has_nulls_vxlotp_eh != 0 && (kind == VXLOTP_ETYPE_BITS || kind == VXLOTP_ETYPE_DSB ||
+                                        kind == VXLOTP_ETYPE_DATE || kind == VXLOTP_ETYPE_DICT);
   bool nulls_in_layout = top->has_nulls_vxlotp_eh != 0;
   ub4 rpb = rows_per_buf_bits(vec->vb_size_vxlodl_vec, w, nulls_in_layout);
   if (rpb == 0) return vec->nprows_vxlodl_vec == 0 ? OK_VXLOCOT_RET : ERANGE_VXLOCOT_RET;

@@ -30,19 +30,19 @@
 #include <cstdio>
 
 #include "base/allocator_interface.h"
-#include "types/encoding.h"
 #include "base/base_types.h"
+#include "types/encoding.h"
 
 typedef ub4 vxlocot_vbsize_t;            // bytes of one value buffer
 typedef ub4 vxloqc_col_width_in_byte_t;  // widest column value in bytes
 typedef ub4 vxlocot_cid_t;               // chunk id
 
-#define VXLODL_VEC_PP_CNK 8                       // buffer pointers on one index page
-#define VXLODL_CONFIG_VB_SIZE (16u * 1024u)       // default value buffer size
-#define VXLODL_CONFIG_MIN_VB_SIZE_DEFAULT 1024u   // smallest value buffer size
-#define VXLODL_VEC_MAX_VB_CNK 64                  // value buffers of a vector in a chunk
-#define VXLODL_VEC_MAX_VB_MAP 64                  // ... in a dictionary-map vector
-#define VXLODL_VEC_PP_MAP 8                       // index pages of a dictionary-map vector
+#define VXLODL_VEC_PP_CNK 8                      // buffer pointers on one index page
+#define VXLODL_CONFIG_VB_SIZE (16u * 1024u)      // default value buffer size
+#define VXLODL_CONFIG_MIN_VB_SIZE_DEFAULT 1024u  // smallest value buffer size
+#define VXLODL_VEC_MAX_VB_CNK 64                 // value buffers of a vector in a chunk
+#define VXLODL_VEC_MAX_VB_MAP 64                 // ... in a dictionary-map vector
+#define VXLODL_VEC_PP_MAP 8                      // index pages of a dictionary-map vector
 #define VXLODL_VEC_FO 8
 
 // ---- Value buffers and vectors ----
@@ -125,7 +125,9 @@ inline vxlodl_vec *vxlodl_cnk_get_vec(const vxlodl_cnk *cnk, vxlocot_vid_t vid) 
 inline void vxlodl_cnk_set_vec(vxlodl_cnk *cnk, vxlodl_vec *vec, vxlocot_vid_t vid) {
   cnk->vecs_vxlodl_cnk[vid] = vec;
 }
-inline void vxlodl_cnk_set_nrow(vxlodl_cnk *cnk, ub4 nrow) { cnk->nrow_vxlodl_cnk = nrow; }
+inline void vxlodl_cnk_set_nrow(vxlodl_cnk *cnk, ub4 nrow) {
+  cnk->nrow_vxlodl_cnk = nrow;
+}
 
 // ---- Vectors ----
 
@@ -133,7 +135,9 @@ inline void vxlodl_cnk_set_nrow(vxlodl_cnk *cnk, ub4 nrow) { cnk->nrow_vxlodl_cn
 // buffer size; no stack, no buffers. NULL when an allocation fails.
 vxlodl_vec *vxlodl_vec_alloc(ub2 nenc, ub2 pp, vxlocot_vbsize_t vb_size, vxlodlma_t *ma);
 vxlocot_ret_t vxlodl_vec_init(vxlodl_vec *vec, ub2 nenc);
-inline void vxlodl_vec_set_ehs(vxlodl_vec *vec, vxlotp_ehs *ehs) { vec->estack_vxlodl_vec = ehs; }
+inline void vxlodl_vec_set_ehs(vxlodl_vec *vec, vxlotp_ehs *ehs) {
+  vec->estack_vxlodl_vec = ehs;
+}
 
 // Appends a new buffer of vb_size bytes (allocated as a value buffer); NULL
 // when any allocation fails, and then nothing is appended or kept.
@@ -160,8 +164,8 @@ ub4 vxlodl_vec_rows_per_buf(const vxlodl_vec *vec, bool with_nulls);
 vxlocot_ret_t vxlodl_vec_get_row_by_rid(void **row, ub4 *nrow_rem, const vxlodl_vec *vec, ub4 rid);
 // The same for a column with NULLs; *nullbv is the buffer's end (the base of
 // its backwards NULL bitmap) and *i_nullbv the row's index in the buffer.
-vxlocot_ret_t vxlodl_vec_get_row_by_rid_null(void **row, ub1 **nullbv, ub4 *i_nullbv,
-                                             ub4 *nrow_rem, const vxlodl_vec *vec, ub4 rid);
+vxlocot_ret_t vxlodl_vec_get_row_by_rid_null(void **row, ub1 **nullbv, ub4 *i_nullbv, ub4 *nrow_rem,
+                                             const vxlodl_vec *vec, ub4 rid);
 
 // Destroy the stack, buffer records, pages, index and vector; sparse also
 // frees buffer data, network leaves it (it lies in the packet).
@@ -192,4 +196,6 @@ void vxlodlf_log_str_in_hex_format(FILE *out, const void *buff, ub4 len, ub4 fix
 // header's nprows and its arrays hold them.
 ub8 vxlodl_var_get_len(const vxlotp_eh_var *veh, ub4 i);
 // True when a length read with vxlodl_var_get_len marks a NULL.
-inline bool vxlodl_var_len_is_null(ub8 len) { return len == ~0ull; }
+inline bool vxlodl_var_len_is_null(ub8 len) {
+  return len == ~0ull;
+}

@@ -3,17 +3,21 @@
 #include <cstdint>
 #include <cstring>
 
-#include "control/network_send.h"
-#include "runtime/data_layer_arena.h"
 #include "base/logging.h"
 #include "base/memory.h"
+#include "control/network_send.h"
+#include "runtime/data_layer_arena.h"
 #include "runtime/panic.h"
 
 namespace {
 
-ub8 align_up(ub8 n, ub8 a) { return (n + a - 1) / a * a; }
+ub8 align_up(ub8 n, ub8 a) {
+  return (n + a - 1) / a * a;
+}
 
-ub1 *ncnk_bytes(vxlodl_ncnk *ncnk) { return reinterpret_cast<ub1 *>(ncnk); }
+ub1 *ncnk_bytes(vxlodl_ncnk *ncnk) {
+  return reinterpret_cast<ub1 *>(ncnk);
+}
 
 bool top_is_var(const vxlotp_ehs *ehs) {
   return ehs->nenc_vxlotp_ehs > 0 && ehs->encs_vxlotp_ehs[0] != nullptr &&
@@ -24,27 +28,30 @@ bool top_is_var(const vxlotp_ehs *ehs) {
 // chunk has the same buffer size.
 ub8 data_room(vxlodl_ncnk *ncnk) {
   if (ncnk->nvec_vxlodl_ncnk == 0) return 0;
-  return static_cast<ub8>(ncnk->max_nvbuf_vxlodl_ncnk) * vxlodl_ncnk_get_nvec(ncnk, 0)->vb_size_vxlodl_nvec;
+  return static_cast<ub8>(ncnk->max_nvbuf_vxlodl_ncnk) *
+         vxlodl_ncnk_get_nvec(ncnk, 0)->vb_size_vxlodl_nvec;
 }
 
 // The next buffer of size bytes behind the metadata, or NULL when it would
 // end past the room the chunk was built with.
 ub1 *take_buf(vxlodl_ncnk *ncnk, ub8 size) {
   ub8 off = size * ncnk->nvbuf_vxlodl_ncnk;
-  if (ncnk->nvbuf_vxlodl_ncnk >= ncnk->max_nvbuf_vxlodl_ncnk || off + size > data_room(ncnk)) return nullptr;
+  if (ncnk->nvbuf_vxlodl_ncnk >= ncnk->max_nvbuf_vxlodl_ncnk || off + size > data_room(ncnk))
+    return nullptr;
   ncnk->nvbuf_vxlodl_ncnk++;
   return ncnk_bytes(ncnk) + ncnk->meta_size_vxlodl_ncnk + off;
 }
 
-vxlocot_ret_t layout(vxlodl_ncnk *ncnk, vxlotp_ehs **vec_ehs, vxlocot_vid_t ncol, vxlodl_ncnk_vbtype type,
-                     ub4 vb_size, ub4 dl_nbuf_size) {
+vxlocot_ret_t layout(vxlodl_ncnk *ncnk, vxlotp_ehs **vec_ehs, vxlocot_vid_t ncol,
+                     vxlodl_ncnk_vbtype type, ub4 vb_size, ub4 dl_nbuf_size) {
   ub8 head = VXLODL_NCNK_SIZEOF(ncol);
   if (dl_nbuf_size < head) return FNOMEM_VXLOCOT_RET;
   ncnk->cid_vxlodl_ncnk = ncol;  // the column count stands in the chunk-id field
   ncnk->nrow_vxlodl_ncnk = 0;
   ncnk->nvec_vxlodl_ncnk = ncol;
   ub4 meta = vxlodl_nett_hdrsize_calc(ncol, vec_ehs, dl_nbuf_size, vb_size);
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Network chunk header size calculated as %d", static_cast<int>(meta));
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Network chunk header size calculated as %d",
+              static_cast<int>(meta));
   ncnk->meta_size_vxlodl_ncnk = meta;
   if (meta > dl_nbuf_size) return FNOMEM_VXLOCOT_RET;
   ub4 max_nvbuf = (dl_nbuf_size - meta) / vb_size;
@@ -55,7 +62,8 @@ vxlocot_ret_t layout(vxlodl_ncnk *ncnk, vxlotp_ehs **vec_ehs, vxlocot_vid_t ncol
   sb8 m = max_nvbuf, v = 0, f = 0, s = 0;
   for (vxlocot_vid_t c = 0; c < ncol; c++) {
     const vxlotp_ehs *ehs = vec_ehs[c];
-    if (ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr) return FUNKNOWN_VXLOCOT_RET;
+    if (ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr)
+      return FUNKNOWN_VXLOCOT_RET;
     if (top_is_var(ehs)) {
       v++;
     } else {
@@ -97,10 +105,12 @@ vxlocot_ret_t layout(vxlodl_ncnk *ncnk, vxlotp_ehs **vec_ehs, vxlocot_vid_t ncol
 
 // ---- Chunks in memory ----
 
-vxlocot_ret_t vxlmdl_cnk_create(vxlodl_cnk **cnk, vxlocot_cid_t cid, vxlocot_vid_t nvec, vxlodlma_t *ubsa) {
+vxlocot_ret_t vxlmdl_cnk_create(vxlodl_cnk **cnk, vxlocot_cid_t cid, vxlocot_vid_t nvec,
+                                vxlodlma_t *ubsa) {
   *cnk = nullptr;
   vxlmrtms_dlub_t *arena = nullptr;
-  if (vxlmrtms_dlub_create(&arena, VXLMDL_CNK_META_UNIT_SIZE) != OK_VXLOCOT_RET) return FNOMEM_VXLOCOT_RET;
+  if (vxlmrtms_dlub_create(&arena, VXLMDL_CNK_META_UNIT_SIZE) != OK_VXLOCOT_RET)
+    return FNOMEM_VXLOCOT_RET;
   vxlmrtms_dlub_init(arena, ubsa);
   vxlodl_cnk_ainf_t *ainf = nullptr;
   vxlodl_cnk *c = nullptr;
@@ -120,7 +130,8 @@ void vxlmdl_get_cnk_metalloc(vxlodl_cnk *cnk, vxlodlma_t **sa) {
 
 void vxlmdl_cnk_alloc_destroy(vxlodl_cnk *cnk) {
   vxlodl_cnk_ainf_t *ainf = cnk->ainf_vxlodl_cnk;
-  if (ainf->type_vxlodl_cnk_ainf != SPARSE_VXLODL_CNK_ALLOCT) vxlodlma_destroy(ainf->metalloc_vxlodl_cnk_ainf);
+  if (ainf->type_vxlodl_cnk_ainf != SPARSE_VXLODL_CNK_ALLOCT)
+    vxlodlma_destroy(ainf->metalloc_vxlodl_cnk_ainf);
 }
 
 void *vxlmdl_cnk_get_new_la_buf(vxlodl_cnk *, vxlotp_eh_var *veh, vxlodlma_t *sa, ub4 *bufx) {
@@ -136,11 +147,13 @@ void *vxlmdl_cnk_get_new_la_buf(vxlodl_cnk *, vxlotp_eh_var *veh, vxlodlma_t *sa
 
 // ---- Network chunks ----
 
-vxlocot_ret_t vxlmdl_ncnk_create(vxlodl_ncnk **ncnk, vxlotp_ehs **vec_ehs, vxlocot_vid_t ncol, ub4 header_sz,
-                                 vxlodl_ncnk_vbtype ncnk_type, ub4 vb_size, ub4 dl_nbuf_size) {
+vxlocot_ret_t vxlmdl_ncnk_create(vxlodl_ncnk **ncnk, vxlotp_ehs **vec_ehs, vxlocot_vid_t ncol,
+                                 ub4 header_sz, vxlodl_ncnk_vbtype ncnk_type, ub4 vb_size,
+                                 ub4 dl_nbuf_size) {
   *ncnk = nullptr;
   // The chunk's ub4 and pointer fields need 8-byte alignment behind the headers.
-  if (header_sz < VXLMDL_NCNK_PTRS_SIZE || header_sz % 8 != 0 || vb_size == 0) return ERANGE_VXLOCOT_RET;
+  if (header_sz < VXLMDL_NCNK_PTRS_SIZE || header_sz % 8 != 0 || vb_size == 0)
+    return ERANGE_VXLOCOT_RET;
   ub8 total = static_cast<ub8>(header_sz) + dl_nbuf_size;
   if (total > UINT32_MAX) return FNOMEM_VXLOCOT_RET;
   void *pkt = nullptr, *payload = nullptr;

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "colstore/data_layer_context.h"
 #include "base/assertions.h"
-#include "runtime/bootstrap.h"
 #include "base/memory.h"
+#include "colstore/data_layer_context.h"
+#include "runtime/bootstrap.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ void set_part_slot(const vxlmdl_rel *rel, vxlmdl_part *part) {
 // Runs on the owner core: the partition with that id, or NULL.
 vxlmdl_part *find_part_sync(vxlmdl_rel *rel, vxlocot_pid_t pid) {
   if (rel->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL) {
-    for (vxlmdlu_list_entry_t *e = vxlmdl_rel_get_pl(rel)->list_vxlmdl_pl.head_vxlmdlu_list; e != nullptr;
-         e = e->next_vxlmdlu_list_entry) {
+    for (vxlmdlu_list_entry_t *e = vxlmdl_rel_get_pl(rel)->list_vxlmdl_pl.head_vxlmdlu_list;
+         e != nullptr; e = e->next_vxlmdlu_list_entry) {
       auto *p = static_cast<vxlmdl_part *>(e->object_vxlmdlu_list_entry);
       if (p->pid_vxlmdl_part == pid) return p;
     }
@@ -56,7 +56,8 @@ void set_part_refcounts(vxlmdl_part *part, ub2 refcount) {
 vxlocot_ret_t publish_store(vxlmdl_cs *cs) {
   for (vxlmdlu_list_entry_t *e = cs->cnks_vxlmdl_cs->head_vxlmdlu_list; e != nullptr;
        e = e->next_vxlmdlu_list_entry) {
-    vxlocot_ret_t rc = vxlmdlc_precalc_cnk_info(static_cast<vxlodl_cnk *>(e->object_vxlmdlu_list_entry));
+    vxlocot_ret_t rc =
+        vxlmdlc_precalc_cnk_info(static_cast<vxlodl_cnk *>(e->object_vxlmdlu_list_entry));
     if (rc != OK_VXLOCOT_RET) return rc;
   }
   return OK_VXLOCOT_RET;
@@ -133,7 +134,8 @@ vxlocot_ret_t part_append(vxlmdl_part *part, vxlodl_cnk *cnk) {
   auto *entry = static_cast<vxlmdlu_list_entry_t *>(vxlmrtm_malloc(sizeof(vxlmdlu_list_entry_t)));
   if (entry == nullptr) return FNOMEM_VXLOCOT_RET;
   part_append_args local = {part, cnk, entry}, fallback;
-  vxlmrtc_serialized(part->ownerid_vxlmdl_part, part_append_sync, vxlmdl_args_area(local, &fallback));
+  vxlmrtc_serialized(part->ownerid_vxlmdl_part, part_append_sync,
+                     vxlmdl_args_area(local, &fallback));
   return OK_VXLOCOT_RET;
 }
 
@@ -150,7 +152,8 @@ vxlocot_ret_t vxlmdlc_precalc_cnk_info(vxlodl_cnk *cnk) {
     if (ainf != nullptr && ainf->type_vxlodl_cnk_ainf != SPARSE_VXLODL_CNK_ALLOCT) {
       vxlodlma_t *ma = ainf->metalloc_vxlodl_cnk_ainf;
       void *a = nullptr, *b = nullptr;
-      if (vxlodlma_alloc(&a, sizeof(void *) * n, ma, FALSE) != OK_VXLOCOT_RET) return FNOMEM_VXLOCOT_RET;
+      if (vxlodlma_alloc(&a, sizeof(void *) * n, ma, FALSE) != OK_VXLOCOT_RET)
+        return FNOMEM_VXLOCOT_RET;
       if (vxlodlma_alloc(&b, sizeof(void *) * n, ma, FALSE) != OK_VXLOCOT_RET) {
         vxlodlma_free(a, ma);
         return FNOMEM_VXLOCOT_RET;
@@ -222,8 +225,8 @@ vxlocot_ret_t vxlmdlc_rel_append_cnk_common(vxlmdl_rel *rel, vxlocot_pid_t pid, 
       return FNOMEM_VXLOCOT_RET;
     }
   }
-  vxlmdlc_args_append local = {rel, cnk, entry, pid, spare->part_vxlmdl_prepart,
-                               spare->bkt_vxlmdl_prepart};
+  vxlmdlc_args_append local = {
+      rel, cnk, entry, pid, spare->part_vxlmdl_prepart, spare->bkt_vxlmdl_prepart};
   vxlmdlc_args_append fallback;
   void *res = vxlmrtc_serialized(rel->lockid_vxlmdl_rel, vxlmdlc_rel_append_cnk_sync,
                                  vxlmdl_args_area(local, &fallback));
@@ -250,7 +253,9 @@ void *vxlmdlc_rel_append_cnk_sync(void *args) {
     part->ownerid_vxlmdl_part = rel->lockid_vxlmdl_rel;
     part->refcount_vxlmdl_part = rel->prvt_vxlmdl_rel->refcount_vxlmdl_rel_prvt;
     set_part_slot(rel, part);
-    vxlmutmc_put_args put = {{&part->pid_vxlmdl_part, part}, {nullptr, nullptr}, a->spare_bkt,
+    vxlmutmc_put_args put = {{&part->pid_vxlmdl_part, part},
+                             {nullptr, nullptr},
+                             a->spare_bkt,
                              &vxlmdl_rel_get_pt(rel)->parts_vxlmdl_pt};
     vxlmutmc_put_sync(&put);
     rel->num_parts_vxlmdl_rel++;
@@ -302,8 +307,9 @@ vxlocot_ret_t vxlmdl_cswriter_pl_insert_partition(vxlmdl_rel *rel, vxlmdl_part *
 vxlmdl_part *vxlmdlc_pt_insert_partition(vxlmdl_rel *rel, vxlmdl_part *part, vxlocot_pid_t pid,
                                          vxlmutm_bkt *bkt) {
   vxlmdl_cswriter_rel_part_args local = {rel, part, bkt, pid}, fallback;
-  return static_cast<vxlmdl_part *>(vxlmrtc_serialized(
-      rel->lockid_vxlmdl_rel, vxlmdl_cswriter_pt_insert_partition_sync, vxlmdl_args_area(local, &fallback)));
+  return static_cast<vxlmdl_part *>(vxlmrtc_serialized(rel->lockid_vxlmdl_rel,
+                                                       vxlmdl_cswriter_pt_insert_partition_sync,
+                                                       vxlmdl_args_area(local, &fallback)));
 }
 
 void *vxlmdl_cswriter_pt_insert_partition_sync(void *args) {
@@ -312,7 +318,9 @@ void *vxlmdl_cswriter_pt_insert_partition_sync(void *args) {
   set_part_refcounts(a->part, rel->prvt_vxlmdl_rel->refcount_vxlmdl_rel_prvt);
   vxlmdl_part *present = find_part_sync(rel, a->pid);
   if (present != nullptr) return present;
-  vxlmutmc_put_args put = {{&a->part->pid_vxlmdl_part, a->part}, {nullptr, nullptr}, a->bkt,
+  vxlmutmc_put_args put = {{&a->part->pid_vxlmdl_part, a->part},
+                           {nullptr, nullptr},
+                           a->bkt,
                            &vxlmdl_rel_get_pt(rel)->parts_vxlmdl_pt};
   vxlmutmc_put_sync(&put);
   rel->num_parts_vxlmdl_rel++;
@@ -342,7 +350,8 @@ vxlocot_ret_t vxlmdl_cswriter_get_or_create_partition(vxlmdl_rel *rel, vxlocot_p
   return OK_VXLOCOT_RET;
 }
 
-vxlocot_ret_t vxlmdl_cswriter_get_partition(vxlmdl_rel *rel, vxlocot_pid_t pid, vxlmdl_part **part) {
+vxlocot_ret_t vxlmdl_cswriter_get_partition(vxlmdl_rel *rel, vxlocot_pid_t pid,
+                                            vxlmdl_part **part) {
   return vxlmdlc_get_flushed_partition(rel, pid, part);
 }
 
@@ -352,7 +361,8 @@ vxlocot_ret_t vxlmdl_cswriter_get_partition_sync(vxlmdl_rel *rel, vxlocot_pid_t 
   return *part == nullptr ? ENEXIST_VXLOCOT_RET : OK_VXLOCOT_RET;
 }
 
-vxlocot_ret_t vxlmdlc_get_flushed_partition(vxlmdl_rel *rel, vxlocot_pid_t pid, vxlmdl_part **part) {
+vxlocot_ret_t vxlmdlc_get_flushed_partition(vxlmdl_rel *rel, vxlocot_pid_t pid,
+                                            vxlmdl_part **part) {
   vxlmdlc_args_partition local = {rel, pid, nullptr}, fallback;
   vxlmdlc_args_partition *a = vxlmdl_args_area(local, &fallback);
   vxlmrtc_serialized(rel->lockid_vxlmdl_rel, get_flushed_sync, a);
@@ -419,19 +429,22 @@ vxlocot_ret_t vxlmdlc_rel_iter_create(vxlmdl_rel *rel, vxlmdl_rel_iter **iter) {
   *iter = static_cast<vxlmdl_rel_iter *>(vxlmrtm_calloc(1, sizeof(vxlmdl_rel_iter)));
   if (*iter == nullptr) return FNOMEM_VXLOCOT_RET;
   vxlmdlc_rel_iter_create_args local = {rel, *iter}, fallback;
-  return vxlmdl_as_status(
-      vxlmrtc_serialized(rel->lockid_vxlmdl_rel, rel_iter_setup_sync, vxlmdl_args_area(local, &fallback)));
+  return vxlmdl_as_status(vxlmrtc_serialized(rel->lockid_vxlmdl_rel, rel_iter_setup_sync,
+                                             vxlmdl_args_area(local, &fallback)));
 }
 
 vxlocot_ret_t vxlmdlc_rel_iter_next(vxlmdl_rel_iter *iter, vxlmdl_part **part) {
   rel_iter_next_args local = {iter, nullptr}, fallback;
   rel_iter_next_args *a = vxlmdl_args_area(local, &fallback);
-  vxlocot_ret_t rc = vxlmdl_as_status(vxlmrtc_serialized(iter->lockid_vxlmdl_rel_iter, rel_iter_next_sync, a));
+  vxlocot_ret_t rc =
+      vxlmdl_as_status(vxlmrtc_serialized(iter->lockid_vxlmdl_rel_iter, rel_iter_next_sync, a));
   *part = a->part;
   return rc;
 }
 
-void vxlmdl_cswriter_rel_iter_destroy(vxlmdl_rel_iter *iter) { vxlmrtm_free(iter); }
+void vxlmdl_cswriter_rel_iter_destroy(vxlmdl_rel_iter *iter) {
+  vxlmrtm_free(iter);
+}
 
 vxlocot_ret_t vxlmdl_cswriter_rel_hash_iter_setup_sync(vxlmdl_rel *rel, vxlmdl_rel_iter *iter) {
   iter->vxlmdl_cswriter_rel_iter_next_int = vxlmdl_cswriter_rel_hash_iter_next;
@@ -473,18 +486,22 @@ vxlocot_ret_t vxlmdl_cswriter_iter_create(vxlmdl_rel *rel, vxlocot_pid_t pid,
   vxlmdl_part *part = nullptr;
   vxlocot_ret_t rc = vxlmdl_cswriter_get_partition(rel, pid, &part);
   if (rc != OK_VXLOCOT_RET) return rc;
-  auto *w = static_cast<vxlmdl_cswriter_iter_t *>(vxlmrtm_calloc(1, sizeof(vxlmdl_cswriter_iter_t)));
+  auto *w =
+      static_cast<vxlmdl_cswriter_iter_t *>(vxlmrtm_calloc(1, sizeof(vxlmdl_cswriter_iter_t)));
   if (w == nullptr) return FNOMEM_VXLOCOT_RET;
-  w->iter_vxlmdl_cswriter_iter = static_cast<vxlmdlu_list_it_t *>(vxlmrtm_calloc(1, sizeof(vxlmdlu_list_it_t)));
+  w->iter_vxlmdl_cswriter_iter =
+      static_cast<vxlmdlu_list_it_t *>(vxlmrtm_calloc(1, sizeof(vxlmdlu_list_it_t)));
   if (w->iter_vxlmdl_cswriter_iter == nullptr) {
     vxlmrtm_free(w);
     return FNOMEM_VXLOCOT_RET;
   }
   w->lock_vxlmdl_cswriter_iter = rel->lockid_vxlmdl_rel;
   w->vxlmdl_cswriter_get_next_cnk_int = rel->vxlmdl_cswriter_get_next_cnk_int;
-  vxlmdlc_args_iter_create local = {part->delta_vxlmdl_part->cnks_vxlmdl_cs, w->iter_vxlmdl_cswriter_iter};
+  vxlmdlc_args_iter_create local = {part->delta_vxlmdl_part->cnks_vxlmdl_cs,
+                                    w->iter_vxlmdl_cswriter_iter};
   vxlmdlc_args_iter_create fallback;
-  vxlmrtc_serialized(rel->lockid_vxlmdl_rel, cs_iter_setup_sync, vxlmdl_args_area(local, &fallback));
+  vxlmrtc_serialized(rel->lockid_vxlmdl_rel, cs_iter_setup_sync,
+                     vxlmdl_args_area(local, &fallback));
   *it = w;
   return OK_VXLOCOT_RET;
 }
@@ -526,4 +543,6 @@ vxlocot_ret_t vxlmdlc_part_append_cnk_inter(vxlmdl_part *part, vxlodl_cnk *cnk) 
   return part_append(part, cnk);
 }
 
-void vxlmdlc_part_become_owner(vxlmdl_part *part) { part->ownerid_vxlmdl_part = vxlmrt_get_core_id(); }
+void vxlmdlc_part_become_owner(vxlmdl_part *part) {
+  part->ownerid_vxlmdl_part = vxlmrt_get_core_id();
+}

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "colstore/trackers.h"
-#include "colstore/transaction_meta.h"
 #include "base/logging.h"
 #include "base/memory.h"
+#include "colstore/trackers.h"
+#include "colstore/transaction_meta.h"
 #include "runtime/panic.h"
 
 namespace {
@@ -575,7 +575,8 @@ int vxlmdlq_cnk_iter_get_next_cnkv_int(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t 
   }
   ub4 rows = d->nrow_vxlodl_cnk - curr;
   // Addresses of the window's first row.
-  if (const int rc = window_first_addresses(w, iw, ncols, curr, skipped, varlen); rc != VXLMDLQOK) return rc;
+  if (const int rc = window_first_addresses(w, iw, ncols, curr, skipped, varlen); rc != VXLMDLQOK)
+    return rc;
 
   ub4 want = max_rows < rows ? max_rows : rows;
   if (txn) {

@@ -13,12 +13,12 @@
 // Every operation here returns a vxlmdlq_ret_val code as a plain int.
 #pragma once
 
+#include "base/base_types.h"
 #include "colstore/chunk.h"
 #include "colstore/deque_list.h"
 #include "colstore/load_protocol.h"
 #include "types/dictionary_layouts.h"
 #include "types/encoding.h"
-#include "base/base_types.h"
 
 typedef ub2 vxlocot_colid_t;  // column index of a window
 

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "base/assertions.h"
+#include "base/logging.h"
+#include "base/memory.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/transaction_meta.h"
 #include "control/network_send.h"
-#include "base/assertions.h"
-#include "base/logging.h"
-#include "base/memory.h"
 
 namespace {
 
@@ -23,7 +23,9 @@ void remember_dest(const vxlgrtnw_destaddr_t *d) {
   have_last_dest = true;
 }
 
-vxlmdl_ctx *ctx() { return vxlmdl_ctx_get(); }
+vxlmdl_ctx *ctx() {
+  return vxlmdl_ctx_get();
+}
 
 vxlocot_oid_t packet_oid(const void *pkt, vxlocot_size_t len) {
   if (pkt == nullptr || len < sizeof(vxlodl_nhdr)) return 0;
@@ -37,7 +39,8 @@ vxlocot_oid_t packet_oid(const void *pkt, vxlocot_size_t len) {
 // there is no load here to answer for.
 void refuse(vxlmrtsa_msg_t *msg, const char *why) {
   vxlocot_oid_t oid = packet_oid(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg);
-  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Load packet for rel %u refused: %s", oid, why);
+  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Load packet for rel %u refused: %s",
+                      oid, why);
   vxlmrtsa_msg_free_pay(msg);
 }
 
@@ -46,7 +49,8 @@ vxlmdlj_ctx_des_t *find_job(vxlocot_txid_t txid, vxlocot_oid_t oid) {
   memset(&key, 0, sizeof(key));
   key.txid_job_vxlocot = txid;
   key.oid_job_vxlocot = oid;
-  return static_cast<vxlmdlj_ctx_des_t *>(vxlmutm_get(ctx()->ld_ctxs_vxlmdl_ctx, &key).pay_vxlmutm_pair);
+  return static_cast<vxlmdlj_ctx_des_t *>(
+      vxlmutm_get(ctx()->ld_ctxs_vxlmdl_ctx, &key).pay_vxlmutm_pair);
 }
 
 // The running load or append a refused packet names, read with bounds checks
@@ -95,8 +99,8 @@ void refuse_for_job(vxlmrtsa_msg_t *msg, vxlmdlj_ctx_des_t *job, const char *why
   }
   spoil(job);
   vxlocot_oid_t oid = packet_oid(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg);
-  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Load packet for rel %u refused: %s; the load will abort",
-              oid, why);
+  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+                      "Load packet for rel %u refused: %s; the load will abort", oid, why);
   vxlmrtsa_msg_free_pay(msg);
 }
 
@@ -132,7 +136,8 @@ void refuse_unchecked(vxlmrtsa_msg_t *msg) {
       h.type_vxlodl_nhdr == CMD_VXLODL_NMSGT) {
     ub4 cmdt = 0;
     if (len >= sizeof(vxlodl_cmd)) {
-      memcpy(&cmdt, static_cast<const ub1 *>(pkt) + offsetof(vxlodl_cmd, type_vxlodl_cmd), sizeof(cmdt));
+      memcpy(&cmdt, static_cast<const ub1 *>(pkt) + offsetof(vxlodl_cmd, type_vxlodl_cmd),
+             sizeof(cmdt));
     }
     if (cmdt == LDBGN_VXLODL_CMDT) answer_bad_ldbgn(pkt, len);
     refuse(msg, "not a valid command");
@@ -156,9 +161,10 @@ void notify(vxlmrtsa_id_t self, vxlmrtsa_msgt_t type) {
 // meanwhile keeps its relation: the new one is destroyed and the load
 // answered with an abort.
 bool publish(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, vxlmrtsa_id_t self) {
-  if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL && vxlmdla_update_tracker(rel, self) != OK_VXLOCOT_RET) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Update units of table (oid: %u) cannot be registered",
-                rel->oid_vxlmdl_rel);
+  if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL &&
+      vxlmdla_update_tracker(rel, self) != OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Update units of table (oid: %u) cannot be registered", rel->oid_vxlmdl_rel);
     if (dest != nullptr) vxlmdla_send_ack(dest, rel->oid_vxlmdl_rel, LDABT_VXLODL_NRSPT);
     vxlmdl_rel_destroy(rel);
     return false;
@@ -203,7 +209,8 @@ vxlocot_ret_t vxlmdla_populate_nwname(fipc_qname_t *nw_name, ub8 fg_id, ub2 inst
   return static_cast<vxlocot_ret_t>(vxlmrtnw_open_conn(nw_name, d, nullptr));
 }
 
-vxlocot_ret_t vxlmdla_send_ack(vxlgrtnw_destaddr_t *destaddr, vxlocot_oid_t rel_id, vxlodl_nrspt nrspt) {
+vxlocot_ret_t vxlmdla_send_ack(vxlgrtnw_destaddr_t *destaddr, vxlocot_oid_t rel_id,
+                               vxlodl_nrspt nrspt) {
   void *nw_msg = nullptr, *payload = nullptr;
   vxlmrtnw_get_snd_buf(VXLODL_NRSP_SZ, &nw_msg, &payload);
   if (payload == nullptr) return FNOMEM_VXLOCOT_RET;
@@ -211,7 +218,8 @@ vxlocot_ret_t vxlmdla_send_ack(vxlgrtnw_destaddr_t *destaddr, vxlocot_oid_t rel_
   auto *p = static_cast<ub1 *>(payload);
   vxlocot_size_t rem = VXLODL_NRSP_SZ;
   vxlodl_nrsp_create(&p, &rem, rel_id, 0, nrspt, FALSE);
-  if (vxlmrtnw_send(destaddr, nw_msg, VXLODL_NRSP_SZ, VXLOMSG_MSG_TYPES_LOAD, VXLOMSG_QUEUE_TYPES_CTRL) != RT_OK) {
+  if (vxlmrtnw_send(destaddr, nw_msg, VXLODL_NRSP_SZ, VXLOMSG_MSG_TYPES_LOAD,
+                    VXLOMSG_QUEUE_TYPES_CTRL) != RT_OK) {
     vxlmrtm_free_nw(nw_msg);
     return FUNKNOWN_VXLOCOT_RET;
   }
@@ -229,8 +237,10 @@ vxlocot_ret_t vxlmdla_send_gc_ack(vxlodl_nrspt nrspt, vxlmdl_gc_done_msg *m) {
   if (payload != nullptr) {
     auto *p = static_cast<ub1 *>(payload);
     vxlocot_size_t rem = VXLODL_NRSP_GC_SZ;
-    vxlodl_nrsp_gc_create(&p, &rem, m->rel_id_vxlmdl_gc_done_msg, nrspt, m->gc_stats_vxlmdl_gc_done_msg, FALSE);
-    if (vxlmrtnw_send(dest, nw_msg, VXLODL_NRSP_GC_SZ, VXLOMSG_MSG_TYPES_LOAD, VXLOMSG_QUEUE_TYPES_CTRL) == RT_OK) {
+    vxlodl_nrsp_gc_create(&p, &rem, m->rel_id_vxlmdl_gc_done_msg, nrspt,
+                          m->gc_stats_vxlmdl_gc_done_msg, FALSE);
+    if (vxlmrtnw_send(dest, nw_msg, VXLODL_NRSP_GC_SZ, VXLOMSG_MSG_TYPES_LOAD,
+                      VXLOMSG_QUEUE_TYPES_CTRL) == RT_OK) {
       rc = OK_VXLOCOT_RET;
     } else {
       vxlmrtm_free_nw(nw_msg);
@@ -249,8 +259,8 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
   switch (vxlmrtsa_msg_get_type(msg)) {
     case VXLMRT_MSG_TYPES_NW: {
       vxlocot_size_t pckt_len = 0, ncnk_off = 0;
-      if (vxlodl_npacket_check(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg, &pckt_len, &ncnk_off) !=
-          OK_VXLOCOT_RET) {
+      if (vxlodl_npacket_check(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg, &pckt_len,
+                               &ncnk_off) != OK_VXLOCOT_RET) {
         refuse_unchecked(msg);
         break;
       }
@@ -282,13 +292,14 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
       vxlmdla_send_gc_ack(GCD_VXLODL_NRSPT, m);
       const vxlodl_gc_stats *st = m->gc_stats_vxlmdl_gc_done_msg;
       if (st != nullptr) {
-        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
-                    "Main actor: GC is done for rel %u, send ACK to DBnum of chunks before gc: %dnum of "
-                    "chunks removed: %dnum of uu before gc: %dnum of uu removed: %d",
-                    m->rel_id_vxlmdl_gc_done_msg, static_cast<int>(st->num_chunk_init_vxlodl_gc_stats),
-                    static_cast<int>(st->num_chunk_rem_vxlodl_gc_stats),
-                    static_cast<int>(st->num_uu_init_vxlodl_gc_stats),
-                    static_cast<int>(st->num_uu_rem_vxlodl_gc_stats));
+        vxlglog_log(
+            VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+            "Main actor: GC is done for rel %u, send ACK to DBnum of chunks before gc: %dnum of "
+            "chunks removed: %dnum of uu before gc: %dnum of uu removed: %d",
+            m->rel_id_vxlmdl_gc_done_msg, static_cast<int>(st->num_chunk_init_vxlodl_gc_stats),
+            static_cast<int>(st->num_chunk_rem_vxlodl_gc_stats),
+            static_cast<int>(st->num_uu_init_vxlodl_gc_stats),
+            static_cast<int>(st->num_uu_rem_vxlodl_gc_stats));
       }
       vxlmrtm_free(m->gc_stats_vxlmdl_gc_done_msg);
       vxlmrtm_free(m);
@@ -307,7 +318,8 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
 
 vxlocot_ret_t vxlmdla_data(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   auto *hdr = static_cast<vxlodl_nhdr *>(msg->pay_vxlmrtsa_msg);
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Message with jobid=%u and txid=%llu", hdr->oid_vxlodl_nhdr, 0ull);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Message with jobid=%u and txid=%llu",
+              hdr->oid_vxlodl_nhdr, 0ull);
   vxlmdlj_ctx_des_t *job = find_job(0, hdr->oid_vxlodl_nhdr);
   if (job == nullptr) {
     refuse(msg, "no load of this relation was begun");
@@ -375,7 +387,8 @@ void cmd_ldbgn(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   if (why == nullptr) {
     key->oid_job_vxlocot = oid;
     if (vxlmdlj_des_start(&job, key, oid, cmd->pool_vxlodl_cmd_ldbgn, DES_LD_VXLMDLJ_TYPE,
-                          cmd->ldtype_vxlodl_cmd_ldbgn, self, &cmd->rsch_vxlodl_cmd_ldbgn) != OK_VXLOCOT_RET) {
+                          cmd->ldtype_vxlodl_cmd_ldbgn, self,
+                          &cmd->rsch_vxlodl_cmd_ldbgn) != OK_VXLOCOT_RET) {
       why = "the load job could not be started";
     }
   }
@@ -384,7 +397,9 @@ void cmd_ldbgn(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     if (vxlmutm_put(nullptr, ctx()->ld_ctxs_vxlmdl_ctx, pair) != OK_VXLOCOT_RET) {
       why = "out of memory";
       vxlmrtsa_id_t a = VXLMRTSA_NULL_ACTOR;
-      for (ub4 i = 0; vxlmrtst_get_actor(&a, job->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, i) == OK_VXLOCOT_RET; i++) {
+      for (ub4 i = 0; vxlmrtst_get_actor(&a, job->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, i) ==
+                      OK_VXLOCOT_RET;
+           i++) {
         vxlmrtsa_kill(a);
       }
       vxlmdl_rel_destroy(job->rel_vxlmdlj_ctx_des);
@@ -393,7 +408,8 @@ void cmd_ldbgn(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     }
   }
   if (why != nullptr) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Load start for rel %u refused: %s", oid, why);
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Load start for rel %u refused: %s",
+                        oid, why);
     if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
     vxlmrtm_free(dest);
     vxlmrtm_free(key);
@@ -408,17 +424,19 @@ void cmd_renc(vxlmrtsa_msg_t *msg) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Saw a re-encode packet for rel: %u", oid);
   vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
   if (rel == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Re-encode command for rel %u, which is not loaded", oid);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Re-encode command for rel %u, which is not loaded", oid);
     if (have_last_dest) vxlmdla_send_ack(&last_dest, oid, LDABT_VXLODL_NRSPT);
     return;
   }
   vxlocot_ret_t rc = OK_VXLOCOT_RET;
-  vxlotp_reh_t *reh = vxlotp_nreh_to_reh(cmd->tar_encs_vxlodl_cmd_renc,
-                                         msg->len_vxlmrtsa_msg - offsetof(vxlodl_cmd_renc, tar_encs_vxlodl_cmd_renc),
-                                         &VXLMRTM_DLCOMMON_CTX, &rc);
+  vxlotp_reh_t *reh = vxlotp_nreh_to_reh(
+      cmd->tar_encs_vxlodl_cmd_renc,
+      msg->len_vxlmrtsa_msg - offsetof(vxlodl_cmd_renc, tar_encs_vxlodl_cmd_renc),
+      &VXLMRTM_DLCOMMON_CTX, &rc);
   if (reh == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Re-encode command for rel %u refused (status %d)", oid,
-                static_cast<int>(rc));
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Re-encode command for rel %u refused (status %d)", oid, static_cast<int>(rc));
     if (have_last_dest) vxlmdla_send_ack(&last_dest, oid, LDABT_VXLODL_NRSPT);
     return;
   }
@@ -465,8 +483,10 @@ void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     if (vxlmdlj_des_start(&job, key, oid, TRANS_VXLODL_POOL, DES_UPDATE_VXLMDLJ_TYPE,
                           initial_nomap_vxlodl_load_type, self, nullptr) != OK_VXLOCOT_RET) {
       why = "the append job could not be started";
-    } else if (vxlmutm_put(nullptr, ctx()->ld_ctxs_vxlmdl_ctx, vxlmutm_pair{key, job}) != OK_VXLOCOT_RET ||
-               vxlmdla_add_relid_to_txn(oid, txid, ctx()->txn_scope_ctxs_vxlmdl_ctx) != OK_VXLOCOT_RET) {
+    } else if (vxlmutm_put(nullptr, ctx()->ld_ctxs_vxlmdl_ctx, vxlmutm_pair{key, job}) !=
+                   OK_VXLOCOT_RET ||
+               vxlmdla_add_relid_to_txn(oid, txid, ctx()->txn_scope_ctxs_vxlmdl_ctx) !=
+                   OK_VXLOCOT_RET) {
       // Not reached in practice (heap exhausted); the job's actors end with
       // their load end.
       vxlmutm_rem(ctx()->ld_ctxs_vxlmdl_ctx, key);
@@ -478,7 +498,8 @@ void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     }
   }
   if (why != nullptr) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Append begin for rel %u refused: %s", oid, why);
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Append begin for rel %u refused: %s",
+                        oid, why);
     if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
     vxlmrtm_free(dest);
     vxlmrtm_free(key);
@@ -493,12 +514,14 @@ void cmd_insert_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Starting Insert/change propagation process!");
   vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
   if (rel == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Insert begin for rel %u, which is not loaded", oid);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Insert begin for rel %u, which is not loaded",
+                oid);
     if (have_last_dest) vxlmdla_send_ack(&last_dest, oid, LDABT_VXLODL_NRSPT);
     return;
   }
   if (ctx()->insert_vxlmdl_ctx == nullptr &&
-      vxlmdlj_insert_des_start(&ctx()->insert_vxlmdl_ctx, DES_UPDATE_VXLMDLJ_TYPE, self) != OK_VXLOCOT_RET) {
+      vxlmdlj_insert_des_start(&ctx()->insert_vxlmdl_ctx, DES_UPDATE_VXLMDLJ_TYPE, self) !=
+          OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Change propagation job could not be started");
     return;
   }
@@ -515,7 +538,8 @@ void cmd_end_trans(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   vxlmutm_pair p = vxlmutm_rem(ctx()->txn_scope_ctxs_vxlmdl_ctx, &txid);
   auto *list = static_cast<vxloutl_t *>(p.pay_vxlmutm_pair);
   if (list == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Transaction end for transaction %lld, which appended nothing",
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Transaction end for transaction %lld, which appended nothing",
                 static_cast<long long>(txid));
     return;
   }
@@ -554,12 +578,13 @@ void cmd_gc(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   vxlmrtsa_msg_init(&m, GC_START_VXLMDL_MSGT, msg->pay_vxlmrtsa_msg, msg->pay_free_vxlmrtsa_msg,
                     msg->pay_free_ctx_vxlmrtsa_msg);
   m.len_vxlmrtsa_msg = msg->len_vxlmrtsa_msg;
-  if (ins == nullptr || vxlmrtst_get_actor(&a, ins->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, 0) != OK_VXLOCOT_RET ||
+  if (ins == nullptr ||
+      vxlmrtst_get_actor(&a, ins->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, 0) != OK_VXLOCOT_RET ||
       vxlmrtsa_msg_send(self, a, &m) != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "An error occurred in vxlmdla_cmd_gc()!");
     vxlgrtnw_destaddr_t *dest = nullptr;
-    vxlmdla_populate_nwname(&cmd->nw_name_vxlodl_cmd_gc, cmd->fg_id_vxlodl_cmd_gc, cmd->inst_id_vxlodl_cmd_gc,
-                            &dest);
+    vxlmdla_populate_nwname(&cmd->nw_name_vxlodl_cmd_gc, cmd->fg_id_vxlodl_cmd_gc,
+                            cmd->inst_id_vxlodl_cmd_gc, &dest);
     if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
     vxlmrtm_free(dest);
     vxlmrtsa_msg_free_pay(msg);
@@ -580,7 +605,8 @@ vxlocot_ret_t vxlmdla_cmd(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
       vxlmdlj_ctx_des_t *job = find_job(0, oid);
       // A repeated end finds the job still finishing: its actors are going.
       if (job == nullptr || job->ended_vxlmdlj_ctx_des) {
-        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, "Received LOAD END for %u, but object does not exist", oid);
+        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
+                    "Received LOAD END for %u, but object does not exist", oid);
       } else {
         job->ended_vxlmdlj_ctx_des = TRUE;
         vxlmdlj_des_end(job, self);
@@ -619,7 +645,7 @@ vxlocot_ret_t vxlmdla_cmd(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     case GC_VXLODL_CMDT:
       cmd_gc(msg, self);
       return OK_VXLOCOT_RET;  // the packet travels on
-    default:  // the check takes no other command
+    default:                  // the check takes no other command
       refuse(msg, "unknown command");
       return FUNKNOWN_VXLOCOT_RET;
   }
@@ -630,10 +656,12 @@ vxlocot_ret_t vxlmdla_cmd(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
 vxlocot_ret_t vxlmdla_add_relid_to_txn(ub4 rel_id, vxlocot_txid_t txn_id, vxlmutm_t *map) {
   auto *list = static_cast<vxloutl_t *>(vxlmutm_get(map, &txn_id).pay_vxlmutm_pair);
   if (list != nullptr) {
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Extracted transaction scope table for transaction: %lld.",
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+                "Extracted transaction scope table for transaction: %lld.",
                 static_cast<long long>(txn_id));
   } else {
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Creating transaction scope table for transaction: %lld.",
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+                "Creating transaction scope table for transaction: %lld.",
                 static_cast<long long>(txn_id));
     list = static_cast<vxloutl_t *>(vxlmrtm_calloc(1, sizeof(vxloutl_t)));
     auto *key = static_cast<ub8 *>(vxlmrtm_malloc(sizeof(ub8)));
@@ -643,7 +671,8 @@ vxlocot_ret_t vxlmdla_add_relid_to_txn(ub4 rel_id, vxlocot_txid_t txn_id, vxlmut
       return FNOMEM_VXLOCOT_RET;
     }
     *key = txn_id;
-    vxloutl_create(list, sizeof(vxlodl_oidl_node), offsetof(vxlodl_oidl_node, list_vxlodl_oidl_node));
+    vxloutl_create(list, sizeof(vxlodl_oidl_node),
+                   offsetof(vxlodl_oidl_node, list_vxlodl_oidl_node));
     if (vxlmutm_put(nullptr, map, vxlmutm_pair{key, list}) != OK_VXLOCOT_RET) {
       vxlmrtm_free(list);
       vxlmrtm_free(key);
@@ -665,7 +694,8 @@ vxlocot_ret_t vxlmdla_update_tracker(vxlmdl_rel *rel, vxlmrtsa_id_t self) {
   vxlocot_ret_t rc = vxlmdl_cswriter_rel_iter_create(rel, &it);
   if (rc != OK_VXLOCOT_RET) return rc;
   vxlmdl_part *part = nullptr;
-  while (rc == OK_VXLOCOT_RET && vxlmdl_rel_iter_next(it, &part) == OK_VXLOCOT_RET && part != nullptr)
+  while (rc == OK_VXLOCOT_RET && vxlmdl_rel_iter_next(it, &part) == OK_VXLOCOT_RET &&
+         part != nullptr)
     rc = vxlmdlqt_meta_part_append_cnks(meta, part);
   vxlmdl_cswriter_rel_iter_destroy(it);
   if (rc != OK_VXLOCOT_RET) return rc;
@@ -686,12 +716,14 @@ void vxlmdla_msg_workdone(vxlmdlj_ctx_t *jctx, vxlmrtsa_id_t self) {
       break;
     case DES_UPDATE_VXLMDLJ_TYPE: {
       auto *d = reinterpret_cast<vxlmdlj_ctx_des_t *>(jctx);
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "All actors have finished load job for updates. ");
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+                  "All actors have finished load job for updates. ");
       if (jctx->job_id_vxlmdlj_ctx_t == nullptr) {
         // An append job given up at its start: nothing to merge or answer.
         vxlmdl_rel_destroy(d->rel_vxlmdlj_ctx_des);
         vxlmdlj_ctx_des_destroy(d);
-      } else if (d->dl_vxlmdlj_ctx_des != nullptr && d->dl_vxlmdlj_ctx_des->is_trans_end_vxlmdlj_dl) {
+      } else if (d->dl_vxlmdlj_ctx_des != nullptr &&
+                 d->dl_vxlmdlj_ctx_des->is_trans_end_vxlmdlj_dl) {
         vxlmdla_msg_update_done(d, self);
         vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Commit signal was waiting for work done. ");
         notify(self, LDDONE_VXLMDL_MSGT);
@@ -726,8 +758,8 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
   switch (job->ldtype_vxlmdlj_ctx_des) {
     case initial_vxlodl_load_type: {
       vxlmdlj_ctx_ren_t *ren = nullptr;
-      if (vxlmdlj_ren_start(&ren, head->job_id_vxlmdlj_ctx_t, rel, job->maps_vxlmdlj_ctx_des, self) !=
-          OK_VXLOCOT_RET) {
+      if (vxlmdlj_ren_start(&ren, head->job_id_vxlmdlj_ctx_t, rel, job->maps_vxlmdlj_ctx_des,
+                            self) != OK_VXLOCOT_RET) {
         abort_load(rel, dest, "the re-encode job could not be started");
         forget_job(head);
         vxlmdlj_maps_destroy(job->maps_vxlmdlj_ctx_des);
@@ -737,7 +769,8 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
       if (dest != nullptr) {
         ren->destaddr_vxlmdlj_ctx_ren =
             static_cast<vxlgrtnw_destaddr_t *>(vxlmrtm_calloc(1, sizeof(vxlgrtnw_destaddr_t)));
-        if (ren->destaddr_vxlmdlj_ctx_ren != nullptr) vxlgrtnw_cpy_destaddr(ren->destaddr_vxlmdlj_ctx_ren, dest);
+        if (ren->destaddr_vxlmdlj_ctx_ren != nullptr)
+          vxlgrtnw_cpy_destaddr(ren->destaddr_vxlmdlj_ctx_ren, dest);
       }
       // The key now belongs to the re-encode job, which is kept under it
       // until it reports.
@@ -760,7 +793,8 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
         } else {
           vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_DATA_COMP, "load of table (oid: %u) complete", oid);
         }
-        if (dest != nullptr) vxlmdla_send_ack(dest, oid, reload ? RELDD_VXLODL_NRSPT : LDD_VXLODL_NRSPT);
+        if (dest != nullptr)
+          vxlmdla_send_ack(dest, oid, reload ? RELDD_VXLODL_NRSPT : LDD_VXLODL_NRSPT);
       }
       forget_job(head);
       vxlmdlj_maps_destroy(job->maps_vxlmdlj_ctx_des);
@@ -807,7 +841,8 @@ vxlocot_ret_t vxlmdla_merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, 
   vxlmdl_part *part = nullptr;
   while (vxlmdl_rel_iter_next(it, &part) == OK_VXLOCOT_RET && part != nullptr) {
     vxlmdl_part *base = nullptr;
-    if (vxlmdl_cswriter_get_partition(rel, vxlmdl_part_get_pid(part), &base) != OK_VXLOCOT_RET || base == nullptr) {
+    if (vxlmdl_cswriter_get_partition(rel, vxlmdl_part_get_pid(part), &base) != OK_VXLOCOT_RET ||
+        base == nullptr) {
       if (vxlmdl_part_create(&base, vxlmdl_part_get_pid(part)) != OK_VXLOCOT_RET) {
         rc = FNOMEM_VXLOCOT_RET;
         break;
@@ -820,7 +855,8 @@ vxlocot_ret_t vxlmdla_merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, 
       }
     }
     if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) {
-      rc = vxlmdlqt_meta_part_append_cnks(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)), part);
+      rc = vxlmdlqt_meta_part_append_cnks(
+          reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)), part);
       if (rc != OK_VXLOCOT_RET) break;
     }
     if (scn != 0) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Direct load.");
@@ -835,7 +871,8 @@ void vxlmdla_msg_update_done(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
   vxlmdl_rel *tmp = dctx->rel_vxlmdlj_ctx_des;
   vxlgrtnw_destaddr_t *dest = dctx->destaddr_vxlmdlj_ctx_des;
   if (tmp == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Error in vxlmdla_msg_update_done(): temporary relation was not found!");
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Error in vxlmdla_msg_update_done(): temporary relation was not found!");
     forget_job(&dctx->head_vxlmdlj_ctx_des);
     vxlmdlj_ctx_des_destroy(dctx);
     return;
@@ -851,7 +888,8 @@ void vxlmdla_msg_update_done(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
   } else if (failed) {
     answer = LDABT_VXLODL_NRSPT;
   } else if (dctx->dl_vxlmdlj_ctx_des->is_aborted_vxlmdlj_dl == committed_vxlodl_trans_status) {
-    if (vxlmdla_merge_rel(base, tmp, dctx->dl_vxlmdlj_ctx_des->scn_vxlmdlj_dl, self) != OK_VXLOCOT_RET) {
+    if (vxlmdla_merge_rel(base, tmp, dctx->dl_vxlmdlj_ctx_des->scn_vxlmdlj_dl, self) !=
+        OK_VXLOCOT_RET) {
       answer = LDABT_VXLODL_NRSPT;
     }
   }

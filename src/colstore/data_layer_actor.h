@@ -58,5 +58,6 @@ vxlocot_ret_t vxlmdla_update_tracker(vxlmdl_rel *rel, vxlmrtsa_id_t self);
 vxlocot_ret_t vxlmdla_populate_nwname(fipc_qname_t *nw_name, ub8 fg_id, ub2 inst_id,
                                       vxlgrtnw_destaddr_t **destaddr_cp);
 // A 40-byte response (oid, partition 0, nrspt) to destaddr on the CTRL queue.
-vxlocot_ret_t vxlmdla_send_ack(vxlgrtnw_destaddr_t *destaddr, vxlocot_oid_t rel_id, vxlodl_nrspt nrspt);
+vxlocot_ret_t vxlmdla_send_ack(vxlgrtnw_destaddr_t *destaddr, vxlocot_oid_t rel_id,
+                               vxlodl_nrspt nrspt);
 vxlocot_ret_t vxlmdla_send_gc_ack(vxlodl_nrspt nrspt, vxlmdl_gc_done_msg *gc_stats_msg);

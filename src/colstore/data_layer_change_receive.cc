@@ -1,14 +1,13 @@
 // The change-receive job: a troupe of one actor per worker core that applies the change packets
 // and runs the GC commands of the transaction tables whose owner core it is on.
-#include "colstore/data_layer_jobs.h"
-
+#include "base/logging.h"
+#include "base/memory.h"
 #include "colstore/data_layer_actor.h"
 #include "colstore/data_layer_context.h"
+#include "colstore/data_layer_jobs.h"
 #include "colstore/data_layer_jobs_internal.h"
 #include "colstore/transaction_meta.h"
 #include "runtime/bootstrap.h"
-#include "base/logging.h"
-#include "base/memory.h"
 
 using namespace vxlmdlj_impl;
 
@@ -24,7 +23,9 @@ vxlocot_ret_t vxlmdlj_crv_start(vxlmdlj_ctx_crv_t **crv_ctx, vxlmrtsa_id_t self)
   return rc;
 }
 
-void vxlmdlj_crv_destroy(vxlmdlj_ctx_crv_t *crv_ctx) { vxlmdlj_ctx_crv_destroy(crv_ctx); }
+void vxlmdlj_crv_destroy(vxlmdlj_ctx_crv_t *crv_ctx) {
+  vxlmdlj_ctx_crv_destroy(crv_ctx);
+}
 
 void vxlmdlj_ctx_crv_destroy(vxlmdlj_ctx_crv_t *ctx) {
   free_job(ctx == nullptr ? nullptr : &ctx->head_vxlmdlj_ctx_crv);
@@ -37,8 +38,8 @@ namespace {
 vxlmdl_rel *txn_table(vxlocot_oid_t oid, const char *what) {
   vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
   if (rel != nullptr && rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) return rel;
-  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "%s for rel %u, which is %s, dropped", what, oid,
-                      rel == nullptr ? "not loaded" : "not a transaction table");
+  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "%s for rel %u, which is %s, dropped",
+                      what, oid, rel == nullptr ? "not loaded" : "not a transaction table");
   return nullptr;
 }
 
@@ -52,13 +53,15 @@ void crv_changes(vxlmrtsa_msg_t *msg) {
   vxlocot_ret_t rc = OK_VXLOCOT_RET;
   vxlodl_cnk *cnk = packet_to_cnk(msg, &rc);
   if (cnk == nullptr) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Change packet of rel %u refused (status %d)",
-                        hdr->oid_vxlodl_nhdr, static_cast<int>(rc));
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+                        "Change packet of rel %u refused (status %d)", hdr->oid_vxlodl_nhdr,
+                        static_cast<int>(rc));
     vxlmrtsa_msg_free_pay(msg);
     return;
   }
   auto *vh = reinterpret_cast<const vxlodl_nvhdr *>(hdr);
-  if (vxlmdlqt_check_change_records(vh, msg->len_vxlmrtsa_msg, rel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch,
+  if (vxlmdlqt_check_change_records(vh, msg->len_vxlmrtsa_msg,
+                                    rel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch,
                                     cnk->nrow_vxlodl_cnk) == OK_VXLOCOT_RET) {
     auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
     vxlodl_cnk *new_cnk = nullptr;
@@ -89,20 +92,25 @@ void crv_gc(vxlmrtsa_id_t self, vxlmdlj_ctx_t *ctx, vxlmrtsa_msg_t *msg) {
     // The host is still answered, so that it does not wait.
     st->cp_status_vxlodl_gc_stats = VXLODL_CP_STATUS_CP_ERR_STOPPED;
   } else {
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Change receive: gc cmd against rel id %u, gc_scn %lld", oid,
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+                "Change receive: gc cmd against rel id %u, gc_scn %lld", oid,
                 static_cast<long long>(cmd->compact_scn_vxlodl_cmd_gc));
     rel->state_vxlmdl_rel = NRDY_VXLMDL_RELST;
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Change receive: set state of rel id %u to not ready", oid);
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+                "Change receive: set state of rel id %u to not ready", oid);
     vxlmdlqt_meta_basic_gc(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)),
                            cmd->compact_scn_vxlodl_cmd_gc, cmd->db_scn_vxlodl_cmd_gc,
                            cmd->cmd_vxlodl_cmd_gc.hdr_vxlodl_cmd.pid_vxlodl_nhdr, st);
     rel->state_vxlmdl_rel = RDY_VXLMDL_RELST;
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Change receive: set state of rel id %u to ready", oid);
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Change receive: set state of rel id %u to ready",
+                oid);
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
-                "Change receive: gc done for rel id %unum of chunks before gc: %dnum of chunks removed: %dnum of "
+                "Change receive: gc done for rel id %unum of chunks before gc: %dnum of chunks "
+                "removed: %dnum of "
                 "uu before gc: %dnum of uu removed: %d",
                 oid, static_cast<int>(st->num_chunk_init_vxlodl_gc_stats),
-                static_cast<int>(st->num_chunk_rem_vxlodl_gc_stats), static_cast<int>(st->num_uu_init_vxlodl_gc_stats),
+                static_cast<int>(st->num_chunk_rem_vxlodl_gc_stats),
+                static_cast<int>(st->num_uu_init_vxlodl_gc_stats),
                 static_cast<int>(st->num_uu_rem_vxlodl_gc_stats));
   }
   done->rel_id_vxlmdl_gc_done_msg = oid;

@@ -1,14 +1,13 @@
 // The cleanup job: a troupe of one actor per worker core that frees relations nobody reads any
 // more, the relation's own records on its owner core and its partitions dealt round robin.
-#include "colstore/data_layer_jobs.h"
-
-#include "colstore/data_layer_context.h"
-#include "colstore/data_layer_jobs_internal.h"
-#include "colstore/query_metadata.h"
-#include "runtime/panic.h"
-#include "runtime/bootstrap.h"
 #include "base/logging.h"
 #include "base/memory.h"
+#include "colstore/data_layer_context.h"
+#include "colstore/data_layer_jobs.h"
+#include "colstore/data_layer_jobs_internal.h"
+#include "colstore/query_metadata.h"
+#include "runtime/bootstrap.h"
+#include "runtime/panic.h"
 
 using namespace vxlmdlj_impl;
 
@@ -24,7 +23,9 @@ vxlocot_ret_t vxlmdlj_dlc_start(vxlmdlj_ctx_t **ctx, vxlmrtsa_id_t self) {
   return rc;
 }
 
-void vxlmdlj_ctx_dlc_destroy(vxlmdlj_ctx_t *ctx) { free_job(ctx); }
+void vxlmdlj_ctx_dlc_destroy(vxlmdlj_ctx_t *ctx) {
+  free_job(ctx);
+}
 
 vxlocot_ret_t vxlmdl_dlc_msg_init(vxlmdl_dlc_msg_t **msg_pay, vxlmdl_part *payload,
                                   vxlodl_rel_gc_prop_t rel_gc_prop) {
@@ -65,8 +66,8 @@ namespace {
 // keeps them); otherwise the partition owns its chunks whole.
 void free_part(vxlmdl_part *part, vxlodl_rel_gc_prop_t gc) {
   void (*destroy)(vxlmdl_cs *) = gc.config == VXLODL_REL_GC_CONFIG_ENABLE
-                                      ? vxlmdl_cs_destroy_inter_meta
-                                      : vxlmdl_cs_destroy_inter;
+                                     ? vxlmdl_cs_destroy_inter_meta
+                                     : vxlmdl_cs_destroy_inter;
   destroy(part->delta_vxlmdl_part);
   destroy(part->main_vxlmdl_part);
   vxlmrtm_free(part->prvt_vxlmdl_part);  // normally freed with the relation already

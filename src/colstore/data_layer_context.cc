@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "base/logging.h"
+#include "base/memory.h"
 #include "colstore/data_layer_actor.h"
 #include "runtime/bootstrap.h"
 #include "runtime/jobs.h"
-#include "base/logging.h"
-#include "base/memory.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ void free_running_jobs(vxlmutm_t *map) {
   if (map == nullptr) return;
   vxlmutm_iter *it = nullptr;
   if (vxlmutm_iter_create(map, &it) != OK_VXLOCOT_RET) return;
-  for (vxlmutm_pair p = vxlmutm_rem_next(it); p.key_vxlmutm_pair != nullptr; p = vxlmutm_rem_next(it)) {
+  for (vxlmutm_pair p = vxlmutm_rem_next(it); p.key_vxlmutm_pair != nullptr;
+       p = vxlmutm_rem_next(it)) {
     auto *job = static_cast<vxlmdlj_ctx_des_t *>(p.pay_vxlmutm_pair);
     if (job != nullptr) {
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Load of table (oid: %u) given up at shut-down",
@@ -68,7 +69,8 @@ void free_running_remaps(vxlmutm_t *map) {
   if (map == nullptr) return;
   vxlmutm_iter *it = nullptr;
   if (vxlmutm_iter_create(map, &it) != OK_VXLOCOT_RET) return;
-  for (vxlmutm_pair p = vxlmutm_rem_next(it); p.key_vxlmutm_pair != nullptr; p = vxlmutm_rem_next(it)) {
+  for (vxlmutm_pair p = vxlmutm_rem_next(it); p.key_vxlmutm_pair != nullptr;
+       p = vxlmutm_rem_next(it)) {
     auto *ren = static_cast<vxlmdlj_ctx_ren_t *>(p.pay_vxlmutm_pair);
     if (ren != nullptr) {
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Remap of table (oid: %u) given up at shut-down",
@@ -87,7 +89,8 @@ void free_open_transactions(vxlmutm_t *map) {
   if (map == nullptr) return;
   vxlmutm_iter *it = nullptr;
   if (vxlmutm_iter_create(map, &it) != OK_VXLOCOT_RET) return;
-  for (vxlmutm_pair p = vxlmutm_rem_next(it); p.key_vxlmutm_pair != nullptr; p = vxlmutm_rem_next(it)) {
+  for (vxlmutm_pair p = vxlmutm_rem_next(it); p.key_vxlmutm_pair != nullptr;
+       p = vxlmutm_rem_next(it)) {
     auto *list = static_cast<vxloutl_t *>(p.pay_vxlmutm_pair);
     if (list != nullptr) {
       while (!vxloutl_is_empty(list)) {
@@ -125,7 +128,8 @@ vxlocot_ret_t build(vxlmdl_ctx *ctx) {
   if (rc != OK_VXLOCOT_RET) return rc;
 
   ub4 n = vxlmdl_ctx_nslots(vxlmrt_get_num_cores());
-  ctx->prepart_vxlmdl_ctx = static_cast<vxlmdl_prepart *>(vxlmrtm_calloc(n, sizeof(vxlmdl_prepart)));
+  ctx->prepart_vxlmdl_ctx =
+      static_cast<vxlmdl_prepart *>(vxlmrtm_calloc(n, sizeof(vxlmdl_prepart)));
   if (ctx->prepart_vxlmdl_ctx == nullptr) return FNOMEM_VXLOCOT_RET;
   ctx->prealloc_args_vxlmdl_ctx =
       static_cast<vxlmdl_prealloc_args *>(vxlmrtm_calloc(n, sizeof(vxlmdl_prealloc_args)));
@@ -157,7 +161,9 @@ vxlocot_ret_t build(vxlmdl_ctx *ctx) {
 
 }  // namespace
 
-ub4 vxlmdl_ctx_nslots(ub4 ncores) { return ncores < 32 ? ncores + 1 : ncores; }
+ub4 vxlmdl_ctx_nslots(ub4 ncores) {
+  return ncores < 32 ? ncores + 1 : ncores;
+}
 
 vxlocot_ret_t vxlmdl_ctx_create(vxlmdl_ctx **ctxp) {
   *ctxp = nullptr;
@@ -217,17 +223,27 @@ vxlmdl_ctx *vxlmdl_ctx_get() {
   return static_cast<vxlmdl_ctx *>(vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_DL));
 }
 
-vxlmrtsa_id_t vxlmdl_ctx_get_dla() { return vxlmdl_ctx_get()->dla_vxlmdl_ctx; }
-vxlmrtsa_id_t vxlmdl_ctx_get_prmt_act() { return vxlmdl_ctx_get()->prmt_vxlmdl_ctx; }
+vxlmrtsa_id_t vxlmdl_ctx_get_dla() {
+  return vxlmdl_ctx_get()->dla_vxlmdl_ctx;
+}
+vxlmrtsa_id_t vxlmdl_ctx_get_prmt_act() {
+  return vxlmdl_ctx_get()->prmt_vxlmdl_ctx;
+}
 vxlmrtst_id_t vxlmdl_ctx_get_dlc_troupe() {
   return vxlmdl_ctx_get()->dlc_vxlmdl_ctx->troupe_vxlmdl_jctx;
 }
 vxlmrtst_id_t vxlmdl_ctx_get_crv_troupe() {
   return vxlmdl_ctx_get()->crv_vxlmdl_ctx->head_vxlmdlj_ctx_crv.troupe_vxlmdl_jctx;
 }
-vxlotp_reh_t *vxlmdl_ctx_get_uurel_reh() { return vxlmdl_ctx_get()->uurel_reh_vxlmdl_ctx; }
-vxlmdl_rt *vxlmdl_ctx_get_rt() { return vxlmdl_ctx_get()->rt_vxlmdl_ctx; }
-vxlmutem_t *vxlmdl_ctx_get_epoch_mgr() { return &vxlmdl_ctx_get()->epoch_mgr_vxlmdl_ctx; }
+vxlotp_reh_t *vxlmdl_ctx_get_uurel_reh() {
+  return vxlmdl_ctx_get()->uurel_reh_vxlmdl_ctx;
+}
+vxlmdl_rt *vxlmdl_ctx_get_rt() {
+  return vxlmdl_ctx_get()->rt_vxlmdl_ctx;
+}
+vxlmutem_t *vxlmdl_ctx_get_epoch_mgr() {
+  return &vxlmdl_ctx_get()->epoch_mgr_vxlmdl_ctx;
+}
 
 vxlmdl_prepart *vxlmdl_ctx_get_prepart(ub4 core) {
   vxlmdl_ctx *ctx = vxlmdl_ctx_get();
@@ -252,7 +268,9 @@ void *vxlmdl_ctx_get_prealloc_args(ub8 size) {
   return mem;
 }
 
-void vxlmdla_insert_rel(vxlmdl_rel *rel) { (void)vxlmdl_rt_put_rel(vxlmdl_ctx_get_rt(), rel); }
+void vxlmdla_insert_rel(vxlmdl_rel *rel) {
+  (void)vxlmdl_rt_put_rel(vxlmdl_ctx_get_rt(), rel);
+}
 
 vxlocot_ret_t vxlmdlq_gen_ehs_number(vxlotp_ehs **ehsp, vxlotp_dsbw dsb_width) {
   vxlodlma_t *ma = &VXLMRTM_DLCOMMON_CTX;
@@ -278,9 +296,8 @@ vxlocot_ret_t vxlmdlq_gen_ehs_number(vxlotp_ehs **ehsp, vxlotp_dsbw dsb_width) {
 }
 
 vxlocot_ret_t vxlmdl_uurel_reh_create(vxlotp_reh_t **reh) {
-  static const vxlotp_dsbw widths[VXLMDL_UUREL_NCOLS] = {VXLOTP_DSBW_8, VXLOTP_DSBW_8,
-                                                         VXLOTP_DSBW_8, VXLOTP_DSBW_4,
-                                                         VXLOTP_DSBW_4, VXLOTP_DSBW_2};
+  static const vxlotp_dsbw widths[VXLMDL_UUREL_NCOLS] = {
+      VXLOTP_DSBW_8, VXLOTP_DSBW_8, VXLOTP_DSBW_8, VXLOTP_DSBW_4, VXLOTP_DSBW_4, VXLOTP_DSBW_2};
   *reh = vxlotp_reh_create(VXLMDL_UUREL_NCOLS, 0, &VXLMRTM_DLCOMMON_CTX);
   if (*reh == nullptr) return FNOMEM_VXLOCOT_RET;
   for (ub4 c = 0; c < VXLMDL_UUREL_NCOLS; c++) {
@@ -293,4 +310,6 @@ vxlocot_ret_t vxlmdl_uurel_reh_create(vxlotp_reh_t **reh) {
   return OK_VXLOCOT_RET;
 }
 
-void vxlmdl_uurel_reh_destroy(vxlotp_reh_t *reh) { vxlotp_reh_destroy(reh, &VXLMRTM_DLCOMMON_CTX); }
+void vxlmdl_uurel_reh_destroy(vxlotp_reh_t *reh) {
+  vxlotp_reh_destroy(reh, &VXLMRTM_DLCOMMON_CTX);
+}

@@ -17,12 +17,12 @@
 #include "colstore/data_layer_jobs.h"
 #include "colstore/relations.h"
 #include "runtime/actors.h"
+#include "runtime/hash_map.h"
 #include "types/encoding.h"
 #include "util/epoch_manager.h"
-#include "runtime/hash_map.h"
 #include "util/list.h"
 
-#define VXLMDLL_NCTX_DEF 5           // buckets of the load-job and transaction maps
+#define VXLMDLL_NCTX_DEF 5             // buckets of the load-job and transaction maps
 #define VXLMDL_PREALLOC_ARGS_MIN 128u  // smallest argument area
 #define VXLMDL_UUREL_NCOLS 6           // columns of a change-record relation
 
@@ -130,9 +130,15 @@ T *vxlmdl_args_area(const T &local, T *fallback) {
 }
 
 // A serialized call returns its integer result as its void * result.
-inline void *vxlmdl_as_result(intptr_t v) { return reinterpret_cast<void *>(v); }
-inline intptr_t vxlmdl_as_int(void *r) { return reinterpret_cast<intptr_t>(r); }
-inline vxlocot_ret_t vxlmdl_as_status(void *r) { return static_cast<vxlocot_ret_t>(vxlmdl_as_int(r)); }
+inline void *vxlmdl_as_result(intptr_t v) {
+  return reinterpret_cast<void *>(v);
+}
+inline intptr_t vxlmdl_as_int(void *r) {
+  return reinterpret_cast<intptr_t>(r);
+}
+inline vxlocot_ret_t vxlmdl_as_status(void *r) {
+  return static_cast<vxlocot_ret_t>(vxlmdl_as_int(r));
+}
 
 // Enters the relation in the relation table, which makes it visible to
 // queries. The result is not checked: a relation whose oid is present stays

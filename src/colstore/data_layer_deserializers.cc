@@ -2,25 +2,26 @@
 // change-propagation job) that turns a relation's checked data packets into chunks and hands its
 // dictionary map packets to the maps (data_layer_dictionary_maps.cc); the distribution that
 // sends each packet to its deserializer.
-#include "colstore/data_layer_jobs.h"
-
+#include "base/assertions.h"
+#include "base/logging.h"
+#include "base/memory.h"
 #include "colstore/data_layer_context.h"
+#include "colstore/data_layer_jobs.h"
 #include "colstore/data_layer_jobs_internal.h"
 #include "colstore/network_chunk.h"
 #include "colstore/transaction_meta.h"
-#include "base/assertions.h"
 #include "runtime/bootstrap.h"
 #include "runtime/data_layer_arena.h"
 #include "runtime/network_services.h"
-#include "base/logging.h"
-#include "base/memory.h"
 #include "util/crc32c.h"
 
 using namespace vxlmdlj_impl;
 
 namespace {
 
-void des_fail(vxlmdlj_ctx_des_t *dctx) { __atomic_store_n(&dctx->failed_vxlmdlj_ctx_des, 1u, __ATOMIC_RELEASE); }
+void des_fail(vxlmdlj_ctx_des_t *dctx) {
+  __atomic_store_n(&dctx->failed_vxlmdlj_ctx_des, 1u, __ATOMIC_RELEASE);
+}
 
 // The payload free function of a received message and its context, kept in
 // the chunk's metadata arena: destroying the chunk releases the packet first
@@ -35,7 +36,9 @@ void release_packet(void *base, void *ctx, vxlodl_cnk_ainf_t *) {
   if (r != nullptr && r->free_fp != nullptr) r->free_fp(base, r->ctx);
 }
 
-void free_msg_pay(vxlmrtsa_msg_t *msg) { vxlmrtsa_msg_free_pay(msg); }
+void free_msg_pay(vxlmrtsa_msg_t *msg) {
+  vxlmrtsa_msg_free_pay(msg);
+}
 
 }  // namespace
 
@@ -115,9 +118,8 @@ vxlocot_ret_t vxlmdlj_ctx_des_create(vxlmdlj_ctx_des_t **dctx, vxlmdl_rel *rel, 
   if (rc == OK_VXLOCOT_RET && j_type == DES_LD_VXLMDLJ_TYPE) {
     rc = vxlmdlj_maps_create(&d->maps_vxlmdlj_ctx_des);
     if (rc == OK_VXLOCOT_RET) {
-      d->did_l_vxlmdlj_ctx_des = static_cast<vxloutl_t **>(
-          vxlmrtm_calloc(d->ncores_vxlmdlj_ctx_des == 0 ? 1 : d->ncores_vxlmdlj_ctx_des,
-                         sizeof(vxloutl_t *)));
+      d->did_l_vxlmdlj_ctx_des = static_cast<vxloutl_t **>(vxlmrtm_calloc(
+          d->ncores_vxlmdlj_ctx_des == 0 ? 1 : d->ncores_vxlmdlj_ctx_des, sizeof(vxloutl_t *)));
       if (d->did_l_vxlmdlj_ctx_des == nullptr) rc = FNOMEM_VXLOCOT_RET;
     }
   }
@@ -135,7 +137,8 @@ void vxlmdlj_ctx_des_destroy(vxlmdlj_ctx_des_t *dctx) {
   vxlmrtm_free(dctx->destaddr_vxlmdlj_ctx_des);
   if (dctx->did_l_vxlmdlj_ctx_des != nullptr) {
     // Lists of actors that never saw their load end (a job torn down early).
-    for (ub4 i = 0; i < dctx->ncores_vxlmdlj_ctx_des; i++) free_did_list(dctx->did_l_vxlmdlj_ctx_des[i]);
+    for (ub4 i = 0; i < dctx->ncores_vxlmdlj_ctx_des; i++)
+      free_did_list(dctx->did_l_vxlmdlj_ctx_des[i]);
     vxlmrtm_free(dctx->did_l_vxlmdlj_ctx_des);
   }
   vxlmdlj_dist_nw_destroy(dctx->dist_vxlmdlj_ctx_des);
@@ -147,7 +150,8 @@ vxlocot_ret_t vxlmdlj_des_start(vxlmdlj_ctx_des_t **dctx, void *job_id, vxlocot_
                                 vxlmrtsa_id_t self, const vxlodl_rsch *arg) {
   *dctx = nullptr;
   vxlmdl_rel *rel = nullptr;
-  vxlocot_ret_t rc = vxlmdl_rel_create(&rel, oid, 1, j_type == DES_LD_VXLMDLJ_TYPE ? arg : nullptr, pool);
+  vxlocot_ret_t rc =
+      vxlmdl_rel_create(&rel, oid, 1, j_type == DES_LD_VXLMDLJ_TYPE ? arg : nullptr, pool);
   if (rc != OK_VXLOCOT_RET) return rc;
   rc = vxlmdlj_ctx_des_create(dctx, rel, job_id, j_type);
   if (rc != OK_VXLOCOT_RET) {
@@ -196,7 +200,8 @@ vxlocot_ret_t vxlmdlj_des_rcv(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg, vxlm
 vxlocot_ret_t vxlmdlj_des_end(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, LDEND_VXLMDL_MSGT, nullptr, nullptr, nullptr);
-  return vxlmrtst_send(self, dctx->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, &m, VXLMRTST_DIST_BCAST_DEF);
+  return vxlmrtst_send(self, dctx->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, &m,
+                       VXLMRTST_DIST_BCAST_DEF);
 }
 
 vxlocot_ret_t vxlmdlj_dist_nw_create(vxlmrtst_dist_t **dist) {
@@ -212,10 +217,12 @@ vxlocot_ret_t vxlmdlj_dist_nw_create(vxlmrtst_dist_t **dist) {
   return OK_VXLOCOT_RET;
 }
 
-void vxlmdlj_dist_nw_destroy(vxlmrtst_dist_t *dist) { vxlmrtm_free(dist); }
+void vxlmdlj_dist_nw_destroy(vxlmrtst_dist_t *dist) {
+  vxlmrtm_free(dist);
+}
 
-vxlocot_ret_t vxlmdlj_dist_nw_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe,
-                                   vxlmrtsa_msg_t *msg, void *state) {
+vxlocot_ret_t vxlmdlj_dist_nw_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe, vxlmrtsa_msg_t *msg,
+                                   void *state) {
   auto *hdr = static_cast<vxlodl_nhdr *>(msg->pay_vxlmrtsa_msg);
   ub4 dop = vxlmrtst_get_dop(troupe);
   if (dop == 0) return ERANGE_VXLOCOT_RET;
@@ -229,19 +236,23 @@ vxlocot_ret_t vxlmdlj_dist_nw_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe,
     }
     case VER_VXLODL_NMSGT: {
       auto *vh = reinterpret_cast<vxlodl_nvhdr *>(hdr);
-      auto *ncnk = reinterpret_cast<vxlodl_ncnk *>(reinterpret_cast<ub1 *>(hdr) + vh->sz_vxlodl_nvhdr);
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Received versioned data packet: rel: %u\tCID: %d. ",
-                  hdr->oid_vxlodl_nhdr, static_cast<int>(ncnk->cid_vxlodl_ncnk));
+      auto *ncnk =
+          reinterpret_cast<vxlodl_ncnk *>(reinterpret_cast<ub1 *>(hdr) + vh->sz_vxlodl_nvhdr);
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+                  "Received versioned data packet: rel: %u\tCID: %d. ", hdr->oid_vxlodl_nhdr,
+                  static_cast<int>(ncnk->cid_vxlodl_ncnk));
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Number of rows: %d\tNumber of vectors: %d",
-                  static_cast<int>(ncnk->nrow_vxlodl_ncnk), static_cast<int>(ncnk->nvec_vxlodl_ncnk));
+                  static_cast<int>(ncnk->nrow_vxlodl_ncnk),
+                  static_cast<int>(ncnk->nvec_vxlodl_ncnk));
       idx = vxlout_crc32(&ncnk->cid_vxlodl_ncnk, 4) % dop;
       break;
     }
     case MAP_VXLODL_NMSGT: {
       auto *mh = reinterpret_cast<vxlodl_nmhdr *>(hdr);
       auto *ncnk = reinterpret_cast<vxlodl_ncnk *>(mh + 1);
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Received remap packet: rel: %u\tCID: %d\tDID: %lld",
-                  hdr->oid_vxlodl_nhdr, static_cast<int>(ncnk->cid_vxlodl_ncnk),
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+                  "Received remap packet: rel: %u\tCID: %d\tDID: %lld", hdr->oid_vxlodl_nhdr,
+                  static_cast<int>(ncnk->cid_vxlodl_ncnk),
                   static_cast<long long>(mh->did_vxlodl_nmhdr));
       idx = vxlout_crc32(&mh->did_vxlodl_nmhdr, 8) % dop;
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Core assigned: %d.", static_cast<int>(idx));
@@ -272,20 +283,22 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
       reinterpret_cast<vxlodl_nvhdr *>(hdr)->chty_vxlodl_nvhdr == update_vxlodl_change_type) {
     vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), hdr->oid_vxlodl_nhdr);
     vxlmrtsa_id_t crv = VXLMRTSA_NULL_ACTOR;
-    if (rel == nullptr ||
-        vxlmrtst_get_actor(&crv, vxlmdl_ctx_get_crv_troupe(), vxlmdl_rel_get_owner(rel)) != OK_VXLOCOT_RET) {
-      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Change packet for unknown relation %u dropped",
-                  hdr->oid_vxlodl_nhdr);
+    if (rel == nullptr || vxlmrtst_get_actor(&crv, vxlmdl_ctx_get_crv_troupe(),
+                                             vxlmdl_rel_get_owner(rel)) != OK_VXLOCOT_RET) {
+      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+                          "Change packet for unknown relation %u dropped", hdr->oid_vxlodl_nhdr);
       free_msg_pay(msg);
       return;
     }
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Redirect message to core %d",
                 static_cast<int>(vxlmdl_rel_get_owner(rel)));
-    if (vxlmrtsa_msg_send(vxlmrtsa_msg_get_dest(msg), crv, msg) != OK_VXLOCOT_RET) free_msg_pay(msg);
+    if (vxlmrtsa_msg_send(vxlmrtsa_msg_get_dest(msg), crv, msg) != OK_VXLOCOT_RET)
+      free_msg_pay(msg);
     return;
   }
   if (hdr->type_vxlodl_nhdr == MAP_VXLODL_NMSGT) {
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Received re-map data on core : %d.", static_cast<int>(core));
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Received re-map data on core : %d.",
+                static_cast<int>(core));
     auto *mh = reinterpret_cast<vxlodl_nmhdr *>(hdr);
     vxlocot_ret_t rc = FUNKNOWN_VXLOCOT_RET;
     if (dctx->maps_vxlmdlj_ctx_des != nullptr) {
@@ -296,20 +309,22 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
     }
     if (rc != OK_VXLOCOT_RET) {
       vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
-                  "Dictionary map packet of rel %u refused (status %d)", hdr->oid_vxlodl_nhdr,
-                  static_cast<int>(rc));
+                          "Dictionary map packet of rel %u refused (status %d)",
+                          hdr->oid_vxlodl_nhdr, static_cast<int>(rc));
       des_fail(dctx);
       free_msg_pay(msg);
     }
     return;
   }
   // REL, or VER of another change type.
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Received network chunk on core : %d.", static_cast<int>(core));
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Received network chunk on core : %d.",
+              static_cast<int>(core));
   vxlocot_ret_t rc = OK_VXLOCOT_RET;
   vxlodl_cnk *cnk = packet_to_cnk(msg, &rc);
   if (cnk == nullptr) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Data packet of rel %u refused (status %d)",
-                hdr->oid_vxlodl_nhdr, static_cast<int>(rc));
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+                        "Data packet of rel %u refused (status %d)", hdr->oid_vxlodl_nhdr,
+                        static_cast<int>(rc));
     des_fail(dctx);
     free_msg_pay(msg);
     return;
@@ -323,7 +338,8 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
     // chunk's update units. The records are checked against the table's
     // logical partitions and the chunk's rows.
     auto *vh = reinterpret_cast<const vxlodl_nvhdr *>(hdr);
-    if (vxlmdlqt_check_change_records(vh, msg->len_vxlmrtsa_msg, trel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch,
+    if (vxlmdlqt_check_change_records(vh, msg->len_vxlmrtsa_msg,
+                                      trel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch,
                                       cnk->nrow_vxlodl_cnk) != OK_VXLOCOT_RET ||
         vxlmdlqt_meta_create_uu_for_cnk(cnk, vh) == nullptr) {
       des_fail(dctx);
@@ -335,8 +351,9 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
   if (rc != OK_VXLOCOT_RET) {
     vxlodl_cnk *uu = cnk->cm_vxlodl_cnk;
     if (uu != nullptr) vxlodl_cnk_destroy(uu, &VXLMRTM_DLCOMMON_CTX);
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Chunk of rel %u could not be appended (status %d)",
-                hdr->oid_vxlodl_nhdr, static_cast<int>(rc));
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Chunk of rel %u could not be appended (status %d)", hdr->oid_vxlodl_nhdr,
+                static_cast<int>(rc));
     des_fail(dctx);
     vxlodl_cnk_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
   }
@@ -367,10 +384,12 @@ vxlocot_ret_t vxlmdlj_des_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **ar
       // actor, which answers the host.
       ub4 owner = rel == nullptr ? 0 : vxlmdl_rel_get_owner(rel);
       if (vxlmrtst_get_actor(&crv, vxlmdl_ctx_get_crv_troupe(), owner) != OK_VXLOCOT_RET ||
-          (vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Redirect gc cmd of rel %u to its owner core %d",
-                       oid, static_cast<int>(owner)),
+          (vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+                       "Redirect gc cmd of rel %u to its owner core %d", oid,
+                       static_cast<int>(owner)),
            vxlmrtsa_msg_send(self, crv, msg) != OK_VXLOCOT_RET)) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "GC command for unknown relation %u dropped", oid);
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "GC command for unknown relation %u dropped",
+                    oid);
         free_msg_pay(msg);
       }
       break;
@@ -379,7 +398,8 @@ vxlocot_ret_t vxlmdlj_des_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **ar
       des_data(dctx, msg);
       break;
     case START_VXLMDL_MSGT:
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Deserializer active on core %d! ", static_cast<int>(core));
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Deserializer active on core %d! ",
+                  static_cast<int>(core));
       break;
     default:
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Message type not supported. ");

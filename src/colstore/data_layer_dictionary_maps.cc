@@ -1,14 +1,13 @@
 // Dictionary maps of a load job: the map of each global dictionary, built from its map packets
 // as they arrive, and its application to the codes of a chunk's dictionary vectors.
-#include "colstore/data_layer_jobs.h"
-
 #include <cstddef>
 #include <cstring>
 
-#include "colstore/data_layer_jobs_internal.h"
-#include "runtime/bootstrap.h"
 #include "base/logging.h"
 #include "base/memory.h"
+#include "colstore/data_layer_jobs.h"
+#include "colstore/data_layer_jobs_internal.h"
+#include "runtime/bootstrap.h"
 #include "types/dictionary_layouts.h"
 
 using namespace vxlmdlj_impl;
@@ -22,15 +21,17 @@ vxlocot_ret_t check_map_packet(const vxlodl_nmhdr *mh, const vxlodl_vec *pvec) {
   if (mh->total_vbs_vxlodl_nmhdr > VXLODL_VEC_MAX_VB_MAP || nbuf == 0 ||
       mh->vb_index_vxlodl_nmhdr >= mh->total_vbs_vxlodl_nmhdr ||
       nbuf > mh->total_vbs_vxlodl_nmhdr - mh->vb_index_vxlodl_nmhdr) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
-                "Dictionary map packet with %u buffers at index %u of %u does not fit the map", nbuf,
-                mh->vb_index_vxlodl_nmhdr, mh->total_vbs_vxlodl_nmhdr);
+    vxlglog_log_limited(
+        VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+        "Dictionary map packet with %u buffers at index %u of %u does not fit the map", nbuf,
+        mh->vb_index_vxlodl_nmhdr, mh->total_vbs_vxlodl_nmhdr);
     return ERANGE_VXLOCOT_RET;
   }
   const vxlotp_ehs *ehs = pvec->estack_vxlodl_vec;
   if (ehs == nullptr || ehs->width_vxlotp_ehs == 0 || ehs->width_vxlotp_ehs % 8 != 0 ||
       ehs->width_vxlotp_ehs > 64) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Dictionary map packet with a code width it cannot hold");
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+                        "Dictionary map packet with a code width it cannot hold");
     return ERANGE_VXLOCOT_RET;
   }
   return OK_VXLOCOT_RET;
@@ -39,7 +40,8 @@ vxlocot_ret_t check_map_packet(const vxlodl_nmhdr *mh, const vxlodl_vec *pvec) {
 vxlocot_ret_t grow_ainf(vxlmdlj_dmap_t *dmap) {
   ub4 n = dmap->nbuf_map_vxlmdlj_dmap;
   if (n % 8 != 0) return OK_VXLOCOT_RET;
-  auto **arr = static_cast<vxlodl_cnk_ainf_t **>(vxlmrtm_calloc(n + 8, sizeof(vxlodl_cnk_ainf_t *)));
+  auto **arr =
+      static_cast<vxlodl_cnk_ainf_t **>(vxlmrtm_calloc(n + 8, sizeof(vxlodl_cnk_ainf_t *)));
   if (arr == nullptr) return FNOMEM_VXLOCOT_RET;
   if (n != 0) memcpy(arr, dmap->ainf_map_vxlmdlj_dmap, n * sizeof(vxlodl_cnk_ainf_t *));
   vxlmrtm_free(dmap->ainf_map_vxlmdlj_dmap);
@@ -72,9 +74,11 @@ void vxlmdlj_maps_destroy(vxlmutmc_t *maps) {
   if (maps == nullptr) return;
   vxlmutmc_iter *it = nullptr;
   if (vxlmutmc_iter_create(maps, &it) == OK_VXLOCOT_RET) {
-    for (vxlmutm_pair p = vxlmutmc_rem_next(it); p.key_vxlmutm_pair != nullptr; p = vxlmutmc_rem_next(it)) {
+    for (vxlmutm_pair p = vxlmutmc_rem_next(it); p.key_vxlmutm_pair != nullptr;
+         p = vxlmutmc_rem_next(it)) {
       ub4 n = vxlmdlj_dmap_destroy(static_cast<vxlmdlj_dmap_t *>(p.pay_vxlmutm_pair));
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Free of %d REMAP nw packets", static_cast<int>(n));
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Free of %d REMAP nw packets",
+                  static_cast<int>(n));
     }
     vxlmutmc_iter_destroy(it);
   }
@@ -88,7 +92,8 @@ vxlocot_ret_t vxlmdlj_dmap_append_ainf(vxlmdlj_dmap_t *dmap, vxlodl_cnk_ainf_t *
   return OK_VXLOCOT_RET;
 }
 
-vxlocot_ret_t vxlmdlj_dmap_create(vxlmdlj_dmap_t **dmap, vxlodl_nmhdr *first, vxlmrtsa_msg_t *orig) {
+vxlocot_ret_t vxlmdlj_dmap_create(vxlmdlj_dmap_t **dmap, vxlodl_nmhdr *first,
+                                  vxlmrtsa_msg_t *orig) {
   *dmap = nullptr;
   auto *d = static_cast<vxlmdlj_dmap_t *>(vxlmrtm_calloc(1, sizeof(vxlmdlj_dmap_t)));
   if (d == nullptr) return FNOMEM_VXLOCOT_RET;
@@ -145,12 +150,14 @@ vxlocot_ret_t vxlmdlj_dmap_create(vxlmdlj_dmap_t **dmap, vxlodl_nmhdr *first, vx
 
 vxlocot_ret_t vxlmdlj_add_dmap(vxlmdlj_ctx_des_t *ctx, vxlodl_nmhdr *nhdr, vxlmrtsa_msg_t *msg) {
   ub4 core = vxlmrt_get_core_id();
-  if (ctx->did_l_vxlmdlj_ctx_des == nullptr || core >= ctx->ncores_vxlmdlj_ctx_des) return FUNKNOWN_VXLOCOT_RET;
+  if (ctx->did_l_vxlmdlj_ctx_des == nullptr || core >= ctx->ncores_vxlmdlj_ctx_des)
+    return FUNKNOWN_VXLOCOT_RET;
   vxloutl_t **slot = &ctx->did_l_vxlmdlj_ctx_des[core];
   if (*slot == nullptr) {
     *slot = static_cast<vxloutl_t *>(vxlmrtm_calloc(1, sizeof(vxloutl_t)));
     if (*slot == nullptr) return FNOMEM_VXLOCOT_RET;
-    vxloutl_create(*slot, sizeof(vxlmdlj_did_node), offsetof(vxlmdlj_did_node, list_vxlmdlj_did_node));
+    vxloutl_create(*slot, sizeof(vxlmdlj_did_node),
+                   offsetof(vxlmdlj_did_node, list_vxlmdlj_did_node));
   }
   auto *node = static_cast<vxlmdlj_did_node *>(vxlmrtm_calloc(1, sizeof(vxlmdlj_did_node)));
   if (node == nullptr) return FNOMEM_VXLOCOT_RET;
@@ -188,15 +195,16 @@ vxlocot_ret_t vxlmdlj_dmap_add(vxlmdlj_dmap_t *dmap, vxlodl_nmhdr *nmhdr, vxlmrt
       (nmhdr->total_vbs_vxlodl_nmhdr != mvec->nbuf_vxlodl_vec ||
        pvec->vb_size_vxlodl_vec != mvec->vb_size_vxlodl_vec ||
        pvec->estack_vxlodl_vec->width_vxlotp_ehs != mvec->estack_vxlodl_vec->width_vxlotp_ehs)) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
-                "Dictionary map packet does not match the earlier packets of dictionary %lld",
-                static_cast<long long>(dmap->did_vxlmdlj_dmap));
+    vxlglog_log_limited(
+        VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+        "Dictionary map packet does not match the earlier packets of dictionary %lld",
+        static_cast<long long>(dmap->did_vxlmdlj_dmap));
     rc = ERANGE_VXLOCOT_RET;
   }
   for (ub4 i = 0; i < nbuf && rc == OK_VXLOCOT_RET; i++) {
     if (vxlodl_vec_get_buf(mvec, nmhdr->vb_index_vxlodl_nmhdr + i)->data_vxlodl_vb != nullptr) {
-      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Dictionary map buffer %u sent twice",
-                  nmhdr->vb_index_vxlodl_nmhdr + i);
+      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+                          "Dictionary map buffer %u sent twice", nmhdr->vb_index_vxlodl_nmhdr + i);
       rc = ERANGE_VXLOCOT_RET;
     }
   }
@@ -244,7 +252,8 @@ bool dmap_complete(const vxlmdlj_dmap_t *dmap) {
 
 vxlocot_ret_t vxlmdlj_dmap_apply_vec(vxlmdlj_dmap_t *dmap, vxlodl_vec *vec, vxlotp_eh_dict *dictw) {
   vxlotpdt_dictwt L = dictw->dictwt_vxlotp_eh_dict;
-  if (static_cast<ub4>(L) == 0 || static_cast<ub4>(L) >= VXLOTPDT_DICTWT_MAX) return ERANGE_VXLOCOT_RET;
+  if (static_cast<ub4>(L) == 0 || static_cast<ub4>(L) >= VXLOTPDT_DICTWT_MAX)
+    return ERANGE_VXLOCOT_RET;
   ub4 b = static_cast<ub4>(vxlotpdt_dictwt_bytes[L]);
   ub4 w = static_cast<ub4>(vxlotpdt_dictwt_code_size[L] + vxlotpdt_dictwt_subcode_size[L]);
   ub4 code_sz = static_cast<ub4>(vxlotpdt_dictwt_code_size[L]);
@@ -269,8 +278,10 @@ vxlocot_ret_t vxlmdlj_dmap_apply_vec(vxlmdlj_dmap_t *dmap, vxlodl_vec *vec, vxlo
       ub8 rid = vxlotpdt_dictw_get_rid_fps[L](buf + static_cast<ub8>(j) * w);
       void *row = nullptr;
       ub4 rem = 0;
-      if (rid > 0xFFFFFFFFull || vxlodl_vec_get_row_by_rid(&row, &rem, mvec, static_cast<ub4>(rid)) != OK_VXLOCOT_RET) {
-        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "An error occurred in vxlmdlj_dmap_apply_vec()!");
+      if (rid > 0xFFFFFFFFull ||
+          vxlodl_vec_get_row_by_rid(&row, &rem, mvec, static_cast<ub4>(rid)) != OK_VXLOCOT_RET) {
+        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+                    "An error occurred in vxlmdlj_dmap_apply_vec()!");
         return ERANGE_VXLOCOT_RET;
       }
       code = 0;
@@ -284,7 +295,9 @@ vxlocot_ret_t vxlmdlj_dmap_apply_vec(vxlmdlj_dmap_t *dmap, vxlodl_vec *vec, vxlo
 vxlocot_ret_t vxlmdlj_dmap_apply(vxlmutmc_t *maps, vxlodl_cnk *cnk) {
   for (vxlocot_vid_t v = 0; v < cnk->nvec_vxlodl_cnk; v++) {
     vxlodl_vec *vec = vxlodl_cnk_get_vec(cnk, v);
-    if (vec == nullptr || vec->estack_vxlodl_vec == nullptr || vec->estack_vxlodl_vec->nenc_vxlotp_ehs == 0) continue;
+    if (vec == nullptr || vec->estack_vxlodl_vec == nullptr ||
+        vec->estack_vxlodl_vec->nenc_vxlotp_ehs == 0)
+      continue;
     vxlotp_eh *eh = vec->estack_vxlodl_vec->encs_vxlotp_ehs[0];
     if (eh == nullptr || eh->type_vxlotp_eh != VXLOTP_ETYPE_DICT) continue;
     auto *dict = reinterpret_cast<vxlotp_eh_dict *>(eh);

@@ -2,9 +2,9 @@
 // parent. The jobs themselves are in files of their own (see data_layer_jobs.h).
 #include "colstore/data_layer_jobs.h"
 
-#include "colstore/data_layer_context.h"
 #include "base/logging.h"
 #include "base/memory.h"
+#include "colstore/data_layer_context.h"
 
 void vxlmdlj_msg_workdone(boolean *job_done, vxlmdlj_ctx_t *jctx) {
   ub4 n = ++*jctx->act_done_vxlmdl_jctx;

@@ -27,14 +27,14 @@
 // (their work needs the change metadata of transaction tables).
 #pragma once
 
+#include "base/base_types.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/load_protocol.h"
 #include "control/destinations.h"
 #include "runtime/actors.h"
-#include "runtime/troupes.h"
 #include "runtime/hash_map.h"
+#include "runtime/troupes.h"
 #include "util/list.h"
-#include "base/base_types.h"
 
 struct vxlmdl_rel;
 
@@ -109,7 +109,7 @@ typedef struct vxlmdlj_dmap {
 typedef struct vxlmdlj_ctx_ren {
   vxlmdlj_ctx_t head_vxlmdlj_ctx_ren;
   struct vxlmdl_rel *rel_vxlmdlj_ctx_ren;
-  vxlmutmc_t *maps_vxlmdlj_ctx_ren;  // owned
+  vxlmutmc_t *maps_vxlmdlj_ctx_ren;             // owned
   vxlmdl_cswriter_iter_t *itr_vxlmdlj_ctx_ren;  // the partition being remapped, else NULL
   vxlmdl_rel_iter *parts_itr_vxlmdlj_ctx_ren;   // owned: the relation's partitions
   vxlgrtnw_destaddr_t *destaddr_vxlmdlj_ctx_ren;
@@ -138,8 +138,8 @@ vxlocot_ret_t vxlmdlj_des_start(vxlmdlj_ctx_des_t **dctx, void *job_id, vxlocot_
 // The change-propagation job: no relation, maps or lists, one actor (HIGH).
 vxlocot_ret_t vxlmdlj_insert_des_start(vxlmdlj_ctx_des_t **dctx, vxlmdlj_type j_type,
                                        vxlmrtsa_id_t self);
-vxlocot_ret_t vxlmdlj_ctx_des_create(vxlmdlj_ctx_des_t **dctx, struct vxlmdl_rel *rel,
-                                     void *job_id, vxlmdlj_type j_type);
+vxlocot_ret_t vxlmdlj_ctx_des_create(vxlmdlj_ctx_des_t **dctx, struct vxlmdl_rel *rel, void *job_id,
+                                     vxlmdlj_type j_type);
 // Frees the transaction-end record, the destination, the per-core list
 // array, the troupe record and the distribution, then the context. The
 // relation and the maps are left to whoever finishes the job.
@@ -153,8 +153,8 @@ vxlocot_ret_t vxlmdlj_dist_nw_create(vxlmrtst_dist_t **dist);
 void vxlmdlj_dist_nw_destroy(vxlmrtst_dist_t *dist);
 // The actor index a checked packet goes to: REL round robin over *state,
 // VER by the CRC of its chunk id, MAP by the CRC of its dictionary id.
-vxlocot_ret_t vxlmdlj_dist_nw_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe,
-                                   vxlmrtsa_msg_t *msg, void *state);
+vxlocot_ret_t vxlmdlj_dist_nw_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe, vxlmrtsa_msg_t *msg,
+                                   void *state);
 vxlocot_ret_t vxlmdlj_des_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
 
 // ---- Completion reports ----
@@ -190,8 +190,8 @@ vxlocot_ret_t vxlmdlj_dmap_apply_vec(vxlmdlj_dmap_t *dmap, vxlodl_vec *vec, vxlo
 // The context with its iterator over the relation's partitions (set up on
 // the owner core); FNOMEM_VXLOCOT_RET or the setup's status with nothing kept
 // (*rctx NULL, the maps the caller's).
-vxlocot_ret_t vxlmdlj_ctx_ren_create(vxlmdlj_ctx_ren_t **rctx, void *job_id,
-                                     struct vxlmdl_rel *rel, vxlmutmc_t *maps);
+vxlocot_ret_t vxlmdlj_ctx_ren_create(vxlmdlj_ctx_ren_t **rctx, void *job_id, struct vxlmdl_rel *rel,
+                                     vxlmutmc_t *maps);
 // One actor (LOW) that remaps the chunks of every partition of the relation
 // and reports done, with failed set when a chunk or partition could not be
 // remapped; the maps become the job's. On failure nothing is kept but the

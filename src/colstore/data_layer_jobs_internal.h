@@ -3,9 +3,9 @@
 // from a data packet (data_layer_deserializers.cc). Used by those files only.
 #pragma once
 
+#include "base/memory.h"
 #include "colstore/data_layer_jobs.h"
 #include "runtime/bootstrap.h"
-#include "base/memory.h"
 
 namespace vxlmdlj_impl {
 

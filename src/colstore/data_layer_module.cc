@@ -1,8 +1,8 @@
 #include "colstore/data_layer_module.h"
 
+#include "base/logging.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/preload.h"
-#include "base/logging.h"
 
 vxlgrtb_module_t vxlmdl_module = {vxlmdl_module_startup, vxlmdl_module_shutdown, VXLGRTB_MODULE_DL,
                                   "Data Layer"};
@@ -29,4 +29,6 @@ rt_error_t vxlmdlpl_module_startup(void **ctx, vxlgrtb_params_t *params) {
   return vxlmdlpl_start(ctx, params);
 }
 
-rt_error_t vxlmdlpl_module_shutdown(void *ctx) { return vxlmdlpl_stop(ctx); }
+rt_error_t vxlmdlpl_module_shutdown(void *ctx) {
+  return vxlmdlpl_stop(ctx);
+}

@@ -16,8 +16,8 @@
 // empty deque has head == tail and both slot indexes 0.
 #pragma once
 
-#include "base/errors.h"
 #include "base/base_types.h"
+#include "base/errors.h"
 
 // ---- List ----
 

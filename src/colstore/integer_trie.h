@@ -13,8 +13,8 @@
 // but keeps its nodes.
 #pragma once
 
-#include "base/errors.h"
 #include "base/base_types.h"
+#include "base/errors.h"
 
 #define VXLMDLU_TRIE_NODE_SIZE 256
 

@@ -88,8 +88,8 @@ __attribute__((format(printf, 3, 4))) vxlocot_ret_t refuse(Verdict *v, vxlocot_r
 
 vxlocot_ret_t report(const Verdict &v, vxlocot_size_t len) {
   if (v.ret != OK_VXLOCOT_RET) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Load packet refused (%zu bytes): %s", len,
-                v.why);
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Load packet refused (%zu bytes): %s",
+                        len, v.why);
   }
   return v.ret;
 }

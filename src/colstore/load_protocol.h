@@ -32,11 +32,11 @@
 #include <cstdio>
 
 #include "base/allocator_interface.h"
-#include "runtime/message_header.h"
+#include "base/base_types.h"
 #include "control/network_name.h"
 #include "runtime/actors.h"  // vxlocot_jobid
+#include "runtime/message_header.h"
 #include "types/encoding.h"
-#include "base/base_types.h"
 
 typedef ub4 vxlocot_oid_t;   // relation (object) id
 typedef ub8 vxlocot_pid_t;   // partition id
@@ -445,10 +445,10 @@ vxlocot_ret_t vxlodl_nmsg_check(const void *msg, vxlocot_size_t len, const void 
                                 vxlocot_size_t *pkt_len);
 
 // The header of a packet of len received bytes: 32 bytes present, magic,
-// version, a known type, an end-of-transfer byte of 0 or 1; a packet size, when the sender set one (not 0), of
-// at least 32 bytes and not past len. *pckt_len (may be NULL) receives the
-// bytes that belong to the packet: the set size, else len. Every check below
-// does this first and bounds the rest by *pckt_len.
+// version, a known type, an end-of-transfer byte of 0 or 1; a packet size, when the sender set one
+// (not 0), of at least 32 bytes and not past len. *pckt_len (may be NULL) receives the bytes that
+// belong to the packet: the set size, else len. Every check below does this first and bounds the
+// rest by *pckt_len.
 vxlocot_ret_t vxlodl_nhdr_check(const void *pkt, vxlocot_size_t len, vxlocot_size_t *pckt_len);
 
 // A command packet: type CMD, a known command, the packet long enough for

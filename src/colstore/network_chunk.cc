@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "colstore/load_protocol.h"
 #include "base/logging.h"
+#include "colstore/load_protocol.h"
 #include "types/dictionary_layouts.h"
 
 namespace {
@@ -41,8 +41,12 @@ ub8 rd8(const ub1 *p) {
   memcpy(&v, p, 8);
   return v;
 }
-void wr2(ub1 *p, ub2 v) { memcpy(p, &v, 2); }
-void wr4(ub1 *p, ub4 v) { memcpy(p, &v, 4); }
+void wr2(ub1 *p, ub2 v) {
+  memcpy(p, &v, 2);
+}
+void wr4(ub1 *p, ub4 v) {
+  memcpy(p, &v, 4);
+}
 
 bool kind_on_wire(ub4 kind) {
   return kind < VXLOTP_ETYPE_MAX && kind != VXLOTP_ETYPE_ARLE && kind != VXLOTP_ETYPE_CONST;
@@ -187,10 +191,10 @@ void write_nvec_data(ub1 *out, const vxlodl_vec *vec, const VecPlan &plan) {
 struct NvecInfo {
   ub4 nprows, nlrows, vb_size;
   ub2 nenc, nbuf;
-  ub4 width;      // stack width in bits
-  ub4 var_nb;     // length arrays of a VAR top header
-  ub4 var_lvb;    // bytes of each of those length arrays
-  ub8 head_end;   // bytes from the vector's start to the end of its reserved offset array
+  ub4 width;     // stack width in bits
+  ub4 var_nb;    // length arrays of a VAR top header
+  ub4 var_lvb;   // bytes of each of those length arrays
+  ub8 head_end;  // bytes from the vector's start to the end of its reserved offset array
 };
 
 // Header-kind field checks, and the stack width a top header gives.
@@ -234,7 +238,8 @@ vxlocot_ret_t check_header(const ub1 *h, ub4 kind, ub8 *width, const char **why)
         *why = "padded length width";
         return ERANGE_VXLOCOT_RET;
       }
-      w = 8ull * (static_cast<ub8>(rd4(h + offsetof(vxlotp_eh_pvar, max_width_vxlotp_eh_pvar))) + lw);
+      w = 8ull *
+          (static_cast<ub8>(rd4(h + offsetof(vxlotp_eh_pvar, max_width_vxlotp_eh_pvar))) + lw);
       break;
     }
     case VXLOTP_ETYPE_FIX:
@@ -277,8 +282,7 @@ vxlocot_ret_t check_header(const ub1 *h, ub4 kind, ub8 *width, const char **why)
 // bytes an array) into nbuf buffers of vb bytes as the layout does; false
 // when a value is longer than a buffer or the buffers run out.
 template <typename T>
-bool walk_lengths(const ub1 *const *arrays, ub4 rows, ub4 lvb, ub4 vb, ub4 nbuf,
-                  const char **why) {
+bool walk_lengths(const ub1 *const *arrays, ub4 rows, ub4 lvb, ub4 vb, ub4 nbuf, const char **why) {
   const ub4 per_array = lvb / sizeof(T);
   const T sentinel = static_cast<T>(~static_cast<T>(0));
   ub8 cb = 0, off = 0;
@@ -371,7 +375,8 @@ vxlocot_ret_t check_var(const ub1 *h, ub8 hoff, ub8 len, ub8 data_start, bool to
 // Every slot of a padded top header (at h) holds a length its slot can take, or the all-ones
 // NULL length: readers of the column copy and compare as many bytes as the length names.
 template <typename T>
-bool walk_slots(const ub1 *p, const NvecInfo &vi, ub8 boff, ub4 max_width, bool nulls, const char **why) {
+bool walk_slots(const ub1 *p, const NvecInfo &vi, ub8 boff, ub4 max_width, bool nulls,
+                const char **why) {
   const ub8 slot = sizeof(T) + static_cast<ub8>(max_width);
   const ub8 per_buf = 8ull * vi.vb_size / (8 * slot + (nulls ? 1 : 0));
   const T sentinel = static_cast<T>(~static_cast<T>(0));
@@ -387,7 +392,8 @@ bool walk_slots(const ub1 *p, const NvecInfo &vi, ub8 boff, ub4 max_width, bool 
   return true;
 }
 
-vxlocot_ret_t check_pvar_slots(const ub1 *p, const ub1 *h, const NvecInfo &vi, ub8 boff, const char **why) {
+vxlocot_ret_t check_pvar_slots(const ub1 *p, const ub1 *h, const NvecInfo &vi, ub8 boff,
+                               const char **why) {
   const ub4 lw = rd4(h + offsetof(vxlotp_eh_pvar, length_width_vxlotp_eh_pvar));
   const ub4 mw = rd4(h + offsetof(vxlotp_eh_pvar, max_width_vxlotp_eh_pvar));
   const bool nulls = h[offsetof(vxlotp_eh, has_nulls_vxlotp_eh)] != 0;
@@ -566,11 +572,11 @@ vxlodl_vec *build_vec(ub1 *p, const NvecInfo &vi, ub2 pp, vxlodlma_t *ma) {
 void refuse(vxlocot_ret_t *ret, vxlocot_ret_t status, const char *what, ub8 len, const char *why) {
   if (ret != nullptr) *ret = status;
   if (status == FNOMEM_VXLOCOT_RET) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "%s of %llu bytes: out of memory", what,
-                static_cast<unsigned long long>(len));
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "%s of %llu bytes: out of memory",
+                        what, static_cast<unsigned long long>(len));
   } else {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "%s of %llu bytes refused: bad %s", what,
-                static_cast<unsigned long long>(len), why);
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "%s of %llu bytes refused: bad %s",
+                        what, static_cast<unsigned long long>(len), why);
   }
 }
 
@@ -771,7 +777,8 @@ vxlodl_cnk *vxlodl_ncnk_to_cnk(vxlodl_ncnk *ncnk, vxlocot_size_t ncnk_len, vxlod
     why = "data area size";
   }
   vxlodl_cnk *cnk = nullptr;
-  if (st == OK_VXLOCOT_RET && vxlodl_cnk_create(&cnk, rd4(p + 0), nvec, ainf, ma) != OK_VXLOCOT_RET) {
+  if (st == OK_VXLOCOT_RET &&
+      vxlodl_cnk_create(&cnk, rd4(p + 0), nvec, ainf, ma) != OK_VXLOCOT_RET) {
     st = FNOMEM_VXLOCOT_RET;
   }
   if (st == OK_VXLOCOT_RET) {
@@ -839,8 +846,8 @@ vxlodl_ncnk *vxlodl_nhdr_get_ncnk(void *hdr, vxlocot_size_t pckt_len, vxlocot_si
   return reinterpret_cast<vxlodl_ncnk *>(p + off);
 }
 
-vxlodl_cnk *vxlodl_nhdr_get_cnk(void *hdr, vxlocot_size_t pckt_len, vxlodl_cnk_ainf_t *ainf,
-                                ub2 pp, vxlodlma_t *ma, vxlocot_ret_t *ret) {
+vxlodl_cnk *vxlodl_nhdr_get_cnk(void *hdr, vxlocot_size_t pckt_len, vxlodl_cnk_ainf_t *ainf, ub2 pp,
+                                vxlodlma_t *ma, vxlocot_ret_t *ret) {
   vxlocot_size_t len = 0;
   vxlodl_ncnk *ncnk = vxlodl_nhdr_get_ncnk(hdr, pckt_len, &len, ret);
   if (ncnk == nullptr) return nullptr;
@@ -884,8 +891,10 @@ ub4 vxlodl_nett_hdrsize_calc(vxlocot_vid_t nvec, vxlotp_ehs *const *vec_ehs, ub4
         g = num <= 0 || wsum == 0 ? 0 : (num + wsum - 1) / wsum;
       }
       if (g < 0) g = 0;
-      size += 32 + static_cast<sb8>(VXLODL_ALIGN_NUM_8BYTES(vxlodl_get_enchdr_size(top->type_vxlotp_eh))) +
-              static_cast<sb8>(VXLODL_ALIGN_NUM_8BYTES(4 * g));
+      size +=
+          32 +
+          static_cast<sb8>(VXLODL_ALIGN_NUM_8BYTES(vxlodl_get_enchdr_size(top->type_vxlotp_eh))) +
+          static_cast<sb8>(VXLODL_ALIGN_NUM_8BYTES(4 * g));
     }
     size = (size + 1023) / 1024 * 1024;
     if ((static_cast<sb8>(chnksize) - size) / static_cast<sb8>(vbsize) >= nvec + nvar) break;
@@ -897,8 +906,7 @@ ub4 vxlodl_nett_hdrsize_calc(vxlocot_vid_t nvec, vxlotp_ehs *const *vec_ehs, ub4
 
 // ---- Printing ----
 
-vxlocot_ret_t vxlodl_npacket_print(FILE *out, void *nhdr, vxlocot_size_t pckt_len,
-                                   vxlodlma_t *ma) {
+vxlocot_ret_t vxlodl_npacket_print(FILE *out, void *nhdr, vxlocot_size_t pckt_len, vxlodlma_t *ma) {
   vxlocot_ret_t st;
   vxlocot_size_t len = 0;
   vxlodl_ncnk *ncnk = vxlodl_nhdr_get_ncnk(nhdr, pckt_len, &len, &st);

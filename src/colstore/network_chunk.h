@@ -30,9 +30,9 @@
 
 #include <cstdio>
 
+#include "base/base_types.h"
 #include "colstore/chunk.h"
 #include "types/encoding.h"
-#include "base/base_types.h"
 
 #define VXLODL_ALIGN_NUM_8BYTES(n) ((static_cast<ub8>(n) + 7) & ~static_cast<ub8>(7))
 
@@ -96,7 +96,7 @@ static_assert(sizeof(vxlodl_nvec) == 24);
 #define VXLODL_NVEC_BOFFS_OFFSET(nenc, hdr_bytes) \
   (VXLODL_NVEC_ENCHEADERS_OFFSET(nenc) + VXLODL_ALIGN_NUM_8BYTES(hdr_bytes))
 // Bytes of a whole network vector head.
-#define VXLODL_NVEC_SIZEOF(nenc, nbuf, hdr_bytes)  \
+#define VXLODL_NVEC_SIZEOF(nenc, nbuf, hdr_bytes)                     \
   VXLODL_ALIGN_NUM_8BYTES(VXLODL_NVEC_BOFFS_OFFSET(nenc, hdr_bytes) + \
                           VXLODL_ALIGN_NUM_8BYTES(4 * static_cast<ub8>(nbuf)))
 // Locators inside a network vector this node wrote or the reader accepted.
@@ -143,8 +143,8 @@ vxlodl_vec *vxlodl_nvec_to_vec(vxlodl_nvec *nvec, vxlocot_size_t nvec_len, ub2 p
 // bytes from the network chunk to the packet's end.
 vxlodl_ncnk *vxlodl_nhdr_get_ncnk(void *hdr, vxlocot_size_t pckt_len, vxlocot_size_t *ncnk_len,
                                   vxlocot_ret_t *ret);
-vxlodl_cnk *vxlodl_nhdr_get_cnk(void *hdr, vxlocot_size_t pckt_len, vxlodl_cnk_ainf_t *ainf,
-                                ub2 pp, vxlodlma_t *ma, vxlocot_ret_t *ret);
+vxlodl_cnk *vxlodl_nhdr_get_cnk(void *hdr, vxlocot_size_t pckt_len, vxlodl_cnk_ainf_t *ainf, ub2 pp,
+                                vxlodlma_t *ma, vxlocot_ret_t *ret);
 
 // ---- Field access (on network chunks this node wrote or the reader accepted) ----
 
@@ -161,7 +161,9 @@ inline void *vxlodl_nvec_get_buf(vxlodl_nvec *nvec, ub2 bufx) {
 inline void vxlodl_ncnk_set_max_bufs(vxlodl_ncnk *ncnk, ub4 max_nvbuf) {
   ncnk->max_nvbuf_vxlodl_ncnk = max_nvbuf;
 }
-inline ub4 vxlodl_ncnk_get_max_bufs(const vxlodl_ncnk *ncnk) { return ncnk->max_nvbuf_vxlodl_ncnk; }
+inline ub4 vxlodl_ncnk_get_max_bufs(const vxlodl_ncnk *ncnk) {
+  return ncnk->max_nvbuf_vxlodl_ncnk;
+}
 inline void vxlodl_ncnk_set_metadata_size(vxlodl_ncnk *ncnk, ub4 meta_size) {
   ncnk->meta_size_vxlodl_ncnk = meta_size;
 }

@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "colstore/data_layer_context.h"
-#include "runtime/bootstrap.h"
-#include "control/control_ha.h"
-#include "runtime/message_header.h"
-#include "control/send_queues.h"
 #include "base/assertions.h"
-#include "runtime/jobs.h"
 #include "base/logging.h"
 #include "base/memory.h"
+#include "colstore/data_layer_context.h"
+#include "control/control_ha.h"
+#include "control/send_queues.h"
+#include "runtime/bootstrap.h"
+#include "runtime/jobs.h"
+#include "runtime/message_header.h"
 #include "runtime/platform.h"
 #include "runtime/scheduler.h"
 

@@ -16,10 +16,10 @@
 // place and never frees injected ones); they stay reachable from this unit.
 #pragma once
 
+#include "base/base_types.h"
 #include "colstore/load_protocol.h"
 #include "runtime/actors.h"
 #include "runtime/bootstrap.h"
-#include "base/base_types.h"
 #include "util/preload_list.h"
 
 // Module context (module slot DLPL).

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
+#include "base/assertions.h"
+#include "base/logging.h"
+#include "base/memory.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/data_layer_jobs.h"
 #include "colstore/query_metadata.h"
-#include "base/assertions.h"
-#include "base/logging.h"
-#include "base/memory.h"
 
 vxlocot_ret_t vxlmdlj_prmt_intrel_msg_init(vxlmdl_prmt_intrel_msg_t **msg_pay, vxlmdl_rel *rel,
                                            vxlodl_pool pool) {
@@ -58,8 +58,8 @@ namespace {
 
 void send_done(vxlmrtsa_id_t self, vxlmrtsa_id_t to, bool promoted) {
   vxlmrtsa_msg_t m;
-  vxlmrtsa_msg_init(&m, PRMTDONE_VXLMDL_MSGT, promoted ? VXLMDL_PRMTDONE_PROMOTED : VXLMDL_PRMTDONE_FAILED,
-                    nullptr, nullptr);
+  vxlmrtsa_msg_init(&m, PRMTDONE_VXLMDL_MSGT,
+                    promoted ? VXLMDL_PRMTDONE_PROMOTED : VXLMDL_PRMTDONE_FAILED, nullptr, nullptr);
   vxlmrtsa_msg_send(self, to, &m);
 }
 

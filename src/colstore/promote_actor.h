@@ -7,8 +7,8 @@
 // promotion must no longer be used by its query (the post-query action runs
 // after the query's tasks have ended). The requester receives exactly one
 // PRMTDONE_VXLMDL_MSGT per request, whose payload word tells the result
-// (VXLMDL_PRMTDONE_PROMOTED or VXLMDL_PRMTDONE_FAILED; nothing to free). Overflow relations keep their partition
-// list and cannot become base relations; such a request, and one whose oid is
+// (VXLMDL_PRMTDONE_PROMOTED or VXLMDL_PRMTDONE_FAILED; nothing to free). Overflow relations keep
+// their partition list and cannot become base relations; such a request, and one whose oid is
 // already in the relation table, is logged and answered without promoting.
 #pragma once
 

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
+#include "base/logging.h"
+#include "base/memory.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/trackers.h"
 #include "colstore/transaction_meta.h"
-#include "base/logging.h"
-#include "base/memory.h"
 
 const vxlmdlq_tkm_fp_t vxlmdlq_tkm_snapshot_fp = {
     vxlmdlqs_tk_create_iter,         vxlmdlqs_tkm_create_ptk,
@@ -119,7 +119,8 @@ void *read_max_rows_sync(void *args) {
 
 void *rel_is_empty_sync(void *args) {
   auto *a = static_cast<vxlmdlq_args_tkm_tk *>(args);
-  return vxlmdl_as_result(vxlmdl_rel_is_empty_sync(a->tkm->meta_vxlmdlq_tkm->rel_vxlmdlq_meta) ? 1 : 0);
+  return vxlmdl_as_result(vxlmdl_rel_is_empty_sync(a->tkm->meta_vxlmdlq_tkm->rel_vxlmdlq_meta) ? 1
+                                                                                               : 0);
 }
 
 struct all_cnks_args {
@@ -178,7 +179,8 @@ int vxlmdlq_meta_destroy(vxlmdlq_meta_t *meta) {
   if (meta == nullptr) return VXLMDLQOK;
   if (meta->private_vxlmdlq_meta != nullptr) destroy_all(meta);
   vxlmrtm_free(meta->private_vxlmdlq_meta);
-  if (meta->rel_vxlmdlq_meta != nullptr && meta->rel_vxlmdlq_meta->pool_vxlmdl_rel == TRANS_VXLODL_POOL)
+  if (meta->rel_vxlmdlq_meta != nullptr &&
+      meta->rel_vxlmdlq_meta->pool_vxlmdl_rel == TRANS_VXLODL_POOL)
     vxlmdlqt_meta_destroy(reinterpret_cast<vxlmdlqt_meta_t *>(meta));
   vxlmrtm_free(meta);
   return VXLMDLQOK;
@@ -376,8 +378,8 @@ int vxlmdlq_tkm_get_all_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_
   if (tkm == nullptr || part == nullptr || iter == nullptr) return VXLMDLQERREMPTYOBJ;
   if (iter->vxlmdlq_cnk_iter_get_next_cnkv_int != nullptr) vxlmdlq_cnk_iter_clear_queue(iter);
   all_cnks_args local = {part, iter}, fallback;
-  int rc = static_cast<int>(vxlmdl_as_int(
-      vxlmrtc_serialized(tkm->rellock_vxlmdlq_tkm, all_cnks_sync, vxlmdl_args_area(local, &fallback))));
+  int rc = static_cast<int>(vxlmdl_as_int(vxlmrtc_serialized(
+      tkm->rellock_vxlmdlq_tkm, all_cnks_sync, vxlmdl_args_area(local, &fallback))));
   vxlmdlu_deque_setup_iter(&iter->rcnks_vxlmdlq_cnk_iter, &iter->rcnks_it_vxlmdlq_cnk_iter);
   if (rc != VXLMDLQOK) return rc;
   const vxlmdlq_tkm_fp_t *fp = &tkm->fp_vxlmdlq_tkm;
@@ -409,7 +411,8 @@ int vxlmdlq_tkm_get_all_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_
 }
 
 boolean vxlmdlq_tkm_rel_is_empty(vxlmdlq_tkm_t *tkm) {
-  return vxlmdl_as_int(vxlmdlq_synchronized_tkm_tk(tkm, nullptr, rel_is_empty_sync)) != 0 ? TRUE : FALSE;
+  return vxlmdl_as_int(vxlmdlq_synchronized_tkm_tk(tkm, nullptr, rel_is_empty_sync)) != 0 ? TRUE
+                                                                                          : FALSE;
 }
 
 // ---- Serialized helpers ----

@@ -3,18 +3,19 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/logging.h"
+#include "base/memory.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/query_metadata.h"
 #include "runtime/bootstrap.h"
-#include "base/logging.h"
-#include "base/memory.h"
 #include "runtime/panic.h"
 
 namespace {
 
-vxlodlma_t *dl_ma() { return &VXLMRTM_DLCOMMON_CTX; }
-
+vxlodlma_t *dl_ma() {
+  return &VXLMRTM_DLCOMMON_CTX;
+}
 
 // ---- GC properties, serialized on the owner ----
 
@@ -92,7 +93,9 @@ void destroy_store(vxlmdl_cs *cs, void (*destroy_cnk)(vxlodl_cnk *)) {
   vxlmrtm_free(cs);
 }
 
-void destroy_whole_cnk(vxlodl_cnk *cnk) { vxlodl_cnk_destroy(cnk, dl_ma()); }
+void destroy_whole_cnk(vxlodl_cnk *cnk) {
+  vxlodl_cnk_destroy(cnk, dl_ma());
+}
 
 void destroy_cnk_meta(vxlodl_cnk *cnk) {
   if (cnk->refcount_vxlodl_cnk != 0) vxlodl_cnk_vbuf_destroy(cnk, dl_ma());
@@ -122,7 +125,8 @@ vxlocot_ret_t vxlmdl_rel_create(vxlmdl_rel **relp, vxlocot_oid_t oid, ub8 npart_
   if (static_cast<ub4>(pool) > OVERFLOW_VXLODL_POOL) VXLGRTER_PANIC(VXLGRTER_CODE_SHOULDNOTREACH);
   auto *rel = static_cast<vxlmdl_rel *>(vxlmrtm_calloc(1, sizeof(vxlmdl_rel)));
   if (rel == nullptr) return FNOMEM_VXLOCOT_RET;
-  rel->prvt_vxlmdl_rel = static_cast<vxlmdl_rel_prvt_t *>(vxlmrtm_calloc(1, sizeof(vxlmdl_rel_prvt_t)));
+  rel->prvt_vxlmdl_rel =
+      static_cast<vxlmdl_rel_prvt_t *>(vxlmrtm_calloc(1, sizeof(vxlmdl_rel_prvt_t)));
   if (rel->prvt_vxlmdl_rel == nullptr) {
     vxlmrtm_free(rel);
     return FNOMEM_VXLOCOT_RET;
@@ -134,8 +138,9 @@ vxlocot_ret_t vxlmdl_rel_create(vxlmdl_rel **relp, vxlocot_oid_t oid, ub8 npart_
   rel->lockid_vxlmdl_rel = core < vxlmrt_get_num_cores() ? core : 0;
   rel->pool_vxlmdl_rel = pool;
 
-  vxlocot_ret_t rc = vxlmdl_rel_set_gc_properties(rel, VXLMDL_REL_REFCOUNT_DEF, VXLODL_REL_GC_CONFIG_DISABLE,
-                                                  VXLODL_REL_GC_GRAN_NONE, VXLODL_REL_GC_SCHED_NONE);
+  vxlocot_ret_t rc =
+      vxlmdl_rel_set_gc_properties(rel, VXLMDL_REL_REFCOUNT_DEF, VXLODL_REL_GC_CONFIG_DISABLE,
+                                   VXLODL_REL_GC_GRAN_NONE, VXLODL_REL_GC_SCHED_NONE);
   if (rc == OK_VXLOCOT_RET) {
     if (pool == OVERFLOW_VXLODL_POOL) {
       rel->vxlmdl_cswriter_insert_partition_int = vxlmdl_cswriter_pl_insert_partition;
@@ -150,7 +155,8 @@ vxlocot_ret_t vxlmdl_rel_create(vxlmdl_rel **relp, vxlocot_oid_t oid, ub8 npart_
       bool inter = pool == INTERMEDIATE_VXLODL_POOL;
       rel->vxlmdl_cswriter_insert_partition_int = vxlmdl_cswriter_pt_insert_partition;
       rel->vxlmdl_cswriter_rel_iter_setup_int = vxlmdl_cswriter_rel_hash_iter_setup_sync;
-      rel->vxlmdl_cswriter_append_cnk_int = inter ? vxlmdlc_rel_append_cnk_inter : vxlmdlc_rel_append_cnk_base;
+      rel->vxlmdl_cswriter_append_cnk_int =
+          inter ? vxlmdlc_rel_append_cnk_inter : vxlmdlc_rel_append_cnk_base;
       rel->vxlmdl_cswriter_get_next_cnk_int =
           inter ? vxlmdl_cswriter_get_next_cnk_inter : vxlmdl_cswriter_get_next_cnk_base;
       rel->vxlmdl_cs_destroy_int = inter ? vxlmdl_cs_destroy_inter_meta : vxlmdl_cs_destroy_base;
@@ -192,8 +198,8 @@ void vxlmdl_rel_destroy_part(vxlmdl_rel *rel, vxlmdl_part *part) {
   vxlmrtm_free(part);
 }
 
-vxlocot_ret_t vxlmdl_rel_set_gc_properties(vxlmdl_rel *rel, ub4 refcount, ub4 gc_config, ub4 gc_gran,
-                                           ub4 gc_sched) {
+vxlocot_ret_t vxlmdl_rel_set_gc_properties(vxlmdl_rel *rel, ub4 refcount, ub4 gc_config,
+                                           ub4 gc_gran, ub4 gc_sched) {
   gc_args local = {rel, refcount, {gc_config, gc_gran, gc_sched}};
   auto *a = static_cast<gc_args *>(vxlmdl_ctx_get_prealloc_args(sizeof(gc_args)));
   if (a == nullptr) a = &local;
@@ -201,9 +207,13 @@ vxlocot_ret_t vxlmdl_rel_set_gc_properties(vxlmdl_rel *rel, ub4 refcount, ub4 gc
   return vxlmdl_as_status(vxlmrtc_serialized(rel->lockid_vxlmdl_rel, set_gc_sync, a));
 }
 
-vxlodl_rel_gc_prop_t vxlmdl_rel_get_gc_prop(vxlmdl_rel *rel) { return read_gc(rel).prop; }
+vxlodl_rel_gc_prop_t vxlmdl_rel_get_gc_prop(vxlmdl_rel *rel) {
+  return read_gc(rel).prop;
+}
 
-ub2 vxlmdl_rel_get_refcount(vxlmdl_rel *rel) { return static_cast<ub2>(read_gc(rel).refcount); }
+ub2 vxlmdl_rel_get_refcount(vxlmdl_rel *rel) {
+  return static_cast<ub2>(read_gc(rel).refcount);
+}
 
 boolean vxlmdl_rel_is_gc_enabled(vxlmdl_rel *rel) {
   return read_gc(rel).prop.config == VXLODL_REL_GC_CONFIG_ENABLE ? TRUE : FALSE;
@@ -249,7 +259,8 @@ vxlocot_ret_t vxlmdl_rel_print(FILE *out, vxlmdl_rel *rel) {
   vxlmdl_rel_iter it;
   vxlocot_ret_t rc = vxlmdl_rel_iter_setup(rel, &it);
   vxlmdl_part *part = nullptr;
-  while (rc == OK_VXLOCOT_RET && vxlmdl_rel_iter_next(&it, &part) == OK_VXLOCOT_RET && part != nullptr) {
+  while (rc == OK_VXLOCOT_RET && vxlmdl_rel_iter_next(&it, &part) == OK_VXLOCOT_RET &&
+         part != nullptr) {
     fprintf(out, "Printing Partition: %lld\n\n", static_cast<long long>(part->pid_vxlmdl_part));
     rc = print_store(out, part->main_vxlmdl_part);
     if (rc == OK_VXLOCOT_RET) rc = print_store(out, part->delta_vxlmdl_part);
@@ -269,7 +280,8 @@ vxlocot_ret_t vxlmdl_part_create(vxlmdl_part **partp, vxlocot_pid_t pid) {
   *partp = nullptr;
   auto *part = static_cast<vxlmdl_part *>(vxlmrtm_calloc(1, sizeof(vxlmdl_part)));
   if (part == nullptr) return FNOMEM_VXLOCOT_RET;
-  part->prvt_vxlmdl_part = static_cast<vxlmdl_part_prvt_t *>(vxlmrtm_calloc(1, sizeof(vxlmdl_part_prvt_t)));
+  part->prvt_vxlmdl_part =
+      static_cast<vxlmdl_part_prvt_t *>(vxlmrtm_calloc(1, sizeof(vxlmdl_part_prvt_t)));
   if (part->prvt_vxlmdl_part == nullptr) {
     vxlmrtm_free(part);
     return FNOMEM_VXLOCOT_RET;
@@ -330,16 +342,19 @@ vxlocot_ret_t vxlmdl_part_iter_next(vxlmdl_part_iter *iter, vxlodl_cnk **next) {
 
 vxlocot_ret_t vxlmdl_part_iter_erase(vxlmdl_part_iter *iter, vxlmdlu_free_fp free_fp, void *arg) {
   return vxlmdl_cs_iter_erase(
-      iter->ds_vxlmdl_part_iter ? &iter->ds_iter_vxlmdl_part_iter : &iter->ms_iter_vxlmdl_part_iter, free_fp,
-      arg);
+      iter->ds_vxlmdl_part_iter ? &iter->ds_iter_vxlmdl_part_iter : &iter->ms_iter_vxlmdl_part_iter,
+      free_fp, arg);
 }
 
 vxlocot_ret_t vxlmdl_part_iter_set(vxlmdl_part_iter *iter, vxlodl_cnk *cnk) {
   return vxlmdl_cs_iter_set(
-      iter->ds_vxlmdl_part_iter ? &iter->ds_iter_vxlmdl_part_iter : &iter->ms_iter_vxlmdl_part_iter, cnk);
+      iter->ds_vxlmdl_part_iter ? &iter->ds_iter_vxlmdl_part_iter : &iter->ms_iter_vxlmdl_part_iter,
+      cnk);
 }
 
-void vxlmdl_part_iter_destroy(vxlmdl_part_iter *iter) { vxlmrtm_free(iter); }
+void vxlmdl_part_iter_destroy(vxlmdl_part_iter *iter) {
+  vxlmrtm_free(iter);
+}
 
 // ---- Chunk stores ----
 
@@ -389,9 +404,15 @@ vxlocot_ret_t vxlmdla_merge_chunk_store(vxlmdl_cs *des, vxlmdl_cs *src) {
   return OK_VXLOCOT_RET;
 }
 
-void vxlmdl_cs_destroy_inter(vxlmdl_cs *cs) { destroy_store(cs, destroy_whole_cnk); }
-void vxlmdl_cs_destroy_base(vxlmdl_cs *cs) { destroy_store(cs, destroy_whole_cnk); }
-void vxlmdl_cs_destroy_inter_meta(vxlmdl_cs *cs) { destroy_store(cs, destroy_cnk_meta); }
+void vxlmdl_cs_destroy_inter(vxlmdl_cs *cs) {
+  destroy_store(cs, destroy_whole_cnk);
+}
+void vxlmdl_cs_destroy_base(vxlmdl_cs *cs) {
+  destroy_store(cs, destroy_whole_cnk);
+}
+void vxlmdl_cs_destroy_inter_meta(vxlmdl_cs *cs) {
+  destroy_store(cs, destroy_cnk_meta);
+}
 
 void vxlmdl_cs_destroy_vb(vxlmdl_cs *cs) {
   vxlmdlu_list_it_t it;
@@ -406,7 +427,9 @@ void vxlmdl_cs_destroy_vb(vxlmdl_cs *cs) {
   }
 }
 
-void vxlmdl_cs_cnk_free(vxlodl_cnk *cnk) { vxlodl_cnk_destroy(cnk, dl_ma()); }
+void vxlmdl_cs_cnk_free(vxlodl_cnk *cnk) {
+  vxlodl_cnk_destroy(cnk, dl_ma());
+}
 
 // ---- Relation table ----
 
@@ -427,7 +450,8 @@ vxlocot_ret_t vxlmdl_rt_put_rel(vxlmdl_rt *rt, vxlmdl_rel *rel) {
   auto *bkt = static_cast<vxlmutm_bkt *>(vxlmrtm_malloc(sizeof(vxlmutm_bkt)));
   if (bkt == nullptr) return FNOMEM_VXLOCOT_RET;
   rt_put_args a = {&rt->rels_vxlmdl_rt, rel, bkt};
-  vxlocot_ret_t rc = vxlmdl_as_status(vxlmrtc_serialized(rt->rels_vxlmdl_rt.lock_vxlmutmc, rt_put_sync, &a));
+  vxlocot_ret_t rc =
+      vxlmdl_as_status(vxlmrtc_serialized(rt->rels_vxlmdl_rt.lock_vxlmutmc, rt_put_sync, &a));
   vxlmrtm_free(a.bkt);  // NULL once the bucket holds the relation
   return rc;
 }

@@ -26,9 +26,9 @@
 #include "colstore/chunk.h"
 #include "colstore/deque_list.h"
 #include "colstore/load_protocol.h"
+#include "runtime/hash_map.h"
 #include "runtime/serialized.h"
 #include "types/encoding.h"
-#include "runtime/hash_map.h"
 
 #define VXLMDL_NREL_DEF 5  // buckets of the relation table
 #define VXLMDL_REL_REFCOUNT_DEF 0xFFFFu
@@ -127,7 +127,8 @@ struct vxlmdl_cswriter_iter;
 struct vxlmdlq_meta;
 
 typedef vxlocot_ret_t (*vxlmdl_rel_insert_partition_fp)(struct vxlmdl_rel *rel, vxlmdl_part *part);
-typedef vxlocot_ret_t (*vxlmdl_rel_iter_setup_fp)(struct vxlmdl_rel *rel, struct vxlmdl_rel_iter *iter);
+typedef vxlocot_ret_t (*vxlmdl_rel_iter_setup_fp)(struct vxlmdl_rel *rel,
+                                                  struct vxlmdl_rel_iter *iter);
 typedef vxlocot_ret_t (*vxlmdl_rel_append_cnk_fp)(struct vxlmdl_rel *rel, vxlocot_pid_t pid,
                                                   vxlodl_cnk *cnk);
 typedef vxlocot_ret_t (*vxlmdl_get_next_cnk_fp)(struct vxlmdl_cswriter_iter *it, vxlodl_cnk **cnk);
@@ -194,11 +195,21 @@ void vxlmdl_rel_destroy(vxlmdl_rel *rel);
 // private part and the partition.
 void vxlmdl_rel_destroy_part(vxlmdl_rel *rel, vxlmdl_part *part);
 
-inline vxlocot_oid_t vxlmdl_rel_get_oid(const vxlmdl_rel *rel) { return rel->oid_vxlmdl_rel; }
-inline vxlmrtc_mutex_id_t vxlmdl_rel_get_owner(const vxlmdl_rel *rel) { return rel->lockid_vxlmdl_rel; }
-inline vxlmdl_relst vxlmdl_rel_get_state(const vxlmdl_rel *rel) { return rel->state_vxlmdl_rel; }
-inline struct vxlmdlq_meta *vxlmdl_rel_get_qmeta(const vxlmdl_rel *rel) { return rel->qmeta_vxlmdl_rel; }
-inline vxlotp_reh_t *vxlmdl_rel_get_tar_enc(const vxlmdl_rel *rel) { return rel->tar_enc_vxlmdl_rel; }
+inline vxlocot_oid_t vxlmdl_rel_get_oid(const vxlmdl_rel *rel) {
+  return rel->oid_vxlmdl_rel;
+}
+inline vxlmrtc_mutex_id_t vxlmdl_rel_get_owner(const vxlmdl_rel *rel) {
+  return rel->lockid_vxlmdl_rel;
+}
+inline vxlmdl_relst vxlmdl_rel_get_state(const vxlmdl_rel *rel) {
+  return rel->state_vxlmdl_rel;
+}
+inline struct vxlmdlq_meta *vxlmdl_rel_get_qmeta(const vxlmdl_rel *rel) {
+  return rel->qmeta_vxlmdl_rel;
+}
+inline vxlotp_reh_t *vxlmdl_rel_get_tar_enc(const vxlmdl_rel *rel) {
+  return rel->tar_enc_vxlmdl_rel;
+}
 // Stores the pointer; the caller destroys an earlier one.
 inline void vxlmdl_rel_set_tar_enc(vxlmdl_rel *rel, vxlotp_reh_t *new_tar) {
   rel->tar_enc_vxlmdl_rel = new_tar;
@@ -206,8 +217,8 @@ inline void vxlmdl_rel_set_tar_enc(vxlmdl_rel *rel, vxlotp_reh_t *new_tar) {
 
 // Serialized on the owner core. The setter returns the call's status;
 // refcount is cut to 16 bits.
-vxlocot_ret_t vxlmdl_rel_set_gc_properties(vxlmdl_rel *rel, ub4 refcount, ub4 gc_config, ub4 gc_gran,
-                                           ub4 gc_sched);
+vxlocot_ret_t vxlmdl_rel_set_gc_properties(vxlmdl_rel *rel, ub4 refcount, ub4 gc_config,
+                                           ub4 gc_gran, ub4 gc_sched);
 vxlodl_rel_gc_prop_t vxlmdl_rel_get_gc_prop(vxlmdl_rel *rel);
 ub2 vxlmdl_rel_get_refcount(vxlmdl_rel *rel);
 boolean vxlmdl_rel_is_gc_enabled(vxlmdl_rel *rel);
@@ -232,9 +243,15 @@ vxlocot_ret_t vxlmdl_part_create(vxlmdl_part **partp, vxlocot_pid_t pid);
 void vxlmdl_part_destroy(vxlmdl_part *part);
 // 1 when the list entry cannot be allocated (nothing changes), else 0.
 vxlocot_ret_t vxlmdl_part_put_cnk(vxlmdl_part *part, vxlodl_cnk *cnk);
-inline vxlmdl_cs *vxlmdl_part_get_ds(const vxlmdl_part *part) { return part->delta_vxlmdl_part; }
-inline vxlmdl_cs *vxlmdl_part_get_ms(const vxlmdl_part *part) { return part->main_vxlmdl_part; }
-inline vxlocot_pid_t vxlmdl_part_get_pid(const vxlmdl_part *part) { return part->pid_vxlmdl_part; }
+inline vxlmdl_cs *vxlmdl_part_get_ds(const vxlmdl_part *part) {
+  return part->delta_vxlmdl_part;
+}
+inline vxlmdl_cs *vxlmdl_part_get_ms(const vxlmdl_part *part) {
+  return part->main_vxlmdl_part;
+}
+inline vxlocot_pid_t vxlmdl_part_get_pid(const vxlmdl_part *part) {
+  return part->pid_vxlmdl_part;
+}
 void vxlmdl_part_vb_destroy(vxlmdl_part *part);
 // Main store first, then the delta store; NULL at the end.
 vxlocot_ret_t vxlmdl_part_iter_create(vxlmdl_part *part, vxlmdl_part_iter **iter);

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "colstore/chunk_store_writer.h"
-#include "colstore/data_layer_context.h"
-#include "colstore/transaction_meta.h"
 #include "base/assertions.h"
 #include "base/logging.h"
 #include "base/memory.h"
+#include "colstore/chunk_store_writer.h"
+#include "colstore/data_layer_context.h"
+#include "colstore/transaction_meta.h"
 
 namespace {
 
@@ -133,10 +133,12 @@ void install_slots(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t *tk, Pool pool, bool rel) {
     tk->vxlmdlq_tk_get_cnks_sync_int =
         rel ? vxlmdlqs_rel_tk_get_cnks_sync : vxlmdlqs_part_tk_get_cnks_sync;
   }
-  tk->vxlmdlq_tk_create_cnkv_int =
-      trans ? vxlmdlqt_tk_create_cnkv : inter ? vxlmdlqi_tk_create_cnkv : vxlmdlqs_tk_create_cnkv;
-  tk->vxlmdlq_tk_create_iter_int =
-      trans ? vxlmdlqt_tk_create_iter : inter ? vxlmdlqi_tk_create_iter : vxlmdlqs_tk_create_iter;
+  tk->vxlmdlq_tk_create_cnkv_int = trans   ? vxlmdlqt_tk_create_cnkv
+                                   : inter ? vxlmdlqi_tk_create_cnkv
+                                           : vxlmdlqs_tk_create_cnkv;
+  tk->vxlmdlq_tk_create_iter_int = trans   ? vxlmdlqt_tk_create_iter
+                                   : inter ? vxlmdlqi_tk_create_iter
+                                           : vxlmdlqs_tk_create_iter;
   tk->vxlmdlq_tk_get_next_cnks_int =
       inter ? vxlmdlq_tk_get_next_cnks_inter : vxlmdlq_tk_get_next_cnks_base;
   tk->vxlmdlq_tk_get_next_cnks_RAv1_int =

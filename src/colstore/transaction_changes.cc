@@ -9,16 +9,18 @@
 #include <cstring>
 #include <vector>
 
+#include "base/logging.h"
+#include "base/memory.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/transaction_copy.h"
 #include "colstore/transaction_meta.h"
-#include "base/logging.h"
-#include "base/memory.h"
 
 namespace {
 
-vxlodlma_t *dl_ma() { return &VXLMRTM_DLCOMMON_CTX; }
+vxlodlma_t *dl_ma() {
+  return &VXLMRTM_DLCOMMON_CTX;
+}
 
 void cp_error(vxlmdlqt_meta_t *meta, const char *why) {
   meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_ERROR;
@@ -92,7 +94,8 @@ int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_st
         src = vxlmdlqt_tmp_row(u_tmp, v, q);
         isn = vxlmdlqt_tmp_is_null(u_tmp, v, q);
       }
-      if (!vxlmdlqt_cnk_put(o_cnk, v, base + static_cast<ub4>(k), src, isn, ma)) return VXLMDLQERRMEM;
+      if (!vxlmdlqt_cnk_put(o_cnk, v, base + static_cast<ub4>(k), src, isn, ma))
+        return VXLMDLQERRMEM;
     }
   }
   vxlmdlqt_cnk_set_rows(o_cnk, base + static_cast<ub4>(plan.size()));
@@ -104,14 +107,15 @@ namespace {
 // The most rows any one unit of the message changes.
 ub4 max_record_rows(const vxlodl_nvhdr *nvhdr) {
   ub4 maxr = 0;
-  for (ub4 k = 0; k < nvhdr->nuu_vxlodl_nvhdr; k++) maxr = std::max(maxr, vxlmdlqt_change_record(nvhdr, k)->nrow_vxlodl_uu);
+  for (ub4 k = 0; k < nvhdr->nuu_vxlodl_nvhdr; k++)
+    maxr = std::max(maxr, vxlmdlqt_change_record(nvhdr, k)->nrow_vxlodl_uu);
   return maxr;
 }
 
 // The start of record k: its rows, from *c on in the change chunk (*c moves past them), read into
 // tmp. False, with the path's error set, for changes older than the last ones received.
-bool start_change_record(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk, const vxlodl_nvhdr *nvhdr, ub4 k, ub4 *c,
-                         vxlmdlqt_tmp_t *tmp, const vxlodl_uu **rec, ub4 *first) {
+bool start_change_record(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk, const vxlodl_nvhdr *nvhdr, ub4 k,
+                         ub4 *c, vxlmdlqt_tmp_t *tmp, const vxlodl_uu **rec, ub4 *first) {
   *rec = vxlmdlqt_change_record(nvhdr, k);
   const ub4 nr = (*rec)->nrow_vxlodl_uu;
   const ub8 scn = (*rec)->scn_vxlodl_uu;
@@ -129,8 +133,9 @@ bool start_change_record(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk, const vxlodl_
 // The new version of a unit that has one: its rows (found by the version prev) merged with the
 // changes in tmp into the output chunk *o, made on first use. *l and *rows are where they stand
 // in *o; *prev_ex is the old version's expiry. False, with the path's error set, on a failure.
-bool merge_on_version(vxlmdlqt_meta_t *meta, ub8 prev, bool deletes, vxlmdlqt_tmp_t *tmp, ub4 nr, vxlodl_cnk *uu,
-                      vxlodl_cnk **o, vxlodlma_t *oma, ub4 *l, ub4 *rows, ub8 **prev_ex) {
+bool merge_on_version(vxlmdlqt_meta_t *meta, ub8 prev, bool deletes, vxlmdlqt_tmp_t *tmp, ub4 nr,
+                      vxlodl_cnk *uu, vxlodl_cnk **o, vxlodlma_t *oma, ub4 *l, ub4 *rows,
+                      ub8 **prev_ex) {
   vxlodl_cnk *pu;
   ub4 pr;
   ub2 *plp;
@@ -155,12 +160,15 @@ bool merge_on_version(vxlmdlqt_meta_t *meta, ub8 prev, bool deletes, vxlmdlqt_tm
   int rc = VXLMDLQOK;
   if (in != nullptr && nr == 0) {
     // Nothing changes: the new version holds the old rows.
-    rc = vxlmdlqt_meta__copy_cnk_to_cnk(in, *pst, *pn, *o, oma) == OK_VXLOCOT_RET ? VXLMDLQOK : VXLMDLQERRMEM;
+    rc = vxlmdlqt_meta__copy_cnk_to_cnk(in, *pst, *pn, *o, oma) == OK_VXLOCOT_RET ? VXLMDLQOK
+                                                                                  : VXLMDLQERRMEM;
   } else if (in != nullptr) {
     rc = deletes ? vxlmdlqt_meta_merge_cnk(*o, in, *pst, *pn, nullptr, 0, tmp, nr, oma)
                  : vxlmdlqt_meta_merge_cnk(*o, in, *pst, *pn, tmp, nr, nullptr, 0, oma);
   } else if (!deletes && nr > 0) {
-    rc = vxlmdlqt_meta__copy_tmp_to_cnk(*o, nr, tmp->data, tmp->nullbv, 0, oma) == OK_VXLOCOT_RET ? VXLMDLQOK : VXLMDLQERRMEM;
+    rc = vxlmdlqt_meta__copy_tmp_to_cnk(*o, nr, tmp->data, tmp->nullbv, 0, oma) == OK_VXLOCOT_RET
+             ? VXLMDLQOK
+             : VXLMDLQERRMEM;
   }
   if (rc == VXLMDLQERRMEM) {
     cp_error(meta, "No memory for a change message");
@@ -183,7 +191,8 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   ub4 maxr = max_record_rows(nvhdr);
   const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
   ub4 rid = deletes ? 0 : n - 2;
-  if (n == 0 || (!deletes && n < 3) || u_cnk->vecs_vxlodl_cnk[rid]->estack_vxlodl_vec->width_vxlotp_ehs != 64) {
+  if (n == 0 || (!deletes && n < 3) ||
+      u_cnk->vecs_vxlodl_cnk[rid]->estack_vxlodl_vec->width_vxlotp_ehs != 64) {
     cp_error(meta, "Change chunk without row ids");
     return 0;
   }
@@ -232,8 +241,10 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     vxlmdlqt_tmp_sort_by_rowid(&tmp, rid, nr, perm.data());
     for (ub4 v = 0; v < n; v++) {
       if (v == rid) continue;
-      if (tmp.nulls[v]) ks[v].permute_null(tmp.data[v], tmp.nullbv[v], perm.data(), static_cast<sb4>(nr));
-      else ks[v].permute(tmp.data[v], perm.data(), static_cast<sb4>(nr));
+      if (tmp.nulls[v])
+        ks[v].permute_null(tmp.data[v], tmp.nullbv[v], perm.data(), static_cast<sb4>(nr));
+      else
+        ks[v].permute(tmp.data[v], perm.data(), static_cast<sb4>(nr));
     }
     vxlmdlqt_meta_print_tmp_data_vec(tmp.data, nr, u_cnk);
     vxlmdlqt_meta_print_tmp_data_vec(tmp.data, nr, u_cnk);
@@ -243,7 +254,8 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     ub4 l = 0, rows = 0;
     ub8 *prev_ex = nullptr;
     if (prev != 0) {
-      if (!merge_on_version(meta, prev, deletes, &tmp, nr, uu, &o, &oma, &l, &rows, &prev_ex)) break;
+      if (!merge_on_version(meta, prev, deletes, &tmp, nr, uu, &o, &oma, &l, &rows, &prev_ex))
+        break;
     } else {
       if (deletes) {
         vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
@@ -270,7 +282,8 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   }
   vxlmdlqt_tmp_destroy(&tmp);
   if (o != nullptr) {
-    if (vxlmdl_cswriter_append_cnk(meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta, pid, o) != OK_VXLOCOT_RET) {
+    if (vxlmdl_cswriter_append_cnk(meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta, pid, o) !=
+        OK_VXLOCOT_RET) {
       // The versions in it must not point at a chunk nobody owns.
       for (ub4 r = 0; r < uu->nrow_vxlodl_cnk; r++)
         *static_cast<ub4 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_NROWS_IDX, r)) = 0;
@@ -303,24 +316,30 @@ void extract_tmp_key(const vxlmdlqt_meta_t *meta, const vxlmdlqt_tmp_t *t, ub4 r
 }
 
 // The change type of temporary row r (one byte a row, the last array).
-inline ub1 change_type(const vxlmdlqt_tmp_t *t, ub4 r) { return *vxlmdlqt_tmp_row(t, t->nvec - 1, r); }
+inline ub1 change_type(const vxlmdlqt_tmp_t *t, ub4 r) {
+  return *vxlmdlqt_tmp_row(t, t->nvec - 1, r);
+}
 
 }  // namespace
 
-void vxlmdlqt_meta__get_uuids(vxlmdlqt_meta_t *meta, const ub1 *pkeys, ub4 nrows, vxlocot_lpid_t lpid,
-                              std::vector<ub8> *uuids, std::vector<ub4> *counts, std::vector<ub4> *firsts) {
+void vxlmdlqt_meta__get_uuids(vxlmdlqt_meta_t *meta, const ub1 *pkeys, ub4 nrows,
+                              vxlocot_lpid_t lpid, std::vector<ub8> *uuids,
+                              std::vector<ub4> *counts, std::vector<ub4> *firsts) {
   vxlmutbt_t *tree = &meta->pkey_blks_vxlmdlqt_meta[lpid];
   ub4 ks = meta->pkey_size_vxlmdlqt_meta;
   ub4 i = 0;
   while (i < nrows) {
     vxlmutbt_iter it;
-    vxlmutbt_pair lb = vxlmutbt_lower_bound(tree, const_cast<ub1 *>(pkeys + static_cast<size_t>(i) * ks), &it);
+    vxlmutbt_pair lb =
+        vxlmutbt_lower_bound(tree, const_cast<ub1 *>(pkeys + static_cast<size_t>(i) * ks), &it);
     ub8 u = lb.key_vxlmutbt_pair == nullptr ? 0 : reinterpret_cast<ub8>(lb.pay_vxlmutbt_pair);
     vxlmutbt_pair nx = vxlmutbt_iter_next(tree, &it);
     ub4 j = nrows;
     if (nx.key_vxlmutbt_pair != nullptr) {
       j = i + 1;
-      while (j < nrows && vxlmdlqt_pkey_cmp(meta, pkeys + static_cast<size_t>(j) * ks, nx.key_vxlmutbt_pair) < 0) j++;
+      while (j < nrows &&
+             vxlmdlqt_pkey_cmp(meta, pkeys + static_cast<size_t>(j) * ks, nx.key_vxlmutbt_pair) < 0)
+        j++;
     }
     uuids->push_back(u);
     firsts->push_back(i);
@@ -329,9 +348,9 @@ void vxlmdlqt_meta__get_uuids(vxlmdlqt_meta_t *meta, const ub1 *pkeys, ub4 nrows
   }
 }
 
-int vxlmdlqt_meta__find_records(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 start, ub4 n,
-                                const vxlmdlqt_tmp_t *tmp, const ub1 *pkeys, const ub4 *finds, ub4 nfinds,
-                                ub4 *out) {
+int vxlmdlqt_meta__find_records(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 start,
+                                ub4 n, const vxlmdlqt_tmp_t *tmp, const ub1 *pkeys,
+                                const ub4 *finds, ub4 nfinds, ub4 *out) {
   ub4 rid = cnk->nvec_vxlodl_cnk - 1;
   ub4 ks = meta->pkey_size_vxlmdlqt_meta;
   ub1 key[VXLMDLQT_MAX_KEY_BYTES];
@@ -365,7 +384,8 @@ void vxlmdlqt_meta__tmp_sort_pkey(const vxlmdlqt_meta_t *meta, vxlmdlqt_tmp_t *t
   for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
     ub2 vid = meta->pkey_cols_vxlmdlqt_meta[i].vid;
     if (vid < t->nvec && t->nullbv[vid] != nullptr) {
-      for (ub4 r = 0; r < nrows; r++) key_bits[i].push_back(vxlmdlqt_tmp_is_null(t, vid, r) ? 1 : 0);
+      for (ub4 r = 0; r < nrows; r++)
+        key_bits[i].push_back(vxlmdlqt_tmp_is_null(t, vid, r) ? 1 : 0);
     }
   }
   for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
@@ -384,8 +404,10 @@ void vxlmdlqt_meta__tmp_sort_pkey(const vxlmdlqt_meta_t *meta, vxlmdlqt_tmp_t *t
     if (done[v]) continue;
     // Set up with the key: every column has these kernels.
     const vxlmdlqt_col_kernels_t *k = &meta->colk_vxlmdlqt_meta[v];
-    if (t->nullbv[v] != nullptr) k->permute_null(t->data[v], t->nullbv[v], perm.data(), static_cast<sb4>(nrows));
-    else k->permute(t->data[v], perm.data(), static_cast<sb4>(nrows));
+    if (t->nullbv[v] != nullptr)
+      k->permute_null(t->data[v], t->nullbv[v], perm.data(), static_cast<sb4>(nrows));
+    else
+      k->permute(t->data[v], perm.data(), static_cast<sb4>(nrows));
   }
 }
 
@@ -411,7 +433,9 @@ bool open_out(PkOut *p, const vxlodl_cnk *shape) {
 
 bool close_out(vxlmdlqt_meta_t *meta, PkOut *p, vxlocot_pid_t pid) {
   bool ok = vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, pid, p->u) == OK_VXLOCOT_RET;
-  if (ok) ok = vxlmdl_cswriter_append_cnk(meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta, pid, p->o) == OK_VXLOCOT_RET;
+  if (ok)
+    ok = vxlmdl_cswriter_append_cnk(meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta, pid, p->o) ==
+         OK_VXLOCOT_RET;
   if (!ok) vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Changed rows could not be kept");
   p->o = nullptr;
   p->u = nullptr;
@@ -422,16 +446,17 @@ bool close_out(vxlmdlqt_meta_t *meta, PkOut *p, vxlocot_pid_t pid) {
 bool add_version(vxlmdlqt_meta_t *meta, PkOut *p, ub8 id, ub2 lpid, ub8 scn, ub4 first, ub4 n) {
   sb4 row = vxlmdlqt_meta_uucnk_append(p->u, &p->uma, id, lpid, scn, VXLMDLQ_EXP_SCN, first, n);
   if (row < 0) return false;
-  vxlmdlu_trie_put(&meta->cur_blks_vxlmdlqt_meta[lpid], id, vxlmdlqt_ref(p->u, static_cast<ub4>(row)));
+  vxlmdlu_trie_put(&meta->cur_blks_vxlmdlqt_meta[lpid], id,
+                   vxlmdlqt_ref(p->u, static_cast<ub4>(row)));
   return true;
 }
 
 // One record's changes, as the groups of its rows by unit read them.
 struct PkRecord {
-  vxlmdlqt_tmp_t *tmp;    // the record's rows
-  ub1 *keys;              // their keys, ks bytes a row
+  vxlmdlqt_tmp_t *tmp;  // the record's rows
+  ub1 *keys;            // their keys, ks bytes a row
   ub4 ks;
-  ub4 n;                  // the change chunk's vectors
+  ub4 n;  // the change chunk's vectors
   const vxlodl_uu *rec;
   ub2 lpid;
   ub8 scn;
@@ -458,7 +483,8 @@ bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, 
   ub4 o_row = g.out->o->nrow_vxlodl_cnk;
   if (prev == 0) {
     if (!g.finds->empty()) meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND;
-    if (vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, kk, g.tmp->data, g.tmp->nullbv, f, &g.out->oma) != OK_VXLOCOT_RET ||
+    if (vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, kk, g.tmp->data, g.tmp->nullbv, f, &g.out->oma) !=
+            OK_VXLOCOT_RET ||
         !add_version(meta, g.out, u, g.lpid, g.scn, o_row, kk)) {
       cp_error(meta, "No memory for a change message");
       return false;
@@ -477,11 +503,13 @@ bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, 
   // Everything is checked before the unit changes: a group that fails
   // leaves the unit's current version as it was.
   if (g.scn < *pdb || *plp != g.rec->pid_vxlodl_uu || (in == nullptr && *pn > 0) ||
-      (in != nullptr && (in->nvec_vxlodl_cnk != g.n - 1 || !vxlmdlqt_cnk_same_shape(in, g.out->o, g.n - 1)))) {
+      (in != nullptr &&
+       (in->nvec_vxlodl_cnk != g.n - 1 || !vxlmdlqt_cnk_same_shape(in, g.out->o, g.n - 1)))) {
     cp_error(meta, "Changes that do not fit the unit they name");
     return true;
   }
-  sb8 nn = static_cast<sb8>(*pn) + kk - static_cast<sb8>(g.finds->size()) - static_cast<sb8>(g.skips->size());
+  sb8 nn = static_cast<sb8>(*pn) + kk - static_cast<sb8>(g.finds->size()) -
+           static_cast<sb8>(g.skips->size());
   if (nn < 0) {
     cp_error(meta, "Changes remove more rows than the unit holds");
     return true;
@@ -509,10 +537,13 @@ bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, 
       cp_error(meta, "No memory for a change message");
       return false;
     }
-    ub4 m = in == nullptr ? 0 : vxlmdlqt_meta__copy_cnk_to_tmp(in, *pst, *pn, g.found, nf, o2.data, o2.nullbv, 0);
+    ub4 m = in == nullptr
+                ? 0
+                : vxlmdlqt_meta__copy_cnk_to_tmp(in, *pst, *pn, g.found, nf, o2.data, o2.nullbv, 0);
     // The row images without their change types: the output's vectors.
-    m += vxlmdlqt_meta__copy_tmp_to_tmp(g.tmp->data, g.tmp->nullbv, g.out->o, f, kk, g.skips->data(),
-                                        static_cast<ub4>(g.skips->size()), o2.data, o2.nullbv, m);
+    m +=
+        vxlmdlqt_meta__copy_tmp_to_tmp(g.tmp->data, g.tmp->nullbv, g.out->o, f, kk, g.skips->data(),
+                                       static_cast<ub4>(g.skips->size()), o2.data, o2.nullbv, m);
     if (m != N) {
       // Two changes named the same stored row: the counts do not add up.
       vxlmdlqt_tmp_destroy(&o2);
@@ -521,7 +552,8 @@ bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, 
     }
     if (N > VXLODL_CONFIG_UU_MAX_SIZE) {
       vxlmdlqt_meta__tmp_sort_pkey(meta, &o2, N);
-      ok = vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, N, o2.data, o2.nullbv, 0, &g.out->oma) == OK_VXLOCOT_RET;
+      ok = vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, N, o2.data, o2.nullbv, 0, &g.out->oma) ==
+           OK_VXLOCOT_RET;
       ub4 P = N / VXLODL_CONFIG_UU_INIT_FILL + 1;
       ub4 M = N / P + 1;
       for (ub4 p0 = 0; ok && p0 < N; p0 += M) {
@@ -541,7 +573,8 @@ bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, 
         }
       }
     } else {
-      ok = vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, N, o2.data, o2.nullbv, 0, &g.out->oma) == OK_VXLOCOT_RET &&
+      ok = vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, N, o2.data, o2.nullbv, 0, &g.out->oma) ==
+               OK_VXLOCOT_RET &&
            add_version(meta, g.out, u, g.lpid, g.scn, o_row, N);
     }
     vxlmdlqt_tmp_destroy(&o2);
@@ -605,7 +638,8 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     if (!start_change_record(meta, u_cnk, nvhdr, k, &c, &tmp, &rec, &at)) break;
     const ub4 nr = rec->nrow_vxlodl_uu;
     const ub8 scn = rec->scn_vxlodl_uu;
-    for (ub4 r = 0; r < nr; r++) extract_tmp_key(meta, &tmp, r, keys.data() + static_cast<size_t>(r) * ks);
+    for (ub4 r = 0; r < nr; r++)
+      extract_tmp_key(meta, &tmp, r, keys.data() + static_cast<size_t>(r) * ks);
     ub2 lpid = rec->pid_vxlodl_uu < meta->nblks_vxlmdlqt_meta ? rec->pid_vxlodl_uu : 0;
     vxlmutbt_t *tree = &meta->pkey_blks_vxlmdlqt_meta[lpid];
     vxlmdlu_trie_t *trie = &meta->cur_blks_vxlmdlqt_meta[lpid];
@@ -613,7 +647,8 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     counts.clear();
     firsts.clear();
     vxlmdlqt_meta__get_uuids(meta, keys.data(), nr, lpid, &uuids, &counts, &firsts);
-    PkRecord g{&tmp, keys.data(), ks, n, rec, lpid, scn, tree, trie, &out, &finds, &skips, found.data(), key};
+    PkRecord g{&tmp, keys.data(), ks,   n,      rec,    lpid,         scn,
+               tree, trie,        &out, &finds, &skips, found.data(), key};
     // A failed group ends the record's groups; the status then ends the message.
     for (size_t gi = 0; gi < uuids.size(); gi++)
       if (!apply_unit_changes(meta, g, uuids[gi], firsts[gi], counts[gi])) break;

@@ -10,13 +10,17 @@ namespace {
 inline bool vec_has_nulls(const vxlodl_vec *vec) {
   return vec->estack_vxlodl_vec->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh != FALSE;
 }
-inline ub4 vec_bytes(const vxlodl_vec *vec) { return vec->estack_vxlodl_vec->width_vxlotp_ehs / 8; }
+inline ub4 vec_bytes(const vxlodl_vec *vec) {
+  return vec->estack_vxlodl_vec->width_vxlotp_ehs / 8;
+}
 
 inline void set_bit(ub1 *base, ub4 i, bool on) {
   ub1 *p = base - (i >> 3) - 1;
   ub1 m = static_cast<ub1>(1u << (i & 7));
-  if (on) *p |= m;
-  else *p &= static_cast<ub1>(~m);
+  if (on)
+    *p |= m;
+  else
+    *p &= static_cast<ub1>(~m);
 }
 
 }  // namespace
@@ -117,7 +121,8 @@ const ub1 *vxlmdlqt_cnk_row(const vxlodl_cnk *cnk, ub4 v, ub4 r, bool *is_null) 
   return buf + static_cast<size_t>(i) * b;
 }
 
-bool vxlmdlqt_cnk_put(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const ub1 *src, bool is_null, vxlodlma_t *ma) {
+bool vxlmdlqt_cnk_put(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const ub1 *src, bool is_null,
+                      vxlodlma_t *ma) {
   vxlodl_vec *vec = o_cnk->vecs_vxlodl_cnk[v];
   ub4 b = vec_bytes(vec);
   ub1 *row = nullptr;
@@ -159,14 +164,16 @@ bool vxlmdlqt_cnk_same_shape(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec)
   return true;
 }
 
-vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, ub1 *const *tmp, ub1 *const *tmp_nullbv,
-                                             ub4 tmp_offset, vxlodlma_t *ma) {
+vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, ub1 *const *tmp,
+                                             ub1 *const *tmp_nullbv, ub4 tmp_offset,
+                                             vxlodlma_t *ma) {
   ub4 base = o_cnk->nrow_vxlodl_cnk;
   for (ub4 v = 0; v < o_cnk->nvec_vxlodl_cnk; v++) {
     const ub4 w = vec_bytes(o_cnk->vecs_vxlodl_cnk[v]);
     for (ub4 i = 0; i < nrows; i++) {
       ub4 r = tmp_offset + i;
-      if (!vxlmdlqt_cnk_put(o_cnk, v, base + i, tmp[v] + static_cast<size_t>(r) * w, tmp_is_null(tmp_nullbv, v, r), ma))
+      if (!vxlmdlqt_cnk_put(o_cnk, v, base + i, tmp[v] + static_cast<size_t>(r) * w,
+                            tmp_is_null(tmp_nullbv, v, r), ma))
         return FNOMEM_VXLOCOT_RET;
     }
   }
@@ -175,7 +182,8 @@ vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, ub1 *
 }
 
 ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i, const ub4 *skip,
-                                   ub4 n_skip, ub1 *const *out, ub1 *const *out_nullbv, ub4 out_start) {
+                                   ub4 n_skip, ub1 *const *out, ub1 *const *out_nullbv,
+                                   ub4 out_start) {
   ub4 o = out_start;
   ub4 s = 0;
   for (ub4 r = i_start; r < i_start + n_i; r++) {
@@ -207,9 +215,9 @@ vxlocot_ret_t vxlmdlqt_meta__copy_cnk_to_cnk(const vxlodl_cnk *i_cnk, ub4 i_star
   return OK_VXLOCOT_RET;
 }
 
-ub4 vxlmdlqt_meta__copy_tmp_to_tmp(ub1 *const *data, ub1 *const *data_nullbv, const vxlodl_cnk *cnk, ub4 i_start,
-                                   ub4 n_i, const ub4 *skip, ub4 n_skip, ub1 *const *out, ub1 *const *out_nullbv,
-                                   ub4 out_start) {
+ub4 vxlmdlqt_meta__copy_tmp_to_tmp(ub1 *const *data, ub1 *const *data_nullbv, const vxlodl_cnk *cnk,
+                                   ub4 i_start, ub4 n_i, const ub4 *skip, ub4 n_skip,
+                                   ub1 *const *out, ub1 *const *out_nullbv, ub4 out_start) {
   const ub4 nvec = cnk->nvec_vxlodl_cnk;
   ub4 o = out_start;
   ub4 s = 0;
@@ -220,7 +228,8 @@ ub4 vxlmdlqt_meta__copy_tmp_to_tmp(ub1 *const *data, ub1 *const *data_nullbv, co
       const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
       const ub4 w = vec_bytes(vec);
       memcpy(out[v] + static_cast<size_t>(o) * w, data[v] + static_cast<size_t>(r) * w, w);
-      if (vec_has_nulls(vec) && out_nullbv[v] != nullptr) set_bit(out_nullbv[v], o, tmp_is_null(data_nullbv, v, r));
+      if (vec_has_nulls(vec) && out_nullbv[v] != nullptr)
+        set_bit(out_nullbv[v], o, tmp_is_null(data_nullbv, v, r));
     }
     o++;
   }

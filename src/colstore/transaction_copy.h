@@ -12,17 +12,17 @@
 // table's owner core.
 #pragma once
 
-#include "colstore/chunk.h"
 #include "base/base_types.h"
+#include "colstore/chunk.h"
 
 // Temporary arrays of the vectors of a chunk shape, rows rows each.
 typedef struct vxlmdlqt_tmp {
   ub4 nvec;
-  ub4 rows;     // capacity
-  ub4 *width;   // bytes per vector
-  ub1 *nulls;   // 1 when the vector has a NULL bitmap
-  ub1 **data;   // per vector
-  ub1 **nullbv; // per vector: the bitmap's base (its end), or NULL
+  ub4 rows;      // capacity
+  ub4 *width;    // bytes per vector
+  ub1 *nulls;    // 1 when the vector has a NULL bitmap
+  ub1 **data;    // per vector
+  ub1 **nullbv;  // per vector: the bitmap's base (its end), or NULL
 } vxlmdlqt_tmp_t;
 
 // Arrays for the first nvec vectors of cnk; FNOMEM_VXLOCOT_RET (nothing
@@ -53,13 +53,15 @@ ub4 vxlmdlq_pos_out_vb_null(vxlodlma_t *ma, vxlodl_vec *vec, ub4 vec_nrows, ub4 
 
 // Appends temporary rows tmp_offset .. tmp_offset + nrows - 1 (values and
 // NULL bits) to every vector of o_cnk; its row count grows by nrows.
-vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, ub1 *const *tmp, ub1 *const *tmp_nullbv,
-                                             ub4 tmp_offset, vxlodlma_t *ma);
+vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, ub1 *const *tmp,
+                                             ub1 *const *tmp_nullbv, ub4 tmp_offset,
+                                             vxlodlma_t *ma);
 // Copies rows i_start .. i_start + n_i - 1 of every vector of i_cnk except
 // the rows listed in skip (ascending chunk rows) into out and out_nullbv from
 // out_start on; the rows written.
 ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i, const ub4 *skip,
-                                   ub4 n_skip, ub1 *const *out, ub1 *const *out_nullbv, ub4 out_start);
+                                   ub4 n_skip, ub1 *const *out, ub1 *const *out_nullbv,
+                                   ub4 out_start);
 // Whether the first nvec vectors of a and b have the same widths and NULL
 // flags (both chunks having that many), so that rows copy between them.
 bool vxlmdlqt_cnk_same_shape(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec);
@@ -71,9 +73,9 @@ vxlocot_ret_t vxlmdlqt_meta__copy_cnk_to_cnk(const vxlodl_cnk *i_cnk, ub4 i_star
 // (bitmap bases) into out and out_nullbv from out_start on, for every vector
 // of cnk, which gives their widths and which of them have NULL bits; the
 // rows written. A vxlmdlqt_tmp_t's data and nullbv are such arrays.
-ub4 vxlmdlqt_meta__copy_tmp_to_tmp(ub1 *const *data, ub1 *const *data_nullbv, const vxlodl_cnk *cnk, ub4 i_start,
-                                   ub4 n_i, const ub4 *skip, ub4 n_skip, ub1 *const *out, ub1 *const *out_nullbv,
-                                   ub4 out_start);
+ub4 vxlmdlqt_meta__copy_tmp_to_tmp(ub1 *const *data, ub1 *const *data_nullbv, const vxlodl_cnk *cnk,
+                                   ub4 i_start, ub4 n_i, const ub4 *skip, ub4 n_skip,
+                                   ub1 *const *out, ub1 *const *out_nullbv, ub4 out_start);
 
 // Logs (NOTE, DATA) "Vector %d:" for every vector of cnk and then each of
 // the nrows values of its temporary array tmp[v] as a signed 8-byte number
@@ -86,6 +88,7 @@ const ub1 *vxlmdlqt_cnk_row(const vxlodl_cnk *cnk, ub4 v, ub4 r, bool *is_null);
 
 // Appends one row to vector v of o_cnk at row `at` (value of the vector's
 // width, NULL flag). False when a buffer cannot be had.
-bool vxlmdlqt_cnk_put(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const ub1 *src, bool is_null, vxlodlma_t *ma);
+bool vxlmdlqt_cnk_put(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const ub1 *src, bool is_null,
+                      vxlodlma_t *ma);
 // Sets every vector's row counts and the chunk's to n.
 void vxlmdlqt_cnk_set_rows(vxlodl_cnk *o_cnk, ub4 n);

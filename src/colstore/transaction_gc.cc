@@ -6,18 +6,22 @@
 #include <cstring>
 #include <vector>
 
+#include "base/logging.h"
+#include "base/memory.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/transaction_copy.h"
 #include "colstore/transaction_meta.h"
-#include "base/logging.h"
-#include "base/memory.h"
 
 namespace {
 
-vxlodlma_t *dl_ma() { return &VXLMRTM_DLCOMMON_CTX; }
+vxlodlma_t *dl_ma() {
+  return &VXLMRTM_DLCOMMON_CTX;
+}
 
-void plain_free(void *ptr, void *) { vxlmrtm_free(ptr); }
+void plain_free(void *ptr, void *) {
+  vxlmrtm_free(ptr);
+}
 
 // A list entry unlinked while readers may still stand on it.
 void epoch_free_entry(void *entry, void *arg) {
@@ -141,8 +145,10 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
         for (ub4 r = 0; r < n; r++) {
           auto *db = static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_DB_SCN_IDX, r));
           auto *ex = static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_EX_SCN_IDX, r));
-          if (vxlmdlqt_is_blk_valid(db_scn, *db, *ex)) __atomic_store_n(ex, VXLMDLQ_EXP_SCN, __ATOMIC_RELEASE);
-          else if (*db > db_scn) __atomic_store_n(ex, *db, __ATOMIC_RELEASE);
+          if (vxlmdlqt_is_blk_valid(db_scn, *db, *ex))
+            __atomic_store_n(ex, VXLMDLQ_EXP_SCN, __ATOMIC_RELEASE);
+          else if (*db > db_scn)
+            __atomic_store_n(ex, *db, __ATOMIC_RELEASE);
         }
         continue;
       }

@@ -10,12 +10,12 @@
 
 #include <cstring>
 
+#include "base/logging.h"
+#include "base/memory.h"
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/transaction_copy.h"
-#include "base/logging.h"
-#include "base/memory.h"
 
 namespace {
 
@@ -29,17 +29,21 @@ inline ub1 *buf_data(const vxlodl_vec *vec, ub4 bufx) {
   return static_cast<ub1 *>(vxlodl_vec_get_buf(vec, bufx)->data_vxlodl_vb);
 }
 
-vxlodlma_t *dl_ma() { return &VXLMRTM_DLCOMMON_CTX; }
+vxlodlma_t *dl_ma() {
+  return &VXLMRTM_DLCOMMON_CTX;
+}
 
 vxlocot_ret_t uu_vec_create(vxlodl_cnk *uu, ub4 vid, vxlodlma_t *ma) {
   vxlotp_reh_t *reh = vxlmdl_ctx_get_uurel_reh();
   if (reh == nullptr || reh->com_nvec_vxlotp_reh < VXLMDLQT_UUREL_NVEC) return FUNKNOWN_VXLOCOT_RET;
   const vxlotp_ehs *src = reh->com_enc_vxlotp_reh[vid];
-  vxlodl_vec *vec = vxlodl_vec_alloc(src->nenc_vxlotp_ehs, VXLODL_VEC_PP_CNK, VXLMDLQT_UUREL_VBSIZE, ma);
+  vxlodl_vec *vec =
+      vxlodl_vec_alloc(src->nenc_vxlotp_ehs, VXLODL_VEC_PP_CNK, VXLMDLQT_UUREL_VBSIZE, ma);
   if (vec == nullptr) return FNOMEM_VXLOCOT_RET;
   vxlodl_vec_init(vec, src->nenc_vxlotp_ehs);
   vxlotp_ehs *copy = nullptr;
-  if (vxlotp_ehs_cpy(&copy, src, ma) != OK_VXLOCOT_RET || copy == nullptr) return FNOMEM_VXLOCOT_RET;
+  if (vxlotp_ehs_cpy(&copy, src, ma) != OK_VXLOCOT_RET || copy == nullptr)
+    return FNOMEM_VXLOCOT_RET;
   vxlodl_vec_set_ehs(vec, copy);
   vxlodl_cnk_set_vec(uu, vec, static_cast<vxlocot_vid_t>(vid));
   if (vxlodl_vec_get_new_buf(vec, ma) == nullptr) return FNOMEM_VXLOCOT_RET;
@@ -76,8 +80,12 @@ void tree_free(void *) {}
 
 }  // namespace
 
-void vxlmdlqt_set_kernel_hooks(const vxlmdlqt_kernel_hooks_t *hooks) { g_hooks = hooks; }
-const vxlmdlqt_kernel_hooks_t *vxlmdlqt_get_kernel_hooks() { return g_hooks; }
+void vxlmdlqt_set_kernel_hooks(const vxlmdlqt_kernel_hooks_t *hooks) {
+  g_hooks = hooks;
+}
+const vxlmdlqt_kernel_hooks_t *vxlmdlqt_get_kernel_hooks() {
+  return g_hooks;
+}
 
 // ---- Metadata ----
 
@@ -220,7 +228,8 @@ sb4 vxlmdlqt_meta_uucnk_append(vxlodl_cnk *uu_cnk, vxlodlma_t *ma, vxlocot_uuid_
     if (row / rpb >= vec->nbuf_vxlodl_vec && vxlodl_vec_get_new_buf(vec, ma) == nullptr) return -1;
   }
   const void *values[VXLMDLQT_UUREL_NVEC] = {&uu_id, &db_scn, &ex_scn, &offset, &nrows, &lpid};
-  static_assert(sizeof(uu_id) == 8 && sizeof(db_scn) == 8 && sizeof(offset) == 4 && sizeof(lpid) == 2);
+  static_assert(sizeof(uu_id) == 8 && sizeof(db_scn) == 8 && sizeof(offset) == 4 &&
+                sizeof(lpid) == 2);
   for (ub4 v = 0; v < VXLMDLQT_UUREL_NVEC; v++)
     if (vxlmdlqt_uuvec_add(uu_cnk, v, row, values[v], ma) != VXLMDLQOK) return -1;
   // Readers on other cores take the row count as the published extent.
@@ -243,7 +252,8 @@ int vxlmdlqt_meta_create_cnk(vxlodl_cnk **o_cnk, const vxlodl_cnk *i_cnk, boolea
   for (ub4 v = 0; v < n; v++) {
     const vxlodl_vec *iv = i_cnk->vecs_vxlodl_cnk[v];
     const vxlotp_ehs *src = iv->estack_vxlodl_vec;
-    vxlodl_vec *vec = vxlodl_vec_alloc(src->nenc_vxlotp_ehs, VXLODL_VEC_PP_CNK, iv->vb_size_vxlodl_vec, ma);
+    vxlodl_vec *vec =
+        vxlodl_vec_alloc(src->nenc_vxlotp_ehs, VXLODL_VEC_PP_CNK, iv->vb_size_vxlodl_vec, ma);
     vxlotp_ehs *copy = nullptr;
     bool ok = vec != nullptr;
     if (ok) {
@@ -352,7 +362,8 @@ vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part 
   vxlmdl_part_iter_setup(part, &pit);
   vxlodl_cnk *c = nullptr;
   vxlocot_ret_t rc = OK_VXLOCOT_RET;
-  while (rc == OK_VXLOCOT_RET && vxlmdl_part_iter_next(&pit, &c) == OK_VXLOCOT_RET && c != nullptr) {
+  while (rc == OK_VXLOCOT_RET && vxlmdl_part_iter_next(&pit, &c) == OK_VXLOCOT_RET &&
+         c != nullptr) {
     vxlodl_cnk *uu = c->cm_vxlodl_cnk;
     if (uu == nullptr || uu->cid_vxlodl_cnk != kUnregisteredUu) continue;
     if (meta->pkey_ncols_vxlmdlqt_meta != 0 && meta->pkey_blks_vxlmdlqt_meta == nullptr) {
@@ -419,7 +430,8 @@ vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk 
       }
     }
     vxlmutbt_pair nx = vxlmutbt_iter_next(tree, &it);
-    if (nx.key_vxlmutbt_pair != nullptr && vxlmdlqt_pkey_cmp(meta, last_key, nx.key_vxlmutbt_pair) >= 0)
+    if (nx.key_vxlmutbt_pair != nullptr &&
+        vxlmdlqt_pkey_cmp(meta, last_key, nx.key_vxlmutbt_pair) >= 0)
       overlap = true;
     vxlmutbt_pair orig = {nullptr, nullptr};
     vxlmutbt_pair np = {first_key, reinterpret_cast<void *>(id)};
@@ -451,8 +463,9 @@ vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vx
     }
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[vid];
     const vxlotp_ehs *e = vec == nullptr ? nullptr : vec->estack_vxlodl_vec;
-    if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR ||
-        e->width_vxlotp_ehs == 0 || e->width_vxlotp_ehs % 8 != 0) {
+    if (e == nullptr || e->nenc_vxlotp_ehs == 0 ||
+        e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR || e->width_vxlotp_ehs == 0 ||
+        e->width_vxlotp_ehs % 8 != 0) {
       why = "a key column has no fixed width";
       break;
     }
@@ -467,8 +480,8 @@ vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vx
   }
   if (why == nullptr && ks > VXLMDLQT_MAX_KEY_BYTES) why = "primary key wider than 504 bytes";
   // Every column is reordered when a unit is sorted by key.
-  auto *colk = static_cast<vxlmdlqt_col_kernels_t *>(
-      vxlmrtm_calloc(cnk->nvec_vxlodl_cnk == 0 ? 1 : cnk->nvec_vxlodl_cnk, sizeof(vxlmdlqt_col_kernels_t)));
+  auto *colk = static_cast<vxlmdlqt_col_kernels_t *>(vxlmrtm_calloc(
+      cnk->nvec_vxlodl_cnk == 0 ? 1 : cnk->nvec_vxlodl_cnk, sizeof(vxlmdlqt_col_kernels_t)));
   if (colk == nullptr) return FNOMEM_VXLOCOT_RET;
   for (ub4 v = 0; why == nullptr && v < cnk->nvec_vxlodl_cnk; v++) {
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
@@ -484,8 +497,8 @@ vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vx
       why = "a column type the key sort cannot move";
   }
   if (why != nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
-                "Primary key of table %u cannot be indexed: %s", rel->oid_vxlmdl_rel, why);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Primary key of table %u cannot be indexed: %s",
+                rel->oid_vxlmdl_rel, why);
     vxlmrtm_free(colk);
     return FUNKNOWN_VXLOCOT_RET;
   }
@@ -496,7 +509,8 @@ vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vx
     return FNOMEM_VXLOCOT_RET;
   }
   for (ub4 i = 0; i < meta->nblks_vxlmdlqt_meta; i++) {
-    if (vxlmutbt_init(&trees[i], static_cast<ub4>(ks), tree_cmp, tree_free, meta) != OK_VXLOCOT_RET) {
+    if (vxlmutbt_init(&trees[i], static_cast<ub4>(ks), tree_cmp, tree_free, meta) !=
+        OK_VXLOCOT_RET) {
       vxlmutbt_free(trees, meta->nblks_vxlmdlqt_meta);
       vxlmrtm_free(colk);
       return FNOMEM_VXLOCOT_RET;

@@ -107,11 +107,11 @@ typedef struct vxlmdlqt_meta {
   vxlocot_scn_t cur_db_scn_vxlmdlqt_meta;
   vxlmdlqt_meta_status_t status_vxlmdlqt_meta;
   vxlocot_uuid_t next_uuid_vxlmdlqt_meta;
-  vxlmutbt_t *pkey_blks_vxlmdlqt_meta;      // nblks trees, NULL before first need
-  vxlmdlu_trie_t *cur_blks_vxlmdlqt_meta;   // nblks tries
-  vxlocot_lpid_t nblks_vxlmdlqt_meta;       // max(nlparts, 1)
-  ub2 pkey_ncols_vxlmdlqt_meta;             // 0: no primary key
-  ub4 pkey_size_vxlmdlqt_meta;              // bytes of a key
+  vxlmutbt_t *pkey_blks_vxlmdlqt_meta;     // nblks trees, NULL before first need
+  vxlmdlu_trie_t *cur_blks_vxlmdlqt_meta;  // nblks tries
+  vxlocot_lpid_t nblks_vxlmdlqt_meta;      // max(nlparts, 1)
+  ub2 pkey_ncols_vxlmdlqt_meta;            // 0: no primary key
+  ub4 pkey_size_vxlmdlqt_meta;             // bytes of a key
   vxlmdlqt_pkey_col_t pkey_cols_vxlmdlqt_meta[VXLODL_RSCH_MAX_PKEY_COLS];
   vxlmdlqt_col_kernels_t *colk_vxlmdlqt_meta;  // per column, set up with the key
   ub4 ncolk_vxlmdlqt_meta;
@@ -124,7 +124,9 @@ inline ub8 vxlmdlqt_ref(const vxlodl_cnk *uu_cnk, ub4 row) {
 inline vxlodl_cnk *vxlmdlqt_ref_cnk(ub8 ref) {
   return reinterpret_cast<vxlodl_cnk *>(ref & 0xFFFFFFFFFFFFull);
 }
-inline ub4 vxlmdlqt_ref_row(ub8 ref) { return static_cast<ub4>(ref >> 48); }
+inline ub4 vxlmdlqt_ref_row(ub8 ref) {
+  return static_cast<ub4>(ref >> 48);
+}
 
 // Allocates the transaction record for a relation of the transaction pool
 // with its tries and the update-unit relation; VXLMDLQERRMEM (nothing kept).
@@ -219,17 +221,18 @@ struct vxlmdlqt_tmp;
 // n_d deletes (the sorted row ids in d_tmp's first array); NULL bits move
 // with their values. VXLMDLQERRBADPARAM when neither is given.
 int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
-                            const struct vxlmdlqt_tmp *u_tmp, ub4 n_u, const struct vxlmdlqt_tmp *d_tmp,
-                            ub4 n_d, vxlodlma_t *ma);
+                            const struct vxlmdlqt_tmp *u_tmp, ub4 n_u,
+                            const struct vxlmdlqt_tmp *d_tmp, ub4 n_d, vxlodlma_t *ma);
 
 // Pieces of the key path, for tests: groups of a record's sorted keys by
 // the unit whose key range holds them; the stored rows the listed change rows
 // name (1 when one is missing); the temporary rows sorted by key.
-void vxlmdlqt_meta__get_uuids(vxlmdlqt_meta_t *meta, const ub1 *pkeys, ub4 nrows, vxlocot_lpid_t lpid,
-                              std::vector<ub8> *uuids, std::vector<ub4> *counts, std::vector<ub4> *firsts);
-int vxlmdlqt_meta__find_records(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 start, ub4 n,
-                                const struct vxlmdlqt_tmp *tmp, const ub1 *pkeys, const ub4 *finds,
-                                ub4 nfinds, ub4 *out);
+void vxlmdlqt_meta__get_uuids(vxlmdlqt_meta_t *meta, const ub1 *pkeys, ub4 nrows,
+                              vxlocot_lpid_t lpid, std::vector<ub8> *uuids,
+                              std::vector<ub4> *counts, std::vector<ub4> *firsts);
+int vxlmdlqt_meta__find_records(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 start,
+                                ub4 n, const struct vxlmdlqt_tmp *tmp, const ub1 *pkeys,
+                                const ub4 *finds, ub4 nfinds, ub4 *out);
 void vxlmdlqt_meta__tmp_sort_pkey(const vxlmdlqt_meta_t *meta, struct vxlmdlqt_tmp *t, ub4 nrows);
 
 // ---- Garbage collection ----

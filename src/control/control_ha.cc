@@ -8,15 +8,15 @@
 
 #include <cstring>
 
-#include "control/control_mailbox.h"
-#include "control/control_thread.h"
-#include "runtime/scheduler.h"
-#include "runtime/message_header.h"
-#include "control/receive_path.h"
 #include "base/logging.h"
 #include "base/memory.h"
+#include "control/control_mailbox.h"
+#include "control/control_thread.h"
+#include "control/receive_path.h"
+#include "runtime/message_header.h"
 #include "runtime/network_services.h"
 #include "runtime/platform.h"
+#include "runtime/scheduler.h"
 
 namespace {
 
@@ -362,8 +362,8 @@ void vxlcrtha_bootstrap_oob_listen(int fd, vxlcrtha_ctx_t *ctx, vxlgrtnw_ctx_t *
   if (got < 0) return;
   if (got != static_cast<ssize_t>(VXLOHA_BOOTSTRAP_DATAGRAM_SIZE)) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, src.sin_addr.s_addr,
-                "Received an invalid bootstrap message size (expected: %u, actual %zd)",
-                VXLOHA_BOOTSTRAP_DATAGRAM_SIZE, got);
+                        "Received an invalid bootstrap message size (expected: %u, actual %zd)",
+                        VXLOHA_BOOTSTRAP_DATAGRAM_SIZE, got);
     return;
   }
   vxlomsg_msghdr_t h;
@@ -371,15 +371,15 @@ void vxlcrtha_bootstrap_oob_listen(int fd, vxlcrtha_ctx_t *ctx, vxlgrtnw_ctx_t *
   if (h.que_vxlomsg_msghdr != VXLOMSG_QUEUE_TYPES_CTRL ||
       h.typ_vxlomsg_msghdr != VXLOMSG_MSG_TYPES_HA) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, src.sin_addr.s_addr,
-                "Received an invalide bootstrap message (not a ctrl packet)");
+                        "Received an invalide bootstrap message (not a ctrl packet)");
     return;
   }
   // The event and the network name behind it must both lie in the datagram,
   // which leaves the header's own end as the only place for the event.
   if (h.data_vxlomsg_msghdr != VXLOMSG_HDR_SIZE) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, src.sin_addr.s_addr,
-                "Received a bootstrap message whose event (offset %llu) is not inside it",
-                static_cast<unsigned long long>(h.data_vxlomsg_msghdr));
+                        "Received a bootstrap message whose event (offset %llu) is not inside it",
+                        static_cast<unsigned long long>(h.data_vxlomsg_msghdr));
     return;
   }
   auto *ev = reinterpret_cast<vxloha_HA_event_t *>(buf + VXLOMSG_HDR_SIZE);
@@ -390,8 +390,8 @@ void vxlcrtha_bootstrap_oob_listen(int fd, vxlcrtha_ctx_t *ctx, vxlgrtnw_ctx_t *
       !vxlcrtha_command_source_ok(src.sin_addr.s_addr)) {
     char t[INET_ADDRSTRLEN];
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, src.sin_addr.s_addr,
-                "Bootstrap message (HA event %u) from %s refused: not the cluster manager", type,
-                addr_text(src.sin_addr.s_addr, t));
+                        "Bootstrap message (HA event %u) from %s refused: not the cluster manager",
+                        type, addr_text(src.sin_addr.s_addr, t));
     return;
   }
   vxlglog_limit_set_source(src.sin_addr.s_addr);  // the handlers' lines are the sender's
@@ -422,13 +422,14 @@ int vxlcrtha_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *nctx, vxlgrtnw_
   if (c == nullptr || event == nullptr) return 0;
   if (len < VXLOHA_EVENT_SIZE) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
-                "HA event of %u bytes dropped: shorter than %u bytes", len, VXLOHA_EVENT_SIZE);
+                        "HA event of %u bytes dropped: shorter than %u bytes", len,
+                        VXLOHA_EVENT_SIZE);
     return 0;
   }
   ub4 type = event->event_type_vxloha_HA_event;
   if (type >= VXLON_HA_MAX || c->handlers_vxlcrtha_ctx[type] == nullptr) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(), "Cannot handle HA event %d",
-                static_cast<int>(type));
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
+                        "Cannot handle HA event %d", static_cast<int>(type));
     return 0;
   }
   return c->handlers_vxlcrtha_ctx[type](event, len, nctx, map, level);
@@ -440,7 +441,8 @@ void vxlcrtha_event_handler(vxlgrtmb_message_t *m) {
   if (h.buf_vxlmha_handoff == nullptr) return;
   if (h.len_vxlmha_handoff < VXLOMSG_HDR_SIZE + VXLOHA_EVENT_SIZE) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
-                "Handed-off HA message of %u bytes dropped: too short", h.len_vxlmha_handoff);
+                        "Handed-off HA message of %u bytes dropped: too short",
+                        h.len_vxlmha_handoff);
   } else {
     auto *ev = reinterpret_cast<vxloha_HA_event_t *>(static_cast<ub1 *>(h.buf_vxlmha_handoff) +
                                                      VXLOMSG_HDR_SIZE);
@@ -488,8 +490,9 @@ void vxlcrtha_hw_info_handler(vxlgrtmb_message_t *m) {
 
 boolean vxlcrtha_hwinfo_is_received() {
   const vxlcrtha_ctx_t *c = vxlcrtha_mgmt_ctx;
-  return c != nullptr && __atomic_load_n(&c->hwinfo_received_vxlcrtha_ctx, __ATOMIC_ACQUIRE) ? TRUE
-                                                                                            : FALSE;
+  return c != nullptr && __atomic_load_n(&c->hwinfo_received_vxlcrtha_ctx, __ATOMIC_ACQUIRE)
+             ? TRUE
+             : FALSE;
 }
 
 void vxlcrtha_bootstrap_done() {
@@ -665,8 +668,9 @@ namespace {
 
 // A node fenced off: no longer a child, its logical id unmapped, its connection and its send
 // queue gone.
-void fence_off_node(vxlcrtha_ctx_t *c, vxlgrtnw_ctx_t *map, vxlcrtnw_t *nctx, vxlgrtnw_destaddr_t *dest, ub2 domain,
-                    const vxloha_pna_node_t &ent, boolean id_ok) {
+void fence_off_node(vxlcrtha_ctx_t *c, vxlgrtnw_ctx_t *map, vxlcrtnw_t *nctx,
+                    vxlgrtnw_destaddr_t *dest, ub2 domain, const vxloha_pna_node_t &ent,
+                    boolean id_ok) {
   if (domain == vxlcrtnw_gl_domain) {
     ub4 slot = ent.node_id % VXLOHACF_EPS_PER_DOMAIN;
     if ((c->children_up & (1u << slot)) != 0 &&
@@ -675,10 +679,9 @@ void fence_off_node(vxlcrtha_ctx_t *c, vxlgrtnw_ctx_t *map, vxlcrtnw_t *nctx, vx
       if (c->nr_children_up > 0) c->nr_children_up--;
     }
   }
-  if (id_ok)
-    vxlgrtnw_set_clid_map(ent.logical_id, VXLGRTNW_CLID_UNKNOWN, VXLGRTNW_CLID_UNKNOWN);
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Deleting connection domain %d node %d",
-              domain, ent.node_id);
+  if (id_ok) vxlgrtnw_set_clid_map(ent.logical_id, VXLGRTNW_CLID_UNKNOWN, VXLGRTNW_CLID_UNKNOWN);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Deleting connection domain %d node %d", domain,
+              ent.node_id);
   vxlcrtnw_conn_info_t *rec = vxlgrtnw_del_nwname(map, dest);
   if (rec != nullptr) {
     fipc_sq_t *sq = rec->rque_vxlcrtnw_conn_info;

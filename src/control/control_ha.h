@@ -11,12 +11,12 @@
 
 #include <netinet/in.h>
 
+#include "base/base_types.h"
 #include "control/destinations.h"
 #include "control/fipc.h"
 #include "control/ha_protocol.h"
 #include "control/send_queues.h"
 #include "runtime/mailbox.h"
-#include "base/base_types.h"
 
 #define VXLCRTHA_RCVD_VISK_NN 0x01u
 #define VXLCRTHA_RCVD_RC_NN 0x02u

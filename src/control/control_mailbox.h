@@ -7,9 +7,9 @@
 // owns a copy of its payload, freed once it has been delivered.
 #pragma once
 
+#include "base/base_types.h"
 #include "base/errors.h"
 #include "runtime/mailbox.h"
-#include "base/base_types.h"
 #include "util/list.h"
 
 #define VXLCRTMB_SENDQ_THRESH 1048576u

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/frame_heap.h"
+#include "base/logging.h"
+#include "base/memory.h"
+#include "base/node_config.h"
 #include "control/control_ha.h"
 #include "control/control_mailbox.h"
 #include "control/fipc.h"
@@ -20,11 +24,7 @@
 #include "control/receive_path.h"
 #include "control/send_queues.h"
 #include "runtime/jobs.h"
-#include "base/logging.h"
 #include "runtime/mailbox.h"
-#include "base/memory.h"
-#include "base/node_config.h"
-#include "base/frame_heap.h"
 #include "runtime/scheduler.h"
 
 ub2 vxlcrtnw_gl_domain = 0;
@@ -109,7 +109,9 @@ void *fail_start() {
 // A stop signal becomes the node's own SHUTDOWN message, once, as soon as
 // the dispatcher can take it.
 void serve_stop_signal() {
-  if (stop_requested.load(std::memory_order_acquire) == 0 || shutdown_sent || !vxlcrt_is_start || vxlmrtj_is_system_shutting_down()) return;
+  if (stop_requested.load(std::memory_order_acquire) == 0 || shutdown_sent || !vxlcrt_is_start ||
+      vxlmrtj_is_system_shutting_down())
+    return;
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP, "Stop signal received: shutting the node down");
   vxlmrtj_send_shutdown_msg();
   shutdown_sent = true;
@@ -131,8 +133,8 @@ bool consume_until(Pred pred) {
 // buffer, which became this thread's with the request, is freed.
 fipc_vec_t *take_send_request(void *pay, ub4 len) {
   if (vxlcrtnw_gl_ctx.ctx_vxlcrtnw == nullptr) {
-    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP, "Send of %u bytes dropped: the transport is closed",
-                static_cast<unsigned>(len));
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
+                "Send of %u bytes dropped: the transport is closed", static_cast<unsigned>(len));
     vxlmrtm_free_nw(pay);
     return nullptr;
   }
@@ -330,8 +332,8 @@ void vxlcrtmb_openconn_handler(vxlgrtmb_message_t *m) {
       return;
     }
     fipc_sq_t *sq = nullptr;
-    if (fipc_create_sq(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, &sq, name,
-                       FIPC_QUEUE_ID_RUNTIME_CONNECTION) != FIPC_RET_SUCC) {
+    if (fipc_create_sq(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, &sq, name, FIPC_QUEUE_ID_RUNTIME_CONNECTION) !=
+        FIPC_RET_SUCC) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error while trying to open remote q");
       return;
     }
@@ -648,8 +650,7 @@ boolean vxlcrtnw_sq_failed_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_ret_t status,
   vxlgrtnw_destaddr_t d;
   if (sq == n->visk_sq_vxlcrtnw) {
     snprintf(reason, sizeof(reason), "the cluster manager at %s", name);
-  } else if (vxlgrtnw_find_by_queue(vxlcrtnw_gl_nwnm_tbl, sq, VXLGRTNW_DESTADDR_TYPE_DPU_PHY,
-                                    &d)) {
+  } else if (vxlgrtnw_find_by_queue(vxlcrtnw_gl_nwnm_tbl, sq, VXLGRTNW_DESTADDR_TYPE_DPU_PHY, &d)) {
     snprintf(reason, sizeof(reason), "domain %d node %d at %s",
              d.vxlgrtnw_destaddr_val.phy_vxlgrtnw_destaddr.domain_vxlgrtnw_destaddr,
              d.vxlgrtnw_destaddr_val.phy_vxlgrtnw_destaddr.node_vxlgrtnw_destaddr, name);

@@ -9,12 +9,12 @@
 // (any thread).
 #pragma once
 
+#include "base/base_types.h"
 #include "base/errors.h"
 #include "control/fipc.h"
 #include "runtime/mailbox.h"
 #include "runtime/platform.h"
 #include "runtime/scheduler.h"
-#include "base/base_types.h"
 
 typedef enum vxlclog_actions {
   VXLCLOG_ACTIONS_NOOP = 0,
@@ -58,8 +58,8 @@ rt_error_t vxlcrt_bootstrap(vxlcrt_options_t *options);
 // before the node is up is served as soon as it is.
 void vxlcrt_install_stop_signals();
 // Pins the thread to the last entry of the core list when bind is set.
-rt_error_t vxlcrt_start_control(vxlgrtb_core_t *core_def, const void *args, boolean bind, ub4 *core_list,
-                                ub4 core_list_length);
+rt_error_t vxlcrt_start_control(vxlgrtb_core_t *core_def, const void *args, boolean bind,
+                                ub4 *core_list, ub4 core_list_length);
 rt_error_t vxlcrt_terminate();
 // TRUE when the node stops for a failure: the control thread could not start
 // its transport or sockets, or the transport, the cluster manager or a peer

@@ -13,9 +13,9 @@
 
 #include <cstddef>
 
-#include "control/network_name.h"
-#include "base/errors.h"
 #include "base/base_types.h"
+#include "base/errors.h"
+#include "control/network_name.h"
 #include "runtime/hash_map.h"
 
 typedef enum vxlgrtnw_destaddr_type {

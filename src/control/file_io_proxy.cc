@@ -57,7 +57,8 @@ bool request_fits(ub4 core, ub4 req_len, vxlgrtio_msg_type_t type, ub4 bytes) {
 }
 
 // Opens a stream in a free slot; a result of 0 when all are in use.
-bool serve_fopen(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type, vxlgrtio_ack_t *ack) {
+bool serve_fopen(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type,
+                 vxlgrtio_ack_t *ack) {
   vxlgrtio_ack_header_t *h = &ack->header;
   vxlgrtio_fopen_msg_t m;
   if (!request_fits(core, req_len, type, sizeof(m))) return false;
@@ -83,7 +84,8 @@ bool serve_fopen(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type
 }
 
 // Reads at most a payload into the answer.
-bool serve_fread(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type, vxlgrtio_ack_t *ack) {
+bool serve_fread(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type,
+                 vxlgrtio_ack_t *ack) {
   vxlgrtio_ack_header_t *h = &ack->header;
   vxlgrtio_fread_msg_t m;
   if (!request_fits(core, req_len, type, sizeof(m))) return false;
@@ -103,7 +105,8 @@ bool serve_fread(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type
 }
 
 // Writes the request's bytes.
-bool serve_fwrite(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type, vxlgrtio_ack_t *ack) {
+bool serve_fwrite(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type,
+                  vxlgrtio_ack_t *ack) {
   vxlgrtio_ack_header_t *h = &ack->header;
   vxlgrtio_fwrite_msg_t m;
   if (!request_fits(core, req_len, type, sizeof(m))) return false;
@@ -123,7 +126,8 @@ bool serve_fwrite(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t typ
 }
 
 // Reads a line of at most a payload into the answer; the result tells whether it ended.
-bool serve_fgets(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type, vxlgrtio_ack_t *ack) {
+bool serve_fgets(ub4 core, const ub1 *req, ub4 req_len, vxlgrtio_msg_type_t type,
+                 vxlgrtio_ack_t *ack) {
   vxlgrtio_ack_header_t *h = &ack->header;
   vxlgrtio_fgets_msg_t m;
   if (!request_fits(core, req_len, type, sizeof(m))) return false;

@@ -8,8 +8,8 @@
 // out are accepted, so a wrong number from a worker never reaches stdio.
 #pragma once
 
-#include "runtime/mailbox.h"
 #include "base/base_types.h"
+#include "runtime/mailbox.h"
 
 // Fixed to ub4: a worker may send any number, which is checked, not undefined.
 typedef enum vxlgrtio_msg_type : ub4 {

@@ -791,7 +791,8 @@ void crq_set_queue_id(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_queue_id_t qid,
   k->q.queue_id_fipc_crq = qid;
   if (qid != FIPC_QUEUE_ID_FLUSH_CONNECTION && rq->accept_cb_fipc_rq != nullptr &&
       !rq->accept_cb_fipc_rq(c, rq, qid)) {
-    FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq, "Rejecting connection, based on accept callback");
+    FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq,
+                  "Rejecting connection, based on accept callback");
     c->fipc_ctx_stats.refusedConnections++;
     k->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
     *status = FIPC_RET_REFUSE;
@@ -810,9 +811,10 @@ void crq_deliver(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k) {
   k->in_frame__fipc_tcp_crq = FALSE;
   char a[INET_ADDRSTRLEN];
   if (len < VXLOMSG_HDR_SIZE) {
-    FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq, "Dropped a message of %u bytes from %s:%d: shorter than its header",
-             len, addr_text(&k->peer_addr__fipc_tcp_crq, a),
-             ntohs(k->peer_addr__fipc_tcp_crq.sin_port));
+    FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq,
+                  "Dropped a message of %u bytes from %s:%d: shorter than its header", len,
+                  addr_text(&k->peer_addr__fipc_tcp_crq, a),
+                  ntohs(k->peer_addr__fipc_tcp_crq.sin_port));
     if (buf != nullptr) netbuf_free(c, buf);
     return;
   }
@@ -820,17 +822,18 @@ void crq_deliver(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k) {
   memcpy(&hdr, buf, sizeof(hdr));
   if (hdr.data_vxlomsg_msghdr != VXLOMSG_HDR_SIZE || hdr.data_vxlomsg_msghdr > len) {
     FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq,
-             "Dropped a message of %u bytes from %s:%d: payload offset %llu is invalid", len,
-             addr_text(&k->peer_addr__fipc_tcp_crq, a), ntohs(k->peer_addr__fipc_tcp_crq.sin_port),
-             (unsigned long long)hdr.data_vxlomsg_msghdr);
+                  "Dropped a message of %u bytes from %s:%d: payload offset %llu is invalid", len,
+                  addr_text(&k->peer_addr__fipc_tcp_crq, a),
+                  ntohs(k->peer_addr__fipc_tcp_crq.sin_port),
+                  (unsigned long long)hdr.data_vxlomsg_msghdr);
     netbuf_free(c, buf);
     return;
   }
   c->fipc_ctx_stats.receivedMessages++;
   fipc_rq_t *rq = &k->rq__fipc_tcp_crq->rq;
   if (rq->callback_fipc_rq == nullptr) {
-    FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq, "Received message of %u bytes, but there is no callback defined",
-             len);
+    FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq,
+                  "Received message of %u bytes, but there is no callback defined", len);
     netbuf_free(c, buf);
     return;
   }
@@ -860,12 +863,14 @@ int crq_read(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, ub1 *dst, ub4 want, ub4 *got,
     k->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
     if (!k->greeted__fipc_tcp_crq) {
       // Port probes and the like: nothing was ever agreed with this peer.
-      FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq, "Connection from %s:%d ended before its greeting", a, port);
+      FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq,
+                    "Connection from %s:%d ended before its greeting", a, port);
       return -1;
     }
     fipc_ret_t st;
     if (n == 0) {
-      FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq, "Read channel disconnect: %s:%d", a, port);
+      FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq, "Read channel disconnect: %s:%d",
+                    a, port);
       st = FIPC_RET_EOS;
     } else {
       FIPC_LOG_FROM(c, FIPC_LOG_ERR, &k->peer_addr__fipc_tcp_crq, "read() failed: %s", strerror(e));
@@ -893,8 +898,10 @@ void crq_read_unit(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t *status) {
   const ub4 w = get_word(k->unit__fipc_tcp_crq);
   char a[INET_ADDRSTRLEN];
   if (!k->greeted__fipc_tcp_crq && w != FIPC_TCP_SET_QUEUE_ID) {
-    FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq, "Invalid hello message received by CRQ (%u) from %s:%d", w,
-             addr_text(&k->peer_addr__fipc_tcp_crq, a), ntohs(k->peer_addr__fipc_tcp_crq.sin_port));
+    FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq,
+                  "Invalid hello message received by CRQ (%u) from %s:%d", w,
+                  addr_text(&k->peer_addr__fipc_tcp_crq, a),
+                  ntohs(k->peer_addr__fipc_tcp_crq.sin_port));
     c->fipc_ctx_stats.refusedConnections++;
     k->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
     return;
@@ -940,8 +947,8 @@ void crq_read_unit(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t *status) {
   if ((size_t)w > c->fipc_ctx_max_netbuf_size) {
     // The stream cannot be resynchronised past a frame we will not read: close this one only.
     FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq,
-             "Incoming message has size higher than the max configured size. %u vs %zu", w,
-             c->fipc_ctx_max_netbuf_size);
+                  "Incoming message has size higher than the max configured size. %u vs %zu", w,
+                  c->fipc_ctx_max_netbuf_size);
     c->fipc_ctx_stats.refusedConnections++;
     k->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
     *status = FIPC_RET_REFUSE;
@@ -1078,7 +1085,8 @@ ub4 fipc_iterate_crqs(fipc_rq_t *rq, void (*fp)(fipc_crq_t *crq, void *cookie), 
 namespace {
 
 boolean sq_has_work(const fipc_tcp_sq_t *s) {
-  return s->buffers__fipc_tcp_sq.head != nullptr || s->ctl_len__fipc_tcp_sq > s->ctl_off__fipc_tcp_sq ||
+  return s->buffers__fipc_tcp_sq.head != nullptr ||
+         s->ctl_len__fipc_tcp_sq > s->ctl_off__fipc_tcp_sq ||
          s->q.state_fipc_sq == INITIALIZED_FIPC_QSTATE;
 }
 
@@ -1099,11 +1107,12 @@ ub4 crq_close_silent(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, ub8 now) {
   ub4 open = 0;
   for (fipc_tcp_crq_t *k = r->head_child__fipc_tcp_rq; k != nullptr; k = k->next__fipc_tcp_crq) {
     if (k->q.state__fipc_crq != ESTABLISHED_FIPC_QSTATE) continue;
-    if (!k->greeted__fipc_tcp_crq && now - k->accepted_us__fipc_tcp_crq > FIPC_GREETING_TIMEOUT_USEC) {
+    if (!k->greeted__fipc_tcp_crq &&
+        now - k->accepted_us__fipc_tcp_crq > FIPC_GREETING_TIMEOUT_USEC) {
       char a[INET_ADDRSTRLEN];
       FIPC_LOG(c, FIPC_LOG_WARN, "Connection from %s:%d closed: no greeting within %u s",
-               addr_text(&k->peer_addr__fipc_tcp_crq, a), ntohs(k->peer_addr__fipc_tcp_crq.sin_port),
-               FIPC_GREETING_TIMEOUT_USEC / 1000000u);
+               addr_text(&k->peer_addr__fipc_tcp_crq, a),
+               ntohs(k->peer_addr__fipc_tcp_crq.sin_port), FIPC_GREETING_TIMEOUT_USEC / 1000000u);
       c->fipc_ctx_stats.refusedConnections++;
       k->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
       continue;
@@ -1120,7 +1129,8 @@ int poll_list_receive(fipc_tcp_ctx *ctx, int limit, ub8 now) {
   struct pollfd *pf = ctx->pollfds__fipc_tcp_ctx;
   fipc_tcp_pollref_t *refs = ctx->pollrefs__fipc_tcp_ctx;
   int n = 0;
-  for (fipc_tcp_rq_t *r = ctx->rq_head__fipc_tcp_ctx; r != nullptr && n < limit; r = r->next__fipc_tcp_rq) {
+  for (fipc_tcp_rq_t *r = ctx->rq_head__fipc_tcp_ctx; r != nullptr && n < limit;
+       r = r->next__fipc_tcp_rq) {
     pf[n] = {r->server_sockfd__fipc_tcp_rq, POLLIN, 0};
     refs[n++] = {1, r};
     const ub4 open = crq_close_silent(ctx, r, now);
@@ -1128,7 +1138,8 @@ int poll_list_receive(fipc_tcp_ctx *ctx, int limit, ub8 now) {
     const ub4 skip = open > room ? ctx->crq_rotor__fipc_tcp_ctx % open : 0;
     for (int pass = 0; pass < 2; pass++) {
       ub4 idx = 0;
-      for (fipc_tcp_crq_t *k = r->head_child__fipc_tcp_rq; k != nullptr && n < limit; k = k->next__fipc_tcp_crq) {
+      for (fipc_tcp_crq_t *k = r->head_child__fipc_tcp_rq; k != nullptr && n < limit;
+           k = k->next__fipc_tcp_crq) {
         if (k->q.state__fipc_crq != ESTABLISHED_FIPC_QSTATE) continue;
         boolean mine = pass == 0 ? idx >= skip : idx < skip;
         idx++;
@@ -1148,14 +1159,17 @@ int poll_list_send(fipc_tcp_ctx *ctx, int n, ub8 now, fipc_ret_t *status) {
   fipc_ctx_t *c = &ctx->ctx;
   struct pollfd *pf = ctx->pollfds__fipc_tcp_ctx;
   fipc_tcp_pollref_t *refs = ctx->pollrefs__fipc_tcp_ctx;
-  for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr && n < FIPC_MAX_POLLFDS; s = s->next__fipc_tcp_sq) {
+  for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr && n < FIPC_MAX_POLLFDS;
+       s = s->next__fipc_tcp_sq) {
     if (!sq_has_work(s)) continue;
     if (s->q.state_fipc_sq >= DISCONNECT_DETECTED_FIPC_QSTATE) {
       *status = FIPC_RET_SQ_DISCONNECTED;
       continue;
     }
-    if (s->q.state_fipc_sq == INITIALIZED_FIPC_QSTATE && now - s->connect_start_us__fipc_tcp_sq > FIPC_CONNECT_TIMEOUT_USEC) {
-      FIPC_LOG(c, FIPC_LOG_ERR, "connect() to %s timed out", fipc_qname_print(&s->q.qname_peer_fipc_sq));
+    if (s->q.state_fipc_sq == INITIALIZED_FIPC_QSTATE &&
+        now - s->connect_start_us__fipc_tcp_sq > FIPC_CONNECT_TIMEOUT_USEC) {
+      FIPC_LOG(c, FIPC_LOG_ERR, "connect() to %s timed out",
+               fipc_qname_print(&s->q.qname_peer_fipc_sq));
       (void)sq_write_failed(ctx, s, ETIMEDOUT, TRUE);
       continue;
     }
@@ -1205,7 +1219,8 @@ boolean sq_finish_connect(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
 
 // The head buffer e of s is done with (sent, or given up): off the queue, its sender told
 // with st, freed.
-void sq_retire_head(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s, fipc_tcp_buffer_entry_t *e, fipc_ret_t st) {
+void sq_retire_head(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s, fipc_tcp_buffer_entry_t *e,
+                    fipc_ret_t st) {
   fipc_ctx_t *c = &ctx->ctx;
   s->buffers__fipc_tcp_sq.head = e->next;
   if (e->next != nullptr)
@@ -1271,7 +1286,8 @@ void answer_flush(fipc_tcp_ctx *ctx, fipc_flush_msg_q_t *f, fipc_ret_t *status) 
   fipc_ctx_t *c = &ctx->ctx;
   fipc_tcp_sq_t *fs = nullptr;
   boolean created = FALSE;
-  fipc_ret_t st = sq_open(ctx, &fs, &f->msg.rqname__fipc_flush_msg, FIPC_QUEUE_ID_FLUSH_CONNECTION, &created);
+  fipc_ret_t st =
+      sq_open(ctx, &fs, &f->msg.rqname__fipc_flush_msg, FIPC_QUEUE_ID_FLUSH_CONNECTION, &created);
   if (st != FIPC_RET_SUCC) {
     // The answer's address came from the client: a bad one costs only this answer.
     FIPC_LOG(c, FIPC_LOG_WARN, "Could not create a SQ to send an ACK for flush response");
@@ -1352,8 +1368,8 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
   const int sq_entries = sq_poll_entries(ctx, type);
   // The wake descriptor keeps the last entry.
   const int wake = ctx->has_wake__fipc_tcp_ctx ? 1 : 0;
-  const int rcq_limit =
-      FIPC_MAX_POLLFDS - wake - (sq_entries < FIPC_MAX_POLLFDS - 1 ? sq_entries : FIPC_MAX_POLLFDS - 1);
+  const int rcq_limit = FIPC_MAX_POLLFDS - wake -
+                        (sq_entries < FIPC_MAX_POLLFDS - 1 ? sq_entries : FIPC_MAX_POLLFDS - 1);
   int n = 0;
   if (type & FIPC_POLL_TYPE_RCQ) n = poll_list_receive(ctx, rcq_limit, now);
   if (type & FIPC_POLL_TYPE_SCQ) n = poll_list_send(ctx, n, now, &status);
@@ -1380,7 +1396,8 @@ boolean fipc_has_pending_sends(fipc_tcp_ctx *ctx) {
   if (ctx == nullptr) return FALSE;
   for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq) {
     if (s->q.state_fipc_sq >= DISCONNECT_DETECTED_FIPC_QSTATE) continue;
-    if (s->buffers__fipc_tcp_sq.head != nullptr || s->ctl_len__fipc_tcp_sq > s->ctl_off__fipc_tcp_sq)
+    if (s->buffers__fipc_tcp_sq.head != nullptr ||
+        s->ctl_len__fipc_tcp_sq > s->ctl_off__fipc_tcp_sq)
       return TRUE;
   }
   return FALSE;

@@ -28,8 +28,8 @@
 
 #include <cstddef>
 
-#include "control/network_name.h"
 #include "base/base_types.h"
+#include "control/network_name.h"
 
 typedef enum fipc_ret {
   FIPC_RET_SUCC = 0,
@@ -297,9 +297,9 @@ typedef struct fipc_tcp_sq {
   ub1 ctl__fipc_tcp_sq[FIPC_TCP_CTL_BYTES];
   ub4 ctl_len__fipc_tcp_sq;
   ub4 ctl_off__fipc_tcp_sq;
-  ub8 sent__fipc_tcp_sq;              // bytes of the oldest message already written
-  ub8 connect_start_us__fipc_tcp_sq;  // when the pending connect began (monotonic)
-  boolean failed_now__fipc_tcp_sq;    // broke during the current polling call
+  ub8 sent__fipc_tcp_sq;                // bytes of the oldest message already written
+  ub8 connect_start_us__fipc_tcp_sq;    // when the pending connect began (monotonic)
+  boolean failed_now__fipc_tcp_sq;      // broke during the current polling call
   fipc_ret_t fail_status__fipc_tcp_sq;  // why it broke
   // Opened by the transport to answer a flush request and never handed to a caller: the
   // transport frees it when it breaks.
@@ -324,7 +324,8 @@ typedef struct fipc_tcp_ctx {
   void *sq_fail_cookie__fipc_tcp_ctx;
   ub4 crq_count__fipc_tcp_ctx;  // accepted connections not yet freed
   ub4 crq_rotor__fipc_tcp_ctx;
-  ub8 crq_serial__fipc_tcp_ctx;  // the last serial given to an accepted connection  // where the next over-full poll list starts among them
+  ub8 crq_serial__fipc_tcp_ctx;  // the last serial given to an accepted connection  // where the
+                                 // next over-full poll list starts among them
   boolean in_flush_all__fipc_tcp_ctx;  // broken queues wait for fipc_flush_all to judge them
   // A descriptor that ends a poll early when readable (drained by the poll), valid when set.
   boolean has_wake__fipc_tcp_ctx;

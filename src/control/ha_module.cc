@@ -5,15 +5,15 @@
 
 #include <cstring>
 
-#include "control/destinations.h"
-#include "runtime/message_header.h"
-#include "control/network_send.h"
-#include "runtime/network_services.h"
 #include "base/assertions.h"
-#include "runtime/jobs.h"
-#include "runtime/mailbox.h"
 #include "base/memory.h"
 #include "base/node_config.h"
+#include "control/destinations.h"
+#include "control/network_send.h"
+#include "runtime/jobs.h"
+#include "runtime/mailbox.h"
+#include "runtime/message_header.h"
+#include "runtime/network_services.h"
 #include "runtime/platform.h"
 #include "runtime/timer.h"
 
@@ -247,7 +247,8 @@ void handle_event(vxlmha_ctx_t *ctx, const ub1 *ev, ub4 avail) {
       // advertises 255 rather than a wrapped-around count.
       ub4 cores = vxlmrt_get_num_cores();
       if (cores > 255) {
-        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_HA_COMP, "HAB: node has %u worker cores; it advertises 255", cores);
+        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_HA_COMP,
+                    "HAB: node has %u worker cores; it advertises 255", cores);
         cores = 255;
       }
       info.nr_cores = static_cast<ub1>(cores);

@@ -17,10 +17,10 @@
 
 #include <pthread.h>
 
+#include "base/logging.h"
 #include "control/ha_protocol.h"
 #include "runtime/actors.h"
 #include "runtime/bootstrap.h"
-#include "base/logging.h"
 
 // Microseconds between heartbeats of a DOMAIN node (to the VISK) and of a
 // LEAF node (to its parent).

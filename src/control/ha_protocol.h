@@ -9,9 +9,9 @@
 
 #include <cstddef>
 
-#include "control/network_name.h"
-#include "base/node_config.h"
 #include "base/base_types.h"
+#include "base/node_config.h"
+#include "control/network_name.h"
 
 typedef enum vxloha_HA_event_type {
   VXLON_HA_TIMER = 0,

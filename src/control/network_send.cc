@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/network_services.h"
 #include "base/logging.h"
-#include "runtime/mailbox.h"
 #include "base/memory.h"
+#include "runtime/mailbox.h"
+#include "runtime/network_services.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 
 #include <cstddef>
 
-#include "control/destinations.h"
-#include "runtime/message_header.h"
-#include "control/network_name.h"
-#include "base/errors.h"
 #include "base/base_types.h"
+#include "base/errors.h"
+#include "control/destinations.h"
+#include "control/network_name.h"
+#include "runtime/message_header.h"
 
 // Categories UCST and HA. Destination encoding: host database: id = group id,
 // inst/frag = instance and fragment ids; logical node: id = logical id,

@@ -4,13 +4,13 @@
 
 #include <cstring>
 
+#include "base/logging.h"
+#include "base/memory.h"
 #include "control/control_ha.h"
 #include "control/control_mailbox.h"
 #include "control/control_thread.h"
-#include "runtime/message_header.h"
-#include "base/logging.h"
 #include "runtime/mailbox.h"
-#include "base/memory.h"
+#include "runtime/message_header.h"
 
 boolean vxlcrtnw_bootstrap_done = FALSE;
 
@@ -124,24 +124,24 @@ boolean vxlcrtnw_accept_cb(fipc_ctx_t *, fipc_rq_t *, fipc_queue_id_t queue_id) 
 boolean vxlcrtnw_frame_is_valid(const void *buf, ub4 len) {
   if (buf == nullptr || len < VXLOMSG_HDR_SIZE) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
-                "Received frame of %u bytes dropped: shorter than the %u-byte header", len,
-                VXLOMSG_HDR_SIZE);
+                        "Received frame of %u bytes dropped: shorter than the %u-byte header", len,
+                        VXLOMSG_HDR_SIZE);
     return FALSE;
   }
   vxlomsg_msghdr_t h;
   memcpy(&h, buf, sizeof(h));
   if (!vxlcrtnw_type_from_network(h.typ_vxlomsg_msghdr)) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
-                "Received frame of %u bytes dropped: message type %u is not taken from the "
-                "network",
-                len, h.typ_vxlomsg_msghdr);
+                        "Received frame of %u bytes dropped: message type %u is not taken from the "
+                        "network",
+                        len, h.typ_vxlomsg_msghdr);
     return FALSE;
   }
   // Senders always put the payload right behind the header.
   if (h.data_vxlomsg_msghdr != VXLOMSG_HDR_SIZE) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
-                "Received frame of %u bytes dropped: bad payload offset %llu", len,
-                static_cast<unsigned long long>(h.data_vxlomsg_msghdr));
+                        "Received frame of %u bytes dropped: bad payload offset %llu", len,
+                        static_cast<unsigned long long>(h.data_vxlomsg_msghdr));
     return FALSE;
   }
   return TRUE;
@@ -163,7 +163,8 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
       h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_HA) {
     if (len < kHelloLen) {
       vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
-                  "Received hello of %u bytes dropped: shorter than %u bytes", len, kHelloLen);
+                          "Received hello of %u bytes dropped: shorter than %u bytes", len,
+                          kHelloLen);
     } else {
       ub2 domain;
       ub2 node;
@@ -189,8 +190,8 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
       a.s_addr = src;
       inet_ntop(AF_INET, &a, text, sizeof(text));
       vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, src,
-                  "Message of type %u from %s refused: not the cluster manager",
-                  h.typ_vxlomsg_msghdr, text);
+                          "Message of type %u from %s refused: not the cluster manager",
+                          h.typ_vxlomsg_msghdr, text);
       vxlmrtm_free_nw(buf);
       return FALSE;
     }

@@ -7,9 +7,9 @@
 // is its to free (vxlmrtnw_free_nwpckg); every other frame is freed here.
 #pragma once
 
-#include "control/fipc.h"
-#include "base/errors.h"
 #include "base/base_types.h"
+#include "base/errors.h"
+#include "control/fipc.h"
 
 // Set once the node has connected to its peers; until then only set-up and
 // flush connections are accepted.

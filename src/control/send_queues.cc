@@ -162,7 +162,8 @@ void vxlcrtnw_sendq_drain() {
   for (;;) {
     boolean moved = FALSE;
     if (!sendq_pass(1024, &moved)) break;
-    fipc_poll_all(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, FIPC_DEFAULT_POLL_USEC, nullptr, FIPC_POLL_TYPE_ALL);
+    fipc_poll_all(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, FIPC_DEFAULT_POLL_USEC, nullptr,
+                  FIPC_POLL_TYPE_ALL);
     if (!moved) break;
   }
 }

@@ -10,9 +10,9 @@
 // sends posted to the transport and not yet completed.
 #pragma once
 
+#include "base/base_types.h"
 #include "control/destinations.h"
 #include "control/fipc.h"
-#include "base/base_types.h"
 #include "util/list.h"
 
 #define VXLCRTNW_QOS_LOW 0u
@@ -59,7 +59,7 @@ typedef struct vxlcrtnw {
   fipc_tcp_ctx *ctx_vxlcrtnw;
   vxlcrtnw_port_ctx_t ctxport_vxlcrtnw;
   vxlcrtnw_lq_t *lq_vxlcrtnw;
-  fipc_qname_t haq;  // listening address with the management port
+  fipc_qname_t haq;             // listening address with the management port
   fipc_sq_t *visk_sq_vxlcrtnw;  // changed only through vxlcrtnw_set_visk_sq
   fipc_sq_t *rc_sq_vxlcrtnw;
 } vxlcrtnw_t;

@@ -9,8 +9,8 @@
 // state, set back to available once the trace has been taken.
 #pragma once
 
-#include "runtime/mailbox.h"
 #include "base/base_types.h"
+#include "runtime/mailbox.h"
 
 typedef enum vxlgrt_tolm_trace {
   VXLGRT_TOLM_TRACE_BUF_AVAILABLE = 0,

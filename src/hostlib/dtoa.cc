@@ -114,13 +114,17 @@ void trim(Bigint *b) {
   while (b->wds > 0 && b->p.x[b->wds - 1] == 0) b->wds--;
 }
 
-int hi0bits(ULong x) { return x ? __builtin_clz(x) : 32; }
+int hi0bits(ULong x) {
+  return x ? __builtin_clz(x) : 32;
+}
 
 int bitlen(const Bigint *b) {
   return b->wds == 0 ? 0 : 32 * b->wds - hi0bits(b->p.x[b->wds - 1]);
 }
 
-bool is_zero(const Bigint *b) { return b->wds == 0; }
+bool is_zero(const Bigint *b) {
+  return b->wds == 0;
+}
 
 Bigint *i2b(uint64_t v, Stack_alloc *alloc) {
   Bigint *b = Balloc(1, alloc);
@@ -382,8 +386,12 @@ bool round_pack(uint64_t q, bool sticky, long e2, double *out) {
   return true;
 }
 
-bool is_space(char c) { return c == ' ' || (c >= 9 && c <= 13); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) {
+  return c == ' ' || (c >= 9 && c <= 13);
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // D * 10^dexp correctly rounded, D given by nd > 0 digits; false on overflow.
 // Sets *nomem when the heap fallback failed.
@@ -615,8 +623,8 @@ void round_up(char *out, int *n, int *decpt) {
 // Sets d = R / S with the rounding interval (d - Mm / S, d + Mp / S) of d = m * 2^be (boundary:
 // at a power of two), scaled so that R / S = d / 10^(k+1), and returns k = floor(log10 d). A
 // failed allocation leaves a null among them.
-inline int scale_interval(uint64_t m, int be, bool boundary, Stack_alloc *alloc, Bigint **R, Bigint **S,
-                          Bigint **Mp, Bigint **Mm) {
+inline int scale_interval(uint64_t m, int be, bool boundary, Stack_alloc *alloc, Bigint **R,
+                          Bigint **S, Bigint **Mp, Bigint **Mm) {
   if (be >= 0) {
     *R = lshift(i2b(m, alloc), be + (boundary ? 2 : 1), alloc);
     *S = i2b(boundary ? 4 : 2, alloc);
@@ -704,7 +712,8 @@ char *dtoa(double d, int mode, int ndigits, int *decpt, int *sign, char **rve, c
   if (ilim > kMaxDtoaDigits) ilim = kMaxDtoaDigits;
   if (shortest && ilim > 17) ilim = 17;
 
-  char *out = nomem ? nullptr : dtoa_out(static_cast<size_t>(ilim > 0 ? ilim : 1) + 1, buf, buf_size);
+  char *out =
+      nomem ? nullptr : dtoa_out(static_cast<size_t>(ilim > 0 ? ilim : 1) + 1, buf, buf_size);
   int n = 0;
   if (out && ilim <= 0) {
     // Fixed-point modes with no digit position at or above the last one asked

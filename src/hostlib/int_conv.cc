@@ -28,7 +28,9 @@ constexpr Latin1SpaceTable kLatin1Spaces;
 
 }  // namespace
 
-bool qo_latin1_isspace(unsigned char c) { return kLatin1Spaces.is_space[c]; }
+bool qo_latin1_isspace(unsigned char c) {
+  return kLatin1Spaces.is_space[c];
+}
 
 namespace {
 

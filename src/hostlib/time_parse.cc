@@ -271,7 +271,8 @@ bool str_to_datetime(const char *str, size_t length, QORIM_TIME *t, qo_time_flag
   }
 
   datetime_parts parts;
-  if (read_datetime_parts(str, end, internal_format, year_length, &parts)) return fail_as_none(t, status);
+  if (read_datetime_parts(str, end, internal_format, year_length, &parts))
+    return fail_as_none(t, status);
   const unsigned long long *date = parts.date;
   const size_t *date_len = parts.date_len;
   unsigned long long not_zero_date = parts.not_zero_date;
@@ -365,7 +366,8 @@ unsigned long long read_time_part(const char *&str, const char *end) {
 // Whether str begins an exponent: "e" or "E", an optional sign and a digit.
 inline bool starts_exponent(const char *str, const char *end) {
   return end - str >= 2 && (*str == 'e' || *str == 'E') &&
-         (is_digit(str[1]) || (end - str >= 3 && (str[1] == '+' || str[1] == '-') && is_digit(str[2])));
+         (is_digit(str[1]) ||
+          (end - str >= 3 && (str[1] == '+' || str[1] == '-') && is_digit(str[2])));
 }
 
 // Reads the digits of a fraction of a second, in microseconds; the seventh digit is kept for

@@ -242,10 +242,12 @@ struct DivideInto {
   template <class D>
   static void Rows(const ub1 *a, D d, ub1 *out, ub4 nrows) {
     const auto load = [a](ub4 i) {
-      return static_cast<D>(vxlmpr_mem::Load<CType<kX>>(a + static_cast<size_t>(i) * sizeof(CType<kX>)));
+      return static_cast<D>(
+          vxlmpr_mem::Load<CType<kX>>(a + static_cast<size_t>(i) * sizeof(CType<kX>)));
     };
     if (std::is_signed_v<D> && d == static_cast<D>(-1)) {
-      for (ub4 i = 0; i < nrows; ++i) vxlmpr_mem::Store<T>(out + static_cast<size_t>(i) * sizeof(T), Divide(load(i), d));
+      for (ub4 i = 0; i < nrows; ++i)
+        vxlmpr_mem::Store<T>(out + static_cast<size_t>(i) * sizeof(T), Divide(load(i), d));
       return;
     }
     ConstantDivisor<D>(d).With([&](const auto &div) {
@@ -253,7 +255,8 @@ struct DivideInto {
       if constexpr (sizeof(D) == 4 && sizeof(CType<kX>) == 4 && sizeof(T) == 4) {
         // Four rows at a time: a 4-byte row is the same bits as CType<kX>, D and T.
         for (; i + 4 <= nrows; i += 4) {
-          const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 4 * static_cast<size_t>(i)));
+          const __m128i x =
+              _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 4 * static_cast<size_t>(i)));
           _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * static_cast<size_t>(i)),
                            kMod ? div.RemainderLanes(x) : div.QuotientLanes(x));
         }

@@ -43,9 +43,7 @@ struct UnsignedQuotient {
   }
 
   // Four 32-bit lanes.
-  __m128i Lanes(__m128i x) const
-    requires(sizeof(U) == 4)
-  {
+  __m128i Lanes(__m128i x) const requires(sizeof(U) == 4) {
     const __m128i count = _mm_cvtsi32_si128(shift);
     if constexpr (K == ReciprocalKind::kShift) {
       return _mm_srl_epi32(x, count);
@@ -144,21 +142,18 @@ struct Division {
   }
 
   // Four 32-bit lanes of D.
-  __m128i QuotientLanes(__m128i x) const
-    requires(sizeof(D) == 4)
-  {
+  __m128i QuotientLanes(__m128i x) const requires(sizeof(D) == 4) {
     if constexpr (std::is_unsigned_v<D>) {
       return unsigned_quotient.Lanes(x);
     } else {
-      const __m128i sign = _mm_xor_si128(_mm_srai_epi32(x, 31), _mm_set1_epi32(static_cast<int>(neg)));
+      const __m128i sign =
+          _mm_xor_si128(_mm_srai_epi32(x, 31), _mm_set1_epi32(static_cast<int>(neg)));
       // The magnitude of the most negative value is 2^31, its bit pattern unchanged.
       const __m128i q = unsigned_quotient.Lanes(_mm_abs_epi32(x));
       return _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
     }
   }
-  __m128i RemainderLanes(__m128i x) const
-    requires(sizeof(D) == 4)
-  {
+  __m128i RemainderLanes(__m128i x) const requires(sizeof(D) == 4) {
     return _mm_sub_epi32(x, _mm_mullo_epi32(QuotientLanes(x), _mm_set1_epi32(static_cast<int>(d))));
   }
 };
@@ -170,7 +165,8 @@ class ConstantDivisor {
   static_assert(sizeof(D) == 4 || sizeof(D) == 8);
 
  public:
-  explicit ConstantDivisor(D d) : d_(d), r_(Division<D, UnsignedQuotient<U, ReciprocalKind::kShift>>::Magnitude(d)) {}
+  explicit ConstantDivisor(D d)
+      : d_(d), r_(Division<D, UnsignedQuotient<U, ReciprocalKind::kShift>>::Magnitude(d)) {}
 
   // Calls f(division): a Division of this divisor's kind.
   template <class F>

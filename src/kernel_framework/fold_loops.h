@@ -2,20 +2,20 @@
 // running value (an aggregate without keys, later a group's slot), and the NULL counts of a
 // column. The per-row step is the family's; the loops here own iteration and NULL bits.
 //
-// NULL bits are read 64 rows at a time from the backward NULL vector (kernel_framework/kernel_loops.h):
-// row i is bit start + i, formed in 64 bits, so a start index near 65536 reads the right bits.
-// A word without NULLs runs the plain loop, an all-NULL word is passed over, a mixed word visits
-// its non-NULL rows in order.
+// NULL bits are read 64 rows at a time from the backward NULL vector
+// (kernel_framework/kernel_loops.h): row i is bit start + i, formed in 64 bits, so a start index
+// near 65536 reads the right bits. A word without NULLs runs the plain loop, an all-NULL word is
+// passed over, a mixed word visits its non-NULL rows in order.
 //
 // Loops allocate nothing and touch only the buffers they are given.
 #pragma once
 
 #include <bit>
 
-#include "kernel_framework/kernel_ops.h"
-#include "kernel_framework/kernel_loops.h"
-#include "kernel_framework/unaligned.h"
 #include "base/base_types.h"
+#include "kernel_framework/kernel_loops.h"
+#include "kernel_framework/kernel_ops.h"
+#include "kernel_framework/unaligned.h"
 
 namespace vxlmpr_loop {
 
@@ -83,7 +83,8 @@ template <class L>
 inline ub4 CountAllOnesLengths(const ub1 *la, ub4 nrows) {
   ub4 count = 0;
   for (ub4 i = 0; i < nrows; ++i)
-    count += vxlmpr_mem::Load<L>(la + static_cast<size_t>(i) * sizeof(L)) == vxlmpr_ops::kNullLength<L>;
+    count +=
+        vxlmpr_mem::Load<L>(la + static_cast<size_t>(i) * sizeof(L)) == vxlmpr_ops::kNullLength<L>;
   return count;
 }
 

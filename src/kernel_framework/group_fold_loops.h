@@ -1,8 +1,8 @@
 // The group-by walk of the folding families: the rows a row list names folded each into the
 // running value of its own bucket (a slot of a hash-table column), where the walk of
-// kernel_framework/fold_loops.h folds every row of a tile into one running value. The per-entry step
-// is the family's (the aggregation steps of kernels/aggregate/aggregate_steps.h); the walk owns the list,
-// the input's NULL bits and the buckets' NULL bits.
+// kernel_framework/fold_loops.h folds every row of a tile into one running value. The per-entry
+// step is the family's (the aggregation steps of kernels/aggregate/aggregate_steps.h); the walk
+// owns the list, the input's NULL bits and the buckets' NULL bits.
 //
 // Entries are taken strictly in list order: one list may name a bucket several times, and each
 // entry meets the slot as the entries before it left it.
@@ -91,12 +91,14 @@ inline bool ConsecutiveRows(const ub2 *rows, ub4 n) {
   if (n == 0) return true;
   const ub2 first = rows[0];
   if (ub4{first} + n - 1 > 0xFFFF) return false;
-  __m128i want = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(first)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+  __m128i want = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(first)),
+                               _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
   const __m128i eight = _mm_set1_epi16(8);
   __m128i off = _mm_setzero_si128();
   ub4 k = 0;
   for (; k + 8 <= n; k += 8) {
-    off = _mm_or_si128(off, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + k)), want));
+    off = _mm_or_si128(
+        off, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + k)), want));
     want = _mm_add_epi16(want, eight);
   }
   ub4 rest = 0;

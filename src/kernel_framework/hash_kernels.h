@@ -14,10 +14,10 @@
 // same. Their datatype axes hold positions (0, 1, 2, ...) in the order listed below.
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
-#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_hash_crc32_fp)(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);
 typedef ub1 (*vxlmpr_hash_wyhash64_fp)(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <type_traits>
 
-#include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/hash_kernels.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_loops.h"
+#include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/unaligned.h"
 #include "types/decimal.h"
 #include "types/string_bridge.h"
@@ -104,10 +104,9 @@ ub1 FixedBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {
   if (valcol->has_nulls_vxlmqx_col) {
     if (nrows == 0) return VXLMPR_DTYPE_RET_OK;
     // A NULL row hashes as the value 0: its value is zeroed in place first.
-    vxlmpr_loop::ForEachSetRow(valcol->nullbitvec_vxlmqx_col,
-                               valcol->nullbitvec_startidx_vxlmqx_col, nrows, [&](ub4 i) {
-                                 memset(vals + static_cast<size_t>(i) * sizeof(T), 0, ZeroBytes<T>());
-                               });
+    vxlmpr_loop::ForEachSetRow(
+        valcol->nullbitvec_vxlmqx_col, valcol->nullbitvec_startidx_vxlmqx_col, nrows,
+        [&](ub4 i) { memset(vals + static_cast<size_t>(i) * sizeof(T), 0, ZeroBytes<T>()); });
   }
   ub1 *hashes = hashcol->data_vxlmqx_col;
   auto fold_row = [&](ub4 i) {
@@ -209,7 +208,8 @@ ub1 CollationBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows, ub1 *w
       continue;
     }
     const size_t bytes = std::min<size_t>(len, room);
-    Store<H>(hp, FoldWeights<Hash>(Load<H>(hp), cs, s + sizeof(LenT), bytes, wstrbuf, wstrbuf_size));
+    Store<H>(hp,
+             FoldWeights<Hash>(Load<H>(hp), cs, s + sizeof(LenT), bytes, wstrbuf, wstrbuf_size));
   }
   return VXLMPR_DTYPE_RET_OK;
 }
@@ -239,50 +239,50 @@ ub1 VarlenCollationBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows, 
 // translation unit expands one of these. The fixed form takes its named kernels from the unit's
 // VXLMPR_HASH_FIXED_KERNEL_<fam> and VXLMPR_HASH_FIXED_ENTRY_<fam> (one per data type), the
 // variable-length form makes its two kernels from the hash policy.
-#define VXLMPR_HASH_FIXED_FAMILY(fam)                                                   \
-  VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_FIXED_KERNEL_##fam)                                       \
-  namespace {                                                                                   \
-  constexpr std::array<vxlmpr_##fam##_fp, 23> kNamed{                                           \
-      VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_FIXED_ENTRY_##fam)};                                  \
-  struct Family {                                                                               \
-    VXLMPR_FAMILY_NAMES(fam)                                                                    \
-    static constexpr auto kAxes = std::tuple{vxlmpr_fw::Axis{                                   \
-        &Record::datatype_vxlmpr_##fam##_ctx,                                                   \
-        std::array<ub4, 23>{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,                     \
-                            12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}}};                      \
-    template <ub4 kPos>                                                                         \
-    static constexpr Fn Kernel() {                                                              \
-      return kNamed[kPos];                                                                      \
-    }                                                                                           \
-  };                                                                                            \
-  }                                                                                             \
-  VXLMPR_FAMILY_ENTRY_POINTS(fam, Family, 23)                                                   \
-  vxlmpr_##fam##_fp vxlmpr_##fam##_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype) {           \
-    return vxlmpr_fw::Get<Family>(pr_ctx, datatype);                                            \
+#define VXLMPR_HASH_FIXED_FAMILY(fam)                                                       \
+  VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_FIXED_KERNEL_##fam)                                   \
+  namespace {                                                                               \
+  constexpr std::array<vxlmpr_##fam##_fp, 23> kNamed{                                       \
+      VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_FIXED_ENTRY_##fam)};                              \
+  struct Family {                                                                           \
+    VXLMPR_FAMILY_NAMES(fam)                                                                \
+    static constexpr auto kAxes = std::tuple{                                               \
+        vxlmpr_fw::Axis{&Record::datatype_vxlmpr_##fam##_ctx,                               \
+                        std::array<ub4, 23>{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, \
+                                            12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}}};  \
+    template <ub4 kPos>                                                                     \
+    static constexpr Fn Kernel() {                                                          \
+      return kNamed[kPos];                                                                  \
+    }                                                                                       \
+  };                                                                                        \
+  }                                                                                         \
+  VXLMPR_FAMILY_ENTRY_POINTS(fam, Family, 23)                                               \
+  vxlmpr_##fam##_fp vxlmpr_##fam##_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype) {       \
+    return vxlmpr_fw::Get<Family>(pr_ctx, datatype);                                        \
   }
 
-#define VXLMPR_HASH_VARLEN_FAMILY(fam, Policy)                                                  \
-  ub1 vxlmpr_##fam##_ub1(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {              \
-    return vxlmpr_hash::VarlenBody<Policy, ub1>(hashcol, valcol, nrows);                        \
-  }                                                                                             \
-  ub1 vxlmpr_##fam##_ub2(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {              \
-    return vxlmpr_hash::VarlenBody<Policy, ub2>(hashcol, valcol, nrows);                        \
-  }                                                                                             \
-  namespace {                                                                                   \
-  struct Family {                                                                               \
-    VXLMPR_FAMILY_NAMES(fam)                                                                    \
-    static constexpr auto kAxes = std::tuple{                                                   \
-        vxlmpr_fw::Axis{&Record::datatype_vxlmpr_##fam##_ctx, std::array<ub4, 2>{0, 1}}};       \
-    template <ub4 kPos>                                                                         \
-    static constexpr Fn Kernel() {                                                              \
-      if constexpr (kPos == 0)                                                                  \
-        return &vxlmpr_##fam##_ub1;                                                             \
-      else                                                                                      \
-        return &vxlmpr_##fam##_ub2;                                                             \
-    }                                                                                           \
-  };                                                                                            \
-  }                                                                                             \
-  VXLMPR_FAMILY_ENTRY_POINTS(fam, Family, 2)                                                    \
-  vxlmpr_##fam##_fp vxlmpr_##fam##_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype) {           \
-    return vxlmpr_fw::Get<Family>(pr_ctx, datatype);                                            \
+#define VXLMPR_HASH_VARLEN_FAMILY(fam, Policy)                                            \
+  ub1 vxlmpr_##fam##_ub1(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {        \
+    return vxlmpr_hash::VarlenBody<Policy, ub1>(hashcol, valcol, nrows);                  \
+  }                                                                                       \
+  ub1 vxlmpr_##fam##_ub2(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {        \
+    return vxlmpr_hash::VarlenBody<Policy, ub2>(hashcol, valcol, nrows);                  \
+  }                                                                                       \
+  namespace {                                                                             \
+  struct Family {                                                                         \
+    VXLMPR_FAMILY_NAMES(fam)                                                              \
+    static constexpr auto kAxes = std::tuple{                                             \
+        vxlmpr_fw::Axis{&Record::datatype_vxlmpr_##fam##_ctx, std::array<ub4, 2>{0, 1}}}; \
+    template <ub4 kPos>                                                                   \
+    static constexpr Fn Kernel() {                                                        \
+      if constexpr (kPos == 0)                                                            \
+        return &vxlmpr_##fam##_ub1;                                                       \
+      else                                                                                \
+        return &vxlmpr_##fam##_ub2;                                                       \
+    }                                                                                     \
+  };                                                                                      \
+  }                                                                                       \
+  VXLMPR_FAMILY_ENTRY_POINTS(fam, Family, 2)                                              \
+  vxlmpr_##fam##_fp vxlmpr_##fam##_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype) {     \
+    return vxlmpr_fw::Get<Family>(pr_ctx, datatype);                                      \
   }

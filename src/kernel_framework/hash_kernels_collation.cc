@@ -20,11 +20,11 @@ VXLMPR_HASH_DEFINE(UB4, ub4)
 VXLMPR_HASH_DEFINE(UB8, ub8)
 #undef VXLMPR_HASH_DEFINE
 
-#define VXLMPR_HASH_DEFINE_VARLEN(fam, Policy, L)                                               \
-  ub1 vxlmpr_hash_varlen_collation_##fam##_##L(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol,       \
-                                               ub4 nrows, ub1 *wstrbuf, ub8 wstrbuf_size) {       \
-    return vxlmpr_hash::VarlenCollationBody<vxlmpr_hash::Policy, L>(hashcol, valcol, nrows,       \
-                                                                     wstrbuf, wstrbuf_size);      \
+#define VXLMPR_HASH_DEFINE_VARLEN(fam, Policy, L)                                           \
+  ub1 vxlmpr_hash_varlen_collation_##fam##_##L(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, \
+                                               ub4 nrows, ub1 *wstrbuf, ub8 wstrbuf_size) { \
+    return vxlmpr_hash::VarlenCollationBody<vxlmpr_hash::Policy, L>(hashcol, valcol, nrows, \
+                                                                    wstrbuf, wstrbuf_size); \
   }
 VXLMPR_HASH_DEFINE_VARLEN(crc32, Crc32Hash, ub1)
 VXLMPR_HASH_DEFINE_VARLEN(crc32, Crc32Hash, ub2)

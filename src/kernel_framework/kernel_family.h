@@ -89,11 +89,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/logging.h"
+#include "base/memory.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_type_traits.h"
 #include "kernel_framework/kernel_types.h"
-#include "base/logging.h"
-#include "base/memory.h"
 #include "types/decimal.h"
 #include "types/dictionary_layouts.h"
 
@@ -165,7 +165,8 @@ inline constexpr Fn kOkStub = &Stubs<Fn>::Ok;
 template <class Fn>
 inline constexpr Fn kErrorStub = &Stubs<Fn>::Error;
 
-// The C types of the kernel types (CType, LengthType) come from kernel_framework/kernel_type_traits.h.
+// The C types of the kernel types (CType, LengthType) come from
+// kernel_framework/kernel_type_traits.h.
 
 // ---- Table shape ----
 
@@ -213,7 +214,8 @@ inline constexpr size_t kAxisStride = [] {
 
 template <class F, size_t I, size_t... A>
 constexpr typename F::Fn Cell(std::index_sequence<A...>) {
-  return F::template Kernel<kAxisValues<F, A>[(I / kAxisStride<F, A>) % kAxisValues<F, A>.size()]...>();
+  return F::template Kernel<
+      kAxisValues<F, A>[(I / kAxisStride<F, A>) % kAxisValues<F, A>.size()]...>();
 }
 
 template <class F, size_t kFirst, size_t... I>
@@ -258,7 +260,7 @@ constexpr bool CheckDescription() {
   static_assert(std::is_pointer_v<Fn> && std::is_function_v<std::remove_pointer_t<Fn>>,
                 "the kernel type is a plain function pointer");
   static_assert(sizeof(Fn) == 8, "kernel array entries are 8 bytes");
-  static_assert(std::is_same_v<decltype(F::kKernels), Fn *Record::*const>,
+  static_assert(std::is_same_v<decltype(F::kKernels), Fn * Record::*const>,
                 "kKernels names the record's kernel array");
   static_assert(sizeof(Record) == (kAxisCount<F> + 1) * sizeof(void *),
                 "the record holds one list per axis and the kernel array, nothing else");
@@ -357,8 +359,7 @@ bool Locate(const typename F::Record *rec, ub4 v, size_t *index) {
 }
 
 template <class F, size_t... A>
-typename F::Fn Lookup(const typename F::Record *rec, const ub4 *values,
-                      std::index_sequence<A...>) {
+typename F::Fn Lookup(const typename F::Record *rec, const ub4 *values, std::index_sequence<A...>) {
   size_t index = 0;
   if (!(Locate<F, A>(rec, values[A], &index) && ...)) return nullptr;
   return (rec->*F::kKernels)[index];
@@ -400,16 +401,17 @@ vxlmpr_any_fp Find(const Registry *registry, const ub4 *values, ub4 n) {
 // Defines vxlmpr_<name>_fp_init, _fp_destroy and the untyped _fp_find of a family described by
 // Desc, and checks its entry count. The typed _fp_get is written beside it (its parameters are
 // typed by the axis kinds).
-#define VXLMPR_FAMILY_ENTRY_POINTS(name, Desc, entries)                                     \
-  static_assert(vxlmpr_fw::TableSize<Desc>() == (entries), "entry count of vxlmpr_" #name); \
-  static_assert(std::is_same_v<decltype(Desc::kMember),                                     \
-                               vxlmpr_##name##_ctx_t *vxlmpr_ctx_t::*const>,                \
-                "the description's member is vxlmpr_" #name "_ctx");                        \
-  void vxlmpr_##name##_fp_init(vxlmpr_ctx_t *pr_ctx) { vxlmpr_fw::Init<Desc>(pr_ctx); }     \
-  void vxlmpr_##name##_fp_destroy(vxlmpr_ctx_t *pr_ctx) {                                   \
-    vxlmpr_fw::Destroy<Desc>(pr_ctx);                                                       \
-  }                                                                                         \
-  vxlmpr_any_fp vxlmpr_##name##_fp_find(const vxlmpr_ctx_t *pr_ctx, const ub4 *values,      \
-                                        ub4 n) {                                            \
-    return vxlmpr_fw::Find<Desc>(pr_ctx, values, n);                                        \
+#define VXLMPR_FAMILY_ENTRY_POINTS(name, Desc, entries)                                         \
+  static_assert(vxlmpr_fw::TableSize<Desc>() == (entries), "entry count of vxlmpr_" #name);     \
+  static_assert(                                                                                \
+      std::is_same_v<decltype(Desc::kMember), vxlmpr_##name##_ctx_t * vxlmpr_ctx_t::*const>,    \
+      "the description's member is vxlmpr_" #name "_ctx");                                      \
+  void vxlmpr_##name##_fp_init(vxlmpr_ctx_t *pr_ctx) {                                          \
+    vxlmpr_fw::Init<Desc>(pr_ctx);                                                              \
+  }                                                                                             \
+  void vxlmpr_##name##_fp_destroy(vxlmpr_ctx_t *pr_ctx) {                                       \
+    vxlmpr_fw::Destroy<Desc>(pr_ctx);                                                           \
+  }                                                                                             \
+  vxlmpr_any_fp vxlmpr_##name##_fp_find(const vxlmpr_ctx_t *pr_ctx, const ub4 *values, ub4 n) { \
+    return vxlmpr_fw::Find<Desc>(pr_ctx, values, n);                                            \
   }

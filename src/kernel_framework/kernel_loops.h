@@ -39,12 +39,12 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/base_types.h"
 #include "kernel_framework/arithmetic_ops.h"
 #include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/kernel_types.h"
-#include "kernel_framework/unaligned.h"
 #include "kernel_framework/tile_column.h"
-#include "base/base_types.h"
+#include "kernel_framework/unaligned.h"
 
 namespace vxlmpr_loop {
 
@@ -62,10 +62,18 @@ inline void StoreWord(ub1 *p, ub8 v) {
   if constexpr (std::endian::native != kOrder) v = __builtin_bswap64(v);
   vxlmpr_mem::Store(p, v);
 }
-inline ub8 LoadBig(const ub1 *p) { return LoadWord<std::endian::big>(p); }
-inline void StoreBig(ub1 *p, ub8 v) { StoreWord<std::endian::big>(p, v); }
-inline ub8 LoadLittle(const ub1 *p) { return LoadWord<std::endian::little>(p); }
-inline void StoreLittle(ub1 *p, ub8 v) { StoreWord<std::endian::little>(p, v); }
+inline ub8 LoadBig(const ub1 *p) {
+  return LoadWord<std::endian::big>(p);
+}
+inline void StoreBig(ub1 *p, ub8 v) {
+  StoreWord<std::endian::big>(p, v);
+}
+inline ub8 LoadLittle(const ub1 *p) {
+  return LoadWord<std::endian::little>(p);
+}
+inline void StoreLittle(ub1 *p, ub8 v) {
+  StoreWord<std::endian::little>(p, v);
+}
 
 // The low n bits set (0 < n <= 64).
 inline ub8 LowBits(unsigned n) {
@@ -301,7 +309,8 @@ inline void ForEachRow(ub4 nrows, Row &&row) {
 template <class Row>
 inline bool RowsUntil(ub4 nrows, Row &&row) {
   for (ub4 i = 0; i < nrows; ++i)
-    if (row(i)) [[unlikely]] return true;
+    if (row(i)) [[unlikely]]
+      return true;
   return false;
 }
 
@@ -316,7 +325,8 @@ inline bool AnyNonNullFails(const ub1 *nulls, ub8 start, ub4 nrows, Fails &&fail
   ForEachWord(nrows, [&](ub4 base, unsigned n) {
     ub8 w = 0;
     for (unsigned j = 0; j < n; ++j)
-      if (fails(base + j)) [[unlikely]] w |= ub8{1} << j;
+      if (fails(base + j)) [[unlikely]]
+        w |= ub8{1} << j;
     if (w != 0 && nulls != nullptr) w &= ~LoadNullRows(nulls, start + base, n);
     any |= w != 0;
   });
@@ -520,13 +530,13 @@ inline std::make_unsigned_t<R> WrapRow(A x, B y, std::make_unsigned_t<R> &r) {
 
 // out row i = Op(a row i, b row i), a or b or both one-row constants by kShape, for every row
 // 0 .. nrows - 1 in order, whatever its NULL state (the operands' NULL bits are not read: the
-// NULL-bit kernel has written the result's before). Op is a step of kernel_framework/arithmetic_ops.h.
-// A row on which Op raises its condition is tested against the result's NULL bit (only then,
-// and only when the column's has_nulls flag is set): a NULL row is ignored; any other row
-// makes the call return Op::kCondition and, for an Op that marks NULLs, gets its NULL bit set
-// when the column has NULLs. A row that counts and whose stored value does not fit (wrong)
-// makes the call return VXLMPR_DTYPE_RET_OUT_OF_RANGE whatever other rows raised. Rows after
-// a raised row are still computed. VXLMPR_DTYPE_RET_OK when nothing counted.
+// NULL-bit kernel has written the result's before). Op is a step of
+// kernel_framework/arithmetic_ops.h. A row on which Op raises its condition is tested against the
+// result's NULL bit (only then, and only when the column's has_nulls flag is set): a NULL row is
+// ignored; any other row makes the call return Op::kCondition and, for an Op that marks NULLs, gets
+// its NULL bit set when the column has NULLs. A row that counts and whose stored value does not fit
+// (wrong) makes the call return VXLMPR_DTYPE_RET_OUT_OF_RANGE whatever other rows raised. Rows
+// after a raised row are still computed. VXLMPR_DTYPE_RET_OK when nothing counted.
 //
 // A checked ADD or SUB of operands that fit the result (detail::WrapChecked) runs 64 rows at a
 // time: the block's wrapped results, which are the step's, are stored while the block is tested
@@ -651,8 +661,8 @@ using BlockStore = ub8 (*)(const T *src, ub1 *data, ub4 first, unsigned n);
 // they were before the row ran. With no load and no store it is EveryRow itself.
 template <class Op, class T, Shape kShape>
 [[gnu::noinline]] ub1 EveryRowInBlocks(const ub1 *a, BlockLoad<T> load_a, const ub1 *b,
-                                       BlockLoad<T> load_b, vxlmqx_col_t *out,
-                                       BlockStore<T> store, ub4 nrows) {
+                                       BlockLoad<T> load_b, vxlmqx_col_t *out, BlockStore<T> store,
+                                       ub4 nrows) {
   if (load_a == nullptr && load_b == nullptr && store == nullptr)
     return EveryRow<Op, T, T, T, kShape>(a, b, out, nrows);
   constexpr bool kConstA = kShape == Shape::kConstCol || kShape == Shape::kConstConst;
@@ -704,10 +714,13 @@ template <class Op, class A>
 void UnaryToForwardBits(const ub1 *a, ub4 nrows, ub1 *out) {
   static_assert(Op::kTotal);
   ForEachWord(nrows, [&](ub4 base, unsigned n) {
-    StoreForwardRows(out, base >> 6, RowsWord(base, n, [&](ub4 i) {
-                       return Op::Apply(vxlmpr_mem::Load<A>(a + static_cast<size_t>(i) * sizeof(A)));
-                     }),
-                     n);
+    StoreForwardRows(
+        out, base >> 6,
+        RowsWord(base, n,
+                 [&](ub4 i) {
+                   return Op::Apply(vxlmpr_mem::Load<A>(a + static_cast<size_t>(i) * sizeof(A)));
+                 }),
+        n);
   });
 }
 

@@ -1,13 +1,13 @@
-// Operations for the row loops of kernel_framework/kernel_loops.h, shared by the families that apply
-// them. An operation is a struct with
+// Operations for the row loops of kernel_framework/kernel_loops.h, shared by the families that
+// apply them. An operation is a struct with
 //   static constexpr bool kTotal;   // may run on any input, the bytes behind a NULL included
 //   static R Apply(A a[, B b]);      // one row; or Apply(a[, b], Status &status) for an
 //                                    // operation that can fail on a row (never total)
 // and nothing else: no state, no allocation.
 #pragma once
 
-#include "kernel_framework/kernel_types.h"
 #include "base/base_types.h"
+#include "kernel_framework/kernel_types.h"
 
 namespace vxlmpr_ops {
 

@@ -13,9 +13,9 @@
 
 #include <cstddef>
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_families.h"
 #include "runtime/bootstrap.h"
-#include "base/base_types.h"
 
 // The family record types (vxlmpr_<family>_ctx_t) are defined by their families.
 #define VXLMPR_DECLARE_RECORD(name, state) typedef struct vxlmpr_##name##_ctx vxlmpr_##name##_ctx_t;
@@ -75,4 +75,3 @@ vxlocot_ret_t vxlmpr_init_families(vxlmpr_ctx_t *pr_ctx, const vxlmpr_family_ent
                                    ub4 n);
 void vxlmpr_destroy_families(vxlmpr_ctx_t *pr_ctx, const vxlmpr_family_entry_t *families, ub4 n);
 rt_error_t vxlmpr_module_startup_families(void **ctx, const vxlmpr_family_entry_t *families, ub4 n);
-

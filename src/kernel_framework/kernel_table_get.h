@@ -24,7 +24,8 @@ typename F::Fn TableGet(Values... values) {
   };
   [&]<size_t... A>(std::index_sequence<A...>) {
     (fold(std::get<A>(F::kAxes), A), ...);
-  }(std::make_index_sequence<kAxisCount<F>>{});
+  }
+  (std::make_index_sequence<kAxisCount<F>>{});
   return listed ? kTable<F>[index] : nullptr;
 }
 

@@ -13,10 +13,10 @@
 #include <cstddef>
 #include <utility>
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_types.h"
 #include "types/decimal.h"
 #include "types/dictionary_layouts.h"
-#include "base/base_types.h"
 
 namespace vxlmpr_fw {
 
@@ -111,8 +111,7 @@ constexpr bool IsStringKind(DtypeKind k) {
 
 // The C type of a fixed-width value (every kind but the two string kinds).
 template <vxlmpr_dtype T>
-  requires(!IsStringKind(DtypeTraits<T>::kind))
-struct CTypeOf {
+requires(!IsStringKind(DtypeTraits<T>::kind)) struct CTypeOf {
   using type = typename DtypeTraits<T>::type;
 };
 template <vxlmpr_dtype T>
@@ -120,8 +119,7 @@ using CType = typename CTypeOf<T>::type;
 
 // The length entry of a string type (VLEN_LATYPE_*, PVCHAR_LTYPE_*).
 template <vxlmpr_dtype T>
-  requires(IsStringKind(DtypeTraits<T>::kind))
-using LengthType = typename DtypeTraits<T>::type;
+requires(IsStringKind(DtypeTraits<T>::kind)) using LengthType = typename DtypeTraits<T>::type;
 
 // The type a dictionary record is ordered by (its code's unsigned type); any other value type
 // is ordered as itself.

@@ -8,9 +8,9 @@
 // read-only once the node has booted): safe on every worker at any time.
 #pragma once
 
+#include "base/base_types.h"
 #include "charsets/charset_info.h"
 #include "types/encoding.h"
-#include "base/base_types.h"
 
 // 32 bits wide: the values are stored in the registry's axis lists as 4-byte entries.
 typedef enum vxlmpr_dtype : ub4 {
@@ -63,11 +63,11 @@ typedef enum vxloqc_opt_type : ub4 {
   VXLOQC_OPT_TYPE_NSEQ = 6,  // null-safe equality, <=>
   VXLOQC_OPT_TYPE_TRUE = 7,  // always holds (a join key that every candidate pair agrees on)
   VXLOQC_OPT_TYPE_NE = 8,
-  VXLOQC_OPT_TYPE_SM = 9,  // SUM
-  VXLOQC_OPT_TYPE_CO = 10,  // COUNT of an argument
+  VXLOQC_OPT_TYPE_SM = 9,      // SUM
+  VXLOQC_OPT_TYPE_CO = 10,     // COUNT of an argument
   VXLOQC_OPT_TYPE_COSTR = 11,  // COUNT of all rows
-  VXLOQC_OPT_TYPE_MN = 12,  // MIN
-  VXLOQC_OPT_TYPE_MX = 13,  // MAX
+  VXLOQC_OPT_TYPE_MN = 12,     // MIN
+  VXLOQC_OPT_TYPE_MX = 13,     // MAX
   VXLOQC_OPT_TYPE_AVG = 14,
   VXLOQC_OPT_TYPE_AND = 15,
   VXLOQC_OPT_TYPE_OR = 16,
@@ -199,4 +199,3 @@ int vxlostr_compare_special_unaligned_ub4(const CHARSET_INFO *cs, const ub1 *lef
                                           const ub1 *right);
 int vxlostr_compare_special_unaligned_ub8(const CHARSET_INFO *cs, const ub1 *left,
                                           const ub1 *right);
-

@@ -162,19 +162,35 @@ struct OfWidened {
   }
 };
 
-struct SinFn { static double F(double v) { return std::sin(v); } };
-struct CosFn { static double F(double v) { return std::cos(v); } };
-struct TanFn { static double F(double v) { return std::tan(v); } };
-struct AtanFn { static double F(double v) { return std::atan(v); } };
-struct ExpFn { static double F(double v) { return std::exp(v); } };
+struct SinFn {
+  static double F(double v) { return std::sin(v); }
+};
+struct CosFn {
+  static double F(double v) { return std::cos(v); }
+};
+struct TanFn {
+  static double F(double v) { return std::tan(v); }
+};
+struct AtanFn {
+  static double F(double v) { return std::atan(v); }
+};
+struct ExpFn {
+  static double F(double v) { return std::exp(v); }
+};
 // 1 / tan, never cos / sin.
-struct CotFn { static double F(double v) { return 1.0 / std::tan(v); } };
+struct CotFn {
+  static double F(double v) { return 1.0 / std::tan(v); }
+};
 
 // Angles: the product first, then the division, each rounded; never a product by a
 // precomputed ratio (which is one unit in the last place off for many inputs).
 inline constexpr double kPi = 3.141592653589793;  // 0x400921FB54442D18
-struct DegreesFn { static double F(double v) { return (v * 180.0) / kPi; } };
-struct RadiansFn { static double F(double v) { return (v * kPi) / 180.0; } };
+struct DegreesFn {
+  static double F(double v) { return (v * 180.0) / kPi; }
+};
+struct RadiansFn {
+  static double F(double v) { return (v * kPi) / 180.0; }
+};
 
 // Functions defined on a part of the line: the row outside it gets the function's value (NaN
 // or an infinity) and its NULL bit.

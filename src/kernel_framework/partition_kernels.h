@@ -14,10 +14,10 @@
 // kernels pass the marker on to the output and copy no bytes for it.
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
-#include "base/base_types.h"
 
 // Field use by kernel kind:
 //   inbuf           key: ub4 or ub8 hash per row          column: input vxlmqx_col_t*

@@ -10,9 +10,9 @@
 // size_vxlmqxopusb bytes; an invalid slot is never read by the search.
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/tile_column.h"
 #include "runtime/scratch_alloc.h"
-#include "base/base_types.h"
 
 typedef struct vxlmqxopusb {
   vxlmqx_col_t *col_vxlmqxopusb;  // the scratch column

@@ -35,7 +35,8 @@ constexpr int kDenseWord = 10;
 inline ub4 select_word(ub8 word, ub4 nbits, ub4 row, ub4 count, ub4 *selrows) {
   if (nbits < 64) word &= (ub8{1} << nbits) - 1;
   if (nbits < 64 || __builtin_popcountll(word) < kDenseWord) {
-    for (; word != 0; word &= word - 1) selrows[count++] = row + static_cast<ub4>(__builtin_ctzll(word));
+    for (; word != 0; word &= word - 1)
+      selrows[count++] = row + static_cast<ub4>(__builtin_ctzll(word));
     return count;
   }
   __m128i base = _mm_set1_epi32(static_cast<int>(row));
@@ -43,8 +44,10 @@ inline ub4 select_word(ub8 word, ub4 nbits, ub4 row, ub4 count, ub4 *selrows) {
   for (unsigned k = 0; k < 8; ++k, word >>= 8) {
     const unsigned b = static_cast<unsigned>(word & 0xFF);
     const auto *e = reinterpret_cast<const __m128i *>(kByteRows.rows[b]);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(selrows + count), _mm_add_epi32(_mm_load_si128(e), base));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(selrows + count + 4), _mm_add_epi32(_mm_load_si128(e + 1), base));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(selrows + count),
+                     _mm_add_epi32(_mm_load_si128(e), base));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(selrows + count + 4),
+                     _mm_add_epi32(_mm_load_si128(e + 1), base));
     count += static_cast<ub4>(__builtin_popcount(b));
     base = _mm_add_epi32(base, eight);
   }

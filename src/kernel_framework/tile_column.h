@@ -14,9 +14,9 @@
 // Selection vector: ascending ub4 row numbers of the selected rows of a tile.
 #pragma once
 
+#include "base/base_types.h"
 #include "charsets/charset_info.h"
 #include "types/encoding.h"
-#include "base/base_types.h"
 
 typedef struct vxlmqx_col {
   ub1 *data_vxlmqx_col;             // values of row 0 of the tile

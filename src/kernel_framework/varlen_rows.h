@@ -100,8 +100,7 @@ class VarlenConstantRows {
 // The reader of an operand: a constant (NULL by kRule), or a column with L lengths. Constants
 // of every width are one type, so instances that differ only in a constant's width share it.
 template <class L, bool kConstant, ConstantNull kRule = ConstantNull::kFlagOrMarker>
-using VarlenRows =
-    std::conditional_t<kConstant, VarlenConstantRows<kRule>, VarlenColumnRows<L>>;
+using VarlenRows = std::conditional_t<kConstant, VarlenConstantRows<kRule>, VarlenColumnRows<L>>;
 
 // Copies n bytes (none when n is 0, where either pointer may be null).
 inline void CopyBytes(ub1 *to, const ub1 *from, ub8 n) {
@@ -109,7 +108,9 @@ inline void CopyBytes(ub1 *to, const ub1 *from, ub8 n) {
 }
 
 // a + b, or all ones when the sum does not fit 64 bits (no result can be that long).
-inline ub8 AddLengths(ub8 a, ub8 b) { return a > ~ub8{0} - b ? ~ub8{0} : a + b; }
+inline ub8 AddLengths(ub8 a, ub8 b) {
+  return a > ~ub8{0} - b ? ~ub8{0} : a + b;
+}
 
 // The variable-length result with L lengths, written row by row in order from the start of
 // its data area and length array (rule above). Status() is the call's result.

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "base/assertions.h"
-#include "runtime/jobs.h"
-#include "runtime/network_services.h"
 #include "base/logging.h"
 #include "base/memory.h"
+#include "runtime/jobs.h"
+#include "runtime/network_services.h"
 #include "runtime/platform.h"
 #include "runtime/scheduler.h"
 #include "runtime/serialized.h"
@@ -27,12 +27,14 @@ void *vxlmrtsa_add_actor_sync(void *p) {
   ub4 start = table->next;
   ub4 i = start;
   for (;;) {
-    ub4 c = ((i + 1) & VXLMRTSA_ID_INDEX_MASK) < table->length ? ((i + 1) & VXLMRTSA_ID_INDEX_MASK) : 0;
+    ub4 c =
+        ((i + 1) & VXLMRTSA_ID_INDEX_MASK) < table->length ? ((i + 1) & VXLMRTSA_ID_INDEX_MASK) : 0;
     if (table->actor_list[i] == nullptr) {
       table->actor_list[i] = a->actor;
       table->next = c;
       table->counter = table->counter + 1 > VXLMRTSA_ID_COUNTER_MASK ? 1 : table->counter + 1;
-      return reinterpret_cast<void *>(static_cast<ub8>(a->core) | static_cast<ub8>(i) << VXLMRTSA_ID_INDEX_SHIFT |
+      return reinterpret_cast<void *>(static_cast<ub8>(a->core) |
+                                      static_cast<ub8>(i) << VXLMRTSA_ID_INDEX_SHIFT |
                                       table->counter << VXLMRTSA_ID_COUNTER_SHIFT);
     }
     if (c == start) return reinterpret_cast<void *>(table->length | VXLMRTSA_ID_REALLOCATE_FLAG);
@@ -43,7 +45,7 @@ void *vxlmrtsa_add_actor_sync(void *p) {
 struct GrowArgs {
   ub4 core;
   ub4 new_length;
-  vxlmrtsa_t **fresh;     // in: the new array; out: what to free
+  vxlmrtsa_t **fresh;  // in: the new array; out: what to free
 };
 
 void *vxlmrtsa_update_actor_list_sync(void *p) {
@@ -71,11 +73,15 @@ vxlmrtsa_t *lookup_local(vxlmrtsa_id_t id) {
   return actor != nullptr && actor->id_vxlmrtsa == id ? actor : nullptr;
 }
 
-void *id_to_act_sync(void *p) { return lookup_local(*static_cast<vxlmrtsa_id_t *>(p)); }
+void *id_to_act_sync(void *p) {
+  return lookup_local(*static_cast<vxlmrtsa_id_t *>(p));
+}
 
 // A message that carries a received network buffer: its size and number
 // are up to whoever sends to the node.
-bool is_frame(const vxlmrtsa_msg_t *msg) { return msg->pay_free_vxlmrtsa_msg == vxlmrtnw_free_nwpckg; }
+bool is_frame(const vxlmrtsa_msg_t *msg) {
+  return msg->pay_free_vxlmrtsa_msg == vxlmrtnw_free_nwpckg;
+}
 
 struct FrameLimitArgs {
   vxlmrtsa_id_t id;
@@ -98,7 +104,8 @@ void *empty_slot_sync(void *p) {
   vxlmrtsa_id_t id = static_cast<EmptySlotArgs *>(p)->id;
   vxlmrtsa_dbcore_ctx_t *table = vxlmrtsc_get_actor_lookup_info(VXLMRTSA_ID_GET_CORE(id));
   ub4 index = VXLMRTSA_ID_GET_INDEX(id);
-  if (index < table->length && table->actor_list[index] != nullptr && table->actor_list[index]->id_vxlmrtsa == id) {
+  if (index < table->length && table->actor_list[index] != nullptr &&
+      table->actor_list[index]->id_vxlmrtsa == id) {
     table->actor_list[index] = nullptr;
     table->next = index;
   }
@@ -116,7 +123,9 @@ void *mark_terminated_sync(void *p) {
   return actor;
 }
 
-void *fetch_sync(void *p) { return vxlmrtsm_fetch(static_cast<vxlmrtsa_t *>(p)); }
+void *fetch_sync(void *p) {
+  return vxlmrtsm_fetch(static_cast<vxlmrtsa_t *>(p));
+}
 
 }  // namespace
 
@@ -136,7 +145,8 @@ vxlmrtsa_msg_t *vxlmrtsm_fetch(vxlmrtsa_t *actor) {
 namespace {
 
 void *post_sync(void *p) {
-  return reinterpret_cast<void *>(static_cast<uintptr_t>(vxlmrtsm_post_sync(static_cast<vxlmrtsa_msg_t *>(p))));
+  return reinterpret_cast<void *>(
+      static_cast<uintptr_t>(vxlmrtsm_post_sync(static_cast<vxlmrtsa_msg_t *>(p))));
 }
 
 }  // namespace
@@ -144,7 +154,8 @@ void *post_sync(void *p) {
 // ---- Creation and placement ----
 
 vxlocot_ret_t vxlmrtsa_create(vxlmrtsa_t **actor, vxlmrtsa_id_t parent, vxlmrtsa_priority prio,
-                              vxlmrtsa_actor_types type, vxlmrtsa_act_fp act, void *init_args, ub4 core) {
+                              vxlmrtsa_actor_types type, vxlmrtsa_act_fp act, void *init_args,
+                              ub4 core) {
   auto *a = static_cast<vxlmrtsa_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsa_t)));
   if (a == nullptr) return FNOMEM_VXLOCOT_RET;
   a->args_vxlmrtsa = init_args;
@@ -164,7 +175,8 @@ vxlocot_ret_t vxlmrtsa_create(vxlmrtsa_t **actor, vxlmrtsa_id_t parent, vxlmrtsa
     ub4 length = static_cast<ub4>(result & ~VXLMRTSA_ID_REALLOCATE_FLAG);
     if (length >= VXLMRTSA_MAX_ACTOR_LIST_SZ) {
       // The slot index has 11 bits: a 2049th actor cannot be named.
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "Actor table of core %u is full (%u actors)", core, length);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "Actor table of core %u is full (%u actors)",
+                  core, length);
       vxlmrtm_free(a);
       return ERANGE_VXLOCOT_RET;
     }
@@ -190,14 +202,16 @@ vxlocot_ret_t vxlmrtsa_create(vxlmrtsa_t **actor, vxlmrtsa_id_t parent, vxlmrtsa
   return OK_VXLOCOT_RET;
 }
 
-vxlocot_ret_t vxlmrtsa_add_on_core(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent, vxlmrtsa_priority prio,
-                                   vxlmrtsa_actor_types type, vxlmrtsa_act_fp act, void *init_args, ub4 core) {
+vxlocot_ret_t vxlmrtsa_add_on_core(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent,
+                                   vxlmrtsa_priority prio, vxlmrtsa_actor_types type,
+                                   vxlmrtsa_act_fp act, void *init_args, ub4 core) {
   vxlmrtsa_t *a;
   vxlocot_ret_t rc = vxlmrtsa_create(&a, parent, prio, type, act, init_args, core);
   if (rc != OK_VXLOCOT_RET) return rc;
   *actor = a->id_vxlmrtsa;
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_SCHED_COMP, "Actor Created: core:%d, id:0x%llx, parent_id:0x%llx", core,
-              static_cast<unsigned long long>(a->id_vxlmrtsa), static_cast<unsigned long long>(parent));
+  vxlglog_log(
+      VXLGLOG_NOTE, VXLGLOG_SCHED_COMP, "Actor Created: core:%d, id:0x%llx, parent_id:0x%llx", core,
+      static_cast<unsigned long long>(a->id_vxlmrtsa), static_cast<unsigned long long>(parent));
   // The heartbeat actor is served by the heartbeat thread, not a scheduler.
   if (type == VXLMRTSA_HA_HEARTBEAT_ACTOR_TYPE) return OK_VXLOCOT_RET;
   return vxlmrtsa_sched_add_actor(a, core);
@@ -222,7 +236,8 @@ vxlocot_ret_t vxlmrtsa_add(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent, vxlmrtsa_
 
 vxlocot_ret_t vxlmrtsa_add_job(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent, vxlmrtsa_priority prio,
                                vxlmrtsa_actor_types type, vxlmrtsa_act_fp act, void *init_args,
-                               vxlocot_jobid *job_id, vxlocot_jobid *dependencies, ub4 n_dependencies) {
+                               vxlocot_jobid *job_id, vxlocot_jobid *dependencies,
+                               ub4 n_dependencies) {
   ub4 core = next_round_robin_core();
   vxlmrtsa_t *a;
   vxlocot_ret_t rc = vxlmrtsa_create(&a, parent, prio, type, act, init_args, core);
@@ -230,8 +245,9 @@ vxlocot_ret_t vxlmrtsa_add_job(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent, vxlmr
   a->running_vxlmrtsa = n_dependencies == 0 ? TRUE : FALSE;
   a->job_id_vxlmrtsa = *job_id;
   *actor = a->id_vxlmrtsa;
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_SCHED_COMP, "Actor Created: core:%d, id:0x%llx, parent_id:0x%llx", core,
-              static_cast<unsigned long long>(a->id_vxlmrtsa), static_cast<unsigned long long>(parent));
+  vxlglog_log(
+      VXLGLOG_NOTE, VXLGLOG_SCHED_COMP, "Actor Created: core:%d, id:0x%llx, parent_id:0x%llx", core,
+      static_cast<unsigned long long>(a->id_vxlmrtsa), static_cast<unsigned long long>(parent));
   // The scheduler hears of the actor before the job scheduler does: the job
   // scheduler's start request (at once, when no dependency is pending) must
   // not overtake the creation notice, or the actor is listed by both and
@@ -241,7 +257,8 @@ vxlocot_ret_t vxlmrtsa_add_job(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent, vxlmr
   if (rc != OK_VXLOCOT_RET) return rc;
   rc = vxlmrtsj_add_job(parent, id, job_id, dependencies, n_dependencies);
   // An actor without a job id that waits for nothing runs as a plain actor.
-  if (rc == OK_VXLOCOT_RET || (n_dependencies == 0 && job_id->jobtyp == VXLOCOT_JOBTYP_INVALID)) return OK_VXLOCOT_RET;
+  if (rc == OK_VXLOCOT_RET || (n_dependencies == 0 && job_id->jobtyp == VXLOCOT_JOBTYP_INVALID))
+    return OK_VXLOCOT_RET;
   // Nobody would start it: it goes as a killed actor does.
   vxlmrtsa_kill(id);
   vxlmrtsa_make_runnable(id);
@@ -256,7 +273,8 @@ vxlocot_ret_t vxlmrtsa_sched_add_actor(vxlmrtsa_t *actor, ub4 core) {
 
 vxlocot_ret_t vxlmrtsa_make_runnable(vxlmrtsa_id_t id) {
   vxlmrtsa_msg_t msg;
-  vxlmrtsa_msg_init(&msg, VXLMRT_MSG_TYPES_SA_ACTOR_START, reinterpret_cast<void *>(id), nullptr, nullptr);
+  vxlmrtsa_msg_init(&msg, VXLMRT_MSG_TYPES_SA_ACTOR_START, reinterpret_cast<void *>(id), nullptr,
+                    nullptr);
   return vxlmrtsa_msg_send(id, vxlmrtsc_get_remote_scheduler(VXLMRTSA_ID_GET_CORE(id)), &msg);
 }
 
@@ -265,7 +283,8 @@ vxlocot_ret_t vxlmrtsa_make_runnable(vxlmrtsa_id_t id) {
 vxlmrtsa_t *vxlmrtsa_id_to_act(vxlmrtsa_id_t id) {
   vxlmrtsc_ctx_t *sc = vxlmrtsc_get_ctx();
   if (sc == nullptr || VXLMRTSA_ID_GET_CORE(id) >= sc->n_main_sched_vxlmrtsc_ctx) return nullptr;
-  return static_cast<vxlmrtsa_t *>(vxlmrtc_serialized(VXLMRTSA_ID_GET_CORE(id), id_to_act_sync, &id));
+  return static_cast<vxlmrtsa_t *>(
+      vxlmrtc_serialized(VXLMRTSA_ID_GET_CORE(id), id_to_act_sync, &id));
 }
 
 vxlmrtsa_id_t vxlmrtsa_get_parent(vxlmrtsa_id_t self) {
@@ -286,8 +305,8 @@ void _vxlmrtsa_become(vxlmrtsa_id_t self, vxlmrtsa_act_fp new_act, void *args) {
 }
 
 vxlocot_ret_t vxlmrtsa_kill(vxlmrtsa_id_t target) {
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_SCHED_COMP, "Actor Killed: core:%d, id:0x%llx", VXLMRTSA_ID_GET_CORE(target),
-              static_cast<unsigned long long>(target));
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_SCHED_COMP, "Actor Killed: core:%d, id:0x%llx",
+              VXLMRTSA_ID_GET_CORE(target), static_cast<unsigned long long>(target));
   vxlmrtsc_ctx_t *sc = vxlmrtsc_get_ctx();
   if (sc != nullptr && VXLMRTSA_ID_GET_CORE(target) < sc->n_main_sched_vxlmrtsc_ctx)
     vxlmrtc_serialized(VXLMRTSA_ID_GET_CORE(target), mark_terminated_sync, &target);
@@ -300,12 +319,15 @@ void _vxlmrtsa_terminate(vxlmrtsa_id_t self, vxlocot_ret_t) {
   vxlmrtsa_kill(self);
 }
 
-void vxlmrtsa_throw(vxlmrtsa_id_t, vxlocot_ret_t) { VXL_NOT_IMPLEMENTED(); }
+void vxlmrtsa_throw(vxlmrtsa_id_t, vxlocot_ret_t) {
+  VXL_NOT_IMPLEMENTED();
+}
 
 // ---- Destruction ----
 
 vxlocot_ret_t vxlmrtsa_destroy(vxlmrtsa_t *actor) {
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_SCHED_COMP, "cleanup for actor %p (%llu)", static_cast<void *>(actor),
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_SCHED_COMP, "cleanup for actor %p (%llu)",
+              static_cast<void *>(actor),
               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(actor)));
   // Empty the slot first: from then on no post can reach the FIFO.
   EmptySlotArgs slot = {actor->id_vxlmrtsa};
@@ -327,8 +349,8 @@ vxlocot_ret_t vxlmrtsa_destroy(vxlmrtsa_t *actor) {
 }
 
 vxlocot_ret_t vxlmrtsa_sched_create(vxlmrtsa_t **sched, ub4 core) {
-  return vxlmrtsa_create(sched, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, VXLMRTSA_SCHEDULER_ACTOR_TYPE, nullptr,
-                         nullptr, core);
+  return vxlmrtsa_create(sched, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
+                         VXLMRTSA_SCHEDULER_ACTOR_TYPE, nullptr, nullptr, core);
 }
 
 namespace {
@@ -352,8 +374,8 @@ void vxlmrtsa_sched_print_actor_list(vxloutl_t *actor_list) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "[vxlmrtsa.sched] Print actor list");
   for (auto *e = static_cast<RunEntry *>(vxloutl_head(actor_list)); e != nullptr;
        e = static_cast<RunEntry *>(vxloutl_next(actor_list, e)))
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "  Actor: %p (terminated=%d)", static_cast<void *>(e->actor),
-                e->actor->terminated_vxlmrtsa);
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "  Actor: %p (terminated=%d)",
+                static_cast<void *>(e->actor), e->actor->terminated_vxlmrtsa);
 }
 
 // ---- Messages ----
@@ -379,12 +401,15 @@ vxlocot_ret_t vxlmrtsa_msg_create(vxlmrtsa_msg_t **msg, vxlmrtsa_msgt_t type, vo
   return OK_VXLOCOT_RET;
 }
 
-void vxlmrtsa_msg_destroy(vxlmrtsa_msg_t *msg) { vxlmrtm_free(msg); }
+void vxlmrtsa_msg_destroy(vxlmrtsa_msg_t *msg) {
+  vxlmrtm_free(msg);
+}
 
 vxlocot_ret_t vxlmrtsa_msg_cpy(vxlmrtsa_msg_t **dest, const vxlmrtsa_msg_t *src) {
   vxlmrtsa_msg_t *m;
-  vxlocot_ret_t rc = vxlmrtsa_msg_create(&m, src->type_vxlmrtsa_msg, src->pay_vxlmrtsa_msg,
-                                         src->pay_free_vxlmrtsa_msg, src->pay_free_ctx_vxlmrtsa_msg);
+  vxlocot_ret_t rc =
+      vxlmrtsa_msg_create(&m, src->type_vxlmrtsa_msg, src->pay_vxlmrtsa_msg,
+                          src->pay_free_vxlmrtsa_msg, src->pay_free_ctx_vxlmrtsa_msg);
   if (rc != OK_VXLOCOT_RET) return rc;
   m->sender_vxlmrtsa_msg = src->sender_vxlmrtsa_msg;
   m->dest_vxlmrtsa_msg = src->dest_vxlmrtsa_msg;
@@ -409,16 +434,26 @@ vxlocot_ret_t vxlmrtsa_msg_free_ctx(void *, void *ctx) {
   return OK_VXLOCOT_RET;
 }
 
-vxlmrtsa_msgt_t vxlmrtsa_msg_get_type(const vxlmrtsa_msg_t *msg) { return msg->type_vxlmrtsa_msg; }
-vxlmrtsa_id_t vxlmrtsa_msg_get_sender(const vxlmrtsa_msg_t *msg) { return msg->sender_vxlmrtsa_msg; }
-vxlmrtsa_id_t vxlmrtsa_msg_get_dest(const vxlmrtsa_msg_t *msg) { return msg->dest_vxlmrtsa_msg; }
-ub4 vxlmrtsa_msg_get_flags(const vxlmrtsa_msg_t *msg) { return msg->flags_vxlmrtsa_msg; }
-void *vxlmrtsa_msg_get_pay(const vxlmrtsa_msg_t *msg) { return msg->pay_vxlmrtsa_msg; }
+vxlmrtsa_msgt_t vxlmrtsa_msg_get_type(const vxlmrtsa_msg_t *msg) {
+  return msg->type_vxlmrtsa_msg;
+}
+vxlmrtsa_id_t vxlmrtsa_msg_get_sender(const vxlmrtsa_msg_t *msg) {
+  return msg->sender_vxlmrtsa_msg;
+}
+vxlmrtsa_id_t vxlmrtsa_msg_get_dest(const vxlmrtsa_msg_t *msg) {
+  return msg->dest_vxlmrtsa_msg;
+}
+ub4 vxlmrtsa_msg_get_flags(const vxlmrtsa_msg_t *msg) {
+  return msg->flags_vxlmrtsa_msg;
+}
+void *vxlmrtsa_msg_get_pay(const vxlmrtsa_msg_t *msg) {
+  return msg->pay_vxlmrtsa_msg;
+}
 
 // ---- Sending and receiving ----
 
-vxlocot_ret_t vxlmrtsa_msg_send_internal_nocopy(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest, vxlmrtsa_msg_t *msg,
-                                                boolean broadcast) {
+vxlocot_ret_t vxlmrtsa_msg_send_internal_nocopy(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest,
+                                                vxlmrtsa_msg_t *msg, boolean broadcast) {
   msg->sender_vxlmrtsa_msg = sender;
   msg->dest_vxlmrtsa_msg = dest;
   msg->time_queued = rt_platform_get_time_ns();
@@ -426,12 +461,13 @@ vxlocot_ret_t vxlmrtsa_msg_send_internal_nocopy(vxlmrtsa_id_t sender, vxlmrtsa_i
   return vxlmrtsm_post(msg);
 }
 
-vxlocot_ret_t vxlmrtsa_msg_send_nocopy(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest, vxlmrtsa_msg_t *msg) {
+vxlocot_ret_t vxlmrtsa_msg_send_nocopy(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest,
+                                       vxlmrtsa_msg_t *msg) {
   return vxlmrtsa_msg_send_internal_nocopy(sender, dest, msg, FALSE);
 }
 
-vxlocot_ret_t vxlmrtsa_msg_send_internal(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest, vxlmrtsa_msg_t *msg,
-                                         boolean broadcast) {
+vxlocot_ret_t vxlmrtsa_msg_send_internal(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest,
+                                         vxlmrtsa_msg_t *msg, boolean broadcast) {
   vxlmrtsa_msg_t *copy;
   vxlocot_ret_t rc = vxlmrtsa_msg_cpy(&copy, msg);
   if (rc != OK_VXLOCOT_RET) return rc;
@@ -470,20 +506,25 @@ vxlocot_ret_t vxlmrtsm_post(vxlmrtsa_msg_t *msg) {
   ub4 core = VXLMRTSA_ID_GET_CORE(msg->dest_vxlmrtsa_msg);
   vxlmrtsc_ctx_t *sc = vxlmrtsc_get_ctx();
   if (sc == nullptr || core >= sc->n_main_sched_vxlmrtsc_ctx) return ENEXIST_VXLOCOT_RET;
-  return static_cast<vxlocot_ret_t>(reinterpret_cast<uintptr_t>(vxlmrtc_serialized(core, post_sync, msg)));
+  return static_cast<vxlocot_ret_t>(
+      reinterpret_cast<uintptr_t>(vxlmrtc_serialized(core, post_sync, msg)));
 }
 
 boolean vxlmrtsm_peak(const vxlmrtsa_t *actor) {
   // Read without the lock: a message posted meanwhile is found next time.
-  return __atomic_load_n(&actor->msgbox_vxlmrtsa->head_vxlmrtsm, __ATOMIC_ACQUIRE) != nullptr ? TRUE : FALSE;
+  return __atomic_load_n(&actor->msgbox_vxlmrtsa->head_vxlmrtsm, __ATOMIC_ACQUIRE) != nullptr
+             ? TRUE
+             : FALSE;
 }
 
 vxlocot_ret_t vxlmrtsa_set_frame_limit(vxlmrtsa_id_t id, ub4 limit) {
   vxlmrtsc_ctx_t *sc = vxlmrtsc_get_ctx();
-  if (sc == nullptr || VXLMRTSA_ID_GET_CORE(id) >= sc->n_main_sched_vxlmrtsc_ctx) return ENEXIST_VXLOCOT_RET;
+  if (sc == nullptr || VXLMRTSA_ID_GET_CORE(id) >= sc->n_main_sched_vxlmrtsc_ctx)
+    return ENEXIST_VXLOCOT_RET;
   FrameLimitArgs args = {id, limit};
-  return vxlmrtc_serialized(VXLMRTSA_ID_GET_CORE(id), set_frame_limit_sync, &args) != nullptr ? OK_VXLOCOT_RET
-                                                                                              : ENEXIST_VXLOCOT_RET;
+  return vxlmrtc_serialized(VXLMRTSA_ID_GET_CORE(id), set_frame_limit_sync, &args) != nullptr
+             ? OK_VXLOCOT_RET
+             : ENEXIST_VXLOCOT_RET;
 }
 
 ub8 vxlmrtsa_frames_dropped(const vxlmrtsa_t *actor) {
@@ -519,7 +560,8 @@ vxlocot_ret_t vxlmrtsa_notify(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
 }
 
 void vxlmrtso_init(vxlmrtso_t *observable, vxlmrtsa_id_t self) {
-  vxloutl_create(&observable->list_vxlmrtso, sizeof(vxlmrtso_entry_t), offsetof(vxlmrtso_entry_t, node));
+  vxloutl_create(&observable->list_vxlmrtso, sizeof(vxlmrtso_entry_t),
+                 offsetof(vxlmrtso_entry_t, node));
   observable->self_vxlmrtso = self;
 }
 
@@ -546,7 +588,8 @@ vxlocot_ret_t vxlmrtso_notify(vxlmrtso_t *observable, vxlmrtsa_msg_t *msg) {
   vxloutl_t *list = &observable->list_vxlmrtso;
   for (auto *e = static_cast<vxlmrtso_entry_t *>(vxloutl_head(list)); e != nullptr;
        e = static_cast<vxlmrtso_entry_t *>(vxloutl_next(list, e))) {
-    if (vxlmrtsa_id_to_act(e->observer) != nullptr) vxlmrtsa_msg_send(observable->self_vxlmrtso, e->observer, msg);
+    if (vxlmrtsa_id_to_act(e->observer) != nullptr)
+      vxlmrtsa_msg_send(observable->self_vxlmrtso, e->observer, msg);
   }
   return OK_VXLOCOT_RET;
 }

@@ -29,11 +29,15 @@ typedef ub8 vxlmrtsa_id_t;
 #define VXLMRTSA_MAX_ACTOR_LIST_SZ 2048u
 
 #define VXLMRTSA_ID_GET_CORE(id) ((ub4)((id)&VXLMRTSA_ID_CORE_MASK))
-#define VXLMRTSA_ID_GET_INDEX(id) ((ub4)(((id) >> VXLMRTSA_ID_INDEX_SHIFT) & VXLMRTSA_ID_INDEX_MASK))
+#define VXLMRTSA_ID_GET_INDEX(id) \
+  ((ub4)(((id) >> VXLMRTSA_ID_INDEX_SHIFT) & VXLMRTSA_ID_INDEX_MASK))
 #define VXLMRTSA_ID_GET_COUNTER(id) (((id) >> VXLMRTSA_ID_COUNTER_SHIFT) & VXLMRTSA_ID_COUNTER_MASK)
 #define VXLMRTSA_ID_GET_TYPE(id) ((ub4)(((id) >> VXLMRTSA_ID_TYPE_SHIFT) & VXLMRTSA_ID_TYPE_MASK))
 
-typedef enum vxlmrtsa_static_actors { VXLMRTSA_NULL_ACTOR = 0, VXLMRTSA_INIT_ACTOR = 1 } vxlmrtsa_static_actors;
+typedef enum vxlmrtsa_static_actors {
+  VXLMRTSA_NULL_ACTOR = 0,
+  VXLMRTSA_INIT_ACTOR = 1
+} vxlmrtsa_static_actors;
 
 typedef enum vxlmrtsa_actor_types {
   VXLMRTSA_UNKNOWN_ACTOR_TYPE = 0,
@@ -62,7 +66,11 @@ typedef enum vxlmrtsa_actor_types {
   VXLMRTSA_UNIT_TEST_TROUPE_ACTOR_TYPE = 145,
 } vxlmrtsa_actor_types;
 
-typedef enum vxlmrtsa_priority { VXLMRTSA_PRIO_HIGH = 0, VXLMRTSA_PRIO_LOW = 1, VXLMRTSA_PRIO_NPRIO = 2 } vxlmrtsa_priority;
+typedef enum vxlmrtsa_priority {
+  VXLMRTSA_PRIO_HIGH = 0,
+  VXLMRTSA_PRIO_LOW = 1,
+  VXLMRTSA_PRIO_NPRIO = 2
+} vxlmrtsa_priority;
 
 // Common module list: the top byte of a message type.
 typedef enum vxlocot_modid {
@@ -219,14 +227,17 @@ typedef struct vxlmrtsa_dbcore_ctx {
 // FNOMEM when the record cannot be allocated, FUNKNOWN for its FIFO, and
 // ERANGE when the core's table already holds 2048 actors.
 vxlocot_ret_t vxlmrtsa_create(vxlmrtsa_t **actor, vxlmrtsa_id_t parent, vxlmrtsa_priority prio,
-                              vxlmrtsa_actor_types type, vxlmrtsa_act_fp act, void *init_args, ub4 core);
-vxlocot_ret_t vxlmrtsa_add_on_core(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent, vxlmrtsa_priority prio,
-                                   vxlmrtsa_actor_types type, vxlmrtsa_act_fp act, void *init_args, ub4 core);
+                              vxlmrtsa_actor_types type, vxlmrtsa_act_fp act, void *init_args,
+                              ub4 core);
+vxlocot_ret_t vxlmrtsa_add_on_core(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent,
+                                   vxlmrtsa_priority prio, vxlmrtsa_actor_types type,
+                                   vxlmrtsa_act_fp act, void *init_args, ub4 core);
 vxlocot_ret_t vxlmrtsa_add(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent, vxlmrtsa_priority prio,
                            vxlmrtsa_actor_types type, vxlmrtsa_act_fp act, void *init_args);
 vxlocot_ret_t vxlmrtsa_add_job(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent, vxlmrtsa_priority prio,
                                vxlmrtsa_actor_types type, vxlmrtsa_act_fp act, void *init_args,
-                               vxlocot_jobid *job_id, vxlocot_jobid *dependencies, ub4 n_dependencies);
+                               vxlocot_jobid *job_id, vxlocot_jobid *dependencies,
+                               ub4 n_dependencies);
 vxlocot_ret_t vxlmrtsa_sched_add_actor(vxlmrtsa_t *actor, ub4 core);
 vxlocot_ret_t vxlmrtsa_make_runnable(vxlmrtsa_id_t id);
 
@@ -236,17 +247,17 @@ vxlmrtsa_t *vxlmrtsa_id_to_act(vxlmrtsa_id_t id);
 vxlmrtsa_id_t vxlmrtsa_get_parent(vxlmrtsa_id_t self);
 vxlocot_jobid *vxlmrtsa_get_job_id(vxlmrtsa_id_t self);
 void _vxlmrtsa_become(vxlmrtsa_id_t self, vxlmrtsa_act_fp new_act, void *args);
-#define vxlmrtsa_become(self, new_act, args)  \
-  do {                                        \
+#define vxlmrtsa_become(self, new_act, args)     \
+  do {                                           \
     _vxlmrtsa_become((self), (new_act), (args)); \
-    return OK_VXLOCOT_RET;                    \
+    return OK_VXLOCOT_RET;                       \
   } while (0)
 vxlocot_ret_t vxlmrtsa_kill(vxlmrtsa_id_t target);
 void _vxlmrtsa_terminate(vxlmrtsa_id_t self, vxlocot_ret_t ret);
-#define vxlmrtsa_terminate(SELF, RET) \
-  do {                                \
+#define vxlmrtsa_terminate(SELF, RET)   \
+  do {                                  \
     _vxlmrtsa_terminate((SELF), (RET)); \
-    return (RET);                     \
+    return (RET);                       \
   } while (0)
 void vxlmrtsa_throw(vxlmrtsa_id_t self, vxlocot_ret_t err);
 
@@ -279,13 +290,14 @@ void *vxlmrtsa_msg_get_pay(const vxlmrtsa_msg_t *msg);
 
 // Posts a copy: the caller keeps msg; the payload is shared.
 vxlocot_ret_t vxlmrtsa_msg_send(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest, vxlmrtsa_msg_t *msg);
-vxlocot_ret_t vxlmrtsa_msg_send_internal(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest, vxlmrtsa_msg_t *msg,
-                                         boolean broadcast);
+vxlocot_ret_t vxlmrtsa_msg_send_internal(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest,
+                                         vxlmrtsa_msg_t *msg, boolean broadcast);
 // Posts msg itself: the receiver owns it afterwards (also when the send fails
 // the caller gets it back: ENEXIST leaves msg with the caller).
-vxlocot_ret_t vxlmrtsa_msg_send_nocopy(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest, vxlmrtsa_msg_t *msg);
-vxlocot_ret_t vxlmrtsa_msg_send_internal_nocopy(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest, vxlmrtsa_msg_t *msg,
-                                                boolean broadcast);
+vxlocot_ret_t vxlmrtsa_msg_send_nocopy(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest,
+                                       vxlmrtsa_msg_t *msg);
+vxlocot_ret_t vxlmrtsa_msg_send_internal_nocopy(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest,
+                                                vxlmrtsa_msg_t *msg, boolean broadcast);
 // ERANGE when msg is a received network frame and the destination's FIFO
 // already holds as many as its frame limit allows; msg stays the caller's.
 vxlocot_ret_t vxlmrtsm_post(vxlmrtsa_msg_t *msg);

@@ -4,28 +4,29 @@
 
 #include <cstring>
 
-#include "runtime/network_services.h"
-#include "runtime/jobs.h"
 #include "base/logging.h"
-#include "runtime/mailbox.h"
 #include "base/memory.h"
+#include "runtime/jobs.h"
+#include "runtime/mailbox.h"
+#include "runtime/network_services.h"
 #include "runtime/panic.h"
 #include "runtime/scheduler.h"
 #include "runtime/timer.h"
 
 vxlgrtb_module_t vxlmrt_module = {vxlmrt_module_startup, vxlmrt_module_shutdown, VXLGRTB_MODULE_RT,
                                   "Runtime Services"};
-vxlgrtb_module_t vxlmrtsc_module = {vxlmrtsc_module_startup, vxlmrtsc_module_shutdown, VXLGRTB_MODULE_RTSC,
-                                    "Priority-based Scheduler"};
-vxlgrtb_module_t vxlmrtj_module = {vxlmrtj_module_startup, vxlmrtj_module_shutdown, VXLGRTB_MODULE_RTJ,
-                                   "Runtime Jobs"};
+vxlgrtb_module_t vxlmrtsc_module = {vxlmrtsc_module_startup, vxlmrtsc_module_shutdown,
+                                    VXLGRTB_MODULE_RTSC, "Priority-based Scheduler"};
+vxlgrtb_module_t vxlmrtj_module = {vxlmrtj_module_startup, vxlmrtj_module_shutdown,
+                                   VXLGRTB_MODULE_RTJ, "Runtime Jobs"};
 
 // The runtime's own modules, booted when nobody hands over a table of the
 // whole node. Start-up order is the row order; shut-down runs the rows backwards.
 vxlgrtb_module_t vxlmrtb_runtime_modules_def[] = {
     vxlmrt_module, vxlmrtsc_module, vxlmrtj_module, vxlmrtnw_module, vxlmtim_module,
 };
-const ub4 vxlmrtb_n_runtime_modules = sizeof(vxlmrtb_runtime_modules_def) / sizeof(vxlmrtb_runtime_modules_def[0]);
+const ub4 vxlmrtb_n_runtime_modules =
+    sizeof(vxlmrtb_runtime_modules_def) / sizeof(vxlmrtb_runtime_modules_def[0]);
 vxlgrtb_module_t *vxlmrtb_main_modules = vxlmrtb_runtime_modules_def;
 ub4 vxlmrtb_n_main_modules = vxlmrtb_n_runtime_modules;
 vxlgrtb_core_t vxlmrtd_core_def = {vxlmrtd_main};
@@ -45,8 +46,12 @@ ub4 modules_started = 0;  // rows started by the last walk
 // when worker 0 stops the modules, so the main thread destroys it after the join.
 vxlmrtc_barrier_t *retired_global_barrier = nullptr;
 
-void set_flag(volatile boolean *flag, boolean v) { __atomic_store_n(flag, v, __ATOMIC_RELEASE); }
-boolean get_flag(volatile boolean *flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }
+void set_flag(volatile boolean *flag, boolean v) {
+  __atomic_store_n(flag, v, __ATOMIC_RELEASE);
+}
+boolean get_flag(volatile boolean *flag) {
+  return __atomic_load_n(flag, __ATOMIC_ACQUIRE);
+}
 
 }  // namespace
 
@@ -60,9 +65,15 @@ void vxlmrtb_set_main_modules(vxlgrtb_module_t *modules, ub4 n, vxlmrtb_prepare_
   boot_finish = finish;
 }
 
-void vxlmrt_set_num_cores(ub4 n) { rt_platform_set_num_cores(n); }
-ub4 vxlmrt_get_num_cores() { return rt_platform_get_num_cores(); }
-ub4 vxlmrt_get_core_id() { return rt_platform_get_core_id(); }
+void vxlmrt_set_num_cores(ub4 n) {
+  rt_platform_set_num_cores(n);
+}
+ub4 vxlmrt_get_num_cores() {
+  return rt_platform_get_num_cores();
+}
+ub4 vxlmrt_get_core_id() {
+  return rt_platform_get_core_id();
+}
 
 rt_error_t vxlmrt_bootstrap(void *args, vxlon_cfg_t *cfg) {
   ub4 cores = 1;
@@ -85,12 +96,14 @@ rt_error_t vxlmrt_bootstrap(void *args, vxlon_cfg_t *cfg) {
   return vxlmrtc_barrier_create(&boot_barrier, 0, vxlmrt_core_set_all());
 }
 
-rt_error_t vxlmrt_start(vxlgrtb_core_t *core_def, vxlgrtb_params_t *params, boolean bind, ub4 *core_list,
-                        ub4 core_list_length) {
+rt_error_t vxlmrt_start(vxlgrtb_core_t *core_def, vxlgrtb_params_t *params, boolean bind,
+                        ub4 *core_list, ub4 core_list_length) {
   return rt_platform_start(core_def, params, bind, core_list, core_list_length);
 }
 
-rt_error_t vxlmrt_wait_to_stop() { return rt_platform_wait_to_stop(); }
+rt_error_t vxlmrt_wait_to_stop() {
+  return rt_platform_wait_to_stop();
+}
 
 rt_error_t vxlmrt_terminate() {
   vxlmrtc_barrier_destroy(boot_barrier);
@@ -108,23 +121,38 @@ rt_error_t vxlmrt_terminate() {
   return RT_OK;
 }
 
-boolean vxlmrt_is_initialized() { return get_flag(&initialized); }
-boolean vxlmrt_is_boot_completed() { return get_flag(&boot_completed); }
-boolean vxlmrt_boot_failed() { return get_flag(&boot_failed); }
+boolean vxlmrt_is_initialized() {
+  return get_flag(&initialized);
+}
+boolean vxlmrt_is_boot_completed() {
+  return get_flag(&boot_completed);
+}
+boolean vxlmrt_boot_failed() {
+  return get_flag(&boot_failed);
+}
 
 // ---- Module context table ----
 
-void vxlgrtnc_init_module_ctx() { memset(module_ctx, 0, sizeof(module_ctx)); }
-void vxlgrtnc_set_module_ctx(ub4 id, void *ctx) { __atomic_store_n(&module_ctx[id], ctx, __ATOMIC_RELEASE); }
-void *vxlgrtnc_get_module_ctx(ub4 id) { return __atomic_load_n(&module_ctx[id], __ATOMIC_ACQUIRE); }
-ub4 vxlgrtnc_get_module_ctx_size() { return sizeof(module_ctx); }
+void vxlgrtnc_init_module_ctx() {
+  memset(module_ctx, 0, sizeof(module_ctx));
+}
+void vxlgrtnc_set_module_ctx(ub4 id, void *ctx) {
+  __atomic_store_n(&module_ctx[id], ctx, __ATOMIC_RELEASE);
+}
+void *vxlgrtnc_get_module_ctx(ub4 id) {
+  return __atomic_load_n(&module_ctx[id], __ATOMIC_ACQUIRE);
+}
+ub4 vxlgrtnc_get_module_ctx_size() {
+  return sizeof(module_ctx);
+}
 
 void vxlgrtnc_set_module_actor(ub4 id, vxlgrtnc_actor_fp get) {
   if (id < VXLGRTB_MODULE_MAX) __atomic_store_n(&module_actor[id], get, __ATOMIC_RELEASE);
 }
 
 ub8 vxlgrtnc_get_module_actor(ub4 id) {
-  vxlgrtnc_actor_fp get = id < VXLGRTB_MODULE_MAX ? __atomic_load_n(&module_actor[id], __ATOMIC_ACQUIRE) : nullptr;
+  vxlgrtnc_actor_fp get =
+      id < VXLGRTB_MODULE_MAX ? __atomic_load_n(&module_actor[id], __ATOMIC_ACQUIRE) : nullptr;
   return get == nullptr ? 0 : get();
 }
 
@@ -135,12 +163,14 @@ rt_error_t vxlmrtb_startup_modules(vxlgrtb_params_t *params) {
   return vxlmrtb_startup_modules_all(vxlmrtb_main_modules, vxlmrtb_n_main_modules, params);
 }
 
-rt_error_t vxlmrtb_startup_modules_all(vxlgrtb_module_t *boot_sequence, ub4 len, vxlgrtb_params_t *params) {
+rt_error_t vxlmrtb_startup_modules_all(vxlgrtb_module_t *boot_sequence, ub4 len,
+                                       vxlgrtb_params_t *params) {
   vxlgrtnc_init_module_ctx();
   modules_started = 0;
   for (ub4 i = 0; i < len; ++i) {
     vxlgrtb_module_t *m = &boot_sequence[i];
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Startup module: %-50s", m->module_name_vxlgrtb_module_t);
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Startup module: %-50s",
+                m->module_name_vxlgrtb_module_t);
     void *ctx = nullptr;
     rt_error_t rc = m->startup_vxlgrtb_module_t(&ctx, params);
     if (rc != RT_OK) {
@@ -150,7 +180,8 @@ rt_error_t vxlmrtb_startup_modules_all(vxlgrtb_module_t *boot_sequence, ub4 len,
     }
     vxlgrtnc_set_module_ctx(m->module_id_vxlgrtb_module_t, ctx);
     modules_started = i + 1;
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "[%d. %s: OK]", i, m->module_name_vxlgrtb_module_t);
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "[%d. %s: OK]", i,
+                m->module_name_vxlgrtb_module_t);
     usleep(1000);
   }
   return RT_OK;
@@ -164,7 +195,8 @@ rt_error_t vxlmrtb_shutdown_modules() {
 rt_error_t vxlmrtb_shutdown_modules_all(vxlgrtb_module_t *boot_sequence, ub4 len) {
   for (ub4 i = len; i-- > 0;) {
     vxlgrtb_module_t *m = &boot_sequence[i];
-    rt_error_t rc = m->shutdown_vxlgrtb_module_t(vxlgrtnc_get_module_ctx(m->module_id_vxlgrtb_module_t));
+    rt_error_t rc =
+        m->shutdown_vxlgrtb_module_t(vxlgrtnc_get_module_ctx(m->module_id_vxlgrtb_module_t));
     if (rc != RT_OK) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Shutdown module: %-49s : [ FAILED ]",
                   m->module_name_vxlgrtb_module_t);
@@ -223,8 +255,11 @@ rt_error_t vxlmrt_init(vxlmrtd_opts_t *opts) {
   rt_platform_init(opts);
   vxlmrtsc_main_ctx_t *main = vxlmrtsc_get_main_ctx();
   main->cur_core = static_cast<ub1>(opts->core_id);
-  auto *exception = static_cast<vxlmrtsc_actor_exception_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsc_actor_exception_t)));
-  if (exception != nullptr) exception->base_vxlmrtsc_actor_exception.print_vxlgrter_exception = vxlmrtsc_actor_exception_print;
+  auto *exception = static_cast<vxlmrtsc_actor_exception_t *>(
+      vxlmrtm_calloc(1, sizeof(vxlmrtsc_actor_exception_t)));
+  if (exception != nullptr)
+    exception->base_vxlmrtsc_actor_exception.print_vxlgrter_exception =
+        vxlmrtsc_actor_exception_print;
   main->exception = exception;
   vxlmrter_init();
   rt_error_t result = RT_OK;

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "base/errors.h"
-#include "runtime/platform.h"
 #include "base/node_config.h"
+#include "runtime/platform.h"
 #include "runtime/serialized.h"
 
 typedef enum vxgrtb_modules {
@@ -83,8 +83,8 @@ void vxlmrt_set_num_cores(ub4 n);
 ub4 vxlmrt_get_num_cores();
 ub4 vxlmrt_get_core_id();
 rt_error_t vxlmrt_bootstrap(void *args, vxlon_cfg_t *cfg);
-rt_error_t vxlmrt_start(vxlgrtb_core_t *core_def, vxlgrtb_params_t *params, boolean bind, ub4 *core_list,
-                        ub4 core_list_length);
+rt_error_t vxlmrt_start(vxlgrtb_core_t *core_def, vxlgrtb_params_t *params, boolean bind,
+                        ub4 *core_list, ub4 core_list_length);
 rt_error_t vxlmrt_wait_to_stop();
 rt_error_t vxlmrt_terminate();
 boolean vxlmrt_is_initialized();
@@ -110,7 +110,8 @@ ub8 vxlgrtnc_get_module_actor(ub4 id);
 // ---- Boot walk ----
 
 rt_error_t vxlmrtb_startup_modules(vxlgrtb_params_t *params);
-rt_error_t vxlmrtb_startup_modules_all(vxlgrtb_module_t *boot_sequence, ub4 len, vxlgrtb_params_t *params);
+rt_error_t vxlmrtb_startup_modules_all(vxlgrtb_module_t *boot_sequence, ub4 len,
+                                       vxlgrtb_params_t *params);
 rt_error_t vxlmrtb_shutdown_modules();
 rt_error_t vxlmrtb_shutdown_modules_all(vxlgrtb_module_t *boot_sequence, ub4 len);
 // Stops only the first n rows, in reverse (after a failed start-up).

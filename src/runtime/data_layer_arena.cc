@@ -15,7 +15,9 @@ namespace {
 
 constexpr ub4 kMaxAlign = 4096;
 
-ub1 *unit_data(vxlmrtms_dlub_unit_t *u) { return reinterpret_cast<ub1 *>(u + 1); }
+ub1 *unit_data(vxlmrtms_dlub_unit_t *u) {
+  return reinterpret_cast<ub1 *>(u + 1);
+}
 
 // Offset in u at which a block of size bytes aligned to align fits, or
 // UINT64_MAX when it does not.
@@ -24,7 +26,8 @@ ub8 fit(vxlmrtms_dlub_unit_t *u, ub8 size, ub4 align) {
   uintptr_t at = reinterpret_cast<uintptr_t>(unit_data(u)) + u->used_vxlmrtms_dlub_unit;
   ub8 pad = (align - (at & (align - 1))) & (align - 1);
   ub8 off = u->used_vxlmrtms_dlub_unit + pad;
-  if (off > u->size_vxlmrtms_dlub_unit || size > u->size_vxlmrtms_dlub_unit - off) return UINT64_MAX;
+  if (off > u->size_vxlmrtms_dlub_unit || size > u->size_vxlmrtms_dlub_unit - off)
+    return UINT64_MAX;
   return off;
 }
 
@@ -48,7 +51,8 @@ void *vxlmrtms_dlub_alloc_aligned(vxlmrtms_dlub_t *arena, vxlocot_size_t size, u
     // Room for the alignment padding; refuse sizes whose sum would wrap.
     if (unit > UINT64_MAX - align - sizeof(vxlmrtms_dlub_unit_t)) return nullptr;
     unit += align;
-    auto *u = static_cast<vxlmrtms_dlub_unit_t *>(vxlmrtm_malloc(sizeof(vxlmrtms_dlub_unit_t) + unit));
+    auto *u =
+        static_cast<vxlmrtms_dlub_unit_t *>(vxlmrtm_malloc(sizeof(vxlmrtms_dlub_unit_t) + unit));
     if (u == nullptr) return nullptr;
     u->prev_vxlmrtms_dlub_unit = arena->last_vxlmrtms_dlub;
     u->size_vxlmrtms_dlub_unit = unit;
@@ -80,14 +84,18 @@ void vxlmrtms_dlub_init(vxlmrtms_dlub_t *meta_mem, vxlodlma_t *ma) {
   ma->args_vxlodlma = meta_mem;
 }
 
-vxlocot_ret_t vxlmrtms_dlub_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean is_vb_alloc) {
-  void *p = is_vb_alloc ? vxlmrtm_malloc(size)
-                        : vxlmrtms_dlub_alloc_aligned(static_cast<vxlmrtms_dlub_t *>(args), size, 8);
+vxlocot_ret_t vxlmrtms_dlub_alloc(void **buf, size_t size, vxlodlma_args_t args,
+                                  boolean is_vb_alloc) {
+  void *p = is_vb_alloc
+                ? vxlmrtm_malloc(size)
+                : vxlmrtms_dlub_alloc_aligned(static_cast<vxlmrtms_dlub_t *>(args), size, 8);
   *buf = p;
   return p == nullptr ? FNOMEM_VXLOCOT_RET : OK_VXLOCOT_RET;
 }
 
-vxlocot_ret_t vxlmrtms_dlub_free(void *, vxlodlma_args_t) { return OK_VXLOCOT_RET; }
+vxlocot_ret_t vxlmrtms_dlub_free(void *, vxlodlma_args_t) {
+  return OK_VXLOCOT_RET;
+}
 
 vxlocot_ret_t vxlmrtms_dlub_heapfree(void *buf, vxlodlma_args_t) {
   vxlmrtm_free(buf);

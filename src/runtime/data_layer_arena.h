@@ -20,7 +20,7 @@
 struct vxlmrtms_dlub_unit;
 
 typedef struct vxlmrtms_dlub {
-  ub4 unit_size_vxlmrtms_dlub;                // bytes of a regular unit
+  ub4 unit_size_vxlmrtms_dlub;                    // bytes of a regular unit
   struct vxlmrtms_dlub_unit *last_vxlmrtms_dlub;  // newest unit, NULL before the first
 } vxlmrtms_dlub_t;
 
@@ -39,7 +39,8 @@ void vxlmrtms_dlub_release(vxlmrtms_dlub_t *arena);
 // with the arena); heapfree gives a value buffer back to the heap; destroy
 // releases the arena.
 void vxlmrtms_dlub_init(vxlmrtms_dlub_t *meta_mem, vxlodlma_t *ma);
-vxlocot_ret_t vxlmrtms_dlub_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean is_vb_alloc);
+vxlocot_ret_t vxlmrtms_dlub_alloc(void **buf, size_t size, vxlodlma_args_t args,
+                                  boolean is_vb_alloc);
 vxlocot_ret_t vxlmrtms_dlub_free(void *buf, vxlodlma_args_t args);
 vxlocot_ret_t vxlmrtms_dlub_heapfree(void *buf, vxlodlma_args_t args);
 void vxlmrtms_dlub_destroy(vxlodlma_args_t args);

@@ -18,8 +18,8 @@
 // map may change only through that iterator's rem_next.
 #pragma once
 
-#include "runtime/serialized.h"
 #include "base/base_types.h"
+#include "runtime/serialized.h"
 
 // A pair of two nulls means "no such key".
 typedef struct vxlmutm_pair {

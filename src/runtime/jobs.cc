@@ -3,21 +3,25 @@
 #include <cstddef>
 #include <cstring>
 
-#include "runtime/network_services.h"
 #include "base/assertions.h"
-#include "runtime/bootstrap.h"
 #include "base/logging.h"
-#include "runtime/mailbox.h"
 #include "base/memory.h"
+#include "runtime/bootstrap.h"
+#include "runtime/mailbox.h"
+#include "runtime/network_services.h"
 #include "runtime/panic.h"
 #include "runtime/scheduler.h"
 #include "runtime/serialized.h"
 
 namespace {
 
-vxlmrtj_ctx_t *jobs_ctx() { return static_cast<vxlmrtj_ctx_t *>(vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_RTJ)); }
+vxlmrtj_ctx_t *jobs_ctx() {
+  return static_cast<vxlmrtj_ctx_t *>(vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_RTJ));
+}
 
-bool valid_job(const vxlocot_jobid *id) { return id->jobtyp != VXLOCOT_JOBTYP_INVALID; }
+bool valid_job(const vxlocot_jobid *id) {
+  return id->jobtyp != VXLOCOT_JOBTYP_INVALID;
+}
 
 void log_job(vxlglog_severity level, const char *format, const vxlocot_jobid *id) {
   vxlglog_log_internal(level, VXLGLOG_SCHED_COMP, format, id->rinstid, id->jobtyp,
@@ -25,24 +29,28 @@ void log_job(vxlglog_severity level, const char *format, const vxlocot_jobid *id
                        static_cast<unsigned long long>(id->scn));
 }
 
-vxlocot_ret_t send_job_request(vxlmrtsa_id_t sender, vxlmrtsa_msgt_t type, vxlmrtsa_id_t actor, vxlocot_jobid *job_id,
-                               vxlocot_jobid *dependencies, ub4 n) {
+vxlocot_ret_t send_job_request(vxlmrtsa_id_t sender, vxlmrtsa_msgt_t type, vxlmrtsa_id_t actor,
+                               vxlocot_jobid *job_id, vxlocot_jobid *dependencies, ub4 n) {
   // The job scheduler reads the list later, on its own core: the caller's
   // array (a frame, a stack) may be gone by then, so the request takes a copy
   // in the same block.
-  static_assert(sizeof(vxlmrtsj_jobs_msg_t) % alignof(vxlocot_jobid) == 0, "the copy follows the request");
+  static_assert(sizeof(vxlmrtsj_jobs_msg_t) % alignof(vxlocot_jobid) == 0,
+                "the copy follows the request");
   if (n > 0 && dependencies == nullptr) return ERANGE_VXLOCOT_RET;
-  auto *req = static_cast<vxlmrtsj_jobs_msg_t *>(
-      vxlmrtm_calloc(1, sizeof(vxlmrtsj_jobs_msg_t) + static_cast<size_t>(n) * sizeof(vxlocot_jobid)));
+  auto *req = static_cast<vxlmrtsj_jobs_msg_t *>(vxlmrtm_calloc(
+      1, sizeof(vxlmrtsj_jobs_msg_t) + static_cast<size_t>(n) * sizeof(vxlocot_jobid)));
   if (req == nullptr) return FNOMEM_VXLOCOT_RET;
   req->job_root_actor_vxlmrtsj_jobs_msg = actor;
   req->job_id_vxlmrtsj_jobs_msg = *job_id;
   req->dependencies_vxlmrtsj_jobs_msg = reinterpret_cast<vxlocot_jobid *>(req + 1);
-  if (n > 0) memcpy(req->dependencies_vxlmrtsj_jobs_msg, dependencies, static_cast<size_t>(n) * sizeof(vxlocot_jobid));
+  if (n > 0)
+    memcpy(req->dependencies_vxlmrtsj_jobs_msg, dependencies,
+           static_cast<size_t>(n) * sizeof(vxlocot_jobid));
   req->n_dependencies_vxlmrtsj_jobs_msg = n;
   vxlmrtsa_msg_t msg;
   vxlmrtsa_msg_init(&msg, type, req, vxlmrtsa_msg_free_payload, nullptr);
-  vxlocot_ret_t rc = vxlmrtsa_msg_send(sender, vxlmrtsc_get_ctx()->jobs_scheduler_vxlmrtsc_ctx, &msg);
+  vxlocot_ret_t rc =
+      vxlmrtsa_msg_send(sender, vxlmrtsc_get_ctx()->jobs_scheduler_vxlmrtsc_ctx, &msg);
   if (rc != OK_VXLOCOT_RET) vxlmrtm_free(req);
   return rc;
 }
@@ -58,9 +66,11 @@ void free_entry(vxlmrtsj_job_entry_t *entry) {
 void forget_waiter(vxlmrtsj_ctx_t *ctx, vxlmrtsj_job_entry_t *waiter) {
   vxlmutm_iter it;
   vxlmutm_iter_init(&it, ctx->job_map_vxlmrtsj_ctx);
-  for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr; p = vxlmutm_get_next(&it)) {
+  for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
+       p = vxlmutm_get_next(&it)) {
     vxloutl_t *list = &static_cast<vxlmrtsj_job_entry_t *>(p.pay_vxlmutm_pair)->deplist;
-    for (auto *node = static_cast<vxlmrtsj_job_entry_node_t *>(vxloutl_head(list)); node != nullptr;) {
+    for (auto *node = static_cast<vxlmrtsj_job_entry_node_t *>(vxloutl_head(list));
+         node != nullptr;) {
       auto *next = static_cast<vxlmrtsj_job_entry_node_t *>(vxloutl_next(list, node));
       if (node->entry == waiter) {
         vxloutl_remove(list, node);
@@ -72,8 +82,10 @@ void forget_waiter(vxlmrtsj_ctx_t *ctx, vxlmrtsj_job_entry_t *waiter) {
 }
 
 void job_add(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
-  log_job(VXLGLOG_NOTE, "Insert Job ID (%u, %u, %llu, %u, %u, %llu).", &req->job_id_vxlmrtsj_jobs_msg);
-  auto *entry = static_cast<vxlmrtsj_job_entry_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsj_job_entry_t)));
+  log_job(VXLGLOG_NOTE, "Insert Job ID (%u, %u, %llu, %u, %u, %llu).",
+          &req->job_id_vxlmrtsj_jobs_msg);
+  auto *entry =
+      static_cast<vxlmrtsj_job_entry_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsj_job_entry_t)));
   auto *key = static_cast<vxlocot_jobid *>(vxlmrtm_malloc(sizeof(vxlocot_jobid)));
   if (entry == nullptr || key == nullptr) {
     vxlmrtm_free(entry);
@@ -83,7 +95,8 @@ void job_add(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
   }
   entry->root_actor = req->job_root_actor_vxlmrtsj_jobs_msg;
   entry->job_id = req->job_id_vxlmrtsj_jobs_msg;
-  vxloutl_create(&entry->deplist, sizeof(vxlmrtsj_job_entry_node_t), offsetof(vxlmrtsj_job_entry_node_t, node));
+  vxloutl_create(&entry->deplist, sizeof(vxlmrtsj_job_entry_node_t),
+                 offsetof(vxlmrtsj_job_entry_node_t, node));
   *key = entry->job_id;
   vxlmutm_pair orig;
   vxlmutm_put(&orig, ctx->job_map_vxlmrtsj_ctx, {key, entry});
@@ -102,9 +115,11 @@ void job_add(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
     free_entry(old_entry);
   }
   for (ub4 i = 0; i < req->n_dependencies_vxlmrtsj_jobs_msg; ++i) {
-    vxlmutm_pair dep = vxlmutm_get(ctx->job_map_vxlmrtsj_ctx, &req->dependencies_vxlmrtsj_jobs_msg[i]);
+    vxlmutm_pair dep =
+        vxlmutm_get(ctx->job_map_vxlmrtsj_ctx, &req->dependencies_vxlmrtsj_jobs_msg[i]);
     if (dep.pay_vxlmutm_pair == nullptr) continue;  // never announced or already completed
-    auto *node = static_cast<vxlmrtsj_job_entry_node_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsj_job_entry_node_t)));
+    auto *node = static_cast<vxlmrtsj_job_entry_node_t *>(
+        vxlmrtm_calloc(1, sizeof(vxlmrtsj_job_entry_node_t)));
     if (node == nullptr) continue;
     node->entry = entry;
     entry->dependency_cnt += 1;
@@ -114,7 +129,8 @@ void job_add(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
 }
 
 void job_completed(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
-  log_job(VXLGLOG_NOTE, "Remove Job ID (%u, %u, %llu, %u, %u, %llu).", &req->job_id_vxlmrtsj_jobs_msg);
+  log_job(VXLGLOG_NOTE, "Remove Job ID (%u, %u, %llu, %u, %u, %llu).",
+          &req->job_id_vxlmrtsj_jobs_msg);
   vxlmutm_pair found = vxlmutm_get(ctx->job_map_vxlmrtsj_ctx, &req->job_id_vxlmrtsj_jobs_msg);
   auto *entry = static_cast<vxlmrtsj_job_entry_t *>(found.pay_vxlmutm_pair);
   if (entry == nullptr) return;
@@ -140,7 +156,8 @@ vxlocot_ret_t post_to_dispatcher(vxlmrtsa_msg_t *m) {
   m->time_queued = rt_platform_get_time_ns();
   vxlocot_ret_t rc = vxlmrtsm_post_sync(m);
   if (rc != OK_VXLOCOT_RET) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Network message for a missing dispatcher dropped");
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Network message for a missing dispatcher dropped");
     vxlmrtsa_msg_free_pay(m);
     vxlmrtsa_msg_destroy(m);
   }
@@ -156,7 +173,8 @@ void vxlmrtj_nw_message_handler(vxlgrtmb_message_t *payload) {
   memcpy(&address, words, sizeof(address));
   // A received frame comes with its length right behind the address.
   ub4 len = 0;
-  if (type == VXLMRT_MSG_TYPES_NW && static_cast<ub4>(payload->header.length) * 4 >= sizeof(address) + sizeof(len))
+  if (type == VXLMRT_MSG_TYPES_NW &&
+      static_cast<ub4>(payload->header.length) * 4 >= sizeof(address) + sizeof(len))
     memcpy(&len, words + sizeof(address), sizeof(len));
   // A received frame belongs to its message until the dispatcher takes it
   // over: a message dropped before that (no dispatcher, or its mailbox
@@ -180,7 +198,8 @@ constexpr ub4 kHaPayloadBytes = 556;
 
 void vxlmrtj_ha_message_handler(vxlgrtmb_message_t *payload) {
   // One block: the message record, then a copy of the HA payload.
-  auto *m = static_cast<vxlmrtsa_msg_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsa_msg_t) + kHaPayloadBytes));
+  auto *m =
+      static_cast<vxlmrtsa_msg_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsa_msg_t) + kHaPayloadBytes));
   if (m == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Could not allocate HA msg hdr");
     VXL_UNREACHABLE();
@@ -219,15 +238,16 @@ vxlocot_ret_t vxlmrtsj_init(vxlmrtsa_id_t *actor, vxlmrtsj_ctx_t **ctx) {
     vxlmrtm_free(c);
     return FNOMEM_VXLOCOT_RET;
   }
-  vxlocot_ret_t rc = vxlmutm_init(c->job_map_vxlmrtsj_ctx, sizeof(vxlocot_jobid), VXLMRTSJ_JOB_MAP_SIZE);
+  vxlocot_ret_t rc =
+      vxlmutm_init(c->job_map_vxlmrtsj_ctx, sizeof(vxlocot_jobid), VXLMRTSJ_JOB_MAP_SIZE);
   if (rc != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "Could not initialize map.");
     vxlmrtm_free(c->job_map_vxlmrtsj_ctx);
     vxlmrtm_free(c);
     return rc;
   }
-  rc = vxlmrtsa_add(actor, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, VXLMRTSA_JOB_SCHEDULER_ACTOR_TYPE,
-                    vxlmrtsj_job_actor, c);
+  rc = vxlmrtsa_add(actor, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
+                    VXLMRTSA_JOB_SCHEDULER_ACTOR_TYPE, vxlmrtsj_job_actor, c);
   if (rc != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "Could not create job scheduler actor");
     vxlmutm_free(c->job_map_vxlmrtsj_ctx);
@@ -243,7 +263,8 @@ void vxlmrtsj_destroy(vxlmrtsj_ctx_t *ctx) {
   // Jobs that never completed still own their entries and keys.
   vxlmutm_iter it;
   vxlmutm_iter_init(&it, ctx->job_map_vxlmrtsj_ctx);
-  for (vxlmutm_pair p = vxlmutm_rem_next(&it); p.key_vxlmutm_pair != nullptr; p = vxlmutm_rem_next(&it)) {
+  for (vxlmutm_pair p = vxlmutm_rem_next(&it); p.key_vxlmutm_pair != nullptr;
+       p = vxlmutm_rem_next(&it)) {
     vxlmrtm_free(p.key_vxlmutm_pair);
     free_entry(static_cast<vxlmrtsj_job_entry_t *>(p.pay_vxlmutm_pair));
   }
@@ -258,7 +279,8 @@ vxlocot_ret_t vxlmrtsj_add_job(vxlmrtsa_id_t sender, vxlmrtsa_id_t actor, vxloco
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_SCHED_COMP, "Tried to add an invalid  job ID");
     return ENEXIST_VXLOCOT_RET;
   }
-  return send_job_request(sender, VXLMRT_MSG_TYPES_JOB_ADD, actor, job_id, dependencies, n_dependencies);
+  return send_job_request(sender, VXLMRT_MSG_TYPES_JOB_ADD, actor, job_id, dependencies,
+                          n_dependencies);
 }
 
 vxlocot_ret_t vxlmrtsj_remove_job(vxlmrtsa_id_t sender, vxlocot_jobid *job_id) {
@@ -273,8 +295,12 @@ vxlocot_ret_t vxlmrtsj_job_actor(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **args
   auto *ctx = static_cast<vxlmrtsj_ctx_t *>(*args);
   auto *req = static_cast<vxlmrtsj_jobs_msg_t *>(msg->pay_vxlmrtsa_msg);
   switch (msg->type_vxlmrtsa_msg) {
-    case VXLMRT_MSG_TYPES_JOB_ADD: job_add(ctx, req); break;
-    case VXLMRT_MSG_TYPES_JOB_COMPLETED: job_completed(ctx, req); break;
+    case VXLMRT_MSG_TYPES_JOB_ADD:
+      job_add(ctx, req);
+      break;
+    case VXLMRT_MSG_TYPES_JOB_COMPLETED:
+      job_completed(ctx, req);
+      break;
     default:
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "Received invalid message");
       VXL_UNREACHABLE();
@@ -290,7 +316,8 @@ rt_error_t vxlmrtj_module_startup(void **ctx, vxlgrtb_params_t *) {
   auto *c = static_cast<vxlmrtj_ctx_t *>(vxlmrtm_malloc_aligned(sizeof(vxlmrtj_ctx_t), 64));
   if (c == nullptr) return RT_ERR_MEM_ALLOCATION;
   memset(static_cast<void *>(c), 0, sizeof(*c));
-  c->local_vxlmrtj_ctx = static_cast<vxlmrtj_ctx_local_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtj_ctx_local_t)));
+  c->local_vxlmrtj_ctx =
+      static_cast<vxlmrtj_ctx_local_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtj_ctx_local_t)));
   if (c->local_vxlmrtj_ctx == nullptr) {
     vxlmrtm_free(c);
     return RT_ERR_MEM_ALLOCATION;
@@ -298,8 +325,8 @@ rt_error_t vxlmrtj_module_startup(void **ctx, vxlgrtb_params_t *) {
   // Handlers run before the module walk stores the context.
   vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_RTJ, c);
   *ctx = c;
-  if (vxlmrtsa_add(&c->msg_actor_vxlmrtj_ctx, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, VXLMRTSA_DISPATCHER_ACTOR_TYPE,
-                   vxlmrtj_msg_act, nullptr) != OK_VXLOCOT_RET)
+  if (vxlmrtsa_add(&c->msg_actor_vxlmrtj_ctx, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
+                   VXLMRTSA_DISPATCHER_ACTOR_TYPE, vxlmrtj_msg_act, nullptr) != OK_VXLOCOT_RET)
     return RT_ERR_UNKNOWN;
   vxlmrtsa_msg_t init;
   vxlmrtsa_msg_init(&init, VXLMRT_MSG_TYPES_DSP_INIT, nullptr, nullptr, nullptr);
@@ -362,7 +389,8 @@ rt_error_t vxlmrtj_send_shutdown_msg() {
   // Injected messages are never released by the dispatcher: a static header
   // (24 bytes, as the network sends it) cannot leak.
   alignas(8) static ub1 shutdown_msg[24];
-  vxlomsg_msghdr_t hdr = {VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_SHUTDOWN, VXLOMSG_HDR_SIZE};
+  vxlomsg_msghdr_t hdr = {VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_SHUTDOWN,
+                          VXLOMSG_HDR_SIZE};
   memcpy(shutdown_msg, &hdr, sizeof(hdr));
   return vxlmrtj_send_omsg(reinterpret_cast<vxlomsg_msghdr_t *>(shutdown_msg));
 }
@@ -383,7 +411,9 @@ vxlmrtsa_id_t vxlmrtj_get_message_actor() {
   return c == nullptr ? static_cast<vxlmrtsa_id_t>(VXLMRTSA_NULL_ACTOR) : c->msg_actor_vxlmrtj_ctx;
 }
 
-ub4 vxlmrtj_get_message_actor_core_id() { return VXLMRTSA_ID_GET_CORE(vxlmrtj_get_message_actor()); }
+ub4 vxlmrtj_get_message_actor_core_id() {
+  return VXLMRTSA_ID_GET_CORE(vxlmrtj_get_message_actor());
+}
 
 vxlocot_ret_t vxlmrtj_msg_act_free_single_msg_ctx(void *, void *ctx) {
   vxlmrtm_free(ctx);
@@ -407,30 +437,35 @@ vxlocot_ret_t vxlmrtj_msg_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
       // must not pass.
       if (hdr->data_vxlomsg_msghdr < VXLOMSG_HDR_SIZE || hdr->data_vxlomsg_msghdr > 0x100000 ||
           (owned && hdr->data_vxlomsg_msghdr > msg->len_vxlmrtsa_msg)) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Network message of type %u with payload offset %llu dropped",
-                    typ, static_cast<unsigned long long>(hdr->data_vxlomsg_msghdr));
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                    "Network message of type %u with payload offset %llu dropped", typ,
+                    static_cast<unsigned long long>(hdr->data_vxlomsg_msghdr));
         if (owned) vxlmrtnw_free_nwpckg(nullptr, buffer);
       } else if (typ < VXLMRTJ_MAX_HANDLERS && handlers[typ].actor_vxlmrtj_handler != 0) {
         vxlmrtsa_msg_t fwd;
         vxlmrtsa_msg_init(&fwd, VXLMRT_MSG_TYPES_NW, buffer + hdr->data_vxlomsg_msghdr,
                           owned ? vxlmrtnw_free_nwpckg : nullptr, owned ? buffer : nullptr);
-        if (owned) fwd.len_vxlmrtsa_msg = msg->len_vxlmrtsa_msg - static_cast<ub4>(hdr->data_vxlomsg_msghdr);
-        if (vxlmrtsa_msg_send(self, handlers[typ].actor_vxlmrtj_handler, &fwd) != OK_VXLOCOT_RET && owned)
+        if (owned)
+          fwd.len_vxlmrtsa_msg = msg->len_vxlmrtsa_msg - static_cast<ub4>(hdr->data_vxlomsg_msghdr);
+        if (vxlmrtsa_msg_send(self, handlers[typ].actor_vxlmrtj_handler, &fwd) != OK_VXLOCOT_RET &&
+            owned)
           vxlmrtnw_free_nwpckg(nullptr, buffer);
       } else {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "No handler for forwarded NW message of type %u", typ);
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                    "No handler for forwarded NW message of type %u", typ);
         if (owned) vxlmrtnw_free_nwpckg(nullptr, buffer);
       }
       vxlmrtsa_msg_destroy(msg);
       break;
     }
     case VXLMRT_MSG_TYPES_HA:
-      if (vxlmrtsa_msg_send_nocopy(self, handlers[VXLOMSG_MSG_TYPES_HAEVENT].actor_vxlmrtj_handler, msg) !=
-          OK_VXLOCOT_RET)
+      if (vxlmrtsa_msg_send_nocopy(self, handlers[VXLOMSG_MSG_TYPES_HAEVENT].actor_vxlmrtj_handler,
+                                   msg) != OK_VXLOCOT_RET)
         vxlmrtsa_msg_destroy(msg);
       break;
     case VXLMRT_MSG_TYPES_SHM_FREE:
-      if (vxlmrtsa_msg_send_nocopy(self, handlers[VXLOMSG_MSG_TYPES_HA].actor_vxlmrtj_handler, msg) != OK_VXLOCOT_RET)
+      if (vxlmrtsa_msg_send_nocopy(self, handlers[VXLOMSG_MSG_TYPES_HA].actor_vxlmrtj_handler,
+                                   msg) != OK_VXLOCOT_RET)
         vxlmrtsa_msg_destroy(msg);
       break;
     case VXLMRT_MSG_TYPES_DSP_INIT: {
@@ -455,11 +490,13 @@ vxlocot_ret_t vxlmrtj_msg_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
       break;
     }
     case VXLMRT_MSG_TYPES_TIMER_INTR:
-      vxlmrtsa_msg_send(self, handlers[VXLOMSG_MSG_TYPES_TIMER_INTERRUPT].actor_vxlmrtj_handler, msg);
+      vxlmrtsa_msg_send(self, handlers[VXLOMSG_MSG_TYPES_TIMER_INTERRUPT].actor_vxlmrtj_handler,
+                        msg);
       vxlmrtsa_msg_destroy(msg);
       break;
     default:
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Message Dispatcher actor received unknown message type: %x",
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                  "Message Dispatcher actor received unknown message type: %x",
                   msg->type_vxlmrtsa_msg);
       vxlmrtsa_msg_destroy(msg);
       break;
@@ -473,7 +510,8 @@ vxlocot_ret_t vxlmrtj_shutdown_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void
   vxlmrtsa_msg_t stop;
   vxlmrtsa_msg_init(&stop, VXLMRT_MSG_TYPES_SHUTDOWN, nullptr, nullptr, nullptr);
   for (ub4 core = 0; core < rt_platform_get_num_cores(); ++core) {
-    if (vxlmrtsa_msg_send(self, vxlmrtsc_get_remote_scheduler(core), &stop) != OK_VXLOCOT_RET) VXL_UNREACHABLE();
+    if (vxlmrtsa_msg_send(self, vxlmrtsc_get_remote_scheduler(core), &stop) != OK_VXLOCOT_RET)
+      VXL_UNREACHABLE();
   }
   vxlgrtt_msg_t a9 = {nullptr, VXLGRTT_MBOX_SHUTDOWNA9, MBOX_A9, 0};
   vxlmrtcm_send_to_control(&a9);

@@ -5,11 +5,11 @@
 // written once and read from other threads atomically.
 #pragma once
 
-#include "runtime/message_header.h"
-#include "runtime/actors.h"
 #include "base/errors.h"
-#include "runtime/platform.h"
+#include "runtime/actors.h"
 #include "runtime/hash_map.h"
+#include "runtime/message_header.h"
+#include "runtime/platform.h"
 
 #define VXLMRTSJ_JOB_MAP_SIZE 64
 #define VXLMRTJ_MAX_HANDLERS 16

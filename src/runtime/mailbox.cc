@@ -26,7 +26,9 @@ ub1 *shm_block = nullptr;
 // later delivery.
 bool deliveries_open = false;
 
-void *noop_sync(void *) { return nullptr; }
+void *noop_sync(void *) {
+  return nullptr;
+}
 
 void *call_handler_sync(void *p) {
   auto *msg = static_cast<vxlgrtmb_message_t *>(p);
@@ -44,70 +46,104 @@ void *call_handler_sync(void *p) {
 
 // ---- Common calls ----
 
-void vxlgrtmb_init(vxlgrtmb_ctx_t *ctx) { ctx->if_vxlgrtmb_ctx.init(ctx); }
+void vxlgrtmb_init(vxlgrtmb_ctx_t *ctx) {
+  ctx->if_vxlgrtmb_ctx.init(ctx);
+}
 
-rt_error_t vxlgrtmb_send(vxlgrtmb_ctx_t *ctx, vxlgrtmb_id_t recipient, ub1 category, ub2 size, void *buf) {
+rt_error_t vxlgrtmb_send(vxlgrtmb_ctx_t *ctx, vxlgrtmb_id_t recipient, ub1 category, ub2 size,
+                         void *buf) {
   return ctx->if_vxlgrtmb_ctx.send(ctx, recipient, category, size, buf);
 }
 
-rt_error_t vxlgrtmb_register_handler(vxlgrtmb_ctx_t *ctx, ub4 category, vxlgrtmb_handler_t handler) {
+rt_error_t vxlgrtmb_register_handler(vxlgrtmb_ctx_t *ctx, ub4 category,
+                                     vxlgrtmb_handler_t handler) {
   return ctx->if_vxlgrtmb_ctx.register_handler(ctx, category, handler);
 }
 
-ub4 vxlgrtmb_consume_msg(vxlgrtmb_ctx_t *ctx, ub4 threshold) { return ctx->if_vxlgrtmb_ctx.consume(ctx, threshold); }
+ub4 vxlgrtmb_consume_msg(vxlgrtmb_ctx_t *ctx, ub4 threshold) {
+  return ctx->if_vxlgrtmb_ctx.consume(ctx, threshold);
+}
 
-vxlgrtmb_id_t vxlgrtmb_get_a9() { return MBOX_A9; }
-vxlgrtmb_id_t vxlgrtmb_get_m0() { return MBOX_M0; }
-vxlgrtmb_id_t vxlgrtmb_get_dbcore(ub4 core) { return core + MBOX_DB00; }
-boolean vxlgrtmb_is_valid_category(ub4 c) { return c >= 1 && c <= 255 ? TRUE : FALSE; }
-boolean vxlgrtmb_is_valid_mailbox_id(vxlgrtmb_id_t id) { return id < 34 ? TRUE : FALSE; }
-boolean vxlgrtmb_is_valid_size(ub4 size) { return size < 509 ? TRUE : FALSE; }
+vxlgrtmb_id_t vxlgrtmb_get_a9() {
+  return MBOX_A9;
+}
+vxlgrtmb_id_t vxlgrtmb_get_m0() {
+  return MBOX_M0;
+}
+vxlgrtmb_id_t vxlgrtmb_get_dbcore(ub4 core) {
+  return core + MBOX_DB00;
+}
+boolean vxlgrtmb_is_valid_category(ub4 c) {
+  return c >= 1 && c <= 255 ? TRUE : FALSE;
+}
+boolean vxlgrtmb_is_valid_mailbox_id(vxlgrtmb_id_t id) {
+  return id < 34 ? TRUE : FALSE;
+}
+boolean vxlgrtmb_is_valid_size(ub4 size) {
+  return size < 509 ? TRUE : FALSE;
+}
 
 ub4 vxlgrtmb_control_buffer_size(ub1 category) {
   switch (category) {
-    case VXLGRTT_MBOX_REGISTER_NW: return 12;
-    case VXLGRTT_MBOX_HAEVENT: return 24;  // buffer address and the bytes copied into it
+    case VXLGRTT_MBOX_REGISTER_NW:
+      return 12;
+    case VXLGRTT_MBOX_HAEVENT:
+      return 24;  // buffer address and the bytes copied into it
     case VXLGRTT_MBOX_OPEN_CONN:
     case VXLGRTT_MBOX_UCST:
-    case VXLGRTT_MBOX_BCST: return 40;
-    case VXLGRTT_MBOX_HW_INFO: return 48;
+    case VXLGRTT_MBOX_BCST:
+      return 40;
+    case VXLGRTT_MBOX_HW_INFO:
+      return 48;
     // Logger-mode requests: the largest file-I/O request, and a trace notice.
-    case VXLGRTT_MBOX_FILE_IO: return 8 + VXLGRTIO_MAX_REQUEST;
-    case VXLGRTT_MBOX_TOLM: return 8 + 16;
-    default: return 8;
+    case VXLGRTT_MBOX_FILE_IO:
+      return 8 + VXLGRTIO_MAX_REQUEST;
+    case VXLGRTT_MBOX_TOLM:
+      return 8 + 16;
+    default:
+      return 8;
   }
 }
 
 // ---- Worker side ----
 
 void vxlmrtmb_setup() {
-  worker_ctx.if_vxlgrtmb_ctx = {vxlmrtmbp_init, vxlmrtmbp_send, vxlmrtmbp_register_handler, vxlmrtmbp_consume_msg};
+  worker_ctx.if_vxlgrtmb_ctx = {vxlmrtmbp_init, vxlmrtmbp_send, vxlmrtmbp_register_handler,
+                                vxlmrtmbp_consume_msg};
   worker_ctx.handlers_vxlgrtmb_ctx = &worker_handlers;
   platform.mbox_ctx = &worker_ctx;
   vxlgrtmb_init(&worker_ctx);
 }
 
-vxlgrtmb_ctx_t *vxlmrtmb_get_ctx() { return &worker_ctx; }
+vxlgrtmb_ctx_t *vxlmrtmb_get_ctx() {
+  return &worker_ctx;
+}
 
-void vxlmrtmbp_init(vxlgrtmb_ctx_t *) { memset(&worker_handlers, 0, sizeof(worker_handlers)); }
+void vxlmrtmbp_init(vxlgrtmb_ctx_t *) {
+  memset(&worker_handlers, 0, sizeof(worker_handlers));
+}
 
 rt_error_t vxlmrtmbp_register_handler(vxlgrtmb_ctx_t *, ub4 category, vxlgrtmb_handler_t handler) {
   if (!vxlgrtmb_is_valid_category(category)) return RT_ERR_MBOX;
   if (worker_handlers.mbox_handlers[category] != nullptr)
-    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP, "Overriding previous mailbox handler for category %u", category);
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
+                "Overriding previous mailbox handler for category %u", category);
   worker_handlers.mbox_handlers[category] = handler;
   return RT_OK;
 }
 
-rt_error_t vxlmrtmbp_send(vxlgrtmb_ctx_t *, vxlgrtmb_id_t recipient, ub1 category, ub2 size, void *buf) {
+rt_error_t vxlmrtmbp_send(vxlgrtmb_ctx_t *, vxlgrtmb_id_t recipient, ub1 category, ub2 size,
+                          void *buf) {
   // Workers reach the control thread through vxlmrtcm_send_to_control.
   if (recipient == MBOX_A9) VXL_UNREACHABLE();
   if (recipient < MBOX_DB00 || recipient - MBOX_DB00 >= rt_platform_get_num_cores()) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Mailbox message for unknown mailbox %u dropped", recipient);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Mailbox message for unknown mailbox %u dropped", recipient);
     return RT_ERR_MBOX;
   }
   if (size > VXLGRTMB_MAX_WORKER_PAYLOAD) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Mailbox message of %u bytes is too large (at most %u)", size,
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Mailbox message of %u bytes is too large (at most %u)", size,
                 VXLGRTMB_MAX_WORKER_PAYLOAD);
     return RT_ERR_MBOX_NO_SPACE;
   }
@@ -120,23 +156,30 @@ rt_error_t vxlmrtmbp_send(vxlgrtmb_ctx_t *, vxlgrtmb_id_t recipient, ub1 categor
   if (size > 0) memcpy(storage + VXLGRTMB_WORKER_PAYLOAD_OFFSET, buf, size);
   if (vxlmrtc_serialized(recipient - MBOX_DB00, call_handler_sync, msg) != nullptr) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
-                "Mailbox message of category %u for mailbox %u dropped: the workers are stopping", category, recipient);
+                "Mailbox message of category %u for mailbox %u dropped: the workers are stopping",
+                category, recipient);
     return RT_ERR_MBOX;
   }
   return RT_OK;
 }
 
-void vxlmrtmb_open_deliveries() { __atomic_store_n(&deliveries_open, true, __ATOMIC_RELEASE); }
+void vxlmrtmb_open_deliveries() {
+  __atomic_store_n(&deliveries_open, true, __ATOMIC_RELEASE);
+}
 
 void vxlmrtmb_close_deliveries() {
   __atomic_store_n(&deliveries_open, false, __ATOMIC_RELEASE);
   // Wait out deliveries already running on any core.
-  for (ub4 core = 0; core < rt_platform_get_num_cores(); ++core) vxlmrtc_serialized(core, noop_sync, nullptr);
+  for (ub4 core = 0; core < rt_platform_get_num_cores(); ++core)
+    vxlmrtc_serialized(core, noop_sync, nullptr);
 }
 
-ub4 vxlmrtmbp_consume_msg(vxlgrtmb_ctx_t *, ub4) { return 0; }
+ub4 vxlmrtmbp_consume_msg(vxlgrtmb_ctx_t *, ub4) {
+  return 0;
+}
 
-rt_error_t vxlgrt_send(vxlgrtmb_ctx_t *ctx, vxlgrtmb_id_t recipient, ub1 category, ub2 size, void *buf) {
+rt_error_t vxlgrt_send(vxlgrtmb_ctx_t *ctx, vxlgrtmb_id_t recipient, ub1 category, ub2 size,
+                       void *buf) {
   return vxlmrtmbp_send(ctx, recipient, category, size, buf);
 }
 
@@ -222,13 +265,16 @@ namespace {
 int control_wake_fd = -1;
 }  // namespace
 
-int vxlgrt_control_wake_fd() { return __atomic_load_n(&control_wake_fd, __ATOMIC_ACQUIRE); }
+int vxlgrt_control_wake_fd() {
+  return __atomic_load_n(&control_wake_fd, __ATOMIC_ACQUIRE);
+}
 
 rt_error_t vxlmrtpa_send_to_control(ub1 category, ub2 size, void *msg) {
   ub4 bytes = vxlgrtmb_control_buffer_size(category);
   if (VXLGRTMB_CONTROL_PAYLOAD_OFFSET + static_cast<ub4>(size) > bytes) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                "Control message of category %u with %u bytes does not fit its %u-byte buffer", category, size, bytes);
+                "Control message of category %u with %u bytes does not fit its %u-byte buffer",
+                category, size, bytes);
     return RT_ERR_MBOX_NO_SPACE;
   }
   vxlmrtsa_t *control = __atomic_load_n(&platform.control_actor, __ATOMIC_ACQUIRE);
@@ -239,7 +285,8 @@ rt_error_t vxlmrtpa_send_to_control(ub1 category, ub2 size, void *msg) {
   hdr->source = MBOX_A9;
   hdr->length = static_cast<ub1>(size & 0xFF);
   hdr->category = category;
-  if (size > 0 && msg != nullptr && msg != buf) memcpy(buf + VXLGRTMB_CONTROL_PAYLOAD_OFFSET, msg, size);
+  if (size > 0 && msg != nullptr && msg != buf)
+    memcpy(buf + VXLGRTMB_CONTROL_PAYLOAD_OFFSET, msg, size);
   vxlmrtsa_msg_t wrapper;
   vxlmrtsa_msg_init(&wrapper, VXLMRT_MSG_TYPES_NW, buf, nullptr, nullptr);
   if (vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, control->id_vxlmrtsa, &wrapper) != OK_VXLOCOT_RET) {
@@ -255,7 +302,8 @@ rt_error_t vxlmrtpa_send_to_control(ub1 category, ub2 size, void *msg) {
 }
 
 rt_error_t vxlmrtcm_send_to_control(vxlgrtt_msg_t *msg) {
-  return vxlmrtpa_send_to_control(msg->msg_vxlgrtt_msg, static_cast<ub2>(msg->len_vxlgrtt_msg & 0xFFFF),
+  return vxlmrtpa_send_to_control(msg->msg_vxlgrtt_msg,
+                                  static_cast<ub2>(msg->len_vxlgrtt_msg & 0xFFFF),
                                   msg->payload_vxlgrtt_msg);
 }
 
@@ -274,17 +322,19 @@ void vxlgrt_init_control_thread() {
   if (vxlgrt_control_wake_fd() < 0)
     __atomic_store_n(&control_wake_fd, eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), __ATOMIC_RELEASE);
 }
-void vxlgrt_cleanup_control_thread() { rt_platform_cleanup_thread(); }
+void vxlgrt_cleanup_control_thread() {
+  rt_platform_cleanup_thread();
+}
 
 // ---- Hand-off buffer pool ----
 
 void vxlmrtshm_init() {
   shm_block = static_cast<ub1 *>(vxlmrtm_malloc(VXLMRTSHM_LG_BUF_SIZE * 2));
-  vxlmrtshm_mem[VXLMRTSHM_LG_BUF] = {shm_block, VXLMRTSHM_LG_BUF_SIZE * VXLMRTSHM_LG_BUF_MAX, VXLMRTSHM_LG_BUF_MAX, 0,
-                                     VXLMRTSHM_LG_BUF_SIZE};
-  vxlmrtshm_mem[VXLMRTSHM_SM_BUF] = {shm_block == nullptr ? nullptr : shm_block + VXLMRTSHM_LG_BUF_SIZE,
-                                     VXLMRTSHM_SM_BUF_SIZE * VXLMRTSHM_SM_BUF_MAX, VXLMRTSHM_SM_BUF_MAX, 0,
-                                     VXLMRTSHM_SM_BUF_SIZE};
+  vxlmrtshm_mem[VXLMRTSHM_LG_BUF] = {shm_block, VXLMRTSHM_LG_BUF_SIZE * VXLMRTSHM_LG_BUF_MAX,
+                                     VXLMRTSHM_LG_BUF_MAX, 0, VXLMRTSHM_LG_BUF_SIZE};
+  vxlmrtshm_mem[VXLMRTSHM_SM_BUF] = {
+      shm_block == nullptr ? nullptr : shm_block + VXLMRTSHM_LG_BUF_SIZE,
+      VXLMRTSHM_SM_BUF_SIZE * VXLMRTSHM_SM_BUF_MAX, VXLMRTSHM_SM_BUF_MAX, 0, VXLMRTSHM_SM_BUF_SIZE};
 }
 
 void *vxlmrtshm_get_buf(vxlmrtshm_bkts_t bkt) {
@@ -303,7 +353,8 @@ void *vxlmrtshm_get_buf(vxlmrtshm_bkts_t bkt) {
 void vxlmrtshm_put_buf(void *buf) {
   auto *p = static_cast<ub1 *>(buf);
   for (vxlmrtshm_t &pool : vxlmrtshm_mem) {
-    if (pool.saddr_vxlmrtshm == nullptr || p < pool.saddr_vxlmrtshm || p >= pool.saddr_vxlmrtshm + pool.size_vxlmrtshm)
+    if (pool.saddr_vxlmrtshm == nullptr || p < pool.saddr_vxlmrtshm ||
+        p >= pool.saddr_vxlmrtshm + pool.size_vxlmrtshm)
       continue;
     ub8 i = static_cast<ub8>(p - pool.saddr_vxlmrtshm) / pool.buf_size_vxlmrtshm;
     pool.used_bufs_vxlmrtshm &= ~(1ull << i);

@@ -7,9 +7,9 @@
 // control actor, a plain queue on core 0 that only the control thread drains.
 #pragma once
 
-#include "runtime/actors.h"
-#include "base/errors.h"
 #include "base/base_types.h"
+#include "base/errors.h"
+#include "runtime/actors.h"
 
 typedef ub4 vxlgrtmb_id_t;
 #define MBOX_A9 0u
@@ -79,8 +79,10 @@ typedef struct vxlgrtmb_handlers_storage {
 struct vxlgrtmb_ctx;
 typedef struct vxlgrtmb_interface {
   void (*init)(struct vxlgrtmb_ctx *ctx);
-  rt_error_t (*send)(struct vxlgrtmb_ctx *ctx, vxlgrtmb_id_t recipient, ub1 category, ub2 size, void *payload);
-  rt_error_t (*register_handler)(struct vxlgrtmb_ctx *ctx, ub4 category, vxlgrtmb_handler_t handler);
+  rt_error_t (*send)(struct vxlgrtmb_ctx *ctx, vxlgrtmb_id_t recipient, ub1 category, ub2 size,
+                     void *payload);
+  rt_error_t (*register_handler)(struct vxlgrtmb_ctx *ctx, ub4 category,
+                                 vxlgrtmb_handler_t handler);
   ub4 (*consume)(struct vxlgrtmb_ctx *ctx, ub4 threshold);
 } vxlgrtmb_interface_t;
 
@@ -102,7 +104,8 @@ typedef struct vxlgrtt_msg {
 // ---- Common calls ----
 
 void vxlgrtmb_init(vxlgrtmb_ctx_t *ctx);
-rt_error_t vxlgrtmb_send(vxlgrtmb_ctx_t *ctx, vxlgrtmb_id_t recipient, ub1 category, ub2 size, void *buf);
+rt_error_t vxlgrtmb_send(vxlgrtmb_ctx_t *ctx, vxlgrtmb_id_t recipient, ub1 category, ub2 size,
+                         void *buf);
 rt_error_t vxlgrtmb_register_handler(vxlgrtmb_ctx_t *ctx, ub4 category, vxlgrtmb_handler_t handler);
 ub4 vxlgrtmb_consume_msg(vxlgrtmb_ctx_t *ctx, ub4 threshold);
 vxlgrtmb_id_t vxlgrtmb_get_a9();
@@ -119,17 +122,20 @@ ub4 vxlgrtmb_control_buffer_size(ub1 category);
 void vxlmrtmb_setup();
 vxlgrtmb_ctx_t *vxlmrtmb_get_ctx();
 void vxlmrtmbp_init(vxlgrtmb_ctx_t *ctx);
-rt_error_t vxlmrtmbp_register_handler(vxlgrtmb_ctx_t *ctx, ub4 category, vxlgrtmb_handler_t handler);
+rt_error_t vxlmrtmbp_register_handler(vxlgrtmb_ctx_t *ctx, ub4 category,
+                                      vxlgrtmb_handler_t handler);
 // RT_ERR_MBOX_NO_SPACE for a payload above 4092 bytes, RT_ERR_MBOX for a
 // recipient that is no worker core or while deliveries are closed.
-rt_error_t vxlmrtmbp_send(vxlgrtmb_ctx_t *ctx, vxlgrtmb_id_t recipient, ub1 category, ub2 size, void *buf);
+rt_error_t vxlmrtmbp_send(vxlgrtmb_ctx_t *ctx, vxlgrtmb_id_t recipient, ub1 category, ub2 size,
+                          void *buf);
 ub4 vxlmrtmbp_consume_msg(vxlgrtmb_ctx_t *ctx, ub4 threshold);
 // Deliveries to worker cores are refused (RT_ERR_MBOX, logged) outside the
 // window between the modules' start and their shut-down; closing waits for
 // deliveries that are running.
 void vxlmrtmb_open_deliveries();
 void vxlmrtmb_close_deliveries();
-rt_error_t vxlgrt_send(vxlgrtmb_ctx_t *ctx, vxlgrtmb_id_t recipient, ub1 category, ub2 size, void *buf);
+rt_error_t vxlgrt_send(vxlgrtmb_ctx_t *ctx, vxlgrtmb_id_t recipient, ub1 category, ub2 size,
+                       void *buf);
 
 // ---- Path to the control thread ----
 
@@ -153,7 +159,11 @@ int vxlgrt_control_wake_fd();
 
 // ---- Hand-off buffer pool ----
 
-typedef enum vxlmrtshm_bkts { VXLMRTSHM_LG_BUF = 0, VXLMRTSHM_SM_BUF = 1, VXLMRTSHM_MAX_BUF = 2 } vxlmrtshm_bkts_t;
+typedef enum vxlmrtshm_bkts {
+  VXLMRTSHM_LG_BUF = 0,
+  VXLMRTSHM_SM_BUF = 1,
+  VXLMRTSHM_MAX_BUF = 2
+} vxlmrtshm_bkts_t;
 #define VXLMRTSHM_LG_BUF_MAX 1u
 #define VXLMRTSHM_LG_BUF_SIZE 524288u
 #define VXLMRTSHM_SM_BUF_MAX 64u

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "runtime/actors.h"
-#include "runtime/mailbox.h"
 #include "base/frame_heap.h"
 #include "base/memory.h"
+#include "runtime/actors.h"
+#include "runtime/mailbox.h"
 
 rt_error_t vxlmrtnw_module_startup(void **ctx, vxlgrtb_params_t *) {
   auto *c = static_cast<vxlmrtnw_ctx_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtnw_ctx_t)));
@@ -21,8 +21,8 @@ rt_error_t vxlmrtnw_module_shutdown(void *ctx) {
   return rt_platform_nw_cleanup();
 }
 
-vxlgrtb_module_t vxlmrtnw_module = {vxlmrtnw_module_startup, vxlmrtnw_module_shutdown, VXLGRTB_MODULE_RTNW,
-                                    "Runtime Network Services"};
+vxlgrtb_module_t vxlmrtnw_module = {vxlmrtnw_module_startup, vxlmrtnw_module_shutdown,
+                                    VXLGRTB_MODULE_RTNW, "Runtime Network Services"};
 
 vxlocot_ret_t vxlmrtnw_free_nwpckg(void *, void *ctx) {
   if (ctx != nullptr) vxlmrtm_free_nw(ctx);

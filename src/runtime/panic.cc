@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/actors.h"
-#include "runtime/bootstrap.h"
 #include "base/assertions.h"
 #include "base/logging.h"
+#include "runtime/actors.h"
+#include "runtime/bootstrap.h"
 #include "runtime/platform.h"
 
 void vxlgrter_panic_handler(vxlgrter_code_t err_code, vxlgrter_exception_t *, const char *file,
@@ -49,7 +49,9 @@ void vxlmrter_abort() {
 
 // ---- Exception frames ----
 
-vxlmrterp_ctx_t *vxlmrterp_get_exception_ctx() { return rt_platform_get_exception_ctx(); }
+vxlmrterp_ctx_t *vxlmrterp_get_exception_ctx() {
+  return rt_platform_get_exception_ctx();
+}
 
 void vxlmrter_init() {
   vxlmrterp_ctx_t *ctx = vxlmrterp_get_exception_ctx();
@@ -61,7 +63,8 @@ void vxlmrter_init() {
 
 void vxlmrter_save_jmpbuf() {
   vxlmrterp_ctx_t *ctx = vxlmrterp_get_exception_ctx();
-  if (ctx != nullptr && ctx->cur_env_vxlmrterp_ctx + 1 < VXLMRTERP_EXCEPTION_ENVS) ctx->cur_env_vxlmrterp_ctx += 1;
+  if (ctx != nullptr && ctx->cur_env_vxlmrterp_ctx + 1 < VXLMRTERP_EXCEPTION_ENVS)
+    ctx->cur_env_vxlmrterp_ctx += 1;
 }
 
 void vxlmrter_restore_jmpbuf() {
@@ -92,7 +95,8 @@ void vxlmrter_set_last_exception(vxlgrter_exception_t *exception) {
 
 void vxlmrtsc_actor_exception_print(vxlgrter_exception_t *exception) {
   auto *ae = reinterpret_cast<vxlmrtsc_actor_exception_t *>(exception);
-  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_ERR_COMP, "Exception: code=%d, file: %s, line: %d, function: %s",
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_ERR_COMP,
+              "Exception: code=%d, file: %s, line: %d, function: %s",
               exception->code_vxlgrter_exception, exception->file_vxlgrter_exception,
               exception->line_vxlgrter_exception, exception->func_vxlgrter_exception);
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "Actor %llx failed!",
@@ -102,9 +106,10 @@ void vxlmrtsc_actor_exception_print(vxlgrter_exception_t *exception) {
   if (next->print_vxlgrter_exception != nullptr) {
     next->print_vxlgrter_exception(next);
   } else {
-    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_ERR_COMP, "Exception: code=%d, file: %s, line: %d, function: %s",
-                next->code_vxlgrter_exception, next->file_vxlgrter_exception, next->line_vxlgrter_exception,
-                next->func_vxlgrter_exception);
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_ERR_COMP,
+                "Exception: code=%d, file: %s, line: %d, function: %s",
+                next->code_vxlgrter_exception, next->file_vxlgrter_exception,
+                next->line_vxlgrter_exception, next->func_vxlgrter_exception);
   }
 }
 
@@ -119,7 +124,9 @@ pthread_t notice_thread;
 bool notice_running = false;
 volatile sig_atomic_t notice_stop = 0;
 
-void on_memory_exception(int) { sem_post(&notice_sem); }
+void on_memory_exception(int) {
+  sem_post(&notice_sem);
+}
 
 void *notice_loop(void *) {
   for (;;) {
@@ -135,7 +142,8 @@ void *notice_loop(void *) {
 void vxlmrtex_memory_exception_handler(void *) {
   vxlmrtsa_id_t ha = vxlgrtnc_get_module_actor(VXLGRTB_MODULE_HA);
   if (ha == VXLMRTSA_NULL_ACTOR) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Cannot get HA actor ID during memory corruption");
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Cannot get HA actor ID during memory corruption");
     return;
   }
   vxlmrtsa_msg_t msg;
@@ -149,7 +157,8 @@ void vxlmrtex_platform_init_exceptions() {
   notice_stop = 0;
   if (pthread_create(&notice_thread, nullptr, notice_loop, nullptr) != 0) {
     sem_destroy(&notice_sem);
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Could not start the memory-exception notice thread");
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Could not start the memory-exception notice thread");
     return;
   }
   notice_running = true;
@@ -160,7 +169,9 @@ void vxlmrtex_platform_init_exceptions() {
   sigaction(SIGUSR1, &sa, nullptr);
 }
 
-void vxlmrtex_init_exceptions() { vxlmrtex_platform_init_exceptions(); }
+void vxlmrtex_init_exceptions() {
+  vxlmrtex_platform_init_exceptions();
+}
 
 void vxlmrtex_cleanup_exceptions() {
   if (!notice_running) return;
@@ -174,6 +185,12 @@ void vxlmrtex_cleanup_exceptions() {
 
 // ---- Time ----
 
-ub8 vxlmrtt_get_ns() { return rt_platform_get_time_ns(); }
-ub8 vxlmrtt_get_ps() { return rt_platform_get_time_ps(); }
-void vxlmrtt_nsleep(ub4 ns) { vxlmrtpt_nsleep(ns); }
+ub8 vxlmrtt_get_ns() {
+  return rt_platform_get_time_ns();
+}
+ub8 vxlmrtt_get_ps() {
+  return rt_platform_get_time_ps();
+}
+void vxlmrtt_nsleep(ub4 ns) {
+  vxlmrtpt_nsleep(ns);
+}

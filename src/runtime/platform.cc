@@ -2,17 +2,17 @@
 
 #include <sched.h>
 #include <unistd.h>
+#include <x86intrin.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <x86intrin.h>
 
 #include "base/logging.h"
-#include "runtime/mailbox.h"
 #include "base/memory.h"
 #include "base/node_config.h"
+#include "runtime/mailbox.h"
 #include "runtime/panic.h"
 #include "runtime/serialized.h"
 
@@ -85,10 +85,15 @@ rt_error_t rt_platform_bootstrap(ub4 num_cores) {
   return RT_OK;
 }
 
-void rt_platform_set_num_cores(ub4 n) { platform.num_cores = n; }
-ub4 rt_platform_get_num_cores() { return platform.num_cores; }
+void rt_platform_set_num_cores(ub4 n) {
+  platform.num_cores = n;
+}
+ub4 rt_platform_get_num_cores() {
+  return platform.num_cores;
+}
 
-int rt_platform_create_thread(pthread_t *thread, void *(*fn)(void *), void *arg, boolean bind, ub4 cpu) {
+int rt_platform_create_thread(pthread_t *thread, void *(*fn)(void *), void *arg, boolean bind,
+                              ub4 cpu) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   if (bind) {
@@ -102,8 +107,8 @@ int rt_platform_create_thread(pthread_t *thread, void *(*fn)(void *), void *arg,
   return rc;
 }
 
-rt_error_t rt_platform_start(vxlgrtb_core_t *core_def, vxlgrtb_params_t *params, boolean bind, ub4 *core_list,
-                             ub4 core_list_length) {
+rt_error_t rt_platform_start(vxlgrtb_core_t *core_def, vxlgrtb_params_t *params, boolean bind,
+                             ub4 *core_list, ub4 core_list_length) {
   ub4 n = platform.num_cores;
   platform.core_opts = static_cast<vxlmrtd_opts_t *>(vxlmrtm_calloc(n, sizeof(vxlmrtd_opts_t)));
   worker_starts = static_cast<WorkerStart *>(vxlmrtm_calloc(n, sizeof(WorkerStart)));
@@ -111,7 +116,8 @@ rt_error_t rt_platform_start(vxlgrtb_core_t *core_def, vxlgrtb_params_t *params,
   vxlmrtmb_setup();
   if (bind) {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Binding flag: %d", bind);
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Binding core list first element: %d", core_list[0]);
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Binding core list first element: %d",
+                core_list[0]);
   }
   gate = Gate::kClosed;
   rt_error_t result = RT_OK;
@@ -120,12 +126,13 @@ rt_error_t rt_platform_start(vxlgrtb_core_t *core_def, vxlgrtb_params_t *params,
     worker_starts[i] = {core_def, &platform.core_opts[i]};
     // The entry point refuses a core list shorter than the slots it pins.
     ub4 cpu = bind && i < core_list_length ? core_list[i] : VXLMRT_MAX_PINNABLE_CPU;
-    if (bind) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "CPU %d in use for the thread %d", cpu, i);
+    if (bind)
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "CPU %d in use for the thread %d", cpu, i);
     rt_platform_posix_thread_t *t = &platform.threads[i];
     int rc = rt_platform_create_thread(&t->thread_id, worker_entry, &worker_starts[i], bind, cpu);
     if (rc != 0) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Could not create the thread of core %u: %s", i,
-                  strerror(rc));
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Could not create the thread of core %u: %s",
+                  i, strerror(rc));
       result = RT_ERR_THREAD_CREATE;
       break;
     }
@@ -170,7 +177,8 @@ rt_error_t rt_platform_init(vxlmrtd_opts_t *opts) {
   rt_coredata.core_id = opts->core_id;
   rt_coredata.now_in_rpc = FALSE;
   if (rt_coredata.ex_ctx == nullptr)
-    rt_coredata.ex_ctx = static_cast<vxlmrterp_ctx_t *>(vxlmrtm_malloc_aligned(sizeof(vxlmrterp_ctx_t), 64));
+    rt_coredata.ex_ctx =
+        static_cast<vxlmrterp_ctx_t *>(vxlmrtm_malloc_aligned(sizeof(vxlmrterp_ctx_t), 64));
   return RT_OK;
 }
 
@@ -185,30 +193,53 @@ void rt_platform_init_thread(ub4 core_offset) {
   rt_platform_init(&opts);
 }
 
-void rt_platform_cleanup_thread() { rt_platform_shutdown(); }
+void rt_platform_cleanup_thread() {
+  rt_platform_shutdown();
+}
 
-pthread_t rt_platform_posix_get_thread_id(ub4 slot) { return platform.threads[slot].thread_id; }
+pthread_t rt_platform_posix_get_thread_id(ub4 slot) {
+  return platform.threads[slot].thread_id;
+}
 
-rt_platform_posix_thread_t *rt_platform_get_slot(ub4 slot) { return &platform.threads[slot]; }
+rt_platform_posix_thread_t *rt_platform_get_slot(ub4 slot) {
+  return &platform.threads[slot];
+}
 
-void *rt_platform_malloc(ub4 size) { return vxlmrtm_malloc_aligned(size, 64); }
-void rt_platform_free(void *p) { vxlmrtm_free(p); }
+void *rt_platform_malloc(ub4 size) {
+  return vxlmrtm_malloc_aligned(size, 64);
+}
+void rt_platform_free(void *p) {
+  vxlmrtm_free(p);
+}
 
-const pthread_t *vxlgrt_get_master_core_id() { return &master_core; }
+const pthread_t *vxlgrt_get_master_core_id() {
+  return &master_core;
+}
 
 // ---- Core identity ----
 
-ub4 rt_platform_get_core_id() { return rt_coredata.core_id; }
+ub4 rt_platform_get_core_id() {
+  return rt_coredata.core_id;
+}
 
 namespace {
 // Log lines carry the writing thread's core id from the moment the runtime is
 // part of the program, before any core exists.
-[[maybe_unused]] const bool log_core_ids = (vxlmlog_set_core_id_source(rt_platform_get_core_id), true);
+[[maybe_unused]] const bool log_core_ids =
+    (vxlmlog_set_core_id_source(rt_platform_get_core_id), true);
 }  // namespace
-void rt_platform_set_core_id(ub4 id) { rt_coredata.core_id = id; }
-boolean rt_platform_get_in_rpc() { return rt_coredata.now_in_rpc; }
-void rt_platform_set_in_rpc(boolean in_rpc) { rt_coredata.now_in_rpc = in_rpc; }
-vxlmrterp_ctx_t *rt_platform_get_exception_ctx() { return rt_coredata.ex_ctx; }
+void rt_platform_set_core_id(ub4 id) {
+  rt_coredata.core_id = id;
+}
+boolean rt_platform_get_in_rpc() {
+  return rt_coredata.now_in_rpc;
+}
+void rt_platform_set_in_rpc(boolean in_rpc) {
+  rt_coredata.now_in_rpc = in_rpc;
+}
+vxlmrterp_ctx_t *rt_platform_get_exception_ctx() {
+  return rt_coredata.ex_ctx;
+}
 
 // ---- Scratch area ----
 
@@ -228,11 +259,14 @@ void vxlmrtm_get_dmem_info(vxlmrtm_dmem_info *info) {
   info->size = VXLMRTM_DMEM_USER_SIZE;
 }
 
-ub4 vxlmrtm_get_user_dmem_size() { return VXLMRTM_DMEM_USER_SIZE; }
+ub4 vxlmrtm_get_user_dmem_size() {
+  return VXLMRTM_DMEM_USER_SIZE;
+}
 
 boolean vxlmrtm_is_dmem_address(const void *addr) {
   // Only the calling core's own area counts, and only while a thread table exists.
-  if (platform.threads == nullptr || rt_coredata.core_id >= platform.num_cores + VXLMRTM_POSIX_EXTRA_THREADS)
+  if (platform.threads == nullptr ||
+      rt_coredata.core_id >= platform.num_cores + VXLMRTM_POSIX_EXTRA_THREADS)
     return FALSE;
   const ub1 *start = platform.threads[rt_coredata.core_id].scratch + VXLMRTM_DMEM_USER_OFFSET;
   const ub1 *p = static_cast<const ub1 *>(addr);
@@ -245,13 +279,25 @@ void vxlmrtm_allocate_heaps() {
   heap_addr = nullptr;
   heap_nw_addr = nullptr;
 }
-void *vxlmrtm_get_heap_addr() { return heap_addr; }
-void *vxlmrtm_get_heap_nw_addr() { return heap_nw_addr; }
+void *vxlmrtm_get_heap_addr() {
+  return heap_addr;
+}
+void *vxlmrtm_get_heap_nw_addr() {
+  return heap_nw_addr;
+}
 void vxlmrtm_destroy() {}
-ub8 vxlmrtm_get_heap_size() { return vxlgrt_get_heap_size(); }
-ub8 vxlmrtm_get_heap_nw_size() { return vxlgrt_get_nw_heap_size(); }
-void *vxlmrtm_get_malloc_arg_storage(ub4) { return malloc_arg_storage; }
-void vxlmrtm_dcache_setzero(void *start, ub8 n) { memset(start, 0, n); }
+ub8 vxlmrtm_get_heap_size() {
+  return vxlgrt_get_heap_size();
+}
+ub8 vxlmrtm_get_heap_nw_size() {
+  return vxlgrt_get_nw_heap_size();
+}
+void *vxlmrtm_get_malloc_arg_storage(ub4) {
+  return malloc_arg_storage;
+}
+void vxlmrtm_dcache_setzero(void *start, ub8 n) {
+  memset(start, 0, n);
+}
 
 // ---- Clocks and processor figures ----
 
@@ -261,13 +307,21 @@ ub8 rt_platform_get_time_ns() {
   return static_cast<ub8>(ts.tv_sec) * 1000000000ull + static_cast<ub8>(ts.tv_nsec);
 }
 
-ub8 rt_platform_get_time_ps() { return rt_platform_get_time_ns() * 1000ull; }
+ub8 rt_platform_get_time_ps() {
+  return rt_platform_get_time_ns() * 1000ull;
+}
 
-ub8 rt_platform_get_time_sec() { return static_cast<ub8>(time(nullptr)); }
+ub8 rt_platform_get_time_sec() {
+  return static_cast<ub8>(time(nullptr));
+}
 
-ub8 vxlmrt_rdtsc() { return __rdtsc(); }
+ub8 vxlmrt_rdtsc() {
+  return __rdtsc();
+}
 
-void vxlmrtpt_nsleep(ub4 ns) { usleep(ns / 1000); }
+void vxlmrtpt_nsleep(ub4 ns) {
+  usleep(ns / 1000);
+}
 
 ub8 vxlmrt_get_dbcore_frequency_from(const char *path) {
   double mhz = 800.0;
@@ -290,8 +344,16 @@ ub8 vxlmrt_get_dbcore_frequency_from(const char *path) {
   return static_cast<ub8>(mhz * 1000000.0);
 }
 
-ub8 vxlmrt_get_dbcore_frequency() { return vxlmrt_get_dbcore_frequency_from("/proc/cpuinfo"); }
+ub8 vxlmrt_get_dbcore_frequency() {
+  return vxlmrt_get_dbcore_frequency_from("/proc/cpuinfo");
+}
 
-ub8 vxlmrt_get_dram_frequency() { return 800000000ull; }
-ub8 vxlmrt_get_dram_bandwidth() { return vxlmrt_get_dram_frequency() << 4; }
-boolean vxlmrtp_supports_hwpart() { return FALSE; }
+ub8 vxlmrt_get_dram_frequency() {
+  return 800000000ull;
+}
+ub8 vxlmrt_get_dram_bandwidth() {
+  return vxlmrt_get_dram_frequency() << 4;
+}
+boolean vxlmrtp_supports_hwpart() {
+  return FALSE;
+}

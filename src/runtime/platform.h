@@ -12,8 +12,8 @@
 
 #include <pthread.h>
 
-#include "base/errors.h"
 #include "base/base_types.h"
+#include "base/errors.h"
 
 #define VXLMRTM_POSIX_EXTRA_THREADS 3
 #define VXLMRTM_DMEM_SIZE 1048576u
@@ -71,8 +71,8 @@ ub4 rt_platform_get_num_cores();
 // Starts the N worker threads. A thread that cannot be created ends the
 // start with RT_ERR_THREAD_CREATE; the threads already started are joined by
 // rt_platform_wait_to_stop as usual.
-rt_error_t rt_platform_start(vxlgrtb_core_t *core_def, vxlgrtb_params_t *params, boolean bind, ub4 *core_list,
-                             ub4 core_list_length);
+rt_error_t rt_platform_start(vxlgrtb_core_t *core_def, vxlgrtb_params_t *params, boolean bind,
+                             ub4 *core_list, ub4 core_list_length);
 rt_error_t rt_platform_wait_to_stop();
 rt_error_t rt_platform_terminate();
 rt_error_t rt_platform_init(vxlmrtd_opts_t *opts);
@@ -87,7 +87,8 @@ const pthread_t *vxlgrt_get_master_core_id();
 
 // Creates a thread running fn(arg), pinned to cpu when bind is set (a cpu of
 // 1024 or more leaves the affinity set empty). Returns pthread_create's result.
-int rt_platform_create_thread(pthread_t *thread, void *(*fn)(void *), void *arg, boolean bind, ub4 cpu);
+int rt_platform_create_thread(pthread_t *thread, void *(*fn)(void *), void *arg, boolean bind,
+                              ub4 cpu);
 
 // ---- Core identity ----
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "base/assertions.h"
-#include "runtime/bootstrap.h"
-#include "runtime/jobs.h"
 #include "base/logging.h"
 #include "base/memory.h"
+#include "runtime/bootstrap.h"
+#include "runtime/jobs.h"
 #include "runtime/panic.h"
 #include "runtime/serialized.h"
 #include "runtime/troupes.h"
@@ -23,7 +23,9 @@ vxlmrtsc_ctx_t *sched_ctx() {
   return static_cast<vxlmrtsc_ctx_t *>(vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_RTSC));
 }
 
-bool is_terminated(const vxlmrtsa_t *a) { return __atomic_load_n(&a->terminated_vxlmrtsa, __ATOMIC_ACQUIRE) != 0; }
+bool is_terminated(const vxlmrtsa_t *a) {
+  return __atomic_load_n(&a->terminated_vxlmrtsa, __ATOMIC_ACQUIRE) != 0;
+}
 
 // The loop's private state: two run lists and their cursors.
 struct LoopState {
@@ -44,13 +46,16 @@ void list_actor(LoopState *st, vxlmrtsa_t *actor) {
 
 // Takes an entry off its list, keeping the cursor valid, and destroys the actor.
 void drop_entry(LoopState *st, int prio, RunEntry *e) {
-  if (st->cursor[prio] == e) st->cursor[prio] = static_cast<RunEntry *>(vxloutl_next(&st->lists[prio], e));
+  if (st->cursor[prio] == e)
+    st->cursor[prio] = static_cast<RunEntry *>(vxloutl_next(&st->lists[prio], e));
   vxloutl_remove(&st->lists[prio], e);
   vxlmrtsa_destroy(e->actor);
   vxlmrtm_free(e);
 }
 
-vxlmrtsa_t *local_actor(vxlmrtsa_id_t id) { return vxlmrtsa_id_to_act(id); }
+vxlmrtsa_t *local_actor(vxlmrtsa_id_t id) {
+  return vxlmrtsa_id_to_act(id);
+}
 
 void handle_run_next(vxlmrtsa_id_t id) {
   vxlmrtsa_t *actor = local_actor(id);
@@ -116,7 +121,8 @@ bool serve_scheduler_mailbox(LoopState *st, bool *work) {
         vxlmrtsa_msg_destroy(m);
         free_lists(st);
         destroy_own_scheduler();
-        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP, "Scheduler at core %d shutdown", rt_platform_get_core_id());
+        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP, "Scheduler at core %d shutdown",
+                    rt_platform_get_core_id());
         vxlglog_flush();
         return true;
       default:
@@ -194,11 +200,14 @@ rt_error_t vxlmrtsc_module_startup(void **ctx, vxlgrtb_params_t *) {
   auto *sc = static_cast<vxlmrtsc_ctx_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsc_ctx_t)));
   if (sc == nullptr) return RT_ERR_MEM_ALLOCATION;
   sc->n_main_sched_vxlmrtsc_ctx = n;
-  sc->actor_lookup_info_vxlmrtsc_ctx =
-      static_cast<vxlmrtsa_dbcore_ctx_t *>(vxlmrtm_malloc_aligned(sizeof(vxlmrtsa_dbcore_ctx_t) * n, 64));
-  sc->schedulers_ctx_vxlmrtsc_ctx = static_cast<vxlmrtsa_t **>(vxlmrtm_calloc(n, sizeof(vxlmrtsa_t *)));
-  sc->time_per_actor_vxlmrtsc_ctx = static_cast<ub8 *>(vxlmrtm_calloc(VXLMRTSA_PRIO_NPRIO, sizeof(ub8)));
-  sc->time_all_actors_vxlmrtsc_ctx = static_cast<ub8 *>(vxlmrtm_calloc(VXLMRTSA_PRIO_NPRIO, sizeof(ub8)));
+  sc->actor_lookup_info_vxlmrtsc_ctx = static_cast<vxlmrtsa_dbcore_ctx_t *>(
+      vxlmrtm_malloc_aligned(sizeof(vxlmrtsa_dbcore_ctx_t) * n, 64));
+  sc->schedulers_ctx_vxlmrtsc_ctx =
+      static_cast<vxlmrtsa_t **>(vxlmrtm_calloc(n, sizeof(vxlmrtsa_t *)));
+  sc->time_per_actor_vxlmrtsc_ctx =
+      static_cast<ub8 *>(vxlmrtm_calloc(VXLMRTSA_PRIO_NPRIO, sizeof(ub8)));
+  sc->time_all_actors_vxlmrtsc_ctx =
+      static_cast<ub8 *>(vxlmrtm_calloc(VXLMRTSA_PRIO_NPRIO, sizeof(ub8)));
   if (sc->actor_lookup_info_vxlmrtsc_ctx == nullptr || sc->schedulers_ctx_vxlmrtsc_ctx == nullptr ||
       sc->time_per_actor_vxlmrtsc_ctx == nullptr || sc->time_all_actors_vxlmrtsc_ctx == nullptr)
     return RT_ERR_MEM_ALLOCATION;
@@ -206,7 +215,8 @@ rt_error_t vxlmrtsc_module_startup(void **ctx, vxlgrtb_params_t *) {
     vxlmrtsa_dbcore_ctx_t *t = &sc->actor_lookup_info_vxlmrtsc_ctx[i];
     memset(static_cast<void *>(t), 0, sizeof(*t));
     t->length = VXLMRTSA_INITIAL_ACTOR_LIST_SZ;
-    t->actor_list = static_cast<vxlmrtsa_t **>(vxlmrtm_calloc(VXLMRTSA_INITIAL_ACTOR_LIST_SZ, sizeof(vxlmrtsa_t *)));
+    t->actor_list = static_cast<vxlmrtsa_t **>(
+        vxlmrtm_calloc(VXLMRTSA_INITIAL_ACTOR_LIST_SZ, sizeof(vxlmrtsa_t *)));
     if (t->actor_list == nullptr) return RT_ERR_MEM_ALLOCATION;
   }
   ub8 high_quantum = ((static_cast<ub8>(n) + 1) / 2) * VXLMRTC_ACTOR_QUANTUM;
@@ -257,13 +267,18 @@ rt_error_t vxlmrtsc_module_shutdown(void *ctx) {
   return RT_OK;
 }
 
-vxlmrtsc_ctx_t *vxlmrtsc_get_ctx() { return sched_ctx(); }
+vxlmrtsc_ctx_t *vxlmrtsc_get_ctx() {
+  return sched_ctx();
+}
 
-vxlmrtsa_t *vxlmrtsc_get_scheduler() { return sched_ctx()->schedulers_ctx_vxlmrtsc_ctx[rt_platform_get_core_id()]; }
+vxlmrtsa_t *vxlmrtsc_get_scheduler() {
+  return sched_ctx()->schedulers_ctx_vxlmrtsc_ctx[rt_platform_get_core_id()];
+}
 
 vxlmrtsa_id_t vxlmrtsc_get_remote_scheduler(ub4 core) {
   vxlmrtsc_ctx_t *sc = sched_ctx();
-  if (sc == nullptr || core >= sc->n_main_sched_vxlmrtsc_ctx || sc->schedulers_ctx_vxlmrtsc_ctx[core] == nullptr)
+  if (sc == nullptr || core >= sc->n_main_sched_vxlmrtsc_ctx ||
+      sc->schedulers_ctx_vxlmrtsc_ctx[core] == nullptr)
     return VXLMRTSA_NULL_ACTOR;
   return sc->schedulers_ctx_vxlmrtsc_ctx[core]->id_vxlmrtsa;
 }
@@ -276,7 +291,8 @@ vxlmrtsc_main_ctx_t *vxlmrtsc_get_main_ctx() {
   return reinterpret_cast<vxlmrtsc_main_ctx_t *>(rt_platform_get_dmem_base());
 }
 
-vxlocot_ret_t vxlmrtsc_schedule_run_next(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest, ub4 core_id, vxlmrtsa_msg_t *msg) {
+vxlocot_ret_t vxlmrtsc_schedule_run_next(vxlmrtsa_id_t sender, vxlmrtsa_id_t dest, ub4 core_id,
+                                         vxlmrtsa_msg_t *msg) {
   if (vxlmrtsa_id_to_act(dest) == nullptr) return ENEXIST_VXLOCOT_RET;
   if (msg != nullptr) {
     ub4 flags = msg->flags_vxlmrtsa_msg;
@@ -285,7 +301,8 @@ vxlocot_ret_t vxlmrtsc_schedule_run_next(vxlmrtsa_id_t sender, vxlmrtsa_id_t des
     msg->flags_vxlmrtsa_msg = flags;
   }
   vxlmrtsa_msg_t request;
-  vxlmrtsa_msg_init(&request, VXLMRT_MSG_TYPES_SA_RUN_NEXT, reinterpret_cast<void *>(dest), nullptr, nullptr);
+  vxlmrtsa_msg_init(&request, VXLMRT_MSG_TYPES_SA_RUN_NEXT, reinterpret_cast<void *>(dest), nullptr,
+                    nullptr);
   return vxlmrtsa_msg_send(sender, vxlmrtsc_get_remote_scheduler(core_id), &request);
 }
 
@@ -302,17 +319,20 @@ ub8 vxlmrtsc_handle_message(vxlmrtsa_t *actor, vxlmrtsa_msg_t *msg) {
       vxlmrtsa_msg_destroy(msg);
       break;
     case VXLMRT_MSG_TYPES_SA_CHILD_ERR:
-      vxlglog_log(VXLGLOG_WARNING, VXLGLOG_SCHED_COMP, "Actor %llx received error message from child actor %llx",
+      vxlglog_log(VXLGLOG_WARNING, VXLGLOG_SCHED_COMP,
+                  "Actor %llx received error message from child actor %llx",
                   static_cast<unsigned long long>(actor->id_vxlmrtsa),
                   static_cast<unsigned long long>(msg->sender_vxlmrtsa_msg));
       if (!actor->can_handle_errors_vxlmrtsa) {
         if (actor->parent_vxlmrtsa < 2) {
           vxlmrtsc_main_ctx_t *main = vxlmrtsc_get_main_ctx();
-          if (main->exception != nullptr) main->exception->actor_vxlmrtsc_actor_exception = actor->id_vxlmrtsa;
+          if (main->exception != nullptr)
+            main->exception->actor_vxlmrtsc_actor_exception = actor->id_vxlmrtsa;
           vxlgrter_panic_handler(VXLGRTER_CODE_ACTORERR, nullptr, __FILE__, __LINE__,
                                  "vxlmrtsc_propagate_error_to_parent");
         }
-        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_SCHED_COMP, "Found parent actor %llx. Send error message to parent.!",
+        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_SCHED_COMP,
+                    "Found parent actor %llx. Send error message to parent.!",
                     static_cast<unsigned long long>(actor->parent_vxlmrtsa));
         vxlmrtsa_msg_t err;
         vxlmrtsa_msg_init(&err, VXLMRT_MSG_TYPES_SA_CHILD_ERR, nullptr, nullptr, nullptr);
@@ -403,7 +423,9 @@ void vxlmrt_wakeup_core_sync(ub4 core) {
 
 volatile boolean vxlcrtnw_gl_abort = FALSE;
 
-boolean vxlcrtc_is_aborted() { return __atomic_load_n(&vxlcrtnw_gl_abort, __ATOMIC_ACQUIRE); }
+boolean vxlcrtc_is_aborted() {
+  return __atomic_load_n(&vxlcrtnw_gl_abort, __ATOMIC_ACQUIRE);
+}
 
 void vxlcrtc_global_abort() {
   __atomic_store_n(&vxlcrtnw_gl_abort, TRUE, __ATOMIC_RELEASE);

@@ -6,8 +6,8 @@
 // core mutex, which the sleep waits for under the same mutex.
 #pragma once
 
-#include "runtime/actors.h"
 #include "base/errors.h"
+#include "runtime/actors.h"
 #include "runtime/platform.h"
 
 #define VXLMRTC_ACTOR_QUANTUM 6000ull

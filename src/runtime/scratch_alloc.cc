@@ -12,8 +12,8 @@
 namespace {
 
 void set_slots(vxlmrtms_t *a, vxlmrtms_alloc_aligned_fp alloc, vxlmrtms_reset_fp reset,
-               vxlmrtms_snapshot_fp snapshot, vxlmrtms_publish_fp publish, vxlmrtms_update_fp update,
-               vxlmrtms_get_stats_fp stats) {
+               vxlmrtms_snapshot_fp snapshot, vxlmrtms_publish_fp publish,
+               vxlmrtms_update_fp update, vxlmrtms_get_stats_fp stats) {
   a->alloc_aligned_vxlmrtms_t = alloc;
   a->reset_vxlmrtms_t = reset;
   a->snapshot_vxlmrtms_t = snapshot;
@@ -38,11 +38,13 @@ void init_fields(vxlmrtms_t *a, void *base_addr, ub4 size, ub4 start_offset) {
 
 // A create that finds no heap for the allocator's own record: logged; the caller gets null.
 void no_record(const char *kind, ub4 size) {
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Out of memory - no record for a %s allocator of %u bytes", kind,
-              size);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+              "Out of memory - no record for a %s allocator of %u bytes", kind, size);
 }
 
-vxlmrtms_ub_t *as_ub(vxlmrtms_t *a) { return reinterpret_cast<vxlmrtms_ub_t *>(a); }
+vxlmrtms_ub_t *as_ub(vxlmrtms_t *a) {
+  return reinterpret_cast<vxlmrtms_ub_t *>(a);
+}
 
 void free_unit(vxlmrtms_ub_t *ub, vxlmrtms_t *unit) {
   vxloutl_remove(&ub->units_vxlmrtms_ub_t, unit);
@@ -51,7 +53,8 @@ void free_unit(vxlmrtms_ub_t *ub, vxlmrtms_t *unit) {
 }
 
 void free_all_units(vxlmrtms_ub_t *ub) {
-  while (void *unit = vxloutl_head(&ub->units_vxlmrtms_ub_t)) free_unit(ub, static_cast<vxlmrtms_t *>(unit));
+  while (void *unit = vxloutl_head(&ub->units_vxlmrtms_ub_t))
+    free_unit(ub, static_cast<vxlmrtms_t *>(unit));
 }
 
 }  // namespace
@@ -67,8 +70,8 @@ void vxlmrtms_bounded_create(vxlmrtms_t **allocator, void *base_addr, ub4 size, 
   }
   init_fields(a, base_addr, size, start_offset);
   a->is_dmem_vxlmrtms_t = vxlmrtm_is_dmem_address(base_addr);
-  set_slots(a, vxlmrtms_alloc_aligned, vxlmrtms_reset, vxlmrtms_snapshot, vxlmrtms_publisher, vxlmrtms_updater,
-            vxlmrtms_get_stats_impl);
+  set_slots(a, vxlmrtms_alloc_aligned, vxlmrtms_reset, vxlmrtms_snapshot, vxlmrtms_publisher,
+            vxlmrtms_updater, vxlmrtms_get_stats_impl);
   *allocator = a;
 }
 
@@ -78,7 +81,8 @@ void vxlmrtms_bounded_destroy(vxlmrtms_t *allocator) {
   vxlmrtm_free(allocator);
 }
 
-void *vxlmrtms_alloc_aligned(vxlmrtms_t *allocator, const ub4 size, const ub1 align, const char *tag) {
+void *vxlmrtms_alloc_aligned(vxlmrtms_t *allocator, const ub4 size, const ub1 align,
+                             const char *tag) {
   ub1 *address = static_cast<ub1 *>(allocator->base_addr_vxlmrtms_t) + allocator->offset_vxlmrtms_t;
   ub8 pad = 0;
   if (align != 1) {
@@ -91,9 +95,10 @@ void *vxlmrtms_alloc_aligned(vxlmrtms_t *allocator, const ub4 size, const ub1 al
   ub8 end = static_cast<ub8>(allocator->offset_vxlmrtms_t) + size + pad;
   if (end > allocator->size_vxlmrtms_t) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                "Out of memory - Allocator: %p, Originally requested: %d at an offset of %d [total=%d], tag: %s",
-                static_cast<void *>(allocator), size, allocator->offset_vxlmrtms_t, allocator->size_vxlmrtms_t,
-                tag != nullptr ? tag : "n/a");
+                "Out of memory - Allocator: %p, Originally requested: %d at an offset of %d "
+                "[total=%d], tag: %s",
+                static_cast<void *>(allocator), size, allocator->offset_vxlmrtms_t,
+                allocator->size_vxlmrtms_t, tag != nullptr ? tag : "n/a");
     VXLGRTER_PANIC(VXLGRTER_CODE_OUTOFMEM);
   }
   allocator->offset_vxlmrtms_t = static_cast<ub4>(end);
@@ -144,9 +149,10 @@ void vxlmrtms_ub_create(vxlmrtms_ub_t **allocator, ub4 size) {
   }
   vxlmrtms_t *a = &ub->base_vxlmrtms_ub_t;
   init_fields(a, nullptr, size, 0);
-  set_slots(a, vxlmrtms_ub_alloc_aligned, vxlmrtms_ub_reset, vxlmrtms_ub_snapshot, vxlmrtms_ub_publisher,
-            vxlmrtms_ub_updater, vxlmrtms_ub_get_stats_impl);
-  vxloutl_create(&ub->units_vxlmrtms_ub_t, sizeof(vxlmrtms_t), offsetof(vxlmrtms_t, list_vxlmrtms_t));
+  set_slots(a, vxlmrtms_ub_alloc_aligned, vxlmrtms_ub_reset, vxlmrtms_ub_snapshot,
+            vxlmrtms_ub_publisher, vxlmrtms_ub_updater, vxlmrtms_ub_get_stats_impl);
+  vxloutl_create(&ub->units_vxlmrtms_ub_t, sizeof(vxlmrtms_t),
+                 offsetof(vxlmrtms_t, list_vxlmrtms_t));
   *allocator = ub;
 }
 
@@ -169,19 +175,25 @@ void vxlmrtms_create(vxlmrtms_t **allocator, void *base_addr, ub4 size, ub4 star
   *allocator = &ub->base_vxlmrtms_ub_t;
 }
 
-void vxlmrtms_destroy(vxlmrtms_t *allocator) { vxlmrtms_ub_destroy(as_ub(allocator)); }
+void vxlmrtms_destroy(vxlmrtms_t *allocator) {
+  vxlmrtms_ub_destroy(as_ub(allocator));
+}
 
-void *vxlmrtms_ub_alloc_aligned(vxlmrtms_t *allocator, const ub4 size, const ub1 align, const char *tag) {
+void *vxlmrtms_ub_alloc_aligned(vxlmrtms_t *allocator, const ub4 size, const ub1 align,
+                                const char *tag) {
   vxlmrtms_ub_t *ub = as_ub(allocator);
   ub8 need = static_cast<ub8>(size) + align;
   auto *last = static_cast<vxlmrtms_t *>(vxloutl_tail(&ub->units_vxlmrtms_ub_t));
   if (last == nullptr || vxlmrtms_get_free_mem(last) < need) {
-    ub8 unit_size = VXLMRTMS_UB_MAX(static_cast<ub8>(allocator->size_vxlmrtms_t), static_cast<ub8>(size));
+    ub8 unit_size =
+        VXLMRTMS_UB_MAX(static_cast<ub8>(allocator->size_vxlmrtms_t), static_cast<ub8>(size));
     if (unit_size < need) unit_size += align;
     if (unit_size > UINT32_MAX) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                  "Out of memory - Allocator: %p, Originally requested: %d at an offset of %d [total=%d], tag: %s",
-                  static_cast<void *>(allocator), size, 0, allocator->size_vxlmrtms_t, tag != nullptr ? tag : "n/a");
+                  "Out of memory - Allocator: %p, Originally requested: %d at an offset of %d "
+                  "[total=%d], tag: %s",
+                  static_cast<void *>(allocator), size, 0, allocator->size_vxlmrtms_t,
+                  tag != nullptr ? tag : "n/a");
       VXLGRTER_PANIC(VXLGRTER_CODE_OUTOFMEM);
     }
     void *region = vxlmrtm_malloc(unit_size);
@@ -190,10 +202,11 @@ void *vxlmrtms_ub_alloc_aligned(vxlmrtms_t *allocator, const ub4 size, const ub1
       // Callers take the memory as given, as from a bounded allocator: no unit is its
       // out-of-memory stop.
       if (region != nullptr) vxlmrtm_free(region);
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                  "Out of memory - Allocator: %p, no unit of %llu bytes for a request of %d, tag: %s",
-                  static_cast<void *>(allocator), static_cast<unsigned long long>(unit_size), size,
-                  tag != nullptr ? tag : "n/a");
+      vxlglog_log(
+          VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+          "Out of memory - Allocator: %p, no unit of %llu bytes for a request of %d, tag: %s",
+          static_cast<void *>(allocator), static_cast<unsigned long long>(unit_size), size,
+          tag != nullptr ? tag : "n/a");
       VXLGRTER_PANIC(VXLGRTER_CODE_OUTOFMEM);
     }
     vxloutl_insert_tail(&ub->units_vxlmrtms_ub_t, last);
@@ -214,13 +227,20 @@ void vxlmrtms_ub_reset(vxlmrtms_t *allocator, vxlmrtms_reset_type_t) {
 
 void vxlmrtms_ub_publisher(vxlmrtms_t *allocator) {
   vxlmrtms_ub_t *ub = as_ub(allocator);
-  for (void *u = vxloutl_head(&ub->units_vxlmrtms_ub_t); u != nullptr; u = vxloutl_next(&ub->units_vxlmrtms_ub_t, u))
+  for (void *u = vxloutl_head(&ub->units_vxlmrtms_ub_t); u != nullptr;
+       u = vxloutl_next(&ub->units_vxlmrtms_ub_t, u))
     vxlmrtms_publish(static_cast<vxlmrtms_t *>(u));
 }
 
-void vxlmrtms_ub_snapshot(vxlmrtms_t *) { VXL_NOT_IMPLEMENTED(); }
-void vxlmrtms_ub_updater(vxlmrtms_t *, void *, ub4) { VXL_NOT_IMPLEMENTED(); }
-vxlmrtms_stats_t *vxlmrtms_ub_get_stats_impl(vxlmrtms_t *) { VXL_NOT_IMPLEMENTED(); }
+void vxlmrtms_ub_snapshot(vxlmrtms_t *) {
+  VXL_NOT_IMPLEMENTED();
+}
+void vxlmrtms_ub_updater(vxlmrtms_t *, void *, ub4) {
+  VXL_NOT_IMPLEMENTED();
+}
+vxlmrtms_stats_t *vxlmrtms_ub_get_stats_impl(vxlmrtms_t *) {
+  VXL_NOT_IMPLEMENTED();
+}
 
 void *vxlmrtms_alloc(vxlmrtms_t *alloc, vxlocot_size_t size, ub1 alignment, const char *tag) {
   return alloc->alloc_aligned_vxlmrtms_t(alloc, static_cast<ub4>(size), alignment, tag);
@@ -232,14 +252,20 @@ void vxlmrtms_stats_create(vxlmrtms_stats_t **stats) {
   *stats = static_cast<vxlmrtms_stats_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtms_stats_t)));
 }
 
-void vxlmrtms_stats_destroy(vxlmrtms_stats_t *stats) { vxlmrtm_free(stats); }
+void vxlmrtms_stats_destroy(vxlmrtms_stats_t *stats) {
+  vxlmrtm_free(stats);
+}
 
 vxloutjs_object_t *vxlmrtms_stats_get_json(vxlmrtms_stats_t *stats, vxloutma_t *ma) {
   vxloutjs_object_t *obj;
   vxloutjs_create_object(&obj, &VXLMRTM_COMMON_CTX);
-  vxloutjs_add_number(obj, (sb1 *)"total_size", reinterpret_cast<ub1 *>(&stats->total_size_vxlmrtms_stats_t), 4, ma);
-  vxloutjs_add_number(obj, (sb1 *)"used", reinterpret_cast<ub1 *>(&stats->used_size_vxlmrtms_stats_t), 4, ma);
-  vxloutjs_add_number(obj, (sb1 *)"n_allocs", reinterpret_cast<ub1 *>(&stats->n_allocs_vxlmrtms_stats_t), 4, ma);
-  vxloutjs_add_number(obj, (sb1 *)"wastage", reinterpret_cast<ub1 *>(&stats->wastage_vxlmrtms_stats_t), 4, ma);
+  vxloutjs_add_number(obj, (sb1 *)"total_size",
+                      reinterpret_cast<ub1 *>(&stats->total_size_vxlmrtms_stats_t), 4, ma);
+  vxloutjs_add_number(obj, (sb1 *)"used",
+                      reinterpret_cast<ub1 *>(&stats->used_size_vxlmrtms_stats_t), 4, ma);
+  vxloutjs_add_number(obj, (sb1 *)"n_allocs",
+                      reinterpret_cast<ub1 *>(&stats->n_allocs_vxlmrtms_stats_t), 4, ma);
+  vxloutjs_add_number(obj, (sb1 *)"wastage",
+                      reinterpret_cast<ub1 *>(&stats->wastage_vxlmrtms_stats_t), 4, ma);
   return obj;
 }

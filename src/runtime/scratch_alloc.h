@@ -8,8 +8,8 @@
 // belongs to the actor or task that created it and is used on one core.
 #pragma once
 
-#include "base/memory.h"
 #include "base/base_types.h"
+#include "base/memory.h"
 #include "util/list.h"
 
 struct vxloutjs_object;
@@ -74,20 +74,23 @@ void vxlmrtms_destroy(vxlmrtms_t *allocator);
 void *vxlmrtms_alloc(vxlmrtms_t *alloc, vxlocot_size_t size, ub1 alignment, const char *tag);
 
 // The slot implementations, named for the out-of-memory and assertion lines.
-void *vxlmrtms_alloc_aligned(vxlmrtms_t *allocator, const ub4 size, const ub1 align, const char *tag);
+void *vxlmrtms_alloc_aligned(vxlmrtms_t *allocator, const ub4 size, const ub1 align,
+                             const char *tag);
 void vxlmrtms_reset(vxlmrtms_t *allocator, vxlmrtms_reset_type_t type);
 void vxlmrtms_snapshot(vxlmrtms_t *allocator);
 void vxlmrtms_publisher(vxlmrtms_t *allocator);
 void vxlmrtms_updater(vxlmrtms_t *allocator, void *ptr, ub4 len);
 vxlmrtms_stats_t *vxlmrtms_get_stats_impl(vxlmrtms_t *allocator);
-void *vxlmrtms_ub_alloc_aligned(vxlmrtms_t *allocator, const ub4 size, const ub1 align, const char *tag);
+void *vxlmrtms_ub_alloc_aligned(vxlmrtms_t *allocator, const ub4 size, const ub1 align,
+                                const char *tag);
 void vxlmrtms_ub_reset(vxlmrtms_t *allocator, vxlmrtms_reset_type_t type);
 void vxlmrtms_ub_snapshot(vxlmrtms_t *allocator);
 void vxlmrtms_ub_publisher(vxlmrtms_t *allocator);
 void vxlmrtms_ub_updater(vxlmrtms_t *allocator, void *ptr, ub4 len);
 vxlmrtms_stats_t *vxlmrtms_ub_get_stats_impl(vxlmrtms_t *allocator);
 
-#define vxlmrtms_reset_to_start(salloc) (salloc)->reset_vxlmrtms_t((salloc), VXLMRTMS_RESET_TYPE_START)
+#define vxlmrtms_reset_to_start(salloc) \
+  (salloc)->reset_vxlmrtms_t((salloc), VXLMRTMS_RESET_TYPE_START)
 #define vxlmrtms_create_snapshot(salloc) (salloc)->snapshot_vxlmrtms_t(salloc)
 #define vxlmrtms_publish(salloc) (salloc)->publish_vxlmrtms_t(salloc)
 #define vxlmrtms_update(salloc, ptr, len) (salloc)->update_vxlmrtms_t((salloc), (ptr), (len))

@@ -93,8 +93,12 @@ void *vxlmrtpc_get_ate_send_payload() {
   return base == nullptr ? nullptr : base + VXLMRTPC_PAYLOAD_OFFSET;
 }
 
-boolean vxlmrtpc_enter_serialized() { return rt_platform_get_in_rpc() ? FALSE : TRUE; }
-boolean vxlmrtpc_exit_serialized() { return TRUE; }
+boolean vxlmrtpc_enter_serialized() {
+  return rt_platform_get_in_rpc() ? FALSE : TRUE;
+}
+boolean vxlmrtpc_exit_serialized() {
+  return TRUE;
+}
 
 // ---- Locks ----
 
@@ -141,7 +145,9 @@ vxlmrt_core_set_t vxlmrt_core_set_all() {
   return set;
 }
 
-vxlmrt_core_set_t vxlmrt_core_set_no_master() { return vxlmrt_core_set_all(); }
+vxlmrt_core_set_t vxlmrt_core_set_no_master() {
+  return vxlmrt_core_set_all();
+}
 
 rt_error_t vxlmrtc_barrier_create(vxlmrtc_barrier_t **barrier, ub4, vxlmrt_core_set_t cores) {
   ub4 count = 0;
@@ -156,7 +162,9 @@ rt_error_t vxlmrtc_barrier_create(vxlmrtc_barrier_t **barrier, ub4, vxlmrt_core_
   return RT_OK;
 }
 
-rt_error_t vxlmrtc_barrier_initialize(vxlmrtc_barrier_t *) { return RT_OK; }
+rt_error_t vxlmrtc_barrier_initialize(vxlmrtc_barrier_t *) {
+  return RT_OK;
+}
 
 rt_error_t vxlmrtc_barrier_wait(vxlmrtc_barrier_t *barrier) {
   pthread_barrier_wait(&barrier->barrier_vxlmrtc_barrier);
@@ -189,25 +197,32 @@ void for_each_word(ub1 nelem, Op op) {
 }  // namespace
 
 void vxlmrtc_atomic_read(ub4, volatile ub4 *src_addr, ub1 nelem, ub4 *dst_addr) {
-  for_each_word(nelem, [&](ub1 i) { dst_addr[i] = __atomic_load_n(&src_addr[i], __ATOMIC_SEQ_CST); });
+  for_each_word(nelem,
+                [&](ub1 i) { dst_addr[i] = __atomic_load_n(&src_addr[i], __ATOMIC_SEQ_CST); });
 }
 
 void vxlmrtc_atomic_write(ub4, volatile ub4 *dst_addr, ub1 nelem, const ub4 *src_addr) {
-  for_each_word(nelem, [&](ub1 i) { __atomic_exchange_n(&dst_addr[i], src_addr[i], __ATOMIC_SEQ_CST); });
+  for_each_word(nelem,
+                [&](ub1 i) { __atomic_exchange_n(&dst_addr[i], src_addr[i], __ATOMIC_SEQ_CST); });
 }
 
 void vxlmrtc_atomic_add(ub4, volatile ub4 *dst_addr, ub1 nelem, const ub4 *src_addr) {
-  for_each_word(nelem, [&](ub1 i) { __atomic_fetch_add(&dst_addr[i], src_addr[i], __ATOMIC_SEQ_CST); });
+  for_each_word(nelem,
+                [&](ub1 i) { __atomic_fetch_add(&dst_addr[i], src_addr[i], __ATOMIC_SEQ_CST); });
 }
 
 void vxlmrtc_atomic_addrtn(ub4, volatile ub4 *dst_addr, ub1 nelem, ub4 *loc_addr) {
-  for_each_word(nelem, [&](ub1 i) { loc_addr[i] += __atomic_fetch_add(&dst_addr[i], loc_addr[i], __ATOMIC_SEQ_CST); });
+  for_each_word(nelem, [&](ub1 i) {
+    loc_addr[i] += __atomic_fetch_add(&dst_addr[i], loc_addr[i], __ATOMIC_SEQ_CST);
+  });
 }
 
-void vxlmrtc_atomic_compare_swap(ub4, volatile ub4 *rem_addr, ub1 nelem, const ub4 *cmp_val, ub4 *swap_val) {
+void vxlmrtc_atomic_compare_swap(ub4, volatile ub4 *rem_addr, ub1 nelem, const ub4 *cmp_val,
+                                 ub4 *swap_val) {
   for_each_word(nelem, [&](ub1 i) {
     ub4 expected = cmp_val[i];
-    __atomic_compare_exchange_n(&rem_addr[i], &expected, swap_val[i], false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    __atomic_compare_exchange_n(&rem_addr[i], &expected, swap_val[i], false, __ATOMIC_SEQ_CST,
+                                __ATOMIC_SEQ_CST);
     swap_val[i] = expected;  // the value the word had before
   });
 }

@@ -27,8 +27,8 @@
 
 #include <pthread.h>
 
-#include "base/errors.h"
 #include "base/base_types.h"
+#include "base/errors.h"
 
 #define VXLMRTPC_RPC_LOCK 17
 
@@ -66,7 +66,8 @@ typedef struct vxlmrtc_barrier {
 } vxlmrtc_barrier_t;
 
 // Participants: the cores in the set, capped at the worker count, at least 1.
-rt_error_t vxlmrtc_barrier_create(vxlmrtc_barrier_t **barrier, ub4 coordinator, vxlmrt_core_set_t cores);
+rt_error_t vxlmrtc_barrier_create(vxlmrtc_barrier_t **barrier, ub4 coordinator,
+                                  vxlmrt_core_set_t cores);
 rt_error_t vxlmrtc_barrier_initialize(vxlmrtc_barrier_t *barrier);
 rt_error_t vxlmrtc_barrier_wait(vxlmrtc_barrier_t *barrier);
 rt_error_t vxlmrtc_barrier_destroy(vxlmrtc_barrier_t *barrier);
@@ -78,5 +79,5 @@ void vxlmrtc_atomic_read(ub4 src_core, volatile ub4 *src_addr, ub1 nelem, ub4 *d
 void vxlmrtc_atomic_write(ub4 dst_core, volatile ub4 *dst_addr, ub1 nelem, const ub4 *src_addr);
 void vxlmrtc_atomic_add(ub4 dst_core, volatile ub4 *dst_addr, ub1 nelem, const ub4 *src_addr);
 void vxlmrtc_atomic_addrtn(ub4 dst_core, volatile ub4 *dst_addr, ub1 nelem, ub4 *loc_addr);
-void vxlmrtc_atomic_compare_swap(ub4 rem_core, volatile ub4 *rem_addr, ub1 nelem, const ub4 *cmp_val,
-                                 ub4 *swap_val);
+void vxlmrtc_atomic_compare_swap(ub4 rem_core, volatile ub4 *rem_addr, ub1 nelem,
+                                 const ub4 *cmp_val, ub4 *swap_val);

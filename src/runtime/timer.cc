@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/assertions.h"
-#include "runtime/jobs.h"
 #include "base/logging.h"
 #include "base/memory.h"
+#include "runtime/jobs.h"
 #include "runtime/platform.h"
 
 ub4 vxlmtim_timer_period = 100000;

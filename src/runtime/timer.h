@@ -45,9 +45,10 @@ vxlocot_ret_t vxlmtim_timer_actor(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void 
 rt_error_t vxlmtim_register_callback(vxlmrtsa_id_t client_id, ub4 timer_period);
 rt_error_t vxlmtim_unregister_callback(vxlmrtsa_id_t client_id, ub4 timer_period);
 void vxlmtim_notify_clients(vxlmrtsa_id_t timer_actor_id);
-rt_error_t vxlmtimi_start_timer(ub4 timer_period, vxlmrtsa_id_t timer_actor_id, boolean core_binding_flag, ub4 core_id);
+rt_error_t vxlmtimi_start_timer(ub4 timer_period, vxlmrtsa_id_t timer_actor_id,
+                                boolean core_binding_flag, ub4 core_id);
 rt_error_t vxlmtimi_stop_timer();
-rt_error_t vxlmtimp_platform_start_timer(ub4 timer_period, vxlmrtsa_id_t timer_actor_id, boolean core_binding_flag,
-                                         ub4 core_id);
+rt_error_t vxlmtimp_platform_start_timer(ub4 timer_period, vxlmrtsa_id_t timer_actor_id,
+                                         boolean core_binding_flag, ub4 core_id);
 rt_error_t vxlmtimp_platform_stop_timer();
 void *vxlmtimp_timer_thread(void *arg);

@@ -21,8 +21,8 @@ typedef struct vxlmrtst {
   vxlmrtsa_id_t *actors_vxlmrtst;  // dop ids, stored right after the record
 } vxlmrtst_t;
 
-typedef vxlocot_ret_t (*vxlmrtst_dist_fp)(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe, vxlmrtsa_msg_t *msg,
-                                          void *state);
+typedef vxlocot_ret_t (*vxlmrtst_dist_fp)(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe,
+                                          vxlmrtsa_msg_t *msg, void *state);
 
 typedef struct vxlmrtst_dist {
   vxlmrtst_dist_fp dist_fp;
@@ -40,8 +40,9 @@ extern ub4 vxlmrtst_gang_scheduling_core;
 void vxlmrtst_init();
 void vxlmrtst_cleanup();
 vxlocot_ret_t vxlmrtst_create(vxlmrtst_t **troupe, vxlmrtsa_id_t parent, ub4 dop);
-vxlocot_ret_t vxlmrtst_add(vxlmrtst_id_t *troupe_id, vxlmrtsa_id_t parent, ub4 dop, vxlmrtsa_priority prio,
-                           vxlmrtsa_actor_types type, vxlmrtsa_act_fp act, void **init_args);
+vxlocot_ret_t vxlmrtst_add(vxlmrtst_id_t *troupe_id, vxlmrtsa_id_t parent, ub4 dop,
+                           vxlmrtsa_priority prio, vxlmrtsa_actor_types type, vxlmrtsa_act_fp act,
+                           void **init_args);
 vxlocot_ret_t vxlmrtst_kill(vxlmrtst_id_t troupe);
 void vxlmrtst_destroy(vxlmrtst_id_t troupe);
 void vxlmrtst_free(vxlmrtst_id_t troupe);
@@ -51,8 +52,12 @@ vxlocot_ret_t vxlmrtst_dist_rr_create(vxlmrtst_dist_t **dist);
 void vxlmrtst_dist_rr_destroy(vxlmrtst_dist_t *dist);
 vxlocot_ret_t vxlmrtst_dist_bcast_create(vxlmrtst_dist_t **dist);
 void vxlmrtst_dist_bcast_destroy(vxlmrtst_dist_t *dist);
-vxlocot_ret_t vxlmrtst_dist_rr_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe, vxlmrtsa_msg_t *msg, ub4 *state);
-vxlocot_ret_t vxlmrtst_dist_bcast_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe, vxlmrtsa_msg_t *msg);
-vxlocot_ret_t vxlmrtst_dist_gang_sched_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe, vxlmrtsa_msg_t *msg);
+vxlocot_ret_t vxlmrtst_dist_rr_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe, vxlmrtsa_msg_t *msg,
+                                    ub4 *state);
+vxlocot_ret_t vxlmrtst_dist_bcast_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe,
+                                       vxlmrtsa_msg_t *msg);
+vxlocot_ret_t vxlmrtst_dist_gang_sched_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe,
+                                            vxlmrtsa_msg_t *msg);
 // Sends msg through a distribution.
-vxlocot_ret_t vxlmrtst_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe, vxlmrtsa_msg_t *msg, vxlmrtst_dist_t *dist);
+vxlocot_ret_t vxlmrtst_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe, vxlmrtsa_msg_t *msg,
+                            vxlmrtst_dist_t *dist);

@@ -13,7 +13,8 @@ vxlgrtb_module_t vxlmrtb_main_modules_def[] = {
     vxlmrt_module, vxlmrtsc_module, vxlmrtj_module, vxlmrtnw_module, vxlmtim_module,
     vxlmdl_module, vxlmqx_module,   vxlmpr_module,  vxlmha_module,   vxlmdlpl_module,
 };
-const ub4 vxlmrtb_n_main_modules_def = sizeof(vxlmrtb_main_modules_def) / sizeof(vxlmrtb_main_modules_def[0]);
+const ub4 vxlmrtb_n_main_modules_def =
+    sizeof(vxlmrtb_main_modules_def) / sizeof(vxlmrtb_main_modules_def[0]);
 
 namespace {
 
@@ -30,6 +31,6 @@ rt_error_t prepare_query_stats(const vxlmrt_options_t *opts) {
 }  // namespace
 
 void vxlpsrv_use_node_modules() {
-  vxlmrtb_set_main_modules(vxlmrtb_main_modules_def, vxlmrtb_n_main_modules_def, prepare_query_stats,
-                           vxlmqxs_stat_fini);
+  vxlmrtb_set_main_modules(vxlmrtb_main_modules_def, vxlmrtb_n_main_modules_def,
+                           prepare_query_stats, vxlmqxs_stat_fini);
 }

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/logging.h"
+#include "base/node_config.h"
 #include "control/control_thread.h"
 #include "control/ha_module.h"
 #include "hostlib/version.h"
 #include "runtime/bootstrap.h"
-#include "base/logging.h"
-#include "base/node_config.h"
 #include "runtime/timer.h"
 #include "server/boot_modules.h"
 #include "server/options.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr size_t kMaxConfigText = 4094;  // longest log path or cluster id kept
+constexpr size_t kMaxConfigText = 4094;                  // longest log path or cluster id kept
 constexpr size_t kJsonPathSize = VXLMRT_JSON_PATH_SIZE;  // terminator included
 // Memory a worker's heap keeps once freed. A query's intermediate relations are value buffers
 // of tens of kilobytes, freed together when the query ends; with the allocator's default (128
@@ -46,11 +46,15 @@ void log_configuration(const vxlpsrv_options &o) {
               static_cast<unsigned long long>(o.heap_sz_mb_vxlpsrv_options));
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  NW Heap Size (MB) %16llu",
               static_cast<unsigned long long>(o.nwheap_sz_mb_vxlpsrv_options));
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  VEXAL Node        %16d", o.node_id_vxlpsrv_options);
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  Number of dbCores %16d", o.num_cores_vxlpsrv_options);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  VEXAL Node        %16d",
+              o.node_id_vxlpsrv_options);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  Number of dbCores %16d",
+              o.num_cores_vxlpsrv_options);
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  Port for OOB      %16u", o.port_vxlpsrv_options);
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  Port for Data     %16u", o.netport_vxlpsrv_options);
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  Timer period      %16u", o.timer_period_vxlpsrv_options);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  Port for Data     %16u",
+              o.netport_vxlpsrv_options);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  Timer period      %16u",
+              o.timer_period_vxlpsrv_options);
   if (o.rotation_timelimit_options != 0)
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  LOG/TRACE Rotation Period (mins) %16llu",
                 static_cast<unsigned long long>(o.rotation_timelimit_options));
@@ -72,21 +76,23 @@ void choose_trace_destination(const vxlpsrv_options &o, vxlmrt_options_t *rt) {
       snprintf(rt->json_dir, kJsonPathSize, "%s", "/tmp/");
     }
   } else if (o.trace_file_options == nullptr) {
-    vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_NO_FORMAT, "  JSON Directory/File is NONE (disable file generation)");
+    vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_NO_FORMAT,
+                "  JSON Directory/File is NONE (disable file generation)");
   } else if (strlen(o.trace_file_options) < kJsonPathSize) {
     snprintf(rt->json_file, kJsonPathSize, "%s", o.trace_file_options);
   } else {
-    vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_NO_FORMAT, "  JSON File not valid (disable file generation)");
+    vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_NO_FORMAT,
+                "  JSON File not valid (disable file generation)");
   }
   rt->json_format = o.trace_file_format;
   rt->analytics_cluster_id = o.analytics_cluster_id;
 }
 
-
 // Steps from the heap configuration to the end of the worker threads; the
 // caller tears down. Returns the exit status.
 int run_node() {
-  vxlgrt_config_t heap_cfg = {options.heap_sz_mb_vxlpsrv_options << 20, options.nwheap_sz_mb_vxlpsrv_options << 20};
+  vxlgrt_config_t heap_cfg = {options.heap_sz_mb_vxlpsrv_options << 20,
+                              options.nwheap_sz_mb_vxlpsrv_options << 20};
   vxlgrt_set_config(&heap_cfg);
   if (options.verbose_vxlpsrv_options) log_configuration(options);
   boolean bind = options.bind_threads_to_cores_options;
@@ -119,7 +125,8 @@ int run_node() {
   if (options.preload_vxlpsrv_options != nullptr) {
     boot_params.data_preload_file_vxlgrtb_params = strdup(options.preload_vxlpsrv_options);
     if (boot_params.data_preload_file_vxlgrtb_params == nullptr) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT, "malloc() failed in allocating memory for boot params\n");
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT,
+                  "malloc() failed in allocating memory for boot params\n");
       vxlmrt_terminate();
       return 1;
     }
@@ -140,14 +147,16 @@ int run_node() {
     control_options.level_vxlcrt_options = static_cast<ub1>(options.level_vxlpsrv_options);
     control_options.role_vxlcrt_options = static_cast<ub1>(options.role_vxlpsrv_options);
     control_options.net_port_vxlcrt_options = options.netport_vxlpsrv_options;
-    memcpy(control_options.ifname_vxlcrt_options, options.ifname_vxlpsrv_options, VXLPSRV_IFNAME_SIZE);
+    memcpy(control_options.ifname_vxlcrt_options, options.ifname_vxlpsrv_options,
+           VXLPSRV_IFNAME_SIZE);
     control_options.log_action_vxlcrt_options = VXLCLOG_ACTIONS_NOOP;
     rc = vxlcrt_bootstrap(&control_options);
     if (rc != RT_OK) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT, "Failed vxlcrt_bootstrap: %d.", rc);
       status = 1;
       vxlcrtc_global_abort();  // nothing else would stop the workers
-    } else if (vxlcrt_start_control(&vxlcrtc_core_def, &control_options, bind, core_list, core_list_length) != RT_OK) {
+    } else if (vxlcrt_start_control(&vxlcrtc_core_def, &control_options, bind, core_list,
+                                    core_list_length) != RT_OK) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT, "Failed vxlcrt_start_control.");
       status = 1;
       vxlcrtc_global_abort();
@@ -226,8 +235,10 @@ int main(int argc, char **argv) {
   log_params.log_output_file_vxlgrtb_params = log_path;
   if (options.analytics_cluster_id != nullptr) {
     size_t len = strlen(options.analytics_cluster_id);
-    if (len >= 1 && len <= kMaxConfigText) cluster_id = strdup(options.analytics_cluster_id);
-    else vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT, "  analyticsClusterId is too long.");
+    if (len >= 1 && len <= kMaxConfigText)
+      cluster_id = strdup(options.analytics_cluster_id);
+    else
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NO_FORMAT, "  analyticsClusterId is too long.");
   }
   log_params.analytics_cluster_id = cluster_id;
 

@@ -96,7 +96,8 @@ const char *const kUsageLines[] = {
 
 ub8 parse_argument_ub8(const char *progname) {
   const char *arg = optarg;
-  if (arg == nullptr || arg[0] < '0' || arg[0] > '9') fail(progname, "Error: Not a valid unsigned long integer\n");
+  if (arg == nullptr || arg[0] < '0' || arg[0] > '9')
+    fail(progname, "Error: Not a valid unsigned long integer\n");
   errno = 0;
   char *end = nullptr;
   unsigned long long v = strtoull(arg, &end, 10);
@@ -144,7 +145,8 @@ void append_verbosity(vxlpsrv_options *opts, const char *value) {
   size_t used = strlen(buf);
   size_t sep = used > 0 ? 1 : 0;
   if (used + sep + strlen(value) > VXLPSRV_LOG_VERBOSITY_SIZE - 1) {
-    fprintf(stderr, "Log verbosity list is longer than %d characters\n", VXLPSRV_LOG_VERBOSITY_SIZE - 1);
+    fprintf(stderr, "Log verbosity list is longer than %d characters\n",
+            VXLPSRV_LOG_VERBOSITY_SIZE - 1);
     exit(1);
   }
   if (sep) buf[used++] = ',';
@@ -155,14 +157,16 @@ void parse_core_list(vxlpsrv_options *opts, const char *value) {
   ub4 count = 0;
   char *scan = copy_text(value);
   char *save = nullptr;
-  for (char *tok = strtok_r(scan, ",", &save); tok != nullptr; tok = strtok_r(nullptr, ",", &save)) ++count;
+  for (char *tok = strtok_r(scan, ",", &save); tok != nullptr; tok = strtok_r(nullptr, ",", &save))
+    ++count;
   free(scan);
 
   ub4 *ids = static_cast<ub4 *>(calloc(count > 0 ? count : 1, sizeof(ub4)));
   if (ids == nullptr) out_of_memory();
   scan = copy_text(value);
   ub4 i = 0;
-  for (char *tok = strtok_r(scan, ",", &save); tok != nullptr && i < count; tok = strtok_r(nullptr, ",", &save))
+  for (char *tok = strtok_r(scan, ",", &save); tok != nullptr && i < count;
+       tok = strtok_r(nullptr, ",", &save))
     ids[i++] = static_cast<ub4>(strtoul(tok, nullptr, 10));
   free(scan);
 
@@ -205,38 +209,76 @@ void parse_args(int argc, char **argv, vxlpsrv_options *opts) {
   int c;
   while ((c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1) {
     switch (c) {
-      case 'v': opts->verbose_vxlpsrv_options = TRUE; break;
-      case 'H': opts->heap_sz_mb_vxlpsrv_options = parse_argument_ub8(progname); break;
-      case 'N': opts->nwheap_sz_mb_vxlpsrv_options = parse_argument_ub8(progname); break;
-      case 'c': opts->num_cores_vxlpsrv_options = parse_argument_ub4(progname); break;
-      case 'n': opts->node_id_vxlpsrv_options = parse_argument_ub4(progname); break;
-      case 's': opts->timer_period_vxlpsrv_options = parse_argument_ub4(progname); break;
-      case 'p': opts->port_vxlpsrv_options = parse_argument_ub2(progname); break;
-      case 'P': opts->netport_vxlpsrv_options = parse_argument_ub2(progname); break;
-      case 'b': opts->rotation_sizelimit_options = parse_argument_ub8(progname); break;
-      case 'd': opts->rotation_timelimit_options = parse_argument_ub8(progname); break;
-      case 'e': snprintf(opts->ifname_vxlpsrv_options, VXLPSRV_IFNAME_SIZE, "%s", optarg); break;
+      case 'v':
+        opts->verbose_vxlpsrv_options = TRUE;
+        break;
+      case 'H':
+        opts->heap_sz_mb_vxlpsrv_options = parse_argument_ub8(progname);
+        break;
+      case 'N':
+        opts->nwheap_sz_mb_vxlpsrv_options = parse_argument_ub8(progname);
+        break;
+      case 'c':
+        opts->num_cores_vxlpsrv_options = parse_argument_ub4(progname);
+        break;
+      case 'n':
+        opts->node_id_vxlpsrv_options = parse_argument_ub4(progname);
+        break;
+      case 's':
+        opts->timer_period_vxlpsrv_options = parse_argument_ub4(progname);
+        break;
+      case 'p':
+        opts->port_vxlpsrv_options = parse_argument_ub2(progname);
+        break;
+      case 'P':
+        opts->netport_vxlpsrv_options = parse_argument_ub2(progname);
+        break;
+      case 'b':
+        opts->rotation_sizelimit_options = parse_argument_ub8(progname);
+        break;
+      case 'd':
+        opts->rotation_timelimit_options = parse_argument_ub8(progname);
+        break;
+      case 'e':
+        snprintf(opts->ifname_vxlpsrv_options, VXLPSRV_IFNAME_SIZE, "%s", optarg);
+        break;
       case 'j':
         replace_text(&opts->json_dir_vxlpsrv_options, optarg);
         json_dir_given = true;
         break;
-      case 'T': replace_text(&opts->preload_vxlpsrv_options, optarg); break;
-      case 't': replace_text(&opts->trace_file_options, optarg); break;
-      case 'a': replace_text(&opts->analytics_cluster_id, optarg); break;
-      case 'q': append_verbosity(opts, optarg); break;
-      case 'g': opts->bind_threads_to_cores_options = TRUE; break;
-      case 'u': parse_core_list(opts, optarg); break;
+      case 'T':
+        replace_text(&opts->preload_vxlpsrv_options, optarg);
+        break;
+      case 't':
+        replace_text(&opts->trace_file_options, optarg);
+        break;
+      case 'a':
+        replace_text(&opts->analytics_cluster_id, optarg);
+        break;
+      case 'q':
+        append_verbosity(opts, optarg);
+        break;
+      case 'g':
+        opts->bind_threads_to_cores_options = TRUE;
+        break;
+      case 'u':
+        parse_core_list(opts, optarg);
+        break;
       case 'F':
-        if (strcmp(optarg, "PRETTY") == 0) opts->trace_file_format = 0;
-        else if (strcmp(optarg, "TPX") == 0) opts->trace_file_format = 1;
+        if (strcmp(optarg, "PRETTY") == 0)
+          opts->trace_file_format = 0;
+        else if (strcmp(optarg, "TPX") == 0)
+          opts->trace_file_format = 1;
         else {
           fprintf(stderr, "Unknown trace format style '%s'.\n", optarg);
           exit(1);
         }
         break;
       case 'f':
-        if (strcmp(optarg, "PLAIN") == 0) opts->log_format = 0;
-        else if (strcmp(optarg, "TPX") == 0) opts->log_format = 1;
+        if (strcmp(optarg, "PLAIN") == 0)
+          opts->log_format = 0;
+        else if (strcmp(optarg, "TPX") == 0)
+          opts->log_format = 1;
         else {
           fprintf(stderr, "Unknown log format style '%s'.\n", optarg);
           exit(1);
@@ -265,7 +307,8 @@ void parse_args(int argc, char **argv, vxlpsrv_options *opts) {
     }
   }
 
-  if (opts->node_id_vxlpsrv_options == VXLPSRV_NODE_ID_MISSING) fail(progname, "Missing node ID (--node option)\n");
+  if (opts->node_id_vxlpsrv_options == VXLPSRV_NODE_ID_MISSING)
+    fail(progname, "Missing node ID (--node option)\n");
   if (opts->num_cores_vxlpsrv_options < 1 || opts->num_cores_vxlpsrv_options > VXLPSRV_MAX_CORES) {
     fputs("Missing or Invalid num cores (--cores option)\n", stderr);
     fail(progname, "Valid range of values: 1 to 256\n");
@@ -285,7 +328,8 @@ void parse_args(int argc, char **argv, vxlpsrv_options *opts) {
   if (opts->bind_threads_to_cores_options &&
       opts->core_ids_length_options < static_cast<ub8>(opts->num_cores_vxlpsrv_options) + 3) {
     fprintf(stderr, "Core id list has %u entries; binding %u cores needs %u (cores + 3)\n",
-            opts->core_ids_length_options, opts->num_cores_vxlpsrv_options, opts->num_cores_vxlpsrv_options + 3);
+            opts->core_ids_length_options, opts->num_cores_vxlpsrv_options,
+            opts->num_cores_vxlpsrv_options + 3);
     exit(1);
   }
   if (json_dir_given && opts->trace_file_options != nullptr) {

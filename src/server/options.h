@@ -1,8 +1,8 @@
 // The node's command line: every setting of the process comes from here.
 #pragma once
 
-#include "base/node_config.h"
 #include "base/base_types.h"
+#include "base/node_config.h"
 
 #define VXLPSRV_IFNAME_SIZE 16
 #define VXLPSRV_LOG_VERBOSITY_SIZE 1024
@@ -10,7 +10,8 @@
 #define VXLPSRV_DEFAULT_PORT 4123
 #define VXLPSRV_MAX_CORES 256
 
-#define VXLPSRV_DEFAULT_LOG_VERBOSITY "*|NOTEV4|logfile,*|WARN|logfile,*|ERROR|logfile,*|SYSTEM|logfile"
+#define VXLPSRV_DEFAULT_LOG_VERBOSITY \
+  "*|NOTEV4|logfile,*|WARN|logfile,*|ERROR|logfile,*|SYSTEM|logfile"
 
 typedef struct vxlpsrv_options {
   ub8 heap_sz_mb_vxlpsrv_options;

@@ -36,7 +36,9 @@ void write_all(const char *text, size_t len) {
 
 }  // namespace
 
-void vxlserver_signal_emptyhandler(int) { _exit(1); }
+void vxlserver_signal_emptyhandler(int) {
+  _exit(1);
+}
 
 void vxlserver_signal_handler(int signo) {
   // printf is not async-signal-safe: format the number by hand.

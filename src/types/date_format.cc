@@ -176,9 +176,10 @@ struct extract_marks {
 
 // The fields that are no plain number of the date or the time: AM/PM, week days, year days, week
 // numbers, the sub-patterns and the skips. True on a mismatch.
-inline bool extract_other_field(char spec, const char **val, const char *val_end, QORIM_TIME *l_time,
-                                extract_marks *m, enum_qorim_timestamp_type timestamp_type,
-                                const CHARSET_INFO *cs, const CHARSET_INFO *classes) {
+inline bool extract_other_field(char spec, const char **val, const char *val_end,
+                                QORIM_TIME *l_time, extract_marks *m,
+                                enum_qorim_timestamp_type timestamp_type, const CHARSET_INFO *cs,
+                                const CHARSET_INFO *classes) {
   switch (spec) {
     case 'p':
       if (val_end - *val < 2 || !m->usa_time) return true;
@@ -213,7 +214,8 @@ inline bool extract_other_field(char spec, const char **val, const char *val_end
       m->sunday_first_n_first_week_non_iso = spec == 'U' || spec == 'V';
       m->strict_week_number = spec == 'V' || spec == 'v';
       if (read_number(val, val_end, 2, &m->week_number)) return true;
-      if (m->week_number < 0 || (m->strict_week_number && m->week_number == 0) || m->week_number > 53)
+      if (m->week_number < 0 || (m->strict_week_number && m->week_number == 0) ||
+          m->week_number > 53)
         return true;
       break;
     case 'X':
@@ -373,7 +375,8 @@ bool vxl_extract_date_time(const vxl_date_time_format *format, const char *val, 
       continue;
     }
     ++ptr;
-    if (extract_field(*ptr, &val, val_end, l_time, &marks, timestamp_type, cs, classes)) return true;
+    if (extract_field(*ptr, &val, val_end, l_time, &marks, timestamp_type, cs, classes))
+      return true;
   }
 
   if (marks.usa_time) {
@@ -502,7 +505,7 @@ int put_calendar_field(const Out &o, char spec, const QORIM_TIME *l_time, bool i
       // Packed dates can hold months 13 to 15; they have no name.
       if (l_time->month == 0 || l_time->month > 12) return VXL_DATE_FMT_FAILED;
       *too_long = put_name(o, (spec == 'M' ? C_qo_locale_month_names_en_US
-                                          : C_qo_locale_ab_month_names_en_US)[l_time->month - 1]);
+                                           : C_qo_locale_ab_month_names_en_US)[l_time->month - 1]);
       break;
     case 'W':
     case 'a': {

@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "types/encoding.h"
 #include "base/base_types.h"
+#include "types/encoding.h"
 #include "util/powers_of_ten.h"
 
 // ---- Narrow decimals ----

@@ -26,9 +26,9 @@
 #include <limits>
 
 #include "base/allocator_interface.h"
+#include "base/base_types.h"
 #include "types/dictionary_layouts.h"
 #include "types/plan_encodings.h"
-#include "base/base_types.h"
 
 typedef ub2 vxlocot_vid_t;  // column (vector) index of a relation
 

@@ -1,8 +1,8 @@
 // The per-kind header operations and their tables.
 #include <cstring>
 
-#include "types/encoding.h"
 #include "base/assertions.h"
+#include "types/encoding.h"
 
 namespace {
 
@@ -127,16 +127,16 @@ vxlocot_ret_t vxlotp_eh_bits_eq(boolean *eq, const vxlotp_eh *a, const vxlotp_eh
 
 #define VXLOTP_DEFINE_MISSING_KIND(KIND)                                                 \
   vxlotp_eh *vxlotp_eh_##KIND##_alloc(vxlodlma_t *) {                                    \
-    VXL_NOT_IMPLEMENTED();                                                            \
+    VXL_NOT_IMPLEMENTED();                                                               \
   }                                                                                      \
   void vxlotp_eh_##KIND##_free(vxlotp_eh *, vxlodlma_t *) {                              \
-    VXL_NOT_IMPLEMENTED();                                                            \
+    VXL_NOT_IMPLEMENTED();                                                               \
   }                                                                                      \
   vxlocot_size_t vxlotp_eh_##KIND##_size(void) {                                         \
-    VXL_NOT_IMPLEMENTED();                                                            \
+    VXL_NOT_IMPLEMENTED();                                                               \
   }                                                                                      \
   vxlocot_ret_t vxlotp_eh_##KIND##_eq(boolean *, const vxlotp_eh *, const vxlotp_eh *) { \
-    VXL_NOT_IMPLEMENTED();                                                            \
+    VXL_NOT_IMPLEMENTED();                                                               \
   }
 
 VXLOTP_DEFINE_MISSING_KIND(arle)

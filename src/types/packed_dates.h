@@ -7,8 +7,8 @@
 // Plain functions over caller-owned values; no state, callable from every core at once.
 #pragma once
 
-#include "types/encoding.h"
 #include "base/base_types.h"
+#include "types/encoding.h"
 
 // Column value types of the date kind.
 typedef sb4 vxlodl_date_sb4;  // DATE

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "types/dictionary_layouts.h"
 #include "base/base_types.h"
+#include "types/dictionary_layouts.h"
 
 typedef enum vxloqc_enc_type : ub4 {
   VXLOQC_ENC_TYPE_NO_ENC = 1,

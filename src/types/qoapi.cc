@@ -7,4 +7,6 @@ int vxlqoapi_init(const char *program_name) {
   return qo_init() ? 1 : 0;
 }
 
-void vxlqoapi_end(int end_flags) { qo_end(end_flags); }
+void vxlqoapi_end(int end_flags) {
+  qo_end(end_flags);
+}

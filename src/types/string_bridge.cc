@@ -31,8 +31,8 @@ int vxlostr_charset_convert(char *to, size_t to_length, const CHARSET_INFO *to_c
 }
 
 int vxlostr_charset_convert_whole(char *to, size_t to_length, const CHARSET_INFO *to_cs,
-                                  const char *from, size_t from_length,
-                                  const CHARSET_INFO *from_cs, uint *errors, bool *whole) {
+                                  const char *from, size_t from_length, const CHARSET_INFO *from_cs,
+                                  uint *errors, bool *whole) {
   uint lost = 0;
   size_t consumed = 0;
   const size_t written =

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "charsets/charset_info.h"
 #include "base/base_types.h"
+#include "charsets/charset_info.h"
 
 // A collation id as carried in encoding headers and plan encodings (0 to 2047).
 typedef ub4 vxlostr_charset_id_t;
@@ -33,8 +33,8 @@ int vxlostr_charset_convert(char *to, size_t to_length, const CHARSET_INFO *to_c
 // The same, and whether the whole input was written: false when the conversion stopped because
 // the next character did not fit in to_length (or the input ends inside a character).
 int vxlostr_charset_convert_whole(char *to, size_t to_length, const CHARSET_INFO *to_cs,
-                                  const char *from, size_t from_length,
-                                  const CHARSET_INFO *from_cs, uint *errors, bool *whole);
+                                  const char *from, size_t from_length, const CHARSET_INFO *from_cs,
+                                  uint *errors, bool *whole);
 // True when cs_out is the binary pseudo-charset: the conversion kernels then copy bytes.
 int vxlostr_is_conv_needed(const CHARSET_INFO *cs_out);
 

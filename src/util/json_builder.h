@@ -13,8 +13,8 @@
 
 #include <cstdio>
 
-#include "base/memory.h"
 #include "base/base_types.h"
+#include "base/memory.h"
 #include "util/list.h"
 
 typedef enum vxloutjs_object_type {

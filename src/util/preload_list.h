@@ -9,8 +9,8 @@
 // bytes holding all of the file, or size (vxlocot_size_t)-1 and no buffer.
 #pragma once
 
-#include "base/memory.h"
 #include "base/base_types.h"
+#include "base/memory.h"
 #include "util/list.h"
 
 typedef struct vxlgdlpl_table {

@@ -73,7 +73,8 @@ const CHARSET_INFO *german2() {
 TEST(Latin1Charset, HostLibrarySpacesAreLatin1Spaces) {
   for (int b = 0; b < 256; b++) {
     SCOPED_TRACE(b);
-    EXPECT_EQ(qo_latin1_isspace(static_cast<unsigned char>(b)), (ctype_latin1[b + 1] & _QO_SPC) != 0);
+    EXPECT_EQ(qo_latin1_isspace(static_cast<unsigned char>(b)),
+              (ctype_latin1[b + 1] & _QO_SPC) != 0);
   }
 }
 

@@ -12,8 +12,8 @@
 
 #include "charsets/charset_info.h"
 #include "charsets/convert.h"
-#include "charsets/xml_parser.h"
 #include "charsets/test_utf8.h"
+#include "charsets/xml_parser.h"
 
 namespace charsets_charset_files_test {
 
@@ -618,16 +618,16 @@ TEST_F(Conversion, Cases) {
       {true, 16, "a\x80z",
        "a\xE2\x82\xAC"
        "z",
-       0, 3},                                      // latin1 0x80 is the euro sign
-      {true, 3, "\xE9\xE9", "\xC3\xA9", 0, 1},     // no room for the second character
-      {true, 3, "ab\xE9", "ab", 0, 2},             // ASCII copied, then no room
+       0, 3},                                         // latin1 0x80 is the euro sign
+      {true, 3, "\xE9\xE9", "\xC3\xA9", 0, 1},        // no room for the second character
+      {true, 3, "ab\xE9", "ab", 0, 2},                // ASCII copied, then no room
       {true, 4, std::string(10, 'x'), "xxxx", 0, 4},  // extra input is dropped, not counted
       {true, 0, "abc", "", 0, 0},
       {false, 16, "\xF0\x9F\x98\x80!", "?!", 1, 5},  // not in latin1
       {false, 16,
        "a\xFF"
        "b",
-       "a?b", 1, 3},                 // illegal byte
+       "a?b", 1, 3},                    // illegal byte
       {false, 16, "a\xC3", "a", 0, 1},  // input ends inside a character
       {false, 16, "?\xC3\xA9", "?\xE9", 0, 3},
       {false, 16, "abcdefgh\xC3\xA9ijk", "abcdefgh\xE9ijk", 0, 13},
@@ -635,9 +635,9 @@ TEST_F(Conversion, Cases) {
   for (const Case &c : cases) {
     uint errors = 0;
     size_t consumed = 99;
-    const std::string got =
-        c.to_utf8 ? convert(&utf8_, c.to_length, c.from, latin1_, &errors, &consumed)
-                  : convert(latin1_, c.to_length, c.from, &utf8_, &errors, &consumed);
+    const std::string got = c.to_utf8
+                                ? convert(&utf8_, c.to_length, c.from, latin1_, &errors, &consumed)
+                                : convert(latin1_, c.to_length, c.from, &utf8_, &errors, &consumed);
     EXPECT_EQ(got, c.want) << c.from;
     EXPECT_EQ(errors, c.errors) << c.from;
     EXPECT_EQ(consumed, c.consumed) << c.from;

@@ -32,9 +32,9 @@ struct Sets {
     return {&big5, &gbk, &cp932, &sjis, &eucjpms, &euckr, &gb2312, &ujis};
   }
   static std::vector<const CHARSET_INFO *> bins() {
-    return {&qo_charset_big5_bin,    &qo_charset_gbk_bin,    &qo_charset_cp932_bin,
-            &qo_charset_sjis_bin,    &qo_charset_eucjpms_bin, &qo_charset_euckr_bin,
-            &qo_charset_gb2312_bin,  &qo_charset_ujis_bin};
+    return {&qo_charset_big5_bin,   &qo_charset_gbk_bin,     &qo_charset_cp932_bin,
+            &qo_charset_sjis_bin,   &qo_charset_eucjpms_bin, &qo_charset_euckr_bin,
+            &qo_charset_gb2312_bin, &qo_charset_ujis_bin};
   }
 };
 
@@ -51,8 +51,7 @@ int sign(int v) {
   return (v > 0) - (v < 0);
 }
 
-int coll(const CHARSET_INFO *cs, const std::string &a, const std::string &b,
-         bool prefix = false) {
+int coll(const CHARSET_INFO *cs, const std::string &a, const std::string &b, bool prefix = false) {
   return cs->coll->strnncoll(cs, u(a), a.size(), u(b), b.size(), prefix);
 }
 int collsp(const CHARSET_INFO *cs, const std::string &a, const std::string &b) {
@@ -80,10 +79,10 @@ TEST(EastAsianCollationTest, SortOrderTablesChangeOnlyTheListedBytes) {
   std::vector<std::pair<int, int>> big5 = chinese;
   big5.push_back({0x60, 0x45});
   const Case cases[] = {
-      {sort_order_big5, "big5", big5},       {sort_order_gb2312, "gb2312", chinese},
-      {sort_order_gbk, "gbk", chinese},      {sort_order_cp932, "cp932", {}},
-      {sort_order_eucjpms, "eucjpms", {}},   {sort_order_euckr, "euckr", {}},
-      {sort_order_sjis, "sjis", {}},         {sort_order_ujis, "ujis", {}},
+      {sort_order_big5, "big5", big5},     {sort_order_gb2312, "gb2312", chinese},
+      {sort_order_gbk, "gbk", chinese},    {sort_order_cp932, "cp932", {}},
+      {sort_order_eucjpms, "eucjpms", {}}, {sort_order_euckr, "euckr", {}},
+      {sort_order_sjis, "sjis", {}},       {sort_order_ujis, "ujis", {}},
   };
   for (const Case &c : cases) {
     for (int b = 0; b < 256; b++) {
@@ -115,12 +114,12 @@ TEST(EastAsianCollationTest, GbkOrderIsAPermutationWithItsAnchors) {
 }
 
 TEST(EastAsianCollationTest, GbkOrderRanksSymbolsThenHanByReadingThenEmptySlots) {
-  const uint16 space = gbksortorder(0xA1A1);     // ideographic space
-  const uint16 a = gbksortorder(0xB0A1);         // a1
-  const uint16 ba = gbksortorder(0xB0CB);        // ba1
-  const uint16 zhong = gbksortorder(0xD6D0);     // zhong1
-  const uint16 zhong4 = gbksortorder(0xD6D8);    // zhong4
-  const uint16 user = gbksortorder(0xAAA1);      // user-defined slot
+  const uint16 space = gbksortorder(0xA1A1);   // ideographic space
+  const uint16 a = gbksortorder(0xB0A1);       // a1
+  const uint16 ba = gbksortorder(0xB0CB);      // ba1
+  const uint16 zhong = gbksortorder(0xD6D0);   // zhong1
+  const uint16 zhong4 = gbksortorder(0xD6D8);  // zhong4
+  const uint16 user = gbksortorder(0xAAA1);    // user-defined slot
   EXPECT_EQ(space, 0x8100);
   EXPECT_LT(space, a);
   EXPECT_LT(a, ba);
@@ -131,16 +130,19 @@ TEST(EastAsianCollationTest, GbkOrderRanksSymbolsThenHanByReadingThenEmptySlots)
 
 TEST(EastAsianCollationTest, Big5StrokeGroups) {
   const std::pair<uint16, uint16> cases[] = {
-      {0xA440, 0xA440}, {0xA441, 0xA440}, {0xA442, 0xA442}, {0xA453, 0xA442}, {0xC944, 0xA442},
-      {0xA454, 0xA454}, {0xC94C, 0xA454}, {0xA4FD, 0xA4A1}, {0xA5DF, 0xA4FE}, {0xCA59, 0xA5E0},
-      {0xA8C2, 0xA6EA}, {0xA260, 0xA8C3}, {0xCDDC, 0xA8C3}, {0xA259, 0xAB45}, {0xF9DA, 0xAB45},
-      {0xA25A, 0xADBC}, {0xA25C, 0xB0AE}, {0xF9DB, 0xB3C3}, {0xC6A1, 0xB6C3}, {0xF9D8, 0xB6C3},
-      {0xA25F, 0xB6C3}, {0xE0EF, 0xB6C3}, {0xF9DC, 0xB9AC}, {0xA261, 0xBBF5}, {0xF9D9, 0xBEA7},
-      {0xEFB6, 0xC075}, {0xF1EA, 0xC24F}, {0xF3FC, 0xC35F}, {0xF5BF, 0xC455}, {0xF6D5, 0xC4D7},
-      {0xF7CF, 0xC56B}, {0xF8A4, 0xC5C8}, {0xF8ED, 0xC5F1}, {0xF96A, 0xC655}, {0xF9A1, 0xC665},
-      {0xF9B9, 0xC66C}, {0xF9C5, 0xC676}, {0xF9C7, 0xC679}, {0xF9CF, 0xC67D}, {0xF9D1, 0xC67E},
-      {0xF9D2, 0xF9C6}, {0xF9C6, 0xF9C6}, {0xF9D0, 0xF9D0}, {0xF9D3, 0xF9D3}, {0xF9D5, 0xF9D5},
-      {0xA140, 0xA140}, {0xA3BF, 0xA140}, {0xC7FC, 0xA140}, {0xF9C6 + 0x100, 0xA140},
+      {0xA440, 0xA440},         {0xA441, 0xA440}, {0xA442, 0xA442}, {0xA453, 0xA442},
+      {0xC944, 0xA442},         {0xA454, 0xA454}, {0xC94C, 0xA454}, {0xA4FD, 0xA4A1},
+      {0xA5DF, 0xA4FE},         {0xCA59, 0xA5E0}, {0xA8C2, 0xA6EA}, {0xA260, 0xA8C3},
+      {0xCDDC, 0xA8C3},         {0xA259, 0xAB45}, {0xF9DA, 0xAB45}, {0xA25A, 0xADBC},
+      {0xA25C, 0xB0AE},         {0xF9DB, 0xB3C3}, {0xC6A1, 0xB6C3}, {0xF9D8, 0xB6C3},
+      {0xA25F, 0xB6C3},         {0xE0EF, 0xB6C3}, {0xF9DC, 0xB9AC}, {0xA261, 0xBBF5},
+      {0xF9D9, 0xBEA7},         {0xEFB6, 0xC075}, {0xF1EA, 0xC24F}, {0xF3FC, 0xC35F},
+      {0xF5BF, 0xC455},         {0xF6D5, 0xC4D7}, {0xF7CF, 0xC56B}, {0xF8A4, 0xC5C8},
+      {0xF8ED, 0xC5F1},         {0xF96A, 0xC655}, {0xF9A1, 0xC665}, {0xF9B9, 0xC66C},
+      {0xF9C5, 0xC676},         {0xF9C7, 0xC679}, {0xF9CF, 0xC67D}, {0xF9D1, 0xC67E},
+      {0xF9D2, 0xF9C6},         {0xF9C6, 0xF9C6}, {0xF9D0, 0xF9D0}, {0xF9D3, 0xF9D3},
+      {0xF9D5, 0xF9D5},         {0xA140, 0xA140}, {0xA3BF, 0xA140}, {0xC7FC, 0xA140},
+      {0xF9C6 + 0x100, 0xA140},
   };
   for (auto [code, rep] : cases) {
     EXPECT_EQ(big5strokexfrm(code), rep) << std::hex << code;
@@ -244,8 +246,9 @@ TEST(EastAsianCollationTest, GbkStrayBytesKeepTheOrderTotal) {
   std::vector<uint16> code_of(23940);
   for (uint lead = 0x81; lead <= 0xFE; lead++) {
     for (uint trail = 0x40; trail <= 0xFE; trail++) {
-      if (trail != 0x7F) code_of[gbksortorder(static_cast<uint16>(lead << 8 | trail)) - 0x8100] =
-          static_cast<uint16>(lead << 8 | trail);
+      if (trail != 0x7F)
+        code_of[gbksortorder(static_cast<uint16>(lead << 8 | trail)) - 0x8100] =
+            static_cast<uint16>(lead << 8 | trail);
     }
   }
   for (uint lead = 0x81; (lead << 8 | 0x20) - 0x8100 < 23940; lead++) {
@@ -271,9 +274,21 @@ TEST(EastAsianCollationTest, SortKeys) {
   };
   const Case cases[] = {
       // Two-byte codes by code (big5, cp932) or by rank (gbk: 0x8100 + 8653 = A2 CD).
-      {&s.big5, "a\xA4\x42" "b", 10, 3, 0, "A\xA4\x42" "B"},
-      {&s.gbk, "\x81\x40z", 10, 2, 0, "\xA2\xCD" "Z"},
-      {&s.cp932, "\x82\x81" "a", 10, 2, 0, "\x82\x81" "A"},
+      {&s.big5,
+       "a\xA4\x42"
+       "b",
+       10, 3, 0,
+       "A\xA4\x42"
+       "B"},
+      {&s.gbk, "\x81\x40z", 10, 2, 0,
+       "\xA2\xCD"
+       "Z"},
+      {&s.cp932,
+       "\x82\x81"
+       "a",
+       10, 2, 0,
+       "\x82\x81"
+       "A"},
       // A gbk stray high byte weighs FF and itself.
       {&s.gbk, "\x81 ", 10, 2, 0, std::string("\xFF\x81 ", 3)},
       // euckr maps the letters inside a code too.
@@ -289,8 +304,7 @@ TEST(EastAsianCollationTest, SortKeys) {
       {&s.gbk, "", 4, 0, QO_STRXFRM_PAD_TO_MAXLEN, "    "},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(collprop::hex(key(c.cs, c.src, c.dstlen, c.nweights, c.flags)),
-              collprop::hex(c.want))
+    EXPECT_EQ(collprop::hex(key(c.cs, c.src, c.dstlen, c.nweights, c.flags)), collprop::hex(c.want))
         << c.cs->name << " key of " << collprop::hex(c.src);
   }
 }
@@ -357,14 +371,20 @@ TEST(EastAsianCollationTest, LikeAndSearchReadWholeCharacters) {
     return cs->coll->wildcmp(cs, str.data(), str.data() + str.size(), pat.data(),
                              pat.data() + pat.size(), '\\', '_', '%');
   };
-  EXPECT_EQ(like("\xA4\x5C" "a", "\xA4\x5C" "A"), 0);
+  EXPECT_EQ(like("\xA4\x5C"
+                 "a",
+                 "\xA4\x5C"
+                 "A"),
+            0);
   EXPECT_EQ(like("\xA4\x5F", "\xA4\x5F"), 0);
   EXPECT_NE(like("\xA4\x41", "\xA4\x5F"), 0);
   EXPECT_EQ(like("x\xA4\x40y", "x_Y"), 0);
   EXPECT_NE(like("\xA4\x40", "%@"), 0);
 
   qo_match_t m[2];
-  const std::string hay = "\xA4\x40" "@b";
+  const std::string hay =
+      "\xA4\x40"
+      "@b";
   EXPECT_EQ(cs->coll->strstr(cs, hay.data(), hay.size(), "@B", 2, m, 2), 2u);
   EXPECT_EQ(m[0].end, 2u);
   EXPECT_EQ(m[0].mb_len, 1u);
@@ -396,11 +416,19 @@ std::vector<std::string> random_strings(const CHARSET_INFO *cs, unsigned seed) {
     for (int j = 0; j < n; j++) {
       switch (pick(6)) {
         case 0:
-        case 1: s += ascii[pick(static_cast<int>(ascii.size()))]; break;
+        case 1:
+          s += ascii[pick(static_cast<int>(ascii.size()))];
+          break;
         case 2:
-        case 3: s += codes[pick(static_cast<int>(codes.size()))]; break;
-        case 4: s += static_cast<char>(0x80 + pick(128)); break;  // often a stray byte
-        default: s += codes[pick(static_cast<int>(codes.size()))].substr(0, 1); break;
+        case 3:
+          s += codes[pick(static_cast<int>(codes.size()))];
+          break;
+        case 4:
+          s += static_cast<char>(0x80 + pick(128));
+          break;  // often a stray byte
+        default:
+          s += codes[pick(static_cast<int>(codes.size()))].substr(0, 1);
+          break;
       }
     }
     out.push_back(s);

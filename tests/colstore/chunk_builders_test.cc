@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "support/data_layer_test_support.h"
-#include "runtime/data_layer_arena.h"
 #include "base/memory.h"
+#include "runtime/data_layer_arena.h"
+#include "support/data_layer_test_support.h"
 
 namespace colstore_chunk_builders_test {
 
@@ -111,7 +111,8 @@ TEST_F(NetworkChunkBuilder, SharesBuffersAmongColumnsAndStaysInsideThePacket) {
   }
   ASSERT_NE(size, 0u);
   vxlodl_ncnk *ncnk = nullptr;
-  ASSERT_EQ(vxlmdl_ncnk_create(&ncnk, cols_, 3, 32, ROWWISE_VXLODL_NCNK, kVb, size), OK_VXLOCOT_RET);
+  ASSERT_EQ(vxlmdl_ncnk_create(&ncnk, cols_, 3, 32, ROWWISE_VXLODL_NCNK, kVb, size),
+            OK_VXLOCOT_RET);
   EXPECT_EQ(ncnk->cid_vxlodl_ncnk, 3u);
   EXPECT_EQ(ncnk->nvec_vxlodl_ncnk, 3);
   EXPECT_EQ(ncnk->max_nvbuf_vxlodl_ncnk, 20u);
@@ -122,10 +123,12 @@ TEST_F(NetworkChunkBuilder, SharesBuffersAmongColumnsAndStaysInsideThePacket) {
     EXPECT_EQ(nv->alloc_nbuf_vxlodl_nvec, shares[c]) << c;
     EXPECT_EQ(nv->nbuf_vxlodl_nvec, 0);
     EXPECT_EQ(nv->vb_size_vxlodl_nvec, kVb);
-    EXPECT_EQ(vxlodl_nvec_get_enc(nv, 0)->type_vxlotp_eh, cols_[c]->encs_vxlotp_ehs[0]->type_vxlotp_eh);
+    EXPECT_EQ(vxlodl_nvec_get_enc(nv, 0)->type_vxlotp_eh,
+              cols_[c]->encs_vxlotp_ehs[0]->type_vxlotp_eh);
   }
   // The VAR header copy starts without length arrays.
-  auto *veh = reinterpret_cast<vxlotp_eh_var *>(vxlodl_nvec_get_enc(vxlodl_ncnk_get_nvec(ncnk, 0), 0));
+  auto *veh =
+      reinterpret_cast<vxlotp_eh_var *>(vxlodl_nvec_get_enc(vxlodl_ncnk_get_nvec(ncnk, 0), 0));
   EXPECT_EQ(veh->nbuf_vxlotp_eh_var, 0);
   EXPECT_EQ(veh->vbs_vxlotp_eh_var[0], nullptr);
 
@@ -173,7 +176,9 @@ TEST_F(NetworkChunkBuilder, RefusesWhatDoesNotFitAndKeepsNothing) {
   };
   for (const auto &c : cases) {
     vxlodl_ncnk *ncnk = reinterpret_cast<vxlodl_ncnk *>(1);
-    EXPECT_EQ(vxlmdl_ncnk_create(&ncnk, cols_, 3, c.header_sz, ROWWISE_VXLODL_NCNK, c.vb_size, c.size), c.rc)
+    EXPECT_EQ(
+        vxlmdl_ncnk_create(&ncnk, cols_, 3, c.header_sz, ROWWISE_VXLODL_NCNK, c.vb_size, c.size),
+        c.rc)
         << c.what;
     EXPECT_EQ(ncnk, nullptr) << c.what;
   }
@@ -181,8 +186,10 @@ TEST_F(NetworkChunkBuilder, RefusesWhatDoesNotFitAndKeepsNothing) {
 
 TEST_F(NetworkChunkBuilder, ColumnwiseChunksHandOutNoLengthArrays) {
   vxlodl_ncnk *ncnk = nullptr;
-  ASSERT_EQ(vxlmdl_ncnk_create(&ncnk, cols_, 3, 16, COLUMNWISE_VXLODL_NCNK, kVb, 64 * kVb), OK_VXLOCOT_RET);
-  auto *veh = reinterpret_cast<vxlotp_eh_var *>(vxlodl_nvec_get_enc(vxlodl_ncnk_get_nvec(ncnk, 0), 0));
+  ASSERT_EQ(vxlmdl_ncnk_create(&ncnk, cols_, 3, 16, COLUMNWISE_VXLODL_NCNK, kVb, 64 * kVb),
+            OK_VXLOCOT_RET);
+  auto *veh =
+      reinterpret_cast<vxlotp_eh_var *>(vxlodl_nvec_get_enc(vxlodl_ncnk_get_nvec(ncnk, 0), 0));
   EXPECT_EQ(vxlmdl_ncnk_get_new_la_buf(ncnk, veh), nullptr);
   void *pkt = nullptr, *payload = nullptr;
   ub4 sz = 0;
@@ -196,7 +203,8 @@ using NetworkChunkBuilderDeathTest = NetworkChunkBuilder;
 TEST_F(NetworkChunkBuilderDeathTest, DataBuffersOfAColumnwiseChunkAreAProgramError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   vxlodl_ncnk *ncnk = nullptr;
-  ASSERT_EQ(vxlmdl_ncnk_create(&ncnk, cols_, 3, 16, COLUMNWISE_VXLODL_NCNK, kVb, 64 * kVb), OK_VXLOCOT_RET);
+  ASSERT_EQ(vxlmdl_ncnk_create(&ncnk, cols_, 3, 16, COLUMNWISE_VXLODL_NCNK, kVb, 64 * kVb),
+            OK_VXLOCOT_RET);
   EXPECT_DEATH(vxlmdl_ncnk_get_new_buf(ncnk, 1), "");
   void *pkt = nullptr, *payload = nullptr;
   ub4 sz = 0;

@@ -34,7 +34,9 @@ std::vector<vxlodl_cnk *> ChunksOf(vxlmdl_rel *rel, vxlocot_pid_t pid) {
 TEST_F(ChunkStoreWriterTest, AppendsFromEveryCoreLandOnceAndInEachCoresOrder) {
   constexpr ub4 kPerCore = 60, kParts = 3;
   vxlmdl_rel *rel = nullptr;
-  On(1, [&] { ASSERT_EQ(vxlmdl_rel_create(&rel, 21, 4, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET); });
+  On(1, [&] {
+    ASSERT_EQ(vxlmdl_rel_create(&rel, 21, 4, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET);
+  });
   ASSERT_NE(rel, nullptr);
   std::vector<std::thread> writers;
   for (ub4 core = 0; core < kCores; core++) {
@@ -65,7 +67,8 @@ TEST_F(ChunkStoreWriterTest, AppendsFromEveryCoreLandOnceAndInEachCoresOrder) {
         // Published: readers find the stacks, column starts and width.
         ASSERT_NE(c->ehs_vxlodl_cnk, nullptr);
         EXPECT_EQ(c->ehs_vxlodl_cnk[0], c->vecs_vxlodl_cnk[0]->estack_vxlodl_vec);
-        EXPECT_EQ(c->col_start_vxlodl_cnk[0], vxlodl_vec_get_buf(c->vecs_vxlodl_cnk[0], 0)->data_vxlodl_vb);
+        EXPECT_EQ(c->col_start_vxlodl_cnk[0],
+                  vxlodl_vec_get_buf(c->vecs_vxlodl_cnk[0], 0)->data_vxlodl_vb);
         EXPECT_EQ(c->max_width_vxlodl_cnk, 64u);
         EXPECT_EQ(c->refcount_vxlodl_cnk, 0xFFFF);
       }
@@ -82,7 +85,8 @@ TEST_F(ChunkStoreWriterTest, AppendsFromEveryCoreLandOnceAndInEachCoresOrder) {
     ASSERT_EQ(vxlmdlc_rel_iter_create(rel, &it), OK_VXLOCOT_RET);
     std::set<vxlocot_pid_t> pids;
     vxlmdl_part *p = nullptr;
-    while (vxlmdlc_rel_iter_next(it, &p) == OK_VXLOCOT_RET && p != nullptr) pids.insert(p->pid_vxlmdl_part);
+    while (vxlmdlc_rel_iter_next(it, &p) == OK_VXLOCOT_RET && p != nullptr)
+      pids.insert(p->pid_vxlmdl_part);
     vxlmdl_cswriter_rel_iter_destroy(it);
     EXPECT_EQ(pids, (std::set<vxlocot_pid_t>{0, 1, 2}));
     vxlmdl_rel_destroy(rel);
@@ -91,7 +95,9 @@ TEST_F(ChunkStoreWriterTest, AppendsFromEveryCoreLandOnceAndInEachCoresOrder) {
 
 TEST_F(ChunkStoreWriterTest, OnlyTheFirstOfTwoCoresGivesUpItsSparePartition) {
   vxlmdl_rel *rel = nullptr;
-  On(0, [&] { ASSERT_EQ(vxlmdl_rel_create(&rel, 22, 2, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET); });
+  On(0, [&] {
+    ASSERT_EQ(vxlmdl_rel_create(&rel, 22, 2, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+  });
   vxlmdl_part *spare2 = nullptr;
   On(2, [&] {
     ASSERT_EQ(vxlmdl_cswriter_append_cnk(rel, 9, MakeChunk(1, 3)), OK_VXLOCOT_RET);
@@ -211,7 +217,8 @@ TEST_F(ChunkStoreWriterTest, PublishingSkipsBufferlessVectorsAndCountsNullBits) 
   cnk = MakeChunk(2, 4, 2);
   ASSERT_EQ(vxlmdlc_precalc_cnk_info(cnk), OK_VXLOCOT_RET);
   ASSERT_NE(cnk->col_start_vxlodl_cnk, nullptr);
-  EXPECT_NE(static_cast<void *>(cnk->col_start_vxlodl_cnk), static_cast<void *>(cnk->ehs_vxlodl_cnk));
+  EXPECT_NE(static_cast<void *>(cnk->col_start_vxlodl_cnk),
+            static_cast<void *>(cnk->ehs_vxlodl_cnk));
   vxlmdl_cs_cnk_free(cnk);
 }
 

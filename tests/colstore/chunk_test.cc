@@ -348,11 +348,19 @@ TEST(ChunkPrint, RowLinesByTopHeader) {
   std::vector<ub1> d4b(4);
   memcpy(d4b.data(), &d4, 4);
   const Case cases[] = {
-      {"year", VXLOTP_ETYPE_DATE, 8, {120}, 1,
-       [](vxlotp_eh *eh) { reinterpret_cast<vxlotp_eh_date *>(eh)->type_vxlotp_eh_date = VXLOTP_YEAR; },
+      {"year",
+       VXLOTP_ETYPE_DATE,
+       8,
+       {120},
+       1,
+       [](vxlotp_eh *eh) {
+         reinterpret_cast<vxlotp_eh_date *>(eh)->type_vxlotp_eh_date = VXLOTP_YEAR;
+       },
        "0:\t2020\n\n"},
       {"date", VXLOTP_ETYPE_DATE, 32, d4b, 1,
-       [](vxlotp_eh *eh) { reinterpret_cast<vxlotp_eh_date *>(eh)->type_vxlotp_eh_date = VXLOTP_DATE; },
+       [](vxlotp_eh *eh) {
+         reinterpret_cast<vxlotp_eh_date *>(eh)->type_vxlotp_eh_date = VXLOTP_DATE;
+       },
        "0:\t1034333\t2020-02-29\n\n"},
       {"datetime", VXLOTP_ETYPE_DATE, 64, le8(dt), 1,
        [](vxlotp_eh *eh) {
@@ -360,23 +368,50 @@ TEST(ChunkPrint, RowLinesByTopHeader) {
        },
        nullptr},
       {"time", VXLOTP_ETYPE_DATE, 64, le8(tm), 1,
-       [](vxlotp_eh *eh) { reinterpret_cast<vxlotp_eh_date *>(eh)->type_vxlotp_eh_date = VXLOTP_TIME; },
+       [](vxlotp_eh *eh) {
+         reinterpret_cast<vxlotp_eh_date *>(eh)->type_vxlotp_eh_date = VXLOTP_TIME;
+       },
        nullptr},
-      {"negative 2-byte decimal", VXLOTP_ETYPE_DSB, 16, {0xFE, 0xFF, 0x05, 0x00}, 2, nullptr,
+      {"negative 2-byte decimal",
+       VXLOTP_ETYPE_DSB,
+       16,
+       {0xFE, 0xFF, 0x05, 0x00},
+       2,
+       nullptr,
        "0:\t-2\n1:\t5\n\n"},
-      {"16-byte decimal limbs", VXLOTP_ETYPE_DSB, 128,
-       {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}, 1, nullptr,
+      {"16-byte decimal limbs",
+       VXLOTP_ETYPE_DSB,
+       128,
+       {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0},
+       1,
+       nullptr,
        "0:\t000000001000000002000000003000000004.\n\n"},
-      {"dictionary 4_2", VXLOTP_ETYPE_DICT, 48, {7, 0, 0, 0, 3, 0}, 1,
-       [](vxlotp_eh *eh) { reinterpret_cast<vxlotp_eh_dict *>(eh)->dictwt_vxlotp_eh_dict = VXLOTPDT_DICTWT_4_2; },
+      {"dictionary 4_2",
+       VXLOTP_ETYPE_DICT,
+       48,
+       {7, 0, 0, 0, 3, 0},
+       1,
+       [](vxlotp_eh *eh) {
+         reinterpret_cast<vxlotp_eh_dict *>(eh)->dictwt_vxlotp_eh_dict = VXLOTPDT_DICTWT_4_2;
+       },
        "0:\t7.3\n\n"},
-      {"dictionary 8_0", VXLOTP_ETYPE_DICT, 64, {0, 0, 0, 0, 1, 0, 0, 0}, 1,
-       [](vxlotp_eh *eh) { reinterpret_cast<vxlotp_eh_dict *>(eh)->dictwt_vxlotp_eh_dict = VXLOTPDT_DICTWT_8_0; },
+      {"dictionary 8_0",
+       VXLOTP_ETYPE_DICT,
+       64,
+       {0, 0, 0, 0, 1, 0, 0, 0},
+       1,
+       [](vxlotp_eh *eh) {
+         reinterpret_cast<vxlotp_eh_dict *>(eh)->dictwt_vxlotp_eh_dict = VXLOTPDT_DICTWT_8_0;
+       },
        "0:\t4294967296\n\n"},
       {"bits", VXLOTP_ETYPE_BITS, 3, {0b101110}, 2, nullptr, "0:\t110\n1:\t101\n\n"},
-      {"rowid", VXLOTP_ETYPE_ROWID, 64, {0, 0, 0, 0, 2, 0, 0, 0}, 1, nullptr,
-       "0:\t8589934592\n\n"},
-      {"integer: low 32 bits", VXLOTP_ETYPE_INTEGER, 64, {1, 0, 0, 0, 1, 0, 0, 0}, 1, nullptr,
+      {"rowid", VXLOTP_ETYPE_ROWID, 64, {0, 0, 0, 0, 2, 0, 0, 0}, 1, nullptr, "0:\t8589934592\n\n"},
+      {"integer: low 32 bits",
+       VXLOTP_ETYPE_INTEGER,
+       64,
+       {1, 0, 0, 0, 1, 0, 0, 0},
+       1,
+       nullptr,
        "0:\t1\n\n"},
   };
   for (const Case &c : cases) {
@@ -393,8 +428,8 @@ TEST(ChunkPrint, RowLinesByTopHeader) {
     if (c.want != nullptr) {
       EXPECT_EQ(RowLines(out), c.want);
     } else if (c.kind == VXLOTP_ETYPE_DATE && std::string(c.name) == "datetime") {
-      EXPECT_EQ(RowLines(out), "0:\t" + std::to_string(static_cast<ub8>(dt)) +
-                                   "\t2021-03-04 05:06:07.000008\n\n");
+      EXPECT_EQ(RowLines(out),
+                "0:\t" + std::to_string(static_cast<ub8>(dt)) + "\t2021-03-04 05:06:07.000008\n\n");
     } else {
       EXPECT_EQ(RowLines(out),
                 "0:\t" + std::to_string(static_cast<ub8>(tm)) + "\t0030:01:02.000003\n\n");
@@ -418,10 +453,11 @@ TEST(ChunkPrint, NullRowsAndChunkHead) {
   vxlodl_cnk_set_nrow(cnk, 2);
   std::string out =
       CapturePrinted([&](FILE *f) { EXPECT_EQ(vxlodl_cnk_print(f, cnk), OK_VXLOCOT_RET); });
-  EXPECT_EQ(out.rfind("CID:\t5\nNVec:\t1\nNRow:\t2\n\nVec 0:\nNLRows:\t\t2\nNPRows:\t\t2\nNBuf:\t\t1\n"
-                      "NEnc:\t\t1\n",
-                      0),
-            0u);
+  EXPECT_EQ(
+      out.rfind("CID:\t5\nNVec:\t1\nNRow:\t2\n\nVec 0:\nNLRows:\t\t2\nNPRows:\t\t2\nNBuf:\t\t1\n"
+                "NEnc:\t\t1\n",
+                0),
+      0u);
   EXPECT_EQ(RowLines(out), "0:\t9\n1:\tNULL\n\n");
   vxlodl_cnk_destroy(cnk, alloc.ma());
   EXPECT_EQ(alloc.live(), 0u);
@@ -442,12 +478,12 @@ TEST(ChunkPrint, VariableLengthRowsInHex) {
   vxlodl_vec *vec = PrintVec(alloc, ehs, text, 20, 3);
   std::string out =
       CapturePrinted([&](FILE *f) { EXPECT_EQ(vxlodl_vec_print(f, vec), OK_VXLOCOT_RET); });
-  EXPECT_EQ(RowLines(out), HexLine("00000:(0002)- ", "68 69", "hi") +
-                               HexLine("00001:(0006)- ", "3c 4e 55 4c 4c 3e", "<NULL>") +
-                               HexLine("00002:(0018)- ",
-                                       "30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46",
-                                       "0123456789ABCDEF") +
-                               HexLine("              ", "47 48", "GH") + "\n");
+  EXPECT_EQ(RowLines(out),
+            HexLine("00000:(0002)- ", "68 69", "hi") +
+                HexLine("00001:(0006)- ", "3c 4e 55 4c 4c 3e", "<NULL>") +
+                HexLine("00002:(0018)- ", "30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46",
+                        "0123456789ABCDEF") +
+                HexLine("              ", "47 48", "GH") + "\n");
   vxlodlma_free(veh->vbs_vxlotp_eh_var[0], alloc.ma());
   vxlodl_vec_destroy_sparse(vec, alloc.ma());
 }
@@ -456,7 +492,12 @@ TEST(ChunkPrint, EmptyHexRowPrintsNull) {
   std::string out =
       CapturePrinted([](FILE *f) { vxlodlf_log_row_info_in_hex_format(f, 7, "", 0, 16); });
   EXPECT_EQ(out, "00007:(0000)- NULL\n");
-  out = CapturePrinted([](FILE *f) { vxlodlf_log_str_in_hex_format(f, "\x01" "A", 2, 4); });
+  out = CapturePrinted([](FILE *f) {
+    vxlodlf_log_str_in_hex_format(f,
+                                  "\x01"
+                                  "A",
+                                  2, 4);
+  });
   EXPECT_EQ(out, HexLine("", " 1 41", ".A", 4));
 }
 

@@ -17,10 +17,10 @@
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/data_layer_jobs.h"
-#include "support/data_layer_test_support.h"
 #include "colstore/promote_actor.h"
 #include "control/control_ha.h"
 #include "runtime/bootstrap.h"
+#include "support/data_layer_test_support.h"
 
 namespace colstore_cleanup_promote_test {
 

@@ -9,9 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,10 +19,10 @@
 
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
-#include "support/data_layer_test_support.h"
 #include "colstore/network_chunk.h"
 #include "colstore/trackers.h"
 #include "control/control_ha.h"
+#include "support/data_layer_test_support.h"
 
 namespace colstore_data_layer_actor_test {
 
@@ -33,26 +33,35 @@ using dltest::NodeTest;
 using HostListener = dltest::HostEnd;
 
 // Load packets go to the data-layer actor the way the dispatcher hands them over.
-void Send(const std::vector<ub1> &pkt) { dltest::HostEnd::Send(pkt); }
-std::vector<ub1> Ldend(ub4 oid) { return dltest::HostEnd::Ldend(oid); }
+void Send(const std::vector<ub1> &pkt) {
+  dltest::HostEnd::Send(pkt);
+}
+std::vector<ub1> Ldend(ub4 oid) {
+  return dltest::HostEnd::Ldend(oid);
+}
 
 // The node files one connection per host destination (group, instance): each
 // listener gets a group of its own, so that answers reach the listener of
 // the test that asked.
-ub8 Fg(const fipc_qname_t &nw) { return nw.port_fipc_qname; }
-
+ub8 Fg(const fipc_qname_t &nw) {
+  return nw.port_fipc_qname;
+}
 
 // Row value of column v, chunk c, row r; column 1 is NULL every 7th row.
-ub8 Val(ub4 c, ub4 v, ub4 r) { return (static_cast<ub8>(c) << 32) | (v * 100000u + r); }
-bool IsNull(ub4 v, ub4 r) { return v == 1 && r % 7 == 3; }
+ub8 Val(ub4 c, ub4 v, ub4 r) {
+  return (static_cast<ub8>(c) << 32) | (v * 100000u + r);
+}
+bool IsNull(ub4 v, ub4 r) {
+  return v == 1 && r % 7 == 3;
+}
 
 // A REL packet with an 8-byte integer column and a nullable 8-byte column.
 std::vector<ub1> RelPacket(ub4 oid, ub4 cid, ub4 nrow) {
   vxlodl_cnk *cnk = dltest::MakeChunk(cid, nrow, 2);
   for (ub4 v = 0; v < 2; v++) {
     vxlodl_vec *vec = vxlodl_cnk_get_vec(cnk, v);
-    reinterpret_cast<vxlotp_eh_dsb *>(vec->estack_vxlodl_vec->encs_vxlotp_ehs[0])->width_vxlotp_eh_dsb =
-        VXLOTP_DSBW_8;
+    reinterpret_cast<vxlotp_eh_dsb *>(vec->estack_vxlodl_vec->encs_vxlotp_ehs[0])
+        ->width_vxlotp_eh_dsb = VXLOTP_DSBW_8;
     auto *d = static_cast<ub1 *>(vxlodl_vec_get_buf(vec, 0)->data_vxlodl_vb);
     memset(d, 0, vec->vb_size_vxlodl_vec);
     for (ub4 r = 0; r < nrow; r++) {
@@ -314,13 +323,15 @@ class DataLayerActorPathsTest : public DataLayerActorTest {
           for (ub4 v = 0; v < 2; v++) {
             const ub1 *d = w->coladdr_vxlmdlq_cnkv[v];
             for (ub4 r = 0; r < cnk->nrow_vxlodl_cnk; r++) {
-              bool null = v == 1 && ((w->nullbitvec_vxlmdlq_cnkv[v][-1 - static_cast<long>(r / 8)] >> (r % 8)) & 1);
+              bool null =
+                  v == 1 &&
+                  ((w->nullbitvec_vxlmdlq_cnkv[v][-1 - static_cast<long>(r / 8)] >> (r % 8)) & 1);
               EXPECT_EQ(null, IsNull(v, r)) << c << " " << v << " " << r;
               ub8 x;
               memcpy(&x, d + 8 * r, 8);
               if (!null) {
-              EXPECT_EQ(x, Val(c, v, r)) << c << " " << v << " " << r;
-            }
+                EXPECT_EQ(x, Val(c, v, r)) << c << " " << v << " " << r;
+              }
             }
           }
           vxlmdlq_cnkv_t *next = w->next_vxlmdlq_cnkv;
@@ -515,7 +526,8 @@ TEST_F(DataLayerActorPathsTest, GcIsRelayedOrRefusedAndItsCompletionAnswered) {
   vxlmdl_rel *base = LoadBase(oid, 1);
   ASSERT_NE(base, nullptr);
   Send(UpdateBgn(oid, 0, host_.name(), false));
-  ASSERT_TRUE(vxltest::Runtime::WaitFor([] { return vxlmdl_ctx_get()->insert_vxlmdl_ctx != nullptr; }));
+  ASSERT_TRUE(
+      vxltest::Runtime::WaitFor([] { return vxlmdl_ctx_get()->insert_vxlmdl_ctx != nullptr; }));
   size_t aborts = Count(oid, LDABT_VXLODL_NRSPT);
   Send(Gc(oid, host_.name()));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

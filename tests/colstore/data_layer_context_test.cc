@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/data_layer_test_support.h"
 #include "runtime/troupes.h"
+#include "support/data_layer_test_support.h"
 
 namespace dltest {
 vxltest::Runtime *NodeTest::node_ = nullptr;
@@ -16,9 +16,7 @@ namespace {
 using dltest::NodeTest;
 
 TEST(DataLayerContext, PerCoreArraysHaveOneSpareEntryBelow32Cores) {
-  const struct {
-    ub4 cores, slots;
-  } cases[] = {{1, 2}, {4, 5}, {31, 32}, {32, 32}, {64, 64}};
+  const struct { ub4 cores, slots; } cases[] = {{1, 2}, {4, 5}, {31, 32}, {32, 32}, {64, 64}};
   for (const auto &c : cases) EXPECT_EQ(vxlmdl_ctx_nslots(c.cores), c.slots) << c.cores;
 }
 
@@ -40,7 +38,8 @@ TEST_F(DataLayerContextTest, BootBuildsTheContextWithItsActorsJobsAndEncoding) {
     vxlmdlj_type type;
     ub4 actor_type;
   } jobs[] = {
-      {vxlmdl_ctx_get_dlc_troupe(), ctx->dlc_vxlmdl_ctx, DLC_VXLMDLJ_TYPE, VXLMRTSA_DATA_CLEANUP_ACTOR_TYPE},
+      {vxlmdl_ctx_get_dlc_troupe(), ctx->dlc_vxlmdl_ctx, DLC_VXLMDLJ_TYPE,
+       VXLMRTSA_DATA_CLEANUP_ACTOR_TYPE},
       {vxlmdl_ctx_get_crv_troupe(), &ctx->crv_vxlmdl_ctx->head_vxlmdlj_ctx_crv, CRV_VXLMDLJ_TYPE,
        VXLMRTSA_DATA_CHANGE_RCV_ACTOR_TYPE},
   };

@@ -13,8 +13,8 @@
 
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_jobs.h"
-#include "support/data_layer_test_support.h"
 #include "control/control_ha.h"
+#include "support/data_layer_test_support.h"
 
 namespace colstore_deserializer_test {
 
@@ -289,20 +289,28 @@ TEST_F(DeserializerTest, EachColumnLayoutLoadsAsSentAndItsMalformedVariantAborts
        },
        nullptr, LDABT_VXLODL_NRSPT, nullptr},
       // Partition ids need not be dense; partition 1 holds two chunks.
-      {"dictionary codes remapped in every partition", initial_vxlodl_load_type,
+      {"dictionary codes remapped in every partition",
+       initial_vxlodl_load_type,
        [](ub4 oid, const wire::Vec &) {
-         return std::vector<wire::Bytes>{DictRelIn(oid, 0), DictRelIn(oid, 1), DictRelIn(oid, 5),
-                                         DictRelIn(oid, 1), MapPacket(oid, 0, 2, 0),
-                                         MapPacket(oid, 1, 2, 1)};
+         return std::vector<wire::Bytes>{DictRelIn(oid, 0),       DictRelIn(oid, 1),
+                                         DictRelIn(oid, 5),       DictRelIn(oid, 1),
+                                         MapPacket(oid, 0, 2, 0), MapPacket(oid, 1, 2, 1)};
        },
-       nullptr, RENCD_VXLODL_NRSPT, CheckRemapped, {0, 1, 5, 1}},
-      {"dictionary, a code the map does not have in partition 5", initial_vxlodl_load_type,
+       nullptr,
+       RENCD_VXLODL_NRSPT,
+       CheckRemapped,
+       {0, 1, 5, 1}},
+      {"dictionary, a code the map does not have in partition 5",
+       initial_vxlodl_load_type,
        [](ub4 oid, const wire::Vec &) {
          return std::vector<wire::Bytes>{DictRelIn(oid, 0), DictRelIn(oid, 1),
                                          DictRelIn(oid, 5, 7711), MapPacket(oid, 0, 2, 0),
                                          MapPacket(oid, 1, 2, 1)};
        },
-       nullptr, LDABT_VXLODL_NRSPT, nullptr, {0, 1, 5}},
+       nullptr,
+       LDABT_VXLODL_NRSPT,
+       nullptr,
+       {0, 1, 5}},
   };
   ub4 oid = 8100;
   for (const auto &c : cases) {

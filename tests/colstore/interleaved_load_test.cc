@@ -31,7 +31,9 @@ constexpr ub4 kVbSize = 16384;
 
 // Table t (1 or 2): c0 8-byte integer, c1 nullable 8-byte decimal (cents),
 // c2 nullable string; chunk c goes to partition c % 2.
-sb8 C0(ub4 t, ub4 g) { return static_cast<sb8>((g + 1) * 0x9E3779B97F4A7C15ull) ^ t; }
+sb8 C0(ub4 t, ub4 g) {
+  return static_cast<sb8>((g + 1) * 0x9E3779B97F4A7C15ull) ^ t;
+}
 std::optional<sb8> C1(ub4 t, ub4 g) {
   if ((g + t) % 7 == 3) return std::nullopt;
   return static_cast<sb8>(g) * 137 * t - 50000;
@@ -104,7 +106,8 @@ void CheckWindow(ub4 t, const vxlmdlq_cnkv_t *w, const vxlodl_cnk *cnk, std::vec
     ASSERT_EQ(len == wire::kNullLength, !s.has_value()) << "table " << t << " row " << g;
     if (!s.has_value()) continue;
     ASSERT_EQ(len, s->size());
-    ASSERT_EQ(std::string(reinterpret_cast<const char *>(w->coladdr_vxlmdlq_cnkv[2] + text), len), *s)
+    ASSERT_EQ(std::string(reinterpret_cast<const char *>(w->coladdr_vxlmdlq_cnkv[2] + text), len),
+              *s)
         << "table " << t << " row " << g;
     text += len;
   }

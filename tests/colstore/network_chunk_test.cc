@@ -30,7 +30,9 @@ struct ColSpec {
   std::function<void(vxlotp_eh *)> fill;  // the kind's header fields
 };
 
-bool IsNull(const ColSpec &c, ub4 col, ub4 r) { return c.nulls && (r + col) % 3 == 0; }
+bool IsNull(const ColSpec &c, ub4 col, ub4 r) {
+  return c.nulls && (r + col) % 3 == 0;
+}
 
 // Bits of row r of column col, least significant first, w bits. A padded slot (2-byte
 // length in front) holds a length its slot can take, or now and then the all-ones NULL length.
@@ -45,14 +47,20 @@ std::vector<ub1> ValueBits(ub4 col, ub4 r, ub4 w, vxlotp_etype kind = VXLOTP_ETY
   return v;
 }
 
-ub4 VarLen(ub4 r) { return (r * 7) % 17; }
-bool VarNull(ub4 r) { return r % 5 == 4; }
+ub4 VarLen(ub4 r) {
+  return (r * 7) % 17;
+}
+bool VarNull(ub4 r) {
+  return r % 5 == 4;
+}
 
 ub4 RowsPerBuf(ub4 vb, ub4 w, bool nulls) {
   return static_cast<ub4>(8ull * vb / (w + (nulls ? 1 : 0)));
 }
 
-bool GetBit(const ub1 *p, ub8 bit) { return (p[bit >> 3] >> (bit & 7)) & 1; }
+bool GetBit(const ub1 *p, ub8 bit) {
+  return (p[bit >> 3] >> (bit & 7)) & 1;
+}
 void SetBit(ub1 *p, ub8 bit, bool on) {
   if (on) {
     p[bit >> 3] |= static_cast<ub1>(1u << (bit & 7));
@@ -185,7 +193,8 @@ class ChunkBuilder {
         EXPECT_NE(vxlodl_vec_get_new_buf(vec, ma()), nullptr);
         off = 0;
       }
-      auto *d = static_cast<ub1 *>(vxlodl_vec_get_buf(vec, vec->nbuf_vxlodl_vec - 1)->data_vxlodl_vb);
+      auto *d =
+          static_cast<ub1 *>(vxlodl_vec_get_buf(vec, vec->nbuf_vxlodl_vec - 1)->data_vxlodl_vb);
       for (ub4 k = 0; k < len; k++) d[off + k] = static_cast<ub1>('a' + (r + k) % 26);
       off += len;
     }
@@ -205,7 +214,9 @@ std::vector<ColSpec> EveryKind() {
          d->exp_vxlotp_eh_dsb = static_cast<vxlotp_dsbe>(-2);
        }},
       {"decimal 2 bytes", VXLOTP_ETYPE_DSB, 16, false, 128,
-       [](vxlotp_eh *eh) { reinterpret_cast<vxlotp_eh_dsb *>(eh)->width_vxlotp_eh_dsb = VXLOTP_DSBW_2; }},
+       [](vxlotp_eh *eh) {
+         reinterpret_cast<vxlotp_eh_dsb *>(eh)->width_vxlotp_eh_dsb = VXLOTP_DSBW_2;
+       }},
       {"dictionary 4_2 with NULLs", VXLOTP_ETYPE_DICT, 48, true, 1024,
        [](vxlotp_eh *eh) {
          auto *d = reinterpret_cast<vxlotp_eh_dict *>(eh);
@@ -241,7 +252,9 @@ std::vector<ColSpec> EveryKind() {
          d->sign_vxlotp_eh_inum = VXLOTP_INUM_SIGNED;
        }},
       {"floating 4 bytes", VXLOTP_ETYPE_FLOATING, 32, false, 1024,
-       [](vxlotp_eh *eh) { reinterpret_cast<vxlotp_eh_fnum *>(eh)->width_vxlotp_eh_fnum = VXLOTP_FNUMW_4; }},
+       [](vxlotp_eh *eh) {
+         reinterpret_cast<vxlotp_eh_fnum *>(eh)->width_vxlotp_eh_fnum = VXLOTP_FNUMW_4;
+       }},
       {"row ids", VXLOTP_ETYPE_ROWID, 64, false, 1024,
        [](vxlotp_eh *eh) { reinterpret_cast<vxlotp_eh_rowid *>(eh)->width_vxlotp_eh_rowid = 8; }},
       {"5-bit packed", VXLOTP_ETYPE_BITS, 5, false, 64,
@@ -284,8 +297,12 @@ ub4 Rd4(const std::vector<ub1> &b, size_t off) {
   memcpy(&v, b.data() + off, 4);
   return v;
 }
-void Wr4(std::vector<ub1> &b, size_t off, ub4 v) { memcpy(b.data() + off, &v, 4); }
-void Wr2(std::vector<ub1> &b, size_t off, ub2 v) { memcpy(b.data() + off, &v, 2); }
+void Wr4(std::vector<ub1> &b, size_t off, ub4 v) {
+  memcpy(b.data() + off, &v, 4);
+}
+void Wr2(std::vector<ub1> &b, size_t off, ub2 v) {
+  memcpy(b.data() + off, &v, 2);
+}
 
 // ---- Round trips ----
 
@@ -334,7 +351,8 @@ TEST(NetworkChunkRoundTrip, EveryKindKeepsEveryValueAndNullBit) {
       for (ub4 r = 0; r < nrows; r++) {
         auto [bits, null] = ReadRow(b, r);
         bool want_null = IsNull(cols[c], c, r);
-        if (null != want_null || (!want_null && bits != ValueBits(c, r, cols[c].width_bits, cols[c].kind))) {
+        if (null != want_null ||
+            (!want_null && bits != ValueBits(c, r, cols[c].width_bits, cols[c].kind))) {
           mismatches++;
         }
       }
@@ -400,25 +418,25 @@ TEST(NetworkChunkLayout, GoldenBytesOfASmallChunk) {
   d[2] = 0x33333333;  // d[3] keeps the allocator's fill: not copied
 
   std::vector<ub1> out = Write(src);
-  const std::vector<ub1> want = {
-      // chunk head: cid 7, nrow 3, nvec 1, padding, nvbuf 1
-      7, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
-      // vbtype and max_nvbuf are the caller's (untouched), meta_size 88
-      0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 88, 0, 0, 0,
-      // vector 0 at 32, padding to 8
-      32, 0, 0, 0,
-      // vector: nprows 3, nlrows 3, vb_size 16
-      3, 0, 0, 0, 3, 0, 0, 0, 16, 0, 0, 0,
-      // nenc 1, nbuf 1, alloc_nbuf 1, padding, boff_offset 48
-      1, 0, 1, 0, 1, 0, 0, 0, 48, 0, 0, 0,
-      // header 0 at 32, padding to 8
-      32, 0, 0, 0, 0, 0, 0, 0,
-      // INTEGER header: kind 10, no NULLs, width 4, signed
-      10, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0,
-      // buffer 0 at 56 from the vector, padding to 8
-      56, 0, 0, 0, 0, 0, 0, 0,
-      // data: three rows, the rest of the buffer zero
-      0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22, 0x33, 0x33, 0x33, 0x33, 0, 0, 0, 0};
+  const std::vector<ub1> want = {// chunk head: cid 7, nrow 3, nvec 1, padding, nvbuf 1
+                                 7, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
+                                 // vbtype and max_nvbuf are the caller's (untouched), meta_size 88
+                                 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 88, 0, 0, 0,
+                                 // vector 0 at 32, padding to 8
+                                 32, 0, 0, 0,
+                                 // vector: nprows 3, nlrows 3, vb_size 16
+                                 3, 0, 0, 0, 3, 0, 0, 0, 16, 0, 0, 0,
+                                 // nenc 1, nbuf 1, alloc_nbuf 1, padding, boff_offset 48
+                                 1, 0, 1, 0, 1, 0, 0, 0, 48, 0, 0, 0,
+                                 // header 0 at 32, padding to 8
+                                 32, 0, 0, 0, 0, 0, 0, 0,
+                                 // INTEGER header: kind 10, no NULLs, width 4, signed
+                                 10, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0,
+                                 // buffer 0 at 56 from the vector, padding to 8
+                                 56, 0, 0, 0, 0, 0, 0, 0,
+                                 // data: three rows, the rest of the buffer zero
+                                 0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22, 0x33, 0x33, 0x33,
+                                 0x33, 0, 0, 0, 0};
   EXPECT_EQ(out, want);
   builder.Destroy(src);
 }
@@ -476,16 +494,21 @@ TEST(NetworkChunkLayout, DictionaryVectorHead) {
 TEST(NetworkChunkLayout, PartlyFilledLastBuffer) {
   TestAllocator alloc;
   ChunkBuilder builder(alloc);
-  ColSpec with_nulls = {"nullable", VXLOTP_ETYPE_FIX, 32, true, 64, [](vxlotp_eh *eh) {
-                          reinterpret_cast<vxlotp_eh_fix *>(eh)->width_vxlotp_eh_fix = 4;
-                        }};
+  ColSpec with_nulls = {"nullable",
+                        VXLOTP_ETYPE_FIX,
+                        32,
+                        true,
+                        64,
+                        [](vxlotp_eh *eh) {
+                          reinterpret_cast<vxlotp_eh_fix *>(eh)->width_vxlotp_eh_fix = 4; }};
   ColSpec plain = EveryKind()[0];
   plain.vb_size = 64;
   vxlodl_cnk *src = builder.Build({with_nulls, plain}, 20);  // 15 + 5 and 16 + 4 rows
   std::vector<ub1> pkt = Write(src);
   auto *ncnk = reinterpret_cast<vxlodl_ncnk *>(pkt.data());
   auto *last_nulls = static_cast<ub1 *>(vxlodl_nvec_get_buf(vxlodl_ncnk_get_nvec(ncnk, 0), 1));
-  auto *src_nulls = static_cast<ub1 *>(vxlodl_vec_get_buf(src->vecs_vxlodl_cnk[0], 1)->data_vxlodl_vb);
+  auto *src_nulls =
+      static_cast<ub1 *>(vxlodl_vec_get_buf(src->vecs_vxlodl_cnk[0], 1)->data_vxlodl_vb);
   EXPECT_EQ(memcmp(last_nulls, src_nulls, 64), 0);
   EXPECT_EQ(last_nulls[63] & 0x1F, 0x09);  // rows 15 and 18 of 15..19 are NULL
   auto *last_plain = static_cast<ub1 *>(vxlodl_nvec_get_buf(vxlodl_ncnk_get_nvec(ncnk, 1), 1));
@@ -615,8 +638,8 @@ TEST(NetworkChunkReader, MalformedPacketsAreRefused) {
          Wr2(p, v0 + 16, 65);
        },
        ERANGE_VXLOCOT_RET},
-      {"buffer offset array past the end",
-       [v0](auto &p) { Wr4(p, v0 + 20, 0xFFFFFFF0u); }, ERANGE_VXLOCOT_RET},
+      {"buffer offset array past the end", [v0](auto &p) { Wr4(p, v0 + 20, 0xFFFFFFF0u); },
+       ERANGE_VXLOCOT_RET},
       {"buffer offset past the end",
        [b0, v0, n](auto &p) { Wr4(p, b0 + 4, static_cast<ub4>(n - v0 - 63)); }, ERANGE_VXLOCOT_RET},
       {"buffer size 0", [v0](auto &p) { Wr4(p, v0 + 8, 0); }, ERANGE_VXLOCOT_RET},
@@ -627,8 +650,7 @@ TEST(NetworkChunkReader, MalformedPacketsAreRefused) {
       {"length array offset past the end", [h1](auto &p) { Wr4(p, h1 + 40, 0x7FFFFFFF); },
        ERANGE_VXLOCOT_RET},
       {"length entry width 3", [h1](auto &p) { Wr4(p, h1 + 20, 3); }, ERANGE_VXLOCOT_RET},
-      {"rows without length entries", [h1](auto &p) { Wr4(p, h1 + 32, 100); },
-       ERANGE_VXLOCOT_RET},
+      {"rows without length entries", [h1](auto &p) { Wr4(p, h1 + 32, 100); }, ERANGE_VXLOCOT_RET},
       {"vector rows beyond the VAR rows", [h1](auto &p) { Wr4(p, h1 + 32, 19); },
        ERANGE_VXLOCOT_RET},
       {"value longer than a buffer", [la0](auto &p) { Wr2(p, la0, 65); }, ERANGE_VXLOCOT_RET},
@@ -639,8 +661,7 @@ TEST(NetworkChunkReader, MalformedPacketsAreRefused) {
        ERANGE_VXLOCOT_RET},
       // Counts and layout that contradict the chunk itself.
       {"chunk rows below the vectors' rows", [](auto &p) { Wr4(p, 4, 1); }, ERANGE_VXLOCOT_RET},
-      {"logical rows all ones", [v0](auto &p) { Wr4(p, v0 + 4, 0xFFFFFFFF); },
-       ERANGE_VXLOCOT_RET},
+      {"logical rows all ones", [v0](auto &p) { Wr4(p, v0 + 4, 0xFFFFFFFF); }, ERANGE_VXLOCOT_RET},
       {"logical rows one below the physical", [v1](auto &p) { Wr4(p, v1 + 4, 19); },
        ERANGE_VXLOCOT_RET},
       {"metadata size past the end", [n](auto &p) { Wr4(p, 24, static_cast<ub4>(n + 8)); },
@@ -663,12 +684,10 @@ TEST(NetworkChunkReader, MalformedPacketsAreRefused) {
        },
        ERANGE_VXLOCOT_RET},
       {"encoding header over the buffer offsets",
-       [v0, b0](auto &p) { Wr4(p, v0 + 24, static_cast<ub4>(b0 - v0 - 8)); },
-       ERANGE_VXLOCOT_RET},
+       [v0, b0](auto &p) { Wr4(p, v0 + 24, static_cast<ub4>(b0 - v0 - 8)); }, ERANGE_VXLOCOT_RET},
       // Vector 0's two buffers grown from 64 to 96 bytes: each still ends inside the
       // packet, but together they claim more bytes than the data area has.
-      {"buffers overlapping each other", [v0](auto &p) { Wr4(p, v0 + 8, 96); },
-       ERANGE_VXLOCOT_RET},
+      {"buffers overlapping each other", [v0](auto &p) { Wr4(p, v0 + 8, 96); }, ERANGE_VXLOCOT_RET},
   };
   for (const Malformed &c : cases) {
     SCOPED_TRACE(c.name);
@@ -721,8 +740,8 @@ TEST(NetworkChunkReader, PaddedSlotsAreCheckedAgainstTheirHeader) {
       {"a value filling its slot", [&](auto &p) { Wr2(p, slot(3), 6); }, OK_VXLOCOT_RET},
       {"the NULL length", [&](auto &p) { Wr2(p, slot(39), 0xFFFF); }, OK_VXLOCOT_RET},
       {"a length one past the slot", [&](auto &p) { Wr2(p, slot(3), 7); }, ERANGE_VXLOCOT_RET},
-      {"a length one below the NULL length in the last row", [&](auto &p) { Wr2(p, slot(39), 0xFFFE); },
-       ERANGE_VXLOCOT_RET},
+      {"a length one below the NULL length in the last row",
+       [&](auto &p) { Wr2(p, slot(39), 0xFFFE); }, ERANGE_VXLOCOT_RET},
       {"length width 3", [h0](auto &p) { Wr4(p, h0 + 12, 3); }, ERANGE_VXLOCOT_RET},
       {"length width 0", [h0](auto &p) { Wr4(p, h0 + 12, 0); }, ERANGE_VXLOCOT_RET},
   };
@@ -749,8 +768,8 @@ TEST(NetworkChunkReader, RefusalIsLogged) {
   std::vector<ub1> pkt(32, 0);
   Wr2(pkt, 8, 5);  // five vectors do not fit 32 bytes
   vxlocot_ret_t ret;
-  EXPECT_EQ(vxlodl_ncnk_to_cnk(reinterpret_cast<vxlodl_ncnk *>(pkt.data()), pkt.size(), rec.ainf,
-                               8, alloc.ma(), &ret),
+  EXPECT_EQ(vxlodl_ncnk_to_cnk(reinterpret_cast<vxlodl_ncnk *>(pkt.data()), pkt.size(), rec.ainf, 8,
+                               alloc.ma(), &ret),
             nullptr);
   EXPECT_EQ(ret, ERANGE_VXLOCOT_RET);
   EXPECT_NE(log.Text().find("Network chunk of 32 bytes refused: bad vector count"),
@@ -792,7 +811,8 @@ TEST(NetworkChunkReader, VectorWithoutBuffersAndWithoutIndex) {
   auto *ncnk = reinterpret_cast<vxlodl_ncnk *>(pkt.data());
   vxlodl_nvec *nv = vxlodl_ncnk_get_nvec(ncnk, 0);
   vxlocot_ret_t ret;
-  vxlodl_vec *vec = vxlodl_nvec_to_vec(nv, pkt.size() - ncnk->vecs_vxlodl_ncnk[0], 0, alloc.ma(), &ret);
+  vxlodl_vec *vec =
+      vxlodl_nvec_to_vec(nv, pkt.size() - ncnk->vecs_vxlodl_ncnk[0], 0, alloc.ma(), &ret);
   ASSERT_NE(vec, nullptr);
   EXPECT_EQ(vec->buffers_vxlodl_vec, nullptr);
   EXPECT_EQ(vec->pp_vxlodl_vec, 0);
@@ -860,7 +880,8 @@ TEST(NetworkChunkPacket, PacketsWithoutAChunkAreRefused) {
       {"dictionary codes", [](auto &p) { Wr4(p, 8, DCT_VXLODL_NMSGT); }, FUNKNOWN_VXLOCOT_RET},
       {"unknown type", [](auto &p) { Wr4(p, 8, 99); }, FUNKNOWN_VXLOCOT_RET},
       {"mapping header cut", [](auto &p) { Wr4(p, 8, MAP_VXLODL_NMSGT); }, ERANGE_VXLOCOT_RET},
-      {"versioned size field cut", [](auto &p) { Wr4(p, 8, VER_VXLODL_NMSGT); }, ERANGE_VXLOCOT_RET},
+      {"versioned size field cut", [](auto &p) { Wr4(p, 8, VER_VXLODL_NMSGT); },
+       ERANGE_VXLOCOT_RET},
       {"versioned size past the end",
        [](auto &p) {
          p.resize(200);
@@ -897,9 +918,10 @@ TEST(NetworkChunkPacket, PrintShowsHeaderAndChunk) {
   std::string s = vxltest::CapturePrinted([&](FILE *f) {
     EXPECT_EQ(vxlodl_npacket_print(f, p.data(), p.size(), alloc.ma()), OK_VXLOCOT_RET);
   });
-  std::string want_head = "Mag: cafe0401\nPacket Size: " + std::to_string(p.size()) +
-                          "\nType: Dictionary Mappings\nOID: 77\nPID: 5\nEOT?:\tTRUE\n"
-                          "\nMap for DID: 31\nCID:\t9\nNRow:\t2\nNVec:\t1\n\nVec 0:\nNLRows:\t\t2\n";
+  std::string want_head =
+      "Mag: cafe0401\nPacket Size: " + std::to_string(p.size()) +
+      "\nType: Dictionary Mappings\nOID: 77\nPID: 5\nEOT?:\tTRUE\n"
+      "\nMap for DID: 31\nCID:\t9\nNRow:\t2\nNVec:\t1\n\nVec 0:\nNLRows:\t\t2\n";
   EXPECT_EQ(s.substr(0, want_head.size()), want_head);
   EXPECT_NE(s.find("\nVector Data:\n0:\t"), std::string::npos);
   EXPECT_EQ(alloc.live(), 0u);

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/data_layer_test_support.h"
 #include "colstore/trackers.h"
 #include "control/control_ha.h"
+#include "support/data_layer_test_support.h"
 
 namespace colstore_read_back_test {
 

@@ -8,8 +8,8 @@
 
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
-#include "support/data_layer_test_support.h"
 #include "runtime/platform.h"
+#include "support/data_layer_test_support.h"
 #include "support/file_capture.h"
 
 namespace colstore_relations_test {
@@ -29,8 +29,10 @@ TEST_F(RelationsTest, CreationSetsOwnerSchemaAndDefaultGcProperties) {
     const struct {
       const vxlodl_rsch *rsch;
       vxlodl_pool pool;
-    } cases[] = {{nullptr, SNAPSHOT_VXLODL_POOL}, {&rsch, TRANS_VXLODL_POOL},
-                 {nullptr, INTERMEDIATE_VXLODL_POOL}, {nullptr, OVERFLOW_VXLODL_POOL}};
+    } cases[] = {{nullptr, SNAPSHOT_VXLODL_POOL},
+                 {&rsch, TRANS_VXLODL_POOL},
+                 {nullptr, INTERMEDIATE_VXLODL_POOL},
+                 {nullptr, OVERFLOW_VXLODL_POOL}};
     for (const auto &c : cases) {
       SCOPED_TRACE(c.pool);
       vxlmdl_rel *rel = nullptr;
@@ -74,13 +76,18 @@ TEST_F(RelationsTest, PromptChunkGcNeedsEnableChunkAndPrompt) {
       ub4 config, gran, sched;
       bool enabled, prompt_cnk;
     } cases[] = {
-        {VXLODL_REL_GC_CONFIG_ENABLE, VXLODL_REL_GC_GRAN_CNK, VXLODL_REL_GC_SCHED_PROMPT, true, true},
-        {VXLODL_REL_GC_CONFIG_ENABLE, VXLODL_REL_GC_GRAN_REL, VXLODL_REL_GC_SCHED_PROMPT, true, false},
-        {VXLODL_REL_GC_CONFIG_ENABLE, VXLODL_REL_GC_GRAN_CNK, VXLODL_REL_GC_SCHED_ENDOFQUERY, true, false},
-        {VXLODL_REL_GC_CONFIG_DISABLE, VXLODL_REL_GC_GRAN_CNK, VXLODL_REL_GC_SCHED_PROMPT, false, false},
+        {VXLODL_REL_GC_CONFIG_ENABLE, VXLODL_REL_GC_GRAN_CNK, VXLODL_REL_GC_SCHED_PROMPT, true,
+         true},
+        {VXLODL_REL_GC_CONFIG_ENABLE, VXLODL_REL_GC_GRAN_REL, VXLODL_REL_GC_SCHED_PROMPT, true,
+         false},
+        {VXLODL_REL_GC_CONFIG_ENABLE, VXLODL_REL_GC_GRAN_CNK, VXLODL_REL_GC_SCHED_ENDOFQUERY, true,
+         false},
+        {VXLODL_REL_GC_CONFIG_DISABLE, VXLODL_REL_GC_GRAN_CNK, VXLODL_REL_GC_SCHED_PROMPT, false,
+         false},
     };
     for (const auto &c : cases) {
-      ASSERT_EQ(vxlmdl_rel_set_gc_properties(rel, 0x12345, c.config, c.gran, c.sched), OK_VXLOCOT_RET);
+      ASSERT_EQ(vxlmdl_rel_set_gc_properties(rel, 0x12345, c.config, c.gran, c.sched),
+                OK_VXLOCOT_RET);
       EXPECT_EQ(vxlmdl_rel_is_gc_enabled(rel), c.enabled ? TRUE : FALSE);
       EXPECT_EQ(vxlmdl_rel_is_prompt_cnk_gc_enabled(rel), c.prompt_cnk ? TRUE : FALSE);
       EXPECT_EQ(vxlmdl_rel_get_refcount(rel), 0x2345);  // cut to 16 bits

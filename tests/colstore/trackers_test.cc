@@ -415,12 +415,15 @@ TEST_F(TrackersTest, SpilledPartitionsPublishedIntoAnOverflowRelationAreDrawnOnc
   };
   On(0, [&] {
     ASSERT_EQ(vxlmdl_rel_create(&of, 209, 1, nullptr, OVERFLOW_VXLODL_POOL), OK_VXLOCOT_RET);
-    ASSERT_EQ(vxlmdlq_meta_create_tkm(static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(base)), &tkm, 1, 0, nullptr),
+    ASSERT_EQ(vxlmdlq_meta_create_tkm(static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(base)),
+                                      &tkm, 1, 0, nullptr),
               VXLMDLQOK);
-    ASSERT_EQ(vxlmdlq_meta_create_tkm(static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(of)), &of_tkm, 1, 0, nullptr),
+    ASSERT_EQ(vxlmdlq_meta_create_tkm(static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(of)),
+                                      &of_tkm, 1, 0, nullptr),
               VXLMDLQOK);
     ASSERT_EQ(vxlmdlq_tkm_create_overflow_ptk2(tkm, &ptk), VXLMDLQOK);
-    ASSERT_EQ(vxlmdlq_tkm_link_overflow_ptk(of_tkm, reinterpret_cast<vxlmdlq_plat_ptk *>(ptk)), VXLMDLQOK);
+    ASSERT_EQ(vxlmdlq_tkm_link_overflow_ptk(of_tkm, reinterpret_cast<vxlmdlq_plat_ptk *>(ptk)),
+              VXLMDLQOK);
     // A relation of another pool is refused and keeps its partitions; without a relation the
     // chunks are published and the caller keeps the partition.
     vxlmdl_part *part = spill(90, 990);
@@ -447,7 +450,8 @@ TEST_F(TrackersTest, SpilledPartitionsPublishedIntoAnOverflowRelationAreDrawnOnc
             drawn.emplace_back(pid, overflow != FALSE);
           }
           if (pid < 2000) {
-            EXPECT_EQ(vxlmdl_cswriter_publish_overflow_partition(of, spill(pid + 1000, static_cast<ub4>(pid + 1000))),
+            EXPECT_EQ(vxlmdl_cswriter_publish_overflow_partition(
+                          of, spill(pid + 1000, static_cast<ub4>(pid + 1000))),
                       OK_VXLOCOT_RET);
           }
         }
@@ -473,7 +477,8 @@ TEST_F(TrackersTest, SpilledPartitionsPublishedIntoAnOverflowRelationAreDrawnOnc
     EXPECT_EQ(vxlmdlq_ptk_get_next_part(ptk, &part, &pid, &overflow), VXLMDLQEOR);
     ASSERT_EQ(vxlmdl_cswriter_publish_overflow_partition(of, spill(77, 77)), OK_VXLOCOT_RET);
     ASSERT_EQ(vxlmdlq_ptk_get_next_part(ptk, &part, &pid, &overflow), VXLMDLQOK);
-    EXPECT_EQ(std::make_pair(pid, overflow), std::make_pair(static_cast<vxlocot_pid_t>(77), static_cast<boolean>(TRUE)));
+    EXPECT_EQ(std::make_pair(pid, overflow),
+              std::make_pair(static_cast<vxlocot_pid_t>(77), static_cast<boolean>(TRUE)));
     EXPECT_EQ(vxlmdlq_ptk_get_next_part(ptk, &part, &pid, &overflow), VXLMDLQEOR);
     vxlmdlq_tkm_unlink_overflow_ptk(of_tkm, reinterpret_cast<vxlmdlq_plat_ptk *>(ptk));
     vxlmdlq_destroy_overflow_ptk(reinterpret_cast<vxlmdlq_plat_ptk *>(ptk));

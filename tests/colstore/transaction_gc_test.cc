@@ -19,13 +19,15 @@ constexpr ub8 kCur = VXLMDLQ_EXP_SCN;
 
 // Ten one-row... units of `per` rows in one chunk of partition pid; units
 // listed in expired end at scn 5, the others are current; all from scn 2.
-vxlodl_cnk *TenUnits(vxlmdl_rel *rel, vxlocot_pid_t pid, ub4 per, std::vector<int> expired, ub4 base = 0) {
+vxlodl_cnk *TenUnits(vxlmdl_rel *rel, vxlocot_pid_t pid, ub4 per, std::vector<int> expired,
+                     ub4 base = 0) {
   std::vector<Version> vs;
   for (ub4 i = 0; i < 10; i++) {
     bool ex = std::find(expired.begin(), expired.end(), static_cast<int>(i)) != expired.end();
     vs.push_back({base + i + 1, 0, 2, ex ? 5 : kCur, i * per, per});
   }
-  return txntest::AddLoaded(rel, pid, txntest::BuildData({Col{}}, Seq(base * 1000, 10 * per), 1024), vs);
+  return txntest::AddLoaded(rel, pid, txntest::BuildData({Col{}}, Seq(base * 1000, 10 * per), 1024),
+                            vs);
 }
 
 ub4 Chunks(vxlmdl_rel *rel, vxlocot_pid_t pid) {
@@ -145,8 +147,9 @@ TEST_F(TxnTest, AnOlderDatabaseSnapshotRollsBackAndStopsChangeProcessing) {
   On(0, [] {
     vxlmdl_rel *rel = txntest::MakeTable(505, 1);
     // Unit 1: version [2, 8) then [8, cur); unit 2 born at 9.
-    vxlodl_cnk *uu = txntest::AddLoaded(rel, 1, txntest::BuildData({Col{}}, Seq(0, 6)),
-                                        {{1, 0, 2, 8, 0, 2}, {1, 0, 8, kCur, 2, 2}, {2, 0, 9, kCur, 4, 2}});
+    vxlodl_cnk *uu =
+        txntest::AddLoaded(rel, 1, txntest::BuildData({Col{}}, Seq(0, 6)),
+                           {{1, 0, 2, 8, 0, 2}, {1, 0, 8, kCur, 2, 2}, {2, 0, 9, kCur, 4, 2}});
     txntest::Meta(rel)->cur_db_scn_vxlmdlqt_meta = 9;
     vxlodl_gc_stats st;
     EXPECT_EQ(vxlmdlqt_meta_basic_gc(txntest::Meta(rel), 1, 5, 1, &st), 0);

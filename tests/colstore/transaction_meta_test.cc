@@ -28,19 +28,23 @@ TEST(TxnVisibility, ASnapshotSeesAVersionFromItsDbScnUntilItsExScn) {
   struct Case {
     ub8 scn, db, ex;
     bool seen;
-  } cases[] = {{9, 10, 20, false}, {10, 10, 20, true},  {19, 10, 20, true},
+  } cases[] = {{9, 10, 20, false},  {10, 10, 20, true},   {19, 10, 20, true},
                {20, 10, 20, false}, {10, 10, kCur, true}, {kCur - 1, 10, kCur, true},
                {9, 10, kCur, false}};
   for (const Case &c : cases)
-    EXPECT_EQ(vxlmdlqt_is_blk_valid(c.scn, c.db, c.ex) != FALSE, c.seen) << c.scn << " " << c.db << " " << c.ex;
+    EXPECT_EQ(vxlmdlqt_is_blk_valid(c.scn, c.db, c.ex) != FALSE, c.seen)
+        << c.scn << " " << c.db << " " << c.ex;
 }
 
 TEST_F(TxnTest, WindowsShowOnlyVisibleUnitsAndCountTheRowsSkipped) {
   On(0, [] {
     // Units: [0,3) invisible, [3,5) invisible, [5,9) visible, [9,10) invisible, [10,12) visible.
     vxlodl_cnk *d = txntest::BuildData({Col{}}, Seq(0, 12));
-    vxlodl_cnk *uu = txntest::BuildUu(d, {{1, 0, 30, kCur, 0, 3}, {2, 0, 5, 15, 3, 2}, {3, 0, 5, kCur, 5, 4},
-                                           {4, 0, 5, 15, 9, 1}, {5, 0, 20, kCur, 10, 2}});
+    vxlodl_cnk *uu = txntest::BuildUu(d, {{1, 0, 30, kCur, 0, 3},
+                                          {2, 0, 5, 15, 3, 2},
+                                          {3, 0, 5, kCur, 5, 4},
+                                          {4, 0, 5, 15, 9, 1},
+                                          {5, 0, 20, kCur, 10, 2}});
     std::vector<txntest::Window> wins;
     std::vector<Row> rows = txntest::ReadUu(uu, 25, &wins);
     ASSERT_EQ(wins.size(), 2u);
@@ -72,7 +76,8 @@ TEST_F(TxnTest, ASkipAcrossBufferBoundariesLandsOnTheRightRowAndNullBit) {
     for (ub4 r = 0; r < 600; r++) rows.push_back({r % 7 == 0 ? Cell() : Cell(r), Cell(r + 5000)});
     vxlodl_cnk *d = txntest::BuildData({Col{8, true}, Col{4, false}}, rows);
     for (ub4 skip : {125u, 126u, 127u, 253u, 300u, 590u}) {
-      vxlodl_cnk *uu = txntest::BuildUu(d, {{1, 0, 50, kCur, 0, skip}, {2, 0, 1, kCur, skip, 600 - skip}});
+      vxlodl_cnk *uu =
+          txntest::BuildUu(d, {{1, 0, 50, kCur, 0, skip}, {2, 0, 1, kCur, skip, 600 - skip}});
       std::vector<txntest::Window> wins;
       std::vector<Row> got = txntest::ReadUu(uu, 10, &wins, 64);
       ASSERT_FALSE(wins.empty());
@@ -172,7 +177,8 @@ TEST_F(TxnTest, MalformedChangeRecordsAreRefused) {
   for (size_t i = 0; i < cases.size(); i++) {
     const Case &c = cases[i];
     auto *vh = reinterpret_cast<const vxlodl_nvhdr *>(c.pkt.data());
-    EXPECT_EQ(vxlmdlqt_check_change_records(vh, c.pkt.size() - c.cut, c.nlparts, c.rows) == OK_VXLOCOT_RET,
+    EXPECT_EQ(vxlmdlqt_check_change_records(vh, c.pkt.size() - c.cut, c.nlparts, c.rows) ==
+                  OK_VXLOCOT_RET,
               accept[i])
         << c.what;
   }
@@ -185,7 +191,8 @@ TEST_F(TxnTest, RegistrationWithAPrimaryKeyNumbersUnitsAndFindsOverlaps) {
     vxlmdlqt_meta_t *m = txntest::Meta(rel);
     // Keys 0..9 in units [0,4) [4,7) [7,10), loaded with ids 90, 80, 70.
     vxlodl_cnk *d = txntest::BuildData({Col{}, Col{}}, Seq(0, 10, 2));
-    vxlodl_cnk *uu = txntest::AddLoaded(rel, 1, d, {{90, 0, 1, kCur, 0, 4}, {80, 0, 1, kCur, 4, 3}, {70, 0, 1, kCur, 7, 3}});
+    vxlodl_cnk *uu = txntest::AddLoaded(
+        rel, 1, d, {{90, 0, 1, kCur, 0, 4}, {80, 0, 1, kCur, 4, 3}, {70, 0, 1, kCur, 7, 3}});
     std::vector<Version> vs = txntest::Versions(uu);
     EXPECT_EQ(vs[0].uuid, 1u);
     EXPECT_EQ(vs[1].uuid, 2u);
@@ -199,7 +206,9 @@ TEST_F(TxnTest, RegistrationWithAPrimaryKeyNumbersUnitsAndFindsOverlaps) {
     d = txntest::BuildData({Col{}, Col{}}, rows);
     txntest::AddLoaded(rel, 1, d, {{9, 0, 1, kCur, 0, 2}, {9, 0, 1, kCur, 2, 1}});
     EXPECT_EQ(m->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_UU_PKEY_OVERLAP);
-    EXPECT_EQ(Occurrences(log.Text(), "Detected overlapping primary key range during load. stopping CP"), 1u);
+    EXPECT_EQ(
+        Occurrences(log.Text(), "Detected overlapping primary key range during load. stopping CP"),
+        1u);
     vxlmdl_rel_destroy(rel);
   });
 }

@@ -22,7 +22,9 @@ constexpr ub8 kCur = VXLMDLQ_EXP_SCN;
 const std::vector<Col> kTable = {Col{8, false}, Col{8, true}, Col{8, false}};
 const std::vector<Col> kChange = {Col{8, false}, Col{8, true}, Col{8, false}, Col{1, false}};
 
-Row TRow(ub8 key) { return {Cell(key), key % 3 == 0 ? Cell() : Cell(key * 7), Cell(key + 1000000)}; }
+Row TRow(ub8 key) {
+  return {Cell(key), key % 3 == 0 ? Cell() : Cell(key * 7), Cell(key + 1000000)};
+}
 Row CRow(ub8 key, ub1 type, ub8 value = 0) {
   return {Cell(key), Cell(value), Cell(key + 1000000), Cell(type)};
 }
@@ -48,8 +50,8 @@ std::vector<Version> Apply(vxlmdl_rel *rel, ub8 scn, const std::vector<Row> &row
   std::vector<ub1> pkt = txntest::VerPacket({{uuid, scn, 0, static_cast<ub4>(rows.size())}});
   vxlodl_cnk *u = txntest::BuildData(kChange, rows, 4096);
   vxlodl_cnk *out = nullptr;
-  EXPECT_EQ(vxlmdlqt_meta_create_uu_for_rwu_pkey(txntest::Meta(rel), u,
-                                                 reinterpret_cast<const vxlodl_nvhdr *>(pkt.data()), 1, &out),
+  EXPECT_EQ(vxlmdlqt_meta_create_uu_for_rwu_pkey(
+                txntest::Meta(rel), u, reinterpret_cast<const vxlodl_nvhdr *>(pkt.data()), 1, &out),
             0);
   vxlodl_cnk_destroy(u, &VXLMRTM_DLCOMMON_CTX);
   return out == nullptr ? std::vector<Version>() : txntest::Versions(out->cm_vxlodl_cnk);
@@ -66,7 +68,8 @@ TEST_F(TxnTest, GrownUnitsAreSortedAndSplitWithoutAnEmptyPiece) {
     ub4 stored, inserted;
     std::vector<ub4> pieces;
   };
-  std::vector<Case> cases = {{80, 30, {56, 54}}, {80, 21, {51, 50}}, {6300, 100, std::vector<ub4>(80, 80)}};
+  std::vector<Case> cases = {
+      {80, 30, {56, 54}}, {80, 21, {51, 50}}, {6300, 100, std::vector<ub4>(80, 80)}};
   vxlocot_oid_t oid = 601;
   for (const Case &c : cases) {
     On(0, [&] {
@@ -79,7 +82,8 @@ TEST_F(TxnTest, GrownUnitsAreSortedAndSplitWithoutAnEmptyPiece) {
       for (size_t i = 0; i < vs.size(); i++) {
         EXPECT_EQ(vs[i].nrows, c.pieces[i]);
         EXPECT_EQ(vs[i].first, first);
-        EXPECT_EQ(vs[i].uuid, i == 0 ? 1u : 1u + i);  // the first keeps its id, the rest take new ones
+        EXPECT_EQ(vs[i].uuid,
+                  i == 0 ? 1u : 1u + i);  // the first keeps its id, the rest take new ones
         first += vs[i].nrows;
       }
       std::vector<ub8> want = Keys(0, 10, c.stored);
@@ -125,7 +129,8 @@ TEST_F(TxnTest, AnUpdateOfAMissingKeyLeavesTheUnitVisibleAsItWas) {
     vxlmdl_rel *rel = Table(611, Keys(0, 10, 30));
     vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
     // Key 45 is not stored; key 50 is, and would be replaced.
-    std::vector<Version> vs = Apply(rel, 5, {CRow(45, append_vxlodl_change_type), CRow(50, append_vxlodl_change_type, 1)});
+    std::vector<Version> vs = Apply(
+        rel, 5, {CRow(45, append_vxlodl_change_type), CRow(50, append_vxlodl_change_type, 1)});
     EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND);
     EXPECT_NE(log.Text().find("Updated/deleted record not found!"), std::string::npos);
     EXPECT_TRUE(vs.empty());
@@ -148,7 +153,8 @@ TEST_F(TxnTest, KeysBelowEveryUnitFormAGroupOfUnitZero) {
     EXPECT_EQ(ids, (std::vector<ub8>{0, 1}));
     EXPECT_EQ(counts, (std::vector<ub4>{2, 3}));
     EXPECT_EQ(firsts, (std::vector<ub4>{0, 2}));
-    std::vector<Version> vs = Apply(rel, 5, {CRow(3, none_vxlodl_change_type), CRow(7, none_vxlodl_change_type)});
+    std::vector<Version> vs =
+        Apply(rel, 5, {CRow(3, none_vxlodl_change_type), CRow(7, none_vxlodl_change_type)});
     ASSERT_EQ(vs.size(), 1u);
     EXPECT_EQ(vs[0].uuid, 0u);
     EXPECT_EQ(vs[0].nrows, 2u);
@@ -184,9 +190,10 @@ TEST_F(TxnTest, KeyChangesOfOtherColumnWidthsThanTheStoredRowsAreRefused) {
     const std::vector<Col> narrow = {Col{8, false}, Col{4, true}, Col{8, false}, Col{1, false}};
     vxlodl_cnk *u = txntest::BuildData(narrow, {CRow(20, append_vxlodl_change_type, 5)}, 4096);
     vxlodl_cnk *out = nullptr;
-    EXPECT_EQ(vxlmdlqt_meta_create_uu_for_rwu_pkey(txntest::Meta(rel), u,
-                                                   reinterpret_cast<const vxlodl_nvhdr *>(pkt.data()), 1, &out),
-              0);
+    EXPECT_EQ(
+        vxlmdlqt_meta_create_uu_for_rwu_pkey(
+            txntest::Meta(rel), u, reinterpret_cast<const vxlodl_nvhdr *>(pkt.data()), 1, &out),
+        0);
     vxlodl_cnk_destroy(u, &VXLMRTM_DLCOMMON_CTX);
     EXPECT_NE(log.Text().find("Changes that do not fit the unit they name"), std::string::npos);
     EXPECT_EQ(SeenKeys(rel, 100), Keys(10, 10, 5));

@@ -23,10 +23,12 @@ constexpr ub8 kCur = VXLMDLQ_EXP_SCN;
 // partition 2: one unit born at 12.
 vxlmdl_rel *Table(vxlocot_oid_t oid) {
   vxlmdl_rel *rel = txntest::MakeTable(oid, 1);
-  txntest::AddLoaded(rel, 1, txntest::BuildData({Col{}, Col{8, true}}, Seq(0, 300, 2)), {{1, 0, 20, kCur, 0, 300}});
+  txntest::AddLoaded(rel, 1, txntest::BuildData({Col{}, Col{8, true}}, Seq(0, 300, 2)),
+                     {{1, 0, 20, kCur, 0, 300}});
   txntest::AddLoaded(rel, 1, txntest::BuildData({Col{}, Col{8, true}}, Seq(1000, 200, 2)),
                      {{2, 0, 2, kCur, 0, 150}, {3, 0, 2, 8, 150, 50}});
-  txntest::AddLoaded(rel, 2, txntest::BuildData({Col{}, Col{8, true}}, Seq(5000, 40, 2)), {{4, 0, 12, kCur, 0, 40}});
+  txntest::AddLoaded(rel, 2, txntest::BuildData({Col{}, Col{8, true}}, Seq(5000, 40, 2)),
+                     {{4, 0, 12, kCur, 0, 40}});
   return rel;
 }
 

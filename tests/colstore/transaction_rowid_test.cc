@@ -45,7 +45,8 @@ int Apply(vxlmdl_rel *rel, Msg &m, vxlocot_pid_t pid = 1) {
 // Unit 1 of partition 1: row ids 10, 20, 30, 40, values 1, NULL, 3, 4, visible from 2.
 vxlmdl_rel *Table(vxlocot_oid_t oid) {
   vxlmdl_rel *rel = txntest::MakeTable(oid, 1);
-  std::vector<Row> rows = {{Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
+  std::vector<Row> rows = {
+      {Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
   txntest::AddLoaded(rel, 1, txntest::BuildData(kTable, rows, 256), {{1, 0, 2, kCur, 0, 4}});
   return rel;
 }
@@ -53,15 +54,21 @@ vxlmdl_rel *Table(vxlocot_oid_t oid) {
 TEST_F(TxnTest, UpdatesByRowIdReplaceRemoveInsertAndKeepNullBits) {
   On(0, [] {
     vxlmdl_rel *rel = Table(401);
-    // Unsorted: replace 20 (with a value), remove 30, insert 5 (NULL) in front, append 50, replace 40 with NULL.
+    // Unsorted: replace 20 (with a value), remove 30, insert 5 (NULL) in front, append 50, replace
+    // 40 with NULL.
     Msg m = Message({{1, 7, 0, 5}}, {{Cell(22), Cell(20), Cell(2)},
                                      {Cell(0), Cell(30), Cell(1)},
                                      {N, Cell(5), Cell(2)},
                                      {Cell(55), Cell(50), Cell(2)},
                                      {N, Cell(40), Cell(2)}});
     EXPECT_EQ(Apply(rel, m), 0);
-    std::vector<Row> before = {{Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
-    std::vector<Row> after = {{N, Cell(5)}, {Cell(1), Cell(10)}, {Cell(22), Cell(20)}, {N, Cell(40)}, {Cell(55), Cell(50)}};
+    std::vector<Row> before = {
+        {Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
+    std::vector<Row> after = {{N, Cell(5)},
+                              {Cell(1), Cell(10)},
+                              {Cell(22), Cell(20)},
+                              {N, Cell(40)},
+                              {Cell(55), Cell(50)}};
     EXPECT_EQ(txntest::ReadPart(rel, 1, 6), before);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 7), after);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 100), after);
@@ -83,7 +90,8 @@ TEST_F(TxnTest, DeletesByRowIdKeepTheOrderOfTheRest) {
     Msg m2 = Message({{77, 10, 0, 1}}, {{Cell(20)}}, {Col{8, false}});
     EXPECT_EQ(Apply(rel, m2), 0);
     EXPECT_NE(log.Text().find("which has no version"), std::string::npos);
-    EXPECT_EQ(txntest::ReadPart(rel, 1, 10), (std::vector<Row>{{N, Cell(20)}, {Cell(4), Cell(40)}}));
+    EXPECT_EQ(txntest::ReadPart(rel, 1, 10),
+              (std::vector<Row>{{N, Cell(20)}, {Cell(4), Cell(40)}}));
     vxlmdl_rel_destroy(rel);
   });
 }
@@ -112,9 +120,12 @@ TEST_F(TxnTest, NewUnitsZeroRowRecordsAndTwoChangesInOneMessage) {
     EXPECT_EQ(vs[3].db_scn, 6u);
     EXPECT_EQ(vs[3].ex_scn, kCur);
     // Inserted rows are sorted by row id within their record.
-    std::vector<Row> at5 = {{Cell(90), Cell(90)}, {Cell(100), Cell(100)}, {Cell(11), Cell(10)}, {N, Cell(20)},
-                            {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
-    std::vector<Row> at6 = {{Cell(90), Cell(90)}, {Cell(100), Cell(100)}, {Cell(11), Cell(10)}, {N, Cell(20)},
+    std::vector<Row> at5 = {{Cell(90), Cell(90)}, {Cell(100), Cell(100)}, {Cell(11), Cell(10)},
+                            {N, Cell(20)},        {Cell(3), Cell(30)},    {Cell(4), Cell(40)}};
+    std::vector<Row> at6 = {{Cell(90), Cell(90)},
+                            {Cell(100), Cell(100)},
+                            {Cell(11), Cell(10)},
+                            {N, Cell(20)},
                             {Cell(3), Cell(30)}};
     std::vector<Row> got5 = txntest::ReadPart(rel, 1, 5), got6 = txntest::ReadPart(rel, 1, 6);
     std::sort(got5.begin(), got5.end());
@@ -165,7 +176,8 @@ TEST_F(TxnTest, ChangesOfOtherColumnWidthsThanTheStoredRowsAreRefused) {
       EXPECT_EQ(Apply(rel, m), 0);
       EXPECT_NE(log.Text().find("Changes of another shape than the table's"), std::string::npos);
       EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_ERROR);
-      std::vector<Row> before = {{Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
+      std::vector<Row> before = {
+          {Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
       EXPECT_EQ(txntest::ReadPart(rel, 1, 100), before);
       vxlmdl_rel_destroy(rel);
     }
@@ -207,18 +219,23 @@ TEST_F(TxnTest, AVectorValueOfAnUpdateUnitChunkLandsInItsRowAndSetsTheVectorsCou
     ASSERT_EQ(vxlmdlqt_meta_uucnk_create(&uu, nullptr, &ma), VXLMDLQOK);
     std::vector<Version> want;
     for (ub4 r = 0; r < 600; r++) {
-      want.push_back({r * 3 + 1, static_cast<ub2>(r % 5), 10 + r, r % 2 ? kCur : 20 + r, r * 4, r % 9});
+      want.push_back(
+          {r * 3 + 1, static_cast<ub2>(r % 5), 10 + r, r % 2 ? kCur : 20 + r, r * 4, r % 9});
       const Version &v = want.back();
-      ASSERT_EQ(vxlmdlqt_meta_uucnk_append(uu, &ma, v.uuid, v.lpid, v.db_scn, v.ex_scn, v.first, v.nrows),
-                static_cast<sb4>(r));
+      ASSERT_EQ(
+          vxlmdlqt_meta_uucnk_append(uu, &ma, v.uuid, v.lpid, v.db_scn, v.ex_scn, v.first, v.nrows),
+          static_cast<sb4>(r));
     }
     EXPECT_EQ(uu->nrow_vxlodl_cnk, 600u);
-    for (ub4 v = 0; v < VXLMDLQT_UUREL_NVEC; v++) EXPECT_EQ(uu->vecs_vxlodl_cnk[v]->nprows_vxlodl_vec, 600u);
+    for (ub4 v = 0; v < VXLMDLQT_UUREL_NVEC; v++)
+      EXPECT_EQ(uu->vecs_vxlodl_cnk[v]->nprows_vxlodl_vec, 600u);
     const std::vector<Version> got = txntest::Versions(uu);
     ASSERT_EQ(got.size(), want.size());
     for (size_t r = 0; r < got.size(); r++) {
-      EXPECT_EQ(std::tie(got[r].uuid, got[r].lpid, got[r].db_scn, got[r].ex_scn, got[r].first, got[r].nrows),
-                std::tie(want[r].uuid, want[r].lpid, want[r].db_scn, want[r].ex_scn, want[r].first, want[r].nrows))
+      EXPECT_EQ(std::tie(got[r].uuid, got[r].lpid, got[r].db_scn, got[r].ex_scn, got[r].first,
+                         got[r].nrows),
+                std::tie(want[r].uuid, want[r].lpid, want[r].db_scn, want[r].ex_scn, want[r].first,
+                         want[r].nrows))
           << "row " << r;
     }
     vxlodl_cnk_destroy(uu, &VXLMRTM_DLCOMMON_CTX);
@@ -233,7 +250,8 @@ TEST_F(TxnTest, TemporaryRowsCopyWithTheirNullBitsSkippingListedRowsAndLogTheirV
     const ub8 minus5 = static_cast<ub8>(-5);
     std::vector<Row> rows;
     for (ub4 r = 0; r < 20; r++)
-      rows.push_back({r % 3 == 1 ? N : Cell(r == 0 ? minus5 : r * 10), Cell(r == 0 ? 0xFFFFFFFFu : r), Cell(r % 2 + 1)});
+      rows.push_back({r % 3 == 1 ? N : Cell(r == 0 ? minus5 : r * 10),
+                      Cell(r == 0 ? 0xFFFFFFFFu : r), Cell(r % 2 + 1)});
     vxlodl_cnk *cnk = txntest::BuildData(shape, rows, 64);  // buffers of 7, 16 and 64 rows
     ASSERT_NE(cnk, nullptr);
     vxlmdlqt_tmp_t in, out;
@@ -243,7 +261,9 @@ TEST_F(TxnTest, TemporaryRowsCopyWithTheirNullBitsSkippingListedRowsAndLogTheirV
     // Rows 3 .. 17 without 4, 9 and 10, written from temporary row 2 on.
     const ub4 skip[] = {4, 9, 10};
     out.data[0][0] = 0xAB;
-    EXPECT_EQ(vxlmdlqt_meta__copy_tmp_to_tmp(in.data, in.nullbv, cnk, 3, 15, skip, 3, out.data, out.nullbv, 2), 12u);
+    EXPECT_EQ(vxlmdlqt_meta__copy_tmp_to_tmp(in.data, in.nullbv, cnk, 3, 15, skip, 3, out.data,
+                                             out.nullbv, 2),
+              12u);
     std::vector<ub4> kept;
     for (ub4 r = 3; r < 18; r++)
       if (r != 4 && r != 9 && r != 10) kept.push_back(r);
@@ -264,7 +284,9 @@ TEST_F(TxnTest, TemporaryRowsCopyWithTheirNullBitsSkippingListedRowsAndLogTheirV
     EXPECT_EQ(out.data[0][0], 0xAB);  // rows before out_start untouched
     // A NULL bit is cleared for a row that is not NULL (row 5 over the earlier 4 of another copy).
     vxlmdlqt_tmp_set_null(&out, 0, 0, true);
-    EXPECT_EQ(vxlmdlqt_meta__copy_tmp_to_tmp(in.data, in.nullbv, cnk, 5, 1, nullptr, 0, out.data, out.nullbv, 0), 1u);
+    EXPECT_EQ(vxlmdlqt_meta__copy_tmp_to_tmp(in.data, in.nullbv, cnk, 5, 1, nullptr, 0, out.data,
+                                             out.nullbv, 0),
+              1u);
     EXPECT_FALSE(vxlmdlqt_tmp_is_null(&out, 0, 0));
 
     {

@@ -43,8 +43,8 @@ inline ub4 RowsPerBuf(const Col &c, ub4 vb) {
 }
 
 // A data chunk of the given columns and rows; every buffer vb bytes.
-inline vxlodl_cnk *BuildData(const std::vector<Col> &cols, const std::vector<Row> &rows, ub4 vb = 1024,
-                             vxlocot_cid_t cid = 7) {
+inline vxlodl_cnk *BuildData(const std::vector<Col> &cols, const std::vector<Row> &rows,
+                             ub4 vb = 1024, vxlocot_cid_t cid = 7) {
   vxlodlma_t ma;
   vxlodl_cnk *cnk = nullptr;
   if (vxlmdl_cnk_create(&cnk, cid, static_cast<vxlocot_vid_t>(cols.size()), &ma) != OK_VXLOCOT_RET)
@@ -61,7 +61,8 @@ inline vxlodl_cnk *BuildData(const std::vector<Col> &cols, const std::vector<Row
     for (size_t r = 0; r < rows.size(); r++) {
       ub4 i = static_cast<ub4>(r % per);
       if (r > 0 && i == 0) vxlodl_vec_get_new_buf(vec, &ma);
-      auto *b = static_cast<ub1 *>(vxlodl_vec_get_buf(vec, static_cast<ub4>(r / per))->data_vxlodl_vb);
+      auto *b =
+          static_cast<ub1 *>(vxlodl_vec_get_buf(vec, static_cast<ub4>(r / per))->data_vxlodl_vb);
       // Wider cells (decimals of 16 or 32 bytes) hold the value in their first 8 bytes.
       ub1 cell[64] = {};
       ub8 x = rows[r][v].value_or(0);
@@ -69,8 +70,10 @@ inline vxlodl_cnk *BuildData(const std::vector<Col> &cols, const std::vector<Row
       memcpy(b + static_cast<size_t>(i) * c.bytes, cell, c.bytes);
       if (c.nullable) {
         ub1 bit = static_cast<ub1>(1u << (i % 8));
-        if (rows[r][v].has_value()) b[vb - 1 - i / 8] &= static_cast<ub1>(~bit);
-        else b[vb - 1 - i / 8] |= bit;
+        if (rows[r][v].has_value())
+          b[vb - 1 - i / 8] &= static_cast<ub1>(~bit);
+        else
+          b[vb - 1 - i / 8] |= bit;
       }
     }
     vec->nprows_vxlodl_vec = vec->nlrows_vxlodl_vec = static_cast<ub4>(rows.size());
@@ -94,8 +97,10 @@ inline Row ReadRow(const vxlodl_cnk *cnk, ub4 r) {
     ub4 i = r % per;
     ub8 x = 0;
     memcpy(&x, b + static_cast<size_t>(i) * bytes, bytes < 8 ? bytes : 8);
-    if (nulls && (b[vec->vb_size_vxlodl_vec - 1 - i / 8] >> (i % 8) & 1)) out.push_back(std::nullopt);
-    else out.push_back(x);
+    if (nulls && (b[vec->vb_size_vxlodl_vec - 1 - i / 8] >> (i % 8) & 1))
+      out.push_back(std::nullopt);
+    else
+      out.push_back(x);
   }
   return out;
 }
@@ -107,7 +112,9 @@ inline vxlodl_cnk *BuildUu(vxlodl_cnk *data, const std::vector<Version> &vs) {
   EXPECT_EQ(vxlmdlqt_meta_uucnk_create(&uu, data, &ma), VXLMDLQOK);
   if (uu == nullptr) return nullptr;
   for (const Version &v : vs)
-    EXPECT_GE(vxlmdlqt_meta_uucnk_append(uu, &ma, v.uuid, v.lpid, v.db_scn, v.ex_scn, v.first, v.nrows), 0);
+    EXPECT_GE(
+        vxlmdlqt_meta_uucnk_append(uu, &ma, v.uuid, v.lpid, v.db_scn, v.ex_scn, v.first, v.nrows),
+        0);
   return uu;
 }
 
@@ -172,7 +179,9 @@ inline std::vector<Row> ReadUu(vxlodl_cnk *uu, ub8 scn, std::vector<Window> *win
   ub4 ncols = d == nullptr ? 1 : d->nvec_vxlodl_cnk;
   EXPECT_EQ(vxlmdlq_cnkv_create(&w, ncols), VXLMDLQOK);
   while (vxlmdlq_cnk_iter_get_next_cnkv(it, w, max_rows) == VXLMDLQOK) {
-    if (wins != nullptr) wins->push_back({w->start_rid_vxlmdlq_cnkv, w->invalid_nrows_vxlmdlq_cnkv, w->nrows_vxlmdlq_cnkv});
+    if (wins != nullptr)
+      wins->push_back(
+          {w->start_rid_vxlmdlq_cnkv, w->invalid_nrows_vxlmdlq_cnkv, w->nrows_vxlmdlq_cnkv});
     for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
       Row row;
       for (ub4 l = 0; l < w->ncols_vxlmdlq_cnkv; l++) {
@@ -180,7 +189,8 @@ inline std::vector<Row> ReadUu(vxlodl_cnk *uu, ub8 scn, std::vector<Window> *win
         ub4 bytes = vec->estack_vxlodl_vec->width_vxlotp_ehs / 8;
         bool nulls = vec->estack_vxlodl_vec->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
         ub8 x = 0;
-        memcpy(&x, w->coladdr_vxlmdlq_cnkv[l] + static_cast<size_t>(i) * bytes, bytes < 8 ? bytes : 8);
+        memcpy(&x, w->coladdr_vxlmdlq_cnkv[l] + static_cast<size_t>(i) * bytes,
+               bytes < 8 ? bytes : 8);
         ub4 bit = w->nullbitvec_startidx_vxlmdlq_cnkv[l] + i;
         if (nulls && (*(w->nullbitvec_vxlmdlq_cnkv[l] - (bit >> 3) - 1) >> (bit & 7) & 1))
           row.push_back(std::nullopt);
@@ -245,7 +255,8 @@ inline std::vector<Row> Seq(ub4 from, ub4 n, ub4 ncols = 1) {
 
 // A versioned packet laid out from the wire format: header, one buffer of
 // change records at offset 128, nothing behind it (the chunk is not read).
-inline std::vector<ub1> VerPacket(const std::vector<std::tuple<ub8, ub8, ub2, ub4>> &recs, ub4 per = 0) {
+inline std::vector<ub1> VerPacket(const std::vector<std::tuple<ub8, ub8, ub2, ub4>> &recs,
+                                  ub4 per = 0) {
   ub4 n = static_cast<ub4>(recs.size());
   if (per == 0) per = n;
   ub4 nbufs = per == 0 ? 0 : (n + per - 1) / per;

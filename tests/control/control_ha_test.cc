@@ -20,18 +20,18 @@
 #include <string>
 #include <vector>
 
+#include "base/logging.h"
+#include "base/memory.h"
 #include "control/control_mailbox.h"
 #include "control/control_state.h"
 #include "control/control_thread.h"
 #include "control/destinations.h"
 #include "control/fipc.h"
-#include "runtime/message_header.h"
 #include "control/network_send.h"
 #include "control/receive_path.h"
 #include "control/send_queues.h"
-#include "base/logging.h"
 #include "runtime/mailbox.h"
-#include "base/memory.h"
+#include "runtime/message_header.h"
 #include "support/byte_builder.h"
 
 namespace control_control_ha_test {

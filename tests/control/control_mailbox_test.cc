@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/memory.h"
 #include "control/file_io_proxy.h"
 #include "control/ha_protocol.h"
 #include "control/trace_sink.h"
-#include "base/memory.h"
 
 namespace control_control_mailbox_test {
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "base/logging.h"
+#include "base/memory.h"
 #include "control/destinations.h"
 #include "control/fipc.h"
 #include "control/send_queues.h"
-#include "base/logging.h"
-#include "base/memory.h"
 
 namespace ctltest {
 

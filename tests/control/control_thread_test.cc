@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/logging.h"
+#include "base/memory.h"
 #include "control/control_ha.h"
 #include "control/control_state.h"
 #include "control/destinations.h"
@@ -25,9 +27,7 @@
 #include "control/network_send.h"
 #include "control/receive_path.h"
 #include "control/send_queues.h"
-#include "base/logging.h"
 #include "runtime/mailbox.h"
-#include "base/memory.h"
 
 namespace control_control_thread_test {
 
@@ -655,8 +655,9 @@ TEST_F(QueueFailure, PeerOrJoinedClusterManagerStopsTheNode) {
     const char *what;
     bool visk;
     const char *reason;
-  } cases[] = {{"peer", false, "Lost the connection to domain 0 node 7 at 127.0.0.1:"},
-               {"cluster manager", true, "Lost the connection to the cluster manager at 127.0.0.1:"}};
+  } cases[] = {
+      {"peer", false, "Lost the connection to domain 0 node 7 at 127.0.0.1:"},
+      {"cluster manager", true, "Lost the connection to the cluster manager at 127.0.0.1:"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     vxlcrt_options_t o = {};
@@ -680,8 +681,8 @@ TEST_F(QueueFailure, PeerOrJoinedClusterManagerStopsTheNode) {
     EXPECT_TRUE(vxlcrtc_is_aborted());
     // The queue is gone with its destinations: nothing is queued on it again.
     EXPECT_EQ(vxlcrtnw_gl_ctx.visk_sq_vxlcrtnw, nullptr);
-    EXPECT_FALSE(vxlgrtnw_find_by_queue(vxlcrtnw_gl_nwnm_tbl, sq, VXLGRTNW_DESTADDR_TYPE_DPU_PHY,
-                                        nullptr));
+    EXPECT_FALSE(
+        vxlgrtnw_find_by_queue(vxlcrtnw_gl_nwnm_tbl, sq, VXLGRTNW_DESTADDR_TYPE_DPU_PHY, nullptr));
     // A second failure reason is not logged.
     Logs more;
     vxlcrt_fail_stop("Transport failure (status %d): the node stops", 3);
@@ -707,8 +708,7 @@ TEST_F(QueueFailure, ClusterManagerBeforeTheJoinIsForgotten) {
   std::string log;
   std::vector<fipc_ret_t> st = PollUntilBroken(&log);
   EXPECT_TRUE(st.empty()) << log;
-  EXPECT_NE(log.find("before the join: waiting for the next bootstrap datagram"),
-            std::string::npos)
+  EXPECT_NE(log.find("before the join: waiting for the next bootstrap datagram"), std::string::npos)
       << log;
   EXPECT_EQ(ha->domain_state_vxlcrtha_ctx, 0);
   EXPECT_EQ(ha->gen_id_vxlcrtha_ctx, 0u);

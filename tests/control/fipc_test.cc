@@ -419,7 +419,8 @@ TEST_F(FipcTest, RepeatedMalformedFramesOfOnePeerAreLoggedOnce) {
   EXPECT_EQ(b.recv.msgs[0].bytes, good);
   std::lock_guard<std::mutex> lock(g_log_mu);
   int dropped_lines = 0;
-  for (const auto &l : g_log) dropped_lines += l.find("WARN Dropped a message of 8 bytes") != std::string::npos;
+  for (const auto &l : g_log)
+    dropped_lines += l.find("WARN Dropped a message of 8 bytes") != std::string::npos;
   EXPECT_EQ(dropped_lines, 1);
 }
 
@@ -810,24 +811,25 @@ fipc_qname_t DeadName() {
 TEST_F(FipcTest, FlushAnswerToAClosedPortIsDroppedWithoutFailingThePoll) {
   Node b;
   Raw r(b.rq->qname_fipc_rq);
-  r.send_bytes(Bytes{greeting(FIPC_QUEUE_ID_SETUP_CONNECTION)}
-                   .u4(0x80000002u)
-                   .raw(DeadName())
-                   .u8(7)
-                   .v);
+  r.send_bytes(
+      Bytes{greeting(FIPC_QUEUE_ID_SETUP_CONNECTION)}.u4(0x80000002u).raw(DeadName()).u8(7).v);
   std::vector<fipc_ret_t> st;
   ASSERT_TRUE(pump(
       {&b},
-      [&] { return b.stats().receivedFlushRequests == 1 && b.ctx->sq_head__fipc_tcp_ctx == nullptr; },
+      [&] {
+        return b.stats().receivedFlushRequests == 1 && b.ctx->sq_head__fipc_tcp_ctx == nullptr;
+      },
       &st));
-  pump({&b}, [] { return false; }, &st, 50);
+  pump(
+      {&b}, [] { return false; }, &st, 50);
   EXPECT_TRUE(st.empty());
   EXPECT_TRUE(logged("WARN Flush answers to 127.0.0.1:") ||
               logged("WARN Flush request answering to 127.0.0.1:"));
   // The connection that asked is still read.
   std::vector<ub1> m = message(3, 1);
   r.send_bytes(frame(m));
-  ASSERT_TRUE(pump({&b}, [&] { return b.recv.msgs.size() == 1; }, &st));
+  ASSERT_TRUE(pump(
+      {&b}, [&] { return b.recv.msgs.size() == 1; }, &st));
   EXPECT_TRUE(st.empty());
 }
 
@@ -864,8 +866,10 @@ TEST_F(FipcTest, BrokenSendQueueIsJudgedByItsOwner) {
     fipc_vec_t vec{m.data(), (ub4)m.size()};
     ASSERT_EQ(fipc_post_send(a.ctx, sq, &vec, on_sent, (void *)3), FIPC_RET_SUCC);
     std::vector<fipc_ret_t> st;
-    ASSERT_TRUE(pump({&a}, [&] { return !f.calls.empty(); }, &st));
-    pump({&a}, [] { return false; }, &st, 20);
+    ASSERT_TRUE(pump(
+        {&a}, [&] { return !f.calls.empty(); }, &st));
+    pump(
+        {&a}, [] { return false; }, &st, 20);
     ASSERT_EQ(f.calls.size(), 1u);
     EXPECT_EQ(f.calls[0].first, sq);
     EXPECT_EQ(f.calls[0].second, FIPC_RET_EOS);
@@ -907,7 +911,8 @@ TEST_F(FipcTest, ConnectionThatDoesNotGreetInTimeIsClosed) {
   for (fipc_tcp_crq_t *k = trq_head(b); k != nullptr; k = k->next__fipc_tcp_crq)
     k->accepted_us__fipc_tcp_crq -= FIPC_GREETING_TIMEOUT_USEC + 1000000u;
   std::vector<fipc_ret_t> st;
-  ASSERT_TRUE(pump({&b}, [&] { return b.ctx->crq_count__fipc_tcp_ctx == 1; }, &st));
+  ASSERT_TRUE(pump(
+      {&b}, [&] { return b.ctx->crq_count__fipc_tcp_ctx == 1; }, &st));
   EXPECT_TRUE(st.empty());
   EXPECT_TRUE(logged("WARN Connection from 127.0.0.1:"));
   EXPECT_TRUE(logged("closed: no greeting within 5 s"));
@@ -915,7 +920,8 @@ TEST_F(FipcTest, ConnectionThatDoesNotGreetInTimeIsClosed) {
   // The one that greeted stays and is read.
   std::vector<ub1> m = message(2, 5);
   greeted.send_bytes(frame(m));
-  ASSERT_TRUE(pump({&b}, [&] { return b.recv.msgs.size() == 1; }, &st));
+  ASSERT_TRUE(pump(
+      {&b}, [&] { return b.recv.msgs.size() == 1; }, &st));
   EXPECT_TRUE(st.empty());
 }
 
@@ -929,7 +935,8 @@ TEST_F(FipcTest, OldestUngreetedConnectionMakesRoomWhenNearlyFull) {
   // Three more: each closes the oldest silent one, never the one that greeted.
   OpenConnections(b, conns, 3);
   std::vector<fipc_ret_t> st;
-  pump({&b}, [] { return false; }, &st, 20);
+  pump(
+      {&b}, [] { return false; }, &st, 20);
   EXPECT_TRUE(st.empty());
   EXPECT_EQ(b.stats().refusedConnections, 3u);
   EXPECT_EQ(b.ctx->crq_count__fipc_tcp_ctx, (ub4)FIPC_CRQ_EVICT_AT);
@@ -937,7 +944,8 @@ TEST_F(FipcTest, OldestUngreetedConnectionMakesRoomWhenNearlyFull) {
   for (size_t i = 1; i <= 3; i++) EXPECT_TRUE(conns[i]->closed_by_peer()) << i;
   std::vector<ub1> m = message(4, 6);
   conns[0]->send_bytes(frame(m));
-  ASSERT_TRUE(pump({&b}, [&] { return b.recv.msgs.size() == 1; }, &st));
+  ASSERT_TRUE(pump(
+      {&b}, [&] { return b.recv.msgs.size() == 1; }, &st));
   EXPECT_EQ(b.recv.msgs[0].bytes, m);
 }
 
@@ -957,8 +965,8 @@ TEST_F(FipcTest, CrowdedPollListKeepsSendsAndReadsEveryConnection) {
   std::vector<ub1> m = message(6, 2);
   conns.front()->send_bytes(frame(m));  // the oldest: last in the newest-first list
   std::vector<fipc_ret_t> st;
-  ASSERT_TRUE(pump({&b}, [&] { return b.recv.msgs.size() == 1 && g_sends.done.size() == 1; },
-                   &st));
+  ASSERT_TRUE(pump(
+      {&b}, [&] { return b.recv.msgs.size() == 1 && g_sends.done.size() == 1; }, &st));
   EXPECT_TRUE(st.empty());
   EXPECT_EQ(g_sends.done[0].second, FIPC_RET_SUCC);
   EXPECT_EQ(b.recv.msgs[0].bytes, m);

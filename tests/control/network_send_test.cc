@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "base/logging.h"
+#include "base/memory.h"
 #include "control/control_thread.h"
 #include "control/destinations.h"
 #include "runtime/network_services.h"
 #include "runtime/scheduler.h"
-#include "base/logging.h"
-#include "base/memory.h"
-#include "support/log_capture.h"
 #include "support/control_fixture.h"
+#include "support/log_capture.h"
 
 namespace control_network_send_test {
 
 namespace {
 
-using vxltest::LogCapture;
 using vxltest::Control;
+using vxltest::LogCapture;
 
 // ---- Destination records ----
 
@@ -389,7 +389,8 @@ class ControlStartedAfterTheStop : public vxltest::Runtime {
 };
 
 TEST(SendToControlThread, RequestsPostedBeforeTheStopAreServedByALateControlThread) {
-  const bool errors_on = vxlglog_get_target_by_severity_component(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
+  const bool errors_on =
+      vxlglog_get_target_by_severity_component(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
   vxlmlog_set_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR, nullptr);
   std::string text;
   {
@@ -402,18 +403,24 @@ TEST(SendToControlThread, RequestsPostedBeforeTheStopAreServedByALateControlThre
         vxlgrtnw_destaddr_t d;
         vxlgrtnw_set_dpu_phy_destaddr(&d, 1, 2);
         vxlmrtnw_get_snd_buf(4, &nw_msg, &payload);
-        EXPECT_EQ(vxlmrtnw_send(&d, nw_msg, 4, VXLOMSG_MSG_TYPES_HA, VXLOMSG_QUEUE_TYPES_CTRL), RT_OK);
+        EXPECT_EQ(vxlmrtnw_send(&d, nw_msg, 4, VXLOMSG_MSG_TYPES_HA, VXLOMSG_QUEUE_TYPES_CTRL),
+                  RT_OK);
         vxlgrtnw_set_rdbms_destaddr(&d, 0, 0, 0);
         vxlmrtnw_get_snd_buf(4, &nw_msg, &payload);
-        EXPECT_EQ(vxlmrtnw_send(&d, nw_msg, 4, VXLOMSG_MSG_TYPES_RESULTS, VXLOMSG_QUEUE_TYPES_DATA), RT_OK);
+        EXPECT_EQ(vxlmrtnw_send(&d, nw_msg, 4, VXLOMSG_MSG_TYPES_RESULTS, VXLOMSG_QUEUE_TYPES_DATA),
+                  RT_OK);
       });
     }
     text = cap.Text();
   }
   if (!errors_on) vxlglog_reset_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
   // Tried while the transport stood: the node has joined no cluster, so neither has a connection.
-  EXPECT_EQ(vxltest::Occurrences(text, "No connection established for destaddr domain 1, node 2"), 1u) << text;
-  EXPECT_EQ(vxltest::Occurrences(text, "No connection established for destaddr domain 0, node 0"), 1u) << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "No connection established for destaddr domain 1, node 2"),
+            1u)
+      << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "No connection established for destaddr domain 0, node 0"),
+            1u)
+      << text;
 }
 
 TEST(SendToControlThread, EachCallPostsOneRequestAndUnknownTypesNone) {
@@ -468,8 +475,12 @@ TEST(SendToControlThread, EachCallPostsOneRequestAndUnknownTypesNone) {
   EXPECT_EQ(vxltest::Occurrences(text, "Unknown destination address type: 7"), 1u) << text;
   // The control thread got every request: the node has joined no cluster, so
   // none has a connection (their buffers are freed, which ASan checks).
-  EXPECT_EQ(vxltest::Occurrences(text, "No connection established for destaddr domain 1, node 2"), 1u) << text;
-  EXPECT_EQ(vxltest::Occurrences(text, "No connection established for destaddr domain 0, node 0"), 1u) << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "No connection established for destaddr domain 1, node 2"),
+            1u)
+      << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "No connection established for destaddr domain 0, node 0"),
+            1u)
+      << text;
   EXPECT_EQ(vxltest::Occurrences(text, "] Unknown logical address: 3"), 1u) << text;
   EXPECT_EQ(vxltest::Occurrences(text, "BCAST:Unknown logical address: "), 4u) << text;
 

@@ -5,7 +5,6 @@
 #include "control/receive_path.h"
 
 #include <arpa/inet.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "base/logging.h"
+#include "base/memory.h"
 #include "control/control_ha.h"
 #include "control/control_mailbox.h"
 #include "control/control_thread.h"
 #include "runtime/message_header.h"
 #include "runtime/scheduler.h"
-#include "base/logging.h"
-#include "base/memory.h"
 #include "support/log_capture.h"
 
 namespace control_receive_path_test {
@@ -143,15 +142,15 @@ TEST_F(ReceivePath, OnlyNetworkMessageTypesAreHandedOn) {
     EXPECT_EQ(vxlcrtnw_type_from_network(typ), wanted ? TRUE : FALSE) << typ;
     for (ub4 que : {VXLOMSG_QUEUE_TYPES_CTRL, VXLOMSG_QUEUE_TYPES_DATA}) {
       for (ub4 payload : {0u, 48u}) {
-        SCOPED_TRACE(::testing::Message() << "type " << typ << " queue " << que << " payload "
-                                          << payload);
+        SCOPED_TRACE(::testing::Message()
+                     << "type " << typ << " queue " << que << " payload " << payload);
         bool handed_on = !wanted;
         std::string log = Deliver(Frame(que, typ, 16, payload), &handed_on);
         EXPECT_EQ(handed_on, wanted) << log;
         if (!wanted) {
-          EXPECT_NE(log.find("message type " + std::to_string(typ) +
-                             " is not taken from the network"),
-                    std::string::npos)
+          EXPECT_NE(
+              log.find("message type " + std::to_string(typ) + " is not taken from the network"),
+              std::string::npos)
               << log;
         }
       }
@@ -201,8 +200,10 @@ TEST_F(ReceivePath, HelloIsLoggedAndNeverReachesTheDispatcher) {
 // before it is known, from loopback; afterwards, from its addresses alone.
 TEST_F(ReceivePath, CommandsAreObeyedOnlyFromTheClusterManager) {
   const std::vector<ub1> ha = Frame(VXLOMSG_QUEUE_TYPES_CTRL, VXLOMSG_MSG_TYPES_HA, 16, 40);
-  const std::vector<ub1> shutdown = Frame(VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_SHUTDOWN, 16, 0);
-  const std::vector<ub1> data = Frame(VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_QUERY_DATA, 16, 4);
+  const std::vector<ub1> shutdown =
+      Frame(VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_SHUTDOWN, 16, 0);
+  const std::vector<ub1> data =
+      Frame(VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_QUERY_DATA, 16, 4);
   struct Case {
     const char *source;
     const std::vector<ub1> *frame;
@@ -267,10 +268,15 @@ TEST_F(ReceivePath, OnlyAHostsConnectionEndsWithoutStoppingTheNode) {
         frame(VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT, 5), frame(VXLOMSG_MSG_TYPES_QUERY, 6)},
        FALSE,
        {5, 6}},
-      {"a query, then a peer's data", {frame(VXLOMSG_MSG_TYPES_QUERY, 7), frame(VXLOMSG_MSG_TYPES_QUERY_DATA, 0)},
-       TRUE, {}},
+      {"a query, then a peer's data",
+       {frame(VXLOMSG_MSG_TYPES_QUERY, 7), frame(VXLOMSG_MSG_TYPES_QUERY_DATA, 0)},
+       TRUE,
+       {}},
       {"a peer's hello", {hello}, TRUE, {}},
-      {"a refused command, then a query", {refused_shutdown, frame(VXLOMSG_MSG_TYPES_QUERY, 8)}, FALSE, {8}},
+      {"a refused command, then a query",
+       {refused_shutdown, frame(VXLOMSG_MSG_TYPES_QUERY, 8)},
+       FALSE,
+       {8}},
   };
   // Earlier tests may leave the node's abort raised; a stopping node withdraws nothing.
   const boolean aborted = vxlcrtc_is_aborted();
@@ -315,7 +321,8 @@ TEST_F(ReceivePath, OnlyAHostsConnectionEndsWithoutStoppingTheNode) {
     }
     std::sort(withdrawn.begin(), withdrawn.end());
     EXPECT_EQ(withdrawn, c.withdrawn) << log;
-    EXPECT_EQ(vxltest::Occurrences(log, "Host connection from 10.1.2.3:"), c.stops ? 0u : 1u) << log;
+    EXPECT_EQ(vxltest::Occurrences(log, "Host connection from 10.1.2.3:"), c.stops ? 0u : 1u)
+        << log;
   }
   __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
 }

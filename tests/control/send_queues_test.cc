@@ -124,10 +124,17 @@ TEST_F(SendQueues, WindowLimitsSendsStartedPerTurn) {
   struct Case {
     ub4 ps, cs, window;
   } cases[] = {
-      {128, 0, 0},           {200, 72, 0}, {129, 0, 0},     {125, 0, 3},         {127, 0, 1},
-      {120, 0, 8},           {0, 0, 8},    {1000, 1000, 8}, {2, 0xFFFFFFFEu, 8},  // the counters
-                                                                                  // wrap: 4 in
-                                                                                  // flight
+      {128, 0, 0},
+      {200, 72, 0},
+      {129, 0, 0},
+      {125, 0, 3},
+      {127, 0, 1},
+      {120, 0, 8},
+      {0, 0, 8},
+      {1000, 1000, 8},
+      {2, 0xFFFFFFFEu, 8},    // the counters
+                              // wrap: 4 in
+                              // flight
       {124, 0xFFFFFFFCu, 0},  // 124 + 4 = 128 in flight across the wrap
       {120, 0xFFFFFFFCu, 4},
   };

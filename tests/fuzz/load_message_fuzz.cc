@@ -16,8 +16,8 @@
 #include <cstring>
 #include <memory>
 
-#include "colstore/load_protocol.h"
 #include "base/logging.h"
+#include "colstore/load_protocol.h"
 
 namespace {
 

@@ -26,7 +26,8 @@ vxlocot_ret_t HeapFree(void *buf, vxlodlma_args_t) {
 vxlodlma_t g_heap = {HeapAlloc, HeapFree, nullptr, nullptr, nullptr};
 
 void Release(vxlodl_cnk *cnk) {
-  for (ub2 v = 0; v < cnk->nvec_vxlodl_cnk; v++) vxlodl_vec_destroy_nw(cnk->vecs_vxlodl_cnk[v], &g_heap);
+  for (ub2 v = 0; v < cnk->nvec_vxlodl_cnk; v++)
+    vxlodl_vec_destroy_nw(cnk->vecs_vxlodl_cnk[v], &g_heap);
   free(cnk);
 }
 

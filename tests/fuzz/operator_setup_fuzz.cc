@@ -19,6 +19,7 @@
 #include <map>
 #include <vector>
 
+#include "../../bench/bench_node.h"
 #include "base/logging.h"
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
@@ -33,8 +34,6 @@
 #include "qexec/task/task_object.h"
 #include "runtime/platform.h"
 #include "support/control_fixture.h"
-
-#include "../../bench/bench_node.h"
 
 namespace {
 
@@ -61,7 +60,8 @@ class Run {
     // The relations are this run's: the query must neither free them nor hand them over.
     for (vxlmqxq_rel_id *r : ids_) {
       r->is_freeable_vxlmqxq_rel_id = false;
-      if (r->ovflw_rel_vxlmqxq_rel_id != nullptr) r->ovflw_rel_vxlmqxq_rel_id->rel_vxlmqxq_rel_id = nullptr;
+      if (r->ovflw_rel_vxlmqxq_rel_id != nullptr)
+        r->ovflw_rel_vxlmqxq_rel_id->rel_vxlmqxq_rel_id = nullptr;
     }
     vxlmqxq_destroy(0, q_);
     for (vxlmdl_rel *rel : rels_) vxlmdl_rel_destroy(rel);
@@ -84,10 +84,13 @@ class Run {
 
  private:
   bool Task(vxloqc_task_t *t) {
-    if (t->opt_count_vxloqc_task_t > VXLMQXQ_MAX_OPS_PER_TASK || t->iprel_count_vxloqc_task_t > VXLMQXQ_MAX_IREL_TO_TASK)
+    if (t->opt_count_vxloqc_task_t > VXLMQXQ_MAX_OPS_PER_TASK ||
+        t->iprel_count_vxloqc_task_t > VXLMQXQ_MAX_IREL_TO_TASK)
       return false;
     for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k)
-      if (vxlmqc_phyopt_record_size(t->execordr_optlist_vxloqc_task_t[k]->type_vxloqc_phyopt_t) == 0) return false;
+      if (vxlmqc_phyopt_record_size(t->execordr_optlist_vxloqc_task_t[k]->type_vxloqc_phyopt_t) ==
+          0)
+        return false;
     if (vxlmqxqs_get_task_ddop(t) == 0) return false;
     for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k)
       if (!Operator(t, t->execordr_optlist_vxloqc_task_t[k])) return false;
@@ -97,7 +100,8 @@ class Run {
     char why[VXLMQXQT_REASON_SIZE] = "";
     vxlmqxqt_t *task = nullptr;
     if (vxlmqxqt_create(&task, t, q_, info.start, info.size, why, sizeof(why)) != RT_OK) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "task %u refused: %s", t->taskid_vxloqc_task_t, why);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "task %u refused: %s", t->taskid_vxloqc_task_t,
+                  why);
       return false;
     }
     vxlmqxi_int_qt(task);
@@ -132,7 +136,8 @@ class Run {
       if (w == 0) w = 8;
     if (widths.empty()) widths.push_back(8);
     vxlmdl_rel *rel = nullptr;
-    if (vxlmdl_rel_create(&rel, relid, 1, nullptr, SNAPSHOT_VXLODL_POOL) != OK_VXLOCOT_RET) return nullptr;
+    if (vxlmdl_rel_create(&rel, relid, 1, nullptr, SNAPSHOT_VXLODL_POOL) != OK_VXLOCOT_RET)
+      return nullptr;
     vxlodl_cnk *cnk = vxlbench::IntChunk(
         0, kRows, widths, kVb, [](ub4 r, ub4 c) { return (r * 7 + c) % 23; }, true);
     vxlmdl_cswriter_append_cnk(rel, 0, cnk);
@@ -149,35 +154,43 @@ class Run {
   vxlmdl_rel *NewRel(ub4 oid, ub8 nparts) {
     if (nparts == 0 || nparts > kMaxParts) return nullptr;
     vxlmdl_rel *rel = nullptr;
-    if (vxlmdl_rel_create(&rel, oid, nparts, nullptr, INTERMEDIATE_VXLODL_POOL) != OK_VXLOCOT_RET) return nullptr;
+    if (vxlmdl_rel_create(&rel, oid, nparts, nullptr, INTERMEDIATE_VXLODL_POOL) != OK_VXLOCOT_RET)
+      return nullptr;
     rels_.push_back(rel);
     return rel;
   }
 
   // The input relation ids of one relation an operator reads, with a tracker manager over
   // the columns the task reads of it, and a relation and a partition tracker.
-  bool Input(vxloqc_task_t *t, vxloqc_phyopt_t *op, vxloqc_relcol_t *col, ub4 relid, ub4 ncols, ub4 cnkv) {
+  bool Input(vxloqc_task_t *t, vxloqc_phyopt_t *op, vxloqc_relcol_t *col, ub4 relid, ub4 ncols,
+             ub4 cnkv) {
     vxlmqxq_rel_id *producer = vxlmqxq_get_out_rel_id(q_, relid);
     vxlmdl_rel *rel = producer != nullptr ? producer->rel_vxlmqxq_rel_id : Table(relid);
-    vxlmqxq_rel_id *r = NewId(relid, rel, op->id_vxloqc_phyopt_t, col->col_vxloqc_relcol_t.strg_vxloqc_col_t, cnkv);
+    vxlmqxq_rel_id *r =
+        NewId(relid, rel, op->id_vxloqc_phyopt_t, col->col_vxloqc_relcol_t.strg_vxloqc_col_t, cnkv);
     if (r == nullptr) return false;
     r->ncol_vxlmqxq_rel_id = ncols;
     r->coltype_vxlmqxq_rel_id = col->col_vxloqc_relcol_t.subtype_vxloqc_col_t;
-    r->reltype_vxlmqxq_rel_id = col->is_base_vxloqc_relcol_t == 1 ? VXLOQC_REL_TYPE_BASE : VXLOQC_REL_TYPE_INTERMEDIATE;
+    r->reltype_vxlmqxq_rel_id =
+        col->is_base_vxloqc_relcol_t == 1 ? VXLOQC_REL_TYPE_BASE : VXLOQC_REL_TYPE_INTERMEDIATE;
     r->auxrel_vxlmqxq_rel_id = col->auxrel_vxloqc_relcol_t;
     r->auxcol_vxlmqxq_rel_id = col->auxcol_vxloqc_relcol_t;
     r->load_scheme_vxlmqxq_rel_id = col->col_vxloqc_relcol_t.local_dist_scheme_vxloqc_col_t;
     if (!vxlmqxq_add_rel_id(q_, r)) return false;
     if (r->residence_vxlmqxq_rel_id == VXLOQC_STRG_TYPE_DMEM) return true;
     const ub4 scheme = r->load_scheme_vxlmqxq_rel_id;
-    if (rel == nullptr || (scheme != VXLOQC_REL_DIST_DISTRIBUTED && scheme != VXLOQC_REL_DIST_REPLICATED)) return false;
+    if (rel == nullptr ||
+        (scheme != VXLOQC_REL_DIST_DISTRIBUTED && scheme != VXLOQC_REL_DIST_REPLICATED))
+      return false;
     std::vector<ub4> ids;
     for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
       vxloqc_phyopt_t *o = t->execordr_optlist_vxloqc_task_t[k];
       for (ub4 c = 0; c < o->old_nip_vxloqc_phyopt_t; ++c) {
         vxloqc_relcol_t *rc = o->old_ip_vxloqc_phyopt_t[c];
         const ub4 id = rc->col_vxloqc_relcol_t.colid_vxloqc_col_t;
-        if (rc->relid_vxloqc_relcol_t == relid && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        if (rc->relid_vxloqc_relcol_t == relid &&
+            std::find(ids.begin(), ids.end(), id) == ids.end())
+          ids.push_back(id);
       }
     }
     auto *schema = static_cast<vxlmdlq_schema_t *>(
@@ -188,15 +201,16 @@ class Run {
       schema->map_vxlmdlq_schema[x] = 0xFFFFFFFFu;
       vxlmdlq_schema_setup_col(schema, x, ids[x]);
     }
-    if (vxlmdlq_meta_create_tkm(vxlmdl_rel_get_qmeta(rel), &r->tkm_vxlmqxq_rel_id, q_->scn_vxlmqxq_t, q_->txid_vxlmqxq_t,
-                                schema) != 0 ||
+    if (vxlmdlq_meta_create_tkm(vxlmdl_rel_get_qmeta(rel), &r->tkm_vxlmqxq_rel_id,
+                                q_->scn_vxlmqxq_t, q_->txid_vxlmqxq_t, schema) != 0 ||
         r->tkm_vxlmqxq_rel_id == nullptr) {
       r->tkm_vxlmqxq_rel_id = nullptr;
       return false;
     }
     if (scheme != VXLOQC_REL_DIST_DISTRIBUTED) return true;
     if (t->info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t != VXLOQC_IP_GRAN_PART &&
-        (vxlmdlq_tkm_create_rel_tk2(r->tkm_vxlmqxq_rel_id, &r->tk_vxlmqxq_rel_id) != 0 || r->tk_vxlmqxq_rel_id == nullptr))
+        (vxlmdlq_tkm_create_rel_tk2(r->tkm_vxlmqxq_rel_id, &r->tk_vxlmqxq_rel_id) != 0 ||
+         r->tk_vxlmqxq_rel_id == nullptr))
       return false;
     if (vxlmdlq_tkm_create_ptk2(r->tkm_vxlmqxq_rel_id, &r->ptk_vxlmqxq_rel_id) != 0) {
       r->ptk_vxlmqxq_rel_id = nullptr;
@@ -208,7 +222,8 @@ class Run {
   bool Output(vxloqc_phyopt_t *op, vxloqc_intrel_t *ir, vxlmqxq_rel_id **out) {
     const ub4 oid = ir->relid_vxloqc_intrel_t;
     vxlmdl_rel *rel = nullptr;
-    if (ir->strg_vxloqc_intrel_t == VXLOQC_STRG_TYPE_DRAM || ir->strg_vxloqc_intrel_t == VXLOQC_STRG_TYPE_NETWORK) {
+    if (ir->strg_vxloqc_intrel_t == VXLOQC_STRG_TYPE_DRAM ||
+        ir->strg_vxloqc_intrel_t == VXLOQC_STRG_TYPE_NETWORK) {
       rel = NewRel(oid, ir->nparts_per_dpu_vxloqc_intrel_t);
       if (rel == nullptr) return false;
     } else if (ir->strg_vxloqc_intrel_t != VXLOQC_STRG_TYPE_DMEM) {
@@ -244,22 +259,26 @@ class Run {
         vxloqc_vrel_t *v = &op->ip_vxloqc_phyopt_t[d];
         for (ub4 c = 0; c < v->ncols_vxloqc_vrel_t && cnkv < 0; ++c)
           if (v->relcol_vxloqc_vrel_t[c].relid_vxloqc_relcol_t == first->relid_vxloqc_relcol_t &&
-              v->relcol_vxloqc_vrel_t[c].col_vxloqc_relcol_t.colid_vxloqc_col_t == first->col_vxloqc_relcol_t.colid_vxloqc_col_t)
+              v->relcol_vxloqc_vrel_t[c].col_vxloqc_relcol_t.colid_vxloqc_col_t ==
+                  first->col_vxloqc_relcol_t.colid_vxloqc_col_t)
             cnkv = v->cnkv_vxloqc_vrel_t;
       }
       if (cnkv < 0) return false;
       if (!Input(t, op, col, r, ncols, static_cast<ub4>(cnkv))) return false;
       vxlmqxq_rel_id_list *l = vxlmqxq_get_in_rel_ids(q_, op->id_vxloqc_phyopt_t);
-      last_in = l != nullptr ? static_cast<vxlmqxq_rel_id *>(vxloutl_tail(&l->list_vxlmqxq_rel_id_list)) : nullptr;
+      last_in = l != nullptr
+                    ? static_cast<vxlmqxq_rel_id *>(vxloutl_tail(&l->list_vxlmqxq_rel_id_list))
+                    : nullptr;
     }
     for (ub4 i = 0; i < op->nop_vxloqc_phyopt_t; ++i)
       if (!Output(op, &op->op_vxloqc_phyopt_t[i], &last_out)) return false;
-    if (op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_HAGG && reinterpret_cast<vxloqc_hagg_t *>(op)->overflow_vxloqc_hagg_t != 0) {
+    if (op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_HAGG &&
+        reinterpret_cast<vxloqc_hagg_t *>(op)->overflow_vxloqc_hagg_t != 0) {
       if (last_in == nullptr || last_out == nullptr) return false;
       vxlmdl_rel *rel = NewRel(last_out->rel_id_vxlmqxq_rel_id, 1);
       if (rel == nullptr) return false;
-      vxlmqxq_rel_id *ov = NewId(last_out->rel_id_vxlmqxq_rel_id, rel, op->id_vxloqc_phyopt_t, VXLOQC_STRG_TYPE_DRAM,
-                                 last_in->cnkv_size_vxlmqxq_rel_id);
+      vxlmqxq_rel_id *ov = NewId(last_out->rel_id_vxlmqxq_rel_id, rel, op->id_vxloqc_phyopt_t,
+                                 VXLOQC_STRG_TYPE_DRAM, last_in->cnkv_size_vxlmqxq_rel_id);
       if (ov == nullptr) return false;
       last_out->ovflw_rel_vxlmqxq_rel_id = ov;
       char why[256];

@@ -32,7 +32,8 @@ void Walk(vxloqc_rqep_desc_t *root) {
       }
       for (uint32_t d = 0; d < op->nip_vxloqc_phyopt_t; ++d) {
         vxloqc_vrel_t *v = &op->ip_vxloqc_phyopt_t[d];
-        for (uint32_t c = 0; c < v->ncols_vxloqc_vrel_t; ++c) sum += v->relcol_vxloqc_vrel_t[c].relid_vxloqc_relcol_t;
+        for (uint32_t c = 0; c < v->ncols_vxloqc_vrel_t; ++c)
+          sum += v->relcol_vxloqc_vrel_t[c].relid_vxloqc_relcol_t;
       }
       for (uint32_t o = 0; o < op->nop_vxloqc_phyopt_t; ++o) {
         vxloqc_intrel_t *r = &op->op_vxloqc_phyopt_t[o];
@@ -43,7 +44,8 @@ void Walk(vxloqc_rqep_desc_t *root) {
     }
   }
   for (uint32_t i = 0; i < root->actlist_vxloqc_rqep_desc_t.len_vxloqc_rqep_actlist; ++i)
-    sum += reinterpret_cast<vxloqc_rqep_actdesc_promo *>(root->actlist_vxloqc_rqep_desc_t.actions_vxloqc_rqep_actlist[i])
+    sum += reinterpret_cast<vxloqc_rqep_actdesc_promo *>(
+               root->actlist_vxloqc_rqep_desc_t.actions_vxloqc_rqep_actlist[i])
                ->oid_vxloqc_rqep_actdesc;
   g_sink = sum;
 }

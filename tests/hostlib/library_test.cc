@@ -1,4 +1,3 @@
-#include "support/message_capture.h"
 #include "hostlib/library.h"
 
 #include <errno.h>
@@ -14,6 +13,7 @@
 
 #include "hostlib/psi_noop.h"
 #include "hostlib/qo_files.h"
+#include "support/message_capture.h"
 
 namespace hostlib_library_test {
 

@@ -1,4 +1,3 @@
-#include "support/message_capture.h"
 #include "hostlib/qo_files.h"
 
 #include <errno.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "hostlib/library.h"
+#include "support/message_capture.h"
 
 namespace hostlib_qo_files_test {
 

@@ -1,4 +1,3 @@
-#include "support/message_capture.h"
 #include "hostlib/qo_memory.h"
 
 #include <errno.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "hostlib/library.h"
+#include "support/message_capture.h"
 
 namespace hostlib_qo_memory_test {
 

@@ -21,9 +21,29 @@ using vxlmpr_arith::ConstantDivisor;
 template <class D>
 std::vector<D> Divisors(std::mt19937_64 &rng) {
   using L = std::numeric_limits<D>;
-  std::vector<D> out = {1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 25, 100, 641, 1000, 6700417, 1000000007, L::max(),
-                        static_cast<D>(L::max() - 1), static_cast<D>(L::max() / 3), static_cast<D>(L::max() / 2 + 1)};
-  for (int k = 1; k < std::numeric_limits<std::make_unsigned_t<D>>::digits - (std::is_signed_v<D> ? 1 : 0); ++k) {
+  std::vector<D> out = {1,
+                        2,
+                        3,
+                        5,
+                        6,
+                        7,
+                        9,
+                        10,
+                        11,
+                        13,
+                        25,
+                        100,
+                        641,
+                        1000,
+                        6700417,
+                        1000000007,
+                        L::max(),
+                        static_cast<D>(L::max() - 1),
+                        static_cast<D>(L::max() / 3),
+                        static_cast<D>(L::max() / 2 + 1)};
+  for (int k = 1;
+       k < std::numeric_limits<std::make_unsigned_t<D>>::digits - (std::is_signed_v<D> ? 1 : 0);
+       ++k) {
     const D p = static_cast<D>(std::make_unsigned_t<D>{1} << k);
     out.push_back(p);
     out.push_back(static_cast<D>(p - 1));
@@ -46,7 +66,8 @@ std::vector<D> Divisors(std::mt19937_64 &rng) {
 template <class D>
 std::vector<D> Dividends(D d, std::mt19937_64 &rng) {
   using L = std::numeric_limits<D>;
-  std::vector<D> out = {0, 1, 2, L::max(), static_cast<D>(L::max() - 1), L::min(), static_cast<D>(L::min() + 1)};
+  std::vector<D> out = {
+      0, 1, 2, L::max(), static_cast<D>(L::max() - 1), L::min(), static_cast<D>(L::min() + 1)};
   if constexpr (std::is_signed_v<D>) out.insert(out.end(), {-1, -2});
   // Multiples of d around zero and near both ends, with their neighbours (in wrapping
   // arithmetic: a neighbour past an end wraps to the other).
@@ -54,7 +75,8 @@ std::vector<D> Dividends(D d, std::mt19937_64 &rng) {
   for (D q : {D{1}, D{2}, D{3}, static_cast<D>(L::max() / d), static_cast<D>(L::max() / d - 1)}) {
     const U m = static_cast<U>(static_cast<U>(q) * static_cast<U>(d));
     out.insert(out.end(), {static_cast<D>(m), static_cast<D>(m - 1), static_cast<D>(m + 1)});
-    if constexpr (std::is_signed_v<D>) out.insert(out.end(), {static_cast<D>(U{0} - m), static_cast<D>(U{1} - m)});
+    if constexpr (std::is_signed_v<D>)
+      out.insert(out.end(), {static_cast<D>(U{0} - m), static_cast<D>(U{1} - m)});
   }
   for (int k = 0; k < 300; ++k) out.push_back(static_cast<D>(rng() >> (rng() % (8 * sizeof(D)))));
   return out;
@@ -81,8 +103,10 @@ void CheckType() {
           _mm_storeu_si128(reinterpret_cast<__m128i *>(q), div.QuotientLanes(v));
           _mm_storeu_si128(reinterpret_cast<__m128i *>(r), div.RemainderLanes(v));
           for (int j = 0; j < 4; ++j) {
-            ASSERT_EQ(q[j], static_cast<D>(xs[k + j] / d)) << +xs[k + j] << " / " << +d << " in a lane";
-            ASSERT_EQ(r[j], static_cast<D>(xs[k + j] % d)) << +xs[k + j] << " % " << +d << " in a lane";
+            ASSERT_EQ(q[j], static_cast<D>(xs[k + j] / d))
+                << +xs[k + j] << " / " << +d << " in a lane";
+            ASSERT_EQ(r[j], static_cast<D>(xs[k + j] % d))
+                << +xs[k + j] << " % " << +d << " in a lane";
           }
         }
       }

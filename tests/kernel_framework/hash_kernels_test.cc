@@ -2,7 +2,6 @@
 // wyhash64 step whose 128-bit product is built from 32-bit halves. Kernels are called by name
 // and through the registry on small column fixtures.
 #include "kernel_framework/hash_kernels.h"
-#include "kernels/registry/kernel_registry_module.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/registry/kernel_registry_module.h"
 #include "types/string_bridge.h"
 
 namespace kernel_framework_hash_kernels_test {
@@ -534,7 +534,8 @@ TEST_F(HashKernels, CollationRefusesColumnsItCannotRead) {
 // folds it, and a NULL row folds nothing (its running hash stays) without moving the next
 // row's bytes.
 TEST_F(HashKernels, VarlenCollationFormsHashEqualValuesAlike) {
-  const std::vector<std::string> vals = {"abcdefghijklm", "ABCDEFGHIJKLM  ", "", " ", "zz", "", "Zz"};
+  const std::vector<std::string> vals = {
+      "abcdefghijklm", "ABCDEFGHIJKLM  ", "", " ", "zz", "", "Zz"};
   const std::vector<bool> nulls = {false, false, false, false, false, true, false};
   for (ub4 la = 0; la < 2; ++la) {
     SCOPED_TRACE(la);
@@ -547,8 +548,10 @@ TEST_F(HashKernels, VarlenCollationFormsHashEqualValuesAlike) {
     var.hdr_vxlotp_eh_var.type_vxlotp_eh = VXLOTP_ETYPE_VAR;
     var.charset_id_vxlotp_eh_var = kLatin1;
     v.c.encstack_vxlmqx_col = ehs;
-    const auto crc = la == 0 ? vxlmpr_hash_varlen_collation_crc32_ub1 : vxlmpr_hash_varlen_collation_crc32_ub2;
-    const auto wy = la == 0 ? vxlmpr_hash_varlen_collation_wyhash64_ub1 : vxlmpr_hash_varlen_collation_wyhash64_ub2;
+    const auto crc =
+        la == 0 ? vxlmpr_hash_varlen_collation_crc32_ub1 : vxlmpr_hash_varlen_collation_crc32_ub2;
+    const auto wy = la == 0 ? vxlmpr_hash_varlen_collation_wyhash64_ub1
+                            : vxlmpr_hash_varlen_collation_wyhash64_ub2;
     ub1 wbuf[64];
     HashCol<ub4> c4({9, 9, 9, 9, 9, 9, 9});
     HashCol<ub8> c8({9, 9, 9, 9, 9, 9, 9});

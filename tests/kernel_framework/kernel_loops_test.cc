@@ -378,11 +378,10 @@ TEST(KernelLoops, RowVisitsMatchThePerRowWalk) {
           for (ub4 i = 0; i < n; ++i)
             want_any |= fails(i) && !(with_nulls && Bit(v.anchor(), ub8{start} + i));
           std::vector<ub4> order;
-          const bool any =
-              AnyNonNullFails(with_nulls ? v.anchor() : nullptr, start, n, [&](ub4 i) {
-                order.push_back(i);
-                return fails(i);
-              });
+          const bool any = AnyNonNullFails(with_nulls ? v.anchor() : nullptr, start, n, [&](ub4 i) {
+            order.push_back(i);
+            return fails(i);
+          });
           ASSERT_EQ(any, want_any) << fail_on_null << with_nulls;
           ASSERT_EQ(order.size(), n);
           for (ub4 i = 0; i < n; ++i) ASSERT_EQ(order[i], i);

@@ -1,6 +1,5 @@
 // The kernel registry: its family walk, the build and tear-down order, and a start-up that runs
 // out of memory.
-#include "kernels/registry/kernel_registry_module.h"
 #include "kernel_framework/kernel_registry.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/registry/kernel_registry_module.h"
 #include "support/log_capture.h"
 #include "support/registry_check.h"
 
@@ -119,7 +119,6 @@ TEST(KernelRegistryWalk, StartUpAndShutDownWithoutANode) {
   EXPECT_EQ(vxlmpr_module_shutdown(ctx), RT_OK);
   EXPECT_EQ(vxlmpr_module_shutdown(nullptr), RT_OK);
 }
-
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 // Kernel data types: the mapping from encoding headers, the predicates and widths, the
 // NULL-aware padded-string comparison, and the decimal column conversion's refusals.
 #include "kernel_framework/kernel_types.h"
-#include "kernels/decimal/decimal_to_dsb.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "kernel_framework/kernel_registry.h"
+#include "kernels/decimal/decimal_to_dsb.h"
 #include "runtime/bootstrap.h"
 #include "types/decimal.h"
 #include "types/dictionary_layouts.h"
@@ -330,7 +330,6 @@ TEST(KernelTypes, PaddedStringComparisonPutsNullFirst) {
   CheckCompareSpecial<ub4>(vxlostr_compare_special_unaligned_ub4);
   CheckCompareSpecial<ub8>(vxlostr_compare_special_unaligned_ub8);
 }
-
 
 // With the node's registry up, the conversion runs the checked rescale kernel of the pair:
 // SB8 at exponent 0 to DSB16 at exponent -2 multiplies by 100; a digit dropped at the bottom

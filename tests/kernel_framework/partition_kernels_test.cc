@@ -2,7 +2,6 @@
 // stable sort written here, the column kernels on small fixtures with sentinels around what
 // they may write.
 #include "kernel_framework/partition_kernels.h"
-#include "kernels/registry/kernel_registry_module.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "kernels/registry/kernel_registry_module.h"
 
 namespace kernel_framework_partition_kernels_test {
 

@@ -190,8 +190,11 @@ TEST(TileSelection, ComputeSelectionVector) {
   for (int mix = 0; mix < 5; ++mix) {
     std::vector<ub8> words(6);
     for (size_t i = 0; i < words.size(); ++i)
-      words[i] = mix == 0 ? sparse() : mix == 1 ? quarter() : mix == 2 ? half() : mix == 3 ? dense()
-                 : (i % 2 == 0 ? sparse() : dense());
+      words[i] = mix == 0   ? sparse()
+                 : mix == 1 ? quarter()
+                 : mix == 2 ? half()
+                 : mix == 3 ? dense()
+                            : (i % 2 == 0 ? sparse() : dense());
     for (ub4 skip : {0u, 1u, 33u, 63u, 64u}) {
       for (ub4 n : {1u, 63u, 64u, 65u, 128u, 191u, 256u}) {
         SCOPED_TRACE(testing::Message() << mix << " " << skip << " " << n);
@@ -240,8 +243,8 @@ TEST(TileBits, CopyAndOrMatchTheBitWalkAtEveryStartIndex) {
     for (ub4 o = 0; o < 64; ++o) {
       for (ub4 n : lengths) {
         const ub4 i = (o * 37 + n) % 64;  // input start indexes walk 0..63 as well
-        SCOPED_TRACE(testing::Message() << (is_or ? "or" : "copy") << " out " << o << " in " << i
-                                        << " n " << n);
+        SCOPED_TRACE(testing::Message()
+                     << (is_or ? "or" : "copy") << " out " << o << " in " << i << " n " << n);
         std::vector<ub1> in(64), out(64);
         for (auto &x : in) x = static_cast<ub1>(rng());
         for (auto &x : out) x = static_cast<ub1>(rng());

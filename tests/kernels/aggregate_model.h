@@ -76,7 +76,9 @@ inline std::vector<TypeDesc> TypesOf(std::initializer_list<Kind> kinds) {
 inline bool IsInteger(const TypeDesc &t) {
   return t.kind == Kind::kUnsigned || t.kind == Kind::kSigned;
 }
-inline bool IsNumeric(const TypeDesc &t) { return IsInteger(t) || t.kind == Kind::kFloat; }
+inline bool IsNumeric(const TypeDesc &t) {
+  return IsInteger(t) || t.kind == Kind::kFloat;
+}
 
 inline constexpr ub4 kRowCounts[] = {0, 1, 63, 64, 65, 8192};
 
@@ -202,8 +204,7 @@ struct InputColumn {
   std::vector<ub1> bytes;
   BackwardBits nulls;
   vxlmqx_col_t col{};
-  InputColumn(size_t width, ub4 nrows, ub4 start, bool has_nulls, ub4 null_one_in,
-               SplitMix64 &rng)
+  InputColumn(size_t width, ub4 nrows, ub4 start, bool has_nulls, ub4 null_one_in, SplitMix64 &rng)
       : bytes(width * nrows + 1), nulls(start + nrows + 64, 1, has_nulls ? null_one_in : 0, rng) {
     col.data_vxlmqx_col = bytes.data() + 1;
     col.has_nulls_vxlmqx_col = has_nulls;
@@ -211,7 +212,9 @@ struct InputColumn {
     col.nullbitvec_startidx_vxlmqx_col = start;
   }
   ub1 *row(size_t i, size_t width) { return bytes.data() + 1 + i * width; }
-  bool IsNull(ub4 i) const { return col.has_nulls_vxlmqx_col && nulls.Bit(ub8{col.nullbitvec_startidx_vxlmqx_col} + i); }
+  bool IsNull(ub4 i) const {
+    return col.has_nulls_vxlmqx_col && nulls.Bit(ub8{col.nullbitvec_startidx_vxlmqx_col} + i);
+  }
 };
 
 // An aggregate column: row 0's value (up to 64 bytes), a length entry, and the NULL byte below

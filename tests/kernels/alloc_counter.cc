@@ -19,12 +19,16 @@ bool fails() {
 }
 }  // namespace
 
-size_t vxltest::ThreadAllocations() { return g_allocations; }
+size_t vxltest::ThreadAllocations() {
+  return g_allocations;
+}
 void vxltest::FailAllocationAfter(size_t skip) {
   g_skip = skip;
   g_fail = true;
 }
-void vxltest::NoFailure() { g_fail = false; }
+void vxltest::NoFailure() {
+  g_fail = false;
+}
 
 extern "C" {
 void *__real_malloc(size_t n);

@@ -97,9 +97,21 @@ inline std::vector<ub8> Edges(vxlmpr_dtype t) {
   std::vector<ub8> v;
   if (IsFloat(t)) {
     const double mid = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
-    for (double d : {0.0, -0.0, 1.0, -1.0, 0.5, -7.25, 0.1, 16777217.0, -16777217.0,
-                     9007199254740993.0, std::ldexp(1.0, 63), 1e39, mid,
-                     static_cast<double>(std::numeric_limits<float>::max()), 1e300,
+    for (double d : {0.0,
+                     -0.0,
+                     1.0,
+                     -1.0,
+                     0.5,
+                     -7.25,
+                     0.1,
+                     16777217.0,
+                     -16777217.0,
+                     9007199254740993.0,
+                     std::ldexp(1.0, 63),
+                     1e39,
+                     mid,
+                     static_cast<double>(std::numeric_limits<float>::max()),
+                     1e300,
                      std::numeric_limits<double>::denorm_min(),
                      static_cast<double>(std::numeric_limits<float>::denorm_min()),
                      std::numeric_limits<double>::infinity(),
@@ -110,9 +122,9 @@ inline std::vector<ub8> Edges(vxlmpr_dtype t) {
   }
   const bool is_signed = t >= VXLMPR_DTYPE_SB1;
   const ub8 min = is_signed ? P2(static_cast<int>(8 * Width(t) - 1)) : 0;
-  for (ub8 x : {ub8{0}, ub8{1}, ub8{2}, ub8{7}, kM1, kM1 - 6, min, min - 1, min + 1, ub8{255},
-                ub8{300}, P2(24) + 1, P2(31), P2(32) - 1, P2(53) + 1, ub8{0} - (P2(53) + 1),
-                P2(63)})
+  for (ub8 x :
+       {ub8{0}, ub8{1}, ub8{2}, ub8{7}, kM1, kM1 - 6, min, min - 1, min + 1, ub8{255}, ub8{300},
+        P2(24) + 1, P2(31), P2(32) - 1, P2(53) + 1, ub8{0} - (P2(53) + 1), P2(63)})
     v.push_back(x & Mask(t));
   return v;
 }

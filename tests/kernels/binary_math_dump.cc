@@ -30,22 +30,31 @@
 
 namespace {
 
-constexpr vxlmpr_dtype kTypes[] = {
-    VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2,   VXLMPR_DTYPE_UB4,    VXLMPR_DTYPE_UB8,
-    VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2,   VXLMPR_DTYPE_SB4,    VXLMPR_DTYPE_SB8,
-    VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32};
+constexpr vxlmpr_dtype kTypes[] = {VXLMPR_DTYPE_UB1,    VXLMPR_DTYPE_UB2,   VXLMPR_DTYPE_UB4,
+                                   VXLMPR_DTYPE_UB8,    VXLMPR_DTYPE_SB1,   VXLMPR_DTYPE_SB2,
+                                   VXLMPR_DTYPE_SB4,    VXLMPR_DTYPE_SB8,   VXLMPR_DTYPE_FLOAT,
+                                   VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32};
 
 size_t Width(vxlmpr_dtype t) {
   switch (t) {
-    case VXLMPR_DTYPE_FLOAT: return 4;
-    case VXLMPR_DTYPE_DOUBLE: return 8;
-    case VXLMPR_DTYPE_DSB16: return 16;
-    case VXLMPR_DTYPE_DSB32: return 32;
-    default: return size_t{1} << (t & 3);
+    case VXLMPR_DTYPE_FLOAT:
+      return 4;
+    case VXLMPR_DTYPE_DOUBLE:
+      return 8;
+    case VXLMPR_DTYPE_DSB16:
+      return 16;
+    case VXLMPR_DTYPE_DSB32:
+      return 32;
+    default:
+      return size_t{1} << (t & 3);
   }
 }
-bool IsDecimal(vxlmpr_dtype t) { return t == VXLMPR_DTYPE_DSB16 || t == VXLMPR_DTYPE_DSB32; }
-bool IsFloat(vxlmpr_dtype t) { return t == VXLMPR_DTYPE_FLOAT || t == VXLMPR_DTYPE_DOUBLE; }
+bool IsDecimal(vxlmpr_dtype t) {
+  return t == VXLMPR_DTYPE_DSB16 || t == VXLMPR_DTYPE_DSB32;
+}
+bool IsFloat(vxlmpr_dtype t) {
+  return t == VXLMPR_DTYPE_FLOAT || t == VXLMPR_DTYPE_DOUBLE;
+}
 
 vxltest::SplitMix64 g_rng(0x40D17ULL);
 
@@ -95,11 +104,45 @@ std::vector<Value> Inputs(vxlmpr_dtype t, bool many) {
   }
   if (IsFloat(t)) {
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> v = {0.0,   -0.0,   2.5,    -2.5,   0.5,    -0.5,     -0.3,   0.3,  1.5,
-                             2.7,   -2.7,   0.125,  -0.125, 0.129,  -0.129,   1.005,  2.345, 1250.0,
-                             -1250.0, 1299.0, 25.0, -25.0,  2.9,    1e20,     -1e20,  1e300, -1e300,
-                             5e-324, -5e-324, 1e-310, 123456.789, -98765.4321, 3e9, -3e9, 1.7976931348623157e308,
-                             -1.7976931348623157e308, inf, -inf, std::numeric_limits<double>::quiet_NaN()};
+    std::vector<double> v = {0.0,
+                             -0.0,
+                             2.5,
+                             -2.5,
+                             0.5,
+                             -0.5,
+                             -0.3,
+                             0.3,
+                             1.5,
+                             2.7,
+                             -2.7,
+                             0.125,
+                             -0.125,
+                             0.129,
+                             -0.129,
+                             1.005,
+                             2.345,
+                             1250.0,
+                             -1250.0,
+                             1299.0,
+                             25.0,
+                             -25.0,
+                             2.9,
+                             1e20,
+                             -1e20,
+                             1e300,
+                             -1e300,
+                             5e-324,
+                             -5e-324,
+                             1e-310,
+                             123456.789,
+                             -98765.4321,
+                             3e9,
+                             -3e9,
+                             1.7976931348623157e308,
+                             -1.7976931348623157e308,
+                             inf,
+                             -inf,
+                             std::numeric_limits<double>::quiet_NaN()};
     for (int r = 0; r < 10; ++r)
       v.push_back((static_cast<double>(g_rng.Below(2000000001)) - 1000000000.0) / 1000.0);
     for (double d : v) {
@@ -117,8 +160,10 @@ std::vector<Value> Inputs(vxlmpr_dtype t, bool many) {
   const bool s = t >= VXLMPR_DTYPE_SB1;
   const ub8 mask = w == 8 ? ~ub8{0} : (ub8{1} << (8 * w)) - 1;
   const ub8 min = s ? ub8{1} << (8 * w - 1) : 0, max = s ? min - 1 : mask;
-  std::vector<ub8> v = {0, 1, 4, 5, 9, 14, 15, 5000, min, max, min + 1, max - 1, min + 4, min + 5,
-                        max - 4, max - 5, ub8{0} - 4, ub8{0} - 5, ub8{0} - 14, ub8{0} - 15, ub8{0} - 25};
+  std::vector<ub8> v = {0,           1,           4,          5,       9,          14,
+                        15,          5000,        min,        max,     min + 1,    max - 1,
+                        min + 4,     min + 5,     max - 4,    max - 5, ub8{0} - 4, ub8{0} - 5,
+                        ub8{0} - 14, ub8{0} - 15, ub8{0} - 25};
   for (int r = 0; r < 40; ++r) v.push_back(g_rng.Next());
   for (ub8 x : v) out.push_back(Int(x & mask, w));
   return out;
@@ -181,8 +226,10 @@ int main() {
       const std::vector<Value> in = Inputs(d1, false);
       for (vxlmpr_dtype dout : kTypes)
         for (ub4 flag = 0; flag < (fam == 0 ? 2u : 1u); ++flag, ++entry) {
-          void *fp = fam == 0 ? reinterpret_cast<void *>(vxlmpr_binary_math_round_fp_get(&reg, d1, dout, flag))
-                              : reinterpret_cast<void *>(vxlmpr_binary_math_truncate_fp_get(&reg, d1, dout));
+          void *fp =
+              fam == 0
+                  ? reinterpret_cast<void *>(vxlmpr_binary_math_round_fp_get(&reg, d1, dout, flag))
+                  : reinterpret_cast<void *>(vxlmpr_binary_math_truncate_fp_get(&reg, d1, dout));
           if (fp == nullptr) return 2;
           const int f = first.count(fp) ? first[fp] : -1;
           first.emplace(fp, entry);
@@ -198,12 +245,15 @@ int main() {
                 std::vector<Value> rnd;
                 for (int k = 0; k < 100; ++k) {
                   const ub8 bits = g_rng.Next();
-                  const double v = std::ldexp(static_cast<double>(bits >> 11) * 0x1p-53, static_cast<int>(g_rng.Below(60)) - 30) *
+                  const double v = std::ldexp(static_cast<double>(bits >> 11) * 0x1p-53,
+                                              static_cast<int>(g_rng.Below(60)) - 30) *
                                    ((bits & 1) ? -1 : 1);
-                  rnd.push_back(d1 == VXLMPR_DTYPE_DOUBLE ? Int(vxltest::DoubleBits(v), 8)
-                                                          : Int(vxltest::FloatBits(static_cast<float>(v)), 4));
+                  rnd.push_back(d1 == VXLMPR_DTYPE_DOUBLE
+                                    ? Int(vxltest::DoubleBits(v), 8)
+                                    : Int(vxltest::FloatBits(static_cast<float>(v)), 4));
                 }
-                Run(tag, entry, f, d1, dout, flag, static_cast<sb4>(g_rng.Below(61)) - 30, rnd, call);
+                Run(tag, entry, f, d1, dout, flag, static_cast<sb4>(g_rng.Below(61)) - 30, rnd,
+                    call);
               }
             }
           } else if (flag == 1 && !IsDecimal(d1) && !IsDecimal(dout)) {
@@ -223,12 +273,15 @@ int main() {
     const std::vector<Value> in = Inputs(static_cast<vxlmpr_dtype>(t1), false);
     for (ub4 t2 = 0; t2 < 8; ++t2)
       for (ub4 t3 = 0; t3 < 8; ++t3, ++entry) {
-        vxlmpr_binary_math_fp fp = vxlmpr_binary_math_fp_get(&reg, t1, t2, t3, VXLOQC_OPT_TYPE_SQRT);
+        vxlmpr_binary_math_fp fp =
+            vxlmpr_binary_math_fp_get(&reg, t1, t2, t3, VXLOQC_OPT_TYPE_SQRT);
         if (fp == nullptr) return 3;
         void *key = reinterpret_cast<void *>(fp);
         const int f = first.count(key) ? first[key] : -1;
         first.emplace(key, entry);
-        auto call = [&](vxlmqx_col_t *a, vxlmqx_col_t *, vxlmqx_col_t *o, ub4 n) { return fp(a, nullptr, o, n); };
+        auto call = [&](vxlmqx_col_t *a, vxlmqx_col_t *, vxlmqx_col_t *o, ub4 n) {
+          return fp(a, nullptr, o, n);
+        };
         Run('Q', entry, f, static_cast<vxlmpr_dtype>(t1), static_cast<vxlmpr_dtype>(t3), t2, 0,
             t2 == 0 ? in : std::vector<Value>(in.begin(), in.begin() + 20), call);
       }

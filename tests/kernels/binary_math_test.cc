@@ -20,7 +20,8 @@ namespace {
 
 constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_UB1, SB1 = VXLMPR_DTYPE_SB1, SB4 = VXLMPR_DTYPE_SB4,
                        SB8 = VXLMPR_DTYPE_SB8, UB8 = VXLMPR_DTYPE_UB8, FLT = VXLMPR_DTYPE_FLOAT,
-                       DBL = VXLMPR_DTYPE_DOUBLE, D16 = VXLMPR_DTYPE_DSB16, D32 = VXLMPR_DTYPE_DSB32;
+                       DBL = VXLMPR_DTYPE_DOUBLE, D16 = VXLMPR_DTYPE_DSB16,
+                       D32 = VXLMPR_DTYPE_DSB32;
 
 class BinaryMath : public ::testing::Test {
  protected:
@@ -110,7 +111,8 @@ TEST_F(BinaryMath, DecimalOverflowReportsUnlessTheRowIsNull) {
   struct Dsb32 {
     sb4 w[8];
   };
-  std::vector<Dsb16> out = Call<Dsb32, Dsb16>(Trunc(D32, D16), {Dsb32{{7, 0, 0, 0, 1, 0, 0, 0}}}, 0, &st);
+  std::vector<Dsb16> out =
+      Call<Dsb32, Dsb16>(Trunc(D32, D16), {Dsb32{{7, 0, 0, 0, 1, 0, 0, 0}}}, 0, &st);
   EXPECT_EQ(st, VXLMPR_DTYPE_RET_OUT_OF_RANGE);
   EXPECT_EQ(out[0].w[0], 7);
   Call<Dsb32, Dsb16>(Trunc(D32, D16), {Dsb32{{7, 0, 0, 0, 0, 0, 0, 0}}}, 0, &st);
@@ -147,9 +149,12 @@ TEST_F(BinaryMath, OneDecimalSideRefusesAndConstantEntriesRepeatRowZero) {
 TEST_F(BinaryMath, IntegerSquareRootTableAndKernels) {
   const vxlmpr_binary_math_ctx *rec = reg_.vxlmpr_binary_math_ctx;
   ASSERT_NE(rec, nullptr);
-  EXPECT_EQ(vxlmpr_binary_math_fp_get(&reg_, 4, 0, 2, VXLOQC_OPT_TYPE_SQRT), rec->fp_vxlmpr_binary_math_ctx[258]);
-  EXPECT_EQ(vxlmpr_binary_math_fp_get(&reg_, 4, 7, 2, VXLOQC_OPT_TYPE_SQRT), rec->fp_vxlmpr_binary_math_ctx[314]);
-  std::set<vxlmpr_binary_math_fp> distinct(rec->fp_vxlmpr_binary_math_ctx, rec->fp_vxlmpr_binary_math_ctx + 512);
+  EXPECT_EQ(vxlmpr_binary_math_fp_get(&reg_, 4, 0, 2, VXLOQC_OPT_TYPE_SQRT),
+            rec->fp_vxlmpr_binary_math_ctx[258]);
+  EXPECT_EQ(vxlmpr_binary_math_fp_get(&reg_, 4, 7, 2, VXLOQC_OPT_TYPE_SQRT),
+            rec->fp_vxlmpr_binary_math_ctx[314]);
+  std::set<vxlmpr_binary_math_fp> distinct(rec->fp_vxlmpr_binary_math_ctx,
+                                           rec->fp_vxlmpr_binary_math_ctx + 512);
   EXPECT_EQ(distinct.size(), 512u);
   EXPECT_EQ(vxlmpr_binary_math_fp_get(&reg_, 4, 0, 2, VXLOQC_OPT_TYPE_LOG), nullptr);
   ub8 in[2] = {~ub8{0}, 0};
@@ -157,7 +162,8 @@ TEST_F(BinaryMath, IntegerSquareRootTableAndKernels) {
   vxlmqx_col_t a{}, o{};
   a.data_vxlmqx_col = reinterpret_cast<ub1 *>(in);
   o.data_vxlmqx_col = reinterpret_cast<ub1 *>(out);
-  EXPECT_EQ(vxlmpr_binary_math_fp_get(&reg_, 3, 5, 3, VXLOQC_OPT_TYPE_SQRT)(&a, nullptr, &o, 2), VXLMPR_DTYPE_RET_OK);
+  EXPECT_EQ(vxlmpr_binary_math_fp_get(&reg_, 3, 5, 3, VXLOQC_OPT_TYPE_SQRT)(&a, nullptr, &o, 2),
+            VXLMPR_DTYPE_RET_OK);
   EXPECT_EQ(out[0], 4294967296u);
   vxlmpr_binary_math_fp_destroy(&reg_);
   EXPECT_EQ(reg_.vxlmpr_binary_math_ctx, nullptr);

@@ -1,7 +1,5 @@
 // Bloom-filter build and apply against a plain bit-array model written here, the worked MOD
 // and RADIX examples, two hash functions per tile, and the operators' parameter check.
-#include "kernels/bloom/bloom_filter_kernels.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "kernels/bloom/bloom_filter_kernels.h"
 
 namespace kernels_bloom_filter_test {
 

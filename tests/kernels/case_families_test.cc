@@ -2,8 +2,6 @@
 // vxlmpr_complex_dsb_case against a model that takes each operand straight to the result's
 // width, every entry of vxlmpr_case_dict (whole records copied), the cursors, widths and
 // result rules of vxlmpr_case_vlen, and the slots and refusals of vxlmpr_case_pvar.
-#include "kernels/case/case_kernels.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "alloc_counter.h"
 #include "bit_buffers.h"
 #include "header_stack.h"
+#include "kernels/case/case_kernels.h"
 #include "types/encoding.h"
 
 namespace kernels_case_families_test {
@@ -46,26 +45,39 @@ class CaseFamilies : public ::testing::Test {
   vxlmpr_ctx_t reg_{};
 };
 
-bool Bit(const std::vector<ub1> &cond, ub4 i) { return (cond[i >> 3] >> (i & 7)) & 1; }
+bool Bit(const std::vector<ub1> &cond, ub4 i) {
+  return (cond[i >> 3] >> (i & 7)) & 1;
+}
 
 // ---- Decimal CASE ----
 
-constexpr vxlmpr_dtype kDecOperands[] = {VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8,
-                                         VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,
-                                         VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32};
+constexpr vxlmpr_dtype kDecOperands[] = {
+    VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8,   VXLMPR_DTYPE_SB1,
+    VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32};
 constexpr vxlmpr_dtype kDecResults[] = {VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32};
 
 size_t DecWidth(vxlmpr_dtype t) {
   switch (t) {
-    case VXLMPR_DTYPE_UB1: case VXLMPR_DTYPE_SB1: return 1;
-    case VXLMPR_DTYPE_UB2: case VXLMPR_DTYPE_SB2: return 2;
-    case VXLMPR_DTYPE_UB4: case VXLMPR_DTYPE_SB4: return 4;
-    case VXLMPR_DTYPE_DSB16: return 16;
-    case VXLMPR_DTYPE_DSB32: return 32;
-    default: return 8;
+    case VXLMPR_DTYPE_UB1:
+    case VXLMPR_DTYPE_SB1:
+      return 1;
+    case VXLMPR_DTYPE_UB2:
+    case VXLMPR_DTYPE_SB2:
+      return 2;
+    case VXLMPR_DTYPE_UB4:
+    case VXLMPR_DTYPE_SB4:
+      return 4;
+    case VXLMPR_DTYPE_DSB16:
+      return 16;
+    case VXLMPR_DTYPE_DSB32:
+      return 32;
+    default:
+      return 8;
   }
 }
-bool DecSigned(vxlmpr_dtype t) { return t >= VXLMPR_DTYPE_SB1 && t <= VXLMPR_DTYPE_SB8; }
+bool DecSigned(vxlmpr_dtype t) {
+  return t >= VXLMPR_DTYPE_SB1 && t <= VXLMPR_DTYPE_SB8;
+}
 
 // The limbs of an operand element in a result of `words` limbs: an integer as base-10^9 words
 // truncated toward zero (each carrying the sign), a decimal's own limbs cut or padded with 0.
@@ -98,7 +110,8 @@ std::vector<ub1> LimbBytes(const std::vector<sb4> &w) {
   return b;
 }
 
-ub1 Call(vxlmpr_case_fp fp, const std::vector<ub1> &cond, ub1 *then, ub1 *other, ub1 *out, ub4 nrows) {
+ub1 Call(vxlmpr_case_fp fp, const std::vector<ub1> &cond, ub1 *then, ub1 *other, ub1 *out,
+         ub4 nrows) {
   vxlmqx_col_t c{}, t{}, e{}, o{};
   c.data_vxlmqx_col = const_cast<ub1 *>(cond.data());
   t.data_vxlmqx_col = then;
@@ -112,11 +125,14 @@ ub1 Call(vxlmpr_case_fp fp, const std::vector<ub1> &cond, ub1 *then, ub1 *other,
 TEST_F(CaseFamilies, DecimalEveryEntryTakesEachOperandStraightToTheResultWidth) {
   SplitMix64 rng(0xDEC);
   constexpr ub4 kRows = 70;
-  const vxlmpr_complex_dsb_case_fp *table = reg_.vxlmpr_complex_dsb_case_ctx->fp_vxlmpr_complex_dsb_case_ctx;
+  const vxlmpr_complex_dsb_case_fp *table =
+      reg_.vxlmpr_complex_dsb_case_ctx->fp_vxlmpr_complex_dsb_case_ctx;
   for (ub4 idx = 0; idx < 800; ++idx) {
-    const vxlmpr_dtype t = kDecOperands[idx / 80], e = kDecOperands[(idx / 8) % 10], r = kDecResults[(idx / 4) % 2];
+    const vxlmpr_dtype t = kDecOperands[idx / 80], e = kDecOperands[(idx / 8) % 10],
+                       r = kDecResults[(idx / 4) % 2];
     const vxlmpr_opn_type k2 = kKinds[(idx / 2) % 2], k3 = kKinds[idx % 2];
-    const vxlmpr_complex_dsb_case_fp fp = vxlmpr_complex_dsb_case_fp_get(&reg_, t, e, r, CASE, k2, k3);
+    const vxlmpr_complex_dsb_case_fp fp =
+        vxlmpr_complex_dsb_case_fp_get(&reg_, t, e, r, CASE, k2, k3);
     ASSERT_EQ(fp, table[idx]) << idx;
     std::vector<ub1> then(kRows * 32), other(kRows * 32), cond((kRows + 7) / 8);
     for (ub1 &b : then) b = static_cast<ub1>(rng.Next());
@@ -135,12 +151,14 @@ TEST_F(CaseFamilies, DecimalEveryEntryTakesEachOperandStraightToTheResultWidth) 
     }
     for (size_t b = kRows * wr; b < out.size(); ++b) ASSERT_EQ(out[b], vxltest::kOldByte);
   }
-  EXPECT_EQ(vxlmpr_complex_dsb_case_fp_get(&reg_, VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_DSB16, CASE, COL, COL),
+  EXPECT_EQ(vxlmpr_complex_dsb_case_fp_get(&reg_, VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_UB1,
+                                           VXLMPR_DTYPE_DSB16, CASE, COL, COL),
             nullptr);
-  EXPECT_EQ(vxlmpr_complex_dsb_case_fp_get(&reg_, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_SB8, CASE, COL, COL),
+  EXPECT_EQ(vxlmpr_complex_dsb_case_fp_get(&reg_, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB1,
+                                           VXLMPR_DTYPE_SB8, CASE, COL, COL),
             nullptr);
-  EXPECT_EQ(vxlmpr_complex_dsb_case_fp_get(&reg_, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_DSB16,
-                                           VXLOQC_OPT_TYPE_ADD, COL, COL),
+  EXPECT_EQ(vxlmpr_complex_dsb_case_fp_get(&reg_, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB1,
+                                           VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_ADD, COL, COL),
             nullptr);
 }
 
@@ -151,10 +169,11 @@ TEST_F(CaseFamilies, DecimalEdgeValuesWrittenOut) {
   std::vector<ub1> then(16), other(16), out(32);
   memcpy(then.data(), &big, 8);
   memcpy(other.data(), &minus, 1);
-  const vxlmpr_complex_dsb_case_fp fp =
-      vxlmpr_complex_dsb_case_fp_get(&reg_, VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_DSB16, CASE, COL, CONST);
+  const vxlmpr_complex_dsb_case_fp fp = vxlmpr_complex_dsb_case_fp_get(
+      &reg_, VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_DSB16, CASE, COL, CONST);
   ASSERT_EQ(Call(fp, {0x01}, then.data(), other.data(), out.data(), 2), VXLMPR_DTYPE_RET_OK);
-  EXPECT_EQ(std::vector<ub1>(out.begin(), out.begin() + 16), LimbBytes({709551615, 446744073, 18, 0}));
+  EXPECT_EQ(std::vector<ub1>(out.begin(), out.begin() + 16),
+            LimbBytes({709551615, 446744073, 18, 0}));
   EXPECT_EQ(std::vector<ub1>(out.begin() + 16, out.end()), LimbBytes({-1, 0, 0, 0}));
   // SB8 and SB4 minima, SB2 into DSB32.
   struct {
@@ -170,20 +189,23 @@ TEST_F(CaseFamilies, DecimalEdgeValuesWrittenOut) {
   for (const auto &c : cases) {
     std::vector<ub1> in(8), res(DecWidth(c.r));
     memcpy(in.data(), &c.v, DecWidth(c.t));
-    ASSERT_EQ(Call(vxlmpr_complex_dsb_case_fp_get(&reg_, c.t, c.t, c.r, CASE, CONST, CONST), {0x01}, in.data(),
-                   in.data(), res.data(), 1),
+    ASSERT_EQ(Call(vxlmpr_complex_dsb_case_fp_get(&reg_, c.t, c.t, c.r, CASE, CONST, CONST), {0x01},
+                   in.data(), in.data(), res.data(), 1),
               VXLMPR_DTYPE_RET_OK);
     EXPECT_EQ(res, LimbBytes(c.want)) << c.t;
   }
   // A DSB32 with a non-zero high limb into DSB16 keeps the low four, silently; DSB16 into DSB32.
-  const std::vector<ub1> wide = LimbBytes({-1, -2, -3, -4, 0, 0, 0, -9}), narrow = LimbBytes({-5, -6, -7, -8});
+  const std::vector<ub1> wide = LimbBytes({-1, -2, -3, -4, 0, 0, 0, -9}),
+                         narrow = LimbBytes({-5, -6, -7, -8});
   std::vector<ub1> w16(16), w32(32);
   std::vector<ub1> wide_in = wide, narrow_in = narrow;
-  EXPECT_EQ(Call(vxlmpr_complex_dsb_case_fp_get(&reg_, VXLMPR_DTYPE_DSB32, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB16, CASE, COL, COL),
+  EXPECT_EQ(Call(vxlmpr_complex_dsb_case_fp_get(&reg_, VXLMPR_DTYPE_DSB32, VXLMPR_DTYPE_DSB16,
+                                                VXLMPR_DTYPE_DSB16, CASE, COL, COL),
                  {0x01}, wide_in.data(), narrow_in.data(), w16.data(), 1),
             VXLMPR_DTYPE_RET_OK);
   EXPECT_EQ(w16, LimbBytes({-1, -2, -3, -4}));
-  EXPECT_EQ(Call(vxlmpr_complex_dsb_case_fp_get(&reg_, VXLMPR_DTYPE_DSB32, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32, CASE, COL, COL),
+  EXPECT_EQ(Call(vxlmpr_complex_dsb_case_fp_get(&reg_, VXLMPR_DTYPE_DSB32, VXLMPR_DTYPE_DSB16,
+                                                VXLMPR_DTYPE_DSB32, CASE, COL, COL),
                  {0x00}, wide_in.data(), narrow_in.data(), w32.data(), 1),
             VXLMPR_DTYPE_RET_OK);
   EXPECT_EQ(w32, LimbBytes({-5, -6, -7, -8, 0, 0, 0, 0}));
@@ -215,18 +237,20 @@ TEST_F(CaseFamilies, DictionaryEveryLayoutAndKindPairCopiesWholeRecords) {
       for (ub4 i = 0; i < kRows; ++i) {
         const bool take = Bit(cond, i);
         const ub4 row = (take ? k2 : k3) == CONST ? 0 : i;
-        ASSERT_EQ(0, memcmp(out.data() + i * w, (take ? then : other).data() + row * w, w)) << p << " " << kk << " " << i;
+        ASSERT_EQ(0, memcmp(out.data() + i * w, (take ? then : other).data() + row * w, w))
+            << p << " " << kk << " " << i;
       }
       for (size_t b = kRows * w; b < out.size(); ++b) ASSERT_EQ(out[b], vxltest::kOldByte);
     }
   EXPECT_EQ(vxlmpr_case_dict_fp_get(&reg_, VXLMPR_DTYPE_UB4, CASE, COL, COL), nullptr);
-  EXPECT_EQ(vxlmpr_case_dict_fp_get(&reg_, VXLMPR_DTYPE_DICT_4_1, VXLOQC_OPT_TYPE_ADD, COL, COL), nullptr);
+  EXPECT_EQ(vxlmpr_case_dict_fp_get(&reg_, VXLMPR_DTYPE_DICT_4_1, VXLOQC_OPT_TYPE_ADD, COL, COL),
+            nullptr);
 }
 
 // ---- String CASE ----
 
-constexpr vxlmpr_dtype kVlen[] = {VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_VLEN_LATYPE_UB4,
-                                  VXLMPR_DTYPE_VLEN_LATYPE_UB8};
+constexpr vxlmpr_dtype kVlen[] = {VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
+                                  VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8};
 constexpr size_t kLenWidth[] = {1, 2, 4, 8};
 
 // A variable-length operand or result: lengths of one width (all ones for NULL) and bytes.
@@ -234,7 +258,8 @@ struct Strings {
   size_t width;
   std::vector<ub1> la, data;
   vxlmqx_col_t col{};
-  Strings(size_t w, const std::vector<sb8> &lens, size_t room = 0) : width(w), la(lens.size() * w + 8) {
+  Strings(size_t w, const std::vector<sb8> &lens, size_t room = 0)
+      : width(w), la(lens.size() * w + 8) {
     size_t total = 0;
     for (size_t i = 0; i < lens.size(); ++i) {
       const ub8 v = lens[i] < 0 ? ~ub8{0} : static_cast<ub8>(lens[i]);
@@ -254,12 +279,13 @@ struct Strings {
   }
 };
 
-vxlmpr_case_vlen_fp Vlen(const vxlmpr_ctx_t *reg, ub4 po, ub4 p1, ub4 p2, vxlmpr_opn_type k2, vxlmpr_opn_type k3,
-                         ub4 n2 = 1, ub4 n3 = 1) {
+vxlmpr_case_vlen_fp Vlen(const vxlmpr_ctx_t *reg, ub4 po, ub4 p1, ub4 p2, vxlmpr_opn_type k2,
+                         vxlmpr_opn_type k3, ub4 n2 = 1, ub4 n3 = 1) {
   return vxlmpr_case_vlen_fp_get(reg, kVlen[po], kVlen[p1], kVlen[p2], CASE, k2, k3, n2, n3);
 }
 
-ub1 CallCols(vxlmpr_case_fp fp, std::vector<ub1> cond, vxlmqx_col_t *t, vxlmqx_col_t *e, vxlmqx_col_t *o, ub4 nrows) {
+ub1 CallCols(vxlmpr_case_fp fp, std::vector<ub1> cond, vxlmqx_col_t *t, vxlmqx_col_t *e,
+             vxlmqx_col_t *o, ub4 nrows) {
   vxlmqx_col_t c{};
   c.data_vxlmqx_col = cond.data();
   ub1 rc = 0;
@@ -275,24 +301,30 @@ TEST_F(CaseFamilies, VarlenCursorsWalkPastRowsNotChosen) {
   for (size_t i = 0; i < e.data.size(); ++i) e.data[i] = static_cast<ub1>(100 + i);
   o.col.has_nulls_vxlmqx_col = TRUE;
   const std::vector<ub1> before = o.data;
-  ASSERT_EQ(CallCols(Vlen(&reg_, 1, 1, 1, COL, COL), {0x05}, &t.col, &e.col, &o.col, 3), VXLMPR_DTYPE_RET_OK);
+  ASSERT_EQ(CallCols(Vlen(&reg_, 1, 1, 1, COL, COL), {0x05}, &t.col, &e.col, &o.col, 3),
+            VXLMPR_DTYPE_RET_OK);
   EXPECT_EQ(o.Len(0), 2u);
   EXPECT_EQ(o.Len(1), 2u);
   EXPECT_EQ(o.Len(2), 1u);
   EXPECT_EQ(o.Len(3), 0u) << "entries past nrows untouched";
-  EXPECT_EQ(std::vector<ub1>(o.data.begin(), o.data.begin() + 5), (std::vector<ub1>{0, 1, 101, 102, 5}));
-  EXPECT_EQ(std::vector<ub1>(o.data.begin() + 5, o.data.end()), std::vector<ub1>(before.begin() + 5, before.end()));
+  EXPECT_EQ(std::vector<ub1>(o.data.begin(), o.data.begin() + 5),
+            (std::vector<ub1>{0, 1, 101, 102, 5}));
+  EXPECT_EQ(std::vector<ub1>(o.data.begin() + 5, o.data.end()),
+            std::vector<ub1>(before.begin() + 5, before.end()));
 }
 
 TEST_F(CaseFamilies, VarlenNullsBecomeTheResultWidthsMarkerForEveryWidthPair) {
   for (ub4 pi = 0; pi < 4; ++pi)
     for (ub4 po = 0; po < 4; ++po) {
-      SCOPED_TRACE(testing::Message() << "operand width " << kLenWidth[pi] << " result width " << kLenWidth[po]);
+      SCOPED_TRACE(testing::Message()
+                   << "operand width " << kLenWidth[pi] << " result width " << kLenWidth[po]);
       // THEN: 3, NULL, 2; ELSE: NULL, 4, 1 (bits 1, 1, 0 and row 1 THEN): 3, NULL, 1; the ELSE
       // cursor skips its NULL row 0 and its 4 bytes of row 1.
-      Strings t(kLenWidth[pi], {3, -1, 2}), e(kLenWidth[pi], {-1, 4, 1}), o(kLenWidth[po], {0, 0, 0}, 32);
+      Strings t(kLenWidth[pi], {3, -1, 2}), e(kLenWidth[pi], {-1, 4, 1}),
+          o(kLenWidth[po], {0, 0, 0}, 32);
       o.col.has_nulls_vxlmqx_col = TRUE;
-      ASSERT_EQ(CallCols(Vlen(&reg_, po, pi, pi, COL, COL), {0x03}, &t.col, &e.col, &o.col, 3), VXLMPR_DTYPE_RET_OK);
+      ASSERT_EQ(CallCols(Vlen(&reg_, po, pi, pi, COL, COL), {0x03}, &t.col, &e.col, &o.col, 3),
+                VXLMPR_DTYPE_RET_OK);
       const ub8 marker = kLenWidth[po] == 8 ? ~ub8{0} : (ub8{1} << (8 * kLenWidth[po])) - 1;
       EXPECT_EQ(o.Len(0), 3u);
       EXPECT_EQ(o.Len(1), marker);
@@ -312,13 +344,15 @@ TEST_F(CaseFamilies, VarlenConstantsAndTheResultRules) {
   empty_const.data_vxlmqx_col = none;
   empty_const.len_data_vxlmqx_col = 0;
   o.col.has_nulls_vxlmqx_col = TRUE;
-  ASSERT_EQ(CallCols(Vlen(&reg_, 0, 1, 3, COL, CONST), {0x09}, &t.col, &null_const, &o.col, 4), VXLMPR_DTYPE_RET_OK);
+  ASSERT_EQ(CallCols(Vlen(&reg_, 0, 1, 3, COL, CONST), {0x09}, &t.col, &null_const, &o.col, 4),
+            VXLMPR_DTYPE_RET_OK);
   EXPECT_EQ(o.Len(0), 2u);
   EXPECT_EQ(o.Len(1), 255u);
   EXPECT_EQ(o.Len(2), 255u);
   EXPECT_EQ(o.Len(3), 2u);
   EXPECT_EQ(o.data[2], t.data[6]) << "the THEN cursor stepped past rows 1 and 2";
-  ASSERT_EQ(CallCols(Vlen(&reg_, 0, 1, 3, COL, CONST), {0x00}, &t.col, &empty_const, &o.col, 4), VXLMPR_DTYPE_RET_OK);
+  ASSERT_EQ(CallCols(Vlen(&reg_, 0, 1, 3, COL, CONST), {0x00}, &t.col, &empty_const, &o.col, 4),
+            VXLMPR_DTYPE_RET_OK);
   for (ub4 i = 0; i < 4; ++i) EXPECT_EQ(o.Len(i), 0u);
   // A length the result's width cannot hold (300 into 1-byte lengths): no bytes, the marker,
   // OUT_OF_RANGE; the next row still lands at its place.
@@ -332,7 +366,8 @@ TEST_F(CaseFamilies, VarlenConstantsAndTheResultRules) {
   // A NULL into a result that cannot hold NULLs: the empty string and ERROR.
   Strings nt(2, {-1}), no(2, {7}, 8);
   no.col.has_nulls_vxlmqx_col = FALSE;
-  EXPECT_EQ(CallCols(Vlen(&reg_, 1, 1, 1, COL, COL, 0, 0), {0x01}, &nt.col, &nt.col, &no.col, 1), VXLMPR_DTYPE_RET_ERROR);
+  EXPECT_EQ(CallCols(Vlen(&reg_, 1, 1, 1, COL, COL, 0, 0), {0x01}, &nt.col, &nt.col, &no.col, 1),
+            VXLMPR_DTYPE_RET_ERROR);
   EXPECT_EQ(no.Len(0), 0u);
   // A result area too small for the chosen bytes: OUT_OF_RANGE, nothing written past it.
   Strings five(2, {5}), tiny(2, {0}, 3);
@@ -366,14 +401,18 @@ TEST_F(CaseFamilies, VarlenValuesLongerThanTheDeclaredWidthAreOutOfRange) {
 TEST_F(CaseFamilies, VarlenTableLayout) {
   const vxlmpr_case_vlen_fp *table = reg_.vxlmpr_case_vlen_ctx->fp_vxlmpr_case_vlen_ctx;
   auto at = [&](ub4 idx) {
-    return vxlmpr_case_vlen_fp_get(&reg_, kVlen[idx / 256], kVlen[(idx / 64) % 4], kVlen[(idx / 16) % 4], CASE,
-                                   kKinds[(idx / 8) % 2], kKinds[(idx / 4) % 2], (idx / 2) % 2, idx % 2);
+    return vxlmpr_case_vlen_fp_get(&reg_, kVlen[idx / 256], kVlen[(idx / 64) % 4],
+                                   kVlen[(idx / 16) % 4], CASE, kKinds[(idx / 8) % 2],
+                                   kKinds[(idx / 4) % 2], (idx / 2) % 2, idx % 2);
   };
   for (ub4 idx : {0u, 240u, 294u, 1023u, 12u, 300u}) EXPECT_EQ(at(idx), table[idx]) << idx;
   // (CONST, CONST) lies 12 entries after (COL, COL).
   EXPECT_EQ(Vlen(&reg_, 1, 2, 3, CONST, CONST, 0, 0), table[256 + 128 + 48 + 12]);
-  EXPECT_EQ(vxlmpr_case_vlen_fp_get(&reg_, VXLMPR_DTYPE_UB1, kVlen[0], kVlen[0], CASE, COL, COL, 0, 0), nullptr);
-  EXPECT_EQ(vxlmpr_case_vlen_fp_get(&reg_, kVlen[0], kVlen[0], kVlen[0], CASE, COL, COL, 2, 0), nullptr);
+  EXPECT_EQ(
+      vxlmpr_case_vlen_fp_get(&reg_, VXLMPR_DTYPE_UB1, kVlen[0], kVlen[0], CASE, COL, COL, 0, 0),
+      nullptr);
+  EXPECT_EQ(vxlmpr_case_vlen_fp_get(&reg_, kVlen[0], kVlen[0], kVlen[0], CASE, COL, COL, 2, 0),
+            nullptr);
 }
 
 // ---- Padded CASE ----
@@ -386,9 +425,11 @@ struct Slots {
   alignas(8) ub1 stack[16] = {};
   std::vector<ub1> data;
   vxlmqx_col_t col{};
-  Slots(ub4 width, ub4 rows, ub1 fill) : data(static_cast<size_t>(width) * rows + vxltest::kGuardBytes, vxltest::kOldByte) {
+  Slots(ub4 width, ub4 rows, ub1 fill)
+      : data(static_cast<size_t>(width) * rows + vxltest::kGuardBytes, vxltest::kOldByte) {
     reinterpret_cast<vxlotp_ehs *>(stack)->width_vxlotp_ehs = 8 * width;
-    for (size_t i = 0; i < static_cast<size_t>(width) * rows; ++i) data[i] = static_cast<ub1>(fill + i);
+    for (size_t i = 0; i < static_cast<size_t>(width) * rows; ++i)
+      data[i] = static_cast<ub1>(fill + i);
     col.data_vxlmqx_col = data.data();
     col.encstack_vxlmqx_col = reinterpret_cast<vxlotp_ehs *>(stack);
   }
@@ -398,7 +439,8 @@ TEST_F(CaseFamilies, PaddedSlotsAreCopiedWholeAndAWiderOperandIsRefused) {
   const vxlmpr_case_pvar_fp *table = reg_.vxlmpr_case_pvar_ctx->fp_vxlmpr_case_pvar_ctx;
   for (ub4 kk = 0; kk < 4; ++kk) {
     const vxlmpr_opn_type k2 = kKinds[kk / 2], k3 = kKinds[kk % 2];
-    const vxlmpr_case_pvar_fp fp = vxlmpr_case_pvar_fp_get(&reg_, kPadded[1], kPadded[1], kPadded[1], CASE, k2, k3);
+    const vxlmpr_case_pvar_fp fp =
+        vxlmpr_case_pvar_fp_get(&reg_, kPadded[1], kPadded[1], kPadded[1], CASE, k2, k3);
     ASSERT_EQ(fp, table[64 + 16 + 4 + kk]);
     // THEN slots of 6 bytes, ELSE slots of 10, result slots of 10: a THEN row replaces the
     // first 6 bytes of its slot and leaves the rest as it was.
@@ -410,7 +452,8 @@ TEST_F(CaseFamilies, PaddedSlotsAreCopiedWholeAndAWiderOperandIsRefused) {
       const ub4 row = (take ? k2 : k3) == CONST ? 0 : i;
       const Slots &s = take ? t : e;
       const size_t w = take ? 6 : 10;
-      EXPECT_EQ(0, memcmp(o.data.data() + 10 * i, s.data.data() + w * row, w)) << kk << " row " << i;
+      EXPECT_EQ(0, memcmp(o.data.data() + 10 * i, s.data.data() + w * row, w))
+          << kk << " row " << i;
       EXPECT_EQ(0, memcmp(o.data.data() + 10 * i + w, before.data() + 10 * i + w, 10 - w));
     }
     EXPECT_EQ(0, memcmp(o.data.data() + 50, before.data() + 50, vxltest::kGuardBytes));
@@ -424,12 +467,15 @@ TEST_F(CaseFamilies, PaddedSlotsAreCopiedWholeAndAWiderOperandIsRefused) {
   // Entry 69 (THEN length type UB1 under a UB2 result) is refused; entry 255 copies.
   Slots t(8, 2, 0), e(8, 2, 50), o(8, 2, 200);
   EXPECT_EQ(CallCols(table[69], {0x03}, &t.col, &e.col, &o.col, 2), VXLMPR_DTYPE_RET_ERROR);
-  EXPECT_EQ(table[69], vxlmpr_case_pvar_fp_get(&reg_, kPadded[1], kPadded[0], kPadded[1], CASE, COL, CONST));
-  EXPECT_EQ(table[255], vxlmpr_case_pvar_fp_get(&reg_, kPadded[3], kPadded[3], kPadded[3], CASE, CONST, CONST));
+  EXPECT_EQ(table[69],
+            vxlmpr_case_pvar_fp_get(&reg_, kPadded[1], kPadded[0], kPadded[1], CASE, COL, CONST));
+  EXPECT_EQ(table[255],
+            vxlmpr_case_pvar_fp_get(&reg_, kPadded[3], kPadded[3], kPadded[3], CASE, CONST, CONST));
   EXPECT_EQ(CallCols(table[255], {0x02}, &t.col, &e.col, &o.col, 2), VXLMPR_DTYPE_RET_OK);
   EXPECT_EQ(0, memcmp(o.data.data(), e.data.data(), 8));
   EXPECT_EQ(0, memcmp(o.data.data() + 8, t.data.data(), 8));
-  EXPECT_EQ(vxlmpr_case_pvar_fp_get(&reg_, kVlen[0], kPadded[0], kPadded[0], CASE, COL, COL), nullptr);
+  EXPECT_EQ(vxlmpr_case_pvar_fp_get(&reg_, kVlen[0], kPadded[0], kPadded[0], CASE, COL, COL),
+            nullptr);
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ class CaseKernels : public ::testing::Test {
 
 using vxltest::arith::IsFloat;
 using vxltest::arith::Width;
-bool IsSigned(vxlmpr_dtype t) { return t == SB1 || t == SB2 || t == SB4 || t == SB8; }
+bool IsSigned(vxlmpr_dtype t) {
+  return t == SB1 || t == SB2 || t == SB4 || t == SB8;
+}
 
 // A value: an exact integer, or a floating value (a FLOAT's exactly in the long double).
 struct Num {
@@ -81,16 +83,66 @@ __int128 Wrap(__int128 v, vxlmpr_dtype t) {
 Num Load(vxlmpr_dtype t, const ub1 *p) {
   Num n;
   switch (t) {
-    case UB1: { ub1 v; memcpy(&v, p, 1); n.i = v; break; }
-    case UB2: { ub2 v; memcpy(&v, p, 2); n.i = v; break; }
-    case UB4: { ub4 v; memcpy(&v, p, 4); n.i = v; break; }
-    case UB8: { ub8 v; memcpy(&v, p, 8); n.i = v; break; }
-    case SB1: { sb1 v; memcpy(&v, p, 1); n.i = v; break; }
-    case SB2: { sb2 v; memcpy(&v, p, 2); n.i = v; break; }
-    case SB4: { sb4 v; memcpy(&v, p, 4); n.i = v; break; }
-    case SB8: { sb8 v; memcpy(&v, p, 8); n.i = v; break; }
-    case FLT: { float v; memcpy(&v, p, 4); n.f = v; break; }
-    default: { double v; memcpy(&v, p, 8); n.f = v; break; }
+    case UB1: {
+      ub1 v;
+      memcpy(&v, p, 1);
+      n.i = v;
+      break;
+    }
+    case UB2: {
+      ub2 v;
+      memcpy(&v, p, 2);
+      n.i = v;
+      break;
+    }
+    case UB4: {
+      ub4 v;
+      memcpy(&v, p, 4);
+      n.i = v;
+      break;
+    }
+    case UB8: {
+      ub8 v;
+      memcpy(&v, p, 8);
+      n.i = v;
+      break;
+    }
+    case SB1: {
+      sb1 v;
+      memcpy(&v, p, 1);
+      n.i = v;
+      break;
+    }
+    case SB2: {
+      sb2 v;
+      memcpy(&v, p, 2);
+      n.i = v;
+      break;
+    }
+    case SB4: {
+      sb4 v;
+      memcpy(&v, p, 4);
+      n.i = v;
+      break;
+    }
+    case SB8: {
+      sb8 v;
+      memcpy(&v, p, 8);
+      n.i = v;
+      break;
+    }
+    case FLT: {
+      float v;
+      memcpy(&v, p, 4);
+      n.f = v;
+      break;
+    }
+    default: {
+      double v;
+      memcpy(&v, p, 8);
+      n.f = v;
+      break;
+    }
   }
   return n;
 }
@@ -118,13 +170,21 @@ __int128 Truncated(long double x, vxlmpr_dtype t) {
   const bool fits64 = finite && tr >= -std::ldexp(1.0L, 63) && tr <= std::ldexp(1.0L, 63) - 1;
   const bool fits32 = finite && tr >= -std::ldexp(1.0L, 31) && tr <= std::ldexp(1.0L, 31) - 1;
   switch (t) {
-    case SB8: return fits64 ? static_cast<__int128>(tr) : -k63;
-    case SB4: return fits32 ? static_cast<__int128>(tr) : -k31;
-    case SB2: case UB2: case SB1: case UB1: return fits32 ? Wrap(static_cast<__int128>(tr), t) : 0;
-    case UB4: return fits64 ? Wrap(static_cast<__int128>(tr), t) : 0;
+    case SB8:
+      return fits64 ? static_cast<__int128>(tr) : -k63;
+    case SB4:
+      return fits32 ? static_cast<__int128>(tr) : -k31;
+    case SB2:
+    case UB2:
+    case SB1:
+    case UB1:
+      return fits32 ? Wrap(static_cast<__int128>(tr), t) : 0;
+    case UB4:
+      return fits64 ? Wrap(static_cast<__int128>(tr), t) : 0;
     default:  // UB8
       if (nan) return k63;
-      if (x >= std::ldexp(1.0L, 63)) return tr < std::ldexp(1.0L, 64) ? static_cast<__int128>(tr) : 0;
+      if (x >= std::ldexp(1.0L, 63))
+        return tr < std::ldexp(1.0L, 64) ? static_cast<__int128>(tr) : 0;
       return tr >= -std::ldexp(1.0L, 63) ? Wrap(static_cast<__int128>(tr), t) : k63;
   }
 }
@@ -143,7 +203,8 @@ Num Step(Num v, vxlmpr_dtype s, vxlmpr_dtype t) {
   } else if (IsFloat(t)) {
     if (t == DBL) {
       r.f = v.f;
-    } else if (std::isfinite(v.f) && std::fabs(v.f) >= std::ldexp(2.0L - std::ldexp(1.0L, -24), 127)) {
+    } else if (std::isfinite(v.f) &&
+               std::fabs(v.f) >= std::ldexp(2.0L - std::ldexp(1.0L, -24), 127)) {
       r.f = std::copysign(std::numeric_limits<long double>::infinity(), v.f);
     } else {
       r.f = static_cast<float>(static_cast<double>(v.f));
@@ -181,7 +242,8 @@ std::vector<ub1> Bytes(vxlmpr_dtype t, Num n) {
 // Runs cell (t, e, r, kinds) on the given operand bytes and condition; returns the result area
 // (nrows values followed by 8 guard values).
 std::vector<ub1> RunCase(vxlmpr_case_fp fp, const std::vector<ub1> &cond, std::vector<ub1> then,
-                     std::vector<ub1> other, vxlmpr_dtype r, ub4 nrows, size_t *allocations = nullptr) {
+                         std::vector<ub1> other, vxlmpr_dtype r, ub4 nrows,
+                         size_t *allocations = nullptr) {
   std::vector<ub1> out((nrows + 8) * Width(r), vxltest::kOldByte);
   vxlmqx_col_t c{}, t{}, e{}, o{};
   c.data_vxlmqx_col = const_cast<ub1 *>(cond.data());
@@ -210,8 +272,12 @@ struct Edge {
   Num value;
   Num expect;
 };
-Num I(__int128 v) { return Num{v, 0}; }
-Num F(long double v) { return Num{0, v}; }
+Num I(__int128 v) {
+  return Num{v, 0};
+}
+Num F(long double v) {
+  return Num{0, v};
+}
 const __int128 P63 = static_cast<__int128>(1) << 63, P64 = static_cast<__int128>(1) << 64;
 const long double kNaN = std::numeric_limits<double>::quiet_NaN();
 const long double kInf = std::numeric_limits<double>::infinity();
@@ -271,22 +337,28 @@ TEST_F(CaseKernels, ConversionEdgeValues) {
       {"-32769 to UB2", DBL, DBL, UB2, true, F(-32769.0), I(32767)},
       {"largest UB8 to FLOAT", UB8, UB8, FLT, true, I(P64 - 1), F(std::ldexp(1.0L, 64))},
       {"largest UB8 to DOUBLE", UB8, UB8, DBL, true, I(P64 - 1), F(std::ldexp(1.0L, 64))},
-      {"UB8 2^64 - 2^39 - 1 to FLOAT", UB8, UB8, FLT, true, I(P64 - (static_cast<__int128>(1) << 39) - 1),
+      {"UB8 2^64 - 2^39 - 1 to FLOAT", UB8, UB8, FLT, true,
+       I(P64 - (static_cast<__int128>(1) << 39) - 1),
        F(std::ldexp(1.0L, 64) - std::ldexp(1.0L, 40))},
-      {"UB8 2^63 + 2^39 to FLOAT (tie)", UB8, UB8, FLT, true, I(P63 + (static_cast<__int128>(1) << 39)),
-       F(std::ldexp(1.0L, 63))},
-      {"UB8 2^63 + 3 * 2^39 to FLOAT (tie)", UB8, UB8, FLT, true, I(P63 + 3 * (static_cast<__int128>(1) << 39)),
+      {"UB8 2^63 + 2^39 to FLOAT (tie)", UB8, UB8, FLT, true,
+       I(P63 + (static_cast<__int128>(1) << 39)), F(std::ldexp(1.0L, 63))},
+      {"UB8 2^63 + 3 * 2^39 to FLOAT (tie)", UB8, UB8, FLT, true,
+       I(P63 + 3 * (static_cast<__int128>(1) << 39)),
        F(std::ldexp(1.0L, 63) + std::ldexp(1.0L, 41))},
-      {"UB8 2^63 + 1025 to DOUBLE", UB8, UB8, DBL, true, I(P63 + 1025), F(std::ldexp(1.0L, 63) + 2048)},
-      {"SB8 2^53 + 1 to DOUBLE", SB8, SB8, DBL, true, I((static_cast<__int128>(1) << 53) + 1), F(std::ldexp(1.0L, 53))},
+      {"UB8 2^63 + 1025 to DOUBLE", UB8, UB8, DBL, true, I(P63 + 1025),
+       F(std::ldexp(1.0L, 63) + 2048)},
+      {"SB8 2^53 + 1 to DOUBLE", SB8, SB8, DBL, true, I((static_cast<__int128>(1) << 53) + 1),
+       F(std::ldexp(1.0L, 53))},
       {"UB4 4294967295 to FLOAT", UB4, UB4, FLT, true, I(4294967295LL), F(4294967296.0)},
       {"SB4 16777217 to FLOAT", SB4, SB4, FLT, true, I(16777217), F(16777216.0)},
       {"SB4 2147483647 to FLOAT", SB4, SB4, FLT, true, I(2147483647), F(2147483648.0)},
       {"3.5e38 to FLOAT", DBL, DBL, FLT, true, F(3.5e38), F(kInf)},
       {"-1e300 to FLOAT", DBL, DBL, FLT, true, F(-1e300), F(-kInf)},
       {"1e-320 to FLOAT", DBL, DBL, FLT, true, F(1e-320), F(0.0)},
-      {"1e-40 to FLOAT", DBL, DBL, FLT, true, F(1e-40), F(static_cast<long double>(std::bit_cast<float>(ub4{0x000116c2})))},
-      {"0.1 to FLOAT", DBL, DBL, FLT, true, F(0.1), F(static_cast<long double>(std::bit_cast<float>(ub4{0x3dcccccd})))},
+      {"1e-40 to FLOAT", DBL, DBL, FLT, true, F(1e-40),
+       F(static_cast<long double>(std::bit_cast<float>(ub4{0x000116c2})))},
+      {"0.1 to FLOAT", DBL, DBL, FLT, true, F(0.1),
+       F(static_cast<long double>(std::bit_cast<float>(ub4{0x3dcccccd})))},
       {"16777217.0 to FLOAT", DBL, DBL, FLT, true, F(16777217.0), F(16777216.0)},
       {"UB2 65535 to SB1", UB2, SB8, SB1, true, I(65535), I(-1)},
       {"UB2 65535 to SB2", UB2, DBL, SB2, true, I(65535), I(-1)},
@@ -309,11 +381,12 @@ TEST_F(CaseKernels, ConversionEdgeValues) {
       {"SB4 16777217 beside FLOAT to SB4", SB4, FLT, SB4, true, I(16777217), I(16777216)},
       {"largest UB8 beside FLOAT to UB8", UB8, FLT, UB8, true, I(P64 - 1), I(0)},
       {"largest UB8 beside DOUBLE to UB8", UB8, DBL, UB8, true, I(P64 - 1), I(0)},
-      {"UB8 2^53 + 1 beside DOUBLE to UB8", UB8, DBL, UB8, true, I((static_cast<__int128>(1) << 53) + 1),
-       I(static_cast<__int128>(1) << 53)},
+      {"UB8 2^53 + 1 beside DOUBLE to UB8", UB8, DBL, UB8, true,
+       I((static_cast<__int128>(1) << 53) + 1), I(static_cast<__int128>(1) << 53)},
       {"UB8 16777217 beside FLOAT to UB1", UB8, FLT, UB1, true, I(16777217), I(0)},
       {"SB8 2^60 + 2^36 + 1 beside DOUBLE to FLOAT", SB8, DBL, FLT, true,
-       I((static_cast<__int128>(1) << 60) + (static_cast<__int128>(1) << 36) + 1), F(std::ldexp(1.0L, 60))},
+       I((static_cast<__int128>(1) << 60) + (static_cast<__int128>(1) << 36) + 1),
+       F(std::ldexp(1.0L, 60))},
       {"SB8 2^60 + 2^36 + 1 beside SB4 to FLOAT", SB8, SB4, FLT, true,
        I((static_cast<__int128>(1) << 60) + (static_cast<__int128>(1) << 36) + 1),
        F(std::ldexp(1.0L, 60) + std::ldexp(1.0L, 37))},
@@ -323,13 +396,17 @@ TEST_F(CaseKernels, ConversionEdgeValues) {
       {"UB8 2^64 - 2^39 - 1 beside DOUBLE to FLOAT", UB8, DBL, FLT, true,
        I(P64 - (static_cast<__int128>(1) << 39) - 1), F(std::ldexp(1.0L, 64))},
       {"UB8 2^64 - 2^39 - 1 beside SB2 to FLOAT", UB8, SB2, FLT, true,
-       I(P64 - (static_cast<__int128>(1) << 39) - 1), F(std::ldexp(1.0L, 64) - std::ldexp(1.0L, 40))},
-      {"UB4 3e9 beside DOUBLE to SB4", UB4, DBL, SB4, true, I(3000000000LL), I(3000000000LL - 4294967296LL)},
+       I(P64 - (static_cast<__int128>(1) << 39) - 1),
+       F(std::ldexp(1.0L, 64) - std::ldexp(1.0L, 40))},
+      {"UB4 3e9 beside DOUBLE to SB4", UB4, DBL, SB4, true, I(3000000000LL),
+       I(3000000000LL - 4294967296LL)},
       {"ELSE UB4 3e9 beside DOUBLE to UB2", DBL, UB4, UB2, false, I(3000000000LL), I(24064)},
       {"UB4 4294967295 beside DOUBLE to UB1", UB4, DBL, UB1, true, I(4294967295LL), I(255)},
       {"UB4 4294967295 beside DOUBLE to SB1", UB4, DBL, SB1, true, I(4294967295LL), I(-1)},
-      {"UB4 4294967295 beside DOUBLE to UB4", UB4, DBL, UB4, true, I(4294967295LL), I(4294967295LL)},
-      {"UB4 4294967295 beside DOUBLE to FLOAT", UB4, DBL, FLT, true, I(4294967295LL), F(4294967296.0)},
+      {"UB4 4294967295 beside DOUBLE to UB4", UB4, DBL, UB4, true, I(4294967295LL),
+       I(4294967295LL)},
+      {"UB4 4294967295 beside DOUBLE to FLOAT", UB4, DBL, FLT, true, I(4294967295LL),
+       F(4294967296.0)},
       {"DOUBLE 2^31 beside UB4 to UB1", DBL, UB4, UB1, true, F(2147483648.0), I(0)},
       {"FLOAT 3e9 beside DOUBLE to SB4", FLT, DBL, SB4, true, F(3e9), I(-2147483648LL)},
   };
@@ -337,7 +414,8 @@ TEST_F(CaseKernels, ConversionEdgeValues) {
     SCOPED_TRACE(e.what);
     const vxlmpr_dtype s = e.chosen_is_then ? e.then_type : e.else_type;
     // Model first: the rules as the model reads them give the written value.
-    const Num m = Stored(e.value, s, e.chosen_is_then ? e.else_type : e.then_type, e.out, e.chosen_is_then);
+    const Num m =
+        Stored(e.value, s, e.chosen_is_then ? e.else_type : e.then_type, e.out, e.chosen_is_then);
     EXPECT_EQ(Bytes(e.out, m), Bytes(e.out, e.expect)) << "model";
     // Every kind pair of the cell; the operand value sits in element 0 and row 0 chooses it.
     for (vxlmpr_opn_type k2 : kKinds)
@@ -345,7 +423,8 @@ TEST_F(CaseKernels, ConversionEdgeValues) {
         std::vector<ub1> then(8 * 2, 0), other(8 * 2, 0);
         StoreNum(s, e.value, (e.chosen_is_then ? then : other).data());
         const std::vector<ub1> cond{static_cast<ub1>(e.chosen_is_then ? 1 : 0)};
-        std::vector<ub1> out = RunCase(Case(e.then_type, e.else_type, e.out, k2, k3), cond, then, other, e.out, 1);
+        std::vector<ub1> out =
+            RunCase(Case(e.then_type, e.else_type, e.out, k2, k3), cond, then, other, e.out, 1);
         out.resize(Width(e.out));
         EXPECT_EQ(out, Bytes(e.out, e.expect)) << "kinds " << k2 << " " << k3;
       }
@@ -355,10 +434,33 @@ TEST_F(CaseKernels, ConversionEdgeValues) {
 // ---- Every cell on random values ----
 
 Num RandomValue(vxlmpr_dtype t, SplitMix64 &rng) {
-  static const double kSpecial[] = {0.0, -0.0, 0.5, -0.5, -1.5, 127.9, -128.5, 255.0, 65535.0, 32768.0,
-                                    -32769.0, 2147483647.5, 2147483648.0, -2147483649.0, 3e9, -3e9, 1e10,
-                                    9223372036854775808.0, -9223372036854775808.0, 18446744073709551616.0,
-                                    18446744073709549568.0, 1e19, -1e19, 1e30, 3.5e38, 1e-40, 1e-320,
+  static const double kSpecial[] = {0.0,
+                                    -0.0,
+                                    0.5,
+                                    -0.5,
+                                    -1.5,
+                                    127.9,
+                                    -128.5,
+                                    255.0,
+                                    65535.0,
+                                    32768.0,
+                                    -32769.0,
+                                    2147483647.5,
+                                    2147483648.0,
+                                    -2147483649.0,
+                                    3e9,
+                                    -3e9,
+                                    1e10,
+                                    9223372036854775808.0,
+                                    -9223372036854775808.0,
+                                    18446744073709551616.0,
+                                    18446744073709549568.0,
+                                    1e19,
+                                    -1e19,
+                                    1e30,
+                                    3.5e38,
+                                    1e-40,
+                                    1e-320,
                                     std::numeric_limits<double>::quiet_NaN(),
                                     std::numeric_limits<double>::infinity(),
                                     -std::numeric_limits<double>::infinity()};
@@ -369,11 +471,13 @@ Num RandomValue(vxlmpr_dtype t, SplitMix64 &rng) {
     if (pick == 0) {
       d = kSpecial[rng.Below(sizeof(kSpecial) / sizeof(kSpecial[0]))];
     } else if (pick == 1) {
-      d = std::ldexp(static_cast<double>(static_cast<sb8>(rng.Next())) / 9.3e18, static_cast<int>(rng.Below(140)) - 40);
+      d = std::ldexp(static_cast<double>(static_cast<sb8>(rng.Next())) / 9.3e18,
+                     static_cast<int>(rng.Below(140)) - 40);
     } else {
       d = static_cast<double>(static_cast<sb8>(rng.Next()) >> rng.Below(64));
     }
-    n.f = t == FLT ? static_cast<long double>(static_cast<float>(std::fabs(d) < 3.4e38 || !std::isfinite(d) ? d : 0.0))
+    n.f = t == FLT ? static_cast<long double>(
+                         static_cast<float>(std::fabs(d) < 3.4e38 || !std::isfinite(d) ? d : 0.0))
                    : static_cast<long double>(d);
   } else {
     ub8 v = rng.Next();
@@ -421,9 +525,11 @@ TEST_F(CaseKernels, EveryCellOnRandomValuesAgainstTheModel) {
                 continue;
               }
               ASSERT_EQ(0, memcmp(out.data() + i * Width(r), want.data(), Width(r)))
-                  << "types " << t << " " << e << " " << r << " kinds " << k2 << " " << k3 << " row " << i;
+                  << "types " << t << " " << e << " " << r << " kinds " << k2 << " " << k3
+                  << " row " << i;
             }
-            for (size_t b = kRows * Width(r); b < out.size(); ++b) ASSERT_EQ(out[b], vxltest::kOldByte) << "past nrows";
+            for (size_t b = kRows * Width(r); b < out.size(); ++b)
+              ASSERT_EQ(out[b], vxltest::kOldByte) << "past nrows";
           }
   EXPECT_EQ(allocations, 0u);
 }
@@ -439,7 +545,8 @@ TEST_F(CaseKernels, ConditionBitsSelectRowsAndNothingPastTheRowsIsReadOrWritten)
   std::vector<ub1> out = RunCase(Case(SB4, SB4, SB4, COL, COL), {0xA5}, then, other, SB4, 8);
   const sb4 want[8] = {100, -1, 102, -3, -4, 105, -6, 107};
   EXPECT_EQ(0, memcmp(out.data(), want, sizeof want));
-  // Constant THEN: element 0 only, whatever follows it; five rows of a byte whose high bits are set.
+  // Constant THEN: element 0 only, whatever follows it; five rows of a byte whose high bits are
+  // set.
   out = RunCase(Case(SB4, SB4, SB4, CONST, COL), {0xFF}, then, other, SB4, 5);
   const sb4 want_const[5] = {100, 100, 100, 100, 100};
   EXPECT_EQ(0, memcmp(out.data(), want_const, sizeof want_const));
@@ -473,7 +580,8 @@ TEST_F(CaseKernels, TableLayoutAndValuesOffTheLists) {
 TEST_F(CaseKernels, NullKernelEveryCellAgainstABitModel) {
   SplitMix64 rng(0x4E11);
   const ub4 kNrows[] = {0, 1, 7, 64, 77, 130};
-  const vxlmpr_case_expr_nulls_fp *table = reg_.vxlmpr_case_expr_nulls_ctx->fp_vxlmpr_case_expr_nulls_ctx;
+  const vxlmpr_case_expr_nulls_fp *table =
+      reg_.vxlmpr_case_expr_nulls_ctx->fp_vxlmpr_case_expr_nulls_ctx;
   for (ub4 idx = 0; idx < 16; ++idx) {
     const vxlmpr_opn_type k2 = kKinds[idx / 8], k3 = kKinds[(idx / 4) % 2];
     const ub4 n2 = (idx / 2) % 2, n3 = idx % 2;
@@ -481,12 +589,13 @@ TEST_F(CaseKernels, NullKernelEveryCellAgainstABitModel) {
     ASSERT_EQ(fp, table[idx]);
     for (ub4 nrows : kNrows)
       for (ub4 round = 0; round < 6; ++round) {
-        SCOPED_TRACE(testing::Message() << "entry " << idx << " rows " << nrows << " round " << round);
+        SCOPED_TRACE(testing::Message()
+                     << "entry " << idx << " rows " << nrows << " round " << round);
         const ub4 s2 = static_cast<ub4>(rng.Below(16)), s3 = static_cast<ub4>(rng.Below(16)),
                   so = static_cast<ub4>(rng.Below(16));
         // Garbage bits everywhere: an operand whose axis is FALSE still has some set.
-        BackwardBits b2(s2 + nrows + 64, rng.Below(3), 2, rng), b3(s3 + nrows + 64, rng.Below(3), 2, rng),
-            bo(so + nrows + 64, rng.Below(3), 2, rng);
+        BackwardBits b2(s2 + nrows + 64, rng.Below(3), 2, rng),
+            b3(s3 + nrows + 64, rng.Below(3), 2, rng), bo(so + nrows + 64, rng.Below(3), 2, rng);
         const BackwardBits bo_before = bo;
         std::vector<ub1> cond((nrows + 7) / 8 + 1);
         for (ub1 &b : cond) b = static_cast<ub1>(rng.Next());
@@ -502,7 +611,8 @@ TEST_F(CaseKernels, NullKernelEveryCellAgainstABitModel) {
         o.has_nulls_vxlmqx_col = out_nulls ? TRUE : FALSE;
         o.nullbitvec_vxlmqx_col = bo.anchor();
         o.nullbitvec_startidx_vxlmqx_col = so;
-        auto null_of = [&](const vxlmqx_col_t &col, const BackwardBits &bits, vxlmpr_opn_type kind, ub4 nullable, ub4 i) {
+        auto null_of = [&](const vxlmqx_col_t &col, const BackwardBits &bits, vxlmpr_opn_type kind,
+                           ub4 nullable, ub4 i) {
           if (!nullable || !col.has_nulls_vxlmqx_col) return false;
           return bits.Bit(col.nullbitvec_startidx_vxlmqx_col + (kind == CONST ? 0 : i));
         };
@@ -524,12 +634,14 @@ TEST_F(CaseKernels, NullKernelEveryCellAgainstABitModel) {
         EXPECT_EQ(rc, VXLMPR_DTYPE_RET_OK);
         for (ub8 b = 0; b < so + nrows + 64; ++b) {
           const bool in_rows = b >= so && b < so + nrows;
-          ASSERT_EQ(bo.Bit(b), in_rows ? static_cast<bool>(want[b - so]) : bo_before.Bit(b)) << "bit " << b;
+          ASSERT_EQ(bo.Bit(b), in_rows ? static_cast<bool>(want[b - so]) : bo_before.Bit(b))
+              << "bit " << b;
         }
       }
   }
   EXPECT_EQ(vxlmpr_case_expr_nulls_fp_get(&reg_, COL, COL, 2, 0), nullptr);
-  EXPECT_EQ(vxlmpr_case_expr_nulls_fp_get(&reg_, static_cast<vxlmpr_opn_type>(2), COL, 0, 0), nullptr);
+  EXPECT_EQ(vxlmpr_case_expr_nulls_fp_get(&reg_, static_cast<vxlmpr_opn_type>(2), COL, 0, 0),
+            nullptr);
 }
 
 }  // namespace

@@ -109,12 +109,12 @@ TEST_F(ColumnColumnArithTest, Table) {
     vxloqc_opt_type op;
     bool refuses;
   };
-  for (const Entry &e : {Entry{0, UB1, UB1, UB1, ADD, false}, Entry{1, UB1, UB1, UB1, SUB, false},
-                         Entry{2, UB1, UB1, UB1, MUL, false}, Entry{7, UB1, UB1, UB2, ADD, false},
-                         Entry{56, UB1, UB1, FLT, ADD, false}, Entry{560, UB1, FLT, UB1, ADD, true},
-                         Entry{4322, SB4, UB2, SB8, DIV, false},
-                         Entry{5600, FLT, UB1, UB1, ADD, true},
-                         Entry{6999, DBL, DBL, DBL, LST, false}}) {
+  for (const Entry &e :
+       {Entry{0, UB1, UB1, UB1, ADD, false}, Entry{1, UB1, UB1, UB1, SUB, false},
+        Entry{2, UB1, UB1, UB1, MUL, false}, Entry{7, UB1, UB1, UB2, ADD, false},
+        Entry{56, UB1, UB1, FLT, ADD, false}, Entry{560, UB1, FLT, UB1, ADD, true},
+        Entry{4322, SB4, UB2, SB8, DIV, false}, Entry{5600, FLT, UB1, UB1, ADD, true},
+        Entry{6999, DBL, DBL, DBL, LST, false}}) {
     SCOPED_TRACE(e.index);
     const vxlmpr_bexpr_col_col_fp fn = ColCol(e.d1, e.d2, e.d3, e.op);
     EXPECT_EQ(fn, rec->fp_vxlmpr_bexpr_col_col_ctx[e.index]);
@@ -161,116 +161,118 @@ TEST_F(ColumnColumnArithTest, Table) {
 }
 
 TEST_F(ColumnColumnArithTest, IntegerAddSubMul) {
-  RunColColRows(reg_, {
-                      // ADD and SUB with overflow detection.
-                      {UB1, UB1, UB1, SUB, 3, 5, 254, OOR},
-                      {UB1, UB1, UB1, SUB, 5, 3, 2, OK},
-                      {UB1, UB1, UB8, SUB, 0, 1, kM1, OOR},
-                      {UB4, UB4, SB4, SUB, 0, 4294967295u, 1, OOR},
-                      {UB4, UB4, SB4, SUB, 4294967295u, P2(31), 2147483647, OK},
-                      {UB1, UB1, SB1, ADD, 100, 100, S(-56), OOR},
-                      {UB2, SB4, UB1, ADD, 10, S(-20), 246, OOR},
-                      {UB2, SB4, UB1, ADD, 60000, S(-59800), 200, OK},
-                      {UB2, SB4, UB1, ADD, 300, 0, 44, OOR},
-                      {UB1, SB1, UB1, SUB, 127, S(-128), 255, OK},
-                      {UB1, SB1, UB1, SUB, 255, S(-1), 0, OOR},
-                      {UB8, SB8, SB8, SUB, 0, P2(63), P2(63), OOR},
-                      {UB8, SB8, SB8, SUB, 10000000000000000000u, 1000000000000000000, 9000000000000000000, OK},
-                      {UB8, SB8, UB8, ADD, 5, S(-7), kM1 - 1, OOR},
-                      {UB8, SB8, UB8, ADD, kM1, S(-1), kM1 - 1, OK},
-                      {SB8, UB8, SB8, SUB, S(-1), kM1, 0, OOR},
-                      {UB4, SB8, SB8, ADD, 4294967295u, P2(63) - 1, S(-9223372032559808514), OOR},
-                      {UB8, SB8, SB8, SUB, kM1, P2(63), P2(63) - 1, OOR},
-                      {SB8, UB8, SB8, SUB, P2(63), kM1, P2(63) + 1, OOR},
-                      {UB1, UB1, UB1, ADD, 255, 0, 255, OK},
-                      {UB1, UB1, UB1, ADD, 255, 1, 0, OOR},
-                      {UB1, SB2, SB2, ADD, 0, S(-32768), S(-32768), OK},
-                      {UB1, SB2, SB2, ADD, 1, 32766, 32767, OK},
-                      {UB1, SB2, SB2, ADD, 1, 32767, S(-32768), OOR},
-                      {UB8, SB8, UB8, ADD, kM1, 0, kM1, OK},
-                      // Plain (no test) ADD, SUB, MUL.
-                      {UB2, UB2, UB4, MUL, 65535, 65535, 4294836225u, OK},
-                      {UB4, UB4, SB8, SUB, 0, 4294967295u, S(-4294967295), OK},
-                      {SB1, SB1, SB2, ADD, S(-128), S(-128), S(-256), OK},
-                      // MUL with overflow detection.
-                      {UB1, UB1, UB1, MUL, 16, 16, 0, OOR},
-                      {UB1, UB1, UB1, MUL, 15, 17, 255, OK},
-                      {UB1, UB1, SB1, MUL, 12, 11, S(-124), OOR},
-                      {UB2, UB2, SB4, MUL, 46340, 46340, 2147395600, OK},
-                      {UB2, UB2, SB4, MUL, 46341, 46341, S(-2147479015), OOR},
-                      {UB1, SB1, UB1, MUL, 3, S(-1), 253, OOR},
-                      {UB1, SB1, UB1, MUL, 0, S(-128), 0, OK},
-                      {UB2, SB2, SB4, MUL, 65535, S(-32768), S(-2147450880), OK},
-                      {UB4, SB4, SB4, MUL, 2, S(-1073741824), S(-2147483648), OK},
-                      {UB4, SB4, SB4, MUL, 2, 1073741824, S(-2147483648), OOR},
-                      {UB4, UB4, SB8, MUL, 4294967295u, 4294967295u, S(-8589934591), OOR},
-                      {UB8, UB8, UB8, MUL, 4294967295u, 4294967297u, kM1, OK},
-                      {UB8, UB8, UB8, MUL, P2(32), P2(32), 0, OOR},
-                      {UB8, SB8, SB8, MUL, P2(63), S(-1), P2(63), OK},
-                      {UB8, SB8, SB8, MUL, P2(63), 1, P2(63), OOR},
-                      {UB8, SB8, UB8, MUL, 2, S(-1), kM1 - 1, OOR},
-                      {SB8, UB8, SB8, MUL, S(-1), P2(63), P2(63), OK},
-                      {SB8, SB8, SB8, MUL, P2(63), S(-1), P2(63), OOR},
-                      {SB8, SB8, UB8, MUL, S(-4294967296), S(-2147483648), P2(63), OK},
-                      {SB8, SB8, UB8, MUL, S(-1), 1, kM1, OOR},
-                      {SB1, SB1, UB2, MUL, S(-128), S(-128), 16384, OK},
-                      {SB1, SB1, UB2, MUL, S(-128), 1, 65408, OOR},
-                      {UB1, SB8, UB8, MUL, 0, S(-1), 0, OK},
-                      {UB1, SB8, UB8, MUL, 255, S(-1), S(-255), OOR},
-                      {SB1, SB2, UB4, MUL, S(-2), 1, 4294967294u, OOR},
-                      {SB1, SB2, UB4, MUL, S(-2), S(-1), 2, OK},
-                      {SB8, SB8, UB8, MUL, P2(63), 1, P2(63), OOR},
-                      {UB8, UB8, UB8, MUL, kM1, kM1, 1, OOR},
-                      {UB8, SB8, SB8, MUL, kM1, P2(63), P2(63), OOR},
-                      {SB8, SB8, SB8, MUL, P2(63), P2(63), 0, OOR},
-                      {SB8, SB8, UB8, MUL, P2(63), P2(63), 0, OOR},
-                  });
+  RunColColRows(
+      reg_,
+      {
+          // ADD and SUB with overflow detection.
+          {UB1, UB1, UB1, SUB, 3, 5, 254, OOR},
+          {UB1, UB1, UB1, SUB, 5, 3, 2, OK},
+          {UB1, UB1, UB8, SUB, 0, 1, kM1, OOR},
+          {UB4, UB4, SB4, SUB, 0, 4294967295u, 1, OOR},
+          {UB4, UB4, SB4, SUB, 4294967295u, P2(31), 2147483647, OK},
+          {UB1, UB1, SB1, ADD, 100, 100, S(-56), OOR},
+          {UB2, SB4, UB1, ADD, 10, S(-20), 246, OOR},
+          {UB2, SB4, UB1, ADD, 60000, S(-59800), 200, OK},
+          {UB2, SB4, UB1, ADD, 300, 0, 44, OOR},
+          {UB1, SB1, UB1, SUB, 127, S(-128), 255, OK},
+          {UB1, SB1, UB1, SUB, 255, S(-1), 0, OOR},
+          {UB8, SB8, SB8, SUB, 0, P2(63), P2(63), OOR},
+          {UB8, SB8, SB8, SUB, 10000000000000000000u, 1000000000000000000, 9000000000000000000, OK},
+          {UB8, SB8, UB8, ADD, 5, S(-7), kM1 - 1, OOR},
+          {UB8, SB8, UB8, ADD, kM1, S(-1), kM1 - 1, OK},
+          {SB8, UB8, SB8, SUB, S(-1), kM1, 0, OOR},
+          {UB4, SB8, SB8, ADD, 4294967295u, P2(63) - 1, S(-9223372032559808514), OOR},
+          {UB8, SB8, SB8, SUB, kM1, P2(63), P2(63) - 1, OOR},
+          {SB8, UB8, SB8, SUB, P2(63), kM1, P2(63) + 1, OOR},
+          {UB1, UB1, UB1, ADD, 255, 0, 255, OK},
+          {UB1, UB1, UB1, ADD, 255, 1, 0, OOR},
+          {UB1, SB2, SB2, ADD, 0, S(-32768), S(-32768), OK},
+          {UB1, SB2, SB2, ADD, 1, 32766, 32767, OK},
+          {UB1, SB2, SB2, ADD, 1, 32767, S(-32768), OOR},
+          {UB8, SB8, UB8, ADD, kM1, 0, kM1, OK},
+          // Plain (no test) ADD, SUB, MUL.
+          {UB2, UB2, UB4, MUL, 65535, 65535, 4294836225u, OK},
+          {UB4, UB4, SB8, SUB, 0, 4294967295u, S(-4294967295), OK},
+          {SB1, SB1, SB2, ADD, S(-128), S(-128), S(-256), OK},
+          // MUL with overflow detection.
+          {UB1, UB1, UB1, MUL, 16, 16, 0, OOR},
+          {UB1, UB1, UB1, MUL, 15, 17, 255, OK},
+          {UB1, UB1, SB1, MUL, 12, 11, S(-124), OOR},
+          {UB2, UB2, SB4, MUL, 46340, 46340, 2147395600, OK},
+          {UB2, UB2, SB4, MUL, 46341, 46341, S(-2147479015), OOR},
+          {UB1, SB1, UB1, MUL, 3, S(-1), 253, OOR},
+          {UB1, SB1, UB1, MUL, 0, S(-128), 0, OK},
+          {UB2, SB2, SB4, MUL, 65535, S(-32768), S(-2147450880), OK},
+          {UB4, SB4, SB4, MUL, 2, S(-1073741824), S(-2147483648), OK},
+          {UB4, SB4, SB4, MUL, 2, 1073741824, S(-2147483648), OOR},
+          {UB4, UB4, SB8, MUL, 4294967295u, 4294967295u, S(-8589934591), OOR},
+          {UB8, UB8, UB8, MUL, 4294967295u, 4294967297u, kM1, OK},
+          {UB8, UB8, UB8, MUL, P2(32), P2(32), 0, OOR},
+          {UB8, SB8, SB8, MUL, P2(63), S(-1), P2(63), OK},
+          {UB8, SB8, SB8, MUL, P2(63), 1, P2(63), OOR},
+          {UB8, SB8, UB8, MUL, 2, S(-1), kM1 - 1, OOR},
+          {SB8, UB8, SB8, MUL, S(-1), P2(63), P2(63), OK},
+          {SB8, SB8, SB8, MUL, P2(63), S(-1), P2(63), OOR},
+          {SB8, SB8, UB8, MUL, S(-4294967296), S(-2147483648), P2(63), OK},
+          {SB8, SB8, UB8, MUL, S(-1), 1, kM1, OOR},
+          {SB1, SB1, UB2, MUL, S(-128), S(-128), 16384, OK},
+          {SB1, SB1, UB2, MUL, S(-128), 1, 65408, OOR},
+          {UB1, SB8, UB8, MUL, 0, S(-1), 0, OK},
+          {UB1, SB8, UB8, MUL, 255, S(-1), S(-255), OOR},
+          {SB1, SB2, UB4, MUL, S(-2), 1, 4294967294u, OOR},
+          {SB1, SB2, UB4, MUL, S(-2), S(-1), 2, OK},
+          {SB8, SB8, UB8, MUL, P2(63), 1, P2(63), OOR},
+          {UB8, UB8, UB8, MUL, kM1, kM1, 1, OOR},
+          {UB8, SB8, SB8, MUL, kM1, P2(63), P2(63), OOR},
+          {SB8, SB8, SB8, MUL, P2(63), P2(63), 0, OOR},
+          {SB8, SB8, UB8, MUL, P2(63), P2(63), 0, OOR},
+      });
 }
 
 TEST_F(ColumnColumnArithTest, IntegerDivMod) {
   RunColColRows(reg_, {
-                      {SB1, UB4, SB1, MOD, S(-7), 2, S(-1), OK},
-                      {SB1, UB4, UB1, MOD, S(-7), 2, 255, OK},
-                      {SB1, UB4, UB4, MOD, S(-7), 2, 1, OK},
-                      {SB1, SB1, SB1, DIV, S(-7), 2, S(-3), OK},
-                      {SB1, SB1, SB1, MOD, 7, S(-2), 1, OK},
-                      {SB1, SB1, SB1, DIV, S(-128), S(-1), S(-128), OK},
-                      {UB4, SB1, SB8, DIV, 4000000000u, S(-1), S(-4000000000), OK},
-                      {UB4, SB1, SB4, DIV, 4000000000u, S(-1), 0, OK},
-                      {UB4, SB1, UB1, DIV, 4000000000u, S(-1), 0, OK},
-                      {UB4, SB1, SB8, MOD, 4000000000u, S(-3), 1, OK},
-                      {UB4, SB1, UB4, MOD, 4000000000u, S(-3), 4000000000u, OK},
-                      {UB1, SB1, UB1, DIV, 200, S(-1), 56, OK},
-                      {UB1, SB1, UB4, DIV, 200, S(-1), 0, OK},
-                      {UB1, SB1, SB4, DIV, 200, S(-1), S(-200), OK},
-                      {UB1, UB4, SB1, DIV, 100, 4294967295u, S(-100), OK},
-                      {UB1, UB4, SB1, MOD, 100, 4294967295u, 0, OK},
-                      {UB2, UB2, UB1, DIV, 1000, 300, 3, OK},
-                      {UB2, UB2, UB1, MOD, 1000, 300, 100, OK},
-                      {UB2, UB1, UB1, DIV, 60000, 1, 96, OK},
-                      {UB4, UB4, UB1, DIV, 4000000000u, 3, 85, OK},
-                      {UB4, SB8, UB4, DIV, 7, S(-2), 4294967293u, OK},
-                      {UB8, SB4, SB4, MOD, 10, S(-3), 10, OK},
-                      {SB4, UB4, UB4, DIV, S(-7), 2, P2(31) - 4, OK},
-                      {SB8, UB8, SB8, DIV, S(-7), 2, S(-3), OK},
-                      {SB8, UB8, UB8, DIV, S(-7), 2, P2(63) - 4, OK},
-                      {SB4, SB4, SB8, DIV, S(-2147483648), S(-1), P2(31), OK},
-                      {SB4, SB4, UB4, DIV, S(-2147483648), S(-1), 0, OK},
-                      {UB4, UB1, UB2, DIV, 4294967295u, 1, 65535, OK},
-                      {SB2, SB2, SB2, DIV, S(-32768), S(-1), S(-32768), OK},
-                      {SB2, UB1, SB1, DIV, S(-300), 7, S(-42), OK},
-                      {SB2, UB1, SB1, MOD, S(-300), 7, S(-6), OK},
-                      {UB8, SB1, SB8, DIV, kM1, S(-1), 1, OK},
-                      // The signed minimum by -1: the negated dividend by its low bits, no
-                      // status; the remainder 0.
-                      {SB4, SB4, SB4, DIV, S(-2147483648), S(-1), S(-2147483648), OK},
-                      {SB8, SB8, SB8, DIV, P2(63), S(-1), P2(63), OK},
-                      {SB8, SB8, SB8, MOD, P2(63), S(-1), 0, OK},
-                      {SB8, UB8, SB4, DIV, P2(63), kM1, 0, OK},
-                      // A zero divisor, DIV and MOD alike: 0 stored, the row made NULL.
-                      {SB4, SB4, SB4, DIV, 7, 0, 0, ZD},
-                      {UB8, UB1, UB8, MOD, kM1, 0, 0, ZD},
-                  });
+                          {SB1, UB4, SB1, MOD, S(-7), 2, S(-1), OK},
+                          {SB1, UB4, UB1, MOD, S(-7), 2, 255, OK},
+                          {SB1, UB4, UB4, MOD, S(-7), 2, 1, OK},
+                          {SB1, SB1, SB1, DIV, S(-7), 2, S(-3), OK},
+                          {SB1, SB1, SB1, MOD, 7, S(-2), 1, OK},
+                          {SB1, SB1, SB1, DIV, S(-128), S(-1), S(-128), OK},
+                          {UB4, SB1, SB8, DIV, 4000000000u, S(-1), S(-4000000000), OK},
+                          {UB4, SB1, SB4, DIV, 4000000000u, S(-1), 0, OK},
+                          {UB4, SB1, UB1, DIV, 4000000000u, S(-1), 0, OK},
+                          {UB4, SB1, SB8, MOD, 4000000000u, S(-3), 1, OK},
+                          {UB4, SB1, UB4, MOD, 4000000000u, S(-3), 4000000000u, OK},
+                          {UB1, SB1, UB1, DIV, 200, S(-1), 56, OK},
+                          {UB1, SB1, UB4, DIV, 200, S(-1), 0, OK},
+                          {UB1, SB1, SB4, DIV, 200, S(-1), S(-200), OK},
+                          {UB1, UB4, SB1, DIV, 100, 4294967295u, S(-100), OK},
+                          {UB1, UB4, SB1, MOD, 100, 4294967295u, 0, OK},
+                          {UB2, UB2, UB1, DIV, 1000, 300, 3, OK},
+                          {UB2, UB2, UB1, MOD, 1000, 300, 100, OK},
+                          {UB2, UB1, UB1, DIV, 60000, 1, 96, OK},
+                          {UB4, UB4, UB1, DIV, 4000000000u, 3, 85, OK},
+                          {UB4, SB8, UB4, DIV, 7, S(-2), 4294967293u, OK},
+                          {UB8, SB4, SB4, MOD, 10, S(-3), 10, OK},
+                          {SB4, UB4, UB4, DIV, S(-7), 2, P2(31) - 4, OK},
+                          {SB8, UB8, SB8, DIV, S(-7), 2, S(-3), OK},
+                          {SB8, UB8, UB8, DIV, S(-7), 2, P2(63) - 4, OK},
+                          {SB4, SB4, SB8, DIV, S(-2147483648), S(-1), P2(31), OK},
+                          {SB4, SB4, UB4, DIV, S(-2147483648), S(-1), 0, OK},
+                          {UB4, UB1, UB2, DIV, 4294967295u, 1, 65535, OK},
+                          {SB2, SB2, SB2, DIV, S(-32768), S(-1), S(-32768), OK},
+                          {SB2, UB1, SB1, DIV, S(-300), 7, S(-42), OK},
+                          {SB2, UB1, SB1, MOD, S(-300), 7, S(-6), OK},
+                          {UB8, SB1, SB8, DIV, kM1, S(-1), 1, OK},
+                          // The signed minimum by -1: the negated dividend by its low bits, no
+                          // status; the remainder 0.
+                          {SB4, SB4, SB4, DIV, S(-2147483648), S(-1), S(-2147483648), OK},
+                          {SB8, SB8, SB8, DIV, P2(63), S(-1), P2(63), OK},
+                          {SB8, SB8, SB8, MOD, P2(63), S(-1), 0, OK},
+                          {SB8, UB8, SB4, DIV, P2(63), kM1, 0, OK},
+                          // A zero divisor, DIV and MOD alike: 0 stored, the row made NULL.
+                          {SB4, SB4, SB4, DIV, 7, 0, 0, ZD},
+                          {UB8, UB1, UB8, MOD, kM1, 0, 0, ZD},
+                      });
 }
 
 TEST_F(ColumnColumnArithTest, GreatestLeastOfIntegers) {
@@ -310,59 +312,62 @@ TEST_F(ColumnColumnArithTest, GreatestLeastOfIntegers) {
 TEST_F(ColumnColumnArithTest, FloatingOperations) {
   const double flt_max = std::numeric_limits<float>::max();
   const double inf = std::numeric_limits<double>::infinity(), nan = NAN;
-  RunColColRows(reg_, {
-      // A non-finite ADD in a NULL row is not reported, as SUB and MUL (RunColColRows' NULL run).
-      {FLT, FLT, FLT, ADD, F32(3e38f), F32(3e38f), F32(INFINITY), OOR},
-      {FLT, FLT, FLT, SUB, F32(3e38f), F32(-3e38f), F32(INFINITY), OOR},
-      {UB4, DBL, FLT, ADD, 1, F64(3.5e38), F32(INFINITY), OOR},
-      {UB1, DBL, FLT, ADD, 0, F64(flt_max), F32(static_cast<float>(flt_max)), OK},
-      {DBL, DBL, FLT, ADD, F64(1e300), F64(-1e300), F32(INFINITY), OOR},
-      {DBL, DBL, DBL, ADD, F64(1e300), F64(-1e300), F64(0.0), OK},
-      {UB4, DBL, FLT, ADD, P2(24) + 1, F64(1.0), F32(16777216.0f), OK},
-      {UB4, DBL, DBL, ADD, P2(24) + 1, F64(1.0), F64(16777218.0), OK},
-      {UB1, FLT, FLT, ADD, 1, F32(NAN), F32(NAN), OOR},
-      {DBL, DBL, DBL, SUB, F64(inf), F64(inf), F64(nan), OOR},
-      {UB8, UB8, FLT, MUL, kM1, kM1, F32(INFINITY), OOR},
-      {UB8, UB8, DBL, MUL, kM1, kM1, F64(std::ldexp(1.0, 128)), OK},
-      {FLT, FLT, FLT, MUL, F32(0.0f), F32(INFINITY), F32(NAN), OOR},
-      {UB1, DBL, DBL, MUL, 0, F64(inf), F64(nan), OOR},
-      {FLT, FLT, FLT, MUL, F32(1e-30f), F32(1e-30f), F32(0.0f), OK},
-      {UB1, UB1, FLT, DIV, 7, 2, F32(3.5f), OK},
-      {UB4, DBL, FLT, DIV, 3, F64(0.9), F32(static_cast<float>(3 / 0.9)), OK},
-      {UB4, DBL, FLT, DIV, 3, F64(0.5), F32(6.0f), OK},
-      {UB1, DBL, FLT, DIV, 1, F64(1e-50), F32(INFINITY), OK},
-      {DBL, DBL, FLT, DIV, F64(1e300), F64(1e290), F32(INFINITY), OK},
-      {DBL, DBL, DBL, DIV, F64(1e300), F64(1e290), F64(1e300 / 1e290), OK},
-      {FLT, FLT, FLT, DIV, F32(1e30f), F32(1e-30f), F32(INFINITY), OK},
-      {DBL, UB1, FLT, DIV, F64(1e39), 7, F32(INFINITY), OK},
-      {SB4, DBL, FLT, DIV, 5, F64(nan), F32(NAN), OK},
-      {FLT, FLT, FLT, DIV, F32(INFINITY), F32(INFINITY), F32(NAN), OK},
-      {UB4, UB4, FLT, DIV, P2(24) + 1, P2(24) + 1, F32(1.0f), OK},
-      {SB4, DBL, DBL, DIV, 7, F64(-0.0), F64(0.0), ZD},
-      {UB1, FLT, FLT, MOD, 5, F32(-0.0f), F32(0.0f), ZD},
-      {SB4, SB4, DBL, MOD, S(-7), 3, F64(-1.0), OK},
-      {SB4, SB4, DBL, MOD, 7, S(-3), F64(1.0), OK},
-      {SB4, SB4, DBL, MOD, S(-7), S(-3), F64(-1.0), OK},
-      {SB4, SB4, DBL, MOD, S(-6), 3, F64(-0.0), OK},
-      {DBL, UB1, FLT, MOD, F64(-5.5), 2, F32(-1.5f), OK},
-      {FLT, DBL, DBL, MOD, F32(5.0f), F64(inf), F64(5.0), OK},
-      {DBL, UB1, DBL, MOD, F64(inf), 3, F64(nan), OK},
-      {UB1, FLT, FLT, MOD, 1, F32(NAN), F32(NAN), OK},
-      {UB4, UB1, FLT, MOD, P2(24) + 1, 2, F32(1.0f), OK},
-      {SB8, UB1, DBL, MOD, P2(53) + 1, 2, F64(0.0), OK},
-      {DBL, UB1, FLT, MOD, F64(1e39), 7, F32(static_cast<float>(std::fmod(1e39, 7.0))), OK},
-      // GREATEST and LEAST: ties and NaN go to the second operand.
-      {FLT, FLT, FLT, GRT, F32(NAN), F32(1.0f), F32(1.0f), OK},
-      {FLT, FLT, FLT, GRT, F32(1.0f), F32(NAN), F32(NAN), OK},
-      {DBL, DBL, DBL, LST, F64(nan), F64(1.0), F64(1.0), OK},
-      {DBL, DBL, DBL, LST, F64(1.0), F64(nan), F64(nan), OK},
-      {FLT, FLT, FLT, GRT, F32(INFINITY), F32(NAN), F32(NAN), OK},
-      {DBL, DBL, FLT, GRT, F64(nan), F64(1.0), F32(1.0f), OK},
-      {UB1, DBL, FLT, GRT, 0, F64(nan), F32(NAN), OK},
-      {FLT, SB8, DBL, GRT, F32(NAN), 7, F64(7.0), OK},
-      {DBL, DBL, DBL, GRT, F64(-0.0), F64(0.0), F64(0.0), OK},
-      {DBL, DBL, DBL, GRT, F64(0.0), F64(-0.0), F64(-0.0), OK},
-  });
+  RunColColRows(
+      reg_,
+      {
+          // A non-finite ADD in a NULL row is not reported, as SUB and MUL (RunColColRows' NULL
+          // run).
+          {FLT, FLT, FLT, ADD, F32(3e38f), F32(3e38f), F32(INFINITY), OOR},
+          {FLT, FLT, FLT, SUB, F32(3e38f), F32(-3e38f), F32(INFINITY), OOR},
+          {UB4, DBL, FLT, ADD, 1, F64(3.5e38), F32(INFINITY), OOR},
+          {UB1, DBL, FLT, ADD, 0, F64(flt_max), F32(static_cast<float>(flt_max)), OK},
+          {DBL, DBL, FLT, ADD, F64(1e300), F64(-1e300), F32(INFINITY), OOR},
+          {DBL, DBL, DBL, ADD, F64(1e300), F64(-1e300), F64(0.0), OK},
+          {UB4, DBL, FLT, ADD, P2(24) + 1, F64(1.0), F32(16777216.0f), OK},
+          {UB4, DBL, DBL, ADD, P2(24) + 1, F64(1.0), F64(16777218.0), OK},
+          {UB1, FLT, FLT, ADD, 1, F32(NAN), F32(NAN), OOR},
+          {DBL, DBL, DBL, SUB, F64(inf), F64(inf), F64(nan), OOR},
+          {UB8, UB8, FLT, MUL, kM1, kM1, F32(INFINITY), OOR},
+          {UB8, UB8, DBL, MUL, kM1, kM1, F64(std::ldexp(1.0, 128)), OK},
+          {FLT, FLT, FLT, MUL, F32(0.0f), F32(INFINITY), F32(NAN), OOR},
+          {UB1, DBL, DBL, MUL, 0, F64(inf), F64(nan), OOR},
+          {FLT, FLT, FLT, MUL, F32(1e-30f), F32(1e-30f), F32(0.0f), OK},
+          {UB1, UB1, FLT, DIV, 7, 2, F32(3.5f), OK},
+          {UB4, DBL, FLT, DIV, 3, F64(0.9), F32(static_cast<float>(3 / 0.9)), OK},
+          {UB4, DBL, FLT, DIV, 3, F64(0.5), F32(6.0f), OK},
+          {UB1, DBL, FLT, DIV, 1, F64(1e-50), F32(INFINITY), OK},
+          {DBL, DBL, FLT, DIV, F64(1e300), F64(1e290), F32(INFINITY), OK},
+          {DBL, DBL, DBL, DIV, F64(1e300), F64(1e290), F64(1e300 / 1e290), OK},
+          {FLT, FLT, FLT, DIV, F32(1e30f), F32(1e-30f), F32(INFINITY), OK},
+          {DBL, UB1, FLT, DIV, F64(1e39), 7, F32(INFINITY), OK},
+          {SB4, DBL, FLT, DIV, 5, F64(nan), F32(NAN), OK},
+          {FLT, FLT, FLT, DIV, F32(INFINITY), F32(INFINITY), F32(NAN), OK},
+          {UB4, UB4, FLT, DIV, P2(24) + 1, P2(24) + 1, F32(1.0f), OK},
+          {SB4, DBL, DBL, DIV, 7, F64(-0.0), F64(0.0), ZD},
+          {UB1, FLT, FLT, MOD, 5, F32(-0.0f), F32(0.0f), ZD},
+          {SB4, SB4, DBL, MOD, S(-7), 3, F64(-1.0), OK},
+          {SB4, SB4, DBL, MOD, 7, S(-3), F64(1.0), OK},
+          {SB4, SB4, DBL, MOD, S(-7), S(-3), F64(-1.0), OK},
+          {SB4, SB4, DBL, MOD, S(-6), 3, F64(-0.0), OK},
+          {DBL, UB1, FLT, MOD, F64(-5.5), 2, F32(-1.5f), OK},
+          {FLT, DBL, DBL, MOD, F32(5.0f), F64(inf), F64(5.0), OK},
+          {DBL, UB1, DBL, MOD, F64(inf), 3, F64(nan), OK},
+          {UB1, FLT, FLT, MOD, 1, F32(NAN), F32(NAN), OK},
+          {UB4, UB1, FLT, MOD, P2(24) + 1, 2, F32(1.0f), OK},
+          {SB8, UB1, DBL, MOD, P2(53) + 1, 2, F64(0.0), OK},
+          {DBL, UB1, FLT, MOD, F64(1e39), 7, F32(static_cast<float>(std::fmod(1e39, 7.0))), OK},
+          // GREATEST and LEAST: ties and NaN go to the second operand.
+          {FLT, FLT, FLT, GRT, F32(NAN), F32(1.0f), F32(1.0f), OK},
+          {FLT, FLT, FLT, GRT, F32(1.0f), F32(NAN), F32(NAN), OK},
+          {DBL, DBL, DBL, LST, F64(nan), F64(1.0), F64(1.0), OK},
+          {DBL, DBL, DBL, LST, F64(1.0), F64(nan), F64(nan), OK},
+          {FLT, FLT, FLT, GRT, F32(INFINITY), F32(NAN), F32(NAN), OK},
+          {DBL, DBL, FLT, GRT, F64(nan), F64(1.0), F32(1.0f), OK},
+          {UB1, DBL, FLT, GRT, 0, F64(nan), F32(NAN), OK},
+          {FLT, SB8, DBL, GRT, F32(NAN), 7, F64(7.0), OK},
+          {DBL, DBL, DBL, GRT, F64(-0.0), F64(0.0), F64(0.0), OK},
+          {DBL, DBL, DBL, GRT, F64(0.0), F64(-0.0), F64(-0.0), OK},
+      });
 }
 
 // Rows after a reporting row are written; a NULL start index that is no multiple of 8 places
@@ -413,7 +418,8 @@ TEST_F(ColumnColumnArithTest, RowsAfterAReportAndNullBitPositions) {
 __int128 ValueOf(ub8 bits, vxlmpr_dtype t) {
   bits &= Mask(t);
   const int w = static_cast<int>(8 * Width(t));
-  if (t >= SB1 && w < 64 && (bits >> (w - 1)) != 0) return static_cast<__int128>(bits) - (__int128{1} << w);
+  if (t >= SB1 && w < 64 && (bits >> (w - 1)) != 0)
+    return static_cast<__int128>(bits) - (__int128{1} << w);
   if (t >= SB1 && w == 64) return static_cast<sb8>(bits);
   return bits;
 }
@@ -468,17 +474,30 @@ TEST_F(ColumnColumnArithTest, CheckedAddSubOverBlocksOfRows) {
     vxloqc_opt_type op;
     Form form;
   };
-  const Cell cells[] = {
-      {SB8, SB4, SB8, ADD, kColCol}, {SB4, SB8, SB8, SUB, kColCol}, {SB8, SB8, SB8, ADD, kColCol},
-      {SB8, SB8, SB8, SUB, kColCol}, {SB8, SB1, SB8, SUB, kColCol}, {UB4, SB8, SB8, ADD, kColCol},
-      {SB4, SB4, SB4, ADD, kColCol}, {SB4, SB2, SB4, SUB, kColCol}, {SB2, UB1, SB2, ADD, kColCol},
-      {SB1, SB1, SB1, SUB, kColCol}, {UB8, UB4, UB8, ADD, kColCol}, {UB8, UB8, UB8, SUB, kColCol},
-      {UB4, UB4, UB4, SUB, kColCol}, {UB1, UB1, UB1, ADD, kColCol}, {UB2, UB1, UB2, SUB, kColCol},
-      // Operands that do not fit the result.
-      {UB8, SB8, SB8, ADD, kColCol}, {SB4, SB4, UB4, SUB, kColCol}, {SB8, SB8, SB4, ADD, kColCol},
-      {SB8, SB4, SB8, ADD, kColConst}, {SB8, SB8, SB8, SUB, kConstCol},
-      {SB4, SB4, SB4, ADD, kConstCol}, {UB8, UB8, UB8, SUB, kColConst},
-      {SB4, SB8, SB8, SUB, kConstCol}};
+  const Cell cells[] = {{SB8, SB4, SB8, ADD, kColCol},
+                        {SB4, SB8, SB8, SUB, kColCol},
+                        {SB8, SB8, SB8, ADD, kColCol},
+                        {SB8, SB8, SB8, SUB, kColCol},
+                        {SB8, SB1, SB8, SUB, kColCol},
+                        {UB4, SB8, SB8, ADD, kColCol},
+                        {SB4, SB4, SB4, ADD, kColCol},
+                        {SB4, SB2, SB4, SUB, kColCol},
+                        {SB2, UB1, SB2, ADD, kColCol},
+                        {SB1, SB1, SB1, SUB, kColCol},
+                        {UB8, UB4, UB8, ADD, kColCol},
+                        {UB8, UB8, UB8, SUB, kColCol},
+                        {UB4, UB4, UB4, SUB, kColCol},
+                        {UB1, UB1, UB1, ADD, kColCol},
+                        {UB2, UB1, UB2, SUB, kColCol},
+                        // Operands that do not fit the result.
+                        {UB8, SB8, SB8, ADD, kColCol},
+                        {SB4, SB4, UB4, SUB, kColCol},
+                        {SB8, SB8, SB4, ADD, kColCol},
+                        {SB8, SB4, SB8, ADD, kColConst},
+                        {SB8, SB8, SB8, SUB, kConstCol},
+                        {SB4, SB4, SB4, ADD, kConstCol},
+                        {UB8, UB8, UB8, SUB, kColConst},
+                        {SB4, SB8, SB8, SUB, kConstCol}};
   vxltest::SplitMix64 rng(0xB10C4B10ULL);
   for (const Cell &cell : cells) {
     const auto fn = cell.form == kColCol     ? ColCol(cell.d1, cell.d2, cell.d3, cell.op)
@@ -507,10 +526,9 @@ TEST_F(ColumnColumnArithTest, CheckedAddSubOverBlocksOfRows) {
             for (const bool flag : {true, false}) {
               SCOPED_TRACE(testing::Message()
                            << "cell " << cell.d1 << " " << cell.d2 << " " << cell.d3 << " op "
-                           << cell.op << " form " << cell.form << " n " << n
-                           << " overflowing rows " << testing::PrintToString(overflow)
-                           << " NULL " << null_rows << " in place " << in_place << " flag "
-                           << flag);
+                           << cell.op << " form " << cell.form << " n " << n << " overflowing rows "
+                           << testing::PrintToString(overflow) << " NULL " << null_rows
+                           << " in place " << in_place << " flag " << flag);
               const ub4 start = static_cast<ub4>(rng.Below(64));
               std::vector<ub1> bits((n + start) / 8 + 2);
               for (ub1 &b : bits) b = static_cast<ub1>(rng.Next() & rng.Next());
@@ -518,8 +536,7 @@ TEST_F(ColumnColumnArithTest, CheckedAddSubOverBlocksOfRows) {
                             start, bits);
               std::vector<ub8> xs(n), ys(n);
               for (ub4 i = 0; i < n; ++i) {
-                const bool over =
-                    std::find(overflow.begin(), overflow.end(), i) != overflow.end();
+                const bool over = std::find(overflow.begin(), overflow.end(), i) != overflow.end();
                 ASSERT_TRUE(pairs.Pair(rng, over, xs[i], ys[i]));
                 if (over) {
                   const bool null = null_rows == 1 || (null_rows == 2 && i != overflow.back());
@@ -535,8 +552,8 @@ TEST_F(ColumnColumnArithTest, CheckedAddSubOverBlocksOfRows) {
               const std::vector<ub1> nulls_before = call.nulls;
               bool counts = false;
               for (ub4 i = 0; i < n; ++i)
-                counts |= !Fits(pairs.Exact(xs[i], ys[i]), cell.d3) &&
-                          !(flag && call.Null(start + i));
+                counts |=
+                    !Fits(pairs.Exact(xs[i], ys[i]), cell.d3) && !(flag && call.Null(start + i));
               ub1 *result = in_place == 1   ? call.c1.data_vxlmqx_col
                             : in_place == 2 ? call.c2.data_vxlmqx_col
                                             : call.o.data_vxlmqx_col;
@@ -546,8 +563,7 @@ TEST_F(ColumnColumnArithTest, CheckedAddSubOverBlocksOfRows) {
                 ub8 got = 0;
                 memcpy(&got, result + i * w3, w3);
                 const ub8 want = static_cast<ub8>(pairs.Exact(xs[i], ys[i])) & Mask(cell.d3);
-                ASSERT_EQ(got, want) << "row " << i << " x " << std::hex << xs[i] << " y "
-                                     << ys[i];
+                ASSERT_EQ(got, want) << "row " << i << " x " << std::hex << xs[i] << " y " << ys[i];
               }
               ASSERT_EQ(call.nulls, nulls_before);
               if (in_place == 0) {

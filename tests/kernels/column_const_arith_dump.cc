@@ -13,10 +13,11 @@
 // cell prints its output as "-" when it left every output byte and NULL bit as it was, "!"
 // otherwise. Every column and output sits at an odd address.
 //
-// Run with "sweep", it prints the K lines and then, instead of the grid, a sweep: every ADD, SUB, MUL, DIV and MOD cell whose column is UB8, SB1, SB2,
-// SB4, SB8, FLOAT or DOUBLE (and that computes) meets 2,000 random operand pairs, 40 constants
-// of 50 rows, half of the values next to 2^31, 2^32, 2^63, 2^64 or the end of FLOAT's range
-// (or next to their halves and square roots, where sums and products reach them).
+// Run with "sweep", it prints the K lines and then, instead of the grid, a sweep: every ADD, SUB,
+// MUL, DIV and MOD cell whose column is UB8, SB1, SB2, SB4, SB8, FLOAT or DOUBLE (and that
+// computes) meets 2,000 random operand pairs, 40 constants of 50 rows, half of the values next to
+// 2^31, 2^32, 2^63, 2^64 or the end of FLOAT's range (or next to their halves and square roots,
+// where sums and products reach them).
 //
 // Run with "col-col", it runs vxlmpr_bexpr_col_col instead: every cell meets 200 pairs of two
 // columns, in four calls of 50 rows (the NULL flag off, on, off, on), each operand drawn half of
@@ -290,9 +291,8 @@ int TwoOperandFamily(bool const_first) {
   for (ub4 cell = 0; cell < 7000; ++cell) {
     const size_t p1 = cell / 700, p2 = cell / 70 % 10, p3 = cell / 7 % 10, p4 = cell % 7;
     const vxlmpr_dtype d1 = kTypes[p1], d2 = kTypes[p2], d3 = kTypes[p3];
-    const ArithFn fn = const_first
-                           ? vxlmpr_bexpr_const_col_fp_get(&reg, d1, d2, d3, kClauses[p4])
-                           : vxlmpr_bexpr_col_col_fp_get(&reg, d1, d2, d3, kClauses[p4]);
+    const ArithFn fn = const_first ? vxlmpr_bexpr_const_col_fp_get(&reg, d1, d2, d3, kClauses[p4])
+                                   : vxlmpr_bexpr_col_col_fp_get(&reg, d1, d2, d3, kClauses[p4]);
     if (fn == nullptr) return 1;
     printf("K %u %u %u %u %u\n", cell, d1, d2, d3, kClauses[p4]);
     for (int c = 0; c < 4; ++c) {

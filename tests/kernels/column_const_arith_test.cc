@@ -30,7 +30,6 @@ using vxltest::SplitMix64;
 
 using namespace vxltest::arith;
 
-
 // Edge values of a type (as bit patterns), then random ones.
 std::vector<ub8> EdgeValues(vxlmpr_dtype t) {
   if (t == FLT || t == DBL) {

@@ -463,15 +463,30 @@ TEST_F(ColumnCopy, VariableLengthNullMarkerFollowsTheLengthWidth) {
     ub1 rc;
   } cases[] = {
       {1, VXLMPR_DTYPE_VLEN_LATYPE_UB1, {3, 255, 0, 2}, 4, 5, {3, 255, 0, 2}, VXLMPR_DTYPE_RET_OK},
-      {1, VXLMPR_DTYPE_VLEN_LATYPE_UB2, {255, 0, 255, 255, 1, 0}, 3, 256, {255, 0, 255, 255, 1, 0},
+      {1,
+       VXLMPR_DTYPE_VLEN_LATYPE_UB2,
+       {255, 0, 255, 255, 1, 0},
+       3,
+       256,
+       {255, 0, 255, 255, 1, 0},
        VXLMPR_DTYPE_RET_OK},
       {1, VXLMPR_DTYPE_VLEN_LATYPE_UB1, {255, 255}, 2, 0, {255, 255}, VXLMPR_DTYPE_RET_OK},
       {0, VXLMPR_DTYPE_VLEN_LATYPE_UB1, {3, 0, 2}, 3, 5, {3, 0, 2}, VXLMPR_DTYPE_RET_OK},
       {0, VXLMPR_DTYPE_VLEN_LATYPE_UB1, {3, 255, 0, 2}, 4, 5, {3, 0, 0, 2}, VXLMPR_DTYPE_RET_ERROR},
-      {0, VXLMPR_DTYPE_VLEN_LATYPE_UB2, {255, 0, 255, 255, 1, 0}, 3, 256, {255, 0, 0, 0, 1, 0},
+      {0,
+       VXLMPR_DTYPE_VLEN_LATYPE_UB2,
+       {255, 0, 255, 255, 1, 0},
+       3,
+       256,
+       {255, 0, 0, 0, 1, 0},
        VXLMPR_DTYPE_RET_ERROR},
-      {0, VXLMPR_DTYPE_VLEN_LATYPE_UB4, {255, 255, 255, 255, 7, 0, 0, 0}, 2, 7,
-       {0, 0, 0, 0, 7, 0, 0, 0}, VXLMPR_DTYPE_RET_ERROR},
+      {0,
+       VXLMPR_DTYPE_VLEN_LATYPE_UB4,
+       {255, 255, 255, 255, 7, 0, 0, 0},
+       2,
+       7,
+       {0, 0, 0, 0, 7, 0, 0, 0},
+       VXLMPR_DTYPE_RET_ERROR},
       {0, VXLMPR_DTYPE_VLEN_LATYPE_UB8, std::vector<ub1>(8, 255), 1, 0, std::vector<ub1>(8, 0),
        VXLMPR_DTYPE_RET_ERROR},
   };
@@ -483,9 +498,9 @@ TEST_F(ColumnCopy, VariableLengthNullMarkerFollowsTheLengthWidth) {
     in.la_vxlmqx_col = const_cast<ub1 *>(c.la.data());
     out.data_vxlmqx_col = out_d.data();
     out.la_vxlmqx_col = out_la.data();
-    ASSERT_EQ(vxlmpr_copy_vlen_fp_get(&reg_, 1, c.nulls, VXLMPR_DTYPE_UB1, c.ltype)(&out, &in,
-                                                                                  c.nrows),
-              c.rc);
+    ASSERT_EQ(
+        vxlmpr_copy_vlen_fp_get(&reg_, 1, c.nulls, VXLMPR_DTYPE_UB1, c.ltype)(&out, &in, c.nrows),
+        c.rc);
     EXPECT_EQ(out.used_data_vxlmqx_col, c.totsz);
     EXPECT_EQ(out_la, c.want_la);
     for (size_t i = 0; i < out_d.size(); ++i) ASSERT_EQ(out_d[i], i < c.totsz ? 0x5a : 0) << i;

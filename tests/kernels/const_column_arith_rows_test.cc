@@ -1211,9 +1211,10 @@ TEST_F(ConstColumnRowsTest, RandomPairsMatchTheModel) {
 // For each integer constant type up to SB4 (SB1, SB2 and SB4 share one), the division table row
 // by row: column type, output type, then the column values for which the divisor test fails (the
 // column value divides) and those for which it holds (the value reduced to the output divides),
-// as ranges lo..hi:KIND, or lo..hi:KIND:OFFSET when the kind reads the divisor as Y + OFFSET. The model's divisor test is
-// held to each range at both ends and its middle (the kind named when it differs), the ranges
-// cover every non-zero column value, and the kernel divides those values as the model does.
+// as ranges lo..hi:KIND, or lo..hi:KIND:OFFSET when the kind reads the divisor as Y + OFFSET. The
+// model's divisor test is held to each range at both ends and its middle (the kind named when it
+// differs), the ranges cover every non-zero column value, and the kernel divides those values as
+// the model does.
 struct KindTable {
   std::vector<vxlmpr_dtype> constants;  // SB1, SB2 and SB4 widen alike: one table
   std::vector<const char *> rows;

@@ -81,8 +81,8 @@ TEST_F(ConstColumnArithTest, Table) {
   for (size_t index : {0, 1, 2, 7, 56, 560, 5600, 6999}) {
     const vxlmpr_dtype d1 = kTypes[index / 700], d2 = kTypes[index / 70 % 10],
                        d3 = kTypes[index / 7 % 10];
-    EXPECT_EQ(ConstCol(d1, d2, d3, kClauses[index % 7]),
-              rec->fp_vxlmpr_bexpr_const_col_ctx[index]) << index;
+    EXPECT_EQ(ConstCol(d1, d2, d3, kClauses[index % 7]), rec->fp_vxlmpr_bexpr_const_col_ctx[index])
+        << index;
   }
   EXPECT_EQ(ConstCol(UB1, UB1, UB1, SUB), rec->fp_vxlmpr_bexpr_const_col_ctx[1]);
   EXPECT_EQ(ConstCol(DBL, DBL, DBL, LST), rec->fp_vxlmpr_bexpr_const_col_ctx[6999]);
@@ -90,8 +90,8 @@ TEST_F(ConstColumnArithTest, Table) {
   // GREATEST, LEAST), checked integer (the other ADD, SUB, MUL and integer DIV, MOD). The
   // refusing cells are told by their answer to a call of 0 rows.
   using vxlmpr_arith_cells::Kind;
-  const size_t want[7][4] = {{288, 200, 70, 442},  {288, 200, 56, 456}, {288, 200, 67, 445},
-                             {288, 200, 0, 512},   {288, 200, 0, 512},  {288, 200, 512, 0},
+  const size_t want[7][4] = {{288, 200, 70, 442}, {288, 200, 56, 456}, {288, 200, 67, 445},
+                             {288, 200, 0, 512},  {288, 200, 0, 512},  {288, 200, 512, 0},
                              {288, 200, 512, 0}};
   for (size_t p4 = 0; p4 < 7; ++p4) {
     size_t got[4] = {};
@@ -104,10 +104,10 @@ TEST_F(ConstColumnArithTest, Table) {
           c1.data_vxlmqx_col = reinterpret_cast<ub1 *>(&x);
           const ub1 st = ConstCol(d1, d2, d3, kClauses[p4])(&c1, &c2, nullptr, &o, 0);
           EXPECT_EQ(st, k == Kind::kError ? ERR : OK);
-          got[st == ERR                                          ? 0
-              : d3 >= FLT                                        ? 1
+          got[st == ERR                                            ? 0
+              : d3 >= FLT                                          ? 1
               : k == Kind::kUnchecked || k == Kind::kGreatestLeast ? 2
-                                                                 : 3]++;
+                                                                   : 3]++;
         }
     for (size_t g = 0; g < 4; ++g) EXPECT_EQ(got[g], want[p4][g]) << p4 << " " << g;
   }
@@ -180,7 +180,8 @@ void RunWorked(const vxlmpr_ctx_t &reg, const std::vector<Case> &cases) {
         memcpy(&got, reinterpret_cast<ub1 *>(out) + i * Width(c.d3), Width(c.d3));
         EXPECT_TRUE(SameStored(got, c.want[i], c.d3)) << "row " << i << " got " << std::hex << got;
         const bool zero_divisor = (c.op == DIV || c.op == MOD) && IsZero(c.ys[i], c.d2);
-        EXPECT_EQ(vxlmqxra2_bv_bittest(bits + 3, 3 + i) != 0, all_null || zero_divisor) << "row " << i;
+        EXPECT_EQ(vxlmqxra2_bv_bittest(bits + 3, 3 + i) != 0, all_null || zero_divisor)
+            << "row " << i;
       }
       EXPECT_EQ(reinterpret_cast<ub1 *>(out)[n * Width(c.d3)], 0x5a);
     }
@@ -216,7 +217,13 @@ TEST_F(ConstColumnArithTest, GreatestLeastWithIntegerResults) {
       {UB8, SB8, SB8, kM1, {kM1, S(-2), 0}, {S(-1), S(-1), 0}, {S(-1), S(-2), S(-1)}},
       {UB2, SB2, UB1, 256, {kM1, 0, 1}, {0, 0, 1}, {255, 0, 0}},
       {SB8, SB1, UB2, 65541, {kM1, 4, 6}, {5, 5, 6}, {65535, 4, 5}},
-      {SB1, SB1, SB1, S(-128), {127, S(-128), kM1}, {127, S(-128), S(-1)}, {S(-128), S(-128), S(-128)}},
+      {SB1,
+       SB1,
+       SB1,
+       S(-128),
+       {127, S(-128), kM1},
+       {127, S(-128), S(-1)},
+       {S(-128), S(-128), S(-128)}},
       {UB8, UB8, UB8, P2(63), {P2(63) - 1, P2(63) + 1}, {P2(63), P2(63) + 1}, {P2(63) - 1, P2(63)}},
       {SB8, SB8, SB8, P2(63), {P2(63) - 1, P2(63)}, {P2(63) - 1, P2(63)}, {P2(63), P2(63)}},
   };
@@ -231,45 +238,86 @@ TEST_F(ConstColumnArithTest, GreatestLeastWithIntegerResults) {
 TEST_F(ConstColumnArithTest, GreatestLeastWithFloatingValues) {
   const ub8 fnan = F32(NAN), dnan = F64(NAN);
   const ub8 finf = F32(INFINITY);
-  RunWorked(reg_, {
-      {UB4, UB4, FLT, GRT, P2(24) + 1, {P2(24), P2(24) + 1, P2(24) + 2},
-       {F32(16777216.0f), F32(16777216.0f), F32(16777218.0f)}, OK},
-      {UB4, UB4, FLT, LST, P2(24) + 1, {P2(24), P2(24) + 1, P2(24) + 2},
-       {F32(16777216.0f), F32(16777216.0f), F32(16777216.0f)}, OK},
-      {UB4, UB4, DBL, GRT, P2(24) + 1, {P2(24), P2(24) + 2}, {F64(16777217.0), F64(16777218.0)}, OK},
-      {SB8, SB8, DBL, GRT, P2(53) + 1, {P2(53), P2(53) + 2},
-       {F64(9007199254740992.0), F64(9007199254740994.0)}, OK},
-      {UB8, UB8, FLT, GRT, P2(63) + 1, {P2(63)}, {F32(9223372036854775808.0f)}, OK},
-      {UB8, SB8, DBL, GRT, kM1, {kM1}, {F64(std::ldexp(1.0, 64))}, OK},
-      {UB8, SB8, DBL, LST, kM1, {kM1}, {F64(-1.0)}, OK},
-      {SB8, UB8, DBL, GRT, kM1, {kM1}, {F64(std::ldexp(1.0, 64))}, OK},
-      {SB1, UB1, DBL, GRT, kM1, {200}, {F64(200.0)}, OK},
-      {SB1, UB1, DBL, LST, kM1, {200}, {F64(-1.0)}, OK},
-      {FLT, FLT, FLT, GRT, F32(1.0f), {fnan, F32(2.0f), F32(0.5f)}, {fnan, F32(2.0f), F32(1.0f)}, OK},
-      {FLT, FLT, FLT, LST, F32(1.0f), {fnan}, {fnan}, OK},
-      {FLT, FLT, FLT, GRT, fnan, {F32(1.0f), F32(-INFINITY)}, {F32(1.0f), F32(-INFINITY)}, OK},
-      {FLT, FLT, FLT, LST, fnan, {F32(1.0f), F32(-INFINITY)}, {F32(1.0f), F32(-INFINITY)}, OK},
-      {FLT, UB8, DBL, GRT, fnan, {kM1}, {F64(std::ldexp(1.0, 64))}, OK},
-      {DBL, DBL, DBL, GRT, F64(0.0), {F64(-0.0)}, {F64(-0.0)}, OK},
-      {DBL, DBL, DBL, GRT, F64(-0.0), {F64(0.0)}, {F64(0.0)}, OK},
-      {DBL, DBL, DBL, LST, F64(0.0), {F64(-0.0)}, {F64(-0.0)}, OK},
-      {DBL, DBL, DBL, LST, F64(-0.0), {F64(0.0)}, {F64(0.0)}, OK},
-      {DBL, DBL, FLT, GRT, F64(0.0), {F64(-1e-50), F64(-0.0)}, {F32(0.0f), F32(-0.0f)}, OK},
-      {DBL, DBL, FLT, LST, F64(-0.0), {F64(1e-50), F64(0.0)}, {F32(-0.0f), F32(0.0f)}, OK},
-      {UB1, DBL, FLT, GRT, 0, {F64(-1e-50), F64(1e300), dnan}, {F32(0.0f), finf, fnan}, OK},
-      {UB1, DBL, FLT, LST, 0, {F64(-1e-50), F64(-1e300)}, {F32(-0.0f), F32(-INFINITY)}, OK},
-      {UB1, FLT, FLT, GRT, 0, {F32(-0.0f)}, {F32(-0.0f)}, OK},
-      {FLT, SB4, FLT, GRT, F32(-0.0f), {0}, {F32(0.0f)}, OK},
-      {DBL, UB1, FLT, GRT, F64(1e300), {5}, {finf}, OK},
-      {DBL, UB1, FLT, LST, F64(1e300), {5}, {F32(5.0f)}, OK},
-      {DBL, DBL, FLT, GRT, F64(1e300), {F64(1e300), dnan, F64(INFINITY)}, {finf, fnan, finf}, OK},
-      {DBL, DBL, FLT, LST, F64(1e300), {F64(1e300), F64(1.0)}, {finf, F32(1.0f)}, OK},
-      {DBL, UB1, FLT, LST, F64(1e-50), {0}, {F32(0.0f)}, OK},
-      {DBL, SB1, FLT, LST, F64(-1e-50), {0}, {F32(0.0f)}, OK},
-      {FLT, DBL, DBL, GRT, F32(0.1f), {F64(0.1)}, {F64(static_cast<double>(0.1f))}, OK},
-      {FLT, DBL, DBL, LST, F32(0.1f), {F64(0.1)}, {F64(0.1)}, OK},
-      {SB4, FLT, FLT, GRT, P2(31) - 1, {F32(2147483648.0f)}, {F32(2147483648.0f)}, OK},
-  });
+  RunWorked(
+      reg_,
+      {
+          {UB4,
+           UB4,
+           FLT,
+           GRT,
+           P2(24) + 1,
+           {P2(24), P2(24) + 1, P2(24) + 2},
+           {F32(16777216.0f), F32(16777216.0f), F32(16777218.0f)},
+           OK},
+          {UB4,
+           UB4,
+           FLT,
+           LST,
+           P2(24) + 1,
+           {P2(24), P2(24) + 1, P2(24) + 2},
+           {F32(16777216.0f), F32(16777216.0f), F32(16777216.0f)},
+           OK},
+          {UB4,
+           UB4,
+           DBL,
+           GRT,
+           P2(24) + 1,
+           {P2(24), P2(24) + 2},
+           {F64(16777217.0), F64(16777218.0)},
+           OK},
+          {SB8,
+           SB8,
+           DBL,
+           GRT,
+           P2(53) + 1,
+           {P2(53), P2(53) + 2},
+           {F64(9007199254740992.0), F64(9007199254740994.0)},
+           OK},
+          {UB8, UB8, FLT, GRT, P2(63) + 1, {P2(63)}, {F32(9223372036854775808.0f)}, OK},
+          {UB8, SB8, DBL, GRT, kM1, {kM1}, {F64(std::ldexp(1.0, 64))}, OK},
+          {UB8, SB8, DBL, LST, kM1, {kM1}, {F64(-1.0)}, OK},
+          {SB8, UB8, DBL, GRT, kM1, {kM1}, {F64(std::ldexp(1.0, 64))}, OK},
+          {SB1, UB1, DBL, GRT, kM1, {200}, {F64(200.0)}, OK},
+          {SB1, UB1, DBL, LST, kM1, {200}, {F64(-1.0)}, OK},
+          {FLT,
+           FLT,
+           FLT,
+           GRT,
+           F32(1.0f),
+           {fnan, F32(2.0f), F32(0.5f)},
+           {fnan, F32(2.0f), F32(1.0f)},
+           OK},
+          {FLT, FLT, FLT, LST, F32(1.0f), {fnan}, {fnan}, OK},
+          {FLT, FLT, FLT, GRT, fnan, {F32(1.0f), F32(-INFINITY)}, {F32(1.0f), F32(-INFINITY)}, OK},
+          {FLT, FLT, FLT, LST, fnan, {F32(1.0f), F32(-INFINITY)}, {F32(1.0f), F32(-INFINITY)}, OK},
+          {FLT, UB8, DBL, GRT, fnan, {kM1}, {F64(std::ldexp(1.0, 64))}, OK},
+          {DBL, DBL, DBL, GRT, F64(0.0), {F64(-0.0)}, {F64(-0.0)}, OK},
+          {DBL, DBL, DBL, GRT, F64(-0.0), {F64(0.0)}, {F64(0.0)}, OK},
+          {DBL, DBL, DBL, LST, F64(0.0), {F64(-0.0)}, {F64(-0.0)}, OK},
+          {DBL, DBL, DBL, LST, F64(-0.0), {F64(0.0)}, {F64(0.0)}, OK},
+          {DBL, DBL, FLT, GRT, F64(0.0), {F64(-1e-50), F64(-0.0)}, {F32(0.0f), F32(-0.0f)}, OK},
+          {DBL, DBL, FLT, LST, F64(-0.0), {F64(1e-50), F64(0.0)}, {F32(-0.0f), F32(0.0f)}, OK},
+          {UB1, DBL, FLT, GRT, 0, {F64(-1e-50), F64(1e300), dnan}, {F32(0.0f), finf, fnan}, OK},
+          {UB1, DBL, FLT, LST, 0, {F64(-1e-50), F64(-1e300)}, {F32(-0.0f), F32(-INFINITY)}, OK},
+          {UB1, FLT, FLT, GRT, 0, {F32(-0.0f)}, {F32(-0.0f)}, OK},
+          {FLT, SB4, FLT, GRT, F32(-0.0f), {0}, {F32(0.0f)}, OK},
+          {DBL, UB1, FLT, GRT, F64(1e300), {5}, {finf}, OK},
+          {DBL, UB1, FLT, LST, F64(1e300), {5}, {F32(5.0f)}, OK},
+          {DBL,
+           DBL,
+           FLT,
+           GRT,
+           F64(1e300),
+           {F64(1e300), dnan, F64(INFINITY)},
+           {finf, fnan, finf},
+           OK},
+          {DBL, DBL, FLT, LST, F64(1e300), {F64(1e300), F64(1.0)}, {finf, F32(1.0f)}, OK},
+          {DBL, UB1, FLT, LST, F64(1e-50), {0}, {F32(0.0f)}, OK},
+          {DBL, SB1, FLT, LST, F64(-1e-50), {0}, {F32(0.0f)}, OK},
+          {FLT, DBL, DBL, GRT, F32(0.1f), {F64(0.1)}, {F64(static_cast<double>(0.1f))}, OK},
+          {FLT, DBL, DBL, LST, F32(0.1f), {F64(0.1)}, {F64(0.1)}, OK},
+          {SB4, FLT, FLT, GRT, P2(31) - 1, {F32(2147483648.0f)}, {F32(2147483648.0f)}, OK},
+      });
 }
 
 TEST_F(ConstColumnArithTest, AddSubMulMod) {
@@ -365,8 +413,14 @@ TEST_F(ConstColumnArithTest, AddSubMulMod) {
       {SB4, UB4, SB4, MOD, S(-2147483648), {4294967295u}, {0}, OK},
       {SB8, SB8, UB4, MOD, P2(63), {kM1}, {0}, OK},
       {SB4, SB4, SB8, MOD, S(-2147483648), {kM1}, {0}, OK},
-      {DBL, DBL, DBL, MOD, F64(5.5), {F64(2.0), F64(-2.0), dinf, dnan},
-       {F64(1.5), F64(1.5), F64(5.5), dnan}, OK},
+      {DBL,
+       DBL,
+       DBL,
+       MOD,
+       F64(5.5),
+       {F64(2.0), F64(-2.0), dinf, dnan},
+       {F64(1.5), F64(1.5), F64(5.5), dnan},
+       OK},
       {DBL, DBL, DBL, MOD, F64(-5.5), {F64(2.0)}, {F64(-1.5)}, OK},
       {DBL, DBL, DBL, MOD, F64(-0.0), {F64(2.0)}, {F64(-0.0)}, OK},
       {DBL, DBL, DBL, MOD, dinf, {F64(2.0)}, {dnan}, OK},
@@ -423,25 +477,46 @@ TEST_F(ConstColumnArithTest, Div) {
       {SB8, SB8, SB8, DIV, P2(63), {kM1, 2}, {P2(63), S(-4611686018427387904)}, OK},
       {SB8, SB8, SB8, MOD, P2(63), {kM1, 3}, {0, S(-2)}, OK},
       {UB1, UB1, FLT, DIV, 7, {2}, {F32(3.5f)}, OK},
-      {DBL, DBL, DBL, DIV, F64(1.0), {F64(-0.0), F64(NAN), F64(2.0)}, {F64(0.0), F64(NAN), F64(0.5)}, ZD},
+      {DBL,
+       DBL,
+       DBL,
+       DIV,
+       F64(1.0),
+       {F64(-0.0), F64(NAN), F64(2.0)},
+       {F64(0.0), F64(NAN), F64(0.5)},
+       ZD},
       {DBL, DBL, DBL, DIV, F64(INFINITY), {F64(INFINITY), F64(2.0)}, {F64(NAN), F64(INFINITY)}, OK},
       {DBL, DBL, DBL, DIV, F64(1e300), {F64(1e-300)}, {F64(INFINITY)}, OK},
       {DBL, DBL, FLT, DIV, F64(1e300), {F64(2.0)}, {F32(INFINITY)}, OK},
       {DBL, UB1, FLT, DIV, F64(1e-50), {1}, {F32(0.0f)}, OK},
-      {FLT, DBL, FLT, DIV, F32(1.0f), {F64(1e-46), F64(3.0)}, {F32(INFINITY), F32(1.0f / 3.0f)}, OK},
+      {FLT,
+       DBL,
+       FLT,
+       DIV,
+       F32(1.0f),
+       {F64(1e-46), F64(3.0)},
+       {F32(INFINITY), F32(1.0f / 3.0f)},
+       OK},
       {UB4, UB4, FLT, DIV, P2(24) + 1, {1}, {F32(16777216.0f)}, OK},
       {UB4, UB4, DBL, DIV, P2(24) + 1, {1}, {F64(16777217.0)}, OK},
       {SB8, SB8, DBL, DIV, P2(53) + 1, {1}, {F64(9007199254740992.0)}, OK},
       {UB8, UB8, DBL, DIV, kM1, {kM1}, {F64(1.0)}, OK},
       {UB8, UB8, UB8, DIV, kM1, {kM1}, {1}, OK},
-      {SB1, DBL, DBL, DIV, kM1, {F64(0.0), F64(-0.0), F64(INFINITY)}, {F64(0.0), F64(0.0), F64(-0.0)}, ZD},
+      {SB1,
+       DBL,
+       DBL,
+       DIV,
+       kM1,
+       {F64(0.0), F64(-0.0), F64(INFINITY)},
+       {F64(0.0), F64(0.0), F64(-0.0)},
+       ZD},
       {SB1, FLT, DBL, DIV, 0, {F32(-2.0f)}, {F64(-0.0)}, OK},
       {FLT, UB1, FLT, DIV, F32(NAN), {0, 3}, {F32(0.0f), F32(NAN)}, ZD},
   };
   // UB1 200 DIV SB1 -1 into all eight integer outputs.
-  const std::pair<vxlmpr_dtype, ub8> outs[] = {{UB1, 56},        {SB1, 56},          {UB2, 65336},
-                                               {SB2, S(-200)},   {SB4, S(-200)},     {SB8, S(-200)},
-                                               {UB4, 0},         {UB8, 0}};
+  const std::pair<vxlmpr_dtype, ub8> outs[] = {{UB1, 56},      {SB1, 56},      {UB2, 65336},
+                                               {SB2, S(-200)}, {SB4, S(-200)}, {SB8, S(-200)},
+                                               {UB4, 0},       {UB8, 0}};
   for (const auto &[d3, want] : outs) cases.push_back({UB1, SB1, d3, DIV, 200, {kM1}, {want}, OK});
   RunWorked(reg_, cases);
 }

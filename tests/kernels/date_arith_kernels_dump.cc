@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "../support/splitmix.h"
-#include "kernels/date/date_arith_kernels.h"
-#include "types/date_arith.h"
 #include "date_columns.h"
 #include "date_values.h"
+#include "kernels/date/date_arith_kernels.h"
+#include "types/date_arith.h"
 
 namespace {
 
@@ -37,7 +37,9 @@ constexpr size_t kRows = 120;
 
 struct Gen {
   SplitMix64 rng{0x5eedda7e};
-  sb8 Range(sb8 lo, sb8 hi) { return lo + static_cast<sb8>(rng.Next() % static_cast<ub8>(hi - lo + 1)); }
+  sb8 Range(sb8 lo, sb8 hi) {
+    return lo + static_cast<sb8>(rng.Next() % static_cast<ub8>(hi - lo + 1));
+  }
   // A valid DATE of year y: the first of a month moved by up to 30 days through the library,
   // often to the end of a month.
   sb4 DateIn(int y) {
@@ -51,9 +53,10 @@ struct Gen {
     return static_cast<int>(r == 0 ? Range(1, 3) : r == 1 ? Range(9997, 9999) : Range(1, 9999));
   }
   sb8 WithTime(sb4 d) {
-    return Datetime(vxlotp_date_nt_getyear(&d), vxlotp_date_nt_getmonth(&d), vxlotp_date_nt_getday(&d),
-                    static_cast<int>(Range(0, 23)), static_cast<int>(Range(0, 59)),
-                    static_cast<int>(Range(0, 59)), static_cast<int>(Range(0, 999999)));
+    return Datetime(vxlotp_date_nt_getyear(&d), vxlotp_date_nt_getmonth(&d),
+                    vxlotp_date_nt_getday(&d), static_cast<int>(Range(0, 23)),
+                    static_cast<int>(Range(0, 59)), static_cast<int>(Range(0, 59)),
+                    static_cast<int>(Range(0, 999999)));
   }
   sb8 TimeValue(sb8 max_hours) {
     const sb8 t = Time(static_cast<int>(Range(0, max_hours)), static_cast<int>(Range(0, 59)),
@@ -63,7 +66,8 @@ struct Gen {
   sb8 Amount(bool wide) {
     const sb8 r = Range(0, 19);
     if (r < 2) {
-      const sb8 limits4[] = {INT_MIN, INT_MAX, -1, 0}, limits8[] = {LLONG_MIN, LLONG_MAX, INT_MIN, INT_MAX};
+      const sb8 limits4[] = {INT_MIN, INT_MAX, -1, 0},
+                limits8[] = {LLONG_MIN, LLONG_MAX, INT_MIN, INT_MAX};
       return (wide ? limits8 : limits4)[Range(0, 3)];
     }
     return r < 6 ? Range(-50, 50) : Range(-1000000, 1000000);
@@ -76,8 +80,12 @@ void Put(Col &c, vxlmpr_dtype t, size_t i, sb8 v) {
   else
     c.Put<sb8>(i, v);
 }
-sb8 Get(const Col &c, vxlmpr_dtype t, size_t i) { return t == SB4 ? sb8{c.Get<sb4>(i)} : c.Get<sb8>(i); }
-int Width(vxlmpr_dtype t) { return t == SB4 ? 4 : 8; }
+sb8 Get(const Col &c, vxlmpr_dtype t, size_t i) {
+  return t == SB4 ? sb8{c.Get<sb4>(i)} : c.Get<sb8>(i);
+}
+int Width(vxlmpr_dtype t) {
+  return t == SB4 ? 4 : 8;
+}
 
 void Moves(const vxlmpr_ctx_t *reg, Gen &g) {
   // 9 units x 2 value widths x 2 result widths x 2 clauses x 2 amount widths x 6 calls x 120 rows:
@@ -101,8 +109,9 @@ void Moves(const vxlmpr_ctx_t *reg, Gen &g) {
                 exit(1);
               }
               for (size_t i = 0; i < kRows; ++i)
-                printf("M %d %d %u %u %d %lld %lld %lld %d\n", Width(vt), Width(ot), clause, unit, Width(at),
-                       static_cast<long long>(Get(value, vt, i)), static_cast<long long>(Get(amount, at, i)),
+                printf("M %d %d %u %u %d %lld %lld %lld %d\n", Width(vt), Width(ot), clause, unit,
+                       Width(at), static_cast<long long>(Get(value, vt, i)),
+                       static_cast<long long>(Get(amount, at, i)),
                        static_cast<long long>(Get(out, ot, i)), out.Null(i) ? 1 : 0);
             }
           }
@@ -115,7 +124,9 @@ struct Pairing {
                                  vxlmpr_dtype, ub4, vxlmpr_opn_type, vxlmpr_opn_type);
   Kind first, second;
 };
-vxlmpr_dtype TypeOf(Kind k) { return k == kDate ? SB4 : SB8; }
+vxlmpr_dtype TypeOf(Kind k) {
+  return k == kDate ? SB4 : SB8;
+}
 
 void Differences(const vxlmpr_ctx_t *reg, Gen &g) {
   const Pairing pairings[] = {
@@ -163,8 +174,10 @@ void Differences(const vxlmpr_ctx_t *reg, Gen &g) {
         }
         for (size_t i = 0; i < kRows; ++i)
           printf("D %s %u %d %lld %lld %lld %d %lld\n", p.name, unit, cur,
-                 static_cast<long long>(Get(first, t1, i)), static_cast<long long>(Get(second, t2, i)),
-                 static_cast<long long>(out8.Get<sb8>(i)), Width(t4), static_cast<long long>(Get(out4, t4, i)));
+                 static_cast<long long>(Get(first, t1, i)),
+                 static_cast<long long>(Get(second, t2, i)),
+                 static_cast<long long>(out8.Get<sb8>(i)), Width(t4),
+                 static_cast<long long>(Get(out4, t4, i)));
       }
     }
 }

@@ -11,10 +11,10 @@
 #include <climits>
 #include <vector>
 
-#include "kernels/alloc_counter.h"
-#include "types/date_arith.h"
 #include "date_columns.h"
 #include "date_values.h"
+#include "kernels/alloc_counter.h"
+#include "types/date_arith.h"
 
 namespace kernels_date_arith_kernels_test {
 
@@ -47,8 +47,10 @@ struct Family {
 };
 const Family kDates{"dateadd", vxlmpr_bexpr_dateadd_fp_get, false};
 const Family kTimes{"dateadd_time", vxlmpr_bexpr_dateadd_time_fp_get, false};
-const Family kDatetimeTime{"dateadd_datetime_time", vxlmpr_bexpr_dateadd_datetime_time_fp_get, true};
-const Family kTimeDatetime{"dateadd_time_datetime", vxlmpr_bexpr_dateadd_time_datetime_fp_get, true};
+const Family kDatetimeTime{"dateadd_datetime_time", vxlmpr_bexpr_dateadd_datetime_time_fp_get,
+                           true};
+const Family kTimeDatetime{"dateadd_time_datetime", vxlmpr_bexpr_dateadd_time_datetime_fp_get,
+                           true};
 const Family kFamilies[] = {kDates, kTimes, kDatetimeTime, kTimeDatetime};
 
 template <class T>
@@ -124,15 +126,16 @@ TEST_F(DateArithKernels, EveryEntryOfTheFourTablesRuns) {
                               [&] { rc = fp(&first.col, &second.col, &ctx.col, &out.col, 3); }),
                           0u);
                 // Only a TIME moved into 4 bytes refuses, whatever the row count.
-                const bool refuses = f.get == kTimes.get && clause != DIFF && d1 == SB8 &&
-                                     d2 == SB8 && d4 == SB4;
+                const bool refuses =
+                    f.get == kTimes.get && clause != DIFF && d1 == SB8 && d2 == SB8 && d4 == SB4;
                 EXPECT_EQ(rc, refuses ? VXLMPR_DTYPE_RET_ERROR : VXLMPR_DTYPE_RET_OK);
                 EXPECT_EQ(rc0, rc);
                 const size_t width = d4 == SB4 ? 4 : 8;
                 if (refuses) {
                   EXPECT_EQ(out.data, before.data);
                 }
-                for (size_t i = 3 * width; i < out.data.size(); ++i) EXPECT_EQ(out.data[i], 0xa5) << i;
+                for (size_t i = 3 * width; i < out.data.size(); ++i)
+                  EXPECT_EQ(out.data[i], 0xa5) << i;
                 ++calls;
               }
   }
@@ -141,27 +144,29 @@ TEST_F(DateArithKernels, EveryEntryOfTheFourTablesRuns) {
 
 template <class V, size_t N>
 void ExpectList(const V *list, const std::array<ub4, N> &want, const char *what) {
-  for (size_t i = 0; i < N; ++i) EXPECT_EQ(static_cast<ub4>(list[i]), want[i]) << what << " position " << i;
+  for (size_t i = 0; i < N; ++i)
+    EXPECT_EQ(static_cast<ub4>(list[i]), want[i]) << what << " position " << i;
 }
 
 // The lists in their order (operand kinds COL before CONST), and every entry at
-// p1 * 48 + p2 * 24 + p3 * 24 + p4 * 12 + p5 * 4 + p6 * 2 + p7 (mixed tables: p5 * 4 + p6 * 2 + p7).
+// p1 * 48 + p2 * 24 + p3 * 24 + p4 * 12 + p5 * 4 + p6 * 2 + p7 (mixed tables: p5 * 4 + p6 * 2 +
+// p7).
 TEST_F(DateArithKernels, TablesKeepTheirListsAndLayout) {
   const std::array<ub4, 2> sb4_sb8{6, 7}, kinds{1, 0};
   const std::array<ub4, 1> sb8{7}, dsb16{8};
   const std::array<ub4, 3> clauses{86, 87, 88};
-#define VXLTEST_LISTS(name, types)                                                   \
-  {                                                                                  \
-    const auto *t = reg_.vxlmpr_##name##_ctx;                                        \
-    ASSERT_NE(t, nullptr);                                                           \
-    ExpectList(t->dtype1_vxlmpr_##name##_ctx, types, #name " dtype1");               \
-    ExpectList(t->dtype2_vxlmpr_##name##_ctx, types, #name " dtype2");               \
-    ExpectList(t->dtype3_vxlmpr_##name##_ctx, dsb16, #name " dtype3");               \
-    ExpectList(t->dtype4_vxlmpr_##name##_ctx, types, #name " dtype4");               \
-    ExpectList(t->clause_vxlmpr_##name##_ctx, clauses, #name " clauses");            \
-    ExpectList(t->const1_vxlmpr_##name##_ctx, kinds, #name " const1");               \
-    ExpectList(t->const2_vxlmpr_##name##_ctx, kinds, #name " const2");               \
-    entries = t->fp_vxlmpr_##name##_ctx;                                             \
+#define VXLTEST_LISTS(name, types)                                        \
+  {                                                                       \
+    const auto *t = reg_.vxlmpr_##name##_ctx;                             \
+    ASSERT_NE(t, nullptr);                                                \
+    ExpectList(t->dtype1_vxlmpr_##name##_ctx, types, #name " dtype1");    \
+    ExpectList(t->dtype2_vxlmpr_##name##_ctx, types, #name " dtype2");    \
+    ExpectList(t->dtype3_vxlmpr_##name##_ctx, dsb16, #name " dtype3");    \
+    ExpectList(t->dtype4_vxlmpr_##name##_ctx, types, #name " dtype4");    \
+    ExpectList(t->clause_vxlmpr_##name##_ctx, clauses, #name " clauses"); \
+    ExpectList(t->const1_vxlmpr_##name##_ctx, kinds, #name " const1");    \
+    ExpectList(t->const2_vxlmpr_##name##_ctx, kinds, #name " const2");    \
+    entries = t->fp_vxlmpr_##name##_ctx;                                  \
   }
   vxlmpr_bexpr_dateadd_fp *entries = nullptr;
   for (const Family &f : kFamilies) {
@@ -180,7 +185,8 @@ TEST_F(DateArithKernels, TablesKeepTheirListsAndLayout) {
                 const size_t index = p1 * 48 + p2 * 24 + p4 * 12 + p5 * 4 + p6 * 2 + p7;
                 const vxlmpr_dtype t1 = f.mixed ? SB8 : kTypes[p1], t2 = f.mixed ? SB8 : kTypes[p2],
                                    t4 = f.mixed ? SB8 : kTypes[p4];
-                EXPECT_EQ(entries[index], Kernel(f, t1, t2, t4, kClauses[p5], kKinds[p6], kKinds[p7]))
+                EXPECT_EQ(entries[index],
+                          Kernel(f, t1, t2, t4, kClauses[p5], kKinds[p6], kKinds[p7]))
                     << index;
               }
   }
@@ -189,8 +195,9 @@ TEST_F(DateArithKernels, TablesKeepTheirListsAndLayout) {
   // TIME-with-DATETIME difference of two columns.
   EXPECT_EQ(reg_.vxlmpr_bexpr_dateadd_ctx->fp_vxlmpr_bexpr_dateadd_ctx[48 + 12 + 4 + 1],
             Kernel(kDates, SB8, SB4, SB8, SUB, COL, CONST));
-  EXPECT_EQ(reg_.vxlmpr_bexpr_dateadd_time_datetime_ctx->fp_vxlmpr_bexpr_dateadd_time_datetime_ctx[8],
-            Kernel(kTimeDatetime, SB8, SB8, SB8, DIFF, COL, COL));
+  EXPECT_EQ(
+      reg_.vxlmpr_bexpr_dateadd_time_datetime_ctx->fp_vxlmpr_bexpr_dateadd_time_datetime_ctx[8],
+      Kernel(kTimeDatetime, SB8, SB8, SB8, DIFF, COL, COL));
 }
 
 TEST_F(DateArithKernels, ValuesOutsideTheListsFindNoKernel) {
@@ -228,72 +235,81 @@ struct MoveCase {
 TEST_F(DateArithKernels, MovesOfWorkedValues) {
   const sb8 kMin = LLONG_MIN;
   const MoveCase cases[] = {
-      {"a month on 31 January clamps to 28 February", kDates, SB4, SB4, SB4, ADD, Date(2021, 1, 31), 1,
-       INTERVAL_MONTH, Date(2021, 2, 28)},
-      {"and to 29 February in a leap year", kDates, SB4, SB4, SB4, ADD, Date(2020, 1, 31), 1, INTERVAL_MONTH,
-       Date(2020, 2, 29)},
+      {"a month on 31 January clamps to 28 February", kDates, SB4, SB4, SB4, ADD, Date(2021, 1, 31),
+       1, INTERVAL_MONTH, Date(2021, 2, 28)},
+      {"and to 29 February in a leap year", kDates, SB4, SB4, SB4, ADD, Date(2020, 1, 31), 1,
+       INTERVAL_MONTH, Date(2020, 2, 29)},
       {"a year on 29 February", kDates, SB4, SB8, SB4, ADD, Date(2020, 2, 29), 1, INTERVAL_YEAR,
        Date(2021, 2, 28)},
-      {"a quarter back", kDates, SB4, SB4, SB4, SUB, Date(2024, 5, 31), 1, INTERVAL_QUARTER, Date(2024, 2, 29)},
+      {"a quarter back", kDates, SB4, SB4, SB4, SUB, Date(2024, 5, 31), 1, INTERVAL_QUARTER,
+       Date(2024, 2, 29)},
       {"past 9999-12-31", kDates, SB4, SB4, SB4, ADD, Date(9999, 12, 31), 1, INTERVAL_DAY, 0},
-      {"25 hours into a DATE drop the time of day", kDates, SB4, SB4, SB4, ADD, Date(2024, 5, 17), 25,
-       INTERVAL_HOUR, Date(2024, 5, 18)},
-      {"25 hours into a DATETIME keep it", kDates, SB4, SB4, SB8, ADD, Date(2024, 5, 17), 25, INTERVAL_HOUR,
-       Datetime(2024, 5, 18, 1)},
+      {"25 hours into a DATE drop the time of day", kDates, SB4, SB4, SB4, ADD, Date(2024, 5, 17),
+       25, INTERVAL_HOUR, Date(2024, 5, 18)},
+      {"25 hours into a DATETIME keep it", kDates, SB4, SB4, SB8, ADD, Date(2024, 5, 17), 25,
+       INTERVAL_HOUR, Datetime(2024, 5, 18, 1)},
       {"a 4-byte -1 goes back", kDates, SB4, SB4, SB4, ADD, Date(2024, 3, 1), -1, INTERVAL_DAY,
        Date(2024, 2, 29)},
-      {"DATE_SUB of -1 goes forward", kDates, SB4, SB4, SB4, SUB, Date(2024, 2, 29), -1, INTERVAL_DAY,
-       Date(2024, 3, 1)},
-      {"a microsecond over midnight", kDates, SB8, SB8, SB8, ADD, Datetime(2020, 1, 31, 23, 59, 59, 999999), 1,
-       INTERVAL_MICROSECOND, Datetime(2020, 2, 1)},
-      {"a DATETIME into 4 bytes stores its DATE", kDates, SB8, SB4, SB4, ADD, Datetime(2024, 5, 17, 23), 2,
-       INTERVAL_HOUR, Date(2024, 5, 18)},
-      {"a failed DATETIME move into 4 bytes", kDates, SB8, SB8, SB4, ADD, Datetime(9999, 12, 31, 23), 1,
-       INTERVAL_HOUR, 0},
+      {"DATE_SUB of -1 goes forward", kDates, SB4, SB4, SB4, SUB, Date(2024, 2, 29), -1,
+       INTERVAL_DAY, Date(2024, 3, 1)},
+      {"a microsecond over midnight", kDates, SB8, SB8, SB8, ADD,
+       Datetime(2020, 1, 31, 23, 59, 59, 999999), 1, INTERVAL_MICROSECOND, Datetime(2020, 2, 1)},
+      {"a DATETIME into 4 bytes stores its DATE", kDates, SB8, SB4, SB4, ADD,
+       Datetime(2024, 5, 17, 23), 2, INTERVAL_HOUR, Date(2024, 5, 18)},
+      {"a failed DATETIME move into 4 bytes", kDates, SB8, SB8, SB4, ADD,
+       Datetime(9999, 12, 31, 23), 1, INTERVAL_HOUR, 0},
       // The zero date: moved on cur_ts's date, only the time of day kept.
-      {"0000-00-00 23:00:00 plus 2 hours", kDates, SB8, SB4, SB8, ADD, Datetime(0, 0, 0, 23), 2, INTERVAL_HOUR,
-       Datetime(0, 0, 0, 1)},
-      {"plus 1 hour packs to 0", kDates, SB8, SB4, SB8, ADD, Datetime(0, 0, 0, 23), 1, INTERVAL_HOUR, 0},
-      {"plus a month keeps the time of day", kDates, SB8, SB8, SB8, ADD, Datetime(0, 0, 0, 7, 8, 9, 10), 1,
-       INTERVAL_MONTH, Datetime(0, 0, 0, 7, 8, 9, 10)},
+      {"0000-00-00 23:00:00 plus 2 hours", kDates, SB8, SB4, SB8, ADD, Datetime(0, 0, 0, 23), 2,
+       INTERVAL_HOUR, Datetime(0, 0, 0, 1)},
+      {"plus 1 hour packs to 0", kDates, SB8, SB4, SB8, ADD, Datetime(0, 0, 0, 23), 1,
+       INTERVAL_HOUR, 0},
+      {"plus a month keeps the time of day", kDates, SB8, SB8, SB8, ADD,
+       Datetime(0, 0, 0, 7, 8, 9, 10), 1, INTERVAL_MONTH, Datetime(0, 0, 0, 7, 8, 9, 10)},
       {"its DATE is zero", kDates, SB8, SB4, SB4, ADD, Datetime(0, 0, 0, 10), 1, INTERVAL_HOUR, 0},
       // The amount negated on 64 bits: -2^63 stays itself and fails.
-      {"DATE_SUB of -2^63 days", kDates, SB8, SB8, SB8, SUB, Datetime(2024, 5, 17), kMin, INTERVAL_DAY, 0},
+      {"DATE_SUB of -2^63 days", kDates, SB8, SB8, SB8, SUB, Datetime(2024, 5, 17), kMin,
+       INTERVAL_DAY, 0},
       {"DATE_ADD of -2^63 microseconds", kDates, SB8, SB8, SB8, ADD, Datetime(2024, 5, 17), kMin,
        INTERVAL_MICROSECOND, 0},
-      {"DATE_SUB of 2^63 - 1 seconds", kDates, SB4, SB8, SB8, SUB, Date(2024, 5, 17), LLONG_MAX, INTERVAL_SECOND,
-       0},
+      {"DATE_SUB of 2^63 - 1 seconds", kDates, SB4, SB8, SB8, SUB, Date(2024, 5, 17), LLONG_MAX,
+       INTERVAL_SECOND, 0},
       // TIME operands: an 8-byte amount moves the TIME as a duration, a 4-byte one through the
       // DATETIME addition on cur_ts's date.
-      {"TIME 23:00 plus 2 hours, 8-byte amount", kTimes, SB8, SB8, SB8, ADD, Time(23), 2, INTERVAL_HOUR,
-       Time(25)},
-      {"TIME 23:00 plus 2 hours, 4-byte amount", kTimes, SB8, SB4, SB8, ADD, Time(23), 2, INTERVAL_HOUR,
-       Time(1)},
-      {"TIME plus a month, 8-byte amount", kTimes, SB8, SB8, SB8, ADD, Time(10), 1, INTERVAL_MONTH, 0},
-      {"TIME plus a month, 4-byte amount", kTimes, SB8, SB4, SB8, ADD, Time(10), 1, INTERVAL_MONTH, Time(10)},
+      {"TIME 23:00 plus 2 hours, 8-byte amount", kTimes, SB8, SB8, SB8, ADD, Time(23), 2,
+       INTERVAL_HOUR, Time(25)},
+      {"TIME 23:00 plus 2 hours, 4-byte amount", kTimes, SB8, SB4, SB8, ADD, Time(23), 2,
+       INTERVAL_HOUR, Time(1)},
+      {"TIME plus a month, 8-byte amount", kTimes, SB8, SB8, SB8, ADD, Time(10), 1, INTERVAL_MONTH,
+       0},
+      {"TIME plus a month, 4-byte amount", kTimes, SB8, SB4, SB8, ADD, Time(10), 1, INTERVAL_MONTH,
+       Time(10)},
       {"TIME plus a week", kTimes, SB8, SB8, SB8, ADD, Time(10), 1, INTERVAL_WEEK, Time(178)},
-      {"838:59:59 plus a second", kTimes, SB8, SB8, SB8, ADD, Time(838, 59, 59), 1, INTERVAL_SECOND, 0},
+      {"838:59:59 plus a second", kTimes, SB8, SB8, SB8, ADD, Time(838, 59, 59), 1, INTERVAL_SECOND,
+       0},
       {"838:59:59 less a second", kTimes, SB8, SB8, SB8, SUB, Time(838, 59, 59), 1, INTERVAL_SECOND,
        Time(838, 59, 58)},
-      {"-838:59:59 less a second", kTimes, SB8, SB8, SB8, SUB, -Time(838, 59, 59), 1, INTERVAL_SECOND, 0},
+      {"-838:59:59 less a second", kTimes, SB8, SB8, SB8, SUB, -Time(838, 59, 59), 1,
+       INTERVAL_SECOND, 0},
       {"-01:00 plus 2 hours", kTimes, SB8, SB8, SB8, ADD, -Time(1), 2, INTERVAL_HOUR, Time(1)},
       {"01:00 less an hour is 00:00:00", kTimes, SB8, SB8, SB8, SUB, Time(1), 1, INTERVAL_HOUR, 0},
-      {"DATE_SUB of the 4-byte -2147483648", kTimes, SB8, SB4, SB8, SUB, Time(1), INT_MIN, INTERVAL_MICROSECOND,
-       Time(1, 35, 47, 483648)},
-      {"a DATE plus a day", kTimes, SB4, SB4, SB4, ADD, Date(2024, 2, 28), 1, INTERVAL_DAY, Date(2024, 2, 29)},
-      {"a DATE into 8 bytes is a DATETIME", kTimes, SB4, SB8, SB8, ADD, Date(2024, 5, 17), 90, INTERVAL_MINUTE,
-       Datetime(2024, 5, 17, 1, 30)},
-      {"a DATETIME into 4 bytes, 4-byte amount", kTimes, SB8, SB4, SB4, SUB, Datetime(2024, 3, 1), 1,
-       INTERVAL_SECOND, Date(2024, 2, 29)},
+      {"DATE_SUB of the 4-byte -2147483648", kTimes, SB8, SB4, SB8, SUB, Time(1), INT_MIN,
+       INTERVAL_MICROSECOND, Time(1, 35, 47, 483648)},
+      {"a DATE plus a day", kTimes, SB4, SB4, SB4, ADD, Date(2024, 2, 28), 1, INTERVAL_DAY,
+       Date(2024, 2, 29)},
+      {"a DATE into 8 bytes is a DATETIME", kTimes, SB4, SB8, SB8, ADD, Date(2024, 5, 17), 90,
+       INTERVAL_MINUTE, Datetime(2024, 5, 17, 1, 30)},
+      {"a DATETIME into 4 bytes, 4-byte amount", kTimes, SB8, SB4, SB4, SUB, Datetime(2024, 3, 1),
+       1, INTERVAL_SECOND, Date(2024, 2, 29)},
       // The mixed tables hand their first operand to the TIME addition.
-      {"DATETIME with TIME: a time-only value", kDatetimeTime, SB8, SB8, SB8, ADD, Time(10), 3600000000,
-       INTERVAL_MICROSECOND, Time(11)},
+      {"DATETIME with TIME: a time-only value", kDatetimeTime, SB8, SB8, SB8, ADD, Time(10),
+       3600000000, INTERVAL_MICROSECOND, Time(11)},
       // A DATETIME read as a TIME has day * 32 + hour hours (the TIME's 10 bits from bit 36).
-      {"DATETIME with TIME: a dated value", kDatetimeTime, SB8, SB8, SB8, ADD, Datetime(2024, 5, 17, 10), 1,
-       INTERVAL_SECOND, Time(17 * 32 + 10, 0, 1)},
-      {"DATETIME with TIME: beyond 838 hours", kDatetimeTime, SB8, SB8, SB8, ADD, Datetime(2024, 5, 27, 5), 1,
-       INTERVAL_SECOND, 0},
-      {"TIME with DATETIME", kTimeDatetime, SB8, SB8, SB8, SUB, Time(10), 1, INTERVAL_MINUTE, Time(9, 59)},
+      {"DATETIME with TIME: a dated value", kDatetimeTime, SB8, SB8, SB8, ADD,
+       Datetime(2024, 5, 17, 10), 1, INTERVAL_SECOND, Time(17 * 32 + 10, 0, 1)},
+      {"DATETIME with TIME: beyond 838 hours", kDatetimeTime, SB8, SB8, SB8, ADD,
+       Datetime(2024, 5, 27, 5), 1, INTERVAL_SECOND, 0},
+      {"TIME with DATETIME", kTimeDatetime, SB8, SB8, SB8, SUB, Time(10), 1, INTERVAL_MINUTE,
+       Time(9, 59)},
   };
   for (const MoveCase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -346,12 +362,19 @@ TEST_F(DateArithKernels, ConstantOperandsServeEveryRow) {
   amount.Put<sb4>(0, 1);
   for (size_t i = 0; i < 3; ++i) {
     values.Put<sb8>(i, Datetime(2024, 1, 10 + static_cast<int>(i), 12));
-    amounts.Put<sb4>(i, i == 2 ? 120000 : static_cast<sb4>(i) * 12000);  // row 2 leaves the calendar
+    amounts.Put<sb4>(i,
+                     i == 2 ? 120000 : static_cast<sb4>(i) * 12000);  // row 2 leaves the calendar
   }
   Col both(3, true), first(3, true), second(3, true);
-  ASSERT_EQ(Kernel(kDates, SB8, SB4, SB8, ADD, CONST, CONST)(&value.col, &amount.col, &ctx.col, &both.col, 3), 0);
-  ASSERT_EQ(Kernel(kDates, SB8, SB4, SB8, ADD, CONST, COL)(&value.col, &amounts.col, &ctx.col, &first.col, 3), 0);
-  ASSERT_EQ(Kernel(kDates, SB8, SB4, SB8, ADD, COL, CONST)(&values.col, &amount.col, &ctx.col, &second.col, 3), 0);
+  ASSERT_EQ(Kernel(kDates, SB8, SB4, SB8, ADD, CONST, CONST)(&value.col, &amount.col, &ctx.col,
+                                                             &both.col, 3),
+            0);
+  ASSERT_EQ(Kernel(kDates, SB8, SB4, SB8, ADD, CONST, COL)(&value.col, &amounts.col, &ctx.col,
+                                                           &first.col, 3),
+            0);
+  ASSERT_EQ(Kernel(kDates, SB8, SB4, SB8, ADD, COL, CONST)(&values.col, &amount.col, &ctx.col,
+                                                           &second.col, 3),
+            0);
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(both.Get<sb8>(i), Datetime(2024, 2, 29, 12));
     EXPECT_FALSE(both.Null(i));
@@ -364,7 +387,9 @@ TEST_F(DateArithKernels, ConstantOperandsServeEveryRow) {
   // Both constant and failing: every row NULL.
   value.Put<sb8>(0, Datetime(9999, 12, 1));
   Col failed(3, true);
-  ASSERT_EQ(Kernel(kDates, SB8, SB4, SB8, ADD, CONST, CONST)(&value.col, &amount.col, &ctx.col, &failed.col, 3), 0);
+  ASSERT_EQ(Kernel(kDates, SB8, SB4, SB8, ADD, CONST, CONST)(&value.col, &amount.col, &ctx.col,
+                                                             &failed.col, 3),
+            0);
   for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(failed.Null(i) && failed.Get<sb8>(i) == 0) << i;
 }
 
@@ -382,34 +407,41 @@ struct DiffCase {
 TEST_F(DateArithKernels, DifferencesOfWorkedValues) {
   const ub8 may17 = static_cast<ub8>(Datetime(2024, 5, 17));
   const DiffCase cases[] = {
-      {"a date with itself", kDates, SB4, SB4, SB8, Date(2024, 5, 17), Date(2024, 5, 17), INTERVAL_DAY, 0},
-      {"29 February lies before the 31st", kDates, SB4, SB4, SB8, Date(2020, 1, 31), Date(2020, 2, 29),
-       INTERVAL_MONTH, 0},
-      {"31 January to 31 March", kDates, SB4, SB4, SB4, Date(2020, 1, 31), Date(2020, 3, 31), INTERVAL_MONTH, 2},
-      {"a year less a day", kDates, SB4, SB8, SB8, Date(2023, 5, 17), Datetime(2024, 5, 16, 23), INTERVAL_YEAR, 0},
-      {"one day and one hour back", kDates, SB8, SB8, SB8, Datetime(2024, 5, 17, 10), Datetime(2024, 5, 16, 9),
-       INTERVAL_DAY, -1},
-      {"a DATETIME to a DATE", kDates, SB8, SB4, SB4, Datetime(2024, 5, 16, 12), Date(2024, 5, 18), INTERVAL_HOUR,
-       36},
-      {"a day in microseconds, 8 bytes", kDates, SB4, SB4, SB8, Date(2024, 5, 17), Date(2024, 5, 18),
-       INTERVAL_MICROSECOND, 86400000000},
-      {"its low 32 bits", kDates, SB4, SB4, SB4, Date(2024, 5, 17), Date(2024, 5, 18), INTERVAL_MICROSECOND,
-       86400000000 - 20 * 4294967296},
+      {"a date with itself", kDates, SB4, SB4, SB8, Date(2024, 5, 17), Date(2024, 5, 17),
+       INTERVAL_DAY, 0},
+      {"29 February lies before the 31st", kDates, SB4, SB4, SB8, Date(2020, 1, 31),
+       Date(2020, 2, 29), INTERVAL_MONTH, 0},
+      {"31 January to 31 March", kDates, SB4, SB4, SB4, Date(2020, 1, 31), Date(2020, 3, 31),
+       INTERVAL_MONTH, 2},
+      {"a year less a day", kDates, SB4, SB8, SB8, Date(2023, 5, 17), Datetime(2024, 5, 16, 23),
+       INTERVAL_YEAR, 0},
+      {"one day and one hour back", kDates, SB8, SB8, SB8, Datetime(2024, 5, 17, 10),
+       Datetime(2024, 5, 16, 9), INTERVAL_DAY, -1},
+      {"a DATETIME to a DATE", kDates, SB8, SB4, SB4, Datetime(2024, 5, 16, 12), Date(2024, 5, 18),
+       INTERVAL_HOUR, 36},
+      {"a day in microseconds, 8 bytes", kDates, SB4, SB4, SB8, Date(2024, 5, 17),
+       Date(2024, 5, 18), INTERVAL_MICROSECOND, 86400000000},
+      {"its low 32 bits", kDates, SB4, SB4, SB4, Date(2024, 5, 17), Date(2024, 5, 18),
+       INTERVAL_MICROSECOND, 86400000000 - 20 * 4294967296},
       {"two TIMEs in hours", kTimes, SB8, SB8, SB8, Time(10), Time(12, 30), INTERVAL_HOUR, 2},
       {"and back", kTimes, SB8, SB8, SB4, Time(12, 30), Time(10), INTERVAL_HOUR, -2},
-      {"an hour in microseconds, 4 bytes", kTimes, SB8, SB8, SB4, Time(0), Time(1), INTERVAL_MICROSECOND,
-       3600000000 - 4294967296},
+      {"an hour in microseconds, 4 bytes", kTimes, SB8, SB8, SB4, Time(0), Time(1),
+       INTERVAL_MICROSECOND, 3600000000 - 4294967296},
       {"a DATE to a TIME", kTimes, SB4, SB8, SB8, Date(2024, 5, 15), Time(10), INTERVAL_DAY, 2},
-      {"a DATE to a TIME past midnight", kTimes, SB4, SB8, SB8, Date(2024, 5, 15), Time(25), INTERVAL_DAY, 3},
-      {"a negative TIME to a DATE, days", kTimes, SB8, SB4, SB8, -Time(1), Date(2024, 5, 17), INTERVAL_DAY, 0},
-      {"a negative TIME to a DATE, hours", kTimes, SB8, SB4, SB4, -Time(1), Date(2024, 5, 17), INTERVAL_HOUR, 1},
-      {"two DATEs in the TIME family", kTimes, SB4, SB4, SB8, Date(2024, 1, 1), Date(2024, 12, 31), INTERVAL_DAY,
-       365},
-      {"a DATETIME to a TIME", kDatetimeTime, SB8, SB8, SB8, Datetime(2024, 5, 16, 12), Time(12), INTERVAL_DAY, 1},
-      {"a TIME to a DATETIME", kTimeDatetime, SB8, SB8, SB8, Time(12), Datetime(2024, 5, 16, 12), INTERVAL_DAY,
-       -1},
-      {"a TIME to a DATETIME in months", kTimeDatetime, SB8, SB8, SB8, Time(0), Datetime(2024, 7, 16, 23),
-       INTERVAL_MONTH, 1},
+      {"a DATE to a TIME past midnight", kTimes, SB4, SB8, SB8, Date(2024, 5, 15), Time(25),
+       INTERVAL_DAY, 3},
+      {"a negative TIME to a DATE, days", kTimes, SB8, SB4, SB8, -Time(1), Date(2024, 5, 17),
+       INTERVAL_DAY, 0},
+      {"a negative TIME to a DATE, hours", kTimes, SB8, SB4, SB4, -Time(1), Date(2024, 5, 17),
+       INTERVAL_HOUR, 1},
+      {"two DATEs in the TIME family", kTimes, SB4, SB4, SB8, Date(2024, 1, 1), Date(2024, 12, 31),
+       INTERVAL_DAY, 365},
+      {"a DATETIME to a TIME", kDatetimeTime, SB8, SB8, SB8, Datetime(2024, 5, 16, 12), Time(12),
+       INTERVAL_DAY, 1},
+      {"a TIME to a DATETIME", kTimeDatetime, SB8, SB8, SB8, Time(12), Datetime(2024, 5, 16, 12),
+       INTERVAL_DAY, -1},
+      {"a TIME to a DATETIME in months", kTimeDatetime, SB8, SB8, SB8, Time(0),
+       Datetime(2024, 7, 16, 23), INTERVAL_MONTH, 1},
   };
   for (const DiffCase &c : cases) {
     SCOPED_TRACE(c.what);

@@ -106,7 +106,8 @@ int main() {
   vxlmpr_ctx_t reg{};
   vxlmpr_bexpr_date_format_fp_init(&reg);
   vxlmpr_bexpr_str_to_datetime_fp_init(&reg);
-  if (reg.vxlmpr_bexpr_date_format_ctx == nullptr || reg.vxlmpr_bexpr_str_to_datetime_ctx == nullptr)
+  if (reg.vxlmpr_bexpr_date_format_ctx == nullptr ||
+      reg.vxlmpr_bexpr_str_to_datetime_ctx == nullptr)
     return 1;
   std::mt19937_64 rng(59);
   std::vector<sb8> dates, datetimes, times;
@@ -125,16 +126,19 @@ int main() {
                                   static_cast<int>(secs % 60), t_us, rng() % 2 != 0));
   }
   const ub8 cur = static_cast<ub8>(vxltest::Datetime(2024, 2, 28, 10, 30, 5, 123456));
-  sb4 words[4] = {static_cast<sb4>(cur % 1000000000), static_cast<sb4>(cur / 1000000000 % 1000000000),
+  sb4 words[4] = {static_cast<sb4>(cur % 1000000000),
+                  static_cast<sb4>(cur / 1000000000 % 1000000000),
                   static_cast<sb4>(cur / 1000000000000000000ull), 0};
   vxlmqx_col_t ctx{};
   ctx.data_vxlmqx_col = reinterpret_cast<ub1 *>(words);
-  for (size_t fi = 0; fi < sizeof kFormats / sizeof kFormats[0]; ++fi) printf("FMT %zu %s\n", fi, kFormats[fi]);
+  for (size_t fi = 0; fi < sizeof kFormats / sizeof kFormats[0]; ++fi)
+    printf("FMT %zu %s\n", fi, kFormats[fi]);
   for (ub4 clause : {ub4{VXLOQC_OPT_TYPE_DATE_FMT}, ub4{VXLOQC_OPT_TYPE_TIME_FMT}}) {
     for (size_t fi = 0; fi < sizeof kFormats / sizeof kFormats[0]; ++fi) {
       auto get = [&](vxlmpr_dtype v) {
-        return vxlmpr_bexpr_date_format_fp_get(&reg, v, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_DSB16,
-                                               VXLMPR_DTYPE_VLEN_LATYPE_UB2, clause, 0, 1, 0, 0);
+        return vxlmpr_bexpr_date_format_fp_get(&reg, v, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
+                                               VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
+                                               clause, 0, 1, 0, 0);
       };
       Emit("date", clause, fi, dates, 4, VXLOTP_DATE, get(VXLMPR_DTYPE_SB4), &ctx);
       Emit("datetime", clause, fi, datetimes, 8, VXLOTP_DATE_TIME, get(VXLMPR_DTYPE_SB8), &ctx);
@@ -142,8 +146,14 @@ int main() {
     }
   }
   // STR_TO_DATE of texts "d/m/Y H:i:s" of the DATETIMEs above, a tenth of them damaged.
-  static const char *const kDamage[] = {"", "x", "31/02/2021 10:00:00", "00/01/2020", "1/1/0 1:2:3",
-                                        "12/13/2020", "5/6/2021 24:00:00", " 7 / 8 / 2009 "};
+  static const char *const kDamage[] = {"",
+                                        "x",
+                                        "31/02/2021 10:00:00",
+                                        "00/01/2020",
+                                        "1/1/0 1:2:3",
+                                        "12/13/2020",
+                                        "5/6/2021 24:00:00",
+                                        " 7 / 8 / 2009 "};
   std::vector<std::string> texts;
   for (size_t k = 0; k < static_cast<size_t>(kValues); ++k) {
     if (rng() % 10 == 0) {
@@ -152,9 +162,9 @@ int main() {
     }
     const sb8 w = datetimes[k];
     char buf[64];
-    snprintf(buf, sizeof buf, "%d/%d/%04d %02d:%02d:%02d", vxlotp_date_getday(&w), vxlotp_date_getmonth(&w),
-             vxlotp_date_getyear(&w), vxlotp_date_gethour(&w), vxlotp_date_getmin(&w),
-             vxlotp_date_getsec(&w));
+    snprintf(buf, sizeof buf, "%d/%d/%04d %02d:%02d:%02d", vxlotp_date_getday(&w),
+             vxlotp_date_getmonth(&w), vxlotp_date_getyear(&w), vxlotp_date_gethour(&w),
+             vxlotp_date_getmin(&w), vxlotp_date_getsec(&w));
     texts.emplace_back(buf);
   }
   const char *fmt = "%d/%m/%Y %H:%i:%s";

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "date_values.h"
 #include "kernels/alloc_counter.h"
 #include "kernels/date/date_kernels.h"
 #include "types/encoding.h"
-#include "date_values.h"
 #include "varlen_tiles.h"
 
 namespace kernels_date_format_kernels_test {
@@ -31,8 +31,12 @@ constexpr ub4 kUtf8mb4 = 45, kUnknownCollation = 9999;
 constexpr vxlmpr_dtype kLengths[] = {VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
                                      VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8};
 constexpr ub4 kClauses[] = {VXLOQC_OPT_TYPE_DATE_FMT, VXLOQC_OPT_TYPE_TIME_FMT};
-size_t Width(vxlmpr_dtype t) { return size_t{1} << (t & 3); }
-ub8 AllOnes(size_t width) { return width == 8 ? ~ub8{0} : (ub8{1} << (8 * width)) - 1; }
+size_t Width(vxlmpr_dtype t) {
+  return size_t{1} << (t & 3);
+}
+ub8 AllOnes(size_t width) {
+  return width == 8 ? ~ub8{0} : (ub8{1} << (8 * width)) - 1;
+}
 
 // An encoding stack of one header.
 template <class H>
@@ -101,7 +105,9 @@ struct Result {
   size_t width;
   vxlmqx_col_t col{};
   Result(size_t rows, size_t width, size_t room, ub4 max_width, ub4 collation = kUtf8mb4)
-      : stack(max_width, collation), data(room + kGuard, 0xa5), la(rows * width + 8, 0x5a),
+      : stack(max_width, collation),
+        data(room + kGuard, 0xa5),
+        la(rows * width + 8, 0x5a),
         width(width) {
     col.data_vxlmqx_col = data.data();
     col.len_data_vxlmqx_col = static_cast<ub4>(room);
@@ -213,7 +219,8 @@ TEST_F(DateFormatKernels, EveryStrToDateEntryParsesAndMarksRows) {
     SCOPED_TRACE(e);
     const bool wide = e >> 5;
     const size_t sw = Width(kLengths[(e >> 3) & 3]);
-    vxltest::VarlenTile in(Texts({"04/07/2021", nullptr, "4 July 2021", "05/07/2021"}), sw, kUtf8mb4);
+    vxltest::VarlenTile in(Texts({"04/07/2021", nullptr, "4 July 2021", "05/07/2021"}), sw,
+                           kUtf8mb4);
     vxltest::VarlenConstant fmt(std::string("%d/%m/%Y"), kUtf8mb4);
     DateStack stack(wide ? VXLOTP_DATE_TIME : VXLOTP_DATE);
     Values out(wide ? VXLOTP_DATE_TIME : VXLOTP_DATE, std::vector<sb8>(4, 7), 8);
@@ -244,7 +251,8 @@ TEST_F(DateFormatKernels, EveryStrToDateEntryParsesAndMarksRows) {
 
 // ---- folding by behaviour ----
 
-TEST_F(DateFormatKernels, NullConstantsGiveAllOnesAtTheResultWidthAndNonNullFlaggedConstantsFormat) {
+TEST_F(DateFormatKernels,
+       NullConstantsGiveAllOnesAtTheResultWidthAndNonNullFlaggedConstantsFormat) {
   Context ctx(kCurTs);
   for (vxlmpr_dtype ol : kLengths) {
     for (ub4 clause : kClauses) {
@@ -316,8 +324,9 @@ TEST_F(DateFormatKernels, AConstantFormatReadsItsWholeLengthAtEveryWidth) {
 
 TEST_F(DateFormatKernels, NullValuesAndNullFormatsMoveTheFormatCursorAsTheirLengthsSay) {
   // Value NULL bits at start index 5 for rows 1 and 4; the format of row 2 NULL.
-  Values v(VXLOTP_DATE, {Date(2001, 1, 1), Date(2002, 2, 2), Date(2003, 3, 3), Date(2004, 4, 4),
-                         Date(2005, 5, 5), Date(2006, 6, 6)},
+  Values v(VXLOTP_DATE,
+           {Date(2001, 1, 1), Date(2002, 2, 2), Date(2003, 3, 3), Date(2004, 4, 4),
+            Date(2005, 5, 5), Date(2006, 6, 6)},
            4, 5);
   v.SetNull(1);
   v.SetNull(4);
@@ -330,8 +339,8 @@ TEST_F(DateFormatKernels, NullValuesAndNullFormatsMoveTheFormatCursorAsTheirLeng
     EXPECT_EQ(Fmt(VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
                   VXLOQC_OPT_TYPE_DATE_FMT, 0, 0, h, h)(&v.col, &f.col, &ctx.col, &out.col, 6),
               VXLMPR_DTYPE_RET_OK);
-    const std::vector<StringValue> want = {"2001", std::nullopt, std::nullopt, "04",
-                                           std::nullopt, "6th"};
+    const std::vector<StringValue> want = {"2001", std::nullopt, std::nullopt,
+                                           "04",   std::nullopt, "6th"};
     EXPECT_EQ(out.Rows(6), want);
   }
 }
@@ -344,8 +353,10 @@ TEST_F(DateFormatKernels, TimesFallOnTheContextsDateAndFailingSpecifiersGiveNull
     const char *fmt;
     std::vector<StringValue> want;
   } cases[] = {
-      {VXLOQC_OPT_TYPE_DATE_FMT, "%Y-%m-%d %H:%i:%s",
-       {"2020-02-29 02:30:00", "2020-02-27 23:00:00", "2020-02-28 10:15:00", "2020-03-03 04:00:07"}},
+      {VXLOQC_OPT_TYPE_DATE_FMT,
+       "%Y-%m-%d %H:%i:%s",
+       {"2020-02-29 02:30:00", "2020-02-27 23:00:00", "2020-02-28 10:15:00",
+        "2020-03-03 04:00:07"}},
       {VXLOQC_OPT_TYPE_TIME_FMT, "%H:%i:%s", {"26:30:00", "-01:00:00", "10:15:00", "100:00:07"}},
       {VXLOQC_OPT_TYPE_TIME_FMT, "%h %p", {"02 AM", "-01 AM", "10 AM", "04 AM"}},
       {VXLOQC_OPT_TYPE_TIME_FMT, "%M", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
@@ -377,11 +388,13 @@ TEST_F(DateFormatKernels, NullRowsIntoAResultWithoutNullsAreEmptyStringsAndTheCa
     std::initializer_list<const char *> formats;
     std::vector<StringValue> want;
   } cases[] = {
-      {VXLOQC_OPT_TYPE_DATE_FMT, VXLOTP_DATE,
+      {VXLOQC_OPT_TYPE_DATE_FMT,
+       VXLOTP_DATE,
        {Date(2001, 1, 1), Date(2002, 2, 2), Date(2003, 3, 3), Date(2004, 4, 4), Date(2005, 5, 5)},
        {"%Y", "%m", nullptr, "", "%d"},
        {"2001", "", "", "", "05"}},
-      {VXLOQC_OPT_TYPE_TIME_FMT, VXLOTP_TIME,
+      {VXLOQC_OPT_TYPE_TIME_FMT,
+       VXLOTP_TIME,
        {Time(1, 2, 3), Time(4, 5, 6), Time(7, 8, 9), Time(10, 11, 12), Time(13, 14, 15)},
        {"%H:%i", "%s", nullptr, "%M", "%H"},
        {"01:02", "", "", "", "13"}},
@@ -394,7 +407,8 @@ TEST_F(DateFormatKernels, NullRowsIntoAResultWithoutNullsAreEmptyStringsAndTheCa
     vxltest::VarlenTile f(Texts(c.formats), 1, kUtf8mb4);
     Result out(5, 2, 64, 20);
     out.col.has_nulls_vxlmqx_col = 0;
-    EXPECT_EQ(Fmt(date ? VXLMPR_DTYPE_SB4 : VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2, c.clause, 0, 0, 1,
+    EXPECT_EQ(Fmt(date ? VXLMPR_DTYPE_SB4 : VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_VLEN_LATYPE_UB1,
+                  VXLMPR_DTYPE_VLEN_LATYPE_UB2, c.clause, 0, 0, 1,
                   1)(&v.col, &f.col, &ctx.col, &out.col, 5),
               VXLMPR_DTYPE_RET_ERROR);
     EXPECT_EQ(out.Rows(5), c.want);
@@ -408,7 +422,7 @@ TEST_F(DateFormatKernels, TextsThatDoNotFitEndWithOutOfRangeAllLengthsZeroAndNoB
   Context ctx(kCurTs);
   Values v(VXLOTP_DATE_TIME, {Datetime(2021, 7, 4, 13, 5, 9), Datetime(2022, 8, 5, 1, 2, 3)}, 8);
   std::string long_fmt;
-  for (int i = 0; i < 75; ++i) long_fmt += "%Y";  // 300 bytes of text
+  for (int i = 0; i < 75; ++i) long_fmt += "%Y";              // 300 bytes of text
   const std::string fmt254 = long_fmt.substr(0, 126) + "%y";  // 63 years and 2 digits
   struct Case {
     const char *what;
@@ -421,18 +435,20 @@ TEST_F(DateFormatKernels, TextsThatDoNotFitEndWithOutOfRangeAllLengthsZeroAndNoB
       {"fits exactly", "%Y-%m-%d", 2, 20, 10, VXLMPR_DTYPE_RET_OK, 10},
       {"the buffer one byte short of the second text", "%Y-%m-%d", 2, 19, 10,
        VXLMPR_DTYPE_RET_OUT_OF_RANGE, 0},
-      {"a text one byte over the maximum width", "%Y-%m-%d", 2, 64, 9, VXLMPR_DTYPE_RET_OUT_OF_RANGE,
-       0},
+      {"a text one byte over the maximum width", "%Y-%m-%d", 2, 64, 9,
+       VXLMPR_DTYPE_RET_OUT_OF_RANGE, 0},
       {"300 bytes into 1-byte lengths", long_fmt, 1, 1024, 1000, VXLMPR_DTYPE_RET_OUT_OF_RANGE, 0},
       {"a 1-byte length that would read as NULL", fmt254 + "x", 1, 1024, 255,
        VXLMPR_DTYPE_RET_OUT_OF_RANGE, 0},
-      {"a 1-byte length just below the NULL marker", fmt254, 1, 1024, 255, VXLMPR_DTYPE_RET_OK, 254},
+      {"a 1-byte length just below the NULL marker", fmt254, 1, 1024, 255, VXLMPR_DTYPE_RET_OK,
+       254},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     vxltest::VarlenConstant k(c.fmt, kUtf8mb4);
     Result out(2, c.width, c.room, c.max_width);
-    const vxlmpr_dtype ol = c.width == 1 ? VXLMPR_DTYPE_VLEN_LATYPE_UB1 : VXLMPR_DTYPE_VLEN_LATYPE_UB2;
+    const vxlmpr_dtype ol =
+        c.width == 1 ? VXLMPR_DTYPE_VLEN_LATYPE_UB1 : VXLMPR_DTYPE_VLEN_LATYPE_UB2;
     EXPECT_EQ(Fmt(VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_VLEN_LATYPE_UB4, ol, VXLOQC_OPT_TYPE_DATE_FMT, 0,
                   1)(&v.col, &k.col, &ctx.col, &out.col, 2),
               c.status);
@@ -484,9 +500,9 @@ TEST_F(DateFormatKernels, MalformedOperandsAreRefusedWithError) {
   // STR_TO_DATE into a result whose date type does not match its width.
   vxltest::VarlenTile in(Texts({"2020"}), 2, kUtf8mb4);
   vxltest::VarlenConstant yfmt(std::string("%Y"), kUtf8mb4);
-  for (auto [out_type, t] : {std::pair{VXLMPR_DTYPE_SB4, VXLOTP_TIME},
-                             std::pair{VXLMPR_DTYPE_SB8, VXLOTP_DATE},
-                             std::pair{VXLMPR_DTYPE_SB8, VXLOTP_YEAR}}) {
+  for (auto [out_type, t] :
+       {std::pair{VXLMPR_DTYPE_SB4, VXLOTP_TIME}, std::pair{VXLMPR_DTYPE_SB8, VXLOTP_DATE},
+        std::pair{VXLMPR_DTYPE_SB8, VXLOTP_YEAR}}) {
     Values out(t, {0x1234}, 8);
     out.col.has_nulls_vxlmqx_col = 1;
     auto sp = vxlmpr_bexpr_str_to_datetime_fp_get(&reg_, out_type, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
@@ -517,8 +533,8 @@ TEST_F(DateFormatKernels, StrToDateFormatsAndResultsWithoutNullBits) {
     Values out(c.type, {5, 5, 5}, 8);
     out.col.has_nulls_vxlmqx_col = 1;
     vxltest::VarlenConstant fmt(c.fmt, kUtf8mb4);
-    auto sp = vxlmpr_bexpr_str_to_datetime_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_VLEN_LATYPE_UB1,
-                                                  VXLMPR_DTYPE_VLEN_LATYPE_UB1, 0);
+    auto sp = vxlmpr_bexpr_str_to_datetime_fp_get(
+        &reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB1, 0);
     EXPECT_EQ(sp(&in.col, &fmt.col, nullptr, &out.col, 3), VXLMPR_DTYPE_RET_OK);
     for (size_t i = 0; i < 3; ++i) {
       sb8 v;
@@ -531,8 +547,8 @@ TEST_F(DateFormatKernels, StrToDateFormatsAndResultsWithoutNullBits) {
   Values out(VXLOTP_TIME, {5, 5, 5}, 8);
   out.nulls.assign(16, 0);
   vxltest::VarlenConstant fmt(std::string("%H:%i:%s"), kUtf8mb4);
-  auto sp = vxlmpr_bexpr_str_to_datetime_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_VLEN_LATYPE_UB1,
-                                                VXLMPR_DTYPE_VLEN_LATYPE_UB1, 1);
+  auto sp = vxlmpr_bexpr_str_to_datetime_fp_get(
+      &reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB1, 1);
   EXPECT_EQ(sp(&in.col, &fmt.col, nullptr, &out.col, 3), VXLMPR_DTYPE_RET_OUT_OF_RANGE);
   sb8 v;
   memcpy(&v, out.data.data() + 8, 8);

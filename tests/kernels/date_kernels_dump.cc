@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "../support/splitmix.h"
-#include "kernels/date/date_kernels.h"
 #include "date_values.h"
+#include "kernels/date/date_kernels.h"
 #include "varlen_tiles.h"
 
 namespace {
@@ -33,7 +33,9 @@ using vxltest::kExtract;
 using vxltest::kTimeExtract;
 constexpr const vxlmpr_dtype (&kTypes)[8] = vxltest::kIntTypes;
 
-bool Leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool Leap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 int DaysIn(int y, int m) {
   static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return m == 2 && Leap(y) ? 29 : d[m - 1];
@@ -86,7 +88,7 @@ void Extractions(const vxlmpr_ctx_t *reg, const char *tag, const char *all_tag, 
   for (int c = 0; c < 9; ++c) {
     Column<sb8> o(nrows);
     get(reg, VXLMPR_DTYPE_SB8, kExtract[c])(&in.col, nullptr, nullptr, &o.col,
-                                             static_cast<ub4>(nrows));
+                                            static_cast<ub4>(nrows));
     out[c].assign(o.v.begin(), o.v.begin() + static_cast<long>(nrows));
   }
   for (size_t i = 0; i < nrows; ++i) {
@@ -188,7 +190,8 @@ void TimeExtract(const vxlmpr_ctx_t *reg, SplitMix64 &rng) {
     Column<ub8> cur_col(std::vector<ub8>(4, cur));
     std::vector<sb8> times;
     for (size_t i = 0; i < kTile; ++i) {
-      const int h = rng.Below(4) == 0 ? static_cast<int>(rng.Below(839)) : static_cast<int>(rng.Below(24));
+      const int h =
+          rng.Below(4) == 0 ? static_cast<int>(rng.Below(839)) : static_cast<int>(rng.Below(24));
       const bool neg = rng.Below(3) == 0;
       const int mi = static_cast<int>(rng.Below(60)), s = static_cast<int>(rng.Below(60));
       const int us = static_cast<int>(rng.Below(1000000));
@@ -225,7 +228,8 @@ void Casts(const vxlmpr_ctx_t *reg, SplitMix64 &rng) {
         // Fractions near a carry: 999999 and 5 at the last kept digit are common.
         int us = static_cast<int>(rng.Below(1000000));
         if (rng.Below(4) == 0) us = 999999 - static_cast<int>(rng.Below(3));
-        if (rng.Below(4) == 0) us = static_cast<int>(rng.Below(7)) * 100000 + 50000 + static_cast<int>(rng.Below(2)) * 5;
+        if (rng.Below(4) == 0)
+          us = static_cast<int>(rng.Below(7)) * 100000 + 50000 + static_cast<int>(rng.Below(2)) * 5;
         const int h = static_cast<int>(rng.Below(24)), mi = static_cast<int>(rng.Below(60));
         const int s = rng.Below(3) == 0 ? 59 : static_cast<int>(rng.Below(60));
         const int dh = rng.Below(3) == 0 ? 23 : h;
@@ -260,7 +264,9 @@ void Casts(const vxlmpr_ctx_t *reg, SplitMix64 &rng) {
     }
 }
 
-std::string Two(int v) { return std::string(1, static_cast<char>('0' + v / 10)) + static_cast<char>('0' + v % 10); }
+std::string Two(int v) {
+  return std::string(1, static_cast<char>('0' + v / 10)) + static_cast<char>('0' + v % 10);
+}
 
 void PrintHex(const std::string &s) {
   for (unsigned char c : s) printf("%02x", c);
@@ -295,11 +301,11 @@ void StringCasts(const vxlmpr_ctx_t *reg, SplitMix64 &rng) {
   vxlmpr_vlen_cast_to_date_fp_get(reg, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_SB4, 0)(
       &dt.col, nullptr, nullptr, &od.col, kRows);
   vxlmpr_vlen_cast_to_datetime_fp_get(reg, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_SB8,
-                                      VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 0)(
-      &dtt.col, &ctx0.col, nullptr, &odt.col, kRows);
+                                      VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_CAST_AS_DATETIME,
+                                      0)(&dtt.col, &ctx0.col, nullptr, &odt.col, kRows);
   vxlmpr_vlen_cast_to_datetime_fp_get(reg, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_SB8,
-                                      VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_CAST_AS_TIME, 0)(
-      &tt.col, &ctx0.col, nullptr, &ot.col, kRows);
+                                      VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_CAST_AS_TIME,
+                                      0)(&tt.col, &ctx0.col, nullptr, &ot.col, kRows);
   for (size_t i = 0; i < kRows; ++i) {
     printf("SD ");
     PrintHex(*dates[i]);

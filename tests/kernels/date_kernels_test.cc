@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "date_columns.h"
+#include "date_values.h"
 #include "kernels/alloc_counter.h"
 #include "kernels/date/date_context.h"
 #include "types/date_arith.h"
-#include "date_columns.h"
-#include "date_values.h"
 #include "varlen_tiles.h"
 
 namespace kernels_date_kernels_test {
@@ -64,7 +64,9 @@ constexpr vxlmpr_dtype kSb4Sb8[] = {VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8};
 constexpr ub4 kCasts[] = {VXLOQC_OPT_TYPE_CAST_AS_TIME, VXLOQC_OPT_TYPE_CAST_AS_DATETIME};
 constexpr vxlmpr_dtype kLengths[] = {VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
                                      VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8};
-size_t Width(vxlmpr_dtype t) { return size_t{1} << (t & 3); }
+size_t Width(vxlmpr_dtype t) {
+  return size_t{1} << (t & 3);
+}
 
 // Calls a kernel over 0 rows (nothing written) and over 3 rows (nothing written past them, no
 // allocation); returns the status of the 3-row call.
@@ -96,8 +98,10 @@ TEST_F(DateKernels, EveryEntryOfTheEightTablesRuns) {
   int calls = 0;
   for (vxlmpr_dtype t : kIntTypes)
     for (ub4 c : kExtract) {
-      EXPECT_EQ(CallTwice(vxlmpr_bexpr_extract_nt_fp_get(&reg_, t, c), &date.col, nullptr, Width(t)), 0);
-      EXPECT_EQ(CallTwice(vxlmpr_bexpr_extract_fp_get(&reg_, t, c), &datetime.col, nullptr, Width(t)), 0);
+      EXPECT_EQ(
+          CallTwice(vxlmpr_bexpr_extract_nt_fp_get(&reg_, t, c), &date.col, nullptr, Width(t)), 0);
+      EXPECT_EQ(
+          CallTwice(vxlmpr_bexpr_extract_fp_get(&reg_, t, c), &datetime.col, nullptr, Width(t)), 0);
       calls += 2;
     }
   for (vxlmpr_dtype t : kIntTypes)
@@ -112,7 +116,9 @@ TEST_F(DateKernels, EveryEntryOfTheEightTablesRuns) {
       for (vxlmpr_dtype r : kSb4Sb8)
         for (ub4 c : {VXLOQC_OPT_TYPE_EXWEEK, VXLOQC_OPT_TYPE_EXWEEKDAY}) {
           auto fp = vxlmpr_bexpr_extract_week_fp_get(&reg_, d, m, r, c);
-          EXPECT_EQ(CallTwice(fp, d == VXLMPR_DTYPE_SB4 ? &date.col : &datetime.col, &mode.col, Width(r)), 0);
+          EXPECT_EQ(
+              CallTwice(fp, d == VXLMPR_DTYPE_SB4 ? &date.col : &datetime.col, &mode.col, Width(r)),
+              0);
           ++calls;
         }
   // A TIME or DATETIME into 4 bytes refuses and writes nothing.
@@ -123,25 +129,30 @@ TEST_F(DateKernels, EveryEntryOfTheEightTablesRuns) {
     for (ub4 c : kCasts)
       for (ub4 nullable : {0u, 1u}) {
         for (vxlmpr_dtype in : kSb4Sb8) {
-          auto fp = vxlmpr_bexpr_cast_as_time_datetime_fp_get(&reg_, r, in, VXLMPR_DTYPE_DSB16, c, nullable);
-          refuses_if_narrow(r, CallTwice(fp, in == VXLMPR_DTYPE_SB4 ? &date.col : &datetime.col, &ctx.col,
-                                         r == VXLMPR_DTYPE_SB8 ? 8 : 0));
+          auto fp = vxlmpr_bexpr_cast_as_time_datetime_fp_get(&reg_, r, in, VXLMPR_DTYPE_DSB16, c,
+                                                              nullable);
+          refuses_if_narrow(r, CallTwice(fp, in == VXLMPR_DTYPE_SB4 ? &date.col : &datetime.col,
+                                         &ctx.col, r == VXLMPR_DTYPE_SB8 ? 8 : 0));
           ++calls;
         }
-        auto fp = vxlmpr_bexpr_cast_time_as_time_fp_get(&reg_, r, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16, c, nullable);
+        auto fp = vxlmpr_bexpr_cast_time_as_time_fp_get(&reg_, r, VXLMPR_DTYPE_SB8,
+                                                        VXLMPR_DTYPE_DSB16, c, nullable);
         refuses_if_narrow(r, CallTwice(fp, &time.col, &ctx.col, r == VXLMPR_DTYPE_SB8 ? 8 : 0));
         ++calls;
       }
   for (vxlmpr_dtype l : kLengths) {
-    vxltest::VarlenTile texts({"2024-05-17", "10:20:30", "2024-05-17 10:20:30"}, Width(l), kUtf8mb4);
+    vxltest::VarlenTile texts({"2024-05-17", "10:20:30", "2024-05-17 10:20:30"}, Width(l),
+                              kUtf8mb4);
     for (vxlmpr_dtype r : kSb4Sb8)
       for (ub4 c : kCasts)
         for (ub4 nullable : {0u, 1u}) {
-          auto fp = vxlmpr_vlen_cast_to_datetime_fp_get(&reg_, l, r, VXLMPR_DTYPE_DSB16, c, nullable);
+          auto fp =
+              vxlmpr_vlen_cast_to_datetime_fp_get(&reg_, l, r, VXLMPR_DTYPE_DSB16, c, nullable);
           // A text that does not convert is a NULL row, lost in a result without NULL bits.
           const ub1 rc = CallTwice(fp, &texts.col, &ctx.col, r == VXLMPR_DTYPE_SB8 ? 8 : 0);
           if (r == VXLMPR_DTYPE_SB8)
-            EXPECT_TRUE(rc == VXLMPR_DTYPE_RET_OK || rc == VXLMPR_DTYPE_RET_OUT_OF_RANGE) << int{rc};
+            EXPECT_TRUE(rc == VXLMPR_DTYPE_RET_OK || rc == VXLMPR_DTYPE_RET_OUT_OF_RANGE)
+                << int{rc};
           else
             EXPECT_EQ(rc, VXLMPR_DTYPE_RET_ERROR);
           ++calls;
@@ -157,7 +168,8 @@ TEST_F(DateKernels, EveryEntryOfTheEightTablesRuns) {
 
 template <class V, size_t N>
 void ExpectList(const V *list, const std::array<ub4, N> &want, const char *what) {
-  for (size_t i = 0; i < N; ++i) EXPECT_EQ(static_cast<ub4>(list[i]), want[i]) << what << " position " << i;
+  for (size_t i = 0; i < N; ++i)
+    EXPECT_EQ(static_cast<ub4>(list[i]), want[i]) << what << " position " << i;
 }
 
 // The tables' lists in their order, and named entries at their row-major index (first axis
@@ -168,7 +180,8 @@ TEST_F(DateKernels, TablesKeepTheirListsAndLayout) {
   const std::array<ub4, 4> lengths{12, 13, 14, 15};
   const auto *nt = reg_.vxlmpr_bexpr_extract_nt_ctx;
   ExpectList(nt->dtype_vxlmpr_bexpr_extract_nt_ctx, ints, "extract_nt types");
-  ExpectList(nt->clause_vxlmpr_bexpr_extract_nt_ctx, std::array<ub4, 9>{72, 73, 74, 75, 76, 77, 78, 80, 79}, "clauses");
+  ExpectList(nt->clause_vxlmpr_bexpr_extract_nt_ctx,
+             std::array<ub4, 9>{72, 73, 74, 75, 76, 77, 78, 80, 79}, "clauses");
   ExpectList(reg_.vxlmpr_bexpr_extract_ctx->clause_vxlmpr_bexpr_extract_ctx,
              std::array<ub4, 9>{72, 73, 74, 75, 76, 77, 78, 80, 79}, "extract clauses");
   // vxlmpr_bexpr_extract_VXLMPR_DTYPE_SB8_VXLOQC_OPT_TYPE_TO_DAYS is entry 7 * 9 + 8.
@@ -177,63 +190,76 @@ TEST_F(DateKernels, TablesKeepTheirListsAndLayout) {
   const auto *te = reg_.vxlmpr_bexpr_time_extract_ctx;
   ExpectList(te->dtype_vxlmpr_bexpr_time_extract_ctx, ints, "time types");
   ExpectList(te->dtype2_vxlmpr_bexpr_time_extract_ctx, std::array<ub4, 1>{3}, "time second types");
-  ExpectList(te->clause_vxlmpr_bexpr_time_extract_ctx, std::array<ub4, 6>{80, 75, 76, 77, 78, 79}, "time clauses");
+  ExpectList(te->clause_vxlmpr_bexpr_time_extract_ctx, std::array<ub4, 6>{80, 75, 76, 77, 78, 79},
+             "time clauses");
   ExpectList(te->nullable_vxlmpr_bexpr_time_extract_ctx, flags, "time flags");
   EXPECT_EQ(te->fp_vxlmpr_bexpr_time_extract_ctx[((7 * 1 + 0) * 6 + 5) * 2 + 1],
-            vxlmpr_bexpr_time_extract_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_UB8, VXLOQC_OPT_TYPE_TO_DAYS, 1));
+            vxlmpr_bexpr_time_extract_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_UB8,
+                                             VXLOQC_OPT_TYPE_TO_DAYS, 1));
   const auto *wk = reg_.vxlmpr_bexpr_extract_week_ctx;
   ExpectList(wk->dtype1_vxlmpr_bexpr_extract_week_ctx, sb4_sb8, "week dates");
   ExpectList(wk->dtype2_vxlmpr_bexpr_extract_week_ctx, sb4_sb8, "week modes");
   ExpectList(wk->dtype3_vxlmpr_bexpr_extract_week_ctx, sb4_sb8, "week results");
   ExpectList(wk->clause_vxlmpr_bexpr_extract_week_ctx, std::array<ub4, 2>{84, 85}, "week clauses");
   EXPECT_EQ(wk->fp_vxlmpr_bexpr_extract_week_ctx[((1 * 2 + 0) * 2 + 1) * 2 + 1],
-            vxlmpr_bexpr_extract_week_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,
-                                             VXLOQC_OPT_TYPE_EXWEEKDAY));
+            vxlmpr_bexpr_extract_week_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4,
+                                             VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_EXWEEKDAY));
   const auto *ca = reg_.vxlmpr_bexpr_cast_as_time_datetime_ctx;
   ExpectList(ca->dtype1_vxlmpr_bexpr_cast_as_time_datetime_ctx, sb4_sb8, "cast results");
   ExpectList(ca->dtype2_vxlmpr_bexpr_cast_as_time_datetime_ctx, sb4_sb8, "cast inputs");
-  ExpectList(ca->dtype3_vxlmpr_bexpr_cast_as_time_datetime_ctx, std::array<ub4, 1>{8}, "cast contexts");
+  ExpectList(ca->dtype3_vxlmpr_bexpr_cast_as_time_datetime_ctx, std::array<ub4, 1>{8},
+             "cast contexts");
   ExpectList(ca->clause_vxlmpr_bexpr_cast_as_time_datetime_ctx, casts, "cast clauses");
   ExpectList(ca->nullable1_vxlmpr_bexpr_cast_as_time_datetime_ctx, flags, "cast flags");
   EXPECT_EQ(ca->fp_vxlmpr_bexpr_cast_as_time_datetime_ctx[(((1 * 2 + 0) * 1 + 0) * 2 + 0) * 2 + 1],
-            vxlmpr_bexpr_cast_as_time_datetime_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_DSB16,
+            vxlmpr_bexpr_cast_as_time_datetime_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4,
+                                                      VXLMPR_DTYPE_DSB16,
                                                       VXLOQC_OPT_TYPE_CAST_AS_TIME, 1));
   const auto *tt = reg_.vxlmpr_bexpr_cast_time_as_time_ctx;
   ExpectList(tt->dtype1_vxlmpr_bexpr_cast_time_as_time_ctx, sb4_sb8, "time cast results");
-  ExpectList(tt->dtype2_vxlmpr_bexpr_cast_time_as_time_ctx, std::array<ub4, 1>{7}, "time cast inputs");
+  ExpectList(tt->dtype2_vxlmpr_bexpr_cast_time_as_time_ctx, std::array<ub4, 1>{7},
+             "time cast inputs");
   ExpectList(tt->clause_vxlmpr_bexpr_cast_time_as_time_ctx, casts, "time cast clauses");
   EXPECT_EQ(tt->fp_vxlmpr_bexpr_cast_time_as_time_ctx[7],
-            vxlmpr_bexpr_cast_time_as_time_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16,
+            vxlmpr_bexpr_cast_time_as_time_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8,
+                                                  VXLMPR_DTYPE_DSB16,
                                                   VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 1));
   const auto *sd = reg_.vxlmpr_vlen_cast_to_datetime_ctx;
   ExpectList(sd->dtype1_vxlmpr_vlen_cast_to_datetime_ctx, lengths, "string lengths");
   ExpectList(sd->dtype2_vxlmpr_vlen_cast_to_datetime_ctx, sb4_sb8, "string results");
   ExpectList(sd->clause_vxlmpr_vlen_cast_to_datetime_ctx, casts, "string clauses");
   // ..._VLEN_LATYPE_UB2_VXLMPR_DTYPE_SB8_VXLMPR_DTYPE_DSB16_..._CAST_AS_DATETIME_TRUE
-  EXPECT_EQ(sd->fp_vxlmpr_vlen_cast_to_datetime_ctx[(((1 * 2 + 1) * 1 + 0) * 2 + 1) * 2 + 1],
-            vxlmpr_vlen_cast_to_datetime_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_SB8,
-                                                VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 1));
+  EXPECT_EQ(
+      sd->fp_vxlmpr_vlen_cast_to_datetime_ctx[(((1 * 2 + 1) * 1 + 0) * 2 + 1) * 2 + 1],
+      vxlmpr_vlen_cast_to_datetime_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_SB8,
+                                          VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 1));
   const auto *dd = reg_.vxlmpr_vlen_cast_to_date_ctx;
   ExpectList(dd->dtype1_vxlmpr_vlen_cast_to_date_ctx, lengths, "date lengths");
   ExpectList(dd->dtype2_vxlmpr_vlen_cast_to_date_ctx, std::array<ub4, 1>{6}, "date results");
   ExpectList(dd->nullable1_vxlmpr_vlen_cast_to_date_ctx, flags, "date flags");
-  EXPECT_EQ(dd->fp_vxlmpr_vlen_cast_to_date_ctx[(0 * 1 + 0) * 2 + 1],
-            vxlmpr_vlen_cast_to_date_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_SB4, 1));
+  EXPECT_EQ(
+      dd->fp_vxlmpr_vlen_cast_to_date_ctx[(0 * 1 + 0) * 2 + 1],
+      vxlmpr_vlen_cast_to_date_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_SB4, 1));
 }
 
 TEST_F(DateKernels, ValuesOutsideTheListsFindNoKernel) {
   // A TIME has no year, month or day; no family takes a type it does not list.
   for (ub4 c : {VXLOQC_OPT_TYPE_EXYR, VXLOQC_OPT_TYPE_EXMO, VXLOQC_OPT_TYPE_EXDY})
-    EXPECT_EQ(vxlmpr_bexpr_time_extract_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_UB8, c, 1), nullptr);
+    EXPECT_EQ(vxlmpr_bexpr_time_extract_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_UB8, c, 1),
+              nullptr);
   EXPECT_EQ(vxlmpr_bexpr_extract_fp_get(&reg_, VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_EXYR), nullptr);
-  EXPECT_EQ(vxlmpr_bexpr_extract_nt_fp_get(&reg_, VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_EXWEEK), nullptr);
-  EXPECT_EQ(vxlmpr_bexpr_extract_week_fp_get(&reg_, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB4,
-                                             VXLOQC_OPT_TYPE_EXWEEK),
+  EXPECT_EQ(vxlmpr_bexpr_extract_nt_fp_get(&reg_, VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_EXWEEK),
             nullptr);
-  EXPECT_EQ(vxlmpr_bexpr_cast_time_as_time_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_DSB16,
-                                                  VXLOQC_OPT_TYPE_CAST_AS_TIME, 0),
+  EXPECT_EQ(vxlmpr_bexpr_extract_week_fp_get(&reg_, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_SB4,
+                                             VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_EXWEEK),
             nullptr);
-  EXPECT_EQ(vxlmpr_vlen_cast_to_date_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_SB8, 0), nullptr);
+  EXPECT_EQ(
+      vxlmpr_bexpr_cast_time_as_time_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4,
+                                            VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_CAST_AS_TIME, 0),
+      nullptr);
+  EXPECT_EQ(
+      vxlmpr_vlen_cast_to_date_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_SB8, 0),
+      nullptr);
 }
 
 // The getter's type, not the result's, decides the extension; a narrower result keeps the low
@@ -247,22 +273,28 @@ TEST_F(DateKernels, ExtractionWidthsFollowTheGettersType) {
     vxlmpr_dtype out;
     ub8 want;
   } cases[] = {
-      {"year 2024 in one byte", false, Date(2024, 5, 17), VXLOQC_OPT_TYPE_EXYR, VXLMPR_DTYPE_SB1, 2024 & 0xff},
-      {"year of NULL sign-extended into UB8", false, -1, VXLOQC_OPT_TYPE_EXYR, VXLMPR_DTYPE_UB8, ~ub8{0}},
-      {"month of NULL zero-extended into SB8", false, -1, VXLOQC_OPT_TYPE_EXMO, VXLMPR_DTYPE_SB8, 15},
+      {"year 2024 in one byte", false, Date(2024, 5, 17), VXLOQC_OPT_TYPE_EXYR, VXLMPR_DTYPE_SB1,
+       2024 & 0xff},
+      {"year of NULL sign-extended into UB8", false, -1, VXLOQC_OPT_TYPE_EXYR, VXLMPR_DTYPE_UB8,
+       ~ub8{0}},
+      {"month of NULL zero-extended into SB8", false, -1, VXLOQC_OPT_TYPE_EXMO, VXLMPR_DTYPE_SB8,
+       15},
       {"hour of a DATE, NULL included", false, -1, VXLOQC_OPT_TYPE_EXHR, VXLMPR_DTYPE_SB4, 0},
-      {"EXDATE of a DATE in two bytes", false, Date(2024, 5, 17), VXLOQC_OPT_TYPE_EXDATE, VXLMPR_DTYPE_UB2,
-       static_cast<ub8>(Date(2024, 5, 17)) & 0xffff},
-      {"EXDATE of NULL sign-extended", false, -1, VXLOQC_OPT_TYPE_EXDATE, VXLMPR_DTYPE_UB8, ~ub8{0}},
-      {"TO_DAYS of 0001-01-01", false, Date(1, 1, 1), VXLOQC_OPT_TYPE_TO_DAYS, VXLMPR_DTYPE_SB4, 366},
-      {"TO_DAYS in one byte", false, Date(1, 1, 1), VXLOQC_OPT_TYPE_TO_DAYS, VXLMPR_DTYPE_UB1, 366 & 0xff},
+      {"EXDATE of a DATE in two bytes", false, Date(2024, 5, 17), VXLOQC_OPT_TYPE_EXDATE,
+       VXLMPR_DTYPE_UB2, static_cast<ub8>(Date(2024, 5, 17)) & 0xffff},
+      {"EXDATE of NULL sign-extended", false, -1, VXLOQC_OPT_TYPE_EXDATE, VXLMPR_DTYPE_UB8,
+       ~ub8{0}},
+      {"TO_DAYS of 0001-01-01", false, Date(1, 1, 1), VXLOQC_OPT_TYPE_TO_DAYS, VXLMPR_DTYPE_SB4,
+       366},
+      {"TO_DAYS in one byte", false, Date(1, 1, 1), VXLOQC_OPT_TYPE_TO_DAYS, VXLMPR_DTYPE_UB1,
+       366 & 0xff},
       {"TO_DAYS of the zero DATE", false, 0, VXLOQC_OPT_TYPE_TO_DAYS, VXLMPR_DTYPE_SB8, 0},
-      {"microseconds in two bytes", true, Datetime(2024, 5, 17, 1, 2, 3, 999999), VXLOQC_OPT_TYPE_EXUSEC,
-       VXLMPR_DTYPE_SB2, 999999 & 0xffff},
-      {"microseconds zero-extended", true, Datetime(2024, 5, 17, 1, 2, 3, 999999), VXLOQC_OPT_TYPE_EXUSEC,
-       VXLMPR_DTYPE_SB8, 999999},
-      {"EXDATE of a DATETIME", true, Datetime(2024, 5, 17, 23, 59), VXLOQC_OPT_TYPE_EXDATE, VXLMPR_DTYPE_SB4,
-       static_cast<ub4>(Date(2024, 5, 17))},
+      {"microseconds in two bytes", true, Datetime(2024, 5, 17, 1, 2, 3, 999999),
+       VXLOQC_OPT_TYPE_EXUSEC, VXLMPR_DTYPE_SB2, 999999 & 0xffff},
+      {"microseconds zero-extended", true, Datetime(2024, 5, 17, 1, 2, 3, 999999),
+       VXLOQC_OPT_TYPE_EXUSEC, VXLMPR_DTYPE_SB8, 999999},
+      {"EXDATE of a DATETIME", true, Datetime(2024, 5, 17, 23, 59), VXLOQC_OPT_TYPE_EXDATE,
+       VXLMPR_DTYPE_SB4, static_cast<ub4>(Date(2024, 5, 17))},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,10 +302,12 @@ TEST_F(DateKernels, ExtractionWidthsFollowTheGettersType) {
     ub1 rc;
     if (c.datetime) {
       in.Put<sb8>(0, c.value);
-      rc = vxlmpr_bexpr_extract_fp_get(&reg_, c.out, c.clause)(&in.col, nullptr, nullptr, &out.col, 1);
+      rc = vxlmpr_bexpr_extract_fp_get(&reg_, c.out, c.clause)(&in.col, nullptr, nullptr, &out.col,
+                                                               1);
     } else {
       in.Put<sb4>(0, static_cast<sb4>(c.value));
-      rc = vxlmpr_bexpr_extract_nt_fp_get(&reg_, c.out, c.clause)(&in.col, nullptr, nullptr, &out.col, 1);
+      rc = vxlmpr_bexpr_extract_nt_fp_get(&reg_, c.out, c.clause)(&in.col, nullptr, nullptr,
+                                                                  &out.col, 1);
     }
     EXPECT_EQ(rc, VXLMPR_DTYPE_RET_OK);
     ub8 got = 0;
@@ -294,8 +328,10 @@ TEST_F(DateKernels, TimeExtractionOfLongAndNegativeTimesOnCurTsDate) {
     vxlmpr_dtype out;
     sb8 want;
   } cases[] = {
-      {t, VXLOQC_OPT_TYPE_EXHR, VXLMPR_DTYPE_SB8, 13},    {-t, VXLOQC_OPT_TYPE_EXHR, VXLMPR_DTYPE_SB8, 13},
-      {-t, VXLOQC_OPT_TYPE_EXMIN, VXLMPR_DTYPE_SB8, 45},  {-t, VXLOQC_OPT_TYPE_EXSEC, VXLMPR_DTYPE_SB8, 10},
+      {t, VXLOQC_OPT_TYPE_EXHR, VXLMPR_DTYPE_SB8, 13},
+      {-t, VXLOQC_OPT_TYPE_EXHR, VXLMPR_DTYPE_SB8, 13},
+      {-t, VXLOQC_OPT_TYPE_EXMIN, VXLMPR_DTYPE_SB8, 45},
+      {-t, VXLOQC_OPT_TYPE_EXSEC, VXLMPR_DTYPE_SB8, 10},
       {-t, VXLOQC_OPT_TYPE_EXUSEC, VXLMPR_DTYPE_SB8, 250},
       {Time(838, 59, 59), VXLOQC_OPT_TYPE_EXHR, VXLMPR_DTYPE_UB2, 838},
       {Time(838, 59, 59), VXLOQC_OPT_TYPE_EXHR, VXLMPR_DTYPE_SB4, 838},
@@ -304,7 +340,7 @@ TEST_F(DateKernels, TimeExtractionOfLongAndNegativeTimesOnCurTsDate) {
       {Time(25), VXLOQC_OPT_TYPE_EXDATE, VXLMPR_DTYPE_SB4, Date(2024, 2, 29)},
       {-Time(1), VXLOQC_OPT_TYPE_EXDATE, VXLMPR_DTYPE_SB4, Date(2024, 2, 27)},
       {Time(49), VXLOQC_OPT_TYPE_TO_DAYS, VXLMPR_DTYPE_SB8, 739311},  // 2024-03-01
-      {-1, VXLOQC_OPT_TYPE_EXUSEC, VXLMPR_DTYPE_SB8, 1},  // NULL computed from its bits
+      {-1, VXLOQC_OPT_TYPE_EXUSEC, VXLMPR_DTYPE_SB8, 1},              // NULL computed from its bits
       {-1, VXLOQC_OPT_TYPE_EXHR, VXLMPR_DTYPE_SB8, 0},
   };
   for (const Case &c : cases) {
@@ -331,7 +367,8 @@ TEST_F(DateKernels, NullableTimeExtractionCopiesTheInputsBits) {
   for (ub4 i = 0; i < n; ++i) in.Put<sb8>(i, Time(static_cast<int>(i) + 1, 7));
   in.SetNull(0);
   in.SetNull(5);
-  auto fp = vxlmpr_bexpr_time_extract_fp_get(&reg_, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8, VXLOQC_OPT_TYPE_EXHR, 1);
+  auto fp = vxlmpr_bexpr_time_extract_fp_get(&reg_, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8,
+                                             VXLOQC_OPT_TYPE_EXHR, 1);
   Col out(n, true, 0, 0xff);
   EXPECT_EQ(fp(&in.col, &cur.col, nullptr, &out.col, n), VXLMPR_DTYPE_RET_OK);
   for (ub4 i = 0; i < n; ++i) {
@@ -355,7 +392,8 @@ TEST_F(DateKernels, NullableTimeExtractionCopiesTheInputsBits) {
   EXPECT_EQ(out2.nulls, std::vector<ub1>(16, 0));
 }
 
-ub4 Week(const vxlmpr_ctx_t *reg, bool datetime, sb8 value, ub4 clause, sb8 mode, bool sb8_mode = false) {
+ub4 Week(const vxlmpr_ctx_t *reg, bool datetime, sb8 value, ub4 clause, sb8 mode,
+         bool sb8_mode = false) {
   Col in(1, false), m(1, false), out(1, false);
   if (datetime)
     in.Put<sb8>(0, value);
@@ -363,8 +401,8 @@ ub4 Week(const vxlmpr_ctx_t *reg, bool datetime, sb8 value, ub4 clause, sb8 mode
     in.Put<sb4>(0, static_cast<sb4>(value));
   m.Put<sb8>(0, mode);
   auto fp = vxlmpr_bexpr_extract_week_fp_get(reg, datetime ? VXLMPR_DTYPE_SB8 : VXLMPR_DTYPE_SB4,
-                                             sb8_mode ? VXLMPR_DTYPE_SB8 : VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,
-                                             clause);
+                                             sb8_mode ? VXLMPR_DTYPE_SB8 : VXLMPR_DTYPE_SB4,
+                                             VXLMPR_DTYPE_SB8, clause);
   EXPECT_EQ(fp(&in.col, &m.col, nullptr, &out.col, 1), VXLMPR_DTYPE_RET_OK);
   const ub8 r = out.Get<ub8>(0);
   EXPECT_EQ(r >> 32, 0u);  // zero-extended
@@ -377,18 +415,20 @@ TEST_F(DateKernels, WeekModesOnWorkedDates) {
     sb8 mode;
     ub4 want;
   } cases[] = {
-      {2024, 5, 17, 0, 19},  {2024, 5, 17, 1, 20},  {2024, 5, 17, 3, 20}, {2024, 5, 17, 4, 20},
-      {2024, 1, 1, 0, 0},    {2024, 1, 1, 2, 53},   {2024, 1, 1, 1, 1},   {2024, 1, 1, 3, 1},
-      {2023, 1, 1, 0, 1},    {2023, 1, 1, 3, 52},   {2024, 12, 31, 0, 52}, {2024, 12, 31, 3, 1},
-      {2024, 12, 31, 1, 53}, {2024, 1, 1, 8, 0},    {2024, 1, 1, 6, 1},   {2024, 1, 1, 7, 1},
+      {2024, 5, 17, 0, 19},  {2024, 5, 17, 1, 20}, {2024, 5, 17, 3, 20},  {2024, 5, 17, 4, 20},
+      {2024, 1, 1, 0, 0},    {2024, 1, 1, 2, 53},  {2024, 1, 1, 1, 1},    {2024, 1, 1, 3, 1},
+      {2023, 1, 1, 0, 1},    {2023, 1, 1, 3, 52},  {2024, 12, 31, 0, 52}, {2024, 12, 31, 3, 1},
+      {2024, 12, 31, 1, 53}, {2024, 1, 1, 8, 0},   {2024, 1, 1, 6, 1},    {2024, 1, 1, 7, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d << " mode " << c.mode);
     EXPECT_EQ(Week(&reg_, false, Date(c.y, c.m, c.d), VXLOQC_OPT_TYPE_EXWEEK, c.mode), c.want);
-    EXPECT_EQ(Week(&reg_, true, Datetime(c.y, c.m, c.d, 12), VXLOQC_OPT_TYPE_EXWEEK, c.mode), c.want);
+    EXPECT_EQ(Week(&reg_, true, Datetime(c.y, c.m, c.d, 12), VXLOQC_OPT_TYPE_EXWEEK, c.mode),
+              c.want);
   }
   // An 8-byte mode passes its low 32 bits: 2^32 + 3 is mode 3.
-  EXPECT_EQ(Week(&reg_, false, Date(2024, 12, 31), VXLOQC_OPT_TYPE_EXWEEK, (sb8{1} << 32) + 3, true), 1u);
+  EXPECT_EQ(
+      Week(&reg_, false, Date(2024, 12, 31), VXLOQC_OPT_TYPE_EXWEEK, (sb8{1} << 32) + 3, true), 1u);
   EXPECT_EQ(Week(&reg_, false, Date(2024, 5, 17), VXLOQC_OPT_TYPE_EXWEEKDAY, 0), 4u);  // a Friday
   EXPECT_EQ(Week(&reg_, true, Datetime(2024, 5, 17), VXLOQC_OPT_TYPE_EXWEEKDAY, 1), 6u);
 }
@@ -402,22 +442,25 @@ TEST_F(DateKernels, TheZeroDatetimeTakesTodaysDateTheZeroDateDoesNot) {
     for (sb8 mode : {0, 1, 3}) {
       EXPECT_EQ(Week(&reg_, true, 0, clause, mode), Week(&reg_, false, today, clause, mode));
       vxlodl_date_sb4 zero = 0;
-      const ub4 zero_date = clause == VXLOQC_OPT_TYPE_EXWEEK ? vxlotp_extract_week_sb4(&zero, static_cast<ub4>(mode))
-                                                             : vxlotp_extract_weekday_sb4(&zero, static_cast<ub4>(mode));
+      const ub4 zero_date = clause == VXLOQC_OPT_TYPE_EXWEEK
+                                ? vxlotp_extract_week_sb4(&zero, static_cast<ub4>(mode))
+                                : vxlotp_extract_weekday_sb4(&zero, static_cast<ub4>(mode));
       EXPECT_EQ(Week(&reg_, false, 0, clause, mode), zero_date);
     }
 }
 
-sb8 CastOne(const vxlmpr_ctx_t *reg, vxlmpr_dtype in_type, bool time, sb8 value, ub4 clause, ub8 cur, ub4 word3,
-            ub1 *rc = nullptr) {
+sb8 CastOne(const vxlmpr_ctx_t *reg, vxlmpr_dtype in_type, bool time, sb8 value, ub4 clause,
+            ub8 cur, ub4 word3, ub1 *rc = nullptr) {
   Col in(1, false), out(1, false);
   if (in_type == VXLMPR_DTYPE_SB4)
     in.Put<sb4>(0, static_cast<sb4>(value));
   else
     in.Put<sb8>(0, value);
   ContextCol ctx(cur, word3);
-  auto fp = time ? vxlmpr_bexpr_cast_time_as_time_fp_get(reg, VXLMPR_DTYPE_SB8, in_type, VXLMPR_DTYPE_DSB16, clause, 0)
-                 : vxlmpr_bexpr_cast_as_time_datetime_fp_get(reg, VXLMPR_DTYPE_SB8, in_type, VXLMPR_DTYPE_DSB16, clause, 0);
+  auto fp = time ? vxlmpr_bexpr_cast_time_as_time_fp_get(reg, VXLMPR_DTYPE_SB8, in_type,
+                                                         VXLMPR_DTYPE_DSB16, clause, 0)
+                 : vxlmpr_bexpr_cast_as_time_datetime_fp_get(reg, VXLMPR_DTYPE_SB8, in_type,
+                                                             VXLMPR_DTYPE_DSB16, clause, 0);
   const ub1 r = fp(&in.col, &ctx.col, nullptr, &out.col, 1);
   if (rc != nullptr) *rc = r;
   return out.Get<sb8>(0);
@@ -427,7 +470,8 @@ TEST_F(DateKernels, CastsRoundTruncateAndCarry) {
   const ub8 cur = static_cast<ub8>(Datetime(2020, 5, 10, 15, 16, 17, 123));
   const sb8 x = Datetime(2021, 3, 4, 10, 20, 30, 987654);
   const vxlmpr_dtype S4 = VXLMPR_DTYPE_SB4, S8 = VXLMPR_DTYPE_SB8;
-  constexpr ub4 T = VXLOQC_OPT_TYPE_CAST_AS_TIME, DT = VXLOQC_OPT_TYPE_CAST_AS_DATETIME, kTrunc = 0x80;
+  constexpr ub4 T = VXLOQC_OPT_TYPE_CAST_AS_TIME, DT = VXLOQC_OPT_TYPE_CAST_AS_DATETIME,
+                kTrunc = 0x80;
   struct Case {
     const char *what;
     vxlmpr_dtype in;
@@ -441,15 +485,19 @@ TEST_F(DateKernels, CastsRoundTruncateAndCarry) {
       {"dec 2 truncates", S8, false, x, DT, 2 | kTrunc, Datetime(2021, 3, 4, 10, 20, 30, 980000)},
       {"dec 0 carries", S8, false, x, DT, 0, Datetime(2021, 3, 4, 10, 20, 31)},
       {"dec 7 is 6", S8, false, x, DT, 7, x},
-      {"bits 3 to 6 and 8 up are not read", S8, false, x, DT, 0xffffff78u | 2, Datetime(2021, 3, 4, 10, 20, 30, 990000)},
-      {"23:59:59.7 AS TIME is 24:00:00", S8, false, Datetime(2020, 1, 1, 23, 59, 59, 700000), T, 0, Time(24)},
-      {"a carry into the next year", S8, false, Datetime(2020, 12, 31, 23, 59, 59, 500000), DT, 0, Datetime(2021, 1, 1)},
+      {"bits 3 to 6 and 8 up are not read", S8, false, x, DT, 0xffffff78u | 2,
+       Datetime(2021, 3, 4, 10, 20, 30, 990000)},
+      {"23:59:59.7 AS TIME is 24:00:00", S8, false, Datetime(2020, 1, 1, 23, 59, 59, 700000), T, 0,
+       Time(24)},
+      {"a carry into the next year", S8, false, Datetime(2020, 12, 31, 23, 59, 59, 500000), DT, 0,
+       Datetime(2021, 1, 1)},
       {"a DATE AS TIME", S4, false, Date(2020, 5, 10), T, 0, 0},
       {"a DATE of month 0 AS TIME", S4, false, Date(0, 0, 3), T, 0, Time(72)},
       {"a DATE AS DATETIME", S4, false, Date(2020, 5, 10), DT, 6, Datetime(2020, 5, 10)},
       {"TIME -01:00 on cur_ts's date", S8, true, -Time(1), DT, 0, Datetime(2020, 5, 9, 23)},
       {"TIME 25:30 on cur_ts's date", S8, true, Time(25, 30), DT, 0, Datetime(2020, 5, 11, 1, 30)},
-      {"a TIME's fraction passes to DATETIME", S8, true, Time(10, 0, 0, 123456), DT, 0, Datetime(2020, 5, 10, 10, 0, 0, 123456)},
+      {"a TIME's fraction passes to DATETIME", S8, true, Time(10, 0, 0, 123456), DT, 0,
+       Datetime(2020, 5, 10, 10, 0, 0, 123456)},
       {"TIME rounding", S8, true, -Time(1, 2, 3, 450000), T, 1, -Time(1, 2, 3, 500000)},
       {"TIME beyond 838:59:59", S8, true, Time(838, 59, 58, 600000), T, 0, Time(838, 59, 59)},
   };
@@ -466,13 +514,16 @@ TEST_F(DateKernels, CastsRoundTruncateAndCarry) {
 TEST_F(DateKernels, ACastThatYieldsNullMarksTheRowOrReportsIt) {
   const sb8 last = Datetime(9999, 12, 31, 23, 59, 59, 900000);
   ub1 rc = 0;
-  EXPECT_EQ(CastOne(&reg_, VXLMPR_DTYPE_SB8, false, last, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 0, 0, &rc), -1);
+  EXPECT_EQ(
+      CastOne(&reg_, VXLMPR_DTYPE_SB8, false, last, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 0, 0, &rc),
+      -1);
   EXPECT_EQ(rc, VXLMPR_DTYPE_RET_OUT_OF_RANGE);
   Col in(2, false), out(2, true);
   in.Put<sb8>(0, Datetime(2000, 1, 1));
   in.Put<sb8>(1, last);
   ContextCol ctx(0, 0);
-  auto fp = vxlmpr_bexpr_cast_as_time_datetime_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16,
+  auto fp = vxlmpr_bexpr_cast_as_time_datetime_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8,
+                                                      VXLMPR_DTYPE_DSB16,
                                                       VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 0);
   EXPECT_EQ(fp(&in.col, &ctx.col, nullptr, &out.col, 2), VXLMPR_DTYPE_RET_OK);
   EXPECT_FALSE(out.Null(0));
@@ -495,7 +546,8 @@ TEST_F(DateKernels, NullableCastsConvertNullRowsFromZero) {
     c->SetNull(6);
   }
   Col out(n, true, 0, 0xff);
-  auto dfp = vxlmpr_bexpr_cast_as_time_datetime_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_DSB16,
+  auto dfp = vxlmpr_bexpr_cast_as_time_datetime_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4,
+                                                       VXLMPR_DTYPE_DSB16,
                                                        VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 1);
   EXPECT_EQ(dfp(&date.col, &ctx.col, nullptr, &out.col, n), VXLMPR_DTYPE_RET_OK);
   for (ub4 i = 0; i < n; ++i) {
@@ -504,7 +556,8 @@ TEST_F(DateKernels, NullableCastsConvertNullRowsFromZero) {
     EXPECT_EQ(out.Get<sb8>(i), null ? 0 : Datetime(2020, 5, static_cast<int>(i) + 1)) << i;
   }
   Col out2(n, true, 0, 0xff);
-  auto tfp = vxlmpr_bexpr_cast_time_as_time_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16,
+  auto tfp = vxlmpr_bexpr_cast_time_as_time_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8,
+                                                   VXLMPR_DTYPE_DSB16,
                                                    VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 1);
   EXPECT_EQ(tfp(&time.col, &ctx.col, nullptr, &out2.col, n), VXLMPR_DTYPE_RET_OK);
   for (ub4 i = 0; i < n; ++i) {
@@ -513,7 +566,8 @@ TEST_F(DateKernels, NullableCastsConvertNullRowsFromZero) {
     EXPECT_EQ(out2.Get<sb8>(i), Datetime(2020, 5, 10, null ? 0 : static_cast<int>(i))) << i;
   }
   Col out3(n, true, 0, 0x5a);
-  auto plain = vxlmpr_bexpr_cast_time_as_time_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16,
+  auto plain = vxlmpr_bexpr_cast_time_as_time_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8,
+                                                     VXLMPR_DTYPE_DSB16,
                                                      VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 0);
   EXPECT_EQ(plain(&time.col, &ctx.col, nullptr, &out3.col, n), VXLMPR_DTYPE_RET_OK);
   EXPECT_EQ(out3.nulls, std::vector<ub1>(16, 0x5a));
@@ -523,7 +577,8 @@ TEST_F(DateKernels, NullableCastsConvertNullRowsFromZero) {
 TEST_F(DateKernels, CurTsFromOutOfRangeWordsWrapsWithoutFault) {
   sb4 w[8] = {-1, 2147483647, -2147483647 - 1, 6, 0, 0, 0, 0};
   const vxlmpr_date::Context c = vxlmpr_date::DecodeContext(reinterpret_cast<const ub1 *>(w));
-  EXPECT_EQ(c.cur_ts, ~ub8{0} + 2147483647ull * 1000000000ull + static_cast<ub8>(sb8{-2147483648}) * 1000000000000000000ull);
+  EXPECT_EQ(c.cur_ts, ~ub8{0} + 2147483647ull * 1000000000ull +
+                          static_cast<ub8>(sb8{-2147483648}) * 1000000000000000000ull);
   EXPECT_EQ(c.dec, 6u);
   EXPECT_FALSE(c.trunc_enabled);
   // The kernels run on it (only its date is used, whatever it is).
@@ -531,7 +586,8 @@ TEST_F(DateKernels, CurTsFromOutOfRangeWordsWrapsWithoutFault) {
   in.Put<sb8>(0, Time(30));
   ContextCol ctx(0, 0);
   memcpy(ctx.w, w, sizeof w);
-  auto fp = vxlmpr_bexpr_cast_time_as_time_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16,
+  auto fp = vxlmpr_bexpr_cast_time_as_time_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8,
+                                                  VXLMPR_DTYPE_DSB16,
                                                   VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 0);
   fp(&in.col, &ctx.col, nullptr, &out.col, 1);
 }
@@ -543,9 +599,10 @@ struct StringCast {
   ub1 Run(vxltest::VarlenTile &t, vxlmpr_dtype lengths, ub4 clause, ub4 word3, Col &out, ub4 n) {
     ContextCol ctx(0, word3);
     if (clause == VXLOQC_OPT_TYPE_CAST_STR_DATE)
-      return vxlmpr_vlen_cast_to_date_fp_get(reg, lengths, VXLMPR_DTYPE_SB4, 1)(&t.col, nullptr, nullptr, &out.col, n);
-    return vxlmpr_vlen_cast_to_datetime_fp_get(reg, lengths, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16, clause, 0)(
-        &t.col, &ctx.col, nullptr, &out.col, n);
+      return vxlmpr_vlen_cast_to_date_fp_get(reg, lengths, VXLMPR_DTYPE_SB4, 1)(
+          &t.col, nullptr, nullptr, &out.col, n);
+    return vxlmpr_vlen_cast_to_datetime_fp_get(reg, lengths, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16,
+                                               clause, 0)(&t.col, &ctx.col, nullptr, &out.col, n);
   }
 };
 
@@ -555,12 +612,13 @@ TEST_F(DateKernels, StringRowsAfterANullStartAtTheRightByte) {
   for (vxlmpr_dtype l : kLengths)
     for (ub4 nullable : {0u, 1u}) {
       SCOPED_TRACE(testing::Message() << "lengths " << Width(l) << " nullable " << nullable);
-      vxltest::VarlenTile t({"2021-03-04", std::nullopt, "2021-03-04 10:20:30"}, Width(l), kUtf8mb4);
+      vxltest::VarlenTile t({"2021-03-04", std::nullopt, "2021-03-04 10:20:30"}, Width(l),
+                            kUtf8mb4);
       Col out(3, true, 0, 0xff);
       ContextCol ctx(0, 0);
       EXPECT_EQ(vxlmpr_vlen_cast_to_datetime_fp_get(&reg_, l, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16,
-                                                    VXLOQC_OPT_TYPE_CAST_AS_DATETIME, nullable)(&t.col, &ctx.col, nullptr,
-                                                                                                &out.col, 3),
+                                                    VXLOQC_OPT_TYPE_CAST_AS_DATETIME, nullable)(
+                    &t.col, &ctx.col, nullptr, &out.col, 3),
                 VXLMPR_DTYPE_RET_OK);
       EXPECT_EQ(out.Get<sb8>(0), Datetime(2021, 3, 4));
       EXPECT_EQ(out.Get<sb8>(1), 0);
@@ -570,8 +628,8 @@ TEST_F(DateKernels, StringRowsAfterANullStartAtTheRightByte) {
       EXPECT_FALSE(out.Null(2));
       EXPECT_TRUE(out.Null(3));  // past the rows: untouched
       Col dates(3, true, 0, 0xff);
-      EXPECT_EQ(vxlmpr_vlen_cast_to_date_fp_get(&reg_, l, VXLMPR_DTYPE_SB4, nullable)(&t.col, nullptr, nullptr,
-                                                                                      &dates.col, 3),
+      EXPECT_EQ(vxlmpr_vlen_cast_to_date_fp_get(&reg_, l, VXLMPR_DTYPE_SB4, nullable)(
+                    &t.col, nullptr, nullptr, &dates.col, 3),
                 VXLMPR_DTYPE_RET_OK);
       EXPECT_EQ(dates.Get<sb4>(0), Date(2021, 3, 4));
       EXPECT_EQ(dates.Get<sb4>(2), Date(2021, 3, 4));
@@ -581,7 +639,8 @@ TEST_F(DateKernels, StringRowsAfterANullStartAtTheRightByte) {
 
 TEST_F(DateKernels, TextsThatDoNotConvertAreNullWithMinusOne) {
   StringCast sc{&reg_};
-  constexpr ub4 D = VXLOQC_OPT_TYPE_CAST_STR_DATE, DT = VXLOQC_OPT_TYPE_CAST_AS_DATETIME, T = VXLOQC_OPT_TYPE_CAST_AS_TIME;
+  constexpr ub4 D = VXLOQC_OPT_TYPE_CAST_STR_DATE, DT = VXLOQC_OPT_TYPE_CAST_AS_DATETIME,
+                T = VXLOQC_OPT_TYPE_CAST_AS_TIME;
   struct Case {
     const char *text;
     ub4 clause;
@@ -602,7 +661,8 @@ TEST_F(DateKernels, TextsThatDoNotConvertAreNullWithMinusOne) {
     SCOPED_TRACE(c.text);
     vxltest::VarlenTile t({c.text, "2021-03-04"}, 1, kUtf8mb4);
     Col out(2, true);
-    EXPECT_EQ(sc.Run(t, VXLMPR_DTYPE_VLEN_LATYPE_UB1, c.clause, c.word3, out, 2), VXLMPR_DTYPE_RET_OK);
+    EXPECT_EQ(sc.Run(t, VXLMPR_DTYPE_VLEN_LATYPE_UB1, c.clause, c.word3, out, 2),
+              VXLMPR_DTYPE_RET_OK);
     if (c.clause == D) {
       EXPECT_EQ(out.Get<sb4>(0), static_cast<sb4>(c.want));
       EXPECT_EQ(out.Get<sb4>(1), Date(2021, 3, 4));  // the row after is still converted
@@ -620,7 +680,8 @@ TEST_F(DateKernels, AllOnesLengthsAreNullRowsAndLostNullsAreReported) {
     SCOPED_TRACE(Width(l));
     vxltest::VarlenTile t({std::nullopt, "2000-02-29"}, Width(l), kUtf8mb4);
     Col out(2, false, 0, 0xff);
-    EXPECT_EQ(vxlmpr_vlen_cast_to_date_fp_get(&reg_, l, VXLMPR_DTYPE_SB4, 0)(&t.col, nullptr, nullptr, &out.col, 2),
+    EXPECT_EQ(vxlmpr_vlen_cast_to_date_fp_get(&reg_, l, VXLMPR_DTYPE_SB4, 0)(&t.col, nullptr,
+                                                                             nullptr, &out.col, 2),
               VXLMPR_DTYPE_RET_OUT_OF_RANGE);
     EXPECT_EQ(out.Get<sb4>(0), 0);
     EXPECT_EQ(out.Get<sb4>(1), Date(2000, 2, 29));
@@ -631,7 +692,8 @@ TEST_F(DateKernels, AllOnesLengthsAreNullRowsAndLostNullsAreReported) {
 TEST_F(DateKernels, StringCastsRefuseAColumnWithoutCharsetOrLengths) {
   vxltest::VarlenTile t({"2000-01-01"}, 1, 4000);  // a collation the registry does not hold
   Col out(1, true);
-  auto fp = vxlmpr_vlen_cast_to_date_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_SB4, 1);
+  auto fp =
+      vxlmpr_vlen_cast_to_date_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_SB4, 1);
   EXPECT_EQ(fp(&t.col, nullptr, nullptr, &out.col, 1), VXLMPR_DTYPE_RET_ERROR);
   vxltest::VarlenTile u({"2000-01-01"}, 1, kUtf8mb4);
   u.col.la_vxlmqx_col = nullptr;
@@ -649,9 +711,9 @@ TEST_F(DateKernels, Ucs2TextIsConvertedBeforeParsing) {
   vxltest::VarlenTile t({ucs2("2021-03-04 10:20:30"), ucs2("1999-12-31")}, 2, kUcs2);
   Col out(2, true);
   ContextCol ctx(0, 0);
-  EXPECT_EQ(vxlmpr_vlen_cast_to_datetime_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_SB8,
-                                                VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 1)(
-                &t.col, &ctx.col, nullptr, &out.col, 2),
+  EXPECT_EQ(vxlmpr_vlen_cast_to_datetime_fp_get(
+                &reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16,
+                VXLOQC_OPT_TYPE_CAST_AS_DATETIME, 1)(&t.col, &ctx.col, nullptr, &out.col, 2),
             VXLMPR_DTYPE_RET_OK);
   EXPECT_EQ(out.Get<sb8>(0), Datetime(2021, 3, 4, 10, 20, 30));
   EXPECT_EQ(out.Get<sb8>(1), Datetime(1999, 12, 31));

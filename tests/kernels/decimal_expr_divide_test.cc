@@ -27,7 +27,9 @@ constexpr vxlmpr_opn_type COL = VXLMPR_OPN_TYPE_COL, CST = VXLMPR_OPN_TYPE_CONST
 constexpr vxlmpr_dtype kTypes[] = {SB1, SB2, SB4, SB8, UB1, UB2, UB4, UB8, D16, D32};
 
 using vxltest::Width;
-bool Wide(vxlmpr_dtype t) { return t == D16 || t == D32; }
+bool Wide(vxlmpr_dtype t) {
+  return t == D16 || t == D32;
+}
 
 using D32v = std::array<sb4, 8>;
 
@@ -36,7 +38,8 @@ D32v Limbs(__int128 v) {
   D32v w{};
   const bool neg = v < 0;
   unsigned __int128 m = neg ? -static_cast<unsigned __int128>(v) : v;
-  for (int k = 0; k < 8 && m != 0; ++k, m /= 1000000000) w[k] = static_cast<sb4>(m % 1000000000) * (neg ? -1 : 1);
+  for (int k = 0; k < 8 && m != 0; ++k, m /= 1000000000)
+    w[k] = static_cast<sb4>(m % 1000000000) * (neg ? -1 : 1);
   return w;
 }
 
@@ -66,13 +69,12 @@ TEST_F(DecimalDivide, LookupGivesTheEntryOfTheStoredOrderAndIntegerTriplesAreStu
       {SB1, SB1, SB1, DIV, CST, COL, 2},    {SB1, SB1, SB1, MOD, COL, COL, 4},
       {SB1, SB1, D16, DIV, COL, COL, 64},   {SB8, D32, UB4, MOD, CST, COL, 3174},
       {UB1, SB1, D32, DIV, COL, COL, 3272}, {UB2, D16, SB1, DIV, COL, COL, 4640},
-      {D16, D16, D16, DIV, COL, COL, 7104},
-      {SB1, D16, SB1, DIV, COL, COL, 640},  {SB1, D32, SB1, DIV, COL, COL, 720},
-      {SB1, SB1, D32, DIV, COL, COL, 72},   {SB1, SB1, SB2, DIV, COL, COL, 8},
-      {SB1, SB2, SB1, DIV, COL, COL, 80},   {SB2, SB1, SB1, DIV, COL, COL, 800},
-      {UB1, UB1, UB1, DIV, COL, COL, 3552}, {UB2, SB2, D16, DIV, CST, COL, 4146},
-      {D16, SB1, SB1, DIV, COL, COL, 6400}, {D32, UB8, D16, MOD, CST, COL, 7830},
-      {D32, D32, D32, MOD, CST, CST, 7999},
+      {D16, D16, D16, DIV, COL, COL, 7104}, {SB1, D16, SB1, DIV, COL, COL, 640},
+      {SB1, D32, SB1, DIV, COL, COL, 720},  {SB1, SB1, D32, DIV, COL, COL, 72},
+      {SB1, SB1, SB2, DIV, COL, COL, 8},    {SB1, SB2, SB1, DIV, COL, COL, 80},
+      {SB2, SB1, SB1, DIV, COL, COL, 800},  {UB1, UB1, UB1, DIV, COL, COL, 3552},
+      {UB2, SB2, D16, DIV, CST, COL, 4146}, {D16, SB1, SB1, DIV, COL, COL, 6400},
+      {D32, UB8, D16, MOD, CST, COL, 7830}, {D32, D32, D32, MOD, CST, CST, 7999},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.index);
@@ -81,17 +83,22 @@ TEST_F(DecimalDivide, LookupGivesTheEntryOfTheStoredOrderAndIntegerTriplesAreStu
   }
   // Exactly the all-integer triples are stubs (one shared ERROR function); every body is a
   // function of its own.
-  const vxlmpr_complex_dsb_expr_divide_fp stub = vxlmpr_fw::kErrorStub<vxlmpr_complex_dsb_expr_divide_fp>;
+  const vxlmpr_complex_dsb_expr_divide_fp stub =
+      vxlmpr_fw::kErrorStub<vxlmpr_complex_dsb_expr_divide_fp>;
   std::set<vxlmpr_complex_dsb_expr_divide_fp> bodies;
   size_t stubs = 0, i = 0;
   for (vxlmpr_dtype d1 : kTypes)
     for (vxlmpr_dtype d2 : kTypes)
       for (vxlmpr_dtype d3 : kTypes)
         for (int rest = 0; rest < 8; ++rest, ++i) {
-          const vxlmpr_complex_dsb_expr_divide_fp fp = rec->fp_vxlmpr_complex_dsb_expr_divide_ctx[i];
+          const vxlmpr_complex_dsb_expr_divide_fp fp =
+              rec->fp_vxlmpr_complex_dsb_expr_divide_ctx[i];
           const bool integer = !Wide(d1) && !Wide(d2) && !Wide(d3);
           EXPECT_EQ(fp == stub, integer) << i;
-          if (fp == stub) ++stubs; else bodies.insert(fp);
+          if (fp == stub)
+            ++stubs;
+          else
+            bodies.insert(fp);
         }
   EXPECT_EQ(stubs, 4096u);
   EXPECT_EQ(bodies.size(), 3904u);
@@ -166,7 +173,8 @@ TEST_F(DecimalDivide, ZeroDivisorsBecomeNullRowsAndReportOnlyRowsThatCount) {
   D32v many[3];
   memset(many, 0x5a, sizeof many);
   Tile tc(many, true, 0);
-  EXPECT_EQ(Get(SB4, SB8, D32, MOD, COL, CST)(&x, &z, nullptr, &tc.out, 3), VXLMPR_DTYPE_RET_ZERO_DIV);
+  EXPECT_EQ(Get(SB4, SB8, D32, MOD, COL, CST)(&x, &z, nullptr, &tc.out, 3),
+            VXLMPR_DTYPE_RET_ZERO_DIV);
   for (ub4 i = 0; i < 3; ++i) {
     EXPECT_TRUE(tc.Bit(i));
     EXPECT_EQ(many[i], D32v{});
@@ -189,7 +197,8 @@ TEST_F(DecimalDivide, ZeroDivisorClearsExactlyTheResultWidth) {
     SCOPED_TRACE(d3);
     std::vector<ub1> out(3 * 32, 0x5a);
     Tile t(out.data() + Width(d3), true, 0);  // row 0 of the call is element 1
-    EXPECT_EQ(Get(D32, D32, d3, DIV, CST, CST)(&x, &y, nullptr, &t.out, 1), VXLMPR_DTYPE_RET_ZERO_DIV);
+    EXPECT_EQ(Get(D32, D32, d3, DIV, CST, CST)(&x, &y, nullptr, &t.out, 1),
+              VXLMPR_DTYPE_RET_ZERO_DIV);
     for (size_t k = 0; k < out.size(); ++k)
       ASSERT_EQ(out[k], k >= Width(d3) && k < 2 * Width(d3) ? 0 : 0x5a) << k;
   }
@@ -201,11 +210,32 @@ TEST_F(DecimalDivide, ZeroDivisorClearsExactlyTheResultWidth) {
 // else the low bytes and OUT_OF_RANGE.
 TEST_F(DecimalDivide, IntegerResultsAreExactOrOutOfRange) {
   const __int128 e18 = 1000000000000000000LL;
-  const __int128 values[] = {127, 128, -129, 256, 300, 32768, -32769, 65536, (__int128)1 << 31,
-                             -((__int128)1 << 31) - 1, ((__int128)1 << 32) - 1, (__int128)1 << 32,
-                             5000000000LL, -1, -70000, 1000000000, 3000000007LL, e18 - 1, e18,
-                             e18 + 7, 2 * e18 + 7, 9223372036854775807LL, 10 * e18,
-                             -(e18 + 5), ((__int128)1 << 64) - 1, (__int128)1 << 64,
+  const __int128 values[] = {127,
+                             128,
+                             -129,
+                             256,
+                             300,
+                             32768,
+                             -32769,
+                             65536,
+                             (__int128)1 << 31,
+                             -((__int128)1 << 31) - 1,
+                             ((__int128)1 << 32) - 1,
+                             (__int128)1 << 32,
+                             5000000000LL,
+                             -1,
+                             -70000,
+                             1000000000,
+                             3000000007LL,
+                             e18 - 1,
+                             e18,
+                             e18 + 7,
+                             2 * e18 + 7,
+                             9223372036854775807LL,
+                             10 * e18,
+                             -(e18 + 5),
+                             ((__int128)1 << 64) - 1,
+                             (__int128)1 << 64,
                              e18 * e18 + 7};
   const vxlmpr_dtype ints[] = {SB1, SB2, SB4, SB8, UB1, UB2, UB4, UB8};
   D32v one = Limbs(1);
@@ -278,11 +308,14 @@ TEST_F(DecimalDivide, Dsb16ResultsOfADsb32WorkingValue) {
     D32v want;
     ub1 status;
   } cases[] = {
-      {{0, 0, 0, 0, 10000}, one, DIV, {}, VXLMPR_DTYPE_RET_OUT_OF_RANGE},     // 10^40
-      {{-7, 0, 0, 0, -1}, one, DIV, {-7}, VXLMPR_DTYPE_RET_OUT_OF_RANGE},     // -(10^36 + 7)
-      {{5, 0, 0, 0, 2}, two, DIV, {2}, VXLMPR_DTYPE_RET_OUT_OF_RANGE},        // 10^36 + 2
-      {{999999999, 999999999, 999999999, 999999999}, one, DIV,
-       {999999999, 999999999, 999999999, 999999999}, VXLMPR_DTYPE_RET_OK},
+      {{0, 0, 0, 0, 10000}, one, DIV, {}, VXLMPR_DTYPE_RET_OUT_OF_RANGE},  // 10^40
+      {{-7, 0, 0, 0, -1}, one, DIV, {-7}, VXLMPR_DTYPE_RET_OUT_OF_RANGE},  // -(10^36 + 7)
+      {{5, 0, 0, 0, 2}, two, DIV, {2}, VXLMPR_DTYPE_RET_OUT_OF_RANGE},     // 10^36 + 2
+      {{999999999, 999999999, 999999999, 999999999},
+       one,
+       DIV,
+       {999999999, 999999999, 999999999, 999999999},
+       VXLMPR_DTYPE_RET_OK},
       {{7, 0, 0, 0, 10000}, ten, MOD, {7}, VXLMPR_DTYPE_RET_OK},
   };
   for (const auto &c : cases) {
@@ -311,8 +344,7 @@ TEST_F(DecimalDivide, ManyRowsEqualOneRowAtATime) {
       {SB1, UB8, D32, MOD, COL, COL, 0, false},
   };
   vxltest::ExpectManyRowsEqualOneRowAtATime(
-      cells, 7,
-      [&](const vxltest::RowsCell &k) { return Get(k.d1, k.d2, k.d3, k.op, k.c1, k.c2); },
+      cells, 7, [&](const vxltest::RowsCell &k) { return Get(k.d1, k.d2, k.d3, k.op, k.c1, k.c2); },
       [](const vxltest::RowsCell &cell, vxltest::RowsCase &c) {
         // Zero divisors in the first and third blocks; a tame dividend of 10^18 at row 100.
         for (ub4 r : {10u, 130u})

@@ -18,12 +18,12 @@
 #include <cstring>
 #include <vector>
 
+#include "../support/splitmix.h"
 #include "kernels/decimal/decimal_expr.h"
 #include "kernels/decimal/decimal_expr_body.h"
 #include "kernels/decimal/decimal_expr_divide.h"
 #include "kernels/decimal/decimal_expr_divide_body.h"
 #include "kernels/registry/kernel_registry_module.h"
-#include "../support/splitmix.h"
 
 namespace {
 
@@ -33,8 +33,12 @@ constexpr ub4 kRows = 7;
 size_t Width(vxlmpr_dtype t) {
   return t == VXLMPR_DTYPE_DSB16 ? 16 : t == VXLMPR_DTYPE_DSB32 ? 32 : size_t{1} << (t & 3);
 }
-bool IsSigned(vxlmpr_dtype t) { return t >= VXLMPR_DTYPE_SB1 && t <= VXLMPR_DTYPE_SB8; }
-bool IsWide(vxlmpr_dtype t) { return t == VXLMPR_DTYPE_DSB16 || t == VXLMPR_DTYPE_DSB32; }
+bool IsSigned(vxlmpr_dtype t) {
+  return t >= VXLMPR_DTYPE_SB1 && t <= VXLMPR_DTYPE_SB8;
+}
+bool IsWide(vxlmpr_dtype t) {
+  return t == VXLMPR_DTYPE_DSB16 || t == VXLMPR_DTYPE_DSB32;
+}
 
 // A wide value of n limbs: a special one or random limbs below a random top, one sign.
 void WideValue(int n, ub1 *p) {
@@ -69,11 +73,21 @@ void IntegerValue(vxlmpr_dtype t, ub1 *p) {
   const ub8 umax = IsSigned(t) ? mask >> 1 : mask;
   ub8 u;
   switch (g_rng.Below(6)) {
-    case 0: u = umax; break;
-    case 1: u = IsSigned(t) ? ~umax : 0; break;
-    case 2: u = g_rng.Below(3) - 1; break;  // -1, 0, 1
-    case 3: u = 1000000000000000000ull; break;
-    default: u = g_rng.Next() >> g_rng.Below(64); break;
+    case 0:
+      u = umax;
+      break;
+    case 1:
+      u = IsSigned(t) ? ~umax : 0;
+      break;
+    case 2:
+      u = g_rng.Below(3) - 1;
+      break;  // -1, 0, 1
+    case 3:
+      u = 1000000000000000000ull;
+      break;
+    default:
+      u = g_rng.Next() >> g_rng.Below(64);
+      break;
   }
   u &= mask;
   memcpy(p, &u, size);
@@ -161,7 +175,9 @@ void RunEntry(char tag, vxlmpr_any_fp any, vxlmpr_dtype d1, vxlmpr_dtype d2, vxl
   }
 }
 
-bool IsInteger(vxlmpr_dtype t) { return !IsWide(t); }
+bool IsInteger(vxlmpr_dtype t) {
+  return !IsWide(t);
+}
 
 }  // namespace
 

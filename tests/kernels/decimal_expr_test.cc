@@ -48,20 +48,21 @@ TEST_F(DecimalExpr, LookupGivesTheEntryOfTheStoredOrder) {
     vxlmpr_opn_type c1, c2;
     size_t index;
   } cases[] = {
-      {SB1, SB1, D16, ADD, COL, COL, 0},      {SB1, SB1, D16, ADD, COL, CST, 1},
-      {SB1, SB1, D16, ADD, CST, COL, 2},      {SB1, SB1, D16, ADD, CST, CST, 3},
-      {SB1, SB1, D16, SUB, COL, COL, 4},      {SB1, SB1, D16, MUL, COL, COL, 8},
-      {SB1, SB1, D16, GRT, COL, COL, 12},     {SB1, SB1, D16, LST, COL, COL, 16},
-      {SB1, SB1, D32, ADD, COL, COL, 20},     {SB1, SB2, D16, ADD, COL, COL, 40},
-      {SB1, D16, D16, ADD, COL, COL, 320},    {SB2, SB1, D16, ADD, COL, COL, 400},
-      {SB8, UB8, D32, MUL, CST, COL, 1510},   {UB1, SB1, D16, ADD, COL, COL, 1600},
-      {UB4, D16, D32, GRT, COL, CST, 2753},   {D16, SB4, D16, ADD, COL, CST, 3281},
-      {UB8, D16, D32, MUL, CST, COL, 3150},
-      {D16, D16, D16, ADD, COL, COL, 3520},   {D32, D32, D32, LST, CST, CST, 3999},
+      {SB1, SB1, D16, ADD, COL, COL, 0},    {SB1, SB1, D16, ADD, COL, CST, 1},
+      {SB1, SB1, D16, ADD, CST, COL, 2},    {SB1, SB1, D16, ADD, CST, CST, 3},
+      {SB1, SB1, D16, SUB, COL, COL, 4},    {SB1, SB1, D16, MUL, COL, COL, 8},
+      {SB1, SB1, D16, GRT, COL, COL, 12},   {SB1, SB1, D16, LST, COL, COL, 16},
+      {SB1, SB1, D32, ADD, COL, COL, 20},   {SB1, SB2, D16, ADD, COL, COL, 40},
+      {SB1, D16, D16, ADD, COL, COL, 320},  {SB2, SB1, D16, ADD, COL, COL, 400},
+      {SB8, UB8, D32, MUL, CST, COL, 1510}, {UB1, SB1, D16, ADD, COL, COL, 1600},
+      {UB4, D16, D32, GRT, COL, CST, 2753}, {D16, SB4, D16, ADD, COL, CST, 3281},
+      {UB8, D16, D32, MUL, CST, COL, 3150}, {D16, D16, D16, ADD, COL, COL, 3520},
+      {D32, D32, D32, LST, CST, CST, 3999},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.index);
-    EXPECT_EQ(Get(c.d1, c.d2, c.d3, c.op, c.c1, c.c2), rec->fp_vxlmpr_complex_dsb_expr_ctx[c.index]);
+    EXPECT_EQ(Get(c.d1, c.d2, c.d3, c.op, c.c1, c.c2),
+              rec->fp_vxlmpr_complex_dsb_expr_ctx[c.index]);
   }
   // The lists as stored, and every entry a kernel of its own.
   const vxlmpr_dtype types[] = {SB1, SB2, SB4, SB8, UB1, VXLMPR_DTYPE_UB2, UB4, UB8, D16, D32};
@@ -127,25 +128,106 @@ TEST_F(DecimalExpr, WorkedCasesAsColumnsAndAsConstants) {
   const sb8 kMin = INT64_MIN;
   const D32v z{};
   const Worked cases[] = {
-      {"SB8 min + SB8 min into DSB16 is -2^64", SB8, SB8, D16, ADD, kMin, kMin, z, z,
-       {-709551616, -446744073, -18, 0}, 0},
+      {"SB8 min + SB8 min into DSB16 is -2^64",
+       SB8,
+       SB8,
+       D16,
+       ADD,
+       kMin,
+       kMin,
+       z,
+       z,
+       {-709551616, -446744073, -18, 0},
+       0},
       {"(2^64 - 1)^2 into DSB16 overflows", UB8, UB8, D16, MUL, -1, -1, z, z, {}, 1},
-      {"(2^64 - 1)^2 into DSB32 is exact", UB8, UB8, D32, MUL, -1, -1, z, z,
-       {349108225, 481119284, 938463426, 282366920, 340, 0, 0, 0}, 0},
-      {"10^18 x 10^18 into DSB16 overflows", SB8, SB8, D16, MUL, 1000000000000000000,
-       1000000000000000000, z, z, {}, 1},
-      {"SB8 min squared into DSB32 is 2^126", SB8, SB8, D32, MUL, kMin, kMin, z, z,
-       {942052864, 843651857, 234615865, 70591730, 85, 0, 0, 0}, 0},
-      {"the largest DSB16 plus 1 keeps the low digits", D16, SB1, D16, ADD, 0, 1,
-       {999999999, 999999999, 999999999, 999999999}, z, {0, 0, 0, 0}, 1},
-      {"10^18 - 1 in one representation", D16, SB1, D16, ADD, 0, -1, {0, 0, 1, 0}, z,
-       {999999999, 999999999, 0, 0}, 0},
-      {"a DSB32 10^36 + 5 narrowed into a DSB16 sum reports its lost limbs", D32, SB1, D16, ADD,
-       0, 0, {5, 0, 0, 0, 1}, z, {5, 0, 0, 0}, 1},
-      {"GREATEST of DSB32 10^40 + 5 and DSB16 7 into DSB16 reports the narrowing", D32, D16, D16,
-       GRT, 0, 0, {5, 0, 0, 0, 10000}, {7}, {7, 0, 0, 0}, 1},
-      {"a DSB16 widened into DSB32 keeps its value", D16, D32, D32, ADD, 0, 0,
-       {1, 2, 3, 4}, {0, 0, 0, 0, 1}, {1, 2, 3, 4, 1, 0, 0, 0}, 0},
+      {"(2^64 - 1)^2 into DSB32 is exact",
+       UB8,
+       UB8,
+       D32,
+       MUL,
+       -1,
+       -1,
+       z,
+       z,
+       {349108225, 481119284, 938463426, 282366920, 340, 0, 0, 0},
+       0},
+      {"10^18 x 10^18 into DSB16 overflows",
+       SB8,
+       SB8,
+       D16,
+       MUL,
+       1000000000000000000,
+       1000000000000000000,
+       z,
+       z,
+       {},
+       1},
+      {"SB8 min squared into DSB32 is 2^126",
+       SB8,
+       SB8,
+       D32,
+       MUL,
+       kMin,
+       kMin,
+       z,
+       z,
+       {942052864, 843651857, 234615865, 70591730, 85, 0, 0, 0},
+       0},
+      {"the largest DSB16 plus 1 keeps the low digits",
+       D16,
+       SB1,
+       D16,
+       ADD,
+       0,
+       1,
+       {999999999, 999999999, 999999999, 999999999},
+       z,
+       {0, 0, 0, 0},
+       1},
+      {"10^18 - 1 in one representation",
+       D16,
+       SB1,
+       D16,
+       ADD,
+       0,
+       -1,
+       {0, 0, 1, 0},
+       z,
+       {999999999, 999999999, 0, 0},
+       0},
+      {"a DSB32 10^36 + 5 narrowed into a DSB16 sum reports its lost limbs",
+       D32,
+       SB1,
+       D16,
+       ADD,
+       0,
+       0,
+       {5, 0, 0, 0, 1},
+       z,
+       {5, 0, 0, 0},
+       1},
+      {"GREATEST of DSB32 10^40 + 5 and DSB16 7 into DSB16 reports the narrowing",
+       D32,
+       D16,
+       D16,
+       GRT,
+       0,
+       0,
+       {5, 0, 0, 0, 10000},
+       {7},
+       {7, 0, 0, 0},
+       1},
+      {"a DSB16 widened into DSB32 keeps its value",
+       D16,
+       D32,
+       D32,
+       ADD,
+       0,
+       0,
+       {1, 2, 3, 4},
+       {0, 0, 0, 0, 1},
+       {1, 2, 3, 4, 1, 0, 0, 0},
+       0},
       {"LEAST of equal values", SB4, D16, D16, LST, 7, 0, z, {7}, {7, 0, 0, 0}, 0},
   };
   for (const Worked &c : cases) {
@@ -155,8 +237,14 @@ TEST_F(DecimalExpr, WorkedCasesAsColumnsAndAsConstants) {
         SCOPED_TRACE(testing::Message() << "kinds " << c1 << " " << c2);
         // Two rows of the same values (a constant holds one), the result guarded.
         alignas(8) ub1 a[64] = {}, b[64] = {};
-        const size_t w1 = c1 == COL ? (c.d1 == D16 ? 16 : c.d1 == D32 ? 32 : size_t{1} << (c.d1 & 3)) : 0;
-        const size_t w2 = c2 == COL ? (c.d2 == D16 ? 16 : c.d2 == D32 ? 32 : size_t{1} << (c.d2 & 3)) : 0;
+        const size_t w1 = c1 == COL ? (c.d1 == D16   ? 16
+                                       : c.d1 == D32 ? 32
+                                                     : size_t{1} << (c.d1 & 3))
+                                    : 0;
+        const size_t w2 = c2 == COL ? (c.d2 == D16   ? 16
+                                       : c.d2 == D32 ? 32
+                                                     : size_t{1} << (c.d2 & 3))
+                                    : 0;
         Fill(c.d1, c.x, c.wx, a), Fill(c.d1, c.x, c.wx, a + w1);
         Fill(c.d2, c.y, c.wy, b), Fill(c.d2, c.y, c.wy, b + w2);
         const size_t wr = c.d3 == D16 ? 16 : 32;
@@ -261,8 +349,7 @@ TEST_F(DecimalExpr, ManyRowsEqualOneRowAtATime) {
       {D32, SB1, D16, ADD, COL, COL, 0, true},   // tame: only row 100 loses its high limbs
       {D32, D16, D16, GRT, COL, CST, 1, false},  // narrowed rows, over the wider operand
       {UB8, D16, D16, MUL, COL, COL, 2, false},  // over the operand of the result type
-      {SB8, SB8, D32, SUB, CST, COL, 0, false},
-      {D16, D32, D32, LST, COL, COL, 0, false},
+      {SB8, SB8, D32, SUB, CST, COL, 0, false}, {D16, D32, D32, LST, COL, COL, 0, false},
       {D16, D16, D16, MUL, COL, COL, 1, false},  // no converter
   };
   vxltest::ExpectManyRowsEqualOneRowAtATime(

@@ -20,16 +20,20 @@
 #include <limits>
 #include <string>
 
+#include "../support/splitmix.h"
 #include "kernels/decimal/decimal_scalar.h"
 #include "util/powers_of_ten.h"
-#include "../support/splitmix.h"
 
 namespace {
 
 vxltest::SplitMix64 g_rng(0xD5B16D5B32ULL);
 
-ub8 Next() { return g_rng.Next(); }
-ub8 Below(ub8 n) { return g_rng.Below(n); }
+ub8 Next() {
+  return g_rng.Next();
+}
+ub8 Below(ub8 n) {
+  return g_rng.Below(n);
+}
 
 // A normalised value of exactly `digits` digits (0 gives 0) in n limbs, of random sign.
 // Limbs are often all nines or zeros, so carries and borrows run across limbs.

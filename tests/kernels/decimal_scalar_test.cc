@@ -2,7 +2,6 @@
 // written as decimal text (the reference model converts text to limbs and back on its own).
 // Random cases against Python's decimal are in decimal_scalar_check.py.
 #include "kernels/decimal/decimal_scalar.h"
-#include "kernels/registry/kernel_registry_module.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "kernels/alloc_counter.h"
+#include "kernels/registry/kernel_registry_module.h"
 
 namespace kernels_decimal_scalar_test {
 

@@ -449,14 +449,15 @@ TEST_F(ScaleToDsb, ConversionBetweenEncodingsRunsTheCheckedKernel) {
   ic.data_vxlmqx_col = reinterpret_cast<ub1 *>(in);
   oc.data_vxlmqx_col = reinterpret_cast<ub1 *>(want);
   ASSERT_EQ(Get(VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16, TRUE)(&oc, &ic, static_cast<vxlotp_dsbe>(-2),
-                                                                 static_cast<vxlotp_dsbe>(0), 3),
+                                                            static_cast<vxlotp_dsbe>(0), 3),
             VXLMPR_DTYPE_RET_OK);
 
   memset(out, 0x77, sizeof out);
   EXPECT_EQ(vxlmpr_convert_complex_dsb(src.get(), des.get(), in, out, 3), FUNKNOWN_VXLOCOT_RET)
       << "no registry is running";
   vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_PR, &reg_);
-  EXPECT_EQ(vxlmpr_convert_complex_dsb(src.get(), not_decimal.get(), in, out, 3), FUNKNOWN_VXLOCOT_RET);
+  EXPECT_EQ(vxlmpr_convert_complex_dsb(src.get(), not_decimal.get(), in, out, 3),
+            FUNKNOWN_VXLOCOT_RET);
   const ub1 *bytes = reinterpret_cast<const ub1 *>(out);
   for (size_t i = 0; i < sizeof out; ++i) ASSERT_EQ(bytes[i], 0x77);
   EXPECT_EQ(vxlmpr_convert_complex_dsb(src.get(), des.get(), in, out, 3), OK_VXLOCOT_RET);

@@ -238,7 +238,7 @@ TEST_F(ExpressionBitsTest, EveryConnectiveCellMatchesTheTruthTables) {
             // it is not selected.
             for (ub4 i = 0; i < nrows; ++i) {
               const Tri x = a.Row(i, n1), y = b.Row(i, n2);
-              const Tri r = clause == VXLOQC_OPT_TYPE_AND ? And(x, y)
+              const Tri r = clause == VXLOQC_OPT_TYPE_AND  ? And(x, y)
                             : clause == VXLOQC_OPT_TYPE_OR ? Or(x, y)
                                                            : Xor(x, y);
               SetForwardBit(want_data.data(), i, r == kTrue);

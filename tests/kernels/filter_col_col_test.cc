@@ -4,6 +4,8 @@
 // cells and all 252 decimal cells against models of their own (exact 128-bit integers and a
 // rounding to FLOAT and DOUBLE written out here), the worked cases of the comparison domains,
 // the NULL rules at start indexes 0 to 15, the output extent and no allocation.
+#include "kernels/filter/filter_col_col.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,7 +20,6 @@
 #include "alloc_counter.h"
 #include "bit_buffers.h"
 #include "filter_columns.h"
-#include "kernels/filter/filter_col_col.h"
 
 namespace kernels_filter_col_col_test {
 
@@ -27,19 +28,18 @@ namespace {
 using vxltest::BackwardBits;
 using vxltest::Column;
 using vxltest::F;
+using vxltest::GuardedBytes;
 using vxltest::I;
 using vxltest::Put;
-using vxltest::Val;
-using vxltest::GuardedBytes;
 using vxltest::SplitMix64;
+using vxltest::Val;
 
 using i128 = __int128;
 using u128 = unsigned __int128;
 
-constexpr vxlmpr_dtype kNumeric[] = {VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2,   VXLMPR_DTYPE_UB4,
-                                     VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1,   VXLMPR_DTYPE_SB2,
-                                     VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,   VXLMPR_DTYPE_FLOAT,
-                                     VXLMPR_DTYPE_DOUBLE};
+constexpr vxlmpr_dtype kNumeric[] = {
+    VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8,   VXLMPR_DTYPE_SB1,
+    VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_DOUBLE};
 constexpr vxlmpr_dtype kDict[] = {
     VXLMPR_DTYPE_DICT_1_0, VXLMPR_DTYPE_DICT_1_1, VXLMPR_DTYPE_DICT_2_0, VXLMPR_DTYPE_DICT_2_1,
     VXLMPR_DTYPE_DICT_2_2, VXLMPR_DTYPE_DICT_4_0, VXLMPR_DTYPE_DICT_4_1, VXLMPR_DTYPE_DICT_4_2,
@@ -48,10 +48,9 @@ constexpr vxlmpr_dtype kDict[] = {
 // Code and record bytes of each layout, in kDict's order.
 constexpr size_t kDictCode[] = {1, 1, 2, 2, 2, 4, 4, 4, 4, 8, 8, 8, 8};
 constexpr size_t kDictRecord[] = {1, 2, 2, 3, 4, 4, 5, 6, 8, 8, 9, 10, 12};
-constexpr vxlmpr_dtype kDecimalPair[] = {VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2,   VXLMPR_DTYPE_UB4,
-                                         VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1,   VXLMPR_DTYPE_SB2,
-                                         VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,   VXLMPR_DTYPE_DSB16,
-                                         VXLMPR_DTYPE_DSB32};
+constexpr vxlmpr_dtype kDecimalPair[] = {
+    VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8,   VXLMPR_DTYPE_SB1,
+    VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32};
 constexpr auto &kClauses = vxltest::kFilterClauses;
 
 // ---- The model ----
@@ -60,36 +59,51 @@ constexpr auto &kClauses = vxltest::kFilterClauses;
 using vxltest::Holds;
 using vxltest::OrderOf;
 
-bool IsSigned(vxlmpr_dtype t) { return t >= VXLMPR_DTYPE_SB1 && t <= VXLMPR_DTYPE_SB8; }
-bool IsReal(vxlmpr_dtype t) { return t == VXLMPR_DTYPE_FLOAT || t == VXLMPR_DTYPE_DOUBLE; }
+bool IsSigned(vxlmpr_dtype t) {
+  return t >= VXLMPR_DTYPE_SB1 && t <= VXLMPR_DTYPE_SB8;
+}
+bool IsReal(vxlmpr_dtype t) {
+  return t == VXLMPR_DTYPE_FLOAT || t == VXLMPR_DTYPE_DOUBLE;
+}
 size_t Bytes(vxlmpr_dtype t) {
   switch (t) {
-    case VXLMPR_DTYPE_UB1: case VXLMPR_DTYPE_SB1: return 1;
-    case VXLMPR_DTYPE_UB2: case VXLMPR_DTYPE_SB2: return 2;
-    case VXLMPR_DTYPE_UB4: case VXLMPR_DTYPE_SB4: case VXLMPR_DTYPE_FLOAT: return 4;
-    case VXLMPR_DTYPE_DSB16: return 16;
-    case VXLMPR_DTYPE_DSB32: return 32;
-    default: return 8;
+    case VXLMPR_DTYPE_UB1:
+    case VXLMPR_DTYPE_SB1:
+      return 1;
+    case VXLMPR_DTYPE_UB2:
+    case VXLMPR_DTYPE_SB2:
+      return 2;
+    case VXLMPR_DTYPE_UB4:
+    case VXLMPR_DTYPE_SB4:
+    case VXLMPR_DTYPE_FLOAT:
+      return 4;
+    case VXLMPR_DTYPE_DSB16:
+      return 16;
+    case VXLMPR_DTYPE_DSB32:
+      return 32;
+    default:
+      return 8;
   }
 }
-i128 Min(vxlmpr_dtype t) { return IsSigned(t) ? -(i128{1} << (8 * Bytes(t) - 1)) : 0; }
+i128 Min(vxlmpr_dtype t) {
+  return IsSigned(t) ? -(i128{1} << (8 * Bytes(t) - 1)) : 0;
+}
 i128 Max(vxlmpr_dtype t) {
   return IsSigned(t) ? (i128{1} << (8 * Bytes(t) - 1)) - 1 : (i128{1} << (8 * Bytes(t))) - 1;
 }
 
 // The comparison domain of each numeric pair as the table of the family's contract writes it
 // (rows: first type, columns: second type, both in kNumeric's order).
-const char *const kDomain[10][10] = {
-    {"s4", "s4", "u4", "u8", "s4", "s4", "s4", "s8", "F", "D"},
-    {"s4", "s4", "u4", "u8", "s4", "s4", "s4", "s8", "F", "D"},
-    {"u4", "u4", "u4", "u8", "u4", "u4", "u4", "s8", "F", "D"},
-    {"u8", "u8", "u8", "u8", "u8", "u8", "u8", "u8", "F", "D"},
-    {"s4", "s4", "u4", "u8", "s4", "s4", "s4", "s8", "F", "D"},
-    {"s4", "s4", "u4", "u8", "s4", "s4", "s4", "s8", "F", "D"},
-    {"s4", "s4", "u4", "u8", "s4", "s4", "s4", "s8", "F", "D"},
-    {"s8", "s8", "s8", "u8", "s8", "s8", "s8", "s8", "F", "D"},
-    {"F", "F", "F", "F", "F", "F", "F", "F", "F", "D"},
-    {"D", "D", "D", "D", "D", "D", "D", "D", "D", "D"}};
+const char *const kDomain[10][10] = {{"s4", "s4", "u4", "u8", "s4", "s4", "s4", "s8", "F", "D"},
+                                     {"s4", "s4", "u4", "u8", "s4", "s4", "s4", "s8", "F", "D"},
+                                     {"u4", "u4", "u4", "u8", "u4", "u4", "u4", "s8", "F", "D"},
+                                     {"u8", "u8", "u8", "u8", "u8", "u8", "u8", "u8", "F", "D"},
+                                     {"s4", "s4", "u4", "u8", "s4", "s4", "s4", "s8", "F", "D"},
+                                     {"s4", "s4", "u4", "u8", "s4", "s4", "s4", "s8", "F", "D"},
+                                     {"s4", "s4", "u4", "u8", "s4", "s4", "s4", "s8", "F", "D"},
+                                     {"s8", "s8", "s8", "u8", "s8", "s8", "s8", "s8", "F", "D"},
+                                     {"F", "F", "F", "F", "F", "F", "F", "F", "F", "D"},
+                                     {"D", "D", "D", "D", "D", "D", "D", "D", "D", "D"}};
 
 size_t Pos(vxlmpr_dtype t) {
   for (size_t i = 0; i < 10; ++i)
@@ -140,33 +154,79 @@ std::vector<Val> EdgeValues(vxlmpr_dtype t, SplitMix64 &rng) {
   if (IsReal(t)) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (double x : {nan, -nan, inf, -inf, 0.0, -0.0, 1.0, -1.0, 0.5, 255.0, -128.0, 65535.0,
-                     16777216.0, 16777218.0, 16777220.0, 4294967040.0, 4294967296.0,
-                     9223372036854775808.0, -9223372036854775808.0, 18446744073709551616.0,
-                     1152921504606846976.0, 1152921642045800448.0, -1152921642045800448.0,
-                     static_cast<double>(0.1f), static_cast<double>(std::numeric_limits<float>::max()),
+    for (double x : {nan,
+                     -nan,
+                     inf,
+                     -inf,
+                     0.0,
+                     -0.0,
+                     1.0,
+                     -1.0,
+                     0.5,
+                     255.0,
+                     -128.0,
+                     65535.0,
+                     16777216.0,
+                     16777218.0,
+                     16777220.0,
+                     4294967040.0,
+                     4294967296.0,
+                     9223372036854775808.0,
+                     -9223372036854775808.0,
+                     18446744073709551616.0,
+                     1152921504606846976.0,
+                     1152921642045800448.0,
+                     -1152921642045800448.0,
+                     static_cast<double>(0.1f),
+                     static_cast<double>(std::numeric_limits<float>::max()),
                      static_cast<double>(std::numeric_limits<float>::denorm_min())})
       v.push_back(F(x));
     if (t == VXLMPR_DTYPE_DOUBLE)
-      for (double x : {0.1, 16777217.0, 4294967295.0, 9007199254740992.0, 9007199254740994.0,
-                       -9007199254740994.0, 18446744073709549568.0,
-                       std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()})
+      for (double x :
+           {0.1, 16777217.0, 4294967295.0, 9007199254740992.0, 9007199254740994.0,
+            -9007199254740994.0, 18446744073709549568.0, std::numeric_limits<double>::denorm_min(),
+            std::numeric_limits<double>::max()})
         v.push_back(F(x));
     for (int k = 0; k < 4; ++k)
-      v.push_back(F(static_cast<double>(static_cast<float>(static_cast<sb8>(rng.Next()) >> (rng.Below(60))))));
+      v.push_back(F(static_cast<double>(
+          static_cast<float>(static_cast<sb8>(rng.Next()) >> (rng.Below(60))))));
     return v;
   }
   const i128 lo = Min(t), hi = Max(t);
   auto add = [&](i128 x) {
     if (x >= lo && x <= hi) v.push_back(I(x));
   };
-  for (i128 x : {lo, lo + 1, i128{-1}, i128{0}, i128{1}, hi - 1, hi, i128{127}, i128{128},
-                 i128{-128}, i128{255}, i128{65535}, (i128{1} << 24) - 1, i128{1} << 24,
-                 (i128{1} << 24) + 1, (i128{1} << 24) + 3, -(i128{1} << 24) - 1,
-                 i128{4294967168}, i128{4294967167}, i128{4294967295}, i128{2147483648},
-                 -i128{2147483648}, (i128{1} << 53) - 1, (i128{1} << 53) + 1, -(i128{1} << 53) - 1,
-                 i128{1} << 63, (i128{1} << 63) - 1, -(i128{1} << 63), (i128{1} << 64) - 1,
-                 (i128{1} << 60) + (i128{1} << 36) + 1, -(i128{1} << 60) - (i128{1} << 36) - 1})
+  for (i128 x : {lo,
+                 lo + 1,
+                 i128{-1},
+                 i128{0},
+                 i128{1},
+                 hi - 1,
+                 hi,
+                 i128{127},
+                 i128{128},
+                 i128{-128},
+                 i128{255},
+                 i128{65535},
+                 (i128{1} << 24) - 1,
+                 i128{1} << 24,
+                 (i128{1} << 24) + 1,
+                 (i128{1} << 24) + 3,
+                 -(i128{1} << 24) - 1,
+                 i128{4294967168},
+                 i128{4294967167},
+                 i128{4294967295},
+                 i128{2147483648},
+                 -i128{2147483648},
+                 (i128{1} << 53) - 1,
+                 (i128{1} << 53) + 1,
+                 -(i128{1} << 53) - 1,
+                 i128{1} << 63,
+                 (i128{1} << 63) - 1,
+                 -(i128{1} << 63),
+                 (i128{1} << 64) - 1,
+                 (i128{1} << 60) + (i128{1} << 36) + 1,
+                 -(i128{1} << 60) - (i128{1} << 36) - 1})
     add(x);
   for (int k = 0; k < 4; ++k) {
     const i128 span = hi - lo + 1;
@@ -223,7 +283,9 @@ class ColColTest : public ::testing::Test {
 
 // ---- The tables ----
 
-bool IsDict(vxlmpr_dtype t) { return t >= VXLMPR_DTYPE_DICT_1_0 && t <= VXLMPR_DTYPE_DICT_8_4; }
+bool IsDict(vxlmpr_dtype t) {
+  return t >= VXLMPR_DTYPE_DICT_1_0 && t <= VXLMPR_DTYPE_DICT_8_4;
+}
 
 // A refusing entry reads nothing (its columns have no data), writes nothing and says ERROR.
 void ExpectRefuses(Kernel fn) {
@@ -264,9 +326,10 @@ TEST_F(ColColTest, FixedWidthTableHoldsAKernelOfItsOwnForEveryComparingCell) {
   std::vector<vxlmpr_dtype> types(std::begin(kNumeric), std::end(kNumeric));
   types.insert(types.end(), std::begin(kDict), std::end(kDict));
   const auto *table = reg_.vxlmpr_bvflt_col_col_ctx->fp_vxlmpr_bvflt_col_col_ctx;
-  WalkTable(types, table, [&](auto t1, auto t2, auto c) { return Fixed(t1, t2, c); },
-            [](auto t1, auto t2) { return IsDict(t1) == IsDict(t2) && (!IsDict(t1) || t1 == t2); },
-            3703, 791);
+  WalkTable(
+      types, table, [&](auto t1, auto t2, auto c) { return Fixed(t1, t2, c); },
+      [](auto t1, auto t2) { return IsDict(t1) == IsDict(t2) && (!IsDict(t1) || t1 == t2); }, 3703,
+      791);
   // Indexes of the layout: FLOAT and DOUBLE at positions 8 and 9, the clauses EQ LT LE GT GE
   // NE NSEQ.
   const struct {
@@ -298,8 +361,9 @@ TEST_F(ColColTest, DecimalTableHoldsAKernelOfItsOwnForEveryPairWithADecimal) {
   const auto *table =
       reg_.vxlmpr_complex_dsb_bvflt_col_col_ctx->fp_vxlmpr_complex_dsb_bvflt_col_col_ctx;
   const std::vector<vxlmpr_dtype> types(std::begin(kDecimalPair), std::end(kDecimalPair));
-  WalkTable(types, table, [&](auto t1, auto t2, auto c) { return Wide(t1, t2, c); },
-            [](auto t1, auto t2) { return Bytes(t1) > 8 || Bytes(t2) > 8; }, 700, 252);
+  WalkTable(
+      types, table, [&](auto t1, auto t2, auto c) { return Wide(t1, t2, c); },
+      [](auto t1, auto t2) { return Bytes(t1) > 8 || Bytes(t2) > 8; }, 700, 252);
   EXPECT_EQ(Wide(VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_EQ), table[56]);
   EXPECT_EQ(Wide(VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_UB1, VXLOQC_OPT_TYPE_EQ), table[560]);
   EXPECT_EQ(Wide(VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16, VXLOQC_OPT_TYPE_LT), table[547]);
@@ -439,10 +503,14 @@ TEST_F(ColColTest, DictionaryCellsCompareCodesAloneUnsigned) {
     for (ub4 i = 0; i < n; ++i) {
       ca[i] = rng.Below(3) == 0 ? static_cast<u128>(rng.Next()) & ones : pick[rng.Below(8)];
       // Often the same code, with a subcode of its own.
-      cb[i] = rng.Below(3) == 0 ? ca[i] : rng.Below(2) == 0 ? pick[rng.Below(8)] : static_cast<u128>(rng.Next()) & ones;
+      cb[i] = rng.Below(3) == 0   ? ca[i]
+              : rng.Below(2) == 0 ? pick[rng.Below(8)]
+                                  : static_cast<u128>(rng.Next()) & ones;
       for (size_t j = 0; j < s; ++j) {
-        a.col.data_vxlmqx_col[i * s + j] = j < w ? static_cast<ub1>(ca[i] >> (8 * j)) : static_cast<ub1>(rng.Next());
-        b.col.data_vxlmqx_col[i * s + j] = j < w ? static_cast<ub1>(cb[i] >> (8 * j)) : static_cast<ub1>(rng.Next());
+        a.col.data_vxlmqx_col[i * s + j] =
+            j < w ? static_cast<ub1>(ca[i] >> (8 * j)) : static_cast<ub1>(rng.Next());
+        b.col.data_vxlmqx_col[i * s + j] =
+            j < w ? static_cast<ub1>(cb[i] >> (8 * j)) : static_cast<ub1>(rng.Next());
       }
     }
     for (auto clause : kClauses) {
@@ -458,8 +526,9 @@ TEST_F(ColColTest, DictionaryCellsCompareCodesAloneUnsigned) {
   memcpy(a.col.data_vxlmqx_col, ra, 3);
   memcpy(b.col.data_vxlmqx_col, rb, 3);
   for (auto clause : kClauses)
-    EXPECT_EQ(Call(Fixed(VXLMPR_DTYPE_DICT_2_1, VXLMPR_DTYPE_DICT_2_1, clause), &a.col, &b.col, 1)[0],
-              Holds(clause, 0) ? 1 : 0);
+    EXPECT_EQ(
+        Call(Fixed(VXLMPR_DTYPE_DICT_2_1, VXLMPR_DTYPE_DICT_2_1, clause), &a.col, &b.col, 1)[0],
+        Holds(clause, 0) ? 1 : 0);
 }
 
 // ---- Decimal cells ----
@@ -493,7 +562,8 @@ std::vector<Big> DecimalValues(vxlmpr_dtype t, SplitMix64 &rng) {
                  s8min, u8max + 1, kE36 - 1, -(kE36 - 1), kE18 * kE9, i128{1234}, i128{20}})
     v.push_back({0, x});
   for (int k = 0; k < 4; ++k)
-    v.push_back({0, static_cast<i128>(static_cast<u128>(rng.Next()) * rng.Next() % static_cast<u128>(kE36)) *
+    v.push_back({0, static_cast<i128>(static_cast<u128>(rng.Next()) * rng.Next() %
+                                      static_cast<u128>(kE36)) *
                         (rng.Below(2) ? 1 : -1)});
   if (t == VXLMPR_DTYPE_DSB32) {
     for (Big x : {Big{1, 0}, Big{-1, 0}, Big{1, 5}, Big{-1, -5}, Big{kE18 * kE9, 5},
@@ -560,11 +630,13 @@ TEST_F(ColColTest, NullRulesAtEveryStartIndex) {
         Column a(t1, av);
         Column b(t2, bv);
         Column bw(nrows * 16);  // the decimal family's second side: DSB16 of the same values
-        for (ub4 i = 0; i < nrows; ++i) PutDecimal(VXLMPR_DTYPE_DSB16, {0, bv[i].i}, bw.col.data_vxlmqx_col + 16 * i);
+        for (ub4 i = 0; i < nrows; ++i)
+          PutDecimal(VXLMPR_DTYPE_DSB16, {0, bv[i].i}, bw.col.data_vxlmqx_col + 16 * i);
         const Kernel k = wide ? Wide(t1, VXLMPR_DTYPE_DSB16, clause) : fn;
         vxlmqx_col_t *second = wide ? &bw.col : &b.col;
         const std::vector<ub1> plain = Call(k, &a.col, second, nrows);
-        BackwardBits n1(nrows + 32, 1, 3, rng), n2(nrows + 32, 2, 3, rng), ones(nrows + 32, 0, 1, rng);
+        BackwardBits n1(nrows + 32, 1, 3, rng), n2(nrows + 32, 2, 3, rng),
+            ones(nrows + 32, 0, 1, rng);
         const ub4 pairs = nrows > 64 ? 16 : 256;
         for (ub4 p = 0; p < pairs; ++p) {
           const ub4 s1 = pairs == 256 ? p / 16 : p, s2 = pairs == 256 ? p % 16 : (p * 7 + 3) % 16;
@@ -591,7 +663,8 @@ TEST_F(ColColTest, NullRulesAtEveryStartIndex) {
             ub4 wrong = 0;
             for (ub4 i = 0; i < nrows; ++i) {
               const bool x = (flags & 1) && n1.Bit(s1 + i), y = (flags & 2) && n2.Bit(s2 + i);
-              const bool want = (nseq && x && y) || (vxltest::ForwardBit(plain.data(), i) && !x && !y);
+              const bool want =
+                  (nseq && x && y) || (vxltest::ForwardBit(plain.data(), i) && !x && !y);
               wrong += vxltest::ForwardBit(got.data(), i) != want;
             }
             ASSERT_EQ(wrong, 0u) << "nrows " << nrows << " clause " << clause << " s1 " << s1
@@ -620,7 +693,8 @@ TEST_F(ColColTest, NullRowsOfFloatingColumns) {
   // Rows: both NULL; first NULL; neither (2.0 = 2.0), neither.
   const char *want[] = {"0011", "0000", "0011", "0000", "0011", "0000", "1011"};  // EQ..NSEQ
   for (size_t c = 0; c < std::size(kClauses); ++c) {
-    const auto out = Call(Fixed(VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE, kClauses[c]), &a.col, &b.col, 4);
+    const auto out =
+        Call(Fixed(VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE, kClauses[c]), &a.col, &b.col, 4);
     std::string got;
     for (ub4 i = 0; i < 4; ++i) got += vxltest::ForwardBit(out.data(), i) ? '1' : '0';
     EXPECT_EQ(got, want[c]) << kClauses[c];
@@ -633,7 +707,8 @@ TEST_F(ColColTest, RowCountsPastSixteenBitByteCounts) {
   Column a(VXLMPR_DTYPE_UB1, std::vector<Val>(n, I(7)));
   Column b(VXLMPR_DTYPE_UB1, std::vector<Val>(n, I(7)));
   Column wa(n * 16);
-  for (ub4 i = 0; i < n; ++i) PutDecimal(VXLMPR_DTYPE_DSB16, {0, 7}, wa.col.data_vxlmqx_col + 16 * i);
+  for (ub4 i = 0; i < n; ++i)
+    PutDecimal(VXLMPR_DTYPE_DSB16, {0, 7}, wa.col.data_vxlmqx_col + 16 * i);
   const std::pair<Kernel, vxlmqx_col_t *> calls[] = {
       {Fixed(VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB1, VXLOQC_OPT_TYPE_EQ), &a.col},
       {Wide(VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_UB1, VXLOQC_OPT_TYPE_EQ), &wa.col}};

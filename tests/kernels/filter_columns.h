@@ -55,8 +55,12 @@ struct Val {
   double f = 0;
   bool real = false;
 };
-inline Val I(__int128 v) { return {v, 0, false}; }
-inline Val F(double v) { return {0, v, true}; }
+inline Val I(__int128 v) {
+  return {v, 0, false};
+}
+inline Val F(double v) {
+  return {0, v, true};
+}
 
 // v in the bytes of type t (an integer into FLOAT or DOUBLE by the compiler's conversion).
 inline void Put(vxlmpr_dtype t, const Val &v, ub1 *p) {

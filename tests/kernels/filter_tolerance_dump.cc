@@ -19,10 +19,9 @@
 
 namespace {
 
-constexpr vxlmpr_dtype kTypes[] = {VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2,   VXLMPR_DTYPE_UB4,
-                                   VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1,   VXLMPR_DTYPE_SB2,
-                                   VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,   VXLMPR_DTYPE_FLOAT,
-                                   VXLMPR_DTYPE_DOUBLE};
+constexpr vxlmpr_dtype kTypes[] = {
+    VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8,   VXLMPR_DTYPE_SB1,
+    VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_DOUBLE};
 
 struct Values {
   size_t width;
@@ -68,16 +67,26 @@ Values Reals() {
 
 Values ValuesOf(vxlmpr_dtype t) {
   switch (t) {
-    case VXLMPR_DTYPE_UB1: return Ints<ub1>();
-    case VXLMPR_DTYPE_UB2: return Ints<ub2>();
-    case VXLMPR_DTYPE_UB4: return Ints<ub4>();
-    case VXLMPR_DTYPE_UB8: return Ints<ub8>();
-    case VXLMPR_DTYPE_SB1: return Ints<sb1>();
-    case VXLMPR_DTYPE_SB2: return Ints<sb2>();
-    case VXLMPR_DTYPE_SB4: return Ints<sb4>();
-    case VXLMPR_DTYPE_SB8: return Ints<sb8>();
-    case VXLMPR_DTYPE_FLOAT: return Reals<float>();
-    default: return Reals<double>();
+    case VXLMPR_DTYPE_UB1:
+      return Ints<ub1>();
+    case VXLMPR_DTYPE_UB2:
+      return Ints<ub2>();
+    case VXLMPR_DTYPE_UB4:
+      return Ints<ub4>();
+    case VXLMPR_DTYPE_UB8:
+      return Ints<ub8>();
+    case VXLMPR_DTYPE_SB1:
+      return Ints<sb1>();
+    case VXLMPR_DTYPE_SB2:
+      return Ints<sb2>();
+    case VXLMPR_DTYPE_SB4:
+      return Ints<sb4>();
+    case VXLMPR_DTYPE_SB8:
+      return Ints<sb8>();
+    case VXLMPR_DTYPE_FLOAT:
+      return Reals<float>();
+    default:
+      return Reals<double>();
   }
 }
 
@@ -95,8 +104,9 @@ int main() {
   const vxloqc_opt_type clauses[] = {VXLOQC_OPT_TYPE_EQ,  VXLOQC_OPT_TYPE_LT, VXLOQC_OPT_TYPE_LE,
                                      VXLOQC_OPT_TYPE_GT,  VXLOQC_OPT_TYPE_GE, VXLOQC_OPT_TYPE_NE,
                                      VXLOQC_OPT_TYPE_NSEQ};
-  const double precisions[] = {std::numeric_limits<double>::quiet_NaN(), -1, 0, 0.5, 1, 1.5,
-                               2147483648.0, std::numeric_limits<double>::infinity()};
+  const double precisions[] = {
+      std::numeric_limits<double>::quiet_NaN(), -1, 0, 0.5, 1, 1.5, 2147483648.0,
+      std::numeric_limits<double>::infinity()};
   std::vector<Values> vals;
   for (vxlmpr_dtype t : kTypes) {
     vals.push_back(ValuesOf(t));

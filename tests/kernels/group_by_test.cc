@@ -1,8 +1,6 @@
 // The group-by kernels: every entry of the slot-initialisation, insertion, recheck, spill and
 // COUNT tables through its lookup, against models written here, on columns at odd addresses;
 // then a multi-tile group-by played by the test driver against a map group-by of the same rows.
-#include "kernels/group_by/group_by_kernels.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -19,6 +17,7 @@
 #include "aggregate_model.h"
 #include "alloc_counter.h"
 #include "bit_buffers.h"
+#include "kernels/group_by/group_by_kernels.h"
 #include "padded_stack.h"
 #include "types/string_bridge.h"
 
@@ -787,9 +786,9 @@ TEST(GroupByCount, EveryCellCountsRowsAndTakesNullsBackOut) {
         // Lists: scattered rows of scattered buckets; rows in order with buckets in runs (the
         // runs are counted whole); scattered rows with buckets in runs.
         for (auto [start, form] : {std::pair{0u, 0}, {65535u, 0}, {0u, 1}, {65535u, 1}, {0u, 2}}) {
-          SCOPED_TRACE(testing::Message() << "type " << t.dtype << " nullable " << nullable
-                                          << " has_nulls " << has_nulls << " start " << start
-                                          << " form " << form);
+          SCOPED_TRACE(testing::Message()
+                       << "type " << t.dtype << " nullable " << nullable << " has_nulls "
+                       << has_nulls << " start " << start << " form " << form);
           Column in(1, rows, start, has_nulls, rng);
           Column ht(t.width, buckets, 0, true, rng, 2);
           memset(ht.at(0), 0, t.width * buckets);
@@ -800,7 +799,8 @@ TEST(GroupByCount, EveryCellCountsRowsAndTakesNullsBackOut) {
             p = run_bucket;
           }
           std::vector<ub2> list;
-          for (ub4 i = 0; i < 250; ++i) list.push_back(static_cast<ub2>(form == 1 ? i + 13 : (i * 7) % rows));
+          for (ub4 i = 0; i < 250; ++i)
+            list.push_back(static_cast<ub2>(form == 1 ? i + 13 : (i * 7) % rows));
           if (form == 2) std::sort(list.begin(), list.end());
           const std::vector<ub1> bits = ht.nulls.buf;
           ub1 rc = 9;

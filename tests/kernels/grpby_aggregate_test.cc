@@ -17,8 +17,8 @@
 #include "aggregate_model.h"
 #include "aggregate_value_model.h"
 #include "alloc_counter.h"
-#include "kernels/registry/kernel_registry_module.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernels/registry/kernel_registry_module.h"
 #include "padded_stack.h"
 #include "types/string_bridge.h"
 
@@ -85,7 +85,8 @@ RowList MakeList(ub4 nrows, ub4 nb, const InputColumn &in, bool far_nulls, Split
   const ub4 change = form == ListForm::kOrderedRuns ? 24 : 5;
   ub4 prev = static_cast<ub4>(rng.Below(nb));
   for (ub2 r : l.rows) {
-    if (form == ListForm::kScattered || rng.Below(change) == 0) prev = static_cast<ub4>(rng.Below(nb));
+    if (form == ListForm::kScattered || rng.Below(change) == 0)
+      prev = static_cast<ub4>(rng.Below(nb));
     if (!(far_nulls && in.IsNull(r))) l.buckets[r] = prev;
   }
   l.rows.push_back(0xFFFF);  // the terminator the kernels do not read
@@ -402,7 +403,9 @@ TEST(GrpbySum, EveryCellAddsRowListsOverTwoTilesLikeTheModel) {
               memcpy(in.row(i, in_t.width), v.data(), in_t.width);
             }
             const bool reads_nulls = nullable && has_nulls;
-            const ListForm form = tile == 0 ? ListForm::kScattered : rng.Below(2) ? ListForm::kRuns : ListForm::kOrderedRuns;
+            const ListForm form = tile == 0      ? ListForm::kScattered
+                                  : rng.Below(2) ? ListForm::kRuns
+                                                 : ListForm::kOrderedRuns;
             RowList list = MakeList(nrows, kBuckets, in, reads_nulls, rng, form);
             const std::vector<ub1> nulls_before = ht.nulls.buf;
             const ub1 rc = CallGroupFold(fn, in, list, ht, g == SumGroup::kRefused);
@@ -477,12 +480,14 @@ TEST(GrpbySum, RunsOfConsecutiveRowsAddAsBlocksAndStillCatchOverflow) {
       list.buckets.assign(nrows + 1, kFarBucket);
       ub4 b = 0, left = 0;
       for (ub4 row = 0; row < nrows; ++row) {
-        if (left == 0) b = static_cast<ub4>(rng.Below(kBuckets)), left = 1 + static_cast<ub4>(rng.Below(40));
+        if (left == 0)
+          b = static_cast<ub4>(rng.Below(kBuckets)), left = 1 + static_cast<ub4>(rng.Below(40));
         --left;
         list.rows.push_back(static_cast<ub2>(row));
         list.buckets[row] = b;
         // Values of every size up to the type's: most blocks can be added at once.
-        const sb8 v = static_cast<sb8>(rng.Next()) >> (in_t.width == 4 ? 33 + rng.Below(20) : 1 + rng.Below(60));
+        const sb8 v = static_cast<sb8>(rng.Next()) >>
+                      (in_t.width == 4 ? 33 + rng.Below(20) : 1 + rng.Below(60));
         StoreBytes(in.row(row, in_t.width), static_cast<ub8>(v), in_t.width);
       }
       list.rows.push_back(0xFFFF);

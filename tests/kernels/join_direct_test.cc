@@ -4,6 +4,8 @@
 // it, at the type's extremes and negative; duplicate build keys (several rows a key) and
 // unique ones (one row a key); pair lists smaller than a key's rows, so that the probe stops
 // and resumes inside them. A range beyond the limit is refused.
+#include "kernels/join/join_direct.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 
 #include "../support/splitmix.h"
 #include "bit_buffers.h"
-#include "kernels/join/join_direct.h"
 
 namespace kernels_join_direct_test {
 
@@ -32,7 +33,8 @@ struct Column {
   BackwardBits nulls;
   vxlmqx_col_t col{};
   Column(const std::vector<C> &v, bool with_nulls, SplitMix64 &rng)
-      : data(v.size() * sizeof(C) + 1), nulls(static_cast<ub4>(v.size()) + 5, 1, with_nulls ? 5 : 0, rng) {
+      : data(v.size() * sizeof(C) + 1),
+        nulls(static_cast<ub4>(v.size()) + 5, 1, with_nulls ? 5 : 0, rng) {
     memcpy(data.data() + 1, v.data(), v.size() * sizeof(C));  // an odd address
     col.data_vxlmqx_col = data.data() + 1;
     col.nullbitvec_vxlmqx_col = with_nulls ? nulls.anchor() : nullptr;
@@ -55,10 +57,14 @@ template <class C>
 constexpr vxlmpr_dtype TypeOf() {
   constexpr bool s = std::is_signed_v<C>;
   switch (sizeof(C)) {
-    case 1: return s ? VXLMPR_DTYPE_SB1 : VXLMPR_DTYPE_UB1;
-    case 2: return s ? VXLMPR_DTYPE_SB2 : VXLMPR_DTYPE_UB2;
-    case 4: return s ? VXLMPR_DTYPE_SB4 : VXLMPR_DTYPE_UB4;
-    default: return s ? VXLMPR_DTYPE_SB8 : VXLMPR_DTYPE_UB8;
+    case 1:
+      return s ? VXLMPR_DTYPE_SB1 : VXLMPR_DTYPE_UB1;
+    case 2:
+      return s ? VXLMPR_DTYPE_SB2 : VXLMPR_DTYPE_UB2;
+    case 4:
+      return s ? VXLMPR_DTYPE_SB4 : VXLMPR_DTYPE_UB4;
+    default:
+      return s ? VXLMPR_DTYPE_SB8 : VXLMPR_DTYPE_UB8;
   }
 }
 
@@ -74,15 +80,18 @@ C Plus(C lo, sb8 k) {
 template <class C>
 void RunCase(C lo, ub4 span, ub4 copies, ub4 idxtype, ub4 nullable, ub4 cap, SplitMix64 &rng) {
   const vxlmpr_dtype type = TypeOf<C>();
-  SCOPED_TRACE(testing::Message() << "type " << type << " lo " << +lo << " span " << span << " copies " << copies
-                                  << " idxtype " << idxtype << " nullable " << nullable << " cap " << cap);
+  SCOPED_TRACE(testing::Message() << "type " << type << " lo " << +lo << " span " << span
+                                  << " copies " << copies << " idxtype " << idxtype << " nullable "
+                                  << nullable << " cap " << cap);
   std::vector<C> build, probe;
   for (ub4 d = 0; d <= span; ++d) {
-    const ub4 n = d == 0 || d == span ? 1 : static_cast<ub4>(rng.Below(copies + 1));  // both edges present
+    const ub4 n =
+        d == 0 || d == span ? 1 : static_cast<ub4>(rng.Below(copies + 1));  // both edges present
     for (ub4 k = 0; k < n; ++k) build.push_back(Plus(lo, d));
   }
   for (size_t i = build.size(); i > 1; --i) std::swap(build[i - 1], build[rng.Below(i)]);
-  for (ub4 i = 0; i < 400; ++i) probe.push_back(Plus(lo, static_cast<sb8>(rng.Below(span + 5)) - 2));
+  for (ub4 i = 0; i < 400; ++i)
+    probe.push_back(Plus(lo, static_cast<sb8>(rng.Below(span + 5)) - 2));
   for (C x : {std::numeric_limits<C>::min(), std::numeric_limits<C>::max(), lo, Plus(lo, span)})
     probe.push_back(x);
   Column<C> b(build, nullable != 0, rng), p(probe, nullable != 0, rng);
@@ -91,8 +100,8 @@ void RunCase(C lo, ub4 span, ub4 copies, ub4 idxtype, ub4 nullable, ub4 cap, Spl
   vxlmpr_ibc_probe_direct_fp fp = vxlmpr_ibc_probe_direct_fp_get(type, idxtype, nullable);
   ASSERT_NE(fb, nullptr);
   ASSERT_NE(fp, nullptr);
-  vxlmpr_ibc_direct_build_args_t ba{&b.col, static_cast<ub4>(build.size()), 1024, static_cast<ub4>(build.size()),
-                                    &table.t};
+  vxlmpr_ibc_direct_build_args_t ba{&b.col, static_cast<ub4>(build.size()), 1024,
+                                    static_cast<ub4>(build.size()), &table.t};
   ASSERT_EQ(fb(&ba), VXLMPR_DTYPE_RET_OK);
   EXPECT_EQ(table.t.unique_vxlmpr_ibc_direct_table != 0, copies == 1);
 
@@ -103,9 +112,11 @@ void RunCase(C lo, ub4 span, ub4 copies, ub4 idxtype, ub4 nullable, ub4 cap, Spl
   const size_t iw = idxtype == 0 ? 1 : idxtype == 1 ? 2 : 4;
   std::vector<vxlmqxop_tilesize_t> prow(cap);
   std::vector<ub1> brow(cap * iw);
-  vxlmpr_ibc_probe_direct_args_t a{&p.col, &table.t, static_cast<ub4>(probe.size()), 0, ~ub4{0}, cap,
+  vxlmpr_ibc_probe_direct_args_t a{&p.col,      &table.t,    static_cast<ub4>(probe.size()),
+                                   0,           ~ub4{0},     cap,
                                    prow.data(), brow.data(), 0};
-  for (int calls = 0; a.row_vxlmpr_ibc_probe_direct_args < a.nrows_vxlmpr_ibc_probe_direct_args; ++calls) {
+  for (int calls = 0; a.row_vxlmpr_ibc_probe_direct_args < a.nrows_vxlmpr_ibc_probe_direct_args;
+       ++calls) {
     ASSERT_LT(calls, 5000);
     ASSERT_EQ(fp(&a), VXLMPR_DTYPE_RET_OK);
     ASSERT_LE(a.npairs_vxlmpr_ibc_probe_direct_args, cap);
@@ -121,8 +132,8 @@ void RunCase(C lo, ub4 span, ub4 copies, ub4 idxtype, ub4 nullable, ub4 cap, Spl
   // Build rows alone, no probe rows listed.
   std::vector<ub4> want_build, got_build;
   for (auto [r, h] : want) want_build.push_back(h);
-  vxlmpr_ibc_probe_direct_args_t alone{&p.col, &table.t, static_cast<ub4>(probe.size()), 0, ~ub4{0}, cap,
-                                       nullptr, brow.data(), 0};
+  vxlmpr_ibc_probe_direct_args_t alone{
+      &p.col, &table.t, static_cast<ub4>(probe.size()), 0, ~ub4{0}, cap, nullptr, brow.data(), 0};
   while (alone.row_vxlmpr_ibc_probe_direct_args < alone.nrows_vxlmpr_ibc_probe_direct_args) {
     ASSERT_EQ(fp(&alone), VXLMPR_DTYPE_RET_OK);
     for (ub4 i = 0; i < alone.npairs_vxlmpr_ibc_probe_direct_args; ++i) {
@@ -169,7 +180,8 @@ TEST(JoinDirect, RangeBeyondTheLimitIsRefusedAndNoKeyMissesAll) {
   std::vector<ub4> u{0, 0xFFFFFFFFu};
   Column<ub4> ucol(u, false, rng);
   vxlmpr_ibc_direct_build_args_t ua{&ucol.col, 2, 1024, 2, &table.t};
-  EXPECT_EQ(vxlmpr_ibc_direct_build_fp_get(VXLMPR_DTYPE_UB4, 2)(&ua), VXLMPR_DTYPE_RET_OUT_OF_RANGE);
+  EXPECT_EQ(vxlmpr_ibc_direct_build_fp_get(VXLMPR_DTYPE_UB4, 2)(&ua),
+            VXLMPR_DTYPE_RET_OUT_OF_RANGE);
   // More rows than the rows array holds.
   vxlmpr_ibc_direct_build_args_t small{&b.col, 3, 1024, 2, &table.t};
   EXPECT_EQ(fb(&small), VXLMPR_DTYPE_RET_OUT_OF_RANGE);

@@ -27,7 +27,9 @@ constexpr ub4 kProbeRows = 300;
 
 // Bucket of build row r: rows 0-29 share buckets 0-2 (chains of ten), row 30 is alone in
 // bucket 3, rows 31-39 in bucket 4; buckets 5-7 stay empty.
-ub4 BuildBucketOf(ub4 r) { return r < 30 ? r % 3 : r == 30 ? 3 : 4; }
+ub4 BuildBucketOf(ub4 r) {
+  return r < 30 ? r % 3 : r == 30 ? 3 : 4;
+}
 
 // Key values of one type: random picks from a small set, so that keys repeat on both sides.
 struct Keys {
@@ -71,7 +73,8 @@ struct KeyColumn {
   std::vector<ub1> data;
   BackwardBits nulls;
   vxlmqx_col_t col{};
-  KeyColumn(const Keys &k, ub4 rows, SplitMix64 &rng) : data(rows * k.width + 1), nulls(rows + 3, 2, 4, rng) {
+  KeyColumn(const Keys &k, ub4 rows, SplitMix64 &rng)
+      : data(rows * k.width + 1), nulls(rows + 3, 2, 4, rng) {
     for (ub4 r = 0; r < rows; ++r) {
       const auto &v = k.values[rng.Below(k.values.size())];
       memcpy(data.data() + 1 + size_t{r} * k.width, v.data(), k.width);
@@ -153,7 +156,8 @@ void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &r
     SCOPED_TRACE(testing::Message() << "capacity " << cap);
     std::vector<vxlmqxop_tilesize_t> rows(cap + 1, 0xABCD);
     std::vector<ub1> builds((cap + 1) * sizeof(I), 0xEE);
-    vxlmpr_ibc_probe_walk_args_t w{&prb, kProbeRows, 0, ~ub4{0}, cap, rows.data(), builds.data(), 0};
+    vxlmpr_ibc_probe_walk_args_t w{&prb,        kProbeRows,    0, ~ub4{0}, cap,
+                                   rows.data(), builds.data(), 0};
     std::vector<std::pair<ub4, ub4>> got;
     for (ub4 calls = 0; w.row_vxlmpr_ibc_probe_walk_args_t < kProbeRows; ++calls) {
       ASSERT_LT(calls, 20000u) << "the walk makes no progress";
@@ -200,11 +204,13 @@ TEST(JoinWalk, LooksUpFixedWidthKeysOnly) {
 // A row of the registry's walk: found by its id under its name, alike through the untyped
 // lookup, and absent from a registry that has not built it.
 TEST(JoinWalk, IsAFamilyOfTheRegistry) {
-  EXPECT_STREQ(vxlmpr_families[VXLMPR_FID_ibc_probe_walk].name_vxlmpr_family_entry, "vxlmpr_ibc_probe_walk");
+  EXPECT_STREQ(vxlmpr_families[VXLMPR_FID_ibc_probe_walk].name_vxlmpr_family_entry,
+               "vxlmpr_ibc_probe_walk");
   Registry r;
   const ub4 values[] = {1, 2, VXLMPR_DTYPE_SB8, 1};
   EXPECT_EQ(vxlmpr_family_find(&r.reg, VXLMPR_FID_ibc_probe_walk, values, 4),
-            reinterpret_cast<vxlmpr_any_fp>(vxlmpr_ibc_probe_walk_fp_get(&r.reg, 1, 2, VXLMPR_DTYPE_SB8, 1)));
+            reinterpret_cast<vxlmpr_any_fp>(
+                vxlmpr_ibc_probe_walk_fp_get(&r.reg, 1, 2, VXLMPR_DTYPE_SB8, 1)));
   EXPECT_NE(vxlmpr_family_find(&r.reg, VXLMPR_FID_ibc_probe_walk, values, 4), nullptr);
   const vxlmpr_ctx_t empty{};
   EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(&empty, 1, 2, VXLMPR_DTYPE_SB8, 1), nullptr);

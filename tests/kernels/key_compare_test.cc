@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "padded_stack.h"
-#include "key_model.h"
 #include "kernels/sort/topk_kernels.h"
+#include "key_model.h"
+#include "padded_stack.h"
 #include "types/encoding.h"
 #include "types/string_bridge.h"
 
@@ -60,9 +60,9 @@ TEST_F(KeyCompare, EveryFixedWidthEntryMatchesTheModel) {
         auto fn = vxlmpr_compare_key_fp_get(&reg_, tc.type, clause, nullable);
         ASSERT_NE(fn, nullptr);
         for (bool has_nulls : {false, true}) {
-          SCOPED_TRACE(testing::Message() << "type " << tc.type << " clause " << clause
-                                          << " nullable " << nullable << " has_nulls "
-                                          << has_nulls);
+          SCOPED_TRACE(testing::Message()
+                       << "type " << tc.type << " clause " << clause << " nullable " << nullable
+                       << " has_nulls " << has_nulls);
           std::vector<ub1> v = RandomTile(tc, rows, rng);
           NullBits nb(rows + start, rng);
           vxlmqx_col_t col{};
@@ -165,9 +165,8 @@ TEST_F(KeyCompare, EveryPaddedEntryMatchesTheCollationModel) {
                 if (ln || rn) c = static_cast<int>(rn) - static_cast<int>(ln);
               }
               vxlmpr_compare_key_args_t args{&col, l, r};
-              size_t allocations = AllocationsDuring([&] {
-                ASSERT_EQ(fn(&args), Expected(clause, c)) << strs[l] << "|" << strs[r];
-              });
+              size_t allocations = AllocationsDuring(
+                  [&] { ASSERT_EQ(fn(&args), Expected(clause, c)) << strs[l] << "|" << strs[r]; });
               ASSERT_EQ(allocations, 0u);
             }
           }

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "kernel_framework/kernel_types.h"
 #include "base/base_types.h"
+#include "kernel_framework/kernel_types.h"
 
 namespace vxltest {
 
@@ -106,8 +106,8 @@ inline std::vector<ub1> RandomTile(const TypeCase &tc, size_t rows, std::mt19937
     ub1 *p = &v[i * tc.width];
     const ub4 pick = rng() % 7;
     if (tc.kind == KeyKind::kFloat || tc.kind == KeyKind::kDouble) {
-      const double vals[] = {1.5, -0.0, 0.0, std::nan(""), -2.0, 1e30,
-                             -std::numeric_limits<double>::infinity()};
+      const double vals[] = {
+          1.5, -0.0, 0.0, std::nan(""), -2.0, 1e30, -std::numeric_limits<double>::infinity()};
       if (tc.kind == KeyKind::kFloat) {
         const float f = static_cast<float>(vals[pick]);
         memcpy(p, &f, 4);
@@ -118,8 +118,9 @@ inline std::vector<ub1> RandomTile(const TypeCase &tc, size_t rows, std::mt19937
       const sb4 sign = rng() % 2 ? -1 : 1;
       const size_t limbs = tc.width / 4;
       for (size_t l = 0; l < limbs; ++l) {
-        const sb4 limb = sign * static_cast<sb4>(l == 0 ? rng() % 3 : l + 1 == limbs ? pick % 3
-                                                                                    : rng() % 2);
+        const sb4 limb = sign * static_cast<sb4>(l == 0           ? rng() % 3
+                                                 : l + 1 == limbs ? pick % 3
+                                                                  : rng() % 2);
         memcpy(p + 4 * l, &limb, 4);
       }
     } else {

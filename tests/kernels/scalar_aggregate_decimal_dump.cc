@@ -34,8 +34,8 @@ struct IntType {
   vxlmpr_dtype dtype;
   int width;  // negative: signed
 };
-constexpr IntType kInts[] = {{VXLMPR_DTYPE_UB1, 1}, {VXLMPR_DTYPE_UB2, 2}, {VXLMPR_DTYPE_UB4, 4},
-                             {VXLMPR_DTYPE_UB8, 8}, {VXLMPR_DTYPE_SB1, -1}, {VXLMPR_DTYPE_SB2, -2},
+constexpr IntType kInts[] = {{VXLMPR_DTYPE_UB1, 1},  {VXLMPR_DTYPE_UB2, 2},  {VXLMPR_DTYPE_UB4, 4},
+                             {VXLMPR_DTYPE_UB8, 8},  {VXLMPR_DTYPE_SB1, -1}, {VXLMPR_DTYPE_SB2, -2},
                              {VXLMPR_DTYPE_SB4, -4}, {VXLMPR_DTYPE_SB8, -8}};
 
 void PrintLimbs(const ub1 *p, int n) {
@@ -48,11 +48,12 @@ void PrintLimbs(const ub1 *p, int n) {
 
 // One fold: rows of `in_width` bytes (an integer when int_width != 0) into an aggregate of
 // `ag_limbs` limbs.
-void Fold(vxlmpr_ctx_t *reg, bool sum, bool max, vxlmpr_dtype in_dtype, int in_label,
-          int int_width, vxlmpr_dtype ag_dtype, int ag_limbs) {
+void Fold(vxlmpr_ctx_t *reg, bool sum, bool max, vxlmpr_dtype in_dtype, int in_label, int int_width,
+          vxlmpr_dtype ag_dtype, int ag_limbs) {
   const int in_limbs = int_width == 0 ? (in_dtype == VXLMPR_DTYPE_DSB16 ? 4 : 8) : 0;
-  const size_t in_bytes = int_width != 0 ? static_cast<size_t>(int_width < 0 ? -int_width : int_width)
-                                         : static_cast<size_t>(4 * in_limbs);
+  const size_t in_bytes = int_width != 0
+                              ? static_cast<size_t>(int_width < 0 ? -int_width : int_width)
+                              : static_cast<size_t>(4 * in_limbs);
   const ub4 k = 1 + static_cast<ub4>(g_rng.Below(12));
   std::vector<ub1> rows(in_bytes * k);
   for (ub4 i = 0; i < k; ++i) {
@@ -76,8 +77,8 @@ void Fold(vxlmpr_ctx_t *reg, bool sum, bool max, vxlmpr_dtype in_dtype, int in_l
   if (sum) {
     rc = vxlmpr_ftag_ag_sum_fp_get(reg, in_dtype, ag_dtype, 0)(&in, &ag, k);
   } else {
-    rc = vxlmpr_ftag_ag_min_max_fp_get(reg, in_dtype, ag_dtype,
-                                       max ? VXLOQC_OPT_TYPE_MX : VXLOQC_OPT_TYPE_MN, 0)(&in, &ag, k);
+    rc = vxlmpr_ftag_ag_min_max_fp_get(
+        reg, in_dtype, ag_dtype, max ? VXLOQC_OPT_TYPE_MX : VXLOQC_OPT_TYPE_MN, 0)(&in, &ag, k);
   }
   printf(sum ? "SUM %d %d %u" : "MINMAX %d %d %d", in_label, 4 * ag_limbs,
          sum ? static_cast<unsigned>(rc) : static_cast<unsigned>(max));
@@ -119,7 +120,8 @@ int main() {
           if (sum && max) continue;
           for (vxlmpr_dtype in : decs)
             Fold(&reg, sum, max, in, in == VXLMPR_DTYPE_DSB16 ? 16 : 32, 0, ag, ag_limbs);
-          for (const IntType &t : kInts) Fold(&reg, sum, max, t.dtype, t.width, t.width, ag, ag_limbs);
+          for (const IntType &t : kInts)
+            Fold(&reg, sum, max, t.dtype, t.width, t.width, ag, ag_limbs);
         }
       }
     }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "aggregate_model.h"
-#include "alloc_counter.h"
 #include "aggregate_value_model.h"
+#include "alloc_counter.h"
 #include "kernels/aggregate/aggregate_steps.h"
 #include "types/string_bridge.h"
 
@@ -84,9 +84,9 @@ TEST(ScalarAggregateInit, EveryCellWritesItsStartValueAndMark) {
           const bool bit_mark = marks && !varlen;
           const bool length_mark = marks && varlen && t.kind == Kind::kVlen;
           for (bool has_nulls : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "dtype " << t.dtype << " agg " << agg << " nullable "
-                                            << nullable << " varlen " << varlen << " has_nulls "
-                                            << has_nulls);
+            SCOPED_TRACE(testing::Message()
+                         << "dtype " << t.dtype << " agg " << agg << " nullable " << nullable
+                         << " varlen " << varlen << " has_nulls " << has_nulls);
             AggregateColumn ag(has_nulls, false);
             ub1 rc = 9;
             EXPECT_EQ(AllocationsDuring([&] { rc = fn(&ag.col); }), 0u);
@@ -156,10 +156,10 @@ TEST(ScalarCount, EveryCellCountsItsRows) {
           for (ub4 nrows : kRowCounts) {
             for (ub4 start : {0u, 13u, 65530u}) {
               for (bool has_nulls : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "latype " << lt.dtype << " count " << ct.dtype
-                                                << " nullable " << nullable << " varlen " << varlen
-                                                << " rows " << nrows << " start " << start
-                                                << " has_nulls " << has_nulls);
+                SCOPED_TRACE(testing::Message()
+                             << "latype " << lt.dtype << " count " << ct.dtype << " nullable "
+                             << nullable << " varlen " << varlen << " rows " << nrows << " start "
+                             << start << " has_nulls " << has_nulls);
                 InputColumn in(1, nrows, start, has_nulls, 3, rng);
                 std::vector<ub1> la(lt.width * nrows + 1);
                 ub4 bit_nulls = 0, length_nulls = 0;
@@ -168,7 +168,8 @@ TEST(ScalarCount, EveryCellCountsItsRows) {
                   const bool null_length = rng.Below(4) == 0;
                   length_nulls += null_length;
                   StoreBytes(la.data() + 1 + i * lt.width,
-                             null_length ? ~ub8{0} : rng.Below(ub8{1} << (8 * lt.width - 1)), lt.width);
+                             null_length ? ~ub8{0} : rng.Below(ub8{1} << (8 * lt.width - 1)),
+                             lt.width);
                 }
                 in.col.la_vxlmqx_col = la.data() + 1;
                 AggregateColumn ag(true, true);
@@ -177,7 +178,10 @@ TEST(ScalarCount, EveryCellCountsItsRows) {
                 if (ct.kind == Kind::kFloat) {
                   const double d = rng.Below(2) ? 16777216.0 : static_cast<double>(rng.Below(1000));
                   const float f = static_cast<float>(d);
-                  if (ct.width == 4) memcpy(ag.data, &f, 4); else memcpy(ag.data, &d, 8);
+                  if (ct.width == 4)
+                    memcpy(ag.data, &f, 4);
+                  else
+                    memcpy(ag.data, &d, 8);
                 } else {
                   StoreBytes(ag.data, near_top, ct.width);
                   if (ct.kind == Kind::kSigned) ag.data[ct.width - 1] &= 0x7f;
@@ -244,22 +248,55 @@ TEST(AggregateSteps, FloatToIntegerFollowsTheOneTable) {
   EXPECT_EQ(FloatToInt<sb4>(-2147483648.9), std::numeric_limits<sb4>::min());
   EXPECT_EQ(FloatToInt<sb4>(2147483647.9), 2147483647);
   // The model agrees over a sweep of awkward values and every integer target.
-  const double values[] = {0.0, -0.0, 0.5, -0.5, 255.9, 256.0, -129.0, 65535.5, 65536.0,
-                           2147483647.5, 2147483648.0, -2147483649.0, 4294967296.5, 1e19,
-                           -1e19, 9.3e18, 1.8e19, 2e19, INFINITY, -INFINITY, NAN};
+  const double values[] = {
+      0.0,     -0.0,    0.5,          -0.5,         255.9,         256.0,        -129.0,
+      65535.5, 65536.0, 2147483647.5, 2147483648.0, -2147483649.0, 4294967296.5, 1e19,
+      -1e19,   9.3e18,  1.8e19,       2e19,         INFINITY,      -INFINITY,    NAN};
   for (const TypeDesc &t : TypesOf({Kind::kUnsigned, Kind::kSigned})) {
     for (double d : values) {
       ub1 want[8], got[8];
       StoreWrapped(t, FloatToIntModel(t, d), want);
       switch (t.dtype) {
-        case VXLMPR_DTYPE_UB1: { ub1 v = FloatToInt<ub1>(d); memcpy(got, &v, 1); break; }
-        case VXLMPR_DTYPE_UB2: { ub2 v = FloatToInt<ub2>(d); memcpy(got, &v, 2); break; }
-        case VXLMPR_DTYPE_UB4: { ub4 v = FloatToInt<ub4>(d); memcpy(got, &v, 4); break; }
-        case VXLMPR_DTYPE_UB8: { ub8 v = FloatToInt<ub8>(d); memcpy(got, &v, 8); break; }
-        case VXLMPR_DTYPE_SB1: { sb1 v = FloatToInt<sb1>(d); memcpy(got, &v, 1); break; }
-        case VXLMPR_DTYPE_SB2: { sb2 v = FloatToInt<sb2>(d); memcpy(got, &v, 2); break; }
-        case VXLMPR_DTYPE_SB4: { sb4 v = FloatToInt<sb4>(d); memcpy(got, &v, 4); break; }
-        default: { sb8 v = FloatToInt<sb8>(d); memcpy(got, &v, 8); break; }
+        case VXLMPR_DTYPE_UB1: {
+          ub1 v = FloatToInt<ub1>(d);
+          memcpy(got, &v, 1);
+          break;
+        }
+        case VXLMPR_DTYPE_UB2: {
+          ub2 v = FloatToInt<ub2>(d);
+          memcpy(got, &v, 2);
+          break;
+        }
+        case VXLMPR_DTYPE_UB4: {
+          ub4 v = FloatToInt<ub4>(d);
+          memcpy(got, &v, 4);
+          break;
+        }
+        case VXLMPR_DTYPE_UB8: {
+          ub8 v = FloatToInt<ub8>(d);
+          memcpy(got, &v, 8);
+          break;
+        }
+        case VXLMPR_DTYPE_SB1: {
+          sb1 v = FloatToInt<sb1>(d);
+          memcpy(got, &v, 1);
+          break;
+        }
+        case VXLMPR_DTYPE_SB2: {
+          sb2 v = FloatToInt<sb2>(d);
+          memcpy(got, &v, 2);
+          break;
+        }
+        case VXLMPR_DTYPE_SB4: {
+          sb4 v = FloatToInt<sb4>(d);
+          memcpy(got, &v, 4);
+          break;
+        }
+        default: {
+          sb8 v = FloatToInt<sb8>(d);
+          memcpy(got, &v, 8);
+          break;
+        }
       }
       EXPECT_EQ(memcmp(want, got, t.width), 0) << "dtype " << t.dtype << " value " << d;
     }
@@ -314,9 +351,26 @@ std::vector<std::vector<ub1>> NumericSamples(const TypeDesc &t, SplitMix64 &rng)
     out.push_back(b);
   };
   if (t.kind == Kind::kFloat) {
-    const double ds[] = {0.0,  -0.0,   2.5,    -2.7,   3.99,   -3.99,  1e10, -1e10, 300.0,
-                         65536.5, 4294967295.0, 1e19, -1e300, 1e300, 3.5e38, INFINITY,
-                         -INFINITY, NAN, 9223372036854775808.0, 18446744073709551616.0};
+    const double ds[] = {0.0,
+                         -0.0,
+                         2.5,
+                         -2.7,
+                         3.99,
+                         -3.99,
+                         1e10,
+                         -1e10,
+                         300.0,
+                         65536.5,
+                         4294967295.0,
+                         1e19,
+                         -1e300,
+                         1e300,
+                         3.5e38,
+                         INFINITY,
+                         -INFINITY,
+                         NAN,
+                         9223372036854775808.0,
+                         18446744073709551616.0};
     for (double d : ds) {
       std::vector<ub1> b(t.width);
       StoreFloating(t, d, b.data());

@@ -37,8 +37,8 @@ Group GroupOf(const TypeDesc &in, const TypeDesc &ag) {
 }
 
 // One cell folded over two tiles, against the model.
-void CheckCell(vxlmpr_ftag_ag_min_max_fp fn, const TypeDesc &in_t, const TypeDesc &ag_t,
-               bool max, bool nullable, bool has_nulls, ub4 cell, SplitMix64 &rng) {
+void CheckCell(vxlmpr_ftag_ag_min_max_fp fn, const TypeDesc &in_t, const TypeDesc &ag_t, bool max,
+               bool nullable, bool has_nulls, ub4 cell, SplitMix64 &rng) {
   const Group g = GroupOf(in_t, ag_t);
   const ub4 collation = rng.Below(2) ? kBinary : kLatin1CaseInsensitive;
   const size_t L = in_t.width;
@@ -49,9 +49,15 @@ void CheckCell(vxlmpr_ftag_ag_min_max_fp fn, const TypeDesc &in_t, const TypeDes
   // The aggregate's start.
   size_t ag_bytes = g == Group::kPadded ? slot : ag_t.width;
   std::vector<ub1> a(ag_bytes);
-  if (g == Group::kDecimal) a = RandomDecimal(ag_t, rng);
-  else if (g == Group::kPadded) { StoreBytes(a.data(), ~ub8{0}, L); }
-  else if (g != Group::kRefused) { a = RandomNumber(ag_t.kind == Kind::kDict ? TypeDesc{ag_t.dtype, Kind::kUnsigned, ag_t.width, 0} : ag_t, rng); }
+  if (g == Group::kDecimal)
+    a = RandomDecimal(ag_t, rng);
+  else if (g == Group::kPadded) {
+    StoreBytes(a.data(), ~ub8{0}, L);
+  } else if (g != Group::kRefused) {
+    a = RandomNumber(
+        ag_t.kind == Kind::kDict ? TypeDesc{ag_t.dtype, Kind::kUnsigned, ag_t.width, 0} : ag_t,
+        rng);
+  }
   memcpy(ag.data, a.data(), a.size());
   bool want_null = true;
   for (int tile = 0; tile < 2; ++tile) {
@@ -71,7 +77,9 @@ void CheckCell(vxlmpr_ftag_ag_min_max_fp fn, const TypeDesc &in_t, const TypeDes
         memcpy(p + L, s.data(), s.size());
         if (rng.Below(9) == 0) StoreBytes(p, rng.Below(2) ? ~ub8{0} : slot - L + 1, L);  // unfit
       } else {
-        const auto v = RandomNumber(in_t.kind == Kind::kDict ? TypeDesc{in_t.dtype, Kind::kUnsigned, in_t.width, 0} : in_t, rng);
+        const auto v = RandomNumber(
+            in_t.kind == Kind::kDict ? TypeDesc{in_t.dtype, Kind::kUnsigned, in_t.width, 0} : in_t,
+            rng);
         memcpy(p, v.data(), slot);
         if (in_t.kind == Kind::kDict && rng.Below(3) == 0 && i > 0)
           memcpy(p, in.row(i - 1, slot), in_t.code_width);  // equal code, other subcode
@@ -119,8 +127,9 @@ void CheckCell(vxlmpr_ftag_ag_min_max_fp fn, const TypeDesc &in_t, const TypeDes
             memcpy(a.data(), p, slot);
             break;
           }
-          const int c = CompareModel(collation, std::string(reinterpret_cast<const char *>(p + L), len),
-                                     std::string(reinterpret_cast<const char *>(a.data() + L), held));
+          const int c =
+              CompareModel(collation, std::string(reinterpret_cast<const char *>(p + L), len),
+                           std::string(reinterpret_cast<const char *>(a.data() + L), held));
           if (max ? c > 0 : c < 0) memcpy(a.data(), p, slot);
           break;
         }
@@ -131,8 +140,8 @@ void CheckCell(vxlmpr_ftag_ag_min_max_fp fn, const TypeDesc &in_t, const TypeDes
     // A nullable kernel clears the NULL bit once a row took part, at once without NULLs.
     if (nullable && ag_nulls && (took || (nrows == 0 && !has_nulls))) want_null = false;
     ASSERT_EQ(memcmp(ag.data, a.data(), a.size()), 0)
-        << "in " << in_t.dtype << " ag " << ag_t.dtype << " max " << max << " nullable "
-        << nullable << " tile " << tile << " rows " << nrows;
+        << "in " << in_t.dtype << " ag " << ag_t.dtype << " max " << max << " nullable " << nullable
+        << " tile " << tile << " rows " << nrows;
     for (size_t k = a.size(); k < sizeof ag.data; ++k) ASSERT_EQ(ag.data[k], kOldByte);
     EXPECT_EQ(ag.NullBit(), nullable && ag_nulls ? want_null : true);
     EXPECT_TRUE(ag.OtherNullBitsKept());
@@ -145,8 +154,8 @@ TEST(ScalarMinMax, EveryCellFoldsTwoTilesLikeTheModel) {
   ASSERT_NE(vxlostr_get_charset_by_id(kBinary), nullptr);
   ASSERT_NE(vxlostr_get_charset_by_id(kLatin1CaseInsensitive), nullptr);
   SplitMix64 rng(0x313A);
-  const auto types = TypesOf({Kind::kUnsigned, Kind::kSigned, Kind::kFloat, Kind::kDecimal,
-                              Kind::kDict, Kind::kPadded});
+  const auto types = TypesOf(
+      {Kind::kUnsigned, Kind::kSigned, Kind::kFloat, Kind::kDecimal, Kind::kDict, Kind::kPadded});
   ASSERT_EQ(types.size(), 29u);
   ub4 entry = 0;
   for (const TypeDesc &in_t : types) {
@@ -157,9 +166,9 @@ TEST(ScalarMinMax, EveryCellFoldsTwoTilesLikeTheModel) {
               vxlmpr_ftag_ag_min_max_fp_get(&r.reg, in_t.dtype, ag_t.dtype, comp, nullable);
           ASSERT_EQ(fn, r.reg.vxlmpr_ftag_ag_min_max_ctx->fp_vxlmpr_ftag_ag_min_max_ctx[entry]);
           for (bool has_nulls : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "in " << in_t.dtype << " ag " << ag_t.dtype
-                                            << " comp " << comp << " nullable " << nullable
-                                            << " has_nulls " << has_nulls);
+            SCOPED_TRACE(testing::Message()
+                         << "in " << in_t.dtype << " ag " << ag_t.dtype << " comp " << comp
+                         << " nullable " << nullable << " has_nulls " << has_nulls);
             CheckCell(fn, in_t, ag_t, comp == VXLOQC_OPT_TYPE_MX, nullable != 0, has_nulls, entry,
                       rng);
             if (HasFatalFailure()) return;
@@ -244,8 +253,9 @@ TEST(ScalarVlenMinMax, EveryCellFoldsStringsUnderTheCollation) {
         for (ub4 has_nulls : {0u, 1u}) {
           const vxlmpr_ftag_ag_vlen_min_max_fp fn =
               vxlmpr_ftag_ag_vlen_min_max_fp_get(&r.reg, lt1.dtype, lt2.dtype, clause, has_nulls);
-          ASSERT_EQ(fn,
-                    r.reg.vxlmpr_ftag_ag_vlen_min_max_ctx->fp_vxlmpr_ftag_ag_vlen_min_max_ctx[entry++]);
+          ASSERT_EQ(
+              fn,
+              r.reg.vxlmpr_ftag_ag_vlen_min_max_ctx->fp_vxlmpr_ftag_ag_vlen_min_max_ctx[entry++]);
           const bool max = clause == VXLOQC_OPT_TYPE_MX;
           const size_t L = lt1.width;
           for (ub4 collation : {kBinary, kLatin1CaseInsensitive}) {

@@ -47,9 +47,10 @@ TEST(ScalarSum, EveryCellAddsLikeTheModel) {
           const bool ag_nulls = rng.Below(4) != 0;
           const ub4 nrows = kRowCounts[(entry + k) % 6];
           const ub4 start = rng.Below(2) ? static_cast<ub4>(rng.Below(64)) : 65536u - 20;
-          SCOPED_TRACE(testing::Message() << "in " << in_t.dtype << " ag " << ag_t.dtype
-                                          << " nullable " << nullable << " rows " << nrows
-                                          << " has_nulls " << has_nulls << " ag_nulls " << ag_nulls);
+          SCOPED_TRACE(testing::Message()
+                       << "in " << in_t.dtype << " ag " << ag_t.dtype << " nullable " << nullable
+                       << " rows " << nrows << " has_nulls " << has_nulls << " ag_nulls "
+                       << ag_nulls);
           InputColumn in(in_t.width, nrows, start, has_nulls, 3, rng);
           for (ub4 i = 0; i < nrows; ++i) {
             const auto v = RandomSumValue(in_t, rng, limbs);
@@ -73,8 +74,10 @@ TEST(ScalarSum, EveryCellAddsLikeTheModel) {
           float fsum = 0;
           double dsum = 0;
           if (g == Group::kFloat) {
-            if (ag_t.width == 4) memcpy(&fsum, ag_before.data(), 4);
-            else memcpy(&dsum, ag_before.data(), 8);
+            if (ag_t.width == 4)
+              memcpy(&fsum, ag_before.data(), 4);
+            else
+              memcpy(&dsum, ag_before.data(), 8);
           }
           const i128 kTen36 = i128{1000000000000000000} * 1000000000000000000;
           for (ub4 i = 0; i < nrows; ++i) {
@@ -100,7 +103,8 @@ TEST(ScalarSum, EveryCellAddsLikeTheModel) {
                   overflow |= !std::isfinite(fsum);
                 } else {
                   const double x = v.is_float ? v.f : static_cast<double>(v.i);
-                  dsum = static_cast<double>(static_cast<__float128>(dsum) + static_cast<__float128>(x));
+                  dsum = static_cast<double>(static_cast<__float128>(dsum) +
+                                             static_cast<__float128>(x));
                   overflow |= !std::isfinite(dsum);
                 }
                 break;
@@ -121,7 +125,10 @@ TEST(ScalarSum, EveryCellAddsLikeTheModel) {
           }
           if (g == Group::kInteger) StoreWrapped(ag_t, isum, want.data());
           if (g == Group::kFloat) {
-            if (ag_t.width == 4) memcpy(want.data(), &fsum, 4); else memcpy(want.data(), &dsum, 8);
+            if (ag_t.width == 4)
+              memcpy(want.data(), &fsum, 4);
+            else
+              memcpy(want.data(), &dsum, 8);
             // Which NaN an addition gives is the hardware's choice: any NaN will do.
             if (std::isnan(ag_t.width == 4 ? fsum : dsum) && std::isnan(Decode(ag_t, ag.data).f))
               memcpy(want.data(), ag.data, ag_t.width);
@@ -185,7 +192,8 @@ TEST(ScalarSum, OverflowPerType) {
     const ub1 rc = vxlmpr_ftag_ag_sum_fp_get(&r.reg, c.in, c.ag, c.nullable)(
         &in.col, &ag.col, static_cast<ub4>(c.rows.size()));
     EXPECT_EQ(rc, c.status) << "in " << c.in << " ag " << c.ag << " start " << c.start;
-    EXPECT_EQ(LoadBytes(ag.data, at.width), c.want & (at.width == 8 ? ~ub8{0} : (ub8{1} << (8 * at.width)) - 1));
+    EXPECT_EQ(LoadBytes(ag.data, at.width),
+              c.want & (at.width == 8 ? ~ub8{0} : (ub8{1} << (8 * at.width)) - 1));
   }
   // 36 nines plus 1 in a DSB16: 0 and OUT_OF_RANGE.
   InputColumn in(16, 1, 0, false, 0, rng);
@@ -229,13 +237,15 @@ TEST(ScalarSum, LongRunsNearTheRangeEnds) {
     const size_t width = c.in == VXLMPR_DTYPE_SB8 ? 8 : 4;
     for (ub4 nrows : {16u, 64u, 200u}) {
       for (ub4 nullable : {0u, 1u}) {
-        SCOPED_TRACE(testing::Message() << "in " << c.in << " start " << c.start << " rows " << nrows
-                                        << " nullable " << nullable);
+        SCOPED_TRACE(testing::Message() << "in " << c.in << " start " << c.start << " rows "
+                                        << nrows << " nullable " << nullable);
         InputColumn in(width, nrows, 3, nullable != 0, 5, rng);
-        for (ub4 i = 0; i < nrows; ++i) StoreBytes(in.row(i, width), static_cast<ub8>(c.pattern[i % c.pattern.size()]), width);
+        for (ub4 i = 0; i < nrows; ++i)
+          StoreBytes(in.row(i, width), static_cast<ub8>(c.pattern[i % c.pattern.size()]), width);
         AggregateColumn ag(false);
         StoreBytes(ag.data, static_cast<ub8>(c.start), 8);
-        const ub1 rc = vxlmpr_ftag_ag_sum_fp_get(&r.reg, c.in, VXLMPR_DTYPE_SB8, nullable)(&in.col, &ag.col, nrows);
+        const ub1 rc = vxlmpr_ftag_ag_sum_fp_get(&r.reg, c.in, VXLMPR_DTYPE_SB8, nullable)(
+            &in.col, &ag.col, nrows);
         // The exact running sum, wrapped at each overflow as the kernel's adds wrap.
         __int128 sum = c.start;
         bool overflow = false;

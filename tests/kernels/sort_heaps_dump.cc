@@ -100,7 +100,7 @@ void Chunks(std::mt19937 &rng) {
       const vxlmpr_dtype t = types[j]->type;
       if (j > 0) vxlmpr_sort_permute_fp_get(&reg, t)(cols[j].data(), perm.data(), len);
       vxlmpr_sort_nextcol_fp_get(&reg, t, VXLOQC_OPT_TYPE_ASC)(cols[j].data(), perm.data(),
-                                                              mask.data(), len);
+                                                               mask.data(), len);
       vxlmpr_sort_umask_fp_get(&reg, t)(cols[j].data(), mask.data(), len);
     }
     for (size_t j = 0; j < nkeys; ++j) {

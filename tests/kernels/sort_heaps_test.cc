@@ -3,8 +3,6 @@
 // the values' meaning (integers as integers, DSB16 as a 128-bit number, NaN after every number),
 // the run sort against the model run by run, the column store's multi-column primary-key
 // ordering end to end against std::sort by the key tuple, and no allocation.
-#include "kernels/sort/sort_kernels.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "kernels/sort/sort_kernels.h"
 #include "key_model.h"
 
 namespace kernels_sort_heaps_test {
@@ -262,8 +261,8 @@ TEST_F(SortHeaps, PrimaryKeyOrderingOfAChunk) {
     std::vector<ub1> mask(rows, 0);
     auto asc = VXLOQC_OPT_TYPE_ASC;
     const size_t allocations = vxltest::AllocationsDuring([&] {
-      vxlmpr_sort_nextcol_fp_get(&reg_, VXLMPR_DTYPE_SB8, asc)(k1.data(), perm.data(),
-                                                               mask.data(), n);
+      vxlmpr_sort_nextcol_fp_get(&reg_, VXLMPR_DTYPE_SB8, asc)(k1.data(), perm.data(), mask.data(),
+                                                               n);
       vxlmpr_sort_umask_fp_get(&reg_, VXLMPR_DTYPE_SB8)(k1.data(), mask.data(), n);
       vxlmpr_sort_permute_fp_get(&reg_, VXLMPR_DTYPE_DOUBLE)(k2.data(), perm.data(), n);
       vxlmpr_sort_nextcol_fp_get(&reg_, VXLMPR_DTYPE_DOUBLE, asc)(k2.data(), perm.data(),
@@ -277,9 +276,8 @@ TEST_F(SortHeaps, PrimaryKeyOrderingOfAChunk) {
     EXPECT_EQ(allocations, 0u);
     // The key columns are in the final order by construction; every other column follows.
     const std::vector<ub4> perm_after_sort = perm;
-    vxlmpr_sort_permute_null_fp_get(&reg_, VXLMPR_DTYPE_UB4)(pay.data(),
-                                                             pay_nulls.data() + pay_nulls.size(),
-                                                             perm.data(), n);
+    vxlmpr_sort_permute_null_fp_get(&reg_, VXLMPR_DTYPE_UB4)(
+        pay.data(), pay_nulls.data() + pay_nulls.size(), perm.data(), n);
     EXPECT_EQ(perm, perm_after_sort);
 
     // The model: the key tuples of the input in std::sort's order, NaN after every number.

@@ -31,18 +31,18 @@ struct TypeCase {
 };
 // The families' list, in table order.
 constexpr TypeCase kTypes[] = {
-    {VXLMPR_DTYPE_UB1, 1, 1, Group::kInt},       {VXLMPR_DTYPE_UB2, 2, 2, Group::kInt},
-    {VXLMPR_DTYPE_UB4, 4, 4, Group::kInt},       {VXLMPR_DTYPE_UB8, 8, 8, Group::kInt},
-    {VXLMPR_DTYPE_SB1, 1, 1, Group::kInt},       {VXLMPR_DTYPE_SB2, 2, 2, Group::kInt},
-    {VXLMPR_DTYPE_SB4, 4, 4, Group::kInt},       {VXLMPR_DTYPE_SB8, 8, 8, Group::kInt},
+    {VXLMPR_DTYPE_UB1, 1, 1, Group::kInt},         {VXLMPR_DTYPE_UB2, 2, 2, Group::kInt},
+    {VXLMPR_DTYPE_UB4, 4, 4, Group::kInt},         {VXLMPR_DTYPE_UB8, 8, 8, Group::kInt},
+    {VXLMPR_DTYPE_SB1, 1, 1, Group::kInt},         {VXLMPR_DTYPE_SB2, 2, 2, Group::kInt},
+    {VXLMPR_DTYPE_SB4, 4, 4, Group::kInt},         {VXLMPR_DTYPE_SB8, 8, 8, Group::kInt},
     {VXLMPR_DTYPE_DSB16, 16, 16, Group::kDecimal}, {VXLMPR_DTYPE_DSB32, 32, 32, Group::kDecimal},
-    {VXLMPR_DTYPE_FLOAT, 4, 4, Group::kFloat},   {VXLMPR_DTYPE_DOUBLE, 8, 8, Group::kDouble},
-    {VXLMPR_DTYPE_DICT_1_0, 1, 1, Group::kDict}, {VXLMPR_DTYPE_DICT_1_1, 2, 1, Group::kDict},
-    {VXLMPR_DTYPE_DICT_2_0, 2, 2, Group::kDict}, {VXLMPR_DTYPE_DICT_2_1, 3, 2, Group::kDict},
-    {VXLMPR_DTYPE_DICT_2_2, 4, 2, Group::kDict}, {VXLMPR_DTYPE_DICT_4_0, 4, 4, Group::kDict},
-    {VXLMPR_DTYPE_DICT_4_1, 5, 4, Group::kDict}, {VXLMPR_DTYPE_DICT_4_2, 6, 4, Group::kDict},
-    {VXLMPR_DTYPE_DICT_4_4, 8, 4, Group::kDict}, {VXLMPR_DTYPE_DICT_8_0, 8, 8, Group::kDict},
-    {VXLMPR_DTYPE_DICT_8_1, 9, 8, Group::kDict}, {VXLMPR_DTYPE_DICT_8_2, 10, 8, Group::kDict},
+    {VXLMPR_DTYPE_FLOAT, 4, 4, Group::kFloat},     {VXLMPR_DTYPE_DOUBLE, 8, 8, Group::kDouble},
+    {VXLMPR_DTYPE_DICT_1_0, 1, 1, Group::kDict},   {VXLMPR_DTYPE_DICT_1_1, 2, 1, Group::kDict},
+    {VXLMPR_DTYPE_DICT_2_0, 2, 2, Group::kDict},   {VXLMPR_DTYPE_DICT_2_1, 3, 2, Group::kDict},
+    {VXLMPR_DTYPE_DICT_2_2, 4, 2, Group::kDict},   {VXLMPR_DTYPE_DICT_4_0, 4, 4, Group::kDict},
+    {VXLMPR_DTYPE_DICT_4_1, 5, 4, Group::kDict},   {VXLMPR_DTYPE_DICT_4_2, 6, 4, Group::kDict},
+    {VXLMPR_DTYPE_DICT_4_4, 8, 4, Group::kDict},   {VXLMPR_DTYPE_DICT_8_0, 8, 8, Group::kDict},
+    {VXLMPR_DTYPE_DICT_8_1, 9, 8, Group::kDict},   {VXLMPR_DTYPE_DICT_8_2, 10, 8, Group::kDict},
     {VXLMPR_DTYPE_DICT_8_4, 12, 8, Group::kDict}};
 
 class SortKernels : public ::testing::Test {
@@ -136,7 +136,8 @@ TEST_F(SortKernels, EveryPermutationEntryMatchesTheModel) {
     ASSERT_NE(with_nulls, nullptr);
     for (sb4 n : kRowCounts) {
       for (bool nulls : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "type " << tc.type << " rows " << n << " nulls " << nulls);
+        SCOPED_TRACE(testing::Message()
+                     << "type " << tc.type << " rows " << n << " nulls " << nulls);
         const size_t rows = static_cast<size_t>(n);
         const size_t guard = 16;
         std::vector<ub1> v(rows * tc.width + guard);
@@ -191,10 +192,18 @@ bool ModelEqual(const TypeCase &tc, const ub1 *a, const ub1 *b) {
 // a few values; subcodes and float zeros and NaNs vary inside a run.
 std::vector<ub1> RunColumn(const TypeCase &tc, size_t rows, std::mt19937 &rng) {
   std::vector<ub1> v(rows * tc.width);
-  const float fvals[] = {1.0f, -0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(),
-                         -std::numeric_limits<float>::quiet_NaN(), 2.5f};
-  const double dvals[] = {1.0, -0.0, 0.0, std::numeric_limits<double>::quiet_NaN(),
-                          -std::numeric_limits<double>::quiet_NaN(), 2.5};
+  const float fvals[] = {1.0f,
+                         -0.0f,
+                         0.0f,
+                         std::numeric_limits<float>::quiet_NaN(),
+                         -std::numeric_limits<float>::quiet_NaN(),
+                         2.5f};
+  const double dvals[] = {1.0,
+                          -0.0,
+                          0.0,
+                          std::numeric_limits<double>::quiet_NaN(),
+                          -std::numeric_limits<double>::quiet_NaN(),
+                          2.5};
   for (size_t i = 0; i < rows; ++i) {
     ub1 *p = &v[i * tc.width];
     const ub4 pick = rng() % 6;
@@ -285,9 +294,8 @@ TEST_F(SortKernels, EveryMaskEntryMatchesTheModel) {
       std::vector<ub1> want(rows + 1, 0xEE);
       for (size_t i = 0; i < rows; ++i)
         want[i] = i == 0 ? 0
-                         : static_cast<ub1>(want[i - 1] ^
-                                            !ModelEqual(tc, &v[(i - 1) * tc.width],
-                                                        &v[i * tc.width]));
+                         : static_cast<ub1>(want[i - 1] ^ !ModelEqual(tc, &v[(i - 1) * tc.width],
+                                                                      &v[i * tc.width]));
       EXPECT_EQ(m, want);
       // umask over a zero mask gives the same bytes.
       std::vector<ub1> z(rows + 1, 0);
@@ -304,9 +312,9 @@ TEST_F(SortKernels, EveryMaskEntryMatchesTheModel) {
       umask(v.data(), refined.data(), n);
       std::vector<ub1> want2 = old;
       for (size_t i = 1; i < rows; ++i)
-        want2[i] = static_cast<ub1>(want2[i - 1] ^
-                                    (old[i] != old[i - 1] ||
-                                     !ModelEqual(tc, &v[(i - 1) * tc.width], &v[i * tc.width])));
+        want2[i] = static_cast<ub1>(
+            want2[i - 1] ^
+            (old[i] != old[i - 1] || !ModelEqual(tc, &v[(i - 1) * tc.width], &v[i * tc.width])));
       EXPECT_EQ(refined, want2);
       EXPECT_EQ(v, v_before);
     }
@@ -353,8 +361,8 @@ TEST_F(SortKernels, PrimaryKeyOrderingMovesEveryColumn) {
   const size_t allocations = vxltest::AllocationsDuring([&] {
     vxlmpr_sort_permute_fp_get(&reg_, VXLMPR_DTYPE_SB4)(k1.data(), perm.data(), rows);
     vxlmpr_sort_permute_fp_get(&reg_, VXLMPR_DTYPE_DOUBLE)(k2.data(), perm.data(), rows);
-    vxlmpr_sort_permute_null_fp_get(&reg_, VXLMPR_DTYPE_UB8)(pay.data(), nv.anchor(),
-                                                               perm.data(), rows);
+    vxlmpr_sort_permute_null_fp_get(&reg_, VXLMPR_DTYPE_UB8)(pay.data(), nv.anchor(), perm.data(),
+                                                             rows);
   });
   EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(perm, perm0);
@@ -374,15 +382,15 @@ TEST_F(SortKernels, PrimaryKeyOrderingMovesEveryColumn) {
   });
   EXPECT_EQ(mask_allocations, 0u);
   for (size_t i = 1; i < rows; ++i) {
-    const bool same = k1[i] == k1[i - 1] && !key2_less(k2[i], k2[i - 1]) &&
-                      !key2_less(k2[i - 1], k2[i]);
+    const bool same =
+        k1[i] == k1[i - 1] && !key2_less(k2[i], k2[i - 1]) && !key2_less(k2[i - 1], k2[i]);
     ASSERT_EQ(mask[i] == mask[i - 1], same) << i;
   }
 }
 
 TEST_F(SortKernels, UnlistedTypesHaveNoKernel) {
-  for (vxlmpr_dtype t : {VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_PVCHAR_LTYPE_UB4,
-                         VXLMPR_DTYPE_NONE}) {
+  for (vxlmpr_dtype t :
+       {VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_PVCHAR_LTYPE_UB4, VXLMPR_DTYPE_NONE}) {
     EXPECT_EQ(vxlmpr_sort_permute_fp_get(&reg_, t), nullptr);
     EXPECT_EQ(vxlmpr_sort_permute_null_fp_get(&reg_, t), nullptr);
     EXPECT_EQ(vxlmpr_sort_cmask_fp_get(&reg_, t), nullptr);

@@ -36,8 +36,13 @@ constexpr ub4 kRows = 8;
 constexpr size_t kRoom = 8192;
 
 const char *const kLatin1Pool[] = {"", "a", "hi", "hello", "\xe9t\xe9", "abcdef"};
-const char *const kUtf8Pool[] = {"", "a", "\xc3\xa9", "\xe2\x82\xacx", "hello",
-                                 "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xf0\x9d\x84\x9ey"};
+const char *const kUtf8Pool[] = {"",
+                                 "a",
+                                 "\xc3\xa9",
+                                 "\xe2\x82\xacx",
+                                 "hello",
+                                 "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+                                 "\xf0\x9d\x84\x9ey"};
 
 Value PickString(SplitMix64 &rng, ub4 cs, bool nulls) {
   if (nulls && rng.Below(6) == 0) return std::nullopt;
@@ -80,7 +85,9 @@ struct Ints {
     std::optional<Int> c;
     if (!constant || rng.Below(5) != 0) c = PickInt(rng, t);
     for (ub4 i = 0; i < kRows; ++i) {
-      rows[i] = constant ? c : rng.Below(6) == 0 ? std::nullopt : std::optional<Int>(PickInt(rng, t));
+      rows[i] = constant            ? c
+                : rng.Below(6) == 0 ? std::nullopt
+                                    : std::optional<Int>(PickInt(rng, t));
       if (rows[i] && (i == 0 || !constant)) memcpy(data.data() + w * i, &rows[i]->bits, w);
       if (!constant && !rows[i]) bits[bits.size() - 1 - (5 + i) / 8] |= 1 << ((5 + i) % 8);
     }
@@ -145,14 +152,15 @@ int main() {
   vxlmpr_substr_fp_init(&reg);
   vxlmpr_right_fp_init(&reg);
   if (reg.vxlmpr_substr_ctx == nullptr || reg.vxlmpr_right_ctx == nullptr) return 1;
-  if (vxlostr_get_charset_by_id(kLatin1) == nullptr || vxlostr_get_charset_by_id(kUtf8mb4) == nullptr)
+  if (vxlostr_get_charset_by_id(kLatin1) == nullptr ||
+      vxlostr_get_charset_by_id(kUtf8mb4) == nullptr)
     return 1;
   SplitMix64 rng(67);
   for (ub4 e = 0; e < 2048; ++e) {
     const ub4 h = e & 1, k3 = (e >> 1) & 1, k2 = (e >> 2) & 1, k1 = (e >> 3) & 1, t2 = (e >> 4) & 7,
               t1 = (e >> 7) & 7, p = e >> 10;
-    const vxlmpr_substr_fp fn = vxlmpr_substr_fp_get(&reg, kWidths[p], kIntegers[t1], kIntegers[t2],
-                                                     k1, k2, k3, h);
+    const vxlmpr_substr_fp fn =
+        vxlmpr_substr_fp_get(&reg, kWidths[p], kIntegers[t1], kIntegers[t2], k1, k2, k3, h);
     if (fn == nullptr) return 2;
     for (int r = 0; r < 3; ++r) {
       Ints pos(rng, t1, k2 != 0), len(rng, t2, k3 != 0);

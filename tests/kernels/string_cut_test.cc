@@ -3,6 +3,8 @@
 // position and length cases at the edges of every type, multi-byte characters, NULL rows and
 // NULL constants told by has_nulls_vxlmqx_col, and a 255-byte piece into 1-byte lengths. No
 // kernel allocates. Every entry is checked against a Python model by string_cut_check.py.
+#include "kernels/string/string_cut.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "kernels/string/string_cut.h"
 #include "types/string_bridge.h"
 #include "varlen_results.h"
 #include "varlen_tiles.h"
@@ -35,8 +36,12 @@ constexpr vxlmpr_dtype kIntegers[] = {UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8};
 constexpr ub1 OK = VXLMPR_DTYPE_RET_OK, OUT_OF_RANGE = VXLMPR_DTYPE_RET_OUT_OF_RANGE,
               ERROR = VXLMPR_DTYPE_RET_ERROR;
 
-size_t Width(vxlmpr_dtype t) { return t == V1 ? 1 : 2; }
-size_t IntWidth(vxlmpr_dtype t) { return size_t{1} << ((t - UB1) % 4); }
+size_t Width(vxlmpr_dtype t) {
+  return t == V1 ? 1 : 2;
+}
+size_t IntWidth(vxlmpr_dtype t) {
+  return size_t{1} << ((t - UB1) % 4);
+}
 
 // An integer operand: a column of values of type t (the low bytes of each; nullopt is NULL) with
 // its NULL bits from start index 3, or a one-row constant (NULL: has_nulls_vxlmqx_col 1).
@@ -58,7 +63,9 @@ struct Ints {
     if (constant) bits.assign(8, 0);  // a constant's NULL state is its flag alone
   }
 };
-std::optional<ub8> I(sb8 v) { return static_cast<ub8>(v); }
+std::optional<ub8> I(sb8 v) {
+  return static_cast<ub8>(v);
+}
 const std::optional<ub8> kNull;
 
 class StringCutTest : public ::testing::Test {
@@ -109,8 +116,12 @@ class StringCutTest : public ::testing::Test {
   vxlmpr_ctx_t reg_{};
 };
 
-std::vector<Value> V(std::initializer_list<const char *> rows) { return vxltest::StringRows(rows); }
-std::vector<Value> Repeat(const char *s, size_t n) { return std::vector<Value>(n, Value(s)); }
+std::vector<Value> V(std::initializer_list<const char *> rows) {
+  return vxltest::StringRows(rows);
+}
+std::vector<Value> Repeat(const char *s, size_t n) {
+  return std::vector<Value>(n, Value(s));
+}
 
 // ---- The tables ----
 
@@ -132,9 +143,11 @@ TEST_F(StringCutTest, WorkedEntriesSharedBodiesAndValuesInNoList) {
       three.insert(fp[e]);
   }
   EXPECT_EQ(three.size(), 1024u);
-  EXPECT_EQ(vxlmpr_right_fp_get(&reg_, V2, SB8, 1, 0), reg_.vxlmpr_right_ctx->fp_vxlmpr_right_ctx[62]);
+  EXPECT_EQ(vxlmpr_right_fp_get(&reg_, V2, SB8, 1, 0),
+            reg_.vxlmpr_right_ctx->fp_vxlmpr_right_ctx[62]);
   // Values in no list.
-  EXPECT_EQ(vxlmpr_substr_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB4, UB1, UB1, 0, 0, 0, 1), nullptr);
+  EXPECT_EQ(vxlmpr_substr_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB4, UB1, UB1, 0, 0, 0, 1),
+            nullptr);
   EXPECT_EQ(vxlmpr_substr_fp_get(&reg_, V1, VXLMPR_DTYPE_DOUBLE, UB1, 0, 0, 0, 1), nullptr);
   EXPECT_EQ(vxlmpr_substr_fp_get(&reg_, V1, UB1, VXLMPR_DTYPE_DSB16, 0, 0, 0, 1), nullptr);
   EXPECT_EQ(vxlmpr_right_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB8, UB1, 0, 0), nullptr);
@@ -145,18 +158,22 @@ TEST_F(StringCutTest, WorkedEntriesSharedBodiesAndValuesInNoList) {
 
 TEST_F(StringCutTest, SubstrWorkedRows) {
   // abc, NULL, de with position 1 and length 1: the third string starts right after abc.
-  EXPECT_EQ(Substr(V({"abc", nullptr, "de"}), UB1, {1, 1, 1}, UB1, {1, 1, 1}), V({"a", nullptr, "d"}));
+  EXPECT_EQ(Substr(V({"abc", nullptr, "de"}), UB1, {1, 1, 1}, UB1, {1, 1, 1}),
+            V({"a", nullptr, "d"}));
   EXPECT_EQ(Substr(Repeat("abc", 6), UB1, {0, 4, 1, 3, 2, 2}, UB1, {1, 1, 0, 5, 2, 9}),
             V({"", "", "", "c", "bc", "bc"}));
   EXPECT_EQ(Substr(Repeat("abc", 2), UB1, {2, 1}, UB1, {}), V({"bc", "abc"}));
   EXPECT_EQ(Substr(V({"", ""}), SB1, {1, I(-1)}, UB1, {}), V({"", ""}));
   // Characters of two and three bytes count one each.
-  EXPECT_EQ(Substr(V({"\xc3\xa9\xc3\xa8x", "abc\xe2\x82\xac" "d"}), SB2, {2, I(-2)}, UB1, {2, 1},
-                   kUtf8mb4Bin),
+  EXPECT_EQ(Substr(V({"\xc3\xa9\xc3\xa8x",
+                      "abc\xe2\x82\xac"
+                      "d"}),
+                   SB2, {2, I(-2)}, UB1, {2, 1}, kUtf8mb4Bin),
             V({"\xc3\xa8x", "\xe2\x82\xac"}));
   // NULL positions and lengths (column NULL bits) give NULL and still step over the string.
-  EXPECT_EQ(Substr(V({"abc", "de", "fg", nullptr}), UB2, {kNull, 1, 2, kNull}, SB2, {1, kNull, 1, 1}),
-            V({nullptr, nullptr, "g", nullptr}));
+  EXPECT_EQ(
+      Substr(V({"abc", "de", "fg", nullptr}), UB2, {kNull, 1, 2, kNull}, SB2, {1, kNull, 1, 1}),
+      V({nullptr, nullptr, "g", nullptr}));
 }
 
 // The position and length cases over a string of five one-byte characters, for every type.
@@ -180,7 +197,8 @@ TEST_F(StringCutTest, PositionAndLengthCasesAtEveryTypesEdges) {
       want.push_back("");  // past the end, or -2^31 before the start
     }
     if (IntWidth(t) == 8) {
-      for (ub8 p : {(ub8{1} << 32) + 1, ~ub8{0} - (ub8{1} << 32) + 2}) pos.push_back(p);  // 2^32+1, -(2^32-1)
+      for (ub8 p : {(ub8{1} << 32) + 1, ~ub8{0} - (ub8{1} << 32) + 2})
+        pos.push_back(p);  // 2^32+1, -(2^32-1)
       want.push_back("");
       want.push_back("");
     }
@@ -240,8 +258,8 @@ TEST_F(StringCutTest, APieceOfTheMarkersLengthIsOutOfRange) {
     for (ub8 first : {ub8{1}, ub8{46}}) {  // 300 and 255 bytes
       Ints p(UB2, {first, 299});
       vxltest::VarlenOut out(2, 1, 512, nulls);
-      EXPECT_EQ(Call(vxlmpr_substr_fp_get(&reg_, V1, UB2, UB1, 1, 0, 0, 0), &str.col, &p.col, nullptr,
-                     out, 2),
+      EXPECT_EQ(Call(vxlmpr_substr_fp_get(&reg_, V1, UB2, UB1, 1, 0, 0, 0), &str.col, &p.col,
+                     nullptr, out, 2),
                 OUT_OF_RANGE);
       EXPECT_EQ(out.Length(0), nulls ? 255u : 0u);
       EXPECT_EQ(out.Length(1), 2u);
@@ -252,7 +270,9 @@ TEST_F(StringCutTest, APieceOfTheMarkersLengthIsOutOfRange) {
   vxltest::VarlenTile st(V({nullptr}), 1, kLatin1Bin);
   Ints p(UB1, {1});
   vxltest::VarlenOut out(1, 1, 8, 0);
-  EXPECT_EQ(Call(vxlmpr_substr_fp_get(&reg_, V1, UB1, UB1, 0, 0, 0, 0), &st.col, &p.col, nullptr, out, 1), ERROR);
+  EXPECT_EQ(
+      Call(vxlmpr_substr_fp_get(&reg_, V1, UB1, UB1, 0, 0, 0, 0), &st.col, &p.col, nullptr, out, 1),
+      ERROR);
   EXPECT_EQ(out.Length(0), 0u);
 }
 
@@ -267,10 +287,13 @@ TEST_F(StringCutTest, APieceLongerThanTheDeclaredWidthIsOutOfRange) {
     vxltest::VarlenOut sub(4, 1, 64, nulls), right(4, 1, 64, nulls);
     sub.Declare(3);
     right.Declare(3);
-    EXPECT_EQ(Call(vxlmpr_substr_fp_get(&reg_, V1, UB1, UB1, 0, 0, 0, 0), &st.col, &from.col, nullptr, sub, 4),
+    EXPECT_EQ(Call(vxlmpr_substr_fp_get(&reg_, V1, UB1, UB1, 0, 0, 0, 0), &st.col, &from.col,
+                   nullptr, sub, 4),
               OUT_OF_RANGE);
     EXPECT_EQ(sub.Read(4), (std::vector<Value>{lost, "abc", "def", "ab"}));
-    EXPECT_EQ(Call(vxlmpr_right_fp_get(&reg_, V1, UB1, 0, 0), &st.col, &count.col, nullptr, right, 4), OUT_OF_RANGE);
+    EXPECT_EQ(
+        Call(vxlmpr_right_fp_get(&reg_, V1, UB1, 0, 0), &st.col, &count.col, nullptr, right, 4),
+        OUT_OF_RANGE);
     EXPECT_EQ(right.Read(4), (std::vector<Value>{"lo", "abc", lost, "ab"}));
   }
 }
@@ -278,9 +301,11 @@ TEST_F(StringCutTest, APieceLongerThanTheDeclaredWidthIsOutOfRange) {
 // ---- RIGHT ----
 
 TEST_F(StringCutTest, RightRows) {
-  EXPECT_EQ(Right(Repeat("abc", 4), UB8, {(ub8{1} << 32) + 1, 0, 2, 3}), V({"abc", "", "bc", "abc"}));
+  EXPECT_EQ(Right(Repeat("abc", 4), UB8, {(ub8{1} << 32) + 1, 0, 2, 3}),
+            V({"abc", "", "bc", "abc"}));
   EXPECT_EQ(Right(Repeat("abc", 3), UB4, {0xFFFFFFFFu, 1, 4}), V({"abc", "c", "abc"}));
-  EXPECT_EQ(Right(Repeat("abc", 4), SB8, {ub8{1} << 40, I(-1), ub8{1} << 63, 1}), V({"abc", "", "", "c"}));
+  EXPECT_EQ(Right(Repeat("abc", 4), SB8, {ub8{1} << 40, I(-1), ub8{1} << 63, 1}),
+            V({"abc", "", "", "c"}));
   EXPECT_EQ(Right(Repeat("abc", 2), SB1, {0x80, 0x7f}), V({"", "abc"}));
   EXPECT_EQ(Right(V({"", nullptr, "xy", "caf\xc3\xa9"}), SB2, {3, 1, kNull, 2}, kUtf8mb4Bin),
             V({"", nullptr, nullptr, "f\xc3\xa9"}));

@@ -69,7 +69,8 @@ std::string Word(SplitMix64 &rng, const char *alphabet, size_t max_len) {
 // Rows for a comparison: short words over a small alphabet so that equal, case-different and
 // space-padded values meet; NULL with one chance in `null_in` (1: all NULL).
 std::vector<Value> CompareRows(SplitMix64 &rng, ub4 n, ub4 null_in) {
-  static const char *const kBase[] = {"", "a", "A", "ab", "aB", "ab ", "ab  ", "b", "B ", " ", "ba"};
+  static const char *const kBase[] = {"",     "a", "A",  "ab", "aB", "ab ",
+                                      "ab  ", "b", "B ", " ",  "ba"};
   std::vector<Value> rows;
   for (ub4 i = 0; i < n; ++i) {
     if (null_in != 0 && rng.Below(null_in) == 0)
@@ -85,8 +86,11 @@ std::vector<Value> CompareRows(SplitMix64 &rng, ub4 n, ub4 null_in) {
 // The longest value each width carries, and prefixes of a 300-byte constant.
 std::vector<Value> LongRows(size_t width) {
   const size_t longest = width == 1 ? 254 : width == 2 ? 65534 : 301;
-  return {std::string(longest, 'a'), std::nullopt, std::string(44, 'a'),
-          std::string(longest < 300 ? longest : 300, 'a'), std::string(longest - 1, 'a') + "b",
+  return {std::string(longest, 'a'),
+          std::nullopt,
+          std::string(44, 'a'),
+          std::string(longest < 300 ? longest : 300, 'a'),
+          std::string(longest - 1, 'a') + "b",
           std::string(longest, 'A')};
 }
 
@@ -123,9 +127,8 @@ void ColCol(const vxlmpr_ctx_t *reg, ub4 cs_id, vxlmpr_dtype lt1, vxlmpr_dtype l
             const std::vector<Value> &r2) {
   Tile a(r1, Width(lt1), cs_id);
   Tile b(r2, Width(lt2), kNoCollation);  // the second column's collation is never read
-  const std::string bits =
-      Call(vxlmpr_bvflt_col_col_vlen_fp_get(reg, lt1, lt2, clause, n1, n2), &a.col, &b.col,
-           nullptr, static_cast<ub4>(r1.size()));
+  const std::string bits = Call(vxlmpr_bvflt_col_col_vlen_fp_get(reg, lt1, lt2, clause, n1, n2),
+                                &a.col, &b.col, nullptr, static_cast<ub4>(r1.size()));
   printf("C %u %u %u %u %u %u %s", cs_id, static_cast<unsigned>(lt1), static_cast<unsigned>(lt2),
          static_cast<unsigned>(clause), n1, n2, bits.c_str());
   for (size_t i = 0; i < r1.size(); ++i) {
@@ -167,9 +170,16 @@ std::string LikePattern(SplitMix64 &rng, char escape) {
   const size_t n = rng.Below(6);
   for (size_t k = 0; k < n; ++k) {
     switch (rng.Below(5)) {
-      case 0: p += '%'; break;
-      case 1: p += '_'; break;
-      case 2: p += escape; p += kLiterals[rng.Below(7)]; break;
+      case 0:
+        p += '%';
+        break;
+      case 1:
+        p += '_';
+        break;
+      case 2:
+        p += escape;
+        p += kLiterals[rng.Below(7)];
+        break;
       default: {
         const char c = kLiterals[rng.Below(4)];
         p += c;
@@ -192,14 +202,18 @@ std::string BytesPattern(SplitMix64 &rng) {
   const size_t n = rng.Below(8);
   for (size_t k = 0; k < n; ++k) {
     const ub8 r = rng.Below(6);
-    if (r == 0) p += std::string(1 + rng.Below(2), '%');
-    else if (r == 1) p += '_';
-    else p += "ab"[rng.Below(2)];
+    if (r == 0)
+      p += std::string(1 + rng.Below(2), '%');
+    else if (r == 1)
+      p += '_';
+    else
+      p += "ab"[rng.Below(2)];
   }
   return p;
 }
 
-void Bytes(const vxlmpr_ctx_t *reg, ub4 ltype, const Value &pattern, const std::vector<Value> &rows) {
+void Bytes(const vxlmpr_ctx_t *reg, ub4 ltype, const Value &pattern,
+           const std::vector<Value> &rows) {
   Tile t(rows, ltype == 0 ? 1 : 2, kNoCollation);
   Constant c(pattern, kNoCollation);
   const std::string bits = Call(vxlmpr_like_noescape_fp_get(reg, ltype), &t.col, &c.col, nullptr,
@@ -233,7 +247,8 @@ int main() {
           for (ub4 nc : {0u, 1u}) {
             // NULL rows in the middle, an all-NULL tile, and one without NULLs.
             for (ub4 null_in : {4u, 1u, 0u}) {
-              const std::vector<Value> rows = CompareRows(rng, 1 + static_cast<ub4>(rng.Below(70)), null_in);
+              const std::vector<Value> rows =
+                  CompareRows(rng, 1 + static_cast<ub4>(rng.Below(70)), null_in);
               Const(&reg, cs, lt, clause, nulls, nc, rows, CompareRows(rng, 1, 0)[0]);
             }
           }
@@ -265,7 +280,7 @@ int main() {
                 std::vector<Value> p;
                 for (ub4 i = 0; i < n; ++i)
                   p.push_back(null_in != 0 && rng.Below(null_in) == 0 ? Value()
-                                                                       : LikePattern(rng, escape));
+                                                                      : LikePattern(rng, escape));
                 Like(&reg, cs, lt, clause, k1, k2, escape, LikeStrings(rng, n, null_in), p);
               }
             }
@@ -278,8 +293,7 @@ int main() {
     for (int call = 0; call < 300; ++call) {
       std::vector<Value> rows;
       const ub4 n = 1 + static_cast<ub4>(rng.Below(40));
-      for (ub4 i = 0; i < n; ++i)
-        rows.push_back(rng.Below(8) == 0 ? Value() : Word(rng, "ab", 9));
+      for (ub4 i = 0; i < n; ++i) rows.push_back(rng.Below(8) == 0 ? Value() : Word(rng, "ab", 9));
       Bytes(&reg, ltype, call == 0 ? Value() : Value(BytesPattern(rng)), rows);
     }
   }

@@ -4,6 +4,8 @@
 // worked cases of LIKE and of LIKE by bytes, and every padded cell against a model of its own at
 // NULL start indexes 0 to 15; no kernel allocates. string_filter_check.py checks the
 // variable-length cells against Python.
+#include "kernels/string/string_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 
 #include "alloc_counter.h"
 #include "bit_buffers.h"
-#include "kernels/string/string_filter.h"
 #include "padded_stack.h"
 #include "types/string_bridge.h"
 #include "varlen_tiles.h"
@@ -40,8 +41,12 @@ constexpr vxloqc_opt_type kClauses[] = {VXLOQC_OPT_TYPE_EQ,  VXLOQC_OPT_TYPE_LT,
                                         VXLOQC_OPT_TYPE_GT,  VXLOQC_OPT_TYPE_GE, VXLOQC_OPT_TYPE_NE,
                                         VXLOQC_OPT_TYPE_NSEQ};
 
-size_t VlenWidth(vxlmpr_dtype t) { return size_t{1} << (t - VXLMPR_DTYPE_VLEN_LATYPE_UB1); }
-size_t PadWidth(vxlmpr_dtype t) { return size_t{1} << (t - VXLMPR_DTYPE_PVCHAR_LTYPE_UB1); }
+size_t VlenWidth(vxlmpr_dtype t) {
+  return size_t{1} << (t - VXLMPR_DTYPE_VLEN_LATYPE_UB1);
+}
+size_t PadWidth(vxlmpr_dtype t) {
+  return size_t{1} << (t - VXLMPR_DTYPE_PVCHAR_LTYPE_UB1);
+}
 
 // The string tiles, the binary collation unless said otherwise.
 struct Varlen : vxltest::VarlenTile {
@@ -125,37 +130,42 @@ TEST_F(StringFilterTest, TablesHoldEveryCellAndNoOtherValue) {
   for (auto l1 : kLatypes) {
     for (auto clause : kClauses)
       for (ub4 f : {0u, 1u})
-        for (ub4 g : {0u, 1u}) EXPECT_NE(vxlmpr_bvflt_vlen_fp_get(&reg_, l1, clause, f, g), nullptr);
+        for (ub4 g : {0u, 1u})
+          EXPECT_NE(vxlmpr_bvflt_vlen_fp_get(&reg_, l1, clause, f, g), nullptr);
     for (auto l2 : kLatypes)
       for (auto clause : kClauses)
         EXPECT_NE(vxlmpr_bvflt_col_col_vlen_fp_get(&reg_, l1, l2, clause, 1, 0), nullptr);
   }
   EXPECT_EQ(vxlmpr_bvflt_vlen_fp_get(&reg_, VXLMPR_DTYPE_UB1, VXLOQC_OPT_TYPE_EQ, 0, 0), nullptr);
-  EXPECT_EQ(vxlmpr_bvflt_vlen_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLOQC_OPT_TYPE_LIKE, 0, 0),
-            nullptr);
-  EXPECT_EQ(vxlmpr_bvflt_col_col_vlen_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB1,
-                                             VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLOQC_OPT_TYPE_EQ, 2, 0),
-            nullptr);
+  EXPECT_EQ(
+      vxlmpr_bvflt_vlen_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLOQC_OPT_TYPE_LIKE, 0, 0),
+      nullptr);
+  EXPECT_EQ(
+      vxlmpr_bvflt_col_col_vlen_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB1,
+                                       VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLOQC_OPT_TYPE_EQ, 2, 0),
+      nullptr);
   EXPECT_EQ(vxlmpr_like_vlen_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB1,
                                     VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLOQC_OPT_TYPE_EQ, 0, 0),
             nullptr);
   EXPECT_NE(vxlmpr_like_noescape_fp_get(&reg_, 1), nullptr);
   EXPECT_EQ(vxlmpr_like_noescape_fp_get(&reg_, 2), nullptr) << "no kernel for 4-byte lengths";
-  EXPECT_EQ(vxlmpr_bvflt_pvar_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB1,
-                                     VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, VXLOQC_OPT_TYPE_EQ,
-                                     VXLMPR_OPN_TYPE_COL),
-            nullptr);
+  EXPECT_EQ(
+      vxlmpr_bvflt_pvar_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_PVCHAR_LTYPE_UB1,
+                               VXLOQC_OPT_TYPE_EQ, VXLMPR_OPN_TYPE_COL),
+      nullptr);
 }
 
 TEST_F(StringFilterTest, VarlenAgainstConstantExtentsAndNulls) {
-  const std::vector<Value> rows = {"abc", std::nullopt, "abc  ", "ABC", "", std::nullopt, "abd",
-                                   "ab", "abc"};
+  const std::vector<Value> rows = {"abc",        std::nullopt, "abc  ", "ABC", "",
+                                   std::nullopt, "abd",        "ab",    "abc"};
   for (auto lt : kLatypes) {
     Varlen ci(rows, VlenWidth(lt), kCaseInsensitive), bin(rows, VlenWidth(lt), kBinary);
     VarConst k("abc"), null_k(std::nullopt);
     for (ub4 nulls : {0u, 1u}) {
       SCOPED_TRACE(testing::Message() << "latype " << lt << " nulls " << nulls);
-      auto get = [&](vxloqc_opt_type c, ub4 nc) { return vxlmpr_bvflt_vlen_fp_get(&reg_, lt, c, nulls, nc); };
+      auto get = [&](vxloqc_opt_type c, ub4 nc) {
+        return vxlmpr_bvflt_vlen_fp_get(&reg_, lt, c, nulls, nc);
+      };
       // nrows 9: two bytes, the NULL rows 0 under every clause, NE included, and the rows after
       // them read at their own positions.
       EXPECT_EQ(Call(get(VXLOQC_OPT_TYPE_EQ, 0), &ci.col, &k.col, nullptr, 9), "101100001");
@@ -224,7 +234,8 @@ TEST_F(StringFilterTest, LikeShapesNullsAndRefusals) {
     EXPECT_EQ(Call(get(VXLOQC_OPT_TYPE_NOT_LIKE, 0, 1), &s.col, &null_p.col, &backslash.col, 7),
               "0000000");
     // A constant string against the pattern column.
-    EXPECT_EQ(Call(get(VXLOQC_OPT_TYPE_LIKE, 1, 0), &abc.col, &p.col, &backslash.col, 7), "1010101");
+    EXPECT_EQ(Call(get(VXLOQC_OPT_TYPE_LIKE, 1, 0), &abc.col, &p.col, &backslash.col, 7),
+              "1010101");
     // Two constants: one answer over every row, 0 past the last.
     EXPECT_EQ(Call(get(VXLOQC_OPT_TYPE_LIKE, 1, 1), &abc.col, &a_any.col, &backslash.col, 11),
               "11111111111");
@@ -303,12 +314,19 @@ bool Holds(ub4 cs, const std::string &a, const std::string &b, vxloqc_opt_type c
   }
   const int r = x.compare(y);
   switch (clause) {
-    case VXLOQC_OPT_TYPE_EQ: case VXLOQC_OPT_TYPE_NSEQ: return r == 0;
-    case VXLOQC_OPT_TYPE_NE: return r != 0;
-    case VXLOQC_OPT_TYPE_LT: return r < 0;
-    case VXLOQC_OPT_TYPE_LE: return r <= 0;
-    case VXLOQC_OPT_TYPE_GT: return r > 0;
-    default: return r >= 0;
+    case VXLOQC_OPT_TYPE_EQ:
+    case VXLOQC_OPT_TYPE_NSEQ:
+      return r == 0;
+    case VXLOQC_OPT_TYPE_NE:
+      return r != 0;
+    case VXLOQC_OPT_TYPE_LT:
+      return r < 0;
+    case VXLOQC_OPT_TYPE_LE:
+      return r <= 0;
+    case VXLOQC_OPT_TYPE_GT:
+      return r > 0;
+    default:
+      return r >= 0;
   }
 }
 
@@ -336,8 +354,10 @@ struct Padded {
       ub1 *p = data.data() + 1 + i * slot;
       const Slot &r = rows[i];
       ub8 len = r.v.size();
-      if (r.null) len = rng.Below(2) ? 0 : ~ub8{0};
-      else if (!r.fits) len = rng.Below(2) ? slot - width + 1 + rng.Below(3) : ~ub8{0};
+      if (r.null)
+        len = rng.Below(2) ? 0 : ~ub8{0};
+      else if (!r.fits)
+        len = rng.Below(2) ? slot - width + 1 + rng.Below(3) : ~ub8{0};
       vxltest::PutLength(p, width, len);
       if (!r.null && r.fits) memcpy(p + width, r.v.data(), r.v.size());
       nulls.Set(start + i, r.null);
@@ -384,12 +404,10 @@ TEST_F(StringFilterTest, PaddedEveryCellAgainstTheModel) {
               // The second column's collation is never read.
               Padded c2(r2, w2, s2, cs == kBinary ? kCaseInsensitive : kBinary,
                         constant ? 0 : (start * 7) % 16, rng);
-              SCOPED_TRACE(testing::Message() << d1 << " " << d2 << " clause " << clause
-                                              << " kind " << kind << " cs " << cs << " start "
-                                              << start);
-              const std::string got =
-                  Call(vxlmpr_bvflt_pvar_fp_get(&reg_, d1, d2, clause, kind), &c1.col, &c2.col,
-                       nullptr, n);
+              SCOPED_TRACE(testing::Message() << d1 << " " << d2 << " clause " << clause << " kind "
+                                              << kind << " cs " << cs << " start " << start);
+              const std::string got = Call(vxlmpr_bvflt_pvar_fp_get(&reg_, d1, d2, clause, kind),
+                                           &c1.col, &c2.col, nullptr, n);
               ASSERT_EQ(got.size(), n);
               for (ub4 i = 0; i < n; ++i) {
                 const Slot &a = r1[i];
@@ -414,8 +432,9 @@ TEST_F(StringFilterTest, PaddedUnknownCollationAndEmptyTile) {
   const std::vector<Slot> rows = {{"abc"}, {"abc  "}};
   Padded known(rows, 2, 12, kCaseInsensitive, 0, rng), unknown(rows, 2, 12, 4000, 0, rng);
   for (auto kind : {VXLMPR_OPN_TYPE_COL, VXLMPR_OPN_TYPE_CONST}) {
-    const auto fn = vxlmpr_bvflt_pvar_fp_get(&reg_, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2,
-                                             VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, VXLOQC_OPT_TYPE_EQ, kind);
+    const auto fn =
+        vxlmpr_bvflt_pvar_fp_get(&reg_, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2,
+                                 VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, VXLOQC_OPT_TYPE_EQ, kind);
     Call(fn, &unknown.col, &known.col, nullptr, 2, VXLMPR_DTYPE_RET_ERROR);
     Call(fn, &unknown.col, &known.col, nullptr, 0, VXLMPR_DTYPE_RET_ERROR);
     EXPECT_EQ(Call(fn, &known.col, &known.col, nullptr, 0), "");
@@ -428,11 +447,11 @@ TEST_F(StringFilterTest, PaddedUnknownCollationAndEmptyTile) {
   Padded null_k({{"", true, true}}, 2, 10, kBinary, 0, rng);
   null_k.col.has_nulls_vxlmqx_col = 1;
   for (auto clause : kClauses)
-    EXPECT_EQ(Call(vxlmpr_bvflt_pvar_fp_get(&reg_, VXLMPR_DTYPE_PVCHAR_LTYPE_UB1,
-                                            VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, clause,
-                                            VXLMPR_OPN_TYPE_CONST),
-                   &col.col, &null_k.col, nullptr, 5),
-              clause == VXLOQC_OPT_TYPE_NSEQ ? "01010" : "00000");
+    EXPECT_EQ(
+        Call(vxlmpr_bvflt_pvar_fp_get(&reg_, VXLMPR_DTYPE_PVCHAR_LTYPE_UB1,
+                                      VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, clause, VXLMPR_OPN_TYPE_CONST),
+             &col.col, &null_k.col, nullptr, 5),
+        clause == VXLOQC_OPT_TYPE_NSEQ ? "01010" : "00000");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // cursor and outcome examples; the collation cases; and the result rule of the string-column
 // policies (a value that does not fit, a result area one byte short, a NULL into a result
 // without NULLs, an all-ones length in a column that says it has none, a long constant).
+#include "kernels/string/string_functions.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "kernels/string/string_functions.h"
 #include "support/splitmix.h"
 #include "types/string_bridge.h"
 #include "varlen_results.h"
@@ -29,17 +30,19 @@ using Value = std::optional<std::string>;
 using Fn = vxlmpr_vlen_greatest_least_fp;
 using vxltest::SplitMix64;
 
-constexpr ub4 kBinary = 63;          // bytes, then lengths (NO PAD)
-constexpr ub4 kLatin1Bin = 47;       // bytes, the shorter padded with spaces (PAD SPACE)
-constexpr ub4 kSwedishCi = 8;        // latin1_swedish_ci: case-insensitive, PAD SPACE
-constexpr ub4 kUtf8mb4_0900 = 255;   // utf8mb4_0900_ai_ci: NO PAD
+constexpr ub4 kBinary = 63;         // bytes, then lengths (NO PAD)
+constexpr ub4 kLatin1Bin = 47;      // bytes, the shorter padded with spaces (PAD SPACE)
+constexpr ub4 kSwedishCi = 8;       // latin1_swedish_ci: case-insensitive, PAD SPACE
+constexpr ub4 kUtf8mb4_0900 = 255;  // utf8mb4_0900_ai_ci: NO PAD
 constexpr vxlmpr_dtype UB1 = VXLMPR_DTYPE_VLEN_LATYPE_UB1, UB2 = VXLMPR_DTYPE_VLEN_LATYPE_UB2,
                        UB4 = VXLMPR_DTYPE_VLEN_LATYPE_UB4, UB8 = VXLMPR_DTYPE_VLEN_LATYPE_UB8;
 constexpr vxlmpr_dtype kLatypes[] = {UB1, UB2, UB4, UB8};
 constexpr ub1 OK = VXLMPR_DTYPE_RET_OK, OUT_OF_RANGE = VXLMPR_DTYPE_RET_OUT_OF_RANGE,
               ERROR = VXLMPR_DTYPE_RET_ERROR;
 
-size_t Width(vxlmpr_dtype t) { return size_t{1} << (t - UB1); }
+size_t Width(vxlmpr_dtype t) {
+  return size_t{1} << (t - UB1);
+}
 
 // ---- The model ----
 
@@ -111,7 +114,8 @@ std::vector<Value> RandomRows(SplitMix64 &rng, ub4 nrows, bool nulls) {
 Operand SweepOperand(SplitMix64 &rng, ub4 nrows, vxlmpr_dtype t, bool is_const, bool null_const,
                      ub4 collation) {
   if (is_const) return Constant(null_const ? Value() : RandomValue(rng, false), nrows, collation);
-  return Column(RandomRows(rng, nrows, true), Width(t), collation, static_cast<boolean>(rng.Below(2)));
+  return Column(RandomRows(rng, nrows, true), Width(t), collation,
+                static_cast<boolean>(rng.Below(2)));
 }
 
 class StringFunctionsTest : public ::testing::Test {
@@ -137,15 +141,18 @@ class StringFunctionsTest : public ::testing::Test {
   Fn GreatestLeast(vxlmpr_dtype l1, vxlmpr_dtype l2, vxlmpr_dtype l3, bool greatest, ub4 k1, ub4 k2,
                    ub4 h1, ub4 h2) {
     return vxlmpr_vlen_greatest_least_fp_get(
-        &reg_, l1, l2, l3, greatest ? VXLOQC_OPT_TYPE_GREATEST : VXLOQC_OPT_TYPE_LEAST, k1, k2, h1, h2);
+        &reg_, l1, l2, l3, greatest ? VXLOQC_OPT_TYPE_GREATEST : VXLOQC_OPT_TYPE_LEAST, k1, k2, h1,
+        h2);
   }
   Fn Strcmp(vxlmpr_dtype l1, vxlmpr_dtype l2, ub4 k1, ub4 k2, ub4 h1, ub4 h2) {
-    return vxlmpr_vlen_strcmp_fp_get(&reg_, l1, l2, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_STRCMP, k1, k2, h1, h2);
+    return vxlmpr_vlen_strcmp_fp_get(&reg_, l1, l2, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_STRCMP, k1,
+                                     k2, h1, h2);
   }
   Fn Concat(vxlmpr_dtype l1, vxlmpr_dtype l2, vxlmpr_dtype l3, ub4 k1, ub4 k2, ub4 h1, ub4 h2) {
     return vxlmpr_concat_vlen_fp_get(&reg_, l1, l2, l3, VXLOQC_OPT_TYPE_CONCAT, k1, k2, h1, h2);
   }
-  Fn ConcatWs(vxlmpr_dtype l1, vxlmpr_dtype l2, vxlmpr_dtype l3, vxlmpr_dtype l4, ub4 k1, ub4 k2, ub4 k3) {
+  Fn ConcatWs(vxlmpr_dtype l1, vxlmpr_dtype l2, vxlmpr_dtype l3, vxlmpr_dtype l4, ub4 k1, ub4 k2,
+              ub4 k3) {
     return vxlmpr_concat_ws_vlen_fp_get(&reg_, l1, l2, l3, l4, k1, k2, k3);
   }
   vxlmpr_ctx_t reg_{};
@@ -174,20 +181,24 @@ TEST_F(StringFunctionsTest, WorkedEntriesStridesAndValuesInNoList) {
     ub4 entry;
     vxlmpr_dtype l1, l2, l3, l4;
     ub4 k1, k2, k3;
-  } const rows[] = {{0, UB1, UB1, UB1, UB1, 0, 0, 0},    {1, UB1, UB1, UB1, UB1, 0, 0, 1},
-                    {7, UB1, UB1, UB1, UB1, 1, 1, 1},    {8, UB1, UB1, UB1, UB2, 0, 0, 0},
-                    {32, UB1, UB1, UB2, UB1, 0, 0, 0},   {74, UB1, UB1, UB4, UB2, 0, 1, 0},
-                    {128, UB1, UB2, UB1, UB1, 0, 0, 0},  {512, UB2, UB1, UB1, UB1, 0, 0, 0},
+  } const rows[] = {{0, UB1, UB1, UB1, UB1, 0, 0, 0},   {1, UB1, UB1, UB1, UB1, 0, 0, 1},
+                    {7, UB1, UB1, UB1, UB1, 1, 1, 1},   {8, UB1, UB1, UB1, UB2, 0, 0, 0},
+                    {32, UB1, UB1, UB2, UB1, 0, 0, 0},  {74, UB1, UB1, UB4, UB2, 0, 1, 0},
+                    {128, UB1, UB2, UB1, UB1, 0, 0, 0}, {512, UB2, UB1, UB1, UB1, 0, 0, 0},
                     {626, UB2, UB1, UB8, UB4, 0, 1, 0}, {1445, UB4, UB8, UB2, UB1, 1, 0, 1},
                     {2047, UB8, UB8, UB8, UB8, 1, 1, 1}};
   for (const auto &r : rows)
     EXPECT_EQ(ConcatWs(r.l1, r.l2, r.l3, r.l4, r.k1, r.k2, r.k3), ws[r.entry]) << r.entry;
   // Values in no list.
   EXPECT_EQ(GreatestLeast(VXLMPR_DTYPE_SB8, UB1, UB1, true, 0, 0, 0, 0), nullptr);
-  EXPECT_EQ(vxlmpr_vlen_greatest_least_fp_get(&reg_, UB1, UB1, UB1, VXLOQC_OPT_TYPE_STRCMP, 0, 0, 0, 0), nullptr);
+  EXPECT_EQ(
+      vxlmpr_vlen_greatest_least_fp_get(&reg_, UB1, UB1, UB1, VXLOQC_OPT_TYPE_STRCMP, 0, 0, 0, 0),
+      nullptr);
   EXPECT_EQ(Strcmp(UB1, UB1, 2, 0, 0, 0), nullptr);
-  EXPECT_EQ(vxlmpr_vlen_strcmp_fp_get(&reg_, UB1, UB1, UB1, VXLOQC_OPT_TYPE_STRCMP, 0, 0, 0, 0), nullptr);
-  EXPECT_EQ(vxlmpr_concat_vlen_fp_get(&reg_, UB1, UB1, UB1, VXLOQC_OPT_TYPE_CONCAT_WS, 0, 0, 0, 0), nullptr);
+  EXPECT_EQ(vxlmpr_vlen_strcmp_fp_get(&reg_, UB1, UB1, UB1, VXLOQC_OPT_TYPE_STRCMP, 0, 0, 0, 0),
+            nullptr);
+  EXPECT_EQ(vxlmpr_concat_vlen_fp_get(&reg_, UB1, UB1, UB1, VXLOQC_OPT_TYPE_CONCAT_WS, 0, 0, 0, 0),
+            nullptr);
   EXPECT_EQ(ConcatWs(UB1, UB1, UB1, VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, 0, 0, 0), nullptr);
   EXPECT_EQ(ConcatWs(UB1, UB1, UB1, UB1, 0, 0, 7), nullptr);
   // No entry is empty.
@@ -199,8 +210,12 @@ TEST_F(StringFunctionsTest, WorkedEntriesStridesAndValuesInNoList) {
 
 // Collations by entry: binary or latin1_bin on the first operand, the other on the second
 // (which must not count).
-ub4 FirstCollation(ub4 entry) { return entry % 2 == 0 ? kBinary : kLatin1Bin; }
-ub4 OtherCollation(ub4 c) { return c == kBinary ? kLatin1Bin : kBinary; }
+ub4 FirstCollation(ub4 entry) {
+  return entry % 2 == 0 ? kBinary : kLatin1Bin;
+}
+ub4 OtherCollation(ub4 c) {
+  return c == kBinary ? kLatin1Bin : kBinary;
+}
 
 TEST_F(StringFunctionsTest, EveryGreatestLeastAndConcatEntryAgainstTheModel) {
   SplitMix64 rng(64);
@@ -217,7 +232,8 @@ TEST_F(StringFunctionsTest, EveryGreatestLeastAndConcatEntryAgainstTheModel) {
                                         : Concat(l1, l2, l3, k1, k2, h1, h2);
               const ub4 c1 = FirstCollation(entry);
               for (ub4 nrows : {0u, 1u, 9u}) {
-                SCOPED_TRACE(testing::Message() << "family " << family << " entry " << entry << " rows " << nrows);
+                SCOPED_TRACE(testing::Message()
+                             << "family " << family << " entry " << entry << " rows " << nrows);
                 Operand a = SweepOperand(rng, nrows, l1, k1, h1, c1);
                 Operand b = SweepOperand(rng, nrows, l2, k2, h2, OtherCollation(c1));
                 std::vector<Value> want;
@@ -252,7 +268,8 @@ TEST_F(StringFunctionsTest, EveryStrcmpEntryAgainstTheModel) {
         const ub4 c1 = FirstCollation(entry);
         for (ub4 nrows : {0u, 3u, 70u}) {
           const ub4 start = static_cast<ub4>(rng.Below(16));
-          SCOPED_TRACE(testing::Message() << "entry " << entry << " rows " << nrows << " start " << start);
+          SCOPED_TRACE(testing::Message()
+                       << "entry " << entry << " rows " << nrows << " start " << start);
           Operand a = SweepOperand(rng, nrows, l1, k1, h1, c1);
           Operand b = SweepOperand(rng, nrows, l2, k2, h2, OtherCollation(c1));
           std::vector<sb8> values(nrows + 1, 0x5a5a);
@@ -264,7 +281,9 @@ TEST_F(StringFunctionsTest, EveryStrcmpEntryAgainstTheModel) {
           out.nullbitvec_startidx_vxlmqx_col = start;
           const std::vector<ub1> before = bits;
           ASSERT_EQ(Call(fn, a.col(), b.col(), nullptr, &out, nrows), OK);
-          auto bit = [&](const std::vector<ub1> &v, ub8 b) { return (v[v.size() - 1 - (b >> 3) - 1] >> (b & 7)) & 1; };
+          auto bit = [&](const std::vector<ub1> &v, ub8 b) {
+            return (v[v.size() - 1 - (b >> 3) - 1] >> (b & 7)) & 1;
+          };
           for (ub8 j = 0; j < (bits.size() - 1) * 8; ++j) {
             if (j >= start && j < start + nrows) continue;
             ASSERT_EQ(bit(bits, j), bit(before, j)) << "bit " << j << " outside the tile";
@@ -294,7 +313,9 @@ TEST_F(StringFunctionsTest, EveryConcatWsEntryAgainstTheModel) {
               SCOPED_TRACE(testing::Message() << "entry " << entry << " rows " << nrows);
               // A constant is NULL only where its flag is exactly 1; 2 is a value.
               auto operand = [&](vxlmpr_dtype t, ub4 k) {
-                if (k == 0) return Column(RandomRows(rng, nrows, true), Width(t), kBinary, static_cast<boolean>(rng.Below(3)));
+                if (k == 0)
+                  return Column(RandomRows(rng, nrows, true), Width(t), kBinary,
+                                static_cast<boolean>(rng.Below(3)));
                 const ub8 r = rng.Below(4);
                 Operand o = Constant(r == 0 ? Value() : RandomValue(rng, false), nrows, kBinary);
                 if (r == 1) o.constant->col.has_nulls_vxlmqx_col = 2;
@@ -350,15 +371,19 @@ TEST_F(StringFunctionsTest, CollationsDecideTiesAndTrailingSpaces) {
     Operand a = Column({"a", "a ", "b"}, 1, kSwedishCi);
     Operand b = Column({"A", "A", "a"}, 2, kBinary);
     VarlenOut out(3, 1, 8);
-    ASSERT_EQ(Call(GreatestLeast(UB1, UB2, UB1, greatest, 0, 0, 0, 0), a.col(), b.col(), nullptr, &out.col, 3), OK);
-    EXPECT_EQ(out.Read(3), greatest ? (std::vector<Value>{"A", "A", "b"}) : (std::vector<Value>{"a", "a ", "a"}));
+    ASSERT_EQ(Call(GreatestLeast(UB1, UB2, UB1, greatest, 0, 0, 0, 0), a.col(), b.col(), nullptr,
+                   &out.col, 3),
+              OK);
+    EXPECT_EQ(out.Read(3), greatest ? (std::vector<Value>{"A", "A", "b"})
+                                    : (std::vector<Value>{"a", "a ", "a"}));
   }
   // STRCMP('a', 'a '): 0 under PAD SPACE, -1 under binary and under a NO PAD collation; a
   // constant left operand's collation governs.
   struct {
     ub4 collation;
     sb8 want, want_case;  // 'a' against 'a ', against 'A'
-  } const cases[] = {{kSwedishCi, 0, 0}, {kLatin1Bin, 0, 1}, {kBinary, -1, 1}, {kUtf8mb4_0900, -1, 0}};
+  } const cases[] = {
+      {kSwedishCi, 0, 0}, {kLatin1Bin, 0, 1}, {kBinary, -1, 1}, {kUtf8mb4_0900, -1, 0}};
   for (const auto &c : cases) {
     Operand a = Constant("a", 2, c.collation);
     Operand b = Column({"a ", "A"}, 1, kBinary);
@@ -373,7 +398,9 @@ TEST_F(StringFunctionsTest, CollationsDecideTiesAndTrailingSpaces) {
   Operand a = Column({"a"}, 1, 0x7fff);
   Operand b = Column({"b"}, 1, kBinary);
   VarlenOut out(1, 1, 1);
-  EXPECT_EQ(Call(GreatestLeast(UB1, UB1, UB1, true, 0, 0, 0, 0), a.col(), b.col(), nullptr, &out.col, 1), ERROR);
+  EXPECT_EQ(
+      Call(GreatestLeast(UB1, UB1, UB1, true, 0, 0, 0, 0), a.col(), b.col(), nullptr, &out.col, 1),
+      ERROR);
   EXPECT_EQ(out.la[0], 0xa5);
 }
 
@@ -387,7 +414,8 @@ TEST_F(StringFunctionsTest, AValueThatDoesNotFitItsLengthIsNeverStored) {
   Operand b = Column({k100, "q", k54, k55}, 1, kBinary);
   for (boolean nulls : {boolean{1}, boolean{0}}) {
     VarlenOut out(4, 1, 1000, nulls);
-    ASSERT_EQ(Call(Concat(UB1, UB1, UB1, 0, 0, 1, 1), a.col(), b.col(), nullptr, &out.col, 4), OUT_OF_RANGE);
+    ASSERT_EQ(Call(Concat(UB1, UB1, UB1, 0, 0, 1, 1), a.col(), b.col(), nullptr, &out.col, 4),
+              OUT_OF_RANGE);
     const ub1 lost = nulls ? 255 : 0;
     EXPECT_EQ(out.la[0], lost);
     EXPECT_EQ(out.la[1], 2);
@@ -399,14 +427,17 @@ TEST_F(StringFunctionsTest, AValueThatDoesNotFitItsLengthIsNeverStored) {
   Operand f = Column({k100, k100}, 2, kBinary);
   Operand s = Column({k54, k55}, 2, kBinary);
   VarlenOut ws(2, 1, 600);
-  ASSERT_EQ(Call(ConcatWs(UB2, UB2, UB2, UB1, 0, 0, 0), f.col(), s.col(), f.col(), &ws.col, 2), OUT_OF_RANGE);
+  ASSERT_EQ(Call(ConcatWs(UB2, UB2, UB2, UB1, 0, 0, 0), f.col(), s.col(), f.col(), &ws.col, 2),
+            OUT_OF_RANGE);
   EXPECT_EQ(ws.la[0], 254);
   EXPECT_EQ(ws.la[1], 255);
   // GREATEST of a 255-byte value (2-byte lengths) into 1-byte lengths.
   Operand g = Column({std::string(255, 'b'), "c"}, 2, kBinary);
   Operand h = Column({"a", "a"}, 2, kBinary);
   VarlenOut gl(2, 1, 300);
-  ASSERT_EQ(Call(GreatestLeast(UB2, UB2, UB1, true, 0, 0, 0, 0), g.col(), h.col(), nullptr, &gl.col, 2), OUT_OF_RANGE);
+  ASSERT_EQ(
+      Call(GreatestLeast(UB2, UB2, UB1, true, 0, 0, 0, 0), g.col(), h.col(), nullptr, &gl.col, 2),
+      OUT_OF_RANGE);
   EXPECT_EQ(gl.Read(2), (std::vector<Value>{std::nullopt, "c"}));
 }
 
@@ -415,13 +446,20 @@ TEST_F(StringFunctionsTest, AResultAreaOneByteShortIsNeverOverrun) {
   for (int family = 0; family < 3; ++family) {
     const std::vector<Value> x = {"abc", "", "de", "f"}, y = {"1", "23", "", "4"};
     std::vector<Value> want;
-    for (size_t i = 0; i < x.size(); ++i) want.push_back(family == 0 ? *x[i] + *y[i] : family == 1 ? *x[i] + "," + *y[i] : std::max(*x[i], *y[i]));
+    for (size_t i = 0; i < x.size(); ++i)
+      want.push_back(family == 0   ? *x[i] + *y[i]
+                     : family == 1 ? *x[i] + "," + *y[i]
+                                   : std::max(*x[i], *y[i]));
     const size_t room = Room(want);
     Operand a = Column(x, 1, kBinary), b = Column(y, 8, kBinary), sep = Constant(",", 4, kBinary);
     VarlenOut out(4, 2, room - 1);
-    const ub1 rc = family == 0   ? Call(Concat(UB1, UB8, UB2, 0, 0, 0, 0), a.col(), b.col(), nullptr, &out.col, 4)
-                   : family == 1 ? Call(ConcatWs(UB1, UB4, UB8, UB2, 0, 1, 0), a.col(), sep.col(), b.col(), &out.col, 4)
-                                 : Call(GreatestLeast(UB1, UB8, UB2, true, 0, 0, 0, 0), a.col(), b.col(), nullptr, &out.col, 4);
+    const ub1 rc =
+        family == 0
+            ? Call(Concat(UB1, UB8, UB2, 0, 0, 0, 0), a.col(), b.col(), nullptr, &out.col, 4)
+        : family == 1
+            ? Call(ConcatWs(UB1, UB4, UB8, UB2, 0, 1, 0), a.col(), sep.col(), b.col(), &out.col, 4)
+            : Call(GreatestLeast(UB1, UB8, UB2, true, 0, 0, 0, 0), a.col(), b.col(), nullptr,
+                   &out.col, 4);
     EXPECT_EQ(rc, OUT_OF_RANGE) << family;
     want.back() = std::nullopt;
     EXPECT_EQ(out.Read(4), want) << family;
@@ -432,7 +470,8 @@ TEST_F(StringFunctionsTest, AResultAreaOneByteShortIsNeverOverrun) {
 // value is not stored (NULL, or empty in a result without NULLs) and the call returns
 // OUT_OF_RANGE, though the data area has room; a value of exactly the width is stored.
 TEST_F(StringFunctionsTest, AValueLongerThanTheDeclaredWidthIsNeverStored) {
-  const std::vector<Value> x = {"ab", "abc", "", "abcde", "zzzzz", "a"}, y = {"cd", "de", "xyzw", "f", "a", ""};
+  const std::vector<Value> x = {"ab", "abc", "", "abcde", "zzzzz", "a"},
+                           y = {"cd", "de", "xyzw", "f", "a", ""};
   const ub4 n = static_cast<ub4>(x.size()), declared = 4;
   for (int family = 0; family < 3; ++family)
     for (boolean nulls : {boolean{1}, boolean{0}}) {
@@ -440,16 +479,21 @@ TEST_F(StringFunctionsTest, AValueLongerThanTheDeclaredWidthIsNeverStored) {
       std::vector<Value> want;
       bool lost = false;
       for (ub4 i = 0; i < n; ++i) {
-        const std::string v = family == 0 ? *x[i] + *y[i] : family == 1 ? *x[i] + "," + *y[i] : std::max(*x[i], *y[i]);
+        const std::string v = family == 0   ? *x[i] + *y[i]
+                              : family == 1 ? *x[i] + "," + *y[i]
+                                            : std::max(*x[i], *y[i]);
         lost = lost || v.size() > declared;
         want.push_back(v.size() <= declared ? Value(v) : nulls ? Value() : Value(""));
       }
       Operand a = Column(x, 2, kBinary), b = Column(y, 1, kBinary), sep = Constant(",", n, kBinary);
       VarlenOut out(n, 2, 64, nulls);
       out.Declare(declared);
-      const ub1 rc = family == 0   ? Call(Concat(UB2, UB1, UB2, 0, 0, 0, 0), a.col(), b.col(), nullptr, &out.col, n)
-                     : family == 1 ? Call(ConcatWs(UB2, UB4, UB1, UB2, 0, 1, 0), a.col(), sep.col(), b.col(), &out.col, n)
-                                   : Call(GreatestLeast(UB2, UB1, UB2, true, 0, 0, 0, 0), a.col(), b.col(), nullptr, &out.col, n);
+      const ub1 rc = family == 0   ? Call(Concat(UB2, UB1, UB2, 0, 0, 0, 0), a.col(), b.col(),
+                                          nullptr, &out.col, n)
+                     : family == 1 ? Call(ConcatWs(UB2, UB4, UB1, UB2, 0, 1, 0), a.col(), sep.col(),
+                                          b.col(), &out.col, n)
+                                   : Call(GreatestLeast(UB2, UB1, UB2, true, 0, 0, 0, 0), a.col(),
+                                          b.col(), nullptr, &out.col, n);
       ASSERT_TRUE(lost);
       EXPECT_EQ(rc, OUT_OF_RANGE);
       EXPECT_EQ(out.Read(n), want);
@@ -466,16 +510,21 @@ TEST_F(StringFunctionsTest, NullsAResultCannotCarryAndMarkersInColumnsWithoutNul
   ASSERT_EQ(Call(ConcatWs(UB1, UB1, UB1, UB1, 0, 1, 0), f.col(), s.col(), g.col(), &ws.col, 3), OK);
   EXPECT_EQ(ws.Read(3), (std::vector<Value>{"ab-1", "2", "cd-3"}));
   VarlenOut gl(3, 1, 16);
-  ASSERT_EQ(Call(GreatestLeast(UB1, UB1, UB1, false, 0, 0, 0, 0), f.col(), g.col(), nullptr, &gl.col, 3), OK);
+  ASSERT_EQ(
+      Call(GreatestLeast(UB1, UB1, UB1, false, 0, 0, 0, 0), f.col(), g.col(), nullptr, &gl.col, 3),
+      OK);
   EXPECT_EQ(gl.Read(3), (std::vector<Value>{"1", std::nullopt, "3"}));
   // A NULL row into a result without NULLs: the empty string and ERROR, no marker.
   VarlenOut plain(3, 2, 16, 0);
-  ASSERT_EQ(Call(Concat(UB1, UB1, UB2, 0, 0, 0, 0), f.col(), g.col(), nullptr, &plain.col, 3), ERROR);
+  ASSERT_EQ(Call(Concat(UB1, UB1, UB2, 0, 0, 0, 0), f.col(), g.col(), nullptr, &plain.col, 3),
+            ERROR);
   EXPECT_EQ(plain.Length(1), 0u);
   EXPECT_EQ(plain.Read(3), (std::vector<Value>{"ab1", "", "cd3"}));
   Operand null_const = Constant(std::nullopt, 2, kBinary);
   VarlenOut fill(2, 4, 0, 0);
-  ASSERT_EQ(Call(Concat(UB1, UB1, UB4, 0, 1, 0, 1), f.col(), null_const.col(), nullptr, &fill.col, 2), ERROR);
+  ASSERT_EQ(
+      Call(Concat(UB1, UB1, UB4, 0, 1, 0, 1), f.col(), null_const.col(), nullptr, &fill.col, 2),
+      ERROR);
   EXPECT_EQ(fill.Length(0), 0u);
   // STRCMP into a result without NULL bits never touches a vector (there is none): NULL rows
   // get 0 and ERROR; a NULL constant likewise.
@@ -500,13 +549,15 @@ TEST_F(StringFunctionsTest, AConstantsLengthIsReadWhole) {
   ASSERT_EQ(Call(Concat(UB1, UB1, UB2, 0, 1, 1, 0), a.col(), k.col(), nullptr, &out.col, 3), OK);
   EXPECT_EQ(out.Read(3), (std::vector<Value>{"a" + k300, std::nullopt, "b" + k300}));
   VarlenOut narrow(3, 1, 700);
-  ASSERT_EQ(Call(Concat(UB1, UB1, UB1, 0, 1, 1, 0), a.col(), k.col(), nullptr, &narrow.col, 3), OUT_OF_RANGE);
+  ASSERT_EQ(Call(Concat(UB1, UB1, UB1, 0, 1, 1, 0), a.col(), k.col(), nullptr, &narrow.col, 3),
+            OUT_OF_RANGE);
   EXPECT_EQ(narrow.Read(3), (std::vector<Value>{std::nullopt, std::nullopt, std::nullopt}));
   const std::string k70000(70000, 'm');
   Operand big = Constant(k70000, 1, kBinary);
   Operand one = Column({"z"}, 2, kBinary);
   VarlenOut wide(1, 4, 70301);
-  ASSERT_EQ(Call(ConcatWs(UB2, UB2, UB2, UB4, 1, 1, 0), big.col(), k.col(), one.col(), &wide.col, 1), OK);
+  ASSERT_EQ(
+      Call(ConcatWs(UB2, UB2, UB2, UB4, 1, 1, 0), big.col(), k.col(), one.col(), &wide.col, 1), OK);
   EXPECT_EQ(wide.Length(0), 70000u + 300 + 1);
 }
 

@@ -34,8 +34,13 @@ constexpr size_t kRoom = 8192;
 
 // Strings of up to five characters, multi-byte ones in utf8mb4 (2, 3 and 4 bytes).
 const char *const kLatin1Pool[] = {"", "a", "hi", "hello", "\xe9t\xe9", "xyz", "  "};
-const char *const kUtf8Pool[] = {"", "a", "\xc3\xa9", "\xe2\x82\xacx", "hello",
-                                 "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xf0\x9d\x84\x9ey"};
+const char *const kUtf8Pool[] = {"",
+                                 "a",
+                                 "\xc3\xa9",
+                                 "\xe2\x82\xacx",
+                                 "hello",
+                                 "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+                                 "\xf0\x9d\x84\x9ey"};
 
 Value Pick(SplitMix64 &rng, ub4 cs, bool nulls) {
   if (nulls && rng.Below(5) == 0) return std::nullopt;
@@ -58,8 +63,8 @@ std::vector<TargetValue> Targets(vxlmpr_dtype t) {
   const ub8 mask = bytes == 8 ? ~ub8{0} : (ub8{1} << (8 * bytes)) - 1;
   std::vector<ub8> raw = {0, 1, 3, 4, 5, 254 & mask, mask};  // mask: the largest unsigned, -1
   if (sgn) {
-    raw.push_back(mask >> 1);              // the largest signed
-    raw.push_back((mask >> 1) + 1);        // the smallest signed
+    raw.push_back(mask >> 1);        // the largest signed
+    raw.push_back((mask >> 1) + 1);  // the smallest signed
   }
   std::vector<TargetValue> out;
   for (ub8 r : raw) {
@@ -76,11 +81,13 @@ int main() {
   vxlmpr_ctx_t reg{};
   vxlmpr_pad_vlen_fp_init(&reg);
   if (reg.vxlmpr_pad_vlen_ctx == nullptr) return 1;
-  if (vxlostr_get_charset_by_id(kLatin1) == nullptr || vxlostr_get_charset_by_id(kUtf8mb4) == nullptr)
+  if (vxlostr_get_charset_by_id(kLatin1) == nullptr ||
+      vxlostr_get_charset_by_id(kUtf8mb4) == nullptr)
     return 1;
   SplitMix64 rng(68);
   for (ub4 e = 0; e < 4096; ++e) {
-    const ub4 h3 = e & 1, h2 = (e >> 1) & 1, h1 = (e >> 2) & 1, k3 = (e >> 3) & 1, k1 = (e >> 4) & 1;
+    const ub4 h3 = e & 1, h2 = (e >> 1) & 1, h1 = (e >> 2) & 1, k3 = (e >> 3) & 1,
+              k1 = (e >> 4) & 1;
     const ub4 clause = (e >> 5) & 1, p4 = (e >> 6) & 1, p3 = (e >> 7) & 1, pt = (e >> 8) & 7,
               p1 = e >> 11;
     const vxlmpr_pad_vlen_fp fn = vxlmpr_pad_vlen_fp_get(

@@ -3,6 +3,8 @@
 // width examples; and the fault rules: an empty pad, negative targets, targets no result can
 // hold, NULL constants told by their axis, a NULL into a result without NULLs. No kernel
 // allocates. Every entry is checked against a Python model by string_pad_check.py.
+#include "kernels/string/string_pad.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "kernels/string/string_pad.h"
 #include "types/string_bridge.h"
 #include "varlen_results.h"
 #include "varlen_tiles.h"
@@ -33,7 +34,9 @@ constexpr vxloqc_opt_type LPAD = VXLOQC_OPT_TYPE_LPAD, RPAD = VXLOQC_OPT_TYPE_RP
 constexpr ub1 OK = VXLMPR_DTYPE_RET_OK, OUT_OF_RANGE = VXLMPR_DTYPE_RET_OUT_OF_RANGE,
               ERROR = VXLMPR_DTYPE_RET_ERROR;
 
-size_t Width(vxlmpr_dtype t) { return t == V1 ? 1 : 2; }
+size_t Width(vxlmpr_dtype t) {
+  return t == V1 ? 1 : 2;
+}
 
 // An operand: a column of rows or a one-row constant.
 struct Operand {
@@ -90,7 +93,9 @@ class StringPadTest : public ::testing::Test {
     ub1 rc = 0xee;
     EXPECT_NE(fn, nullptr);
     if (fn == nullptr) return rc;
-    EXPECT_EQ(vxltest::AllocationsDuring([&] { rc = fn(s.col(), &t.col, p.col(), &out.col, nrows); }), 0u);
+    EXPECT_EQ(
+        vxltest::AllocationsDuring([&] { rc = fn(s.col(), &t.col, p.col(), &out.col, nrows); }),
+        0u);
     return rc;
   }
   // LPAD or RPAD of column rows with 1-byte lengths, a UB8 target, into 2-byte lengths.
@@ -101,14 +106,18 @@ class StringPadTest : public ::testing::Test {
     Target t(target);
     Out out(n, V2, 4096);
     const ub1 r = Call(Get(V1, VXLMPR_DTYPE_UB8, V1, V2, c, 0, 0, 1, 0, 1), a, t, b, out, n);
-    if (rc != nullptr) *rc = r;
-    else EXPECT_EQ(r, OK);
+    if (rc != nullptr)
+      *rc = r;
+    else
+      EXPECT_EQ(r, OK);
     return out.Read(n);
   }
   vxlmpr_ctx_t reg_{};
 };
 
-std::vector<Value> V(std::initializer_list<const char *> rows) { return vxltest::StringRows(rows); }
+std::vector<Value> V(std::initializer_list<const char *> rows) {
+  return vxltest::StringRows(rows);
+}
 
 // ---- The table ----
 
@@ -145,7 +154,9 @@ TEST_F(StringPadTest, EveryNullTargetEntryWritesOnlyItsMarkers) {
       vxlmqx_col_t none{};
       Out out(3, l4, 8);
       ub1 rc = 0xee;
-      EXPECT_EQ(vxltest::AllocationsDuring([&] { rc = fp[e + h3](&none, &none, &none, &out.col, 3); }), 0u);
+      EXPECT_EQ(
+          vxltest::AllocationsDuring([&] { rc = fp[e + h3](&none, &none, &none, &out.col, 3); }),
+          0u);
       ASSERT_EQ(rc, OK) << e + h3;
       for (ub4 i = 0; i < 3; ++i) ASSERT_EQ(out.Length(i), out.Marker()) << e + h3;
       ASSERT_EQ(out.la[3 * out.width], 0xa5) << e + h3;
@@ -161,10 +172,14 @@ TEST_F(StringPadTest, WorkedRowsOfBothClauses) {
     const char *s;
     ub8 target;
     const char *p, *lpad, *rpad;
-  } const rows[] = {{"hi", 5, "ab", "abahi", "hiaba"},       {"hello", 3, "xy", "hel", "hel"},
-                    {"hi", 2, "xy", "hi", "hi"},             {"hi", 0, "xy", "", ""},
-                    {"", 3, "ab", "aba", "aba"},             {"", 0, "ab", "", ""},
-                    {"abc", 9, "xyz", "xyzxyzabc", "abcxyzxyz"}, {"hello", 3, "", "hel", "hel"},
+  } const rows[] = {{"hi", 5, "ab", "abahi", "hiaba"},
+                    {"hello", 3, "xy", "hel", "hel"},
+                    {"hi", 2, "xy", "hi", "hi"},
+                    {"hi", 0, "xy", "", ""},
+                    {"", 3, "ab", "aba", "aba"},
+                    {"", 0, "ab", "", ""},
+                    {"abc", 9, "xyz", "xyzxyzabc", "abcxyzxyz"},
+                    {"hello", 3, "", "hel", "hel"},
                     {"hi", 2, "", "hi", "hi"}};
   for (const auto &r : rows) {
     SCOPED_TRACE(std::string(r.s) + " to " + std::to_string(r.target) + " with " + r.p);
@@ -180,8 +195,10 @@ TEST_F(StringPadTest, MultiByteCharactersAreNeverSplit) {
   const std::string e = "\xc3\xa9", euro = "\xe2\x82\xac";  // 2 and 3 bytes in utf8mb4
   EXPECT_EQ(Pad(LPAD, {e + e + "a"}, 2, {"x"}, nullptr, kUtf8mb4), std::vector<Value>{e + e});
   EXPECT_EQ(Pad(LPAD, {e}, 3, {e}, nullptr, kUtf8mb4), std::vector<Value>{e + e + e});
-  EXPECT_EQ(Pad(LPAD, {"a"}, 4, {euro + e}, nullptr, kUtf8mb4), std::vector<Value>{euro + e + euro + "a"});
-  EXPECT_EQ(Pad(RPAD, {"a"}, 4, {euro + e}, nullptr, kUtf8mb4), std::vector<Value>{"a" + euro + e + euro});
+  EXPECT_EQ(Pad(LPAD, {"a"}, 4, {euro + e}, nullptr, kUtf8mb4),
+            std::vector<Value>{euro + e + euro + "a"});
+  EXPECT_EQ(Pad(RPAD, {"a"}, 4, {euro + e}, nullptr, kUtf8mb4),
+            std::vector<Value>{"a" + euro + e + euro});
 }
 
 TEST_F(StringPadTest, NullRowsOfEitherOperand) {
@@ -191,8 +208,10 @@ TEST_F(StringPadTest, NullRowsOfEitherOperand) {
   EXPECT_EQ(Pad(RPAD, s, 5, p), V({"ab***", nullptr, nullptr, "+.+.+", nullptr, "xyz##"}));
   for (vxloqc_opt_type c : {LPAD, RPAD})
     EXPECT_EQ(Pad(c, s, 2, p), V({"ab", nullptr, nullptr, "+.", nullptr, "xy"}));
-  EXPECT_EQ(Pad(LPAD, V({"ab", nullptr, "c"}), 4, V({"x", "yy", "z"})), V({"xxab", nullptr, "zzzc"}));
-  EXPECT_EQ(Pad(RPAD, V({"ab", nullptr, "c"}), 4, V({"x", "yy", "z"})), V({"abxx", nullptr, "czzz"}));
+  EXPECT_EQ(Pad(LPAD, V({"ab", nullptr, "c"}), 4, V({"x", "yy", "z"})),
+            V({"xxab", nullptr, "zzzc"}));
+  EXPECT_EQ(Pad(RPAD, V({"ab", nullptr, "c"}), 4, V({"x", "yy", "z"})),
+            V({"abxx", nullptr, "czzz"}));
 }
 
 TEST_F(StringPadTest, LengthWidthsMeetOnlyInTheResult) {
@@ -233,8 +252,9 @@ TEST_F(StringPadTest, OneTargetInEveryType) {
 
 TEST_F(StringPadTest, AnEmptyPadThatIsNeededGivesNull) {
   for (vxloqc_opt_type c : {LPAD, RPAD}) {
-    EXPECT_EQ(Pad(c, V({"hi", "hi", "", "hello"}), 4, V({"", "ab", "", ""})),
-              c == LPAD ? V({nullptr, "abhi", nullptr, "hell"}) : V({nullptr, "hiab", nullptr, "hell"}));
+    EXPECT_EQ(
+        Pad(c, V({"hi", "hi", "", "hello"}), 4, V({"", "ab", "", ""})),
+        c == LPAD ? V({nullptr, "abhi", nullptr, "hell"}) : V({nullptr, "hiab", nullptr, "hell"}));
     EXPECT_EQ(Pad(c, V({"hi", ""}), 2, V({"", ""})), V({"hi", nullptr}));
   }
 }
@@ -243,9 +263,9 @@ TEST_F(StringPadTest, NegativeTargetsGiveNull) {
   struct {
     vxlmpr_dtype t;
     ub8 v;
-  } const cases[] = {{VXLMPR_DTYPE_SB1, 0xff}, {VXLMPR_DTYPE_SB1, 0x80}, {VXLMPR_DTYPE_SB2, 0x8000},
-                     {VXLMPR_DTYPE_SB4, 0xffffffff}, {VXLMPR_DTYPE_SB8, ~ub8{0}},
-                     {VXLMPR_DTYPE_SB8, ub8{1} << 63}};
+  } const cases[] = {{VXLMPR_DTYPE_SB1, 0xff},    {VXLMPR_DTYPE_SB1, 0x80},
+                     {VXLMPR_DTYPE_SB2, 0x8000},  {VXLMPR_DTYPE_SB4, 0xffffffff},
+                     {VXLMPR_DTYPE_SB8, ~ub8{0}}, {VXLMPR_DTYPE_SB8, ub8{1} << 63}};
   for (const auto &k : cases) {
     for (vxloqc_opt_type c : {LPAD, RPAD}) {
       Operand s = Column(V({"hello", "", nullptr}), V1), p = Constant(Value("x"));
@@ -264,10 +284,14 @@ TEST_F(StringPadTest, TargetsNoResultCanHoldAreOutOfRange) {
   struct {
     vxlmpr_dtype t, l4;
     ub8 v;
-  } const cases[] = {{VXLMPR_DTYPE_UB1, V1, 255},          {VXLMPR_DTYPE_UB2, V2, 65535},
-                     {VXLMPR_DTYPE_UB4, V2, ub8{1} << 31}, {VXLMPR_DTYPE_UB4, V1, 0xffffffff},
-                     {VXLMPR_DTYPE_UB8, V2, (ub8{1} << 32) + 1}, {VXLMPR_DTYPE_UB8, V2, ub8{1} << 63},
-                     {VXLMPR_DTYPE_UB8, V1, ~ub8{0}},      {VXLMPR_DTYPE_SB8, V2, (ub8{1} << 63) - 1}};
+  } const cases[] = {{VXLMPR_DTYPE_UB1, V1, 255},
+                     {VXLMPR_DTYPE_UB2, V2, 65535},
+                     {VXLMPR_DTYPE_UB4, V2, ub8{1} << 31},
+                     {VXLMPR_DTYPE_UB4, V1, 0xffffffff},
+                     {VXLMPR_DTYPE_UB8, V2, (ub8{1} << 32) + 1},
+                     {VXLMPR_DTYPE_UB8, V2, ub8{1} << 63},
+                     {VXLMPR_DTYPE_UB8, V1, ~ub8{0}},
+                     {VXLMPR_DTYPE_SB8, V2, (ub8{1} << 63) - 1}};
   for (const auto &k : cases) {
     for (vxloqc_opt_type c : {LPAD, RPAD}) {
       SCOPED_TRACE(std::to_string(k.t) + ": " + std::to_string(k.v));
@@ -284,7 +308,8 @@ TEST_F(StringPadTest, TargetsNoResultCanHoldAreOutOfRange) {
   Operand s = Column(V({"ab", "cd"}), V1), p = Constant(Value("x"));
   Target t(4);
   Out out(2, V1, 7);
-  EXPECT_EQ(Call(Get(V1, VXLMPR_DTYPE_UB1, V1, V1, LPAD, 0, 1, 0, 0, 0), s, t, p, out, 2), OUT_OF_RANGE);
+  EXPECT_EQ(Call(Get(V1, VXLMPR_DTYPE_UB1, V1, V1, LPAD, 0, 1, 0, 0, 0), s, t, p, out, 2),
+            OUT_OF_RANGE);
   EXPECT_EQ(out.Read(2), V({"xxab", nullptr}));
 }
 
@@ -325,7 +350,8 @@ TEST_F(StringPadTest, NullIntoAResultWithoutNullsAndNoCharacterSet) {
   EXPECT_EQ(out.Read(3), V({"xa", "", "xb"}));
   Operand bare = Column(V({"a"}), V1, 4000);  // an id with no character set
   Out none(1, V1, 16);
-  EXPECT_EQ(Call(Get(V1, VXLMPR_DTYPE_UB1, V1, V1, LPAD, 0, 1, 0, 0, 0), bare, t, p, none, 1), ERROR);
+  EXPECT_EQ(Call(Get(V1, VXLMPR_DTYPE_UB1, V1, V1, LPAD, 0, 1, 0, 0, 0), bare, t, p, none, 1),
+            ERROR);
   EXPECT_EQ(none.la[0], 0xa5);
   // No rows: nothing written.
   Out empty(0, V1, 0);

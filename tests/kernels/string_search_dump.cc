@@ -34,11 +34,21 @@ constexpr vxlmpr_dtype kResults[] = {VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_
 constexpr ub4 kRows = 8;
 
 // Strings, substrings and sets; the utf8mb4 ones with characters of 2, 3 and 4 bytes.
-const char *const kStrings[] = {"", "a", "abcab", "hello", "b,a", "xyzzy", ",", "a,,b",
-                                "\xc3\xa9t\xc3\xa9", "\xe2\x82\xac" "a\xf0\x9d\x84\x9e" "b",
+const char *const kStrings[] = {"",
+                                "a",
+                                "abcab",
+                                "hello",
+                                "b,a",
+                                "xyzzy",
+                                ",",
+                                "a,,b",
+                                "\xc3\xa9t\xc3\xa9",
+                                "\xe2\x82\xac"
+                                "a\xf0\x9d\x84\x9e"
+                                "b",
                                 "aa\xc3\xa9"};
-const char *const kParts[] = {"", "a", "b", "ab", "lo", "zz", "\xc3\xa9", "t\xc3\xa9",
-                              "\xf0\x9d\x84\x9e", "a,", ",b", "c"};
+const char *const kParts[] = {
+    "", "a", "b", "ab", "lo", "zz", "\xc3\xa9", "t\xc3\xa9", "\xf0\x9d\x84\x9e", "a,", ",b", "c"};
 
 Value Pick(SplitMix64 &rng, bool nulls, bool part) {
   if (nulls && rng.Below(5) == 0) return std::nullopt;
@@ -99,8 +109,8 @@ int main() {
     if (vxlostr_get_charset_by_id(id) == nullptr) return 1;
   SplitMix64 rng(67);
   for (ub4 e = 0; e < 2048; ++e) {
-    const ub4 h2 = e & 1, h1 = (e >> 1) & 1, k2 = (e >> 2) & 1, k1 = (e >> 3) & 1, p3 = (e >> 4) & 7,
-              p2 = (e >> 7) & 3, p1 = e >> 9;
+    const ub4 h2 = e & 1, h1 = (e >> 1) & 1, k2 = (e >> 2) & 1, k1 = (e >> 3) & 1,
+              p3 = (e >> 4) & 7, p2 = (e >> 7) & 3, p1 = e >> 9;
     const vxlmpr_instr_vlen_fp fn =
         vxlmpr_instr_vlen_fp_get(&reg, kLatypes[p1], kLatypes[p2], kResults[p3], k1, k2, h1, h2);
     if (fn == nullptr) return 2;
@@ -108,8 +118,8 @@ int main() {
       Run('I', e, fn, p1, p2, k1, k2, h1, h2, size_t{1} << (p3 % 4), p3 < 4, rng);
   }
   for (ub4 e = 0; e < 256; ++e) {
-    const ub4 h2 = e & 1, h1 = (e >> 1) & 1, k2 = (e >> 2) & 1, k1 = (e >> 3) & 1, p2 = (e >> 4) & 3,
-              p1 = e >> 6;
+    const ub4 h2 = e & 1, h1 = (e >> 1) & 1, k2 = (e >> 2) & 1, k1 = (e >> 3) & 1,
+              p2 = (e >> 4) & 3, p1 = e >> 6;
     const vxlmpr_find_in_set_fp fn = vxlmpr_find_in_set_fp_get(
         &reg, kLatypes[p1], kLatypes[p2], VXLOQC_OPT_TYPE_FIND_IN_SET, k1, k2, h1, h2);
     if (fn == nullptr) return 2;

@@ -5,6 +5,8 @@
 // axis, the low bytes of a narrow result, a NULL into a result without NULL bits; FIND_IN_SET's
 // element rules for constant and column sets alike. No kernel allocates. Every entry is checked
 // against a Python model by string_search_check.py.
+#include "kernels/string/string_search.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "kernels/string/string_search.h"
 #include "types/string_bridge.h"
 #include "varlen_tiles.h"
 
@@ -36,7 +37,9 @@ constexpr vxlmpr_dtype kResults[] = {VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_
 constexpr vxloqc_opt_type FIS = VXLOQC_OPT_TYPE_FIND_IN_SET;
 constexpr ub1 OK = VXLMPR_DTYPE_RET_OK, ERROR = VXLMPR_DTYPE_RET_ERROR;
 
-size_t Width(vxlmpr_dtype t) { return size_t{1} << (t - V1); }
+size_t Width(vxlmpr_dtype t) {
+  return size_t{1} << (t - V1);
+}
 
 // An operand: a column of rows or a one-row constant.
 struct Operand {
@@ -84,7 +87,9 @@ struct Out {
   }
 };
 
-std::vector<Value> V(std::initializer_list<const char *> rows) { return vxltest::StringRows(rows); }
+std::vector<Value> V(std::initializer_list<const char *> rows) {
+  return vxltest::StringRows(rows);
+}
 using Results = std::vector<std::optional<sb8>>;
 
 class StringSearchTest : public ::testing::Test {
@@ -112,13 +117,14 @@ class StringSearchTest : public ::testing::Test {
   }
   // INSTR or FIND_IN_SET of column rows (1-byte lengths) against a column or a constant
   // (2-byte lengths), into SB8.
-  Results Run(bool instr, const std::vector<Value> &s, const std::vector<Value> &t,
-              bool constant2, ub4 cs) {
+  Results Run(bool instr, const std::vector<Value> &s, const std::vector<Value> &t, bool constant2,
+              ub4 cs) {
     const ub4 n = static_cast<ub4>(s.size());
     Operand a = Column(s, V1, cs), b = constant2 ? Constant(t[0], cs) : Column(t, V2, cs);
     Out out(n);
-    const Fn fn = instr ? vxlmpr_instr_vlen_fp_get(&reg_, V1, V2, VXLMPR_DTYPE_SB8, 0, constant2, 1, 0)
-                        : vxlmpr_find_in_set_fp_get(&reg_, V1, V2, FIS, 0, constant2, 1, 0);
+    const Fn fn =
+        instr ? vxlmpr_instr_vlen_fp_get(&reg_, V1, V2, VXLMPR_DTYPE_SB8, 0, constant2, 1, 0)
+              : vxlmpr_find_in_set_fp_get(&reg_, V1, V2, FIS, 0, constant2, 1, 0);
     EXPECT_EQ(Call(fn, a.col(), b.col(), out, n), OK);
     return out.Read(n);
   }
@@ -142,7 +148,8 @@ TEST_F(StringSearchTest, WorkedEntriesAndValuesInNoList) {
                {128, V1, V2, SB1, 0, 0, 0, 0},  {512, V2, V1, SB1, 0, 0, 0, 0},
                {1536, V8, V1, SB1, 0, 0, 0, 0}, {2047, V8, V8, UB8, 1, 1, 1, 1}};
   for (const auto &c : instr)
-    EXPECT_EQ(vxlmpr_instr_vlen_fp_get(&reg_, c.l1, c.l2, c.out, c.k1, c.k2, c.h1, c.h2), fp[c.entry])
+    EXPECT_EQ(vxlmpr_instr_vlen_fp_get(&reg_, c.l1, c.l2, c.out, c.k1, c.k2, c.h1, c.h2),
+              fp[c.entry])
         << c.entry;
   EXPECT_EQ(vxlmpr_find_in_set_fp_get(&reg_, V1, V2, FIS, 0, 1, 0, 0),
             reg_.vxlmpr_find_in_set_ctx->fp_vxlmpr_find_in_set_ctx[20]);
@@ -179,7 +186,8 @@ TEST_F(StringSearchTest, SharingClasses) {
     EXPECT_EQ(const_const.size(), 1u);
     EXPECT_EQ(null_const.size(), 1u);
     std::set<Fn> classes{*col_const.begin(), *const_col.begin(), *const_const.begin(),
-                         *null_const.begin(), vxlmpr_instr_vlen_fp_get(&reg_, V2, V4, out, 0, 0, 1, 1)};
+                         *null_const.begin(),
+                         vxlmpr_instr_vlen_fp_get(&reg_, V2, V4, out, 0, 0, 1, 1)};
     EXPECT_EQ(classes.size(), 5u);
   }
   std::set<Fn> nulls;
@@ -200,7 +208,11 @@ TEST_F(StringSearchTest, InstrWorkedRows) {
   EXPECT_EQ(Run(true, V({"xyz"}), V({"Y"}), true, kSwedishCi), (Results{2}));
   EXPECT_EQ(Run(true, V({"xyz"}), V({"Y"}), true, kLatin1Bin), (Results{0}));
   // Characters, not bytes: the euro sign and the G clef take 3 and 4 bytes.
-  EXPECT_EQ(Run(true, V({"\xe2\x82\xac" "a\xf0\x9d\x84\x9e" "b", "\xc3\xa9t\xc3\xa9"}),
+  EXPECT_EQ(Run(true,
+                V({"\xe2\x82\xac"
+                   "a\xf0\x9d\x84\x9e"
+                   "b",
+                   "\xc3\xa9t\xc3\xa9"}),
                 V({"b", "t\xc3\xa9"}), false, kUtf8mb4Bin),
             (Results{4, 2}));
 }
@@ -252,8 +264,9 @@ TEST_F(StringSearchTest, InstrNullsConstantsAndNarrowResults) {
   Operand c = Constant(longer, kLatin1Bin), x = Column(V({"x"}), V1, kLatin1Bin);
   for (auto [type, want] : {std::pair{VXLMPR_DTYPE_UB2, 300}, {VXLMPR_DTYPE_SB1, 44}}) {
     Out o(1);
-    ASSERT_EQ(Call(vxlmpr_instr_vlen_fp_get(&reg_, V1, V1, type, 1, 0, 0, 0), c.col(), x.col(), o, 1),
-              OK);
+    ASSERT_EQ(
+        Call(vxlmpr_instr_vlen_fp_get(&reg_, V1, V1, type, 1, 0, 0, 0), c.col(), x.col(), o, 1),
+        OK);
     EXPECT_EQ(type == VXLMPR_DTYPE_UB2 ? o.Slot<ub2>(0) : o.Slot<ub1>(0), want);
   }
 }
@@ -280,11 +293,21 @@ TEST_F(StringSearchTest, FindInSetElements) {
     sb8 want;
     ub4 cs;
   } cases[] = {
-      {"b", "a,b,c", 2, kBinary},  {"a", "a,b,c", 1, kBinary},   {"d", "a,b,c", 0, kBinary},
-      {"a", "a,b,a", 1, kBinary},  {"", ",a", 1, kBinary},       {"", "a,,b", 2, kBinary},
-      {"", ",", 1, kBinary},       {"", "a,", 0, kBinary},       {"", "", 0, kBinary},
-      {"b", "a, b", 0, kBinary},   {"b", "a,b ", 0, kLatin1Bin}, {"B", "a,b", 2, kSwedishCi},
-      {"a,b", "a,b", 0, kBinary},  {"c", "a,bc,c", 3, kBinary},  {"\xc3\xa9", "e,\xc3\xa9", 2, kUtf8mb4Bin},
+      {"b", "a,b,c", 2, kBinary},
+      {"a", "a,b,c", 1, kBinary},
+      {"d", "a,b,c", 0, kBinary},
+      {"a", "a,b,a", 1, kBinary},
+      {"", ",a", 1, kBinary},
+      {"", "a,,b", 2, kBinary},
+      {"", ",", 1, kBinary},
+      {"", "a,", 0, kBinary},
+      {"", "", 0, kBinary},
+      {"b", "a, b", 0, kBinary},
+      {"b", "a,b ", 0, kLatin1Bin},
+      {"B", "a,b", 2, kSwedishCi},
+      {"a,b", "a,b", 0, kBinary},
+      {"c", "a,bc,c", 3, kBinary},
+      {"\xc3\xa9", "e,\xc3\xa9", 2, kUtf8mb4Bin},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.str) + " in '" + c.set + "'");
@@ -294,12 +317,14 @@ TEST_F(StringSearchTest, FindInSetElements) {
 }
 
 TEST_F(StringSearchTest, FindInSetNullRowsMoveTheOtherOperand) {
-  EXPECT_EQ(Run(false, V({"a", nullptr, "c", "x"}), V({"b,a", "a", nullptr, "y,x"}), false, kBinary),
-            (Results{2, std::nullopt, std::nullopt, 2}));
+  EXPECT_EQ(
+      Run(false, V({"a", nullptr, "c", "x"}), V({"b,a", "a", nullptr, "y,x"}), false, kBinary),
+      (Results{2, std::nullopt, std::nullopt, 2}));
   Operand s = Column(V({"a", "b"}), V1, kBinary), n = Constant(std::nullopt, kBinary);
   Out out(2);
-  ASSERT_EQ(Call(vxlmpr_find_in_set_fp_get(&reg_, V1, V1, FIS, 0, 1, 0, 1), s.col(), n.col(), out, 2),
-            OK);
+  ASSERT_EQ(
+      Call(vxlmpr_find_in_set_fp_get(&reg_, V1, V1, FIS, 0, 1, 0, 1), s.col(), n.col(), out, 2),
+      OK);
   EXPECT_TRUE(out.Null(0) && out.Null(1));
 }
 

@@ -82,10 +82,17 @@ void PrintBytes(const Value &v) {
 
 size_t WidthOf(vxlmpr_dtype t) {
   switch (t) {
-    case VXLMPR_DTYPE_VLEN_LATYPE_UB1: case VXLMPR_DTYPE_PVCHAR_LTYPE_UB1: return 1;
-    case VXLMPR_DTYPE_VLEN_LATYPE_UB2: case VXLMPR_DTYPE_PVCHAR_LTYPE_UB2: return 2;
-    case VXLMPR_DTYPE_VLEN_LATYPE_UB4: case VXLMPR_DTYPE_PVCHAR_LTYPE_UB4: return 4;
-    default: return 8;
+    case VXLMPR_DTYPE_VLEN_LATYPE_UB1:
+    case VXLMPR_DTYPE_PVCHAR_LTYPE_UB1:
+      return 1;
+    case VXLMPR_DTYPE_VLEN_LATYPE_UB2:
+    case VXLMPR_DTYPE_PVCHAR_LTYPE_UB2:
+      return 2;
+    case VXLMPR_DTYPE_VLEN_LATYPE_UB4:
+    case VXLMPR_DTYPE_PVCHAR_LTYPE_UB4:
+      return 4;
+    default:
+      return 8;
   }
 }
 
@@ -96,10 +103,9 @@ constexpr vxlmpr_dtype kPadded[] = {VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, VXLMPR_DTYPE_
 
 // ---- CAST AS CHAR ----
 
-constexpr vxlmpr_dtype kNumbers[] = {VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2,  VXLMPR_DTYPE_SB4,
-                                     VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_UB1,  VXLMPR_DTYPE_UB2,
-                                     VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8,  VXLMPR_DTYPE_DSB16,
-                                     VXLMPR_DTYPE_DSB32};
+constexpr vxlmpr_dtype kNumbers[] = {
+    VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,   VXLMPR_DTYPE_UB1,
+    VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32};
 constexpr size_t kNumberBytes[] = {1, 2, 4, 8, 1, 2, 4, 8, 16, 32};
 
 // Appends printf-style text to s.
@@ -119,7 +125,8 @@ void RandomNumber(SplitMix64 &rng, size_t p, ub1 *out, std::string &shown) {
     const bool neg = rng.Below(2) == 0;
     shown += " L";
     for (size_t j = 0; j < limbs; ++j) {
-      sb4 l = j < used ? static_cast<sb4>(rng.Below(3) == 0 ? 999999999 : rng.Below(1000000000)) : 0;
+      sb4 l =
+          j < used ? static_cast<sb4>(rng.Below(3) == 0 ? 999999999 : rng.Below(1000000000)) : 0;
       if (neg) l = -l;
       memcpy(out + 4 * j, &l, 4);
       Add(shown, "%s%d", j ? "," : "", l);
@@ -128,17 +135,27 @@ void RandomNumber(SplitMix64 &rng, size_t p, ub1 *out, std::string &shown) {
   }
   ub8 bits;
   switch (rng.Below(5)) {
-    case 0: bits = 0; break;
-    case 1: bits = ~ub8{0}; break;                    // all ones: -1 or the maximum
-    case 2: bits = ub8{1} << (8 * w - 1); break;      // the signed minimum
-    case 3: bits = (ub8{1} << (8 * w - 1)) - 1; break;  // the signed maximum
-    default: bits = rng.Next(); break;
+    case 0:
+      bits = 0;
+      break;
+    case 1:
+      bits = ~ub8{0};
+      break;  // all ones: -1 or the maximum
+    case 2:
+      bits = ub8{1} << (8 * w - 1);
+      break;  // the signed minimum
+    case 3:
+      bits = (ub8{1} << (8 * w - 1)) - 1;
+      break;  // the signed maximum
+    default:
+      bits = rng.Next();
+      break;
   }
   memcpy(out, &bits, w);
   const bool is_signed = p < 4;
   if (is_signed) {
-    const sb8 v = w == 8 ? static_cast<sb8>(bits)
-                         : static_cast<sb8>(bits << (64 - 8 * w)) >> (64 - 8 * w);
+    const sb8 v =
+        w == 8 ? static_cast<sb8>(bits) : static_cast<sb8>(bits << (64 - 8 * w)) >> (64 - 8 * w);
     Add(shown, " %" PRId64, v);
   } else {
     const ub8 v = w == 8 ? bits : bits & ((ub8{1} << (8 * w)) - 1);
@@ -190,8 +207,7 @@ void DumpCast() {
         RandomNumber(rng, p1, data.data() + i * kNumberBytes[p1], shown);
       }
       const ub1 rc = fn(&in, &nval, nullptr, &out.col, kRows);
-      printf("C %u %c %d %" PRIu64 " %u |%s |", e, decimal ? 'D' : 'I', exp, n, rc,
-             shown.c_str());
+      printf("C %u %c %d %" PRIu64 " %u |%s |", e, decimal ? 'D' : 'I', exp, n, rc, shown.c_str());
       for (const Value &v : out.Read(kRows)) PrintBytes(v);
       printf("\n");
     }
@@ -209,9 +225,11 @@ struct Pool {
 // Values in each character set: ASCII, Latin-1 letters, characters outside Latin-1 (日) and
 // outside the basic plane (𝄞).
 const Pool kLatin1{8, {"", "abc", "\xe9t\xe9", "caf\xe9 ", "\xdf\xff", "Zz"}};
-const Pool kUtf8{45, {"", "a", "\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "\xf0\x9d\x84\x9e", "x\xc3\x9fy"}};
-const Pool kUcs2{35, {"", std::string("\0a\0b", 4), std::string("\0\xe9", 2), "\x65\xe5",
-                      std::string("\0 ", 2)}};
+const Pool kUtf8{
+    45, {"", "a", "\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "\xf0\x9d\x84\x9e", "x\xc3\x9fy"}};
+const Pool kUcs2{
+    35,
+    {"", std::string("\0a\0b", 4), std::string("\0\xe9", 2), "\x65\xe5", std::string("\0 ", 2)}};
 const Pool kBinary{63, {"", "ab", "\xe9", std::string("\0\x01", 2)}};
 const Pool *const kPools[] = {&kLatin1, &kUtf8, &kUcs2, &kBinary};
 
@@ -291,7 +309,8 @@ void DumpConvertPadded() {
         HeaderStack sa(VXLOTP_ETYPE_PVAR), sb(VXLOTP_ETYPE_PVAR);
         HeaderStack::Padded(sa, from->collation, inslot);
         HeaderStack::Padded(sb, to->collation, outslot);
-        std::vector<ub1> in_data(size_t{kRows} * inslot, 0xa5), out_data(size_t{kRows} * outslot, 0xa5);
+        std::vector<ub1> in_data(size_t{kRows} * inslot, 0xa5),
+            out_data(size_t{kRows} * outslot, 0xa5);
         std::vector<ub1> in_bits(4, 0), out_bits(4, 0xff);
         for (ub4 i = 0; i < kRows; ++i) {
           ub1 *slot = in_data.data() + size_t{i} * inslot;
@@ -375,7 +394,8 @@ void DumpCounts(char tag, Get get, Fn, ub4 seed) {
     const Fn fn = get(l1, d2, k, h);
     for (const Pool *pool : {&kLatin1, &kUtf8}) {
       std::vector<Value> rows = Rows(rng, *pool, h != 0 && k == 0);
-      if (rng.Below(3) == 0 && !k && WidthOf(l1) >= 2) rows[0] = std::string(300, 'q');  // beyond a byte
+      if (rng.Below(3) == 0 && !k && WidthOf(l1) >= 2)
+        rows[0] = std::string(300, 'q');  // beyond a byte
       FixedOut out(kRows, w);
       ub1 rc;
       if (k) {
@@ -407,12 +427,18 @@ void DumpLengths() {
   vxlmpr_ctx_t reg{};
   vxlmpr_length_vlen_fp_init(&reg);
   vxlmpr_char_length_vlen_fp_init(&reg);
-  DumpCounts('L', [&](vxlmpr_dtype a, vxlmpr_dtype b, ub4 k, ub4 h) {
-    return vxlmpr_length_vlen_fp_get(&reg, a, b, k, h);
-  }, vxlmpr_length_vlen_fp{}, 14);
-  DumpCounts('M', [&](vxlmpr_dtype a, vxlmpr_dtype b, ub4 k, ub4 h) {
-    return vxlmpr_char_length_vlen_fp_get(&reg, a, b, k, h);
-  }, vxlmpr_char_length_vlen_fp{}, 15);
+  DumpCounts(
+      'L',
+      [&](vxlmpr_dtype a, vxlmpr_dtype b, ub4 k, ub4 h) {
+        return vxlmpr_length_vlen_fp_get(&reg, a, b, k, h);
+      },
+      vxlmpr_length_vlen_fp{}, 14);
+  DumpCounts(
+      'M',
+      [&](vxlmpr_dtype a, vxlmpr_dtype b, ub4 k, ub4 h) {
+        return vxlmpr_char_length_vlen_fp_get(&reg, a, b, k, h);
+      },
+      vxlmpr_char_length_vlen_fp{}, 15);
   vxlmpr_length_vlen_fp_destroy(&reg);
   vxlmpr_char_length_vlen_fp_destroy(&reg);
 }
@@ -420,8 +446,9 @@ void DumpLengths() {
 // Letters where the character sets and Python's str methods agree, spaces, tabs and no-break
 // spaces, in latin1 and utf8mb4.
 const Pool kCaseLatin1{8, {"", "abc", "XyZ", "\xe9\xc9", "\xe0\xd6\xf1", " a ", "\t", "\xa0"}};
-const Pool kCaseUtf8{45, {"", "abc", "XyZ", "\xc3\xa9\xc3\x89", "\xc3\xa0\xc3\x96\xc3\xb1", " a ",
-                          "\t", "\xc2\xa0"}};
+const Pool kCaseUtf8{
+    45,
+    {"", "abc", "XyZ", "\xc3\xa9\xc3\x89", "\xc3\xa0\xc3\x96\xc3\xb1", " a ", "\t", "\xc2\xa0"}};
 
 void DumpCaseTrim() {
   vxlmpr_ctx_t reg{};
@@ -467,8 +494,9 @@ void DumpCaseTrim() {
   vxlmpr_trim_fp_destroy(&reg);
 }
 
-const Pool kNumbersText{45, {"12.5", "-3e2", "7abc", "  42", "abc", "", "1e400", "-1e400", "0.1",
-                             "3.4e39", "+.5e-3x", "\t-0", "1e-400", "9007199254740993"}};
+const Pool kNumbersText{45,
+                        {"12.5", "-3e2", "7abc", "  42", "abc", "", "1e400", "-1e400", "0.1",
+                         "3.4e39", "+.5e-3x", "\t-0", "1e-400", "9007199254740993"}};
 
 void DumpToDouble() {
   vxlmpr_ctx_t reg{};

@@ -6,6 +6,8 @@
 // narrower lengths, the cast to DOUBLE/FLOAT into results with and without NULL bits. Every
 // entry of the eight families runs once without allocating; every call, run alone too (the
 // fixture loads the sets as plan set-up does). Values against Python: string_unary_check.py.
+#include "kernels/string/string_unary.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,7 +17,6 @@
 
 #include "alloc_counter.h"
 #include "header_stack.h"
-#include "kernels/string/string_unary.h"
 #include "types/string_bridge.h"
 #include "varlen_results.h"
 #include "varlen_tiles.h"
@@ -56,7 +57,8 @@ class StringUnaryTest : public ::testing::Test {
     vxlmpr_trim_fp_init(&reg_);
     vxlmpr_vlen_cast_to_double_fp_init(&reg_);
     // As plan set-up does for a plan's string encodings: a kernel only finds a loaded set.
-    for (ub4 id : {kLatin1, kUtf8mb4, kBinary, kTurkish}) ASSERT_NE(vxlostr_get_charset_by_id(id), nullptr);
+    for (ub4 id : {kLatin1, kUtf8mb4, kBinary, kTurkish})
+      ASSERT_NE(vxlostr_get_charset_by_id(id), nullptr);
   }
   void TearDown() override {
     vxlmpr_cast_as_varchar_fp_destroy(&reg_);
@@ -84,9 +86,12 @@ class StringUnaryTest : public ::testing::Test {
 
 TEST_F(StringUnaryTest, WorkedEntriesAndValuesInNoList) {
   const auto *cast = reg_.vxlmpr_cast_as_varchar_ctx->fp_vxlmpr_cast_as_varchar_ctx;
-  EXPECT_EQ(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_UB8, V2, 0, 1), cast[69]);
-  EXPECT_EQ(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_SB8, V4, 1, 0), cast[282]);
-  EXPECT_EQ(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_DSB32, VXLMPR_DTYPE_SB8, V8, 1, 1), cast[319]);
+  EXPECT_EQ(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_UB8, V2, 0, 1),
+            cast[69]);
+  EXPECT_EQ(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_SB8, V4, 1, 0),
+            cast[282]);
+  EXPECT_EQ(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_DSB32, VXLMPR_DTYPE_SB8, V8, 1, 1),
+            cast[319]);
   const auto *conv = reg_.vxlmpr_convert_vlen_ctx->fp_vxlmpr_convert_vlen_ctx;
   EXPECT_EQ(vxlmpr_convert_vlen_fp_get(&reg_, V2, V4, CONVERT, 1), conv[(1 * 4 + 2) * 2 + 1]);
   const auto *pconv = reg_.vxlmpr_convert_pvar_ctx->fp_vxlmpr_convert_pvar_ctx;
@@ -113,8 +118,10 @@ TEST_F(StringUnaryTest, WorkedEntriesAndValuesInNoList) {
   EXPECT_EQ(vxlmpr_trim_fp_get(&reg_, V1, V8, TRIM, 0), nullptr);
   EXPECT_EQ(vxlmpr_convert_vlen_fp_get(&reg_, P1, V1, CONVERT, 0), nullptr);
   EXPECT_EQ(vxlmpr_convert_pvar_fp_get(&reg_, V1, P1, CONVERT, 0), nullptr);
-  EXPECT_EQ(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_UB8, V1, 0, 0), nullptr);
-  EXPECT_EQ(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_UB8, V1, 2, 0), nullptr);
+  EXPECT_EQ(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_UB8, V1, 0, 0),
+            nullptr);
+  EXPECT_EQ(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_UB8, V1, 2, 0),
+            nullptr);
   EXPECT_EQ(vxlmpr_length_vlen_fp_get(&reg_, V1, VXLMPR_DTYPE_DOUBLE, 0, 0), nullptr);
   EXPECT_EQ(vxlmpr_lower_upper_fp_get(&reg_, V1, V1, TRIM, 0), nullptr);
   EXPECT_EQ(vxlmpr_vlen_cast_to_double_fp_get(&reg_, V1, VXLMPR_DTYPE_SB8, 0), nullptr);
@@ -137,7 +144,8 @@ TEST_F(StringUnaryTest, EveryEntryRunsWithoutAllocating) {
     vxltest::VarlenOut out(n, w2, 64 * n);
     out.col.encstack_vxlmqx_col = vstack.ehs();
     EXPECT_EQ(Call(reg_.vxlmpr_convert_vlen_ctx->fp_vxlmpr_convert_vlen_ctx[e], &in.col, nullptr,
-                   &out.col, n), OK);
+                   &out.col, n),
+              OK);
     std::vector<ub1> slots(24 * n, 0), bits(8, 0), out_slots(24 * n);
     for (ub4 i = 0; i < n; ++i) vxltest::PutLength(slots.data() + 24 * i, w1, 3);
     vxlmqx_col_t pin{}, pout{};
@@ -160,13 +168,18 @@ TEST_F(StringUnaryTest, EveryEntryRunsWithoutAllocating) {
     out.has_nulls_vxlmqx_col = 1;
     out.nullbitvec_vxlmqx_col = bits.data() + bits.size();
     vxlmqx_col_t *arg = (e / 2) % 2 ? &c.col : &in.col;
-    EXPECT_EQ(Call(reg_.vxlmpr_length_vlen_ctx->fp_vxlmpr_length_vlen_ctx[e], arg, nullptr, &out, n), OK);
-    EXPECT_EQ(Call(reg_.vxlmpr_char_length_vlen_ctx->fp_vxlmpr_char_length_vlen_ctx[e], arg, nullptr, &out, n), OK);
+    EXPECT_EQ(
+        Call(reg_.vxlmpr_length_vlen_ctx->fp_vxlmpr_length_vlen_ctx[e], arg, nullptr, &out, n), OK);
+    EXPECT_EQ(Call(reg_.vxlmpr_char_length_vlen_ctx->fp_vxlmpr_char_length_vlen_ctx[e], arg,
+                   nullptr, &out, n),
+              OK);
   }
   for (ub4 e = 0; e < 64; ++e) {
     vxltest::VarlenTile in(rows, size_t{1} << (e / 16), kUtf8mb4);
     vxltest::VarlenOut out(n, size_t{1} << ((e / 4) % 4), 64 * n);
-    EXPECT_EQ(Call(reg_.vxlmpr_lower_upper_ctx->fp_vxlmpr_lower_upper_ctx[e], &in.col, nullptr, &out.col, n), OK);
+    EXPECT_EQ(Call(reg_.vxlmpr_lower_upper_ctx->fp_vxlmpr_lower_upper_ctx[e], &in.col, nullptr,
+                   &out.col, n),
+              OK);
   }
   for (ub4 e = 0; e < 24; ++e) {
     vxltest::VarlenTile in(rows, size_t{1} << (e / 12), kUtf8mb4);
@@ -180,7 +193,9 @@ TEST_F(StringUnaryTest, EveryEntryRunsWithoutAllocating) {
     out.data_vxlmqx_col = data.data();
     out.has_nulls_vxlmqx_col = 1;
     out.nullbitvec_vxlmqx_col = bits.data() + bits.size();
-    EXPECT_EQ(Call(reg_.vxlmpr_vlen_cast_to_double_ctx->fp_vxlmpr_vlen_cast_to_double_ctx[e], &in.col, nullptr, &out, n), OK);
+    EXPECT_EQ(Call(reg_.vxlmpr_vlen_cast_to_double_ctx->fp_vxlmpr_vlen_cast_to_double_ctx[e],
+                   &in.col, nullptr, &out, n),
+              OK);
   }
   for (ub4 e = 0; e < 320; ++e) {
     std::vector<ub1> data(32 * n, 0), bits(8, 0);
@@ -191,7 +206,9 @@ TEST_F(StringUnaryTest, EveryEntryRunsWithoutAllocating) {
     in.nullbitvec_vxlmqx_col = bits.data() + bits.size();
     nval.data_vxlmqx_col = reinterpret_cast<ub1 *>(&cut);
     vxltest::VarlenOut out(n, size_t{1} << ((e / 4) % 4), 75 * n);
-    EXPECT_EQ(Call(reg_.vxlmpr_cast_as_varchar_ctx->fp_vxlmpr_cast_as_varchar_ctx[e], &in, &nval, &out.col, n), OK);
+    EXPECT_EQ(Call(reg_.vxlmpr_cast_as_varchar_ctx->fp_vxlmpr_cast_as_varchar_ctx[e], &in, &nval,
+                   &out.col, n),
+              OK);
   }
 }
 
@@ -223,8 +240,10 @@ TEST_F(StringUnaryTest, CastAsCharTextsAndCuts) {
   HeaderStack integer(VXLOTP_ETYPE_INTEGER), cents(VXLOTP_ETYPE_DSB);
   HeaderStack::Decimal(cents, -2);
   NumberColumn<sb4> col({-7, 0, 2147483647}, integer);
-  const Fn sb4_ub8 = vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_UB8, V1, 0, 0);
-  const Fn sb4_sb8 = vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, V1, 0, 0);
+  const Fn sb4_ub8 =
+      vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_UB8, V1, 0, 0);
+  const Fn sb4_sb8 =
+      vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, V1, 0, 0);
   const struct {
     Fn fn;
     ub8 n;
@@ -248,7 +267,8 @@ TEST_F(StringUnaryTest, CastAsCharTextsAndCuts) {
   Cut whole(0);
   vxltest::VarlenOut out(4, 2, 64);
   EXPECT_EQ(Call(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_UB8, V2, 0, 1),
-                 &money.col, &whole.col, &out.col, 4), OK);
+                 &money.col, &whole.col, &out.col, 4),
+            OK);
   EXPECT_EQ(out.Read(4), (std::vector<Value>{"123.45", std::nullopt, "0.00", "0.07"}));
   EXPECT_EQ(out.Length(1), 0xffffu);
   // A constant: one text for every row; a NULL constant: every row NULL, nothing read.
@@ -256,11 +276,13 @@ TEST_F(StringUnaryTest, CastAsCharTextsAndCuts) {
   Cut one(1);
   vxltest::VarlenOut three(3, 4, 3);
   EXPECT_EQ(Call(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_UB8, V4, 1, 0),
-                 &c42.col, &one.col, &three.col, 3), OK);
+                 &c42.col, &one.col, &three.col, 3),
+            OK);
   EXPECT_EQ(three.Read(3), V({"4", "4", "4"}));
   vxlmqx_col_t nothing{};
   EXPECT_EQ(Call(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_UB8, V4, 1, 1),
-                 &nothing, &nothing, &three.col, 3), OK);
+                 &nothing, &nothing, &three.col, 3),
+            OK);
   EXPECT_EQ(three.Read(3), (std::vector<Value>(3, std::nullopt)));
 }
 
@@ -298,7 +320,8 @@ TEST_F(StringUnaryTest, CastAsCharHeadersWithoutATextAreErrors) {
     EXPECT_EQ(Call(col, &in, &whole.col, &out.col, 0), OK);
     vxltest::VarlenOut untouched(3, 1, 256);
     EXPECT_EQ(Call(vxlmpr_cast_as_varchar_fp_get(&reg_, c.type, VXLMPR_DTYPE_UB8, V1, 1, 0), &in,
-                   &whole.col, &untouched.col, 3), ERROR);
+                   &whole.col, &untouched.col, 3),
+              ERROR);
     EXPECT_EQ(untouched.Length(0), 0xa5u);
   }
 }
@@ -342,7 +365,9 @@ TEST_F(StringUnaryTest, ConvertStopsAtTheLimitAndFailsTheTile) {
     EXPECT_EQ(c.out.Length(0), 0u);
   }
   {
-    Converted c(V({"\xe6\x97\xa5\xe6\x97\xa5" "abcd"}), kUtf8mb4, kLatin1, 4);
+    Converted c(V({"\xe6\x97\xa5\xe6\x97\xa5"
+                   "abcd"}),
+                kUtf8mb4, kLatin1, 4);
     EXPECT_EQ(Call(fn, &c.in.col, nullptr, &c.out.col, 1), OUT_OF_RANGE);
   }
   // Into the binary set the bytes are copied, held to the same limit and to the length width.
@@ -361,7 +386,8 @@ TEST_F(StringUnaryTest, ConvertStopsAtTheLimitAndFailsTheTile) {
     Converted c({Value(big)}, kLatin1, kBinary, 400, 1);
     vxltest::VarlenTile wide({Value(big)}, 2, kLatin1);
     wide.col.encstack_vxlmqx_col = c.from.ehs();
-    EXPECT_EQ(Call(vxlmpr_convert_vlen_fp_get(&reg_, V2, V1, CONVERT, 0), &wide.col, nullptr, &c.out.col, 1),
+    EXPECT_EQ(Call(vxlmpr_convert_vlen_fp_get(&reg_, V2, V1, CONVERT, 0), &wide.col, nullptr,
+                   &c.out.col, 1),
               OUT_OF_RANGE);
     EXPECT_EQ(c.out.Length(0), 0u);
   }
@@ -458,7 +484,8 @@ TEST_F(StringUnaryTest, LengthNullBitsAndNarrowResults) {
   vxltest::VarlenTile in(V({"abc", nullptr, "", "\xc3\xa9\xc3\xa9"}), 1, kUtf8mb4);
   CountOut out(4, 4, 1);
   EXPECT_EQ(Call(vxlmpr_length_vlen_fp_get(&reg_, V1, VXLMPR_DTYPE_UB4, 0, 1), &in.col, nullptr,
-                 &out.col, 4), OK);
+                 &out.col, 4),
+            OK);
   ub4 v[4];
   memcpy(v, out.data.data(), 16);
   EXPECT_EQ(std::vector<ub4>(v, v + 4), (std::vector<ub4>{3, 0, 0, 4}));
@@ -468,27 +495,31 @@ TEST_F(StringUnaryTest, LengthNullBitsAndNarrowResults) {
   EXPECT_EQ(out.bits[5], 0xfe);  // bit 16 (row 3) cleared
   CountOut chars(4, 8, 1);
   EXPECT_EQ(Call(vxlmpr_char_length_vlen_fp_get(&reg_, V1, VXLMPR_DTYPE_SB8, 0, 1), &in.col,
-                 nullptr, &chars.col, 4), OK);
+                 nullptr, &chars.col, 4),
+            OK);
   sb8 c[4];
   memcpy(c, chars.data.data(), 32);
   EXPECT_EQ(std::vector<sb8>(c, c + 4), (std::vector<sb8>{3, 0, 0, 2}));
   // A NULL row into a result without NULL bits is ERROR, its value 0, no bit touched.
   CountOut no_bits(4, 4, 0);
   EXPECT_EQ(Call(vxlmpr_length_vlen_fp_get(&reg_, V1, VXLMPR_DTYPE_UB4, 0, 1), &in.col, nullptr,
-                 &no_bits.col, 4), ERROR);
+                 &no_bits.col, 4),
+            ERROR);
   EXPECT_EQ(no_bits.bits, std::vector<ub1>(8, 0xff));
   // 300 bytes into one byte keep the low byte: 44.
   vxltest::VarlenTile long_row({Value(std::string(300, 'x'))}, 2, kUtf8mb4);
   CountOut narrow(1, 1, 1);
   EXPECT_EQ(Call(vxlmpr_length_vlen_fp_get(&reg_, V2, VXLMPR_DTYPE_SB1, 0, 0), &long_row.col,
-                 nullptr, &narrow.col, 1), OK);
+                 nullptr, &narrow.col, 1),
+            OK);
   EXPECT_EQ(narrow.data[0], 44);
   // A NULL constant marks every row.
   vxltest::VarlenConstant null_const(std::nullopt, kUtf8mb4);
   CountOut all(3, 2, 1);
   all.bits.assign(8, 0);
   EXPECT_EQ(Call(vxlmpr_char_length_vlen_fp_get(&reg_, V4, VXLMPR_DTYPE_UB2, 1, 1), &null_const.col,
-                 nullptr, &all.col, 3), OK);
+                 nullptr, &all.col, 3),
+            OK);
   EXPECT_EQ(all.bits[6] & 0xe0, 0xe0);
   EXPECT_EQ(all.data, std::vector<ub1>(6, 0));
 }
@@ -503,16 +534,25 @@ TEST_F(StringUnaryTest, CaseMappingThatGrowsOrWritesNothing) {
   const CHARSET_INFO *turkish = vxlostr_get_charset_by_id(kTurkish);
   ASSERT_NE(turkish, nullptr);
   ASSERT_EQ(turkish->caseup_multiply, 2);
-  vxltest::VarlenTile in(V({"iz", "\xff" "ab", "a"}), 1, kTurkish);
+  vxltest::VarlenTile in(V({"iz",
+                            "\xff"
+                            "ab",
+                            "a"}),
+                         1, kTurkish);
   vxltest::VarlenOut out(3, 2, 64);
-  EXPECT_EQ(Call(vxlmpr_lower_upper_fp_get(&reg_, V1, V2, UPPER, 0), &in.col, nullptr, &out.col, 3), OK);
-  EXPECT_EQ(out.Read(3), V({"\xc4\xb0Z", "\xff" "ab", "A"}));
+  EXPECT_EQ(Call(vxlmpr_lower_upper_fp_get(&reg_, V1, V2, UPPER, 0), &in.col, nullptr, &out.col, 3),
+            OK);
+  EXPECT_EQ(out.Read(3), V({"\xc4\xb0Z",
+                            "\xff"
+                            "ab",
+                            "A"}));
   // The room a growing value may need is checked before the case function writes: a value that
   // could outgrow the rest of the area is refused.
   vxltest::VarlenTile one(V({"abc"}), 1, kTurkish);
   vxltest::VarlenOut small(1, 1, 5);
-  EXPECT_EQ(Call(vxlmpr_lower_upper_fp_get(&reg_, V1, V1, LOWER, 0), &one.col, nullptr, &small.col, 1),
-            OUT_OF_RANGE);
+  EXPECT_EQ(
+      Call(vxlmpr_lower_upper_fp_get(&reg_, V1, V1, LOWER, 0), &one.col, nullptr, &small.col, 1),
+      OUT_OF_RANGE);
   EXPECT_EQ(small.data, std::vector<ub1>(5, 0xa5));
 }
 
@@ -529,7 +569,8 @@ TEST_F(StringUnaryTest, ResultsLongerThanTheDeclaredWidthAreNeverStored) {
     std::vector<Value> want;  // nullopt: not stored
   };
   const Case cases[] = {
-      {"UPPER", UPPER, kUtf8mb4, V({"abc", "abcd", "a", nullptr}), 3, V({"ABC", nullptr, "A", nullptr})},
+      {"UPPER", UPPER, kUtf8mb4, V({"abc", "abcd", "a", nullptr}), 3,
+       V({"ABC", nullptr, "A", nullptr})},
       {"UPPER that grows", UPPER, kTurkish, V({"iz", "i"}), 2, V({nullptr, "\xc4\xb0"})},
       {"UPPER that grows within the width", UPPER, kTurkish, V({"iz"}), 3, V({"\xc4\xb0Z"})},
       {"LOWER", LOWER, kUtf8mb4, V({"ABCDE", "AB"}), 2, V({nullptr, "ab"})},
@@ -554,8 +595,9 @@ TEST_F(StringUnaryTest, ResultsLongerThanTheDeclaredWidthAreNeverStored) {
         }
         if (!c.in[i] && !nulls) want[i] = "";
       }
-      EXPECT_EQ(Call(fn, &in.col, nullptr, &out.col, n),
-                null_in && !nulls ? ERROR : lost ? OUT_OF_RANGE : OK);
+      EXPECT_EQ(Call(fn, &in.col, nullptr, &out.col, n), null_in && !nulls ? ERROR
+                                                         : lost            ? OUT_OF_RANGE
+                                                                           : OK);
       EXPECT_EQ(out.Read(n), want);
     }
 }
@@ -577,7 +619,8 @@ TEST_F(StringUnaryTest, ToDoubleNullRowsNeedNullBits) {
   vxltest::VarlenTile in(V({"12.5", nullptr, "7abc"}), 1, kUtf8mb4);
   CountOut out(3, 8, 1);
   EXPECT_EQ(Call(vxlmpr_vlen_cast_to_double_fp_get(&reg_, V1, VXLMPR_DTYPE_DOUBLE, 1), &in.col,
-                 nullptr, &out.col, 3), OK);
+                 nullptr, &out.col, 3),
+            OK);
   double d[3];
   memcpy(d, out.data.data(), 24);
   EXPECT_EQ(d[0], 12.5);
@@ -586,7 +629,8 @@ TEST_F(StringUnaryTest, ToDoubleNullRowsNeedNullBits) {
   EXPECT_EQ(out.bits[6] & 0xe0, 0x40);
   CountOut no_bits(3, 4, 0);
   EXPECT_EQ(Call(vxlmpr_vlen_cast_to_double_fp_get(&reg_, V1, VXLMPR_DTYPE_FLOAT, 1), &in.col,
-                 nullptr, &no_bits.col, 3), ERROR);
+                 nullptr, &no_bits.col, 3),
+            ERROR);
   EXPECT_EQ(no_bits.bits, std::vector<ub1>(8, 0xff));
 }
 

@@ -147,7 +147,8 @@ void RandomValue(const KeyType &kt, ub1 *p, std::mt19937_64 &rng) {
       // The last pick: an infinity, a large number or the type's lowest finite value.
       const unsigned edge = static_cast<unsigned>(rng() % 4);
       const double inf = std::numeric_limits<double>::infinity();
-      const double pool[] = {-2.5, -0.0, 0.0, 1.5, std::nan(""), edge < 2 ? (edge ? inf : -inf) : 1e30};
+      const double pool[] = {-2.5, -0.0,         0.0,
+                             1.5,  std::nan(""), edge < 2 ? (edge ? inf : -inf) : 1e30};
       if (kt.kind == KeyKind::kFloat) {
         float f = static_cast<float>(pool[pick]);
         if (pick == 5 && edge == 3) f = std::numeric_limits<float>::lowest();

@@ -438,11 +438,9 @@ TEST_F(TopkHeap, CombineExamplesOnEveryEntry) {
           std::vector<ub4> list = c.list;
           std::vector<ub1> valid = c.valid_before;
           valid.push_back(0x33);
-          vxlmpr_topk_heap_combine_args_t a{&rows.in.col, &rows.out.col,
-                                            &heap.rec,    list.data(),
-                                            valid.data(), c.code,
-                                            c.start,      c.end,
-                                            c.nrows};
+          vxlmpr_topk_heap_combine_args_t a{&rows.in.col, &rows.out.col, &heap.rec,
+                                            list.data(),  valid.data(),  c.code,
+                                            c.start,      c.end,         c.nrows};
           const std::vector<ub1> in0 = rows.in.data, out0 = rows.out.data;
           ub1 ret = 0xFF;
           EXPECT_EQ(AllocationsDuring([&] { ret = fn(&a); }), 0u);
@@ -711,8 +709,8 @@ TEST_F(TopkHeap, NullRanksApartFromAStoredValueEqualToItsMarker) {
       std::vector<ub4> ids, tail;
     };
     const Case cases[] = {
-        {true, 2, {1, 3}, {}},   // ascending: both NULLs first, the stored values after
-        {false, 2, {2}, {0, 4}},  // descending: 5, then the two stored values tie at the end
+        {true, 2, {1, 3}, {}},      // ascending: both NULLs first, the stored values after
+        {false, 2, {2}, {0, 4}},    // descending: 5, then the two stored values tie at the end
         {false, 3, {0, 2, 4}, {}},  // the NULLs are the worst
     };
     for (const Case &c : cases) {
@@ -733,8 +731,8 @@ TEST_F(TopkHeap, NullRanksApartFromAStoredValueEqualToItsMarker) {
     KeyHeap heap(kt.width, 3);
     std::vector<ub4> list{0, 9, 8};
     std::vector<ub1> valid{0, 0};
-    vxlmpr_topk_heap_combine_args_t a{&in.col, &out.col, &heap.rec, list.data(), valid.data(),
-                                      8,       0,        2,         1};
+    vxlmpr_topk_heap_combine_args_t a{&in.col, &out.col, &heap.rec, list.data(), valid.data(), 8,
+                                      0,       2,        1};
     ASSERT_EQ(Combine(kt.type, true, 1)(&a), VXLMPR_DTYPE_RET_OK);
     ASSERT_EQ(heap.Size(), 3u);
     EXPECT_EQ(heap.ids[1], 8u);
@@ -972,8 +970,8 @@ TEST_F(TopkHeap, PaddedStringsUnderTheirCollation) {
       heap.Place(1, out.Row(0), 8);
       std::vector<ub4> list{9};
       std::vector<ub1> valid{1, 0};
-      vxlmpr_topk_heap_combine_args_t a{
-          &in.col, &out.col, &heap.rec, list.data(), valid.data(), 8, 0, 0, 1};
+      vxlmpr_topk_heap_combine_args_t a{&in.col, &out.col, &heap.rec, list.data(), valid.data(), 8,
+                                        0,       0,        1};
       ASSERT_EQ(Combine(kt.type, false, 0)(&a), VXLMPR_DTYPE_RET_OK);
       EXPECT_EQ(heap.ids[1], 9u);
       EXPECT_EQ(heap.ids[2], 8u);

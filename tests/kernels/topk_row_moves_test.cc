@@ -2,8 +2,6 @@
 // byte models written here (NULL markers spelled out per type), the fixed cases that show the
 // faults (bits in one byte, the input left as it was, no NULL vector), an ORDER BY without
 // LIMIT put in order with copy and swap as the operator does, and no allocation.
-#include "kernels/sort/topk_kernels.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "kernels/sort/topk_kernels.h"
 
 namespace kernels_topk_row_moves_test {
 
@@ -23,8 +22,8 @@ constexpr size_t kPaddedBits = 100;  // a 13-byte slot: one word and five bytes
 
 struct TypeCase {
   vxlmpr_dtype type;
-  size_t width;                 // bytes per row (padded: 0, the slot from the encoding)
-  std::vector<ub1> marker;      // the NULL marker's bytes (padded: the length field)
+  size_t width;             // bytes per row (padded: 0, the slot from the encoding)
+  std::vector<ub1> marker;  // the NULL marker's bytes (padded: the length field)
 };
 
 std::vector<ub1> Bytes(const void *p, size_t n) {
@@ -238,8 +237,8 @@ TEST_F(TopkRowMoves, EveryCopyEntryMatchesTheModel) {
             }
           }
           vxlmpr_topk_copy_col_args_t args{&in.col, &out.col, off, nrows};
-          size_t allocations = vxltest::AllocationsDuring(
-              [&] { ASSERT_EQ(copy(&args), VXLMPR_DTYPE_RET_OK); });
+          size_t allocations =
+              vxltest::AllocationsDuring([&] { ASSERT_EQ(copy(&args), VXLMPR_DTYPE_RET_OK); });
           EXPECT_EQ(allocations, 0u);
           ASSERT_EQ(out.data, want);
           ASSERT_EQ(out.nulls, want_nulls);

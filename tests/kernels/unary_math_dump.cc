@@ -20,8 +20,8 @@
 
 #include "../support/float_bits.h"
 #include "../support/splitmix.h"
-#include "kernels/registry/kernel_registry_module.h"
 #include "kernels/math/unary_math.h"
+#include "kernels/registry/kernel_registry_module.h"
 
 namespace {
 
@@ -38,7 +38,9 @@ constexpr vxloqc_opt_type kClauses[] = {
 size_t Width(vxlmpr_dtype t) {
   return t == VXLMPR_DTYPE_FLOAT ? 4 : t == VXLMPR_DTYPE_DOUBLE ? 8 : size_t{1} << (t & 3);
 }
-bool IsSigned(vxlmpr_dtype t) { return t >= VXLMPR_DTYPE_SB1 && t <= VXLMPR_DTYPE_SB8; }
+bool IsSigned(vxlmpr_dtype t) {
+  return t >= VXLMPR_DTYPE_SB1 && t <= VXLMPR_DTYPE_SB8;
+}
 
 ub8 Bits(const ub1 *p, size_t w) {
   ub8 v = 0;
@@ -52,20 +54,75 @@ std::vector<ub8> Grid(vxlmpr_dtype t, vxltest::SplitMix64 &rng) {
   if (t == VXLMPR_DTYPE_FLOAT || t == VXLMPR_DTYPE_DOUBLE) {
     const double inf = std::numeric_limits<double>::infinity();
     const double pi2 = 1.5707963267948966;
-    std::vector<double> v = {0.0, -0.0, 1.0, -1.0, pi2, -pi2, 3.141592653589793, 0.7853981633974483,
-                             std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0),
-                             std::nextafter(-1.0, -2.0), std::nextafter(-1.0, 0.0), 0.5, -0.5, 1.5,
-                             -1.5, 2.5, -2.5, -2.7, 2.9, -2.9, 2.000000001, 11, 90, 100, 180, 88.0,
-                             88.72, 89.0, 709.0, 709.78, 710.0, -1000.0, 16777216.5, 16777217.0,
-                             5e-324, 1e-310, 2.2250738585072014e-308, 1.401298464324817e-45,
-                             1e-39, 5.562684646268003e-309, 5.56268464626801e-309,
-                             2.9387359646368754e-39, 2.938735964636876e-39, 1e37, 1e39, 1e306,
-                             1e308, 9.9871840825684221e305, 5.9390475122524014e36,
-                             5.7222349715140567e307, 255.9, 256.0, -129.0, 65535.7, 3e9, -3e9,
-                             9223372036854775808.0, -9223372036854775808.0, 18446744073709551616.0,
-                             18446744073709549568.0, 1e20, -1e20, inf, -inf,
-                             std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
-    for (int k = 0; k < 8; ++k) v.push_back((static_cast<double>(rng.Below(2000001)) - 1000000.0) / 1000.0);
+    std::vector<double> v = {0.0,
+                             -0.0,
+                             1.0,
+                             -1.0,
+                             pi2,
+                             -pi2,
+                             3.141592653589793,
+                             0.7853981633974483,
+                             std::nextafter(1.0, 2.0),
+                             std::nextafter(1.0, 0.0),
+                             std::nextafter(-1.0, -2.0),
+                             std::nextafter(-1.0, 0.0),
+                             0.5,
+                             -0.5,
+                             1.5,
+                             -1.5,
+                             2.5,
+                             -2.5,
+                             -2.7,
+                             2.9,
+                             -2.9,
+                             2.000000001,
+                             11,
+                             90,
+                             100,
+                             180,
+                             88.0,
+                             88.72,
+                             89.0,
+                             709.0,
+                             709.78,
+                             710.0,
+                             -1000.0,
+                             16777216.5,
+                             16777217.0,
+                             5e-324,
+                             1e-310,
+                             2.2250738585072014e-308,
+                             1.401298464324817e-45,
+                             1e-39,
+                             5.562684646268003e-309,
+                             5.56268464626801e-309,
+                             2.9387359646368754e-39,
+                             2.938735964636876e-39,
+                             1e37,
+                             1e39,
+                             1e306,
+                             1e308,
+                             9.9871840825684221e305,
+                             5.9390475122524014e36,
+                             5.7222349715140567e307,
+                             255.9,
+                             256.0,
+                             -129.0,
+                             65535.7,
+                             3e9,
+                             -3e9,
+                             9223372036854775808.0,
+                             -9223372036854775808.0,
+                             18446744073709551616.0,
+                             18446744073709549568.0,
+                             1e20,
+                             -1e20,
+                             inf,
+                             -inf,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             -std::numeric_limits<double>::quiet_NaN()};
+    for (int k = 0; k < 8; ++k)
+      v.push_back((static_cast<double>(rng.Below(2000001)) - 1000000.0) / 1000.0);
     for (double d : v) {
       if (t == VXLMPR_DTYPE_DOUBLE)
         out.push_back(vxltest::DoubleBits(d));
@@ -84,11 +141,35 @@ std::vector<ub8> Grid(vxlmpr_dtype t, vxltest::SplitMix64 &rng) {
   const ub8 mask = w == 8 ? ~ub8{0} : (ub8{1} << (8 * w)) - 1;
   const bool s = IsSigned(t);
   const ub8 min = s ? (ub8{1} << (8 * w - 1)) : 0, max = s ? min - 1 : mask;
-  std::vector<ub8> v = {0, 1, 2, 3, 5, 7, 11, 44, 88, 89, 100, 180, 200, 255, 709, 710, 1000,
-                        min, max, min + 1, max - 1, (ub8{1} << 53) + 1, (ub8{1} << 60) + (ub8{1} << 36) + 1,
-                        16777217, 2147483647, 4294967295u};
+  std::vector<ub8> v = {0,
+                        1,
+                        2,
+                        3,
+                        5,
+                        7,
+                        11,
+                        44,
+                        88,
+                        89,
+                        100,
+                        180,
+                        200,
+                        255,
+                        709,
+                        710,
+                        1000,
+                        min,
+                        max,
+                        min + 1,
+                        max - 1,
+                        (ub8{1} << 53) + 1,
+                        (ub8{1} << 60) + (ub8{1} << 36) + 1,
+                        16777217,
+                        2147483647,
+                        4294967295u};
   if (s) {
-    for (ub8 x : {ub8{1}, ub8{2}, ub8{5}, ub8{128}, ub8{300}, ub8{1000}, ub8{2147483648u}}) v.push_back(ub8{0} - x);
+    for (ub8 x : {ub8{1}, ub8{2}, ub8{5}, ub8{128}, ub8{300}, ub8{1000}, ub8{2147483648u}})
+      v.push_back(ub8{0} - x);
     v.push_back(ub8{0} - ((ub8{1} << 53) + 1));
   }
   for (int k = 0; k < 6; ++k) v.push_back(rng.Next());
@@ -158,7 +239,8 @@ int main() {
                 continue;
               }
               Call('S', entry, fp, d1, d2,
-                   d1 == VXLMPR_DTYPE_FLOAT ? vxltest::FloatBits(static_cast<float>(v)) : vxltest::DoubleBits(v));
+                   d1 == VXLMPR_DTYPE_FLOAT ? vxltest::FloatBits(static_cast<float>(v))
+                                            : vxltest::DoubleBits(v));
             }
           }
         }

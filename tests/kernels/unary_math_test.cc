@@ -31,10 +31,23 @@ constexpr vxloqc_opt_type ABS = VXLOQC_OPT_TYPE_ABS, CEIL = VXLOQC_OPT_TYPE_CEIL
                           TAN = VXLOQC_OPT_TYPE_TAN, SIN = VXLOQC_OPT_TYPE_SIN,
                           COT = VXLOQC_OPT_TYPE_COT, DEGREES = VXLOQC_OPT_TYPE_DEGREES,
                           RADIANS = VXLOQC_OPT_TYPE_RADIANS, EXP = VXLOQC_OPT_TYPE_EXP;
-constexpr vxloqc_opt_type kClauses[] = {ABS, VXLOQC_OPT_TYPE_ACOS, VXLOQC_OPT_TYPE_ASIN,
-                                        VXLOQC_OPT_TYPE_ATAN, CEIL, CEILING, VXLOQC_OPT_TYPE_COS,
-                                        FLOOR, LOG, SQRT, VXLOQC_OPT_TYPE_LOG10, TAN, SIN, COT,
-                                        DEGREES, RADIANS, EXP};
+constexpr vxloqc_opt_type kClauses[] = {ABS,
+                                        VXLOQC_OPT_TYPE_ACOS,
+                                        VXLOQC_OPT_TYPE_ASIN,
+                                        VXLOQC_OPT_TYPE_ATAN,
+                                        CEIL,
+                                        CEILING,
+                                        VXLOQC_OPT_TYPE_COS,
+                                        FLOOR,
+                                        LOG,
+                                        SQRT,
+                                        VXLOQC_OPT_TYPE_LOG10,
+                                        TAN,
+                                        SIN,
+                                        COT,
+                                        DEGREES,
+                                        RADIANS,
+                                        EXP};
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -62,8 +75,13 @@ struct Tile {
   std::vector<ub1> in, out, in_bits, out_bits;
   vxlmqx_col_t a{}, o{};
   Tile(vxlmpr_dtype t1, vxlmpr_dtype t2, ub4 rows, ub4 start, bool in_nulls, bool out_nulls)
-      : d1(t1), d2(t2), n(rows), in(rows * Width(t1) + 1), out(rows * Width(t2) + 1, 0xA5),
-        in_bits(rows / 8 + 8), out_bits(rows / 8 + 8) {
+      : d1(t1),
+        d2(t2),
+        n(rows),
+        in(rows * Width(t1) + 1),
+        out(rows * Width(t2) + 1, 0xA5),
+        in_bits(rows / 8 + 8),
+        out_bits(rows / 8 + 8) {
     a.data_vxlmqx_col = in.data() + 1;  // odd addresses: no kernel may assume alignment
     o.data_vxlmqx_col = out.data() + 1;
     a.has_nulls_vxlmqx_col = in_nulls ? TRUE : FALSE;
@@ -108,7 +126,8 @@ TEST_F(UnaryMath, NamedEntriesDistinctKernelsAndValuesOffTheLists) {
   EXPECT_EQ(Get(UB2, SB4, FLOOR), Get(UB2, SB4, ABS));
   EXPECT_NE(Get(UB1, SB8, CEIL), Get(UB1, SB8, ABS));
   EXPECT_NE(Get(UB1, UB1, CEIL), Get(UB1, UB1, ABS));
-  std::set<vxlmpr_unary_math_fp> distinct(rec->fp_vxlmpr_unary_math_ctx, rec->fp_vxlmpr_unary_math_ctx + 3400);
+  std::set<vxlmpr_unary_math_fp> distinct(rec->fp_vxlmpr_unary_math_ctx,
+                                          rec->fp_vxlmpr_unary_math_ctx + 3400);
   EXPECT_EQ(distinct.size(), 1602u);
   EXPECT_EQ(distinct.count(nullptr), 0u);
   EXPECT_EQ(Get(VXLMPR_DTYPE_DSB16, DBL, SIN), nullptr);
@@ -135,8 +154,10 @@ TEST_F(UnaryMath, SharedEntriesBehaveAsTheirCanonicalEntryAndNoEntryAllocates) {
           if (canon == CEIL && d1 <= UB4 && d2 != d1 && d2 < SB8) canon = ABS;
           const ub4 canon_h = cl == COT ? h : 0;
           Tile t1(d1, d2, kRows, 13, true, true), t2(d1, d2, kRows, 13, true, true);
-          for (size_t k = 0; k < t1.in.size(); ++k) t1.in[k] = static_cast<ub1>(rng.Next() >> (k % 3 == 0 ? 60 : 0));
-          for (size_t k = 0; k < t1.in_bits.size(); ++k) t1.in_bits[k] = t1.out_bits[k] = static_cast<ub1>(rng.Next() & rng.Next());
+          for (size_t k = 0; k < t1.in.size(); ++k)
+            t1.in[k] = static_cast<ub1>(rng.Next() >> (k % 3 == 0 ? 60 : 0));
+          for (size_t k = 0; k < t1.in_bits.size(); ++k)
+            t1.in_bits[k] = t1.out_bits[k] = static_cast<ub1>(rng.Next() & rng.Next());
           t2.in = t1.in, t2.in_bits = t1.in_bits, t2.out_bits = t1.out_bits;
           SCOPED_TRACE(testing::Message() << d1 << " " << d2 << " " << cl << " " << h);
           vxlmpr_unary_math_fp fp = Get(d1, d2, cl, h);
@@ -211,9 +232,10 @@ TEST_F(UnaryMath, StopConventionLeavesTheRowsAfterAndSkipsRowsAlreadyNull) {
       EXPECT_FALSE(n.Untouched(2));
       // The same rows not NULL stop the kernel at row 1 where they fail.
       n.o.has_nulls_vxlmqx_col = FALSE;
-      const bool fails = std::isnan(bad) || (cl == COT && bad == 0.0) || (cl == EXP && bad >= 1000.0) ||
-                         (cl == DEGREES && bad >= 1e306);
-      EXPECT_EQ(n.Run(Get(DBL, FLT, cl, 0)), fails ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK);
+      const bool fails = std::isnan(bad) || (cl == COT && bad == 0.0) ||
+                         (cl == EXP && bad >= 1000.0) || (cl == DEGREES && bad >= 1e306);
+      EXPECT_EQ(n.Run(Get(DBL, FLT, cl, 0)),
+                fails ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK);
     }
   }
   // COT's has_nulls TRUE kernel does not read a NULL input row (a zero there is no failure)

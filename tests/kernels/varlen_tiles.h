@@ -36,7 +36,8 @@ inline void PrintStringValue(const StringValue &v) {
 
 // The rows of a result with 1- or 2-byte lengths as the dumps print them: each value, " -" for
 // the NULL marker, " OVERRUN" for a length past the area's `room` bytes.
-inline void PrintVarlenResult(const ub1 *la, const ub1 *data, size_t width, ub4 nrows, size_t room) {
+inline void PrintVarlenResult(const ub1 *la, const ub1 *data, size_t width, ub4 nrows,
+                              size_t room) {
   size_t pos = 0;
   const ub8 marker = width == 2 ? 0xffff : 0xff;
   for (ub4 i = 0; i < nrows; ++i) {

@@ -3,6 +3,8 @@
 // the key-hash column, a filter input that hands out given filters, and output accessors that
 // keep what was committed. Filters and bit vectors are checked against a reference computed in
 // the test from the bit-index formula of each hash function.
+#include "qexec/ops/bloom_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "qexec/ops/bloom_filter.h"
 #include "qexec/access_v1/v1_accessor_master.h"
 #include "qexec/access_v1/v1_int_dmem_accessor.h"
 #include "support/accessor_fixture.h"
@@ -55,7 +56,9 @@ struct Fake {
   std::vector<bool> commit_eod;
 };
 
-Fake *F(vxlmqxra_t *ra) { return reinterpret_cast<Fake *>(ra); }
+Fake *F(vxlmqxra_t *ra) {
+  return reinterpret_cast<Fake *>(ra);
+}
 
 vxlmqxra_bid_t rows_get_in(vxlmqxra_t *ra, void **buffers, vxlmqxra_info_in_t *info) {
   Fake *f = F(ra);
@@ -76,7 +79,9 @@ vxlmqxra_bid_t rows_get_in(vxlmqxra_t *ra, void **buffers, vxlmqxra_info_in_t *i
   if (!t.yield) f->consumed += t.rows;
   return 0;
 }
-void rows_commit_in(vxlmqxra_t *ra, vxlmqxra_bid_t) { F(ra)->in_commits++; }
+void rows_commit_in(vxlmqxra_t *ra, vxlmqxra_bid_t) {
+  F(ra)->in_commits++;
+}
 
 vxlmqxra_bid_t filter_get_in(vxlmqxra_t *ra, void **buffers, vxlmqxra_info_in_t *info) {
   Fake *f = F(ra);
@@ -125,8 +130,12 @@ struct Fn {
   ub4 type;
   ub4 lo = 0, nbits = 0;
 };
-Fn Radix(ub4 lo, ub4 nbits) { return {VXLOQC_HASH_FN_TYPE_CRC32, lo, nbits}; }
-Fn Mod() { return {VXLOQC_HASH_FN_TYPE_MOD}; }
+Fn Radix(ub4 lo, ub4 nbits) {
+  return {VXLOQC_HASH_FN_TYPE_CRC32, lo, nbits};
+}
+Fn Mod() {
+  return {VXLOQC_HASH_FN_TYPE_MOD};
+}
 
 // The bit index the test expects of a row with key k and hash h.
 ub4 RefBit(const Fn &f, ub4 size, ub4 key, ub4 h) {
@@ -142,7 +151,9 @@ ub4 Mix(ub4 k) {
   return static_cast<ub4>(z ^ (z >> 31));
 }
 
-bool Bit(const std::vector<ub1> &v, ub4 i) { return (v[i >> 3] >> (i & 7)) & 1; }
+bool Bit(const std::vector<ub1> &v, ub4 i) {
+  return (v[i >> 3] >> (i & 7)) & 1;
+}
 
 struct Stack {
   explicit Stack(ub4 width_bits) {
@@ -161,7 +172,9 @@ struct Stack {
 class BloomFilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(vxlmqxrm_create(&master, mem.scratch, 1, VXLOQC_TASKSCHED_INTERLEAVED, VXLMQXRM_COR_PART), RT_OK);
+    ASSERT_EQ(
+        vxlmqxrm_create(&master, mem.scratch, 1, VXLOQC_TASKSCHED_INTERLEAVED, VXLMQXRM_COR_PART),
+        RT_OK);
   }
   void TearDown() override {
     for (auto &f : fakes) {
@@ -211,8 +224,8 @@ class BloomFilterTest : public ::testing::Test {
   };
 
   // An operator over the given accessors and plan; returns create_args' or open's refusal.
-  ub1 Make(bool apply, std::vector<Fake *> ins, Fake *out, ub4 size, const std::vector<Fn> &fns, Op **made,
-           ub4 key_colid = 1) {
+  ub1 Make(bool apply, std::vector<Fake *> ins, Fake *out, ub4 size, const std::vector<Fn> &fns,
+           Op **made, ub4 key_colid = 1) {
     auto *o = new Op();
     ops.push_back(o);
     *made = o;
@@ -225,10 +238,12 @@ class BloomFilterTest : public ::testing::Test {
     for (size_t i = 0; i < ins.size(); i++) {
       const ub4 n = ins[i]->base.n_cols_vxlmqxra_t;
       for (ub4 c = 0; c < n; c++)
-        o->in_cols[i].push_back({c + 1, c, vxlmqxra_get_column(&ins[i]->base, c)->max_col_bits_vxlmqxra_column_t});
+        o->in_cols[i].push_back(
+            {c + 1, c, vxlmqxra_get_column(&ins[i]->base, c)->max_col_bits_vxlmqxra_column_t});
       for (auto &c : o->in_cols[i]) o->in_col_ptrs[i].push_back(&c);
       o->in_refs.push_back({1, &ins[i]->base, nullptr, n, {}});
-      o->in_refs.back().col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t = o->in_col_ptrs[i].data();
+      o->in_refs.back().col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t =
+          o->in_col_ptrs[i].data();
     }
     o->out_refs.push_back({1, &out->base, nullptr, 1, {}});
     o->base.n_in_relacs_vxlmqxop_args_t = static_cast<ub4>(ins.size());
@@ -248,7 +263,8 @@ class BloomFilterTest : public ::testing::Test {
       p->fn_ptrs.push_back(&p->fns[i].base_vxloqc_crc32_hash_fn_t);
     }
     vxloqc_bfbuild_t &b = p->rec;
-    b.base_vxloqc_bfbuild_t.type_vxloqc_phyopt_t = apply ? VXLOQC_PHYOPT_TYPE_BFAPPLY : VXLOQC_PHYOPT_TYPE_BFBUILD;
+    b.base_vxloqc_bfbuild_t.type_vxloqc_phyopt_t =
+        apply ? VXLOQC_PHYOPT_TYPE_BFAPPLY : VXLOQC_PHYOPT_TYPE_BFBUILD;
     b.size_vxloqc_bfbuild_t = size;
     b.keycount_vxloqc_bfbuild_t = 1;
     b.keycol_vxloqc_bfbuild_t = &p->keyref;
@@ -260,16 +276,19 @@ class BloomFilterTest : public ::testing::Test {
     return op->open_vxlmqxop_t(&o->base, &o->state);
   }
   vxlmqxop_status_t Produce(Op *o) {
-    const vxlmqxop_t *op = vxlmqxol_get(o->apply ? VXLOQC_PHYOPT_TYPE_BFAPPLY : VXLOQC_PHYOPT_TYPE_BFBUILD, 1);
+    const vxlmqxop_t *op =
+        vxlmqxol_get(o->apply ? VXLOQC_PHYOPT_TYPE_BFAPPLY : VXLOQC_PHYOPT_TYPE_BFBUILD, 1);
     return op->produce_vxlmqxop_t(&o->base, o->state);
   }
   void Close(Op *o) {
-    const vxlmqxop_t *op = vxlmqxol_get(o->apply ? VXLOQC_PHYOPT_TYPE_BFAPPLY : VXLOQC_PHYOPT_TYPE_BFBUILD, 1);
+    const vxlmqxop_t *op =
+        vxlmqxol_get(o->apply ? VXLOQC_PHYOPT_TYPE_BFAPPLY : VXLOQC_PHYOPT_TYPE_BFBUILD, 1);
     EXPECT_EQ(op->close_vxlmqxop_t(&o->base, o->state), 0);
   }
 
   // The reference filter of the given rows.
-  static std::vector<ub1> RefFilter(const std::vector<ub4> &keys, ub4 size, const std::vector<Fn> &fns) {
+  static std::vector<ub1> RefFilter(const std::vector<ub4> &keys, ub4 size,
+                                    const std::vector<Fn> &fns) {
     std::vector<ub1> f(size / 8, 0);
     for (ub4 k : keys)
       for (const Fn &fn : fns) {
@@ -278,7 +297,8 @@ class BloomFilterTest : public ::testing::Test {
       }
     return f;
   }
-  static bool RefPass(ub4 key, const std::vector<ub1> &filter, ub4 size, const std::vector<Fn> &fns) {
+  static bool RefPass(ub4 key, const std::vector<ub1> &filter, ub4 size,
+                      const std::vector<Fn> &fns) {
     for (const Fn &fn : fns)
       if (!Bit(filter, RefBit(fn, size, key, Mix(key)))) return false;
     return true;
@@ -292,11 +312,12 @@ class BloomFilterTest : public ::testing::Test {
     vxloqc_bfbuild_t rec{};
   };
 
-  Fake *New(ub4 rows, vxlmqxra_get_in_tiles_fp gi, vxlmqxra_get_out_tiles_fp go, vxlmqxra_commit_in_fp ci,
-            vxlmqxra_commit_out_fp co) {
+  Fake *New(ub4 rows, vxlmqxra_get_in_tiles_fp gi, vxlmqxra_get_out_tiles_fp go,
+            vxlmqxra_commit_in_fp ci, vxlmqxra_commit_out_fp co) {
     fakes.push_back(std::make_unique<Fake>());
     Fake *f = fakes.back().get();
-    vxlmqxra_init(&f->base, master, rows, 1, 0, nullptr, fake_destroy, gi, go, ci, co, nullptr, nullptr, nullptr);
+    vxlmqxra_init(&f->base, master, rows, 1, 0, nullptr, fake_destroy, gi, go, ci, co, nullptr,
+                  nullptr, nullptr);
     return f;
   }
 
@@ -312,7 +333,8 @@ class BloomFilterTest : public ::testing::Test {
 // Tiles of `tile` rows over n rows in one partition, then the end of data.
 std::vector<Tile> OnePartition(ub4 n, ub4 tile) {
   std::vector<Tile> s;
-  for (ub4 done = 0; done < n; done += tile) s.push_back({std::min(tile, n - done), done == 0, false, false});
+  for (ub4 done = 0; done < n; done += tile)
+    s.push_back({std::min(tile, n - done), done == 0, false, false});
   s.push_back({0, false, false, true});
   return s;
 }
@@ -339,7 +361,8 @@ TEST_F(BloomFilterTest, BuildAndApplyMatchTheReferenceWithoutFalseNegatives) {
     std::vector<ub4> build, probe;
     for (ub4 i = 0; i < 700; i++) build.push_back(rng() % 5000);
     for (ub4 i = 0; i < 300; i++) build.push_back(build[i]);  // duplicates
-    for (ub4 i = 0; i < 1500; i++) probe.push_back(i % 2 ? build[rng() % build.size()] : rng() % 100000);
+    for (ub4 i = 0; i < 1500; i++)
+      probe.push_back(i % 2 ? build[rng() % build.size()] : rng() % 100000);
     Fake *rows = Rows(build, 256);
     rows->script = OnePartition(static_cast<ub4>(build.size()), 256);
     Fake *filt_out = Out(c.size);
@@ -450,12 +473,18 @@ TEST_F(BloomFilterTest, ALastPartialByteKeepsItsRows) {
 TEST_F(BloomFilterTest, PartitionBoundariesAndYieldsKeepOneFilterPerPartition) {
   const ub4 size = 256;
   const std::vector<Fn> fns = {Radix(0, 8)};
-  std::vector<std::vector<ub4>> parts = {{1, 2, 3, 4, 5}, {100, 200, 300, 400, 500, 600, 700}, {9999}};
+  std::vector<std::vector<ub4>> parts = {
+      {1, 2, 3, 4, 5}, {100, 200, 300, 400, 500, 600, 700}, {9999}};
   std::vector<ub4> all;
   for (auto &p : parts) all.insert(all.end(), p.begin(), p.end());
   Fake *rows = Rows(all, 4);
-  rows->script = {{4, true},  {1, false}, {4, true}, {0, false, true}, {3, false},
-                  {1, true},  {0, false, false, true}};
+  rows->script = {{4, true},
+                  {1, false},
+                  {4, true},
+                  {0, false, true},
+                  {3, false},
+                  {1, true},
+                  {0, false, false, true}};
   Fake *filt_out = Out(size);
   Op *b = nullptr;
   ASSERT_EQ(Make(false, {rows}, filt_out, size, fns, &b), 0);
@@ -467,7 +496,8 @@ TEST_F(BloomFilterTest, PartitionBoundariesAndYieldsKeepOneFilterPerPartition) {
   ASSERT_EQ(filt_out->commits.size(), 3u);
   EXPECT_EQ(filt_out->out_gets, 3);
   EXPECT_EQ(filt_out->commit_eod, (std::vector<bool>{false, false, true}));
-  for (size_t p = 0; p < 3; p++) EXPECT_EQ(filt_out->commits[p].second, RefFilter(parts[p], size, fns)) << p;
+  for (size_t p = 0; p < 3; p++)
+    EXPECT_EQ(filt_out->commits[p].second, RefFilter(parts[p], size, fns)) << p;
   EXPECT_EQ(rows->in_commits, 5);
   Close(b);
 

@@ -5,6 +5,8 @@
 // operands, the rows whose result is not NULL are counted against a count made here. The nodes
 // that read operands they did not have, or wrote bits their result did not hold, are named on
 // their own.
+#include "qexec/ops/expression_contract.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,12 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "qexec/ops/expression.h"
-#include "qexec/ops/expression_contract.h"
-#include "qexec/task/operator.h"
 #include "qexec/access/read_accessor.h"
-#include "qexec/task/task_object.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/ops/expression.h"
+#include "qexec/task/operator.h"
+#include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
 
@@ -40,16 +41,27 @@ constexpr ub4 kMaxLen = 12;
 constexpr ub4 kIn = 8721, kOut = 8722;
 constexpr ub4 kCharset = 45;  // utf8mb4_general_ci
 
-ub8 FixedBytes(ub4 n) { return n * 8ull + (n + 7) / 8 + 8; }
-ub8 VarBytes(ub4 n) { return n * (kMaxLen + 12ull) + 16; }
+ub8 FixedBytes(ub4 n) {
+  return n * 8ull + (n + 7) / 8 + 8;
+}
+ub8 VarBytes(ub4 n) {
+  return n * (kMaxLen + 12ull) + 16;
+}
 
 // Column 1 the row number; column 2 a nullable integer (NULL every seventh row); column 3 a
 // nullable string (NULL every fifth row, on other rows than column 2's).
-bool IntNull(ub4 k) { return k % 7 == 3; }
-bool StrNull(ub4 k) { return k % 5 == 1; }
-sb8 IntValue(ub4 k) { return static_cast<sb8>(k * 7919ull % 2001) - 1000; }
+bool IntNull(ub4 k) {
+  return k % 7 == 3;
+}
+bool StrNull(ub4 k) {
+  return k % 5 == 1;
+}
+sb8 IntValue(ub4 k) {
+  return static_cast<sb8>(k * 7919ull % 2001) - 1000;
+}
 std::string StrValue(ub4 k) {
-  static const char *const pool[] = {"", "abc", "ABC", "a%c", "x y", "  pad ", "1,2,3", "2024-05-17"};
+  static const char *const pool[] = {"",    "abc",    "ABC",   "a%c",
+                                     "x y", "  pad ", "1,2,3", "2024-05-17"};
   return pool[k % 8];
 }
 
@@ -63,9 +75,12 @@ std::vector<wire::Bytes> Table() {
   }
   wire::Bytes nullable = wire::EhInteger(8);
   nullable[4] = 1;
-  return {wire::Rel(kIn, 0, wire::NetworkChunk(0, {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
-                                                   wire::Fixed(nullable, 8, true, vals, kVb), wire::Var(strs, kVb)},
-                                               kVb))};
+  return {wire::Rel(
+      kIn, 0,
+      wire::NetworkChunk(0,
+                         {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
+                          wire::Fixed(nullable, 8, true, vals, kVb), wire::Var(strs, kVb)},
+                         kVb))};
 }
 
 // What an operand slot holds: a number, a string, a truth value, a DATETIME or a TIME. There are
@@ -75,7 +90,8 @@ enum Value : char { kInt = 'i', kStr = 's', kBool = 'b', kDatetime = 'd', kTime 
 
 // The result encodings tried: one of each kind.
 enum Result { kBv, kInt8, kDsb8, kDouble, kDate, kVar, kPvar, kResults };
-const char *const kResultNames[kResults] = {"bit vector", "integer", "decimal", "double", "date", "string", "padded string"};
+const char *const kResultNames[kResults] = {"bit vector", "integer", "decimal",      "double",
+                                            "date",       "string",  "padded string"};
 
 // A filter plan over the table: the node under test, the nodes that give its operation
 // operands, and (unless the node under test is the root itself) the root IS NOT NULL of it,
@@ -137,8 +153,10 @@ struct Plan {
   }
   vxloqc_enc_t *ResultEnc(Result r) {
     switch (r) {
-      case kBv: return bv_enc;
-      case kInt8: return int8_enc;
+      case kBv:
+        return bv_enc;
+      case kInt8:
+        return int8_enc;
       case kDsb8: {
         auto *d = New<vxloqc_dsb_enc_t>();
         *d = {{VXLOQC_ENC_TYPE_DSB, FALSE, TRUE}, 8, -2};
@@ -154,7 +172,8 @@ struct Plan {
         *d = {{VXLOQC_ENC_TYPE_DATE, FALSE, TRUE}, 4, FALSE};
         return &d->base_vxloqc_date_enc_t;
       }
-      case kVar: return VarEnc(24);
+      case kVar:
+        return VarEnc(24);
       default: {
         auto *p = New<vxloqc_pvar_enc_t>();
         *p = {{VXLOQC_ENC_TYPE_PVARLEN, FALSE, TRUE}, 8, 2, kCharset};
@@ -175,7 +194,8 @@ struct Plan {
     } else if (v == kDatetime || v == kTime) {
       static sb8 packed = 0x1978b8a000000;  // a small positive packed value, valid for both
       auto *e = New<vxloqc_date_enc_t>();
-      *e = {{VXLOQC_ENC_TYPE_DATE, FALSE, FALSE}, 8, static_cast<boolean>(v == kTime ? TRUE : FALSE)};
+      *e = {
+          {VXLOQC_ENC_TYPE_DATE, FALSE, FALSE}, 8, static_cast<boolean>(v == kTime ? TRUE : FALSE)};
       *k = {{VXLOQC_OPN_TYPE_CONST, 0, &e->base_vxloqc_date_enc_t}, 8, 0, &packed};
     } else {
       static sb8 two = 2;
@@ -212,12 +232,18 @@ struct Plan {
   vxloqc_opn_t *Operation(Value v, ub2 id) {
     if (v == kDatetime || v == kTime) {
       auto *e = New<vxloqc_date_enc_t>();
-      *e = {{VXLOQC_ENC_TYPE_DATE, FALSE, TRUE}, 8, static_cast<boolean>(v == kTime ? TRUE : FALSE)};
-      return &Node(VXLOQC_OPT_TYPE_MKCOL, id, &e->base_vxloqc_date_enc_t, {Const(v)})->opn_vxloqc_opt_t;
+      *e = {
+          {VXLOQC_ENC_TYPE_DATE, FALSE, TRUE}, 8, static_cast<boolean>(v == kTime ? TRUE : FALSE)};
+      return &Node(VXLOQC_OPT_TYPE_MKCOL, id, &e->base_vxloqc_date_enc_t, {Const(v)})
+                  ->opn_vxloqc_opt_t;
     }
-    if (v == kStr) return &Node(VXLOQC_OPT_TYPE_UPPER, id, var_enc, {&col_refs[2].opn_vxloqc_colref_t})->opn_vxloqc_opt_t;
+    if (v == kStr)
+      return &Node(VXLOQC_OPT_TYPE_UPPER, id, var_enc, {&col_refs[2].opn_vxloqc_colref_t})
+                  ->opn_vxloqc_opt_t;
     const ub4 op = v == kBool ? VXLOQC_OPT_TYPE_GT : VXLOQC_OPT_TYPE_ADD;
-    return &Node(op, id, v == kBool ? bv_enc : int8_enc, {&col_refs[1].opn_vxloqc_colref_t, Const(kInt)})->opn_vxloqc_opt_t;
+    return &Node(op, id, v == kBool ? bv_enc : int8_enc,
+                 {&col_refs[1].opn_vxloqc_colref_t, Const(kInt)})
+                ->opn_vxloqc_opt_t;
   }
   vxloqc_opn_t *Column(Value v) { return &col_refs[v == kStr ? 2 : 1].opn_vxloqc_colref_t; }
   void Finish(vxloqc_opt_t *root) {
@@ -254,10 +280,14 @@ void Build(Plan &p, const Shape &s) {
   std::vector<vxloqc_opn_t *> args;
   for (size_t k = 0; k < s.kinds.size(); k++) {
     const Value v = static_cast<Value>(s.values[k]);
-    args.push_back(s.kinds[k] == 'c' ? p.Column(v) : s.kinds[k] == 'k' ? p.Const(v) : p.Operation(v, static_cast<ub2>(10 + k)));
+    args.push_back(s.kinds[k] == 'c'   ? p.Column(v)
+                   : s.kinds[k] == 'k' ? p.Const(v)
+                                       : p.Operation(v, static_cast<ub2>(10 + k)));
   }
   vxloqc_opt_t *t = p.Node(s.op, s.id, s.at_root ? p.bv_root_enc : p.ResultEnc(s.result), args);
-  if (!s.at_root) t = p.Node(VXLOQC_OPT_TYPE_NOT_NULL, static_cast<ub2>(s.id + 1000), p.bv_root_enc, {&t->opn_vxloqc_opt_t});
+  if (!s.at_root)
+    t = p.Node(VXLOQC_OPT_TYPE_NOT_NULL, static_cast<ub2>(s.id + 1000), p.bv_root_enc,
+               {&t->opn_vxloqc_opt_t});
   p.Finish(t);
 }
 
@@ -288,7 +318,9 @@ class ExpressionContractTest : public AccessorNodeTest {
     {
       TaskMemory mem;
       vxlmqxqt_t *t = nullptr;
-      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_REL, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      ASSERT_EQ(
+          vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_REL, mem.area, TaskMemory::kScratch, &status),
+          RT_OK);
       vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
       vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_expr_2, &plan.f.base_vxloqc_fltr_t);
       ASSERT_NE(inst, nullptr);
@@ -298,19 +330,28 @@ class ExpressionContractTest : public AccessorNodeTest {
       args->sc_size_vxlmqxop_args_t = 65536;
       Input input(in_, 3);
       vxlmqxra2_t *ra = nullptr, *w = nullptr;
-      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, kIn, 3, 2, kTileRows, 2 * FixedBytes(kTileRows) + VarBytes(kTileRows), 4096, mem.alloc),
-                RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(kTileRows), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(kTileRows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 3, 8 * kMaxLen, VarBytes(kTileRows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
-                             VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      ASSERT_EQ(
+          vxlmqxra2_read_create(&ra, m, kIn, 3, 2, kTileRows,
+                                2 * FixedBytes(kTileRows) + VarBytes(kTileRows), 4096, mem.alloc),
+          RT_OK);
+      ASSERT_EQ(
+          vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc),
+          RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(kTileRows), TRUE, FALSE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(kTileRows), TRUE, TRUE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 3, 8 * kMaxLen, VarBytes(kTileRows), TRUE, TRUE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
       constexpr ub4 kSlices = 4;  // a power of two: the three tiles of the table
       static_assert(kSlices * kTileRows >= kRows);
-      ASSERT_EQ(vxlmqxra2_dmem_write_create(&w, m, kTileRows, 1, kSlices, kTileRows / 8 + 8, mem.alloc), RT_OK);
+      ASSERT_EQ(
+          vxlmqxra2_dmem_write_create(&w, m, kTileRows, 1, kSlices, kTileRows / 8 + 8, mem.alloc),
+          RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, w, mem.alloc), RT_OK);
       ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(w), RT_OK);
-      vxlmqxra2_setup_column(w, 1, 1, kTileRows / 8 + 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(w, 1, 1, kTileRows / 8 + 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxop_args_in_col_t ic[3] = {{1, 0, 64}, {2, 1, 64}, {3, 2, 8 * kMaxLen}};
       vxlmqxop_args_in_col_t *in_cols[3] = {&ic[0], &ic[1], &ic[2]};
       vxlmqxop_args_ra_t inref = {2, nullptr, ra, 3, {in_cols}};
@@ -343,8 +384,9 @@ class ExpressionContractTest : public AccessorNodeTest {
 };
 
 std::string Describe(const Shape &s) {
-  return std::string("operation ") + std::to_string(s.op) + " operands '" + s.kinds + "' of '" + s.values.substr(0, s.kinds.size()) +
-         "' into " + (s.at_root ? "the filter's bits" : kResultNames[s.result]);
+  return std::string("operation ") + std::to_string(s.op) + " operands '" + s.kinds + "' of '" +
+         s.values.substr(0, s.kinds.size()) + "' into " +
+         (s.at_root ? "the filter's bits" : kResultNames[s.result]);
 }
 
 // The operations walked, each with what its slots hold when they are there: one or two of each
@@ -355,48 +397,109 @@ struct Walked {
   const char *values;
 };
 const Walked kWalk[] = {
-    {VXLOQC_OPT_TYPE_GT, "iii"}, {VXLOQC_OPT_TYPE_NSEQ, "iii"}, {VXLOQC_OPT_TYPE_NE, "ssi"},
-    {VXLOQC_OPT_TYPE_AND, "bbb"}, {VXLOQC_OPT_TYPE_XOR, "bbb"}, {VXLOQC_OPT_TYPE_ADD, "iii"},
-    {VXLOQC_OPT_TYPE_DIV, "iii"}, {VXLOQC_OPT_TYPE_MIN, "iii"}, {VXLOQC_OPT_TYPE_STRCMP, "sss"},
-    {VXLOQC_OPT_TYPE_GREATEST, "sss"}, {VXLOQC_OPT_TYPE_LEAST, "iii"}, {VXLOQC_OPT_TYPE_CASE, "bii"},
-    {VXLOQC_OPT_TYPE_CASE, "bss"}, {VXLOQC_OPT_TYPE_LIKE, "ssi"}, {VXLOQC_OPT_TYPE_NOT_LIKE, "ssi"},
-    {VXLOQC_OPT_TYPE_IS_NULL, "iii"}, {VXLOQC_OPT_TYPE_NOT_NULL, "sss"}, {VXLOQC_OPT_TYPE_TRIM, "sss"},
-    {VXLOQC_OPT_TYPE_LTRIM, "sss"}, {VXLOQC_OPT_TYPE_RTRIM, "sss"}, {VXLOQC_OPT_TYPE_FIND_IN_SET, "sss"},
-    {VXLOQC_OPT_TYPE_UPPER, "sss"}, {VXLOQC_OPT_TYPE_LOWER, "sss"}, {VXLOQC_OPT_TYPE_CONCAT, "sss"},
-    {VXLOQC_OPT_TYPE_CONCAT_WS, "sss"}, {VXLOQC_OPT_TYPE_CONVERT, "sss"}, {VXLOQC_OPT_TYPE_SUBSTR, "sii"},
-    {VXLOQC_OPT_TYPE_RIGHT, "sii"}, {VXLOQC_OPT_TYPE_CHAR_LENGTH, "sss"}, {VXLOQC_OPT_TYPE_LENGTH, "sss"},
-    {VXLOQC_OPT_TYPE_INSTR, "sss"}, {VXLOQC_OPT_TYPE_LPAD, "sis"}, {VXLOQC_OPT_TYPE_RPAD, "sis"},
-    {VXLOQC_OPT_TYPE_SQRT, "iii"}, {VXLOQC_OPT_TYPE_ABS, "iii"}, {VXLOQC_OPT_TYPE_RO, "iii"},
-    {VXLOQC_OPT_TYPE_TR, "iii"}, {VXLOQC_OPT_TYPE_EXYR, "dii"}, {VXLOQC_OPT_TYPE_EXHR, "tii"},
-    {VXLOQC_OPT_TYPE_CAST_AS_DATETIME, "dii"}, {VXLOQC_OPT_TYPE_CAST_AS_DATETIME, "tii"},
-    {VXLOQC_OPT_TYPE_CAST_AS_TIME, "dii"}, {VXLOQC_OPT_TYPE_CAST_AS_TIME, "tii"},
-    {VXLOQC_OPT_TYPE_CAST_STR_DATE, "sss"}, {VXLOQC_OPT_TYPE_EXWEEK, "dii"}, {VXLOQC_OPT_TYPE_DATEADD, "dii"},
-    {VXLOQC_OPT_TYPE_DATEADD, "tii"}, {VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "dti"}, {VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "tdi"},
-    {VXLOQC_OPT_TYPE_MKCOL, "iii"}, {VXLOQC_OPT_TYPE_MKCOL, "sss"}, {VXLOQC_OPT_TYPE_CAST_INT, "bii"},
-    {VXLOQC_OPT_TYPE_CAST_DOUBLE, "iii"}, {VXLOQC_OPT_TYPE_CAST_DECIMAL, "iii"}, {VXLOQC_OPT_TYPE_CAST_VARCHAR, "iii"},
-    {VXLOQC_OPT_TYPE_DECOMPRESS, "sss"}, {VXLOQC_OPT_TYPE_COMPRESS, "sss"}, {VXLOQC_OPT_TYPE_STR_TO_DATE, "sss"},
-    {VXLOQC_OPT_TYPE_DATE_FMT, "dsi"}, {VXLOQC_OPT_TYPE_TIME_FMT, "tsi"},
+    {VXLOQC_OPT_TYPE_GT, "iii"},
+    {VXLOQC_OPT_TYPE_NSEQ, "iii"},
+    {VXLOQC_OPT_TYPE_NE, "ssi"},
+    {VXLOQC_OPT_TYPE_AND, "bbb"},
+    {VXLOQC_OPT_TYPE_XOR, "bbb"},
+    {VXLOQC_OPT_TYPE_ADD, "iii"},
+    {VXLOQC_OPT_TYPE_DIV, "iii"},
+    {VXLOQC_OPT_TYPE_MIN, "iii"},
+    {VXLOQC_OPT_TYPE_STRCMP, "sss"},
+    {VXLOQC_OPT_TYPE_GREATEST, "sss"},
+    {VXLOQC_OPT_TYPE_LEAST, "iii"},
+    {VXLOQC_OPT_TYPE_CASE, "bii"},
+    {VXLOQC_OPT_TYPE_CASE, "bss"},
+    {VXLOQC_OPT_TYPE_LIKE, "ssi"},
+    {VXLOQC_OPT_TYPE_NOT_LIKE, "ssi"},
+    {VXLOQC_OPT_TYPE_IS_NULL, "iii"},
+    {VXLOQC_OPT_TYPE_NOT_NULL, "sss"},
+    {VXLOQC_OPT_TYPE_TRIM, "sss"},
+    {VXLOQC_OPT_TYPE_LTRIM, "sss"},
+    {VXLOQC_OPT_TYPE_RTRIM, "sss"},
+    {VXLOQC_OPT_TYPE_FIND_IN_SET, "sss"},
+    {VXLOQC_OPT_TYPE_UPPER, "sss"},
+    {VXLOQC_OPT_TYPE_LOWER, "sss"},
+    {VXLOQC_OPT_TYPE_CONCAT, "sss"},
+    {VXLOQC_OPT_TYPE_CONCAT_WS, "sss"},
+    {VXLOQC_OPT_TYPE_CONVERT, "sss"},
+    {VXLOQC_OPT_TYPE_SUBSTR, "sii"},
+    {VXLOQC_OPT_TYPE_RIGHT, "sii"},
+    {VXLOQC_OPT_TYPE_CHAR_LENGTH, "sss"},
+    {VXLOQC_OPT_TYPE_LENGTH, "sss"},
+    {VXLOQC_OPT_TYPE_INSTR, "sss"},
+    {VXLOQC_OPT_TYPE_LPAD, "sis"},
+    {VXLOQC_OPT_TYPE_RPAD, "sis"},
+    {VXLOQC_OPT_TYPE_SQRT, "iii"},
+    {VXLOQC_OPT_TYPE_ABS, "iii"},
+    {VXLOQC_OPT_TYPE_RO, "iii"},
+    {VXLOQC_OPT_TYPE_TR, "iii"},
+    {VXLOQC_OPT_TYPE_EXYR, "dii"},
+    {VXLOQC_OPT_TYPE_EXHR, "tii"},
+    {VXLOQC_OPT_TYPE_CAST_AS_DATETIME, "dii"},
+    {VXLOQC_OPT_TYPE_CAST_AS_DATETIME, "tii"},
+    {VXLOQC_OPT_TYPE_CAST_AS_TIME, "dii"},
+    {VXLOQC_OPT_TYPE_CAST_AS_TIME, "tii"},
+    {VXLOQC_OPT_TYPE_CAST_STR_DATE, "sss"},
+    {VXLOQC_OPT_TYPE_EXWEEK, "dii"},
+    {VXLOQC_OPT_TYPE_DATEADD, "dii"},
+    {VXLOQC_OPT_TYPE_DATEADD, "tii"},
+    {VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "dti"},
+    {VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "tdi"},
+    {VXLOQC_OPT_TYPE_MKCOL, "iii"},
+    {VXLOQC_OPT_TYPE_MKCOL, "sss"},
+    {VXLOQC_OPT_TYPE_CAST_INT, "bii"},
+    {VXLOQC_OPT_TYPE_CAST_DOUBLE, "iii"},
+    {VXLOQC_OPT_TYPE_CAST_DECIMAL, "iii"},
+    {VXLOQC_OPT_TYPE_CAST_VARCHAR, "iii"},
+    {VXLOQC_OPT_TYPE_DECOMPRESS, "sss"},
+    {VXLOQC_OPT_TYPE_COMPRESS, "sss"},
+    {VXLOQC_OPT_TYPE_STR_TO_DATE, "sss"},
+    {VXLOQC_OPT_TYPE_DATE_FMT, "dsi"},
+    {VXLOQC_OPT_TYPE_TIME_FMT, "tsi"},
     // No kind.
-    {0, "iii"}, {VXLOQC_OPT_TYPE_NG, "iii"}, {VXLOQC_OPT_TYPE_TRUE, "iii"}, {VXLOQC_OPT_TYPE_SM, "iii"},
-    {VXLOQC_OPT_TYPE_AVG, "iii"}, {VXLOQC_OPT_TYPE_PI, "iii"}, {VXLOQC_OPT_TYPE_SIGN, "iii"},
-    {VXLOQC_OPT_TYPE_END, "iii"}, {0xFFFFFFFFu, "iii"},
+    {0, "iii"},
+    {VXLOQC_OPT_TYPE_NG, "iii"},
+    {VXLOQC_OPT_TYPE_TRUE, "iii"},
+    {VXLOQC_OPT_TYPE_SM, "iii"},
+    {VXLOQC_OPT_TYPE_AVG, "iii"},
+    {VXLOQC_OPT_TYPE_PI, "iii"},
+    {VXLOQC_OPT_TYPE_SIGN, "iii"},
+    {VXLOQC_OPT_TYPE_END, "iii"},
+    {0xFFFFFFFFu, "iii"},
 };
 
 // Operations whose result is NULL exactly where an operand is (none fails on the table's
 // values), and those never NULL.
 bool Strict(ub4 op) {
   switch (op) {
-    case VXLOQC_OPT_TYPE_GT: case VXLOQC_OPT_TYPE_LT: case VXLOQC_OPT_TYPE_GE: case VXLOQC_OPT_TYPE_LE: case VXLOQC_OPT_TYPE_EQ:
-    case VXLOQC_OPT_TYPE_NE: case VXLOQC_OPT_TYPE_ADD: case VXLOQC_OPT_TYPE_SUB: case VXLOQC_OPT_TYPE_MUL:
-    case VXLOQC_OPT_TYPE_GREATEST: case VXLOQC_OPT_TYPE_LEAST: case VXLOQC_OPT_TYPE_UPPER: case VXLOQC_OPT_TYPE_LOWER:
-    case VXLOQC_OPT_TYPE_CONCAT: case VXLOQC_OPT_TYPE_LENGTH: case VXLOQC_OPT_TYPE_CHAR_LENGTH: case VXLOQC_OPT_TYPE_LIKE:
+    case VXLOQC_OPT_TYPE_GT:
+    case VXLOQC_OPT_TYPE_LT:
+    case VXLOQC_OPT_TYPE_GE:
+    case VXLOQC_OPT_TYPE_LE:
+    case VXLOQC_OPT_TYPE_EQ:
+    case VXLOQC_OPT_TYPE_NE:
+    case VXLOQC_OPT_TYPE_ADD:
+    case VXLOQC_OPT_TYPE_SUB:
+    case VXLOQC_OPT_TYPE_MUL:
+    case VXLOQC_OPT_TYPE_GREATEST:
+    case VXLOQC_OPT_TYPE_LEAST:
+    case VXLOQC_OPT_TYPE_UPPER:
+    case VXLOQC_OPT_TYPE_LOWER:
+    case VXLOQC_OPT_TYPE_CONCAT:
+    case VXLOQC_OPT_TYPE_LENGTH:
+    case VXLOQC_OPT_TYPE_CHAR_LENGTH:
+    case VXLOQC_OPT_TYPE_LIKE:
     case VXLOQC_OPT_TYPE_NOT_LIKE:
       return true;
     default:
       return false;
   }
 }
-bool NeverNull(ub4 op) { return op == VXLOQC_OPT_TYPE_NSEQ || op == VXLOQC_OPT_TYPE_IS_NULL || op == VXLOQC_OPT_TYPE_NOT_NULL; }
+bool NeverNull(ub4 op) {
+  return op == VXLOQC_OPT_TYPE_NSEQ || op == VXLOQC_OPT_TYPE_IS_NULL ||
+         op == VXLOQC_OPT_TYPE_NOT_NULL;
+}
 
 // The rows where no operand of the shape is NULL: a column or an operation is NULL where its
 // column is (the integer's for numbers and truth values, the string's for strings).
@@ -431,8 +534,8 @@ TEST_F(ExpressionContractTest, EveryOperationShapeIsRefusedOrAnswersNeverCrashes
     std::vector<Shape> shapes;
     for (const std::string &k : kinds)
       for (ub4 r = 0; r <= kResults; r++)
-        shapes.push_back({op, k, w.values, static_cast<Result>(r == kResults ? 0u : r), r == kResults,
-                          static_cast<ub2>(100 + shapes.size())});
+        shapes.push_back({op, k, w.values, static_cast<Result>(r == kResults ? 0u : r),
+                          r == kResults, static_cast<ub2>(100 + shapes.size())});
     std::vector<Outcome> runs(shapes.size());
     vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
     On(1, [&] {
@@ -445,8 +548,9 @@ TEST_F(ExpressionContractTest, EveryOperationShapeIsRefusedOrAnswersNeverCrashes
       SCOPED_TRACE(Describe(s));
       // ERROR: refused, the refusal naming the node under test or its root; or a kernel that
       // failed on the table's values (a date text that is none, a precision the value exceeds).
-      const bool named = log.find("node " + std::to_string(s.id) + " (") != std::string::npos ||
-                         log.find("node " + std::to_string(s.id + 1000) + " (") != std::string::npos;
+      const bool named =
+          log.find("node " + std::to_string(s.id) + " (") != std::string::npos ||
+          log.find("node " + std::to_string(s.id + 1000) + " (") != std::string::npos;
       if (run.status & VXLOQXQ_STATUS_ERROR) {
         refused += named ? 1 : 0;
         continue;
@@ -483,43 +587,73 @@ TEST_F(ExpressionContractTest, NodesThatReadMissingOperandsOrWriteBitsTheirResul
     const char *why;
   };
   const Case cases[] = {
-      {{VXLOQC_OPT_TYPE_LIKE, "cc", "ssi", kBv, false}, "(LIKE): no main kernel: the operation with 2 operands has no node kind"},
-      {{VXLOQC_OPT_TYPE_NOT_LIKE, "ck", "ssi", kBv, true}, "(NOT_LIKE): no main kernel: the operation with 2 operands has no node kind"},
-      {{VXLOQC_OPT_TYPE_LIKE, "ckc", "ssi", kBv, false}, "(LIKE): operand 3 is a column, where the operation takes only a constant"},
-      {{VXLOQC_OPT_TYPE_IS_NULL, "", "iii", kBv, false}, "(IS_NULL): no main kernel: the operation with 0 operands has no node kind"},
-      {{VXLOQC_OPT_TYPE_NOT_NULL, "", "iii", kBv, true}, "(NOT_NULL): no main kernel: the operation with 0 operands has no node kind"},
-      {{VXLOQC_OPT_TYPE_CASE, "oc", "bii", kInt8, false}, "(CASE): no main kernel: the operation with 2 operands has no node kind"},
-      {{VXLOQC_OPT_TYPE_CASE, "", "bii", kDsb8, false}, "(CASE): no main kernel: the operation with 0 operands has no node kind"},
-      {{VXLOQC_OPT_TYPE_CAST_INT, "", "bii", kInt8, false}, "(CAST_INT): no main kernel: the operation with 0 operands has no node kind"},
-      {{VXLOQC_OPT_TYPE_SQRT, "", "iii", kDouble, false}, "(SQRT): no main kernel: the operation with 0 operands has no node kind"},
-      {{VXLOQC_OPT_TYPE_ABS, "", "iii", kInt8, false}, "(ABS): no main kernel: the operation with 0 operands has no node kind"},
-      {{VXLOQC_OPT_TYPE_RO, "", "iii", kInt8, false}, "(RO): no main kernel: the operation with 0 operands has no node kind"},
-      {{VXLOQC_OPT_TYPE_CAST_DOUBLE, "", "iii", kDouble, false}, "(CAST_DOUBLE): no main kernel: the operation with 0 operands has no node kind"},
-      {{VXLOQC_OPT_TYPE_RIGHT, "c", "sii", kVar, false}, "(RIGHT): no main kernel: the operation with 1 operands has no node kind"},
-      {{VXLOQC_OPT_TYPE_SUBSTR, "c", "sii", kVar, false}, "(SUBSTR): no main kernel: the operation with 1 operands has no node kind"},
-      {{VXLOQC_OPT_TYPE_AND, "oo", "bbb", kVar, false}, "(AND): the result's encoding is a variable-length string, which the operation's kernels cannot write"},
-      {{VXLOQC_OPT_TYPE_OR, "ok", "bbb", kInt8, false}, "(OR): the result's encoding is a fixed-width value"},
-      {{VXLOQC_OPT_TYPE_XOR, "oo", "bbb", kDouble, false}, "(XOR): the result's encoding is a fixed-width value"},
-      {{VXLOQC_OPT_TYPE_GT, "ck", "iii", kVar, false}, "(GT): the result's encoding is a variable-length string"},
-      {{VXLOQC_OPT_TYPE_EQ, "cc", "iii", kInt8, false}, "(EQ): the result's encoding is a fixed-width value"},
-      {{VXLOQC_OPT_TYPE_NSEQ, "ck", "iii", kDouble, false}, "(NSEQ): the result's encoding is a fixed-width value"},
-      {{VXLOQC_OPT_TYPE_LIKE, "ckk", "ssi", kPvar, false}, "(LIKE): the result's encoding is a padded string"},
-      {{VXLOQC_OPT_TYPE_UPPER, "c", "sss", kBv, false}, "(UPPER): the result's encoding is a bit vector"},
+      {{VXLOQC_OPT_TYPE_LIKE, "cc", "ssi", kBv, false},
+       "(LIKE): no main kernel: the operation with 2 operands has no node kind"},
+      {{VXLOQC_OPT_TYPE_NOT_LIKE, "ck", "ssi", kBv, true},
+       "(NOT_LIKE): no main kernel: the operation with 2 operands has no node kind"},
+      {{VXLOQC_OPT_TYPE_LIKE, "ckc", "ssi", kBv, false},
+       "(LIKE): operand 3 is a column, where the operation takes only a constant"},
+      {{VXLOQC_OPT_TYPE_IS_NULL, "", "iii", kBv, false},
+       "(IS_NULL): no main kernel: the operation with 0 operands has no node kind"},
+      {{VXLOQC_OPT_TYPE_NOT_NULL, "", "iii", kBv, true},
+       "(NOT_NULL): no main kernel: the operation with 0 operands has no node kind"},
+      {{VXLOQC_OPT_TYPE_CASE, "oc", "bii", kInt8, false},
+       "(CASE): no main kernel: the operation with 2 operands has no node kind"},
+      {{VXLOQC_OPT_TYPE_CASE, "", "bii", kDsb8, false},
+       "(CASE): no main kernel: the operation with 0 operands has no node kind"},
+      {{VXLOQC_OPT_TYPE_CAST_INT, "", "bii", kInt8, false},
+       "(CAST_INT): no main kernel: the operation with 0 operands has no node kind"},
+      {{VXLOQC_OPT_TYPE_SQRT, "", "iii", kDouble, false},
+       "(SQRT): no main kernel: the operation with 0 operands has no node kind"},
+      {{VXLOQC_OPT_TYPE_ABS, "", "iii", kInt8, false},
+       "(ABS): no main kernel: the operation with 0 operands has no node kind"},
+      {{VXLOQC_OPT_TYPE_RO, "", "iii", kInt8, false},
+       "(RO): no main kernel: the operation with 0 operands has no node kind"},
+      {{VXLOQC_OPT_TYPE_CAST_DOUBLE, "", "iii", kDouble, false},
+       "(CAST_DOUBLE): no main kernel: the operation with 0 operands has no node kind"},
+      {{VXLOQC_OPT_TYPE_RIGHT, "c", "sii", kVar, false},
+       "(RIGHT): no main kernel: the operation with 1 operands has no node kind"},
+      {{VXLOQC_OPT_TYPE_SUBSTR, "c", "sii", kVar, false},
+       "(SUBSTR): no main kernel: the operation with 1 operands has no node kind"},
+      {{VXLOQC_OPT_TYPE_AND, "oo", "bbb", kVar, false},
+       "(AND): the result's encoding is a variable-length string, which the operation's kernels "
+       "cannot write"},
+      {{VXLOQC_OPT_TYPE_OR, "ok", "bbb", kInt8, false},
+       "(OR): the result's encoding is a fixed-width value"},
+      {{VXLOQC_OPT_TYPE_XOR, "oo", "bbb", kDouble, false},
+       "(XOR): the result's encoding is a fixed-width value"},
+      {{VXLOQC_OPT_TYPE_GT, "ck", "iii", kVar, false},
+       "(GT): the result's encoding is a variable-length string"},
+      {{VXLOQC_OPT_TYPE_EQ, "cc", "iii", kInt8, false},
+       "(EQ): the result's encoding is a fixed-width value"},
+      {{VXLOQC_OPT_TYPE_NSEQ, "ck", "iii", kDouble, false},
+       "(NSEQ): the result's encoding is a fixed-width value"},
+      {{VXLOQC_OPT_TYPE_LIKE, "ckk", "ssi", kPvar, false},
+       "(LIKE): the result's encoding is a padded string"},
+      {{VXLOQC_OPT_TYPE_UPPER, "c", "sss", kBv, false},
+       "(UPPER): the result's encoding is a bit vector"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(Describe(c.s));
     vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
     const Outcome r = Filter(c.s);
     EXPECT_NE(r.status & VXLOQXQ_STATUS_ERROR, 0u);
-    EXPECT_NE(cap.Text().find(std::string("node ") + std::to_string(c.s.id) + " " + c.why), std::string::npos) << cap.Text();
+    EXPECT_NE(cap.Text().find(std::string("node ") + std::to_string(c.s.id) + " " + c.why),
+              std::string::npos)
+        << cap.Text();
   }
   // The right shapes of the same operations answer.
   const Shape right[] = {
-      {VXLOQC_OPT_TYPE_LIKE, "ckk", "ssi", kBv, false}, {VXLOQC_OPT_TYPE_IS_NULL, "c", "iii", kBv, false},
-      {VXLOQC_OPT_TYPE_CASE, "occ", "bii", kInt8, false}, {VXLOQC_OPT_TYPE_CAST_INT, "o", "bii", kInt8, false},
-      {VXLOQC_OPT_TYPE_SQRT, "c", "iii", kDouble, false}, {VXLOQC_OPT_TYPE_CAST_DOUBLE, "c", "iii", kDouble, false},
-      {VXLOQC_OPT_TYPE_RIGHT, "ck", "sii", kVar, false}, {VXLOQC_OPT_TYPE_SUBSTR, "ckk", "sii", kVar, false},
-      {VXLOQC_OPT_TYPE_AND, "oo", "bbb", kBv, false}, {VXLOQC_OPT_TYPE_EQ, "cc", "iii", kBv, false},
+      {VXLOQC_OPT_TYPE_LIKE, "ckk", "ssi", kBv, false},
+      {VXLOQC_OPT_TYPE_IS_NULL, "c", "iii", kBv, false},
+      {VXLOQC_OPT_TYPE_CASE, "occ", "bii", kInt8, false},
+      {VXLOQC_OPT_TYPE_CAST_INT, "o", "bii", kInt8, false},
+      {VXLOQC_OPT_TYPE_SQRT, "c", "iii", kDouble, false},
+      {VXLOQC_OPT_TYPE_CAST_DOUBLE, "c", "iii", kDouble, false},
+      {VXLOQC_OPT_TYPE_RIGHT, "ck", "sii", kVar, false},
+      {VXLOQC_OPT_TYPE_SUBSTR, "ckk", "sii", kVar, false},
+      {VXLOQC_OPT_TYPE_AND, "oo", "bbb", kBv, false},
+      {VXLOQC_OPT_TYPE_EQ, "cc", "iii", kBv, false},
       {VXLOQC_OPT_TYPE_NSEQ, "ck", "iii", kBv, true},
   };
   for (const Shape &s : right) {
@@ -540,8 +674,8 @@ TEST(ExpressionContract, OneRowAKindAndEverySlotItMayHaveTakesSomething) {
     EXPECT_NE(c.results, 0);
     for (ub4 k = 0; k < c.max_args; k++) EXPECT_NE(c.operands[k], 0) << "slot " << k + 1;
   }
-  for (vxlmqxop_expr_2_pr_type_t k : {VXLMQXOP_EXPR_2_PR_TYPE_NONE, VXLMQXOP_EXPR_2_PR_TYPE_COPY, VXLMQXOP_EXPR_2_PR_TYPE_LEFT,
-                                      VXLMQXOP_EXPR_2_PR_TYPE_END})
+  for (vxlmqxop_expr_2_pr_type_t k : {VXLMQXOP_EXPR_2_PR_TYPE_NONE, VXLMQXOP_EXPR_2_PR_TYPE_COPY,
+                                      VXLMQXOP_EXPR_2_PR_TYPE_LEFT, VXLMQXOP_EXPR_2_PR_TYPE_END})
     EXPECT_EQ(vxlmqxop_expr_2_contract_of(k), nullptr);
 }
 

@@ -3,6 +3,8 @@
 // its bit vectors counted against a count made here; and plans it refuses. String plans over
 // loaded strings: a tile whose NULLs the plan does not declare, collations the node does not
 // know, and a kernel that fails. Computed columns over TCP are in tests/query/test_expressions.py.
+#include "qexec/ops/expression.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,12 +15,11 @@
 #include <optional>
 #include <vector>
 
-#include "qexec/ops/expression.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/access/write_accessor.h"
 #include "qexec/ops/expression_internal.h"
 #include "qexec/task/operator.h"
-#include "qexec/access/read_accessor.h"
 #include "qexec/task/task_object.h"
-#include "qexec/access/write_accessor.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
 #include "write_rows.h"
@@ -142,7 +143,10 @@ TEST(ExpressionKinds, EachOperationMapsToItsKind) {
       {VXLOQC_OPT_TYPE_NSEQ, "cc", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_COL},
       {VXLOQC_OPT_TYPE_NE, "kc", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_COL},
       {VXLOQC_OPT_TYPE_EQ, "kk", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_CONST},
-      {VXLOQC_OPT_TYPE_LE, "c", {i4}, VXLMQXOP_EXPR_2_PR_TYPE_NONE},  // a comparison needs two operands
+      {VXLOQC_OPT_TYPE_LE,
+       "c",
+       {i4},
+       VXLMQXOP_EXPR_2_PR_TYPE_NONE},  // a comparison needs two operands
       {VXLOQC_OPT_TYPE_AND, "ck", {bv, bv}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL_BINARY},
       {VXLOQC_OPT_TYPE_XOR, "cc", {bv, bv}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL_BINARY},
       {VXLOQC_OPT_TYPE_ADD, "ck", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST},
@@ -203,16 +207,20 @@ TEST(ExpressionEncodings, AnInputEncodingMustKeepWhatThePlanFixed) {
       {s.Dsb(8, -2), s.Dsb(8, -4), false, "the exponent changed"},
       {s.Date(VXLOTP_DATE, 4), s.Date(VXLOTP_DATE, 4), true, "the same date"},
       {s.Date(VXLOTP_DATE_TIME, 8), s.Date(VXLOTP_TIME, 8), false, "the date type changed"},
-      {s.Dict(true, VXLOTPDT_DICTWT_4_0), s.Dict(true, VXLOTPDT_DICTWT_4_0), true, "the same dictionary layout"},
-      {s.Dict(true, VXLOTPDT_DICTWT_4_0), s.Dict(true, VXLOTPDT_DICTWT_2_0), false, "another code layout"},
-      {s.Dict(true, VXLOTPDT_DICTWT_4_0), s.Dict(false, VXLOTPDT_DICTWT_4_0), false, "a local dictionary"},
+      {s.Dict(true, VXLOTPDT_DICTWT_4_0), s.Dict(true, VXLOTPDT_DICTWT_4_0), true,
+       "the same dictionary layout"},
+      {s.Dict(true, VXLOTPDT_DICTWT_4_0), s.Dict(true, VXLOTPDT_DICTWT_2_0), false,
+       "another code layout"},
+      {s.Dict(true, VXLOTPDT_DICTWT_4_0), s.Dict(false, VXLOTPDT_DICTWT_4_0), false,
+       "a local dictionary"},
       {s.Float(4), s.Float(8), false, "FLOAT became DOUBLE"},
       {s.Var(10), s.Var(40), true, "strings of any length"},
       {s.Int(4, true), s.Dsb(4, 0), false, "another kind of header"},
       {s.Bv(), s.Bv(), false, "a header type the plan cannot fix"},
       {s.Int(4, true), nullptr, false, "no encoding"},
   };
-  for (const Case &c : cases) EXPECT_EQ(vxlmqxop_expr_2_is_encoding_compatible(c.planned, c.actual), c.compatible) << c.what;
+  for (const Case &c : cases)
+    EXPECT_EQ(vxlmqxop_expr_2_is_encoding_compatible(c.planned, c.actual), c.compatible) << c.what;
   // Stacks of different depth never agree.
   vxlotp_ehs *one = s.Int(4, true);
   auto *empty = s.Int(4, true);
@@ -238,7 +246,9 @@ constexpr ub4 kVb = 16384;
 constexpr ub4 kTileRows = 256;  // tiles of 256 rows: 4 per 1000-row chunk, the last partial
 constexpr ub4 kRows = 2500;
 
-ub8 FixedBytes(ub4 n) { return n * 8ull + (n + 7) / 8 + 8; }
+ub8 FixedBytes(ub4 n) {
+  return n * 8ull + (n + 7) / 8 + 8;
+}
 
 // Column 1 the row number, column 2 a nullable signed value (NULL on every seventh row).
 std::optional<sb8> Value(ub4 k) {
@@ -257,8 +267,11 @@ std::vector<wire::Bytes> Chunks(ub4 oid) {
       const auto v = Value(c * 1000 + r);
       vals.push_back(v ? std::optional<ub8>(static_cast<ub8>(*v)) : std::nullopt);
     }
-    out.push_back(wire::Rel(oid, 0, wire::NetworkChunk(c, {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
-                                                           wire::Fixed(nullable, 8, true, vals, kVb)}, kVb)));
+    out.push_back(wire::Rel(oid, 0,
+                            wire::NetworkChunk(c,
+                                               {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
+                                                wire::Fixed(nullable, 8, true, vals, kVb)},
+                                               kVb)));
   }
   return out;
 }
@@ -274,7 +287,8 @@ struct FilterPlan {
   };
   // One comparison, or two joined by a connective (join 0: none); k3 a truth constant
   // joined to the first comparison instead of a second one.
-  FilterPlan(ub4 in, Pred p1, ub4 join = 0, std::optional<Pred> p2 = std::nullopt, std::optional<std::optional<bool>> k3 = std::nullopt) {
+  FilterPlan(ub4 in, Pred p1, ub4 join = 0, std::optional<Pred> p2 = std::nullopt,
+             std::optional<std::optional<bool>> k3 = std::nullopt) {
     for (ub4 c = 0; c < 2; c++) {
       in_cols[c].col_vxloqc_relcol_t.type_vxloqc_col_t = 1;
       in_cols[c].col_vxloqc_relcol_t.relid_vxloqc_col_t = in;
@@ -310,8 +324,12 @@ struct FilterPlan {
       args[n][0] = &node[0].opn_vxloqc_opt_t;
       if (k3.has_value()) {
         truth = k3->value_or(false) ? 1 : 0;
-        truth_enc = {VXLOQC_ENC_TYPE_NO_ENC, FALSE, static_cast<boolean>(k3->has_value() ? FALSE : TRUE)};
-        consts[n] = {{VXLOQC_OPN_TYPE_CONST, 0, &truth_enc}, k3->has_value() ? 1u : 0u, static_cast<ub1>(k3->has_value() ? 0 : 1), &truth};
+        truth_enc = {VXLOQC_ENC_TYPE_NO_ENC, FALSE,
+                     static_cast<boolean>(k3->has_value() ? FALSE : TRUE)};
+        consts[n] = {{VXLOQC_OPN_TYPE_CONST, 0, &truth_enc},
+                     k3->has_value() ? 1u : 0u,
+                     static_cast<ub1>(k3->has_value() ? 0 : 1),
+                     &truth};
         args[n][1] = &consts[n].opn_vxloqc_const_t;
       } else {
         args[n][1] = &node[1].opn_vxloqc_opt_t;
@@ -343,10 +361,13 @@ struct FilterPlan {
     c.type_vxloqc_opt_t = p.op;
     c.id_vxloqc_opt_t = static_cast<ub2>(10 + i);
     c.nargs_vxloqc_opt_t = 2;
-    const_enc[i] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(p.constant ? FALSE : TRUE)}, 8, TRUE};
+    const_enc[i] = {
+        {VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(p.constant ? FALSE : TRUE)}, 8, TRUE};
     const_val[i] = p.constant.value_or(0);
-    consts[i] = {{VXLOQC_OPN_TYPE_CONST, 0, &const_enc[i].base_vxloqc_inum_enc_t}, p.constant ? 8u : 0u,
-                 static_cast<ub1>(p.constant ? 0 : 1), &const_val[i]};
+    consts[i] = {{VXLOQC_OPN_TYPE_CONST, 0, &const_enc[i].base_vxloqc_inum_enc_t},
+                 p.constant ? 8u : 0u,
+                 static_cast<ub1>(p.constant ? 0 : 1),
+                 &const_val[i]};
     args[i][0] = p.column == 1 ? &col1_ref.opn_vxloqc_colref_t : &col2_ref.opn_vxloqc_colref_t;
     args[i][1] = &consts[i].opn_vxloqc_const_t;
     c.args_vxloqc_opt_t = args[i];
@@ -398,7 +419,9 @@ class ExpressionFilterTest : public AccessorNodeTest {
       TaskMemory mem;
       vxlmqxqt_t *t = nullptr;
       // The whole relation as one unit: the bit buffer is cleared at each new chunk window.
-      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_REL, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      ASSERT_EQ(
+          vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_REL, mem.area, TaskMemory::kScratch, &status),
+          RT_OK);
       vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
       vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_expr_2, &plan.f.base_vxloqc_fltr_t);
       ASSERT_NE(inst, nullptr);
@@ -408,19 +431,28 @@ class ExpressionFilterTest : public AccessorNodeTest {
       args->sc_size_vxlmqxop_args_t = pad;
       Input input(in_, 2);
       vxlmqxra2_t *ra = nullptr, *w = nullptr;
-      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, kIn, 2, 2, kTileRows, 2 * FixedBytes(kTileRows), 4096, mem.alloc), RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(kTileRows), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(kTileRows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, kIn, 2, 2, kTileRows, 2 * FixedBytes(kTileRows), 4096,
+                                      mem.alloc),
+                RT_OK);
+      ASSERT_EQ(
+          vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc),
+          RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(kTileRows), TRUE, FALSE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(kTileRows), TRUE, TRUE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       // The bit vectors land in a DMEM writer's bit buffer, one slice per tile: 16 slices hold
       // every tile of the table's one window.
-      ASSERT_EQ(vxlmqxra2_dmem_write_create(&w, m, kTileRows, static_cast<ub2>(1 + extra_cols), 16, kTileRows / 8 + 8, mem.alloc),
+      ASSERT_EQ(vxlmqxra2_dmem_write_create(&w, m, kTileRows, static_cast<ub2>(1 + extra_cols), 16,
+                                            kTileRows / 8 + 8, mem.alloc),
                 RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, w, mem.alloc), RT_OK);
       ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(w), RT_OK);
       for (ub4 c = 0; c < extra_cols; c++)
-        vxlmqxra2_setup_column(w, c + 2, 64, 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(w, 1, 1, kTileRows / 8 + 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        vxlmqxra2_setup_column(w, c + 2, 64, 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(w, 1, 1, kTileRows / 8 + 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxop_args_in_col_t ic[2] = {{1, 0, 64}, {2, 1, 64}};
       vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
       vxlmqxop_args_ra_t inref = {2, nullptr, ra, 2, {in_cols}};
@@ -437,7 +469,8 @@ class ExpressionFilterTest : public AccessorNodeTest {
       vxlmqxra2_dmem_write_bulk_get(w, &bv);
       // A refused plan never starts the accessors: no bit buffer then.
       if (bv != nullptr && bv->data_vxlmqx_col != nullptr)
-        for (ub4 b = 0; b < 16 * (kTileRows / 8); b++) r.passed += static_cast<ub4>(__builtin_popcount(bv->data_vxlmqx_col[b]));
+        for (ub4 b = 0; b < 16 * (kTileRows / 8); b++)
+          r.passed += static_cast<ub4>(__builtin_popcount(bv->data_vxlmqx_col[b]));
       args->n_in_relacs_vxlmqxop_args_t = 0;
       args->n_out_relacs_vxlmqxop_args_t = 0;
       vxlmqxra2_read_destroy(ra);
@@ -455,21 +488,30 @@ std::optional<bool> Cmp(ub4 op, std::optional<sb8> a, std::optional<sb8> b) {
   if (op == VXLOQC_OPT_TYPE_NSEQ) return (!a && !b) || (a && b && *a == *b);
   if (!a || !b) return std::nullopt;
   switch (op) {
-    case VXLOQC_OPT_TYPE_GT: return *a > *b;
-    case VXLOQC_OPT_TYPE_LT: return *a < *b;
-    case VXLOQC_OPT_TYPE_GE: return *a >= *b;
-    case VXLOQC_OPT_TYPE_LE: return *a <= *b;
-    case VXLOQC_OPT_TYPE_EQ: return *a == *b;
-    default: return *a != *b;
+    case VXLOQC_OPT_TYPE_GT:
+      return *a > *b;
+    case VXLOQC_OPT_TYPE_LT:
+      return *a < *b;
+    case VXLOQC_OPT_TYPE_GE:
+      return *a >= *b;
+    case VXLOQC_OPT_TYPE_LE:
+      return *a <= *b;
+    case VXLOQC_OPT_TYPE_EQ:
+      return *a == *b;
+    default:
+      return *a != *b;
   }
 }
 
 TEST_F(ExpressionFilterTest, EveryComparisonKeepsTheReferenceRows) {
-  const ub4 ops[] = {VXLOQC_OPT_TYPE_GT, VXLOQC_OPT_TYPE_LT, VXLOQC_OPT_TYPE_GE, VXLOQC_OPT_TYPE_LE,
-                     VXLOQC_OPT_TYPE_EQ, VXLOQC_OPT_TYPE_NSEQ, VXLOQC_OPT_TYPE_NE};
+  const ub4 ops[] = {VXLOQC_OPT_TYPE_GT, VXLOQC_OPT_TYPE_LT, VXLOQC_OPT_TYPE_GE,
+                     VXLOQC_OPT_TYPE_LE, VXLOQC_OPT_TYPE_EQ, VXLOQC_OPT_TYPE_NSEQ,
+                     VXLOQC_OPT_TYPE_NE};
   for (ub4 op : ops) {
-    for (std::optional<sb8> k : {std::optional<sb8>(17), std::optional<sb8>(), std::optional<sb8>(-1000)}) {
-      SCOPED_TRACE(testing::Message() << "operation " << op << " constant " << (k ? std::to_string(*k) : "NULL"));
+    for (std::optional<sb8> k :
+         {std::optional<sb8>(17), std::optional<sb8>(), std::optional<sb8>(-1000)}) {
+      SCOPED_TRACE(testing::Message()
+                   << "operation " << op << " constant " << (k ? std::to_string(*k) : "NULL"));
       FilterPlan plan(kIn, {op, k});
       const FilterRun r = Run(plan);
       ub4 want = 0;
@@ -508,9 +550,10 @@ TEST_F(ExpressionFilterTest, ConnectivesOfTwoPredicatesAndOfConstants) {
                         {VXLOQC_OPT_TYPE_AND, row_high, k_null},
                         {VXLOQC_OPT_TYPE_OR, value_positive, k_true}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "connective " << c.join << " of column " << c.first.column
-                                    << (c.k3 ? " with a constant " : "")
-                                    << (c.k3 ? (*c.k3 ? (**c.k3 ? "TRUE" : "FALSE") : "NULL") : ""));
+    SCOPED_TRACE(testing::Message()
+                 << "connective " << c.join << " of column " << c.first.column
+                 << (c.k3 ? " with a constant " : "")
+                 << (c.k3 ? (*c.k3 ? (**c.k3 ? "TRUE" : "FALSE") : "NULL") : ""));
     FilterPlan plan(kIn, c.first, c.join, Pred{VXLOQC_OPT_TYPE_LT, 500}, c.k3);
     const FilterRun r = Run(plan);
     ub4 want = 0;
@@ -519,9 +562,14 @@ TEST_F(ExpressionFilterTest, ConnectivesOfTwoPredicatesAndOfConstants) {
       const std::optional<bool> p = Cmp(c.first.op, first, c.first.constant);
       const std::optional<bool> q = c.k3 ? *c.k3 : Cmp(VXLOQC_OPT_TYPE_LT, Value(row), 500);
       std::optional<bool> res;
-      if (c.join == VXLOQC_OPT_TYPE_AND) res = (p == false || q == false) ? std::optional<bool>(false) : (p && q ? std::optional<bool>(true) : std::nullopt);
-      else if (c.join == VXLOQC_OPT_TYPE_OR) res = (p == true || q == true) ? std::optional<bool>(true) : (p && q ? std::optional<bool>(false) : std::nullopt);
-      else if (p && q) res = *p != *q;
+      if (c.join == VXLOQC_OPT_TYPE_AND)
+        res = (p == false || q == false) ? std::optional<bool>(false)
+                                         : (p && q ? std::optional<bool>(true) : std::nullopt);
+      else if (c.join == VXLOQC_OPT_TYPE_OR)
+        res = (p == true || q == true) ? std::optional<bool>(true)
+                                       : (p && q ? std::optional<bool>(false) : std::nullopt);
+      else if (p && q)
+        res = *p != *q;
       want += res.value_or(false) ? 1 : 0;
     }
     EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
@@ -556,7 +604,8 @@ TEST_F(ExpressionFilterTest, PlansItCannotRunEndWithErrorBeforeAnyTile) {
     // Operands, scratch columns and the output map name a node by its id: a second node of the
     // same id would be read in place of the first (here the AND's second comparison).
     SCOPED_TRACE("two nodes of one id");
-    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0}, VXLOQC_OPT_TYPE_AND, FilterPlan::Pred{VXLOQC_OPT_TYPE_LT, 5});
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0}, VXLOQC_OPT_TYPE_AND,
+                    FilterPlan::Pred{VXLOQC_OPT_TYPE_LT, 5});
     plan.node[1].id_vxloqc_opt_t = plan.node[0].id_vxloqc_opt_t;
     plan.res_col[1].colid_vxloqc_col_t = plan.node[0].id_vxloqc_opt_t;
     vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
@@ -565,7 +614,8 @@ TEST_F(ExpressionFilterTest, PlansItCannotRunEndWithErrorBeforeAnyTile) {
   }
   {
     SCOPED_TRACE("a null entry ends the node list: the root is then no node's result");
-    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0}, VXLOQC_OPT_TYPE_AND, FilterPlan::Pred{VXLOQC_OPT_TYPE_LT, 5});
+    FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0}, VXLOQC_OPT_TYPE_AND,
+                    FilterPlan::Pred{VXLOQC_OPT_TYPE_LT, 5});
     plan.order[1] = nullptr;
     EXPECT_NE(Run(plan).status & VXLOQXQ_STATUS_ERROR, 0u);
   }
@@ -575,17 +625,21 @@ TEST_F(ExpressionFilterTest, PlansItCannotRunEndWithErrorBeforeAnyTile) {
     FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0});
     vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
     EXPECT_NE(Run(plan, 32768, 2).status & VXLOQXQ_STATUS_ERROR, 0u);
-    EXPECT_NE(cap.Text().find("the output relation has columns beyond the output map"), std::string::npos) << cap.Text();
+    EXPECT_NE(cap.Text().find("the output relation has columns beyond the output map"),
+              std::string::npos)
+        << cap.Text();
   }
   // A value kernel writes whole values a row into the one bit a row of the writer's slice,
   // past the bit buffer into what follows it in the scratch area.
   for (ub4 op : {VXLOQC_OPT_TYPE_GREATEST, VXLOQC_OPT_TYPE_ADD}) {
-    SCOPED_TRACE(testing::Message() << "a root that computes values (operation " << op << ") into the bit vector");
+    SCOPED_TRACE(testing::Message()
+                 << "a root that computes values (operation " << op << ") into the bit vector");
     FilterPlan plan(kIn, {op, 3});
     plan.node[0].opn_vxloqc_opt_t.enc_vxloqc_opn_t = &plan.col2_enc.base_vxloqc_inum_enc_t;
     vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
     EXPECT_NE(Run(plan).status & VXLOQXQ_STATUS_ERROR, 0u);
-    EXPECT_NE(cap.Text().find("a bit-vector output column takes only"), std::string::npos) << cap.Text();
+    EXPECT_NE(cap.Text().find("a bit-vector output column takes only"), std::string::npos)
+        << cap.Text();
   }
   // The same plan as the first case runs with a pad that holds its state.
   FilterPlan plan(kIn, {VXLOQC_OPT_TYPE_GT, 0});
@@ -602,7 +656,9 @@ TEST_F(ExpressionFilterTest, NullBitsInAColumnPlannedWithoutNullsStopTheFilter) 
   const FilterRun r = Run(plan);
   EXPECT_NE(r.status & VXLOQXQ_STATUS_ERROR, 0u);
   EXPECT_EQ(r.passed, 0u);
-  EXPECT_NE(cap.Text().find("node 10 (GE): operand 1's input encoding is not the planned one"), std::string::npos) << cap.Text();
+  EXPECT_NE(cap.Text().find("node 10 (GE): operand 1's input encoding is not the planned one"),
+            std::string::npos)
+      << cap.Text();
   FilterPlan nullable(kIn, {VXLOQC_OPT_TYPE_GE, -1000});
   ub4 want = 0;
   for (ub4 row = 0; row < kRows; row++) want += Value(row).has_value() ? 1 : 0;
@@ -619,9 +675,15 @@ std::optional<std::string> Str(ub4 k) {
   if (k % 7 == 3) return std::nullopt;
   return std::string("s") + std::to_string(k * 37 % 100000).substr(0, kMaxLen - 1);
 }
-std::optional<ub8> Dec(ub4 k) { return k % 5 == 1 ? std::nullopt : std::optional<ub8>(k * 3); }
-std::string Bytes8(ub8 v) { return std::string(reinterpret_cast<const char *>(&v), 8); }
-ub8 VarBytes(ub4 n) { return n * (kMaxLen + 12ull) + 16; }
+std::optional<ub8> Dec(ub4 k) {
+  return k % 5 == 1 ? std::nullopt : std::optional<ub8>(k * 3);
+}
+std::string Bytes8(ub8 v) {
+  return std::string(reinterpret_cast<const char *>(&v), 8);
+}
+ub8 VarBytes(ub4 n) {
+  return n * (kMaxLen + 12ull) + 16;
+}
 
 // Relation a: 8-byte ids, nullable strings, nullable DSB8(-2) decimals; relation b: 8-byte
 // ids. One chunk each: the two inputs' windows cover the same rows.
@@ -633,13 +695,18 @@ std::vector<wire::Bytes> PairA(ub4 oid) {
     strs.push_back(Str(k));
     decs.push_back(Dec(k));
   }
-  return {wire::Rel(oid, 0, wire::NetworkChunk(0, {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb), wire::Var(strs, kVb),
-                                                   wire::Fixed(wire::EhDsb(8, -2, true), 8, true, decs, kVb)}, kVb))};
+  return {wire::Rel(
+      oid, 0,
+      wire::NetworkChunk(0,
+                         {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb), wire::Var(strs, kVb),
+                          wire::Fixed(wire::EhDsb(8, -2, true), 8, true, decs, kVb)},
+                         kVb))};
 }
 std::vector<wire::Bytes> PairB(ub4 oid) {
   std::vector<std::optional<ub8>> ids;
   for (ub4 k = 0; k < kPairRows; k++) ids.push_back(1000000 + k);
-  return {wire::Rel(oid, 0, wire::NetworkChunk(0, {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb)}, kVb))};
+  return {wire::Rel(
+      oid, 0, wire::NetworkChunk(0, {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb)}, kVb))};
 }
 
 TEST_F(ExpressionFilterTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) {
@@ -655,7 +722,9 @@ TEST_F(ExpressionFilterTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) 
   On(1, [&] {
     TaskMemory mem;
     vxlmqxqt_t *t = nullptr;
-    ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+    ASSERT_EQ(
+        vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status),
+        RT_OK);
     vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
     // Plan: a.id, b.id and a.string passed through, then a.dec + 1.00 computed by node 10.
     vxloqc_inum_enc_t id_enc = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, FALSE}, 8, TRUE};
@@ -703,8 +772,8 @@ TEST_F(ExpressionFilterTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) 
     const ub4 prel[3] = {kA, kB, kA};
     const ub2 pcol[3] = {1, 1, 2};
     vxloqc_proj_obj_t proj[4]{};
-    vxloqc_enc_t *out_encs[4] = {&id_enc.base_vxloqc_inum_enc_t, &id_enc.base_vxloqc_inum_enc_t, &str_enc.base_vxloqc_var_enc_t,
-                                 &dec_enc.base_vxloqc_dsb_enc_t};
+    vxloqc_enc_t *out_encs[4] = {&id_enc.base_vxloqc_inum_enc_t, &id_enc.base_vxloqc_inum_enc_t,
+                                 &str_enc.base_vxloqc_var_enc_t, &dec_enc.base_vxloqc_dsb_enc_t};
     for (ub4 i = 0; i < 3; i++) {
       proj_cols[i].type_vxloqc_col_t = 1;
       proj_cols[i].relid_vxloqc_col_t = prel[i];
@@ -741,24 +810,35 @@ TEST_F(ExpressionFilterTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) 
 
     Input in_a(a, 3), in_b(b, 1);
     vxlmqxra2_t *ra = nullptr, *rb = nullptr, *w = nullptr;
-    ASSERT_EQ(vxlmqxra2_read_create(&ra, m, kA, 3, 2, 100, 2 * FixedBytes(100) + VarBytes(100), 4096, mem.alloc), RT_OK);
-    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in_a.tkm, in_a.tk, in_a.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-    vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(100), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-    vxlmqxra2_setup_column(ra, 2, 8 * kMaxLen, VarBytes(100), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
-    vxlmqxra2_setup_column(ra, 3, 64, FixedBytes(100), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    ASSERT_EQ(vxlmqxra2_read_create(&ra, m, kA, 3, 2, 100, 2 * FixedBytes(100) + VarBytes(100),
+                                    4096, mem.alloc),
+              RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in_a.tkm, in_a.tk, in_a.ptk, FALSE, FALSE, mem.alloc),
+              RT_OK);
+    vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(100), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(ra, 2, 8 * kMaxLen, VarBytes(100), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+    vxlmqxra2_setup_column(ra, 3, 64, FixedBytes(100), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     ASSERT_EQ(vxlmqxra2_read_create(&rb, m, kB, 1, 2, 60, FixedBytes(60), 4096, mem.alloc), RT_OK);
-    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, rb, in_b.tkm, in_b.tk, in_b.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-    vxlmqxra2_setup_column(rb, 1, 64, FixedBytes(60), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, rb, in_b.tkm, in_b.tk, in_b.ptk, FALSE, FALSE, mem.alloc),
+              RT_OK);
+    vxlmqxra2_setup_column(rb, 1, 64, FixedBytes(60), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     const ub8 wtotal = 3 * FixedBytes(128) + VarBytes(128);
     ASSERT_EQ(vxlmqxra2_write_create(&w, m, 128, 4, 2, wtotal, mem.alloc, out, 0, 1024), RT_OK);
     ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
-    ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+    ASSERT_EQ(
+        vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK),
+        RT_OK);
     const bool out_var[4] = {false, false, true, false};
     const bool out_null[4] = {false, false, true, true};
     for (ub4 c = 0; c < 4; c++)
-      vxlmqxra2_setup_column(w, c + 1, out_var[c] ? 8 * kMaxLen : 64, out_var[c] ? VarBytes(128) : FixedBytes(128), TRUE,
-                             out_null[c] ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
-                             out_var[c] ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(
+          w, c + 1, out_var[c] ? 8 * kMaxLen : 64, out_var[c] ? VarBytes(128) : FixedBytes(128),
+          TRUE, out_null[c] ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+          out_var[c] ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     vxlmqxop_args_in_col_t ic[4] = {{1, 0, 64}, {2, 1, 8 * kMaxLen}, {3, 2, 64}, {1, 0, 64}};
     vxlmqxop_args_in_col_t *a_cols[3] = {&ic[0], &ic[1], &ic[2]};
     vxlmqxop_args_in_col_t *b_cols[1] = {&ic[3]};
@@ -786,14 +866,17 @@ TEST_F(ExpressionFilterTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) 
   EXPECT_EQ(status.load(), VXLOQXQ_STATUS_OK);
   EXPECT_EQ(out_rows, kPairRows);
   std::vector<wrtest::Row> got;
-  On(1, [&] { got = wrtest::ReadBack(out, kOut, {{8, false}, {8, false}, {0, true, 2, kMaxLen}, {8, true}}); });
+  On(1, [&] {
+    got = wrtest::ReadBack(out, kOut, {{8, false}, {8, false}, {0, true, 2, kMaxLen}, {8, true}});
+  });
   ASSERT_EQ(got.size(), kPairRows);
   for (ub4 k = 0; k < kPairRows; k++) {
     SCOPED_TRACE(k);
     const std::optional<ub8> dec = Dec(k);
     // Any wrong advance of a's longer tiles shifts its strings and decimals against b's ids.
-    const wrtest::Row want = {Bytes8(k), Bytes8(1000000 + k), Str(k),
-                              dec.has_value() ? std::optional<std::string>(Bytes8(*dec + 100)) : std::nullopt};
+    const wrtest::Row want = {
+        Bytes8(k), Bytes8(1000000 + k), Str(k),
+        dec.has_value() ? std::optional<std::string>(Bytes8(*dec + 100)) : std::nullopt};
     ASSERT_EQ(got[k], want);
   }
   vxlmdl_rel_destroy(out);
@@ -814,9 +897,15 @@ ub1 gather_open(vxlmqxop_args_t *, void **state) {
   *state = nullptr;
   return 0;
 }
-ub1 gather_close(vxlmqxop_args_t *, void *) { return 0; }
-ub1 gather_args(vxlmqxop_args_t *, vxloqc_phyopt_t *) { return 0; }
-ub4 gather_size() { return sizeof(GatherArgs); }
+ub1 gather_close(vxlmqxop_args_t *, void *) {
+  return 0;
+}
+ub1 gather_args(vxlmqxop_args_t *, vxloqc_phyopt_t *) {
+  return 0;
+}
+ub4 gather_size() {
+  return sizeof(GatherArgs);
+}
 vxlmqxop_status_t gather_produce(vxlmqxop_args_t *a, void *) {
   GatherCount *gc = reinterpret_cast<GatherArgs *>(a)->gc;
   vxlmqxra2_t *ra = a->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
@@ -836,7 +925,7 @@ vxlmqxop_status_t gather_produce(vxlmqxop_args_t *a, void *) {
   return VXLMQXOP_STATUS_HAS_MORE;
 }
 const vxlmqxop_t kGatherCount = {VXLMQXOP_TYPE_DUMMY, gather_open, gather_produce, gather_close,
-                                 gather_args, gather_size, nullptr};
+                                 gather_args,         gather_size, nullptr};
 
 // Windows of 256 rows over chunks of 1000, 1000 and 500 rows: ten windows, the fourth of each
 // full chunk 232 rows and the last 244. The filter reads tiles of 64 rows (four bit slices a
@@ -866,18 +955,32 @@ TEST_F(ExpressionFilterTest, BitSlicesRestartAtEveryChunkWindow) {
       flt->args_vxlmqxqt_op_t->sc_size_vxlmqxop_args_t = 32768;
       Input input(in_, 2);
       vxlmqxra2_t *ra = nullptr, *w = nullptr, *rg = nullptr;
-      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, kIn, 2, 2, kFltRows, 2 * FixedBytes(kFltRows), kWindow, mem.alloc), RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(kFltRows), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(kFltRows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, kIn, 2, 2, kFltRows, 2 * FixedBytes(kFltRows),
+                                      kWindow, mem.alloc),
+                RT_OK);
+      ASSERT_EQ(
+          vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc),
+          RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(kFltRows), TRUE, FALSE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(kFltRows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       // Four slices cover a window; a fifth or a wrap would show up as rows of another window.
-      ASSERT_EQ(vxlmqxra2_dmem_write_create(&w, m, kFltRows, 1, kWindow / kFltRows, kFltRows / 8 + 8, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxra2_dmem_write_create(&w, m, kFltRows, 1, kWindow / kFltRows,
+                                            kFltRows / 8 + 8, mem.alloc),
+                RT_OK);
       ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(w), RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, w, mem.alloc), RT_OK);
-      vxlmqxra2_setup_column(w, 1, 1, kFltRows / 8 + 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      ASSERT_EQ(vxlmqxra2_read_create(&rg, m, kIn, 1, 2, kGatherRows, FixedBytes(kGatherRows), kWindow, mem.alloc), RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, rg, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-      vxlmqxra2_setup_column(rg, 1, 64, FixedBytes(kGatherRows), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(w, 1, 1, kFltRows / 8 + 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      ASSERT_EQ(vxlmqxra2_read_create(&rg, m, kIn, 1, 2, kGatherRows, FixedBytes(kGatherRows),
+                                      kWindow, mem.alloc),
+                RT_OK);
+      ASSERT_EQ(
+          vxlmqxrm2_add_read_ra(m, rg, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc),
+          RT_OK);
+      vxlmqxra2_setup_column(rg, 1, 64, FixedBytes(kGatherRows), TRUE, FALSE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxra2_ext_setup_bvgather(rg, w, 1, TRUE, FALSE);
       vxlmqxop_args_in_col_t ic[2] = {{1, 0, 64}, {2, 1, 64}};
       vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
@@ -897,7 +1000,8 @@ TEST_F(ExpressionFilterTest, BitSlicesRestartAtEveryChunkWindow) {
       ca->in_relacs_vxlmqxop_args_t = &gref;
       vxlmqxi_int_qt(t);
       EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
-      fa->n_in_relacs_vxlmqxop_args_t = fa->n_out_relacs_vxlmqxop_args_t = ca->n_in_relacs_vxlmqxop_args_t = 0;
+      fa->n_in_relacs_vxlmqxop_args_t = fa->n_out_relacs_vxlmqxop_args_t =
+          ca->n_in_relacs_vxlmqxop_args_t = 0;
       vxlmqxra2_read_destroy(ra);
       vxlmqxra2_read_destroy(rg);
       vxlmqxra2_write_destroy(w);
@@ -940,8 +1044,11 @@ std::vector<wire::Bytes> Texts(ub4 oid, bool nulls, ub4 charset) {
     ids.push_back(k);
     texts.push_back(Text(k, nulls));
   }
-  return {wire::Rel(oid, 0, wire::NetworkChunk(0, {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
-                                                   wire::Var(texts, kVb, 0, 2, charset)}, kVb))};
+  return {wire::Rel(oid, 0,
+                    wire::NetworkChunk(0,
+                                       {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
+                                        wire::Var(texts, kVb, 0, 2, charset)},
+                                       kVb))};
 }
 
 // An EXPR plan over input relation `in` (column 1 the row id, column 2 a string): nodes in the
@@ -1028,7 +1135,8 @@ struct StrPlan {
     proj[0].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &id_col;
     proj[0].op_vxloqc_proj_obj_t.enc_vxloqc_col_t = Int8();
     proj[1].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = last_result;
-    proj[1].op_vxloqc_proj_obj_t.enc_vxloqc_col_t = out_enc != nullptr ? out_enc : nodes.back().opn_vxloqc_opt_t.enc_vxloqc_opn_t;
+    proj[1].op_vxloqc_proj_obj_t.enc_vxloqc_col_t =
+        out_enc != nullptr ? out_enc : nodes.back().opn_vxloqc_opt_t.enc_vxloqc_opn_t;
     for (ub4 i = 0; i < 2; i++) {
       out_cols[i].colid_vxloqc_col_t = static_cast<ub2>(i + 1);
       out_refs[i].ref_vxloqc_colref_t = &out_cols[i];
@@ -1069,9 +1177,9 @@ struct StrPlan {
 
 struct StrRun {
   ub4 status = VXLOQXQ_STATUS_OK;
-  ub8 written = 0;                 // rows the writer took
-  std::vector<wrtest::Row> rows;   // (row id, result) read back, by row id
-  std::string log;                 // the ERROR lines of the run
+  ub8 written = 0;                // rows the writer took
+  std::vector<wrtest::Row> rows;  // (row id, result) read back, by row id
+  std::string log;                // the ERROR lines of the run
 };
 
 class ExpressionStringTest : public AccessorNodeTest {
@@ -1095,15 +1203,19 @@ class ExpressionStringTest : public AccessorNodeTest {
   StrRun Run(StrPlan &plan, vxloqc_enc_t *out_enc = nullptr) {
     StrRun r;
     vxlmdl_rel *out = nullptr;
-    EXPECT_EQ(vxlmdl_rel_create(&out, StrPlan::kOut, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    EXPECT_EQ(vxlmdl_rel_create(&out, StrPlan::kOut, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
+              OK_VXLOCOT_RET);
     std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
     vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
     On(1, [&] {
       TaskMemory mem;
       vxlmqxqt_t *t = nullptr;
-      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      ASSERT_EQ(
+          vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status),
+          RT_OK);
       vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
-      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_expr_2, &plan.Finish(out_enc)->base_vxloqc_expr_t);
+      vxlmqxqt_op_t *inst =
+          vxlmqxqt_op_create(t, &vxlmqxop_expr_2, &plan.Finish(out_enc)->base_vxloqc_expr_t);
       ASSERT_NE(inst, nullptr);
       vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
       std::vector<ub8> pad_area(32768 / 8);
@@ -1111,18 +1223,28 @@ class ExpressionStringTest : public AccessorNodeTest {
       args->sc_size_vxlmqxop_args_t = 32768;
       Input input(Rel(plan.in_), 2);
       vxlmqxra2_t *ra = nullptr, *w = nullptr;
-      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, plan.in_, 2, 2, kStrTile, FixedBytes(kStrTile) + VarBytes(kStrTile), 4096, mem.alloc),
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, plan.in_, 2, 2, kStrTile,
+                                      FixedBytes(kStrTile) + VarBytes(kStrTile), 4096, mem.alloc),
                 RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(kStrTile), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 2, 8 * kMaxLen, VarBytes(kStrTile), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
-                             VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      ASSERT_EQ(
+          vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc),
+          RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(kStrTile), TRUE, FALSE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 2, 8 * kMaxLen, VarBytes(kStrTile), TRUE, TRUE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
       const ub8 out_var = 128ull * (kOutMax + 12) + 16;
-      ASSERT_EQ(vxlmqxra2_write_create(&w, m, 128, 2, 2, FixedBytes(128) + out_var, mem.alloc, out, 0, 1024), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_create(&w, m, 128, 2, 2, FixedBytes(128) + out_var, mem.alloc, out,
+                                       0, 1024),
+                RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
-      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
-      vxlmqxra2_setup_column(w, 1, 64, FixedBytes(128), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(w, 2, 8 * kOutMax, out_var, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      ASSERT_EQ(
+          vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK),
+          RT_OK);
+      vxlmqxra2_setup_column(w, 1, 64, FixedBytes(128), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(w, 2, 8 * kOutMax, out_var, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
       vxlmqxop_args_in_col_t ic[2] = {{1, 0, 64}, {2, 1, 8 * kMaxLen}};
       vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
       vxlmqxop_args_ra_t inref = {2, nullptr, ra, 2, {in_cols}};
@@ -1144,13 +1266,17 @@ class ExpressionStringTest : public AccessorNodeTest {
     });
     r.status = status.load();
     r.log = cap.Text();
-    if (r.written > 0) On(1, [&] { r.rows = wrtest::ReadBack(out, StrPlan::kOut, {{8, false}, {0, true, 2, kOutMax}}); });
+    if (r.written > 0)
+      On(1, [&] {
+        r.rows = wrtest::ReadBack(out, StrPlan::kOut, {{8, false}, {0, true, 2, kOutMax}});
+      });
     std::sort(r.rows.begin(), r.rows.end());
     vxlmdl_rel_destroy(out);
     return r;
   }
   // The rows a run must give: row id and want(row k).
-  static std::vector<wrtest::Row> Expected(const std::function<std::optional<std::string>(ub4)> &want) {
+  static std::vector<wrtest::Row> Expected(
+      const std::function<std::optional<std::string>(ub4)> &want) {
     std::vector<wrtest::Row> rows;
     for (ub4 k = 0; k < kStrRows; k++) rows.push_back({Bytes8(k), want(k)});
     std::sort(rows.begin(), rows.end());
@@ -1175,12 +1301,16 @@ TEST_F(ExpressionStringTest, ATileWithNullsForAColumnPlannedWithoutThemIsRefused
     bool planned_nulls;
     bool runs;
   };
-  const Case cases[] = {{kNulls, true, true}, {kPlain, true, true}, {kPlain, false, true}, {kNulls, false, false}};
+  const Case cases[] = {
+      {kNulls, true, true}, {kPlain, true, true}, {kPlain, false, true}, {kNulls, false, false}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "relation " << c.in << (c.planned_nulls ? ", planned with NULLs" : ", planned without NULLs"));
+    SCOPED_TRACE(testing::Message()
+                 << "relation " << c.in
+                 << (c.planned_nulls ? ", planned with NULLs" : ", planned without NULLs"));
     StrPlan p(c.in);
     vxloqc_opn_t *slots =
-        p.Node(VXLOQC_OPT_TYPE_DECOMPRESS, {p.Column(p.Var(kMaxLen, c.planned_nulls))}, p.Pvar(kMaxLen, c.planned_nulls));
+        p.Node(VXLOQC_OPT_TYPE_DECOMPRESS, {p.Column(p.Var(kMaxLen, c.planned_nulls))},
+               p.Pvar(kMaxLen, c.planned_nulls));
     p.Node(VXLOQC_OPT_TYPE_COMPRESS, {slots}, p.Var(kMaxLen, c.planned_nulls));
     const StrRun r = Run(p);
     if (c.runs) {
@@ -1189,7 +1319,10 @@ TEST_F(ExpressionStringTest, ATileWithNullsForAColumnPlannedWithoutThemIsRefused
     } else {
       EXPECT_NE(r.status & VXLOQXQ_STATUS_ERROR, 0u);
       EXPECT_EQ(r.written, 0u);
-      EXPECT_NE(r.log.find("node 10 (DECOMPRESS): operand 1's input encoding is not the planned one"), std::string::npos) << r.log;
+      EXPECT_NE(
+          r.log.find("node 10 (DECOMPRESS): operand 1's input encoding is not the planned one"),
+          std::string::npos)
+          << r.log;
     }
   }
 }
@@ -1203,19 +1336,26 @@ TEST_F(ExpressionStringTest, AStringOfAnUnknownCollationRefusesThePlan) {
     const char *reason;
   };
   const Case cases[] = {
-      {45, 999, 45, 45, "node 10 (LPAD): operand 3 is a string of collation 999, which the node does not know"},
-      {45, 0, 45, 45, "node 10 (LPAD): operand 3 is a string of collation 0, which the node does not know"},
-      {999, 45, 45, 45, "node 10 (LPAD): operand 1 is a string of collation 999, which the node does not know"},
-      {45, 45, 4000, 45, "node 10 (LPAD): the result is a string of collation 4000, which the node does not know"},
-      {45, 45, 45, 999, "computed output column 1 is a string of collation 999, which the node does not know"},
+      {45, 999, 45, 45,
+       "node 10 (LPAD): operand 3 is a string of collation 999, which the node does not know"},
+      {45, 0, 45, 45,
+       "node 10 (LPAD): operand 3 is a string of collation 0, which the node does not know"},
+      {999, 45, 45, 45,
+       "node 10 (LPAD): operand 1 is a string of collation 999, which the node does not know"},
+      {45, 45, 4000, 45,
+       "node 10 (LPAD): the result is a string of collation 4000, which the node does not know"},
+      {45, 45, 45, 999,
+       "computed output column 1 is a string of collation 999, which the node does not know"},
       {45, 45, 45, 45, nullptr},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "collations " << c.column << ", " << c.pad << ", " << c.result << ", " << c.output);
+    SCOPED_TRACE(testing::Message() << "collations " << c.column << ", " << c.pad << ", "
+                                    << c.result << ", " << c.output);
     StrPlan p(kPlain);
     vxloqc_enc_t *result = p.Var(kOutMax, true, c.result);
-    p.Node(VXLOQC_OPT_TYPE_LPAD, {p.Column(p.Var(kMaxLen, true, c.column)), p.Const(p.Int8(), Bytes8(6)),
-                                  p.Const(p.Var(1, false, c.pad), "*")},
+    p.Node(VXLOQC_OPT_TYPE_LPAD,
+           {p.Column(p.Var(kMaxLen, true, c.column)), p.Const(p.Int8(), Bytes8(6)),
+            p.Const(p.Var(1, false, c.pad), "*")},
            result);
     const StrRun r = Run(p, c.output == c.result ? result : p.Var(kOutMax, true, c.output));
     if (c.reason == nullptr) {
@@ -1246,7 +1386,9 @@ TEST_F(ExpressionStringTest, AKernelThatFailsHasNoRowOfItsTileCommitted) {
     EXPECT_NE(r.status & VXLOQXQ_STATUS_ERROR, 0u);
     EXPECT_EQ(r.written, 0u);
     EXPECT_TRUE(r.rows.empty());
-    EXPECT_NE(r.log.find("a kernel failed; the rows of its tile are not committed"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("a kernel failed; the rows of its tile are not committed"),
+              std::string::npos)
+        << r.log;
   }
 }
 

@@ -40,17 +40,27 @@ using wrtest::Row;
 constexpr ub4 kVb = 16384;
 constexpr ub4 kCols = 4;  // 1 g (sb8, NULLs), 2 v (sb8, NULLs), 3 f (double, NULLs), 4 h (sb8)
 
-ub8 FixedBytes(ub4 n) { return n * 8ull + (n + 7) / 8 + 8; }
-ub8 ColBytes(ub4 width, ub4 n) { return static_cast<ub8>(n) * width + (n + 7) / 8 + 8; }
+ub8 FixedBytes(ub4 n) {
+  return n * 8ull + (n + 7) / 8 + 8;
+}
+ub8 ColBytes(ub4 width, ub4 n) {
+  return static_cast<ub8>(n) * width + (n + 7) / 8 + 8;
+}
 
 // How the key columns g and h are coded. The logical key is the same sb8 in every kind:
 // DSB8 holds it as is; DSB16 holds g >> 1 in its low half and g & 1 in its high half, so keys
 // differing only in the high half must stay apart; DICT_2_0 holds the code g + 1.
 enum class KeyKind { kInteger, kDsb8, kDsb16, kDict };
-ub4 KeyBytes(KeyKind k) { return k == KeyKind::kDsb16 ? 16 : k == KeyKind::kDict ? 2 : 8; }
-bool IsKeyCol(ub4 col) { return col == 1 || col == 4; }  // 1-based
+ub4 KeyBytes(KeyKind k) {
+  return k == KeyKind::kDsb16 ? 16 : k == KeyKind::kDict ? 2 : 8;
+}
+bool IsKeyCol(ub4 col) {
+  return col == 1 || col == 4;
+}  // 1-based
 // Bytes of column col (1-based) under kind k.
-ub4 ColWidth(ub4 col, KeyKind k) { return IsKeyCol(col) ? KeyBytes(k) : 8; }
+ub4 ColWidth(ub4 col, KeyKind k) {
+  return IsKeyCol(col) ? KeyBytes(k) : 8;
+}
 
 std::string EncodeKey(sb8 g, KeyKind k) {
   std::string out(KeyBytes(k), '\0');
@@ -66,7 +76,9 @@ std::string EncodeKey(sb8 g, KeyKind k) {
       memcpy(out.data(), &code, 2);
       break;
     }
-    default: memcpy(out.data(), &g, 8); break;
+    default:
+      memcpy(out.data(), &g, 8);
+      break;
   }
   return out;
 }
@@ -96,8 +108,8 @@ std::optional<sb8> DecodeKey(const std::optional<std::string> &raw, KeyKind k) {
 }
 
 // A fixed-width column of any width (the wire builder's form takes at most 8 bytes a value).
-wire::Vec FixedBytesCol(wire::Bytes header, ub4 width, bool nullable, const std::vector<std::optional<std::string>> &values,
-                        ub4 vb_size) {
+wire::Vec FixedBytesCol(wire::Bytes header, ub4 width, bool nullable,
+                        const std::vector<std::optional<std::string>> &values, ub4 vb_size) {
   wire::Vec v;
   v.header = std::move(header);
   v.nprows = static_cast<ub4>(values.size());
@@ -142,10 +154,14 @@ wire::Bytes EhDouble() {
 
 wire::Bytes KeyHeader(KeyKind k, bool nulls) {
   switch (k) {
-    case KeyKind::kDsb8: return wire::EhDsb(8, -2, nulls);
-    case KeyKind::kDsb16: return wire::EhDsb(16, -3, nulls);
-    case KeyKind::kDict: return wire::EhDict(0x51, VXLOTPDT_DICTWT_2_0, true, nulls);
-    default: return nulls ? Nullable(wire::EhInteger(8)) : wire::EhInteger(8);
+    case KeyKind::kDsb8:
+      return wire::EhDsb(8, -2, nulls);
+    case KeyKind::kDsb16:
+      return wire::EhDsb(16, -3, nulls);
+    case KeyKind::kDict:
+      return wire::EhDict(0x51, VXLOTPDT_DICTWT_2_0, true, nulls);
+    default:
+      return nulls ? Nullable(wire::EhInteger(8)) : wire::EhInteger(8);
   }
 }
 
@@ -161,18 +177,22 @@ std::vector<wire::Bytes> Chunks(ub4 oid, const Table &t, ub4 chunk_rows, KeyKind
       h.push_back(static_cast<ub8>(x.h));
     }
     auto key_col = [&](const std::vector<std::optional<ub8>> &vals, bool nullable) {
-      if (kind == KeyKind::kInteger) return wire::Fixed(KeyHeader(kind, nullable), 8, nullable, vals, kVb);
+      if (kind == KeyKind::kInteger)
+        return wire::Fixed(KeyHeader(kind, nullable), 8, nullable, vals, kVb);
       std::vector<std::optional<std::string>> raw;
       for (const auto &x : vals)
-        raw.push_back(x.has_value() ? std::optional<std::string>(EncodeKey(static_cast<sb8>(*x), kind)) : std::nullopt);
+        raw.push_back(x.has_value()
+                          ? std::optional<std::string>(EncodeKey(static_cast<sb8>(*x), kind))
+                          : std::nullopt);
       return FixedBytesCol(KeyHeader(kind, nullable), KeyBytes(kind), nullable, raw, kVb);
     };
-    out.push_back(wire::Rel(oid, 0,
-                            wire::NetworkChunk(c,
-                                               {key_col(g, true),
-                                                wire::Fixed(Nullable(wire::EhInteger(8)), 8, true, v, kVb),
-                                                wire::Fixed(EhDouble(), 8, true, f, kVb), key_col(h, false)},
-                                               kVb)));
+    out.push_back(
+        wire::Rel(oid, 0,
+                  wire::NetworkChunk(
+                      c,
+                      {key_col(g, true), wire::Fixed(Nullable(wire::EhInteger(8)), 8, true, v, kVb),
+                       wire::Fixed(EhDouble(), 8, true, f, kVb), key_col(h, false)},
+                      kVb)));
   }
   return out;
 }
@@ -208,9 +228,11 @@ struct Aggs {
   }
 };
 std::ostream &operator<<(std::ostream &os, const Aggs &a) {
-  auto p = [&](std::optional<sb8> v) { return v.has_value() ? std::to_string(*v) : std::string("NULL"); };
-  return os << "{sum " << p(a.sum) << " count " << a.count << " min " << p(a.mn) << " max " << p(a.mx) << " rows "
-            << a.rows << "}";
+  auto p = [&](std::optional<sb8> v) {
+    return v.has_value() ? std::to_string(*v) : std::string("NULL");
+  };
+  return os << "{sum " << p(a.sum) << " count " << a.count << " min " << p(a.mn) << " max "
+            << p(a.mx) << " rows " << a.rows << "}";
 }
 
 void Fold(Aggs &a, std::optional<sb8> v) {
@@ -224,7 +246,8 @@ void Fold(Aggs &a, std::optional<sb8> v) {
 void Merge(Aggs &a, const Aggs &b) {
   a.rows += b.rows;
   a.count += b.count;
-  if (b.sum.has_value()) a.sum = static_cast<sb8>(static_cast<ub8>(a.sum.value_or(0)) + static_cast<ub8>(*b.sum));
+  if (b.sum.has_value())
+    a.sum = static_cast<sb8>(static_cast<ub8>(a.sum.value_or(0)) + static_cast<ub8>(*b.sum));
   if (b.mn.has_value()) a.mn = std::min(a.mn.value_or(*b.mn), *b.mn);
   if (b.mx.has_value()) a.mx = std::max(a.mx.value_or(*b.mx), *b.mx);
 }
@@ -233,10 +256,14 @@ using Groups = std::map<std::vector<Cell>, Aggs>;
 
 Cell KeyCell(const TableRow &r, ub4 col) {
   switch (col) {
-    case 1: return IntCell(r.g);
-    case 3: return DoubleCell(r.f);
-    case 4: return IntCell(r.h);
-    default: return IntCell(r.v);
+    case 1:
+      return IntCell(r.g);
+    case 3:
+      return DoubleCell(r.f);
+    case 4:
+      return IntCell(r.h);
+    default:
+      return IntCell(r.v);
   }
 }
 
@@ -261,11 +288,12 @@ std::optional<sb8> Int(const Cell &c) {
 
 // The aggregates every plan runs, over v: SUM, COUNT, MIN, MAX, COUNT of strings (every row).
 constexpr ub4 kAggs = 5;
-const ub4 kAggOps[kAggs] = {VXLOQC_OPT_TYPE_SM, VXLOQC_OPT_TYPE_CO, VXLOQC_OPT_TYPE_MN, VXLOQC_OPT_TYPE_MX,
-                            VXLOQC_OPT_TYPE_COSTR};
+const ub4 kAggOps[kAggs] = {VXLOQC_OPT_TYPE_SM, VXLOQC_OPT_TYPE_CO, VXLOQC_OPT_TYPE_MN,
+                            VXLOQC_OPT_TYPE_MX, VXLOQC_OPT_TYPE_COSTR};
 
 struct HaggPlan {
-  HaggPlan(const std::vector<ub4> &keys, ub4 buckets, ub4 hash_fn, KeyKind key_kind = KeyKind::kInteger)
+  HaggPlan(const std::vector<ub4> &keys, ub4 buckets, ub4 hash_fn,
+           KeyKind key_kind = KeyKind::kInteger)
       : nkeys(keys.size()), kind(key_kind) {
     for (ub4 c = 0; c < kCols; c++) {
       const boolean nulls = static_cast<boolean>(c == 3 ? FALSE : TRUE);
@@ -273,7 +301,9 @@ struct HaggPlan {
         real_enc[c] = {{VXLOQC_ENC_TYPE_FLOATING, FALSE, TRUE}, 8, TRUE};
         enc[c] = &real_enc[c].base_vxloqc_real_enc_t;
       } else if (IsKeyCol(c + 1) && (kind == KeyKind::kDsb8 || kind == KeyKind::kDsb16)) {
-        dsb_enc[c] = {{VXLOQC_ENC_TYPE_DSB, FALSE, nulls}, KeyBytes(kind), static_cast<sb1>(kind == KeyKind::kDsb8 ? -2 : -3)};
+        dsb_enc[c] = {{VXLOQC_ENC_TYPE_DSB, FALSE, nulls},
+                      KeyBytes(kind),
+                      static_cast<sb1>(kind == KeyKind::kDsb8 ? -2 : -3)};
         enc[c] = &dsb_enc[c].base_vxloqc_dsb_enc_t;
       } else if (IsKeyCol(c + 1) && kind == KeyKind::kDict) {
         dict_enc[c] = {{VXLOQC_ENC_TYPE_GDICT, FALSE, nulls}, 0x51, VXLOTPDT_DICTWT_2_0};
@@ -292,12 +322,14 @@ struct HaggPlan {
       ref_cols[c] = col;
     }
     for (size_t k = 0; k < keys.size(); k++) {
-      kcol[k].pcol_vxloqc_proj_obj_t.opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, enc[keys[k] - 1]};
+      kcol[k].pcol_vxloqc_proj_obj_t.opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0,
+                                                            enc[keys[k] - 1]};
       kcol[k].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &ref_cols[keys[k] - 1];
     }
     for (ub4 i = 0; i < kAggs; i++) {
       const bool counts = kAggOps[i] == VXLOQC_OPT_TYPE_CO || kAggOps[i] == VXLOQC_OPT_TYPE_COSTR;
-      res_enc[i] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(counts ? FALSE : TRUE)}, 8, TRUE};
+      res_enc[i] = {
+          {VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(counts ? FALSE : TRUE)}, 8, TRUE};
       node[i].opn_vxloqc_opt_t = {VXLOQC_OPN_TYPE_OPT, 0, &res_enc[i].base_vxloqc_inum_enc_t};
       node[i].type_vxloqc_opt_t = kAggOps[i];
       node[i].nargs_vxloqc_opt_t = 1;
@@ -319,7 +351,8 @@ struct HaggPlan {
     hg.opt_execordr_vxloqc_hagg_t = nodes;
     // Bucket bits from the top of the hash: bits 20 .. 35 of a 64-bit hash, 0 .. 15 of a
     // 32-bit one.
-    hg.ht_rcrc32params_vxloqc_hagg_t = {hash_fn == VXLOQC_HASH_FN_TYPE_WYHASH64 ? 20u : 0u, 16, buckets};
+    hg.ht_rcrc32params_vxloqc_hagg_t = {hash_fn == VXLOQC_HASH_FN_TYPE_WYHASH64 ? 20u : 0u, 16,
+                                        buckets};
     hg.hash_fn_vxloqc_hagg_t = hash_fn;
   }
   void SetInput(ub4 oid) {
@@ -354,7 +387,7 @@ struct Geometry {
   ub4 ht_rows = 0;       // table tile (0: the bucket count)
   ub4 spill_rows = 128;  // spill tile
   ub4 chunk_rows = 1000;
-  bool gather = true;  // the table writer keeps occupied buckets only
+  bool gather = true;     // the table writer keeps occupied buckets only
   ub8 in_tile_bytes = 0;  // 0: what the tile needs
   // Whole partitions are read, and the spill output is materialized a partition at a time and
   // handed back to the reader as one more unit: the group-by groups its own spilled rows.
@@ -394,13 +427,17 @@ class GroupByTest : public AccessorNodeTest {
         return r;
       }
     } else {
-      EXPECT_EQ(vxlmdl_rel_create(&in, in_oid, kCols, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+      EXPECT_EQ(vxlmdl_rel_create(&in, in_oid, kCols, nullptr, INTERMEDIATE_VXLODL_POOL),
+                OK_VXLOCOT_RET);
     }
     const ub4 nk = static_cast<ub4>(plan.nkeys), nht = nk + kAggs;
     vxlmdl_rel *ht = nullptr, *sp = nullptr;
-    EXPECT_EQ(vxlmdl_rel_create(&ht, ht_oid, nht, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
-    EXPECT_EQ(vxlmdl_rel_create(&sp, sp_oid, kCols, nullptr, geo.through_overflow ? OVERFLOW_VXLODL_POOL : INTERMEDIATE_VXLODL_POOL),
+    EXPECT_EQ(vxlmdl_rel_create(&ht, ht_oid, nht, nullptr, INTERMEDIATE_VXLODL_POOL),
               OK_VXLOCOT_RET);
+    EXPECT_EQ(
+        vxlmdl_rel_create(&sp, sp_oid, kCols, nullptr,
+                          geo.through_overflow ? OVERFLOW_VXLODL_POOL : INTERMEDIATE_VXLODL_POOL),
+        OK_VXLOCOT_RET);
     std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
     vxlmqxop_t recording = vxlmqxop_groupby2;
     recording.produce_vxlmqxop_t = RecordingProduce;
@@ -408,9 +445,10 @@ class GroupByTest : public AccessorNodeTest {
     On(1, [&] {
       TaskMemory mem;
       vxlmqxqt_t *t = nullptr;
-      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, geo.regroup_spill ? VXLMQXRM2_COR_PART : VXLMQXRM2_COR_CNKV, mem.area,
-                                      TaskMemory::kScratch, &status),
-                RT_OK);
+      ASSERT_EQ(
+          vxlmqxqt_create_empty(&t, 2, geo.regroup_spill ? VXLMQXRM2_COR_PART : VXLMQXRM2_COR_CNKV,
+                                mem.area, TaskMemory::kScratch, &status),
+          RT_OK);
       vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
       plan.hg.overflow_vxloqc_hagg_t = geo.regroup_spill ? 1 : 0;
       vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &recording, &plan.hg.base_vxloqc_hagg_t);
@@ -420,49 +458,66 @@ class GroupByTest : public AccessorNodeTest {
       vxlmdlq_tkm_t *of_tkm = nullptr;
       vxlmdlq_ptk_t *ptk = input.ptk;
       if (geo.through_overflow) {
-        ASSERT_EQ(vxlmdlq_meta_create_tkm(static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(sp)), &of_tkm, 1, 0, input.schema),
+        ASSERT_EQ(vxlmdlq_meta_create_tkm(static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(sp)),
+                                          &of_tkm, 1, 0, input.schema),
                   VXLMDLQOK);
         ASSERT_EQ(vxlmdlq_tkm_create_overflow_ptk2(input.tkm, &ptk), VXLMDLQOK);
-        ASSERT_EQ(vxlmdlq_tkm_link_overflow_ptk(of_tkm, reinterpret_cast<vxlmdlq_plat_ptk *>(ptk)), VXLMDLQOK);
+        ASSERT_EQ(vxlmdlq_tkm_link_overflow_ptk(of_tkm, reinterpret_cast<vxlmdlq_plat_ptk *>(ptk)),
+                  VXLMDLQOK);
       }
       const ub4 n = geo.tile_rows;
       ub8 row_bytes = 0;
       for (ub4 c = 1; c <= kCols; c++) row_bytes += ColBytes(ColWidth(c, plan.kind), n);
       const ub8 in_bytes = geo.in_tile_bytes != 0 ? geo.in_tile_bytes : row_bytes + 8ull * n;
       vxlmqxra2_t *ra = nullptr, *hw = nullptr, *sw = nullptr;
-      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, kCols + 1, 2, n, in_bytes, 4096, mem.alloc), RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, ptk, FALSE, geo.through_overflow ? TRUE : FALSE, mem.alloc),
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, kCols + 1, 2, n, in_bytes, 4096, mem.alloc),
+                RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, ptk, FALSE,
+                                      geo.through_overflow ? TRUE : FALSE, mem.alloc),
                 RT_OK);
       for (ub4 c = 0; c < kCols; c++)
-        vxlmqxra2_setup_column(ra, c + 1, 8 * ColWidth(c + 1, plan.kind), ColBytes(ColWidth(c + 1, plan.kind), n), TRUE,
-                               c == 3 ? FALSE : TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      const ub4 hrows = geo.ht_rows != 0 ? geo.ht_rows : static_cast<ub4>(plan.hg.ht_rcrc32params_vxloqc_hagg_t.bktcount_vxloqc_rcrc32_t);
+        vxlmqxra2_setup_column(ra, c + 1, 8 * ColWidth(c + 1, plan.kind),
+                               ColBytes(ColWidth(c + 1, plan.kind), n), TRUE, c == 3 ? FALSE : TRUE,
+                               VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      const ub4 hrows =
+          geo.ht_rows != 0
+              ? geo.ht_rows
+              : static_cast<ub4>(plan.hg.ht_rcrc32params_vxloqc_hagg_t.bktcount_vxloqc_rcrc32_t);
       // Table columns: the keys at their own widths, then 8-byte aggregates.
       std::vector<ub4> ht_width(nht, 8);
       for (ub4 k = 0; k < nk; k++)
-        ht_width[k] = ColWidth(plan.kcol[k].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t->colid_vxloqc_col_t, plan.kind);
+        ht_width[k] = ColWidth(
+            plan.kcol[k].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t->colid_vxloqc_col_t, plan.kind);
       ub8 ht_bytes = (hrows + 7) / 8 + 8;
       for (ub4 w : ht_width) ht_bytes += ColBytes(w, hrows);
-      ASSERT_EQ(vxlmqxra2_write_create(&hw, m, hrows, static_cast<ub2>(nht + 1), 2, ht_bytes, mem.alloc, ht, 0, kVb), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_create(&hw, m, hrows, static_cast<ub2>(nht + 1), 2, ht_bytes,
+                                       mem.alloc, ht, 0, kVb),
+                RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_write_ra(m, hw), RT_OK);
-      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(hw, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(
+                    hw, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK),
+                RT_OK);
       for (ub4 c = 0; c < nht; c++)
-        vxlmqxra2_setup_column(hw, c + 1, 8 * ht_width[c], ColBytes(ht_width[c], hrows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
-                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(hw, nht + 1, 1, (hrows + 7) / 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV,
-                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        vxlmqxra2_setup_column(hw, c + 1, 8 * ht_width[c], ColBytes(ht_width[c], hrows), TRUE, TRUE,
+                               VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(hw, nht + 1, 1, (hrows + 7) / 8, FALSE, FALSE,
+                             VXLMQXRA2_COLUMN_TYPE_BV, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       if (geo.gather) vxlmqxra2_ext_setup_bvgather(hw, hw, nht, FALSE, FALSE);
       const ub4 srows = geo.spill_rows;
       ub8 sp_bytes = 0;
       for (ub4 c = 1; c <= kCols; c++) sp_bytes += ColBytes(ColWidth(c, plan.kind), srows);
-      ASSERT_EQ(vxlmqxra2_write_create(&sw, m, srows, kCols, 2, sp_bytes, mem.alloc, sp, 0, kVb), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_create(&sw, m, srows, kCols, 2, sp_bytes, mem.alloc, sp, 0, kVb),
+                RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_write_ra(m, sw), RT_OK);
-      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(sw, geo.regroup_spill ? VXLMQXRA2_MATERIALIZE_GRANULARITY_PARTITION
-                                                                                  : VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK),
+      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(
+                    sw, geo.regroup_spill ? VXLMQXRA2_MATERIALIZE_GRANULARITY_PARTITION
+                                          : VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK),
                 RT_OK);
       for (ub4 c = 0; c < kCols; c++)
-        vxlmqxra2_setup_column(sw, c + 1, 8 * ColWidth(c + 1, plan.kind), ColBytes(ColWidth(c + 1, plan.kind), srows), TRUE,
-                               c == 3 ? FALSE : TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        vxlmqxra2_setup_column(sw, c + 1, 8 * ColWidth(c + 1, plan.kind),
+                               ColBytes(ColWidth(c + 1, plan.kind), srows), TRUE,
+                               c == 3 ? FALSE : TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxltest::TaskRun run(t, args,
                            {{ra,
                              {{1, 0, 8 * ColWidth(1, plan.kind)},
@@ -482,14 +537,16 @@ class GroupByTest : public AccessorNodeTest {
     r.status = status.load();
     std::vector<wrtest::ColSpec> ht_specs(nht, {8, true});
     for (ub4 k = 0; k < nk; k++)
-      ht_specs[k].bytes = ColWidth(plan.kcol[k].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t->colid_vxloqc_col_t, plan.kind);
+      ht_specs[k].bytes = ColWidth(
+          plan.kcol[k].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t->colid_vxloqc_col_t, plan.kind);
     std::vector<wrtest::ColSpec> sp_specs = {
         {KeyBytes(plan.kind), true}, {8, true}, {8, true}, {KeyBytes(plan.kind), false}};
     On(1, [&] {
       r.table = wrtest::ReadBack(ht, ht_oid, ht_specs);
       // Spilled partitions drawn from an overflow relation gave their buffers back when read.
       if (!geo.through_overflow) r.spill = wrtest::ReadBack(sp, sp_oid, sp_specs);
-      if (sp->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL) r.overflow_parts = static_cast<ub4>(sp->num_parts_vxlmdl_rel);
+      if (sp->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL)
+        r.overflow_parts = static_cast<ub4>(sp->num_parts_vxlmdl_rel);
     });
     vxlmdl_rel_destroy(ht);
     vxlmdl_rel_destroy(sp);
@@ -548,12 +605,23 @@ Table MakeTable(ub4 rows, ub4 groups, ub4 run = 1) {
     if (i % 17 != 3) r.g = g;
     if (i % 11 != 5) r.v = static_cast<sb8>(i * 31ull % 1001) - 500;
     switch (i % 9) {
-      case 0: r.f = nan1; break;
-      case 1: r.f = nan2; break;
-      case 2: r.f = 0.0; break;
-      case 3: r.f = -0.0; break;
-      case 4: break;
-      default: r.f = static_cast<double>(g % 5) * 1.5; break;
+      case 0:
+        r.f = nan1;
+        break;
+      case 1:
+        r.f = nan2;
+        break;
+      case 2:
+        r.f = 0.0;
+        break;
+      case 3:
+        r.f = -0.0;
+        break;
+      case 4:
+        break;
+      default:
+        r.f = static_cast<double>(g % 5) * 1.5;
+        break;
     }
     r.h = g % 3;
     t.push_back(r);
@@ -575,14 +643,40 @@ TEST_F(GroupByTest, GroupsPlusSpillEqualTheReference) {
       {"integer key, power-of-two buckets", {1}, 64, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 40, {}},
       {"integer key, 61 buckets", {1}, 61, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 40, {}},
       {"integer key, CRC32", {1}, 64, VXLOQC_HASH_FN_TYPE_CRC32, 3000, 40, {}},
-      {"double key: NaNs one group, zeros one group", {3}, 32, VXLOQC_HASH_FN_TYPE_WYHASH64, 2000, 40, {}},
+      {"double key: NaNs one group, zeros one group",
+       {3},
+       32,
+       VXLOQC_HASH_FN_TYPE_WYHASH64,
+       2000,
+       40,
+       {}},
       {"two keys", {1, 4}, 128, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 60, {}},
-      {"many collisions, small tiles", {1}, 8, VXLOQC_HASH_FN_TYPE_WYHASH64, 2500, 300, {100, 0, 64, 700}},
+      {"many collisions, small tiles",
+       {1},
+       8,
+       VXLOQC_HASH_FN_TYPE_WYHASH64,
+       2500,
+       300,
+       {100, 0, 64, 700}},
       {"every key in one bucket", {1}, 4, VXLOQC_HASH_FN_TYPE_NOHASH, 1000, 30, {}},
       // Keys in runs: a row takes the group of the row before it, and a spilled row's run spills.
       {"integer key in runs, spilling", {1}, 16, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 40, {}, 37},
-      {"integer key in runs, small tiles", {1}, 64, VXLOQC_HASH_FN_TYPE_CRC32, 3000, 40, {100, 0, 64, 700}, 9},
-      {"keys in runs, every key in one bucket", {1}, 4, VXLOQC_HASH_FN_TYPE_NOHASH, 1000, 30, {}, 20},
+      {"integer key in runs, small tiles",
+       {1},
+       64,
+       VXLOQC_HASH_FN_TYPE_CRC32,
+       3000,
+       40,
+       {100, 0, 64, 700},
+       9},
+      {"keys in runs, every key in one bucket",
+       {1},
+       4,
+       VXLOQC_HASH_FN_TYPE_NOHASH,
+       1000,
+       30,
+       {},
+       20},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -609,7 +703,10 @@ TEST_F(GroupByTest, DecimalAndDictionaryKeysWithNullsEqualTheReference) {
       {"DSB8, one key", KeyKind::kDsb8, {1}, VXLOQC_HASH_FN_TYPE_WYHASH64},
       {"DSB8, two keys", KeyKind::kDsb8, {1, 4}, VXLOQC_HASH_FN_TYPE_WYHASH64},
       {"DSB8, CRC32", KeyKind::kDsb8, {1}, VXLOQC_HASH_FN_TYPE_CRC32},
-      {"DSB16, one key: halves differing only above 64 bits", KeyKind::kDsb16, {1}, VXLOQC_HASH_FN_TYPE_WYHASH64},
+      {"DSB16, one key: halves differing only above 64 bits",
+       KeyKind::kDsb16,
+       {1},
+       VXLOQC_HASH_FN_TYPE_WYHASH64},
       {"DSB16, two keys", KeyKind::kDsb16, {1, 4}, VXLOQC_HASH_FN_TYPE_WYHASH64},
       {"dictionary codes, one key", KeyKind::kDict, {1}, VXLOQC_HASH_FN_TYPE_WYHASH64},
       {"dictionary codes, two keys", KeyKind::kDict, {1, 4}, VXLOQC_HASH_FN_TYPE_WYHASH64},
@@ -640,8 +737,16 @@ TEST_F(GroupByTest, ASecondPassOverTheSpillGroupsTheSpilledRows) {
   };
   const std::vector<Case> cases = {
       {"integer key, 16 buckets", {1}, 16, VXLOQC_HASH_FN_TYPE_WYHASH64, KeyKind::kInteger},
-      {"two keys, 8 buckets: several passes", {1, 4}, 8, VXLOQC_HASH_FN_TYPE_WYHASH64, KeyKind::kInteger},
-      {"every key in one bucket: one group a pass", {1}, 4, VXLOQC_HASH_FN_TYPE_NOHASH, KeyKind::kInteger},
+      {"two keys, 8 buckets: several passes",
+       {1, 4},
+       8,
+       VXLOQC_HASH_FN_TYPE_WYHASH64,
+       KeyKind::kInteger},
+      {"every key in one bucket: one group a pass",
+       {1},
+       4,
+       VXLOQC_HASH_FN_TYPE_NOHASH,
+       KeyKind::kInteger},
       {"dictionary codes, 16 buckets", {1}, 16, VXLOQC_HASH_FN_TYPE_WYHASH64, KeyKind::kDict},
   };
   for (const Case &c : cases) {
@@ -675,9 +780,9 @@ TEST_F(GroupByTest, TheCasesOfOneTable) {
     RunResult r = Run(t, plan, {});
     ASSERT_EQ(r.table.size(), 1u);
     EXPECT_EQ(r.spill.size(), 0u);
-    EXPECT_EQ(Int(r.table[0][1]), 7);   // SUM
-    EXPECT_EQ(Int(r.table[0][2]), 2);   // COUNT
-    EXPECT_EQ(Int(r.table[0][5]), 2);   // rows
+    EXPECT_EQ(Int(r.table[0][1]), 7);  // SUM
+    EXPECT_EQ(Int(r.table[0][2]), 2);  // COUNT
+    EXPECT_EQ(Int(r.table[0][5]), 2);  // rows
   }
   {
     SCOPED_TRACE("two keys in one bucket: the second and every later row of it spill");
@@ -702,7 +807,8 @@ TEST_F(GroupByTest, TheCasesOfOneTable) {
     EXPECT_EQ(Int(r.spill[2][1]), 20);
   }
   {
-    SCOPED_TRACE("a bucket holding another hash spills the row at once; rows of its own hash aggregate");
+    SCOPED_TRACE(
+        "a bucket holding another hash spills the row at once; rows of its own hash aggregate");
     // One bucket: key 5 opens it (also for rows after a spill), 6 and 7 have other hashes.
     Table t;
     for (sb8 g : {5, 6, 5, 7, 6, 5}) t.push_back({g, g * 10, std::nullopt, 0});
@@ -737,12 +843,14 @@ TEST_F(GroupByTest, TheCasesOfOneTable) {
     EXPECT_EQ(Int(r.spill[0][0]), 9);
   }
   {
-    SCOPED_TRACE("a spill tile filled exactly is committed at capacity and a new one begins at row 0");
+    SCOPED_TRACE(
+        "a spill tile filled exactly is committed at capacity and a new one begins at row 0");
     // One key in the table, 64 rows of others spilled into tiles of 32 rows in one input tile,
     // then 5 more in the next tile.
     Table t;
     t.push_back({0, 1, std::nullopt, 0});
-    for (ub4 i = 0; i < 69; i++) t.push_back({static_cast<sb8>(i + 1), static_cast<sb8>(i), std::nullopt, 0});
+    for (ub4 i = 0; i < 69; i++)
+      t.push_back({static_cast<sb8>(i + 1), static_cast<sb8>(i), std::nullopt, 0});
     HaggPlan plan({1}, 4, VXLOQC_HASH_FN_TYPE_NOHASH);
     Geometry geo;
     geo.tile_rows = 65;
@@ -756,7 +864,8 @@ TEST_F(GroupByTest, TheCasesOfOneTable) {
     SCOPED_TRACE("power-of-two and other bucket counts, CRC32 and WYHASH64 give the same groups");
     const Table t = MakeTable(1500, 25);
     std::optional<Groups> first;
-    for (ub4 fn : {VXLOQC_HASH_FN_TYPE_WYHASH64, VXLOQC_HASH_FN_TYPE_CRC32, VXLOQC_HASH_FN_TYPE_MOD})
+    for (ub4 fn :
+         {VXLOQC_HASH_FN_TYPE_WYHASH64, VXLOQC_HASH_FN_TYPE_CRC32, VXLOQC_HASH_FN_TYPE_MOD})
       for (ub4 b : {32u, 37u, 1u}) {
         HaggPlan plan({1}, b, fn);
         RunResult r = Run(t, plan, {});
@@ -767,7 +876,8 @@ TEST_F(GroupByTest, TheCasesOfOneTable) {
       }
   }
   {
-    SCOPED_TRACE("the groups take the table's first rows in the order they open, whatever their buckets");
+    SCOPED_TRACE(
+        "the groups take the table's first rows in the order they open, whatever their buckets");
     // Four keys among 256 buckets: their buckets lie far apart, their rows are 0 .. 3.
     Table t;
     for (sb8 g : {40, 3, 17, 40, 99, 3}) t.push_back({g, g + 1, std::nullopt, 0});
@@ -783,7 +893,8 @@ TEST_F(GroupByTest, TheCasesOfOneTable) {
       EXPECT_EQ(Int(r.table[i][5]), want[i].second) << "row " << i;
       EXPECT_EQ(Int(r.table[i][1]), (want[i].first + 1) * want[i].second) << "row " << i;  // SUM
     }
-    for (size_t i = want.size(); i < r.table.size(); i++) EXPECT_EQ(Int(r.table[i][2]), 0) << "row " << i;
+    for (size_t i = want.size(); i < r.table.size(); i++)
+      EXPECT_EQ(Int(r.table[i][2]), 0) << "row " << i;
   }
   {
     SCOPED_TRACE("without the gather every bucket is written; empty ones hold start values");
@@ -813,7 +924,8 @@ TEST_F(GroupByTest, SumOverflowIsOutOfRangeForItsCallOnly) {
   // Chunk 1 overflows the SUM of group 1; chunk 2 adds small values: the call that read chunk 1
   // returns 6, the next 2.
   Table t;
-  for (ub4 i = 0; i < 4; i++) t.push_back({1, std::numeric_limits<sb8>::max() / 2, std::nullopt, 0});
+  for (ub4 i = 0; i < 4; i++)
+    t.push_back({1, std::numeric_limits<sb8>::max() / 2, std::nullopt, 0});
   for (ub4 i = 0; i < 4; i++) t.push_back({2, 1, std::nullopt, 0});
   HaggPlan plan({1}, 16, VXLOQC_HASH_FN_TYPE_WYHASH64);
   Geometry geo;
@@ -858,19 +970,27 @@ TEST_F(GroupByTest, PlansItCannotRunEndWithErrorAndNoRow) {
   Geometry table_16;
   table_16.ht_rows = 16;
   const std::vector<Case> cases = {
-      {"bucket count 0", [](HaggPlan &p) { p.hg.ht_rcrc32params_vxloqc_hagg_t.bktcount_vxloqc_rcrc32_t = 0; }, table_16},
-      {"more buckets than the table tile holds", [](HaggPlan &p) { p.hg.ht_rcrc32params_vxloqc_hagg_t.bktcount_vxloqc_rcrc32_t = 16; },
+      {"bucket count 0",
+       [](HaggPlan &p) { p.hg.ht_rcrc32params_vxloqc_hagg_t.bktcount_vxloqc_rcrc32_t = 0; },
+       table_16},
+      {"more buckets than the table tile holds",
+       [](HaggPlan &p) { p.hg.ht_rcrc32params_vxloqc_hagg_t.bktcount_vxloqc_rcrc32_t = 16; },
        small_table},
-      {"an argument not among the inputs", [](HaggPlan &p) { p.ref_cols[1].colid_vxloqc_col_t = 9; }, {}},
+      {"an argument not among the inputs",
+       [](HaggPlan &p) { p.ref_cols[1].colid_vxloqc_col_t = 9; },
+       {}},
       {"AVG", [](HaggPlan &p) { p.node[0].type_vxloqc_opt_t = 16; }, {}},
       {"70,000-row input tiles", nullptr, big_tiles},
       {"SUM into a dictionary-coded result",
        [](HaggPlan &p) {
-         static vxloqc_dict_enc_t dict{{VXLOQC_ENC_TYPE_GDICT, FALSE, TRUE}, 1, VXLOTPDT_DICTWT_8_0};
+         static vxloqc_dict_enc_t dict{
+             {VXLOQC_ENC_TYPE_GDICT, FALSE, TRUE}, 1, VXLOTPDT_DICTWT_8_0};
          p.agg_expr[0]->enc_vxloqc_opn_t = &dict.base_vxloqc_dict_enc_t;
        },
        {}},
-      {"operation nodes and aggregates differ", [](HaggPlan &p) { p.hg.optn_vxloqc_hagg_t = 2; }, {}},
+      {"operation nodes and aggregates differ",
+       [](HaggPlan &p) { p.hg.optn_vxloqc_hagg_t = 2; },
+       {}},
       {"hash function 9", [](HaggPlan &p) { p.hg.hash_fn_vxloqc_hagg_t = 9; }, {}},
   };
   for (const Case &c : cases) {
@@ -899,7 +1019,14 @@ struct StringRow {
 // GROUP BY s: SUM(v), COUNT(v), COUNT(s), COUNT of strings of s (every row).
 struct StringPlan {
   explicit StringPlan(ub4 buckets) {
-    var_enc = {{VXLOQC_ENC_TYPE_VARLEN, FALSE, TRUE}, VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA, 2, kMaxLen, 0, 0, 0, 63};
+    var_enc = {{VXLOQC_ENC_TYPE_VARLEN, FALSE, TRUE},
+               VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA,
+               2,
+               kMaxLen,
+               0,
+               0,
+               0,
+               63};
     int_enc = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, TRUE}, 8, TRUE};
     enc[0] = &var_enc.base_vxloqc_var_enc_t;
     enc[1] = &int_enc.base_vxloqc_inum_enc_t;
@@ -915,10 +1042,12 @@ struct StringPlan {
     }
     kcol.pcol_vxloqc_proj_obj_t.opn_vxloqc_colref_t = {VXLOQC_OPN_TYPE_COL, 0, enc[0]};
     kcol.pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &ref_cols[0];
-    const ub4 ops[4] = {VXLOQC_OPT_TYPE_SM, VXLOQC_OPT_TYPE_CO, VXLOQC_OPT_TYPE_CO, VXLOQC_OPT_TYPE_COSTR};
+    const ub4 ops[4] = {VXLOQC_OPT_TYPE_SM, VXLOQC_OPT_TYPE_CO, VXLOQC_OPT_TYPE_CO,
+                        VXLOQC_OPT_TYPE_COSTR};
     const ub4 args[4] = {1, 1, 0, 0};
     for (ub4 i = 0; i < 4; i++) {
-      res_enc[i] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(i == 0 ? TRUE : FALSE)}, 8, TRUE};
+      res_enc[i] = {
+          {VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(i == 0 ? TRUE : FALSE)}, 8, TRUE};
       node[i].opn_vxloqc_opt_t = {VXLOQC_OPN_TYPE_OPT, 0, &res_enc[i].base_vxloqc_inum_enc_t};
       node[i].type_vxloqc_opt_t = ops[i];
       node[i].nargs_vxloqc_opt_t = 1;
@@ -964,7 +1093,9 @@ struct StringPlan {
   vxloqc_hagg_t hg{};
 };
 
-ub8 VarBytes(ub4 n) { return static_cast<ub8>(n) * (kMaxLen + 12) + 8; }
+ub8 VarBytes(ub4 n) {
+  return static_cast<ub8>(n) * (kMaxLen + 12) + 8;
+}
 
 struct StringRun {
   ub4 status = 0;
@@ -984,9 +1115,13 @@ class GroupByStringTest : public AccessorNodeTest {
       ss.push_back(x.s);
       vs.push_back(x.v.has_value() ? std::optional<ub8>(static_cast<ub8>(*x.v)) : std::nullopt);
     }
-    vxlmdl_rel *in = Load(in_oid, {wire::Rel(in_oid, 0,
-                                             wire::NetworkChunk(0, {wire::Var(ss, kVb), wire::Fixed(Nullable(wire::EhInteger(8)), 8, true, vs, kVb)},
-                                                                kVb))});
+    vxlmdl_rel *in = Load(
+        in_oid,
+        {wire::Rel(in_oid, 0,
+                   wire::NetworkChunk(0,
+                                      {wire::Var(ss, kVb),
+                                       wire::Fixed(Nullable(wire::EhInteger(8)), 8, true, vs, kVb)},
+                                      kVb))});
     if (in == nullptr) {
       ADD_FAILURE() << "load";
       return r;
@@ -999,46 +1134,61 @@ class GroupByStringTest : public AccessorNodeTest {
     On(1, [&] {
       TaskMemory mem;
       vxlmqxqt_t *t = nullptr;
-      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      ASSERT_EQ(
+          vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status),
+          RT_OK);
       vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
       vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_groupby2, &plan.hg.base_vxloqc_hagg_t);
       ASSERT_NE(inst, nullptr);
       vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
       Input input(in, 2);
       vxlmqxra2_t *ra = nullptr, *hw = nullptr, *sw = nullptr;
-      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, 3, 2, tile, VarBytes(tile) + FixedBytes(tile) + 8ull * tile, 4096,
-                                      mem.alloc),
-                RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-      vxlmqxra2_setup_column(ra, 1, 8 * kMaxLen, VarBytes(tile), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
-                             VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
+      ASSERT_EQ(
+          vxlmqxra2_read_create(&ra, m, in_oid, 3, 2, tile,
+                                VarBytes(tile) + FixedBytes(tile) + 8ull * tile, 4096, mem.alloc),
+          RT_OK);
+      ASSERT_EQ(
+          vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc),
+          RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 8 * kMaxLen, VarBytes(tile), TRUE, TRUE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
       vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(tile), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
                              VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      ASSERT_EQ(vxlmqxra2_write_create(&hw, m, b, 6, 2, VarBytes(b) + 4 * FixedBytes(b) + (b + 7) / 8 + 8, mem.alloc, ht, 0, kVb),
-                RT_OK);
+      ASSERT_EQ(
+          vxlmqxra2_write_create(&hw, m, b, 6, 2, VarBytes(b) + 4 * FixedBytes(b) + (b + 7) / 8 + 8,
+                                 mem.alloc, ht, 0, kVb),
+          RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_write_ra(m, hw), RT_OK);
-      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(hw, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(
+                    hw, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK),
+                RT_OK);
       vxlmqxra2_setup_column(hw, 1, 8 * kMaxLen, VarBytes(b), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
                              VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
       for (ub4 c = 1; c < 5; c++)
         vxlmqxra2_setup_column(hw, c + 1, 64, FixedBytes(b), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
                                VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(hw, 6, 1, (b + 7) / 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(hw, 6, 1, (b + 7) / 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxra2_ext_setup_bvgather(hw, hw, 5, FALSE, FALSE);
-      ASSERT_EQ(vxlmqxra2_write_create(&sw, m, spill_rows, 2, 2, VarBytes(spill_rows) + FixedBytes(spill_rows), mem.alloc, sp, 0, kVb),
+      ASSERT_EQ(vxlmqxra2_write_create(&sw, m, spill_rows, 2, 2,
+                                       VarBytes(spill_rows) + FixedBytes(spill_rows), mem.alloc, sp,
+                                       0, kVb),
                 RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_write_ra(m, sw), RT_OK);
-      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(sw, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
-      vxlmqxra2_setup_column(sw, 1, 8 * kMaxLen, VarBytes(spill_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
-                             VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
-      vxlmqxra2_setup_column(sw, 2, 64, FixedBytes(spill_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
-                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(
+                    sw, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK),
+                RT_OK);
+      vxlmqxra2_setup_column(sw, 1, 8 * kMaxLen, VarBytes(spill_rows), TRUE, TRUE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      vxlmqxra2_setup_column(sw, 2, 64, FixedBytes(spill_rows), TRUE, TRUE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxltest::TaskRun run(t, args, {{ra, {{1, 0, 8 * kMaxLen}, {2, 1, 64}}}}, {{hw, 6}, {sw, 2}});
       run.Run();
     });
     r.status = status.load();
     On(1, [&] {
-      r.table = wrtest::ReadBack(ht, ht_oid, {{0, true, 2, kMaxLen}, {8, true}, {8, true}, {8, true}, {8, true}});
+      r.table = wrtest::ReadBack(
+          ht, ht_oid, {{0, true, 2, kMaxLen}, {8, true}, {8, true}, {8, true}, {8, true}});
       r.spill = wrtest::ReadBack(sp, sp_oid, {{0, true, 2, kMaxLen}, {8, true}});
     });
     vxlmdl_rel_destroy(ht);
@@ -1078,7 +1228,8 @@ TEST_F(GroupByStringTest, StringKeysAndCountsOfStringsEqualTheReference) {
   for (const StringRow &x : rows) fold(want, x.s, x.v);
   for (const Row &row : r.table) {
     EXPECT_TRUE(got.find(row[0]) == got.end());
-    got[row[0]] = {Int(row[1]), Int(row[2]).value_or(-1), Int(row[3]).value_or(-1), Int(row[4]).value_or(-1)};
+    got[row[0]] = {Int(row[1]), Int(row[2]).value_or(-1), Int(row[3]).value_or(-1),
+                   Int(row[4]).value_or(-1)};
   }
   std::map<std::optional<std::string>, Agg4> second;
   for (const Row &row : r.spill) fold(second, row[0], Int(row[1]));
@@ -1094,7 +1245,8 @@ TEST_F(GroupByStringTest, AnAggregateWithoutAKernelForItsInputStopsWithErrorAndN
   // MIN of a variable-length string: the MIN/MAX family has no variable-length type, so the
   // lookup finds nothing when the input's encodings arrive.
   std::vector<StringRow> rows(50);
-  for (ub4 i = 0; i < rows.size(); i++) rows[i] = {std::string(1 + i % 5, 'k'), static_cast<sb8>(i)};
+  for (ub4 i = 0; i < rows.size(); i++)
+    rows[i] = {std::string(1 + i % 5, 'k'), static_cast<sb8>(i)};
   StringPlan plan(16);
   plan.node[0].type_vxloqc_opt_t = VXLOQC_OPT_TYPE_MN;
   plan.arg_ref[0].ref_vxloqc_colref_t = &plan.ref_cols[0];
@@ -1111,15 +1263,18 @@ TEST_F(GroupByStringTest, AnAggregateWithoutAKernelForItsInputStopsWithErrorAndN
 // operator with a line instead of standing in its bucket as NULL.
 TEST_F(GroupByStringTest, KeysThatDoNotFitTheirSlotsEndWithErrorAndALine) {
   std::vector<StringRow> rows(60);
-  for (ub4 i = 0; i < rows.size(); i++) rows[i] = {std::string(1 + i % 6, static_cast<char>('a' + i % 4)), static_cast<sb8>(i)};
+  for (ub4 i = 0; i < rows.size(); i++)
+    rows[i] = {std::string(1 + i % 6, static_cast<char>('a' + i % 4)), static_cast<sb8>(i)};
   struct Case {
     const char *name;
     ub4 longest;
     const char *line;
   };
   const Case cases[] = {
-      {"longest value 0", 0, "refused: a variable-length key's longest value is not 1 to 65,535 bytes (0)"},
-      {"longest value 1, keys of up to 6 bytes", 1, "stopped: key 0 does not fit its table slot of 1 bytes"},
+      {"longest value 0", 0,
+       "refused: a variable-length key's longest value is not 1 to 65,535 bytes (0)"},
+      {"longest value 1, keys of up to 6 bytes", 1,
+       "stopped: key 0 does not fit its table slot of 1 bytes"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -1138,8 +1293,9 @@ TEST_F(GroupByStringTest, KeysThatDoNotFitTheirSlotsEndWithErrorAndALine) {
 // trailing spaces ignored. The group keeps the first row's key; rows of a key whose bucket
 // another key took are spilled whole and grouped here under the same model.
 TEST_F(GroupByStringTest, KeysUnderACaseInsensitiveCollationGroupAsItComparesThem) {
-  const std::vector<std::string> spellings = {"Abc", "abc", "abC", "ABC ", "abc  ", "xyz", "XyZ", "x",
-                                              "X ", "", " ", "abcd", "ABCD", "Q", "q"};
+  const std::vector<std::string> spellings = {"Abc", "abc",  "abC",  "ABC ", "abc  ",
+                                              "xyz", "XyZ",  "x",    "X ",   "",
+                                              " ",   "abcd", "ABCD", "Q",    "q"};
   auto model = [](std::optional<std::string> s) -> std::optional<std::string> {
     if (!s.has_value()) return s;
     while (!s->empty() && s->back() == ' ') s->pop_back();
@@ -1193,20 +1349,23 @@ TEST_F(GroupByStringTest, KeysUnderACaseInsensitiveCollationGroupAsItComparesThe
 // The plan's collation must be the input's: the input hashes and compares under its own.
 TEST_F(GroupByStringTest, AKeyWhoseCollationDiffersFromThePlansStopsWithALine) {
   std::vector<StringRow> rows(40);
-  for (ub4 i = 0; i < rows.size(); i++) rows[i] = {std::string(1 + i % 3, 'k'), static_cast<sb8>(i)};
+  for (ub4 i = 0; i < rows.size(); i++)
+    rows[i] = {std::string(1 + i % 3, 'k'), static_cast<sb8>(i)};
   StringPlan plan(16);
   plan.var_enc.charset_id_vxloqc_var_enc_t = 46;  // utf8mb4_bin; the rows carry 45
   vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
   StringRun r = Run(rows, plan, 32, 64);
   EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
   EXPECT_TRUE(r.table.empty());
-  EXPECT_NE(cap.Text().find("a key's collation differs from the plan's"), std::string::npos) << cap.Text();
+  EXPECT_NE(cap.Text().find("a key's collation differs from the plan's"), std::string::npos)
+      << cap.Text();
 }
 
 TEST(GroupByBuckets, MaskAndRemainderFormsAgreeForPowersOfTwo) {
   const ub8 mask = 0xFFFull << 4;
   for (ub8 h : {0ull, 1ull, 0x123456789ABCDEFull, ~0ull, 0xFFF0ull}) {
-    EXPECT_EQ(vxlmqxop_gby_find_ideal_ht_pos_bitwise(h, mask, 4, 256), vxlmqxop_gby_find_ideal_ht_pos(h, mask, 4, 256));
+    EXPECT_EQ(vxlmqxop_gby_find_ideal_ht_pos_bitwise(h, mask, 4, 256),
+              vxlmqxop_gby_find_ideal_ht_pos(h, mask, 4, 256));
     EXPECT_LT(vxlmqxop_gby_find_ideal_ht_pos(h, mask, 4, 100), 100u);
   }
 }

@@ -25,14 +25,20 @@ TEST(InputCounting, TheLastColumnAtEachCountNamesTheInput) {
   };
   const Case cases[] = {
       {"one operator, a relation read twice", {{{10, 2}, {10, 2}, {11, 2}}}, {10, 11, -1}},
-      {"a relation an earlier operator read is not new", {{{10, 2}}, {{10, 2}, {11, 2}}}, {10, 11, -1}},
+      {"a relation an earlier operator read is not new",
+       {{{10, 2}}, {{10, 2}, {11, 2}}},
+       {10, 11, -1}},
       {"a later column that is not new names the input until the next new one",
        {{{10, 2}, {11, 2}, {10, 2}}},
        {10, 10, -1}},
-      {"a column after a DMEM column of its operator is not new", {{{10, 2}, {20, 1}, {12, 2}}}, {10, 12, -1}},
+      {"a column after a DMEM column of its operator is not new",
+       {{{10, 2}, {20, 1}, {12, 2}}},
+       {10, 12, -1}},
       {"a DMEM column itself can be new", {{{20, 1}}, {{12, 2}}}, {20, 12, -1}},
       {"no input column", {{}}, {-1}},
-      {"three operators, three relations", {{{10, 2}}, {{11, 2}}, {{12, 2}, {10, 2}}}, {10, 11, 10, -1}},
+      {"three operators, three relations",
+       {{{10, 2}}, {{11, 2}}, {{12, 2}, {10, 2}}},
+       {10, 11, 10, -1}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,7 +58,8 @@ TEST(InputCounting, TheLastColumnAtEachCountNamesTheInput) {
     memcpy(frame.data(), bytes.data(), bytes.size());
     char reason[VXLMQC_REASON_SIZE];
     vxloqc_rqep_desc_t *root = nullptr;
-    ASSERT_EQ(vxlmqc_read_query(frame.data(), bytes.size(), &root, reason), VXLMQC_READ_OK) << reason;
+    ASSERT_EQ(vxlmqc_read_query(frame.data(), bytes.size(), &root, reason), VXLMQC_READ_OK)
+        << reason;
     const vxloqc_task_t *t = root->execordr_tasklist_vxloqc_rqep_desc_t[0];
     for (size_t n = 0; n < c.inputs.size(); ++n) {
       SCOPED_TRACE(n);

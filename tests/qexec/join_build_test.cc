@@ -33,8 +33,12 @@ using vxltest::TaskMemory;
 
 constexpr ub4 kTileRows = 64, kVb = 4096;
 
-ub8 KeyOf(ub4 g) { return (g * 7u) % 53u; }
-std::optional<ub8> ValOf(ub4 g) { return g % 5 == 2 ? std::nullopt : std::optional<ub8>(g * 3ull + 1); }
+ub8 KeyOf(ub4 g) {
+  return (g * 7u) % 53u;
+}
+std::optional<ub8> ValOf(ub4 g) {
+  return g % 5 == 2 ? std::nullopt : std::optional<ub8>(g * 3ull + 1);
+}
 
 // How the third column is loaded: as the plan has it (8-byte integers), as strings with length
 // arrays, or as 4-byte integers.
@@ -42,7 +46,8 @@ enum class ValForm { kAsPlanned, kStrings, kNarrower };
 
 // Partition p holds rows[p] rows (one chunk each, the empty ones left out); row identities g
 // count up across partitions.
-std::vector<wire::Bytes> Relation(ub4 oid, const std::vector<ub4> &rows, ValForm form = ValForm::kAsPlanned) {
+std::vector<wire::Bytes> Relation(ub4 oid, const std::vector<ub4> &rows,
+                                  ValForm form = ValForm::kAsPlanned) {
   std::vector<wire::Bytes> out;
   ub4 g = 0;
   wire::Bytes nullable_int = wire::EhInteger(8);
@@ -55,18 +60,20 @@ std::vector<wire::Bytes> Relation(ub4 oid, const std::vector<ub4> &rows, ValForm
       ids.push_back(g);
       keys.push_back(KeyOf(g));
       vals.push_back(ValOf(g));
-      strings.push_back(ValOf(g) ? std::optional<std::string>(std::to_string(*ValOf(g))) : std::nullopt);
+      strings.push_back(ValOf(g) ? std::optional<std::string>(std::to_string(*ValOf(g)))
+                                 : std::nullopt);
     }
     wire::Bytes narrow = wire::EhInteger(4);
     narrow[4] = 1;
     wire::Vec third = form == ValForm::kStrings    ? wire::Var(strings, kVb)
                       : form == ValForm::kNarrower ? wire::Fixed(narrow, 4, true, vals, kVb)
                                                    : wire::Fixed(nullable_int, 8, true, vals, kVb);
-    out.push_back(wire::Rel(oid, p,
-                            wire::NetworkChunk(static_cast<ub4>(out.size()),
-                                               {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
-                                                wire::Fixed(wire::EhInteger(8), 8, false, keys, kVb), third},
-                                               kVb)));
+    out.push_back(
+        wire::Rel(oid, p,
+                  wire::NetworkChunk(static_cast<ub4>(out.size()),
+                                     {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
+                                      wire::Fixed(wire::EhInteger(8), 8, false, keys, kVb), third},
+                                     kVb)));
   }
   return out;
 }
@@ -84,16 +91,16 @@ ub8 Hash(ub8 key, bool keyed) {
 
 // The plan: what the test varies.
 struct Plan {
-  ub4 htwidth_bits = 16;    // width of the bucket and next columns
-  ub4 radix_bits = 4;       // stbitpos 0: the top bits of the hash
+  ub4 htwidth_bits = 16;  // width of the bucket and next columns
+  ub4 radix_bits = 4;     // stbitpos 0: the top bits of the hash
   ub4 buckets = 16;
   ub2 bucket_id = 4, next_id = 5;
   bool keyed = true;
-  bool follower = true;     // an operator follows the build in its task
+  bool follower = true;  // an operator follows the build in its task
   ub2 proj_ids[3] = {1, 2, 3};
-  ub4 out_rows = 100;       // rows of the output tile
-  ub4 planned_rows = 100;   // the plan's rows per partition (sizes the overflow)
-  ub4 first_width = 64;     // width of the first input column (sizes the overflow's probe side)
+  ub4 out_rows = 100;      // rows of the output tile
+  ub4 planned_rows = 100;  // the plan's rows per partition (sizes the overflow)
+  ub4 first_width = 64;    // width of the first input column (sizes the overflow's probe side)
   ValForm val_form = ValForm::kAsPlanned;
 };
 
@@ -123,20 +130,28 @@ class JoinBuildTest : public AccessorNodeTest {
       TaskMemory mem;
       Input in(rel, 3);
       vxlmqxrm2_t *m = nullptr;
-      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_PART, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_PART, mem.alloc),
+                RT_OK);
       const ub8 nullbytes = kTileRows / 8 + 8;
       vxlmqxra2_t *ra = nullptr;
-      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, oid, 4, 2, kTileRows, kTileRows * 8 * 4 + nullbytes, 1000, mem.alloc), RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-      vxlmqxra2_setup_column(ra, 1, 64, kTileRows * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 2, 64, kTileRows * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 3, 64, kTileRows * 8 + nullbytes, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
-                             pl.val_form == ValForm::kStrings ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY
-                                                              : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, oid, 4, 2, kTileRows, kTileRows * 8 * 4 + nullbytes,
+                                      1000, mem.alloc),
+                RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc),
+                RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 64, kTileRows * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 2, 64, kTileRows * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(
+          ra, 3, 64, kTileRows * 8 + nullbytes, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+          pl.val_form == ValForm::kStrings ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY
+                                           : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       // The table tile: id, key, val, buckets, next.
       const ub4 hw = (pl.htwidth_bits + 7) / 8, n = pl.out_rows;
       const ub8 onull = n / 8 + 8;
-      const ub8 sizes[5] = {8ull * n, 8ull * n, 8ull * n + onull, ub8{4} * pl.buckets + 8, ub8{4} * n + 8};
+      const ub8 sizes[5] = {8ull * n, 8ull * n, 8ull * n + onull, ub8{4} * pl.buckets + 8,
+                            ub8{4} * n + 8};
       ub8 total = 0;
       for (ub8 s : sizes) total += s;
       vxlmqxra2_t *w = nullptr, *r = nullptr;
@@ -144,8 +159,9 @@ class JoinBuildTest : public AccessorNodeTest {
       ASSERT_EQ(vxlmqxra2_dmem_read_create(&r, m, n, 5, 2, total, mem.alloc), RT_OK);
       for (vxlmqxra2_t *x : {w, r})
         for (ub4 c = 0; c < 5; c++)
-          vxlmqxra2_setup_column(x, c + 1, c < 3 ? 64 : 8 * hw, sizes[c], TRUE, c == 2 ? TRUE : FALSE,
-                                 VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+          vxlmqxra2_setup_column(x, c + 1, c < 3 ? 64 : 8 * hw, sizes[c], TRUE,
+                                 c == 2 ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                                 VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxra2_ext_setup_sharing(r, w);
       ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, w, mem.alloc), RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_dmem_read_ra(m, r, mem.alloc), RT_OK);
@@ -224,9 +240,10 @@ class JoinBuildTest : public AccessorNodeTest {
             info = vxlmqxra2_read_get_tiles(r, &cols);
           }
           if (cols != nullptr && info->reset_state_vxlmqxra2_read_info) {
-            res.parts.push_back(ReadTable(cols, info->n_rows_vxlmqxra2_read_info,
-                                          static_cast<vxlmqxop_join_dmemres_args_t *>(vxlmqxra2_read_get_shared_data(r)),
-                                          a, hw, pl.keyed, &res));
+            res.parts.push_back(ReadTable(
+                cols, info->n_rows_vxlmqxra2_read_info,
+                static_cast<vxlmqxop_join_dmemres_args_t *>(vxlmqxra2_read_get_shared_data(r)), a,
+                hw, pl.keyed, &res));
             vxlmqxra2_read_commit(r);
           }
           vxlmqxrm2_mark_done_data(m);
@@ -246,7 +263,8 @@ class JoinBuildTest : public AccessorNodeTest {
   // Walks every bucket's chain of the main table and then of the overflow; checks that each
   // row sits on its key's bucket and no chain repeats a row.
   static std::vector<Found> ReadTable(vxlmqx_col_t *cols, ub4 n, vxlmqxop_join_dmemres_args_t *d,
-                                      vxlmqxop_ibc_build2_args_t *a, ub4 hw, bool keyed, Outcome *res) {
+                                      vxlmqxop_ibc_build2_args_t *a, ub4 hw, bool keyed,
+                                      Outcome *res) {
     std::vector<Found> out;
     const ub4 over = d != nullptr ? d->curr_num_rows_vxlmqxop_join_dmemres_args : 0;
     const ub4 main = n - over;
@@ -262,7 +280,8 @@ class JoinBuildTest : public AccessorNodeTest {
     const ub4 end = hw == 4 ? ~0u : (1u << (8 * hw)) - 1;
     std::set<ub4> seen_main, seen_over;
     for (ub4 b = 0; b < buckets; b++) {
-      for (ub4 row = entry(cols[3].data_vxlmqx_col, b, hw); row != end; row = entry(cols[4].data_vxlmqx_col, row, hw)) {
+      for (ub4 row = entry(cols[3].data_vxlmqx_col, b, hw); row != end;
+           row = entry(cols[4].data_vxlmqx_col, row, hw)) {
         EXPECT_LT(row, main);
         if (row >= main || !seen_main.insert(row).second) return out;
         Found f{};
@@ -270,18 +289,22 @@ class JoinBuildTest : public AccessorNodeTest {
         memcpy(&f.key, cols[1].data_vxlmqx_col + 8ull * row, 8);
         ub8 v = 0;
         memcpy(&v, cols[2].data_vxlmqx_col + 8ull * row, 8);
-        if (!vxlmqxra2_bv_bittest(cols[2].nullbitvec_vxlmqx_col, cols[2].nullbitvec_startidx_vxlmqx_col + row)) f.val = v;
+        if (!vxlmqxra2_bv_bittest(cols[2].nullbitvec_vxlmqx_col,
+                                  cols[2].nullbitvec_startidx_vxlmqx_col + row))
+          f.val = v;
         EXPECT_EQ((Hash(f.key, keyed) & mask) >> shift, b) << "row " << f.id;
         out.push_back(f);
       }
       if (d == nullptr) continue;
-      for (ub4 row = d->buckets_vxlmqxop_join_dmemres_args[b]; row != ~0u; row = d->next_overflow_vxlmqxop_join_dmemres_args[row]) {
+      for (ub4 row = d->buckets_vxlmqxop_join_dmemres_args[b]; row != ~0u;
+           row = d->next_overflow_vxlmqxop_join_dmemres_args[row]) {
         EXPECT_LT(row, over);
         if (row >= over || !seen_over.insert(row).second) return out;
         Found f{};
         f.overflow = true;
         memcpy(&f.id, static_cast<ub1 *>(d->colptrs_vxlmqxop_join_dmemres_args[0]) + 8ull * row, 8);
-        memcpy(&f.key, static_cast<ub1 *>(d->colptrs_vxlmqxop_join_dmemres_args[1]) + 8ull * row, 8);
+        memcpy(&f.key, static_cast<ub1 *>(d->colptrs_vxlmqxop_join_dmemres_args[1]) + 8ull * row,
+               8);
         ub8 v = 0;
         memcpy(&v, static_cast<ub1 *>(d->colptrs_vxlmqxop_join_dmemres_args[2]) + 8ull * row, 8);
         if (!vxlmqxra2_bv_bittest(vxlmqxop_join_get_null_bv(d, 2), row)) f.val = v;
@@ -309,7 +332,8 @@ std::vector<int> ExpectPartitions(const Outcome &o, const std::vector<ub4> &rows
   for (ub4 t = 0; t < o.parts.size(); t++) {
     SCOPED_TRACE(testing::Message() << "table " << t);
     std::map<ub8, Found> by_id;
-    for (const Found &f : o.parts[t]) EXPECT_TRUE(by_id.emplace(f.id, f).second) << "row " << f.id << " twice";
+    for (const Found &f : o.parts[t])
+      EXPECT_TRUE(by_id.emplace(f.id, f).second) << "row " << f.id << " twice";
     if (by_id.empty()) continue;
     ub4 p = 0;
     while (p + 1 < rows.size() && by_id.begin()->first >= first[p + 1]) p++;
@@ -381,16 +405,61 @@ TEST_F(JoinBuildTest, PlansThatWouldIndexOutsideTheTableAreRefused) {
     const char *what;
     Plan plan;
   } cases[] = {
-      {"radix bits beyond the bucket count", [] { Plan p; p.radix_bits = 5; return p; }()},
-      {"radix bits beyond 32", [] { Plan p; p.radix_bits = 40; return p; }()},
+      {"radix bits beyond the bucket count",
+       [] {
+         Plan p;
+         p.radix_bits = 5;
+         return p;
+       }()},
+      {"radix bits beyond 32",
+       [] {
+         Plan p;
+         p.radix_bits = 40;
+         return p;
+       }()},
       // With start bit 0 this leaves a shift of 64 (before, the mask was shifted by it).
-      {"no radix bits", [] { Plan p; p.radix_bits = 0; return p; }()},
-      {"bucket column id 0", [] { Plan p; p.bucket_id = 0; return p; }()},
-      {"next column id 0", [] { Plan p; p.next_id = 0; return p; }()},
-      {"entry width 3 bytes", [] { Plan p; p.htwidth_bits = 24; return p; }()},
-      {"no operator after the build", [] { Plan p; p.follower = false; return p; }()},
-      {"a projection of a column in no input", [] { Plan p; p.proj_ids[2] = 9; return p; }()},
-      {"a first input column of width 0", [] { Plan p; p.first_width = 0; return p; }()},
+      {"no radix bits",
+       [] {
+         Plan p;
+         p.radix_bits = 0;
+         return p;
+       }()},
+      {"bucket column id 0",
+       [] {
+         Plan p;
+         p.bucket_id = 0;
+         return p;
+       }()},
+      {"next column id 0",
+       [] {
+         Plan p;
+         p.next_id = 0;
+         return p;
+       }()},
+      {"entry width 3 bytes",
+       [] {
+         Plan p;
+         p.htwidth_bits = 24;
+         return p;
+       }()},
+      {"no operator after the build",
+       [] {
+         Plan p;
+         p.follower = false;
+         return p;
+       }()},
+      {"a projection of a column in no input",
+       [] {
+         Plan p;
+         p.proj_ids[2] = 9;
+         return p;
+       }()},
+      {"a first input column of width 0",
+       [] {
+         Plan p;
+         p.first_width = 0;
+         return p;
+       }()},
   };
   ub4 oid = 8610;
   for (const Case &c : cases) {
@@ -410,7 +479,8 @@ TEST_F(JoinBuildTest, ProjectedColumnsThatDoNotFitTheTableStopTheBuild) {
   const struct {
     const char *what;
     ValForm form;
-  } cases[] = {{"strings with length arrays", ValForm::kStrings}, {"4-byte values planned as 8", ValForm::kNarrower}};
+  } cases[] = {{"strings with length arrays", ValForm::kStrings},
+               {"4-byte values planned as 8", ValForm::kNarrower}};
   ub4 oid = 8620;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -422,7 +492,8 @@ TEST_F(JoinBuildTest, ProjectedColumnsThatDoNotFitTheTableStopTheBuild) {
     ASSERT_EQ(o.open_rc, 0);
     EXPECT_NE(o.status & VXLMQXOP_STATUS_ERROR, 0u);
     EXPECT_TRUE(o.parts.empty());
-    EXPECT_NE(log.Text().find("Hash-join build: projected column 2 holds"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("Hash-join build: projected column 2 holds"), std::string::npos)
+        << log.Text();
   }
 }
 

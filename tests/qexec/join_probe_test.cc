@@ -79,7 +79,9 @@ std::vector<Rec> MakeSide(ub4 n, ub4 seed, ub4 keyspace, bool null_k1) {
   return out;
 }
 
-ub4 PartOf(const Rec &r) { return r.k1 ? static_cast<ub4>(*r.k1 % kParts) : 0; }
+ub4 PartOf(const Rec &r) {
+  return r.k1 ? static_cast<ub4>(*r.k1 % kParts) : 0;
+}
 
 std::vector<wire::Bytes> Packets(ub4 oid, const std::vector<Rec> &rows) {
   std::vector<wire::Bytes> out;
@@ -97,13 +99,14 @@ std::vector<wire::Bytes> Packets(ub4 oid, const std::vector<Rec> &rows) {
         name.push_back(r.name);
       }
     if (id.empty()) continue;
-    out.push_back(wire::Rel(oid, p,
-                            wire::NetworkChunk(static_cast<ub4>(out.size()),
-                                               {wire::Fixed(wire::EhInteger(8), 8, false, id, kVb),
-                                                wire::Fixed(nint, 8, true, k1, kVb), wire::Fixed(nint, 8, true, k2, kVb),
-                                                wire::Fixed(nint, 8, true, val, kVb),
-                                                wire::Padded(name, kNameMax, 2, true, kVb)},
-                                               kVb)));
+    out.push_back(wire::Rel(
+        oid, p,
+        wire::NetworkChunk(
+            static_cast<ub4>(out.size()),
+            {wire::Fixed(wire::EhInteger(8), 8, false, id, kVb),
+             wire::Fixed(nint, 8, true, k1, kVb), wire::Fixed(nint, 8, true, k2, kVb),
+             wire::Fixed(nint, 8, true, val, kVb), wire::Padded(name, kNameMax, 2, true, kVb)},
+            kVb)));
   }
   return out;
 }
@@ -113,9 +116,9 @@ struct Case {
   ub4 nkeys = 1;
   ub4 opt1 = VXLOQC_OPT_TYPE_EQ, opt2 = VXLOQC_OPT_TYPE_EQ;
   ub1 outer = 0, semi = 0, semi_type = 0;
-  ub4 planned = 200;       // rows of the build's table tile
-  ub4 out_rows = 100;      // rows of an output tile
-  ub4 entry_bits = 16;     // bucket and next entries of the main table: 8, 16 or 32
+  ub4 planned = 200;    // rows of the build's table tile
+  ub4 out_rows = 100;   // rows of an output tile
+  ub4 entry_bits = 16;  // bucket and next entries of the main table: 8, 16 or 32
   // Output columns: side (0 build, 1 probe) and column (1 id .. 4 val, 5 name).
   std::vector<std::pair<ub1, ub2>> proj = {{1, 1}, {0, 1}, {0, 4}};
   std::vector<sb2> rso_map;  // right semi outer: probe column id per output column, -1 NULL
@@ -138,16 +141,23 @@ std::optional<std::string> Cell(const std::optional<ub8> &v) {
 std::optional<std::string> CellOf(const Rec &r, ub2 col);
 std::optional<ub8> Field(const Rec &r, ub2 col) {
   switch (col) {
-    case 1: return r.id;
-    case 2: return r.k1;
-    case 3: return r.k2;
-    default: return r.val;
+    case 1:
+      return r.id;
+    case 2:
+      return r.k1;
+    case 3:
+      return r.k2;
+    default:
+      return r.val;
   }
 }
-std::optional<std::string> CellOf(const Rec &r, ub2 col) { return col == kName ? r.name : Cell(Field(r, col)); }
+std::optional<std::string> CellOf(const Rec &r, ub2 col) {
+  return col == kName ? r.name : Cell(Field(r, col));
+}
 Row Project(const Case &c, const Rec *b, const Rec *p) {
   Row row;
-  for (auto [side, col] : c.proj) row.push_back(side == 0 ? (b ? CellOf(*b, col) : std::nullopt) : CellOf(*p, col));
+  for (auto [side, col] : c.proj)
+    row.push_back(side == 0 ? (b ? CellOf(*b, col) : std::nullopt) : CellOf(*p, col));
   return row;
 }
 
@@ -176,7 +186,8 @@ class JoinProbeTest : public AccessorNodeTest {
   // Runs build and probe over the two relations; the written rows, and the query status bits.
   std::vector<Row> Run(const Case &c, ub4 out_oid, ub4 *status) {
     vxlmdl_rel *out = nullptr;
-    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
+              OK_VXLOCOT_RET);
     *status = 0;
     const ub4 nout = static_cast<ub4>(c.proj.size());
     std::vector<ColSpec> outcols(nout, ColSpec{8, true});
@@ -186,18 +197,21 @@ class JoinProbeTest : public AccessorNodeTest {
       TaskMemory mem;
       Input bin(build_rel_, 5), pin(probe_rel_, 5);
       vxlmqxrm2_t *m = nullptr;
-      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_PART, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_PART, mem.alloc),
+                RT_OK);
       const ub8 nb = kTileRows / 8 + 8;
       auto reader = [&](ub4 oid, Input &in) {
         vxlmqxra2_t *ra = nullptr;
         // Five columns and the hash column.
-        EXPECT_EQ(vxlmqxra2_read_create(&ra, m, oid, 6, 2, kTileRows, kTileRows * (8 * 5 + kNameSlot) + 5 * nb, 1000,
-                                        mem.alloc),
+        EXPECT_EQ(vxlmqxra2_read_create(&ra, m, oid, 6, 2, kTileRows,
+                                        kTileRows * (8 * 5 + kNameSlot) + 5 * nb, 1000, mem.alloc),
                   RT_OK);
-        EXPECT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+        EXPECT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc),
+                  RT_OK);
         for (ub4 col = 1; col <= 4; col++)
-          vxlmqxra2_setup_column(ra, col, 64, kTileRows * 8 + (col == 1 ? 0 : nb), TRUE, col == 1 ? FALSE : TRUE,
-                                 VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+          vxlmqxra2_setup_column(ra, col, 64, kTileRows * 8 + (col == 1 ? 0 : nb), TRUE,
+                                 col == 1 ? FALSE : TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                                 VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
         vxlmqxra2_setup_column(ra, kName, 8 * kNameSlot, kTileRows * kNameSlot + nb, TRUE, TRUE,
                                VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
         return ra;
@@ -205,8 +219,9 @@ class JoinProbeTest : public AccessorNodeTest {
       vxlmqxra2_t *bra = reader(build_oid_, bin), *pra = reader(probe_oid_, pin);
       // The table tile: id, k1, k2, val, name, buckets (16 entries), next.
       const ub4 n = c.planned, onb = n / 8 + 8, eb = c.entry_bits / 8;
-      const ub8 sizes[7] = {8ull * n, 8ull * n + onb, 8ull * n + onb, 8ull * n + onb, ub8{kNameSlot} * n + onb,
-                            64, ub8{eb} * n + 8};
+      const ub8 sizes[7] = {8ull * n,       8ull * n + onb,           8ull * n + onb,
+                            8ull * n + onb, ub8{kNameSlot} * n + onb, 64,
+                            ub8{eb} * n + 8};
       const ub4 widths[7] = {64, 64, 64, 64, 8 * kNameSlot, c.entry_bits, c.entry_bits};
       ub8 total = 0;
       for (ub8 s : sizes) total += s;
@@ -215,17 +230,22 @@ class JoinProbeTest : public AccessorNodeTest {
       ASSERT_EQ(vxlmqxra2_dmem_read_create(&dr, m, n, 7, 2, total, mem.alloc), RT_OK);
       for (vxlmqxra2_t *x : {dw, dr})
         for (ub4 col = 0; col < 7; col++)
-          vxlmqxra2_setup_column(x, col + 1, widths[col], sizes[col], TRUE, col >= 1 && col <= 4 ? TRUE : FALSE,
-                                 VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+          vxlmqxra2_setup_column(x, col + 1, widths[col], sizes[col], TRUE,
+                                 col >= 1 && col <= 4 ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                                 VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxra2_ext_setup_sharing(dr, dw);
       ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, dw, mem.alloc), RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_dmem_read_ra(m, dr, mem.alloc), RT_OK);
       vxlmqxra2_t *w = nullptr;
       ub8 wtotal = 0;
       for (const ColSpec &s : outcols) wtotal += wrtest::TileBytes(s, c.out_rows);
-      ASSERT_EQ(vxlmqxra2_write_create(&w, m, c.out_rows, static_cast<ub2>(nout), 2, wtotal, mem.alloc, out, 0, 1024), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_create(&w, m, c.out_rows, static_cast<ub2>(nout), 2, wtotal,
+                                       mem.alloc, out, 0, 1024),
+                RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
-      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      ASSERT_EQ(
+          vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK),
+          RT_OK);
       wrtest::SetUpColumns(w, outcols, c.out_rows, false);
 
       // Plan columns: the build relation's (relid kBuildOid), the table's (relid 1), the
@@ -314,7 +334,8 @@ class JoinProbeTest : public AccessorNodeTest {
       jp.rightsemiouter_projcols_vxloqc_jprobe_t = rso.empty() ? nullptr : rso.data();
 
       // Operator wiring.
-      std::vector<ub1> bmem(vxlmqxop_ibc_build2_get_args_size() + 64, 0), pmem(vxlmqxop_ibc_probe2_get_args_size() + 64, 0);
+      std::vector<ub1> bmem(vxlmqxop_ibc_build2_get_args_size() + 64, 0),
+          pmem(vxlmqxop_ibc_probe2_get_args_size() + 64, 0);
       auto *ba = reinterpret_cast<vxlmqxop_args_t *>(bmem.data());
       auto *pa = reinterpret_cast<vxlmqxop_args_t *>(pmem.data());
       for (vxlmqxop_args_t *a : {ba, pa}) {
@@ -391,7 +412,8 @@ std::vector<Row> Sorted(std::vector<Row> v) {
 }
 
 // Inner and outer joins: the nested-loop reference, pair by pair.
-std::vector<Row> Reference(const Case &c, const std::vector<Rec> &build, const std::vector<Rec> &probe) {
+std::vector<Row> Reference(const Case &c, const std::vector<Rec> &build,
+                           const std::vector<Rec> &probe) {
   std::vector<Row> out;
   for (const Rec &p : probe) {
     bool any = false;

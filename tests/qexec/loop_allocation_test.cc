@@ -31,7 +31,9 @@ using vxltest::TaskMemory;
 
 constexpr ub4 kRows = 1000000, kChunk = 2000, kVb = 16384, kTile = 1024;
 
-std::optional<ub8> Dec(ub4 k) { return k % 9 == 4 ? std::nullopt : std::optional<ub8>(k * 7ull); }
+std::optional<ub8> Dec(ub4 k) {
+  return k % 9 == 4 ? std::nullopt : std::optional<ub8>(k * 7ull);
+}
 
 // An 8-byte integer column and a nullable 8-byte decimal column.
 std::vector<wire::Bytes> Table(ub4 oid) {
@@ -42,16 +44,19 @@ std::vector<wire::Bytes> Table(ub4 oid) {
       ids.push_back(c * kChunk + r);
       decs.push_back(Dec(c * kChunk + r));
     }
-    out.push_back(wire::Rel(oid, 0,
-                            wire::NetworkChunk(c,
-                                               {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
-                                                wire::Fixed(wire::EhDsb(8, -2, true), 8, true, decs, kVb)},
-                                               kVb)));
+    out.push_back(
+        wire::Rel(oid, 0,
+                  wire::NetworkChunk(c,
+                                     {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
+                                      wire::Fixed(wire::EhDsb(8, -2, true), 8, true, decs, kVb)},
+                                     kVb)));
   }
   return out;
 }
 
-ub8 FixedBytes(ub4 n) { return n * 8ull + (n + 7) / 8 + 8; }
+ub8 FixedBytes(ub4 n) {
+  return n * 8ull + (n + 7) / 8 + 8;
+}
 
 // The send-result record with its produce counted: the heap calls this thread makes inside
 // produce, and the calls.
@@ -61,7 +66,8 @@ ub4 g_produce_calls = 0;
 
 vxlmqxop_status_t CountedProduce(vxlmqxop_args_t *args, void *state) {
   vxlmqxop_status_t s = 0;
-  g_in_produce += vxltest::AllocationsDuring([&] { s = vxlmqxop_sndrslt2.produce_vxlmqxop_t(args, state); });
+  g_in_produce +=
+      vxltest::AllocationsDuring([&] { s = vxlmqxop_sndrslt2.produce_vxlmqxop_t(args, state); });
   g_produce_calls++;
   return s;
 }
@@ -83,7 +89,9 @@ TEST_F(LoopAllocationTest, ScanToSendResultAllocatesNothingInsideProduce) {
   On(1, [&] {
     TaskMemory mem;
     vxlmqxqt_t *t = nullptr;
-    ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+    ASSERT_EQ(
+        vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status),
+        RT_OK);
     vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
     vxloqc_col_t cols[2]{};
     vxloqc_proj_obj_t proj[2]{};
@@ -104,15 +112,22 @@ TEST_F(LoopAllocationTest, ScanToSendResultAllocatesNothingInsideProduce) {
 
     Input input(in, 2);
     vxlmqxra2_t *ra = nullptr, *w = nullptr;
-    ASSERT_EQ(vxlmqxra2_read_create(&ra, m, 8601, 2, 2, kTile, 2 * FixedBytes(kTile), 4096, mem.alloc), RT_OK);
-    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+    ASSERT_EQ(
+        vxlmqxra2_read_create(&ra, m, 8601, 2, 2, kTile, 2 * FixedBytes(kTile), 4096, mem.alloc),
+        RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc),
+              RT_OK);
     vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(kTile), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
                            VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(kTile), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
                            VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-    ASSERT_EQ(vxlmqxra2_write_create(&w, m, kTile, 2, 2, 2 * FixedBytes(kTile), mem.alloc, out, 0, kVb), RT_OK);
+    ASSERT_EQ(
+        vxlmqxra2_write_create(&w, m, kTile, 2, 2, 2 * FixedBytes(kTile), mem.alloc, out, 0, kVb),
+        RT_OK);
     ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
-    ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+    ASSERT_EQ(
+        vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK),
+        RT_OK);
     vxlmqxra2_setup_column(w, 1, 64, FixedBytes(kTile), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
                            VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     vxlmqxra2_setup_column(w, 2, 64, FixedBytes(kTile), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
@@ -139,9 +154,9 @@ TEST_F(LoopAllocationTest, ScanToSendResultAllocatesNothingInsideProduce) {
   });
   ASSERT_GT(chunks, 0u);
   const ub8 storage = vbufs + 4 * chunks + 8;
-  EXPECT_LE(g_in_produce, storage) << "heap calls inside " << g_produce_calls << " produce calls over "
-                                   << kRows / kTile << " tiles; the output has " << chunks << " chunks of "
-                                   << vbufs << " value buffers";
+  EXPECT_LE(g_in_produce, storage)
+      << "heap calls inside " << g_produce_calls << " produce calls over " << kRows / kTile
+      << " tiles; the output has " << chunks << " chunks of " << vbufs << " value buffers";
   EXPECT_GT(whole_run, g_in_produce) << "open and the task's set-up allocate outside produce";
   std::vector<wrtest::Row> got;
   On(1, [&] { got = wrtest::ReadBack(out, 8602, {{8, false}, {8, true}}); });

@@ -37,7 +37,9 @@ constexpr size_t kQd = VXLOMSG_HDR_SIZE;
 constexpr size_t kLoad = kQd + VXLOQXQ_QDNHDR_SIZE;
 constexpr size_t kChunk = kLoad + sizeof(vxlodl_nhdr);
 
-inline ub4 FrameRows(const Bytes &f) { return f.size() >= kChunk + 8 ? At<ub4>(f, kChunk + 4) : 0; }
+inline ub4 FrameRows(const Bytes &f) {
+  return f.size() >= kChunk + 8 ? At<ub4>(f, kChunk + 4) : 0;
+}
 
 // The rows of a chunk read by the column store's network-chunk reader, taken apart here from
 // the chunk layout: fixed values at their width with the NULL bits backwards from each buffer's
@@ -49,7 +51,9 @@ inline std::vector<Row> DecodeChunk(const vxlodl_cnk *cnk) {
     const vxlodl_vec *v = cnk->vecs_vxlodl_cnk[c];
     const vxlotp_eh *top = v->estack_vxlodl_vec->encs_vxlotp_ehs[0];
     const ub4 vb = v->vb_size_vxlodl_vec;
-    auto buf = [&](ub4 k) { return static_cast<const ub1 *>(vxlodl_vec_get_buf(v, k)->data_vxlodl_vb); };
+    auto buf = [&](ub4 k) {
+      return static_cast<const ub1 *>(vxlodl_vec_get_buf(v, k)->data_vxlodl_vb);
+    };
     if (top->type_vxlotp_eh != VXLOTP_ETYPE_VAR) {
       const ub4 w = v->estack_vxlodl_vec->width_vxlotp_ehs / 8;
       const bool nulls = top->has_nulls_vxlotp_eh;
@@ -60,7 +64,8 @@ inline std::vector<Row> DecodeChunk(const vxlodl_cnk *cnk) {
         if (nulls && ((b[vb - 1 - k / 8] >> (k % 8)) & 1)) {
           rows[i].push_back(std::nullopt);
         } else {
-          rows[i].push_back(std::string(reinterpret_cast<const char *>(b) + static_cast<size_t>(k) * w, w));
+          rows[i].push_back(
+              std::string(reinterpret_cast<const char *>(b) + static_cast<size_t>(k) * w, w));
         }
       }
       continue;
@@ -73,7 +78,10 @@ inline std::vector<Row> DecodeChunk(const vxlodl_cnk *cnk) {
     ub8 off = 0;
     for (ub4 i = 0; i < cnk->nrow_vxlodl_cnk; i++) {
       ub8 len = 0;
-      memcpy(&len, static_cast<const ub1 *>(veh->vbs_vxlotp_eh_var[i / per]) + static_cast<size_t>(i % per) * lw, lw);
+      memcpy(&len,
+             static_cast<const ub1 *>(veh->vbs_vxlotp_eh_var[i / per]) +
+                 static_cast<size_t>(i % per) * lw,
+             lw);
       if (len == null_len) {
         rows[i].push_back(std::nullopt);
         continue;
@@ -127,15 +135,18 @@ inline std::vector<Row> ReadFrame(const Bytes &f, const Expect &e) {
   EXPECT_EQ(At<ub4>(f, kLoad + 24), f.size() - kLoad);
   EXPECT_EQ(f[kLoad + 28], 0);
   vxlodl_cnk_ainf_t *ainf = nullptr;
-  EXPECT_EQ(vxlodl_cnk_ainf_nw_create(&ainf, nullptr, nullptr, nullptr, &VXLMRTM_DLCOMMON_CTX), OK_VXLOCOT_RET);
+  EXPECT_EQ(vxlodl_cnk_ainf_nw_create(&ainf, nullptr, nullptr, nullptr, &VXLMRTM_DLCOMMON_CTX),
+            OK_VXLOCOT_RET);
   Bytes pkt(f.begin() + kLoad, f.end());  // the reader wants the packet 8-aligned
   vxlocot_ret_t ret = FUNKNOWN_VXLOCOT_RET;
-  vxlodl_cnk *cnk = vxlodl_nhdr_get_cnk(pkt.data(), pkt.size(), ainf, 8, &VXLMRTM_DLCOMMON_CTX, &ret);
+  vxlodl_cnk *cnk =
+      vxlodl_nhdr_get_cnk(pkt.data(), pkt.size(), ainf, 8, &VXLMRTM_DLCOMMON_CTX, &ret);
   EXPECT_EQ(ret, OK_VXLOCOT_RET);
   std::vector<Row> rows;
   if (cnk != nullptr) {
     rows = DecodeChunk(cnk);
-    for (ub2 v = 0; v < cnk->nvec_vxlodl_cnk; v++) vxlodl_vec_destroy_nw(cnk->vecs_vxlodl_cnk[v], &VXLMRTM_DLCOMMON_CTX);
+    for (ub2 v = 0; v < cnk->nvec_vxlodl_cnk; v++)
+      vxlodl_vec_destroy_nw(cnk->vecs_vxlodl_cnk[v], &VXLMRTM_DLCOMMON_CTX);
     vxlodlma_free(cnk, &VXLMRTM_DLCOMMON_CTX);
   }
   vxlodlma_free(ainf->metalloc_vxlodl_cnk_ainf, &VXLMRTM_DLCOMMON_CTX);

@@ -3,6 +3,8 @@
 // headers checked byte for byte and their chunks decoded with the column store's network-chunk
 // reader, row by row, against the rows committed. Destinations, kept partitions, empty chunks,
 // unreachable nodes and refused set-ups.
+#include "qexec/access/network_write_accessor.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,9 +17,8 @@
 #include "colstore/load_protocol.h"
 #include "colstore/network_chunk.h"
 #include "control/network_send.h"
-#include "qexec/access/network_write_accessor.h"
-#include "qexec/query/query_data_header.h"
 #include "qexec/network_frames.h"
+#include "qexec/query/query_data_header.h"
 #include "qexec/write_rows.h"
 #include "runtime/message_header.h"
 #include "runtime/network_services.h"
@@ -38,8 +39,8 @@ constexpr ub4 kVb = 1024;
 
 // ---- The node's side ----
 
-const std::vector<ColSpec> kCols = {{8, false},        {4, true},         {2, false},
-                                    {16, true},        {0, true, 1, 30},  {0, false, 2, 300}};
+const std::vector<ColSpec> kCols = {{8, false}, {4, true},        {2, false},
+                                    {16, true}, {0, true, 1, 30}, {0, false, 2, 300}};
 
 vxloqxq_rqid_t Rqid() {
   vxloqxq_rqid_t r{};
@@ -53,12 +54,14 @@ struct NwWriter {
   NwWriter(TaskMemory *mem, vxlmdl_rel *rel, ub4 relid, vxloqc_destination_flag dest, ub2 sdop,
            const vxlgrtnw_destaddr_t *host, ub4 npart, ub4 nbuf_size, ub4 tile_rows = 128,
            const std::vector<ColSpec> &cols = kCols) {
-    EXPECT_EQ(vxlmqxrm2_create(&m, mem->scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem->alloc), RT_OK);
+    EXPECT_EQ(vxlmqxrm2_create(&m, mem->scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem->alloc),
+              RT_OK);
     ub8 total = 0;
     for (const ColSpec &c : cols) total += TileBytes(c, tile_rows);
     const vxloqxq_rqid_t rqid = Rqid();
-    rc = vxlmqxra2_nw_create(&w, m, tile_rows, static_cast<ub2>(cols.size()), 2, total, mem->alloc, relid, dest, sdop,
-                             nullptr, host, rel, &rqid, 0xABCDEF, kVb, nbuf_size);
+    rc =
+        vxlmqxra2_nw_create(&w, m, tile_rows, static_cast<ub2>(cols.size()), 2, total, mem->alloc,
+                            relid, dest, sdop, nullptr, host, rel, &rqid, 0xABCDEF, kVb, nbuf_size);
     if (rc != RT_OK) return;
     EXPECT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
     EXPECT_EQ(vxlmqxra2_write_setup_partitions(w, npart), RT_OK);
@@ -162,11 +165,13 @@ TEST_F(NetworkWriteTest, UcastSendsAPartitionToItsNodeAndKeepsThisNodes) {
       vxlocot_pid_t pid;
       boolean nw;
     };
-    for (const Case &c : {Case{7, TRUE}, Case{6, FALSE}, Case{0, FALSE}, Case{4, TRUE}, Case{5, TRUE}})
+    for (const Case &c :
+         {Case{7, TRUE}, Case{6, FALSE}, Case{0, FALSE}, Case{4, TRUE}, Case{5, TRUE}})
       EXPECT_EQ(vxlmqxra2_use_nw_packet(wr.w, c.pid), c.nw) << "partition " << c.pid;
     Stacks st(kCols);
     ASSERT_EQ(vxlmqxrm2_start(wr.m), RT_OK);
-    for (vxlocot_pid_t p : {0u, 6u, 7u}) ASSERT_EQ(vxlmqxra2_write_set_encoding(wr.w, st.ehs.data(), p), RT_OK);
+    for (vxlocot_pid_t p : {0u, 6u, 7u})
+      ASSERT_EQ(vxlmqxra2_write_set_encoding(wr.w, st.ehs.data(), p), RT_OK);
     WriteRows(wr.w, rows, 0, kN, 7);
     WriteRows(wr.w, rows, kN, kN, 6);
     WriteRows(wr.w, rows, 2 * kN, kN, 0);
@@ -202,7 +207,8 @@ TEST_F(NetworkWriteTest, UcastSendsAPartitionToItsNodeAndKeepsThisNodes) {
     WriteRows(wr.w, rows, 0, 10, 5);
     vxlmqxrm2_stop(wr.m, TRUE);
     EXPECT_EQ(vxlmqxrm2_get_error(wr.m), RT_ERR_ACCESS);
-    EXPECT_NE(log.Text().find("no known address: data packet not sent"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("no known address: data packet not sent"), std::string::npos)
+        << log.Text();
   });
 }
 
@@ -259,7 +265,8 @@ TEST_F(NetworkWriteTest, AChunkOfNoRowsSendsNothing) {
     ASSERT_EQ(vxlmqxrm2_start(wr.m), RT_OK);
     vxlodl_ncnk *empty = nullptr;
     ASSERT_EQ(vxlmdl_ncnk_create(&empty, st.ehs.data(), static_cast<vxlocot_vid_t>(kCols.size()),
-                                 VXLMQXRA2_NW_HEADER_SIZE, ROWWISE_VXLODL_NCNK, kVb, 16384 - VXLMQXRA2_NW_HEADER_SIZE),
+                                 VXLMQXRA2_NW_HEADER_SIZE, ROWWISE_VXLODL_NCNK, kVb,
+                                 16384 - VXLMQXRA2_NW_HEADER_SIZE),
               OK_VXLOCOT_RET);
     vxlmqxra2_nw_commit_cnk(wr.w, empty, 0, 9400, 0);
     ASSERT_EQ(vxlmqxra2_write_set_encoding(wr.w, st.ehs.data(), 0), RT_OK);
@@ -307,7 +314,8 @@ TEST_F(NetworkWriteTest, RefusedSetUps) {
         {"the host without an address", VXLOQC_DEST_RDBMS, 2, nullptr, 16384},
         {"the host at a node's address", VXLOQC_DEST_RDBMS, 2, &node, 16384},
         {"no room behind the headers", VXLOQC_DEST_VEXAL_BCAST, 2, nullptr, 80},
-        {"longer than a unicast", VXLOQC_DEST_VEXAL_UCAST, 2, nullptr, VXLMQXRA2_NW_PACKET_SIZE + 1},
+        {"longer than a unicast", VXLOQC_DEST_VEXAL_UCAST, 2, nullptr,
+         VXLMQXRA2_NW_PACKET_SIZE + 1},
     };
     for (const Case &c : cases) {
       SCOPED_TRACE(c.name);
@@ -318,7 +326,8 @@ TEST_F(NetworkWriteTest, RefusedSetUps) {
     }
     {
       TaskMemory mem;
-      NwWriter wr(&mem, nullptr, 9500, VXLOQC_DEST_VEXAL_UCAST, 2, nullptr, 1, VXLMQXRA2_NW_PACKET_SIZE);
+      NwWriter wr(&mem, nullptr, 9500, VXLOQC_DEST_VEXAL_UCAST, 2, nullptr, 1,
+                  VXLMQXRA2_NW_PACKET_SIZE);
       EXPECT_EQ(wr.rc, RT_OK) << "the wiring's packet size";
     }
     TaskMemory mem;

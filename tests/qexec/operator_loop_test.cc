@@ -39,7 +39,8 @@ struct Stub {
   vxlmqxrm_t *error_on = nullptr;  // version 1: records an accessor fault on this master
   int calls_after_done = 0;
   bool reported_done = false;
-  int spilling_calls = 0;  // calls without rows that hand a spilled partition over, as a group-by's flush
+  int spilling_calls =
+      0;  // calls without rows that hand a spilled partition over, as a group-by's flush
   struct LoopStub *loop = nullptr;  // for kLoopStub
 };
 
@@ -48,7 +49,9 @@ struct StubArgs {
   Stub *stub;
 };
 
-Stub *stub_of(vxlmqxop_args_t *a) { return reinterpret_cast<StubArgs *>(a)->stub; }
+Stub *stub_of(vxlmqxop_args_t *a) {
+  return reinterpret_cast<StubArgs *>(a)->stub;
+}
 
 ub1 stub_open(vxlmqxop_args_t *a, void **state) {
   Stub *s = stub_of(a);
@@ -61,8 +64,12 @@ ub1 stub_close(vxlmqxop_args_t *a, void *) {
   stub_of(a)->closes++;
   return 0;
 }
-ub1 stub_args(vxlmqxop_args_t *a, vxloqc_phyopt_t *) { return stub_of(a)->fail_args ? 1 : 0; }
-ub4 stub_size() { return sizeof(StubArgs); }
+ub1 stub_args(vxlmqxop_args_t *a, vxloqc_phyopt_t *) {
+  return stub_of(a)->fail_args ? 1 : 0;
+}
+ub4 stub_size() {
+  return sizeof(StubArgs);
+}
 vxlmqxop_status_t stub_produce(vxlmqxop_args_t *a, void *state) {
   Stub *s = static_cast<Stub *>(state);
   const size_t i = static_cast<size_t>(s->calls++);
@@ -81,11 +88,13 @@ vxlmqxop_status_t stub_produce(vxlmqxop_args_t *a, void *state) {
   if (rows) s->calls_with_rows++;
   if (!rows && s->spilling_calls > 0 && a->n_in_relacs_vxlmqxop_args_t > 0) {
     s->spilling_calls--;
-    a->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t->ctx_vxlmqxra2->spilled_parts_vxlmqxrm2++;
+    a->in_relacs_vxlmqxop_args_t[0]
+        .ra2_vxlmqxop_args_ra_t->ctx_vxlmqxra2->spilled_parts_vxlmqxrm2++;
   }
   if (s->error_on != nullptr) vxlmqxrm_set_error(s->error_on, RT_ERR_LOOK_AT_LOG);
   if (s->reported_done) s->calls_after_done++;
-  const vxlmqxop_status_t st = s->script.empty() ? VXLMQXOP_STATUS_HAS_MORE : s->script[std::min(i, s->script.size() - 1)];
+  const vxlmqxop_status_t st =
+      s->script.empty() ? VXLMQXOP_STATUS_HAS_MORE : s->script[std::min(i, s->script.size() - 1)];
   if (st & VXLMQXOP_STATUS_DONE) s->reported_done = true;
   return st;
 }
@@ -152,11 +161,12 @@ vxlmqxop_status_t loop_stub_produce(vxlmqxop_args_t *a, void *state) {
   return st;
 }
 
-const vxlmqxop_t kStub = {VXLMQXOP_TYPE_DUMMY, stub_open, stub_produce, stub_close, stub_args, stub_size, nullptr};
-const vxlmqxop_t kLoopStub = {VXLMQXOP_TYPE_DUMMY, stub_open, loop_stub_produce, stub_close, stub_args, stub_size,
-                               nullptr};
-const vxlmqxop_t kTwoKernels = {VXLMQXOP_TYPE_DUMMY, stub_open, two_kernel_produce, stub_close, stub_args, stub_size,
-                                nullptr};
+const vxlmqxop_t kStub = {VXLMQXOP_TYPE_DUMMY, stub_open, stub_produce, stub_close,
+                          stub_args,           stub_size, nullptr};
+const vxlmqxop_t kLoopStub = {
+    VXLMQXOP_TYPE_DUMMY, stub_open, loop_stub_produce, stub_close, stub_args, stub_size, nullptr};
+const vxlmqxop_t kTwoKernels = {
+    VXLMQXOP_TYPE_DUMMY, stub_open, two_kernel_produce, stub_close, stub_args, stub_size, nullptr};
 
 std::vector<wire::Bytes> Table(ub4 oid) {
   std::vector<wire::Bytes> packets;
@@ -174,7 +184,8 @@ class OperatorLoopTest : public AccessorNodeTest {
   // Runs the stubs as one version-2 task over the loaded relation: every stub reads it
   // through a READ accessor of its own (tiles of 128 rows). first_op is the plan record of the
   // first operator (null: none). Returns the query status.
-  ub4 Run(vxlmdl_rel *rel, ub4 oid, vxlmqxrm2_cor_t cor, std::vector<std::pair<const vxlmqxop_t *, Stub *>> ops,
+  ub4 Run(vxlmdl_rel *rel, ub4 oid, vxlmqxrm2_cor_t cor,
+          std::vector<std::pair<const vxlmqxop_t *, Stub *>> ops,
           vxloqc_phyopt_t *first_op = nullptr, ub4 initial = VXLOQXQ_STATUS_OK) {
     std::atomic<ub4> status{initial};
     On(1, [&] {
@@ -189,7 +200,8 @@ class OperatorLoopTest : public AccessorNodeTest {
         reinterpret_cast<StubArgs *>(inst->args_vxlmqxqt_op_t)->stub = ops[i].second;
         inputs.push_back(std::make_unique<Input>(rel, 1));
         vxltest::ColumnShape shape;
-        vxlmqxra2_t *ra = vxltest::OneColumnReader(t->master2_vxlmqxqt_t, &mem, oid, inputs.back().get(), 128, shape);
+        vxlmqxra2_t *ra = vxltest::OneColumnReader(t->master2_vxlmqxqt_t, &mem, oid,
+                                                   inputs.back().get(), 128, shape);
         ASSERT_NE(ra, nullptr);
         run.Wire(inst->args_vxlmqxqt_op_t, {{ra, {}}}, {});
       }
@@ -226,7 +238,8 @@ TEST_F(OperatorLoopTest, WholeRelationsCallOnceAndTwiceWhenTheFirstOperatorSpill
   hagg.base_vxloqc_hagg_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_HAGG;
   hagg.overflow_vxloqc_hagg_t = 1;
   Stub spill, second;
-  Run(rel, 8302, VXLMQXRM2_COR_REL, {{&kStub, &spill}, {&kStub, &second}}, &hagg.base_vxloqc_hagg_t);
+  Run(rel, 8302, VXLMQXRM2_COR_REL, {{&kStub, &spill}, {&kStub, &second}},
+      &hagg.base_vxloqc_hagg_t);
   EXPECT_EQ(spill.calls, 2);
   EXPECT_EQ(second.calls, 2);
   EXPECT_EQ((std::pair<int, int>(spill.closes, second.closes)), (std::pair<int, int>(1, 1)));
@@ -292,7 +305,8 @@ TEST_F(OperatorLoopTest, StatusBitsReachTheQueryAndTheOperatorIsCalledAgain) {
       {"OUT_OF_RANGE with HAS_MORE (6)", 6, VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_OUT_OF_RANGE},
       {"DIVISION_BY_ZERO", VXLMQXOP_STATUS_HAS_MORE | VXLMQXOP_STATUS_DIVISION_BY_ZERO,
        VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_DIVISION_BY_ZERO},
-      {"ERROR", VXLMQXOP_STATUS_HAS_MORE | VXLMQXOP_STATUS_ERROR, VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_ERROR},
+      {"ERROR", VXLMQXOP_STATUS_HAS_MORE | VXLMQXOP_STATUS_ERROR,
+       VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_ERROR},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,7 +321,9 @@ TEST_F(OperatorLoopTest, StatusBitsReachTheQueryAndTheOperatorIsCalledAgain) {
   k.drain = false;
   EXPECT_EQ(Run(rel, 8303, VXLMQXRM2_COR_PART, {{&kTwoKernels, &k}}),
             VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_OUT_OF_RANGE | VXLOQXQ_STATUS_DIVISION_BY_ZERO);
-  EXPECT_EQ(VXLMQXOP_STATUS_HAS_MORE | vxlmqxop_status_from_kernel(1) | vxlmqxop_status_from_kernel(2), 14u);
+  EXPECT_EQ(
+      VXLMQXOP_STATUS_HAS_MORE | vxlmqxop_status_from_kernel(1) | vxlmqxop_status_from_kernel(2),
+      14u);
   EXPECT_EQ(vxlmqxop_status_from_kernel(3), VXLMQXOP_STATUS_ERROR);
   EXPECT_EQ(vxlmqxop_status_from_kernel(4), VXLMQXOP_STATUS_ERROR);
   EXPECT_EQ(vxlmqxop_status_from_kernel(0), 0u);
@@ -331,7 +347,8 @@ TEST_F(OperatorLoopTest, AnOperatorThatCannotStartEndsTheRunWithErrorWithoutProd
     SCOPED_TRACE("create_args fails");
     Stub a;
     a.fail_args = true;
-    EXPECT_EQ(Run(rel, 8304, VXLMQXRM2_COR_CNKV, {{&kStub, &a}}, &plan), VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_ERROR);
+    EXPECT_EQ(Run(rel, 8304, VXLMQXRM2_COR_CNKV, {{&kStub, &a}}, &plan),
+              VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_ERROR);
     EXPECT_EQ((std::vector<int>{a.opens, a.calls, a.closes}), (std::vector<int>{0, 0, 0}));
   }
 }
@@ -346,14 +363,16 @@ TEST_F(OperatorLoopTest, TheSharedReadLoopTakesEveryTileEndsAtTheYieldAndReports
   ASSERT_NE(rel, nullptr);
   for (vxlmqxrm2_cor_t cor : {VXLMQXRM2_COR_CNKV, VXLMQXRM2_COR_PART, VXLMQXRM2_COR_REL}) {
     for (int fail_at : {0, 1, 7}) {
-      SCOPED_TRACE(testing::Message() << "cor " << static_cast<int>(cor) << ", fail at " << fail_at);
+      SCOPED_TRACE(testing::Message()
+                   << "cor " << static_cast<int>(cor) << ", fail at " << fail_at);
       LoopStub ls;
       ls.fail_at_row_tile = fail_at;
       Stub stub;
       stub.loop = &ls;
       const ub4 q = Run(rel, 8306, cor, {{&kLoopStub, &stub}});
-      EXPECT_EQ(q, fail_at == 0 ? VXLOQXQ_STATUS_OK
-                                : VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_ERROR | VXLOQXQ_STATUS_OUT_OF_RANGE);
+      EXPECT_EQ(q, fail_at == 0
+                       ? VXLOQXQ_STATUS_OK
+                       : VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_ERROR | VXLOQXQ_STATUS_OUT_OF_RANGE);
       EXPECT_EQ(ls.rows, kRows);
       EXPECT_EQ(ls.row_tiles, static_cast<int>((kRows + 127) / 128));
       // Chunk windows report no partitions; the others start one before its rows.
@@ -439,7 +458,9 @@ class OperatorLoopV1Test : public AccessorNodeTest {
     On(1, [&] {
       TaskMemory mem;
       vxlmqxqt_t *t = nullptr;
-      ASSERT_EQ(vxlmqxqt_create_empty_v1(&t, sched, VXLMQXRM_COR_CHUNK, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      ASSERT_EQ(vxlmqxqt_create_empty_v1(&t, sched, VXLMQXRM_COR_CHUNK, mem.area,
+                                         TaskMemory::kScratch, &status),
+                RT_OK);
       t->master1_vxlmqxqt_t->start_vxlmqxrm_t = counting_start;
       t->master1_vxlmqxqt_t->config_mem_transfer_vxlmqxrm_t = counting_config;
       g_master_calls = &master_calls;
@@ -474,7 +495,8 @@ TEST_F(OperatorLoopV1Test, InterleavedRunsEveryOperatorUntilItsOwnDoneAndNeverCa
   EXPECT_EQ(first.calls_after_done + second.calls_after_done, 0);
   // One start, then the transfers of every phase between passes.
   EXPECT_EQ(master_calls, (std::vector<std::string>{"start", "-1", "-1", "-1"}));
-  EXPECT_EQ((std::vector<int>{first.opens, first.closes, second.opens, second.closes}), (std::vector<int>{1, 1, 1, 1}));
+  EXPECT_EQ((std::vector<int>{first.opens, first.closes, second.opens, second.closes}),
+            (std::vector<int>{1, 1, 1, 1}));
 }
 
 TEST_F(OperatorLoopV1Test, InterleavedOperatorDoneAtOnceRunsOnePassWithoutReconfiguring) {
@@ -514,16 +536,23 @@ TEST_F(OperatorLoopV1Test, StatusBitsAndAccessorFaultsReachTheQuery) {
     std::vector<vxlmqxop_status_t> script;
     ub4 query;
   } cases[] = {
-      {"OUT_OF_RANGE with HAS_MORE (6), then DONE", {6, kDone}, VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_OUT_OF_RANGE},
-      {"DIVISION_BY_ZERO beside DONE", {kDone | VXLMQXOP_STATUS_DIVISION_BY_ZERO},
+      {"OUT_OF_RANGE with HAS_MORE (6), then DONE",
+       {6, kDone},
+       VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_OUT_OF_RANGE},
+      {"DIVISION_BY_ZERO beside DONE",
+       {kDone | VXLMQXOP_STATUS_DIVISION_BY_ZERO},
        VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_DIVISION_BY_ZERO},
-      {"ERROR, then DONE", {kMore | VXLMQXOP_STATUS_ERROR, kDone}, VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_ERROR},
-      {"two kernels in one call (14)", {14, kDone},
+      {"ERROR, then DONE",
+       {kMore | VXLMQXOP_STATUS_ERROR, kDone},
+       VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_ERROR},
+      {"two kernels in one call (14)",
+       {14, kDone},
        VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_OUT_OF_RANGE | VXLOQXQ_STATUS_DIVISION_BY_ZERO},
   };
   for (vxloqc_tasksched_t sched : {VXLOQC_TASKSCHED_INTERLEAVED, VXLOQC_TASKSCHED_PHASES})
     for (const auto &c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (sched == VXLOQC_TASKSCHED_PHASES ? " (phases)" : " (interleaved)"));
+      SCOPED_TRACE(std::string(c.name) +
+                   (sched == VXLOQC_TASKSCHED_PHASES ? " (phases)" : " (interleaved)"));
       Stub s;
       s.script = c.script;
       EXPECT_EQ(Run(sched, {&s}), c.query);
@@ -533,7 +562,8 @@ TEST_F(OperatorLoopV1Test, StatusBitsAndAccessorFaultsReachTheQuery) {
   // A fault an accessor recorded on the master becomes the query's ERROR.
   Stub s;
   s.script = {kMore, kDone};
-  EXPECT_EQ(Run(VXLOQC_TASKSCHED_INTERLEAVED, {&s}, true), VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_ERROR);
+  EXPECT_EQ(Run(VXLOQC_TASKSCHED_INTERLEAVED, {&s}, true),
+            VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_ERROR);
   EXPECT_EQ(s.calls, 2);
 }
 

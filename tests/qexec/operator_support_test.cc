@@ -1,11 +1,12 @@
 // The helpers the operators share: capped zeroed blocks, the allocator adapter handed to the
 // encoding library, and the plan encodings it accepts.
+#include "qexec/task/operator_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "qexec/task/operator_support.h"
 #include "types/dictionary_layouts.h"
 
 namespace qexec_operator_support_test {
@@ -37,7 +38,8 @@ TEST_F(OperatorSupportTest, BlocksAreZeroedWithTheirSpareWordAndAligned) {
 // just under 32 bits no longer takes the allocator past 32 bits with its spare bytes and
 // alignment (where the unbounded allocator stops the process).
 TEST_F(OperatorSupportTest, OversizedRequestsGetNull) {
-  for (ub8 size : {kVxlmqxopMaxBlock + 1, ub8{0xFFFFFFF0u}, ub8{0xFFFFFFFFu}, (ub8{1} << 32) + 16}) {
+  for (ub8 size :
+       {kVxlmqxopMaxBlock + 1, ub8{0xFFFFFFF0u}, ub8{0xFFFFFFFFu}, (ub8{1} << 32) + 16}) {
     EXPECT_EQ(vxlmqxop_zalloc(al(), size, "big"), nullptr) << size;
     void *buf = reinterpret_cast<void *>(1);
     EXPECT_EQ(vxlmqxop_ma_alloc(&buf, size, al(), FALSE), FNOMEM_VXLOCOT_RET) << size;
@@ -55,11 +57,11 @@ TEST(OperatorSupportEncodings, OnlyEncodingsTheLibraryConverts) {
     vxloqc_enc_type type;
     bool ok;
   };
-  for (Case c : {Case{VXLOQC_ENC_TYPE_NO_ENC, false}, Case{VXLOQC_ENC_TYPE_DATE, true}, Case{VXLOQC_ENC_TYPE_DSB, true},
-                 Case{VXLOQC_ENC_TYPE_FIXLEN, false}, Case{VXLOQC_ENC_TYPE_PVARLEN, true},
-                 Case{VXLOQC_ENC_TYPE_VARLEN, true}, Case{VXLOQC_ENC_TYPE_INTEGER, true},
-                 Case{VXLOQC_ENC_TYPE_FLOATING, true}, Case{VXLOQC_ENC_TYPE_BITS, false},
-                 Case{VXLOQC_ENC_TYPE_END, false}}) {
+  for (Case c : {Case{VXLOQC_ENC_TYPE_NO_ENC, false}, Case{VXLOQC_ENC_TYPE_DATE, true},
+                 Case{VXLOQC_ENC_TYPE_DSB, true}, Case{VXLOQC_ENC_TYPE_FIXLEN, false},
+                 Case{VXLOQC_ENC_TYPE_PVARLEN, true}, Case{VXLOQC_ENC_TYPE_VARLEN, true},
+                 Case{VXLOQC_ENC_TYPE_INTEGER, true}, Case{VXLOQC_ENC_TYPE_FLOATING, true},
+                 Case{VXLOQC_ENC_TYPE_BITS, false}, Case{VXLOQC_ENC_TYPE_END, false}}) {
     vxloqc_enc_t e{};
     e.type_vxloqc_enc_t = c.type;
     EXPECT_EQ(vxlmqxop_plan_enc_convertible(&e), c.ok) << c.type;
@@ -68,7 +70,9 @@ TEST(OperatorSupportEncodings, OnlyEncodingsTheLibraryConverts) {
     vxloqc_dict_enc_t d{};
     d.base_vxloqc_dict_enc_t.type_vxloqc_enc_t = VXLOQC_ENC_TYPE_GDICT;
     d.dictwt_vxloqc_dict_enc_t = static_cast<vxlotpdt_dictwt>(wt);
-    EXPECT_EQ(vxlmqxop_plan_enc_convertible(&d.base_vxloqc_dict_enc_t), wt > 0 && wt < VXLOTPDT_DICTWT_MAX) << wt;
+    EXPECT_EQ(vxlmqxop_plan_enc_convertible(&d.base_vxloqc_dict_enc_t),
+              wt > 0 && wt < VXLOTPDT_DICTWT_MAX)
+        << wt;
   }
 }
 

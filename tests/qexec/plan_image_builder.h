@@ -208,7 +208,8 @@ class Image {
     return t;
   }
   // The root: tree, tasks (list order), cost, actions (oids).
-  void root(uint32_t ndpu, size_t tree, const std::vector<size_t> &tasks, const std::vector<uint32_t> &actions = {}) {
+  void root(uint32_t ndpu, size_t tree, const std::vector<size_t> &tasks,
+            const std::vector<uint32_t> &actions = {}) {
     put<uint32_t>(kHead, 1);
     put<uint32_t>(kHead + 8, ndpu);
     if (tree != 0) reloc(kHead + 88, tree);
@@ -233,7 +234,8 @@ class Image {
 };
 
 // A frame payload: command, dependency list, image (at an 8-aligned offset).
-inline std::vector<uint8_t> command(const std::vector<uint8_t> &image, uint8_t ndeps = 0, uint64_t qid = 7) {
+inline std::vector<uint8_t> command(const std::vector<uint8_t> &image, uint8_t ndeps = 0,
+                                    uint64_t qid = 7) {
   std::vector<uint8_t> f(kCmd + 32 * ndeps);
   f.resize((f.size() + 7) / 8 * 8);
   const uint64_t off_qdag = f.size();

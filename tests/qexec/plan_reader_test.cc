@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "qexec/query/plan_image.h"
 #include "qexec/plan_image_builder.h"
+#include "qexec/query/plan_image.h"
 
 namespace qexec_plan_reader_test {
 
@@ -88,7 +88,8 @@ Image golden_image() {
 
   // BVFLT: predicate tree + operation list (an operation of nargs 0 too).
   const size_t f = im.op(1, 1, 144, {c1, c2}, im.intrels({200}, 1, c1), 1);
-  const size_t fopt = im.opn_opt({im.opn_col(c1), im.opn_const(4), im.opn_opt({}, im.opn_col(c2))}, im.opn_col(c2));
+  const size_t fopt =
+      im.opn_opt({im.opn_col(c1), im.opn_const(4), im.opn_opt({}, im.opn_col(c2))}, im.opn_col(c2));
   im.reloc(f + 120, fopt);
   im.put<uint16_t>(f + 128, 1);
   im.reloc(f + 136, im.pointer_array({fopt}));
@@ -251,8 +252,13 @@ TEST(PlanReader, GoldenImageRelocatesEveryListedFieldAndKeepsTheRest) {
   // Through the relocated records: the first task's operators, its columns.
   vxloqc_task_t *t = root->execordr_tasklist_vxloqc_rqep_desc_t[0];
   ASSERT_EQ(t->opt_count_vxloqc_task_t, 2);
-  EXPECT_EQ(t->execordr_optlist_vxloqc_task_t[0]->old_ip_vxloqc_phyopt_t[1]->col_vxloqc_relcol_t.colid_vxloqc_col_t, 2);
-  EXPECT_EQ(root->actlist_vxloqc_rqep_desc_t.actions_vxloqc_rqep_actlist[1]->type_vxloqc_rqep_actdesc, 1u);
+  EXPECT_EQ(t->execordr_optlist_vxloqc_task_t[0]
+                ->old_ip_vxloqc_phyopt_t[1]
+                ->col_vxloqc_relcol_t.colid_vxloqc_col_t,
+            2);
+  EXPECT_EQ(
+      root->actlist_vxloqc_rqep_desc_t.actions_vxloqc_rqep_actlist[1]->type_vxloqc_rqep_actdesc,
+      1u);
 }
 
 // A plan of n SENDRSLT operators chained as siblings, one task naming the first.
@@ -262,8 +268,10 @@ Image chain_image(size_t n, size_t tasks = 1, uint16_t actions = 0) {
   size_t first = 0, prev = 0;
   for (size_t i = 0; i < n; ++i) {
     const size_t o = im.op(10, static_cast<uint16_t>(i + 1), 136, {c});
-    if (i == 0) first = o;
-    else im.sib(prev, o);
+    if (i == 0)
+      first = o;
+    else
+      im.sib(prev, o);
     prev = o;
   }
   std::vector<size_t> ts;
@@ -407,7 +415,8 @@ TEST(PlanReader, MalformedImagesAreRefused) {
       {"plan image outside the frame", [] { return chain_image(1); },
        [&](std::vector<uint8_t> &b) { set8(b, 72, b.size() - 100); }, VXLMQC_READ_BAD_COMMAND},
       {"negative image offset", [] { return chain_image(1); },
-       [&](std::vector<uint8_t> &b) { set8(b, 72, static_cast<uint64_t>(-16)); }, VXLMQC_READ_BAD_COMMAND},
+       [&](std::vector<uint8_t> &b) { set8(b, 72, static_cast<uint64_t>(-16)); },
+       VXLMQC_READ_BAD_COMMAND},
       {"image size past the frame", [] { return chain_image(1); },
        [&](std::vector<uint8_t> &b) {
          const uint32_t sz = static_cast<uint32_t>(b.size());
@@ -566,8 +575,9 @@ TEST(PlanReader, CyclesAndDeepChainsAreRefused) {
     size_t depth;
     bool cycle;
   };
-  for (const Case &c : {Case{"child points at itself", 1, true}, Case{"child cycle of three", 3, true},
-                        Case{"100,000-deep child chain", 100000, false}}) {
+  for (const Case &c :
+       {Case{"child points at itself", 1, true}, Case{"child cycle of three", 3, true},
+        Case{"100,000-deep child chain", 100000, false}}) {
     SCOPED_TRACE(c.name);
     Image im;
     std::vector<size_t> ops;
@@ -584,8 +594,9 @@ TEST(PlanReader, CyclesAndDeepChainsAreRefused) {
 // A filter whose operations stand in its execution order (leaves first), its predicate the
 // last of them unless predicate is false. make(image, column, nodes so far) adds the next
 // operation and returns its record.
-Image operation_image(size_t n, bool predicate,
-                      const std::function<size_t(Image &, size_t, const std::vector<size_t> &)> &make) {
+Image operation_image(
+    size_t n, bool predicate,
+    const std::function<size_t(Image &, size_t, const std::vector<size_t> &)> &make) {
   return filter_image([&](Image &im, size_t o, size_t c1) {
     std::vector<size_t> nodes;
     for (size_t i = 0; i < n; ++i) nodes.push_back(make(im, c1, nodes));
@@ -623,14 +634,17 @@ TEST(PlanReader, OperationTreesAreWalkedOnceAndBoundedInDepth) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Image im = operation_image(c.nodes, c.predicate, [&](Image &m, size_t c1, const std::vector<size_t> &nodes) {
-      return chained_operation(m, c1, nodes, c.fan);
-    });
+    Image im = operation_image(c.nodes, c.predicate,
+                               [&](Image &m, size_t c1, const std::vector<size_t> &nodes) {
+                                 return chained_operation(m, c1, nodes, c.fan);
+                               });
     Frame f = make_frame(im);
     std::string why;
     ASSERT_EQ(read(f, nullptr, &why), c.want) << why;
-    if (c.want == VXLMQC_READ_OK) expect_relocated(f, im);
-    else EXPECT_NE(why.find("deeper than 256"), std::string::npos) << why;
+    if (c.want == VXLMQC_READ_OK)
+      expect_relocated(f, im);
+    else
+      EXPECT_NE(why.find("deeper than 256"), std::string::npos) << why;
   }
 }
 

@@ -37,8 +37,8 @@ class QueryRegistryTest : public ::testing::Test {
     const vxlmrtsa_act_fp acts[3] = {query_act<0>, query_act<1>, query_act<2>};
     rt_.RunOnCore(1, [&] {
       for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(vxlmrtsa_add(&actors_[i], VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
-                               acts[i], nullptr),
+        ASSERT_EQ(vxlmrtsa_add(&actors_[i], VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW,
+                               VXLMRTSA_UNIT_TEST_ACTOR_TYPE, acts[i], nullptr),
                   OK_VXLOCOT_RET);
     });
     for (int i = 0; i < 3; ++i) {
@@ -104,8 +104,10 @@ TEST_F(QueryRegistryTest, NodesDownAbortsEveryRegisteredQueryOnce) {
 TEST_F(QueryRegistryTest, SoftAbortReachesOnlyARegisteredQuery) {
   rt_.RunOnCore(1, [&] {
     vxlmqxc_register_query(&queries_[1]);
-    vxlmqxc_trigger_query_abort(&queries_[0].rqid_vxlmqxq_t, VXLMRTSA_NULL_ACTOR, VXLMQXQ_MSG_TYPE_SOFT_ABORT);
-    vxlmqxc_trigger_query_abort(&queries_[1].rqid_vxlmqxq_t, VXLMRTSA_NULL_ACTOR, VXLMQXQ_MSG_TYPE_SOFT_ABORT);
+    vxlmqxc_trigger_query_abort(&queries_[0].rqid_vxlmqxq_t, VXLMRTSA_NULL_ACTOR,
+                                VXLMQXQ_MSG_TYPE_SOFT_ABORT);
+    vxlmqxc_trigger_query_abort(&queries_[1].rqid_vxlmqxq_t, VXLMRTSA_NULL_ACTOR,
+                                VXLMQXQ_MSG_TYPE_SOFT_ABORT);
   });
   ASSERT_TRUE(Runtime::WaitFor([] { return soft_aborts.load() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,6 +1,8 @@
 // READ and DMEM_READ accessors over tables loaded through the data-layer actor, driven by an
 // accessor master on a worker core: every row exactly once with its values and NULL bits, under
 // each input granularity, and the boundary flags the operators rely on.
+#include "qexec/access/read_accessor.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,11 +12,10 @@
 #include <vector>
 
 #include "kernel_framework/hash_kernels.h"
+#include "kernels/alloc_counter.h"
 #include "qexec/access/accessor_master.h"
 #include "qexec/access/accessor_platform.h"
-#include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
-#include "kernels/alloc_counter.h"
 #include "qexec/one_column_reader.h"
 #include "support/accessor_fixture.h"
 
@@ -48,9 +49,15 @@ std::optional<std::string> Str(ub4 g, ub4 salt, ub4 maxlen, ub4 null_mod, ub4 nu
   for (ub4 k = 0; k < (g * salt) % (maxlen + 1); k++) s += static_cast<char>('a' + (g + k) % 26);
   return s;
 }
-std::optional<std::string> C3(ub4 g) { return Str(g, 7, 40, 11, 5); }
-std::optional<std::string> C4(ub4 g) { return Str(g, 5, 25, 13, 7); }
-ub4 ChunkRows(ub4 c) { return std::min(kRowsPerChunk, kRows - c * kRowsPerChunk); }
+std::optional<std::string> C3(ub4 g) {
+  return Str(g, 7, 40, 11, 5);
+}
+std::optional<std::string> C4(ub4 g) {
+  return Str(g, 5, 25, 13, 7);
+}
+ub4 ChunkRows(ub4 c) {
+  return std::min(kRowsPerChunk, kRows - c * kRowsPerChunk);
+}
 
 wire::Bytes TablePacket(ub4 oid, ub4 c) {
   std::vector<std::optional<ub8>> v0, v1, v2;
@@ -141,22 +148,26 @@ void ExpectEveryRowOnce(std::vector<ub4> rows, ub4 total = kRows) {
 // The accessor of the five columns: tiles of 256 rows, string buffers for their longest
 // values, the 2-byte string column with both length arrays.
 constexpr ub4 kTileRows = 256;
-vxlmqxra2_t *FiveColumnReader(vxlmqxrm2_t *m, TaskMemory *mem, ub4 oid, ub4 n_buffers = 2, ub4 cnkv = 1000) {
-  const ub8 b0 = kTileRows * 8, b1 = kTileRows * 8 + 32, b2 = kTileRows * 2 + 32, b3 = kTileRows * (40 + 6),
-            b4 = kTileRows * (25 + 2);
+vxlmqxra2_t *FiveColumnReader(vxlmqxrm2_t *m, TaskMemory *mem, ub4 oid, ub4 n_buffers = 2,
+                              ub4 cnkv = 1000) {
+  const ub8 b0 = kTileRows * 8, b1 = kTileRows * 8 + 32, b2 = kTileRows * 2 + 32,
+            b3 = kTileRows * (40 + 6), b4 = kTileRows * (25 + 2);
   vxlmqxra2_t *ra = nullptr;
-  EXPECT_EQ(vxlmqxra2_read_create(&ra, m, oid, kCols, n_buffers, kTileRows, b0 + b1 + b2 + b3 + b4, cnkv, mem->alloc),
+  EXPECT_EQ(vxlmqxra2_read_create(&ra, m, oid, kCols, n_buffers, kTileRows, b0 + b1 + b2 + b3 + b4,
+                                  cnkv, mem->alloc),
             RT_OK);
   return ra;
 }
 void SetUpFiveColumns(vxlmqxra2_t *ra) {
-  const ub8 b0 = kTileRows * 8, b1 = kTileRows * 8 + 32, b2 = kTileRows * 2 + 32, b3 = kTileRows * (40 + 6),
-            b4 = kTileRows * (25 + 2);
+  const ub8 b0 = kTileRows * 8, b1 = kTileRows * 8 + 32, b2 = kTileRows * 2 + 32,
+            b3 = kTileRows * (40 + 6), b4 = kTileRows * (25 + 2);
   EXPECT_EQ(vxlmqxra2_setup_column(ra, 1, 64, b0, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
                                    VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE),
             0u);
-  vxlmqxra2_setup_column(ra, 2, 64, b1, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-  vxlmqxra2_setup_column(ra, 3, 16, b2, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+  vxlmqxra2_setup_column(ra, 2, 64, b1, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                         VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+  vxlmqxra2_setup_column(ra, 3, 16, b2, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                         VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
   vxlmqxra2_setup_column(ra, 4, 320, b3, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
                          VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
   EXPECT_EQ(vxlmqxra2_setup_column(ra, 5, 200, b4, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
@@ -164,7 +175,9 @@ void SetUpFiveColumns(vxlmqxra2_t *ra) {
             4u);
 }
 
-inline vxlotp_ehs **PrevEhs(vxlmqxra2_t *ra) { return vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->prev_ehs; }
+inline vxlotp_ehs **PrevEhs(vxlmqxra2_t *ra) {
+  return vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->prev_ehs;
+}
 
 // Drives the master and one READ accessor to the end of the data the way the operator loop
 // does, handing every tile with rows to `tile`; every tile given out is committed.
@@ -197,7 +210,9 @@ TEST_F(ReadAccessorTest, ALoadedTableReadsBackExactlyOnceUnderEachGranularity) {
   const struct {
     const char *name;
     vxlmqxrm2_cor_t cor;
-  } cases[] = {{"chunk windows", VXLMQXRM2_COR_CNKV}, {"partitions", VXLMQXRM2_COR_PART}, {"relation", VXLMQXRM2_COR_REL}};
+  } cases[] = {{"chunk windows", VXLMQXRM2_COR_CNKV},
+               {"partitions", VXLMQXRM2_COR_PART},
+               {"relation", VXLMQXRM2_COR_REL}};
   for (const auto &tc : cases) {
     SCOPED_TRACE(tc.name);
     On(1, [&] {
@@ -207,7 +222,8 @@ TEST_F(ReadAccessorTest, ALoadedTableReadsBackExactlyOnceUnderEachGranularity) {
       ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, tc.cor, mem.alloc), RT_OK);
       vxlmqxra2_t *ra = FiveColumnReader(m, &mem, 8101);
       ASSERT_NE(ra, nullptr);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc),
+                RT_OK);
       SetUpFiveColumns(ra);
       ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
       std::vector<ub4> seen;
@@ -260,20 +276,23 @@ namespace {
 
 // One-column tables: an 8-byte integer g per row, chunk c of `rows[c]` rows in partition
 // `pids[c]`; g counts on across chunks.
-std::vector<wire::Bytes> IntTable(ub4 oid, const std::vector<ub4> &rows, const std::vector<ub8> &pids, ub4 vb = 4096,
-                                  ub4 width = 8) {
+std::vector<wire::Bytes> IntTable(ub4 oid, const std::vector<ub4> &rows,
+                                  const std::vector<ub8> &pids, ub4 vb = 4096, ub4 width = 8) {
   std::vector<wire::Bytes> p;
   ub4 g = 0;
   for (size_t c = 0; c < rows.size(); c++) {
     std::vector<std::optional<ub8>> v;
     for (ub4 r = 0; r < rows[c]; r++) v.push_back(g++);
-    p.push_back(wire::Rel(oid, pids[c], wire::NetworkChunk(static_cast<ub4>(c), {wire::Fixed(wire::EhInteger(width), width, false, v, vb)}, vb)));
+    p.push_back(wire::Rel(
+        oid, pids[c],
+        wire::NetworkChunk(static_cast<ub4>(c),
+                           {wire::Fixed(wire::EhInteger(width), width, false, v, vb)}, vb)));
   }
   return p;
 }
 
-vxlmqxra2_t *IntReader(vxlmqxrm2_t *m, TaskMemory *mem, ub4 oid, Input *in, ub4 tile_rows = 64, ub4 width = 8,
-                       ub4 cnkv = 1000, ub4 n_buffers = 2) {
+vxlmqxra2_t *IntReader(vxlmqxrm2_t *m, TaskMemory *mem, ub4 oid, Input *in, ub4 tile_rows = 64,
+                       ub4 width = 8, ub4 cnkv = 1000, ub4 n_buffers = 2) {
   return vxltest::OneColumnReader(m, mem, oid, in, tile_rows, {8ull * width}, cnkv, n_buffers);
 }
 
@@ -291,16 +310,18 @@ struct Flags {
   ub4 rows;
   bool yield, reset, reeval, flush;
   bool operator==(const Flags &o) const {
-    return rows == o.rows && yield == o.yield && reset == o.reset && reeval == o.reeval && flush == o.flush;
+    return rows == o.rows && yield == o.yield && reset == o.reset && reeval == o.reeval &&
+           flush == o.flush;
   }
 };
 Flags FlagsOf(const vxlmqxra2_read_info_t *i) {
-  return {i->n_rows_vxlmqxra2_read_info, i->yield_vxlmqxra2_read_info != 0, i->reset_state_vxlmqxra2_read_info != 0,
-          i->reeval_encoding_vxlmqxra2_read_info != 0, i->flush_out_vxlmqxra2_read_info != 0};
+  return {i->n_rows_vxlmqxra2_read_info, i->yield_vxlmqxra2_read_info != 0,
+          i->reset_state_vxlmqxra2_read_info != 0, i->reeval_encoding_vxlmqxra2_read_info != 0,
+          i->flush_out_vxlmqxra2_read_info != 0};
 }
 std::ostream &operator<<(std::ostream &os, const Flags &f) {
-  return os << "{rows " << f.rows << (f.yield ? " yield" : "") << (f.reset ? " reset" : "") << (f.reeval ? " reeval" : "")
-            << (f.flush ? " flush" : "") << "}";
+  return os << "{rows " << f.rows << (f.yield ? " yield" : "") << (f.reset ? " reset" : "")
+            << (f.reeval ? " reeval" : "") << (f.flush ? " flush" : "") << "}";
 }
 
 }  // namespace
@@ -312,7 +333,8 @@ TEST_F(ReadAccessorTest, TheWindowExamplesGiveTheirTileSizesAndLengthWindows) {
   vxlmdl_rel *ints = Load(8102, IntTable(8102, {10000}, {0}, 65536, 4));
   std::vector<std::optional<std::string>> ones(12000, std::string("x"));
   ones[5] = std::nullopt;
-  vxlmdl_rel *strs = Load(8103, {wire::Rel(8103, 0, wire::NetworkChunk(0, {wire::Var(ones, 16384, 0, 2)}, 16384))});
+  vxlmdl_rel *strs = Load(
+      8103, {wire::Rel(8103, 0, wire::NetworkChunk(0, {wire::Var(ones, 16384, 0, 2)}, 16384))});
   ASSERT_NE(ints, nullptr);
   ASSERT_NE(strs, nullptr);
   On(0, [&] {
@@ -348,8 +370,9 @@ TEST_F(ReadAccessorTest, TheWindowExamplesGiveTheirTileSizesAndLengthWindows) {
     Input in(strs, 1);
     vxlmqxrm2_t *m = nullptr;
     ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
-    vxlmqxra2_t *ra = vxltest::OneColumnReader(m, &mem, 8103, &in, 4096,
-                                               {8, 4096 * 3, TRUE, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY}, 4096, 1);
+    vxlmqxra2_t *ra =
+        vxltest::OneColumnReader(m, &mem, 8103, &in, 4096,
+                                 {8, 4096 * 3, TRUE, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY}, 4096, 1);
     ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
     vxlmqxrm2_read_progress_t *mp = m->read_progress_vxlmqxrm2[0];
     struct Expect {
@@ -359,10 +382,12 @@ TEST_F(ReadAccessorTest, TheWindowExamplesGiveTheirTileSizesAndLengthWindows) {
     for (const Expect &e : want) {
       ASSERT_FALSE(vxlmqxrm2_get_data(m));
       const vxlodl_cnk *cnk = mp->iter_vxlmqxrm2_read_progress->cnk_vxlmdlq_cnk_iter;
-      auto *veh = reinterpret_cast<const vxlotp_eh_var *>(cnk->vecs_vxlodl_cnk[0]->estack_vxlodl_vec->encs_vxlotp_ehs[0]);
+      auto *veh = reinterpret_cast<const vxlotp_eh_var *>(
+          cnk->vecs_vxlodl_cnk[0]->estack_vxlodl_vec->encs_vxlotp_ehs[0]);
       ASSERT_EQ(veh->nbuf_vxlotp_eh_var, 2);
       const vxlmqxrm2_read_varlen_info_t *vi = mp->varleninfo_vxlmqxrm2_read_progress;
-      EXPECT_EQ(vi->la_vxlmqxrm2_read_varlen_info[0], static_cast<ub1 *>(veh->vbs_vxlotp_eh_var[e.buf]) + 2 * e.row);
+      EXPECT_EQ(vi->la_vxlmqxrm2_read_varlen_info[0],
+                static_cast<ub1 *>(veh->vbs_vxlotp_eh_var[e.buf]) + 2 * e.row);
       EXPECT_EQ(vi->nrows_vxlmqxrm2_read_varlen_info[0], e.rows);
       vxlmqxra2_read_memtransfer_cnkv(ra, PrevEhs(ra));
       vxlmqx_col_t *cols = nullptr;
@@ -427,7 +452,8 @@ TEST_F(ReadAccessorTest, AnInputLackingThePartitionReadsTheEmptyPartition) {
     ExpectEveryRowOnce(yb, 130);
     for (size_t k = 0; k < pids.size(); k++) {
       if (pids[k] == 2) {
-        EXPECT_EQ(a_flags[k], (std::vector<Flags>{{0, false, true, true, false}, {0, true, false, false, true}}));
+        EXPECT_EQ(a_flags[k], (std::vector<Flags>{{0, false, true, true, false},
+                                                  {0, true, false, false, true}}));
       } else {
         EXPECT_TRUE(a_flags[k].front().reset) << a_flags[k].front();
         EXPECT_GT(a_flags[k].front().rows, 0u);
@@ -483,7 +509,8 @@ TEST_F(ReadAccessorTest, ChunkWindowsAreSharedAndOnlyRealPartitionChangesCount) 
     }
     ASSERT_EQ(crossings.size(), 4u);
     EXPECT_FALSE(crossings[0]);
-    for (size_t k = 1; k < pids.size(); k++) EXPECT_EQ(crossings[k], pids[k] != pids[k - 1]) << "window " << k;
+    for (size_t k = 1; k < pids.size(); k++)
+      EXPECT_EQ(crossings[k], pids[k] != pids[k - 1]) << "window " << k;
     EXPECT_EQ(std::count(crossings.begin(), crossings.end(), true), 2);
     ExpectEveryRowOnce(seen, 140);
     vxlmqxra2_read_destroy(a);
@@ -543,12 +570,14 @@ TEST_F(ReadAccessorTest, DmemTilesByChunkWindowsEndWithOneFlushAtTheEndOfTheData
         vxlmqxra2_write_commit(w, 3 + k, 0);
       }
       for (ub4 k = 0; k < 2; k++) {
-        EXPECT_EQ(FlagsOf(vxlmqxra2_read_get_tiles(r, &cols)), (Flags{3 + k, false, false, false, false}));
+        EXPECT_EQ(FlagsOf(vxlmqxra2_read_get_tiles(r, &cols)),
+                  (Flags{3 + k, false, false, false, false}));
         ASSERT_NE(cols, nullptr);
         EXPECT_EQ(Ints(cols, 1)[0], 10 * windows + k);
         vxlmqxra2_read_commit(r);
       }
-      EXPECT_EQ(FlagsOf(vxlmqxra2_read_get_tiles(r, &cols)), (Flags{0, true, false, false, false})) << windows;
+      EXPECT_EQ(FlagsOf(vxlmqxra2_read_get_tiles(r, &cols)), (Flags{0, true, false, false, false}))
+          << windows;
       windows++;
     }
     EXPECT_EQ(windows, 2u);
@@ -576,8 +605,10 @@ TEST_F(ReadAccessorTest, ADmemReaderRefusesKeysAndHasNoHashColumn) {
     ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_PART, mem.alloc), RT_OK);
     vxlmqxra2_t *r = nullptr;
     ASSERT_EQ(vxlmqxra2_dmem_read_create(&r, m, 16, 2, 2, 16 * 16, mem.alloc), RT_OK);
-    vxlmqxra2_setup_column(r, 1, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-    vxlmqxra2_setup_column(r, 2, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(r, 1, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(r, 2, 64, 16 * 8, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     const auto *d = reinterpret_cast<const vxlmqxra2_dmem_read_t *>(r);
     const vxlmqxra2_dmem_read_t before = *d;
     vxlmqxra2_ext_keys_set_n_keys(r, 2);
@@ -651,7 +682,9 @@ TEST_F(ReadAccessorTest, AnAllOnesLengthTakesNoBytesWhateverTheHeaderSays) {
     SCOPED_TRACE(lw);
     const ub4 oid = 8110 + lw;
     std::vector<std::optional<std::string>> v;
-    for (ub4 g = 0; g < 300; g++) v.push_back(g % 10 == 3 ? std::nullopt : std::optional<std::string>(std::string(g % 7, 'a' + g % 26)));
+    for (ub4 g = 0; g < 300; g++)
+      v.push_back(g % 10 == 3 ? std::nullopt
+                              : std::optional<std::string>(std::string(g % 7, 'a' + g % 26)));
     wire::Vec vec = wire::Var(v, 1024, '#', lw);
     vec.var_nulls = false;  // the header claims there are none
     vxlmdl_rel *rel = Load(oid, {wire::Rel(oid, 0, wire::NetworkChunk(0, {vec}, 1024))});
@@ -660,9 +693,10 @@ TEST_F(ReadAccessorTest, AnAllOnesLengthTakesNoBytesWhateverTheHeaderSays) {
       TaskMemory mem;
       Input in(rel, 1);
       vxlmqxrm2_t *m = nullptr;
-      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
-      vxlmqxra2_t *ra = vxltest::OneColumnReader(m, &mem, oid, &in, 64,
-                                                 {56, 64 * (7 + 6), FALSE, VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA});
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc),
+                RT_OK);
+      vxlmqxra2_t *ra = vxltest::OneColumnReader(
+          m, &mem, oid, &in, 64, {56, 64 * (7 + 6), FALSE, VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA});
       ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
       ub4 g = 0;
       Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
@@ -674,7 +708,9 @@ TEST_F(ReadAccessorTest, AnAllOnesLengthTakesNoBytesWhateverTheHeaderSays) {
           memcpy(&pla, cols[0].pla_vxlmqx_col + 4 * i, 4);
           ASSERT_EQ(pla, off) << "row " << g;
           if (!v[g]) continue;
-          ASSERT_EQ(std::string(reinterpret_cast<const char *>(cols[0].data_vxlmqx_col + off), len), *v[g]) << g;
+          ASSERT_EQ(std::string(reinterpret_cast<const char *>(cols[0].data_vxlmqx_col + off), len),
+                    *v[g])
+              << g;
           off += len;
         }
       });
@@ -697,7 +733,8 @@ TEST_F(ReadAccessorTest, GatherThroughADmemBitVectorKeepsExactlyTheSelectedRows)
     vxlmqxrm2_t *m = nullptr;
     ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
     vxlmqxra2_t *bw = nullptr;
-    ASSERT_EQ(vxlmqxra2_dmem_write_create(&bw, m, kTileRows, 1, 4, kTileRows / 8, mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxra2_dmem_write_create(&bw, m, kTileRows, 1, 4, kTileRows / 8, mem.alloc),
+              RT_OK);
     ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(bw), RT_OK);
     ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, bw, mem.alloc), RT_OK);
     vxlmqxra2_t *ra = FiveColumnReader(m, &mem, 8121);
@@ -747,10 +784,13 @@ TEST_F(ReadAccessorTest, GatherThroughADmemBitVectorKeepsExactlyTheSelectedRows)
 TEST_F(ReadAccessorTest, AGatheredColumnWiderThanItsTileBufferTakesOnlyTheRowsThatFit) {
   constexpr ub4 kN = 600, kTile = 64;
   std::vector<std::optional<ub8>> vals;
-  for (ub4 g = 0; g < kN; g++) vals.push_back(g % 5 == 2 ? std::nullopt : std::optional<ub8>(g * 1000003ull + 1));
+  for (ub4 g = 0; g < kN; g++)
+    vals.push_back(g % 5 == 2 ? std::nullopt : std::optional<ub8>(g * 1000003ull + 1));
   wire::Bytes header = wire::EhInteger(8);
   header[4] = 1;  // has_nulls
-  vxlmdl_rel *rel = Load(8143, {wire::Rel(8143, 0, wire::NetworkChunk(0, {wire::Fixed(header, 8, true, vals, 8192)}, 8192))});
+  vxlmdl_rel *rel = Load(
+      8143, {wire::Rel(8143, 0,
+                       wire::NetworkChunk(0, {wire::Fixed(header, 8, true, vals, 8192)}, 8192))});
   ASSERT_NE(rel, nullptr);
   const struct {
     ub8 buf;
@@ -762,7 +802,8 @@ TEST_F(ReadAccessorTest, AGatheredColumnWiderThanItsTileBufferTakesOnlyTheRowsTh
       TaskMemory mem;
       Input in(rel, 1);
       vxlmqxrm2_t *m = nullptr;
-      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc),
+                RT_OK);
       vxlmqxra2_t *bw = nullptr;
       // Bits for a whole window of the table (one window of kN rows).
       ASSERT_EQ(vxlmqxra2_dmem_write_create(&bw, m, 1024, 1, 1, 1024 / 8, mem.alloc), RT_OK);
@@ -858,7 +899,8 @@ RefColumn RefKey(ub4 k, const std::vector<ub4> &rows) {
   return r;
 }
 
-std::vector<ub8> RefHashes(vxloqc_hash_fn_type fn, const std::vector<ub4> &keys, const std::vector<ub4> &rows) {
+std::vector<ub8> RefHashes(vxloqc_hash_fn_type fn, const std::vector<ub4> &keys,
+                           const std::vector<ub4> &rows) {
   const bool wide = fn == VXLOQC_HASH_FN_TYPE_WYHASH64 || fn == VXLOQC_HASH_FN_TYPE_MOD;
   std::vector<ub1> h(rows.size() * 8 + 8, 0);
   vxlmqx_col_t hc{};
@@ -868,12 +910,20 @@ std::vector<ub8> RefHashes(vxloqc_hash_fn_type fn, const std::vector<ub4> &keys,
     for (ub4 k : keys) {
       RefColumn c = RefKey(k, rows);
       switch (k) {
-        case 0: (wide ? vxlmpr_hash_wyhash64_VXLMPR_DTYPE_UB8 : vxlmpr_hash_crc32_VXLMPR_DTYPE_UB8)(&hc, &c.col, n); break;
-        case 2:
-          (wide ? vxlmpr_hash_wyhash64_VXLMPR_DTYPE_DICT_2_0 : vxlmpr_hash_crc32_VXLMPR_DTYPE_DICT_2_0)(&hc, &c.col, n);
+        case 0:
+          (wide ? vxlmpr_hash_wyhash64_VXLMPR_DTYPE_UB8 : vxlmpr_hash_crc32_VXLMPR_DTYPE_UB8)(
+              &hc, &c.col, n);
           break;
-        case 3: (wide ? vxlmpr_hash_varlen_wyhash64_ub2 : vxlmpr_hash_varlen_crc32_ub2)(&hc, &c.col, n); break;
-        case 4: (wide ? vxlmpr_hash_varlen_wyhash64_ub1 : vxlmpr_hash_varlen_crc32_ub1)(&hc, &c.col, n); break;
+        case 2:
+          (wide ? vxlmpr_hash_wyhash64_VXLMPR_DTYPE_DICT_2_0
+                : vxlmpr_hash_crc32_VXLMPR_DTYPE_DICT_2_0)(&hc, &c.col, n);
+          break;
+        case 3:
+          (wide ? vxlmpr_hash_varlen_wyhash64_ub2 : vxlmpr_hash_varlen_crc32_ub2)(&hc, &c.col, n);
+          break;
+        case 4:
+          (wide ? vxlmpr_hash_varlen_wyhash64_ub1 : vxlmpr_hash_varlen_crc32_ub1)(&hc, &c.col, n);
+          break;
       }
     }
   }
@@ -904,18 +954,25 @@ TEST_F(ReadAccessorTest, TheHashColumnFoldsTheKeysInKeyOrder) {
   };
   std::vector<std::vector<ub8>> first_rows;
   for (const auto &tc : cases) {
-    SCOPED_TRACE(testing::Message() << "hash " << tc.fn << " keys " << tc.keys.size() << " first " << tc.keys[0]);
+    SCOPED_TRACE(testing::Message()
+                 << "hash " << tc.fn << " keys " << tc.keys.size() << " first " << tc.keys[0]);
     On(0, [&] {
       TaskMemory mem;
       Input in(rel, kCols);
       vxlmqxrm2_t *m = nullptr;
-      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc),
+                RT_OK);
       const ub4 width = vxlmqxra2_hash_width_bits(tc.fn);
-      EXPECT_EQ(width, (tc.fn == VXLOQC_HASH_FN_TYPE_WYHASH64 || tc.fn == VXLOQC_HASH_FN_TYPE_MOD) ? 64u : 32u);
-      const ub8 b = kTileRows * 8 + 32 + kTileRows * 8 + kTileRows * 2 + 32 + kTileRows * 46 + kTileRows * 27 + kTileRows * 8;
+      EXPECT_EQ(width, (tc.fn == VXLOQC_HASH_FN_TYPE_WYHASH64 || tc.fn == VXLOQC_HASH_FN_TYPE_MOD)
+                           ? 64u
+                           : 32u);
+      const ub8 b = kTileRows * 8 + 32 + kTileRows * 8 + kTileRows * 2 + 32 + kTileRows * 46 +
+                    kTileRows * 27 + kTileRows * 8;
       vxlmqxra2_t *ra = nullptr;
-      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, 8131, kCols + 1, 2, kTileRows, b, 1000, mem.alloc), RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, 8131, kCols + 1, 2, kTileRows, b, 1000, mem.alloc),
+                RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc),
+                RT_OK);
       SetUpFiveColumns(ra);
       ASSERT_EQ(vxlmqxra2_ext_setup_hashing(ra, tc.fn), RT_OK);
       const ub4 hslot = vxlmqxra2_ext_hashing_get_colid(ra);
@@ -976,7 +1033,8 @@ TEST_F(ReadAccessorTest, ReadingTilesAllocatesNothing) {
     ub4 rows = 0, windows = 0;
     while (!vxlmqxrm2_get_data(m)) {
       // The first positioning looks the strings' character set up, which loads it once.
-      const size_t positioning = vxltest::AllocationsDuring([&] { vxlmqxra2_read_memtransfer_cnkv(ra, PrevEhs(ra)); });
+      const size_t positioning =
+          vxltest::AllocationsDuring([&] { vxlmqxra2_read_memtransfer_cnkv(ra, PrevEhs(ra)); });
       if (windows > 0) allocations += positioning;
       allocations += vxltest::AllocationsDuring([&] {
         for (;;) {
@@ -1000,19 +1058,23 @@ TEST_F(ReadAccessorTest, ReadingTilesAllocatesNothing) {
 // A string longer than its column's tile buffer fits no tile: the accessor stops with an error
 // on the master instead of skipping the rest of the window.
 TEST_F(ReadAccessorTest, AValueThatFitsNoTileStopsTheAccessorWithAnError) {
-  std::vector<std::optional<std::string>> v = {std::string("ab"), std::string(100, 'z'), std::string("cd")};
-  vxlmdl_rel *rel = Load(8142, {wire::Rel(8142, 0, wire::NetworkChunk(0, {wire::Var(v, 1024, 0, 2)}, 1024))});
+  std::vector<std::optional<std::string>> v = {std::string("ab"), std::string(100, 'z'),
+                                               std::string("cd")};
+  vxlmdl_rel *rel =
+      Load(8142, {wire::Rel(8142, 0, wire::NetworkChunk(0, {wire::Var(v, 1024, 0, 2)}, 1024))});
   ASSERT_NE(rel, nullptr);
   On(0, [&] {
     TaskMemory mem;
     Input in(rel, 1);
     vxlmqxrm2_t *m = nullptr;
     ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
-    vxlmqxra2_t *ra =
-        vxltest::OneColumnReader(m, &mem, 8142, &in, 8, {64, 8 * 10, FALSE, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY}, 100);
+    vxlmqxra2_t *ra = vxltest::OneColumnReader(
+        m, &mem, 8142, &in, 8, {64, 8 * 10, FALSE, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY}, 100);
     ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
     std::vector<ub4> sizes;
-    Drain(m, ra, [&](vxlmqx_col_t *, vxlmqxra2_read_info_t *info) { sizes.push_back(info->n_rows_vxlmqxra2_read_info); });
+    Drain(m, ra, [&](vxlmqx_col_t *, vxlmqxra2_read_info_t *info) {
+      sizes.push_back(info->n_rows_vxlmqxra2_read_info);
+    });
     EXPECT_EQ(sizes, std::vector<ub4>{1}) << "the row before the long value, then nothing";
     EXPECT_EQ(vxlmqxrm2_get_error(m), RT_ERR_OUTOFRANGE);
     vxlmqxra2_read_destroy(ra);

@@ -83,8 +83,10 @@ TEST_F(RelationAccessorTest, ColumnSlotsTileSizingAndTheRing) {
     // row, 5,405 rows, cut to a multiple of 64.
     vxlmqxra2_t *w = nullptr;
     ASSERT_EQ(vxlmqxra2_dmem_read_create(&w, m, 64, 2, 1, 65536, mem.alloc), RT_OK);
-    vxlmqxra2_setup_column(w, 1, 32, 256, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-    vxlmqxra2_setup_column(w, 2, 64, 512, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_HASH, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(w, 1, 32, 256, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(w, 2, 64, 512, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_HASH,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     Stack s32(VXLOTP_ETYPE_INTEGER, 32, true);
     vxlotp_ehs *ehs[2] = {s32.ehs, nullptr};
     ub4 rows = 0;
@@ -118,8 +120,10 @@ TEST_F(RelationAccessorTest, RefusedSizesAndSetUpsAreStatuses) {
   std::vector<dltest::wire::Bytes> pkts;
   {
     std::vector<std::optional<ub8>> v(50, 7);
-    pkts.push_back(dltest::wire::Rel(8201, 0,
-                                     dltest::wire::NetworkChunk(0, {dltest::wire::Fixed(dltest::wire::EhInteger(8), 8, false, v, 1024)}, 1024)));
+    pkts.push_back(dltest::wire::Rel(
+        8201, 0,
+        dltest::wire::NetworkChunk(
+            0, {dltest::wire::Fixed(dltest::wire::EhInteger(8), 8, false, v, 1024)}, 1024)));
   }
   vxlmdl_rel *rel = Load(8201, pkts);
   ASSERT_NE(rel, nullptr);
@@ -128,8 +132,10 @@ TEST_F(RelationAccessorTest, RefusedSizesAndSetUpsAreStatuses) {
     Input in(rel, 1);
     vxlmqxrm2_t *m = nullptr;
     vxlmqxrm2_t *none = nullptr;
-    EXPECT_EQ(vxlmqxrm2_create(&none, mem.scratch, 4, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_ERR_BADPARAM);
-    EXPECT_EQ(vxlmqxrm2_create(&none, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_TILE, mem.alloc), RT_ERR_BADPARAM);
+    EXPECT_EQ(vxlmqxrm2_create(&none, mem.scratch, 4, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc),
+              RT_ERR_BADPARAM);
+    EXPECT_EQ(vxlmqxrm2_create(&none, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_TILE, mem.alloc),
+              RT_ERR_BADPARAM);
     EXPECT_EQ(none, nullptr);
     ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
     const struct {
@@ -145,12 +151,16 @@ TEST_F(RelationAccessorTest, RefusedSizesAndSetUpsAreStatuses) {
     };
     for (const auto &s : sizes) {
       vxlmqxra2_t *ra = reinterpret_cast<vxlmqxra2_t *>(1);
-      EXPECT_EQ(vxlmqxra2_read_create(&ra, m, 8201, 1, s.n_buffers, s.n_rows, s.tile, 100, mem.alloc), RT_ERR_BADPARAM)
+      EXPECT_EQ(
+          vxlmqxra2_read_create(&ra, m, 8201, 1, s.n_buffers, s.n_rows, s.tile, 100, mem.alloc),
+          RT_ERR_BADPARAM)
           << s.what;
       EXPECT_EQ(ra, nullptr) << s.what;
-      EXPECT_EQ(vxlmqxra2_dmem_write_create(&ra, m, s.n_rows, 1, s.n_buffers, s.tile, mem.alloc), RT_ERR_BADPARAM)
+      EXPECT_EQ(vxlmqxra2_dmem_write_create(&ra, m, s.n_rows, 1, s.n_buffers, s.tile, mem.alloc),
+                RT_ERR_BADPARAM)
           << s.what;
-      EXPECT_EQ(vxlmqxra2_dmem_read_create(&ra, m, s.n_rows, 1, s.n_buffers, s.tile, mem.alloc), RT_ERR_BADPARAM)
+      EXPECT_EQ(vxlmqxra2_dmem_read_create(&ra, m, s.n_rows, 1, s.n_buffers, s.tile, mem.alloc),
+                RT_ERR_BADPARAM)
           << s.what;
     }
     // A fourth READ accessor, a second DMEM writer.
@@ -159,7 +169,8 @@ TEST_F(RelationAccessorTest, RefusedSizesAndSetUpsAreStatuses) {
       vxlmqxra2_t *ra = nullptr;
       ASSERT_EQ(vxlmqxra2_read_create(&ra, m, 8201, 1, 2, 64, 512, 100, mem.alloc), RT_OK);
       made.push_back(ra);
-      EXPECT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), k < 3 ? RT_OK : RT_ERR_LISTFULL);
+      EXPECT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc),
+                k < 3 ? RT_OK : RT_ERR_LISTFULL);
     }
     for (int k = 0; k < 2; k++) {
       vxlmqxra2_t *ra = nullptr;
@@ -167,7 +178,8 @@ TEST_F(RelationAccessorTest, RefusedSizesAndSetUpsAreStatuses) {
       made.push_back(ra);
       EXPECT_EQ(vxlmqxrm2_add_dmem_write_ra(m, ra, mem.alloc), k < 1 ? RT_OK : RT_ERR_LISTFULL);
     }
-    EXPECT_EQ(vxlmqxrm2_add_write_ra(m, made[0]), RT_ERR_BADPARAM) << "a READ accessor is no writer";
+    EXPECT_EQ(vxlmqxrm2_add_write_ra(m, made[0]), RT_ERR_BADPARAM)
+        << "a READ accessor is no writer";
     // Hardware partitioning does not exist here; bit-vector mode is for DMEM writers only; the
     // hash function must be one of the plan's.
     vxlmqxra2_ext_hwpart_ranges_t ranges{};
@@ -178,7 +190,8 @@ TEST_F(RelationAccessorTest, RefusedSizesAndSetUpsAreStatuses) {
     EXPECT_EQ(vxlmqxra2_dmem_write_bv_enable(made[0]), RT_ERR_BADPARAM);
     EXPECT_EQ(vxlmqxra2_ext_setup_hashing(made[0], VXLOQC_HASH_FN_TYPE_END), RT_ERR_BADPARAM);
     // A key that is not among the columns adds nothing; more keys than announced are refused.
-    vxlmqxra2_setup_column(made[0], 1, 64, 512, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(made[0], 1, 64, 512, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     vxlmqxra2_ext_keys_set_n_keys(made[0], 1);
     EXPECT_EQ(vxlmqxra2_ext_setup_key(made[0], 9), RT_OK);
     EXPECT_EQ(vxlmqxra2_ext_keys_get_n_keys(made[0]), 0u);
@@ -190,14 +203,17 @@ TEST_F(RelationAccessorTest, RefusedSizesAndSetUpsAreStatuses) {
     vxlmqxra2_t *big[2] = {};
     for (auto &b : big) {
       ASSERT_EQ(vxlmqxra2_dmem_read_create(&b, m, 64, 1, 1, 0xA0000, mem.alloc), RT_OK);
-      vxlmqxra2_setup_column(b, 1, 64, 512, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(b, 1, 64, 512, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     }
     EXPECT_EQ(vxlmqxra2_dmem_read_start(big[0]), RT_OK);
     EXPECT_EQ(vxlmqxra2_dmem_read_start(big[1]), RT_ERR_BADPARAM);
     for (auto *b : big) vxlmqxra2_read_destroy(b);
     for (size_t k = 0; k < made.size(); k++) {
-      if (made[k]->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ) vxlmqxra2_read_destroy(made[k]);
-      else vxlmqxra2_write_destroy(made[k]);
+      if (made[k]->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ)
+        vxlmqxra2_read_destroy(made[k]);
+      else
+        vxlmqxra2_write_destroy(made[k]);
     }
     vxlmqxrm2_destroy(m);
   });
@@ -218,10 +234,22 @@ TEST_F(RelationAccessorTest, AnAllocatorTheHeapCannotGiveIsAnErrorNotACrash) {
       const char *what;
       std::function<int(vxlmqxra2_t **)> create;
     } v2[] = {
-        {"READ", [&](vxlmqxra2_t **ra) { return vxlmqxra2_read_create(ra, m, 8201, 1, 2, 64, 512, 100, mem.alloc); }},
-        {"DMEM_READ", [&](vxlmqxra2_t **ra) { return vxlmqxra2_dmem_read_create(ra, m, 64, 1, 2, 512, mem.alloc); }},
-        {"DMEM_WRITE", [&](vxlmqxra2_t **ra) { return vxlmqxra2_dmem_write_create(ra, m, 64, 1, 2, 512, mem.alloc); }},
-        {"WRITE", [&](vxlmqxra2_t **ra) { return vxlmqxra2_write_create(ra, m, 64, 1, 2, 512, mem.alloc, nullptr, 0, 4096); }},
+        {"READ",
+         [&](vxlmqxra2_t **ra) {
+           return vxlmqxra2_read_create(ra, m, 8201, 1, 2, 64, 512, 100, mem.alloc);
+         }},
+        {"DMEM_READ",
+         [&](vxlmqxra2_t **ra) {
+           return vxlmqxra2_dmem_read_create(ra, m, 64, 1, 2, 512, mem.alloc);
+         }},
+        {"DMEM_WRITE",
+         [&](vxlmqxra2_t **ra) {
+           return vxlmqxra2_dmem_write_create(ra, m, 64, 1, 2, 512, mem.alloc);
+         }},
+        {"WRITE",
+         [&](vxlmqxra2_t **ra) {
+           return vxlmqxra2_write_create(ra, m, 64, 1, 2, 512, mem.alloc, nullptr, 0, 4096);
+         }},
     };
     for (const auto &c : v2) {
       vxlmqxra2_t *ra = reinterpret_cast<vxlmqxra2_t *>(1);
@@ -233,7 +261,8 @@ TEST_F(RelationAccessorTest, AnAllocatorTheHeapCannotGiveIsAnErrorNotACrash) {
     // A start whose tile space gets no allocator record.
     vxlmqxra2_t *d = nullptr;
     ASSERT_EQ(vxlmqxra2_dmem_read_create(&d, m, 64, 1, 2, 512, mem.alloc), RT_OK);
-    vxlmqxra2_setup_column(d, 1, 64, 512, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(d, 1, 64, 512, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     vxltest::FailAllocationAfter(0);
     EXPECT_EQ(vxlmqxra2_dmem_read_start(d), RT_ERR_MEM);
     vxltest::NoFailure();
@@ -243,16 +272,26 @@ TEST_F(RelationAccessorTest, AnAllocatorTheHeapCannotGiveIsAnErrorNotACrash) {
     // Version 1: the master and each accessor take their record from the heap first.
     vxlmqxrm_t *m1 = reinterpret_cast<vxlmqxrm_t *>(1);
     vxltest::FailAllocationAfter(1);
-    EXPECT_EQ(vxlmqxrm_create(&m1, mem.scratch, 1, VXLOQC_TASKSCHED_INTERLEAVED, VXLMQXRM_COR_CHUNK), RT_ERR_MEM);
+    EXPECT_EQ(
+        vxlmqxrm_create(&m1, mem.scratch, 1, VXLOQC_TASKSCHED_INTERLEAVED, VXLMQXRM_COR_CHUNK),
+        RT_ERR_MEM);
     vxltest::NoFailure();
-    ASSERT_EQ(vxlmqxrm_create(&m1, mem.scratch, 1, VXLOQC_TASKSCHED_INTERLEAVED, VXLMQXRM_COR_CHUNK), RT_OK);
+    ASSERT_EQ(
+        vxlmqxrm_create(&m1, mem.scratch, 1, VXLOQC_TASKSCHED_INTERLEAVED, VXLMQXRM_COR_CHUNK),
+        RT_OK);
     const struct {
       const char *what;
       std::function<int(vxlmqxra_t **)> create;
     } v1[] = {
         {"read", [&](vxlmqxra_t **ra) { return vxlmqxra_read_create(ra, m1, nullptr, 64, 2, 0); }},
-        {"write", [&](vxlmqxra_t **ra) { return vxlmqxra_write_create(ra, m1, nullptr, 64, 2, 0, nullptr, nullptr, 0, 4096); }},
-        {"internal DMEM", [&](vxlmqxra_t **ra) { return vxlmqxra_int_dmem_create(ra, m1, nullptr, 16, 2, 0, 0, 0); }},
+        {"write",
+         [&](vxlmqxra_t **ra) {
+           return vxlmqxra_write_create(ra, m1, nullptr, 64, 2, 0, nullptr, nullptr, 0, 4096);
+         }},
+        {"internal DMEM",
+         [&](vxlmqxra_t **ra) {
+           return vxlmqxra_int_dmem_create(ra, m1, nullptr, 16, 2, 0, 0, 0);
+         }},
     };
     for (const auto &c : v1) {
       vxlmqxra_t *ra = reinterpret_cast<vxlmqxra_t *>(1);
@@ -260,7 +299,8 @@ TEST_F(RelationAccessorTest, AnAllocatorTheHeapCannotGiveIsAnErrorNotACrash) {
       EXPECT_EQ(c.create(&ra), RT_ERR_MEM) << c.what;
       vxltest::NoFailure();
       EXPECT_EQ(ra, nullptr) << c.what;
-      EXPECT_EQ(vxloutl_head(&m1->ras_vxlmqxrm_t), nullptr) << c.what << ": no accessor left on the master";
+      EXPECT_EQ(vxloutl_head(&m1->ras_vxlmqxrm_t), nullptr)
+          << c.what << ": no accessor left on the master";
     }
     vxlmqxrm_destroy(m1);
   });
@@ -282,7 +322,8 @@ TEST(KeyHashingTest, EachKeyGoesToTheKernelOfItsHeader) {
   };
   auto dict = [](ub4 layout) {
     Stack s(VXLOTP_ETYPE_DICT, 0, false);
-    reinterpret_cast<vxlotp_eh_dict *>(s.eh)->dictwt_vxlotp_eh_dict = static_cast<vxlotpdt_dictwt>(layout);
+    reinterpret_cast<vxlotp_eh_dict *>(s.eh)->dictwt_vxlotp_eh_dict =
+        static_cast<vxlotpdt_dictwt>(layout);
     return s;
   };
   struct Hashes {

@@ -34,8 +34,12 @@ using wrtest::Row;
 
 constexpr ub4 kVb = 16384;
 
-ub8 FixedBytes(ub4 n) { return n * 8ull + (n + 7) / 8 + 8; }
-std::string Bytes8(sb8 v) { return std::string(reinterpret_cast<const char *>(&v), 8); }
+ub8 FixedBytes(ub4 n) {
+  return n * 8ull + (n + 7) / 8 + 8;
+}
+std::string Bytes8(sb8 v) {
+  return std::string(reinterpret_cast<const char *>(&v), 8);
+}
 
 wire::Bytes NullableInteger() {
   wire::Bytes h = wire::EhInteger(8);
@@ -71,11 +75,12 @@ struct Table {
         const std::optional<sb8> v = Value(k);
         vals.push_back(v.has_value() ? std::optional<ub8>(static_cast<ub8>(*v)) : std::nullopt);
       }
-      out.push_back(wire::Rel(oid, 0,
-                              wire::NetworkChunk(c,
-                                                 {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
-                                                  wire::Fixed(Column2Header(), 8, true, vals, kVb)},
-                                                 kVb)));
+      out.push_back(
+          wire::Rel(oid, 0,
+                    wire::NetworkChunk(c,
+                                       {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
+                                        wire::Fixed(Column2Header(), 8, true, vals, kVb)},
+                                       kVb)));
     }
     return out;
   }
@@ -112,7 +117,10 @@ struct FtagPlan {
       in_ptrs[c] = &in_cols[c];
     }
     for (size_t i = 0; i < aggs.size(); i++) {
-      res_enc[i] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(aggs[i].nullable ? TRUE : FALSE)}, 8, TRUE};
+      res_enc[i] = {
+          {VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(aggs[i].nullable ? TRUE : FALSE)},
+          8,
+          TRUE};
       node[i].opn_vxloqc_opt_t = {VXLOQC_OPN_TYPE_OPT, 0, &res_enc[i].base_vxloqc_inum_enc_t};
       node[i].type_vxloqc_opt_t = aggs[i].op;
       node[i].nargs_vxloqc_opt_t = 1;
@@ -120,9 +128,13 @@ struct FtagPlan {
       agg_expr[i] = &node[i].opn_vxloqc_opt_t;
       nodes[i] = &node[i];
       if (aggs[i].colid == 0) {
-        const_enc[i] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, static_cast<boolean>(aggs[i].constant.has_value() ? FALSE : TRUE)}, 8, TRUE};
+        const_enc[i] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE,
+                         static_cast<boolean>(aggs[i].constant.has_value() ? FALSE : TRUE)},
+                        8,
+                        TRUE};
         const_val[i] = aggs[i].constant.value_or(0);
-        consts[i].opn_vxloqc_const_t = {VXLOQC_OPN_TYPE_CONST, 0, &const_enc[i].base_vxloqc_inum_enc_t};
+        consts[i].opn_vxloqc_const_t = {VXLOQC_OPN_TYPE_CONST, 0,
+                                        &const_enc[i].base_vxloqc_inum_enc_t};
         consts[i].len_vxloqc_const_t = 8;
         consts[i].isnull_vxloqc_const_t = aggs[i].constant.has_value() ? 0 : 1;
         consts[i].val_vxloqc_const_t = &const_val[i];
@@ -173,8 +185,9 @@ class ScalarAggregationTest : public AccessorNodeTest {
   // Runs one FTAG task over a loaded table in tiles of tile_rows rows and reads its output back.
   // make_input, when given, makes the input accessor (on the task's master and allocator)
   // instead of a reader of the table.
-  RunResult Run(const Table &table, FtagPlan &plan, ub4 tile_rows, const vxlmqxop_t *op = &vxlmqxop_ftag,
-                ub4 out_bytes = 8, std::function<vxlmqxra2_t *(vxlmqxrm2_t *, vxlmrtms_t *)> make_input = nullptr) {
+  RunResult Run(const Table &table, FtagPlan &plan, ub4 tile_rows,
+                const vxlmqxop_t *op = &vxlmqxop_ftag, ub4 out_bytes = 8,
+                std::function<vxlmqxra2_t *(vxlmqxrm2_t *, vxlmrtms_t *)> make_input = nullptr) {
     RunResult r;
     const ub4 out_oid = 9000 + next_oid_;
     // A relation of its own for every run.
@@ -186,16 +199,20 @@ class ScalarAggregationTest : public AccessorNodeTest {
       return r;
     }
     if (in == nullptr) {
-      EXPECT_EQ(vxlmdl_rel_create(&in, in_oid, 2, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+      EXPECT_EQ(vxlmdl_rel_create(&in, in_oid, 2, nullptr, INTERMEDIATE_VXLODL_POOL),
+                OK_VXLOCOT_RET);
     }
     vxlmdl_rel *out = nullptr;
-    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
+              OK_VXLOCOT_RET);
     std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
     const ub4 nag = static_cast<ub4>(plan.n);
     On(1, [&] {
       TaskMemory mem;
       vxlmqxqt_t *t = nullptr;
-      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      ASSERT_EQ(
+          vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status),
+          RT_OK);
       vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
       vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, op, &plan.ft.base_vxloqc_ftag_t);
       if (inst == nullptr) {
@@ -210,19 +227,29 @@ class ScalarAggregationTest : public AccessorNodeTest {
         ra = make_input(m, mem.alloc);
         ASSERT_NE(ra, nullptr);
       } else {
-        ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, 2, 2, tile_rows, 2 * FixedBytes(tile_rows), 4096, mem.alloc), RT_OK);
-        ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-        vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(tile_rows), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-        vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(tile_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, 2, 2, tile_rows, 2 * FixedBytes(tile_rows),
+                                        4096, mem.alloc),
+                  RT_OK);
+        ASSERT_EQ(
+            vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc),
+            RT_OK);
+        vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(tile_rows), TRUE, FALSE,
+                               VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(tile_rows), TRUE, TRUE,
+                               VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       }
       const ub8 out_col_bytes = out_bytes * 1ull + 1 + 8;
       const ub4 nout = nag + extra_out_cols_;
-      ASSERT_EQ(vxlmqxra2_write_create(&w, m, 1, static_cast<ub2>(nout), 2, nout * out_col_bytes, mem.alloc, out, 0, 1024), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_create(&w, m, 1, static_cast<ub2>(nout), 2, nout * out_col_bytes,
+                                       mem.alloc, out, 0, 1024),
+                RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
-      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      ASSERT_EQ(
+          vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK),
+          RT_OK);
       for (ub4 c = 0; c < nout; c++)
-        vxlmqxra2_setup_column(w, c + 1, 8 * out_bytes, out_col_bytes, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
-                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        vxlmqxra2_setup_column(w, c + 1, 8 * out_bytes, out_col_bytes, TRUE, TRUE,
+                               VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxltest::TaskRun run(t, args, {{ra, {{1, 0, 64}, {2, 1, 64}}}}, {{w, nout}});
       run.Run();
       r.rows = w->stats_vxlmqxra2->prows;
@@ -238,10 +265,12 @@ class ScalarAggregationTest : public AccessorNodeTest {
     return r;
   }
   static inline ub4 next_oid_ = 8501;  // the node outlives one test: oids are never reused
-  ub4 extra_out_cols_ = 0;  // output columns beyond one per aggregate
+  ub4 extra_out_cols_ = 0;             // output columns beyond one per aggregate
 };
 
-std::optional<std::string> Val(sb8 v) { return Bytes8(v); }
+std::optional<std::string> Val(sb8 v) {
+  return Bytes8(v);
+}
 
 // The reference over the table: COUNT, SUM, MIN, MAX of column 2 (NULL for no value).
 struct Reference {
@@ -260,7 +289,9 @@ struct Reference {
   std::optional<sb8> mn, mx;
 };
 
-std::optional<std::string> Opt(std::optional<sb8> v) { return v.has_value() ? Val(*v) : std::nullopt; }
+std::optional<std::string> Opt(std::optional<sb8> v) {
+  return v.has_value() ? Val(*v) : std::nullopt;
+}
 
 TEST_F(ScalarAggregationTest, CountSumMinMaxAndConstantsEqualTheReference) {
   // Tiles of 256 and 100 rows over 2500 rows: full tiles, a partial last tile, three chunks.
@@ -281,8 +312,8 @@ TEST_F(ScalarAggregationTest, CountSumMinMaxAndConstantsEqualTheReference) {
     EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
     ASSERT_EQ(r.got.size(), 1u);
     const Reference ref(t);
-    const Row want = {Val(ref.count), Val(ref.sum), Opt(ref.mn), Opt(ref.mx), Val(2500), Val(-3 * 2500), Val(2500),
-                      Val(-9), Val(11)};
+    const Row want = {Val(ref.count), Val(ref.sum), Opt(ref.mn), Opt(ref.mx), Val(2500),
+                      Val(-3 * 2500), Val(2500),    Val(-9),     Val(11)};
     EXPECT_EQ(r.got[0], want);
   }
 }
@@ -335,7 +366,8 @@ TEST_F(ScalarAggregationTest, NullConstantCountsZeroSumsToNullAndCarriesNull) {
 
 TEST_F(ScalarAggregationTest, SumOverflowReachesTheQueryAndTheRowIsStillWritten) {
   // SUM of a huge constant over 700 rows wraps many times: OUT_OF_RANGE, one row written.
-  FtagPlan plan({{VXLOQC_OPT_TYPE_SM, 0, std::numeric_limits<sb8>::max() / 2}, {VXLOQC_OPT_TYPE_CO, 1}});
+  FtagPlan plan(
+      {{VXLOQC_OPT_TYPE_SM, 0, std::numeric_limits<sb8>::max() / 2}, {VXLOQC_OPT_TYPE_CO, 1}});
   RunResult r = Run(Table{700}, plan, 256);
   EXPECT_EQ(r.status & VXLOQXQ_STATUS_OUT_OF_RANGE, VXLOQXQ_STATUS_OUT_OF_RANGE);
   ASSERT_EQ(r.got.size(), 1u);
@@ -437,9 +469,12 @@ struct HandedTiles {
   // A DMEM reader whose ring holds the tiles.
   vxlmqxra2_t *Reader(vxlmqxrm2_t *m, vxlmrtms_t *al) {
     vxlmqxra2_t *ra = nullptr;
-    if (vxlmqxra2_dmem_read_create(&ra, m, 128, 2, 2, 2 * FixedBytes(128), al) != RT_OK) return nullptr;
-    vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(128), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-    vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(128), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    if (vxlmqxra2_dmem_read_create(&ra, m, 128, 2, 2, 2 * FixedBytes(128), al) != RT_OK)
+      return nullptr;
+    vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(128), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(128), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     vxlmqxra2_rb_t *rb = nullptr;
     if (vxlmqxra2_rb_create(&rb, 8, al) != RT_OK) return nullptr;
     for (vxlmqxra2_tile_t &t : tiles) vxlmqxra2_rb_enqueue(rb, &t);
@@ -468,7 +503,10 @@ TEST_F(ScalarAggregationTest, AFlaggedEmptyTileStillGivesTheAggregatedValues) {
     for (ub1 idx : {0, 1}) {
       SCOPED_TRACE(std::to_string(shape.flag_third) + " " + std::to_string(idx));
       HandedTiles tiles(shape.rows, shape.flag_third);
-      FtagPlan plan({{VXLOQC_OPT_TYPE_CO, 2}, {VXLOQC_OPT_TYPE_SM, 2, std::nullopt, true}, {VXLOQC_OPT_TYPE_CO, 1}}, idx, 2);
+      FtagPlan plan({{VXLOQC_OPT_TYPE_CO, 2},
+                     {VXLOQC_OPT_TYPE_SM, 2, std::nullopt, true},
+                     {VXLOQC_OPT_TYPE_CO, 1}},
+                    idx, 2);
       RunResult r = Run(Table{0}, plan, 128, &vxlmqxop_ftag, 8,
                         [&](vxlmqxrm2_t *m, vxlmrtms_t *al) { return tiles.Reader(m, al); });
       EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
@@ -498,7 +536,8 @@ TEST_F(ScalarAggregationTest, MinOfADoubleIntoADecimalAggregateEndsWithError) {
   vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
   RunResult r = Run(t, plan, 128, &vxlmqxop_ftag, 16);
   EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
-  EXPECT_NE(cap.Text().find("Scalar aggregation (operator 0): the kernel of aggregate 0 failed"), std::string::npos)
+  EXPECT_NE(cap.Text().find("Scalar aggregation (operator 0): the kernel of aggregate 0 failed"),
+            std::string::npos)
       << cap.Text();
   // The same column into a DOUBLE aggregate runs.
   FtagPlan same({{VXLOQC_OPT_TYPE_MN, 2, std::nullopt, true}});
@@ -519,10 +558,15 @@ TEST_F(ScalarAggregationTest, PlansItCannotRunEndWithErrorAndNoRow) {
   const std::vector<Case> cases = {
       {"AVG", {{16, 2}}, nullptr},
       {"argument not among the inputs", {{VXLOQC_OPT_TYPE_SM, 9}}, nullptr},
-      {"aggregates and nodes differ", {{VXLOQC_OPT_TYPE_SM, 2}}, [](FtagPlan &p) { p.ft.optn_vxloqc_ftag_t = 2; }},
-      {"constant longer than its stack", {{VXLOQC_OPT_TYPE_SM, 0, 1}},
+      {"aggregates and nodes differ",
+       {{VXLOQC_OPT_TYPE_SM, 2}},
+       [](FtagPlan &p) { p.ft.optn_vxloqc_ftag_t = 2; }},
+      {"constant longer than its stack",
+       {{VXLOQC_OPT_TYPE_SM, 0, 1}},
        [](FtagPlan &p) { p.consts[0].len_vxloqc_const_t = 64; }},
-      {"no argument", {{VXLOQC_OPT_TYPE_SM, 2}}, [](FtagPlan &p) { p.node[0].nargs_vxloqc_opt_t = 0; }},
+      {"no argument",
+       {{VXLOQC_OPT_TYPE_SM, 2}},
+       [](FtagPlan &p) { p.node[0].nargs_vxloqc_opt_t = 0; }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -543,7 +587,8 @@ TEST_F(ScalarAggregationTest, AConstantOfAWidthNoKernelTypeHasIsRefusedBeforeIts
   RunResult r = Run(Table{10}, plan, 64);
   EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
   EXPECT_EQ(r.rows, 0u);
-  EXPECT_NE(cap.Text().find("the constant argument cannot be held"), std::string::npos) << cap.Text();
+  EXPECT_NE(cap.Text().find("the constant argument cannot be held"), std::string::npos)
+      << cap.Text();
 }
 
 // An output relation with a column more than the aggregates: the writer would take that
@@ -556,7 +601,9 @@ TEST_F(ScalarAggregationTest, AnOutputColumnBeyondTheAggregatesIsRefusedAtOpen) 
   extra_out_cols_ = 0;
   EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
   EXPECT_EQ(r.rows, 0u);
-  EXPECT_NE(cap.Text().find("the output relation does not have one column per aggregate"), std::string::npos) << cap.Text();
+  EXPECT_NE(cap.Text().find("the output relation does not have one column per aggregate"),
+            std::string::npos)
+      << cap.Text();
 }
 
 }  // namespace

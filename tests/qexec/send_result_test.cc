@@ -37,7 +37,9 @@ std::optional<std::string> Str(ub4 k) {
   if (k % 7 == 3) return std::nullopt;
   return std::string("s") + std::to_string(k * 37 % 100000).substr(0, kMaxLen - 1);
 }
-std::optional<ub8> Dec(ub4 k) { return k % 5 == 1 ? std::nullopt : std::optional<ub8>(k * 3); }
+std::optional<ub8> Dec(ub4 k) {
+  return k % 5 == 1 ? std::nullopt : std::optional<ub8>(k * 3);
+}
 
 // Relation a: 8-byte ids, nullable strings, nullable 8-byte decimals; relation b: 8-byte ids.
 std::vector<wire::Bytes> TableA(ub4 oid) {
@@ -51,11 +53,13 @@ std::vector<wire::Bytes> TableA(ub4 oid) {
       strs.push_back(Str(k));
       decs.push_back(Dec(k));
     }
-    out.push_back(wire::Rel(oid, 0,
-                            wire::NetworkChunk(c,
-                                               {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb), wire::Var(strs, kVb),
-                                                wire::Fixed(wire::EhDsb(8, -2, true), 8, true, decs, kVb)},
-                                               kVb)));
+    out.push_back(
+        wire::Rel(oid, 0,
+                  wire::NetworkChunk(
+                      c,
+                      {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb), wire::Var(strs, kVb),
+                       wire::Fixed(wire::EhDsb(8, -2, true), 8, true, decs, kVb)},
+                      kVb)));
   }
   return out;
 }
@@ -64,15 +68,22 @@ std::vector<wire::Bytes> TableB(ub4 oid) {
   for (ub4 c = 0; c * kChunk < kRows; c++) {
     std::vector<std::optional<ub8>> ids;
     for (ub4 r = 0; r < kChunk; r++) ids.push_back(1000000 + c * kChunk + r);
-    out.push_back(wire::Rel(oid, 0, wire::NetworkChunk(c, {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb)}, kVb)));
+    out.push_back(wire::Rel(
+        oid, 0, wire::NetworkChunk(c, {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb)}, kVb)));
   }
   return out;
 }
 
-ub8 FixedBytes(ub4 n) { return n * 8ull + (n + 7) / 8 + 8; }
-ub8 VarBytes(ub4 n) { return n * (kMaxLen + 12ull) + 16; }
+ub8 FixedBytes(ub4 n) {
+  return n * 8ull + (n + 7) / 8 + 8;
+}
+ub8 VarBytes(ub4 n) {
+  return n * (kMaxLen + 12ull) + 16;
+}
 
-std::string Bytes8(ub8 v) { return std::string(reinterpret_cast<const char *>(&v), 8); }
+std::string Bytes8(ub8 v) {
+  return std::string(reinterpret_cast<const char *>(&v), 8);
+}
 
 class SendResultTest : public AccessorNodeTest {};
 
@@ -95,7 +106,9 @@ TEST_P(SendResultPairingTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow)
   On(1, [&] {
     TaskMemory mem;
     vxlmqxqt_t *t = nullptr;
-    ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+    ASSERT_EQ(
+        vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status),
+        RT_OK);
     vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
     // The plan record: three projected columns, two of relation a (id, string) interleaved
     // with b's id, then a's decimal.
@@ -120,24 +133,37 @@ TEST_P(SendResultPairingTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow)
 
     Input in_a(a, 3), in_b(b, 1);
     vxlmqxra2_t *ra = nullptr, *rb = nullptr, *w = nullptr;
-    ASSERT_EQ(vxlmqxra2_read_create(&ra, m, oa, 3, 2, 100, 2 * FixedBytes(100) + VarBytes(100), 4096, mem.alloc), RT_OK);
-    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in_a.tkm, in_a.tk, in_a.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-    vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(100), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-    vxlmqxra2_setup_column(ra, 2, 8 * kMaxLen, VarBytes(100), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
-    vxlmqxra2_setup_column(ra, 3, 64, FixedBytes(100), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    ASSERT_EQ(vxlmqxra2_read_create(&ra, m, oa, 3, 2, 100, 2 * FixedBytes(100) + VarBytes(100),
+                                    4096, mem.alloc),
+              RT_OK);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in_a.tkm, in_a.tk, in_a.ptk, FALSE, FALSE, mem.alloc),
+              RT_OK);
+    vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(100), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(ra, 2, 8 * kMaxLen, VarBytes(100), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+    vxlmqxra2_setup_column(ra, 3, 64, FixedBytes(100), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     ASSERT_EQ(vxlmqxra2_read_create(&rb, m, ob, 1, 2, 60, FixedBytes(60), 4096, mem.alloc), RT_OK);
-    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, rb, in_b.tkm, in_b.tk, in_b.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-    vxlmqxra2_setup_column(rb, 1, 64, FixedBytes(60), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    ASSERT_EQ(vxlmqxrm2_add_read_ra(m, rb, in_b.tkm, in_b.tk, in_b.ptk, FALSE, FALSE, mem.alloc),
+              RT_OK);
+    vxlmqxra2_setup_column(rb, 1, 64, FixedBytes(60), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     const ub8 wtotal = 3 * FixedBytes(out_tile) + VarBytes(out_tile);
-    ASSERT_EQ(vxlmqxra2_write_create(&w, m, out_tile, 4, 2, wtotal, mem.alloc, out, 0, 1024), RT_OK);
+    ASSERT_EQ(vxlmqxra2_write_create(&w, m, out_tile, 4, 2, wtotal, mem.alloc, out, 0, 1024),
+              RT_OK);
     ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
-    ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+    ASSERT_EQ(
+        vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK),
+        RT_OK);
     const bool out_var[4] = {false, false, true, false};
     const bool out_null[4] = {false, false, true, true};
     for (ub4 c = 0; c < 4; c++)
-      vxlmqxra2_setup_column(w, c + 1, out_var[c] ? 8 * kMaxLen : 64, out_var[c] ? VarBytes(out_tile) : FixedBytes(out_tile), TRUE,
-                             out_null[c] ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
-                             out_var[c] ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(
+          w, c + 1, out_var[c] ? 8 * kMaxLen : 64,
+          out_var[c] ? VarBytes(out_tile) : FixedBytes(out_tile), TRUE, out_null[c] ? TRUE : FALSE,
+          VXLMQXRA2_COLUMN_TYPE_COL,
+          out_var[c] ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
 
     // The wiring's references: a's three columns at positions 0..2, b's one.
     vxltest::TaskRun run(t, args,
@@ -152,7 +178,9 @@ TEST_P(SendResultPairingTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow)
   EXPECT_EQ(status.load(), VXLOQXQ_STATUS_OK);
   EXPECT_EQ(out_rows, kRows);
   std::vector<Row> got;
-  On(1, [&] { got = wrtest::ReadBack(out, oout, {{8, false}, {8, false}, {0, true, 2, kMaxLen}, {8, true}}); });
+  On(1, [&] {
+    got = wrtest::ReadBack(out, oout, {{8, false}, {8, false}, {0, true, 2, kMaxLen}, {8, true}});
+  });
   ASSERT_EQ(got.size(), kRows);
   for (ub4 k = 0; k < kRows; k++) {
     SCOPED_TRACE(k);
@@ -198,14 +226,18 @@ TEST_F(SendResultTest, EachColumnGetsTheCopyKernelOfItsEncoding) {
   On(1, [&] {
     TaskMemory mem;
     vxlmqxqt_t *t = nullptr;
-    ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+    ASSERT_EQ(
+        vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status),
+        RT_OK);
     vxlmqxra2_t *out = nullptr;
-    ASSERT_EQ(vxlmqxra2_dmem_write_create(&out, t->master2_vxlmqxqt_t, 64, 4, 2, 4 * VarBytes(64), mem.alloc), RT_OK);
+    ASSERT_EQ(vxlmqxra2_dmem_write_create(&out, t->master2_vxlmqxqt_t, 64, 4, 2, 4 * VarBytes(64),
+                                          mem.alloc),
+              RT_OK);
     ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(t->master2_vxlmqxqt_t, out, mem.alloc), RT_OK);
     // Each output column as wide as its input: the operator refuses a narrower one.
     for (ub2 c = 1; c <= 4; c++)
-      vxlmqxra2_setup_column(out, c, widths[c - 1], VarBytes(64), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
-                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(out, c, widths[c - 1], VarBytes(64), TRUE, TRUE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     ASSERT_EQ(vxlmqxrm2_start(t->master2_vxlmqxqt_t), RT_OK);
     vxlmqxop_results2_args_t a{};
     ub2 colmap[4] = {0, 1, 2, 3};

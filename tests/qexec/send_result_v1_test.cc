@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "qexec/access/relation_accessor.h"
-#include "qexec/ops/send_result.h"
 #include "qexec/access_v1/v1_accessor_master.h"
+#include "qexec/ops/send_result.h"
 #include "support/accessor_fixture.h"
 #include "support/node_fixture.h"
 
@@ -60,7 +60,9 @@ struct Fake {
   bool refuse_out = false;
 };
 
-Fake *F(vxlmqxra_t *ra) { return reinterpret_cast<Fake *>(ra); }
+Fake *F(vxlmqxra_t *ra) {
+  return reinterpret_cast<Fake *>(ra);
+}
 
 vxlmqxra_bid_t fake_get_in(vxlmqxra_t *ra, void **buffers, vxlmqxra_info_in_t *info) {
   Fake *f = F(ra);
@@ -94,7 +96,9 @@ vxlmqxra_bid_t fake_get_in(vxlmqxra_t *ra, void **buffers, vxlmqxra_info_in_t *i
   if (!t.yield) f->consumed += t.rows;
   return 0;
 }
-void fake_commit_in(vxlmqxra_t *ra, vxlmqxra_bid_t) { F(ra)->in_commits++; }
+void fake_commit_in(vxlmqxra_t *ra, vxlmqxra_bid_t) {
+  F(ra)->in_commits++;
+}
 vxlmqxra_bid_t fake_get_out(vxlmqxra_t *ra, void **buffers, vxlocot_pid_t) {
   Fake *f = F(ra);
   if (f->refuse_out) return -1;
@@ -106,10 +110,13 @@ vxlmqxra_bid_t fake_get_out(vxlmqxra_t *ra, void **buffers, vxlocot_pid_t) {
 }
 void fake_commit_out(vxlmqxra_t *ra, vxlmqxra_bid_t, vxlocot_pid_t, vxlmqxra_info_out_t *info) {
   Fake *f = F(ra);
-  Committed c{info->n_rows_vxlmqxra_info_out_t, info->end_of_data_vxlmqxra_info_out_t != FALSE, {}, {}};
+  Committed c{
+      info->n_rows_vxlmqxra_info_out_t, info->end_of_data_vxlmqxra_info_out_t != FALSE, {}, {}};
   for (size_t k = 0; k < f->out.size(); k++) {
-    const ub1 *la = info->lens_vxlmqxra_info_out_t != nullptr ? info->lens_vxlmqxra_info_out_t[k] : nullptr;
-    const ub4 lw = c.rows > 0 && la != nullptr ? vxlmqxra2_la_width(info->enc_vxlmqxra_info_out_t[k]) : 0;
+    const ub1 *la =
+        info->lens_vxlmqxra_info_out_t != nullptr ? info->lens_vxlmqxra_info_out_t[k] : nullptr;
+    const ub4 lw =
+        c.rows > 0 && la != nullptr ? vxlmqxra2_la_width(info->enc_vxlmqxra_info_out_t[k]) : 0;
     if (lw == 0) {
       c.cols.emplace_back(reinterpret_cast<const char *>(f->out[k].data()),
                           static_cast<size_t>(c.rows) * ((f->out_widths[k] + 7) / 8));
@@ -167,7 +174,9 @@ struct VarStack {
 // The operator's argument record, its master and the fake accessors of one test.
 struct Harness {
   void Init() {
-    ASSERT_EQ(vxlmqxrm_create(&master, mem.scratch, 1, VXLOQC_TASKSCHED_INTERLEAVED, VXLMQXRM_COR_CHUNK), RT_OK);
+    ASSERT_EQ(
+        vxlmqxrm_create(&master, mem.scratch, 1, VXLOQC_TASKSCHED_INTERLEAVED, VXLMQXRM_COR_CHUNK),
+        RT_OK);
     vxlmrtms_ub_t *ub = nullptr;
     vxlmrtms_ub_create(&ub, 4096);
     args = static_cast<vxlmqxop_sndrslt_args_t *>(calloc(1, vxlmqxop_results_get_args_size()));
@@ -178,7 +187,8 @@ struct Harness {
       vxlmqxra_common_destroy_columns(&f->base);
       vxlmqxra_cleanup(&f->base);
     }
-    vxlmrtms_ub_destroy(reinterpret_cast<vxlmrtms_ub_t *>(args->base_vxlmqxop_sndrslt_args_t.allocator_vxlmqxop_args_t));
+    vxlmrtms_ub_destroy(reinterpret_cast<vxlmrtms_ub_t *>(
+        args->base_vxlmqxop_sndrslt_args_t.allocator_vxlmqxop_args_t));
     free(args);
     vxlmqxrm_destroy(master);
   }
@@ -187,10 +197,12 @@ struct Harness {
   Fake *Make(const std::vector<ub4> &widths) {
     fakes.push_back(std::make_unique<Fake>());
     Fake *f = fakes.back().get();
-    vxlmqxra_init(&f->base, master, kTileRows, 1, 0, nullptr, fake_destroy, fake_get_in, fake_get_out, fake_commit_in,
-                  fake_commit_out, nullptr, nullptr, nullptr);
+    vxlmqxra_init(&f->base, master, kTileRows, 1, 0, nullptr, fake_destroy, fake_get_in,
+                  fake_get_out, fake_commit_in, fake_commit_out, nullptr, nullptr, nullptr);
     for (size_t c = 0; c < widths.size(); c++) {
-      EXPECT_EQ(vxlmqxra_setup_column(&f->base, static_cast<ub2>(c + 1), VXLMQXRA_COLUMN_TYPE_COL, TRUE, widths[c]), RT_OK);
+      EXPECT_EQ(vxlmqxra_setup_column(&f->base, static_cast<ub2>(c + 1), VXLMQXRA_COLUMN_TYPE_COL,
+                                      TRUE, widths[c]),
+                RT_OK);
       f->out.emplace_back(static_cast<size_t>(kTileRows) * ((widths[c] + 7) / 8));
       f->out_widths.push_back(widths[c]);
     }
@@ -200,8 +212,10 @@ struct Harness {
   ub1 Open(std::vector<Fake *> ins, std::vector<Fake *> outs, ub4 in_ncols) {
     in_refs.assign(ins.size(), vxlmqxop_args_ra_t{});
     out_refs.assign(outs.size(), vxlmqxop_args_ra_t{});
-    for (size_t i = 0; i < ins.size(); i++) in_refs[i] = {1, &ins[i]->base, nullptr, ins[i]->base.n_cols_vxlmqxra_t, {}};
-    for (size_t i = 0; i < outs.size(); i++) out_refs[i] = {1, &outs[i]->base, nullptr, outs[i]->base.n_cols_vxlmqxra_t, {}};
+    for (size_t i = 0; i < ins.size(); i++)
+      in_refs[i] = {1, &ins[i]->base, nullptr, ins[i]->base.n_cols_vxlmqxra_t, {}};
+    for (size_t i = 0; i < outs.size(); i++)
+      out_refs[i] = {1, &outs[i]->base, nullptr, outs[i]->base.n_cols_vxlmqxra_t, {}};
     vxlmqxop_args_t *a = &args->base_vxlmqxop_sndrslt_args_t;
     a->n_in_relacs_vxlmqxop_args_t = static_cast<ub4>(ins.size());
     a->in_relacs_vxlmqxop_args_t = in_refs.empty() ? nullptr : in_refs.data();
@@ -214,7 +228,9 @@ struct Harness {
     EXPECT_EQ(args->in_ncols_vxlmqxop_sndrslt_args_t, in_ncols);
     return vxlmqxop_results_open(a, &state);
   }
-  vxlmqxop_status_t Produce() { return vxlmqxop_results_produce(&args->base_vxlmqxop_sndrslt_args_t, state); }
+  vxlmqxop_status_t Produce() {
+    return vxlmqxop_results_produce(&args->base_vxlmqxop_sndrslt_args_t, state);
+  }
   void Close() {
     EXPECT_EQ(vxlmqxop_results_close(&args->base_vxlmqxop_sndrslt_args_t, state), 0);
     state = nullptr;
@@ -254,8 +270,10 @@ void Fill(Fake *in, Stack *a, Stack *b, ub4 rows) {
   for (ub4 r = 0; r < rows; r++) {
     const ub8 v = 0x0102030405060708ull * (r + 1);
     const ub2 s = static_cast<ub2>(0xA000 + r);
-    in->data[0].insert(in->data[0].end(), reinterpret_cast<const ub1 *>(&v), reinterpret_cast<const ub1 *>(&v) + 8);
-    in->data[1].insert(in->data[1].end(), reinterpret_cast<const ub1 *>(&s), reinterpret_cast<const ub1 *>(&s) + 2);
+    in->data[0].insert(in->data[0].end(), reinterpret_cast<const ub1 *>(&v),
+                       reinterpret_cast<const ub1 *>(&v) + 8);
+    in->data[1].insert(in->data[1].end(), reinterpret_cast<const ub1 *>(&s),
+                       reinterpret_cast<const ub1 *>(&s) + 2);
   }
   static vxlotp_ehs *encs[2];
   encs[0] = a->s;
@@ -284,7 +302,9 @@ TEST_F(SendResultV1Test, TilesAreCopiedWholeAndTheEndOfDataIsCommittedOnce) {
   // Every byte of every row, in order, and nothing past the rows.
   for (size_t c = 0; c < 2; c++) {
     const std::string all = out->commits[0].cols[c] + out->commits[1].cols[c];
-    EXPECT_EQ(all, std::string(reinterpret_cast<const char *>(in->data[c].data()), in->data[c].size())) << c;
+    EXPECT_EQ(all,
+              std::string(reinterpret_cast<const char *>(in->data[c].data()), in->data[c].size()))
+        << c;
   }
   Close();
 }
@@ -328,8 +348,8 @@ TEST_F(SendResultV1Test, MoreThanOneInputWarnsAndGoesOnWithTheFirstWhileNoneIsRe
 }
 
 TEST_F(SendResultV1Test, ATileItCannotCarryStopsItWithErrorAndTheInputIsStillConsumed) {
-  Stack a(VXLOTP_ETYPE_INTEGER, 64), b(VXLOTP_ETYPE_DSB, 16), var(VXLOTP_ETYPE_VAR, 8), wide(VXLOTP_ETYPE_DSB, 32),
-      nulls(VXLOTP_ETYPE_DSB, 16);
+  Stack a(VXLOTP_ETYPE_INTEGER, 64), b(VXLOTP_ETYPE_DSB, 16), var(VXLOTP_ETYPE_VAR, 8),
+      wide(VXLOTP_ETYPE_DSB, 32), nulls(VXLOTP_ETYPE_DSB, 16);
   nulls.eh.has_nulls_vxlotp_eh = TRUE;
   const struct {
     const char *name;
@@ -372,71 +392,76 @@ TEST_F(SendResultV1Test, ATileItCannotCarryStopsItWithErrorAndTheInputIsStillCon
 // to back and the lengths unchanged, handed to the writer in the info record.
 TEST_F(SendResultV1StringTest, StringsGoOutWithTheirLengthsNullsAndEmptyValues) {
   constexpr ub4 kMax = 40;
-  for (ub4 lw : {1u, 2u}) Run([&](Harness &t) {
-    SCOPED_TRACE(lw);
-    Stack a(VXLOTP_ETYPE_INTEGER, 64);
-    VarStack var(lw, true);
-    Fake *in = t.Make({64, 8 * kMax});
-    Fake *out = t.Make({64, 8 * kMax + VXLMQXRA_VAR_LEN_BITS});
-    const ub4 rows = 100;
-    in->data.assign(2, {});
-    in->lens.assign(2, {});
-    in->lws = {0, lw};
-    std::vector<std::string> values;
-    for (ub4 r = 0; r < rows; r++) {
-      const ub8 v = r * 0x10001ull;
-      in->data[0].insert(in->data[0].end(), reinterpret_cast<const ub1 *>(&v), reinterpret_cast<const ub1 *>(&v) + 8);
-      const bool null = r % 7 == 3;
-      std::string s = null || r % 5 == 0 ? std::string() : std::string(r % (kMax + 1), static_cast<char>('a' + r % 26));
-      if (r == 1) s = std::string(kMax, 'z');
-      values.push_back(s);
-      in->data[1].insert(in->data[1].end(), s.begin(), s.end());
-      const ub2 len = null ? static_cast<ub2>(0xFFFF) : static_cast<ub2>(s.size());
-      in->lens[1].insert(in->lens[1].end(), reinterpret_cast<const ub1 *>(&len), reinterpret_cast<const ub1 *>(&len) + lw);
-    }
-    vxlotp_ehs *encs[2] = {a.s, var.s};
-    in->encs = encs;
-    in->script = {{kTileRows, false, false}, {rows - kTileRows, false, false}};
-    ASSERT_EQ(t.Open({in}, {out}, 2), 0);
-    EXPECT_EQ(t.Produce(), VXLMQXOP_STATUS_DONE);
-    ASSERT_EQ(out->commits.size(), 3u);
-    std::string got_values, got_lens, got_fixed;
-    for (int k = 0; k < 2; k++) {
-      got_fixed += out->commits[k].cols[0];
-      got_values += out->commits[k].cols[1];
-      got_lens += out->commits[k].lens[1];
-    }
-    EXPECT_EQ(got_fixed, std::string(in->data[0].begin(), in->data[0].end()));
-    EXPECT_EQ(got_values, std::string(in->data[1].begin(), in->data[1].end()));
-    EXPECT_EQ(got_lens, std::string(in->lens[1].begin(), in->lens[1].end()));
-    t.Close();
-  });
+  for (ub4 lw : {1u, 2u})
+    Run([&](Harness &t) {
+      SCOPED_TRACE(lw);
+      Stack a(VXLOTP_ETYPE_INTEGER, 64);
+      VarStack var(lw, true);
+      Fake *in = t.Make({64, 8 * kMax});
+      Fake *out = t.Make({64, 8 * kMax + VXLMQXRA_VAR_LEN_BITS});
+      const ub4 rows = 100;
+      in->data.assign(2, {});
+      in->lens.assign(2, {});
+      in->lws = {0, lw};
+      std::vector<std::string> values;
+      for (ub4 r = 0; r < rows; r++) {
+        const ub8 v = r * 0x10001ull;
+        in->data[0].insert(in->data[0].end(), reinterpret_cast<const ub1 *>(&v),
+                           reinterpret_cast<const ub1 *>(&v) + 8);
+        const bool null = r % 7 == 3;
+        std::string s = null || r % 5 == 0
+                            ? std::string()
+                            : std::string(r % (kMax + 1), static_cast<char>('a' + r % 26));
+        if (r == 1) s = std::string(kMax, 'z');
+        values.push_back(s);
+        in->data[1].insert(in->data[1].end(), s.begin(), s.end());
+        const ub2 len = null ? static_cast<ub2>(0xFFFF) : static_cast<ub2>(s.size());
+        in->lens[1].insert(in->lens[1].end(), reinterpret_cast<const ub1 *>(&len),
+                           reinterpret_cast<const ub1 *>(&len) + lw);
+      }
+      vxlotp_ehs *encs[2] = {a.s, var.s};
+      in->encs = encs;
+      in->script = {{kTileRows, false, false}, {rows - kTileRows, false, false}};
+      ASSERT_EQ(t.Open({in}, {out}, 2), 0);
+      EXPECT_EQ(t.Produce(), VXLMQXOP_STATUS_DONE);
+      ASSERT_EQ(out->commits.size(), 3u);
+      std::string got_values, got_lens, got_fixed;
+      for (int k = 0; k < 2; k++) {
+        got_fixed += out->commits[k].cols[0];
+        got_values += out->commits[k].cols[1];
+        got_lens += out->commits[k].lens[1];
+      }
+      EXPECT_EQ(got_fixed, std::string(in->data[0].begin(), in->data[0].end()));
+      EXPECT_EQ(got_values, std::string(in->data[1].begin(), in->data[1].end()));
+      EXPECT_EQ(got_lens, std::string(in->lens[1].begin(), in->lens[1].end()));
+      t.Close();
+    });
 }
 
 // Strings longer in sum than the output column holds stop the operator rather than run past
 // its buffer.
 TEST_F(SendResultV1StringTest, StringsLongerThanTheOutputTileHoldsStopItWithError) {
   Run([&](Harness &t) {
-  Stack a(VXLOTP_ETYPE_INTEGER, 64);
-  VarStack var(1, false);
-  Fake *in = t.Make({64, 8 * 200});
-  Fake *out = t.Make({64, 8 * 4 + VXLMQXRA_VAR_LEN_BITS});  // room for 4 bytes a row
-  in->data.assign(2, {});
-  in->lens.assign(2, {});
-  in->lws = {0, 1};
-  for (ub4 r = 0; r < 10; r++) {
-    in->data[0].resize(in->data[0].size() + 8, static_cast<ub1>(r));
-    in->data[1].resize(in->data[1].size() + 200, 'q');
-    in->lens[1].push_back(200);
-  }
-  vxlotp_ehs *encs[2] = {a.s, var.s};
-  in->encs = encs;
-  in->script = {{10, false, false}};
-  ASSERT_EQ(t.Open({in}, {out}, 2), 0);
-  EXPECT_EQ(t.Produce(), VXLMQXOP_STATUS_DONE | VXLMQXOP_STATUS_ERROR);
-  ASSERT_EQ(out->commits.size(), 1u);
-  EXPECT_EQ(out->commits[0].rows, 0u);
-  t.Close();
+    Stack a(VXLOTP_ETYPE_INTEGER, 64);
+    VarStack var(1, false);
+    Fake *in = t.Make({64, 8 * 200});
+    Fake *out = t.Make({64, 8 * 4 + VXLMQXRA_VAR_LEN_BITS});  // room for 4 bytes a row
+    in->data.assign(2, {});
+    in->lens.assign(2, {});
+    in->lws = {0, 1};
+    for (ub4 r = 0; r < 10; r++) {
+      in->data[0].resize(in->data[0].size() + 8, static_cast<ub1>(r));
+      in->data[1].resize(in->data[1].size() + 200, 'q');
+      in->lens[1].push_back(200);
+    }
+    vxlotp_ehs *encs[2] = {a.s, var.s};
+    in->encs = encs;
+    in->script = {{10, false, false}};
+    ASSERT_EQ(t.Open({in}, {out}, 2), 0);
+    EXPECT_EQ(t.Produce(), VXLMQXOP_STATUS_DONE | VXLMQXOP_STATUS_ERROR);
+    ASSERT_EQ(out->commits.size(), 1u);
+    EXPECT_EQ(out->commits[0].rows, 0u);
+    t.Close();
   });
 }
 

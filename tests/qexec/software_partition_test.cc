@@ -102,8 +102,9 @@ std::vector<wire::Bytes> Packets(ub4 oid, const Table &t, const std::vector<ub4>
   with_nulls.resize(chunk_rows.size(), true);
   ub4 at = 0;
   for (ub4 c = 0; c < chunk_rows.size(); c++) {
-    wire::Bytes eh_v =
-        form == Form::kDictValues ? wire::EhDict(0x61, VXLOTPDT_DICTWT_4_0, true, with_nulls[c]) : wire::EhInteger(4);
+    wire::Bytes eh_v = form == Form::kDictValues
+                           ? wire::EhDict(0x61, VXLOTPDT_DICTWT_4_0, true, with_nulls[c])
+                           : wire::EhInteger(4);
     eh_v[4] = with_nulls[c] ? 1 : 0;
     std::vector<std::optional<ub8>> ids, vs;
     std::vector<std::optional<std::string>> ss;
@@ -119,13 +120,14 @@ std::vector<wire::Bytes> Packets(ub4 oid, const Table &t, const std::vector<ub4>
       ss.push_back(t.rows[r][2]);
     }
     at += chunk_rows[c];
-    out.push_back(wire::Rel(oid, 0,
-                            wire::NetworkChunk(c,
-                                               {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
-                                                wire::Fixed(eh_v, 4, with_nulls[c], vs, kVb),
-                                                form == Form::kFourByteLengths ? WithFourByteLengths(ss, kVb)
-                                                                               : wire::Var(ss, kVb, 0, 1)},
-                                               kVb)));
+    out.push_back(
+        wire::Rel(oid, 0,
+                  wire::NetworkChunk(c,
+                                     {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
+                                      wire::Fixed(eh_v, 4, with_nulls[c], vs, kVb),
+                                      form == Form::kFourByteLengths ? WithFourByteLengths(ss, kVb)
+                                                                     : wire::Var(ss, kVb, 0, 1)},
+                                     kVb)));
   }
   return out;
 }
@@ -157,12 +159,14 @@ ub4 PartitionOf(const Case &c, ub8 h) {
   return static_cast<ub4>((slice * c.nparts) >> c.nbits);
 }
 
-ub8 Round8(ub8 x) { return (x + 7) & ~7ull; }
+ub8 Round8(ub8 x) {
+  return (x + 7) & ~7ull;
+}
 
 struct RunResult {
   ub4 status = 0;
-  std::vector<Row> rows;                   // every row written, as read back
-  std::vector<std::vector<ub8>> part_ids;  // per partition, the keys in chunk order
+  std::vector<Row> rows;                     // every row written, as read back
+  std::vector<std::vector<ub8>> part_ids;    // per partition, the keys in chunk order
   std::vector<std::vector<ub4>> chunk_rows;  // per partition, rows per chunk
 };
 
@@ -170,16 +174,19 @@ class SoftwarePartitionTest : public AccessorNodeTest {
  protected:
   // string_key: the plan encoding of the string column, which is then the key instead of the
   // 8-byte column.
-  RunResult Run(vxlmdl_rel *rel, ub4 oid, ub4 out_oid, const Case &c, const std::vector<ColSpec> &specs = kCols,
-                vxloqc_enc_t *string_key = nullptr) {
+  RunResult Run(vxlmdl_rel *rel, ub4 oid, ub4 out_oid, const Case &c,
+                const std::vector<ColSpec> &specs = kCols, vxloqc_enc_t *string_key = nullptr) {
     RunResult res;
     vxlmdl_rel *out = nullptr;
-    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, c.nparts, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, c.nparts, nullptr, INTERMEDIATE_VXLODL_POOL),
+              OK_VXLOCOT_RET);
     std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
     On(1, [&] {
       TaskMemory mem;
       vxlmqxqt_t *t = nullptr;
-      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      ASSERT_EQ(
+          vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status),
+          RT_OK);
       vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
       vxloqc_col_t cols[3]{};
       vxloqc_proj_obj_t proj[3]{};
@@ -201,7 +208,8 @@ class SoftwarePartitionTest : public AccessorNodeTest {
       plan.param_vxloqc_local_rcrc32part_t.stbitpos_vxloqc_rcrc32_t = c.stbitpos;
       plan.param_vxloqc_local_rcrc32part_t.numradixbits_vxloqc_rcrc32_t = c.nbits;
       plan.radix_type_vxloqc_local_rcrc32part_t = c.extended ? 2 : 1;
-      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_swpart2, &plan.base_vxloqc_local_rcrc32part_t);
+      vxlmqxqt_op_t *inst =
+          vxlmqxqt_op_create(t, &vxlmqxop_swpart2, &plan.base_vxloqc_local_rcrc32part_t);
       ASSERT_NE(inst, nullptr);
       vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
 
@@ -209,31 +217,41 @@ class SoftwarePartitionTest : public AccessorNodeTest {
       vxlmqxra2_t *ra = nullptr, *w = nullptr;
       const ub4 n = c.in_rows;
       // Values, NULL bits, the strings' prefix lengths and the hash column.
-      const ub8 in_total = Round8(wrtest::TileBytes(specs[0], n)) + Round8(wrtest::TileBytes(specs[1], n)) +
-                           Round8(wrtest::TileBytes(specs[2], n)) + Round8(4ull * n + 4) + Round8(8ull * n);
+      const ub8 in_total =
+          Round8(wrtest::TileBytes(specs[0], n)) + Round8(wrtest::TileBytes(specs[1], n)) +
+          Round8(wrtest::TileBytes(specs[2], n)) + Round8(4ull * n + 4) + Round8(8ull * n);
       ASSERT_EQ(vxlmqxra2_read_create(&ra, m, oid, 4, 2, n, in_total, 4096, mem.alloc), RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc),
+                RT_OK);
       for (ub4 col = 1; col <= 3; col++) {
         const ColSpec &s = specs[col - 1];
-        vxlmqxra2_setup_column(ra, col, s.bytes != 0 ? 8 * s.bytes : 8 * s.maxlen, wrtest::TileBytes(s, n), TRUE,
-                               s.nullable ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
-                               s.bytes != 0 ? VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE : VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
+        vxlmqxra2_setup_column(ra, col, s.bytes != 0 ? 8 * s.bytes : 8 * s.maxlen,
+                               wrtest::TileBytes(s, n), TRUE, s.nullable ? TRUE : FALSE,
+                               VXLMQXRA2_COLUMN_TYPE_COL,
+                               s.bytes != 0 ? VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE
+                                            : VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
       }
       const ub4 o = c.out_rows;
-      const ub8 out_total = Round8(wrtest::TileBytes(specs[0], o)) + Round8(wrtest::TileBytes(specs[1], o)) +
+      const ub8 out_total = Round8(wrtest::TileBytes(specs[0], o)) +
+                            Round8(wrtest::TileBytes(specs[1], o)) +
                             Round8(wrtest::TileBytes(specs[2], o)) + Round8(4ull * o + 4);
       // A tile for every partition: each may hold a partly filled one.
       ub4 nbuf = 2;
       while (nbuf < c.nparts) nbuf *= 2;
-      ASSERT_EQ(vxlmqxra2_write_create(&w, m, o, 3, nbuf, out_total, mem.alloc, out, 0, kVb), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_create(&w, m, o, 3, nbuf, out_total, mem.alloc, out, 0, kVb),
+                RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
-      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      ASSERT_EQ(
+          vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK),
+          RT_OK);
       ASSERT_EQ(vxlmqxra2_write_setup_partitions(w, c.nparts), RT_OK);
       for (ub4 col = 1; col <= 3; col++) {
         const ColSpec &s = specs[col - 1];
-        vxlmqxra2_setup_column(w, col, s.bytes != 0 ? 8 * s.bytes : 8 * s.maxlen, wrtest::TileBytes(s, o), TRUE,
-                               s.nullable ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
-                               s.bytes != 0 ? VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE : VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
+        vxlmqxra2_setup_column(w, col, s.bytes != 0 ? 8 * s.bytes : 8 * s.maxlen,
+                               wrtest::TileBytes(s, o), TRUE, s.nullable ? TRUE : FALSE,
+                               VXLMQXRA2_COLUMN_TYPE_COL,
+                               s.bytes != 0 ? VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE
+                                            : VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
       }
       vxltest::TaskRun run(t, args, {{ra, {{1, 0, 64}, {2, 1, 32}, {3, 2, 8 * specs[2].maxlen}}}},
                            {{w, 3}});
@@ -250,7 +268,9 @@ class SoftwarePartitionTest : public AccessorNodeTest {
           const ub4 per_buf = v->vb_size_vxlodl_vec / 8;
           for (ub4 r = 0; r < cnk->nrow_vxlodl_cnk; r++) {
             ub8 id;
-            memcpy(&id, static_cast<const ub1 *>(vxlodl_vec_get_buf(v, r / per_buf)->data_vxlodl_vb) + 8ull * (r % per_buf),
+            memcpy(&id,
+                   static_cast<const ub1 *>(vxlodl_vec_get_buf(v, r / per_buf)->data_vxlodl_vb) +
+                       8ull * (r % per_buf),
                    8);
             ids.push_back(id);
           }
@@ -396,9 +416,9 @@ TEST_F(SoftwarePartitionTest, ColumnsWithoutAKernelEndWithErrorAndNoRows) {
 // is split by its collation's hash: every spelling of one key ('Abc', 'abC', 'ABC ') lands in
 // one partition, where a later group-by can meet them. The keys still spread over partitions.
 TEST_F(SoftwarePartitionTest, CollatedStringKeysShareThePartitionOfTheirKey) {
-  const std::vector<std::string> spellings = {"Abc", "abc", "abC", "ABC ", "abc  ", "xyz", "XyZ", "x", "X ",
-                                              "",    " ",   "abcd", "ABCD", "Q",     "q",   "Hello World",
-                                              "hello world "};
+  const std::vector<std::string> spellings = {
+      "Abc", "abc", "abC",  "ABC ", "abc  ", "xyz", "XyZ",         "x",           "X ",
+      "",    " ",   "abcd", "ABCD", "Q",     "q",   "Hello World", "hello world "};
   auto model = [](std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     for (char &ch : s) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
@@ -433,7 +453,8 @@ TEST_F(SoftwarePartitionTest, CollatedStringKeysShareThePartitionOfTheirKey) {
     for (ub4 p = 0; p < r.part_ids.size(); p++)
       for (ub8 id : r.part_ids[p]) {
         const std::string &k = key_of.at(id);
-        EXPECT_EQ(part_of.emplace(k, p).first->second, p) << "the spellings of '" << k << "' in two partitions";
+        EXPECT_EQ(part_of.emplace(k, p).first->second, p)
+            << "the spellings of '" << k << "' in two partitions";
         used.insert(p);
       }
     EXPECT_GT(used.size(), 1u);
@@ -461,17 +482,20 @@ TEST(SoftwarePartitionArgsTest, AKeyOfAnUnknownCollationIsRefused) {
   p.param_vxloqc_local_rcrc32part_t.numradixbits_vxloqc_rcrc32_t = 2;
   p.radix_type_vxloqc_local_rcrc32part_t = 1;
   // {collation, refused, collated}: 0 and binary (63) split by bytes.
-  const std::tuple<ub4, bool, ub1> cases[] = {{0, false, 0}, {63, false, 0}, {45, false, 1}, {2000, true, 0}};
+  const std::tuple<ub4, bool, ub1> cases[] = {
+      {0, false, 0}, {63, false, 0}, {45, false, 1}, {2000, true, 0}};
   for (const auto &[coll, refused, collated] : cases) {
     SCOPED_TRACE(coll);
     enc.charset_id_vxloqc_var_enc_t = coll;
     vxlmqxop_swpart2_args_t a{};
     a.base_vxlmqxop_swpart2_args.allocator_vxlmqxop_args_t = &ub->base_vxlmrtms_ub_t;
     vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
-    const ub1 r = vxlmqxop_swpart2_create_args(&a.base_vxlmqxop_swpart2_args, &p.base_vxloqc_local_rcrc32part_t);
+    const ub1 r = vxlmqxop_swpart2_create_args(&a.base_vxlmqxop_swpart2_args,
+                                               &p.base_vxloqc_local_rcrc32part_t);
     EXPECT_EQ(r != 0, refused);
     if (refused) {
-      EXPECT_NE(cap.Text().find("key 0 names collation 2000, which is unknown"), std::string::npos) << cap.Text();
+      EXPECT_NE(cap.Text().find("key 0 names collation 2000, which is unknown"), std::string::npos)
+          << cap.Text();
     } else {
       EXPECT_EQ(a.key_collated_vxlmqxop_swpart2_args[0], collated);
     }
@@ -519,7 +543,9 @@ TEST(SoftwarePartitionArgsTest, PlansItCannotRunAreRefused) {
   vxlmqxop_swpart2_args_t a{};
   a.base_vxlmqxop_swpart2_args.allocator_vxlmqxop_args_t = &ub->base_vxlmrtms_ub_t;
   vxloqc_local_rcrc32part_t p = plan_with(8);
-  ASSERT_EQ(vxlmqxop_swpart2_create_args(&a.base_vxlmqxop_swpart2_args, &p.base_vxloqc_local_rcrc32part_t), 0);
+  ASSERT_EQ(vxlmqxop_swpart2_create_args(&a.base_vxlmqxop_swpart2_args,
+                                         &p.base_vxloqc_local_rcrc32part_t),
+            0);
   EXPECT_EQ(a.num_cols_vxlmqxop_swpart2_args, 4u);  // keys 3, 5, 3 and two projections
   EXPECT_EQ(a.num_key_cols_vxlmqxop_swpart2_args, 3u);
   EXPECT_EQ(a.num_parts_vxlmqxop_swpart2_args, 8u);
@@ -529,21 +555,28 @@ TEST(SoftwarePartitionArgsTest, PlansItCannotRunAreRefused) {
   for (ub8 parts : {0ull, 65536ull, 1ull << 32}) {
     SCOPED_TRACE(parts);
     vxloqc_local_rcrc32part_t bad = plan_with(parts);
-    EXPECT_NE(vxlmqxop_swpart2_create_args(&a.base_vxlmqxop_swpart2_args, &bad.base_vxloqc_local_rcrc32part_t), 0);
+    EXPECT_NE(vxlmqxop_swpart2_create_args(&a.base_vxlmqxop_swpart2_args,
+                                           &bad.base_vxloqc_local_rcrc32part_t),
+              0);
   }
   vxloqc_local_rcrc32part_t nokeys = plan_with(4);
   nokeys.kcount_vxloqc_local_rcrc32part_t = 0;
-  EXPECT_NE(vxlmqxop_swpart2_create_args(&a.base_vxlmqxop_swpart2_args, &nokeys.base_vxloqc_local_rcrc32part_t), 0);
+  EXPECT_NE(vxlmqxop_swpart2_create_args(&a.base_vxlmqxop_swpart2_args,
+                                         &nokeys.base_vxloqc_local_rcrc32part_t),
+            0);
 
   // open: the input and output as the plan needs them, then one thing wrong at a time.
-  ASSERT_EQ(vxlmqxop_swpart2_create_args(&a.base_vxlmqxop_swpart2_args, &p.base_vxloqc_local_rcrc32part_t), 0);
+  ASSERT_EQ(vxlmqxop_swpart2_create_args(&a.base_vxlmqxop_swpart2_args,
+                                         &p.base_vxloqc_local_rcrc32part_t),
+            0);
   struct Open {
     const char *name;
     ub4 in_cols, out_cols, in_rows, out_rows, out_parts;
     vxlmqxra2_types_t in_type;
   };
   const Open opens[] = {
-      {"the input relation has 5 columns, the plan copies 4", 5, 4, 1024, 1024, 8, VXLMQXRA2_TYPES_READ},
+      {"the input relation has 5 columns, the plan copies 4", 5, 4, 1024, 1024, 8,
+       VXLMQXRA2_TYPES_READ},
       {"the output relation has 3 columns", 4, 3, 1024, 1024, 8, VXLMQXRA2_TYPES_READ},
       {"input tiles of 70,000 rows", 4, 4, 70000, 1024, 8, VXLMQXRA2_TYPES_READ},
       {"output tiles of 70,000 rows", 4, 4, 1024, 70000, 8, VXLMQXRA2_TYPES_READ},
@@ -562,7 +595,8 @@ TEST(SoftwarePartitionArgsTest, PlansItCannotRunAreRefused) {
     out.base_vxlmqxra2_write.n_rows_vxlmqxra2 = o.out_rows;
     out.base_vxlmqxra2_write.n_coltype_cols_vxlmqxra2 = static_cast<ub2>(o.out_cols);
     out.n_part_vxlmqxra2_write = o.out_parts;
-    out.base_vxlmqxra2_write.n_buffers_vxlmqxra2 = std::string(o.name).find("4 output tiles") == 0 ? 4 : 8;
+    out.base_vxlmqxra2_write.n_buffers_vxlmqxra2 =
+        std::string(o.name).find("4 output tiles") == 0 ? 4 : 8;
     vxlmqxop_args_ra_t inref{}, outref{};
     inref.version_vxlmqxop_args_ra_t = outref.version_vxlmqxop_args_ra_t = 2;
     inref.ra2_vxlmqxop_args_ra_t = &in.base_vxlmqxra2_read;

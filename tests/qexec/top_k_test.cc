@@ -45,7 +45,8 @@ int CompareDoubles(sb8 xb, sb8 yb) {
   double x, y;
   memcpy(&x, &xb, 8);
   memcpy(&y, &yb, 8);
-  if (std::isnan(x) || std::isnan(y)) return std::isnan(x) == std::isnan(y) ? 0 : std::isnan(x) ? 1 : -1;
+  if (std::isnan(x) || std::isnan(y))
+    return std::isnan(x) == std::isnan(y) ? 0 : std::isnan(x) ? 1 : -1;
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
@@ -85,7 +86,8 @@ Table TieTable(const std::vector<sb8> &a, const std::vector<sb8> &b) {
 }
 
 // Chunk c goes to partition pids[c] (0 when pids is short).
-std::vector<wire::Bytes> Packets(ub4 oid, const Table &t, ub4 chunk_rows, const std::vector<ub4> &pids = {}) {
+std::vector<wire::Bytes> Packets(ub4 oid, const Table &t, ub4 chunk_rows,
+                                 const std::vector<ub4> &pids = {}) {
   std::vector<wire::Bytes> out;
   wire::Bytes eh_a = wire::EhInteger(4);
   if (g_double) {  // a floating header: kind, has_nulls, width in bytes at 8
@@ -99,7 +101,8 @@ std::vector<wire::Bytes> Packets(ub4 oid, const Table &t, ub4 chunk_rows, const 
     std::vector<std::optional<ub8>> ids, as, bs;
     for (ub4 r = c * chunk_rows; r < std::min<size_t>(t.id.size(), (c + 1) * chunk_rows); r++) {
       ids.push_back(t.id[r]);
-      as.push_back(t.a[r].has_value() ? std::optional<ub8>(static_cast<ub8>(*t.a[r])) : std::nullopt);
+      as.push_back(t.a[r].has_value() ? std::optional<ub8>(static_cast<ub8>(*t.a[r]))
+                                      : std::nullopt);
       bs.push_back(static_cast<ub8>(t.b[r]));
     }
     out.push_back(wire::Rel(oid, c < pids.size() ? pids[c] : 0,
@@ -144,7 +147,11 @@ std::vector<std::vector<Cell>> Reference(const Table &t, const Case &c) {
       const Cell vx = ValueOf(t, x, k.col), vy = ValueOf(t, y, k.col);
       if (vx == vy) continue;
       if (!vx.has_value() && !vy.has_value()) continue;
-      const int cmp = !vx.has_value() ? -1 : !vy.has_value() ? 1 : g_double && k.col == 2 ? CompareDoubles(*vx, *vy) : *vx < *vy ? -1 : 1;
+      const int cmp = !vx.has_value()          ? -1
+                      : !vy.has_value()        ? 1
+                      : g_double && k.col == 2 ? CompareDoubles(*vx, *vy)
+                      : *vx < *vy              ? -1
+                                               : 1;
       if (cmp == 0) continue;
       const bool x_lower = cmp < 0;
       return k.dir == kMin ? x_lower : !x_lower;
@@ -162,8 +169,12 @@ std::vector<std::vector<Cell>> Reference(const Table &t, const Case &c) {
   return out;
 }
 
-ub4 Bytes(ub4 col) { return col == 2 && !g_double ? 4 : 8; }
-ub8 FixedBytes(ub4 n, ub4 bytes) { return static_cast<ub8>(n) * bytes + (n + 7) / 8 + 8; }
+ub4 Bytes(ub4 col) {
+  return col == 2 && !g_double ? 4 : 8;
+}
+ub8 FixedBytes(ub4 n, ub4 bytes) {
+  return static_cast<ub8>(n) * bytes + (n + 7) / 8 + 8;
+}
 
 struct RunResult {
   ub4 status = 0;
@@ -172,15 +183,19 @@ struct RunResult {
 
 class TopKTest : public AccessorNodeTest {
  protected:
-  RunResult Run(vxlmdl_rel *rel, ub4 oid, ub4 out_oid, const Case &c, std::vector<ub4> key_types = {}) {
+  RunResult Run(vxlmdl_rel *rel, ub4 oid, ub4 out_oid, const Case &c,
+                std::vector<ub4> key_types = {}) {
     RunResult res;
     vxlmdl_rel *out = nullptr;
-    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
+              OK_VXLOCOT_RET);
     std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
     On(1, [&] {
       TaskMemory mem;
       vxlmqxqt_t *t = nullptr;
-      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      ASSERT_EQ(
+          vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status),
+          RT_OK);
       vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
       std::vector<vxloqc_col_t> kcols(c.keys.size() + 1), pcols(c.out.size());
       std::vector<vxloqc_proj_obj_t> kproj(c.keys.size() + 1), pproj(c.out.size());
@@ -219,7 +234,8 @@ class TopKTest : public AccessorNodeTest {
       plan.type_vxloqc_heapselect_topk_t = key_types.data();
       plan.sorted_results_vxloqc_heapselect_topk_t = c.sorted_results;
       plan.merge_vxloqc_heapselect_topk_t = c.merge;
-      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_topkheap_op2, &plan.base_vxloqc_heapselect_topk_t);
+      vxlmqxqt_op_t *inst =
+          vxlmqxqt_op_create(t, &vxlmqxop_topkheap_op2, &plan.base_vxloqc_heapselect_topk_t);
       ASSERT_NE(inst, nullptr);
       vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
 
@@ -227,19 +243,26 @@ class TopKTest : public AccessorNodeTest {
       vxlmqxra2_t *ra = nullptr, *w = nullptr;
       const ub8 in_total = FixedBytes(kTile, 8) * 2 + FixedBytes(kTile, Bytes(2));
       ASSERT_EQ(vxlmqxra2_read_create(&ra, m, oid, 3, 2, kTile, in_total, 4096, mem.alloc), RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc),
+                RT_OK);
       for (ub4 col = 1; col <= 3; col++)
-        vxlmqxra2_setup_column(ra, col, 8 * Bytes(col), FixedBytes(kTile, Bytes(col)), TRUE, col == 2 ? TRUE : FALSE,
-                               VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        vxlmqxra2_setup_column(ra, col, 8 * Bytes(col), FixedBytes(kTile, Bytes(col)), TRUE,
+                               col == 2 ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       ub8 wtotal = 0;
       for (ub4 col : c.out) wtotal += FixedBytes(kOutTile, Bytes(col));
       const ub4 nout = static_cast<ub4>(c.out.size());
-      ASSERT_EQ(vxlmqxra2_write_create(&w, m, kOutTile, static_cast<ub2>(nout), 2, wtotal, mem.alloc, out, 0, 1024), RT_OK);
+      ASSERT_EQ(vxlmqxra2_write_create(&w, m, kOutTile, static_cast<ub2>(nout), 2, wtotal,
+                                       mem.alloc, out, 0, 1024),
+                RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
-      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      ASSERT_EQ(
+          vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK),
+          RT_OK);
       for (ub4 i = 0; i < nout; i++)
-        vxlmqxra2_setup_column(w, i + 1, 8 * Bytes(c.out[i]), FixedBytes(kOutTile, Bytes(c.out[i])), TRUE,
-                               c.out[i] == 2 ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        vxlmqxra2_setup_column(w, i + 1, 8 * Bytes(c.out[i]), FixedBytes(kOutTile, Bytes(c.out[i])),
+                               TRUE, c.out[i] == 2 ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxltest::TaskRun run(t, args, {{ra, {{1, 0, 64}, {2, 1, 32}, {3, 2, 64}}}}, {{w, nout}});
       run.Run();
     });
@@ -335,7 +358,8 @@ TEST_F(TopKTest, TheFlushSortsForALocalMergeWithSortedResultsOrAFullOrderingElse
   const FlushCase flushes[] = {{0, 0, false}, {1, 0, false}, {0, 1, false}, {1, 1, true}};
   ub4 out_oid = 8790;
   for (const FlushCase &f : flushes) {
-    SCOPED_TRACE(::testing::Message() << "sorted_results " << int{f.sorted} << ", merge " << f.merge);
+    SCOPED_TRACE(::testing::Message()
+                 << "sorted_results " << int{f.sorted} << ", merge " << f.merge);
     const Case heap = {"k 2, a descending", 2, {{2, kMax}}, {2, 1}, f.sorted, f.merge};
     const RunResult r1 = Run(rel1, 8606, out_oid++, heap);
     EXPECT_EQ(r1.status, VXLOQXQ_STATUS_OK);
@@ -345,7 +369,8 @@ TEST_F(TopKTest, TheFlushSortsForALocalMergeWithSortedResultsOrAFullOrderingElse
     const Rows sorted2 = {{100, 5}, {95, 70}}, slots2 = {{95, 70}, {100, 5}};
     EXPECT_EQ(r2.rows, f.sorts ? sorted2 : slots2);
     // A full ordering sorts whatever the flags; a LIMIT alone keeps arrival order.
-    const Case full = {"every row sorted", -1, {{2, kMax}, {1, kMin}}, {1, 2, 3}, f.sorted, f.merge};
+    const Case full = {"every row sorted", -1,       {{2, kMax}, {1, kMin}},
+                       {1, 2, 3},          f.sorted, f.merge};
     const RunResult r3 = Run(rel2, 8607, out_oid++, full);
     EXPECT_EQ(r3.status, VXLOQXQ_STATUS_OK);
     EXPECT_EQ(r3.rows, Reference(two_tiles, full));
@@ -358,8 +383,19 @@ TEST_F(TopKTest, TheFlushSortsForALocalMergeWithSortedResultsOrAFullOrderingElse
 // -0.0 equal to +0.0 (rows equal under that order keep arrival order).
 TEST_F(TopKTest, DoubleKeysOrderWithNaNAfterInfinityAndSignedZerosEqual) {
   g_double = true;
-  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-  const double specials[] = {nan, inf, -inf, -0.0, 0.0, 1.5, -2.25, -nan, 1e300, -1e-300, std::numeric_limits<double>::lowest()};
+  const double inf = std::numeric_limits<double>::infinity(),
+               nan = std::numeric_limits<double>::quiet_NaN();
+  const double specials[] = {nan,
+                             inf,
+                             -inf,
+                             -0.0,
+                             0.0,
+                             1.5,
+                             -2.25,
+                             -nan,
+                             1e300,
+                             -1e-300,
+                             std::numeric_limits<double>::lowest()};
   Table t;
   for (ub4 i = 0; i < 300; i++) {
     t.id.push_back(i);
@@ -368,7 +404,8 @@ TEST_F(TopKTest, DoubleKeysOrderWithNaNAfterInfinityAndSignedZerosEqual) {
       t.a.push_back(std::nullopt);
       continue;
     }
-    const double d = i % 3 == 0 ? specials[(i / 3) % 11] : static_cast<double>(static_cast<sb8>(i * 7919 % 101) - 50) / 4;
+    const double d = i % 3 == 0 ? specials[(i / 3) % 11]
+                                : static_cast<double>(static_cast<sb8>(i * 7919 % 101) - 50) / 4;
     sb8 bits;
     memcpy(&bits, &d, 8);
     t.a.push_back(bits);
@@ -378,7 +415,10 @@ TEST_F(TopKTest, DoubleKeysOrderWithNaNAfterInfinityAndSignedZerosEqual) {
   const std::vector<Case> cases = {
       {"k 1, descending: a NaN", 1, {{2, kMax}}, {1, 2}},
       {"k 12, descending: the NaNs, then +infinity", 12, {{2, kMax}}, {1, 2, 3}},
-      {"k 40, ascending: NULLs, -infinity, the lowest finite value, then numbers", 40, {{2, kMin}}, {1, 2}},
+      {"k 40, ascending: NULLs, -infinity, the lowest finite value, then numbers",
+       40,
+       {{2, kMin}},
+       {1, 2}},
       {"k 150, two keys, signed zeros tie on the first", 150, {{2, kMin}, {3, kMax}}, {1, 2, 3}},
       {"every row sorted, descending", -1, {{2, kMax}}, {1, 2}},
   };
@@ -424,7 +464,8 @@ TEST_F(TopKTest, APartitionWithNoRowsCommitsNothing) {
     SCOPED_TRACE(c.name);
     const RunResult r = Run(rel, 8605, out_oid++, c);
     EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
-    std::vector<std::vector<Cell>> first = Reference(halves[0], c), second = Reference(halves[1], c);
+    std::vector<std::vector<Cell>> first = Reference(halves[0], c),
+                                   second = Reference(halves[1], c);
     std::vector<std::vector<Cell>> in_order = first, reversed = second;
     in_order.insert(in_order.end(), second.begin(), second.end());
     reversed.insert(reversed.end(), first.begin(), first.end());

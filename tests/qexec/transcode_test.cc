@@ -34,8 +34,12 @@ using wrtest::Row;
 
 constexpr ub4 kVb = 16384, kChunk = 1000, kMaxLen = 10;
 
-ub8 FixedBytes(ub4 n, ub4 w) { return n * static_cast<ub8>(w) + (n + 7) / 8 + 8; }
-ub8 VarBytes(ub4 n) { return n * (kMaxLen + 12ull) + 16; }
+ub8 FixedBytes(ub4 n, ub4 w) {
+  return n * static_cast<ub8>(w) + (n + 7) / 8 + 8;
+}
+ub8 VarBytes(ub4 n) {
+  return n * (kMaxLen + 12ull) + 16;
+}
 
 // Column 1: row id (8-byte integer); 2: a 4-byte signed integer with NULLs; 3: an 8-byte
 // decimal with NULLs whose exponent is -2 in chunk 0 and -3 in chunk 1; 4: strings with NULLs.
@@ -51,7 +55,9 @@ std::optional<std::string> Str(ub4 k) {
   if (k % 11 == 4) return std::nullopt;
   return std::string("t") + std::to_string(k * 13 % 100000);
 }
-sb1 ChunkExp(ub4 chunk) { return chunk == 0 ? -2 : -3; }
+sb1 ChunkExp(ub4 chunk) {
+  return chunk == 0 ? -2 : -3;
+}
 
 wire::Bytes NullableInteger(ub4 w) {
   wire::Bytes h = wire::EhInteger(w);
@@ -78,13 +84,14 @@ std::vector<wire::Bytes> Table(ub4 oid, ub4 rows, bool float_col2 = false) {
       // A FLOATING header of width 4: an encoding the rescale does not take.
       wire::Put<ub4>(&h2, 0, VXLOTP_ETYPE_FLOATING);
     }
-    out.push_back(wire::Rel(oid, 0,
-                            wire::NetworkChunk(c,
-                                               {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
-                                                wire::Fixed(h2, 4, true, ints, kVb),
-                                                wire::Fixed(wire::EhDsb(8, ChunkExp(c), true), 8, true, decs, kVb),
-                                                wire::Var(strs, kVb)},
-                                               kVb)));
+    out.push_back(wire::Rel(
+        oid, 0,
+        wire::NetworkChunk(c,
+                           {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
+                            wire::Fixed(h2, 4, true, ints, kVb),
+                            wire::Fixed(wire::EhDsb(8, ChunkExp(c), true), 8, true, decs, kVb),
+                            wire::Var(strs, kVb)},
+                           kVb)));
   }
   return out;
 }
@@ -140,8 +147,8 @@ struct RunResult {
 
 class TranscodeTest : public AccessorNodeTest {
  protected:
-  RunResult Run(ub4 rows, TranscodePlan &plan, const std::vector<OutCol> &outs, ub4 tile_rows, bool float_col2 = false,
-                vxlmqxrm2_cor_t cor = VXLMQXRM2_COR_CNKV) {
+  RunResult Run(ub4 rows, TranscodePlan &plan, const std::vector<OutCol> &outs, ub4 tile_rows,
+                bool float_col2 = false, vxlmqxrm2_cor_t cor = VXLMQXRM2_COR_CNKV) {
     RunResult r;
     const ub4 in_oid = next_oid_++;
     const ub4 out_oid = in_oid + 5000;
@@ -149,7 +156,8 @@ class TranscodeTest : public AccessorNodeTest {
     if (rows > 0) {
       in = Load(in_oid, Table(in_oid, rows, float_col2));
     } else {
-      EXPECT_EQ(vxlmdl_rel_create(&in, in_oid, 4, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+      EXPECT_EQ(vxlmdl_rel_create(&in, in_oid, 4, nullptr, INTERMEDIATE_VXLODL_POOL),
+                OK_VXLOCOT_RET);
       outs_.push_back(in);
     }
     if (in == nullptr) {
@@ -157,7 +165,8 @@ class TranscodeTest : public AccessorNodeTest {
       return r;
     }
     vxlmdl_rel *out = nullptr;
-    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
+              OK_VXLOCOT_RET);
     std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
     const ub4 nout = static_cast<ub4>(outs.size());
     On(1, [&] {
@@ -165,29 +174,44 @@ class TranscodeTest : public AccessorNodeTest {
       vxlmqxqt_t *t = nullptr;
       ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, cor, mem.area, TaskMemory::kScratch, &status), RT_OK);
       vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
-      vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_transcode2, &plan.tc.base_vxloqc_transcode_t);
+      vxlmqxqt_op_t *inst =
+          vxlmqxqt_op_create(t, &vxlmqxop_transcode2, &plan.tc.base_vxloqc_transcode_t);
       ASSERT_NE(inst, nullptr);
       vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
       Input input(in, 4);
       vxlmqxra2_t *ra = nullptr, *w = nullptr;
-      const ub8 in_total = FixedBytes(tile_rows, 8) * 2 + FixedBytes(tile_rows, 4) + VarBytes(tile_rows);
-      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, 4, 2, tile_rows, in_total, 4096, mem.alloc), RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(tile_rows, 8), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 2, 32, FixedBytes(tile_rows, 4), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 3, 64, FixedBytes(tile_rows, 8), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 4, 8 * kMaxLen, VarBytes(tile_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      const ub8 in_total =
+          FixedBytes(tile_rows, 8) * 2 + FixedBytes(tile_rows, 4) + VarBytes(tile_rows);
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, in_oid, 4, 2, tile_rows, in_total, 4096, mem.alloc),
+                RT_OK);
+      ASSERT_EQ(
+          vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc),
+          RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(tile_rows, 8), TRUE, FALSE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 2, 32, FixedBytes(tile_rows, 4), TRUE, TRUE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 3, 64, FixedBytes(tile_rows, 8), TRUE, TRUE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 4, 8 * kMaxLen, VarBytes(tile_rows), TRUE, TRUE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
       ub8 out_total = 0;
-      for (const OutCol &o : outs) out_total += o.bytes == 0 ? VarBytes(tile_rows) : FixedBytes(tile_rows, o.bytes);
-      ASSERT_EQ(vxlmqxra2_write_create(&w, m, tile_rows, static_cast<ub2>(nout), 2, out_total, mem.alloc, out, 0, 1024), RT_OK);
+      for (const OutCol &o : outs)
+        out_total += o.bytes == 0 ? VarBytes(tile_rows) : FixedBytes(tile_rows, o.bytes);
+      ASSERT_EQ(vxlmqxra2_write_create(&w, m, tile_rows, static_cast<ub2>(nout), 2, out_total,
+                                       mem.alloc, out, 0, 1024),
+                RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
-      ASSERT_EQ(vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK), RT_OK);
+      ASSERT_EQ(
+          vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK),
+          RT_OK);
       for (ub4 c = 0; c < nout; c++) {
         const OutCol &o = outs[c];
         vxlmqxra2_setup_column(w, c + 1, o.bytes == 0 ? 8 * kMaxLen : 8 * o.bytes,
-                               o.bytes == 0 ? VarBytes(tile_rows) : FixedBytes(tile_rows, o.bytes), TRUE,
-                               o.nullable ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
-                               o.bytes == 0 ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+                               o.bytes == 0 ? VarBytes(tile_rows) : FixedBytes(tile_rows, o.bytes),
+                               TRUE, o.nullable ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                               o.bytes == 0 ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY
+                                            : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       }
       vxltest::TaskRun run(
           t, args, {{ra, {{1, 0, 64}, {2, 1, 32}, {3, 2, 64}, {4, 3, 8 * kMaxLen}}}}, {{w, nout}});
@@ -198,7 +222,8 @@ class TranscodeTest : public AccessorNodeTest {
     if (r.rows > 0) {
       // Rows come back in the order their chunks were written: sorted by id (column 1) below.
       std::vector<ColSpec> specs;
-      for (const OutCol &o : outs) specs.push_back(o.bytes == 0 ? ColSpec{0, true, 2, kMaxLen} : ColSpec{o.bytes, o.nullable});
+      for (const OutCol &o : outs)
+        specs.push_back(o.bytes == 0 ? ColSpec{0, true, 2, kMaxLen} : ColSpec{o.bytes, o.nullable});
       On(1, [&] {
         r.got = wrtest::ReadBack(out, out_oid, specs);
         std::stable_sort(r.got.begin(), r.got.end(), [](const Row &x, const Row &y) {
@@ -244,7 +269,9 @@ std::optional<std::string> Scaled(std::optional<sb8> v, sb8 factor, ub4 bytes) {
 }
 
 const vxlotp_eh_dsb *TopDsb(const vxlotp_ehs *e) {
-  if (e == nullptr || e->nenc_vxlotp_ehs != 1 || e->encs_vxlotp_ehs[0]->type_vxlotp_eh != VXLOTP_ETYPE_DSB) return nullptr;
+  if (e == nullptr || e->nenc_vxlotp_ehs != 1 ||
+      e->encs_vxlotp_ehs[0]->type_vxlotp_eh != VXLOTP_ETYPE_DSB)
+    return nullptr;
   return reinterpret_cast<const vxlotp_eh_dsb *>(e->encs_vxlotp_ehs[0]);
 }
 
@@ -264,7 +291,8 @@ TEST_F(TranscodeTest, IntegersAndDecimalsAreRescaledAndPassColumnsCopied) {
     for (ub4 k = 0; k < rows; k++) {
       SCOPED_TRACE(k);
       // Exponent -2 to -4 multiplies by 100, -3 to -4 by 10: the exponent of each chunk counts.
-      const Row want = {Le(k, 8), Scaled(Int4(k), 100, 16), Scaled(Dec8(k), k < kChunk ? 100 : 10, 8), Str(k)};
+      const Row want = {Le(k, 8), Scaled(Int4(k), 100, 16),
+                        Scaled(Dec8(k), k < kChunk ? 100 : 10, 8), Str(k)};
       ASSERT_EQ(r.got[k], want);
     }
     // The integer column got a fresh one-header DSB16 stack with the target exponent, its
@@ -289,7 +317,8 @@ TEST_F(TranscodeTest, OverflowingRescaleReportsOutOfRangeAndStillWritesTheRows) 
   // (x 10^6); the ids still arrive.
   for (ub4 width : {2u, 4u}) {
     SCOPED_TRACE(width);
-    TranscodePlan plan({{1, VXLOQC_TRANS_IP_TYPE_PASS}, {2, VXLOQC_TRANS_IP_TYPE_DSB, width, width == 2 ? sb1{0} : sb1{-6}}});
+    TranscodePlan plan({{1, VXLOQC_TRANS_IP_TYPE_PASS},
+                        {2, VXLOQC_TRANS_IP_TYPE_DSB, width, width == 2 ? sb1{0} : sb1{-6}}});
     RunResult r = Run(900, plan, {{8, false}, {width, true}}, 128);
     EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_OUT_OF_RANGE);
     ASSERT_EQ(r.got.size(), 900u);
@@ -311,7 +340,9 @@ TEST_F(TranscodeTest, AnOutputColumnBeyondThePlansIsRefusedAtOpen) {
   RunResult r = Run(300, plan, {{8, false}, {4, true}, {8, false}}, 128);
   EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
   EXPECT_EQ(r.rows, 0u);
-  EXPECT_NE(cap.Text().find("the output relation does not have the plan's columns"), std::string::npos) << cap.Text();
+  EXPECT_NE(cap.Text().find("the output relation does not have the plan's columns"),
+            std::string::npos)
+      << cap.Text();
 }
 
 TEST_F(TranscodeTest, AnEmptyInputWritesNothingAndReportsNothing) {
@@ -337,14 +368,30 @@ TEST_F(TranscodeTest, PlansItCannotRunEndWithErrorAndNoRow) {
       {"unknown kind", {{1, 9}}, {{8, false}}, nullptr, false},
       {"target width 3", {{2, VXLOQC_TRANS_IP_TYPE_DSB, 3, 0}}, {{4, true}}, nullptr, false},
       {"target width 0", {{2, VXLOQC_TRANS_IP_TYPE_DSB, 0, 0}}, {{4, true}}, nullptr, false},
-      {"decimal target with an integer encoding", {{2, VXLOQC_TRANS_IP_TYPE_DSB, 4, 0}}, {{4, true}},
-       [](TranscodePlan &p) { p.dsb[0].base_vxloqc_dsb_enc_t.type_vxloqc_enc_t = VXLOQC_ENC_TYPE_INTEGER; }, false},
+      {"decimal target with an integer encoding",
+       {{2, VXLOQC_TRANS_IP_TYPE_DSB, 4, 0}},
+       {{4, true}},
+       [](TranscodePlan &p) {
+         p.dsb[0].base_vxloqc_dsb_enc_t.type_vxloqc_enc_t = VXLOQC_ENC_TYPE_INTEGER;
+       },
+       false},
       {"column id in no input", {{9, VXLOQC_TRANS_IP_TYPE_PASS}}, {{8, false}}, nullptr, false},
-      {"fewer pairs than output columns", {{1, VXLOQC_TRANS_IP_TYPE_PASS}}, {{8, false}},
-       [](TranscodePlan &p) { p.outrel.ncols_vxloqc_intrel_t = 2; }, false},
+      {"fewer pairs than output columns",
+       {{1, VXLOQC_TRANS_IP_TYPE_PASS}},
+       {{8, false}},
+       [](TranscodePlan &p) { p.outrel.ncols_vxloqc_intrel_t = 2; },
+       false},
       {"strings rescaled", {{4, VXLOQC_TRANS_IP_TYPE_DSB, 8, 0}}, {{8, true}}, nullptr, false},
-      {"floating input rescaled", {{2, VXLOQC_TRANS_IP_TYPE_DSB, 8, 0}}, {{8, true}}, nullptr, true},
-      {"NULLs into a column without NULLs", {{3, VXLOQC_TRANS_IP_TYPE_PASS}}, {{8, false}}, nullptr, false},
+      {"floating input rescaled",
+       {{2, VXLOQC_TRANS_IP_TYPE_DSB, 8, 0}},
+       {{8, true}},
+       nullptr,
+       true},
+      {"NULLs into a column without NULLs",
+       {{3, VXLOQC_TRANS_IP_TYPE_PASS}},
+       {{8, false}},
+       nullptr,
+       false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -35,12 +35,18 @@ using vxltest::TaskMemory;
 constexpr ub4 kVb = 16384, kRows = 1000, kMaxLen = 10, kSlices = 16;
 constexpr ub4 kLike = 26, kIsNull = 28, kNotNull = 29;
 
-ub8 FixedBytes(ub4 n, ub4 w) { return n * static_cast<ub8>(w) + (n + 7) / 8 + 8; }
-ub8 VarBytes(ub4 n) { return n * (kMaxLen + 12ull) + 16; }
+ub8 FixedBytes(ub4 n, ub4 w) {
+  return n * static_cast<ub8>(w) + (n + 7) / 8 + 8;
+}
+ub8 VarBytes(ub4 n) {
+  return n * (kMaxLen + 12ull) + 16;
+}
 
 // Column 1: row id (8-byte integer); 2: a 4-byte signed integer with NULLs; 3: an 8-byte
 // decimal with exponent -2 and NULLs; 4: strings with NULLs. One chunk.
-sb8 Id(ub4 k) { return k; }
+sb8 Id(ub4 k) {
+  return k;
+}
 std::optional<sb8> Int4(ub4 k) {
   if (k % 7 == 3) return std::nullopt;
   return static_cast<sb8>(k * 7919ull % 2001) - 1000;
@@ -69,11 +75,13 @@ std::vector<wire::Bytes> Table(ub4 oid) {
   }
   wire::Bytes h2 = wire::EhInteger(4);
   h2[4] = 1;
-  return {wire::Rel(oid, 0,
-                    wire::NetworkChunk(0,
-                                       {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb), wire::Fixed(h2, 4, true, ints, kVb),
-                                        wire::Fixed(wire::EhDsb(8, -2, true), 8, true, decs, kVb), wire::Var(strs, kVb)},
-                                       kVb))};
+  return {wire::Rel(
+      oid, 0,
+      wire::NetworkChunk(
+          0,
+          {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb), wire::Fixed(h2, 4, true, ints, kVb),
+           wire::Fixed(wire::EhDsb(8, -2, true), 8, true, decs, kVb), wire::Var(strs, kVb)},
+          kVb))};
 }
 
 // A predicate tree as a plan record: columns, constants and operation nodes in execution order.
@@ -104,7 +112,9 @@ struct Predicate {
     return &k.opn_vxloqc_const_t;
   }
   vxloqc_opn_t *Int(sb8 v, ub4 width = 4) { return Const(VXLOQC_ENC_TYPE_INTEGER, width, 1, v); }
-  vxloqc_opn_t *Null(ub4 width = 4) { return Const(VXLOQC_ENC_TYPE_INTEGER, width, 1, std::nullopt); }
+  vxloqc_opn_t *Null(ub4 width = 4) {
+    return Const(VXLOQC_ENC_TYPE_INTEGER, width, 1, std::nullopt);
+  }
   vxloqc_opn_t *Dsb(sb8 v, sb1 exp) { return Const(VXLOQC_ENC_TYPE_DSB, 8, exp, v); }
   vxloqc_opn_t *Str(const char *s) {
     vxloqc_var_enc_t &e = var_encs.emplace_back();
@@ -173,7 +183,9 @@ vxlmqxop_status_t catcher_produce(vxlmqxop_args_t *, void *state) {
   // Tiles of tile_rows rows, the last of the window shorter.
   while (c->seen < c->writer->stats_vxlmqxra2->prows) {
     const ub4 n = std::min(c->tile_rows, c->writer->stats_vxlmqxra2->prows - c->seen);
-    std::string b(reinterpret_cast<const char *>(d->bv_buffer_vxlmqxra2_dmem_write) + (c->tiles % kSlices) * slice, (n + 7) / 8);
+    std::string b(reinterpret_cast<const char *>(d->bv_buffer_vxlmqxra2_dmem_write) +
+                      (c->tiles % kSlices) * slice,
+                  (n + 7) / 8);
     if (n % 8 != 0) b.back() = static_cast<char>(b.back() & ((1 << (n % 8)) - 1));
     c->bits.push_back(b);
     c->seen += n;
@@ -181,10 +193,16 @@ vxlmqxop_status_t catcher_produce(vxlmqxop_args_t *, void *state) {
   }
   return VXLMQXOP_STATUS_HAS_MORE;
 }
-ub1 catcher_close(vxlmqxop_args_t *, void *) { return 0; }
-ub1 catcher_create_args(vxlmqxop_args_t *, vxloqc_phyopt_t *) { return 0; }
-ub4 catcher_args_size() { return sizeof(vxlmqxop_args_t); }
-const vxlmqxop_t kCatcher = {VXLMQXOP_TYPE_DUMMY, catcher_open, catcher_produce, catcher_close,
+ub1 catcher_close(vxlmqxop_args_t *, void *) {
+  return 0;
+}
+ub1 catcher_create_args(vxlmqxop_args_t *, vxloqc_phyopt_t *) {
+  return 0;
+}
+ub4 catcher_args_size() {
+  return sizeof(vxlmqxop_args_t);
+}
+const vxlmqxop_t kCatcher = {VXLMQXOP_TYPE_DUMMY, catcher_open,      catcher_produce, catcher_close,
                              catcher_create_args, catcher_args_size, nullptr};
 
 struct RunResult {
@@ -210,7 +228,9 @@ class UnselectedFilterTest : public AccessorNodeTest {
     On(1, [&] {
       TaskMemory mem;
       vxlmqxqt_t *t = nullptr;
-      ASSERT_EQ(vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status), RT_OK);
+      ASSERT_EQ(
+          vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, TaskMemory::kScratch, &status),
+          RT_OK);
       vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
       vxlmqxqt_op_t *inst = vxlmqxqt_op_create(t, &vxlmqxop_fltr2, &p.Record()->base_vxloqc_fltr_t);
       ASSERT_NE(inst, nullptr);
@@ -220,16 +240,28 @@ class UnselectedFilterTest : public AccessorNodeTest {
       vxlmqxop_args_t *args = inst->args_vxlmqxqt_op_t;
       Input input(rel_, 4);
       vxlmqxra2_t *ra = nullptr, *dw = nullptr;
-      const ub8 in_total = FixedBytes(tile_rows, 8) * 2 + FixedBytes(tile_rows, 4) + VarBytes(tile_rows);
-      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, Predicate::kOid, 4, 2, tile_rows, in_total, 4096, mem.alloc), RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc), RT_OK);
-      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(tile_rows, 8), TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 2, 32, FixedBytes(tile_rows, 4), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 3, 64, FixedBytes(tile_rows, 8), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 4, 8 * kMaxLen, VarBytes(tile_rows), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      const ub8 in_total =
+          FixedBytes(tile_rows, 8) * 2 + FixedBytes(tile_rows, 4) + VarBytes(tile_rows);
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, Predicate::kOid, 4, 2, tile_rows, in_total, 4096,
+                                      mem.alloc),
+                RT_OK);
+      ASSERT_EQ(
+          vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc),
+          RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(tile_rows, 8), TRUE, FALSE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 2, 32, FixedBytes(tile_rows, 4), TRUE, TRUE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 3, 64, FixedBytes(tile_rows, 8), TRUE, TRUE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 4, 8 * kMaxLen, VarBytes(tile_rows), TRUE, TRUE,
+                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
       // The bit-vector writer: one slice of the tile's bits per committed tile.
-      ASSERT_EQ(vxlmqxra2_dmem_write_create(&dw, m, tile_rows, 1, kSlices, (tile_rows + 7) / 8 + 8, mem.alloc), RT_OK);
-      vxlmqxra2_setup_column(dw, 1, 1, (tile_rows + 7) / 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      ASSERT_EQ(vxlmqxra2_dmem_write_create(&dw, m, tile_rows, 1, kSlices, (tile_rows + 7) / 8 + 8,
+                                            mem.alloc),
+                RT_OK);
+      vxlmqxra2_setup_column(dw, 1, 1, (tile_rows + 7) / 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(dw), RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, dw, mem.alloc), RT_OK);
       catcher.writer = dw;
@@ -250,7 +282,8 @@ class UnselectedFilterTest : public AccessorNodeTest {
 
 // A tile column of rows [from, from + n) of a fixed-width column with NULLs.
 struct TileCol {
-  TileCol(ub4 width, ub4 from, ub4 n, std::optional<sb8> (*value)(ub4), vxlotp_etype type, sb1 exp = 0)
+  TileCol(ub4 width, ub4 from, ub4 n, std::optional<sb8> (*value)(ub4), vxlotp_etype type,
+          sb1 exp = 0)
       : buf(n * width + (n + 7) / 8 + 16, 0) {
     for (ub4 i = 0; i < n; i++) {
       const std::optional<sb8> v = value(from + i);
@@ -299,8 +332,9 @@ struct TileCol {
   alignas(8) ub1 stack[sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)]{};
 };
 
-std::optional<sb8> IdOpt(ub4 k) { return Id(k); }
-
+std::optional<sb8> IdOpt(ub4 k) {
+  return Id(k);
+}
 
 // A result bit vector in whole words.
 struct Bits {
@@ -329,7 +363,8 @@ struct VarTile {
     for (ub4 i = 0; i < n; i++) {
       const std::optional<std::string> v = Str(from + i);
       const ub2 len = v ? static_cast<ub2>(v->size()) : 0xFFFF;
-      la.insert(la.end(), reinterpret_cast<const ub1 *>(&len), reinterpret_cast<const ub1 *>(&len) + 2);
+      la.insert(la.end(), reinterpret_cast<const ub1 *>(&len),
+                reinterpret_cast<const ub1 *>(&len) + 2);
       if (v) data.insert(data.end(), v->begin(), v->end());
     }
     data.push_back(0);
@@ -354,9 +389,11 @@ struct VarTile {
 };
 
 // The string column against a string constant through the collation comparison.
-void CompareStrings(vxloqc_opt_type op, std::optional<std::string> k, ub4 from, ub4 n, vxlmqx_col_t *out) {
+void CompareStrings(vxloqc_opt_type op, std::optional<std::string> k, ub4 from, ub4 n,
+                    vxlmqx_col_t *out) {
   VarTile c(from, n), kc(std::move(k));
-  vxlmpr_bvflt_vlen_fp fp = vxlmpr_bvflt_vlen_fp_get(Ctx(), VXLMPR_DTYPE_VLEN_LATYPE_UB2, op, 1, kc.col.has_nulls_vxlmqx_col);
+  vxlmpr_bvflt_vlen_fp fp = vxlmpr_bvflt_vlen_fp_get(Ctx(), VXLMPR_DTYPE_VLEN_LATYPE_UB2, op, 1,
+                                                     kc.col.has_nulls_vxlmqx_col);
   ASSERT_NE(fp, nullptr);
   ASSERT_EQ(fp(&c.col, &kc.col, nullptr, out, n), VXLMPR_DTYPE_RET_OK);
 }
@@ -388,66 +425,116 @@ TEST_F(UnselectedFilterTest, BitVectorsEqualDirectKernelCallsOnTheSameTiles) {
     void (*reference)(ub4 from, ub4 n, vxlmqx_col_t *out);
   };
   const std::vector<Case> cases = {
-      {"int4 > 500", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2), p.Int(500)}); },
+      {"int4 > 500",
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2), p.Int(500)});
+       },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          TileCol c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER), k(4, 500, VXLOTP_ETYPE_INTEGER);
          Compare(VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_GT, c, k, n, out);
        }},
       {"int4 < 400 against an 8-byte constant",
-       [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_LT, {p.Col(2), p.Int(400, 8)}); },
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_LT, {p.Col(2), p.Int(400, 8)});
+       },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          TileCol c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER), k(4, 400, VXLOTP_ETYPE_INTEGER);
          Compare(VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_LT, c, k, n, out);
        }},
-      {"dec <= 123.45", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_LE, {p.Col(3), p.Dsb(12345, -2)}); },
+      {"dec <= 123.45",
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_LE, {p.Col(3), p.Dsb(12345, -2)});
+       },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          TileCol c(8, from, n, Dec8, VXLOTP_ETYPE_DSB, -2), k(8, 12345, VXLOTP_ETYPE_DSB, -2);
          Compare(VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_LE, c, k, n, out);
        }},
-      {"dec = 12 (an integer constant)", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(3), p.Int(12, 8)}); },
+      {"dec = 12 (an integer constant)",
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(3), p.Int(12, 8)});
+       },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          TileCol c(8, from, n, Dec8, VXLOTP_ETYPE_DSB, -2), k(8, 1200, VXLOTP_ETYPE_DSB, -2);
          Compare(VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_EQ, c, k, n, out);
        }},
-      {"dec >= 1.5 at exponent -1", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GE, {p.Col(3), p.Dsb(15, -1)}); },
+      {"dec >= 1.5 at exponent -1",
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_GE, {p.Col(3), p.Dsb(15, -1)});
+       },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          TileCol c(8, from, n, Dec8, VXLOTP_ETYPE_DSB, -2), k(8, 150, VXLOTP_ETYPE_DSB, -2);
          Compare(VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_GE, c, k, n, out);
        }},
-      {"int4 <=> NULL", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(2), p.Null()}); },
+      {"int4 <=> NULL",
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(2), p.Null()});
+       },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
-         TileCol c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER), k(4, std::nullopt, VXLOTP_ETYPE_INTEGER);
+         TileCol c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER),
+             k(4, std::nullopt, VXLOTP_ETYPE_INTEGER);
          Compare(VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_NSEQ, c, k, n, out);
        }},
-      {"str = 's17'", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(4), p.Str("s17")}); },
-       [](ub4 from, ub4 n, vxlmqx_col_t *out) { CompareStrings(VXLOQC_OPT_TYPE_EQ, "s17", from, n, out); }},
+      {"str = 's17'",
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(4), p.Str("s17")});
+       },
+       [](ub4 from, ub4 n, vxlmqx_col_t *out) {
+         CompareStrings(VXLOQC_OPT_TYPE_EQ, "s17", from, n, out);
+       }},
       {"str >= 'S5' (the column's case-insensitive collation)",
-       [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GE, {p.Col(4), p.Str("S5")}); },
-       [](ub4 from, ub4 n, vxlmqx_col_t *out) { CompareStrings(VXLOQC_OPT_TYPE_GE, "S5", from, n, out); }},
-      {"str <=> NULL", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(4), p.NullStr()}); },
-       [](ub4 from, ub4 n, vxlmqx_col_t *out) { CompareStrings(VXLOQC_OPT_TYPE_NSEQ, std::nullopt, from, n, out); }},
-      {"str <= str (two string columns)", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_LE, {p.Col(4), p.Col(4)}); },
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_GE, {p.Col(4), p.Str("S5")});
+       },
+       [](ub4 from, ub4 n, vxlmqx_col_t *out) {
+         CompareStrings(VXLOQC_OPT_TYPE_GE, "S5", from, n, out);
+       }},
+      {"str <=> NULL",
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(4), p.NullStr()});
+       },
+       [](ub4 from, ub4 n, vxlmqx_col_t *out) {
+         CompareStrings(VXLOQC_OPT_TYPE_NSEQ, std::nullopt, from, n, out);
+       }},
+      {"str <= str (two string columns)",
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_LE, {p.Col(4), p.Col(4)});
+       },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          VarTile a(from, n), b(from, n);
-         vxlmpr_bvflt_col_col_vlen_fp_get(Ctx(), VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLOQC_OPT_TYPE_LE, 1,
+         vxlmpr_bvflt_col_col_vlen_fp_get(Ctx(), VXLMPR_DTYPE_VLEN_LATYPE_UB2,
+                                          VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLOQC_OPT_TYPE_LE, 1,
                                           1)(&a.col, &b.col, nullptr, out, n);
        }},
-      {"str LIKE 's1%' (by bytes)", [](Predicate &p) { p.Op(kLike, {p.Col(4), p.Str("s1%")}); },
+      {"str LIKE 's1%' (by bytes)",
+       [](Predicate &p) {
+         p.Op(kLike, {p.Col(4), p.Str("s1%")});
+       },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          VarTile c(from, n), k(std::string("s1%"));
-         ASSERT_EQ(vxlmpr_like_noescape_fp_get(Ctx(), 1)(&c.col, &k.col, nullptr, out, n), VXLMPR_DTYPE_RET_OK);
+         ASSERT_EQ(vxlmpr_like_noescape_fp_get(Ctx(), 1)(&c.col, &k.col, nullptr, out, n),
+                   VXLMPR_DTYPE_RET_OK);
        }},
       // Two columns as they stand, no exponent aligned: the decimal's unscaled integers.
-      {"int4 < id", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_LT, {p.Col(2), p.Col(1)}); },
+      {"int4 < id",
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_LT, {p.Col(2), p.Col(1)});
+       },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
-         TileCol c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER), id(8, from, n, IdOpt, VXLOTP_ETYPE_INTEGER);
+         TileCol c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER),
+             id(8, from, n, IdOpt, VXLOTP_ETYPE_INTEGER);
          id.col.has_nulls_vxlmqx_col = FALSE;
-         vxlmpr_bvflt_col_col_fp_get(Ctx(), VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_LT)(&c.col, &id.col, nullptr, out, n);
+         vxlmpr_bvflt_col_col_fp_get(Ctx(), VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_LT)(
+             &c.col, &id.col, nullptr, out, n);
        }},
-      {"dec <=> int4", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(3), p.Col(2)}); },
+      {"dec <=> int4",
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(3), p.Col(2)});
+       },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
-         TileCol d(8, from, n, Dec8, VXLOTP_ETYPE_DSB, -2), c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER);
-         vxlmpr_bvflt_col_col_fp_get(Ctx(), VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_NSEQ)(&d.col, &c.col, nullptr, out, n);
+         TileCol d(8, from, n, Dec8, VXLOTP_ETYPE_DSB, -2),
+             c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER);
+         vxlmpr_bvflt_col_col_fp_get(Ctx(), VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4,
+                                     VXLOQC_OPT_TYPE_NSEQ)(&d.col, &c.col, nullptr, out, n);
        }},
       {"int4 IS NULL", [](Predicate &p) { p.Op(kIsNull, {p.Col(2)}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
@@ -461,12 +548,16 @@ TEST_F(UnselectedFilterTest, BitVectorsEqualDirectKernelCallsOnTheSameTiles) {
          p.Op(VXLOQC_OPT_TYPE_XOR, {a, b});
        },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
-         TileCol c(8, from, n, IdOpt, VXLOTP_ETYPE_INTEGER), k1(8, 300, VXLOTP_ETYPE_INTEGER), k2(8, 700, VXLOTP_ETYPE_INTEGER);
+         TileCol c(8, from, n, IdOpt, VXLOTP_ETYPE_INTEGER), k1(8, 300, VXLOTP_ETYPE_INTEGER),
+             k2(8, 700, VXLOTP_ETYPE_INTEGER);
          c.col.has_nulls_vxlmqx_col = FALSE;
          Bits b1(n), b2(n);
-         vxlmpr_bvflt_fp_get(Ctx(), VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_GT, 0)(&c.col, &k1.col, nullptr, &b1.col, n);
-         vxlmpr_bvflt_fp_get(Ctx(), VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_LT, 0)(&c.col, &k2.col, nullptr, &b2.col, n);
-         vxlmpr_bexpr_fp_get(Ctx(), VXLMPR_DTYPE_UB8, VXLOQC_OPT_TYPE_XOR, 0, 0)(&b1.col, &b2.col, nullptr, out, n);
+         vxlmpr_bvflt_fp_get(Ctx(), VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_GT, 0)(&c.col, &k1.col,
+                                                                             nullptr, &b1.col, n);
+         vxlmpr_bvflt_fp_get(Ctx(), VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_LT, 0)(&c.col, &k2.col,
+                                                                             nullptr, &b2.col, n);
+         vxlmpr_bexpr_fp_get(Ctx(), VXLMPR_DTYPE_UB8, VXLOQC_OPT_TYPE_XOR, 0, 0)(&b1.col, &b2.col,
+                                                                                 nullptr, out, n);
        }},
       {"((int4 > 0) AND (dec < 0)) OR (dec IS NOT NULL AND int4 IS NULL)",
        [](Predicate &p) {
@@ -479,16 +570,20 @@ TEST_F(UnselectedFilterTest, BitVectorsEqualDirectKernelCallsOnTheSameTiles) {
          p.Op(VXLOQC_OPT_TYPE_OR, {ab, cd});
        },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
-         TileCol i4(4, from, n, Int4, VXLOTP_ETYPE_INTEGER), d8(8, from, n, Dec8, VXLOTP_ETYPE_DSB, -2);
+         TileCol i4(4, from, n, Int4, VXLOTP_ETYPE_INTEGER),
+             d8(8, from, n, Dec8, VXLOTP_ETYPE_DSB, -2);
          TileCol zero4(4, 0, VXLOTP_ETYPE_INTEGER), zero8(8, 0, VXLOTP_ETYPE_DSB, -2);
          Bits a(n), b(n), ab(n), c(n), d(n), cd(n);
          Compare(VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_GT, i4, zero4, n, &a.col);
          Compare(VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_LT, d8, zero8, n, &b.col);
-         vxlmpr_bexpr_fp_get(Ctx(), VXLMPR_DTYPE_UB8, VXLOQC_OPT_TYPE_AND, 0, 0)(&a.col, &b.col, nullptr, &ab.col, n);
+         vxlmpr_bexpr_fp_get(Ctx(), VXLMPR_DTYPE_UB8, VXLOQC_OPT_TYPE_AND, 0, 0)(
+             &a.col, &b.col, nullptr, &ab.col, n);
          vxlmpr_isnotnull_fp_get(Ctx(), VXLMPR_DTYPE_SB8)(&d8.col, nullptr, nullptr, &c.col, n);
          vxlmpr_isnull_fp_get(Ctx(), VXLMPR_DTYPE_SB4)(&i4.col, nullptr, nullptr, &d.col, n);
-         vxlmpr_bexpr_fp_get(Ctx(), VXLMPR_DTYPE_UB8, VXLOQC_OPT_TYPE_AND, 0, 0)(&c.col, &d.col, nullptr, &cd.col, n);
-         vxlmpr_bexpr_fp_get(Ctx(), VXLMPR_DTYPE_UB8, VXLOQC_OPT_TYPE_OR, 0, 0)(&ab.col, &cd.col, nullptr, out, n);
+         vxlmpr_bexpr_fp_get(Ctx(), VXLMPR_DTYPE_UB8, VXLOQC_OPT_TYPE_AND, 0, 0)(
+             &c.col, &d.col, nullptr, &cd.col, n);
+         vxlmpr_bexpr_fp_get(Ctx(), VXLMPR_DTYPE_UB8, VXLOQC_OPT_TYPE_OR, 0, 0)(&ab.col, &cd.col,
+                                                                                nullptr, out, n);
        }},
   };
   for (ub4 tile : {128u, 64u}) {
@@ -519,23 +614,52 @@ TEST_F(UnselectedFilterTest, IncompleteNodesAndNodesWithoutKernelsEndWithErrorAn
   };
   const std::vector<Case> cases = {
       {"comparison with one argument", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2)}); }},
-      {"comparison of two constants", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GT, {p.Int(1), p.Int(2)}); }},
+      {"comparison of two constants",
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_GT, {p.Int(1), p.Int(2)});
+       }},
       {"AND with one argument",
-       [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_AND, {p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2), p.Int(0)})}); }},
-      {"IS NULL of two columns", [](Predicate &p) { p.Op(kIsNull, {p.Col(2), p.Col(3)}); }},
-      {"an operation that is not a filter's", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_ADD, {p.Col(2), p.Int(1)}); }},
-      {"a column in no input", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(9), p.Int(1)}); }},
-      {"NOT LIKE on strings (no kernel)", [](Predicate &p) { p.Op(kLike + 1, {p.Col(4), p.Str("s1%")}); }},
-      {"LIKE on an integer column", [](Predicate &p) { p.Op(kLike, {p.Col(2), p.Str("1%")}); }},
-      {"a number column against a string column (no kernel)", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(2), p.Col(4)}); }},
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_AND, {p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2), p.Int(0)})});
+       }},
+      {"IS NULL of two columns",
+       [](Predicate &p) {
+         p.Op(kIsNull, {p.Col(2), p.Col(3)});
+       }},
+      {"an operation that is not a filter's",
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_ADD, {p.Col(2), p.Int(1)});
+       }},
+      {"a column in no input",
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(9), p.Int(1)});
+       }},
+      {"NOT LIKE on strings (no kernel)",
+       [](Predicate &p) {
+         p.Op(kLike + 1, {p.Col(4), p.Str("s1%")});
+       }},
+      {"LIKE on an integer column",
+       [](Predicate &p) {
+         p.Op(kLike, {p.Col(2), p.Str("1%")});
+       }},
+      {"a number column against a string column (no kernel)",
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(2), p.Col(4)});
+       }},
       {"XOR of an operand that may be NULL",
        [](Predicate &p) {
          vxloqc_opn_t *a = p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2), p.Int(0)});
          vxloqc_opn_t *b = p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(1), p.Int(5, 8)});
          p.Op(VXLOQC_OPT_TYPE_XOR, {a, b});
        }},
-      {"a constant with more digits than the column", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(3), p.Dsb(1234, -3)}); }},
-      {"a constant beyond the column's type", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2), p.Int(1ll << 40, 8)}); }},
+      {"a constant with more digits than the column",
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(3), p.Dsb(1234, -3)});
+       }},
+      {"a constant beyond the column's type",
+       [](Predicate &p) {
+         p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2), p.Int(1ll << 40, 8)});
+       }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

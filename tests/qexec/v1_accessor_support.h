@@ -46,7 +46,9 @@ struct Task {
     EXPECT_EQ(vxlmqxra_read_create(&ra, m, in->tk, n_rows, n_buffers, 0), RT_OK);
     if (ra == nullptr) return nullptr;
     ras.push_back(ra);
-    for (const auto &c : cols) EXPECT_EQ(vxlmqxra_setup_column(ra, c.first, VXLMQXRA_COLUMN_TYPE_COL, TRUE, c.second), RT_OK);
+    for (const auto &c : cols)
+      EXPECT_EQ(vxlmqxra_setup_column(ra, c.first, VXLMQXRA_COLUMN_TYPE_COL, TRUE, c.second),
+                RT_OK);
     if (mtk != nullptr) vxlmqxrm_cnk_notify_create(m, nullptr, mtk, ra, vxlmqxra_common_cnk_notify);
     return ra;
   }
@@ -70,7 +72,8 @@ struct Call {
 
 // Calls get_in_tiles until the end of data (at most `limit` calls), committing every tile
 // handed out; each call goes to `seen` before its commit.
-inline std::vector<Call> Drain(vxlmqxra_t *ra, const std::function<void(const Call &)> &seen = nullptr,
+inline std::vector<Call> Drain(vxlmqxra_t *ra,
+                               const std::function<void(const Call &)> &seen = nullptr,
                                ub4 extra_cols = 0, ub4 limit = 200000) {
   std::vector<Call> calls;
   const ub4 nc = ra->n_cols_vxlmqxra_t + extra_cols;
@@ -80,7 +83,8 @@ inline std::vector<Call> Drain(vxlmqxra_t *ra, const std::function<void(const Ca
     memset(&c.info, 0xA5, sizeof(c.info));
     c.bid = ra->get_in_tiles_vxlmqxra_t(ra, c.buffers.data(), &c.info);
     if (c.info.enc_vxlmqxra_info_in_t != nullptr && !c.info.yield_point_vxlmqxra_info_in_t)
-      c.encs.assign(c.info.enc_vxlmqxra_info_in_t, c.info.enc_vxlmqxra_info_in_t + ra->n_cols_vxlmqxra_t);
+      c.encs.assign(c.info.enc_vxlmqxra_info_in_t,
+                    c.info.enc_vxlmqxra_info_in_t + ra->n_cols_vxlmqxra_t);
     if (seen) seen(c);
     calls.push_back(c);
     if (c.info.end_of_data_vxlmqxra_info_in_t) return calls;

@@ -22,13 +22,17 @@ using wrtest::ChunksOf;
 constexpr ub4 kChunkRows = 40;
 
 // Row i of chunk k of partition p holds 1000 p + 100 k + i.
-ub8 Value(vxlocot_pid_t p, ub4 k, ub4 i) { return 1000 * p + 100 * k + i; }
+ub8 Value(vxlocot_pid_t p, ub4 k, ub4 i) {
+  return 1000 * p + 100 * k + i;
+}
 
 // An intermediate relation read by `readers` readers, written by a version-1 writer: each
 // partition of `parts` gets `chunks` chunks of kChunkRows rows.
-vxlmdl_rel *Intermediate(ub4 oid, const std::vector<vxlocot_pid_t> &parts, ub4 chunks, ub4 readers) {
+vxlmdl_rel *Intermediate(ub4 oid, const std::vector<vxlocot_pid_t> &parts, ub4 chunks,
+                         ub4 readers) {
   vxlmdl_rel *rel = nullptr;
-  EXPECT_EQ(vxlmdl_rel_create(&rel, oid, static_cast<ub4>(parts.size()), nullptr, INTERMEDIATE_VXLODL_POOL),
+  EXPECT_EQ(vxlmdl_rel_create(&rel, oid, static_cast<ub4>(parts.size()), nullptr,
+                              INTERMEDIATE_VXLODL_POOL),
             OK_VXLOCOT_RET);
   if (rel == nullptr) return nullptr;
   EXPECT_EQ(vxlmdl_rel_set_gc_properties(rel, readers, 0, 0, 0), OK_VXLOCOT_RET);
@@ -38,7 +42,8 @@ vxlmdl_rel *Intermediate(ub4 oid, const std::vector<vxlocot_pid_t> &parts, ub4 c
   vxlmqxra_t *w = nullptr;
   vxloqxq_rqid_t rqid{};
   rqid.qid_vxloqxq_rqid_t = 0x77;
-  EXPECT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, kChunkRows, 2, 0, rel, &rqid, 0x1234, 1024), RT_OK);
+  EXPECT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, kChunkRows, 2, 0, rel, &rqid, 0x1234, 1024),
+            RT_OK);
   if (w == nullptr) return rel;
   t.Adopt(w);
   EXPECT_EQ(vxlmqxra_setup_column(w, 1, VXLMQXRA_COLUMN_TYPE_COL, TRUE, 64), RT_OK);
@@ -53,7 +58,8 @@ vxlmdl_rel *Intermediate(ub4 oid, const std::vector<vxlocot_pid_t> &parts, ub4 c
       const ub8 v = Value(p, k, i);
       memcpy(static_cast<ub1 *>(b[0]) + 8ull * i, &v, 8);
     }
-    vxlmqxra_info_out_t info{n, st.ehs.data(), FALSE, eod, enc_changed, eop, nullptr, nullptr, nullptr};
+    vxlmqxra_info_out_t info{n,   st.ehs.data(), FALSE,   eod,    enc_changed,
+                             eop, nullptr,       nullptr, nullptr};
     w->commit_out_vxlmqxra_t(w, bid, 0, &info);
   };
   for (vxlocot_pid_t p : parts) {
@@ -69,14 +75,16 @@ vxlmdl_rel *Intermediate(ub4 oid, const std::vector<vxlocot_pid_t> &parts, ub4 c
 }
 
 // Reader counts of the relation's chunks, by partition.
-std::map<vxlocot_pid_t, std::vector<ub2>> Counts(vxlmdl_rel *rel, const std::vector<vxlocot_pid_t> &parts) {
+std::map<vxlocot_pid_t, std::vector<ub2>> Counts(vxlmdl_rel *rel,
+                                                 const std::vector<vxlocot_pid_t> &parts) {
   std::map<vxlocot_pid_t, std::vector<ub2>> out;
   for (vxlocot_pid_t p : parts)
     for (const vxlodl_cnk *c : ChunksOf(rel, p)) out[p].push_back(c->refcount_vxlodl_cnk);
   return out;
 }
 
-std::map<vxlocot_pid_t, std::vector<ub2>> All(const std::vector<vxlocot_pid_t> &parts, ub4 chunks, ub2 count) {
+std::map<vxlocot_pid_t, std::vector<ub2>> All(const std::vector<vxlocot_pid_t> &parts, ub4 chunks,
+                                              ub2 count) {
   std::map<vxlocot_pid_t, std::vector<ub2>> out;
   for (vxlocot_pid_t p : parts) out[p].assign(chunks, count);
   return out;
@@ -85,7 +93,8 @@ std::map<vxlocot_pid_t, std::vector<ub2>> All(const std::vector<vxlocot_pid_t> &
 // Reads the whole relation through one version-1 reader, checking every value against the
 // rows written (the buffers must still be there), and checks at each new partition that the
 // partitions finished before it stand at `after`. Returns the rows read.
-ub4 ReadAll(vxlmdl_rel *rel, vxlmqxrm_cor_t cor, const std::vector<vxlocot_pid_t> &parts, ub4 chunks, ub2 after) {
+ub4 ReadAll(vxlmdl_rel *rel, vxlmqxrm_cor_t cor, const std::vector<vxlocot_pid_t> &parts,
+            ub4 chunks, ub2 after) {
   Input in(rel, 1);
   Task t(VXLOQC_TASKSCHED_PHASES, cor);
   vxlmqxra_t *ra = t.Reader(&in, t.Track(&in), 16, 2, {{1, 64}});
@@ -235,7 +244,8 @@ TEST_F(V1ChunkReleaseTest, APartitionSkippedForAllInputsIsCountedDownWhole) {
       EXPECT_EQ(rows, 2 * 3 * kChunkRows);
       EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
     }
-    EXPECT_EQ(Counts(a, {0, 1, 2}), All({0, 1, 2}, 3, 0)) << "partition 1 was skipped, and counted down";
+    EXPECT_EQ(Counts(a, {0, 1, 2}), All({0, 1, 2}, 3, 0))
+        << "partition 1 was skipped, and counted down";
     EXPECT_EQ(Counts(b, {0, 2}), All({0, 2}, 1, 0));
     vxlmdl_rel_destroy(a);
     vxlmdl_rel_destroy(b);
@@ -264,12 +274,14 @@ TEST_F(V1ChunkReleaseTest, AListIsNotGivenBackWhileAnotherAccessorOfTheRecordRea
       ub4 rows = 0;
       Drain(fast, [&](const Call &c) { rows += c.info.n_rows_vxlmqxra_info_in_t; });
       EXPECT_GE(rows, kChunkRows);
-      EXPECT_EQ(Counts(rel, {0}), All({0}, 3, 1)) << "nothing given back while the slow accessor reads";
+      EXPECT_EQ(Counts(rel, {0}), All({0}, 3, 1))
+          << "nothing given back while the slow accessor reads";
       for (ub4 i = 0; i < kChunkRows; i++) ASSERT_EQ(Load8(held[0], i), first + i);
       slow->commit_in_vxlmqxra_t(slow, slow_bid);
       EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
     }
-    EXPECT_EQ(Counts(rel, {0}), All({0}, 3, 0)) << "each chunk counted down once when the task went";
+    EXPECT_EQ(Counts(rel, {0}), All({0}, 3, 0))
+        << "each chunk counted down once when the task went";
     vxlmdl_rel_destroy(rel);
   });
 }
@@ -322,8 +334,10 @@ TEST_F(V1ChunkReleaseTest, AnInputEndingItsPartitionFirstWaitsForTheLeadingInput
       EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
       EXPECT_EQ(seen_a.size(), 3 * 3 * kChunkRows);
       EXPECT_EQ(seen_b.size(), 3 * kChunkRows);
-      for (const auto &[v, n] : seen_a) EXPECT_EQ(n, 1u) << "a row of a read " << n << " times: " << v;
-      for (const auto &[v, n] : seen_b) EXPECT_EQ(n, 1u) << "a row of b read " << n << " times: " << v;
+      for (const auto &[v, n] : seen_a)
+        EXPECT_EQ(n, 1u) << "a row of a read " << n << " times: " << v;
+      for (const auto &[v, n] : seen_b)
+        EXPECT_EQ(n, 1u) << "a row of b read " << n << " times: " << v;
     }
     EXPECT_EQ(Counts(a, parts), All(parts, 3, 0));
     EXPECT_EQ(Counts(b, parts), All(parts, 1, 0));
@@ -371,7 +385,8 @@ TEST_F(V1ChunkReleaseTest, AnOwnedRelationTrackerReplacedByPartitionsCountsEachC
       EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
     }
     EXPECT_EQ(Counts(a, parts), All(parts, 2, 0));
-    EXPECT_EQ(Counts(b, parts), All(parts, 2, 1)) << "the other reader of b still finds every chunk";
+    EXPECT_EQ(Counts(b, parts), All(parts, 2, 1))
+        << "the other reader of b still finds every chunk";
     vxlmdl_rel_destroy(a);
     vxlmdl_rel_destroy(b);
   });

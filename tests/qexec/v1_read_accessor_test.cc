@@ -30,8 +30,12 @@ std::optional<sb8> C2(ub4 g) {
   if (g % 7 == 3) return std::nullopt;
   return static_cast<sb8>(g) * 131 - 7000;
 }
-ub2 C3(ub4 g) { return static_cast<ub2>(1 + g % 50); }
-ub4 ChunkRows(ub4 c) { return std::min(kRowsPerChunk, kRows - c * kRowsPerChunk); }
+ub2 C3(ub4 g) {
+  return static_cast<ub2>(1 + g % 50);
+}
+ub4 ChunkRows(ub4 c) {
+  return std::min(kRowsPerChunk, kRows - c * kRowsPerChunk);
+}
 
 std::vector<wire::Bytes> Table(ub4 oid) {
   std::vector<wire::Bytes> p;
@@ -72,7 +76,9 @@ void CheckTile(const Call &c, std::vector<ub4> *seen) {
     seen->push_back(static_cast<ub4>(g));
     const ub1 *end = c.info.nulls_vxlmqxra_info_in_t[1];
     const ub4 bit = c.info.null_start_vxlmqxra_info_in_t[1] + i;
-    ASSERT_EQ(((end[-static_cast<long>(bit >> 3) - 1] >> (bit & 7)) & 1) != 0, !C2(static_cast<ub4>(g)).has_value()) << g;
+    ASSERT_EQ(((end[-static_cast<long>(bit >> 3) - 1] >> (bit & 7)) & 1) != 0,
+              !C2(static_cast<ub4>(g)).has_value())
+        << g;
     if (C2(static_cast<ub4>(g))) {
       ASSERT_EQ(static_cast<sb8>(Load8(c.buffers[1], i)), *C2(static_cast<ub4>(g))) << g;
     }
@@ -113,9 +119,11 @@ TEST_F(V1ReadTest, EveryRowOfALoadedTableOnceWithItsBoundaries) {
         if (c.info.n_rows_vxlmqxra_info_in_t == 0) return;
         const ub4 first = static_cast<ub4>(Load8(c.buffers[0], 0));
         const bool chunk_start = first % kRowsPerChunk == 0;
-        EXPECT_EQ(static_cast<bool>(c.info.chunk_bound_vxlmqxra_info_in_t), chunk_start) << "tile at row " << first;
+        EXPECT_EQ(static_cast<bool>(c.info.chunk_bound_vxlmqxra_info_in_t), chunk_start)
+            << "tile at row " << first;
         const bool new_part = parts.insert(c.info.part_id_vxlmqxra_info_in_t).second;
-        EXPECT_EQ(static_cast<bool>(c.info.part_bound_vxlmqxra_info_in_t), new_part) << "tile at row " << first;
+        EXPECT_EQ(static_cast<bool>(c.info.part_bound_vxlmqxra_info_in_t), new_part)
+            << "tile at row " << first;
         EXPECT_EQ(c.info.part_id_vxlmqxra_info_in_t, (first / kRowsPerChunk) % 3);
         part_bounds += c.info.part_bound_vxlmqxra_info_in_t ? 1 : 0;
         ASSERT_EQ(c.encs.size(), 3u);
@@ -290,7 +298,8 @@ TEST_F(V1ReadTest, ABitVectorGatherKeepsExactlyTheSelectedRows) {
       Drain(ra, [&](const Call &c) {
         if (c.info.yield_point_vxlmqxra_info_in_t || c.info.end_of_data_vxlmqxra_info_in_t) return;
         std::vector<ub4> g;
-        for (ub4 i = 0; i < c.info.n_rows_vxlmqxra_info_in_t; i++) g.push_back(static_cast<ub4>(Load8(c.buffers[0], i)));
+        for (ub4 i = 0; i < c.info.n_rows_vxlmqxra_info_in_t; i++)
+          g.push_back(static_cast<ub4>(Load8(c.buffers[0], i)));
         plain.push_back({k++ % 2, g});
       });
     }
@@ -357,8 +366,12 @@ TEST(V1SelectionVector, PartialLastWordAndNoRows) {
 // ---- Hash-table input ----
 
 std::vector<vxlmqxra_bid_t> g_ht_commits;
-void RecordHtCommit(vxlmqxra_t *, vxlmqxra_bid_t bid) { g_ht_commits.push_back(bid); }
-sb4 CannotTell(vxlmqxra_t *) { return -1; }
+void RecordHtCommit(vxlmqxra_t *, vxlmqxra_bid_t bid) {
+  g_ht_commits.push_back(bid);
+}
+sb4 CannotTell(vxlmqxra_t *) {
+  return -1;
+}
 
 // A tile holds a whole partition followed by the hash table's column; committing it releases
 // the hash-table tile delivered with it.
@@ -374,7 +387,9 @@ TEST_F(V1ReadTest, AHashTableInputTileHoldsAWholePartitionAndTheHashTable) {
       by_part[pids[c]].push_back(g);
       v.push_back(g++);
     }
-    p.push_back(wire::Rel(9506, pids[c], wire::NetworkChunk(c, {wire::Fixed(wire::EhInteger(8), 8, false, v, 4096)}, 4096)));
+    p.push_back(wire::Rel(
+        9506, pids[c],
+        wire::NetworkChunk(c, {wire::Fixed(wire::EhInteger(8), 8, false, v, 4096)}, 4096)));
   }
   vxlmdl_rel *rel = Load(9506, p);
   ASSERT_NE(rel, nullptr);
@@ -397,12 +412,14 @@ TEST_F(V1ReadTest, AHashTableInputTileHoldsAWholePartitionAndTheHashTable) {
     Drain(
         ra,
         [&](const Call &c) {
-          if (c.info.yield_point_vxlmqxra_info_in_t || c.info.end_of_data_vxlmqxra_info_in_t) return;
+          if (c.info.yield_point_vxlmqxra_info_in_t || c.info.end_of_data_vxlmqxra_info_in_t)
+            return;
           EXPECT_TRUE(c.info.part_bound_vxlmqxra_info_in_t);
           EXPECT_EQ(c.buffers[1], table);
           auto &v = got[c.info.part_id_vxlmqxra_info_in_t];
           EXPECT_TRUE(v.empty()) << "a partition comes in one tile";
-          for (ub4 i = 0; i < c.info.n_rows_vxlmqxra_info_in_t; i++) v.push_back(static_cast<ub4>(Load8(c.buffers[0], i)));
+          for (ub4 i = 0; i < c.info.n_rows_vxlmqxra_info_in_t; i++)
+            v.push_back(static_cast<ub4>(Load8(c.buffers[0], i)));
           tiles++;
         },
         1);
@@ -438,7 +455,10 @@ std::vector<wire::Bytes> IntTable(ub4 oid, const std::vector<ub8> &pids, ub4 bas
   for (size_t c = 0; c < pids.size(); c++) {
     std::vector<std::optional<ub8>> v;
     for (ub4 r = 0; r < rows; r++) v.push_back(base + 1000 * pids[c] + r);
-    p.push_back(wire::Rel(oid, pids[c], wire::NetworkChunk(static_cast<ub4>(c), {wire::Fixed(wire::EhInteger(8), 8, false, v, 4096)}, 4096)));
+    p.push_back(
+        wire::Rel(oid, pids[c],
+                  wire::NetworkChunk(static_cast<ub4>(c),
+                                     {wire::Fixed(wire::EhInteger(8), 8, false, v, 4096)}, 4096)));
   }
   return p;
 }
@@ -456,7 +476,8 @@ TEST_F(V1ReadTest, APartitionSomeInputLacksIsSkippedForAll) {
     Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
     vxlmqxrm_tk_t *ta = t.Track(&ia), *tb = t.Track(&ib), *tc = t.Track(&ic);
     vxlmqxra_t *ra = t.Reader(&ia, ta, 20, 2, {{1, 64}});
-    vxlmqxra_t *ra2 = t.Reader(&ia, ta, 20, 2, {{1, 64}});  // a second accessor on the caller's record
+    vxlmqxra_t *ra2 =
+        t.Reader(&ia, ta, 20, 2, {{1, 64}});  // a second accessor on the caller's record
     vxlmqxra_t *rb = t.Reader(&ib, tb, 20, 2, {{1, 64}});
     vxlmqxra_t *rc = t.Reader(&ic, tc, 20, 2, {{1, 64}});
     ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
@@ -487,7 +508,8 @@ TEST_F(V1ReadTest, APartitionSomeInputLacksIsSkippedForAll) {
 // A partition whose first window holds no rows is skipped.
 TEST_F(V1ReadTest, APartitionWhoseFirstWindowIsEmptyIsSkipped) {
   std::vector<wire::Bytes> p = IntTable(9515, {1, 5}, 0);
-  p.push_back(wire::Rel(9515, 3, wire::NetworkChunk(2, {wire::Fixed(wire::EhInteger(8), 8, false, {}, 4096)}, 4096)));
+  p.push_back(wire::Rel(
+      9515, 3, wire::NetworkChunk(2, {wire::Fixed(wire::EhInteger(8), 8, false, {}, 4096)}, 4096)));
   vxlmdl_rel *a = Load(9515, p);
   vxlmdl_rel *b = Load(9516, IntTable(9516, {1, 3, 5}, 100000));
   ASSERT_TRUE(a != nullptr && b != nullptr);

@@ -9,11 +9,11 @@
 #include <set>
 #include <string>
 
-#include "qexec/network_frames.h"
+#include "control/network_send.h"
 #include "qexec/access/relation_accessor.h"
 #include "qexec/access_v1/v1_accessor_platform.h"
+#include "qexec/network_frames.h"
 #include "qexec/v1_accessor_support.h"
-#include "control/network_send.h"
 #include "runtime/network_services.h"
 
 namespace qexec_v1_write_accessor_test {
@@ -29,7 +29,9 @@ using wrtest::Stacks;
 const std::vector<wrtest::ColSpec> kSpecs = {{8, false}, {2, false}};
 const std::vector<std::pair<ub2, ub4>> kCols = {{1, 64}, {2, 16}};
 
-ub2 Code(ub8 g) { return static_cast<ub2>(g % 1000 + 1); }
+ub2 Code(ub8 g) {
+  return static_cast<ub2>(g % 1000 + 1);
+}
 
 vxloqxq_rqid_t Rqid() {
   vxloqxq_rqid_t r{};
@@ -39,15 +41,19 @@ vxloqxq_rqid_t Rqid() {
   return r;
 }
 
-vxlmqxra_t *Writer(Task *t, vxlmdl_rel *rel, ub4 n_rows, ub4 vb, bool part = false, ub4 n_buffers = 2) {
+vxlmqxra_t *Writer(Task *t, vxlmdl_rel *rel, ub4 n_rows, ub4 vb, bool part = false,
+                   ub4 n_buffers = 2) {
   vxlmqxra_t *w = nullptr;
   const vxloqxq_rqid_t rqid = Rqid();
-  const int rc = part ? vxlmqxra_part_create(&w, t->m, nullptr, n_rows, n_buffers, 0, rel, &rqid, 0xABCDEF, vb)
-                      : vxlmqxra_write_create(&w, t->m, nullptr, n_rows, n_buffers, 0, rel, &rqid, 0xABCDEF, vb);
+  const int rc =
+      part ? vxlmqxra_part_create(&w, t->m, nullptr, n_rows, n_buffers, 0, rel, &rqid, 0xABCDEF, vb)
+           : vxlmqxra_write_create(&w, t->m, nullptr, n_rows, n_buffers, 0, rel, &rqid, 0xABCDEF,
+                                   vb);
   EXPECT_EQ(rc, RT_OK);
   if (w == nullptr) return nullptr;
   t->Adopt(w);
-  for (const auto &c : kCols) EXPECT_EQ(vxlmqxra_setup_column(w, c.first, VXLMQXRA_COLUMN_TYPE_COL, TRUE, c.second), RT_OK);
+  for (const auto &c : kCols)
+    EXPECT_EQ(vxlmqxra_setup_column(w, c.first, VXLMQXRA_COLUMN_TYPE_COL, TRUE, c.second), RT_OK);
   EXPECT_EQ(vxlmqxra_setup_materialize_granularity(w, VXLMQXRA_GRANULARITY_CHUNK), RT_OK);
   return w;
 }
@@ -108,7 +114,9 @@ class V1WriteTest : public AccessorNodeTest {};
 
 constexpr ub4 kMaxLen = 30;
 // Row g's string: NULL for some rows, empty for others, lengths 1 .. kMaxLen otherwise.
-bool StrNull(ub8 g) { return g % 9 == 4; }
+bool StrNull(ub8 g) {
+  return g % 9 == 4;
+}
 std::string Str(ub8 g) {
   if (StrNull(g) || g % 5 == 0) return std::string();
   std::string s(g % kMaxLen + 1, 'a');
@@ -116,7 +124,8 @@ std::string Str(ub8 g) {
   return s;
 }
 
-const std::vector<std::pair<ub2, ub4>> kStrWriteCols = {{1, 64}, {2, 8 * kMaxLen + VXLMQXRA_VAR_LEN_BITS}};
+const std::vector<std::pair<ub2, ub4>> kStrWriteCols = {{1, 64},
+                                                        {2, 8 * kMaxLen + VXLMQXRA_VAR_LEN_BITS}};
 const std::vector<std::pair<ub2, ub4>> kStrReadCols = {{1, 64}, {2, 8 * kMaxLen}};
 
 // Rows [g0, g0 + n) of (g, Str(g)) into one tile, the strings laid out as send result leaves
@@ -125,7 +134,8 @@ void WriteStrTile(vxlmqxra_t *w, vxlotp_ehs **ehs, ub8 g0, ub4 n, ub4 lw, bool e
   void *b[2] = {nullptr, nullptr};
   const vxlmqxra_bid_t bid = w->get_out_tiles_vxlmqxra_t(w, b, 0);
   ASSERT_GE(bid, 0);
-  ub1 *la = static_cast<ub1 *>(b[1]) + vxlmqxra_var_len_offset(kStrWriteCols[1].second, w->n_rows_vxlmqxra_t);
+  ub1 *la = static_cast<ub1 *>(b[1]) +
+            vxlmqxra_var_len_offset(kStrWriteCols[1].second, w->n_rows_vxlmqxra_t);
   ub1 *val = static_cast<ub1 *>(b[1]);
   for (ub4 i = 0; i < n; i++) {
     const ub8 g = g0 + i;
@@ -137,7 +147,9 @@ void WriteStrTile(vxlmqxra_t *w, vxlotp_ehs **ehs, ub8 g0, ub4 n, ub4 lw, bool e
     val += s.size();
   }
   ub1 *lens[2] = {nullptr, la};
-  vxlmqxra_info_out_t info{n, ehs, FALSE, static_cast<boolean>(eod ? TRUE : FALSE), FALSE, FALSE, nullptr, nullptr, lens};
+  vxlmqxra_info_out_t info{n,     ehs,   FALSE,   static_cast<boolean>(eod ? TRUE : FALSE),
+                           FALSE, FALSE, nullptr, nullptr,
+                           lens};
   w->commit_out_vxlmqxra_t(w, bid, 0, &info);
 }
 
@@ -185,19 +197,23 @@ TEST_F(V1WriteTest, StringsReadBackWithTheirNullsAndEmptyValues) {
     SCOPED_TRACE(lw);
     On(1, [&] {
       vxlmdl_rel *rel = nullptr;
-      ASSERT_EQ(vxlmdl_rel_create(&rel, 9620 + lw, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+      ASSERT_EQ(vxlmdl_rel_create(&rel, 9620 + lw, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
+                OK_VXLOCOT_RET);
       Stacks st({{8, false}, {0, true, lw, kMaxLen}});
       {
         Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
         vxlmqxra_t *w = nullptr;
         const vxloqxq_rqid_t rqid = Rqid();
-        ASSERT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 100, 2, 0, rel, &rqid, 0xABCDEF, 256), RT_OK);
+        ASSERT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 100, 2, 0, rel, &rqid, 0xABCDEF, 256),
+                  RT_OK);
         t.Adopt(w);
         for (const auto &c : kStrWriteCols)
-          EXPECT_EQ(vxlmqxra_setup_column(w, c.first, VXLMQXRA_COLUMN_TYPE_COL, TRUE, c.second), RT_OK);
+          EXPECT_EQ(vxlmqxra_setup_column(w, c.first, VXLMQXRA_COLUMN_TYPE_COL, TRUE, c.second),
+                    RT_OK);
         EXPECT_EQ(vxlmqxra_setup_materialize_granularity(w, VXLMQXRA_GRANULARITY_CHUNK), RT_OK);
         ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
-        for (ub8 g = 0; g < kRows; g += 100) WriteStrTile(w, st.ehs.data(), g, 100, lw, g + 100 == kRows);
+        for (ub8 g = 0; g < kRows; g += 100)
+          WriteStrTile(w, st.ehs.data(), g, 100, lw, g + 100 == kRows);
         EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
         EXPECT_EQ(w->prows_vxlmqxra_t, kRows);
       }
@@ -230,10 +246,12 @@ TEST_F(V1WriteTest, AnotherLengthWidthStartsANewChunk) {
       Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
       vxlmqxra_t *w = nullptr;
       const vxloqxq_rqid_t rqid = Rqid();
-      ASSERT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 100, 2, 0, rel, &rqid, 0xABCDEF, 4096), RT_OK);
+      ASSERT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 100, 2, 0, rel, &rqid, 0xABCDEF, 4096),
+                RT_OK);
       t.Adopt(w);
       for (const auto &c : kStrWriteCols)
-        EXPECT_EQ(vxlmqxra_setup_column(w, c.first, VXLMQXRA_COLUMN_TYPE_COL, TRUE, c.second), RT_OK);
+        EXPECT_EQ(vxlmqxra_setup_column(w, c.first, VXLMQXRA_COLUMN_TYPE_COL, TRUE, c.second),
+                  RT_OK);
       EXPECT_EQ(vxlmqxra_setup_materialize_granularity(w, VXLMQXRA_GRANULARITY_CHUNK), RT_OK);
       ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
       WriteStrTile(w, one.ehs.data(), 0, 100, 1, false);
@@ -257,26 +275,32 @@ TEST_F(V1WriteTest, StringsWithoutLengthsOrLongerThanABufferAreRefused) {
     for (int k = 0; k < 2; k++) {
       SCOPED_TRACE(k == 0 ? "no lengths" : "a value longer than a value buffer");
       vxlmdl_rel *rel = nullptr;
-      ASSERT_EQ(vxlmdl_rel_create(&rel, 9630 + k, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+      ASSERT_EQ(vxlmdl_rel_create(&rel, 9630 + k, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
+                OK_VXLOCOT_RET);
       Stacks st({{8, false}, {0, false, 2, 400}});
       {
         Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
         vxlmqxra_t *w = nullptr;
         const vxloqxq_rqid_t rqid = Rqid();
-        ASSERT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 4, 2, 0, rel, &rqid, 0xABCDEF, 256), RT_OK);
+        ASSERT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 4, 2, 0, rel, &rqid, 0xABCDEF, 256),
+                  RT_OK);
         t.Adopt(w);
         EXPECT_EQ(vxlmqxra_setup_column(w, 1, VXLMQXRA_COLUMN_TYPE_COL, TRUE, 64), RT_OK);
-        EXPECT_EQ(vxlmqxra_setup_column(w, 2, VXLMQXRA_COLUMN_TYPE_COL, TRUE, 8 * 400 + VXLMQXRA_VAR_LEN_BITS), RT_OK);
+        EXPECT_EQ(vxlmqxra_setup_column(w, 2, VXLMQXRA_COLUMN_TYPE_COL, TRUE,
+                                        8 * 400 + VXLMQXRA_VAR_LEN_BITS),
+                  RT_OK);
         EXPECT_EQ(vxlmqxra_setup_materialize_granularity(w, VXLMQXRA_GRANULARITY_CHUNK), RT_OK);
         ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
         void *b[2] = {nullptr, nullptr};
         const vxlmqxra_bid_t bid = w->get_out_tiles_vxlmqxra_t(w, b, 0);
         ASSERT_GE(bid, 0);
-        ub1 *la = static_cast<ub1 *>(b[1]) + vxlmqxra_var_len_offset(8 * 400 + VXLMQXRA_VAR_LEN_BITS, 4);
+        ub1 *la =
+            static_cast<ub1 *>(b[1]) + vxlmqxra_var_len_offset(8 * 400 + VXLMQXRA_VAR_LEN_BITS, 4);
         const ub2 lens16[4] = {3, 300, 0, 1};
         memcpy(la, lens16, sizeof(lens16));
         ub1 *lens[2] = {nullptr, la};
-        vxlmqxra_info_out_t info{4, st.ehs.data(), FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, k == 0 ? nullptr : lens};
+        vxlmqxra_info_out_t info{
+            4, st.ehs.data(), FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, k == 0 ? nullptr : lens};
         w->commit_out_vxlmqxra_t(w, bid, 0, &info);
         EXPECT_NE(vxlmqxrm_get_error(t.m), RT_OK);
         EXPECT_EQ(w->prows_vxlmqxra_t, 0u);
@@ -300,10 +324,12 @@ TEST_F(V1WriteTest, WrittenChunksReadBackEqual) {
       ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
       WriteTile(w, st.ehs.data(), 0, 100, 0);
       auto *wr = reinterpret_cast<vxlmqxra_write_t *>(w);
-      auto *open = static_cast<vxlodl_cnk *>(wr->cur_cnk_vxlmqxra_write_t[0].ptr_vxlmqxra_wr_cnk_state_t);
+      auto *open =
+          static_cast<vxlodl_cnk *>(wr->cur_cnk_vxlmqxra_write_t[0].ptr_vxlmqxra_wr_cnk_state_t);
       ASSERT_NE(open, nullptr);
       EXPECT_EQ(open->vecs_vxlodl_cnk[0]->nbuf_vxlodl_vec, 4u) << "800 bytes over buffers of 256";
-      for (ub8 g = 100; g < 3000; g += 100) WriteTile(w, st.ehs.data(), g, 100, 0, {g + 100 == 3000});
+      for (ub8 g = 100; g < 3000; g += 100)
+        WriteTile(w, st.ehs.data(), g, 100, 0, {g + 100 == 3000});
       EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
       EXPECT_EQ(w->prows_vxlmqxra_t, 3000u);
     }
@@ -342,12 +368,16 @@ TEST_F(V1WriteTest, NullBitsGoWithTheirRowsAcrossValueBuffers) {
           const ub2 code = Code(g);
           memcpy(static_cast<ub1 *>(b[0]) + 8ull * i, &g, 8);
           memcpy(static_cast<ub1 *>(b[1]) + 2ull * i, &code, 2);
-          if (is_null(g)) end[-static_cast<long>((kStart + i) >> 3) - 1] |= static_cast<ub1>(1u << ((kStart + i) & 7));
+          if (is_null(g))
+            end[-static_cast<long>((kStart + i) >> 3) - 1] |=
+                static_cast<ub1>(1u << ((kStart + i) & 7));
         }
         // The last tile brings no bits for the first column; the second column never has any.
         ub1 *nulls[2] = {k + 1 < kTiles ? end : nullptr, nullptr};
         ub4 starts[2] = {kStart, 0};
-        vxlmqxra_info_out_t info{kTile, st.ehs.data(), FALSE, static_cast<boolean>(k + 1 == kTiles), FALSE, FALSE, nulls, starts, nullptr};
+        vxlmqxra_info_out_t info{
+            kTile, st.ehs.data(), FALSE,  static_cast<boolean>(k + 1 == kTiles), FALSE, FALSE,
+            nulls, starts,        nullptr};
         w->commit_out_vxlmqxra_t(w, bid, 0, &info);
       }
       EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
@@ -356,8 +386,10 @@ TEST_F(V1WriteTest, NullBitsGoWithTheirRowsAcrossValueBuffers) {
     ASSERT_FALSE(cnks.empty());
     // 126 nullable 8-byte rows fit a buffer of 1,024 bytes.
     EXPECT_EQ(cnks[0]->vecs_vxlodl_cnk[0]->nbuf_vxlodl_vec, (kTiles * kTile + 125) / 126);
-    EXPECT_TRUE(cnks[0]->vecs_vxlodl_cnk[0]->estack_vxlodl_vec->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh);
-    EXPECT_FALSE(cnks[0]->vecs_vxlodl_cnk[1]->estack_vxlodl_vec->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh);
+    EXPECT_TRUE(
+        cnks[0]->vecs_vxlodl_cnk[0]->estack_vxlodl_vec->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh);
+    EXPECT_FALSE(
+        cnks[0]->vecs_vxlodl_cnk[1]->estack_vxlodl_vec->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh);
     const std::vector<wrtest::Row> got = wrtest::ReadBack(rel, 9605, {{8, true}, {2, false}});
     ASSERT_EQ(got.size(), kTiles * kTile);
     for (ub8 g = 0; g < kTiles * kTile; g++) {
@@ -510,7 +542,8 @@ TEST_F(V1WriteTest, PartitionedWriter) {
         }
       }
       for (ub4 p = 0; p < 2; p++) {
-        vxlmqxra_info_out_t info{40, st.ehs.data(), FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, nullptr};
+        vxlmqxra_info_out_t info{40,    st.ehs.data(), FALSE,   TRUE,   FALSE,
+                                 FALSE, nullptr,       nullptr, nullptr};
         w->commit_out_vxlmqxra_t(w, bids[p], p, &info);
       }
       EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
@@ -545,15 +578,17 @@ class V1NetworkWriteTest : public AccessorNodeTest {
       EXPECT_EQ(vxlmrtnw_open_conn(&h, &host_addr_, nullptr), RT_OK);
     });
   }
-  vxlmqxra_t *NwWriter(Task *t, vxlmdl_rel *rel, ub4 oid, vxloqc_destination_flag dest, ub2 sdop, ub4 nbuf) {
+  vxlmqxra_t *NwWriter(Task *t, vxlmdl_rel *rel, ub4 oid, vxloqc_destination_flag dest, ub2 sdop,
+                       ub4 nbuf) {
     vxlmqxra_t *w = nullptr;
     const vxloqxq_rqid_t rqid = Rqid();
-    EXPECT_EQ(vxlmqxra_nw_create(&w, t->m, nullptr, 100, 2, 0, oid, dest, sdop, nullptr, &host_addr_, rel, &rqid,
-                                 0xABCDEF, 1024, nbuf),
+    EXPECT_EQ(vxlmqxra_nw_create(&w, t->m, nullptr, 100, 2, 0, oid, dest, sdop, nullptr,
+                                 &host_addr_, rel, &rqid, 0xABCDEF, 1024, nbuf),
               RT_OK);
     if (w == nullptr) return nullptr;
     t->Adopt(w);
-    for (const auto &c : kCols) EXPECT_EQ(vxlmqxra_setup_column(w, c.first, VXLMQXRA_COLUMN_TYPE_COL, TRUE, c.second), RT_OK);
+    for (const auto &c : kCols)
+      EXPECT_EQ(vxlmqxra_setup_column(w, c.first, VXLMQXRA_COLUMN_TYPE_COL, TRUE, c.second), RT_OK);
     EXPECT_EQ(vxlmqxra_setup_materialize_granularity(w, VXLMQXRA_GRANULARITY_CHUNK), RT_OK);
     return w;
   }
@@ -579,7 +614,8 @@ TEST_F(V1NetworkWriteTest, PacketsForTheHostHaveTheSharedLayoutAndHoldTheRows) {
   EXPECT_GT(frames.size(), 1u);
   std::vector<ub8> got;
   for (const auto &f : frames) {
-    const auto rows = nwframes::ReadFrame(f, nwframes::Expect{VXLOMSG_MSG_TYPES_RESULTS, 9610, 0, 2, 0xABCDEF, Rqid()});
+    const auto rows = nwframes::ReadFrame(
+        f, nwframes::Expect{VXLOMSG_MSG_TYPES_RESULTS, 9610, 0, 2, 0xABCDEF, Rqid()});
     for (const auto &r : rows) {
       ASSERT_EQ(r.size(), 2u);
       ASSERT_TRUE(r[0].has_value() && r[1].has_value());
@@ -604,8 +640,8 @@ TEST_F(V1NetworkWriteTest, StringsForTheHostArriveWithTheirNullsAndEmptyValues) 
     Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
     vxlmqxra_t *w = nullptr;
     const vxloqxq_rqid_t rqid = Rqid();
-    ASSERT_EQ(vxlmqxra_nw_create(&w, t.m, nullptr, 100, 2, 0, 9612, VXLOQC_DEST_RDBMS, 2, nullptr, &host_addr_, nullptr,
-                                 &rqid, 0xABCDEF, 1024, 16384),
+    ASSERT_EQ(vxlmqxra_nw_create(&w, t.m, nullptr, 100, 2, 0, 9612, VXLOQC_DEST_RDBMS, 2, nullptr,
+                                 &host_addr_, nullptr, &rqid, 0xABCDEF, 1024, 16384),
               RT_OK);
     t.Adopt(w);
     for (const auto &c : kStrWriteCols)
@@ -619,7 +655,8 @@ TEST_F(V1NetworkWriteTest, StringsForTheHostArriveWithTheirNullsAndEmptyValues) 
   EXPECT_GT(frames.size(), 1u);
   ub8 next = 0;
   for (const auto &f : frames) {
-    const auto rows = nwframes::ReadFrame(f, nwframes::Expect{VXLOMSG_MSG_TYPES_RESULTS, 9612, 0, 2, 0xABCDEF, Rqid()});
+    const auto rows = nwframes::ReadFrame(
+        f, nwframes::Expect{VXLOMSG_MSG_TYPES_RESULTS, 9612, 0, 2, 0xABCDEF, Rqid()});
     for (const auto &r : rows) {
       ASSERT_EQ(r.size(), 2u);
       ASSERT_TRUE(r[0].has_value());
@@ -661,21 +698,25 @@ TEST_F(V1NetworkWriteTest, RefusedSetUps) {
     Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
     const vxloqxq_rqid_t rqid = Rqid();
     vxlmqxra_t *w = reinterpret_cast<vxlmqxra_t *>(1);
-    EXPECT_EQ(vxlmqxra_nw_create(&w, t.m, nullptr, 100, 2, 0, 1, VXLOQC_DEST_VEXAL_UCAST, 0, nullptr, nullptr,
-                                 nullptr, &rqid, 0, 1024, 16384),
+    EXPECT_EQ(vxlmqxra_nw_create(&w, t.m, nullptr, 100, 2, 0, 1, VXLOQC_DEST_VEXAL_UCAST, 0,
+                                 nullptr, nullptr, nullptr, &rqid, 0, 1024, 16384),
               RT_ERR_BADPARAM);
     EXPECT_EQ(w, nullptr);
-    EXPECT_EQ(vxlmqxra_nw_create(&w, t.m, nullptr, 100, 2, 0, 1, VXLOQC_DEST_RDBMS, 1, nullptr, nullptr, nullptr,
-                                 &rqid, 0, 1024, 16384),
+    EXPECT_EQ(vxlmqxra_nw_create(&w, t.m, nullptr, 100, 2, 0, 1, VXLOQC_DEST_RDBMS, 1, nullptr,
+                                 nullptr, nullptr, &rqid, 0, 1024, 16384),
               RT_ERR_BADPARAM);
-    EXPECT_EQ(vxlmqxra_nw_create(&w, t.m, nullptr, 100, 2, 0, 1, VXLOQC_DEST_VEXAL_BCAST, 1, nullptr, nullptr,
-                                 nullptr, &rqid, 0, 1024, 80),
+    EXPECT_EQ(vxlmqxra_nw_create(&w, t.m, nullptr, 100, 2, 0, 1, VXLOQC_DEST_VEXAL_BCAST, 1,
+                                 nullptr, nullptr, nullptr, &rqid, 0, 1024, 80),
               RT_ERR_BADPARAM);
-    EXPECT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 100, 0, 0, nullptr, &rqid, 0, 1024), RT_ERR_BADPARAM);
-    EXPECT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 100, 2, 0, nullptr, &rqid, 0, 0), RT_ERR_BADPARAM);
-    EXPECT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 100, 2, 0, nullptr, &rqid, 0, VXLMQXRA2_MAX_VB_SIZE + 1),
+    EXPECT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 100, 0, 0, nullptr, &rqid, 0, 1024),
               RT_ERR_BADPARAM);
-    EXPECT_TRUE(vxloutl_is_empty(&t.m->ras_vxlmqxrm_t)) << "a refused writer is not left on the master";
+    EXPECT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 100, 2, 0, nullptr, &rqid, 0, 0),
+              RT_ERR_BADPARAM);
+    EXPECT_EQ(vxlmqxra_write_create(&w, t.m, nullptr, 100, 2, 0, nullptr, &rqid, 0,
+                                    VXLMQXRA2_MAX_VB_SIZE + 1),
+              RT_ERR_BADPARAM);
+    EXPECT_TRUE(vxloutl_is_empty(&t.m->ras_vxlmqxrm_t))
+        << "a refused writer is not left on the master";
   });
 }
 
@@ -757,17 +798,20 @@ TEST_F(V1WriteTest, SetUpsThisPlatformCannotServeAreRefused) {
   On(1, [&] {
     Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
     vxlmqxra_t *h = reinterpret_cast<vxlmqxra_t *>(1);
-    EXPECT_EQ(vxlmqxra_hwpart_create(&h, t.m, nullptr, 64, 64, 64, 64, 0, 0), RT_ERR_NOTIMPLEMENTED);
+    EXPECT_EQ(vxlmqxra_hwpart_create(&h, t.m, nullptr, 64, 64, 64, 64, 0, 0),
+              RT_ERR_NOTIMPLEMENTED);
     EXPECT_EQ(h, nullptr);
     vxlmqxra_t *d = nullptr;
     ASSERT_EQ(vxlmqxra_int_dmem_create(&d, t.m, nullptr, 8, 2, 0, 0, 0), RT_OK);
     t.Adopt(d);
-    EXPECT_EQ(vxlmqxra_setup_column(d, 1, VXLMQXRA_COLUMN_TYPE_RID, TRUE, 64), RT_ERR_NOTIMPLEMENTED);
+    EXPECT_EQ(vxlmqxra_setup_column(d, 1, VXLMQXRA_COLUMN_TYPE_RID, TRUE, 64),
+              RT_ERR_NOTIMPLEMENTED);
     EXPECT_EQ(d->n_cols_vxlmqxra_t, 0u);
     EXPECT_EQ(vxlmqxra_setup_rid_gen(d, 0), RT_ERR_NOTIMPLEMENTED);
     EXPECT_EQ(vxlmqxra_setup_hwpart_hash_radix(d, 0, 4), RT_ERR_NOTIMPLEMENTED);
     vxlmqxrm_t *m = reinterpret_cast<vxlmqxrm_t *>(1);
-    EXPECT_EQ(vxlmqxrm_create(&m, t.mem.scratch, 1, VXLOQC_TASKSCHED_ON_DEMAND, VXLMQXRM_COR_PART), RT_ERR_BADPARAM);
+    EXPECT_EQ(vxlmqxrm_create(&m, t.mem.scratch, 1, VXLOQC_TASKSCHED_ON_DEMAND, VXLMQXRM_COR_PART),
+              RT_ERR_BADPARAM);
     EXPECT_EQ(m, nullptr);
     // Tile buffers larger than a core's scratch memory are refused before anything is allocated.
     vxlmqxra_t *big = nullptr;

@@ -1,6 +1,8 @@
 // The WRITE accessor and its commit: rows written into an intermediate relation read back
 // identical through a READ accessor; the buffer, coalescing, budget, gather and encoding
 // examples; what it refuses.
+#include "qexec/access/write_accessor.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,11 +14,10 @@
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
 #include "kernels/alloc_counter.h"
-#include "qexec/one_column_reader.h"
-#include "qexec/write_rows.h"
 #include "qexec/access/accessor_master.h"
 #include "qexec/access/read_accessor.h"
-#include "qexec/access/write_accessor.h"
+#include "qexec/one_column_reader.h"
+#include "qexec/write_rows.h"
 #include "support/accessor_fixture.h"
 #include "support/log_capture.h"
 
@@ -30,19 +31,22 @@ using vxltest::TaskMemory;
 using namespace wrtest;
 
 struct Writer {
-  Writer(TaskMemory *mem, vxlmdl_rel *rel, const std::vector<ColSpec> &cols, ub4 tile_rows, ub4 vb_size,
-         bool bv_column = false) {
-    EXPECT_EQ(vxlmqxrm2_create(&m, mem->scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem->alloc), RT_OK);
+  Writer(TaskMemory *mem, vxlmdl_rel *rel, const std::vector<ColSpec> &cols, ub4 tile_rows,
+         ub4 vb_size, bool bv_column = false) {
+    EXPECT_EQ(vxlmqxrm2_create(&m, mem->scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem->alloc),
+              RT_OK);
     ub8 total = bv_column ? (tile_rows + 7) / 8 + 8 : 0;
     for (const ColSpec &c : cols) total += TileBytes(c, tile_rows);
-    EXPECT_EQ(vxlmqxra2_write_create(&w, m, tile_rows, static_cast<ub2>(cols.size() + (bv_column ? 1 : 0)), 2, total,
+    EXPECT_EQ(vxlmqxra2_write_create(&w, m, tile_rows,
+                                     static_cast<ub2>(cols.size() + (bv_column ? 1 : 0)), 2, total,
                                      mem->alloc, rel, 0, vb_size),
               RT_OK);
     EXPECT_EQ(vxlmqxrm2_add_write_ra(m, w), RT_OK);
     SetUpColumns(w, cols, tile_rows, false);
     if (bv_column) {
-      vxlmqxra2_setup_column(w, static_cast<ub4>(cols.size() + 1), 1, (tile_rows + 7) / 8 + 8, FALSE, FALSE,
-                             VXLMQXRA2_COLUMN_TYPE_BV, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(w, static_cast<ub4>(cols.size() + 1), 1, (tile_rows + 7) / 8 + 8,
+                             FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxra2_ext_setup_bvgather(w, w, static_cast<ub4>(cols.size() + 1), FALSE, FALSE);
     }
   }
@@ -60,8 +64,9 @@ class WriteAccessorTest : public AccessorNodeTest {};
 // lengths, written in tiles into small value buffers (so buffers fill, chunks hit their budget
 // and strings are coalesced), read back identical and in order.
 TEST_F(WriteAccessorTest, RandomRowsWrittenAndReadBackAreIdentical) {
-  const std::vector<ColSpec> cols = {{8, false}, {1, true},     {2, false},     {3, true},      {4, true},
-                                     {16, false}, {32, true},   {0, true, 1, 30}, {0, true, 2, 40}, {0, false, 4, 20}};
+  const std::vector<ColSpec> cols = {
+      {8, false},  {1, true},  {2, false},       {3, true},        {4, true},
+      {16, false}, {32, true}, {0, true, 1, 30}, {0, true, 2, 40}, {0, false, 4, 20}};
   const ub4 kN = 5000, kTile = 128;
   const std::vector<Row> rows = RandomRows(cols, kN, 42);
   vxlmdl_rel *rel = nullptr;
@@ -72,7 +77,8 @@ TEST_F(WriteAccessorTest, RandomRowsWrittenAndReadBackAreIdentical) {
     Stacks st(cols);
     ASSERT_EQ(vxlmqxrm2_start(wr.m), RT_OK);
     ASSERT_EQ(vxlmqxra2_write_set_encoding(wr.w, st.ehs.data(), 0), RT_OK);
-    for (ub4 from = 0; from < kN; from += kTile) WriteTile(wr.w, cols, rows, from, std::min(kTile, kN - from));
+    for (ub4 from = 0; from < kN; from += kTile)
+      WriteTile(wr.w, cols, rows, from, std::min(kTile, kN - from));
     EXPECT_EQ(wr.w->stats_vxlmqxra2->prows, kN);
     vxlmqxrm2_stop(wr.m, TRUE);
     EXPECT_EQ(vxlmqxrm2_get_error(wr.m), RT_OK);
@@ -80,7 +86,8 @@ TEST_F(WriteAccessorTest, RandomRowsWrittenAndReadBackAreIdentical) {
     const std::vector<Row> back = ReadBack(rel, 8301, cols);
     ASSERT_EQ(back.size(), rows.size());
     for (ub4 g = 0; g < kN; g++) {
-      for (size_t c = 0; c < cols.size(); c++) ASSERT_EQ(back[g][c], rows[g][c]) << "row " << g << " column " << c;
+      for (size_t c = 0; c < cols.size(); c++)
+        ASSERT_EQ(back[g][c], rows[g][c]) << "row " << g << " column " << c;
     }
     vxlmdl_rel_destroy(rel);
   });
@@ -94,7 +101,9 @@ TEST(WriteVarlenFitsTest, TheFitExample) {
   EXPECT_EQ(fit, 2u);
   EXPECT_EQ(used, 10u);
   const ub2 with_null[] = {4, 0xFFFF, 5};
-  EXPECT_EQ(vxlmqxra2_write_varlen_fits(reinterpret_cast<const ub1 *>(with_null), 2, 10, 3, &fit, &used), 9u);
+  EXPECT_EQ(
+      vxlmqxra2_write_varlen_fits(reinterpret_cast<const ub1 *>(with_null), 2, 10, 3, &fit, &used),
+      9u);
   EXPECT_EQ(fit, 3u);
 }
 
@@ -112,7 +121,9 @@ TEST_F(WriteAccessorTest, TheCommitExamples) {
       std::vector<Row> rows = RandomRows(cols, 4000, 7);
       for (ub4 g = 0; g < 4000; g++) {
         ub4 v = g;
-        rows[g][0] = g % 7 == 1 ? std::nullopt : std::optional<std::string>(std::string(reinterpret_cast<char *>(&v), 4));
+        rows[g][0] = g % 7 == 1
+                         ? std::nullopt
+                         : std::optional<std::string>(std::string(reinterpret_cast<char *>(&v), 4));
       }
       Writer wr(&mem, rel, cols, 4000, 16384);
       Stacks st(cols);
@@ -121,7 +132,8 @@ TEST_F(WriteAccessorTest, TheCommitExamples) {
       WriteTile(wr.w, cols, rows, 0, 4000);
       auto *w = reinterpret_cast<vxlmqxra2_write_t *>(wr.w);
       vxlmqxra2_write_cnk_state_t *s = &w->cnks_vxlmqxra2_write[0];
-      EXPECT_EQ(s->nvbufs_vxlmqxra2_write_cnk_state, 3u) << "one buffer each, and one more for the nullable column";
+      EXPECT_EQ(s->nvbufs_vxlmqxra2_write_cnk_state, 3u)
+          << "one buffer each, and one more for the nullable column";
       EXPECT_EQ(s->wr_col_vxlmqxra2_write_cnk_state[0].rows_in_buf, 29u);
       EXPECT_EQ(s->wr_col_vxlmqxra2_write_cnk_state[1].rows_in_buf, 4000u);
       // Identical encodings: the chunk stays in construction.
@@ -151,8 +163,8 @@ TEST_F(WriteAccessorTest, TheCommitExamples) {
     ASSERT_EQ(vxlmdl_rel_create(&rel, 8303, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     {
       const std::vector<ColSpec> cols = {{0, true, 2, 10000}};
-      std::vector<Row> rows = {Row{std::string(10000, 'a')}, Row{std::string(10000, 'b')}, Row{std::nullopt},
-                               Row{std::string(5000, 'c')}};
+      std::vector<Row> rows = {Row{std::string(10000, 'a')}, Row{std::string(10000, 'b')},
+                               Row{std::nullopt}, Row{std::string(5000, 'c')}};
       Writer wr(&mem, rel, cols, 4, 16384);
       Stacks st(cols);
       ASSERT_EQ(vxlmqxrm2_start(wr.m), RT_OK);
@@ -164,7 +176,8 @@ TEST_F(WriteAccessorTest, TheCommitExamples) {
       const vxlodl_vec *v = cnks[0]->vecs_vxlodl_cnk[0];
       EXPECT_EQ(v->nbuf_vxlodl_vec, 1u);
       EXPECT_EQ(v->vb_size_vxlodl_vec, 25000u);
-      const std::string all(static_cast<const char *>(vxlodl_vec_get_buf(v, 0)->data_vxlodl_vb), 25000);
+      const std::string all(static_cast<const char *>(vxlodl_vec_get_buf(v, 0)->data_vxlodl_vb),
+                            25000);
       EXPECT_EQ(all, std::string(10000, 'a') + std::string(10000, 'b') + std::string(5000, 'c'));
       EXPECT_EQ(ReadBack(rel, 8303, cols), rows);
     }
@@ -200,19 +213,22 @@ TEST_F(WriteAccessorTest, AChunkIsPublishedWhenItsBufferBudgetIsSpent) {
     ASSERT_EQ(vxlmdl_rel_create(&rel, 8305, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     const std::vector<ColSpec> cols = {{4, false}};
     std::vector<Row> rows;
-    for (ub4 g = 0; g < 64 * 256 + 10; g++) rows.push_back({std::string(reinterpret_cast<char *>(&g), 4)});
+    for (ub4 g = 0; g < 64 * 256 + 10; g++)
+      rows.push_back({std::string(reinterpret_cast<char *>(&g), 4)});
     {
       Writer wr(&mem, rel, cols, 256, 1024);
       Stacks st(cols);
       ASSERT_EQ(vxlmqxrm2_start(wr.m), RT_OK);
       ASSERT_EQ(vxlmqxra2_write_set_encoding(wr.w, st.ehs.data(), 0), RT_OK);
       for (ub4 k = 0; k < 63; k++) WriteTile(wr.w, cols, rows, 256 * k, 256);
-      vxlmqxra2_write_cnk_state_t *s = &reinterpret_cast<vxlmqxra2_write_t *>(wr.w)->cnks_vxlmqxra2_write[0];
+      vxlmqxra2_write_cnk_state_t *s =
+          &reinterpret_cast<vxlmqxra2_write_t *>(wr.w)->cnks_vxlmqxra2_write[0];
       EXPECT_EQ(s->nvbufs_vxlmqxra2_write_cnk_state, 63u);
       {
         vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
         WriteTile(wr.w, cols, rows, 256 * 63, 256);
-        EXPECT_NE(log.Text().find("[RA_WRITE] publish chunk (max vbufs)"), std::string::npos) << log.Text();
+        EXPECT_NE(log.Text().find("[RA_WRITE] publish chunk (max vbufs)"), std::string::npos)
+            << log.Text();
       }
       EXPECT_EQ(s->ptr_vxlmqxra2_write_cnk_state, nullptr);
       WriteTile(wr.w, cols, rows, 256 * 64, 10);
@@ -261,30 +277,36 @@ TEST_F(WriteAccessorTest, NullLengthsFastPathAndRefusedEncodings) {
     ASSERT_EQ(vxlmdl_rel_create(&rel, 8307, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     {
       vxlmqxrm2_t *m = nullptr;
-      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc),
+                RT_OK);
       vxlmqxra2_t *w = nullptr;
       ASSERT_EQ(vxlmqxra2_write_create(&w, m, 16, 2, 2, 1024, mem.alloc, rel, 0, 1024), RT_OK);
-      vxlmqxra2_setup_column(w, 1, 160, 512, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(w, 2, 12, 64, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(w, 1, 160, 512, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(w, 2, 12, 64, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       ASSERT_EQ(vxlmqxra2_write_start(w), RT_OK);
       Stacks no_la({{0, true, 2, 20}, {1, false}});
       EXPECT_EQ(vxlmqxra2_write_set_encoding(w, no_la.ehs.data(), 0), RT_ERR_BADPARAM);
       Stacks odd({{8, false}, {1, false}});
       odd.ehs[1]->width_vxlotp_ehs = 12;
       EXPECT_EQ(vxlmqxra2_write_set_encoding(w, odd.ehs.data(), 0), RT_ERR_BADPARAM);
-      EXPECT_EQ(vxlmqxra2_write_set_encoding(w, odd.ehs.data(), 5), RT_ERR_OUTOFRANGE) << "no partition 5";
+      EXPECT_EQ(vxlmqxra2_write_set_encoding(w, odd.ehs.data(), 5), RT_ERR_OUTOFRANGE)
+          << "no partition 5";
       EXPECT_EQ(vxlmqxra2_write_setup_partitions(w, 0), RT_ERR_BADPARAM);
       vxlmqxra2_write_destroy(w);
       // Fixed-width values for a column laid out for lengths, whose tiles keep no NULL bits:
       // a plan that calls an integer column variable-length.
       ASSERT_EQ(vxlmqxra2_write_create(&w, m, 16, 1, 2, 1024, mem.alloc, rel, 0, 1024), RT_OK);
-      vxlmqxra2_setup_column(w, 1, 64, 512, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      vxlmqxra2_setup_column(w, 1, 64, 512, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
       ASSERT_EQ(vxlmqxra2_write_start(w), RT_OK);
       Stacks fixed({{8, true}});
       EXPECT_EQ(vxlmqxra2_write_set_encoding(w, fixed.ehs.data(), 0), RT_ERR_BADPARAM);
       vxlmqxra2_write_destroy(w);
       // Value buffers larger than a chunk may hold (each one allocation of the plan's size).
-      EXPECT_EQ(vxlmqxra2_write_create(&w, m, 16, 1, 2, 1024, mem.alloc, rel, 0, VXLMQXRA2_MAX_VB_SIZE + 1),
+      EXPECT_EQ(vxlmqxra2_write_create(&w, m, 16, 1, 2, 1024, mem.alloc, rel, 0,
+                                       VXLMQXRA2_MAX_VB_SIZE + 1),
                 RT_ERR_BADPARAM);
       vxlmqxrm2_destroy(m);
     }
@@ -308,7 +330,8 @@ TEST_F(WriteAccessorTest, AnAllocationFailureInTheChunkBuilderIsAnErrorNotAnAbor
     for (size_t skip = 0; skip < 16; skip++) {
       SCOPED_TRACE(skip);
       vxlmdl_rel *rel = nullptr;
-      ASSERT_EQ(vxlmdl_rel_create(&rel, 8308, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+      ASSERT_EQ(vxlmdl_rel_create(&rel, 8308, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
+                OK_VXLOCOT_RET);
       {
         Writer wr(&mem, rel, cols, 64, 1024);
         Stacks st(cols);
@@ -363,7 +386,8 @@ TEST_F(WriteAccessorTest, AnIntermediateRelationIsReleasedPartitionByPartitionBy
     {
       Input in(rel, 1);
       vxlmqxrm2_t *m = nullptr;
-      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_PART, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_PART, mem.alloc),
+                RT_OK);
       vxlmqxra2_t *ra = vxltest::OneColumnReader(m, &mem, 8309, &in, 64, {64});
       ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
       ub4 read = 0, released = 0;

@@ -37,7 +37,8 @@ struct Stacks {
       vxlotp_ehs *e = nullptr;
       EXPECT_EQ(vxlotp_ehs_create(&e, 1, &VXLMRTM_DLCOMMON_CTX), OK_VXLOCOT_RET);
       if (c.bytes == 0) {
-        auto *v = reinterpret_cast<vxlotp_eh_var *>(vxlotp_eh_alloc(VXLOTP_ETYPE_VAR, &VXLMRTM_DLCOMMON_CTX));
+        auto *v = reinterpret_cast<vxlotp_eh_var *>(
+            vxlotp_eh_alloc(VXLOTP_ETYPE_VAR, &VXLMRTM_DLCOMMON_CTX));
         memset(v, 0, sizeof(*v));
         v->hdr_vxlotp_eh_var.type_vxlotp_eh = VXLOTP_ETYPE_VAR;
         v->hdr_vxlotp_eh_var.has_nulls_vxlotp_eh = c.nullable && var_nulls;
@@ -47,7 +48,8 @@ struct Stacks {
         e->encs_vxlotp_ehs[0] = &v->hdr_vxlotp_eh_var;
         e->width_vxlotp_ehs = 0;
       } else {
-        auto *f = reinterpret_cast<vxlotp_eh_fix *>(vxlotp_eh_alloc(VXLOTP_ETYPE_FIX, &VXLMRTM_DLCOMMON_CTX));
+        auto *f = reinterpret_cast<vxlotp_eh_fix *>(
+            vxlotp_eh_alloc(VXLOTP_ETYPE_FIX, &VXLMRTM_DLCOMMON_CTX));
         memset(f, 0, sizeof(*f));
         f->hdr_vxlotp_eh_fix.type_vxlotp_eh = VXLOTP_ETYPE_FIX;
         f->hdr_vxlotp_eh_fix.has_nulls_vxlotp_eh = c.nullable;
@@ -106,14 +108,14 @@ inline void SetUpColumns(vxlmqxra2_t *ra, const std::vector<ColSpec> &cols, ub4 
     const vxlocoty_metadata_type md = s.bytes != 0 ? VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE
                                       : reader     ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY
                                                    : VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY;
-    vxlmqxra2_setup_column(ra, static_cast<ub4>(c + 1), bits, TileBytes(s, n), TRUE, s.nullable, VXLMQXRA2_COLUMN_TYPE_COL,
-                           md);
+    vxlmqxra2_setup_column(ra, static_cast<ub4>(c + 1), bits, TileBytes(s, n), TRUE, s.nullable,
+                           VXLMQXRA2_COLUMN_TYPE_COL, md);
   }
 }
 
 // Fills the writer's tile with rows [from, from + n) and commits them to partition pid.
-inline void WriteTile(vxlmqxra2_t *w, const std::vector<ColSpec> &cols, const std::vector<Row> &rows, ub4 from, ub4 n,
-               vxlocot_pid_t pid = 0) {
+inline void WriteTile(vxlmqxra2_t *w, const std::vector<ColSpec> &cols,
+                      const std::vector<Row> &rows, ub4 from, ub4 n, vxlocot_pid_t pid = 0) {
   vxlmqx_col_t *t = nullptr;
   vxlmqxra2_write_info_t *wi = vxlmqxra2_write_get_tiles(w, &t, pid);
   ASSERT_NE(wi, nullptr);
@@ -124,8 +126,12 @@ inline void WriteTile(vxlmqxra2_t *w, const std::vector<ColSpec> &cols, const st
     for (ub4 i = 0; i < n; i++) {
       const auto &v = rows[from + i][c];
       if (cols[c].bytes != 0) {
-        if (v) memcpy(d->data_vxlmqx_col + static_cast<size_t>(i) * cols[c].bytes, v->data(), cols[c].bytes);
-        if (cols[c].nullable) vxlmqxra2_bv_bitsetval(d->nullbitvec_vxlmqx_col, d->nullbitvec_startidx_vxlmqx_col + i, !v);
+        if (v)
+          memcpy(d->data_vxlmqx_col + static_cast<size_t>(i) * cols[c].bytes, v->data(),
+                 cols[c].bytes);
+        if (cols[c].nullable)
+          vxlmqxra2_bv_bitsetval(d->nullbitvec_vxlmqx_col, d->nullbitvec_startidx_vxlmqx_col + i,
+                                 !v);
         continue;
       }
       const ub4 lw = cols[c].lw;
@@ -157,7 +163,9 @@ inline std::vector<Row> ReadBack(vxlmdl_rel *rel, ub4 oid, const std::vector<Col
     n /= 2;
   }
   vxlmqxra2_t *ra = nullptr;
-  EXPECT_EQ(vxlmqxra2_read_create(&ra, m, oid, static_cast<ub2>(cols.size()), 2, n, total, 4096, mem.alloc), RT_OK);
+  EXPECT_EQ(vxlmqxra2_read_create(&ra, m, oid, static_cast<ub2>(cols.size()), 2, n, total, 4096,
+                                  mem.alloc),
+            RT_OK);
   EXPECT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
   SetUpColumns(ra, cols, n, true);
   EXPECT_EQ(vxlmqxrm2_start(m), RT_OK);
@@ -176,17 +184,20 @@ inline std::vector<Row> ReadBack(vxlmdl_rel *rel, ub4 oid, const std::vector<Col
             if (IS_NULL(d, i)) {
               r.push_back(std::nullopt);
             } else {
-              r.push_back(std::string(reinterpret_cast<const char *>(d->data_vxlmqx_col) + static_cast<size_t>(i) * cols[c].bytes,
+              r.push_back(std::string(reinterpret_cast<const char *>(d->data_vxlmqx_col) +
+                                          static_cast<size_t>(i) * cols[c].bytes,
                                       cols[c].bytes));
             }
             continue;
           }
-          const ub8 len = vxlmqxra2_la_get(d->la_vxlmqx_col, vxlmqxra2_la_width(d->encstack_vxlmqx_col), i);
+          const ub8 len =
+              vxlmqxra2_la_get(d->la_vxlmqx_col, vxlmqxra2_la_width(d->encstack_vxlmqx_col), i);
           if (len == ~0ull) {
             r.push_back(std::nullopt);
             continue;
           }
-          r.push_back(std::string(reinterpret_cast<const char *>(d->data_vxlmqx_col) + off[c], len));
+          r.push_back(
+              std::string(reinterpret_cast<const char *>(d->data_vxlmqx_col) + off[c], len));
           off[c] += len;
         }
         out.push_back(r);

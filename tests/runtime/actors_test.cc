@@ -33,8 +33,8 @@ vxlocot_ret_t idle_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
 
 vxlmrtsa_id_t AddOn(ub4 core, vxlmrtsa_act_fp act = idle_act) {
   vxlmrtsa_id_t id = 0;
-  EXPECT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, act,
-                                 nullptr, core),
+  EXPECT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW,
+                                 VXLMRTSA_UNIT_TEST_ACTOR_TYPE, act, nullptr, core),
             OK_VXLOCOT_RET);
   return id;
 }
@@ -75,8 +75,8 @@ TEST(Actors, TableGrowsToNewSlotsAndStopsAt2048) {
   vxlmrtsa_t *a = nullptr;
   vxlocot_ret_t rc = OK_VXLOCOT_RET;
   while (rc == OK_VXLOCOT_RET) {
-    rc = vxlmrtsa_create(&a, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, idle_act, nullptr,
-                         1);
+    rc = vxlmrtsa_create(&a, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
+                         idle_act, nullptr, 1);
     if (rc == OK_VXLOCOT_RET) ids.push_back(a->id_vxlmrtsa);
   }
   EXPECT_EQ(rc, ERANGE_VXLOCOT_RET);
@@ -98,7 +98,8 @@ TEST(Actors, SendsToDestroyedActorsFailEvenWhenTheSlotIsReused) {
   EXPECT_EQ(vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, first, &msg), ENEXIST_VXLOCOT_RET);
   // Fill slots until the old one is taken again: the old id still finds nothing.
   vxlmrtsa_id_t reused = 0;
-  for (int i = 0; i < 64 && VXLMRTSA_ID_GET_INDEX(reused) != VXLMRTSA_ID_GET_INDEX(first); ++i) reused = AddOn(1);
+  for (int i = 0; i < 64 && VXLMRTSA_ID_GET_INDEX(reused) != VXLMRTSA_ID_GET_INDEX(first); ++i)
+    reused = AddOn(1);
   ASSERT_EQ(VXLMRTSA_ID_GET_INDEX(reused), VXLMRTSA_ID_GET_INDEX(first));
   EXPECT_NE(reused, first);
   EXPECT_EQ(vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, first, &msg), ENEXIST_VXLOCOT_RET);
@@ -111,8 +112,8 @@ TEST(Actors, RoundRobinPlacementFromTheCallingCore) {
   rt.RunOnCore(2, [&] {
     for (int i = 0; i < 5; ++i) {
       vxlmrtsa_id_t id;
-      ASSERT_EQ(vxlmrtsa_add(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, idle_act,
-                             nullptr),
+      ASSERT_EQ(vxlmrtsa_add(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW,
+                             VXLMRTSA_UNIT_TEST_ACTOR_TYPE, idle_act, nullptr),
                 OK_VXLOCOT_RET);
       cores.push_back(VXLMRTSA_ID_GET_CORE(id));
     }
@@ -168,8 +169,8 @@ TEST(Actors, BehavioursRunInTheInnerExceptionFrame) {
 // is posted to it, so the test sees its FIFO fill.
 vxlmrtsa_id_t AddUnserved(ub4 core) {
   vxlmrtsa_id_t id = 0;
-  EXPECT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, VXLMRTSA_HA_HEARTBEAT_ACTOR_TYPE,
-                                 idle_act, nullptr, core),
+  EXPECT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
+                                 VXLMRTSA_HA_HEARTBEAT_ACTOR_TYPE, idle_act, nullptr, core),
             OK_VXLOCOT_RET);
   return id;
 }

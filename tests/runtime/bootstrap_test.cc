@@ -24,7 +24,8 @@ rt_error_t fake_startup(void **ctx, vxlgrtb_params_t *) {
 
 template <int kRow>
 rt_error_t fake_shutdown(void *ctx) {
-  calls.push_back("stop " + std::to_string(kRow) + " ctx " + std::to_string(reinterpret_cast<uintptr_t>(ctx)));
+  calls.push_back("stop " + std::to_string(kRow) + " ctx " +
+                  std::to_string(reinterpret_cast<uintptr_t>(ctx)));
   return RT_OK;
 }
 
@@ -44,10 +45,10 @@ TEST(BootWalk, StartsInOrderStopsInReverseAndStopsAtAFailure) {
   EXPECT_EQ(vxlgrtnc_get_module_ctx(22), reinterpret_cast<void *>(uintptr_t{102}));
   calls.clear();
   EXPECT_EQ(vxlmrtb_shutdown_started_modules(table, 3), RT_OK);
-  EXPECT_EQ(calls, (std::vector<std::string>{"stop 2 ctx 102", "stop 1 ctx 101", "stop 0 ctx 100"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"stop 2 ctx 102", "stop 1 ctx 101", "stop 0 ctx 100"}));
   vxlgrtnc_init_module_ctx();
 }
-
 
 // A node whose boot fails in a real module walk: every worker leaves without
 // entering its loop, the started modules are stopped, and nothing hangs.
@@ -72,14 +73,14 @@ TEST(BootWalk, FailedBootStopsTheStartedModulesAndEndsTheWorkers) {
   // The logger reads the node's configuration for every line, as long as the process runs; this
   // one goes out of scope here.
   vxlmrt_set_global_cfg(nullptr);
-  vxlmrtb_set_main_modules(vxlmrtb_runtime_modules_def, vxlmrtb_n_runtime_modules, nullptr, nullptr);
+  vxlmrtb_set_main_modules(vxlmrtb_runtime_modules_def, vxlmrtb_n_runtime_modules, nullptr,
+                           nullptr);
   std::string text = cap.Text();
   EXPECT_NE(text.find("Shutdown module: Runtime Jobs"), std::string::npos) << text;
   EXPECT_NE(text.find("Shutdown module: Runtime Services"), std::string::npos);
   EXPECT_EQ(text.find("Shutdown module: Runtime Network Services"), std::string::npos);
   EXPECT_EQ(calls, std::vector<std::string>{"start 3"});
 }
-
 
 }  // namespace
 

@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "support/map_keys.h"
 #include "base/memory.h"
 #include "base/sanitizers.h"
+#include "runtime/hash_map.h"
 #include "runtime/platform.h"
 #include "runtime/serialized.h"
+#include "support/map_keys.h"
 #include "util/crc32c.h"
-#include "runtime/hash_map.h"
 
 namespace runtime_concurrent_map_test {
 

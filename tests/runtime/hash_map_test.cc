@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/map_keys.h"
 #include "base/memory.h"
+#include "support/map_keys.h"
 #include "util/crc32c.h"
 
 namespace runtime_hash_map_test {
@@ -60,10 +60,10 @@ struct ArgsMap {
 
 using vxltest::IsAbsent;
 using vxltest::Key;
+using vxltest::KeyValue;
 using vxltest::MakeKey;
 using vxltest::SamePair;
 using vxltest::Tag;
-using vxltest::KeyValue;
 
 template <class A>
 class HashMapTest : public ::testing::Test {
@@ -259,7 +259,8 @@ TYPED_TEST(HashMapTest, AnIteratorThatEndedOnAnEmptyMapReturnsEntriesPutLater) {
   for (ub4 v = 0; v < 40; ++v) keys.push_back(MakeKey(v, ~v));
   for (ub4 v = 0; v < 40; ++v) this->PutNew(&keys[v], v + 1);
   std::set<ub4> seen;
-  for (vxlmutm_pair p = A::GetNext(&it); !IsAbsent(p); p = A::GetNext(&it)) seen.insert(KeyValue(p.key_vxlmutm_pair));
+  for (vxlmutm_pair p = A::GetNext(&it); !IsAbsent(p); p = A::GetNext(&it))
+    seen.insert(KeyValue(p.key_vxlmutm_pair));
   EXPECT_EQ(seen.size(), 40u);
   EXPECT_TRUE(IsAbsent(A::GetNext(&it)));
 }

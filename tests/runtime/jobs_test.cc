@@ -37,8 +37,8 @@ TEST(Dispatcher, RoutesByTypeToTheRegisteredActor) {
   received = nullptr;
   received_count = 0;
   vxlmrtsa_id_t actor;
-  ASSERT_EQ(vxlmrtsa_add_on_core(&actor, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
-                                 query_act, nullptr, 1),
+  ASSERT_EQ(vxlmrtsa_add_on_core(&actor, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
+                                 VXLMRTSA_UNIT_TEST_ACTOR_TYPE, query_act, nullptr, 1),
             OK_VXLOCOT_RET);
   EXPECT_EQ(vxlmrtj_add_msg_actor(actor, VXLOMSG_MSG_TYPES_MAX), RT_ERR_BADPARAM);
   ASSERT_EQ(vxlmrtj_add_msg_actor(actor, VXLOMSG_MSG_TYPES_QUERY), RT_OK);
@@ -68,8 +68,10 @@ TEST(Dispatcher, UnroutableMessagesAreLoggedAndDropped) {
   }));
   std::string text = cap.Text();
   EXPECT_NE(text.find("No handler for forwarded NW message of type 9"), std::string::npos) << text;
-  EXPECT_NE(text.find("No handler for forwarded NW message of type 200"), std::string::npos) << text;
-  EXPECT_NE(text.find("Network message of type 3 with payload offset 3 dropped"), std::string::npos) << text;
+  EXPECT_NE(text.find("No handler for forwarded NW message of type 200"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Network message of type 3 with payload offset 3 dropped"), std::string::npos)
+      << text;
   // The SHUTDOWN with the bad offset did not stop the node.
   EXPECT_FALSE(vxlmrtj_is_system_shutting_down());
 }
@@ -95,7 +97,8 @@ TEST(JobScheduler, InvalidIdsAndDuplicates) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return true;
   }));
-  EXPECT_NE(cap.Text().find("Job ID (3, 4, 44, 1, 2, 55) exists already."), std::string::npos) << cap.Text();
+  EXPECT_NE(cap.Text().find("Job ID (3, 4, 44, 1, 2, 55) exists already."), std::string::npos)
+      << cap.Text();
 }
 
 }  // namespace

@@ -21,7 +21,9 @@ using vxltest::ReadFile;
 using vxltest::SplitLines;
 
 std::atomic<ub8> fake_ms{0};
-ub8 FakeClock() { return fake_ms.load(std::memory_order_relaxed); }
+ub8 FakeClock() {
+  return fake_ms.load(std::memory_order_relaxed);
+}
 
 constexpr ub8 kInterval = 1000;
 
@@ -115,7 +117,8 @@ TEST_F(Limiter, QuietKeysAreReportedAfterTheirInterval) {
   ASSERT_FALSE(Offer(1, 7, &dropped));
   ub8 total = 0;
   ub4 n;
-  while ((n = vxlglog_limiter_take_expired(&l_, r, 1, TRUE)) > 0) total += r[0].dropped_vxlglog_limit_report;
+  while ((n = vxlglog_limiter_take_expired(&l_, r, 1, TRUE)) > 0)
+    total += r[0].dropped_vxlglog_limit_report;
   EXPECT_EQ(total, 2u);
 }
 
@@ -168,8 +171,9 @@ TEST_F(Limiter, ConcurrentOffersAreCountedExactlyOnce) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kLines; ++i) {
         ub8 dropped = 0;
-        vxlglog_limit_line_t line = {static_cast<ub8>(i % 2), i % 2 == 0 ? 1u : static_cast<ub8>(t) + 10,
-                                     VXLGLOG_ERROR, VXLGLOG_NET_COMP, "x"};
+        vxlglog_limit_line_t line = {static_cast<ub8>(i % 2),
+                                     i % 2 == 0 ? 1u : static_cast<ub8>(t) + 10, VXLGLOG_ERROR,
+                                     VXLGLOG_NET_COMP, "x"};
         if (vxlglog_limiter_admit(&l_, &line, &dropped, nullptr, nullptr)) ++written;
         counted += dropped;
       }
@@ -225,18 +229,21 @@ TEST_F(LimitedLines, CountTextOnTheNextLineAndInTheSweep) {
   vxlglog_limit_sweep();  // nothing has run out yet
   std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 2u);
-  const std::string stamp = R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z \d+ \[ERROR\] \[QO-011071\] \[RuntimeSystem\] )";
+  const std::string stamp =
+      R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z \d+ \[ERROR\] \[QO-011071\] \[RuntimeSystem\] )";
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + "Frame 0 dropped$"))) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + "Frame 0 dropped$"))) << lines[1];
 
   fake_ms += VXLGLOG_LIMIT_INTERVAL_MS;
-  Bad(0x0100007f, 1);  // the first source goes on: its line carries the count
+  Bad(0x0100007f, 1);     // the first source goes on: its line carries the count
   vxlglog_limit_sweep();  // the second went quiet: the sweep writes its count
   lines = Lines();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(stamp + "Frame 0 dropped \xE2\x80\xA6 and 999 more like it$")))
+  EXPECT_TRUE(std::regex_match(
+      lines[2], std::regex(stamp + "Frame 0 dropped \xE2\x80\xA6 and 999 more like it$")))
       << lines[2];
-  EXPECT_TRUE(std::regex_match(lines[3], std::regex(stamp + "\xE2\x80\xA6 and 2 more like it: Frame 0 dropped$")))
+  EXPECT_TRUE(std::regex_match(
+      lines[3], std::regex(stamp + "\xE2\x80\xA6 and 2 more like it: Frame 0 dropped$")))
       << lines[3];
 
   // Drops still waiting when the logger ends are written before the file closes.
@@ -244,7 +251,9 @@ TEST_F(LimitedLines, CountTextOnTheNextLineAndInTheSweep) {
   vxlglog_fini(nullptr);
   lines = Lines();
   bool found = false;
-  for (const std::string &l : lines) found = found || l.find("\xE2\x80\xA6 and 5 more like it: Frame 0 dropped") != std::string::npos;
+  for (const std::string &l : lines)
+    found =
+        found || l.find("\xE2\x80\xA6 and 5 more like it: Frame 0 dropped") != std::string::npos;
   EXPECT_TRUE(found) << ReadFile(path_);
 }
 

@@ -1,12 +1,11 @@
 #include "base/logging.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -24,7 +23,9 @@ using vxltest::ReadFile;
 using vxltest::SplitLines;
 
 ub8 fake_now = 1700000000;
-ub8 FakeClock() { return fake_now; }
+ub8 FakeClock() {
+  return fake_now;
+}
 
 // Starts the logger on a file in a fresh directory; ends it and restores the
 // process-wide state afterwards.
@@ -41,8 +42,8 @@ class Logger : public testing::Test {
     vxlglog_fini(nullptr);
     vxlmlog_set_clock(nullptr);
   }
-  rt_error_t Start(const char *list, ub1 format = VXLMLOG_FORMAT_PLAIN, const char *cluster = nullptr,
-                   ub8 size_mb = 0, ub8 minutes = 0) {
+  rt_error_t Start(const char *list, ub1 format = VXLMLOG_FORMAT_PLAIN,
+                   const char *cluster = nullptr, ub8 size_mb = 0, ub8 minutes = 0) {
     snprintf(list_, sizeof(list_), "%s", list);
     vxlglog_params_t p = {};
     p.log_output_file_vxlgrtb_params = path_.c_str();
@@ -73,12 +74,17 @@ TEST_F(Logger, PlainLineFormat) {
   std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 4u);
   const std::string stamp = R"(^\d{4}-(0[1-9]|1[0-2])-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z 1 )";
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + R"(\[Warning\] \[QO-011071\] \[Network\] hello 42$)")))
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex(stamp + R"(\[Warning\] \[QO-011071\] \[Network\] hello 42$)")))
       << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + R"(\[ERROR\] \[QO-011071\] \[Main\] from main$)")))
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(stamp + R"(\[ERROR\] \[QO-011071\] \[Main\] from main$)")))
       << lines[1];
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(stamp + R"(\[Note\] \[QO-011071\] \[Data\] note$)"))) << lines[2];
-  EXPECT_TRUE(std::regex_match(lines[3], std::regex(stamp + R"(\[System\] \[QO-011071\] \[RuntimeSystem\] system$)")))
+  EXPECT_TRUE(
+      std::regex_match(lines[2], std::regex(stamp + R"(\[Note\] \[QO-011071\] \[Data\] note$)")))
+      << lines[2];
+  EXPECT_TRUE(std::regex_match(
+      lines[3], std::regex(stamp + R"(\[System\] \[QO-011071\] \[RuntimeSystem\] system$)")))
       << lines[3];
 }
 
@@ -110,7 +116,8 @@ TEST_F(Logger, RepeatedLineWritesOneLinePerCount) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_NET_COMP, "last");
     std::vector<std::string> lines = Lines();
     ASSERT_EQ(lines.size(), 5u);
-    const std::string want = format == VXLMLOG_FORMAT_PLAIN ? "[Note] [QO-011071] [Data]  row kept " : "\"msg\":\" row kept \"}";
+    const std::string want = format == VXLMLOG_FORMAT_PLAIN ? "[Note] [QO-011071] [Data]  row kept "
+                                                            : "\"msg\":\" row kept \"}";
     for (int i = 1; i <= 3; ++i) {
       EXPECT_NE(lines[i].find(want), std::string::npos) << lines[i];
       EXPECT_EQ(lines[i].size() - lines[i].find(want), want.size()) << lines[i];
@@ -133,7 +140,9 @@ struct ListCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const ListCase &c, std::ostream *os) { *os << c.list; }
+void PrintTo(const ListCase &c, std::ostream *os) {
+  *os << c.list;
+}
 
 class VerbosityList : public Logger, public testing::WithParamInterface<ListCase> {};
 
@@ -167,31 +176,44 @@ TEST_P(VerbosityList, FillsMatrix) {
 
 INSTANTIATE_TEST_SUITE_P(
     Logger, VerbosityList,
-    testing::Values(
-        ListCase{"*|*|x", RT_OK, {}, true},
-        ListCase{"*|*|x,NET|WARN|y", RT_ERR_BADPARAM, {}, true},
-        ListCase{"NET|WARN|a,NET|WARN|b", RT_ERR_BADPARAM, {}, true},
-        ListCase{"NET|WARN|a,NET|ERROR|b", RT_OK, {{11, 4}, {11, 5}}},
-        ListCase{"NET|*|a,*|WARN|b", RT_ERR_BADPARAM, {}, true},
-        ListCase{"Net|WARN|a", RT_ERR_BADPARAM, {}, true},
-        ListCase{"NET|warn|a", RT_ERR_BADPARAM, {}, true},
-        ListCase{"NET|WARN|a,BOGUS|WARN|a", RT_ERR_BADPARAM, {}, true},
-        ListCase{"NET|WARN|a,MAIN|INFO", RT_ERR_BADPARAM, {{11, 4}}},
-        ListCase{"NET", RT_ERR_BADPARAM, {}},
-        ListCase{"|||,NET|WARN|a", RT_OK, {}, false, false},
-        ListCase{"NET|WARN|a,||,MAIN|INFO|a", RT_OK, {{11, 4}}, false, false},
-        ListCase{",,,,", RT_OK, {}},
-        ListCase{"", RT_OK, {}},
-        ListCase{",,MAIN|INFO|x||extra|words,,,LOG|MIN|y", RT_OK, {{0, 2}, {1, 0}}},
-        ListCase{"TIMER|TRACE|t,SCHED|NOTEV4|t,ERR|SYSTEM|t,QCOMP|*|t", RT_OK,
-                 {{8, 1}, {9, 3}, {10, 6}, {6, 0}, {6, 1}, {6, 2}, {6, 3}, {6, 4}, {6, 5}, {6, 6}, {6, 7}, {6, 8}, {6, 9}}}));
+    testing::Values(ListCase{"*|*|x", RT_OK, {}, true},
+                    ListCase{"*|*|x,NET|WARN|y", RT_ERR_BADPARAM, {}, true},
+                    ListCase{"NET|WARN|a,NET|WARN|b", RT_ERR_BADPARAM, {}, true},
+                    ListCase{"NET|WARN|a,NET|ERROR|b", RT_OK, {{11, 4}, {11, 5}}},
+                    ListCase{"NET|*|a,*|WARN|b", RT_ERR_BADPARAM, {}, true},
+                    ListCase{"Net|WARN|a", RT_ERR_BADPARAM, {}, true},
+                    ListCase{"NET|warn|a", RT_ERR_BADPARAM, {}, true},
+                    ListCase{"NET|WARN|a,BOGUS|WARN|a", RT_ERR_BADPARAM, {}, true},
+                    ListCase{"NET|WARN|a,MAIN|INFO", RT_ERR_BADPARAM, {{11, 4}}},
+                    ListCase{"NET", RT_ERR_BADPARAM, {}},
+                    ListCase{"|||,NET|WARN|a", RT_OK, {}, false, false},
+                    ListCase{"NET|WARN|a,||,MAIN|INFO|a", RT_OK, {{11, 4}}, false, false},
+                    ListCase{",,,,", RT_OK, {}}, ListCase{"", RT_OK, {}},
+                    ListCase{",,MAIN|INFO|x||extra|words,,,LOG|MIN|y", RT_OK, {{0, 2}, {1, 0}}},
+                    ListCase{"TIMER|TRACE|t,SCHED|NOTEV4|t,ERR|SYSTEM|t,QCOMP|*|t",
+                             RT_OK,
+                             {{8, 1},
+                              {9, 3},
+                              {10, 6},
+                              {6, 0},
+                              {6, 1},
+                              {6, 2},
+                              {6, 3},
+                              {6, 4},
+                              {6, 5},
+                              {6, 6},
+                              {6, 7},
+                              {6, 8},
+                              {6, 9}}}));
 
 TEST_F(Logger, InvalidListFailsStartUpWithMessageOnStandardStream) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(Start("NET|WARN|a,NET|WARN|b"), RT_ERR_LOG_INIT_FAIL);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[ERROR] [QO-011071] [Main] Invalid verbosity parameter passed to initialize logging"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find(
+          "[ERROR] [QO-011071] [Main] Invalid verbosity parameter passed to initialize logging"),
+      std::string::npos)
       << err;
   EXPECT_EQ(access(path_.c_str(), F_OK), -1);  // no log file opened
 }
@@ -210,7 +232,9 @@ TEST_F(Logger, WithoutFileLinesGoToStandardErrorWhenRedirected) {
 }
 
 // The length of the text in front of the message for one line.
-size_t PrefixLength(const std::string &line, const std::string &msg) { return line.size() - msg.size(); }
+size_t PrefixLength(const std::string &line, const std::string &msg) {
+  return line.size() - msg.size();
+}
 
 TEST_F(Logger, PlainComposedFormatOf1023CharactersFitsOneMoreDoesNot) {
   ASSERT_EQ(Start("*|*|x"), RT_OK);
@@ -225,7 +249,8 @@ TEST_F(Logger, PlainComposedFormatOf1023CharactersFitsOneMoreDoesNot) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1].size() + 1, 1023u);
   EXPECT_EQ(lines[1].substr(prefix), fits);
-  EXPECT_EQ(lines[2].substr(27, prefix - 27), lines[1].substr(27, prefix - 27));  // prefix kept, after the time
+  EXPECT_EQ(lines[2].substr(27, prefix - 27),
+            lines[1].substr(27, prefix - 27));  // prefix kept, after the time
   EXPECT_EQ(lines[2].substr(prefix), "[Too small buffer for log]");
 }
 
@@ -243,7 +268,8 @@ TEST_F(Logger, ShortFormatWithHugeArgumentsIsWrittenWhole) {
 
 TEST_F(Logger, TpxLinesAreValidJsonWithExpectedMembers) {
   ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_TPX), RT_OK);
-  const std::string tricky = "quote\" back\\ tab\t nl\n cr\r bell\x07 pct%% utf8 \xc3\xa9 bad \xff\xc3 end";
+  const std::string tricky =
+      "quote\" back\\ tab\t nl\n cr\r bell\x07 pct%% utf8 \xc3\xa9 bad \xff\xc3 end";
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_NET_COMP, "%s", tricky.c_str());
   vxlon_cfg_t cfg = {7, 0, 0, VXLON_LEVEL_DOMAIN, VXLON_ROLE_ACTIVE};
   vxlmrt_set_global_cfg(&cfg);
@@ -264,13 +290,15 @@ TEST_F(Logger, TpxLinesAreValidJsonWithExpectedMembers) {
   EXPECT_EQ(first.members["nodeId"], "-1");
   EXPECT_EQ(first.members["severity"], "Warning");
   EXPECT_EQ(first.members["component"], "Network");
-  EXPECT_EQ(first.members["msg"], "quote\" back\\ tab\t nl\n cr\r bell\x07 pct%% utf8 \xc3\xa9 bad \xc3\xbf\xc3\x83 end");
+  EXPECT_EQ(first.members["msg"],
+            "quote\" back\\ tab\t nl\n cr\r bell\x07 pct%% utf8 \xc3\xa9 bad \xc3\xbf\xc3\x83 end");
   EXPECT_EQ(second.members["nodeId"], "7");
   EXPECT_EQ(second.members["component"], "Main");
   EXPECT_EQ(second.members["msg"], "after bootstrap");
   // Keys in a fixed order: ts, nodeId, coreid, severity, component, msg.
   EXPECT_EQ(lines[1].rfind("{\"ts\":", 0), 0u);
-  EXPECT_NE(lines[1].find(",\"nodeId\":7,\"coreid\":1,\"severity\":\"ERROR\",\"component\":\"Main\",\"msg\":\"after "
+  EXPECT_NE(lines[1].find(",\"nodeId\":7,\"coreid\":1,\"severity\":\"ERROR\",\"component\":"
+                          "\"Main\",\"msg\":\"after "
                           "bootstrap\"}"),
             std::string::npos);
 }
@@ -430,8 +458,10 @@ TEST_F(Logger, FailedRenameKeepsTheOldStreamAndRetries) {
   vxlglog_rotate_log();
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "still here");
   std::string text = ReadFile(path_);
-  EXPECT_NE(text.find("[ERROR] [QO-011071] [LoggingComp] Rotation failed while renaming the current log file"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          "[ERROR] [QO-011071] [LoggingComp] Rotation failed while renaming the current log file"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find("still here"), std::string::npos);
   // The last rotation time did not move, so the next check tries again.
@@ -447,7 +477,8 @@ TEST_F(Logger, ConcurrentWritersKeepLinesWholeAcrossRotation) {
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([t] {
-      for (int i = 0; i < kLines; ++i) vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "writer %d line %d", t, i);
+      for (int i = 0; i < kLines; ++i)
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "writer %d line %d", t, i);
     });
   }
   for (int r = 0; r < 3; ++r) {
@@ -457,8 +488,8 @@ TEST_F(Logger, ConcurrentWritersKeepLinesWholeAcrossRotation) {
   for (std::thread &w : writers) w.join();
   vxlglog_fini(nullptr);  // its closing line is not a writer's
   size_t total = 0;
-  for (const std::string &file : {path_, path_ + "_1700000060.log", path_ + "_1700000120.log",
-                                  path_ + "_1700000180.log"}) {
+  for (const std::string &file :
+       {path_, path_ + "_1700000060.log", path_ + "_1700000120.log", path_ + "_1700000180.log"}) {
     for (const std::string &line : SplitLines(ReadFile(file))) {
       std::string err;
       EXPECT_TRUE(vxltest::ParseJson(line, nullptr, &err)) << err << ": " << line;

@@ -52,7 +52,9 @@ TEST_F(WorkerMailbox, DeliversSynchronouslyAsTheRecipientCore) {
   ASSERT_EQ(vxlgrtmb_register_handler(ctx, VXLGRTT_MBOX_TEST_SEND, Record), RT_OK);
   const char five[] = "abcde";
   rt_platform_set_core_id(1);
-  ASSERT_EQ(vxlgrtmb_send(ctx, vxlgrtmb_get_dbcore(3), VXLGRTT_MBOX_TEST_SEND, 5, const_cast<char *>(five)), RT_OK);
+  ASSERT_EQ(vxlgrtmb_send(ctx, vxlgrtmb_get_dbcore(3), VXLGRTT_MBOX_TEST_SEND, 5,
+                          const_cast<char *>(five)),
+            RT_OK);
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].core, 3u);
   EXPECT_EQ(delivered[0].header.length, 2);  // 5 bytes: two words
@@ -71,9 +73,11 @@ TEST_F(WorkerMailbox, RefusesBadCategoriesSizesAndRecipients) {
   EXPECT_EQ(vxlgrtmb_send(ctx, 2, VXLGRTT_MBOX_TEST_SEND, 4093, big.data()), RT_ERR_MBOX_NO_SPACE);
   EXPECT_EQ(vxlgrtmb_send(ctx, 2, VXLGRTT_MBOX_TEST_SEND, 4092, big.data()), RT_OK);
   EXPECT_EQ(delivered.back().header.length, (4092 / 4) & 0xFF);  // the length byte has 8 bits
-  EXPECT_EQ(vxlgrtmb_send(ctx, vxlgrtmb_get_dbcore(4), VXLGRTT_MBOX_TEST_SEND, 1, big.data()), RT_ERR_MBOX);
+  EXPECT_EQ(vxlgrtmb_send(ctx, vxlgrtmb_get_dbcore(4), VXLGRTT_MBOX_TEST_SEND, 1, big.data()),
+            RT_ERR_MBOX);
   EXPECT_EQ(vxlgrtmb_send(ctx, MBOX_M0, VXLGRTT_MBOX_TEST_SEND, 1, big.data()), RT_ERR_MBOX);
-  EXPECT_DEATH(vxlgrtmb_send(ctx, MBOX_A9, VXLGRTT_MBOX_TEST_SEND, 1, big.data()), "Unreachable code");
+  EXPECT_DEATH(vxlgrtmb_send(ctx, MBOX_A9, VXLGRTT_MBOX_TEST_SEND, 1, big.data()),
+               "Unreachable code");
   EXPECT_DEATH(vxlgrtmb_send(ctx, 2, VXLGRTT_MBOX_TEST_RECEIVE, 1, big.data()), "Unreachable code");
 }
 
@@ -82,7 +86,8 @@ TEST_F(WorkerMailbox, OverridingAHandlerIsLoggedAndTheSecondKept) {
   ASSERT_EQ(vxlgrtmb_register_handler(ctx, VXLGRTT_MBOX_TEST_SEND, Other), RT_OK);
   vxltest::LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_WARNING);
   ASSERT_EQ(vxlgrtmb_register_handler(ctx, VXLGRTT_MBOX_TEST_SEND, Record), RT_OK);
-  EXPECT_NE(cap.Text().find("Overriding previous mailbox handler for category 26"), std::string::npos);
+  EXPECT_NE(cap.Text().find("Overriding previous mailbox handler for category 26"),
+            std::string::npos);
   char b = 0;
   vxlgrtmb_send(ctx, 2, VXLGRTT_MBOX_TEST_SEND, 1, &b);
   EXPECT_EQ(delivered.size(), 1u);
@@ -140,7 +145,8 @@ TEST(ControlMailbox, RequestsPostedBeforeTheStopOutliveTheWorkers) {
         vxlgrtmb_message_t *m = nullptr;
         vxlgrt_control_pull_event(&m);
         if (m == nullptr) break;
-        if (m->header.category == VXLGRTT_MBOX_TEST_SEND || m->header.category == VXLGRTT_MBOX_TEST_RECEIVE)
+        if (m->header.category == VXLGRTT_MBOX_TEST_SEND ||
+            m->header.category == VXLGRTT_MBOX_TEST_RECEIVE)
           pulled.push_back(m->header.category);
         vxlmrtm_free(m);
       }
@@ -152,13 +158,15 @@ TEST(ControlMailbox, RequestsPostedBeforeTheStopOutliveTheWorkers) {
     });
   }
   EXPECT_EQ(late, RT_ERR_MBOX);
-  EXPECT_EQ(pulled, (std::vector<ub1>{VXLGRTT_MBOX_TEST_SEND, VXLGRTT_MBOX_TEST_RECEIVE, VXLGRTT_MBOX_TEST_SEND}));
+  EXPECT_EQ(pulled, (std::vector<ub1>{VXLGRTT_MBOX_TEST_SEND, VXLGRTT_MBOX_TEST_RECEIVE,
+                                      VXLGRTT_MBOX_TEST_SEND}));
 }
 
 TEST(ControlMailbox, RequestsNobodyTookAreFreedWithTheRuntime) {
   // No control thread at all: the queued requests are freed at the teardown (ASan checks).
   vxltest::Runtime rt(2);
-  rt.RunOnCore(1, [] { EXPECT_EQ(vxlmrtpa_send_to_control(VXLGRTT_MBOX_TEST_SEND, 0, nullptr), RT_OK); });
+  rt.RunOnCore(
+      1, [] { EXPECT_EQ(vxlmrtpa_send_to_control(VXLGRTT_MBOX_TEST_SEND, 0, nullptr), RT_OK); });
 }
 
 TEST(HandOffPool, SmallAndLargeBuffers) {

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "runtime/scheduler.h"
@@ -68,7 +67,9 @@ TEST_F(PlatformTable, DmemAddressRange) {
   EXPECT_FALSE(vxlmrtm_is_dmem_address(rt_platform_get_slot(3)->scratch + 100));
 }
 
-TEST(Platform, MainThreadRunsAsCoreOne) { EXPECT_EQ(rt_platform_get_core_id(), 1u); }
+TEST(Platform, MainThreadRunsAsCoreOne) {
+  EXPECT_EQ(rt_platform_get_core_id(), 1u);
+}
 
 struct CpuInfoCase {
   const char *name;
@@ -77,7 +78,9 @@ struct CpuInfoCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const CpuInfoCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const CpuInfoCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class CpuInfo : public testing::TestWithParam<CpuInfoCase> {};
 
@@ -88,15 +91,19 @@ TEST_P(CpuInfo, ReadsCpuMhzWithin1024Bytes) {
   EXPECT_EQ(vxlmrt_get_dbcore_frequency_from(path.c_str()), GetParam().hz);
 }
 
-std::string Pad(const std::string &s, size_t n) { return s + std::string(n > s.size() ? n - s.size() : 0, 'x'); }
+std::string Pad(const std::string &s, size_t n) {
+  return s + std::string(n > s.size() ? n - s.size() : 0, 'x');
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Platform, CpuInfo,
-    testing::Values(CpuInfoCase{"value", Pad("processor : 0\ncpu MHz\t\t: 2100.000\n", 1100), 2100000000ull},
-                    CpuInfoCase{"shorter_than_1024", "cpu MHz : 3000.5\n", 800000000ull},
-                    CpuInfoCase{"beyond_1024", Pad(std::string(1100, 'y') + "cpu MHz : 2500\n", 1200), 800000000ull},
-                    CpuInfoCase{"no_line", Pad("model name: x\n", 2000), 800000000ull},
-                    CpuInfoCase{"no_number", Pad("cpu MHz : none\n", 2000), 800000000ull}),
+    testing::Values(
+        CpuInfoCase{"value", Pad("processor : 0\ncpu MHz\t\t: 2100.000\n", 1100), 2100000000ull},
+        CpuInfoCase{"shorter_than_1024", "cpu MHz : 3000.5\n", 800000000ull},
+        CpuInfoCase{"beyond_1024", Pad(std::string(1100, 'y') + "cpu MHz : 2500\n", 1200),
+                    800000000ull},
+        CpuInfoCase{"no_line", Pad("model name: x\n", 2000), 800000000ull},
+        CpuInfoCase{"no_number", Pad("cpu MHz : none\n", 2000), 800000000ull}),
     [](const testing::TestParamInfo<CpuInfoCase> &i) { return std::string(i.param.name); });
 
 TEST(Platform, MissingCpuInfoFallsBack) {

@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <atomic>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -25,7 +24,9 @@ struct QuantumCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const QuantumCase &c, std::ostream *os) { *os << c.cores << " cores"; }
+void PrintTo(const QuantumCase &c, std::ostream *os) {
+  *os << c.cores << " cores";
+}
 
 class Quanta : public testing::TestWithParam<QuantumCase> {};
 
@@ -40,7 +41,8 @@ TEST_P(Quanta, GrowWithTheNumberOfCores) {
 
 INSTANTIATE_TEST_SUITE_P(Scheduler, Quanta,
                          testing::Values(QuantumCase{1, 6000, 24000}, QuantumCase{2, 6000, 24000},
-                                         QuantumCase{3, 12000, 48000}, QuantumCase{4, 12000, 48000}));
+                                         QuantumCase{3, 12000, 48000},
+                                         QuantumCase{4, 12000, 48000}));
 
 // Records, per actor, the tags of the messages it handled.
 std::mutex seen_mutex;
@@ -62,8 +64,8 @@ std::vector<int> Seen() {
 
 void Send(vxlmrtsa_id_t dest, int tag, ub4 flags = 0) {
   vxlmrtsa_msg_t msg;
-  vxlmrtsa_msg_init(&msg, VXLMRTSA_MSGT_SPC_TST_BGN, reinterpret_cast<void *>(static_cast<uintptr_t>(tag)), nullptr,
-                    nullptr);
+  vxlmrtsa_msg_init(&msg, VXLMRTSA_MSGT_SPC_TST_BGN,
+                    reinterpret_cast<void *>(static_cast<uintptr_t>(tag)), nullptr, nullptr);
   msg.flags_vxlmrtsa_msg = flags;
   ASSERT_EQ(vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, dest, &msg), OK_VXLOCOT_RET);
 }
@@ -72,8 +74,8 @@ TEST(Scheduler, RunNextMessageWaitsForItsRequest) {
   Runtime rt(2);
   seen.clear();
   vxlmrtsa_id_t id;
-  ASSERT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
-                                 recording_act, nullptr, 1),
+  ASSERT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW,
+                                 VXLMRTSA_UNIT_TEST_ACTOR_TYPE, recording_act, nullptr, 1),
             OK_VXLOCOT_RET);
   Send(id, 1);
   Send(id, 2, VXLMRTSA_MSG_FLAG_RUN_NEXT);
@@ -85,18 +87,20 @@ TEST(Scheduler, RunNextMessageWaitsForItsRequest) {
   ASSERT_EQ(vxlmrtsc_schedule_run_next(VXLMRTSA_NULL_ACTOR, id, 1, nullptr), OK_VXLOCOT_RET);
   ASSERT_TRUE(Runtime::WaitFor([] { return Seen().size() == 3; }));
   EXPECT_EQ(Seen(), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(vxlmrtsc_schedule_run_next(VXLMRTSA_NULL_ACTOR, 0x999, 1, nullptr), ENEXIST_VXLOCOT_RET);
+  EXPECT_EQ(vxlmrtsc_schedule_run_next(VXLMRTSA_NULL_ACTOR, 0x999, 1, nullptr),
+            ENEXIST_VXLOCOT_RET);
 }
 
 TEST(Scheduler, RunNextRequestWithMessageRunsUpToIt) {
   Runtime rt(2);
   seen.clear();
   vxlmrtsa_id_t id;
-  ASSERT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
-                                 recording_act, nullptr, 0),
+  ASSERT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW,
+                                 VXLMRTSA_UNIT_TEST_ACTOR_TYPE, recording_act, nullptr, 0),
             OK_VXLOCOT_RET);
   vxlmrtsa_msg_t msg;
-  vxlmrtsa_msg_init(&msg, VXLMRTSA_MSGT_SPC_TST_BGN, reinterpret_cast<void *>(uintptr_t{7}), nullptr, nullptr);
+  vxlmrtsa_msg_init(&msg, VXLMRTSA_MSGT_SPC_TST_BGN, reinterpret_cast<void *>(uintptr_t{7}),
+                    nullptr, nullptr);
   msg.flags_vxlmrtsa_msg = VXLMRTSA_MSG_FLAG_NO_FLUSH;
   ASSERT_EQ(vxlmrtsc_schedule_run_next(VXLMRTSA_NULL_ACTOR, id, 0, &msg), OK_VXLOCOT_RET);
   EXPECT_EQ(msg.flags_vxlmrtsa_msg, VXLMRTSA_MSG_FLAG_NO_FLUSH);  // the caller's flags are back
@@ -112,7 +116,9 @@ vxlocot_ret_t job_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
   vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
 }
 
-vxlocot_jobid Job(ub8 rid) { return vxlocot_jobid{1, VXLOCOT_JOBTYP_QUERY, rid, 0, 0, 0}; }
+vxlocot_jobid Job(ub8 rid) {
+  return vxlocot_jobid{1, VXLOCOT_JOBTYP_QUERY, rid, 0, 0, 0};
+}
 
 TEST(Scheduler, JobActorsRunOnlyWhenTheirDependenciesAreDone) {
   Runtime rt(2);
@@ -120,16 +126,16 @@ TEST(Scheduler, JobActorsRunOnlyWhenTheirDependenciesAreDone) {
   vxlocot_jobid first = Job(1), second = Job(2), never = Job(99);
   vxlmrtsa_id_t a, b;
   rt.RunOnCore(0, [&] {
-    ASSERT_EQ(vxlmrtsa_add_job(&a, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act,
-                               nullptr, &first, nullptr, 0),
+    ASSERT_EQ(vxlmrtsa_add_job(&a, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW,
+                               VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act, nullptr, &first, nullptr, 0),
               OK_VXLOCOT_RET);
   });
   static vxlocot_jobid deps[2];
   deps[0] = first;
   deps[1] = never;  // never announced: not waited for
   rt.RunOnCore(0, [&] {
-    ASSERT_EQ(vxlmrtsa_add_job(&b, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act,
-                               nullptr, &second, deps, 2),
+    ASSERT_EQ(vxlmrtsa_add_job(&b, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW,
+                               VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act, nullptr, &second, deps, 2),
               OK_VXLOCOT_RET);
   });
   // b waits for first; nothing runs until a message reaches a.
@@ -154,16 +160,16 @@ TEST(Scheduler, DependentJobStartsWhenTheOtherCompletes) {
   static vxlocot_jobid dep;
   dep = first;
   rt.RunOnCore(1, [&] {
-    vxlmrtsa_add_job(&a, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act, nullptr,
-                     &first, nullptr, 0);
+    vxlmrtsa_add_job(&a, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
+                     job_act, nullptr, &first, nullptr, 0);
   });
   ASSERT_TRUE(Runtime::WaitFor([&] {
     vxlmrtsa_t *actor = vxlmrtsa_id_to_act(a);
     return actor != nullptr && actor->running_vxlmrtsa;
   }));
   rt.RunOnCore(1, [&] {
-    vxlmrtsa_add_job(&b, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act, nullptr,
-                     &second, &dep, 1);
+    vxlmrtsa_add_job(&b, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
+                     job_act, nullptr, &second, &dep, 1);
   });
   Send(b, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -178,15 +184,15 @@ TEST(Scheduler, DependencyListIsTheCallersOnlyDuringTheCall) {
   vxlocot_jobid first = Job(21), second = Job(22);
   vxlmrtsa_id_t a, b;
   rt.RunOnCore(1, [&] {
-    vxlmrtsa_add_job(&a, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act, nullptr,
-                     &first, nullptr, 0);
+    vxlmrtsa_add_job(&a, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
+                     job_act, nullptr, &first, nullptr, 0);
   });
   std::vector<vxlocot_jobid> deps{first};
   // Run as the job scheduler's core, which reads the request only after this
   // call: by then the caller's list names another job.
   rt.RunOnCore(VXLMRTSA_ID_GET_CORE(vxlmrtsc_get_ctx()->jobs_scheduler_vxlmrtsc_ctx), [&] {
-    vxlmrtsa_add_job(&b, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act, nullptr,
-                     &second, deps.data(), 1);
+    vxlmrtsa_add_job(&b, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
+                     job_act, nullptr, &second, deps.data(), 1);
     deps[0] = Job(23);
   });
   Send(b, 0);
@@ -200,8 +206,8 @@ TEST(Scheduler, KilledActorIsDestroyedWithoutHandlingMore) {
   Runtime rt(2);
   seen.clear();
   vxlmrtsa_id_t id;
-  ASSERT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
-                                 recording_act, nullptr, 1),
+  ASSERT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW,
+                                 VXLMRTSA_UNIT_TEST_ACTOR_TYPE, recording_act, nullptr, 1),
             OK_VXLOCOT_RET);
   // Kill it from its own core before its messages are served.
   rt.RunOnCore(1, [&] {
@@ -226,8 +232,8 @@ TEST(Scheduler, PostsToABusyCoreAreNotLost) {
   Runtime rt(2);
   ping_count = 0;
   vxlmrtsa_id_t id;
-  ASSERT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, VXLMRTSA_UNIT_TEST_ACTOR_TYPE, slow_act,
-                                 nullptr, 1),
+  ASSERT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
+                                 VXLMRTSA_UNIT_TEST_ACTOR_TYPE, slow_act, nullptr, 1),
             OK_VXLOCOT_RET);
   std::vector<std::thread> senders;
   for (int t = 0; t < 3; ++t) {

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "support/death.h"
@@ -35,7 +34,9 @@ struct PadCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const PadCase &c, std::ostream *os) { *os << "align " << int(c.align) << " +" << c.distance; }
+void PrintTo(const PadCase &c, std::ostream *os) {
+  *os << "align " << int(c.align) << " +" << c.distance;
+}
 
 class BoundedPadding : public testing::TestWithParam<PadCase> {};
 
@@ -87,10 +88,11 @@ TEST(ScratchDeathTest, OneByteTooManyPanicsWithTag) {
   vxlmrtms_t *a;
   vxlmrtms_bounded_create(&a, r.base, 128, 0);
   vxlmrtms_alloc(a, 100, 1, "test:first");
-  EXPECT_DEATH_LOGGED(vxlmrtms_alloc(a, 29, 1, "rav2:tile_buffer"),
-               "Out of memory - Allocator: 0x[0-9a-f]+, Originally requested: 29 at an offset of 100 "
-               "\\[total=128\\], tag: rav2:tile_buffer(.|\n)*Exception 5 in .*scratch_alloc.cc:"
-               "vxlmrtms_alloc_aligned at line [0-9]+(.|\n)*Abort");
+  EXPECT_DEATH_LOGGED(
+      vxlmrtms_alloc(a, 29, 1, "rav2:tile_buffer"),
+      "Out of memory - Allocator: 0x[0-9a-f]+, Originally requested: 29 at an offset of 100 "
+      "\\[total=128\\], tag: rav2:tile_buffer(.|\n)*Exception 5 in .*scratch_alloc.cc:"
+      "vxlmrtms_alloc_aligned at line [0-9]+(.|\n)*Abort");
   EXPECT_DEATH_LOGGED(vxlmrtms_alloc(a, 29, 1, nullptr), "tag: n/a");
   vxlmrtms_bounded_destroy(a);
 }
@@ -111,7 +113,9 @@ struct UnitCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const UnitCase &c, std::ostream *os) { *os << c.request << "/" << int(c.align); }
+void PrintTo(const UnitCase &c, std::ostream *os) {
+  *os << c.request << "/" << int(c.align);
+}
 
 class UnboundedUnits : public testing::TestWithParam<UnitCase> {};
 
@@ -128,8 +132,8 @@ TEST_P(UnboundedUnits, NewUnitSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scratch, UnboundedUnits,
-                         testing::Values(UnitCase{100, 8, 4096}, UnitCase{5000, 8, 5008}, UnitCase{4090, 8, 4104},
-                                         UnitCase{4088, 8, 4096}));
+                         testing::Values(UnitCase{100, 8, 4096}, UnitCase{5000, 8, 5008},
+                                         UnitCase{4090, 8, 4104}, UnitCase{4088, 8, 4096}));
 
 TEST(Scratch, UnboundedResetKeepsOneUnitButDropsMany) {
   vxlmrtms_t *a;
@@ -161,9 +165,12 @@ TEST(ScratchDeathTest, UnboundedSnapshotUpdateAndStatsAreNotImplemented) {
   vxlmrtms_ub_t *ub;
   vxlmrtms_ub_create(&ub, 1024);
   vxlmrtms_t *a = &ub->base_vxlmrtms_ub_t;
-  EXPECT_DEATH_LOGGED(vxlmrtms_get_stats(a), "scratch_alloc.cc:[0-9]+@vxlmrtms_ub_get_stats_impl ERROR: Assertion \\(FALSE\\) "
-                                      "failed: Not implemented");
-  EXPECT_DEATH_LOGGED(vxlmrtms_create_snapshot(a), "vxlmrtms_ub_snapshot ERROR: Assertion \\(FALSE\\) failed: Not implemented");
+  EXPECT_DEATH_LOGGED(
+      vxlmrtms_get_stats(a),
+      "scratch_alloc.cc:[0-9]+@vxlmrtms_ub_get_stats_impl ERROR: Assertion \\(FALSE\\) "
+      "failed: Not implemented");
+  EXPECT_DEATH_LOGGED(vxlmrtms_create_snapshot(a),
+                      "vxlmrtms_ub_snapshot ERROR: Assertion \\(FALSE\\) failed: Not implemented");
   EXPECT_DEATH_LOGGED(vxlmrtms_update(a, nullptr, 0), "vxlmrtms_ub_updater ERROR");
   vxlmrtms_ub_destroy(ub);
 }

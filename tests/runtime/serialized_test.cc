@@ -39,13 +39,15 @@ TEST_F(Serialized, RunsAsTheTargetCoreAndRestoresIdentity) {
   std::thread worker([] {
     rt_platform_set_core_id(1);
     Seen seen{};
-    EXPECT_EQ(vxlmrtc_serialized(3, record_identity, &seen), reinterpret_cast<void *>(uintptr_t{42}));
+    EXPECT_EQ(vxlmrtc_serialized(3, record_identity, &seen),
+              reinterpret_cast<void *>(uintptr_t{42}));
     EXPECT_EQ(seen.core, 3u);
     EXPECT_TRUE(seen.in_rpc);
     EXPECT_EQ(rt_platform_get_core_id(), 1u);
     EXPECT_FALSE(rt_platform_get_in_rpc());
     // A call on the thread's own core takes its own mutex and works too.
-    EXPECT_EQ(vxlmrtc_serialized(1, record_identity, &seen), reinterpret_cast<void *>(uintptr_t{42}));
+    EXPECT_EQ(vxlmrtc_serialized(1, record_identity, &seen),
+              reinterpret_cast<void *>(uintptr_t{42}));
     EXPECT_EQ(seen.core, 1u);
   });
   worker.join();
@@ -115,10 +117,18 @@ void *wake_own_core(void *) {
   vxlmrt_wakeup_core(rt_platform_get_core_id());
   return nullptr;
 }
-void *wake_core_1_nested(void *) { return vxlmrtc_serialized(1, wake_own_core, nullptr); }
+void *wake_core_1_nested(void *) {
+  return vxlmrtc_serialized(1, wake_own_core, nullptr);
+}
 void *wake_core_1_from_inside_core_2(void *) {
   // Running as core 1 (its mutex held further out) inside a call on core 2.
-  vxlmrtc_serialized(2, [](void *) -> void * { vxlmrt_wakeup_core(1); return nullptr; }, nullptr);
+  vxlmrtc_serialized(
+      2,
+      [](void *) -> void * {
+        vxlmrt_wakeup_core(1);
+        return nullptr;
+      },
+      nullptr);
   return nullptr;
 }
 
@@ -188,7 +198,9 @@ struct SetCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const SetCase &c, std::ostream *os) { *os << c.n << " cores"; }
+void PrintTo(const SetCase &c, std::ostream *os) {
+  *os << c.n << " cores";
+}
 
 class CoreSets : public testing::TestWithParam<SetCase> {};
 
@@ -202,9 +214,11 @@ TEST_P(CoreSets, AllWorkerCores) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Serialized, CoreSets,
-                         testing::Values(SetCase{1, 1, 0, 0}, SetCase{4, 15, 0, 0}, SetCase{64, ~0ull, 0, 0},
-                                         SetCase{65, ~0ull, 1, 0}, SetCase{128, ~0ull, ~0ull, 0},
-                                         SetCase{130, ~0ull, ~0ull, 3}, SetCase{1024, ~0ull, ~0ull, ~0ull}));
+                         testing::Values(SetCase{1, 1, 0, 0}, SetCase{4, 15, 0, 0},
+                                         SetCase{64, ~0ull, 0, 0}, SetCase{65, ~0ull, 1, 0},
+                                         SetCase{128, ~0ull, ~0ull, 0},
+                                         SetCase{130, ~0ull, ~0ull, 3},
+                                         SetCase{1024, ~0ull, ~0ull, ~0ull}));
 
 TEST_F(Serialized, BarrierOverEmptySetNeverBlocks) {
   vxlmrt_core_set_t none = {};

@@ -241,9 +241,8 @@ TEST_F(TroupeTest, AddUndoesThePartialTroupeWhenAMemberFails) {
   EXPECT_EQ(rc, ERANGE_VXLOCOT_RET);
   EXPECT_EQ(troupe, 7u);
   // Members 0 and 1 were created, then killed: their schedulers drop them.
-  EXPECT_TRUE(Runtime::WaitFor([&] {
-    return SlotCount(0) == before[0] && SlotCount(1) == before[1];
-  }));
+  EXPECT_TRUE(
+      Runtime::WaitFor([&] { return SlotCount(0) == before[0] && SlotCount(1) == before[1]; }));
 
   for (vxlmrtsa_t *a : fillers) vxlmrtsa_destroy(a);
 }

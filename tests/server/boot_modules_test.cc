@@ -9,8 +9,8 @@
 #include "kernels/registry/kernel_registry_module.h"
 #include "runtime/scheduler.h"
 #include "support/log_capture.h"
-#include "support/registry_check.h"
 #include "support/node_fixture.h"
+#include "support/registry_check.h"
 
 namespace server_boot_modules_test {
 

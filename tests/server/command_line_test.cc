@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
 #include <string>
 #include <vector>
 
@@ -66,7 +65,9 @@ const char kUsageBody[] =
     "                           Logging format, can be either\n"
     "                           PLAIN (default), or TPX.\n";
 
-std::string Usage() { return std::string("Usage: ") + VXL_SERVER_BINARY + " [options]\n" + kUsageBody; }
+std::string Usage() {
+  return std::string("Usage: ") + VXL_SERVER_BINARY + " [options]\n" + kUsageBody;
+}
 
 struct RefusedCase {
   const char *name;
@@ -76,7 +77,9 @@ struct RefusedCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RefusedCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class Refused : public testing::TestWithParam<RefusedCase> {};
 
@@ -92,7 +95,8 @@ TEST_P(Refused, PrintsExactErrorAndExitsOne) {
 
 const std::string kNotValid = "Error: Not a valid unsigned long integer\n";
 const std::string kTrailing = "Error: not a valid unsigned long integer\n";
-const std::string kCores = "Missing or Invalid num cores (--cores option)\nValid range of values: 1 to 256\n";
+const std::string kCores =
+    "Missing or Invalid num cores (--cores option)\nValid range of values: 1 to 256\n";
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Refused,
@@ -100,39 +104,75 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"help_long", {"--help"}, "", true}, RefusedCase{"help_short", {"-h"}, "", true},
         RefusedCase{"r_option", {"-n", "1", "-c", "1", "-r", "x"}, "", true},
         RefusedCase{"no_node", {"-c", "1"}, "Missing node ID (--node option)\n", true},
-        RefusedCase{"node_missing_mark", {"-n", "4294967295", "-c", "1"}, "Missing node ID (--node option)\n", true},
-        RefusedCase{"node_over_ub4", {"-n", "4294967296", "-c", "1"}, "Error: unsigned integer overflow\n", true},
+        RefusedCase{"node_missing_mark",
+                    {"-n", "4294967295", "-c", "1"},
+                    "Missing node ID (--node option)\n",
+                    true},
+        RefusedCase{"node_over_ub4",
+                    {"-n", "4294967296", "-c", "1"},
+                    "Error: unsigned integer overflow\n",
+                    true},
         RefusedCase{"no_cores", {"-n", "1"}, kCores, true},
         RefusedCase{"zero_cores", {"-n", "1", "-c", "0"}, kCores, true},
         RefusedCase{"too_many_cores", {"-n", "1", "-c", "257"}, kCores, true},
-        RefusedCase{"port_1023", {"-n", "1", "-c", "1", "-p", "1023"}, "Port can not be less than 1024\n", false},
-        RefusedCase{"port_overflow", {"-n", "1", "-c", "1", "-p", "65536"}, "Error: unsigned short overflow\n", true},
-        RefusedCase{"data_port_overflow", {"-n", "1", "-c", "1", "-P", "70000"}, "Error: unsigned short overflow\n", true},
+        RefusedCase{"port_1023",
+                    {"-n", "1", "-c", "1", "-p", "1023"},
+                    "Port can not be less than 1024\n",
+                    false},
+        RefusedCase{"port_overflow",
+                    {"-n", "1", "-c", "1", "-p", "65536"},
+                    "Error: unsigned short overflow\n",
+                    true},
+        RefusedCase{"data_port_overflow",
+                    {"-n", "1", "-c", "1", "-P", "70000"},
+                    "Error: unsigned short overflow\n",
+                    true},
         RefusedCase{"heap_plus", {"-n", "1", "-c", "1", "-H", "+5"}, kNotValid, true},
         RefusedCase{"heap_minus", {"-n", "1", "-c", "1", "-H", "-5"}, kNotValid, true},
         RefusedCase{"heap_empty", {"-n", "1", "-c", "1", "--heapSize="}, kNotValid, true},
         RefusedCase{"heap_letter", {"-n", "1", "-c", "1", "-H", "12x"}, kTrailing, true},
-        RefusedCase{"heap_overflow", {"-n", "1", "-c", "1", "-N", "18446744073709551616"},
-                    "Error: unsigned long integer overflow\n", true},
-        RefusedCase{"rotation_letter", {"-n", "1", "-c", "1", "-b", "1M"}, kTrailing, true},
-        RefusedCase{"timer_overflow", {"-n", "1", "-c", "1", "-s", "99999999999"}, "Error: unsigned integer overflow\n",
+        RefusedCase{"heap_overflow",
+                    {"-n", "1", "-c", "1", "-N", "18446744073709551616"},
+                    "Error: unsigned long integer overflow\n",
                     true},
-        RefusedCase{"log_no_dot", {"-n", "1", "-c", "1", "-l", "nodot"},
-                    "Specified log file 'nodot' name has no suffix.\n", false},
-        RefusedCase{"log_ends_in_dot", {"-n", "1", "-c", "1", "-l", "x."}, "Specified log file 'x.' name has no suffix.\n",
+        RefusedCase{"rotation_letter", {"-n", "1", "-c", "1", "-b", "1M"}, kTrailing, true},
+        RefusedCase{"timer_overflow",
+                    {"-n", "1", "-c", "1", "-s", "99999999999"},
+                    "Error: unsigned integer overflow\n",
+                    true},
+        RefusedCase{"log_no_dot",
+                    {"-n", "1", "-c", "1", "-l", "nodot"},
+                    "Specified log file 'nodot' name has no suffix.\n",
                     false},
-        RefusedCase{"trace_format_lower", {"-n", "1", "-c", "1", "-F", "tpx"}, "Unknown trace format style 'tpx'.\n",
+        RefusedCase{"log_ends_in_dot",
+                    {"-n", "1", "-c", "1", "-l", "x."},
+                    "Specified log file 'x.' name has no suffix.\n",
                     false},
-        RefusedCase{"log_format_lower", {"-n", "1", "-c", "1", "-f", "plain"}, "Unknown log format style 'plain'.\n",
+        RefusedCase{"trace_format_lower",
+                    {"-n", "1", "-c", "1", "-F", "tpx"},
+                    "Unknown trace format style 'tpx'.\n",
                     false},
-        RefusedCase{"bind_without_list", {"-n", "1", "-c", "1", "-g"}, "Core binding flag = 1\nMissing the core id list\n",
+        RefusedCase{"log_format_lower",
+                    {"-n", "1", "-c", "1", "-f", "plain"},
+                    "Unknown log format style 'plain'.\n",
                     false},
-        RefusedCase{"trace_dir_and_file", {"-n", "1", "-c", "1", "-j", "/tmp", "-t", "/tmp/t.json"},
-                    "Conflicting configuration for json tracing\n", false},
-        RefusedCase{"dev_null_and_file", {"-n", "1", "-c", "1", "-j", "/dev/null", "-t", "/tmp/t.json"},
-                    "Conflicting configuration for json tracing\n", false},
-        RefusedCase{"verbosity_too_long", {"-n", "1", "-c", "1", "-q", std::string(1000, 'x'), "-q", std::string(23, 'y')},
-                    "Log verbosity list is longer than 1023 characters\n", false}),
+        RefusedCase{"bind_without_list",
+                    {"-n", "1", "-c", "1", "-g"},
+                    "Core binding flag = 1\nMissing the core id list\n",
+                    false},
+        RefusedCase{"trace_dir_and_file",
+                    {"-n", "1", "-c", "1", "-j", "/tmp", "-t", "/tmp/t.json"},
+                    "Conflicting configuration for json tracing\n",
+                    false},
+        RefusedCase{"dev_null_and_file",
+                    {"-n", "1", "-c", "1", "-j", "/dev/null", "-t", "/tmp/t.json"},
+                    "Conflicting configuration for json tracing\n",
+                    false},
+        RefusedCase{
+            "verbosity_too_long",
+            {"-n", "1", "-c", "1", "-q", std::string(1000, 'x'), "-q", std::string(23, 'y')},
+            "Log verbosity list is longer than 1023 characters\n",
+            false}),
     [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 
 TEST(CommandLine, UnknownOptionShowsParserDiagnosticThenUsage) {
@@ -149,7 +189,9 @@ struct AcceptedCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const AcceptedCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const AcceptedCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class Accepted : public testing::TestWithParam<AcceptedCase> {};
 
@@ -168,51 +210,59 @@ TEST_P(Accepted, ExitsZero) {
 // A long interface name is cut to 15 characters; a node whose interface does
 // not exist cannot serve and says which name it looked for.
 TEST(CommandLine, LongInterfaceNameIsCutAndAMissingInterfaceStopsTheNode) {
-  vxltest::ProcessResult r =
-      vxltest::RunAndStop(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-e", "averyveryverylongname0"}, 3);
+  vxltest::ProcessResult r = vxltest::RunAndStop(
+      VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-e", "averyveryverylongname0"}, 3);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(r.err.find("Could not get address of interface averyveryverylo\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Could not get address of interface averyveryverylo\n"), std::string::npos)
+      << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Accepted,
-    testing::Values(AcceptedCase{"port_1024", {"-n", "1", "-c", "1", "-p", "1024"}},
-                    AcceptedCase{"cores_256", {"-n", "0", "-c", "256"}, 256},
-                    AcceptedCase{"long_options", {"--node=3", "--cores=2", "--port=5000", "--rqport=0"}, 2},
-                    AcceptedCase{"several_dots", {"-n", "1", "-c", "1", "-l", "TMP/node.v1.log"}},
-                    AcceptedCase{"trace_tpx", {"-n", "1", "-c", "1", "-F", "TPX", "-f", "TPX"}},
-                    AcceptedCase{"list_without_bind", {"-n", "1", "-c", "1", "-u", "1,2,x"}},
-                    AcceptedCase{"bind_with_list", {"-n", "1", "-c", "1", "-g", "-u", "0,1,2,3"}},
-                    AcceptedCase{"dev_null_trace_dir", {"-n", "1", "-c", "1", "-j", "/dev/null"}},
-                    AcceptedCase{"empty_verbosity_is_default", {"-n", "1", "-c", "1", "-q", ""}},
-                    AcceptedCase{"cluster_id_short_option", {"-n", "1", "-c", "1", "-a", "cluster-7"}},
-                    AcceptedCase{"heap_sizes", {"-n", "1", "-c", "1", "-H", "1024", "-N", "0", "-s", "10"}}),
+    testing::Values(
+        AcceptedCase{"port_1024", {"-n", "1", "-c", "1", "-p", "1024"}},
+        AcceptedCase{"cores_256", {"-n", "0", "-c", "256"}, 256},
+        AcceptedCase{"long_options", {"--node=3", "--cores=2", "--port=5000", "--rqport=0"}, 2},
+        AcceptedCase{"several_dots", {"-n", "1", "-c", "1", "-l", "TMP/node.v1.log"}},
+        AcceptedCase{"trace_tpx", {"-n", "1", "-c", "1", "-F", "TPX", "-f", "TPX"}},
+        AcceptedCase{"list_without_bind", {"-n", "1", "-c", "1", "-u", "1,2,x"}},
+        AcceptedCase{"bind_with_list", {"-n", "1", "-c", "1", "-g", "-u", "0,1,2,3"}},
+        AcceptedCase{"dev_null_trace_dir", {"-n", "1", "-c", "1", "-j", "/dev/null"}},
+        AcceptedCase{"empty_verbosity_is_default", {"-n", "1", "-c", "1", "-q", ""}},
+        AcceptedCase{"cluster_id_short_option", {"-n", "1", "-c", "1", "-a", "cluster-7"}},
+        AcceptedCase{"heap_sizes", {"-n", "1", "-c", "1", "-H", "1024", "-N", "0", "-s", "10"}}),
     [](const testing::TestParamInfo<AcceptedCase> &info) { return std::string(info.param.name); });
 
 TEST(CommandLine, RepeatedVerbosityValuesAreJoined) {
   // Each value alone is a valid list; joined with ',' they name one pair
   // twice, which the logger refuses: so the two values were joined.
-  vxltest::ProcessResult alone = vxltest::RunAndStop(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-q", "MAIN|ERROR|x"}, 3);
+  vxltest::ProcessResult alone =
+      vxltest::RunAndStop(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-q", "MAIN|ERROR|x"}, 3);
   EXPECT_EQ(alone.exit_status, 0) << alone.err;
-  vxltest::ProcessResult joined =
-      RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-q", "MAIN|ERROR|x", "-q", "MAIN|ERROR|y"});
+  vxltest::ProcessResult joined = RunProcess(
+      VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-q", "MAIN|ERROR|x", "-q", "MAIN|ERROR|y"});
   EXPECT_EQ(joined.exit_status, 1);
-  EXPECT_NE(joined.err.find("Invalid verbosity parameter passed to initialize logging"), std::string::npos);
+  EXPECT_NE(joined.err.find("Invalid verbosity parameter passed to initialize logging"),
+            std::string::npos);
   EXPECT_NE(joined.err.find("Failed to initialize the logging"), std::string::npos);
 }
 
 TEST(CommandLine, UnwritableLogFileFailsLogging) {
-  vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-l", "/nonexistent/x.log"});
+  vxltest::ProcessResult r =
+      RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-l", "/nonexistent/x.log"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_NE(r.err.find("  LOG FILE /nonexistent/x.log"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Failed to initialize log_file /nonexistent/x.log"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("[ERROR] [QO-011071] [Main] Failed to initialize the logging"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Failed to initialize log_file /nonexistent/x.log"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("[ERROR] [QO-011071] [Main] Failed to initialize the logging"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST(CommandLine, ClusterIdOfMaximumLengthIsRefusedByLogger) {
-  vxltest::ProcessResult r =
-      vxltest::RunAndStop(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-a", std::string(4095, 'c')}, 3);
+  vxltest::ProcessResult r = vxltest::RunAndStop(
+      VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-a", std::string(4095, 'c')}, 3);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_NE(r.err.find("  analyticsClusterId is too long."), std::string::npos);
 }

@@ -18,16 +18,16 @@
 #include <thread>
 #include <vector>
 
-#include "control/network_send.h"
-#include "runtime/network_services.h"
-#include "qexec/query/query_exec_module.h"
-#include "server/boot_modules.h"
-#include "runtime/jobs.h"
 #include "base/logging.h"
-#include "runtime/mailbox.h"
 #include "base/memory.h"
+#include "control/network_send.h"
+#include "qexec/query/query_exec_module.h"
+#include "runtime/jobs.h"
+#include "runtime/mailbox.h"
+#include "runtime/network_services.h"
 #include "runtime/panic.h"
 #include "runtime/serialized.h"
+#include "server/boot_modules.h"
 #include "support/death.h"
 #include "support/process.h"
 
@@ -478,7 +478,8 @@ TEST_F(HaNode, QueryActorDropsWhatItCannotServe) {
   // running query).
   SendFrame(Event(0), VXLOMSG_MSG_TYPES_QUERY);
   SendFrame(Event(0), VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT);
-  ASSERT_TRUE(WaitLog("[ERROR] [QO-011071] [Qexec] QUERY frame of 40 bytes dropped: too short for the command"));
+  ASSERT_TRUE(WaitLog(
+      "[ERROR] [QO-011071] [Qexec] QUERY frame of 40 bytes dropped: too short for the command"));
   ASSERT_TRUE(WaitLog("[Warning] [QO-011071] [Qexec] [trigger_abort]: soft or hard: rdbms qid= 0"));
 }
 
@@ -600,8 +601,9 @@ TEST_F(HaNode, ReceivedMessagesWaitingForTheThreadAreBounded) {
   const ub4 core = VXLMRTSA_ID_GET_CORE(vxlmha_get_ha_actor());
   const std::string taken =
       "HA: Received an unknown message type: " + std::to_string(VXLMRT_MSG_TYPES_NW);
-  const std::string full = "[ERROR] [QO-011071] [HA] HA: HA message queue full (32 received "
-                           "messages waiting): ";
+  const std::string full =
+      "[ERROR] [QO-011071] [HA] HA: HA message queue full (32 received "
+      "messages waiting): ";
 
   FrameBatch first = {VXLMHAB_QUEUE_MAX_FRAMES + 8, 0};
   vxlmrtc_serialized(core, PostFramesAsItsCore, &first);
@@ -619,8 +621,8 @@ TEST_F(HaNode, ReceivedMessagesWaitingForTheThreadAreBounded) {
   EXPECT_EQ(second.refused, 5u);
   ASSERT_TRUE(WaitLog(taken, 2 * VXLMHAB_QUEUE_MAX_FRAMES));
   PostToHeartbeatActor(kMarkerType);
-  ASSERT_TRUE(WaitLog("HA: Received an unknown message type: " + std::to_string(kMarkerType),
-                      ++markers_));
+  ASSERT_TRUE(
+      WaitLog("HA: Received an unknown message type: " + std::to_string(kMarkerType), ++markers_));
   // Watch a few wake-ups for a line that must not come.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Count(Log(), full), 1u);

@@ -1,9 +1,7 @@
 // A real vxlserver process: boot, shutdown by request, fatal signals and
 // start-up failures, observed through its log and exit status.
-#include <gtest/gtest.h>
-
-#include <ostream>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,16 +10,17 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/base_types.h"
+#include "base/sanitizers.h"
 #include "server/boot_modules.h"
 #include "support/json_check.h"
 #include "support/log_capture.h"
-#include "base/base_types.h"
-#include "base/sanitizers.h"
 #include "support/process.h"
 
 namespace server_node_lifecycle_test {
@@ -34,7 +33,9 @@ using vxltest::SplitLines;
 
 // The boot table's names, in start-up order (their texts are checked by the
 // runtime's own tests).
-const char *ModuleName(int row) { return vxlmrtb_main_modules_def[row].module_name_vxlgrtb_module_t; }
+const char *ModuleName(int row) {
+  return vxlmrtb_main_modules_def[row].module_name_vxlgrtb_module_t;
+}
 
 bool WaitForText(const std::string &path, const std::string &text, int timeout_ms = 20000) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -54,7 +55,8 @@ struct NodeRun {
 NodeRun BootAndStop(const vxltest::TempDir &dir, ub4 cores, std::vector<std::string> extra = {}) {
   std::string log = dir.File("n.log");
   unlink(log.c_str());
-  std::vector<std::string> args = {"-n", "7", "-c", std::to_string(cores), "-l", log, "-q", "*|*|x"};
+  std::vector<std::string> args = {"-n", "7", "-c", std::to_string(cores),
+                                   "-l", log, "-q", "*|*|x"};
   args.insert(args.end(), extra.begin(), extra.end());
   BackgroundProcess node(VXL_SERVER_BINARY, args, dir.path());
   NodeRun run;
@@ -90,7 +92,8 @@ TEST(NodeLifecycle, BootsTenModulesAndStopsInReverse) {
   size_t received = log.find("[ERROR] [QO-011071] [RuntimeSystem] Shutdown received");
   ASSERT_NE(received, std::string::npos);
   for (int core = 0; core < 4; ++core) {
-    std::string line = "[Warning] [QO-011071] [RuntimeSystem] Scheduler at core " + std::to_string(core) + " shutdown";
+    std::string line = "[Warning] [QO-011071] [RuntimeSystem] Scheduler at core " +
+                       std::to_string(core) + " shutdown";
     EXPECT_EQ(vxltest::Occurrences(log, line), 1u) << line;
   }
   pos = received;
@@ -189,7 +192,8 @@ TEST_P(RepeatedShutdown, NeverHangs) {
   for (int i = 0; i < kShutdownRuns; ++i) {
     NodeRun run = BootAndStop(dir, GetParam());
     ASSERT_FALSE(run.result.timed_out) << "run " << i;
-    ASSERT_EQ(run.result.exit_status, 0) << "run " << i << "\n" << run.result.err << ErrorLines(run.log);
+    ASSERT_EQ(run.result.exit_status, 0) << "run " << i << "\n"
+                                         << run.result.err << ErrorLines(run.log);
     ASSERT_EQ(vxltest::Occurrences(run.log, "Scheduler at core"), GetParam()) << "run " << i;
   }
 }
@@ -202,14 +206,17 @@ struct SignalCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const SignalCase &c, std::ostream *os) { *os << "signal " << c.signo; }
+void PrintTo(const SignalCase &c, std::ostream *os) {
+  *os << "signal " << c.signo;
+}
 
 class FatalSignal : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(FatalSignal, ReportsSignalAndBacktraceThenExitsOne) {
   vxltest::TempDir dir;
   std::string log = dir.File("n.log");
-  BackgroundProcess node(VXL_SERVER_BINARY, {"-n", "1", "-c", "2", "-l", log, "-q", "*|*|x"}, dir.path());
+  BackgroundProcess node(VXL_SERVER_BINARY, {"-n", "1", "-c", "2", "-l", log, "-q", "*|*|x"},
+                         dir.path());
   ASSERT_TRUE(WaitForText(log, "After boot barrier"));
   node.Signal(GetParam().signo);
   vxltest::ProcessResult r = node.Wait(20000);
@@ -231,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(NodeLifecycle, FatalSignal,
 TEST(NodeLifecycle, MemoryExceptionNoticeReachesTheHaActorAndTheNodeGoesOn) {
   vxltest::TempDir dir;
   std::string log = dir.File("n.log");
-  BackgroundProcess node(VXL_SERVER_BINARY, {"-n", "1", "-c", "2", "-l", log, "-q", "*|*|x"}, dir.path());
+  BackgroundProcess node(VXL_SERVER_BINARY, {"-n", "1", "-c", "2", "-l", log, "-q", "*|*|x"},
+                         dir.path());
   ASSERT_TRUE(WaitForText(log, "After boot barrier"));
   node.Signal(SIGUSR1);
   ASSERT_TRUE(WaitForText(log, "HA: Received MEMORY CORRUPTION notification"));
@@ -271,7 +279,8 @@ TEST(NodeLifecycle, PortsTakenByAnotherProgramEndTheNodeWithStatusOne) {
     std::vector<std::string> lines;
   } cases[] = {
       {{"-P", std::to_string(data.port)},
-       {"Can not bind to port. Perhaps it's already taken?", "Exiting - RELAUNCH instance", "Error code: "}},
+       {"Can not bind to port. Perhaps it's already taken?", "Exiting - RELAUNCH instance",
+        "Error code: "}},
       {{"-p", std::to_string(mgmt.port)},
        {"Error binding the socket", "Can not bind to port. Perhaps it's already taken?",
         "Exiting - RELAUNCH instance"}},
@@ -293,9 +302,11 @@ TEST(NodeLifecycle, PortsTakenByAnotherProgramEndTheNodeWithStatusOne) {
 }
 
 TEST(NodeLifecycle, UnusableTraceDirectoryFailsTheBootstrap) {
-  vxltest::ProcessResult r = vxltest::RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-j", "/nonexistent"});
+  vxltest::ProcessResult r =
+      vxltest::RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-j", "/nonexistent"});
   EXPECT_EQ(r.exit_status, 1);
-  size_t invalid = r.err.find("Invalid directory path /nonexistent for json files: No such file or directory");
+  size_t invalid =
+      r.err.find("Invalid directory path /nonexistent for json files: No such file or directory");
   size_t failed = r.err.find("Failed vxlmrt_bootstrap: 34.");
   ASSERT_NE(invalid, std::string::npos) << r.err;
   ASSERT_NE(failed, std::string::npos) << r.err;
@@ -303,9 +314,11 @@ TEST(NodeLifecycle, UnusableTraceDirectoryFailsTheBootstrap) {
 }
 
 TEST(NodeLifecycle, BindingWithAShortCoreListIsRefusedBeforeAnyThread) {
-  vxltest::ProcessResult r = vxltest::RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "2", "-g", "-u", "0,1,2,3"});
+  vxltest::ProcessResult r =
+      vxltest::RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "2", "-g", "-u", "0,1,2,3"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(r.err.find("Core id list has 4 entries; binding 2 cores needs 5 (cores + 3)\n"), std::string::npos)
+  EXPECT_NE(r.err.find("Core id list has 4 entries; binding 2 cores needs 5 (cores + 3)\n"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("Startup module"), std::string::npos);
 }

@@ -24,7 +24,8 @@ class AccessorNodeTest : public ::testing::Test {
   static constexpr ub4 kCores = 3;
   static void SetUpTestSuite() {
     static std::vector<vxlgrtb_module_t> table;
-    table.assign(vxlmrtb_runtime_modules_def, vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
+    table.assign(vxlmrtb_runtime_modules_def,
+                 vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
     table.push_back(vxlmdl_module);
     table.push_back(vxlmpr_module);
     table.push_back(vxlmha_module);

@@ -20,14 +20,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/memory.h"
 #include "colstore/chunk.h"
 #include "colstore/chunk_builders.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/data_layer_module.h"
-#include "control/ha_module.h"
 #include "colstore/load_protocol.h"
 #include "control/destinations.h"
-#include "base/memory.h"
+#include "control/ha_module.h"
 #include "support/control_fixture.h"
 #include "types/encoding.h"
 
@@ -41,7 +41,8 @@ class NodeTest : public ::testing::Test {
   // hardware figures the data layer needs), with the control thread.
   static void SetUpTestSuite() {
     static std::vector<vxlgrtb_module_t> table;
-    table.assign(vxlmrtb_runtime_modules_def, vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
+    table.assign(vxlmrtb_runtime_modules_def,
+                 vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
     table.push_back(vxlmdl_module);
     table.push_back(vxlmha_module);
     node_ = new vxltest::Control(kCores, table.data(), static_cast<ub4>(table.size()));
@@ -97,7 +98,9 @@ namespace wire {
 
 using Bytes = std::vector<ub1>;
 
-inline ub8 Align8(ub8 n) { return (n + 7) & ~static_cast<ub8>(7); }
+inline ub8 Align8(ub8 n) {
+  return (n + 7) & ~static_cast<ub8>(7);
+}
 template <typename T>
 inline void Put(Bytes *b, size_t off, T v) {
   memcpy(b->data() + off, &v, sizeof(T));
@@ -151,15 +154,15 @@ struct Vec {
   ub4 nprows = 0;
   bool var = false, var_nulls = false;
   ub4 var_max = 0;
-  ub4 lawidth = 2;  // bytes of one length entry (VAR)
+  ub4 lawidth = 2;       // bytes of one length entry (VAR)
   ub4 var_charset = 45;  // collation id (VAR)
 };
 
 // A fixed-width column of width bytes; values[r] empty is NULL. With NULLs a
 // buffer holds floor(8 vb / (8 width + 1)) rows and the NULL bit of its row i
 // is bit i & 7 of byte vb - 1 - i / 8.
-inline Vec Fixed(Bytes header, ub4 width, bool nullable, const std::vector<std::optional<ub8>> &values,
-                 ub4 vb_size, ub8 null_value = 0) {
+inline Vec Fixed(Bytes header, ub4 width, bool nullable,
+                 const std::vector<std::optional<ub8>> &values, ub4 vb_size, ub8 null_value = 0) {
   Vec v;
   v.header = std::move(header);
   v.nprows = static_cast<ub4>(values.size());
@@ -178,8 +181,8 @@ inline Vec Fixed(Bytes header, ub4 width, bool nullable, const std::vector<std::
 // Padded strings in slots of length_width + max_width bytes, laid out as fixed-width values:
 // the length first, the bytes after it, the slot's rest zero; a NULL (values[r] empty) has the
 // all-ones length and, with nullable, its NULL bit.
-inline Vec Padded(const std::vector<std::optional<std::string>> &values, ub4 max_width, ub4 length_width,
-                  bool nullable, ub4 vb_size) {
+inline Vec Padded(const std::vector<std::optional<std::string>> &values, ub4 max_width,
+                  ub4 length_width, bool nullable, ub4 vb_size) {
   Vec v;
   v.header = EhPvar(max_width, length_width, nullable);
   v.nprows = static_cast<ub4>(values.size());

@@ -20,9 +20,9 @@
 #include <functional>
 #include <vector>
 
-#include "kernels/group_by/group_by_kernels.h"
 #include "kernel_framework/grpby_args.h"
 #include "kernel_framework/tile_column.h"
+#include "kernels/group_by/group_by_kernels.h"
 
 namespace vxltest {
 

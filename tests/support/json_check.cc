@@ -26,7 +26,8 @@ class Reader {
     return false;
   }
   void Ws() {
-    while (pos_ < t_.size() && (t_[pos_] == ' ' || t_[pos_] == '\t' || t_[pos_] == '\n' || t_[pos_] == '\r'))
+    while (pos_ < t_.size() &&
+           (t_[pos_] == ' ' || t_[pos_] == '\t' || t_[pos_] == '\n' || t_[pos_] == '\r'))
       ++pos_;
   }
   bool Lit(const char *word) {
@@ -160,7 +161,9 @@ class Reader {
         for (int i = 0; i < 4; ++i) {
           char h = t_[pos_ + i];
           if (!isxdigit(static_cast<unsigned char>(h))) return Fail("bad \\u escape");
-          cp = cp * 16 + static_cast<uint32_t>(isdigit(static_cast<unsigned char>(h)) ? h - '0' : (tolower(h) - 'a' + 10));
+          cp = cp * 16 + static_cast<uint32_t>(isdigit(static_cast<unsigned char>(h))
+                                                   ? h - '0'
+                                                   : (tolower(h) - 'a' + 10));
         }
         pos_ += 4;
         if (out != nullptr) AppendUtf8(out, cp);
@@ -174,7 +177,8 @@ class Reader {
   bool Number() {
     size_t start = pos_;
     if (pos_ < t_.size() && t_[pos_] == '-') ++pos_;
-    if (pos_ >= t_.size() || !isdigit(static_cast<unsigned char>(t_[pos_]))) return Fail("bad value");
+    if (pos_ >= t_.size() || !isdigit(static_cast<unsigned char>(t_[pos_])))
+      return Fail("bad value");
     if (t_[pos_] == '0') {
       ++pos_;
     } else {
@@ -182,13 +186,15 @@ class Reader {
     }
     if (pos_ < t_.size() && t_[pos_] == '.') {
       ++pos_;
-      if (pos_ >= t_.size() || !isdigit(static_cast<unsigned char>(t_[pos_]))) return Fail("bad fraction");
+      if (pos_ >= t_.size() || !isdigit(static_cast<unsigned char>(t_[pos_])))
+        return Fail("bad fraction");
       while (pos_ < t_.size() && isdigit(static_cast<unsigned char>(t_[pos_]))) ++pos_;
     }
     if (pos_ < t_.size() && (t_[pos_] == 'e' || t_[pos_] == 'E')) {
       ++pos_;
       if (pos_ < t_.size() && (t_[pos_] == '+' || t_[pos_] == '-')) ++pos_;
-      if (pos_ >= t_.size() || !isdigit(static_cast<unsigned char>(t_[pos_]))) return Fail("bad exponent");
+      if (pos_ >= t_.size() || !isdigit(static_cast<unsigned char>(t_[pos_])))
+        return Fail("bad exponent");
       while (pos_ < t_.size() && isdigit(static_cast<unsigned char>(t_[pos_]))) ++pos_;
     }
     return pos_ > start;

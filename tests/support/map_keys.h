@@ -8,13 +8,17 @@
 
 namespace vxltest {
 
-inline bool IsAbsent(vxlmutm_pair p) { return p.key_vxlmutm_pair == nullptr && p.pay_vxlmutm_pair == nullptr; }
+inline bool IsAbsent(vxlmutm_pair p) {
+  return p.key_vxlmutm_pair == nullptr && p.pay_vxlmutm_pair == nullptr;
+}
 
 inline bool SamePair(vxlmutm_pair a, vxlmutm_pair b) {
   return a.key_vxlmutm_pair == b.key_vxlmutm_pair && a.pay_vxlmutm_pair == b.pay_vxlmutm_pair;
 }
 
-inline void *Tag(uintptr_t n) { return reinterpret_cast<void *>(n); }
+inline void *Tag(uintptr_t n) {
+  return reinterpret_cast<void *>(n);
+}
 
 // 8-byte key buffers: the value in the first four bytes, noise in the rest,
 // so a map with key_sz 4 must ignore bytes 4..7.

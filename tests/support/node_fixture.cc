@@ -4,6 +4,7 @@
 
 namespace vxltest {
 
-Node::Node(ub4 num_cores) : Control(num_cores, vxlmrtb_main_modules_def, vxlmrtb_n_main_modules_def) {}
+Node::Node(ub4 num_cores)
+    : Control(num_cores, vxlmrtb_main_modules_def, vxlmrtb_n_main_modules_def) {}
 
 }  // namespace vxltest

@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +38,8 @@ unsigned EphemeralLow() {
   close(fd);
   if (n > 0) {
     unsigned v = 0;
-    for (const char *c = text; *c >= '0' && *c <= '9'; c++) v = v * 10 + static_cast<unsigned>(*c - '0');
+    for (const char *c = text; *c >= '0' && *c <= '9'; c++)
+      v = v * 10 + static_cast<unsigned>(*c - '0');
     if (v > 0 && v <= 65535) low = v;
   }
   return low;
@@ -115,7 +116,8 @@ bool Names(const std::vector<std::string> &args, const char *short_opt, const ch
 
 }  // namespace
 
-ProcessResult RunProcess(const std::string &program, const std::vector<std::string> &args, int timeout_ms) {
+ProcessResult RunProcess(const std::string &program, const std::vector<std::string> &args,
+                         int timeout_ms) {
   ProcessResult r;
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return r;
@@ -136,7 +138,8 @@ ProcessResult RunProcess(const std::string &program, const std::vector<std::stri
   int open_fds = 2;
   char buf[65536];
   while (open_fds > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       r.timed_out = true;
       kill(pid, SIGKILL);
@@ -165,7 +168,8 @@ ProcessResult RunProcess(const std::string &program, const std::vector<std::stri
   return r;
 }
 
-BackgroundProcess::BackgroundProcess(const std::string &program, const std::vector<std::string> &args,
+BackgroundProcess::BackgroundProcess(const std::string &program,
+                                     const std::vector<std::string> &args,
                                      const std::string &out_dir)
     : out_path_(out_dir + "/stdout.txt"), err_path_(out_dir + "/stderr.txt") {
   pid_t pid = fork();
@@ -218,8 +222,12 @@ ProcessResult BackgroundProcess::Wait(int timeout_ms) {
   return r;
 }
 
-std::string BackgroundProcess::Stdout() const { return ReadFile(out_path_); }
-std::string BackgroundProcess::Stderr() const { return ReadFile(err_path_); }
+std::string BackgroundProcess::Stdout() const {
+  return ReadFile(out_path_);
+}
+std::string BackgroundProcess::Stderr() const {
+  return ReadFile(err_path_);
+}
 
 namespace {
 
@@ -234,14 +242,15 @@ int ThreadCount(int pid) {
 
 }  // namespace
 
-ProcessResult RunAndStop(const std::string &program, const std::vector<std::string> &args, int min_threads,
-                         int timeout_ms) {
+ProcessResult RunAndStop(const std::string &program, const std::vector<std::string> &args,
+                         int min_threads, int timeout_ms) {
   TempDir dir;
   BackgroundProcess proc(program, args, dir.path());
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < deadline) {
     siginfo_t info = {};
-    if (waitid(P_PID, static_cast<id_t>(proc.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+    if (waitid(P_PID, static_cast<id_t>(proc.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid != 0)
       return proc.Wait(timeout_ms);  // it ended by itself
     if (ThreadCount(proc.pid()) >= min_threads) break;
     usleep(2000);

@@ -23,7 +23,8 @@ ProcessResult RunProcess(const std::string &program, const std::vector<std::stri
 // can act on it while it runs.
 class BackgroundProcess {
  public:
-  BackgroundProcess(const std::string &program, const std::vector<std::string> &args, const std::string &out_dir);
+  BackgroundProcess(const std::string &program, const std::vector<std::string> &args,
+                    const std::string &out_dir);
   ~BackgroundProcess();  // kills the process if it still runs
   BackgroundProcess(const BackgroundProcess &) = delete;
   BackgroundProcess &operator=(const BackgroundProcess &) = delete;
@@ -44,8 +45,8 @@ class BackgroundProcess {
 // workers and control thread are up, so it has installed its stop handling),
 // sends SIGTERM and waits for the exit. A program that ends by itself first
 // is reported as it ended.
-ProcessResult RunAndStop(const std::string &program, const std::vector<std::string> &args, int min_threads,
-                         int timeout_ms = 30000);
+ProcessResult RunAndStop(const std::string &program, const std::vector<std::string> &args,
+                         int min_threads, int timeout_ms = 30000);
 
 // A fresh directory under TMPDIR that is removed with everything in it when
 // the object goes away.

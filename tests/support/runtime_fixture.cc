@@ -3,14 +3,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
-#include "runtime/scheduler.h"
-#include "runtime/jobs.h"
 #include "base/logging.h"
 #include "base/memory.h"
+#include "runtime/jobs.h"
+#include "runtime/scheduler.h"
 
 namespace vxltest {
 
@@ -33,7 +33,8 @@ vxlocot_ret_t run_call_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
 }  // namespace
 
 Runtime::Runtime(ub4 num_cores, const std::vector<vxlgrtb_module_t> &modules) : cores_(num_cores) {
-  table_.assign(vxlmrtb_runtime_modules_def, vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
+  table_.assign(vxlmrtb_runtime_modules_def,
+                vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
   table_.insert(table_.end(), modules.begin(), modules.end());
   Boot(table_.data(), static_cast<ub4>(table_.size()));
 }
@@ -82,8 +83,8 @@ void Runtime::RunOnCore(ub4 core, const std::function<void()> &fn) {
   CoreCall call;
   call.fn = &fn;
   vxlmrtsa_id_t actor;
-  ASSERT_EQ(vxlmrtsa_add_on_core(&actor, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
-                                 run_call_act, nullptr, core),
+  ASSERT_EQ(vxlmrtsa_add_on_core(&actor, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
+                                 VXLMRTSA_UNIT_TEST_ACTOR_TYPE, run_call_act, nullptr, core),
             OK_VXLOCOT_RET);
   vxlmrtsa_msg_t msg;
   vxlmrtsa_msg_init(&msg, VXLMRTSA_MSGT_SPC_TST_BGN, &call, nullptr, nullptr);

@@ -17,16 +17,20 @@
 #include <cstring>
 #include <limits>
 
+#include "../support/splitmix.h"
 #include "types/decimal.h"
 #include "util/powers_of_ten.h"
-#include "../support/splitmix.h"
 
 namespace {
 
 vxltest::SplitMix64 g_rng(0x5EED0DEC1A1ULL);
 
-ub8 Next() { return g_rng.Next(); }
-ub8 Below(ub8 n) { return g_rng.Below(n); }
+ub8 Next() {
+  return g_rng.Next();
+}
+ub8 Below(ub8 n) {
+  return g_rng.Below(n);
+}
 
 // A narrow value with a random digit count, often sitting on a rounding or
 // power-of-ten boundary.

@@ -1,4 +1,3 @@
-#include "support/log_capture.h"
 #include "util/epoch_manager.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
+#include "support/log_capture.h"
 
 namespace util_epoch_manager_test {
 

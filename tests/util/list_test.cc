@@ -19,7 +19,9 @@ struct Elem {
 static_assert(sizeof(Elem) == 40 && offsetof(Elem, link) == 24);
 
 // The list's head links to itself, so a list is set up where it lives, never copied.
-void MakeList(vxloutl_t *l) { vxloutl_create(l, sizeof(Elem), offsetof(Elem, link)); }
+void MakeList(vxloutl_t *l) {
+  vxloutl_create(l, sizeof(Elem), offsetof(Elem, link));
+}
 
 TEST(List, EmptyListHasNoElements) {
   vxloutl_t l;

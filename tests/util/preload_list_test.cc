@@ -1,4 +1,3 @@
-#include "support/log_capture.h"
 #include "util/preload_list.h"
 
 #include <fcntl.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "support/log_capture.h"
 
 namespace util_preload_list_test {
 

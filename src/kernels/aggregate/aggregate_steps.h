@@ -14,18 +14,20 @@
 #include <limits>
 #include <type_traits>
 
-#include "kernels/decimal/decimal_scalar.h"
 #include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/kernel_type_traits.h"
 #include "kernel_framework/tile_column.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/decimal/decimal_scalar.h"
 #include "types/string_bridge.h"
 
 namespace vxlmpr_agg {
 
 // ---- Kinds of kernel types, and the numeric axis ----
 
-constexpr vxlmpr_fw::DtypeKind KindOf(vxlmpr_dtype t) { return vxlmpr_fw::kDtypeInfo[t].kind; }
+constexpr vxlmpr_fw::DtypeKind KindOf(vxlmpr_dtype t) {
+  return vxlmpr_fw::kDtypeInfo[t].kind;
+}
 constexpr bool IsIntegerType(vxlmpr_dtype t) {
   return KindOf(t) == vxlmpr_fw::DtypeKind::kUnsigned || KindOf(t) == vxlmpr_fw::DtypeKind::kSigned;
 }
@@ -61,9 +63,9 @@ constexpr I FloatToInt(F v) {
   } else {
     constexpr sb8 kPattern = std::numeric_limits<sb8>::min();
     if constexpr (std::is_same_v<I, ub8>) {
-      if (d >= k2p63) return d < 2.0 * k2p63 ? static_cast<ub8>(static_cast<sb8>(d - k2p63)) ^
-                                                   (ub8{1} << 63)
-                                             : ub8{0};
+      if (d >= k2p63)
+        return d < 2.0 * k2p63 ? static_cast<ub8>(static_cast<sb8>(d - k2p63)) ^ (ub8{1} << 63)
+                               : ub8{0};
     }
     // -2^63 itself is exact in double; anything below it is out of range.
     const sb8 t = (d >= -k2p63 && d < k2p63) ? static_cast<sb8>(d) : kPattern;
@@ -112,9 +114,9 @@ struct CompareTypeOf {
       kEither<double>, double,
       std::conditional_t<
           kEither<float>, float,
-          std::conditional_t<kEither<ub8>, ub8,
-                             std::conditional_t<kEither<sb8>, sb8,
-                                                std::conditional_t<kEither<ub4>, ub4, sb4>>>>>;
+          std::conditional_t<
+              kEither<ub8>, ub8,
+              std::conditional_t<kEither<sb8>, sb8, std::conditional_t<kEither<ub4>, ub4, sb4>>>>>;
 };
 template <class A, class B>
 using CompareType = typename CompareTypeOf<A, B>::type;
@@ -152,8 +154,9 @@ inline constexpr vxlmpr_complex_dsb_compare_fp kDsbCompare =
                                      : vxlmpr_complex_dsb_compare_VXLMPR_DTYPE_DSB32;
 template <class Dec>
 inline constexpr vxlmpr_complex_dsb_add_fp kDsbAdd =
-    std::is_same_v<Dec, vexal_dsb16> ? vxlmpr_complex_dsb_add_VXLMPR_DTYPE_DSB16_VXLOQC_OPT_TYPE_ADD
-                                     : vxlmpr_complex_dsb_add_VXLMPR_DTYPE_DSB32_VXLOQC_OPT_TYPE_ADD;
+    std::is_same_v<Dec, vexal_dsb16>
+        ? vxlmpr_complex_dsb_add_VXLMPR_DTYPE_DSB16_VXLOQC_OPT_TYPE_ADD
+        : vxlmpr_complex_dsb_add_VXLMPR_DTYPE_DSB32_VXLOQC_OPT_TYPE_ADD;
 
 // The row as a decimal of Dec's width: the row itself when it is one, else converted into tmp.
 // A DSB32 row narrowed into a DSB16 keeps its four low limbs; the narrowing is not reported.
@@ -199,8 +202,8 @@ struct DictionaryMinMaxStep {
 
 // The collation compare of two strings whose lengths are L fields at any address.
 template <class L>
-inline int CompareUnaligned(const CHARSET_INFO *cs, const ub1 *a, const ub1 *a_len,
-                            const ub1 *b, const ub1 *b_len) {
+inline int CompareUnaligned(const CHARSET_INFO *cs, const ub1 *a, const ub1 *a_len, const ub1 *b,
+                            const ub1 *b_len) {
   if constexpr (sizeof(L) == 1)
     return vxlostr_compare_unaligned_ub1(cs, a, a_len, b, b_len);
   else if constexpr (sizeof(L) == 2)
@@ -311,13 +314,15 @@ struct NumericSumStep {
       for (; i + 4 <= n; i += 4) {
         __builtin_prefetch(rows + size_t{i} * 8 + kPrefetchAhead);
         const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + size_t{i} * 8));
-        const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + size_t{i} * 8 + 16));
+        const __m128i x1 =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + size_t{i} * 8 + 16));
         acc0 = _mm_add_epi64(acc0, x0);
         acc1 = _mm_add_epi64(acc1, x1);
         bits = _mm_or_si128(bits, _mm_xor_si128(x0, _mm_cmpgt_epi64(zero, x0)));
         bits = _mm_or_si128(bits, _mm_xor_si128(x1, _mm_cmpgt_epi64(zero, x1)));
       }
-      ub8 folded = static_cast<ub8>(_mm_cvtsi128_si64(bits)) | static_cast<ub8>(_mm_extract_epi64(bits, 1));
+      ub8 folded =
+          static_cast<ub8>(_mm_cvtsi128_si64(bits)) | static_cast<ub8>(_mm_extract_epi64(bits, 1));
       for (ub4 j = i; j < n; ++j) {
         const sb8 x = vxlmpr_mem::Load<sb8>(rows + size_t{j} * 8);
         folded |= static_cast<ub8>(x ^ (x >> 63));
@@ -325,12 +330,16 @@ struct NumericSumStep {
       magnitude = folded;  // plus one below, in 128 bits
     }
     using W = unsigned __int128;
-    const W from = sum < 0 ? W{0} - static_cast<W>(static_cast<__int128>(sum)) : static_cast<W>(sum);
+    const W from =
+        sum < 0 ? W{0} - static_cast<W>(static_cast<__int128>(sum)) : static_cast<W>(sum);
     const W bound = W{magnitude} + (sizeof(In) == 8 ? 1 : 0);
     if (from + W{n} * bound > static_cast<W>(std::numeric_limits<sb8>::max())) return false;
     const __m128i acc = _mm_add_epi64(acc0, acc1);
-    ub8 total = static_cast<ub8>(_mm_cvtsi128_si64(acc)) + static_cast<ub8>(_mm_extract_epi64(acc, 1));
-    for (; i < n; ++i) total += static_cast<ub8>(static_cast<sb8>(vxlmpr_mem::Load<In>(rows + size_t{i} * sizeof(In))));
+    ub8 total =
+        static_cast<ub8>(_mm_cvtsi128_si64(acc)) + static_cast<ub8>(_mm_extract_epi64(acc, 1));
+    for (; i < n; ++i)
+      total +=
+          static_cast<ub8>(static_cast<sb8>(vxlmpr_mem::Load<In>(rows + size_t{i} * sizeof(In))));
     sum = static_cast<sb8>(static_cast<ub8>(sum) + total);
     return true;
   }
@@ -338,7 +347,9 @@ struct NumericSumStep {
 
 // Whether a SUM step adds whole runs of rows at once (NumericSumStep::AddRun).
 template <class Step>
-inline constexpr bool kAddsRuns = requires { requires Step::kAddsRuns; };
+inline constexpr bool kAddsRuns = requires {
+  requires Step::kAddsRuns;
+};
 
 // A row of In (an integer or a decimal) added to a running decimal; true when the add
 // overflows (it has then taken 10^36 or 10^72 off the magnitude).
@@ -381,21 +392,21 @@ inline constexpr auto kSumTypes =
 // framework: both pair axes over kSumTypes and the NULL flag, every cell the family's Body
 // over the pair's step (Body<Step, input width, nullable>), or the error stub for a pair
 // without one. Only the body, the walk over rows, differs between the two families.
-#define VXLMPR_AGG_SUM_FAMILY(Desc, fam, Body)                                                 \
-  struct Desc {                                                                               \
-    VXLMPR_FAMILY_NAMES(fam)                                                                  \
-    static constexpr auto kAxes = std::tuple{                                                 \
-        vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_##fam##_ctx, vxlmpr_agg::kSumTypes},           \
-        vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_##fam##_ctx, vxlmpr_agg::kSumTypes},           \
-        vxlmpr_fw::Axis{&Record::nullable_vxlmpr_##fam##_ctx, vxlmpr_fw::kFlagAxis}};         \
-    template <vxlmpr_dtype kIn, vxlmpr_dtype kAg, ub4 kNullable>                              \
-    static constexpr Fn Kernel() {                                                            \
-      using Step = vxlmpr_agg::SumStep<kIn, kAg>;                                             \
-      if constexpr (std::is_void_v<Step>)                                                     \
-        return vxlmpr_fw::kErrorStub<Fn>;                                                     \
-      else                                                                                    \
-        return &Body<Step, sizeof(vxlmpr_fw::CType<kIn>), kNullable != 0>;                   \
-    }                                                                                         \
+#define VXLMPR_AGG_SUM_FAMILY(Desc, fam, Body)                                                   \
+  struct Desc {                                                                                  \
+    VXLMPR_FAMILY_NAMES(fam)                                                                     \
+    static constexpr auto kAxes =                                                                \
+        std::tuple{vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_##fam##_ctx, vxlmpr_agg::kSumTypes},   \
+                   vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_##fam##_ctx, vxlmpr_agg::kSumTypes},   \
+                   vxlmpr_fw::Axis{&Record::nullable_vxlmpr_##fam##_ctx, vxlmpr_fw::kFlagAxis}}; \
+    template <vxlmpr_dtype kIn, vxlmpr_dtype kAg, ub4 kNullable>                                 \
+    static constexpr Fn Kernel() {                                                               \
+      using Step = vxlmpr_agg::SumStep<kIn, kAg>;                                                \
+      if constexpr (std::is_void_v<Step>)                                                        \
+        return vxlmpr_fw::kErrorStub<Fn>;                                                        \
+      else                                                                                       \
+        return &Body<Step, sizeof(vxlmpr_fw::CType<kIn>), kNullable != 0>;                       \
+    }                                                                                            \
   };
 
 // MIN/MAX over fixed-width values: numeric pairs, integers or decimals into a decimal, and a

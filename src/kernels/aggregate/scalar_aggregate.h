@@ -139,6 +139,5 @@ vxlmpr_ftag_ag_vlen_min_max_fp vxlmpr_ftag_ag_vlen_min_max_fp_get(const vxlmpr_c
                                                                   vxloqc_opt_type clause,
                                                                   ub4 has_nulls);
 // dtype1, dtype2: UB1 .. SB8, FLOAT, DOUBLE.
-vxlmpr_ftag_ag_mkcol_fp vxlmpr_ftag_ag_mkcol_fp_get(const vxlmpr_ctx_t *pr_ctx,
-                                                    vxlmpr_dtype dtype1, vxlmpr_dtype dtype2,
-                                                    ub4 nullable);
+vxlmpr_ftag_ag_mkcol_fp vxlmpr_ftag_ag_mkcol_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1,
+                                                    vxlmpr_dtype dtype2, ub4 nullable);

@@ -1,11 +1,11 @@
 // The family vxlmpr_ftag_ag_init: the start value of an aggregate without keys and its NULL
 // mark. One table of start values (a run of equal units written over row 0) and one mark step;
 // cells with the same bytes and mark share one instance.
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/unaligned.h"
 #include "kernels/aggregate/aggregate_start_values.h"
 #include "kernels/aggregate/aggregate_steps.h"
 #include "kernels/aggregate/scalar_aggregate.h"
-#include "kernel_framework/kernel_family.h"
-#include "kernel_framework/unaligned.h"
 
 namespace {
 
@@ -23,9 +23,8 @@ constexpr Mark MarkOf(vxlmpr_dtype dtype, vxloqc_opt_type agg, bool nullable, bo
 }
 
 template <ub4 kUnit>
-using Unit = std::conditional_t<kUnit == 1, ub1,
-                                std::conditional_t<kUnit == 2, ub2,
-                                                   std::conditional_t<kUnit == 4, ub4, ub8>>>;
+using Unit = std::conditional_t<
+    kUnit == 1, ub1, std::conditional_t<kUnit == 2, ub2, std::conditional_t<kUnit == 4, ub4, ub8>>>;
 
 // The mark is written only when the aggregate column has NULLs: the NULL bit alone (bit 0 of
 // the byte below the anchor), or the length in row 0 of the length array all ones.
@@ -66,8 +65,8 @@ struct FtagAgInitFamily {
     if constexpr (v.bytes == 0 && m == Mark::kNone)
       return vxlmpr_fw::kOkStub<Fn>;  // nothing to write
     else
-      return &StartBody<v.bytes, v.unit, v.bits, m,
-                        m == Mark::kLength ? vxlmpr_fw::kDtypeInfo[kType].width_bits / 8 : 0>;
+      return &StartBody < v.bytes, v.unit, v.bits, m,
+             m == Mark::kLength ? vxlmpr_fw::kDtypeInfo[kType].width_bits / 8 : 0 > ;
   }
 };
 

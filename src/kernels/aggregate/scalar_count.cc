@@ -2,10 +2,10 @@
 // The tile's rows are added, then its NULL rows taken out: those whose NULL bit is set, or for
 // a variable-length input those whose length is all ones. One body over the count's type and
 // how NULL rows are found; the cells that find none share the body of the plain count.
-#include "kernels/aggregate/aggregate_steps.h"
-#include "kernels/aggregate/scalar_aggregate.h"
 #include "kernel_framework/fold_loops.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernels/aggregate/aggregate_steps.h"
+#include "kernels/aggregate/scalar_aggregate.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ ub1 CountBody(void *in_col, void *ag_col, ub4 nrows) {
   T count = Step::Add(vxlmpr_mem::Load<T>(ag->data_vxlmqx_col), nrows);
   if constexpr (kNulls == NullRows::kBits) {
     if (in->has_nulls_vxlmqx_col)
-      count = Step::Subtract(count, vxlmpr_loop::CountNullRows(in->nullbitvec_vxlmqx_col,
-                                                               in->nullbitvec_startidx_vxlmqx_col,
-                                                               nrows));
+      count = Step::Subtract(count,
+                             vxlmpr_loop::CountNullRows(in->nullbitvec_vxlmqx_col,
+                                                        in->nullbitvec_startidx_vxlmqx_col, nrows));
   } else if constexpr (kNulls == NullRows::kLengths) {
     // An all-ones length is never a real one, whatever the column's flag says.
     count = Step::Subtract(count, vxlmpr_loop::CountAllOnesLengths<L>(in->la_vxlmqx_col, nrows));

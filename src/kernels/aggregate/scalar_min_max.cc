@@ -4,10 +4,10 @@
 // behave alike share an instance: UB4/SB4 and UB8/SB8 mixes compare and store bit patterns
 // as the unsigned pair does, a dictionary layout without subcode is its code's unsigned
 // integer, and a padded kernel does not depend on the aggregate's declared length width.
-#include "kernels/aggregate/aggregate_steps.h"
-#include "kernels/aggregate/scalar_aggregate.h"
 #include "kernel_framework/fold_loops.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernels/aggregate/aggregate_steps.h"
+#include "kernels/aggregate/scalar_aggregate.h"
 
 namespace {
 

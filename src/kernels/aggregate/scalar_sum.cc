@@ -2,10 +2,10 @@
 // tile's non-NULL rows added by the pair's step (integers wrapping, FLOAT and DOUBLE in the
 // aggregate's precision, decimals through the scalar decimal add), the sum written once. The
 // input tile is only read: it belongs to its reader and to the other aggregates of the step.
-#include "kernels/aggregate/aggregate_steps.h"
-#include "kernels/aggregate/scalar_aggregate.h"
 #include "kernel_framework/fold_loops.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernels/aggregate/aggregate_steps.h"
+#include "kernels/aggregate/scalar_aggregate.h"
 
 namespace {
 
@@ -31,14 +31,16 @@ ub1 SumBody(void *in_col, void *ag_col, ub4 nrows) {
     // Runs of some length far from the range's ends are added whole; once one is not, the
     // call goes on row by row (the sum, or the values, stay near the ends).
     bool whole = true;
-    added = vxlmpr_loop::FoldRuns(nulls, in->nullbitvec_startidx_vxlmqx_col, nrows, [&](ub4 first, ub4 n) {
-      const ub1 *rows = data + size_t{first} * kStride;
-      if (n >= 16 && whole) {
-        if (Step::AddRun(rows, n, sum)) return;
-        whole = false;
-      }
-      for (ub4 i = 0; i < n; ++i) overflow |= Step::Apply(rows + size_t{i} * kStride, sum);
-    });
+    added = vxlmpr_loop::FoldRuns(nulls, in->nullbitvec_startidx_vxlmqx_col, nrows,
+                                  [&](ub4 first, ub4 n) {
+                                    const ub1 *rows = data + size_t{first} * kStride;
+                                    if (n >= 16 && whole) {
+                                      if (Step::AddRun(rows, n, sum)) return;
+                                      whole = false;
+                                    }
+                                    for (ub4 i = 0; i < n; ++i)
+                                      overflow |= Step::Apply(rows + size_t{i} * kStride, sum);
+                                  });
   } else {
     added = vxlmpr_loop::FoldRows(nulls, in->nullbitvec_startidx_vxlmqx_col, nrows,
                                   [&](ub4 i) { overflow |= Step::Apply(data + i * kStride, sum); });

@@ -3,10 +3,10 @@
 // aggregate or in the tile, and written into the aggregate once per call. An all-ones length
 // is never a real one: such a row is NULL and takes no bytes, so the kernels with and without
 // the NULL axis behave alike and share one instance per width and clause.
-#include "kernels/aggregate/aggregate_steps.h"
-#include "kernels/aggregate/scalar_aggregate.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_ops.h"
+#include "kernels/aggregate/aggregate_steps.h"
+#include "kernels/aggregate/scalar_aggregate.h"
 
 namespace {
 

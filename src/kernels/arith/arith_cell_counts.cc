@@ -95,10 +95,10 @@ consteval std::array<size_t, 4> ConstColContractTally(vxloqc_opt_type clause) {
     for (vxlmpr_dtype d2 : kNumericTypes)
       for (vxlmpr_dtype d3 : kNumericTypes) {
         const Kind k = CellKind(d1, d2, d3, clause);
-        ++n[k == Kind::kError                                      ? 0
-            : IsFloatType(d3)                                      ? 1
+        ++n[k == Kind::kError                                    ? 0
+            : IsFloatType(d3)                                    ? 1
             : k == Kind::kUnchecked || k == Kind::kGreatestLeast ? 2
-                                                                   : 3];
+                                                                 : 3];
       }
   return n;
 }

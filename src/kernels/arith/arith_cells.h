@@ -105,9 +105,9 @@ struct ArithCells {
       if constexpr (IsSignedType(kX) && IsIntegerType(kT) && IntegerWidth(kX) >= IntegerWidth(kT))
         return Kernel<UnsignedOfWidth(IntegerWidth(kX)), kY, kT, kClause>();
       else
-        return Body<GreatestLeast<kClause == VXLOQC_OPT_TYPE_GREATEST, T,
-                                  CType<CompareType(kT, kY)>>,
-                    kX, kY, kT>();
+        return Body<
+            GreatestLeast<kClause == VXLOQC_OPT_TYPE_GREATEST, T, CType<CompareType(kT, kY)>>, kX,
+            kY, kT>();
     } else if constexpr (kKind == Kind::kFloatMod) {
       return Body<FloatModulo<T>, kX, kY, kT>();
     } else if constexpr (kKind == Kind::kIntegerMod || kKind == Kind::kIntegerDiv) {
@@ -148,25 +148,25 @@ using Row = std::array<ArithFn, kRowSize>;
 // declared before), whose operands kShape shapes: the cells above over the four axes, its 7000
 // entries in ten rows of 700, one per first type, each built in a unit of its own
 // (VXLMPR_ARITH_ROW) and gathered by VXLMPR_ARITH_TABLE.
-#define VXLMPR_ARITH_FAMILY(Desc, name, kShape)                                               \
-  struct Desc : vxlmpr_arith_cells::ArithCells<kShape> {                                     \
-    VXLMPR_FAMILY_NAMES(name)                                                                \
-    static_assert(std::is_same_v<Fn, vxlmpr_arith_cells::ArithFn>);                          \
-    static constexpr auto kAxes = vxlmpr_arith_cells::ArithAxes(                             \
-        &Record::dtype1_vxlmpr_##name##_ctx, &Record::dtype2_vxlmpr_##name##_ctx,            \
-        &Record::dtype3_vxlmpr_##name##_ctx, &Record::clause_vxlmpr_##name##_ctx);           \
-    static const std::array<const Fn *, 10> kRows;                                           \
-  };                                                                                         \
-  static_assert(vxlmpr_fw::RowSize<Desc>() == vxlmpr_arith_cells::kRowSize);                 \
-  extern const vxlmpr_arith_cells::Row Desc##Row0, Desc##Row1, Desc##Row2, Desc##Row3,       \
-      Desc##Row4, Desc##Row5, Desc##Row6, Desc##Row7, Desc##Row8, Desc##Row9;
+#define VXLMPR_ARITH_FAMILY(Desc, name, kShape)                                                    \
+  struct Desc : vxlmpr_arith_cells::ArithCells<kShape> {                                           \
+    VXLMPR_FAMILY_NAMES(name)                                                                      \
+    static_assert(std::is_same_v<Fn, vxlmpr_arith_cells::ArithFn>);                                \
+    static constexpr auto kAxes = vxlmpr_arith_cells::ArithAxes(                                   \
+        &Record::dtype1_vxlmpr_##name##_ctx, &Record::dtype2_vxlmpr_##name##_ctx,                  \
+        &Record::dtype3_vxlmpr_##name##_ctx, &Record::clause_vxlmpr_##name##_ctx);                 \
+    static const std::array<const Fn *, 10> kRows;                                                 \
+  };                                                                                               \
+  static_assert(vxlmpr_fw::RowSize<Desc>() == vxlmpr_arith_cells::kRowSize);                       \
+  extern const vxlmpr_arith_cells::Row Desc##Row0, Desc##Row1, Desc##Row2, Desc##Row3, Desc##Row4, \
+      Desc##Row5, Desc##Row6, Desc##Row7, Desc##Row8, Desc##Row9;
 
 // The entries of Desc's first type position p (one unit each).
 #define VXLMPR_ARITH_ROW(Desc, p) \
   extern const vxlmpr_arith_cells::Row Desc##Row##p = vxlmpr_fw::BuildRow<Desc, p>();
 
 // Desc's ten rows, its entry points and its typed lookup vxlmpr_<name>_fp_get.
-#define VXLMPR_ARITH_TABLE(Desc, name)                                                        \
+#define VXLMPR_ARITH_TABLE(Desc, name)                                                       \
   const std::array<const vxlmpr_##name##_fp *, 10> Desc::kRows = {                           \
       Desc##Row0.data(), Desc##Row1.data(), Desc##Row2.data(), Desc##Row3.data(),            \
       Desc##Row4.data(), Desc##Row5.data(), Desc##Row6.data(), Desc##Row7.data(),            \

@@ -7,8 +7,8 @@
 // clause ADD, SUB, MUL, DIV, MOD, GREATEST, LEAST (SUB before MUL).
 //
 // Row i is computed from the two columns' row i by the rules of the column-with-constant family
-// (kernels/arith/column_const_arith.h), the second column's value in place of the constant: a row of
-// this family and a row of that one with the same two values store the same bytes and raise the
+// (kernels/arith/column_const_arith.h), the second column's value in place of the constant: a row
+// of this family and a row of that one with the same two values store the same bytes and raise the
 // same condition. So every kernel but the ERROR kernel computes and writes every row 0 ..
 // nrows - 1, NULL or not, reads neither operand's NULL bits, and counts a condition only on a
 // row whose result is not NULL; a zero divisor stores 0, reports ZERO_DIV and, where the result
@@ -37,6 +37,6 @@ struct vxlmpr_bexpr_col_col_ctx {
 
 // The kernel of the combination; NULL when a value is in none of the lists (MIN, STRCMP, the
 // decimal types, END) or the table is not built. The caller refuses a NULL kernel.
-vxlmpr_bexpr_col_col_fp vxlmpr_bexpr_col_col_fp_get(const vxlmpr_ctx_t *pr_ctx,
-                                                    vxlmpr_dtype dtype1, vxlmpr_dtype dtype2,
-                                                    vxlmpr_dtype dtype3, vxloqc_opt_type clause);
+vxlmpr_bexpr_col_col_fp vxlmpr_bexpr_col_col_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1,
+                                                    vxlmpr_dtype dtype2, vxlmpr_dtype dtype3,
+                                                    vxloqc_opt_type clause);

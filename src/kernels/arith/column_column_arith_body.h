@@ -1,5 +1,5 @@
-// The description of vxlmpr_bexpr_col_col (kernels/arith/column_column_arith.h), shared by the table
-// unit and the ten units that each build the 700 entries of one first type. The cells, their
+// The description of vxlmpr_bexpr_col_col (kernels/arith/column_column_arith.h), shared by the
+// table unit and the ten units that each build the 700 entries of one first type. The cells, their
 // kinds and the one body are those of kernels/arith/arith_cells.h with both operands columns.
 #pragma once
 

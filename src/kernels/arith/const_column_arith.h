@@ -8,9 +8,9 @@
 // clause ADD, SUB, MUL, DIV, MOD, GREATEST, LEAST (SUB before MUL).
 //
 // Row i is computed from the constant and the column's row i by the rules of the
-// column-with-constant family (kernels/arith/column_const_arith.h) with the operands' roles swapped:
-// the constant is the first operand (converted to the output type for GREATEST, LEAST and the
-// floating operations, the dividend of DIV and MOD), the column the second (the common type is
+// column-with-constant family (kernels/arith/column_const_arith.h) with the operands' roles
+// swapped: the constant is the first operand (converted to the output type for GREATEST, LEAST and
+// the floating operations, the dividend of DIV and MOD), the column the second (the common type is
 // that of the output and the column type; its value chooses the divisor path per row). A row
 // stores the same bytes and raises the same condition as the column-with-column family's row
 // of the same two values. Every kernel but the ERROR kernel reads the constant once and

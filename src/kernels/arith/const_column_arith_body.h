@@ -1,7 +1,7 @@
-// The description of vxlmpr_bexpr_const_col (kernels/arith/const_column_arith.h), shared by the table
-// unit and the ten units that each build the 700 entries of one constant type. The cells, their
-// kinds and the one body are those of kernels/arith/arith_cells.h with the first operand a one-row
-// constant.
+// The description of vxlmpr_bexpr_const_col (kernels/arith/const_column_arith.h), shared by the
+// table unit and the ten units that each build the 700 entries of one constant type. The cells,
+// their kinds and the one body are those of kernels/arith/arith_cells.h with the first operand a
+// one-row constant.
 #pragma once
 
 #include "kernels/arith/arith_cells.h"

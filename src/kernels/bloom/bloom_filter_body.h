@@ -1,9 +1,9 @@
 // The row step of the bloom-filter kernels: the bit index of a hash, shared by build and apply.
 #pragma once
 
-#include "kernels/bloom/bloom_filter_kernels.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/bloom/bloom_filter_kernels.h"
 
 namespace vxlmpr_bf {
 

@@ -165,11 +165,12 @@ template <vxlmpr_dtype R>
 struct NumberRows {
   static const std::array<RowsFn<CType<R>>, 100> kFns;
 };
-#define VXLMPR_CASE_NUMBER_TYPES(X) X(UB1) X(UB2) X(UB4) X(UB8) X(SB1) X(SB2) X(SB4) X(SB8) X(FLOAT) X(DOUBLE)
-#define VXLMPR_CASE_EXTERN_NUMBER(name)                            \
-  extern template struct NumberRows<VXLMPR_DTYPE_##name>;          \
-  extern template void SelectValues<CType<VXLMPR_DTYPE_##name>>(   \
-      const ub1 *, const Source<CType<VXLMPR_DTYPE_##name>> &,     \
+#define VXLMPR_CASE_NUMBER_TYPES(X) \
+  X(UB1) X(UB2) X(UB4) X(UB8) X(SB1) X(SB2) X(SB4) X(SB8) X(FLOAT) X(DOUBLE)
+#define VXLMPR_CASE_EXTERN_NUMBER(name)                          \
+  extern template struct NumberRows<VXLMPR_DTYPE_##name>;        \
+  extern template void SelectValues<CType<VXLMPR_DTYPE_##name>>( \
+      const ub1 *, const Source<CType<VXLMPR_DTYPE_##name>> &,   \
       const Source<CType<VXLMPR_DTYPE_##name>> &, ub1 *, ub4);
 VXLMPR_CASE_NUMBER_TYPES(VXLMPR_CASE_EXTERN_NUMBER)
 #undef VXLMPR_CASE_EXTERN_NUMBER
@@ -184,13 +185,13 @@ struct NumberPath {
 
 struct CaseFamily {
   VXLMPR_FAMILY_NAMES(case)
-  static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_case_ctx, kNumberTypes},
-      vxlmpr_fw::Axis{&Record::dtype3_vxlmpr_case_ctx, kNumberTypes},
-      vxlmpr_fw::Axis{&Record::dtype4_vxlmpr_case_ctx, kNumberTypes},
-      vxlmpr_fw::Axis{&Record::clause_vxlmpr_case_ctx, kClauses},
-      vxlmpr_fw::Axis{&Record::col1_vxlmpr_case_ctx, kKinds},
-      vxlmpr_fw::Axis{&Record::col2_vxlmpr_case_ctx, kKinds}};
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_case_ctx, kNumberTypes},
+                 vxlmpr_fw::Axis{&Record::dtype3_vxlmpr_case_ctx, kNumberTypes},
+                 vxlmpr_fw::Axis{&Record::dtype4_vxlmpr_case_ctx, kNumberTypes},
+                 vxlmpr_fw::Axis{&Record::clause_vxlmpr_case_ctx, kClauses},
+                 vxlmpr_fw::Axis{&Record::col1_vxlmpr_case_ctx, kKinds},
+                 vxlmpr_fw::Axis{&Record::col2_vxlmpr_case_ctx, kKinds}};
   static const std::array<const Fn *, 10> kRows;
   // Cells whose operands take the same paths to the result share their kernel.
   template <vxlmpr_dtype kThen, vxlmpr_dtype kElse, vxlmpr_dtype kOut, vxloqc_opt_type,
@@ -211,5 +212,5 @@ using CaseRow = std::array<vxlmpr_case_fp, vxlmpr_fw::RowSize<CaseFamily>()>;
 // The entries of THEN type position p, defined in case_table_<p>.cc.
 #define VXLMPR_CASE_ROW(p) \
   extern const vxlmpr_case::CaseRow kCaseRow##p = vxlmpr_fw::BuildRow<vxlmpr_case::CaseFamily, p>();
-extern const vxlmpr_case::CaseRow kCaseRow0, kCaseRow1, kCaseRow2, kCaseRow3, kCaseRow4,
-    kCaseRow5, kCaseRow6, kCaseRow7, kCaseRow8, kCaseRow9;
+extern const vxlmpr_case::CaseRow kCaseRow0, kCaseRow1, kCaseRow2, kCaseRow3, kCaseRow4, kCaseRow5,
+    kCaseRow6, kCaseRow7, kCaseRow8, kCaseRow9;

@@ -1,7 +1,7 @@
 // The value conversions of the fixed-width CASE kernels: the chosen value goes to the common
 // type of the THEN and ELSE types, then to the result type, each step the shared store
-// conversion of kernels/aggregate/aggregate_steps.h (integers wrap, integers round once into FLOAT or
-// DOUBLE, DOUBLE rounds into FLOAT with infinities past its range, FLOAT and DOUBLE truncate
+// conversion of kernels/aggregate/aggregate_steps.h (integers wrap, integers round once into FLOAT
+// or DOUBLE, DOUBLE rounds into FLOAT with infinities past its range, FLOAT and DOUBLE truncate
 // into integers with the fixed out-of-range patterns and no undefined cast). The common type is
 // the comparison type of GREATEST and LEAST (kernel_framework/arithmetic_ops.h).
 #pragma once
@@ -16,7 +16,9 @@ constexpr vxlmpr_dtype CommonType(vxlmpr_dtype a, vxlmpr_dtype b) {
   return vxlmpr_arith::CompareType(a, b);
 }
 
-constexpr ub4 WidthOf(vxlmpr_dtype t) { return vxlmpr_fw::kDtypeInfo[t].width_bits / 8; }
+constexpr ub4 WidthOf(vxlmpr_dtype t) {
+  return vxlmpr_fw::kDtypeInfo[t].width_bits / 8;
+}
 constexpr bool IsSignedInt(vxlmpr_dtype t) {
   return vxlmpr_fw::kDtypeInfo[t].kind == vxlmpr_fw::DtypeKind::kSigned;
 }
@@ -38,7 +40,9 @@ constexpr bool Holds(vxlmpr_dtype c, vxlmpr_dtype s) {
 
 // The type an operand of type s passes through beside common type c: c, or s itself when c
 // holds it.
-constexpr vxlmpr_dtype PathType(vxlmpr_dtype s, vxlmpr_dtype c) { return Holds(c, s) ? s : c; }
+constexpr vxlmpr_dtype PathType(vxlmpr_dtype s, vxlmpr_dtype c) {
+  return Holds(c, s) ? s : c;
+}
 
 // A value of type S taken through P (PathType) to R.
 template <vxlmpr_dtype S, vxlmpr_dtype P, vxlmpr_dtype R>

@@ -26,7 +26,8 @@ struct ConstantNull {
   bool null;
   explicit ConstantNull(const vxlmqx_col_t *col)
       : null(col->has_nulls_vxlmqx_col && col->nullbitvec_vxlmqx_col != nullptr &&
-             vxlmqxra2_bv_bittest(col->nullbitvec_vxlmqx_col, col->nullbitvec_startidx_vxlmqx_col)) {}
+             vxlmqxra2_bv_bittest(col->nullbitvec_vxlmqx_col,
+                                  col->nullbitvec_startidx_vxlmqx_col)) {}
   ub8 Rows(ub4, unsigned n) const { return null ? LowBits(n) : 0; }
 };
 
@@ -50,9 +51,9 @@ ub1 CaseNulls(vxlmqx_col_t *cond, vxlmqx_col_t *then, vxlmqx_col_t *other, vxlmq
 }
 
 template <vxlmpr_opn_type kKind, ub4 kNullable>
-using PolicyOf =
-    std::conditional_t<kNullable == 0, NeverNull,
-                       std::conditional_t<kKind == VXLMPR_OPN_TYPE_CONST, ConstantNull, ColumnNulls>>;
+using PolicyOf = std::conditional_t<
+    kNullable == 0, NeverNull,
+    std::conditional_t<kKind == VXLMPR_OPN_TYPE_CONST, ConstantNull, ColumnNulls>>;
 
 struct CaseNullsFamily {
   VXLMPR_FAMILY_NAMES(case_expr_nulls)

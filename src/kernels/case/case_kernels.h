@@ -95,12 +95,9 @@ vxlmpr_case_expr_nulls_fp vxlmpr_case_expr_nulls_fp_get(const vxlmpr_ctx_t *pr_c
 // kinds COL, CONST: entry 80 * pos(dtype2) + 8 * pos(dtype3) + 4 * pos(dtype4) + 2 * pos(col1)
 // + pos(col2). Each operand goes straight to the result's width (no common type); a DSB32 into
 // a DSB16 keeps its low four limbs. Always OK.
-vxlmpr_complex_dsb_case_fp vxlmpr_complex_dsb_case_fp_get(const vxlmpr_ctx_t *pr_ctx,
-                                                          vxlmpr_dtype dtype2, vxlmpr_dtype dtype3,
-                                                          vxlmpr_dtype dtype4,
-                                                          vxloqc_opt_type clause,
-                                                          vxlmpr_opn_type col1,
-                                                          vxlmpr_opn_type col2);
+vxlmpr_complex_dsb_case_fp vxlmpr_complex_dsb_case_fp_get(
+    const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype2, vxlmpr_dtype dtype3, vxlmpr_dtype dtype4,
+    vxloqc_opt_type clause, vxlmpr_opn_type col1, vxlmpr_opn_type col2);
 // dtype DICT_1_0 .. DICT_8_4 (the 13 layouts in enumeration order); clause CASE; kinds COL,
 // CONST: entry 4 * pos(dtype) + 2 * pos(col1) + pos(col2). Copies the chosen operand's code
 // record of the layout's width; THEN and ELSE must be of the result's layout. Always OK.

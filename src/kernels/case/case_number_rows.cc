@@ -36,9 +36,9 @@ template <vxlmpr_dtype R>
 const std::array<RowsFn<CType<R>>, 100> NumberRows<R>::kFns =
     BuildRows<R>(std::make_index_sequence<100>{});
 
-#define VXLMPR_CASE_NUMBER_INSTANCES(name)                  \
-  template struct NumberRows<VXLMPR_DTYPE_##name>;          \
-  template void SelectValues<CType<VXLMPR_DTYPE_##name>>(   \
+#define VXLMPR_CASE_NUMBER_INSTANCES(name)                     \
+  template struct NumberRows<VXLMPR_DTYPE_##name>;             \
+  template void SelectValues<CType<VXLMPR_DTYPE_##name>>(      \
       const ub1 *, const Source<CType<VXLMPR_DTYPE_##name>> &, \
       const Source<CType<VXLMPR_DTYPE_##name>> &, ub1 *, ub4);
 VXLMPR_CASE_NUMBER_TYPES(VXLMPR_CASE_NUMBER_INSTANCES)

@@ -17,10 +17,10 @@ R ToDecimal(S x) {
 }
 
 // Unsigned before signed here, unlike the decimal expression families.
-inline constexpr std::array kOperandTypes = vxlmpr_fw::Concat(
-    vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kUnsigned>(),
-    vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kSigned>(),
-    vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kDecimal>());
+inline constexpr std::array kOperandTypes =
+    vxlmpr_fw::Concat(vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kUnsigned>(),
+                      vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kSigned>(),
+                      vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kDecimal>());
 static_assert(kOperandTypes.size() == 10 && kOperandTypes[8] == VXLMPR_DTYPE_DSB16);
 
 struct DecimalCaseFamily {
@@ -49,11 +49,8 @@ struct DecimalCaseFamily {
 
 VXLMPR_FAMILY_ENTRY_POINTS(complex_dsb_case, DecimalCaseFamily, 800)
 
-vxlmpr_complex_dsb_case_fp vxlmpr_complex_dsb_case_fp_get(const vxlmpr_ctx_t *pr_ctx,
-                                                          vxlmpr_dtype dtype2, vxlmpr_dtype dtype3,
-                                                          vxlmpr_dtype dtype4,
-                                                          vxloqc_opt_type clause,
-                                                          vxlmpr_opn_type col1,
-                                                          vxlmpr_opn_type col2) {
+vxlmpr_complex_dsb_case_fp vxlmpr_complex_dsb_case_fp_get(
+    const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype2, vxlmpr_dtype dtype3, vxlmpr_dtype dtype4,
+    vxloqc_opt_type clause, vxlmpr_opn_type col1, vxlmpr_opn_type col2) {
   return vxlmpr_fw::Get<DecimalCaseFamily>(pr_ctx, dtype2, dtype3, dtype4, clause, col1, col2);
 }

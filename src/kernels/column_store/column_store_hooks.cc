@@ -1,10 +1,10 @@
 #include "kernels/column_store/column_store_hooks.h"
 
 #include "colstore/transaction_meta.h"
+#include "kernel_framework/kernel_types.h"
+#include "kernels/column_store/value_compare.h"
 #include "kernels/decimal/decimal_scalar.h"
 #include "kernels/sort/sort_kernels.h"
-#include "kernels/column_store/value_compare.h"
-#include "kernel_framework/kernel_types.h"
 
 namespace {
 
@@ -39,4 +39,6 @@ void vxlmpr_colstore_hooks_install(const vxlmpr_ctx_t *pr_ctx) {
   vxlmdlqt_set_kernel_hooks(&g_hooks);
 }
 
-void vxlmpr_colstore_hooks_remove() { vxlmdlqt_set_kernel_hooks(nullptr); }
+void vxlmpr_colstore_hooks_remove() {
+  vxlmdlqt_set_kernel_hooks(nullptr);
+}

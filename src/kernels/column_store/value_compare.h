@@ -10,9 +10,9 @@
 // thread may call them at any time.
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
-#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_cmp_fp)(void *left, void *right);
 

@@ -1,7 +1,7 @@
-// The two bodies of the date arithmetic families (kernels/date/date_arith_kernels.h): a move (DATE_ADD,
-// DATE_SUB) and a difference (TIMESTAMPDIFF), each a row walk over a per-row step that wraps one
-// date library function; the family's axes pick the step, the widths and which operands are
-// one-row constants. The families' descriptions are written by VXLMPR_DATE_ARITH_FAMILY_TABLE.
+// The two bodies of the date arithmetic families (kernels/date/date_arith_kernels.h): a move
+// (DATE_ADD, DATE_SUB) and a difference (TIMESTAMPDIFF), each a row walk over a per-row step that
+// wraps one date library function; the family's axes pick the step, the widths and which operands
+// are one-row constants. The families' descriptions are written by VXLMPR_DATE_ARITH_FAMILY_TABLE.
 #pragma once
 
 #include <array>
@@ -24,10 +24,14 @@ inline constexpr ub4 kLastUnit = 8;
 
 // ---- Steps of a move: Apply(value, unit, amount, cur_ts) gives the stored result, 0 for NULL ----
 
-inline ub8 Magnitude(sb8 v) { return v < 0 ? ub8{0} - static_cast<ub8>(v) : static_cast<ub8>(v); }
+inline ub8 Magnitude(sb8 v) {
+  return v < 0 ? ub8{0} - static_cast<ub8>(v) : static_cast<ub8>(v);
+}
 
 // A packed DATETIME of the zero date: year, month and day (bits 41 up of the magnitude) all 0.
-inline bool NoDate(sb8 v) { return (Magnitude(v) >> 41) == 0; }
+inline bool NoDate(sb8 v) {
+  return (Magnitude(v) >> 41) == 0;
+}
 
 struct DateMove {
   using Value = vxlodl_date_sb4;
@@ -148,15 +152,24 @@ enum class Pair { kDates, kTime, kDatetimeTime, kTimeDatetime };
 template <Pair kPair, vxlmpr_dtype k1, vxlmpr_dtype k2>
 constexpr auto DifferenceOf() {
   constexpr bool d1 = k1 == VXLMPR_DTYPE_SB4, d2 = k2 == VXLMPR_DTYPE_SB4;
-  if constexpr (kPair == Pair::kDatetimeTime) return &vxlotp_tsdiff_datetime_time;
-  else if constexpr (kPair == Pair::kTimeDatetime) return &vxlotp_tsdiff_time_datetime;
-  else if constexpr (d1 && d2) return &vxlotp_timestampdiff_date_sb4_sb4;
-  else if constexpr (kPair == Pair::kDates && d1) return &vxlotp_timestampdiff_date_sb4_sb8;
-  else if constexpr (kPair == Pair::kDates && d2) return &vxlotp_timestampdiff_date_sb8_sb4;
-  else if constexpr (kPair == Pair::kDates) return &vxlotp_timestampdiff_date_sb8_sb8;
-  else if constexpr (d1) return &vxlotp_timestampdiff_time_sb4_sb8;
-  else if constexpr (d2) return &vxlotp_timestampdiff_time_sb8_sb4;
-  else return &vxlotp_timestampdiff_time_sb8_sb8;
+  if constexpr (kPair == Pair::kDatetimeTime)
+    return &vxlotp_tsdiff_datetime_time;
+  else if constexpr (kPair == Pair::kTimeDatetime)
+    return &vxlotp_tsdiff_time_datetime;
+  else if constexpr (d1 && d2)
+    return &vxlotp_timestampdiff_date_sb4_sb4;
+  else if constexpr (kPair == Pair::kDates && d1)
+    return &vxlotp_timestampdiff_date_sb4_sb8;
+  else if constexpr (kPair == Pair::kDates && d2)
+    return &vxlotp_timestampdiff_date_sb8_sb4;
+  else if constexpr (kPair == Pair::kDates)
+    return &vxlotp_timestampdiff_date_sb8_sb8;
+  else if constexpr (d1)
+    return &vxlotp_timestampdiff_time_sb4_sb8;
+  else if constexpr (d2)
+    return &vxlotp_timestampdiff_time_sb8_sb4;
+  else
+    return &vxlotp_timestampdiff_time_sb8_sb8;
 }
 
 // The move step of a cell; void where the cell has none (a TIME into 4 bytes).
@@ -223,9 +236,8 @@ constexpr Fn Kernel() {
   };                                                                                             \
   }                                                                                              \
   VXLMPR_FAMILY_ENTRY_POINTS(name, Desc, entries)                                                \
-  vxlmpr_##name##_fp vxlmpr_##name##_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1,     \
-                                            vxlmpr_dtype dtype2, vxlmpr_dtype dtype3,            \
-                                            vxlmpr_dtype dtype4, ub4 clause, vxlmpr_opn_type c1, \
-                                            vxlmpr_opn_type c2) {                                \
+  vxlmpr_##name##_fp vxlmpr_##name##_fp_get(                                                     \
+      const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1, vxlmpr_dtype dtype2, vxlmpr_dtype dtype3, \
+      vxlmpr_dtype dtype4, ub4 clause, vxlmpr_opn_type c1, vxlmpr_opn_type c2) {                 \
     return vxlmpr_fw::Get<Desc>(pr_ctx, dtype1, dtype2, dtype3, dtype4, clause, c1, c2);         \
   }

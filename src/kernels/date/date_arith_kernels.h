@@ -42,24 +42,23 @@
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
 
-#define VXLMPR_DATE_ARITH_FAMILY(name)                                                            \
+#define VXLMPR_DATE_ARITH_FAMILY(name)                                                           \
   typedef ub1 (*vxlmpr_##name##_fp)(vxlmqx_col_t * in1, vxlmqx_col_t * in2, vxlmqx_col_t * in3,  \
-                                    vxlmqx_col_t * out, ub4 nrows);                               \
-  struct vxlmpr_##name##_ctx {                                                                    \
-    vxlmpr_dtype *dtype1_vxlmpr_##name##_ctx;                                                     \
-    vxlmpr_dtype *dtype2_vxlmpr_##name##_ctx;                                                     \
-    vxlmpr_dtype *dtype3_vxlmpr_##name##_ctx;                                                     \
-    vxlmpr_dtype *dtype4_vxlmpr_##name##_ctx;                                                     \
-    ub4 *clause_vxlmpr_##name##_ctx;                                                              \
-    vxlmpr_opn_type *const1_vxlmpr_##name##_ctx;                                                  \
-    vxlmpr_opn_type *const2_vxlmpr_##name##_ctx;                                                  \
-    vxlmpr_##name##_fp *fp_vxlmpr_##name##_ctx;                                                   \
-  };                                                                                              \
+                                    vxlmqx_col_t * out, ub4 nrows);                              \
+  struct vxlmpr_##name##_ctx {                                                                   \
+    vxlmpr_dtype *dtype1_vxlmpr_##name##_ctx;                                                    \
+    vxlmpr_dtype *dtype2_vxlmpr_##name##_ctx;                                                    \
+    vxlmpr_dtype *dtype3_vxlmpr_##name##_ctx;                                                    \
+    vxlmpr_dtype *dtype4_vxlmpr_##name##_ctx;                                                    \
+    ub4 *clause_vxlmpr_##name##_ctx;                                                             \
+    vxlmpr_opn_type *const1_vxlmpr_##name##_ctx;                                                 \
+    vxlmpr_opn_type *const2_vxlmpr_##name##_ctx;                                                 \
+    vxlmpr_##name##_fp *fp_vxlmpr_##name##_ctx;                                                  \
+  };                                                                                             \
   /* NULL for a value not in its list or a table not built. */                                   \
-  vxlmpr_##name##_fp vxlmpr_##name##_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1,      \
-                                            vxlmpr_dtype dtype2, vxlmpr_dtype dtype3,             \
-                                            vxlmpr_dtype dtype4, ub4 clause, vxlmpr_opn_type c1, \
-                                            vxlmpr_opn_type c2);
+  vxlmpr_##name##_fp vxlmpr_##name##_fp_get(                                                     \
+      const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1, vxlmpr_dtype dtype2, vxlmpr_dtype dtype3, \
+      vxlmpr_dtype dtype4, ub4 clause, vxlmpr_opn_type c1, vxlmpr_opn_type c2);
 VXLMPR_DATE_ARITH_FAMILY(bexpr_dateadd)
 VXLMPR_DATE_ARITH_FAMILY(bexpr_dateadd_time)
 VXLMPR_DATE_ARITH_FAMILY(bexpr_dateadd_datetime_time)

@@ -86,8 +86,7 @@ struct CastTimeAsTimeFamily {
       vxlmpr_fw::Axis{&Record::dtype3_vxlmpr_bexpr_cast_time_as_time_ctx,
                       std::array{VXLMPR_DTYPE_DSB16}},
       vxlmpr_fw::Axis{&Record::clause_vxlmpr_bexpr_cast_time_as_time_ctx, kCastClauses},
-      vxlmpr_fw::Axis{&Record::nullable1_vxlmpr_bexpr_cast_time_as_time_ctx,
-                      vxlmpr_fw::kFlagAxis}};
+      vxlmpr_fw::Axis{&Record::nullable1_vxlmpr_bexpr_cast_time_as_time_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kOut, vxlmpr_dtype, vxlmpr_dtype, ub4 kClause, ub4 kNullable>
   static constexpr Fn Kernel() {
     return TimeCastKernel<Fn, kOut, kClause, kNullable>();
@@ -105,8 +104,10 @@ vxlmpr_bexpr_cast_as_time_datetime_fp vxlmpr_bexpr_cast_as_time_datetime_fp_get(
   return vxlmpr_fw::Get<CastAsTimeDatetimeFamily>(pr_ctx, dtype1, dtype2, dtype3, clause,
                                                   nullable1);
 }
-vxlmpr_bexpr_cast_time_as_time_fp vxlmpr_bexpr_cast_time_as_time_fp_get(
-    const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1, vxlmpr_dtype dtype2, vxlmpr_dtype dtype3,
-    ub4 clause, ub4 nullable1) {
+vxlmpr_bexpr_cast_time_as_time_fp vxlmpr_bexpr_cast_time_as_time_fp_get(const vxlmpr_ctx_t *pr_ctx,
+                                                                        vxlmpr_dtype dtype1,
+                                                                        vxlmpr_dtype dtype2,
+                                                                        vxlmpr_dtype dtype3,
+                                                                        ub4 clause, ub4 nullable1) {
   return vxlmpr_fw::Get<CastTimeAsTimeFamily>(pr_ctx, dtype1, dtype2, dtype3, clause, nullable1);
 }

@@ -17,9 +17,9 @@ namespace vxlmpr_date {
 
 struct Context {
   ub8 cur_ts;
-  ub4 word3;          // the whole code word
-  ub4 dec;            // fractional digits kept, 0 to 6
-  bool trunc_enabled; // truncate instead of rounding half up
+  ub4 word3;           // the whole code word
+  ub4 dec;             // fractional digits kept, 0 to 6
+  bool trunc_enabled;  // truncate instead of rounding half up
 };
 
 // The largest precision the conversions take; bits 0 to 2 can say 7, which counts as 6.
@@ -38,6 +38,8 @@ inline Context DecodeContext(const ub1 *dsb16) {
   return c;
 }
 
-inline Context DecodeContext(const vxlmqx_col_t *col) { return DecodeContext(col->data_vxlmqx_col); }
+inline Context DecodeContext(const vxlmqx_col_t *col) {
+  return DecodeContext(col->data_vxlmqx_col);
+}
 
 }  // namespace vxlmpr_date

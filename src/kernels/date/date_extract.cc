@@ -56,15 +56,24 @@ struct TimeGetters {
 
 template <class G, ub4 kClause>
 constexpr auto GetterOf() {
-  if constexpr (kClause == VXLOQC_OPT_TYPE_EXYR) return G::kYear;
-  else if constexpr (kClause == VXLOQC_OPT_TYPE_EXMO) return G::kMonth;
-  else if constexpr (kClause == VXLOQC_OPT_TYPE_EXDY) return G::kDay;
-  else if constexpr (kClause == VXLOQC_OPT_TYPE_EXHR) return G::kHour;
-  else if constexpr (kClause == VXLOQC_OPT_TYPE_EXMIN) return G::kMinute;
-  else if constexpr (kClause == VXLOQC_OPT_TYPE_EXSEC) return G::kSecond;
-  else if constexpr (kClause == VXLOQC_OPT_TYPE_EXUSEC) return G::kMicro;
-  else if constexpr (kClause == VXLOQC_OPT_TYPE_EXDATE) return G::kDate;
-  else return G::kDays;
+  if constexpr (kClause == VXLOQC_OPT_TYPE_EXYR)
+    return G::kYear;
+  else if constexpr (kClause == VXLOQC_OPT_TYPE_EXMO)
+    return G::kMonth;
+  else if constexpr (kClause == VXLOQC_OPT_TYPE_EXDY)
+    return G::kDay;
+  else if constexpr (kClause == VXLOQC_OPT_TYPE_EXHR)
+    return G::kHour;
+  else if constexpr (kClause == VXLOQC_OPT_TYPE_EXMIN)
+    return G::kMinute;
+  else if constexpr (kClause == VXLOQC_OPT_TYPE_EXSEC)
+    return G::kSecond;
+  else if constexpr (kClause == VXLOQC_OPT_TYPE_EXUSEC)
+    return G::kMicro;
+  else if constexpr (kClause == VXLOQC_OPT_TYPE_EXDATE)
+    return G::kDate;
+  else
+    return G::kDays;
 }
 
 // Row i of out = kGet(input row i) as an Out. A TIME's date getters read cur_ts from the first
@@ -86,19 +95,20 @@ ub1 Extract(vxlmqx_col_t *in, vxlmqx_col_t *in2, vxlmqx_col_t *, vxlmqx_col_t *o
 
 template <class G, vxlmpr_dtype kType, ub4 kClause, bool kNullable>
 constexpr auto ExtractKernel() {
-  return &Extract<typename G::In, GetterOf<G, kClause>(), Stored<vxlmpr_fw::CType<kType>>, kNullable>;
+  return &Extract<typename G::In, GetterOf<G, kClause>(), Stored<vxlmpr_fw::CType<kType>>,
+                  kNullable>;
 }
 
 struct ExtractNtFamily {
   VXLMPR_FAMILY_NAMES(bexpr_extract_nt)
-  static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::dtype_vxlmpr_bexpr_extract_nt_ctx, kResultTypes},
-      vxlmpr_fw::Axis{&Record::clause_vxlmpr_bexpr_extract_nt_ctx,
-                      std::array<ub4, 9>{VXLOQC_OPT_TYPE_EXYR, VXLOQC_OPT_TYPE_EXMO,
-                                         VXLOQC_OPT_TYPE_EXDY, VXLOQC_OPT_TYPE_EXHR,
-                                         VXLOQC_OPT_TYPE_EXMIN, VXLOQC_OPT_TYPE_EXSEC,
-                                         VXLOQC_OPT_TYPE_EXUSEC, VXLOQC_OPT_TYPE_EXDATE,
-                                         VXLOQC_OPT_TYPE_TO_DAYS}}};
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_bexpr_extract_nt_ctx, kResultTypes},
+                 vxlmpr_fw::Axis{&Record::clause_vxlmpr_bexpr_extract_nt_ctx,
+                                 std::array<ub4, 9>{VXLOQC_OPT_TYPE_EXYR, VXLOQC_OPT_TYPE_EXMO,
+                                                    VXLOQC_OPT_TYPE_EXDY, VXLOQC_OPT_TYPE_EXHR,
+                                                    VXLOQC_OPT_TYPE_EXMIN, VXLOQC_OPT_TYPE_EXSEC,
+                                                    VXLOQC_OPT_TYPE_EXUSEC, VXLOQC_OPT_TYPE_EXDATE,
+                                                    VXLOQC_OPT_TYPE_TO_DAYS}}};
   template <vxlmpr_dtype kType, ub4 kClause>
   static constexpr Fn Kernel() {
     return ExtractKernel<DateGetters, kType, kClause, false>();
@@ -107,10 +117,10 @@ struct ExtractNtFamily {
 
 struct ExtractFamily {
   VXLMPR_FAMILY_NAMES(bexpr_extract)
-  static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::dtype_vxlmpr_bexpr_extract_ctx, kResultTypes},
-      vxlmpr_fw::Axis{&Record::clause_vxlmpr_bexpr_extract_ctx,
-                      std::get<1>(ExtractNtFamily::kAxes).values}};
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_bexpr_extract_ctx, kResultTypes},
+                 vxlmpr_fw::Axis{&Record::clause_vxlmpr_bexpr_extract_ctx,
+                                 std::get<1>(ExtractNtFamily::kAxes).values}};
   template <vxlmpr_dtype kType, ub4 kClause>
   static constexpr Fn Kernel() {
     return ExtractKernel<DatetimeGetters, kType, kClause, false>();
@@ -121,8 +131,7 @@ struct TimeExtractFamily {
   VXLMPR_FAMILY_NAMES(bexpr_time_extract)
   static constexpr auto kAxes = std::tuple{
       vxlmpr_fw::Axis{&Record::dtype_vxlmpr_bexpr_time_extract_ctx, kResultTypes},
-      vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_bexpr_time_extract_ctx,
-                      std::array{VXLMPR_DTYPE_UB8}},
+      vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_bexpr_time_extract_ctx, std::array{VXLMPR_DTYPE_UB8}},
       vxlmpr_fw::Axis{&Record::clause_vxlmpr_bexpr_time_extract_ctx,
                       std::array<ub4, 6>{VXLOQC_OPT_TYPE_EXDATE, VXLOQC_OPT_TYPE_EXHR,
                                          VXLOQC_OPT_TYPE_EXMIN, VXLOQC_OPT_TYPE_EXSEC,

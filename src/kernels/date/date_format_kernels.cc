@@ -20,9 +20,9 @@
 // returns ERROR, the rows after it formatted as usual (the shared variable-length result rule,
 // kernel_framework/varlen_rows.h). A text longer
 // than the longest the result holds (its max_width_vxlotp_eh_var, below the all-ones length of
-// its length type) or than the data area's rest stops the call with OUT_OF_RANGE, and characters of a name that
-// the result's character set cannot hold stop it with ERROR; both set every length to 0 and
-// leave the text written so far. The room given to the renderer is capped one byte past that
+// its length type) or than the data area's rest stops the call with OUT_OF_RANGE, and characters of
+// a name that the result's character set cannot hold stop it with ERROR; both set every length to 0
+// and leave the text written so far. The room given to the renderer is capped one byte past that
 // longest text, so no write passes the data area (len_data_vxlmqx_col).
 #include <algorithm>
 #include <tuple>
@@ -117,11 +117,11 @@ template <class V, auto kFormat, class LOut, class Formats>
     }
     const V v = values.Value(i);
     uint errors = 0;
-    const sb4 n = kFormat(reinterpret_cast<char *>(w.Cursor()),
-                         static_cast<size_t>(std::min<ub8>(w.Room(), longest + 1)), &errors,
-                         cs_out, in1->charset_vxlmqx_col, &v,
-                         reinterpret_cast<const char *>(f.bytes), static_cast<size_t>(f.len), type,
-                         time ? 1 : 0, cur_ts);
+    const sb4 n =
+        kFormat(reinterpret_cast<char *>(w.Cursor()),
+                static_cast<size_t>(std::min<ub8>(w.Room(), longest + 1)), &errors, cs_out,
+                in1->charset_vxlmqx_col, &v, reinterpret_cast<const char *>(f.bytes),
+                static_cast<size_t>(f.len), type, time ? 1 : 0, cur_ts);
     if (n == VXL_DATE_FMT_TOO_LONG_LEN || (n > 0 && static_cast<ub8>(n) > longest))
       return ZeroLengths<LOut>(out, nrows, VXLMPR_DTYPE_RET_OUT_OF_RANGE);
     if (n <= 0) {
@@ -160,8 +160,7 @@ struct DateFormatFamily {
             ub4 kClause, ub4 kLeftConst, ub4 kRightConst, ub4, ub4>
   static constexpr Fn Kernel() {
     using V = vxlmpr_fw::CType<kValue>;
-    using Formats =
-        vxlmpr_loop::VarlenRows<vxlmpr_fw::LengthType<kFormatLength>, kRightConst != 0>;
+    using Formats = vxlmpr_loop::VarlenRows<vxlmpr_fw::LengthType<kFormatLength>, kRightConst != 0>;
     constexpr auto render = [] {
       if constexpr (kValue == VXLMPR_DTYPE_SB4)
         return &vxlotp_date_fmt_sb4;

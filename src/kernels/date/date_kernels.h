@@ -39,12 +39,12 @@
 // Kernels keep no state and allocate nothing; tables are built at boot and read-only after.
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
-#include "base/base_types.h"
 
-#define VXLMPR_DATE_KERNEL_TYPE(name)                                                        \
+#define VXLMPR_DATE_KERNEL_TYPE(name)                                                           \
   typedef ub1 (*vxlmpr_##name##_fp)(vxlmqx_col_t * in1, vxlmqx_col_t * in2, vxlmqx_col_t * in3, \
                                     vxlmqx_col_t * out, ub4 nrows);
 VXLMPR_DATE_KERNEL_TYPE(bexpr_extract_nt)
@@ -165,12 +165,16 @@ vxlmpr_bexpr_extract_week_fp vxlmpr_bexpr_extract_week_fp_get(const vxlmpr_ctx_t
 vxlmpr_bexpr_cast_as_time_datetime_fp vxlmpr_bexpr_cast_as_time_datetime_fp_get(
     const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1, vxlmpr_dtype dtype2, vxlmpr_dtype dtype3,
     ub4 clause, ub4 nullable1);
-vxlmpr_bexpr_cast_time_as_time_fp vxlmpr_bexpr_cast_time_as_time_fp_get(
-    const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1, vxlmpr_dtype dtype2, vxlmpr_dtype dtype3,
-    ub4 clause, ub4 nullable1);
-vxlmpr_vlen_cast_to_datetime_fp vxlmpr_vlen_cast_to_datetime_fp_get(
-    const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1, vxlmpr_dtype dtype2, vxlmpr_dtype dtype3,
-    ub4 clause, ub4 nullable1);
+vxlmpr_bexpr_cast_time_as_time_fp vxlmpr_bexpr_cast_time_as_time_fp_get(const vxlmpr_ctx_t *pr_ctx,
+                                                                        vxlmpr_dtype dtype1,
+                                                                        vxlmpr_dtype dtype2,
+                                                                        vxlmpr_dtype dtype3,
+                                                                        ub4 clause, ub4 nullable1);
+vxlmpr_vlen_cast_to_datetime_fp vxlmpr_vlen_cast_to_datetime_fp_get(const vxlmpr_ctx_t *pr_ctx,
+                                                                    vxlmpr_dtype dtype1,
+                                                                    vxlmpr_dtype dtype2,
+                                                                    vxlmpr_dtype dtype3, ub4 clause,
+                                                                    ub4 nullable1);
 vxlmpr_vlen_cast_to_date_fp vxlmpr_vlen_cast_to_date_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                             vxlmpr_dtype dtype1,
                                                             vxlmpr_dtype dtype2, ub4 nullable1);

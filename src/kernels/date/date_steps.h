@@ -1,4 +1,5 @@
-// The per-row steps and the two row walks of the date and time kernels (kernels/date/date_kernels.h).
+// The per-row steps and the two row walks of the date and time kernels
+// (kernels/date/date_kernels.h).
 //
 // A step wraps one entry point of the date library, named as a template argument, so the call
 // is direct and the family's axes pick it; it never re-implements calendar work. The walks own
@@ -25,7 +26,8 @@ namespace vxlmpr_date {
 // The length-array types of a string operand, the axis of every family that reads or writes
 // date texts.
 inline constexpr std::array kLengthTypes{VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
-                                         VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8};
+                                         VXLMPR_DTYPE_VLEN_LATYPE_UB4,
+                                         VXLMPR_DTYPE_VLEN_LATYPE_UB8};
 
 // ---- Steps ----
 
@@ -101,7 +103,8 @@ class NullMarker {
 // copied to the result's (written only when the result has a vector). Returns nothing: the
 // caller's row() marks its own NULL results.
 template <class In, class Out, bool kNullable, class Row>
-void FixedDateRows(const vxlmqx_col_t *in, vxlmqx_col_t *out, ub4 nrows, Out null_value, Row &&row) {
+void FixedDateRows(const vxlmqx_col_t *in, vxlmqx_col_t *out, ub4 nrows, Out null_value,
+                   Row &&row) {
   const ub1 *src = in->data_vxlmqx_col;
   ub1 *dst = out->data_vxlmqx_col;
   const ub1 *in_nulls = kNullable && in->has_nulls_vxlmqx_col ? in->nullbitvec_vxlmqx_col : nullptr;

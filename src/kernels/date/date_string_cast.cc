@@ -42,9 +42,9 @@ struct StringToDatetimeFamily {
                       std::array{VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8}},
       vxlmpr_fw::Axis{&Record::dtype3_vxlmpr_vlen_cast_to_datetime_ctx,
                       std::array{VXLMPR_DTYPE_DSB16}},
-      vxlmpr_fw::Axis{&Record::clause_vxlmpr_vlen_cast_to_datetime_ctx,
-                      std::array<ub4, 2>{VXLOQC_OPT_TYPE_CAST_AS_TIME,
-                                         VXLOQC_OPT_TYPE_CAST_AS_DATETIME}},
+      vxlmpr_fw::Axis{
+          &Record::clause_vxlmpr_vlen_cast_to_datetime_ctx,
+          std::array<ub4, 2>{VXLOQC_OPT_TYPE_CAST_AS_TIME, VXLOQC_OPT_TYPE_CAST_AS_DATETIME}},
       vxlmpr_fw::Axis{&Record::nullable1_vxlmpr_vlen_cast_to_datetime_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kLength, vxlmpr_dtype kOut, vxlmpr_dtype, ub4 kClause, ub4>
   static constexpr Fn Kernel() {
@@ -62,8 +62,7 @@ struct StringToDateFamily {
   VXLMPR_FAMILY_NAMES(vlen_cast_to_date)
   static constexpr auto kAxes = std::tuple{
       vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_vlen_cast_to_date_ctx, kLengthTypes},
-      vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_vlen_cast_to_date_ctx,
-                      std::array{VXLMPR_DTYPE_SB4}},
+      vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_vlen_cast_to_date_ctx, std::array{VXLMPR_DTYPE_SB4}},
       vxlmpr_fw::Axis{&Record::nullable1_vxlmpr_vlen_cast_to_date_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kLength, vxlmpr_dtype, ub4>
   static constexpr Fn Kernel() {
@@ -76,9 +75,11 @@ struct StringToDateFamily {
 VXLMPR_FAMILY_ENTRY_POINTS(vlen_cast_to_datetime, StringToDatetimeFamily, 32)
 VXLMPR_FAMILY_ENTRY_POINTS(vlen_cast_to_date, StringToDateFamily, 8)
 
-vxlmpr_vlen_cast_to_datetime_fp vxlmpr_vlen_cast_to_datetime_fp_get(
-    const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1, vxlmpr_dtype dtype2, vxlmpr_dtype dtype3,
-    ub4 clause, ub4 nullable1) {
+vxlmpr_vlen_cast_to_datetime_fp vxlmpr_vlen_cast_to_datetime_fp_get(const vxlmpr_ctx_t *pr_ctx,
+                                                                    vxlmpr_dtype dtype1,
+                                                                    vxlmpr_dtype dtype2,
+                                                                    vxlmpr_dtype dtype3, ub4 clause,
+                                                                    ub4 nullable1) {
   return vxlmpr_fw::Get<StringToDatetimeFamily>(pr_ctx, dtype1, dtype2, dtype3, clause, nullable1);
 }
 vxlmpr_vlen_cast_to_date_fp vxlmpr_vlen_cast_to_date_fp_get(const vxlmpr_ctx_t *pr_ctx,

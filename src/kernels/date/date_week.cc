@@ -22,9 +22,11 @@ ub1 Week(vxlmqx_col_t *in, vxlmqx_col_t *mode_col, vxlmqx_col_t *, vxlmqx_col_t 
 template <vxlmpr_dtype kDate, ub4 kClause>
 constexpr auto WeekFunction() {
   if constexpr (kDate == VXLMPR_DTYPE_SB4)
-    return kClause == VXLOQC_OPT_TYPE_EXWEEK ? &vxlotp_extract_week_sb4 : &vxlotp_extract_weekday_sb4;
+    return kClause == VXLOQC_OPT_TYPE_EXWEEK ? &vxlotp_extract_week_sb4
+                                             : &vxlotp_extract_weekday_sb4;
   else
-    return kClause == VXLOQC_OPT_TYPE_EXWEEK ? &vxlotp_extract_week_sb8 : &vxlotp_extract_weekday_sb8;
+    return kClause == VXLOQC_OPT_TYPE_EXWEEK ? &vxlotp_extract_week_sb8
+                                             : &vxlotp_extract_weekday_sb8;
 }
 
 constexpr std::array kSb4Sb8{VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8};

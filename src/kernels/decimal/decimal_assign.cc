@@ -1,6 +1,6 @@
 // The family vxlmpr_complex_dsb_assign: an integer or a wide decimal into a DSB16 or DSB32.
-#include "kernels/decimal/decimal_scalar.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernels/decimal/decimal_scalar.h"
 
 namespace {
 

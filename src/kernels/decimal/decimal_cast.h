@@ -20,10 +20,10 @@
 // them at once. The table is built at boot and read-only afterwards.
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
-#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_cast_as_decimal_fp)(vxlmqx_col_t *inbuf, vxlmqx_col_t *incval1,
                                          vxlmqx_col_t *incval2, vxlmqx_col_t *outbuf, ub4 nrows);

@@ -1,7 +1,7 @@
 // The family vxlmpr_complex_dsb_compare: the three-way order of two DSB16 or DSB32 values. The
 // column store's primary-key index looks it up for key columns wider than 64 bits.
-#include "kernels/decimal/decimal_scalar.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernels/decimal/decimal_scalar.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The family vxlmpr_complex_dsb_exp_change: a DSB16 or DSB32 moved to another exponent,
 // unchecked (FALSE) or reporting any change of value (TRUE).
-#include "kernels/decimal/decimal_scalar.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernels/decimal/decimal_scalar.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // unit and the ten units that each build the 400 entries of one first-operand type.
 //
 // One body for every cell: the operands brought to the result width (the operand policies of
-// kernels/decimal/decimal_operands.h), then the loop EveryRowInBlocks of kernel_framework/kernel_loops.h
-// with the step DecimalStep, which calls the decimal core's routine of that width. The loop is
-// one per (operation, result type, shape), shared by every operand type: only the converters
-// differ. A DSB32 narrowed into a DSB16 whose dropped high limbs are not zero raises the row's
-// condition like an overflow (a constant does so for every row that counts).
+// kernels/decimal/decimal_operands.h), then the loop EveryRowInBlocks of
+// kernel_framework/kernel_loops.h with the step DecimalStep, which calls the decimal core's routine
+// of that width. The loop is one per (operation, result type, shape), shared by every operand type:
+// only the converters differ. A DSB32 narrowed into a DSB16 whose dropped high limbs are not zero
+// raises the row's condition like an overflow (a constant does so for every row that counts).
 #pragma once
 
 #include <array>
@@ -24,8 +24,6 @@
 namespace vxlmpr_decexpr {
 
 using vxlmpr_arith::Raised;
-using vxlmpr_fw::CType;
-using vxlmpr_fw::DtypeKind;
 using vxlmpr_decimal_operands::kKinds;
 using vxlmpr_decimal_operands::kOperandTypes;
 using vxlmpr_decimal_operands::kWay;
@@ -35,6 +33,8 @@ using vxlmpr_decimal_operands::RunOp;
 using vxlmpr_decimal_operands::RunShape;
 using vxlmpr_decimal_operands::RunTable;
 using vxlmpr_decimal_operands::Way;
+using vxlmpr_fw::CType;
+using vxlmpr_fw::DtypeKind;
 
 inline constexpr std::array kResultTypes = vxlmpr_fw::TypesOfKind<DtypeKind::kDecimal>();
 inline constexpr std::array kOps{VXLOQC_OPT_TYPE_ADD, VXLOQC_OPT_TYPE_SUB, VXLOQC_OPT_TYPE_MUL,
@@ -132,7 +132,7 @@ using Row = std::array<vxlmpr_complex_dsb_expr_fp, vxlmpr_fw::RowSize<DecimalExp
 }  // namespace vxlmpr_decexpr
 
 // The entries of first-operand type position p, defined in decimal_expr_table_<p>.cc.
-#define VXLMPR_DECEXPR_ROW(p)                        \
+#define VXLMPR_DECEXPR_ROW(p)                       \
   extern const vxlmpr_decexpr::Row kDecExprRow##p = \
       vxlmpr_fw::BuildRow<vxlmpr_decexpr::DecimalExprFamily, p>();
 extern const vxlmpr_decexpr::Row kDecExprRow0, kDecExprRow1, kDecExprRow2, kDecExprRow3,

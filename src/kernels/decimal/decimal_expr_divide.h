@@ -12,8 +12,8 @@
 //
 // Every other kernel computes each row 0 .. nrows - 1 at the working width, DSB32 when any of
 // the three types is DSB32, else DSB16: both operands converted exactly, the quotient truncated
-// toward zero, the remainder with the dividend's sign (kernels/decimal/decimal_scalar.h). No exponent
-// takes part: the caller has aligned them. The working value is stored:
+// toward zero, the remainder with the dividend's sign (kernels/decimal/decimal_scalar.h). No
+// exponent takes part: the caller has aligned them. The working value is stored:
 //   - into a result of the working width as it is;
 //   - into a DSB16 result under a DSB32 working width as its low four limbs;
 //   - into an integer result as the low bytes of the exact value in two's complement.

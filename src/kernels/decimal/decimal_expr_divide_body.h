@@ -1,5 +1,5 @@
-// The description of vxlmpr_complex_dsb_expr_divide (kernels/decimal/decimal_expr_divide.h), shared by
-// the table unit and the twenty units that each build half the entries of one dividend type.
+// The description of vxlmpr_complex_dsb_expr_divide (kernels/decimal/decimal_expr_divide.h), shared
+// by the table unit and the twenty units that each build half the entries of one dividend type.
 //
 // One body for every cell with a decimal type: both operands brought to the working width (the
 // operand policies of kernels/decimal/decimal_operands.h), the loop EveryRowInBlocks of
@@ -91,8 +91,8 @@ inline R Store(const W &v, Raised &raised) {
     }
     const __int128 exact = static_cast<__int128>(w[2]) * 1000000000000000000LL +
                            static_cast<sb8>(w[1]) * vxlmpr_dsb::kBase + w[0];
-    raised.wrong |= big || exact < std::numeric_limits<R>::min() ||
-                    exact > std::numeric_limits<R>::max();
+    raised.wrong |=
+        big || exact < std::numeric_limits<R>::min() || exact > std::numeric_limits<R>::max();
     return static_cast<R>(low);
   }
 }
@@ -149,9 +149,8 @@ ub1 DecimalDivideRun(vxlmqx_col_t *inbuf1, Way<W> way1, vxlmqx_col_t *inbuf2, Wa
   bool lost = false;  // never: a DSB32 operand makes W a DSB32
   const ub1 *a = OperandData(inbuf1, way1, &const1, lost);
   const ub1 *b = OperandData(inbuf2, way2, &const2, lost);
-  return vxlmpr_loop::EveryRowInBlocks<DivideStep<kOp, W>, W, kShape>(a, way1.column, b,
-                                                                      way2.column, outbuf, store,
-                                                                      nrows);
+  return vxlmpr_loop::EveryRowInBlocks<DivideStep<kOp, W>, W, kShape>(
+      a, way1.column, b, way2.column, outbuf, store, nrows);
 }
 
 template <class W>
@@ -173,8 +172,8 @@ constexpr Runs BuildRuns(std::index_sequence<I...>) {
 // A cell: one call.
 template <vxlmpr_dtype kD1, vxlmpr_dtype kD2, vxlmpr_dtype kD3, vxloqc_opt_type kOp,
           vxlmpr_opn_type kC1, vxlmpr_opn_type kC2>
-ub1 DecimalDivide(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *,
-                  vxlmqx_col_t *outbuf, ub4 nrows) {
+ub1 DecimalDivide(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *, vxlmqx_col_t *outbuf,
+                  ub4 nrows) {
   using W = Working<kD1, kD2, kD3>;
   constexpr size_t kRun = RunIndex(kOps, kOp, kC1, kC2);
   return kRuns.Of<W>()[kRun](inbuf1, kWay<kD1, kC1, W>, inbuf2, kWay<kD2, kC2, W>, outbuf,
@@ -183,13 +182,13 @@ ub1 DecimalDivide(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *,
 
 struct DecimalDivideFamily {
   VXLMPR_FAMILY_NAMES(complex_dsb_expr_divide)
-  static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_complex_dsb_expr_divide_ctx, kOperandTypes},
-      vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_complex_dsb_expr_divide_ctx, kOperandTypes},
-      vxlmpr_fw::Axis{&Record::dtype3_vxlmpr_complex_dsb_expr_divide_ctx, kOperandTypes},
-      vxlmpr_fw::Axis{&Record::op_vxlmpr_complex_dsb_expr_divide_ctx, kOps},
-      vxlmpr_fw::Axis{&Record::col1_vxlmpr_complex_dsb_expr_divide_ctx, kKinds},
-      vxlmpr_fw::Axis{&Record::col2_vxlmpr_complex_dsb_expr_divide_ctx, kKinds}};
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_complex_dsb_expr_divide_ctx, kOperandTypes},
+                 vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_complex_dsb_expr_divide_ctx, kOperandTypes},
+                 vxlmpr_fw::Axis{&Record::dtype3_vxlmpr_complex_dsb_expr_divide_ctx, kOperandTypes},
+                 vxlmpr_fw::Axis{&Record::op_vxlmpr_complex_dsb_expr_divide_ctx, kOps},
+                 vxlmpr_fw::Axis{&Record::col1_vxlmpr_complex_dsb_expr_divide_ctx, kKinds},
+                 vxlmpr_fw::Axis{&Record::col2_vxlmpr_complex_dsb_expr_divide_ctx, kKinds}};
   // Each dividend type's 800 entries in two units of 400.
   static constexpr size_t kRowParts = 2;
   static const std::array<const Fn *, 20> kRows;
@@ -209,8 +208,9 @@ using RowPart =
 
 }  // namespace vxlmpr_decdiv
 
-// Part q of the entries of dividend type position p, defined in decimal_expr_divide_table_<p>_<q>.cc.
-#define VXLMPR_DECDIV_ROW_PART(p, q)                             \
+// Part q of the entries of dividend type position p, defined in
+// decimal_expr_divide_table_<p>_<q>.cc.
+#define VXLMPR_DECDIV_ROW_PART(p, q)                        \
   extern const vxlmpr_decdiv::RowPart kDecDivRow##p##_##q = \
       vxlmpr_fw::BuildRow<vxlmpr_decdiv::DecimalDivideFamily, p, q>();
 extern const vxlmpr_decdiv::RowPart kDecDivRow0_0, kDecDivRow0_1, kDecDivRow1_0, kDecDivRow1_1,

@@ -1,6 +1,6 @@
 // The family vxlmpr_complex_dsb_min_max: GREATEST and LEAST of two DSB16 or DSB32 values.
-#include "kernels/decimal/decimal_scalar.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernels/decimal/decimal_scalar.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The family vxlmpr_complex_dsb_modulo: the remainder of the truncated division of two DSB16 or
 // DSB32 values.
-#include "kernels/decimal/decimal_scalar.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernels/decimal/decimal_scalar.h"
 
 namespace {
 

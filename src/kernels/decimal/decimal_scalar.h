@@ -20,11 +20,11 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "types/decimal.h"
 #include "types/encoding.h"
-#include "base/base_types.h"
 
 // Sentinels below every normalised value (every limb the sb4 minimum); compare orders them
 // first, so heaps and trees can start from them.

@@ -19,10 +19,10 @@
 // and read-only afterwards (no code looks them up today).
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "types/encoding.h"
-#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_scale_up_dsb_fp)(void *inbuf, void *outbuf, vxlotp_dsbe scale, ub4 nrows);
 typedef ub1 (*vxlmpr_scale_down_dsb_fp)(void *inbuf, void *outbuf, vxlotp_dsbe scale, ub4 nrows);

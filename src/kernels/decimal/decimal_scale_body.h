@@ -4,11 +4,11 @@
 
 #include <type_traits>
 
-#include "kernels/decimal/decimal_scalar.h"
-#include "kernels/decimal/decimal_scale.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/decimal/decimal_scalar.h"
+#include "kernels/decimal/decimal_scale.h"
 #include "types/decimal.h"
 
 namespace vxlmpr_scale {

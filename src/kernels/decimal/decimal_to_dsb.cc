@@ -7,10 +7,10 @@
 #include <cstring>
 #include <type_traits>
 
-#include "kernels/decimal/decimal_scalar.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/decimal/decimal_scalar.h"
 
 namespace {
 
@@ -91,8 +91,10 @@ vxlocot_ret_t vxlmpr_convert_complex_dsb(const vxlotp_ehs *src, const vxlotp_ehs
                                          void *col_src, void *col_des, ub4 nrows) {
   const vxlmpr_dtype t1 = vxlmpr_dtype_get_from_enc(src);
   const vxlmpr_dtype t2 = vxlmpr_dtype_get_from_enc(des);
-  const vxlotp_eh *src_eh = (src != nullptr && src->nenc_vxlotp_ehs != 0 ? src->encs_vxlotp_ehs[0] : nullptr);
-  const vxlotp_eh *des_eh = (des != nullptr && des->nenc_vxlotp_ehs != 0 ? des->encs_vxlotp_ehs[0] : nullptr);
+  const vxlotp_eh *src_eh =
+      (src != nullptr && src->nenc_vxlotp_ehs != 0 ? src->encs_vxlotp_ehs[0] : nullptr);
+  const vxlotp_eh *des_eh =
+      (des != nullptr && des->nenc_vxlotp_ehs != 0 ? des->encs_vxlotp_ehs[0] : nullptr);
   // The destination exponent lives in a DSB header only; any other is not a decimal target.
   if (des_eh == nullptr || des_eh->type_vxlotp_eh != VXLOTP_ETYPE_DSB) return FUNKNOWN_VXLOCOT_RET;
   const vxlotp_dsbe src_exp =
@@ -112,8 +114,7 @@ vxlocot_ret_t vxlmpr_convert_complex_dsb(const vxlotp_ehs *src, const vxlotp_ehs
   vxlmpr_get_ctx(&pr_ctx);
   // The checked variant. Types outside the family's lists (END, a narrow destination) find no
   // kernel.
-  const vxlmpr_complex_dsb_scale_fp rescale =
-      vxlmpr_complex_dsb_scale_fp_get(pr_ctx, t1, t2, TRUE);
+  const vxlmpr_complex_dsb_scale_fp rescale = vxlmpr_complex_dsb_scale_fp_get(pr_ctx, t1, t2, TRUE);
   if (rescale == nullptr) return FUNKNOWN_VXLOCOT_RET;
   return rescale(&out_col, &in_col, des_exp, src_exp, nrows) == VXLMPR_DTYPE_RET_OK
              ? OK_VXLOCOT_RET

@@ -20,11 +20,11 @@
 // boot and read-only afterwards.
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
 #include "types/encoding.h"
-#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_complex_dsb_scale_fp)(vxlmqx_col_t *outbuf, vxlmqx_col_t *inbuf,
                                            vxlotp_dsbe outexp, vxlotp_dsbe inexp, ub4 nrows);

@@ -18,10 +18,10 @@
 // nothing; the table is built at boot and read-only afterwards.
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
-#include "base/base_types.h"
 
 // Weights of the limbs of a wide decimal: entry j is 10^(9j).
 inline constexpr double vxlmpr_dsb_double_table[12] = {1e0,  1e9,  1e18, 1e27, 1e36, 1e45,

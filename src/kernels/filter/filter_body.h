@@ -8,12 +8,12 @@
 #include <type_traits>
 #include <utility>
 
-#include "kernels/filter/filter.h"
-#include "kernels/truth/null_test.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/filter/filter.h"
+#include "kernels/truth/null_test.h"
 
 namespace vxlmpr_flt {
 

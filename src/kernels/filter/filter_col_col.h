@@ -55,9 +55,8 @@ struct vxlmpr_complex_dsb_bvflt_col_col_ctx {
 
 // dtype1, dtype2: UB1 UB2 UB4 UB8 SB1 SB2 SB4 SB8 FLOAT DOUBLE DICT_1_0 .. DICT_8_4; clause EQ
 // LT LE GT GE NE NSEQ: entry pos_dtype1 * 161 + pos_dtype2 * 7 + pos_clause.
-vxlmpr_bvflt_col_col_fp vxlmpr_bvflt_col_col_fp_get(const vxlmpr_ctx_t *pr_ctx,
-                                                    vxlmpr_dtype dtype1, vxlmpr_dtype dtype2,
-                                                    vxloqc_opt_type clause);
+vxlmpr_bvflt_col_col_fp vxlmpr_bvflt_col_col_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1,
+                                                    vxlmpr_dtype dtype2, vxloqc_opt_type clause);
 // dtype1, dtype2: UB1 UB2 UB4 UB8 SB1 SB2 SB4 SB8 DSB16 DSB32: entry
 // (pos_dtype1 * 10 + pos_dtype2) * 7 + pos_clause.
 vxlmpr_complex_dsb_bvflt_col_col_fp vxlmpr_complex_dsb_bvflt_col_col_fp_get(

@@ -1,6 +1,6 @@
-// The descriptions of the two column-against-column filter families (kernels/filter/filter_col_col.h),
-// shared by their table units and the units that each build some rows of the fixed-width
-// family.
+// The descriptions of the two column-against-column filter families
+// (kernels/filter/filter_col_col.h), shared by their table units and the units that each build some
+// rows of the fixed-width family.
 //
 // Every comparing cell runs the one body, ColumnsBody: 64 rows to an output word through a
 // row step, then the NULL pass. The steps: DomainCompare (numeric pairs in their comparison
@@ -12,10 +12,10 @@
 #include <tuple>
 #include <type_traits>
 
+#include "kernel_framework/arithmetic_ops.h"
 #include "kernels/decimal/decimal_scalar.h"
 #include "kernels/filter/filter_body.h"
 #include "kernels/filter/filter_col_col.h"
-#include "kernel_framework/arithmetic_ops.h"
 
 namespace vxlmpr_colcol {
 
@@ -84,15 +84,13 @@ ub1 ColumnsBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *, vxlm
   return VXLMPR_DTYPE_RET_OK;
 }
 
-inline constexpr auto kNumericTypes =
-    vxlmpr_fw::Concat(vxlmpr_fw::TypesOfKind<DtypeKind::kUnsigned>(),
-                      vxlmpr_fw::TypesOfKind<DtypeKind::kSigned>(),
-                      vxlmpr_fw::TypesOfKind<DtypeKind::kFloat>());
+inline constexpr auto kNumericTypes = vxlmpr_fw::Concat(
+    vxlmpr_fw::TypesOfKind<DtypeKind::kUnsigned>(), vxlmpr_fw::TypesOfKind<DtypeKind::kSigned>(),
+    vxlmpr_fw::TypesOfKind<DtypeKind::kFloat>());
 inline constexpr auto kFixedTypes = vxlmpr_fw::Concat(kNumericTypes, vxlmpr_fw::kDictionaryTypes);
-inline constexpr auto kDecimalPairTypes =
-    vxlmpr_fw::Concat(vxlmpr_fw::TypesOfKind<DtypeKind::kUnsigned>(),
-                      vxlmpr_fw::TypesOfKind<DtypeKind::kSigned>(),
-                      vxlmpr_fw::TypesOfKind<DtypeKind::kDecimal>());
+inline constexpr auto kDecimalPairTypes = vxlmpr_fw::Concat(
+    vxlmpr_fw::TypesOfKind<DtypeKind::kUnsigned>(), vxlmpr_fw::TypesOfKind<DtypeKind::kSigned>(),
+    vxlmpr_fw::TypesOfKind<DtypeKind::kDecimal>());
 
 constexpr bool IsDictionary(vxlmpr_dtype t) {
   return vxlmpr_fw::kDtypeInfo[t].kind == DtypeKind::kDictionary;
@@ -107,10 +105,11 @@ constexpr bool DomainIsUsualConversion(std::index_sequence<I...>) {
     constexpr vxlmpr_dtype b = kNumericTypes[P % kNumericTypes.size()];
     return std::is_same_v<CType<vxlmpr_arith::CompareType(a, b)>,
                           decltype(CType<a>{} + CType<b>{})>;
-  }.template operator()<I>() && ...);
+  }.template operator()<I>() &&
+          ...);
 }
-static_assert(DomainIsUsualConversion(std::make_index_sequence<kNumericTypes.size() *
-                                                               kNumericTypes.size()>{}));
+static_assert(DomainIsUsualConversion(
+    std::make_index_sequence<kNumericTypes.size() * kNumericTypes.size()>{}));
 
 struct ColColFamily {
   VXLMPR_FAMILY_NAMES(bvflt_col_col)
@@ -162,7 +161,7 @@ struct DecimalColColFamily {
 }  // namespace vxlmpr_colcol
 
 // Defines the entries of first-axis position p of vxlmpr_bvflt_col_col in the unit that says it.
-#define VXLMPR_COLCOL_ROW(p)                      \
+#define VXLMPR_COLCOL_ROW(p)                            \
   extern const vxlmpr_colcol::ColColRow kColColRow##p = \
       vxlmpr_fw::BuildRow<vxlmpr_colcol::ColColFamily, p>();
 extern const vxlmpr_colcol::ColColRow kColColRow0, kColColRow1, kColColRow2, kColColRow3,

@@ -16,16 +16,14 @@ const std::array<const vxlmpr_bvflt_col_col_fp *, 23> ColColFamily::kRows = {
 
 VXLMPR_FAMILY_ENTRY_POINTS(bvflt_col_col, ColColFamily, 3703)
 
-vxlmpr_bvflt_col_col_fp vxlmpr_bvflt_col_col_fp_get(const vxlmpr_ctx_t *pr_ctx,
-                                                    vxlmpr_dtype dtype1, vxlmpr_dtype dtype2,
-                                                    vxloqc_opt_type clause) {
+vxlmpr_bvflt_col_col_fp vxlmpr_bvflt_col_col_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1,
+                                                    vxlmpr_dtype dtype2, vxloqc_opt_type clause) {
   return vxlmpr_fw::Get<ColColFamily>(pr_ctx, dtype1, dtype2, clause);
 }
 
 VXLMPR_FAMILY_ENTRY_POINTS(complex_dsb_bvflt_col_col, DecimalColColFamily, 700)
 
 vxlmpr_complex_dsb_bvflt_col_col_fp vxlmpr_complex_dsb_bvflt_col_col_fp_get(
-    const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1, vxlmpr_dtype dtype2,
-    vxloqc_opt_type clause) {
+    const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1, vxlmpr_dtype dtype2, vxloqc_opt_type clause) {
   return vxlmpr_fw::Get<DecimalColColFamily>(pr_ctx, dtype1, dtype2, clause);
 }

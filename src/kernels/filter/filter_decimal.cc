@@ -22,11 +22,16 @@ ub1 DecimalConstBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *incval, vxlmqx_col_t *,
   const ub1 *data = inbuf1->data_vxlmqx_col;
   ub1 *cval = incval->data_vxlmqx_col;
   vxlmpr_loop::ForEachWord(nrows, [&](ub4 base, unsigned n) {
-    vxlmpr_loop::StoreForwardRows(out, base >> 6, vxlmpr_loop::RowsWord(base, n, [&](ub4 i) {
-      auto *row = const_cast<ub1 *>(data + static_cast<size_t>(i) * sizeof(D));
-      const auto r = static_cast<sb1>(vxlmpr_dsb::Compare<D>(row, cval));
-      return vxlmpr_ops::ClauseTest<kClause>::Apply(r, sb1{0});
-    }), n);
+    vxlmpr_loop::StoreForwardRows(
+        out, base >> 6,
+        vxlmpr_loop::RowsWord(base, n,
+                              [&](ub4 i) {
+                                auto *row =
+                                    const_cast<ub1 *>(data + static_cast<size_t>(i) * sizeof(D));
+                                const auto r = static_cast<sb1>(vxlmpr_dsb::Compare<D>(row, cval));
+                                return vxlmpr_ops::ClauseTest<kClause>::Apply(r, sb1{0});
+                              }),
+        n);
   });
   vxlmpr_bvflt_turn_off_set_bits(inbuf1, outbv, nrows);
   return VXLMPR_DTYPE_RET_OK;

@@ -54,12 +54,12 @@ inline constexpr auto kNumericTypes =
 
 struct ToleranceFamily {
   VXLMPR_FAMILY_NAMES(bvflt_fixed_double)
-  static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_bvflt_fixed_double_ctx, kNumericTypes},
-      vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_bvflt_fixed_double_ctx, kNumericTypes},
-      vxlmpr_fw::Axis{&Record::clause_vxlmpr_bvflt_fixed_double_ctx, kClauses},
-      vxlmpr_fw::Axis{&Record::col2_vxlmpr_bvflt_fixed_double_ctx,
-                      std::array{VXLMPR_OPN_TYPE_COL, VXLMPR_OPN_TYPE_CONST}}};
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_bvflt_fixed_double_ctx, kNumericTypes},
+                 vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_bvflt_fixed_double_ctx, kNumericTypes},
+                 vxlmpr_fw::Axis{&Record::clause_vxlmpr_bvflt_fixed_double_ctx, kClauses},
+                 vxlmpr_fw::Axis{&Record::col2_vxlmpr_bvflt_fixed_double_ctx,
+                                 std::array{VXLMPR_OPN_TYPE_COL, VXLMPR_OPN_TYPE_CONST}}};
   template <vxlmpr_dtype kType1, vxlmpr_dtype kType2, vxloqc_opt_type kClause,
             vxlmpr_opn_type kKind>
   static constexpr Fn Kernel() {

@@ -11,12 +11,12 @@
 #include <limits>
 #include <type_traits>
 
-#include "kernels/aggregate/aggregate_steps.h"
-#include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/kernel_loops.h"
+#include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/kernel_type_traits.h"
 #include "kernel_framework/tile_column.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/aggregate/aggregate_steps.h"
 
 namespace vxlmpr_gby {
 
@@ -110,7 +110,8 @@ struct SameVarLength {
 // equal when the collation compares them equal (its own rule for trailing spaces).
 template <class L>
 struct SameVarCollated {
-  static bool Same(const CHARSET_INFO *cs, L lr, const ub1 *row, L ls, const ub1 *stored, ub8 width) {
+  static bool Same(const CHARSET_INFO *cs, L lr, const ub1 *row, L ls, const ub1 *stored,
+                   ub8 width) {
     if (lr == kNullLength<L> || ls == kNullLength<L>) return lr == ls;
     if (ls > width) return false;
     return vxlostr_compare(cs, row, lr, stored, ls) == 0;
@@ -159,8 +160,9 @@ inline void GatherNullBits(const vxlmqx_col_t *in, ub1 *out_nulls, ub4 out_start
   const ub1 *in_nulls = in->nullbitvec_vxlmqx_col;
   const ub4 start = in->nullbitvec_startidx_vxlmqx_col;
   vxlmpr_loop::ForEachWord(n, [&](ub4 base, unsigned m) {
-    const ub8 w = vxlmpr_loop::RowsWord(
-        base, m, [&](ub4 j) { return vxlmqxra2_bv_bittest(in_nulls, start + list[offset + j]) != 0; });
+    const ub8 w = vxlmpr_loop::RowsWord(base, m, [&](ub4 j) {
+      return vxlmqxra2_bv_bittest(in_nulls, start + list[offset + j]) != 0;
+    });
     vxlmpr_loop::StoreNullRows(out_nulls, ub8{out_start} + base, w, m);
   });
 }

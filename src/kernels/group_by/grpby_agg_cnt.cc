@@ -5,10 +5,10 @@
 // counts of one width share an instance.
 #include <type_traits>
 
-#include "kernels/group_by/group_by_kernels.h"
-#include "kernels/group_by/group_by_steps.h"
 #include "kernel_framework/group_fold_loops.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernels/group_by/group_by_kernels.h"
+#include "kernels/group_by/group_by_steps.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // hash table, and its NULL bit. One table of start values (the aggregation without keys' own,
 // written whole into each slot) and one NULL step; cells that write the same bytes share one
 // instance, whatever the nullable axis says.
+#include "kernel_framework/kernel_family.h"
 #include "kernels/aggregate/aggregate_start_values.h"
 #include "kernels/group_by/group_by_kernels.h"
 #include "kernels/group_by/group_by_steps.h"
-#include "kernel_framework/kernel_family.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <array>
 #include <type_traits>
 
+#include "kernel_framework/group_fold_loops.h"
+#include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_ops.h"
 #include "kernels/aggregate/aggregate_steps.h"
 #include "kernels/group_by/group_by_steps.h"
 #include "kernels/group_by/grpby_aggregate.h"
-#include "kernel_framework/kernel_ops.h"
-#include "kernel_framework/group_fold_loops.h"
-#include "kernel_framework/kernel_family.h"
 
 namespace vxlmpr_grpagg {
 
@@ -83,7 +83,8 @@ ub1 SumBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_arr, const
   ub1 *bucket_nulls = BucketNulls(ht);
   bool overflow = false;
   const auto overflowed = [&](ub4 b) {
-    if (!kIntegerRule || bucket_nulls == nullptr || !vxlmqxra2_bv_bittest(bucket_nulls, b)) overflow = true;
+    if (!kIntegerRule || bucket_nulls == nullptr || !vxlmqxra2_bv_bittest(bucket_nulls, b))
+      overflow = true;
   };
   ub1 *walk_nulls = kNullable && in_nulls == nullptr ? nullptr : bucket_nulls;
   const vxlmpr_loop::RowList list = ListOf(nrows, ht_pos_arr, agg_arr);
@@ -103,21 +104,24 @@ ub1 SumBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_arr, const
       const bool over = vxlmpr_loop::FoldRunEntries(
           list, i, j, [&](ub4 r) { return Step::Apply(data + size_t{r} * kStride, value); });
       vxlmpr_mem::Store(slot, value);
-      if (over) [[unlikely]] overflowed(b);
+      if (over) [[unlikely]]
+        overflowed(b);
     });
   } else if (in_runs) {
     vxlmpr_loop::HeldSlot<typename Step::Running> held(slots);
     vxlmpr_loop::FoldListed(in_nulls, in->nullbitvec_startidx_vxlmqx_col, walk_nulls, list,
                             [&](ub4 r, ub4 b) {
-                              if (Step::Apply(data + size_t{r} * kStride, held.At(b))) [[unlikely]] overflowed(b);
+                              if (Step::Apply(data + size_t{r} * kStride, held.At(b))) [[unlikely]]
+                                overflowed(b);
                             });
     held.Flush();
   } else {
-    vxlmpr_loop::FoldListed(in_nulls, in->nullbitvec_startidx_vxlmqx_col, walk_nulls, list,
-                            [&](ub4 r, ub4 b) {
-                              if (FoldIntoSlot<Step>(data + size_t{r} * kStride, slots + size_t{b} * kSlot))
-                                  [[unlikely]] overflowed(b);
-                            });
+    vxlmpr_loop::FoldListed(
+        in_nulls, in->nullbitvec_startidx_vxlmqx_col, walk_nulls, list, [&](ub4 r, ub4 b) {
+          if (FoldIntoSlot<Step>(data + size_t{r} * kStride, slots + size_t{b} * kSlot))
+              [[unlikely]]
+            overflowed(b);
+        });
   }
   return overflow ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK;
 }

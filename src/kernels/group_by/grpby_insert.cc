@@ -3,9 +3,9 @@
 // share one instance; padded slots are copied whole whatever their length width), then the
 // NULL marks of the nullable kernels; variable-length keys into fixed slots by the widths of
 // their length and offset entries.
+#include "kernel_framework/kernel_family.h"
 #include "kernels/group_by/group_by_kernels.h"
 #include "kernels/group_by/group_by_steps.h"
-#include "kernel_framework/kernel_family.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // clears the entry's bit of same_keys_bv (entry number, not row). One body per key class over
 // the equality steps of kernels/group_by/group_by_steps.h, built 64 entries a word; the nullable
 // kernels add a pass that sends away rows whose NULL bit differs from their bucket's.
+#include "kernel_framework/kernel_family.h"
 #include "kernels/group_by/group_by_kernels.h"
 #include "kernels/group_by/group_by_steps.h"
-#include "kernel_framework/kernel_family.h"
 
 namespace {
 
@@ -123,10 +123,15 @@ vxlmpr_grpby_recheck_vlen_fp vxlmpr_grpby_recheck_vlen_fp_get(const vxlmpr_ctx_t
 }
 vxlmpr_grpby_recheck_vlen_fp vxlmpr_grpby_recheck_vlen_collated_get(ub4 latype) {
   switch (latype) {
-    case 0: return &RecheckVlenBody<ub1, true>;
-    case 1: return &RecheckVlenBody<ub2, true>;
-    case 2: return &RecheckVlenBody<ub4, true>;
-    case 3: return &RecheckVlenBody<ub8, true>;
-    default: return nullptr;
+    case 0:
+      return &RecheckVlenBody<ub1, true>;
+    case 1:
+      return &RecheckVlenBody<ub2, true>;
+    case 2:
+      return &RecheckVlenBody<ub4, true>;
+    case 3:
+      return &RecheckVlenBody<ub8, true>;
+    default:
+      return nullptr;
   }
 }

@@ -4,9 +4,9 @@
 // (types of one width share one instance; padded slots whole, whatever their length width),
 // with the NULL bits for the nullable kernels; variable-length values into fixed slots by the
 // widths of their length and offset entries.
+#include "kernel_framework/kernel_family.h"
 #include "kernels/group_by/group_by_kernels.h"
 #include "kernels/group_by/group_by_steps.h"
-#include "kernel_framework/kernel_family.h"
 
 namespace {
 

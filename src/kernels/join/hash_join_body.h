@@ -5,9 +5,9 @@
 
 #include <limits>
 
-#include "kernels/join/hash_join.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/join/hash_join.h"
 
 namespace vxlmpr_ibc {
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <type_traits>
 
-#include "kernel_framework/kernel_table_get.h"
 #include "kernel_framework/kernel_loops.h"
+#include "kernel_framework/kernel_table_get.h"
 #include "kernel_framework/kernel_type_traits.h"
 #include "kernel_framework/unaligned.h"
 #include "kernels/join/hash_join_body.h"
@@ -70,8 +70,8 @@ ub1 DirectBuildBody(vxlmpr_ibc_direct_build_args_t *a) {
   }
   if (!any) return VXLMPR_DTYPE_RET_OK;  // no key: every probe row misses
   const ub8 span = OffsetOf<U>(static_cast<U>(hi), static_cast<U>(lo));
-  if (span >= a->max_range_vxlmpr_ibc_direct_build_args || n > a->rows_capacity_vxlmpr_ibc_direct_build_args ||
-      n > ub8{vxlmpr_ibc::kEnd<I>})
+  if (span >= a->max_range_vxlmpr_ibc_direct_build_args ||
+      n > a->rows_capacity_vxlmpr_ibc_direct_build_args || n > ub8{vxlmpr_ibc::kEnd<I>})
     return VXLMPR_DTYPE_RET_OUT_OF_RANGE;
   const ub4 range = static_cast<ub4>(span + 1);
   ub4 *off = t->offsets_vxlmpr_ibc_direct_table;
@@ -137,7 +137,8 @@ ub1 DirectProbeBody(vxlmpr_ibc_probe_direct_args_t *a) {
         const ub8 d = OffsetOf<U>(vxlmpr_mem::Load<U>(data + size_t{r} * sizeof(U)), min);
         const ub4 e = off[d < range ? d : range];
         const bool found = e != ~ub4{0} && !(test && nulls(r));
-        if constexpr (decltype(list_probe)::value) probe_rows[np] = static_cast<vxlmqxop_tilesize_t>(r);
+        if constexpr (decltype(list_probe)::value)
+          probe_rows[np] = static_cast<vxlmqxop_tilesize_t>(r);
         vxlmpr_mem::Store<I>(build_rows + size_t{np} * sizeof(I), static_cast<I>(e));
         np += found ? 1u : 0u;
       }
@@ -177,9 +178,9 @@ ub1 DirectProbeBody(vxlmpr_ibc_probe_direct_args_t *a) {
   return VXLMPR_DTYPE_RET_OK;
 }
 
-constexpr std::array<vxlmpr_dtype, 8> kIntegerKeys{VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4,
-                                                   VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2,
-                                                   VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8};
+constexpr std::array<vxlmpr_dtype, 8> kIntegerKeys{
+    VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8,
+    VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8};
 
 struct BuildRecord {
   vxlmpr_dtype *keytype;
@@ -189,8 +190,9 @@ struct BuildRecord {
 struct BuildFamily {
   using Record = BuildRecord;
   using Fn = vxlmpr_ibc_direct_build_fp;
-  static constexpr auto kAxes = std::tuple{vxlmpr_fw::Axis{&Record::keytype, kIntegerKeys},
-                                           vxlmpr_fw::Axis{&Record::idxtype, vxlmpr_ibc::kIdxtypes}};
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::keytype, kIntegerKeys},
+                 vxlmpr_fw::Axis{&Record::idxtype, vxlmpr_ibc::kIdxtypes}};
   template <vxlmpr_dtype kType, ub4 kIdxtype>
   static constexpr Fn Kernel() {
     return &DirectBuildBody<vxlmpr_fw::CType<kType>, IndexType<kIdxtype>>;
@@ -208,12 +210,14 @@ struct ProbeRecord {
 struct ProbeFamily {
   using Record = ProbeRecord;
   using Fn = vxlmpr_ibc_probe_direct_fp;
-  static constexpr auto kAxes = std::tuple{vxlmpr_fw::Axis{&Record::keytype, kIntegerKeys},
-                                           vxlmpr_fw::Axis{&Record::idxtype, vxlmpr_ibc::kIdxtypes},
-                                           vxlmpr_fw::Axis{&Record::nullable, vxlmpr_fw::kFlagAxis}};
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::keytype, kIntegerKeys},
+                 vxlmpr_fw::Axis{&Record::idxtype, vxlmpr_ibc::kIdxtypes},
+                 vxlmpr_fw::Axis{&Record::nullable, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kType, ub4 kIdxtype, ub4 kNullable>
   static constexpr Fn Kernel() {
-    return &DirectProbeBody<std::make_unsigned_t<vxlmpr_fw::CType<kType>>, IndexType<kIdxtype>, kNullable != 0>;
+    return &DirectProbeBody<std::make_unsigned_t<vxlmpr_fw::CType<kType>>, IndexType<kIdxtype>,
+                            kNullable != 0>;
   }
 };
 static_assert(vxlmpr_fw::TableSize<ProbeFamily>() == 48);
@@ -224,6 +228,7 @@ vxlmpr_ibc_direct_build_fp vxlmpr_ibc_direct_build_fp_get(vxlmpr_dtype keytype, 
   return vxlmpr_fw::TableGet<BuildFamily>(keytype, idxtype);
 }
 
-vxlmpr_ibc_probe_direct_fp vxlmpr_ibc_probe_direct_fp_get(vxlmpr_dtype keytype, ub4 idxtype, ub4 nullable) {
+vxlmpr_ibc_probe_direct_fp vxlmpr_ibc_probe_direct_fp_get(vxlmpr_dtype keytype, ub4 idxtype,
+                                                          ub4 nullable) {
   return vxlmpr_fw::TableGet<ProbeFamily>(keytype, idxtype, nullable);
 }

@@ -24,9 +24,9 @@
 #include "kernels/join/hash_join.h"
 
 typedef struct vxlmpr_ibc_direct_table {
-  ub8 min_vxlmpr_ibc_direct_table;    // the smallest build key, as the key type's bits
-  ub4 range_vxlmpr_ibc_direct_table;  // max - min + 1; 0 when no build row has a key
-  ub4 unique_vxlmpr_ibc_direct_table;  // no key twice: offsets[d] is key d's row, or all ones
+  ub8 min_vxlmpr_ibc_direct_table;       // the smallest build key, as the key type's bits
+  ub4 range_vxlmpr_ibc_direct_table;     // max - min + 1; 0 when no build row has a key
+  ub4 unique_vxlmpr_ibc_direct_table;    // no key twice: offsets[d] is key d's row, or all ones
   ub4 *offsets_vxlmpr_ibc_direct_table;  // range + 1 entries
   void *rows_vxlmpr_ibc_direct_table;    // build row numbers, idxtype wide
 } vxlmpr_ibc_direct_table_t;
@@ -34,7 +34,7 @@ typedef struct vxlmpr_ibc_direct_table {
 typedef struct vxlmpr_ibc_direct_build_args {
   const vxlmqx_col_t *key_vxlmpr_ibc_direct_build_args;  // NULL vector read when present
   ub4 nrows_vxlmpr_ibc_direct_build_args;
-  ub4 max_range_vxlmpr_ibc_direct_build_args;  // the offset array holds max_range + 1 entries
+  ub4 max_range_vxlmpr_ibc_direct_build_args;      // the offset array holds max_range + 1 entries
   ub4 rows_capacity_vxlmpr_ibc_direct_build_args;  // entries of the rows array
   vxlmpr_ibc_direct_table_t *table_vxlmpr_ibc_direct_build_args;
 } vxlmpr_ibc_direct_build_args_t;

@@ -6,11 +6,11 @@
 
 #include <type_traits>
 
+#include "kernel_framework/kernel_ops.h"
 #include "kernels/aggregate/aggregate_steps.h"
 #include "kernels/join/hash_join_body.h"
 #include "kernels/join/join_key_compare.h"
 #include "kernels/sort/sort_steps.h"
-#include "kernel_framework/kernel_ops.h"
 
 namespace vxlmpr_ibc {
 

@@ -3,10 +3,10 @@
 // fixed number of bytes, or a padded slot), and one NULL-bit copy a 64-bit word at a time.
 #pragma once
 
-#include "kernels/movement/column_copy_body.h"
+#include "kernel_framework/kernel_loops.h"
 #include "kernels/join/hash_join_body.h"
 #include "kernels/join/join_projection.h"
-#include "kernel_framework/kernel_loops.h"
+#include "kernels/movement/column_copy_body.h"
 
 namespace vxlmpr_ibc {
 

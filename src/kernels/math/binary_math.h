@@ -45,8 +45,8 @@ typedef ub1 (*vxlmpr_binary_math_truncate_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t
                                               vxlmqx_col_t *dummy1, vxlmqx_col_t *outbuf,
                                               ub4 nrows);
 // (input, unused second column, output, rows).
-typedef ub1 (*vxlmpr_binary_math_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbv,
-                                     vxlmqx_col_t *outbuf, ub4 nrows);
+typedef ub1 (*vxlmpr_binary_math_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbv, vxlmqx_col_t *outbuf,
+                                     ub4 nrows);
 
 struct vxlmpr_binary_math_round_ctx {
   vxlmpr_dtype *dtype1_vxlmpr_binary_math_round_ctx;

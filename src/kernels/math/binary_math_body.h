@@ -1,6 +1,7 @@
-// The bodies of vxlmpr_binary_math_round and vxlmpr_binary_math_truncate (kernels/math/binary_math.h),
-// shared by their two table units: one body per behaviour (integer digit drop or carry,
-// floating places, decimal digit drop or carry), the steps from kernel_framework/math_ops.h.
+// The bodies of vxlmpr_binary_math_round and vxlmpr_binary_math_truncate
+// (kernels/math/binary_math.h), shared by their two table units: one body per behaviour (integer
+// digit drop or carry, floating places, decimal digit drop or carry), the steps from
+// kernel_framework/math_ops.h.
 #pragma once
 
 #include <array>
@@ -11,8 +12,8 @@
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/math_ops.h"
-#include "kernels/math/binary_math.h"
 #include "kernels/decimal/decimal_scalar.h"
+#include "kernels/math/binary_math.h"
 
 namespace vxlmpr_round {
 
@@ -24,10 +25,15 @@ inline constexpr std::array kTypes =
                       vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kSigned>(),
                       vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kFloat>(),
                       vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kDecimal>());
-static_assert(kTypes.size() == 12 && kTypes[8] == VXLMPR_DTYPE_FLOAT && kTypes[10] == VXLMPR_DTYPE_DSB16);
+static_assert(kTypes.size() == 12 && kTypes[8] == VXLMPR_DTYPE_FLOAT &&
+              kTypes[10] == VXLMPR_DTYPE_DSB16);
 
-constexpr bool IsDecimal(vxlmpr_dtype t) { return t == VXLMPR_DTYPE_DSB16 || t == VXLMPR_DTYPE_DSB32; }
-constexpr bool IsFloat(vxlmpr_dtype t) { return t == VXLMPR_DTYPE_FLOAT || t == VXLMPR_DTYPE_DOUBLE; }
+constexpr bool IsDecimal(vxlmpr_dtype t) {
+  return t == VXLMPR_DTYPE_DSB16 || t == VXLMPR_DTYPE_DSB32;
+}
+constexpr bool IsFloat(vxlmpr_dtype t) {
+  return t == VXLMPR_DTYPE_FLOAT || t == VXLMPR_DTYPE_DOUBLE;
+}
 
 // Both families' kernels have one shape; the second operand is the second column.
 using RoundFn = vxlmpr_binary_math_round_fp;
@@ -96,13 +102,15 @@ ub1 DecimalBody(vxlmqx_col_t *in, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *
       bool neg = false;
       for (int w = 0; w < kIn; ++w) neg = neg || vxlmpr_mem::Load<sb4>(x + 4 * w) < 0;
       st = neg ? D::kSub(x, five, t) : D::kAdd(x, five, t);
-      D::kDropDigit(t, t, static_cast<vxlotp_dsbe>(0), static_cast<vxlotp_dsbe>(1));  // a dropped digit is no fault
+      D::kDropDigit(t, t, static_cast<vxlotp_dsbe>(0),
+                    static_cast<vxlotp_dsbe>(1));  // a dropped digit is no fault
     } else {
       memcpy(t, x, sizeof t);
     }
     ub1 *o = out->data_vxlmqx_col + static_cast<size_t>(i) * kOut * 4;
     st |= (kOut == 4 ? D::kTo4 : D::kTo8)(t, o);
-    if (st != VXLMPR_DTYPE_RET_OK && !IS_NULL(out, i)) [[unlikely]] report = true;
+    if (st != VXLMPR_DTYPE_RET_OK && !IS_NULL(out, i)) [[unlikely]]
+      report = true;
   });
   return report ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK;
 }
@@ -125,7 +133,8 @@ ub1 FirstRowRepeated(vxlmqx_col_t *in, vxlmqx_col_t *in2, vxlmqx_col_t *d2, vxlm
                      ub4 nrows) {
   const ub1 st = kKernel(in, in2, d2, out, nrows == 0 ? 0 : 1);
   for (ub4 i = 1; i < nrows; ++i)
-    memcpy(out->data_vxlmqx_col + static_cast<size_t>(i) * kOutWidth, out->data_vxlmqx_col, kOutWidth);
+    memcpy(out->data_vxlmqx_col + static_cast<size_t>(i) * kOutWidth, out->data_vxlmqx_col,
+           kOutWidth);
   return st;
 }
 

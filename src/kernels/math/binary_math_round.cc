@@ -7,10 +7,10 @@ using namespace vxlmpr_round;
 
 struct RoundFamily {
   VXLMPR_FAMILY_NAMES(binary_math_round)
-  static constexpr auto kAxes =
-      std::tuple{vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_binary_math_round_ctx, kTypes},
-                 vxlmpr_fw::Axis{&Record::dtype_out_vxlmpr_binary_math_round_ctx, kTypes},
-                 vxlmpr_fw::Axis{&Record::is_const_func_vxlmpr_binary_math_round_ctx, vxlmpr_fw::kFlagAxis}};
+  static constexpr auto kAxes = std::tuple{
+      vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_binary_math_round_ctx, kTypes},
+      vxlmpr_fw::Axis{&Record::dtype_out_vxlmpr_binary_math_round_ctx, kTypes},
+      vxlmpr_fw::Axis{&Record::is_const_func_vxlmpr_binary_math_round_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kIn, vxlmpr_dtype kOut, ub4 kConst>
   static constexpr Fn Kernel() {
     constexpr Fn kFalse = Body<true, kIn, kOut>();

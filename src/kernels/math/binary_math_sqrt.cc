@@ -30,11 +30,11 @@ ub1 SqrtForward(vxlmqx_col_t *in, vxlmqx_col_t *inbv, vxlmqx_col_t *out, ub4 nro
 
 struct SqrtFamily {
   VXLMPR_FAMILY_NAMES(binary_math)
-  static constexpr auto kAxes =
-      std::tuple{vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_binary_math_ctx, kCodes},
-                 vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_binary_math_ctx, kCodes},
-                 vxlmpr_fw::Axis{&Record::dtype3_vxlmpr_binary_math_ctx, kCodes},
-                 vxlmpr_fw::Axis{&Record::clause_vxlmpr_binary_math_ctx, std::array{VXLOQC_OPT_TYPE_SQRT}}};
+  static constexpr auto kAxes = std::tuple{
+      vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_binary_math_ctx, kCodes},
+      vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_binary_math_ctx, kCodes},
+      vxlmpr_fw::Axis{&Record::dtype3_vxlmpr_binary_math_ctx, kCodes},
+      vxlmpr_fw::Axis{&Record::clause_vxlmpr_binary_math_ctx, std::array{VXLOQC_OPT_TYPE_SQRT}}};
   template <ub4 k1, ub4 k2, ub4 k3, vxloqc_opt_type>
   static constexpr Fn Kernel() {
     if constexpr (k2 == 0)

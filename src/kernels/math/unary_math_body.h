@@ -1,5 +1,5 @@
-// The description of vxlmpr_unary_math (kernels/math/unary_math.h), shared by the table unit and the
-// ten units that each build the 340 entries of one input type.
+// The description of vxlmpr_unary_math (kernels/math/unary_math.h), shared by the table unit and
+// the ten units that each build the 340 entries of one input type.
 //
 // Three bodies over (step, input type, output type, clause): Map (every row: apply, store),
 // MarkNull (the NULL-bit convention) and Stop (the stop convention, with COT's zero test and
@@ -63,12 +63,14 @@ ub1 StopBody(vxlmqx_col_t *in, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *out
       return false;
     const T x = In<T>(in, i);
     if constexpr (kZeroFails) {
-      if (x == T(0)) [[unlikely]] return !IS_NULL(out, i);
+      if (x == T(0)) [[unlikely]]
+        return !IS_NULL(out, i);
     }
     const R r = StoreAs<R>(Step::Apply(x));
     Out<R>(out, i, r);
     if constexpr (std::is_floating_point_v<R>) {
-      if (!StoredFinite(r)) [[unlikely]] return !IS_NULL(out, i);
+      if (!StoredFinite(r)) [[unlikely]]
+        return !IS_NULL(out, i);
     }
     return false;
   });
@@ -88,8 +90,12 @@ inline constexpr std::array kClauses{
     VXLOQC_OPT_TYPE_SIN,  VXLOQC_OPT_TYPE_COT,     VXLOQC_OPT_TYPE_DEGREES, VXLOQC_OPT_TYPE_RADIANS,
     VXLOQC_OPT_TYPE_EXP};
 
-constexpr bool IsInteger(vxlmpr_dtype t) { return t <= VXLMPR_DTYPE_SB8; }
-constexpr bool IsUnsigned(vxlmpr_dtype t) { return t <= VXLMPR_DTYPE_UB8; }
+constexpr bool IsInteger(vxlmpr_dtype t) {
+  return t <= VXLMPR_DTYPE_SB8;
+}
+constexpr bool IsUnsigned(vxlmpr_dtype t) {
+  return t <= VXLMPR_DTYPE_UB8;
+}
 constexpr bool IsFloat(vxlmpr_dtype t) {
   return t == VXLMPR_DTYPE_FLOAT || t == VXLMPR_DTYPE_DOUBLE;
 }
@@ -132,7 +138,8 @@ consteval size_t OwnKernels(int clause = -1) {
 }
 static_assert(OwnKernels() == 1602, "distinct kernels");
 static_assert(OwnKernels(VXLOQC_OPT_TYPE_CEIL) == 82 && OwnKernels(VXLOQC_OPT_TYPE_FLOOR) == 20 &&
-                  OwnKernels(VXLOQC_OPT_TYPE_CEILING) == 0 && OwnKernels(VXLOQC_OPT_TYPE_COT) == 200,
+                  OwnKernels(VXLOQC_OPT_TYPE_CEILING) == 0 &&
+                  OwnKernels(VXLOQC_OPT_TYPE_COT) == 200,
               "kernels of CEIL, FLOOR, CEILING and COT");
 
 // The kernel of a cell that is its own canonical cell.
@@ -176,10 +183,10 @@ constexpr vxlmpr_unary_math_fp Own() {
   } else {
     using Fn = std::conditional_t<
         kCl == VXLOQC_OPT_TYPE_SIN, SinFn,
-        std::conditional_t<
-            kCl == VXLOQC_OPT_TYPE_COS, CosFn,
-            std::conditional_t<kCl == VXLOQC_OPT_TYPE_TAN, TanFn,
-                               std::conditional_t<kCl == VXLOQC_OPT_TYPE_ATAN, AtanFn, RadiansFn>>>>;
+        std::conditional_t<kCl == VXLOQC_OPT_TYPE_COS, CosFn,
+                           std::conditional_t<kCl == VXLOQC_OPT_TYPE_TAN, TanFn,
+                                              std::conditional_t<kCl == VXLOQC_OPT_TYPE_ATAN,
+                                                                 AtanFn, RadiansFn>>>>;
     static_assert(kCl == VXLOQC_OPT_TYPE_SIN || kCl == VXLOQC_OPT_TYPE_COS ||
                   kCl == VXLOQC_OPT_TYPE_TAN || kCl == VXLOQC_OPT_TYPE_ATAN ||
                   kCl == VXLOQC_OPT_TYPE_RADIANS);
@@ -212,9 +219,8 @@ using Row = std::array<vxlmpr_unary_math_fp, vxlmpr_fw::RowSize<UnaryMathFamily>
 }  // namespace vxlmpr_unary
 
 // The entries of input type position p, defined in unary_math_table_<p>.cc.
-#define VXLMPR_UNARY_MATH_ROW(p)                   \
+#define VXLMPR_UNARY_MATH_ROW(p)                    \
   extern const vxlmpr_unary::Row kUnaryMathRow##p = \
       vxlmpr_fw::BuildRow<vxlmpr_unary::UnaryMathFamily, p>();
 extern const vxlmpr_unary::Row kUnaryMathRow0, kUnaryMathRow1, kUnaryMathRow2, kUnaryMathRow3,
-    kUnaryMathRow4, kUnaryMathRow5, kUnaryMathRow6, kUnaryMathRow7, kUnaryMathRow8,
-    kUnaryMathRow9;
+    kUnaryMathRow4, kUnaryMathRow5, kUnaryMathRow6, kUnaryMathRow7, kUnaryMathRow8, kUnaryMathRow9;

@@ -10,10 +10,10 @@
 // allocate and return VXLMPR_DTYPE_RET_OK. Callers size the output for nrows values.
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
-#include "base/base_types.h"
 
 // Stores in *res the number of set bits of the nbvs words at inbv (any address).
 typedef ub1 (*vxlmpr_popcount_fp)(void *inbv, ub4 *res, ub4 nbvs);

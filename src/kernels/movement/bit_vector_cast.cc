@@ -1,9 +1,9 @@
 // The family vxlmpr_cast_bv_to_int: a forward bit vector as a column of 0s and 1s.
 #include <immintrin.h>
 
-#include "kernels/movement/bit_vector.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/movement/bit_vector.h"
 
 namespace {
 

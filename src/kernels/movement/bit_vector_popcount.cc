@@ -1,7 +1,7 @@
 // The family vxlmpr_popcount: set bits of 64-bit words.
-#include "kernels/movement/bit_vector.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/movement/bit_vector.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The family vxlmpr_copy_vlen: whole tile columns, fixed-width (varlen FALSE) or with a
 // length array (varlen TRUE).
-#include "kernels/movement/column_copy_body.h"
 #include "kernel_framework/kernel_loops.h"
+#include "kernels/movement/column_copy_body.h"
 
 namespace {
 
@@ -31,8 +31,7 @@ ub1 FixedCopy(vxlmqx_col_t *out, vxlmqx_col_t *in, ub4 nrows) {
   }
   if (in->has_nulls_vxlmqx_col) {
     vxlmpr_loop::CopyNullBits(out->nullbitvec_vxlmqx_col, out->nullbitvec_startidx_vxlmqx_col,
-                              in->nullbitvec_vxlmqx_col, in->nullbitvec_startidx_vxlmqx_col,
-                              nrows);
+                              in->nullbitvec_vxlmqx_col, in->nullbitvec_startidx_vxlmqx_col, nrows);
   } else if (out->has_nulls_vxlmqx_col) {
     vxlmpr_loop::FillNullBits(out->nullbitvec_vxlmqx_col, out->nullbitvec_startidx_vxlmqx_col,
                               nrows, false);
@@ -73,11 +72,11 @@ struct CopyVlenFamily {
   static constexpr const char *kName = "vxlmpr_copy_vlen";
   static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_copy_vlen_ctx;
   static constexpr auto kKernels = &Record::fp_vxlmpr_copy_vlen_ctx;
-  static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::varlen_vxlmpr_copy_vlen_ctx, vxlmpr_fw::kFlagAxis},
-      vxlmpr_fw::Axis{&Record::nulls_vxlmpr_copy_vlen_ctx, vxlmpr_fw::kFlagAxis},
-      vxlmpr_fw::Axis{&Record::dtype_vxlmpr_copy_vlen_ctx, kTileDtypes},
-      vxlmpr_fw::Axis{&Record::ltype_vxlmpr_copy_vlen_ctx, vxlmpr_fw::kVlenLengthTypes}};
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::varlen_vxlmpr_copy_vlen_ctx, vxlmpr_fw::kFlagAxis},
+                 vxlmpr_fw::Axis{&Record::nulls_vxlmpr_copy_vlen_ctx, vxlmpr_fw::kFlagAxis},
+                 vxlmpr_fw::Axis{&Record::dtype_vxlmpr_copy_vlen_ctx, kTileDtypes},
+                 vxlmpr_fw::Axis{&Record::ltype_vxlmpr_copy_vlen_ctx, vxlmpr_fw::kVlenLengthTypes}};
   // Fixed width: by the dtype's width and kind alone. Variable length: by nulls and ltype.
   template <ub4 kVarlen, ub4 kNulls, vxlmpr_dtype kDtype, vxlmpr_dtype kLtype>
   static constexpr Fn Kernel() {

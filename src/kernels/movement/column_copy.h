@@ -14,10 +14,10 @@
 // Lookups return NULL for a value that is not in its axis list or a table that is not built.
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
-#include "base/base_types.h"
 
 // ---- copy_vlen: whole columns ----
 //

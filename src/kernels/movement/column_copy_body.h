@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernels/movement/column_copy.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/movement/column_copy.h"
 
 namespace vxlmpr_copy {
 

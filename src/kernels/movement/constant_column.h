@@ -17,10 +17,10 @@
 // its NULL vector, for a NULL constant).
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
-#include "base/base_types.h"
 
 // (constant, unused, unused, output, rows).
 typedef ub1 (*vxlmpr_mkcol_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *inbuf3,

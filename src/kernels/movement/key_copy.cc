@@ -22,9 +22,10 @@ ub1 KeyCopy(vxlmpr_key_copy_args_t *args) {
   }
   if constexpr (kNullable) {
     if (in->has_nulls_vxlmqx_col) {
-      vxlmqxra2_bv_bitsetval(
-          out->nullbitvec_vxlmqx_col, out->nullbitvec_startidx_vxlmqx_col + out_pos,
-          vxlmqxra2_bv_bittest(in->nullbitvec_vxlmqx_col, in->nullbitvec_startidx_vxlmqx_col + in_pos));
+      vxlmqxra2_bv_bitsetval(out->nullbitvec_vxlmqx_col,
+                             out->nullbitvec_startidx_vxlmqx_col + out_pos,
+                             vxlmqxra2_bv_bittest(in->nullbitvec_vxlmqx_col,
+                                                  in->nullbitvec_startidx_vxlmqx_col + in_pos));
     }
   }
   return VXLMPR_DTYPE_RET_OK;

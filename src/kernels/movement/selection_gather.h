@@ -21,10 +21,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
-#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_bvsel_fp)(vxlmqx_col_t *out_col, vxlmqx_col_t *in_col, ub4 *selrows,
                                ub4 nselrows);

@@ -1,10 +1,10 @@
 // The families vxlmpr_bvsel_vlen (packed input) and vxlmpr_bvsel_vlen_pad_to_unpad (padded
 // input): selection gather of variable-length columns into packed output. Both are instanced
 // over the length-entry type and whether the all-ones entry marks NULL.
-#include "kernels/movement/selection_gather.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/movement/selection_gather.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The family vxlmpr_print_column: a column of unsigned values to the log.
 #include "kernels/print/column_print.h"
 
+#include "base/logging.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/unaligned.h"
-#include "base/logging.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 // Any thread may call them; they never allocate themselves and return VXLMPR_DTYPE_RET_OK.
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
-#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_print_column_fp)(void *colptr, ub4 numrows, const char *prefix);
 

@@ -55,11 +55,11 @@ struct CompareKeyFamily {
   static constexpr const char *kName = "vxlmpr_compare_key";
   static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_compare_key_ctx;
   static constexpr auto kKernels = &Record::fp_vxlmpr_compare_key_ctx;
-  static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::coltype_vxlmpr_compare_key_ctx, vxlmpr_fw::kTileDtypes},
-      vxlmpr_fw::Axis{&Record::clause_vxlmpr_compare_key_ctx,
-                      std::array{VXLOQC_OPT_TYPE_GT, VXLOQC_OPT_TYPE_LT}},
-      vxlmpr_fw::Axis{&Record::nullable_vxlmpr_compare_key_ctx, vxlmpr_fw::kFlagAxis}};
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::coltype_vxlmpr_compare_key_ctx, vxlmpr_fw::kTileDtypes},
+                 vxlmpr_fw::Axis{&Record::clause_vxlmpr_compare_key_ctx,
+                                 std::array{VXLOQC_OPT_TYPE_GT, VXLOQC_OPT_TYPE_LT}},
+                 vxlmpr_fw::Axis{&Record::nullable_vxlmpr_compare_key_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kType, vxloqc_opt_type kClause, ub4 kNullable>
   static constexpr Fn Kernel() {
     return &CompareRows<kType, kClause == VXLOQC_OPT_TYPE_GT, kNullable != 0>;

@@ -4,9 +4,9 @@
 #include <array>
 #include <tuple>
 
+#include "kernel_framework/kernel_family.h"
 #include "kernels/sort/sort_kernels.h"
 #include "kernels/sort/sort_steps.h"
-#include "kernel_framework/kernel_family.h"
 
 namespace vxlmpr_sort {
 
@@ -19,15 +19,15 @@ inline constexpr std::array kSortTypes = vxlmpr_fw::Concat(
 static_assert(kSortTypes.size() == 25);
 
 // A family with the one dtype axis over kSortTypes whose cell for type T is Pick<T>().
-#define VXLMPR_SORT_FAMILY(Desc, fam, Pick)                                               \
-  struct Desc {                                                                           \
-    VXLMPR_FAMILY_NAMES(fam)                                                              \
-    static constexpr auto kAxes =                                                         \
-        std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_##fam##_ctx, kSortTypes}};       \
-    template <vxlmpr_dtype kType>                                                         \
-    static constexpr Fn Kernel() {                                                        \
-      return Pick<kType>();                                                               \
-    }                                                                                     \
+#define VXLMPR_SORT_FAMILY(Desc, fam, Pick)                                         \
+  struct Desc {                                                                     \
+    VXLMPR_FAMILY_NAMES(fam)                                                        \
+    static constexpr auto kAxes =                                                   \
+        std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_##fam##_ctx, kSortTypes}}; \
+    template <vxlmpr_dtype kType>                                                   \
+    static constexpr Fn Kernel() {                                                  \
+      return Pick<kType>();                                                         \
+    }                                                                               \
   };
 
 }  // namespace vxlmpr_sort

@@ -71,16 +71,16 @@ ub1 SortRuns(void *v_col, ub4 *perm, ub1 *mask, sb4 length) {
 inline constexpr std::array kDirections{VXLOQC_OPT_TYPE_DESC, VXLOQC_OPT_TYPE_ASC};
 
 // A family over the sort types and the two directions whose cell is Body<type, ascending>.
-#define VXLMPR_SORT_DIRECTION_FAMILY(Desc, fam, Body)                                  \
-  struct Desc {                                                                        \
-    VXLMPR_FAMILY_NAMES(fam)                                                           \
-    static constexpr auto kAxes =                                                      \
-        std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_##fam##_ctx, kSortTypes},     \
-                   vxlmpr_fw::Axis{&Record::op_vxlmpr_##fam##_ctx, kDirections}};      \
-    template <vxlmpr_dtype kType, vxloqc_opt_type kOp>                                 \
-    static constexpr Fn Kernel() {                                                     \
-      return &Body<kType, kOp == VXLOQC_OPT_TYPE_ASC>;                                 \
-    }                                                                                  \
+#define VXLMPR_SORT_DIRECTION_FAMILY(Desc, fam, Body)                              \
+  struct Desc {                                                                    \
+    VXLMPR_FAMILY_NAMES(fam)                                                       \
+    static constexpr auto kAxes =                                                  \
+        std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_##fam##_ctx, kSortTypes}, \
+                   vxlmpr_fw::Axis{&Record::op_vxlmpr_##fam##_ctx, kDirections}};  \
+    template <vxlmpr_dtype kType, vxloqc_opt_type kOp>                             \
+    static constexpr Fn Kernel() {                                                 \
+      return &Body<kType, kOp == VXLOQC_OPT_TYPE_ASC>;                             \
+    }                                                                              \
   };
 
 VXLMPR_SORT_DIRECTION_FAMILY(SortHeapsFamily, sort_heaps, SortTile)

@@ -18,13 +18,12 @@
 // VXLMPR_DTYPE_RET_OK; they touch only the tile, mask, perm and bit vector given.
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
-#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_sort_permute_fp)(void *v_col, ub4 *perm, sb4 length);
-typedef ub1 (*vxlmpr_sort_permute_null_fp)(void *v_col, void *v_col_nullbv, ub4 *perm,
-                                           sb4 length);
+typedef ub1 (*vxlmpr_sort_permute_null_fp)(void *v_col, void *v_col_nullbv, ub4 *perm, sb4 length);
 typedef ub1 (*vxlmpr_sort_cmask_fp)(void *v_col, ub1 *mask, sb4 length);
 typedef ub1 (*vxlmpr_sort_umask_fp)(void *v_col, ub1 *mask, sb4 length);
 

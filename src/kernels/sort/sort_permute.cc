@@ -25,8 +25,7 @@ void PermuteCycles(ub1 *v, ub1 *nullbv, ub4 *perm, sb4 length) {
     while (npos != i) {
       perm[idx] = npos;
       StoreElement<W>(v, idx, LoadElement<W>(v, npos));
-      if constexpr (kNulls)
-        vxlmqxra2_bv_bitsetval(nullbv, idx, vxlmqxra2_bv_bittest(nullbv, npos));
+      if constexpr (kNulls) vxlmqxra2_bv_bitsetval(nullbv, idx, vxlmqxra2_bv_bittest(nullbv, npos));
       idx = npos;
       npos = perm[npos] & ~kUnplaced;
     }
@@ -43,8 +42,7 @@ ub1 Permute(void *v_col, ub4 *perm, sb4 length) {
 }
 template <size_t W>
 ub1 PermuteNull(void *v_col, void *v_col_nullbv, ub4 *perm, sb4 length) {
-  PermuteCycles<W, true>(static_cast<ub1 *>(v_col), static_cast<ub1 *>(v_col_nullbv), perm,
-                         length);
+  PermuteCycles<W, true>(static_cast<ub1 *>(v_col), static_cast<ub1 *>(v_col_nullbv), perm, length);
   return VXLMPR_DTYPE_RET_OK;
 }
 
@@ -64,8 +62,7 @@ VXLMPR_SORT_FAMILY(SortPermuteNullFamily, sort_permute_null, PickPermuteNull)
 VXLMPR_FAMILY_ENTRY_POINTS(sort_permute, SortPermuteFamily, 25)
 VXLMPR_FAMILY_ENTRY_POINTS(sort_permute_null, SortPermuteNullFamily, 25)
 
-vxlmpr_sort_permute_fp vxlmpr_sort_permute_fp_get(const vxlmpr_ctx_t *pr_ctx,
-                                                  vxlmpr_dtype dtype) {
+vxlmpr_sort_permute_fp vxlmpr_sort_permute_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype) {
   return vxlmpr_fw::Get<SortPermuteFamily>(pr_ctx, dtype);
 }
 vxlmpr_sort_permute_null_fp vxlmpr_sort_permute_null_fp_get(const vxlmpr_ctx_t *pr_ctx,

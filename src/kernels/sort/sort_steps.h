@@ -1,8 +1,8 @@
 // The per-row steps of the sort and top-k kernels, apart from the loops that walk rows: moving
 // and exchanging one element by its width alone, reading and writing one NULL bit, the NULL
-// marker of each type, and the key equality of each type group. Every type is ordered totally: FLOAT and DOUBLE put NaN after every number
-// with all NaNs equal and -0.0 equal to +0.0, so a NaN key neither splits runs of NaNs nor
-// keeps rows from being ordered by the next key column.
+// marker of each type, and the key equality of each type group. Every type is ordered totally:
+// FLOAT and DOUBLE put NaN after every number with all NaNs equal and -0.0 equal to +0.0, so a NaN
+// key neither splits runs of NaNs nor keeps rows from being ordered by the next key column.
 //
 // Compile-time type functions and stateless steps; no allocation.
 #pragma once
@@ -12,13 +12,13 @@
 #include <limits>
 #include <type_traits>
 
-#include "kernels/aggregate/aggregate_steps.h"
-#include "kernels/decimal/decimal_scalar.h"
-#include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/kernel_loops.h"
+#include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/kernel_type_traits.h"
 #include "kernel_framework/tile_column.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/aggregate/aggregate_steps.h"
+#include "kernels/decimal/decimal_scalar.h"
 #include "types/encoding.h"
 #include "types/string_bridge.h"
 
@@ -100,10 +100,14 @@ using vxlmpr_ops::kNullLength;
 enum class MarkerClass { kZero, kSigned, kFloat, kDecimal };
 constexpr MarkerClass MarkerClassOf(vxlmpr_fw::DtypeKind k) {
   switch (k) {
-    case vxlmpr_fw::DtypeKind::kSigned: return MarkerClass::kSigned;
-    case vxlmpr_fw::DtypeKind::kFloat: return MarkerClass::kFloat;
-    case vxlmpr_fw::DtypeKind::kDecimal: return MarkerClass::kDecimal;
-    default: return MarkerClass::kZero;
+    case vxlmpr_fw::DtypeKind::kSigned:
+      return MarkerClass::kSigned;
+    case vxlmpr_fw::DtypeKind::kFloat:
+      return MarkerClass::kFloat;
+    case vxlmpr_fw::DtypeKind::kDecimal:
+      return MarkerClass::kDecimal;
+    default:
+      return MarkerClass::kZero;
   }
 }
 

@@ -74,9 +74,9 @@ struct TopkCopyColFamily {
   static constexpr const char *kName = "vxlmpr_topk_copy_col";
   static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_topk_copy_col_ctx;
   static constexpr auto kKernels = &Record::fp_vxlmpr_topk_copy_col_ctx;
-  static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::coltype_vxlmpr_topk_copy_col_ctx, vxlmpr_fw::kTileDtypes},
-      vxlmpr_fw::Axis{&Record::nullable_vxlmpr_topk_copy_col_ctx, vxlmpr_fw::kFlagAxis}};
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::coltype_vxlmpr_topk_copy_col_ctx, vxlmpr_fw::kTileDtypes},
+                 vxlmpr_fw::Axis{&Record::nullable_vxlmpr_topk_copy_col_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kType, ub4 kNullable>
   static constexpr Fn Kernel() {
     if constexpr (vxlmpr_fw::DtypeTraits<kType>::kind == vxlmpr_fw::DtypeKind::kPadded) {

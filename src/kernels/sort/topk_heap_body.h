@@ -9,9 +9,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "kernel_framework/kernel_family.h"
 #include "kernels/sort/sort_steps.h"
 #include "kernels/sort/topk_heap.h"
-#include "kernel_framework/kernel_family.h"
 
 namespace vxlmpr_topk {
 
@@ -26,7 +26,8 @@ struct FixedKeys {
   using Order = vxlmpr_sort::KeyOrder<T>;
   // Whether the marker ranks below every other stored value: not for FLOAT and DOUBLE, whose
   // negative infinity ranks below their lowest finite value.
-  static constexpr bool kMarkerLowest = vxlmpr_fw::DtypeTraits<T>::kind != vxlmpr_fw::DtypeKind::kFloat;
+  static constexpr bool kMarkerLowest =
+      vxlmpr_fw::DtypeTraits<T>::kind != vxlmpr_fw::DtypeKind::kFloat;
 
   // Keys that compare as their C++ values (integers and dictionary codes).
   using Scalar = vxlmpr_fw::CType<vxlmpr_fw::kOrderType<T>>;
@@ -119,7 +120,7 @@ struct Rows {
 
   static const ub1 *NullsOf(const vxlmqx_col_t *c) {
     return kNullable && c != nullptr && c->has_nulls_vxlmqx_col ? c->nullbitvec_vxlmqx_col
-                                                                 : nullptr;
+                                                                : nullptr;
   }
 
   // Whether row r, whose value as Value gives it is v, is NULL. The NULL bit is read only when

@@ -16,10 +16,10 @@
 // named lies inside its column and that padded columns share one stride.
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
-#include "base/base_types.h"
 
 typedef struct vxlmpr_swap_key_args {
   vxlmqx_col_t *inbuf_vxlmpr_swap_key_args_t;

@@ -12,10 +12,10 @@
 // at least one offset) and guarantee that every value to be packed fits its slot.
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
-#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_rowsel_vlen_fp)(ub1 *len_arr, ub4 offset, ub4 maxrows, ub4 maxbytes,
                                      ub4 *selrows, ub4 *selbytes);

@@ -1,8 +1,8 @@
 // Reading length entries, shared by the length-array family units only.
 #pragma once
 
-#include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/unaligned.h"
 
 namespace vxlmpr_la {

@@ -33,10 +33,9 @@ struct VlenPackFamily {
   static constexpr const char *kName = "vxlmpr_vlen_pack";
   static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_vlen_pack_ctx;
   static constexpr auto kKernels = &Record::fp_vxlmpr_vlen_pack_ctx;
-  static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::latype_vxlmpr_vlen_pack_ctx,
-                      vxlmpr_fw::kVlenLengthTypes},
-      vxlmpr_fw::Axis{&Record::nulls_vxlmpr_vlen_pack_ctx, vxlmpr_fw::kFlagAxis}};
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::latype_vxlmpr_vlen_pack_ctx, vxlmpr_fw::kVlenLengthTypes},
+                 vxlmpr_fw::Axis{&Record::nulls_vxlmpr_vlen_pack_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kLa, ub4 kNulls>
   static constexpr Fn Kernel() {
     return &PackBody<vxlmpr_la::Len<kLa>, kNulls != 0>;

@@ -32,8 +32,7 @@ struct RowselVlenFamily {
   static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_rowsel_vlen_ctx;
   static constexpr auto kKernels = &Record::fp_vxlmpr_rowsel_vlen_ctx;
   static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::latype_vxlmpr_rowsel_vlen_ctx,
-                      vxlmpr_fw::kVlenLengthTypes},
+      vxlmpr_fw::Axis{&Record::latype_vxlmpr_rowsel_vlen_ctx, vxlmpr_fw::kVlenLengthTypes},
       vxlmpr_fw::Axis{&Record::nulls_vxlmpr_rowsel_vlen_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kLa, ub4 kNulls>
   static constexpr Fn Kernel() {

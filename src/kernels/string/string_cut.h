@@ -38,8 +38,8 @@
 #include "kernel_framework/tile_column.h"
 
 // (string, position, length (two-operand form: not read, may be null), result, rows).
-typedef ub1 (*vxlmpr_substr_fp)(vxlmqx_col_t *in_buf, vxlmqx_col_t *in_cpos,
-                                vxlmqx_col_t *in_clen, vxlmqx_col_t *out_buf, ub4 nrows);
+typedef ub1 (*vxlmpr_substr_fp)(vxlmqx_col_t *in_buf, vxlmqx_col_t *in_cpos, vxlmqx_col_t *in_clen,
+                                vxlmqx_col_t *out_buf, ub4 nrows);
 // (string, count, not read, result, rows).
 typedef vxlmpr_substr_fp vxlmpr_right_fp;
 

@@ -1,5 +1,5 @@
-// The body and descriptions of SUBSTR and RIGHT (kernels/string/string_cut.h): one loop over a string
-// operand, two integer operands and a variable-length result, the row step the cut of SUBSTR
+// The body and descriptions of SUBSTR and RIGHT (kernels/string/string_cut.h): one loop over a
+// string operand, two integer operands and a variable-length result, the row step the cut of SUBSTR
 // or of RIGHT. The two-operand SUBSTR reads no length (the rest of the string), so its entries
 // of every length type and constness share one body.
 #pragma once
@@ -64,8 +64,8 @@ struct SubstrRow {
 
 struct RightRow {
   template <class Writer, class A, class B>
-  static void Apply(Writer &w, ub4 i, const CHARSET_INFO *cs, const VarlenRow &s,
-                    const A &count, const B &) {
+  static void Apply(Writer &w, ub4 i, const CHARSET_INFO *cs, const VarlenRow &s, const A &count,
+                    const B &) {
     vxlmpr_str::LastChars::Apply(w, i, cs, s, count.Count(i));
   }
 };
@@ -73,8 +73,7 @@ struct RightRow {
 // The rows of string in1 with integer operands in2 and in3 into a result with L lengths: a
 // NULL in any makes the row NULL, else Step writes it.
 template <class Step, class RS, class RA, class RB, class L>
-ub1 CutBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *in3, vxlmqx_col_t *out,
-            ub4 nrows) {
+ub1 CutBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *in3, vxlmqx_col_t *out, ub4 nrows) {
   const CHARSET_INFO *cs = in1->charset_vxlmqx_col;
   if (cs == nullptr) return VXLMPR_DTYPE_RET_ERROR;
   RS s(in1);
@@ -104,14 +103,14 @@ inline constexpr std::array kIntegers{VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR
 
 struct SubstrFamily {
   VXLMPR_FAMILY_NAMES(substr)
-  static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::latype_vxlmpr_substr_ctx, kWidths},
-      vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_substr_ctx, kIntegers},
-      vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_substr_ctx, kIntegers},
-      vxlmpr_fw::Axis{&Record::is_const1_vxlmpr_substr_ctx, vxlmpr_fw::kFlagAxis},
-      vxlmpr_fw::Axis{&Record::is_const2_vxlmpr_substr_ctx, vxlmpr_fw::kFlagAxis},
-      vxlmpr_fw::Axis{&Record::is_const3_vxlmpr_substr_ctx, vxlmpr_fw::kFlagAxis},
-      vxlmpr_fw::Axis{&Record::has_strlen_vxlmpr_substr_ctx, vxlmpr_fw::kFlagAxis}};
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::latype_vxlmpr_substr_ctx, kWidths},
+                 vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_substr_ctx, kIntegers},
+                 vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_substr_ctx, kIntegers},
+                 vxlmpr_fw::Axis{&Record::is_const1_vxlmpr_substr_ctx, vxlmpr_fw::kFlagAxis},
+                 vxlmpr_fw::Axis{&Record::is_const2_vxlmpr_substr_ctx, vxlmpr_fw::kFlagAxis},
+                 vxlmpr_fw::Axis{&Record::is_const3_vxlmpr_substr_ctx, vxlmpr_fw::kFlagAxis},
+                 vxlmpr_fw::Axis{&Record::has_strlen_vxlmpr_substr_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kL, vxlmpr_dtype kP, vxlmpr_dtype kN, ub4 kK1, ub4 kK2, ub4 kK3,
             ub4 kHasLength>
   static constexpr Fn Kernel() {
@@ -129,11 +128,11 @@ struct SubstrFamily {
 
 struct RightFamily {
   VXLMPR_FAMILY_NAMES(right)
-  static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::latype_vxlmpr_right_ctx, kWidths},
-      vxlmpr_fw::Axis{&Record::dtype_vxlmpr_right_ctx, kIntegers},
-      vxlmpr_fw::Axis{&Record::is_const1_vxlmpr_right_ctx, vxlmpr_fw::kFlagAxis},
-      vxlmpr_fw::Axis{&Record::is_const2_vxlmpr_right_ctx, vxlmpr_fw::kFlagAxis}};
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::latype_vxlmpr_right_ctx, kWidths},
+                 vxlmpr_fw::Axis{&Record::dtype_vxlmpr_right_ctx, kIntegers},
+                 vxlmpr_fw::Axis{&Record::is_const1_vxlmpr_right_ctx, vxlmpr_fw::kFlagAxis},
+                 vxlmpr_fw::Axis{&Record::is_const2_vxlmpr_right_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kL, vxlmpr_dtype kT, ub4 kK1, ub4 kK2>
   static constexpr Fn Kernel() {
     return &CutBody<RightRow, StringOperand<kL, kK1>, IntegerOperand<kT, kK2>, RestOfString,
@@ -146,5 +145,4 @@ using SubstrPart = std::array<Fn, vxlmpr_fw::RowPartSize<SubstrFamily>()>;
 }  // namespace vxlmpr_cut
 
 // The SUBSTR kernel array in four units (string_substr_<p>_<q>.cc): string width p, half q.
-extern const vxlmpr_cut::SubstrPart kSubstrPart0_0, kSubstrPart0_1, kSubstrPart1_0,
-    kSubstrPart1_1;
+extern const vxlmpr_cut::SubstrPart kSubstrPart0_0, kSubstrPart0_1, kSubstrPart1_0, kSubstrPart1_1;

@@ -58,8 +58,7 @@ inline bool StartChar(CharPosition p, ub8 n, ub8 *start) {
 // from the start character's offset, never past s's end; an offset at or past the end (a
 // character set that counts otherwise) gives the empty string.
 template <class Writer>
-void TakeChars(Writer &w, ub4 i, const CHARSET_INFO *cs, const VarlenRow &s, ub8 start,
-               ub8 count) {
+void TakeChars(Writer &w, ub4 i, const CHARSET_INFO *cs, const VarlenRow &s, ub8 start, ub8 count) {
   const char *p = reinterpret_cast<const char *>(s.bytes);
   const ub8 from = start == 0 ? 0 : vxlostr_charpos(cs, p, p + s.len, static_cast<size_t>(start));
   if (from >= s.len) {
@@ -74,8 +73,8 @@ void TakeChars(Writer &w, ub4 i, const CHARSET_INFO *cs, const VarlenRow &s, ub8
 // SUBSTR(s, p, len) as row i of w (nothing NULL); len ~0 for the two-operand form (the rest).
 struct Substring {
   template <class Writer>
-  [[gnu::noinline]] static void Apply(Writer &w, ub4 i, const CHARSET_INFO *cs, const VarlenRow &s, CharPosition p,
-                    ub8 len) {
+  [[gnu::noinline]] static void Apply(Writer &w, ub4 i, const CHARSET_INFO *cs, const VarlenRow &s,
+                                      CharPosition p, ub8 len) {
     ub8 start = 0;
     const ub8 n = len == 0 ? 0 : CharCount(cs, s);
     if (len == 0 || !StartChar(p, n, &start)) {
@@ -89,8 +88,8 @@ struct Substring {
 // RIGHT(s, count) as row i of w (nothing NULL): the last count characters, all of a shorter s.
 struct LastChars {
   template <class Writer>
-  [[gnu::noinline]] static void Apply(Writer &w, ub4 i, const CHARSET_INFO *cs,
-                                      const VarlenRow &s, ub8 count) {
+  [[gnu::noinline]] static void Apply(Writer &w, ub4 i, const CHARSET_INFO *cs, const VarlenRow &s,
+                                      ub8 count) {
     const ub8 n = count == 0 ? 0 : CharCount(cs, s);
     if (n == 0) {
       w.Value(i, 0);
@@ -138,7 +137,8 @@ struct FindInSet {
       const ub1 *e = set.bytes + left;
       const ub8 rest = set.len - left;
       const void *comma = memchr(e, ',', static_cast<size_t>(rest));
-      const ub8 len = comma == nullptr ? rest : static_cast<ub8>(static_cast<const ub1 *>(comma) - e);
+      const ub8 len =
+          comma == nullptr ? rest : static_cast<ub8>(static_cast<const ub1 *>(comma) - e);
       ++idx;
       if (vxlostr_compare_ignore_padding(cs, s.bytes, static_cast<size_t>(s.len), e,
                                          static_cast<size_t>(len)) == 0)

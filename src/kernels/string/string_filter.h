@@ -46,12 +46,12 @@ typedef ub1 (*vxlmpr_bvflt_vlen_fp)(vxlmqx_col_t *inbuf, vxlmqx_col_t *incval, v
                                     vxlmqx_col_t *outbv, ub4 nrows);
 typedef ub1 (*vxlmpr_bvflt_col_col_vlen_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2,
                                             vxlmqx_col_t *inbv, vxlmqx_col_t *outbv, ub4 nrows);
-typedef ub1 (*vxlmpr_like_vlen_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2,
-                                   vxlmqx_col_t *inbuf3, vxlmqx_col_t *outbv, ub4 nrows);
+typedef ub1 (*vxlmpr_like_vlen_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *inbuf3,
+                                   vxlmqx_col_t *outbv, ub4 nrows);
 typedef ub1 (*vxlmpr_like_noescape_fp)(vxlmqx_col_t *inbuf, vxlmqx_col_t *incval,
                                        vxlmqx_col_t *inbv, vxlmqx_col_t *outbv, ub4 nrows);
-typedef ub1 (*vxlmpr_bvflt_pvar_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2,
-                                    vxlmqx_col_t *dummy, vxlmqx_col_t *outbv, ub4 nrows);
+typedef ub1 (*vxlmpr_bvflt_pvar_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *dummy,
+                                    vxlmqx_col_t *outbv, ub4 nrows);
 
 struct vxlmpr_bvflt_vlen_ctx {
   vxlmpr_dtype *latype_vxlmpr_bvflt_vlen_ctx;

@@ -4,10 +4,10 @@
 // readers, 64 to an output word.
 #include <cstring>
 
+#include "kernel_framework/varlen_rows.h"
 #include "kernels/filter/filter_body.h"
 #include "kernels/string/string_filter.h"
 #include "kernels/string/string_filter_steps.h"
-#include "kernel_framework/varlen_rows.h"
 
 namespace {
 

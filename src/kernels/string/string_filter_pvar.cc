@@ -4,11 +4,11 @@
 // values.
 #include <cstring>
 
+#include "kernel_framework/varlen_rows.h"
 #include "kernels/aggregate/aggregate_steps.h"
 #include "kernels/filter/filter_body.h"
 #include "kernels/string/string_filter.h"
 #include "kernels/string/string_filter_steps.h"
-#include "kernel_framework/varlen_rows.h"
 
 namespace {
 

@@ -26,9 +26,9 @@ template <bool kNot>
 struct CollationLike {
   static bool Apply(const CHARSET_INFO *cs, const ub1 *s, ub8 s_len, const ub1 *p, ub8 p_len,
                     int escape) {
-    const int r = vxlostr_wildcmp(cs, reinterpret_cast<const char *>(s), static_cast<size_t>(s_len),
-                                  reinterpret_cast<const char *>(p), static_cast<size_t>(p_len),
-                                  escape);
+    const int r =
+        vxlostr_wildcmp(cs, reinterpret_cast<const char *>(s), static_cast<size_t>(s_len),
+                        reinterpret_cast<const char *>(p), static_cast<size_t>(p_len), escape);
     return (r == 0) != kNot;
   }
 };

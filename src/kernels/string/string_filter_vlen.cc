@@ -4,10 +4,10 @@
 // output word.
 #include <cstring>
 
+#include "kernel_framework/varlen_rows.h"
 #include "kernels/filter/filter_body.h"
 #include "kernels/string/string_filter.h"
 #include "kernels/string/string_filter_steps.h"
-#include "kernel_framework/varlen_rows.h"
 
 namespace {
 
@@ -42,17 +42,17 @@ template <class L>
 ub1 VlenNullTestBody(vxlmqx_col_t *inbuf, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *outbv,
                      ub4 nrows) {
   vxlmpr_loop::UnaryToForwardBits<vxlmpr_ops::IsAllOnes<false>, L>(inbuf->la_vxlmqx_col, nrows,
-                                                                 outbv->data_vxlmqx_col);
+                                                                   outbv->data_vxlmqx_col);
   return VXLMPR_DTYPE_RET_OK;
 }
 
 struct VlenConstFamily {
   VXLMPR_FAMILY_NAMES(bvflt_vlen)
-  static constexpr auto kAxes =
-      std::tuple{vxlmpr_fw::Axis{&Record::latype_vxlmpr_bvflt_vlen_ctx, vxlmpr_fw::kVlenLengthTypes},
-                 vxlmpr_fw::Axis{&Record::clause_vxlmpr_bvflt_vlen_ctx, vxlmpr_flt::kClauses},
-                 vxlmpr_fw::Axis{&Record::nulls_vxlmpr_bvflt_vlen_ctx, vxlmpr_fw::kFlagAxis},
-                 vxlmpr_fw::Axis{&Record::null_const_vxlmpr_bvflt_vlen_ctx, vxlmpr_fw::kFlagAxis}};
+  static constexpr auto kAxes = std::tuple{
+      vxlmpr_fw::Axis{&Record::latype_vxlmpr_bvflt_vlen_ctx, vxlmpr_fw::kVlenLengthTypes},
+      vxlmpr_fw::Axis{&Record::clause_vxlmpr_bvflt_vlen_ctx, vxlmpr_flt::kClauses},
+      vxlmpr_fw::Axis{&Record::nulls_vxlmpr_bvflt_vlen_ctx, vxlmpr_fw::kFlagAxis},
+      vxlmpr_fw::Axis{&Record::null_const_vxlmpr_bvflt_vlen_ctx, vxlmpr_fw::kFlagAxis}};
   // The nulls axis changes nothing: an all-ones length is a NULL row in every kernel.
   template <vxlmpr_dtype kLatype, vxloqc_opt_type kClause, ub4, ub4 kNullConst>
   static constexpr Fn Kernel() {

@@ -61,7 +61,8 @@ struct JoinWithSeparator {
   static void Apply(Writer &w, ub4 i, const VarlenRow &first, const VarlenRow &sep,
                     const VarlenRow &second) {
     const ub8 sep_len = first.null || second.null ? 0 : sep.len;
-    const ub8 len = vxlmpr_loop::AddLengths(vxlmpr_loop::AddLengths(first.len, sep_len), second.len);
+    const ub8 len =
+        vxlmpr_loop::AddLengths(vxlmpr_loop::AddLengths(first.len, sep_len), second.len);
     if (ub1 *p = w.Value(i, len)) {
       vxlmpr_loop::CopyBytes(p, first.bytes, first.len);
       vxlmpr_loop::CopyBytes(p + first.len, sep.bytes, sep_len);

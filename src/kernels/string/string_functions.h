@@ -51,17 +51,17 @@ typedef vxlmpr_vlen_greatest_least_fp vxlmpr_concat_vlen_fp;
 typedef vxlmpr_vlen_greatest_least_fp vxlmpr_concat_ws_vlen_fp;
 
 // The two-operand families share their record's shape.
-#define VXLMPR_STRING_PAIR_RECORD(name)               \
-  struct vxlmpr_##name##_ctx {                        \
-    vxlmpr_dtype *latype1_vxlmpr_##name##_ctx;        \
-    vxlmpr_dtype *latype2_vxlmpr_##name##_ctx;        \
-    vxlmpr_dtype *latype3_vxlmpr_##name##_ctx;        \
-    vxloqc_opt_type *clause_vxlmpr_##name##_ctx;      \
-    ub4 *is_left_const_vxlmpr_##name##_ctx;           \
-    ub4 *is_right_const_vxlmpr_##name##_ctx;          \
-    ub4 *has_nulls1_vxlmpr_##name##_ctx;              \
-    ub4 *has_nulls2_vxlmpr_##name##_ctx;              \
-    vxlmpr_##name##_fp *fp_vxlmpr_##name##_ctx;       \
+#define VXLMPR_STRING_PAIR_RECORD(name)          \
+  struct vxlmpr_##name##_ctx {                   \
+    vxlmpr_dtype *latype1_vxlmpr_##name##_ctx;   \
+    vxlmpr_dtype *latype2_vxlmpr_##name##_ctx;   \
+    vxlmpr_dtype *latype3_vxlmpr_##name##_ctx;   \
+    vxloqc_opt_type *clause_vxlmpr_##name##_ctx; \
+    ub4 *is_left_const_vxlmpr_##name##_ctx;      \
+    ub4 *is_right_const_vxlmpr_##name##_ctx;     \
+    ub4 *has_nulls1_vxlmpr_##name##_ctx;         \
+    ub4 *has_nulls2_vxlmpr_##name##_ctx;         \
+    vxlmpr_##name##_fp *fp_vxlmpr_##name##_ctx;  \
   };
 VXLMPR_STRING_PAIR_RECORD(vlen_greatest_least)
 VXLMPR_STRING_PAIR_RECORD(vlen_strcmp)
@@ -88,16 +88,13 @@ vxlmpr_vlen_greatest_least_fp vxlmpr_vlen_greatest_least_fp_get(
 vxlmpr_vlen_strcmp_fp vxlmpr_vlen_strcmp_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype latype1,
                                                 vxlmpr_dtype latype2, vxlmpr_dtype latype3,
                                                 vxloqc_opt_type clause, ub4 is_left_const,
-                                                ub4 is_right_const, ub4 has_nulls1,
-                                                ub4 has_nulls2);
+                                                ub4 is_right_const, ub4 has_nulls1, ub4 has_nulls2);
 vxlmpr_concat_vlen_fp vxlmpr_concat_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype latype1,
                                                 vxlmpr_dtype latype2, vxlmpr_dtype latype3,
                                                 vxloqc_opt_type clause, ub4 is_left_const,
-                                                ub4 is_right_const, ub4 has_nulls1,
-                                                ub4 has_nulls2);
+                                                ub4 is_right_const, ub4 has_nulls1, ub4 has_nulls2);
 // Entry 512 * p1 + 128 * p2 + 32 * p3 + 8 * pout + 4 * k1 + 2 * k2 + k3.
-vxlmpr_concat_ws_vlen_fp vxlmpr_concat_ws_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx,
-                                                      vxlmpr_dtype inp1, vxlmpr_dtype separator,
-                                                      vxlmpr_dtype inp2, vxlmpr_dtype latypeout,
-                                                      ub4 is_left_const, ub4 is_middle_const,
-                                                      ub4 is_right_const);
+vxlmpr_concat_ws_vlen_fp vxlmpr_concat_ws_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype inp1,
+                                                      vxlmpr_dtype separator, vxlmpr_dtype inp2,
+                                                      vxlmpr_dtype latypeout, ub4 is_left_const,
+                                                      ub4 is_middle_const, ub4 is_right_const);

@@ -21,8 +21,8 @@ using Fn = vxlmpr_vlen_greatest_least_fp;
 // The reader of a two-operand family's operand: a NULL constant never reaches one (its cell
 // is a NULL fill).
 template <vxlmpr_dtype kLatype, ub4 kConst>
-using PairOperand = vxlmpr_loop::VarlenRows<vxlmpr_fw::LengthType<kLatype>, kConst != 0,
-                                            ConstantNull::kNever>;
+using PairOperand =
+    vxlmpr_loop::VarlenRows<vxlmpr_fw::LengthType<kLatype>, kConst != 0, ConstantNull::kNever>;
 
 // Every row NULL, whatever the operands: the cells with a NULL constant.
 template <class L>
@@ -55,10 +55,10 @@ ub1 PairToVarlenBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *, vxlmq
                      ub4 nrows) {
   const CHARSET_INFO *cs = in1->charset_vxlmqx_col;
   if (Step::kCollated && cs == nullptr) return VXLMPR_DTYPE_RET_ERROR;
-  return PairRowsToVarlen<R1, R2, L3>(in1, in2, out, nrows, [cs](auto &w, ub4 i, const VarlenRow &x,
-                                                                 const VarlenRow &y) {
-    Step::Apply(w, i, cs, x, y);
-  });
+  return PairRowsToVarlen<R1, R2, L3>(in1, in2, out, nrows,
+                                      [cs](auto &w, ub4 i, const VarlenRow &x, const VarlenRow &y) {
+                                        Step::Apply(w, i, cs, x, y);
+                                      });
 }
 
 // A fixed-width result of U from two strings. Rows with a NULL operand are NULL: their bits set
@@ -131,8 +131,8 @@ ub1 ConcatWsBody(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *in3, vxlmqx
 
 // A CONCAT_WS constant is NULL where its has_nulls_vxlmqx_col is exactly 1.
 template <vxlmpr_dtype kLatype, ub4 kConst>
-using SeparatedOperand = vxlmpr_loop::VarlenRows<vxlmpr_fw::LengthType<kLatype>, kConst != 0,
-                                                 ConstantNull::kFlagIsOne>;
+using SeparatedOperand =
+    vxlmpr_loop::VarlenRows<vxlmpr_fw::LengthType<kLatype>, kConst != 0, ConstantNull::kFlagIsOne>;
 
 // Whether a cell of a two-operand family has a NULL constant.
 constexpr bool NullConstant(ub4 k1, ub4 k2, ub4 h1, ub4 h2) {
@@ -151,15 +151,15 @@ constexpr Fn PairToVarlenCell() {
     return &PairToVarlenBody<Step, PairOperand<kL1, kK1>, PairOperand<kL2, kK2>, L3>;
 }
 
-#define VXLMPR_STRING_PAIR_AXES(name, clauses, results)                                      \
-  static constexpr auto kAxes = std::tuple{                                                  \
-      vxlmpr_fw::Axis{&Record::latype1_vxlmpr_##name##_ctx, vxlmpr_fw::kVlenLengthTypes},    \
-      vxlmpr_fw::Axis{&Record::latype2_vxlmpr_##name##_ctx, vxlmpr_fw::kVlenLengthTypes},    \
-      vxlmpr_fw::Axis{&Record::latype3_vxlmpr_##name##_ctx, results},                        \
-      vxlmpr_fw::Axis{&Record::clause_vxlmpr_##name##_ctx, clauses},                         \
-      vxlmpr_fw::Axis{&Record::is_left_const_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis},     \
-      vxlmpr_fw::Axis{&Record::is_right_const_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis},    \
-      vxlmpr_fw::Axis{&Record::has_nulls1_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis},        \
+#define VXLMPR_STRING_PAIR_AXES(name, clauses, results)                                   \
+  static constexpr auto kAxes = std::tuple{                                               \
+      vxlmpr_fw::Axis{&Record::latype1_vxlmpr_##name##_ctx, vxlmpr_fw::kVlenLengthTypes}, \
+      vxlmpr_fw::Axis{&Record::latype2_vxlmpr_##name##_ctx, vxlmpr_fw::kVlenLengthTypes}, \
+      vxlmpr_fw::Axis{&Record::latype3_vxlmpr_##name##_ctx, results},                     \
+      vxlmpr_fw::Axis{&Record::clause_vxlmpr_##name##_ctx, clauses},                      \
+      vxlmpr_fw::Axis{&Record::is_left_const_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis},  \
+      vxlmpr_fw::Axis{&Record::is_right_const_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis}, \
+      vxlmpr_fw::Axis{&Record::has_nulls1_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis},     \
       vxlmpr_fw::Axis{&Record::has_nulls2_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis}};
 
 struct GreatestLeastFamily {
@@ -195,8 +195,8 @@ struct ConcatFamily {
   VXLMPR_FAMILY_NAMES(concat_vlen)
   VXLMPR_STRING_PAIR_AXES(concat_vlen, (std::array{VXLOQC_OPT_TYPE_CONCAT}),
                           vxlmpr_fw::kVlenLengthTypes)
-  template <vxlmpr_dtype kL1, vxlmpr_dtype kL2, vxlmpr_dtype kL3, vxloqc_opt_type, ub4 kK1,
-            ub4 kK2, ub4 kH1, ub4 kH2>
+  template <vxlmpr_dtype kL1, vxlmpr_dtype kL2, vxlmpr_dtype kL3, vxloqc_opt_type, ub4 kK1, ub4 kK2,
+            ub4 kH1, ub4 kH2>
   static constexpr Fn Kernel() {
     return PairToVarlenCell<vxlmpr_str::JoinTwo, kL1, kL2, kL3, kK1, kK2, kH1, kH2>();
   }
@@ -237,6 +237,6 @@ extern const vxlmpr_strfn::RowOf<vxlmpr_strfn::GreatestLeastFamily> kGreatestLea
 extern const vxlmpr_strfn::RowOf<vxlmpr_strfn::ConcatWsFamily> kConcatWsRow0, kConcatWsRow1,
     kConcatWsRow2, kConcatWsRow3;
 
-#define VXLMPR_STRING_FAMILY_ROW(Family, Name, p) \
+#define VXLMPR_STRING_FAMILY_ROW(Family, Name, p)                   \
   const vxlmpr_strfn::RowOf<vxlmpr_strfn::Family> k##Name##Row##p = \
       vxlmpr_fw::BuildRow<vxlmpr_strfn::Family, p>();

@@ -26,10 +26,10 @@
 // the call returns ERROR. Lengths are never cut silently.
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
-#include "base/base_types.h"
 
 typedef ub1 (*vxlmpr_decompress_vlen_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t *dummy1,
                                          vxlmqx_col_t *dummy2, vxlmqx_col_t *outbuf, ub4 nrows);

@@ -7,11 +7,11 @@
 #include <limits>
 #include <tuple>
 
-#include "kernels/string/string_layout.h"
 #include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/kernel_type_traits.h"
 #include "kernel_framework/unaligned.h"
 #include "kernel_framework/varlen_rows.h"
+#include "kernels/string/string_layout.h"
 #include "types/encoding.h"
 
 namespace vxlmpr_strlayout {
@@ -46,7 +46,8 @@ ub1 UnpackBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_
     L stored = 0;
     if (kNulls && n == vxlmpr_ops::kNullLength<A>) {
       vxlmqxra2_bv_bitset(nbv, start + i);
-    } else if (static_cast<ub8>(n) > w || static_cast<ub8>(n) > static_cast<ub8>(std::numeric_limits<L>::max())) {
+    } else if (static_cast<ub8>(n) > w ||
+               static_cast<ub8>(n) > static_cast<ub8>(std::numeric_limits<L>::max())) {
       // Too long for the slot, or for the prefix when W exceeds what L bytes hold.
       status = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
       pos += static_cast<size_t>(n);

@@ -1,6 +1,6 @@
 // The family vxlmpr_compress_vlen: padded slots into strings with a length array.
-#include "kernels/string/string_layout_body.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernels/string/string_layout_body.h"
 
 namespace {
 

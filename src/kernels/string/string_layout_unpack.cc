@@ -1,6 +1,6 @@
 // The family vxlmpr_decompress_vlen: strings with a length array into padded slots.
-#include "kernels/string/string_layout_body.h"
 #include "kernel_framework/kernel_family.h"
+#include "kernels/string/string_layout_body.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 #include "kernel_framework/tile_column.h"
 
 // (string, target, pad, result, rows).
-typedef ub1 (*vxlmpr_pad_vlen_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2,
-                                  vxlmqx_col_t *inbuf3, vxlmqx_col_t *outbuf, ub4 nrows);
+typedef ub1 (*vxlmpr_pad_vlen_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *inbuf3,
+                                  vxlmqx_col_t *outbuf, ub4 nrows);
 
 struct vxlmpr_pad_vlen_ctx {
   vxlmpr_dtype *latype1_vxlmpr_pad_vlen_ctx;

@@ -1,5 +1,5 @@
-// The body and description of vxlmpr_pad_vlen (kernels/string/string_pad.h). One pad-or-cut body over
-// the operand readers and the result width, LPAD and RPAD differing only in their step; the
+// The body and description of vxlmpr_pad_vlen (kernels/string/string_pad.h). One pad-or-cut body
+// over the operand readers and the result width, LPAD and RPAD differing only in their step; the
 // target's type only picks how the one target value is read, in a thin entry before the body.
 // Cells with a NULL target or a NULL constant share the NULL fill of their result's width.
 #pragma once
@@ -50,21 +50,21 @@ inline constexpr std::array kWidths{VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_V
 
 struct PadFamily {
   VXLMPR_FAMILY_NAMES(pad_vlen)
-  static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::latype1_vxlmpr_pad_vlen_ctx, kWidths},
-      vxlmpr_fw::Axis{&Record::dtype_vxlmpr_pad_vlen_ctx,
-                      std::array{VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4,
-                                 VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2,
-                                 VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8}},
-      vxlmpr_fw::Axis{&Record::latype3_vxlmpr_pad_vlen_ctx, kWidths},
-      vxlmpr_fw::Axis{&Record::latype4_vxlmpr_pad_vlen_ctx, kWidths},
-      vxlmpr_fw::Axis{&Record::clause_vxlmpr_pad_vlen_ctx,
-                      std::array{VXLOQC_OPT_TYPE_LPAD, VXLOQC_OPT_TYPE_RPAD}},
-      vxlmpr_fw::Axis{&Record::is_const1_vxlmpr_pad_vlen_ctx, vxlmpr_fw::kFlagAxis},
-      vxlmpr_fw::Axis{&Record::is_const3_vxlmpr_pad_vlen_ctx, vxlmpr_fw::kFlagAxis},
-      vxlmpr_fw::Axis{&Record::has_nulls1_vxlmpr_pad_vlen_ctx, vxlmpr_fw::kFlagAxis},
-      vxlmpr_fw::Axis{&Record::has_nulls2_vxlmpr_pad_vlen_ctx, vxlmpr_fw::kFlagAxis},
-      vxlmpr_fw::Axis{&Record::has_nulls3_vxlmpr_pad_vlen_ctx, vxlmpr_fw::kFlagAxis}};
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::latype1_vxlmpr_pad_vlen_ctx, kWidths},
+                 vxlmpr_fw::Axis{&Record::dtype_vxlmpr_pad_vlen_ctx,
+                                 std::array{VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4,
+                                            VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2,
+                                            VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8}},
+                 vxlmpr_fw::Axis{&Record::latype3_vxlmpr_pad_vlen_ctx, kWidths},
+                 vxlmpr_fw::Axis{&Record::latype4_vxlmpr_pad_vlen_ctx, kWidths},
+                 vxlmpr_fw::Axis{&Record::clause_vxlmpr_pad_vlen_ctx,
+                                 std::array{VXLOQC_OPT_TYPE_LPAD, VXLOQC_OPT_TYPE_RPAD}},
+                 vxlmpr_fw::Axis{&Record::is_const1_vxlmpr_pad_vlen_ctx, vxlmpr_fw::kFlagAxis},
+                 vxlmpr_fw::Axis{&Record::is_const3_vxlmpr_pad_vlen_ctx, vxlmpr_fw::kFlagAxis},
+                 vxlmpr_fw::Axis{&Record::has_nulls1_vxlmpr_pad_vlen_ctx, vxlmpr_fw::kFlagAxis},
+                 vxlmpr_fw::Axis{&Record::has_nulls2_vxlmpr_pad_vlen_ctx, vxlmpr_fw::kFlagAxis},
+                 vxlmpr_fw::Axis{&Record::has_nulls3_vxlmpr_pad_vlen_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kL1, vxlmpr_dtype kT, vxlmpr_dtype kL3, vxlmpr_dtype kL4,
             vxloqc_opt_type kClause, ub4 kK1, ub4 kK3, ub4 kH1, ub4 kH2, ub4 kH3>
   static constexpr Fn Kernel() {
@@ -72,8 +72,7 @@ struct PadFamily {
     if constexpr (kH2 != 0 || vxlmpr_strfn::NullConstant(kK1, kK3, kH1, kH3))
       return &vxlmpr_strfn::NullFillBody<L4>;
     else
-      return &PadEntry<vxlmpr_fw::CType<kT>,
-                       vxlmpr_str::PadOrCut<kClause == VXLOQC_OPT_TYPE_LPAD>,
+      return &PadEntry<vxlmpr_fw::CType<kT>, vxlmpr_str::PadOrCut<kClause == VXLOQC_OPT_TYPE_LPAD>,
                        vxlmpr_strfn::PairOperand<kL1, kK1>, vxlmpr_strfn::PairOperand<kL3, kK3>,
                        L4>;
   }

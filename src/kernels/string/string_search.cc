@@ -13,8 +13,8 @@ VXLMPR_FAMILY_ENTRY_POINTS(find_in_set, FindInSetFamily, 256)
 
 vxlmpr_instr_vlen_fp vxlmpr_instr_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype latype1,
                                               vxlmpr_dtype latype2, vxlmpr_dtype dtype3,
-                                              ub4 is_left_const, ub4 is_right_const,
-                                              ub4 has_nulls1, ub4 has_nulls2) {
+                                              ub4 is_left_const, ub4 is_right_const, ub4 has_nulls1,
+                                              ub4 has_nulls2) {
   return vxlmpr_fw::Get<InstrFamily>(pr_ctx, latype1, latype2, dtype3, is_left_const,
                                      is_right_const, has_nulls1, has_nulls2);
 }

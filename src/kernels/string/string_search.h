@@ -33,8 +33,8 @@
 #include "kernel_framework/tile_column.h"
 
 // (str, substr or set, not read, result, rows).
-typedef ub1 (*vxlmpr_instr_vlen_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2,
-                                    vxlmqx_col_t *inbv, vxlmqx_col_t *outbuf, ub4 nrows);
+typedef ub1 (*vxlmpr_instr_vlen_fp)(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *inbv,
+                                    vxlmqx_col_t *outbuf, ub4 nrows);
 typedef vxlmpr_instr_vlen_fp vxlmpr_find_in_set_fp;
 
 struct vxlmpr_instr_vlen_ctx {
@@ -62,8 +62,8 @@ struct vxlmpr_find_in_set_ctx {
 // Entry 512 * p1 + 128 * p2 + 16 * p3 + 8 * k1 + 4 * k2 + 2 * h1 + h2.
 vxlmpr_instr_vlen_fp vxlmpr_instr_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype latype1,
                                               vxlmpr_dtype latype2, vxlmpr_dtype dtype3,
-                                              ub4 is_left_const, ub4 is_right_const,
-                                              ub4 has_nulls1, ub4 has_nulls2);
+                                              ub4 is_left_const, ub4 is_right_const, ub4 has_nulls1,
+                                              ub4 has_nulls2);
 // Entry 64 * p1 + 16 * p2 + 8 * k1 + 4 * k2 + 2 * h1 + h2.
 vxlmpr_find_in_set_fp vxlmpr_find_in_set_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype latype1,
                                                 vxlmpr_dtype latype2, vxloqc_opt_type clause,

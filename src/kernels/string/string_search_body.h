@@ -1,6 +1,6 @@
 // The descriptions of INSTR and FIND_IN_SET (kernels/string/string_search.h) on the body of a
-// fixed-width result from two strings (kernels/string/string_functions_body.h), its step the search or
-// the element scan. The result is stored through the unsigned type of its width (its low bytes),
+// fixed-width result from two strings (kernels/string/string_functions_body.h), its step the search
+// or the element scan. The result is stored through the unsigned type of its width (its low bytes),
 // so the signed and unsigned result types of a width share a body, as do constants of every
 // length width; cells with a NULL constant share the NULL fill of their result's width.
 #pragma once
@@ -36,10 +36,10 @@ struct InstrFamily {
   static constexpr auto kAxes = std::tuple{
       vxlmpr_fw::Axis{&Record::latype1_vxlmpr_instr_vlen_ctx, vxlmpr_fw::kVlenLengthTypes},
       vxlmpr_fw::Axis{&Record::latype2_vxlmpr_instr_vlen_ctx, vxlmpr_fw::kVlenLengthTypes},
-      vxlmpr_fw::Axis{&Record::dtype3_vxlmpr_instr_vlen_ctx,
-                      std::array{VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4,
-                                 VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2,
-                                 VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8}},
+      vxlmpr_fw::Axis{
+          &Record::dtype3_vxlmpr_instr_vlen_ctx,
+          std::array{VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,
+                     VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8}},
       vxlmpr_fw::Axis{&Record::is_left_const_vxlmpr_instr_vlen_ctx, vxlmpr_fw::kFlagAxis},
       vxlmpr_fw::Axis{&Record::is_right_const_vxlmpr_instr_vlen_ctx, vxlmpr_fw::kFlagAxis},
       vxlmpr_fw::Axis{&Record::has_nulls1_vxlmpr_instr_vlen_ctx, vxlmpr_fw::kFlagAxis},
@@ -65,8 +65,7 @@ struct FindInSetFamily {
       vxlmpr_fw::Axis{&Record::is_right_const_vxlmpr_find_in_set_ctx, vxlmpr_fw::kFlagAxis},
       vxlmpr_fw::Axis{&Record::has_nulls1_vxlmpr_find_in_set_ctx, vxlmpr_fw::kFlagAxis},
       vxlmpr_fw::Axis{&Record::has_nulls2_vxlmpr_find_in_set_ctx, vxlmpr_fw::kFlagAxis}};
-  template <vxlmpr_dtype kL1, vxlmpr_dtype kL2, vxloqc_opt_type, ub4 kK1, ub4 kK2, ub4 kH1,
-            ub4 kH2>
+  template <vxlmpr_dtype kL1, vxlmpr_dtype kL2, vxloqc_opt_type, ub4 kK1, ub4 kK2, ub4 kH1, ub4 kH2>
   static constexpr Fn Kernel() {
     return FixedFromPairCell<vxlmpr_str::FindInSet, kL1, kL2, ub8, false, kK1, kK2, kH1, kH2>();
   }

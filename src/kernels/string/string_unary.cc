@@ -21,9 +21,8 @@ vxlmpr_length_vlen_fp vxlmpr_length_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlm
 }
 
 vxlmpr_char_length_vlen_fp vxlmpr_char_length_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx,
-                                                          vxlmpr_dtype latype1,
-                                                          vxlmpr_dtype dtype2, ub4 is_left_const,
-                                                          ub4 has_nulls1) {
+                                                          vxlmpr_dtype latype1, vxlmpr_dtype dtype2,
+                                                          ub4 is_left_const, ub4 has_nulls1) {
   return vxlmpr_fw::Get<CharLengthFamily>(pr_ctx, latype1, dtype2, is_left_const, has_nulls1);
 }
 

@@ -72,13 +72,13 @@ struct vxlmpr_cast_as_varchar_ctx {
 };
 
 // The two CONVERT families and LOWER/UPPER and TRIM share their record's shape.
-#define VXLMPR_STRING_ONE_RECORD(name)        \
-  struct vxlmpr_##name##_ctx {                \
-    vxlmpr_dtype *latype1_vxlmpr_##name##_ctx; \
-    vxlmpr_dtype *latype2_vxlmpr_##name##_ctx; \
+#define VXLMPR_STRING_ONE_RECORD(name)           \
+  struct vxlmpr_##name##_ctx {                   \
+    vxlmpr_dtype *latype1_vxlmpr_##name##_ctx;   \
+    vxlmpr_dtype *latype2_vxlmpr_##name##_ctx;   \
     vxloqc_opt_type *clause_vxlmpr_##name##_ctx; \
-    ub4 *has_nulls_vxlmpr_##name##_ctx;        \
-    vxlmpr_##name##_fp *fp_vxlmpr_##name##_ctx; \
+    ub4 *has_nulls_vxlmpr_##name##_ctx;          \
+    vxlmpr_##name##_fp *fp_vxlmpr_##name##_ctx;  \
   };
 VXLMPR_STRING_ONE_RECORD(convert_vlen)
 VXLMPR_STRING_ONE_RECORD(convert_pvar)
@@ -86,13 +86,13 @@ VXLMPR_STRING_ONE_RECORD(lower_upper)
 VXLMPR_STRING_ONE_RECORD(trim)
 #undef VXLMPR_STRING_ONE_RECORD
 
-#define VXLMPR_STRING_LENGTH_RECORD(name)             \
-  struct vxlmpr_##name##_ctx {                        \
-    vxlmpr_dtype *latype1_vxlmpr_##name##_ctx;        \
-    vxlmpr_dtype *dtype2_vxlmpr_##name##_ctx;         \
-    ub4 *is_left_const_vxlmpr_##name##_ctx;           \
-    ub4 *has_nulls1_vxlmpr_##name##_ctx;              \
-    vxlmpr_##name##_fp *fp_vxlmpr_##name##_ctx;       \
+#define VXLMPR_STRING_LENGTH_RECORD(name)       \
+  struct vxlmpr_##name##_ctx {                  \
+    vxlmpr_dtype *latype1_vxlmpr_##name##_ctx;  \
+    vxlmpr_dtype *dtype2_vxlmpr_##name##_ctx;   \
+    ub4 *is_left_const_vxlmpr_##name##_ctx;     \
+    ub4 *has_nulls1_vxlmpr_##name##_ctx;        \
+    vxlmpr_##name##_fp *fp_vxlmpr_##name##_ctx; \
   };
 VXLMPR_STRING_LENGTH_RECORD(length_vlen)
 VXLMPR_STRING_LENGTH_RECORD(char_length_vlen)
@@ -108,8 +108,7 @@ struct vxlmpr_vlen_cast_to_double_ctx {
 // latype1: SB1, SB2, SB4, SB8, UB1, UB2, UB4, UB8, DSB16, DSB32; latype2 (n): UB8, SB8;
 // latype3: VLEN_LATYPE_UB1 .. _UB8. Entry 32 * p1 + 16 * p2 + 4 * p3 + 2 * k1 + h1.
 vxlmpr_cast_as_varchar_fp vxlmpr_cast_as_varchar_fp_get(const vxlmpr_ctx_t *pr_ctx,
-                                                        vxlmpr_dtype latype1,
-                                                        vxlmpr_dtype latype2,
+                                                        vxlmpr_dtype latype1, vxlmpr_dtype latype2,
                                                         vxlmpr_dtype latype3, ub4 is_left_const,
                                                         ub4 has_nulls);
 // latype1, latype2: VLEN_LATYPE_UB1 .. _UB8 (convert_pvar: PVCHAR_LTYPE_UB1 .. _UB8); clause
@@ -126,9 +125,8 @@ vxlmpr_length_vlen_fp vxlmpr_length_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlm
                                                 vxlmpr_dtype dtype2, ub4 is_left_const,
                                                 ub4 has_nulls1);
 vxlmpr_char_length_vlen_fp vxlmpr_char_length_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx,
-                                                          vxlmpr_dtype latype1,
-                                                          vxlmpr_dtype dtype2, ub4 is_left_const,
-                                                          ub4 has_nulls1);
+                                                          vxlmpr_dtype latype1, vxlmpr_dtype dtype2,
+                                                          ub4 is_left_const, ub4 has_nulls1);
 // latype1, latype2: VLEN_LATYPE_UB1 .. _UB8; clause UPPER, LOWER. Entry ((p1 * 4 + p2) * 2 +
 // pc) * 2 + h.
 vxlmpr_lower_upper_fp vxlmpr_lower_upper_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype latype1,
@@ -141,5 +139,4 @@ vxlmpr_trim_fp vxlmpr_trim_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype latyp
 // dtype1: VLEN_LATYPE_UB1 .. _UB8; dtype2: FLOAT, DOUBLE. Entry (p1 * 2 + p2) * 2 + h.
 vxlmpr_vlen_cast_to_double_fp vxlmpr_vlen_cast_to_double_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                                 vxlmpr_dtype dtype1,
-                                                                vxlmpr_dtype dtype2,
-                                                                ub4 has_nulls);
+                                                                vxlmpr_dtype dtype2, ub4 has_nulls);

@@ -6,8 +6,8 @@
 // of a column read by its lengths, and constants of every width share instances.
 #pragma once
 
-#include <cfloat>
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -84,8 +84,7 @@ sb4 NumberText(const ub1 *p, const TextForm &f, char *buf) {
     if (!f.decimal) return static_cast<sb4>(std::to_chars(buf, buf + kTextRoom, x).ptr - buf);
     return vxlotp_dsb_to_str(static_cast<sb8>(x), buf, f.digits, kTextRoom);
   } else {
-    return vxlotp_dsb32_to_str(v.dsb4, buf, f.digits, sizeof(T) / sizeof(v.dsb4[0]) - 1,
-                               kTextRoom);
+    return vxlotp_dsb32_to_str(v.dsb4, buf, f.digits, sizeof(T) / sizeof(v.dsb4[0]) - 1, kTextRoom);
   }
 }
 
@@ -143,11 +142,11 @@ ub1 CastConstantBody(vxlmqx_col_t *in, vxlmqx_col_t *nval, vxlmqx_col_t *, vxlmq
 struct CastAsCharFamily {
   VXLMPR_FAMILY_NAMES(cast_as_varchar)
   static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::latype1_vxlmpr_cast_as_varchar_ctx,
-                      std::array{VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4,
-                                 VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2,
-                                 VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_DSB16,
-                                 VXLMPR_DTYPE_DSB32}},
+      vxlmpr_fw::Axis{
+          &Record::latype1_vxlmpr_cast_as_varchar_ctx,
+          std::array{VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,
+                     VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8,
+                     VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32}},
       vxlmpr_fw::Axis{&Record::latype2_vxlmpr_cast_as_varchar_ctx,
                       std::array{VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB8}},
       vxlmpr_fw::Axis{&Record::latype3_vxlmpr_cast_as_varchar_ctx, vxlmpr_fw::kVlenLengthTypes},
@@ -267,8 +266,8 @@ ub1 ConvertPaddedBody(vxlmqx_col_t *in, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_c
     }
     const ub8 len = vxlmpr_mem::Load<L1>(src);
     if (len > inwidth - sizeof(L1)) return fail(VXLMPR_DTYPE_RET_ERROR);  // past its slot
-    const ub8 n = ConvertInto(slot + sizeof(L2), limit, to, {src + sizeof(L1), len, false}, from,
-                              &errors);
+    const ub8 n =
+        ConvertInto(slot + sizeof(L2), limit, to, {src + sizeof(L1), len, false}, from, &errors);
     if (n > limit) return fail(VXLMPR_DTYPE_RET_OUT_OF_RANGE);
     vxlmpr_mem::Store<L2>(slot, static_cast<L2>(n));
     if (errors != 0) return fail(VXLMPR_DTYPE_RET_ERROR);
@@ -276,12 +275,12 @@ ub1 ConvertPaddedBody(vxlmqx_col_t *in, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_c
   return VXLMPR_DTYPE_RET_OK;
 }
 
-#define VXLMPR_STRING_ONE_AXES(name, types1, types2, clauses)                        \
-  static constexpr auto kAxes = std::tuple{                                          \
-      vxlmpr_fw::Axis{&Record::latype1_vxlmpr_##name##_ctx, types1},                 \
-      vxlmpr_fw::Axis{&Record::latype2_vxlmpr_##name##_ctx, types2},                 \
-      vxlmpr_fw::Axis{&Record::clause_vxlmpr_##name##_ctx, clauses},                 \
-      vxlmpr_fw::Axis{&Record::has_nulls_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis}};
+#define VXLMPR_STRING_ONE_AXES(name, types1, types2, clauses)                   \
+  static constexpr auto kAxes =                                                 \
+      std::tuple{vxlmpr_fw::Axis{&Record::latype1_vxlmpr_##name##_ctx, types1}, \
+                 vxlmpr_fw::Axis{&Record::latype2_vxlmpr_##name##_ctx, types2}, \
+                 vxlmpr_fw::Axis{&Record::clause_vxlmpr_##name##_ctx, clauses}, \
+                 vxlmpr_fw::Axis{&Record::has_nulls_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis}};
 
 struct ConvertVarlenFamily {
   VXLMPR_FAMILY_NAMES(convert_vlen)
@@ -295,8 +294,8 @@ struct ConvertVarlenFamily {
 
 struct ConvertPaddedFamily {
   VXLMPR_FAMILY_NAMES(convert_pvar)
-  VXLMPR_STRING_ONE_AXES(convert_pvar, vxlmpr_fw::kPaddedLengthTypes,
-                         vxlmpr_fw::kPaddedLengthTypes, (std::array{VXLOQC_OPT_TYPE_CONVERT}))
+  VXLMPR_STRING_ONE_AXES(convert_pvar, vxlmpr_fw::kPaddedLengthTypes, vxlmpr_fw::kPaddedLengthTypes,
+                         (std::array{VXLOQC_OPT_TYPE_CONVERT}))
   template <vxlmpr_dtype kL1, vxlmpr_dtype kL2, vxloqc_opt_type, ub4 kH>
   static constexpr Fn Kernel() {
     return &ConvertPaddedBody<Len<kL1>, Len<kL2>, kH != 0>;
@@ -311,7 +310,9 @@ struct ByteCount {
 };
 struct CharacterCount {
   static constexpr bool kCollated = true;
-  static ub8 Apply(const CHARSET_INFO *cs, const VarlenRow &r) { return vxlmpr_str::CharCount(cs, r); }
+  static ub8 Apply(const CHARSET_INFO *cs, const VarlenRow &r) {
+    return vxlmpr_str::CharCount(cs, r);
+  }
 };
 
 // Every row NULL (a NULL constant), U the result's width.
@@ -361,25 +362,25 @@ ub1 CountBody(vxlmqx_col_t *in, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *ou
   }
 }
 
-#define VXLMPR_STRING_LENGTH_FAMILY(Family, name, Count)                                          \
-  struct Family {                                                                                 \
-    VXLMPR_FAMILY_NAMES(name)                                                                     \
-    static constexpr auto kAxes = std::tuple{                                                     \
-        vxlmpr_fw::Axis{&Record::latype1_vxlmpr_##name##_ctx, vxlmpr_fw::kVlenLengthTypes},       \
-        vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_##name##_ctx,                                      \
-                        std::array{VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4,          \
-                                   VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2,          \
-                                   VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8}},                          \
-        vxlmpr_fw::Axis{&Record::is_left_const_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis},        \
-        vxlmpr_fw::Axis{&Record::has_nulls1_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis}};          \
-    template <vxlmpr_dtype kL1, vxlmpr_dtype kD2, ub4 kK, ub4 kH>                                 \
-    static constexpr Fn Kernel() {                                                                \
-      using U = std::make_unsigned_t<vxlmpr_fw::CType<kD2>>;                                      \
-      if constexpr (kK != 0 && kH != 0)                                                           \
-        return &CountNullBody<U>;                                                                 \
-      else                                                                                        \
-        return &CountBody<Count, vxlmpr_strfn::PairOperand<kL1, kK>, U>;                          \
-    }                                                                                             \
+#define VXLMPR_STRING_LENGTH_FAMILY(Family, name, Count)                                         \
+  struct Family {                                                                                \
+    VXLMPR_FAMILY_NAMES(name)                                                                    \
+    static constexpr auto kAxes = std::tuple{                                                    \
+        vxlmpr_fw::Axis{&Record::latype1_vxlmpr_##name##_ctx, vxlmpr_fw::kVlenLengthTypes},      \
+        vxlmpr_fw::Axis{                                                                         \
+            &Record::dtype2_vxlmpr_##name##_ctx,                                                 \
+            std::array{VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,   \
+                       VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8}}, \
+        vxlmpr_fw::Axis{&Record::is_left_const_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis},       \
+        vxlmpr_fw::Axis{&Record::has_nulls1_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis}};         \
+    template <vxlmpr_dtype kL1, vxlmpr_dtype kD2, ub4 kK, ub4 kH>                                \
+    static constexpr Fn Kernel() {                                                               \
+      using U = std::make_unsigned_t<vxlmpr_fw::CType<kD2>>;                                     \
+      if constexpr (kK != 0 && kH != 0)                                                          \
+        return &CountNullBody<U>;                                                                \
+      else                                                                                       \
+        return &CountBody<Count, vxlmpr_strfn::PairOperand<kL1, kK>, U>;                         \
+    }                                                                                            \
   };
 VXLMPR_STRING_LENGTH_FAMILY(LengthFamily, length_vlen, ByteCount)
 VXLMPR_STRING_LENGTH_FAMILY(CharLengthFamily, char_length_vlen, CharacterCount)
@@ -417,8 +418,7 @@ struct LowerUpperFamily {
   }
 };
 
-inline constexpr std::array kTrimWidths{VXLMPR_DTYPE_VLEN_LATYPE_UB1,
-                                        VXLMPR_DTYPE_VLEN_LATYPE_UB2};
+inline constexpr std::array kTrimWidths{VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2};
 
 struct TrimFamily {
   VXLMPR_FAMILY_NAMES(trim)
@@ -427,9 +427,9 @@ struct TrimFamily {
                                      VXLOQC_OPT_TYPE_RTRIM}))
   template <vxlmpr_dtype kL1, vxlmpr_dtype kL2, vxloqc_opt_type kClause, ub4>
   static constexpr Fn Kernel() {
-    return &ColumnToVarlenBody<vxlmpr_str::TrimSpaces<kClause != VXLOQC_OPT_TYPE_RTRIM,
-                                                      kClause != VXLOQC_OPT_TYPE_LTRIM>,
-                               Len<kL1>, Len<kL2>>;
+    return &ColumnToVarlenBody<
+        vxlmpr_str::TrimSpaces<kClause != VXLOQC_OPT_TYPE_RTRIM, kClause != VXLOQC_OPT_TYPE_LTRIM>,
+        Len<kL1>, Len<kL2>>;
   }
 };
 

@@ -1,9 +1,9 @@
 // The family vxlmpr_bv_expr: two forward bit vectors combined bit by bit, 32 rows a word, then
 // whole bytes, then the low bits of one last byte; no output bit past row n - 1 changes.
-#include "kernels/truth/expression_bits.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/truth/expression_bits.h"
 
 namespace {
 

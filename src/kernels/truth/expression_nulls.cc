@@ -1,11 +1,11 @@
 // The family vxlmpr_bexpr_nulls: 400 cells, one rule. Each operand's NULLs come from one of
 // four policies fixed by its cell (none, every row, its NULL bit vector, its length array of
 // one width); the output NULL word of each 64 rows is the OR of the two.
-#include "kernels/truth/expression_bits.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/truth/expression_bits.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 // allocate and return VXLMPR_DTYPE_RET_OK. Callers size the output for ceil(nrows / 8) bytes.
 #pragma once
 
+#include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
-#include "base/base_types.h"
 
 // (operand, second operand, third operand, output, rows): the expression kernel shape; the
 // second and third operands are not read and may be null.

@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "kernels/truth/null_test.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/truth/null_test.h"
 
 namespace vxlmpr_nt {
 
@@ -71,19 +71,19 @@ inline constexpr std::array kFixedTypes{
   };
 
 // And for each of the two variable-length families.
-#define VXLMPR_NT_VLEN_FAMILY(Desc, fam, not_)                                         \
-  struct Desc {                                                                        \
-    VXLMPR_FAMILY_NAMES(fam)                                                           \
-    static constexpr auto kAxes = std::tuple{                                          \
+#define VXLMPR_NT_VLEN_FAMILY(Desc, fam, not_)                                            \
+  struct Desc {                                                                           \
+    VXLMPR_FAMILY_NAMES(fam)                                                              \
+    static constexpr auto kAxes = std::tuple{                                             \
         vxlmpr_fw::Axis{&Record::latype_vxlmpr_##fam##_ctx, vxlmpr_fw::kVlenLengthTypes}, \
-        vxlmpr_fw::Axis{&Record::nulls_vxlmpr_##fam##_ctx, vxlmpr_fw::kFlagAxis}};     \
-    template <vxlmpr_dtype kLa, ub4 kNulls>                                            \
-    static constexpr Fn Kernel() {                                                     \
-      if constexpr (kNulls == 0)                                                       \
-        return &FillBody<not_>;                                                        \
-      else                                                                             \
-        return &LengthBody<vxlmpr_fw::LengthType<kLa>, not_>;                          \
-    }                                                                                  \
+        vxlmpr_fw::Axis{&Record::nulls_vxlmpr_##fam##_ctx, vxlmpr_fw::kFlagAxis}};        \
+    template <vxlmpr_dtype kLa, ub4 kNulls>                                               \
+    static constexpr Fn Kernel() {                                                        \
+      if constexpr (kNulls == 0)                                                          \
+        return &FillBody<not_>;                                                           \
+      else                                                                                \
+        return &LengthBody<vxlmpr_fw::LengthType<kLa>, not_>;                             \
+    }                                                                                     \
   };
 
 }  // namespace vxlmpr_nt

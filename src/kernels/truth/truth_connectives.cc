@@ -5,11 +5,11 @@
 // predicate is NULL must not be selected).
 #include <type_traits>
 
-#include "kernels/truth/expression_bits.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/truth/expression_bits.h"
 
 namespace {
 

@@ -5,14 +5,20 @@
 void vxlmqxrm2_set_error(vxlmqxra2_ctx_t *ctx, int error) {
   if (ctx != nullptr && ctx->error_vxlmqxrm2 == RT_OK) ctx->error_vxlmqxrm2 = error;
 }
-int vxlmqxrm2_get_error(const vxlmqxra2_ctx_t *ctx) { return ctx->error_vxlmqxrm2; }
-vxlmrtms_t *vxlmqxrm2_get_scratch_alloc(const vxlmqxra2_ctx_t *ctx) { return ctx->scratch_alloc_vxlmqxrm2; }
+int vxlmqxrm2_get_error(const vxlmqxra2_ctx_t *ctx) {
+  return ctx->error_vxlmqxrm2;
+}
+vxlmrtms_t *vxlmqxrm2_get_scratch_alloc(const vxlmqxra2_ctx_t *ctx) {
+  return ctx->scratch_alloc_vxlmqxrm2;
+}
 
 boolean vxlmqxrm2_reads_on_into(const vxlmqxra2_ctx_t *m, const vxlmdl_rel *rel) {
   if (rel == nullptr || m->n_read_progress_vxlmqxrm2 == 0) return FALSE;
-  const vxlmqxrm2_read_progress_t *drv = m->read_progress_vxlmqxrm2[m->n_read_progress_vxlmqxrm2 - 1];
+  const vxlmqxrm2_read_progress_t *drv =
+      m->read_progress_vxlmqxrm2[m->n_read_progress_vxlmqxrm2 - 1];
   if (!drv->has_linked_ovflw_rel || drv->cur_ptk_vxlmqxrm2_read_progress == nullptr) return FALSE;
-  const auto *pair = reinterpret_cast<const vxlmdlq_plat_ptk *>(drv->cur_ptk_vxlmqxrm2_read_progress);
+  const auto *pair =
+      reinterpret_cast<const vxlmdlq_plat_ptk *>(drv->cur_ptk_vxlmqxrm2_read_progress);
   vxlmdl_rel *linked = nullptr;
   if (pair->plat_vxlmdlq_plat_ptk.tkm_vxlmdlq_ptk == nullptr ||
       vxlmdlq_tkm_get_rel(pair->plat_vxlmdlq_plat_ptk.tkm_vxlmdlq_ptk, &linked) != VXLMDLQOK)
@@ -32,7 +38,8 @@ namespace {
 const vxlotp_eh_var *var_header(const vxlodl_cnk *cnk, ub4 v) {
   if (cnk == nullptr || v >= cnk->nvec_vxlodl_cnk) return nullptr;
   const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
-  if (vec == nullptr || vec->estack_vxlodl_vec == nullptr || vec->estack_vxlodl_vec->nenc_vxlotp_ehs == 0)
+  if (vec == nullptr || vec->estack_vxlodl_vec == nullptr ||
+      vec->estack_vxlodl_vec->nenc_vxlotp_ehs == 0)
     return nullptr;
   const vxlotp_eh *eh = vec->estack_vxlodl_vec->encs_vxlotp_ehs[0];
   if (eh == nullptr || eh->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return nullptr;
@@ -48,7 +55,8 @@ ub4 vxlmqxrm2_la_buffer_rows(const vxlotp_eh_var *veh, ub4 k) {
   const ub4 lw = veh->lawidth_vxlotp_eh_var;
   const ub4 per = veh->vbsize_vxlotp_eh_var / lw;
   if (veh->nbuf_vxlotp_eh_var <= 1) return veh->nprows_vxlotp_eh_var;
-  if (k + 1u == veh->nbuf_vxlotp_eh_var) return veh->nprows_vxlotp_eh_var - (veh->nbuf_vxlotp_eh_var - 1u) * per;
+  if (k + 1u == veh->nbuf_vxlotp_eh_var)
+    return veh->nprows_vxlotp_eh_var - (veh->nbuf_vxlotp_eh_var - 1u) * per;
   return per;
 }
 
@@ -111,7 +119,9 @@ bool vxlmqxrm2_next_window(vxlmqxrm2_read_progress_t *p) {
   vxlotp_ehs **ehs = nullptr;
   ub4 n = 0;
   if (vxlmdlq_cnk_iter_get_ehs(it, &ehs, &n) != VXLMDLQOK || ehs == nullptr) return false;
-  const boolean new_chunk = it->cnk_vxlmdlq_cnk_iter != p->prev_cnk_vxlmqxrm2_read_progress ? TRUE : FALSE;
-  if (new_chunk || p->check_varlen_vxlmqxrm2_read_progress) return vxlmqxrm2_read_next_varlen(p, new_chunk);
+  const boolean new_chunk =
+      it->cnk_vxlmdlq_cnk_iter != p->prev_cnk_vxlmqxrm2_read_progress ? TRUE : FALSE;
+  if (new_chunk || p->check_varlen_vxlmqxrm2_read_progress)
+    return vxlmqxrm2_read_next_varlen(p, new_chunk);
   return true;
 }

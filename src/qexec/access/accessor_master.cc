@@ -51,7 +51,8 @@ int vxlmqxrm2_create(vxlmqxrm2_t **master, vxlmrtms_t *dmem_allocator, ub4 max_r
   m->event_watermark_vxlmqxrm2 = 0;
   m->event_max_vxlmqxrm2 = VXLMQXRM2_EVENT_MAX;
   m->max_read_ras_vxlmqxrm2 = max_read_ras;
-  m->read_ras_vxlmqxrm2 = alloc_zeroed<vxlmqxra2_t *>(allocator, max_read_ras, "rav2:master:read_ras");
+  m->read_ras_vxlmqxrm2 =
+      alloc_zeroed<vxlmqxra2_t *>(allocator, max_read_ras, "rav2:master:read_ras");
   m->max_dmem_read_ras_vxlmqxrm2 = max_dmem_read_ras;
   m->dmem_read_ras_vxlmqxrm2 =
       alloc_zeroed<vxlmqxra2_t *>(allocator, max_dmem_read_ras, "rav2:master:dmem_read_ras");
@@ -59,9 +60,10 @@ int vxlmqxrm2_create(vxlmqxrm2_t **master, vxlmrtms_t *dmem_allocator, ub4 max_r
   m->dmem_write_ras_vxlmqxrm2 =
       alloc_zeroed<vxlmqxra2_t *>(allocator, max_dmem_write_ras, "rav2:master:dmem_write_ras");
   m->max_write_ras_vxlmqxrm2 = max_write_ras;
-  m->write_ras_vxlmqxrm2 = alloc_zeroed<vxlmqxra2_t *>(allocator, max_write_ras, "rav2:master:write_ras");
-  m->read_progress_vxlmqxrm2 =
-      alloc_zeroed<vxlmqxrm2_read_progress_t *>(allocator, max_read_ras, "rav2:master:read_progress");
+  m->write_ras_vxlmqxrm2 =
+      alloc_zeroed<vxlmqxra2_t *>(allocator, max_write_ras, "rav2:master:write_ras");
+  m->read_progress_vxlmqxrm2 = alloc_zeroed<vxlmqxrm2_read_progress_t *>(
+      allocator, max_read_ras, "rav2:master:read_progress");
   m->read_cor_vxlmqxrm2 = cor;
   m->current_pid_vxlmqxrm2 = m->base_pid_vxlmqxrm2 = VXLMQXRM2_PID_NONE;
   m->empty_part_vxlmqxrm2 = empty;
@@ -79,37 +81,43 @@ void vxlmqxrm2_destroy(vxlmqxrm2_t *m) {
     if (p->replicated_vxlmqxrm2_read_progress) {
       if (p->has_linked_ovflw_rel && p->cur_tk_vxlmqxrm2_read_progress != nullptr &&
           p->cur_ptk_vxlmqxrm2_read_progress != nullptr) {
-        vxlmdlq_destroy_overflow_ptk(reinterpret_cast<vxlmdlq_plat_ptk *>(p->cur_ptk_vxlmqxrm2_read_progress));
+        vxlmdlq_destroy_overflow_ptk(
+            reinterpret_cast<vxlmdlq_plat_ptk *>(p->cur_ptk_vxlmqxrm2_read_progress));
         vxlmdlq_destroy_overflow_rel_tk(p->cur_tk_vxlmqxrm2_read_progress);
       } else {
-        if (p->cur_ptk_vxlmqxrm2_read_progress != nullptr) vxlmdlq_destroy_ptk(p->cur_ptk_vxlmqxrm2_read_progress);
-        if (p->cur_tk_vxlmqxrm2_read_progress != nullptr) vxlmdlq_destroy_tk(p->cur_tk_vxlmqxrm2_read_progress);
+        if (p->cur_ptk_vxlmqxrm2_read_progress != nullptr)
+          vxlmdlq_destroy_ptk(p->cur_ptk_vxlmqxrm2_read_progress);
+        if (p->cur_tk_vxlmqxrm2_read_progress != nullptr)
+          vxlmdlq_destroy_tk(p->cur_tk_vxlmqxrm2_read_progress);
       }
     }
   }
-  if (m->cleanup_spill_part_vxlmqxrm2 != nullptr) vxlmdl_part_destroy(m->cleanup_spill_part_vxlmqxrm2);
+  if (m->cleanup_spill_part_vxlmqxrm2 != nullptr)
+    vxlmdl_part_destroy(m->cleanup_spill_part_vxlmqxrm2);
   if (m->spill_part_vxlmqxrm2 != nullptr) vxlmdl_part_destroy(m->spill_part_vxlmqxrm2);
   vxlmdl_part_destroy(m->empty_part_vxlmqxrm2);
 }
-
 
 // ---- Accessors ----
 
 int vxlmqxrm2_add_read_ra(vxlmqxrm2_t *m, vxlmqxra2_t *ra, vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t *tk,
                           vxlmdlq_ptk_t *ptk, boolean replicated, boolean has_linked_overflow_rel,
                           vxlmrtms_t *allocator) {
-  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return refuse("not a READ accessor");
+  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ)
+    return refuse("not a READ accessor");
   if (m->n_read_ras_vxlmqxrm2 >= m->max_read_ras_vxlmqxrm2) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Accessor master refused: more than %u READ accessors",
-                m->max_read_ras_vxlmqxrm2);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Accessor master refused: more than %u READ accessors", m->max_read_ras_vxlmqxrm2);
     return RT_ERR_LISTFULL;
   }
   vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
-  const bool from_tk = tk != nullptr && (m->read_cor_vxlmqxrm2 != VXLMQXRM2_COR_PART || ptk == nullptr);
+  const bool from_tk =
+      tk != nullptr && (m->read_cor_vxlmqxrm2 != VXLMQXRM2_COR_PART || ptk == nullptr);
   if (!from_tk && ptk == nullptr) return refuse("READ accessor without a tracker");
   if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_CNKV) {
     for (ub4 i = 0; i < m->n_read_progress_vxlmqxrm2; i++) {
-      if (m->read_progress_vxlmqxrm2[i]->oid_vxlmqxrm2_read_progress != r->oid_vxlmqxra2_read) continue;
+      if (m->read_progress_vxlmqxrm2[i]->oid_vxlmqxrm2_read_progress != r->oid_vxlmqxra2_read)
+        continue;
       // A second reader of a replicated relation shares the first one's progress: the trackers
       // made for it are not used, and nobody else releases them.
       if (replicated && ptk != nullptr) vxlmdlq_destroy_ptk(ptk);
@@ -127,12 +135,13 @@ int vxlmqxrm2_add_read_ra(vxlmqxrm2_t *m, vxlmqxra2_t *ra, vxlmdlq_tkm_t *tkm, v
     rc = from_tk ? vxlmdlq_cnk_iter_create(&iter, tk) : vxlmdlq_cnk_iter_create_p(&iter, ptk);
   if (rc != VXLMDLQOK) {
     vxlmdlq_cnkv_destroy(cnkv);
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Accessor master: no chunk window for relation %u (%d)",
-                r->oid_vxlmqxra2_read, rc);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Accessor master: no chunk window for relation %u (%d)", r->oid_vxlmqxra2_read, rc);
     return RT_ERR_MEM;
   }
   auto *p = alloc_zeroed<vxlmqxrm2_read_progress_t>(allocator, 1, "rav2:rm:read_progress");
-  p->info_vxlmqxrm2_read_progress = alloc_zeroed<vxlmqxrm2_read_info_t>(allocator, 1, "rav2:rm:read_info");
+  p->info_vxlmqxrm2_read_progress =
+      alloc_zeroed<vxlmqxrm2_read_info_t>(allocator, 1, "rav2:rm:read_info");
   p->cur_cnkv_vxlmqxrm2_read_progress = cnkv;
   p->iter_vxlmqxrm2_read_progress = iter;
   p->tkm_vxlmqxrm2_read_progress = tkm;
@@ -147,11 +156,15 @@ int vxlmqxrm2_add_read_ra(vxlmqxrm2_t *m, vxlmqxra2_t *ra, vxlmdlq_tkm_t *tkm, v
   p->columns_vxlmqxrm2_read_progress =
       alloc_zeroed<vxlocot_colid_t>(allocator, ra->n_cols_vxlmqxra2, "rav2:master_read:columns");
   p->check_varlen_vxlmqxrm2_read_progress = TRUE;
-  auto *vi = alloc_zeroed<vxlmqxrm2_read_varlen_info_t>(allocator, 1, "rav2:master_read:varleninfo");
+  auto *vi =
+      alloc_zeroed<vxlmqxrm2_read_varlen_info_t>(allocator, 1, "rav2:master_read:varleninfo");
   vi->la_rows_vxlmqxrm2_read_varlen_info = ra->n_rows_vxlmqxra2;
-  vi->la_vxlmqxrm2_read_varlen_info = alloc_zeroed<ub1 *>(allocator, ncols, "rav2:master_read:varlenla");
-  vi->la_buffer_vxlmqxrm2_read_varlen_info = alloc_zeroed<ub1 *>(allocator, ncols, "rav2:master_read:varlenlabuf");
-  vi->nrows_vxlmqxrm2_read_varlen_info = alloc_zeroed<ub4>(allocator, ncols, "rav2:master_read:varlenlabuf");
+  vi->la_vxlmqxrm2_read_varlen_info =
+      alloc_zeroed<ub1 *>(allocator, ncols, "rav2:master_read:varlenla");
+  vi->la_buffer_vxlmqxrm2_read_varlen_info =
+      alloc_zeroed<ub1 *>(allocator, ncols, "rav2:master_read:varlenlabuf");
+  vi->nrows_vxlmqxrm2_read_varlen_info =
+      alloc_zeroed<ub4>(allocator, ncols, "rav2:master_read:varlenlabuf");
   p->varleninfo_vxlmqxrm2_read_progress = vi;
   p->prev_cnk_vxlmqxrm2_read_progress = nullptr;
   p->cnkv_size_vxlmqxrm2_read_progress = r->cnkv_size_vxlmqxra2_read;
@@ -163,11 +176,12 @@ int vxlmqxrm2_add_read_ra(vxlmqxrm2_t *m, vxlmqxra2_t *ra, vxlmdlq_tkm_t *tkm, v
 }
 
 namespace {
-int add_to(vxlmqxrm2_t *, vxlmqxra2_t *ra, vxlmqxra2_types_t kind, vxlmqxra2_t **list, ub4 *n, ub4 max,
-           const char *name) {
+int add_to(vxlmqxrm2_t *, vxlmqxra2_t *ra, vxlmqxra2_types_t kind, vxlmqxra2_t **list, ub4 *n,
+           ub4 max, const char *name) {
   if (ra == nullptr || ra->type_vxlmqxra2 != kind) return refuse("accessor of the wrong kind");
   if (*n >= max) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Accessor master refused: more than %u %s accessors", max, name);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Accessor master refused: more than %u %s accessors", max, name);
     return RT_ERR_LISTFULL;
   }
   list[(*n)++] = ra;
@@ -180,12 +194,12 @@ int vxlmqxrm2_add_write_ra(vxlmqxrm2_t *m, vxlmqxra2_t *ra) {
                 m->max_write_ras_vxlmqxrm2, "WRITE");
 }
 int vxlmqxrm2_add_dmem_read_ra(vxlmqxrm2_t *m, vxlmqxra2_t *ra, vxlmrtms_t *) {
-  return add_to(m, ra, VXLMQXRA2_TYPES_DMEM_READ, m->dmem_read_ras_vxlmqxrm2, &m->n_dmem_read_ras_vxlmqxrm2,
-                m->max_dmem_read_ras_vxlmqxrm2, "DMEM_READ");
+  return add_to(m, ra, VXLMQXRA2_TYPES_DMEM_READ, m->dmem_read_ras_vxlmqxrm2,
+                &m->n_dmem_read_ras_vxlmqxrm2, m->max_dmem_read_ras_vxlmqxrm2, "DMEM_READ");
 }
 int vxlmqxrm2_add_dmem_write_ra(vxlmqxrm2_t *m, vxlmqxra2_t *ra, vxlmrtms_t *) {
-  return add_to(m, ra, VXLMQXRA2_TYPES_DMEM_WRITE, m->dmem_write_ras_vxlmqxrm2, &m->n_dmem_write_ras_vxlmqxrm2,
-                m->max_dmem_write_ras_vxlmqxrm2, "DMEM_WRITE");
+  return add_to(m, ra, VXLMQXRA2_TYPES_DMEM_WRITE, m->dmem_write_ras_vxlmqxrm2,
+                &m->n_dmem_write_ras_vxlmqxrm2, m->max_dmem_write_ras_vxlmqxrm2, "DMEM_WRITE");
 }
 
 vxlmqxrm2_read_progress_t *vxlmqxrm2_get_progress(vxlmqxrm2_t *m, vxlmqxra2_t *ra) {
@@ -232,8 +246,8 @@ boolean vxlmqxrm2_get_next_cnkv(vxlmqxrm2_t *m) {
     bool ended = false;
     if (!vxlmqxrm2_next_window(p)) {
       if (p->cur_tk_vxlmqxrm2_read_progress == nullptr ||
-          vxlmdlq_tk_get_next_cnks2(p->cur_tk_vxlmqxrm2_read_progress, p->iter_vxlmqxrm2_read_progress, 1) !=
-              VXLMDLQOK ||
+          vxlmdlq_tk_get_next_cnks2(p->cur_tk_vxlmqxrm2_read_progress,
+                                    p->iter_vxlmqxrm2_read_progress, 1) != VXLMDLQOK ||
           !vxlmqxrm2_next_window(p))
         ended = true;
     }
@@ -253,7 +267,8 @@ boolean vxlmqxrm2_get_next_cnkv(vxlmqxrm2_t *m) {
     set_info(p->info_vxlmqxrm2_read_progress, ended, part, true);
   }
   if (crossed) {
-    for (ub4 i = 0; i < m->n_write_ras_vxlmqxrm2; i++) vxlmqxra2_write_publish_data(m->write_ras_vxlmqxrm2[i], FALSE);
+    for (ub4 i = 0; i < m->n_write_ras_vxlmqxrm2; i++)
+      vxlmqxra2_write_publish_data(m->write_ras_vxlmqxrm2[i], FALSE);
   }
   if (have_new) m->current_pid_vxlmqxrm2 = m->base_pid_vxlmqxrm2 = new_pid;
   return all_ended ? TRUE : FALSE;
@@ -283,8 +298,10 @@ boolean vxlmqxrm2_get_next_part(vxlmqxrm2_t *m) {
     }
     vxlmdlq_cnk_iter_set_is_overflow_cnk(drv->iter_vxlmqxrm2_read_progress, overflow);
     if (overflow)
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Spilled partition %llu of relation %u drawn on core %u",
-                  static_cast<unsigned long long>(pid), drv->oid_vxlmqxrm2_read_progress, vxlmrt_get_core_id());
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                  "Spilled partition %llu of relation %u drawn on core %u",
+                  static_cast<unsigned long long>(pid), drv->oid_vxlmqxrm2_read_progress,
+                  vxlmrt_get_core_id());
   }
   drv->cur_part_vxlmqxrm2_read_progress = part;
   set_info(first->info_vxlmqxrm2_read_progress, false, true, true);
@@ -305,9 +322,11 @@ boolean vxlmqxrm2_get_next_part(vxlmqxrm2_t *m) {
     vxlmqxrm2_read_progress_t *p = m->read_progress_vxlmqxrm2[i];
     p->cur_pid_vxlmqxrm2_read_progress = pid;
     vxlmdlq_cnk_iter_clear_queue(p->iter_vxlmqxrm2_read_progress);
-    if (vxlmdlq_tkm_get_all_cnks(p->tkm_vxlmqxrm2_read_progress, p->cur_part_vxlmqxrm2_read_progress,
+    if (vxlmdlq_tkm_get_all_cnks(p->tkm_vxlmqxrm2_read_progress,
+                                 p->cur_part_vxlmqxrm2_read_progress,
                                  p->iter_vxlmqxrm2_read_progress) != VXLMDLQOK) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Accessor master: partition %llu of relation %u cannot be read",
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Accessor master: partition %llu of relation %u cannot be read",
                   static_cast<unsigned long long>(pid), p->oid_vxlmqxrm2_read_progress);
       vxlmqxrm2_set_error(m, RT_ERR_LOOK_AT_LOG);
     }
@@ -321,7 +340,9 @@ boolean vxlmqxrm2_get_next_part(vxlmqxrm2_t *m) {
 boolean vxlmqxrm2_get_data(vxlmqxrm2_t *m) {
   boolean eod;
   switch (m->read_cor_vxlmqxrm2) {
-    case VXLMQXRM2_COR_CNKV: eod = vxlmqxrm2_get_next_cnkv(m); break;
+    case VXLMQXRM2_COR_CNKV:
+      eod = vxlmqxrm2_get_next_cnkv(m);
+      break;
     case VXLMQXRM2_COR_PART:
       if (m->is_hwpart_vxlmqxrm2) {
         if (m->num_parts_togo_vxlmqxrm2 > 0) {
@@ -336,20 +357,25 @@ boolean vxlmqxrm2_get_data(vxlmqxrm2_t *m) {
     case VXLMQXRM2_COR_REL: {
       eod = TRUE;
       for (ub4 i = 0; i < m->n_read_progress_vxlmqxrm2; i++)
-        if (!vxlmdlq_tkm_rel_is_empty(m->read_progress_vxlmqxrm2[i]->tkm_vxlmqxrm2_read_progress)) eod = FALSE;
+        if (!vxlmdlq_tkm_rel_is_empty(m->read_progress_vxlmqxrm2[i]->tkm_vxlmqxrm2_read_progress))
+          eod = FALSE;
       m->current_pid_vxlmqxrm2 = m->base_pid_vxlmqxrm2 = 0;
       break;
     }
-    default: VXLGRTER_PANIC(VXLGRTER_CODE_SHOULDNOTREACH);
+    default:
+      VXLGRTER_PANIC(VXLGRTER_CODE_SHOULDNOTREACH);
   }
-  for (ub4 i = 0; i < m->n_read_ras_vxlmqxrm2; i++) vxlmqxra2_read_reset_progress(m->read_ras_vxlmqxrm2[i], eod);
-  for (ub4 i = 0; i < m->n_dmem_read_ras_vxlmqxrm2; i++) vxlmqxra2_read_reset_progress(m->dmem_read_ras_vxlmqxrm2[i], eod);
+  for (ub4 i = 0; i < m->n_read_ras_vxlmqxrm2; i++)
+    vxlmqxra2_read_reset_progress(m->read_ras_vxlmqxrm2[i], eod);
+  for (ub4 i = 0; i < m->n_dmem_read_ras_vxlmqxrm2; i++)
+    vxlmqxra2_read_reset_progress(m->dmem_read_ras_vxlmqxrm2[i], eod);
   return eod;
 }
 
 void vxlmqxrm2_release_cnk(vxlodl_cnk *cnk) {
   // Not counted (loaded tables) or already given back: nothing to release.
-  if (cnk == nullptr || cnk->refcount_vxlodl_cnk == kNotCounted || cnk->refcount_vxlodl_cnk == 0) return;
+  if (cnk == nullptr || cnk->refcount_vxlodl_cnk == kNotCounted || cnk->refcount_vxlodl_cnk == 0)
+    return;
   if (--cnk->refcount_vxlodl_cnk == 0) vxlodl_cnk_vbuf_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
 }
 
@@ -357,7 +383,8 @@ void vxlmqxrm2_release_part(vxlmdl_part *part) {
   vxlmdl_part_iter it;
   if (part == nullptr || vxlmdl_part_iter_setup(part, &it) != OK_VXLOCOT_RET) return;
   vxlodl_cnk *cnk = nullptr;
-  while (vxlmdl_part_iter_next(&it, &cnk) == OK_VXLOCOT_RET && cnk != nullptr) vxlmqxrm2_release_cnk(cnk);
+  while (vxlmdl_part_iter_next(&it, &cnk) == OK_VXLOCOT_RET && cnk != nullptr)
+    vxlmqxrm2_release_cnk(cnk);
 }
 
 void vxlmqxrm2_trigger_write_publish(vxlmqxrm2_t *m, boolean force_publish) {
@@ -370,16 +397,20 @@ void vxlmqxrm2_trigger_write_publish(vxlmqxrm2_t *m, boolean force_publish) {
       if (part != m->empty_part_vxlmqxrm2) vxlmqxrm2_release_part(part);
     }
   }
-  if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_PART || m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_REL || force_publish) {
+  if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_PART || m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_REL ||
+      force_publish) {
     for (ub4 i = 0; i < m->n_write_ras_vxlmqxrm2; i++)
       vxlmqxra2_write_publish_data(m->write_ras_vxlmqxrm2[i], force_publish);
   }
 }
 
 void vxlmqxrm2_finalize_memtransfer(vxlmqxrm2_t *m) {
-  for (ub4 i = 0; i < m->n_dmem_write_ras_vxlmqxrm2; i++) vxlmqxra2_dmem_write_bulk_commit(m->dmem_write_ras_vxlmqxrm2[i]);
+  for (ub4 i = 0; i < m->n_dmem_write_ras_vxlmqxrm2; i++)
+    vxlmqxra2_dmem_write_bulk_commit(m->dmem_write_ras_vxlmqxrm2[i]);
 }
-void vxlmqxrm2_mark_done_data(vxlmqxrm2_t *m) { vxlmqxrm2_finalize_memtransfer(m); }
+void vxlmqxrm2_mark_done_data(vxlmqxrm2_t *m) {
+  vxlmqxrm2_finalize_memtransfer(m);
+}
 
 void vxlmqxrm2_begin_window_pass(vxlmqxrm2_t *m) {
   m->window_pending_vxlmqxrm2 = FALSE;
@@ -392,7 +423,8 @@ void vxlmqxrm2_begin_window_pass(vxlmqxrm2_t *m) {
 }
 
 void vxlmqxrm2_stop(vxlmqxrm2_t *m, boolean is_eod) {
-  for (ub4 i = 0; i < m->n_write_ras_vxlmqxrm2; i++) vxlmqxra2_write_stop(m->write_ras_vxlmqxrm2[i], is_eod);
+  for (ub4 i = 0; i < m->n_write_ras_vxlmqxrm2; i++)
+    vxlmqxra2_write_stop(m->write_ras_vxlmqxrm2[i], is_eod);
 }
 
 vxlmdl_part *vxlmqxrm2_get_current_part(vxlmqxrm2_t *m, vxlmqxra2_t *ra) {

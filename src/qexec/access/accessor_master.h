@@ -82,7 +82,6 @@ vxlmdl_part *vxlmqxrm2_get_current_part(vxlmqxrm2_t *master, vxlmqxra2_t *read_r
 void vxlmqxrm2_config_memtransfer(vxlmqxrm2_t *master);
 void vxlmqxrm2_init_rtstats(vxlmqxrm2_t *master);
 
-
 vxlmqxrm2_read_progress_t *vxlmqxrm2_get_progress(vxlmqxrm2_t *master, vxlmqxra2_t *read_ra);
 // Releases the value buffers of a partition that has been read, for counted chunks only: chunks
 // of loaded tables carry an all-ones count and are never worn down.
@@ -90,4 +89,3 @@ void vxlmqxrm2_release_part(vxlmdl_part *part);
 // One reader fewer for one chunk (the step release_part takes for each chunk): its value
 // buffers go when the count reaches 0; uncounted chunks and chunks at 0 are left alone.
 void vxlmqxrm2_release_cnk(vxlodl_cnk *cnk);
-

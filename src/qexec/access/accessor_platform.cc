@@ -37,12 +37,24 @@ void vxlmqxrp2_clear_event(vxlmqxra2_t *, vxlmqxra2_tile_t *) {}
 
 #define VXLMQXRP2_UNIMPLEMENTED() \
   vxlgrter_panic_handler(VXLGRTER_CODE_UNIMPLEMENTED, nullptr, __FILE__, __LINE__, __func__)
-void vxlmqxrp2_hwpart_init(vxlmqxra2_t *) { VXLMQXRP2_UNIMPLEMENTED(); }
-void vxlmqxrp2_hwpart_read_get_tiles(vxlmqxra2_t *) { VXLMQXRP2_UNIMPLEMENTED(); }
-void vxlmqxrp2_hwpart_read_commit(vxlmqxra2_t *) { VXLMQXRP2_UNIMPLEMENTED(); }
-void vxlmqxrp2_hwpart_config_memtransfer(vxlmqxra2_t *) { VXLMQXRP2_UNIMPLEMENTED(); }
-void vxlmqxrp2_hwpart_finalize(vxlmqxra2_t *) { VXLMQXRP2_UNIMPLEMENTED(); }
-void vxlmqxrp2_hwpart_get_next_part_p(vxlmqxra2_t *) { VXLMQXRP2_UNIMPLEMENTED(); }
+void vxlmqxrp2_hwpart_init(vxlmqxra2_t *) {
+  VXLMQXRP2_UNIMPLEMENTED();
+}
+void vxlmqxrp2_hwpart_read_get_tiles(vxlmqxra2_t *) {
+  VXLMQXRP2_UNIMPLEMENTED();
+}
+void vxlmqxrp2_hwpart_read_commit(vxlmqxra2_t *) {
+  VXLMQXRP2_UNIMPLEMENTED();
+}
+void vxlmqxrp2_hwpart_config_memtransfer(vxlmqxra2_t *) {
+  VXLMQXRP2_UNIMPLEMENTED();
+}
+void vxlmqxrp2_hwpart_finalize(vxlmqxra2_t *) {
+  VXLMQXRP2_UNIMPLEMENTED();
+}
+void vxlmqxrp2_hwpart_get_next_part_p(vxlmqxra2_t *) {
+  VXLMQXRP2_UNIMPLEMENTED();
+}
 
 // ---- Key hashing ----
 
@@ -66,23 +78,32 @@ struct HashForm {
   vxlmpr_hash_varlen_collation_fp varlen_collation_ub1, varlen_collation_ub2;
 };
 
-#define VXLMQXRA2_HASH_FORM(F, W)                                                            \
-  HashForm{{nullptr, vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_1_0, vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_0, \
-            vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_1_1, vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_0,         \
-            vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_1, vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_2,         \
-            vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_1, vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_0,         \
-            vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_2, vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_4,         \
-            vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_1, vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_2,         \
-            vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_4},                                                 \
-           vxlmpr_hash_##F##_VXLMPR_DTYPE_UB1, vxlmpr_hash_##F##_VXLMPR_DTYPE_UB2,                    \
-           vxlmpr_hash_##F##_VXLMPR_DTYPE_UB4, vxlmpr_hash_##F##_VXLMPR_DTYPE_UB8,                    \
-           vxlmpr_hash_##F##_VXLMPR_DTYPE_DSB16, vxlmpr_hash_##F##_VXLMPR_DTYPE_DSB32,                \
-           vxlmpr_hash_varlen_##F##_ub1, vxlmpr_hash_varlen_##F##_ub2,                                \
-           {vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB1_VXLMPR_DTYPE_##W,                     \
-            vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB2_VXLMPR_DTYPE_##W,                     \
-            vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB4_VXLMPR_DTYPE_##W,                     \
-            vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB8_VXLMPR_DTYPE_##W},                    \
-           vxlmpr_hash_varlen_collation_##F##_ub1, vxlmpr_hash_varlen_collation_##F##_ub2}
+#define VXLMQXRA2_HASH_FORM(F, W)                                                      \
+  HashForm {                                                                           \
+    {nullptr,                                                                          \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_1_0,                                          \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_0,                                          \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_1_1,                                          \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_0,                                          \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_1,                                          \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_2,                                          \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_1,                                          \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_0,                                          \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_2,                                          \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_4,                                          \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_1,                                          \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_2,                                          \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_4},                                         \
+        vxlmpr_hash_##F##_VXLMPR_DTYPE_UB1, vxlmpr_hash_##F##_VXLMPR_DTYPE_UB2,        \
+        vxlmpr_hash_##F##_VXLMPR_DTYPE_UB4, vxlmpr_hash_##F##_VXLMPR_DTYPE_UB8,        \
+        vxlmpr_hash_##F##_VXLMPR_DTYPE_DSB16, vxlmpr_hash_##F##_VXLMPR_DTYPE_DSB32,    \
+        vxlmpr_hash_varlen_##F##_ub1, vxlmpr_hash_varlen_##F##_ub2,                    \
+        {vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB1_VXLMPR_DTYPE_##W,         \
+         vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB2_VXLMPR_DTYPE_##W,         \
+         vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB4_VXLMPR_DTYPE_##W,         \
+         vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB8_VXLMPR_DTYPE_##W},        \
+        vxlmpr_hash_varlen_collation_##F##_ub1, vxlmpr_hash_varlen_collation_##F##_ub2 \
+  }
 
 const HashForm kCrc32 = VXLMQXRA2_HASH_FORM(crc32, UB4);
 const HashForm kWyhash64 = VXLMQXRA2_HASH_FORM(wyhash64, UB8);
@@ -93,12 +114,16 @@ int fold(const HashForm &f, vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_r
   if (eh == nullptr) return refuse_key("key without encoding", 0);
   if (collated && eh->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
     const auto *v = reinterpret_cast<const vxlotp_eh_var *>(eh);
-    const vxlmpr_hash_varlen_collation_fp fn = v->lawidth_vxlotp_eh_var == 1   ? f.varlen_collation_ub1
-                                               : v->lawidth_vxlotp_eh_var == 2 ? f.varlen_collation_ub2
-                                                                               : nullptr;
-    if (fn == nullptr) return refuse_key("variable-length key with lengths of this many bytes", v->lawidth_vxlotp_eh_var);
+    const vxlmpr_hash_varlen_collation_fp fn =
+        v->lawidth_vxlotp_eh_var == 1   ? f.varlen_collation_ub1
+        : v->lawidth_vxlotp_eh_var == 2 ? f.varlen_collation_ub2
+                                        : nullptr;
+    if (fn == nullptr)
+      return refuse_key("variable-length key with lengths of this many bytes",
+                        v->lawidth_vxlotp_eh_var);
     if (fn(hashcol, valcol, n_rows, wstrbuf, wstrbuf_size) != VXLMPR_DTYPE_RET_OK)
-      return refuse_key("variable-length key cannot be hashed under its collation", v->charset_id_vxlotp_eh_var);
+      return refuse_key("variable-length key cannot be hashed under its collation",
+                        v->charset_id_vxlotp_eh_var);
     return RT_OK;
   }
   switch (eh->type_vxlotp_eh) {
@@ -106,14 +131,24 @@ int fold(const HashForm &f, vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_r
       const auto *p = reinterpret_cast<const vxlotp_eh_pvar *>(eh);
       int k;
       switch (p->length_width_vxlotp_eh_pvar) {
-        case VXLOTP_LWIDTH_ONE: k = 0; break;
-        case VXLOTP_LWIDTH_TWO: k = 1; break;
-        case VXLOTP_LWIDTH_FOUR: k = 2; break;
-        case VXLOTP_LWIDTH_EIGHT: k = 3; break;
-        default: return RT_OK;  // other length widths leave the hash unchanged
+        case VXLOTP_LWIDTH_ONE:
+          k = 0;
+          break;
+        case VXLOTP_LWIDTH_TWO:
+          k = 1;
+          break;
+        case VXLOTP_LWIDTH_FOUR:
+          k = 2;
+          break;
+        case VXLOTP_LWIDTH_EIGHT:
+          k = 3;
+          break;
+        default:
+          return RT_OK;  // other length widths leave the hash unchanged
       }
       if (vxlostr_get_charset_by_id(p->charset_id_vxlotp_eh_pvar) == nullptr)
-        return refuse_key("unknown character set of a padded-string key", p->charset_id_vxlotp_eh_pvar);
+        return refuse_key("unknown character set of a padded-string key",
+                          p->charset_id_vxlotp_eh_pvar);
       if (f.collation[k](hashcol, valcol, n_rows, wstrbuf, wstrbuf_size) != VXLMPR_DTYPE_RET_OK)
         return refuse_key("padded-string key cannot be hashed", p->charset_id_vxlotp_eh_pvar);
       return RT_OK;
@@ -125,24 +160,41 @@ int fold(const HashForm &f, vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_r
       f.fixed[wt](hashcol, valcol, n_rows);
       return RT_OK;
     }
-    default: break;
+    default:
+      break;
   }
   switch (width) {
     case 0: {
       if (eh->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return refuse_key("key of width 0", 0);
       const ub4 lw = reinterpret_cast<const vxlotp_eh_var *>(eh)->lawidth_vxlotp_eh_var;
-      if (lw == 1) f.varlen_ub1(hashcol, valcol, n_rows);
-      else if (lw == 2) f.varlen_ub2(hashcol, valcol, n_rows);
-      else return refuse_key("variable-length key with lengths of this many bytes", lw);
+      if (lw == 1)
+        f.varlen_ub1(hashcol, valcol, n_rows);
+      else if (lw == 2)
+        f.varlen_ub2(hashcol, valcol, n_rows);
+      else
+        return refuse_key("variable-length key with lengths of this many bytes", lw);
       return RT_OK;
     }
-    case 8: f.ub1(hashcol, valcol, n_rows); return RT_OK;
-    case 16: f.ub2(hashcol, valcol, n_rows); return RT_OK;
-    case 32: f.ub4(hashcol, valcol, n_rows); return RT_OK;
-    case 64: f.ub8(hashcol, valcol, n_rows); return RT_OK;
-    case 128: f.dsb16(hashcol, valcol, n_rows); return RT_OK;
-    case 256: f.dsb32(hashcol, valcol, n_rows); return RT_OK;
-    default: return refuse_key("fixed-width key of this many bits", width);
+    case 8:
+      f.ub1(hashcol, valcol, n_rows);
+      return RT_OK;
+    case 16:
+      f.ub2(hashcol, valcol, n_rows);
+      return RT_OK;
+    case 32:
+      f.ub4(hashcol, valcol, n_rows);
+      return RT_OK;
+    case 64:
+      f.ub8(hashcol, valcol, n_rows);
+      return RT_OK;
+    case 128:
+      f.dsb16(hashcol, valcol, n_rows);
+      return RT_OK;
+    case 256:
+      f.dsb32(hashcol, valcol, n_rows);
+      return RT_OK;
+    default:
+      return refuse_key("fixed-width key of this many bits", width);
   }
 }
 
@@ -158,7 +210,8 @@ int vxlmqxra2_utils_calculate_wyhash64(vxlmqx_col_t *hashcol, vxlmqx_col_t *valc
                                        ub4 column_width_bits, const vxlotp_eh *eh, ub1 *wstrbuf,
                                        ub8 wstrbuf_size) {
   // The 64-bit kernels have the 32-bit kernels' shape.
-  return fold(kWyhash64, hashcol, valcol, n_rows, column_width_bits, eh, wstrbuf, wstrbuf_size, false);
+  return fold(kWyhash64, hashcol, valcol, n_rows, column_width_bits, eh, wstrbuf, wstrbuf_size,
+              false);
 }
 
 int vxlmqxra2_utils_calculate_fakehash(vxlmqx_col_t *, vxlmqx_col_t *, ub4, ub4, const vxlotp_eh *,
@@ -191,8 +244,9 @@ void canonical_floats(ub1 *data, ub4 n, ub4 width_bits) {
 }  // namespace
 
 int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, const vxlmqxra2_ext_hashing_t *hash,
-                                     const vxlmqxra2_ext_keys_t *keys, ub1 *key_copy, vxlmqxra2_tile_t *tile,
-                                     vxlotp_ehs **ehs, ub4 n_selrows, ub4 col) {
+                                     const vxlmqxra2_ext_keys_t *keys, ub1 *key_copy,
+                                     vxlmqxra2_tile_t *tile, vxlotp_ehs **ehs, ub4 n_selrows,
+                                     ub4 col) {
   vxlmqx_col_t *hashcol = &tile->cols_vxlmqxra2_tile[col];
   const vxlmqxra2_column_t *hc = &ra->cols_vxlmqxra2[col];
   memset(hashcol->data_vxlmqx_col, 0,
@@ -201,11 +255,20 @@ int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, const vxlmqxra2_ext_hashin
   vxlmqxra2_utils_calculate_hash_fptr_t fn;
   const HashForm *form = nullptr;  // for keys hashed under their collation
   switch (hash->hash_fn) {
-    case VXLOQC_HASH_FN_TYPE_CRC32: fn = vxlmqxra2_utils_calculate_crc32; form = &kCrc32; break;
-    case VXLOQC_HASH_FN_TYPE_NOHASH: fn = vxlmqxra2_utils_calculate_fakehash; break;
+    case VXLOQC_HASH_FN_TYPE_CRC32:
+      fn = vxlmqxra2_utils_calculate_crc32;
+      form = &kCrc32;
+      break;
+    case VXLOQC_HASH_FN_TYPE_NOHASH:
+      fn = vxlmqxra2_utils_calculate_fakehash;
+      break;
     case VXLOQC_HASH_FN_TYPE_WYHASH64:
-    case VXLOQC_HASH_FN_TYPE_MOD: fn = vxlmqxra2_utils_calculate_wyhash64; form = &kWyhash64; break;
-    default: return refuse_key("hash function", hash->hash_fn);
+    case VXLOQC_HASH_FN_TYPE_MOD:
+      fn = vxlmqxra2_utils_calculate_wyhash64;
+      form = &kWyhash64;
+      break;
+    default:
+      return refuse_key("hash function", hash->hash_fn);
   }
   for (ub4 k = 0; k < keys->n_keys; k++) {
     const ub4 s = keys->keys[k];
@@ -214,25 +277,28 @@ int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, const vxlmqxra2_ext_hashin
     vxlmqx_col_t key = tile->cols_vxlmqxra2_tile[s];
     const vxlotp_eh *h = e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
     if (key.has_nulls_vxlmqx_col && h != nullptr && h->type_vxlotp_eh != VXLOTP_ETYPE_VAR &&
-        h->type_vxlotp_eh != VXLOTP_ETYPE_PVAR && e->width_vxlotp_ehs <= 256 && key_copy != nullptr) {
-      memcpy(key_copy, key.data_vxlmqx_col, (static_cast<ub8>(n_selrows) * e->width_vxlotp_ehs + 7) / 8);
+        h->type_vxlotp_eh != VXLOTP_ETYPE_PVAR && e->width_vxlotp_ehs <= 256 &&
+        key_copy != nullptr) {
+      memcpy(key_copy, key.data_vxlmqx_col,
+             (static_cast<ub8>(n_selrows) * e->width_vxlotp_ehs + 7) / 8);
       key.data_vxlmqx_col = key_copy;
     }
     // Floating keys that compare equal hash equally: -0.0 as +0.0, every NaN as one NaN.
     if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_FLOATING && key_copy != nullptr &&
         (e->width_vxlotp_ehs == 32 || e->width_vxlotp_ehs == 64)) {
       if (key.data_vxlmqx_col != key_copy) {
-        memcpy(key_copy, key.data_vxlmqx_col, static_cast<ub8>(n_selrows) * e->width_vxlotp_ehs / 8);
+        memcpy(key_copy, key.data_vxlmqx_col,
+               static_cast<ub8>(n_selrows) * e->width_vxlotp_ehs / 8);
         key.data_vxlmqx_col = key_copy;
       }
       canonical_floats(key.data_vxlmqx_col, n_selrows, e->width_vxlotp_ehs);
     }
     const bool collated = keys->collated != nullptr && keys->collated[k];
     int rc = collated && form != nullptr
-                 ? fold(*form, hashcol, &key, n_selrows, e->width_vxlotp_ehs, h, c->wstring_buffer_vxlmqxra2_column,
-                        c->wstrbuf_size_vxlmqxra2_column, true)
-                 : fn(hashcol, &key, n_selrows, e->width_vxlotp_ehs, h, c->wstring_buffer_vxlmqxra2_column,
-                      c->wstrbuf_size_vxlmqxra2_column);
+                 ? fold(*form, hashcol, &key, n_selrows, e->width_vxlotp_ehs, h,
+                        c->wstring_buffer_vxlmqxra2_column, c->wstrbuf_size_vxlmqxra2_column, true)
+                 : fn(hashcol, &key, n_selrows, e->width_vxlotp_ehs, h,
+                      c->wstring_buffer_vxlmqxra2_column, c->wstrbuf_size_vxlmqxra2_column);
     if (rc != RT_OK) return rc;
   }
   return RT_OK;

@@ -13,7 +13,6 @@
 
 #include "qexec/access/relation_accessor.h"
 
-
 void vxlmqxrp2_setup();
 void vxlmqxrp2_dms_cleanup();
 void vxlmqxrp2_master_config_memtransfer(vxlmqxrm2_t *master, boolean is_varlen);
@@ -62,5 +61,6 @@ int vxlmqxra2_utils_calculate_fakehash(vxlmqx_col_t *hashcol, vxlmqx_col_t *valc
 // current window's stacks per slot. The status of the first key refused.
 // The reader hands its hashing and key extensions and its key copy (see read_accessor.h).
 int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, const vxlmqxra2_ext_hashing_t *hash,
-                                     const vxlmqxra2_ext_keys_t *keys, ub1 *key_copy, vxlmqxra2_tile_t *tile,
-                                     vxlotp_ehs **ehs, ub4 n_selrows, ub4 col);
+                                     const vxlmqxra2_ext_keys_t *keys, ub1 *key_copy,
+                                     vxlmqxra2_tile_t *tile, vxlotp_ehs **ehs, ub4 n_selrows,
+                                     ub4 col);

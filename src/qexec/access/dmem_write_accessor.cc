@@ -8,8 +8,12 @@
 
 namespace {
 
-inline vxlmqxra2_dmem_write_t *as_dmem(vxlmqxra2_t *ra) { return reinterpret_cast<vxlmqxra2_dmem_write_t *>(ra); }
-inline ub4 slice_bytes(const vxlmqxra2_t *ra) { return (ra->n_rows_vxlmqxra2 + 7) / 8; }
+inline vxlmqxra2_dmem_write_t *as_dmem(vxlmqxra2_t *ra) {
+  return reinterpret_cast<vxlmqxra2_dmem_write_t *>(ra);
+}
+inline ub4 slice_bytes(const vxlmqxra2_t *ra) {
+  return (ra->n_rows_vxlmqxra2 + 7) / 8;
+}
 
 // The tile the writer works on: the in ring's head for a sharer, otherwise the ring entry at
 // cur_idx.
@@ -23,16 +27,19 @@ vxlmqxra2_tile_t *held_tile(vxlmqxra2_t *ra) {
 
 int vxlmqxra2_dmem_write_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
                                 ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator) {
-  static_assert(offsetof(vxlmqxra2_dmem_write_t, base_vxlmqxra2_dmem_write) == 0, "the record begins with the base");
+  static_assert(offsetof(vxlmqxra2_dmem_write_t, base_vxlmqxra2_dmem_write) == 0,
+                "the record begins with the base");
   int rc = RT_OK;
-  *ra = vxlmqxra2_create_record(allocator, sizeof(vxlmqxra2_dmem_write_t), "rav2:dmem_write", VXLMQXRA2_TYPES_DMEM_WRITE,
-                                ctx, n_rows, n_cols, n_buffers, total_tile_size, &rc);
+  *ra = vxlmqxra2_create_record(allocator, sizeof(vxlmqxra2_dmem_write_t), "rav2:dmem_write",
+                                VXLMQXRA2_TYPES_DMEM_WRITE, ctx, n_rows, n_cols, n_buffers,
+                                total_tile_size, &rc);
   return rc;
 }
 
 int vxlmqxra2_dmem_write_bv_enable(vxlmqxra2_t *ra) {
   if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_WRITE) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Bit-vector mode refused: not a DMEM_WRITE accessor");
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Bit-vector mode refused: not a DMEM_WRITE accessor");
     return RT_ERR_BADPARAM;
   }
   as_dmem(ra)->bv_enabled_vxlmqxra2_dmem_write = TRUE;
@@ -52,13 +59,14 @@ int vxlmqxra2_dmem_write_start(vxlmqxra2_t *ra) {
   const ub8 size = ((static_cast<ub8>(slice_bytes(ra)) * ra->n_buffers_vxlmqxra2 + 7) & ~7ull) + 8;
   (void)bytes;
   vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->ctx_vxlmqxra2);
-  if (size > VXLMQXRA2_DMEM_SIZE ||
-      (scratch->alloc_aligned_vxlmrtms_t == vxlmrtms_alloc_aligned && vxlmrtms_get_free_mem(scratch) < size + 16)) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "DMEM writer refused: bit buffer does not fit the scratch memory");
+  if (size > VXLMQXRA2_DMEM_SIZE || (scratch->alloc_aligned_vxlmrtms_t == vxlmrtms_alloc_aligned &&
+                                     vxlmrtms_get_free_mem(scratch) < size + 16)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "DMEM writer refused: bit buffer does not fit the scratch memory");
     return RT_ERR_BADPARAM;
   }
-  d->bv_buffer_vxlmqxra2_dmem_write =
-      static_cast<ub1 *>(scratch->alloc_aligned_vxlmrtms_t(scratch, static_cast<ub4>(size), 8, "rav2:dmem_write:bv_buffer"));
+  d->bv_buffer_vxlmqxra2_dmem_write = static_cast<ub1 *>(scratch->alloc_aligned_vxlmrtms_t(
+      scratch, static_cast<ub4>(size), 8, "rav2:dmem_write:bv_buffer"));
   memset(d->bv_buffer_vxlmqxra2_dmem_write, 0, size);
   d->bv_ready_vxlmqxra2_dmem_write = FALSE;
   d->bv_slice_index_vxlmqxra2_dmem_write = 0;
@@ -74,7 +82,8 @@ void vxlmqxra2_dmem_write_config_impl(vxlmqxra2_t *ra) {
   // tile's bits are slice 0, where the gathering reader looks for the window's row 0.
   const vxlmqxrm2_cor_t cor = ra->ctx_vxlmqxra2->read_cor_vxlmqxrm2;
   if (cor == VXLMQXRM2_COR_CNKV || ra->ctx_vxlmqxra2->window_step_vxlmqxrm2) {
-    memset(d->bv_buffer_vxlmqxra2_dmem_write, 0, static_cast<size_t>(slice_bytes(ra)) * ra->n_buffers_vxlmqxra2);
+    memset(d->bv_buffer_vxlmqxra2_dmem_write, 0,
+           static_cast<size_t>(slice_bytes(ra)) * ra->n_buffers_vxlmqxra2);
     d->bv_slice_index_vxlmqxra2_dmem_write = 0;
   }
 }
@@ -94,12 +103,14 @@ void vxlmqxra2_dmem_write_set_encoding_impl(vxlmqxra2_t *ra, vxlotp_ehs **ehs) {
       t->cols_vxlmqxra2_tile[s].encstack_vxlmqx_col = ehs == nullptr ? nullptr : ehs[s];
 }
 
-vxlmqxra2_write_info_t *vxlmqxra2_dmem_write_get_tiles_impl(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr) {
+vxlmqxra2_write_info_t *vxlmqxra2_dmem_write_get_tiles_impl(vxlmqxra2_t *ra,
+                                                            vxlmqx_col_t **tile_ptr) {
   vxlmqxra2_dmem_write_t *d = as_dmem(ra);
   *tile_ptr = nullptr;
   if (d->bv_enabled_vxlmqxra2_dmem_write) {
     d->bv_ptr_vxlmqxra2_dmem_write.data_vxlmqx_col =
-        d->bv_buffer_vxlmqxra2_dmem_write + static_cast<ub8>(d->bv_slice_index_vxlmqxra2_dmem_write) * slice_bytes(ra);
+        d->bv_buffer_vxlmqxra2_dmem_write +
+        static_cast<ub8>(d->bv_slice_index_vxlmqxra2_dmem_write) * slice_bytes(ra);
     d->bv_ptr_vxlmqxra2_dmem_write.has_nulls_vxlmqx_col = FALSE;
     d->bvinfo_vxlmqxra2_dmem_write.n_rows_vxlmqxra2_write_info = ra->n_rows_vxlmqxra2;
     d->bv_ready_vxlmqxra2_dmem_write = TRUE;
@@ -115,8 +126,8 @@ vxlmqxra2_write_info_t *vxlmqxra2_dmem_write_get_tiles_impl(vxlmqxra2_t *ra, vxl
     // The reader still holds this tile: handing it out again would overwrite its rows.
     if (t->remote_use_vxlmqxra2_tile) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "DMEM writer %p: tile %u is still being read; no tile handed out", static_cast<void *>(ra),
-                  t->bid_vxlmqxra2_tile);
+                  "DMEM writer %p: tile %u is still being read; no tile handed out",
+                  static_cast<void *>(ra), t->bid_vxlmqxra2_tile);
       vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, RT_ERR_CONCURRENCY);
       return nullptr;
     }
@@ -132,7 +143,8 @@ void vxlmqxra2_dmem_write_commit_impl(vxlmqxra2_t *ra, ub4 n_rows) {
   ra->stats_vxlmqxra2->prows += n_rows;
   if (d->bv_enabled_vxlmqxra2_dmem_write) {
     d->bv_ready_vxlmqxra2_dmem_write = FALSE;
-    d->bv_slice_index_vxlmqxra2_dmem_write = (d->bv_slice_index_vxlmqxra2_dmem_write + 1) % ra->n_buffers_vxlmqxra2;
+    d->bv_slice_index_vxlmqxra2_dmem_write =
+        (d->bv_slice_index_vxlmqxra2_dmem_write + 1) % ra->n_buffers_vxlmqxra2;
     return;
   }
   vxlmqxra2_tile_t *t;
@@ -146,7 +158,8 @@ void vxlmqxra2_dmem_write_commit_impl(vxlmqxra2_t *ra, ub4 n_rows) {
     t->remote_use_vxlmqxra2_tile = TRUE;
   }
   t->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info = n_rows;
-  if (ra->sharing_vxlmqxra2.out_rb != nullptr) vxlmqxra2_rb_enqueue(ra->sharing_vxlmqxra2.out_rb, t);
+  if (ra->sharing_vxlmqxra2.out_rb != nullptr)
+    vxlmqxra2_rb_enqueue(ra->sharing_vxlmqxra2.out_rb, t);
 }
 
 void vxlmqxra2_dmem_write_bulk_get(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr) {
@@ -160,4 +173,3 @@ void vxlmqxra2_dmem_write_bulk_commit(vxlmqxra2_t *ra) {
   vxlmqxra2_dmem_write_t *d = as_dmem(ra);
   if (d->bv_enabled_vxlmqxra2_dmem_write) d->bv_slice_index_vxlmqxra2_dmem_write = 0;
 }
-

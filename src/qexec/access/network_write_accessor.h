@@ -21,11 +21,12 @@
 // A WRITE accessor (vxlmqxra2_write_create with rel, rdbms_pid and vb_size) set up for network
 // output (vxlmqxra2_write_nw_setup). rel receives the partitions UCAST keeps on this node and
 // may be null when none is. Refuses what either refuses; *ra is null then.
-int vxlmqxra2_nw_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols, ub4 n_buffers,
-                        ub8 total_tile_size, vxlmrtms_t *allocator, vxlocot_oid_t relid,
-                        vxloqc_destination_flag op_dest, ub2 sdop, const vxloqc_sdop_t *dest_map,
-                        const vxlgrtnw_destaddr_t *rdbms_destaddr, vxlmdl_rel *rel, const vxloqxq_rqid_t *rqid,
-                        ub8 rdbms_pid, vxlocot_vbsize_t vb_size, ub4 nbuf_size);
+int vxlmqxra2_nw_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
+                        ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator,
+                        vxlocot_oid_t relid, vxloqc_destination_flag op_dest, ub2 sdop,
+                        const vxloqc_sdop_t *dest_map, const vxlgrtnw_destaddr_t *rdbms_destaddr,
+                        vxlmdl_rel *rel, const vxloqxq_rqid_t *rqid, ub8 rdbms_pid,
+                        vxlocot_vbsize_t vb_size, ub4 nbuf_size);
 // Why a network writer cannot send to this destination, or null when it can: an sdop of 0 (the
 // partition's node is pid mod sdop + 1), a destination kind other than RDBMS, UCAST or BCAST,
 // the host destination without an address, or a packet size that leaves no room behind the
@@ -36,18 +37,21 @@ const char *vxlmqx_nw_destination_refusal(vxloqc_destination_flag op_dest, ub2 s
 // Marks a WRITE accessor as a network accessor and stores its destination. RT_ERR_BADPARAM
 // (logged) for another kind and for what vxlmqx_nw_destination_refusal refuses. Hands the
 // writer vxlmqxra2_nw_commit_cnk to send its network chunks by.
-int vxlmqxra2_write_nw_setup(vxlmqxra2_t *ra, vxlocot_oid_t relid, vxloqc_destination_flag op_dest, ub2 sdop,
-                             const vxloqc_sdop_t *dest_map, const vxlgrtnw_destaddr_t *rdbms_destaddr,
-                             ub4 nbuf_size);
+int vxlmqxra2_write_nw_setup(vxlmqxra2_t *ra, vxlocot_oid_t relid, vxloqc_destination_flag op_dest,
+                             ub2 sdop, const vxloqc_sdop_t *dest_map,
+                             const vxlgrtnw_destaddr_t *rdbms_destaddr, ub4 nbuf_size);
 // Sends a published network chunk of nrows rows for partition pid (final): a chunk of 0 rows
 // is freed and nothing is sent. The packet always leaves the caller: sent, or freed with the
 // error recorded on the master.
-void vxlmqxra2_nw_commit_cnk(vxlmqxra2_t *ra, vxlodl_ncnk *ncnk, ub4 nrows, vxlocot_oid_t relid, vxlocot_pid_t pid);
+void vxlmqxra2_nw_commit_cnk(vxlmqxra2_t *ra, vxlodl_ncnk *ncnk, ub4 nrows, vxlocot_oid_t relid,
+                             vxlocot_pid_t pid);
 // Writes the query-data and load headers in front of a published network chunk of nrows rows
 // (nrows > 0) and sends the packet to its destination: the node of partition pid (UCAST), every
 // node (BCAST, message type bcast_msg_type) or the host (RDBMS, rdbms_destaddr). The packet
 // always leaves the caller: sent, or freed. RT_OK, or the error with *what saying why. Shared by
 // the version-1 and version-2 network writers, so that both send the same layout.
 int vxlmqx_nw_send_ncnk(vxlodl_ncnk *ncnk, ub4 nrows, vxlocot_oid_t relid, vxlocot_pid_t pid,
-                        const vxloqxq_rqid_t *rqid, ub8 rdbms_pid, ub2 sdop, vxloqc_destination_flag dest_type,
-                        const vxlgrtnw_destaddr_t *rdbms_destaddr, ub4 bcast_msg_type, const char **what);
+                        const vxloqxq_rqid_t *rqid, ub8 rdbms_pid, ub2 sdop,
+                        vxloqc_destination_flag dest_type,
+                        const vxlgrtnw_destaddr_t *rdbms_destaddr, ub4 bcast_msg_type,
+                        const char **what);

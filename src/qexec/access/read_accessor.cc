@@ -16,10 +16,13 @@
 
 namespace {
 
-inline vxlmqxra2_read_progress_t *prog(vxlmqxra2_t *ra) { return vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read; }
+inline vxlmqxra2_read_progress_t *prog(vxlmqxra2_t *ra) {
+  return vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read;
+}
 // The read progress of the accessor's input, which the master moves.
 inline vxlmqxrm2_read_progress_t *mprog(vxlmqxra2_t *ra) {
-  return ra->ctx_vxlmqxra2->read_progress_vxlmqxrm2[vxlmqxra2_as_read(ra)->master_ctx_vxlmqxra2_read->progress_idx];
+  return ra->ctx_vxlmqxra2
+      ->read_progress_vxlmqxrm2[vxlmqxra2_as_read(ra)->master_ctx_vxlmqxra2_read->progress_idx];
 }
 
 inline const vxlotp_eh *first_eh(const vxlotp_ehs *e) {
@@ -29,12 +32,16 @@ inline bool is_var(const vxlotp_ehs *e) {
   const vxlotp_eh *h = first_eh(e);
   return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
 }
-inline const vxlotp_eh_var *var_eh(const vxlotp_ehs *e) { return reinterpret_cast<const vxlotp_eh_var *>(first_eh(e)); }
+inline const vxlotp_eh_var *var_eh(const vxlotp_ehs *e) {
+  return reinterpret_cast<const vxlotp_eh_var *>(first_eh(e));
+}
 inline bool has_nulls(const vxlotp_ehs *e) {
   const vxlotp_eh *h = first_eh(e);
   return h != nullptr && h->has_nulls_vxlotp_eh;
 }
-inline ub4 window_first_row(const vxlmdlq_cnkv_t *w) { return w->start_rid_vxlmdlq_cnkv + w->invalid_nrows_vxlmdlq_cnkv; }
+inline ub4 window_first_row(const vxlmdlq_cnkv_t *w) {
+  return w->start_rid_vxlmdlq_cnkv + w->invalid_nrows_vxlmdlq_cnkv;
+}
 
 // Sum of n lengths from la (a NULL takes no bytes).
 ub8 length_sum(const ub1 *la, ub4 lw, ub4 n) {
@@ -60,7 +67,8 @@ ub4 fixed_rows_that_fit(ub8 room, ub8 width_bits, bool nulls, ub4 want) {
 // A fault while tiles flow: recorded on the master; the accessor hands out nothing more from
 // this window.
 void stop_window(vxlmqxra2_t *ra, int error, const char *what) {
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Read accessor %p stopped: %s", static_cast<void *>(ra), what);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Read accessor %p stopped: %s",
+              static_cast<void *>(ra), what);
   vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, error);
   prog(ra)->rows_togo = 0;
   prog(ra)->fast_path = FALSE;
@@ -106,8 +114,8 @@ void read_setup_column(vxlmqxra2_t *ra, ub4 slot) {
   if (c->cnkvidx_vxlmqxra2_column < p->ncols_vxlmqxrm2_read_progress &&
       c->length_vxlmqxra2_column != VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE &&
       (c->length_vxlmqxra2_column & VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA) != 0)
-    c->la_vxlmqxra2_column =
-        &p->varleninfo_vxlmqxrm2_read_progress->la_vxlmqxrm2_read_varlen_info[c->cnkvidx_vxlmqxra2_column];
+    c->la_vxlmqxra2_column = &p->varleninfo_vxlmqxrm2_read_progress
+                                  ->la_vxlmqxrm2_read_varlen_info[c->cnkvidx_vxlmqxra2_column];
 }
 
 }  // namespace
@@ -116,11 +124,12 @@ int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, vxlocot_oid_t 
                           ub4 n_buffers, ub4 n_rows, ub8 total_tile_size, ub4 cnkv_size,
                           vxlmrtms_t *allocator) {
   *ra = nullptr;
-  static_assert(offsetof(vxlmqxra2_read_t, base_vxlmqxra2_read) == 0, "the record begins with the base");
+  static_assert(offsetof(vxlmqxra2_read_t, base_vxlmqxra2_read) == 0,
+                "the record begins with the base");
   int rc = RT_OK;
   auto *r = reinterpret_cast<vxlmqxra2_read_t *>(vxlmqxra2_create_record(
-      allocator, sizeof(vxlmqxra2_read_t), "rav2:read", VXLMQXRA2_TYPES_READ, ctx, n_rows, n_cols, n_buffers,
-      total_tile_size, &rc));
+      allocator, sizeof(vxlmqxra2_read_t), "rav2:read", VXLMQXRA2_TYPES_READ, ctx, n_rows, n_cols,
+      n_buffers, total_tile_size, &rc));
   if (r == nullptr) return rc;
   r->oid_vxlmqxra2_read = oid;
   r->base_vxlmqxra2_read.setup_column_fp_vxlmqxra2 = read_setup_column;
@@ -134,32 +143,36 @@ int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, vxlocot_oid_t 
 
 int vxlmqxra2_dmem_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
                                ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator) {
-  static_assert(offsetof(vxlmqxra2_dmem_read_t, base_vxlmqxra2_dmem_read) == 0, "the record begins with the base");
+  static_assert(offsetof(vxlmqxra2_dmem_read_t, base_vxlmqxra2_dmem_read) == 0,
+                "the record begins with the base");
   int rc = RT_OK;
-  *ra = vxlmqxra2_create_record(allocator, sizeof(vxlmqxra2_dmem_read_t), "rav2:dmem_read", VXLMQXRA2_TYPES_DMEM_READ,
-                                ctx, n_rows, n_cols, n_buffers, total_tile_size, &rc);
+  *ra = vxlmqxra2_create_record(allocator, sizeof(vxlmqxra2_dmem_read_t), "rav2:dmem_read",
+                                VXLMQXRA2_TYPES_DMEM_READ, ctx, n_rows, n_cols, n_buffers,
+                                total_tile_size, &rc);
   return rc;
 }
 
 int vxlmqxra2_ext_setup_hashing(vxlmqxra2_t *ra, vxloqc_hash_fn_type hash_fn) {
   if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ || hash_fn < VXLOQC_HASH_FN_TYPE_CRC32 ||
       hash_fn > VXLOQC_HASH_FN_TYPE_NOHASH) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Key hashing refused: hash function %d", static_cast<int>(hash_fn));
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Key hashing refused: hash function %d",
+                static_cast<int>(hash_fn));
     return RT_ERR_BADPARAM;
   }
   vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
   ra->enabled_exts_vxlmqxra2 |= VXLMQXRA2_EXT_TYPES_HASHING;
   r->hash_vxlmqxra2_read.enabled = TRUE;
   const ub4 width = vxlmqxra2_hash_width_bits(hash_fn);
-  r->hash_vxlmqxra2_read.column_id =
-      vxlmqxra2_setup_column(ra, ra->n_cols_vxlmqxra2, width, static_cast<ub8>(ra->n_rows_vxlmqxra2) * width / 8,
-                             FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_HASH, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+  r->hash_vxlmqxra2_read.column_id = vxlmqxra2_setup_column(
+      ra, ra->n_cols_vxlmqxra2, width, static_cast<ub8>(ra->n_rows_vxlmqxra2) * width / 8, FALSE,
+      FALSE, VXLMQXRA2_COLUMN_TYPE_HASH, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
   r->hash_vxlmqxra2_read.hash_fn = hash_fn;
   return RT_OK;
 }
 
 void vxlmqxra2_ext_hashing_defer(vxlmqxra2_t *ra, boolean defer) {
-  if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ) vxlmqxra2_as_read(ra)->hash_vxlmqxra2_read.deferred = defer;
+  if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ)
+    vxlmqxra2_as_read(ra)->hash_vxlmqxra2_read.deferred = defer;
 }
 
 int vxlmqxra2_read_hash_tile(vxlmqxra2_t *ra) {
@@ -168,10 +181,10 @@ int vxlmqxra2_read_hash_tile(vxlmqxra2_t *ra) {
   if (t == nullptr || !t->unhashed_vxlmqxra2_tile) return RT_OK;
   vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
   // The encodings the tile was loaded under are still current: no tile has been loaded since.
-  const int rc = vxlmqxrp2_posix_hash_calculation(ra, &r->hash_vxlmqxra2_read, &r->keys_vxlmqxra2_read,
-                                                  r->key_copy_vxlmqxra2_read, t, r->progress_vxlmqxra2_read->cur_enc,
-                                                  t->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info,
-                                                  r->hash_vxlmqxra2_read.column_id);
+  const int rc = vxlmqxrp2_posix_hash_calculation(
+      ra, &r->hash_vxlmqxra2_read, &r->keys_vxlmqxra2_read, r->key_copy_vxlmqxra2_read, t,
+      r->progress_vxlmqxra2_read->cur_enc, t->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info,
+      r->hash_vxlmqxra2_read.column_id);
   if (rc == RT_OK) t->unhashed_vxlmqxra2_tile = FALSE;
   return rc;
 }
@@ -179,7 +192,9 @@ int vxlmqxra2_read_hash_tile(vxlmqxra2_t *ra) {
 // Keys and their hash column belong to READ accessors: a DMEM_READ accessor's record has no
 // room for them, and its tiles come hashed or not from the writer.
 namespace {
-bool hashes_keys(const vxlmqxra2_t *ra) { return ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ; }
+bool hashes_keys(const vxlmqxra2_t *ra) {
+  return ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ;
+}
 }  // namespace
 
 void vxlmqxra2_ext_keys_set_n_keys(vxlmqxra2_t *ra, ub4 n) {
@@ -192,7 +207,8 @@ void vxlmqxra2_ext_keys_set_n_keys(vxlmqxra2_t *ra, ub4 n) {
 
 int vxlmqxra2_ext_setup_key(vxlmqxra2_t *ra, ub4 column_id) {
   if (!hashes_keys(ra)) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Key set-up refused: the input is not read from chunks (kind %d)",
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Key set-up refused: the input is not read from chunks (kind %d)",
                 static_cast<int>(ra->type_vxlmqxra2));
     return RT_ERR_BADPARAM;
   }
@@ -201,8 +217,8 @@ int vxlmqxra2_ext_setup_key(vxlmqxra2_t *ra, ub4 column_id) {
     k->max_keys = k->n_keys;
     k->keys = reinterpret_cast<ub4 *>(
         vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(ub4) * (k->max_keys + 1ull), "rav2:keys"));
-    k->collated = reinterpret_cast<boolean *>(
-        vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(boolean) * (k->max_keys + 1ull), "rav2:keys"));
+    k->collated = reinterpret_cast<boolean *>(vxlmqxra2_alloc(
+        ra->allocator_vxlmqxra2, sizeof(boolean) * (k->max_keys + 1ull), "rav2:keys"));
     memset(k->collated, 0, sizeof(boolean) * (k->max_keys + 1ull));
     ra->enabled_exts_vxlmqxra2 |= VXLMQXRA2_EXT_TYPES_KEYS;
     k->enabled = TRUE;
@@ -210,9 +226,12 @@ int vxlmqxra2_ext_setup_key(vxlmqxra2_t *ra, ub4 column_id) {
   }
   for (ub4 s = 0; s < ra->n_coltype_cols_vxlmqxra2; s++) {
     const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
-    if (c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL || c->cid_vxlmqxra2_column != column_id) continue;
+    if (c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL ||
+        c->cid_vxlmqxra2_column != column_id)
+      continue;
     if (k->n_keys >= k->max_keys) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Key set-up refused: more keys than announced");
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Key set-up refused: more keys than announced");
       return RT_ERR_BADPARAM;
     }
     k->keys[k->n_keys++] = s;
@@ -240,8 +259,8 @@ int vxlmqxra2_ext_key_by_collation(vxlmqxra2_t *ra, ub4 column_id) {
       k->collated[i] = TRUE;
       return RT_OK;
     }
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Key set-up refused: column %u is no key to hash under its collation",
-              column_id);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Key set-up refused: column %u is no key to hash under its collation", column_id);
   return RT_ERR_BADPARAM;
 }
 
@@ -255,7 +274,8 @@ ub4 vxlmqxra2_ext_keys_get_ith_key_colid(const vxlmqxra2_t *ra, ub4 k) {
 }
 boolean vxlmqxra2_ext_keys_is_a_key_col(const vxlmqxra2_t *ra, ub4 slot) {
   if (!hashes_keys(ra)) return FALSE;
-  const vxlmqxra2_ext_keys_t *k = &reinterpret_cast<const vxlmqxra2_read_t *>(ra)->keys_vxlmqxra2_read;
+  const vxlmqxra2_ext_keys_t *k =
+      &reinterpret_cast<const vxlmqxra2_read_t *>(ra)->keys_vxlmqxra2_read;
   for (ub4 i = 0; k->enabled && k->keys != nullptr && i < k->n_keys; i++)
     if (k->keys[i] == slot) return TRUE;
   return FALSE;
@@ -268,7 +288,8 @@ ub4 vxlmqxra2_ext_hashing_get_colid(const vxlmqxra2_t *ra) {
 int vxlmqxrp2_read_prepare_tiles(vxlmqxra2_t *ra) {
   // Only gathered tiles own length arrays (reading points into the chunk's): one block, 8 bytes
   // a row so that every length width fits, freed with the accessor.
-  if (ra->n_la_cols_vxlmqxra2 == 0 || !vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER)) return RT_OK;
+  if (ra->n_la_cols_vxlmqxra2 == 0 || !vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER))
+    return RT_OK;
   const ub8 slots = static_cast<ub8>(ra->n_buffers_vxlmqxra2) * ra->n_cols_vxlmqxra2;
   const ub8 bytes = slots * sizeof(ub1 *) + slots * 8ull * ra->n_rows_vxlmqxra2;
   auto *blk = static_cast<ub1 **>(vxlmrtm_malloc(bytes));
@@ -277,7 +298,8 @@ int vxlmqxrp2_read_prepare_tiles(vxlmqxra2_t *ra) {
   for (ub8 i = 0; i < slots; i++, next += 8ull * ra->n_rows_vxlmqxra2) blk[i] = next;
   ra->la_buffers_vxlmqxra2 = blk;
   ra->la_buffer_size_vxlmqxra2 = static_cast<ub4>(bytes);
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "LA buffer size allocated %d ", static_cast<int>(bytes));
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "LA buffer size allocated %d ",
+              static_cast<int>(bytes));
   return RT_OK;
 }
 
@@ -293,38 +315,45 @@ int vxlmqxra2_read_start(vxlmqxra2_t *ra) {
     if (g->bv_ra != nullptr && g->bv_ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE)
       vxlmqxra2_dmem_write_bulk_get(g->bv_ra, &bv);
     // A DMEM writer's bit buffer is one column: a column id past it would be read out of bounds.
-    if (bv == nullptr || g->bv_colid == 0 || (g->bv_ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE && g->bv_colid != 1)) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Read accessor refused: no bit vector to gather by");
+    if (bv == nullptr || g->bv_colid == 0 ||
+        (g->bv_ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE && g->bv_colid != 1)) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Read accessor refused: no bit vector to gather by");
       return RT_ERR_BADPARAM;
     }
     // The column number comes from the plan: a filter's writer keeps one bit column only.
     if (g->bv_colid != 1) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Read accessor refused: bit-vector column %u of a writer that keeps one", g->bv_colid);
+                  "Read accessor refused: bit-vector column %u of a writer that keeps one",
+                  g->bv_colid);
       return RT_ERR_BADPARAM;
     }
     g->dmem_address = bv[g->bv_colid - 1].data_vxlmqx_col;
-    g->selrows = reinterpret_cast<ub4 *>(
-        vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(ub4) * (ra->n_rows_vxlmqxra2 + 1ull), "read-rav2:selrows"));
+    g->selrows = reinterpret_cast<ub4 *>(vxlmqxra2_alloc(
+        ra->allocator_vxlmqxra2, sizeof(ub4) * (ra->n_rows_vxlmqxra2 + 1ull), "read-rav2:selrows"));
   }
   rc = vxlmqxrp2_read_prepare_tiles(ra);
   if (rc != RT_OK) return rc;
   if (r->hash_vxlmqxra2_read.enabled)
-    r->key_copy_vxlmqxra2_read = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, 32ull * ra->n_rows_vxlmqxra2, "rav2:read:key_copy");
+    r->key_copy_vxlmqxra2_read = vxlmqxra2_alloc(
+        ra->allocator_vxlmqxra2, 32ull * ra->n_rows_vxlmqxra2, "rav2:read:key_copy");
   vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->ctx_vxlmqxra2);
   const ub4 n = ra->n_cols_vxlmqxra2;
-  auto *p = reinterpret_cast<vxlmqxra2_read_progress_t *>(
-      vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_read_progress_t), "rav2:read:progress"));
+  auto *p = reinterpret_cast<vxlmqxra2_read_progress_t *>(vxlmqxra2_alloc(
+      ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_read_progress_t), "rav2:read:progress"));
   memset(p, 0, sizeof(*p));
   (void)scratch;
-  p->byte_offset = reinterpret_cast<ub4 *>(vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(ub4) * n, "rav2:read:byte_offsets"));
+  p->byte_offset = reinterpret_cast<ub4 *>(
+      vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(ub4) * n, "rav2:read:byte_offsets"));
   memset(p->byte_offset, 0, sizeof(ub4) * n);
-  p->col_width = reinterpret_cast<ub4 *>(vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(ub4) * n, "rav2:read:col_width"));
+  p->col_width = reinterpret_cast<ub4 *>(
+      vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(ub4) * n, "rav2:read:col_width"));
   memset(p->col_width, 0xFF, sizeof(ub4) * n);
-  p->cur_enc = reinterpret_cast<vxlotp_ehs **>(vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(void *) * n, "rav2:read:cur_enc"));
+  p->cur_enc = reinterpret_cast<vxlotp_ehs **>(
+      vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(void *) * n, "rav2:read:cur_enc"));
   memset(p->cur_enc, 0, sizeof(void *) * n);
-  p->enc_metadata = reinterpret_cast<vxlmqxra2_metadata_enc_t *>(
-      vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_metadata_enc_t) * n, "rav2:read:encs"));
+  p->enc_metadata = reinterpret_cast<vxlmqxra2_metadata_enc_t *>(vxlmqxra2_alloc(
+      ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_metadata_enc_t) * n, "rav2:read:encs"));
   memset(p->enc_metadata, 0, sizeof(vxlmqxra2_metadata_enc_t) * n);
   p->is_new_part = TRUE;
   p->max_tile_size = ra->n_rows_vxlmqxra2;
@@ -387,12 +416,15 @@ boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen)
         if (pr != nullptr) {
           c->rowsel_vlen_fp_vxlmqxra2_column = vxlmpr_rowsel_vlen_fp_get(pr, latype, 1);
           c->bvsel_vlen_fp_vxlmqx_col = vxlmpr_bvsel_vlen_fp_get(pr, latype, 1);
-          c->bvsel_vlen_pad_to_unpad_fp_vxlmqx_col = vxlmpr_bvsel_vlen_pad_to_unpad_fp_get(pr, latype, 1);
+          c->bvsel_vlen_pad_to_unpad_fp_vxlmqx_col =
+              vxlmpr_bvsel_vlen_pad_to_unpad_fp_get(pr, latype, 1);
         }
       }
       ub4 csid = 0;
-      if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR) csid = reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var;
-      if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) csid = reinterpret_cast<const vxlotp_eh_pvar *>(h)->charset_id_vxlotp_eh_pvar;
+      if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
+        csid = reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var;
+      if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR)
+        csid = reinterpret_cast<const vxlotp_eh_pvar *>(h)->charset_id_vxlotp_eh_pvar;
       const CHARSET_INFO *cs = csid != 0 ? vxlostr_get_charset_by_id(csid) : nullptr;
       if (cs != nullptr && vxlmqxra2_ext_keys_is_a_key_col(ra, s)) {
         ub8 size = static_cast<ub8>(cs->mbmaxlen) * ((width + 7) / 8);
@@ -400,11 +432,14 @@ boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen)
         // value. A longer weight string is cut to the buffer, which keeps equal keys' hashes
         // equal (their weight strings are the same).
         if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR && key_collated(ra, s))
-          size = std::min<ub8>(vxlostr_wstrmaxlen(cs, reinterpret_cast<const vxlotp_eh_var *>(h)->max_width_vxlotp_eh_var),
-                               kMaxWeightString);
+          size = std::min<ub8>(
+              vxlostr_wstrmaxlen(
+                  cs, reinterpret_cast<const vxlotp_eh_var *>(h)->max_width_vxlotp_eh_var),
+              kMaxWeightString);
         size = (size + 1) & ~1ull;
         if (size > 0) {
-          c->wstring_buffer_vxlmqxra2_column = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, size, "rav2:wstring_buffer_ra2_read");
+          c->wstring_buffer_vxlmqxra2_column =
+              vxlmqxra2_alloc(ra->allocator_vxlmqxra2, size, "rav2:wstring_buffer_ra2_read");
           c->wstrbuf_size_vxlmqxra2_column = size;
         }
       }
@@ -431,9 +466,11 @@ boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen)
       const vxlotp_eh *h = first_eh(p->cur_enc[s]);
       d->charset_vxlmqx_col = nullptr;
       if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
-        d->charset_vxlmqx_col = vxlostr_get_charset_by_id(reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var);
+        d->charset_vxlmqx_col = vxlostr_get_charset_by_id(
+            reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var);
       else if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR)
-        d->charset_vxlmqx_col = vxlostr_get_charset_by_id(reinterpret_cast<const vxlotp_eh_pvar *>(h)->charset_id_vxlotp_eh_pvar);
+        d->charset_vxlmqx_col = vxlostr_get_charset_by_id(
+            reinterpret_cast<const vxlotp_eh_pvar *>(h)->charset_id_vxlotp_eh_pvar);
     }
   }
   return changed;
@@ -464,8 +501,8 @@ boolean vxlmqxra2_read_memtransfer_cnkv(vxlmqxra2_t *ra, vxlotp_ehs **prev_ehs) 
       } else {
         ub4 rows = 0;
         vxlmqxra2_utils_get_row_width_and_nrows(ra, p->cur_enc, &rows);
-        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "RA (ptr=%p) will now use n_rows=%d\n", static_cast<void *>(ra),
-                    static_cast<int>(rows));
+        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "RA (ptr=%p) will now use n_rows=%d\n",
+                    static_cast<void *>(ra), static_cast<int>(rows));
         if (vxlmqxra2_allocate_tiles(ra, 0) != RT_OK) {
           stop_window(ra, RT_ERR_BADPARAM, "tile buffers cannot hold the window's columns");
           return differs;
@@ -474,7 +511,8 @@ boolean vxlmqxra2_read_memtransfer_cnkv(vxlmqxra2_t *ra, vxlotp_ehs **prev_ehs) 
     }
   }
   p->prev_ehs = w->enc_vxlmdlq_cnkv;
-  for (ub4 b = 0; b < ra->n_buffers_vxlmqxra2; b++) clear_info(&ra->tiles_vxlmqxra2[b]->read_info_vxlmqxra2_tile);
+  for (ub4 b = 0; b < ra->n_buffers_vxlmqxra2; b++)
+    clear_info(&ra->tiles_vxlmqxra2[b]->read_info_vxlmqxra2_tile);
   memset(p->byte_offset, 0, sizeof(ub4) * ra->n_cols_vxlmqxra2);
   p->cur_cnkv = w;
   p->row_offset = 0;
@@ -496,10 +534,13 @@ ub4 vxlmqxrp2_get_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, ub4 row_offset, ub4 l
       if (la == nullptr || c->rowsel_vlen_fp_vxlmqxra2_column == nullptr) return 0;
       ub4 bytes = 0;
       const ub4 cand = avail < res ? avail : res;
-      const ub8 room = c->data_size_vxlmqxra2_column > 0xFFFFFFFFull ? 0xFFFFFFFFull : c->data_size_vxlmqxra2_column;
+      const ub8 room = c->data_size_vxlmqxra2_column > 0xFFFFFFFFull
+                           ? 0xFFFFFFFFull
+                           : c->data_size_vxlmqxra2_column;
       c->rowsel_vlen_fp_vxlmqxra2_column(la, 0, cand, static_cast<ub4>(room), &rows, &bytes);
     } else {
-      rows = fixed_rows_that_fit(c->data_size_vxlmqxra2_column, e->width_vxlotp_ehs, has_nulls(e), res);
+      rows = fixed_rows_that_fit(c->data_size_vxlmqxra2_column, e->width_vxlotp_ehs, has_nulls(e),
+                                 res);
     }
     if (rows < res) res = rows;
   }
@@ -541,7 +582,8 @@ ub4 describe(vxlmqxra2_t *ra, vxlmqx_col_t *d, ub4 s, ub4 n, bool overflow) {
 
 }  // namespace
 
-ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile) {
+ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
+                                 vxlmqxra2_tile_t *tile) {
   vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
   const ub4 togo = p->rows_togo > 0 ? static_cast<ub4>(p->rows_togo) : 0;
   ub4 n = p->max_tile_size < togo ? p->max_tile_size : togo;
@@ -578,7 +620,8 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, 
       bvs = reinterpret_cast<const ub8 *>(base) + p->row_offset / 64;
       skip = p->row_offset % 64;
     } else {
-      bvs = reinterpret_cast<const ub8 *>(base + static_cast<ub8>(tile->bid_vxlmqxra2_tile) * ((p->max_tile_size + 7) / 8));
+      bvs = reinterpret_cast<const ub8 *>(base + static_cast<ub8>(tile->bid_vxlmqxra2_tile) *
+                                                     ((p->max_tile_size + 7) / 8));
       skip = 0;
     }
     rows = vxlmqxra2_utils_compute_selection_vector(bvs, skip, n, g->selrows);
@@ -593,10 +636,12 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, 
       const vxlotp_ehs *e = p->cur_enc[s];
       const bool var = is_var(e);
       if (var && ra->la_buffers_vxlmqxra2 != nullptr)
-        d->la_vxlmqx_col = ra->la_buffers_vxlmqxra2[static_cast<ub8>(tile->bid_vxlmqxra2_tile) * ra->n_cols_vxlmqxra2 + s];
+        d->la_vxlmqx_col = ra->la_buffers_vxlmqxra2[static_cast<ub8>(tile->bid_vxlmqxra2_tile) *
+                                                        ra->n_cols_vxlmqxra2 +
+                                                    s];
       d->pad_vxlmqx_col = 0;
-      if (vxlmqxra2_utils_apply_selection_vector(c, d, &src, g->selrows, rows, var ? 0 : e->width_vxlotp_ehs) !=
-          VXLMPR_DTYPE_RET_OK) {
+      if (vxlmqxra2_utils_apply_selection_vector(
+              c, d, &src, g->selrows, rows, var ? 0 : e->width_vxlotp_ehs) != VXLMPR_DTYPE_RET_OK) {
         stop_window(ra, RT_ERR_NOTIMPLEMENTED, "no gather for a column of the window");
         tile->loaded_vxlmqxra2_tile = TRUE;
         return 0;
@@ -616,8 +661,9 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, 
   }
   tile->unhashed_vxlmqxra2_tile = r->hash_vxlmqxra2_read.enabled && r->hash_vxlmqxra2_read.deferred;
   if (r->hash_vxlmqxra2_read.enabled && !r->hash_vxlmqxra2_read.deferred) {
-    int rc = vxlmqxrp2_posix_hash_calculation(ra, &r->hash_vxlmqxra2_read, &r->keys_vxlmqxra2_read, r->key_copy_vxlmqxra2_read, tile,
-                                             p->cur_enc, rows, r->hash_vxlmqxra2_read.column_id);
+    int rc = vxlmqxrp2_posix_hash_calculation(ra, &r->hash_vxlmqxra2_read, &r->keys_vxlmqxra2_read,
+                                              r->key_copy_vxlmqxra2_read, tile, p->cur_enc, rows,
+                                              r->hash_vxlmqxra2_read.column_id);
     if (rc != RT_OK) {
       stop_window(ra, rc, "the keys cannot be hashed");
       tile->loaded_vxlmqxra2_tile = TRUE;
@@ -640,7 +686,8 @@ void vxlmqxrp2_read_release_tile(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile) {
 }
 
 ub1 *vxlmqxrp2_get_length_array(vxlmqxra2_ctx_t *m, ub4 p_idx, ub4 col) {
-  return m->read_progress_vxlmqxrm2[p_idx]->varleninfo_vxlmqxrm2_read_progress->la_vxlmqxrm2_read_varlen_info[col];
+  return m->read_progress_vxlmqxrm2[p_idx]
+      ->varleninfo_vxlmqxrm2_read_progress->la_vxlmqxrm2_read_varlen_info[col];
 }
 
 // ---- Tiles ----
@@ -654,7 +701,8 @@ void vxlmqxra2_read_set_info_flags(vxlmqxra2_t *ra) {
   i->reeval_encoding_vxlmqxra2_read_info = (mi->part_bound || mi->cnk_bound) ? TRUE : FALSE;
   i->yield_vxlmqxra2_read_info = FALSE;
   i->flags_set_vxlmqxra2_read_info =
-      (i->flush_out_vxlmqxra2_read_info || i->reset_state_vxlmqxra2_read_info || i->reeval_encoding_vxlmqxra2_read_info)
+      (i->flush_out_vxlmqxra2_read_info || i->reset_state_vxlmqxra2_read_info ||
+       i->reeval_encoding_vxlmqxra2_read_info)
           ? TRUE
           : FALSE;
 }
@@ -684,7 +732,8 @@ vxlmqxra2_read_info_t *empty_tile(vxlmqxra2_tile_t *t, bool reset, bool yield) {
   return i;
 }
 
-void position(vxlmqxra2_t *ra, vxlmqxra2_read_info_t **info, vxlmqxra2_tile_t *t, bool reset_state) {
+void position(vxlmqxra2_t *ra, vxlmqxra2_read_info_t **info, vxlmqxra2_tile_t *t,
+              bool reset_state) {
   const boolean changed = vxlmqxra2_read_memtransfer_cnkv(ra, prog(ra)->prev_ehs);
   *info = &t->read_info_vxlmqxra2_tile;
   (*info)->reeval_encoding_vxlmqxra2_read_info = changed;
@@ -733,7 +782,8 @@ inline vxlmqxra2_read_info_t *dmem_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **til
   spare->reeval_encoding_vxlmqxra2_read_info = TRUE;
   spare->n_rows_vxlmqxra2_read_info = head->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info;
   spare->enc_vxlmqxra2_read_info = head->read_info_vxlmqxra2_tile.enc_vxlmqxra2_read_info;
-  spare->enc_metadata_vxlmqxra2_read_info = head->read_info_vxlmqxra2_tile.enc_metadata_vxlmqxra2_read_info;
+  spare->enc_metadata_vxlmqxra2_read_info =
+      head->read_info_vxlmqxra2_tile.enc_metadata_vxlmqxra2_read_info;
   *tile_ptr = head->cols_vxlmqxra2_tile;
   return spare;
 }
@@ -819,8 +869,8 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
       if (!found) {
         fetched = true;
         if (mp->cur_tk_vxlmqxrm2_read_progress == nullptr ||
-            vxlmdlq_tk_get_next_cnks2(mp->cur_tk_vxlmqxrm2_read_progress, mp->iter_vxlmqxrm2_read_progress, 1) !=
-                VXLMDLQOK)
+            vxlmdlq_tk_get_next_cnks2(mp->cur_tk_vxlmqxrm2_read_progress,
+                                      mp->iter_vxlmqxrm2_read_progress, 1) != VXLMDLQOK)
           ended = true;
         else
           found = vxlmqxrm2_next_window(mp);
@@ -846,7 +896,8 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
       }
       break;
     }
-    default: VXL_UNREACHABLE();
+    default:
+      VXL_UNREACHABLE();
   }
   p->fast_path = FALSE;
   return info;
@@ -864,13 +915,15 @@ void vxlmqxra2_read_commit(vxlmqxra2_t *ra) {
         vxlmqxra2_rb_enqueue(ra->sharing_vxlmqxra2.out_rb, t);
         break;
       case VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_RELEASE_TO_BASE: {
-        if (t->read_info_vxlmqxra2_tile.flags_set_vxlmqxra2_read_info) clear_info(&t->read_info_vxlmqxra2_tile);
+        if (t->read_info_vxlmqxra2_tile.flags_set_vxlmqxra2_read_info)
+          clear_info(&t->read_info_vxlmqxra2_tile);
         // A READ base moved its window on when it handed the tile over; giving the tile back is
         // all that is left.
         t->remote_use_vxlmqxra2_tile = FALSE;
         break;
       }
-      default: VXL_UNREACHABLE();
+      default:
+        VXL_UNREACHABLE();
     }
     return;
   }
@@ -889,7 +942,8 @@ void vxlmqxra2_read_commit(vxlmqxra2_t *ra) {
     vxlmqxra2_rb_enqueue(ra->sharing_vxlmqxra2.out_rb, t);
   } else {
     vxlmqxrp2_read_release_tile(ra, t);
-    if (t->read_info_vxlmqxra2_tile.flags_set_vxlmqxra2_read_info) clear_info(&t->read_info_vxlmqxra2_tile);
+    if (t->read_info_vxlmqxra2_tile.flags_set_vxlmqxra2_read_info)
+      clear_info(&t->read_info_vxlmqxra2_tile);
   }
   p->rows_togo -= static_cast<sb4>(p->cur_tile_size);
   p->fast_path = p->rows_togo > 0 ? TRUE : FALSE;
@@ -900,7 +954,8 @@ ub8 vxlmqxra2_read_get_total_rows(vxlmqxra2_t *ra) {
   vxlmqxra2_ctx_t *m = ra->ctx_vxlmqxra2;
   if (m->n_read_progress_vxlmqxrm2 == 0) return 0;
   sb4 rows = 0;
-  if (vxlmdlq_tkm_get_max_part_rows(m->read_progress_vxlmqxrm2[0]->tkm_vxlmqxrm2_read_progress, &rows) != VXLMDLQOK ||
+  if (vxlmdlq_tkm_get_max_part_rows(m->read_progress_vxlmqxrm2[0]->tkm_vxlmqxrm2_read_progress,
+                                    &rows) != VXLMDLQOK ||
       rows < 0)
     return 0;
   return static_cast<ub8>(rows);
@@ -913,6 +968,7 @@ void *vxlmqxra2_read_get_shared_data(vxlmqxra2_t *ra) {
 }
 
 void vxlmqxra2_read_destroy(vxlmqxra2_t *ra) {
-  if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ && ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_READ) VXL_UNREACHABLE();
+  if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ && ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_READ)
+    VXL_UNREACHABLE();
   vxlmqxra2_cleanup(ra);
 }

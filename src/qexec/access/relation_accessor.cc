@@ -8,8 +8,12 @@
 
 namespace {
 
-inline ub8 round8(ub8 n) { return (n + 7) & ~static_cast<ub8>(7); }
-inline ub8 null_bytes(ub4 n_rows) { return (static_cast<ub8>(n_rows) + 7) / 8; }
+inline ub8 round8(ub8 n) {
+  return (n + 7) & ~static_cast<ub8>(7);
+}
+inline ub8 null_bytes(ub4 n_rows) {
+  return (static_cast<ub8>(n_rows) + 7) / 8;
+}
 
 inline bool has_la(const vxlmqxra2_column_t *c) {
   return (c->length_vxlmqxra2_column & VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY) != 0 &&
@@ -19,7 +23,9 @@ inline bool has_pla(const vxlmqxra2_column_t *c) {
   return (c->length_vxlmqxra2_column & VXLOCOTY_METADATA_TYPE_PREFIX_LENGTH_ARRAY) != 0 &&
          c->length_vxlmqxra2_column != VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE;
 }
-inline bool has_length_metadata(const vxlmqxra2_column_t *c) { return has_la(c) || has_pla(c); }
+inline bool has_length_metadata(const vxlmqxra2_column_t *c) {
+  return has_la(c) || has_pla(c);
+}
 
 // Nullable columns of writers, and of any accessor that gathers, keep their NULL bits in the
 // last bytes of their own value buffer.
@@ -41,10 +47,13 @@ void give_null_space(vxlmqx_col_t *d, ub8 size, ub4 n_rows) {
 // Bytes of the tile space: each column buffer is carved at a multiple of 8 bytes, so every
 // column may round up by up to 8 bytes beyond the plan's sizes.
 ub8 tile_space_bytes(const vxlmqxra2_t *ra, ub8 total_tile_size) {
-  return static_cast<ub8>(ra->n_buffers_vxlmqxra2) * (round8(total_tile_size) + 8ull * ra->n_cols_vxlmqxra2);
+  return static_cast<ub8>(ra->n_buffers_vxlmqxra2) *
+         (round8(total_tile_size) + 8ull * ra->n_cols_vxlmqxra2);
 }
 
-bool is_bounded(const vxlmrtms_t *a) { return a->alloc_aligned_vxlmrtms_t == vxlmrtms_alloc_aligned; }
+bool is_bounded(const vxlmrtms_t *a) {
+  return a->alloc_aligned_vxlmrtms_t == vxlmrtms_alloc_aligned;
+}
 
 // Whether `size` bytes at alignment 16 can be had from `a` without the bounded allocator's
 // out-of-memory stop.
@@ -61,7 +70,8 @@ bool make_tile_space(vxlmqxra2_t *ra, vxlmrtms_t *scratch, ub8 space) {
   ub1 *tile_space = vxlmqxra2_alloc(scratch, space, "rav2:tile_space");
   vxlmrtms_bounded_create(&ra->tile_allocator_vxlmqxra2, tile_space, static_cast<ub4>(space), 0);
   if (ra->tile_allocator_vxlmqxra2 != nullptr) return true;
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Relation accessor: no memory for its tile space's allocator");
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Relation accessor: no memory for its tile space's allocator");
   return false;
 }
 
@@ -78,7 +88,8 @@ ub4 vxlmqxra2_la_width(const vxlotp_ehs *ehs) {
 ub8 vxlmqxra2_la_get(const ub1 *la, ub4 lw, ub4 i) {
   const ub1 *p = la + static_cast<size_t>(i) * lw;
   switch (lw) {
-    case 1: return *p == 0xFFu ? ~0ull : *p;
+    case 1:
+      return *p == 0xFFu ? ~0ull : *p;
     case 2: {
       ub2 v;
       memcpy(&v, p, 2);
@@ -94,7 +105,8 @@ ub8 vxlmqxra2_la_get(const ub1 *la, ub4 lw, ub4 i) {
       memcpy(&v, p, 8);
       return v;
     }
-    default: VXL_UNREACHABLE();
+    default:
+      VXL_UNREACHABLE();
   }
 }
 
@@ -124,8 +136,8 @@ int vxlmqxra2_check_sizes(ub4 n_rows, ub4 n_cols, ub4 n_buffers, ub8 total_tile_
   }
   if (why == nullptr) return RT_OK;
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-              "Relation accessor refused: %s (rows %u, columns %u, buffers %u, tile bytes %llu)", why,
-              n_rows, n_cols, n_buffers, static_cast<unsigned long long>(total_tile_size));
+              "Relation accessor refused: %s (rows %u, columns %u, buffers %u, tile bytes %llu)",
+              why, n_rows, n_cols, n_buffers, static_cast<unsigned long long>(total_tile_size));
   return RT_ERR_BADPARAM;
 }
 
@@ -166,8 +178,8 @@ int vxlmqxra2_init(vxlmqxra2_t *ra, vxlmqxra2_types_t type, vxlmqxra2_ctx_t *ctx
 }
 
 vxlmqxra2_t *vxlmqxra2_create_record(vxlmrtms_t *allocator, size_t record_size, const char *tag,
-                                     vxlmqxra2_types_t type, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
-                                     ub4 n_buffers, ub8 total_tile_size, int *rc) {
+                                     vxlmqxra2_types_t type, vxlmqxra2_ctx_t *ctx, ub4 n_rows,
+                                     ub2 n_cols, ub4 n_buffers, ub8 total_tile_size, int *rc) {
   *rc = vxlmqxra2_check_sizes(n_rows, n_cols, n_buffers, total_tile_size);
   if (*rc != RT_OK) return nullptr;
   ub1 *record = vxlmqxra2_alloc(allocator, record_size, tag);
@@ -190,7 +202,8 @@ ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf
     case VXLMQXRA2_COLUMN_TYPE_HASH:
       slot = ra->n_cols_vxlmqxra2 - 1u;
       break;
-    default: VXL_UNREACHABLE();
+    default:
+      VXL_UNREACHABLE();
   }
   if (slot >= ra->n_cols_vxlmqxra2) VXL_UNREACHABLE();
   vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[slot];
@@ -218,17 +231,21 @@ ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf
           vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(ub1 *), "rav2:write_tile_la"));
       *c->la_vxlmqxra2_column = nullptr;
       break;
-    default: break;
+    default:
+      break;
   }
   return slot;
 }
 
-void vxlmqxra2_set_total_tile_size(vxlmqxra2_t *ra, ub8 size) { ra->total_tile_size_vxlmqxra2 = size; }
+void vxlmqxra2_set_total_tile_size(vxlmqxra2_t *ra, ub8 size) {
+  ra->total_tile_size_vxlmqxra2 = size;
+}
 
 int vxlmqxra2_rb_create(vxlmqxra2_rb_t **rb, ub4 size, vxlmrtms_t *allocator) {
-  auto *r = reinterpret_cast<vxlmqxra2_rb_t *>(vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_rb_t), "rav2:rb"));
-  r->buffer_vxlmqxra2_rb =
-      reinterpret_cast<void **>(vxlmqxra2_alloc(allocator, sizeof(void *) * size, "rav2:rb:buffer"));
+  auto *r = reinterpret_cast<vxlmqxra2_rb_t *>(
+      vxlmqxra2_alloc(allocator, sizeof(vxlmqxra2_rb_t), "rav2:rb"));
+  r->buffer_vxlmqxra2_rb = reinterpret_cast<void **>(
+      vxlmqxra2_alloc(allocator, sizeof(void *) * size, "rav2:rb:buffer"));
   r->size_vxlmqxra2_rb = size;
   r->count_vxlmqxra2_rb = r->head_vxlmqxra2_rb = r->tail_vxlmqxra2_rb = r->cur_idx_vxlmqxra2_rb = 0;
   *rb = r;
@@ -245,9 +262,10 @@ int vxlmqxra2_start(vxlmqxra2_t *ra) {
   const ub8 need = space + 2 * (sizeof(vxlmqxra2_rb_t) + sizeof(void *) * nb + 16) +
                    nb * (sizeof(vxlmqxra2_tile_t) + sizeof(void *) + 16) + 64;
   if (!fits_allocator(scratch, need)) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Relation accessor refused: tile space of %llu bytes does not fit the scratch memory",
-                static_cast<unsigned long long>(space));
+    vxlglog_log(
+        VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+        "Relation accessor refused: tile space of %llu bytes does not fit the scratch memory",
+        static_cast<unsigned long long>(space));
     return RT_ERR_BADPARAM;
   }
   vxlmqxra2_rb_create(&ra->buffers_vxlmqxra2, nb, scratch);
@@ -268,7 +286,8 @@ int vxlmqxra2_start(vxlmqxra2_t *ra) {
   ra->tiles_vxlmqxra2 = reinterpret_cast<vxlmqxra2_tile_t **>(
       vxlmqxra2_alloc(scratch, sizeof(vxlmqxra2_tile_t *) * nb, "rav2:tiles"));
   for (ub4 b = 0; b < nb; b++) {
-    auto *t = reinterpret_cast<vxlmqxra2_tile_t *>(vxlmqxra2_alloc(scratch, sizeof(vxlmqxra2_tile_t), "rav2:tile"));
+    auto *t = reinterpret_cast<vxlmqxra2_tile_t *>(
+        vxlmqxra2_alloc(scratch, sizeof(vxlmqxra2_tile_t), "rav2:tile"));
     memset(t, 0, sizeof(*t));
     t->bid_vxlmqxra2_tile = b;
     t->id_vxlmqxra2_tile = static_cast<ub1>(b);
@@ -287,7 +306,8 @@ namespace {
 // Whether the tiles' column buffers, per_tile bytes a tile from `from_offset`, fit the tile
 // space; logged when they do not.
 bool tiles_fit(const vxlmqxra2_t *ra, ub8 from_offset, ub8 per_tile) {
-  if (from_offset + static_cast<ub8>(ra->n_buffers_vxlmqxra2) * per_tile <= vxlmrtms_get_size(ra->tile_allocator_vxlmqxra2))
+  if (from_offset + static_cast<ub8>(ra->n_buffers_vxlmqxra2) * per_tile <=
+      vxlmrtms_get_size(ra->tile_allocator_vxlmqxra2))
     return true;
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
               "Relation accessor refused: column buffers of %llu bytes exceed the tile size %llu",
@@ -307,9 +327,11 @@ void carve_column(vxlmqxra2_t *ra, ub4 s, ub8 size, bool lengths) {
   const bool own_la = ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ;
   for (ub4 b = 0; b < ra->n_buffers_vxlmqxra2; b++) {
     vxlmqx_col_t *d = &ra->tiles_vxlmqxra2[b]->cols_vxlmqxra2_tile[s];
-    d->data_vxlmqx_col = vxlmqxra2_alloc(ra->tile_allocator_vxlmqxra2, round8(size), "rav2:tile_buffer");
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Allocated tile for buf=%d, col=%d, ptr=%p, size=%d",
-                static_cast<int>(b), static_cast<int>(s), static_cast<void *>(d->data_vxlmqx_col),
+    d->data_vxlmqx_col =
+        vxlmqxra2_alloc(ra->tile_allocator_vxlmqxra2, round8(size), "rav2:tile_buffer");
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                "Allocated tile for buf=%d, col=%d, ptr=%p, size=%d", static_cast<int>(b),
+                static_cast<int>(s), static_cast<void *>(d->data_vxlmqx_col),
                 static_cast<int>(size));
     d->len_data_vxlmqx_col = d->used_data_vxlmqx_col = static_cast<ub4>(size);
     d->has_nulls_vxlmqx_col = c->is_nullable_vxlmqxra2_column;
@@ -320,7 +342,8 @@ void carve_column(vxlmqxra2_t *ra, ub4 s, ub8 size, bool lengths) {
       if (own_la && has_la(c))
         d->la_vxlmqx_col = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, 8ull * n_rows, "rav2:la");
       if (has_pla(c))
-        d->pla_vxlmqx_col = vxlmqxra2_alloc(ra->tile_allocator_vxlmqxra2, round8(4ull * n_rows + 4), "rav2:pla");
+        d->pla_vxlmqx_col =
+            vxlmqxra2_alloc(ra->tile_allocator_vxlmqxra2, round8(4ull * n_rows + 4), "rav2:pla");
     } else if (needs_null_space(ra, c)) {
       give_null_space(d, size, n_rows);
     }
@@ -335,29 +358,35 @@ int vxlmqxra2_allocate_tiles_max(vxlmqxra2_t *ra) {
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
     vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
     ub8 less = 0;
-    if (has_la(c)) less += 2ull * n_rows;
-    else if (c->la_vxlmqxra2_column != nullptr) *c->la_vxlmqxra2_column = nullptr;
+    if (has_la(c))
+      less += 2ull * n_rows;
+    else if (c->la_vxlmqxra2_column != nullptr)
+      *c->la_vxlmqxra2_column = nullptr;
     if (has_pla(c)) less += 4ull * n_rows;
     if (c->buf_size_vxlmqxra2_column < less ||
         (needs_null_space(ra, c) && !has_length_metadata(c) &&
          c->buf_size_vxlmqxra2_column < null_bytes(n_rows))) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Relation accessor refused: column %u's tile buffer of %llu bytes is too small",
-                  c->cid_vxlmqxra2_column, static_cast<unsigned long long>(c->buf_size_vxlmqxra2_column));
+                  c->cid_vxlmqxra2_column,
+                  static_cast<unsigned long long>(c->buf_size_vxlmqxra2_column));
       return RT_ERR_BADPARAM;
     }
     c->data_size_vxlmqxra2_column = c->buf_size_vxlmqxra2_column - less;
-    per_tile += round8(c->data_size_vxlmqxra2_column) + (has_pla(c) ? round8(4ull * n_rows + 4) : 0);
+    per_tile +=
+        round8(c->data_size_vxlmqxra2_column) + (has_pla(c) ? round8(4ull * n_rows + 4) : 0);
   }
   if (!tiles_fit(ra, 0, per_tile)) return RT_ERR_BADPARAM;
   vxlmrtms_reset_to_start(ra->tile_allocator_vxlmqxra2);
-  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) carve_column(ra, s, ra->cols_vxlmqxra2[s].data_size_vxlmqxra2_column, true);
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++)
+    carve_column(ra, s, ra->cols_vxlmqxra2[s].data_size_vxlmqxra2_column, true);
   return RT_OK;
 }
 
 int vxlmqxra2_allocate_tiles(vxlmqxra2_t *ra, ub4 from_offset) {
   ub8 per_tile = 0;
-  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) per_tile += round8(ra->cols_vxlmqxra2[s].buf_size_vxlmqxra2_column);
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++)
+    per_tile += round8(ra->cols_vxlmqxra2[s].buf_size_vxlmqxra2_column);
   if (!tiles_fit(ra, from_offset, per_tile)) return RT_ERR_BADPARAM;
   vxlmrtms_reset_to_start(ra->tile_allocator_vxlmqxra2);
   vxlmrtms_set_current_offset(ra->tile_allocator_vxlmqxra2, from_offset);
@@ -398,7 +427,8 @@ void vxlmqxra2_resize_tiles(vxlmqxra2_t *ra, ub4 new_nrows) {
     vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, RT_ERR_MEM);
     return;
   }
-  if (vxlmqxra2_allocate_tiles(ra, 0) != RT_OK) vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, RT_ERR_BADPARAM);
+  if (vxlmqxra2_allocate_tiles(ra, 0) != RT_OK)
+    vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, RT_ERR_BADPARAM);
 }
 
 ub8 vxlmqxra2_utils_get_row_width_and_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, ub4 *n_rows) {
@@ -406,15 +436,20 @@ ub8 vxlmqxra2_utils_get_row_width_and_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, u
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
     const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
     switch (c->type_vxlmqxra2_column) {
-      case VXLMQXRA2_COLUMN_TYPE_HASH: width += c->max_width_bits_vxlmqxra2_column; break;
+      case VXLMQXRA2_COLUMN_TYPE_HASH:
+        width += c->max_width_bits_vxlmqxra2_column;
+        break;
       case VXLMQXRA2_COLUMN_TYPE_COL: {
         const vxlotp_ehs *e = ehs[s];
         width += e->width_vxlotp_ehs;
         if (e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh) width += 1;
         break;
       }
-      case VXLMQXRA2_COLUMN_TYPE_BUCKET: bucket_bits += c->data_size_vxlmqxra2_column * 8; break;
-      default: VXLGRTER_PANIC(VXLGRTER_CODE_SHOULDNOTREACH);
+      case VXLMQXRA2_COLUMN_TYPE_BUCKET:
+        bucket_bits += c->data_size_vxlmqxra2_column * 8;
+        break;
+      default:
+        VXLGRTER_PANIC(VXLGRTER_CODE_SHOULDNOTREACH);
     }
   }
   ub8 rows = 0;
@@ -446,7 +481,8 @@ void vxlmqxra2_utils_calculate_pla(vxlmqxra2_t *ra, vxlotp_ehs **ehs, vxlmqxra2_
 
 void vxlmqxra2_cleanup(vxlmqxra2_t *ra) {
   vxlmqxra2_rb_destroy(ra->buffers_vxlmqxra2);
-  if (ra->tile_allocator_vxlmqxra2 != nullptr) vxlmrtms_bounded_destroy(ra->tile_allocator_vxlmqxra2);
+  if (ra->tile_allocator_vxlmqxra2 != nullptr)
+    vxlmrtms_bounded_destroy(ra->tile_allocator_vxlmqxra2);
   ra->tile_allocator_vxlmqxra2 = nullptr;
   if (ra->la_buffers_vxlmqxra2 != nullptr) vxlmrtm_free(ra->la_buffers_vxlmqxra2);
   if (ra->la_n_rows_vxlmqxra2 != nullptr) vxlmrtm_free(ra->la_n_rows_vxlmqxra2);
@@ -458,8 +494,8 @@ void vxlmqxra2_cleanup(vxlmqxra2_t *ra) {
 
 // ---- Extensions ----
 
-void vxlmqxra2_ext_setup_bvgather(vxlmqxra2_t *ra, vxlmqxra2_t *bv_ra, ub4 bv_colid,
-                                  boolean slice, boolean) {
+void vxlmqxra2_ext_setup_bvgather(vxlmqxra2_t *ra, vxlmqxra2_t *bv_ra, ub4 bv_colid, boolean slice,
+                                  boolean) {
   ra->enabled_exts_vxlmqxra2 |= VXLMQXRA2_EXT_TYPES_BVGATHER;
   ra->bvgather_vxlmqxra2.enabled = TRUE;
   ra->bvgather_vxlmqxra2.slice = slice;
@@ -470,7 +506,8 @@ void vxlmqxra2_ext_setup_bvgather(vxlmqxra2_t *ra, vxlmqxra2_t *bv_ra, ub4 bv_co
 
 void vxlmqxra2_ext_setup_sharing(vxlmqxra2_t *ra, vxlmqxra2_t *parent_ra) {
   vxlmqxra2_t *base = parent_ra;
-  while (base != nullptr && base->sharing_vxlmqxra2.is_remote_get) base = base->sharing_vxlmqxra2.parent_ra;
+  while (base != nullptr && base->sharing_vxlmqxra2.is_remote_get)
+    base = base->sharing_vxlmqxra2.parent_ra;
   if (parent_ra != nullptr) {
     parent_ra->sharing_vxlmqxra2.is_remote_commit = TRUE;
     parent_ra->sharing_vxlmqxra2.commit_type = VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_RELEASE_TO_NEXT;

@@ -18,9 +18,9 @@
 
 #include "base/base_types.h"
 #include "base/errors.h"
-#include "kernels/string/length_array.h"
-#include "kernels/movement/selection_gather.h"
 #include "kernel_framework/tile_column.h"
+#include "kernels/movement/selection_gather.h"
+#include "kernels/string/length_array.h"
 #include "qexec/access/access_context.h"
 #include "qexec/query/plan_image.h"
 #include "runtime/scratch_alloc.h"
@@ -223,7 +223,8 @@ typedef struct vxlmqxra2_ext_hwpart {
 typedef struct vxlmqxra2 {
   ub4 n_rows_vxlmqxra2;
   vxlmqxra2_types_t type_vxlmqxra2;
-  vxlmqxra2_ctx_t *ctx_vxlmqxra2;  // what the master shares; the accessor reaches nothing else of it
+  vxlmqxra2_ctx_t
+      *ctx_vxlmqxra2;  // what the master shares; the accessor reaches nothing else of it
   // The kind's own set-up of a column slot, after the base's (a READ accessor places the slot
   // in its input's chunk windows); null for kinds without one.
   void (*setup_column_fp_vxlmqxra2)(struct vxlmqxra2 *ra, ub4 slot);
@@ -272,8 +273,8 @@ int vxlmqxra2_init(vxlmqxra2_t *ra, vxlmqxra2_types_t type, vxlmqxra2_ctx_t *ctx
 // from `allocator` and cleared, and its base set up (vxlmqxra2_init). The base, or null with *rc
 // the refusal (logged).
 vxlmqxra2_t *vxlmqxra2_create_record(vxlmrtms_t *allocator, size_t record_size, const char *tag,
-                                     vxlmqxra2_types_t type, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
-                                     ub4 n_buffers, ub8 total_tile_size, int *rc);
+                                     vxlmqxra2_types_t type, vxlmqxra2_ctx_t *ctx, ub4 n_rows,
+                                     ub2 n_cols, ub4 n_buffers, ub8 total_tile_size, int *rc);
 // The slot the column takes: COL and BUCKET the next free one, BV and HASH the last. A column
 // type outside those four stops the process (unreachable code); so does a slot beyond n_cols.
 ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf_size,
@@ -304,13 +305,15 @@ int vxlmqxra2_rb_create(vxlmqxra2_rb_t **rb, ub4 size, vxlmrtms_t *allocator);
 void vxlmqxra2_rb_destroy(vxlmqxra2_rb_t *rb);
 inline void vxlmqxra2_rb_enqueue(vxlmqxra2_rb_t *rb, void *p) {
   rb->buffer_vxlmqxra2_rb[rb->tail_vxlmqxra2_rb] = p;
-  rb->tail_vxlmqxra2_rb = rb->tail_vxlmqxra2_rb + 1 == rb->size_vxlmqxra2_rb ? 0 : rb->tail_vxlmqxra2_rb + 1;
+  rb->tail_vxlmqxra2_rb =
+      rb->tail_vxlmqxra2_rb + 1 == rb->size_vxlmqxra2_rb ? 0 : rb->tail_vxlmqxra2_rb + 1;
   rb->count_vxlmqxra2_rb++;
 }
 inline void *vxlmqxra2_rb_dequeue(vxlmqxra2_rb_t *rb) {
   if (rb->count_vxlmqxra2_rb == 0) return nullptr;
   void *p = rb->buffer_vxlmqxra2_rb[rb->head_vxlmqxra2_rb];
-  rb->head_vxlmqxra2_rb = rb->head_vxlmqxra2_rb + 1 == rb->size_vxlmqxra2_rb ? 0 : rb->head_vxlmqxra2_rb + 1;
+  rb->head_vxlmqxra2_rb =
+      rb->head_vxlmqxra2_rb + 1 == rb->size_vxlmqxra2_rb ? 0 : rb->head_vxlmqxra2_rb + 1;
   rb->count_vxlmqxra2_rb--;
   return p;
 }
@@ -329,8 +332,8 @@ inline boolean vxlmqxra2_rb_is_empty(const vxlmqxra2_rb_t *rb) {
 
 // ---- Extensions ----
 
-void vxlmqxra2_ext_setup_bvgather(vxlmqxra2_t *ra, vxlmqxra2_t *bv_ra, ub4 bv_colid,
-                                  boolean slice, boolean manual);
+void vxlmqxra2_ext_setup_bvgather(vxlmqxra2_t *ra, vxlmqxra2_t *bv_ra, ub4 bv_colid, boolean slice,
+                                  boolean manual);
 // Keys and the hash column are READ accessors' only: on another kind set_n_keys does nothing,
 // setup_key and key_by_collation refuse (RT_ERR_BADPARAM, logged), the getters give no key
 // (0 keys, column ~0) and hashing_get_colid ~0.

@@ -5,10 +5,10 @@
 
 #include "base/assertions.h"
 #include "base/logging.h"
-#include "kernels/movement/selection_gather.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_type_traits.h"
 #include "kernel_framework/kernel_types.h"
+#include "kernels/movement/selection_gather.h"
 #include "qexec/access/relation_accessor.h"
 
 namespace {
@@ -38,7 +38,8 @@ vxlmpr_bvsel_fp gather_kernel(ub4 width_bits) {
 // the tile column's own stack. NULL when there is none.
 vxlmpr_bvsel_vlen_fp vlen_gather_kernel(const vxlmqxra2_column_t *col, const vxlmqx_col_t *in_c) {
   if (col != nullptr) {
-    return in_c->pad_vxlmqx_col != 0 ? col->bvsel_vlen_pad_to_unpad_fp_vxlmqx_col : col->bvsel_vlen_fp_vxlmqx_col;
+    return in_c->pad_vxlmqx_col != 0 ? col->bvsel_vlen_pad_to_unpad_fp_vxlmqx_col
+                                     : col->bvsel_vlen_fp_vxlmqx_col;
   }
   const vxlotp_ehs *ehs = in_c->encstack_vxlmqx_col;
   if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr)

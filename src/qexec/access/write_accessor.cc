@@ -9,18 +9,20 @@
 #include "base/memory.h"
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
-#include "kernels/string/length_array.h"
 #include "kernel_framework/kernel_registry.h"
-#include "runtime/network_services.h"
 #include "kernel_framework/kernel_types.h"
+#include "kernels/string/length_array.h"
 #include "qexec/access/accessor_platform.h"
 #include "qexec/access/tile_selection.h"
 #include "runtime/bootstrap.h"
+#include "runtime/network_services.h"
 #include "types/string_bridge.h"
 
 namespace {
 
-inline vxlmqxra2_write_t *as_write(vxlmqxra2_t *ra) { return reinterpret_cast<vxlmqxra2_write_t *>(ra); }
+inline vxlmqxra2_write_t *as_write(vxlmqxra2_t *ra) {
+  return reinterpret_cast<vxlmqxra2_write_t *>(ra);
+}
 inline const vxlotp_eh *first_eh(const vxlotp_ehs *e) {
   return (e != nullptr && e->nenc_vxlotp_ehs > 0) ? e->encs_vxlotp_ehs[0] : nullptr;
 }
@@ -28,25 +30,31 @@ inline bool is_var(const vxlotp_ehs *e) {
   const vxlotp_eh *h = first_eh(e);
   return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
 }
-inline vxlotp_eh_var *var_eh(vxlotp_ehs *e) { return reinterpret_cast<vxlotp_eh_var *>(e->encs_vxlotp_ehs[0]); }
+inline vxlotp_eh_var *var_eh(vxlotp_ehs *e) {
+  return reinterpret_cast<vxlotp_eh_var *>(e->encs_vxlotp_ehs[0]);
+}
 
 void write_error(vxlmqxra2_t *ra, int error, const char *what) {
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Write accessor %p: %s", static_cast<void *>(ra), what);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Write accessor %p: %s", static_cast<void *>(ra),
+              what);
   vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, error);
 }
 
 vxlocot_pid_t final_pid(vxlmqxra2_write_t *w, vxlocot_pid_t pid) {
   if (!w->preserve_pid_vxlmqxra2_write) return pid;
-  return pid + static_cast<vxlocot_pid_t>(w->n_part_vxlmqxra2_write) * w->base_vxlmqxra2_write.ctx_vxlmqxra2->base_pid_vxlmqxrm2;
+  return pid + static_cast<vxlocot_pid_t>(w->n_part_vxlmqxra2_write) *
+                   w->base_vxlmqxra2_write.ctx_vxlmqxra2->base_pid_vxlmqxrm2;
 }
 
 const CHARSET_INFO *charset_of(const vxlotp_ehs *e) {
   const vxlotp_eh *h = first_eh(e);
   if (h == nullptr) return nullptr;
   if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
-    return vxlostr_get_charset_by_id(reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var);
+    return vxlostr_get_charset_by_id(
+        reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var);
   if (h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR)
-    return vxlostr_get_charset_by_id(reinterpret_cast<const vxlotp_eh_pvar *>(h)->charset_id_vxlotp_eh_pvar);
+    return vxlostr_get_charset_by_id(
+        reinterpret_cast<const vxlotp_eh_pvar *>(h)->charset_id_vxlotp_eh_pvar);
   return nullptr;
 }
 
@@ -61,20 +69,22 @@ ub4 rows_per_buf(ub4 vb, ub4 width_bits, bool nulls) {
 
 // ---- Set-up ----
 
-int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols, ub4 n_buffers,
-                           ub8 total_tile_size, vxlmrtms_t *allocator, vxlmdl_rel *rel, ub8 rdbms_pid,
-                           vxlocot_vbsize_t vb_size) {
+int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
+                           ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator,
+                           vxlmdl_rel *rel, ub8 rdbms_pid, vxlocot_vbsize_t vb_size) {
   *ra = nullptr;
   if (vb_size == 0 || vb_size > VXLMQXRA2_MAX_VB_SIZE) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Write accessor refused: value buffers of %llu bytes (1 to %u)",
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Write accessor refused: value buffers of %llu bytes (1 to %u)",
                 static_cast<unsigned long long>(vb_size), VXLMQXRA2_MAX_VB_SIZE);
     return RT_ERR_BADPARAM;
   }
-  static_assert(offsetof(vxlmqxra2_write_t, base_vxlmqxra2_write) == 0, "the record begins with the base");
+  static_assert(offsetof(vxlmqxra2_write_t, base_vxlmqxra2_write) == 0,
+                "the record begins with the base");
   int rc = RT_OK;
   auto *w = reinterpret_cast<vxlmqxra2_write_t *>(vxlmqxra2_create_record(
-      allocator, sizeof(vxlmqxra2_write_t), "rav2:write", VXLMQXRA2_TYPES_WRITE, ctx, n_rows, n_cols, n_buffers,
-      total_tile_size, &rc));
+      allocator, sizeof(vxlmqxra2_write_t), "rav2:write", VXLMQXRA2_TYPES_WRITE, ctx, n_rows,
+      n_cols, n_buffers, total_tile_size, &rc));
   if (w == nullptr) return rc;
   w->rel_vxlmqxra2_write = rel;
   if (rel != nullptr) w->relid_vxlmqxra2_write = vxlmdl_rel_get_oid(rel);
@@ -97,10 +107,12 @@ int vxlmqxra2_write_setup_preserve_pid(vxlmqxra2_t *ra, boolean flag) {
   as_write(ra)->preserve_pid_vxlmqxra2_write = flag;
   return RT_OK;
 }
-int vxlmqxra2_write_setup_materialize_granularity(vxlmqxra2_t *ra, vxlmqxra2_materialize_granularity_t gran) {
+int vxlmqxra2_write_setup_materialize_granularity(vxlmqxra2_t *ra,
+                                                  vxlmqxra2_materialize_granularity_t gran) {
   if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE) return RT_OK;
   if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_WRITE ||
-      (gran != VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK && gran != VXLMQXRA2_MATERIALIZE_GRANULARITY_PARTITION))
+      (gran != VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK &&
+       gran != VXLMQXRA2_MATERIALIZE_GRANULARITY_PARTITION))
     return RT_ERR_BADPARAM;
   as_write(ra)->materialize_gran_vxlmqxra2_write = gran;
   return RT_OK;
@@ -120,34 +132,41 @@ int write_start(vxlmqxra2_t *ra) {
     rc = vxlmqxra2_allocate_tiles_max(ra);
     if (rc != RT_OK) return rc;
     for (ub4 b = 0; b < ra->n_buffers_vxlmqxra2; b++) {
-      auto *md = reinterpret_cast<vxlmqxra2_metadata_enc_t *>(
-          vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_metadata_enc_t) * ra->n_cols_vxlmqxra2, "rav2:write:enc"));
+      auto *md = reinterpret_cast<vxlmqxra2_metadata_enc_t *>(vxlmqxra2_alloc(
+          ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_metadata_enc_t) * ra->n_cols_vxlmqxra2,
+          "rav2:write:enc"));
       memset(md, 0, sizeof(vxlmqxra2_metadata_enc_t) * ra->n_cols_vxlmqxra2);
       ra->tiles_vxlmqxra2[b]->write_info_vxlmqxra2_tile.enc_metadata_vxlmqxra2_write_info = md;
     }
   }
   if (vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER))
     w->selrows_vxlmqxra2_write = reinterpret_cast<ub4 *>(
-        vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(ub4) * (ra->n_rows_vxlmqxra2 + 1ull), "write-rav2:selrows"));
+        vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(ub4) * (ra->n_rows_vxlmqxra2 + 1ull),
+                        "write-rav2:selrows"));
   const ub4 np = w->n_part_vxlmqxra2_write;
-  w->cnks_vxlmqxra2_write = reinterpret_cast<vxlmqxra2_write_cnk_state_t *>(
-      vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_write_cnk_state_t) * np, "rav2:write:cnks"));
+  w->cnks_vxlmqxra2_write = reinterpret_cast<vxlmqxra2_write_cnk_state_t *>(vxlmqxra2_alloc(
+      ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_write_cnk_state_t) * np, "rav2:write:cnks"));
   memset(w->cnks_vxlmqxra2_write, 0, sizeof(vxlmqxra2_write_cnk_state_t) * np);
   for (ub4 p = 0; p < np; p++) {
     vxlmqxra2_write_cnk_state_t *st = &w->cnks_vxlmqxra2_write[p];
     st->pid_vxlmqxra2_write_cnk_state = p;
     st->nrows_per_tile_vxlmqxra2_write_cnk_state = ra->n_rows_vxlmqxra2;
     st->n_wr_col_vxlmqxra2_write_cnk_state = ra->n_coltype_cols_vxlmqxra2;
-    st->wr_col_vxlmqxra2_write_cnk_state = reinterpret_cast<vxlmqxra2_write_col_t *>(vxlmqxra2_alloc(
-        ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_write_col_t) * (ra->n_coltype_cols_vxlmqxra2 + 1ull), "rav2:write:wr_col"));
-    st->nulls_seen_vxlmqxra2_write_cnk_state = reinterpret_cast<boolean *>(
-        vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(boolean) * (ra->n_coltype_cols_vxlmqxra2 + 1ull), "rav2:write:nulls"));
-    memset(st->nulls_seen_vxlmqxra2_write_cnk_state, 0, sizeof(boolean) * (ra->n_coltype_cols_vxlmqxra2 + 1ull));
+    st->wr_col_vxlmqxra2_write_cnk_state = reinterpret_cast<vxlmqxra2_write_col_t *>(
+        vxlmqxra2_alloc(ra->allocator_vxlmqxra2,
+                        sizeof(vxlmqxra2_write_col_t) * (ra->n_coltype_cols_vxlmqxra2 + 1ull),
+                        "rav2:write:wr_col"));
+    st->nulls_seen_vxlmqxra2_write_cnk_state = reinterpret_cast<boolean *>(vxlmqxra2_alloc(
+        ra->allocator_vxlmqxra2, sizeof(boolean) * (ra->n_coltype_cols_vxlmqxra2 + 1ull),
+        "rav2:write:nulls"));
+    memset(st->nulls_seen_vxlmqxra2_write_cnk_state, 0,
+           sizeof(boolean) * (ra->n_coltype_cols_vxlmqxra2 + 1ull));
     for (ub4 c = 0; c < ra->n_coltype_cols_vxlmqxra2; c++) {
       vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
       memset(wc, 0, sizeof(*wc));
       wc->colid = static_cast<ub2>(c);
-      wc->col_width_vxlmqxra2_write_column = static_cast<ub4>(ra->cols_vxlmqxra2[c].max_width_bits_vxlmqxra2_column);
+      wc->col_width_vxlmqxra2_write_column =
+          static_cast<ub4>(ra->cols_vxlmqxra2[c].max_width_bits_vxlmqxra2_column);
       wc->enc_metadata = {VXLOTP_LAW_FOUR, VXLOTP_LAW_FOUR};
     }
   }
@@ -171,8 +190,9 @@ bool add_vbuf(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, ub4 c) {
   vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
   ub1 *buf;
   if (st->cnktype_vxlmqxra2_write_cnk_state == VXLMQXRA2_CHUNK_TYPE_NETWORK) {
-    buf = static_cast<ub1 *>(vxlmdl_ncnk_get_new_buf(static_cast<vxlodl_ncnk *>(st->ptr_vxlmqxra2_write_cnk_state),
-                                                     static_cast<vxlocot_vid_t>(c)));
+    buf = static_cast<ub1 *>(
+        vxlmdl_ncnk_get_new_buf(static_cast<vxlodl_ncnk *>(st->ptr_vxlmqxra2_write_cnk_state),
+                                static_cast<vxlocot_vid_t>(c)));
   } else {
     auto *cnk = static_cast<vxlodl_cnk *>(st->ptr_vxlmqxra2_write_cnk_state);
     vxlodlma_t *sa = nullptr;
@@ -186,7 +206,8 @@ bool add_vbuf(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, ub4 c) {
   wc->vbuf_limit = wc->dram_buf + w->vb_size_vxlmqxra2_write;
   wc->rows_in_buf = 0;
   if (wc->has_nulls && wc->veh == nullptr) {
-    const ub4 r = rows_per_buf(w->vb_size_vxlmqxra2_write, wc->col_width_vxlmqxra2_write_column, true);
+    const ub4 r =
+        rows_per_buf(w->vb_size_vxlmqxra2_write, wc->col_width_vxlmqxra2_write_column, true);
     const ub4 nb = (r + 7) / 8;
     memset(wc->vbuf_limit - nb, 0, nb);
   }
@@ -197,8 +218,8 @@ bool add_la_buf(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, ub4 c) {
   vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
   ub1 *la;
   if (st->cnktype_vxlmqxra2_write_cnk_state == VXLMQXRA2_CHUNK_TYPE_NETWORK) {
-    la = static_cast<ub1 *>(
-        vxlmdl_ncnk_get_new_la_buf(static_cast<vxlodl_ncnk *>(st->ptr_vxlmqxra2_write_cnk_state), wc->veh));
+    la = static_cast<ub1 *>(vxlmdl_ncnk_get_new_la_buf(
+        static_cast<vxlodl_ncnk *>(st->ptr_vxlmqxra2_write_cnk_state), wc->veh));
   } else {
     auto *cnk = static_cast<vxlodl_cnk *>(st->ptr_vxlmqxra2_write_cnk_state);
     vxlodlma_t *sa = nullptr;
@@ -230,8 +251,8 @@ void cnk_free(vxlmqxra2_write_cnk_state_t *st) {
 // width, and the column's first value buffer and, for a VAR column, its first length buffer.
 // False when a column is left without them: the chunk is freed then, and the caller says why.
 template <typename TopOf>
-bool open_cnk_state(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, void *chunk, vxlmqxra2_chunk_type_t type,
-                    ub4 max_vbufs, TopOf top_of) {
+bool open_cnk_state(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, void *chunk,
+                    vxlmqxra2_chunk_type_t type, ub4 max_vbufs, TopOf top_of) {
   vxlmqxra2_write_t *w = as_write(ra);
   st->ptr_vxlmqxra2_write_cnk_state = chunk;
   st->cnktype_vxlmqxra2_write_cnk_state = type;
@@ -251,8 +272,9 @@ bool open_cnk_state(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, void *chun
     wc->veh = is_var(e) ? reinterpret_cast<vxlotp_eh_var *>(top) : nullptr;
     wc->has_nulls = top->has_nulls_vxlotp_eh || st->nulls_seen_vxlmqxra2_write_cnk_state[c];
     top->has_nulls_vxlotp_eh = wc->has_nulls;
-    wc->col_width_vxlmqxra2_write_column = is_var(e) ? static_cast<ub4>(ra->cols_vxlmqxra2[c].max_width_bits_vxlmqxra2_column)
-                                                     : e->width_vxlotp_ehs;
+    wc->col_width_vxlmqxra2_write_column =
+        is_var(e) ? static_cast<ub4>(ra->cols_vxlmqxra2[c].max_width_bits_vxlmqxra2_column)
+                  : e->width_vxlotp_ehs;
     ok = add_vbuf(w, st, c);
     if (ok && wc->veh != nullptr) ok = add_la_buf(w, st, c);
   }
@@ -268,9 +290,11 @@ bool nw_cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
   vxlodl_ncnk *ncnk = nullptr;
   if (vxlmdl_ncnk_create(&ncnk, st->ehs_vxlmqxra2_write_cnk_state, static_cast<vxlocot_vid_t>(ncol),
                          VXLMQXRA2_NW_HEADER_SIZE, ROWWISE_VXLODL_NCNK, w->vb_size_vxlmqxra2_write,
-                         w->nbuf_size_vxlmqxra2_write - VXLMQXRA2_NW_HEADER_SIZE) != OK_VXLOCOT_RET ||
+                         w->nbuf_size_vxlmqxra2_write - VXLMQXRA2_NW_HEADER_SIZE) !=
+          OK_VXLOCOT_RET ||
       ncnk == nullptr) {
-    write_error(ra, RT_ERR_MEM, "no network chunk: no send buffer, or the packet is too small for the columns");
+    write_error(ra, RT_ERR_MEM,
+                "no network chunk: no send buffer, or the packet is too small for the columns");
     return false;
   }
   // The network chunk made its columns' headers from the encodings.
@@ -278,7 +302,8 @@ bool nw_cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
     wc->vec = nullptr;
     return vxlodl_nvec_get_enc(vxlodl_ncnk_get_nvec(ncnk, static_cast<vxlocot_vid_t>(c)), 0);
   };
-  if (!open_cnk_state(ra, st, ncnk, VXLMQXRA2_CHUNK_TYPE_NETWORK, vxlodl_ncnk_get_max_bufs(ncnk), top_of)) {
+  if (!open_cnk_state(ra, st, ncnk, VXLMQXRA2_CHUNK_TYPE_NETWORK, vxlodl_ncnk_get_max_bufs(ncnk),
+                      top_of)) {
     write_error(ra, RT_ERR_MEM, "the packet has no buffer for every column");
     return false;
   }
@@ -301,14 +326,17 @@ bool cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
     write_error(ra, RT_ERR_BADPARAM, "rows committed before the output encodings were set");
     return false;
   }
-  if (vxlmqxra2_use_nw_packet(ra, final_pid(w, st->pid_vxlmqxra2_write_cnk_state))) return nw_cnk_alloc(ra, st);
+  if (vxlmqxra2_use_nw_packet(ra, final_pid(w, st->pid_vxlmqxra2_write_cnk_state)))
+    return nw_cnk_alloc(ra, st);
   if (w->rel_vxlmqxra2_write == nullptr) {
-    write_error(ra, RT_ERR_BADPARAM, "a partition kept on this node, but no relation to keep it in");
+    write_error(ra, RT_ERR_BADPARAM,
+                "a partition kept on this node, but no relation to keep it in");
     return false;
   }
   vxlodl_cnk *cnk = nullptr;
   vxlodlma_t ma;
-  if (vxlmdl_cnk_create(&cnk, 0, static_cast<vxlocot_vid_t>(ncol), &ma) != OK_VXLOCOT_RET || cnk == nullptr) {
+  if (vxlmdl_cnk_create(&cnk, 0, static_cast<vxlocot_vid_t>(ncol), &ma) != OK_VXLOCOT_RET ||
+      cnk == nullptr) {
     write_error(ra, RT_ERR_MEM, "no memory for a chunk");
     return false;
   }
@@ -316,7 +344,8 @@ bool cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
   vxlmdl_get_cnk_metalloc(cnk, &sa);
   // Each column gets a vector of its own, under a copy of the encodings in the chunk's arena.
   auto top_of = [&](vxlmqxra2_write_col_t *wc, ub4 c, vxlotp_ehs *e) -> vxlotp_eh * {
-    wc->vec = vxlodl_vec_alloc(e->nenc_vxlotp_ehs, VXLODL_VEC_PP_CNK, w->vb_size_vxlmqxra2_write, sa);
+    wc->vec =
+        vxlodl_vec_alloc(e->nenc_vxlotp_ehs, VXLODL_VEC_PP_CNK, w->vb_size_vxlmqxra2_write, sa);
     if (wc->vec == nullptr) return nullptr;
     vxlodl_vec_init(wc->vec, e->nenc_vxlotp_ehs);
     vxlotp_ehs *copy = nullptr;
@@ -325,7 +354,8 @@ bool cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
     vxlodl_cnk_set_vec(cnk, wc->vec, static_cast<vxlocot_vid_t>(c));
     return copy->encs_vxlotp_ehs[0];
   };
-  const ub4 max_vbufs = ncol < VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ ? VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ : ncol + 1;
+  const ub4 max_vbufs =
+      ncol < VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ ? VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ : ncol + 1;
   if (!open_cnk_state(ra, st, cnk, VXLMQXRA2_CHUNK_TYPE_DRAM, max_vbufs, top_of)) {
     write_error(ra, RT_ERR_MEM, "no memory for a chunk's buffers");
     return false;
@@ -343,7 +373,8 @@ bool coalesce(vxlodl_cnk *cnk, ub4 c, vxlodlma_t *sa) {
   const ub4 n = oveh->nprows_vxlotp_eh_var;
   ub8 total = 0;
   for (ub4 i = 0; i < n; i++) {
-    const ub1 *la = static_cast<const ub1 *>(oveh->vbs_vxlotp_eh_var[i / per]) + static_cast<size_t>(i % per) * lw;
+    const ub1 *la = static_cast<const ub1 *>(oveh->vbs_vxlotp_eh_var[i / per]) +
+                    static_cast<size_t>(i % per) * lw;
     ub8 len = vxlmqxra2_la_get(la, lw, 0);
     if (len != ~0ull) total += len;
   }
@@ -353,7 +384,8 @@ bool coalesce(vxlodl_cnk *cnk, ub4 c, vxlodlma_t *sa) {
     ub4 b = 0;
     ub8 cur = 0;
     for (ub4 i = 0; i < n; i++) {
-      const ub1 *la = static_cast<const ub1 *>(oveh->vbs_vxlotp_eh_var[i / per]) + static_cast<size_t>(i % per) * lw;
+      const ub1 *la = static_cast<const ub1 *>(oveh->vbs_vxlotp_eh_var[i / per]) +
+                      static_cast<size_t>(i % per) * lw;
       ub8 len = vxlmqxra2_la_get(la, lw, 0);
       if (len == ~0ull) len = 0;
       if (cur + len > old->vb_size_vxlodl_vec || (cur == old->vb_size_vxlodl_vec && len > 0)) {
@@ -371,13 +403,15 @@ bool coalesce(vxlodl_cnk *cnk, ub4 c, vxlodlma_t *sa) {
   if (nv == nullptr) return false;
   vxlodl_vec_init(nv, 1);
   vxlotp_ehs *copy = nullptr;
-  if (vxlotp_ehs_cpy(&copy, old->estack_vxlodl_vec, sa) != OK_VXLOCOT_RET || copy == nullptr) return false;
+  if (vxlotp_ehs_cpy(&copy, old->estack_vxlodl_vec, sa) != OK_VXLOCOT_RET || copy == nullptr)
+    return false;
   vxlodl_vec_set_ehs(nv, copy);
   vxlodl_vb *nb = vxlodl_vec_get_new_buf(nv, sa);
   if (nb == nullptr) return false;
   ub8 at = 0;
   for (ub4 b = 0; b < old->nbuf_vxlodl_vec; b++) {
-    memcpy(static_cast<ub1 *>(nb->data_vxlodl_vb) + at, vxlodl_vec_get_buf(old, b)->data_vxlodl_vb, used[b]);
+    memcpy(static_cast<ub1 *>(nb->data_vxlodl_vb) + at, vxlodl_vec_get_buf(old, b)->data_vxlodl_vb,
+           used[b]);
     at += used[b];
   }
   vxlotp_eh_var *nveh = var_eh(copy);
@@ -389,7 +423,9 @@ bool coalesce(vxlodl_cnk *cnk, ub4 c, vxlodlma_t *sa) {
   if (la == nullptr) return false;
   for (ub4 i = 0; i < n; i++)
     memcpy(la + static_cast<size_t>(i) * lw,
-           static_cast<const ub1 *>(oveh->vbs_vxlotp_eh_var[i / per]) + static_cast<size_t>(i % per) * lw, lw);
+           static_cast<const ub1 *>(oveh->vbs_vxlotp_eh_var[i / per]) +
+               static_cast<size_t>(i % per) * lw,
+           lw);
   nv->nprows_vxlodl_vec = old->nprows_vxlodl_vec;
   nv->nlrows_vxlodl_vec = old->nlrows_vxlodl_vec;
   cnk->vecs_vxlodl_cnk[c] = nv;
@@ -399,7 +435,9 @@ bool coalesce(vxlodl_cnk *cnk, ub4 c, vxlodlma_t *sa) {
 
 }  // namespace
 
-bool vxlmqxra2_write_coalesce_var(vxlodl_cnk *cnk, ub4 c, vxlodlma_t *sa) { return coalesce(cnk, c, sa); }
+bool vxlmqxra2_write_coalesce_var(vxlodl_cnk *cnk, ub4 c, vxlodlma_t *sa) {
+  return coalesce(cnk, c, sa);
+}
 
 void vxlmqxra2_write_cnk_publish(vxlmqxra2_t *ra, vxlocot_pid_t pid, const char *why) {
   vxlmqxra2_write_t *w = as_write(ra);
@@ -408,7 +446,8 @@ void vxlmqxra2_write_cnk_publish(vxlmqxra2_t *ra, vxlocot_pid_t pid, const char 
   if (ptr == nullptr) return;
   const vxlocot_pid_t fpid = final_pid(w, pid);
   const ub4 nrows = st->nrows_vxlmqxra2_write_cnk_state;
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[RA_WRITE] publish chunk (%s): final pid: %llu, nrows: %u", why,
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+              "[RA_WRITE] publish chunk (%s): final pid: %llu, nrows: %u", why,
               static_cast<unsigned long long>(fpid), nrows);
   st->ptr_vxlmqxra2_write_cnk_state = nullptr;
   st->rows_togo_vxlmqxra2_write_cnk_state = 0;
@@ -418,7 +457,8 @@ void vxlmqxra2_write_cnk_publish(vxlmqxra2_t *ra, vxlocot_pid_t pid, const char 
       if (wc->veh != nullptr) wc->veh->nprows_vxlotp_eh_var = nrows;
       wc->veh = nullptr;
     }
-    w->send_cnk_fp_vxlmqxra2_write(ra, static_cast<vxlodl_ncnk *>(ptr), nrows, w->relid_vxlmqxra2_write, fpid);
+    w->send_cnk_fp_vxlmqxra2_write(ra, static_cast<vxlodl_ncnk *>(ptr), nrows,
+                                   w->relid_vxlmqxra2_write, fpid);
     return;
   }
   auto *cnk = static_cast<vxlodl_cnk *>(ptr);
@@ -457,11 +497,13 @@ void vxlmqxra2_write_cnk_publish(vxlmqxra2_t *ra, vxlocot_pid_t pid, const char 
 namespace {
 
 int refuse_encoding(const vxlmqxra2_t *ra, ub4 c, const vxlotp_ehs *e) {
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-              "Writer of relation columns refused: column %u of %llu bits%s cannot hold values of %u bits%s", c,
-              static_cast<unsigned long long>(ra->cols_vxlmqxra2[c].max_width_bits_vxlmqxra2_column),
-              ra->cols_vxlmqxra2[c].is_nullable_vxlmqxra2_column ? " with NULLs" : "", e->width_vxlotp_ehs,
-              first_eh(e)->has_nulls_vxlotp_eh ? " with NULLs" : "");
+  vxlglog_log(
+      VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+      "Writer of relation columns refused: column %u of %llu bits%s cannot hold values of %u "
+      "bits%s",
+      c, static_cast<unsigned long long>(ra->cols_vxlmqxra2[c].max_width_bits_vxlmqxra2_column),
+      ra->cols_vxlmqxra2[c].is_nullable_vxlmqxra2_column ? " with NULLs" : "", e->width_vxlotp_ehs,
+      first_eh(e)->has_nulls_vxlotp_eh ? " with NULLs" : "");
   return RT_ERR_BADPARAM;
 }
 
@@ -479,15 +521,19 @@ int write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid)
     if (!is_var(e)) {
       if (e->width_vxlotp_ehs == 0 || e->width_vxlotp_ehs % 8 != 0 ||
           rows_per_buf(w->vb_size_vxlmqxra2_write, e->width_vxlotp_ehs, true) == 0) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Write accessor refused: column %u of width %u", c, e->width_vxlotp_ehs);
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                    "Write accessor refused: column %u of width %u", c, e->width_vxlotp_ehs);
         return RT_ERR_BADPARAM;
       }
       continue;
     }
-    if (vxlmqxra2_la_width(e) == 0 || col->length_vxlmqxra2_column == VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE ||
+    if (vxlmqxra2_la_width(e) == 0 ||
+        col->length_vxlmqxra2_column == VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE ||
         (col->length_vxlmqxra2_column & VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY) == 0) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Write accessor refused: variable-length column %u without a length array of 1, 2, 4 or 8 bytes", c);
+                  "Write accessor refused: variable-length column %u without a length array of 1, "
+                  "2, 4 or 8 bytes",
+                  c);
       return RT_ERR_BADPARAM;
     }
   }
@@ -500,15 +546,19 @@ int write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid)
     }
     if (same) return RT_OK;
   }
-  if (st->ptr_vxlmqxra2_write_cnk_state != nullptr) vxlmqxra2_write_cnk_publish(ra, pid, "encoding changed");
+  if (st->ptr_vxlmqxra2_write_cnk_state != nullptr)
+    vxlmqxra2_write_cnk_publish(ra, pid, "encoding changed");
   if (st->ehs_vxlmqxra2_write_cnk_state == nullptr) {
-    st->ehs_vxlmqxra2_write_cnk_state = static_cast<vxlotp_ehs **>(vxlmrtm_calloc(ncol + 1, sizeof(vxlotp_ehs *)));
+    st->ehs_vxlmqxra2_write_cnk_state =
+        static_cast<vxlotp_ehs **>(vxlmrtm_calloc(ncol + 1, sizeof(vxlotp_ehs *)));
     if (st->ehs_vxlmqxra2_write_cnk_state == nullptr) {
       write_error(ra, RT_ERR_MEM, "no memory for the output encodings");
       return RT_ERR_MEM;
     }
   }
-  vxlmqxra2_tile_t *held = st->ready_vxlmqxra2_write_cnk_state ? ra->tiles_vxlmqxra2[st->buf_vxlmqxra2_write_cnk_state] : nullptr;
+  vxlmqxra2_tile_t *held = st->ready_vxlmqxra2_write_cnk_state
+                               ? ra->tiles_vxlmqxra2[st->buf_vxlmqxra2_write_cnk_state]
+                               : nullptr;
   vxlmpr_ctx_t *pr = nullptr;
   vxlmpr_get_ctx(&pr);
   ub4 per_tile = ra->n_rows_vxlmqxra2;
@@ -517,7 +567,8 @@ int write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid)
     vxlotp_ehs_destroy(st->ehs_vxlmqxra2_write_cnk_state[c], &VXLMRTM_DLCOMMON_CTX);
     st->ehs_vxlmqxra2_write_cnk_state[c] = nullptr;
     vxlotp_ehs *copy = nullptr;
-    if (vxlotp_ehs_cpy(&copy, vec_ehs[c], &VXLMRTM_DLCOMMON_CTX) != OK_VXLOCOT_RET || copy == nullptr) {
+    if (vxlotp_ehs_cpy(&copy, vec_ehs[c], &VXLMRTM_DLCOMMON_CTX) != OK_VXLOCOT_RET ||
+        copy == nullptr) {
       write_error(ra, RT_ERR_MEM, "no memory for the output encodings");
       return RT_ERR_MEM;
     }
@@ -530,16 +581,20 @@ int write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid)
       veh->vbsize_vxlotp_eh_var = w->vb_size_vxlmqxra2_write;
       wc->enc_metadata.len_width_vxlmqxra2_metadata_enc = veh->lawidth_vxlotp_eh_var;
       wc->enc_metadata.pla_width_vxlmqxra2_metadata_enc =
-          (col->length_vxlmqxra2_column & VXLOCOTY_METADATA_TYPE_PREFIX_LENGTH_ARRAY) ? VXLOTP_LAW_FOUR : VXLOTP_LAW_INV;
+          (col->length_vxlmqxra2_column & VXLOCOTY_METADATA_TYPE_PREFIX_LENGTH_ARRAY)
+              ? VXLOTP_LAW_FOUR
+              : VXLOTP_LAW_INV;
       has_vl = true;
       // Gathering a variable-length output takes its kernels from the output encoding.
       const vxlmpr_dtype latype = vxlmpr_dtype_get_from_enc(copy);
       if (pr != nullptr) {
         col->bvsel_vlen_fp_vxlmqx_col = vxlmpr_bvsel_vlen_fp_get(pr, latype, 1);
-        col->bvsel_vlen_pad_to_unpad_fp_vxlmqx_col = vxlmpr_bvsel_vlen_pad_to_unpad_fp_get(pr, latype, 1);
+        col->bvsel_vlen_pad_to_unpad_fp_vxlmqx_col =
+            vxlmpr_bvsel_vlen_pad_to_unpad_fp_get(pr, latype, 1);
       }
     } else {
-      const ub8 bits = copy->width_vxlotp_ehs + (copy->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0);
+      const ub8 bits =
+          copy->width_vxlotp_ehs + (copy->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0);
       const ub8 limit = col->buf_size_vxlmqxra2_column * 8 / bits;
       if (limit < per_tile) per_tile = static_cast<ub4>(limit);
       wc->enc_metadata = {VXLOTP_LAW_INV, VXLOTP_LAW_INV};
@@ -556,7 +611,8 @@ int write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid)
   return RT_OK;
 }
 
-vxlmqxra2_write_info_t *write_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr, vxlocot_pid_t pid) {
+vxlmqxra2_write_info_t *write_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr,
+                                        vxlocot_pid_t pid) {
   *tile_ptr = nullptr;
   vxlmqxra2_write_cnk_state_t *st = state_of(ra, pid);
   if (st == nullptr) return nullptr;
@@ -571,14 +627,17 @@ vxlmqxra2_write_info_t *write_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr
     return nullptr;
   }
   st->buf_vxlmqxra2_write_cnk_state = t->bid_vxlmqxra2_tile;
-  t->write_info_vxlmqxra2_tile.n_rows_vxlmqxra2_write_info = st->nrows_per_tile_vxlmqxra2_write_cnk_state;
+  t->write_info_vxlmqxra2_tile.n_rows_vxlmqxra2_write_info =
+      st->nrows_per_tile_vxlmqxra2_write_cnk_state;
   for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state; c++) {
     vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
-    t->write_info_vxlmqxra2_tile.enc_metadata_vxlmqxra2_write_info[c] = st->wr_col_vxlmqxra2_write_cnk_state[c].enc_metadata;
+    t->write_info_vxlmqxra2_tile.enc_metadata_vxlmqxra2_write_info[c] =
+        st->wr_col_vxlmqxra2_write_cnk_state[c].enc_metadata;
     d->used_data_vxlmqx_col = 0;
     d->pad_vxlmqx_col = 0;
     d->nullbitvec_startidx_vxlmqx_col = 0;
-    if (d->has_nulls_vxlmqx_col && d->la_vxlmqx_col == nullptr) d->nullbitvec_vxlmqx_col = d->data_vxlmqx_col + d->len_data_vxlmqx_col;
+    if (d->has_nulls_vxlmqx_col && d->la_vxlmqx_col == nullptr)
+      d->nullbitvec_vxlmqx_col = d->data_vxlmqx_col + d->len_data_vxlmqx_col;
     if (st->ehs_vxlmqxra2_write_cnk_state != nullptr) {
       d->encstack_vxlmqx_col = st->ehs_vxlmqxra2_write_cnk_state[c];
       d->charset_vxlmqx_col = charset_of(d->encstack_vxlmqx_col);
@@ -591,8 +650,8 @@ vxlmqxra2_write_info_t *write_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr
 
 }  // namespace
 
-ub8 vxlmqxra2_write_varlen_fits(const ub1 *len_array, ub4 la_width, ub8 avail, ub4 n_rows, ub4 *rows_that_fit,
-                                ub8 *used_size) {
+ub8 vxlmqxra2_write_varlen_fits(const ub1 *len_array, ub4 la_width, ub8 avail, ub4 n_rows,
+                                ub4 *rows_that_fit, ub8 *used_size) {
   ub8 sum = 0;
   ub4 fit = 0;
   ub8 used = 0;
@@ -616,11 +675,12 @@ ub8 vxlmqxra2_write_varlen_fits(const ub1 *len_array, ub4 la_width, ub8 avail, u
 namespace {
 
 // Rows of the tile from `row` on that column c's current buffers can take, at most `want`.
-ub4 capacity(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, ub4 c, const vxlmqx_col_t *d, ub4 row,
-             ub4 want, const ub8 *voff) {
+ub4 capacity(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, ub4 c, const vxlmqx_col_t *d,
+             ub4 row, ub4 want, const ub8 *voff) {
   vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
   if (wc->veh == nullptr) {
-    const ub4 r = rows_per_buf(w->vb_size_vxlmqxra2_write, wc->col_width_vxlmqxra2_write_column, wc->has_nulls);
+    const ub4 r = rows_per_buf(w->vb_size_vxlmqxra2_write, wc->col_width_vxlmqxra2_write_column,
+                               wc->has_nulls);
     const ub4 left = r > wc->rows_in_buf ? r - wc->rows_in_buf : 0;
     return left < want ? left : want;
   }
@@ -640,8 +700,8 @@ ub4 capacity(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, ub4 c, const
 }
 
 // Copies s rows from tile row `row` of column c into its current buffers.
-void copy_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, ub4 c, const vxlmqx_col_t *d, ub4 row, ub4 s,
-               ub8 *voff) {
+void copy_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, ub4 c, const vxlmqx_col_t *d,
+               ub4 row, ub4 s, ub8 *voff) {
   vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
   if (wc->veh != nullptr) {
     const ub4 lw = wc->veh->lawidth_vxlotp_eh_var;
@@ -660,10 +720,12 @@ void copy_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, ub4 c, const vx
     return;
   }
   const ub4 wb = (wc->col_width_vxlmqxra2_write_column + 7) / 8;
-  vxlmqxrp2_write_data(ra, d->data_vxlmqx_col + static_cast<size_t>(row) * wb, wc->dram_buf, static_cast<ub8>(s) * wb);
+  vxlmqxrp2_write_data(ra, d->data_vxlmqx_col + static_cast<size_t>(row) * wb, wc->dram_buf,
+                       static_cast<ub8>(s) * wb);
   if (wc->has_nulls) {
     if (d->has_nulls_vxlmqx_col && d->nullbitvec_vxlmqx_col != nullptr)
-      vxlmqxra2_bv_copy_bitvector_backwards(wc->vbuf_limit, d->nullbitvec_vxlmqx_col, wc->rows_in_buf,
+      vxlmqxra2_bv_copy_bitvector_backwards(wc->vbuf_limit, d->nullbitvec_vxlmqx_col,
+                                            wc->rows_in_buf,
                                             d->nullbitvec_startidx_vxlmqx_col + row, s);
     else
       vxlmqxra2_bv_clear_bitvector(wc->vbuf_limit, wc->rows_in_buf, s);
@@ -680,17 +742,21 @@ ub4 bvcompact(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, vxlmqxra2_tile_t
   if (g->bv_ra != nullptr && g->bv_ra != ra)
     bvs = static_cast<const ub8 *>(g->dmem_address);
   else
-    bvs = reinterpret_cast<const ub8 *>(t->cols_vxlmqxra2_tile[ra->n_cols_vxlmqxra2 - 1].data_vxlmqx_col);
-  const ub4 nsel = vxlmqxra2_utils_compute_selection_vector(bvs, 0, n_rows, w->selrows_vxlmqxra2_write);
+    bvs = reinterpret_cast<const ub8 *>(
+        t->cols_vxlmqxra2_tile[ra->n_cols_vxlmqxra2 - 1].data_vxlmqx_col);
+  const ub4 nsel =
+      vxlmqxra2_utils_compute_selection_vector(bvs, 0, n_rows, w->selrows_vxlmqxra2_write);
   for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state; c++) {
     vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
     const vxlotp_ehs *e = st->ehs_vxlmqxra2_write_cnk_state[c];
     const bool var = is_var(e);
-    if (vxlmqxra2_utils_apply_selection_vector(&ra->cols_vxlmqxra2[c], d, d, w->selrows_vxlmqxra2_write, nsel,
-                                               var ? 0 : e->width_vxlotp_ehs) != VXLMPR_DTYPE_RET_OK)
+    if (vxlmqxra2_utils_apply_selection_vector(
+            &ra->cols_vxlmqxra2[c], d, d, w->selrows_vxlmqxra2_write, nsel,
+            var ? 0 : e->width_vxlotp_ehs) != VXLMPR_DTYPE_RET_OK)
       return ~0u;
     if (!var && d->has_nulls_vxlmqx_col && d->nullbitvec_vxlmqx_col != nullptr)
-      vxlmqxra2_bv_apply_selection_on_nullbv(d, w->selrows_vxlmqxra2_write, d->nullbitvec_vxlmqx_col,
+      vxlmqxra2_bv_apply_selection_on_nullbv(d, w->selrows_vxlmqxra2_write,
+                                             d->nullbitvec_vxlmqx_col,
                                              d->nullbitvec_startidx_vxlmqx_col, nsel);
   }
   return nsel;
@@ -703,10 +769,18 @@ void pack_padded_var(vxlmqxra2_write_cnk_state_t *st, vxlmqxra2_tile_t *t, ub4 n
     const vxlotp_ehs *e = st->ehs_vxlmqxra2_write_cnk_state[c];
     if (!is_var(e) || d->pad_vxlmqx_col == 0) continue;
     switch (vxlmqxra2_la_width(e)) {
-      case 1: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB1_TRUE(d, n_rows); break;
-      case 2: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB2_TRUE(d, n_rows); break;
-      case 4: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB4_TRUE(d, n_rows); break;
-      default: vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB8_TRUE(d, n_rows); break;
+      case 1:
+        vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB1_TRUE(d, n_rows);
+        break;
+      case 2:
+        vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB2_TRUE(d, n_rows);
+        break;
+      case 4:
+        vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB4_TRUE(d, n_rows);
+        break;
+      default:
+        vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB8_TRUE(d, n_rows);
+        break;
     }
     d->pad_vxlmqx_col = 0;
   }
@@ -714,13 +788,16 @@ void pack_padded_var(vxlmqxra2_write_cnk_state_t *st, vxlmqxra2_tile_t *t, ub4 n
 
 // NULLs in a column whose chunk has no room for NULL bits: that chunk is closed first and the
 // partition's next chunks record NULLs.
-void note_first_nulls(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t, vxlocot_pid_t pid) {
+void note_first_nulls(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t,
+                      vxlocot_pid_t pid) {
   for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state; c++) {
     const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
-    if (!d->has_nulls_vxlmqx_col || is_var(st->ehs_vxlmqxra2_write_cnk_state[c]) || st->nulls_seen_vxlmqxra2_write_cnk_state[c])
+    if (!d->has_nulls_vxlmqx_col || is_var(st->ehs_vxlmqxra2_write_cnk_state[c]) ||
+        st->nulls_seen_vxlmqxra2_write_cnk_state[c])
       continue;
     st->nulls_seen_vxlmqxra2_write_cnk_state[c] = TRUE;
-    if (st->ptr_vxlmqxra2_write_cnk_state != nullptr && !st->wr_col_vxlmqxra2_write_cnk_state[c].has_nulls)
+    if (st->ptr_vxlmqxra2_write_cnk_state != nullptr &&
+        !st->wr_col_vxlmqxra2_write_cnk_state[c].has_nulls)
       vxlmqxra2_write_cnk_publish(ra, pid, "NULLs arrived");
   }
 }
@@ -728,8 +805,9 @@ void note_first_nulls(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vx
 // Where row `row` does not fit: the new buffers the full columns need (*need), whether one of
 // them has no room for another buffer in this chunk (*la_full), whether a value is longer than
 // any value buffer (*too_long).
-void buffers_needed(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t, ub4 row, ub8 *vo,
-                    ub4 *need, bool *la_full, bool *too_long) {
+void buffers_needed(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st,
+                    const vxlmqxra2_tile_t *t, ub4 row, ub8 *vo, ub4 *need, bool *la_full,
+                    bool *too_long) {
   for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state; c++) {
     vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
     const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
@@ -757,7 +835,8 @@ void buffers_needed(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, const
 
 // New value and length buffers for the columns where row `row` does not fit; false when
 // memory runs out.
-bool grow_buffers(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t, ub4 row, ub8 *vo) {
+bool grow_buffers(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t,
+                  ub4 row, ub8 *vo) {
   bool ok = true;
   for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state && ok; c++) {
     vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
@@ -778,8 +857,8 @@ bool grow_buffers(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, const v
 // The tile's first w_rows rows into the partition's chunks, chunk after chunk: as many rows as
 // every column has room for, then new buffers within the chunk's budget, or the next chunk.
 // Returns the rows written (fewer on an error, recorded).
-ub4 append_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t, ub4 w_rows, ub8 *vo,
-                vxlocot_pid_t pid) {
+ub4 append_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t,
+                ub4 w_rows, ub8 *vo, vxlocot_pid_t pid) {
   vxlmqxra2_write_t *w = as_write(ra);
   const ub4 ncol = st->n_wr_col_vxlmqxra2_write_cnk_state;
   ub4 row = 0;
@@ -787,7 +866,8 @@ ub4 append_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra
   while (row < w_rows) {
     if (st->ptr_vxlmqxra2_write_cnk_state == nullptr && !cnk_alloc(ra, st)) break;
     ub4 s = w_rows - row;
-    for (ub4 c = 0; c < ncol && s > 0; c++) s = capacity(w, st, c, &t->cols_vxlmqxra2_tile[c], row, s, vo);
+    for (ub4 c = 0; c < ncol && s > 0; c++)
+      s = capacity(w, st, c, &t->cols_vxlmqxra2_tile[c], row, s, vo);
     if (s > 0) {
       for (ub4 c = 0; c < ncol; c++) copy_rows(ra, st, c, &t->cols_vxlmqxra2_tile[c], row, s, vo);
       row += s;
@@ -802,7 +882,8 @@ ub4 append_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra
       write_error(ra, RT_ERR_OUTOFRANGE, "a variable-length value is longer than a value buffer");
       break;
     }
-    if (la_full || st->nvbufs_vxlmqxra2_write_cnk_state + need > st->max_vbufs_vxlmqxra2_write_cnk_state) {
+    if (la_full ||
+        st->nvbufs_vxlmqxra2_write_cnk_state + need > st->max_vbufs_vxlmqxra2_write_cnk_state) {
       // A fresh chunk takes at least one row; one that cannot would be published empty forever.
       if (st->nrows_vxlmqxra2_write_cnk_state == 0) {
         write_error(ra, RT_ERR_OUTOFRANGE, "a row fits in no chunk of this packet size");
@@ -816,9 +897,11 @@ ub4 append_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra
       write_error(ra, RT_ERR_MEM, "no memory for a value buffer");
       break;
     }
-    if (st->nvbufs_vxlmqxra2_write_cnk_state >= st->max_vbufs_vxlmqxra2_write_cnk_state) publish_after = true;
+    if (st->nvbufs_vxlmqxra2_write_cnk_state >= st->max_vbufs_vxlmqxra2_write_cnk_state)
+      publish_after = true;
   }
-  if (publish_after && st->ptr_vxlmqxra2_write_cnk_state != nullptr) vxlmqxra2_write_cnk_publish(ra, pid, "max vbufs");
+  if (publish_after && st->ptr_vxlmqxra2_write_cnk_state != nullptr)
+    vxlmqxra2_write_cnk_publish(ra, pid, "max vbufs");
   return row;
 }
 
@@ -837,7 +920,8 @@ void write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid) {
     vxlmqxrp2_write_enqueue_tile(ra, t);
   };
   if (n_rows > ra->n_rows_vxlmqxra2 || st->ehs_vxlmqxra2_write_cnk_state == nullptr) {
-    write_error(ra, RT_ERR_BADPARAM, "more rows committed than a tile holds, or no output encodings");
+    write_error(ra, RT_ERR_BADPARAM,
+                "more rows committed than a tile holds, or no output encodings");
     release();
     return;
   }
@@ -853,7 +937,9 @@ void write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid) {
   }
   note_first_nulls(ra, st, t, pid);
   ub8 voff[VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ + 1] = {};
-  ub8 *vo = ncol <= VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ ? voff : static_cast<ub8 *>(vxlmrtm_calloc(ncol, sizeof(ub8)));
+  ub8 *vo = ncol <= VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ
+                ? voff
+                : static_cast<ub8 *>(vxlmrtm_calloc(ncol, sizeof(ub8)));
   if (vo == nullptr) {
     write_error(ra, RT_ERR_MEM, "no memory to commit");
     release();
@@ -868,7 +954,8 @@ void write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid) {
 void write_publish_data(vxlmqxra2_t *ra, boolean is_eod) {
   vxlmqxra2_write_t *w = as_write(ra);
   if (w->cnks_vxlmqxra2_write == nullptr) return;
-  const bool part_gran = w->materialize_gran_vxlmqxra2_write == VXLMQXRA2_MATERIALIZE_GRANULARITY_PARTITION;
+  const bool part_gran =
+      w->materialize_gran_vxlmqxra2_write == VXLMQXRA2_MATERIALIZE_GRANULARITY_PARTITION;
   if (!is_eod && !w->preserve_pid_vxlmqxra2_write && !part_gran) return;
   for (ub4 p = 0; p < w->n_part_vxlmqxra2_write; p++) {
     vxlmqxra2_write_cnk_state_t *st = &w->cnks_vxlmqxra2_write[p];
@@ -888,13 +975,15 @@ void write_publish_data(vxlmqxra2_t *ra, boolean is_eod) {
         // Behind the partitions already there: the input's trackers hand it out once, to
         // whichever core of the task draws next (this one draws again after every partition).
         rc = vxlmdl_cswriter_publish_overflow_partition(rel, part);
-        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Spilled partition %llu into overflow relation %u on core %u (%d)",
-                    static_cast<unsigned long long>(vxlmdl_part_get_pid(part)), rel->oid_vxlmdl_rel, vxlmrt_get_core_id(),
-                    static_cast<int>(rc));
+        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                    "Spilled partition %llu into overflow relation %u on core %u (%d)",
+                    static_cast<unsigned long long>(vxlmdl_part_get_pid(part)), rel->oid_vxlmdl_rel,
+                    vxlmrt_get_core_id(), static_cast<int>(rc));
       } else {
         rc = vxlmdl_cswriter_insert_partition(rel, part);
       }
-      if (rc == OK_VXLOCOT_RET && (overflow || m->spill_part_vxlmqxrm2 == part)) m->spilled_parts_vxlmqxrm2++;
+      if (rc == OK_VXLOCOT_RET && (overflow || m->spill_part_vxlmqxrm2 == part))
+        m->spilled_parts_vxlmqxrm2++;
       if (rc != OK_VXLOCOT_RET) {
         vxlmdl_part_destroy(part);
         write_error(ra, RT_ERR_MEM, "a partition could not be handed over");
@@ -940,8 +1029,10 @@ void vxlmqxra2_write_config(vxlmqxra2_t *ra) {
   VXL_UNREACHABLE();
 }
 
-vxlmqxra2_write_info_t *vxlmqxra2_write_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr, vxlocot_pid_t pid) {
-  if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE) return vxlmqxra2_dmem_write_get_tiles_impl(ra, tile_ptr);
+vxlmqxra2_write_info_t *vxlmqxra2_write_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr,
+                                                  vxlocot_pid_t pid) {
+  if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE)
+    return vxlmqxra2_dmem_write_get_tiles_impl(ra, tile_ptr);
   if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_WRITE) return write_get_tiles(ra, tile_ptr, pid);
   VXL_UNREACHABLE();
 }
@@ -949,8 +1040,8 @@ vxlmqxra2_write_info_t *vxlmqxra2_write_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t 
 int vxlmqxra2_write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid) {
   if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE) {
     for (ub4 s = 0; vec_ehs != nullptr && s < ra->n_cols_vxlmqxra2; s++)
-      if (ra->cols_vxlmqxra2[s].type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_COL && vec_ehs[s] != nullptr &&
-          !vxlmqxra2_col_holds(ra, s, vec_ehs[s]))
+      if (ra->cols_vxlmqxra2[s].type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_COL &&
+          vec_ehs[s] != nullptr && !vxlmqxra2_col_holds(ra, s, vec_ehs[s]))
         return refuse_encoding(ra, s, vec_ehs[s]);
     vxlmqxra2_dmem_write_set_encoding_impl(ra, vec_ehs);
     return RT_OK;
@@ -960,7 +1051,8 @@ int vxlmqxra2_write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_
 }
 
 void vxlmqxra2_write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid) {
-  if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE) return vxlmqxra2_dmem_write_commit_impl(ra, n_rows);
+  if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE)
+    return vxlmqxra2_dmem_write_commit_impl(ra, n_rows);
   if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_WRITE) return write_commit(ra, n_rows, pid);
   VXL_UNREACHABLE();
 }
@@ -978,7 +1070,9 @@ void vxlmqxra2_write_stop(vxlmqxra2_t *ra, boolean is_eod) {
 }
 
 void vxlmqxra2_write_destroy(vxlmqxra2_t *ra) {
-  if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_WRITE && ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_WRITE) VXL_UNREACHABLE();
+  if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_WRITE &&
+      ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_WRITE)
+    VXL_UNREACHABLE();
   if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_WRITE) write_stop(ra, FALSE);
   vxlmqxra2_cleanup(ra);
 }

@@ -15,8 +15,8 @@
 #include "colstore/network_chunk.h"
 #include "colstore/relations.h"
 #include "control/destinations.h"
-#include "qexec/query/plan_image.h"
 #include "qexec/access/relation_accessor.h"
+#include "qexec/query/plan_image.h"
 
 typedef enum vxlmqxra2_chunk_type {
   VXLMQXRA2_CHUNK_TYPE_DMEM = 0,
@@ -37,17 +37,17 @@ typedef enum vxlmqxra2_materialize_granularity {
 
 // Where the next rows of one column go, per partition.
 typedef struct vxlmqxra2_write_col {
-  ub2 colid;                 // accessor slot
-  ub1 *dram_buf;             // next free byte of the current value buffer
-  ub1 *vbuf_limit;           // end of the current value buffer (NULL bits grow down from here)
+  ub2 colid;        // accessor slot
+  ub1 *dram_buf;    // next free byte of the current value buffer
+  ub1 *vbuf_limit;  // end of the current value buffer (NULL bits grow down from here)
   ub4 col_width_vxlmqxra2_write_column;  // bits (fixed width); max_width_bits for VAR
-  vxlodl_vec *vec;            // the column's vector in a DRAM chunk, null in a network chunk
-  vxlotp_eh_var *veh;         // the chunk column's VAR top header, null for fixed width
-  ub1 *la_buf;               // next free length slot of the current length buffer
+  vxlodl_vec *vec;     // the column's vector in a DRAM chunk, null in a network chunk
+  vxlotp_eh_var *veh;  // the chunk column's VAR top header, null for fixed width
+  ub1 *la_buf;         // next free length slot of the current length buffer
   ub1 *la_buf_limit;
   vxlmqxra2_metadata_enc_t enc_metadata;
-  boolean has_nulls;         // the chunk column's encoding records NULLs
-  ub4 rows_in_buf;           // rows in the current value buffer (fixed width)
+  boolean has_nulls;  // the chunk column's encoding records NULLs
+  ub4 rows_in_buf;    // rows in the current value buffer (fixed width)
 } vxlmqxra2_write_col_t;
 
 typedef struct vxlmqxra2_write_cnk_state {
@@ -82,8 +82,8 @@ typedef struct vxlmqxra2_write {
   boolean preserve_pid_vxlmqxra2_write;
   vxlmqxra2_materialize_granularity_t materialize_gran_vxlmqxra2_write;
   vxlmqxra2_write_cnk_state_t *cnks_vxlmqxra2_write;
-  ub1 *selbv_vxlmqxra2_write;   // unused
-  ub4 *selrows_vxlmqxra2_write; // gather: selection of one tile
+  ub1 *selbv_vxlmqxra2_write;    // unused
+  ub4 *selrows_vxlmqxra2_write;  // gather: selection of one tile
   ub8 rdbms_pid_vxlmqxra2_write;
   ub2 sdop_vxlmqxra2_write;
   // Network output (a network accessor only).
@@ -94,8 +94,8 @@ typedef struct vxlmqxra2_write {
   vxloqxq_rqid_t rqid_vxlmqxra2_write;
   // Sends a published network chunk (the packet always leaves the writer); handed over by the
   // network accessor's set-up, null for a writer of local chunks only.
-  void (*send_cnk_fp_vxlmqxra2_write)(vxlmqxra2_t *ra, vxlodl_ncnk *ncnk, ub4 nrows, vxlocot_oid_t relid,
-                                      vxlocot_pid_t pid);
+  void (*send_cnk_fp_vxlmqxra2_write)(vxlmqxra2_t *ra, vxlodl_ncnk *ncnk, ub4 nrows,
+                                      vxlocot_oid_t relid, vxlocot_pid_t pid);
 } vxlmqxra2_write_t;
 
 // Bytes reserved in front of a network chunk: query-data header and load header.
@@ -108,18 +108,19 @@ typedef struct vxlmqxra2_write {
 // A WRITE accessor building chunks of rel (value buffers of vb_size bytes). Refuses (status)
 // what vxlmqxra2_check_sizes refuses and a value-buffer size of 0 or above
 // VXLMQXRA2_MAX_VB_SIZE.
-int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols, ub4 n_buffers,
-                           ub8 total_tile_size, vxlmrtms_t *allocator, vxlmdl_rel *rel, ub8 rdbms_pid,
-                           vxlocot_vbsize_t vb_size);
+int vxlmqxra2_write_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
+                           ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator,
+                           vxlmdl_rel *rel, ub8 rdbms_pid, vxlocot_vbsize_t vb_size);
 // WRITE only; RT_ERR_BADPARAM for another kind or 0 partitions.
 int vxlmqxra2_write_setup_partitions(vxlmqxra2_t *ra, ub4 npart);
 int vxlmqxra2_write_setup_preserve_pid(vxlmqxra2_t *ra, boolean flag);
-int vxlmqxra2_write_setup_materialize_granularity(vxlmqxra2_t *ra, vxlmqxra2_materialize_granularity_t gran);
+int vxlmqxra2_write_setup_materialize_granularity(vxlmqxra2_t *ra,
+                                                  vxlmqxra2_materialize_granularity_t gran);
 // The leading rows of the lengths whose values fit avail bytes (a NULL takes none): row k fits
 // when the sum after it is below avail, or equal to it with a non-zero length. Returns the
 // bytes of all n_rows rows.
-ub8 vxlmqxra2_write_varlen_fits(const ub1 *len_array, ub4 la_width, ub8 avail, ub4 n_rows, ub4 *rows_that_fit,
-                                ub8 *used_size);
+ub8 vxlmqxra2_write_varlen_fits(const ub1 *len_array, ub4 la_width, ub8 avail, ub4 n_rows,
+                                ub4 *rows_that_fit, ub8 *used_size);
 // Moves vector c of a DRAM chunk, a VAR column written buffer by buffer (a value never
 // straddles two value buffers), into one value buffer and one length buffer, so that readers
 // find its values back to back. False when memory runs out (the chunk is then unusable).
@@ -153,7 +154,8 @@ void vxlmqxra2_dmem_write_bulk_commit(vxlmqxra2_t *ra);
 int vxlmqxra2_dmem_write_start(vxlmqxra2_t *ra);
 void vxlmqxra2_dmem_write_config_impl(vxlmqxra2_t *ra);
 void vxlmqxra2_dmem_write_set_encoding_impl(vxlmqxra2_t *ra, vxlotp_ehs **ehs);
-vxlmqxra2_write_info_t *vxlmqxra2_dmem_write_get_tiles_impl(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr);
+vxlmqxra2_write_info_t *vxlmqxra2_dmem_write_get_tiles_impl(vxlmqxra2_t *ra,
+                                                            vxlmqx_col_t **tile_ptr);
 void vxlmqxra2_dmem_write_commit_impl(vxlmqxra2_t *ra, ub4 n_rows);
 
 // By kind (WRITE or DMEM_WRITE); another kind stops the process (unreachable code).
@@ -161,7 +163,8 @@ int vxlmqxra2_write_start(vxlmqxra2_t *ra);
 void vxlmqxra2_write_config(vxlmqxra2_t *ra);
 // The tile for partition pid: *tile_ptr its columns; null (and *tile_ptr null) when no tile can
 // be given, the error then recorded on the master.
-vxlmqxra2_write_info_t *vxlmqxra2_write_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr, vxlocot_pid_t pid);
+vxlmqxra2_write_info_t *vxlmqxra2_write_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr,
+                                                  vxlocot_pid_t pid);
 // RT_OK, or RT_ERR_BADPARAM (logged) for an encoding the writer cannot produce.
 int vxlmqxra2_write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid);
 void vxlmqxra2_write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid);

@@ -15,15 +15,17 @@ void *alloc(vxlmrtms_t *a, ub8 size, const char *tag) {
 }
 
 int refuse(const char *what, unsigned long long value) {
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Version-1 accessor refused: %s (%llu)", what, value);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Version-1 accessor refused: %s (%llu)", what,
+              value);
   return RT_ERR_BADPARAM;
 }
 
 vxlmqxra_column_t *new_column(vxlmqxra_t *ra, const char *tag) {
-  auto *c = static_cast<vxlmqxra_column_t *>(alloc(ra->allocator_vxlmqxra_t, sizeof(vxlmqxra_column_t), tag));
+  auto *c = static_cast<vxlmqxra_column_t *>(
+      alloc(ra->allocator_vxlmqxra_t, sizeof(vxlmqxra_column_t), tag));
   memset(c, 0, sizeof(*c));
-  c->buffers_vxlmqxra_column_t = static_cast<void **>(
-      alloc(ra->allocator_vxlmqxra_t, sizeof(void *) * ra->n_buffers_vxlmqxra_t, "rav1:column_buffers"));
+  c->buffers_vxlmqxra_column_t = static_cast<void **>(alloc(
+      ra->allocator_vxlmqxra_t, sizeof(void *) * ra->n_buffers_vxlmqxra_t, "rav1:column_buffers"));
   memset(c->buffers_vxlmqxra_column_t, 0, sizeof(void *) * ra->n_buffers_vxlmqxra_t);
   return c;
 }
@@ -33,14 +35,17 @@ vxlmqxra_column_t *new_column(vxlmqxra_t *ra, const char *tag) {
 int vxlmqxra_check_sizes(ub4 n_rows, ub4 n_buffers, ub8 row_bits) {
   if (n_buffers == 0 || n_buffers > VXLMQXRA_MAX_BUFFERS) return refuse("buffer count", n_buffers);
   const ub8 bytes = static_cast<ub8>(n_buffers) * vxlmqxra_bytes(row_bits, n_rows);
-  if (bytes > VXLMQXRA_DMEM_SIZE) return refuse("tile buffers larger than a core's scratch memory", bytes);
+  if (bytes > VXLMQXRA_DMEM_SIZE)
+    return refuse("tile buffers larger than a core's scratch memory", bytes);
   return RT_OK;
 }
 
-int vxlmqxra_scratch_check(vxlmrtms_t *scratch, ub4 n_rows, ub4 n_buffers, ub8 row_bits, ub4 n_cols) {
+int vxlmqxra_scratch_check(vxlmrtms_t *scratch, ub4 n_rows, ub4 n_buffers, ub8 row_bits,
+                           ub4 n_cols) {
   if (scratch->alloc_aligned_vxlmrtms_t == vxlmrtms_ub_alloc_aligned) return RT_OK;
   // Each buffer may lose up to 15 bytes to alignment.
-  const ub8 need = static_cast<ub8>(n_buffers) * (vxlmqxra_bytes(row_bits, n_rows) + 16ull * (n_cols + 1));
+  const ub8 need =
+      static_cast<ub8>(n_buffers) * (vxlmqxra_bytes(row_bits, n_rows) + 16ull * (n_cols + 1));
   const ub8 room = scratch->size_vxlmrtms_t > scratch->offset_vxlmrtms_t
                        ? scratch->size_vxlmrtms_t - scratch->offset_vxlmrtms_t
                        : 0;
@@ -51,11 +56,13 @@ int vxlmqxra_scratch_check(vxlmrtms_t *scratch, ub4 n_rows, ub4 n_buffers, ub8 r
 int vxlmqxra_check_tile_buffers(vxlmqxra_t *ra) {
   const ub4 nc = ra->n_cols_vxlmqxra_t, nb = ra->n_buffers_vxlmqxra_t;
   ub8 row_bits = 0;
-  for (ub4 j = 0; j < nc; j++) row_bits += vxlmqxra_get_column(ra, j)->max_col_bits_vxlmqxra_column_t;
+  for (ub4 j = 0; j < nc; j++)
+    row_bits += vxlmqxra_get_column(ra, j)->max_col_bits_vxlmqxra_column_t;
   int rc = vxlmqxra_check_gather_widths(ra);
   if (rc == RT_OK) rc = vxlmqxra_check_sizes(ra->n_rows_vxlmqxra_t, nb, row_bits);
-  if (rc == RT_OK) rc = vxlmqxra_scratch_check(ra->master_vxlmqxra_t->allocator_vxlmqxrm_t, ra->n_rows_vxlmqxra_t, nb,
-                                               row_bits, nc);
+  if (rc == RT_OK)
+    rc = vxlmqxra_scratch_check(ra->master_vxlmqxra_t->allocator_vxlmqxrm_t, ra->n_rows_vxlmqxra_t,
+                                nb, row_bits, nc);
   return rc;
 }
 
@@ -96,18 +103,19 @@ int vxlmqxra_init(vxlmqxra_t *ra, vxlmqxrm_t *master, ub4 n_rows, ub2 n_buffers,
 }
 
 void vxlmqxra_cleanup(vxlmqxra_t *ra) {
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "RA ptr=[%p] has processed %u rows", static_cast<void *>(ra),
-              ra->prows_vxlmqxra_t);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "RA ptr=[%p] has processed %u rows",
+              static_cast<void *>(ra), ra->prows_vxlmqxra_t);
   vxlmrtms_ub_destroy(reinterpret_cast<vxlmrtms_ub_t *>(ra->allocator_vxlmqxra_t));
   ra->allocator_vxlmqxra_t = nullptr;
   vxloutl_remove(&ra->master_vxlmqxra_t->ras_vxlmqxrm_t, ra);
   vxloutl_destroy(&ra->columns_vxlmqxra_t);
 }
 
-int vxlmqxra_setup_column(vxlmqxra_t *ra, ub2 column_id, vxlmqxra_column_type_t coltype, boolean persist_col,
-                          ub4 width) {
+int vxlmqxra_setup_column(vxlmqxra_t *ra, ub2 column_id, vxlmqxra_column_type_t coltype,
+                          boolean persist_col, ub4 width) {
   if (coltype == VXLMQXRA_COLUMN_TYPE_RID) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Version-1 accessor refused: row-id columns are not available");
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Version-1 accessor refused: row-id columns are not available");
     return RT_ERR_NOTIMPLEMENTED;
   }
   if (column_id == 0 && coltype == VXLMQXRA_COLUMN_TYPE_COL) return refuse("column id", 0);
@@ -134,7 +142,9 @@ void vxlmqxra_setup_buffer(vxlmqxra_t *ra, ub4 size, ub4 width) {
   ra->n_cols_vxlmqxra_t++;
 }
 
-void vxlmqxra_common_setup_buffer(vxlmqxra_t *ra, ub4 size, ub4 width) { vxlmqxra_setup_buffer(ra, size, width); }
+void vxlmqxra_common_setup_buffer(vxlmqxra_t *ra, ub4 size, ub4 width) {
+  vxlmqxra_setup_buffer(ra, size, width);
+}
 
 int vxlmqxra_setup_key(vxlmqxra_t *ra, ub2 column_id) {
   if (column_id == 0) return refuse("key column id", 0);
@@ -180,7 +190,8 @@ int vxlmqxra_setup_materialize_granularity(vxlmqxra_t *ra, vxlmqxra_granularity_
 }
 
 int vxlmqxra_setup_rid_gen(vxlmqxra_t *, vxlocot_rid_t) {
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Version-1 accessor refused: row-id generation is not available");
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Version-1 accessor refused: row-id generation is not available");
   return RT_ERR_NOTIMPLEMENTED;
 }
 
@@ -192,7 +203,9 @@ void vxlmqxra_common_destroy_columns(vxlmqxra_t *ra) {
   ra->n_cols_vxlmqxra_t = 0;
 }
 
-void vxlmqxra_common_cnk_notify(vxlmqxrm_t *, vxlmqxra_t *ra, vxlmdlq_cnkv_t *cnkv) { ra->cur_cnkv_vxlmqxra_t = cnkv; }
+void vxlmqxra_common_cnk_notify(vxlmqxrm_t *, vxlmqxra_t *ra, vxlmdlq_cnkv_t *cnkv) {
+  ra->cur_cnkv_vxlmqxra_t = cnkv;
+}
 
 sb4 vxlmqxra_common_get_max_part_rows(vxlmqxra_t *ra) {
   sb4 rows = -1;
@@ -202,8 +215,8 @@ sb4 vxlmqxra_common_get_max_part_rows(vxlmqxra_t *ra) {
   return rows;
 }
 
-void vxlmqxra_utils_bvgather_compute_selectionvector(const ub8 *bvptr, ub4 *selrows, ub4 *numselrows_ret,
-                                                     ub4 nrows) {
+void vxlmqxra_utils_bvgather_compute_selectionvector(const ub8 *bvptr, ub4 *selrows,
+                                                     ub4 *numselrows_ret, ub4 nrows) {
   ub4 n = 0;
   for (ub4 w = 0; static_cast<ub8>(w) * 64 < nrows; w++) {
     ub8 word = bvptr[w];
@@ -223,8 +236,9 @@ int vxlmqxra_check_gather_widths(vxlmqxra_t *ra) {
     const vxlmqxra_column_t *c = vxlmqxra_get_column(ra, j);
     const ub4 w = c->max_col_bits_vxlmqxra_column_t;
     if (w == 8 || w == 16 || w == 32 || w == 64 || w == 128 || w == 256) continue;
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Version-1 accessor refused: the bit-vector gather cannot compact values of %u bits", w);
+    vxlglog_log(
+        VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+        "Version-1 accessor refused: the bit-vector gather cannot compact values of %u bits", w);
     return RT_ERR_NOTIMPLEMENTED;
   }
   return RT_OK;
@@ -234,25 +248,38 @@ vxlmqxra_column_t *vxlmqxra_get_column(vxlmqxra_t *ra, ub4 i) {
   vxloutl_node_t *head = &ra->columns_vxlmqxra_t.head_vxloutl;
   vxloutl_node_t *n = head->next_vxloutl_node;
   for (ub4 k = 0; k < i && n != head; k++) n = n->next_vxloutl_node;
-  return n == head ? nullptr : static_cast<vxlmqxra_column_t *>(vxloutl__object(&ra->columns_vxlmqxra_t, n));
+  return n == head ? nullptr
+                   : static_cast<vxlmqxra_column_t *>(vxloutl__object(&ra->columns_vxlmqxra_t, n));
 }
 
 // ---- Stubs ----
 
-void vxlmqxra_common_setup_buffer_not_implemented(vxlmqxra_t *, ub4, ub4) { VXL_NOT_IMPLEMENTED(); }
+void vxlmqxra_common_setup_buffer_not_implemented(vxlmqxra_t *, ub4, ub4) {
+  VXL_NOT_IMPLEMENTED();
+}
 vxlmqxra_bid_t vxlmqxra_common_get_tiles_not_implemented(vxlmqxra_t *, void **, vxlocot_pid_t) {
   VXL_NOT_IMPLEMENTED();
 }
-vxlmqxra_bid_t vxlmqxra_common_get_in_tiles_not_implemented(vxlmqxra_t *, void **, vxlmqxra_info_in_t *) {
+vxlmqxra_bid_t vxlmqxra_common_get_in_tiles_not_implemented(vxlmqxra_t *, void **,
+                                                            vxlmqxra_info_in_t *) {
   VXL_NOT_IMPLEMENTED();
 }
-void vxlmqxra_common_commit_in_not_implemented(vxlmqxra_t *, vxlmqxra_bid_t) { VXL_NOT_IMPLEMENTED(); }
-void vxlmqxra_common_commit_out_not_implemented(vxlmqxra_t *, vxlmqxra_bid_t, vxlocot_pid_t, vxlmqxra_info_out_t *) {
+void vxlmqxra_common_commit_in_not_implemented(vxlmqxra_t *, vxlmqxra_bid_t) {
   VXL_NOT_IMPLEMENTED();
 }
-vxlmqxra_bid_t *vxlmqxra_get_all_out_part_not_implemented(vxlmqxra_t *, void ***) { VXL_NOT_IMPLEMENTED(); }
-void vxlmqxra_setup_part_not_implemented(vxlmqxra_t *) { VXL_NOT_IMPLEMENTED(); }
-sb4 vxlmqxra_common_get_max_part_rows_not_implemented(vxlmqxra_t *) { VXL_NOT_IMPLEMENTED(); }
+void vxlmqxra_common_commit_out_not_implemented(vxlmqxra_t *, vxlmqxra_bid_t, vxlocot_pid_t,
+                                                vxlmqxra_info_out_t *) {
+  VXL_NOT_IMPLEMENTED();
+}
+vxlmqxra_bid_t *vxlmqxra_get_all_out_part_not_implemented(vxlmqxra_t *, void ***) {
+  VXL_NOT_IMPLEMENTED();
+}
+void vxlmqxra_setup_part_not_implemented(vxlmqxra_t *) {
+  VXL_NOT_IMPLEMENTED();
+}
+sb4 vxlmqxra_common_get_max_part_rows_not_implemented(vxlmqxra_t *) {
+  VXL_NOT_IMPLEMENTED();
+}
 
 const vxlotp_eh_var *vxlmqxra_var_header(const vxlotp_ehs *e) {
   if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr ||

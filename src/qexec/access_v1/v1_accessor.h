@@ -89,7 +89,7 @@ typedef enum vxlmqxra_granularity {
 typedef struct vxlmqxra_column {
   vxloutl_node_t list_vxlmqxra_column_t;
   vxlmqxra_column_type_t type_vxlmqxra_column_t;
-  ub2 column_vxlmqxra_column_t;  // relation column index (plan column id - 1)
+  ub2 column_vxlmqxra_column_t;      // relation column index (plan column id - 1)
   void **buffers_vxlmqxra_column_t;  // one pointer per ring buffer
   ub4 rows_per_buf_vxlmqxra_column_t;
   ub4 max_col_bits_vxlmqxra_column_t;
@@ -98,7 +98,7 @@ typedef struct vxlmqxra_column {
 
 typedef struct vxlmqxra_info_in {
   ub4 n_rows_vxlmqxra_info_in_t;
-  vxlotp_ehs **enc_vxlmqxra_info_in_t;  // per column; null at the end of data
+  vxlotp_ehs **enc_vxlmqxra_info_in_t;       // per column; null at the end of data
   vxlocot_pid_t part_id_vxlmqxra_info_in_t;  // VXLMQXRA_PID_NONE without a window
   boolean enc_changed_vxlmqxra_info_in_t;
   boolean chunk_bound_vxlmqxra_info_in_t;
@@ -255,7 +255,8 @@ int vxlmqxra_check_sizes(ub4 n_rows, ub4 n_buffers, ub8 row_bits);
 // RT_OK, or RT_ERR_BADPARAM (logged) when n_buffers tile buffers of n_cols columns of row_bits
 // bits a row do not fit what is left of the (bounded) scratch allocator; checked before the
 // allocator is asked, since a bounded allocator stops the process when it runs out.
-int vxlmqxra_scratch_check(vxlmrtms_t *scratch, ub4 n_rows, ub4 n_buffers, ub8 row_bits, ub4 n_cols);
+int vxlmqxra_scratch_check(vxlmrtms_t *scratch, ub4 n_rows, ub4 n_buffers, ub8 row_bits,
+                           ub4 n_cols);
 // The tile buffers a start is about to take from the master's scratch allocator, from the
 // accessor's columns: RT_OK, or the refusal of vxlmqxra_check_gather_widths, vxlmqxra_check_sizes
 // or vxlmqxra_scratch_check (logged). Read and write accessors check with it before they
@@ -305,7 +306,9 @@ inline boolean vxlmqxra_has_ext(const vxlmqxra_t *ra, vxlmqxra_ext_t ext) {
   return (ra->act_exts_vxlmqxra_t & ext) != 0 ? TRUE : FALSE;
 }
 // Bytes of n_rows values of bits bits, rounded up.
-inline ub8 vxlmqxra_bytes(ub8 bits, ub8 n_rows) { return (bits * n_rows + 7) / 8; }
+inline ub8 vxlmqxra_bytes(ub8 bits, ub8 n_rows) {
+  return (bits * n_rows + 7) / 8;
+}
 // Bits a row of a variable-length column takes in a writer's tile: the longest value and room
 // for a length entry of any width (8 bytes).
 #define VXLMQXRA_VAR_LEN_BITS 64u
@@ -322,13 +325,17 @@ const vxlotp_eh_var *vxlmqxra_var_header(const vxlotp_ehs *e);
 // ---- Not-implemented stubs (program errors: they stop the process) ----
 
 [[noreturn]] void vxlmqxra_common_setup_buffer_not_implemented(vxlmqxra_t *ra, ub4 size, ub4 width);
-[[noreturn]] vxlmqxra_bid_t vxlmqxra_common_get_tiles_not_implemented(vxlmqxra_t *ra, void **buffers,
+[[noreturn]] vxlmqxra_bid_t vxlmqxra_common_get_tiles_not_implemented(vxlmqxra_t *ra,
+                                                                      void **buffers,
                                                                       vxlocot_pid_t pid);
-[[noreturn]] vxlmqxra_bid_t vxlmqxra_common_get_in_tiles_not_implemented(vxlmqxra_t *ra, void **buffers,
+[[noreturn]] vxlmqxra_bid_t vxlmqxra_common_get_in_tiles_not_implemented(vxlmqxra_t *ra,
+                                                                         void **buffers,
                                                                          vxlmqxra_info_in_t *info);
 [[noreturn]] void vxlmqxra_common_commit_in_not_implemented(vxlmqxra_t *ra, vxlmqxra_bid_t bid);
 [[noreturn]] void vxlmqxra_common_commit_out_not_implemented(vxlmqxra_t *ra, vxlmqxra_bid_t bid,
-                                                             vxlocot_pid_t pid, vxlmqxra_info_out_t *info);
-[[noreturn]] vxlmqxra_bid_t *vxlmqxra_get_all_out_part_not_implemented(vxlmqxra_t *ra, void ***buffers);
+                                                             vxlocot_pid_t pid,
+                                                             vxlmqxra_info_out_t *info);
+[[noreturn]] vxlmqxra_bid_t *vxlmqxra_get_all_out_part_not_implemented(vxlmqxra_t *ra,
+                                                                       void ***buffers);
 [[noreturn]] void vxlmqxra_setup_part_not_implemented(vxlmqxra_t *ra);
 [[noreturn]] sb4 vxlmqxra_common_get_max_part_rows_not_implemented(vxlmqxra_t *ra);

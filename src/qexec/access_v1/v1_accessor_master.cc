@@ -27,12 +27,14 @@ void *mem_alloc(vxlmqxrm_t *m, ub8 size, const char *tag) {
 }
 
 int refuse(const char *what, unsigned value) {
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Version-1 accessor master refused: %s (%u)", what, value);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Version-1 accessor master refused: %s (%u)", what,
+              value);
   return RT_ERR_BADPARAM;
 }
 
 void keep(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *w) {
-  auto *r = static_cast<vxlmqxrm_retired *>(mem_alloc(m, sizeof(vxlmqxrm_retired), "rav1:master:window"));
+  auto *r =
+      static_cast<vxlmqxrm_retired *>(mem_alloc(m, sizeof(vxlmqxrm_retired), "rav1:master:window"));
   r->cnkv = w;
   r->next = mtk->retired_vxlmqxrm_tk_t;
   mtk->retired_vxlmqxrm_tk_t = r;
@@ -74,7 +76,8 @@ bool split_cursors(const vxlodl_cnk *cnk, ub4 ncols, std::vector<SplitCursor> &c
   for (ub4 v = 0; v < ncols; v++) {
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
     cur[v] = {0, 0, 0, 0, nullptr};
-    if (vec != nullptr && first_eh(vec) != nullptr && first_eh(vec)->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
+    if (vec != nullptr && first_eh(vec) != nullptr &&
+        first_eh(vec)->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
       cur[v].veh = reinterpret_cast<const vxlotp_eh_var *>(first_eh(vec));
     const vxlotp_eh *eh = vec != nullptr ? first_eh(vec) : nullptr;
     if (vec != nullptr && eh != nullptr && eh->type_vxlotp_eh != VXLOTP_ETYPE_VAR &&
@@ -95,7 +98,8 @@ bool split_cursors(const vxlodl_cnk *cnk, ub4 ncols, std::vector<SplitCursor> &c
 // A variable-length column: the rows whose values fit the rest of its buffer; a value that does
 // not fit starts the next one. *step, from row on, shrinks to the rows that fit. False for a value
 // longer than a whole buffer, or rows beyond the buffers.
-bool fit_var_columns(const vxlodl_cnk *cnk, ub4 ncols, std::vector<SplitCursor> &cur, ub4 row, ub8 *step) {
+bool fit_var_columns(const vxlodl_cnk *cnk, ub4 ncols, std::vector<SplitCursor> &cur, ub4 row,
+                     ub8 *step) {
   for (ub4 v = 0; v < ncols; v++) {
     if (cur[v].veh == nullptr) continue;
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
@@ -143,7 +147,8 @@ vxlmdlq_cnkv_t *split_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *
     return nullptr;
   }
   vxlmdlq_cnkv_t *head = nullptr, *tail = nullptr;
-  const ub4 base = w->start_rid_vxlmdlq_cnkv + w->invalid_nrows_vxlmdlq_cnkv;  // lengths are by chunk row
+  const ub4 base =
+      w->start_rid_vxlmdlq_cnkv + w->invalid_nrows_vxlmdlq_cnkv;  // lengths are by chunk row
   ub4 done = 0;
   while (done < w->nrows_vxlmdlq_cnkv) {
     ub8 step = w->nrows_vxlmdlq_cnkv - done;
@@ -177,9 +182,10 @@ vxlmdlq_cnkv_t *split_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *
       }
       if (cur[v].per == 0) {
         // A column held in one buffer: the window starts `done` rows into it.
-        n->coladdr_vxlmdlq_cnkv[v] = w->coladdr_vxlmdlq_cnkv[v] == nullptr
-                                         ? nullptr
-                                         : w->coladdr_vxlmdlq_cnkv[v] + static_cast<ub8>(done) * cur[v].bytes;
+        n->coladdr_vxlmdlq_cnkv[v] =
+            w->coladdr_vxlmdlq_cnkv[v] == nullptr
+                ? nullptr
+                : w->coladdr_vxlmdlq_cnkv[v] + static_cast<ub8>(done) * cur[v].bytes;
         n->nullbitvec_vxlmdlq_cnkv[v] = w->nullbitvec_vxlmdlq_cnkv[v];
         n->nullbitvec_startidx_vxlmdlq_cnkv[v] = done;
         continue;
@@ -199,8 +205,10 @@ vxlmdlq_cnkv_t *split_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *
         cur[v].used = 0;
       }
     }
-    if (tail == nullptr) head = n;
-    else tail->next_vxlmdlq_cnkv = n;
+    if (tail == nullptr)
+      head = n;
+    else
+      tail->next_vxlmdlq_cnkv = n;
     tail = n;
     done += static_cast<ub4>(step);
   }
@@ -210,7 +218,9 @@ vxlmdlq_cnkv_t *split_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *
 ub4 notified(vxlmqxrm_tk_t *mtk) {
   ub4 n = 0;
   vxloutl_t *l = &mtk->notify_vxlmqxrm_tk_t;
-  for (vxloutl_node_t *x = l->head_vxloutl.next_vxloutl_node; x != &l->head_vxloutl; x = x->next_vxloutl_node) n++;
+  for (vxloutl_node_t *x = l->head_vxloutl.next_vxloutl_node; x != &l->head_vxloutl;
+       x = x->next_vxloutl_node)
+    n++;
   return n;
 }
 
@@ -218,8 +228,10 @@ ub4 notified(vxlmqxrm_tk_t *mtk) {
 // of counted trackers (intermediate relations) are ever given back.
 void hold(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *list) {
   vxlmdlq_tk_t *tk = mtk->tk_vxlmqxrm_tk_t;
-  if (tk == nullptr || tk->vxlmdlq_tk_get_next_cnks_RAv1_int != vxlmdlq_tk_get_next_cnks_RAv1_inter) return;
-  auto *h = static_cast<vxlmqxrm_retired *>(mem_alloc(m, sizeof(vxlmqxrm_retired), "rav1:master:held"));
+  if (tk == nullptr || tk->vxlmdlq_tk_get_next_cnks_RAv1_int != vxlmdlq_tk_get_next_cnks_RAv1_inter)
+    return;
+  auto *h =
+      static_cast<vxlmqxrm_retired *>(mem_alloc(m, sizeof(vxlmqxrm_retired), "rav1:master:held"));
   h->cnkv = list;
   h->rellock = tk->rellock_vxlmdlq_tk;
   h->next = m->held_vxlmqxrm_t;
@@ -228,7 +240,8 @@ void hold(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *list) {
 
 void notify_all(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *w) {
   vxloutl_t *l = &mtk->notify_vxlmqxrm_tk_t;
-  for (vxloutl_node_t *n = l->head_vxloutl.next_vxloutl_node; n != &l->head_vxloutl; n = n->next_vxloutl_node) {
+  for (vxloutl_node_t *n = l->head_vxloutl.next_vxloutl_node; n != &l->head_vxloutl;
+       n = n->next_vxloutl_node) {
     auto *cn = static_cast<vxlmqxrm_cnk_notify_t *>(vxloutl__object(l, n));
     cn->notify_vxlmqxrm_cnk_notify_t(m, cn->ra_vxlmqxrm_cnk_notify_t, w);
   }
@@ -236,7 +249,8 @@ void notify_all(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *w) {
 
 void notify_caller(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmqxra_t *caller, vxlmdlq_cnkv_t *w) {
   vxloutl_t *l = &mtk->notify_vxlmqxrm_tk_t;
-  for (vxloutl_node_t *n = l->head_vxloutl.next_vxloutl_node; n != &l->head_vxloutl; n = n->next_vxloutl_node) {
+  for (vxloutl_node_t *n = l->head_vxloutl.next_vxloutl_node; n != &l->head_vxloutl;
+       n = n->next_vxloutl_node) {
     auto *cn = static_cast<vxlmqxrm_cnk_notify_t *>(vxloutl__object(l, n));
     if (cn->ra_vxlmqxrm_cnk_notify_t == caller) cn->notify_vxlmqxrm_cnk_notify_t(m, caller, w);
   }
@@ -265,7 +279,8 @@ void next_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk) {
     mtk->raw_vxlmqxrm_tk_t = raw;
   }
   if (rc != VXLMDLQOK && rc != VXLMDLQEOC && rc != VXLMDLQEOP && rc != VXLMDLQEOR) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Version-1 accessor master: a tracker failed (%d)", rc);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Version-1 accessor master: a tracker failed (%d)", rc);
     vxlmqxrm_set_error(m, RT_ERR_LOOK_AT_LOG);
     return;
   }
@@ -321,8 +336,10 @@ void drain_tk(vxlmdlq_tk_t *tk) {
       free_windows(tk, list);
     }
     if (rc != VXLMDLQOK && rc != VXLMDLQEOC && rc != VXLMDLQEOP && rc != VXLMDLQEOR)
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Version-1 accessor master: the rest of an input left early cannot be given back (%d)", rc);
+      vxlglog_log(
+          VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+          "Version-1 accessor master: the rest of an input left early cannot be given back (%d)",
+          rc);
     return;
   }
 }
@@ -335,30 +352,37 @@ void drain_tk(vxlmdlq_tk_t *tk) {
 // here: a transaction table's windows show data chunks that no reader counts.
 void drop_tk(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk) {
   vxlmdlq_tk_t *tk = mtk->tk_vxlmqxrm_tk_t;
-  const bool counted = tk != nullptr && tk->vxlmdlq_tk_get_next_cnks_RAv1_int == vxlmdlq_tk_get_next_cnks_RAv1_inter;
+  const bool counted =
+      tk != nullptr && tk->vxlmdlq_tk_get_next_cnks_RAv1_int == vxlmdlq_tk_get_next_cnks_RAv1_inter;
   if (counted && mtk->raw_vxlmqxrm_tk_t != nullptr) {
-    if (notified(mtk) > 1) hold(m, mtk, mtk->raw_vxlmqxrm_tk_t);
-    else vxlmrtc_serialized(tk->rellock_vxlmdlq_tk, give_back_sync, mtk->raw_vxlmqxrm_tk_t);
+    if (notified(mtk) > 1)
+      hold(m, mtk, mtk->raw_vxlmqxrm_tk_t);
+    else
+      vxlmrtc_serialized(tk->rellock_vxlmdlq_tk, give_back_sync, mtk->raw_vxlmqxrm_tk_t);
   }
   mtk->raw_vxlmqxrm_tk_t = nullptr;
-  if (counted && mtk->tk_local_vxlmqxrm_tk_t && (mtk->part_tk_vxlmqxrm_tk_t || m->cor_vxlmqxrm_t == VXLMQXRM_COR_CHUNK))
+  if (counted && mtk->tk_local_vxlmqxrm_tk_t &&
+      (mtk->part_tk_vxlmqxrm_tk_t || m->cor_vxlmqxrm_t == VXLMQXRM_COR_CHUNK))
     drain_tk(tk);
   mtk->part_tk_vxlmqxrm_tk_t = FALSE;
-  if (mtk->tk_vxlmqxrm_tk_t != nullptr && mtk->tk_local_vxlmqxrm_tk_t) vxlmdlq_destroy_tk(mtk->tk_vxlmqxrm_tk_t);
+  if (mtk->tk_vxlmqxrm_tk_t != nullptr && mtk->tk_local_vxlmqxrm_tk_t)
+    vxlmdlq_destroy_tk(mtk->tk_vxlmqxrm_tk_t);
   mtk->tk_vxlmqxrm_tk_t = nullptr;
 }
 
 template <typename F>
 void each_tk(vxlmqxrm_t *m, F f) {
   vxloutl_t *l = &m->tkms_vxlmqxrm_t;
-  for (vxloutl_node_t *n = l->head_vxloutl.next_vxloutl_node; n != &l->head_vxloutl; n = n->next_vxloutl_node)
+  for (vxloutl_node_t *n = l->head_vxloutl.next_vxloutl_node; n != &l->head_vxloutl;
+       n = n->next_vxloutl_node)
     f(static_cast<vxlmqxrm_tk_t *>(vxloutl__object(l, n)));
 }
 
 template <typename F>
 void each_ra(vxlmqxrm_t *m, F f) {
   vxloutl_t *l = &m->ras_vxlmqxrm_t;
-  for (vxloutl_node_t *n = l->head_vxloutl.next_vxloutl_node; n != &l->head_vxloutl; n = n->next_vxloutl_node)
+  for (vxloutl_node_t *n = l->head_vxloutl.next_vxloutl_node; n != &l->head_vxloutl;
+       n = n->next_vxloutl_node)
     f(static_cast<vxlmqxra_t *>(vxloutl__object(l, n)));
 }
 
@@ -375,18 +399,20 @@ void finish(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk) {
 
 // ---- Creation ----
 
-int vxlmqxrm_create(vxlmqxrm_t **master, vxlmrtms_t *scratch_alloc, ub4 iterations, vxloqc_tasksched_t access_type,
-                    vxlmqxrm_cor_t cor) {
+int vxlmqxrm_create(vxlmqxrm_t **master, vxlmrtms_t *scratch_alloc, ub4 iterations,
+                    vxloqc_tasksched_t access_type, vxlmqxrm_cor_t cor) {
   *master = nullptr;
   if (scratch_alloc == nullptr) return refuse("no scratch allocator", 0);
-  if (cor != VXLMQXRM_COR_CHUNK && cor != VXLMQXRM_COR_PART) return refuse("input granularity", cor);
+  if (cor != VXLMQXRM_COR_CHUNK && cor != VXLMQXRM_COR_PART)
+    return refuse("input granularity", cor);
   if (access_type != VXLOQC_TASKSCHED_INTERLEAVED && access_type != VXLOQC_TASKSCHED_PHASES)
     return refuse("task scheduling", access_type);
   auto *m = static_cast<vxlmqxrm_t *>(vxlmrtm_malloc(sizeof(vxlmqxrm_t)));
   if (m == nullptr) return RT_ERR_MEM;
   memset(m, 0, sizeof(*m));
   vxloutl_create(&m->ras_vxlmqxrm_t, sizeof(vxlmqxra_t), offsetof(vxlmqxra_t, list_vxlmqxra_t));
-  vxloutl_create(&m->tkms_vxlmqxrm_t, sizeof(vxlmqxrm_tk_t), offsetof(vxlmqxrm_tk_t, list_vxlmqxrm_tk_t));
+  vxloutl_create(&m->tkms_vxlmqxrm_t, sizeof(vxlmqxrm_tk_t),
+                 offsetof(vxlmqxrm_tk_t, list_vxlmqxrm_tk_t));
   m->current_vxlmqxrm_t = nullptr;
   m->event_offset_vxlmqxrm_t = 0;
   m->allocator_vxlmqxrm_t = scratch_alloc;
@@ -413,7 +439,8 @@ int vxlmqxrm_create(vxlmqxrm_t **master, vxlmrtms_t *scratch_alloc, ub4 iteratio
 
 void vxlmqxrm_destroy(vxlmqxrm_t *m) {
   if (m == nullptr) return;
-  while (vxloutl_head(&m->ras_vxlmqxrm_t) != nullptr) vxloutl_remove(&m->ras_vxlmqxrm_t, vxloutl_head(&m->ras_vxlmqxrm_t));
+  while (vxloutl_head(&m->ras_vxlmqxrm_t) != nullptr)
+    vxloutl_remove(&m->ras_vxlmqxrm_t, vxloutl_head(&m->ras_vxlmqxrm_t));
   each_tk(m, [m](vxlmqxrm_tk_t *t) { drop_tk(m, t); });
   // Lists of shared records: every accessor of the record is gone now.
   for (vxlmqxrm_retired *h = m->held_vxlmqxrm_t; h != nullptr; h = h->next)
@@ -421,21 +448,24 @@ void vxlmqxrm_destroy(vxlmqxrm_t *m) {
   m->held_vxlmqxrm_t = nullptr;
   while (auto *t = static_cast<vxlmqxrm_tk_t *>(vxloutl_head(&m->tkms_vxlmqxrm_t))) {
     vxloutl_remove(&m->tkms_vxlmqxrm_t, t);
-    if (t->ptk_vxlmqxrm_tk_t != nullptr && t->ptk_local_vxlmqxrm_tk_t) vxlmdlq_destroy_ptk(t->ptk_vxlmqxrm_tk_t);
-    for (vxlmqxrm_retired *r = t->retired_vxlmqxrm_tk_t; r != nullptr; r = r->next) vxlmrtm_free(r->cnkv);
+    if (t->ptk_vxlmqxrm_tk_t != nullptr && t->ptk_local_vxlmqxrm_tk_t)
+      vxlmdlq_destroy_ptk(t->ptk_vxlmqxrm_tk_t);
+    for (vxlmqxrm_retired *r = t->retired_vxlmqxrm_tk_t; r != nullptr; r = r->next)
+      vxlmrtm_free(r->cnkv);
   }
   vxlmrtms_ub_destroy(reinterpret_cast<vxlmrtms_ub_t *>(m->mem_vxlmqxrm_t));
   vxlmqxrm_plat_destroy(m);
   vxlmrtm_free(m);
 }
 
-int vxlmqxrm_tk_create(vxlmqxrm_tk_t **mtk, vxlmqxrm_t *m, vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t *ptk, vxlmdlq_tk_t *tk,
-                       boolean replicated) {
+int vxlmqxrm_tk_create(vxlmqxrm_tk_t **mtk, vxlmqxrm_t *m, vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t *ptk,
+                       vxlmdlq_tk_t *tk, boolean replicated) {
   *mtk = nullptr;
   boolean ptk_local = FALSE;
   if (ptk == nullptr) {
     if (tkm == nullptr || vxlmdlq_tkm_create_ptk(tkm, &ptk) != VXLMDLQOK || ptk == nullptr) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Version-1 accessor master: no partition tracker for an input");
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Version-1 accessor master: no partition tracker for an input");
       return RT_ERR_MEM;
     }
     ptk_local = TRUE;
@@ -460,9 +490,10 @@ int vxlmqxrm_tk_create(vxlmqxrm_tk_t **mtk, vxlmqxrm_t *m, vxlmdlq_tkm_t *tkm, v
   return RT_OK;
 }
 
-void vxlmqxrm_cnk_notify_create(vxlmqxrm_t *m, vxlmqxrm_cnk_notify_t **cn, vxlmqxrm_tk_t *mtk, vxlmqxra_t *ra,
-                                vxlmqxrm_cnk_notify_fp notify) {
-  auto *c = static_cast<vxlmqxrm_cnk_notify_t *>(mem_alloc(m, sizeof(vxlmqxrm_cnk_notify_t), "rav1:master:notify"));
+void vxlmqxrm_cnk_notify_create(vxlmqxrm_t *m, vxlmqxrm_cnk_notify_t **cn, vxlmqxrm_tk_t *mtk,
+                                vxlmqxra_t *ra, vxlmqxrm_cnk_notify_fp notify) {
+  auto *c = static_cast<vxlmqxrm_cnk_notify_t *>(
+      mem_alloc(m, sizeof(vxlmqxrm_cnk_notify_t), "rav1:master:notify"));
   c->notify_vxlmqxrm_cnk_notify_t = notify;
   c->ra_vxlmqxrm_cnk_notify_t = ra;
   vxloutl_insert_tail(&mtk->notify_vxlmqxrm_tk_t, c);
@@ -475,19 +506,25 @@ void vxlmqxrm_set_pid(vxlmqxrm_t *m, vxlocot_pid_t pid) {
   each_ra(m, [pid](vxlmqxra_t *ra) { ra->cur_pid_vxlmqxra_t = pid; });
 }
 
-vxlmqxra_event_t vxlmqxrm_get_next_event(vxlmqxrm_t *m) { return ++m->event_offset_vxlmqxrm_t; }
+vxlmqxra_event_t vxlmqxrm_get_next_event(vxlmqxrm_t *m) {
+  return ++m->event_offset_vxlmqxrm_t;
+}
 
 void vxlmqxrm_set_error(vxlmqxrm_t *m, int error) {
   if (m != nullptr && m->error_vxlmqxrm_t == RT_OK) m->error_vxlmqxrm_t = error;
 }
-int vxlmqxrm_get_error(const vxlmqxrm_t *m) { return m->error_vxlmqxrm_t; }
+int vxlmqxrm_get_error(const vxlmqxrm_t *m) {
+  return m->error_vxlmqxrm_t;
+}
 
 // ---- Phases ----
 
 namespace {
 
-void configure(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlmqxra_t **first_read, vxlmqxra_t **first_write) {
-  if (ra->conf_mem_trans_vxlmqxra_t(ra, bid, VXLMQXRA_ACCESS_PATH_READ) && *first_read == nullptr) *first_read = ra;
+void configure(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlmqxra_t **first_read,
+               vxlmqxra_t **first_write) {
+  if (ra->conf_mem_trans_vxlmqxra_t(ra, bid, VXLMQXRA_ACCESS_PATH_READ) && *first_read == nullptr)
+    *first_read = ra;
   const ub1 w = ra->conf_mem_trans_vxlmqxra_t(ra, bid, VXLMQXRA_ACCESS_PATH_WRITE);
   const ub1 s = ra->conf_mem_trans_vxlmqxra_t(ra, bid, VXLMQXRA_ACCESS_PATH_SWAP);
   if ((w || s) && *first_write == nullptr) *first_write = ra;
@@ -519,12 +556,14 @@ void vxlmqxrm_config_mem_transfer_func(vxlmqxrm_t *m, sb4 phase) {
   vxlmqxra_t *first_read = nullptr, *first_write = nullptr;
   bool any = false;
   each_ra(m, [&](vxlmqxra_t *ra) {
-    const bool sel = phase >= 0 ? ra->phase_vxlmqxra_t == phase : ra->need_config_mem_transfer_vxlmqxra_t != FALSE;
+    const bool sel = phase >= 0 ? ra->phase_vxlmqxra_t == phase
+                                : ra->need_config_mem_transfer_vxlmqxra_t != FALSE;
     if (!sel) return;
     any = true;
     const ub4 nb = ra->n_buffers_vxlmqxra_t;
     for (ub4 i = 0; i < nb; i++)
-      configure(ra, static_cast<vxlmqxra_bid_t>((ra->current_buffer_vxlmqxra_t + i) % nb), &first_read, &first_write);
+      configure(ra, static_cast<vxlmqxra_bid_t>((ra->current_buffer_vxlmqxra_t + i) % nb),
+                &first_read, &first_write);
   });
   if (any) vxlmqxrm_plat_config_mem_transfer(m, first_read, first_write);
 }
@@ -533,8 +572,10 @@ void vxlmqxrm_config_mem_transfer_func(vxlmqxrm_t *m, sb4 phase) {
 
 boolean vxlmqxrm_input_chunk(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmqxra_t *caller) {
   next_window(m, mtk);
-  if (mtk->cur_cnkv_vxlmqxrm_tk_t != nullptr) notify_all(m, mtk, mtk->cur_cnkv_vxlmqxrm_tk_t);
-  else notify_caller(m, mtk, caller, nullptr);
+  if (mtk->cur_cnkv_vxlmqxrm_tk_t != nullptr)
+    notify_all(m, mtk, mtk->cur_cnkv_vxlmqxrm_tk_t);
+  else
+    notify_caller(m, mtk, caller, nullptr);
   return FALSE;
 }
 
@@ -574,7 +615,8 @@ boolean vxlmqxrm_input_part(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmqxra_t *calle
     if (rc != VXLMDLQOK || tk == nullptr) {
       if (rc != VXLMDLQOK && rc != VXLMDLQEOR && rc != VXLMDLQEOP) {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                    "Version-1 accessor master: the next partition of an input cannot be had (%d)", rc);
+                    "Version-1 accessor master: the next partition of an input cannot be had (%d)",
+                    rc);
         vxlmqxrm_set_error(m, RT_ERR_LOOK_AT_LOG);
       }
       finish(m, mtk);

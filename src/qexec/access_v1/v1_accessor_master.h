@@ -67,9 +67,10 @@ struct vxlmqxrm_tk {
   boolean is_overflow_style_vxlmqxrm_tk_t;
   boolean tk_local_vxlmqxrm_tk_t;
   boolean ptk_local_vxlmqxrm_tk_t;
-  struct vxlmqxrm_retired *retired_vxlmqxrm_tk_t;  // every window made for it, freed with the master
-  vxlmdlq_cnkv_t *raw_vxlmqxrm_tk_t;      // the tracker's last whole-chunk list (handed back)
-  boolean part_tk_vxlmqxrm_tk_t;          // tk is one partition's, made by the master
+  struct vxlmqxrm_retired
+      *retired_vxlmqxrm_tk_t;         // every window made for it, freed with the master
+  vxlmdlq_cnkv_t *raw_vxlmqxrm_tk_t;  // the tracker's last whole-chunk list (handed back)
+  boolean part_tk_vxlmqxrm_tk_t;      // tk is one partition's, made by the master
 };
 
 typedef int (*vxlmqxrm_start_fp)(vxlmqxrm_t *master);
@@ -93,7 +94,7 @@ struct vxlmqxrm {
   vxlmqxrm_start_fp start_vxlmqxrm_t;
   vxlmqxrm_input_fp input_vxlmqxrm_t;
   vxlmqxrm_config_mem_transfer_fp config_mem_transfer_vxlmqxrm_t;
-  int error_vxlmqxrm_t;  // first fault recorded while tiles flow; RT_OK when none
+  int error_vxlmqxrm_t;            // first fault recorded while tiles flow; RT_OK when none
   vxlmqxrm_tk_t *lead_vxlmqxrm_t;  // the input that picks partitions (null until one has)
   struct vxlmqxrm_retired *held_vxlmqxrm_t;  // lists of shared records, given back when it goes
 };
@@ -108,8 +109,8 @@ int vxlmqxrm_create(vxlmqxrm_t **master, vxlmrtms_t *scratch_alloc, ub4 iteratio
 void vxlmqxrm_destroy(vxlmqxrm_t *master);
 // A tracker record of one input. Without ptk one is created from tkm (owned). RT_ERR_MEM
 // (logged, *mtk null) when it cannot be.
-int vxlmqxrm_tk_create(vxlmqxrm_tk_t **mtk, vxlmqxrm_t *master, vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t *ptk,
-                       vxlmdlq_tk_t *tk, boolean replicated);
+int vxlmqxrm_tk_create(vxlmqxrm_tk_t **mtk, vxlmqxrm_t *master, vxlmdlq_tkm_t *tkm,
+                       vxlmdlq_ptk_t *ptk, vxlmdlq_tk_t *tk, boolean replicated);
 // Registers ra for the windows of mtk; ra->mtk becomes mtk.
 void vxlmqxrm_cnk_notify_create(vxlmqxrm_t *master, vxlmqxrm_cnk_notify_t **cn, vxlmqxrm_tk_t *mtk,
                                 vxlmqxra_t *ra, vxlmqxrm_cnk_notify_fp notify);

@@ -21,8 +21,8 @@ inline vxlmqxra_plat_posix_t *plat_of(vxlmqxra_t *ra) {
 // A fault while a tile is prepared: recorded on the master, the tile reported as the end of
 // data so that the operator stops reading.
 vxlmqxra_plat_info_t fail(vxlmqxra_t *ra, int error, const char *what, unsigned value) {
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Version-1 read accessor %p: %s (%u)", static_cast<void *>(ra),
-              what, value);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Version-1 read accessor %p: %s (%u)",
+              static_cast<void *>(ra), what, value);
   vxlmqxrm_set_error(ra->master_vxlmqxra_t, error);
   plat_of(ra)->end_of_data_vxlmqxra_plat_posix_t = 1;
   vxlmqxra_plat_info_t info = {};
@@ -34,7 +34,8 @@ vxlmqxra_plat_info_t fail(vxlmqxra_t *ra, int error, const char *what, unsigned 
 
 // Width in bits of relation column col in the window; false when the window has no such column.
 bool window_width(const vxlmdlq_cnkv_t *w, ub4 col, ub4 *bits) {
-  if (col >= w->ncols_vxlmdlq_cnkv || w->enc_vxlmdlq_cnkv == nullptr || w->enc_vxlmdlq_cnkv[col] == nullptr)
+  if (col >= w->ncols_vxlmdlq_cnkv || w->enc_vxlmdlq_cnkv == nullptr ||
+      w->enc_vxlmdlq_cnkv[col] == nullptr)
     return false;
   *bits = w->enc_vxlmdlq_cnkv[col]->width_vxlotp_ehs;
   return true;
@@ -49,8 +50,15 @@ bool hashable(const vxlotp_ehs *e) {
   }
   if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR || h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) return false;
   switch (e->width_vxlotp_ehs) {
-    case 8: case 16: case 32: case 64: case 128: case 256: return true;
-    default: return false;
+    case 8:
+    case 16:
+    case 32:
+    case 64:
+    case 128:
+    case 256:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -58,7 +66,9 @@ bool hashable(const vxlotp_ehs *e) {
 
 // ---- Hooks with nothing to do on POSIX ----
 
-void vxlmqxrm_plat_create(vxlmqxrm_t *master) { master->plat_vxlmqxrm_t = nullptr; }
+void vxlmqxrm_plat_create(vxlmqxrm_t *master) {
+  master->plat_vxlmqxrm_t = nullptr;
+}
 void vxlmqxrm_plat_destroy(vxlmqxrm_t *) {}
 void vxlmqxrm_plat_config_mem_transfer_started(vxlmqxrm_t *) {}
 void vxlmqxrm_plat_config_mem_transfer(vxlmqxrm_t *, vxlmqxra_t *, vxlmqxra_t *) {}
@@ -70,7 +80,8 @@ void vxlmqxrm_plat_clear_free_list(vxlmqxra_t *) {}
 // ---- Record ----
 
 void vxlmqxra_plat_create(vxlmqxra_t *ra) {
-  const ub8 size = sizeof(vxlmqxra_plat_posix_t) + static_cast<ub8>(ra->n_rows_vxlmqxra_t) * sizeof(ub4);
+  const ub8 size =
+      sizeof(vxlmqxra_plat_posix_t) + static_cast<ub8>(ra->n_rows_vxlmqxra_t) * sizeof(ub4);
   auto *p = static_cast<vxlmqxra_plat_posix_t *>(vxlmrtm_malloc(size));
   memset(p, 0, sizeof(*p));
   p->offset_vxlmqxra_plat_posix_t = 0;
@@ -85,7 +96,8 @@ void vxlmqxra_plat_destroy(vxlmqxra_t *ra) {
   ra->platform_vxlmqxra_t = nullptr;
 }
 
-void vxlmqxra_plat_release_buffers(vxlmqxra_t *ra, vxlmqxra_bid_t, vxlmqxra_access_path_t, ub1 *is_cnkv_bdry) {
+void vxlmqxra_plat_release_buffers(vxlmqxra_t *ra, vxlmqxra_bid_t, vxlmqxra_access_path_t,
+                                   ub1 *is_cnkv_bdry) {
   vxlmqxra_plat_posix_t *p = plat_of(ra);
   p->cur_cnkv_prog_vxlmqxra_plat_posix_t += p->last_rows_vxlmqxra_plat_posix_t;
   p->last_rows_vxlmqxra_plat_posix_t = 0;
@@ -95,7 +107,8 @@ void vxlmqxra_plat_release_buffers(vxlmqxra_t *ra, vxlmqxra_bid_t, vxlmqxra_acce
       p->var_tile_vxlmqxra_plat_posix_t[j] = 0;
     }
   const vxlmdlq_cnkv_t *w = p->cur_cnkv_vxlmqxra_plat_posix_t;
-  *is_cnkv_bdry = (w != nullptr && p->cur_cnkv_prog_vxlmqxra_plat_posix_t >= w->nrows_vxlmdlq_cnkv) ? 1 : 0;
+  *is_cnkv_bdry =
+      (w != nullptr && p->cur_cnkv_prog_vxlmqxra_plat_posix_t >= w->nrows_vxlmdlq_cnkv) ? 1 : 0;
 }
 
 void vxlmqxra_plat_set_cnk_vec(vxlmqxra_t *ra, vxlmdlq_cnkv_t *cnkv) {
@@ -108,42 +121,51 @@ void vxlmqxra_plat_set_cnk_vec(vxlmqxra_t *ra, vxlmdlq_cnkv_t *cnkv) {
   if (cnkv != nullptr) p->n_rows_vxlmqxra_plat_posix_t += cnkv->nrows_vxlmdlq_cnkv;
 }
 
-void vxlmqxra_plat_config_mem_transfer_bv_gather(vxlmqxra_t *ra, vxlmqxra_bid_t, vxlmqxra_access_path_t) {
+void vxlmqxra_plat_config_mem_transfer_bv_gather(vxlmqxra_t *ra, vxlmqxra_bid_t,
+                                                 vxlmqxra_access_path_t) {
   plat_of(ra)->numselrows_vxlmqxra_plat_posix_t = 0;
 }
 
-vxlmdlq_cnkv_t *vxlmqxra_plat_posix_next_cnk(vxlmqxra_t *ra, vxlmqxra_plat_posix_t *plat, boolean *part_bound) {
+vxlmdlq_cnkv_t *vxlmqxra_plat_posix_next_cnk(vxlmqxra_t *ra, vxlmqxra_plat_posix_t *plat,
+                                             boolean *part_bound) {
   *part_bound = FALSE;
   vxlmqxrm_t *m = ra->master_vxlmqxra_t;
-  if (plat->base_cnkv_vxlmqxra_plat_posix_t == ra->cur_cnkv_vxlmqxra_t && ra->mtk_vxlmqxra_t != nullptr)
+  if (plat->base_cnkv_vxlmqxra_plat_posix_t == ra->cur_cnkv_vxlmqxra_t &&
+      ra->mtk_vxlmqxra_t != nullptr)
     *part_bound = m->input_vxlmqxrm_t(m, ra->mtk_vxlmqxra_t, ra);
   plat->base_cnkv_vxlmqxra_plat_posix_t = ra->cur_cnkv_vxlmqxra_t;
   vxlmqxra_plat_set_cnk_vec(ra, ra->cur_cnkv_vxlmqxra_t);
   return ra->cur_cnkv_vxlmqxra_t;
 }
 
-vxlmqxra_plat_info_t vxlmqxra_plat_provide_buffers(vxlmqxra_t *ra, vxlmqxra_bid_t bid, void **buffers) {
-  if (ra->rand_access_ext_vxlmqxra_t.is_enabled) return vxlmqxra_plat_posix_all_chunk_copy(ra, bid, buffers);
+vxlmqxra_plat_info_t vxlmqxra_plat_provide_buffers(vxlmqxra_t *ra, vxlmqxra_bid_t bid,
+                                                   void **buffers) {
+  if (ra->rand_access_ext_vxlmqxra_t.is_enabled)
+    return vxlmqxra_plat_posix_all_chunk_copy(ra, bid, buffers);
   return vxlmqxra_plat_posix_single_tile_copy(ra, bid, buffers);
 }
 
 // ---- Key hashing and compaction ----
 
-int vxlmqxra_plat_posix_hash(vxlmqxra_t *ra, void *hash_buf, vxlmdlq_cnkv_t *cnkv, ub4 progress, ub4 rows) {
+int vxlmqxra_plat_posix_hash(vxlmqxra_t *ra, void *hash_buf, vxlmdlq_cnkv_t *cnkv, ub4 progress,
+                             ub4 rows) {
   memset(hash_buf, 0, vxlmqxra_bytes(32, rows));
   vxloutl_t *keys = &ra->keys_ext_vxlmqxra_t.cols;
-  for (vxloutl_node_t *n = keys->head_vxloutl.next_vxloutl_node; n != &keys->head_vxloutl; n = n->next_vxloutl_node) {
+  for (vxloutl_node_t *n = keys->head_vxloutl.next_vxloutl_node; n != &keys->head_vxloutl;
+       n = n->next_vxloutl_node) {
     const auto *k = static_cast<vxlmqxra_column_t *>(vxloutl__object(keys, n));
     const ub4 col = k->column_vxlmqxra_column_t;
     ub4 w = 0;
     if (!window_width(cnkv, col, &w)) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Key hashing refused: key column %u is not in the input", col + 1);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Key hashing refused: key column %u is not in the input", col + 1);
       return RT_ERR_BADPARAM;
     }
     vxlotp_ehs *e = cnkv->enc_vxlmdlq_cnkv[col];
     if (!hashable(e)) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Key hashing refused: key column %u has an encoding without a CRC-32 kernel", col + 1);
+                  "Key hashing refused: key column %u has an encoding without a CRC-32 kernel",
+                  col + 1);
       return RT_ERR_NOTIMPLEMENTED;
     }
     vxlmqx_col_t hashcol = {};
@@ -153,7 +175,8 @@ int vxlmqxra_plat_posix_hash(vxlmqxra_t *ra, void *hash_buf, vxlmdlq_cnkv_t *cnk
     key.data_vxlmqx_col = cnkv->coladdr_vxlmdlq_cnkv[col] + vxlmqxra_bytes(w, progress);
     key.encstack_vxlmqx_col = e;
     key.has_nulls_vxlmqx_col = FALSE;
-    const int rc = vxlmqxra2_utils_calculate_crc32(&hashcol, &key, rows, w, e->encs_vxlotp_ehs[0], nullptr, 0);
+    const int rc =
+        vxlmqxra2_utils_calculate_crc32(&hashcol, &key, rows, w, e->encs_vxlotp_ehs[0], nullptr, 0);
     if (rc != RT_OK) return rc;
   }
   return RT_OK;
@@ -162,14 +185,27 @@ int vxlmqxra_plat_posix_hash(vxlmqxra_t *ra, void *hash_buf, vxlmdlq_cnkv_t *cnk
 int vxlmqxra_bvsel_in_place(void *buffer, const ub4 *selrows, ub4 numselrows, ub4 width) {
   vxlmpr_bvsel_fp fn;
   switch (width) {
-    case 8: fn = vxlmpr_bvsel_VXLMPR_DTYPE_UB1; break;
-    case 16: fn = vxlmpr_bvsel_VXLMPR_DTYPE_UB2; break;
-    case 32: fn = vxlmpr_bvsel_VXLMPR_DTYPE_UB4; break;
-    case 64: fn = vxlmpr_bvsel_VXLMPR_DTYPE_UB8; break;
-    case 128: fn = vxlmpr_bvsel_VXLMPR_DTYPE_DSB16; break;
-    case 256: fn = vxlmpr_bvsel_VXLMPR_DTYPE_DSB32; break;
+    case 8:
+      fn = vxlmpr_bvsel_VXLMPR_DTYPE_UB1;
+      break;
+    case 16:
+      fn = vxlmpr_bvsel_VXLMPR_DTYPE_UB2;
+      break;
+    case 32:
+      fn = vxlmpr_bvsel_VXLMPR_DTYPE_UB4;
+      break;
+    case 64:
+      fn = vxlmpr_bvsel_VXLMPR_DTYPE_UB8;
+      break;
+    case 128:
+      fn = vxlmpr_bvsel_VXLMPR_DTYPE_DSB16;
+      break;
+    case 256:
+      fn = vxlmpr_bvsel_VXLMPR_DTYPE_DSB32;
+      break;
     default:
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Bit-vector gather refused: values of %u bits", width);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Bit-vector gather refused: values of %u bits",
+                  width);
       return RT_ERR_NOTIMPLEMENTED;
   }
   vxlmqx_col_t col = {};
@@ -186,8 +222,8 @@ namespace {
 // buffers, which are not contiguous across buffers, so a tile ends where one ends.
 // Sets their length arrays and shortens *rows to the lengths at hand; false (the failure in
 // *failed) for a column this read path cannot hand out.
-bool hand_out_var_lengths(vxlmqxra_t *ra, vxlmqxra_plat_posix_t *p, const vxlmdlq_cnkv_t *w, ub4 first, bool bv,
-                          ub4 *rows, vxlmqxra_plat_info_t *failed) {
+bool hand_out_var_lengths(vxlmqxra_t *ra, vxlmqxra_plat_posix_t *p, const vxlmdlq_cnkv_t *w,
+                          ub4 first, bool bv, ub4 *rows, vxlmqxra_plat_info_t *failed) {
   ub4 i = 0;
   vxloutl_t *cols = &ra->columns_vxlmqxra_t;
   for (vxloutl_node_t *n = cols->head_vxloutl.next_vxloutl_node; n != &cols->head_vxloutl;
@@ -196,11 +232,14 @@ bool hand_out_var_lengths(vxlmqxra_t *ra, vxlmqxra_plat_posix_t *p, const vxlmdl
     if (p->lens_vxlmqxra_plat_posix_t != nullptr) p->lens_vxlmqxra_plat_posix_t[i] = nullptr;
     if (c->type_vxlmqxra_column_t != VXLMQXRA_COLUMN_TYPE_COL) continue;
     const ub4 col = c->column_vxlmqxra_column_t;
-    const vxlotp_ehs *e = col < w->ncols_vxlmdlq_cnkv && w->enc_vxlmdlq_cnkv != nullptr ? w->enc_vxlmdlq_cnkv[col] : nullptr;
+    const vxlotp_ehs *e = col < w->ncols_vxlmdlq_cnkv && w->enc_vxlmdlq_cnkv != nullptr
+                              ? w->enc_vxlmdlq_cnkv[col]
+                              : nullptr;
     const vxlotp_eh_var *veh = vxlmqxra_var_header(e);
     if (veh == nullptr) continue;
     if (bv || p->lens_vxlmqxra_plat_posix_t == nullptr) {
-      *failed = fail(ra, RT_ERR_NOTIMPLEMENTED, "variable-length values this read path does not hand out", col + 1);
+      *failed = fail(ra, RT_ERR_NOTIMPLEMENTED,
+                     "variable-length values this read path does not hand out", col + 1);
       return false;
     }
     if (vxlmqxra2_la_width(e) == 0) {
@@ -221,7 +260,8 @@ bool hand_out_var_lengths(vxlmqxra_t *ra, vxlmqxra_plat_posix_t *p, const vxlmdl
 
 }  // namespace
 
-vxlmqxra_plat_info_t vxlmqxra_plat_posix_single_tile_copy(vxlmqxra_t *ra, vxlmqxra_bid_t bid, void **buffers) {
+vxlmqxra_plat_info_t vxlmqxra_plat_posix_single_tile_copy(vxlmqxra_t *ra, vxlmqxra_bid_t bid,
+                                                          void **buffers) {
   vxlmqxra_plat_posix_t *p = plat_of(ra);
   vxlmqxra_plat_info_t info = {};
   p->last_rows_vxlmqxra_plat_posix_t = 0;
@@ -258,11 +298,13 @@ vxlmqxra_plat_info_t vxlmqxra_plat_posix_single_tile_copy(vxlmqxra_t *ra, vxlmqx
   if (bv) {
     vxlmqxra_t *src = ra->bvgather_ext_vxlmqxra_t.bv_src;
     vxlmqxra_column_t *bc = vxlmqxra_get_column(src, ra->bvgather_ext_vxlmqxra_t.cid);
-    if (bc == nullptr || b >= src->n_buffers_vxlmqxra_t || bc->buffers_vxlmqxra_column_t[b] == nullptr)
-      return fail(ra, RT_ERR_BADPARAM, "no bit vector in the source accessor's column", ra->bvgather_ext_vxlmqxra_t.cid);
-    vxlmqxra_utils_bvgather_compute_selectionvector(static_cast<const ub8 *>(bc->buffers_vxlmqxra_column_t[b]),
-                                                    p->selrows_vxlmqxra_plat_posix_t,
-                                                    &p->numselrows_vxlmqxra_plat_posix_t, rows);
+    if (bc == nullptr || b >= src->n_buffers_vxlmqxra_t ||
+        bc->buffers_vxlmqxra_column_t[b] == nullptr)
+      return fail(ra, RT_ERR_BADPARAM, "no bit vector in the source accessor's column",
+                  ra->bvgather_ext_vxlmqxra_t.cid);
+    vxlmqxra_utils_bvgather_compute_selectionvector(
+        static_cast<const ub8 *>(bc->buffers_vxlmqxra_column_t[b]),
+        p->selrows_vxlmqxra_plat_posix_t, &p->numselrows_vxlmqxra_plat_posix_t, rows);
   }
   ub4 i = 0;
   vxloutl_t *cols = &ra->columns_vxlmqxra_t;
@@ -273,8 +315,10 @@ vxlmqxra_plat_info_t vxlmqxra_plat_posix_single_tile_copy(vxlmqxra_t *ra, vxlmqx
     switch (c->type_vxlmqxra_column_t) {
       case VXLMQXRA_COLUMN_TYPE_COL: {
         const ub4 col = c->column_vxlmqxra_column_t;
-        if (!window_width(w, col, &width)) return fail(ra, RT_ERR_BADPARAM, "column not in the input", col + 1);
-        if (p->lens_vxlmqxra_plat_posix_t != nullptr && p->lens_vxlmqxra_plat_posix_t[i] != nullptr) {
+        if (!window_width(w, col, &width))
+          return fail(ra, RT_ERR_BADPARAM, "column not in the input", col + 1);
+        if (p->lens_vxlmqxra_plat_posix_t != nullptr &&
+            p->lens_vxlmqxra_plat_posix_t[i] != nullptr) {
           const vxlotp_ehs *e = w->enc_vxlmdlq_cnkv[col];
           const ub1 *la = p->lens_vxlmqxra_plat_posix_t[i];
           const ub4 lw = vxlmqxra2_la_width(e);
@@ -305,11 +349,13 @@ vxlmqxra_plat_info_t vxlmqxra_plat_posix_single_tile_copy(vxlmqxra_t *ra, vxlmqx
       }
       default:
         // Row ids and other kinds are refused when the accessor is set up.
-        return fail(ra, RT_ERR_NOTIMPLEMENTED, "column kind the read path does not fill", c->type_vxlmqxra_column_t);
+        return fail(ra, RT_ERR_NOTIMPLEMENTED, "column kind the read path does not fill",
+                    c->type_vxlmqxra_column_t);
     }
     if (bv) {
-      const int rc = vxlmqxra_bvsel_in_place(c->buffers_vxlmqxra_column_t[b], p->selrows_vxlmqxra_plat_posix_t,
-                                             p->numselrows_vxlmqxra_plat_posix_t, width);
+      const int rc =
+          vxlmqxra_bvsel_in_place(c->buffers_vxlmqxra_column_t[b], p->selrows_vxlmqxra_plat_posix_t,
+                                  p->numselrows_vxlmqxra_plat_posix_t, width);
       if (rc != RT_OK) return fail(ra, rc, "values the gather cannot compact", width);
     }
     buffers[i] = c->buffers_vxlmqxra_column_t[b];
@@ -321,7 +367,8 @@ vxlmqxra_plat_info_t vxlmqxra_plat_posix_single_tile_copy(vxlmqxra_t *ra, vxlmqx
 
 // ---- A whole partition ----
 
-vxlmqxra_plat_info_t vxlmqxra_plat_posix_all_chunk_copy(vxlmqxra_t *ra, vxlmqxra_bid_t bid, void **buffers) {
+vxlmqxra_plat_info_t vxlmqxra_plat_posix_all_chunk_copy(vxlmqxra_t *ra, vxlmqxra_bid_t bid,
+                                                        void **buffers) {
   vxlmqxra_plat_posix_t *p = plat_of(ra);
   vxlmqxra_plat_info_t info = {};
   const bool by_part = ra->rand_access_ext_vxlmqxra_t.granularity == VXLMQXRA_GRANULARITY_PARTITION;
@@ -351,19 +398,25 @@ vxlmqxra_plat_info_t vxlmqxra_plat_posix_all_chunk_copy(vxlmqxra_t *ra, vxlmqxra
          n = n->next_vxloutl_node, i++) {
       auto *c = static_cast<vxlmqxra_column_t *>(vxloutl__object(cols, n));
       if (c->type_vxlmqxra_column_t != VXLMQXRA_COLUMN_TYPE_COL)
-        return fail(ra, RT_ERR_NOTIMPLEMENTED, "a whole-partition read takes plain columns only", c->type_vxlmqxra_column_t);
+        return fail(ra, RT_ERR_NOTIMPLEMENTED, "a whole-partition read takes plain columns only",
+                    c->type_vxlmqxra_column_t);
       const ub4 col = c->column_vxlmqxra_column_t;
       ub4 width = 0;
-      if (!window_width(w, col, &width)) return fail(ra, RT_ERR_BADPARAM, "column not in the input", col + 1);
+      if (!window_width(w, col, &width))
+        return fail(ra, RT_ERR_BADPARAM, "column not in the input", col + 1);
       if (vxlmqxra_var_header(w->enc_vxlmdlq_cnkv[col]) != nullptr)
-        return fail(ra, RT_ERR_NOTIMPLEMENTED, "variable-length values in a whole-partition tile", col + 1);
+        return fail(ra, RT_ERR_NOTIMPLEMENTED, "variable-length values in a whole-partition tile",
+                    col + 1);
       const ub8 at = vxlmqxra_bytes(width, offset);
       const ub8 bytes = vxlmqxra_bytes(width, w->nrows_vxlmdlq_cnkv);
       // The tile is sized for the largest partition: one that outgrew it is an error.
       if (width > c->max_col_bits_vxlmqxra_column_t ||
           at + bytes > vxlmqxra_bytes(c->max_col_bits_vxlmqxra_column_t, ra->n_rows_vxlmqxra_t))
-        return fail(ra, RT_ERR_OUTOFRANGE, "a partition larger than the tile sized for the largest one", col + 1);
-      if (bytes > 0) memcpy(static_cast<ub1 *>(c->buffers_vxlmqxra_column_t[b]) + at, w->coladdr_vxlmdlq_cnkv[col], bytes);
+        return fail(ra, RT_ERR_OUTOFRANGE,
+                    "a partition larger than the tile sized for the largest one", col + 1);
+      if (bytes > 0)
+        memcpy(static_cast<ub1 *>(c->buffers_vxlmqxra_column_t[b]) + at,
+               w->coladdr_vxlmdlq_cnkv[col], bytes);
       buffers[i] = c->buffers_vxlmqxra_column_t[b];
     }
     info.cnkv = w;
@@ -387,7 +440,8 @@ vxlmqxra_plat_info_t vxlmqxra_plat_posix_all_chunk_copy(vxlmqxra_t *ra, vxlmqxra
 
 // ---- Write side ----
 
-void vxlmqxrm_plat_wr_cnk_data_transfer(vxlmqxra_t *, void *, void *dst, const void *src, ub8 size, vxlmqxra_bid_t) {
+void vxlmqxrm_plat_wr_cnk_data_transfer(vxlmqxra_t *, void *, void *dst, const void *src, ub8 size,
+                                        vxlmqxra_bid_t) {
   if (size > 0) memcpy(dst, src, size);
 }
 

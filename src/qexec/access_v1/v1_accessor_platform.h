@@ -42,23 +42,28 @@ void vxlmqxra_plat_create(vxlmqxra_t *ra);
 void vxlmqxra_plat_destroy(vxlmqxra_t *ra);
 void vxlmqxra_plat_prepare_buffer(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlmqxra_access_path_t type);
 void vxlmqxra_plat_config_mem_transfer(vxlmqxra_t *ra, vxlmqxra_bid_t bid);
-void vxlmqxra_plat_config_mem_transfer_bv_gather(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlmqxra_access_path_t path);
+void vxlmqxra_plat_config_mem_transfer_bv_gather(vxlmqxra_t *ra, vxlmqxra_bid_t bid,
+                                                 vxlmqxra_access_path_t path);
 void vxlmqxra_plat_set_buffer_pool(vxlmqxra_t *ra, void *pool);
 void vxlmqxrm_plat_clear_free_list(vxlmqxra_t *ra);
 void vxlmqxra_plat_release_buffers(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlmqxra_access_path_t type,
                                    ub1 *is_cnkv_bdry);
 void vxlmqxra_plat_set_cnk_vec(vxlmqxra_t *ra, vxlmdlq_cnkv_t *cnkv);
-vxlmdlq_cnkv_t *vxlmqxra_plat_posix_next_cnk(vxlmqxra_t *ra, vxlmqxra_plat_posix_t *plat, boolean *part_bound);
+vxlmdlq_cnkv_t *vxlmqxra_plat_posix_next_cnk(vxlmqxra_t *ra, vxlmqxra_plat_posix_t *plat,
+                                             boolean *part_bound);
 // One tile (or a whole partition for random-access accessors) into the ring buffer bid. A fault
 // (a key that cannot be hashed, a partition larger than the tile) is recorded on the master and
 // reported as the end of data.
-vxlmqxra_plat_info_t vxlmqxra_plat_provide_buffers(vxlmqxra_t *ra, vxlmqxra_bid_t bid, void **buffers);
-vxlmqxra_plat_info_t vxlmqxra_plat_posix_single_tile_copy(vxlmqxra_t *ra, vxlmqxra_bid_t bid, void **buffers);
-vxlmqxra_plat_info_t vxlmqxra_plat_posix_all_chunk_copy(vxlmqxra_t *ra, vxlmqxra_bid_t bid, void **buffers);
-void vxlmqxra_plat_provide_write_buffers(vxlmqxra_t *ra, vxlmqxra_bid_t bid, void *cnk_state, void **buffers,
-                                         boolean use_free_list);
-void vxlmqxrm_plat_wr_cnk_data_transfer(vxlmqxra_t *ra, void *desc, void *dst, const void *src, ub8 size,
-                                        vxlmqxra_bid_t bid);
+vxlmqxra_plat_info_t vxlmqxra_plat_provide_buffers(vxlmqxra_t *ra, vxlmqxra_bid_t bid,
+                                                   void **buffers);
+vxlmqxra_plat_info_t vxlmqxra_plat_posix_single_tile_copy(vxlmqxra_t *ra, vxlmqxra_bid_t bid,
+                                                          void **buffers);
+vxlmqxra_plat_info_t vxlmqxra_plat_posix_all_chunk_copy(vxlmqxra_t *ra, vxlmqxra_bid_t bid,
+                                                        void **buffers);
+void vxlmqxra_plat_provide_write_buffers(vxlmqxra_t *ra, vxlmqxra_bid_t bid, void *cnk_state,
+                                         void **buffers, boolean use_free_list);
+void vxlmqxrm_plat_wr_cnk_data_transfer(vxlmqxra_t *ra, void *desc, void *dst, const void *src,
+                                        ub8 size, vxlmqxra_bid_t bid);
 void vxlmqxrp_write_bvgather_compute_selectionvector(vxlmqxra_t *ra, const ub8 *bvptr, ub4 *selrows,
                                                      ub4 *numselrows_ret, ub4 nrows);
 // Compacts n_rows values of width bits in buffer to the selected rows, in place: RT_OK, or
@@ -67,4 +72,5 @@ int vxlmqxra_bvsel_in_place(void *buffer, const ub4 *selrows, ub4 numselrows, ub
 // Folds the keys of the window into the hash column (CRC-32C, key after key). RT_OK, or
 // RT_ERR_NOTIMPLEMENTED (logged, hash column untouched beyond clearing) for a key encoding
 // without a CRC-32 kernel (variable-length keys among them).
-int vxlmqxra_plat_posix_hash(vxlmqxra_t *ra, void *hash_buf, vxlmdlq_cnkv_t *cnkv, ub4 progress, ub4 rows);
+int vxlmqxra_plat_posix_hash(vxlmqxra_t *ra, void *hash_buf, vxlmdlq_cnkv_t *cnkv, ub4 progress,
+                             ub4 rows);

@@ -19,12 +19,14 @@ typedef struct vxlmqxra_int_dmem {
 int vxlmqxra_int_dmem_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *tracker, ub4 n_rows,
                              ub4 n_buffers, ub1 phase, ub1 hw_support, ub1 persist);
 int vxlmqxra_int_dmem_start(vxlmqxra_t *ra);
-vxlmqxra_bid_t vxlmqxra_int_dmem_get_in_tiles(vxlmqxra_t *ra, void **buffers, vxlmqxra_info_in_t *info);
+vxlmqxra_bid_t vxlmqxra_int_dmem_get_in_tiles(vxlmqxra_t *ra, void **buffers,
+                                              vxlmqxra_info_in_t *info);
 vxlmqxra_bid_t vxlmqxra_int_dmem_get_out_tiles(vxlmqxra_t *ra, void **buffers, vxlocot_pid_t pid);
 void vxlmqxra_int_dmem_commit_in(vxlmqxra_t *ra, vxlmqxra_bid_t bid);
 void vxlmqxra_int_dmem_commit_out(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlocot_pid_t pid,
                                   vxlmqxra_info_out_t *info);
-ub1 vxlmqxra_int_dmem_config_mem_transfer(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlmqxra_access_path_t path);
+ub1 vxlmqxra_int_dmem_config_mem_transfer(vxlmqxra_t *ra, vxlmqxra_bid_t bid,
+                                          vxlmqxra_access_path_t path);
 void vxlmqxra_int_dmem_destroy(vxlmqxra_t *ra);
 
 typedef enum vxlmqxra_hwpart_mode {
@@ -39,9 +41,9 @@ typedef struct vxlmqxra_hwpart_ranges {
 } vxlmqxra_hwpart_ranges;
 
 // Always RT_ERR_NOTIMPLEMENTED (logged), *ra null: no partitioning engine on this platform.
-int vxlmqxra_hwpart_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *tracker, ub4 fifo_size,
-                           ub4 n_rows_ddr_to_dms, ub4 n_rows_dms_to_dmem, ub4 n_rows_fifo_pop, ub4 fmark,
-                           ub1 phase);
+int vxlmqxra_hwpart_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *tracker,
+                           ub4 fifo_size, ub4 n_rows_ddr_to_dms, ub4 n_rows_dms_to_dmem,
+                           ub4 n_rows_fifo_pop, ub4 fmark, ub1 phase);
 // Each refuses with RT_ERR_NOTIMPLEMENTED (logged).
 int vxlmqxra_setup_hwpart_hash_radix(vxlmqxra_t *ra, ub1 start, ub1 num_bits);
 int vxlmqxra_setup_hwpart_radix(vxlmqxra_t *ra, ub1 start, ub1 num_bits);

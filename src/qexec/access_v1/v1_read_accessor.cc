@@ -10,16 +10,19 @@
 namespace {
 
 int refuse(const char *what, long long value) {
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Version-1 read accessor refused: %s (%lld)", what, value);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Version-1 read accessor refused: %s (%lld)", what,
+              value);
   return RT_ERR_BADPARAM;
 }
 
-inline vxlmqxra_read_t *as_read(vxlmqxra_t *ra) { return reinterpret_cast<vxlmqxra_read_t *>(ra); }
+inline vxlmqxra_read_t *as_read(vxlmqxra_t *ra) {
+  return reinterpret_cast<vxlmqxra_read_t *>(ra);
+}
 
 }  // namespace
 
-int vxlmqxra_read_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *tracker, ub4 n_rows, ub4 n_buffers,
-                         ub1 phase) {
+int vxlmqxra_read_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *tracker, ub4 n_rows,
+                         ub4 n_buffers, ub1 phase) {
   *ra = nullptr;
   if (n_rows == 0) return refuse("tile rows", 0);
   const int rc = vxlmqxra_check_sizes(n_rows, n_buffers, 8);
@@ -27,10 +30,12 @@ int vxlmqxra_read_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *trac
   auto *r = static_cast<vxlmqxra_read_t *>(vxlmrtm_malloc(sizeof(vxlmqxra_read_t)));
   if (r == nullptr) return RT_ERR_MEM;
   memset(r, 0, sizeof(*r));
-  if (vxlmqxra_init(&r->base_vxlmqxra_read, master, n_rows, static_cast<ub2>(n_buffers), phase, tracker,
-                    vxlmqxra_read_destroy, vxlmqxra_read_get_in_tiles, vxlmqxra_common_get_tiles_not_implemented,
-                    vxlmqxra_read_commit_in, vxlmqxra_common_commit_out_not_implemented, vxlmqxra_read_start,
-                    vxlmqxra_read_config_mem_transfer, vxlmqxra_common_get_max_part_rows) != RT_OK) {
+  if (vxlmqxra_init(&r->base_vxlmqxra_read, master, n_rows, static_cast<ub2>(n_buffers), phase,
+                    tracker, vxlmqxra_read_destroy, vxlmqxra_read_get_in_tiles,
+                    vxlmqxra_common_get_tiles_not_implemented, vxlmqxra_read_commit_in,
+                    vxlmqxra_common_commit_out_not_implemented, vxlmqxra_read_start,
+                    vxlmqxra_read_config_mem_transfer,
+                    vxlmqxra_common_get_max_part_rows) != RT_OK) {
     vxlmrtm_free(r);
     return RT_ERR_MEM;
   }
@@ -51,29 +56,37 @@ int vxlmqxra_read_start(vxlmqxra_t *ra) {
   if (rc != RT_OK) return rc;
   vxlmrtms_t *sa = ra->master_vxlmqxra_t->allocator_vxlmqxrm_t;
   ra->buffers_vxlmqxra_t = static_cast<void **>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
-      ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(void *) * (nc * nb + 1)), 8, "rav1:read:buffers"));
+      ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(void *) * (nc * nb + 1)), 8,
+      "rav1:read:buffers"));
   for (ub4 j = 0; j < nc; j++) {
     vxlmqxra_column_t *c = vxlmqxra_get_column(ra, j);
     const ub8 size = vxlmqxra_bytes(c->max_col_bits_vxlmqxra_column_t, ra->n_rows_vxlmqxra_t);
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "tile size %llu, nrows %u, col width %d, nbuffs %d, col# %u",
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                "tile size %llu, nrows %u, col width %d, nbuffs %d, col# %u",
                 static_cast<unsigned long long>(size), ra->n_rows_vxlmqxra_t,
                 static_cast<int>(c->max_col_bits_vxlmqxra_column_t), static_cast<int>(nb), nc);
     for (ub4 i = 0; i < nb; i++) {
-      void *buf = sa->alloc_aligned_vxlmrtms_t(sa, static_cast<ub4>(size == 0 ? 8 : size), 8, "rav1:read:tile");
+      void *buf = sa->alloc_aligned_vxlmrtms_t(sa, static_cast<ub4>(size == 0 ? 8 : size), 8,
+                                               "rav1:read:tile");
       memset(buf, 0, size == 0 ? 8 : size);
       c->buffers_vxlmqxra_column_t[i] = buf;
       ra->buffers_vxlmqxra_t[j + nc * i] = buf;
     }
   }
-  for (ub4 i = 0; i < nb; i++) vxlmqxra_plat_prepare_buffer(ra, static_cast<vxlmqxra_bid_t>(i), VXLMQXRA_ACCESS_PATH_READ);
-  ra->ret_ehs_vxlmqxra_t = static_cast<vxlotp_ehs **>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
-      ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(vxlotp_ehs *) * (nc + 1)), 8, "rav1:read:encs"));
+  for (ub4 i = 0; i < nb; i++)
+    vxlmqxra_plat_prepare_buffer(ra, static_cast<vxlmqxra_bid_t>(i), VXLMQXRA_ACCESS_PATH_READ);
+  ra->ret_ehs_vxlmqxra_t =
+      static_cast<vxlotp_ehs **>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
+          ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(vxlotp_ehs *) * (nc + 1)), 8,
+          "rav1:read:encs"));
   memset(ra->ret_ehs_vxlmqxra_t, 0, sizeof(vxlotp_ehs *) * (nc + 1));
   vxlmqxra_read_t *r = as_read(ra);
   r->nulls_vxlmqxra_read = static_cast<ub1 **>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
       ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(ub1 *) * (nc + 1)), 8, "rav1:read:nulls"));
-  r->null_start_vxlmqxra_read = static_cast<ub4 *>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
-      ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(ub4) * (nc + 1)), 8, "rav1:read:null_start"));
+  r->null_start_vxlmqxra_read =
+      static_cast<ub4 *>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
+          ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(ub4) * (nc + 1)), 8,
+          "rav1:read:null_start"));
   memset(r->nulls_vxlmqxra_read, 0, sizeof(ub1 *) * (nc + 1));
   memset(r->null_start_vxlmqxra_read, 0, sizeof(ub4) * (nc + 1));
   // Length arrays and value offsets of variable-length columns, filled by the platform layer.
@@ -81,7 +94,8 @@ int vxlmqxra_read_start(vxlmqxra_t *ra) {
       ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(ub1 *) * (nc + 1)), 8, "rav1:read:lens"));
   memset(r->lens_vxlmqxra_read, 0, sizeof(ub1 *) * (nc + 1));
   auto *offs = static_cast<ub8 *>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
-      ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(ub8) * 2 * (nc + 1)), 8, "rav1:read:var_off"));
+      ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(ub8) * 2 * (nc + 1)), 8,
+      "rav1:read:var_off"));
   memset(offs, 0, sizeof(ub8) * 2 * (nc + 1));
   auto *plat = static_cast<vxlmqxra_plat_posix_t *>(ra->platform_vxlmqxra_t);
   plat->lens_vxlmqxra_plat_posix_t = r->lens_vxlmqxra_read;
@@ -90,7 +104,8 @@ int vxlmqxra_read_start(vxlmqxra_t *ra) {
   return RT_OK;
 }
 
-vxlmqxra_bid_t vxlmqxra_read_get_in_tiles(vxlmqxra_t *ra, void **buffers, vxlmqxra_info_in_t *info) {
+vxlmqxra_bid_t vxlmqxra_read_get_in_tiles(vxlmqxra_t *ra, void **buffers,
+                                          vxlmqxra_info_in_t *info) {
   vxlmqxra_read_t *r = as_read(ra);
   const ub4 nc = ra->n_cols_vxlmqxra_t, nb = ra->n_buffers_vxlmqxra_t;
   const ub1 b = ra->current_buffer_vxlmqxra_t;
@@ -123,7 +138,8 @@ vxlmqxra_bid_t vxlmqxra_read_get_in_tiles(vxlmqxra_t *ra, void **buffers, vxlmqx
   } else {
     ra->it_count_vxlmqxra_t++;
   }
-  vxlmqxra_plat_info_t plat = vxlmqxra_plat_provide_buffers(ra, static_cast<vxlmqxra_bid_t>(b), buffers);
+  vxlmqxra_plat_info_t plat =
+      vxlmqxra_plat_provide_buffers(ra, static_cast<vxlmqxra_bid_t>(b), buffers);
   if (plat.end_of_data)
     for (ub4 j = 0; j < nc; j++) buffers[j] = nullptr;
   if (plat.cnkv == nullptr && !plat.end_of_data) return no_rows(TRUE);
@@ -133,7 +149,8 @@ vxlmqxra_bid_t vxlmqxra_read_get_in_tiles(vxlmqxra_t *ra, void **buffers, vxlmqx
   info->end_of_data_vxlmqxra_info_in_t = plat.end_of_data;
   info->part_bound_vxlmqxra_info_in_t = plat.part_bound;
   info->chunk_bound_vxlmqxra_info_in_t = plat.chunk_bound;
-  info->part_id_vxlmqxra_info_in_t = plat.cnkv != nullptr ? plat.cnkv->part_id_vxlmdlq_cnkv : VXLMQXRA_PID_NONE;
+  info->part_id_vxlmqxra_info_in_t =
+      plat.cnkv != nullptr ? plat.cnkv->part_id_vxlmdlq_cnkv : VXLMQXRA_PID_NONE;
   if (plat.end_of_data) {
     info->enc_vxlmqxra_info_in_t = nullptr;
   } else {
@@ -143,7 +160,8 @@ vxlmqxra_bid_t vxlmqxra_read_get_in_tiles(vxlmqxra_t *ra, void **buffers, vxlmqx
       for (ub4 j = 0; j < nc; j++) {
         const vxlmqxra_column_t *c = vxlmqxra_get_column(ra, j);
         const ub4 col = c->column_vxlmqxra_column_t;
-        if (c->type_vxlmqxra_column_t == VXLMQXRA_COLUMN_TYPE_COL && col < plat.cnkv->ncols_vxlmdlq_cnkv)
+        if (c->type_vxlmqxra_column_t == VXLMQXRA_COLUMN_TYPE_COL &&
+            col < plat.cnkv->ncols_vxlmdlq_cnkv)
           ra->ret_ehs_vxlmqxra_t[j] = plat.cnkv->enc_vxlmdlq_cnkv[col];
       }
     }
@@ -151,16 +169,21 @@ vxlmqxra_bid_t vxlmqxra_read_get_in_tiles(vxlmqxra_t *ra, void **buffers, vxlmqx
     // gathered and whole-partition tiles are copies, whose rows the bitmaps no longer match.
     if (!ra->bvgather_ext_vxlmqxra_t.is_enabled && !ra->rand_access_ext_vxlmqxra_t.is_enabled &&
         r->nulls_vxlmqxra_read != nullptr) {
-      const ub4 progress = static_cast<vxlmqxra_plat_posix_t *>(ra->platform_vxlmqxra_t)->cur_cnkv_prog_vxlmqxra_plat_posix_t;
+      const ub4 progress = static_cast<vxlmqxra_plat_posix_t *>(ra->platform_vxlmqxra_t)
+                               ->cur_cnkv_prog_vxlmqxra_plat_posix_t;
       for (ub4 j = 0; j < nc; j++) {
         const vxlmqxra_column_t *c = vxlmqxra_get_column(ra, j);
         const ub4 col = c->column_vxlmqxra_column_t;
         r->nulls_vxlmqxra_read[j] = nullptr;
-        if (c->type_vxlmqxra_column_t != VXLMQXRA_COLUMN_TYPE_COL || col >= plat.cnkv->ncols_vxlmdlq_cnkv) continue;
+        if (c->type_vxlmqxra_column_t != VXLMQXRA_COLUMN_TYPE_COL ||
+            col >= plat.cnkv->ncols_vxlmdlq_cnkv)
+          continue;
         const vxlotp_ehs *e = plat.cnkv->enc_vxlmdlq_cnkv[col];
-        if (e == nullptr || e->nenc_vxlotp_ehs == 0 || !e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh) continue;
+        if (e == nullptr || e->nenc_vxlotp_ehs == 0 || !e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh)
+          continue;
         r->nulls_vxlmqxra_read[j] = plat.cnkv->nullbitvec_vxlmdlq_cnkv[col];
-        r->null_start_vxlmqxra_read[j] = plat.cnkv->nullbitvec_startidx_vxlmdlq_cnkv[col] + progress;
+        r->null_start_vxlmqxra_read[j] =
+            plat.cnkv->nullbitvec_startidx_vxlmdlq_cnkv[col] + progress;
       }
       info->nulls_vxlmqxra_info_in_t = r->nulls_vxlmqxra_read;
       info->null_start_vxlmqxra_info_in_t = r->null_start_vxlmqxra_read;
@@ -176,13 +199,15 @@ void vxlmqxra_read_commit_in(vxlmqxra_t *ra, vxlmqxra_bid_t bid) {
   as_read(ra)->is_cnkv_bdry_vxlmqxra_read = bdry;
 }
 
-ub1 vxlmqxra_read_config_mem_transfer(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlmqxra_access_path_t path) {
+ub1 vxlmqxra_read_config_mem_transfer(vxlmqxra_t *ra, vxlmqxra_bid_t bid,
+                                      vxlmqxra_access_path_t path) {
   if (path != VXLMQXRA_ACCESS_PATH_READ) return 0;
   vxlmqxra_plat_config_mem_transfer(ra, bid);
   return 1;
 }
 
-ub1 vxlmqxra_read_bv_config_mem_transfer(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlmqxra_access_path_t path) {
+ub1 vxlmqxra_read_bv_config_mem_transfer(vxlmqxra_t *ra, vxlmqxra_bid_t bid,
+                                         vxlmqxra_access_path_t path) {
   if (path != VXLMQXRA_ACCESS_PATH_READ) return 0;
   vxlmqxra_plat_config_mem_transfer_bv_gather(ra, bid, path);
   vxlmqxra_plat_config_mem_transfer(ra, bid);
@@ -230,22 +255,27 @@ int vxlmqxra_read_ht_start(vxlmqxra_t *ra) {
   // The selection array behind the platform record was sized for 0 rows at creation.
   vxlmqxra_plat_destroy(ra);
   vxlmqxra_plat_create(ra);
-  auto *map = static_cast<vxlmqxra_ext_htinput_bid_map_t *>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
-      ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(vxlmqxra_ext_htinput_bid_map_t) * ra->n_buffers_vxlmqxra_t),
-      8, "rav1:ht:bidmap"));
+  auto *map = static_cast<vxlmqxra_ext_htinput_bid_map_t *>(
+      ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
+          ra->allocator_vxlmqxra_t,
+          static_cast<ub4>(sizeof(vxlmqxra_ext_htinput_bid_map_t) * ra->n_buffers_vxlmqxra_t), 8,
+          "rav1:ht:bidmap"));
   memset(map, 0xFF, sizeof(vxlmqxra_ext_htinput_bid_map_t) * ra->n_buffers_vxlmqxra_t);
   ra->htinput_ext_vxlmqxra_t.bidmap = map;
   // Column slots were made with 0 rows per buffer; the tile now holds a whole partition.
-  for (ub4 j = 0; j < ra->n_cols_vxlmqxra_t; j++) vxlmqxra_get_column(ra, j)->rows_per_buf_vxlmqxra_column_t = ra->n_rows_vxlmqxra_t;
+  for (ub4 j = 0; j < ra->n_cols_vxlmqxra_t; j++)
+    vxlmqxra_get_column(ra, j)->rows_per_buf_vxlmqxra_column_t = ra->n_rows_vxlmqxra_t;
   return vxlmqxra_read_start(ra);
 }
 
-vxlmqxra_bid_t vxlmqxra_read_ht_get_in_tiles(vxlmqxra_t *ra, void **buffers, vxlmqxra_info_in_t *info) {
+vxlmqxra_bid_t vxlmqxra_read_ht_get_in_tiles(vxlmqxra_t *ra, void **buffers,
+                                             vxlmqxra_info_in_t *info) {
   const ub1 b = ra->current_buffer_vxlmqxra_t;
   const vxlmqxra_bid_t bid = vxlmqxra_read_get_in_tiles(ra, buffers, info);
   vxlmqxra_t *ht = ra->htinput_ext_vxlmqxra_t.ht_src;
   vxlmqxra_info_in_t local = {};
-  const vxlmqxra_bid_t ht_bid = ht->get_in_tiles_vxlmqxra_t(ht, buffers + ra->n_cols_vxlmqxra_t, &local);
+  const vxlmqxra_bid_t ht_bid =
+      ht->get_in_tiles_vxlmqxra_t(ht, buffers + ra->n_cols_vxlmqxra_t, &local);
   ra->htinput_ext_vxlmqxra_t.bidmap[b].read_event = bid;
   ra->htinput_ext_vxlmqxra_t.bidmap[b].ht_bid = ht_bid;
   return bid;

@@ -14,9 +14,9 @@
 typedef struct vxlmqxra_read {
   vxlmqxra_t base_vxlmqxra_read;
   ub1 is_cnkv_bdry_vxlmqxra_read;  // the last committed tile reached the end of its window
-  ub1 **nulls_vxlmqxra_read;        // per column, the tile's NULL bits (info record)
+  ub1 **nulls_vxlmqxra_read;       // per column, the tile's NULL bits (info record)
   ub4 *null_start_vxlmqxra_read;
-  ub1 **lens_vxlmqxra_read;         // per column, the tile's length arrays (info record)
+  ub1 **lens_vxlmqxra_read;  // per column, the tile's length arrays (info record)
 } vxlmqxra_read_t;
 
 // RT_OK, or what vxlmqxra_check_sizes refuses (*ra null then). The tile width is checked again
@@ -26,8 +26,10 @@ int vxlmqxra_read_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *trac
 int vxlmqxra_read_start(vxlmqxra_t *ra);
 vxlmqxra_bid_t vxlmqxra_read_get_in_tiles(vxlmqxra_t *ra, void **buffers, vxlmqxra_info_in_t *info);
 void vxlmqxra_read_commit_in(vxlmqxra_t *ra, vxlmqxra_bid_t bid);
-ub1 vxlmqxra_read_config_mem_transfer(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlmqxra_access_path_t path);
-ub1 vxlmqxra_read_bv_config_mem_transfer(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlmqxra_access_path_t path);
+ub1 vxlmqxra_read_config_mem_transfer(vxlmqxra_t *ra, vxlmqxra_bid_t bid,
+                                      vxlmqxra_access_path_t path);
+ub1 vxlmqxra_read_bv_config_mem_transfer(vxlmqxra_t *ra, vxlmqxra_bid_t bid,
+                                         vxlmqxra_access_path_t path);
 void vxlmqxra_read_destroy(vxlmqxra_t *ra);
 // bv_src's column cid (1-based) holds the bit vector. RT_ERR_BADPARAM for no source or cid 0.
 int vxlmqxra_setup_bvgather(vxlmqxra_t *ra, vxlmqxra_t *bv_src, ub1 cid);
@@ -36,5 +38,6 @@ int vxlmqxra_setup_htinput(vxlmqxra_t *ra, vxlmqxra_t *ht_src);
 // Hash-table input: n_rows from get_max_part_rows; RT_ERR_BADPARAM (logged) when the tracker
 // cannot tell (-1) or the partition tile does not fit the scratch memory.
 int vxlmqxra_read_ht_start(vxlmqxra_t *ra);
-vxlmqxra_bid_t vxlmqxra_read_ht_get_in_tiles(vxlmqxra_t *ra, void **buffers, vxlmqxra_info_in_t *info);
+vxlmqxra_bid_t vxlmqxra_read_ht_get_in_tiles(vxlmqxra_t *ra, void **buffers,
+                                             vxlmqxra_info_in_t *info);
 void vxlmqxra_read_ht_commit_in(vxlmqxra_t *ra, vxlmqxra_bid_t bid);

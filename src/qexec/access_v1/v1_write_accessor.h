@@ -14,9 +14,9 @@
 #include "colstore/network_chunk.h"
 #include "colstore/relations.h"
 #include "control/destinations.h"
+#include "qexec/access_v1/v1_accessor.h"
 #include "qexec/query/plan_image.h"
 #include "qexec/query/query_data_header.h"
-#include "qexec/access_v1/v1_accessor.h"
 
 typedef enum vxlmqxra_chunk_type {
   VXLMQXRA_CHUNK_TYPE_DRAM = 0,
@@ -32,7 +32,7 @@ typedef struct vxlmqxra_wr_col {
   vxloutl_node_t list_vxlmqxra_wr_col_t;
   vxlmqxra_column_type_t type_vxlmqxra_wr_col_t;
   boolean persist_vxlmqxra_wr_col_t;
-  ub2 colid_vxlmqxra_wr_col_t;     // vector index in the chunk
+  ub2 colid_vxlmqxra_wr_col_t;        // vector index in the chunk
   void *dram_buf_vxlmqxra_wr_col_t;   // write position in the current value buffer
   void **dmem_buf_vxlmqxra_wr_col_t;  // the column's ring buffers
   void **dms_desc_vxlmqxra_wr_col_t;  // one transfer descriptor per ring buffer (unused here)
@@ -116,10 +116,12 @@ int vxlmqxra_nw_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *tracke
                        ub4 n_buffers, ub1 phase, vxlocot_oid_t oid, vxloqc_destination_flag op_dest,
                        ub2 sdop, const vxloqc_sdop_t *vxl_dest_map,
                        const vxlgrtnw_destaddr_t *rdbms_dest_destaddr, vxlmdl_rel *rel,
-                       const vxloqxq_rqid_t *rqid, ub8 rdbms_pid, vxlocot_vbsize_t vb_size, ub4 nbuf_size);
-int vxlmqxra_swpart_nw_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *tracker, ub4 n_rows,
-                              ub4 n_buffers, ub1 phase, vxlocot_oid_t oid, vxloqc_destination_flag op_dest,
-                              ub2 sdop, const vxloqc_sdop_t *vxl_dest_map,
+                       const vxloqxq_rqid_t *rqid, ub8 rdbms_pid, vxlocot_vbsize_t vb_size,
+                       ub4 nbuf_size);
+int vxlmqxra_swpart_nw_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *tracker,
+                              ub4 n_rows, ub4 n_buffers, ub1 phase, vxlocot_oid_t oid,
+                              vxloqc_destination_flag op_dest, ub2 sdop,
+                              const vxloqc_sdop_t *vxl_dest_map,
                               const vxlgrtnw_destaddr_t *rdbms_dest_destaddr, vxlmdl_rel *rel,
                               const vxloqxq_rqid_t *rqid, ub8 rdbms_pid, vxlocot_vbsize_t vb_size,
                               ub4 nbuf_size);
@@ -127,12 +129,15 @@ int vxlmqxra_swpart_nw_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t 
 // fit the scratch memory or, for a local writer, no materialize granularity was set up.
 int vxlmqxra_write_start(vxlmqxra_t *ra);
 vxlmqxra_bid_t vxlmqxra_write_get_out_tiles(vxlmqxra_t *ra, void **buffers, vxlocot_pid_t pid);
-void vxlmqxra_write_commit_out(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlocot_pid_t pid, vxlmqxra_info_out_t *info);
-ub1 vxlmqxra_write_config_mem_transfer(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlmqxra_access_path_t path);
+void vxlmqxra_write_commit_out(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlocot_pid_t pid,
+                               vxlmqxra_info_out_t *info);
+ub1 vxlmqxra_write_config_mem_transfer(vxlmqxra_t *ra, vxlmqxra_bid_t bid,
+                                       vxlmqxra_access_path_t path);
 void vxlmqxra_write_destroy(vxlmqxra_t *ra);
 // -1 (error recorded on the master) when no buffer is free or pid is outside the partitions.
 vxlmqxra_bid_t vxlmqxra_part_get_out_part_def(vxlmqxra_t *ra, void **buffer, vxlocot_pid_t pid);
 vxlmqxra_bid_t *vxlmqxra_part_get_all_out_part_def(vxlmqxra_t *ra, void ***buffers);
-void vxlmqxra_part_commit_out(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlocot_pid_t pid, vxlmqxra_info_out_t *info);
+void vxlmqxra_part_commit_out(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlocot_pid_t pid,
+                              vxlmqxra_info_out_t *info);
 void vxlmqxra_part_commit_out_part_def(vxlmqxra_t *ra, vxlmqxra_bid_t bid, ub8 pid, ub4 local_pid,
                                        vxlmqxra_info_out_t *info);

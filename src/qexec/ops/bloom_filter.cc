@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "base/logging.h"
-#include "qexec/task/operator_support.h"
-#include "qexec/query/plan_image.h"
 #include "qexec/access_v1/v1_accessor_master.h"
 #include "qexec/access_v1/v1_int_dmem_accessor.h"
+#include "qexec/query/plan_image.h"
+#include "qexec/task/operator_support.h"
 
 static_assert(sizeof(vxlmqxop_bf_build_args_t) == sizeof(vxlmqxop_bf_apply_args_t));
 static_assert(offsetof(vxlmqxop_bf_build_args_t, n_rows_vxlmqxop_bf_build_args) ==
@@ -39,7 +39,9 @@ using apply_args_t = vxlmqxop_bf_apply_args_t;
 using build_st_t = vxlmqxop_bf_build_state_t;
 using apply_st_t = vxlmqxop_bf_apply_state_t;
 
-build_args_t *as_build(vxlmqxop_args_t *a) { return reinterpret_cast<build_args_t *>(a); }
+build_args_t *as_build(vxlmqxop_args_t *a) {
+  return reinterpret_cast<build_args_t *>(a);
+}
 
 ub1 refuse(const char *op, const char *what, unsigned long long value) {
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "%s refused: %s (%llu)", op, what, value);
@@ -73,9 +75,12 @@ ub1 fill_args(build_args_t *a, vxloqc_phyopt_t *plan_op, const char *op) {
   a->bufsize_vxlmqxop_bf_build_args = p->size_vxloqc_bfbuild_t >> 3;
   const ub2 nkeys = p->keycount_vxloqc_bfbuild_t;
   a->num_key_cols_vxlmqxop_bf_build_args = nkeys;
-  a->key_cols_vxlmqxop_bf_build_args = static_cast<ub2 *>(vxlmqxop_zalloc(al, sizeof(ub2) * nkeys, "bf:keycols"));
+  a->key_cols_vxlmqxop_bf_build_args =
+      static_cast<ub2 *>(vxlmqxop_zalloc(al, sizeof(ub2) * nkeys, "bf:keycols"));
   for (ub4 i = 0; i < nkeys; i++) {
-    const vxloqc_col_t *c = p->keycol_vxloqc_bfbuild_t != nullptr ? p->keycol_vxloqc_bfbuild_t[i].ref_vxloqc_colref_t : nullptr;
+    const vxloqc_col_t *c = p->keycol_vxloqc_bfbuild_t != nullptr
+                                ? p->keycol_vxloqc_bfbuild_t[i].ref_vxloqc_colref_t
+                                : nullptr;
     if (c == nullptr || c->colid_vxloqc_col_t == 0) return refuse(op, "a key without a column", i);
     a->key_cols_vxlmqxop_bf_build_args[i] = c->colid_vxloqc_col_t;
   }
@@ -85,11 +90,13 @@ ub1 fill_args(build_args_t *a, vxloqc_phyopt_t *plan_op, const char *op) {
       static_cast<vxlmpr_hash_args_t **>(vxlmqxop_zalloc(al, sizeof(void *) * nfns, "bf:hashfns"));
   a->need_crc32_vxlmqxop_bf_build_args = FALSE;
   for (ub4 i = 0; i < nfns; i++) {
-    const vxloqc_hash_fn_t *f = p->hashfn_list_vxloqc_bfbuild_t != nullptr ? p->hashfn_list_vxloqc_bfbuild_t[i] : nullptr;
+    const vxloqc_hash_fn_t *f =
+        p->hashfn_list_vxloqc_bfbuild_t != nullptr ? p->hashfn_list_vxloqc_bfbuild_t[i] : nullptr;
     if (f == nullptr) return refuse(op, "a hash function without a record", i);
     if (f->type_vxloqc_hash_fn_t == VXLOQC_HASH_FN_TYPE_CRC32) {
       const auto *crc = reinterpret_cast<const vxloqc_crc32_hash_fn_t *>(f);
-      auto *r = static_cast<vxlmpr_radixhash_args_t *>(vxlmqxop_zalloc(al, sizeof(vxlmpr_radixhash_args_t), "bf:radix"));
+      auto *r = static_cast<vxlmpr_radixhash_args_t *>(
+          vxlmqxop_zalloc(al, sizeof(vxlmpr_radixhash_args_t), "bf:radix"));
       const ub4 lo = crc->param_vxloqc_crc32_hash_fn_t.stbitpos_vxloqc_rcrc32_t;
       const ub4 nb = crc->param_vxloqc_crc32_hash_fn_t.numradixbits_vxloqc_rcrc32_t;
       r->base_vxlmpr_radixhash_args.type_vxlmpr_hash_args = VXLMPR_HASH_TYPE_RADIX;
@@ -99,11 +106,13 @@ ub1 fill_args(build_args_t *a, vxloqc_phyopt_t *plan_op, const char *op) {
       a->need_crc32_vxlmqxop_bf_build_args = TRUE;
     } else if (f->type_vxloqc_hash_fn_t == VXLOQC_HASH_FN_TYPE_MOD) {
       if (nkeys == 0) return refuse(op, "a MOD hash function without a key column", i);
-      auto *m = static_cast<vxlmpr_hash_args_t *>(vxlmqxop_zalloc(al, sizeof(vxlmpr_hash_args_t), "bf:mod"));
+      auto *m = static_cast<vxlmpr_hash_args_t *>(
+          vxlmqxop_zalloc(al, sizeof(vxlmpr_hash_args_t), "bf:mod"));
       m->type_vxlmpr_hash_args = VXLMPR_HASH_TYPE_MOD;
       a->hashfns_vxlmqxop_bf_build_args[i] = m;
     } else {
-      return refuse(op, "a hash function of a type other than CRC32 and MOD", f->type_vxloqc_hash_fn_t);
+      return refuse(op, "a hash function of a type other than CRC32 and MOD",
+                    f->type_vxloqc_hash_fn_t);
     }
   }
   return 0;
@@ -112,7 +121,8 @@ ub1 fill_args(build_args_t *a, vxloqc_phyopt_t *plan_op, const char *op) {
 // The single-stack output encoding: one bit-vector header without NULLs, width 1.
 vxlotp_ehs **bv_encs(vxlmrtms_t *al) {
   auto **encs = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *), "bf:out_encs"));
-  auto *s = static_cast<vxlotp_ehs *>(vxlmqxop_zalloc(al, sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *), "bf:out_ehs"));
+  auto *s = static_cast<vxlotp_ehs *>(
+      vxlmqxop_zalloc(al, sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *), "bf:out_ehs"));
   auto *h = static_cast<vxlotp_eh *>(vxlmqxop_zalloc(al, sizeof(vxlotp_eh), "bf:out_eh"));
   h->type_vxlotp_eh = VXLOTP_ETYPE_BV;
   h->has_nulls_vxlotp_eh = FALSE;
@@ -126,30 +136,36 @@ vxlotp_ehs **bv_encs(vxlmrtms_t *al) {
 // Bytes of the tile column 0 of ra: the room a filter or bit vector has.
 ub8 tile_bytes0(vxlmqxra_t *ra) {
   const vxlmqxra_column_t *c = vxlmqxra_get_column(ra, 0);
-  return c != nullptr ? vxlmqxra_bytes(c->max_col_bits_vxlmqxra_column_t, ra->n_rows_vxlmqxra_t) : 0;
+  return c != nullptr ? vxlmqxra_bytes(c->max_col_bits_vxlmqxra_column_t, ra->n_rows_vxlmqxra_t)
+                      : 0;
 }
 
 // Where function fn reads its hashes in the tiles of in_ra, with its mask and shift: RADIX the
 // key-hash column (after the columns the accessor reads), MOD the first key column, whose
 // values must be 32 bits wide. The kernel's parameter check (and a power-of-two size for MOD)
 // keeps every bit index inside the filter. Set-up of key hashing is done by the caller.
-bool place_fn(const build_args_t *a, const vxlmqxop_args_ra_t *in, ub4 hash_pos, ub4 i, ub2 *colid, ub4 *mask,
-              ub1 *shift, const char *op) {
+bool place_fn(const build_args_t *a, const vxlmqxop_args_ra_t *in, ub4 hash_pos, ub4 i, ub2 *colid,
+              ub4 *mask, ub1 *shift, const char *op) {
   const vxlmpr_hash_args_t *fn = a->hashfns_vxlmqxop_bf_build_args[i];
   const ub4 size = a->n_rows_vxlmqxop_bf_build_args;
   if (vxlmpr_bf_hash_params(fn, size, mask, shift) != VXLMPR_DTYPE_RET_OK)
-    return refused(op, "a hash function whose bits do not fit the filter, or a filter size that is not a positive multiple of 8", size);
+    return refused(op,
+                   "a hash function whose bits do not fit the filter, or a filter size that is not "
+                   "a positive multiple of 8",
+                   size);
   if (fn->type_vxlmpr_hash_args == VXLMPR_HASH_TYPE_RADIX) {
     *colid = static_cast<ub2>(hash_pos);
     return true;
   }
-  if ((size & (size - 1)) != 0) return refused(op, "a MOD hash function over a filter size that is not a power of two", size);
+  if ((size & (size - 1)) != 0)
+    return refused(op, "a MOD hash function over a filter size that is not a power of two", size);
   const ub2 key = a->key_cols_vxlmqxop_bf_build_args[0];
   for (ub4 k = 0; k < in->n_cols_vxlmqxop_args_ra_t; k++) {
     const vxlmqxop_args_in_col_t *c = in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
     if (c == nullptr || c->col_id_vxlmqxop_args_in_col_t != key) continue;
     if (c->width_bits_vxlmqxop_args_in_col_t != 32)
-      return refused(op, "a MOD hash function over a key that is not 32 bits wide", c->width_bits_vxlmqxop_args_in_col_t);
+      return refused(op, "a MOD hash function over a key that is not 32 bits wide",
+                     c->width_bits_vxlmqxop_args_in_col_t);
     *colid = static_cast<ub2>(c->buf_idx_vxlmqxop_args_in_col_t);
     return true;
   }
@@ -161,8 +177,10 @@ bool setup_hashing(const build_args_t *a, vxlmqxra_t *ra, ub4 *hash_pos, const c
   *hash_pos = ra->n_cols_vxlmqxra_t;
   if (!a->need_crc32_vxlmqxop_bf_build_args) return true;
   for (ub4 k = 0; k < a->num_key_cols_vxlmqxop_bf_build_args; k++)
-    if (vxlmqxra_setup_key(ra, a->key_cols_vxlmqxop_bf_build_args[k]) != RT_OK) return refused(op, "a key column", k);
-  if (a->num_key_cols_vxlmqxop_bf_build_args == 0) return refused(op, "a CRC32 hash function without a key column", 0);
+    if (vxlmqxra_setup_key(ra, a->key_cols_vxlmqxop_bf_build_args[k]) != RT_OK)
+      return refused(op, "a key column", k);
+  if (a->num_key_cols_vxlmqxop_bf_build_args == 0)
+    return refused(op, "a CRC32 hash function without a key column", 0);
   vxlmqxra_setup_get_hash(ra);
   return true;
 }
@@ -184,7 +202,8 @@ void apply_fail(apply_st_t *st, const char *what) {
 // A new filter: an output tile cleared to all zeros.
 void open_filter(build_args_t *a, build_st_t *st) {
   vxlmqxra_t *out_ra = st->out_ra_vxlmqxop_bf_build_state;
-  st->obid_vxlmqxop_bf_build_state = out_ra->get_out_tiles_vxlmqxra_t(out_ra, st->out_vxlmqxop_bf_build_state, 0);
+  st->obid_vxlmqxop_bf_build_state =
+      out_ra->get_out_tiles_vxlmqxra_t(out_ra, st->out_vxlmqxop_bf_build_state, 0);
   if (st->obid_vxlmqxop_bf_build_state < 0 || st->out_vxlmqxop_bf_build_state[0] == nullptr) {
     st->out_vxlmqxop_bf_build_state[0] = nullptr;
     build_fail(st, "no output tile for a filter");  // the accessor recorded why
@@ -204,8 +223,12 @@ void commit_filter(build_args_t *a, build_st_t *st, boolean eod) {
 
 }  // namespace
 
-ub4 vxlmqxop_bf_build_get_args_size() { return static_cast<ub4>(sizeof(build_args_t)); }
-ub4 vxlmqxop_bf_apply_get_args_size() { return static_cast<ub4>(sizeof(apply_args_t)); }
+ub4 vxlmqxop_bf_build_get_args_size() {
+  return static_cast<ub4>(sizeof(build_args_t));
+}
+ub4 vxlmqxop_bf_apply_get_args_size() {
+  return static_cast<ub4>(sizeof(apply_args_t));
+}
 
 ub1 vxlmqxop_bf_build_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *plan_op) {
   return fill_args(as_build(args), plan_op, "Bloom-filter build");
@@ -219,9 +242,14 @@ ub1 vxlmqxop_bf_build_open(vxlmqxop_args_t *args, void **state) {
   static const char kOp[] = "Bloom-filter build";
   build_args_t *a = as_build(args);
   *state = nullptr;
-  vxlmqxra_t *in_ra = args->n_in_relacs_vxlmqxop_args_t > 0 ? args->in_relacs_vxlmqxop_args_t[0].ra_vxlmqxop_args_ra_t : nullptr;
-  vxlmqxra_t *out_ra = args->n_out_relacs_vxlmqxop_args_t > 0 ? args->out_relacs_vxlmqxop_args_t[0].ra_vxlmqxop_args_ra_t : nullptr;
-  if (in_ra == nullptr || out_ra == nullptr) return refuse(kOp, "no version-1 input or output relation", 0);
+  vxlmqxra_t *in_ra = args->n_in_relacs_vxlmqxop_args_t > 0
+                          ? args->in_relacs_vxlmqxop_args_t[0].ra_vxlmqxop_args_ra_t
+                          : nullptr;
+  vxlmqxra_t *out_ra = args->n_out_relacs_vxlmqxop_args_t > 0
+                           ? args->out_relacs_vxlmqxop_args_t[0].ra_vxlmqxop_args_ra_t
+                           : nullptr;
+  if (in_ra == nullptr || out_ra == nullptr)
+    return refuse(kOp, "no version-1 input or output relation", 0);
   // The filter is one tile of the output: its bytes must fit the tile's first column.
   if (tile_bytes0(out_ra) < a->bufsize_vxlmqxop_bf_build_args)
     return refuse(kOp, "a filter larger than an output tile", a->n_rows_vxlmqxop_bf_build_args);
@@ -235,15 +263,16 @@ ub1 vxlmqxop_bf_build_open(vxlmqxop_args_t *args, void **state) {
   ub4 hash_pos = 0;
   if (!setup_hashing(a, in_ra, &hash_pos, kOp)) return 1;
   const ub4 nfns = a->num_hashfns_vxlmqxop_bf_build_args;
-  st->hashfns_vxlmqxop_bf_build_state =
-      static_cast<vxlmqxop_bf_build_hashfn_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_bf_build_hashfn_t) * nfns, "bf_build:fns"));
+  st->hashfns_vxlmqxop_bf_build_state = static_cast<vxlmqxop_bf_build_hashfn_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqxop_bf_build_hashfn_t) * nfns, "bf_build:fns"));
   for (ub4 i = 0; i < nfns; i++) {
     vxlmqxop_bf_build_hashfn_t *h = &st->hashfns_vxlmqxop_bf_build_state[i];
-    auto *pr = static_cast<vxlmpr_bf_build_args_t *>(vxlmqxop_zalloc(al, sizeof(vxlmpr_bf_build_args_t), "bf_build:kargs"));
+    auto *pr = static_cast<vxlmpr_bf_build_args_t *>(
+        vxlmqxop_zalloc(al, sizeof(vxlmpr_bf_build_args_t), "bf_build:kargs"));
     ub4 mask = 0;
     ub1 shift = 0;
-    if (!place_fn(a, &args->in_relacs_vxlmqxop_args_t[0], hash_pos, i, &h->colid_vxlmqxop_bf_build_hashfn, &mask,
-                  &shift, kOp))
+    if (!place_fn(a, &args->in_relacs_vxlmqxop_args_t[0], hash_pos, i,
+                  &h->colid_vxlmqxop_bf_build_hashfn, &mask, &shift, kOp))
       return 1;
     pr->mask_vxlmpr_bf_build_args_t = mask;
     pr->shift_vxlmpr_bf_build_args_t = shift;
@@ -251,8 +280,10 @@ ub1 vxlmqxop_bf_build_open(vxlmqxop_args_t *args, void **state) {
     h->fp_vxlmqxop_bf_build_hashfn = vxlmpr_bf_build_ub4;
   }
   // One pointer per column the input accessor hands out, the hash column included.
-  st->in_vxlmqxop_bf_build_state = static_cast<void **>(vxlmqxop_zalloc(al, sizeof(void *) * (in_ra->n_cols_vxlmqxra_t + 1), "bf_build:in"));
-  st->out_vxlmqxop_bf_build_state = static_cast<void **>(vxlmqxop_zalloc(al, sizeof(void *) * (out_ra->n_cols_vxlmqxra_t + 1), "bf_build:out"));
+  st->in_vxlmqxop_bf_build_state = static_cast<void **>(
+      vxlmqxop_zalloc(al, sizeof(void *) * (in_ra->n_cols_vxlmqxra_t + 1), "bf_build:in"));
+  st->out_vxlmqxop_bf_build_state = static_cast<void **>(
+      vxlmqxop_zalloc(al, sizeof(void *) * (out_ra->n_cols_vxlmqxra_t + 1), "bf_build:out"));
   st->out_encs_vxlmqxop_bf_build_state = bv_encs(al);
   *state = st;
   return 0;
@@ -265,7 +296,8 @@ ub1 vxlmqxop_bf_build_reset_state(vxlmqxop_args_t *, void *state) {
 
 ub1 vxlmqxop_bf_build_close(vxlmqxop_args_t *, void *state) {
   auto *st = static_cast<build_st_t *>(state);
-  if (st != nullptr && st->alloc_vxlmqxop_bf_build_state != nullptr) vxlmrtms_destroy(st->alloc_vxlmqxop_bf_build_state);
+  if (st != nullptr && st->alloc_vxlmqxop_bf_build_state != nullptr)
+    vxlmrtms_destroy(st->alloc_vxlmqxop_bf_build_state);
   return 0;
 }
 
@@ -279,15 +311,20 @@ vxlmqxop_status_t vxlmqxop_bf_build_produce(vxlmqxop_args_t *args, void *state) 
   vxlmqxop_status_t status = 0;
   vxlmqxra_info_in_t info{};
   vxlmqxra_bid_t ibid = in_ra->get_in_tiles_vxlmqxra_t(in_ra, in, &info);
-  if (st->out_vxlmqxop_bf_build_state[0] == nullptr && !st->failed_vxlmqxop_bf_build_state) open_filter(a, st);
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "+++ BF_BUILD get input tiles (beg.):  pid: %llu, nrows: %u", pid_of(info),
+  if (st->out_vxlmqxop_bf_build_state[0] == nullptr && !st->failed_vxlmqxop_bf_build_state)
+    open_filter(a, st);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+              "+++ BF_BUILD get input tiles (beg.):  pid: %llu, nrows: %u", pid_of(info),
               info.n_rows_vxlmqxra_info_in_t);
   while (!info.end_of_data_vxlmqxra_info_in_t && !info.yield_point_vxlmqxra_info_in_t) {
     if (!st->failed_vxlmqxop_bf_build_state) {
       if (info.part_bound_vxlmqxra_info_in_t && !st->is_first_vxlmqxop_bf_build_state) {
-        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "BF build: partition boundary, flushing current buffer");
-        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[CO-inloop] first 8 bytes of BF built for part BEFORE part %llu: %llx",
-                    pid_of(info), head8(st->out_vxlmqxop_bf_build_state[0], a->bufsize_vxlmqxop_bf_build_args));
+        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                    "BF build: partition boundary, flushing current buffer");
+        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                    "[CO-inloop] first 8 bytes of BF built for part BEFORE part %llu: %llx",
+                    pid_of(info),
+                    head8(st->out_vxlmqxop_bf_build_state[0], a->bufsize_vxlmqxop_bf_build_args));
         commit_filter(a, st, FALSE);
         vxlmqxop_bf_build_reset_state(args, st);
         open_filter(a, st);
@@ -300,7 +337,8 @@ vxlmqxop_status_t vxlmqxop_bf_build_produce(vxlmqxop_args_t *args, void *state) 
       for (ub4 i = 0; i < nfns && ok; i++) {
         const ub2 c = st->hashfns_vxlmqxop_bf_build_state[i].colid_vxlmqxop_bf_build_hashfn;
         ok = in[c] != nullptr;
-        if (ok && c < hash_pos && info.enc_vxlmqxra_info_in_t != nullptr && info.enc_vxlmqxra_info_in_t[c] != nullptr)
+        if (ok && c < hash_pos && info.enc_vxlmqxra_info_in_t != nullptr &&
+            info.enc_vxlmqxra_info_in_t[c] != nullptr)
           ok = info.enc_vxlmqxra_info_in_t[c]->width_vxlotp_ehs == 32;
       }
       if (!ok) build_fail(st, "a hash function's input column is missing or not 32 bits wide");
@@ -310,21 +348,25 @@ vxlmqxop_status_t vxlmqxop_bf_build_produce(vxlmqxop_args_t *args, void *state) 
         pr->inhashedkey_vxlmpr_bf_build_args_t = in[h->colid_vxlmqxop_bf_build_hashfn];
         pr->bloomfilter_vxlmpr_bf_build_args_t = st->out_vxlmqxop_bf_build_state[0];
         pr->nrows_vxlmpr_bf_build_args_t = n;
-        const vxlmqxop_status_t ks = vxlmqxop_status_from_kernel(h->fp_vxlmqxop_bf_build_hashfn(pr));
+        const vxlmqxop_status_t ks =
+            vxlmqxop_status_from_kernel(h->fp_vxlmqxop_bf_build_hashfn(pr));
         status |= ks;
         if (ks & VXLMQXOP_STATUS_ERROR) build_fail(st, "a bloom-filter build kernel failed");
       }
     }
     in_ra->commit_in_vxlmqxra_t(in_ra, ibid);
     ibid = in_ra->get_in_tiles_vxlmqxra_t(in_ra, in, &info);
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "+++ BF_BUILD get input tiles (loop):  pid: %llu, nrows: %u", pid_of(info),
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                "+++ BF_BUILD get input tiles (loop):  pid: %llu, nrows: %u", pid_of(info),
                 info.n_rows_vxlmqxra_info_in_t);
   }
   if (st->failed_vxlmqxop_bf_build_state) status |= VXLMQXOP_STATUS_ERROR;
   if (!info.end_of_data_vxlmqxra_info_in_t) return VXLMQXOP_STATUS_HAS_MORE | status;
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[CO-end] first 8 bytes of BF built for part BEFORE part %llu: %llx",
-              pid_of(info), head8(st->out_vxlmqxop_bf_build_state[0], a->bufsize_vxlmqxop_bf_build_args));
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[CO-end] num rows out = %d ", static_cast<int>(a->n_rows_vxlmqxop_bf_build_args));
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+              "[CO-end] first 8 bytes of BF built for part BEFORE part %llu: %llx", pid_of(info),
+              head8(st->out_vxlmqxop_bf_build_state[0], a->bufsize_vxlmqxop_bf_build_args));
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[CO-end] num rows out = %d ",
+              static_cast<int>(a->n_rows_vxlmqxop_bf_build_args));
   if (st->out_vxlmqxop_bf_build_state[0] != nullptr) commit_filter(a, st, TRUE);
   return VXLMQXOP_STATUS_DONE | status;
 }
@@ -333,17 +375,22 @@ vxlmqxop_status_t vxlmqxop_bf_build_produce(vxlmqxop_args_t *args, void *state) 
 
 namespace {
 
-apply_args_t *as_apply(vxlmqxop_args_t *a) { return reinterpret_cast<apply_args_t *>(a); }
+apply_args_t *as_apply(vxlmqxop_args_t *a) {
+  return reinterpret_cast<apply_args_t *>(a);
+}
 
 // The next partition's filter from the first input; the previous one is released first so
 // that a reader of a filter relation moves on.
 void load_filter(apply_args_t *a, apply_st_t *st) {
   vxlmqxra_t *bf_ra = st->bf_ra_vxlmqxop_bf_apply_state;
-  if (st->is_bf_init_vxlmqxop_bf_apply_state) bf_ra->commit_in_vxlmqxra_t(bf_ra, st->ibid_bf_vxlmqxop_bf_apply_state);
+  if (st->is_bf_init_vxlmqxop_bf_apply_state)
+    bf_ra->commit_in_vxlmqxra_t(bf_ra, st->ibid_bf_vxlmqxop_bf_apply_state);
   vxlmqxop_bf_apply_reset_state(&a->base_vxlmqxop_bf_apply_args, st);
   vxlmqxra_info_in_t bfinfo{};
-  st->ibid_bf_vxlmqxop_bf_apply_state = bf_ra->get_in_tiles_vxlmqxra_t(bf_ra, st->bf_vxlmqxop_bf_apply_state, &bfinfo);
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "=== BF_APPLY get BF tiles (reset): pid: %llu, nrows: %u", pid_of(bfinfo),
+  st->ibid_bf_vxlmqxop_bf_apply_state =
+      bf_ra->get_in_tiles_vxlmqxra_t(bf_ra, st->bf_vxlmqxop_bf_apply_state, &bfinfo);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+              "=== BF_APPLY get BF tiles (reset): pid: %llu, nrows: %u", pid_of(bfinfo),
               bfinfo.n_rows_vxlmqxra_info_in_t);
   st->is_first_vxlmqxop_bf_apply_state = FALSE;
   // A reader of a filter relation says how many bits it handed out; the internal DMEM ring
@@ -365,24 +412,35 @@ ub1 vxlmqxop_bf_apply_open(vxlmqxop_args_t *args, void **state) {
   apply_args_t *a = as_apply(args);
   build_args_t *fa = as_build(args);
   *state = nullptr;
-  vxlmqxra_t *bf_ra = args->n_in_relacs_vxlmqxop_args_t > 0 ? args->in_relacs_vxlmqxop_args_t[0].ra_vxlmqxop_args_ra_t : nullptr;
-  vxlmqxra_t *in_ra = args->n_in_relacs_vxlmqxop_args_t > 1 ? args->in_relacs_vxlmqxop_args_t[1].ra_vxlmqxop_args_ra_t : nullptr;
-  vxlmqxra_t *out_ra = args->n_out_relacs_vxlmqxop_args_t > 0 ? args->out_relacs_vxlmqxop_args_t[0].ra_vxlmqxop_args_ra_t : nullptr;
+  vxlmqxra_t *bf_ra = args->n_in_relacs_vxlmqxop_args_t > 0
+                          ? args->in_relacs_vxlmqxop_args_t[0].ra_vxlmqxop_args_ra_t
+                          : nullptr;
+  vxlmqxra_t *in_ra = args->n_in_relacs_vxlmqxop_args_t > 1
+                          ? args->in_relacs_vxlmqxop_args_t[1].ra_vxlmqxop_args_ra_t
+                          : nullptr;
+  vxlmqxra_t *out_ra = args->n_out_relacs_vxlmqxop_args_t > 0
+                           ? args->out_relacs_vxlmqxop_args_t[0].ra_vxlmqxop_args_ra_t
+                           : nullptr;
   if (bf_ra == nullptr || in_ra == nullptr || out_ra == nullptr)
-    return refuse(kOp, "needs two version-1 inputs (filters, probe rows) and an output", args->n_in_relacs_vxlmqxop_args_t);
+    return refuse(kOp, "needs two version-1 inputs (filters, probe rows) and an output",
+                  args->n_in_relacs_vxlmqxop_args_t);
   if (tile_bytes0(bf_ra) < a->bufsize_vxlmqxop_bf_apply_args)
-    return refuse(kOp, "a filter larger than a tile of the filter input", a->n_rows_vxlmqxop_bf_apply_args);
+    return refuse(kOp, "a filter larger than a tile of the filter input",
+                  a->n_rows_vxlmqxop_bf_apply_args);
   // The build writes one filter per partition into the task's DMEM ring, and this operator reads
   // one per partition: the ring pairs them only phase by phase. Interleaved, the ring's writer
   // keeps a buffer every few tiles for the reader's yields, and filters would be read for the
   // wrong partitions.
-  if (bf_ra->get_in_tiles_vxlmqxra_t == vxlmqxra_int_dmem_get_in_tiles && bf_ra->master_vxlmqxra_t != nullptr &&
+  if (bf_ra->get_in_tiles_vxlmqxra_t == vxlmqxra_int_dmem_get_in_tiles &&
+      bf_ra->master_vxlmqxra_t != nullptr &&
       bf_ra->master_vxlmqxra_t->access_type_vxlmqxrm_t != VXLOQC_TASKSCHED_PHASES)
     return refuse(kOp, "filters passed in the task's DMEM ring outside a phase-by-phase schedule",
                   bf_ra->master_vxlmqxra_t->access_type_vxlmqxrm_t);
   // The bit vector of a probe tile is written whole into one output tile.
-  if (out_ra->n_rows_vxlmqxra_t < in_ra->n_rows_vxlmqxra_t || tile_bytes0(out_ra) < (out_ra->n_rows_vxlmqxra_t + 7) / 8)
-    return refuse(kOp, "an output tile smaller than a probe tile's bit vector", out_ra->n_rows_vxlmqxra_t);
+  if (out_ra->n_rows_vxlmqxra_t < in_ra->n_rows_vxlmqxra_t ||
+      tile_bytes0(out_ra) < (out_ra->n_rows_vxlmqxra_t + 7) / 8)
+    return refuse(kOp, "an output tile smaller than a probe tile's bit vector",
+                  out_ra->n_rows_vxlmqxra_t);
   vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
   auto *st = static_cast<apply_st_t *>(vxlmqxop_zalloc(al, sizeof(apply_st_t), "bf_apply:state"));
   st->bf_ra_vxlmqxop_bf_apply_state = bf_ra;
@@ -396,24 +454,28 @@ ub1 vxlmqxop_bf_apply_open(vxlmqxop_args_t *args, void **state) {
   ub4 hash_pos = 0;
   if (!setup_hashing(fa, in_ra, &hash_pos, kOp)) return 1;
   const ub4 nfns = a->num_hashfns_vxlmqxop_bf_apply_args;
-  st->hashfns_vxlmqxop_bf_apply_state =
-      static_cast<vxlmqxop_bf_apply_hashfn_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_bf_apply_hashfn_t) * nfns, "bf_apply:fns"));
+  st->hashfns_vxlmqxop_bf_apply_state = static_cast<vxlmqxop_bf_apply_hashfn_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqxop_bf_apply_hashfn_t) * nfns, "bf_apply:fns"));
   for (ub4 i = 0; i < nfns; i++) {
     vxlmqxop_bf_apply_hashfn_t *h = &st->hashfns_vxlmqxop_bf_apply_state[i];
-    auto *pr = static_cast<vxlmpr_bf_apply_args_t *>(vxlmqxop_zalloc(al, sizeof(vxlmpr_bf_apply_args_t), "bf_apply:kargs"));
+    auto *pr = static_cast<vxlmpr_bf_apply_args_t *>(
+        vxlmqxop_zalloc(al, sizeof(vxlmpr_bf_apply_args_t), "bf_apply:kargs"));
     ub4 mask = 0;
     ub1 shift = 0;
-    if (!place_fn(fa, &args->in_relacs_vxlmqxop_args_t[1], hash_pos, i, &h->colid_vxlmqxop_bf_apply_hashfn, &mask,
-                  &shift, kOp))
+    if (!place_fn(fa, &args->in_relacs_vxlmqxop_args_t[1], hash_pos, i,
+                  &h->colid_vxlmqxop_bf_apply_hashfn, &mask, &shift, kOp))
       return 1;
     pr->mask_vxlmpr_bf_apply_args_t = mask;
     pr->shift_vxlmpr_bf_apply_args_t = shift;
     h->pr_args_vxlmqxop_bf_apply_hashfn = pr;
     h->fp_vxlmqxop_bf_apply_hashfn = vxlmpr_bf_apply_ub4;
   }
-  st->bf_vxlmqxop_bf_apply_state = static_cast<void **>(vxlmqxop_zalloc(al, sizeof(void *) * (bf_ra->n_cols_vxlmqxra_t + 1), "bf_apply:bf"));
-  st->in_vxlmqxop_bf_apply_state = static_cast<void **>(vxlmqxop_zalloc(al, sizeof(void *) * (in_ra->n_cols_vxlmqxra_t + 1), "bf_apply:in"));
-  st->out_vxlmqxop_bf_apply_state = static_cast<void **>(vxlmqxop_zalloc(al, sizeof(void *) * (out_ra->n_cols_vxlmqxra_t + 1), "bf_apply:out"));
+  st->bf_vxlmqxop_bf_apply_state = static_cast<void **>(
+      vxlmqxop_zalloc(al, sizeof(void *) * (bf_ra->n_cols_vxlmqxra_t + 1), "bf_apply:bf"));
+  st->in_vxlmqxop_bf_apply_state = static_cast<void **>(
+      vxlmqxop_zalloc(al, sizeof(void *) * (in_ra->n_cols_vxlmqxra_t + 1), "bf_apply:in"));
+  st->out_vxlmqxop_bf_apply_state = static_cast<void **>(
+      vxlmqxop_zalloc(al, sizeof(void *) * (out_ra->n_cols_vxlmqxra_t + 1), "bf_apply:out"));
   st->out_encs_vxlmqxop_bf_apply_state = bv_encs(al);
   *state = st;
   return 0;
@@ -426,7 +488,8 @@ ub1 vxlmqxop_bf_apply_reset_state(vxlmqxop_args_t *, void *state) {
 
 ub1 vxlmqxop_bf_apply_close(vxlmqxop_args_t *, void *state) {
   auto *st = static_cast<apply_st_t *>(state);
-  if (st != nullptr && st->alloc_vxlmqxop_bf_apply_state != nullptr) vxlmrtms_destroy(st->alloc_vxlmqxop_bf_apply_state);
+  if (st != nullptr && st->alloc_vxlmqxop_bf_apply_state != nullptr)
+    vxlmrtms_destroy(st->alloc_vxlmqxop_bf_apply_state);
   return 0;
 }
 
@@ -445,14 +508,17 @@ vxlmqxop_status_t vxlmqxop_bf_apply_produce(vxlmqxop_args_t *args, void *state) 
   vxlmqxra_info_in_t info{};
   vxlmqxra_bid_t ibid = in_ra->get_in_tiles_vxlmqxra_t(in_ra, in, &info);
   st->obid_vxlmqxop_bf_apply_state = out_ra->get_out_tiles_vxlmqxra_t(out_ra, out, 0);
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "=== BF_APPLY (beg.) get data tiles: pid: %llu, nrows: %u", pid_of(info),
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+              "=== BF_APPLY (beg.) get data tiles: pid: %llu, nrows: %u", pid_of(info),
               info.n_rows_vxlmqxra_info_in_t);
   while (!info.end_of_data_vxlmqxra_info_in_t && !info.yield_point_vxlmqxra_info_in_t) {
     const ub4 n = info.n_rows_vxlmqxra_info_in_t;
     if (!st->failed_vxlmqxop_bf_apply_state &&
-        ((info.part_bound_vxlmqxra_info_in_t && !st->is_first_vxlmqxop_bf_apply_state) || !st->is_bf_init_vxlmqxop_bf_apply_state))
+        ((info.part_bound_vxlmqxra_info_in_t && !st->is_first_vxlmqxop_bf_apply_state) ||
+         !st->is_bf_init_vxlmqxop_bf_apply_state))
       load_filter(a, st);
-    if (!st->failed_vxlmqxop_bf_apply_state && (st->obid_vxlmqxop_bf_apply_state < 0 || out[0] == nullptr))
+    if (!st->failed_vxlmqxop_bf_apply_state &&
+        (st->obid_vxlmqxop_bf_apply_state < 0 || out[0] == nullptr))
       apply_fail(st, "no output tile for a bit vector");  // the accessor recorded why
     if (!st->failed_vxlmqxop_bf_apply_state && n > out_ra->n_rows_vxlmqxra_t)
       apply_fail(st, "a probe tile with more rows than an output tile");
@@ -461,7 +527,8 @@ vxlmqxop_status_t vxlmqxop_bf_apply_produce(vxlmqxop_args_t *args, void *state) 
       for (ub4 i = 0; i < nfns && ok; i++) {
         const ub2 c = st->hashfns_vxlmqxop_bf_apply_state[i].colid_vxlmqxop_bf_apply_hashfn;
         ok = n == 0 || in[c] != nullptr;
-        if (ok && c < hash_pos && info.enc_vxlmqxra_info_in_t != nullptr && info.enc_vxlmqxra_info_in_t[c] != nullptr)
+        if (ok && c < hash_pos && info.enc_vxlmqxra_info_in_t != nullptr &&
+            info.enc_vxlmqxra_info_in_t[c] != nullptr)
           ok = info.enc_vxlmqxra_info_in_t[c]->width_vxlotp_ehs == 32;
       }
       if (!ok) apply_fail(st, "a hash function's input column is missing or not 32 bits wide");
@@ -475,13 +542,15 @@ vxlmqxop_status_t vxlmqxop_bf_apply_produce(vxlmqxop_args_t *args, void *state) 
         pr->bloomfilter_vxlmpr_bf_apply_args_t = st->bf_vxlmqxop_bf_apply_state[0];
         pr->outbv_vxlmpr_bf_apply_args_t = out[0];
         pr->nrows_vxlmpr_bf_apply_args_t = n;
-        const vxlmqxop_status_t ks = vxlmqxop_status_from_kernel(h->fp_vxlmqxop_bf_apply_hashfn(pr));
+        const vxlmqxop_status_t ks =
+            vxlmqxop_status_from_kernel(h->fp_vxlmqxop_bf_apply_hashfn(pr));
         status |= ks;
         if (ks & VXLMQXOP_STATUS_ERROR) apply_fail(st, "a bloom-filter apply kernel failed");
       }
     }
     if (!st->failed_vxlmqxop_bf_apply_state) {
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "=== BF_APPLY commit output tile : nrows: %u, outbv: %llu", n,
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                  "=== BF_APPLY commit output tile : nrows: %u, outbv: %llu", n,
                   head8(out[0], (n + 7) / 8));
       vxlmqxra_info_out_t o{};
       o.n_rows_vxlmqxra_info_out_t = n;
@@ -491,7 +560,8 @@ vxlmqxop_status_t vxlmqxop_bf_apply_produce(vxlmqxop_args_t *args, void *state) 
     in_ra->commit_in_vxlmqxra_t(in_ra, ibid);
     ibid = in_ra->get_in_tiles_vxlmqxra_t(in_ra, in, &info);
     st->obid_vxlmqxop_bf_apply_state = out_ra->get_out_tiles_vxlmqxra_t(out_ra, out, 0);
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "=== BF_APPLY (loop) get data tiles: pid: %llu, nrows: %u", pid_of(info),
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                "=== BF_APPLY (loop) get data tiles: pid: %llu, nrows: %u", pid_of(info),
                 info.n_rows_vxlmqxra_info_in_t);
   }
   if (st->failed_vxlmqxop_bf_apply_state) status |= VXLMQXOP_STATUS_ERROR;
@@ -512,20 +582,20 @@ vxlmqxop_status_t vxlmqxop_bf_apply_produce(vxlmqxop_args_t *args, void *state) 
   }
   if (st->is_bf_init_vxlmqxop_bf_apply_state) {
     st->bf_ra_vxlmqxop_bf_apply_state->commit_in_vxlmqxra_t(st->bf_ra_vxlmqxop_bf_apply_state,
-                                                             st->ibid_bf_vxlmqxop_bf_apply_state);
+                                                            st->ibid_bf_vxlmqxop_bf_apply_state);
     st->is_bf_init_vxlmqxop_bf_apply_state = FALSE;
   }
   return VXLMQXOP_STATUS_DONE | status;
 }
 
 const vxlmqxop_t vxlmqxop_bf_build = {
-    VXLMQXOP_TYPE_BF_BUILD,          vxlmqxop_bf_build_open,          vxlmqxop_bf_build_produce,
-    vxlmqxop_bf_build_close,         vxlmqxop_bf_build_create_args,   vxlmqxop_bf_build_get_args_size,
+    VXLMQXOP_TYPE_BF_BUILD,        vxlmqxop_bf_build_open,        vxlmqxop_bf_build_produce,
+    vxlmqxop_bf_build_close,       vxlmqxop_bf_build_create_args, vxlmqxop_bf_build_get_args_size,
     vxlmqxop_bf_build_reset_state,
 };
 
 const vxlmqxop_t vxlmqxop_bf_apply = {
-    VXLMQXOP_TYPE_BF_APPLY,          vxlmqxop_bf_apply_open,          vxlmqxop_bf_apply_produce,
-    vxlmqxop_bf_apply_close,         vxlmqxop_bf_apply_create_args,   vxlmqxop_bf_apply_get_args_size,
+    VXLMQXOP_TYPE_BF_APPLY,        vxlmqxop_bf_apply_open,        vxlmqxop_bf_apply_produce,
+    vxlmqxop_bf_apply_close,       vxlmqxop_bf_apply_create_args, vxlmqxop_bf_apply_get_args_size,
     vxlmqxop_bf_apply_reset_state,
 };

@@ -19,8 +19,8 @@
 #pragma once
 
 #include "kernels/bloom/bloom_filter_kernels.h"
-#include "qexec/task/operator.h"
 #include "qexec/access_v1/v1_accessor.h"
+#include "qexec/task/operator.h"
 #include "types/encoding.h"
 
 typedef struct vxlmqxop_bf_build_args {

@@ -22,12 +22,12 @@
 #include <cstring>
 
 #include "base/logging.h"
-#include "kernels/movement/column_copy.h"
 #include "kernel_framework/kernel_registry.h"
-#include "qexec/ops/expression_internal.h"
-#include "qexec/task/operator_support.h"
+#include "kernels/movement/column_copy.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/ops/expression_internal.h"
+#include "qexec/task/operator_support.h"
 
 namespace vxlmqxop_expr_2_impl {
 
@@ -55,16 +55,105 @@ vxlmpr_dtype dtype_of(const vxlotp_ehs *e) {
 }
 
 const char *op_name(ub4 op) {
-  static const char *const names[] = {
-      "0", "GT", "LT", "GE", "LE", "EQ", "NSEQ", "TRUE", "NE", "SM", "CO", "COSTR", "MN", "MX", "AVG", "AND", "OR",
-      "XOR", "ADD", "MUL", "SUB", "DIV", "MOD", "NG", "MIN", "CASE", "LIKE", "NOT_LIKE", "IS_NULL", "NOT_NULL",
-      "GREATEST", "LEAST", "TRIM", "FIND_IN_SET", "UPPER", "LOWER", "STRCMP", "CONCAT", "CONCAT_WS", "CONVERT",
-      "SUBSTR", "LTRIM", "RTRIM", "RIGHT", "CHAR_LENGTH", "LENGTH", "INSTR", "LPAD", "RPAD", "LOG", "LOG10", "PI",
-      "ABS", "ACOS", "ASIN", "ATAN", "CEIL", "RO", "TR", "CEILING", "COS", "COT", "DEGREES", "RADIANS", "EXP",
-      "FLOOR", "SQRT", "TAN", "SIN", "SIGN", "DESC", "ASC", "EXYR", "EXMO", "EXDY", "EXHR", "EXMIN", "EXSEC",
-      "EXUSEC", "TO_DAYS", "EXDATE", "CAST_AS_DATETIME", "CAST_AS_TIME", "CAST_STR_DATE", "EXWEEK", "EXWEEKDAY",
-      "DATEADD", "DATESUB", "TIMESTAMPDIFF", "MKCOL", "CAST_INT", "CAST_DOUBLE", "CAST_DECIMAL", "CAST_VARCHAR",
-      "DECOMPRESS", "COMPRESS", "STR_TO_DATE", "DATE_FMT", "TIME_FMT"};
+  static const char *const names[] = {"0",
+                                      "GT",
+                                      "LT",
+                                      "GE",
+                                      "LE",
+                                      "EQ",
+                                      "NSEQ",
+                                      "TRUE",
+                                      "NE",
+                                      "SM",
+                                      "CO",
+                                      "COSTR",
+                                      "MN",
+                                      "MX",
+                                      "AVG",
+                                      "AND",
+                                      "OR",
+                                      "XOR",
+                                      "ADD",
+                                      "MUL",
+                                      "SUB",
+                                      "DIV",
+                                      "MOD",
+                                      "NG",
+                                      "MIN",
+                                      "CASE",
+                                      "LIKE",
+                                      "NOT_LIKE",
+                                      "IS_NULL",
+                                      "NOT_NULL",
+                                      "GREATEST",
+                                      "LEAST",
+                                      "TRIM",
+                                      "FIND_IN_SET",
+                                      "UPPER",
+                                      "LOWER",
+                                      "STRCMP",
+                                      "CONCAT",
+                                      "CONCAT_WS",
+                                      "CONVERT",
+                                      "SUBSTR",
+                                      "LTRIM",
+                                      "RTRIM",
+                                      "RIGHT",
+                                      "CHAR_LENGTH",
+                                      "LENGTH",
+                                      "INSTR",
+                                      "LPAD",
+                                      "RPAD",
+                                      "LOG",
+                                      "LOG10",
+                                      "PI",
+                                      "ABS",
+                                      "ACOS",
+                                      "ASIN",
+                                      "ATAN",
+                                      "CEIL",
+                                      "RO",
+                                      "TR",
+                                      "CEILING",
+                                      "COS",
+                                      "COT",
+                                      "DEGREES",
+                                      "RADIANS",
+                                      "EXP",
+                                      "FLOOR",
+                                      "SQRT",
+                                      "TAN",
+                                      "SIN",
+                                      "SIGN",
+                                      "DESC",
+                                      "ASC",
+                                      "EXYR",
+                                      "EXMO",
+                                      "EXDY",
+                                      "EXHR",
+                                      "EXMIN",
+                                      "EXSEC",
+                                      "EXUSEC",
+                                      "TO_DAYS",
+                                      "EXDATE",
+                                      "CAST_AS_DATETIME",
+                                      "CAST_AS_TIME",
+                                      "CAST_STR_DATE",
+                                      "EXWEEK",
+                                      "EXWEEKDAY",
+                                      "DATEADD",
+                                      "DATESUB",
+                                      "TIMESTAMPDIFF",
+                                      "MKCOL",
+                                      "CAST_INT",
+                                      "CAST_DOUBLE",
+                                      "CAST_DECIMAL",
+                                      "CAST_VARCHAR",
+                                      "DECOMPRESS",
+                                      "COMPRESS",
+                                      "STR_TO_DATE",
+                                      "DATE_FMT",
+                                      "TIME_FMT"};
   static_assert(sizeof(names) / sizeof(names[0]) == VXLOQC_OPT_TYPE_END);
   return op < VXLOQC_OPT_TYPE_END ? names[op] : "an unknown operation";
 }
@@ -81,7 +170,9 @@ using namespace vxlmqxop_expr_2_impl;
 
 namespace {
 
-vxlmqxop_expr_2_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_expr_2_args_t *>(a); }
+vxlmqxop_expr_2_args_t *as_args(vxlmqxop_args_t *a) {
+  return reinterpret_cast<vxlmqxop_expr_2_args_t *>(a);
+}
 
 ub1 refuse_plan(vxlmqxop_args_t *a, const char *what) {
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Expression (operator %u) refuses its plan: %s",
@@ -100,7 +191,8 @@ const vxloqc_col_t *colref_col(const vxloqc_opn_t *o) {
 
 // One plan operand as a node; at top level an operator node also gets its arguments (each
 // translated without its own, since every operator node also occurs at top level).
-vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *o, bool top_level, ub4 node) {
+vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *o, bool top_level,
+                                 ub4 node) {
   vxlmqxop_args_t *base = &a->base_vxlmqxop_expr_2_args_t;
   vxlmrtms_t *al = base->allocator_vxlmqxop_args_t;
   if (o == nullptr) {
@@ -111,7 +203,8 @@ vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *
   switch (o->type_vxloqc_opn_t) {
     case VXLOQC_OPN_TYPE_OPT: {
       const auto *p = reinterpret_cast<const vxloqc_opt_t *>(o);
-      auto *n = static_cast<vxlmqxop_expr_2_opt_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_opt_t), "rav2:expr:opargs:opn"));
+      auto *n = static_cast<vxlmqxop_expr_2_opt_t *>(
+          vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_opt_t), "rav2:expr:opargs:opn"));
       if (n == nullptr) return nullptr;
       n->base_vxlmqxop_expr_2_opt_t = {VXLOQC_OPN_TYPE_OPT, ehs};
       const vxloqc_col_t *res = colref_col(p->op_vxloqc_opt_t);
@@ -120,19 +213,22 @@ vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *
       n->type_vxlmqxop_expr_2_opt_t = p->type_vxloqc_opt_t;
       n->nargs_vxlmqxop_expr_2_opt_t = p->nargs_vxloqc_opt_t;
       if (ehs == nullptr) {
-        refuse(base, "the node's result has no encoding the operator can take", p->id_vxloqc_opt_t, p->type_vxloqc_opt_t);
+        refuse(base, "the node's result has no encoding the operator can take", p->id_vxloqc_opt_t,
+               p->type_vxloqc_opt_t);
         return nullptr;
       }
       if (top_level && p->nargs_vxloqc_opt_t > 0) {
         if (p->args_vxloqc_opt_t == nullptr) {
-          refuse(base, "the node's argument list is missing", p->id_vxloqc_opt_t, p->type_vxloqc_opt_t);
+          refuse(base, "the node's argument list is missing", p->id_vxloqc_opt_t,
+                 p->type_vxloqc_opt_t);
           return nullptr;
         }
         n->args_vxlmqxop_expr_2_opt_t = static_cast<vxlmqxop_expr_2_opn_t **>(
             vxlmqxop_zalloc(al, sizeof(void *) * p->nargs_vxloqc_opt_t, "rav2:expr:opargs:opt"));
         if (n->args_vxlmqxop_expr_2_opt_t == nullptr) return nullptr;
         for (ub4 k = 0; k < p->nargs_vxloqc_opt_t; k++) {
-          n->args_vxlmqxop_expr_2_opt_t[k] = translate(a, p->args_vxloqc_opt_t[k], false, p->id_vxloqc_opt_t);
+          n->args_vxlmqxop_expr_2_opt_t[k] =
+              translate(a, p->args_vxloqc_opt_t[k], false, p->id_vxloqc_opt_t);
           if (n->args_vxlmqxop_expr_2_opt_t[k] == nullptr) return nullptr;
         }
       }
@@ -140,7 +236,8 @@ vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *
     }
     case VXLOQC_OPN_TYPE_CONST: {
       const auto *p = reinterpret_cast<const vxloqc_const_t *>(o);
-      auto *k = static_cast<vxlmqxop_expr_2_const_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_const_t), "rav2:expr:opargs:const"));
+      auto *k = static_cast<vxlmqxop_expr_2_const_t *>(
+          vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_const_t), "rav2:expr:opargs:const"));
       if (k == nullptr) return nullptr;
       if (ehs == nullptr) {
         refuse(base, "a constant has no encoding the operator can take", node, 0);
@@ -149,7 +246,8 @@ vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *
       k->base_vxlmqxop_expr_2_const_t = {VXLOQC_OPN_TYPE_CONST, ehs};
       k->isnull_vxlmqxop_expr_2_const_t = p->isnull_vxloqc_const_t != 0 ? 1 : 0;
       k->len_vxlmqxop_expr_2_const_t = p->len_vxloqc_const_t;
-      if (!k->isnull_vxlmqxop_expr_2_const_t && p->len_vxloqc_const_t > 0 && p->val_vxloqc_const_t == nullptr) {
+      if (!k->isnull_vxlmqxop_expr_2_const_t && p->len_vxloqc_const_t > 0 &&
+          p->val_vxloqc_const_t == nullptr) {
         refuse(base, "a constant has a length but no value", node, 0);
         return nullptr;
       }
@@ -157,13 +255,15 @@ vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *
         refuse(base, "a constant is longer than 65535 bytes", node, 0);
         return nullptr;
       }
-      k->val_vxlmqxop_expr_2_const_t = static_cast<ub1 *>(vxlmqxop_zalloc(al, p->len_vxloqc_const_t, "rav2:expr:opargs:const:val"));
+      k->val_vxlmqxop_expr_2_const_t = static_cast<ub1 *>(
+          vxlmqxop_zalloc(al, p->len_vxloqc_const_t, "rav2:expr:opargs:const:val"));
       if (k->val_vxlmqxop_expr_2_const_t == nullptr) return nullptr;
       if (p->val_vxloqc_const_t != nullptr && p->len_vxloqc_const_t > 0)
         memcpy(k->val_vxlmqxop_expr_2_const_t, p->val_vxloqc_const_t, p->len_vxloqc_const_t);
       // A constant's NULL state is its NULL flag: the NULL-bit kernels read the stack's flag
       // as "every row NULL", so a non-NULL constant never carries it.
-      const_cast<vxlotp_eh *>(top(ehs))->has_nulls_vxlotp_eh = k->isnull_vxlmqxop_expr_2_const_t ? TRUE : FALSE;
+      const_cast<vxlotp_eh *>(top(ehs))->has_nulls_vxlotp_eh =
+          k->isnull_vxlmqxop_expr_2_const_t ? TRUE : FALSE;
       if (top_is(ehs, VXLOTP_ETYPE_VAR)) {
         k->is_varlen_const = TRUE;
         ehs->width_vxlotp_ehs = 8 * p->len_vxloqc_const_t;
@@ -174,8 +274,9 @@ vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *
         vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP, "[DEBUG_EXPR] setup const as DSB4: %u", v);
       } else {
         // At most the constant's length: its bytes carry no terminator.
-        vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP, "[DEBUG_EXPR] setup const: %u %.*s", p->len_vxloqc_const_t,
-                    static_cast<int>(p->len_vxloqc_const_t), reinterpret_cast<const char *>(k->val_vxlmqxop_expr_2_const_t));
+        vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP, "[DEBUG_EXPR] setup const: %u %.*s",
+                    p->len_vxloqc_const_t, static_cast<int>(p->len_vxloqc_const_t),
+                    reinterpret_cast<const char *>(k->val_vxlmqxop_expr_2_const_t));
       }
       return &k->base_vxlmqxop_expr_2_const_t;
     }
@@ -185,7 +286,8 @@ vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *
         refuse(base, "a column operand names no column", node, 0);
         return nullptr;
       }
-      auto *col = static_cast<vxlmqxop_expr_2_col_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_col_t), "rav2:expr:opargs:opn"));
+      auto *col = static_cast<vxlmqxop_expr_2_col_t *>(
+          vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_col_t), "rav2:expr:opargs:opn"));
       if (col == nullptr) return nullptr;
       // A column operand without an encoding of its own takes its column's.
       if (ehs == nullptr) ehs = translate_enc(a, c->enc_vxloqc_col_t);
@@ -194,7 +296,8 @@ vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *
         return nullptr;
       }
       col->base_vxlmqxop_expr_2_col_t = {VXLOQC_OPN_TYPE_COL, ehs};
-      col->relid_vxlmqxop_expr_2_col_t = c->type_vxloqc_col_t == VXLOQC_COL_TYPE_RELCOL ? c->relid_vxloqc_col_t : ~0u;
+      col->relid_vxlmqxop_expr_2_col_t =
+          c->type_vxloqc_col_t == VXLOQC_COL_TYPE_RELCOL ? c->relid_vxloqc_col_t : ~0u;
       col->colid_vxlmqxop_expr_2_col_t = c->colid_vxloqc_col_t;
       col->coltype_vxlmqxop_expr_2_col_t = VXLOQC_COL_TYPE_RELCOL;
       return &col->base_vxlmqxop_expr_2_col_t;
@@ -207,7 +310,9 @@ vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *
 
 }  // namespace
 
-ub4 vxlmqxop_expr_2_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_expr_2_args_t)); }
+ub4 vxlmqxop_expr_2_get_args_size() {
+  return static_cast<ub4>(sizeof(vxlmqxop_expr_2_args_t));
+}
 
 ub1 vxlmqxop_expr_2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *plan_op) {
   vxlmqxop_expr_2_args_t *a = as_args(args);
@@ -215,7 +320,8 @@ ub1 vxlmqxop_expr_2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *plan_op)
   vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP, "[DEBUG_EXPR] create_args started:");
   a->ma_vxlmqxop_expr_2_args_t = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
   const bool filter = plan_op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_BVFLT;
-  if (!filter && plan_op->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_EXPR) return refuse_plan(args, "not an EXPR or BVFLT record");
+  if (!filter && plan_op->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_EXPR)
+    return refuse_plan(args, "not an EXPR or BVFLT record");
   ub4 num_opts = 0;
   vxloqc_opt_t **order = nullptr;
   vxloqc_proj_obj_t *opmap = nullptr;
@@ -232,12 +338,16 @@ ub1 vxlmqxop_expr_2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *plan_op)
   // Inputs.
   const ub4 nin = plan_op->old_nip_vxloqc_phyopt_t;
   a->n_in_cols_vxlmqxop_expr_2_args_t = nin;
-  a->in_colids_vxlmqxop_expr_2_args_t = static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nin, "rav2:expr:opargs:in_colids"));
-  a->in_relids_vxlmqxop_expr_2_args_t = static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nin, "rav2:expr:opargs:in_relids"));
-  if (a->in_colids_vxlmqxop_expr_2_args_t == nullptr || a->in_relids_vxlmqxop_expr_2_args_t == nullptr)
+  a->in_colids_vxlmqxop_expr_2_args_t =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nin, "rav2:expr:opargs:in_colids"));
+  a->in_relids_vxlmqxop_expr_2_args_t =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nin, "rav2:expr:opargs:in_relids"));
+  if (a->in_colids_vxlmqxop_expr_2_args_t == nullptr ||
+      a->in_relids_vxlmqxop_expr_2_args_t == nullptr)
     return refuse_plan(args, "no memory for the input columns");
   for (ub4 i = 0; i < nin; i++) {
-    const vxloqc_relcol_t *c = plan_op->old_ip_vxloqc_phyopt_t != nullptr ? plan_op->old_ip_vxloqc_phyopt_t[i] : nullptr;
+    const vxloqc_relcol_t *c =
+        plan_op->old_ip_vxloqc_phyopt_t != nullptr ? plan_op->old_ip_vxloqc_phyopt_t[i] : nullptr;
     if (c == nullptr) return refuse_plan(args, "an input column is missing");
     a->in_relids_vxlmqxop_expr_2_args_t[i] = c->relid_vxloqc_relcol_t;
     a->in_colids_vxlmqxop_expr_2_args_t[i] = c->col_vxloqc_relcol_t.colid_vxloqc_col_t;
@@ -246,15 +356,19 @@ ub1 vxlmqxop_expr_2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *plan_op)
   if (plan_op->nop_vxloqc_phyopt_t == 0 || plan_op->op_vxloqc_phyopt_t == nullptr)
     return refuse_plan(args, "no output relation");
   const vxloqc_intrel_t *out = &plan_op->op_vxloqc_phyopt_t[0];
-  if (out->ncols_vxloqc_intrel_t == 0 || out->col_vxloqc_intrel_t == nullptr) return refuse_plan(args, "the output relation has no column");
+  if (out->ncols_vxloqc_intrel_t == 0 || out->col_vxloqc_intrel_t == nullptr)
+    return refuse_plan(args, "the output relation has no column");
   const ub4 nout = filter ? 1 : out->ncols_vxloqc_intrel_t;
   if (!filter && opmap == nullptr) return refuse_plan(args, "no projection map");
   a->n_out_cols_vxlmqxop_expr_2_args_t = nout;
-  a->out_relids_vxlmqxop_expr_2_args_t = static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nout, "rav2:expr:opargs:out_relids"));
-  a->out_colids_vxlmqxop_expr_2_args_t = static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nout, "rav2:expr:opargs:out_colids"));
-  a->out_map_vxlmqxop_expr_2_args_t =
-      static_cast<vxlmqxop_expr_2_col_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_col_t) * nout, "rav2:expr:opargs:out_map"));
-  if (a->out_relids_vxlmqxop_expr_2_args_t == nullptr || a->out_colids_vxlmqxop_expr_2_args_t == nullptr ||
+  a->out_relids_vxlmqxop_expr_2_args_t =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nout, "rav2:expr:opargs:out_relids"));
+  a->out_colids_vxlmqxop_expr_2_args_t =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nout, "rav2:expr:opargs:out_colids"));
+  a->out_map_vxlmqxop_expr_2_args_t = static_cast<vxlmqxop_expr_2_col_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_col_t) * nout, "rav2:expr:opargs:out_map"));
+  if (a->out_relids_vxlmqxop_expr_2_args_t == nullptr ||
+      a->out_colids_vxlmqxop_expr_2_args_t == nullptr ||
       a->out_map_vxlmqxop_expr_2_args_t == nullptr)
     return refuse_plan(args, "no memory for the output columns");
   for (ub4 i = 0; i < nout; i++) {
@@ -269,7 +383,8 @@ ub1 vxlmqxop_expr_2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *plan_op)
       if (vxlotp_ehs_create(&e, 1, &a->ma_vxlmqxop_expr_2_args_t) != OK_VXLOCOT_RET || e == nullptr)
         return refuse_plan(args, "no memory for the bit-vector encoding");
       void *h = nullptr;
-      if (vxlodlma_alloc(&h, sizeof(vxlotp_eh), &a->ma_vxlmqxop_expr_2_args_t, FALSE) != OK_VXLOCOT_RET)
+      if (vxlodlma_alloc(&h, sizeof(vxlotp_eh), &a->ma_vxlmqxop_expr_2_args_t, FALSE) !=
+          OK_VXLOCOT_RET)
         return refuse_plan(args, "no memory for the bit-vector encoding");
       auto *eh = static_cast<vxlotp_eh *>(h);
       eh->type_vxlotp_eh = VXLOTP_ETYPE_BV;
@@ -284,39 +399,47 @@ ub1 vxlmqxop_expr_2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *plan_op)
       const vxloqc_col_t *p = opmap[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
       if (p == nullptr) return refuse_plan(args, "a projected column names no column");
       const vxloqc_enc_t *enc = opmap[i].op_vxloqc_proj_obj_t.enc_vxloqc_col_t;
-      if (enc == nullptr) enc = opmap[i].pcol_vxloqc_proj_obj_t.opn_vxloqc_colref_t.enc_vxloqc_opn_t;
+      if (enc == nullptr)
+        enc = opmap[i].pcol_vxloqc_proj_obj_t.opn_vxloqc_colref_t.enc_vxloqc_opn_t;
       if (enc == nullptr) enc = p->enc_vxloqc_col_t;
       vxlotp_ehs *e = translate_enc(a, enc);
-      if (e == nullptr) return refuse_plan(args, "an output column has no encoding the operator can take");
+      if (e == nullptr)
+        return refuse_plan(args, "an output column has no encoding the operator can take");
       m->base_vxlmqxop_expr_2_col_t = {VXLOQC_OPN_TYPE_COL, e};
       m->relid_vxlmqxop_expr_2_col_t = p->relid_vxloqc_col_t;
       m->colid_vxlmqxop_expr_2_col_t = p->colid_vxloqc_col_t;
-      m->coltype_vxlmqxop_expr_2_col_t =
-          p->type_vxloqc_col_t == VXLOQC_COL_TYPE_RELCOL ? VXLOQC_COL_TYPE_RELCOL : VXLOQC_COL_TYPE_TMPCOL;
+      m->coltype_vxlmqxop_expr_2_col_t = p->type_vxloqc_col_t == VXLOQC_COL_TYPE_RELCOL
+                                             ? VXLOQC_COL_TYPE_RELCOL
+                                             : VXLOQC_COL_TYPE_TMPCOL;
     }
   }
   // Operator nodes in execution order; a null entry ends the list, and the count is what was
   // translated (later loops walk exactly that many).
-  vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP, "[DEBUG_EXPR] parse_opt_forest started on %u opts:", num_opts);
-  a->expr_nodes_vxlmqxop_expr_2_args_t =
-      static_cast<vxlmqxop_expr_2_opt_t **>(vxlmqxop_zalloc(al, sizeof(void *) * num_opts, "rav2:expr:opargs:expr_nodes"));
-  if (a->expr_nodes_vxlmqxop_expr_2_args_t == nullptr) return refuse_plan(args, "no memory for the nodes");
+  vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP,
+              "[DEBUG_EXPR] parse_opt_forest started on %u opts:", num_opts);
+  a->expr_nodes_vxlmqxop_expr_2_args_t = static_cast<vxlmqxop_expr_2_opt_t **>(
+      vxlmqxop_zalloc(al, sizeof(void *) * num_opts, "rav2:expr:opargs:expr_nodes"));
+  if (a->expr_nodes_vxlmqxop_expr_2_args_t == nullptr)
+    return refuse_plan(args, "no memory for the nodes");
   ub4 n = 0;
   for (; n < num_opts && order != nullptr && order[n] != nullptr; n++) {
-    vxlmqxop_expr_2_opn_t *t = translate(a, &order[n]->opn_vxloqc_opt_t, true, order[n]->id_vxloqc_opt_t);
+    vxlmqxop_expr_2_opn_t *t =
+        translate(a, &order[n]->opn_vxloqc_opt_t, true, order[n]->id_vxloqc_opt_t);
     if (t == nullptr) return 1;
     a->expr_nodes_vxlmqxop_expr_2_args_t[n] = reinterpret_cast<vxlmqxop_expr_2_opt_t *>(t);
   }
   a->n_opts_vxlmqxop_expr_2_args_t = n;
   // An operand, a scratch column and the output map name a node by its id: a second node of
   // the same id would be read in place of the first (a bit vector as a string, say).
-  auto *seen = static_cast<ub1 *>(vxlmqxop_zalloc(al, (UINT16_MAX + 1) / 8, "rav2:expr:opargs:ids"));
+  auto *seen =
+      static_cast<ub1 *>(vxlmqxop_zalloc(al, (UINT16_MAX + 1) / 8, "rav2:expr:opargs:ids"));
   if (seen == nullptr) return refuse_plan(args, "no memory for the node ids");
   for (ub4 i = 0; i < n; i++) {
     const ub2 id = a->expr_nodes_vxlmqxop_expr_2_args_t[i]->id_vxlmqxop_expr_2_opt_t;
     const ub1 bit = static_cast<ub1>(1u << (id % 8));
     if (seen[id / 8] & bit) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Expression (operator %u) refuses its plan: two nodes have the id %u",
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Expression (operator %u) refuses its plan: two nodes have the id %u",
                   static_cast<ub4>(args->opid_vxlmqxop_args_t), static_cast<ub4>(id));
       return 1;
     }
@@ -332,11 +455,13 @@ namespace {
 sb4 find_input(vxlmqxop_args_t *a, ub4 nin, ub4 relid) {
   for (ub4 r = 0; r < nin; r++) {
     vxlmqxra2_t *ra = a->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t;
-    if (ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ && vxlmqxra2_as_read(ra)->oid_vxlmqxra2_read == relid)
+    if (ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ &&
+        vxlmqxra2_as_read(ra)->oid_vxlmqxra2_read == relid)
       return static_cast<sb4>(r);
   }
   if (nin == 1 && a->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t != nullptr &&
-      a->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ)
+      a->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t->type_vxlmqxra2 ==
+          VXLMQXRA2_TYPES_DMEM_READ)
     return 0;
   return -1;
 }
@@ -347,7 +472,8 @@ sb4 find_column(vxlmqxop_args_t *a, ub4 r, ub4 colid) {
   for (ub4 k = 0; k < ref->n_cols_vxlmqxop_args_ra_t; k++) {
     const vxlmqxop_args_in_col_t *c = ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
     if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == colid) {
-      if (c->buf_idx_vxlmqxop_args_in_col_t >= ref->ra2_vxlmqxop_args_ra_t->n_cols_vxlmqxra2) return -1;
+      if (c->buf_idx_vxlmqxop_args_in_col_t >= ref->ra2_vxlmqxop_args_ra_t->n_cols_vxlmqxra2)
+        return -1;
       return static_cast<sb4>(c->buf_idx_vxlmqxop_args_in_col_t);
     }
   }
@@ -358,7 +484,8 @@ sb4 find_column(vxlmqxop_args_t *a, ub4 r, ub4 colid) {
 
 namespace vxlmqxop_expr_2_impl {
 
-bool locate_column(vxlmqxop_args_t *a, vxlmqxop_exprst_2_t *st, ub4 relid, ub4 colid, ub1 *where, ub4 *offset) {
+bool locate_column(vxlmqxop_args_t *a, vxlmqxop_exprst_2_t *st, ub4 relid, ub4 colid, ub1 *where,
+                   ub4 *offset) {
   const sb4 r = find_input(a, st->n_in_vxlmqxop_exprst_2_t, relid);
   if (r < 0) return false;
   const sb4 k = find_column(a, static_cast<ub4>(r), colid);
@@ -374,14 +501,16 @@ namespace {
 
 // Every computed output column must be some node's result, and a string one of a collation
 // the node knows: a later node reads the result there under it.
-bool computed_outputs_known(vxlmqxop_args_t *args, const vxlmqxop_expr_2_args_t *a, const vxlmqxop_exprst_2_t *st) {
+bool computed_outputs_known(vxlmqxop_args_t *args, const vxlmqxop_expr_2_args_t *a,
+                            const vxlmqxop_exprst_2_t *st) {
   const ub4 nout = a->n_out_cols_vxlmqxop_expr_2_args_t, nopts = a->n_opts_vxlmqxop_expr_2_args_t;
   for (ub4 i = 0; i < nout; i++) {
     if (st->relidx_vxlmqxop_exprst_2_t[i] >= 0) continue;
     ub4 coll = 0;
     if (!vxlmqxop_expr_2_string_collation_known(st->out_ehs_vxlmqxop_exprst_2_t[i], &coll)) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Expression (operator %u) refuses its plan: computed output column %u is a string of collation %u, "
+                  "Expression (operator %u) refuses its plan: computed output column %u is a "
+                  "string of collation %u, "
                   "which the node does not know",
                   static_cast<ub4>(args->opid_vxlmqxop_args_t), i, coll);
       return false;
@@ -389,12 +518,15 @@ bool computed_outputs_known(vxlmqxop_args_t *args, const vxlmqxop_expr_2_args_t 
     bool written = false;
     for (ub4 n = 0; n < nopts && !written; n++) {
       const vxlmqxop_expr_2_fp_state_t *fs = &st->pr_vxlmqxop_exprst_2_t[n];
-      written = fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereOutput && fs->offsets_vxlmqxop_expr_2_fp_state_t[3] == i;
+      written = fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereOutput &&
+                fs->offsets_vxlmqxop_expr_2_fp_state_t[3] == i;
     }
     if (!written) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Expression (operator %u) refuses its plan: computed output column %u (column id %u) is no node's result",
-                  static_cast<ub4>(args->opid_vxlmqxop_args_t), i, a->out_map_vxlmqxop_expr_2_args_t[i].colid_vxlmqxop_expr_2_col_t);
+                  "Expression (operator %u) refuses its plan: computed output column %u (column id "
+                  "%u) is no node's result",
+                  static_cast<ub4>(args->opid_vxlmqxop_args_t), i,
+                  a->out_map_vxlmqxop_expr_2_args_t[i].colid_vxlmqxop_expr_2_col_t);
       return false;
     }
   }
@@ -408,27 +540,40 @@ ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
   vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
   *state = nullptr;
   const ub4 nin = args->n_in_relacs_vxlmqxop_args_t;
-  if (nin == 0 || nin > VXLMQXOP_EXPR_2_MAX_INPUTS) return refuse_plan(args, "one or two input relations are needed");
-  if (args->n_out_relacs_vxlmqxop_args_t != 1 || args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr)
+  if (nin == 0 || nin > VXLMQXOP_EXPR_2_MAX_INPUTS)
+    return refuse_plan(args, "one or two input relations are needed");
+  if (args->n_out_relacs_vxlmqxop_args_t != 1 ||
+      args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr)
     return refuse_plan(args, "one output relation is needed");
   for (ub4 r = 0; r < nin; r++)
-    if (args->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t == nullptr) return refuse_plan(args, "an input has no accessor");
+    if (args->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t == nullptr)
+      return refuse_plan(args, "an input has no accessor");
   vxlmqxra2_t *out_ra = args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
   const ub4 nout = a->n_out_cols_vxlmqxop_expr_2_args_t;
-  if (out_ra->n_cols_vxlmqxra2 < nout) return refuse_plan(args, "the output relation has fewer columns than the output map");
+  if (out_ra->n_cols_vxlmqxra2 < nout)
+    return refuse_plan(args, "the output relation has fewer columns than the output map");
   // The writer takes its columns' encodings from the output map's list: a column beyond the
   // map would be read past it.
-  if (out_ra->n_coltype_cols_vxlmqxra2 > nout) return refuse_plan(args, "the output relation has columns beyond the output map");
+  if (out_ra->n_coltype_cols_vxlmqxra2 > nout)
+    return refuse_plan(args, "the output relation has columns beyond the output map");
   const ub4 nopts = a->n_opts_vxlmqxop_expr_2_args_t;
-  auto *st = static_cast<vxlmqxop_exprst_2_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_exprst_2_t), "rav2:expr:opstate"));
+  auto *st = static_cast<vxlmqxop_exprst_2_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqxop_exprst_2_t), "rav2:expr:opstate"));
   if (st == nullptr) return refuse_plan(args, "no memory for the state");
   st->n_in_vxlmqxop_exprst_2_t = nin;
-  for (ub4 r = 0; r < nin; r++) st->in_ra_vxlmqxop_exprst_2_t[r] = args->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t;
+  for (ub4 r = 0; r < nin; r++)
+    st->in_ra_vxlmqxop_exprst_2_t[r] = args->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t;
   st->out_ra_vxlmqxop_exprst_2_t = out_ra;
   // The scratch pad holds the read information, the input tile copies, and the encoding
   // states; it must be large enough for them.
-  ub8 pad_need = 16ull * (8 * nin + 8) + 16ull * (sizeof(vxlmqxop_exprst_2_enc_t) * (a->n_in_cols_vxlmqxop_expr_2_args_t + nopts) + 16) + 64;
-  for (ub4 r = 0; r < nin; r++) pad_need += sizeof(vxlmqx_col_t) * (st->in_ra_vxlmqxop_exprst_2_t[r]->n_cols_vxlmqxra2 + 1ull) + 24;
+  ub8 pad_need =
+      16ull * (8 * nin + 8) +
+      16ull *
+          (sizeof(vxlmqxop_exprst_2_enc_t) * (a->n_in_cols_vxlmqxop_expr_2_args_t + nopts) + 16) +
+      64;
+  for (ub4 r = 0; r < nin; r++)
+    pad_need +=
+        sizeof(vxlmqx_col_t) * (st->in_ra_vxlmqxop_exprst_2_t[r]->n_cols_vxlmqxra2 + 1ull) + 24;
   if (args->sc_vxlmqxop_args_t == nullptr || args->sc_size_vxlmqxop_args_t < pad_need) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                 "Expression (operator %u) refuses its plan: a scratch pad of %u bytes, %llu needed",
@@ -436,7 +581,8 @@ ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
                 static_cast<unsigned long long>(pad_need));
     return 1;
   }
-  vxlmrtms_create(&st->sa_vxlmqxop_exprst_2_t, args->sc_vxlmqxop_args_t, args->sc_size_vxlmqxop_args_t, 0);
+  vxlmrtms_create(&st->sa_vxlmqxop_exprst_2_t, args->sc_vxlmqxop_args_t,
+                  args->sc_size_vxlmqxop_args_t, 0);
   st->sc_vxlmqxop_exprst_2_t = args->sc_vxlmqxop_args_t;
   st->sz_sc_vxlmqxop_exprst_2_t = args->sc_size_vxlmqxop_args_t;
   vxlmrtms_t *sa = st->sa_vxlmqxop_exprst_2_t;
@@ -446,26 +592,36 @@ ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
     return refuse_plan(args, what);
   };
   st->cap_sbuf_vxlmqxop_exprst_2_t = 4 * nopts;
-  st->sbuf_vxlmqxop_exprst_2_t = static_cast<vxlmqxopusb_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxopusb_t) * (4ull * nopts), "rav2:expr:opstate:sbuf"));
-  st->pr_vxlmqxop_exprst_2_t =
-      static_cast<vxlmqxop_expr_2_fp_state_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_fp_state_t) * nopts, "rav2:expr:opstate:pr"));
-  st->out_ehs_vxlmqxop_exprst_2_t = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nout, "rav2:expr:opstate:out_ehs"));
-  st->relidx_vxlmqxop_exprst_2_t = static_cast<sb2 *>(vxlmqxop_zalloc(al, 2ull * nout, "rav2:expr:opstate:relidx"));
-  st->colidx_vxlmqxop_exprst_2_t = static_cast<sb2 *>(vxlmqxop_zalloc(al, 2ull * nout, "rav2:expr:opstate:colidx"));
-  st->copy_fps_vxlmqxop_exprst_2_t = static_cast<vxlmpr_copy_vlen_fp *>(vxlmqxop_zalloc(al, sizeof(void *) * nout, "rav2:expr:opstate:copy"));
-  st->in_info_vxlmqxop_exprst_2_t = static_cast<vxlmqxra2_read_info_t **>(pad_alloc(sa, 8ull * nin, "rav2:expr:opstate:ininfo"));
+  st->sbuf_vxlmqxop_exprst_2_t = static_cast<vxlmqxopusb_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqxopusb_t) * (4ull * nopts), "rav2:expr:opstate:sbuf"));
+  st->pr_vxlmqxop_exprst_2_t = static_cast<vxlmqxop_expr_2_fp_state_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_fp_state_t) * nopts, "rav2:expr:opstate:pr"));
+  st->out_ehs_vxlmqxop_exprst_2_t = static_cast<vxlotp_ehs **>(
+      vxlmqxop_zalloc(al, sizeof(void *) * nout, "rav2:expr:opstate:out_ehs"));
+  st->relidx_vxlmqxop_exprst_2_t =
+      static_cast<sb2 *>(vxlmqxop_zalloc(al, 2ull * nout, "rav2:expr:opstate:relidx"));
+  st->colidx_vxlmqxop_exprst_2_t =
+      static_cast<sb2 *>(vxlmqxop_zalloc(al, 2ull * nout, "rav2:expr:opstate:colidx"));
+  st->copy_fps_vxlmqxop_exprst_2_t = static_cast<vxlmpr_copy_vlen_fp *>(
+      vxlmqxop_zalloc(al, sizeof(void *) * nout, "rav2:expr:opstate:copy"));
+  st->in_info_vxlmqxop_exprst_2_t =
+      static_cast<vxlmqxra2_read_info_t **>(pad_alloc(sa, 8ull * nin, "rav2:expr:opstate:ininfo"));
   for (ub4 r = 0; r < nin; r++)
-    st->inbuf_vxlmqxop_exprst_2_t[r] = static_cast<vxlmqx_col_t *>(
-        pad_alloc(sa, sizeof(vxlmqx_col_t) * (st->in_ra_vxlmqxop_exprst_2_t[r]->n_cols_vxlmqxra2 + 1ull), "rav2:expr:opstate:inbuf"));
+    st->inbuf_vxlmqxop_exprst_2_t[r] = static_cast<vxlmqx_col_t *>(pad_alloc(
+        sa, sizeof(vxlmqx_col_t) * (st->in_ra_vxlmqxop_exprst_2_t[r]->n_cols_vxlmqxra2 + 1ull),
+        "rav2:expr:opstate:inbuf"));
   st->incols_encst_vxlmqxop_exprst_2_t = static_cast<vxlmqxop_exprst_2_enc_t *>(
-      pad_alloc(sa, sizeof(vxlmqxop_exprst_2_enc_t) * a->n_in_cols_vxlmqxop_expr_2_args_t, "rav2:expr:opstate:incols_encst"));
-  st->opts_encst_vxlmqxop_exprst_2_t =
-      static_cast<vxlmqxop_exprst_2_enc_t *>(pad_alloc(sa, sizeof(vxlmqxop_exprst_2_enc_t) * nopts, "rav2:expr:opstate:opts_encst"));
-  if (st->sbuf_vxlmqxop_exprst_2_t == nullptr || st->pr_vxlmqxop_exprst_2_t == nullptr || st->out_ehs_vxlmqxop_exprst_2_t == nullptr ||
-      st->relidx_vxlmqxop_exprst_2_t == nullptr || st->colidx_vxlmqxop_exprst_2_t == nullptr ||
-      st->copy_fps_vxlmqxop_exprst_2_t == nullptr || st->in_info_vxlmqxop_exprst_2_t == nullptr ||
-      st->inbuf_vxlmqxop_exprst_2_t[0] == nullptr || (nin > 1 && st->inbuf_vxlmqxop_exprst_2_t[1] == nullptr) ||
-      st->incols_encst_vxlmqxop_exprst_2_t == nullptr || st->opts_encst_vxlmqxop_exprst_2_t == nullptr)
+      pad_alloc(sa, sizeof(vxlmqxop_exprst_2_enc_t) * a->n_in_cols_vxlmqxop_expr_2_args_t,
+                "rav2:expr:opstate:incols_encst"));
+  st->opts_encst_vxlmqxop_exprst_2_t = static_cast<vxlmqxop_exprst_2_enc_t *>(
+      pad_alloc(sa, sizeof(vxlmqxop_exprst_2_enc_t) * nopts, "rav2:expr:opstate:opts_encst"));
+  if (st->sbuf_vxlmqxop_exprst_2_t == nullptr || st->pr_vxlmqxop_exprst_2_t == nullptr ||
+      st->out_ehs_vxlmqxop_exprst_2_t == nullptr || st->relidx_vxlmqxop_exprst_2_t == nullptr ||
+      st->colidx_vxlmqxop_exprst_2_t == nullptr || st->copy_fps_vxlmqxop_exprst_2_t == nullptr ||
+      st->in_info_vxlmqxop_exprst_2_t == nullptr || st->inbuf_vxlmqxop_exprst_2_t[0] == nullptr ||
+      (nin > 1 && st->inbuf_vxlmqxop_exprst_2_t[1] == nullptr) ||
+      st->incols_encst_vxlmqxop_exprst_2_t == nullptr ||
+      st->opts_encst_vxlmqxop_exprst_2_t == nullptr)
     return give_up("the state does not fit its memory or the scratch pad");
   // Output columns: a passed-through column's input and position; computed ones -1.
   for (ub4 i = 0; i < nout; i++) {
@@ -476,11 +632,14 @@ ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
     if (m->coltype_vxlmqxop_expr_2_col_t == VXLOQC_COL_TYPE_RELCOL) {
       ub1 where = 0;
       ub4 off = 0;
-      if (!locate_column(args, st, m->relid_vxlmqxop_expr_2_col_t, m->colid_vxlmqxop_expr_2_col_t, &where, &off)) {
+      if (!locate_column(args, st, m->relid_vxlmqxop_expr_2_col_t, m->colid_vxlmqxop_expr_2_col_t,
+                         &where, &off)) {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                    "Expression (operator %u) refuses its plan: passed-through output column %u (relation %u, column %u) "
+                    "Expression (operator %u) refuses its plan: passed-through output column %u "
+                    "(relation %u, column %u) "
                     "is in no input",
-                    static_cast<ub4>(args->opid_vxlmqxop_args_t), i, m->relid_vxlmqxop_expr_2_col_t, m->colid_vxlmqxop_expr_2_col_t);
+                    static_cast<ub4>(args->opid_vxlmqxop_args_t), i, m->relid_vxlmqxop_expr_2_col_t,
+                    m->colid_vxlmqxop_expr_2_col_t);
         vxlmrtms_destroy(st->sa_vxlmqxop_exprst_2_t);
         return 1;
       }
@@ -492,13 +651,15 @@ ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
   for (ub4 i = 0; i < nopts; i++) {
     if (!vxlmqxop_expr_2_pr_state_setup(a, st, i) || !vxlmqxop_expr_2_check_collations(a, i) ||
         !vxlmqxop_expr_2_choose_kernels(a, st, i)) {
-      vxlmqxopusb_reset(st->sa_vxlmqxop_exprst_2_t, st->sbuf_vxlmqxop_exprst_2_t, st->n_sbuf_vxlmqxop_exprst_2_t);
+      vxlmqxopusb_reset(st->sa_vxlmqxop_exprst_2_t, st->sbuf_vxlmqxop_exprst_2_t,
+                        st->n_sbuf_vxlmqxop_exprst_2_t);
       vxlmrtms_destroy(st->sa_vxlmqxop_exprst_2_t);
       return 1;
     }
   }
   if (!computed_outputs_known(args, a, st)) {
-    vxlmqxopusb_reset(st->sa_vxlmqxop_exprst_2_t, st->sbuf_vxlmqxop_exprst_2_t, st->n_sbuf_vxlmqxop_exprst_2_t);
+    vxlmqxopusb_reset(st->sa_vxlmqxop_exprst_2_t, st->sbuf_vxlmqxop_exprst_2_t,
+                      st->n_sbuf_vxlmqxop_exprst_2_t);
     vxlmrtms_destroy(st->sa_vxlmqxop_exprst_2_t);
     return 1;
   }
@@ -510,7 +671,8 @@ ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
 ub1 vxlmqxop_expr_2_close(vxlmqxop_args_t *, void *state) {
   auto *st = static_cast<vxlmqxop_exprst_2_t *>(state);
   if (st != nullptr && st->sa_vxlmqxop_exprst_2_t != nullptr) {
-    vxlmqxopusb_reset(st->sa_vxlmqxop_exprst_2_t, st->sbuf_vxlmqxop_exprst_2_t, st->n_sbuf_vxlmqxop_exprst_2_t);
+    vxlmqxopusb_reset(st->sa_vxlmqxop_exprst_2_t, st->sbuf_vxlmqxop_exprst_2_t,
+                      st->n_sbuf_vxlmqxop_exprst_2_t);
     vxlmrtms_destroy(st->sa_vxlmqxop_exprst_2_t);
     st->sa_vxlmqxop_exprst_2_t = nullptr;
   }
@@ -518,12 +680,15 @@ ub1 vxlmqxop_expr_2_close(vxlmqxop_args_t *, void *state) {
   return 0;
 }
 
-ub1 vxlmqxop_expr_2_handle_uexpr_nulls(vxlmqx_col_t *in1, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *out, ub4 nrows) {
+ub1 vxlmqxop_expr_2_handle_uexpr_nulls(vxlmqx_col_t *in1, vxlmqx_col_t *, vxlmqx_col_t *,
+                                       vxlmqx_col_t *out, ub4 nrows) {
   if (in1->has_nulls_vxlmqx_col)
-    vxlmqxra2_bv_copy_bitvector_backwards(out->nullbitvec_vxlmqx_col, in1->nullbitvec_vxlmqx_col, out->nullbitvec_startidx_vxlmqx_col,
+    vxlmqxra2_bv_copy_bitvector_backwards(out->nullbitvec_vxlmqx_col, in1->nullbitvec_vxlmqx_col,
+                                          out->nullbitvec_startidx_vxlmqx_col,
                                           in1->nullbitvec_startidx_vxlmqx_col, nrows);
   else if (out->has_nulls_vxlmqx_col)
-    vxlmqxra2_bv_clear_bitvector(out->nullbitvec_vxlmqx_col, out->nullbitvec_startidx_vxlmqx_col, nrows);
+    vxlmqxra2_bv_clear_bitvector(out->nullbitvec_vxlmqx_col, out->nullbitvec_startidx_vxlmqx_col,
+                                 nrows);
   return 0;
 }
 
@@ -556,7 +721,8 @@ void advance(vxlmqxop_exprst_2_t *st, ub4 r, ub4 n) {
         if (len != ~0ull) bytes += len;
       }
       c->data_vxlmqx_col += bytes;
-      c->used_data_vxlmqx_col = c->used_data_vxlmqx_col > bytes ? static_cast<ub4>(c->used_data_vxlmqx_col - bytes) : 0;
+      c->used_data_vxlmqx_col =
+          c->used_data_vxlmqx_col > bytes ? static_cast<ub4>(c->used_data_vxlmqx_col - bytes) : 0;
       if (c->la_vxlmqx_col != nullptr) c->la_vxlmqx_col += static_cast<size_t>(n) * lw;
       if (c->pla_vxlmqx_col != nullptr) c->pla_vxlmqx_col += static_cast<size_t>(n) * sizeof(ub4);
     } else if (c->data_vxlmqx_col != nullptr) {
@@ -587,13 +753,15 @@ void reeval(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 r) {
     }
     st->out_ehs_vxlmqxop_exprst_2_t[i] = e;
   }
-  if (vxlmqxra2_write_set_encoding(st->out_ra_vxlmqxop_exprst_2_t, st->out_ehs_vxlmqxop_exprst_2_t, 0) != RT_OK)
+  if (vxlmqxra2_write_set_encoding(st->out_ra_vxlmqxop_exprst_2_t, st->out_ehs_vxlmqxop_exprst_2_t,
+                                   0) != RT_OK)
     fail(base, st, "the output relation refuses the encodings");
   else
     st->out_enc_set_vxlmqxop_exprst_2_t = TRUE;
 }
 
-vxlmqx_col_t *column_at(vxlmqxop_exprst_2_t *st, const vxlmqxop_expr_2_fp_state_t *fs, ub4 k, vxlmqx_col_t *out) {
+vxlmqx_col_t *column_at(vxlmqxop_exprst_2_t *st, const vxlmqxop_expr_2_fp_state_t *fs, ub4 k,
+                        vxlmqx_col_t *out) {
   const ub4 off = fs->offsets_vxlmqxop_expr_2_fp_state_t[k];
   switch (fs->where_vxlmqxop_expr_2_fp_state_t[k]) {
     case 0:
@@ -622,7 +790,8 @@ void repeat_first_row(vxlmqx_col_t *c, ub4 width, ub4 nrows) {
 }
 
 // One pass over nrows rows: every node in order, then the passed-through columns.
-vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vxlmqx_col_t *out, ub4 nrows) {
+vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vxlmqx_col_t *out,
+                          ub4 nrows) {
   vxlmqxop_status_t s = 0;
   const ub4 nout = a->n_out_cols_vxlmqxop_expr_2_args_t;
   for (ub4 i = 0; i < nout; i++) {
@@ -632,7 +801,8 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
     c->nullbitvec_startidx_vxlmqx_col = 0;
     c->encstack_vxlmqx_col = st->out_ehs_vxlmqxop_exprst_2_t[i];
     // A variable-length column carries its NULLs in its lengths and has no NULL bits.
-    if (c->has_nulls_vxlmqx_col && c->nullbitvec_vxlmqx_col == nullptr && !top_is(c->encstack_vxlmqx_col, VXLOTP_ETYPE_VAR)) {
+    if (c->has_nulls_vxlmqx_col && c->nullbitvec_vxlmqx_col == nullptr &&
+        !top_is(c->encstack_vxlmqx_col, VXLOTP_ETYPE_VAR)) {
       fail(&a->base_vxlmqxop_expr_2_args_t, st, "an output column with NULLs has no NULL bits");
       return VXLMQXOP_STATUS_ERROR;
     }
@@ -647,35 +817,49 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
         // The scratch column carries exactly the NULLs its source has in this tile.
         sc->has_nulls_vxlmqx_col = opnd[k]->has_nulls_vxlmqx_col;
         sc->nullbitvec_startidx_vxlmqx_col = 0;
-        s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the operand rescale of node", n,
-                                    fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k](sc, opnd[k], fs->expns_vxlmqxop_expr_2_fp_state_t[k],
-                                                                               static_cast<vxlotp_dsbe>(0), nrows));
+        s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression",
+                                    "the operand rescale of node", n,
+                                    fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k](
+                                        sc, opnd[k], fs->expns_vxlmqxop_expr_2_fp_state_t[k],
+                                        static_cast<vxlotp_dsbe>(0), nrows));
         opnd[k] = sc;
         if (k == 0 && fs->unscale_fp_vxlmqxop_expr_2_fp_state_t != nullptr)
-          s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the operand rescale of node", n,
-                                      fs->unscale_fp_vxlmqxop_expr_2_fp_state_t(sc, sc, fs->unscale_vxlmqxop_expr_2_fp_state_t,
-                                                                                static_cast<vxlotp_dsbe>(0), nrows));
+          s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression",
+                                      "the operand rescale of node", n,
+                                      fs->unscale_fp_vxlmqxop_expr_2_fp_state_t(
+                                          sc, sc, fs->unscale_vxlmqxop_expr_2_fp_state_t,
+                                          static_cast<vxlotp_dsbe>(0), nrows));
       }
     }
     vxlmqx_col_t *res = column_at(st, fs, 3, out);
     if (fs->nulls_fp_vxlmqxop_expr_2_fp_state_t != nullptr)
-      s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the NULL kernel of node", n,
-                                  fs->nulls_fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows));
+      s |= vxlmqxop_kernel_status(
+          &a->base_vxlmqxop_expr_2_args_t, "Expression", "the NULL kernel of node", n,
+          fs->nulls_fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows));
     if (fs->one_row_vxlmqxop_expr_2_fp_state_t) {
       // A function of a constant: one row computed, then spread with its NULL bit.
-      s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the kernel of node", n,
-                                  fs->fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows > 0 ? 1 : 0));
-      repeat_first_row(res, static_cast<ub4>(vxlmpr_dtype_get_width_bits(fs->dtypes_vxlmqxop_expr_2_fp_state_t[3]) / 8), nrows);
+      s |= vxlmqxop_kernel_status(
+          &a->base_vxlmqxop_expr_2_args_t, "Expression", "the kernel of node", n,
+          fs->fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows > 0 ? 1 : 0));
+      repeat_first_row(
+          res,
+          static_cast<ub4>(vxlmpr_dtype_get_width_bits(fs->dtypes_vxlmqxop_expr_2_fp_state_t[3]) /
+                           8),
+          nrows);
     } else {
-      s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the kernel of node", n,
-                                  fs->fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows));
+      s |= vxlmqxop_kernel_status(
+          &a->base_vxlmqxop_expr_2_args_t, "Expression", "the kernel of node", n,
+          fs->fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows));
     }
     if (fs->clear_nulls_vxlmqxop_expr_2_fp_state_t && res->has_nulls_vxlmqx_col)
-      vxlmqxra2_bv_clear_bitvector(res->nullbitvec_vxlmqx_col, res->nullbitvec_startidx_vxlmqx_col, nrows);
+      vxlmqxra2_bv_clear_bitvector(res->nullbitvec_vxlmqx_col, res->nullbitvec_startidx_vxlmqx_col,
+                                   nrows);
     if (fs->expn_fps_vxlmqxop_expr_2_fp_state_t[3] != nullptr)
-      s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the result rescale of node", n,
-                                  fs->expn_fps_vxlmqxop_expr_2_fp_state_t[3](res, res, fs->expns_vxlmqxop_expr_2_fp_state_t[3],
-                                                                             static_cast<vxlotp_dsbe>(0), nrows));
+      s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression",
+                                  "the result rescale of node", n,
+                                  fs->expn_fps_vxlmqxop_expr_2_fp_state_t[3](
+                                      res, res, fs->expns_vxlmqxop_expr_2_fp_state_t[3],
+                                      static_cast<vxlotp_dsbe>(0), nrows));
   }
   for (ub4 i = 0; i < nout; i++) {
     const sb2 r = st->relidx_vxlmqxop_exprst_2_t[i];
@@ -685,7 +869,8 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
     if (st->copy_fps_vxlmqxop_exprst_2_t[i] == nullptr) {
       st->copy_fps_vxlmqxop_exprst_2_t[i] = vxlmqxop_expr_2_copy_kernel(in->encstack_vxlmqx_col);
       if (st->copy_fps_vxlmqxop_exprst_2_t[i] == nullptr) {
-        fail(&a->base_vxlmqxop_expr_2_args_t, st, "a passed-through column has no copy kernel for its encoding");
+        fail(&a->base_vxlmqxop_expr_2_args_t, st,
+             "a passed-through column has no copy kernel for its encoding");
         return s | VXLMQXOP_STATUS_ERROR;
       }
     }
@@ -693,12 +878,14 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
     o->nullbitvec_startidx_vxlmqx_col = 0;
     if (in->has_nulls_vxlmqx_col && !top_is(in->encstack_vxlmqx_col, VXLOTP_ETYPE_VAR)) {
       if (o->nullbitvec_vxlmqx_col == nullptr) {
-        fail(&a->base_vxlmqxop_expr_2_args_t, st, "a passed-through column with NULLs has no NULL bits in the output");
+        fail(&a->base_vxlmqxop_expr_2_args_t, st,
+             "a passed-through column with NULLs has no NULL bits in the output");
         return s | VXLMQXOP_STATUS_ERROR;
       }
       o->has_nulls_vxlmqx_col = TRUE;
     }
-    s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression", "the copy of output column", i,
+    s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression",
+                                "the copy of output column", i,
                                 st->copy_fps_vxlmqxop_exprst_2_t[i](o, in, nrows));
   }
   return s;
@@ -716,23 +903,29 @@ vxlmqxop_status_t vxlmqxop_expr_2_produce(vxlmqxop_args_t *args, void *state) {
   st->setup_status_vxlmqxop_exprst_2_t = 0;
   for (;;) {
     for (ub4 r = 0; r < nin; r++) {
-      if (st->inbuf_pending_rows_vxlmqxop_exprst_2_t[r] != 0 || st->in_tiles_vxlmqxop_exprst_2_t[r] != nullptr) continue;
+      if (st->inbuf_pending_rows_vxlmqxop_exprst_2_t[r] != 0 ||
+          st->in_tiles_vxlmqxop_exprst_2_t[r] != nullptr)
+        continue;
       vxlmqx_col_t *tile = nullptr;
-      vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(st->in_ra_vxlmqxop_exprst_2_t[r], &tile);
+      vxlmqxra2_read_info_t *info =
+          vxlmqxra2_read_get_tiles(st->in_ra_vxlmqxop_exprst_2_t[r], &tile);
       st->in_info_vxlmqxop_exprst_2_t[r] = info;
       if (info == nullptr) {
         fail(args, st, "an input gave no read information");
         return status | VXLMQXOP_STATUS_ERROR;
       }
-      if (info->flags_set_vxlmqxra2_read_info && info->reeval_encoding_vxlmqxra2_read_info && !st->failed_vxlmqxop_exprst_2_t)
+      if (info->flags_set_vxlmqxra2_read_info && info->reeval_encoding_vxlmqxra2_read_info &&
+          !st->failed_vxlmqxop_exprst_2_t)
         reeval(a, st, r);
-      if (info->yield_vxlmqxra2_read_info) return status | (st->failed_vxlmqxop_exprst_2_t ? VXLMQXOP_STATUS_ERROR : 0);
+      if (info->yield_vxlmqxra2_read_info)
+        return status | (st->failed_vxlmqxop_exprst_2_t ? VXLMQXOP_STATUS_ERROR : 0);
       if (tile == nullptr) {
         fail(args, st, "an input gave no tile");
         return status | VXLMQXOP_STATUS_ERROR;
       }
       st->in_tiles_vxlmqxop_exprst_2_t[r] = tile;
-      memcpy(st->inbuf_vxlmqxop_exprst_2_t[r], tile, sizeof(vxlmqx_col_t) * st->in_ra_vxlmqxop_exprst_2_t[r]->n_cols_vxlmqxra2);
+      memcpy(st->inbuf_vxlmqxop_exprst_2_t[r], tile,
+             sizeof(vxlmqx_col_t) * st->in_ra_vxlmqxop_exprst_2_t[r]->n_cols_vxlmqxra2);
       st->inbuf_pending_rows_vxlmqxop_exprst_2_t[r] = info->n_rows_vxlmqxra2_read_info;
       if (info->n_rows_vxlmqxra2_read_info > st->in_ra_vxlmqxop_exprst_2_t[r]->n_rows_vxlmqxra2)
         fail(args, st, "an input tile holds more rows than its capacity");
@@ -740,9 +933,13 @@ vxlmqxop_status_t vxlmqxop_expr_2_produce(vxlmqxop_args_t *args, void *state) {
     // The rows of this pass: the fewest any input has left, and no more than an output tile
     // (or the scratch columns, sized by the first input) holds.
     ub4 nrows = ~0u;
-    for (ub4 r = 0; r < nin; r++) nrows = st->inbuf_pending_rows_vxlmqxop_exprst_2_t[r] < nrows ? st->inbuf_pending_rows_vxlmqxop_exprst_2_t[r] : nrows;
+    for (ub4 r = 0; r < nin; r++)
+      nrows = st->inbuf_pending_rows_vxlmqxop_exprst_2_t[r] < nrows
+                  ? st->inbuf_pending_rows_vxlmqxop_exprst_2_t[r]
+                  : nrows;
     if (nrows > out_ra->n_rows_vxlmqxra2) nrows = out_ra->n_rows_vxlmqxra2;
-    if (nrows > st->in_ra_vxlmqxop_exprst_2_t[0]->n_rows_vxlmqxra2) nrows = st->in_ra_vxlmqxop_exprst_2_t[0]->n_rows_vxlmqxra2;
+    if (nrows > st->in_ra_vxlmqxop_exprst_2_t[0]->n_rows_vxlmqxra2)
+      nrows = st->in_ra_vxlmqxop_exprst_2_t[0]->n_rows_vxlmqxra2;
     st->nrows_vxlmqxop_exprst_2_t = nrows;
     // An input that never announced its encodings (a DMEM input) still leaves the writer
     // knowing what it is given.
@@ -784,7 +981,11 @@ vxlmqxop_status_t vxlmqxop_expr_2_produce(vxlmqxop_args_t *args, void *state) {
 }
 
 const vxlmqxop_t vxlmqxop_expr_2 = {
-    VXLMQXOP_TYPE_EXPR,           vxlmqxop_expr_2_open,          vxlmqxop_expr_2_produce,
-    vxlmqxop_expr_2_close,        vxlmqxop_expr_2_create_args,   vxlmqxop_expr_2_get_args_size,
+    VXLMQXOP_TYPE_EXPR,
+    vxlmqxop_expr_2_open,
+    vxlmqxop_expr_2_produce,
+    vxlmqxop_expr_2_close,
+    vxlmqxop_expr_2_create_args,
+    vxlmqxop_expr_2_get_args_size,
     nullptr,
 };

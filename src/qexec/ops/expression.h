@@ -20,13 +20,13 @@
 // An instance belongs to one task actor and runs on its core; nothing is locked.
 #pragma once
 
-#include "kernels/movement/column_copy.h"
-#include "kernels/decimal/decimal_rescale.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/scratch_columns.h"
 #include "kernel_framework/tile_column.h"
-#include "qexec/task/operator.h"
+#include "kernels/decimal/decimal_rescale.h"
+#include "kernels/movement/column_copy.h"
 #include "qexec/access/relation_accessor.h"
+#include "qexec/task/operator.h"
 #include "types/encoding.h"
 
 // ---- Node records ----
@@ -36,7 +36,10 @@ typedef struct vxlmqxop_expr_2_opn {
   vxlotp_ehs *ehs_vxlmqxop_expr_2_opn_t;
 } vxlmqxop_expr_2_opn_t;
 
-typedef enum vxloqc_col_type : ub4 { VXLOQC_COL_TYPE_RELCOL = 1, VXLOQC_COL_TYPE_TMPCOL = 2 } vxloqc_col_type;
+typedef enum vxloqc_col_type : ub4 {
+  VXLOQC_COL_TYPE_RELCOL = 1,
+  VXLOQC_COL_TYPE_TMPCOL = 2
+} vxloqc_col_type;
 
 typedef struct vxlmqxop_expr_2_col {
   vxlmqxop_expr_2_opn_t base_vxlmqxop_expr_2_col_t;
@@ -146,8 +149,8 @@ typedef enum vxlmqxop_expr_2_err : ub4 {
 } vxlmqxop_expr_2_err_t;
 
 // Every node kernel: (operand 1, operand 2, operand 3, result, rows).
-typedef ub1 (*vxlmqxop_expr_2_prfp_t)(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *in3, vxlmqx_col_t *out,
-                                      ub4 nrows);
+typedef ub1 (*vxlmqxop_expr_2_prfp_t)(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *in3,
+                                      vxlmqx_col_t *out, ub4 nrows);
 typedef vxlmpr_scale_dsb_fp vxlmqxop_expr_2_scale_prfp_t;
 
 typedef struct vxlmqxop_expr_2_fp_state {
@@ -221,8 +224,8 @@ ub1 vxlmqxop_expr_2_close(vxlmqxop_args_t *args, void *state);
 
 // Copies in1's NULL bits to out when in1 has NULLs, else clears out's when out has NULLs.
 // Kernel-shaped; nothing in the operator selects it.
-ub1 vxlmqxop_expr_2_handle_uexpr_nulls(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *in3, vxlmqx_col_t *out,
-                                       ub4 nrows);
+ub1 vxlmqxop_expr_2_handle_uexpr_nulls(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *in3,
+                                       vxlmqx_col_t *out, ub4 nrows);
 
 // The node kind of an operation given its operands' kinds and headers (exposed for tests).
 vxlmqxop_expr_2_pr_type_t vxlmqxop_expr_2_kind(const vxlmqxop_expr_2_opt_t *node);

@@ -22,7 +22,8 @@ const char *op_name(ub4 op);
 // Logs an ERROR line naming the node and its operation; returns false.
 bool refuse(vxlmqxop_args_t *a, const char *what, ub4 node, ub4 op);
 // Input and tile position of a relation's column; false when no input carries it.
-bool locate_column(vxlmqxop_args_t *a, vxlmqxop_exprst_2_t *st, ub4 relid, ub4 colid, ub1 *where, ub4 *offset);
+bool locate_column(vxlmqxop_args_t *a, vxlmqxop_exprst_2_t *st, ub4 relid, ub4 colid, ub1 *where,
+                   ub4 *offset);
 
 }  // namespace vxlmqxop_expr_2_impl
 

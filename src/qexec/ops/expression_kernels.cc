@@ -25,20 +25,20 @@
 #include <initializer_list>
 
 #include "base/logging.h"
-#include "kernels/movement/bit_vector.h"
+#include "kernel_framework/unaligned.h"
 #include "kernels/arith/column_const_arith.h"
-#include "kernels/movement/column_copy.h"
-#include "kernels/movement/constant_column.h"
 #include "kernels/decimal/decimal_cast.h"
 #include "kernels/decimal/decimal_rescale.h"
 #include "kernels/decimal/decimal_to_dsb.h"
 #include "kernels/decimal/decimal_to_float.h"
-#include "kernels/truth/expression_bits.h"
 #include "kernels/filter/filter.h"
+#include "kernels/movement/bit_vector.h"
+#include "kernels/movement/column_copy.h"
+#include "kernels/movement/constant_column.h"
 #include "kernels/registry/kernel_registry_module.h"
-#include "kernels/truth/null_test.h"
 #include "kernels/string/string_layout.h"
-#include "kernel_framework/unaligned.h"
+#include "kernels/truth/expression_bits.h"
+#include "kernels/truth/null_test.h"
 #include "qexec/ops/expression_contract.h"
 #include "qexec/ops/expression_internal.h"
 #include "qexec/ops/expression_lookup.h"
@@ -51,30 +51,52 @@ namespace {
 
 typedef vxlmqxop_expr_2_pr_type_t kind_t;
 
-bool is_comparison(ub4 op) { return (op >= VXLOQC_OPT_TYPE_GT && op <= VXLOQC_OPT_TYPE_NSEQ) || op == VXLOQC_OPT_TYPE_NE; }
-bool is_connective(ub4 op) { return op == VXLOQC_OPT_TYPE_AND || op == VXLOQC_OPT_TYPE_OR || op == VXLOQC_OPT_TYPE_XOR; }
+bool is_comparison(ub4 op) {
+  return (op >= VXLOQC_OPT_TYPE_GT && op <= VXLOQC_OPT_TYPE_NSEQ) || op == VXLOQC_OPT_TYPE_NE;
+}
+bool is_connective(ub4 op) {
+  return op == VXLOQC_OPT_TYPE_AND || op == VXLOQC_OPT_TYPE_OR || op == VXLOQC_OPT_TYPE_XOR;
+}
 // Operations whose kernels write one bit a row.
 bool is_truth(ub4 op) {
-  return is_comparison(op) || is_connective(op) || op == VXLOQC_OPT_TYPE_LIKE || op == VXLOQC_OPT_TYPE_NOT_LIKE ||
-         op == VXLOQC_OPT_TYPE_IS_NULL || op == VXLOQC_OPT_TYPE_NOT_NULL;
+  return is_comparison(op) || is_connective(op) || op == VXLOQC_OPT_TYPE_LIKE ||
+         op == VXLOQC_OPT_TYPE_NOT_LIKE || op == VXLOQC_OPT_TYPE_IS_NULL ||
+         op == VXLOQC_OPT_TYPE_NOT_NULL;
 }
-bool is_complex(vxlmpr_dtype d) { return d == VXLMPR_DTYPE_DSB16 || d == VXLMPR_DTYPE_DSB32; }
+bool is_complex(vxlmpr_dtype d) {
+  return d == VXLMPR_DTYPE_DSB16 || d == VXLMPR_DTYPE_DSB32;
+}
 bool is_signed(vxlmpr_dtype d) {
   return (d >= VXLMPR_DTYPE_SB1 && d <= VXLMPR_DTYPE_SB8) || is_complex(d);
 }
-bool is_unsigned(vxlmpr_dtype d) { return d <= VXLMPR_DTYPE_UB8; }
-bool is_floating(vxlmpr_dtype d) { return d == VXLMPR_DTYPE_FLOAT || d == VXLMPR_DTYPE_DOUBLE; }
+bool is_unsigned(vxlmpr_dtype d) {
+  return d <= VXLMPR_DTYPE_UB8;
+}
+bool is_floating(vxlmpr_dtype d) {
+  return d == VXLMPR_DTYPE_FLOAT || d == VXLMPR_DTYPE_DOUBLE;
+}
 
 // Digits a kernel type holds; 0 for every type that is not a plain or wide integer.
 ub4 precision(vxlmpr_dtype d) {
   switch (d) {
-    case VXLMPR_DTYPE_UB1: case VXLMPR_DTYPE_SB1: return 3;
-    case VXLMPR_DTYPE_UB2: case VXLMPR_DTYPE_SB2: return 5;
-    case VXLMPR_DTYPE_UB4: case VXLMPR_DTYPE_SB4: return 10;
-    case VXLMPR_DTYPE_UB8: case VXLMPR_DTYPE_SB8: return 19;
-    case VXLMPR_DTYPE_DSB16: return 36;
-    case VXLMPR_DTYPE_DSB32: return 72;
-    default: return 0;
+    case VXLMPR_DTYPE_UB1:
+    case VXLMPR_DTYPE_SB1:
+      return 3;
+    case VXLMPR_DTYPE_UB2:
+    case VXLMPR_DTYPE_SB2:
+      return 5;
+    case VXLMPR_DTYPE_UB4:
+    case VXLMPR_DTYPE_SB4:
+      return 10;
+    case VXLMPR_DTYPE_UB8:
+    case VXLMPR_DTYPE_SB8:
+      return 19;
+    case VXLMPR_DTYPE_DSB16:
+      return 36;
+    case VXLMPR_DTYPE_DSB32:
+      return 72;
+    default:
+      return 0;
   }
 }
 vxlmpr_dtype type_for(ub4 p) {
@@ -92,16 +114,36 @@ vxlmpr_dtype type_for(ub4 p) {
 double precision_as_double(vxlmpr_dtype t, sb4 e, const ub1 *p) {
   double v = 0;
   switch (t) {
-    case VXLMPR_DTYPE_UB1: v = vxlmpr_mem::Load<ub1>(p); break;
-    case VXLMPR_DTYPE_UB2: v = vxlmpr_mem::Load<ub2>(p); break;
-    case VXLMPR_DTYPE_UB4: v = vxlmpr_mem::Load<ub4>(p); break;
-    case VXLMPR_DTYPE_UB8: v = static_cast<double>(vxlmpr_mem::Load<ub8>(p)); break;
-    case VXLMPR_DTYPE_SB1: v = vxlmpr_mem::Load<sb1>(p); break;
-    case VXLMPR_DTYPE_SB2: v = vxlmpr_mem::Load<sb2>(p); break;
-    case VXLMPR_DTYPE_SB4: v = vxlmpr_mem::Load<sb4>(p); break;
-    case VXLMPR_DTYPE_SB8: v = static_cast<double>(vxlmpr_mem::Load<sb8>(p)); break;
-    case VXLMPR_DTYPE_FLOAT: v = vxlmpr_mem::Load<float>(p); break;
-    default: v = vxlmpr_mem::Load<double>(p); break;
+    case VXLMPR_DTYPE_UB1:
+      v = vxlmpr_mem::Load<ub1>(p);
+      break;
+    case VXLMPR_DTYPE_UB2:
+      v = vxlmpr_mem::Load<ub2>(p);
+      break;
+    case VXLMPR_DTYPE_UB4:
+      v = vxlmpr_mem::Load<ub4>(p);
+      break;
+    case VXLMPR_DTYPE_UB8:
+      v = static_cast<double>(vxlmpr_mem::Load<ub8>(p));
+      break;
+    case VXLMPR_DTYPE_SB1:
+      v = vxlmpr_mem::Load<sb1>(p);
+      break;
+    case VXLMPR_DTYPE_SB2:
+      v = vxlmpr_mem::Load<sb2>(p);
+      break;
+    case VXLMPR_DTYPE_SB4:
+      v = vxlmpr_mem::Load<sb4>(p);
+      break;
+    case VXLMPR_DTYPE_SB8:
+      v = static_cast<double>(vxlmpr_mem::Load<sb8>(p));
+      break;
+    case VXLMPR_DTYPE_FLOAT:
+      v = vxlmpr_mem::Load<float>(p);
+      break;
+    default:
+      v = vxlmpr_mem::Load<double>(p);
+      break;
   }
   if (e > 0) return v * std::pow(10.0, e);
   if (e < 0) return v / std::pow(10.0, -e);
@@ -110,28 +152,38 @@ double precision_as_double(vxlmpr_dtype t, sb4 e, const ub1 *p) {
 
 sb4 exponent(const vxlotp_ehs *e) {
   const vxlotp_eh *h = top(e);
-  return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_DSB ? reinterpret_cast<const vxlotp_eh_dsb *>(h)->exp_vxlotp_eh_dsb : 0;
+  return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_DSB
+             ? reinterpret_cast<const vxlotp_eh_dsb *>(h)->exp_vxlotp_eh_dsb
+             : 0;
 }
 vxlotp_date_type date_type(const vxlotp_ehs *e) {
   const vxlotp_eh *h = top(e);
-  return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_DATE ? reinterpret_cast<const vxlotp_eh_date *>(h)->type_vxlotp_eh_date
-                                                               : VXLOTP_DATE_INVALID;
+  return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_DATE
+             ? reinterpret_cast<const vxlotp_eh_date *>(h)->type_vxlotp_eh_date
+             : VXLOTP_DATE_INVALID;
 }
 
 const vxlmqxop_expr_2_opn_t *arg(const vxlmqxop_expr_2_opt_t *n, ub4 k) {
-  return k < n->nargs_vxlmqxop_expr_2_opt_t && n->args_vxlmqxop_expr_2_opt_t != nullptr ? n->args_vxlmqxop_expr_2_opt_t[k] : nullptr;
+  return k < n->nargs_vxlmqxop_expr_2_opt_t && n->args_vxlmqxop_expr_2_opt_t != nullptr
+             ? n->args_vxlmqxop_expr_2_opt_t[k]
+             : nullptr;
 }
-bool is_const(const vxlmqxop_expr_2_opn_t *o) { return o != nullptr && o->type_vxlmqxop_expr_2_opn_t == VXLOQC_OPN_TYPE_CONST; }
-const vxlotp_ehs *ehs_of(const vxlmqxop_expr_2_opn_t *o) { return o != nullptr ? o->ehs_vxlmqxop_expr_2_opn_t : nullptr; }
+bool is_const(const vxlmqxop_expr_2_opn_t *o) {
+  return o != nullptr && o->type_vxlmqxop_expr_2_opn_t == VXLOQC_OPN_TYPE_CONST;
+}
+const vxlotp_ehs *ehs_of(const vxlmqxop_expr_2_opn_t *o) {
+  return o != nullptr ? o->ehs_vxlmqxop_expr_2_opn_t : nullptr;
+}
 
 // Heap bytes one expression operator's scratch columns may take together: a tile of 4,096 rows
 // of 64 KiB strings, its lengths, and a few such columns beside it.
 constexpr ub8 kScratchLimit = 1ull << 30;
 
 // A scratch column of n rows for a value of working type w in stack e; key node id x 4 + slot.
-vxlmqx_col_t *scratch_column(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 key, const vxlotp_ehs *e, vxlmpr_dtype w,
-                             bool nulls, ub4 n) {
-  vxlmqx_col_t *c = vxlmqxopusb_search_colid(st->sbuf_vxlmqxop_exprst_2_t, st->n_sbuf_vxlmqxop_exprst_2_t, key);
+vxlmqx_col_t *scratch_column(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 key,
+                             const vxlotp_ehs *e, vxlmpr_dtype w, bool nulls, ub4 n) {
+  vxlmqx_col_t *c =
+      vxlmqxopusb_search_colid(st->sbuf_vxlmqxop_exprst_2_t, st->n_sbuf_vxlmqxop_exprst_2_t, key);
   if (c != nullptr) return c;
   if (st->n_sbuf_vxlmqxop_exprst_2_t >= st->cap_sbuf_vxlmqxop_exprst_2_t) return nullptr;
   const ub8 wbits = vxlmpr_dtype_get_width_bits(w);
@@ -141,12 +193,14 @@ vxlmqx_col_t *scratch_column(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st,
   if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
     lw = static_cast<ub4>((wbits + 7) / 8);
     if (lw == 0) lw = 2;
-    data = static_cast<ub8>(n) * reinterpret_cast<const vxlotp_eh_var *>(h)->max_width_vxlotp_eh_var;
+    data =
+        static_cast<ub8>(n) * reinterpret_cast<const vxlotp_eh_var *>(h)->max_width_vxlotp_eh_var;
     data = (data + lw - 1) / lw * lw;
     extra = static_cast<ub8>(n + 1) * lw;
   } else if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) {
     const auto *p = reinterpret_cast<const vxlotp_eh_pvar *>(h);
-    data = static_cast<ub8>(n) * (static_cast<ub8>(p->length_width_vxlotp_eh_pvar) + p->max_width_vxlotp_eh_pvar);
+    data = static_cast<ub8>(n) *
+           (static_cast<ub8>(p->length_width_vxlotp_eh_pvar) + p->max_width_vxlotp_eh_pvar);
   } else {
     data = (static_cast<ub8>(n) * (wbits == 0 ? 8 : wbits) + 7) / 8;
   }
@@ -157,16 +211,19 @@ vxlmqx_col_t *scratch_column(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st,
   // A plan's widths and tile rows size these columns, and nothing else bounds what they take
   // from the heap: one operator's scratch columns together stay within kScratchLimit.
   ub8 taken = size;
-  for (ub4 s = 0; s < st->n_sbuf_vxlmqxop_exprst_2_t; s++) taken += st->sbuf_vxlmqxop_exprst_2_t[s].size_vxlmqxopusb;
+  for (ub4 s = 0; s < st->n_sbuf_vxlmqxop_exprst_2_t; s++)
+    taken += st->sbuf_vxlmqxop_exprst_2_t[s].size_vxlmqxopusb;
   if (taken > kScratchLimit) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Expression (operator %u): scratch columns of %llu bytes exceed the operator's %llu",
-                static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), static_cast<unsigned long long>(taken),
-                static_cast<unsigned long long>(kScratchLimit));
+    vxlglog_log(
+        VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+        "Expression (operator %u): scratch columns of %llu bytes exceed the operator's %llu",
+        static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t),
+        static_cast<unsigned long long>(taken), static_cast<unsigned long long>(kScratchLimit));
     return nullptr;
   }
-  c = vxlmqxopusb_alloc(a->base_vxlmqxop_expr_2_args_t.allocator_vxlmqxop_args_t, &st->sbuf_vxlmqxop_exprst_2_t[st->n_sbuf_vxlmqxop_exprst_2_t],
-                        size, key, "rav2:expr:opstate:scratch_buf");
+  c = vxlmqxopusb_alloc(a->base_vxlmqxop_expr_2_args_t.allocator_vxlmqxop_args_t,
+                        &st->sbuf_vxlmqxop_exprst_2_t[st->n_sbuf_vxlmqxop_exprst_2_t], size, key,
+                        "rav2:expr:opstate:scratch_buf");
   if (c == nullptr) return nullptr;
   st->n_sbuf_vxlmqxop_exprst_2_t++;
   memset(c->data_vxlmqx_col, 0, size);
@@ -201,10 +258,12 @@ const char *padded_constant_fault(const vxlmqxop_expr_2_const_t *k) {
   const auto *p = reinterpret_cast<const vxlotp_eh_pvar *>(h);
   const ub4 lw = p->length_width_vxlotp_eh_pvar;
   const ub8 slot = padded_slot(k);
-  if ((lw != 1 && lw != 2 && lw != 4 && lw != 8) || slot < lw) return "a padded constant's slot cannot hold its length";
+  if ((lw != 1 && lw != 2 && lw != 4 && lw != 8) || slot < lw)
+    return "a padded constant's slot cannot hold its length";
   if (slot > 0xFFFFull + 8) return "a padded constant's slot is longer than 65543 bytes";
   if (k->isnull_vxlmqxop_expr_2_const_t) return nullptr;
-  if (k->len_vxlmqxop_expr_2_const_t < lw) return "a padded constant is shorter than its length field";
+  if (k->len_vxlmqxop_expr_2_const_t < lw)
+    return "a padded constant is shorter than its length field";
   ub8 m = 0;
   for (ub4 b = 0; b < lw; b++) m |= static_cast<ub8>(k->val_vxlmqxop_expr_2_const_t[b]) << (8 * b);
   if (m > slot - lw || m > p->max_width_vxlotp_eh_pvar || m > k->len_vxlmqxop_expr_2_const_t - lw)
@@ -216,7 +275,8 @@ const char *padded_constant_fault(const vxlmqxop_expr_2_const_t *k) {
 // the byte of its NULL bit.
 vxlmqx_col_t *constant_column(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_const_t *k) {
   vxlmrtms_t *al = a->base_vxlmqxop_expr_2_args_t.allocator_vxlmqxop_args_t;
-  auto *c = static_cast<vxlmqx_col_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t), "rav2:expr:opstate:const_buf"));
+  auto *c = static_cast<vxlmqx_col_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t), "rav2:expr:opstate:const_buf"));
   ub4 len = k->len_vxlmqxop_expr_2_const_t > 32 ? k->len_vxlmqxop_expr_2_const_t : 32;
   if (padded_slot(k) > len) len = static_cast<ub4>(padded_slot(k));
   auto *buf = static_cast<ub1 *>(vxlmqxop_zalloc(al, len + 16ull, "rav2:expr:opstate:const_data"));
@@ -247,19 +307,23 @@ vxlmqx_col_t *constant_column(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_c
 const CHARSET_INFO *var_collation(const vxlotp_ehs *e) {
   const vxlotp_eh *h = top(e);
   if (h == nullptr || h->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return nullptr;
-  return vxlostr_get_charset_by_id(reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var);
+  return vxlostr_get_charset_by_id(
+      reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var);
 }
 
-bool is_pad(ub4 op) { return op == VXLOQC_OPT_TYPE_LPAD || op == VXLOQC_OPT_TYPE_RPAD; }
+bool is_pad(ub4 op) {
+  return op == VXLOQC_OPT_TYPE_LPAD || op == VXLOQC_OPT_TYPE_RPAD;
+}
 
 // Logs that a string of node n names a collation the node does not know; returns false.
 bool refuse_collation(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n, ub4 k, ub4 id) {
   char what[24] = "the result";
   if (k < 3) snprintf(what, sizeof what, "operand %u", k + 1);
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-              "Expression (operator %u), node %u (%s): %s is a string of collation %u, which the node does not know",
-              static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), n->id_vxlmqxop_expr_2_opt_t,
-              op_name(n->type_vxlmqxop_expr_2_opt_t), what, id);
+              "Expression (operator %u), node %u (%s): %s is a string of collation %u, which the "
+              "node does not know",
+              static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t),
+              n->id_vxlmqxop_expr_2_opt_t, op_name(n->type_vxlmqxop_expr_2_opt_t), what, id);
   return false;
 }
 
@@ -271,15 +335,48 @@ bool read_count(vxlmpr_dtype t, const ub1 *p, ub8 *count) {
     return true;
   };
   switch (t) {
-    case VXLMPR_DTYPE_UB1: { ub1 v; memcpy(&v, p, 1); return take(v); }
-    case VXLMPR_DTYPE_UB2: { ub2 v; memcpy(&v, p, 2); return take(v); }
-    case VXLMPR_DTYPE_UB4: { ub4 v; memcpy(&v, p, 4); return take(v); }
-    case VXLMPR_DTYPE_UB8: { ub8 v; memcpy(&v, p, 8); return take(v); }
-    case VXLMPR_DTYPE_SB1: { sb1 v; memcpy(&v, p, 1); return take(v); }
-    case VXLMPR_DTYPE_SB2: { sb2 v; memcpy(&v, p, 2); return take(v); }
-    case VXLMPR_DTYPE_SB4: { sb4 v; memcpy(&v, p, 4); return take(v); }
-    case VXLMPR_DTYPE_SB8: { sb8 v; memcpy(&v, p, 8); return take(v); }
-    default: return false;
+    case VXLMPR_DTYPE_UB1: {
+      ub1 v;
+      memcpy(&v, p, 1);
+      return take(v);
+    }
+    case VXLMPR_DTYPE_UB2: {
+      ub2 v;
+      memcpy(&v, p, 2);
+      return take(v);
+    }
+    case VXLMPR_DTYPE_UB4: {
+      ub4 v;
+      memcpy(&v, p, 4);
+      return take(v);
+    }
+    case VXLMPR_DTYPE_UB8: {
+      ub8 v;
+      memcpy(&v, p, 8);
+      return take(v);
+    }
+    case VXLMPR_DTYPE_SB1: {
+      sb1 v;
+      memcpy(&v, p, 1);
+      return take(v);
+    }
+    case VXLMPR_DTYPE_SB2: {
+      sb2 v;
+      memcpy(&v, p, 2);
+      return take(v);
+    }
+    case VXLMPR_DTYPE_SB4: {
+      sb4 v;
+      memcpy(&v, p, 4);
+      return take(v);
+    }
+    case VXLMPR_DTYPE_SB8: {
+      sb8 v;
+      memcpy(&v, p, 8);
+      return take(v);
+    }
+    default:
+      return false;
   }
 }
 
@@ -291,16 +388,21 @@ bool pad_target_fits(const vxlmqxop_expr_2_opt_t *n, const vxlmqxop_expr_2_fp_st
                      const vxlotp_ehs *const ehs[4]) {
   const vxlmqxop_expr_2_opn_t *o = arg(n, 1);
   if (!is_const(o)) return false;
-  if (reinterpret_cast<const vxlmqxop_expr_2_const_t *>(o)->isnull_vxlmqxop_expr_2_const_t) return true;
+  if (reinterpret_cast<const vxlmqxop_expr_2_const_t *>(o)->isnull_vxlmqxop_expr_2_const_t)
+    return true;
   const vxlmqx_col_t *c = fs->bufs_vxlmqxop_expr_2_fp_state_t[1];
   ub8 chars = 0;
-  if (c == nullptr || !read_count(fs->dtypes_vxlmqxop_expr_2_fp_state_t[1], c->data_vxlmqx_col, &chars)) return true;
+  if (c == nullptr ||
+      !read_count(fs->dtypes_vxlmqxop_expr_2_fp_state_t[1], c->data_vxlmqx_col, &chars))
+    return true;
   const vxlotp_eh *h = top(ehs[3]);
-  if (h == nullptr || h->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return true;  // no string result: no kernel
+  if (h == nullptr || h->type_vxlotp_eh != VXLOTP_ETYPE_VAR)
+    return true;  // no string result: no kernel
   ub8 widest = 1;
   for (ub4 k : {0u, 2u}) {
     const CHARSET_INFO *cs = var_collation(ehs[k]);
-    if (cs != nullptr && static_cast<ub8>(vxlostr_charset_maxlen(cs)) > widest) widest = static_cast<ub8>(vxlostr_charset_maxlen(cs));
+    if (cs != nullptr && static_cast<ub8>(vxlostr_charset_maxlen(cs)) > widest)
+      widest = static_cast<ub8>(vxlostr_charset_maxlen(cs));
   }
   const ub8 max_width = reinterpret_cast<const vxlotp_eh_var *>(h)->max_width_vxlotp_eh_var;
   return chars <= max_width / widest;
@@ -313,34 +415,47 @@ struct Lookup {
 };
 
 // Every kernel outside the lookup table is found here too, so that each choice is logged alike.
-vxlmpr_any_fp find(const vxlmpr_ctx_t *ctx, vxlmpr_family_id fid, std::initializer_list<ub4> values) {
-  return ctx != nullptr ? vxlmqxop_expr_2_find_kernel(ctx, fid, values.begin(), static_cast<ub4>(values.size())) : nullptr;
+vxlmpr_any_fp find(const vxlmpr_ctx_t *ctx, vxlmpr_family_id fid,
+                   std::initializer_list<ub4> values) {
+  return ctx != nullptr ? vxlmqxop_expr_2_find_kernel(ctx, fid, values.begin(),
+                                                      static_cast<ub4>(values.size()))
+                        : nullptr;
 }
 
-bool refuse_kernel(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n, const char *which, vxlmpr_family_id fid,
-                   const vxlmqxop_expr_2_fp_state_t *fs) {
+bool refuse_kernel(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n, const char *which,
+                   vxlmpr_family_id fid, const vxlmqxop_expr_2_fp_state_t *fs) {
   const ub4 id = n->id_vxlmqxop_expr_2_opt_t, op = n->type_vxlmqxop_expr_2_opt_t;
-  if (fid >= VXLMPR_FID_COUNT && fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_NONE) {
+  if (fid >= VXLMPR_FID_COUNT &&
+      fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_NONE) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Expression (operator %u), node %u (%s): no %s kernel: the operation with %u operands has no node kind",
-                static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), id, vxlmqxop_expr_2_impl::op_name(op), which,
+                "Expression (operator %u), node %u (%s): no %s kernel: the operation with %u "
+                "operands has no node kind",
+                static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), id,
+                vxlmqxop_expr_2_impl::op_name(op), which,
                 static_cast<ub4>(n->nargs_vxlmqxop_expr_2_opt_t));
   } else if (fid >= VXLMPR_FID_COUNT) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Expression (operator %u), node %u (%s): no %s kernel: no kernel family takes these operands "
+                "Expression (operator %u), node %u (%s): no %s kernel: no kernel family takes "
+                "these operands "
                 "(types %u, %u, %u, result %u)",
-                static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), id, vxlmqxop_expr_2_impl::op_name(op), which,
-                static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[0]), static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[1]),
-                static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[2]), static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[3]));
+                static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), id,
+                vxlmqxop_expr_2_impl::op_name(op), which,
+                static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[0]),
+                static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[1]),
+                static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[2]),
+                static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[3]));
   } else {
     const bool built = vxlmpr_families[fid].find_vxlmpr_family_entry != nullptr;
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Expression (operator %u), node %u (%s): no %s kernel: %s %s (types %u, %u, %u, result %u)",
-                static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), id, vxlmqxop_expr_2_impl::op_name(op), which,
-                vxlmpr_families[fid].name_vxlmpr_family_entry,
-                built ? "has no kernel for these axis values" : "family not built yet",
-                static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[0]), static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[1]),
-                static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[2]), static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[3]));
+    vxlglog_log(
+        VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+        "Expression (operator %u), node %u (%s): no %s kernel: %s %s (types %u, %u, %u, result %u)",
+        static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), id,
+        vxlmqxop_expr_2_impl::op_name(op), which, vxlmpr_families[fid].name_vxlmpr_family_entry,
+        built ? "has no kernel for these axis values" : "family not built yet",
+        static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[0]),
+        static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[1]),
+        static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[2]),
+        static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[3]));
   }
   return false;
 }
@@ -348,42 +463,56 @@ bool refuse_kernel(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n, co
 // Names of a contract's operand and result kinds, for the refusal's line.
 const char *takes_name(ub1 t) {
   switch (t) {
-    case VXLMQXOP_EXPR_2_TAKES_COL: return "a column";
-    case VXLMQXOP_EXPR_2_TAKES_CONST: return "a constant";
-    case VXLMQXOP_EXPR_2_TAKES_OPT: return "an operation's result";
-    case VXLMQXOP_EXPR_2_TAKES_TILE: return "a column or an operation's result";
-    default: return "nothing";
+    case VXLMQXOP_EXPR_2_TAKES_COL:
+      return "a column";
+    case VXLMQXOP_EXPR_2_TAKES_CONST:
+      return "a constant";
+    case VXLMQXOP_EXPR_2_TAKES_OPT:
+      return "an operation's result";
+    case VXLMQXOP_EXPR_2_TAKES_TILE:
+      return "a column or an operation's result";
+    default:
+      return "nothing";
   }
 }
 const char *writes_name(ub1 r) {
   switch (r) {
-    case VXLMQXOP_EXPR_2_WRITES_BV: return "a bit vector";
-    case VXLMQXOP_EXPR_2_WRITES_FIXED: return "a fixed-width value";
-    case VXLMQXOP_EXPR_2_WRITES_VAR: return "a variable-length string";
-    case VXLMQXOP_EXPR_2_WRITES_PVAR: return "a padded string";
-    default: return "an encoding without a kind";
+    case VXLMQXOP_EXPR_2_WRITES_BV:
+      return "a bit vector";
+    case VXLMQXOP_EXPR_2_WRITES_FIXED:
+      return "a fixed-width value";
+    case VXLMQXOP_EXPR_2_WRITES_VAR:
+      return "a variable-length string";
+    case VXLMQXOP_EXPR_2_WRITES_PVAR:
+      return "a padded string";
+    default:
+      return "an encoding without a kind";
   }
 }
 
 // A result stack of a kind the node's kernels cannot write is refused; `where` names the stack.
-bool result_fits(vxlmqxop_args_t *base, const vxlmqxop_expr_2_opt_t *n, const vxlmqxop_expr_2_contract_t *c,
-                 const vxlotp_ehs *e, const char *where) {
+bool result_fits(vxlmqxop_args_t *base, const vxlmqxop_expr_2_opt_t *n,
+                 const vxlmqxop_expr_2_contract_t *c, const vxlotp_ehs *e, const char *where) {
   const ub1 r = vxlmqxop_expr_2_result_class(e);
   if ((r & c->results) != 0) return true;
   char why[160];
-  snprintf(why, sizeof why, "%s is %s, which the operation's kernels cannot write", where, writes_name(r));
+  snprintf(why, sizeof why, "%s is %s, which the operation's kernels cannot write", where,
+           writes_name(r));
   return refuse(base, why, n->id_vxlmqxop_expr_2_opt_t, n->type_vxlmqxop_expr_2_opt_t);
 }
 
 // The node against its kind's contract: operand count, each operand's kind, the result's
 // encoding kind. Checked before anything else reads the operands.
-bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n, vxlmqxop_expr_2_pr_type_t kind) {
+bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n,
+                    vxlmqxop_expr_2_pr_type_t kind) {
   vxlmqxop_args_t *base = &a->base_vxlmqxop_expr_2_args_t;
-  const ub4 op = n->type_vxlmqxop_expr_2_opt_t, id = n->id_vxlmqxop_expr_2_opt_t, nargs = n->nargs_vxlmqxop_expr_2_opt_t;
+  const ub4 op = n->type_vxlmqxop_expr_2_opt_t, id = n->id_vxlmqxop_expr_2_opt_t,
+            nargs = n->nargs_vxlmqxop_expr_2_opt_t;
   const vxlmqxop_expr_2_contract_t *c = vxlmqxop_expr_2_contract_of(kind);
   if (c == nullptr || nargs < c->min_args || nargs > c->max_args) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Expression (operator %u), node %u (%s): no main kernel: the operation with %u operands has no node kind",
+                "Expression (operator %u), node %u (%s): no main kernel: the operation with %u "
+                "operands has no node kind",
                 static_cast<ub4>(base->opid_vxlmqxop_args_t), id, op_name(op), nargs);
     return false;
   }
@@ -392,17 +521,21 @@ bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n, v
     if (o == nullptr) return refuse(base, "an operand is missing", id, op);
     const ub1 got = vxlmqxop_expr_2_operand_class(o->type_vxlmqxop_expr_2_opn_t);
     if ((got & c->operands[k]) != 0) continue;
-    if (got == 0) return refuse(base, "an operand is neither a column, an operation nor a constant", id, op);
+    if (got == 0)
+      return refuse(base, "an operand is neither a column, an operation nor a constant", id, op);
     char why[160];
-    snprintf(why, sizeof why, "operand %u is %s, where the operation takes only %s", k + 1, takes_name(got),
-             takes_name(c->operands[k]));
+    snprintf(why, sizeof why, "operand %u is %s, where the operation takes only %s", k + 1,
+             takes_name(got), takes_name(c->operands[k]));
     return refuse(base, why, id, op);
   }
   const vxlotp_ehs *result = n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t;
   if (!result_fits(base, n, c, result, "the result's encoding")) return false;
-  if (c->copies != 0 && vxlmqxop_expr_2_result_class(ehs_of(arg(n, c->copies - 1u))) != vxlmqxop_expr_2_result_class(result)) {
+  if (c->copies != 0 && vxlmqxop_expr_2_result_class(ehs_of(arg(n, c->copies - 1u))) !=
+                            vxlmqxop_expr_2_result_class(result)) {
     char why[160];
-    snprintf(why, sizeof why, "operand %u is copied into the result as it is, and its encoding is not of the result's kind",
+    snprintf(why, sizeof why,
+             "operand %u is copied into the result as it is, and its encoding is not of the "
+             "result's kind",
              static_cast<ub4>(c->copies));
     return refuse(base, why, id, op);
   }
@@ -424,69 +557,143 @@ vxlmqxop_expr_2_pr_type_t vxlmqxop_expr_2_kind(const vxlmqxop_expr_2_opt_t *n) {
   }
   const vxlotp_date_type t1 = date_type(ehs_of(a1)), t2 = date_type(ehs_of(a2));
   switch (op) {
-    case VXLOQC_OPT_TYPE_AND: case VXLOQC_OPT_TYPE_OR: case VXLOQC_OPT_TYPE_XOR:
-      return a1 != nullptr && a2 != nullptr ? VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL_BINARY : VXLMQXOP_EXPR_2_PR_TYPE_NONE;
-    case VXLOQC_OPT_TYPE_ADD: case VXLOQC_OPT_TYPE_MUL: case VXLOQC_OPT_TYPE_SUB: case VXLOQC_OPT_TYPE_DIV:
-    case VXLOQC_OPT_TYPE_MOD: case VXLOQC_OPT_TYPE_MIN: case VXLOQC_OPT_TYPE_GREATEST: case VXLOQC_OPT_TYPE_LEAST:
+    case VXLOQC_OPT_TYPE_AND:
+    case VXLOQC_OPT_TYPE_OR:
+    case VXLOQC_OPT_TYPE_XOR:
+      return a1 != nullptr && a2 != nullptr ? VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL_BINARY
+                                            : VXLMQXOP_EXPR_2_PR_TYPE_NONE;
+    case VXLOQC_OPT_TYPE_ADD:
+    case VXLOQC_OPT_TYPE_MUL:
+    case VXLOQC_OPT_TYPE_SUB:
+    case VXLOQC_OPT_TYPE_DIV:
+    case VXLOQC_OPT_TYPE_MOD:
+    case VXLOQC_OPT_TYPE_MIN:
+    case VXLOQC_OPT_TYPE_GREATEST:
+    case VXLOQC_OPT_TYPE_LEAST:
     case VXLOQC_OPT_TYPE_STRCMP:
       if (a1 == nullptr || a2 == nullptr) return VXLMQXOP_EXPR_2_PR_TYPE_NONE;
-      return k1 ? VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_CONST_COL : k2 ? VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST : VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL;
-    case VXLOQC_OPT_TYPE_CASE: return VXLMQXOP_EXPR_2_PR_TYPE_CASE;
-    case VXLOQC_OPT_TYPE_LIKE: return VXLMQXOP_EXPR_2_PR_TYPE_LIKE;
-    case VXLOQC_OPT_TYPE_NOT_LIKE: return VXLMQXOP_EXPR_2_PR_TYPE_NOT_LIKE;
-    case VXLOQC_OPT_TYPE_IS_NULL: return VXLMQXOP_EXPR_2_PR_TYPE_ISNULL;
-    case VXLOQC_OPT_TYPE_NOT_NULL: return VXLMQXOP_EXPR_2_PR_TYPE_NOTNULL;
-    case VXLOQC_OPT_TYPE_TRIM: return VXLMQXOP_EXPR_2_PR_TYPE_TRIM;
-    case VXLOQC_OPT_TYPE_LTRIM: return VXLMQXOP_EXPR_2_PR_TYPE_LTRIM;
-    case VXLOQC_OPT_TYPE_RTRIM: return VXLMQXOP_EXPR_2_PR_TYPE_RTRIM;
-    case VXLOQC_OPT_TYPE_FIND_IN_SET: return VXLMQXOP_EXPR_2_PR_TYPE_FIND_IN_SET;
-    case VXLOQC_OPT_TYPE_UPPER: return VXLMQXOP_EXPR_2_PR_TYPE_UPPER;
-    case VXLOQC_OPT_TYPE_LOWER: return VXLMQXOP_EXPR_2_PR_TYPE_LOWER;
-    case VXLOQC_OPT_TYPE_CONCAT: return VXLMQXOP_EXPR_2_PR_TYPE_CONCAT;
-    case VXLOQC_OPT_TYPE_CONCAT_WS: return VXLMQXOP_EXPR_2_PR_TYPE_CONCAT_WS;
-    case VXLOQC_OPT_TYPE_CONVERT: return VXLMQXOP_EXPR_2_PR_TYPE_CONVERT;
-    case VXLOQC_OPT_TYPE_SUBSTR: return VXLMQXOP_EXPR_2_PR_TYPE_STRING_SUBSTR;
-    case VXLOQC_OPT_TYPE_RIGHT: return VXLMQXOP_EXPR_2_PR_TYPE_RIGHT;
-    case VXLOQC_OPT_TYPE_CHAR_LENGTH: return VXLMQXOP_EXPR_2_PR_TYPE_CHAR_LENGTH;
-    case VXLOQC_OPT_TYPE_LENGTH: return VXLMQXOP_EXPR_2_PR_TYPE_LENGTH;
-    case VXLOQC_OPT_TYPE_INSTR: return VXLMQXOP_EXPR_2_PR_TYPE_INSTR;
-    case VXLOQC_OPT_TYPE_LPAD: return VXLMQXOP_EXPR_2_PR_TYPE_LPAD;
-    case VXLOQC_OPT_TYPE_RPAD: return VXLMQXOP_EXPR_2_PR_TYPE_RPAD;
-    case VXLOQC_OPT_TYPE_RO: return VXLMQXOP_EXPR_2_PR_TYPE_ROUND;
-    case VXLOQC_OPT_TYPE_TR: return VXLMQXOP_EXPR_2_PR_TYPE_TR;
-    case VXLOQC_OPT_TYPE_EXYR: case VXLOQC_OPT_TYPE_EXMO: case VXLOQC_OPT_TYPE_EXDY: case VXLOQC_OPT_TYPE_EXHR:
-    case VXLOQC_OPT_TYPE_EXMIN: case VXLOQC_OPT_TYPE_EXSEC: case VXLOQC_OPT_TYPE_EXUSEC: case VXLOQC_OPT_TYPE_TO_DAYS:
+      return k1   ? VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_CONST_COL
+             : k2 ? VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST
+                  : VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL;
+    case VXLOQC_OPT_TYPE_CASE:
+      return VXLMQXOP_EXPR_2_PR_TYPE_CASE;
+    case VXLOQC_OPT_TYPE_LIKE:
+      return VXLMQXOP_EXPR_2_PR_TYPE_LIKE;
+    case VXLOQC_OPT_TYPE_NOT_LIKE:
+      return VXLMQXOP_EXPR_2_PR_TYPE_NOT_LIKE;
+    case VXLOQC_OPT_TYPE_IS_NULL:
+      return VXLMQXOP_EXPR_2_PR_TYPE_ISNULL;
+    case VXLOQC_OPT_TYPE_NOT_NULL:
+      return VXLMQXOP_EXPR_2_PR_TYPE_NOTNULL;
+    case VXLOQC_OPT_TYPE_TRIM:
+      return VXLMQXOP_EXPR_2_PR_TYPE_TRIM;
+    case VXLOQC_OPT_TYPE_LTRIM:
+      return VXLMQXOP_EXPR_2_PR_TYPE_LTRIM;
+    case VXLOQC_OPT_TYPE_RTRIM:
+      return VXLMQXOP_EXPR_2_PR_TYPE_RTRIM;
+    case VXLOQC_OPT_TYPE_FIND_IN_SET:
+      return VXLMQXOP_EXPR_2_PR_TYPE_FIND_IN_SET;
+    case VXLOQC_OPT_TYPE_UPPER:
+      return VXLMQXOP_EXPR_2_PR_TYPE_UPPER;
+    case VXLOQC_OPT_TYPE_LOWER:
+      return VXLMQXOP_EXPR_2_PR_TYPE_LOWER;
+    case VXLOQC_OPT_TYPE_CONCAT:
+      return VXLMQXOP_EXPR_2_PR_TYPE_CONCAT;
+    case VXLOQC_OPT_TYPE_CONCAT_WS:
+      return VXLMQXOP_EXPR_2_PR_TYPE_CONCAT_WS;
+    case VXLOQC_OPT_TYPE_CONVERT:
+      return VXLMQXOP_EXPR_2_PR_TYPE_CONVERT;
+    case VXLOQC_OPT_TYPE_SUBSTR:
+      return VXLMQXOP_EXPR_2_PR_TYPE_STRING_SUBSTR;
+    case VXLOQC_OPT_TYPE_RIGHT:
+      return VXLMQXOP_EXPR_2_PR_TYPE_RIGHT;
+    case VXLOQC_OPT_TYPE_CHAR_LENGTH:
+      return VXLMQXOP_EXPR_2_PR_TYPE_CHAR_LENGTH;
+    case VXLOQC_OPT_TYPE_LENGTH:
+      return VXLMQXOP_EXPR_2_PR_TYPE_LENGTH;
+    case VXLOQC_OPT_TYPE_INSTR:
+      return VXLMQXOP_EXPR_2_PR_TYPE_INSTR;
+    case VXLOQC_OPT_TYPE_LPAD:
+      return VXLMQXOP_EXPR_2_PR_TYPE_LPAD;
+    case VXLOQC_OPT_TYPE_RPAD:
+      return VXLMQXOP_EXPR_2_PR_TYPE_RPAD;
+    case VXLOQC_OPT_TYPE_RO:
+      return VXLMQXOP_EXPR_2_PR_TYPE_ROUND;
+    case VXLOQC_OPT_TYPE_TR:
+      return VXLMQXOP_EXPR_2_PR_TYPE_TR;
+    case VXLOQC_OPT_TYPE_EXYR:
+    case VXLOQC_OPT_TYPE_EXMO:
+    case VXLOQC_OPT_TYPE_EXDY:
+    case VXLOQC_OPT_TYPE_EXHR:
+    case VXLOQC_OPT_TYPE_EXMIN:
+    case VXLOQC_OPT_TYPE_EXSEC:
+    case VXLOQC_OPT_TYPE_EXUSEC:
+    case VXLOQC_OPT_TYPE_TO_DAYS:
     case VXLOQC_OPT_TYPE_EXDATE:
-      return t1 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIME_EXTRACT : VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT;
+      return t1 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIME_EXTRACT
+                               : VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT;
     case VXLOQC_OPT_TYPE_CAST_AS_DATETIME:
-      return t1 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_DATETIME : VXLMQXOP_EXPR_2_PR_TYPE_CAST_DATETIME;
+      return t1 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_DATETIME
+                               : VXLMQXOP_EXPR_2_PR_TYPE_CAST_DATETIME;
     case VXLOQC_OPT_TYPE_CAST_AS_TIME:
-      return t1 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_TIME : VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_TIME;
-    case VXLOQC_OPT_TYPE_CAST_STR_DATE: return VXLMQXOP_EXPR_2_PR_TYPE_CAST_STR_DATE;
-    case VXLOQC_OPT_TYPE_EXWEEK: case VXLOQC_OPT_TYPE_EXWEEKDAY: return VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT_WEEK;
-    case VXLOQC_OPT_TYPE_DATEADD: case VXLOQC_OPT_TYPE_DATESUB: case VXLOQC_OPT_TYPE_TIMESTAMPDIFF:
+      return t1 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_TIME
+                               : VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_TIME;
+    case VXLOQC_OPT_TYPE_CAST_STR_DATE:
+      return VXLMQXOP_EXPR_2_PR_TYPE_CAST_STR_DATE;
+    case VXLOQC_OPT_TYPE_EXWEEK:
+    case VXLOQC_OPT_TYPE_EXWEEKDAY:
+      return VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT_WEEK;
+    case VXLOQC_OPT_TYPE_DATEADD:
+    case VXLOQC_OPT_TYPE_DATESUB:
+    case VXLOQC_OPT_TYPE_TIMESTAMPDIFF:
       if (t1 == VXLOTP_DATE_TIME)
-        return t2 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_DATETIME : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD;
+        return t2 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_DATETIME
+                                 : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD;
       if (t1 == VXLOTP_TIME)
-        return t2 == VXLOTP_DATE_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_TIME : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME;
-      return t2 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD;
-    case VXLOQC_OPT_TYPE_MKCOL: return VXLMQXOP_EXPR_2_PR_TYPE_MKCOL;
-    case VXLOQC_OPT_TYPE_CAST_INT: return VXLMQXOP_EXPR_2_PR_TYPE_BV_TO_INT;
-    case VXLOQC_OPT_TYPE_CAST_DOUBLE: return VXLMQXOP_EXPR_2_PR_TYPE_DECIMAL_TO_FLOAT;
-    case VXLOQC_OPT_TYPE_CAST_DECIMAL: return VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_DECIMAL;
-    case VXLOQC_OPT_TYPE_CAST_VARCHAR: return VXLMQXOP_EXPR_2_PR_TYPE_CAST_VARCHAR;
-    case VXLOQC_OPT_TYPE_DECOMPRESS: return VXLMQXOP_EXPR_2_PR_TYPE_DECOMPRESS;
-    case VXLOQC_OPT_TYPE_COMPRESS: return VXLMQXOP_EXPR_2_PR_TYPE_COMPRESS;
-    case VXLOQC_OPT_TYPE_STR_TO_DATE: return VXLMQXOP_EXPR_2_PR_TYPE_STR_TO_DATE;
-    case VXLOQC_OPT_TYPE_DATE_FMT: return VXLMQXOP_EXPR_2_PR_TYPE_DATE_FMT;
-    case VXLOQC_OPT_TYPE_TIME_FMT: return VXLMQXOP_EXPR_2_PR_TYPE_TIME_FMT;
-    case VXLOQC_OPT_TYPE_LOG: case VXLOQC_OPT_TYPE_LOG10: case VXLOQC_OPT_TYPE_ABS: case VXLOQC_OPT_TYPE_ACOS:
-    case VXLOQC_OPT_TYPE_ASIN: case VXLOQC_OPT_TYPE_ATAN: case VXLOQC_OPT_TYPE_CEIL: case VXLOQC_OPT_TYPE_COS:
-    case VXLOQC_OPT_TYPE_COT: case VXLOQC_OPT_TYPE_DEGREES: case VXLOQC_OPT_TYPE_RADIANS: case VXLOQC_OPT_TYPE_EXP:
-    case VXLOQC_OPT_TYPE_FLOOR: case VXLOQC_OPT_TYPE_SQRT: case VXLOQC_OPT_TYPE_TAN: case VXLOQC_OPT_TYPE_SIN:
+        return t2 == VXLOTP_DATE_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_TIME
+                                      : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME;
+      return t2 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME
+                               : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD;
+    case VXLOQC_OPT_TYPE_MKCOL:
+      return VXLMQXOP_EXPR_2_PR_TYPE_MKCOL;
+    case VXLOQC_OPT_TYPE_CAST_INT:
+      return VXLMQXOP_EXPR_2_PR_TYPE_BV_TO_INT;
+    case VXLOQC_OPT_TYPE_CAST_DOUBLE:
+      return VXLMQXOP_EXPR_2_PR_TYPE_DECIMAL_TO_FLOAT;
+    case VXLOQC_OPT_TYPE_CAST_DECIMAL:
+      return VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_DECIMAL;
+    case VXLOQC_OPT_TYPE_CAST_VARCHAR:
+      return VXLMQXOP_EXPR_2_PR_TYPE_CAST_VARCHAR;
+    case VXLOQC_OPT_TYPE_DECOMPRESS:
+      return VXLMQXOP_EXPR_2_PR_TYPE_DECOMPRESS;
+    case VXLOQC_OPT_TYPE_COMPRESS:
+      return VXLMQXOP_EXPR_2_PR_TYPE_COMPRESS;
+    case VXLOQC_OPT_TYPE_STR_TO_DATE:
+      return VXLMQXOP_EXPR_2_PR_TYPE_STR_TO_DATE;
+    case VXLOQC_OPT_TYPE_DATE_FMT:
+      return VXLMQXOP_EXPR_2_PR_TYPE_DATE_FMT;
+    case VXLOQC_OPT_TYPE_TIME_FMT:
+      return VXLMQXOP_EXPR_2_PR_TYPE_TIME_FMT;
+    case VXLOQC_OPT_TYPE_LOG:
+    case VXLOQC_OPT_TYPE_LOG10:
+    case VXLOQC_OPT_TYPE_ABS:
+    case VXLOQC_OPT_TYPE_ACOS:
+    case VXLOQC_OPT_TYPE_ASIN:
+    case VXLOQC_OPT_TYPE_ATAN:
+    case VXLOQC_OPT_TYPE_CEIL:
+    case VXLOQC_OPT_TYPE_COS:
+    case VXLOQC_OPT_TYPE_COT:
+    case VXLOQC_OPT_TYPE_DEGREES:
+    case VXLOQC_OPT_TYPE_RADIANS:
+    case VXLOQC_OPT_TYPE_EXP:
+    case VXLOQC_OPT_TYPE_FLOOR:
+    case VXLOQC_OPT_TYPE_SQRT:
+    case VXLOQC_OPT_TYPE_TAN:
+    case VXLOQC_OPT_TYPE_SIN:
       return VXLMQXOP_EXPR_2_PR_TYPE_UNARY_MATH;
     default:
-      return VXLMQXOP_EXPR_2_PR_TYPE_NONE;  // NG, TRUE, the aggregates, PI, SIGN, ... and unknown codes
+      return VXLMQXOP_EXPR_2_PR_TYPE_NONE;  // NG, TRUE, the aggregates, PI, SIGN, ... and unknown
+                                            // codes
   }
 }
 
@@ -502,11 +709,11 @@ struct pr_setup_t {
   vxlmqxop_expr_2_fp_state_t *fs;
   ub4 op, id, nargs;
   const vxlotp_ehs *ehs[4];
-  sb4 e[4];                 // the exponents of the operands and of the result
-  sb4 d[4];                 // their changes
-  vxlotp_etype t1;          // the first operand's encoding type
-  vxlmpr_dtype src[4];      // the stored types
-  vxlmpr_dtype w[4];        // the working types
+  sb4 e[4];             // the exponents of the operands and of the result
+  sb4 d[4];             // their changes
+  vxlotp_etype t1;      // the first operand's encoding type
+  vxlmpr_dtype src[4];  // the stored types
+  vxlmpr_dtype w[4];    // the working types
   bool tolerance;
   bool unary;
   bool unscale;
@@ -515,8 +722,8 @@ struct pr_setup_t {
 // Exponents and their changes.
 bool pr_exponent_changes(pr_setup_t &c) {
   const ub4 op = c.op;
-  sb4 (&e)[4] = c.e;
-  sb4 (&d)[4] = c.d;
+  sb4(&e)[4] = c.e;
+  sb4(&d)[4] = c.d;
   const vxlotp_etype t1 = c.t1;
   if (is_comparison(op)) {
     const sb4 m = e[0] < e[1] ? e[0] : e[1];
@@ -538,21 +745,38 @@ bool pr_exponent_changes(pr_setup_t &c) {
     d[2] = e[3] - e[2];
   } else if (op == VXLOQC_OPT_TYPE_RO) {
     if (t1 == VXLOTP_ETYPE_DSB) {
-      if (e[1] < -29) { d[0] = -e[0] - 31; d[3] = 0; }
-      else { d[0] = e[1] - e[0] - 1; d[3] = e[1] > 0 ? -e[1] : 0; }
+      if (e[1] < -29) {
+        d[0] = -e[0] - 31;
+        d[3] = 0;
+      } else {
+        d[0] = e[1] - e[0] - 1;
+        d[3] = e[1] > 0 ? -e[1] : 0;
+      }
     } else if (t1 == VXLOTP_ETYPE_INTEGER) {
-      if (e[1] <= 0) d[0] = -1;
-      else { d[0] = e[1] - e[0] - 1; d[3] = e[3] - e[1]; }
+      if (e[1] <= 0)
+        d[0] = -1;
+      else {
+        d[0] = e[1] - e[0] - 1;
+        d[3] = e[3] - e[1];
+      }
     } else if (t1 != VXLOTP_ETYPE_FLOATING) {
       d[0] = e[1] - e[0] - 1;
       d[3] = e[3] - e[1];
     }
   } else if (op == VXLOQC_OPT_TYPE_TR) {
     if (t1 == VXLOTP_ETYPE_DSB) {
-      if (e[1] < -29) { d[0] = -e[0] - 30; d[3] = 0; }
-      else { d[0] = e[1] - e[0]; d[3] = e[1] > 0 ? -e[1] : 0; }
+      if (e[1] < -29) {
+        d[0] = -e[0] - 30;
+        d[3] = 0;
+      } else {
+        d[0] = e[1] - e[0];
+        d[3] = e[1] > 0 ? -e[1] : 0;
+      }
     } else if (t1 == VXLOTP_ETYPE_INTEGER) {
-      if (e[1] > 0) { d[0] = e[1] - e[0]; d[3] = e[3] - e[1]; }
+      if (e[1] > 0) {
+        d[0] = e[1] - e[0];
+        d[3] = e[3] - e[1];
+      }
     } else if (t1 != VXLOTP_ETYPE_FLOATING) {
       d[0] = e[1] - e[0];
       d[3] = e[3] - e[1];
@@ -561,7 +785,8 @@ bool pr_exponent_changes(pr_setup_t &c) {
     d[3] = -e[0];
   }
   for (ub4 k = 0; k < 4; k++) {
-    if (d[k] < VXLOTP_DSBE_MIN || d[k] > VXLOTP_DSBE_MAX) return refuse(c.base, "an exponent change out of range", c.id, op);
+    if (d[k] < VXLOTP_DSBE_MIN || d[k] > VXLOTP_DSBE_MAX)
+      return refuse(c.base, "an exponent change out of range", c.id, op);
     c.fs->expns_vxlmqxop_expr_2_fp_state_t[k] = static_cast<vxlotp_dsbe>(d[k]);
   }
   return true;
@@ -571,8 +796,8 @@ bool pr_exponent_changes(pr_setup_t &c) {
 bool pr_working_types(pr_setup_t &c) {
   const ub4 op = c.op, id = c.id, nargs = c.nargs;
   const vxlmqxop_expr_2_opt_t *n = c.n;
-  vxlmpr_dtype (&src)[4] = c.src;
-  vxlmpr_dtype (&w)[4] = c.w;
+  vxlmpr_dtype(&src)[4] = c.src;
+  vxlmpr_dtype(&w)[4] = c.w;
   src[0] = src[1] = src[2] = VXLMPR_DTYPE_SB1;
   src[3] = dtype_of(c.ehs[3]);
   for (ub4 k = 0; k < nargs; k++) {
@@ -580,18 +805,25 @@ bool pr_working_types(pr_setup_t &c) {
     src[k] = dtype_of(c.ehs[k]);
   }
   for (ub4 k = 0; k < 4; k++)
-    if (src[k] == VXLMPR_DTYPE_END) return refuse(c.base, "an operand or the result has an encoding without a kernel type", id, op);
+    if (src[k] == VXLMPR_DTYPE_END)
+      return refuse(c.base, "an operand or the result has an encoding without a kernel type", id,
+                    op);
   for (ub4 k = 0; k < 4; k++) w[k] = src[k];
-  const bool precision_rule = is_comparison(op) || op == VXLOQC_OPT_TYPE_DIV || op == VXLOQC_OPT_TYPE_MOD;
+  const bool precision_rule =
+      is_comparison(op) || op == VXLOQC_OPT_TYPE_DIV || op == VXLOQC_OPT_TYPE_MOD;
   for (ub4 k = 0; k < 3; k++)
-    if (c.d[k] != 0) w[k] = precision_rule ? type_for(precision(src[k]) + (c.d[k] < 0 ? static_cast<ub4>(-c.d[k]) : 0)) : src[3];
+    if (c.d[k] != 0)
+      w[k] = precision_rule
+                 ? type_for(precision(src[k]) + (c.d[k] < 0 ? static_cast<ub4>(-c.d[k]) : 0))
+                 : src[3];
   // A comparison with a tolerance keeps its two operand types (its kernels take equality, order
   // and distance in a common type of their own, alike for a constant and a column) and reads
   // its precision as a DOUBLE, converted here once from the constant.
   c.tolerance = is_comparison(op) && nargs == 3;
   if (c.tolerance) {
     if (!is_const(arg(n, 2)) || is_complex(src[2]) || src[2] > VXLMPR_DTYPE_DOUBLE)
-      return refuse(c.base, "the precision of a tolerance comparison is not a numeric constant", id, op);
+      return refuse(c.base, "the precision of a tolerance comparison is not a numeric constant", id,
+                    op);
     w[2] = VXLMPR_DTYPE_DOUBLE;
   }
   return true;
@@ -601,8 +833,10 @@ bool pr_working_types(pr_setup_t &c) {
 // enough for either.
 void pr_widen_comparison(pr_setup_t &c) {
   const vxlmqxop_expr_2_opt_t *n = c.n;
-  vxlmpr_dtype (&w)[4] = c.w;
-  if (c.tolerance || !is_comparison(c.op) || !(is_const(arg(n, 0)) || is_const(arg(n, 1))) || w[0] == w[1]) return;
+  vxlmpr_dtype(&w)[4] = c.w;
+  if (c.tolerance || !is_comparison(c.op) || !(is_const(arg(n, 0)) || is_const(arg(n, 1))) ||
+      w[0] == w[1])
+    return;
   const ub4 p0 = precision(w[0]), p1 = precision(w[1]);
   const ub4 lo = p0 <= p1 ? 0 : 1, hi = 1 - lo;
   if (is_floating(w[0]) || is_floating(w[1])) {
@@ -622,14 +856,16 @@ void pr_widen_comparison(pr_setup_t &c) {
 // decimal result with a fraction would need its own rescale, and is refused.
 bool pr_unary_unscale(pr_setup_t &c) {
   const ub4 op = c.op;
-  const sb4 (&e)[4] = c.e;
+  const sb4(&e)[4] = c.e;
   c.unary = c.fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_UNARY_MATH;
   c.unscale = false;
   if (c.unary && c.t1 == VXLOTP_ETYPE_DSB && !is_complex(c.src[0]) && e[0] != 0 &&
       !(op == VXLOQC_OPT_TYPE_ABS && top_is(c.ehs[3], VXLOTP_ETYPE_DSB) && e[3] == e[0])) {
     if (top_is(c.ehs[3], VXLOTP_ETYPE_DSB) && e[3] != 0)
-      return refuse(c.base, "a unary function of a decimal into a decimal with a fraction", c.id, op);
-    if (-e[0] < VXLOTP_DSBE_MIN || -e[0] > VXLOTP_DSBE_MAX) return refuse(c.base, "an exponent change out of range", c.id, op);
+      return refuse(c.base, "a unary function of a decimal into a decimal with a fraction", c.id,
+                    op);
+    if (-e[0] < VXLOTP_DSBE_MIN || -e[0] > VXLOTP_DSBE_MAX)
+      return refuse(c.base, "an exponent change out of range", c.id, op);
     c.w[0] = VXLMPR_DTYPE_DOUBLE;
     c.unscale = true;
   }
@@ -641,14 +877,14 @@ bool pr_rescale_kernels(pr_setup_t &c) {
   const ub4 op = c.op, id = c.id, nargs = c.nargs;
   const vxlmqxop_expr_2_opt_t *n = c.n;
   vxlmqxop_expr_2_fp_state_t *fs = c.fs;
-  const vxlmpr_dtype (&src)[4] = c.src;
-  const vxlmpr_dtype (&w)[4] = c.w;
+  const vxlmpr_dtype(&src)[4] = c.src;
+  const vxlmpr_dtype(&w)[4] = c.w;
   vxlmpr_ctx_t *ctx = nullptr;
   vxlmpr_get_ctx(&ctx);
   for (ub4 k = 0; k < 4; k++) {
     if (k < 3 && k >= nargs) continue;
     if (c.d[k] == 0 && w[k] == src[k]) continue;
-    if (c.tolerance && k == 2) continue;  // converted with the constant below
+    if (c.tolerance && k == 2) continue;                       // converted with the constant below
     if (c.unscale && k == 0 && is_const(arg(n, 0))) continue;  // likewise
     vxlmqxop_expr_2_scale_prfp_t fp = nullptr;
     vxlmpr_family_id fid;
@@ -662,9 +898,11 @@ bool pr_rescale_kernels(pr_setup_t &c) {
     }
     if (fp == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Expression (operator %u), node %u (%s): no rescale kernel for operand %u: %s has none from type %u to %u",
-                  static_cast<ub4>(c.base->opid_vxlmqxop_args_t), id, op_name(op), k + 1, vxlmpr_families[fid].name_vxlmpr_family_entry,
-                  static_cast<ub4>(src[k]), static_cast<ub4>(w[k]));
+                  "Expression (operator %u), node %u (%s): no rescale kernel for operand %u: %s "
+                  "has none from type %u to %u",
+                  static_cast<ub4>(c.base->opid_vxlmqxop_args_t), id, op_name(op), k + 1,
+                  vxlmpr_families[fid].name_vxlmpr_family_entry, static_cast<ub4>(src[k]),
+                  static_cast<ub4>(w[k]));
       return false;
     }
     fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = fp;
@@ -686,7 +924,7 @@ bool pr_constant_operand(pr_setup_t &c, ub4 k, const vxlmqxop_expr_2_const_t *kc
   vxlmqxop_exprst_2_t *st = c.st;
   vxlmqxop_expr_2_fp_state_t *fs = c.fs;
   const ub4 op = c.op, id = c.id;
-  const vxlotp_ehs *const (&ehs)[4] = c.ehs;
+  const vxlotp_ehs *const(&ehs)[4] = c.ehs;
   if (const char *why = padded_constant_fault(kc)) return refuse(c.base, why, id, op);
   vxlmqx_col_t *col = constant_column(a, kc);
   if (col == nullptr) return refuse(c.base, "no memory for a constant", id, op);
@@ -705,27 +943,34 @@ bool pr_constant_operand(pr_setup_t &c, ub4 k, const vxlmqxop_expr_2_const_t *kc
     const double p = precision_as_double(c.src[k], c.e[k], col->data_vxlmqx_col);
     memcpy(col->data_vxlmqx_col, &p, sizeof p);
   }
-  if (kc->is_varlen_const) col->len_data_vxlmqx_col = static_cast<ub4>((ehs[k]->width_vxlotp_ehs + 7ull) / 8);
+  if (kc->is_varlen_const)
+    col->len_data_vxlmqx_col = static_cast<ub4>((ehs[k]->width_vxlotp_ehs + 7ull) / 8);
   if (fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] != nullptr) {
     ub1 value[48] = {0};
-    memcpy(value, col->data_vxlmqx_col, col->len_data_vxlmqx_col < 40 ? col->len_data_vxlmqx_col : 40);
+    memcpy(value, col->data_vxlmqx_col,
+           col->len_data_vxlmqx_col < 40 ? col->len_data_vxlmqx_col : 40);
     vxlmqx_col_t from = *col;
     from.data_vxlmqx_col = value;
     memset(col->data_vxlmqx_col, 0, col->len_data_vxlmqx_col);
     st->setup_status_vxlmqxop_exprst_2_t |= vxlmqxop_kernel_status(
         &a->base_vxlmqxop_expr_2_args_t, "Expression", "the constant rescale of node", c.i,
-        fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k](col, &from, fs->expns_vxlmqxop_expr_2_fp_state_t[k], static_cast<vxlotp_dsbe>(0), 1));
+        fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k](
+            col, &from, fs->expns_vxlmqxop_expr_2_fp_state_t[k], static_cast<vxlotp_dsbe>(0), 1));
     fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = nullptr;
   }
   if (is_connective(op)) {
     // A truth constant spread over the tile's capacity: the connectives read nrows rows of
     // both operands.
     bool truth = false;
-    for (ub4 b = 0; b < kc->len_vxlmqxop_expr_2_const_t; b++) truth = truth || kc->val_vxlmqxop_expr_2_const_t[b] != 0;
-    vxlmqx_col_t *t = scratch_column(a, st, id * 4u + k, ehs[k], VXLMPR_DTYPE_UB1, kc->isnull_vxlmqxop_expr_2_const_t != 0, cap);
+    for (ub4 b = 0; b < kc->len_vxlmqxop_expr_2_const_t; b++)
+      truth = truth || kc->val_vxlmqxop_expr_2_const_t[b] != 0;
+    vxlmqx_col_t *t = scratch_column(a, st, id * 4u + k, ehs[k], VXLMPR_DTYPE_UB1,
+                                     kc->isnull_vxlmqxop_expr_2_const_t != 0, cap);
     if (t == nullptr) return refuse(c.base, "no scratch column for a truth constant", id, op);
-    memset(t->data_vxlmqx_col, truth && !kc->isnull_vxlmqxop_expr_2_const_t ? 0xFF : 0, t->len_data_vxlmqx_col);
-    if (kc->isnull_vxlmqxop_expr_2_const_t) vxlmqxra2_bv_set_bitvector(t->nullbitvec_vxlmqx_col, 0, cap);
+    memset(t->data_vxlmqx_col, truth && !kc->isnull_vxlmqxop_expr_2_const_t ? 0xFF : 0,
+           t->len_data_vxlmqx_col);
+    if (kc->isnull_vxlmqxop_expr_2_const_t)
+      vxlmqxra2_bv_set_bitvector(t->nullbitvec_vxlmqx_col, 0, cap);
     col = t;
   }
   fs->where_vxlmqxop_expr_2_fp_state_t[k] = kWhereOwn;
@@ -747,15 +992,19 @@ bool pr_operand_buffers(pr_setup_t &c, ub4 cap) {
     switch (o->type_vxlmqxop_expr_2_opn_t) {
       case VXLOQC_OPN_TYPE_COL: {
         const auto *col = reinterpret_cast<const vxlmqxop_expr_2_col_t *>(o);
-        if (!locate_column(base, st, col->relid_vxlmqxop_expr_2_col_t, col->colid_vxlmqxop_expr_2_col_t, &fs->where_vxlmqxop_expr_2_fp_state_t[k],
+        if (!locate_column(base, st, col->relid_vxlmqxop_expr_2_col_t,
+                           col->colid_vxlmqxop_expr_2_col_t,
+                           &fs->where_vxlmqxop_expr_2_fp_state_t[k],
                            &fs->offsets_vxlmqxop_expr_2_fp_state_t[k]))
           return refuse(base, "an operand column is in no input", id, op);
         break;
       }
       case VXLOQC_OPN_TYPE_OPT: {
-        const ub4 ref = reinterpret_cast<const vxlmqxop_expr_2_opt_t *>(o)->id_vxlmqxop_expr_2_opt_t;
+        const ub4 ref =
+            reinterpret_cast<const vxlmqxop_expr_2_opt_t *>(o)->id_vxlmqxop_expr_2_opt_t;
         ub4 j = 0;
-        while (j < i && a->expr_nodes_vxlmqxop_expr_2_args_t[j]->id_vxlmqxop_expr_2_opt_t != ref) j++;
+        while (j < i && a->expr_nodes_vxlmqxop_expr_2_args_t[j]->id_vxlmqxop_expr_2_opt_t != ref)
+          j++;
         if (j == i) return refuse(base, "an operand is no earlier node's result", id, op);
         const vxlmqxop_expr_2_fp_state_t *src_fs = &st->pr_vxlmqxop_exprst_2_t[j];
         fs->where_vxlmqxop_expr_2_fp_state_t[k] = src_fs->where_vxlmqxop_expr_2_fp_state_t[3];
@@ -764,7 +1013,8 @@ bool pr_operand_buffers(pr_setup_t &c, ub4 cap) {
         break;
       }
       case VXLOQC_OPN_TYPE_CONST:
-        if (!pr_constant_operand(c, k, reinterpret_cast<const vxlmqxop_expr_2_const_t *>(o), cap)) return false;
+        if (!pr_constant_operand(c, k, reinterpret_cast<const vxlmqxop_expr_2_const_t *>(o), cap))
+          return false;
         break;
       default:
         return refuse(base, "an operand is neither a column, an operation nor a constant", id, op);
@@ -782,11 +1032,12 @@ bool pr_result_placement(pr_setup_t &c, ub4 cap) {
   const vxlmqxop_expr_2_opt_t *n = c.n;
   vxlmqxop_expr_2_fp_state_t *fs = c.fs;
   const ub4 op = c.op, id = c.id;
-  const vxlotp_ehs *const (&ehs)[4] = c.ehs;
+  const vxlotp_ehs *const(&ehs)[4] = c.ehs;
   fs->where_vxlmqxop_expr_2_fp_state_t[3] = kWhereNone;
   for (ub4 col = 0; col < a->n_out_cols_vxlmqxop_expr_2_args_t; col++) {
     const vxlmqxop_expr_2_col_t *m = &a->out_map_vxlmqxop_expr_2_args_t[col];
-    if (m->coltype_vxlmqxop_expr_2_col_t == VXLOQC_COL_TYPE_TMPCOL && m->relid_vxlmqxop_expr_2_col_t == n->ir_relid_vxlmqxop_expr_2_opt_t &&
+    if (m->coltype_vxlmqxop_expr_2_col_t == VXLOQC_COL_TYPE_TMPCOL &&
+        m->relid_vxlmqxop_expr_2_col_t == n->ir_relid_vxlmqxop_expr_2_opt_t &&
         m->colid_vxlmqxop_expr_2_col_t == id) {
       fs->where_vxlmqxop_expr_2_fp_state_t[3] = kWhereOutput;
       fs->offsets_vxlmqxop_expr_2_fp_state_t[3] = col;
@@ -796,15 +1047,21 @@ bool pr_result_placement(pr_setup_t &c, ub4 cap) {
   // A bit-vector output column (a filter's bits: one bit a row) holds only a truth result; any
   // other kernel writes whole values a row and would run past it.
   if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereOutput &&
-      top_is(st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]], VXLOTP_ETYPE_BV) &&
+      top_is(st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]],
+             VXLOTP_ETYPE_BV) &&
       !is_truth(op))
-    return refuse(base, "a bit-vector output column takes only a comparison, a connective, LIKE or a NULL test", id, op);
+    return refuse(
+        base,
+        "a bit-vector output column takes only a comparison, a connective, LIKE or a NULL test", id,
+        op);
   if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereOutput &&
       !result_fits(base, n, vxlmqxop_expr_2_contract_of(fs->type_vxlmqxop_expr_2_fp_state_t),
-                   st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]], "the output column's encoding"))
+                   st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]],
+                   "the output column's encoding"))
     return false;
   if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereNone) {
-    vxlmqx_col_t *r = scratch_column(a, st, id * 4u + 3, ehs[3], c.w[3], top_nulls(ehs[3]) != 0, cap);
+    vxlmqx_col_t *r =
+        scratch_column(a, st, id * 4u + 3, ehs[3], c.w[3], top_nulls(ehs[3]) != 0, cap);
     if (r == nullptr) return refuse(base, "no scratch column for the result", id, op);
     // A string result read by a later node is read under its encoding's collation.
     r->charset_vxlmqx_col = var_collation(ehs[3]);
@@ -814,8 +1071,10 @@ bool pr_result_placement(pr_setup_t &c, ub4 cap) {
   // Scratch columns for operands rescaled per tile.
   for (ub4 k = 0; k < 3; k++) {
     if (fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] == nullptr) continue;
-    fs->scratch_bufs_vxlmqxop_expr_2_fp_state_t[k] = scratch_column(a, st, id * 4u + k, ehs[k], c.w[k], top_nulls(ehs[k]) != 0, cap);
-    if (fs->scratch_bufs_vxlmqxop_expr_2_fp_state_t[k] == nullptr) return refuse(base, "no scratch column for a rescaled operand", id, op);
+    fs->scratch_bufs_vxlmqxop_expr_2_fp_state_t[k] =
+        scratch_column(a, st, id * 4u + k, ehs[k], c.w[k], top_nulls(ehs[k]) != 0, cap);
+    if (fs->scratch_bufs_vxlmqxop_expr_2_fp_state_t[k] == nullptr)
+      return refuse(base, "no scratch column for a rescaled operand", id, op);
   }
   return true;
 }
@@ -833,7 +1092,8 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   const ub4 op = c.op = n->type_vxlmqxop_expr_2_opt_t, id = c.id = n->id_vxlmqxop_expr_2_opt_t;
   const ub4 nargs = c.nargs = n->nargs_vxlmqxop_expr_2_opt_t;
   if (nargs > 3) return refuse(c.base, "more than three operands", id, op);
-  if (nargs > 0 && n->args_vxlmqxop_expr_2_opt_t == nullptr) return refuse(c.base, "the operands are missing", id, op);
+  if (nargs > 0 && n->args_vxlmqxop_expr_2_opt_t == nullptr)
+    return refuse(c.base, "the operands are missing", id, op);
   fs->type_vxlmqxop_expr_2_fp_state_t = vxlmqxop_expr_2_kind(n);
   if (!keeps_contract(a, n, fs->type_vxlmqxop_expr_2_fp_state_t)) return false;
   c.ehs[0] = ehs_of(arg(n, 0));
@@ -848,13 +1108,19 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   pr_widen_comparison(c);
   if (!pr_unary_unscale(c)) return false;
   // ROUND and TRUNCATE of FLOAT or DOUBLE read d from the second operand's first row only.
-  if ((op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR) && is_floating(c.src[0]) && !is_const(arg(n, 1)))
-    return refuse(c.base, "ROUND or TRUNCATE of a floating value takes its places from a constant only", id, op);
+  if ((op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR) && is_floating(c.src[0]) &&
+      !is_const(arg(n, 1)))
+    return refuse(c.base,
+                  "ROUND or TRUNCATE of a floating value takes its places from a constant only", id,
+                  op);
   // The kernels read a row a row; a constant first operand is one row, so its node is computed
   // on one row and spread, except ROUND of two constants, whose constant entry does that itself.
   const bool k1 = is_const(arg(n, 0));
   fs->one_row_vxlmqxop_expr_2_fp_state_t =
-      k1 && (c.unary || op == VXLOQC_OPT_TYPE_TR || (op == VXLOQC_OPT_TYPE_RO && !is_const(arg(n, 1)))) ? TRUE : FALSE;
+      k1 && (c.unary || op == VXLOQC_OPT_TYPE_TR ||
+             (op == VXLOQC_OPT_TYPE_RO && !is_const(arg(n, 1))))
+          ? TRUE
+          : FALSE;
   fs->unscale_fp_vxlmqxop_expr_2_fp_state_t = nullptr;
   for (ub4 k = 0; k < 4; k++) fs->dtypes_vxlmqxop_expr_2_fp_state_t[k] = c.w[k];
   if (!pr_rescale_kernels(c)) return false;
@@ -874,10 +1140,11 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
 namespace {
 
 // Whether the node's result column carries NULL bits: its output column's stack, or its own.
-bool result_nulls(vxlmqxop_expr_2_args_t *a, const vxlmqxop_exprst_2_t *st, const vxlmqxop_expr_2_opt_t *n,
-                  const vxlmqxop_expr_2_fp_state_t *fs) {
+bool result_nulls(vxlmqxop_expr_2_args_t *a, const vxlmqxop_exprst_2_t *st,
+                  const vxlmqxop_expr_2_opt_t *n, const vxlmqxop_expr_2_fp_state_t *fs) {
   if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereOutput)
-    return top_nulls(st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]]) != 0;
+    return top_nulls(st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]]) !=
+           0;
   (void)a;
   return top_nulls(n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t) != 0;
 }
@@ -891,8 +1158,10 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   vxlmpr_get_ctx(&ctx);
   const ub4 op = n->type_vxlmqxop_expr_2_opt_t;
   const ub4 nargs = n->nargs_vxlmqxop_expr_2_opt_t;
-  const vxlmpr_dtype d1 = fs->dtypes_vxlmqxop_expr_2_fp_state_t[0], d2 = fs->dtypes_vxlmqxop_expr_2_fp_state_t[1],
-                     d3 = fs->dtypes_vxlmqxop_expr_2_fp_state_t[2], dout = fs->dtypes_vxlmqxop_expr_2_fp_state_t[3];
+  const vxlmpr_dtype d1 = fs->dtypes_vxlmqxop_expr_2_fp_state_t[0],
+                     d2 = fs->dtypes_vxlmqxop_expr_2_fp_state_t[1],
+                     d3 = fs->dtypes_vxlmqxop_expr_2_fp_state_t[2],
+                     dout = fs->dtypes_vxlmqxop_expr_2_fp_state_t[3];
   const vxlmqxop_expr_2_opn_t *o1 = arg(n, 0), *o2 = arg(n, 1), *o3 = arg(n, 2);
   const ub4 h1 = top_nulls(ehs_of(o1)), h2 = top_nulls(ehs_of(o2)), h3 = top_nulls(ehs_of(o3));
   const ub4 k1 = is_const(o1) ? 1 : 0, k2 = is_const(o2) ? 1 : 0, k3 = is_const(o3) ? 1 : 0;
@@ -915,15 +1184,18 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   f.var1 = v1;
   f.all_var = all_var;
   Lookup m;
-  if (const vxlmqxop_expr_2_lookup_t *row = vxlmqxop_expr_2_lookup_row(fs->type_vxlmqxop_expr_2_fp_state_t, f)) {
+  if (const vxlmqxop_expr_2_lookup_t *row =
+          vxlmqxop_expr_2_lookup_row(fs->type_vxlmqxop_expr_2_fp_state_t, f)) {
     m.fid = row->fid;
     m.fp = vxlmqxop_expr_2_lookup_kernel(ctx, row, f);
   }
   if (m.fp == nullptr) {
     if (fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_COL) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Expression (operator %u), node %u (%s): no main kernel: a comparison with its constant first has none",
-                  static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), n->id_vxlmqxop_expr_2_opt_t, op_name(op));
+                  "Expression (operator %u), node %u (%s): no main kernel: a comparison with its "
+                  "constant first has none",
+                  static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t),
+                  n->id_vxlmqxop_expr_2_opt_t, op_name(op));
       return false;
     }
     return refuse_kernel(a, n, "main", m.fid, fs);
@@ -933,9 +1205,13 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   // comparison has its NULL bits cleared instead.
   fs->nulls_fp_vxlmqxop_expr_2_fp_state_t = nullptr;
   const kind_t kind = fs->type_vxlmqxop_expr_2_fp_state_t;
-  if (!result_nulls(a, st, n, fs) || vxlmpr_dtype_is_varlen_encoding(dout) || fs->clear_nulls_vxlmqxop_expr_2_fp_state_t) return true;
-  if (kind == VXLMQXOP_EXPR_2_PR_TYPE_ISNULL || kind == VXLMQXOP_EXPR_2_PR_TYPE_NOTNULL || kind == VXLMQXOP_EXPR_2_PR_TYPE_TRIM ||
-      (kind >= VXLMQXOP_EXPR_2_PR_TYPE_FIND_IN_SET && kind <= VXLMQXOP_EXPR_2_PR_TYPE_STRING_SUBSTR) ||
+  if (!result_nulls(a, st, n, fs) || vxlmpr_dtype_is_varlen_encoding(dout) ||
+      fs->clear_nulls_vxlmqxop_expr_2_fp_state_t)
+    return true;
+  if (kind == VXLMQXOP_EXPR_2_PR_TYPE_ISNULL || kind == VXLMQXOP_EXPR_2_PR_TYPE_NOTNULL ||
+      kind == VXLMQXOP_EXPR_2_PR_TYPE_TRIM ||
+      (kind >= VXLMQXOP_EXPR_2_PR_TYPE_FIND_IN_SET &&
+       kind <= VXLMQXOP_EXPR_2_PR_TYPE_STRING_SUBSTR) ||
       kind == VXLMQXOP_EXPR_2_PR_TYPE_STR_TO_DATE)
     return true;
   Lookup nl;
@@ -946,7 +1222,9 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
     const vxlmpr_dtype l1 = v1 ? d1 : VXLMPR_DTYPE_NONE;
     const vxlmpr_dtype l2 = nargs >= 2 && v2 ? d2 : VXLMPR_DTYPE_NONE;
     nl.fid = VXLMPR_FID_bexpr_nulls;
-    nl.fp = find(ctx, nl.fid, {l1, l2, c1, nargs >= 2 ? c2 : static_cast<ub4>(VXLMPR_OPN_TYPE_CONST), h1, nargs >= 2 ? h2 : 0u});
+    nl.fp = find(ctx, nl.fid,
+                 {l1, l2, c1, nargs >= 2 ? c2 : static_cast<ub4>(VXLMPR_OPN_TYPE_CONST), h1,
+                  nargs >= 2 ? h2 : 0u});
   }
   if (nl.fp == nullptr) return refuse_kernel(a, n, "NULL-bit", nl.fid, fs);
   fs->nulls_fp_vxlmqxop_expr_2_fp_state_t = reinterpret_cast<vxlmqxop_expr_2_prfp_t>(nl.fp);
@@ -954,7 +1232,8 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
 }
 
 bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxlotp_ehs *actual) {
-  if (planned == nullptr || actual == nullptr || planned->nenc_vxlotp_ehs == 0 || planned->nenc_vxlotp_ehs != actual->nenc_vxlotp_ehs)
+  if (planned == nullptr || actual == nullptr || planned->nenc_vxlotp_ehs == 0 ||
+      planned->nenc_vxlotp_ehs != actual->nenc_vxlotp_ehs)
     return false;
   // The kernel variants follow the plan's NULL flag: a no-NULL kernel takes a NULL row's stored
   // value (a fixed-width one) or its all-ones length (a string's) as a value, and a string's
@@ -966,20 +1245,28 @@ bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxl
     if (p->type_vxlotp_eh != q->type_vxlotp_eh) continue;
     switch (p->type_vxlotp_eh) {
       case VXLOTP_ETYPE_DSB: {
-        const auto *x = reinterpret_cast<const vxlotp_eh_dsb *>(p), *y = reinterpret_cast<const vxlotp_eh_dsb *>(q);
-        return x->width_vxlotp_eh_dsb == y->width_vxlotp_eh_dsb && x->exp_vxlotp_eh_dsb == y->exp_vxlotp_eh_dsb;
+        const auto *x = reinterpret_cast<const vxlotp_eh_dsb *>(p),
+                   *y = reinterpret_cast<const vxlotp_eh_dsb *>(q);
+        return x->width_vxlotp_eh_dsb == y->width_vxlotp_eh_dsb &&
+               x->exp_vxlotp_eh_dsb == y->exp_vxlotp_eh_dsb;
       }
       case VXLOTP_ETYPE_INTEGER: {
-        const auto *x = reinterpret_cast<const vxlotp_eh_inum *>(p), *y = reinterpret_cast<const vxlotp_eh_inum *>(q);
-        return x->width_vxlotp_eh_inum == y->width_vxlotp_eh_inum && x->sign_vxlotp_eh_inum == y->sign_vxlotp_eh_inum;
+        const auto *x = reinterpret_cast<const vxlotp_eh_inum *>(p),
+                   *y = reinterpret_cast<const vxlotp_eh_inum *>(q);
+        return x->width_vxlotp_eh_inum == y->width_vxlotp_eh_inum &&
+               x->sign_vxlotp_eh_inum == y->sign_vxlotp_eh_inum;
       }
       case VXLOTP_ETYPE_DATE: {
-        const auto *x = reinterpret_cast<const vxlotp_eh_date *>(p), *y = reinterpret_cast<const vxlotp_eh_date *>(q);
-        return x->type_vxlotp_eh_date == y->type_vxlotp_eh_date && x->width_vxlotp_eh_date == y->width_vxlotp_eh_date;
+        const auto *x = reinterpret_cast<const vxlotp_eh_date *>(p),
+                   *y = reinterpret_cast<const vxlotp_eh_date *>(q);
+        return x->type_vxlotp_eh_date == y->type_vxlotp_eh_date &&
+               x->width_vxlotp_eh_date == y->width_vxlotp_eh_date;
       }
       case VXLOTP_ETYPE_DICT: {
-        const auto *x = reinterpret_cast<const vxlotp_eh_dict *>(p), *y = reinterpret_cast<const vxlotp_eh_dict *>(q);
-        return x->is_global_vxlotp_eh_dict == y->is_global_vxlotp_eh_dict && x->dictwt_vxlotp_eh_dict == y->dictwt_vxlotp_eh_dict;
+        const auto *x = reinterpret_cast<const vxlotp_eh_dict *>(p),
+                   *y = reinterpret_cast<const vxlotp_eh_dict *>(q);
+        return x->is_global_vxlotp_eh_dict == y->is_global_vxlotp_eh_dict &&
+               x->dictwt_vxlotp_eh_dict == y->dictwt_vxlotp_eh_dict;
       }
       case VXLOTP_ETYPE_FLOATING:
         return reinterpret_cast<const vxlotp_eh_fnum *>(p)->width_vxlotp_eh_fnum ==
@@ -1011,8 +1298,10 @@ bool vxlmqxop_expr_2_check_collations(vxlmqxop_expr_2_args_t *a, ub4 i) {
   const vxlmqxop_expr_2_opt_t *n = a->expr_nodes_vxlmqxop_expr_2_args_t[i];
   ub4 id = 0;
   for (ub4 k = 0; k < n->nargs_vxlmqxop_expr_2_opt_t && k < 3; k++)
-    if (!vxlmqxop_expr_2_string_collation_known(ehs_of(arg(n, k)), &id)) return refuse_collation(a, n, k, id);
-  if (!vxlmqxop_expr_2_string_collation_known(n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t, &id))
+    if (!vxlmqxop_expr_2_string_collation_known(ehs_of(arg(n, k)), &id))
+      return refuse_collation(a, n, k, id);
+  if (!vxlmqxop_expr_2_string_collation_known(
+          n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t, &id))
     return refuse_collation(a, n, 3, id);
   return true;
 }
@@ -1025,13 +1314,17 @@ bool vxlmqxop_expr_2_check_encodings(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_
     const vxlmqxop_expr_2_fp_state_t *fs = &st->pr_vxlmqxop_exprst_2_t[i];
     for (ub4 k = 0; k < n->nargs_vxlmqxop_expr_2_opt_t && k < 3; k++) {
       const vxlmqxop_expr_2_opn_t *o = arg(n, k);
-      if (o == nullptr || o->type_vxlmqxop_expr_2_opn_t != VXLOQC_OPN_TYPE_COL || fs->where_vxlmqxop_expr_2_fp_state_t[k] != r) continue;
+      if (o == nullptr || o->type_vxlmqxop_expr_2_opn_t != VXLOQC_OPN_TYPE_COL ||
+          fs->where_vxlmqxop_expr_2_fp_state_t[k] != r)
+        continue;
       const ub4 off = fs->offsets_vxlmqxop_expr_2_fp_state_t[k];
-      if (off >= ncols || !vxlmqxop_expr_2_is_encoding_compatible(o->ehs_vxlmqxop_expr_2_opn_t, info->enc_vxlmqxra2_read_info[off])) {
+      if (off >= ncols || !vxlmqxop_expr_2_is_encoding_compatible(
+                              o->ehs_vxlmqxop_expr_2_opn_t, info->enc_vxlmqxra2_read_info[off])) {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                    "Expression (operator %u), node %u (%s): operand %u's input encoding is not the planned one",
-                    static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), n->id_vxlmqxop_expr_2_opt_t,
-                    op_name(n->type_vxlmqxop_expr_2_opt_t), k + 1);
+                    "Expression (operator %u), node %u (%s): operand %u's input encoding is not "
+                    "the planned one",
+                    static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t),
+                    n->id_vxlmqxop_expr_2_opt_t, op_name(n->type_vxlmqxop_expr_2_opt_t), k + 1);
         return false;
       }
     }
@@ -1045,6 +1338,8 @@ vxlmpr_copy_vlen_fp vxlmqxop_expr_2_copy_kernel(const vxlotp_ehs *e) {
   const vxlmpr_dtype dt = dtype_of(e);
   if (ctx == nullptr || dt == VXLMPR_DTYPE_END) return nullptr;
   const bool var = top_is(e, VXLOTP_ETYPE_VAR);
-  return reinterpret_cast<vxlmpr_copy_vlen_fp>(find(ctx, VXLMPR_FID_copy_vlen, {var ? 1u : 0u, top_nulls(e), var ? VXLMPR_DTYPE_UB1 : dt,
-                                                                      var ? dt : VXLMPR_DTYPE_VLEN_LATYPE_UB1}));
+  return reinterpret_cast<vxlmpr_copy_vlen_fp>(
+      find(ctx, VXLMPR_FID_copy_vlen,
+           {var ? 1u : 0u, top_nulls(e), var ? VXLMPR_DTYPE_UB1 : dt,
+            var ? dt : VXLMPR_DTYPE_VLEN_LATYPE_UB1}));
 }

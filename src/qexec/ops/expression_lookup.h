@@ -24,14 +24,24 @@ typedef struct vxlmqxop_expr_2_facts {
 
 // One axis value, named by where it comes from.
 typedef enum vxlmqxop_expr_2_axis : ub1 {
-  VXLMQXOP_AX_D1, VXLMQXOP_AX_D2, VXLMQXOP_AX_D3, VXLMQXOP_AX_DOUT,
+  VXLMQXOP_AX_D1,
+  VXLMQXOP_AX_D2,
+  VXLMQXOP_AX_D3,
+  VXLMQXOP_AX_DOUT,
   VXLMQXOP_AX_CLAUSE,
-  VXLMQXOP_AX_H1, VXLMQXOP_AX_H2, VXLMQXOP_AX_H3,
-  VXLMQXOP_AX_H1_OR_H2,   // 1 when either of the first two operands carries NULL bits
-  VXLMQXOP_AX_K1, VXLMQXOP_AX_K2, VXLMQXOP_AX_K3,
+  VXLMQXOP_AX_H1,
+  VXLMQXOP_AX_H2,
+  VXLMQXOP_AX_H3,
+  VXLMQXOP_AX_H1_OR_H2,  // 1 when either of the first two operands carries NULL bits
+  VXLMQXOP_AX_K1,
+  VXLMQXOP_AX_K2,
+  VXLMQXOP_AX_K3,
   VXLMQXOP_AX_K1_AND_K2,  // 1 when both of the first two operands are constants
-  VXLMQXOP_AX_C1, VXLMQXOP_AX_C2, VXLMQXOP_AX_C3,
-  VXLMQXOP_AX_ZERO, VXLMQXOP_AX_ONE,
+  VXLMQXOP_AX_C1,
+  VXLMQXOP_AX_C2,
+  VXLMQXOP_AX_C3,
+  VXLMQXOP_AX_ZERO,
+  VXLMQXOP_AX_ONE,
 } vxlmqxop_expr_2_axis;
 
 enum { VXLMQXOP_EXPR_2_MAX_AXES = 10 };
@@ -53,10 +63,11 @@ extern const ub4 vxlmqxop_expr_2_n_lookups;
 // The first row of the node's kind whose condition holds; NULL when the kind has none (a
 // comparison with its constant first, an operation without a kind).
 const vxlmqxop_expr_2_lookup_t *vxlmqxop_expr_2_lookup_row(vxlmqxop_expr_2_pr_type_t kind,
-                                                          const vxlmqxop_expr_2_facts_t &f);
+                                                           const vxlmqxop_expr_2_facts_t &f);
 
 // The row's axis values for these facts, in the family's order; returns their number.
-ub4 vxlmqxop_expr_2_axis_values(const vxlmqxop_expr_2_lookup_t *row, const vxlmqxop_expr_2_facts_t &f,
+ub4 vxlmqxop_expr_2_axis_values(const vxlmqxop_expr_2_lookup_t *row,
+                                const vxlmqxop_expr_2_facts_t &f,
                                 ub4 values[VXLMQXOP_EXPR_2_MAX_AXES]);
 
 // The kernel of family fid at these axis values, or NULL. Every kernel the expression operator
@@ -65,9 +76,11 @@ ub4 vxlmqxop_expr_2_axis_values(const vxlmqxop_expr_2_lookup_t *row, const vxlmq
 // writes one line "[DEBUG_EXPR] kernel <family> <values>": the family's name as in
 // kernel_families.h, its axis values comma-separated ("-" for none). With it off nothing is
 // formatted.
-vxlmpr_any_fp vxlmqxop_expr_2_find_kernel(const vxlmpr_ctx_t *ctx, vxlmpr_family_id fid, const ub4 *values, ub4 n);
+vxlmpr_any_fp vxlmqxop_expr_2_find_kernel(const vxlmpr_ctx_t *ctx, vxlmpr_family_id fid,
+                                          const ub4 *values, ub4 n);
 
 // The row's kernel for these facts, or NULL (no registry, no axes, or no kernel for the values),
 // found through vxlmqxop_expr_2_find_kernel.
-vxlmpr_any_fp vxlmqxop_expr_2_lookup_kernel(const vxlmpr_ctx_t *ctx, const vxlmqxop_expr_2_lookup_t *row,
+vxlmpr_any_fp vxlmqxop_expr_2_lookup_kernel(const vxlmpr_ctx_t *ctx,
+                                            const vxlmqxop_expr_2_lookup_t *row,
                                             const vxlmqxop_expr_2_facts_t &f);

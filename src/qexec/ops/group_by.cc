@@ -30,15 +30,17 @@
 
 #include "base/logging.h"
 #include "kernel_framework/kernel_registry.h"
-#include "qexec/task/operator_support.h"
 #include "qexec/access/accessor_platform.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/operator_support.h"
 #include "types/dictionary_layouts.h"
 
 namespace {
 
-vxlmqxop_gby_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_gby_args_t *>(a); }
+vxlmqxop_gby_args_t *as_args(vxlmqxop_args_t *a) {
+  return reinterpret_cast<vxlmqxop_gby_args_t *>(a);
+}
 
 constexpr ub4 kNotFound = 0xFFFFu;
 // Row lists end with 0xFFFF, so a tile may hold one row less than that.
@@ -54,27 +56,38 @@ vxlmrtms_t *room_for(vxlmqxop_args_t *a, ub8 size) {
   vxlmrtms_t *sc = a->sc_alloc_vxlmqxop_args_t;
   if (sc == nullptr) return a->allocator_vxlmqxop_args_t;
   if (sc->alloc_aligned_vxlmrtms_t == vxlmrtms_ub_alloc_aligned) return sc;
-  if (sc->size_vxlmrtms_t >= sc->offset_vxlmrtms_t && sc->size_vxlmrtms_t - sc->offset_vxlmrtms_t >= size + 128)
+  if (sc->size_vxlmrtms_t >= sc->offset_vxlmrtms_t &&
+      sc->size_vxlmrtms_t - sc->offset_vxlmrtms_t >= size + 128)
     return sc;
   return a->allocator_vxlmqxop_args_t;
 }
 
 const char *op_name(ub4 op) {
   switch (op) {
-    case VXLOQC_OPT_TYPE_SM: return "SUM";
-    case VXLOQC_OPT_TYPE_CO: return "COUNT";
-    case VXLOQC_OPT_TYPE_COSTR: return "COUNT of strings";
-    case VXLOQC_OPT_TYPE_MN: return "MIN";
-    case VXLOQC_OPT_TYPE_MX: return "MAX";
-    default: return "an operation group-by does not run";
+    case VXLOQC_OPT_TYPE_SM:
+      return "SUM";
+    case VXLOQC_OPT_TYPE_CO:
+      return "COUNT";
+    case VXLOQC_OPT_TYPE_COSTR:
+      return "COUNT of strings";
+    case VXLOQC_OPT_TYPE_MN:
+      return "MIN";
+    case VXLOQC_OPT_TYPE_MX:
+      return "MAX";
+    default:
+      return "an operation group-by does not run";
   }
 }
 
 const vxlotp_eh *top(const vxlotp_ehs *e) {
   return e != nullptr && e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
 }
-bool top_var(const vxlotp_ehs *e) { return top(e) != nullptr && top(e)->type_vxlotp_eh == VXLOTP_ETYPE_VAR; }
-ub4 top_nulls(const vxlotp_ehs *e) { return top(e) != nullptr && top(e)->has_nulls_vxlotp_eh ? 1 : 0; }
+bool top_var(const vxlotp_ehs *e) {
+  return top(e) != nullptr && top(e)->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
+}
+ub4 top_nulls(const vxlotp_ehs *e) {
+  return top(e) != nullptr && top(e)->has_nulls_vxlotp_eh ? 1 : 0;
+}
 // A stack's kernel type, or END for one without (never handed to a lookup).
 vxlmpr_dtype dtype_of(const vxlotp_ehs *e) {
   if (top(e) == nullptr) return VXLMPR_DTYPE_END;
@@ -82,7 +95,9 @@ vxlmpr_dtype dtype_of(const vxlotp_ehs *e) {
   return static_cast<ub4>(d) >= static_cast<ub4>(VXLMPR_DTYPE_NONE) ? VXLMPR_DTYPE_END : d;
 }
 // The length-type axis value of a variable-length stack; 0xFFFFFFFF for widths no kernel has.
-ub4 latype_of(const vxlotp_ehs *e) { return vxlmpr_grpby_latype_of_width(vxlmqxra2_la_width(e)); }
+ub4 latype_of(const vxlotp_ehs *e) {
+  return vxlmpr_grpby_latype_of_width(vxlmqxra2_la_width(e));
+}
 ub4 var_max_width(const vxlotp_ehs *e) {
   return top_var(e) ? reinterpret_cast<const vxlotp_eh_var *>(top(e))->max_width_vxlotp_eh_var : 0;
 }
@@ -101,14 +116,17 @@ void fail(vxlmqxop_gby_st_t *st, vxlmqxop_args_t *a, const char *what, ub4 item)
   st->failed_vxlmqxop_gby_st = TRUE;
 }
 
-void missing_kernel(vxlmqxop_gby_st_t *st, vxlmqxop_args_t *a, const char *family, ub4 item, ub4 x, ub4 y, ub4 z) {
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Group-by (operator %u): no %s kernel for column %u (axes %u, %u, %u)",
+void missing_kernel(vxlmqxop_gby_st_t *st, vxlmqxop_args_t *a, const char *family, ub4 item, ub4 x,
+                    ub4 y, ub4 z) {
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Group-by (operator %u): no %s kernel for column %u (axes %u, %u, %u)",
               static_cast<ub4>(a->opid_vxlmqxop_args_t), family, item, x, y, z);
   fail(st, a, "a kernel is missing", item);
 }
 
 // A kernel's status bits; an ERROR among them stops the operator with a line saying which step.
-vxlmqxop_status_t checked(vxlmqxop_gby_st_t *st, vxlmqxop_args_t *a, ub4 kernel_result, const char *what, ub4 item) {
+vxlmqxop_status_t checked(vxlmqxop_gby_st_t *st, vxlmqxop_args_t *a, ub4 kernel_result,
+                          const char *what, ub4 item) {
   const vxlmqxop_status_t s = vxlmqxop_status_from_kernel(kernel_result);
   if (s & VXLMQXOP_STATUS_ERROR) fail(st, a, what, item);
   return s;
@@ -118,10 +136,13 @@ vxlmqxop_status_t checked(vxlmqxop_gby_st_t *st, vxlmqxop_args_t *a, ub4 kernel_
 ub4 plan_key_width(const vxloqc_enc_t *e) {
   if (e == nullptr) return kNoKeyWidth;
   switch (e->type_vxloqc_enc_t) {
-    case VXLOQC_ENC_TYPE_DATE: return reinterpret_cast<const vxloqc_date_enc_t *>(e)->width_vxloqc_date_enc_t;
-    case VXLOQC_ENC_TYPE_DSB: return reinterpret_cast<const vxloqc_dsb_enc_t *>(e)->width_vxloqc_dsb_enc_t;
+    case VXLOQC_ENC_TYPE_DATE:
+      return reinterpret_cast<const vxloqc_date_enc_t *>(e)->width_vxloqc_date_enc_t;
+    case VXLOQC_ENC_TYPE_DSB:
+      return reinterpret_cast<const vxloqc_dsb_enc_t *>(e)->width_vxloqc_dsb_enc_t;
     case VXLOQC_ENC_TYPE_GDICT: {
-      const vxlotpdt_dictwt wt = reinterpret_cast<const vxloqc_dict_enc_t *>(e)->dictwt_vxloqc_dict_enc_t;
+      const vxlotpdt_dictwt wt =
+          reinterpret_cast<const vxloqc_dict_enc_t *>(e)->dictwt_vxloqc_dict_enc_t;
       if (wt <= VXLOTPDT_DICTWT_INVAL || wt >= VXLOTPDT_DICTWT_MAX) return kNoKeyWidth;
       return static_cast<ub4>(vxlotpdt_dictwt_bytes[wt]);
     }
@@ -131,7 +152,8 @@ ub4 plan_key_width(const vxloqc_enc_t *e) {
     }
     case VXLOQC_ENC_TYPE_VARLEN:
       return reinterpret_cast<const vxloqc_var_enc_t *>(e)->max_defined_width_vxloqc_var_enc_t;
-    default: return kNoKeyWidth;
+    default:
+      return kNoKeyWidth;
   }
 }
 
@@ -139,7 +161,9 @@ vxlotp_ehs *stack_of(vxlmqxop_gby_args_t *a, const vxloqc_enc_t *e) {
   return vxlmqxop_plan_enc_stack(e, &a->ma_vxlmqxop_gby_args_t);
 }
 
-bool info_on() { return vxlglog_get_target_by_severity_component(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE) != FALSE; }
+bool info_on() {
+  return vxlglog_get_target_by_severity_component(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE) != FALSE;
+}
 
 // ---- Keys read from DMEM ----
 
@@ -162,10 +186,16 @@ bool hash_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
   vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
   vxlmqxra2_utils_calculate_hash_fptr_t fn = nullptr;
   switch (a->hash_fn_vxlmqxop_gby_args) {
-    case VXLOQC_HASH_FN_TYPE_CRC32: fn = vxlmqxra2_utils_calculate_crc32; break;
-    case VXLOQC_HASH_FN_TYPE_NOHASH: fn = vxlmqxra2_utils_calculate_fakehash; break;
+    case VXLOQC_HASH_FN_TYPE_CRC32:
+      fn = vxlmqxra2_utils_calculate_crc32;
+      break;
+    case VXLOQC_HASH_FN_TYPE_NOHASH:
+      fn = vxlmqxra2_utils_calculate_fakehash;
+      break;
     case VXLOQC_HASH_FN_TYPE_WYHASH64:
-    case VXLOQC_HASH_FN_TYPE_MOD: fn = vxlmqxra2_utils_calculate_wyhash64; break;
+    case VXLOQC_HASH_FN_TYPE_MOD:
+      fn = vxlmqxra2_utils_calculate_wyhash64;
+      break;
     default:
       fail(st, base, "hash function", a->hash_fn_vxlmqxop_gby_args);
       return false;
@@ -228,7 +258,8 @@ ub8 ht_col_bytes(const vxlotp_ehs *e, ub4 nbuckets, ub4 key_width) {
 // rows copied without NULL bits read as not NULL.
 bool get_spill_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   if (st->sp_tile_vxlmqxop_gby_st) return true;
-  st->sp_info_vxlmqxop_gby_st = vxlmqxra2_write_get_tiles(st->spra_vxlmqxop_gby_st, &st->sp_bufs_vxlmqxop_gby_st, 0);
+  st->sp_info_vxlmqxop_gby_st =
+      vxlmqxra2_write_get_tiles(st->spra_vxlmqxop_gby_st, &st->sp_bufs_vxlmqxop_gby_st, 0);
   if (st->sp_info_vxlmqxop_gby_st == nullptr || st->sp_bufs_vxlmqxop_gby_st == nullptr) {
     fail(st, &a->base_vxlmqxop_gby_args, "no spill tile", 0);
     return false;
@@ -242,12 +273,15 @@ bool get_spill_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
     vxlmqx_col_t *col = &st->sp_bufs_vxlmqxop_gby_st[c];
     const vxlotp_ehs *e = st->sp_enc_ehs_vxlmqxop_gby_st[c];
     setup_out_col(col, e, st->sp_maxw_vxlmqxop_gby_st[c]);
-    if (top_var(e) && (col->la_vxlmqx_col == nullptr ||
-                       static_cast<ub8>(cap) * st->sp_maxw_vxlmqxop_gby_st[c] > col->len_data_vxlmqx_col)) {
-      fail(st, &a->base_vxlmqxop_gby_args, "a variable-length spill column cannot hold a tile of slots", c);
+    if (top_var(e) &&
+        (col->la_vxlmqx_col == nullptr ||
+         static_cast<ub8>(cap) * st->sp_maxw_vxlmqxop_gby_st[c] > col->len_data_vxlmqx_col)) {
+      fail(st, &a->base_vxlmqxop_gby_args,
+           "a variable-length spill column cannot hold a tile of slots", c);
       return false;
     }
-    if (col->has_nulls_vxlmqx_col && !top_var(e)) vxlmqxra2_bv_clear_bitvector(col->nullbitvec_vxlmqx_col, 0, cap);
+    if (col->has_nulls_vxlmqx_col && !top_var(e))
+      vxlmqxra2_bv_clear_bitvector(col->nullbitvec_vxlmqx_col, 0, cap);
   }
   st->sp_tile_vxlmqxop_gby_st = TRUE;
   return true;
@@ -267,7 +301,8 @@ vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
   const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
   const ub4 b = a->num_buckets_vxlmqxop_gby_args;
-  st->ht_info_vxlmqxop_gby_st = vxlmqxra2_write_get_tiles(st->htra_vxlmqxop_gby_st, &st->ht_bufs_vxlmqxop_gby_st, 0);
+  st->ht_info_vxlmqxop_gby_st =
+      vxlmqxra2_write_get_tiles(st->htra_vxlmqxop_gby_st, &st->ht_bufs_vxlmqxop_gby_st, 0);
   if (st->ht_info_vxlmqxop_gby_st == nullptr || st->ht_bufs_vxlmqxop_gby_st == nullptr) {
     fail(st, base, "no hash-table tile", 0);
     return VXLMQXOP_STATUS_ERROR;
@@ -282,19 +317,23 @@ vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
     const vxlotp_ehs *e = st->ht_enc_ehs_vxlmqxop_gby_st[c];
     const ub4 kw = c < nk ? a->max_widths_bytes_key_col_gby_args[c] : 0;
     const ub8 need = ht_col_bytes(e, b, kw);
-    if (need == 0 || need > col->len_data_vxlmqx_col || (top_var(e) && col->la_vxlmqx_col == nullptr)) {
+    if (need == 0 || need > col->len_data_vxlmqx_col ||
+        (top_var(e) && col->la_vxlmqx_col == nullptr)) {
       fail(st, base, "a hash-table column cannot hold every bucket", c);
       return VXLMQXOP_STATUS_ERROR;
     }
     setup_out_col(col, e, kw);
-    if (c < nk && col->has_nulls_vxlmqx_col && !top_var(e)) vxlmqxra2_bv_clear_bitvector(col->nullbitvec_vxlmqx_col, 0, b);
+    if (c < nk && col->has_nulls_vxlmqx_col && !top_var(e))
+      vxlmqxra2_bv_clear_bitvector(col->nullbitvec_vxlmqx_col, 0, b);
     // Every bucket of a variable-length key has a length the writer can read: empty buckets
     // hold NULL (all ones, no bytes) until a group takes them.
-    if (top_var(e)) memset(col->la_vxlmqx_col, 0xFF, static_cast<size_t>(vxlmqxra2_la_width(e)) * b);
+    if (top_var(e))
+      memset(col->la_vxlmqx_col, 0xFF, static_cast<size_t>(vxlmqxra2_la_width(e)) * b);
   }
   vxlmqxop_status_t s = 0;
   for (ub4 i = 0; i < na; i++)
-    s |= checked(st, base, st->agg_init_pr_vxlmqxop_gby_st[i](&st->ht_bufs_vxlmqxop_gby_st[nk + i], b),
+    s |= checked(st, base,
+                 st->agg_init_pr_vxlmqxop_gby_st[i](&st->ht_bufs_vxlmqxop_gby_st[nk + i], b),
                  "an aggregate's start values cannot be written", i);
   vxlmqx_col_t *occ = &st->ht_bufs_vxlmqxop_gby_st[nk + na];
   occ->has_nulls_vxlmqx_col = FALSE;
@@ -325,13 +364,15 @@ bool same_stack(const vxlotp_ehs *x, const vxlotp_ehs *y) {
 bool set_out_encodings(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   for (ub4 c = 0; c < a->num_ht_cols_vxlmqxop_gby_args; c++)
     if (top(st->ht_enc_ehs_vxlmqxop_gby_st[c]) == nullptr) return true;  // not known yet
-  if (vxlmqxra2_write_set_encoding(st->htra_vxlmqxop_gby_st, st->ht_enc_ehs_vxlmqxop_gby_st, 0) != RT_OK) {
+  if (vxlmqxra2_write_set_encoding(st->htra_vxlmqxop_gby_st, st->ht_enc_ehs_vxlmqxop_gby_st, 0) !=
+      RT_OK) {
     fail(st, &a->base_vxlmqxop_gby_args, "the hash-table output refuses the table encodings", 0);
     return false;
   }
   for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args; c++)
     if (top(st->sp_enc_ehs_vxlmqxop_gby_st[c]) == nullptr) return true;
-  if (vxlmqxra2_write_set_encoding(st->spra_vxlmqxop_gby_st, st->sp_enc_ehs_vxlmqxop_gby_st, 0) != RT_OK) {
+  if (vxlmqxra2_write_set_encoding(st->spra_vxlmqxop_gby_st, st->sp_enc_ehs_vxlmqxop_gby_st, 0) !=
+      RT_OK) {
     fail(st, &a->base_vxlmqxop_gby_args, "the spill output refuses the input encodings", 0);
     return false;
   }
@@ -339,31 +380,38 @@ bool set_out_encodings(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
 }
 
 // The insert and recheck kernels of each key.
-bool choose_key_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **enc, vxlmpr_ctx_t *ctx) {
+bool choose_key_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **enc,
+                        vxlmpr_ctx_t *ctx) {
   vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
   const ub4 nk = a->num_key_cols_vxlmqxop_gby_args;
   for (ub4 k = 0; k < nk; k++) {
     const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[k]];
     // The plan promised integer keys (open); the writer's stacks must keep the promise.
     if (st->own_hash_vxlmqxop_gby_st != nullptr && !hashable_here(e)) {
-      fail(st, base, "a key read from DMEM is not a fixed-width integer of 1, 2, 4 or 8 bytes (key)", k);
+      fail(st, base,
+           "a key read from DMEM is not a fixed-width integer of 1, 2, 4 or 8 bytes (key)", k);
       return false;
     }
     if (top_var(e)) {
       const ub4 la = latype_of(e);
       st->insert_pr_vxlmqxop_gby_st[k] =
-          la == 0xFFFFFFFFu ? nullptr : vxlmpr_grpby_insert_vlen_fp_get(ctx, la, VXLMPR_GRPBY_INSERT_VLEN_PLATYPE_UB4);
+          la == 0xFFFFFFFFu
+              ? nullptr
+              : vxlmpr_grpby_insert_vlen_fp_get(ctx, la, VXLMPR_GRPBY_INSERT_VLEN_PLATYPE_UB4);
       const ub4 coll = a->key_collation_vxlmqxop_gby_args[k];
       st->recheck_pr_vxlmqxop_gby_st[k] = la == 0xFFFFFFFFu ? nullptr
-                                          : coll != 0     ? vxlmpr_grpby_recheck_vlen_collated_get(la)
-                                                          : vxlmpr_grpby_recheck_vlen_fp_get(ctx, la);
-      if (st->insert_pr_vxlmqxop_gby_st[k] == nullptr || st->recheck_pr_vxlmqxop_gby_st[k] == nullptr) {
-        missing_kernel(st, base, "vxlmpr_grpby_insert_vlen/recheck_vlen", k, la, VXLMPR_GRPBY_INSERT_VLEN_PLATYPE_UB4, 0);
+                                          : coll != 0 ? vxlmpr_grpby_recheck_vlen_collated_get(la)
+                                                      : vxlmpr_grpby_recheck_vlen_fp_get(ctx, la);
+      if (st->insert_pr_vxlmqxop_gby_st[k] == nullptr ||
+          st->recheck_pr_vxlmqxop_gby_st[k] == nullptr) {
+        missing_kernel(st, base, "vxlmpr_grpby_insert_vlen/recheck_vlen", k, la,
+                       VXLMPR_GRPBY_INSERT_VLEN_PLATYPE_UB4, 0);
         return false;
       }
       // The input hashes and compares the key under the collation of its own header: it must
       // be the one the plan groups under.
-      if (coll != 0 && reinterpret_cast<const vxlotp_eh_var *>(top(e))->charset_id_vxlotp_eh_var != coll) {
+      if (coll != 0 &&
+          reinterpret_cast<const vxlotp_eh_var *>(top(e))->charset_id_vxlotp_eh_var != coll) {
         fail(st, base, "a key's collation differs from the plan's (key)", k);
         return false;
       }
@@ -381,7 +429,8 @@ bool choose_key_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
     }
     st->insert_pr_vxlmqxop_gby_st[k] = vxlmpr_grpby_insert_fp_get(ctx, d, top_nulls(e));
     st->recheck_pr_vxlmqxop_gby_st[k] = vxlmpr_grpby_recheck_fp_get(ctx, d, top_nulls(e));
-    if (st->insert_pr_vxlmqxop_gby_st[k] == nullptr || st->recheck_pr_vxlmqxop_gby_st[k] == nullptr) {
+    if (st->insert_pr_vxlmqxop_gby_st[k] == nullptr ||
+        st->recheck_pr_vxlmqxop_gby_st[k] == nullptr) {
       missing_kernel(st, base, "vxlmpr_grpby_insert/recheck", k, d, top_nulls(e), 0);
       return false;
     }
@@ -390,7 +439,8 @@ bool choose_key_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
 }
 
 // The spill kernel of each input column.
-bool choose_spill_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **enc, vxlmpr_ctx_t *ctx) {
+bool choose_spill_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **enc,
+                          vxlmpr_ctx_t *ctx) {
   vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
   for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args; c++) {
     const vxlotp_ehs *e = enc[c];
@@ -404,9 +454,12 @@ bool choose_spill_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_
       }
       st->sp_maxw_vxlmqxop_gby_st[c] = static_cast<ub2>(w);
       st->spill_pr_vxlmqxop_gby_st[c] =
-          la == 0xFFFFFFFFu ? nullptr : vxlmpr_grpby_spill_vlen_fp_get(ctx, la, VXLMPR_GRPBY_INSERT_VLEN_PLATYPE_UB4);
+          la == 0xFFFFFFFFu
+              ? nullptr
+              : vxlmpr_grpby_spill_vlen_fp_get(ctx, la, VXLMPR_GRPBY_INSERT_VLEN_PLATYPE_UB4);
       if (st->spill_pr_vxlmqxop_gby_st[c] == nullptr) {
-        missing_kernel(st, base, "vxlmpr_grpby_spill_vlen", c, la, VXLMPR_GRPBY_INSERT_VLEN_PLATYPE_UB4, 0);
+        missing_kernel(st, base, "vxlmpr_grpby_spill_vlen", c, la,
+                       VXLMPR_GRPBY_INSERT_VLEN_PLATYPE_UB4, 0);
         return false;
       }
       continue;
@@ -426,7 +479,8 @@ bool choose_spill_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_
 }
 
 // The kernel of each aggregate.
-bool choose_agg_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **enc, vxlmpr_ctx_t *ctx) {
+bool choose_agg_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **enc,
+                        vxlmpr_ctx_t *ctx) {
   vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
   const ub4 nk = a->num_key_cols_vxlmqxop_gby_args;
   for (ub4 i = 0; i < a->num_agg_cols_vxlmqxop_gby_args; i++) {
@@ -503,8 +557,9 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
   if (nk == 1 && a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_CRC32) {
     const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[0]];
     const vxlmpr_dtype d = dtype_of(e);
-    const bool small_int = d == VXLMPR_DTYPE_UB1 || d == VXLMPR_DTYPE_UB2 || d == VXLMPR_DTYPE_UB4 ||
-                           d == VXLMPR_DTYPE_SB1 || d == VXLMPR_DTYPE_SB2 || d == VXLMPR_DTYPE_SB4;
+    const bool small_int = d == VXLMPR_DTYPE_UB1 || d == VXLMPR_DTYPE_UB2 ||
+                           d == VXLMPR_DTYPE_UB4 || d == VXLMPR_DTYPE_SB1 ||
+                           d == VXLMPR_DTYPE_SB2 || d == VXLMPR_DTYPE_SB4;
     if (small_int && top(e)->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER && !top_nulls(e))
       st->hash_is_key_vxlmqxop_gby_st = TRUE;
   }
@@ -525,14 +580,17 @@ vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
     }
   bool keys_changed = false, keys_incompatible = false;
   for (ub4 k = 0; k < nk; k++) {
-    const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[k]], *held = st->ht_enc_ehs_vxlmqxop_gby_st[k];
+    const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[k]],
+                     *held = st->ht_enc_ehs_vxlmqxop_gby_st[k];
     if (same_stack(e, held)) continue;
     keys_changed = true;
     // Variable-length keys sit in slots of the plan's width: another chunk's longest value
     // does not change how they compare.
-    if (!(top_var(e) && top_var(held) && vxlmqxra2_la_width(e) == vxlmqxra2_la_width(held))) keys_incompatible = true;
+    if (!(top_var(e) && top_var(held) && vxlmqxra2_la_width(e) == vxlmqxra2_la_width(held)))
+      keys_incompatible = true;
   }
-  if (keys_incompatible && st->is_hash_init_vxlmqxop_gby_st && st->num_bkts_filled_vxlmqxop_gby_st > 0) {
+  if (keys_incompatible && st->is_hash_init_vxlmqxop_gby_st &&
+      st->num_bkts_filled_vxlmqxop_gby_st > 0) {
     fail(st, base, "the key encodings changed while the table holds groups", 0);
     return VXLMQXOP_STATUS_ERROR;
   }
@@ -543,7 +601,8 @@ vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
   if (spill_changed) commit_spill(st);
   for (ub4 k = 0; k < nk && keys_changed; k++) {
     vxlotp_ehs *copy = nullptr;
-    if (vxlotp_ehs_cpy(&copy, enc[st->ip_key_colidx_vxlmqxop_gby_st[k]], &a->ma_vxlmqxop_gby_args_t) != OK_VXLOCOT_RET ||
+    if (vxlotp_ehs_cpy(&copy, enc[st->ip_key_colidx_vxlmqxop_gby_st[k]],
+                       &a->ma_vxlmqxop_gby_args_t) != OK_VXLOCOT_RET ||
         copy == nullptr) {
       fail(st, base, "no memory for the table encodings", k);
       return VXLMQXOP_STATUS_ERROR;
@@ -555,7 +614,8 @@ vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
   // the held stacks are still compared with the next unit's.
   for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args && spill_changed; c++) {
     vxlotp_ehs *copy = nullptr;
-    if (vxlotp_ehs_cpy(&copy, enc[c], &a->ma_vxlmqxop_gby_args_t) != OK_VXLOCOT_RET || copy == nullptr) {
+    if (vxlotp_ehs_cpy(&copy, enc[c], &a->ma_vxlmqxop_gby_args_t) != OK_VXLOCOT_RET ||
+        copy == nullptr) {
       fail(st, base, "no memory for the spill encodings", c);
       return VXLMQXOP_STATUS_ERROR;
     }
@@ -565,7 +625,8 @@ vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
   vxlmqxop_status_t s = 0;
   // A started table without groups under other key encodings starts again under the new ones;
   // a held spill tile takes the new spill widths.
-  if (keys_changed && st->is_hash_init_vxlmqxop_gby_st && st->num_bkts_filled_vxlmqxop_gby_st == 0) s |= init_ht_sp(a, st);
+  if (keys_changed && st->is_hash_init_vxlmqxop_gby_st && st->num_bkts_filled_vxlmqxop_gby_st == 0)
+    s |= init_ht_sp(a, st);
   if (spill_changed) st->sp_tile_vxlmqxop_gby_st = FALSE;
   if (st->is_hash_init_vxlmqxop_gby_st && !st->failed_vxlmqxop_gby_st) get_spill_tile(a, st);
   return s;
@@ -596,7 +657,8 @@ struct FindPosState {
 // without a look at the buckets, and is rechecked; chosen per tile, since for keys that do not
 // repeat the test only adds to every row.
 template <class H, bool kPow2, bool kRuns>
-[[gnu::noinline]] void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets, ub4 *pos, FindPosState &t) {
+[[gnu::noinline]] void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets,
+                               ub4 *pos, FindPosState &t) {
   ub4 nr = t.nrecheck, ns = t.nspill;
   ub2 *const rec = t.rec, *const spl = t.spl;
   const ub4 *const bucket_row = t.bucket_row;
@@ -646,12 +708,14 @@ template <class H>
 bool hashes_in_runs(const ub1 *hashes, ub4 nrows) {
   const ub4 m = nrows < 32 ? nrows : 32;
   ub4 same = 0;
-  for (ub4 r = 1; r < m; r++) same += memcmp(hashes + sizeof(H) * r, hashes + sizeof(H) * (r - 1), sizeof(H)) == 0;
+  for (ub4 r = 1; r < m; r++)
+    same += memcmp(hashes + sizeof(H) * r, hashes + sizeof(H) * (r - 1), sizeof(H)) == 0;
   return m > 1 && 2 * same >= m;
 }
 
 template <class H>
-void pick_findpos(bool pow2, const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets, ub4 *pos, FindPosState &t) {
+void pick_findpos(bool pow2, const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets,
+                  ub4 *pos, FindPosState &t) {
   const bool runs = hashes_in_runs<H>(hashes, nrows);
   if (pow2 && runs)
     findpos<H, true, true>(hashes, nrows, mask, shift, nbuckets, pos, t);
@@ -674,8 +738,9 @@ vxlmqxop_status_t do_spill(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 ns
     const ub4 m = have + nspill <= cap ? nspill : cap - have;
     for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args; c++)
       s |= checked(st, &a->base_vxlmqxop_gby_args,
-                   st->spill_pr_vxlmqxop_gby_st[c](&st->in_bufs_vxlmqxop_gby_st[c], &st->sp_bufs_vxlmqxop_gby_st[c], m, have,
-                                                   st->spill_arr_vxlmqxop_gby_st, offset, st->sp_maxw_vxlmqxop_gby_st[c]),
+                   st->spill_pr_vxlmqxop_gby_st[c](
+                       &st->in_bufs_vxlmqxop_gby_st[c], &st->sp_bufs_vxlmqxop_gby_st[c], m, have,
+                       st->spill_arr_vxlmqxop_gby_st, offset, st->sp_maxw_vxlmqxop_gby_st[c]),
                    "a value does not fit its spill slot (column)", c);
     st->nspill_rows_vxlmqxop_gby_st = static_cast<ub2>(have + m);
     if (have + m == cap) {
@@ -691,7 +756,8 @@ vxlmqxop_status_t do_spill(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 ns
 
 }  // namespace
 
-vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
+vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
+                                          ub4 nrows) {
   const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
   const ub4 b = a->num_buckets_vxlmqxop_gby_args;
   const ub8 mask = a->mask_vxlmqxop_gby_args;
@@ -702,20 +768,32 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   if (st->own_hash_vxlmqxop_gby_st != nullptr &&
       (nrows > st->inra_vxlmqxop_gby_st->n_rows_vxlmqxra2 || !hash_tile(a, st, nrows)))
     return VXLMQXOP_STATUS_ERROR;
-  const ub1 *hashes = st->own_hash_vxlmqxop_gby_st != nullptr ? st->own_hash_vxlmqxop_gby_st
-                                                              : in[st->ip_hash_colidx_vxlmqxop_gby_st].data_vxlmqx_col;
+  const ub1 *hashes = st->own_hash_vxlmqxop_gby_st != nullptr
+                          ? st->own_hash_vxlmqxop_gby_st
+                          : in[st->ip_hash_colidx_vxlmqxop_gby_st].data_vxlmqx_col;
   const ub4 hb = st->hash_bytes_vxlmqxop_gby_st;
   ub1 *occ = ht[nk + na].data_vxlmqx_col;
   ub4 *pos = st->ht_pos_arr_vxlmqxop_gby_st;
-  ub2 *ins = st->insert_arr_vxlmqxop_gby_st, *rec = st->recheck_arr_vxlmqxop_gby_st, *spl = st->spill_arr_vxlmqxop_gby_st;
+  ub2 *ins = st->insert_arr_vxlmqxop_gby_st, *rec = st->recheck_arr_vxlmqxop_gby_st,
+      *spl = st->spill_arr_vxlmqxop_gby_st;
   ub8 *ht_hash = st->ht_hashcol_vxlmqxop_gby_st;
   const bool log = info_on();
   vxlmqxop_status_t s = 0;
 
   memset(st->same_keys_bv_vxlmqxop_gby_st, 0xFF, (nrows + 7) / 8);
   // Positions: the first row of a free bucket opens it, every later row of it is rechecked.
-  const bool pow2 = st->find_ideal_ht_pos_fp_vxlmqxop_gby_st == vxlmqxop_gby_find_ideal_ht_pos_bitwise;
-  FindPosState t{occ, ht_hash, st->bucket_row_vxlmqxop_gby_st, st->num_bkts_filled_vxlmqxop_gby_st, ins, rec, spl, 0, 0, 0};
+  const bool pow2 =
+      st->find_ideal_ht_pos_fp_vxlmqxop_gby_st == vxlmqxop_gby_find_ideal_ht_pos_bitwise;
+  FindPosState t{occ,
+                 ht_hash,
+                 st->bucket_row_vxlmqxop_gby_st,
+                 st->num_bkts_filled_vxlmqxop_gby_st,
+                 ins,
+                 rec,
+                 spl,
+                 0,
+                 0,
+                 0};
   if (hb == 8)
     pick_findpos<ub8>(pow2, hashes, nrows, mask, shift, b, pos, t);
   else
@@ -726,19 +804,23 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   rec[nrecheck] = VXLMQXOP_GBY_LIST_END;
   // One line per inserted or spilled row, written per tile: a line each would cost a write
   // and a flush per row.
-  if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, ninsert, " VXLMQXOP_GRPBY_ACTION_INSERT_KEY  ");
+  if (log)
+    vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, ninsert,
+                       " VXLMQXOP_GRPBY_ACTION_INSERT_KEY  ");
 
   // Insert: the new groups' keys (their hashes are stored already).
   for (ub4 k = 0; k < nk; k++) {
     const ub4 w = a->max_widths_bytes_key_col_gby_args[k];
     const vxlmqxop_status_t ks = vxlmqxop_status_from_kernel(st->insert_pr_vxlmqxop_gby_st[k](
-        &in[st->ip_key_colidx_vxlmqxop_gby_st[k]], ninsert, &ht[k], ins, pos, static_cast<ub2>(w > 0xFFFF ? 0 : w),
-        static_cast<ub2>(nk)));
+        &in[st->ip_key_colidx_vxlmqxop_gby_st[k]], ninsert, &ht[k], ins, pos,
+        static_cast<ub2>(w > 0xFFFF ? 0 : w), static_cast<ub2>(nk)));
     // A key the kernel could not write would stand in its bucket as NULL: the groups are wrong.
     if (ks & VXLMQXOP_STATUS_ERROR) {
       if (!st->failed_vxlmqxop_gby_st)
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Group-by (operator %u) stopped: key %u does not fit its table slot of %u bytes",
-                    static_cast<ub4>(a->base_vxlmqxop_gby_args.opid_vxlmqxop_args_t), k, w);
+        vxlglog_log(
+            VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+            "Group-by (operator %u) stopped: key %u does not fit its table slot of %u bytes",
+            static_cast<ub4>(a->base_vxlmqxop_gby_args.opid_vxlmqxop_args_t), k, w);
       st->failed_vxlmqxop_gby_st = TRUE;
       return s | ks;
     }
@@ -746,13 +828,17 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   }
 
   // Recheck: rows of another hash are spilled already, the rest compare keys.
-  if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill, " VXLMQXOP_GRPBY_ACTION_SPILL_KEY ");
+  if (log)
+    vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill,
+                       " VXLMQXOP_GRPBY_ACTION_SPILL_KEY ");
   const ub4 hash_spilled = nspill;
   for (ub4 k = 0; k < nk && !st->hash_is_key_vxlmqxop_gby_st; k++) {
-    const vxlmqxop_status_t ks = vxlmqxop_status_from_kernel(st->recheck_pr_vxlmqxop_gby_st[k](
-        &in[st->ip_key_colidx_vxlmqxop_gby_st[k]], nrecheck, &ht[k], rec, pos, st->same_keys_bv_vxlmqxop_gby_st));
+    const vxlmqxop_status_t ks = vxlmqxop_status_from_kernel(
+        st->recheck_pr_vxlmqxop_gby_st[k](&in[st->ip_key_colidx_vxlmqxop_gby_st[k]], nrecheck,
+                                          &ht[k], rec, pos, st->same_keys_bv_vxlmqxop_gby_st));
     if (ks & VXLMQXOP_STATUS_ERROR) {
-      fail(st, &a->base_vxlmqxop_gby_args, "a key's recheck kernel cannot compare it (its collation is unknown)", k);
+      fail(st, &a->base_vxlmqxop_gby_args,
+           "a key's recheck kernel cannot compare it (its collation is unknown)", k);
       return s | ks;
     }
     s |= ks;
@@ -777,14 +863,17 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
       spl[nspill++] = rec[j];
     j++;
   }
-  if (log) vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill - hash_spilled, " VXLMQXOP_GRPBY_ACTION_SPILL_KEY  ");
+  if (log)
+    vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill - hash_spilled,
+                       " VXLMQXOP_GRPBY_ACTION_SPILL_KEY  ");
   ins[ninsert] = VXLMQXOP_GBY_LIST_END;
   spl[nspill] = VXLMQXOP_GBY_LIST_END;
 
   s |= do_spill(a, st, nspill);
   for (ub4 i = 0; i < na; i++)
     s |= checked(st, &a->base_vxlmqxop_gby_args,
-                 st->do_agg_pr_vxlmqxop_gby_st[i](&in[a->agg_incol_idx_vxlmqxop_gby_args[i]], ninsert, &ht[nk + i], pos, ins),
+                 st->do_agg_pr_vxlmqxop_gby_st[i](&in[a->agg_incol_idx_vxlmqxop_gby_args[i]],
+                                                  ninsert, &ht[nk + i], pos, ins),
                  "an aggregate kernel failed", i);
   return s;
 }
@@ -796,7 +885,9 @@ ub4 vxlmqxop_gby_find_ideal_ht_pos(ub8 hash, ub8 mask, ub4 shift, ub4 nbuckets) 
   return static_cast<ub4>(((hash & mask) >> shift) % nbuckets);
 }
 
-ub4 vxlmqxop_gby_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_gby_args_t)); }
+ub4 vxlmqxop_gby_get_args_size() {
+  return static_cast<ub4>(sizeof(vxlmqxop_gby_args_t));
+}
 
 namespace {
 
@@ -808,18 +899,21 @@ ub1 gby_plan_keys(vxlmqxop_args_t *opargs, vxlmqxop_gby_args_t *a, const vxloqc_
     const vxloqc_col_t *c = ref.ref_vxloqc_colref_t;
     if (c == nullptr) return refuse(opargs, "a key names no column", k);
     a->key_cols_vxlmqxop_gby_args[k] = c->colid_vxloqc_col_t;
-    const vxloqc_enc_t *e = ref.opn_vxloqc_colref_t.enc_vxloqc_opn_t != nullptr ? ref.opn_vxloqc_colref_t.enc_vxloqc_opn_t
-                                                                                 : c->enc_vxloqc_col_t;
+    const vxloqc_enc_t *e = ref.opn_vxloqc_colref_t.enc_vxloqc_opn_t != nullptr
+                                ? ref.opn_vxloqc_colref_t.enc_vxloqc_opn_t
+                                : c->enc_vxloqc_col_t;
     a->max_widths_bytes_key_col_gby_args[k] = plan_key_width(e);
     a->plan_key_ehs_vxlmqxop_gby_args[k] = stack_of(a, e);
     if (e != nullptr && e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_VARLEN) {
       // A variable-length key is held in table slots of its longest value.
       const ub4 w = a->max_widths_bytes_key_col_gby_args[k];
-      if (w == 0 || w > 0xFFFF) return refuse(opargs, "a variable-length key's longest value is not 1 to 65,535 bytes", w);
+      if (w == 0 || w > 0xFFFF)
+        return refuse(opargs, "a variable-length key's longest value is not 1 to 65,535 bytes", w);
       // A collation other than binary groups the keys it calls equal ('a' and 'A' under a
       // case-insensitive one), not equal bytes.
       ub4 coll = 0;
-      if (!vxlmqxop_plan_key_collation(e, &coll)) return refuse(opargs, "a variable-length key's collation is unknown", coll);
+      if (!vxlmqxop_plan_key_collation(e, &coll))
+        return refuse(opargs, "a variable-length key's collation is unknown", coll);
       a->key_collation_vxlmqxop_gby_args[k] = coll;
     }
   }
@@ -833,23 +927,30 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
   vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
   a->ma_vxlmqxop_gby_args_t = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
   if (plan_op == nullptr || plan_op->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_HAGG)
-    return refuse(opargs, "the plan record is not a hash group-by", plan_op == nullptr ? 0 : plan_op->type_vxloqc_phyopt_t);
+    return refuse(opargs, "the plan record is not a hash group-by",
+                  plan_op == nullptr ? 0 : plan_op->type_vxloqc_phyopt_t);
   auto *hg = reinterpret_cast<vxloqc_hagg_t *>(plan_op);
-  const ub4 nk = hg->nkeys_vxloqc_hagg_t, na = hg->naggs_vxloqc_hagg_t, nin = plan_op->old_nip_vxloqc_phyopt_t;
+  const ub4 nk = hg->nkeys_vxloqc_hagg_t, na = hg->naggs_vxloqc_hagg_t,
+            nin = plan_op->old_nip_vxloqc_phyopt_t;
   a->num_key_cols_vxlmqxop_gby_args = nk;
   a->num_agg_cols_vxlmqxop_gby_args = na;
   a->num_in_cols_vxlmqxop_gby_args = nin;
   a->num_sp_cols_vxlmqxop_gby_args = nin;
   a->num_ht_cols_vxlmqxop_gby_args = nk + na;
   if (nk == 0 || hg->kcol_vxloqc_hagg_t == nullptr) return refuse(opargs, "no grouping key", nk);
-  if (nin == 0 || plan_op->old_ip_vxloqc_phyopt_t == nullptr) return refuse(opargs, "no input column", nin);
-  if (na > 0 && (hg->agg_expr_vxloqc_hagg_t == nullptr || hg->opt_execordr_vxloqc_hagg_t == nullptr))
+  if (nin == 0 || plan_op->old_ip_vxloqc_phyopt_t == nullptr)
+    return refuse(opargs, "no input column", nin);
+  if (na > 0 &&
+      (hg->agg_expr_vxloqc_hagg_t == nullptr || hg->opt_execordr_vxloqc_hagg_t == nullptr))
     return refuse(opargs, "the aggregates are missing", na);
-  if (hg->optn_vxloqc_hagg_t != na) return refuse(opargs, "operation nodes and aggregates differ in number", hg->optn_vxloqc_hagg_t);
+  if (hg->optn_vxloqc_hagg_t != na)
+    return refuse(opargs, "operation nodes and aggregates differ in number",
+                  hg->optn_vxloqc_hagg_t);
 
   const vxloqc_rcrc32params_t &p = hg->ht_rcrc32params_vxloqc_hagg_t;
   const ub4 bits = p.numradixbits_vxloqc_rcrc32_t, stbit = p.stbitpos_vxloqc_rcrc32_t;
-  if (bits > 64 || stbit > 64 || bits + stbit > 64) return refuse(opargs, "radix bits outside a 64-bit hash", bits);
+  if (bits > 64 || stbit > 64 || bits + stbit > 64)
+    return refuse(opargs, "radix bits outside a 64-bit hash", bits);
   if (p.bktcount_vxloqc_rcrc32_t == 0 || p.bktcount_vxloqc_rcrc32_t > 0xFFFFFFFFull)
     return refuse(opargs, "bucket count", static_cast<ub4>(p.bktcount_vxloqc_rcrc32_t));
   a->num_buckets_vxlmqxop_gby_args = static_cast<ub4>(p.bktcount_vxloqc_rcrc32_t);
@@ -857,22 +958,33 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
   a->shift_vxlmqxop_gby_args = bits == 0 ? 0 : stbit;
   a->mask_vxlmqxop_gby_args = bits == 0 ? 0 : ((bits == 64 ? ~0ull : (1ull << bits) - 1) << stbit);
   const ub4 fn = hg->hash_fn_vxloqc_hagg_t;
-  if (fn < VXLOQC_HASH_FN_TYPE_CRC32 || fn > VXLOQC_HASH_FN_TYPE_NOHASH) return refuse(opargs, "hash function", fn);
+  if (fn < VXLOQC_HASH_FN_TYPE_CRC32 || fn > VXLOQC_HASH_FN_TYPE_NOHASH)
+    return refuse(opargs, "hash function", fn);
   a->hash_fn_vxlmqxop_gby_args = static_cast<vxloqc_hash_fn_type>(fn);
 
-  a->ehs_agg_cols_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * na, "gby2: dram ehs agg cols"));
-  a->key_cols_vxlmqxop_gby_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * nk, "gby2: dram args key cols"));
-  a->max_widths_bytes_key_col_gby_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * nk, "gby2: dram args max widths"));
-  a->agg_type_vxlmqxop_gby_args = static_cast<vxloqc_opt_type *>(vxlmqxop_zalloc(al, sizeof(vxloqc_opt_type) * na, "gby2: dram args agg type"));
-  a->agg_incol_idx_vxlmqxop_gby_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * na, "gby2: dram args agg_incols"));
-  a->agg_incol_colid_vxlmqxop_gby_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * na, "gby2: dram args agg colids"));
-  a->plan_key_ehs_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nk, "gby2: dram plan key ehs"));
-  a->plan_in_ehs_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nin, "gby2: dram plan in ehs"));
-  a->key_collation_vxlmqxop_gby_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * nk, "gby2: dram args key collations"));
+  a->ehs_agg_cols_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(
+      vxlmqxop_zalloc(al, sizeof(void *) * na, "gby2: dram ehs agg cols"));
+  a->key_cols_vxlmqxop_gby_args =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * nk, "gby2: dram args key cols"));
+  a->max_widths_bytes_key_col_gby_args =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * nk, "gby2: dram args max widths"));
+  a->agg_type_vxlmqxop_gby_args = static_cast<vxloqc_opt_type *>(
+      vxlmqxop_zalloc(al, sizeof(vxloqc_opt_type) * na, "gby2: dram args agg type"));
+  a->agg_incol_idx_vxlmqxop_gby_args =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * na, "gby2: dram args agg_incols"));
+  a->agg_incol_colid_vxlmqxop_gby_args =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * na, "gby2: dram args agg colids"));
+  a->plan_key_ehs_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(
+      vxlmqxop_zalloc(al, sizeof(void *) * nk, "gby2: dram plan key ehs"));
+  a->plan_in_ehs_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(
+      vxlmqxop_zalloc(al, sizeof(void *) * nin, "gby2: dram plan in ehs"));
+  a->key_collation_vxlmqxop_gby_args =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * nk, "gby2: dram args key collations"));
   if (a->key_collation_vxlmqxop_gby_args == nullptr ||
       a->ehs_agg_cols_vxlmqxop_gby_args == nullptr || a->key_cols_vxlmqxop_gby_args == nullptr ||
       a->max_widths_bytes_key_col_gby_args == nullptr || a->agg_type_vxlmqxop_gby_args == nullptr ||
-      a->agg_incol_idx_vxlmqxop_gby_args == nullptr || a->agg_incol_colid_vxlmqxop_gby_args == nullptr ||
+      a->agg_incol_idx_vxlmqxop_gby_args == nullptr ||
+      a->agg_incol_colid_vxlmqxop_gby_args == nullptr ||
       a->plan_key_ehs_vxlmqxop_gby_args == nullptr || a->plan_in_ehs_vxlmqxop_gby_args == nullptr)
     return refuse(opargs, "no memory for the arguments", 0);
 
@@ -884,18 +996,22 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
   }
   for (ub4 i = 0; i < na; i++) {
     const vxloqc_opn_t *res = hg->agg_expr_vxloqc_hagg_t[i];
-    if (res == nullptr || !vxlmqxop_plan_enc_convertible(res->enc_vxloqc_opn_t)) return refuse(opargs, "an aggregate has no result encoding", i);
+    if (res == nullptr || !vxlmqxop_plan_enc_convertible(res->enc_vxloqc_opn_t))
+      return refuse(opargs, "an aggregate has no result encoding", i);
     a->ehs_agg_cols_vxlmqxop_gby_args[i] = stack_of(a, res->enc_vxloqc_opn_t);
-    if (top(a->ehs_agg_cols_vxlmqxop_gby_args[i]) == nullptr) return refuse(opargs, "an aggregate's result stack", i);
+    if (top(a->ehs_agg_cols_vxlmqxop_gby_args[i]) == nullptr)
+      return refuse(opargs, "an aggregate's result stack", i);
   }
   for (ub4 i = 0; i < na; i++) {
     const vxloqc_opt_t *node = hg->opt_execordr_vxloqc_hagg_t[i];
     if (node == nullptr) return refuse(opargs, "an operation node is missing", i);
     const ub4 op = node->type_vxloqc_opt_t;
-    if (op != VXLOQC_OPT_TYPE_SM && op != VXLOQC_OPT_TYPE_CO && op != VXLOQC_OPT_TYPE_COSTR && op != VXLOQC_OPT_TYPE_MN &&
-        op != VXLOQC_OPT_TYPE_MX) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Group-by (operator %u) refused: operation %u of node %u is not an aggregate it runs",
-                  static_cast<ub4>(opargs->opid_vxlmqxop_args_t), op, i);
+    if (op != VXLOQC_OPT_TYPE_SM && op != VXLOQC_OPT_TYPE_CO && op != VXLOQC_OPT_TYPE_COSTR &&
+        op != VXLOQC_OPT_TYPE_MN && op != VXLOQC_OPT_TYPE_MX) {
+      vxlglog_log(
+          VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+          "Group-by (operator %u) refused: operation %u of node %u is not an aggregate it runs",
+          static_cast<ub4>(opargs->opid_vxlmqxop_args_t), op, i);
       return 1;
     }
     a->agg_type_vxlmqxop_gby_args[i] = static_cast<vxloqc_opt_type>(op);
@@ -903,7 +1019,8 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
     if (op != VXLOQC_OPT_TYPE_MN && op != VXLOQC_OPT_TYPE_MX &&
         top(a->ehs_agg_cols_vxlmqxop_gby_args[i])->type_vxlotp_eh == VXLOTP_ETYPE_DICT)
       return refuse(opargs, "a SUM or COUNT into a dictionary-coded result", i);
-    if (node->nargs_vxloqc_opt_t == 0 || node->args_vxloqc_opt_t == nullptr) return refuse(opargs, "an aggregate has no argument", i);
+    if (node->nargs_vxloqc_opt_t == 0 || node->args_vxloqc_opt_t == nullptr)
+      return refuse(opargs, "an aggregate has no argument", i);
     // Of several arguments the last one is the aggregate's.
     ub4 found = kNotFound, colid = 0;
     for (ub4 g = 0; g < node->nargs_vxloqc_opt_t; g++) {
@@ -916,15 +1033,18 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
       const ub4 relid = c->type_vxloqc_col_t == 1 ? c->relid_vxloqc_col_t : ~0u;
       for (ub4 k = 0; k < nin; k++) {
         const vxloqc_relcol_t *ic = plan_op->old_ip_vxloqc_phyopt_t[k];
-        if (ic->relid_vxloqc_relcol_t == relid && ic->col_vxloqc_relcol_t.colid_vxloqc_col_t == c->colid_vxloqc_col_t) {
+        if (ic->relid_vxloqc_relcol_t == relid &&
+            ic->col_vxloqc_relcol_t.colid_vxloqc_col_t == c->colid_vxloqc_col_t) {
           found = k;
           colid = c->colid_vxloqc_col_t;
           break;
         }
       }
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[DEBUG_GBY] setup for colid=%d", static_cast<int>(found));
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[DEBUG_GBY] setup for colid=%d",
+                  static_cast<int>(found));
     }
-    if (found == kNotFound) return refuse(opargs, "an aggregate's argument is not among the inputs", i);
+    if (found == kNotFound)
+      return refuse(opargs, "an aggregate's argument is not among the inputs", i);
     a->agg_incol_idx_vxlmqxop_gby_args[i] = found;
     a->agg_incol_colid_vxlmqxop_gby_args[i] = colid;
   }
@@ -935,30 +1055,50 @@ namespace {
 
 // The group-by's state and its per-tile lists, in scratch of their own, and its per-bucket
 // arrays in the operator's allocator.
-ub1 gby_alloc_state(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, ub4 n, vxlmqxop_gby_st_t **out) {
+ub1 gby_alloc_state(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, ub4 n,
+                    vxlmqxop_gby_st_t **out) {
   vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
   const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
   const ub4 nin = a->num_in_cols_vxlmqxop_gby_args, b = a->num_buckets_vxlmqxop_gby_args;
-  const ub8 lists = sizeof(ub4) * static_cast<ub8>(n) + 3 * sizeof(ub2) * (n + 1ull) + (n + 7) / 8 + 64;
-  vxlmrtms_t *sc = room_for(opargs, sizeof(vxlmqxop_gby_st_t) + lists + 64ull * (nk + na + nin) + 512);
-  auto *st = *out = static_cast<vxlmqxop_gby_st_t *>(vxlmqxop_zalloc(sc, sizeof(vxlmqxop_gby_st_t), "gby2:state"));
+  const ub8 lists =
+      sizeof(ub4) * static_cast<ub8>(n) + 3 * sizeof(ub2) * (n + 1ull) + (n + 7) / 8 + 64;
+  vxlmrtms_t *sc =
+      room_for(opargs, sizeof(vxlmqxop_gby_st_t) + lists + 64ull * (nk + na + nin) + 512);
+  auto *st = *out = static_cast<vxlmqxop_gby_st_t *>(
+      vxlmqxop_zalloc(sc, sizeof(vxlmqxop_gby_st_t), "gby2:state"));
   if (st == nullptr) return refuse(opargs, "no memory for the state", 0);
-  st->ht_pos_arr_vxlmqxop_gby_st = static_cast<ub4 *>(vxlmqxop_zalloc(sc, sizeof(ub4) * static_cast<ub8>(n), "gby2:ht_pos"));
-  st->insert_arr_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:insert_arr"));
-  st->recheck_arr_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:recheck_arr"));
-  st->spill_arr_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:spill_arr"));
-  st->same_keys_bv_vxlmqxop_gby_st = static_cast<ub1 *>(vxlmqxop_zalloc(sc, (n + 7) / 8 + 8, "gby2:same_key_bv"));
-  st->ip_key_colidx_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * nk, "gby2:ipkeycol"));
-  st->insert_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_insert_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * nk, "gby2:insert_pr"));
-  st->recheck_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_recheck_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * nk, "gby2:recheck_pr"));
-  st->do_agg_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_agg_cnt_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * na, "gby2:agg_pr"));
-  st->agg_init_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_agg_init_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * na, "gby2:agg_init_pr"));
-  st->spill_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_spill_fp *>(vxlmqxop_zalloc(sc, sizeof(void *) * nin, "gby2:spill_pr"));
-  st->sp_maxw_vxlmqxop_gby_st = static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * nin, "gby2:spill_maxw"));
-  st->ht_hashcol_vxlmqxop_gby_st = static_cast<ub8 *>(vxlmqxop_zalloc(al, sizeof(ub8) * static_cast<ub8>(b), "gby2:dram ht_hashval"));
-  st->bucket_row_vxlmqxop_gby_st = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * static_cast<ub8>(b), "gby2:dram bucket_row"));
-  st->ht_enc_ehs_vxlmqxop_gby_st = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * (nk + na + 1ull), "gby2: dram ht_enc"));
-  st->sp_enc_ehs_vxlmqxop_gby_st = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * (nin + 1ull), "gby2: dram sp_enc"));
+  st->ht_pos_arr_vxlmqxop_gby_st =
+      static_cast<ub4 *>(vxlmqxop_zalloc(sc, sizeof(ub4) * static_cast<ub8>(n), "gby2:ht_pos"));
+  st->insert_arr_vxlmqxop_gby_st =
+      static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:insert_arr"));
+  st->recheck_arr_vxlmqxop_gby_st =
+      static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:recheck_arr"));
+  st->spill_arr_vxlmqxop_gby_st =
+      static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:spill_arr"));
+  st->same_keys_bv_vxlmqxop_gby_st =
+      static_cast<ub1 *>(vxlmqxop_zalloc(sc, (n + 7) / 8 + 8, "gby2:same_key_bv"));
+  st->ip_key_colidx_vxlmqxop_gby_st =
+      static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * nk, "gby2:ipkeycol"));
+  st->insert_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_insert_fp *>(
+      vxlmqxop_zalloc(sc, sizeof(void *) * nk, "gby2:insert_pr"));
+  st->recheck_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_recheck_fp *>(
+      vxlmqxop_zalloc(sc, sizeof(void *) * nk, "gby2:recheck_pr"));
+  st->do_agg_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_agg_cnt_fp *>(
+      vxlmqxop_zalloc(sc, sizeof(void *) * na, "gby2:agg_pr"));
+  st->agg_init_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_agg_init_fp *>(
+      vxlmqxop_zalloc(sc, sizeof(void *) * na, "gby2:agg_init_pr"));
+  st->spill_pr_vxlmqxop_gby_st = static_cast<vxlmpr_grpby_spill_fp *>(
+      vxlmqxop_zalloc(sc, sizeof(void *) * nin, "gby2:spill_pr"));
+  st->sp_maxw_vxlmqxop_gby_st =
+      static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * nin, "gby2:spill_maxw"));
+  st->ht_hashcol_vxlmqxop_gby_st = static_cast<ub8 *>(
+      vxlmqxop_zalloc(al, sizeof(ub8) * static_cast<ub8>(b), "gby2:dram ht_hashval"));
+  st->bucket_row_vxlmqxop_gby_st = static_cast<ub4 *>(
+      vxlmqxop_zalloc(al, sizeof(ub4) * static_cast<ub8>(b), "gby2:dram bucket_row"));
+  st->ht_enc_ehs_vxlmqxop_gby_st = static_cast<vxlotp_ehs **>(
+      vxlmqxop_zalloc(al, sizeof(void *) * (nk + na + 1ull), "gby2: dram ht_enc"));
+  st->sp_enc_ehs_vxlmqxop_gby_st = static_cast<vxlotp_ehs **>(
+      vxlmqxop_zalloc(al, sizeof(void *) * (nin + 1ull), "gby2: dram sp_enc"));
   if (st->ht_pos_arr_vxlmqxop_gby_st == nullptr || st->insert_arr_vxlmqxop_gby_st == nullptr ||
       st->recheck_arr_vxlmqxop_gby_st == nullptr || st->spill_arr_vxlmqxop_gby_st == nullptr ||
       st->same_keys_bv_vxlmqxop_gby_st == nullptr || st->ip_key_colidx_vxlmqxop_gby_st == nullptr ||
@@ -966,14 +1106,13 @@ ub1 gby_alloc_state(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, ub4 n
       st->do_agg_pr_vxlmqxop_gby_st == nullptr || st->agg_init_pr_vxlmqxop_gby_st == nullptr ||
       st->spill_pr_vxlmqxop_gby_st == nullptr || st->sp_maxw_vxlmqxop_gby_st == nullptr ||
       st->ht_hashcol_vxlmqxop_gby_st == nullptr || st->bucket_row_vxlmqxop_gby_st == nullptr ||
-      st->ht_enc_ehs_vxlmqxop_gby_st == nullptr ||
-      st->sp_enc_ehs_vxlmqxop_gby_st == nullptr)
+      st->ht_enc_ehs_vxlmqxop_gby_st == nullptr || st->sp_enc_ehs_vxlmqxop_gby_st == nullptr)
     return refuse(opargs, "no memory for the state", 0);
   return 0;
 }
 
-ub1 gby_map_input_columns(vxlmqxop_args_t *opargs, vxlmqxop_gby_args_t *a, const vxlmqxop_args_ra_t *inref,
-                          vxlmqxop_gby_st_t *st) {
+ub1 gby_map_input_columns(vxlmqxop_args_t *opargs, vxlmqxop_gby_args_t *a,
+                          const vxlmqxop_args_ra_t *inref, vxlmqxop_gby_st_t *st) {
   const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
   const ub4 nin = a->num_in_cols_vxlmqxop_gby_args;
   // Plan column ids become input tile columns.
@@ -981,13 +1120,15 @@ ub1 gby_map_input_columns(vxlmqxop_args_t *opargs, vxlmqxop_gby_args_t *a, const
     for (ub4 k = 0; k < inref->n_cols_vxlmqxop_args_ra_t; k++) {
       const vxlmqxop_args_in_col_t *c = inref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
       if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == colid)
-        return c->buf_idx_vxlmqxop_args_in_col_t < nin ? c->buf_idx_vxlmqxop_args_in_col_t : kNotFound;
+        return c->buf_idx_vxlmqxop_args_in_col_t < nin ? c->buf_idx_vxlmqxop_args_in_col_t
+                                                       : kNotFound;
     }
     return kNotFound;
   };
   for (ub4 k = 0; k < nk; k++) {
     const ub4 t = tile_col(a->key_cols_vxlmqxop_gby_args[k]);
-    if (t == kNotFound) return refuse(opargs, "a key column is not in the input", a->key_cols_vxlmqxop_gby_args[k]);
+    if (t == kNotFound)
+      return refuse(opargs, "a key column is not in the input", a->key_cols_vxlmqxop_gby_args[k]);
     st->ip_key_colidx_vxlmqxop_gby_st[k] = static_cast<ub2>(t);
   }
   for (ub4 i = 0; i < na; i++) {
@@ -1000,7 +1141,8 @@ ub1 gby_map_input_columns(vxlmqxop_args_t *opargs, vxlmqxop_gby_args_t *a, const
 }
 
 // The kernels that start each aggregate of a new group.
-ub1 gby_agg_init_kernels(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
+ub1 gby_agg_init_kernels(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a,
+                         vxlmqxop_gby_st_t *st) {
   const ub4 na = a->num_agg_cols_vxlmqxop_gby_args;
   vxlmpr_ctx_t *ctx = nullptr;
   vxlmpr_get_ctx(&ctx);
@@ -1009,12 +1151,16 @@ ub1 gby_agg_init_kernels(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, 
     const vxlotp_ehs *res = a->ehs_agg_cols_vxlmqxop_gby_args[i];
     const vxlmpr_dtype d = dtype_of(res);
     st->agg_init_pr_vxlmqxop_gby_st[i] =
-        d == VXLMPR_DTYPE_END ? nullptr : vxlmpr_grpby_agg_init_fp_get(ctx, d, a->agg_type_vxlmqxop_gby_args[i], top_nulls(res));
+        d == VXLMPR_DTYPE_END ? nullptr
+                              : vxlmpr_grpby_agg_init_fp_get(
+                                    ctx, d, a->agg_type_vxlmqxop_gby_args[i], top_nulls(res));
     if (st->agg_init_pr_vxlmqxop_gby_st[i] == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Group-by (operator %u) refused: no vxlmpr_grpby_agg_init kernel for %s of aggregate %u (type %u, NULLs %u)",
-                  static_cast<ub4>(opargs->opid_vxlmqxop_args_t), op_name(a->agg_type_vxlmqxop_gby_args[i]), i,
-                  static_cast<ub4>(d), top_nulls(res));
+                  "Group-by (operator %u) refused: no vxlmpr_grpby_agg_init kernel for %s of "
+                  "aggregate %u (type %u, NULLs %u)",
+                  static_cast<ub4>(opargs->opid_vxlmqxop_args_t),
+                  op_name(a->agg_type_vxlmqxop_gby_args[i]), i, static_cast<ub4>(d),
+                  top_nulls(res));
       return 1;
     }
   }
@@ -1032,33 +1178,46 @@ ub1 gby_setup_hashing(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, vxl
     // into scratch of one input tile. Only fixed-width integer keys: a string's hash under a
     // collation (or any other form) is the reader's alone.
     for (ub4 k = 0; k < nk; k++)
-      if (a->key_collation_vxlmqxop_gby_args[k] != 0 || top_var(a->plan_key_ehs_vxlmqxop_gby_args[k]) ||
+      if (a->key_collation_vxlmqxop_gby_args[k] != 0 ||
+          top_var(a->plan_key_ehs_vxlmqxop_gby_args[k]) ||
           !integer_key(a->plan_key_ehs_vxlmqxop_gby_args[k]))
-        return refuse(opargs, "a key read from DMEM is not a fixed-width integer, the only key it hashes itself", k);
+        return refuse(
+            opargs,
+            "a key read from DMEM is not a fixed-width integer, the only key it hashes itself", k);
     const ub4 hb = vxlmqxra2_hash_width_bits(a->hash_fn_vxlmqxop_gby_args) / 8;
     const ub8 hash_bytes = static_cast<ub8>(n) * hb, copy_bytes = static_cast<ub8>(n) * 8;
-    st->own_hash_vxlmqxop_gby_st = static_cast<ub1 *>(vxlmqxop_zalloc(room_for(opargs, hash_bytes), hash_bytes, "gby2:own_hash"));
-    st->key_copy_vxlmqxop_gby_st = static_cast<ub1 *>(vxlmqxop_zalloc(room_for(opargs, copy_bytes), copy_bytes, "gby2:key_copy"));
+    st->own_hash_vxlmqxop_gby_st = static_cast<ub1 *>(
+        vxlmqxop_zalloc(room_for(opargs, hash_bytes), hash_bytes, "gby2:own_hash"));
+    st->key_copy_vxlmqxop_gby_st = static_cast<ub1 *>(
+        vxlmqxop_zalloc(room_for(opargs, copy_bytes), copy_bytes, "gby2:key_copy"));
     if (st->own_hash_vxlmqxop_gby_st == nullptr || st->key_copy_vxlmqxop_gby_st == nullptr)
       return refuse(opargs, "no memory for the hash column of a DMEM input", n);
     st->ip_hash_colidx_vxlmqxop_gby_st = 0;
     st->hash_bytes_vxlmqxop_gby_st = static_cast<ub1>(hb);
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Group-by (operator %u) hashes its %u keys read from DMEM itself",
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                "Group-by (operator %u) hashes its %u keys read from DMEM itself",
                 static_cast<ub4>(opargs->opid_vxlmqxop_args_t), nk);
   } else {
     vxlmqxra2_ext_keys_set_n_keys(in, nk);
     for (ub4 k = 0; k < nk; k++)
-      if (vxlmqxra2_ext_setup_key(in, a->key_cols_vxlmqxop_gby_args[k]) != RT_OK) return refuse(opargs, "a key column", k);
+      if (vxlmqxra2_ext_setup_key(in, a->key_cols_vxlmqxop_gby_args[k]) != RT_OK)
+        return refuse(opargs, "a key column", k);
     for (ub4 k = 0; k < nk; k++)
-      if (a->key_collation_vxlmqxop_gby_args[k] != 0 && vxlmqxra2_ext_key_by_collation(in, a->key_cols_vxlmqxop_gby_args[k]) != RT_OK)
+      if (a->key_collation_vxlmqxop_gby_args[k] != 0 &&
+          vxlmqxra2_ext_key_by_collation(in, a->key_cols_vxlmqxop_gby_args[k]) != RT_OK)
         return refuse(opargs, "a key cannot be hashed under its collation", k);
     if (vxlmqxra2_ext_setup_hashing(in, a->hash_fn_vxlmqxop_gby_args) != RT_OK)
       return refuse(opargs, "the input cannot hash its keys", a->hash_fn_vxlmqxop_gby_args);
     const ub4 hslot = vxlmqxra2_ext_hashing_get_colid(in);
     if (hslot >= in->n_cols_vxlmqxra2) return refuse(opargs, "no hash column", hslot);
     const ub8 hbits = in->cols_vxlmqxra2[hslot].max_width_bits_vxlmqxra2_column;
-    const ub8 want = (a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_WYHASH64 || a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_MOD) ? 64 : 32;
-    if (hbits != want) return refuse(opargs, "the hash column's width does not match the hash function", static_cast<ub4>(hbits));
+    const ub8 want = (a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_WYHASH64 ||
+                      a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_MOD)
+                         ? 64
+                         : 32;
+    if (hbits != want)
+      return refuse(opargs, "the hash column's width does not match the hash function",
+                    static_cast<ub4>(hbits));
     st->ip_hash_colidx_vxlmqxop_gby_st = static_cast<ub2>(hslot);
     st->hash_bytes_vxlmqxop_gby_st = static_cast<ub1>(hbits / 8);
   }
@@ -1071,19 +1230,28 @@ ub1 gby_table_stacks(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, vxlm
   const ub4 nin = a->num_in_cols_vxlmqxop_gby_args;
   // Table stacks: the keys' from the plan until the input's are known, the aggregates' from
   // the plan, the occupancy a one-bit vector without NULLs.
-  for (ub4 k = 0; k < nk; k++) st->ht_enc_ehs_vxlmqxop_gby_st[k] = a->plan_key_ehs_vxlmqxop_gby_args[k];
-  for (ub4 i = 0; i < na; i++) st->ht_enc_ehs_vxlmqxop_gby_st[nk + i] = a->ehs_agg_cols_vxlmqxop_gby_args[i];
+  for (ub4 k = 0; k < nk; k++)
+    st->ht_enc_ehs_vxlmqxop_gby_st[k] = a->plan_key_ehs_vxlmqxop_gby_args[k];
+  for (ub4 i = 0; i < na; i++)
+    st->ht_enc_ehs_vxlmqxop_gby_st[nk + i] = a->ehs_agg_cols_vxlmqxop_gby_args[i];
   auto *bvh = static_cast<vxlotp_eh *>(vxlmqxop_zalloc(al, sizeof(vxlotp_eh), "gby2: dram ht_enc"));
-  auto *bvs = static_cast<vxlotp_ehs *>(vxlmqxop_zalloc(al, sizeof(vxlotp_ehs) + sizeof(void *), "gby2: dram ht_enc"));
-  if (bvh == nullptr || bvs == nullptr) return refuse(opargs, "no memory for the table encodings", 0);
+  auto *bvs = static_cast<vxlotp_ehs *>(
+      vxlmqxop_zalloc(al, sizeof(vxlotp_ehs) + sizeof(void *), "gby2: dram ht_enc"));
+  if (bvh == nullptr || bvs == nullptr)
+    return refuse(opargs, "no memory for the table encodings", 0);
   bvh->type_vxlotp_eh = VXLOTP_ETYPE_BV;
   bvh->has_nulls_vxlotp_eh = FALSE;
   bvs->nenc_vxlotp_ehs = 1;
   bvs->width_vxlotp_ehs = 1;
   bvs->encs_vxlotp_ehs[0] = bvh;
   st->ht_enc_ehs_vxlmqxop_gby_st[nk + na] = bvs;
-  for (ub4 c = 0; c < nin; c++) st->sp_enc_ehs_vxlmqxop_gby_st[c] = a->plan_in_ehs_vxlmqxop_gby_args[c];
-  for (ub4 c = 0; c < nin; c++) st->sp_maxw_vxlmqxop_gby_st[c] = static_cast<ub2>(var_max_width(st->sp_enc_ehs_vxlmqxop_gby_st[c]) > 0xFFFF ? 0 : var_max_width(st->sp_enc_ehs_vxlmqxop_gby_st[c]));
+  for (ub4 c = 0; c < nin; c++)
+    st->sp_enc_ehs_vxlmqxop_gby_st[c] = a->plan_in_ehs_vxlmqxop_gby_args[c];
+  for (ub4 c = 0; c < nin; c++)
+    st->sp_maxw_vxlmqxop_gby_st[c] =
+        static_cast<ub2>(var_max_width(st->sp_enc_ehs_vxlmqxop_gby_st[c]) > 0xFFFF
+                             ? 0
+                             : var_max_width(st->sp_enc_ehs_vxlmqxop_gby_st[c]));
   return 0;
 }
 
@@ -1096,7 +1264,8 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
       opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr ||
       opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr ||
       opargs->out_relacs_vxlmqxop_args_t[1].ra2_vxlmqxop_args_ra_t == nullptr)
-    return refuse(opargs, "needs one version-2 input and two version-2 outputs (table, spill)", opargs->n_out_relacs_vxlmqxop_args_t);
+    return refuse(opargs, "needs one version-2 input and two version-2 outputs (table, spill)",
+                  opargs->n_out_relacs_vxlmqxop_args_t);
   vxlmqxop_args_ra_t *inref = &opargs->in_relacs_vxlmqxop_args_t[0];
   vxlmqxra2_t *in = inref->ra2_vxlmqxop_args_ra_t;
   vxlmqxra2_t *ht = opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
@@ -1105,14 +1274,22 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
   const ub4 nin = a->num_in_cols_vxlmqxop_gby_args, b = a->num_buckets_vxlmqxop_gby_args;
   const ub4 n = in->n_rows_vxlmqxra2;
   if (n == 0 || n > kMaxTileRows) return refuse(opargs, "input tiles of this many rows", n);
-  if (b > ht->n_rows_vxlmqxra2) return refuse(opargs, "more buckets than the hash-table tile holds", b);
+  if (b > ht->n_rows_vxlmqxra2)
+    return refuse(opargs, "more buckets than the hash-table tile holds", b);
   // Keys, aggregates and the occupancy bit vector last.
-  if (ht->n_cols_vxlmqxra2 != nk + na + 1 || ht->cols_vxlmqxra2[nk + na].type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_BV ||
+  if (ht->n_cols_vxlmqxra2 != nk + na + 1 ||
+      ht->cols_vxlmqxra2[nk + na].type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_BV ||
       ht->cols_vxlmqxra2[nk + na].buf_size_vxlmqxra2_column < (b + 7ull) / 8)
-    return refuse(opargs, "the hash-table output does not hold the keys, the aggregates and an occupancy bit vector", ht->n_cols_vxlmqxra2);
-  if (sp->n_coltype_cols_vxlmqxra2 != nin) return refuse(opargs, "the spill output does not hold the input's columns", sp->n_coltype_cols_vxlmqxra2);
+    return refuse(
+        opargs,
+        "the hash-table output does not hold the keys, the aggregates and an occupancy bit vector",
+        ht->n_cols_vxlmqxra2);
+  if (sp->n_coltype_cols_vxlmqxra2 != nin)
+    return refuse(opargs, "the spill output does not hold the input's columns",
+                  sp->n_coltype_cols_vxlmqxra2);
   if (inref->n_cols_vxlmqxop_args_ra_t != nin || in->n_coltype_cols_vxlmqxra2 != nin)
-    return refuse(opargs, "the input relation does not hold the plan's input columns", inref->n_cols_vxlmqxop_args_ra_t);
+    return refuse(opargs, "the input relation does not hold the plan's input columns",
+                  inref->n_cols_vxlmqxop_args_ra_t);
 
   vxlmqxop_gby_st_t *st = nullptr;
   if (const ub1 rc = gby_alloc_state(opargs, a, n, &st)) return rc;
@@ -1133,7 +1310,9 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
   return 0;
 }
 
-ub1 vxlmqxop_gby_close(vxlmqxop_args_t *, void *) { return 0; }
+ub1 vxlmqxop_gby_close(vxlmqxop_args_t *, void *) {
+  return 0;
+}
 
 vxlmqxop_status_t vxlmqxop_gby_produce(vxlmqxop_args_t *opargs, void *state) {
   vxlmqxop_gby_args_t *a = as_args(opargs);
@@ -1143,10 +1322,12 @@ vxlmqxop_status_t vxlmqxop_gby_produce(vxlmqxop_args_t *opargs, void *state) {
     set_out_encodings(a, st);
   }
   auto start_table = [&](vxlmqxop_status_t *status) {
-    vxlmqxop_read_start_unless_held(&st->is_hash_init_vxlmqxop_gby_st, [&] { *status |= init_ht_sp(a, st); });
+    vxlmqxop_read_start_unless_held(&st->is_hash_init_vxlmqxop_gby_st,
+                                    [&] { *status |= init_ht_sp(a, st); });
   };
   auto on_flags = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
-    if (!st->failed_vxlmqxop_gby_st && info->flush_out_vxlmqxra2_read_info && st->is_hash_init_vxlmqxop_gby_st) {
+    if (!st->failed_vxlmqxop_gby_st && info->flush_out_vxlmqxra2_read_info &&
+        st->is_hash_init_vxlmqxop_gby_st) {
       flush_ht_sp(a, st);
       st->is_hash_init_vxlmqxop_gby_st = FALSE;
     }
@@ -1159,27 +1340,35 @@ vxlmqxop_status_t vxlmqxop_gby_produce(vxlmqxop_args_t *opargs, void *state) {
     if (!st->failed_vxlmqxop_gby_st) start_table(status);
     const ub4 nrows = info->n_rows_vxlmqxra2_read_info;
     if (!st->failed_vxlmqxop_gby_st && nrows > 0) {
-      if (st->in_bufs_vxlmqxop_gby_st == nullptr || nrows > st->inra_vxlmqxop_gby_st->n_rows_vxlmqxra2)
+      if (st->in_bufs_vxlmqxop_gby_st == nullptr ||
+          nrows > st->inra_vxlmqxop_gby_st->n_rows_vxlmqxra2)
         fail(st, opargs, "a tile holds more rows than its capacity", nrows);
       else if (!st->ready_vxlmqxop_gby_st)
         *status |= reeval_encoding(a, st, info->enc_vxlmqxra2_read_info);
-      if (!st->ready_vxlmqxop_gby_st) fail(st, opargs, "rows arrived before their encodings", nrows);
+      if (!st->ready_vxlmqxop_gby_st)
+        fail(st, opargs, "rows arrived before their encodings", nrows);
       // Variable-length values are reached through their lengths and offsets: a tile without
       // them cannot be copied or compared.
       for (ub4 c = 0; c < a->num_in_cols_vxlmqxop_gby_args && !st->failed_vxlmqxop_gby_st; c++)
         if (top_var(st->sp_enc_ehs_vxlmqxop_gby_st[c]) &&
-            (st->in_bufs_vxlmqxop_gby_st[c].la_vxlmqx_col == nullptr || st->in_bufs_vxlmqxop_gby_st[c].pla_vxlmqx_col == nullptr))
+            (st->in_bufs_vxlmqxop_gby_st[c].la_vxlmqx_col == nullptr ||
+             st->in_bufs_vxlmqxop_gby_st[c].pla_vxlmqx_col == nullptr))
           fail(st, opargs, "a variable-length input column has no lengths or offsets", c);
       if (!st->failed_vxlmqxop_gby_st) *status |= vxlmqxop_grpby2_do_tile(a, st, nrows);
     }
   };
-  return vxlmqxop_read_loop(st->inra_vxlmqxop_gby_st, &st->in_bufs_vxlmqxop_gby_st, &st->input_info_vxlmqxop_gby_st,
-                            on_flags, vxlmqxop_read_keep_yield_tile, on_rows,
+  return vxlmqxop_read_loop(st->inra_vxlmqxop_gby_st, &st->in_bufs_vxlmqxop_gby_st,
+                            &st->input_info_vxlmqxop_gby_st, on_flags,
+                            vxlmqxop_read_keep_yield_tile, on_rows,
                             [&] { return st->failed_vxlmqxop_gby_st != FALSE; });
 }
 
 const vxlmqxop_t vxlmqxop_groupby2 = {
-    VXLMQXOP_TYPE_GROUPBY,     vxlmqxop_gby_open,        vxlmqxop_gby_produce,
-    vxlmqxop_gby_close,        vxlmqxop_gby_create_args, vxlmqxop_gby_get_args_size,
+    VXLMQXOP_TYPE_GROUPBY,
+    vxlmqxop_gby_open,
+    vxlmqxop_gby_produce,
+    vxlmqxop_gby_close,
+    vxlmqxop_gby_create_args,
+    vxlmqxop_gby_get_args_size,
     nullptr,
 };

@@ -23,11 +23,11 @@
 // Every kernel status is folded into the call's status (1 OUT_OF_RANGE, others ERROR).
 #pragma once
 
+#include "kernel_framework/grpby_args.h"
 #include "kernels/group_by/group_by_kernels.h"
 #include "kernels/group_by/grpby_aggregate.h"
-#include "kernel_framework/grpby_args.h"
-#include "qexec/task/operator.h"
 #include "qexec/access/relation_accessor.h"
+#include "qexec/task/operator.h"
 
 // The bucket of a hash: ((hash & mask) >> shift) reduced to the bucket count.
 typedef ub4 (*vxlmqxop_gby_find_ideal_ht_pos_fp)(ub8 hash, ub8 mask, ub4 shift, ub4 nbuckets);
@@ -71,32 +71,32 @@ typedef struct vxlmqxop_gby_st {
   vxlmqxra2_read_info_t *input_info_vxlmqxop_gby_st;
   vxlmqxra2_write_info_t *sp_info_vxlmqxop_gby_st;
   vxlmqxra2_write_info_t *ht_info_vxlmqxop_gby_st;
-  ub8 *ht_hashcol_vxlmqxop_gby_st;   // per table row: the hash of its group
-  ub4 *bucket_row_vxlmqxop_gby_st;   // per bucket: its group's table row, all ones when free
-  ub4 *ht_pos_arr_vxlmqxop_gby_st;   // per input row: its group's table row
-  ub2 *insert_arr_vxlmqxop_gby_st;   // rows that open a group, then rows that match one
-  ub2 *recheck_arr_vxlmqxop_gby_st;  // rows whose bucket was taken
-  ub2 *spill_arr_vxlmqxop_gby_st;    // rows the table cannot take
-  ub1 *same_keys_bv_vxlmqxop_gby_st; // per recheck entry: every key agreed
-  ub2 *ip_key_colidx_vxlmqxop_gby_st;  // per key: its input tile column
-  ub2 ip_hash_colidx_vxlmqxop_gby_st;  // the input's hash column
-  ub1 hash_bytes_vxlmqxop_gby_st;      // 4 or 8
-  ub2 nspill_rows_vxlmqxop_gby_st;     // rows already in the current spill tile
-  ub4 num_bkts_filled_vxlmqxop_gby_st;  // buckets that hold a group (table rows 0 .. n - 1)
+  ub8 *ht_hashcol_vxlmqxop_gby_st;          // per table row: the hash of its group
+  ub4 *bucket_row_vxlmqxop_gby_st;          // per bucket: its group's table row, all ones when free
+  ub4 *ht_pos_arr_vxlmqxop_gby_st;          // per input row: its group's table row
+  ub2 *insert_arr_vxlmqxop_gby_st;          // rows that open a group, then rows that match one
+  ub2 *recheck_arr_vxlmqxop_gby_st;         // rows whose bucket was taken
+  ub2 *spill_arr_vxlmqxop_gby_st;           // rows the table cannot take
+  ub1 *same_keys_bv_vxlmqxop_gby_st;        // per recheck entry: every key agreed
+  ub2 *ip_key_colidx_vxlmqxop_gby_st;       // per key: its input tile column
+  ub2 ip_hash_colidx_vxlmqxop_gby_st;       // the input's hash column
+  ub1 hash_bytes_vxlmqxop_gby_st;           // 4 or 8
+  ub2 nspill_rows_vxlmqxop_gby_st;          // rows already in the current spill tile
+  ub4 num_bkts_filled_vxlmqxop_gby_st;      // buckets that hold a group (table rows 0 .. n - 1)
   vxlotp_ehs **ht_enc_ehs_vxlmqxop_gby_st;  // keys, aggregates, occupancy
   vxlotp_ehs **sp_enc_ehs_vxlmqxop_gby_st;  // the input columns'
   ub2 *sp_maxw_vxlmqxop_gby_st;  // per spill column: its own slot width (variable length)
   vxlmqxop_gby_find_ideal_ht_pos_fp find_ideal_ht_pos_fp_vxlmqxop_gby_st;
-  vxlmpr_grpby_insert_fp *insert_pr_vxlmqxop_gby_st;    // per key
-  vxlmpr_grpby_recheck_fp *recheck_pr_vxlmqxop_gby_st;  // per key
-  vxlmpr_grpby_agg_cnt_fp *do_agg_pr_vxlmqxop_gby_st;   // per aggregate
+  vxlmpr_grpby_insert_fp *insert_pr_vxlmqxop_gby_st;      // per key
+  vxlmpr_grpby_recheck_fp *recheck_pr_vxlmqxop_gby_st;    // per key
+  vxlmpr_grpby_agg_cnt_fp *do_agg_pr_vxlmqxop_gby_st;     // per aggregate
   vxlmpr_grpby_agg_init_fp *agg_init_pr_vxlmqxop_gby_st;  // per aggregate
-  vxlmpr_grpby_spill_fp *spill_pr_vxlmqxop_gby_st;      // per spill column
-  boolean is_hash_init_vxlmqxop_gby_st;   // the table of the current partition is started
-  boolean out_enc_set_vxlmqxop_gby_st;    // the outputs were given their first stacks
-  boolean sp_tile_vxlmqxop_gby_st;        // a spill tile is held
-  boolean ready_vxlmqxop_gby_st;          // kernels chosen for the current input encodings
-  boolean failed_vxlmqxop_gby_st;         // stopped with ERROR
+  vxlmpr_grpby_spill_fp *spill_pr_vxlmqxop_gby_st;        // per spill column
+  boolean is_hash_init_vxlmqxop_gby_st;  // the table of the current partition is started
+  boolean out_enc_set_vxlmqxop_gby_st;   // the outputs were given their first stacks
+  boolean sp_tile_vxlmqxop_gby_st;       // a spill tile is held
+  boolean ready_vxlmqxop_gby_st;         // kernels chosen for the current input encodings
+  boolean failed_vxlmqxop_gby_st;        // stopped with ERROR
   // The one key is an integer of at most 4 bytes without NULLs under CRC-32: the hash is one
   // to one on its values, so equal hashes are equal keys and no key is rechecked.
   boolean hash_is_key_vxlmqxop_gby_st;

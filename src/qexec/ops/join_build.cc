@@ -13,9 +13,9 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "kernels/movement/column_copy.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/tile_column.h"
+#include "kernels/movement/column_copy.h"
 #include "qexec/access/accessor_platform.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
@@ -23,9 +23,13 @@
 
 namespace {
 
-vxlmqxop_ibc_build2_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_ibc_build2_args_t *>(a); }
+vxlmqxop_ibc_build2_args_t *as_args(vxlmqxop_args_t *a) {
+  return reinterpret_cast<vxlmqxop_ibc_build2_args_t *>(a);
+}
 
-constexpr ub8 round64(ub8 x) { return (x + 63) & ~ub8{63}; }
+constexpr ub8 round64(ub8 x) {
+  return (x + 63) & ~ub8{63};
+}
 
 ub1 refuse(const char *what) {
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Hash-join build refused: %s", what);
@@ -38,14 +42,21 @@ void fail(vxlmqxop_ibc_build2_state_t *st, const char *what) {
   st->failed_vxlmqxop_ibc_build2_state = TRUE;
 }
 
-ub4 value_bytes(ub4 colwidthbits) { return (colwidthbits & ~1u) / 8 + ((colwidthbits & ~1u) % 8 != 0); }
-bool nullable_bits(ub4 colwidthbits) { return (colwidthbits & 1u) != 0; }
+ub4 value_bytes(ub4 colwidthbits) {
+  return (colwidthbits & ~1u) / 8 + ((colwidthbits & ~1u) % 8 != 0);
+}
+bool nullable_bits(ub4 colwidthbits) {
+  return (colwidthbits & 1u) != 0;
+}
 
 // Column region bytes of the overflow: values of size rows plus their NULL bits when nullable.
-ub8 region_bytes(ub4 rows, ub4 colwidthbits) { return round64((static_cast<ub8>(rows) * colwidthbits + 7) / 8 + 8); }
+ub8 region_bytes(ub4 rows, ub4 colwidthbits) {
+  return round64((static_cast<ub8>(rows) * colwidthbits + 7) / 8 + 8);
+}
 
 ub8 header_bytes(ub4 num_cols) {
-  return round64(sizeof(vxlmqxop_join_dmemres_args_t) + sizeof(void *) * static_cast<ub8>(num_cols));
+  return round64(sizeof(vxlmqxop_join_dmemres_args_t) +
+                 sizeof(void *) * static_cast<ub8>(num_cols));
 }
 
 void adjust_pointers(vxlmqxop_join_dmemres_args_t *d, const ub4 *colwidthbits) {
@@ -72,9 +83,10 @@ void adjust_pointers(vxlmqxop_join_dmemres_args_t *d, const ub4 *colwidthbits) {
   d->tmpbldcols_vxlmqxop_join_dmemres_args = proxy;
 }
 
-vxlmqxop_join_dmemres_args_t *new_overflow(ub4 rows, ub4 num_cols, ub4 bucket_count, ub4 probe_intile_size,
-                                           const ub4 *colwidthbits) {
-  const ub8 total = vxlmqxop_ibc_build2_compute_overflow_size(rows, num_cols, bucket_count, probe_intile_size, colwidthbits);
+vxlmqxop_join_dmemres_args_t *new_overflow(ub4 rows, ub4 num_cols, ub4 bucket_count,
+                                           ub4 probe_intile_size, const ub4 *colwidthbits) {
+  const ub8 total = vxlmqxop_ibc_build2_compute_overflow_size(rows, num_cols, bucket_count,
+                                                              probe_intile_size, colwidthbits);
   if (total > 0xFFFFFFFFull) return nullptr;
   auto *d = static_cast<vxlmqxop_join_dmemres_args_t *>(vxlmrtm_malloc_aligned(total, 64));
   if (d == nullptr) {
@@ -94,24 +106,29 @@ vxlmqxop_join_dmemres_args_t *new_overflow(ub4 rows, ub4 num_cols, ub4 bucket_co
 
 // Room for m more overflow rows: the capacity doubles until they fit; rows, chains, NULL bits
 // and buckets move to the new block. False (old block kept) when no memory is to be had.
-bool check_and_resize_overflow(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st, ub4 m) {
+bool check_and_resize_overflow(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st,
+                               ub4 m) {
   vxlmqxop_join_dmemres_args_t *old = a->dmemresjoin_vxlmqxop_ibc_build2_args;
   const ub8 need = static_cast<ub8>(m) + old->curr_num_rows_vxlmqxop_join_dmemres_args;
   if (need <= old->size_num_rows_vxlmqxop_join_dmemres_args) return true;
-  ub8 rows = old->size_num_rows_vxlmqxop_join_dmemres_args > 0 ? old->size_num_rows_vxlmqxop_join_dmemres_args : 1;
+  ub8 rows = old->size_num_rows_vxlmqxop_join_dmemres_args > 0
+                 ? old->size_num_rows_vxlmqxop_join_dmemres_args
+                 : 1;
   while (rows < need) rows *= 2;
   if (rows > 0xFFFFFFFEull) return false;
   const ub4 *cw = a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args;
   vxlmqxop_join_dmemres_args_t *d =
       new_overflow(static_cast<ub4>(rows), old->num_cols_vxlmqxop_join_dmemres_args,
-                   old->bucket_count_vxlmqxop_join_dmemres_args, old->probe_intile_size_vxlmqxop_join_dmemres_args, cw);
+                   old->bucket_count_vxlmqxop_join_dmemres_args,
+                   old->probe_intile_size_vxlmqxop_join_dmemres_args, cw);
   if (d == nullptr) return false;
   const ub4 oldrows = old->size_num_rows_vxlmqxop_join_dmemres_args;
   d->curr_num_rows_vxlmqxop_join_dmemres_args = old->curr_num_rows_vxlmqxop_join_dmemres_args;
   d->hash_width_vxlmqxop_join_dmemres_args = old->hash_width_vxlmqxop_join_dmemres_args;
   memcpy(d->buckets_vxlmqxop_join_dmemres_args, old->buckets_vxlmqxop_join_dmemres_args,
          4ull * old->bucket_count_vxlmqxop_join_dmemres_args);
-  memcpy(d->next_overflow_vxlmqxop_join_dmemres_args, old->next_overflow_vxlmqxop_join_dmemres_args, 4ull * oldrows);
+  memcpy(d->next_overflow_vxlmqxop_join_dmemres_args, old->next_overflow_vxlmqxop_join_dmemres_args,
+         4ull * oldrows);
   for (ub4 i = 0; i < old->num_cols_vxlmqxop_join_dmemres_args; i++) {
     memcpy(d->colptrs_vxlmqxop_join_dmemres_args[i], old->colptrs_vxlmqxop_join_dmemres_args[i],
            static_cast<ub8>(oldrows) * value_bytes(cw[i]));
@@ -125,9 +142,12 @@ bool check_and_resize_overflow(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build
   vxlmrtm_free(old);
   a->dmemresjoin_vxlmqxop_ibc_build2_args = d;
   vxlmqxra2_write_set_shared_data(st->out_ra2_vxlmqxop_ibc_build2_state, d);
-  st->pr_args_vxlmqxop_ibc_build2_state->bucket_vxlmpr_ibc_build_args_t = d->buckets_vxlmqxop_join_dmemres_args;
-  st->pr_args_vxlmqxop_ibc_build2_state->next_vxlmpr_ibc_build_args_t = d->next_overflow_vxlmqxop_join_dmemres_args;
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "New size of DRAM-overflow: %u rows, total-bytes = %llu",
+  st->pr_args_vxlmqxop_ibc_build2_state->bucket_vxlmpr_ibc_build_args_t =
+      d->buckets_vxlmqxop_join_dmemres_args;
+  st->pr_args_vxlmqxop_ibc_build2_state->next_vxlmpr_ibc_build_args_t =
+      d->next_overflow_vxlmqxop_join_dmemres_args;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+              "New size of DRAM-overflow: %u rows, total-bytes = %llu",
               d->size_num_rows_vxlmqxop_join_dmemres_args,
               static_cast<unsigned long long>(d->size_raw_bytes_vxlmqxop_join_dmemres_args));
   return true;
@@ -135,19 +155,21 @@ bool check_and_resize_overflow(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build
 
 // Copies k rows of every projected column from input tile row s to destination row `first`.
 template <class Dest>
-void copy_projected(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st, const vxlmqx_col_t *in, ub4 s,
-                    ub4 k, ub4 first, Dest &&dest) {
+void copy_projected(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st,
+                    const vxlmqx_col_t *in, ub4 s, ub4 k, ub4 first, Dest &&dest) {
   const ub4 nproj = a->num_proj_cols_vxlmqxop_ibc_build2_args;
   for (ub4 i = 0; i < nproj; i++) {
     const ub4 e = a->proj_cols_vxlmqxop_ibc_build2_args[i];
-    const ub4 w = static_cast<ub4>(st->in_ra2_vxlmqxop_ibc_build2_state->cols_vxlmqxra2[e].max_width_bits_vxlmqxra2_column);
+    const ub4 w = static_cast<ub4>(
+        st->in_ra2_vxlmqxop_ibc_build2_state->cols_vxlmqxra2[e].max_width_bits_vxlmqxra2_column);
     const ub4 wb = (w + 7) / 8;
     ub1 *data = nullptr;
     ub1 *nbv = nullptr;
     ub4 nstart = 0;
     dest(i, &data, &nbv, &nstart);
     const vxlmqx_col_t *c = &in[e];
-    memcpy(data + static_cast<ub8>(wb) * first, c->data_vxlmqx_col + static_cast<ub8>(wb) * s, static_cast<ub8>(wb) * k);
+    memcpy(data + static_cast<ub8>(wb) * first, c->data_vxlmqx_col + static_cast<ub8>(wb) * s,
+           static_cast<ub8>(wb) * k);
     if (nbv != nullptr) {
       if (c->has_nulls_vxlmqx_col && c->nullbitvec_vxlmqx_col != nullptr)
         vxlmqxra2_bv_copy_bitvector_backwards(nbv, c->nullbitvec_vxlmqx_col, nstart + first,
@@ -171,7 +193,9 @@ ub4 projected_out_slot(const vxlmqxop_ibc_build2_args_t *a, ub4 i) {
   // Output positions skip the two hash-table columns.
   ub4 j = 0, seen = 0;
   for (;; j++) {
-    if (j == a->bucket_colidx_vxlmqxop_ibc_build2_args || j == a->next_colidx_vxlmqxop_ibc_build2_args) continue;
+    if (j == a->bucket_colidx_vxlmqxop_ibc_build2_args ||
+        j == a->next_colidx_vxlmqxop_ibc_build2_args)
+      continue;
     if (seen++ == i) return j;
   }
 }
@@ -180,7 +204,8 @@ void commit_partition(vxlmqxop_ibc_build2_state_t *st) {
   vxlmqx_col_t *out = nullptr;
   vxlmqxra2_write_get_tiles(st->out_ra2_vxlmqxop_ibc_build2_state, &out, 0);
   st->has_valid_partition_vxlmqxop_ibc_build2_state = FALSE;
-  vxlmqxra2_write_commit(st->out_ra2_vxlmqxop_ibc_build2_state, static_cast<ub4>(st->num_out_rows_vxlmqxop_ibc_build2_state), 0);
+  vxlmqxra2_write_commit(st->out_ra2_vxlmqxop_ibc_build2_state,
+                         static_cast<ub4>(st->num_out_rows_vxlmqxop_ibc_build2_state), 0);
   st->num_out_rows_vxlmqxop_ibc_build2_state = 0;
 }
 
@@ -190,17 +215,21 @@ ub8 vxlmqxop_ibc_build2_compute_overflow_size(ub4 size_num_rows, ub4 num_cols, u
                                               ub4 probe_intile_size, const ub4 *colwidthbits) {
   ub8 total = header_bytes(num_cols);
   for (ub4 i = 0; i < num_cols; i++) total += region_bytes(size_num_rows, colwidthbits[i]);
-  total += round64(4ull * bucket_count) + round64(4ull * probe_intile_size) + round64(4ull * size_num_rows);
+  total += round64(4ull * bucket_count) + round64(4ull * probe_intile_size) +
+           round64(4ull * size_num_rows);
   total += sizeof(vxlmqxop_columnproxy_t) + 20ull * num_cols;
   return round64(total);
 }
 
 ub1 *vxlmqxop_join_get_null_bv(vxlmqxop_join_dmemres_args_t *d, ub4 i) {
-  if (i + 1 < d->num_cols_vxlmqxop_join_dmemres_args) return static_cast<ub1 *>(d->colptrs_vxlmqxop_join_dmemres_args[i + 1]);
+  if (i + 1 < d->num_cols_vxlmqxop_join_dmemres_args)
+    return static_cast<ub1 *>(d->colptrs_vxlmqxop_join_dmemres_args[i + 1]);
   return reinterpret_cast<ub1 *>(d->buckets_vxlmqxop_join_dmemres_args);
 }
 
-ub4 vxlmqxop_ibc_build2_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_ibc_build2_args_t)); }
+ub4 vxlmqxop_ibc_build2_get_args_size() {
+  return static_cast<ub4>(sizeof(vxlmqxop_ibc_build2_args_t));
+}
 
 ub1 vxlmqxop_ibc_build2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
   vxlmqxop_ibc_build2_args_t *a = as_args(args);
@@ -208,45 +237,55 @@ ub1 vxlmqxop_ibc_build2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
   vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
   const vxloqc_jbuild_ht_t &ht = jb->htout_vxloqc_jbuild_t;
   const ub4 nkeys = ht.kcount_vxloqc_jbuild_ht_t, nproj = ht.projcount_vxloqc_jbuild_ht_t;
-  if ((nkeys > 0 && ht.kcol_vxloqc_jbuild_ht_t == nullptr) || (nproj > 0 && ht.projcol_vxloqc_jbuild_ht_t == nullptr))
+  if ((nkeys > 0 && ht.kcol_vxloqc_jbuild_ht_t == nullptr) ||
+      (nproj > 0 && ht.projcol_vxloqc_jbuild_ht_t == nullptr))
     return refuse("a key or projection list is missing");
   a->num_key_cols_vxlmqxop_ibc_build2_args = static_cast<ub2>(nkeys);
   a->num_proj_cols_vxlmqxop_ibc_build2_args = static_cast<ub2>(nproj);
-  a->key_cols_vxlmqxop_ibc_build2_args = static_cast<ub2 *>(al->alloc_aligned_vxlmrtms_t(al, 2 * nkeys + 8, 8, "ibc_build:key_cols"));
+  a->key_cols_vxlmqxop_ibc_build2_args =
+      static_cast<ub2 *>(al->alloc_aligned_vxlmrtms_t(al, 2 * nkeys + 8, 8, "ibc_build:key_cols"));
   a->proj_cols_vxlmqxop_ibc_build2_args =
       static_cast<ub2 *>(al->alloc_aligned_vxlmrtms_t(al, 2 * nproj + 8, 8, "ibc_build:proj_cols"));
-  a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args =
-      static_cast<ub4 *>(al->alloc_aligned_vxlmrtms_t(al, 4 * nproj + 8, 8, "ibc_build:proj_col_widths"));
+  a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args = static_cast<ub4 *>(
+      al->alloc_aligned_vxlmrtms_t(al, 4 * nproj + 8, 8, "ibc_build:proj_col_widths"));
   for (ub4 i = 0; i < nkeys; i++) {
     const vxloqc_col_t *c = ht.kcol_vxloqc_jbuild_ht_t[i].ref_vxloqc_colref_t;
     if (c == nullptr) return refuse("a key names no column");
     a->key_cols_vxlmqxop_ibc_build2_args[i] = c->colid_vxloqc_col_t;
   }
   for (ub4 i = 0; i < nproj; i++) {
-    const vxloqc_col_t *c = ht.projcol_vxloqc_jbuild_ht_t[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
+    const vxloqc_col_t *c =
+        ht.projcol_vxloqc_jbuild_ht_t[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
     if (c == nullptr) return refuse("a projected column names no column");
-    if (c->width_vxloqc_col_t == 0 || c->width_vxloqc_col_t > 8 * 4096) return refuse("a projected column's width");
+    if (c->width_vxloqc_col_t == 0 || c->width_vxloqc_col_t > 8 * 4096)
+      return refuse("a projected column's width");
     a->proj_cols_vxlmqxop_ibc_build2_args[i] = c->colid_vxloqc_col_t;
-    a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args[i] = c->width_vxloqc_col_t + (c->nullable_vxloqc_col_t ? 1 : 0);
+    a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args[i] =
+        c->width_vxloqc_col_t + (c->nullable_vxloqc_col_t ? 1 : 0);
   }
   const vxloqc_rcrc32params_t &p = jb->ht_rcrc32params_vxloqc_jbuild_t;
   const ub4 bits = p.numradixbits_vxloqc_rcrc32_t, st = p.stbitpos_vxloqc_rcrc32_t;
-  if (bits > 32 || st > 64 || bits + st > 64) return refuse("radix bits and start bit outside a 64-bit hash");
+  if (bits > 32 || st > 64 || bits + st > 64)
+    return refuse("radix bits and start bit outside a 64-bit hash");
   a->shift_vxlmqxop_ibc_build2_args = static_cast<ub1>(64 - st - bits);
   // No radix bits leaves a shift of up to 64, which may not be applied to a 64-bit value.
-  a->mask_vxlmqxop_ibc_build2_args = bits == 0 ? 0 : ((1ull << bits) - 1) << a->shift_vxlmqxop_ibc_build2_args;
+  a->mask_vxlmqxop_ibc_build2_args =
+      bits == 0 ? 0 : ((1ull << bits) - 1) << a->shift_vxlmqxop_ibc_build2_args;
   const ub8 bkt = p.bktcount_vxloqc_rcrc32_t;
   if (bkt == 0 || bkt > 0xFFFFFFFFull / 4) return refuse("bucket count");
-  if (vxlmpr_ibc_check_table(a->mask_vxlmqxop_ibc_build2_args, a->shift_vxlmqxop_ibc_build2_args, 8, bkt) != 0)
+  if (vxlmpr_ibc_check_table(a->mask_vxlmqxop_ibc_build2_args, a->shift_vxlmqxop_ibc_build2_args, 8,
+                             bkt) != 0)
     return refuse("the radix bits address more buckets than the table has");
   a->bucket_count_vxlmqxop_ibc_build2_args = bkt;
-  const ub2 bid = ht.htcol_vxloqc_jbuild_ht_t[0].colid_vxloqc_col_t, nid = ht.htcol_vxloqc_jbuild_ht_t[1].colid_vxloqc_col_t;
+  const ub2 bid = ht.htcol_vxloqc_jbuild_ht_t[0].colid_vxloqc_col_t,
+            nid = ht.htcol_vxloqc_jbuild_ht_t[1].colid_vxloqc_col_t;
   if (bid == 0 || nid == 0 || bid == nid) return refuse("hash-table column ids");
   a->bucket_colidx_vxlmqxop_ibc_build2_args = static_cast<ub2>(bid - 1);
   a->next_colidx_vxlmqxop_ibc_build2_args = static_cast<ub2>(nid - 1);
   const ub4 hw = (ht.htcol_vxloqc_jbuild_ht_t[1].width_vxloqc_col_t + 7) / 8;
   if (hw != 1 && hw != 2 && hw != 4) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Hash col width: %u - only 1, 2 or 4 bytes is expected!", hw);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Hash col width: %u - only 1, 2 or 4 bytes is expected!", hw);
     return 1;
   }
   a->htcolwidth_vxlmqxop_ibc_build2_args = static_cast<ub2>(hw);
@@ -257,9 +296,11 @@ ub1 vxlmqxop_ibc_build2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
   if (phyopt->old_nip_vxloqc_phyopt_t == 0 || phyopt->old_ip_vxloqc_phyopt_t == nullptr ||
       phyopt->old_ip_vxloqc_phyopt_t[0] == nullptr)
     return refuse("no input column");
-  if (phyopt->nop_vxloqc_phyopt_t == 0 || phyopt->op_vxloqc_phyopt_t == nullptr) return refuse("no output relation");
+  if (phyopt->nop_vxloqc_phyopt_t == 0 || phyopt->op_vxloqc_phyopt_t == nullptr)
+    return refuse("no output relation");
   const vxloqc_task_t *task = phyopt->tsk_vxloqc_phyopt_t;
-  if (task == nullptr || task->opt_count_vxloqc_task_t < 2 || task->execordr_optlist_vxloqc_task_t == nullptr ||
+  if (task == nullptr || task->opt_count_vxloqc_task_t < 2 ||
+      task->execordr_optlist_vxloqc_task_t == nullptr ||
       task->execordr_optlist_vxloqc_task_t[1] == nullptr)
     return refuse("no operator follows the build in its task");
   const vxloqc_phyopt_t *nextop = task->execordr_optlist_vxloqc_task_t[1];
@@ -271,13 +312,19 @@ ub1 vxlmqxop_ibc_build2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
     // Only a build's record holds bucket parameters; another kind's may be shorter.
     if (nextop->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_JBUILD)
       return refuse("a bucket column as first input, and the next operator is no build");
-    n = reinterpret_cast<const vxloqc_jbuild_t *>(nextop)->ht_rcrc32params_vxloqc_jbuild_t.bktcount_vxloqc_rcrc32_t;
+    n = reinterpret_cast<const vxloqc_jbuild_t *>(nextop)
+            ->ht_rcrc32params_vxloqc_jbuild_t.bktcount_vxloqc_rcrc32_t;
   } else {
-    if (nextop->nop_vxloqc_phyopt_t == 0 || nextop->op_vxloqc_phyopt_t == nullptr) return refuse("the next operator has no output");
+    if (nextop->nop_vxloqc_phyopt_t == 0 || nextop->op_vxloqc_phyopt_t == nullptr)
+      return refuse("the next operator has no output");
     n = nextop->op_vxloqc_phyopt_t[0].rainfo_vxloqc_intrel_t.ip_tile_rows_vxloqc_rainfo_t;
   }
   if (n > 0xFFFF) n = 0xFFFF;
-  const ub8 z = c0.nullable_vxloqc_col_t && (c0.enc_vxloqc_col_t == nullptr || c0.enc_vxloqc_col_t->type_vxloqc_enc_t != VXLOQC_ENC_TYPE_VARLEN) ? (n + 7) / 8 : 0;
+  const ub8 z =
+      c0.nullable_vxloqc_col_t && (c0.enc_vxloqc_col_t == nullptr ||
+                                   c0.enc_vxloqc_col_t->type_vxloqc_enc_t != VXLOQC_ENC_TYPE_VARLEN)
+          ? (n + 7) / 8
+          : 0;
   if (c0.subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT)
     s = (width * n + z + 7) / 8 * 8;
   else
@@ -285,7 +332,8 @@ ub1 vxlmqxop_ibc_build2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
   ub8 probe_rows = 8 * s / width;
   if (probe_rows > 0xFFFF) probe_rows = 0xFFFF;
   a->probe_intile_size_vxlmqxop_ibc_build2_args = static_cast<ub4>(probe_rows);
-  a->maxrowsperpart_vxlmqxop_ibc_build2_args = phyopt->op_vxloqc_phyopt_t[0].rainfo_vxloqc_intrel_t.op_tile_rows_vxloqc_rainfo_t;
+  a->maxrowsperpart_vxlmqxop_ibc_build2_args =
+      phyopt->op_vxloqc_phyopt_t[0].rainfo_vxloqc_intrel_t.op_tile_rows_vxloqc_rainfo_t;
   return 0;
 }
 
@@ -312,7 +360,8 @@ ub1 check_shape(const vxlmqxop_args_t *args, const vxlmqxop_ibc_build2_args_t *a
 }
 
 // Plan column ids become input tile positions; an id no input column has cannot be copied.
-ub1 map_projected(vxlmqxop_ibc_build2_args_t *a, const vxlmqxop_args_ra_t *inref, const vxlmqxra2_t *out) {
+ub1 map_projected(vxlmqxop_ibc_build2_args_t *a, const vxlmqxop_args_ra_t *inref,
+                  const vxlmqxra2_t *out) {
   const vxlmqxra2_t *in = inref->ra2_vxlmqxop_args_ra_t;
   const ub4 nproj = a->num_proj_cols_vxlmqxop_ibc_build2_args;
   for (ub4 i = 0; i < nproj; i++) {
@@ -323,19 +372,23 @@ ub1 map_projected(vxlmqxop_ibc_build2_args_t *a, const vxlmqxop_args_ra_t *inref
       if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == id) break;
     }
     if (k == inref->n_cols_vxlmqxop_args_ra_t) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Hash-join build: projected column id %u is in no input", id);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Hash-join build: projected column id %u is in no input", id);
       return 1;
     }
-    const ub4 pos = inref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]->buf_idx_vxlmqxop_args_in_col_t;
+    const ub4 pos =
+        inref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]->buf_idx_vxlmqxop_args_in_col_t;
     if (pos >= in->n_cols_vxlmqxra2) return refuse("a projected column's position");
     const ub8 w = in->cols_vxlmqxra2[pos].max_width_bits_vxlmqxra2_column;
     const ub4 oj = projected_out_slot(a, i);
-    if (w == 0 || (w + 7) / 8 * out->n_rows_vxlmqxra2 > out->cols_vxlmqxra2[oj].buf_size_vxlmqxra2_column)
+    if (w == 0 ||
+        (w + 7) / 8 * out->n_rows_vxlmqxra2 > out->cols_vxlmqxra2[oj].buf_size_vxlmqxra2_column)
       return refuse("a projected column does not fit its output column");
     a->proj_cols_vxlmqxop_ibc_build2_args[i] = static_cast<ub2>(pos);
     // The overflow stores values at the input's width.
     a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args[i] =
-        static_cast<ub4>((w + 7) / 8 * 8) + (a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args[i] & 1u);
+        static_cast<ub4>((w + 7) / 8 * 8) +
+        (a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args[i] & 1u);
   }
 
   return 0;
@@ -346,16 +399,18 @@ ub1 input_hashing(vxlmqxop_ibc_build2_args_t *a, vxlmqxra2_t *in, ub4 *hslot_out
   const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_build2_args;
   vxlmqxra2_ext_keys_set_n_keys(in, nkeys);
   for (ub4 i = 0; i < nkeys; i++)
-    if (vxlmqxra2_ext_setup_key(in, a->key_cols_vxlmqxop_ibc_build2_args[i]) != RT_OK) return refuse("a key column");
-  if (vxlmqxra2_ext_setup_hashing(in, nkeys > 0 ? VXLOQC_HASH_FN_TYPE_WYHASH64 : VXLOQC_HASH_FN_TYPE_NOHASH) != RT_OK)
+    if (vxlmqxra2_ext_setup_key(in, a->key_cols_vxlmqxop_ibc_build2_args[i]) != RT_OK)
+      return refuse("a key column");
+  if (vxlmqxra2_ext_setup_hashing(
+          in, nkeys > 0 ? VXLOQC_HASH_FN_TYPE_WYHASH64 : VXLOQC_HASH_FN_TYPE_NOHASH) != RT_OK)
     return refuse("the input cannot hash its keys");
   const ub4 hslot = vxlmqxra2_ext_hashing_get_colid(in);
   if (hslot >= in->n_cols_vxlmqxra2) return refuse("no hash column");
   const ub8 hbits = in->cols_vxlmqxra2[hslot].max_width_bits_vxlmqxra2_column;
   if (hbits != 32 && hbits != 64) return refuse("hash width other than 4 or 8 bytes");
   const ub4 hbytes = static_cast<ub4>(hbits / 8);
-  if (vxlmpr_ibc_check_table(a->mask_vxlmqxop_ibc_build2_args, a->shift_vxlmqxop_ibc_build2_args, hbytes,
-                             a->bucket_count_vxlmqxop_ibc_build2_args) != 0)
+  if (vxlmpr_ibc_check_table(a->mask_vxlmqxop_ibc_build2_args, a->shift_vxlmqxop_ibc_build2_args,
+                             hbytes, a->bucket_count_vxlmqxop_ibc_build2_args) != 0)
     return refuse("the radix bits address more buckets than the table has");
 
   *hslot_out = hslot;
@@ -364,43 +419,52 @@ ub1 input_hashing(vxlmqxop_ibc_build2_args_t *a, vxlmqxra2_t *in, ub4 *hslot_out
 }
 
 // The shared row-id stack of the two hash-table columns, among the output's encodings.
-void table_encodings(const vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st, vxlmrtms_t *al) {
+void table_encodings(const vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st,
+                     vxlmrtms_t *al) {
   const ub4 nout = a->num_proj_cols_vxlmqxop_ibc_build2_args + 2;
   const ub4 hw = a->htcolwidth_vxlmqxop_ibc_build2_args;
-  st->enc_vxlmqxop_ibc_build2_state =
-      static_cast<vxlotp_ehs **>(al->alloc_aligned_vxlmrtms_t(al, 8 * nout + 8, 8, "ibc_build:enc"));
+  st->enc_vxlmqxop_ibc_build2_state = static_cast<vxlotp_ehs **>(
+      al->alloc_aligned_vxlmrtms_t(al, 8 * nout + 8, 8, "ibc_build:enc"));
   for (ub4 i = 0; i < nout; i++) st->enc_vxlmqxop_ibc_build2_state[i] = nullptr;
-  auto *rowid = static_cast<vxlotp_eh_rowid *>(al->alloc_aligned_vxlmrtms_t(al, sizeof(vxlotp_eh_rowid), 8, "ibc_build:rowid"));
+  auto *rowid = static_cast<vxlotp_eh_rowid *>(
+      al->alloc_aligned_vxlmrtms_t(al, sizeof(vxlotp_eh_rowid), 8, "ibc_build:rowid"));
   memset(rowid, 0, sizeof(*rowid));
   rowid->hdr_vxlotp_eh_rowid.type_vxlotp_eh = VXLOTP_ETYPE_ROWID;
   rowid->hdr_vxlotp_eh_rowid.has_nulls_vxlotp_eh = FALSE;
   rowid->width_vxlotp_eh_rowid = static_cast<ub2>(8 * hw);
-  auto *ehs = static_cast<vxlotp_ehs *>(al->alloc_aligned_vxlmrtms_t(al, sizeof(vxlotp_ehs) + 8, 8, "ibc_build:rowid_ehs"));
+  auto *ehs = static_cast<vxlotp_ehs *>(
+      al->alloc_aligned_vxlmrtms_t(al, sizeof(vxlotp_ehs) + 8, 8, "ibc_build:rowid_ehs"));
   ehs->nenc_vxlotp_ehs = 1;
   ehs->padding_vxlotp_ehs = 0;
   ehs->width_vxlotp_ehs = 8 * hw;
   ehs->encs_vxlotp_ehs[0] = &rowid->hdr_vxlotp_eh_rowid;
   st->enc_vxlmqxop_ibc_build2_state[a->bucket_colidx_vxlmqxop_ibc_build2_args] = ehs;
   st->enc_vxlmqxop_ibc_build2_state[a->next_colidx_vxlmqxop_ibc_build2_args] = ehs;
-
 }
 
 // The overflow table the build turns to when the main table is full, sized from the plan.
 ub1 overflow_table(vxlmqxop_ibc_build2_args_t *a, ub4 main_rows) {
   const ub4 nproj = a->num_proj_cols_vxlmqxop_ibc_build2_args;
   if (a->dmemresjoin_vxlmqxop_ibc_build2_args == nullptr) {
-    ub8 rows = 3ull * (a->maxrowsperpart_vxlmqxop_ibc_build2_args > 0 ? a->maxrowsperpart_vxlmqxop_ibc_build2_args : main_rows);
+    ub8 rows = 3ull * (a->maxrowsperpart_vxlmqxop_ibc_build2_args > 0
+                           ? a->maxrowsperpart_vxlmqxop_ibc_build2_args
+                           : main_rows);
     if (rows == 0) rows = 1;
     if (rows > 0x7FFFFFFFull) return refuse("overflow rows");
-    a->dmemresjoin_vxlmqxop_ibc_build2_args =
-        new_overflow(static_cast<ub4>(rows), nproj, static_cast<ub4>(a->bucket_count_vxlmqxop_ibc_build2_args),
-                     a->probe_intile_size_vxlmqxop_ibc_build2_args, a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args);
-    if (a->dmemresjoin_vxlmqxop_ibc_build2_args == nullptr) return refuse("no memory for the overflow table");
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
-                "Size of the DRAM-overflow: %u rows, total-bytes = %llu, probe input tile size = %u, numcols = %u",
-                static_cast<ub4>(rows),
-                static_cast<unsigned long long>(a->dmemresjoin_vxlmqxop_ibc_build2_args->size_raw_bytes_vxlmqxop_join_dmemres_args),
-                a->probe_intile_size_vxlmqxop_ibc_build2_args, nproj);
+    a->dmemresjoin_vxlmqxop_ibc_build2_args = new_overflow(
+        static_cast<ub4>(rows), nproj, static_cast<ub4>(a->bucket_count_vxlmqxop_ibc_build2_args),
+        a->probe_intile_size_vxlmqxop_ibc_build2_args,
+        a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args);
+    if (a->dmemresjoin_vxlmqxop_ibc_build2_args == nullptr)
+      return refuse("no memory for the overflow table");
+    vxlglog_log(
+        VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+        "Size of the DRAM-overflow: %u rows, total-bytes = %llu, probe input tile size = %u, "
+        "numcols = %u",
+        static_cast<ub4>(rows),
+        static_cast<unsigned long long>(
+            a->dmemresjoin_vxlmqxop_ibc_build2_args->size_raw_bytes_vxlmqxop_join_dmemres_args),
+        a->probe_intile_size_vxlmqxop_ibc_build2_args, nproj);
   }
   return 0;
 }
@@ -409,7 +473,8 @@ ub1 overflow_table(vxlmqxop_ibc_build2_args_t *a, ub4 main_rows) {
 
 ub1 vxlmqxop_ibc_build2_open(vxlmqxop_args_t *args, void **state) {
   vxlmqxop_ibc_build2_args_t *a = as_args(args);
-  vxlmrtms_t *sc = args->sc_alloc_vxlmqxop_args_t != nullptr ? args->sc_alloc_vxlmqxop_args_t : args->allocator_vxlmqxop_args_t;
+  vxlmrtms_t *sc = args->sc_alloc_vxlmqxop_args_t != nullptr ? args->sc_alloc_vxlmqxop_args_t
+                                                             : args->allocator_vxlmqxop_args_t;
   *state = nullptr;
   if (const ub1 r = check_shape(args, a); r != 0) return r;
   vxlmqxop_args_ra_t *inref = &args->in_relacs_vxlmqxop_args_t[0];
@@ -426,8 +491,8 @@ ub1 vxlmqxop_ibc_build2_open(vxlmqxop_args_t *args, void **state) {
   vxlmpr_ibc_build_fp fp = ctx != nullptr ? vxlmpr_ibc_build_fp_get(ctx, htype, idxtype) : nullptr;
   vxlmpr_ibc_build_fp ofp = ctx != nullptr ? vxlmpr_ibc_build_fp_get(ctx, htype, 2) : nullptr;
   if (fp == nullptr || ofp == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Hash-join build: no ibc_build kernel for htype=%u idxtype=%u", htype,
-                idxtype);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Hash-join build: no ibc_build kernel for htype=%u idxtype=%u", htype, idxtype);
     return 1;
   }
 
@@ -443,8 +508,10 @@ ub1 vxlmqxop_ibc_build2_open(vxlmqxop_args_t *args, void **state) {
   st->overflow_fp_vxlmqxop_ibc_build2_state = ofp;
   st->hashed_key_col_vxlmqxop_ibc_build2_state = static_cast<ub2>(hslot);
   st->hash_width_vxlmqxop_ibc_build2_state = hbytes;
-  st->pr_args_vxlmqxop_ibc_build2_state->mask_vxlmpr_ibc_build_args_t = a->mask_vxlmqxop_ibc_build2_args;
-  st->pr_args_vxlmqxop_ibc_build2_state->shift_vxlmpr_ibc_build_args_t = a->shift_vxlmqxop_ibc_build2_args;
+  st->pr_args_vxlmqxop_ibc_build2_state->mask_vxlmpr_ibc_build_args_t =
+      a->mask_vxlmqxop_ibc_build2_args;
+  st->pr_args_vxlmqxop_ibc_build2_state->shift_vxlmpr_ibc_build_args_t =
+      a->shift_vxlmqxop_ibc_build2_args;
   table_encodings(a, st, args->allocator_vxlmqxop_args_t);
 
   // The main table never numbers a row with the end marker of its entry width.
@@ -463,8 +530,8 @@ namespace {
 
 // New input encodings: the projected columns' must fit the table's slots; the output takes
 // them, and its tile is fetched.
-void on_new_encodings(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st, vxlmqxra2_read_info_t *info,
-                      vxlmqxop_status_t *status) {
+void on_new_encodings(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st,
+                      vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
   vxlmqxra2_t *in = st->in_ra2_vxlmqxop_ibc_build2_state;
   vxlmqxra2_t *out = st->out_ra2_vxlmqxop_ibc_build2_state;
   const ub4 nproj = a->num_proj_cols_vxlmqxop_ibc_build2_args;
@@ -473,10 +540,11 @@ void on_new_encodings(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t
       const ub4 e = a->proj_cols_vxlmqxop_ibc_build2_args[i];
       vxlotp_ehs *enc = info->enc_vxlmqxra2_read_info[e];
       if (!fits_table(enc, in->cols_vxlmqxra2[e].max_width_bits_vxlmqxra2_column)) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                    "Hash-join build: projected column %u holds %u-bit values, the table %llu-bit slots", i,
-                    enc != nullptr ? enc->width_vxlotp_ehs : 0u,
-                    static_cast<unsigned long long>(in->cols_vxlmqxra2[e].max_width_bits_vxlmqxra2_column));
+        vxlglog_log(
+            VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+            "Hash-join build: projected column %u holds %u-bit values, the table %llu-bit slots", i,
+            enc != nullptr ? enc->width_vxlotp_ehs : 0u,
+            static_cast<unsigned long long>(in->cols_vxlmqxra2[e].max_width_bits_vxlmqxra2_column));
         fail(st, "a projected column's values do not fit the table (strings must come padded)");
         break;
       }
@@ -520,8 +588,8 @@ void start_partition(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t 
 }
 
 // What the input's flags ask for: new encodings, a partition's end, a new partition.
-void on_flags(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st, vxlmqxra2_read_info_t *info,
-              vxlmqxop_status_t *status) {
+void on_flags(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st,
+              vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
   if (info->reeval_encoding_vxlmqxra2_read_info) {
     on_new_encodings(a, st, info, status);
   } else if (info->flush_out_vxlmqxra2_read_info) {
@@ -530,13 +598,15 @@ void on_flags(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st, vx
     else
       st->num_out_rows_vxlmqxop_ibc_build2_state = 0;
   }
-  if (info->reset_state_vxlmqxra2_read_info && !st->failed_vxlmqxop_ibc_build2_state) start_partition(a, st);
+  if (info->reset_state_vxlmqxra2_read_info && !st->failed_vxlmqxop_ibc_build2_state)
+    start_partition(a, st);
 }
 
 // The tile's rows into the output tile's table, as many as it has room for (all of them, true);
 // rows beyond switch the build to the overflow table, from row *s on, *m rows (false).
-bool build_in_table(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st, vxlmqx_col_t *tile, ub1 *hashes,
-                    ub4 n, ub4 *s, ub4 *m, vxlmqxop_status_t *status) {
+bool build_in_table(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st,
+                    vxlmqx_col_t *tile, ub1 *hashes, ub4 n, ub4 *s, ub4 *m,
+                    vxlmqxop_status_t *status) {
   vxlmpr_ibc_build_args_t *pr = st->pr_args_vxlmqxop_ibc_build2_state;
   const ub4 main_rows = st->main_rows_vxlmqxop_ibc_build2_state;
   vxlmqx_col_t *o = st->out_vxlmqxop_ibc_build2_state;
@@ -562,7 +632,8 @@ bool build_in_table(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *
   }
   if (k == n) return true;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
-              "Max rows for Build output RAv2 is incorrect: build-rows-observed = %u, QComp/QEF value = %u, Now "
+              "Max rows for Build output RAv2 is incorrect: build-rows-observed = %u, QComp/QEF "
+              "value = %u, Now "
               "switching to DMEM-resilient join...",
               before + n, main_rows);
   st->dmem_resilient_mode_vxlmqxop_ibc_build2_state = TRUE;
@@ -570,15 +641,16 @@ bool build_in_table(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *
   vxlmqxra2_write_set_shared_data(st->out_ra2_vxlmqxop_ibc_build2_state, d);
   pr->next_vxlmpr_ibc_build_args_t = d->next_overflow_vxlmqxop_join_dmemres_args;
   pr->bucket_vxlmpr_ibc_build_args_t = d->buckets_vxlmqxop_join_dmemres_args;
-  memset(d->buckets_vxlmqxop_join_dmemres_args, 0xFF, 4ull * d->bucket_count_vxlmqxop_join_dmemres_args);
+  memset(d->buckets_vxlmqxop_join_dmemres_args, 0xFF,
+         4ull * d->bucket_count_vxlmqxop_join_dmemres_args);
   *s = k;
   *m = n - k;
   return false;
 }
 
 // Rows s .. s + m - 1 of the tile into the overflow table, grown as needed.
-void build_in_overflow(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st, vxlmqx_col_t *tile,
-                       ub1 *hashes, ub4 s, ub4 m, vxlmqxop_status_t *status) {
+void build_in_overflow(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st,
+                       vxlmqx_col_t *tile, ub1 *hashes, ub4 s, ub4 m, vxlmqxop_status_t *status) {
   vxlmpr_ibc_build_args_t *pr = st->pr_args_vxlmqxop_ibc_build2_state;
   if (!check_and_resize_overflow(a, st, m)) {
     *status |= VXLMQXOP_STATUS_ERROR;
@@ -589,7 +661,8 @@ void build_in_overflow(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_
   const ub4 first = d->curr_num_rows_vxlmqxop_join_dmemres_args;
   pr->nrows_vxlmpr_ibc_build_args_t = m;
   pr->firstrow_vxlmpr_ibc_build_args_t = first;
-  pr->inhashedkey_vxlmpr_ibc_build_args_t = hashes + static_cast<ub8>(st->hash_width_vxlmqxop_ibc_build2_state) * s;
+  pr->inhashedkey_vxlmpr_ibc_build_args_t =
+      hashes + static_cast<ub8>(st->hash_width_vxlmqxop_ibc_build2_state) * s;
   const ub1 r = st->overflow_fp_vxlmqxop_ibc_build2_state(pr);
   if (r != 0) {
     *status |= vxlmqxop_status_from_kernel(r);
@@ -598,7 +671,9 @@ void build_in_overflow(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_
   }
   copy_projected(a, st, tile, s, m, first, [&](ub4 i, ub1 **data, ub1 **nbv, ub4 *nstart) {
     *data = static_cast<ub1 *>(d->colptrs_vxlmqxop_join_dmemres_args[i]);
-    *nbv = (a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args[i] & 1u) ? vxlmqxop_join_get_null_bv(d, i) : nullptr;
+    *nbv = (a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args[i] & 1u)
+               ? vxlmqxop_join_get_null_bv(d, i)
+               : nullptr;
     *nstart = 0;
   });
   st->num_out_rows_vxlmqxop_ibc_build2_state += static_cast<sb4>(m);
@@ -636,18 +711,21 @@ vxlmqxop_status_t vxlmqxop_ibc_build2_produce(vxlmqxop_args_t *args, void *state
 
 ub1 vxlmqxop_ibc_build2_close(vxlmqxop_args_t *args, void *) {
   vxlmqxop_ibc_build2_args_t *a = as_args(args);
-  if (a->dmemresjoin_vxlmqxop_ibc_build2_args != nullptr) vxlmrtm_free(a->dmemresjoin_vxlmqxop_ibc_build2_args);
+  if (a->dmemresjoin_vxlmqxop_ibc_build2_args != nullptr)
+    vxlmrtm_free(a->dmemresjoin_vxlmqxop_ibc_build2_args);
   a->dmemresjoin_vxlmqxop_ibc_build2_args = nullptr;
   return 0;
 }
 
 ub1 vxlmqxop_ibc_build2_reset_state(vxlmqxop_args_t *, void *state) {
-  if (state != nullptr) static_cast<vxlmqxop_ibc_build2_state_t *>(state)->num_out_rows_vxlmqxop_ibc_build2_state = 0;
+  if (state != nullptr)
+    static_cast<vxlmqxop_ibc_build2_state_t *>(state)->num_out_rows_vxlmqxop_ibc_build2_state = 0;
   return 0;
 }
 
 const vxlmqxop_t vxlmqxop_ibc_build2 = {
-    VXLMQXOP_TYPE_IBC_JOIN_BUILD2,       vxlmqxop_ibc_build2_open,        vxlmqxop_ibc_build2_produce,
-    vxlmqxop_ibc_build2_close,           vxlmqxop_ibc_build2_create_args, vxlmqxop_ibc_build2_get_args_size,
+    VXLMQXOP_TYPE_IBC_JOIN_BUILD2,   vxlmqxop_ibc_build2_open,
+    vxlmqxop_ibc_build2_produce,     vxlmqxop_ibc_build2_close,
+    vxlmqxop_ibc_build2_create_args, vxlmqxop_ibc_build2_get_args_size,
     vxlmqxop_ibc_build2_reset_state,
 };

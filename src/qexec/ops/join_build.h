@@ -10,8 +10,8 @@
 #pragma once
 
 #include "kernels/join/hash_join.h"
-#include "qexec/task/operator.h"
 #include "qexec/access/relation_accessor.h"
+#include "qexec/task/operator.h"
 
 // Save area the probe side uses while it searches the overflow.
 typedef struct vxlmqxop_columnproxy {

@@ -8,17 +8,16 @@
 
 #include <cstring>
 
-#include "kernels/join/join_direct.h"
-#include "kernels/movement/selection_gather.h"
-
 #include "base/logging.h"
 #include "base/memory.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
-#include "qexec/task/operator_support.h"
+#include "kernels/join/join_direct.h"
+#include "kernels/movement/selection_gather.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/operator_support.h"
 
 // One key compare kernel of whichever family the key's place asks for.
 struct key_fn {
@@ -69,15 +68,15 @@ struct vxlmqxop_ibc_probe2_state {
   ub4 probe_rows;         // rows a probe tile holds at most
   ub2 *key_cols_build;    // tile positions
   ub2 *key_cols_probe;
-  ub2 *col_id_proj_cols;  // tile position of each output column in its side
+  ub2 *col_id_proj_cols;         // tile position of each output column in its side
   sb2 *rightsemiouter_projcols;  // probe tile positions, -1 NULL
-  ub2 *overflow_col_of;   // build tile position -> overflow column, all ones for none
-  vxlmqx_col_t *overflow_cols;  // the build tile's columns pointed at the overflow
-  vxlmqx_col_t **probe_ptrs;    // the kernels take tiles as arrays of column pointers
+  ub2 *overflow_col_of;          // build tile position -> overflow column, all ones for none
+  vxlmqx_col_t *overflow_cols;   // the build tile's columns pointed at the overflow
+  vxlmqx_col_t **probe_ptrs;     // the kernels take tiles as arrays of column pointers
   vxlmqx_col_t **build_ptrs;
   vxlmqx_col_t **overflow_ptrs;
-  vxlotp_ehs **enc;       // output encodings
-  vxlotp_ehs **build_enc; // encodings of the build tile's columns
+  vxlotp_ehs **enc;        // output encodings
+  vxlotp_ehs **build_enc;  // encodings of the build tile's columns
   vxlotp_ehs **probe_enc;
   vxlotp_ehs **nullable_copies;  // per output column, a private copy that says NULLs occur
   ub4 hashed_key_col;
@@ -85,10 +84,10 @@ struct vxlmqxop_ibc_probe2_state {
   sb4 num_matches;
   boolean dmem_resilient_mode;
   boolean nullablekeys;
-  boolean ready;          // kernels chosen for the current encodings
+  boolean ready;  // kernels chosen for the current encodings
   boolean failed;
   ub1 *outerjoin_bitmap;
-  ub1 *firstmatch_heap;   // the first-match vector when it outgrew the plan's, or null
+  ub1 *firstmatch_heap;  // the first-match vector when it outgrew the plan's, or null
   vxlmqxop_join_dmemres_args_t *dmemresjoin;
   vxlmqxop_join_probe_args_t *prb_args;
   vxlmqxop_join_primitive_args_t *pri;
@@ -111,12 +110,12 @@ struct vxlmqxop_ibc_probe2_state {
   // buckets and chains when fp_direct is set (its arrays on the heap, taken at first need).
   vxlmpr_ibc_probe_direct_fp fp_direct;
   vxlmpr_ibc_direct_table_t direct;
-  ub4 direct_max_range;  // entries of the offset array less one
-  ub4 direct_rows_cap;   // entries of the rows array
-  ub4 table_rows;        // rows of the current partition's main table
-  boolean direct_built;  // the current partition's keys are in `direct`
-  vxlmqxop_tilesize_t *positions;   // 0, 1, 2, ...: projection windows over the pair lists
-  vxlmqxop_tilesize_t *pair_rows;   // while pairs are projected: their probe rows, else null
+  ub4 direct_max_range;            // entries of the offset array less one
+  ub4 direct_rows_cap;             // entries of the rows array
+  ub4 table_rows;                  // rows of the current partition's main table
+  boolean direct_built;            // the current partition's keys are in `direct`
+  vxlmqxop_tilesize_t *positions;  // 0, 1, 2, ...: projection windows over the pair lists
+  vxlmqxop_tilesize_t *pair_rows;  // while pairs are projected: their probe rows, else null
   vxlodlma_t ma;
 };
 
@@ -124,7 +123,9 @@ namespace {
 
 using st_t = vxlmqxop_ibc_probe2_state_t;
 
-vxlmqxop_ibc_probe2_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_ibc_probe2_args_t *>(a); }
+vxlmqxop_ibc_probe2_args_t *as_args(vxlmqxop_args_t *a) {
+  return reinterpret_cast<vxlmqxop_ibc_probe2_args_t *>(a);
+}
 
 ub1 refuse(const char *what) {
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Hash-join probe refused: %s", what);
@@ -132,7 +133,8 @@ ub1 refuse(const char *what) {
 }
 
 void fail(st_t *st, const char *what) {
-  if (!st->failed) vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Hash-join probe stopped: %s", what);
+  if (!st->failed)
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Hash-join probe stopped: %s", what);
   st->failed = TRUE;
 }
 
@@ -151,7 +153,9 @@ int position_of(const vxlmqxop_args_ra_t *ref, ub4 id) {
   return -1;
 }
 
-ub4 idxtype_of(ub4 hw) { return hw == 1 ? 0 : hw == 2 ? 1 : 2; }
+ub4 idxtype_of(ub4 hw) {
+  return hw == 1 ? 0 : hw == 2 ? 1 : 2;
+}
 
 // The NULL projection: zeroed values with their NULL bits set.
 void project_null(vxlmqxop_join_primitive_args_t *pri) {
@@ -161,7 +165,8 @@ void project_null(vxlmqxop_join_primitive_args_t *pri) {
   auto *out = static_cast<ub1 *>(pri->outcolumn_vxlmqxop_join_primitive_args_t);
   const ub4 first = pri->outcol_startoffset_vxlmqxop_join_primitive_args_t;
   const ub4 n = pri->projrows_num_vxlmqxop_join_primitive_args_t;
-  if (out != nullptr && w > 0) memset(out + static_cast<ub8>(first) * w, 0, static_cast<ub8>(n) * w);
+  if (out != nullptr && w > 0)
+    memset(out + static_cast<ub8>(first) * w, 0, static_cast<ub8>(n) * w);
   if (pri->outcol_nullbv_vxlmqxop_join_primitive_args_t != nullptr)
     for (ub4 r = 0; r < n; r++)
       vxlmqxra2_bv_bitset(pri->outcol_nullbv_vxlmqxop_join_primitive_args_t,
@@ -171,11 +176,12 @@ void project_null(vxlmqxop_join_primitive_args_t *pri) {
 // The whole-chain walk serves an inner join (or an outer join of type 2, whose rows are the
 // inner join's) on one key under EQ, or under NSEQ when neither side has NULLs, of a type the
 // walk compares. Other joins keep the step-by-step walk.
-void choose_walk(const vxlmpr_ctx_t *ctx, const vxlmqxop_ibc_probe2_args_t *a, st_t *st, ub4 htype, ub4 idx) {
+void choose_walk(const vxlmpr_ctx_t *ctx, const vxlmqxop_ibc_probe2_args_t *a, st_t *st, ub4 htype,
+                 ub4 idx) {
   st->fp_walk = nullptr;
   st->fp_dmemres_walk = nullptr;
-  if (a->num_key_cols_vxlmqxop_ibc_probe2_args != 1 || a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 ||
-      a->is_outerjoin_vxlmqxop_ibc_probe2_args == 1)
+  if (a->num_key_cols_vxlmqxop_ibc_probe2_args != 1 ||
+      a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 || a->is_outerjoin_vxlmqxop_ibc_probe2_args == 1)
     return;
   const vxlotp_ehs *pe = st->probe_enc[st->key_cols_probe[0]];
   const vxlotp_ehs *be = st->build_enc[st->key_cols_build[0]];
@@ -197,26 +203,33 @@ void choose_walk(const vxlmpr_ctx_t *ctx, const vxlmqxop_ibc_probe2_args_t *a, s
 // turns out not to fit).
 void build_direct(const vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
   st->direct_built = FALSE;
-  if (a->num_key_cols_vxlmqxop_ibc_probe2_args == 1 && a->is_semijoin_vxlmqxop_ibc_probe2_args == 0 &&
-      a->is_outerjoin_vxlmqxop_ibc_probe2_args != 1 && !st->dmem_resilient_mode && st->httile != nullptr) {
+  if (a->num_key_cols_vxlmqxop_ibc_probe2_args == 1 &&
+      a->is_semijoin_vxlmqxop_ibc_probe2_args == 0 &&
+      a->is_outerjoin_vxlmqxop_ibc_probe2_args != 1 && !st->dmem_resilient_mode &&
+      st->httile != nullptr) {
     const vxlotp_ehs *be = st->build_enc[st->key_cols_build[0]];
     const ub4 idx = idxtype_of(a->htcolwidth_vxlmqxop_ibc_probe2_args);
     const vxlmpr_ibc_direct_build_fp build =
-        be != nullptr ? vxlmpr_ibc_direct_build_fp_get(vxlmpr_dtype_get_from_enc(be), idx) : nullptr;
+        be != nullptr ? vxlmpr_ibc_direct_build_fp_get(vxlmpr_dtype_get_from_enc(be), idx)
+                      : nullptr;
     if (build != nullptr && st->direct.offsets_vxlmpr_ibc_direct_table == nullptr) {
       const ub8 tile_rows = st->in_build_ra2->n_rows_vxlmqxra2;
-      st->direct_max_range =
-          static_cast<ub4>(tile_rows * 8 < 1024 ? 1024 : tile_rows * 8 > 65536 ? 65536 : tile_rows * 8);
+      st->direct_max_range = static_cast<ub4>(tile_rows * 8 < 1024    ? 1024
+                                              : tile_rows * 8 > 65536 ? 65536
+                                                                      : tile_rows * 8);
       st->direct_rows_cap = static_cast<ub4>(tile_rows);
       st->direct.offsets_vxlmpr_ibc_direct_table =
           static_cast<ub4 *>(vxlmrtm_malloc((ub8{st->direct_max_range} + 1) * sizeof(ub4)));
       st->direct.rows_vxlmpr_ibc_direct_table = vxlmrtm_malloc(tile_rows * sizeof(ub4) + 8);
-      if (st->direct.rows_vxlmpr_ibc_direct_table == nullptr) st->direct_max_range = 0;  // the walk serves
+      if (st->direct.rows_vxlmpr_ibc_direct_table == nullptr)
+        st->direct_max_range = 0;  // the walk serves
     }
-    if (build != nullptr && st->direct.offsets_vxlmpr_ibc_direct_table != nullptr && st->direct_max_range > 0) {
+    if (build != nullptr && st->direct.offsets_vxlmpr_ibc_direct_table != nullptr &&
+        st->direct_max_range > 0) {
       vxlmqx_col_t key = st->httile[st->key_cols_build[0]];
       if (!key.has_nulls_vxlmqx_col) key.nullbitvec_vxlmqx_col = nullptr;
-      vxlmpr_ibc_direct_build_args_t b{&key, st->table_rows, st->direct_max_range, st->direct_rows_cap, &st->direct};
+      vxlmpr_ibc_direct_build_args_t b{&key, st->table_rows, st->direct_max_range,
+                                       st->direct_rows_cap, &st->direct};
       st->direct_built = build(&b) == VXLMPR_DTYPE_RET_OK ? TRUE : FALSE;
     }
   }
@@ -252,16 +265,22 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
   st->fp_dmemres_htlookup1 = vxlmpr_ibc_probe_htlookup1_fp_get(ctx, htype, 2);
   st->fp_htlookupnext = vxlmpr_ibc_probe_htlookupnext_fp_get(ctx, idx);
   st->fp_dmemres_htlookupnext = vxlmpr_ibc_probe_htlookupnext_fp_get(ctx, 2);
-  if (st->fp_htlookup1 == nullptr || st->fp_dmemres_htlookup1 == nullptr || st->fp_htlookupnext == nullptr ||
-      st->fp_dmemres_htlookupnext == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Hash-join probe: no lookup kernel for htype=%u idxtype=%u", htype, idx);
+  if (st->fp_htlookup1 == nullptr || st->fp_dmemres_htlookup1 == nullptr ||
+      st->fp_htlookupnext == nullptr || st->fp_dmemres_htlookupnext == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Hash-join probe: no lookup kernel for htype=%u idxtype=%u", htype, idx);
     fail(st, "a lookup kernel is missing");
     return false;
   }
-  const bool semi0 = a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 && a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 0;
+  const bool semi0 = a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 &&
+                     a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 0;
   if (nkeys == 0) {
-    st->fp_keys[0] = key_fn{vxlmpr_ibc_probe_keycmp_fp_get(ctx, VXLOQC_OPT_TYPE_TRUE, idx, VXLMPR_DTYPE_UB4, 0), nullptr, nullptr};
-    st->fp_dmemres_keys[0] = key_fn{vxlmpr_ibc_probe_keycmp_fp_get(ctx, VXLOQC_OPT_TYPE_TRUE, 2, VXLMPR_DTYPE_UB4, 0), nullptr, nullptr};
+    st->fp_keys[0] =
+        key_fn{vxlmpr_ibc_probe_keycmp_fp_get(ctx, VXLOQC_OPT_TYPE_TRUE, idx, VXLMPR_DTYPE_UB4, 0),
+               nullptr, nullptr};
+    st->fp_dmemres_keys[0] =
+        key_fn{vxlmpr_ibc_probe_keycmp_fp_get(ctx, VXLOQC_OPT_TYPE_TRUE, 2, VXLMPR_DTYPE_UB4, 0),
+               nullptr, nullptr};
     if (!st->fp_keys[0].ok() || !st->fp_dmemres_keys[0].ok()) {
       fail(st, "no key compare kernel for TRUE");
       return false;
@@ -286,8 +305,9 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     }
     if (!f.ok() || !fd.ok()) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Hash-join probe: no key compare kernel for key %u (opt=%u idxtype=%u keytype=%u nullable=%u)", k,
-                  static_cast<ub4>(opt), idx, static_cast<ub4>(kt), nullable);
+                  "Hash-join probe: no key compare kernel for key %u (opt=%u idxtype=%u keytype=%u "
+                  "nullable=%u)",
+                  k, static_cast<ub4>(opt), idx, static_cast<ub4>(kt), nullable);
       fail(st, "a key compare kernel is missing");
       return false;
     }
@@ -315,8 +335,9 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     fr.probe = vxlmpr_ibc_probe_projprobecol_fp_get(ctx, idx, ct, nullable);
     if (!f.ok() || !fd.ok() || !fr.ok()) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Hash-join probe: no projection kernel for column %u (side=%u idxtype=%u coltype=%u nullable=%u)", i,
-                  build ? 0u : 1u, idx, static_cast<ub4>(ct), nullable);
+                  "Hash-join probe: no projection kernel for column %u (side=%u idxtype=%u "
+                  "coltype=%u nullable=%u)",
+                  i, build ? 0u : 1u, idx, static_cast<ub4>(ct), nullable);
       fail(st, "a projection kernel is missing");
       return false;
     }
@@ -335,7 +356,8 @@ bool update_encodings(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
   const ub4 nproj = a->num_proj_cols_vxlmqxop_ibc_probe2_args;
   for (ub4 i = 0; i < nproj; i++) {
     const ub1 side = a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i];
-    vxlotp_ehs *e = side == 0 ? st->build_enc[st->col_id_proj_cols[i]] : st->probe_enc[st->col_id_proj_cols[i]];
+    vxlotp_ehs *e =
+        side == 0 ? st->build_enc[st->col_id_proj_cols[i]] : st->probe_enc[st->col_id_proj_cols[i]];
     if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr) {
       fail(st, "an input column has no encoding");
       return false;
@@ -343,7 +365,8 @@ bool update_encodings(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     const bool must_null = (a->is_outerjoin_vxlmqxop_ibc_probe2_args == 1 && side == 0) ||
                            (a->is_outerjoin_vxlmqxop_ibc_probe2_args == 2 && side == 1) ||
                            (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2 &&
-                            (side == 0 || (st->rightsemiouter_projcols != nullptr && st->rightsemiouter_projcols[i] < 0)));
+                            (side == 0 || (st->rightsemiouter_projcols != nullptr &&
+                                           st->rightsemiouter_projcols[i] < 0)));
     if (must_null && !enc_has_nulls(e)) {
       vxlotp_ehs *c = nullptr;
       if (vxlotp_ehs_cpy(&c, e, &st->ma) != OK_VXLOCOT_RET || c == nullptr) {
@@ -353,7 +376,8 @@ bool update_encodings(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
       c->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = TRUE;
       e = c;
     }
-    if (!vxlmqxop_out_col_holds(&a->base_vxlmqxop_ibc_probe2_args, "Join probe", st->out_ra2, i, e)) {
+    if (!vxlmqxop_out_col_holds(&a->base_vxlmqxop_ibc_probe2_args, "Join probe", st->out_ra2, i,
+                                e)) {
       fail(st, "an output column cannot hold its values");
       return false;
     }
@@ -385,14 +409,15 @@ bool get_out_tile(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
 // Writes one window of the candidate list into every output column. outer_relid 0xFF: the
 // matched pairs; 0: probe rows alone with NULL build columns; 1: probe rows alone through the
 // right semi outer map.
-ub1 write_projcols(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, vxlmqx_col_t *build, bool overflow,
-                   ub1 outer_relid) {
+ub1 write_projcols(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
+                   vxlmqx_col_t *build, bool overflow, ub1 outer_relid) {
   vxlmqxop_join_primitive_args_t *pri = st->pri;
   ub1 worst = 0;
   for (ub4 i = 0; i < a->num_proj_cols_vxlmqxop_ibc_probe2_args; i++) {
     vxlmqx_col_t *oc = &st->outtile[i];
     pri->outcolumn_vxlmqxop_join_primitive_args_t = oc->data_vxlmqx_col;
-    pri->outcol_nullbv_vxlmqxop_join_primitive_args_t = oc->has_nulls_vxlmqx_col ? oc->nullbitvec_vxlmqx_col : nullptr;
+    pri->outcol_nullbv_vxlmqxop_join_primitive_args_t =
+        oc->has_nulls_vxlmqx_col ? oc->nullbitvec_vxlmqx_col : nullptr;
     pri->outcol_nullbvstartidx_vxlmqxop_join_primitive_args_t = oc->nullbitvec_startidx_vxlmqx_col;
     pri->outehs_vxlmqxop_join_primitive_args_t = st->enc[i];
     vxlmqx_col_t *src = nullptr;
@@ -419,7 +444,9 @@ ub1 write_projcols(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
         const vxlmqx_col_t &in = build[st->col_id_proj_cols[i]];
         vxlmqx_col_t from = in, to = *oc;
         const ub4 width = st->enc[i]->width_vxlotp_ehs / 8;
-        to.data_vxlmqx_col = oc->data_vxlmqx_col + static_cast<size_t>(pri->outcol_startoffset_vxlmqxop_join_primitive_args_t) * width;
+        to.data_vxlmqx_col =
+            oc->data_vxlmqx_col +
+            static_cast<size_t>(pri->outcol_startoffset_vxlmqxop_join_primitive_args_t) * width;
         ub4 *hits = static_cast<ub4 *>(pri->hit_positions_vxlmqxop_join_primitive_args_t) +
                     pri->projrows_startidx_vxlmqxop_join_primitive_args_t;
         const ub1 r = (overflow ? st->fp_dmemres_projcol : st->fp_projcol)[i].pair_gather(
@@ -436,7 +463,8 @@ ub1 write_projcols(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
       continue;
     }
     pri->inpcolumn_vxlmqxop_join_primitive_args_t = src->data_vxlmqx_col;
-    pri->inpcol_nullbv_vxlmqxop_join_primitive_args_t = src->has_nulls_vxlmqx_col ? src->nullbitvec_vxlmqx_col : nullptr;
+    pri->inpcol_nullbv_vxlmqxop_join_primitive_args_t =
+        src->has_nulls_vxlmqx_col ? src->nullbitvec_vxlmqx_col : nullptr;
     pri->inpcol_nullbvstartidx_vxlmqxop_join_primitive_args_t = src->nullbitvec_startidx_vxlmqx_col;
     pri->inehs_vxlmqxop_join_primitive_args_t = src->encstack_vxlmqx_col;
     const ub1 r = fp(st->prb_args, pri);
@@ -447,8 +475,8 @@ ub1 write_projcols(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
 
 // Emits numprojrows rows of the candidate list (positions in projrows) into output tiles,
 // committing every tile that fills.
-vxlmqxop_status_t emit(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, vxlmqx_col_t *build,
-                       bool overflow, ub1 outer_relid, ub4 *outsize) {
+vxlmqxop_status_t emit(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
+                       vxlmqx_col_t *build, bool overflow, ub1 outer_relid, ub4 *outsize) {
   vxlmqxop_join_primitive_args_t *pri = st->pri;
   ub4 left = pri->numprojrows_vxlmqxop_join_primitive_args_t;
   pri->projrows_startidx_vxlmqxop_join_primitive_args_t = 0;
@@ -457,15 +485,16 @@ vxlmqxop_status_t emit(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *pr
     if (st->outtile == nullptr && !get_out_tile(a, st)) return VXLMQXOP_STATUS_ERROR;
     const ub4 cap = st->out_rows - *outsize;
     const ub4 chunk = left < cap ? left : cap;
-    pri->outcol_startoffset_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(*outsize);
+    pri->outcol_startoffset_vxlmqxop_join_primitive_args_t =
+        static_cast<vxlmqxop_tilesize_t>(*outsize);
     pri->projrows_num_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(chunk);
     const ub1 r = write_projcols(a, st, probe, build, overflow, outer_relid);
     if (r != 0) {
       fail(st, "a projection kernel failed");
       return vxlmqxop_status_from_kernel(r);
     }
-    pri->projrows_startidx_vxlmqxop_join_primitive_args_t =
-        static_cast<vxlmqxop_tilesize_t>(pri->projrows_startidx_vxlmqxop_join_primitive_args_t + chunk);
+    pri->projrows_startidx_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(
+        pri->projrows_startidx_vxlmqxop_join_primitive_args_t + chunk);
     *outsize += chunk;
     left -= chunk;
     if (*outsize == st->out_rows) {
@@ -480,8 +509,8 @@ vxlmqxop_status_t emit(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *pr
 // Pairs as many as a probe tile holds rows at a time from `list` (a kernel call that lists
 // the next batch: false when it failed), each batch projected at once.
 template <class List>
-vxlmqxop_status_t emit_pairs(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, vxlmqx_col_t *build,
-                             bool overflow, ub4 *outsize, List &&list) {
+vxlmqxop_status_t emit_pairs(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
+                             vxlmqx_col_t *build, bool overflow, ub4 *outsize, List &&list) {
   vxlmqxop_join_primitive_args_t *pri = st->pri;
   vxlmqxop_tilesize_t *matches = pri->matches_vxlmqxop_join_primitive_args_t;
   vxlmqxop_tilesize_t *projrows = pri->projrows_vxlmqxop_join_primitive_args_t;
@@ -513,15 +542,22 @@ vxlmqxop_status_t emit_pairs(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col
 }
 
 // A batch's pair count must fit the window counts (tile sizes).
-ub4 pair_capacity(const st_t *st) { return st->probe_rows < 0xFFFFu ? st->probe_rows : 0xFFFFu; }
+ub4 pair_capacity(const st_t *st) {
+  return st->probe_rows < 0xFFFFu ? st->probe_rows : 0xFFFFu;
+}
 
 // The whole-chain walk over one table.
-vxlmqxop_status_t walk_chains(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, vxlmqx_col_t *build,
-                              bool overflow, ub4 *outsize) {
+vxlmqxop_status_t walk_chains(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
+                              vxlmqx_col_t *build, bool overflow, ub4 *outsize) {
   vxlmqxop_join_primitive_args_t *pri = st->pri;
-  vxlmpr_ibc_probe_walk_args_t w{st->prb_args, pri->numinputrows_vxlmqxop_join_primitive_args_t, 0, ~ub4{0},
-                                 pair_capacity(st), pri->matches_vxlmqxop_join_primitive_args_t,
-                                 pri->hit_positions_vxlmqxop_join_primitive_args_t, 0};
+  vxlmpr_ibc_probe_walk_args_t w{st->prb_args,
+                                 pri->numinputrows_vxlmqxop_join_primitive_args_t,
+                                 0,
+                                 ~ub4{0},
+                                 pair_capacity(st),
+                                 pri->matches_vxlmqxop_join_primitive_args_t,
+                                 pri->hit_positions_vxlmqxop_join_primitive_args_t,
+                                 0};
   const vxlmpr_ibc_probe_walk_fp fp = overflow ? st->fp_dmemres_walk : st->fp_walk;
   return emit_pairs(a, st, probe, build, overflow, outsize, [&](ub4 *npairs, bool *more) {
     const ub1 r = fp(&w);
@@ -532,8 +568,8 @@ vxlmqxop_status_t walk_chains(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_co
 }
 
 // The directly indexed table of the main table's rows.
-vxlmqxop_status_t probe_direct(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, vxlmqx_col_t *build,
-                               ub4 *outsize) {
+vxlmqxop_status_t probe_direct(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
+                               vxlmqx_col_t *build, ub4 *outsize) {
   vxlmqxop_join_primitive_args_t *pri = st->pri;
   vxlmqx_col_t key = probe[st->key_cols_probe[0]];
   if (!key.has_nulls_vxlmqx_col) key.nullbitvec_vxlmqx_col = nullptr;
@@ -541,10 +577,16 @@ vxlmqxop_status_t probe_direct(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_c
   bool probe_side = false;
   for (ub4 i = 0; i < a->num_proj_cols_vxlmqxop_ibc_probe2_args; i++)
     probe_side = probe_side || a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i] != 0;
-  vxlmpr_ibc_probe_direct_args_t d{&key, &st->direct, pri->numinputrows_vxlmqxop_join_primitive_args_t, 0, ~ub4{0},
-                                   pair_capacity(st),
-                                   probe_side ? pri->matches_vxlmqxop_join_primitive_args_t : nullptr,
-                                   pri->hit_positions_vxlmqxop_join_primitive_args_t, 0};
+  vxlmpr_ibc_probe_direct_args_t d{
+      &key,
+      &st->direct,
+      pri->numinputrows_vxlmqxop_join_primitive_args_t,
+      0,
+      ~ub4{0},
+      pair_capacity(st),
+      probe_side ? pri->matches_vxlmqxop_join_primitive_args_t : nullptr,
+      pri->hit_positions_vxlmqxop_join_primitive_args_t,
+      0};
   return emit_pairs(a, st, probe, build, false, outsize, [&](ub4 *npairs, bool *more) {
     const ub1 r = st->fp_direct(&d);
     *npairs = d.npairs_vxlmpr_ibc_probe_direct_args;
@@ -554,8 +596,8 @@ vxlmqxop_status_t probe_direct(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_c
 }
 
 // The chain walk over one table (main or overflow) for the candidates of the current tile.
-vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, vxlmqx_col_t *build,
-                       bool overflow, ub4 *outsize) {
+vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
+                       vxlmqx_col_t *build, bool overflow, ub4 *outsize) {
   if (st->fp_direct != nullptr && !overflow) return probe_direct(a, st, probe, build, outsize);
   if (st->fp_walk != nullptr) return walk_chains(a, st, probe, build, overflow, outsize);
   vxlmqxop_join_primitive_args_t *pri = st->pri;
@@ -570,7 +612,8 @@ vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *pr
     fail(st, "the first lookup failed");
     return vxlmqxop_status_from_kernel(r);
   }
-  const bool pkfk = a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 && a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 1;
+  const bool pkfk = a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 &&
+                    a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 1;
   if (pkfk && overflow) {
     // A probe row that found its partner in the main table does not search the overflow.
     ub4 keep = 0;
@@ -580,7 +623,8 @@ vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *pr
     }
     pri->nummatches_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(keep);
   }
-  const bool marks = a->is_outerjoin_vxlmqxop_ibc_probe2_args == 1 || a->is_semijoin_vxlmqxop_ibc_probe2_args == 2;
+  const bool marks =
+      a->is_outerjoin_vxlmqxop_ibc_probe2_args == 1 || a->is_semijoin_vxlmqxop_ibc_probe2_args == 2;
   vxlmqxop_status_t status = 0;
   while (pri->nummatches_vxlmqxop_join_primitive_args_t > 0) {
     const ub4 nk = nkeys == 0 ? 1 : nkeys;
@@ -590,7 +634,8 @@ vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *pr
       if (r != 0) {
         // A failing compare leaves its verdicts 0: nothing joins on them, and the query
         // learns of it.
-        status |= vxlmqxop_kernel_status(&a->base_vxlmqxop_ibc_probe2_args, "Join probe", "the key compare of key", k, r);
+        status |= vxlmqxop_kernel_status(&a->base_vxlmqxop_ibc_probe2_args, "Join probe",
+                                         "the key compare of key", k, r);
       }
     }
     const ub4 nm = pri->nummatches_vxlmqxop_join_primitive_args_t;
@@ -610,9 +655,9 @@ vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *pr
     if (np > 0) {
       if (marks && st->outerjoin_bitmap != nullptr)
         for (ub4 k = 0; k < np; k++)
-          vxlmqxra2_bv_bitclear_forwards(
-              st->outerjoin_bitmap,
-              pri->matches_vxlmqxop_join_primitive_args_t[pri->projrows_vxlmqxop_join_primitive_args_t[k]]);
+          vxlmqxra2_bv_bitclear_forwards(st->outerjoin_bitmap,
+                                         pri->matches_vxlmqxop_join_primitive_args_t
+                                             [pri->projrows_vxlmqxop_join_primitive_args_t[k]]);
       status |= emit(a, st, probe, build, overflow, 0xFF, outsize);
       if (st->failed) return status | VXLMQXOP_STATUS_ERROR;
     }
@@ -639,7 +684,8 @@ vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *pr
 }
 
 // Emits the probe rows whose outer-join bit is still set.
-vxlmqxop_status_t produce_unmatched(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe, ub4 n, ub4 *outsize) {
+vxlmqxop_status_t produce_unmatched(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
+                                    ub4 n, ub4 *outsize) {
   vxlmqxop_join_primitive_args_t *pri = st->pri;
   ub4 np = 0;
   for (ub4 r = 0; r < n; r++)
@@ -651,11 +697,13 @@ vxlmqxop_status_t produce_unmatched(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxl
   pri->nummatches_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(np);
   pri->numprojrows_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(np);
   if (np == 0) return 0;
-  return emit(a, st, probe, nullptr, false, a->is_semijoin_vxlmqxop_ibc_probe2_args == 2 ? 1 : 0, outsize);
+  return emit(a, st, probe, nullptr, false, a->is_semijoin_vxlmqxop_ibc_probe2_args == 2 ? 1 : 0,
+              outsize);
 }
 
 // Takes a new partition's table: its columns, encodings, overflow and first-match vector.
-bool take_table(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *ht, vxlmqxra2_read_info_t *info) {
+bool take_table(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *ht,
+                vxlmqxra2_read_info_t *info) {
   st->httile = ht;
   st->direct_built = FALSE;
   vxlmqxra2_ext_hashing_defer(st->in_probe_ra2, FALSE);
@@ -666,7 +714,8 @@ bool take_table(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *ht, vxlmq
     for (ub4 c = 0; c < ncols; c++) st->build_enc[c] = ht[c].encstack_vxlmqx_col;
   st->ready = FALSE;
   const ub4 R = info->n_rows_vxlmqxra2_read_info;
-  st->dmemresjoin = static_cast<vxlmqxop_join_dmemres_args_t *>(vxlmqxra2_read_get_shared_data(st->in_build_ra2));
+  st->dmemresjoin =
+      static_cast<vxlmqxop_join_dmemres_args_t *>(vxlmqxra2_read_get_shared_data(st->in_build_ra2));
   st->dmem_resilient_mode = st->dmemresjoin != nullptr ? TRUE : FALSE;
   ub4 over = 0;
   if (st->dmemresjoin != nullptr) {
@@ -679,9 +728,11 @@ bool take_table(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *ht, vxlmq
   vxlmqxop_join_probe_args_t *prb = st->prb_args;
   prb->build_overflow_offset_vxlmqxop_join_probe_args_t = R - over;
   st->table_rows = R - over;
-  if (a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 && a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 0) {
+  if (a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 &&
+      a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 0) {
     if (R > prb->build_numrows_vxlmqxop_join_probe_args_t) {
-      vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "Semijoin bitvector no longer fits in DMEM (sz=%u).", R);
+      vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
+                  "Semijoin bitvector no longer fits in DMEM (sz=%u).", R);
       if (st->firstmatch_heap != nullptr) vxlmrtm_free(st->firstmatch_heap);
       st->firstmatch_heap = static_cast<ub1 *>(vxlmrtm_malloc(R / 8 + 2));
       if (st->firstmatch_heap == nullptr) {
@@ -693,12 +744,14 @@ bool take_table(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *ht, vxlmq
     }
     const ub4 b = prb->build_numrows_vxlmqxop_join_probe_args_t;
     if (prb->firstmatch_bitvector_vxlmqxop_join_probe_args_t != nullptr)
-      memset(prb->firstmatch_bitvector_vxlmqxop_join_probe_args_t, 0, b / 8 + 1 + (b % 8 != 0 ? 1 : 0));
+      memset(prb->firstmatch_bitvector_vxlmqxop_join_probe_args_t, 0,
+             b / 8 + 1 + (b % 8 != 0 ? 1 : 0));
   }
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "JPROBE: Max build rows = %u", R);
   if (ht == nullptr) return true;
   prb->next_vxlmqxop_join_probe_args_t = ht[a->next_col_vxlmqxop_ibc_probe2_args].data_vxlmqx_col;
-  prb->bucket_vxlmqxop_join_probe_args_t = ht[a->bucket_col_vxlmqxop_ibc_probe2_args].data_vxlmqx_col;
+  prb->bucket_vxlmqxop_join_probe_args_t =
+      ht[a->bucket_col_vxlmqxop_ibc_probe2_args].data_vxlmqx_col;
   if (st->dmemresjoin != nullptr) {
     // The build tile's projected columns, pointed at the overflow's regions.
     vxlmqxop_join_dmemres_args_t *d = st->dmemresjoin;
@@ -706,7 +759,8 @@ bool take_table(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *ht, vxlmq
       st->overflow_cols[c] = ht[c];
       const ub2 oc = st->overflow_col_of[c];
       if (oc == 0xFFFF || oc >= d->num_cols_vxlmqxop_join_dmemres_args) continue;
-      st->overflow_cols[c].data_vxlmqx_col = static_cast<ub1 *>(d->colptrs_vxlmqxop_join_dmemres_args[oc]);
+      st->overflow_cols[c].data_vxlmqx_col =
+          static_cast<ub1 *>(d->colptrs_vxlmqxop_join_dmemres_args[oc]);
       st->overflow_cols[c].nullbitvec_vxlmqx_col = vxlmqxop_join_get_null_bv(d, oc);
       st->overflow_cols[c].nullbitvec_startidx_vxlmqx_col = 0;
     }
@@ -717,7 +771,9 @@ bool take_table(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *ht, vxlmq
 
 }  // namespace
 
-ub4 vxlmqxop_ibc_probe2_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_ibc_probe2_args_t)); }
+ub4 vxlmqxop_ibc_probe2_get_args_size() {
+  return static_cast<ub4>(sizeof(vxlmqxop_ibc_probe2_args_t));
+}
 
 ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
   vxlmqxop_ibc_probe2_args_t *a = as_args(args);
@@ -725,34 +781,43 @@ ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
   vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
   const vxloqc_rcrc32params_t &p = jp->ht_rcrc32params_vxloqc_jprobe_t;
   const ub4 bits = p.numradixbits_vxloqc_rcrc32_t, stb = p.stbitpos_vxloqc_rcrc32_t;
-  if (bits > 32 || stb > 64 || bits + stb > 64) return refuse("radix bits and start bit outside a 64-bit hash");
+  if (bits > 32 || stb > 64 || bits + stb > 64)
+    return refuse("radix bits and start bit outside a 64-bit hash");
   const ub4 nkeys = jp->keycount_vxloqc_jprobe_t;
-  if (nkeys > 0 && (jp->keypair_vxloqc_jprobe_t == nullptr || jp->keycmp_optyp_vxloqc_jprobe_t == nullptr))
+  if (nkeys > 0 &&
+      (jp->keypair_vxloqc_jprobe_t == nullptr || jp->keycmp_optyp_vxloqc_jprobe_t == nullptr))
     return refuse("the key list is missing");
   a->shift_vxlmqxop_ibc_probe2_args = static_cast<ub1>(64 - stb - bits);
-  a->mask_vxlmqxop_ibc_probe2_args = bits == 0 ? 0 : ((1ull << bits) - 1) << a->shift_vxlmqxop_ibc_probe2_args;
+  a->mask_vxlmqxop_ibc_probe2_args =
+      bits == 0 ? 0 : ((1ull << bits) - 1) << a->shift_vxlmqxop_ibc_probe2_args;
   a->bucket_count_vxlmqxop_ibc_probe2_args = p.bktcount_vxloqc_rcrc32_t;
   if (p.bktcount_vxloqc_rcrc32_t == 0) return refuse("bucket count 0");
-  if (nkeys > 0 && vxlmpr_ibc_check_table(a->mask_vxlmqxop_ibc_probe2_args, a->shift_vxlmqxop_ibc_probe2_args, 8,
-                                          p.bktcount_vxloqc_rcrc32_t) != 0)
+  if (nkeys > 0 &&
+      vxlmpr_ibc_check_table(a->mask_vxlmqxop_ibc_probe2_args, a->shift_vxlmqxop_ibc_probe2_args, 8,
+                             p.bktcount_vxloqc_rcrc32_t) != 0)
     return refuse("the radix bits address more buckets than the table has");
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[PROBE-INFO] shift=%u", a->shift_vxlmqxop_ibc_probe2_args);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[PROBE-INFO] shift=%u",
+              a->shift_vxlmqxop_ibc_probe2_args);
   a->num_key_cols_vxlmqxop_ibc_probe2_args = static_cast<ub2>(nkeys);
-  a->key_cols_build_vxlmqxop_ibc_probe2_args =
-      static_cast<ub2 *>(al->alloc_aligned_vxlmrtms_t(al, 2 * nkeys + 8, 8, "ibc_probe2:key_cols_build"));
-  a->key_cols_probe_vxlmqxop_ibc_probe2_args =
-      static_cast<ub2 *>(al->alloc_aligned_vxlmrtms_t(al, 2 * nkeys + 8, 8, "ibc_probe2:key_cols_probe"));
+  a->key_cols_build_vxlmqxop_ibc_probe2_args = static_cast<ub2 *>(
+      al->alloc_aligned_vxlmrtms_t(al, 2 * nkeys + 8, 8, "ibc_probe2:key_cols_build"));
+  a->key_cols_probe_vxlmqxop_ibc_probe2_args = static_cast<ub2 *>(
+      al->alloc_aligned_vxlmrtms_t(al, 2 * nkeys + 8, 8, "ibc_probe2:key_cols_probe"));
   a->keycmp_optyp_vxlmqxop_ibc_probe2_args = static_cast<vxloqc_opt_type *>(
-      al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(vxloqc_opt_type) * (nkeys + 1)), 8, "ibc_probe2:key_cmp_typ_probe"));
+      al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(vxloqc_opt_type) * (nkeys + 1)), 8,
+                                   "ibc_probe2:key_cmp_typ_probe"));
   ub4 build_relid = ~0u;
   for (ub4 i = 0; i < nkeys; i++) {
-    const vxloqc_col_t *b = jp->keypair_vxloqc_jprobe_t[i].key_vxloqc_jkey_obj_t[0].ref_vxloqc_colref_t;
-    const vxloqc_col_t *q = jp->keypair_vxloqc_jprobe_t[i].key_vxloqc_jkey_obj_t[1].ref_vxloqc_colref_t;
+    const vxloqc_col_t *b =
+        jp->keypair_vxloqc_jprobe_t[i].key_vxloqc_jkey_obj_t[0].ref_vxloqc_colref_t;
+    const vxloqc_col_t *q =
+        jp->keypair_vxloqc_jprobe_t[i].key_vxloqc_jkey_obj_t[1].ref_vxloqc_colref_t;
     if (b == nullptr || q == nullptr) return refuse("a key pair names no column");
     a->key_cols_build_vxlmqxop_ibc_probe2_args[i] = b->colid_vxloqc_col_t;
     a->key_cols_probe_vxlmqxop_ibc_probe2_args[i] = q->colid_vxloqc_col_t;
     const ub4 opt = jp->keycmp_optyp_vxloqc_jprobe_t[i];
-    if (opt != VXLOQC_OPT_TYPE_EQ && opt != VXLOQC_OPT_TYPE_NSEQ) return refuse("a key comparison other than EQ or NSEQ");
+    if (opt != VXLOQC_OPT_TYPE_EQ && opt != VXLOQC_OPT_TYPE_NSEQ)
+      return refuse("a key comparison other than EQ or NSEQ");
     a->keycmp_optyp_vxlmqxop_ibc_probe2_args[i] = static_cast<vxloqc_opt_type>(opt);
     if (i == 0) build_relid = b->relid_vxloqc_col_t;
   }
@@ -760,7 +825,8 @@ ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
   const ub4 nhti = jp->nhtcols_vxloqc_jprobe_t;
   auto plan_input = [&](ub4 entry) -> const vxloqc_col_t * {
     if (hti == nullptr || entry >= nhti || hti[entry] >= phyopt->old_nip_vxloqc_phyopt_t ||
-        phyopt->old_ip_vxloqc_phyopt_t == nullptr || phyopt->old_ip_vxloqc_phyopt_t[hti[entry]] == nullptr)
+        phyopt->old_ip_vxloqc_phyopt_t == nullptr ||
+        phyopt->old_ip_vxloqc_phyopt_t[hti[entry]] == nullptr)
       return nullptr;
     return &phyopt->old_ip_vxloqc_phyopt_t[hti[entry]]->col_vxloqc_relcol_t;
   };
@@ -770,7 +836,8 @@ ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
     a->shift_vxlmqxop_ibc_probe2_args = 0;
     a->mask_vxlmqxop_ibc_probe2_args = 0;
     const vxloqc_col_t *c9 = plan_input(9);
-    if (c9 == nullptr) return refuse("a probe without keys names no build column in entry 9 of its hash-table list");
+    if (c9 == nullptr)
+      return refuse("a probe without keys names no build column in entry 9 of its hash-table list");
     // A build row is emitted once per partition through the semi-join compare of the last key:
     // without a key every build row would go out once per probe row reaching it.
     if (jp->is_semijoin_vxloqc_jprobe_t != 0 && jp->semijoin_buildrel_type_vxloqc_jprobe_t == 0)
@@ -786,14 +853,16 @@ ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
   a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args = jp->semijoin_buildrel_type_vxloqc_jprobe_t;
   a->semijoin_bitvec_sz_vxlmqxop_ibc_probe2_args = jp->semijoin_bitvec_sz_vxloqc_jprobe_t;
   const ub4 nproj = jp->projcount_vxloqc_jprobe_t;
-  if (nproj > 0 && jp->projcol_vxloqc_jprobe_t == nullptr) return refuse("the projection list is missing");
+  if (nproj > 0 && jp->projcol_vxloqc_jprobe_t == nullptr)
+    return refuse("the projection list is missing");
   a->num_proj_cols_vxlmqxop_ibc_probe2_args = static_cast<ub2>(nproj);
-  a->col_id_proj_cols_vxlmqxop_ibc_probe2_args =
-      static_cast<ub2 *>(al->alloc_aligned_vxlmrtms_t(al, 2 * nproj + 8, 8, "ibc_probe2:col_id_proj_cols"));
+  a->col_id_proj_cols_vxlmqxop_ibc_probe2_args = static_cast<ub2 *>(
+      al->alloc_aligned_vxlmrtms_t(al, 2 * nproj + 8, 8, "ibc_probe2:col_id_proj_cols"));
   a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args =
       static_cast<ub1 *>(al->alloc_aligned_vxlmrtms_t(al, nproj + 8, 8, "ibc_probe2:relid_arr"));
   for (ub4 i = 0; i < nproj; i++) {
-    const vxloqc_col_t *c = jp->projcol_vxloqc_jprobe_t[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
+    const vxloqc_col_t *c =
+        jp->projcol_vxloqc_jprobe_t[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
     if (c == nullptr) return refuse("a projected column names no column");
     a->col_id_proj_cols_vxlmqxop_ibc_probe2_args[i] = c->colid_vxloqc_col_t;
     a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i] =
@@ -801,12 +870,14 @@ ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
   }
   const vxloqc_col_t *bc = plan_input(0), *nc = plan_input(1);
   if (bc == nullptr || nc == nullptr) return refuse("the hash-table column list");
-  if (bc->colid_vxloqc_col_t == 0 || nc->colid_vxloqc_col_t == 0) return refuse("hash-table column id 0");
+  if (bc->colid_vxloqc_col_t == 0 || nc->colid_vxloqc_col_t == 0)
+    return refuse("hash-table column id 0");
   a->bucket_col_vxlmqxop_ibc_probe2_args = bc->colid_vxloqc_col_t - 1u;
   a->next_col_vxlmqxop_ibc_probe2_args = nc->colid_vxloqc_col_t - 1u;
   const ub4 hw = (nc->width_vxloqc_col_t + 7) / 8;
   if (hw != 1 && hw != 2 && hw != 4) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Hash col width: %u - only 1, 2 or 4 bytes is expected!", hw);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Hash col width: %u - only 1, 2 or 4 bytes is expected!", hw);
     return 1;
   }
   a->htcolwidth_vxlmqxop_ibc_probe2_args = static_cast<ub2>(hw);
@@ -819,7 +890,8 @@ ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
     a->rightsemiouter_numprojcols_vxlmqxop_ibc_probe2_args = static_cast<ub2>(n);
     a->rightsemiouter_projcols_vxlmqxop_ibc_probe2_args =
         static_cast<sb2 *>(al->alloc_aligned_vxlmrtms_t(al, 2 * n + 8, 8, "ibc_probe2:rsonprj"));
-    memcpy(a->rightsemiouter_projcols_vxlmqxop_ibc_probe2_args, jp->rightsemiouter_projcols_vxloqc_jprobe_t, 2ull * n);
+    memcpy(a->rightsemiouter_projcols_vxlmqxop_ibc_probe2_args,
+           jp->rightsemiouter_projcols_vxloqc_jprobe_t, 2ull * n);
   }
   return 0;
 }
@@ -837,8 +909,10 @@ ub1 check_shape(const vxlmqxop_args_t *args, const vxlmqxop_ibc_probe2_args_t *a
   const vxlmqxra2_t *pra = args->in_relacs_vxlmqxop_args_t[1].ra2_vxlmqxop_args_ra_t;
   const vxlmqxra2_t *out = args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
   const ub4 bcols = bra->n_cols_vxlmqxra2;
-  if (out->n_cols_vxlmqxra2 != a->num_proj_cols_vxlmqxop_ibc_probe2_args) return refuse("the output relation's column count");
-  if (a->next_col_vxlmqxop_ibc_probe2_args >= bcols || a->bucket_col_vxlmqxop_ibc_probe2_args >= bcols ||
+  if (out->n_cols_vxlmqxra2 != a->num_proj_cols_vxlmqxop_ibc_probe2_args)
+    return refuse("the output relation's column count");
+  if (a->next_col_vxlmqxop_ibc_probe2_args >= bcols ||
+      a->bucket_col_vxlmqxop_ibc_probe2_args >= bcols ||
       a->next_col_vxlmqxop_ibc_probe2_args == a->bucket_col_vxlmqxop_ibc_probe2_args)
     return refuse("the hash-table columns are not in the build input");
   const ub4 hw = a->htcolwidth_vxlmqxop_ibc_probe2_args;
@@ -847,18 +921,23 @@ ub1 check_shape(const vxlmqxop_args_t *args, const vxlmqxop_ibc_probe2_args_t *a
     return refuse("the build tile's bucket column is smaller than the bucket count");
   const ub4 t = pra->n_rows_vxlmqxra2;
   if (t == 0 || t > 0xFFFF) return refuse("probe tile rows outside 1 to 65535");
-  if (out->n_rows_vxlmqxra2 == 0 || out->n_rows_vxlmqxra2 > 0xFFFF) return refuse("output tile rows outside 1 to 65535");
+  if (out->n_rows_vxlmqxra2 == 0 || out->n_rows_vxlmqxra2 > 0xFFFF)
+    return refuse("output tile rows outside 1 to 65535");
   return 0;
 }
 
 // The key and projected columns' positions in the inputs' tiles.
-ub1 map_columns(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc, const vxlmqxop_args_ra_t *bref,
-                const vxlmqxop_args_ra_t *pref) {
-  const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args, nproj = a->num_proj_cols_vxlmqxop_ibc_probe2_args;
+ub1 map_columns(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc,
+                const vxlmqxop_args_ra_t *bref, const vxlmqxop_args_ra_t *pref) {
+  const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args,
+            nproj = a->num_proj_cols_vxlmqxop_ibc_probe2_args;
   const ub4 bcols = st->in_build_ra2->n_cols_vxlmqxra2, pcols = st->in_probe_ra2->n_cols_vxlmqxra2;
-  st->key_cols_build = static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * nkeys, "ibc_probe2:key_cols_build", 8));
-  st->key_cols_probe = static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * nkeys, "ibc_probe2:key_cols_probe", 8));
-  st->col_id_proj_cols = static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * nproj, "ibc_probe2:col_id_proj_cols", 8));
+  st->key_cols_build =
+      static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * nkeys, "ibc_probe2:key_cols_build", 8));
+  st->key_cols_probe =
+      static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * nkeys, "ibc_probe2:key_cols_probe", 8));
+  st->col_id_proj_cols =
+      static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * nproj, "ibc_probe2:col_id_proj_cols", 8));
   for (ub4 k = 0; k < nkeys; k++) {
     const int b = position_of(bref, a->key_cols_build_vxlmqxop_ibc_probe2_args[k]);
     const int q = position_of(pref, a->key_cols_probe_vxlmqxop_ibc_probe2_args[k]);
@@ -868,10 +947,12 @@ ub1 map_columns(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc, c
     st->key_cols_probe[k] = static_cast<ub2>(q);
   }
   for (ub4 i = 0; i < nproj; i++) {
-    const vxlmqxop_args_ra_t *ref = a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i] == 0 ? bref : pref;
+    const vxlmqxop_args_ra_t *ref =
+        a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i] == 0 ? bref : pref;
     const int pos = position_of(ref, a->col_id_proj_cols_vxlmqxop_ibc_probe2_args[i]);
     if (pos < 0 || static_cast<ub4>(pos) >= (ref == bref ? bcols : pcols)) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Hash-join probe: projected column id %u is in no input",
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Hash-join probe: projected column id %u is in no input",
                   a->col_id_proj_cols_vxlmqxop_ibc_probe2_args[i]);
       return 1;
     }
@@ -879,7 +960,8 @@ ub1 map_columns(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc, c
   }
   if (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2) {
     // Translated into a new array, each entry once.
-    st->rightsemiouter_projcols = static_cast<sb2 *>(vxlmqxop_zalloc(sc, 2ull * nproj, "ibc_probe2:rsonprj", 8));
+    st->rightsemiouter_projcols =
+        static_cast<sb2 *>(vxlmqxop_zalloc(sc, 2ull * nproj, "ibc_probe2:rsonprj", 8));
     for (ub4 i = 0; i < nproj; i++) {
       const sb2 id = a->rightsemiouter_projcols_vxlmqxop_ibc_probe2_args[i];
       if (id < 0) {
@@ -887,7 +969,8 @@ ub1 map_columns(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc, c
         continue;
       }
       const int pos = position_of(pref, static_cast<ub4>(id));
-      if (pos < 0 || static_cast<ub4>(pos) >= pcols) return refuse("a right semi outer map entry names no probe column");
+      if (pos < 0 || static_cast<ub4>(pos) >= pcols)
+        return refuse("a right semi outer map entry names no probe column");
       st->rightsemiouter_projcols[i] = static_cast<sb2>(pos);
     }
   }
@@ -898,17 +981,22 @@ ub1 map_columns(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc, c
 void overflow_layout(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc) {
   const ub4 bcols = st->in_build_ra2->n_cols_vxlmqxra2, pcols = st->in_probe_ra2->n_cols_vxlmqxra2;
   // The overflow holds the build's projected columns in tile order, the hash-table ones left out.
-  st->overflow_col_of = static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * bcols, "ibc_probe2:overflow_cols", 8));
+  st->overflow_col_of =
+      static_cast<ub2 *>(vxlmqxop_zalloc(sc, 2ull * bcols, "ibc_probe2:overflow_cols", 8));
   for (ub4 c = 0, k = 0; c < bcols; c++) {
     if (c == a->next_col_vxlmqxop_ibc_probe2_args || c == a->bucket_col_vxlmqxop_ibc_probe2_args)
       st->overflow_col_of[c] = 0xFFFF;
     else
       st->overflow_col_of[c] = static_cast<ub2>(k++);
   }
-  st->overflow_cols = static_cast<vxlmqx_col_t *>(vxlmqxop_zalloc(sc, sizeof(vxlmqx_col_t) * bcols, "ibc_probe2:overflow_tile", 8));
-  st->probe_ptrs = static_cast<vxlmqx_col_t **>(vxlmqxop_zalloc(sc, 8ull * (pcols + 1), "ibc_probe2:probecolptrs", 8));
-  st->build_ptrs = static_cast<vxlmqx_col_t **>(vxlmqxop_zalloc(sc, 8ull * bcols, "ibc_probe2:buildcolptrs", 8));
-  st->overflow_ptrs = static_cast<vxlmqx_col_t **>(vxlmqxop_zalloc(sc, 8ull * bcols, "ibc_probe2:overflowcolptrs", 8));
+  st->overflow_cols = static_cast<vxlmqx_col_t *>(
+      vxlmqxop_zalloc(sc, sizeof(vxlmqx_col_t) * bcols, "ibc_probe2:overflow_tile", 8));
+  st->probe_ptrs = static_cast<vxlmqx_col_t **>(
+      vxlmqxop_zalloc(sc, 8ull * (pcols + 1), "ibc_probe2:probecolptrs", 8));
+  st->build_ptrs =
+      static_cast<vxlmqx_col_t **>(vxlmqxop_zalloc(sc, 8ull * bcols, "ibc_probe2:buildcolptrs", 8));
+  st->overflow_ptrs = static_cast<vxlmqx_col_t **>(
+      vxlmqxop_zalloc(sc, 8ull * bcols, "ibc_probe2:overflowcolptrs", 8));
   for (ub4 c = 0; c < bcols; c++) st->overflow_ptrs[c] = &st->overflow_cols[c];
 }
 
@@ -919,16 +1007,19 @@ ub1 probe_hashing(const vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
   const ub4 pcols = pra->n_cols_vxlmqxra2;
   vxlmqxra2_ext_keys_set_n_keys(pra, nkeys);
   for (ub4 k = 0; k < nkeys; k++)
-    if (vxlmqxra2_ext_setup_key(pra, a->key_cols_probe_vxlmqxop_ibc_probe2_args[k]) != RT_OK) return refuse("a probe key");
-  if (vxlmqxra2_ext_setup_hashing(pra, nkeys > 0 ? VXLOQC_HASH_FN_TYPE_WYHASH64 : VXLOQC_HASH_FN_TYPE_NOHASH) != RT_OK)
+    if (vxlmqxra2_ext_setup_key(pra, a->key_cols_probe_vxlmqxop_ibc_probe2_args[k]) != RT_OK)
+      return refuse("a probe key");
+  if (vxlmqxra2_ext_setup_hashing(
+          pra, nkeys > 0 ? VXLOQC_HASH_FN_TYPE_WYHASH64 : VXLOQC_HASH_FN_TYPE_NOHASH) != RT_OK)
     return refuse("the probe input cannot hash its keys");
   st->hashed_key_col = vxlmqxra2_ext_hashing_get_colid(pra);
   if (st->hashed_key_col >= pcols) return refuse("no hash column");
   const ub8 hbits = pra->cols_vxlmqxra2[st->hashed_key_col].max_width_bits_vxlmqxra2_column;
   if (hbits != 32 && hbits != 64) return refuse("hash width other than 4 or 8 bytes");
   st->hash_width = static_cast<ub4>(hbits / 8);
-  if (nkeys > 0 && vxlmpr_ibc_check_table(a->mask_vxlmqxop_ibc_probe2_args, a->shift_vxlmqxop_ibc_probe2_args,
-                                          st->hash_width, a->bucket_count_vxlmqxop_ibc_probe2_args) != 0)
+  if (nkeys > 0 &&
+      vxlmpr_ibc_check_table(a->mask_vxlmqxop_ibc_probe2_args, a->shift_vxlmqxop_ibc_probe2_args,
+                             st->hash_width, a->bucket_count_vxlmqxop_ibc_probe2_args) != 0)
     return refuse("the radix bits address more buckets than the table has");
 
   return 0;
@@ -937,35 +1028,50 @@ ub1 probe_hashing(const vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
 // The kernels' state: encodings, kernel choices, match and hit arrays of a probe tile, the
 // probe arguments, and the bit vectors of semi and outer joins.
 void kernel_state(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc) {
-  const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args, nproj = a->num_proj_cols_vxlmqxop_ibc_probe2_args;
+  const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args,
+            nproj = a->num_proj_cols_vxlmqxop_ibc_probe2_args;
   const ub4 bcols = st->in_build_ra2->n_cols_vxlmqxra2, pcols = st->in_probe_ra2->n_cols_vxlmqxra2;
   const ub4 t = st->probe_rows;
   st->enc = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, 8ull * nproj, "ibc_probe2:enc_ptrs", 8));
-  st->build_enc = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, 8ull * bcols, "ibc_probe2:build_enc", 8));
-  st->probe_enc = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, 8ull * pcols, "ibc_probe2:probe_enc", 8));
+  st->build_enc =
+      static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, 8ull * bcols, "ibc_probe2:build_enc", 8));
+  st->probe_enc =
+      static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, 8ull * pcols, "ibc_probe2:probe_enc", 8));
   const ub4 nk = nkeys == 0 ? 1 : nkeys;
-  st->fp_keys = static_cast<key_fn *>(vxlmqxop_zalloc(sc, sizeof(key_fn) * nk, "ibc_probe2:key_fptrs", 8));
-  st->fp_dmemres_keys = static_cast<key_fn *>(vxlmqxop_zalloc(sc, sizeof(key_fn) * nk, "ibc_probe2:dmemres_key_fptrs", 8));
-  st->fp_projcol = static_cast<proj_fn *>(vxlmqxop_zalloc(sc, sizeof(proj_fn) * nproj, "ibc_probe2:proj_fptrs", 8));
-  st->fp_dmemres_projcol = static_cast<proj_fn *>(vxlmqxop_zalloc(sc, sizeof(proj_fn) * nproj, "ibc_probe2:dmemres_proj_fptrs", 8));
-  st->fp_rso_projcol = static_cast<proj_fn *>(vxlmqxop_zalloc(sc, sizeof(proj_fn) * nproj, "ibc_probe2:rso_proj_fptrs", 8));
+  st->fp_keys =
+      static_cast<key_fn *>(vxlmqxop_zalloc(sc, sizeof(key_fn) * nk, "ibc_probe2:key_fptrs", 8));
+  st->fp_dmemres_keys = static_cast<key_fn *>(
+      vxlmqxop_zalloc(sc, sizeof(key_fn) * nk, "ibc_probe2:dmemres_key_fptrs", 8));
+  st->fp_projcol = static_cast<proj_fn *>(
+      vxlmqxop_zalloc(sc, sizeof(proj_fn) * nproj, "ibc_probe2:proj_fptrs", 8));
+  st->fp_dmemres_projcol = static_cast<proj_fn *>(
+      vxlmqxop_zalloc(sc, sizeof(proj_fn) * nproj, "ibc_probe2:dmemres_proj_fptrs", 8));
+  st->fp_rso_projcol = static_cast<proj_fn *>(
+      vxlmqxop_zalloc(sc, sizeof(proj_fn) * nproj, "ibc_probe2:rso_proj_fptrs", 8));
 
-  st->prb_args = static_cast<vxlmqxop_join_probe_args_t *>(vxlmqxop_zalloc(sc, sizeof(vxlmqxop_join_probe_args_t), "ibc_probe2:prb_args", 64));
+  st->prb_args = static_cast<vxlmqxop_join_probe_args_t *>(
+      vxlmqxop_zalloc(sc, sizeof(vxlmqxop_join_probe_args_t), "ibc_probe2:prb_args", 64));
   st->pri = static_cast<vxlmqxop_join_primitive_args_t *>(
       vxlmqxop_zalloc(sc, sizeof(vxlmqxop_join_primitive_args_t), "ibc_probe2:primitive_args", 64));
   vxlmqxop_join_probe_args_t *prb = st->prb_args;
   vxlmqxop_join_primitive_args_t *pri = st->pri;
-  pri->matches_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t *>(vxlmqxop_zalloc(sc, 2ull * t, "ibc_probe2:matches", 64));
+  pri->matches_vxlmqxop_join_primitive_args_t =
+      static_cast<vxlmqxop_tilesize_t *>(vxlmqxop_zalloc(sc, 2ull * t, "ibc_probe2:matches", 64));
   st->main_hits = vxlmqxop_zalloc(sc, 4ull * t, "ibc_probe2:hits", 64);
-  st->overflow_hits = static_cast<ub4 *>(vxlmqxop_zalloc(sc, 4ull * t, "ibc_probe2:overflow_hits", 64));
+  st->overflow_hits =
+      static_cast<ub4 *>(vxlmqxop_zalloc(sc, 4ull * t, "ibc_probe2:overflow_hits", 64));
   st->found = static_cast<ub1 *>(vxlmqxop_zalloc(sc, t, "ibc_probe2:found", 64));
   pri->hit_positions_vxlmqxop_join_primitive_args_t = st->main_hits;
-  pri->do_keys_match_vxlmqxop_join_primitive_args_t = static_cast<ub1 *>(vxlmqxop_zalloc(sc, t, "ibc_probe2:do_keys_match", 64));
-  pri->projrows_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t *>(vxlmqxop_zalloc(sc, 2ull * t, "ibc_probe2:projrows", 64));
-  st->positions = static_cast<vxlmqxop_tilesize_t *>(vxlmqxop_zalloc(sc, 2ull * t, "ibc_probe2:positions", 64));
+  pri->do_keys_match_vxlmqxop_join_primitive_args_t =
+      static_cast<ub1 *>(vxlmqxop_zalloc(sc, t, "ibc_probe2:do_keys_match", 64));
+  pri->projrows_vxlmqxop_join_primitive_args_t =
+      static_cast<vxlmqxop_tilesize_t *>(vxlmqxop_zalloc(sc, 2ull * t, "ibc_probe2:projrows", 64));
+  st->positions =
+      static_cast<vxlmqxop_tilesize_t *>(vxlmqxop_zalloc(sc, 2ull * t, "ibc_probe2:positions", 64));
   if (st->positions != nullptr)
     for (ub4 i = 0; i < t; i++) st->positions[i] = static_cast<vxlmqxop_tilesize_t>(i);
-  prb->outbuf_vxlmqxop_join_probe_args_t = static_cast<void **>(vxlmqxop_zalloc(sc, 8ull * nproj, "ibc_probe2:outcolptrs", 8));
+  prb->outbuf_vxlmqxop_join_probe_args_t =
+      static_cast<void **>(vxlmqxop_zalloc(sc, 8ull * nproj, "ibc_probe2:outcolptrs", 8));
   prb->key_cols_build_vxlmqxop_join_probe_args_t = st->key_cols_build;
   prb->key_cols_probe_vxlmqxop_join_probe_args_t = st->key_cols_probe;
   prb->rel_id_proj_cols_vxlmqxop_join_probe_args_t = a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args;
@@ -974,7 +1080,8 @@ void kernel_state(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc)
   prb->num_proj_cols_vxlmqxop_join_probe_args_t = static_cast<ub2>(nproj);
   prb->mask_vxlmqxop_join_probe_args_t = a->mask_vxlmqxop_ibc_probe2_args;
   prb->shift_vxlmqxop_join_probe_args_t = a->shift_vxlmqxop_ibc_probe2_args;
-  if (a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 && a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 0) {
+  if (a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 &&
+      a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 0) {
     // A plan size of 0 holds no rows (no wrap of 8 x size - 8).
     const ub4 sz = a->semijoin_bitvec_sz_vxlmqxop_ibc_probe2_args;
     if (sz > 0 && sz < (1u << 20)) {
@@ -983,8 +1090,10 @@ void kernel_state(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc)
       prb->build_numrows_vxlmqxop_join_probe_args_t = 8 * sz - 8;
     }
   }
-  if (a->is_outerjoin_vxlmqxop_ibc_probe2_args == 1 || a->is_semijoin_vxlmqxop_ibc_probe2_args == 2) {
-    st->outerjoin_bitmap = static_cast<ub1 *>(vxlmqxop_zalloc(sc, (t + 7) / 8, "ibc_probe2:outerjoin_bitmap_probe", 8));
+  if (a->is_outerjoin_vxlmqxop_ibc_probe2_args == 1 ||
+      a->is_semijoin_vxlmqxop_ibc_probe2_args == 2) {
+    st->outerjoin_bitmap = static_cast<ub1 *>(
+        vxlmqxop_zalloc(sc, (t + 7) / 8, "ibc_probe2:outerjoin_bitmap_probe", 8));
     if (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2)
       prb->right_semi_outerjoin_bitmap_vxlmqxop_ibc_probe_args_t = st->outerjoin_bitmap;
   }
@@ -994,10 +1103,12 @@ void kernel_state(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc)
 
 ub1 vxlmqxop_ibc_probe2_open(vxlmqxop_args_t *args, void **state) {
   vxlmqxop_ibc_probe2_args_t *a = as_args(args);
-  vxlmrtms_t *sc = args->sc_alloc_vxlmqxop_args_t != nullptr ? args->sc_alloc_vxlmqxop_args_t : args->allocator_vxlmqxop_args_t;
+  vxlmrtms_t *sc = args->sc_alloc_vxlmqxop_args_t != nullptr ? args->sc_alloc_vxlmqxop_args_t
+                                                             : args->allocator_vxlmqxop_args_t;
   *state = nullptr;
   if (const ub1 r = check_shape(args, a); r != 0) return r;
-  vxlmqxop_args_ra_t *bref = &args->in_relacs_vxlmqxop_args_t[0], *pref = &args->in_relacs_vxlmqxop_args_t[1];
+  vxlmqxop_args_ra_t *bref = &args->in_relacs_vxlmqxop_args_t[0],
+                     *pref = &args->in_relacs_vxlmqxop_args_t[1];
   vxlmqxra2_t *out = args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
   auto *st = static_cast<st_t *>(vxlmqxop_zalloc(sc, sizeof(st_t), "ibc_probe2:state", 64));
   st->in_build_ra2 = bref->ra2_vxlmqxop_args_ra_t;
@@ -1026,7 +1137,8 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
   // the write accessor's, and a later call cannot know the tile is still the same.
   vxlmqx_col_t *prbtile = nullptr;
   auto on_flags = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *) {
-    if ((info->flush_out_vxlmqxra2_read_info || info->reeval_encoding_vxlmqxra2_read_info) && outsize > 0) {
+    if ((info->flush_out_vxlmqxra2_read_info || info->reeval_encoding_vxlmqxra2_read_info) &&
+        outsize > 0) {
       vxlmqxra2_write_commit(st->out_ra2, outsize, 0);
       outsize = 0;
       st->outtile = nullptr;
@@ -1037,7 +1149,8 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
       // Several probe tiles of a partition may say reset_state; the partition's table,
       // once taken, stays.
       if (ht == nullptr || ht != st->httile) {
-        for (int guard = 0; guard < 4 && hi->flush_out_vxlmqxra2_read_info && !hi->reset_state_vxlmqxra2_read_info;
+        for (int guard = 0;
+             guard < 4 && hi->flush_out_vxlmqxra2_read_info && !hi->reset_state_vxlmqxra2_read_info;
              guard++) {
           vxlmqxra2_read_commit(st->in_build_ra2);
           hi = vxlmqxra2_read_get_tiles(st->in_build_ra2, &ht);
@@ -1108,8 +1221,10 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
     // Main table.
     for (ub4 c = 0; c < st->in_build_ra2->n_cols_vxlmqxra2; c++) st->build_ptrs[c] = &st->httile[c];
     prb->in_build_vxlmqxop_join_probe_args_t = st->build_ptrs;
-    prb->next_vxlmqxop_join_probe_args_t = st->httile[a->next_col_vxlmqxop_ibc_probe2_args].data_vxlmqx_col;
-    prb->bucket_vxlmqxop_join_probe_args_t = st->httile[a->bucket_col_vxlmqxop_ibc_probe2_args].data_vxlmqx_col;
+    prb->next_vxlmqxop_join_probe_args_t =
+        st->httile[a->next_col_vxlmqxop_ibc_probe2_args].data_vxlmqx_col;
+    prb->bucket_vxlmqxop_join_probe_args_t =
+        st->httile[a->bucket_col_vxlmqxop_ibc_probe2_args].data_vxlmqx_col;
     pri->hit_positions_vxlmqxop_join_primitive_args_t = st->main_hits;
     pri->build_overflow_offset_vxlmqxop_join_primitive_args_t = 0;
     const ub4 saved_offset = prb->build_overflow_offset_vxlmqxop_join_probe_args_t;
@@ -1130,7 +1245,8 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
       pri->hit_positions_vxlmqxop_join_primitive_args_t = st->main_hits;
       pri->build_overflow_offset_vxlmqxop_join_primitive_args_t = 0;
     }
-    if (st->outerjoin_bitmap != nullptr && !st->failed) *status |= produce_unmatched(a, st, prbtile, n, &outsize);
+    if (st->outerjoin_bitmap != nullptr && !st->failed)
+      *status |= produce_unmatched(a, st, prbtile, n, &outsize);
   };
   return vxlmqxop_read_loop(st->in_probe_ra2, &prbtile, nullptr, on_flags, on_yield, on_rows,
                             [&] { return st->failed != FALSE; });
@@ -1139,11 +1255,14 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
 ub1 vxlmqxop_ibc_probe2_close(vxlmqxop_args_t *, void *state) {
   if (state == nullptr) return 0;
   auto *st = static_cast<st_t *>(state);
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[DEBUG] IBC-PROBE - #matches: %d", st->num_matches);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[DEBUG] IBC-PROBE - #matches: %d",
+              st->num_matches);
   if (st->firstmatch_heap != nullptr) vxlmrtm_free(st->firstmatch_heap);
   st->firstmatch_heap = nullptr;
-  if (st->direct.offsets_vxlmpr_ibc_direct_table != nullptr) vxlmrtm_free(st->direct.offsets_vxlmpr_ibc_direct_table);
-  if (st->direct.rows_vxlmpr_ibc_direct_table != nullptr) vxlmrtm_free(st->direct.rows_vxlmpr_ibc_direct_table);
+  if (st->direct.offsets_vxlmpr_ibc_direct_table != nullptr)
+    vxlmrtm_free(st->direct.offsets_vxlmpr_ibc_direct_table);
+  if (st->direct.rows_vxlmpr_ibc_direct_table != nullptr)
+    vxlmrtm_free(st->direct.rows_vxlmpr_ibc_direct_table);
   st->direct.offsets_vxlmpr_ibc_direct_table = nullptr;
   st->direct.rows_vxlmpr_ibc_direct_table = nullptr;
   st->fp_direct = nullptr;
@@ -1163,7 +1282,8 @@ sb4 vxlmqxop_ibc_probe2_num_matches(const void *state) {
 }
 
 const vxlmqxop_t vxlmqxop_ibc_probe2 = {
-    VXLMQXOP_TYPE_IBC_JOIN_PROBE2,       vxlmqxop_ibc_probe2_open,        vxlmqxop_ibc_probe2_produce,
-    vxlmqxop_ibc_probe2_close,           vxlmqxop_ibc_probe2_create_args, vxlmqxop_ibc_probe2_get_args_size,
+    VXLMQXOP_TYPE_IBC_JOIN_PROBE2,   vxlmqxop_ibc_probe2_open,
+    vxlmqxop_ibc_probe2_produce,     vxlmqxop_ibc_probe2_close,
+    vxlmqxop_ibc_probe2_create_args, vxlmqxop_ibc_probe2_get_args_size,
     vxlmqxop_ibc_probe2_reset_state,
 };

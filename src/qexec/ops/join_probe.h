@@ -14,9 +14,9 @@
 #include "kernels/join/hash_join.h"
 #include "kernels/join/join_key_compare.h"
 #include "kernels/join/join_projection.h"
+#include "qexec/access/relation_accessor.h"
 #include "qexec/ops/join_build.h"
 #include "qexec/task/operator.h"
-#include "qexec/access/relation_accessor.h"
 
 typedef struct vxlmqxop_ibc_probe2_args {
   vxlmqxop_args_t base_vxlmqxop_ibc_probe2_args;

@@ -19,28 +19,37 @@
 #include <cstring>
 
 #include "base/logging.h"
-#include "kernels/movement/constant_column.h"
 #include "kernel_framework/kernel_registry.h"
-#include "qexec/task/operator_support.h"
+#include "kernels/movement/constant_column.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/operator_support.h"
 
 namespace {
 
-vxlmqxop_ftag_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_ftag_args_t *>(a); }
+vxlmqxop_ftag_args_t *as_args(vxlmqxop_args_t *a) {
+  return reinterpret_cast<vxlmqxop_ftag_args_t *>(a);
+}
 
 constexpr ub4 kConstant = ~0u;
 constexpr ub4 kNotFound = 0xFFFFu;
 
 const char *op_name(ub4 op) {
   switch (op) {
-    case VXLOQC_OPT_TYPE_SM: return "SUM";
-    case VXLOQC_OPT_TYPE_CO: return "COUNT";
-    case VXLOQC_OPT_TYPE_COSTR: return "COUNT of strings";
-    case VXLOQC_OPT_TYPE_MN: return "MIN";
-    case VXLOQC_OPT_TYPE_MX: return "MAX";
-    case VXLOQC_OPT_TYPE_MKCOL: return "MKCOL";
-    default: return "an operation scalar aggregation does not run";
+    case VXLOQC_OPT_TYPE_SM:
+      return "SUM";
+    case VXLOQC_OPT_TYPE_CO:
+      return "COUNT";
+    case VXLOQC_OPT_TYPE_COSTR:
+      return "COUNT of strings";
+    case VXLOQC_OPT_TYPE_MN:
+      return "MIN";
+    case VXLOQC_OPT_TYPE_MX:
+      return "MAX";
+    case VXLOQC_OPT_TYPE_MKCOL:
+      return "MKCOL";
+    default:
+      return "an operation scalar aggregation does not run";
   }
 }
 
@@ -67,7 +76,8 @@ vxlmpr_dtype dtype_of(const vxlotp_ehs *e) {
 // Stops the operator: every later call commits its input tiles without writing.
 void fail(vxlmqxop_ftag_st_t *st, vxlmqxop_args_t *a, const char *what, ub4 ag) {
   if (!st->failed_vxlmqxop_ftag_st)
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Scalar aggregation (operator %u) stopped at aggregate %u: %s",
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Scalar aggregation (operator %u) stopped at aggregate %u: %s",
                 static_cast<ub4>(a->opid_vxlmqxop_args_t), ag, what);
   st->failed_vxlmqxop_ftag_st = TRUE;
 }
@@ -111,11 +121,13 @@ bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
         case VXLOQC_OPT_TYPE_CO:
           family = "vxlmpr_ftag_ag_cnt";
           fp = varlen ? vxlmpr_ftag_ag_cnt_fp_get(ctx, d1, d2, inhasnulls, TRUE)
-                      : vxlmpr_ftag_ag_cnt_fp_get(ctx, VXLMPR_DTYPE_VLEN_LATYPE_UB1, d2, inhasnulls, FALSE);
+                      : vxlmpr_ftag_ag_cnt_fp_get(ctx, VXLMPR_DTYPE_VLEN_LATYPE_UB1, d2, inhasnulls,
+                                                  FALSE);
           break;
         case VXLOQC_OPT_TYPE_COSTR:
           family = "vxlmpr_ftag_ag_cnt";
-          fp = vxlmpr_ftag_ag_cnt_fp_get(ctx, VXLMPR_DTYPE_VLEN_LATYPE_UB1, d2, FALSE, varlen ? 1 : 0);
+          fp = vxlmpr_ftag_ag_cnt_fp_get(ctx, VXLMPR_DTYPE_VLEN_LATYPE_UB1, d2, FALSE,
+                                         varlen ? 1 : 0);
           break;
         case VXLOQC_OPT_TYPE_MN:
         case VXLOQC_OPT_TYPE_MX:
@@ -133,9 +145,10 @@ bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
     }
     if (fp == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Scalar aggregation (operator %u): no %s kernel for %s of aggregate %u (types %u, %u, NULLs %u)",
-                  static_cast<ub4>(base->opid_vxlmqxop_args_t), family, op_name(op), i, static_cast<ub4>(d1),
-                  static_cast<ub4>(d2), nullable);
+                  "Scalar aggregation (operator %u): no %s kernel for %s of aggregate %u (types "
+                  "%u, %u, NULLs %u)",
+                  static_cast<ub4>(base->opid_vxlmqxop_args_t), family, op_name(op), i,
+                  static_cast<ub4>(d1), static_cast<ub4>(d2), nullable);
       fail(st, base, "a kernel is missing", i);
       return false;
     }
@@ -148,7 +161,8 @@ bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
 // Output tiles with each aggregate column's NULL flag from its stack; false when the writer
 // has none.
 bool get_out_tiles(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
-  st->ag_info_vxlmqxop_ftag_st = vxlmqxra2_write_get_tiles(st->agra_vxlmqxop_ftag_st, &st->ag_bufs_vxlmqxop_ftag_st, 0);
+  st->ag_info_vxlmqxop_ftag_st =
+      vxlmqxra2_write_get_tiles(st->agra_vxlmqxop_ftag_st, &st->ag_bufs_vxlmqxop_ftag_st, 0);
   if (st->ag_info_vxlmqxop_ftag_st == nullptr || st->ag_bufs_vxlmqxop_ftag_st == nullptr) {
     fail(st, &a->base_vxlmqxop_ftag_args, "no output tile", 0);
     return false;
@@ -169,7 +183,8 @@ vxlmqxop_status_t init_ag(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
   for (ub4 i = 0; i < a->num_ag_cols_vxlmqxop_ftag_args; i++) {
     vxlmqx_col_t *c = &st->ag_bufs_vxlmqxop_ftag_st[i];
     if (st->ag_init_vxlmqxop_ftag_st[i] != nullptr) {
-      s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_ftag_args, "Scalar aggregation", "the start value of aggregate", i,
+      s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_ftag_args, "Scalar aggregation",
+                                  "the start value of aggregate", i,
                                   st->ag_init_vxlmqxop_ftag_st[i](c));
     } else if (c->has_nulls_vxlmqx_col && c->nullbitvec_vxlmqx_col != nullptr) {
       vxlmqxra2_bv_bitset(c->nullbitvec_vxlmqx_col, 0);
@@ -179,7 +194,8 @@ vxlmqxop_status_t init_ag(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
 }
 
 vxlmqxop_status_t set_out_encodings(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
-  if (vxlmqxra2_write_set_encoding(st->agra_vxlmqxop_ftag_st, st->ag_enc_ehs_vxlmqxop_ftag_st, 0) != RT_OK) {
+  if (vxlmqxra2_write_set_encoding(st->agra_vxlmqxop_ftag_st, st->ag_enc_ehs_vxlmqxop_ftag_st, 0) !=
+      RT_OK) {
     fail(st, &a->base_vxlmqxop_ftag_args, "the output relation refuses the aggregate encodings", 0);
     return VXLMQXOP_STATUS_ERROR;
   }
@@ -211,7 +227,8 @@ vxlmqxop_status_t flush_out(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
 // the NULL flag and row-0 NULL bit set exactly when the constant is NULL. False for a constant
 // the operator cannot hold (variable length, no stack, a value wider than its stack).
 bool make_constant(vxlmqxop_ftag_args_t *a, vxlmrtms_t *al, ub4 i, const vxloqc_const_t *k) {
-  vxlotp_ehs *e = vxlmqxop_plan_enc_stack(k->opn_vxloqc_const_t.enc_vxloqc_opn_t, &a->ma_vxlmqxop_ftag_args_t);
+  vxlotp_ehs *e =
+      vxlmqxop_plan_enc_stack(k->opn_vxloqc_const_t.enc_vxloqc_opn_t, &a->ma_vxlmqxop_ftag_args_t);
   // A width no kernel type has (the plan's field is any 4-byte count) is refused before its
   // value buffer is made.
   if (!has_top(e) || top_var(e) || e->width_vxlotp_ehs == 0 || e->width_vxlotp_ehs % 8 != 0 ||
@@ -220,7 +237,8 @@ bool make_constant(vxlmqxop_ftag_args_t *a, vxlmrtms_t *al, ub4 i, const vxloqc_
   const ub4 w = e->width_vxlotp_ehs / 8;
   const bool isnull = k->isnull_vxloqc_const_t != 0;
   if (!isnull && (k->val_vxloqc_const_t == nullptr || k->len_vxloqc_const_t > w)) return false;
-  auto *col = static_cast<vxlmqx_col_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t), "rav2:ftag:opstate:const_buf"));
+  auto *col = static_cast<vxlmqx_col_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t), "rav2:ftag:opstate:const_buf"));
   // The value, then one byte of NULL bits below the anchor at its end.
   auto *buf = static_cast<ub1 *>(vxlmqxop_zalloc(al, w + 8, "rav2:ftag:opargs:const:val"));
   if (col == nullptr || buf == nullptr) return false;
@@ -246,7 +264,9 @@ bool refuse(vxlmqxop_args_t *a, ub4 node, const char *what) {
 
 }  // namespace
 
-ub4 vxlmqxop_ftag_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_ftag_args_t)); }
+ub4 vxlmqxop_ftag_get_args_size() {
+  return static_cast<ub4>(sizeof(vxlmqxop_ftag_args_t));
+}
 
 ub1 vxlmqxop_ftag_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) {
   vxlmqxop_ftag_args_t *a = as_args(opargs);
@@ -256,25 +276,35 @@ ub1 vxlmqxop_ftag_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op)
   const ub4 nag = ft->naggs_vxloqc_ftag_t;
   a->num_ag_cols_vxlmqxop_ftag_args = nag;
   a->num_in_cols_vxlmqxop_ftag_args = plan_op->old_nip_vxloqc_phyopt_t;
-  if (nag == 0 || ft->agg_expr_vxloqc_ftag_t == nullptr || ft->opt_execordr_vxloqc_ftag_t == nullptr ||
-      ft->optn_vxloqc_ftag_t != nag)
+  if (nag == 0 || ft->agg_expr_vxloqc_ftag_t == nullptr ||
+      ft->opt_execordr_vxloqc_ftag_t == nullptr || ft->optn_vxloqc_ftag_t != nag)
     return refuse(opargs, 0, "the plan's aggregates and operation nodes do not match");
-  a->ag_type_vxlmqxop_ftag_args = static_cast<vxloqc_opt_type *>(vxlmqxop_zalloc(al, sizeof(vxloqc_opt_type) * nag, "ftag:ag_type"));
-  a->ehs_ag_cols_vxlmqxop_ftag_args = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag: dram ehs agg cols"));
-  a->incol_to_ag_vxlmqxop_ftag_args = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * nag, "ftag:incol_to_ag"));
-  a->const_to_ag_vxlmqxop_ftag_args = static_cast<vxlmqx_col_t **>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:const to_ag"));
-  a->encs_to_ag_vxlmqxop_ftag_args = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:enc to_ag"));
-  a->isoutputcolnull_vxlmqxop_ftag_args = static_cast<boolean *>(vxlmqxop_zalloc(al, sizeof(boolean) * nag, "ftag:isoutcolnull"));
+  a->ag_type_vxlmqxop_ftag_args = static_cast<vxloqc_opt_type *>(
+      vxlmqxop_zalloc(al, sizeof(vxloqc_opt_type) * nag, "ftag:ag_type"));
+  a->ehs_ag_cols_vxlmqxop_ftag_args = static_cast<vxlotp_ehs **>(
+      vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag: dram ehs agg cols"));
+  a->incol_to_ag_vxlmqxop_ftag_args =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * nag, "ftag:incol_to_ag"));
+  a->const_to_ag_vxlmqxop_ftag_args =
+      static_cast<vxlmqx_col_t **>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:const to_ag"));
+  a->encs_to_ag_vxlmqxop_ftag_args =
+      static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:enc to_ag"));
+  a->isoutputcolnull_vxlmqxop_ftag_args =
+      static_cast<boolean *>(vxlmqxop_zalloc(al, sizeof(boolean) * nag, "ftag:isoutcolnull"));
   if (a->ag_type_vxlmqxop_ftag_args == nullptr || a->ehs_ag_cols_vxlmqxop_ftag_args == nullptr ||
-      a->incol_to_ag_vxlmqxop_ftag_args == nullptr || a->const_to_ag_vxlmqxop_ftag_args == nullptr ||
-      a->encs_to_ag_vxlmqxop_ftag_args == nullptr || a->isoutputcolnull_vxlmqxop_ftag_args == nullptr)
+      a->incol_to_ag_vxlmqxop_ftag_args == nullptr ||
+      a->const_to_ag_vxlmqxop_ftag_args == nullptr || a->encs_to_ag_vxlmqxop_ftag_args == nullptr ||
+      a->isoutputcolnull_vxlmqxop_ftag_args == nullptr)
     return refuse(opargs, 0, "no memory for the aggregate lists");
   for (ub4 i = 0; i < nag; i++) {
     const vxloqc_opn_t *res = ft->agg_expr_vxloqc_ftag_t[i];
-    if (res == nullptr || res->enc_vxloqc_opn_t == nullptr) return refuse(opargs, i, "the aggregate has no result encoding");
-    a->ehs_ag_cols_vxlmqxop_ftag_args[i] = vxlmqxop_plan_enc_stack(res->enc_vxloqc_opn_t, &a->ma_vxlmqxop_ftag_args_t);
+    if (res == nullptr || res->enc_vxloqc_opn_t == nullptr)
+      return refuse(opargs, i, "the aggregate has no result encoding");
+    a->ehs_ag_cols_vxlmqxop_ftag_args[i] =
+        vxlmqxop_plan_enc_stack(res->enc_vxloqc_opn_t, &a->ma_vxlmqxop_ftag_args_t);
     if (!has_top(a->ehs_ag_cols_vxlmqxop_ftag_args[i]))
-      return refuse(opargs, i, "the aggregate's result encoding has no stack the operator can build");
+      return refuse(opargs, i,
+                    "the aggregate's result encoding has no stack the operator can build");
   }
   for (ub4 i = 0; i < nag; i++) {
     const vxloqc_opt_t *node = ft->opt_execordr_vxloqc_ftag_t[i];
@@ -282,19 +312,23 @@ ub1 vxlmqxop_ftag_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op)
     const ub4 op = node->type_vxloqc_opt_t;
     if (op != VXLOQC_OPT_TYPE_SM && op != VXLOQC_OPT_TYPE_CO && op != VXLOQC_OPT_TYPE_COSTR &&
         op != VXLOQC_OPT_TYPE_MN && op != VXLOQC_OPT_TYPE_MX && op != VXLOQC_OPT_TYPE_MKCOL) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Scalar aggregation (operator %u), node %u: operation %u is not an aggregate it runs",
-                  static_cast<ub4>(opargs->opid_vxlmqxop_args_t), i, op);
+      vxlglog_log(
+          VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+          "Scalar aggregation (operator %u), node %u: operation %u is not an aggregate it runs",
+          static_cast<ub4>(opargs->opid_vxlmqxop_args_t), i, op);
       return 1;
     }
     a->ag_type_vxlmqxop_ftag_args[i] = static_cast<vxloqc_opt_type>(op);
-    if (node->nargs_vxloqc_opt_t == 0 || node->args_vxloqc_opt_t == nullptr) return refuse(opargs, i, "the aggregate has no argument");
+    if (node->nargs_vxloqc_opt_t == 0 || node->args_vxloqc_opt_t == nullptr)
+      return refuse(opargs, i, "the aggregate has no argument");
     // The last argument decides, as for several arguments the last one is the aggregate's.
     const vxloqc_opn_t *arg = node->args_vxloqc_opt_t[node->nargs_vxloqc_opt_t - 1];
     if (arg == nullptr) return refuse(opargs, i, "the argument is missing");
     if (arg->type_vxloqc_opn_t == VXLOQC_OPN_TYPE_CONST) {
       if (!make_constant(a, al, i, reinterpret_cast<const vxloqc_const_t *>(arg)))
-        return refuse(opargs, i, "the constant argument cannot be held (variable length, no encoding, a width no kernel type has, or too long)");
+        return refuse(opargs, i,
+                      "the constant argument cannot be held (variable length, no encoding, a width "
+                      "no kernel type has, or too long)");
       a->incol_to_ag_vxlmqxop_ftag_args[i] = kConstant;
     } else if (arg->type_vxloqc_opn_t == VXLOQC_OPN_TYPE_COL) {
       const vxloqc_col_t *c = reinterpret_cast<const vxloqc_colref_t *>(arg)->ref_vxloqc_colref_t;
@@ -302,27 +336,33 @@ ub1 vxlmqxop_ftag_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op)
       // A temporary column counts as relation all ones.
       const ub4 relid = c->type_vxloqc_col_t == 1 ? c->relid_vxloqc_col_t : ~0u;
       ub4 pos = kNotFound;
-      for (ub4 k = 0; k < plan_op->old_nip_vxloqc_phyopt_t && plan_op->old_ip_vxloqc_phyopt_t != nullptr; k++) {
+      for (ub4 k = 0;
+           k < plan_op->old_nip_vxloqc_phyopt_t && plan_op->old_ip_vxloqc_phyopt_t != nullptr;
+           k++) {
         const vxloqc_relcol_t *ic = plan_op->old_ip_vxloqc_phyopt_t[k];
-        if (ic != nullptr && ic->relid_vxloqc_relcol_t == relid && ic->col_vxloqc_relcol_t.colid_vxloqc_col_t == c->colid_vxloqc_col_t) {
+        if (ic != nullptr && ic->relid_vxloqc_relcol_t == relid &&
+            ic->col_vxloqc_relcol_t.colid_vxloqc_col_t == c->colid_vxloqc_col_t) {
           pos = c->colid_vxloqc_col_t;
           break;
         }
       }
-      if (pos == kNotFound) return refuse(opargs, i, "the argument column is not among the operator's inputs");
+      if (pos == kNotFound)
+        return refuse(opargs, i, "the argument column is not among the operator's inputs");
       a->incol_to_ag_vxlmqxop_ftag_args[i] = pos;
     } else {
       return refuse(opargs, i, "the argument is neither a column nor a constant");
     }
     const vxlotp_ehs *res = a->ehs_ag_cols_vxlmqxop_ftag_args[i];
     a->isoutputcolnull_vxlmqxop_ftag_args[i] =
-        node->opn_vxloqc_opt_t.enc_vxloqc_opn_t != nullptr ? node->opn_vxloqc_opt_t.enc_vxloqc_opn_t->has_nulls_vxloqc_enc_t != 0
-                                                            : top_nulls(res) != 0;
+        node->opn_vxloqc_opt_t.enc_vxloqc_opn_t != nullptr
+            ? node->opn_vxloqc_opt_t.enc_vxloqc_opn_t->has_nulls_vxloqc_enc_t != 0
+            : top_nulls(res) != 0;
     // The aggregate column's NULL flag comes from its stack: the two must agree.
     if ((a->isoutputcolnull_vxlmqxop_ftag_args[i] != 0) != (top_nulls(res) != 0))
       a->isoutputcolnull_vxlmqxop_ftag_args[i] = top_nulls(res) ? TRUE : FALSE;
   }
-  a->last_stage_vxlmqxop_ftag_args = ft->nftags_vxloqc_ftag_t == static_cast<ub4>(ft->idx_vxloqc_ftag_t) + 1 ? TRUE : FALSE;
+  a->last_stage_vxlmqxop_ftag_args =
+      ft->nftags_vxloqc_ftag_t == static_cast<ub4>(ft->idx_vxloqc_ftag_t) + 1 ? TRUE : FALSE;
   a->zerorows_vxlmqxop_ftag_args = a->last_stage_vxlmqxop_ftag_args;
   return 0;
 }
@@ -335,7 +375,8 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
   if (opargs->n_in_relacs_vxlmqxop_args_t != 1 || opargs->n_out_relacs_vxlmqxop_args_t != 1 ||
       opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr ||
       opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Scalar aggregation (operator %u) needs one input and one output: (%u, %u)",
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Scalar aggregation (operator %u) needs one input and one output: (%u, %u)",
                 static_cast<ub4>(opargs->opid_vxlmqxop_args_t), opargs->n_in_relacs_vxlmqxop_args_t,
                 opargs->n_out_relacs_vxlmqxop_args_t);
     return 1;
@@ -353,14 +394,19 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
     if (!vxlmqxop_out_col_holds(opargs, "Scalar aggregation", out->ra2_vxlmqxop_args_ra_t, i,
                                 a->ehs_ag_cols_vxlmqxop_ftag_args[i]))
       return 1;
-  auto *st = static_cast<vxlmqxop_ftag_st_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_ftag_st_t), "ftag:state"));
+  auto *st = static_cast<vxlmqxop_ftag_st_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqxop_ftag_st_t), "ftag:state"));
   if (st == nullptr) return refuse(opargs, 0, "no memory for the state");
   st->inra_vxlmqxop_ftag_st = in->ra2_vxlmqxop_args_ra_t;
   st->agra_vxlmqxop_ftag_st = out->ra2_vxlmqxop_args_ra_t;
-  st->ag_pr_vxlmqxop_ftag_st = static_cast<vxlmqxop_ftag_ag_fp *>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:ag_pr"));
-  st->ag_init_vxlmqxop_ftag_st = static_cast<vxlmpr_ftag_ag_init_fp *>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:ag_init"));
-  st->ag_enc_ehs_vxlmqxop_ftag_st = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:ag_enc"));
-  st->const_cols_vxlmqxop_ftag_st = static_cast<vxlmqx_col_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t) * nag, "ftag:const_cols"));
+  st->ag_pr_vxlmqxop_ftag_st =
+      static_cast<vxlmqxop_ftag_ag_fp *>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:ag_pr"));
+  st->ag_init_vxlmqxop_ftag_st = static_cast<vxlmpr_ftag_ag_init_fp *>(
+      vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:ag_init"));
+  st->ag_enc_ehs_vxlmqxop_ftag_st =
+      static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:ag_enc"));
+  st->const_cols_vxlmqxop_ftag_st = static_cast<vxlmqx_col_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t) * nag, "ftag:const_cols"));
   if (st->ag_pr_vxlmqxop_ftag_st == nullptr || st->ag_init_vxlmqxop_ftag_st == nullptr ||
       st->ag_enc_ehs_vxlmqxop_ftag_st == nullptr || st->const_cols_vxlmqxop_ftag_st == nullptr)
     return refuse(opargs, 0, "no memory for the state");
@@ -380,25 +426,28 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
         if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == pos) break;
       }
       if (k == in->n_cols_vxlmqxop_args_ra_t ||
-          in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]->buf_idx_vxlmqxop_args_in_col_t >=
-              st->inra_vxlmqxop_ftag_st->n_cols_vxlmqxra2) {
+          in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]
+                  ->buf_idx_vxlmqxop_args_in_col_t >= st->inra_vxlmqxop_ftag_st->n_cols_vxlmqxra2) {
         refuse(opargs, i, "the input does not carry the argument column");
         return 1;
       }
-      pos = in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]->buf_idx_vxlmqxop_args_in_col_t;
+      pos =
+          in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]->buf_idx_vxlmqxop_args_in_col_t;
     } else {
       // The constant spread over the input tile's capacity, once: the kernels then read as many
       // real rows as the tile has.
       const vxlmqx_col_t *k = a->const_to_ag_vxlmqxop_ftag_args[i];
       const vxlmpr_dtype d = dtype_of(k->encstack_vxlmqx_col);
-      vxlmpr_mkcol_fp mk = ctx != nullptr && d != VXLMPR_DTYPE_END ? vxlmpr_mkcol_fp_get(ctx, d) : nullptr;
+      vxlmpr_mkcol_fp mk =
+          ctx != nullptr && d != VXLMPR_DTYPE_END ? vxlmpr_mkcol_fp_get(ctx, d) : nullptr;
       if (mk == nullptr) {
         refuse(opargs, i, "no vxlmpr_mkcol kernel spreads the constant argument");
         return 1;
       }
       const ub8 w = k->len_data_vxlmqx_col;
       const ub8 bytes = w * cap + (cap + 7) / 8 + 16;
-      auto *buf = static_cast<ub1 *>(bytes > 0xFFFFFFF0u ? nullptr : vxlmqxop_zalloc(al, bytes, "ftag:const_spread"));
+      auto *buf = static_cast<ub1 *>(
+          bytes > 0xFFFFFFF0u ? nullptr : vxlmqxop_zalloc(al, bytes, "ftag:const_spread"));
       if (buf == nullptr) return refuse(opargs, i, "no memory to spread the constant argument");
       vxlmqx_col_t *c = &st->const_cols_vxlmqxop_ftag_st[i];
       c->data_vxlmqx_col = buf;
@@ -414,12 +463,16 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
     const vxlmpr_dtype d = dtype_of(res);
     st->ag_init_vxlmqxop_ftag_st[i] =
         ctx != nullptr && d != VXLMPR_DTYPE_END
-            ? vxlmpr_ftag_ag_init_fp_get(ctx, d, op, a->isoutputcolnull_vxlmqxop_ftag_args[i] ? 1 : 0, top_var(res) ? 1 : 0)
+            ? vxlmpr_ftag_ag_init_fp_get(ctx, d, op,
+                                         a->isoutputcolnull_vxlmqxop_ftag_args[i] ? 1 : 0,
+                                         top_var(res) ? 1 : 0)
             : nullptr;
     if (st->ag_init_vxlmqxop_ftag_st[i] == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Scalar aggregation (operator %u): no vxlmpr_ftag_ag_init kernel for %s of aggregate %u (type %u)",
-                  static_cast<ub4>(opargs->opid_vxlmqxop_args_t), op_name(op), i, static_cast<ub4>(d));
+                  "Scalar aggregation (operator %u): no vxlmpr_ftag_ag_init kernel for %s of "
+                  "aggregate %u (type %u)",
+                  static_cast<ub4>(opargs->opid_vxlmqxop_args_t), op_name(op), i,
+                  static_cast<ub4>(d));
       return 1;
     }
   }
@@ -427,17 +480,21 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
   return 0;
 }
 
-ub1 vxlmqxop_ftag_close(vxlmqxop_args_t *, void *) { return 0; }
+ub1 vxlmqxop_ftag_close(vxlmqxop_args_t *, void *) {
+  return 0;
+}
 
 vxlmqxop_status_t vxlmqxop_ftag_produce(vxlmqxop_args_t *opargs, void *state) {
   vxlmqxop_ftag_args_t *a = as_args(opargs);
   auto *st = static_cast<vxlmqxop_ftag_st_t *>(state);
   const ub4 nag = a->num_ag_cols_vxlmqxop_ftag_args;
   auto start_values = [&](vxlmqxop_status_t *status) {
-    vxlmqxop_read_start_unless_held(&st->result_inited_vxlmqxop_ftag_st, [&] { *status |= init_ag(a, st); });
+    vxlmqxop_read_start_unless_held(&st->result_inited_vxlmqxop_ftag_st,
+                                    [&] { *status |= init_ag(a, st); });
   };
   auto on_flags = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
-    if (!st->failed_vxlmqxop_ftag_st && info->flush_out_vxlmqxra2_read_info) *status |= flush_out(a, st);
+    if (!st->failed_vxlmqxop_ftag_st && info->flush_out_vxlmqxra2_read_info)
+      *status |= flush_out(a, st);
     if (!st->failed_vxlmqxop_ftag_st && info->reeval_encoding_vxlmqxra2_read_info) {
       *status |= set_out_encodings(a, st);
       // Kernels are chosen once the input's encodings are known (an empty tile has none).
@@ -451,21 +508,29 @@ vxlmqxop_status_t vxlmqxop_ftag_produce(vxlmqxop_args_t *opargs, void *state) {
     if (nrows == 0 || nag == 0 || st->failed_vxlmqxop_ftag_st) return;
     start_values(status);
     if (!st->ready_vxlmqxop_ftag_st && !st->failed_vxlmqxop_ftag_st) choose_kernels(a, st);
-    if (nrows > st->inra_vxlmqxop_ftag_st->n_rows_vxlmqxra2) fail(st, opargs, "a tile holds more rows than its capacity", 0);
+    if (nrows > st->inra_vxlmqxop_ftag_st->n_rows_vxlmqxra2)
+      fail(st, opargs, "a tile holds more rows than its capacity", 0);
     if (st->failed_vxlmqxop_ftag_st) return;
     for (ub4 i = 0; i < nag; i++)
-      *status |= vxlmqxop_kernel_status(opargs, "Scalar aggregation", "the kernel of aggregate", i,
-                                        st->ag_pr_vxlmqxop_ftag_st[i](argument(a, st, i), &st->ag_bufs_vxlmqxop_ftag_st[i], nrows));
+      *status |=
+          vxlmqxop_kernel_status(opargs, "Scalar aggregation", "the kernel of aggregate", i,
+                                 st->ag_pr_vxlmqxop_ftag_st[i](
+                                     argument(a, st, i), &st->ag_bufs_vxlmqxop_ftag_st[i], nrows));
     // The partition has aggregated rows: its flush writes them, whatever tile came first.
     a->zerorows_vxlmqxop_ftag_args = FALSE;
   };
-  return vxlmqxop_read_loop(st->inra_vxlmqxop_ftag_st, &st->in_bufs_vxlmqxop_ftag_st, &st->input_info_vxlmqxop_ftag_st,
-                            on_flags, vxlmqxop_read_keep_yield_tile, on_rows,
+  return vxlmqxop_read_loop(st->inra_vxlmqxop_ftag_st, &st->in_bufs_vxlmqxop_ftag_st,
+                            &st->input_info_vxlmqxop_ftag_st, on_flags,
+                            vxlmqxop_read_keep_yield_tile, on_rows,
                             [&] { return st->failed_vxlmqxop_ftag_st != FALSE; });
 }
 
 const vxlmqxop_t vxlmqxop_ftag = {
-    VXLMQXOP_TYPE_FTAG,         vxlmqxop_ftag_open,          vxlmqxop_ftag_produce,
-    vxlmqxop_ftag_close,        vxlmqxop_ftag_create_args,   vxlmqxop_ftag_get_args_size,
+    VXLMQXOP_TYPE_FTAG,
+    vxlmqxop_ftag_open,
+    vxlmqxop_ftag_produce,
+    vxlmqxop_ftag_close,
+    vxlmqxop_ftag_create_args,
+    vxlmqxop_ftag_get_args_size,
     nullptr,
 };

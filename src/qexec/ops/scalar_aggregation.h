@@ -13,10 +13,10 @@
 // without rows. Every kernel status is folded into the call's status.
 #pragma once
 
-#include "kernels/aggregate/scalar_aggregate.h"
 #include "kernel_framework/kernel_types.h"
-#include "qexec/task/operator.h"
+#include "kernels/aggregate/scalar_aggregate.h"
 #include "qexec/access/relation_accessor.h"
+#include "qexec/task/operator.h"
 
 // One aggregate's kernel: the families share the (input, aggregate, rows) signature.
 typedef ub1 (*vxlmqxop_ftag_ag_fp)(void *in_col, void *ag_col, ub4 nrows);

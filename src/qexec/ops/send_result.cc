@@ -7,27 +7,32 @@
 // with rows left keeps its tile, its columns advanced past the rows sent.
 // The copy kernels are chosen once per encoding change; a column without a kernel stops the
 // operator with ERROR rather than calling through null.
+#include "qexec/ops/send_result.h"
+
 #include <cstring>
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "kernels/movement/column_copy.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
+#include "kernels/movement/column_copy.h"
+#include "qexec/access/read_accessor.h"
+#include "qexec/access/write_accessor.h"
 #include "qexec/task/operator.h"
 #include "qexec/task/operator_support.h"
-#include "qexec/access/read_accessor.h"
-#include "qexec/ops/send_result.h"
-#include "qexec/access/write_accessor.h"
 
 namespace {
 
 constexpr ub4 kMaxInputs = 2;
 
-vxlmqxop_results2_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_results2_args_t *>(a); }
+vxlmqxop_results2_args_t *as_args(vxlmqxop_args_t *a) {
+  return reinterpret_cast<vxlmqxop_results2_args_t *>(a);
+}
 
 // The projected column's relation id: the relation of a relation column, all ones otherwise.
-ub4 colref_relid(const vxloqc_col_t *c) { return c->type_vxloqc_col_t == 1 ? c->relid_vxloqc_col_t : ~0u; }
+ub4 colref_relid(const vxloqc_col_t *c) {
+  return c->type_vxloqc_col_t == 1 ? c->relid_vxloqc_col_t : ~0u;
+}
 
 bool is_var(const vxlotp_ehs *e) {
   return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
@@ -60,7 +65,8 @@ void advance(vxlmqxop_results2_args_t *a, vxlmqxop_results2_state_t *st, ub4 r, 
         if (len != ~0ull) bytes += len;
       }
       c->data_vxlmqx_col += bytes;
-      c->used_data_vxlmqx_col = c->used_data_vxlmqx_col > bytes ? static_cast<ub4>(c->used_data_vxlmqx_col - bytes) : 0;
+      c->used_data_vxlmqx_col =
+          c->used_data_vxlmqx_col > bytes ? static_cast<ub4>(c->used_data_vxlmqx_col - bytes) : 0;
       c->la_vxlmqx_col += static_cast<size_t>(n) * lw;
       if (c->pla_vxlmqx_col != nullptr) c->pla_vxlmqx_col += static_cast<size_t>(n) * sizeof(ub4);
     } else {
@@ -73,7 +79,9 @@ void advance(vxlmqxop_results2_args_t *a, vxlmqxop_results2_state_t *st, ub4 r, 
 
 }  // namespace
 
-ub4 vxlmqxop_results2_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_results2_args_t)); }
+ub4 vxlmqxop_results2_get_args_size() {
+  return static_cast<ub4>(sizeof(vxlmqxop_results2_args_t));
+}
 
 ub1 vxlmqxop_results2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp_op) {
   vxlmqxop_results2_args_t *a = as_args(opargs);
@@ -86,10 +94,10 @@ ub1 vxlmqxop_results2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp
   const ub4 nin = opargs->n_in_relacs_vxlmqxop_args_t;
   a->outcol_to_incol_map_vxlmqxop_results2_args_t =
       static_cast<ub2 *>(al->alloc_aligned_vxlmrtms_t(al, 2 * nout + 8, 8, "sr2:outcolmap"));
-  a->outcol_to_inrel_map_vxlmqxop_results2_args_t =
-      static_cast<vxlocot_oid_t *>(al->alloc_aligned_vxlmrtms_t(al, 4 * nout + 8, 8, "sr2:outrelmap"));
-  a->in_info_vxlmqxop_results2_args_t =
-      static_cast<vxlmqxra2_read_info_t **>(al->alloc_aligned_vxlmrtms_t(al, 8 * nin + 8, 8, "sr2:ininfo"));
+  a->outcol_to_inrel_map_vxlmqxop_results2_args_t = static_cast<vxlocot_oid_t *>(
+      al->alloc_aligned_vxlmrtms_t(al, 4 * nout + 8, 8, "sr2:outrelmap"));
+  a->in_info_vxlmqxop_results2_args_t = static_cast<vxlmqxra2_read_info_t **>(
+      al->alloc_aligned_vxlmrtms_t(al, 8 * nin + 8, 8, "sr2:ininfo"));
   a->in_tiles_vxlmqxop_results2_args_t =
       static_cast<vxlmqx_col_t **>(al->alloc_aligned_vxlmrtms_t(al, 8 * nin + 8, 8, "sr2:intiles"));
   for (ub4 i = 0; i < nin; i++) {
@@ -97,9 +105,11 @@ ub1 vxlmqxop_results2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp
     a->in_tiles_vxlmqxop_results2_args_t[i] = nullptr;
   }
   for (ub4 i = 0; i < nout; i++) {
-    const vxloqc_col_t *ref = sr->pcol_vxloqc_send_res_t[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
+    const vxloqc_col_t *ref =
+        sr->pcol_vxloqc_send_res_t[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
     if (ref == nullptr) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Send result: projected column %u has no column", i);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Send result: projected column %u has no column", i);
       return 1;
     }
     a->outcol_to_incol_map_vxlmqxop_results2_args_t[i] = ref->colid_vxloqc_col_t;
@@ -128,15 +138,16 @@ ub1 vxlmqxop_results2_open(vxlmqxop_args_t *opargs, void **state) {
     return 1;
   }
   if (out->ra2_vxlmqxop_args_ra_t->n_rows_vxlmqxra2 == 0) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Send result (operator %u): output tiles of 0 rows",
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Send result (operator %u): output tiles of 0 rows",
                 static_cast<ub4>(opargs->opid_vxlmqxop_args_t));
     return 1;
   }
   auto *st = static_cast<vxlmqxop_results2_state_t *>(
       al->alloc_aligned_vxlmrtms_t(al, sizeof(vxlmqxop_results2_state_t), 8, "sr2:state"));
   memset(st, 0, sizeof(*st));
-  st->pr_vxlmqxop_results2_state =
-      static_cast<vxlmpr_copy_vlen_fp *>(al->alloc_aligned_vxlmrtms_t(al, 8 * nout + 8, 8, "sr2:pr_array"));
+  st->pr_vxlmqxop_results2_state = static_cast<vxlmpr_copy_vlen_fp *>(
+      al->alloc_aligned_vxlmrtms_t(al, 8 * nout + 8, 8, "sr2:pr_array"));
   st->encsout_vxlmqxop_results2_state =
       static_cast<vxlotp_ehs **>(al->alloc_aligned_vxlmrtms_t(al, 8 * nout + 8, 8, "sr2:encsout"));
   for (ub4 i = 0; i < nout; i++) {
@@ -146,8 +157,9 @@ ub1 vxlmqxop_results2_open(vxlmqxop_args_t *opargs, void **state) {
   for (ub4 r = 0; r < nin; r++) {
     vxlmqxra2_t *ra = opargs->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t;
     const ub4 ncols = ra != nullptr ? ra->n_cols_vxlmqxra2 : 0;
-    st->work_tiles_vxlmqxop_results2_state[r] = static_cast<vxlmqx_col_t *>(
-        al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(vxlmqx_col_t) * (ncols + 1)), 8, "sr2:work_tiles"));
+    st->work_tiles_vxlmqxop_results2_state[r] =
+        static_cast<vxlmqx_col_t *>(al->alloc_aligned_vxlmrtms_t(
+            al, static_cast<ub4>(sizeof(vxlmqx_col_t) * (ncols + 1)), 8, "sr2:work_tiles"));
   }
   // Relation ids become input indexes and column ids tile positions; a column whose relation
   // is not an input, or that its input does not carry, leaves the operator unable to run.
@@ -162,12 +174,15 @@ ub1 vxlmqxop_results2_open(vxlmqxop_args_t *opargs, void **state) {
         break;
     }
     // A DMEM input is recognised by being the only input when no READ accessor matched.
-    if (r == nin && nin == 1 && opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t != nullptr &&
-        opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ)
+    if (r == nin && nin == 1 &&
+        opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t != nullptr &&
+        opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t->type_vxlmqxra2 ==
+            VXLMQXRA2_TYPES_DMEM_READ)
       r = 0;
     if (r == nin) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Send result: the relation %u of projected column %u is not among its inputs", relid, i);
+                  "Send result: the relation %u of projected column %u is not among its inputs",
+                  relid, i);
       return 1;
     }
     vxlmqxop_args_ra_t *ref = &opargs->in_relacs_vxlmqxop_args_t[r];
@@ -178,18 +193,21 @@ ub1 vxlmqxop_results2_open(vxlmqxop_args_t *opargs, void **state) {
     }
     if (k == ref->n_cols_vxlmqxop_args_ra_t) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Send result: input relation %u does not carry projected column %u (id %u)", relid, i, colid);
+                  "Send result: input relation %u does not carry projected column %u (id %u)",
+                  relid, i, colid);
       return 1;
     }
     a->outcol_to_inrel_map_vxlmqxop_results2_args_t[i] = r;
-    a->outcol_to_incol_map_vxlmqxop_results2_args_t[i] =
-        static_cast<ub2>(ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]->buf_idx_vxlmqxop_args_in_col_t);
+    a->outcol_to_incol_map_vxlmqxop_results2_args_t[i] = static_cast<ub2>(
+        ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]->buf_idx_vxlmqxop_args_in_col_t);
   }
   *state = st;
   return 0;
 }
 
-ub1 vxlmqxop_results2_close(vxlmqxop_args_t *, void *) { return 0; }
+ub1 vxlmqxop_results2_close(vxlmqxop_args_t *, void *) {
+  return 0;
+}
 
 bool vxlmqxop_results2_update_outenc_fps(vxlmqxop_results2_args_t *a, vxlmqxop_results2_state_t *st,
                                          vxlmqxra2_t *out_ra) {
@@ -200,7 +218,9 @@ bool vxlmqxop_results2_update_outenc_fps(vxlmqxop_results2_args_t *a, vxlmqxop_r
     const ub4 r = a->outcol_to_inrel_map_vxlmqxop_results2_args_t[i];
     const ub4 s = a->outcol_to_incol_map_vxlmqxop_results2_args_t[i];
     const vxlmqxra2_read_info_t *info = a->in_info_vxlmqxop_results2_args_t[r];
-    vxlotp_ehs *e = info != nullptr && info->enc_vxlmqxra2_read_info != nullptr ? info->enc_vxlmqxra2_read_info[s] : nullptr;
+    vxlotp_ehs *e = info != nullptr && info->enc_vxlmqxra2_read_info != nullptr
+                        ? info->enc_vxlmqxra2_read_info[s]
+                        : nullptr;
     if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr) {
       fail(st, "an input column has no encoding");
       return false;
@@ -215,11 +235,13 @@ bool vxlmqxop_results2_update_outenc_fps(vxlmqxop_results2_args_t *a, vxlmqxop_r
     const ub4 varlen = var ? 1 : 0;
     const vxlmpr_dtype dtype = var ? VXLMPR_DTYPE_UB1 : dt;
     const vxlmpr_dtype ltype = var ? dt : VXLMPR_DTYPE_VLEN_LATYPE_UB1;
-    vxlmpr_copy_vlen_fp fp = prctx != nullptr ? vxlmpr_copy_vlen_fp_get(prctx, varlen, nulls, dtype, ltype) : nullptr;
+    vxlmpr_copy_vlen_fp fp =
+        prctx != nullptr ? vxlmpr_copy_vlen_fp_get(prctx, varlen, nulls, dtype, ltype) : nullptr;
     if (fp == nullptr) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Send result: no copy_vlen kernel for varlen=%u nulls=%u dtype=%u ltype=%u (column %u)", varlen, nulls,
-                  static_cast<ub4>(dtype), static_cast<ub4>(ltype), i);
+      vxlglog_log(
+          VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+          "Send result: no copy_vlen kernel for varlen=%u nulls=%u dtype=%u ltype=%u (column %u)",
+          varlen, nulls, static_cast<ub4>(dtype), static_cast<ub4>(ltype), i);
       fail(st, "a copy kernel is missing");
       return false;
     }
@@ -247,7 +269,8 @@ vxlmqxop_status_t vxlmqxop_results2_produce(vxlmqxop_args_t *opargs, void *state
     for (ub4 r = 0; r < nin; r++) {
       vxlmqxra2_t *ra = opargs->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t;
       if (st->inbuf_pending_rows_vxlmqxop_results2_state[r] == 0) {
-        vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &a->in_tiles_vxlmqxop_results2_args_t[r]);
+        vxlmqxra2_read_info_t *info =
+            vxlmqxra2_read_get_tiles(ra, &a->in_tiles_vxlmqxop_results2_args_t[r]);
         a->in_info_vxlmqxop_results2_args_t[r] = info;
         if (info->yield_vxlmqxra2_read_info) return status;
         st->inbuf_pending_rows_vxlmqxop_results2_state[r] = info->n_rows_vxlmqxra2_read_info;
@@ -274,7 +297,8 @@ vxlmqxop_status_t vxlmqxop_results2_produce(vxlmqxop_args_t *opargs, void *state
       } else {
         for (ub4 i = 0; i < nout; i++) {
           const ub4 r = a->outcol_to_inrel_map_vxlmqxop_results2_args_t[i];
-          vxlmqx_col_t *in = &st->work_tiles_vxlmqxop_results2_state[r][a->outcol_to_incol_map_vxlmqxop_results2_args_t[i]];
+          vxlmqx_col_t *in = &st->work_tiles_vxlmqxop_results2_state
+                                  [r][a->outcol_to_incol_map_vxlmqxop_results2_args_t[i]];
           vxlmqx_col_t *out = &out_cols[i];
           if (in->has_nulls_vxlmqx_col) {
             out->has_nulls_vxlmqx_col = TRUE;
@@ -301,8 +325,12 @@ vxlmqxop_status_t vxlmqxop_results2_produce(vxlmqxop_args_t *opargs, void *state
 }
 
 const vxlmqxop_t vxlmqxop_sndrslt2 = {
-    VXLMQXOP_TYPE_SEND_RESULT2,     vxlmqxop_results2_open,          vxlmqxop_results2_produce,
-    vxlmqxop_results2_close,        vxlmqxop_results2_create_args,   vxlmqxop_results2_get_args_size,
+    VXLMQXOP_TYPE_SEND_RESULT2,
+    vxlmqxop_results2_open,
+    vxlmqxop_results2_produce,
+    vxlmqxop_results2_close,
+    vxlmqxop_results2_create_args,
+    vxlmqxop_results2_get_args_size,
     nullptr,
 };
 
@@ -310,7 +338,9 @@ const vxlmqxop_t vxlmqxop_sndrslt2 = {
 
 namespace {
 
-vxlmqxop_sndrslt_args_t *as_args1(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_sndrslt_args_t *>(a); }
+vxlmqxop_sndrslt_args_t *as_args1(vxlmqxop_args_t *a) {
+  return reinterpret_cast<vxlmqxop_sndrslt_args_t *>(a);
+}
 
 bool is_pvar_stack(const vxlotp_ehs *e) {
   const vxlotp_eh *h = e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
@@ -319,7 +349,8 @@ bool is_pvar_stack(const vxlotp_ehs *e) {
 
 void fail1(vxlmqxop_sndrslt_state_t *st, const char *what, ub4 col) {
   if (!st->failed_vxlmqxop_sndrslt_state_t)
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Send result stopped: %s (column %u)", what, col);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Send result stopped: %s (column %u)", what,
+                col);
   st->failed_vxlmqxop_sndrslt_state_t = true;
 }
 
@@ -332,7 +363,8 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
     return false;
   }
   for (ub4 c = 0; c < st->ncols_vxlmqxop_sndrslt_state_t; c++) {
-    const vxlotp_ehs *e = in->enc_vxlmqxra_info_in_t != nullptr ? in->enc_vxlmqxra_info_in_t[c] : nullptr;
+    const vxlotp_ehs *e =
+        in->enc_vxlmqxra_info_in_t != nullptr ? in->enc_vxlmqxra_info_in_t[c] : nullptr;
     if (e == nullptr) {
       fail1(st, "an input column has no encoding", c);
       return false;
@@ -347,7 +379,8 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
       // travel in the lengths.
       st->outlens_vxlmqxop_sndrslt_state_t[c] = nullptr;
       const ub4 lw = vxlmqxra2_la_width(e);
-      const ub1 *la = in->lens_vxlmqxra_info_in_t != nullptr ? in->lens_vxlmqxra_info_in_t[c] : nullptr;
+      const ub1 *la =
+          in->lens_vxlmqxra_info_in_t != nullptr ? in->lens_vxlmqxra_info_in_t[c] : nullptr;
       if (lw == 0 || (n > 0 && la == nullptr)) {
         fail1(st, "a variable-length column has no lengths in its version-1 tile", c);
         return false;
@@ -356,7 +389,8 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
         fail1(st, "an input column has no output column", c);
         return false;
       }
-      const ub8 room = vxlmqxra_var_len_offset(oc->max_col_bits_vxlmqxra_column_t, out_ra->n_rows_vxlmqxra_t);
+      const ub8 room =
+          vxlmqxra_var_len_offset(oc->max_col_bits_vxlmqxra_column_t, out_ra->n_rows_vxlmqxra_t);
       ub8 bytes = 0;
       for (ub4 r = 0; r < n; r++) {
         const ub8 len = vxlmqxra2_la_get(la, lw, r);
@@ -366,11 +400,13 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
         fail1(st, "the strings of a tile are longer than its output column holds", c);
         return false;
       }
-      if (n > 0 && (st->inbuf_vxlmqxop_sndrslt_state_t[c] == nullptr || st->outbuf_vxlmqxop_sndrslt_state_t[c] == nullptr)) {
+      if (n > 0 && (st->inbuf_vxlmqxop_sndrslt_state_t[c] == nullptr ||
+                    st->outbuf_vxlmqxop_sndrslt_state_t[c] == nullptr)) {
         fail1(st, "a tile column has no buffer", c);
         return false;
       }
-      st->outlens_vxlmqxop_sndrslt_state_t[c] = static_cast<ub1 *>(st->outbuf_vxlmqxop_sndrslt_state_t[c]) + room;
+      st->outlens_vxlmqxop_sndrslt_state_t[c] =
+          static_cast<ub1 *>(st->outbuf_vxlmqxop_sndrslt_state_t[c]) + room;
       continue;
     }
     if (e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh && n > 0 &&
@@ -385,7 +421,8 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
       fail1(st, "an input column is wider than its output column", c);
       return false;
     }
-    if (n > 0 && (st->inbuf_vxlmqxop_sndrslt_state_t[c] == nullptr || st->outbuf_vxlmqxop_sndrslt_state_t[c] == nullptr)) {
+    if (n > 0 && (st->inbuf_vxlmqxop_sndrslt_state_t[c] == nullptr ||
+                  st->outbuf_vxlmqxop_sndrslt_state_t[c] == nullptr)) {
       fail1(st, "a tile column has no buffer", c);
       return false;
     }
@@ -401,8 +438,10 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
     vxlmpr_ctx_t *prctx = nullptr;
     vxlmpr_get_ctx(&prctx);
     const ub4 nulls = e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0;
-    vxlmpr_copy_vlen_fp fp =
-        prctx != nullptr ? vxlmpr_copy_vlen_fp_get(prctx, 1, nulls, VXLMPR_DTYPE_UB1, vxlmpr_dtype_get_from_enc(e)) : nullptr;
+    vxlmpr_copy_vlen_fp fp = prctx != nullptr
+                                 ? vxlmpr_copy_vlen_fp_get(prctx, 1, nulls, VXLMPR_DTYPE_UB1,
+                                                           vxlmpr_dtype_get_from_enc(e))
+                                 : nullptr;
     if (fp == nullptr) {
       fail1(st, "no copy kernel for the column's length width", c);
       return false;
@@ -424,7 +463,9 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
 
 }  // namespace
 
-ub4 vxlmqxop_results_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_sndrslt_args_t)); }
+ub4 vxlmqxop_results_get_args_size() {
+  return static_cast<ub4>(sizeof(vxlmqxop_sndrslt_args_t));
+}
 
 ub1 vxlmqxop_results_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp_op) {
   vxlmqxop_sndrslt_args_t *a = as_args1(opargs);
@@ -438,35 +479,42 @@ ub1 vxlmqxop_results_open(vxlmqxop_args_t *opargs, void **state) {
   const ub4 nin = opargs->n_in_relacs_vxlmqxop_args_t;
   const ub4 nout = opargs->n_out_relacs_vxlmqxop_args_t;
   if (nin != 1 || nout != 1)
-    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
-                "Warning: Send-result operator only supports one input       and one output: (%d, %d)",
-                static_cast<int>(nin), static_cast<int>(nout));
+    vxlglog_log(
+        VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
+        "Warning: Send-result operator only supports one input       and one output: (%d, %d)",
+        static_cast<int>(nin), static_cast<int>(nout));
   // Without an input or an output there is no accessor to read or write through.
-  vxlmqxra_t *in_ra = nin > 0 ? opargs->in_relacs_vxlmqxop_args_t[0].ra_vxlmqxop_args_ra_t : nullptr;
-  vxlmqxra_t *out_ra = nout > 0 ? opargs->out_relacs_vxlmqxop_args_t[0].ra_vxlmqxop_args_ra_t : nullptr;
+  vxlmqxra_t *in_ra =
+      nin > 0 ? opargs->in_relacs_vxlmqxop_args_t[0].ra_vxlmqxop_args_ra_t : nullptr;
+  vxlmqxra_t *out_ra =
+      nout > 0 ? opargs->out_relacs_vxlmqxop_args_t[0].ra_vxlmqxop_args_ra_t : nullptr;
   if (in_ra == nullptr || out_ra == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Send result has no %s relation", in_ra == nullptr ? "input" : "output");
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Send result has no %s relation",
+                in_ra == nullptr ? "input" : "output");
     return 1;
   }
   if (in_ra->n_cols_vxlmqxra_t < out_ra->n_cols_vxlmqxra_t) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Send result reads %u columns into an output relation of %u",
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Send result reads %u columns into an output relation of %u",
                 in_ra->n_cols_vxlmqxra_t, out_ra->n_cols_vxlmqxra_t);
     return 1;
   }
-  auto *st = static_cast<vxlmqxop_sndrslt_state_t *>(vxlmrtm_malloc(sizeof(vxlmqxop_sndrslt_state_t)));
+  auto *st =
+      static_cast<vxlmqxop_sndrslt_state_t *>(vxlmrtm_malloc(sizeof(vxlmqxop_sndrslt_state_t)));
   if (st == nullptr) return 1;
   memset(st, 0, sizeof(*st));
   // The input accessor hands out one pointer per column it reads, which may be more than the
   // output takes.
   vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
   const ub4 nbuf = in_ra->n_cols_vxlmqxra_t + 1;
-  st->inbuf_vxlmqxop_sndrslt_state_t =
-      static_cast<void **>(al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(void *) * nbuf), 8, "sr:inbuf"));
-  st->outbuf_vxlmqxop_sndrslt_state_t =
-      static_cast<void **>(al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(void *) * nbuf), 8, "sr:outbuf"));
-  st->outlens_vxlmqxop_sndrslt_state_t =
-      static_cast<ub1 **>(al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(ub1 *) * nbuf), 8, "sr:outlens"));
-  if (st->inbuf_vxlmqxop_sndrslt_state_t == nullptr || st->outbuf_vxlmqxop_sndrslt_state_t == nullptr ||
+  st->inbuf_vxlmqxop_sndrslt_state_t = static_cast<void **>(
+      al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(void *) * nbuf), 8, "sr:inbuf"));
+  st->outbuf_vxlmqxop_sndrslt_state_t = static_cast<void **>(
+      al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(void *) * nbuf), 8, "sr:outbuf"));
+  st->outlens_vxlmqxop_sndrslt_state_t = static_cast<ub1 **>(
+      al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(ub1 *) * nbuf), 8, "sr:outlens"));
+  if (st->inbuf_vxlmqxop_sndrslt_state_t == nullptr ||
+      st->outbuf_vxlmqxop_sndrslt_state_t == nullptr ||
       st->outlens_vxlmqxop_sndrslt_state_t == nullptr) {
     vxlmrtm_free(st);
     return 1;
@@ -501,8 +549,10 @@ vxlmqxop_status_t vxlmqxop_results_produce(vxlmqxop_args_t *opargs, void *state)
   vxlmqxra_info_in_t in{};
   vxlmqxra_info_out_t out{};
   vxlmqxop_status_t errors = 0;
-  vxlmqxra_bid_t in_bid = in_ra->get_in_tiles_vxlmqxra_t(in_ra, st->inbuf_vxlmqxop_sndrslt_state_t, &in);
-  vxlmqxra_bid_t out_bid = out_ra->get_out_tiles_vxlmqxra_t(out_ra, st->outbuf_vxlmqxop_sndrslt_state_t, 0);
+  vxlmqxra_bid_t in_bid =
+      in_ra->get_in_tiles_vxlmqxra_t(in_ra, st->inbuf_vxlmqxop_sndrslt_state_t, &in);
+  vxlmqxra_bid_t out_bid =
+      out_ra->get_out_tiles_vxlmqxra_t(out_ra, st->outbuf_vxlmqxop_sndrslt_state_t, 0);
   while (!in.end_of_data_vxlmqxra_info_in_t && !in.yield_point_vxlmqxra_info_in_t) {
     if (out_bid < 0) fail1(st, "no output tile", 0);  // the accessor recorded why
     if (!st->failed_vxlmqxop_sndrslt_state_t && copy_tile(st, out_ra, &in)) {
@@ -531,7 +581,11 @@ vxlmqxop_status_t vxlmqxop_results_produce(vxlmqxop_args_t *opargs, void *state)
 }
 
 const vxlmqxop_t vxlmqxop_sndrslt = {
-    VXLMQXOP_TYPE_SEND_RESULT,     vxlmqxop_results_open,          vxlmqxop_results_produce,
-    vxlmqxop_results_close,        vxlmqxop_results_create_args,   vxlmqxop_results_get_args_size,
+    VXLMQXOP_TYPE_SEND_RESULT,
+    vxlmqxop_results_open,
+    vxlmqxop_results_produce,
+    vxlmqxop_results_close,
+    vxlmqxop_results_create_args,
+    vxlmqxop_results_get_args_size,
     nullptr,
 };

@@ -9,9 +9,9 @@
 #pragma once
 
 #include "kernels/movement/column_copy.h"
-#include "qexec/task/operator.h"
 #include "qexec/access/relation_accessor.h"
 #include "qexec/access_v1/v1_accessor.h"
+#include "qexec/task/operator.h"
 
 typedef struct vxlmqxop_results2_args {
   vxlmqxop_args_t base_vxlmqxop_results2_args_t;
@@ -61,8 +61,8 @@ typedef struct vxlmqxop_sndrslt_state {
   void **inbuf_vxlmqxop_sndrslt_state_t;
   void **outbuf_vxlmqxop_sndrslt_state_t;
   ub1 **outlens_vxlmqxop_sndrslt_state_t;  // per column, the output tile's length array
-  ub4 ncols_vxlmqxop_sndrslt_state_t;    // columns copied: the output relation's
-  bool failed_vxlmqxop_sndrslt_state_t;  // stopped with ERROR: inputs are committed unsent
+  ub4 ncols_vxlmqxop_sndrslt_state_t;      // columns copied: the output relation's
+  bool failed_vxlmqxop_sndrslt_state_t;    // stopped with ERROR: inputs are committed unsent
 } vxlmqxop_sndrslt_state_t;
 
 ub4 vxlmqxop_results_get_args_size();
@@ -72,4 +72,5 @@ ub1 vxlmqxop_results_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp_
 ub1 vxlmqxop_results_open(vxlmqxop_args_t *opargs, void **state);
 ub1 vxlmqxop_results_close(vxlmqxop_args_t *opargs, void *state);
 vxlmqxop_status_t vxlmqxop_results_produce(vxlmqxop_args_t *opargs, void *state);
-void vxlmqxop_results_update_info_out(vxlmqxra_info_out_t *out_info, const vxlmqxra_info_in_t *in_info);
+void vxlmqxop_results_update_info_out(vxlmqxra_info_out_t *out_info,
+                                      const vxlmqxra_info_in_t *in_info);

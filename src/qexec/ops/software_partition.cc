@@ -6,9 +6,9 @@
 #include "base/logging.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
-#include "qexec/task/operator_support.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/operator_support.h"
 
 namespace {
 
@@ -18,7 +18,9 @@ constexpr ub4 kMaxInputRows = 65534;
 // The plan's radix type that asks for the hash-only split; any other asks for extended radix.
 constexpr ub4 kRadixTypeNormal = 1;
 
-vxlmqxop_swpart2_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_swpart2_args_t *>(a); }
+vxlmqxop_swpart2_args_t *as_args(vxlmqxop_args_t *a) {
+  return reinterpret_cast<vxlmqxop_swpart2_args_t *>(a);
+}
 
 ub1 refuse(const char *what) {
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Software partitioning refused: %s", what);
@@ -35,7 +37,9 @@ void fail(vxlmqxop_swpart2_state_t *st, const char *what) {
 // allocator would end the process on a request it cannot serve.
 void *op_alloc(vxlmqxop_args_t *args, ub8 bytes, ub1 align, const char *tag) {
   vxlmrtms_t *sc = args->sc_alloc_vxlmqxop_args_t;
-  vxlmrtms_t *al = sc != nullptr && vxlmrtms_get_free_mem(sc) >= bytes + 8 + align ? sc : args->allocator_vxlmqxop_args_t;
+  vxlmrtms_t *al = sc != nullptr && vxlmrtms_get_free_mem(sc) >= bytes + 8 + align
+                       ? sc
+                       : args->allocator_vxlmqxop_args_t;
   return vxlmqxop_zalloc(al, bytes, tag, align);
 }
 
@@ -44,10 +48,13 @@ ub4 colref_colid(const vxloqc_proj_obj_t *p) {
   return ref != nullptr ? ref->colid_vxloqc_col_t : ~0u;
 }
 
-bool is_var(const vxlotp_ehs *e) { return e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR; }
+bool is_var(const vxlotp_ehs *e) {
+  return e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
+}
 
 // Column kernels for the input's current stacks; false (logged) for a column no kernel takes.
-bool choose_kernels(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vxlmqxra2_read_info_t *info) {
+bool choose_kernels(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
+                    vxlmqxra2_read_info_t *info) {
   vxlmpr_ctx_t *ctx = nullptr;
   vxlmpr_get_ctx(&ctx);
   if (ctx == nullptr || info->enc_vxlmqxra2_read_info == nullptr) {
@@ -64,11 +71,13 @@ bool choose_kernels(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vx
     vxlmqxop_swpart2_colfp_t &fp = st->fp_partcol_vxlmqxop_swpart2_state[k];
     fp.partcol = nullptr;
     if (is_var(e)) {
-      const ub4 law = reinterpret_cast<const vxlotp_eh_var *>(e->encs_vxlotp_ehs[0])->lawidth_vxlotp_eh_var;
+      const ub4 law =
+          reinterpret_cast<const vxlotp_eh_var *>(e->encs_vxlotp_ehs[0])->lawidth_vxlotp_eh_var;
       if (law != 1 && law != 2) {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                    "Software partitioning: column %u has %u-byte lengths; only 1- and 2-byte lengths are partitioned", k,
-                    law);
+                    "Software partitioning: column %u has %u-byte lengths; only 1- and 2-byte "
+                    "lengths are partitioned",
+                    k, law);
         fail(st, "a variable-length column without a kernel");
         return false;
       }
@@ -80,8 +89,9 @@ bool choose_kernels(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vx
       st->col_is_var_vxlmqxop_swpart2_state[k] = 1;
       st->col_law_vxlmqxop_swpart2_state[k] = static_cast<ub1>(law);
       if (fp.partcol == nullptr) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Software partitioning: no %s kernel for latype=%u",
-                    one ? "vxlmpr_swpart_npart1partcol_vlen" : "vxlmpr_swpart_partcol_vlen", latype);
+        vxlglog_log(
+            VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Software partitioning: no %s kernel for latype=%u",
+            one ? "vxlmpr_swpart_npart1partcol_vlen" : "vxlmpr_swpart_partcol_vlen", latype);
         fail(st, "a kernel is missing");
         return false;
       }
@@ -90,15 +100,17 @@ bool choose_kernels(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vx
     const vxlmpr_dtype dt = vxlmpr_dtype_get_from_enc(e);
     const ub4 nulls = e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0;
     if (dt == VXLMPR_DTYPE_END || static_cast<ub4>(dt) == ~0u) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Software partitioning: column %u has an encoding without a kernel type",
-                  k);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Software partitioning: column %u has an encoding without a kernel type", k);
       fail(st, "an encoding without a kernel type");
       return false;
     }
     // The single-partition family copies plain values only.
     if (one && (vxlmpr_dtype_is_dictionary_encoding(dt) || vxlmpr_dtype_is_pvarchar_encoding(dt))) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Software partitioning: column %u is dictionary-coded or padded, which one partition does not copy", k);
+                  "Software partitioning: column %u is dictionary-coded or padded, which one "
+                  "partition does not copy",
+                  k);
       fail(st, "a dictionary or padded column with one partition");
       return false;
     }
@@ -109,8 +121,10 @@ bool choose_kernels(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vx
     st->col_is_var_vxlmqxop_swpart2_state[k] = 0;
     st->col_law_vxlmqxop_swpart2_state[k] = 0;
     if (fp.partcol == nullptr) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Software partitioning: no %s kernel for dtype=%u nullable=%u",
-                  one ? "vxlmpr_swpart_npart1partcol" : "vxlmpr_swpart_partcol", static_cast<ub4>(dt), nulls);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Software partitioning: no %s kernel for dtype=%u nullable=%u",
+                  one ? "vxlmpr_swpart_npart1partcol" : "vxlmpr_swpart_partcol",
+                  static_cast<ub4>(dt), nulls);
       fail(st, "a kernel is missing");
       return false;
     }
@@ -133,8 +147,8 @@ void commit_partial(vxlmqxra2_t *out, vxlmqxop_swpart2_state_t *st, ub4 p, bool 
 }
 
 // Flags of the input: encodings, partition boundaries. False when the operator is to return.
-bool handle_flags(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vxlmqxra2_read_info_t *info,
-                  vxlmqxra2_t *out) {
+bool handle_flags(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
+                  vxlmqxra2_read_info_t *info, vxlmqxra2_t *out) {
   const ub4 np = a->num_parts_vxlmqxop_swpart2_args;
   const bool one = np == 1;
   if (info->reeval_encoding_vxlmqxra2_read_info && !st->failed_vxlmqxop_swpart2_state) {
@@ -149,7 +163,8 @@ bool handle_flags(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vxlm
     }
   }
   if (info->flush_out_vxlmqxra2_read_info && !st->failed_vxlmqxop_swpart2_state) {
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "SW Part: input partition boundary, flushing output tiles");
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                "SW Part: input partition boundary, flushing output tiles");
     for (ub4 p = 0; p < np; p++) commit_partial(out, st, p, one);
   }
   return !info->yield_vxlmqxra2_read_info;
@@ -176,16 +191,16 @@ ub8 var_used(const vxlmqx_col_t *out, ub4 law, ub4 outoffset) {
 }
 
 // A row-list column kernel (fixed or variable length) over rows of the slice `rows`.
-#define VXL_SWPART_COLUMN_CALL(name, fam, list)                                                   \
-  ub1 name(vxlmpr_swpart_##fam##_fp fp, vxlmqx_col_t *ic, vxlmqx_col_t *oc, const ub2 *list, ub4 n, \
-           ub4 outoffset) {                                                                       \
-    vxlmpr_swpart_##fam##_args_t args{};                                                          \
-    args.inbuf_vxlmpr_swpart_##fam##_args_t = ic;                                                 \
-    args.outbuf_vxlmpr_swpart_##fam##_args_t = oc;                                                \
-    args.list##_vxlmpr_swpart_##fam##_args_t = const_cast<ub2 *>(list);                          \
-    args.nrows_vxlmpr_swpart_##fam##_args_t = n;                                                  \
-    args.outoffset_vxlmpr_swpart_##fam##_args_t = static_cast<ub2>(outoffset);                   \
-    return fp(&args);                                                                             \
+#define VXL_SWPART_COLUMN_CALL(name, fam, list)                                              \
+  ub1 name(vxlmpr_swpart_##fam##_fp fp, vxlmqx_col_t *ic, vxlmqx_col_t *oc, const ub2 *list, \
+           ub4 n, ub4 outoffset) {                                                           \
+    vxlmpr_swpart_##fam##_args_t args{};                                                     \
+    args.inbuf_vxlmpr_swpart_##fam##_args_t = ic;                                            \
+    args.outbuf_vxlmpr_swpart_##fam##_args_t = oc;                                           \
+    args.list##_vxlmpr_swpart_##fam##_args_t = const_cast<ub2 *>(list);                      \
+    args.nrows_vxlmpr_swpart_##fam##_args_t = n;                                             \
+    args.outoffset_vxlmpr_swpart_##fam##_args_t = static_cast<ub2>(outoffset);               \
+    return fp(&args);                                                                        \
   }
 VXL_SWPART_COLUMN_CALL(partcol_rows, partcol, partrowidxlist)
 VXL_SWPART_COLUMN_CALL(partcol_rows, partcol_vlen, partrowidxlist)
@@ -197,26 +212,30 @@ VXL_SWPART_COLUMN_CALL(partcol_one, npart1partcol_vlen, tmpoffsets)
 // Copies rows of every column into a partition's output tile at row outoffset: the row-list
 // slice `rows` (several partitions), or input rows first .. first + n - 1 (one partition).
 // Every column's buffers are checked before a kernel writes into them.
-void copy_columns(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vxlmqx_col_t *in, vxlmqx_col_t *out,
-                  const ub2 *rows, ub4 first, ub4 n, ub4 outoffset, vxlmqxop_status_t *status) {
+void copy_columns(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vxlmqx_col_t *in,
+                  vxlmqx_col_t *out, const ub2 *rows, ub4 first, ub4 n, ub4 outoffset,
+                  vxlmqxop_status_t *status) {
   if (n == 0) return;
-  for (ub4 k = 0; k < a->num_cols_vxlmqxop_swpart2_args && !st->failed_vxlmqxop_swpart2_state; k++) {
+  for (ub4 k = 0; k < a->num_cols_vxlmqxop_swpart2_args && !st->failed_vxlmqxop_swpart2_state;
+       k++) {
     vxlmqx_col_t *ic = &in[k];
     vxlmqx_col_t *oc = &out[k];
     const vxlotp_ehs *e = ic->encstack_vxlmqx_col;
     if (st->col_is_var_vxlmqxop_swpart2_state[k]) {
       const ub4 law = st->col_law_vxlmqxop_swpart2_state[k];
-      if (ic->la_vxlmqx_col == nullptr || ic->pla_vxlmqx_col == nullptr || oc->la_vxlmqx_col == nullptr ||
-          oc->pla_vxlmqx_col == nullptr) {
+      if (ic->la_vxlmqx_col == nullptr || ic->pla_vxlmqx_col == nullptr ||
+          oc->la_vxlmqx_col == nullptr || oc->pla_vxlmqx_col == nullptr) {
         fail(st, "a variable-length column without length and offset arrays");
         return;
       }
-      if (var_used(oc, law, outoffset) + var_bytes(ic, law, rows, first, n) > oc->len_data_vxlmqx_col) {
+      if (var_used(oc, law, outoffset) + var_bytes(ic, law, rows, first, n) >
+          oc->len_data_vxlmqx_col) {
         fail(st, "variable-length values do not fit their output tile");
         return;
       }
     } else {
-      const bool nulls = e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
+      const bool nulls = e != nullptr && e->nenc_vxlotp_ehs > 0 &&
+                         e->encs_vxlotp_ehs[0] != nullptr &&
                          e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
       if (nulls && oc->nullbitvec_vxlmqx_col == nullptr) {
         fail(st, "a nullable column whose output has no NULL bits");
@@ -256,14 +275,16 @@ vxlmqx_col_t *out_tile(vxlmqxra2_t *out, vxlmqxop_swpart2_state_t *st, ub4 p) {
 }
 
 // The rows of one input tile, several partitions.
-void partition_tile(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vxlmqx_col_t *in, ub4 n,
-                    vxlmqxra2_t *out, vxlmqxop_status_t *status) {
+void partition_tile(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vxlmqx_col_t *in,
+                    ub4 n, vxlmqxra2_t *out, vxlmqxop_status_t *status) {
   const ub4 np = a->num_parts_vxlmqxop_swpart2_args;
   ub1 r;
   if (a->use_extended_radix_vxlmqxop_swpart2_args) {
     vxlmpr_swpart_extendedradix_args_t k{};
-    k.inbuf_vxlmpr_swpart_extendedradix_args_t = in[st->keycol_colid_vxlmqxop_swpart2_state].data_vxlmqx_col;
-    k.countperpart_vxlmpr_swpart_extendedradix_args_t = st->partitionmap_countperpart_vxlmqxop_swpart2_state;
+    k.inbuf_vxlmpr_swpart_extendedradix_args_t =
+        in[st->keycol_colid_vxlmqxop_swpart2_state].data_vxlmqx_col;
+    k.countperpart_vxlmpr_swpart_extendedradix_args_t =
+        st->partitionmap_countperpart_vxlmqxop_swpart2_state;
     k.partrowidxlist_vxlmpr_swpart_extendedradix_args_t = st->partitionmap_vxlmqxop_swpart2_state;
     k.tmpoffsets_vxlmpr_swpart_extendedradix_args_t = st->tmpoffsets_vxlmqxop_swpart2_state;
     k.numparts_vxlmpr_swpart_extendedradix_args_t = np;
@@ -273,8 +294,10 @@ void partition_tile(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vx
     r = st->fp_keycol_vxlmqxop_swpart2_state.extendedradix(&k);
   } else {
     vxlmpr_swpart_hashonly_args_t k{};
-    k.inbuf_vxlmpr_swpart_hashonly_args_t = in[st->keycol_colid_vxlmqxop_swpart2_state].data_vxlmqx_col;
-    k.countperpart_vxlmpr_swpart_hashonly_args_t = st->partitionmap_countperpart_vxlmqxop_swpart2_state;
+    k.inbuf_vxlmpr_swpart_hashonly_args_t =
+        in[st->keycol_colid_vxlmqxop_swpart2_state].data_vxlmqx_col;
+    k.countperpart_vxlmpr_swpart_hashonly_args_t =
+        st->partitionmap_countperpart_vxlmqxop_swpart2_state;
     k.partrowidxlist_vxlmpr_swpart_hashonly_args_t = st->partitionmap_vxlmqxop_swpart2_state;
     k.tmpoffsets_vxlmpr_swpart_hashonly_args_t = st->tmpoffsets_vxlmqxop_swpart2_state;
     k.numparts_vxlmpr_swpart_hashonly_args_t = np;
@@ -298,7 +321,8 @@ void partition_tile(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vx
     // A tile that fills is committed at once and the next one begins at row 0.
     while (tile != nullptr && remaining + outcnt >= capacity) {
       const ub4 m = capacity - outcnt;
-      copy_columns(a, st, in, tile, st->partitionmap_vxlmqxop_swpart2_state + mapoff, 0, m, outcnt, status);
+      copy_columns(a, st, in, tile, st->partitionmap_vxlmqxop_swpart2_state + mapoff, 0, m, outcnt,
+                   status);
       if (st->failed_vxlmqxop_swpart2_state) return;
       remaining -= m;
       mapoff += m;
@@ -309,7 +333,8 @@ void partition_tile(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vx
     }
     if (st->failed_vxlmqxop_swpart2_state) return;
     if (remaining > 0) {
-      copy_columns(a, st, in, tile, st->partitionmap_vxlmqxop_swpart2_state + mapoff, 0, remaining, outcnt, status);
+      copy_columns(a, st, in, tile, st->partitionmap_vxlmqxop_swpart2_state + mapoff, 0, remaining,
+                   outcnt, status);
       mapoff += remaining;
       outcnt += remaining;
     }
@@ -318,8 +343,8 @@ void partition_tile(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vx
 }
 
 // The rows of one input tile, one partition: copied in order.
-void copy_tile(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vxlmqx_col_t *in, ub4 n, vxlmqxra2_t *out,
-               vxlmqxop_status_t *status) {
+void copy_tile(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vxlmqx_col_t *in, ub4 n,
+               vxlmqxra2_t *out, vxlmqxop_status_t *status) {
   const ub4 capacity = out->n_rows_vxlmqxra2;
   ub4 remaining = n, outcnt = st->outputcounts_vxlmqxop_swpart2_state[0], start = 0;
   vxlmqx_col_t *tile = out_tile(out, st, 0);
@@ -383,7 +408,9 @@ ub4 vxlmqxop_swpart2_compute_unique_key_count(const ub2 *keycols, ub4 sz) {
   return n;
 }
 
-ub4 vxlmqxop_swpart2_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_swpart2_args_t)); }
+ub4 vxlmqxop_swpart2_get_args_size() {
+  return static_cast<ub4>(sizeof(vxlmqxop_swpart2_args_t));
+}
 
 ub1 vxlmqxop_swpart2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp_op) {
   vxlmqxop_swpart2_args_t *a = as_args(opargs);
@@ -392,7 +419,8 @@ ub1 vxlmqxop_swpart2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp_
   const ub4 pcount = p->pcount_vxloqc_local_rcrc32part_t;
   if (kcount == 0 || p->key_vxloqc_local_rcrc32part_t == nullptr)
     return refuse("the plan names no key column");
-  if (pcount > 0 && p->proj_vxloqc_local_rcrc32part_t == nullptr) return refuse("projections without their records");
+  if (pcount > 0 && p->proj_vxloqc_local_rcrc32part_t == nullptr)
+    return refuse("projections without their records");
   const ub8 parts = p->param_vxloqc_local_rcrc32part_t.bktcount_vxloqc_rcrc32_t;
   // Zero partitions would size the arrays at 0 and make the hash-only mask all ones; the
   // counts are 16-bit.
@@ -402,11 +430,13 @@ ub1 vxlmqxop_swpart2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp_
     return 1;
   }
   vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
-  a->key_cols_vxlmqxop_swpart2_args =
-      static_cast<ub2 *>(al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(2 * kcount + 8), 8, "swpart2:keycols:"));
+  a->key_cols_vxlmqxop_swpart2_args = static_cast<ub2 *>(
+      al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(2 * kcount + 8), 8, "swpart2:keycols:"));
   if (a->key_cols_vxlmqxop_swpart2_args == nullptr) return refuse("no memory for the key columns");
-  a->key_collated_vxlmqxop_swpart2_args = static_cast<ub1 *>(vxlmqxop_zalloc(al, kcount, "swpart2:keycollated:"));
-  if (a->key_collated_vxlmqxop_swpart2_args == nullptr) return refuse("no memory for the key collations");
+  a->key_collated_vxlmqxop_swpart2_args =
+      static_cast<ub1 *>(vxlmqxop_zalloc(al, kcount, "swpart2:keycollated:"));
+  if (a->key_collated_vxlmqxop_swpart2_args == nullptr)
+    return refuse("no memory for the key collations");
   for (ub4 i = 0; i < kcount; i++) {
     const ub4 id = colref_colid(&p->key_vxloqc_local_rcrc32part_t[i]);
     if (id == ~0u) return refuse("a key without a column reference");
@@ -414,32 +444,40 @@ ub1 vxlmqxop_swpart2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp_
     // The keys a later group-by calls equal must share a partition: a string key splits under
     // the collation its column's plan encoding names. Of a key the plan image relocates only the
     // source column reference, so its own encoding fields are not pointers and are not read.
-    const vxloqc_enc_t *e = p->key_vxloqc_local_rcrc32part_t[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t->enc_vxloqc_col_t;
+    const vxloqc_enc_t *e = p->key_vxloqc_local_rcrc32part_t[i]
+                                .pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t->enc_vxloqc_col_t;
     ub4 coll = 0;
     if (!vxlmqxop_plan_key_collation(e, &coll)) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Software partitioning refused: key %u names collation %u, which is unknown",
-                  i, coll);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Software partitioning refused: key %u names collation %u, which is unknown", i,
+                  coll);
       return 1;
     }
     a->key_collated_vxlmqxop_swpart2_args[i] = coll != 0 ? 1 : 0;
   }
-  const ub4 ncols = vxlmqxop_swpart2_compute_unique_key_count(a->key_cols_vxlmqxop_swpart2_args, kcount) + pcount;
+  const ub4 ncols =
+      vxlmqxop_swpart2_compute_unique_key_count(a->key_cols_vxlmqxop_swpart2_args, kcount) + pcount;
   if (ncols > 0xFFFF) return refuse("too many columns");
   const ub1 stbit = static_cast<ub1>(p->param_vxloqc_local_rcrc32part_t.stbitpos_vxloqc_rcrc32_t);
-  const ub1 nbits = static_cast<ub1>(p->param_vxloqc_local_rcrc32part_t.numradixbits_vxloqc_rcrc32_t);
+  const ub1 nbits =
+      static_cast<ub1>(p->param_vxloqc_local_rcrc32part_t.numradixbits_vxloqc_rcrc32_t);
   a->num_parts_vxlmqxop_swpart2_args = static_cast<ub2>(parts);
   a->num_radix_bits_vxlmqxop_swpart2_args = nbits;
   a->radixhash_lowbitpos_vxlmqxop_swpart2_args = static_cast<ub1>(64 - (stbit + nbits));
   a->num_key_cols_vxlmqxop_swpart2_args = static_cast<ub2>(kcount);
   a->num_cols_vxlmqxop_swpart2_args = static_cast<ub2>(ncols);
-  a->use_extended_radix_vxlmqxop_swpart2_args = p->radix_type_vxloqc_local_rcrc32part_t != kRadixTypeNormal ? 1 : 0;
+  a->use_extended_radix_vxlmqxop_swpart2_args =
+      p->radix_type_vxloqc_local_rcrc32part_t != kRadixTypeNormal ? 1 : 0;
   const vxloqc_hwpart_rcrc32_params_t &hw = comp_op->hwpart_param_vxloqc_phyopt_t;
-  a->hwpart_enabled_vxlmqxop_swpart2_args = hw.base_vxloqc_hwpart_rcrc32_params_t.enable_flag_vxloqc_hwpart_params_t ? 1 : 0;
+  a->hwpart_enabled_vxlmqxop_swpart2_args =
+      hw.base_vxloqc_hwpart_rcrc32_params_t.enable_flag_vxloqc_hwpart_params_t ? 1 : 0;
   if (a->hwpart_enabled_vxlmqxop_swpart2_args) {
-    const ub1 hn = static_cast<ub1>(hw.param_vxloqc_hwpart_rcrc32_params_t.numradixbits_vxloqc_rcrc32_t);
+    const ub1 hn =
+        static_cast<ub1>(hw.param_vxloqc_hwpart_rcrc32_params_t.numradixbits_vxloqc_rcrc32_t);
     a->hwpart_num_bits_vxlmqxop_swpart2_args = hn;
-    a->hwpart_start_bit_vxlmqxop_swpart2_args =
-        static_cast<ub1>(64 - (static_cast<ub1>(hw.param_vxloqc_hwpart_rcrc32_params_t.stbitpos_vxloqc_rcrc32_t) + hn));
+    a->hwpart_start_bit_vxlmqxop_swpart2_args = static_cast<ub1>(
+        64 -
+        (static_cast<ub1>(hw.param_vxloqc_hwpart_rcrc32_params_t.stbitpos_vxloqc_rcrc32_t) + hn));
   } else {
     a->hwpart_num_bits_vxlmqxop_swpart2_args = 0;
     a->hwpart_start_bit_vxlmqxop_swpart2_args = 0;
@@ -451,7 +489,8 @@ ub1 vxlmqxop_swpart2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp_
 ub1 vxlmqxop_swpart2_open(vxlmqxop_args_t *opargs, void **state) {
   vxlmqxop_swpart2_args_t *a = as_args(opargs);
   *state = nullptr;
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "sizeof(vxlmqxop_swpart2_args_t)=%lu sizeof(vxlmqxop_swpart2_state_t)=%lu",
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+              "sizeof(vxlmqxop_swpart2_args_t)=%lu sizeof(vxlmqxop_swpart2_state_t)=%lu",
               static_cast<unsigned long>(sizeof(vxlmqxop_swpart2_args_t)),
               static_cast<unsigned long>(sizeof(vxlmqxop_swpart2_state_t)));
   if (opargs->n_in_relacs_vxlmqxop_args_t != 1 || opargs->n_out_relacs_vxlmqxop_args_t != 1 ||
@@ -466,20 +505,23 @@ ub1 vxlmqxop_swpart2_open(vxlmqxop_args_t *opargs, void **state) {
   // Column k of the input tile is copied into column k of the output tile.
   if (inref->n_cols_vxlmqxop_args_ra_t != ncols) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Software partitioning refused: %u columns to copy, the input relation has %u", ncols,
-                inref->n_cols_vxlmqxop_args_ra_t);
+                "Software partitioning refused: %u columns to copy, the input relation has %u",
+                ncols, inref->n_cols_vxlmqxop_args_ra_t);
     return 1;
   }
-  if (opargs->out_relacs_vxlmqxop_args_t[0].n_cols_vxlmqxop_args_ra_t != ncols || out->n_coltype_cols_vxlmqxra2 < ncols)
+  if (opargs->out_relacs_vxlmqxop_args_t[0].n_cols_vxlmqxop_args_ra_t != ncols ||
+      out->n_coltype_cols_vxlmqxra2 < ncols)
     return refuse("the output relation's columns differ from the input's");
   if (np == 0) return refuse("0 partitions");
   if (in->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return refuse("the input cannot hash its keys");
   if (in->n_rows_vxlmqxra2 == 0 || in->n_rows_vxlmqxra2 > kMaxInputRows) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Software partitioning refused: input tiles of %u rows (at most %u)",
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Software partitioning refused: input tiles of %u rows (at most %u)",
                 in->n_rows_vxlmqxra2, kMaxInputRows);
     return 1;
   }
-  if (out->n_rows_vxlmqxra2 == 0 || out->n_rows_vxlmqxra2 > 0xFFFF) return refuse("output tiles of that many rows");
+  if (out->n_rows_vxlmqxra2 == 0 || out->n_rows_vxlmqxra2 > 0xFFFF)
+    return refuse("output tiles of that many rows");
   if (out->type_vxlmqxra2 == VXLMQXRA2_TYPES_WRITE) {
     if (reinterpret_cast<vxlmqxra2_write_t *>(out)->n_part_vxlmqxra2_write < np)
       return refuse("the output relation has fewer partitions than the plan");
@@ -489,21 +531,29 @@ ub1 vxlmqxop_swpart2_open(vxlmqxop_args_t *opargs, void **state) {
     return refuse("several partitions into an output that keeps one");
   }
 
-  auto *st = static_cast<vxlmqxop_swpart2_state_t *>(op_alloc(opargs, sizeof(vxlmqxop_swpart2_state_t), 8, "swpart2:state:"));
+  auto *st = static_cast<vxlmqxop_swpart2_state_t *>(
+      op_alloc(opargs, sizeof(vxlmqxop_swpart2_state_t), 8, "swpart2:state:"));
   if (st == nullptr) return refuse("no memory for the state");
-  st->outputcounts_vxlmqxop_swpart2_state = static_cast<ub2 *>(op_alloc(opargs, 2ull * np, 64, "swpart2:outputcnts:"));
-  st->partitionmap_vxlmqxop_swpart2_state =
-      static_cast<ub2 *>(op_alloc(opargs, 2ull * (in->n_rows_vxlmqxra2 + 1), 64, "swpart2:partmap:"));
+  st->outputcounts_vxlmqxop_swpart2_state =
+      static_cast<ub2 *>(op_alloc(opargs, 2ull * np, 64, "swpart2:outputcnts:"));
+  st->partitionmap_vxlmqxop_swpart2_state = static_cast<ub2 *>(
+      op_alloc(opargs, 2ull * (in->n_rows_vxlmqxra2 + 1), 64, "swpart2:partmap:"));
   st->partitionmap_countperpart_vxlmqxop_swpart2_state =
       static_cast<ub2 *>(op_alloc(opargs, 2ull * np, 64, "swpart2:pmap_countperpart:"));
-  st->tmpoffsets_vxlmqxop_swpart2_state = static_cast<ub2 *>(op_alloc(opargs, 2ull * np, 64, "swpart2:tmpoffsets:"));
+  st->tmpoffsets_vxlmqxop_swpart2_state =
+      static_cast<ub2 *>(op_alloc(opargs, 2ull * np, 64, "swpart2:tmpoffsets:"));
   st->fp_partcol_vxlmqxop_swpart2_state = static_cast<vxlmqxop_swpart2_colfp_t *>(
       op_alloc(opargs, sizeof(vxlmqxop_swpart2_colfp_t) * ncols, 8, "swpart2:fp_partcol:"));
-  st->col_is_var_vxlmqxop_swpart2_state = static_cast<ub1 *>(op_alloc(opargs, ncols, 8, "swpart2:col_is_var:"));
-  st->col_law_vxlmqxop_swpart2_state = static_cast<ub1 *>(op_alloc(opargs, ncols, 8, "swpart2:col_law:"));
-  if (st->outputcounts_vxlmqxop_swpart2_state == nullptr || st->partitionmap_vxlmqxop_swpart2_state == nullptr ||
-      st->partitionmap_countperpart_vxlmqxop_swpart2_state == nullptr || st->tmpoffsets_vxlmqxop_swpart2_state == nullptr ||
-      st->fp_partcol_vxlmqxop_swpart2_state == nullptr || st->col_is_var_vxlmqxop_swpart2_state == nullptr ||
+  st->col_is_var_vxlmqxop_swpart2_state =
+      static_cast<ub1 *>(op_alloc(opargs, ncols, 8, "swpart2:col_is_var:"));
+  st->col_law_vxlmqxop_swpart2_state =
+      static_cast<ub1 *>(op_alloc(opargs, ncols, 8, "swpart2:col_law:"));
+  if (st->outputcounts_vxlmqxop_swpart2_state == nullptr ||
+      st->partitionmap_vxlmqxop_swpart2_state == nullptr ||
+      st->partitionmap_countperpart_vxlmqxop_swpart2_state == nullptr ||
+      st->tmpoffsets_vxlmqxop_swpart2_state == nullptr ||
+      st->fp_partcol_vxlmqxop_swpart2_state == nullptr ||
+      st->col_is_var_vxlmqxop_swpart2_state == nullptr ||
       st->col_law_vxlmqxop_swpart2_state == nullptr)
     return refuse("no memory for the working arrays");
   st->in_rows_vxlmqxop_swpart2_state = in->n_rows_vxlmqxra2;
@@ -515,21 +565,26 @@ ub1 vxlmqxop_swpart2_open(vxlmqxop_args_t *opargs, void **state) {
   const ub4 nkeys = a->num_key_cols_vxlmqxop_swpart2_args;
   vxlmqxra2_ext_keys_set_n_keys(in, nkeys);
   for (ub4 i = 0; i < nkeys; i++)
-    if (vxlmqxra2_ext_setup_key(in, a->key_cols_vxlmqxop_swpart2_args[i]) != RT_OK) return refuse("a key column");
+    if (vxlmqxra2_ext_setup_key(in, a->key_cols_vxlmqxop_swpart2_args[i]) != RT_OK)
+      return refuse("a key column");
   // The accessor passes over ids it does not read: every key must be an input column.
-  if (vxlmqxra2_ext_keys_get_n_keys(in) != nkeys) return refuse("a key column that is no input column");
+  if (vxlmqxra2_ext_keys_get_n_keys(in) != nkeys)
+    return refuse("a key column that is no input column");
   for (ub4 i = 0; i < nkeys; i++)
     if (a->key_collated_vxlmqxop_swpart2_args[i] &&
         vxlmqxra2_ext_key_by_collation(in, a->key_cols_vxlmqxop_swpart2_args[i]) != RT_OK)
       return refuse("a key cannot be hashed under its collation");
-  if (vxlmqxra2_ext_setup_hashing(in, VXLOQC_HASH_FN_TYPE_WYHASH64) != RT_OK) return refuse("the input cannot hash its keys");
+  if (vxlmqxra2_ext_setup_hashing(in, VXLOQC_HASH_FN_TYPE_WYHASH64) != RT_OK)
+    return refuse("the input cannot hash its keys");
   if (a->hwpart_enabled_vxlmqxop_swpart2_args &&
       (vxlmqxra2_ext_setup_hwpart_hash_radix(in, a->hwpart_start_bit_vxlmqxop_swpart2_args,
                                              a->hwpart_num_bits_vxlmqxop_swpart2_args) != RT_OK ||
-       vxlmqxra2_ext_setup_hwpart_double_buffering(in, a->hwpart_double_buffer_vxlmqxop_swpart2_args) != RT_OK))
+       vxlmqxra2_ext_setup_hwpart_double_buffering(
+           in, a->hwpart_double_buffer_vxlmqxop_swpart2_args) != RT_OK))
     return refuse("hardware partitioning");
   const ub4 hslot = vxlmqxra2_ext_hashing_get_colid(in);
-  if (hslot < ncols || hslot >= in->n_cols_vxlmqxra2 || in->cols_vxlmqxra2[hslot].max_width_bits_vxlmqxra2_column != 64)
+  if (hslot < ncols || hslot >= in->n_cols_vxlmqxra2 ||
+      in->cols_vxlmqxra2[hslot].max_width_bits_vxlmqxra2_column != 64)
     return refuse("no 64-bit hash column after the input columns");
   st->keycol_colid_vxlmqxop_swpart2_state = hslot;
 
@@ -546,17 +601,24 @@ ub1 vxlmqxop_swpart2_open(vxlmqxop_args_t *opargs, void **state) {
 }
 
 vxlmqxop_status_t vxlmqxop_swpart2_produce(vxlmqxop_args_t *opargs, void *state) {
-  if (as_args(opargs)->num_parts_vxlmqxop_swpart2_args == 1) return vxlmqxop_swpart2_npart1_produce(opargs, state);
+  if (as_args(opargs)->num_parts_vxlmqxop_swpart2_args == 1)
+    return vxlmqxop_swpart2_npart1_produce(opargs, state);
   return run(opargs, state, false);
 }
 
-vxlmqxop_status_t vxlmqxop_swpart2_npart1_produce(vxlmqxop_args_t *opargs, void *state) { return run(opargs, state, true); }
+vxlmqxop_status_t vxlmqxop_swpart2_npart1_produce(vxlmqxop_args_t *opargs, void *state) {
+  return run(opargs, state, true);
+}
 
-ub1 vxlmqxop_swpart2_close(vxlmqxop_args_t *, void *) { return 0; }
-ub1 vxlmqxop_swpart2_reset_state(vxlmqxop_args_t *, void *) { return 0; }
+ub1 vxlmqxop_swpart2_close(vxlmqxop_args_t *, void *) {
+  return 0;
+}
+ub1 vxlmqxop_swpart2_reset_state(vxlmqxop_args_t *, void *) {
+  return 0;
+}
 
 const vxlmqxop_t vxlmqxop_swpart2 = {
-    VXLMQXOP_TYPE_SW_PART2,      vxlmqxop_swpart2_open,        vxlmqxop_swpart2_produce,
-    vxlmqxop_swpart2_close,      vxlmqxop_swpart2_create_args, vxlmqxop_swpart2_get_args_size,
+    VXLMQXOP_TYPE_SW_PART2,       vxlmqxop_swpart2_open,        vxlmqxop_swpart2_produce,
+    vxlmqxop_swpart2_close,       vxlmqxop_swpart2_create_args, vxlmqxop_swpart2_get_args_size,
     vxlmqxop_swpart2_reset_state,
 };

@@ -16,8 +16,8 @@
 #pragma once
 
 #include "kernel_framework/partition_kernels.h"
-#include "qexec/task/operator.h"
 #include "qexec/query/plan_image.h"
+#include "qexec/task/operator.h"
 
 typedef struct vxlmqxop_swpart2_args {
   vxlmqxop_args_t base_vxlmqxop_swpart2_args;

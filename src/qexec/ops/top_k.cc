@@ -11,12 +11,12 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "kernels/movement/column_copy.h"
-#include "kernels/sort/topk_heap.h"
-#include "kernels/sort/topk_kernels.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_type_traits.h"
 #include "kernel_framework/kernel_types.h"
+#include "kernels/movement/column_copy.h"
+#include "kernels/sort/topk_heap.h"
+#include "kernels/sort/topk_kernels.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/relation_accessor.h"
 #include "qexec/access/write_accessor.h"
@@ -28,7 +28,9 @@ namespace {
 constexpr ub4 kTopkMax = 1;  // plan key type MAX: descending
 constexpr ub4 kTopkMin = 2;  // plan key type MIN: ascending
 
-vxlmqxop_topkheap2_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_topkheap2_args_t *>(a); }
+vxlmqxop_topkheap2_args_t *as_args(vxlmqxop_args_t *a) {
+  return reinterpret_cast<vxlmqxop_topkheap2_args_t *>(a);
+}
 
 // A column the kept rows live in: an output column, or the operator's own column of a key that
 // is not an output column (values and NULL bits for every slot).
@@ -93,34 +95,47 @@ void fail(State *st, const char *what) {
 void fold(State *st, vxlmqxop_status_t *status, ub1 r, const char *what) {
   if (r == 0) return;
   *status |= vxlmqxop_status_from_kernel(r);
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: %s returned %u", what, static_cast<ub4>(r));
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: %s returned %u", what,
+              static_cast<ub4>(r));
   fail(st, "a kernel failed");
 }
 
-vxlmqx_col_t *col_of(State *st, StoredCol &c) { return c.own ? &c.own_col : &st->out_cols[&c - st->cols.data()]; }
+vxlmqx_col_t *col_of(State *st, StoredCol &c) {
+  return c.own ? &c.own_col : &st->out_cols[&c - st->cols.data()];
+}
 
-bool is_var(const vxlotp_ehs *e) { return e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR; }
+bool is_var(const vxlotp_ehs *e) {
+  return e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
+}
 
-ub8 round64(ub8 x) { return (x + 63) & ~ub8{63}; }
-ub8 null_bytes(ub8 rows) { return (rows + 7) / 8 + 8; }
+ub8 round64(ub8 x) {
+  return (x + 63) & ~ub8{63};
+}
+ub8 null_bytes(ub8 rows) {
+  return (rows + 7) / 8 + 8;
+}
 
 // The partition's buffers: laid out once its k, the input capacity and every stored column's
 // width are known. False (ERROR) when they do not fit a core's scratch memory.
 bool lay_out(State *st) {
   const ub8 k1 = st->k + 1;
   const ub8 lists = st->k + st->cap;
-  ub8 need = round64(4 * k1) + round64(k1) + round64(8 * k1) + 2 * round64(4 * lists) + round64(4 * k1) + round64(k1);
+  ub8 need = round64(4 * k1) + round64(k1) + round64(8 * k1) + 2 * round64(4 * lists) +
+             round64(4 * k1) + round64(k1);
   if (!st->limit_only && !st->full) {
     for (const Key &key : st->keys) {
       const ub8 w = st->cols[key.stored].bytes;
-      need += round64(w * k1) + round64(null_bytes(k1)) + round64(4 * k1) + round64(VXLMQXOP_TOPK_TEMP_DATA_ITEMS * w);
+      need += round64(w * k1) + round64(null_bytes(k1)) + round64(4 * k1) +
+              round64(VXLMQXOP_TOPK_TEMP_DATA_ITEMS * w);
     }
   }
   for (const StoredCol &c : st->cols)
     if (c.own) need += round64(c.bytes * k1) + round64(null_bytes(k1));
   if (need > VXLMQXRA2_DMEM_SIZE) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: k = %llu needs %llu bytes of scratch memory, a core has %u",
-                static_cast<unsigned long long>(st->k), static_cast<unsigned long long>(need), VXLMQXRA2_DMEM_SIZE);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Top-k: k = %llu needs %llu bytes of scratch memory, a core has %u",
+                static_cast<unsigned long long>(st->k), static_cast<unsigned long long>(need),
+                VXLMQXRA2_DMEM_SIZE);
     fail(st, "k rows do not fit the scratch memory");
     return false;
   }
@@ -156,7 +171,8 @@ bool lay_out(State *st) {
     h.max_size_vxlmqxop_topkvt_t = static_cast<ub4>(st->k);
     h.n_col_vxlmqxop_topkvt_t = st->nout;
     h.n_scol_vxlmqxop_topkvt_t = static_cast<ub4>(st->keys.size());
-    h.idx_in_projlist_vxlmqxop_topkvt_t = sc.own ? -static_cast<sb4>(++npk) : static_cast<sb4>(key.stored);
+    h.idx_in_projlist_vxlmqxop_topkvt_t =
+        sc.own ? -static_cast<sb4>(++npk) : static_cast<sb4>(key.stored);
     if (st->limit_only || st->full) continue;
     const ub8 w = sc.bytes;
     vxlmqx_col_t &c = h.col_vxlmqxop_topkvt_t;
@@ -186,7 +202,8 @@ bool lay_out(State *st) {
 
 // Starts a partition: k from the plan, or the input's total rows for a full ordering; the
 // output tiles enlarged when they hold fewer than k rows.
-void begin_partition(vxlmqxop_topkheap2_args_t *a, State *st, vxlmqxra2_t *in_ra, vxlmqxra2_t *out_ra) {
+void begin_partition(vxlmqxop_topkheap2_args_t *a, State *st, vxlmqxra2_t *in_ra,
+                     vxlmqxra2_t *out_ra) {
   st->started = true;
   st->held = 0;
   st->arrivals = 0;
@@ -197,7 +214,8 @@ void begin_partition(vxlmqxop_topkheap2_args_t *a, State *st, vxlmqxra2_t *in_ra
   const sb4 plan_k = a->k_value_vxlmqxop_topkheap2_args_t;
   st->k = plan_k > 0 ? static_cast<ub8>(plan_k) : vxlmqxra2_read_get_total_rows(in_ra);
   if (st->full)
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "\nMAX-NROWS = %llu\n", static_cast<unsigned long long>(st->k));
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "\nMAX-NROWS = %llu\n",
+                static_cast<unsigned long long>(st->k));
   // Row ids of input rows and output slots share 32 bits; the slots must fit the scratch memory.
   if (st->k == 0) st->k = 1;
   if (st->k + 1 > VXLMQXRA2_DMEM_SIZE) {
@@ -230,13 +248,16 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
       return;
     }
     if (is_var(e)) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: column %zu is of variable length, which no top-k kernel moves", i);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Top-k: column %zu is of variable length, which no top-k kernel moves", i);
       fail(st, "a variable-length column");
       return;
     }
     const vxlmpr_dtype dt = vxlmpr_dtype_get_from_enc(e);
-    if (dt == VXLMPR_DTYPE_END || static_cast<ub4>(dt) == ~0u || static_cast<size_t>(dt) >= vxlmpr_fw::kDtypeCount) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: column %zu has an encoding without a kernel type", i);
+    if (dt == VXLMPR_DTYPE_END || static_cast<ub4>(dt) == ~0u ||
+        static_cast<size_t>(dt) >= vxlmpr_fw::kDtypeCount) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Top-k: column %zu has an encoding without a kernel type", i);
       fail(st, "an encoding without a kernel type");
       return;
     }
@@ -244,7 +265,8 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
     c.enc = e;
     c.dtype = dt;
     c.nulls = e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0;
-    c.bytes = ti.kind == vxlmpr_fw::DtypeKind::kPadded ? (e->width_vxlotp_ehs + 7) / 8 : ti.width_bits / 8;
+    c.bytes = ti.kind == vxlmpr_fw::DtypeKind::kPadded ? (e->width_vxlotp_ehs + 7) / 8
+                                                       : ti.width_bits / 8;
     if (c.bytes == 0) {
       fail(st, "a column of no width");
       return;
@@ -253,9 +275,11 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
     c.index_copy = vxlmpr_index_copy_fp_get(prctx, dt, c.nulls);
     c.swap = vxlmpr_swap_key_fp_get(prctx, dt, c.nulls);
     c.copy = vxlmpr_topk_copy_col_fp_get(prctx, dt, c.nulls);
-    if (c.key_copy == nullptr || c.index_copy == nullptr || c.swap == nullptr || c.copy == nullptr) {
+    if (c.key_copy == nullptr || c.index_copy == nullptr || c.swap == nullptr ||
+        c.copy == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Top-k: no vxlmpr_key_copy, vxlmpr_index_copy, vxlmpr_swap_key or vxlmpr_topk_copy_col kernel for "
+                  "Top-k: no vxlmpr_key_copy, vxlmpr_index_copy, vxlmpr_swap_key or "
+                  "vxlmpr_topk_copy_col kernel for "
                   "dtype=%u nullable=%u",
                   static_cast<ub4>(dt), c.nulls);
       fail(st, "a kernel is missing");
@@ -270,8 +294,10 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
     // the node does not know, which would order such keys by arrival alone.
     if (vxlmpr_dtype_is_pvarchar_encoding(c.dtype) &&
         vxlostr_get_charset_by_id(
-            reinterpret_cast<const vxlotp_eh_pvar *>(c.enc->encs_vxlotp_ehs[0])->charset_id_vxlotp_eh_pvar) == nullptr) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: a padded-string key is under a collation this node does not know");
+            reinterpret_cast<const vxlotp_eh_pvar *>(c.enc->encs_vxlotp_ehs[0])
+                ->charset_id_vxlotp_eh_pvar) == nullptr) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Top-k: a padded-string key is under a collation this node does not know");
       fail(st, "an unknown collation");
       return;
     }
@@ -280,7 +306,8 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
     key.cmp = vxlmpr_compare_key_fp_get(prctx, c.dtype, key.clause, c.nulls);
     if (key.heap_fp == nullptr || key.cmp == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Top-k: no vxlmpr_topk_heap_col or vxlmpr_compare_key kernel for dtype=%u clause=%u nullable=%u",
+                  "Top-k: no vxlmpr_topk_heap_col or vxlmpr_compare_key kernel for dtype=%u "
+                  "clause=%u nullable=%u",
                   static_cast<ub4>(c.dtype), static_cast<ub4>(key.clause), c.nulls);
       fail(st, "a kernel is missing");
       return;
@@ -292,7 +319,8 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
     const StoredCol &c0 = st->cols[k0.stored];
     st->combine = vxlmpr_topk_heap_combine_fp_get(prctx, c0.dtype, k0.clause, c0.nulls);
     if (st->combine == nullptr) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: no vxlmpr_topk_heap_combine kernel for dtype=%u clause=%u nullable=%u",
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Top-k: no vxlmpr_topk_heap_combine kernel for dtype=%u clause=%u nullable=%u",
                   static_cast<ub4>(c0.dtype), static_cast<ub4>(k0.clause), c0.nulls);
       fail(st, "a kernel is missing");
       return;
@@ -321,7 +349,8 @@ void keep_stacks(State *st, vxlmqxra2_read_info_t *info) {
     if (i < st->nout) st->encs[i] = e;
     if (c.own) c.own_col.encstack_vxlmqx_col = e;
   }
-  for (Key &key : st->keys) key.heap.col_vxlmqxop_topkvt_t.encstack_vxlmqx_col = st->cols[key.stored].enc;
+  for (Key &key : st->keys)
+    key.heap.col_vxlmqxop_topkvt_t.encstack_vxlmqx_col = st->cols[key.stored].enc;
 }
 
 // The output tile of the partition, its NULL bits cleared and its flags from the encodings.
@@ -392,7 +421,9 @@ void append_rows(State *st, vxlmqx_col_t *in_cols, ub4 n, ub4 at, vxlmqxop_statu
 }
 
 // The arrival number of a row id of the current tile.
-ub8 arrival(const State *st, ub4 id) { return id >= st->cap ? st->seq[id - st->cap] : st->arrivals + id; }
+ub8 arrival(const State *st, ub4 id) {
+  return id >= st->cap ? st->seq[id - st->cap] : st->arrivals + id;
+}
 
 // Heap mode, one tile: the keys' heaps decide which rows are kept; kept input rows move into
 // free output slots.
@@ -402,8 +433,13 @@ void heap_tile(State *st, vxlmqx_col_t *in_cols, ub4 n, vxlmqxop_status_t *statu
   vxlmqxop_topkvt_t *h0 = &k0.heap;
   // Heap 0's values, from the kept rows' slots.
   if (!st->ftile && h0->size_vxlmqxop_topkvt_t > 0) {
-    vxlmpr_index_copy_args_t args{col_of(st, st->cols[k0.stored]), &h0->col_vxlmqxop_topkvt_t, st->encindex, 1,
-                                  h0->size_vxlmqxop_topkvt_t, 0, cap};
+    vxlmpr_index_copy_args_t args{col_of(st, st->cols[k0.stored]),
+                                  &h0->col_vxlmqxop_topkvt_t,
+                                  st->encindex,
+                                  1,
+                                  h0->size_vxlmqxop_topkvt_t,
+                                  0,
+                                  cap};
     fold(st, status, st->cols[k0.stored].index_copy(&args), "vxlmpr_index_copy");
   }
   ub4 *cand = st->list_a, *tail = st->list_b;
@@ -449,10 +485,12 @@ void heap_tile(State *st, vxlmqx_col_t *in_cols, ub4 n, vxlmqxop_status_t *statu
     args.code_vxlmpr_topk_heap_combine_args_t = cap;
     args.nrows_vxlmpr_topk_heap_combine_args_t = n;
     if (ntail > 0 && remaining > 0) {
-      std::stable_sort(tail, tail + ntail, [st](ub4 x, ub4 y) { return arrival(st, x) < arrival(st, y); });
+      std::stable_sort(tail, tail + ntail,
+                       [st](ub4 x, ub4 y) { return arrival(st, x) < arrival(st, y); });
       args.rowidx2_vxlmpr_topk_heap_combine_args_t = tail;
       args.startPos_vxlmpr_topk_heap_combine_args_t = 0;
-      args.endPos_vxlmpr_topk_heap_combine_args_t = static_cast<ub4>(std::min<sb8>(remaining, ntail) - 1);
+      args.endPos_vxlmpr_topk_heap_combine_args_t =
+          static_cast<ub4>(std::min<sb8>(remaining, ntail) - 1);
       fold(st, status, st->combine(&args), "vxlmpr_topk_heap_combine");
     }
     for (size_t j = 1; j <= last && !st->failed; j++) {
@@ -470,7 +508,8 @@ void heap_tile(State *st, vxlmqx_col_t *in_cols, ub4 n, vxlmqxop_status_t *statu
     // Heap positions 1 .. size become output slots 0 .. size - 1.
     for (StoredCol &c : st->cols) {
       if (c.marker || size == 0) continue;
-      vxlmpr_index_copy_args_t args{&in_cols[c.in_pos], col_of(st, c), st->encindex, 0, size - 1, 1, 0};
+      vxlmpr_index_copy_args_t args{
+          &in_cols[c.in_pos], col_of(st, c), st->encindex, 0, size - 1, 1, 0};
       fold(st, status, c.index_copy(&args), "vxlmpr_index_copy");
     }
     for (ub4 i = 1; i <= size; i++) {
@@ -609,7 +648,9 @@ sb4 colref_input_position(const vxloqc_phyopt_t *plan_op, const vxloqc_proj_obj_
 
 }  // namespace
 
-ub4 vxlmqxop_topkheap2_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_topkheap2_args_t)); }
+ub4 vxlmqxop_topkheap2_get_args_size() {
+  return static_cast<ub4>(sizeof(vxlmqxop_topkheap2_args_t));
+}
 
 ub1 vxlmqxop_topkheap2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) {
   vxlmqxop_topkheap2_args_t *a = as_args(opargs);
@@ -617,15 +658,17 @@ ub1 vxlmqxop_topkheap2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *pla
   vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
   const ub4 nkeys = tk->nkeys_vxloqc_heapselect_topk_t;
   const ub4 nout = tk->nproj_vxloqc_heapselect_topk_t;
-  if ((nkeys > 0 && (tk->kcol_vxloqc_heapselect_topk_t == nullptr || tk->type_vxloqc_heapselect_topk_t == nullptr)) ||
+  if ((nkeys > 0 && (tk->kcol_vxloqc_heapselect_topk_t == nullptr ||
+                     tk->type_vxloqc_heapselect_topk_t == nullptr)) ||
       (nout > 0 && tk->pcol_vxloqc_heapselect_topk_t == nullptr) || nout == 0) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: the plan lists %u keys and %u columns without their records",
-                nkeys, nout);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Top-k: the plan lists %u keys and %u columns without their records", nkeys, nout);
     return 1;
   }
   const sb8 k = tk->k_vxloqc_heapselect_topk_t;
   if (k > 0x7FFFFFFE) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: k of %lld is too large", static_cast<long long>(k));
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: k of %lld is too large",
+                static_cast<long long>(k));
     return 1;
   }
   a->n_incol_vxlmqxop_topkheap2_args_t = plan_op->old_nip_vxloqc_phyopt_t;
@@ -641,7 +684,8 @@ ub1 vxlmqxop_topkheap2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *pla
   a->colidmap_vxlmqxop_topkheap2_args_t =
       static_cast<sb4 *>(al->alloc_aligned_vxlmrtms_t(al, 4 * nout + 8, 8, "tkh2:colid_map"));
   a->num_nonprojected_keycols_vxlmqxop_topkheap2_args_t = 0;
-  if (a->key_colids_vxlmqxop_topkheap2_args_t == nullptr || a->opt_type_vxlmqxop_topkheap2_args_t == nullptr ||
+  if (a->key_colids_vxlmqxop_topkheap2_args_t == nullptr ||
+      a->opt_type_vxlmqxop_topkheap2_args_t == nullptr ||
       a->colidmap_vxlmqxop_topkheap2_args_t == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: no memory for the operator's arguments");
     return 1;
@@ -649,16 +693,20 @@ ub1 vxlmqxop_topkheap2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *pla
   for (ub4 i = 0; i < nkeys; i++) {
     const ub4 type = tk->type_vxloqc_heapselect_topk_t[i];
     if (type != kTopkMax && type != kTopkMin) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: key %u has direction %u, neither MAX nor MIN", i, type);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Top-k: key %u has direction %u, neither MAX nor MIN", i, type);
       return 1;
     }
     a->opt_type_vxlmqxop_topkheap2_args_t[i] = type;
-    a->key_colids_vxlmqxop_topkheap2_args_t[i] = colref_colid(&tk->kcol_vxloqc_heapselect_topk_t[i]);
+    a->key_colids_vxlmqxop_topkheap2_args_t[i] =
+        colref_colid(&tk->kcol_vxloqc_heapselect_topk_t[i]);
   }
   for (ub4 i = 0; i < nout; i++) {
-    a->colidmap_vxlmqxop_topkheap2_args_t[i] = colref_input_position(plan_op, &tk->pcol_vxloqc_heapselect_topk_t[i]);
+    a->colidmap_vxlmqxop_topkheap2_args_t[i] =
+        colref_input_position(plan_op, &tk->pcol_vxloqc_heapselect_topk_t[i]);
     if (a->colidmap_vxlmqxop_topkheap2_args_t[i] < 0) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: output column %u (id %u) is not an input column", i,
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Top-k: output column %u (id %u) is not an input column", i,
                   colref_colid(&tk->pcol_vxloqc_heapselect_topk_t[i]));
       return 1;
     }
@@ -680,7 +728,8 @@ ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state) {
   vxlmqxop_args_ra_t *out = &opargs->out_relacs_vxlmqxop_args_t[0];
   if (in->ra2_vxlmqxop_args_ra_t == nullptr || out->ra2_vxlmqxop_args_ra_t == nullptr ||
       out->n_cols_vxlmqxop_args_ra_t != nout) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k projects %u columns into an output relation of %u", nout,
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Top-k projects %u columns into an output relation of %u", nout,
                 out->n_cols_vxlmqxop_args_ra_t);
     return 1;
   }
@@ -688,7 +737,8 @@ ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state) {
   auto position = [in](ub4 colid) -> ub4 {
     for (ub4 c = 0; c < in->n_cols_vxlmqxop_args_ra_t; c++) {
       const vxlmqxop_args_in_col_t *ic = in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[c];
-      if (ic != nullptr && ic->col_id_vxlmqxop_args_in_col_t == colid) return ic->buf_idx_vxlmqxop_args_in_col_t;
+      if (ic != nullptr && ic->col_id_vxlmqxop_args_in_col_t == colid)
+        return ic->buf_idx_vxlmqxop_args_in_col_t;
     }
     return ~0u;
   };
@@ -701,11 +751,12 @@ ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state) {
   for (ub4 i = 0; i < nout; i++) {
     const sb4 at = a->colidmap_vxlmqxop_topkheap2_args_t[i];
     const vxlmqxop_args_in_col_t *ic =
-        at >= 0 && static_cast<ub4>(at) < in->n_cols_vxlmqxop_args_ra_t ? in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[at]
-                                                                         : nullptr;
+        at >= 0 && static_cast<ub4>(at) < in->n_cols_vxlmqxop_args_ra_t
+            ? in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[at]
+            : nullptr;
     if (ic == nullptr) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: output column %u (input position %d) is not an input column", i,
-                  at);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Top-k: output column %u (input position %d) is not an input column", i, at);
       delete st;
       return 1;
     }
@@ -715,12 +766,14 @@ ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state) {
     const ub4 colid = a->key_colids_vxlmqxop_topkheap2_args_t[i];
     const ub4 pos = position(colid);
     if (pos == ~0u) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: key %u (id %u) is not an input column", i, colid);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: key %u (id %u) is not an input column",
+                  i, colid);
       delete st;
       return 1;
     }
     Key key;
-    key.clause = a->opt_type_vxlmqxop_topkheap2_args_t[i] == kTopkMax ? VXLOQC_OPT_TYPE_LT : VXLOQC_OPT_TYPE_GT;
+    key.clause = a->opt_type_vxlmqxop_topkheap2_args_t[i] == kTopkMax ? VXLOQC_OPT_TYPE_LT
+                                                                      : VXLOQC_OPT_TYPE_GT;
     ub4 w = 0;
     while (w < st->cols.size() && st->cols[w].in_pos != pos) w++;
     if (w == st->cols.size()) {
@@ -739,8 +792,10 @@ ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state) {
   st->limit_only = !st->full && nkeys == 0;
   // A local merge asks for its rows sorted; the per-core stages that feed one need not be.
   // Limit-only rows are in arrival order already.
-  st->sort = !st->limit_only &&
-             ((a->is_local_merge_vxlmqxop_topkheap2_args_t && a->is_sort_vxlmqxop_topkheap2_args_t) || st->full);
+  st->sort =
+      !st->limit_only &&
+      ((a->is_local_merge_vxlmqxop_topkheap2_args_t && a->is_sort_vxlmqxop_topkheap2_args_t) ||
+       st->full);
   *state = st;
   return 0;
 }
@@ -765,7 +820,8 @@ vxlmqxop_status_t vxlmqxop_topkheap2_produce(vxlmqxop_args_t *opargs, void *stat
       if (st->started) flush(st, out_ra, status);
       st->started = false;
     }
-    if (info->reeval_encoding_vxlmqxra2_read_info && info->enc_vxlmqxra2_read_info != nullptr && st->ready) {
+    if (info->reeval_encoding_vxlmqxra2_read_info && info->enc_vxlmqxra2_read_info != nullptr &&
+        st->ready) {
       const bool holding = st->started && (st->held > 0 || !st->ftile);
       if (!holding)
         st->ready = false;
@@ -782,14 +838,20 @@ vxlmqxop_status_t vxlmqxop_topkheap2_produce(vxlmqxop_args_t *opargs, void *stat
       if (!st->failed && !st->ready) choose(st, info, in_ra, out_ra);
       if (!st->failed && fetch_output(st, out_ra)) take_rows(st, in_cols, n, status);
     }
-    if (info->flags_set_vxlmqxra2_read_info && info->flush_out_vxlmqxra2_read_info && !st->failed && st->started)
+    if (info->flags_set_vxlmqxra2_read_info && info->flush_out_vxlmqxra2_read_info && !st->failed &&
+        st->started)
       flush(st, out_ra, status);
   };
-  return vxlmqxop_read_loop(in_ra, &in_cols, nullptr, on_flags, on_rows, on_rows, [&] { return st->failed; });
+  return vxlmqxop_read_loop(in_ra, &in_cols, nullptr, on_flags, on_rows, on_rows,
+                            [&] { return st->failed; });
 }
 
 const vxlmqxop_t vxlmqxop_topkheap_op2 = {
-    VXLMQXOP_TYPE_TOPK,          vxlmqxop_topkheap2_open,          vxlmqxop_topkheap2_produce,
-    vxlmqxop_topkheap2_close,    vxlmqxop_topkheap2_create_args,   vxlmqxop_topkheap2_get_args_size,
+    VXLMQXOP_TYPE_TOPK,
+    vxlmqxop_topkheap2_open,
+    vxlmqxop_topkheap2_produce,
+    vxlmqxop_topkheap2_close,
+    vxlmqxop_topkheap2_create_args,
+    vxlmqxop_topkheap2_get_args_size,
     nullptr,
 };

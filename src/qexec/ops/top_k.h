@@ -18,8 +18,8 @@
 // then on.
 #pragma once
 
-#include "qexec/task/operator.h"
 #include "qexec/query/plan_image.h"
+#include "qexec/task/operator.h"
 
 typedef struct vxlmqxop_topkheap2_args {
   vxlmqxop_args_t base_vxlmqxop_topkheap2_args_t;
@@ -27,12 +27,14 @@ typedef struct vxlmqxop_topkheap2_args {
   ub2 n_incol_vxlmqxop_topkheap2_args_t;
   ub2 n_outcol_vxlmqxop_topkheap2_args_t;
   sb4 k_value_vxlmqxop_topkheap2_args_t;
-  sb4 *colidmap_vxlmqxop_topkheap2_args_t;  // per output column its position among the plan's input columns, -1 none
+  sb4 *colidmap_vxlmqxop_topkheap2_args_t;  // per output column its position among the plan's input
+                                            // columns, -1 none
   ub2 n_scol_vxlmqxop_topkheap2_args_t;
   ub4 *opt_type_vxlmqxop_topkheap2_args_t;  // per key 1 MAX (descending) or 2 MIN (ascending)
   boolean is_sort_vxlmqxop_topkheap2_args_t;
   boolean is_local_merge_vxlmqxop_topkheap2_args_t;
-  ub2 num_nonprojected_keycols_vxlmqxop_topkheap2_args_t;  // keys that are not output columns, counted in open
+  ub2 num_nonprojected_keycols_vxlmqxop_topkheap2_args_t;  // keys that are not output columns,
+                                                           // counted in open
 } vxlmqxop_topkheap2_args_t;
 
 ub4 vxlmqxop_topkheap2_get_args_size();

@@ -19,17 +19,25 @@
 #include "base/logging.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
-#include "qexec/task/operator_support.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/operator_support.h"
 
 namespace {
 
-vxlmqxop_transcode2_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_transcode2_args_t *>(a); }
+vxlmqxop_transcode2_args_t *as_args(vxlmqxop_args_t *a) {
+  return reinterpret_cast<vxlmqxop_transcode2_args_t *>(a);
+}
 
-bool has_top(const vxlotp_ehs *e) { return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr; }
-bool top_var(const vxlotp_ehs *e) { return has_top(e) && e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR; }
-boolean top_nulls(const vxlotp_ehs *e) { return has_top(e) && e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? TRUE : FALSE; }
+bool has_top(const vxlotp_ehs *e) {
+  return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr;
+}
+bool top_var(const vxlotp_ehs *e) {
+  return has_top(e) && e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
+}
+boolean top_nulls(const vxlotp_ehs *e) {
+  return has_top(e) && e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? TRUE : FALSE;
+}
 // A stack's kernel type, or END for one without (never handed to a lookup).
 vxlmpr_dtype dtype_of(const vxlotp_ehs *e) {
   if (!has_top(e)) return VXLMPR_DTYPE_END;
@@ -37,7 +45,9 @@ vxlmpr_dtype dtype_of(const vxlotp_ehs *e) {
   return static_cast<ub4>(d) == ~0u ? VXLMPR_DTYPE_END : d;
 }
 
-bool valid_width(ub4 w) { return w == 1 || w == 2 || w == 4 || w == 8 || w == 16 || w == 32; }
+bool valid_width(ub4 w) {
+  return w == 1 || w == 2 || w == 4 || w == 8 || w == 16 || w == 32;
+}
 
 ub1 refuse(vxlmqxop_args_t *a, ub4 col, const char *what) {
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Transcode (operator %u), column %u: %s",
@@ -48,7 +58,8 @@ ub1 refuse(vxlmqxop_args_t *a, ub4 col, const char *what) {
 // Stops the operator: every later call commits its input tiles without writing.
 void fail(vxlmqxop_transcode2_state_t *st, vxlmqxop_args_t *a, ub4 col, const char *what) {
   if (!st->failed_vxlmqxop_transcode2_state)
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Transcode (operator %u) stopped at column %u: %s",
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Transcode (operator %u) stopped at column %u: %s",
                 static_cast<ub4>(a->opid_vxlmqxop_args_t), col, what);
   st->failed_vxlmqxop_transcode2_state = TRUE;
 }
@@ -58,7 +69,9 @@ const vxlotp_eh *first_numeric(const vxlotp_ehs *e) {
   if (e == nullptr) return nullptr;
   for (ub4 h = 0; h < e->nenc_vxlotp_ehs; h++) {
     const vxlotp_eh *eh = e->encs_vxlotp_ehs[h];
-    if (eh != nullptr && (eh->type_vxlotp_eh == VXLOTP_ETYPE_DSB || eh->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER)) return eh;
+    if (eh != nullptr &&
+        (eh->type_vxlotp_eh == VXLOTP_ETYPE_DSB || eh->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER))
+      return eh;
   }
   return nullptr;
 }
@@ -83,7 +96,8 @@ bool input_exponent(const vxlotp_ehs *e, vxlotp_dsbe *exp, ub4 *width) {
 bool same_shape(const vxlotp_ehs *e, const vxlmqxop_transcode2_scalecol_state_t *cs) {
   return has_top(e) && e->nenc_vxlotp_ehs == cs->nenc_vxlmqxop_transcode2_scalecol_state &&
          e->width_vxlotp_ehs == cs->width_vxlmqxop_transcode2_scalecol_state &&
-         static_cast<ub4>(e->encs_vxlotp_ehs[0]->type_vxlotp_eh) == cs->top_vxlmqxop_transcode2_scalecol_state;
+         static_cast<ub4>(e->encs_vxlotp_ehs[0]->type_vxlotp_eh) ==
+             cs->top_vxlmqxop_transcode2_scalecol_state;
 }
 
 bool output_nullable(vxlmqxop_transcode2_state_t *st, ub4 i) {
@@ -91,12 +105,16 @@ bool output_nullable(vxlmqxop_transcode2_state_t *st, ub4 i) {
 }
 
 // A scale column brought up to date with its input stack.
-bool update_scale(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st, ub4 i, const vxlotp_ehs *in) {
+bool update_scale(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st, ub4 i,
+                  const vxlotp_ehs *in) {
   vxlmqxop_args_t *base = &a->base_vxlmqxop_transcode2_args;
-  auto *cargs = reinterpret_cast<vxlmqxop_transcode2_scalecol_args_t *>(a->cols_vxlmqxop_transcode2_args[i]);
-  auto *cs = reinterpret_cast<vxlmqxop_transcode2_scalecol_state_t *>(st->cols_vxlmqxop_transcode2_state[i]);
+  auto *cargs =
+      reinterpret_cast<vxlmqxop_transcode2_scalecol_args_t *>(a->cols_vxlmqxop_transcode2_args[i]);
+  auto *cs = reinterpret_cast<vxlmqxop_transcode2_scalecol_state_t *>(
+      st->cols_vxlmqxop_transcode2_state[i]);
   const vxlotp_eh *top = has_top(in) ? in->encs_vxlotp_ehs[0] : nullptr;
-  if (top == nullptr || (top->type_vxlotp_eh != VXLOTP_ETYPE_DSB && top->type_vxlotp_eh != VXLOTP_ETYPE_INTEGER)) {
+  if (top == nullptr ||
+      (top->type_vxlotp_eh != VXLOTP_ETYPE_DSB && top->type_vxlotp_eh != VXLOTP_ETYPE_INTEGER)) {
     fail(st, base, i, "the input is neither a decimal nor an integer");
     return false;
   }
@@ -124,8 +142,10 @@ bool update_scale(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st
   const ub4 w = cargs->width_vxlmqxop_transcode2_args_args;
   // The rescaled values are plain decimals of the target width: one DSB header.
   vxlotp_ehs *e = nullptr;
-  auto *h = reinterpret_cast<vxlotp_eh_dsb *>(vxlotp_eh_alloc(VXLOTP_ETYPE_DSB, &a->ma_vxlmqxop_transcode2_args));
-  if (h == nullptr || vxlotp_ehs_create(&e, 1, &a->ma_vxlmqxop_transcode2_args) != OK_VXLOCOT_RET || e == nullptr) {
+  auto *h = reinterpret_cast<vxlotp_eh_dsb *>(
+      vxlotp_eh_alloc(VXLOTP_ETYPE_DSB, &a->ma_vxlmqxop_transcode2_args));
+  if (h == nullptr || vxlotp_ehs_create(&e, 1, &a->ma_vxlmqxop_transcode2_args) != OK_VXLOCOT_RET ||
+      e == nullptr) {
     fail(st, base, i, "no memory for the output encoding");
     return false;
   }
@@ -144,20 +164,34 @@ bool update_scale(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st
   vxlmqxop_transcode2_scale_fp fp = nullptr;
   if (ctx != nullptr && d1 != VXLMPR_DTYPE_END) {
     switch (w) {
-      case 1: fp = vxlmpr_scale_dsb_fp_get(ctx, d1, VXLMPR_DTYPE_SB1); break;
-      case 2: fp = vxlmpr_scale_dsb_fp_get(ctx, d1, VXLMPR_DTYPE_SB2); break;
-      case 4: fp = vxlmpr_scale_dsb_fp_get(ctx, d1, VXLMPR_DTYPE_SB4); break;
-      case 8: fp = vxlmpr_scale_dsb_fp_get(ctx, d1, VXLMPR_DTYPE_SB8); break;
-      case 16: fp = vxlmpr_complex_dsb_scale_fp_get(ctx, d1, VXLMPR_DTYPE_DSB16, TRUE); break;
-      case 32: fp = vxlmpr_complex_dsb_scale_fp_get(ctx, d1, VXLMPR_DTYPE_DSB32, TRUE); break;
-      default: break;
+      case 1:
+        fp = vxlmpr_scale_dsb_fp_get(ctx, d1, VXLMPR_DTYPE_SB1);
+        break;
+      case 2:
+        fp = vxlmpr_scale_dsb_fp_get(ctx, d1, VXLMPR_DTYPE_SB2);
+        break;
+      case 4:
+        fp = vxlmpr_scale_dsb_fp_get(ctx, d1, VXLMPR_DTYPE_SB4);
+        break;
+      case 8:
+        fp = vxlmpr_scale_dsb_fp_get(ctx, d1, VXLMPR_DTYPE_SB8);
+        break;
+      case 16:
+        fp = vxlmpr_complex_dsb_scale_fp_get(ctx, d1, VXLMPR_DTYPE_DSB16, TRUE);
+        break;
+      case 32:
+        fp = vxlmpr_complex_dsb_scale_fp_get(ctx, d1, VXLMPR_DTYPE_DSB32, TRUE);
+        break;
+      default:
+        break;
     }
   }
   if (fp == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Transcode (operator %u): no %s kernel from type %u to a %u-byte decimal (column %u)",
-                static_cast<ub4>(base->opid_vxlmqxop_args_t), w > 8 ? "vxlmpr_complex_dsb_scale" : "vxlmpr_scale_dsb",
-                static_cast<ub4>(d1), w, i);
+    vxlglog_log(
+        VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+        "Transcode (operator %u): no %s kernel from type %u to a %u-byte decimal (column %u)",
+        static_cast<ub4>(base->opid_vxlmqxop_args_t),
+        w > 8 ? "vxlmpr_complex_dsb_scale" : "vxlmpr_scale_dsb", static_cast<ub4>(d1), w, i);
     fail(st, base, i, "a rescale kernel is missing");
     return false;
   }
@@ -169,9 +203,11 @@ bool update_scale(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st
 }
 
 // A copy column brought up to date with its input stack.
-bool update_copy(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st, ub4 i, const vxlotp_ehs *in) {
+bool update_copy(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st, ub4 i,
+                 const vxlotp_ehs *in) {
   vxlmqxop_args_t *base = &a->base_vxlmqxop_transcode2_args;
-  auto *cs = reinterpret_cast<vxlmqxop_transcode2_copycol_state_t *>(st->cols_vxlmqxop_transcode2_state[i]);
+  auto *cs = reinterpret_cast<vxlmqxop_transcode2_copycol_state_t *>(
+      st->cols_vxlmqxop_transcode2_state[i]);
   if (!has_top(in)) {
     fail(st, base, i, "the input column has no encoding");
     return false;
@@ -197,7 +233,8 @@ bool update_copy(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st,
     fp = vxlmpr_copy_vlen_fp_get(ctx, var ? 1 : 0, nulls ? 1 : 0, var ? VXLMPR_DTYPE_UB1 : d,
                                  var ? d : VXLMPR_DTYPE_VLEN_LATYPE_UB1);
   if (fp == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Transcode (operator %u): no vxlmpr_copy_vlen kernel for type %u (column %u)",
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Transcode (operator %u): no vxlmpr_copy_vlen kernel for type %u (column %u)",
                 static_cast<ub4>(base->opid_vxlmqxop_args_t), static_cast<ub4>(d), i);
     fail(st, base, i, "a copy kernel is missing");
     return false;
@@ -211,55 +248,67 @@ bool update_copy(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st,
 
 // Every column brought up to date with the input's current stacks, then the output's
 // encodings set.
-void reeval_encoding(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st, const vxlmqxra2_read_info_t *info) {
+void reeval_encoding(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st,
+                     const vxlmqxra2_read_info_t *info) {
   vxlmqxop_args_t *base = &a->base_vxlmqxop_transcode2_args;
-  for (ub4 i = 0; i < a->num_cols_vxlmqxop_transcode2_args && !st->failed_vxlmqxop_transcode2_state; i++) {
+  for (ub4 i = 0; i < a->num_cols_vxlmqxop_transcode2_args && !st->failed_vxlmqxop_transcode2_state;
+       i++) {
     const ub4 pos = a->cols_vxlmqxop_transcode2_args[i]->cidx_vxlmqxop_transcode_col_args;
-    const vxlotp_ehs *in = info->enc_vxlmqxra2_read_info != nullptr ? info->enc_vxlmqxra2_read_info[pos] : nullptr;
-    if (st->cols_vxlmqxop_transcode2_state[i]->type_vxlmqxop_transcode2_col_state == VXLMQXOP_TRANSCODE_COL_SCALE)
+    const vxlotp_ehs *in =
+        info->enc_vxlmqxra2_read_info != nullptr ? info->enc_vxlmqxra2_read_info[pos] : nullptr;
+    if (st->cols_vxlmqxop_transcode2_state[i]->type_vxlmqxop_transcode2_col_state ==
+        VXLMQXOP_TRANSCODE_COL_SCALE)
       update_scale(a, st, i, in);
     else
       update_copy(a, st, i, in);
   }
   if (st->failed_vxlmqxop_transcode2_state) return;
-  if (vxlmqxra2_write_set_encoding(st->out_ra2_vxlmqxop_transcode2_state, st->encs_vxlmqxop_transcode2_state, 0) != RT_OK)
+  if (vxlmqxra2_write_set_encoding(st->out_ra2_vxlmqxop_transcode2_state,
+                                   st->encs_vxlmqxop_transcode2_state, 0) != RT_OK)
     fail(st, base, 0, "the output relation refuses the encodings");
 }
 
 }  // namespace
 
-ub1 vxlmqxop_transcode2_copy_pri_fp(vxlmqxop_transcode2_col_state_t *st, vxlmqx_col_t *in, vxlmqx_col_t *out,
-                                    ub4 nrows, vxlotp_dsbe, vxlotp_dsbe) {
-  return reinterpret_cast<vxlmqxop_transcode2_copycol_state_t *>(st)->fp_vxlmqxop_transcode2_copycol_state(out, in, nrows);
+ub1 vxlmqxop_transcode2_copy_pri_fp(vxlmqxop_transcode2_col_state_t *st, vxlmqx_col_t *in,
+                                    vxlmqx_col_t *out, ub4 nrows, vxlotp_dsbe, vxlotp_dsbe) {
+  return reinterpret_cast<vxlmqxop_transcode2_copycol_state_t *>(st)
+      ->fp_vxlmqxop_transcode2_copycol_state(out, in, nrows);
 }
 
-ub1 vxlmqxop_transcode2_scale_dsb_pri_fp(vxlmqxop_transcode2_col_state_t *st, vxlmqx_col_t *in, vxlmqx_col_t *out,
-                                         ub4 nrows, vxlotp_dsbe outexp, vxlotp_dsbe inexp) {
-  return reinterpret_cast<vxlmqxop_transcode2_scalecol_state_t *>(st)->fp_vxlmqxop_transcode2_scalecol_state(
-      out, in, outexp, inexp, nrows);
+ub1 vxlmqxop_transcode2_scale_dsb_pri_fp(vxlmqxop_transcode2_col_state_t *st, vxlmqx_col_t *in,
+                                         vxlmqx_col_t *out, ub4 nrows, vxlotp_dsbe outexp,
+                                         vxlotp_dsbe inexp) {
+  return reinterpret_cast<vxlmqxop_transcode2_scalecol_state_t *>(st)
+      ->fp_vxlmqxop_transcode2_scalecol_state(out, in, outexp, inexp, nrows);
 }
 
-ub4 vxlmqxop_transcode2_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_transcode2_args_t)); }
+ub4 vxlmqxop_transcode2_get_args_size() {
+  return static_cast<ub4>(sizeof(vxlmqxop_transcode2_args_t));
+}
 
 ub1 vxlmqxop_transcode2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) {
   vxlmqxop_transcode2_args_t *a = as_args(opargs);
   auto *tc = reinterpret_cast<vxloqc_transcode_t *>(plan_op);
   vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
   a->ma_vxlmqxop_transcode2_args = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
-  if (plan_op->nop_vxloqc_phyopt_t < 1 || plan_op->op_vxloqc_phyopt_t == nullptr) return refuse(opargs, 0, "the plan has no output relation");
+  if (plan_op->nop_vxloqc_phyopt_t < 1 || plan_op->op_vxloqc_phyopt_t == nullptr)
+    return refuse(opargs, 0, "the plan has no output relation");
   const ub4 n = plan_op->op_vxloqc_phyopt_t[0].ncols_vxloqc_intrel_t;
   if (n == 0) return refuse(opargs, 0, "the output relation has no column");
   if (tc->arg_vxloqc_transcode_t == nullptr || tc->args_vxloqc_transcode_t < n)
     return refuse(opargs, 0, "the plan has fewer input-target pairs than output columns");
   a->num_cols_vxlmqxop_transcode2_args = n;
-  a->cols_vxlmqxop_transcode2_args =
-      static_cast<vxlmqxop_transcode2_col_args_t **>(vxlmqxop_zalloc(al, sizeof(void *) * n, "tc2:cols"));
-  if (a->cols_vxlmqxop_transcode2_args == nullptr) return refuse(opargs, 0, "no memory for the columns");
+  a->cols_vxlmqxop_transcode2_args = static_cast<vxlmqxop_transcode2_col_args_t **>(
+      vxlmqxop_zalloc(al, sizeof(void *) * n, "tc2:cols"));
+  if (a->cols_vxlmqxop_transcode2_args == nullptr)
+    return refuse(opargs, 0, "no memory for the columns");
   for (ub4 i = 0; i < n; i++) {
     const vxloqc_ip_target_pair_t *p = &tc->arg_vxloqc_transcode_t[i];
     const vxloqc_col_t *src = p->col_vxloqc_ip_target_pair_t.ref_vxloqc_colref_t;
     if (src == nullptr) return refuse(opargs, i, "the pair has no input column");
-    if (p->trans_info_vxloqc_ip_target_pair_t == nullptr) return refuse(opargs, i, "the pair has no kind");
+    if (p->trans_info_vxloqc_ip_target_pair_t == nullptr)
+      return refuse(opargs, i, "the pair has no kind");
     const ub4 kind = p->trans_info_vxloqc_ip_target_pair_t->type_vxloqc_trans_info_t;
     vxlmqxop_transcode2_col_args_t *c = nullptr;
     if (kind == VXLOQC_TRANS_IP_TYPE_DSB) {
@@ -267,7 +316,8 @@ ub1 vxlmqxop_transcode2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *pl
       if (enc == nullptr || enc->type_vxloqc_enc_t != VXLOQC_ENC_TYPE_DSB)
         return refuse(opargs, i, "a decimal target without a decimal encoding");
       const auto *d = reinterpret_cast<const vxloqc_dsb_enc_t *>(enc);
-      if (!valid_width(d->width_vxloqc_dsb_enc_t)) return refuse(opargs, i, "the target width is not 1, 2, 4, 8, 16 or 32 bytes");
+      if (!valid_width(d->width_vxloqc_dsb_enc_t))
+        return refuse(opargs, i, "the target width is not 1, 2, 4, 8, 16 or 32 bytes");
       if (d->exp_vxloqc_dsb_enc_t < VXLOTP_DSBE_MIN || d->exp_vxloqc_dsb_enc_t > VXLOTP_DSBE_MAX)
         return refuse(opargs, i, "the target exponent is out of range");
       auto *s = static_cast<vxlmqxop_transcode2_scalecol_args_t *>(
@@ -313,27 +363,38 @@ ub1 vxlmqxop_transcode2_open(vxlmqxop_args_t *opargs, void **state) {
   if (out->n_cols_vxlmqxra2 < n || out->n_coltype_cols_vxlmqxra2 != n)
     return refuse(opargs, 0, "the output relation does not have the plan's columns");
   // Every input row of a tile is written to one output tile.
-  if (out->n_rows_vxlmqxra2 < in->n_rows_vxlmqxra2) return refuse(opargs, 0, "the output tiles hold fewer rows than the input's");
-  auto *st = static_cast<vxlmqxop_transcode2_state_t *>(vxlmqxop_zalloc(sc, sizeof(vxlmqxop_transcode2_state_t), "tc2:state"));
+  if (out->n_rows_vxlmqxra2 < in->n_rows_vxlmqxra2)
+    return refuse(opargs, 0, "the output tiles hold fewer rows than the input's");
+  auto *st = static_cast<vxlmqxop_transcode2_state_t *>(
+      vxlmqxop_zalloc(sc, sizeof(vxlmqxop_transcode2_state_t), "tc2:state"));
   if (st == nullptr) return refuse(opargs, 0, "no memory for the state");
   st->in_ra2_vxlmqxop_transcode2_state = in;
   st->out_ra2_vxlmqxop_transcode2_state = out;
-  st->cols_vxlmqxop_transcode2_state =
-      static_cast<vxlmqxop_transcode2_col_state_t **>(vxlmqxop_zalloc(sc, sizeof(void *) * n, "tc2:columns"));
-  st->out_dsbexp_vxlmqxop_transcode2_state = static_cast<vxlotp_dsbe *>(vxlmqxop_zalloc(sc, sizeof(vxlotp_dsbe) * n, "tc2:out_dsbexp"));
-  st->encs_vxlmqxop_transcode2_state = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, sizeof(void *) * n, "tc2:encs"));
-  st->in_dsbexp_vxlmqxop_transcode2_state = static_cast<vxlotp_dsbe *>(vxlmqxop_zalloc(sc, sizeof(vxlotp_dsbe) * n, "tc2:in_dsbexp"));
-  st->dsbwidth_vxlmqxop_transcode2_state = static_cast<ub4 *>(vxlmqxop_zalloc(sc, sizeof(ub4) * n, "tc2:dsbwidth"));
-  if (st->cols_vxlmqxop_transcode2_state == nullptr || st->out_dsbexp_vxlmqxop_transcode2_state == nullptr ||
-      st->encs_vxlmqxop_transcode2_state == nullptr || st->in_dsbexp_vxlmqxop_transcode2_state == nullptr ||
+  st->cols_vxlmqxop_transcode2_state = static_cast<vxlmqxop_transcode2_col_state_t **>(
+      vxlmqxop_zalloc(sc, sizeof(void *) * n, "tc2:columns"));
+  st->out_dsbexp_vxlmqxop_transcode2_state =
+      static_cast<vxlotp_dsbe *>(vxlmqxop_zalloc(sc, sizeof(vxlotp_dsbe) * n, "tc2:out_dsbexp"));
+  st->encs_vxlmqxop_transcode2_state =
+      static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, sizeof(void *) * n, "tc2:encs"));
+  st->in_dsbexp_vxlmqxop_transcode2_state =
+      static_cast<vxlotp_dsbe *>(vxlmqxop_zalloc(sc, sizeof(vxlotp_dsbe) * n, "tc2:in_dsbexp"));
+  st->dsbwidth_vxlmqxop_transcode2_state =
+      static_cast<ub4 *>(vxlmqxop_zalloc(sc, sizeof(ub4) * n, "tc2:dsbwidth"));
+  if (st->cols_vxlmqxop_transcode2_state == nullptr ||
+      st->out_dsbexp_vxlmqxop_transcode2_state == nullptr ||
+      st->encs_vxlmqxop_transcode2_state == nullptr ||
+      st->in_dsbexp_vxlmqxop_transcode2_state == nullptr ||
       st->dsbwidth_vxlmqxop_transcode2_state == nullptr)
     return refuse(opargs, 0, "no memory for the state");
   for (ub4 i = 0; i < n; i++) {
     vxlmqxop_transcode2_col_args_t *c = a->cols_vxlmqxop_transcode2_args[i];
     // Column id to tile position; a column id found in no input column is refused.
     ub4 k = 0;
-    while (k < in->n_coltype_cols_vxlmqxra2 && in->cols_vxlmqxra2[k].cid_vxlmqxra2_column != c->cidx_vxlmqxop_transcode_col_args) k++;
-    if (k == in->n_coltype_cols_vxlmqxra2) return refuse(opargs, i, "the input column is in no input relation");
+    while (k < in->n_coltype_cols_vxlmqxra2 &&
+           in->cols_vxlmqxra2[k].cid_vxlmqxra2_column != c->cidx_vxlmqxop_transcode_col_args)
+      k++;
+    if (k == in->n_coltype_cols_vxlmqxra2)
+      return refuse(opargs, i, "the input column is in no input relation");
     c->cidx_vxlmqxop_transcode_col_args = k;
     vxlmqxop_transcode2_col_state_t *cs = nullptr;
     if (c->type_vxlmqxop_transcode2_col_args == VXLMQXOP_TRANSCODE_COL_SCALE) {
@@ -343,7 +404,8 @@ ub1 vxlmqxop_transcode2_open(vxlmqxop_args_t *opargs, void **state) {
       cs = &s->base_vxlmqxop_transcode2_scalecol_state;
       cs->fp_primitive_vxlmqxop_transcode2_col_state = vxlmqxop_transcode2_scale_dsb_pri_fp;
       st->out_dsbexp_vxlmqxop_transcode2_state[i] =
-          reinterpret_cast<vxlmqxop_transcode2_scalecol_args_t *>(c)->exp_vxlmqxop_transcode2_args_args;
+          reinterpret_cast<vxlmqxop_transcode2_scalecol_args_t *>(c)
+              ->exp_vxlmqxop_transcode2_args_args;
     } else if (c->type_vxlmqxop_transcode2_col_args == VXLMQXOP_TRANSCODE_COL_COPY) {
       auto *s = static_cast<vxlmqxop_transcode2_copycol_state_t *>(
           vxlmqxop_zalloc(sc, sizeof(vxlmqxop_transcode2_copycol_state_t), "tc2:copy_col_state"));
@@ -367,7 +429,8 @@ vxlmqxop_status_t vxlmqxop_transcode2_produce(vxlmqxop_args_t *opargs, void *sta
   vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
   for (;;) {
     vxlmqx_col_t *in_cols = nullptr;
-    vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(st->in_ra2_vxlmqxop_transcode2_state, &in_cols);
+    vxlmqxra2_read_info_t *info =
+        vxlmqxra2_read_get_tiles(st->in_ra2_vxlmqxop_transcode2_state, &in_cols);
     // An empty flagged tile (a partition without rows) brings no encodings: the columns are
     // brought up to date with the next tile that has them.
     if (info->flags_set_vxlmqxra2_read_info && info->reeval_encoding_vxlmqxra2_read_info)
@@ -385,12 +448,14 @@ vxlmqxop_status_t vxlmqxop_transcode2_produce(vxlmqxop_args_t *opargs, void *sta
     if (nrows > 0 && !st->failed_vxlmqxop_transcode2_state) {
       // A tile with rows before any encoding is known cannot be written.
       for (ub4 i = 0; i < n && !st->failed_vxlmqxop_transcode2_state; i++)
-        if (st->encs_vxlmqxop_transcode2_state[i] == nullptr) fail(st, opargs, i, "rows came before their encoding");
+        if (st->encs_vxlmqxop_transcode2_state[i] == nullptr)
+          fail(st, opargs, i, "rows came before their encoding");
       vxlmqx_col_t *out_cols = nullptr;
       vxlmqxra2_write_info_t *winfo = nullptr;
       if (!st->failed_vxlmqxop_transcode2_state) {
         winfo = vxlmqxra2_write_get_tiles(st->out_ra2_vxlmqxop_transcode2_state, &out_cols, 0);
-        if (winfo == nullptr || out_cols == nullptr || winfo->n_rows_vxlmqxra2_write_info < nrows || in_cols == nullptr)
+        if (winfo == nullptr || out_cols == nullptr || winfo->n_rows_vxlmqxra2_write_info < nrows ||
+            in_cols == nullptr)
           fail(st, opargs, 0, "no output tile for the input's rows");
       }
       if (!st->failed_vxlmqxop_transcode2_state) {
@@ -399,9 +464,13 @@ vxlmqxop_status_t vxlmqxop_transcode2_produce(vxlmqxop_args_t *opargs, void *sta
           out->has_nulls_vxlmqx_col = top_nulls(st->encs_vxlmqxop_transcode2_state[i]);
           out->nullbitvec_startidx_vxlmqx_col = 0;
           vxlmqxop_transcode2_col_state_t *cs = st->cols_vxlmqxop_transcode2_state[i];
-          status |= vxlmqxop_kernel_status(opargs, "Transcode", "the kernel of column", i, cs->fp_primitive_vxlmqxop_transcode2_col_state(
-              cs, &in_cols[a->cols_vxlmqxop_transcode2_args[i]->cidx_vxlmqxop_transcode_col_args], out, nrows,
-              st->out_dsbexp_vxlmqxop_transcode2_state[i], st->in_dsbexp_vxlmqxop_transcode2_state[i]));
+          status |= vxlmqxop_kernel_status(
+              opargs, "Transcode", "the kernel of column", i,
+              cs->fp_primitive_vxlmqxop_transcode2_col_state(
+                  cs,
+                  &in_cols[a->cols_vxlmqxop_transcode2_args[i]->cidx_vxlmqxop_transcode_col_args],
+                  out, nrows, st->out_dsbexp_vxlmqxop_transcode2_state[i],
+                  st->in_dsbexp_vxlmqxop_transcode2_state[i]));
         }
         vxlmqxra2_write_commit(st->out_ra2_vxlmqxop_transcode2_state, nrows, 0);
       }
@@ -423,7 +492,11 @@ ub1 vxlmqxop_transcode2_close(vxlmqxop_args_t *opargs, void *state) {
 }
 
 const vxlmqxop_t vxlmqxop_transcode2 = {
-    VXLMQXOP_TYPE_TRANSCODE2,          vxlmqxop_transcode2_open,         vxlmqxop_transcode2_produce,
-    vxlmqxop_transcode2_close,         vxlmqxop_transcode2_create_args,  vxlmqxop_transcode2_get_args_size,
+    VXLMQXOP_TYPE_TRANSCODE2,
+    vxlmqxop_transcode2_open,
+    vxlmqxop_transcode2_produce,
+    vxlmqxop_transcode2_close,
+    vxlmqxop_transcode2_create_args,
+    vxlmqxop_transcode2_get_args_size,
     nullptr,
 };

@@ -11,11 +11,11 @@
 // statuses reach the query: an overflowing rescale gives OUT_OF_RANGE.
 #pragma once
 
-#include "kernels/movement/column_copy.h"
 #include "kernels/decimal/decimal_rescale.h"
 #include "kernels/decimal/decimal_to_dsb.h"
-#include "qexec/task/operator.h"
+#include "kernels/movement/column_copy.h"
 #include "qexec/access/relation_accessor.h"
+#include "qexec/task/operator.h"
 
 typedef enum vxlmqxop_transcode2_col_type : ub4 {
   VXLMQXOP_TRANSCODE_COL_SCALE = 1,
@@ -54,8 +54,9 @@ typedef struct vxlmqxop_transcode2_args {
 struct vxlmqxop_transcode2_col_state;
 // A column's call: (column state, input column, output column, rows, output exponent, input
 // exponent); the kernel's status.
-typedef ub1 (*vxlmqxop_transcode2_primitive_fp)(struct vxlmqxop_transcode2_col_state *st, vxlmqx_col_t *in,
-                                                vxlmqx_col_t *out, ub4 nrows, vxlotp_dsbe outexp, vxlotp_dsbe inexp);
+typedef ub1 (*vxlmqxop_transcode2_primitive_fp)(struct vxlmqxop_transcode2_col_state *st,
+                                                vxlmqx_col_t *in, vxlmqx_col_t *out, ub4 nrows,
+                                                vxlotp_dsbe outexp, vxlotp_dsbe inexp);
 
 typedef struct vxlmqxop_transcode2_col_state {
   vxlmqxop_transcode2_primitive_fp fp_primitive_vxlmqxop_transcode2_col_state;
@@ -89,7 +90,8 @@ typedef struct vxlmqxop_transcode2_state {
   vxlmqxop_transcode2_col_state_t **cols_vxlmqxop_transcode2_state;
   vxlotp_ehs **encs_vxlmqxop_transcode2_state;
   boolean reeval_pending_vxlmqxop_transcode2_state;  // an encoding change not yet applied
-  boolean failed_vxlmqxop_transcode2_state;  // stopped with ERROR: inputs are committed, no row written
+  boolean
+      failed_vxlmqxop_transcode2_state;  // stopped with ERROR: inputs are committed, no row written
 } vxlmqxop_transcode2_state_t;
 
 ub4 vxlmqxop_transcode2_get_args_size();
@@ -99,7 +101,9 @@ vxlmqxop_status_t vxlmqxop_transcode2_produce(vxlmqxop_args_t *opargs, void *sta
 ub1 vxlmqxop_transcode2_close(vxlmqxop_args_t *opargs, void *state);
 
 // The column calls.
-ub1 vxlmqxop_transcode2_copy_pri_fp(vxlmqxop_transcode2_col_state_t *st, vxlmqx_col_t *in, vxlmqx_col_t *out,
-                                    ub4 nrows, vxlotp_dsbe outexp, vxlotp_dsbe inexp);
-ub1 vxlmqxop_transcode2_scale_dsb_pri_fp(vxlmqxop_transcode2_col_state_t *st, vxlmqx_col_t *in, vxlmqx_col_t *out,
-                                         ub4 nrows, vxlotp_dsbe outexp, vxlotp_dsbe inexp);
+ub1 vxlmqxop_transcode2_copy_pri_fp(vxlmqxop_transcode2_col_state_t *st, vxlmqx_col_t *in,
+                                    vxlmqx_col_t *out, ub4 nrows, vxlotp_dsbe outexp,
+                                    vxlotp_dsbe inexp);
+ub1 vxlmqxop_transcode2_scale_dsb_pri_fp(vxlmqxop_transcode2_col_state_t *st, vxlmqx_col_t *in,
+                                         vxlmqx_col_t *out, ub4 nrows, vxlotp_dsbe outexp,
+                                         vxlotp_dsbe inexp);

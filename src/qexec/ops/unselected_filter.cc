@@ -19,14 +19,14 @@
 #include <cstring>
 
 #include "base/logging.h"
+#include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_types.h"
 #include "kernels/decimal/decimal_to_dsb.h"
 #include "kernels/filter/filter_col_col.h"
 #include "kernels/string/string_filter.h"
-#include "kernel_framework/kernel_registry.h"
-#include "kernel_framework/kernel_types.h"
-#include "qexec/task/operator_support.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/operator_support.h"
 #include "types/decimal.h"
 #include "types/string_bridge.h"
 
@@ -37,17 +37,27 @@ constexpr ub4 kOpLike = 26, kOpNotLike = 27, kOpIsNull = 28, kOpNotNull = 29;
 constexpr ub4 kIntermediate = ~0u;
 constexpr ub4 kConstBytes = 32;  // the widest fixed value
 
-vxlmqxop_fltr2_args_t *as_args(vxlmqxop_args_t *a) { return reinterpret_cast<vxlmqxop_fltr2_args_t *>(a); }
+vxlmqxop_fltr2_args_t *as_args(vxlmqxop_args_t *a) {
+  return reinterpret_cast<vxlmqxop_fltr2_args_t *>(a);
+}
 
 bool is_compare(ub4 op) {
-  return (op >= VXLOQC_OPT_TYPE_GT && op <= VXLOQC_OPT_TYPE_NSEQ) || op == VXLOQC_OPT_TYPE_NE || op == kOpLike ||
-         op == kOpNotLike;
+  return (op >= VXLOQC_OPT_TYPE_GT && op <= VXLOQC_OPT_TYPE_NSEQ) || op == VXLOQC_OPT_TYPE_NE ||
+         op == kOpLike || op == kOpNotLike;
 }
-bool is_connective(ub4 op) { return op == VXLOQC_OPT_TYPE_AND || op == VXLOQC_OPT_TYPE_OR || op == VXLOQC_OPT_TYPE_XOR; }
+bool is_connective(ub4 op) {
+  return op == VXLOQC_OPT_TYPE_AND || op == VXLOQC_OPT_TYPE_OR || op == VXLOQC_OPT_TYPE_XOR;
+}
 
-bool has_top(const vxlotp_ehs *e) { return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr; }
-ub4 top_type(const vxlotp_ehs *e) { return has_top(e) ? static_cast<ub4>(e->encs_vxlotp_ehs[0]->type_vxlotp_eh) : ~0u; }
-bool top_nulls(const vxlotp_ehs *e) { return has_top(e) && e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh; }
+bool has_top(const vxlotp_ehs *e) {
+  return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr;
+}
+ub4 top_type(const vxlotp_ehs *e) {
+  return has_top(e) ? static_cast<ub4>(e->encs_vxlotp_ehs[0]->type_vxlotp_eh) : ~0u;
+}
+bool top_nulls(const vxlotp_ehs *e) {
+  return has_top(e) && e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
+}
 vxlmpr_dtype dtype_of(const vxlotp_ehs *e) {
   if (!has_top(e)) return VXLMPR_DTYPE_END;
   const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc(e);
@@ -59,8 +69,9 @@ vxlmqxop_fltr2_io_col_t column_of(const vxloqc_col_t *c) {
   io.relid_vxlmqxop_fltr2_io_col = c->type_vxloqc_col_t == 1 ? c->relid_vxloqc_col_t : ~0u;
   io.colid_vxlmqxop_fltr2_io_col = c->colid_vxloqc_col_t;
   io.isnullable_vxlmqxop_fltr2_io_col = c->nullable_vxloqc_col_t != 0 ? TRUE : FALSE;
-  io.coltype_vxlmqxop_fltr2_io_col =
-      c->type_vxloqc_col_t == 1 || c->type_vxloqc_col_t == 2 ? VXLMQXOP_FLTR_COLTYPE_INPUT_RELCOL : VXLMQXOP_FLTR_COLTYPE_INVALID;
+  io.coltype_vxlmqxop_fltr2_io_col = c->type_vxloqc_col_t == 1 || c->type_vxloqc_col_t == 2
+                                         ? VXLMQXOP_FLTR_COLTYPE_INPUT_RELCOL
+                                         : VXLMQXOP_FLTR_COLTYPE_INVALID;
   return io;
 }
 
@@ -75,21 +86,26 @@ vxlmqxop_fltr2_io_col_t result_of(ub4 node) {
 // A constant of the plan: its stack and a one-row column holding a copy of the value (room
 // for the widest fixed value, which a conversion may need), with the NULL flag and row-0 NULL
 // bit set exactly when it is NULL. The plan's value is kept apart for later conversions.
-vxlmqxop_fltr2_const_t *make_constant(vxlmqxop_fltr2_args_t *a, vxlmrtms_t *al, const vxloqc_const_t *k) {
+vxlmqxop_fltr2_const_t *make_constant(vxlmqxop_fltr2_args_t *a, vxlmrtms_t *al,
+                                      const vxloqc_const_t *k) {
   const vxloqc_enc_t *enc = k->opn_vxloqc_const_t.enc_vxloqc_opn_t;
   vxlotp_ehs *e = vxlmqxop_plan_enc_stack(enc, &a->ma_vxlmqxop_fltr2_args);
   if (!has_top(e)) return nullptr;
   const bool isnull = k->isnull_vxloqc_const_t != 0;
   const bool var = top_type(e) == VXLOTP_ETYPE_VAR;
   const ub4 w = var ? 0 : e->width_vxlotp_ehs / 8;
-  if (!var && (e->width_vxlotp_ehs == 0 || e->width_vxlotp_ehs % 8 != 0 || w > kConstBytes)) return nullptr;
+  if (!var && (e->width_vxlotp_ehs == 0 || e->width_vxlotp_ehs % 8 != 0 || w > kConstBytes))
+    return nullptr;
   // A fixed value must fill its stack's width; nothing is sign-extended on a guess.
-  if (!isnull && !var && (k->val_vxloqc_const_t == nullptr || k->len_vxloqc_const_t != w)) return nullptr;
+  if (!isnull && !var && (k->val_vxloqc_const_t == nullptr || k->len_vxloqc_const_t != w))
+    return nullptr;
   // A string's bytes, however long the plan says it is, must be there.
   const ub4 slen = var && !isnull ? k->len_vxloqc_const_t : 0;
   if (slen > 0 && k->val_vxloqc_const_t == nullptr) return nullptr;
-  auto *c = static_cast<vxlmqxop_fltr2_const_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_fltr2_const_t), "filter2:constant"));
-  auto *buf = static_cast<ub1 *>(vxlmqxop_zalloc(al, 2 * kConstBytes + 8, "filter2:const_val_alloc"));
+  auto *c = static_cast<vxlmqxop_fltr2_const_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqxop_fltr2_const_t), "filter2:constant"));
+  auto *buf =
+      static_cast<ub1 *>(vxlmqxop_zalloc(al, 2 * kConstBytes + 8, "filter2:const_val_alloc"));
   if (c == nullptr || buf == nullptr) return nullptr;
   if (!isnull && !var) {
     memcpy(buf, k->val_vxloqc_const_t, w);
@@ -125,7 +141,9 @@ vxlmqxop_fltr2_const_t *make_constant(vxlmqxop_fltr2_args_t *a, vxlmrtms_t *al, 
 }
 
 // The plan's value (saved after the NULL byte).
-const ub1 *original(const vxlmqxop_fltr2_const_t *c) { return c->val_vxlmqxop_fltr2_const.nullbitvec_vxlmqx_col; }
+const ub1 *original(const vxlmqxop_fltr2_const_t *c) {
+  return c->val_vxlmqxop_fltr2_const.nullbitvec_vxlmqx_col;
+}
 
 void incomplete(vxlmqxop_args_t *a, ub4 i, const char *text, bool warning = false) {
   if (warning)
@@ -155,17 +173,21 @@ bool translate(vxlmqxop_fltr2_args_t *a, vxlmrtms_t *al, vxloqc_opt_t **nodes, u
       const vxloqc_opn_t *arg = opt->args_vxloqc_opt_t[k];
       if (arg != nullptr && arg->type_vxloqc_opn_t == VXLOQC_OPN_TYPE_COL &&
           reinterpret_cast<const vxloqc_colref_t *>(arg)->ref_vxloqc_colref_t != nullptr) {
-        const vxlmqxop_fltr2_io_col_t io = column_of(reinterpret_cast<const vxloqc_colref_t *>(arg)->ref_vxloqc_colref_t);
+        const vxlmqxop_fltr2_io_col_t io =
+            column_of(reinterpret_cast<const vxloqc_colref_t *>(arg)->ref_vxloqc_colref_t);
         if (ncols == 0) {
           n->in1_vxlmqxop_fltr2_node = io;
         } else {
           n->in2_vxlmqxop_fltr2_node = io;
         }
         ncols++;
-      } else if (arg != nullptr && arg->type_vxloqc_opn_t == VXLOQC_OPN_TYPE_CONST && n->const_vxlmqxop_fltr2_node == nullptr) {
-        n->const_vxlmqxop_fltr2_node = make_constant(a, al, reinterpret_cast<const vxloqc_const_t *>(arg));
+      } else if (arg != nullptr && arg->type_vxloqc_opn_t == VXLOQC_OPN_TYPE_CONST &&
+                 n->const_vxlmqxop_fltr2_node == nullptr) {
+        n->const_vxlmqxop_fltr2_node =
+            make_constant(a, al, reinterpret_cast<const vxloqc_const_t *>(arg));
         if (n->const_vxlmqxop_fltr2_node == nullptr) {
-          incomplete(base, i, "the constant cannot be held (no encoding, or a value that does not fill it)");
+          incomplete(base, i,
+                     "the constant cannot be held (no encoding, or a value that does not fill it)");
           return false;
         }
       } else {
@@ -204,14 +226,18 @@ bool translate(vxlmqxop_fltr2_args_t *a, vxlmrtms_t *al, vxloqc_opt_t **nodes, u
     const vxloqc_opn_t *arg = nargs == 1 ? opt->args_vxloqc_opt_t[0] : nullptr;
     if (arg == nullptr || arg->type_vxloqc_opn_t != VXLOQC_OPN_TYPE_COL ||
         reinterpret_cast<const vxloqc_colref_t *>(arg)->ref_vxloqc_colref_t == nullptr) {
-      incomplete(base, i, "Currently, we support 'IS NULL' and 'IS NOT NULL' on a single column.", true);
+      incomplete(base, i, "Currently, we support 'IS NULL' and 'IS NOT NULL' on a single column.",
+                 true);
       return false;
     }
-    n->in1_vxlmqxop_fltr2_node = column_of(reinterpret_cast<const vxloqc_colref_t *>(arg)->ref_vxloqc_colref_t);
-    n->predtype_vxlmqxop_fltr2_node = op == kOpIsNull ? VXLMQXOP_FLTR_PREDTYPE_COL_IS_NULL : VXLMQXOP_FLTR_PREDTYPE_COL_NOT_NULL;
+    n->in1_vxlmqxop_fltr2_node =
+        column_of(reinterpret_cast<const vxloqc_colref_t *>(arg)->ref_vxloqc_colref_t);
+    n->predtype_vxlmqxop_fltr2_node =
+        op == kOpIsNull ? VXLMQXOP_FLTR_PREDTYPE_COL_IS_NULL : VXLMQXOP_FLTR_PREDTYPE_COL_NOT_NULL;
     return true;
   }
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Filter (operator %u), node %u: operation %u is not a filter operation",
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Filter (operator %u), node %u: operation %u is not a filter operation",
               static_cast<ub4>(base->opid_vxlmqxop_args_t), i, op);
   return false;
 }
@@ -228,7 +254,8 @@ void fail(vxlmqxop_fltr2_st_t *st, vxlmqxop_args_t *a, ub4 node, const char *wha
 __int128 read_int(const ub1 *p, ub4 w, bool is_signed) {
   ub8 u = 0;
   memcpy(&u, p, w);
-  if (!is_signed || w == 8) return is_signed ? static_cast<__int128>(static_cast<sb8>(u)) : static_cast<__int128>(u);
+  if (!is_signed || w == 8)
+    return is_signed ? static_cast<__int128>(static_cast<sb8>(u)) : static_cast<__int128>(u);
   const ub8 sign = 1ull << (8 * w - 1);
   return static_cast<__int128>(static_cast<sb8>((u ^ sign) - sign));
 }
@@ -243,7 +270,8 @@ bool scale_const(vxlmqxop_fltr2_st_t *st, vxlmqxop_fltr2_const_t *k, const vxlot
   if (top_type(ke) == VXLOTP_ETYPE_VAR) {
     // A string against a string column: compared under the column's collation.
     if (top_type(e1) != VXLOTP_ETYPE_VAR) return false;
-    v->charset_vxlmqx_col = vxlostr_get_charset_by_id(reinterpret_cast<const vxlotp_eh_var *>(e1->encs_vxlotp_ehs[0])->charset_id_vxlotp_eh_var);
+    v->charset_vxlmqx_col = vxlostr_get_charset_by_id(
+        reinterpret_cast<const vxlotp_eh_var *>(e1->encs_vxlotp_ehs[0])->charset_id_vxlotp_eh_var);
     return true;
   }
   if (k->isnull_vxlmqxop_fltr2_const) return true;  // no value is read
@@ -264,15 +292,18 @@ bool scale_const(vxlmqxop_fltr2_st_t *st, vxlmqxop_fltr2_const_t *k, const vxlot
     vxlotp_eh_dsb from{};
     from.hdr_vxlotp_eh_dsb.type_vxlotp_eh = VXLOTP_ETYPE_DSB;
     from.width_vxlotp_eh_dsb = static_cast<vxlotp_dsbw>(kw);
-    from.exp_vxlotp_eh_dsb = ktype == VXLOTP_ETYPE_DSB
-                                 ? reinterpret_cast<const vxlotp_eh_dsb *>(ke->encs_vxlotp_ehs[0])->exp_vxlotp_eh_dsb
-                                 : static_cast<vxlotp_dsbe>(0);
+    from.exp_vxlotp_eh_dsb =
+        ktype == VXLOTP_ETYPE_DSB
+            ? reinterpret_cast<const vxlotp_eh_dsb *>(ke->encs_vxlotp_ehs[0])->exp_vxlotp_eh_dsb
+            : static_cast<vxlotp_dsbe>(0);
     if (ktype == VXLOTP_ETYPE_INTEGER &&
-        reinterpret_cast<const vxlotp_eh_inum *>(ke->encs_vxlotp_ehs[0])->sign_vxlotp_eh_inum == VXLOTP_INUM_UNSIGNED &&
+        reinterpret_cast<const vxlotp_eh_inum *>(ke->encs_vxlotp_ehs[0])->sign_vxlotp_eh_inum ==
+            VXLOTP_INUM_UNSIGNED &&
         (src[kw - 1] & 0x80) != 0)
       return false;  // an unsigned value above the signed range of its width
     const auto *to = reinterpret_cast<const vxlotp_eh_dsb *>(e1->encs_vxlotp_ehs[0]);
-    memset(st->const_val_scratch_vxlmqxop_fltr2_st, 0, sizeof(st->const_val_scratch_vxlmqxop_fltr2_st));
+    memset(st->const_val_scratch_vxlmqxop_fltr2_st, 0,
+           sizeof(st->const_val_scratch_vxlmqxop_fltr2_st));
     vxlocot_ret_t rc;
     if (cw <= 8 && kw <= 8) {
       rc = vxlotp_convert_dsb(&from, to, src, st->const_val_scratch_vxlmqxop_fltr2_st, 1);
@@ -292,17 +323,23 @@ bool scale_const(vxlmqxop_fltr2_st_t *st, vxlmqxop_fltr2_const_t *k, const vxlot
     return true;
   }
   if (ctype == VXLOTP_ETYPE_INTEGER && ktype == VXLOTP_ETYPE_INTEGER && kw <= 8 && cw <= 8) {
-    const bool ks = reinterpret_cast<const vxlotp_eh_inum *>(ke->encs_vxlotp_ehs[0])->sign_vxlotp_eh_inum != VXLOTP_INUM_UNSIGNED;
-    const bool cs = reinterpret_cast<const vxlotp_eh_inum *>(e1->encs_vxlotp_ehs[0])->sign_vxlotp_eh_inum != VXLOTP_INUM_UNSIGNED;
+    const bool ks =
+        reinterpret_cast<const vxlotp_eh_inum *>(ke->encs_vxlotp_ehs[0])->sign_vxlotp_eh_inum !=
+        VXLOTP_INUM_UNSIGNED;
+    const bool cs =
+        reinterpret_cast<const vxlotp_eh_inum *>(e1->encs_vxlotp_ehs[0])->sign_vxlotp_eh_inum !=
+        VXLOTP_INUM_UNSIGNED;
     const __int128 x = read_int(src, kw, ks);
     const __int128 lo = cs ? -(static_cast<__int128>(1) << (8 * cw - 1)) : 0;
-    const __int128 hi = cs ? (static_cast<__int128>(1) << (8 * cw - 1)) - 1 : (static_cast<__int128>(1) << (8 * cw)) - 1;
+    const __int128 hi = cs ? (static_cast<__int128>(1) << (8 * cw - 1)) - 1
+                           : (static_cast<__int128>(1) << (8 * cw)) - 1;
     if (x < lo || x > hi) return false;
     const ub8 u = static_cast<ub8>(x);
     memcpy(v->data_vxlmqx_col, &u, cw);
     return true;
   }
-  if (ctype == VXLOTP_ETYPE_FLOATING && ktype == VXLOTP_ETYPE_FLOATING && (kw == 4 || kw == 8) && (cw == 4 || cw == 8)) {
+  if (ctype == VXLOTP_ETYPE_FLOATING && ktype == VXLOTP_ETYPE_FLOATING && (kw == 4 || kw == 8) &&
+      (cw == 4 || cw == 8)) {
     double d = 0;
     if (kw == 4) {
       float f;
@@ -331,21 +368,28 @@ const char *op_family(vxlmqxop_fltr2_predtype_t p, bool var, ub4 op, bool wide) 
     case VXLMQXOP_FLTR_PREDTYPE_COL_COL_COMPARE:
       if (var) return "vxlmpr_bvflt_col_col_vlen";
       return wide ? "vxlmpr_complex_dsb_bvflt_col_col" : "vxlmpr_bvflt_col_col";
-    case VXLMQXOP_FLTR_PREDTYPE_COL_COL_BINARY: return "vxlmpr_bexpr";
-    case VXLMQXOP_FLTR_PREDTYPE_COL_IS_NULL: return var ? "vxlmpr_isnull_vlen" : "vxlmpr_isnull";
-    case VXLMQXOP_FLTR_PREDTYPE_COL_NOT_NULL: return var ? "vxlmpr_isnotnull_vlen" : "vxlmpr_isnotnull";
-    default: return "none";
+    case VXLMQXOP_FLTR_PREDTYPE_COL_COL_BINARY:
+      return "vxlmpr_bexpr";
+    case VXLMQXOP_FLTR_PREDTYPE_COL_IS_NULL:
+      return var ? "vxlmpr_isnull_vlen" : "vxlmpr_isnull";
+    case VXLMQXOP_FLTR_PREDTYPE_COL_NOT_NULL:
+      return var ? "vxlmpr_isnotnull_vlen" : "vxlmpr_isnotnull";
+    default:
+      return "none";
   }
 }
 
 // The current stack of a node's input column, or null.
-const vxlotp_ehs *input_enc(vxlmqxop_fltr2_st_t *st, const vxlmqxra2_read_info_t *info, ub4 node, ub4 which) {
+const vxlotp_ehs *input_enc(vxlmqxop_fltr2_st_t *st, const vxlmqxra2_read_info_t *info, ub4 node,
+                            ub4 which) {
   const ub4 pos = st->in_ra_colid_vxlmqxop_fltr2_st[2 * node + which];
-  return pos != ~0u && info->enc_vxlmqxra2_read_info != nullptr ? info->enc_vxlmqxra2_read_info[pos] : nullptr;
+  return pos != ~0u && info->enc_vxlmqxra2_read_info != nullptr ? info->enc_vxlmqxra2_read_info[pos]
+                                                                : nullptr;
 }
 
 // Every node's kernel for the input's current encodings.
-void select_pr(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, const vxlmqxra2_read_info_t *info) {
+void select_pr(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st,
+               const vxlmqxra2_read_info_t *info) {
   vxlmqxop_args_t *base = &a->base_vxlmqxop_fltr2_args;
   vxlmpr_ctx_t *ctx = nullptr;
   vxlmpr_get_ctx(&ctx);
@@ -388,22 +432,31 @@ void select_pr(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, const vxlmqxra
               return;
             }
             fp = op == kOpLike ? vxlmpr_like_noescape_fp_get(ctx, ltype)
-                               : vxlmpr_bvflt_vlen_fp_get(ctx, d1, static_cast<vxloqc_opt_type>(op), nullable ? 1 : 0,
+                               : vxlmpr_bvflt_vlen_fp_get(ctx, d1, static_cast<vxloqc_opt_type>(op),
+                                                          nullable ? 1 : 0,
                                                           k->isnull_vxlmqxop_fltr2_const ? 1 : 0);
-            pr->maybe_null_vxlmqxop_fltr2_prst = op != VXLOQC_OPT_TYPE_NSEQ && nullable ? TRUE : FALSE;
+            pr->maybe_null_vxlmqxop_fltr2_prst =
+                op != VXLOQC_OPT_TYPE_NSEQ && nullable ? TRUE : FALSE;
             break;
           }
           if (op == kOpLike || op == kOpNotLike) break;  // LIKE is for strings only
           fp = wide ? vxlmpr_complex_dsb_bvflt_fp_get(ctx, d1, static_cast<vxloqc_opt_type>(op))
-                    : vxlmpr_bvflt_fp_get(ctx, d1, static_cast<vxloqc_opt_type>(op), nullable ? 1 : 0);
-          pr->maybe_null_vxlmqxop_fltr2_prst = op != VXLOQC_OPT_TYPE_NSEQ && nullable ? TRUE : FALSE;
+                    : vxlmpr_bvflt_fp_get(ctx, d1, static_cast<vxloqc_opt_type>(op),
+                                          nullable ? 1 : 0);
+          pr->maybe_null_vxlmqxop_fltr2_prst =
+              op != VXLOQC_OPT_TYPE_NSEQ && nullable ? TRUE : FALSE;
           break;
         }
         case VXLMQXOP_FLTR_PREDTYPE_COL_COL_BINARY: {
-          const boolean m1 = st->pr_vxlmqxop_fltr2_st[n->in1_vxlmqxop_fltr2_node.colid_vxlmqxop_fltr2_io_col].maybe_null_vxlmqxop_fltr2_prst;
-          const boolean m2 = st->pr_vxlmqxop_fltr2_st[n->in2_vxlmqxop_fltr2_node.colid_vxlmqxop_fltr2_io_col].maybe_null_vxlmqxop_fltr2_prst;
+          const boolean m1 =
+              st->pr_vxlmqxop_fltr2_st[n->in1_vxlmqxop_fltr2_node.colid_vxlmqxop_fltr2_io_col]
+                  .maybe_null_vxlmqxop_fltr2_prst;
+          const boolean m2 =
+              st->pr_vxlmqxop_fltr2_st[n->in2_vxlmqxop_fltr2_node.colid_vxlmqxop_fltr2_io_col]
+                  .maybe_null_vxlmqxop_fltr2_prst;
           if (op == VXLOQC_OPT_TYPE_XOR && (m1 || m2)) {
-            fail(st, base, i, "an XOR operand may be NULL, which its bits cannot tell apart from FALSE");
+            fail(st, base, i,
+                 "an XOR operand may be NULL, which its bits cannot tell apart from FALSE");
             return;
           }
           fp = vxlmpr_bexpr_fp_get(ctx, VXLMPR_DTYPE_UB8, static_cast<vxloqc_opt_type>(op), 0, 0);
@@ -411,10 +464,12 @@ void select_pr(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, const vxlmqxra
           break;
         }
         case VXLMQXOP_FLTR_PREDTYPE_COL_IS_NULL:
-          fp = var ? vxlmpr_isnull_vlen_fp_get(ctx, d1, top_nulls(e1) ? 1 : 0) : vxlmpr_isnull_fp_get(ctx, d1);
+          fp = var ? vxlmpr_isnull_vlen_fp_get(ctx, d1, top_nulls(e1) ? 1 : 0)
+                   : vxlmpr_isnull_fp_get(ctx, d1);
           break;
         case VXLMQXOP_FLTR_PREDTYPE_COL_NOT_NULL:
-          fp = var ? vxlmpr_isnotnull_vlen_fp_get(ctx, d1, top_nulls(e1) ? 1 : 0) : vxlmpr_isnotnull_fp_get(ctx, d1);
+          fp = var ? vxlmpr_isnotnull_vlen_fp_get(ctx, d1, top_nulls(e1) ? 1 : 0)
+                   : vxlmpr_isnotnull_fp_get(ctx, d1);
           break;
         case VXLMQXOP_FLTR_PREDTYPE_COL_COL_COMPARE: {
           // The two types as the columns stand (no exponent is aligned); the second is the
@@ -425,18 +480,23 @@ void select_pr(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, const vxlmqxra
             return;
           }
           boolean same = FALSE;
-          const vxlmpr_dtype d2 = vxlotp_ehs_eq(&same, e1, e2) == OK_VXLOCOT_RET && same ? d1 : dtype_of(e2);
+          const vxlmpr_dtype d2 =
+              vxlotp_ehs_eq(&same, e1, e2) == OK_VXLOCOT_RET && same ? d1 : dtype_of(e2);
           wide = wide || e2->width_vxlotp_ehs > 64;
           const auto clause = static_cast<vxloqc_opt_type>(op);
           if (var || top_type(e2) == VXLOTP_ETYPE_VAR) {
             // Two strings, under the first column's collation.
             if (var && top_type(e2) == VXLOTP_ETYPE_VAR)
-              fp = vxlmpr_bvflt_col_col_vlen_fp_get(ctx, d1, d2, clause, top_nulls(e1) ? 1 : 0, top_nulls(e2) ? 1 : 0);
-            pr->maybe_null_vxlmqxop_fltr2_prst = op != VXLOQC_OPT_TYPE_NSEQ && (top_nulls(e1) || top_nulls(e2)) ? TRUE : FALSE;
+              fp = vxlmpr_bvflt_col_col_vlen_fp_get(ctx, d1, d2, clause, top_nulls(e1) ? 1 : 0,
+                                                    top_nulls(e2) ? 1 : 0);
+            pr->maybe_null_vxlmqxop_fltr2_prst =
+                op != VXLOQC_OPT_TYPE_NSEQ && (top_nulls(e1) || top_nulls(e2)) ? TRUE : FALSE;
             break;
           }
-          fp = wide ? vxlmpr_complex_dsb_bvflt_col_col_fp_get(ctx, d1, d2, clause) : vxlmpr_bvflt_col_col_fp_get(ctx, d1, d2, clause);
-          pr->maybe_null_vxlmqxop_fltr2_prst = op != VXLOQC_OPT_TYPE_NSEQ && (top_nulls(e1) || top_nulls(e2)) ? TRUE : FALSE;
+          fp = wide ? vxlmpr_complex_dsb_bvflt_col_col_fp_get(ctx, d1, d2, clause)
+                    : vxlmpr_bvflt_col_col_fp_get(ctx, d1, d2, clause);
+          pr->maybe_null_vxlmqxop_fltr2_prst =
+              op != VXLOQC_OPT_TYPE_NSEQ && (top_nulls(e1) || top_nulls(e2)) ? TRUE : FALSE;
           break;
         }
         default:
@@ -445,13 +505,16 @@ void select_pr(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, const vxlmqxra
     }
     if (fp == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Filter (operator %u), node %u: no %s kernel for operation %u over type %u (family not built yet, or "
+                  "Filter (operator %u), node %u: no %s kernel for operation %u over type %u "
+                  "(family not built yet, or "
                   "no kernel for these axis values)",
-                  static_cast<ub4>(base->opid_vxlmqxop_args_t), i, op_family(p, var, op, wide), op, static_cast<ub4>(d1));
+                  static_cast<ub4>(base->opid_vxlmqxop_args_t), i, op_family(p, var, op, wide), op,
+                  static_cast<ub4>(d1));
       fail(st, base, i, "a kernel is missing");
       return;
     }
-    if (p == VXLMQXOP_FLTR_PREDTYPE_COL_CONST_COMPARE && !scale_const(st, n->const_vxlmqxop_fltr2_node, e1)) {
+    if (p == VXLMQXOP_FLTR_PREDTYPE_COL_CONST_COMPARE &&
+        !scale_const(st, n->const_vxlmqxop_fltr2_node, e1)) {
       fail(st, base, i, "the constant cannot be brought exactly to its column's encoding");
       return;
     }
@@ -459,34 +522,42 @@ void select_pr(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, const vxlmqxra
   }
   if (st->failed_vxlmqxop_fltr2_st) return;
   st->pr_init_vxlmqxop_fltr2_st = TRUE;
-  if (vxlmqxra2_write_set_encoding(st->out_ra_vxlmqxop_fltr2_st, st->encs_vxlmqxop_fltr2_st, 0) != RT_OK)
+  if (vxlmqxra2_write_set_encoding(st->out_ra_vxlmqxop_fltr2_st, st->encs_vxlmqxop_fltr2_st, 0) !=
+      RT_OK)
     fail(st, base, 0, "the output relation refuses the bit-vector encoding");
 }
 
-vxlmqx_col_t *operand(vxlmqxop_fltr2_st_t *st, vxlmqx_col_t *tile, const vxlmqxop_fltr2_io_col_t *io, ub4 node, ub4 which) {
+vxlmqx_col_t *operand(vxlmqxop_fltr2_st_t *st, vxlmqx_col_t *tile,
+                      const vxlmqxop_fltr2_io_col_t *io, ub4 node, ub4 which) {
   if (io->coltype_vxlmqxop_fltr2_io_col == VXLMQXOP_FLTR_COLTYPE_INTERMEDIATE_TMPCOL)
     return &st->sbuf_vxlmqxop_fltr2_st[io->colid_vxlmqxop_fltr2_io_col];
   return &tile[st->in_ra_colid_vxlmqxop_fltr2_st[2 * node + which]];
 }
 
 // Runs every node over the tile and writes the last node's bits to the output column.
-vxlmqxop_status_t run_tile(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, vxlmqx_col_t *tile, ub4 nrows) {
+vxlmqxop_status_t run_tile(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, vxlmqx_col_t *tile,
+                           ub4 nrows) {
   vxlmqxop_status_t s = 0;
   const ub4 nn = a->num_nodes_vxlmqxop_fltr2_args;
   for (ub4 i = 0; i < nn; i++) {
     vxlmqxop_fltr2_node_t *n = &a->flt_node_vxlmqxop_fltr2_args[i];
     vxlmqx_col_t *in1 = operand(st, tile, &n->in1_vxlmqxop_fltr2_node, i, 0);
-    vxlmqx_col_t *in2 = n->const_vxlmqxop_fltr2_node != nullptr ? &n->const_vxlmqxop_fltr2_node->val_vxlmqxop_fltr2_const
-                        : n->predtype_vxlmqxop_fltr2_node == VXLMQXOP_FLTR_PREDTYPE_COL_COL_BINARY ||
-                                  n->predtype_vxlmqxop_fltr2_node == VXLMQXOP_FLTR_PREDTYPE_COL_COL_COMPARE
-                            ? operand(st, tile, &n->in2_vxlmqxop_fltr2_node, i, 1)
-                            : nullptr;
-    s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_fltr2_args, "Filter", "the kernel of predicate", i,
-                                st->pr_vxlmqxop_fltr2_st[i].fp_vxlmqxop_fltr2_prst(in1, in2, nullptr, &st->sbuf_vxlmqxop_fltr2_st[i], nrows));
+    vxlmqx_col_t *in2 =
+        n->const_vxlmqxop_fltr2_node != nullptr
+            ? &n->const_vxlmqxop_fltr2_node->val_vxlmqxop_fltr2_const
+        : n->predtype_vxlmqxop_fltr2_node == VXLMQXOP_FLTR_PREDTYPE_COL_COL_BINARY ||
+                n->predtype_vxlmqxop_fltr2_node == VXLMQXOP_FLTR_PREDTYPE_COL_COL_COMPARE
+            ? operand(st, tile, &n->in2_vxlmqxop_fltr2_node, i, 1)
+            : nullptr;
+    s |=
+        vxlmqxop_kernel_status(&a->base_vxlmqxop_fltr2_args, "Filter", "the kernel of predicate", i,
+                               st->pr_vxlmqxop_fltr2_st[i].fp_vxlmqxop_fltr2_prst(
+                                   in1, in2, nullptr, &st->sbuf_vxlmqxop_fltr2_st[i], nrows));
   }
   vxlmqx_col_t *out = nullptr;
   vxlmqxra2_write_info_t *wi = vxlmqxra2_write_get_tiles(st->out_ra_vxlmqxop_fltr2_st, &out, 0);
-  if (wi == nullptr || out == nullptr || out->data_vxlmqx_col == nullptr || wi->n_rows_vxlmqxra2_write_info < nrows) {
+  if (wi == nullptr || out == nullptr || out->data_vxlmqx_col == nullptr ||
+      wi->n_rows_vxlmqxra2_write_info < nrows) {
     fail(st, &a->base_vxlmqxop_fltr2_args, nn - 1, "no output tile for the input's rows");
     return s | VXLMQXOP_STATUS_ERROR;
   }
@@ -500,7 +571,9 @@ vxlmqxop_status_t run_tile(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st, vx
 
 }  // namespace
 
-ub4 vxlmqxop_fltr2_get_args_size() { return static_cast<ub4>(sizeof(vxlmqxop_fltr2_args_t)); }
+ub4 vxlmqxop_fltr2_get_args_size() {
+  return static_cast<ub4>(sizeof(vxlmqxop_fltr2_args_t));
+}
 
 ub1 vxlmqxop_fltr2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) {
   vxlmqxop_fltr2_args_t *a = as_args(opargs);
@@ -519,13 +592,14 @@ ub1 vxlmqxop_fltr2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op
     return 1;
   }
   a->num_nodes_vxlmqxop_fltr2_args = n;
-  a->flt_node_vxlmqxop_fltr2_args =
-      static_cast<vxlmqxop_fltr2_node_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_fltr2_node_t) * n, "filter2:op_nodes"));
+  a->flt_node_vxlmqxop_fltr2_args = static_cast<vxlmqxop_fltr2_node_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqxop_fltr2_node_t) * n, "filter2:op_nodes"));
   if (a->flt_node_vxlmqxop_fltr2_args == nullptr) return 1;
   bool complete = true;
   for (ub4 i = 0; i < n; i++) complete &= translate(a, al, nodes, i);
   if (!complete) return 1;
-  a->flt_node_vxlmqxop_fltr2_args[n - 1].out_vxlmqxop_fltr2_node.coltype_vxlmqxop_fltr2_io_col = VXLMQXOP_FLTR_COLTYPE_OUTPUT_TMPCOL;
+  a->flt_node_vxlmqxop_fltr2_args[n - 1].out_vxlmqxop_fltr2_node.coltype_vxlmqxop_fltr2_io_col =
+      VXLMQXOP_FLTR_COLTYPE_OUTPUT_TMPCOL;
   return 0;
 }
 
@@ -542,30 +616,38 @@ ub1 vxlmqxop_fltr2_open(vxlmqxop_args_t *opargs, void **state) {
   }
   vxlmqxra2_t *in = opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
   vxlmqxra2_t *out = opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
-  vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP, "=== FILT : Setup ( input = %d cols, output = %d cols)",
+  vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP,
+              "=== FILT : Setup ( input = %d cols, output = %d cols)",
               static_cast<int>(in->n_cols_vxlmqxra2), static_cast<int>(out->n_cols_vxlmqxra2));
   if (out->n_cols_vxlmqxra2 < 1 || out->n_rows_vxlmqxra2 < in->n_rows_vxlmqxra2) {
     incomplete(opargs, 0, "the output tiles cannot hold the input's rows");
     return 1;
   }
-  auto *st = static_cast<vxlmqxop_fltr2_st_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_fltr2_st_t), "filter2:state"));
+  auto *st = static_cast<vxlmqxop_fltr2_st_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqxop_fltr2_st_t), "filter2:state"));
   if (st == nullptr) return 1;
   st->in_ra_vxlmqxop_fltr2_st = in;
   st->out_ra_vxlmqxop_fltr2_st = out;
   st->n_in_rows_vxlmqxop_fltr2_st = in->n_rows_vxlmqxra2;
   st->n_sbuf_vxlmqxop_fltr2_st = nn;
   st->n_filter_pr_vxlmqxop_fltr2_st = nn;
-  st->sbuf_vxlmqxop_fltr2_st = static_cast<vxlmqx_col_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t) * nn, "filter2:sbuf"));
-  st->pr_vxlmqxop_fltr2_st = static_cast<vxlmqxop_fltr2_prst_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqxop_fltr2_prst_t) * nn, "filter2:primitive_ptrs"));
-  st->in_ra_colid_vxlmqxop_fltr2_st = static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * 2 * nn, "filter2:in_ra_colid"));
-  st->encs_vxlmqxop_fltr2_st = static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * out->n_cols_vxlmqxra2, "filter2:encs"));
+  st->sbuf_vxlmqxop_fltr2_st =
+      static_cast<vxlmqx_col_t *>(vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t) * nn, "filter2:sbuf"));
+  st->pr_vxlmqxop_fltr2_st = static_cast<vxlmqxop_fltr2_prst_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqxop_fltr2_prst_t) * nn, "filter2:primitive_ptrs"));
+  st->in_ra_colid_vxlmqxop_fltr2_st =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * 2 * nn, "filter2:in_ra_colid"));
+  st->encs_vxlmqxop_fltr2_st = static_cast<vxlotp_ehs **>(
+      vxlmqxop_zalloc(al, sizeof(void *) * out->n_cols_vxlmqxra2, "filter2:encs"));
   if (st->sbuf_vxlmqxop_fltr2_st == nullptr || st->pr_vxlmqxop_fltr2_st == nullptr ||
       st->in_ra_colid_vxlmqxop_fltr2_st == nullptr || st->encs_vxlmqxop_fltr2_st == nullptr)
     return 1;
   // The output stack: one bit-vector header of one bit without NULLs.
   vxlotp_ehs *bv = nullptr;
   vxlotp_eh *h = vxlotp_eh_alloc(VXLOTP_ETYPE_BV, &a->ma_vxlmqxop_fltr2_args);
-  if (h == nullptr || vxlotp_ehs_create(&bv, 1, &a->ma_vxlmqxop_fltr2_args) != OK_VXLOCOT_RET || bv == nullptr) return 1;
+  if (h == nullptr || vxlotp_ehs_create(&bv, 1, &a->ma_vxlmqxop_fltr2_args) != OK_VXLOCOT_RET ||
+      bv == nullptr)
+    return 1;
   h->type_vxlotp_eh = VXLOTP_ETYPE_BV;
   h->has_nulls_vxlotp_eh = FALSE;
   bv->encs_vxlotp_ehs[0] = h;
@@ -576,19 +658,23 @@ ub1 vxlmqxop_fltr2_open(vxlmqxop_args_t *opargs, void **state) {
   const ub8 words = (static_cast<ub8>(st->n_in_rows_vxlmqxop_fltr2_st) + 63) / 64;
   for (ub4 i = 0; i < nn; i++) {
     vxlmqx_col_t *c = &st->sbuf_vxlmqxop_fltr2_st[i];
-    c->data_vxlmqx_col = static_cast<ub1 *>(vxlmqxop_zalloc(al, words * 8 + 8, "filter2:scratch_column"));
+    c->data_vxlmqx_col =
+        static_cast<ub1 *>(vxlmqxop_zalloc(al, words * 8 + 8, "filter2:scratch_column"));
     if (c->data_vxlmqx_col == nullptr) return 1;
     c->len_data_vxlmqx_col = static_cast<ub4>(words * 8);
     c->encstack_vxlmqx_col = bv;
     c->has_nulls_vxlmqx_col = FALSE;
     // Input columns to tile positions.
     const vxlmqxop_fltr2_node_t *n = &a->flt_node_vxlmqxop_fltr2_args[i];
-    const vxlmqxop_fltr2_io_col_t *ios[2] = {&n->in1_vxlmqxop_fltr2_node, &n->in2_vxlmqxop_fltr2_node};
+    const vxlmqxop_fltr2_io_col_t *ios[2] = {&n->in1_vxlmqxop_fltr2_node,
+                                             &n->in2_vxlmqxop_fltr2_node};
     for (ub4 w = 0; w < 2; w++) {
       st->in_ra_colid_vxlmqxop_fltr2_st[2 * i + w] = ~0u;
       if (ios[w]->coltype_vxlmqxop_fltr2_io_col != VXLMQXOP_FLTR_COLTYPE_INPUT_RELCOL) continue;
       ub4 k = 0;
-      while (k < in->n_coltype_cols_vxlmqxra2 && in->cols_vxlmqxra2[k].cid_vxlmqxra2_column != ios[w]->colid_vxlmqxop_fltr2_io_col) k++;
+      while (k < in->n_coltype_cols_vxlmqxra2 &&
+             in->cols_vxlmqxra2[k].cid_vxlmqxra2_column != ios[w]->colid_vxlmqxop_fltr2_io_col)
+        k++;
       if (k == in->n_coltype_cols_vxlmqxra2) {
         incomplete(opargs, i, "a column of the predicate is in no input relation");
         return 1;
@@ -607,7 +693,8 @@ vxlmqxop_status_t vxlmqxop_fltr2_produce(vxlmqxop_args_t *opargs, void *state) {
   for (;;) {
     vxlmqx_col_t *tile = nullptr;
     vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(st->in_ra_vxlmqxop_fltr2_st, &tile);
-    if (info->flags_set_vxlmqxra2_read_info && info->reeval_encoding_vxlmqxra2_read_info && !st->failed_vxlmqxop_fltr2_st) {
+    if (info->flags_set_vxlmqxra2_read_info && info->reeval_encoding_vxlmqxra2_read_info &&
+        !st->failed_vxlmqxop_fltr2_st) {
       st->pr_init_vxlmqxop_fltr2_st = FALSE;
       // An empty flagged tile brings no encodings: the kernels wait for the next one.
       if (info->enc_vxlmqxra2_read_info != nullptr) select_pr(a, st, info);
@@ -618,9 +705,12 @@ vxlmqxop_status_t vxlmqxop_fltr2_produce(vxlmqxop_args_t *opargs, void *state) {
     }
     const ub4 nrows = info->n_rows_vxlmqxra2_read_info;
     if (nrows > 0 && !st->failed_vxlmqxop_fltr2_st) {
-      if (!st->pr_init_vxlmqxop_fltr2_st && info->enc_vxlmqxra2_read_info != nullptr) select_pr(a, st, info);
-      if (!st->pr_init_vxlmqxop_fltr2_st || tile == nullptr) fail(st, opargs, 0, "rows came before their encoding");
-      if (nrows > st->n_in_rows_vxlmqxop_fltr2_st) fail(st, opargs, 0, "a tile holds more rows than its capacity");
+      if (!st->pr_init_vxlmqxop_fltr2_st && info->enc_vxlmqxra2_read_info != nullptr)
+        select_pr(a, st, info);
+      if (!st->pr_init_vxlmqxop_fltr2_st || tile == nullptr)
+        fail(st, opargs, 0, "rows came before their encoding");
+      if (nrows > st->n_in_rows_vxlmqxop_fltr2_st)
+        fail(st, opargs, 0, "a tile holds more rows than its capacity");
       if (!st->failed_vxlmqxop_fltr2_st) status |= run_tile(a, st, tile, nrows);
     }
     if (st->failed_vxlmqxop_fltr2_st) status |= VXLMQXOP_STATUS_ERROR;
@@ -634,7 +724,11 @@ ub1 vxlmqxop_fltr2_close(vxlmqxop_args_t *, void *) {
 }
 
 const vxlmqxop_t vxlmqxop_fltr2 = {
-    VXLMQXOP_TYPE_FILTER2,     vxlmqxop_fltr2_open,         vxlmqxop_fltr2_produce,
-    vxlmqxop_fltr2_close,      vxlmqxop_fltr2_create_args,  vxlmqxop_fltr2_get_args_size,
+    VXLMQXOP_TYPE_FILTER2,
+    vxlmqxop_fltr2_open,
+    vxlmqxop_fltr2_produce,
+    vxlmqxop_fltr2_close,
+    vxlmqxop_fltr2_create_args,
+    vxlmqxop_fltr2_get_args_size,
     nullptr,
 };

@@ -12,11 +12,11 @@
 // operator with ERROR: from then on its input tiles are committed without rows.
 #pragma once
 
-#include "kernels/truth/expression_bits.h"
 #include "kernels/filter/filter.h"
+#include "kernels/truth/expression_bits.h"
 #include "kernels/truth/null_test.h"
-#include "qexec/task/operator.h"
 #include "qexec/access/relation_accessor.h"
+#include "qexec/task/operator.h"
 
 typedef enum vxlmqxop_fltr2_coltype : ub4 {
   VXLMQXOP_FLTR_COLTYPE_INPUT_RELCOL = 1,
@@ -75,8 +75,8 @@ typedef struct vxlmqxop_fltr2_args {
 } vxlmqxop_fltr2_args_t;
 
 // The kernel of a node: (in1, in2, in3 (always null), output bit vector, rows).
-typedef ub1 (*vxlmqxop_fltr2_fp)(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *in3, vxlmqx_col_t *out,
-                                 ub4 nrows);
+typedef ub1 (*vxlmqxop_fltr2_fp)(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *in3,
+                                 vxlmqx_col_t *out, ub4 nrows);
 
 typedef struct vxlmqxop_fltr2_prst {
   vxlmqxop_fltr2_predtype_t predtype_vxlmqxop_fltr2_prst;

@@ -89,8 +89,11 @@ enum vxloqc_phyopt_type : ub4 {
   VXLOQC_PHYOPT_TYPE_END = 20,
 };
 
-enum vxloqc_opn_type : ub4 { VXLOQC_OPN_TYPE_COL = 1, VXLOQC_OPN_TYPE_OPT = 2, VXLOQC_OPN_TYPE_CONST = 3 };
-
+enum vxloqc_opn_type : ub4 {
+  VXLOQC_OPN_TYPE_COL = 1,
+  VXLOQC_OPN_TYPE_OPT = 2,
+  VXLOQC_OPN_TYPE_CONST = 3
+};
 
 enum vxloqc_col_subtype : ub4 {
   VXLOQC_COL_SUBTYPE_VAL = 1,
@@ -118,7 +121,10 @@ enum vxloqc_destination_flag : ub4 {
 };
 
 enum vxloqc_rel_type : ub4 { VXLOQC_REL_TYPE_BASE = 1, VXLOQC_REL_TYPE_INTERMEDIATE = 2 };
-enum vxloqc_rel_dist_scheme : ub4 { VXLOQC_REL_DIST_REPLICATED = 1, VXLOQC_REL_DIST_DISTRIBUTED = 2 };
+enum vxloqc_rel_dist_scheme : ub4 {
+  VXLOQC_REL_DIST_REPLICATED = 1,
+  VXLOQC_REL_DIST_DISTRIBUTED = 2
+};
 
 enum vxloqc_sdop_flag : ub4 {
   VXLOQC_SDOP_ALL_DPU = 1,
@@ -129,8 +135,16 @@ enum vxloqc_sdop_flag : ub4 {
   VXLOQC_SDOP_ONE_DPU_SOME_DOMAIN = 6,
 };
 enum vxloqc_ddop_flag : ub4 { VXLOQC_DDOP_ALL = 1, VXLOQC_DDOP_ONE = 2 };
-enum vxloqc_ip_granularity_type : ub4 { VXLOQC_IP_GRAN_CHUNK = 1, VXLOQC_IP_GRAN_PART = 2, VXLOQC_IP_GRAN_REL = 3 };
-enum vxloqc_intrel_scope : ub4 { VXLOQC_INTREL_SCOPE_INVALID = 0, VXLOQC_INTREL_SCOPE_QUERY = 1, VXLOQC_INTREL_SCOPE_GLOBAL = 2 };
+enum vxloqc_ip_granularity_type : ub4 {
+  VXLOQC_IP_GRAN_CHUNK = 1,
+  VXLOQC_IP_GRAN_PART = 2,
+  VXLOQC_IP_GRAN_REL = 3
+};
+enum vxloqc_intrel_scope : ub4 {
+  VXLOQC_INTREL_SCOPE_INVALID = 0,
+  VXLOQC_INTREL_SCOPE_QUERY = 1,
+  VXLOQC_INTREL_SCOPE_GLOBAL = 2
+};
 enum vxloqc_rqep_actyp : ub4 { VXLOQC_RQEP_ACTYP_PROMOTE = 1 };
 enum vxloqc_hash_fn_type : ub4 {
   VXLOQC_HASH_FN_TYPE_CRC32 = 1,
@@ -287,7 +301,6 @@ typedef struct vxloqc_hwpart_rcrc32_params {
   vxloqc_rcrc32params_t param_vxloqc_hwpart_rcrc32_params_t;
 } vxloqc_hwpart_rcrc32_params_t;
 static_assert(sizeof(vxloqc_hwpart_rcrc32_params_t) == 24);
-
 
 typedef struct vxloqc_col {
   ub4 type_vxloqc_col_t;
@@ -701,7 +714,7 @@ vxlmqc_read_status vxlmqc_read_query(void *cmd, size_t frame_len, vxloqc_rqep_de
 // vxlmqc_read_query plus the dependency-list lines under QEXEC and, for a
 // refused image, an ERROR line with the reason. Null when refused.
 vxloqc_rqep_desc_t *vxlmqxqs_deserialize_qdag(vxloqxq_query_t *cmd, size_t frame_len,
-                                             vxlmqc_read_status *status);
+                                              vxlmqc_read_status *status);
 
 // The record size of an operator type that has a record, else 0.
 size_t vxlmqc_phyopt_record_size(ub4 type);

@@ -13,27 +13,43 @@
 bool vxloqxq_rqid_equals(const vxloqxq_rqid_t *a, const vxloqxq_rqid_t *b) {
   if (a == b) return true;
   if (a == nullptr || b == nullptr) return false;
-  return a->qid_vxloqxq_rqid_t == b->qid_vxloqxq_rqid_t && a->fr_vxloqxq_rqid_t == b->fr_vxloqxq_rqid_t &&
+  return a->qid_vxloqxq_rqid_t == b->qid_vxloqxq_rqid_t &&
+         a->fr_vxloqxq_rqid_t == b->fr_vxloqxq_rqid_t &&
          a->excnt_vxloqxq_rqid_t == b->excnt_vxloqxq_rqid_t;
 }
 
-void vxloqxq_rqid_cpy(vxloqxq_rqid_t *dst, const vxloqxq_rqid_t *src) { memcpy(dst, src, sizeof(*dst)); }
+void vxloqxq_rqid_cpy(vxloqxq_rqid_t *dst, const vxloqxq_rqid_t *src) {
+  memcpy(dst, src, sizeof(*dst));
+}
 
 size_t vxlmqc_phyopt_record_size(ub4 type) {
   switch (type) {
-    case VXLOQC_PHYOPT_TYPE_BVFLT: return sizeof(vxloqc_fltr_t);
-    case VXLOQC_PHYOPT_TYPE_HAGG: return sizeof(vxloqc_hagg_t);
-    case VXLOQC_PHYOPT_TYPE_JBUILD: return sizeof(vxloqc_jbuild_t);
-    case VXLOQC_PHYOPT_TYPE_JPROBE: return sizeof(vxloqc_jprobe_t);
-    case VXLOQC_PHYOPT_TYPE_LRCRC32SWPRT: return sizeof(vxloqc_local_rcrc32part_t);
-    case VXLOQC_PHYOPT_TYPE_SENDRSLT: return sizeof(vxloqc_send_res_t);
-    case VXLOQC_PHYOPT_TYPE_TRNSCD: return sizeof(vxloqc_transcode_t);
-    case VXLOQC_PHYOPT_TYPE_EXPR: return sizeof(vxloqc_expr_t);
-    case VXLOQC_PHYOPT_TYPE_BFBUILD: return sizeof(vxloqc_bfbuild_t);
-    case VXLOQC_PHYOPT_TYPE_BFAPPLY: return sizeof(vxloqc_bfapply_t);
-    case VXLOQC_PHYOPT_TYPE_HSTOPK: return sizeof(vxloqc_heapselect_topk_t);
-    case VXLOQC_PHYOPT_TYPE_FTAG: return sizeof(vxloqc_ftag_t);
-    default: return 0;
+    case VXLOQC_PHYOPT_TYPE_BVFLT:
+      return sizeof(vxloqc_fltr_t);
+    case VXLOQC_PHYOPT_TYPE_HAGG:
+      return sizeof(vxloqc_hagg_t);
+    case VXLOQC_PHYOPT_TYPE_JBUILD:
+      return sizeof(vxloqc_jbuild_t);
+    case VXLOQC_PHYOPT_TYPE_JPROBE:
+      return sizeof(vxloqc_jprobe_t);
+    case VXLOQC_PHYOPT_TYPE_LRCRC32SWPRT:
+      return sizeof(vxloqc_local_rcrc32part_t);
+    case VXLOQC_PHYOPT_TYPE_SENDRSLT:
+      return sizeof(vxloqc_send_res_t);
+    case VXLOQC_PHYOPT_TYPE_TRNSCD:
+      return sizeof(vxloqc_transcode_t);
+    case VXLOQC_PHYOPT_TYPE_EXPR:
+      return sizeof(vxloqc_expr_t);
+    case VXLOQC_PHYOPT_TYPE_BFBUILD:
+      return sizeof(vxloqc_bfbuild_t);
+    case VXLOQC_PHYOPT_TYPE_BFAPPLY:
+      return sizeof(vxloqc_bfapply_t);
+    case VXLOQC_PHYOPT_TYPE_HSTOPK:
+      return sizeof(vxloqc_heapselect_topk_t);
+    case VXLOQC_PHYOPT_TYPE_FTAG:
+      return sizeof(vxloqc_ftag_t);
+    default:
+      return 0;
   }
 }
 
@@ -48,14 +64,22 @@ constexpr ub4 kMaxDepth = 256;
 
 size_t enc_record_size(ub4 type) {
   switch (type) {
-    case VXLOQC_ENC_TYPE_DATE: return sizeof(vxloqc_date_enc_t);
-    case VXLOQC_ENC_TYPE_GDICT: return sizeof(vxloqc_dict_enc_t);
-    case VXLOQC_ENC_TYPE_DSB: return sizeof(vxloqc_dsb_enc_t);
-    case VXLOQC_ENC_TYPE_INTEGER: return sizeof(vxloqc_inum_enc_t);
-    case VXLOQC_ENC_TYPE_FLOATING: return sizeof(vxloqc_real_enc_t);
-    case VXLOQC_ENC_TYPE_PVARLEN: return sizeof(vxloqc_pvar_enc_t);
-    case VXLOQC_ENC_TYPE_VARLEN: return sizeof(vxloqc_var_enc_t);
-    default: return sizeof(vxloqc_enc_t);
+    case VXLOQC_ENC_TYPE_DATE:
+      return sizeof(vxloqc_date_enc_t);
+    case VXLOQC_ENC_TYPE_GDICT:
+      return sizeof(vxloqc_dict_enc_t);
+    case VXLOQC_ENC_TYPE_DSB:
+      return sizeof(vxloqc_dsb_enc_t);
+    case VXLOQC_ENC_TYPE_INTEGER:
+      return sizeof(vxloqc_inum_enc_t);
+    case VXLOQC_ENC_TYPE_FLOATING:
+      return sizeof(vxloqc_real_enc_t);
+    case VXLOQC_ENC_TYPE_PVARLEN:
+      return sizeof(vxloqc_pvar_enc_t);
+    case VXLOQC_ENC_TYPE_VARLEN:
+      return sizeof(vxloqc_var_enc_t);
+    default:
+      return sizeof(vxloqc_enc_t);
   }
 }
 
@@ -82,7 +106,9 @@ class Relocator {
 
   // One bit per 8-byte slot of the image.
   static bool marked(const ub1 *map, size_t off) { return (map[off / 64] >> ((off / 8) % 8)) & 1; }
-  static void mark(ub1 *map, size_t off) { map[off / 64] = static_cast<ub1>(map[off / 64] | (1u << ((off / 8) % 8))); }
+  static void mark(ub1 *map, size_t off) {
+    map[off / 64] = static_cast<ub1>(map[off / 64] | (1u << ((off / 8) % 8)));
+  }
 
   vxlmqc_read_status status() const { return status_; }
 
@@ -92,8 +118,9 @@ class Relocator {
       status_ = st;
       int at = 0;
       if (op_ != nullptr)
-        at = snprintf(reason_, VXLMQC_REASON_SIZE, "operator %u (kind %u): ", op_->id_vxloqc_phyopt_t,
-                      op_->type_vxloqc_phyopt_t);
+        at =
+            snprintf(reason_, VXLMQC_REASON_SIZE,
+                     "operator %u (kind %u): ", op_->id_vxloqc_phyopt_t, op_->type_vxloqc_phyopt_t);
       if (at < 0 || at >= static_cast<int>(VXLMQC_REASON_SIZE)) at = 0;
       va_list ap;
       va_start(ap, fmt);
@@ -139,7 +166,8 @@ class Relocator {
       return nullptr;
     }
     if (count > 0 && off % align != 0) {
-      fail(VXLMQC_READ_BAD_IMAGE, "%s misaligned at image offset %" PRIu64, what, static_cast<uint64_t>(off));
+      fail(VXLMQC_READ_BAD_IMAGE, "%s misaligned at image offset %" PRIu64, what,
+           static_cast<uint64_t>(off));
       return nullptr;
     }
     ub1 *target = image_ + off;
@@ -152,15 +180,18 @@ class Relocator {
 
   bool visit(const char *what) {
     if (++visits_ > max_visits_)
-      return fail(VXLMQC_READ_TOO_DEEP, "the walk of %s visits more records than the image holds", what);
+      return fail(VXLMQC_READ_TOO_DEEP, "the walk of %s visits more records than the image holds",
+                  what);
     return ok();
   }
 
   void enc(vxloqc_enc_t **f, const char *what) {
     vxloqc_enc_t *e = field(f, sizeof(vxloqc_enc_t), 1, 4, true, what);
     if (e == nullptr) return;
-    if (e->type_vxloqc_enc_t < VXLOQC_ENC_TYPE_NO_ENC || e->type_vxloqc_enc_t >= VXLOQC_ENC_TYPE_END) {
-      fail(VXLMQC_READ_BAD_IMAGE, "%s of unknown kind %u", what, static_cast<ub4>(e->type_vxloqc_enc_t));
+    if (e->type_vxloqc_enc_t < VXLOQC_ENC_TYPE_NO_ENC ||
+        e->type_vxloqc_enc_t >= VXLOQC_ENC_TYPE_END) {
+      fail(VXLMQC_READ_BAD_IMAGE, "%s of unknown kind %u", what,
+           static_cast<ub4>(e->type_vxloqc_enc_t));
       return;
     }
     // The encoding's kind decides how much of it its readers use.
@@ -174,10 +205,11 @@ class Relocator {
     // to the value bytes in 32 bits: wider slots would wrap to a few bytes.
     if (e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_PVARLEN) {
       const auto *p = reinterpret_cast<const vxloqc_pvar_enc_t *>(e);
-      const ub8 slot = static_cast<ub8>(p->max_defined_width_vxloqc_pvar_enc_t) + p->metadata_width_vxloqc_pvar_enc_t;
+      const ub8 slot = static_cast<ub8>(p->max_defined_width_vxloqc_pvar_enc_t) +
+                       p->metadata_width_vxloqc_pvar_enc_t;
       if (slot * 8 + 16 > 0xFFFFFFFFull)
-        fail(VXLMQC_READ_BAD_IMAGE, "%s has padded slots of %llu bytes, wider than a slot can be", what,
-             static_cast<unsigned long long>(slot));
+        fail(VXLMQC_READ_BAD_IMAGE, "%s has padded slots of %llu bytes, wider than a slot can be",
+             what, static_cast<unsigned long long>(slot));
     }
   }
 
@@ -185,7 +217,8 @@ class Relocator {
   // which its readers take from it (a reference aimed at a record of another kind then meets
   // the encoding checks rather than reaching a reader with an unrelocated pointer).
   void colref_ref(vxloqc_colref_t *c) {
-    vxloqc_col_t *col = field(&c->ref_vxloqc_colref_t, sizeof(vxloqc_col_t), 1, 8, true, "column reference");
+    vxloqc_col_t *col =
+        field(&c->ref_vxloqc_colref_t, sizeof(vxloqc_col_t), 1, 8, true, "column reference");
     if (col != nullptr) enc(&col->enc_vxloqc_col_t, "referenced column encoding");
   }
 
@@ -193,7 +226,8 @@ class Relocator {
     vxloqc_proj_obj_t *p = field(f, sizeof(vxloqc_proj_obj_t), n, 8, false, what);
     for (ub8 i = 0; p != nullptr && i < n && ok(); ++i) {
       enc(&p[i].op_vxloqc_proj_obj_t.enc_vxloqc_col_t, "projection encoding");
-      enc(&p[i].pcol_vxloqc_proj_obj_t.opn_vxloqc_colref_t.enc_vxloqc_opn_t, "projection source encoding");
+      enc(&p[i].pcol_vxloqc_proj_obj_t.opn_vxloqc_colref_t.enc_vxloqc_opn_t,
+          "projection source encoding");
       colref_ref(&p[i].pcol_vxloqc_proj_obj_t);
     }
   }
@@ -213,7 +247,8 @@ class Relocator {
       vxloqc_opt_t *o = field(&a[i], sizeof(vxloqc_opt_t), 1, 8, false, what);
       if (o == nullptr) continue;
       if (o->opn_vxloqc_opt_t.type_vxloqc_opn_t != VXLOQC_OPN_TYPE_OPT) {
-        fail(VXLMQC_READ_BAD_IMAGE, "%s: entry %" PRIu64 " is an operand of kind %u, not an operation", what,
+        fail(VXLMQC_READ_BAD_IMAGE,
+             "%s: entry %" PRIu64 " is an operand of kind %u, not an operation", what,
              static_cast<uint64_t>(i), o->opn_vxloqc_opt_t.type_vxloqc_opn_t);
         return;
       }
@@ -258,13 +293,16 @@ class Relocator {
           return seen->second;
         }
         auto *opt = reinterpret_cast<vxloqc_opt_t *>(o);
-        height = operand_array(&opt->args_vxloqc_opt_t, opt->nargs_vxloqc_opt_t, depth, "operation arguments");
+        height = operand_array(&opt->args_vxloqc_opt_t, opt->nargs_vxloqc_opt_t, depth,
+                               "operation arguments");
         // The result is a column reference (the column the operation produces); its readers take
         // the referenced column from it, so an operand of another kind would hand them one of
         // its own fields as that column.
-        vxloqc_opn_t *r = field(&opt->op_vxloqc_opt_t, sizeof(vxloqc_opn_t), 1, 8, true, "operation result");
+        vxloqc_opn_t *r =
+            field(&opt->op_vxloqc_opt_t, sizeof(vxloqc_opn_t), 1, 8, true, "operation result");
         if (r != nullptr && r->type_vxloqc_opn_t != VXLOQC_OPN_TYPE_COL) {
-          fail(VXLMQC_READ_BAD_IMAGE, "operation result is an operand of kind %u, not a column reference",
+          fail(VXLMQC_READ_BAD_IMAGE,
+               "operation result is an operand of kind %u, not a column reference",
                r->type_vxloqc_opn_t);
           return 0;
         }
@@ -301,27 +339,29 @@ class Relocator {
   void intrels(vxloqc_intrel_t **f, ub8 n, const char *what) {
     vxloqc_intrel_t *r = field(f, sizeof(vxloqc_intrel_t), n, 8, false, what);
     for (ub8 i = 0; r != nullptr && i < n && ok(); ++i) {
-      vxloqc_colref_t *c = field(&r[i].col_vxloqc_intrel_t, sizeof(vxloqc_colref_t), r[i].ncols_vxloqc_intrel_t,
-                                 8, false, "output relation columns");
-      for (ub4 k = 0; c != nullptr && k < r[i].ncols_vxloqc_intrel_t && ok(); ++k) colref_ref(&c[k]);
+      vxloqc_colref_t *c = field(&r[i].col_vxloqc_intrel_t, sizeof(vxloqc_colref_t),
+                                 r[i].ncols_vxloqc_intrel_t, 8, false, "output relation columns");
+      for (ub4 k = 0; c != nullptr && k < r[i].ncols_vxloqc_intrel_t && ok(); ++k)
+        colref_ref(&c[k]);
     }
   }
 
   void base(vxloqc_phyopt_t *op) {
-    vxloqc_relcol_t **old =
-        field(&op->old_ip_vxloqc_phyopt_t, 8, op->old_nip_vxloqc_phyopt_t, 8, false, "input column list");
+    vxloqc_relcol_t **old = field(&op->old_ip_vxloqc_phyopt_t, 8, op->old_nip_vxloqc_phyopt_t, 8,
+                                  false, "input column list");
     for (ub4 i = 0; old != nullptr && i < op->old_nip_vxloqc_phyopt_t && ok(); ++i) {
       vxloqc_relcol_t *c = field(&old[i], sizeof(vxloqc_relcol_t), 1, 8, false, "input column");
       if (c != nullptr) enc(&c->col_vxloqc_relcol_t.enc_vxloqc_col_t, "input column encoding");
     }
-    vxloqc_vrel_t *ip = field(&op->ip_vxloqc_phyopt_t, sizeof(vxloqc_vrel_t), op->nip_vxloqc_phyopt_t, 8, false,
-                              "input relation descriptions");
+    vxloqc_vrel_t *ip = field(&op->ip_vxloqc_phyopt_t, sizeof(vxloqc_vrel_t),
+                              op->nip_vxloqc_phyopt_t, 8, false, "input relation descriptions");
     for (ub4 i = 0; ip != nullptr && i < op->nip_vxloqc_phyopt_t && ok(); ++i)
-      field(&ip[i].relcol_vxloqc_vrel_t, sizeof(vxloqc_relcol_t), ip[i].ncols_vxloqc_vrel_t, 8, false,
-            "input relation columns");
+      field(&ip[i].relcol_vxloqc_vrel_t, sizeof(vxloqc_relcol_t), ip[i].ncols_vxloqc_vrel_t, 8,
+            false, "input relation columns");
     intrels(&op->op_vxloqc_phyopt_t, op->nop_vxloqc_phyopt_t, "output relations");
     // Its fields are relocated by the task list's walk: checked against that list at the end.
-    vxloqc_task_t *t = field(&op->tsk_vxloqc_phyopt_t, sizeof(vxloqc_task_t), 1, 8, true, "operator task");
+    vxloqc_task_t *t =
+        field(&op->tsk_vxloqc_phyopt_t, sizeof(vxloqc_task_t), 1, 8, true, "operator task");
     if (t != nullptr) op_tasks_.push_back(reinterpret_cast<ub1 *>(t) - image_);
   }
 
@@ -329,14 +369,15 @@ class Relocator {
   void group_by(vxloqc_hagg_t *h, ub4 depth) {
     projections(&h->kcol_vxloqc_hagg_t, h->nkeys_vxloqc_hagg_t, "group-by keys");
     operand_array(&h->agg_expr_vxloqc_hagg_t, h->naggs_vxloqc_hagg_t, depth, "aggregates");
-    operation_array(&h->opt_execordr_vxloqc_hagg_t, h->optn_vxloqc_hagg_t, depth, "group-by operations");
+    operation_array(&h->opt_execordr_vxloqc_hagg_t, h->optn_vxloqc_hagg_t, depth,
+                    "group-by operations");
     field(&h->root_opts_vxloqc_hagg_t, 2, 0, 2, true, "group-by root operations");
     // Always read: every group-by carries its overflow relation.
     vxloqc_intrel_t *ov = field(&h->ovrel_vxloqc_hagg_t, sizeof(vxloqc_intrel_t), 1, 8, false,
                                 "group-by overflow relation");
     if (ov != nullptr) {
-      vxloqc_colref_t *c = field(&ov->col_vxloqc_intrel_t, sizeof(vxloqc_colref_t), ov->ncols_vxloqc_intrel_t, 8,
-                                 false, "overflow relation columns");
+      vxloqc_colref_t *c = field(&ov->col_vxloqc_intrel_t, sizeof(vxloqc_colref_t),
+                                 ov->ncols_vxloqc_intrel_t, 8, false, "overflow relation columns");
       for (ub4 k = 0; c != nullptr && k < ov->ncols_vxloqc_intrel_t && ok(); ++k) colref_ref(&c[k]);
     }
   }
@@ -346,8 +387,10 @@ class Relocator {
     vxloqc_jbuild_ht_t *ht = &j->htout_vxloqc_jbuild_t;
     vxloqc_colref_t *k = field(&ht->kcol_vxloqc_jbuild_ht_t, sizeof(vxloqc_colref_t),
                                ht->kcount_vxloqc_jbuild_ht_t, 8, false, "join build keys");
-    for (ub4 i = 0; k != nullptr && i < ht->kcount_vxloqc_jbuild_ht_t && ok(); ++i) colref_ref(&k[i]);
-    projections(&ht->projcol_vxloqc_jbuild_ht_t, ht->projcount_vxloqc_jbuild_ht_t, "join build projections");
+    for (ub4 i = 0; k != nullptr && i < ht->kcount_vxloqc_jbuild_ht_t && ok(); ++i)
+      colref_ref(&k[i]);
+    projections(&ht->projcol_vxloqc_jbuild_ht_t, ht->projcount_vxloqc_jbuild_ht_t,
+                "join build projections");
   }
 
   // The records of a join probe: key pairs, projections and the arrays indexed by them.
@@ -358,18 +401,22 @@ class Relocator {
       colref_ref(&kp[i].key_vxloqc_jkey_obj_t[0]);
       colref_ref(&kp[i].key_vxloqc_jkey_obj_t[1]);
     }
-    projections(&j->projcol_vxloqc_jprobe_t, j->projcount_vxloqc_jprobe_t, "join probe projections");
-    field(&j->htcol_idx_vxloqc_jprobe_t, 2, j->nhtcols_vxloqc_jprobe_t, 2, false, "hash-table column indexes");
-    field(&j->keycmp_optyp_vxloqc_jprobe_t, 4, j->keycount_vxloqc_jprobe_t, 4, false, "key comparisons");
+    projections(&j->projcol_vxloqc_jprobe_t, j->projcount_vxloqc_jprobe_t,
+                "join probe projections");
+    field(&j->htcol_idx_vxloqc_jprobe_t, 2, j->nhtcols_vxloqc_jprobe_t, 2, false,
+          "hash-table column indexes");
+    field(&j->keycmp_optyp_vxloqc_jprobe_t, 4, j->keycount_vxloqc_jprobe_t, 4, false,
+          "key comparisons");
     if (j->is_semijoin_vxloqc_jprobe_t == 2)
-      field(&j->rightsemiouter_projcols_vxloqc_jprobe_t, 2, j->rightsemiouter_numprojcols_vxloqc_jprobe_t, 2,
-            false, "right semi-join projections");
+      field(&j->rightsemiouter_projcols_vxloqc_jprobe_t, 2,
+            j->rightsemiouter_numprojcols_vxloqc_jprobe_t, 2, false, "right semi-join projections");
   }
 
   // The records of a local partitioning: its keys and projections.
   void partitioning(vxloqc_local_rcrc32part_t *p) {
-    vxloqc_proj_obj_t *k = field(&p->key_vxloqc_local_rcrc32part_t, sizeof(vxloqc_proj_obj_t),
-                                 p->kcount_vxloqc_local_rcrc32part_t, 8, false, "partitioning keys");
+    vxloqc_proj_obj_t *k =
+        field(&p->key_vxloqc_local_rcrc32part_t, sizeof(vxloqc_proj_obj_t),
+              p->kcount_vxloqc_local_rcrc32part_t, 8, false, "partitioning keys");
     for (ub4 i = 0; k != nullptr && i < p->kcount_vxloqc_local_rcrc32part_t && ok(); ++i)
       colref_ref(&k[i].pcol_vxloqc_proj_obj_t);
     projections(&p->proj_vxloqc_local_rcrc32part_t, p->pcount_vxloqc_local_rcrc32part_t,
@@ -391,15 +438,16 @@ class Relocator {
   // The records of an expression operator: its trees, operations and projections.
   void expression(vxloqc_phyopt_t *op, ub4 depth) {
     auto *e = reinterpret_cast<vxloqc_expr_t *>(op);
-    field(&e->nopts_vxloqc_expr_t, 2, e->ntrees_vxloqc_expr_t, 2, false, "expression operation counts");
+    field(&e->nopts_vxloqc_expr_t, 2, e->ntrees_vxloqc_expr_t, 2, false,
+          "expression operation counts");
     operand_array(&e->expr_trees_vxloqc_expr_t, e->ntrees_vxloqc_expr_t, depth, "expression trees");
     operation_array(&e->optarray_execordr_vxloqc_expr_t, e->num_opts_vxloqc_expr_t, depth,
                     "expression operations");
     // One projection per column of the first output relation (relocated by base()).
     // Read through field() again: it answers for a relocated field too.
     ub8 n = 0;
-    vxloqc_intrel_t *outs = field(&op->op_vxloqc_phyopt_t, sizeof(vxloqc_intrel_t), op->nop_vxloqc_phyopt_t, 8,
-                                  false, "output relations");
+    vxloqc_intrel_t *outs = field(&op->op_vxloqc_phyopt_t, sizeof(vxloqc_intrel_t),
+                                  op->nop_vxloqc_phyopt_t, 8, false, "output relations");
     if (outs != nullptr && op->nop_vxloqc_phyopt_t > 0) n = outs[0].ncols_vxloqc_intrel_t;
     projections(&e->opmap_vxloqc_expr_t, n, "expression projections");
   }
@@ -410,7 +458,8 @@ class Relocator {
   void bloom_filter(vxloqc_bfbuild_t *b) {
     vxloqc_colref_t *k = field(&b->keycol_vxloqc_bfbuild_t, sizeof(vxloqc_colref_t),
                                b->keycount_vxloqc_bfbuild_t, 8, false, "bloom-filter keys");
-    for (ub4 i = 0; k != nullptr && i < b->keycount_vxloqc_bfbuild_t && ok(); ++i) colref_ref(&k[i]);
+    for (ub4 i = 0; k != nullptr && i < b->keycount_vxloqc_bfbuild_t && ok(); ++i)
+      colref_ref(&k[i]);
     pointer_array(&b->hashfn_list_vxloqc_bfbuild_t, b->num_hashfn_vxloqc_bfbuild_t,
                   sizeof(vxloqc_crc32_hash_fn_t), 8, "hash functions");
   }
@@ -421,9 +470,11 @@ class Relocator {
     switch (op->type_vxloqc_phyopt_t) {
       case VXLOQC_PHYOPT_TYPE_BVFLT: {
         auto *f = reinterpret_cast<vxloqc_fltr_t *>(op);
-        vxloqc_opn_t *o = field(&f->fltr_vxloqc_fltr_t, sizeof(vxloqc_opn_t), 1, 8, true, "filter predicate");
+        vxloqc_opn_t *o =
+            field(&f->fltr_vxloqc_fltr_t, sizeof(vxloqc_opn_t), 1, 8, true, "filter predicate");
         if (o != nullptr) operand(o, depth + 1);
-        operation_array(&f->optarray_execordr_vxloqc_fltr_t, f->nopts_vxloqc_fltr_t, depth, "filter operations");
+        operation_array(&f->optarray_execordr_vxloqc_fltr_t, f->nopts_vxloqc_fltr_t, depth,
+                        "filter operations");
         break;
       }
       case VXLOQC_PHYOPT_TYPE_HAGG:
@@ -455,15 +506,19 @@ class Relocator {
         break;
       case VXLOQC_PHYOPT_TYPE_HSTOPK: {
         auto *t = reinterpret_cast<vxloqc_heapselect_topk_t *>(op);
-        field(&t->type_vxloqc_heapselect_topk_t, 4, t->nkeys_vxloqc_heapselect_topk_t, 4, false, "top-k orders");
-        projections(&t->kcol_vxloqc_heapselect_topk_t, t->nkeys_vxloqc_heapselect_topk_t, "top-k keys");
-        projections(&t->pcol_vxloqc_heapselect_topk_t, t->nproj_vxloqc_heapselect_topk_t, "top-k projections");
+        field(&t->type_vxloqc_heapselect_topk_t, 4, t->nkeys_vxloqc_heapselect_topk_t, 4, false,
+              "top-k orders");
+        projections(&t->kcol_vxloqc_heapselect_topk_t, t->nkeys_vxloqc_heapselect_topk_t,
+                    "top-k keys");
+        projections(&t->pcol_vxloqc_heapselect_topk_t, t->nproj_vxloqc_heapselect_topk_t,
+                    "top-k projections");
         break;
       }
       case VXLOQC_PHYOPT_TYPE_FTAG: {
         auto *f = reinterpret_cast<vxloqc_ftag_t *>(op);
         operand_array(&f->agg_expr_vxloqc_ftag_t, f->naggs_vxloqc_ftag_t, depth, "aggregates");
-        operation_array(&f->opt_execordr_vxloqc_ftag_t, f->optn_vxloqc_ftag_t, depth, "aggregate operations");
+        operation_array(&f->opt_execordr_vxloqc_ftag_t, f->optn_vxloqc_ftag_t, depth,
+                        "aggregate operations");
         field(&f->root_opts_vxloqc_ftag_t, 2, 0, 2, true, "aggregate root operations");
         break;
       }
@@ -489,7 +544,8 @@ class Relocator {
         // goes on; a task that names it is refused at setup.
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QCOMP_COMP, "Invalid operator type");
       } else if (size_ - off < rec) {
-        fail(VXLMQC_READ_BAD_IMAGE, "operator record of type %u passes the image's end", op->type_vxloqc_phyopt_t);
+        fail(VXLMQC_READ_BAD_IMAGE, "operator record of type %u passes the image's end",
+             op->type_vxloqc_phyopt_t);
         return;
       } else {
         op_ = op;
@@ -498,24 +554,27 @@ class Relocator {
         op_ = nullptr;
       }
       if (node->child_vxloqc_tree_t != nullptr) {
-        vxloqc_tree_t *c = field(&node->child_vxloqc_tree_t, sizeof(vxloqc_phyopt_t), 1, 8, true, "child operator");
+        vxloqc_tree_t *c = field(&node->child_vxloqc_tree_t, sizeof(vxloqc_phyopt_t), 1, 8, true,
+                                 "child operator");
         if (c != nullptr) tree(c, depth + 1);
       }
       if (node->sib_vxloqc_tree_t == nullptr) break;
-      node = field(&node->sib_vxloqc_tree_t, sizeof(vxloqc_phyopt_t), 1, 8, true, "sibling operator");
+      node =
+          field(&node->sib_vxloqc_tree_t, sizeof(vxloqc_phyopt_t), 1, 8, true, "sibling operator");
     }
   }
 
   void tasks(vxloqc_rqep_desc_t *root) {
     const ub4 n = root->task_count_vxloqc_rqep_desc_t & 0xFFFFu;
-    vxloqc_task_t **list = field(&root->execordr_tasklist_vxloqc_rqep_desc_t, 8, n, 8, false, "task list");
+    vxloqc_task_t **list =
+        field(&root->execordr_tasklist_vxloqc_rqep_desc_t, 8, n, 8, false, "task list");
     for (ub4 i = 0; list != nullptr && i < n && ok(); ++i) {
       vxloqc_task_t *t = field(&list[i], sizeof(vxloqc_task_t), 1, 8, false, "task");
       if (t == nullptr) return;
       mark(tasks_, static_cast<size_t>(reinterpret_cast<ub1 *>(t) - image_));
       field(&t->root_vxloqc_task_t, sizeof(vxloqc_phyopt_t), 1, 8, true, "task root operator");
-      vxloqc_phyopt_t **ops =
-          field(&t->execordr_optlist_vxloqc_task_t, 8, t->opt_count_vxloqc_task_t, 8, false, "task operator list");
+      vxloqc_phyopt_t **ops = field(&t->execordr_optlist_vxloqc_task_t, 8,
+                                    t->opt_count_vxloqc_task_t, 8, false, "task operator list");
       for (ub4 k = 0; ops != nullptr && k < t->opt_count_vxloqc_task_t && ok(); ++k) {
         vxloqc_phyopt_t *op = field(&ops[k], sizeof(vxloqc_phyopt_t), 1, 8, false, "task operator");
         if (op == nullptr) return;
@@ -530,16 +589,18 @@ class Relocator {
     }
     for (size_t off : op_tasks_)
       if (!marked(tasks_, off)) {
-        fail(VXLMQC_READ_BAD_IMAGE, "an operator's task at image offset %zu is not in the task list", off);
+        fail(VXLMQC_READ_BAD_IMAGE,
+             "an operator's task at image offset %zu is not in the task list", off);
         return;
       }
   }
 
   void rest(vxloqc_rqep_desc_t *root) {
-    vxloqcc_cost_t *cost = field(&root->cost_vxloqc_rqep_desc_t, sizeof(vxloqcc_cost_t), 1, 8, true, "plan cost");
+    vxloqcc_cost_t *cost =
+        field(&root->cost_vxloqc_rqep_desc_t, sizeof(vxloqcc_cost_t), 1, 8, true, "plan cost");
     if (cost != nullptr)
-      field(&cost->cost_elems_vxloqcc_cost_t, sizeof(vxloqcc_cost_elem_t), cost->ncost_elem_vxloqcc_cost_t, 8,
-            false, "cost elements");
+      field(&cost->cost_elems_vxloqcc_cost_t, sizeof(vxloqcc_cost_elem_t),
+            cost->ncost_elem_vxloqcc_cost_t, 8, false, "cost elements");
     vxloqc_rqep_actlist *al = &root->actlist_vxloqc_rqep_desc_t;
     if (al->len_vxloqc_rqep_actlist > VXLOQC_RQEP_MAX_ACTIONS) {
       fail(VXLMQC_READ_BAD_IMAGE, "%u post-query actions (at most %u)", al->len_vxloqc_rqep_actlist,
@@ -555,11 +616,11 @@ class Relocator {
   size_t size_;
   ub8 obase_;
   char *reason_;
-  ub1 *done_ = nullptr;  // pointer fields relocated
-  ub1 *ops_ = nullptr;   // operator records the tree walk reached
-  ub1 *tasks_ = nullptr;  // task records of the plan's task list
-  std::vector<size_t> op_tasks_;  // image offsets of the tasks operators name
-  const vxloqc_phyopt_t *op_ = nullptr;  // the operator whose records the walk is in
+  ub1 *done_ = nullptr;                     // pointer fields relocated
+  ub1 *ops_ = nullptr;                      // operator records the tree walk reached
+  ub1 *tasks_ = nullptr;                    // task records of the plan's task list
+  std::vector<size_t> op_tasks_;            // image offsets of the tasks operators name
+  const vxloqc_phyopt_t *op_ = nullptr;     // the operator whose records the walk is in
   std::unordered_map<size_t, ub4> walked_;  // operation records walked: image offset to height
   ub8 visits_ = 0;
   ub8 max_visits_;
@@ -573,7 +634,8 @@ bool span_inside(sb8 off, ub8 len, size_t limit) {
 
 }  // namespace
 
-vxlmqc_read_status vxlmqc_read_query(void *cmdp, size_t frame_len, vxloqc_rqep_desc_t **root, char *reason) {
+vxlmqc_read_status vxlmqc_read_query(void *cmdp, size_t frame_len, vxloqc_rqep_desc_t **root,
+                                     char *reason) {
   *root = nullptr;
   reason[0] = '\0';
   auto put = [&](vxlmqc_read_status st, const char *text) {
@@ -582,10 +644,11 @@ vxlmqc_read_status vxlmqc_read_query(void *cmdp, size_t frame_len, vxloqc_rqep_d
   };
   if (cmdp == nullptr || frame_len < sizeof(vxloqxq_query_t))
     return put(VXLMQC_READ_BAD_COMMAND, "frame too short for the query command");
-  if (reinterpret_cast<uintptr_t>(cmdp) % 8 != 0) return put(VXLMQC_READ_BAD_COMMAND, "misaligned query command");
+  if (reinterpret_cast<uintptr_t>(cmdp) % 8 != 0)
+    return put(VXLMQC_READ_BAD_COMMAND, "misaligned query command");
   auto *cmd = static_cast<vxloqxq_query_t *>(cmdp);
-  if (!span_inside(cmd->off_deplst_vxloqxq_query_t, static_cast<ub8>(cmd->cnt_deplst_vxloqxq_query_t) * 32,
-                   frame_len))
+  if (!span_inside(cmd->off_deplst_vxloqxq_query_t,
+                   static_cast<ub8>(cmd->cnt_deplst_vxloqxq_query_t) * 32, frame_len))
     return put(VXLMQC_READ_BAD_COMMAND, "dependency list outside the frame");
   const ub8 sz = cmd->sz_qdag_vxloqxq_query_t;
   if (!span_inside(cmd->off_qdag_vxloqxq_query_t, sz, frame_len))
@@ -593,7 +656,8 @@ vxlmqc_read_status vxlmqc_read_query(void *cmdp, size_t frame_len, vxloqc_rqep_d
   if (sz < VXLOQC_IMAGE_HEAD_SIZE + sizeof(vxloqc_rqep_desc_t))
     return put(VXLMQC_READ_BAD_IMAGE, "plan image smaller than its head and root");
   ub1 *image = static_cast<ub1 *>(cmdp) + cmd->off_qdag_vxloqxq_query_t;
-  if (reinterpret_cast<uintptr_t>(image) % 8 != 0) return put(VXLMQC_READ_BAD_IMAGE, "misaligned plan image");
+  if (reinterpret_cast<uintptr_t>(image) % 8 != 0)
+    return put(VXLMQC_READ_BAD_IMAGE, "misaligned plan image");
 
   vxlmqc_deser_desc_t desc;
   memcpy(&desc.obase_vxlmqc_deser_desc_t, image, 8);
@@ -604,7 +668,8 @@ vxlmqc_read_status vxlmqc_read_query(void *cmdp, size_t frame_len, vxloqc_rqep_d
   if (!r.init()) return r.status();
   auto *plan = reinterpret_cast<vxloqc_rqep_desc_t *>(image + VXLOQC_IMAGE_HEAD_SIZE);
   if (plan->root_vxloqc_rqep_desc_t != nullptr) {
-    vxloqc_tree_t *t = r.field(&plan->root_vxloqc_rqep_desc_t, sizeof(vxloqc_phyopt_t), 1, 8, true, "plan root");
+    vxloqc_tree_t *t =
+        r.field(&plan->root_vxloqc_rqep_desc_t, sizeof(vxloqc_phyopt_t), 1, 8, true, "plan root");
     if (t != nullptr) r.tree(t, 0);
   }
   if (r.ok()) r.tasks(plan);
@@ -614,7 +679,8 @@ vxlmqc_read_status vxlmqc_read_query(void *cmdp, size_t frame_len, vxloqc_rqep_d
   return VXLMQC_READ_OK;
 }
 
-vxloqc_rqep_desc_t *vxlmqxqs_deserialize_qdag(vxloqxq_query_t *cmd, size_t frame_len, vxlmqc_read_status *status) {
+vxloqc_rqep_desc_t *vxlmqxqs_deserialize_qdag(vxloqxq_query_t *cmd, size_t frame_len,
+                                              vxlmqc_read_status *status) {
   char reason[VXLMQC_REASON_SIZE];
   vxloqc_rqep_desc_t *root = nullptr;
   vxlmqc_read_status st = vxlmqc_read_query(cmd, frame_len, &root, reason);
@@ -627,8 +693,8 @@ vxloqc_rqep_desc_t *vxlmqxqs_deserialize_qdag(vxloqxq_query_t *cmd, size_t frame
       vxlocot_jobid j;
       memcpy(&j, dep + static_cast<size_t>(i) * sizeof(j), sizeof(j));
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
-                  "deplist[%u]: (inst %u, type %u, rdbmsid %llu, spec %u, cnt %u, scn %llu)", i, j.rinstid,
-                  j.jobtyp, static_cast<unsigned long long>(j.rid), j.spec, j.cnt,
+                  "deplist[%u]: (inst %u, type %u, rdbmsid %llu, spec %u, cnt %u, scn %llu)", i,
+                  j.rinstid, j.jobtyp, static_cast<unsigned long long>(j.rid), j.spec, j.cnt,
                   static_cast<unsigned long long>(j.scn));
     }
   }

@@ -10,8 +10,8 @@
 #include "colstore/promote_actor.h"
 #include "qexec/query/query_exec_module.h"
 #include "runtime/network_services.h"
-#include "runtime/platform.h"
 #include "runtime/panic.h"
+#include "runtime/platform.h"
 
 void *vxlmqxq_alloc(vxlmqxq_t *q, size_t size, const char *tag) {
   if (size == 0) size = 1;
@@ -58,21 +58,24 @@ void release_trackers(vxlmqxq_rel_id *r) {
     vxlmdlq_destroy_ptk(r->ptk_vxlmqxq_rel_id);
     r->ptk_vxlmqxq_rel_id = nullptr;
   }
-  if (r->tk_vxlmqxq_rel_id != nullptr && !r->tk_shared_vxlmqxq_rel_id) vxlmdlq_destroy_tk(r->tk_vxlmqxq_rel_id);
+  if (r->tk_vxlmqxq_rel_id != nullptr && !r->tk_shared_vxlmqxq_rel_id)
+    vxlmdlq_destroy_tk(r->tk_vxlmqxq_rel_id);
   r->tk_vxlmqxq_rel_id = nullptr;
 }
 
 void hand_to_cleanup(vxlmrtsa_id_t self, vxlmdl_rel *rel) {
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Free up relation: %p with oid=%u", static_cast<void *>(rel),
-              vxlmdl_rel_get_oid(rel));
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Free up relation: %p with oid=%u",
+              static_cast<void *>(rel), vxlmdl_rel_get_oid(rel));
   vxlmrtsa_id_t actor = 0;
   const vxlmrtst_id_t troupe = vxlmdl_ctx_get_dlc_troupe();
-  if (troupe == 0 || vxlmrtst_get_actor(&actor, troupe, vxlmdl_rel_get_owner(rel)) != OK_VXLOCOT_RET) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "No cleanup actor for relation %u", vxlmdl_rel_get_oid(rel));
+  if (troupe == 0 ||
+      vxlmrtst_get_actor(&actor, troupe, vxlmdl_rel_get_owner(rel)) != OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "No cleanup actor for relation %u",
+                vxlmdl_rel_get_oid(rel));
     return;
   }
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Send relation %p to cleanup actor %lld", static_cast<void *>(rel),
-              static_cast<long long>(actor));
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Send relation %p to cleanup actor %lld",
+              static_cast<void *>(rel), static_cast<long long>(actor));
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, DLC_REL_VXLMDL_MSGT, rel, nullptr, nullptr);
   vxlmrtsa_msg_send(self, actor, &m);
@@ -88,7 +91,8 @@ rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid,
   vxlmrtms_ub_create(&q->allocator_vxlmqxq_t, VXLMQXQ_ALLOC_SIZE);
   q->rel_ids_vxlmqxq_t = new_map(2, 16);
   q->out_rel_ids_vxlmqxq_t = new_map(4, 16);
-  if (q->allocator_vxlmqxq_t == nullptr || q->rel_ids_vxlmqxq_t == nullptr || q->out_rel_ids_vxlmqxq_t == nullptr) {
+  if (q->allocator_vxlmqxq_t == nullptr || q->rel_ids_vxlmqxq_t == nullptr ||
+      q->out_rel_ids_vxlmqxq_t == nullptr) {
     vxlmqxq_destroy(0, q);
     return RT_ERR_MEM_ALLOCATION;
   }
@@ -115,8 +119,8 @@ rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid,
   if (q->n_tasks_vlxmqxq_t > 0)
     q->tasks_vxlmqxq_t = static_cast<vxlmqxq_task *>(
         vxlmqxq_alloc(q, sizeof(vxlmqxq_task) * q->n_tasks_vlxmqxq_t, "query:tasks"));
-  q->pqas_vxlmqxq_t =
-      static_cast<vxlmqxq_pqa **>(vxlmqxq_alloc(q, sizeof(void *) * (q->n_pqas_vxlmqxq_t + 1), "query:pqas"));
+  q->pqas_vxlmqxq_t = static_cast<vxlmqxq_pqa **>(
+      vxlmqxq_alloc(q, sizeof(void *) * (q->n_pqas_vxlmqxq_t + 1), "query:pqas"));
   q->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof = static_cast<vxlmqxs_tprof *>(
       vxlmqxq_alloc(q, sizeof(vxlmqxs_tprof) * (q->n_tasks_vlxmqxq_t + 1), "query:tprof"));
   if ((q->n_tasks_vlxmqxq_t > 0 && q->tasks_vxlmqxq_t == nullptr) || q->pqas_vxlmqxq_t == nullptr ||
@@ -124,8 +128,8 @@ rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid,
     vxlmqxq_destroy(0, q);
     return RT_ERR_MEM_ALLOCATION;
   }
-  vxlgrtnw_set_rdbms_destaddr(&q->destaddr_vxlmqxq_t, cmd != nullptr ? cmd->pid_vxloqxq_query_t : 0, 0,
-                              rqid->fr_vxloqxq_rqid_t);
+  vxlgrtnw_set_rdbms_destaddr(&q->destaddr_vxlmqxq_t, cmd != nullptr ? cmd->pid_vxloqxq_query_t : 0,
+                              0, rqid->fr_vxloqxq_rqid_t);
   vxlmqxs_qprof &p = q->qprof_vxlmqxq_t;
   p.ncores_vxlmqxs_qprof = vxlmrt_get_num_cores();
   p.rqid_vxlmqxs_qprof = &q->rqid_vxlmqxq_t;
@@ -145,9 +149,11 @@ void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
   if (q->rel_ids_vxlmqxq_t != nullptr) {
     vxlmutm_iter it;
     vxlmutm_iter_init(&it, q->rel_ids_vxlmqxq_t);
-    for (vxlmutm_pair p = vxlmutm_rem_next(&it); p.key_vxlmutm_pair != nullptr; p = vxlmutm_rem_next(&it)) {
+    for (vxlmutm_pair p = vxlmutm_rem_next(&it); p.key_vxlmutm_pair != nullptr;
+         p = vxlmutm_rem_next(&it)) {
       auto *list = static_cast<vxlmqxq_rel_id_list *>(p.pay_vxlmutm_pair);
-      for (auto *r = static_cast<vxlmqxq_rel_id *>(vxloutl_head(&list->list_vxlmqxq_rel_id_list)); r != nullptr;
+      for (auto *r = static_cast<vxlmqxq_rel_id *>(vxloutl_head(&list->list_vxlmqxq_rel_id_list));
+           r != nullptr;
            r = static_cast<vxlmqxq_rel_id *>(vxloutl_next(&list->list_vxlmqxq_rel_id_list, r))) {
         release_trackers(r);
         release_tkm(r);
@@ -159,14 +165,17 @@ void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
   if (q->out_rel_ids_vxlmqxq_t != nullptr) {
     vxlmutm_iter it;
     vxlmutm_iter_init(&it, q->out_rel_ids_vxlmqxq_t);
-    for (vxlmutm_pair p = vxlmutm_rem_next(&it); p.key_vxlmutm_pair != nullptr; p = vxlmutm_rem_next(&it)) {
+    for (vxlmutm_pair p = vxlmutm_rem_next(&it); p.key_vxlmutm_pair != nullptr;
+         p = vxlmutm_rem_next(&it)) {
       auto *r = static_cast<vxlmqxq_rel_id *>(p.pay_vxlmutm_pair);
       release_trackers(r);
       release_tkm(r);
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Check to free up relation: %p with oid=%u, freeable=%s",
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                  "Check to free up relation: %p with oid=%u, freeable=%s",
                   static_cast<void *>(r->rel_vxlmqxq_rel_id), r->rel_id_vxlmqxq_rel_id,
                   r->is_freeable_vxlmqxq_rel_id ? "TRUE" : "FALSE");
-      if (r->rel_vxlmqxq_rel_id != nullptr && r->is_freeable_vxlmqxq_rel_id) hand_to_cleanup(self, r->rel_vxlmqxq_rel_id);
+      if (r->rel_vxlmqxq_rel_id != nullptr && r->is_freeable_vxlmqxq_rel_id)
+        hand_to_cleanup(self, r->rel_vxlmqxq_rel_id);
       vxlmqxq_rel_id *ov = r->ovflw_rel_vxlmqxq_rel_id;
       if (ov != nullptr && ov->rel_vxlmqxq_rel_id != nullptr) {
         // Shared by an input and an output id: handed over once.
@@ -181,7 +190,8 @@ void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
   }
   // Left only now: a table unloaded while the query ran stays until its
   // trackers and managers are given back.
-  if (q->epoch_id_vxlmqxq_t != 0) vxlmutem_exit_epoch(vxlmdl_ctx_get_epoch_mgr(), q->epoch_id_vxlmqxq_t);
+  if (q->epoch_id_vxlmqxq_t != 0)
+    vxlmutem_exit_epoch(vxlmdl_ctx_get_epoch_mgr(), q->epoch_id_vxlmqxq_t);
   for (ub4 i = 0; q->tasks_vxlmqxq_t != nullptr && i < q->n_tasks_vlxmqxq_t; ++i) {
     vxlmqxq_task *t = &q->tasks_vxlmqxq_t[i];
     if (t->tk_map_vxlmqxq_task != nullptr) {
@@ -196,8 +206,8 @@ void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
   vxlmrtm_free(q);
 }
 
-vxlmqxq_rel_id *vxlmqxq_rel_id_create(vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel, ub2 opid, ub4 residence,
-                                      bool is_freeable, ub4 cnkv) {
+vxlmqxq_rel_id *vxlmqxq_rel_id_create(vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel, ub2 opid,
+                                      ub4 residence, bool is_freeable, ub4 cnkv) {
   auto *r = static_cast<vxlmqxq_rel_id *>(vxlmqxq_alloc(q, sizeof(vxlmqxq_rel_id), "query:relid"));
   if (r == nullptr) return nullptr;
   r->rel_id_vxlmqxq_rel_id = oid;
@@ -212,12 +222,16 @@ vxlmqxq_rel_id *vxlmqxq_rel_id_create(vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel, ub
 bool vxlmqxq_add_rel_id(vxlmqxq_t *q, vxlmqxq_rel_id *rel_id) {
   vxlmqxq_rel_id_list *l = vxlmqxq_get_in_rel_ids(q, rel_id->opid_vxlmqxq_rel_id);
   if (l == nullptr) {
-    l = static_cast<vxlmqxq_rel_id_list *>(vxlmqxq_alloc(q, sizeof(vxlmqxq_rel_id_list), "query:relid_list"));
+    l = static_cast<vxlmqxq_rel_id_list *>(
+        vxlmqxq_alloc(q, sizeof(vxlmqxq_rel_id_list), "query:relid_list"));
     if (l == nullptr) return false;
     l->opid_vxlmqxq_rel_id_list = rel_id->opid_vxlmqxq_rel_id;
-    vxloutl_create(&l->list_vxlmqxq_rel_id_list, sizeof(vxlmqxq_rel_id), offsetof(vxlmqxq_rel_id, list_vxlmqxq_rel_id));
+    vxloutl_create(&l->list_vxlmqxq_rel_id_list, sizeof(vxlmqxq_rel_id),
+                   offsetof(vxlmqxq_rel_id, list_vxlmqxq_rel_id));
     vxlmutm_pair orig;
-    if (vxlmutm_put(&orig, q->rel_ids_vxlmqxq_t, {&l->opid_vxlmqxq_rel_id_list, l}) != OK_VXLOCOT_RET) return false;
+    if (vxlmutm_put(&orig, q->rel_ids_vxlmqxq_t, {&l->opid_vxlmqxq_rel_id_list, l}) !=
+        OK_VXLOCOT_RET)
+      return false;
   }
   vxloutl_insert_tail(&l->list_vxlmqxq_rel_id_list, rel_id);
   ++l->size_vxlmqxq_rel_id_list;
@@ -225,24 +239,29 @@ bool vxlmqxq_add_rel_id(vxlmqxq_t *q, vxlmqxq_rel_id *rel_id) {
 }
 
 vxlmqxq_rel_id_list *vxlmqxq_get_in_rel_ids(vxlmqxq_t *q, ub2 opid) {
-  return static_cast<vxlmqxq_rel_id_list *>(vxlmutm_get(q->rel_ids_vxlmqxq_t, &opid).pay_vxlmutm_pair);
+  return static_cast<vxlmqxq_rel_id_list *>(
+      vxlmutm_get(q->rel_ids_vxlmqxq_t, &opid).pay_vxlmutm_pair);
 }
 
 vxlmqxq_rel_id *vxlmqxq_get_out_rel_id(vxlmqxq_t *q, ub4 oid) {
-  return static_cast<vxlmqxq_rel_id *>(vxlmutm_get(q->out_rel_ids_vxlmqxq_t, &oid).pay_vxlmutm_pair);
+  return static_cast<vxlmqxq_rel_id *>(
+      vxlmutm_get(q->out_rel_ids_vxlmqxq_t, &oid).pay_vxlmutm_pair);
 }
 
 bool vxlmqxq_add_out_rel(vxlmqxq_t *q, vxlmqxq_rel_id *rel_id) {
   vxlmutm_pair orig;
-  return vxlmutm_put(&orig, q->out_rel_ids_vxlmqxq_t, {&rel_id->rel_id_vxlmqxq_rel_id, rel_id}) == OK_VXLOCOT_RET;
+  return vxlmutm_put(&orig, q->out_rel_ids_vxlmqxq_t, {&rel_id->rel_id_vxlmqxq_rel_id, rel_id}) ==
+         OK_VXLOCOT_RET;
 }
 
 void vxlmqxq_rel_id_inc_refcount_replicated(vxlmqxq_rel_id *rel_id, ub4 ddop) {
-  rel_id->refcount_vxlmqxq_rel_id =
-      static_cast<ub2>(rel_id->refcount_vxlmqxq_rel_id + (ddop == VXLOQC_DDOP_ALL ? vxlmrt_get_num_cores() : 1));
+  rel_id->refcount_vxlmqxq_rel_id = static_cast<ub2>(
+      rel_id->refcount_vxlmqxq_rel_id + (ddop == VXLOQC_DDOP_ALL ? vxlmrt_get_num_cores() : 1));
 }
 
-void vxlmqxq_rel_id_inc_refcount_distributed(vxlmqxq_rel_id *rel_id) { ++rel_id->refcount_vxlmqxq_rel_id; }
+void vxlmqxq_rel_id_inc_refcount_distributed(vxlmqxq_rel_id *rel_id) {
+  ++rel_id->refcount_vxlmqxq_rel_id;
+}
 
 bool vxlmqxqj_is_node_participating(const vxloqc_task_t *task) {
   const ub4 f = task->info_vxloqc_task_t.sdop_vxloqc_taskinfo_t.flag_vxloqc_sdop_t;
@@ -251,9 +270,12 @@ bool vxlmqxqj_is_node_participating(const vxloqc_task_t *task) {
 
 ub4 vxlmqxqs_get_task_ddop(const vxloqc_task_t *task) {
   switch (task->info_vxloqc_task_t.ddop_vxloqc_taskinfo_t) {
-    case VXLOQC_DDOP_ALL: return vxlmrt_get_num_cores();
-    case VXLOQC_DDOP_ONE: return 1;
-    default: return 0;
+    case VXLOQC_DDOP_ALL:
+      return vxlmrt_get_num_cores();
+    case VXLOQC_DDOP_ONE:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -261,7 +283,9 @@ ub4 vxlmqxqs_get_task_ddop(const vxloqc_task_t *task) {
 
 namespace {
 
-vxlmqxc_t *registry() { return vxlmqx_get_query_ctx(); }
+vxlmqxc_t *registry() {
+  return vxlmqx_get_query_ctx();
+}
 
 struct RegArgs {
   vxlmqxc_t *reg;
@@ -287,8 +311,8 @@ void *do_register(void *a) {
 }
 void *do_remove(void *a) {
   auto *r = static_cast<RegArgs *>(a);
-  for (auto *q = static_cast<vxlmqxq_t *>(vxloutl_head(&r->reg->cur_queries_vxlmqxc_t)); q != nullptr;
-       q = static_cast<vxlmqxq_t *>(vxloutl_next(&r->reg->cur_queries_vxlmqxc_t, q)))
+  for (auto *q = static_cast<vxlmqxq_t *>(vxloutl_head(&r->reg->cur_queries_vxlmqxc_t));
+       q != nullptr; q = static_cast<vxlmqxq_t *>(vxloutl_next(&r->reg->cur_queries_vxlmqxc_t, q)))
     if (q == r->query) {
       vxloutl_remove(&r->reg->cur_queries_vxlmqxc_t, q);
       break;
@@ -352,7 +376,8 @@ rt_error_t vxlmqxc_create(vxlmqxc_t **ctx) {
 
 void vxlmqxc_destroy(vxlmqxc_t *ctx) {
   if (ctx == nullptr) return;
-  while (void *q = vxloutl_head(&ctx->cur_queries_vxlmqxc_t)) vxloutl_remove(&ctx->cur_queries_vxlmqxc_t, q);
+  while (void *q = vxloutl_head(&ctx->cur_queries_vxlmqxc_t))
+    vxloutl_remove(&ctx->cur_queries_vxlmqxc_t, q);
   vxlmrtc_lock_destroy(ctx->lock_vxlmqxc_t);
   vxlmrtm_free(ctx);
 }
@@ -397,7 +422,8 @@ ub4 vxlmqxc_cpy_active_rqid(vxlmqxq_active_rqid *buf) {
   return a.n;
 }
 
-void vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, vxlmrtsa_id_t sender, vxlmrtsa_msgt_t msg_type) {
+void vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, vxlmrtsa_id_t sender,
+                                 vxlmrtsa_msgt_t msg_type) {
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "[trigger_abort]: soft or hard: rdbms qid= %llu",
               static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t));
   RegArgs a{};
@@ -417,8 +443,9 @@ namespace {
 
 vxlocot_ret_t promote_execute(vxlmqxq_pqa *action) {
   auto *p = reinterpret_cast<vxlmqxpqa_promote *>(action);
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Perform Create Table Promote PQA: oid=%u, ptr=%p, pool=%d",
-              p->oid_vxlmqxpqa_promote, static_cast<void *>(p->rel_vxlmqxpqa_promote),
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+              "Perform Create Table Promote PQA: oid=%u, ptr=%p, pool=%d", p->oid_vxlmqxpqa_promote,
+              static_cast<void *>(p->rel_vxlmqxpqa_promote),
               static_cast<int>(p->pool_vxlmqxpqa_promote));
   // From the request on the relation is the promote actor's: a table once
   // promoted, handed to cleanup by that actor when the promotion fails. The
@@ -426,8 +453,9 @@ vxlocot_ret_t promote_execute(vxlmqxq_pqa *action) {
   vxlmqxq_rel_id *r = p->rel_id_vxlmqxpqa_promote;
   const bool freeable = r->is_freeable_vxlmqxq_rel_id;
   r->is_freeable_vxlmqxq_rel_id = false;
-  const vxlocot_ret_t rc = vxlmdlj_prmt_rel(p->query_act_vxlmqxpqa_promote, p->rel_vxlmqxpqa_promote,
-                                            static_cast<vxlodl_pool>(p->pool_vxlmqxpqa_promote));
+  const vxlocot_ret_t rc =
+      vxlmdlj_prmt_rel(p->query_act_vxlmqxpqa_promote, p->rel_vxlmqxpqa_promote,
+                       static_cast<vxlodl_pool>(p->pool_vxlmqxpqa_promote));
   if (rc != OK_VXLOCOT_RET) r->is_freeable_vxlmqxq_rel_id = freeable;
   return rc;
 }
@@ -436,11 +464,13 @@ vxlmqxq_pqa *promote_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query) {
   auto *a = reinterpret_cast<vxloqc_rqep_actdesc_promo *>(action);
   vxlmqxq_rel_id *out = vxlmqxq_get_out_rel_id(query, a->oid_vxloqc_rqep_actdesc);
   if (out == nullptr || out->rel_vxlmqxq_rel_id == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Promote action names relation %u, which the query does not write",
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Promote action names relation %u, which the query does not write",
                 a->oid_vxloqc_rqep_actdesc);
     return nullptr;
   }
-  auto *p = static_cast<vxlmqxpqa_promote *>(vxlmqxq_alloc(query, sizeof(vxlmqxpqa_promote), "pqa:promote"));
+  auto *p = static_cast<vxlmqxpqa_promote *>(
+      vxlmqxq_alloc(query, sizeof(vxlmqxpqa_promote), "pqa:promote"));
   if (p == nullptr) return nullptr;
   p->base_vxlmqxpqa_promote.type_vxlmqxq_pqa = VXLMQXQ_PQA_PROMOTE;
   p->base_vxlmqxpqa_promote.execute_vxlmqxq_pqa = promote_execute;
@@ -480,8 +510,8 @@ bool failed(char *why, size_t why_size, const char *fmt, ...) {
 }
 }  // namespace
 
-bool vxlmqxq_rel_id_read_on_into(vxlmqxq_t *q, vxlmqxq_rel_id *ip, vxlmqxq_rel_id *ov, vxlmutm_t *tk_map, char *why,
-                                 size_t why_size) {
+bool vxlmqxq_rel_id_read_on_into(vxlmqxq_t *q, vxlmqxq_rel_id *ip, vxlmqxq_rel_id *ov,
+                                 vxlmutm_t *tk_map, char *why, size_t why_size) {
   if (ip->tkm_vxlmqxq_rel_id == nullptr) {
     ip->ovflw_rel_vxlmqxq_rel_id = ov;
     return true;
@@ -492,7 +522,8 @@ bool vxlmqxq_rel_id_read_on_into(vxlmqxq_t *q, vxlmqxq_rel_id *ip, vxlmqxq_rel_i
                               vxlmdlq_tkm_get_schema(ip->tkm_vxlmqxq_rel_id)) != 0 ||
       ov->tkm_vxlmqxq_rel_id == nullptr) {
     ov->tkm_vxlmqxq_rel_id = nullptr;
-    return failed(why, why_size, "no tracker manager for overflow relation %u", ov->rel_id_vxlmqxq_rel_id);
+    return failed(why, why_size, "no tracker manager for overflow relation %u",
+                  ov->rel_id_vxlmqxq_rel_id);
   }
   vxlmdlq_ptk_t *optk = nullptr;
   if (vxlmdlq_tkm_create_overflow_ptk2(ip->tkm_vxlmqxq_rel_id, &optk) != 0)
@@ -500,7 +531,8 @@ bool vxlmqxq_rel_id_read_on_into(vxlmqxq_t *q, vxlmqxq_rel_id *ip, vxlmqxq_rel_i
   auto *pair = reinterpret_cast<vxlmdlq_plat_ptk *>(optk);
   vxlmdlq_tk_t *otk = nullptr;
   if (vxlmdlq_tkm_link_overflow_ptk(ov->tkm_vxlmqxq_rel_id, pair) != 0 ||
-      vxlmdlq_tkm_create_overflow_rel_tk(ip->tkm_vxlmqxq_rel_id, ov->tkm_vxlmqxq_rel_id, &otk, optk) != 0) {
+      vxlmdlq_tkm_create_overflow_rel_tk(ip->tkm_vxlmqxq_rel_id, ov->tkm_vxlmqxq_rel_id, &otk,
+                                         optk) != 0) {
     vxlmdlq_destroy_overflow_rel_tk(otk);
     vxlmdlq_destroy_overflow_ptk(pair);
     return failed(why, why_size, "no overflow trackers for relation %u", relid);
@@ -510,14 +542,16 @@ bool vxlmqxq_rel_id_read_on_into(vxlmqxq_t *q, vxlmqxq_rel_id *ip, vxlmqxq_rel_i
   // The task's other readers of the relation keep sharing one tracker: the new one replaces
   // the old in the task's map. The old one is released here only when this id owned it.
   vxlmdlq_tk_t *old = ip->tk_vxlmqxq_rel_id;
-  auto *rec = tk_map == nullptr ? nullptr
-                             : static_cast<vxlmqxq_tk *>(vxlmutm_get(tk_map, const_cast<ub4 *>(&relid)).pay_vxlmutm_pair);
+  auto *rec = tk_map == nullptr
+                  ? nullptr
+                  : static_cast<vxlmqxq_tk *>(
+                        vxlmutm_get(tk_map, const_cast<ub4 *>(&relid)).pay_vxlmutm_pair);
   if (rec != nullptr && rec->tk_vxlmqxq_tk == old) rec->tk_vxlmqxq_tk = otk;
   if (old != nullptr && !ip->tk_shared_vxlmqxq_rel_id) vxlmdlq_destroy_tk(old);
   ip->tk_vxlmqxq_rel_id = otk;
   ip->tk_shared_vxlmqxq_rel_id = false;
   ip->ovflw_rel_vxlmqxq_rel_id = ov;
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Relation %u read on into overflow relation %u%s", relid,
-              ov->rel_id_vxlmqxq_rel_id, old != nullptr ? " (tracker replaced)" : "");
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Relation %u read on into overflow relation %u%s",
+              relid, ov->rel_id_vxlmqxq_rel_id, old != nullptr ? " (tracker replaced)" : "");
   return true;
 }

@@ -10,8 +10,8 @@
 
 #include <atomic>
 
-#include "colstore/relations.h"
 #include "colstore/query_metadata.h"
+#include "colstore/relations.h"
 #include "colstore/trackers.h"
 #include "control/destinations.h"
 #include "qexec/query/plan_image.h"
@@ -140,7 +140,7 @@ typedef struct vxlmqxs_tprof {
   ub4 ddop_vxlmqxs_tprof;
   ub4 taskid_vxlmqxs_tprof;
   vxloqc_task_t *task_vxlmqxs_tprof;
-  bool ran_vxlmqxs_tprof;  // this node ran the task
+  bool ran_vxlmqxs_tprof;                                     // this node ran the task
   struct vxlmqxs_trt_stats *qt_accum_rt_stats_vxlmqxs_tprof;  // null until accumulated
 } vxlmqxs_tprof;
 
@@ -246,8 +246,8 @@ rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid,
 // the object. Null is accepted.
 void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *query);
 
-vxlmqxq_rel_id *vxlmqxq_rel_id_create(vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel, ub2 opid, ub4 residence,
-                                      bool is_freeable, ub4 cnkv);
+vxlmqxq_rel_id *vxlmqxq_rel_id_create(vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel, ub2 opid,
+                                      ub4 residence, bool is_freeable, ub4 cnkv);
 // Appends rel_id to its operator's list in the input map. False when out of memory.
 bool vxlmqxq_add_rel_id(vxlmqxq_t *q, vxlmqxq_rel_id *rel_id);
 // The input's trackers read its own partitions and then the spill relation's. Everything that
@@ -256,8 +256,8 @@ bool vxlmqxq_add_rel_id(vxlmqxq_t *q, vxlmqxq_rel_id *rel_id);
 // has no trackers to extend.
 // tk_map (may be null) is the task's map of shared relation trackers. False, with the reason in
 // why, when a tracker cannot be made; the input id is then unchanged.
-bool vxlmqxq_rel_id_read_on_into(vxlmqxq_t *q, vxlmqxq_rel_id *ip, vxlmqxq_rel_id *ov, vxlmutm_t *tk_map, char *why,
-                                 size_t why_size);
+bool vxlmqxq_rel_id_read_on_into(vxlmqxq_t *q, vxlmqxq_rel_id *ip, vxlmqxq_rel_id *ov,
+                                 vxlmutm_t *tk_map, char *why, size_t why_size);
 vxlmqxq_rel_id *vxlmqxq_get_out_rel_id(vxlmqxq_t *q, ub4 oid);
 bool vxlmqxq_add_out_rel(vxlmqxq_t *q, vxlmqxq_rel_id *rel_id);
 vxlmqxq_rel_id_list *vxlmqxq_get_in_rel_ids(vxlmqxq_t *q, ub2 opid);
@@ -302,7 +302,8 @@ ub4 vxlmqxc_get_num_queries();
 ub4 vxlmqxc_cpy_active_rqid(vxlmqxq_active_rqid *buf);
 // Sends msg_type (no payload) from sender to the actor of the query with
 // that id, when one is registered; logs either way.
-void vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, vxlmrtsa_id_t sender, vxlmrtsa_msgt_t msg_type);
+void vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, vxlmrtsa_id_t sender,
+                                 vxlmrtsa_msgt_t msg_type);
 
 // ---- Post-query actions ----
 

@@ -11,7 +11,8 @@
 #include "qexec/query/query_exec_module.h"
 #include "runtime/message_header.h"
 
-void vxloqxq_qdnhdr_init(vxloqxq_qdnhdr *hdr, const vxloqxq_rqid_t *rqid, ub8 pid, ub4 oid, ub2 dop, ub4 type) {
+void vxloqxq_qdnhdr_init(vxloqxq_qdnhdr *hdr, const vxloqxq_rqid_t *rqid, ub8 pid, ub4 oid, ub2 dop,
+                         ub4 type) {
   memset(hdr, 0, sizeof(*hdr));
   vxloqxq_rqid_cpy(&hdr->rqid_vxloqxq_qdnhdr, rqid);
   hdr->pid_vxloqxq_qdnhdr = pid;
@@ -25,7 +26,8 @@ namespace {
 
 // Sends a 48-byte header to dest (null: broadcast to nodes 1..sdop). On
 // failure, why (n bytes) says what went wrong; the caller logs it.
-bool send_header(const vxloqxq_qdnhdr *h, vxlgrtnw_destaddr_t *dest, ub4 nwtype, ub2 sdop, char *why, size_t n) {
+bool send_header(const vxloqxq_qdnhdr *h, vxlgrtnw_destaddr_t *dest, ub4 nwtype, ub2 sdop,
+                 char *why, size_t n) {
   void *nw = nullptr, *pay = nullptr;
   vxlmrtnw_get_snd_buf(VXLMQXQ_QDM_SNDBUF_SIZE, &nw, &pay);
   if (pay == nullptr) {
@@ -33,11 +35,13 @@ bool send_header(const vxloqxq_qdnhdr *h, vxlgrtnw_destaddr_t *dest, ub4 nwtype,
     return false;
   }
   memcpy(pay, h, sizeof(*h));
-  const rt_error_t rc = dest != nullptr
-                            ? vxlmrtnw_send(dest, nw, VXLOQXQ_QDNHDR_SIZE, nwtype, VXLOMSG_QUEUE_TYPES_DATA)
-                            : vxlmrtnw_send_bcast(nw, VXLOQXQ_QDNHDR_SIZE, nwtype, VXLOMSG_QUEUE_TYPES_DATA, sdop);
+  const rt_error_t rc =
+      dest != nullptr
+          ? vxlmrtnw_send(dest, nw, VXLOQXQ_QDNHDR_SIZE, nwtype, VXLOMSG_QUEUE_TYPES_DATA)
+          : vxlmrtnw_send_bcast(nw, VXLOQXQ_QDNHDR_SIZE, nwtype, VXLOMSG_QUEUE_TYPES_DATA, sdop);
   if (rc != RT_OK) {
-    snprintf(why, n, "query-data message %u not sent (status %d)", h->type_vxloqxq_qdnhdr, static_cast<int>(rc));
+    snprintf(why, n, "query-data message %u not sent (status %d)", h->type_vxloqxq_qdnhdr,
+             static_cast<int>(rc));
     vxlmrtm_free_nw(nw);
     return false;
   }
@@ -50,7 +54,8 @@ bool send_to_host(const vxloqxq_qdnhdr *h, vxlgrtnw_destaddr_t *dest, bool has_h
   if (!has_host) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
                 "Query %llu names no host endpoint: query-data message %u dropped",
-                static_cast<unsigned long long>(h->rqid_vxloqxq_qdnhdr.qid_vxloqxq_rqid_t), h->type_vxloqxq_qdnhdr);
+                static_cast<unsigned long long>(h->rqid_vxloqxq_qdnhdr.qid_vxloqxq_rqid_t),
+                h->type_vxloqxq_qdnhdr);
     return true;
   }
   char why[96];
@@ -68,7 +73,8 @@ bool vxlmqxq_qdm_send_end_rel(vxlmqxq_t *q, ub4 oid, ub4 dest, char *why, size_t
   char cause[96];
   bool sent;
   if (dest == VXLOQC_DEST_VEXAL_BCAST) {
-    sent = send_header(&h, nullptr, VXLOMSG_MSG_TYPES_QUERY_BCAST, q->sdop_vxlmqxq_t, cause, sizeof(cause));
+    sent = send_header(&h, nullptr, VXLOMSG_MSG_TYPES_QUERY_BCAST, q->sdop_vxlmqxq_t, cause,
+                       sizeof(cause));
   } else {
     vxlgrtnw_destaddr_t d;
     sent = vxlgrtnw_set_destaddr_from_clid(&d, 1);
@@ -86,10 +92,12 @@ bool vxlmqxq_qdm_populate_and_send(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, ub
   switch (type) {
     case VXLOQXQ_QDMSG_END_QUERY_CMD: {
       if (dest != VXLOQC_DEST_RDBMS) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "END_QUERY_CMD to a destination other than the host");
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                    "END_QUERY_CMD to a destination other than the host");
         return false;
       }
-      vxloqxq_qdnhdr_init(&h, &q->rqid_vxlmqxq_t, 0, q->status_vxlmqxq_t.load(), q->sdop_vxlmqxq_t, type);
+      vxloqxq_qdnhdr_init(&h, &q->rqid_vxlmqxq_t, 0, q->status_vxlmqxq_t.load(), q->sdop_vxlmqxq_t,
+                          type);
       return send_to_host(&h, &q->destaddr_vxlmqxq_t, q->has_host_vxlmqxq_t);
     }
     case VXLOQXQ_QDMSG_QSETUP_COMPLETE_CMD:
@@ -116,8 +124,8 @@ bool vxlmqxq_qdm_populate_and_send(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, ub
 void vxlmqxqj_send_abort_to_fg(vxlmqxq_t *q, ub4 kind, ub4 reason) {
   vxloqxq_qdnhdr h;
   vxloqxq_qdnhdr_init(&h, &q->rqid_vxlmqxq_t,
-                      q->rquery_vxlmqxq_t != nullptr ? q->rquery_vxlmqxq_t->pid_vxloqxq_query_t : 0, reason,
-                      q->sdop_vxlmqxq_t, kind);
+                      q->rquery_vxlmqxq_t != nullptr ? q->rquery_vxlmqxq_t->pid_vxloqxq_query_t : 0,
+                      reason, q->sdop_vxlmqxq_t, kind);
   send_to_host(&h, &q->destaddr_vxlmqxq_t, q->has_host_vxlmqxq_t);
 }
 
@@ -126,8 +134,10 @@ void vxlmqxqj_send_abort_for_command(const vxloqxq_query_t *cmd, ub4 reason) {
   vxloqxq_qdnhdr_init(&h, &cmd->rqid_vxloqxq_query_t, cmd->pid_vxloqxq_query_t, reason, 1,
                       VXLOQXQ_QDMSG_ABORT_DONE_CMD);
   vxlgrtnw_destaddr_t d;
-  vxlgrtnw_set_rdbms_destaddr(&d, cmd->pid_vxloqxq_query_t, 0, cmd->rqid_vxloqxq_query_t.fr_vxloqxq_rqid_t);
-  const bool has_host = cmd->nwname_vxloqxq_query_t.ipaddr_fipc_qname != 0 && cmd->nwname_vxloqxq_query_t.port_fipc_qname != 0;
+  vxlgrtnw_set_rdbms_destaddr(&d, cmd->pid_vxloqxq_query_t, 0,
+                              cmd->rqid_vxloqxq_query_t.fr_vxloqxq_rqid_t);
+  const bool has_host = cmd->nwname_vxloqxq_query_t.ipaddr_fipc_qname != 0 &&
+                        cmd->nwname_vxloqxq_query_t.port_fipc_qname != 0;
   if (has_host) {
     fipc_qname_t name = cmd->nwname_vxloqxq_query_t;
     if (vxlmrtnw_open_conn(&name, &d, nullptr) != RT_OK) {
@@ -141,14 +151,16 @@ void vxlmqxqj_send_abort_for_command(const vxloqxq_query_t *cmd, ub4 reason) {
 
 const vxloqxq_qdnhdr *vxlmqxq_qdm_check_frame(const void *pay, size_t len) {
   if (pay == nullptr || len < VXLOQXQ_QDNHDR_SIZE || reinterpret_cast<uintptr_t>(pay) % 8 != 0) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Query-data frame of %zu bytes refused: no header", len);
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
+                        "Query-data frame of %zu bytes refused: no header", len);
     return nullptr;
   }
   auto *h = static_cast<const vxloqxq_qdnhdr *>(pay);
   if (h->off_buf_vxloqxq_qdnhdr != VXLOQXQ_QDNHDR_SIZE || h->dop_vxloqxq_qdnhdr == 0) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
-                "Query-data frame refused: body offset %llu (must be 48), dop %u (must be at least 1)",
-                static_cast<unsigned long long>(h->off_buf_vxloqxq_qdnhdr), h->dop_vxloqxq_qdnhdr);
+    vxlglog_log_limited(
+        VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
+        "Query-data frame refused: body offset %llu (must be 48), dop %u (must be at least 1)",
+        static_cast<unsigned long long>(h->off_buf_vxloqxq_qdnhdr), h->dop_vxloqxq_qdnhdr);
     return nullptr;
   }
   return h;
@@ -194,8 +206,9 @@ void note_finished(const vxloqxq_rqid_t *id) {
 }
 
 void remove_entry(vxlmutm_t *map, vxlmqxq_qdm_key *key) {
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Query-data entry for relation %u of query %llu removed",
-              key->oid_vxlmqxq_qdm_key, static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+              "Query-data entry for relation %u of query %llu removed", key->oid_vxlmqxq_qdm_key,
+              static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
   vxlmutm_pair p = vxlmutm_rem(map, key);
   auto *pl = static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
   if (pl != nullptr && pl->counted_vxlmqxq_qdm_pl && stray_entries > 0) --stray_entries;
@@ -205,24 +218,28 @@ void remove_entry(vxlmutm_t *map, vxlmqxq_qdm_key *key) {
 
 // Finds or creates the entry of key. from_network: traffic that may name a
 // query this node does not run; such entries are bounded.
-vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 dop, vxlmrtsa_id_t self,
-                               bool from_network) {
+vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 dop,
+                               vxlmrtsa_id_t self, bool from_network) {
   vxlmutm_pair p = vxlmutm_get(map, const_cast<vxlmqxq_qdm_key *>(key));
   if (p.pay_vxlmutm_pair != nullptr) return static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
   bool counted = false;
   if (!from_network) forget_finished(&key->rqid_vxlmqxq_qdm_key);
   if (from_network && vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key) == nullptr) {
     if (is_finished(&key->rqid_vxlmqxq_qdm_key)) {
-      vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "Query data for relation %u of finished query %llu dropped",
+      vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
+                  "Query data for relation %u of finished query %llu dropped",
                   key->oid_vxlmqxq_qdm_key,
                   static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
       return nullptr;
     }
     if (stray_entries >= VXLMQXQ_QDM_MAX_STRAY_ENTRIES) {
-      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
-                  "Query data for relation %u of unknown query %llu refused: %u entries wait for their queries",
-                  key->oid_vxlmqxq_qdm_key,
-                  static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t), stray_entries);
+      vxlglog_log_limited(
+          VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
+          "Query data for relation %u of unknown query %llu refused: %u entries wait for their "
+          "queries",
+          key->oid_vxlmqxq_qdm_key,
+          static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
+          stray_entries);
       return nullptr;
     }
     counted = true;
@@ -232,13 +249,14 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
   if (k == nullptr || pl == nullptr) {
     vxlmrtm_free(k);
     vxlmrtm_free(pl);
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "No memory for the query-data entry of relation %u",
-                key->oid_vxlmqxq_qdm_key);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "No memory for the query-data entry of relation %u", key->oid_vxlmqxq_qdm_key);
     return nullptr;
   }
   memcpy(k, key, sizeof(*k));
-  if (vxlmdlj_des_start(&pl->ld_ctx_vxlmqxq_qdm_pl, k, key->oid_vxlmqxq_qdm_key, INTERMEDIATE_VXLODL_POOL,
-                        DES_LD_VXLMDLJ_TYPE, static_cast<vxlodl_load_type>(0), self, nullptr) != OK_VXLOCOT_RET) {
+  if (vxlmdlj_des_start(&pl->ld_ctx_vxlmqxq_qdm_pl, k, key->oid_vxlmqxq_qdm_key,
+                        INTERMEDIATE_VXLODL_POOL, DES_LD_VXLMDLJ_TYPE,
+                        static_cast<vxlodl_load_type>(0), self, nullptr) != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Receiving relation %u could not be created",
                 key->oid_vxlmqxq_qdm_key);
     vxlmrtm_free(k);
@@ -258,14 +276,16 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
   if (counted) ++stray_entries;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
               "Query-data entry for relation %u of query %llu created: receiving relation %p",
-              key->oid_vxlmqxq_qdm_key, static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
+              key->oid_vxlmqxq_qdm_key,
+              static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
               static_cast<void *>(pl->rel_vxlmqxq_qdm_pl));
   return pl;
 }
 
 void exec_resume(vxlmrtsa_id_t self, vxlmrtsa_id_t to, const vxlmqxq_qdm_key *key) {
   if (to == 0) return;
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "EXEC_RESUME for relation %u of query %llu", key->oid_vxlmqxq_qdm_key,
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "EXEC_RESUME for relation %u of query %llu",
+              key->oid_vxlmqxq_qdm_key,
               static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_EXEC_RESUME, nullptr, nullptr, nullptr);
@@ -288,12 +308,14 @@ void job_finished(vxlmutm_t *map, vxlmqxq_qdm_key *key, vxlmqxq_qdm_pl *pl, vxlm
 }
 
 // A peer's end of a relation: the receiver ends once every sender's end arrived.
-void on_end_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, const vxloqxq_qdnhdr *h, bool from_network) {
+void on_end_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, const vxloqxq_qdnhdr *h,
+                bool from_network) {
   vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, from_network);
   if (pl != nullptr) {
-    if (pl->ld_ctx_vxlmqxq_qdm_pl == nullptr || pl->end_cnt_vxlmqxq_qdm_pl >= pl->sdop_vxlmqxq_qdm_pl) {
-      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "END_REL for relation %u after its end dropped",
-                  key.oid_vxlmqxq_qdm_key);
+    if (pl->ld_ctx_vxlmqxq_qdm_pl == nullptr ||
+        pl->end_cnt_vxlmqxq_qdm_pl >= pl->sdop_vxlmqxq_qdm_pl) {
+      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
+                          "END_REL for relation %u after its end dropped", key.oid_vxlmqxq_qdm_key);
     } else {
       ++pl->end_cnt_vxlmqxq_qdm_pl;
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, " Qry Data Actor received end cmd");
@@ -317,22 +339,26 @@ void on_data_pkt(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmutm_t *map, vxlmqx
   void *body = reinterpret_cast<ub1 *>(const_cast<vxloqxq_qdnhdr *>(h)) + VXLOQXQ_QDNHDR_SIZE;
   const size_t blen = len - VXLOQXQ_QDNHDR_SIZE;
   vxlocot_size_t pckt_len = 0, ncnk_off = 0;
-  if (pl == nullptr || pl->ld_ctx_vxlmqxq_qdm_pl == nullptr || pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Data packet for relation %u refused: its receiver has ended",
-                key.oid_vxlmqxq_qdm_key);
+  if (pl == nullptr || pl->ld_ctx_vxlmqxq_qdm_pl == nullptr ||
+      pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
+                        "Data packet for relation %u refused: its receiver has ended",
+                        key.oid_vxlmqxq_qdm_key);
     vxlmrtsa_msg_free_pay(msg);
     return;
   }
   if (vxlodl_npacket_check(body, blen, &pckt_len, &ncnk_off) != OK_VXLOCOT_RET) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Data packet for relation %u refused: not a valid packet",
-                key.oid_vxlmqxq_qdm_key);
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
+                        "Data packet for relation %u refused: not a valid packet",
+                        key.oid_vxlmqxq_qdm_key);
     vxlmrtsa_msg_free_pay(msg);
     return;
   }
   ++pl->data_cnt_vxlmqxq_qdm_pl;
   msg->pay_vxlmrtsa_msg = body;
   msg->len_vxlmrtsa_msg = static_cast<ub4>(pckt_len);
-  if (vxlmdlj_des_rcv(pl->ld_ctx_vxlmqxq_qdm_pl, msg, self) != OK_VXLOCOT_RET) vxlmrtsa_msg_free_pay(msg);
+  if (vxlmdlj_des_rcv(pl->ld_ctx_vxlmqxq_qdm_pl, msg, self) != OK_VXLOCOT_RET)
+    vxlmrtsa_msg_free_pay(msg);
 }
 
 // The query is done with the relation: the entry goes when its receiver is done too.
@@ -349,7 +375,8 @@ void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key) {
       pl->qjob_act_vxlmqxq_qdm_pl = 0;
       // A query that ends before its input did (an abort) ends the receiver
       // too, so that its job reports and the entry goes.
-      if (pl->ld_ctx_vxlmqxq_qdm_pl != nullptr && !pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des) {
+      if (pl->ld_ctx_vxlmqxq_qdm_pl != nullptr &&
+          !pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des) {
         pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des = TRUE;
         vxlmdlj_des_end(pl->ld_ctx_vxlmqxq_qdm_pl, self);
       }
@@ -362,7 +389,8 @@ void on_waiting(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, vxlmrt
   auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
   if (pl == nullptr) {
     // The query cannot get its input: it is aborted, not the node.
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query waits on relation %u, which has no entry: aborting it",
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Query waits on relation %u, which has no entry: aborting it",
                 key.oid_vxlmqxq_qdm_key);
     vxlmqxq_t *q = vxlmqxc_lookup_by_rqid(&key.rqid_vxlmqxq_qdm_key);
     if (q != nullptr) {
@@ -380,32 +408,34 @@ void on_waiting(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, vxlmrt
 
 // The job sets up a network relation: acknowledged with the receiving relation (null when the
 // entry failed).
-void on_setup_nw_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, const vxloqxq_qdnhdr *h,
-                     vxlmrtsa_id_t sender) {
+void on_setup_nw_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
+                     const vxloqxq_qdnhdr *h, vxlmrtsa_id_t sender) {
   vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, false);
   auto *ack = static_cast<ub1 *>(vxlmrtm_malloc(VXLOQXQ_QDNHDR_SIZE + sizeof(void *)));
   if (ack == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "No memory for the acknowledgement of relation %u",
-                key.oid_vxlmqxq_qdm_key);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "No memory for the acknowledgement of relation %u", key.oid_vxlmqxq_qdm_key);
     return;
   }
   auto *ah = reinterpret_cast<vxloqxq_qdnhdr *>(ack);
-  vxloqxq_qdnhdr_init(ah, &key.rqid_vxlmqxq_qdm_key, 0, key.oid_vxlmqxq_qdm_key, h->dop_vxloqxq_qdnhdr,
-                      VXLOQXQ_QDMSG_SETUP_NW_REL_ACK);
+  vxloqxq_qdnhdr_init(ah, &key.rqid_vxlmqxq_qdm_key, 0, key.oid_vxlmqxq_qdm_key,
+                      h->dop_vxloqxq_qdnhdr, VXLOQXQ_QDMSG_SETUP_NW_REL_ACK);
   // A failed entry is acknowledged without relation: the query refuses itself.
   vxlmdl_rel *rel = pl != nullptr ? pl->rel_vxlmqxq_qdm_pl : nullptr;
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
-              "Network relation %u of query %llu acknowledged: receiving relation %p, %u data packets",
-              key.oid_vxlmqxq_qdm_key, static_cast<unsigned long long>(key.rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
-              static_cast<void *>(rel), pl != nullptr ? pl->data_cnt_vxlmqxq_qdm_pl : 0u);
+  vxlglog_log(
+      VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+      "Network relation %u of query %llu acknowledged: receiving relation %p, %u data packets",
+      key.oid_vxlmqxq_qdm_key,
+      static_cast<unsigned long long>(key.rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
+      static_cast<void *>(rel), pl != nullptr ? pl->data_cnt_vxlmqxq_qdm_pl : 0u);
   memcpy(ack + VXLOQXQ_QDNHDR_SIZE, &rel, sizeof(rel));
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NOT_QDM, ack, vxlmrtsa_msg_free_payload, nullptr);
   if (vxlmrtsa_msg_send(self, sender, &m) != OK_VXLOCOT_RET) vxlmrtm_free(ack);
 }
 
-void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr *h, bool from_network,
-                   size_t len) {
+void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr *h,
+                   bool from_network, size_t len) {
   vxlmutm_t *map = vxlmqxq_qdm_get_ctx();
   vxlmqxq_qdm_key key;
   memset(&key, 0, sizeof(key));
@@ -416,7 +446,8 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
   const ub4 kind = h->type_vxloqxq_qdnhdr;
   // Peers may send only relation traffic; the rest are this node's own commands.
   if (from_network && kind != VXLOQXQ_QDMSG_END_REL_CMD && kind != VXLOQXQ_QDMSG_DATA_PKT) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Query-data message of kind %u from the network dropped", kind);
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
+                        "Query-data message of kind %u from the network dropped", kind);
     vxlmrtsa_msg_free_pay(msg);
     return;
   }
@@ -429,9 +460,11 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
       return;
     case VXLOQXQ_QDMSG_QSETUP_COMPLETE_CMD: {
       auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
-      if (pl != nullptr) pl->qjob_act_vxlmqxq_qdm_pl = sender;
-      else vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "QSETUP_COMPLETE for relation %u without entry",
-                       key.oid_vxlmqxq_qdm_key);
+      if (pl != nullptr)
+        pl->qjob_act_vxlmqxq_qdm_pl = sender;
+      else
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                    "QSETUP_COMPLETE for relation %u without entry", key.oid_vxlmqxq_qdm_key);
       break;
     }
     case VXLOQXQ_QDMSG_DELETE_ENTRY_CMD:
@@ -455,7 +488,8 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
 vxlocot_ret_t vxlmqxq_qry_data_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
   if (msg == nullptr) return OK_VXLOCOT_RET;
   const vxlmrtsa_msgt_t type = vxlmrtsa_msg_get_type(msg);
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, " Query data actor received msg %d", static_cast<int>(type));
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, " Query data actor received msg %d",
+              static_cast<int>(type));
   vxlmutm_t *map = vxlmqxq_qdm_get_ctx();
   if (map == nullptr) {
     vxlmrtsa_msg_free_pay(msg);
@@ -467,24 +501,30 @@ vxlocot_ret_t vxlmqxq_qry_data_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void
       handle_header(self, msg, h, true, msg->len_vxlmrtsa_msg);
   } else if (type == VXLMQXQ_MSG_TYPE_NOT_QDM) {
     if (msg->pay_vxlmrtsa_msg == nullptr) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Local query-data command without header dropped");
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Local query-data command without header dropped");
     } else {
       auto *h = static_cast<const vxloqxq_qdnhdr *>(msg->pay_vxlmrtsa_msg);
       handle_header(self, msg, h, false, VXLOQXQ_QDNHDR_SIZE);
     }
   } else if (type == WORKDONE_VXLMDL_MSGT) {
     auto *jctx = static_cast<vxlmdlj_ctx_t *>(vxlmrtsa_msg_get_pay(msg));
-    auto *key = jctx != nullptr ? static_cast<vxlmqxq_qdm_key *>(jctx->job_id_vxlmdlj_ctx_t) : nullptr;
-    auto *pl = key != nullptr ? static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, key).pay_vxlmutm_pair) : nullptr;
+    auto *key =
+        jctx != nullptr ? static_cast<vxlmqxq_qdm_key *>(jctx->job_id_vxlmdlj_ctx_t) : nullptr;
+    auto *pl = key != nullptr
+                   ? static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, key).pay_vxlmutm_pair)
+                   : nullptr;
     if (pl == nullptr || pl->ld_ctx_vxlmqxq_qdm_pl != reinterpret_cast<vxlmdlj_ctx_des_t *>(jctx)) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Work-done for a query-data job without entry dropped");
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Work-done for a query-data job without entry dropped");
     } else {
       boolean done = FALSE;
       vxlmdlj_msg_workdone(&done, jctx);
       if (done) job_finished(map, key, pl, self);
     }
   } else {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query-data actor: message type 0x%x dropped", type);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query-data actor: message type 0x%x dropped",
+                type);
     vxlmrtsa_msg_free_pay(msg);
   }
   vxlmrtsa_msg_destroy(msg);

@@ -46,7 +46,8 @@ bool vxlmqxq_qdm_send_end_rel(vxlmqxq_t *query, ub4 oid, ub4 dest, char *why, si
 // Builds and sends one command of the query (END_QUERY, or a local command
 // to this node's query-data actor). Returns false (logged) when it
 // could not be sent or the kind is not one of those.
-bool vxlmqxq_qdm_populate_and_send(vxlmrtsa_id_t self, vxlmqxq_t *query, ub4 oid, ub4 type, ub4 dest);
+bool vxlmqxq_qdm_populate_and_send(vxlmrtsa_id_t self, vxlmqxq_t *query, ub4 oid, ub4 type,
+                                   ub4 dest);
 // ABORT_DONE_CMD with the reason to the query's host destination.
 void vxlmqxqj_send_abort_to_fg(vxlmqxq_t *query, ub4 kind, ub4 reason);
 // ABORT_DONE_CMD for a command that never became a query (refused before

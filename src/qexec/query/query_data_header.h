@@ -43,5 +43,5 @@ static_assert(offsetof(vxloqxq_qdnhdr, off_buf_vxloqxq_qdnhdr) == 40);
 // Send buffer of a header-only query-data command.
 #define VXLMQXQ_QDM_SNDBUF_SIZE 1024u
 
-void vxloqxq_qdnhdr_init(vxloqxq_qdnhdr *hdr, const vxloqxq_rqid_t *rqid, ub8 pid, ub4 oid, ub2 dop, ub4 type);
-
+void vxloqxq_qdnhdr_init(vxloqxq_qdnhdr *hdr, const vxloqxq_rqid_t *rqid, ub8 pid, ub4 oid, ub2 dop,
+                         ub4 type);

@@ -27,8 +27,10 @@ void release_ctx(vxlmqx_ctx_t *c) {
   vxlmrtm_free(c);
 }
 
-bool add_actor(vxlmrtsa_id_t *id, vxlmrtsa_actor_types type, vxlmrtsa_act_fp act, const char *what) {
-  if (vxlmrtsa_add(id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, type, act, nullptr) != OK_VXLOCOT_RET) {
+bool add_actor(vxlmrtsa_id_t *id, vxlmrtsa_actor_types type, vxlmrtsa_act_fp act,
+               const char *what) {
+  if (vxlmrtsa_add(id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, type, act, nullptr) !=
+      OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Could not create the %s", what);
     return false;
   }
@@ -64,17 +66,18 @@ rt_error_t vxlmqxb_module_startup(void **ctx, vxlgrtb_params_t *params) {
   }
   // The context is published before the actors exist: they read it.
   vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_QX, c);
-  bool ok = add_actor(&c->qry_actor_vxlmqx_ctx, VXLMRTSA_QUERY_CMD_HANDLER_ACTOR_TYPE, vxlmqxq_qry_act,
-                      "query command actor") &&
-            listen(c->qry_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY, "query command actor") &&
-            listen(c->qry_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT, "query command actor") &&
-            add_actor(&c->res_actor_vxlmqx_ctx, VXLMRTSA_QUERY_RESULTS_ACTOR_TYPE, vxlmqxq_res_act,
-                      "results actor") &&
-            listen(c->res_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_RESULTS, "results actor") &&
-            add_actor(&c->qry_data_actor_vxlmqx_ctx, VXLMRTSA_QUERY_DATA_ACTOR_TYPE, vxlmqxq_qry_data_act,
-                      "query-data actor") &&
-            listen(c->qry_data_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY_DATA, "query-data actor") &&
-            listen(c->qry_data_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY_BCAST, "query-data actor");
+  bool ok =
+      add_actor(&c->qry_actor_vxlmqx_ctx, VXLMRTSA_QUERY_CMD_HANDLER_ACTOR_TYPE, vxlmqxq_qry_act,
+                "query command actor") &&
+      listen(c->qry_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY, "query command actor") &&
+      listen(c->qry_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT, "query command actor") &&
+      add_actor(&c->res_actor_vxlmqx_ctx, VXLMRTSA_QUERY_RESULTS_ACTOR_TYPE, vxlmqxq_res_act,
+                "results actor") &&
+      listen(c->res_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_RESULTS, "results actor") &&
+      add_actor(&c->qry_data_actor_vxlmqx_ctx, VXLMRTSA_QUERY_DATA_ACTOR_TYPE, vxlmqxq_qry_data_act,
+                "query-data actor") &&
+      listen(c->qry_data_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY_DATA, "query-data actor") &&
+      listen(c->qry_data_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY_BCAST, "query-data actor");
   if (!ok) {
     // Actors already made go with the scheduler module's sweep.
     vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_QX, nullptr);
@@ -96,7 +99,9 @@ rt_error_t vxlmqxb_module_shutdown(void *ctx) {
   return RT_OK;
 }
 
-vxlmqx_ctx_t *vxlmqx_get_ctx() { return static_cast<vxlmqx_ctx_t *>(vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_QX)); }
+vxlmqx_ctx_t *vxlmqx_get_ctx() {
+  return static_cast<vxlmqx_ctx_t *>(vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_QX));
+}
 
 vxlmqxc_t *vxlmqx_get_query_ctx() {
   vxlmqx_ctx_t *c = vxlmqx_get_ctx();
@@ -119,11 +124,13 @@ void drop(vxlmrtsa_msg_t *msg) {
 // dependency list), then handed to a new job actor that runs once the
 // listed jobs are done.
 void new_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[vxlmqxq_qry_act] New query command: ptr=%p", msg->pay_vxlmrtsa_msg);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[vxlmqxq_qry_act] New query command: ptr=%p",
+              msg->pay_vxlmrtsa_msg);
   const size_t len = msg->len_vxlmrtsa_msg;
-  if (len < sizeof(vxloqxq_query_t) || reinterpret_cast<uintptr_t>(msg->pay_vxlmrtsa_msg) % 8 != 0) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "QUERY frame of %zu bytes dropped: too short for the command",
-                len);
+  if (len < sizeof(vxloqxq_query_t) ||
+      reinterpret_cast<uintptr_t>(msg->pay_vxlmrtsa_msg) % 8 != 0) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
+                        "QUERY frame of %zu bytes dropped: too short for the command", len);
     drop(msg);
     return;
   }
@@ -131,17 +138,21 @@ void new_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
   const sb8 off = cmd->off_deplst_vxloqxq_query_t;
   const ub8 dep_bytes = static_cast<ub8>(cmd->cnt_deplst_vxloqxq_query_t) * sizeof(vxlocot_jobid);
   if (off < 0 || static_cast<ub8>(off) > len || dep_bytes > len - static_cast<ub8>(off)) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Query %llu refused: dependency list outside the frame",
-                static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
+    vxlglog_log_limited(
+        VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
+        "Query %llu refused: dependency list outside the frame",
+        static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
     vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
     drop(msg);
     return;
   }
   static const vxlocot_jobid kNoJob = {};
-  if (cmd->cnt_deplst_vxloqxq_query_t > 0 && memcmp(&cmd->jobid_vxloqxq_query_t, &kNoJob, sizeof(kNoJob)) == 0) {
+  if (cmd->cnt_deplst_vxloqxq_query_t > 0 &&
+      memcmp(&cmd->jobid_vxloqxq_query_t, &kNoJob, sizeof(kNoJob)) == 0) {
     // The job table takes no job without an id: the query would wait forever.
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Query %llu refused: dependencies without a job id",
-                static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
+    vxlglog_log_limited(
+        VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Query %llu refused: dependencies without a job id",
+        static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
     vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
     drop(msg);
     return;
@@ -151,8 +162,8 @@ void new_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
   memcpy(deps, reinterpret_cast<ub1 *>(cmd) + off, dep_bytes);
   vxlocot_jobid own = cmd->jobid_vxloqxq_query_t;
   vxlmrtsa_id_t job = 0;
-  if (vxlmrtsa_add_job(&job, self, VXLMRTSA_PRIO_LOW, VXLMRTSA_QUERY_JOB_ACTOR_TYPE, vxlmqxqs_pre_setup_act, nullptr,
-                       &own, deps, ndeps) != OK_VXLOCOT_RET) {
+  if (vxlmrtsa_add_job(&job, self, VXLMRTSA_PRIO_LOW, VXLMRTSA_QUERY_JOB_ACTOR_TYPE,
+                       vxlmqxqs_pre_setup_act, nullptr, &own, deps, ndeps) != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu refused: no job actor",
                 static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
     vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
@@ -169,8 +180,8 @@ void new_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
 }
 
 void nodes_down(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, " [vxlmqxq_qry_act] VXLMQXQ_MSG_TYPE_NODES_DOWN:: ptr=%p",
-              msg->pay_vxlmrtsa_msg);
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              " [vxlmqxq_qry_act] VXLMQXQ_MSG_TYPE_NODES_DOWN:: ptr=%p", msg->pay_vxlmrtsa_msg);
   vxlmqxq_active_rqid ids;
   ids.num_vxlmqxq_active_rqid = vxlmqxc_get_num_queries();
   ids.arr_vxlmqxq_active_rqid = static_cast<vxloqxq_rqid_t *>(
@@ -196,11 +207,12 @@ vxlocot_ret_t vxlmqxq_qry_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
       ub4 nwtype = 0;
       memcpy(&nwtype, pay - 12, sizeof(nwtype));
       if (nwtype == VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT) {
-        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "\n[vxlmqxq_cmd] Qry Actor gets Soft Abort from FG:ptr=%p",
+        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
+                    "\n[vxlmqxq_cmd] Qry Actor gets Soft Abort from FG:ptr=%p",
                     static_cast<void *>(pay));
         if (msg->len_vxlmrtsa_msg < sizeof(vxloqxq_rqid_t)) {
-          vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Soft abort of %u bytes dropped: no query id",
-                      msg->len_vxlmrtsa_msg);
+          vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
+                              "Soft abort of %u bytes dropped: no query id", msg->len_vxlmrtsa_msg);
         } else {
           vxloqxq_rqid_t id;
           memcpy(&id, pay, sizeof(id));
@@ -216,8 +228,8 @@ vxlocot_ret_t vxlmqxq_qry_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
       nodes_down(self, msg);
       break;
     case VXLMQXQ_MSG_TYPE_QUERY_DONE: {
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[vxlmqxq_qry_act] VXLMQXQ_MSG_TYPE_QUERY_DONE:: ptr=%p",
-                  msg->pay_vxlmrtsa_msg);
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                  "[vxlmqxq_qry_act] VXLMQXQ_MSG_TYPE_QUERY_DONE:: ptr=%p", msg->pay_vxlmrtsa_msg);
       const vxlmrtst_id_t dlc = vxlmdl_ctx_get_dlc_troupe();
       if (dlc != 0) {
         vxlmrtsa_msg_t m;
@@ -227,8 +239,8 @@ vxlocot_ret_t vxlmqxq_qry_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
       break;
     }
     default:
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query command actor: message type 0x%x dropped",
-                  vxlmrtsa_msg_get_type(msg));
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Query command actor: message type 0x%x dropped", vxlmrtsa_msg_get_type(msg));
       break;
   }
   drop(msg);

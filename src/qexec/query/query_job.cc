@@ -56,7 +56,9 @@ void release(vxlmrtsa_msg_t *msg) {
   vxlmrtsa_msg_destroy(msg);
 }
 
-ub8 now() { return vxlmrtt_get_ns(); }
+ub8 now() {
+  return vxlmrtt_get_ns();
+}
 
 void free_state(vxlmqxqj_actor_state *s) {
   if (s->nw_rel_vxlmqxqs_setup_state != nullptr) {
@@ -76,7 +78,9 @@ ub4 mapped_reason(vxlmqxq_t *q) {
   return VXLOQXQ_REASON_FENCE_ACK;
 }
 
-bool runs(const vxlmqxq_task *t) { return t->task_vxlmqxq_task != 0; }
+bool runs(const vxlmqxq_task *t) {
+  return t->task_vxlmqxq_task != 0;
+}
 
 // Partitions per node of a relation a query creates.
 constexpr ub8 kMaxPartsPerNode = 1u << 20;
@@ -105,19 +109,22 @@ void destroy_and_end(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
 
 void vxlmqxqj_send_to_task(vxlmrtsa_id_t self, vxlmqxq_task *t, ub4 type, void *payload) {
   const bool gang = t->gang_sched_vxlmqxq_task && type == VXLMQXQ_MSG_TYPE_EXEC_TOKEN;
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
-              "Send token to query task troupe: task: %p, type=%x, payload: %p, gang scheduling: %s",
-              static_cast<void *>(t), type, payload, gang ? "true" : "false");
+  vxlglog_log(
+      VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+      "Send token to query task troupe: task: %p, type=%x, payload: %p, gang scheduling: %s",
+      static_cast<void *>(t), type, payload, gang ? "true" : "false");
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, type, payload, nullptr, nullptr);
-  vxlmrtst_send(self, t->task_vxlmqxq_task, &m, gang ? VXLMRTST_DIST_GANG_SCHED_DEF : VXLMRTST_DIST_BCAST_DEF);
+  vxlmrtst_send(self, t->task_vxlmqxq_task, &m,
+                gang ? VXLMRTST_DIST_GANG_SCHED_DEF : VXLMRTST_DIST_BCAST_DEF);
 }
 
 void for_nw_inputs(vxlmrtsa_id_t self, vxlmqxq_t *q, vxlmqxq_task *t, ub4 kind, const char *line) {
   for (ub4 i = 0; i < 2 && i < t->num_irel_vxlmqxq_task; ++i) {
     if (!t->is_in_nw_vxlmqxq_task[i] || t->in_rel_id_vxlmqxq_task[i] == nullptr) continue;
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "%s", line);
-    vxlmqxq_qdm_populate_and_send(self, q, vxlmdl_rel_get_oid(t->in_rel_id_vxlmqxq_task[i]), kind, 0);
+    vxlmqxq_qdm_populate_and_send(self, q, vxlmdl_rel_get_oid(t->in_rel_id_vxlmqxq_task[i]), kind,
+                                  0);
   }
 }
 
@@ -136,7 +143,8 @@ void start_cleanup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
     vxlmqxq_task *t = &q->tasks_vxlmqxq_t[i];
     if (!runs(t)) continue;
     if (s->setup_done)
-      for_nw_inputs(self, q, t, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD, "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD");
+      for_nw_inputs(self, q, t, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD,
+                    "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD");
     s->done_setup_vxlmqxqj_actor_state += vxlmrtst_get_dop(t->task_vxlmqxq_task);
     vxlmqxqj_send_to_task(self, t, VXLMQXQ_MSG_TYPE_CLEANUP, nullptr);
   }
@@ -169,8 +177,10 @@ void abort_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, bool answer) {
 
 void refuse(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, const char *why) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu refused: %s",
-              q != nullptr ? static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t) : 0ull, why);
+  vxlglog_log(
+      VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu refused: %s",
+      q != nullptr ? static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t) : 0ull,
+      why);
   if (q != nullptr) q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
   abort_query(self, s, true);
 }
@@ -195,19 +205,20 @@ vxloqc_task_t *vxlmqxqs_get_task_from_inrel(vxlmqxq_t *q, ub4 relid) {
 // Checks of a task that setup and the run rely on; false (with a reason).
 bool check_task(vxloqc_task_t *t, char *why) {
   if (t->opt_count_vxloqc_task_t > VXLMQXQ_MAX_OPS_PER_TASK) {
-    snprintf(why, VXLMQC_REASON_SIZE, "task %u has %u operators (at most %u)", t->taskid_vxloqc_task_t,
-             t->opt_count_vxloqc_task_t, VXLMQXQ_MAX_OPS_PER_TASK);
+    snprintf(why, VXLMQC_REASON_SIZE, "task %u has %u operators (at most %u)",
+             t->taskid_vxloqc_task_t, t->opt_count_vxloqc_task_t, VXLMQXQ_MAX_OPS_PER_TASK);
     return false;
   }
   if (t->iprel_count_vxloqc_task_t > VXLMQXQ_MAX_IREL_TO_TASK) {
-    snprintf(why, VXLMQC_REASON_SIZE, "task %u has %u input relations (at most %u)", t->taskid_vxloqc_task_t,
-             t->iprel_count_vxloqc_task_t, VXLMQXQ_MAX_IREL_TO_TASK);
+    snprintf(why, VXLMQC_REASON_SIZE, "task %u has %u input relations (at most %u)",
+             t->taskid_vxloqc_task_t, t->iprel_count_vxloqc_task_t, VXLMQXQ_MAX_IREL_TO_TASK);
     return false;
   }
   for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
     const ub4 type = t->execordr_optlist_vxloqc_task_t[k]->type_vxloqc_phyopt_t;
     if (vxlmqc_phyopt_record_size(type) == 0) {
-      snprintf(why, VXLMQC_REASON_SIZE, "task %u has an operator of invalid type %u", t->taskid_vxloqc_task_t, type);
+      snprintf(why, VXLMQC_REASON_SIZE, "task %u has an operator of invalid type %u",
+               t->taskid_vxloqc_task_t, type);
       return false;
     }
   }
@@ -233,7 +244,8 @@ bool vxlmqxqs_input_relid(const vxloqc_task_t *t, ub4 n, ub4 *relid) {
       }
       for (ub4 pc = 0; pc < c && is_new; ++pc) {
         const vxloqc_relcol_t *e = op->old_ip_vxloqc_phyopt_t[pc];
-        if (e->relid_vxloqc_relcol_t == r || e->col_vxloqc_relcol_t.strg_vxloqc_col_t == VXLOQC_STRG_TYPE_DMEM)
+        if (e->relid_vxloqc_relcol_t == r ||
+            e->col_vxloqc_relcol_t.strg_vxloqc_col_t == VXLOQC_STRG_TYPE_DMEM)
           is_new = false;
       }
       if (is_new) ++count;
@@ -251,7 +263,8 @@ namespace {
 
 class Setup {
  public:
-  Setup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) : self_(self), s_(s), q_(s->query_vxlmqxqj_actor_state) {}
+  Setup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s)
+      : self_(self), s_(s), q_(s->query_vxlmqxqj_actor_state) {}
 
   bool fail(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
     va_list ap;
@@ -284,19 +297,23 @@ class Setup {
     // The partition count sizes the relation's partition map: from the plan,
     // so bounded before it is allocated.
     if (nparts == 0 || nparts > kMaxPartsPerNode) {
-      fail("relation %u asks for %llu partitions (1 to %llu)", oid, static_cast<unsigned long long>(nparts),
+      fail("relation %u asks for %llu partitions (1 to %llu)", oid,
+           static_cast<unsigned long long>(nparts),
            static_cast<unsigned long long>(kMaxPartsPerNode));
       return nullptr;
     }
     vxlmdl_rel *rel = nullptr;
-    if (vxlmdl_rel_create(&rel, oid, nparts, nullptr, overflow ? static_cast<vxlodl_pool>(4) : INTERMEDIATE_VXLODL_POOL) !=
+    if (vxlmdl_rel_create(&rel, oid, nparts, nullptr,
+                          overflow ? static_cast<vxlodl_pool>(4) : INTERMEDIATE_VXLODL_POOL) !=
         OK_VXLOCOT_RET)
       return nullptr;
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Relation %u created (ptr=%p)", oid, static_cast<void *>(&rel));
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Relation %u created (ptr=%p)", oid,
+                static_cast<void *>(&rel));
     return rel;
   }
 
-  vxlmqxq_rel_id *output_rel(vxlmqxq_task &task, vxloqc_phyopt_t *op, vxloqc_intrel_t *ir, bool *is_nw) {
+  vxlmqxq_rel_id *output_rel(vxlmqxq_task &task, vxloqc_phyopt_t *op, vxloqc_intrel_t *ir,
+                             bool *is_nw) {
     const ub4 oid = ir->relid_vxloqc_intrel_t;
     const ub2 opid = op->id_vxloqc_phyopt_t;
     vxlmqxq_rel_id *r = nullptr;
@@ -308,7 +325,8 @@ class Setup {
         rel = create_intrel(oid, ir->nparts_per_dpu_vxloqc_intrel_t, false);
       } else if (ir->strg_vxloqc_intrel_t == VXLOQC_STRG_TYPE_NETWORK) {
         *is_nw = true;
-        rel = static_cast<vxlmdl_rel *>(vxlmutm_get(s_->nw_rel_vxlmqxqs_setup_state, const_cast<ub4 *>(&oid)).pay_vxlmutm_pair);
+        rel = static_cast<vxlmdl_rel *>(
+            vxlmutm_get(s_->nw_rel_vxlmqxqs_setup_state, const_cast<ub4 *>(&oid)).pay_vxlmutm_pair);
         if (rel == nullptr) rel = create_intrel(oid, ir->nparts_per_dpu_vxloqc_intrel_t, false);
       } else {
         fail("output relation %u has storage %u", oid, ir->strg_vxloqc_intrel_t);
@@ -322,7 +340,9 @@ class Setup {
                                 ir->scope_vxloqc_intrel_t == VXLOQC_INTREL_SCOPE_QUERY, 0);
       if (r == nullptr) {
         // Nobody else knows the relation yet.
-        if (vxlmutm_get(s_->nw_rel_vxlmqxqs_setup_state, const_cast<ub4 *>(&oid)).pay_vxlmutm_pair != rel) vxlmdl_rel_destroy(rel);
+        if (vxlmutm_get(s_->nw_rel_vxlmqxqs_setup_state, const_cast<ub4 *>(&oid))
+                .pay_vxlmutm_pair != rel)
+          vxlmdl_rel_destroy(rel);
         fail("no memory for relation id %u", oid);
         return nullptr;
       }
@@ -355,7 +375,8 @@ class Setup {
     rec = static_cast<vxlmqxq_tk *>(vxlmqxq_alloc(q_, sizeof(vxlmqxq_tk), "qs:qtk"));
     if (rec == nullptr) return nullptr;
     rec->oid_vxlmqxq_tk = relid;
-    if (vxlmdlq_tkm_create_rel_tk2(tkm, &rec->tk_vxlmqxq_tk) != 0 || rec->tk_vxlmqxq_tk == nullptr) return nullptr;
+    if (vxlmdlq_tkm_create_rel_tk2(tkm, &rec->tk_vxlmqxq_tk) != 0 || rec->tk_vxlmqxq_tk == nullptr)
+      return nullptr;
     vxlmutm_pair orig;
     if (vxlmutm_put(&orig, tk_map, {rec, rec}) != OK_VXLOCOT_RET) {
       vxlmdlq_destroy_tk(rec->tk_vxlmqxq_tk);
@@ -364,14 +385,17 @@ class Setup {
     return rec->tk_vxlmqxq_tk;
   }
 
-  bool input_rel(vxloqc_task_t *t, vxloqc_phyopt_t *op, vxloqc_relcol_t *col, ub4 storage, vxlmdl_rel *rel,
-                 ub4 relid, ub4 ncols, vxlmutm_t *tk_map, vxlmqxq_rel_id *producer, ub4 cnkv) {
-    vxlmqxq_rel_id *r = vxlmqxq_rel_id_create(q_, relid, rel, op->id_vxloqc_phyopt_t, col->col_vxloqc_relcol_t.strg_vxloqc_col_t,
-                                              false, cnkv);
+  bool input_rel(vxloqc_task_t *t, vxloqc_phyopt_t *op, vxloqc_relcol_t *col, ub4 storage,
+                 vxlmdl_rel *rel, ub4 relid, ub4 ncols, vxlmutm_t *tk_map, vxlmqxq_rel_id *producer,
+                 ub4 cnkv) {
+    vxlmqxq_rel_id *r =
+        vxlmqxq_rel_id_create(q_, relid, rel, op->id_vxloqc_phyopt_t,
+                              col->col_vxloqc_relcol_t.strg_vxloqc_col_t, false, cnkv);
     if (r == nullptr) return fail("no memory for relation id %u", relid);
     r->ncol_vxlmqxq_rel_id = ncols;
     r->coltype_vxlmqxq_rel_id = col->col_vxloqc_relcol_t.subtype_vxloqc_col_t;
-    r->reltype_vxlmqxq_rel_id = col->is_base_vxloqc_relcol_t == 1 ? VXLOQC_REL_TYPE_BASE : VXLOQC_REL_TYPE_INTERMEDIATE;
+    r->reltype_vxlmqxq_rel_id =
+        col->is_base_vxloqc_relcol_t == 1 ? VXLOQC_REL_TYPE_BASE : VXLOQC_REL_TYPE_INTERMEDIATE;
     r->auxrel_vxlmqxq_rel_id = col->auxrel_vxloqc_relcol_t;
     r->auxcol_vxlmqxq_rel_id = col->auxcol_vxloqc_relcol_t;
     r->load_scheme_vxlmqxq_rel_id = col->col_vxloqc_relcol_t.local_dist_scheme_vxloqc_col_t;
@@ -418,8 +442,8 @@ class Setup {
       schema->map_vxlmdlq_schema[x] = 0xFFFFFFFFu;
       vxlmdlq_schema_setup_col(schema, x, ids[x]);
     }
-    if (vxlmdlq_meta_create_tkm(vxlmdl_rel_get_qmeta(rel), &r->tkm_vxlmqxq_rel_id, q_->scn_vxlmqxq_t,
-                                q_->txid_vxlmqxq_t, schema) != 0 ||
+    if (vxlmdlq_meta_create_tkm(vxlmdl_rel_get_qmeta(rel), &r->tkm_vxlmqxq_rel_id,
+                                q_->scn_vxlmqxq_t, q_->txid_vxlmqxq_t, schema) != 0 ||
         r->tkm_vxlmqxq_rel_id == nullptr) {
       r->tkm_vxlmqxq_rel_id = nullptr;
       return fail("no tracker manager for relation %u", relid);
@@ -429,7 +453,8 @@ class Setup {
 
   // The trackers a distributed input is read by (shared by the task's actors unless it is read
   // partition by partition), and the producer's count of readers.
-  bool input_trackers(vxloqc_task_t *t, vxlmqxq_rel_id *r, ub4 relid, vxlmutm_t *tk_map, vxlmqxq_rel_id *producer) {
+  bool input_trackers(vxloqc_task_t *t, vxlmqxq_rel_id *r, ub4 relid, vxlmutm_t *tk_map,
+                      vxlmqxq_rel_id *producer) {
     const ub4 scheme = r->load_scheme_vxlmqxq_rel_id;
     const ub4 ddop = t->info_vxloqc_task_t.ddop_vxloqc_taskinfo_t;
     if (scheme == VXLOQC_REL_DIST_DISTRIBUTED) {
@@ -439,7 +464,8 @@ class Setup {
         r->tk_shared_vxlmqxq_rel_id = shared;
         if (r->tk_vxlmqxq_rel_id == nullptr) return fail("no tracker for relation %u", relid);
         if (t->version_flag_vxloqc_task_t != 1 && t->version_flag_vxloqc_task_t != 2)
-          return fail("task %u has accessor version %u", t->taskid_vxloqc_task_t, t->version_flag_vxloqc_task_t);
+          return fail("task %u has accessor version %u", t->taskid_vxloqc_task_t,
+                      t->version_flag_vxloqc_task_t);
         if (!shared && producer != nullptr) vxlmqxq_rel_id_inc_refcount_distributed(producer);
       } else if (producer != nullptr) {
         // Each partition is read once, by one reader, which gives its value buffers back when
@@ -459,13 +485,16 @@ class Setup {
 
   bool spill_rel(vxlmqxq_rel_id *ip, vxlmqxq_rel_id *opr, vxloqc_phyopt_t *op, vxlmutm_t *tk_map) {
     vxlmdl_rel *rel = create_intrel(opr->rel_id_vxlmqxq_rel_id, 1, true);
-    if (rel == nullptr) return fail("overflow relation %u could not be created", opr->rel_id_vxlmqxq_rel_id);
+    if (rel == nullptr)
+      return fail("overflow relation %u could not be created", opr->rel_id_vxlmqxq_rel_id);
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
-                "Set GC strategy for relation %u (ptr=%p): refcount=%d, gc_config=%d, gc_gran=%d, gc_sched=%d",
+                "Set GC strategy for relation %u (ptr=%p): refcount=%d, gc_config=%d, gc_gran=%d, "
+                "gc_sched=%d",
                 opr->rel_id_vxlmqxq_rel_id, static_cast<void *>(rel), 1, 1, 1, 1);
     vxlmdl_rel_set_gc_properties(rel, 1, 1, 1, 1);
-    vxlmqxq_rel_id *ov = vxlmqxq_rel_id_create(q_, opr->rel_id_vxlmqxq_rel_id, rel, op->id_vxloqc_phyopt_t,
-                                               VXLOQC_STRG_TYPE_DRAM, true, ip->cnkv_size_vxlmqxq_rel_id);
+    vxlmqxq_rel_id *ov =
+        vxlmqxq_rel_id_create(q_, opr->rel_id_vxlmqxq_rel_id, rel, op->id_vxloqc_phyopt_t,
+                              VXLOQC_STRG_TYPE_DRAM, true, ip->cnkv_size_vxlmqxq_rel_id);
     if (ov == nullptr) {
       vxlmdl_rel_destroy(rel);
       return fail("no memory for the overflow relation id");
@@ -497,7 +526,8 @@ class Setup {
     return -1;
   }
 
-  bool operator_(vxloqc_task_t *t, vxlmqxq_task &task, vxloqc_phyopt_t *op, vxlmutm_t *tk_map, bool *is_nw) {
+  bool operator_(vxloqc_task_t *t, vxlmqxq_task &task, vxloqc_phyopt_t *op, vxlmutm_t *tk_map,
+                 bool *is_nw) {
     const ub4 n = op->old_nip_vxloqc_phyopt_t;
     bool *marks = static_cast<bool *>(vxlmqxq_alloc(q_, n + 1, "qs:col_ids"));
     if (marks == nullptr) return fail("no memory for the operator's columns");
@@ -519,11 +549,15 @@ class Setup {
       vxlmdl_rel *rel = find_rel(r, &storage, &producer, &found);
       if (!found) return fail("input relation %u is neither loaded nor written by the query", r);
       const sb8 cnkv = first_column_window(op);
-      if (cnkv < 0) return fail("operator %u has no chunk-window description for its first input column",
-                                op->id_vxloqc_phyopt_t);
-      if (!input_rel(t, op, col, storage, rel, r, ncols, tk_map, producer, static_cast<ub4>(cnkv))) return false;
+      if (cnkv < 0)
+        return fail("operator %u has no chunk-window description for its first input column",
+                    op->id_vxloqc_phyopt_t);
+      if (!input_rel(t, op, col, storage, rel, r, ncols, tk_map, producer, static_cast<ub4>(cnkv)))
+        return false;
       vxlmqxq_rel_id_list *l = vxlmqxq_get_in_rel_ids(q_, op->id_vxloqc_phyopt_t);
-      last_in = l != nullptr ? static_cast<vxlmqxq_rel_id *>(vxloutl_tail(&l->list_vxlmqxq_rel_id_list)) : nullptr;
+      last_in = l != nullptr
+                    ? static_cast<vxlmqxq_rel_id *>(vxloutl_tail(&l->list_vxlmqxq_rel_id_list))
+                    : nullptr;
     }
     if (!outputs(task, op, is_nw)) return false;
     if (op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_HAGG &&
@@ -567,11 +601,13 @@ class Setup {
   // A task this node runs: its tracker map, its operators' relations, its inputs, its actors.
   bool participating_task(vxloqc_task_t *t, vxlmqxq_task &task, bool *is_nw) {
     const ub4 dop = vxlmqxqs_get_task_ddop(t);
-    if (dop == 0) return fail("task %u has ddop %u", t->taskid_vxloqc_task_t, task.ddop_vxlmqxq_task);
+    if (dop == 0)
+      return fail("task %u has ddop %u", t->taskid_vxloqc_task_t, task.ddop_vxlmqxq_task);
     if (!tracker_map(task)) return false;
     for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
       vxloqc_phyopt_t *op = t->execordr_optlist_vxloqc_task_t[k];
-      if (op->hwpart_param_vxloqc_phyopt_t.base_vxloqc_hwpart_rcrc32_params_t.enable_flag_vxloqc_hwpart_params_t)
+      if (op->hwpart_param_vxloqc_phyopt_t.base_vxloqc_hwpart_rcrc32_params_t
+              .enable_flag_vxloqc_hwpart_params_t)
         task.gang_sched_vxlmqxq_task = true;
       if (!operator_(t, task, op, task.tk_map_vxlmqxq_task, is_nw)) return false;
     }
@@ -595,13 +631,14 @@ class Setup {
     for (ub4 n = 0; n < t->iprel_count_vxloqc_task_t; ++n) {
       ub4 relid = 0;
       if (!vxlmqxqs_input_relid(t, n, &relid))
-        return fail("task %u names fewer distinct inputs than its %u input relations", t->taskid_vxloqc_task_t,
-                    t->iprel_count_vxloqc_task_t);
+        return fail("task %u names fewer distinct inputs than its %u input relations",
+                    t->taskid_vxloqc_task_t, t->iprel_count_vxloqc_task_t);
       ub4 storage = 0;
       vxlmqxq_rel_id *producer = nullptr;
       bool found = false;
       task.in_rel_id_vxlmqxq_task[n] = find_rel(relid, &storage, &producer, &found);
-      if (!found) return fail("input relation %u is neither loaded nor written by the query", relid);
+      if (!found)
+        return fail("input relation %u is neither loaded nor written by the query", relid);
       if (n < 2 && t->ip_strg_vxloqc_task_t[n] == VXLOQC_STRG_TYPE_NETWORK) {
         task.is_in_nw_vxlmqxq_task[n] = true;
         ++task.num_nw_irel_vxlmqxq_task;
@@ -612,16 +649,19 @@ class Setup {
 
   // One task actor per core of the task's degree of parallelism.
   bool task_actors(vxloqc_task_t *t, vxlmqxq_task &task, ub4 dop) {
-    auto **params = static_cast<vxlmqxqt_params_t **>(vxlmqxq_alloc(q_, sizeof(void *) * dop, "qs:qt_paramss"));
+    auto **params =
+        static_cast<vxlmqxqt_params_t **>(vxlmqxq_alloc(q_, sizeof(void *) * dop, "qs:qt_paramss"));
     if (params == nullptr) return fail("no memory for the task actors' parameters");
     for (ub4 a = 0; a < dop; ++a) {
-      params[a] = static_cast<vxlmqxqt_params_t *>(vxlmqxq_alloc(q_, sizeof(vxlmqxqt_params_t), "qs:qt_params"));
+      params[a] = static_cast<vxlmqxqt_params_t *>(
+          vxlmqxq_alloc(q_, sizeof(vxlmqxqt_params_t), "qs:qt_params"));
       if (params[a] == nullptr) return fail("no memory for the task actors' parameters");
       params[a]->c_task_vxlmqxqt_params_t = t;
       params[a]->tk_map_vxlmqxqt_params_t = task.tk_map_vxlmqxq_task;
     }
-    if (vxlmrtst_add(&task.task_vxlmqxq_task, self_, dop, VXLMRTSA_PRIO_LOW, VXLMRTSA_QUERY_TASK_ACTOR_TYPE,
-                     vxlmqxqt_act, reinterpret_cast<void **>(params)) != OK_VXLOCOT_RET) {
+    if (vxlmrtst_add(&task.task_vxlmqxq_task, self_, dop, VXLMRTSA_PRIO_LOW,
+                     VXLMRTSA_QUERY_TASK_ACTOR_TYPE, vxlmqxqt_act,
+                     reinterpret_cast<void **>(params)) != OK_VXLOCOT_RET) {
       task.task_vxlmqxq_task = 0;
       return fail("the task actors of task %u could not be created", t->taskid_vxloqc_task_t);
     }
@@ -643,19 +683,23 @@ class Setup {
     for (ub4 i = 0; i < n; ++i)
       if (!task_(i, p->execordr_tasklist_vxloqc_rqep_desc_t[n - 1 - i])) return false;
     for (ub4 i = 0; i < q_->n_pqas_vxlmqxq_t; ++i) {
-      q_->pqas_vxlmqxq_t[i] = vxlmqxq_pqa_create(p->actlist_vxloqc_rqep_desc_t.actions_vxloqc_rqep_actlist[i], q_);
+      q_->pqas_vxlmqxq_t[i] =
+          vxlmqxq_pqa_create(p->actlist_vxloqc_rqep_desc_t.actions_vxloqc_rqep_actlist[i], q_);
       if (q_->pqas_vxlmqxq_t[i] == nullptr) return fail("post-query action %u cannot be made", i);
     }
     // Collection properties of the relations the query writes.
     vxlmutm_iter it;
     vxlmutm_iter_init(&it, q_->out_rel_ids_vxlmqxq_t);
-    for (vxlmutm_pair pr = vxlmutm_get_next(&it); pr.key_vxlmutm_pair != nullptr; pr = vxlmutm_get_next(&it)) {
+    for (vxlmutm_pair pr = vxlmutm_get_next(&it); pr.key_vxlmutm_pair != nullptr;
+         pr = vxlmutm_get_next(&it)) {
       auto *r = static_cast<vxlmqxq_rel_id *>(pr.pay_vxlmutm_pair);
-      if (r->residence_vxlmqxq_rel_id == VXLOQC_STRG_TYPE_DMEM || r->rel_vxlmqxq_rel_id == nullptr) continue;
+      if (r->residence_vxlmqxq_rel_id == VXLOQC_STRG_TYPE_DMEM || r->rel_vxlmqxq_rel_id == nullptr)
+        continue;
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
-                  "Set GC strategy for relation %u (ptr=%p): refcount=%d, gc_config=%d, gc_gran=%d, gc_sched=%d",
-                  r->rel_id_vxlmqxq_rel_id, static_cast<void *>(r->rel_vxlmqxq_rel_id), r->refcount_vxlmqxq_rel_id, 1,
-                  1, 1);
+                  "Set GC strategy for relation %u (ptr=%p): refcount=%d, gc_config=%d, "
+                  "gc_gran=%d, gc_sched=%d",
+                  r->rel_id_vxlmqxq_rel_id, static_cast<void *>(r->rel_vxlmqxq_rel_id),
+                  r->refcount_vxlmqxq_rel_id, 1, 1, 1);
       vxlmdl_rel_set_gc_properties(r->rel_vxlmqxq_rel_id, r->refcount_vxlmqxq_rel_id, 1, 1, 1);
     }
     return true;
@@ -671,7 +715,8 @@ class Setup {
 
 void vxlmqxqj_switch_to_next_task(vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
-  for (sb4 i = s->cur_task_idx_vxlmqxqj_actor_state + 1; i < static_cast<sb4>(q->n_tasks_vlxmqxq_t); ++i)
+  for (sb4 i = s->cur_task_idx_vxlmqxqj_actor_state + 1; i < static_cast<sb4>(q->n_tasks_vlxmqxq_t);
+       ++i)
     if (runs(&q->tasks_vxlmqxq_t[i])) {
       s->cur_task_idx_vxlmqxqj_actor_state = i;
       s->cur_task_vxlmqxqj_actor_state = &q->tasks_vxlmqxq_t[i];
@@ -689,8 +734,8 @@ void vxlmqxqj_execute_task(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
     q->qprof_vxlmqxq_t.exec_start_vxlmqxs_qprof = now();
   }
   s->done_exec_vxlmqxqj_actor_state = 0;
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Task %u (plan task %u) starts", t->taskid_vxlmqxq_task,
-              t->plan_vxlmqxq_task->taskid_vxloqc_task_t);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Task %u (plan task %u) starts",
+              t->taskid_vxlmqxq_task, t->plan_vxlmqxq_task->taskid_vxloqc_task_t);
   vxlmqxs_tprof &tp = q->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof[t->taskid_vxlmqxq_task];
   tp.nw_wait_end_vxlmqxs_tprof = now();
   tp.texec_start_vxlmqxs_tprof = now();
@@ -704,8 +749,10 @@ void wait_or_execute(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
     vxlmqxqj_execute_task(self, s);
     return;
   }
-  for_nw_inputs(self, q, t, VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA, "Sending VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA");
-  q->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof[t->taskid_vxlmqxq_task].nw_wait_start_vxlmqxs_tprof = now();
+  for_nw_inputs(self, q, t, VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA,
+                "Sending VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA");
+  q->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof[t->taskid_vxlmqxq_task].nw_wait_start_vxlmqxs_tprof =
+      now();
 }
 
 void after_tasks(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
@@ -718,7 +765,8 @@ void after_tasks(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   for (ub4 i = 0; i < q->n_pqas_vxlmqxq_t; ++i)
     if (q->pqas_vxlmqxq_t[i]->execute_vxlmqxq_pqa(q->pqas_vxlmqxq_t[i]) != OK_VXLOCOT_RET) {
       // Never started: it will not answer.
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Post-query action %u could not be started", i);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Post-query action %u could not be started",
+                  i);
       q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
       ++s->done_pqas_vxlmqxqj_actor_state;
     }
@@ -735,7 +783,8 @@ bool vxlmqxqj_send_end_rel_cmd_to_remote_nodes(vxlmqxqj_actor_state *s, vxlmqxq_
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_END_CMD oid = %u", oid);
   vxloqc_task_t *consumer = vxlmqxqs_get_task_from_inrel(q, oid);
   if (consumer == nullptr) {
-    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "Relation %u has no consuming task: no END_REL sent", oid);
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
+                "Relation %u has no consuming task: no END_REL sent", oid);
     return true;
   }
   const ub4 cf = consumer->info_vxloqc_task_t.sdop_vxloqc_taskinfo_t.flag_vxloqc_sdop_t;
@@ -745,9 +794,11 @@ bool vxlmqxqj_send_end_rel_cmd_to_remote_nodes(vxlmqxqj_actor_state *s, vxlmqxq_
   if (cf == VXLOQC_SDOP_ALL_DPU) {
     dest = VXLOQC_DEST_VEXAL_BCAST;
   } else if (cf == VXLOQC_SDOP_ONE_DPU) {
-    dest = t->out_dest_node_vxlmqxq_task == VXLOQC_DEST_VEXAL_BCAST ? VXLOQC_DEST_VEXAL_BCAST : VXLOQC_DEST_VEXAL_UCAST;
+    dest = t->out_dest_node_vxlmqxq_task == VXLOQC_DEST_VEXAL_BCAST ? VXLOQC_DEST_VEXAL_BCAST
+                                                                    : VXLOQC_DEST_VEXAL_UCAST;
   } else {
-    snprintf(s->reason, sizeof(s->reason), "relation %u is consumed by a task that no node runs", oid);
+    snprintf(s->reason, sizeof(s->reason), "relation %u is consumed by a task that no node runs",
+             oid);
     return false;
   }
   // A consumer that misses one waits for ever: the query fails instead.
@@ -760,8 +811,10 @@ void task_done(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   vxlmqxq_task *t = s->cur_task_vxlmqxqj_actor_state;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Task %u (plan task %u) done after %u EXEC_DONE",
-              t->taskid_vxlmqxq_task, t->plan_vxlmqxq_task->taskid_vxloqc_task_t, s->done_exec_vxlmqxqj_actor_state);
-  if (t->is_out_nw_vxlmqxq_task && t->out_dest_node_vxlmqxq_task != VXLOQC_DEST_RDBMS && !vxlmqxqj_send_end_rel_cmd_to_remote_nodes(s, t)) {
+              t->taskid_vxlmqxq_task, t->plan_vxlmqxq_task->taskid_vxloqc_task_t,
+              s->done_exec_vxlmqxqj_actor_state);
+  if (t->is_out_nw_vxlmqxq_task && t->out_dest_node_vxlmqxq_task != VXLOQC_DEST_RDBMS &&
+      !vxlmqxqj_send_end_rel_cmd_to_remote_nodes(s, t)) {
     refuse(self, s, s->reason);
     return;
   }
@@ -797,7 +850,8 @@ void start_tasks(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   }
   _vxlmrtsa_become(self, vxlmqxqj_run_act, s);
   if (s->done_setup_vxlmqxqj_actor_state != 0) return;
-  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "Node not participating in query. Can send EOQ right away!");
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
+              "Node not participating in query. Can send EOQ right away!");
   q->qprof_vxlmqxq_t.setup_end_vxlmqxs_qprof = now();
   s->stage = Stage::kRun;
   after_tasks(self, s);
@@ -815,7 +869,8 @@ void all_set_up(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   for (ub4 i = 0; i < q->n_tasks_vlxmqxq_t; ++i) {
     vxlmqxq_task *t = &q->tasks_vxlmqxq_t[i];
     if (runs(t))
-      for_nw_inputs(self, q, t, VXLOQXQ_QDMSG_QSETUP_COMPLETE_CMD, "Sending VXLOQXQ_QDMSG_QSETUP_COMPLETE_CMD ");
+      for_nw_inputs(self, q, t, VXLOQXQ_QDMSG_QSETUP_COMPLETE_CMD,
+                    "Sending VXLOQXQ_QDMSG_QSETUP_COMPLETE_CMD ");
   }
   s->cur_task_idx_vxlmqxqj_actor_state = -1;
   vxlmqxqj_switch_to_next_task(s);
@@ -840,7 +895,8 @@ vxlocot_ret_t vxlmqxqj_run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **s
       vxlmrtsa_msg_destroy(msg);
       vxlmqxq_task *t = s->cur_task_vxlmqxqj_actor_state;
       if (s->stage != Stage::kRun || t == nullptr) return OK_VXLOCOT_RET;
-      if (++t->n_nw_irel_ready_vxlmqxq_task == t->num_nw_irel_vxlmqxq_task) vxlmqxqj_execute_task(self, s);
+      if (++t->n_nw_irel_ready_vxlmqxq_task == t->num_nw_irel_vxlmqxq_task)
+        vxlmqxqj_execute_task(self, s);
       return OK_VXLOCOT_RET;
     }
     case VXLMQXQ_MSG_TYPE_EXEC_DONE: {
@@ -873,7 +929,8 @@ vxlocot_ret_t vxlmqxqj_run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **s
       abort_query(self, s, true);
       return OK_VXLOCOT_RET;
     case VXLMQXQ_MSG_TYPE_SOFT_ABORT:
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "[qj_run_act:] got SOFT abort message, need to clean up ");
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "[qj_run_act:] got SOFT abort message, need to clean up ");
       release(msg);
       abort_query(self, s, false);
       return OK_VXLOCOT_RET;
@@ -889,7 +946,8 @@ vxlocot_ret_t vxlmqxqj_cleanup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void
   const vxlmrtsa_msgt_t type = vxlmrtsa_msg_get_type(msg);
   if (type == VXLMQXQ_MSG_TYPE_CLEANUP_DONE) {
     vxlmrtsa_msg_destroy(msg);
-    if (s->done_setup_vxlmqxqj_actor_state > 0 && --s->done_setup_vxlmqxqj_actor_state == 0) destroy_and_end(self, s);
+    if (s->done_setup_vxlmqxqj_actor_state > 0 && --s->done_setup_vxlmqxqj_actor_state == 0)
+      destroy_and_end(self, s);
     return OK_VXLOCOT_RET;
   }
   // Aborts, and replies of task actors or the query-data actor that were
@@ -929,7 +987,8 @@ bool vxlmqxqs_create_network_rels(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
         if (grown == nullptr) return false;
         s->announced = grown;
         s->announced[s->n_announced++] = ir->relid_vxloqc_intrel_t;
-        if (!vxlmqxq_qdm_populate_and_send(self, q, ir->relid_vxloqc_intrel_t, VXLOQXQ_QDMSG_SETUP_NW_REL, 0))
+        if (!vxlmqxq_qdm_populate_and_send(self, q, ir->relid_vxloqc_intrel_t,
+                                           VXLOQXQ_QDMSG_SETUP_NW_REL, 0))
           return false;
         ++s->n_nw_rel_vxlmqxqs_setup_state;
       }
@@ -960,7 +1019,8 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
     why = "its plan image";
   } else if ((rc = vxlmqxq_create(&q, &cmd->rqid_vxloqxq_query_t, cmd->txid_vxloqxq_query_t,
                                   cmd->jobid_vxloqxq_query_t.scn, plan, cmd)) != RT_OK) {
-    why = rc == RT_ERR_OUTOFRANGE ? "no epoch free to protect its reads" : "no memory for the query";
+    why =
+        rc == RT_ERR_OUTOFRANGE ? "no epoch free to protect its reads" : "no memory for the query";
   }
   if (why != nullptr) {
     // No query object: the command's own endpoint hears of it.
@@ -972,9 +1032,11 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
     _vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
     return OK_VXLOCOT_RET;
   }
-  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, "Executing query: qid=%llu, fragment=%d, exec count=%d",
+  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP,
+              "Executing query: qid=%llu, fragment=%d, exec count=%d",
               static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t),
-              cmd->rqid_vxloqxq_query_t.fr_vxloqxq_rqid_t, static_cast<int>(cmd->rqid_vxloqxq_query_t.excnt_vxloqxq_rqid_t));
+              cmd->rqid_vxloqxq_query_t.fr_vxloqxq_rqid_t,
+              static_cast<int>(cmd->rqid_vxloqxq_query_t.excnt_vxloqxq_rqid_t));
   s->query_vxlmqxqj_actor_state = q;
   q->query_actor_vxlmqxq_t = self;
   q->nwpay_vxlmqxq_t = msg->pay_vxlmrtsa_msg;
@@ -989,7 +1051,8 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
     vxlgrtnw_cpy_destaddr(&d, &q->destaddr_vxlmqxq_t);
     if (vxlmrtnw_open_conn(&name, &d, nullptr) != RT_OK) {
       // Nobody to answer: the query ends without a word to the host.
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu ended: no connection to its host endpoint",
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Query %llu ended: no connection to its host endpoint",
                   static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
       q->has_host_vxlmqxq_t = false;
       abort_query(self, s, false);
@@ -1000,7 +1063,8 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
     refuse(self, s, "its network relations could not be announced");
     return OK_VXLOCOT_RET;
   }
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "#network relations=%u", s->n_nw_rel_vxlmqxqs_setup_state);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "#network relations=%u",
+              s->n_nw_rel_vxlmqxqs_setup_state);
   if (s->n_nw_rel_vxlmqxqs_setup_state == 0) run_setup(self, s);
   return OK_VXLOCOT_RET;
 }
@@ -1052,13 +1116,15 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
       }
       if (!ok) vxlmrtm_free(key);
       ++s->n_proc_nw_rel_vxlmqxqs_setup_state;
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "ACKS processed: %u", s->n_proc_nw_rel_vxlmqxqs_setup_state);
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "ACKS processed: %u",
+                  s->n_proc_nw_rel_vxlmqxqs_setup_state);
       release(msg);
       if (!ok) {
         refuse(self, s, "a network relation could not be received");
         return OK_VXLOCOT_RET;
       }
-      if (s->n_proc_nw_rel_vxlmqxqs_setup_state == s->n_nw_rel_vxlmqxqs_setup_state) run_setup(self, s);
+      if (s->n_proc_nw_rel_vxlmqxqs_setup_state == s->n_nw_rel_vxlmqxqs_setup_state)
+        run_setup(self, s);
       return OK_VXLOCOT_RET;
     }
     case VXLMQXQ_MSG_TYPE_ABORT:
@@ -1067,7 +1133,8 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
       abort_query(self, s, type == VXLMQXQ_MSG_TYPE_ABORT);
       return OK_VXLOCOT_RET;
     default:
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query pre-setup: message type 0x%x dropped", type);
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query pre-setup: message type 0x%x dropped",
+                  type);
       release(msg);
       return OK_VXLOCOT_RET;
   }

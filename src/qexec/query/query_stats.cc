@@ -6,15 +6,15 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "base/logging.h"
 #include "base/node_config.h"
-#include "util/json_builder.h"
-#include <atomic>
 #include "qexec/query/query.h"
 #include "runtime/platform.h"
+#include "util/json_builder.h"
 
 vxlmqxs_config_ctx vxlmqxs_configctx;
 
@@ -120,11 +120,14 @@ void vxlmqxs_stat_fini() {
 namespace {
 
 // A phase time: 0 when either end was never taken.
-ub8 span(ub8 start, ub8 end) { return start == 0 || end == 0 || end < start ? 0 : end - start; }
+ub8 span(ub8 start, ub8 end) {
+  return start == 0 || end == 0 || end < start ? 0 : end - start;
+}
 
 }  // namespace
 
-void vxlmqxqj_accumulate_tprof_texec_stats(vxlmqxq_t *q, vxlmqxs_tprof *tprof, vxlmqxs_trt_stats **per_core, ub4 k) {
+void vxlmqxqj_accumulate_tprof_texec_stats(vxlmqxq_t *q, vxlmqxs_tprof *tprof,
+                                           vxlmqxs_trt_stats **per_core, ub4 k) {
   if (k == 0 || per_core == nullptr) return;
   vxlmqxs_trt_stats *first = nullptr;
   ub4 n = 0;
@@ -134,7 +137,8 @@ void vxlmqxqj_accumulate_tprof_texec_stats(vxlmqxq_t *q, vxlmqxs_tprof *tprof, v
       n++;
     }
   if (first == nullptr) return;
-  auto *acc = static_cast<vxlmqxs_trt_stats *>(vxlmqxq_alloc(q, sizeof(vxlmqxs_trt_stats), "stats:qtrt_accum"));
+  auto *acc = static_cast<vxlmqxs_trt_stats *>(
+      vxlmqxq_alloc(q, sizeof(vxlmqxs_trt_stats), "stats:qtrt_accum"));
   if (acc == nullptr) return;
   acc->n_ops_vxlmqxs_trt_stats = first->n_ops_vxlmqxs_trt_stats;
   for (ub4 i = 0; i < acc->n_ops_vxlmqxs_trt_stats && i < VXLMQXS_MAX_OPTS_IN_TASK; i++) {
@@ -146,8 +150,10 @@ void vxlmqxqj_accumulate_tprof_texec_stats(vxlmqxq_t *q, vxlmqxs_tprof *tprof, v
     for (ub4 c = 0; c < k; c++) {
       if (per_core[c] == nullptr) continue;
       const vxlmqxs_op_prof *p = &per_core[c]->op_prof_vxlmqxs_trt_stats[i];
-      for (ub4 r = 0; r < VXLMQXS_MAX_IN_RELS_TO_TASK; r++) a->n_in_rows_vxlmqxs_op_prof[r] += p->n_in_rows_vxlmqxs_op_prof[r];
-      for (ub4 r = 0; r < VXLMQXS_MAX_OUT_RELS_TO_TASK; r++) a->n_out_rows_vxlmqxs_op_prof[r] += p->n_out_rows_vxlmqxs_op_prof[r];
+      for (ub4 r = 0; r < VXLMQXS_MAX_IN_RELS_TO_TASK; r++)
+        a->n_in_rows_vxlmqxs_op_prof[r] += p->n_in_rows_vxlmqxs_op_prof[r];
+      for (ub4 r = 0; r < VXLMQXS_MAX_OUT_RELS_TO_TASK; r++)
+        a->n_out_rows_vxlmqxs_op_prof[r] += p->n_out_rows_vxlmqxs_op_prof[r];
       a->opexec_time_vxlmqxs_op_prof += p->opexec_time_vxlmqxs_op_prof;
       a->opexec_cycles_vxlmqxs_op_prof += p->opexec_cycles_vxlmqxs_op_prof;
     }
@@ -162,16 +168,23 @@ void vxlmqxs_qprof_dump_stats(const vxlmqxq_t *q) {
   const vxloqxq_rqid_t &id = q->rqid_vxlmqxq_t;
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, " Query Profile Stats: ");
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, " qid=%llu fr_id=%hu  execution_count=%u",
-              static_cast<unsigned long long>(id.qid_vxloqxq_rqid_t), id.fr_vxloqxq_rqid_t, id.excnt_vxloqxq_rqid_t);
-  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, " num_tasks=%d", static_cast<int>(p.ntasks_vxlmqxs_qprof));
-  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, " num_cores=%d", static_cast<int>(p.ncores_vxlmqxs_qprof));
-  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, " sdop_query=%d", static_cast<int>(p.sdop_vxlmqxs_qprof));
+              static_cast<unsigned long long>(id.qid_vxloqxq_rqid_t), id.fr_vxloqxq_rqid_t,
+              id.excnt_vxloqxq_rqid_t);
+  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, " num_tasks=%d",
+              static_cast<int>(p.ntasks_vxlmqxs_qprof));
+  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, " num_cores=%d",
+              static_cast<int>(p.ncores_vxlmqxs_qprof));
+  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, " sdop_query=%d",
+              static_cast<int>(p.sdop_vxlmqxs_qprof));
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, " qsetup_time(ns)=%llu",
-              static_cast<unsigned long long>(span(p.setup_start_vxlmqxs_qprof, p.setup_end_vxlmqxs_qprof)));
-  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, " total  qexec_time(ns)=%llu",
-              static_cast<unsigned long long>(span(p.exec_start_vxlmqxs_qprof, p.exec_end_vxlmqxs_qprof)));
+              static_cast<unsigned long long>(
+                  span(p.setup_start_vxlmqxs_qprof, p.setup_end_vxlmqxs_qprof)));
+  vxlglog_log(
+      VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, " total  qexec_time(ns)=%llu",
+      static_cast<unsigned long long>(span(p.exec_start_vxlmqxs_qprof, p.exec_end_vxlmqxs_qprof)));
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, " qcleanup_time(ns)=%llu",
-              static_cast<unsigned long long>(span(p.cleanup_start_vxlmqxs_qprof, p.cleanup_end_vxlmqxs_qprof)));
+              static_cast<unsigned long long>(
+                  span(p.cleanup_start_vxlmqxs_qprof, p.cleanup_end_vxlmqxs_qprof)));
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, " Query Profile Stats End ");
 }
 
@@ -207,9 +220,13 @@ vxlocot_ret_t arena_alloc(void **buf, size_t size, vxloutma_args_t args) {
   memset(*buf, 0, need <= sizeof(a->sink) ? need : sizeof(a->sink));
   return OK_VXLOCOT_RET;
 }
-vxlocot_ret_t arena_free(void *, vxloutma_args_t) { return OK_VXLOCOT_RET; }
+vxlocot_ret_t arena_free(void *, vxloutma_args_t) {
+  return OK_VXLOCOT_RET;
+}
 
-const sb1 *K(const char *k) { return reinterpret_cast<const sb1 *>(k); }
+const sb1 *K(const char *k) {
+  return reinterpret_cast<const sb1 *>(k);
+}
 
 template <typename T>
 void add_num(vxloutjs_object_t *o, const char *key, T v, vxloutma_t *ma) {
@@ -227,12 +244,14 @@ vxloutjs_object_t *memory_json(vxloutma_t *ma) {
   return m;
 }
 
-vxloutjs_object_t *operator_json(ub4 index, const vxloqc_phyopt_t *op, const vxlmqxs_op_prof *p, vxloutma_t *ma) {
+vxloutjs_object_t *operator_json(ub4 index, const vxloqc_phyopt_t *op, const vxlmqxs_op_prof *p,
+                                 vxloutma_t *ma) {
   vxloutjs_object_t *o = nullptr;
   vxloutjs_create_object(&o, ma);
   add_num(o, "operator_id", static_cast<ub4>(index), ma);
   add_num(o, "operator_type", static_cast<ub4>(op != nullptr ? op->type_vxloqc_phyopt_t : 0), ma);
-  add_num(o, "avg_compl_time", static_cast<ub8>(p != nullptr ? p->opexec_time_vxlmqxs_op_prof : 0), ma);
+  add_num(o, "avg_compl_time", static_cast<ub8>(p != nullptr ? p->opexec_time_vxlmqxs_op_prof : 0),
+          ma);
   const ub4 nin = p != nullptr ? p->n_in_rels_vxlmqxs_op_prof : 0;
   add_num(o, "n_in_rels", nin, ma);
   if (nin > 0) {
@@ -261,7 +280,8 @@ vxloutjs_object_t *operator_json(ub4 index, const vxloqc_phyopt_t *op, const vxl
     }
     vxloutjs_add_array(o, K("out_relations"), arr, ma);
   }
-  add_num(o, "total_cycles", static_cast<ub8>(p != nullptr ? p->opexec_cycles_vxlmqxs_op_prof : 0), ma);
+  add_num(o, "total_cycles", static_cast<ub8>(p != nullptr ? p->opexec_cycles_vxlmqxs_op_prof : 0),
+          ma);
   return o;
 }
 
@@ -270,8 +290,10 @@ vxloutjs_object_t *task_json(const vxlmqxs_tprof *tp, vxloutma_t *ma) {
   vxloutjs_create_object(&o, ma);
   const vxloqc_task_t *t = tp->task_vxlmqxs_tprof;
   const bool ran = tp->ran_vxlmqxs_tprof;
-  add_num(o, "task_id", static_cast<ub4>(t != nullptr ? t->taskid_vxloqc_task_t : tp->taskid_vxlmqxs_tprof), ma);
-  add_num(o, "task_time", ran ? span(tp->texec_start_vxlmqxs_tprof, tp->texec_end_vxlmqxs_tprof) : 0ull, ma);
+  add_num(o, "task_id",
+          static_cast<ub4>(t != nullptr ? t->taskid_vxloqc_task_t : tp->taskid_vxlmqxs_tprof), ma);
+  add_num(o, "task_time",
+          ran ? span(tp->texec_start_vxlmqxs_tprof, tp->texec_end_vxlmqxs_tprof) : 0ull, ma);
   add_num(o, "task_start", static_cast<ub8>(ran ? tp->texec_start_vxlmqxs_tprof : 0), ma);
   add_num(o, "task_end", static_cast<ub8>(ran ? tp->texec_end_vxlmqxs_tprof : 0), ma);
   add_num(o, "is_in_nw", static_cast<ub1>(tp->in_nw_vxlmqxs_tprof ? 1 : 0), ma);
@@ -279,7 +301,10 @@ vxloutjs_object_t *task_json(const vxlmqxs_tprof *tp, vxloutma_t *ma) {
   add_num(o, "ddop_flag", static_cast<ub4>(tp->ddop_vxlmqxs_tprof), ma);
   vxloutjs_add_object(o, K("memory"), memory_json(ma), ma);
   add_num(o, "in_nw_wait_time",
-          ran && tp->in_nw_vxlmqxs_tprof ? span(tp->nw_wait_start_vxlmqxs_tprof, tp->nw_wait_end_vxlmqxs_tprof) : 0ull, ma);
+          ran && tp->in_nw_vxlmqxs_tprof
+              ? span(tp->nw_wait_start_vxlmqxs_tprof, tp->nw_wait_end_vxlmqxs_tprof)
+              : 0ull,
+          ma);
   const ub4 nops = t != nullptr ? t->opt_count_vxloqc_task_t : 0;
   add_num(o, "num_operators", nops, ma);
   vxloutjs_object_t *arr = nullptr;
@@ -288,8 +313,12 @@ vxloutjs_object_t *task_json(const vxlmqxs_tprof *tp, vxloutma_t *ma) {
   bool gang = false;
   for (ub4 i = 0; i < nops && i < VXLMQXS_MAX_OPTS_IN_TASK; i++) {
     const vxloqc_phyopt_t *op = t->execordr_optlist_vxloqc_task_t[i];
-    if (op->hwpart_param_vxloqc_phyopt_t.base_vxloqc_hwpart_rcrc32_params_t.enable_flag_vxloqc_hwpart_params_t) gang = true;
-    const vxlmqxs_op_prof *p = acc != nullptr && i < acc->n_ops_vxlmqxs_trt_stats ? &acc->op_prof_vxlmqxs_trt_stats[i] : nullptr;
+    if (op->hwpart_param_vxloqc_phyopt_t.base_vxloqc_hwpart_rcrc32_params_t
+            .enable_flag_vxloqc_hwpart_params_t)
+      gang = true;
+    const vxlmqxs_op_prof *p = acc != nullptr && i < acc->n_ops_vxlmqxs_trt_stats
+                                   ? &acc->op_prof_vxlmqxs_trt_stats[i]
+                                   : nullptr;
     vxloutjs_add_object_to_array(arr, operator_json(i, op, p, ma), ma);
   }
   vxloutjs_add_array(o, K("operators"), arr, ma);
@@ -312,7 +341,8 @@ vxloutjs_object_t *qprof_json(const vxlmqxq_t *q, vxloutma_t *ma) {
   add_num(o, "sdop", static_cast<ub4>(p.sdop_vxlmqxs_qprof), ma);
   add_num(o, "qsetup_time(ns)", span(p.setup_start_vxlmqxs_qprof, p.setup_end_vxlmqxs_qprof), ma);
   add_num(o, "qexec_time(ns)", span(p.exec_start_vxlmqxs_qprof, p.exec_end_vxlmqxs_qprof), ma);
-  add_num(o, "qcleanup_time(ns)", span(p.cleanup_start_vxlmqxs_qprof, p.cleanup_end_vxlmqxs_qprof), ma);
+  add_num(o, "qcleanup_time(ns)", span(p.cleanup_start_vxlmqxs_qprof, p.cleanup_end_vxlmqxs_qprof),
+          ma);
   vxloutjs_add_object(o, K("memory"), memory_json(ma), ma);
   vxloutjs_object_t *arr = nullptr;
   vxloutjs_create_array(&arr, ma);
@@ -325,7 +355,8 @@ vxloutjs_object_t *qprof_json(const vxlmqxq_t *q, vxloutma_t *ma) {
 void write_tpx(FILE *f, vxloutjs_object_t *doc, vxloutma_t *ma) {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
-  const unsigned long long ms = static_cast<unsigned long long>(tv.tv_sec) * 1000ull + tv.tv_usec / 1000;
+  const unsigned long long ms =
+      static_cast<unsigned long long>(tv.tv_sec) * 1000ull + tv.tv_usec / 1000;
   fprintf(f, "{\"ts\":%llu,\"nodeId\":%u,", ms, vxlmrt_get_node_id());
   const char *cid = vxlmqxs_configctx.analytics_cluster_id_configctx;
   if (cid != nullptr && cid[0] != '\0') {
@@ -346,13 +377,16 @@ void vxlmqxs_qprof_dump_stats_json(const vxlmqxq_t *q) {
   const bool dir_mode = c.json_dir_configctx[0] != '\0' && c.json_file_configctx[0] == '\0';
   const bool file_mode = c.json_file_configctx[0] != '\0' && c.target_configctx != nullptr;
   if (!dir_mode && !file_mode) {
-    if (!once_flag.exchange(true)) vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "NOT WRITING JSON FILE");
+    if (!once_flag.exchange(true))
+      vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "NOT WRITING JSON FILE");
     return;
   }
   // Build the document first, in an arena of its own.
   DocArena *arena = static_cast<DocArena *>(vxlmrtm_calloc(1, sizeof(DocArena)));
   size_t ops = 0;
-  for (ub4 i = 0; i < q->qprof_vxlmqxq_t.ntasks_vxlmqxs_qprof && q->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof != nullptr; i++) {
+  for (ub4 i = 0; i < q->qprof_vxlmqxq_t.ntasks_vxlmqxs_qprof &&
+                  q->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof != nullptr;
+       i++) {
     const vxloqc_task_t *t = q->qprof_vxlmqxq_t.tprof_vxlmqxs_qprof[i].task_vxlmqxs_tprof;
     ops += 1 + (t != nullptr ? t->opt_count_vxloqc_task_t : 0);
   }
@@ -361,22 +395,25 @@ void vxlmqxs_qprof_dump_stats_json(const vxlmqxq_t *q) {
     arena->base = static_cast<ub1 *>(vxlmrtm_malloc(arena->size));
   }
   if (arena == nullptr || arena->base == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "No memory for the JSON profile of query %llu: skipped", qid);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "No memory for the JSON profile of query %llu: skipped", qid);
     if (arena != nullptr) vxlmrtm_free(arena);
     return;
   }
   vxloutma_t ma = {arena_alloc, arena_free, nullptr, arena};
   vxloutjs_object_t *doc = qprof_json(q, &ma);
   if (arena->failed || doc == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "The JSON profile of query %llu could not be built: skipped", qid);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "The JSON profile of query %llu could not be built: skipped", qid);
   } else if (dir_mode) {
     char path[VXLMQXS_PATH_SIZE + 128];
-    const int len = snprintf(path, sizeof(path), "%s/_temp_%llu_%hu_%u_%u_%u.json", c.json_dir_configctx, qid,
-                             q->rqid_vxlmqxq_t.fr_vxloqxq_rqid_t, q->rqid_vxlmqxq_t.excnt_vxloqxq_rqid_t,
-                             vxlmrt_get_domain_id(), vxlmrt_get_node_id());
+    const int len =
+        snprintf(path, sizeof(path), "%s/_temp_%llu_%hu_%u_%u_%u.json", c.json_dir_configctx, qid,
+                 q->rqid_vxlmqxq_t.fr_vxloqxq_rqid_t, q->rqid_vxlmqxq_t.excnt_vxloqxq_rqid_t,
+                 vxlmrt_get_domain_id(), vxlmrt_get_node_id());
     if (len < 0 || len > VXLMQXS_PATH_SIZE) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "json file name for query %llu is too long %u", qid,
-                  static_cast<unsigned>(len < 0 ? 0 : len));
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "json file name for query %llu is too long %u",
+                  qid, static_cast<unsigned>(len < 0 ? 0 : len));
     } else {
       // A new file only: an existing file or a planted link at the name is not written through.
       const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -385,13 +422,15 @@ void vxlmqxs_qprof_dump_stats_json(const vxlmqxq_t *q) {
         const int err = errno;
         if (fd >= 0) close(fd);
         if (!once_flag.exchange(true))
-          vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Failed to create json file %s for query %llu : %s", path, qid,
+          vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                      "Failed to create json file %s for query %llu : %s", path, qid,
                       strerror(err));
       } else {
         once_flag.store(false);
         vxloutjs_to_json(doc, f, &ma);
         fclose(f);
-        vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, "Produced profiling trace in JSON file %s ", path);
+        vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, "Produced profiling trace in JSON file %s ",
+                    path);
       }
     }
     vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, "Query %llu has been completed", qid);
@@ -450,8 +489,9 @@ void vxlmqxs_rotate_stats_trace() {
         c.target_configctx = f;
         c.rotation_lasttime_configctx = now;
       } else {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Trace file %s could not be opened again: %s",
-                    c.json_file_configctx, strerror(errno));
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                    "Trace file %s could not be opened again: %s", c.json_file_configctx,
+                    strerror(errno));
       }
     }
   }

@@ -15,8 +15,8 @@
 
 #include <cstdio>
 
-#include "base/errors.h"
 #include "base/base_types.h"
+#include "base/errors.h"
 
 #define VXLMQXS_PATH_SIZE 4096
 

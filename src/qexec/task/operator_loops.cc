@@ -8,8 +8,8 @@
 #include "base/assertions.h"
 #include "base/logging.h"
 #include "qexec/access/read_accessor.h"
-#include "qexec/task/task_object.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/task_object.h"
 #include "runtime/panic.h"
 #include "runtime/platform.h"
 
@@ -52,11 +52,13 @@ ub4 vxlmqxi_fold_status(vxlmqxop_status_t st) {
 
 ub4 vxlmqxi_op_produce(vxlmqxqt_op_t *inst) {
   vxlmqxop_args_t *a = inst->args_vxlmqxqt_op_t;
-  a->opid_vxlmqxop_args_t = inst->c_op_vxlmqxqt_op_t != nullptr ? inst->c_op_vxlmqxqt_op_t->id_vxloqc_phyopt_t : 0;
+  a->opid_vxlmqxop_args_t =
+      inst->c_op_vxlmqxqt_op_t != nullptr ? inst->c_op_vxlmqxqt_op_t->id_vxloqc_phyopt_t : 0;
   inst->reset_state_vxlmqxqt_op_t = false;
   const ub8 t0 = vxlmrtt_get_ns();
   const ub8 c0 = vxlmrt_rdtsc();
-  inst->last_status_vxlmqxqt_op_t = inst->op_vxlmqxqt_op_t->produce_vxlmqxop_t(a, inst->state_vxlmqxqt_op_t);
+  inst->last_status_vxlmqxqt_op_t =
+      inst->op_vxlmqxqt_op_t->produce_vxlmqxop_t(a, inst->state_vxlmqxqt_op_t);
   inst->exec_cycles_vxlmqxqt_op_t += vxlmrt_rdtsc() - c0;
   inst->exec_time_vxlmqxqt_op_t += vxlmrtt_get_ns() - t0;
   return inst->last_status_vxlmqxqt_op_t == VXLMQXOP_STATUS_DONE ? 1 : 0;
@@ -68,7 +70,8 @@ void vxlmqxqt_config_ras(vxlmqxqt_op_t *inst, vxlmqxrm2_t *master, boolean is_eo
     for (ub4 k = 0; k < a->n_in_relacs_vxlmqxop_args_t; k++) {
       vxlmqxra2_t *ra = a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t;
       if (ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ)
-        vxlmqxra2_read_memtransfer_cnkv(ra, vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->prev_ehs);
+        vxlmqxra2_read_memtransfer_cnkv(ra,
+                                        vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->prev_ehs);
     }
   for (ub4 k = 0; k < a->n_out_relacs_vxlmqxop_args_t; k++) {
     vxlmqxra2_t *ra = a->out_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t;
@@ -113,7 +116,8 @@ void vxlmqxi_loop_v1(vxlmqxqt_t *t) {
           if (!inst->is_started_vxlmqxqt_op_t) {
             if (m->start_vxlmqxrm_t(m) != RT_OK) {
               // Later phases' accessors never started: nothing further can run.
-              vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "The accessors of phase %u could not start", i);
+              vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                          "The accessors of phase %u could not start", i);
               or_status(t, VXLOQXQ_STATUS_ERROR);
               fold_accessor_errors(t);
               return;
@@ -202,7 +206,8 @@ ub4 vxlmqxi_int_qt(vxlmqxqt_t *t) {
   for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t && runnable; i++) {
     vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
     if (inst->c_op_vxlmqxqt_op_t != nullptr &&
-        inst->op_vxlmqxqt_op_t->create_args_vxlmqxop_t(inst->args_vxlmqxqt_op_t, inst->c_op_vxlmqxqt_op_t) != 0) {
+        inst->op_vxlmqxqt_op_t->create_args_vxlmqxop_t(inst->args_vxlmqxqt_op_t,
+                                                       inst->c_op_vxlmqxqt_op_t) != 0) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Operator %u cannot take its plan record", i);
       runnable = false;
     }
@@ -210,8 +215,11 @@ ub4 vxlmqxi_int_qt(vxlmqxqt_t *t) {
   for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t && runnable; i++) {
     vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "phyopt id%d",
-                inst->c_op_vxlmqxqt_op_t != nullptr ? static_cast<int>(inst->c_op_vxlmqxqt_op_t->id_vxloqc_phyopt_t) : 0);
-    if (inst->op_vxlmqxqt_op_t->open_vxlmqxop_t(inst->args_vxlmqxqt_op_t, &inst->state_vxlmqxqt_op_t) != 0) {
+                inst->c_op_vxlmqxqt_op_t != nullptr
+                    ? static_cast<int>(inst->c_op_vxlmqxqt_op_t->id_vxloqc_phyopt_t)
+                    : 0);
+    if (inst->op_vxlmqxqt_op_t->open_vxlmqxop_t(inst->args_vxlmqxqt_op_t,
+                                                &inst->state_vxlmqxqt_op_t) != 0) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Operator %u could not be opened", i);
       runnable = false;
       break;

@@ -9,11 +9,15 @@
 
 vxlocot_ret_t vxlmqxop_ma_alloc(void **buf, size_t size, vxlodlma_args_t args, boolean) {
   auto *al = static_cast<vxlmrtms_t *>(args);
-  *buf = size > kVxlmqxopMaxBlock ? nullptr : al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size), 8, "qexec:op:ma");
+  *buf = size > kVxlmqxopMaxBlock
+             ? nullptr
+             : al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(size), 8, "qexec:op:ma");
   return *buf != nullptr ? OK_VXLOCOT_RET : FNOMEM_VXLOCOT_RET;
 }
 
-vxlocot_ret_t vxlmqxop_ma_free(void *, vxlodlma_args_t) { return OK_VXLOCOT_RET; }
+vxlocot_ret_t vxlmqxop_ma_free(void *, vxlodlma_args_t) {
+  return OK_VXLOCOT_RET;
+}
 
 void *vxlmqxop_zalloc(vxlmrtms_t *al, ub8 size, const char *tag, ub1 align) {
   if (size > kVxlmqxopMaxBlock) return nullptr;
@@ -50,12 +54,14 @@ bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e) {
   }
 }
 
-vxlmqxop_status_t vxlmqxop_kernel_status(const vxlmqxop_args_t *a, const char *op, const char *what, ub4 item,
-                                         ub4 kernel_result) {
+vxlmqxop_status_t vxlmqxop_kernel_status(const vxlmqxop_args_t *a, const char *op, const char *what,
+                                         ub4 item, ub4 kernel_result) {
   const vxlmqxop_status_t s = vxlmqxop_status_from_kernel(kernel_result);
   if (s & VXLMQXOP_STATUS_ERROR)
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "%s (operator %u): %s %u failed (kernel result %u)", op,
-                        a == nullptr ? 0u : static_cast<ub4>(a->opid_vxlmqxop_args_t), what, item, kernel_result);
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
+                        "%s (operator %u): %s %u failed (kernel result %u)", op,
+                        a == nullptr ? 0u : static_cast<ub4>(a->opid_vxlmqxop_args_t), what, item,
+                        kernel_result);
   return s;
 }
 
@@ -67,23 +73,27 @@ vxlotp_ehs *vxlmqxop_plan_enc_stack(const vxloqc_enc_t *e, vxlodlma_t *ma, bool 
   // find a loaded one (a load allocates and may read a file). An unknown id stays for the
   // operator to judge.
   if (e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_VARLEN)
-    vxlostr_get_charset_by_id(reinterpret_cast<const vxloqc_var_enc_t *>(e)->charset_id_vxloqc_var_enc_t);
+    vxlostr_get_charset_by_id(
+        reinterpret_cast<const vxloqc_var_enc_t *>(e)->charset_id_vxloqc_var_enc_t);
   else if (e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_PVARLEN)
-    vxlostr_get_charset_by_id(reinterpret_cast<const vxloqc_pvar_enc_t *>(e)->charset_id_vxloqc_pvar_enc_t);
+    vxlostr_get_charset_by_id(
+        reinterpret_cast<const vxloqc_pvar_enc_t *>(e)->charset_id_vxloqc_pvar_enc_t);
   return vxlotp_qcpenc_to_qexenc(e, ma);
 }
 
-bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what, const vxlmqxra2_t *out, ub4 pos,
-                            const vxlotp_ehs *e) {
+bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what, const vxlmqxra2_t *out,
+                            ub4 pos, const vxlotp_ehs *e) {
   if (vxlmqxra2_col_holds(out, pos, e)) return true;
-  const vxlmqxra2_column_t *oc = out != nullptr && pos < out->n_cols_vxlmqxra2 ? &out->cols_vxlmqxra2[pos] : nullptr;
+  const vxlmqxra2_column_t *oc =
+      out != nullptr && pos < out->n_cols_vxlmqxra2 ? &out->cols_vxlmqxra2[pos] : nullptr;
   const bool nulls = e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
                      e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-              "%s (operator %u): output column %u (%llu bits%s) cannot hold its values (%u bits%s)", what,
-              static_cast<ub4>(args->opid_vxlmqxop_args_t), pos,
-              oc != nullptr ? static_cast<unsigned long long>(oc->max_width_bits_vxlmqxra2_column) : 0ull,
-              oc != nullptr && oc->is_nullable_vxlmqxra2_column ? ", NULLs" : "", e != nullptr ? e->width_vxlotp_ehs : 0,
-              nulls ? ", NULLs" : "");
+  vxlglog_log(
+      VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+      "%s (operator %u): output column %u (%llu bits%s) cannot hold its values (%u bits%s)", what,
+      static_cast<ub4>(args->opid_vxlmqxop_args_t), pos,
+      oc != nullptr ? static_cast<unsigned long long>(oc->max_width_bits_vxlmqxra2_column) : 0ull,
+      oc != nullptr && oc->is_nullable_vxlmqxra2_column ? ", NULLs" : "",
+      e != nullptr ? e->width_vxlotp_ehs : 0, nulls ? ", NULLs" : "");
   return false;
 }

@@ -40,8 +40,8 @@ bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e);
 // The status bits of a kernel's result (vxlmqxop_status_from_kernel). A result that ends the
 // query with ERROR also writes one line, through the rate-limited log: "<op> (operator <id>):
 // <what> <item> failed (kernel result <r>)", so that no query ends with ERROR unexplained.
-vxlmqxop_status_t vxlmqxop_kernel_status(const vxlmqxop_args_t *a, const char *op, const char *what, ub4 item,
-                                         ub4 kernel_result);
+vxlmqxop_status_t vxlmqxop_kernel_status(const vxlmqxop_args_t *a, const char *op, const char *what,
+                                         ub4 item, ub4 kernel_result);
 
 // The stack of a plan encoding, or null when there is no encoding or the encoding library
 // cannot build one for it. bits_ok: a plan's NO_ENC (a bit column) counts as convertible.
@@ -54,8 +54,8 @@ struct vxlmqxra2;
 // Whether output column pos of a version-2 writer holds values of stack e as its tiles were laid
 // out from the plan: NULL bits where e has NULLs, at least e's width where e is of fixed width.
 // When it does not, one line names the operator (`what`, id from args) and the column.
-bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what, const struct vxlmqxra2 *out, ub4 pos,
-                            const vxlotp_ehs *e);
+bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what,
+                            const struct vxlmqxra2 *out, ub4 pos, const vxlotp_ehs *e);
 
 // The read loop of an operator's produce over its version-2 input `in`: tiles are taken until
 // one says yield, and the call returns the status its steps gathered. Each tile:
@@ -72,8 +72,9 @@ bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what, const
 // called as f(vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status); failed() says whether
 // the operator has failed.
 template <typename OnFlags, typename OnYield, typename OnRows, typename Failed>
-vxlmqxop_status_t vxlmqxop_read_loop(vxlmqxra2_t *in, vxlmqx_col_t **tile, vxlmqxra2_read_info_t **info,
-                                     OnFlags &&on_flags, OnYield &&on_yield, OnRows &&on_rows, Failed &&failed) {
+vxlmqxop_status_t vxlmqxop_read_loop(vxlmqxra2_t *in, vxlmqx_col_t **tile,
+                                     vxlmqxra2_read_info_t **info, OnFlags &&on_flags,
+                                     OnYield &&on_yield, OnRows &&on_rows, Failed &&failed) {
   vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
   for (;;) {
     vxlmqxra2_read_info_t *i = vxlmqxra2_read_get_tiles(in, tile);

@@ -33,7 +33,8 @@ void build(task_state *st, vxlmqxq_t *q) {
     rc = vxlmqxqt_create(&st->task, t, q, info.start, info.size, why, sizeof(why));
   if (rc != RT_OK) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu: task %u refused: %s",
-                static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t), t->taskid_vxloqc_task_t, why);
+                static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t),
+                t->taskid_vxloqc_task_t, why);
     q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
     st->task = nullptr;
   }

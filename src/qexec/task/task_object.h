@@ -14,9 +14,9 @@
 #include <atomic>
 
 #include "qexec/access/accessor_master.h"
-#include "qexec/task/operator.h"
-#include "qexec/query/query.h"
 #include "qexec/access_v1/v1_accessor_master.h"
+#include "qexec/query/query.h"
+#include "qexec/task/operator.h"
 
 #define VXLMQXQT_OP_ALLOC_SIZE 1024u
 #define VXLMQXQT_REASON_SIZE 256u
@@ -54,7 +54,7 @@ typedef struct vxlmqxqt {
   ub1 version_vxlmqxqt_t;
   ub4 n_ops_vxlmqxqt_t;
   vxloqc_task_t *task_vxlmqxqt_t;
-  vxlmqxq_t *query_vxlmqxqt_t;        // null when built by a test
+  vxlmqxq_t *query_vxlmqxqt_t;          // null when built by a test
   std::atomic<ub4> *status_vxlmqxqt_t;  // the query's status word
   ub8 start_time_vxlmqxqt_t;
   ub8 end_time_vxlmqxqt_t;
@@ -78,25 +78,26 @@ typedef struct vxlmqxqt {
 // relation among the operator's input relation descriptions, the tile geometry of every
 // output (rows non-zero, tile counts a power of two), column kinds the wiring serves, and the
 // scratch pads within scratch_size. False with a reason.
-bool vxlmqxqt_check_plan(const vxloqc_task_t *task, ub1 version, ub4 scratch_size, char *why, size_t why_size);
+bool vxlmqxqt_check_plan(const vxloqc_task_t *task, ub1 version, ub4 scratch_size, char *why,
+                         size_t why_size);
 
 // Builds the task object for the plan task of query q (its relation ids and output relations
 // must be set up) with the scratch area [sa_area, sa_area + sa_size) of the calling core.
 // RT_OK, or RT_ERR_BADPARAM with the reason in why when the plan cannot run here (nothing is
 // kept), RT_ERR_MEM when out of memory.
-int vxlmqxqt_create(vxlmqxqt_t **out, vxloqc_task_t *task, vxlmqxq_t *q, void *sa_area, ub4 sa_size, char *why,
-                    size_t why_size);
+int vxlmqxqt_create(vxlmqxqt_t **out, vxloqc_task_t *task, vxlmqxq_t *q, void *sa_area, ub4 sa_size,
+                    char *why, size_t why_size);
 // Accessors, operators, master, allocators and the object. Null is accepted.
 void vxlmqxqt_destroy(vxlmqxqt_t *task);
 
 // For tests and the create above: an object with no operator, its allocators and (version 2)
 // master made over the scratch area. status: the word the loops OR into.
-int vxlmqxqt_create_empty(vxlmqxqt_t **out, ub1 version, vxlmqxrm2_cor_t cor, void *sa_area, ub4 sa_size,
-                          std::atomic<ub4> *status);
+int vxlmqxqt_create_empty(vxlmqxqt_t **out, ub1 version, vxlmqxrm2_cor_t cor, void *sa_area,
+                          ub4 sa_size, std::atomic<ub4> *status);
 // The same for version 1: the master runs the accessors by sched (INTERLEAVED or PHASES) and
 // reads by cor. RT_ERR_BADPARAM for a schedule or granularity the master does not serve.
-int vxlmqxqt_create_empty_v1(vxlmqxqt_t **out, vxloqc_tasksched_t sched, vxlmqxrm_cor_t cor, void *sa_area,
-                             ub4 sa_size, std::atomic<ub4> *status);
+int vxlmqxqt_create_empty_v1(vxlmqxqt_t **out, vxloqc_tasksched_t sched, vxlmqxrm_cor_t cor,
+                             void *sa_area, ub4 sa_size, std::atomic<ub4> *status);
 // Appends an instance of op with its own allocator and an argument record of the operator's
 // size; c_op may be null in tests. Null when out of memory.
 vxlmqxqt_op_t *vxlmqxqt_op_create(vxlmqxqt_t *task, const vxlmqxop_t *op, vxloqc_phyopt_t *c_op);
