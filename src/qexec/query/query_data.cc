@@ -182,7 +182,9 @@ ub4 stray_entries = 0;  // the query-data actor's alone
 
 // Queries whose entries this node removed at their end, most recent last:
 // relation traffic for them that arrives later (a peer's or this node's own
-// END_REL that was not needed) must not make a receiver nobody will end.
+// END_REL or data that was not needed) must not make a receiver nobody will
+// end, also while the query is still registered (its cleanup deletes the
+// entries first and leaves the registry last).
 // The query-data actor's alone.
 constexpr ub4 kFinished = 64;
 vxloqxq_rqid_t finished[kFinished];
@@ -224,14 +226,14 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
   if (p.pay_vxlmutm_pair != nullptr) return static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
   bool counted = false;
   if (!from_network) forget_finished(&key->rqid_vxlmqxq_qdm_key);
+  if (from_network && is_finished(&key->rqid_vxlmqxq_qdm_key)) {
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
+                "Query data for relation %u of finished query %llu dropped",
+                key->oid_vxlmqxq_qdm_key,
+                static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
+    return nullptr;
+  }
   if (from_network && vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key) == nullptr) {
-    if (is_finished(&key->rqid_vxlmqxq_qdm_key)) {
-      vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
-                  "Query data for relation %u of finished query %llu dropped",
-                  key->oid_vxlmqxq_qdm_key,
-                  static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
-      return nullptr;
-    }
     if (stray_entries >= VXLMQXQ_QDM_MAX_STRAY_ENTRIES) {
       vxlglog_log_limited(
           VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,

@@ -1,0 +1,129 @@
+// The query-data actor's entries in a running node (runtime, data layer, HA and the query
+// execution module): the test plays the query's job actor (local commands) and the peers
+// (END_REL frames as they come off the network).
+#include "qexec/query/query_data.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/memory.h"
+#include "colstore/data_layer_module.h"
+#include "control/control_ha.h"
+#include "control/ha_module.h"
+#include "qexec/query/query_exec_module.h"
+#include "support/control_fixture.h"
+#include "support/log_capture.h"
+
+namespace qexec_query_data_test {
+
+namespace {
+
+// What the query-data actor answered the test's job actor.
+std::atomic<int> acks{0};
+std::atomic<int> resumes{0};
+
+vxlocot_ret_t job_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
+  if (msg->type_vxlmrtsa_msg == VXLMQXQ_MSG_TYPE_NOT_QDM && msg->pay_vxlmrtsa_msg != nullptr &&
+      static_cast<const vxloqxq_qdnhdr *>(msg->pay_vxlmrtsa_msg)->type_vxloqxq_qdnhdr ==
+          VXLOQXQ_QDMSG_SETUP_NW_REL_ACK)
+    acks.fetch_add(1);
+  if (msg->type_vxlmrtsa_msg == VXLMQXQ_MSG_TYPE_EXEC_RESUME) resumes.fetch_add(1);
+  vxlmrtsa_msg_free_pay(msg);
+  vxlmrtsa_msg_destroy(msg);
+  return OK_VXLOCOT_RET;
+}
+
+class QueryDataTest : public ::testing::Test {
+ protected:
+  static constexpr ub4 kCores = 2;
+  static void SetUpTestSuite() {
+    static std::vector<vxlgrtb_module_t> table;
+    table.assign(vxlmrtb_runtime_modules_def,
+                 vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
+    table.push_back(vxlmdl_module);
+    table.push_back(vxlmqx_module);
+    table.push_back(vxlmha_module);
+    node_ = new vxltest::Control(kCores, table.data(), static_cast<ub4>(table.size()));
+  }
+  static void TearDownTestSuite() {
+    delete node_;
+    node_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(vxltest::Runtime::WaitFor([] { return vxlcrtha_hwinfo_is_received() != FALSE; }));
+    acks = 0;
+    resumes = 0;
+    node_->RunOnCore(1, [&] {
+      ASSERT_EQ(vxlmrtsa_add(&job_, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW,
+                             VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act, nullptr),
+                OK_VXLOCOT_RET);
+    });
+    query_.rqid_vxlmqxq_t = {41, 0, 0, 1};
+    query_.sdop_vxlmqxq_t = 1;
+    query_.query_actor_vxlmqxq_t = job_;
+    node_->RunOnCore(0, [&] { vxlmqxc_register_query(&query_); });
+  }
+  void TearDown() override {
+    node_->RunOnCore(0, [&] { vxlmqxc_remove_query(&query_); });
+  }
+
+  // A local command of the query, sent as its job actor sends it.
+  void Local(ub4 oid, ub4 kind) {
+    node_->RunOnCore(
+        0, [&] { ASSERT_TRUE(vxlmqxq_qdm_populate_and_send(job_, &query_, oid, kind, 0)); });
+  }
+  // A peer's END_REL of relation oid (one sender) as the network hands it over.
+  void PeerEndRel(ub4 oid) {
+    node_->RunOnCore(0, [&] {
+      auto *h = static_cast<vxloqxq_qdnhdr *>(vxlmrtm_malloc(VXLOQXQ_QDNHDR_SIZE));
+      ASSERT_NE(h, nullptr);
+      vxloqxq_qdnhdr_init(h, &query_.rqid_vxlmqxq_t, 0, oid, 1, VXLOQXQ_QDMSG_END_REL_CMD);
+      vxlmrtsa_msg_t m;
+      vxlmrtsa_msg_init(&m, VXLMRT_MSG_TYPES_NW, h, vxlmrtsa_msg_free_payload, nullptr);
+      m.len_vxlmrtsa_msg = VXLOQXQ_QDNHDR_SIZE;
+      ASSERT_EQ(vxlmrtsa_msg_send(job_, vxlmqxq_qdm_get_actor(), &m), OK_VXLOCOT_RET);
+    });
+  }
+  // Relation oid set up, all arrived and its receiver's job over, as the query sees it: the
+  // acknowledgement and the EXEC_RESUME have come.
+  void Complete(ub4 oid) {
+    const int a = acks.load(), r = resumes.load();
+    Local(oid, VXLOQXQ_QDMSG_SETUP_NW_REL);
+    ASSERT_TRUE(vxltest::Runtime::WaitFor([&] { return acks.load() == a + 1; }));
+    PeerEndRel(oid);
+    Local(oid, VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA);
+    ASSERT_TRUE(vxltest::Runtime::WaitFor([&] { return resumes.load() == r + 1; }));
+  }
+
+  static vxltest::Runtime *node_;
+  vxlmrtsa_id_t job_ = 0;
+  vxlmqxq_t query_ = {};
+};
+
+vxltest::Runtime *QueryDataTest::node_ = nullptr;
+
+TEST_F(QueryDataTest, RelationTrafficAfterTheQueryLetGoOfItsEntriesMakesNoNewReceiver) {
+  vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
+  // The relation completed and was read; the query's cleanup deletes the entry while the query
+  // is still registered (it goes at the cleanup's end).
+  Complete(900);
+  Local(900, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD);
+  // This node's own producer's END_REL, needed by nobody, comes off the network late.
+  PeerEndRel(900);
+  // Everything sent before this acknowledgement has been handled.
+  Complete(901);
+  Local(901, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD);
+  const std::string &text = log.Text();
+  EXPECT_EQ(vxltest::Occurrences(text, "Query-data entry for relation 900 of query 41 created"), 1u)
+      << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "Query-data entry for relation 900 of query 41 removed"), 1u)
+      << text;
+}
+
+}  // namespace
+
+}  // namespace qexec_query_data_test
