@@ -310,6 +310,156 @@ vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *
 
 }  // namespace
 
+namespace {
+
+// Inputs: the relation and column ids of the plan's input columns.
+ub1 read_input_columns(vxlmqxop_args_t *args, vxlmqxop_expr_2_args_t *a,
+                       const vxloqc_phyopt_t *plan_op) {
+  vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
+  const ub4 nin = plan_op->old_nip_vxloqc_phyopt_t;
+  a->n_in_cols_vxlmqxop_expr_2_args_t = nin;
+  a->in_colids_vxlmqxop_expr_2_args_t =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nin, "rav2:expr:opargs:in_colids"));
+  a->in_relids_vxlmqxop_expr_2_args_t =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nin, "rav2:expr:opargs:in_relids"));
+  if (a->in_colids_vxlmqxop_expr_2_args_t == nullptr ||
+      a->in_relids_vxlmqxop_expr_2_args_t == nullptr)
+    return refuse_plan(args, "no memory for the input columns");
+  for (ub4 i = 0; i < nin; i++) {
+    const vxloqc_relcol_t *c =
+        plan_op->old_ip_vxloqc_phyopt_t != nullptr ? plan_op->old_ip_vxloqc_phyopt_t[i] : nullptr;
+    if (c == nullptr) return refuse_plan(args, "an input column is missing");
+    a->in_relids_vxlmqxop_expr_2_args_t[i] = c->relid_vxloqc_relcol_t;
+    a->in_colids_vxlmqxop_expr_2_args_t[i] = c->col_vxloqc_relcol_t.colid_vxloqc_col_t;
+  }
+  return 0;
+}
+
+// The output map entry of a filter's column c of relation out.
+ub1 map_bit_vector_output(vxlmqxop_args_t *args, vxlmqxop_expr_2_args_t *a,
+                          const vxloqc_intrel_t *out, const vxloqc_col_t *c,
+                          vxlmqxop_expr_2_col_t *m) {
+  // The filter's bit vector: one bit per row, forward, no NULLs.
+  vxlotp_ehs *e = nullptr;
+  if (vxlotp_ehs_create(&e, 1, &a->ma_vxlmqxop_expr_2_args_t) != OK_VXLOCOT_RET || e == nullptr)
+    return refuse_plan(args, "no memory for the bit-vector encoding");
+  void *h = nullptr;
+  if (vxlodlma_alloc(&h, sizeof(vxlotp_eh), &a->ma_vxlmqxop_expr_2_args_t, FALSE) != OK_VXLOCOT_RET)
+    return refuse_plan(args, "no memory for the bit-vector encoding");
+  auto *eh = static_cast<vxlotp_eh *>(h);
+  eh->type_vxlotp_eh = VXLOTP_ETYPE_BV;
+  eh->has_nulls_vxlotp_eh = FALSE;
+  e->encs_vxlotp_ehs[0] = eh;
+  e->width_vxlotp_ehs = 1;
+  m->base_vxlmqxop_expr_2_col_t = {VXLOQC_OPN_TYPE_COL, e};
+  m->relid_vxlmqxop_expr_2_col_t = out->relid_vxloqc_intrel_t;
+  m->colid_vxlmqxop_expr_2_col_t = c->colid_vxloqc_col_t;
+  m->coltype_vxlmqxop_expr_2_col_t = VXLOQC_COL_TYPE_TMPCOL;
+  return 0;
+}
+
+// An expression's output column: the column its projection entry names, in the first
+// encoding found of the entry's, the column reference's and the column's own.
+ub1 map_projected_output(vxlmqxop_args_t *args, vxlmqxop_expr_2_args_t *a,
+                         const vxloqc_proj_obj_t *proj, vxlmqxop_expr_2_col_t *m) {
+  const vxloqc_col_t *p = proj->pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
+  if (p == nullptr) return refuse_plan(args, "a projected column names no column");
+  const vxloqc_enc_t *enc = proj->op_vxloqc_proj_obj_t.enc_vxloqc_col_t;
+  if (enc == nullptr) enc = proj->pcol_vxloqc_proj_obj_t.opn_vxloqc_colref_t.enc_vxloqc_opn_t;
+  if (enc == nullptr) enc = p->enc_vxloqc_col_t;
+  vxlotp_ehs *e = translate_enc(a, enc);
+  if (e == nullptr)
+    return refuse_plan(args, "an output column has no encoding the operator can take");
+  m->base_vxlmqxop_expr_2_col_t = {VXLOQC_OPN_TYPE_COL, e};
+  m->relid_vxlmqxop_expr_2_col_t = p->relid_vxloqc_col_t;
+  m->colid_vxlmqxop_expr_2_col_t = p->colid_vxloqc_col_t;
+  m->coltype_vxlmqxop_expr_2_col_t = p->type_vxloqc_col_t == VXLOQC_COL_TYPE_RELCOL
+                                         ? VXLOQC_COL_TYPE_RELCOL
+                                         : VXLOQC_COL_TYPE_TMPCOL;
+  return 0;
+}
+
+// Outputs: the output relation's columns; a filter has exactly one, its bit vector.
+ub1 map_output_columns(vxlmqxop_args_t *args, vxlmqxop_expr_2_args_t *a,
+                       const vxloqc_phyopt_t *plan_op, bool filter,
+                       const vxloqc_proj_obj_t *opmap) {
+  vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
+  if (plan_op->nop_vxloqc_phyopt_t == 0 || plan_op->op_vxloqc_phyopt_t == nullptr)
+    return refuse_plan(args, "no output relation");
+  const vxloqc_intrel_t *out = &plan_op->op_vxloqc_phyopt_t[0];
+  if (out->ncols_vxloqc_intrel_t == 0 || out->col_vxloqc_intrel_t == nullptr)
+    return refuse_plan(args, "the output relation has no column");
+  const ub4 nout = filter ? 1 : out->ncols_vxloqc_intrel_t;
+  if (!filter && opmap == nullptr) return refuse_plan(args, "no projection map");
+  a->n_out_cols_vxlmqxop_expr_2_args_t = nout;
+  a->out_relids_vxlmqxop_expr_2_args_t =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nout, "rav2:expr:opargs:out_relids"));
+  a->out_colids_vxlmqxop_expr_2_args_t =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nout, "rav2:expr:opargs:out_colids"));
+  a->out_map_vxlmqxop_expr_2_args_t = static_cast<vxlmqxop_expr_2_col_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_col_t) * nout, "rav2:expr:opargs:out_map"));
+  if (a->out_relids_vxlmqxop_expr_2_args_t == nullptr ||
+      a->out_colids_vxlmqxop_expr_2_args_t == nullptr ||
+      a->out_map_vxlmqxop_expr_2_args_t == nullptr)
+    return refuse_plan(args, "no memory for the output columns");
+  for (ub4 i = 0; i < nout; i++) {
+    const vxloqc_col_t *c = out->col_vxloqc_intrel_t[i].ref_vxloqc_colref_t;
+    if (c == nullptr) return refuse_plan(args, "an output column names no column");
+    a->out_relids_vxlmqxop_expr_2_args_t[i] = out->relid_vxloqc_intrel_t;
+    a->out_colids_vxlmqxop_expr_2_args_t[i] = c->colid_vxloqc_col_t;
+    vxlmqxop_expr_2_col_t *m = &a->out_map_vxlmqxop_expr_2_args_t[i];
+    const ub1 rc = filter ? map_bit_vector_output(args, a, out, c, m)
+                          : map_projected_output(args, a, &opmap[i], m);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+// Operator nodes in execution order; a null entry ends the list, and the count is what was
+// translated (later loops walk exactly that many).
+ub1 translate_nodes(vxlmqxop_args_t *args, vxlmqxop_expr_2_args_t *a, ub4 num_opts,
+                    vxloqc_opt_t **order) {
+  vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
+  vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP,
+              "[DEBUG_EXPR] parse_opt_forest started on %u opts:", num_opts);
+  a->expr_nodes_vxlmqxop_expr_2_args_t = static_cast<vxlmqxop_expr_2_opt_t **>(
+      vxlmqxop_zalloc(al, sizeof(void *) * num_opts, "rav2:expr:opargs:expr_nodes"));
+  if (a->expr_nodes_vxlmqxop_expr_2_args_t == nullptr)
+    return refuse_plan(args, "no memory for the nodes");
+  ub4 n = 0;
+  for (; n < num_opts && order != nullptr && order[n] != nullptr; n++) {
+    vxlmqxop_expr_2_opn_t *t =
+        translate(a, &order[n]->opn_vxloqc_opt_t, true, order[n]->id_vxloqc_opt_t);
+    if (t == nullptr) return 1;
+    a->expr_nodes_vxlmqxop_expr_2_args_t[n] = reinterpret_cast<vxlmqxop_expr_2_opt_t *>(t);
+  }
+  a->n_opts_vxlmqxop_expr_2_args_t = n;
+  return 0;
+}
+
+// An operand, a scratch column and the output map name a node by its id: a second node of
+// the same id would be read in place of the first (a bit vector as a string, say).
+ub1 refuse_duplicate_node_ids(vxlmqxop_args_t *args, const vxlmqxop_expr_2_args_t *a) {
+  vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
+  auto *seen =
+      static_cast<ub1 *>(vxlmqxop_zalloc(al, (UINT16_MAX + 1) / 8, "rav2:expr:opargs:ids"));
+  if (seen == nullptr) return refuse_plan(args, "no memory for the node ids");
+  for (ub4 i = 0; i < a->n_opts_vxlmqxop_expr_2_args_t; i++) {
+    const ub2 id = a->expr_nodes_vxlmqxop_expr_2_args_t[i]->id_vxlmqxop_expr_2_opt_t;
+    const ub1 bit = static_cast<ub1>(1u << (id % 8));
+    if (seen[id / 8] & bit) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Expression (operator %u) refuses its plan: two nodes have the id %u",
+                  static_cast<ub4>(args->opid_vxlmqxop_args_t), static_cast<ub4>(id));
+      return 1;
+    }
+    seen[id / 8] |= bit;
+  }
+  return 0;
+}
+
+}  // namespace
+
 ub4 vxlmqxop_expr_2_get_args_size() {
   return static_cast<ub4>(sizeof(vxlmqxop_expr_2_args_t));
 }
@@ -335,116 +485,11 @@ ub1 vxlmqxop_expr_2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *plan_op)
     order = e->optarray_execordr_vxloqc_expr_t;
     opmap = e->opmap_vxloqc_expr_t;
   }
-  // Inputs.
-  const ub4 nin = plan_op->old_nip_vxloqc_phyopt_t;
-  a->n_in_cols_vxlmqxop_expr_2_args_t = nin;
-  a->in_colids_vxlmqxop_expr_2_args_t =
-      static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nin, "rav2:expr:opargs:in_colids"));
-  a->in_relids_vxlmqxop_expr_2_args_t =
-      static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nin, "rav2:expr:opargs:in_relids"));
-  if (a->in_colids_vxlmqxop_expr_2_args_t == nullptr ||
-      a->in_relids_vxlmqxop_expr_2_args_t == nullptr)
-    return refuse_plan(args, "no memory for the input columns");
-  for (ub4 i = 0; i < nin; i++) {
-    const vxloqc_relcol_t *c =
-        plan_op->old_ip_vxloqc_phyopt_t != nullptr ? plan_op->old_ip_vxloqc_phyopt_t[i] : nullptr;
-    if (c == nullptr) return refuse_plan(args, "an input column is missing");
-    a->in_relids_vxlmqxop_expr_2_args_t[i] = c->relid_vxloqc_relcol_t;
-    a->in_colids_vxlmqxop_expr_2_args_t[i] = c->col_vxloqc_relcol_t.colid_vxloqc_col_t;
-  }
-  // Outputs: the output relation's columns; a filter has exactly one, its bit vector.
-  if (plan_op->nop_vxloqc_phyopt_t == 0 || plan_op->op_vxloqc_phyopt_t == nullptr)
-    return refuse_plan(args, "no output relation");
-  const vxloqc_intrel_t *out = &plan_op->op_vxloqc_phyopt_t[0];
-  if (out->ncols_vxloqc_intrel_t == 0 || out->col_vxloqc_intrel_t == nullptr)
-    return refuse_plan(args, "the output relation has no column");
-  const ub4 nout = filter ? 1 : out->ncols_vxloqc_intrel_t;
-  if (!filter && opmap == nullptr) return refuse_plan(args, "no projection map");
-  a->n_out_cols_vxlmqxop_expr_2_args_t = nout;
-  a->out_relids_vxlmqxop_expr_2_args_t =
-      static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nout, "rav2:expr:opargs:out_relids"));
-  a->out_colids_vxlmqxop_expr_2_args_t =
-      static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * nout, "rav2:expr:opargs:out_colids"));
-  a->out_map_vxlmqxop_expr_2_args_t = static_cast<vxlmqxop_expr_2_col_t *>(
-      vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_col_t) * nout, "rav2:expr:opargs:out_map"));
-  if (a->out_relids_vxlmqxop_expr_2_args_t == nullptr ||
-      a->out_colids_vxlmqxop_expr_2_args_t == nullptr ||
-      a->out_map_vxlmqxop_expr_2_args_t == nullptr)
-    return refuse_plan(args, "no memory for the output columns");
-  for (ub4 i = 0; i < nout; i++) {
-    const vxloqc_col_t *c = out->col_vxloqc_intrel_t[i].ref_vxloqc_colref_t;
-    if (c == nullptr) return refuse_plan(args, "an output column names no column");
-    a->out_relids_vxlmqxop_expr_2_args_t[i] = out->relid_vxloqc_intrel_t;
-    a->out_colids_vxlmqxop_expr_2_args_t[i] = c->colid_vxloqc_col_t;
-    vxlmqxop_expr_2_col_t *m = &a->out_map_vxlmqxop_expr_2_args_t[i];
-    if (filter) {
-      // The filter's bit vector: one bit per row, forward, no NULLs.
-      vxlotp_ehs *e = nullptr;
-      if (vxlotp_ehs_create(&e, 1, &a->ma_vxlmqxop_expr_2_args_t) != OK_VXLOCOT_RET || e == nullptr)
-        return refuse_plan(args, "no memory for the bit-vector encoding");
-      void *h = nullptr;
-      if (vxlodlma_alloc(&h, sizeof(vxlotp_eh), &a->ma_vxlmqxop_expr_2_args_t, FALSE) !=
-          OK_VXLOCOT_RET)
-        return refuse_plan(args, "no memory for the bit-vector encoding");
-      auto *eh = static_cast<vxlotp_eh *>(h);
-      eh->type_vxlotp_eh = VXLOTP_ETYPE_BV;
-      eh->has_nulls_vxlotp_eh = FALSE;
-      e->encs_vxlotp_ehs[0] = eh;
-      e->width_vxlotp_ehs = 1;
-      m->base_vxlmqxop_expr_2_col_t = {VXLOQC_OPN_TYPE_COL, e};
-      m->relid_vxlmqxop_expr_2_col_t = out->relid_vxloqc_intrel_t;
-      m->colid_vxlmqxop_expr_2_col_t = c->colid_vxloqc_col_t;
-      m->coltype_vxlmqxop_expr_2_col_t = VXLOQC_COL_TYPE_TMPCOL;
-    } else {
-      const vxloqc_col_t *p = opmap[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
-      if (p == nullptr) return refuse_plan(args, "a projected column names no column");
-      const vxloqc_enc_t *enc = opmap[i].op_vxloqc_proj_obj_t.enc_vxloqc_col_t;
-      if (enc == nullptr)
-        enc = opmap[i].pcol_vxloqc_proj_obj_t.opn_vxloqc_colref_t.enc_vxloqc_opn_t;
-      if (enc == nullptr) enc = p->enc_vxloqc_col_t;
-      vxlotp_ehs *e = translate_enc(a, enc);
-      if (e == nullptr)
-        return refuse_plan(args, "an output column has no encoding the operator can take");
-      m->base_vxlmqxop_expr_2_col_t = {VXLOQC_OPN_TYPE_COL, e};
-      m->relid_vxlmqxop_expr_2_col_t = p->relid_vxloqc_col_t;
-      m->colid_vxlmqxop_expr_2_col_t = p->colid_vxloqc_col_t;
-      m->coltype_vxlmqxop_expr_2_col_t = p->type_vxloqc_col_t == VXLOQC_COL_TYPE_RELCOL
-                                             ? VXLOQC_COL_TYPE_RELCOL
-                                             : VXLOQC_COL_TYPE_TMPCOL;
-    }
-  }
-  // Operator nodes in execution order; a null entry ends the list, and the count is what was
-  // translated (later loops walk exactly that many).
-  vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP,
-              "[DEBUG_EXPR] parse_opt_forest started on %u opts:", num_opts);
-  a->expr_nodes_vxlmqxop_expr_2_args_t = static_cast<vxlmqxop_expr_2_opt_t **>(
-      vxlmqxop_zalloc(al, sizeof(void *) * num_opts, "rav2:expr:opargs:expr_nodes"));
-  if (a->expr_nodes_vxlmqxop_expr_2_args_t == nullptr)
-    return refuse_plan(args, "no memory for the nodes");
-  ub4 n = 0;
-  for (; n < num_opts && order != nullptr && order[n] != nullptr; n++) {
-    vxlmqxop_expr_2_opn_t *t =
-        translate(a, &order[n]->opn_vxloqc_opt_t, true, order[n]->id_vxloqc_opt_t);
-    if (t == nullptr) return 1;
-    a->expr_nodes_vxlmqxop_expr_2_args_t[n] = reinterpret_cast<vxlmqxop_expr_2_opt_t *>(t);
-  }
-  a->n_opts_vxlmqxop_expr_2_args_t = n;
-  // An operand, a scratch column and the output map name a node by its id: a second node of
-  // the same id would be read in place of the first (a bit vector as a string, say).
-  auto *seen =
-      static_cast<ub1 *>(vxlmqxop_zalloc(al, (UINT16_MAX + 1) / 8, "rav2:expr:opargs:ids"));
-  if (seen == nullptr) return refuse_plan(args, "no memory for the node ids");
-  for (ub4 i = 0; i < n; i++) {
-    const ub2 id = a->expr_nodes_vxlmqxop_expr_2_args_t[i]->id_vxlmqxop_expr_2_opt_t;
-    const ub1 bit = static_cast<ub1>(1u << (id % 8));
-    if (seen[id / 8] & bit) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Expression (operator %u) refuses its plan: two nodes have the id %u",
-                  static_cast<ub4>(args->opid_vxlmqxop_args_t), static_cast<ub4>(id));
-      return 1;
-    }
-    seen[id / 8] |= bit;
-  }
+  ub1 rc = read_input_columns(args, a, plan_op);
+  if (rc == 0) rc = map_output_columns(args, a, plan_op, filter, opmap);
+  if (rc == 0) rc = translate_nodes(args, a, num_opts, order);
+  if (rc == 0) rc = refuse_duplicate_node_ids(args, a);
+  if (rc != 0) return rc;
   vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP, "[DEBUG_EXPR] create_args done!");
   return 0;
 }
@@ -533,12 +578,9 @@ bool computed_outputs_known(vxlmqxop_args_t *args, const vxlmqxop_expr_2_args_t 
   return true;
 }
 
-}  // namespace
-
-ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
-  vxlmqxop_expr_2_args_t *a = as_args(args);
-  vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
-  *state = nullptr;
+// One or two inputs, each with an accessor, and one output relation whose columns are those
+// of the output map.
+ub1 check_relations(vxlmqxop_args_t *args, const vxlmqxop_expr_2_args_t *a) {
   const ub4 nin = args->n_in_relacs_vxlmqxop_args_t;
   if (nin == 0 || nin > VXLMQXOP_EXPR_2_MAX_INPUTS)
     return refuse_plan(args, "one or two input relations are needed");
@@ -556,16 +598,13 @@ ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
   // map would be read past it.
   if (out_ra->n_coltype_cols_vxlmqxra2 > nout)
     return refuse_plan(args, "the output relation has columns beyond the output map");
-  const ub4 nopts = a->n_opts_vxlmqxop_expr_2_args_t;
-  auto *st = static_cast<vxlmqxop_exprst_2_t *>(
-      vxlmqxop_zalloc(al, sizeof(vxlmqxop_exprst_2_t), "rav2:expr:opstate"));
-  if (st == nullptr) return refuse_plan(args, "no memory for the state");
-  st->n_in_vxlmqxop_exprst_2_t = nin;
-  for (ub4 r = 0; r < nin; r++)
-    st->in_ra_vxlmqxop_exprst_2_t[r] = args->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t;
-  st->out_ra_vxlmqxop_exprst_2_t = out_ra;
-  // The scratch pad holds the read information, the input tile copies, and the encoding
-  // states; it must be large enough for them.
+  return 0;
+}
+
+// The scratch pad holds the read information, the input tile copies, and the encoding
+// states; it must be large enough for them.
+ub8 scratch_pad_need(const vxlmqxop_expr_2_args_t *a, const vxlmqxop_exprst_2_t *st) {
+  const ub4 nin = st->n_in_vxlmqxop_exprst_2_t, nopts = a->n_opts_vxlmqxop_expr_2_args_t;
   ub8 pad_need =
       16ull * (8 * nin + 8) +
       16ull *
@@ -574,23 +613,18 @@ ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
   for (ub4 r = 0; r < nin; r++)
     pad_need +=
         sizeof(vxlmqx_col_t) * (st->in_ra_vxlmqxop_exprst_2_t[r]->n_cols_vxlmqxra2 + 1ull) + 24;
-  if (args->sc_vxlmqxop_args_t == nullptr || args->sc_size_vxlmqxop_args_t < pad_need) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Expression (operator %u) refuses its plan: a scratch pad of %u bytes, %llu needed",
-                static_cast<ub4>(args->opid_vxlmqxop_args_t), args->sc_size_vxlmqxop_args_t,
-                static_cast<unsigned long long>(pad_need));
-    return 1;
-  }
-  vxlmrtms_create(&st->sa_vxlmqxop_exprst_2_t, args->sc_vxlmqxop_args_t,
-                  args->sc_size_vxlmqxop_args_t, 0);
-  st->sc_vxlmqxop_exprst_2_t = args->sc_vxlmqxop_args_t;
-  st->sz_sc_vxlmqxop_exprst_2_t = args->sc_size_vxlmqxop_args_t;
+  return pad_need;
+}
+
+// The state's arrays: the per-node and per-output ones from the operator's memory, the read
+// information, input tile copies and encoding states from the scratch pad. False when one
+// does not fit.
+bool allocate_state_arrays(vxlmqxop_args_t *args, const vxlmqxop_expr_2_args_t *a,
+                           vxlmqxop_exprst_2_t *st) {
+  vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
   vxlmrtms_t *sa = st->sa_vxlmqxop_exprst_2_t;
-  auto give_up = [&](const char *what) -> ub1 {
-    vxlmrtms_destroy(st->sa_vxlmqxop_exprst_2_t);
-    st->sa_vxlmqxop_exprst_2_t = nullptr;
-    return refuse_plan(args, what);
-  };
+  const ub4 nin = st->n_in_vxlmqxop_exprst_2_t, nout = a->n_out_cols_vxlmqxop_expr_2_args_t;
+  const ub4 nopts = a->n_opts_vxlmqxop_expr_2_args_t;
   st->cap_sbuf_vxlmqxop_exprst_2_t = 4 * nopts;
   st->sbuf_vxlmqxop_exprst_2_t = static_cast<vxlmqxopusb_t *>(
       vxlmqxop_zalloc(al, sizeof(vxlmqxopusb_t) * (4ull * nopts), "rav2:expr:opstate:sbuf"));
@@ -615,16 +649,21 @@ ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
                 "rav2:expr:opstate:incols_encst"));
   st->opts_encst_vxlmqxop_exprst_2_t = static_cast<vxlmqxop_exprst_2_enc_t *>(
       pad_alloc(sa, sizeof(vxlmqxop_exprst_2_enc_t) * nopts, "rav2:expr:opstate:opts_encst"));
-  if (st->sbuf_vxlmqxop_exprst_2_t == nullptr || st->pr_vxlmqxop_exprst_2_t == nullptr ||
+  return !(
+      st->sbuf_vxlmqxop_exprst_2_t == nullptr || st->pr_vxlmqxop_exprst_2_t == nullptr ||
       st->out_ehs_vxlmqxop_exprst_2_t == nullptr || st->relidx_vxlmqxop_exprst_2_t == nullptr ||
       st->colidx_vxlmqxop_exprst_2_t == nullptr || st->copy_fps_vxlmqxop_exprst_2_t == nullptr ||
       st->in_info_vxlmqxop_exprst_2_t == nullptr || st->inbuf_vxlmqxop_exprst_2_t[0] == nullptr ||
       (nin > 1 && st->inbuf_vxlmqxop_exprst_2_t[1] == nullptr) ||
       st->incols_encst_vxlmqxop_exprst_2_t == nullptr ||
-      st->opts_encst_vxlmqxop_exprst_2_t == nullptr)
-    return give_up("the state does not fit its memory or the scratch pad");
-  // Output columns: a passed-through column's input and position; computed ones -1.
-  for (ub4 i = 0; i < nout; i++) {
+      st->opts_encst_vxlmqxop_exprst_2_t == nullptr);
+}
+
+// Output columns: a passed-through column's input and position; computed ones -1. False
+// (logged) when a passed-through column is in no input.
+bool locate_passed_through_columns(vxlmqxop_args_t *args, const vxlmqxop_expr_2_args_t *a,
+                                   vxlmqxop_exprst_2_t *st) {
+  for (ub4 i = 0; i < a->n_out_cols_vxlmqxop_expr_2_args_t; i++) {
     const vxlmqxop_expr_2_col_t *m = &a->out_map_vxlmqxop_expr_2_args_t[i];
     st->out_ehs_vxlmqxop_exprst_2_t[i] = m->base_vxlmqxop_expr_2_col_t.ehs_vxlmqxop_expr_2_opn_t;
     st->relidx_vxlmqxop_exprst_2_t[i] = -1;
@@ -640,24 +679,64 @@ ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
                     "is in no input",
                     static_cast<ub4>(args->opid_vxlmqxop_args_t), i, m->relid_vxlmqxop_expr_2_col_t,
                     m->colid_vxlmqxop_expr_2_col_t);
-        vxlmrtms_destroy(st->sa_vxlmqxop_exprst_2_t);
-        return 1;
+        return false;
       }
       st->relidx_vxlmqxop_exprst_2_t[i] = static_cast<sb2>(where);
       st->colidx_vxlmqxop_exprst_2_t[i] = static_cast<sb2>(off);
     }
   }
-  // Nodes in execution order, then their kernels.
-  for (ub4 i = 0; i < nopts; i++) {
+  return true;
+}
+
+// Nodes in execution order, then their kernels.
+bool set_up_nodes(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st) {
+  for (ub4 i = 0; i < a->n_opts_vxlmqxop_expr_2_args_t; i++) {
     if (!vxlmqxop_expr_2_pr_state_setup(a, st, i) || !vxlmqxop_expr_2_check_collations(a, i) ||
-        !vxlmqxop_expr_2_choose_kernels(a, st, i)) {
-      vxlmqxopusb_reset(st->sa_vxlmqxop_exprst_2_t, st->sbuf_vxlmqxop_exprst_2_t,
-                        st->n_sbuf_vxlmqxop_exprst_2_t);
-      vxlmrtms_destroy(st->sa_vxlmqxop_exprst_2_t);
-      return 1;
-    }
+        !vxlmqxop_expr_2_choose_kernels(a, st, i))
+      return false;
   }
-  if (!computed_outputs_known(args, a, st)) {
+  return true;
+}
+
+}  // namespace
+
+ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
+  vxlmqxop_expr_2_args_t *a = as_args(args);
+  vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
+  *state = nullptr;
+  const ub1 rc = check_relations(args, a);
+  if (rc != 0) return rc;
+  const ub4 nin = args->n_in_relacs_vxlmqxop_args_t;
+  vxlmqxra2_t *out_ra = args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
+  auto *st = static_cast<vxlmqxop_exprst_2_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqxop_exprst_2_t), "rav2:expr:opstate"));
+  if (st == nullptr) return refuse_plan(args, "no memory for the state");
+  st->n_in_vxlmqxop_exprst_2_t = nin;
+  for (ub4 r = 0; r < nin; r++)
+    st->in_ra_vxlmqxop_exprst_2_t[r] = args->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t;
+  st->out_ra_vxlmqxop_exprst_2_t = out_ra;
+  const ub8 pad_need = scratch_pad_need(a, st);
+  if (args->sc_vxlmqxop_args_t == nullptr || args->sc_size_vxlmqxop_args_t < pad_need) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Expression (operator %u) refuses its plan: a scratch pad of %u bytes, %llu needed",
+                static_cast<ub4>(args->opid_vxlmqxop_args_t), args->sc_size_vxlmqxop_args_t,
+                static_cast<unsigned long long>(pad_need));
+    return 1;
+  }
+  vxlmrtms_create(&st->sa_vxlmqxop_exprst_2_t, args->sc_vxlmqxop_args_t,
+                  args->sc_size_vxlmqxop_args_t, 0);
+  st->sc_vxlmqxop_exprst_2_t = args->sc_vxlmqxop_args_t;
+  st->sz_sc_vxlmqxop_exprst_2_t = args->sc_size_vxlmqxop_args_t;
+  if (!allocate_state_arrays(args, a, st)) {
+    vxlmrtms_destroy(st->sa_vxlmqxop_exprst_2_t);
+    st->sa_vxlmqxop_exprst_2_t = nullptr;
+    return refuse_plan(args, "the state does not fit its memory or the scratch pad");
+  }
+  if (!locate_passed_through_columns(args, a, st)) {
+    vxlmrtms_destroy(st->sa_vxlmqxop_exprst_2_t);
+    return 1;
+  }
+  if (!set_up_nodes(a, st) || !computed_outputs_known(args, a, st)) {
     vxlmqxopusb_reset(st->sa_vxlmqxop_exprst_2_t, st->sbuf_vxlmqxop_exprst_2_t,
                       st->n_sbuf_vxlmqxop_exprst_2_t);
     vxlmrtms_destroy(st->sa_vxlmqxop_exprst_2_t);

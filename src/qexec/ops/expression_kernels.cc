@@ -544,6 +544,8 @@ bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n,
 
 }  // namespace
 
+// Kept whole: one switch from operation code to node kind, a table read in one piece;
+// splitting it would scatter the mapping.
 vxlmqxop_expr_2_pr_type_t vxlmqxop_expr_2_kind(const vxlmqxop_expr_2_opt_t *n) {
   const ub4 op = n->type_vxlmqxop_expr_2_opt_t;
   const vxlmqxop_expr_2_opn_t *a1 = arg(n, 0), *a2 = arg(n, 1);
