@@ -175,6 +175,49 @@ void parse_core_list(vxlpsrv_options *opts, const char *value) {
   opts->core_ids_length_options = count;
 }
 
+// Gives the log verbosity its default; a missing or conflicting option is told on stderr and
+// ends the program.
+void finish_options(const char *progname, bool json_dir_given, vxlpsrv_options *opts) {
+  if (opts->log_verbosity_options == nullptr || opts->log_verbosity_options[0] == '\0') {
+    free(opts->log_verbosity_options);
+    opts->log_verbosity_options = strdup(VXLPSRV_DEFAULT_LOG_VERBOSITY);
+    if (opts->log_verbosity_options == nullptr) {
+      fputs("malloc() failed in creating default log severity", stderr);
+      exit(1);
+    }
+  }
+
+  if (opts->node_id_vxlpsrv_options == VXLPSRV_NODE_ID_MISSING)
+    fail(progname, "Missing node ID (--node option)\n");
+  if (opts->num_cores_vxlpsrv_options < 1 || opts->num_cores_vxlpsrv_options > VXLPSRV_MAX_CORES) {
+    fputs("Missing or Invalid num cores (--cores option)\n", stderr);
+    fail(progname, "Valid range of values: 1 to 256\n");
+  }
+  if (opts->port_vxlpsrv_options < 1024) {
+    fputs("Port can not be less than 1024\n", stderr);
+    exit(1);
+  }
+  if (opts->bind_threads_to_cores_options && opts->core_ids_length_options == 0) {
+    fprintf(stderr, "Core binding flag = %d\n", opts->bind_threads_to_cores_options);
+    fputs("Missing the core id list\n", stderr);
+    exit(1);
+  }
+  // Workers take entries 0..cores-1, the timer and heartbeat threads the
+  // second-to-last, the control thread the last: a shorter list would be read
+  // past its end.
+  if (opts->bind_threads_to_cores_options &&
+      opts->core_ids_length_options < static_cast<ub8>(opts->num_cores_vxlpsrv_options) + 3) {
+    fprintf(stderr, "Core id list has %u entries; binding %u cores needs %u (cores + 3)\n",
+            opts->core_ids_length_options, opts->num_cores_vxlpsrv_options,
+            opts->num_cores_vxlpsrv_options + 3);
+    exit(1);
+  }
+  if (json_dir_given && opts->trace_file_options != nullptr) {
+    fputs("Conflicting configuration for json tracing\n", stderr);
+    exit(1);
+  }
+}
+
 }  // namespace
 
 void usage(const char *progname) {
@@ -298,42 +341,5 @@ void parse_args(int argc, char **argv, vxlpsrv_options *opts) {
     }
   }
 
-  if (opts->log_verbosity_options == nullptr || opts->log_verbosity_options[0] == '\0') {
-    free(opts->log_verbosity_options);
-    opts->log_verbosity_options = strdup(VXLPSRV_DEFAULT_LOG_VERBOSITY);
-    if (opts->log_verbosity_options == nullptr) {
-      fputs("malloc() failed in creating default log severity", stderr);
-      exit(1);
-    }
-  }
-
-  if (opts->node_id_vxlpsrv_options == VXLPSRV_NODE_ID_MISSING)
-    fail(progname, "Missing node ID (--node option)\n");
-  if (opts->num_cores_vxlpsrv_options < 1 || opts->num_cores_vxlpsrv_options > VXLPSRV_MAX_CORES) {
-    fputs("Missing or Invalid num cores (--cores option)\n", stderr);
-    fail(progname, "Valid range of values: 1 to 256\n");
-  }
-  if (opts->port_vxlpsrv_options < 1024) {
-    fputs("Port can not be less than 1024\n", stderr);
-    exit(1);
-  }
-  if (opts->bind_threads_to_cores_options && opts->core_ids_length_options == 0) {
-    fprintf(stderr, "Core binding flag = %d\n", opts->bind_threads_to_cores_options);
-    fputs("Missing the core id list\n", stderr);
-    exit(1);
-  }
-  // Workers take entries 0..cores-1, the timer and heartbeat threads the
-  // second-to-last, the control thread the last: a shorter list would be read
-  // past its end.
-  if (opts->bind_threads_to_cores_options &&
-      opts->core_ids_length_options < static_cast<ub8>(opts->num_cores_vxlpsrv_options) + 3) {
-    fprintf(stderr, "Core id list has %u entries; binding %u cores needs %u (cores + 3)\n",
-            opts->core_ids_length_options, opts->num_cores_vxlpsrv_options,
-            opts->num_cores_vxlpsrv_options + 3);
-    exit(1);
-  }
-  if (json_dir_given && opts->trace_file_options != nullptr) {
-    fputs("Conflicting configuration for json tracing\n", stderr);
-    exit(1);
-  }
+  finish_options(progname, json_dir_given, opts);
 }

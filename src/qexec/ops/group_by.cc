@@ -754,6 +754,55 @@ vxlmqxop_status_t do_spill(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 ns
   return s;
 }
 
+// Writes the keys of the tile's new groups into their buckets, key column by key column.
+vxlmqxop_status_t insert_new_keys(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 ninsert) {
+  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args;
+  vxlmqx_col_t *in = st->in_bufs_vxlmqxop_gby_st;
+  vxlmqx_col_t *ht = st->ht_bufs_vxlmqxop_gby_st;
+  vxlmqxop_status_t s = 0;
+  for (ub4 k = 0; k < nk; k++) {
+    const ub4 w = a->max_widths_bytes_key_col_gby_args[k];
+    const vxlmqxop_status_t ks = vxlmqxop_status_from_kernel(st->insert_pr_vxlmqxop_gby_st[k](
+        &in[st->ip_key_colidx_vxlmqxop_gby_st[k]], ninsert, &ht[k], st->insert_arr_vxlmqxop_gby_st,
+        st->ht_pos_arr_vxlmqxop_gby_st, static_cast<ub2>(w > 0xFFFF ? 0 : w),
+        static_cast<ub2>(nk)));
+    // A key the kernel could not write would stand in its bucket as NULL: the groups are wrong.
+    if (ks & VXLMQXOP_STATUS_ERROR) {
+      if (!st->failed_vxlmqxop_gby_st)
+        vxlglog_log(
+            VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+            "Group-by (operator %u) stopped: key %u does not fit its table slot of %u bytes",
+            static_cast<ub4>(a->base_vxlmqxop_gby_args.opid_vxlmqxop_args_t), k, w);
+      st->failed_vxlmqxop_gby_st = TRUE;
+      return s | ks;
+    }
+    s |= ks;
+  }
+  return s;
+}
+
+// Compares the keys of the rows whose bucket holds their hash already; a row whose keys
+// differ has its bit cleared in the same-keys vector.
+vxlmqxop_status_t recheck_keys(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrecheck) {
+  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args;
+  vxlmqx_col_t *in = st->in_bufs_vxlmqxop_gby_st;
+  vxlmqx_col_t *ht = st->ht_bufs_vxlmqxop_gby_st;
+  vxlmqxop_status_t s = 0;
+  for (ub4 k = 0; k < nk && !st->hash_is_key_vxlmqxop_gby_st; k++) {
+    const vxlmqxop_status_t ks = vxlmqxop_status_from_kernel(st->recheck_pr_vxlmqxop_gby_st[k](
+        &in[st->ip_key_colidx_vxlmqxop_gby_st[k]], nrecheck, &ht[k],
+        st->recheck_arr_vxlmqxop_gby_st, st->ht_pos_arr_vxlmqxop_gby_st,
+        st->same_keys_bv_vxlmqxop_gby_st));
+    if (ks & VXLMQXOP_STATUS_ERROR) {
+      fail(st, &a->base_vxlmqxop_gby_args,
+           "a key's recheck kernel cannot compare it (its collation is unknown)", k);
+      return s | ks;
+    }
+    s |= ks;
+  }
+  return s;
+}
+
 }  // namespace
 
 vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
@@ -809,40 +858,16 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
                        " VXLMQXOP_GRPBY_ACTION_INSERT_KEY  ");
 
   // Insert: the new groups' keys (their hashes are stored already).
-  for (ub4 k = 0; k < nk; k++) {
-    const ub4 w = a->max_widths_bytes_key_col_gby_args[k];
-    const vxlmqxop_status_t ks = vxlmqxop_status_from_kernel(st->insert_pr_vxlmqxop_gby_st[k](
-        &in[st->ip_key_colidx_vxlmqxop_gby_st[k]], ninsert, &ht[k], ins, pos,
-        static_cast<ub2>(w > 0xFFFF ? 0 : w), static_cast<ub2>(nk)));
-    // A key the kernel could not write would stand in its bucket as NULL: the groups are wrong.
-    if (ks & VXLMQXOP_STATUS_ERROR) {
-      if (!st->failed_vxlmqxop_gby_st)
-        vxlglog_log(
-            VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-            "Group-by (operator %u) stopped: key %u does not fit its table slot of %u bytes",
-            static_cast<ub4>(a->base_vxlmqxop_gby_args.opid_vxlmqxop_args_t), k, w);
-      st->failed_vxlmqxop_gby_st = TRUE;
-      return s | ks;
-    }
-    s |= ks;
-  }
+  s |= insert_new_keys(a, st, ninsert);
+  if (s & VXLMQXOP_STATUS_ERROR) return s;
 
   // Recheck: rows of another hash are spilled already, the rest compare keys.
   if (log)
     vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill,
                        " VXLMQXOP_GRPBY_ACTION_SPILL_KEY ");
   const ub4 hash_spilled = nspill;
-  for (ub4 k = 0; k < nk && !st->hash_is_key_vxlmqxop_gby_st; k++) {
-    const vxlmqxop_status_t ks = vxlmqxop_status_from_kernel(
-        st->recheck_pr_vxlmqxop_gby_st[k](&in[st->ip_key_colidx_vxlmqxop_gby_st[k]], nrecheck,
-                                          &ht[k], rec, pos, st->same_keys_bv_vxlmqxop_gby_st));
-    if (ks & VXLMQXOP_STATUS_ERROR) {
-      fail(st, &a->base_vxlmqxop_gby_args,
-           "a key's recheck kernel cannot compare it (its collation is unknown)", k);
-      return s | ks;
-    }
-    s |= ks;
-  }
+  s |= recheck_keys(a, st, nrecheck);
+  if (s & VXLMQXOP_STATUS_ERROR) return s;
   // Rows whose keys all match are the rule: an aligned run of 64 of them moves to the insert
   // list whole.
   const ub1 *same = st->same_keys_bv_vxlmqxop_gby_st;
@@ -916,6 +941,59 @@ ub1 gby_plan_keys(vxlmqxop_args_t *opargs, vxlmqxop_gby_args_t *a, const vxloqc_
         return refuse(opargs, "a variable-length key's collation is unknown", coll);
       a->key_collation_vxlmqxop_gby_args[k] = coll;
     }
+  }
+  return 0;
+}
+
+// The plan's aggregates: their operations and the input column each one reads.
+ub1 gby_plan_aggs(vxlmqxop_args_t *opargs, vxlmqxop_gby_args_t *a, const vxloqc_hagg_t *hg,
+                  const vxloqc_phyopt_t *plan_op) {
+  const ub4 na = hg->naggs_vxloqc_hagg_t, nin = plan_op->old_nip_vxloqc_phyopt_t;
+  for (ub4 i = 0; i < na; i++) {
+    const vxloqc_opt_t *node = hg->opt_execordr_vxloqc_hagg_t[i];
+    if (node == nullptr) return refuse(opargs, "an operation node is missing", i);
+    const ub4 op = node->type_vxloqc_opt_t;
+    if (op != VXLOQC_OPT_TYPE_SM && op != VXLOQC_OPT_TYPE_CO && op != VXLOQC_OPT_TYPE_COSTR &&
+        op != VXLOQC_OPT_TYPE_MN && op != VXLOQC_OPT_TYPE_MX) {
+      vxlglog_log(
+          VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+          "Group-by (operator %u) refused: operation %u of node %u is not an aggregate it runs",
+          static_cast<ub4>(opargs->opid_vxlmqxop_args_t), op, i);
+      return 1;
+    }
+    a->agg_type_vxlmqxop_gby_args[i] = static_cast<vxloqc_opt_type>(op);
+    // A sum or a count has no place in a dictionary-coded slot.
+    if (op != VXLOQC_OPT_TYPE_MN && op != VXLOQC_OPT_TYPE_MX &&
+        top(a->ehs_agg_cols_vxlmqxop_gby_args[i])->type_vxlotp_eh == VXLOTP_ETYPE_DICT)
+      return refuse(opargs, "a SUM or COUNT into a dictionary-coded result", i);
+    if (node->nargs_vxloqc_opt_t == 0 || node->args_vxloqc_opt_t == nullptr)
+      return refuse(opargs, "an aggregate has no argument", i);
+    // Of several arguments the last one is the aggregate's.
+    ub4 found = kNotFound, colid = 0;
+    for (ub4 g = 0; g < node->nargs_vxloqc_opt_t; g++) {
+      const vxloqc_opn_t *arg = node->args_vxloqc_opt_t[g];
+      found = kNotFound;
+      if (arg == nullptr || arg->type_vxloqc_opn_t != VXLOQC_OPN_TYPE_COL) continue;
+      const vxloqc_col_t *c = reinterpret_cast<const vxloqc_colref_t *>(arg)->ref_vxloqc_colref_t;
+      if (c == nullptr) continue;
+      // A temporary column counts as relation all ones.
+      const ub4 relid = c->type_vxloqc_col_t == 1 ? c->relid_vxloqc_col_t : ~0u;
+      for (ub4 k = 0; k < nin; k++) {
+        const vxloqc_relcol_t *ic = plan_op->old_ip_vxloqc_phyopt_t[k];
+        if (ic->relid_vxloqc_relcol_t == relid &&
+            ic->col_vxloqc_relcol_t.colid_vxloqc_col_t == c->colid_vxloqc_col_t) {
+          found = k;
+          colid = c->colid_vxloqc_col_t;
+          break;
+        }
+      }
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[DEBUG_GBY] setup for colid=%d",
+                  static_cast<int>(found));
+    }
+    if (found == kNotFound)
+      return refuse(opargs, "an aggregate's argument is not among the inputs", i);
+    a->agg_incol_idx_vxlmqxop_gby_args[i] = found;
+    a->agg_incol_colid_vxlmqxop_gby_args[i] = colid;
   }
   return 0;
 }
@@ -1002,53 +1080,7 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
     if (top(a->ehs_agg_cols_vxlmqxop_gby_args[i]) == nullptr)
       return refuse(opargs, "an aggregate's result stack", i);
   }
-  for (ub4 i = 0; i < na; i++) {
-    const vxloqc_opt_t *node = hg->opt_execordr_vxloqc_hagg_t[i];
-    if (node == nullptr) return refuse(opargs, "an operation node is missing", i);
-    const ub4 op = node->type_vxloqc_opt_t;
-    if (op != VXLOQC_OPT_TYPE_SM && op != VXLOQC_OPT_TYPE_CO && op != VXLOQC_OPT_TYPE_COSTR &&
-        op != VXLOQC_OPT_TYPE_MN && op != VXLOQC_OPT_TYPE_MX) {
-      vxlglog_log(
-          VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-          "Group-by (operator %u) refused: operation %u of node %u is not an aggregate it runs",
-          static_cast<ub4>(opargs->opid_vxlmqxop_args_t), op, i);
-      return 1;
-    }
-    a->agg_type_vxlmqxop_gby_args[i] = static_cast<vxloqc_opt_type>(op);
-    // A sum or a count has no place in a dictionary-coded slot.
-    if (op != VXLOQC_OPT_TYPE_MN && op != VXLOQC_OPT_TYPE_MX &&
-        top(a->ehs_agg_cols_vxlmqxop_gby_args[i])->type_vxlotp_eh == VXLOTP_ETYPE_DICT)
-      return refuse(opargs, "a SUM or COUNT into a dictionary-coded result", i);
-    if (node->nargs_vxloqc_opt_t == 0 || node->args_vxloqc_opt_t == nullptr)
-      return refuse(opargs, "an aggregate has no argument", i);
-    // Of several arguments the last one is the aggregate's.
-    ub4 found = kNotFound, colid = 0;
-    for (ub4 g = 0; g < node->nargs_vxloqc_opt_t; g++) {
-      const vxloqc_opn_t *arg = node->args_vxloqc_opt_t[g];
-      found = kNotFound;
-      if (arg == nullptr || arg->type_vxloqc_opn_t != VXLOQC_OPN_TYPE_COL) continue;
-      const vxloqc_col_t *c = reinterpret_cast<const vxloqc_colref_t *>(arg)->ref_vxloqc_colref_t;
-      if (c == nullptr) continue;
-      // A temporary column counts as relation all ones.
-      const ub4 relid = c->type_vxloqc_col_t == 1 ? c->relid_vxloqc_col_t : ~0u;
-      for (ub4 k = 0; k < nin; k++) {
-        const vxloqc_relcol_t *ic = plan_op->old_ip_vxloqc_phyopt_t[k];
-        if (ic->relid_vxloqc_relcol_t == relid &&
-            ic->col_vxloqc_relcol_t.colid_vxloqc_col_t == c->colid_vxloqc_col_t) {
-          found = k;
-          colid = c->colid_vxloqc_col_t;
-          break;
-        }
-      }
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[DEBUG_GBY] setup for colid=%d",
-                  static_cast<int>(found));
-    }
-    if (found == kNotFound)
-      return refuse(opargs, "an aggregate's argument is not among the inputs", i);
-    a->agg_incol_idx_vxlmqxop_gby_args[i] = found;
-    a->agg_incol_colid_vxlmqxop_gby_args[i] = colid;
-  }
-  return 0;
+  return gby_plan_aggs(opargs, a, hg, plan_op);
 }
 
 namespace {

@@ -1099,6 +1099,28 @@ void kernel_state(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc)
   }
 }
 
+// Takes the build side's table for the partition a probe tile's reset_state begins.
+void take_partition_table(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
+  vxlmqx_col_t *ht = nullptr;
+  vxlmqxra2_read_info_t *hi = vxlmqxra2_read_get_tiles(st->in_build_ra2, &ht);
+  // Several probe tiles of a partition may say reset_state; the partition's table,
+  // once taken, stays.
+  if (ht == nullptr || ht != st->httile) {
+    for (int guard = 0;
+         guard < 4 && hi->flush_out_vxlmqxra2_read_info && !hi->reset_state_vxlmqxra2_read_info;
+         guard++) {
+      vxlmqxra2_read_commit(st->in_build_ra2);
+      hi = vxlmqxra2_read_get_tiles(st->in_build_ra2, &ht);
+    }
+    if (!hi->reset_state_vxlmqxra2_read_info || ht == nullptr) {
+      fail(st, "no hash table for the partition");
+    } else {
+      st->num_matches = 0;
+      take_table(a, st, ht, hi);
+    }
+  }
+}
+
 }  // namespace
 
 ub1 vxlmqxop_ibc_probe2_open(vxlmqxop_args_t *args, void **state) {
@@ -1143,26 +1165,7 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
       outsize = 0;
       st->outtile = nullptr;
     }
-    if (info->reset_state_vxlmqxra2_read_info && !st->failed) {
-      vxlmqx_col_t *ht = nullptr;
-      vxlmqxra2_read_info_t *hi = vxlmqxra2_read_get_tiles(st->in_build_ra2, &ht);
-      // Several probe tiles of a partition may say reset_state; the partition's table,
-      // once taken, stays.
-      if (ht == nullptr || ht != st->httile) {
-        for (int guard = 0;
-             guard < 4 && hi->flush_out_vxlmqxra2_read_info && !hi->reset_state_vxlmqxra2_read_info;
-             guard++) {
-          vxlmqxra2_read_commit(st->in_build_ra2);
-          hi = vxlmqxra2_read_get_tiles(st->in_build_ra2, &ht);
-        }
-        if (!hi->reset_state_vxlmqxra2_read_info || ht == nullptr) {
-          fail(st, "no hash table for the partition");
-        } else {
-          st->num_matches = 0;
-          take_table(a, st, ht, hi);
-        }
-      }
-    }
+    if (info->reset_state_vxlmqxra2_read_info && !st->failed) take_partition_table(a, st);
     if (info->reeval_encoding_vxlmqxra2_read_info && !st->failed) {
       const ub4 pcols = st->in_probe_ra2->n_cols_vxlmqxra2;
       if (info->enc_vxlmqxra2_read_info != nullptr)

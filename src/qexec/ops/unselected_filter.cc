@@ -387,6 +387,38 @@ const vxlotp_ehs *input_enc(vxlmqxop_fltr2_st_t *st, const vxlmqxra2_read_info_t
                                                                 : nullptr;
 }
 
+// The kernel of a node comparing a column with a constant; false (the node failed) when the
+// constant cannot be compared.
+bool const_compare_fp(vxlmqxop_fltr2_st_t *st, vxlmqxop_args_t *base, vxlmpr_ctx_t *ctx,
+                      const vxlmqxop_fltr2_node_t *n, vxlmqxop_fltr2_prst_t *pr, ub4 i,
+                      const vxlotp_ehs *e1, vxlmpr_dtype d1, bool var, bool wide,
+                      vxlmqxop_fltr2_fp *fp) {
+  const ub4 op = n->op_vxlmqxop_fltr2_node;
+  const vxlmqxop_fltr2_const_t *k = n->const_vxlmqxop_fltr2_node;
+  const bool nullable = top_nulls(e1) || k->isnull_vxlmqxop_fltr2_const;
+  if (var) {
+    // LIKE by bytes (1- and 2-byte lengths only; its pattern's length must be one
+    // such length), every other operation a collation comparison (NOT LIKE has none).
+    const ub4 ltype = static_cast<ub4>(d1) - VXLMPR_DTYPE_VLEN_LATYPE_UB1;
+    if (op == kOpLike && ltype < 2 && !k->isnull_vxlmqxop_fltr2_const &&
+        k->val_vxlmqxop_fltr2_const.len_data_vxlmqx_col >= (ltype == 0 ? 0xFFu : 0xFFFFu)) {
+      fail(st, base, i, "the LIKE pattern is longer than the column's lengths can say");
+      return false;
+    }
+    *fp = op == kOpLike
+              ? vxlmpr_like_noescape_fp_get(ctx, ltype)
+              : vxlmpr_bvflt_vlen_fp_get(ctx, d1, static_cast<vxloqc_opt_type>(op),
+                                         nullable ? 1 : 0, k->isnull_vxlmqxop_fltr2_const ? 1 : 0);
+    pr->maybe_null_vxlmqxop_fltr2_prst = op != VXLOQC_OPT_TYPE_NSEQ && nullable ? TRUE : FALSE;
+    return true;
+  }
+  if (op == kOpLike || op == kOpNotLike) return true;  // LIKE is for strings only
+  *fp = wide ? vxlmpr_complex_dsb_bvflt_fp_get(ctx, d1, static_cast<vxloqc_opt_type>(op))
+             : vxlmpr_bvflt_fp_get(ctx, d1, static_cast<vxloqc_opt_type>(op), nullable ? 1 : 0);
+  pr->maybe_null_vxlmqxop_fltr2_prst = op != VXLOQC_OPT_TYPE_NSEQ && nullable ? TRUE : FALSE;
+  return true;
+}
+
 // Every node's kernel for the input's current encodings.
 void select_pr(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st,
                const vxlmqxra2_read_info_t *info) {
@@ -419,34 +451,9 @@ void select_pr(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st,
     vxlmqxop_fltr2_fp fp = nullptr;
     if (ctx != nullptr) {
       switch (p) {
-        case VXLMQXOP_FLTR_PREDTYPE_COL_CONST_COMPARE: {
-          const vxlmqxop_fltr2_const_t *k = n->const_vxlmqxop_fltr2_node;
-          const bool nullable = top_nulls(e1) || k->isnull_vxlmqxop_fltr2_const;
-          if (var) {
-            // LIKE by bytes (1- and 2-byte lengths only; its pattern's length must be one
-            // such length), every other operation a collation comparison (NOT LIKE has none).
-            const ub4 ltype = static_cast<ub4>(d1) - VXLMPR_DTYPE_VLEN_LATYPE_UB1;
-            if (op == kOpLike && ltype < 2 && !k->isnull_vxlmqxop_fltr2_const &&
-                k->val_vxlmqxop_fltr2_const.len_data_vxlmqx_col >= (ltype == 0 ? 0xFFu : 0xFFFFu)) {
-              fail(st, base, i, "the LIKE pattern is longer than the column's lengths can say");
-              return;
-            }
-            fp = op == kOpLike ? vxlmpr_like_noescape_fp_get(ctx, ltype)
-                               : vxlmpr_bvflt_vlen_fp_get(ctx, d1, static_cast<vxloqc_opt_type>(op),
-                                                          nullable ? 1 : 0,
-                                                          k->isnull_vxlmqxop_fltr2_const ? 1 : 0);
-            pr->maybe_null_vxlmqxop_fltr2_prst =
-                op != VXLOQC_OPT_TYPE_NSEQ && nullable ? TRUE : FALSE;
-            break;
-          }
-          if (op == kOpLike || op == kOpNotLike) break;  // LIKE is for strings only
-          fp = wide ? vxlmpr_complex_dsb_bvflt_fp_get(ctx, d1, static_cast<vxloqc_opt_type>(op))
-                    : vxlmpr_bvflt_fp_get(ctx, d1, static_cast<vxloqc_opt_type>(op),
-                                          nullable ? 1 : 0);
-          pr->maybe_null_vxlmqxop_fltr2_prst =
-              op != VXLOQC_OPT_TYPE_NSEQ && nullable ? TRUE : FALSE;
+        case VXLMQXOP_FLTR_PREDTYPE_COL_CONST_COMPARE:
+          if (!const_compare_fp(st, base, ctx, n, pr, i, e1, d1, var, wide, &fp)) return;
           break;
-        }
         case VXLMQXOP_FLTR_PREDTYPE_COL_COL_BINARY: {
           const boolean m1 =
               st->pr_vxlmqxop_fltr2_st[n->in1_vxlmqxop_fltr2_node.colid_vxlmqxop_fltr2_io_col]
