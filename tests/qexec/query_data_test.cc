@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/memory.h"
 #include "colstore/data_layer_module.h"
+#include "colstore/relations.h"
 #include "control/control_ha.h"
 #include "control/ha_module.h"
 #include "qexec/query/query_exec_module.h"
@@ -25,12 +27,24 @@ namespace {
 // What the query-data actor answered the test's job actor.
 std::atomic<int> acks{0};
 std::atomic<int> resumes{0};
+// The receiving relations the acknowledgements handed over: the query owns them, so the test
+// destroys them once their entries are gone.
+std::mutex received_lock;
+std::vector<vxlmdl_rel *> received;
 
 vxlocot_ret_t job_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
   if (msg->type_vxlmrtsa_msg == VXLMQXQ_MSG_TYPE_NOT_QDM && msg->pay_vxlmrtsa_msg != nullptr &&
       static_cast<const vxloqxq_qdnhdr *>(msg->pay_vxlmrtsa_msg)->type_vxloqxq_qdnhdr ==
-          VXLOQXQ_QDMSG_SETUP_NW_REL_ACK)
+          VXLOQXQ_QDMSG_SETUP_NW_REL_ACK) {
+    vxlmdl_rel *rel = nullptr;
+    memcpy(&rel, static_cast<const ub1 *>(msg->pay_vxlmrtsa_msg) + VXLOQXQ_QDNHDR_SIZE,
+           sizeof(rel));
+    if (rel != nullptr) {
+      std::lock_guard<std::mutex> hold(received_lock);
+      received.push_back(rel);
+    }
     acks.fetch_add(1);
+  }
   if (msg->type_vxlmrtsa_msg == VXLMQXQ_MSG_TYPE_EXEC_RESUME) resumes.fetch_add(1);
   vxlmrtsa_msg_free_pay(msg);
   vxlmrtsa_msg_destroy(msg);
@@ -117,6 +131,18 @@ TEST_F(QueryDataTest, RelationTrafficAfterTheQueryLetGoOfItsEntriesMakesNoNewRec
   // Everything sent before this acknowledgement has been handled.
   Complete(901);
   Local(901, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD);
+  // The entries gone (the actor's map empty), the relations they received into are the
+  // query's to destroy.
+  ASSERT_TRUE(vxltest::Runtime::WaitFor([&] {
+    ub4 entries = 1;
+    node_->RunOnCore(0, [&] { entries = vxlmqxq_qdm_get_ctx()->nbkt_used_vxlmutm; });
+    return entries == 0;
+  }));
+  node_->RunOnCore(0, [&] {
+    std::lock_guard<std::mutex> hold(received_lock);
+    for (vxlmdl_rel *rel : received) vxlmdl_rel_destroy(rel);
+    received.clear();
+  });
   const std::string &text = log.Text();
   EXPECT_EQ(vxltest::Occurrences(text, "Query-data entry for relation 900 of query 41 created"), 1u)
       << text;
