@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Lists the functions of the node's sources that are longer than a limit.
 
-Usage: check_function_length.py SRC_DIR [--limit N] [--pending FILE] [--all]
+Usage: check_function_length.py SRC_DIR [--limit N] [--all]
 
 Every .cc and .h file under SRC_DIR is scanned. A function is counted from the
 first line of its signature to the line of its closing brace; a lambda or a
@@ -10,11 +10,7 @@ lines by default) is an offence unless the comment just above it begins
 "Kept whole:" and gives the reason after it. Each offence is printed as
 "path:line name length" and the exit status is then 1; a clean tree exits 0.
 
---pending FILE names functions that are known to be long and waiting for a
-change elsewhere ("path name" a line, '#' starts a comment); they are printed
-as pending and do not fail the check. A pending entry that is no longer long
-is an offence too, so that the list only shrinks. --all prints every function
-over the limit, kept or not.
+--all prints every function over the limit, kept or not.
 
 The scan matches braces after blanking comments, string and character literals
 (raw strings too) and preprocessor lines, which is enough for this code base:
@@ -299,43 +295,21 @@ def scan(src_dir, limit):
     return found
 
 
-def read_pending(path):
-    pending = set()
-    if not path or not os.path.exists(path):
-        return pending
-    with open(path, encoding='utf-8') as f:
-        for line in f:
-            line = line.split('#')[0].strip()
-            if line:
-                fpath, name = line.split()
-                pending.add((fpath, name))
-    return pending
-
-
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('src_dir')
     parser.add_argument('--limit', type=int, default=LIMIT)
-    parser.add_argument('--pending')
     parser.add_argument('--all', action='store_true')
     args = parser.parse_args(argv)
     found = scan(args.src_dir, args.limit)
-    pending = read_pending(args.pending)
     failed = False
-    seen_pending = set()
     for rel, line, name, length, kept in found:
         if kept:
             if args.all:
                 print(f'{rel}:{line} {name} {length} (kept whole)')
-        elif (rel, name) in pending:
-            seen_pending.add((rel, name))
-            print(f'{rel}:{line} {name} {length} (pending)')
         else:
             print(f'{rel}:{line} {name} {length}')
             failed = True
-    for rel, name in sorted(pending - seen_pending):
-        print(f'{rel} {name}: listed as pending but not over {args.limit} lines; take it off the list')
-        failed = True
     if failed:
         print(f'functions over {args.limit} lines need splitting, or a comment just above them '
               f'beginning "{KEPT}" that says why', file=sys.stderr)

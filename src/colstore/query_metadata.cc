@@ -12,7 +12,7 @@
 const vxlmdlq_tkm_fp_t vxlmdlq_tkm_snapshot_fp = {
     vxlmdlqs_tk_create_iter,         vxlmdlqs_tkm_create_ptk,
     vxlmdlqs_tkm_create_rel_tk,      vxlmdlqs_tkm_create_part_tk,
-    vxlmdlqs_tkm_setup_part_tk,      vxmdldqs_tkm_get_maxpart_rows_sync,
+    vxlmdlqs_tkm_setup_part_tk,      vxlmdlqs_tkm_get_maxpart_rows_sync,
     vxlmdlqs_cnk_iter_get_next_cnkv, vxlmdlqs_cnk_iter_var_get_next_cnkv,
     vxlmdlqs_cnk_iter_get_ehs,
 };
@@ -23,7 +23,7 @@ const vxlmdlq_tkm_fp_t vxlmdlq_tkm_trans_fp = {
     vxlmdlqt_tkm_create_rel_tk,
     vxlmdlqt_tkm_create_part_tk,
     vxlmdlqt_tkm_setup_part_tk,
-    vxmdldqt_tkm_get_maxpart_rows_sync,
+    vxlmdlqt_tkm_get_maxpart_rows_sync,
     vxlmdlqt_cnk_iter_get_next_cnkv,
     vxlmdlqt_cnk_iter_var_get_next_cnkv,
     nullptr,
@@ -32,7 +32,7 @@ const vxlmdlq_tkm_fp_t vxlmdlq_tkm_trans_fp = {
 const vxlmdlq_tkm_fp_t vxlmdlq_tkm_inter_fp = {
     vxlmdlqi_tk_create_iter,         vxlmdlqs_tkm_create_ptk,
     vxlmdlqi_tkm_create_rel_tk,      vxlmdlqi_tkm_create_part_tk,
-    vxlmdlqi_tkm_setup_part_tk,      vxmdldqs_tkm_get_maxpart_rows_sync,
+    vxlmdlqi_tkm_setup_part_tk,      vxlmdlqs_tkm_get_maxpart_rows_sync,
     vxlmdlqs_cnk_iter_get_next_cnkv, vxlmdlqs_cnk_iter_var_get_next_cnkv,
     vxlmdlqs_cnk_iter_get_ehs,
 };
@@ -343,7 +343,7 @@ void *vxlmdlq_tkm_set_max_part_rows_sync(void *args) {
   return nullptr;
 }
 
-void *vxmdldqs_tkm_get_maxpart_rows_sync(void *args) {
+void *vxlmdlqs_tkm_get_maxpart_rows_sync(void *args) {
   auto *a = static_cast<vxlmdlq_args_tkm_maxrows *>(args);
   vxlmdl_rel *rel = a->tkm->meta_vxlmdlq_tkm->rel_vxlmdlq_meta;
   vxlmdl_rel_iter it;

@@ -156,9 +156,9 @@ int vxlmdlq_tkm_get_part(vxlmdlq_tkm_t *tkm, vxlocot_pid_t pid, vxlmdl_part **pa
 int vxlmdlq_tkm_get_all_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_iter_t *iter);
 boolean vxlmdlq_tkm_rel_is_empty(vxlmdlq_tkm_t *tkm);
 
-// Pool max-part-rows bodies (serialized, vxlmdlq_args_tkm_maxrows).
-void *vxmdldqs_tkm_get_maxpart_rows_sync(void *args);
-void *vxmdldqt_tkm_get_maxpart_rows_sync(void *args);
+// Pool max-part-rows body of the snapshot and intermediate managers (serialized,
+// vxlmdlq_args_tkm_maxrows); the transaction tables' is in transaction_meta.h.
+void *vxlmdlqs_tkm_get_maxpart_rows_sync(void *args);
 
 // Serialized helpers: fill the argument record and run fn on the owner core.
 void *vxlmdlq_synchronized_tkm_tk(vxlmdlq_tkm_t *tkm, struct vxlmdlq_tk *tk, vxlmrtc_rp_fp fn);

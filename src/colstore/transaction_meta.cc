@@ -550,7 +550,7 @@ sb1 vxlmdlqt_pkey_cmp(const vxlmdlqt_meta_t *meta, const void *l, const void *r)
 
 // ---- Readers ----
 
-void *vxmdldqt_tkm_get_maxpart_rows_sync(void *args) {
+void *vxlmdlqt_tkm_get_maxpart_rows_sync(void *args) {
   auto *a = static_cast<vxlmdlq_args_tkm_maxrows *>(args);
   auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(a->tkm->meta_vxlmdlq_tkm);
   vxlocot_scn_t scn = a->tkm->query_scn_vxlmdlq_tkm;

@@ -201,7 +201,7 @@ sb1 vxlmdlqt_pkey_cmp(const vxlmdlqt_meta_t *meta, const void *l, const void *r)
 // ---- Readers ----
 
 // Largest number of rows visible at the manager's snapshot in one partition.
-void *vxmdldqt_tkm_get_maxpart_rows_sync(void *args);
+void *vxlmdlqt_tkm_get_maxpart_rows_sync(void *args);
 
 // ---- Changes ----
 

@@ -271,8 +271,8 @@ void vxlcrtio_message_handler(vxlgrtmb_message_t *msg) {
   }
   memcpy(&head, req, sizeof(head));
   ack.header.type = head.type;
-  if (static_cast<int>(head.type) < VXLGRTIO_MSG_FOPEN ||
-      static_cast<int>(head.type) > VXLGRTIO_MSG_FFLUSH) {
+  if (static_cast<ub4>(head.type) < VXLGRTIO_MSG_FOPEN ||
+      static_cast<ub4>(head.type) > VXLGRTIO_MSG_FFLUSH) {
     fprintf(stderr, "Wrong message type for file io: %d\n", static_cast<int>(head.type));
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                 "File io request of unknown type %d from core %u", static_cast<int>(head.type),

@@ -37,6 +37,9 @@ const struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// The usage text keeps its fixed wording, word for word: it leaves out -e (only --ifname), -T and
+// -s, and its "(values 0 or 1)" under -g is older than the option, which takes no value. The
+// README's table lists every option the parser takes.
 const char *const kUsageLines[] = {
     "Options:\n",
     " -h, --help                Print this message and exit\n",

@@ -645,29 +645,11 @@ TEST(CzechThaiProperties, Latin2Czech) {
 }
 
 TEST(CzechThaiProperties, Cp1250Czech) {
-  const std::vector<std::string> pieces = {"a",
-                                           "\xE1",
-                                           "A",
-                                           "\xC1",
-                                           "c",
-                                           "C",
-                                           "\xE8",
-                                           "\xC8",
-                                           "ch",
-                                           "Ch",
-                                           "h",
-                                           "i",
-                                           "z",
-                                           "\x9E",
-                                           "\x8E",
-                                           " ",
-                                           "\t",
-                                           "-",
-                                           "1",
-                                           "\xDF",
-                                           "\xA0",
-                                           "\xFF",
-                                           std::string(1, '\0')};
+  // clang-format off
+  const std::vector<std::string> pieces = {
+      "a", "\xE1", "A", "\xC1", "c", "C", "\xE8", "\xC8", "ch", "Ch", "h", "i", "z", "\x9E", "\x8E",
+      " ", "\t", "-", "1", "\xDF", "\xA0", "\xFF", std::string(1, '\0')};
+  // clang-format on
   const auto strings = strings_from(pieces, 150);
   collprop::check_collation(kCp1250Czech, strings);
   check_like_ranges(kCp1250Czech, {"a%", "c%", "ch%", "\xE1_", "a-%", "z", "_a%"}, strings, 8);

@@ -21,26 +21,11 @@ using vxlmpr_arith::ConstantDivisor;
 template <class D>
 std::vector<D> Divisors(std::mt19937_64 &rng) {
   using L = std::numeric_limits<D>;
-  std::vector<D> out = {1,
-                        2,
-                        3,
-                        5,
-                        6,
-                        7,
-                        9,
-                        10,
-                        11,
-                        13,
-                        25,
-                        100,
-                        641,
-                        1000,
-                        6700417,
-                        1000000007,
-                        L::max(),
-                        static_cast<D>(L::max() - 1),
-                        static_cast<D>(L::max() / 3),
-                        static_cast<D>(L::max() / 2 + 1)};
+  // clang-format off
+  std::vector<D> out = {
+      1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 25, 100, 641, 1000, 6700417, 1000000007, L::max(),
+      static_cast<D>(L::max() - 1), static_cast<D>(L::max() / 3), static_cast<D>(L::max() / 2 + 1)};
+  // clang-format on
   for (int k = 1;
        k < std::numeric_limits<std::make_unsigned_t<D>>::digits - (std::is_signed_v<D> ? 1 : 0);
        ++k) {

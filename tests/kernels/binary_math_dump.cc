@@ -104,45 +104,13 @@ std::vector<Value> Inputs(vxlmpr_dtype t, bool many) {
   }
   if (IsFloat(t)) {
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> v = {0.0,
-                             -0.0,
-                             2.5,
-                             -2.5,
-                             0.5,
-                             -0.5,
-                             -0.3,
-                             0.3,
-                             1.5,
-                             2.7,
-                             -2.7,
-                             0.125,
-                             -0.125,
-                             0.129,
-                             -0.129,
-                             1.005,
-                             2.345,
-                             1250.0,
-                             -1250.0,
-                             1299.0,
-                             25.0,
-                             -25.0,
-                             2.9,
-                             1e20,
-                             -1e20,
-                             1e300,
-                             -1e300,
-                             5e-324,
-                             -5e-324,
-                             1e-310,
-                             123456.789,
-                             -98765.4321,
-                             3e9,
-                             -3e9,
-                             1.7976931348623157e308,
-                             -1.7976931348623157e308,
-                             inf,
-                             -inf,
-                             std::numeric_limits<double>::quiet_NaN()};
+    // clang-format off
+    std::vector<double> v = {
+        0.0, -0.0, 2.5, -2.5, 0.5, -0.5, -0.3, 0.3, 1.5, 2.7, -2.7, 0.125, -0.125, 0.129, -0.129,
+        1.005, 2.345, 1250.0, -1250.0, 1299.0, 25.0, -25.0, 2.9, 1e20, -1e20, 1e300, -1e300, 5e-324,
+        -5e-324, 1e-310, 123456.789, -98765.4321, 3e9, -3e9, 1.7976931348623157e308,
+        -1.7976931348623157e308, inf, -inf, std::numeric_limits<double>::quiet_NaN()};
+    // clang-format on
     for (int r = 0; r < 10; ++r)
       v.push_back((static_cast<double>(g_rng.Below(2000000001)) - 1000000000.0) / 1000.0);
     for (double d : v) {

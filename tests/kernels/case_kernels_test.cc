@@ -434,36 +434,14 @@ TEST_F(CaseKernels, ConversionEdgeValues) {
 // ---- Every cell on random values ----
 
 Num RandomValue(vxlmpr_dtype t, SplitMix64 &rng) {
-  static const double kSpecial[] = {0.0,
-                                    -0.0,
-                                    0.5,
-                                    -0.5,
-                                    -1.5,
-                                    127.9,
-                                    -128.5,
-                                    255.0,
-                                    65535.0,
-                                    32768.0,
-                                    -32769.0,
-                                    2147483647.5,
-                                    2147483648.0,
-                                    -2147483649.0,
-                                    3e9,
-                                    -3e9,
-                                    1e10,
-                                    9223372036854775808.0,
-                                    -9223372036854775808.0,
-                                    18446744073709551616.0,
-                                    18446744073709549568.0,
-                                    1e19,
-                                    -1e19,
-                                    1e30,
-                                    3.5e38,
-                                    1e-40,
-                                    1e-320,
-                                    std::numeric_limits<double>::quiet_NaN(),
-                                    std::numeric_limits<double>::infinity(),
-                                    -std::numeric_limits<double>::infinity()};
+  // clang-format off
+  static const double kSpecial[] = {
+      0.0, -0.0, 0.5, -0.5, -1.5, 127.9, -128.5, 255.0, 65535.0, 32768.0, -32769.0, 2147483647.5,
+      2147483648.0, -2147483649.0, 3e9, -3e9, 1e10, 9223372036854775808.0, -9223372036854775808.0,
+      18446744073709551616.0, 18446744073709549568.0, 1e19, -1e19, 1e30, 3.5e38, 1e-40, 1e-320,
+      std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+      -std::numeric_limits<double>::infinity()};
+  // clang-format on
   Num n;
   if (IsFloat(t)) {
     const ub8 pick = rng.Below(3);

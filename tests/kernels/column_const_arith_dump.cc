@@ -85,37 +85,15 @@ std::vector<ub8> Values(vxlmpr_dtype t, size_t randoms) {
     const double flt_max = std::numeric_limits<float>::max();
     // The midpoint between the largest FLOAT and 2^128, and the double just below it.
     const double mid = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
-    const double ds[] = {0.0,
-                         -0.0,
-                         1.0,
-                         -1.0,
-                         2.0,
-                         -2.0,
-                         3.0,
-                         0.5,
-                         0.25,
-                         -7.25,
-                         0.1,
-                         1e-300,
-                         16777217.0,
-                         16777215.0,
-                         9007199254740993.0,
-                         9007199254740991.0,
-                         std::ldexp(1.0, 63),
-                         std::ldexp(1.0, 64),
-                         1e39,
-                         1e300,
-                         -1e300,
-                         flt_max,
-                         mid,
-                         std::nextafter(mid, 0.0),
-                         std::numeric_limits<double>::max(),
-                         std::numeric_limits<double>::infinity(),
-                         -std::numeric_limits<double>::infinity(),
-                         std::numeric_limits<double>::quiet_NaN(),
-                         std::numeric_limits<double>::denorm_min(),
-                         5.5,
-                         -2147483648.0};
+    // clang-format off
+    const double ds[] = {
+        0.0, -0.0, 1.0, -1.0, 2.0, -2.0, 3.0, 0.5, 0.25, -7.25, 0.1, 1e-300, 16777217.0, 16777215.0,
+        9007199254740993.0, 9007199254740991.0, std::ldexp(1.0, 63), std::ldexp(1.0, 64), 1e39,
+        1e300, -1e300, flt_max, mid, std::nextafter(mid, 0.0), std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min(), 5.5,
+        -2147483648.0};
+    // clang-format on
     for (double d : ds)
       v.push_back(t == VXLMPR_DTYPE_FLOAT ? FloatBits(static_cast<float>(d)) : DoubleBits(d));
     for (size_t i = 0; i < randoms; ++i) {
@@ -132,36 +110,13 @@ std::vector<ub8> Values(vxlmpr_dtype t, size_t randoms) {
   const bool is_signed = t >= VXLMPR_DTYPE_SB1;
   const ub8 min = is_signed ? (ub8{1} << (8 * w - 1)) : 0;
   const ub8 max = is_signed ? min - 1 : mask;
-  const ub8 vs[] = {0,
-                    1,
-                    mask /* -1 or max */,
-                    2,
-                    3,
-                    7,
-                    mask - 1,
-                    mask - 6,
-                    min,
-                    max,
-                    min + 1,
-                    max - 1,
-                    100,
-                    127,
-                    128,
-                    255,
-                    256,
-                    300,
-                    65535,
-                    65536,
-                    (ub8{1} << 24) + 1,
-                    (ub8{1} << 24) - 1,
-                    (ub8{1} << 31),
-                    (ub8{1} << 32) - 1,
-                    ub8{1} << 32,
-                    (ub8{1} << 53) + 1,
-                    (ub8{1} << 53) - 1,
-                    ub8{1} << 63,
-                    ~ub8{0} - (ub8{1} << 39),
-                    ~ub8{0} - (ub8{1} << 39) + 1};
+  // clang-format off
+  const ub8 vs[] = {
+      0, 1, mask /* -1 or max */, 2, 3, 7, mask - 1, mask - 6, min, max, min + 1, max - 1, 100, 127,
+      128, 255, 256, 300, 65535, 65536, (ub8{1} << 24) + 1, (ub8{1} << 24) - 1, (ub8{1} << 31),
+      (ub8{1} << 32) - 1, ub8{1} << 32, (ub8{1} << 53) + 1, (ub8{1} << 53) - 1, ub8{1} << 63,
+      ~ub8{0} - (ub8{1} << 39), ~ub8{0} - (ub8{1} << 39) + 1};
+  // clang-format on
   for (ub8 x : vs) v.push_back(x & mask);
   for (size_t i = 0; i < randoms; ++i) {
     const ub8 r = g_rng.Next();

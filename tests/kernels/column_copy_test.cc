@@ -19,35 +19,17 @@ namespace {
 
 // ---- Reference facts, written out independently of the kernels ----
 
-const vxlmpr_dtype kTileDtypes[] = {VXLMPR_DTYPE_UB1,
-                                    VXLMPR_DTYPE_UB2,
-                                    VXLMPR_DTYPE_UB4,
-                                    VXLMPR_DTYPE_UB8,
-                                    VXLMPR_DTYPE_SB1,
-                                    VXLMPR_DTYPE_SB2,
-                                    VXLMPR_DTYPE_SB4,
-                                    VXLMPR_DTYPE_SB8,
-                                    VXLMPR_DTYPE_FLOAT,
-                                    VXLMPR_DTYPE_DOUBLE,
-                                    VXLMPR_DTYPE_DSB16,
-                                    VXLMPR_DTYPE_DSB32,
-                                    VXLMPR_DTYPE_DICT_1_0,
-                                    VXLMPR_DTYPE_DICT_1_1,
-                                    VXLMPR_DTYPE_DICT_2_0,
-                                    VXLMPR_DTYPE_DICT_2_1,
-                                    VXLMPR_DTYPE_DICT_2_2,
-                                    VXLMPR_DTYPE_DICT_4_0,
-                                    VXLMPR_DTYPE_DICT_4_1,
-                                    VXLMPR_DTYPE_DICT_4_2,
-                                    VXLMPR_DTYPE_DICT_4_4,
-                                    VXLMPR_DTYPE_DICT_8_0,
-                                    VXLMPR_DTYPE_DICT_8_1,
-                                    VXLMPR_DTYPE_DICT_8_2,
-                                    VXLMPR_DTYPE_DICT_8_4,
-                                    VXLMPR_DTYPE_PVCHAR_LTYPE_UB1,
-                                    VXLMPR_DTYPE_PVCHAR_LTYPE_UB2,
-                                    VXLMPR_DTYPE_PVCHAR_LTYPE_UB4,
-                                    VXLMPR_DTYPE_PVCHAR_LTYPE_UB8};
+// clang-format off
+const vxlmpr_dtype kTileDtypes[] = {
+    VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1,
+    VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_DOUBLE,
+    VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32, VXLMPR_DTYPE_DICT_1_0, VXLMPR_DTYPE_DICT_1_1,
+    VXLMPR_DTYPE_DICT_2_0, VXLMPR_DTYPE_DICT_2_1, VXLMPR_DTYPE_DICT_2_2, VXLMPR_DTYPE_DICT_4_0,
+    VXLMPR_DTYPE_DICT_4_1, VXLMPR_DTYPE_DICT_4_2, VXLMPR_DTYPE_DICT_4_4, VXLMPR_DTYPE_DICT_8_0,
+    VXLMPR_DTYPE_DICT_8_1, VXLMPR_DTYPE_DICT_8_2, VXLMPR_DTYPE_DICT_8_4,
+    VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, VXLMPR_DTYPE_PVCHAR_LTYPE_UB4,
+    VXLMPR_DTYPE_PVCHAR_LTYPE_UB8};
+// clang-format on
 const vxlmpr_dtype kLtypes[] = {VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_VLEN_LATYPE_UB2,
                                 VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLMPR_DTYPE_VLEN_LATYPE_UB8};
 // The bare value copy has no padded strings.

@@ -83,21 +83,14 @@ class Values {
   double Float() {
     switch (Below(10)) {
       case 0: {
-        static const double kSpecial[] = {std::numeric_limits<double>::quiet_NaN(),
-                                          std::numeric_limits<double>::infinity(),
-                                          -std::numeric_limits<double>::infinity(),
-                                          0.0,
-                                          -0.0,
-                                          std::numeric_limits<float>::max(),
-                                          -std::numeric_limits<float>::max(),
-                                          3.4028235677973366e38,
-                                          3.4028235677973362e38,
-                                          1.7976931348623157e308,
-                                          4.9406564584124654e-324,
-                                          1.401298464324817e-45,
-                                          0x1p126,
-                                          18446744073709551616.0,
-                                          9223372036854775808.0};
+        // clang-format off
+        static const double kSpecial[] = {
+            std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+            -std::numeric_limits<double>::infinity(), 0.0, -0.0, std::numeric_limits<float>::max(),
+            -std::numeric_limits<float>::max(), 3.4028235677973366e38, 3.4028235677973362e38,
+            1.7976931348623157e308, 4.9406564584124654e-324, 1.401298464324817e-45, 0x1p126,
+            18446744073709551616.0, 9223372036854775808.0};
+        // clang-format on
         return kSpecial[Below(sizeof(kSpecial) / sizeof(kSpecial[0]))];
       }
       case 1:

@@ -210,33 +210,13 @@ TEST_F(DecimalDivide, ZeroDivisorClearsExactlyTheResultWidth) {
 // else the low bytes and OUT_OF_RANGE.
 TEST_F(DecimalDivide, IntegerResultsAreExactOrOutOfRange) {
   const __int128 e18 = 1000000000000000000LL;
-  const __int128 values[] = {127,
-                             128,
-                             -129,
-                             256,
-                             300,
-                             32768,
-                             -32769,
-                             65536,
-                             (__int128)1 << 31,
-                             -((__int128)1 << 31) - 1,
-                             ((__int128)1 << 32) - 1,
-                             (__int128)1 << 32,
-                             5000000000LL,
-                             -1,
-                             -70000,
-                             1000000000,
-                             3000000007LL,
-                             e18 - 1,
-                             e18,
-                             e18 + 7,
-                             2 * e18 + 7,
-                             9223372036854775807LL,
-                             10 * e18,
-                             -(e18 + 5),
-                             ((__int128)1 << 64) - 1,
-                             (__int128)1 << 64,
-                             e18 * e18 + 7};
+  // clang-format off
+  const __int128 values[] = {
+      127, 128, -129, 256, 300, 32768, -32769, 65536, (__int128)1 << 31, -((__int128)1 << 31) - 1,
+      ((__int128)1 << 32) - 1, (__int128)1 << 32, 5000000000LL, -1, -70000, 1000000000,
+      3000000007LL, e18 - 1, e18, e18 + 7, 2 * e18 + 7, 9223372036854775807LL, 10 * e18, -(e18 + 5),
+      ((__int128)1 << 64) - 1, (__int128)1 << 64, e18 * e18 + 7};
+  // clang-format on
   const vxlmpr_dtype ints[] = {SB1, SB2, SB4, SB8, UB1, UB2, UB4, UB8};
   D32v one = Limbs(1);
   for (__int128 v : values) {

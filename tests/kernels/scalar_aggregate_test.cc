@@ -351,26 +351,11 @@ std::vector<std::vector<ub1>> NumericSamples(const TypeDesc &t, SplitMix64 &rng)
     out.push_back(b);
   };
   if (t.kind == Kind::kFloat) {
-    const double ds[] = {0.0,
-                         -0.0,
-                         2.5,
-                         -2.7,
-                         3.99,
-                         -3.99,
-                         1e10,
-                         -1e10,
-                         300.0,
-                         65536.5,
-                         4294967295.0,
-                         1e19,
-                         -1e300,
-                         1e300,
-                         3.5e38,
-                         INFINITY,
-                         -INFINITY,
-                         NAN,
-                         9223372036854775808.0,
-                         18446744073709551616.0};
+    // clang-format off
+    const double ds[] = {
+        0.0, -0.0, 2.5, -2.7, 3.99, -3.99, 1e10, -1e10, 300.0, 65536.5, 4294967295.0, 1e19, -1e300,
+        1e300, 3.5e38, INFINITY, -INFINITY, NAN, 9223372036854775808.0, 18446744073709551616.0};
+    // clang-format on
     for (double d : ds) {
       std::vector<ub1> b(t.width);
       StoreFloating(t, d, b.data());

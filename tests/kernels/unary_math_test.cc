@@ -31,23 +31,12 @@ constexpr vxloqc_opt_type ABS = VXLOQC_OPT_TYPE_ABS, CEIL = VXLOQC_OPT_TYPE_CEIL
                           TAN = VXLOQC_OPT_TYPE_TAN, SIN = VXLOQC_OPT_TYPE_SIN,
                           COT = VXLOQC_OPT_TYPE_COT, DEGREES = VXLOQC_OPT_TYPE_DEGREES,
                           RADIANS = VXLOQC_OPT_TYPE_RADIANS, EXP = VXLOQC_OPT_TYPE_EXP;
-constexpr vxloqc_opt_type kClauses[] = {ABS,
-                                        VXLOQC_OPT_TYPE_ACOS,
-                                        VXLOQC_OPT_TYPE_ASIN,
-                                        VXLOQC_OPT_TYPE_ATAN,
-                                        CEIL,
-                                        CEILING,
-                                        VXLOQC_OPT_TYPE_COS,
-                                        FLOOR,
-                                        LOG,
-                                        SQRT,
-                                        VXLOQC_OPT_TYPE_LOG10,
-                                        TAN,
-                                        SIN,
-                                        COT,
-                                        DEGREES,
-                                        RADIANS,
-                                        EXP};
+// clang-format off
+constexpr vxloqc_opt_type kClauses[] = {
+    ABS, VXLOQC_OPT_TYPE_ACOS, VXLOQC_OPT_TYPE_ASIN, VXLOQC_OPT_TYPE_ATAN, CEIL, CEILING,
+    VXLOQC_OPT_TYPE_COS, FLOOR, LOG, SQRT, VXLOQC_OPT_TYPE_LOG10, TAN, SIN, COT, DEGREES, RADIANS,
+    EXP};
+// clang-format on
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -20,7 +20,7 @@ def body(lines, filler='  x++;'):
 
 
 class FunctionLengthCheck(unittest.TestCase):
-    def plant(self, files, *extra):
+    def plant(self, files, *args):
         with tempfile.TemporaryDirectory() as tmp:
             src = os.path.join(tmp, 'src')
             for name, text in files.items():
@@ -28,15 +28,6 @@ class FunctionLengthCheck(unittest.TestCase):
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 with open(path, 'w') as f:
                     f.write(text)
-            args = []
-            for e in extra:
-                if isinstance(e, tuple):  # (file name, text): a pending list
-                    list_path = os.path.join(tmp, e[0])
-                    with open(list_path, 'w') as f:
-                        f.write(e[1])
-                    args += ['--pending', list_path]
-                else:
-                    args.append(e)
             return run(src, *args)
 
     def test_the_tree_has_no_long_function_without_its_reason(self):
@@ -98,17 +89,6 @@ class FunctionLengthCheck(unittest.TestCase):
         self.assertEqual(code, 1, out)
         self.assertIn('src/a/k.h:4 K', out)
         self.assertNotIn(' l ', out)
-
-    def test_pending_entries_pass_and_must_still_be_long(self):
-        long_fn = 'int f(int x) {\n' + body(130) + '\n}\n'
-        short_fn = 'int g(int x) {\n  return x;\n}\n'
-        code, out = self.plant({'a/f.cc': long_fn + short_fn}, ('pending.txt', '# waiting\nsrc/a/f.cc f\n'))
-        self.assertEqual(code, 0, out)
-        self.assertIn('(pending)', out)
-        code, out = self.plant({'a/f.cc': long_fn + short_fn},
-                               ('pending.txt', 'src/a/f.cc f\nsrc/a/f.cc g\n'))
-        self.assertEqual(code, 1, out)
-        self.assertIn('src/a/f.cc g: listed as pending but not over 120 lines', out)
 
 
 if __name__ == '__main__':

@@ -639,45 +639,25 @@ TEST_F(GroupByTest, GroupsPlusSpillEqualTheReference) {
     Geometry geo;
     ub4 run = 1;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"integer key, power-of-two buckets", {1}, 64, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 40, {}},
       {"integer key, 61 buckets", {1}, 61, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 40, {}},
       {"integer key, CRC32", {1}, 64, VXLOQC_HASH_FN_TYPE_CRC32, 3000, 40, {}},
       {"double key: NaNs one group, zeros one group",
-       {3},
-       32,
-       VXLOQC_HASH_FN_TYPE_WYHASH64,
-       2000,
-       40,
-       {}},
+       {3}, 32, VXLOQC_HASH_FN_TYPE_WYHASH64, 2000, 40, {}},
       {"two keys", {1, 4}, 128, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 60, {}},
       {"many collisions, small tiles",
-       {1},
-       8,
-       VXLOQC_HASH_FN_TYPE_WYHASH64,
-       2500,
-       300,
-       {100, 0, 64, 700}},
+       {1}, 8, VXLOQC_HASH_FN_TYPE_WYHASH64, 2500, 300, {100, 0, 64, 700}},
       {"every key in one bucket", {1}, 4, VXLOQC_HASH_FN_TYPE_NOHASH, 1000, 30, {}},
       // Keys in runs: a row takes the group of the row before it, and a spilled row's run spills.
       {"integer key in runs, spilling", {1}, 16, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 40, {}, 37},
       {"integer key in runs, small tiles",
-       {1},
-       64,
-       VXLOQC_HASH_FN_TYPE_CRC32,
-       3000,
-       40,
-       {100, 0, 64, 700},
-       9},
+       {1}, 64, VXLOQC_HASH_FN_TYPE_CRC32, 3000, 40, {100, 0, 64, 700}, 9},
       {"keys in runs, every key in one bucket",
-       {1},
-       4,
-       VXLOQC_HASH_FN_TYPE_NOHASH,
-       1000,
-       30,
-       {},
-       20},
+       {1}, 4, VXLOQC_HASH_FN_TYPE_NOHASH, 1000, 30, {}, 20},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const Table t = MakeTable(c.rows, c.groups, c.run);

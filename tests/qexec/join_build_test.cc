@@ -401,66 +401,23 @@ TEST_F(JoinBuildTest, WithoutKeysEveryRowChainsFromTheFirstBucket) {
 }
 
 TEST_F(JoinBuildTest, PlansThatWouldIndexOutsideTheTableAreRefused) {
+  // clang-format off
   struct Case {
     const char *what;
     Plan plan;
   } cases[] = {
-      {"radix bits beyond the bucket count",
-       [] {
-         Plan p;
-         p.radix_bits = 5;
-         return p;
-       }()},
-      {"radix bits beyond 32",
-       [] {
-         Plan p;
-         p.radix_bits = 40;
-         return p;
-       }()},
+      {"radix bits beyond the bucket count",   [] { Plan p; p.radix_bits = 5; return p; }()},
+      {"radix bits beyond 32",                 [] { Plan p; p.radix_bits = 40; return p; }()},
       // With start bit 0 this leaves a shift of 64 (before, the mask was shifted by it).
-      {"no radix bits",
-       [] {
-         Plan p;
-         p.radix_bits = 0;
-         return p;
-       }()},
-      {"bucket column id 0",
-       [] {
-         Plan p;
-         p.bucket_id = 0;
-         return p;
-       }()},
-      {"next column id 0",
-       [] {
-         Plan p;
-         p.next_id = 0;
-         return p;
-       }()},
-      {"entry width 3 bytes",
-       [] {
-         Plan p;
-         p.htwidth_bits = 24;
-         return p;
-       }()},
-      {"no operator after the build",
-       [] {
-         Plan p;
-         p.follower = false;
-         return p;
-       }()},
-      {"a projection of a column in no input",
-       [] {
-         Plan p;
-         p.proj_ids[2] = 9;
-         return p;
-       }()},
-      {"a first input column of width 0",
-       [] {
-         Plan p;
-         p.first_width = 0;
-         return p;
-       }()},
+      {"no radix bits",                        [] { Plan p; p.radix_bits = 0; return p; }()},
+      {"bucket column id 0",                   [] { Plan p; p.bucket_id = 0; return p; }()},
+      {"next column id 0",                     [] { Plan p; p.next_id = 0; return p; }()},
+      {"entry width 3 bytes",                  [] { Plan p; p.htwidth_bits = 24; return p; }()},
+      {"no operator after the build",          [] { Plan p; p.follower = false; return p; }()},
+      {"a projection of a column in no input", [] { Plan p; p.proj_ids[2] = 9; return p; }()},
+      {"a first input column of width 0",      [] { Plan p; p.first_width = 0; return p; }()},
   };
+  // clang-format on
   ub4 oid = 8610;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

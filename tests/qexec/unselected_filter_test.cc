@@ -424,101 +424,72 @@ TEST_F(UnselectedFilterTest, BitVectorsEqualDirectKernelCallsOnTheSameTiles) {
     void (*build)(Predicate &);
     void (*reference)(ub4 from, ub4 n, vxlmqx_col_t *out);
   };
+  // clang-format off
   const std::vector<Case> cases = {
-      {"int4 > 500",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2), p.Int(500)});
-       },
+      {"int4 > 500", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2), p.Int(500)}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          TileCol c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER), k(4, 500, VXLOTP_ETYPE_INTEGER);
          Compare(VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_GT, c, k, n, out);
        }},
       {"int4 < 400 against an 8-byte constant",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_LT, {p.Col(2), p.Int(400, 8)});
-       },
+       [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_LT, {p.Col(2), p.Int(400, 8)}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          TileCol c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER), k(4, 400, VXLOTP_ETYPE_INTEGER);
          Compare(VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_LT, c, k, n, out);
        }},
       {"dec <= 123.45",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_LE, {p.Col(3), p.Dsb(12345, -2)});
-       },
+       [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_LE, {p.Col(3), p.Dsb(12345, -2)}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          TileCol c(8, from, n, Dec8, VXLOTP_ETYPE_DSB, -2), k(8, 12345, VXLOTP_ETYPE_DSB, -2);
          Compare(VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_LE, c, k, n, out);
        }},
       {"dec = 12 (an integer constant)",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(3), p.Int(12, 8)});
-       },
+       [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(3), p.Int(12, 8)}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          TileCol c(8, from, n, Dec8, VXLOTP_ETYPE_DSB, -2), k(8, 1200, VXLOTP_ETYPE_DSB, -2);
          Compare(VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_EQ, c, k, n, out);
        }},
       {"dec >= 1.5 at exponent -1",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_GE, {p.Col(3), p.Dsb(15, -1)});
-       },
+       [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GE, {p.Col(3), p.Dsb(15, -1)}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          TileCol c(8, from, n, Dec8, VXLOTP_ETYPE_DSB, -2), k(8, 150, VXLOTP_ETYPE_DSB, -2);
          Compare(VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_GE, c, k, n, out);
        }},
-      {"int4 <=> NULL",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(2), p.Null()});
-       },
+      {"int4 <=> NULL", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(2), p.Null()}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          TileCol c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER),
              k(4, std::nullopt, VXLOTP_ETYPE_INTEGER);
          Compare(VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_NSEQ, c, k, n, out);
        }},
-      {"str = 's17'",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(4), p.Str("s17")});
-       },
+      {"str = 's17'", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(4), p.Str("s17")}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          CompareStrings(VXLOQC_OPT_TYPE_EQ, "s17", from, n, out);
        }},
       {"str >= 'S5' (the column's case-insensitive collation)",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_GE, {p.Col(4), p.Str("S5")});
-       },
+       [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GE, {p.Col(4), p.Str("S5")}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          CompareStrings(VXLOQC_OPT_TYPE_GE, "S5", from, n, out);
        }},
-      {"str <=> NULL",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(4), p.NullStr()});
-       },
+      {"str <=> NULL", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(4), p.NullStr()}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          CompareStrings(VXLOQC_OPT_TYPE_NSEQ, std::nullopt, from, n, out);
        }},
       {"str <= str (two string columns)",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_LE, {p.Col(4), p.Col(4)});
-       },
+       [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_LE, {p.Col(4), p.Col(4)}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          VarTile a(from, n), b(from, n);
          vxlmpr_bvflt_col_col_vlen_fp_get(Ctx(), VXLMPR_DTYPE_VLEN_LATYPE_UB2,
                                           VXLMPR_DTYPE_VLEN_LATYPE_UB2, VXLOQC_OPT_TYPE_LE, 1,
                                           1)(&a.col, &b.col, nullptr, out, n);
        }},
-      {"str LIKE 's1%' (by bytes)",
-       [](Predicate &p) {
-         p.Op(kLike, {p.Col(4), p.Str("s1%")});
-       },
+      {"str LIKE 's1%' (by bytes)", [](Predicate &p) { p.Op(kLike, {p.Col(4), p.Str("s1%")}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          VarTile c(from, n), k(std::string("s1%"));
          ASSERT_EQ(vxlmpr_like_noescape_fp_get(Ctx(), 1)(&c.col, &k.col, nullptr, out, n),
                    VXLMPR_DTYPE_RET_OK);
        }},
       // Two columns as they stand, no exponent aligned: the decimal's unscaled integers.
-      {"int4 < id",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_LT, {p.Col(2), p.Col(1)});
-       },
+      {"int4 < id", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_LT, {p.Col(2), p.Col(1)}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          TileCol c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER),
              id(8, from, n, IdOpt, VXLOTP_ETYPE_INTEGER);
@@ -526,10 +497,7 @@ TEST_F(UnselectedFilterTest, BitVectorsEqualDirectKernelCallsOnTheSameTiles) {
          vxlmpr_bvflt_col_col_fp_get(Ctx(), VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_LT)(
              &c.col, &id.col, nullptr, out, n);
        }},
-      {"dec <=> int4",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(3), p.Col(2)});
-       },
+      {"dec <=> int4", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_NSEQ, {p.Col(3), p.Col(2)}); },
        [](ub4 from, ub4 n, vxlmqx_col_t *out) {
          TileCol d(8, from, n, Dec8, VXLOTP_ETYPE_DSB, -2),
              c(4, from, n, Int4, VXLOTP_ETYPE_INTEGER);
@@ -586,6 +554,7 @@ TEST_F(UnselectedFilterTest, BitVectorsEqualDirectKernelCallsOnTheSameTiles) {
                                                                                 nullptr, out, n);
        }},
   };
+  // clang-format on
   for (ub4 tile : {128u, 64u}) {
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(c.name) + " tiles of " + std::to_string(tile));
@@ -612,40 +581,25 @@ TEST_F(UnselectedFilterTest, IncompleteNodesAndNodesWithoutKernelsEndWithErrorAn
     const char *name;
     void (*build)(Predicate &);
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"comparison with one argument", [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2)}); }},
       {"comparison of two constants",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_GT, {p.Int(1), p.Int(2)});
-       }},
+       [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GT, {p.Int(1), p.Int(2)}); }},
       {"AND with one argument",
        [](Predicate &p) {
          p.Op(VXLOQC_OPT_TYPE_AND, {p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2), p.Int(0)})});
        }},
-      {"IS NULL of two columns",
-       [](Predicate &p) {
-         p.Op(kIsNull, {p.Col(2), p.Col(3)});
-       }},
+      {"IS NULL of two columns", [](Predicate &p) { p.Op(kIsNull, {p.Col(2), p.Col(3)}); }},
       {"an operation that is not a filter's",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_ADD, {p.Col(2), p.Int(1)});
-       }},
+       [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_ADD, {p.Col(2), p.Int(1)}); }},
       {"a column in no input",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(9), p.Int(1)});
-       }},
+       [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(9), p.Int(1)}); }},
       {"NOT LIKE on strings (no kernel)",
-       [](Predicate &p) {
-         p.Op(kLike + 1, {p.Col(4), p.Str("s1%")});
-       }},
-      {"LIKE on an integer column",
-       [](Predicate &p) {
-         p.Op(kLike, {p.Col(2), p.Str("1%")});
-       }},
+       [](Predicate &p) { p.Op(kLike + 1, {p.Col(4), p.Str("s1%")}); }},
+      {"LIKE on an integer column", [](Predicate &p) { p.Op(kLike, {p.Col(2), p.Str("1%")}); }},
       {"a number column against a string column (no kernel)",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(2), p.Col(4)});
-       }},
+       [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(2), p.Col(4)}); }},
       {"XOR of an operand that may be NULL",
        [](Predicate &p) {
          vxloqc_opn_t *a = p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2), p.Int(0)});
@@ -653,14 +607,11 @@ TEST_F(UnselectedFilterTest, IncompleteNodesAndNodesWithoutKernelsEndWithErrorAn
          p.Op(VXLOQC_OPT_TYPE_XOR, {a, b});
        }},
       {"a constant with more digits than the column",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(3), p.Dsb(1234, -3)});
-       }},
+       [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_EQ, {p.Col(3), p.Dsb(1234, -3)}); }},
       {"a constant beyond the column's type",
-       [](Predicate &p) {
-         p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2), p.Int(1ll << 40, 8)});
-       }},
+       [](Predicate &p) { p.Op(VXLOQC_OPT_TYPE_GT, {p.Col(2), p.Int(1ll << 40, 8)}); }},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Predicate p;

@@ -1,5 +1,5 @@
 // The family vxlmpr_grpby_agg_sum: SUM per group, on the one SUM body of
-// kernels/grpby_aggregate_body.h.
+// kernels/group_by/grpby_aggregate_body.h.
 #include "kernels/group_by/grpby_aggregate_body.h"
 
 using vxlmpr_grpagg::GrpbySumFamily;

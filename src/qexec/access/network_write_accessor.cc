@@ -17,9 +17,6 @@ namespace {
 inline vxlmqxra2_write_t *as_write(vxlmqxra2_t *ra) {
   return reinterpret_cast<vxlmqxra2_write_t *>(ra);
 }
-inline const vxlmqxra2_write_t *as_write(const vxlmqxra2_t *ra) {
-  return reinterpret_cast<const vxlmqxra2_write_t *>(ra);
-}
 
 int refuse(const char *what) {
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Network write accessor refused: %s", what);

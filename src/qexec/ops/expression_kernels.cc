@@ -19,6 +19,7 @@
 //   - a kernel that is not there (a family not built yet, an axis value outside its lists, an
 //     operation without a kind) refuses the plan with the node, its operation and the family
 //     named; nothing is ever called through null.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -542,161 +543,142 @@ bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n,
   return true;
 }
 
+// How an operation's node kind follows from its operands: most operations have one kind
+// whatever their operands; comparisons and two-operand arithmetic take it from which operands
+// are constants, the date operations from whether an operand is a TIME.
+enum class kind_rule : ub1 {
+  kFixed,       // kind
+  kPredicate,   // two operands: BPRED_COL_COL, _COL_CONST, _CONST_COL or _CONST_CONST
+  kConnective,  // two operands: kind
+  kArithmetic,  // two operands: BEXPR_COL_COL, _COL_CONST or _CONST_COL (a constant first wins)
+  kByTime,      // time_kind when the first operand is a TIME, else kind
+  kDateArith,   // by the date types of both operands (date_arith_kind)
+};
+
+struct kind_entry {
+  kind_rule rule;
+  kind_t kind;
+  kind_t time_kind;
+};
+constexpr kind_entry entry(kind_rule rule, kind_t kind = VXLMQXOP_EXPR_2_PR_TYPE_NONE,
+                           kind_t time_kind = VXLMQXOP_EXPR_2_PR_TYPE_NONE) {
+  return {rule, kind, time_kind};
+}
+
+// The rule of every operation code; a code without an entry (0, NG, TRUE, the aggregates, PI,
+// SIGN, DESC, ASC, CEILING) has no kind.
+constexpr std::array<kind_entry, VXLOQC_OPT_TYPE_END> kKinds = [] {
+  std::array<kind_entry, VXLOQC_OPT_TYPE_END> t{};
+  using R = kind_rule;
+  // clang-format off
+  for (ub4 op : {VXLOQC_OPT_TYPE_GT, VXLOQC_OPT_TYPE_LT, VXLOQC_OPT_TYPE_GE, VXLOQC_OPT_TYPE_LE,
+                 VXLOQC_OPT_TYPE_EQ, VXLOQC_OPT_TYPE_NSEQ, VXLOQC_OPT_TYPE_NE})
+    t[op] = entry(R::kPredicate);
+  for (ub4 op : {VXLOQC_OPT_TYPE_AND, VXLOQC_OPT_TYPE_OR, VXLOQC_OPT_TYPE_XOR})
+    t[op] = entry(R::kConnective, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL_BINARY);
+  for (ub4 op : {VXLOQC_OPT_TYPE_ADD, VXLOQC_OPT_TYPE_MUL, VXLOQC_OPT_TYPE_SUB,
+                 VXLOQC_OPT_TYPE_DIV, VXLOQC_OPT_TYPE_MOD, VXLOQC_OPT_TYPE_MIN,
+                 VXLOQC_OPT_TYPE_GREATEST, VXLOQC_OPT_TYPE_LEAST, VXLOQC_OPT_TYPE_STRCMP})
+    t[op] = entry(R::kArithmetic);
+  for (ub4 op : {VXLOQC_OPT_TYPE_EXYR, VXLOQC_OPT_TYPE_EXMO, VXLOQC_OPT_TYPE_EXDY,
+                 VXLOQC_OPT_TYPE_EXHR, VXLOQC_OPT_TYPE_EXMIN, VXLOQC_OPT_TYPE_EXSEC,
+                 VXLOQC_OPT_TYPE_EXUSEC, VXLOQC_OPT_TYPE_TO_DAYS, VXLOQC_OPT_TYPE_EXDATE})
+    t[op] = entry(R::kByTime, VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT,
+                  VXLMQXOP_EXPR_2_PR_TYPE_TIME_EXTRACT);
+  for (ub4 op : {VXLOQC_OPT_TYPE_DATEADD, VXLOQC_OPT_TYPE_DATESUB, VXLOQC_OPT_TYPE_TIMESTAMPDIFF})
+    t[op] = entry(R::kDateArith);
+  for (ub4 op : {VXLOQC_OPT_TYPE_LOG, VXLOQC_OPT_TYPE_LOG10, VXLOQC_OPT_TYPE_ABS,
+                 VXLOQC_OPT_TYPE_ACOS, VXLOQC_OPT_TYPE_ASIN, VXLOQC_OPT_TYPE_ATAN,
+                 VXLOQC_OPT_TYPE_CEIL, VXLOQC_OPT_TYPE_COS, VXLOQC_OPT_TYPE_COT,
+                 VXLOQC_OPT_TYPE_DEGREES, VXLOQC_OPT_TYPE_RADIANS, VXLOQC_OPT_TYPE_EXP,
+                 VXLOQC_OPT_TYPE_FLOOR, VXLOQC_OPT_TYPE_SQRT, VXLOQC_OPT_TYPE_TAN,
+                 VXLOQC_OPT_TYPE_SIN})
+    t[op] = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_UNARY_MATH);
+  t[VXLOQC_OPT_TYPE_CAST_AS_DATETIME] = entry(R::kByTime, VXLMQXOP_EXPR_2_PR_TYPE_CAST_DATETIME,
+                                              VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_DATETIME);
+  t[VXLOQC_OPT_TYPE_CAST_AS_TIME]     = entry(R::kByTime, VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_TIME,
+                                              VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_TIME);
+  t[VXLOQC_OPT_TYPE_CASE]             = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_CASE);
+  t[VXLOQC_OPT_TYPE_LIKE]             = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_LIKE);
+  t[VXLOQC_OPT_TYPE_NOT_LIKE]         = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_NOT_LIKE);
+  t[VXLOQC_OPT_TYPE_IS_NULL]          = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_ISNULL);
+  t[VXLOQC_OPT_TYPE_NOT_NULL]         = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_NOTNULL);
+  t[VXLOQC_OPT_TYPE_TRIM]             = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_TRIM);
+  t[VXLOQC_OPT_TYPE_LTRIM]            = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_LTRIM);
+  t[VXLOQC_OPT_TYPE_RTRIM]            = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_RTRIM);
+  t[VXLOQC_OPT_TYPE_FIND_IN_SET]      = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_FIND_IN_SET);
+  t[VXLOQC_OPT_TYPE_UPPER]            = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_UPPER);
+  t[VXLOQC_OPT_TYPE_LOWER]            = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_LOWER);
+  t[VXLOQC_OPT_TYPE_CONCAT]           = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_CONCAT);
+  t[VXLOQC_OPT_TYPE_CONCAT_WS]        = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_CONCAT_WS);
+  t[VXLOQC_OPT_TYPE_CONVERT]          = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_CONVERT);
+  t[VXLOQC_OPT_TYPE_SUBSTR]           = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_STRING_SUBSTR);
+  t[VXLOQC_OPT_TYPE_RIGHT]            = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_RIGHT);
+  t[VXLOQC_OPT_TYPE_CHAR_LENGTH]      = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_CHAR_LENGTH);
+  t[VXLOQC_OPT_TYPE_LENGTH]           = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_LENGTH);
+  t[VXLOQC_OPT_TYPE_INSTR]            = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_INSTR);
+  t[VXLOQC_OPT_TYPE_LPAD]             = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_LPAD);
+  t[VXLOQC_OPT_TYPE_RPAD]             = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_RPAD);
+  t[VXLOQC_OPT_TYPE_RO]               = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_ROUND);
+  t[VXLOQC_OPT_TYPE_TR]               = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_TR);
+  t[VXLOQC_OPT_TYPE_CAST_STR_DATE]    = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_CAST_STR_DATE);
+  t[VXLOQC_OPT_TYPE_EXWEEK]           = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT_WEEK);
+  t[VXLOQC_OPT_TYPE_EXWEEKDAY]        = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT_WEEK);
+  t[VXLOQC_OPT_TYPE_MKCOL]            = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_MKCOL);
+  t[VXLOQC_OPT_TYPE_CAST_INT]         = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_BV_TO_INT);
+  t[VXLOQC_OPT_TYPE_CAST_DOUBLE]      = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_DECIMAL_TO_FLOAT);
+  t[VXLOQC_OPT_TYPE_CAST_DECIMAL]     = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_DECIMAL);
+  t[VXLOQC_OPT_TYPE_CAST_VARCHAR]     = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_CAST_VARCHAR);
+  t[VXLOQC_OPT_TYPE_DECOMPRESS]       = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_DECOMPRESS);
+  t[VXLOQC_OPT_TYPE_COMPRESS]         = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_COMPRESS);
+  t[VXLOQC_OPT_TYPE_STR_TO_DATE]      = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_STR_TO_DATE);
+  t[VXLOQC_OPT_TYPE_DATE_FMT]         = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_DATE_FMT);
+  t[VXLOQC_OPT_TYPE_TIME_FMT]         = entry(R::kFixed, VXLMQXOP_EXPR_2_PR_TYPE_TIME_FMT);
+  // clang-format on
+  return t;
+}();
+
+// DATEADD, DATESUB and TIMESTAMPDIFF: a DATETIME and a TIME, or a TIME and a DATETIME, are a
+// difference; otherwise an addition to a DATETIME or DATE, or to a TIME.
+kind_t date_arith_kind(vxlotp_date_type t1, vxlotp_date_type t2) {
+  if (t1 == VXLOTP_DATE_TIME)
+    return t2 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_DATETIME
+                             : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD;
+  if (t1 == VXLOTP_TIME)
+    return t2 == VXLOTP_DATE_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_TIME
+                                  : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME;
+  return t2 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD;
+}
+
 }  // namespace
 
-// Kept whole: one switch from operation code to node kind, a table read in one piece;
-// splitting it would scatter the mapping.
 vxlmqxop_expr_2_pr_type_t vxlmqxop_expr_2_kind(const vxlmqxop_expr_2_opt_t *n) {
   const ub4 op = n->type_vxlmqxop_expr_2_opt_t;
+  if (op >= kKinds.size()) return VXLMQXOP_EXPR_2_PR_TYPE_NONE;
+  const kind_entry &e = kKinds[op];
   const vxlmqxop_expr_2_opn_t *a1 = arg(n, 0), *a2 = arg(n, 1);
+  const bool two = a1 != nullptr && a2 != nullptr;
   const bool k1 = is_const(a1), k2 = is_const(a2);
-  if (is_comparison(op)) {
-    if (a1 == nullptr || a2 == nullptr) return VXLMQXOP_EXPR_2_PR_TYPE_NONE;
-    if (k1 && k2) return VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_CONST;
-    if (k1) return VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_COL;
-    if (k2) return VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_CONST;
-    return VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_COL;
+  switch (e.rule) {
+    case kind_rule::kFixed:
+      return e.kind;
+    case kind_rule::kPredicate:
+      if (!two) return VXLMQXOP_EXPR_2_PR_TYPE_NONE;
+      if (k1 && k2) return VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_CONST;
+      if (k1) return VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_COL;
+      return k2 ? VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_CONST : VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_COL;
+    case kind_rule::kConnective:
+      return two ? e.kind : VXLMQXOP_EXPR_2_PR_TYPE_NONE;
+    case kind_rule::kArithmetic:
+      if (!two) return VXLMQXOP_EXPR_2_PR_TYPE_NONE;
+      if (k1) return VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_CONST_COL;
+      return k2 ? VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST : VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL;
+    case kind_rule::kByTime:
+      return date_type(ehs_of(a1)) == VXLOTP_TIME ? e.time_kind : e.kind;
+    case kind_rule::kDateArith:
+      return date_arith_kind(date_type(ehs_of(a1)), date_type(ehs_of(a2)));
   }
-  const vxlotp_date_type t1 = date_type(ehs_of(a1)), t2 = date_type(ehs_of(a2));
-  switch (op) {
-    case VXLOQC_OPT_TYPE_AND:
-    case VXLOQC_OPT_TYPE_OR:
-    case VXLOQC_OPT_TYPE_XOR:
-      return a1 != nullptr && a2 != nullptr ? VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL_BINARY
-                                            : VXLMQXOP_EXPR_2_PR_TYPE_NONE;
-    case VXLOQC_OPT_TYPE_ADD:
-    case VXLOQC_OPT_TYPE_MUL:
-    case VXLOQC_OPT_TYPE_SUB:
-    case VXLOQC_OPT_TYPE_DIV:
-    case VXLOQC_OPT_TYPE_MOD:
-    case VXLOQC_OPT_TYPE_MIN:
-    case VXLOQC_OPT_TYPE_GREATEST:
-    case VXLOQC_OPT_TYPE_LEAST:
-    case VXLOQC_OPT_TYPE_STRCMP:
-      if (a1 == nullptr || a2 == nullptr) return VXLMQXOP_EXPR_2_PR_TYPE_NONE;
-      return k1   ? VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_CONST_COL
-             : k2 ? VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST
-                  : VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL;
-    case VXLOQC_OPT_TYPE_CASE:
-      return VXLMQXOP_EXPR_2_PR_TYPE_CASE;
-    case VXLOQC_OPT_TYPE_LIKE:
-      return VXLMQXOP_EXPR_2_PR_TYPE_LIKE;
-    case VXLOQC_OPT_TYPE_NOT_LIKE:
-      return VXLMQXOP_EXPR_2_PR_TYPE_NOT_LIKE;
-    case VXLOQC_OPT_TYPE_IS_NULL:
-      return VXLMQXOP_EXPR_2_PR_TYPE_ISNULL;
-    case VXLOQC_OPT_TYPE_NOT_NULL:
-      return VXLMQXOP_EXPR_2_PR_TYPE_NOTNULL;
-    case VXLOQC_OPT_TYPE_TRIM:
-      return VXLMQXOP_EXPR_2_PR_TYPE_TRIM;
-    case VXLOQC_OPT_TYPE_LTRIM:
-      return VXLMQXOP_EXPR_2_PR_TYPE_LTRIM;
-    case VXLOQC_OPT_TYPE_RTRIM:
-      return VXLMQXOP_EXPR_2_PR_TYPE_RTRIM;
-    case VXLOQC_OPT_TYPE_FIND_IN_SET:
-      return VXLMQXOP_EXPR_2_PR_TYPE_FIND_IN_SET;
-    case VXLOQC_OPT_TYPE_UPPER:
-      return VXLMQXOP_EXPR_2_PR_TYPE_UPPER;
-    case VXLOQC_OPT_TYPE_LOWER:
-      return VXLMQXOP_EXPR_2_PR_TYPE_LOWER;
-    case VXLOQC_OPT_TYPE_CONCAT:
-      return VXLMQXOP_EXPR_2_PR_TYPE_CONCAT;
-    case VXLOQC_OPT_TYPE_CONCAT_WS:
-      return VXLMQXOP_EXPR_2_PR_TYPE_CONCAT_WS;
-    case VXLOQC_OPT_TYPE_CONVERT:
-      return VXLMQXOP_EXPR_2_PR_TYPE_CONVERT;
-    case VXLOQC_OPT_TYPE_SUBSTR:
-      return VXLMQXOP_EXPR_2_PR_TYPE_STRING_SUBSTR;
-    case VXLOQC_OPT_TYPE_RIGHT:
-      return VXLMQXOP_EXPR_2_PR_TYPE_RIGHT;
-    case VXLOQC_OPT_TYPE_CHAR_LENGTH:
-      return VXLMQXOP_EXPR_2_PR_TYPE_CHAR_LENGTH;
-    case VXLOQC_OPT_TYPE_LENGTH:
-      return VXLMQXOP_EXPR_2_PR_TYPE_LENGTH;
-    case VXLOQC_OPT_TYPE_INSTR:
-      return VXLMQXOP_EXPR_2_PR_TYPE_INSTR;
-    case VXLOQC_OPT_TYPE_LPAD:
-      return VXLMQXOP_EXPR_2_PR_TYPE_LPAD;
-    case VXLOQC_OPT_TYPE_RPAD:
-      return VXLMQXOP_EXPR_2_PR_TYPE_RPAD;
-    case VXLOQC_OPT_TYPE_RO:
-      return VXLMQXOP_EXPR_2_PR_TYPE_ROUND;
-    case VXLOQC_OPT_TYPE_TR:
-      return VXLMQXOP_EXPR_2_PR_TYPE_TR;
-    case VXLOQC_OPT_TYPE_EXYR:
-    case VXLOQC_OPT_TYPE_EXMO:
-    case VXLOQC_OPT_TYPE_EXDY:
-    case VXLOQC_OPT_TYPE_EXHR:
-    case VXLOQC_OPT_TYPE_EXMIN:
-    case VXLOQC_OPT_TYPE_EXSEC:
-    case VXLOQC_OPT_TYPE_EXUSEC:
-    case VXLOQC_OPT_TYPE_TO_DAYS:
-    case VXLOQC_OPT_TYPE_EXDATE:
-      return t1 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIME_EXTRACT
-                               : VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT;
-    case VXLOQC_OPT_TYPE_CAST_AS_DATETIME:
-      return t1 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_DATETIME
-                               : VXLMQXOP_EXPR_2_PR_TYPE_CAST_DATETIME;
-    case VXLOQC_OPT_TYPE_CAST_AS_TIME:
-      return t1 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_TIME
-                               : VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_TIME;
-    case VXLOQC_OPT_TYPE_CAST_STR_DATE:
-      return VXLMQXOP_EXPR_2_PR_TYPE_CAST_STR_DATE;
-    case VXLOQC_OPT_TYPE_EXWEEK:
-    case VXLOQC_OPT_TYPE_EXWEEKDAY:
-      return VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT_WEEK;
-    case VXLOQC_OPT_TYPE_DATEADD:
-    case VXLOQC_OPT_TYPE_DATESUB:
-    case VXLOQC_OPT_TYPE_TIMESTAMPDIFF:
-      if (t1 == VXLOTP_DATE_TIME)
-        return t2 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_DATETIME
-                                 : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD;
-      if (t1 == VXLOTP_TIME)
-        return t2 == VXLOTP_DATE_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_TIME
-                                      : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME;
-      return t2 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME
-                               : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD;
-    case VXLOQC_OPT_TYPE_MKCOL:
-      return VXLMQXOP_EXPR_2_PR_TYPE_MKCOL;
-    case VXLOQC_OPT_TYPE_CAST_INT:
-      return VXLMQXOP_EXPR_2_PR_TYPE_BV_TO_INT;
-    case VXLOQC_OPT_TYPE_CAST_DOUBLE:
-      return VXLMQXOP_EXPR_2_PR_TYPE_DECIMAL_TO_FLOAT;
-    case VXLOQC_OPT_TYPE_CAST_DECIMAL:
-      return VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_DECIMAL;
-    case VXLOQC_OPT_TYPE_CAST_VARCHAR:
-      return VXLMQXOP_EXPR_2_PR_TYPE_CAST_VARCHAR;
-    case VXLOQC_OPT_TYPE_DECOMPRESS:
-      return VXLMQXOP_EXPR_2_PR_TYPE_DECOMPRESS;
-    case VXLOQC_OPT_TYPE_COMPRESS:
-      return VXLMQXOP_EXPR_2_PR_TYPE_COMPRESS;
-    case VXLOQC_OPT_TYPE_STR_TO_DATE:
-      return VXLMQXOP_EXPR_2_PR_TYPE_STR_TO_DATE;
-    case VXLOQC_OPT_TYPE_DATE_FMT:
-      return VXLMQXOP_EXPR_2_PR_TYPE_DATE_FMT;
-    case VXLOQC_OPT_TYPE_TIME_FMT:
-      return VXLMQXOP_EXPR_2_PR_TYPE_TIME_FMT;
-    case VXLOQC_OPT_TYPE_LOG:
-    case VXLOQC_OPT_TYPE_LOG10:
-    case VXLOQC_OPT_TYPE_ABS:
-    case VXLOQC_OPT_TYPE_ACOS:
-    case VXLOQC_OPT_TYPE_ASIN:
-    case VXLOQC_OPT_TYPE_ATAN:
-    case VXLOQC_OPT_TYPE_CEIL:
-    case VXLOQC_OPT_TYPE_COS:
-    case VXLOQC_OPT_TYPE_COT:
-    case VXLOQC_OPT_TYPE_DEGREES:
-    case VXLOQC_OPT_TYPE_RADIANS:
-    case VXLOQC_OPT_TYPE_EXP:
-    case VXLOQC_OPT_TYPE_FLOOR:
-    case VXLOQC_OPT_TYPE_SQRT:
-    case VXLOQC_OPT_TYPE_TAN:
-    case VXLOQC_OPT_TYPE_SIN:
-      return VXLMQXOP_EXPR_2_PR_TYPE_UNARY_MATH;
-    default:
-      return VXLMQXOP_EXPR_2_PR_TYPE_NONE;  // NG, TRUE, the aggregates, PI, SIGN, ... and unknown
-                                            // codes
-  }
+  return VXLMQXOP_EXPR_2_PR_TYPE_NONE;
 }
 
 namespace {

@@ -42,7 +42,5 @@ vxlocot_ret_t vxlmqxq_qry_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **ar
 // The results actor: releases what it receives.
 vxlocot_ret_t vxlmqxq_res_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
 
-// Job actor behaviours (pre-setup and setup, then the job's run).
+// The job actor's first behaviour: pre-setup and setup; once set up it becomes the job's run.
 vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state);
-vxlocot_ret_t vxlmqxqs_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state);
-vxlocot_ret_t vxlmqxqj_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state);

@@ -33,9 +33,9 @@ enum class Stage { kPreSetup, kStart, kRun, kPqas, kCleanup };
 typedef struct vxlmqxqj_actor_state {
   Stage stage;
   vxlmqxq_t *query_vxlmqxqj_actor_state;
-  vxlmutm_t *nw_rel_vxlmqxqs_setup_state;  // relation id (heap key) -> receiving relation
-  ub4 n_nw_rel_vxlmqxqs_setup_state;
-  ub4 n_proc_nw_rel_vxlmqxqs_setup_state;
+  vxlmutm_t *nw_rel_vxlmqxqj_actor_state;  // relation id (heap key) -> receiving relation
+  ub4 n_nw_rel_vxlmqxqj_actor_state;
+  ub4 n_proc_nw_rel_vxlmqxqj_actor_state;
   vxlmqxq_task *cur_task_vxlmqxqj_actor_state;
   sb4 cur_task_idx_vxlmqxqj_actor_state;
   ub4 done_setup_vxlmqxqj_actor_state;  // SETUP_DONE, later CLEANUP_DONE, still expected
@@ -61,9 +61,9 @@ ub8 now() {
 }
 
 void free_state(vxlmqxqj_actor_state *s) {
-  if (s->nw_rel_vxlmqxqs_setup_state != nullptr) {
-    vxlmutm_free_with_key(s->nw_rel_vxlmqxqs_setup_state);
-    vxlmrtm_free(s->nw_rel_vxlmqxqs_setup_state);
+  if (s->nw_rel_vxlmqxqj_actor_state != nullptr) {
+    vxlmutm_free_with_key(s->nw_rel_vxlmqxqj_actor_state);
+    vxlmrtm_free(s->nw_rel_vxlmqxqj_actor_state);
   }
   vxlmrtm_free(s->qt_rts_vxlmqxqj_actor_state);
   free(s->announced);
@@ -326,7 +326,7 @@ class Setup {
       } else if (ir->strg_vxloqc_intrel_t == VXLOQC_STRG_TYPE_NETWORK) {
         *is_nw = true;
         rel = static_cast<vxlmdl_rel *>(
-            vxlmutm_get(s_->nw_rel_vxlmqxqs_setup_state, const_cast<ub4 *>(&oid)).pay_vxlmutm_pair);
+            vxlmutm_get(s_->nw_rel_vxlmqxqj_actor_state, const_cast<ub4 *>(&oid)).pay_vxlmutm_pair);
         if (rel == nullptr) rel = create_intrel(oid, ir->nparts_per_dpu_vxloqc_intrel_t, false);
       } else {
         fail("output relation %u has storage %u", oid, ir->strg_vxloqc_intrel_t);
@@ -340,7 +340,7 @@ class Setup {
                                 ir->scope_vxloqc_intrel_t == VXLOQC_INTREL_SCOPE_QUERY, 0);
       if (r == nullptr) {
         // Nobody else knows the relation yet.
-        if (vxlmutm_get(s_->nw_rel_vxlmqxqs_setup_state, const_cast<ub4 *>(&oid))
+        if (vxlmutm_get(s_->nw_rel_vxlmqxqj_actor_state, const_cast<ub4 *>(&oid))
                 .pay_vxlmutm_pair != rel)
           vxlmdl_rel_destroy(rel);
         fail("no memory for relation id %u", oid);
@@ -990,7 +990,7 @@ bool vxlmqxqs_create_network_rels(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
         if (!vxlmqxq_qdm_populate_and_send(self, q, ir->relid_vxloqc_intrel_t,
                                            VXLOQXQ_QDMSG_SETUP_NW_REL, 0))
           return false;
-        ++s->n_nw_rel_vxlmqxqs_setup_state;
+        ++s->n_nw_rel_vxlmqxqj_actor_state;
       }
     }
   }
@@ -1064,8 +1064,8 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
     return OK_VXLOCOT_RET;
   }
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "#network relations=%u",
-              s->n_nw_rel_vxlmqxqs_setup_state);
-  if (s->n_nw_rel_vxlmqxqs_setup_state == 0) run_setup(self, s);
+              s->n_nw_rel_vxlmqxqj_actor_state);
+  if (s->n_nw_rel_vxlmqxqj_actor_state == 0) run_setup(self, s);
   return OK_VXLOCOT_RET;
 }
 
@@ -1089,7 +1089,7 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
       _vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
       return OK_VXLOCOT_RET;
     }
-    s->nw_rel_vxlmqxqs_setup_state = map;
+    s->nw_rel_vxlmqxqj_actor_state = map;
     s->stage = Stage::kPreSetup;
     _vxlmrtsa_become(self, vxlmqxqs_pre_setup_act, s);
   }
@@ -1111,19 +1111,19 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
       if (ok) {
         *key = h->oid_vxloqxq_qdnhdr;
         vxlmutm_pair orig{};
-        ok = vxlmutm_put(&orig, s->nw_rel_vxlmqxqs_setup_state, {key, rel}) == OK_VXLOCOT_RET;
+        ok = vxlmutm_put(&orig, s->nw_rel_vxlmqxqj_actor_state, {key, rel}) == OK_VXLOCOT_RET;
         if (orig.key_vxlmutm_pair != nullptr) vxlmrtm_free(orig.key_vxlmutm_pair);
       }
       if (!ok) vxlmrtm_free(key);
-      ++s->n_proc_nw_rel_vxlmqxqs_setup_state;
+      ++s->n_proc_nw_rel_vxlmqxqj_actor_state;
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "ACKS processed: %u",
-                  s->n_proc_nw_rel_vxlmqxqs_setup_state);
+                  s->n_proc_nw_rel_vxlmqxqj_actor_state);
       release(msg);
       if (!ok) {
         refuse(self, s, "a network relation could not be received");
         return OK_VXLOCOT_RET;
       }
-      if (s->n_proc_nw_rel_vxlmqxqs_setup_state == s->n_nw_rel_vxlmqxqs_setup_state)
+      if (s->n_proc_nw_rel_vxlmqxqj_actor_state == s->n_nw_rel_vxlmqxqj_actor_state)
         run_setup(self, s);
       return OK_VXLOCOT_RET;
     }
@@ -1138,12 +1138,4 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
       release(msg);
       return OK_VXLOCOT_RET;
   }
-}
-
-vxlocot_ret_t vxlmqxqs_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
-  return vxlmqxqs_pre_setup_act(self, msg, state);
-}
-
-vxlocot_ret_t vxlmqxqj_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
-  return vxlmqxqj_run_act(self, msg, state);
 }
