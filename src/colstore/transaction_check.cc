@@ -113,7 +113,8 @@ const char *check_columns(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool by_ke
   if (n == 0 || (!deletes && n < 2)) return "too few columns";
   for (ub4 v = 0; v < n; v++) {
     const vxlodl_vec *vec = u->vecs_vxlodl_cnk[v];
-    if (vec == nullptr || top(vec->estack_vxlodl_vec) == nullptr) return "a column without encoding";
+    if (vec == nullptr || top(vec->estack_vxlodl_vec) == nullptr)
+      return "a column without encoding";
     if (!rows_fit_buffers(vec, u->nrow_vxlodl_cnk)) return "rows past a column's buffers";
   }
   if (!deletes && !change_type_column(u->vecs_vxlodl_cnk[n - 1]))
@@ -131,6 +132,8 @@ const char *check_columns(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool by_ke
   const char *why = nullptr;
   const vxlodl_cnk *proto = deletes ? nullptr : u;
   ub4 table_cols = 0;
+  std::vector<ub1> stored_nulls(nimg, 0);  // some stored chunk has NULL bits in the column
+  bool stored = false;
   each_table_chunk(meta, [&](const vxlodl_cnk *c) {
     if (why != nullptr) return;
     const ub4 tn = c->nvec_vxlodl_cnk;
@@ -150,6 +153,7 @@ const char *check_columns(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool by_ke
       why = "another column count than the stored rows'";
       return;
     }
+    stored = true;
     for (ub4 v = 0; v < tn && why == nullptr; v++) {
       const vxlodl_vec *tv = c->vecs_vxlodl_cnk[v];
       const vxlodl_vec *pv = proto->vecs_vxlodl_cnk[v];
@@ -164,7 +168,10 @@ const char *check_columns(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool by_ke
         why = "a nullable key or row-id column where the stored rows have none";
         break;
       }
-      if (tnull) (*nulls)[v] = 1;
+      if (tnull) {
+        (*nulls)[v] = 1;
+        if (v < stored_nulls.size()) stored_nulls[v] = 1;
+      }
     }
     if (why == nullptr && deletes &&
         !same_values(u->vecs_vxlodl_cnk[0]->estack_vxlodl_vec,
@@ -172,6 +179,11 @@ const char *check_columns(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool by_ke
       why = "row ids of another kind or width than the stored rows'";
   });
   if (why != nullptr) return why;
+  // NULL bits are a chunk's own, but a column none of whose stored chunks has them is one the
+  // host declared without NULLs (its scans say so): changes keep it so.
+  for (ub4 v = 0; stored && v < nimg; v++)
+    if (top_nulls(u->vecs_vxlodl_cnk[v]) && !stored_nulls[v])
+      return "a column with NULL bits where no stored chunk has them";
   if (!by_key) {
     const vxlodl_vec *rid = u->vecs_vxlodl_cnk[deletes ? 0 : n - 2];
     if (rid->estack_vxlodl_vec->width_vxlotp_ehs != 64 || top_nulls(rid))

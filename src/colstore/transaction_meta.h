@@ -207,8 +207,9 @@ void *vxmdldqt_tkm_get_maxpart_rows_sync(void *args);
 
 // Checks a change message (change chunk u_cnk, by primary key or by row id) against every
 // stored chunk of the table before anything of it is applied: the column count; each column's
-// kind, width, decimal exponent, sign, dictionary and character set; key and row-id columns
-// holding NULLs only where the table does; a change-type column of one byte a row holding only
+// kind, width, decimal exponent, sign, dictionary and character set; NULL bits only in
+// columns where some stored chunk has them (key and row-id columns: where every one has
+// them); a change-type column of one byte a row holding only
 // known change types; every column's rows within its buffers; snapshots in order; no row id
 // named twice in one record. True when it fits; *nulls then tells, per table column, whether
 // the new versions keep NULL bits (the change's or any stored chunk's). Otherwise false, the

@@ -135,6 +135,13 @@ class ChangeNode(v.ClusterTestCase):
             return end.oid if end.kind == pi.QD_END_QUERY else -1, None
         return pi.STATUS_OK, collections.Counter(r for p in self.query.results(qid) for r in p.rows)
 
+    def forget_answers(self):
+        """Drops every frame received so far (once all were read), so that looking answers
+        up stays quick over thousands of cases."""
+        for listener in (self.host.listener, self.query.listener):
+            for conn in listener.conns:
+                conn.frames.clear()
+
     def scan_at(self, oid, scn):
         status, rows = self.scan_result(self.send_scan(oid, scn))
         self.assertEqual(status, pi.STATUS_OK, self.node.tail())

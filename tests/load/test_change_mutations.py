@@ -23,7 +23,7 @@ from change_fixture import (AFTER, BEFORE, CHANGE_SCN, TABLE, ChangeNode, Change
 
 VALUES = (0, 1, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFF)
 VB_SMALL = 32      # small buffers keep the message, and the number of slots, small
-BATCH = 48         # cases in flight at once
+BATCH = 100        # cases in flight at once
 FIRST_OID = 2000   # far from every value a mutated oid slot takes
 
 
@@ -99,16 +99,17 @@ class ChangeMutations(ChangeNode):
                         + self.node.tail())
         for oid, slot, value, _, ids in batch:
             stopped = status[oid] == h.CP_STATUS_ERR_STOPPED
-            qids = [self.send_scan(oid, BEFORE), self.send_scan(oid, AFTER)]
-            for qid, scn in zip(qids, (BEFORE, AFTER)):
-                _, result = self.scan_result(qid)
+            for scn in (BEFORE, AFTER):
+                _, result = self.scan_result(self.send_scan(oid, scn))
                 for why in wrong_rows(result, ids, stopped):
                     report.append(f'slot {slot} = {value:#x}, snapshot {scn}: {why}')
-            report.counts['refused' if stopped else 'went on'] += 1
+        for oid, *_ in batch:
+            report.counts['refused' if status[oid] == h.CP_STATUS_ERR_STOPPED else 'went on'] += 1
         for oid, *_ in batch:
             self.host.unload(oid)
         for oid, *_ in batch:
             self.host.wait_response(oid, h.RSP_UNLDD, timeout=60.0)
+        self.forget_answers()
 
     def test_every_slot_of_one_message_of_each_kind(self):
         oid0 = FIRST_OID
