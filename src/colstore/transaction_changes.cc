@@ -201,6 +201,39 @@ bool merge_on_version(vxlmdlqt_meta_t *meta, ub8 prev, bool deletes, vxlmdlqt_tm
   return true;
 }
 
+// The temporary rows of a message by row id (maxr rows) and the kernels that move every column
+// along the row-id sort (rid the row ids). False, with the path's error set, when the chunk has
+// no row ids or a column cannot be held or moved.
+bool prepare_rowid_sort(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk, ub4 rid, ub4 maxr,
+                        std::vector<vxlmdlqt_col_kernels_t> *ks, vxlmdlqt_tmp_t *tmp) {
+  const ub4 n = u_cnk->nvec_vxlodl_cnk;
+  const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
+  if (n == 0 || (n != 1 && n < 3) ||
+      u_cnk->vecs_vxlodl_cnk[rid]->estack_vxlodl_vec->width_vxlotp_ehs != 64) {
+    cp_error(meta, "Change chunk without row ids");
+    return false;
+  }
+  ks->assign(n, vxlmdlqt_col_kernels_t{});
+  for (ub4 v = 0; v < n; v++) {
+    if (h != nullptr && h->lookup != nullptr)
+      h->lookup(h->registry, u_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec, FALSE, &(*ks)[v]);
+  }
+  if (vxlmdlqt_tmp_create(tmp, u_cnk, n, maxr) != OK_VXLOCOT_RET) {
+    cp_error(meta, "Change chunk of a shape the change path cannot read");
+    return false;
+  }
+  for (ub4 v = 0; v < n; v++) {
+    if (v == rid) continue;
+    if ((*ks)[v].permute == nullptr || (tmp->nulls[v] && (*ks)[v].permute_null == nullptr) ||
+        h->sort_ub8_asc == nullptr) {
+      vxlmdlqt_tmp_destroy(tmp);
+      cp_error(meta, "Change chunk with a column the row-id sort cannot move");
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
@@ -214,33 +247,10 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   bool deletes = n == 1;
   ub4 nuu = nvhdr->nuu_vxlodl_nvhdr;
   ub4 maxr = max_record_rows(nvhdr);
-  const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
   ub4 rid = deletes ? 0 : n - 2;
-  if (n == 0 || (!deletes && n < 3) ||
-      u_cnk->vecs_vxlodl_cnk[rid]->estack_vxlodl_vec->width_vxlotp_ehs != 64) {
-    cp_error(meta, "Change chunk without row ids");
-    return 0;
-  }
-  // The kernels that move every column along the row-id sort.
-  std::vector<vxlmdlqt_col_kernels_t> ks(n);
-  for (ub4 v = 0; v < n; v++) {
-    if (h != nullptr && h->lookup != nullptr)
-      h->lookup(h->registry, u_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec, FALSE, &ks[v]);
-  }
+  std::vector<vxlmdlqt_col_kernels_t> ks;
   vxlmdlqt_tmp_t tmp;
-  if (vxlmdlqt_tmp_create(&tmp, u_cnk, n, maxr) != OK_VXLOCOT_RET) {
-    cp_error(meta, "Change chunk of a shape the change path cannot read");
-    return 0;
-  }
-  for (ub4 v = 0; v < n; v++) {
-    if (v == rid) continue;
-    if (ks[v].permute == nullptr || (tmp.nulls[v] && ks[v].permute_null == nullptr) ||
-        h->sort_ub8_asc == nullptr) {
-      vxlmdlqt_tmp_destroy(&tmp);
-      cp_error(meta, "Change chunk with a column the row-id sort cannot move");
-      return 0;
-    }
-  }
+  if (!prepare_rowid_sort(meta, u_cnk, rid, maxr, &ks, &tmp)) return 0;
   std::vector<ub4> perm(maxr == 0 ? 1 : maxr);
   vxlodlma_t oma, uma;
   vxlodl_cnk *o = nullptr;
@@ -510,6 +520,45 @@ struct PkRecord {
   ub1 *key;
 };
 
+// The first version of unit u from rows f to f + kk of the record: its inserts and replacements;
+// a delete names no stored row and changes nothing. False when memory runs out.
+bool add_first_version(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, ub4 kk) {
+  const ub4 o_row = g.out->o->nrow_vxlodl_cnk;
+  sb8 first_kept = -1;
+  for (ub4 r = f; r < f + kk; r++) {
+    if (change_type(g.tmp, r) == update_vxlodl_change_type) continue;
+    if (first_kept < 0) first_kept = r;
+    if (vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, 1, g.tmp->data, g.tmp->nullbv, r, &g.out->oma) !=
+        OK_VXLOCOT_RET) {
+      cp_error(meta, "No memory for a change message");
+      return false;
+    }
+  }
+  if (first_kept < 0) return true;
+  if (!add_version(meta, g.out, u, g.lpid, g.scn, o_row, g.out->o->nrow_vxlodl_cnk - o_row)) {
+    cp_error(meta, "No memory for a change message");
+    return false;
+  }
+  vxlmutbt_pair np = {g.keys + static_cast<size_t>(first_kept) * g.ks, reinterpret_cast<void *>(u)};
+  vxlmutbt_put(g.tree, np, nullptr);
+  return true;
+}
+
+// The stored rows (of version rows start .. start + n - 1 of in) that the group's finds name,
+// ascending and each once, into g.found; g.finds keeps their count. A change naming none is an
+// insert, or nothing for a delete (which stays in the skips, so its image is not copied).
+void find_named_rows(const vxlmdlqt_meta_t *meta, const PkRecord &g, const vxlodl_cnk *in,
+                     ub4 start, ub4 n) {
+  size_t kept = 0;
+  for (size_t j = 0; j < g.finds->size(); j++) {
+    sb8 r = in == nullptr ? -1 : find_stored_row(meta, in, start, n, g.tmp, g.keys, (*g.finds)[j]);
+    if (r >= 0) g.found[kept++] = static_cast<ub4>(r);
+  }
+  std::sort(g.found, g.found + kept);
+  kept = static_cast<size_t>(std::unique(g.found, g.found + kept) - g.found);
+  g.finds->resize(kept);
+}
+
 // The changes of unit u, rows f to f + kk of the record: its new version written to the output.
 // A group that does not fit its unit is left out with the path's error set; false when the
 // message cannot go on (no memory).
@@ -523,29 +572,7 @@ bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, 
   }
   ub8 prev = vxlmdlu_trie_get(g.trie, u);
   ub4 o_row = g.out->o->nrow_vxlodl_cnk;
-  if (prev == 0) {
-    // A unit's first version: its inserts and replacements; a delete names no stored row and
-    // changes nothing.
-    sb8 first_kept = -1;
-    for (ub4 r = f; r < f + kk; r++) {
-      if (change_type(g.tmp, r) == update_vxlodl_change_type) continue;
-      if (first_kept < 0) first_kept = r;
-      if (vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, 1, g.tmp->data, g.tmp->nullbv, r, &g.out->oma) !=
-          OK_VXLOCOT_RET) {
-        cp_error(meta, "No memory for a change message");
-        return false;
-      }
-    }
-    if (first_kept < 0) return true;
-    if (!add_version(meta, g.out, u, g.lpid, g.scn, o_row, g.out->o->nrow_vxlodl_cnk - o_row)) {
-      cp_error(meta, "No memory for a change message");
-      return false;
-    }
-    vxlmutbt_pair np = {g.keys + static_cast<size_t>(first_kept) * g.ks,
-                        reinterpret_cast<void *>(u)};
-    vxlmutbt_put(g.tree, np, nullptr);
-    return true;
-  }
+  if (prev == 0) return add_first_version(meta, g, u, f, kk);
   vxlodl_cnk *pu;
   ub4 pr;
   ub2 *plp;
@@ -561,20 +588,7 @@ bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, 
     cp_error(meta, "Changes that do not fit the unit they name");
     return true;
   }
-  // The stored rows the changes name; a change naming none is an insert, or nothing for a
-  // delete (it stays in the skips, so its image is not copied). Two changes naming one stored
-  // row remove it once.
-  {
-    size_t kept = 0;
-    for (size_t j = 0; j < g.finds->size(); j++) {
-      sb8 r =
-          in == nullptr ? -1 : find_stored_row(meta, in, *pst, *pn, g.tmp, g.keys, (*g.finds)[j]);
-      if (r >= 0) g.found[kept++] = static_cast<ub4>(r);
-    }
-    std::sort(g.found, g.found + kept);
-    kept = static_cast<size_t>(std::unique(g.found, g.found + kept) - g.found);
-    g.finds->resize(kept);
-  }
+  find_named_rows(meta, g, in, *pst, *pn);
   sb8 nn = static_cast<sb8>(*pn) + kk - static_cast<sb8>(g.finds->size()) -
            static_cast<sb8>(g.skips->size());
   if (nn < 0) {
