@@ -104,10 +104,13 @@ class ChangeChecks(ChangeNode):
              [image(10, 99, REPLACE), image(10, 98, REPLACE)], None, None),
             ('a key named twice', True, rec, columns() + [ct],
              [image(10, 99, REPLACE, rid=1000010), image(10, 98, NONE, rid=1000011)], None, None),
-            # A new unit (keys past every unit) whose key column may hold NULLs.
+            # New units: keys below every unit's first key form a unit of their own.
             ('nullable key column in a new unit', True, rec,
              columns(key=h.IntegerColumn(8, nullable=True)) + [ct],
-             [image(5000, 1, NONE), image(5010, 2, NONE)], None, None),
+             [image(-20, 1, NONE), image(-10, 2, NONE)], None, None),
+            ('key column of 4 bytes in a new unit', True, rec,
+             columns(key=h.IntegerColumn(4)) + [ct],
+             [image(-20, 1, NONE), image(-10, 2, NONE)], None, None),
             ('nullable row ids', False, rec, columns(rowid=h.IntegerColumn(8, nullable=True)) + [ct],
              two, None, None),
             ('changes older than the table', False, [h.ChangeRecord(1, 0, 2)],
