@@ -71,8 +71,11 @@ bool change_type_column(const vxlodl_vec *vec) {
 }
 
 // Whether every row of the vector lies in its buffers: each buffer holds one row at least, and
-// the buffers hold the chunk's rows.
+// the buffers hold the chunk's rows. The new versions' buffers take the change's size, so it is
+// also bounded by the largest a load packet uses (a vector without rows has no buffers that
+// the packet's length bounds).
 bool rows_fit_buffers(const vxlodl_vec *vec, ub4 rows) {
+  if (vec->vb_size_vxlodl_vec > VXLODLFN_VBSIZE_MAX_VALUE) return false;
   const ub8 bits = vec->estack_vxlodl_vec->width_vxlotp_ehs + (top_nulls(vec) ? 1 : 0);
   const ub8 per = bits == 0 ? 0 : 8ull * vec->vb_size_vxlodl_vec / bits;
   if (per == 0) return false;

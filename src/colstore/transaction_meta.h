@@ -207,14 +207,14 @@ void *vxmdldqt_tkm_get_maxpart_rows_sync(void *args);
 
 // Checks a change message (change chunk u_cnk, by primary key or by row id) against every
 // stored chunk of the table before anything of it is applied: the column count; each column's
-// kind, width, decimal exponent, sign, dictionary and character set; NULL bits only in
-// columns where some stored chunk has them (key and row-id columns: where every one has
-// them); a change-type column of one byte a row holding only
-// known change types; every column's rows within its buffers; snapshots in order; no row id
-// named twice in one record. True when it fits; *nulls then tells, per table column, whether
-// the new versions keep NULL bits (the change's or any stored chunk's). Otherwise false, the
-// table untouched, a log line, and VXLMDLQT_META_STATUS_CP_ERROR set, which stops later
-// changes and is what the next collection answers.
+// kind, width, decimal exponent, sign, dictionary and character set; NULL bits only in columns
+// where some stored chunk has them (key and row-id columns: where every one has them); a
+// change-type column of one byte a row holding only known change types; every column's rows
+// within its buffers, of at most 32 KiB; snapshots in order; no row id named twice in one
+// record. True when it fits; *nulls then tells, per table column, whether the new versions keep
+// NULL bits (the change's or any stored chunk's). Otherwise false, the table untouched, a log
+// line, and VXLMDLQT_META_STATUS_CP_ERROR set, which stops later changes and is what the next
+// collection answers.
 bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk,
                                    const vxlodl_nvhdr *nvhdr, bool by_key, std::vector<ub1> *nulls);
 // Refuses a change message: VXLMDLQT_META_STATUS_CP_ERROR and the log line with why.

@@ -78,6 +78,8 @@ class ChangeChecks(ChangeNode):
              patch_vb_sizes(4), None),
             ('zero rows, buffers of 0 bytes', False, zero, columns() + [ct], [],
              patch_vb_sizes(0), None),
+            ('zero rows, buffers of 1 MiB', False, zero, columns() + [ct], [],
+             patch_vb_sizes(1 << 20), None),
             ('zero-row deletes, buffers of 4 bytes', False, zero, [h.IntegerColumn(8)], [],
              patch_vb_sizes(4), None),
             ('decimal exponent -4', False, rec, columns(dec4) + [ct], two, None, None),
