@@ -43,6 +43,13 @@ vxlmdl_rel *txn_table(vxlocot_oid_t oid, const char *what) {
   return nullptr;
 }
 
+// A change packet the node cannot read is refused as a message that does not fit: the table
+// stays as it was and its change processing stops, which the host's next collection is told.
+void refuse_packet(vxlmdl_rel *rel) {
+  auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+  if (meta != nullptr) meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_ERROR;
+}
+
 void crv_changes(vxlmrtsa_msg_t *msg) {
   auto *hdr = static_cast<vxlodl_nhdr *>(msg->pay_vxlmrtsa_msg);
   vxlmdl_rel *rel = txn_table(hdr->oid_vxlodl_nhdr, "Change packet");
@@ -56,6 +63,7 @@ void crv_changes(vxlmrtsa_msg_t *msg) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
                         "Change packet of rel %u refused (status %d)", hdr->oid_vxlodl_nhdr,
                         static_cast<int>(rc));
+    refuse_packet(rel);
     vxlmrtsa_msg_free_pay(msg);
     return;
   }
@@ -70,6 +78,8 @@ void crv_changes(vxlmrtsa_msg_t *msg) {
     } else {
       vxlmdlqt_meta_create_uu_for_rwu_ruid(meta, cnk, vh, hdr->pid_vxlodl_nhdr, &new_cnk);
     }
+  } else {
+    refuse_packet(rel);
   }
   // The chunk lies in the packet: destroying it releases the packet.
   vxlodl_cnk_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);

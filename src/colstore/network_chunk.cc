@@ -448,7 +448,9 @@ vxlocot_ret_t check_nvec(NvecInfo *vi, const ub1 *p, ub8 len, ub8 data_from, con
     *why = "buffer count";
     return ERANGE_VXLOCOT_RET;
   }
-  if (vi->nbuf > 0 && vi->vb_size == 0) {
+  // Writers of a chunk's later rows take buffers of this size, so it is checked whether or not
+  // the vector has buffers yet.
+  if (vi->vb_size == 0) {
     *why = "buffer size";
     return ERANGE_VXLOCOT_RET;
   }
@@ -506,9 +508,14 @@ vxlocot_ret_t check_nvec(NvecInfo *vi, const ub1 *p, ub8 len, ub8 data_from, con
       }
     }
   }
-  if (top_kind != VXLOTP_ETYPE_VAR && vi->nprows > 0) {
+  if (top_kind != VXLOTP_ETYPE_VAR) {
     ub8 per_row = static_cast<ub8>(vi->width) + (top_nulls ? 1 : 0);
-    ub8 capacity = static_cast<ub8>(vi->nbuf) * (8ull * vi->vb_size / per_row);
+    ub8 per_buf = per_row == 0 ? 0 : 8ull * vi->vb_size / per_row;
+    if (per_buf == 0) {
+      *why = "buffer size below one row";
+      return ERANGE_VXLOCOT_RET;
+    }
+    ub8 capacity = static_cast<ub8>(vi->nbuf) * per_buf;
     if (vi->nprows > capacity) {
       *why = "rows past the buffers";
       return ERANGE_VXLOCOT_RET;

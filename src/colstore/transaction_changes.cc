@@ -46,42 +46,64 @@ bool vxlmdlqt_tmp_sort_by_rowid(vxlmdlqt_tmp_t *t, ub4 key_vec, ub4 n, ub4 *perm
 
 }  // namespace
 
+namespace {
+
+// The update of u_tmp's n_u rows (sorted by row id in column rid) that names row id e, or -1.
+sb8 find_row_id(const vxlmdlqt_tmp_t *t, ub4 rid, ub4 n, ub8 e) {
+  ub4 lo = 0, hi = n;
+  while (lo < hi) {
+    ub4 mid = lo + (hi - lo) / 2;
+    if (load8(vxlmdlqt_tmp_row(t, rid, mid)) < e)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < n && load8(vxlmdlqt_tmp_row(t, rid, lo)) == e ? static_cast<sb8>(lo) : -1;
+}
+
+}  // namespace
+
 int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
                             const vxlmdlqt_tmp_t *u_tmp, ub4 n_u, const vxlmdlqt_tmp_t *d_tmp,
                             ub4 n_d, vxlodlma_t *ma) {
-  if (n_u == 0 && n_d == 0) return VXLMDLQERRBADPARAM;
-  ub4 nv = i_cnk->nvec_vxlodl_cnk;
-  ub4 rid = nv - 1;
-  // The merge order, once: >= 0 an input row, < 0 update -(p + 1).
-  std::vector<sb8> plan;
-  plan.reserve(static_cast<size_t>(n_i) + n_u);
-  ub4 p = 0, d = 0;
+  if ((n_u == 0 && n_d == 0) || (n_i > 0 && i_cnk == nullptr)) return VXLMDLQERRBADPARAM;
+  const ub4 nv = o_cnk->nvec_vxlodl_cnk;
+  const ub4 rid = nv - 1;
+  auto is_delete = [&](ub4 q) {
+    return *vxlmdlqt_tmp_row(u_tmp, nv, q) == update_vxlodl_change_type;
+  };
+  // Each change applies to the stored row it names: a delete removes it, any other change
+  // replaces it; a change naming no stored row is an insert, except a delete, which changes
+  // nothing. Stored rows are matched by search, so their order does not matter.
+  std::vector<ub1> used(n_u, 0);
+  std::vector<sb8> act(n_i);  // -1 keep, -2 drop, >= 0 replaced by that update
   for (ub4 i = 0; i < n_i; i++) {
     bool isn = false;
     ub8 e = load8(vxlmdlqt_cnk_row(i_cnk, rid, i_start + i, &isn));
-    if (d < n_d && load8(vxlmdlqt_tmp_row(d_tmp, 0, d)) == e) {
-      d++;
-      continue;
+    act[i] = -1;
+    if (n_d > 0 && find_row_id(d_tmp, 0, n_d, e) >= 0) act[i] = -2;
+    sb8 q = n_u > 0 ? find_row_id(u_tmp, rid, n_u, e) : -1;
+    if (q >= 0) {
+      used[static_cast<size_t>(q)] = 1;
+      act[i] = is_delete(static_cast<ub4>(q)) ? -2 : q;
     }
-    bool consumed = false;
-    while (p < n_u) {
-      ub8 f = load8(vxlmdlqt_tmp_row(u_tmp, rid, p));
-      if (f < e) {
-        plan.push_back(-static_cast<sb8>(p) - 1);
-        p++;
-        continue;
-      }
-      if (f == e) {
-        if (*vxlmdlqt_tmp_row(u_tmp, nv, p) == append_vxlodl_change_type)
-          plan.push_back(-static_cast<sb8>(p) - 1);
-        p++;
-        consumed = true;
-      }
-      break;
-    }
-    if (!consumed) plan.push_back(i_start + i);
   }
-  for (; p < n_u; p++) plan.push_back(-static_cast<sb8>(p) - 1);
+  // The merge order, once: >= 0 an input row, < 0 update -(p + 1). Inserts go before the first
+  // stored row of a greater row id, so that rows stored in row-id order stay so.
+  std::vector<sb8> plan;
+  plan.reserve(static_cast<size_t>(n_i) + n_u);
+  ub4 p = 0;
+  auto insert_before = [&](bool all, ub8 e) {
+    for (; p < n_u && (all || load8(vxlmdlqt_tmp_row(u_tmp, rid, p)) < e); p++)
+      if (!used[p] && !is_delete(p)) plan.push_back(-static_cast<sb8>(p) - 1);
+  };
+  for (ub4 i = 0; i < n_i; i++) {
+    bool isn = false;
+    insert_before(false, load8(vxlmdlqt_cnk_row(i_cnk, rid, i_start + i, &isn)));
+    if (act[i] == -1) plan.push_back(i_start + i);
+    if (act[i] >= 0) plan.push_back(-act[i] - 1);
+  }
+  insert_before(true, 0);
   ub4 base = o_cnk->nrow_vxlodl_cnk;
   for (ub4 v = 0; v < nv; v++) {
     for (size_t k = 0; k < plan.size(); k++) {
@@ -134,8 +156,8 @@ bool start_change_record(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk, const vxlodl_
 // changes in tmp into the output chunk *o, made on first use. *l and *rows are where they stand
 // in *o; *prev_ex is the old version's expiry. False, with the path's error set, on a failure.
 bool merge_on_version(vxlmdlqt_meta_t *meta, ub8 prev, bool deletes, vxlmdlqt_tmp_t *tmp, ub4 nr,
-                      vxlodl_cnk *uu, vxlodl_cnk **o, vxlodlma_t *oma, ub4 *l, ub4 *rows,
-                      ub8 **prev_ex) {
+                      const std::vector<ub1> &nulls, vxlodl_cnk *uu, vxlodl_cnk **o,
+                      vxlodlma_t *oma, ub4 *l, ub4 *rows, ub8 **prev_ex) {
   vxlodl_cnk *pu;
   ub4 pr;
   ub2 *plp;
@@ -148,11 +170,14 @@ bool merge_on_version(vxlmdlqt_meta_t *meta, ub8 prev, bool deletes, vxlmdlqt_tm
       cp_error(meta, "No memory for a change message");
       return false;
     }
+    vxlmdlqt_cnk_keep_nulls(*o, nulls);
     (*o)->cm_vxlodl_cnk = uu;
     uu->cm_vxlodl_cnk = *o;
   }
+  // The message was checked against every stored chunk; this holds unless the table changed
+  // in between, which nothing does.
   if (in != nullptr && (in->nvec_vxlodl_cnk != (*o)->nvec_vxlodl_cnk ||
-                        !vxlmdlqt_cnk_same_shape(in, *o, (*o)->nvec_vxlodl_cnk))) {
+                        !vxlmdlqt_cnk_rows_fit(in, *o, (*o)->nvec_vxlodl_cnk))) {
     cp_error(meta, "Changes of another shape than the table's");
     return false;
   }
@@ -166,15 +191,46 @@ bool merge_on_version(vxlmdlqt_meta_t *meta, ub8 prev, bool deletes, vxlmdlqt_tm
     rc = deletes ? vxlmdlqt_meta_merge_cnk(*o, in, *pst, *pn, nullptr, 0, tmp, nr, oma)
                  : vxlmdlqt_meta_merge_cnk(*o, in, *pst, *pn, tmp, nr, nullptr, 0, oma);
   } else if (!deletes && nr > 0) {
-    rc = vxlmdlqt_meta__copy_tmp_to_cnk(*o, nr, tmp->data, tmp->nullbv, 0, oma) == OK_VXLOCOT_RET
-             ? VXLMDLQOK
-             : VXLMDLQERRMEM;
+    rc = vxlmdlqt_meta_merge_cnk(*o, nullptr, 0, 0, tmp, nr, nullptr, 0, oma);
   }
   if (rc == VXLMDLQERRMEM) {
     cp_error(meta, "No memory for a change message");
     return false;
   }
   *rows = (*o)->nrow_vxlodl_cnk - *l;
+  return true;
+}
+
+// The temporary rows of a message by row id (maxr rows) and the kernels that move every column
+// along the row-id sort (rid the row ids). False, with the path's error set, when the chunk has
+// no row ids or a column cannot be held or moved.
+bool prepare_rowid_sort(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk, ub4 rid, ub4 maxr,
+                        std::vector<vxlmdlqt_col_kernels_t> *ks, vxlmdlqt_tmp_t *tmp) {
+  const ub4 n = u_cnk->nvec_vxlodl_cnk;
+  const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
+  if (n == 0 || (n != 1 && n < 3) ||
+      u_cnk->vecs_vxlodl_cnk[rid]->estack_vxlodl_vec->width_vxlotp_ehs != 64) {
+    cp_error(meta, "Change chunk without row ids");
+    return false;
+  }
+  ks->assign(n, vxlmdlqt_col_kernels_t{});
+  for (ub4 v = 0; v < n; v++) {
+    if (h != nullptr && h->lookup != nullptr)
+      h->lookup(h->registry, u_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec, FALSE, &(*ks)[v]);
+  }
+  if (vxlmdlqt_tmp_create(tmp, u_cnk, n, maxr) != OK_VXLOCOT_RET) {
+    cp_error(meta, "Change chunk of a shape the change path cannot read");
+    return false;
+  }
+  for (ub4 v = 0; v < n; v++) {
+    if (v == rid) continue;
+    if ((*ks)[v].permute == nullptr || (tmp->nulls[v] && (*ks)[v].permute_null == nullptr) ||
+        h->sort_ub8_asc == nullptr) {
+      vxlmdlqt_tmp_destroy(tmp);
+      cp_error(meta, "Change chunk with a column the row-id sort cannot move");
+      return false;
+    }
+  }
   return true;
 }
 
@@ -185,43 +241,23 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
                                          vxlodl_cnk **new_cnk) {
   *new_cnk = nullptr;
   if (meta->status_vxlmdlqt_meta != VXLMDLQT_META_STATUS_OK) return 0;
+  std::vector<ub1> nulls;
+  if (!vxlmdlqt_check_change_message(meta, u_cnk, nvhdr, false, &nulls)) return 0;
   ub4 n = u_cnk->nvec_vxlodl_cnk;
   bool deletes = n == 1;
   ub4 nuu = nvhdr->nuu_vxlodl_nvhdr;
   ub4 maxr = max_record_rows(nvhdr);
-  const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
   ub4 rid = deletes ? 0 : n - 2;
-  if (n == 0 || (!deletes && n < 3) ||
-      u_cnk->vecs_vxlodl_cnk[rid]->estack_vxlodl_vec->width_vxlotp_ehs != 64) {
-    cp_error(meta, "Change chunk without row ids");
-    return 0;
-  }
-  // The kernels that move every column along the row-id sort.
-  std::vector<vxlmdlqt_col_kernels_t> ks(n);
-  for (ub4 v = 0; v < n; v++) {
-    if (h != nullptr && h->lookup != nullptr)
-      h->lookup(h->registry, u_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec, FALSE, &ks[v]);
-  }
+  std::vector<vxlmdlqt_col_kernels_t> ks;
   vxlmdlqt_tmp_t tmp;
-  if (vxlmdlqt_tmp_create(&tmp, u_cnk, n, maxr) != OK_VXLOCOT_RET) {
-    cp_error(meta, "Change chunk of a shape the change path cannot read");
-    return 0;
-  }
-  for (ub4 v = 0; v < n; v++) {
-    if (v == rid) continue;
-    if (ks[v].permute == nullptr || (tmp.nulls[v] && ks[v].permute_null == nullptr) ||
-        h->sort_ub8_asc == nullptr) {
-      vxlmdlqt_tmp_destroy(&tmp);
-      cp_error(meta, "Change chunk with a column the row-id sort cannot move");
-      return 0;
-    }
-  }
+  if (!prepare_rowid_sort(meta, u_cnk, rid, maxr, &ks, &tmp)) return 0;
   std::vector<ub4> perm(maxr == 0 ? 1 : maxr);
   vxlodlma_t oma, uma;
   vxlodl_cnk *o = nullptr;
   vxlodl_cnk *uu = nullptr;
-  if ((!deletes && vxlmdlqt_meta_create_cnk(&o, u_cnk, FALSE, &oma) != VXLMDLQOK) ||
-      vxlmdlqt_meta_uucnk_create(&uu, o, &uma) != VXLMDLQOK ||
+  if (!deletes && vxlmdlqt_meta_create_cnk(&o, u_cnk, FALSE, &oma) == VXLMDLQOK)
+    vxlmdlqt_cnk_keep_nulls(o, nulls);
+  if ((!deletes && o == nullptr) || vxlmdlqt_meta_uucnk_create(&uu, o, &uma) != VXLMDLQOK ||
       vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, pid, uu) != OK_VXLOCOT_RET) {
     if (uu != nullptr) vxlodl_cnk_destroy(uu, dl_ma());
     if (o != nullptr) vxlodl_cnk_destroy(o, dl_ma());
@@ -254,7 +290,8 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     ub4 l = 0, rows = 0;
     ub8 *prev_ex = nullptr;
     if (prev != 0) {
-      if (!merge_on_version(meta, prev, deletes, &tmp, nr, uu, &o, &oma, &l, &rows, &prev_ex))
+      if (!merge_on_version(meta, prev, deletes, &tmp, nr, nulls, uu, &o, &oma, &l, &rows,
+                            &prev_ex))
         break;
     } else {
       if (deletes) {
@@ -263,12 +300,14 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
                     static_cast<unsigned long long>(rec->uuid_vxlodl_uu));
         continue;
       }
+      // The unit's first version: its inserts and replacements (deletes name no stored row).
       l = o->nrow_vxlodl_cnk;
-      if (vxlmdlqt_meta__copy_tmp_to_cnk(o, nr, tmp.data, tmp.nullbv, 0, &oma) != OK_VXLOCOT_RET) {
+      if (nr > 0 &&
+          vxlmdlqt_meta_merge_cnk(o, nullptr, 0, 0, &tmp, nr, nullptr, 0, &oma) != VXLMDLQOK) {
         cp_error(meta, "No memory for a change message");
         break;
       }
-      rows = nr;
+      rows = o->nrow_vxlodl_cnk - l;
     }
     sb4 row = vxlmdlqt_meta_uucnk_append(uu, &uma, rec->uuid_vxlodl_uu, rec->pid_vxlodl_uu, scn,
                                          VXLMDLQ_EXP_SCN, l, rows);
@@ -348,27 +387,39 @@ void vxlmdlqt_meta__get_uuids(vxlmdlqt_meta_t *meta, const ub1 *pkeys, ub4 nrows
   }
 }
 
-int vxlmdlqt_meta__find_records(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 start,
-                                ub4 n, const vxlmdlqt_tmp_t *tmp, const ub1 *pkeys,
-                                const ub4 *finds, ub4 nfinds, ub4 *out) {
+namespace {
+
+// The stored row of version rows start .. start + n - 1 that change row f names: the first of
+// the same row id whose key is equal, else the first of the same row id; -1 when none has it.
+sb8 find_stored_row(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 start, ub4 n,
+                    const vxlmdlqt_tmp_t *tmp, const ub1 *pkeys, ub4 f) {
   ub4 rid = cnk->nvec_vxlodl_cnk - 1;
   ub4 ks = meta->pkey_size_vxlmdlqt_meta;
   ub1 key[VXLMDLQT_MAX_KEY_BYTES];
+  ub8 want = load8(vxlmdlqt_tmp_row(tmp, rid, f));
+  sb8 first = -1;
+  for (ub4 r = start; r < start + n; r++) {
+    bool isn = false;
+    if (load8(vxlmdlqt_cnk_row(cnk, rid, r, &isn)) != want) continue;
+    if (first < 0) first = r;
+    vxlmdlqt_meta__cnk_extract_pkey(meta, cnk, r, key);
+    if (vxlmdlqt_pkey_cmp(meta, key, pkeys + static_cast<size_t>(f) * ks) == 0) return r;
+  }
+  return first;
+}
+
+}  // namespace
+
+int vxlmdlqt_meta__find_records(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 start,
+                                ub4 n, const vxlmdlqt_tmp_t *tmp, const ub1 *pkeys,
+                                const ub4 *finds, ub4 nfinds, ub4 *out) {
   for (ub4 j = 0; j < nfinds; j++) {
-    ub8 want = load8(vxlmdlqt_tmp_row(tmp, rid, finds[j]));
-    sb8 first = -1, equal = -1;
-    for (ub4 r = start; r < start + n && equal < 0; r++) {
-      bool isn = false;
-      if (load8(vxlmdlqt_cnk_row(cnk, rid, r, &isn)) != want) continue;
-      if (first < 0) first = r;
-      vxlmdlqt_meta__cnk_extract_pkey(meta, cnk, r, key);
-      if (vxlmdlqt_pkey_cmp(meta, key, pkeys + static_cast<size_t>(finds[j]) * ks) == 0) equal = r;
-    }
-    if (first < 0) {
+    sb8 r = find_stored_row(meta, cnk, start, n, tmp, pkeys, finds[j]);
+    if (r < 0) {
       vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, "Updated/deleted record not found!");
       return 1;
     }
-    out[j] = static_cast<ub4>(equal >= 0 ? equal : first);
+    out[j] = static_cast<ub4>(r);
   }
   return 0;
 }
@@ -420,8 +471,9 @@ struct PkOut {
   vxlodlma_t oma, uma;
 };
 
-bool open_out(PkOut *p, const vxlodl_cnk *shape) {
+bool open_out(PkOut *p, const vxlodl_cnk *shape, const std::vector<ub1> &nulls) {
   if (vxlmdlqt_meta_create_cnk(&p->o, shape, FALSE, &p->oma) != VXLMDLQOK) return false;
+  vxlmdlqt_cnk_keep_nulls(p->o, nulls);
   if (vxlmdlqt_meta_uucnk_create(&p->u, p->o, &p->uma) != VXLMDLQOK) {
     vxlodl_cnk_destroy(p->o, dl_ma());
     p->o = nullptr;
@@ -468,6 +520,45 @@ struct PkRecord {
   ub1 *key;
 };
 
+// The first version of unit u from rows f to f + kk of the record: its inserts and replacements;
+// a delete names no stored row and changes nothing. False when memory runs out.
+bool add_first_version(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, ub4 kk) {
+  const ub4 o_row = g.out->o->nrow_vxlodl_cnk;
+  sb8 first_kept = -1;
+  for (ub4 r = f; r < f + kk; r++) {
+    if (change_type(g.tmp, r) == update_vxlodl_change_type) continue;
+    if (first_kept < 0) first_kept = r;
+    if (vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, 1, g.tmp->data, g.tmp->nullbv, r, &g.out->oma) !=
+        OK_VXLOCOT_RET) {
+      cp_error(meta, "No memory for a change message");
+      return false;
+    }
+  }
+  if (first_kept < 0) return true;
+  if (!add_version(meta, g.out, u, g.lpid, g.scn, o_row, g.out->o->nrow_vxlodl_cnk - o_row)) {
+    cp_error(meta, "No memory for a change message");
+    return false;
+  }
+  vxlmutbt_pair np = {g.keys + static_cast<size_t>(first_kept) * g.ks, reinterpret_cast<void *>(u)};
+  vxlmutbt_put(g.tree, np, nullptr);
+  return true;
+}
+
+// The stored rows (of version rows start .. start + n - 1 of in) that the group's finds name,
+// ascending and each once, into g.found; g.finds keeps their count. A change naming none is an
+// insert, or nothing for a delete (which stays in the skips, so its image is not copied).
+void find_named_rows(const vxlmdlqt_meta_t *meta, const PkRecord &g, const vxlodl_cnk *in,
+                     ub4 start, ub4 n) {
+  size_t kept = 0;
+  for (size_t j = 0; j < g.finds->size(); j++) {
+    sb8 r = in == nullptr ? -1 : find_stored_row(meta, in, start, n, g.tmp, g.keys, (*g.finds)[j]);
+    if (r >= 0) g.found[kept++] = static_cast<ub4>(r);
+  }
+  std::sort(g.found, g.found + kept);
+  kept = static_cast<size_t>(std::unique(g.found, g.found + kept) - g.found);
+  g.finds->resize(kept);
+}
+
 // The changes of unit u, rows f to f + kk of the record: its new version written to the output.
 // A group that does not fit its unit is left out with the path's error set; false when the
 // message cannot go on (no memory).
@@ -481,18 +572,7 @@ bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, 
   }
   ub8 prev = vxlmdlu_trie_get(g.trie, u);
   ub4 o_row = g.out->o->nrow_vxlodl_cnk;
-  if (prev == 0) {
-    if (!g.finds->empty()) meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND;
-    if (vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, kk, g.tmp->data, g.tmp->nullbv, f, &g.out->oma) !=
-            OK_VXLOCOT_RET ||
-        !add_version(meta, g.out, u, g.lpid, g.scn, o_row, kk)) {
-      cp_error(meta, "No memory for a change message");
-      return false;
-    }
-    vxlmutbt_pair np = {g.keys + static_cast<size_t>(f) * g.ks, reinterpret_cast<void *>(u)};
-    vxlmutbt_put(g.tree, np, nullptr);
-    return true;
-  }
+  if (prev == 0) return add_first_version(meta, g, u, f, kk);
   vxlodl_cnk *pu;
   ub4 pr;
   ub2 *plp;
@@ -504,20 +584,15 @@ bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, 
   // leaves the unit's current version as it was.
   if (g.scn < *pdb || *plp != g.rec->pid_vxlodl_uu || (in == nullptr && *pn > 0) ||
       (in != nullptr &&
-       (in->nvec_vxlodl_cnk != g.n - 1 || !vxlmdlqt_cnk_same_shape(in, g.out->o, g.n - 1)))) {
+       (in->nvec_vxlodl_cnk != g.n - 1 || !vxlmdlqt_cnk_rows_fit(in, g.out->o, g.n - 1)))) {
     cp_error(meta, "Changes that do not fit the unit they name");
     return true;
   }
+  find_named_rows(meta, g, in, *pst, *pn);
   sb8 nn = static_cast<sb8>(*pn) + kk - static_cast<sb8>(g.finds->size()) -
            static_cast<sb8>(g.skips->size());
   if (nn < 0) {
     cp_error(meta, "Changes remove more rows than the unit holds");
-    return true;
-  }
-  if (!g.finds->empty() &&
-      vxlmdlqt_meta__find_records(meta, in, *pst, *pn, g.tmp, g.keys, g.finds->data(),
-                                  static_cast<ub4>(g.finds->size()), g.found) != 0) {
-    meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND;
     return true;
   }
   ub4 N = static_cast<ub4>(nn);
@@ -526,12 +601,6 @@ bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, 
     ok = add_version(meta, g.out, u, g.lpid, g.scn, o_row, 0);
   } else {
     ub4 nf = static_cast<ub4>(g.finds->size());
-    if (nf > 1) {
-      std::vector<ub4> perm(nf);
-      const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
-      for (ub4 i = 0; i < nf; i++) perm[i] = i;
-      h->sort_ub4_asc(g.found, perm.data(), static_cast<sb4>(nf));
-    }
     vxlmdlqt_tmp_t o2;
     if (vxlmdlqt_tmp_create(&o2, g.out->o, g.n - 1, N) != OK_VXLOCOT_RET) {
       cp_error(meta, "No memory for a change message");
@@ -588,6 +657,35 @@ bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, 
   return true;
 }
 
+// The rest of the message's check, once the key order is known: no key named twice in one
+// record (the changes of one record are applied together, so their order says nothing).
+bool keys_named_once(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk, const vxlodl_nvhdr *nvhdr,
+                     vxlmdlqt_tmp_t *tmp, ub1 *keys) {
+  const ub4 ks = meta->pkey_size_vxlmdlqt_meta;
+  std::vector<ub4> order;
+  ub4 c = 0;
+  for (ub4 k = 0; k < nvhdr->nuu_vxlodl_nvhdr; k++) {
+    const ub4 nr = vxlmdlqt_change_record(nvhdr, k)->nrow_vxlodl_uu;
+    vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, c, nr, nullptr, 0, tmp->data, tmp->nullbv, 0);
+    c += nr;
+    order.resize(nr);
+    for (ub4 r = 0; r < nr; r++) {
+      extract_tmp_key(meta, tmp, r, keys + static_cast<size_t>(r) * ks);
+      order[r] = r;
+    }
+    auto at = [&](ub4 r) { return keys + static_cast<size_t>(r) * ks; };
+    std::sort(order.begin(), order.end(),
+              [&](ub4 a, ub4 b) { return vxlmdlqt_pkey_cmp(meta, at(a), at(b)) < 0; });
+    for (ub4 r = 1; r < nr; r++) {
+      if (vxlmdlqt_pkey_cmp(meta, at(order[r - 1]), at(order[r])) == 0) {
+        vxlmdlqt_refuse_change(meta, nvhdr, "a key named twice in one record");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
@@ -595,11 +693,9 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
                                          vxlodl_cnk **new_cnk) {
   *new_cnk = nullptr;
   if (meta->status_vxlmdlqt_meta != VXLMDLQT_META_STATUS_OK) return 0;
+  std::vector<ub1> nulls;
+  if (!vxlmdlqt_check_change_message(meta, u_cnk, nvhdr, true, &nulls)) return 0;
   ub4 n = u_cnk->nvec_vxlodl_cnk;
-  if (n < 2) {
-    cp_error(meta, "Change chunk without row images");
-    return 0;
-  }
   if (meta->pkey_blks_vxlmdlqt_meta == nullptr &&
       vxlmdlqt_meta__init_pkey_blk_index(meta, u_cnk) != OK_VXLOCOT_RET) {
     cp_error(meta, "Changes for a primary key that cannot be ordered");
@@ -621,12 +717,16 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   }
   ub4 ks = meta->pkey_size_vxlmdlqt_meta;
   std::vector<ub1> keys(static_cast<size_t>(maxr) * ks + 1);
+  if (!keys_named_once(meta, u_cnk, nvhdr, &tmp, keys.data())) {
+    vxlmdlqt_tmp_destroy(&tmp);
+    return 0;
+  }
   std::vector<ub4> finds, skips, found(maxr + 1);
   std::vector<ub8> uuids;
   std::vector<ub4> counts, firsts;
   ub1 key[VXLMDLQT_MAX_KEY_BYTES];
   PkOut out;
-  if (!open_out(&out, u_cnk)) {
+  if (!open_out(&out, u_cnk, nulls)) {
     vxlmdlqt_tmp_destroy(&tmp);
     cp_error(meta, "No memory for a change message");
     return 0;
@@ -654,7 +754,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
       if (!apply_unit_changes(meta, g, uuids[gi], firsts[gi], counts[gi])) break;
     if (out.o != nullptr && out.o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS) {
       close_out(meta, &out, pid);
-      if (!open_out(&out, u_cnk)) {
+      if (!open_out(&out, u_cnk, nulls)) {
         cp_error(meta, "No memory for a change message");
         break;
       }

@@ -74,7 +74,12 @@ void vxlmdlqt_tmp_set_null(vxlmdlqt_tmp_t *t, ub4 v, ub4 r, bool is_null) {
 }
 
 ub4 vxlmdlq_pos_out_vb(vxlodlma_t *ma, vxlodl_vec *vec, ub4 vec_nrows, ub4 rwidth, ub1 **row) {
-  ub4 per = vec->vb_size_vxlodl_vec / rwidth;
+  ub4 per = rwidth == 0 ? 0 : vec->vb_size_vxlodl_vec / rwidth;
+  if (per == 0) {
+    // A buffer that holds no row: nothing can be written.
+    *row = nullptr;
+    return 0;
+  }
   ub8 room = static_cast<ub8>(vec->nbuf_vxlodl_vec) * per - vec_nrows;
   if (vec->nbuf_vxlodl_vec * static_cast<ub8>(per) < vec_nrows) room = 0;
   if (room == 0) {
@@ -93,6 +98,10 @@ ub4 vxlmdlq_pos_out_vb(vxlodlma_t *ma, vxlodl_vec *vec, ub4 vec_nrows, ub4 rwidt
 ub4 vxlmdlq_pos_out_vb_null(vxlodlma_t *ma, vxlodl_vec *vec, ub4 vec_nrows, ub4 rwidth, ub1 **row,
                             ub1 **nullbv, ub4 *nullbv_offset) {
   ub4 per = static_cast<ub4>(8ull * vec->vb_size_vxlodl_vec / (8ull * rwidth + 1));
+  if (per == 0) {
+    *row = nullptr;
+    return 0;
+  }
   ub8 have = static_cast<ub8>(vec->nbuf_vxlodl_vec) * per;
   ub8 room = have > vec_nrows ? have - vec_nrows : 0;
   if (room == 0) {
@@ -155,11 +164,11 @@ inline bool tmp_is_null(ub1 *const *nullbv, ub4 v, ub4 r) {
 
 }  // namespace
 
-bool vxlmdlqt_cnk_same_shape(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec) {
+bool vxlmdlqt_cnk_rows_fit(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec) {
   if (a->nvec_vxlodl_cnk < nvec || b->nvec_vxlodl_cnk < nvec) return false;
   for (ub4 v = 0; v < nvec; v++) {
     const vxlodl_vec *x = a->vecs_vxlodl_cnk[v], *y = b->vecs_vxlodl_cnk[v];
-    if (vec_bytes(x) != vec_bytes(y) || vec_has_nulls(x) != vec_has_nulls(y)) return false;
+    if (vec_bytes(x) != vec_bytes(y) || (vec_has_nulls(x) && !vec_has_nulls(y))) return false;
   }
   return true;
 }

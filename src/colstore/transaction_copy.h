@@ -62,9 +62,10 @@ vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, ub1 *
 ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i, const ub4 *skip,
                                    ub4 n_skip, ub1 *const *out, ub1 *const *out_nullbv,
                                    ub4 out_start);
-// Whether the first nvec vectors of a and b have the same widths and NULL
-// flags (both chunks having that many), so that rows copy between them.
-bool vxlmdlqt_cnk_same_shape(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec);
+// Whether rows of the first nvec vectors of a copy into b with their values
+// and NULL bits: the same widths, and NULL bits in b wherever a has them
+// (both chunks having that many vectors).
+bool vxlmdlqt_cnk_rows_fit(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec);
 // Appends rows i_start .. i_start + n_i - 1 of every vector to o_cnk.
 vxlocot_ret_t vxlmdlqt_meta__copy_cnk_to_cnk(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
                                              vxlodl_cnk *o_cnk, vxlodlma_t *ma);

@@ -205,6 +205,23 @@ void *vxlmdlqt_tkm_get_maxpart_rows_sync(void *args);
 
 // ---- Changes ----
 
+// Checks a change message (change chunk u_cnk, by primary key or by row id) against every
+// stored chunk of the table before anything of it is applied: the column count; each column's
+// kind, width, decimal exponent, sign, dictionary and character set; NULL bits only in columns
+// where some stored chunk has them (key and row-id columns: where every one has them); a
+// change-type column of one byte a row holding only known change types; every column's rows
+// within its buffers, of at most 32 KiB; snapshots in order; no row id named twice in one
+// record. True when it fits; *nulls then tells, per table column, whether the new versions keep
+// NULL bits (the change's or any stored chunk's). Otherwise false, the table untouched, a log
+// line, and VXLMDLQT_META_STATUS_CP_ERROR set, which stops later changes and is what the next
+// collection answers.
+bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk,
+                                   const vxlodl_nvhdr *nvhdr, bool by_key, std::vector<ub1> *nulls);
+// Refuses a change message: VXLMDLQT_META_STATUS_CP_ERROR and the log line with why.
+void vxlmdlqt_refuse_change(vxlmdlqt_meta_t *meta, const vxlodl_nvhdr *nvhdr, const char *why);
+// Gives the vectors of an empty output chunk that nulls marks NULL bits.
+void vxlmdlqt_cnk_keep_nulls(vxlodl_cnk *o_cnk, const std::vector<ub1> &nulls);
+
 // Applies one versioned change message (change chunk u_cnk) by row id or by
 // primary key to table partition pid; *new_cnk the last data chunk written.
 int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
@@ -215,11 +232,15 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
                                          vxlodl_cnk **new_cnk);
 
 struct vxlmdlqt_tmp;
-// Appends to o_cnk rows i_start .. i_start + n_i - 1 of i_cnk merged, by the
-// row ids of i_cnk's last vector, with n_u updates (u_tmp: the columns, the
-// row ids at index nvec - 1, the change types at nvec; sorted by row id) and
-// n_d deletes (the sorted row ids in d_tmp's first array); NULL bits move
-// with their values. VXLMDLQERRBADPARAM when neither is given.
+// Appends to o_cnk rows i_start .. i_start + n_i - 1 of i_cnk (none, and
+// i_cnk may be NULL, for a unit's first version) merged, by the row ids of
+// the last vector, with n_u updates (u_tmp: o_cnk's columns, the row ids at
+// index nvec - 1, the change types at nvec; sorted by row id, each row id
+// once) and n_d deletes (the sorted row ids in d_tmp's first array). A change
+// naming a stored row replaces it, or removes it when it is a delete (change
+// type update); one naming no stored row is inserted, except a delete, which
+// changes nothing. NULL bits move with their values. VXLMDLQERRBADPARAM when
+// neither updates nor deletes are given.
 int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
                             const struct vxlmdlqt_tmp *u_tmp, ub4 n_u,
                             const struct vxlmdlqt_tmp *d_tmp, ub4 n_d, vxlodlma_t *ma);

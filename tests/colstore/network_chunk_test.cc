@@ -821,6 +821,41 @@ TEST(NetworkChunkReader, VectorWithoutBuffersAndWithoutIndex) {
   vxlodl_vec_destroy_nw(vec, alloc.ma());
 }
 
+// Writers take a vector's later rows into buffers of its size, so a vector without rows (and
+// without buffers) must still name a size that holds one row: 4 bytes for a 4-byte value, 17
+// for a 16-byte one with its NULL bit.
+TEST(NetworkChunkReader, AVectorWithoutRowsNeedsABufferSizeOfOneRow) {
+  TestAllocator alloc;
+  ChunkBuilder builder(alloc);
+  struct Case {
+    ColSpec col;
+    ub4 vb_size;
+    bool ok;
+  };
+  const Case cases[] = {
+      {EveryKind()[0], 0, false},  {EveryKind()[0], 3, false}, {EveryKind()[0], 4, true},
+      {EveryKind()[1], 16, false}, {EveryKind()[1], 17, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.col.name) + ", buffers of " + std::to_string(c.vb_size));
+    vxlodl_cnk *src = builder.Build({c.col}, 0);
+    std::vector<ub1> pkt = Write(src);
+    builder.Destroy(src);
+    auto *ncnk = reinterpret_cast<vxlodl_ncnk *>(pkt.data());
+    Wr4(pkt, ncnk->vecs_vxlodl_ncnk[0] + 8, c.vb_size);
+    vxlodl_nvec *nv = vxlodl_ncnk_get_nvec(ncnk, 0);
+    vxlocot_ret_t ret = OK_VXLOCOT_RET;
+    vxlodl_vec *vec =
+        vxlodl_nvec_to_vec(nv, pkt.size() - ncnk->vecs_vxlodl_ncnk[0], 0, alloc.ma(), &ret);
+    EXPECT_EQ(vec != nullptr, c.ok);
+    if (vec != nullptr) {
+      vxlodl_vec_destroy_nw(vec, alloc.ma());
+    } else {
+      EXPECT_EQ(ret, ERANGE_VXLOCOT_RET);
+    }
+  }
+}
+
 // ---- Load packets ----
 
 std::vector<ub1> Packet(ub4 type, const std::vector<ub1> &ncnk, size_t at, ub8 did = 0) {

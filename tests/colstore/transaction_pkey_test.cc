@@ -124,20 +124,27 @@ TEST_F(TxnTest, DeletingEveryRowOfAUnitLeavesAnEmptyVersion) {
   });
 }
 
-TEST_F(TxnTest, AnUpdateOfAMissingKeyLeavesTheUnitVisibleAsItWas) {
+// Each change applies to the stored row it names: a replacement of a key not stored is an
+// insert, a delete of one changes nothing, also in a unit without a version (keys below every
+// unit); the stored rows named are replaced or removed.
+TEST_F(TxnTest, ChangesNamingNoStoredKeyInsertOrChangeNothing) {
   On(0, [] {
-    vxlmdl_rel *rel = Table(611, Keys(0, 10, 30));
-    vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
-    // Key 45 is not stored; key 50 is, and would be replaced.
-    std::vector<Version> vs = Apply(
-        rel, 5, {CRow(45, append_vxlodl_change_type), CRow(50, append_vxlodl_change_type, 1)});
-    EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND);
-    EXPECT_NE(log.Text().find("Updated/deleted record not found!"), std::string::npos);
-    EXPECT_TRUE(vs.empty());
-    EXPECT_EQ(SeenKeys(rel, 100), Keys(0, 10, 30));
-    // Change processing has stopped: later messages change nothing.
-    Apply(rel, 6, {CRow(7, none_vxlodl_change_type)});
-    EXPECT_EQ(SeenKeys(rel, 100), Keys(0, 10, 30));
+    vxlmdl_rel *rel = Table(611, Keys(10, 10, 30));
+    Apply(rel, 5,
+          {CRow(3, update_vxlodl_change_type), CRow(45, append_vxlodl_change_type, 4),
+           CRow(50, append_vxlodl_change_type, 1), CRow(55, update_vxlodl_change_type),
+           CRow(60, update_vxlodl_change_type)});
+    EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
+    std::vector<ub8> want = Keys(10, 10, 30);
+    want.erase(std::find(want.begin(), want.end(), 60));
+    want.push_back(45);
+    std::sort(want.begin(), want.end());
+    std::vector<ub8> seen = SeenKeys(rel, 5);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(SeenKeys(rel, 4), Keys(10, 10, 30));
+    for (const Row &r : txntest::ReadPart(rel, 1, 5))
+      if (*r[0] == 50) EXPECT_EQ(r[1], Cell(1));
     vxlmdl_rel_destroy(rel);
   });
 }
@@ -185,7 +192,7 @@ TEST_F(TxnTest, AnOutOfOrderKeyMessageStopsEveryLaterOne) {
 TEST_F(TxnTest, KeyChangesOfOtherColumnWidthsThanTheStoredRowsAreRefused) {
   On(0, [] {
     vxlmdl_rel *rel = Table(521, Keys(10, 10, 5));
-    vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
+    vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
     std::vector<ub1> pkt = txntest::VerPacket({{0, 5, 0, 1}});
     const std::vector<Col> narrow = {Col{8, false}, Col{4, true}, Col{8, false}, Col{1, false}};
     vxlodl_cnk *u = txntest::BuildData(narrow, {CRow(20, append_vxlodl_change_type, 5)}, 4096);
@@ -195,7 +202,8 @@ TEST_F(TxnTest, KeyChangesOfOtherColumnWidthsThanTheStoredRowsAreRefused) {
             txntest::Meta(rel), u, reinterpret_cast<const vxlodl_nvhdr *>(pkt.data()), 1, &out),
         0);
     vxlodl_cnk_destroy(u, &VXLMRTM_DLCOMMON_CTX);
-    EXPECT_NE(log.Text().find("Changes that do not fit the unit they name"), std::string::npos);
+    EXPECT_NE(log.Text().find("refused: a column of another kind, width"), std::string::npos);
+    EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_ERROR);
     EXPECT_EQ(SeenKeys(rel, 100), Keys(10, 10, 5));
     EXPECT_EQ(txntest::ReadPart(rel, 1, 100)[1], TRow(20));
     vxlmdl_rel_destroy(rel);

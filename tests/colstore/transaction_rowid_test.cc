@@ -141,7 +141,7 @@ TEST_F(TxnTest, NewUnitsZeroRowRecordsAndTwoChangesInOneMessage) {
 TEST_F(TxnTest, AMessageOlderThanTheTablesNewestStopsChangeProcessing) {
   On(0, [] {
     vxlmdl_rel *rel = Table(404);
-    vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
+    vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
     Msg m1 = Message({{1, 8, 0, 1}}, {{Cell(5), Cell(10), Cell(2)}});
     EXPECT_EQ(Apply(rel, m1), 0);
     Msg m2 = Message({{1, 7, 0, 1}}, {{Cell(6), Cell(10), Cell(2)}});
@@ -149,7 +149,7 @@ TEST_F(TxnTest, AMessageOlderThanTheTablesNewestStopsChangeProcessing) {
     vxlmdlqt_meta_t *meta = txntest::Meta(rel);
     EXPECT_EQ(meta->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_ERROR);
     EXPECT_EQ(meta->cur_db_scn_vxlmdlqt_meta, 8u);
-    EXPECT_NE(log.Text().find("Received changes that are in the past"), std::string::npos);
+    EXPECT_NE(log.Text().find("changes that are in the past"), std::string::npos);
     // Later messages are read and ignored; the unit keeps its version of 8.
     Msg m3 = Message({{1, 9, 0, 1}}, {{Cell(7), Cell(10), Cell(2)}});
     EXPECT_EQ(Apply(rel, m3), 0);
@@ -160,24 +160,109 @@ TEST_F(TxnTest, AMessageOlderThanTheTablesNewestStopsChangeProcessing) {
   });
 }
 
-// Change rows whose columns are of other widths or NULL flags than the stored rows they merge
-// with are refused, the unit left as it was: a merge copies rows between the two whole.
-TEST_F(TxnTest, ChangesOfOtherColumnWidthsThanTheStoredRowsAreRefused) {
+// Change rows whose columns are of other widths than the stored rows are refused whole, the
+// table left as it was; NULL bits are the chunk's own, so a change without them merges into a
+// unit that has them (and the other way round), every NULL bit kept.
+TEST_F(TxnTest, ChangesOfOtherColumnWidthsAreRefusedAndOtherNullFlagsMerged) {
   On(0, [] {
-    const std::vector<std::vector<Col>> shapes = {
-        {Col{4, true}, Col{8, false}, Col{1, false}},   // a narrower value
-        {Col{8, false}, Col{8, false}, Col{1, false}},  // a value without NULL bits
-    };
-    vxlocot_oid_t oid = 405;
-    for (const std::vector<Col> &shape : shapes) {
-      vxlmdl_rel *rel = Table(oid++);
-      vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
-      Msg m = Message({{1, 7, 0, 1}}, {{Cell(22), Cell(20), Cell(2)}}, shape);
+    std::vector<Row> before = {
+        {Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
+    {
+      vxlmdl_rel *rel = Table(405);
+      vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
+      Msg m = Message({{1, 7, 0, 2}}, {{Cell(22), Cell(20), Cell(2)}, {Cell(0), Cell(30), Cell(1)}},
+                      {Col{4, true}, Col{8, false}, Col{1, false}});
       EXPECT_EQ(Apply(rel, m), 0);
-      EXPECT_NE(log.Text().find("Changes of another shape than the table's"), std::string::npos);
+      EXPECT_NE(log.Text().find("refused: a column of another kind, width"), std::string::npos);
       EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_ERROR);
-      std::vector<Row> before = {
-          {Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
+      EXPECT_EQ(txntest::ReadPart(rel, 1, 100), before);
+      vxlmdl_rel_destroy(rel);
+    }
+    {
+      vxlmdl_rel *rel = Table(406);
+      Msg m = Message({{1, 7, 0, 2}}, {{Cell(22), Cell(20), Cell(2)}, {Cell(5), Cell(5), Cell(0)}},
+                      {Col{8, false}, Col{8, false}, Col{1, false}});
+      EXPECT_EQ(Apply(rel, m), 0);
+      EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
+      EXPECT_EQ(txntest::ReadPart(rel, 1, 6), before);
+      EXPECT_EQ(txntest::ReadPart(rel, 1, 7), (std::vector<Row>{{Cell(5), Cell(5)},
+                                                                {Cell(1), Cell(10)},
+                                                                {Cell(22), Cell(20)},
+                                                                {Cell(3), Cell(30)},
+                                                                {Cell(4), Cell(40)}}));
+      // A later change with NULL bits merges into the version made without them.
+      Msg m2 = Message({{1, 8, 0, 1}}, {{N, Cell(30), Cell(2)}});
+      EXPECT_EQ(Apply(rel, m2), 0);
+      EXPECT_EQ(txntest::ReadPart(rel, 1, 8), (std::vector<Row>{{Cell(5), Cell(5)},
+                                                                {Cell(1), Cell(10)},
+                                                                {Cell(22), Cell(20)},
+                                                                {N, Cell(30)},
+                                                                {Cell(4), Cell(40)}}));
+      vxlmdl_rel_destroy(rel);
+    }
+  });
+}
+
+// Each change applies to the stored row it names: a delete of a row id that is not stored
+// changes nothing (also in a unit without a version, and twice), and the deletes after it
+// still apply; an insert naming a stored row replaces it.
+TEST_F(TxnTest, ChangesApplyToTheRowsTheyNameAndDeletesOfAbsentRowsChangeNothing) {
+  On(0, [] {
+    std::vector<Row> before = {
+        {Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
+    vxlmdl_rel *rel = Table(407);
+    Msg d = Message({{1, 5, 0, 3}}, {{Cell(10)}, {Cell(15)}, {Cell(30)}}, {Col{8, false}});
+    EXPECT_EQ(Apply(rel, d), 0);
+    EXPECT_EQ(txntest::ReadPart(rel, 1, 5), (std::vector<Row>{{N, Cell(20)}, {Cell(4), Cell(40)}}));
+    Msg d2 = Message({{1, 6, 0, 2}}, {{Cell(3)}, {Cell(40)}}, {Col{8, false}});
+    EXPECT_EQ(Apply(rel, d2), 0);
+    EXPECT_EQ(txntest::ReadPart(rel, 1, 6), (std::vector<Row>{{N, Cell(20)}}));
+    for (ub8 scn : {7, 8}) {
+      Msg u = Message({{1, scn, 0, 1}, {9, scn, 0, 1}},
+                      {{Cell(7), Cell(25), Cell(1)}, {Cell(7), Cell(90), Cell(1)}});
+      EXPECT_EQ(Apply(rel, u), 0);
+      EXPECT_EQ(txntest::ReadPart(rel, 1, scn), (std::vector<Row>{{N, Cell(20)}}));
+    }
+    Msg ins = Message({{1, 9, 0, 1}}, {{Cell(2), Cell(20), Cell(0)}});
+    EXPECT_EQ(Apply(rel, ins), 0);
+    EXPECT_EQ(txntest::ReadPart(rel, 1, 9), (std::vector<Row>{{Cell(2), Cell(20)}}));
+    EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
+    vxlmdl_rel_destroy(rel);
+  });
+}
+
+// Messages that do not fit are refused before anything of them is applied: a change type that
+// is none of the three, a row id named twice, an unknown change in the second record.
+TEST_F(TxnTest, MessagesThatDoNotFitAreRefusedWhole) {
+  On(0, [] {
+    struct Case {
+      const char *why;
+      std::vector<std::tuple<ub8, ub8, ub2, ub4>> recs;
+      std::vector<Row> rows;
+    };
+    const std::vector<Case> cases = {
+        {"an unknown change type",
+         {{1, 5, 0, 1}, {1, 6, 0, 1}},
+         {{Cell(9), Cell(10), Cell(2)}, {Cell(0), Cell(20), Cell(7)}}},
+        {"an unknown change type", {{1, 5, 0, 1}}, {{Cell(0), Cell(20), Cell(255)}}},
+        {"a row id named twice",
+         {{1, 5, 0, 2}},
+         {{Cell(9), Cell(10), Cell(2)}, {Cell(8), Cell(10), Cell(2)}}},
+        {"changes that are in the past",
+         {{1, 6, 0, 1}, {1, 5, 0, 1}},
+         {{Cell(9), Cell(10), Cell(2)}, {Cell(8), Cell(20), Cell(2)}}},
+    };
+    vxlocot_oid_t oid = 410;
+    std::vector<Row> before = {
+        {Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.why);
+      vxlmdl_rel *rel = Table(oid++);
+      vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
+      Msg m = Message(c.recs, c.rows);
+      EXPECT_EQ(Apply(rel, m), 0);
+      EXPECT_NE(log.Text().find(std::string("refused: ") + c.why), std::string::npos) << log.Text();
+      EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_ERROR);
       EXPECT_EQ(txntest::ReadPart(rel, 1, 100), before);
       vxlmdl_rel_destroy(rel);
     }

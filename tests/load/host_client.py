@@ -677,6 +677,9 @@ def gc_command(oid, compact_scn, db_scn, nw_name, fg_id, inst_id):
 GC_STATS = struct.Struct('<7I')   # at offset 40 of a GCD response
 GC_STATS_FIELDS = ('chunk_init', 'chunk_rem', 'chunk_dealloc', 'uu_init', 'uu_rem',
                    'uu_dealloc', 'cp_status')
+# cp_status: change processing goes on (OK), or has stopped (ERR_STOPPED): a change message was
+# refused (it did not fit the table, or could not be read) and left the table as it was, or the
+# table was rolled back; later change messages to the table are not applied.
 CP_STATUS_OK, CP_STATUS_ERR_STOPPED = 0, 2
 
 

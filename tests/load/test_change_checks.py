@@ -1,0 +1,168 @@
+"""Change messages to transaction tables are applied whole or refused whole.
+
+Named cases, by row id (a table without a primary key: change chunks name rows by the row
+id, their last image column) and by primary key: a message that does not fit the table (its
+shapes, its change types, its buffers) is refused, the table reads back as it was at both
+snapshots and the next collection answers change processing stopped; a message that fits is
+applied by the rule that each change applies to the stored row it names, a delete of a row
+not stored changing nothing.
+"""
+
+import unittest
+
+import host_client as h
+from change_fixture import (AFTER, BEFORE, CHANGE_SCN, TABLE, ChangeNode, ChangeType1,
+                            as_result, columns, row)
+
+NONE, DELETE, REPLACE = h.CHTY_NONE, h.CHTY_UPDATE, h.CHTY_APPEND
+STOPPED, OK = h.CP_STATUS_ERR_STOPPED, h.CP_STATUS_OK
+
+
+def image(k, value, change, rid=None):
+    """A change row: the row image and its change type."""
+    return row(k, value, rid) + (change,)
+
+
+def without(rows, *keys):
+    return [r for r in rows if r[0] not in keys]
+
+
+def patch_header(offset_in_header, fmt, value, column):
+    """Bends the encoding header of one change column."""
+    def bend(packet, at, chunk):
+        return h.patched(packet, at + chunk.header_offsets[column] + offset_in_header, fmt, value)
+    return bend
+
+
+def patch_vb_sizes(value):
+    """Bends the buffer size of every vector of the change chunk."""
+    def bend(packet, at, chunk):
+        for vo in chunk.vec_offsets:
+            packet = h.patched(packet, at + vo + 8, '<I', value)
+        return packet
+    return bend
+
+
+class ChangeChecks(ChangeNode):
+
+    def run_case(self, oid, by_key, records, cols, rows, expect_status, expect_after,
+                 bend=None, vb=None, then=None):
+        """Loads table oid, sends the change (bent), waits for the barrier; checks the
+        collection's answer and both snapshots."""
+        self.load_table(oid, by_key)
+        self.wait_loaded(oid)
+        packet, at, chunk = self.change_packet(oid, records, cols, rows,
+                                               **({'vb': vb} if vb else {}))
+        if bend is not None:
+            packet = bend(packet, at, chunk)
+        self.send_change(oid, packet)
+        if then is not None:
+            packet2, _, _ = self.change_packet(oid, *then)
+            self.host.send(packet2)
+        self.send_barrier(oid)
+        self.assertEqual(self.wait_barrier(oid), expect_status, self.node.tail())
+        self.assertTrue(self.node.running)
+        self.assertEqual(self.scan_at(oid, BEFORE), as_result(TABLE))
+        self.assertEqual(self.scan_at(oid, AFTER), as_result(expect_after))
+
+    def test_messages_that_do_not_fit_are_refused_whole(self):
+        rec = [h.ChangeRecord(1, CHANGE_SCN, 2)]
+        ct = ChangeType1()
+        two = [image(10, 99, REPLACE), image(20, 0, DELETE)]
+        dec4 = h.DecimalColumn(8, -4, nullable=True)
+        as_int = h.IntegerColumn(8, nullable=True)
+        zero = [h.ChangeRecord(1, CHANGE_SCN, 0)]
+        # (what, by key, records, columns, rows, bend, vb)
+        cases = [
+            ('zero rows, buffers of 4 bytes', False, zero, columns() + [ct], [],
+             patch_vb_sizes(4), None),
+            ('zero rows, buffers of 0 bytes', False, zero, columns() + [ct], [],
+             patch_vb_sizes(0), None),
+            ('zero rows, buffers of 1 MiB', False, zero, columns() + [ct], [],
+             patch_vb_sizes(1 << 20), None),
+            ('zero-row deletes, buffers of 4 bytes', False, zero, [h.IntegerColumn(8)], [],
+             patch_vb_sizes(4), None),
+            ('decimal exponent -4', False, rec, columns(dec4) + [ct], two, None, None),
+            ('decimal exponent -4', True, rec, columns(dec4) + [ct], two, None, None),
+            ('value of integer kind', False, rec, columns(as_int) + [ct], two, None, None),
+            ('value of integer kind', True, rec, columns(as_int) + [ct], two, None, None),
+            ('change type of row-id kind', False, rec, columns() + [ct], two,
+             patch_header(0, '<I', h.ETYPE_ROWID, 3), None),
+            ('key column of 4 bytes', True, rec, columns(key=h.IntegerColumn(4)) + [ct], two,
+             None, None),
+            ('key width field 1', True, rec, columns() + [ct], two,
+             patch_header(8, '<I', 1, 0), None),
+            ('row id of 4 bytes', False, rec, columns(rowid=h.IntegerColumn(4)) + [ct],
+             [image(10, 99, REPLACE, rid=10), image(20, 0, DELETE, rid=20)], None, None),
+            ('change type 7', False, rec, columns() + [ct],
+             [image(10, 99, REPLACE), image(20, 0, 7)], None, None),
+            ('change type 7', True, rec, columns() + [ct],
+             [image(10, 99, REPLACE), image(20, 0, 7)], None, None),
+            ('change type -1', False, rec, columns() + [ct],
+             [image(10, 99, REPLACE), image(20, 0, -1)], None, None),
+            ('change type -1', True, rec, columns() + [ct],
+             [image(10, 99, -1), image(20, 0, DELETE)], None, None),
+            ('a row id named twice', False, rec, columns() + [ct],
+             [image(10, 99, REPLACE), image(10, 98, REPLACE)], None, None),
+            ('a key named twice', True, rec, columns() + [ct],
+             [image(10, 99, REPLACE, rid=1000010), image(10, 98, NONE, rid=1000011)], None, None),
+            # New units: keys below every unit's first key form a unit of their own.
+            ('nullable key column in a new unit', True, rec,
+             columns(key=h.IntegerColumn(8, nullable=True)) + [ct],
+             [image(-20, 1, NONE), image(-10, 2, NONE)], None, None),
+            ('key column of 4 bytes in a new unit', True, rec,
+             columns(key=h.IntegerColumn(4)) + [ct],
+             [image(-20, 1, NONE), image(-10, 2, NONE)], None, None),
+            ('nullable row ids', False, rec, columns(rowid=h.IntegerColumn(8, nullable=True)) + [ct],
+             two, None, None),
+            ('changes older than the table', False, [h.ChangeRecord(1, 0, 2)],
+             columns() + [ct], two, None, None),
+        ]
+        for n, (what, by_key, records, cols, rows, bend, vb) in enumerate(cases):
+            with self.subTest(what, by_key=by_key):
+                self.run_case(500 + n, by_key, records, cols, rows, STOPPED, TABLE, bend=bend,
+                              vb=vb)
+
+    def test_changes_that_fit_apply_to_the_rows_they_name(self):
+        ct = ChangeType1()
+        plain = h.DecimalColumn(8, -2, nullable=False)
+        rec = [h.ChangeRecord(1, CHANGE_SCN, 3)]
+        upd = [image(10, 99, REPLACE), image(20, 0, DELETE), image(5, 1, NONE)]
+        upd_after = without(TABLE, 10, 20) + [row(10, 99), row(5, 1)]
+        deletes = [h.IntegerColumn(8)]
+
+        def ids(*rids):
+            return [(r,) for r in rids]
+
+        # (what, by key, records, columns, rows, rows after, a second message)
+        cases = [
+            # The value column holds no NULL in this change: merged, NULL bits kept for the
+            # stored rows that have them.
+            ('value without NULLs', False, rec, columns(plain) + [ct], upd, upd_after, None),
+            ('value without NULLs', True, rec, columns(plain) + [ct], upd, upd_after, None),
+            ('deletes past an absent row id', False, rec, deletes,
+             ids(1000010, 1000015, 1000020), without(TABLE, 10, 20), None),
+            ('deletes after an absent row id below the unit', False,
+             [h.ChangeRecord(1, CHANGE_SCN, 2)], deletes, ids(5, 1000010),
+             without(TABLE, 10), None),
+            ('a delete of an absent row id, twice', False, [h.ChangeRecord(1, CHANGE_SCN, 1)],
+             columns() + [ct], [image(15, 7, DELETE)], TABLE,
+             ([h.ChangeRecord(1, CHANGE_SCN + 2, 1)], columns() + [ct], [image(15, 7, DELETE)])),
+            ('a delete of an absent row id in a new unit', False,
+             [h.ChangeRecord(3, CHANGE_SCN, 1)], columns() + [ct], [image(7000, 7, DELETE)],
+             TABLE, None),
+            ('a delete of an absent key', True, [h.ChangeRecord(0, CHANGE_SCN, 2)],
+             columns() + [ct], [image(15, 7, DELETE), image(20, 0, DELETE)],
+             without(TABLE, 20), None),
+            ('a delete of a key past every unit', True, [h.ChangeRecord(0, CHANGE_SCN, 1)],
+             columns() + [ct], [image(7000, 7, DELETE)], TABLE, None),
+            ('an insert of a stored row id replaces it', False, [h.ChangeRecord(1, CHANGE_SCN, 1)],
+             columns() + [ct], [image(30, 33, NONE)], without(TABLE, 30) + [row(30, 33)], None),
+        ]
+        for n, (what, by_key, records, cols, rows, after, then) in enumerate(cases):
+            with self.subTest(what, by_key=by_key):
+                self.run_case(600 + n, by_key, records, cols, rows, OK, after, then=then)
+
+
+if __name__ == '__main__':
+    unittest.main()
