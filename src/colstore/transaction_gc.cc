@@ -176,7 +176,12 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
         rewrite = out.o != nullptr || next != nullptr;
       }
       if (!rewrite) continue;
-      if (out.o != nullptr && out.o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS) {
+      // Rows are copied in the output's layout: a chunk whose widths or NULL flags differ from
+      // it (a host flags NULLs chunk by chunk) starts a pair of its own, or its NULL bits would
+      // be lost.
+      if (out.o != nullptr && (out.o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS ||
+                               d->nvec_vxlodl_cnk != out.o->nvec_vxlodl_cnk ||
+                               !vxlmdlqt_cnk_same_shape(d, out.o, d->nvec_vxlodl_cnk))) {
         closed.push_back(out);
         out = Out();
       }
