@@ -309,32 +309,57 @@ class TransactionTestCase(v.ClusterTestCase):
         self.host.wait_response(oid, h.RSP_UNLDD)
         self.assertTrue(self.node.running)
 
-    def test_collection_keeps_nulls_of_chunks_that_differ_in_null_flag(self):
-        # Two small chunks are compacted into fresh ones; the first says "no NULLs" and the
-        # second holds NULLs, so copying the second in the first's layout would turn its NULLs
-        # into values.
+    def test_collection_compacts_chunks_of_any_shape(self):
+        # Two small chunks are compacted into fresh ones. NULL flags: the first says "no NULLs"
+        # and the second holds NULLs, which a copy in the first's layout turned into values.
+        # Strings: the row copies move fixed widths only, so the chunks stay as they are (the
+        # node fell over dividing by their width of 0).
         self.query = QueryClient(self.node)
         self.endpoints.append(self.query)
-        oid = 305
-        self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(), nlparts=1)
-        loaded = []
-        for c, nulls in enumerate((False, True)):
-            part = [(k, None if nulls and k % 7 == 0 else k, 1000000 + k) for k in range(c * 1000, c * 1000 + 100)]
-            value = h.DecimalColumn(8, -2, nullable=nulls)
-            chunk = h.build_chunk(self.cid + c, [h.IntegerColumn(8), value, h.IntegerColumn(8)], part, VB)
-            packet, _ = h.ver_packet(oid, [h.ChangeRecord(c + 1, 1, 100)], chunk, h.CHTY_APPEND)
-            self.host.send(packet)
-            loaded += part
-        self.host.end_load(oid)
-        self.host.wait_response(oid, h.RSP_LDD)
-        want = collections.Counter((k, None if d is None else decimal.Decimal(d), r) for k, d, r in loaded)
-        self.assertEqual(self.scan_at(445, oid, 5), want)
-        self.host.begin_update(oid, 5, direct_load=False)  # the change job runs collections
-        stats = self.gc(oid, 0, 5)
-        self.assertEqual((stats['chunk_init'], stats['cp_status']), (2, h.CP_STATUS_OK))
-        self.assertEqual(self.scan_at(446, oid, 5), want)
-        self.host.unload(oid)
-        self.host.wait_response(oid, h.RSP_UNLDD)
+        decimals = (h.DecimalColumn(8, -2, nullable=False), h.DecimalColumn(8, -2, nullable=True))
+        strings = (h.VarcharColumn(20, nullable=True),) * 2
+        cases = [('NULL flags differ', decimals, lambda k: None if k % 7 == 0 else k),
+                 ('strings', strings, lambda k: None if k % 7 == 0 else f's{k}')]
+        for n, (what, values, value_of) in enumerate(cases):
+            with self.subTest(what):
+                oid = 305 + n
+                self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(), nlparts=1)
+                loaded = []
+                for c, value in enumerate(values):
+                    keys = range(c * 1000, c * 1000 + 100)
+                    part = [(k, value_of(k) if value.nullable else k, 1000000 + k) for k in keys]
+                    chunk = h.build_chunk(self.cid + c, [h.IntegerColumn(8), value, h.IntegerColumn(8)], part, VB)
+                    packet, _ = h.ver_packet(oid, [h.ChangeRecord(c + 1, 1, 100)], chunk, h.CHTY_APPEND)
+                    self.host.send(packet)
+                    loaded += part
+                self.host.end_load(oid)
+                self.host.wait_response(oid, h.RSP_LDD)
+                plan = pi.ScanPlan()
+                value_col = pi.ResultCol(2, 64, nullable=True) if n == 0 else pi.ResultCol(2, 160, nullable=True,
+                                                                                             varlen=True)
+                op = plan.send_result([(oid, [pi.ResultCol(1, 64), value_col, pi.ResultCol(3, 64)])])
+                plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+                if n == 0:
+                    want = collections.Counter(
+                        (k, None if d is None else decimal.Decimal(d), r) for k, d, r in loaded)
+                else:
+                    want = collections.Counter(
+                        (k, None if d is None else d.encode(), r) for k, d, r in loaded)
+
+                def scan(qid):
+                    self.query.send_query(qid, plan, scn=5)
+                    end = self.query.wait_end(qid, timeout=WAIT)
+                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                    return collections.Counter(r for p in self.query.results(qid) for r in p.rows)
+
+                self.assertEqual(scan(445 + 2 * n), want)
+                self.host.begin_update(oid, 5 + n, direct_load=False)  # the change job collects
+                stats = self.gc(oid, 0, 5)
+                self.assertEqual((stats['chunk_init'], stats['cp_status']), (2, h.CP_STATUS_OK))
+                self.assertEqual(scan(446 + 2 * n), want)
+                self.host.unload(oid)
+                self.host.wait_response(oid, h.RSP_UNLDD)
+        self.assertTrue(self.node.running)
 
     def test_malformed_versioned_packets_are_refused(self):
         def field(offset, fmt, value):
