@@ -248,9 +248,17 @@ vxlocot_ret_t check_header(const ub1 *h, ub4 kind, ub8 *width, const char **why)
     case VXLOTP_ETYPE_ROWID:
       w = 8ull * rd2(h + offsetof(vxlotp_eh_rowid, width_vxlotp_eh_rowid));
       break;
-    case VXLOTP_ETYPE_DATE:
+    case VXLOTP_ETYPE_DATE: {
+      // The date type picks the values' form and the kernels that read them: a header naming
+      // none would load, and every query over the column would be refused.
+      const ub4 dt = rd4(h + offsetof(vxlotp_eh_date, type_vxlotp_eh_date));
+      if (dt == VXLOTP_DATE_INVALID || dt >= VXLOTP_DATE_MAX) {
+        *why = "date type";
+        return ERANGE_VXLOCOT_RET;
+      }
       w = 8ull * rd2(h + offsetof(vxlotp_eh_date, width_vxlotp_eh_date));
       break;
+    }
     case VXLOTP_ETYPE_DICT: {
       ub4 wt = rd4(h + offsetof(vxlotp_eh_dict, dictwt_vxlotp_eh_dict));
       if (wt == VXLOTPDT_DICTWT_INVAL || wt >= VXLOTPDT_DICTWT_MAX) {

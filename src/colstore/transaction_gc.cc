@@ -41,6 +41,19 @@ void meta_cnk_destroy_cb(void *cnk, void *stats) {
   vxlodl_cnk_destroy(c, dl_ma());
 }
 
+// Whether the row copies can move every vector of a data chunk: fixed widths of whole bytes.
+bool rows_copyable(const vxlodl_cnk *d) {
+  for (ub4 v = 0; v < d->nvec_vxlodl_cnk; v++) {
+    const vxlodl_vec *vec = d->vecs_vxlodl_cnk[v];
+    const vxlotp_ehs *e = vec == nullptr ? nullptr : vec->estack_vxlodl_vec;
+    if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr ||
+        e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR || e->width_vxlotp_ehs == 0 ||
+        e->width_vxlotp_ehs % 8 != 0)
+      return false;
+  }
+  return true;
+}
+
 struct Out {
   vxlodl_cnk *o = nullptr;
   vxlodl_cnk *u = nullptr;
@@ -175,8 +188,14 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
         vxlmdl_part_iter_next(&peek, &next);
         rewrite = out.o != nullptr || next != nullptr;
       }
-      if (!rewrite) continue;
-      if (out.o != nullptr && out.o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS) {
+      // A chunk with variable-length values stays as it is: the copies move fixed widths only.
+      if (!rewrite || !rows_copyable(d)) continue;
+      // Rows are copied in the output's layout: a chunk whose widths or NULL flags differ from
+      // it (a host flags NULLs chunk by chunk) starts a pair of its own, or its NULL bits would
+      // be lost.
+      if (out.o != nullptr && (out.o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS ||
+                               d->nvec_vxlodl_cnk != out.o->nvec_vxlodl_cnk ||
+                               !vxlmdlqt_cnk_same_shape(d, out.o, d->nvec_vxlodl_cnk))) {
         closed.push_back(out);
         out = Out();
       }

@@ -630,6 +630,20 @@ TEST(NetworkChunkReader, MalformedPacketsAreRefused) {
          Wr4(p, h0 + 24, VXLOTPDT_DICTWT_INVAL);
        },
        ERANGE_VXLOCOT_RET},
+      {"date type 0 (none)",
+       [h0](auto &p) {
+         Wr4(p, h0, VXLOTP_ETYPE_DATE);
+         Wr4(p, h0 + 8, VXLOTP_DATE_INVALID);
+         Wr2(p, h0 + 12, 4);
+       },
+       ERANGE_VXLOCOT_RET},
+      {"date type past the last",
+       [h0](auto &p) {
+         Wr4(p, h0, VXLOTP_ETYPE_DATE);
+         Wr4(p, h0 + 8, VXLOTP_DATE_MAX);
+         Wr2(p, h0 + 12, 4);
+       },
+       ERANGE_VXLOCOT_RET},
       {"zero width", [h0](auto &p) { Wr2(p, h0 + 8, 0); }, ERANGE_VXLOCOT_RET},
       {"more buffers than reserved", [v0](auto &p) { Wr2(p, v0 + 14, 3); }, ERANGE_VXLOCOT_RET},
       {"too many buffers",
@@ -704,11 +718,20 @@ TEST(NetworkChunkReader, MalformedPacketsAreRefused) {
     EXPECT_EQ(ret, c.want);
     if (got != nullptr) DropRead(got, alloc.ma());
   }
-  // The unchanged packet reads.
+  // The unchanged packet reads, and so does the date header of the cases above once it names a
+  // date type.
   std::vector<ub1> pkt = good;
   NwRecord rec(alloc);
   vxlodl_cnk *got = vxlodl_ncnk_to_cnk(reinterpret_cast<vxlodl_ncnk *>(pkt.data()), pkt.size(),
                                        rec.ainf, 8, alloc.ma(), nullptr);
+  ASSERT_NE(got, nullptr);
+  DropRead(got, alloc.ma());
+  Wr4(pkt, h0, VXLOTP_ETYPE_DATE);
+  Wr4(pkt, h0 + 8, VXLOTP_DATE);
+  Wr2(pkt, h0 + 12, 4);
+  NwRecord rec2(alloc);
+  got = vxlodl_ncnk_to_cnk(reinterpret_cast<vxlodl_ncnk *>(pkt.data()), pkt.size(), rec2.ainf, 8,
+                           alloc.ma(), nullptr);
   ASSERT_NE(got, nullptr);
   DropRead(got, alloc.ma());
 }

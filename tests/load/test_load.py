@@ -229,6 +229,13 @@ class MalformedTrafficTest(LoadTestCase):
         def cut(p):
             return h.patched(p[:len(p) - VB // 2], 24, '<I', len(p) - VB // 2)
 
+        def date_of_no_type(p):
+            # The decimal header becomes a date header of the same width that names no date type.
+            off = H + chunk.header_offsets[1]
+            width = struct.unpack_from('<I', p, off + 8)[0]
+            return h.patched(h.patched(h.patched(p, off, '<I', h.ETYPE_DATE), off + 8, '<I', 0), off + 12, '<H',
+                             width)
+
         cases = [
             ('value-buffer offset past the packet',
              at(H + chunk.boff_offsets[0], '<I', len(packet) - H - v0)),
@@ -242,6 +249,7 @@ class MalformedTrafficTest(LoadTestCase):
             ('header offset past the packet', at(H + v2 + 24, '<I', len(packet))),
             ('unknown encoding kind', at(H + chunk.header_offsets[1], '<I', 13)),
             ('decimal width 3', at(H + chunk.header_offsets[1] + 8, '<I', 3)),
+            ('date header naming no date type', date_of_no_type),
             ('more rows than the buffers hold', at(H + v0, '<I', 100000)),
             ("chunk rows above a vector's rows", at(H + 4, '<I', 601)),
             ('data buffer count wrong', at(H + 12, '<I', chunk.nvbuf + 1)),

@@ -221,6 +221,146 @@ class TransactionTestCase(v.ClusterTestCase):
         self.host.wait_response(oid, h.RSP_UNLDD)
         self.assertTrue(self.node.running)
 
+    def run_plan(self, qid, plan, scn):
+        self.query.send_query(qid, plan, scn=scn)
+        end = self.query.wait_end(qid, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        return [r for p in self.query.results(qid) for r in p.rows]
+
+    def test_appends_whose_chunks_differ_in_null_flag_are_read_at_once(self):
+        # The value column's header says "NULLs" in some chunks and "no NULLs" in others, loaded
+        # and appended alike. Right after each append is answered, queries at its snapshot read
+        # the new chunk beside the old ones (one partition, so a query's operators meet the
+        # chunks one after the other), and an earlier snapshot still reads without it. A change
+        # by primary key rewrites a unit between appends.
+        self.query = QueryClient(self.node)
+        self.endpoints.append(self.query)
+        oid = 304
+
+        def cols(nulls):
+            return [h.IntegerColumn(8), h.DecimalColumn(8, -2, nullable=nulls), h.IntegerColumn(8)]
+
+        def rows(keys, nulls):
+            return [(k, None if nulls and k % 7 == 0 else k, 1000000 + k) for k in keys]
+
+        self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,), nlparts=1)
+        table = {}
+        for c, nulls in enumerate((True, False, True)):
+            part = rows(range(c * 1000, c * 1000 + 300, 3), nulls)
+            chunk = h.build_chunk(self.cid + c, cols(nulls), part, VB)
+            packet, _ = h.ver_packet(oid, [h.ChangeRecord(2 * c + 1, 1, 50), h.ChangeRecord(2 * c + 2, 1, 50)],
+                                     chunk, h.CHTY_APPEND)
+            self.host.send(packet)
+            table.update((r[0], r) for r in part)
+        self.host.end_load(oid)
+        self.host.wait_response(oid, h.RSP_LDD)
+        snapshots = {1: dict(table)}
+
+        result_cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
+
+        def as_result(rows_):
+            return collections.Counter(
+                (k, None if d is None else decimal.Decimal(d), r) for k, d, r in rows_)
+
+        def check(qid, scn):
+            want = snapshots[scn].values()
+            plan = pi.ScanPlan()
+            op = plan.send_result([(oid, result_cols)])
+            plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+            self.assertEqual(collections.Counter(self.run_plan(qid, plan, scn)), as_result(want))
+            # Ordered by the value column and limit-only: each keeps rows across the chunks.
+            for n, keys in enumerate(([(1, 2), (0, 2)], [])):
+                plan = pi.ScanPlan()
+                op = plan.top_k((oid, result_cols), keys, 40)
+                plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+                self.assertEqual(len(self.run_plan(qid + 1 + n, plan, scn)), 40)
+
+        qid = 430
+        for rnd, nulls in enumerate((False, True, False, True)):
+            scn, txid = 11 + 2 * rnd, 20 + rnd
+            if rnd == 2:
+                # Key 1000's value replaced at snapshot 15, in a chunk without NULLs as its unit's.
+                self.host.begin_update(oid, 30, direct_load=False)
+                change = h.build_chunk(self.cid, cols(False) + [h.IntegerColumn(1)],
+                                       [(1000, 5, 1001000, h.CHTY_APPEND)], VB)
+                packet, _ = h.ver_packet(oid, [h.ChangeRecord(0, scn - 1, 1, txid=30)], change, h.CHTY_UPDATE)
+                self.host.send(packet)
+                self.host.send(h.update_sync(oid))
+                self.host.settle(CHANGE_SETTLE)
+                table[1000] = (1000, 5, 1001000)
+                snapshots[scn - 1] = dict(table)
+                check(qid, scn - 1)
+                qid += 3
+            part = rows(range(5000 + 200 * rnd, 5000 + 200 * rnd + 100), nulls)
+            self.host.begin_update(oid, txid, direct_load=True)
+            chunk = h.build_chunk(self.cid + 10 + rnd, cols(nulls), part, VB)
+            packet, _ = h.ver_packet(oid, [h.ChangeRecord(9 + rnd, scn, 100, txid=txid)], chunk, h.CHTY_APPEND)
+            self.host.send(packet)
+            self.host.end_update(oid, txid)
+            self.host.end_trans(txid, scn)
+            self.host.wait_response(oid, h.RSP_UPDATED, count=rnd + 1)
+            table.update((r[0], r) for r in part)
+            snapshots[scn] = dict(table)
+            for s in (scn, 1, scn):
+                with self.subTest(append=rnd, snapshot=s):
+                    check(qid, s)
+                qid += 3
+        self.host.unload(oid)
+        self.host.wait_response(oid, h.RSP_UNLDD)
+        self.assertTrue(self.node.running)
+
+    def test_collection_compacts_chunks_of_any_shape(self):
+        # Two small chunks are compacted into fresh ones. NULL flags: the first says "no NULLs"
+        # and the second holds NULLs, which a copy in the first's layout turned into values.
+        # Strings: the row copies move fixed widths only, so the chunks stay as they are (the
+        # node fell over dividing by their width of 0).
+        self.query = QueryClient(self.node)
+        self.endpoints.append(self.query)
+        decimals = (h.DecimalColumn(8, -2, nullable=False), h.DecimalColumn(8, -2, nullable=True))
+        strings = (h.VarcharColumn(20, nullable=True),) * 2
+        cases = [('NULL flags differ', decimals, lambda k: None if k % 7 == 0 else k),
+                 ('strings', strings, lambda k: None if k % 7 == 0 else f's{k}')]
+        for n, (what, values, value_of) in enumerate(cases):
+            with self.subTest(what):
+                oid = 305 + n
+                self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(), nlparts=1)
+                loaded = []
+                for c, value in enumerate(values):
+                    keys = range(c * 1000, c * 1000 + 100)
+                    part = [(k, value_of(k) if value.nullable else k, 1000000 + k) for k in keys]
+                    chunk = h.build_chunk(self.cid + c, [h.IntegerColumn(8), value, h.IntegerColumn(8)], part, VB)
+                    packet, _ = h.ver_packet(oid, [h.ChangeRecord(c + 1, 1, 100)], chunk, h.CHTY_APPEND)
+                    self.host.send(packet)
+                    loaded += part
+                self.host.end_load(oid)
+                self.host.wait_response(oid, h.RSP_LDD)
+                plan = pi.ScanPlan()
+                value_col = pi.ResultCol(2, 64, nullable=True) if n == 0 else pi.ResultCol(2, 160, nullable=True,
+                                                                                             varlen=True)
+                op = plan.send_result([(oid, [pi.ResultCol(1, 64), value_col, pi.ResultCol(3, 64)])])
+                plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+                if n == 0:
+                    want = collections.Counter(
+                        (k, None if d is None else decimal.Decimal(d), r) for k, d, r in loaded)
+                else:
+                    want = collections.Counter(
+                        (k, None if d is None else d.encode(), r) for k, d, r in loaded)
+
+                def scan(qid):
+                    self.query.send_query(qid, plan, scn=5)
+                    end = self.query.wait_end(qid, timeout=WAIT)
+                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                    return collections.Counter(r for p in self.query.results(qid) for r in p.rows)
+
+                self.assertEqual(scan(445 + 2 * n), want)
+                self.host.begin_update(oid, 5 + n, direct_load=False)  # the change job collects
+                stats = self.gc(oid, 0, 5)
+                self.assertEqual((stats['chunk_init'], stats['cp_status']), (2, h.CP_STATUS_OK))
+                self.assertEqual(scan(446 + 2 * n), want)
+                self.host.unload(oid)
+                self.host.wait_response(oid, h.RSP_UNLDD)
+        self.assertTrue(self.node.running)
+
     def test_malformed_versioned_packets_are_refused(self):
         def field(offset, fmt, value):
             return lambda p, rec_at: h.patched(p, offset, fmt, value)
