@@ -195,7 +195,8 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
       // be lost.
       if (out.o != nullptr && (out.o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS ||
                                d->nvec_vxlodl_cnk != out.o->nvec_vxlodl_cnk ||
-                               !vxlmdlqt_cnk_same_shape(d, out.o, d->nvec_vxlodl_cnk))) {
+                               !vxlmdlqt_cnk_rows_fit(d, out.o, d->nvec_vxlodl_cnk) ||
+                               !vxlmdlqt_cnk_rows_fit(out.o, d, d->nvec_vxlodl_cnk))) {
         closed.push_back(out);
         out = Out();
       }
