@@ -5,11 +5,11 @@ in its encoding header, and the next chunk of the same column may hold NULLs. Th
 a nullable column of every main kind (fixed-width integers, a decimal, a date, a string) and
 four partitions of four chunks: one whose chunks alternate "no NULLs" and "NULLs", one that
 alternates the other way round, one without a NULL, one all NULL. Its queries run on one node
-of 4 worker cores and on three nodes (node 1 holding two of the partitions), each compared
-with DuckDB over the same rows: the send of every column (version 2, and version 1, whose
-only chunk reader is the send), an expression with a passed-through string, a filter, a
-group-by behind a software partitioning whose small tables spill, top-k with keys and
-limit-only, and a scalar aggregation. Every query must end with status OK.
+of 4 worker cores and on three nodes (node 1 holding two of the partitions), each compared with DuckDB over the
+same rows: the send of every column (version 2, and version 1, whose
+only chunk reader is the send), an expression with a passed-through string, a filter under an
+aggregation, a group-by behind a software partitioning whose small tables spill, top-k with keys and
+limit-only, a hash join whose table holds the nullable columns, and a scalar aggregation. Every query must end with status OK.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -37,6 +37,7 @@ import expr_values as ev  # noqa: E402
 
 WAIT = 120.0
 OID = 4811
+BUILD_OID = 4812        # the same rows again: the join's build side reads its own relation
 NPARTS = 4
 ROWS_PER_CHUNK = 300
 CHUNKS = 4
@@ -130,9 +131,9 @@ def stored(name, x):
     return x
 
 
-def packets(rows, pid):
+def packets(rows, pid, oid=OID):
     table = hc.Table([c[1] for c in COLUMNS], [tuple(stored(n, r[n]) for n in NAMES) for r in rows])
-    return [hc.rel_packet(OID, chunk, pid) for chunk in table.chunks(ROWS_PER_CHUNK, VB_SIZE)]
+    return [hc.rel_packet(oid, chunk, pid) for chunk in table.chunks(ROWS_PER_CHUNK, VB_SIZE)]
 
 
 def node_value(name, x):
@@ -227,20 +228,27 @@ def expression():
     return p
 
 
-FILTER_COLS = ('id', 'm', 'md', 'mdt', 'ms')
+FILTER_AGGS = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_SM, COLID['md'], True), (pi.AGG_CO, COLID['md'], False),
+               (pi.AGG_SM, COLID['m'], True)]
 
 
-def filtered():
-    """SELECT id, m, md, mdt, ms FROM nn WHERE m > 150 OR a < -900: the filter's bits, the send
-    reading the rows they select."""
+def filtered_aggregation():
+    """SELECT count(*), sum(md), count(md), sum(m) FROM nn WHERE m > 150 OR a < -900: the
+    filter's bits, a partial aggregation per core reading the rows they select, a final one."""
     p = pi.ExprPlan()
     bv = Enc('bv', nulls=True)
     pred = ENode(pi.OPT_OR, [ENode(pi.OPT_GT, [ecol('m'), ev.k_int(150)], bv),
                              ENode(pi.OPT_LT, [ecol('a'), ev.k_int(-900)], bv)], bv)
+    cols = [pi.ResultCol(k + 1, 64, nullable=nl) for k, (_, _, nl) in enumerate(FILTER_AGGS)]
+    s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
+    fin = p.scalar_aggregation(INTER_REL, cols, [(pi.AGG_SM, k + 1, nl) for k, (_, _, nl) in enumerate(FILTER_AGGS)],
+                               out_relid=FIN_REL, is_base=0, idx=1, nftags=2)
     f = p.filter(OID, [ecol('a'), ecol('m')], pred, out_relid=BITS_REL)
-    s = p.send_result([(OID, [rcol(n) for n in FILTER_COLS])], out_relid=OUT_REL, vbsz=VB_SIZE,
-                      gather_by=BITS_REL)
-    p.task([f, s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
+    part = p.scalar_aggregation(OID, [rcol('md'), rcol('m')], FILTER_AGGS, out_relid=INTER_REL, idx=0, nftags=2,
+                                gather_by=BITS_REL)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([f, part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
 
 
@@ -275,8 +283,28 @@ def top_k(cols, keys, k):
     return p
 
 
-AGGS = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_SM, 1, True), (pi.AGG_CO, 1, False), (pi.AGG_SM, 2, True),
-        (pi.AGG_CO, 2, False), (pi.AGG_SM, 3, True), (pi.AGG_CO, 3, False)]
+JOIN_TABLE, JOIN_OUT = 960, 961
+# Build columns 1 .. 6: the table's columns are the projected ones in order, then its two own.
+JOIN_BUILD = ('id', 'a', 'b', 'm', 'md', 'mdt')
+JOIN_OUT_COLS = ('id', 'a', 'b', 'm', 'md', 'mdt')
+
+
+def join():
+    """SELECT p.id, p.a, b.b, b.m, b.md, b.mdt FROM nn p JOIN nn b ON p.id = b.id (b: the
+    same rows as BUILD_OID): a partition's table built from the nullable columns, probed by the
+    same partition, straight to the host."""
+    p = pi.ExprPlan()
+    b = p.join_build(BUILD_OID, [rcol(n) for n in JOIN_BUILD], [COLID['id']], table_relid=JOIN_TABLE, planned_rows=512,
+                     bucket_bits=9, buckets=512, probe_tile_rows=1024)
+    proj = [('p', COLID['id']), ('p', COLID['a'])] + [('b', COLID[n]) for n in JOIN_OUT_COLS[2:]]
+    j = p.join_probe(OID, [rcol('id'), rcol('a')], [(COLID['id'], COLID['id'])], proj, out_relid=JOIN_OUT,
+                     bucket_bits=9, buckets=512, tile_rows=1024, out_rows=1024)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    return p
+
+
+AGGS = [(pi.AGG_CO, pi.Const(1), False)] + [(op, COLID[n], op == pi.AGG_SM) for n in ('m', 'md', 'sz')
+                                             for op in (pi.AGG_SM, pi.AGG_CO)]
 
 
 def scalar_aggregation():
@@ -287,9 +315,7 @@ def scalar_aggregation():
     cols = [pi.ResultCol(k + 1, 64, nullable=nl) for k, (_, _, nl) in enumerate(AGGS)]
     s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
     fin = p.scalar_aggregation(INTER_REL, cols, final, out_relid=FIN_REL, is_base=0, idx=1, nftags=2)
-    part = p.scalar_aggregation(OID, [rcol('m', 1), rcol('md', 2), rcol('sz', 3)], AGGS, out_relid=INTER_REL,
-                                idx=0, nftags=2)
-    # The aggregation reads the table's columns by their ids.
+    part = p.scalar_aggregation(OID, [rcol('m'), rcol('md'), rcol('sz')], AGGS, out_relid=INTER_REL, idx=0, nftags=2)
     p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
     p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
@@ -323,12 +349,13 @@ class NullFlagChunksTest(v.ClusterTestCase):
         for node, mine in zip(nodes, places):
             loader = hc.HostClient(node)
             self.endpoints.append(loader)
-            loader.begin_load(OID)
-            for local, part in enumerate(mine):
-                for packet in packets(d.parts[part], local):
-                    loader.send(packet)
-            loader.end_load(OID)
-            loader.wait_response(OID, hc.RSP_LDD, timeout=WAIT)
+            for oid in (OID, BUILD_OID):
+                loader.begin_load(oid)
+                for local, part in enumerate(mine):
+                    for packet in packets(d.parts[part], local, oid):
+                        loader.send(packet)
+                loader.end_load(oid)
+                loader.wait_response(oid, hc.RSP_LDD, timeout=WAIT)
             host = QueryClient(node)
             self.endpoints.append(host)
             self.hosts.append(host)
@@ -371,10 +398,10 @@ class NullFlagChunksTest(v.ClusterTestCase):
             want = d.ask('SELECT id, m::BIGINT + a, md + md, ms FROM nn', ['int', 'int', 'dec2', 'str'])
             got = self.rows_of(expression(), ['id', 'm', 'md', 'ms'])
             self.assert_same_rows(got, want, 'expression')
-        with self.subTest('filter'):
-            want = d.ask(f'SELECT {", ".join(FILTER_COLS)} FROM nn WHERE m > 150 OR a < -900',
-                         [KINDS[n] for n in FILTER_COLS])
-            self.assert_same_rows(self.rows_of(filtered(), FILTER_COLS), want, 'filter')
+        with self.subTest('filter under an aggregation'):
+            want = d.ask('SELECT count(*), sum(md), count(md), sum(m) FROM nn WHERE m > 150 OR a < -900',
+                         ['int', 'dec2', 'int', 'int'])
+            self.assertEqual([self.summed(filtered_aggregation(), 1)], want)
 
     def check_group_by(self, d):
         want = d.ask('SELECT m, sum(a), count(*), count(md) FROM nn GROUP BY m', ['int'] * 4)
@@ -416,17 +443,26 @@ class NullFlagChunksTest(v.ClusterTestCase):
             self.assertEqual(len(got), min(3000, len(d.rows)) if len(self.cluster) == 1 else
                              sum(min(3000, ROWS_PER_CHUNK * CHUNKS * len(p)) for p in PLACES))
 
+    def check_join(self, d):
+        want = d.ask(f'SELECT {", ".join(JOIN_OUT_COLS)} FROM nn', [KINDS[n] for n in JOIN_OUT_COLS])
+        self.assert_same_rows(self.rows_of(join(), JOIN_OUT_COLS), want, 'join')
+
     def check_scalar_aggregation(self, d):
         want = d.ask('SELECT count(*), sum(m), count(m), sum(md), count(md), sum(sz), count(sz) FROM nn',
                      ['int', 'int', 'int', 'dec2', 'int', 'int', 'int'])
-        total = [None] * len(AGGS)
-        for row in (r for rows in self.run_plan(scalar_aggregation()) for r in rows):
-            total = [x if t is None else t if x is None else t + x for t, x in zip(total, row)]
-        # The decimal sum comes back as its scaled integer.
-        md = total[3]
-        if md is not None and not isinstance(md, D):
-            total[3] = D(md).scaleb(-2)
-        self.assertEqual([tuple(total)], want)
+        self.assertEqual([self.summed(scalar_aggregation(), 3)], want)
+
+    def summed(self, plan, md_at):
+        """The one row of an aggregation, every node's added up (NULL sums stay NULL); the decimal
+        sum at md_at as a decimal."""
+        total = None
+        for row in (r for rows in self.run_plan(plan) for r in rows):
+            total = row if total is None else [x if t is None else t if x is None else t + x
+                                               for t, x in zip(total, row)]
+        total = list(total)
+        if total[md_at] is not None and not isinstance(total[md_at], D):
+            total[md_at] = D(total[md_at]).scaleb(-2)
+        return tuple(total)
 
     def run_all(self, count):
         d = data()
@@ -435,6 +471,7 @@ class NullFlagChunksTest(v.ClusterTestCase):
         self.check_expression_and_filter(d)
         self.check_group_by(d)
         self.check_top_k(d)
+        self.check_join(d)
         self.check_scalar_aggregation(d)
 
     def test_one_node(self):
