@@ -141,7 +141,10 @@ def node_value(name, x):
     if x is None:
         return None
     if name == 'mdt':
-        return ev.unpack_date(x)
+        try:
+            return ev.unpack_date(x)
+        except ValueError:      # no date (a NULL row's bytes read as a value): compared as such
+            return ('packed', x)
     if name == 'ms':
         return x.decode()
     return x
