@@ -383,6 +383,12 @@ vxlocot_ret_t vxlotp_ehs_cpy(vxlotp_ehs **dest, const vxlotp_ehs *src, vxlodlma_
 // *eq: same nenc and width and every header equal by its kind's rule.
 // NULL stacks are unequal to everything.
 vxlocot_ret_t vxlotp_ehs_eq(boolean *eq, const vxlotp_ehs *a, const vxlotp_ehs *b);
+// *eq: vxlotp_ehs_eq and every header's NULL flag the same. A host flags NULL presence chunk by
+// chunk, so two chunks of one column may differ in nothing else: whoever keeps kernels or an
+// output header for a column's stack asks this one; vxlotp_ehs_eq is for the value layout alone.
+vxlocot_ret_t vxlotp_ehs_eq_nulls(boolean *eq, const vxlotp_ehs *a, const vxlotp_ehs *b);
+// TRUE when the stack's top header says NULLs may occur; FALSE for a NULL or empty stack.
+boolean vxlotp_ehs_has_nulls(const vxlotp_ehs *ehs);
 // Frees the headers (NULL entries are skipped); destroy also frees the stack.
 // Both accept a NULL stack.
 void vxlotp_ehs_free(vxlotp_ehs *ehs, vxlodlma_t *ma);

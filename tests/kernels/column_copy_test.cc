@@ -526,10 +526,11 @@ TEST_F(ColumnCopy, KeyCopyMovesOneValueAndItsNullBit) {
 
             std::vector<ub1> want_d = out_a.Snapshot(), want_b = out_b.store;
             memcpy(want_d.data() + out_a.Off() + out_pos * w, in_a.p + in_pos * w, w);
-            if (nullable && in_nulls)
-              RefPutBit(want_b.data() + want_b.size() - 8,
-                        out.nullbitvec_startidx_vxlmqx_col + out_pos,
-                        RefBit(in_b.Anchor(), in.nullbitvec_startidx_vxlmqx_col + in_pos));
+            // An input without NULLs leaves a nullable output's row not NULL.
+            if (nullable && (in_nulls || out.has_nulls_vxlmqx_col))
+              RefPutBit(
+                  want_b.data() + want_b.size() - 8, out.nullbitvec_startidx_vxlmqx_col + out_pos,
+                  in_nulls && RefBit(in_b.Anchor(), in.nullbitvec_startidx_vxlmqx_col + in_pos));
             const vxlmqx_col_t out_before = out;
 
             vxlmpr_key_copy_args_t args{&in, &out, in_pos, out_pos};

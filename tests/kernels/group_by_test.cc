@@ -356,8 +356,9 @@ TEST(GroupByRecheck, EveryFixedCellClearsTheBitsOfMismatchingEntries) {
           if (j < list.size()) {
             const ub2 row = list[j];
             bool same = SameKey(t, in.at(row), ht.at(pos[row]));
-            if (nullable && has_nulls)
-              same = same && in.NullBit(70000 + row) == ht.NullBit(pos[row]);
+            // The table's NULL groups are told apart also from rows of a chunk without NULLs.
+            if (nullable)
+              same = same && (has_nulls && in.NullBit(70000 + row)) == ht.NullBit(pos[row]);
             keep = keep && same;
           }
           ASSERT_EQ(ForwardBit(bv.data(), j), keep) << "entry " << j;

@@ -234,6 +234,10 @@ TEST_F(TopkRowMoves, EveryCopyEntryMatchesTheModel) {
             if (nullable && has_nulls) {
               if (in.Bit(j)) memcpy(dst, tc.marker.data(), tc.marker.size());
               Column::SetBit(want_nulls, off + j + 5, in.Bit(j));
+            } else if (nullable) {
+              // An input of a chunk without NULLs: the output rows are not NULL, whatever their
+              // slots held.
+              Column::SetBit(want_nulls, off + j + 5, false);
             }
           }
           vxlmpr_topk_copy_col_args_t args{&in.col, &out.col, off, nrows};

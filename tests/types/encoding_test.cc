@@ -422,6 +422,37 @@ TEST_F(Encoding, HeaderEqualityFollowsEachKindsRule) {
   }
 }
 
+// Chunks of one column may differ in their NULL flag alone: the layout equality takes them as
+// alike, the equality with NULL flags does not, at any header of the stack.
+TEST_F(Encoding, StackEqualityWithNullFlags) {
+  auto eq_nulls = [](const vxlotp_ehs *a, const vxlotp_ehs *b) {
+    boolean eq = 2;
+    EXPECT_EQ(vxlotp_ehs_eq_nulls(&eq, a, b), OK_VXLOCOT_RET);
+    return eq;
+  };
+  vxlotp_ehs *base = stack(32, {sample(VXLOTP_ETYPE_DSB), sample(VXLOTP_ETYPE_FIX)});
+  base->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = FALSE;
+  base->encs_vxlotp_ehs[1]->has_nulls_vxlotp_eh = FALSE;
+  for (ub2 at : {0, 1}) {
+    SCOPED_TRACE(at);
+    vxlotp_ehs *other = stack(32, {sample(VXLOTP_ETYPE_DSB), sample(VXLOTP_ETYPE_FIX)});
+    other->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = FALSE;
+    other->encs_vxlotp_ehs[1]->has_nulls_vxlotp_eh = FALSE;
+    EXPECT_EQ(eq_nulls(base, other), TRUE);
+    other->encs_vxlotp_ehs[at]->has_nulls_vxlotp_eh = TRUE;
+    EXPECT_EQ(equal(base, other), TRUE) << "the layout is the same";
+    EXPECT_EQ(eq_nulls(base, other), FALSE);
+    EXPECT_EQ(eq_nulls(other, base), FALSE);
+  }
+  vxlotp_ehs *wider = stack(40, {sample(VXLOTP_ETYPE_DSB), sample(VXLOTP_ETYPE_FIX)});
+  EXPECT_EQ(eq_nulls(base, wider), FALSE) << "a layout change stays a change";
+  EXPECT_EQ(eq_nulls(base, nullptr), FALSE);
+  EXPECT_EQ(vxlotp_ehs_has_nulls(nullptr), FALSE);
+  EXPECT_EQ(vxlotp_ehs_has_nulls(stack(8, {})), FALSE);
+  base->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = TRUE;
+  EXPECT_EQ(vxlotp_ehs_has_nulls(base), TRUE) << "the top header says";
+}
+
 TEST_F(Encoding, StackEquality) {
   auto fix_and_rowid_alike = [&](vxlotp_etype kind) {
     // FIX and ROWID headers have the same bytes after the kind.

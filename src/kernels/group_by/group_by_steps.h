@@ -146,11 +146,16 @@ inline void ClearWhere(ub1 *bv, ub4 n, Differs &&differs) {
 // The NULL pass of a recheck: entry j differs when its row's NULL bit is not its bucket's.
 inline void ClearWhereNullsDiffer(const vxlmqx_col_t *ip, const vxlmqx_col_t *ht, const ub2 *list,
                                   const ub4 *ht_pos, ub1 *bv, ub4 n) {
-  const ub1 *in_nulls = ip->nullbitvec_vxlmqx_col, *ht_nulls = ht->nullbitvec_vxlmqx_col;
+  // A column without NULL bits (a chunk without NULLs, a table without a NULL group) has no row
+  // NULL.
+  const ub1 *in_nulls = ip->has_nulls_vxlmqx_col ? ip->nullbitvec_vxlmqx_col : nullptr;
+  const ub1 *ht_nulls = ht->has_nulls_vxlmqx_col ? ht->nullbitvec_vxlmqx_col : nullptr;
   const ub4 start = ip->nullbitvec_startidx_vxlmqx_col;
   ClearWhere(bv, n, [&](ub4 j) {
     const ub2 r = list[j];
-    return vxlmqxra2_bv_bittest(in_nulls, start + r) != vxlmqxra2_bv_bittest(ht_nulls, ht_pos[r]);
+    const bool in_null = in_nulls != nullptr && vxlmqxra2_bv_bittest(in_nulls, start + r);
+    const bool ht_null = ht_nulls != nullptr && vxlmqxra2_bv_bittest(ht_nulls, ht_pos[r]);
+    return in_null != ht_null;
   });
 }
 

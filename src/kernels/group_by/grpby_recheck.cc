@@ -20,7 +20,7 @@ ub1 RecheckBody(vxlmqx_col_t *ip_kcol, ub4 recheck_nrows, vxlmqx_col_t *ht_kcol,
     const ub2 r = recheck_arr[j];
     return !Eq::Same(in + ub8{r} * W, ht + ub8{ht_pos_arr[r]} * W);
   });
-  if (kNullable && ip_kcol->has_nulls_vxlmqx_col)
+  if (kNullable && (ip_kcol->has_nulls_vxlmqx_col || ht_kcol->has_nulls_vxlmqx_col))
     vxlmpr_gby::ClearWhereNullsDiffer(ip_kcol, ht_kcol, recheck_arr, ht_pos_arr, same_keys_bv,
                                       recheck_nrows);
   return VXLMPR_DTYPE_RET_OK;
@@ -40,7 +40,7 @@ ub1 PaddedRecheckBody(vxlmqx_col_t *ip_kcol, ub4 recheck_nrows, vxlmqx_col_t *ht
     const ub2 r = recheck_arr[j];
     return !vxlmpr_gby::SamePadded<L>::Same(cs, width, in + r * width, ht + ht_pos_arr[r] * width);
   });
-  if (kNullable && ip_kcol->has_nulls_vxlmqx_col)
+  if (kNullable && (ip_kcol->has_nulls_vxlmqx_col || ht_kcol->has_nulls_vxlmqx_col))
     vxlmpr_gby::ClearWhereNullsDiffer(ip_kcol, ht_kcol, recheck_arr, ht_pos_arr, same_keys_bv,
                                       recheck_nrows);
   return VXLMPR_DTYPE_RET_OK;

@@ -26,6 +26,10 @@ ub1 KeyCopy(vxlmpr_key_copy_args_t *args) {
                              out->nullbitvec_startidx_vxlmqx_col + out_pos,
                              vxlmqxra2_bv_bittest(in->nullbitvec_vxlmqx_col,
                                                   in->nullbitvec_startidx_vxlmqx_col + in_pos));
+    } else if (out->has_nulls_vxlmqx_col && out->nullbitvec_vxlmqx_col != nullptr) {
+      // A tile of a chunk without NULLs: the row is not NULL, whatever the slot held before.
+      vxlmqxra2_bv_bitsetval(out->nullbitvec_vxlmqx_col,
+                             out->nullbitvec_startidx_vxlmqx_col + out_pos, 0);
     }
   }
   return VXLMPR_DTYPE_RET_OK;

@@ -26,6 +26,15 @@ inline void CarryNullBits(const vxlmqx_col_t *in, vxlmqx_col_t *out, ub4 outoffs
                             in->nullbitvec_vxlmqx_col, in->nullbitvec_startidx_vxlmqx_col, nrows);
 }
 
+// The output rows' NULL bits cleared: the input, of a chunk without NULLs, has none, and the
+// slots may have held NULL rows before.
+inline void ClearNullBits(vxlmqx_col_t *out, ub4 outoffset, ub4 nrows) {
+  if (!out->has_nulls_vxlmqx_col || out->nullbitvec_vxlmqx_col == nullptr) return;
+  vxlmqxra2_bv_clear_bitvector(out->nullbitvec_vxlmqx_col,
+                               static_cast<ub4>(out->nullbitvec_startidx_vxlmqx_col + outoffset),
+                               nrows);
+}
+
 // Fixed-width values of W bytes: one block move, then, when kNullable, the NULL marker of
 // kMarkerType over each NULL row's output element.
 template <size_t W, vxlmpr_dtype kMarkerType, bool kNullable>
@@ -38,7 +47,10 @@ ub1 CopyValues(vxlmpr_topk_copy_col_args_t *a) {
   ub1 *dst = out->data_vxlmqx_col + static_cast<size_t>(off) * W;
   memmove(dst, in->data_vxlmqx_col, static_cast<size_t>(nrows) * W);
   if constexpr (kNullable) {
-    if (!in->has_nulls_vxlmqx_col) return VXLMPR_DTYPE_RET_OK;
+    if (!in->has_nulls_vxlmqx_col) {
+      ClearNullBits(out, off, nrows);
+      return VXLMPR_DTYPE_RET_OK;
+    }
     const Element<W> marker = NullMarker<kMarkerType>();
     ForNullRows(in, nrows, [&](ub4 j) { StoreElement<W>(dst, j, marker); });
     CarryNullBits(in, out, off, nrows);
@@ -59,7 +71,10 @@ ub1 CopySlots(vxlmpr_topk_copy_col_args_t *a) {
   ub1 *dst = out->data_vxlmqx_col + static_cast<ub4>(stride * off);
   memmove(dst, in->data_vxlmqx_col, static_cast<size_t>(stride) * nrows);
   if constexpr (kNullable) {
-    if (!in->has_nulls_vxlmqx_col) return VXLMPR_DTYPE_RET_OK;
+    if (!in->has_nulls_vxlmqx_col) {
+      ClearNullBits(out, off, nrows);
+      return VXLMPR_DTYPE_RET_OK;
+    }
     ForNullRows(in, nrows, [&](ub4 j) {
       vxlmpr_mem::Store<L>(dst + static_cast<size_t>(stride) * j, vxlmpr_sort::kNullLength<L>);
     });

@@ -538,11 +538,14 @@ int write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid)
     }
   }
   if (st->ehs_vxlmqxra2_write_cnk_state != nullptr) {
+    // The held encodings serve when they lay values out alike and allow NULLs wherever the new
+    // ones do: a chunk of NULL bits takes rows without NULLs, not the reverse.
     bool same = true;
     for (ub4 c = 0; c < ncol && same; c++) {
+      const vxlotp_ehs *held = st->ehs_vxlmqxra2_write_cnk_state[c];
       boolean eq = FALSE;
-      vxlotp_ehs_eq(&eq, st->ehs_vxlmqxra2_write_cnk_state[c], vec_ehs[c]);
-      same = eq != FALSE;
+      vxlotp_ehs_eq(&eq, held, vec_ehs[c]);
+      same = eq != FALSE && (!vxlotp_ehs_has_nulls(vec_ehs[c]) || vxlotp_ehs_has_nulls(held));
     }
     if (same) return RT_OK;
   }
@@ -786,18 +789,25 @@ void pack_padded_var(vxlmqxra2_write_cnk_state_t *st, vxlmqxra2_tile_t *t, ub4 n
   }
 }
 
-// NULLs in a column whose chunk has no room for NULL bits: that chunk is closed first and the
-// partition's next chunks record NULLs.
+// NULLs in a column whose chunk says it has none: a chunk of fixed-width values without room
+// for NULL bits is closed first, and the partition's next chunks record NULLs; a string chunk
+// (its NULLs all-ones lengths) has its header say so from here on.
 void note_first_nulls(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t,
                       vxlocot_pid_t pid) {
   for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state; c++) {
     const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
-    if (!d->has_nulls_vxlmqx_col || is_var(st->ehs_vxlmqxra2_write_cnk_state[c]) ||
-        st->nulls_seen_vxlmqxra2_write_cnk_state[c])
-      continue;
+    if (!d->has_nulls_vxlmqx_col || st->nulls_seen_vxlmqxra2_write_cnk_state[c]) continue;
     st->nulls_seen_vxlmqxra2_write_cnk_state[c] = TRUE;
-    if (st->ptr_vxlmqxra2_write_cnk_state != nullptr &&
-        !st->wr_col_vxlmqxra2_write_cnk_state[c].has_nulls)
+    vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
+    if (is_var(st->ehs_vxlmqxra2_write_cnk_state[c])) {
+      st->ehs_vxlmqxra2_write_cnk_state[c]->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = TRUE;
+      if (st->ptr_vxlmqxra2_write_cnk_state != nullptr && wc->veh != nullptr) {
+        wc->veh->hdr_vxlotp_eh_var.has_nulls_vxlotp_eh = TRUE;
+        wc->has_nulls = TRUE;
+      }
+      continue;
+    }
+    if (st->ptr_vxlmqxra2_write_cnk_state != nullptr && !wc->has_nulls)
       vxlmqxra2_write_cnk_publish(ra, pid, "NULLs arrived");
   }
 }

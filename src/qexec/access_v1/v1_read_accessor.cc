@@ -157,12 +157,21 @@ vxlmqxra_bid_t vxlmqxra_read_get_in_tiles(vxlmqxra_t *ra, void **buffers,
     info->enc_vxlmqxra_info_in_t = ra->ret_ehs_vxlmqxra_t;
     info->lens_vxlmqxra_info_in_t = r->lens_vxlmqxra_read;
     if (plat.chunk_bound || plat.part_bound) {
+      // A chunk whose stacks differ from the last one's, if only in a NULL flag, is an encoding
+      // change: the writer behind the operator must not put its rows into an open chunk whose
+      // header says otherwise.
       for (ub4 j = 0; j < nc; j++) {
         const vxlmqxra_column_t *c = vxlmqxra_get_column(ra, j);
         const ub4 col = c->column_vxlmqxra_column_t;
-        if (c->type_vxlmqxra_column_t == VXLMQXRA_COLUMN_TYPE_COL &&
-            col < plat.cnkv->ncols_vxlmdlq_cnkv)
-          ra->ret_ehs_vxlmqxra_t[j] = plat.cnkv->enc_vxlmdlq_cnkv[col];
+        if (c->type_vxlmqxra_column_t != VXLMQXRA_COLUMN_TYPE_COL ||
+            col >= plat.cnkv->ncols_vxlmdlq_cnkv)
+          continue;
+        vxlotp_ehs *e = plat.cnkv->enc_vxlmdlq_cnkv[col];
+        boolean same = FALSE;
+        if (ra->ret_ehs_vxlmqxra_t[j] != e &&
+            (vxlotp_ehs_eq_nulls(&same, ra->ret_ehs_vxlmqxra_t[j], e) != OK_VXLOCOT_RET || !same))
+          info->enc_changed_vxlmqxra_info_in_t = TRUE;
+        ra->ret_ehs_vxlmqxra_t[j] = e;
       }
     }
     // Plain tiles point into the window, so its NULL bitmaps serve the tile as they are;

@@ -169,23 +169,35 @@ bool write_var_rows(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t
   return true;
 }
 
+bool keeps_nulls_here(const vxlmqxra_t *ra, vxlotp_ehs **vec_ehs, const vxlmqxra_info_out_t *info,
+                      ub4 v);
+
 // Whether the tile's encodings lay values out as the open chunk's columns do: the same value
-// width and, for strings, the same length width.
-bool same_layout(vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **ehs) {
+// width and, for strings, the same length width; and whether the chunk records the NULLs the
+// tile may bring (a chunk with NULL bits takes tiles without NULLs, not the reverse: a host
+// flags NULL presence chunk by chunk).
+bool same_layout(const vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st,
+                 const vxlmqxra_info_out_t *info) {
+  vxlotp_ehs **ehs = info->enc_vxlmqxra_info_out_t;
   if (ehs == nullptr) return true;
   ub4 v = 0;
   bool same = true;
   each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
     if (!same || !wc->persist_vxlmqxra_wr_col_t) return;
-    const vxlotp_ehs *e = ehs[v++];
+    const ub4 vid = v++;
+    const vxlotp_ehs *e = ehs[vid];
     const vxlotp_eh_var *in = vxlmqxra_var_header(e);
     const vxlotp_eh_var *open = wc->veh_vxlmqxra_wr_col_t;
     if ((in == nullptr) != (open == nullptr))
       same = false;
     else if (in != nullptr)
-      same = in->lawidth_vxlotp_eh_var == open->lawidth_vxlotp_eh_var;
+      same = in->lawidth_vxlotp_eh_var == open->lawidth_vxlotp_eh_var &&
+             (!in->hdr_vxlotp_eh_var.has_nulls_vxlotp_eh ||
+              open->hdr_vxlotp_eh_var.has_nulls_vxlotp_eh);
     else
-      same = e == nullptr || e->width_vxlotp_ehs == wc->col_width_bits_vxlmqxra_column_t;
+      same = e == nullptr ||
+             (e->width_vxlotp_ehs == wc->col_width_bits_vxlmqxra_column_t &&
+              (wc->nullable_vxlmqxra_wr_col_t || !keeps_nulls_here(ra, ehs, info, vid)));
   });
   return same;
 }
@@ -789,8 +801,7 @@ void publish_on_layout_change(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st,
                 n_rows == 0 ? 1u : 0u, 1u);
     publish(ra, st, info, pid);
   }
-  if (n_rows > 0 && st->ptr_vxlmqxra_wr_cnk_state_t != nullptr &&
-      !same_layout(st, info->enc_vxlmqxra_info_out_t))
+  if (n_rows > 0 && st->ptr_vxlmqxra_wr_cnk_state_t != nullptr && !same_layout(ra, st, info))
     publish(ra, st, info, pid);
 }
 

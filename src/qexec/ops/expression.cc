@@ -880,8 +880,11 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
     }
     o->has_nulls_vxlmqx_col = FALSE;
     o->nullbitvec_startidx_vxlmqx_col = 0;
-    if (in->has_nulls_vxlmqx_col && !top_is(in->encstack_vxlmqx_col, VXLOTP_ETYPE_VAR)) {
-      if (o->nullbitvec_vxlmqx_col == nullptr) {
+    // The tile says what its input chunk says: the writer records NULLs from it, strings (their
+    // NULLs in the lengths, without NULL bits) as well.
+    if (in->has_nulls_vxlmqx_col) {
+      if (!top_is(in->encstack_vxlmqx_col, VXLOTP_ETYPE_VAR) &&
+          o->nullbitvec_vxlmqx_col == nullptr) {
         fail(&a->base_vxlmqxop_expr_2_args_t, st,
              "a passed-through column with NULLs has no NULL bits in the output");
         return s | VXLMQXOP_STATUS_ERROR;

@@ -354,7 +354,17 @@ void flush_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
 
 // ---- Encodings and kernels ----
 
+// The same value layout and NULL flag: a spill tile written under one is not continued under
+// the other.
 bool same_stack(const vxlotp_ehs *x, const vxlotp_ehs *y) {
+  boolean eq = FALSE;
+  if (x == nullptr || y == nullptr) return x == y;
+  vxlotp_ehs_eq_nulls(&eq, x, y);
+  return eq != FALSE;
+}
+
+// The same value layout, whatever the NULL flags say.
+bool same_layout(const vxlotp_ehs *x, const vxlotp_ehs *y) {
   boolean eq = FALSE;
   if (x == nullptr || y == nullptr) return x == y;
   vxlotp_ehs_eq(&eq, x, y);
@@ -376,6 +386,24 @@ bool set_out_encodings(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
     fail(st, &a->base_vxlmqxop_gby_args, "the spill output refuses the input encodings", 0);
     return false;
   }
+  return true;
+}
+
+// A held table's fixed-width key column k from now on with NULL bits, every group so far not
+// NULL (its groups came from chunks without NULLs). False (failed) when the column has no room.
+bool table_key_takes_nulls(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 k) {
+  const ub4 b = a->num_buckets_vxlmqxop_gby_args;
+  vxlmqx_col_t *col = &st->ht_bufs_vxlmqxop_gby_st[k];
+  const ub8 need =
+      ht_col_bytes(st->ht_enc_ehs_vxlmqxop_gby_st[k], b, a->max_widths_bytes_key_col_gby_args[k]);
+  if (need == 0 || need > col->len_data_vxlmqx_col) {
+    fail(st, &a->base_vxlmqxop_gby_args, "a hash-table key column has no room for NULL bits", k);
+    return false;
+  }
+  col->has_nulls_vxlmqx_col = TRUE;
+  col->nullbitvec_startidx_vxlmqx_col = 0;
+  col->nullbitvec_vxlmqx_col = col->data_vxlmqx_col + col->len_data_vxlmqx_col;
+  vxlmqxra2_bv_clear_bitvector(col->nullbitvec_vxlmqx_col, 0, b);
   return true;
 }
 
@@ -427,11 +455,14 @@ bool choose_key_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
       fail(st, base, "a key has an encoding without a kernel type", k);
       return false;
     }
-    st->insert_pr_vxlmqxop_gby_st[k] = vxlmpr_grpby_insert_fp_get(ctx, d, top_nulls(e));
-    st->recheck_pr_vxlmqxop_gby_st[k] = vxlmpr_grpby_recheck_fp_get(ctx, d, top_nulls(e));
+    // A table that may hold a NULL group compares its NULL bits also with rows of a chunk
+    // without NULLs.
+    const ub4 nulls = top_nulls(e) || top_nulls(st->ht_enc_ehs_vxlmqxop_gby_st[k]) ? 1 : 0;
+    st->insert_pr_vxlmqxop_gby_st[k] = vxlmpr_grpby_insert_fp_get(ctx, d, nulls);
+    st->recheck_pr_vxlmqxop_gby_st[k] = vxlmpr_grpby_recheck_fp_get(ctx, d, nulls);
     if (st->insert_pr_vxlmqxop_gby_st[k] == nullptr ||
         st->recheck_pr_vxlmqxop_gby_st[k] == nullptr) {
-      missing_kernel(st, base, "vxlmpr_grpby_insert/recheck", k, d, top_nulls(e), 0);
+      missing_kernel(st, base, "vxlmpr_grpby_insert/recheck", k, d, nulls, 0);
       return false;
     }
   }
@@ -552,7 +583,8 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
       !choose_agg_kernels(a, st, enc, ctx))
     return false;
   // CRC-32 of a 1-, 2- or 4-byte value is one to one, and the recheck compares these keys bit
-  // for bit; a NULL key hashes as 0 and would meet the value 0, so a key with NULLs is rechecked.
+  // for bit; a NULL key hashes as 0 and would meet the value 0, so a key with NULLs is rechecked,
+  // and so is every key once the table may hold a NULL group (an earlier chunk's).
   st->hash_is_key_vxlmqxop_gby_st = FALSE;
   if (nk == 1 && a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_CRC32) {
     const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[0]];
@@ -560,7 +592,8 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
     const bool small_int = d == VXLMPR_DTYPE_UB1 || d == VXLMPR_DTYPE_UB2 ||
                            d == VXLMPR_DTYPE_UB4 || d == VXLMPR_DTYPE_SB1 ||
                            d == VXLMPR_DTYPE_SB2 || d == VXLMPR_DTYPE_SB4;
-    if (small_int && top(e)->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER && !top_nulls(e))
+    if (small_int && top(e)->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER && !top_nulls(e) &&
+        !top_nulls(st->ht_enc_ehs_vxlmqxop_gby_st[0]))
       st->hash_is_key_vxlmqxop_gby_st = TRUE;
   }
   st->ready_vxlmqxop_gby_st = TRUE;
@@ -582,11 +615,14 @@ vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
   for (ub4 k = 0; k < nk; k++) {
     const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[k]],
                      *held = st->ht_enc_ehs_vxlmqxop_gby_st[k];
-    if (same_stack(e, held)) continue;
+    // A table whose key stack allows NULLs takes a chunk without them as it is.
+    if (same_layout(e, held) && (!top_nulls(e) || top_nulls(held))) continue;
     keys_changed = true;
     // Variable-length keys sit in slots of the plan's width: another chunk's longest value
-    // does not change how they compare.
-    if (!(top_var(e) && top_var(held) && vxlmqxra2_la_width(e) == vxlmqxra2_la_width(held)))
+    // does not change how they compare; a key that now brings NULLs has its table column
+    // keep NULL bits from here on.
+    if (!same_layout(e, held) &&
+        !(top_var(e) && top_var(held) && vxlmqxra2_la_width(e) == vxlmqxra2_la_width(held)))
       keys_incompatible = true;
   }
   if (keys_incompatible && st->is_hash_init_vxlmqxop_gby_st &&
@@ -601,13 +637,19 @@ vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
   if (spill_changed) commit_spill(st);
   for (ub4 k = 0; k < nk && keys_changed; k++) {
     vxlotp_ehs *copy = nullptr;
+    const bool held_nulls = top_nulls(st->ht_enc_ehs_vxlmqxop_gby_st[k]) != 0;
     if (vxlotp_ehs_cpy(&copy, enc[st->ip_key_colidx_vxlmqxop_gby_st[k]],
                        &a->ma_vxlmqxop_gby_args_t) != OK_VXLOCOT_RET ||
         copy == nullptr) {
       fail(st, base, "no memory for the table encodings", k);
       return VXLMQXOP_STATUS_ERROR;
     }
+    // Groups of a NULL key stay in the table: its key stack keeps allowing NULLs.
+    if (held_nulls) copy->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = TRUE;
     st->ht_enc_ehs_vxlmqxop_gby_st[k] = copy;
+    if (!held_nulls && top_nulls(copy) && !top_var(copy) && st->is_hash_init_vxlmqxop_gby_st &&
+        st->num_bkts_filled_vxlmqxop_gby_st > 0 && !table_key_takes_nulls(a, st, k))
+      return VXLMQXOP_STATUS_ERROR;
   }
   // The spill stacks are held as copies, like the key stacks: the input's stacks belong to its
   // chunks, and a spill partition read back by this operator is freed when its unit ends while

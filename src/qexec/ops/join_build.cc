@@ -426,6 +426,9 @@ void table_encodings(const vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_st
   st->enc_vxlmqxop_ibc_build2_state = static_cast<vxlotp_ehs **>(
       al->alloc_aligned_vxlmrtms_t(al, 8 * nout + 8, 8, "ibc_build:enc"));
   for (ub4 i = 0; i < nout; i++) st->enc_vxlmqxop_ibc_build2_state[i] = nullptr;
+  st->null_enc_vxlmqxop_ibc_build2_state = static_cast<vxlotp_ehs **>(
+      al->alloc_aligned_vxlmrtms_t(al, 8 * nout + 8, 8, "ibc_build:null_enc"));
+  for (ub4 i = 0; i < nout; i++) st->null_enc_vxlmqxop_ibc_build2_state[i] = nullptr;
   auto *rowid = static_cast<vxlotp_eh_rowid *>(
       al->alloc_aligned_vxlmrtms_t(al, sizeof(vxlotp_eh_rowid), 8, "ibc_build:rowid"));
   memset(rowid, 0, sizeof(*rowid));
@@ -528,6 +531,26 @@ ub1 vxlmqxop_ibc_build2_open(vxlmqxop_args_t *args, void **state) {
 
 namespace {
 
+// The table's stack of projected column i: the input's, or, for a column the plan declares
+// nullable whose current chunk says it has no NULLs, a copy that allows them (the table keeps
+// the NULL bits of every chunk, and the probe picks its kernels by this stack). Null when no
+// memory.
+vxlotp_ehs *table_stack(const vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st, ub4 i,
+                        vxlotp_ehs *enc) {
+  const bool nullable = (a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args[i] & 1u) != 0;
+  if (!nullable || vxlotp_ehs_has_nulls(enc)) return enc;
+  vxlotp_ehs *&held = st->null_enc_vxlmqxop_ibc_build2_state[projected_out_slot(a, i)];
+  boolean same = FALSE;
+  if (held != nullptr && vxlotp_ehs_eq(&same, held, enc) == OK_VXLOCOT_RET && same) return held;
+  vxlotp_ehs *copy = nullptr;
+  if (vxlotp_ehs_cpy(&copy, enc, &VXLMRTM_DLCOMMON_CTX) != OK_VXLOCOT_RET || copy == nullptr)
+    return nullptr;
+  copy->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = TRUE;
+  vxlotp_ehs_destroy(held, &VXLMRTM_DLCOMMON_CTX);
+  held = copy;
+  return copy;
+}
+
 // New input encodings: the projected columns' must fit the table's slots; the output takes
 // them, and its tile is fetched.
 void on_new_encodings(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st,
@@ -548,7 +571,12 @@ void on_new_encodings(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t
         fail(st, "a projected column's values do not fit the table (strings must come padded)");
         break;
       }
-      st->enc_vxlmqxop_ibc_build2_state[projected_out_slot(a, i)] = enc;
+      vxlotp_ehs *table = table_stack(a, st, i, enc);
+      if (table == nullptr) {
+        fail(st, "no memory for the table encodings");
+        break;
+      }
+      st->enc_vxlmqxop_ibc_build2_state[projected_out_slot(a, i)] = table;
     }
   if (st->failed_vxlmqxop_ibc_build2_state) {
     *status |= VXLMQXOP_STATUS_ERROR;
@@ -709,8 +737,14 @@ vxlmqxop_status_t vxlmqxop_ibc_build2_produce(vxlmqxop_args_t *args, void *state
                             [&] { return st->failed_vxlmqxop_ibc_build2_state != FALSE; });
 }
 
-ub1 vxlmqxop_ibc_build2_close(vxlmqxop_args_t *args, void *) {
+ub1 vxlmqxop_ibc_build2_close(vxlmqxop_args_t *args, void *state) {
   vxlmqxop_ibc_build2_args_t *a = as_args(args);
+  auto *st = static_cast<vxlmqxop_ibc_build2_state_t *>(state);
+  if (st != nullptr && st->null_enc_vxlmqxop_ibc_build2_state != nullptr)
+    for (ub4 i = 0; i < a->num_proj_cols_vxlmqxop_ibc_build2_args + 2; i++) {
+      vxlotp_ehs_destroy(st->null_enc_vxlmqxop_ibc_build2_state[i], &VXLMRTM_DLCOMMON_CTX);
+      st->null_enc_vxlmqxop_ibc_build2_state[i] = nullptr;
+    }
   if (a->dmemresjoin_vxlmqxop_ibc_build2_args != nullptr)
     vxlmrtm_free(a->dmemresjoin_vxlmqxop_ibc_build2_args);
   a->dmemresjoin_vxlmqxop_ibc_build2_args = nullptr;

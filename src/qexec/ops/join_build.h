@@ -65,6 +65,9 @@ typedef struct vxlmqxop_ibc_build2_state {
   vxlmpr_ibc_build_fp overflow_fp_vxlmqxop_ibc_build2_state;  // 4-byte rows, the hashes' width
   vxlmpr_ibc_build_args_t *pr_args_vxlmqxop_ibc_build2_state;
   vxlotp_ehs **enc_vxlmqxop_ibc_build2_state;
+  // Per output slot: the copy of a projected column's stack that allows NULLs, kept for a
+  // nullable column while its current chunk says it has none (null otherwise).
+  vxlotp_ehs **null_enc_vxlmqxop_ibc_build2_state;
   sb4 num_out_rows_vxlmqxop_ibc_build2_state;
   ub2 hashed_key_col_vxlmqxop_ibc_build2_state;
   ub4 hash_width_vxlmqxop_ibc_build2_state;  // 4 or 8 bytes

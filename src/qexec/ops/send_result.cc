@@ -400,8 +400,9 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
         fail1(st, "the strings of a tile are longer than its output column holds", c);
         return false;
       }
-      if (n > 0 && (st->inbuf_vxlmqxop_sndrslt_state_t[c] == nullptr ||
-                    st->outbuf_vxlmqxop_sndrslt_state_t[c] == nullptr)) {
+      // A chunk of NULLs and empty strings alone has no value buffer: its rows take no bytes.
+      if ((bytes > 0 && st->inbuf_vxlmqxop_sndrslt_state_t[c] == nullptr) ||
+          (n > 0 && st->outbuf_vxlmqxop_sndrslt_state_t[c] == nullptr)) {
         fail1(st, "a tile column has no buffer", c);
         return false;
       }

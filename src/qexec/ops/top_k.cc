@@ -61,6 +61,9 @@ struct State {
   std::vector<StoredCol> cols;  // the output columns in order, then the non-projected keys
   std::vector<Key> keys;
   std::vector<vxlotp_ehs *> encs;  // the output columns' stacks
+  // Copies of input stacks with the NULL flag set, for the output columns that keep NULL bits
+  // while the partition's current chunk has none (null entries: the input's stack serves).
+  std::vector<vxlotp_ehs *> null_encs;
   ub4 nout = 0;
   ub4 n_nonprojected = 0;
   bool failed = false;
@@ -228,7 +231,29 @@ void begin_partition(vxlmqxop_topkheap2_args_t *a, State *st, vxlmqxra2_t *in_ra
   }
 }
 
+void drop_null_encs(State *st) {
+  for (vxlotp_ehs *&e : st->null_encs) {
+    vxlotp_ehs_destroy(e, &VXLMRTM_DLCOMMON_CTX);
+    e = nullptr;
+  }
+}
+
+// The output stack of column i: the input's, or a copy of it that allows NULLs when the kept
+// rows keep NULL bits and the current chunk says it has none. Null when no memory.
+vxlotp_ehs *output_stack(State *st, size_t i, vxlotp_ehs *e) {
+  if (st->cols[i].nulls == 0 || vxlotp_ehs_has_nulls(e)) return e;
+  vxlotp_ehs *copy = nullptr;
+  if (vxlotp_ehs_cpy(&copy, e, &VXLMRTM_DLCOMMON_CTX) != OK_VXLOCOT_RET || copy == nullptr)
+    return nullptr;
+  copy->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = TRUE;
+  st->null_encs[i] = copy;
+  return copy;
+}
+
 // Kernels from the input's current stacks, the partition's buffers and the output's encodings.
+// A column the plan declares nullable takes the nullable kernels whatever its current chunk
+// says: its chunks flag NULL presence one by one, and the kept rows outlive the chunk (the
+// nullable kernels read an input's NULL bits only where its tile has them).
 void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra2_t *out_ra) {
   vxlmpr_ctx_t *prctx = nullptr;
   vxlmpr_get_ctx(&prctx);
@@ -236,6 +261,8 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
     fail(st, "the input gives no encodings");
     return;
   }
+  drop_null_encs(st);
+  st->null_encs.assign(st->nout, nullptr);
   for (size_t i = 0; i < st->cols.size(); i++) {
     StoredCol &c = st->cols[i];
     if (c.in_pos >= in_ra->n_cols_vxlmqxra2) {
@@ -264,7 +291,9 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
     const vxlmpr_fw::DtypeInfo &ti = vxlmpr_fw::kDtypeInfo[static_cast<size_t>(dt)];
     c.enc = e;
     c.dtype = dt;
-    c.nulls = e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0;
+    c.nulls =
+        vxlotp_ehs_has_nulls(e) || in_ra->cols_vxlmqxra2[c.in_pos].is_nullable_vxlmqxra2_column ? 1
+                                                                                                : 0;
     c.bytes = ti.kind == vxlmpr_fw::DtypeKind::kPadded ? (e->width_vxlotp_ehs + 7) / 8
                                                        : ti.width_bits / 8;
     if (c.bytes == 0) {
@@ -286,7 +315,13 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
       return;
     }
     c.marker = false;
-    if (i < st->nout) st->encs[i] = e;
+    if (i < st->nout) {
+      st->encs[i] = output_stack(st, i, e);
+      if (st->encs[i] == nullptr) {
+        fail(st, "no memory for an output encoding");
+        return;
+      }
+    }
   }
   for (Key &key : st->keys) {
     StoredCol &c = st->cols[key.stored];
@@ -335,7 +370,9 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
 }
 
 // A new chunk while rows are kept: the kept rows are in the current stacks, so the new ones
-// must be equal to them (then only the pointers move to the new chunk's stacks).
+// must lay values out as they do (then only the pointers move to the new chunk's stacks). The
+// NULL flag may differ: a column whose kernels keep NULL bits takes a chunk with or without
+// NULLs, one whose kernels keep none refuses a chunk with NULLs.
 void keep_stacks(State *st, vxlmqxra2_read_info_t *info) {
   for (size_t i = 0; i < st->cols.size(); i++) {
     StoredCol &c = st->cols[i];
@@ -345,8 +382,23 @@ void keep_stacks(State *st, vxlmqxra2_read_info_t *info) {
       fail(st, "the encodings changed within a partition");
       return;
     }
+    if (vxlotp_ehs_has_nulls(e) && c.nulls == 0) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Top-k: column %zu has NULLs in a chunk, and the plan declares it without", i);
+      fail(st, "NULLs in a column declared without them");
+      return;
+    }
     c.enc = e;
-    if (i < st->nout) st->encs[i] = e;
+    if (i < st->nout) {
+      // The previous chunk's stack may go with it: the output keeps a copy that allows NULLs.
+      vxlotp_ehs *out = st->null_encs[i] != nullptr ? st->null_encs[i] : output_stack(st, i, e);
+      if (out == nullptr) {
+        fail(st, "no memory for an output encoding");
+        return;
+      }
+      st->encs[i] = out;
+      if (st->out_cols != nullptr) st->out_cols[i].encstack_vxlmqx_col = out;
+    }
     if (c.own) c.own_col.encstack_vxlmqx_col = e;
   }
   for (Key &key : st->keys)
@@ -372,7 +424,7 @@ bool fetch_output(State *st, vxlmqxra2_t *out_ra) {
     const bool nulls = st->cols[i].nulls != 0;
     c->has_nulls_vxlmqx_col = nulls ? TRUE : FALSE;
     c->nullbitvec_startidx_vxlmqx_col = 0;
-    c->encstack_vxlmqx_col = st->cols[i].enc;
+    c->encstack_vxlmqx_col = st->encs[i];
     if (nulls) {
       if (c->nullbitvec_vxlmqx_col == nullptr) {
         fail(st, "an output column has no NULL bits");
@@ -803,6 +855,7 @@ ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state) {
 ub1 vxlmqxop_topkheap2_close(vxlmqxop_args_t *, void *state) {
   auto *st = static_cast<State *>(state);
   if (st != nullptr && st->block != nullptr) vxlmrtm_free(st->block);
+  if (st != nullptr) drop_null_encs(st);
   delete st;
   return 0;
 }

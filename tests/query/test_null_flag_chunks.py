@@ -1,0 +1,488 @@
+"""Columns whose chunks flag NULL presence one by one, through every operator, against DuckDB.
+
+A host flags NULL presence chunk by chunk: a nullable column's chunk that holds no NULL says so
+in its encoding header, and the next chunk of the same column may hold NULLs. The table nn has
+a nullable column of every main kind (fixed-width integers, a decimal, a date, a string) and
+four partitions of four chunks: one whose chunks alternate "no NULLs" and "NULLs", one that
+alternates the other way round, one without a NULL, one all NULL. Its queries run on one node
+of 4 worker cores and on three nodes (node 1 holding two of the partitions), each compared with DuckDB over the
+same rows: the send of every column (version 2, and version 1, whose
+only chunk reader is the send), an expression with a passed-through string, a filter under an
+aggregation, a group-by behind a software partitioning whose small tables spill, top-k with keys and
+limit-only, a hash join whose table holds the nullable columns, and a scalar aggregation. Every query must end with status OK.
+
+Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
+fails.
+"""
+
+import datetime
+import decimal
+import functools
+import os
+import random
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+sys.path.insert(0, HERE)
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+from plan_image import Enc, ECol, ENode  # noqa: E402
+import oracle as orc  # noqa: E402
+from query_client import QueryClient  # noqa: E402
+import expr_values as ev  # noqa: E402
+
+WAIT = 120.0
+OID = 4811
+BUILD_OID = 4812        # the same rows again: the join's build side reads its own relation
+NPARTS = 4
+ROWS_PER_CHUNK = 300
+CHUNKS = 4
+VB_SIZE = 8192
+TILE_ROWS = 256
+MAXS = 12
+INT32_MIN = -2**31
+D = decimal.Decimal
+MAX, MIN = 1, 2      # top-k key directions: descending, ascending
+# Per partition, per chunk: whether its nullable columns hold NULLs ('all': only NULLs).
+FLAGS = [(False, True, False, True), (True, False, True, False), (False,) * CHUNKS, ('all',) * CHUNKS]
+# The partitions each node of the three-node cluster holds.
+PLACES = [[0, 3], [1], [2]]
+STRINGS = ['', 'abc', 'x', 'hello world', 'abcdefghijkl', 'Été', ' pad', 'zz']
+
+
+class PerChunk:
+    """A loader column whose header says NULLs may occur only in the chunks that hold one."""
+
+    def __init__(self, make):
+        self.make = make
+
+    def vector(self, values, vb_size):
+        return self.make(None in values).vector(values, vb_size)
+
+
+# name, loader, DuckDB type, plan width in bits, nullable
+COLUMNS = [
+    ('id', hc.IntegerColumn(4), 'INTEGER', 32, False),
+    ('a', hc.IntegerColumn(4), 'INTEGER', 32, False),
+    ('b', hc.IntegerColumn(8), 'BIGINT', 64, False),
+    ('m', PerChunk(lambda n: hc.IntegerColumn(4, nullable=n)), 'INTEGER', 32, True),
+    ('md', PerChunk(lambda n: hc.DecimalColumn(8, -2, nullable=n)), 'DECIMAL(18,2)', 64, True),
+    ('mdt', PerChunk(lambda n: ev.date_column(2, 4, n)), 'DATE', 32, True),
+    ('ms', hc.VarcharColumn(MAXS, nullable=True), 'VARCHAR', 8 * MAXS, True),
+    ('sz', PerChunk(lambda n: hc.IntegerColumn(2, nullable=n)), 'SMALLINT', 16, True),
+]
+NAMES = [c[0] for c in COLUMNS]
+COLID = {name: i + 1 for i, name in enumerate(NAMES)}
+ENC = {'id': Enc('int', 4), 'a': Enc('int', 4), 'b': Enc('int', 8), 'm': Enc('int', 4, nulls=True),
+       'md': Enc('dsb', 8, exp=-2, nulls=True), 'mdt': Enc('date', 4, nulls=True),
+       'ms': Enc('var', maxw=MAXS, nulls=True), 'sz': Enc('int', 2, nulls=True)}
+
+
+def rcol(name, colid=None):
+    _, _, _, width, nullable = COLUMNS[COLID[name] - 1]
+    return pi.ResultCol(COLID[name] if colid is None else colid, width, nullable, varlen=name == 'ms')
+
+
+def ecol(name):
+    return ECol(COLID[name], ENC[name])
+
+
+def value(name, rng):
+    if name == 'm':
+        r = rng.random()
+        return 0 if r < 0.1 else INT32_MIN if r < 0.12 else rng.randint(-5, 300)
+    if name == 'md':
+        return D(rng.choice([0, rng.randint(-10**6, 10**6)])).scaleb(-2)
+    if name == 'mdt':
+        return datetime.date(1990, 1, 1) + datetime.timedelta(days=rng.randrange(20000))
+    if name == 'ms':
+        return rng.choice(STRINGS)
+    return rng.randint(-300, 300)
+
+
+def make_parts(seed=88):
+    """The rows of each partition (dicts), chunk by chunk as FLAGS says."""
+    rng = random.Random(seed)
+    parts, rid = [], 0
+    for p in range(NPARTS):
+        rows = []
+        for flag in FLAGS[p]:
+            for i in range(ROWS_PER_CHUNK):
+                row = {'id': rid, 'a': rng.randint(-1000, 1000), 'b': rng.randint(-2**40, 2**40)}
+                for k, name in enumerate(NAMES[3:]):
+                    # A chunk with NULLs has some in every nullable column (its first rows).
+                    null = flag == 'all' or (flag and (i == k or rng.random() < 0.3))
+                    row[name] = None if null else value(name, rng)
+                rows.append(row)
+                rid += 1
+        parts.append(rows)
+    return parts
+
+
+def stored(name, x):
+    if x is None:
+        return None
+    if name == 'mdt':
+        return ev.pack_date(x.year, x.month, x.day)
+    return x
+
+
+def packets(rows, pid, oid=OID):
+    table = hc.Table([c[1] for c in COLUMNS], [tuple(stored(n, r[n]) for n in NAMES) for r in rows])
+    return [hc.rel_packet(oid, chunk, pid) for chunk in table.chunks(ROWS_PER_CHUNK, VB_SIZE)]
+
+
+def node_value(name, x):
+    """A result cell as the Python value DuckDB's answer is read as."""
+    if x is None:
+        return None
+    if name == 'mdt':
+        try:
+            return ev.unpack_date(x)
+        except ValueError:      # no date (a NULL row's bytes read as a value): compared as such
+            return ('packed', x)
+    if name == 'ms':
+        return x.decode()
+    return x
+
+
+KINDS = {'id': 'int', 'a': 'int', 'b': 'int', 'm': 'int', 'md': 'dec2', 'mdt': 'date', 'ms': 'str', 'sz': 'int'}
+
+
+@functools.cache
+def data():
+    return Data()
+
+
+class Data:
+    def __init__(self):
+        self.parts = make_parts()
+        self.rows = [r for part in self.parts for r in part]
+        try:
+            self.oracle = orc.DuckDBOracle()
+        except orc.OracleMissing as e:
+            if os.environ.get('CI') == 'true':
+                raise
+            raise unittest.SkipTest(f'DuckDB is not there: {e}') from e
+        self.oracle.load('nn', [orc.Column(c[0], c[2]) for c in COLUMNS],
+                         [tuple(r[n] for n in NAMES) for r in self.rows])
+
+    def ask(self, sql, kinds):
+        return [tuple(r) for r in self.oracle.run(sql, kinds)[0]]
+
+
+# ------------------------------------------------------------------ plans --
+
+RESULT_REL, NET_REL, OUT_REL, BITS_REL = 777, 779, 780, 790
+INTER_REL, SPLIT_REL, HT_REL, SPILL_REL, FIN_REL = 781, 782, 783, 784, 785
+
+
+def send_all(version):
+    """SELECT <every column> FROM nn: a send straight to the host."""
+    p = pi.ExprPlan()
+    s = p.send_result([(OID, [rcol(n) for n in NAMES])], vbsz=VB_SIZE, tile_rows=TILE_ROWS)
+    p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=version)
+    return p
+
+
+def send_gathered(ndpu):
+    """The same through a DRAM relation (and, on several nodes, the network relation of logical
+    node 1), read back chunk by chunk as its writer cut it."""
+    p = pi.ExprPlan(ndpu=ndpu)
+    cols = [rcol(n, k + 1) for k, n in enumerate(NAMES)]
+    if ndpu == 1:
+        s = p.send_result([(RESULT_REL, cols)], is_base=0, vbsz=VB_SIZE, tile_rows=TILE_ROWS)
+        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    else:
+        final = p.send_result([(NET_REL, cols)], out_relid=OUT_REL, is_base=0, vbsz=VB_SIZE,
+                              in_strg=pi.STRG_NETWORK, tile_rows=TILE_ROWS)
+        ship = p.send_result([(RESULT_REL, cols)], out_relid=NET_REL, dest=pi.DEST_UCAST, is_base=0,
+                             vbsz=VB_SIZE, tile_rows=TILE_ROWS)
+        p.task([final], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1,
+               ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK)
+        p.task([ship], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK,
+               op_dest=pi.DEST_UCAST)
+    w = p.send_result([(OID, [rcol(n) for n in NAMES])], out_relid=RESULT_REL, out_strg=pi.STRG_DRAM,
+                      vbsz=VB_SIZE, tile_rows=TILE_ROWS)
+    p.task([w], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+EXPR_OUT = [('id', Enc('int', 4)), ('m_plus_a', Enc('int', 8, nulls=True)),
+            ('md_twice', Enc('dsb', 8, exp=-2, nulls=True)), ('ms', ENC['ms'])]
+
+
+def expression():
+    """SELECT id, m::BIGINT + a, md + md, ms FROM nn: ms passed through, into a DRAM relation
+    the send reads."""
+    p = pi.ExprPlan()
+    outs = [ecol('id'), ENode(pi.OPT_ADD, [ecol('m'), ecol('a')], EXPR_OUT[1][1]),
+            ENode(pi.OPT_ADD, [ecol('md'), ecol('md')], EXPR_OUT[2][1]), ecol('ms')]
+    cols = [pi.ResultCol(k + 1, e.bits(), e.nulls, varlen=e.kind == 'var') for k, (_, e) in enumerate(EXPR_OUT)]
+    s = p.send_result([(RESULT_REL, cols)], is_base=0, vbsz=VB_SIZE, tile_rows=TILE_ROWS)
+    e = p.expression(OID, [ecol(n) for n in ('id', 'a', 'm', 'md', 'ms')], outs, out_relid=RESULT_REL,
+                     tile_rows=TILE_ROWS)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+FILTER_AGGS = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_SM, COLID['md'], True), (pi.AGG_CO, COLID['md'], False),
+               (pi.AGG_SM, COLID['m'], True)]
+
+
+def filtered_aggregation():
+    """SELECT count(*), sum(md), count(md), sum(m) FROM nn WHERE m > 150 OR a < -900: the
+    filter's bits, a partial aggregation per core reading the rows they select, a final one."""
+    p = pi.ExprPlan()
+    bv = Enc('bv', nulls=True)
+    pred = ENode(pi.OPT_OR, [ENode(pi.OPT_GT, [ecol('m'), ev.k_int(150)], bv),
+                             ENode(pi.OPT_LT, [ecol('a'), ev.k_int(-900)], bv)], bv)
+    cols = [pi.ResultCol(k + 1, 64, nullable=nl) for k, (_, _, nl) in enumerate(FILTER_AGGS)]
+    s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
+    fin = p.scalar_aggregation(INTER_REL, cols, [(pi.AGG_SM, k + 1, nl) for k, (_, _, nl) in enumerate(FILTER_AGGS)],
+                               out_relid=FIN_REL, is_base=0, idx=1, nftags=2)
+    f = p.filter(OID, [ecol('a'), ecol('m')], pred, out_relid=BITS_REL)
+    part = p.scalar_aggregation(OID, [rcol('md'), rcol('m')], FILTER_AGGS, out_relid=INTER_REL, idx=0, nftags=2,
+                                gather_by=BITS_REL)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([f, part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+GBY_IN = ('m', 'a', 'id', 'md')
+
+
+def group_by():
+    """SELECT m, sum(a), count(*), count(md) FROM nn GROUP BY m: a software partitioning on m
+    into 4 partitions, then tables of 32 buckets (CRC-32 hashes) over whole partitions, a key
+    whose bucket another took spilled and read again; the tables go to the host."""
+    p = pi.ScanPlan()
+    in_cols = [rcol(n, k + 1) for k, n in enumerate(GBY_IN)]
+    ht_cols = [pi.ResultCol(1, 32, True), pi.ResultCol(2, 64, True), pi.ResultCol(3, 64), pi.ResultCol(4, 64)]
+    send_ht = p.send_result([(HT_REL, ht_cols)], out_relid=OUT_REL, is_base=0)
+    gby = p.group_by(SPLIT_REL, in_cols, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 3, False), (pi.AGG_CO, 4, False)],
+                     32, ht_relid=HT_REL, spill_relid=SPILL_REL, hash_fn=pi.HASH_CRC32, is_base=0, overflow=True)
+    split = p.software_partition((OID, [rcol(n) for n in GBY_IN]), [0], 4, out_relid=SPLIT_REL, nbits=2)
+    p.task([send_ht], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def top_k(cols, keys, k):
+    """A top-k of every core over its chunks (no local merge), then one over their rows."""
+    p = pi.ScanPlan()
+    inter = [pi.ResultCol(i + 1, c.width, c.nullable) for i, c in enumerate(cols)]
+    final = p.top_k((INTER_REL, inter), keys, k, is_base=0)
+    per_core = p.top_k((OID, cols), keys, k, out_relid=INTER_REL, out_strg=pi.STRG_DRAM, merge=0)
+    p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+JOIN_TABLE, JOIN_OUT = 960, 961
+# Build columns 1 .. 6: the table's columns are the projected ones in order, then its two own.
+JOIN_BUILD = ('id', 'a', 'b', 'm', 'md', 'mdt')
+JOIN_OUT_COLS = ('id', 'a', 'b', 'm', 'md', 'mdt')
+
+
+def join():
+    """SELECT p.id, p.a, b.b, b.m, b.md, b.mdt FROM nn p JOIN nn b ON p.id = b.id (b: the
+    same rows as BUILD_OID): a partition's table built from the nullable columns, probed by the
+    same partition, straight to the host."""
+    p = pi.ExprPlan()
+    b = p.join_build(BUILD_OID, [rcol(n) for n in JOIN_BUILD], [COLID['id']], table_relid=JOIN_TABLE, planned_rows=512,
+                     bucket_bits=9, buckets=512, probe_tile_rows=1024)
+    proj = [('p', COLID['id']), ('p', COLID['a'])] + [('b', COLID[n]) for n in JOIN_OUT_COLS[2:]]
+    j = p.join_probe(OID, [rcol('id'), rcol('a')], [(COLID['id'], COLID['id'])], proj, out_relid=JOIN_OUT,
+                     bucket_bits=9, buckets=512, tile_rows=1024, out_rows=1024)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    return p
+
+
+AGGS = [(pi.AGG_CO, pi.Const(1), False)] + [(op, COLID[n], op == pi.AGG_SM) for n in ('m', 'md', 'sz')
+                                             for op in (pi.AGG_SM, pi.AGG_CO)]
+
+
+def scalar_aggregation():
+    """SELECT count(*), sum(m), count(m), sum(md), count(md), sum(sz), count(sz) FROM nn: a
+    partial aggregation per core, a final one, the send."""
+    p = pi.ScanPlan()
+    final = [(pi.AGG_SM, k + 1, nl) for k, (_, _, nl) in enumerate(AGGS)]
+    cols = [pi.ResultCol(k + 1, 64, nullable=nl) for k, (_, _, nl) in enumerate(AGGS)]
+    s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
+    fin = p.scalar_aggregation(INTER_REL, cols, final, out_relid=FIN_REL, is_base=0, idx=1, nftags=2)
+    part = p.scalar_aggregation(OID, [rcol('m'), rcol('md'), rcol('sz')], AGGS, out_relid=INTER_REL, idx=0, nftags=2)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+# ------------------------------------------------------------------- test --
+
+def sort_key(row):
+    return tuple((x is None, str(type(x)), x if x is not None else 0) for x in row)
+
+
+class NullFlagChunksTest(v.ClusterTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.qid = 8800
+
+    def start_nodes(self, count):
+        d = data()
+        nodes = [self.start_node(i + 1, cores=4) for i in range(count)]
+        if count == 1:
+            self.visk().join(nodes[0], peers=[nodes[0].entry(1)])
+        else:
+            self.visk().join_all(nodes)
+            for node in nodes:
+                for other in nodes:
+                    node.wait_log(f'hello message received from domain id 0 node id {other.node_id}', timeout=WAIT)
+        places = [list(range(NPARTS))] if count == 1 else PLACES
+        self.hosts = []
+        for node, mine in zip(nodes, places):
+            loader = hc.HostClient(node)
+            self.endpoints.append(loader)
+            for oid in (OID, BUILD_OID):
+                loader.begin_load(oid)
+                for local, part in enumerate(mine):
+                    for packet in packets(d.parts[part], local, oid):
+                        loader.send(packet)
+                loader.end_load(oid)
+                loader.wait_response(oid, hc.RSP_LDD, timeout=WAIT)
+            host = QueryClient(node)
+            self.endpoints.append(host)
+            self.hosts.append(host)
+        self.cluster = nodes
+
+    def run_plan(self, plan):
+        """Sends the plan to every node; the rows of every node, each node's rows apart."""
+        self.qid += 1
+        image = plan.image()
+        for host in self.hosts:
+            host.send_query(self.qid, image)
+        per_node = []
+        for host, node in zip(self.hosts, self.cluster):
+            end = host.wait_end(self.qid, timeout=WAIT)
+            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
+            per_node.append([tuple(r) for pk in host.results(self.qid) for r in pk.rows])
+        return per_node
+
+    def rows_of(self, plan, names):
+        return [tuple(node_value(n, x) for n, x in zip(names, r)) for rows in self.run_plan(plan) for r in rows]
+
+    def assert_same_rows(self, got, want, what):
+        got, want = sorted(got, key=sort_key), sorted(want, key=sort_key)
+        if got != want:
+            extra = [r for r in got if r not in want][:5]
+            missing = [r for r in want if r not in got][:5]
+            self.fail(f'{what}: {len(got)} rows, {len(want)} expected; not expected {extra}; missing {missing}')
+
+    # ---- the queries ----
+
+    def check_scans(self, d):
+        want = d.ask(f'SELECT {", ".join(NAMES)} FROM nn', [KINDS[n] for n in NAMES])
+        for what, plan in (('version-2 send', send_all(2)), ('version-1 send', send_all(1)),
+                           ('send through an intermediate relation', send_gathered(len(self.cluster)))):
+            with self.subTest(what):
+                self.assert_same_rows(self.rows_of(plan, NAMES), want, what)
+
+    def check_expression_and_filter(self, d):
+        with self.subTest('expression passing a string through'):
+            want = d.ask('SELECT id, m::BIGINT + a, md + md, ms FROM nn', ['int', 'int', 'dec2', 'str'])
+            got = self.rows_of(expression(), ['id', 'm', 'md', 'ms'])
+            self.assert_same_rows(got, want, 'expression')
+        with self.subTest('filter under an aggregation'):
+            want = d.ask('SELECT count(*), sum(md), count(md), sum(m) FROM nn WHERE m > 150 OR a < -900',
+                         ['int', 'dec2', 'int', 'int'])
+            self.assertEqual([self.summed(filtered_aggregation(), 1)], want)
+
+    def check_group_by(self, d):
+        want = d.ask('SELECT m, sum(a), count(*), count(md) FROM nn GROUP BY m', ['int'] * 4)
+        groups = {}
+        for m, s, c, cmd in (r for rows in self.run_plan(group_by()) for r in rows):
+            # A key's groups from several nodes are added up, as the host would.
+            s0, c0, cmd0 = groups.get(m, (None, 0, 0))
+            groups[m] = (s if s0 is None else s0 if s is None else s0 + s, c0 + c, cmd0 + cmd)
+        self.assert_same_rows([(m,) + g for m, g in groups.items()], want, 'group-by')
+
+    def check_top_k(self, d):
+        nnull = sum(r['m'] is None for r in d.rows)
+        cases = [
+            ('m ASC NULLS FIRST, id', [('m', MIN), ('id', MIN)], 30, ('m', 'id', 'md')),
+            ('m ASC NULLS FIRST, id', [('m', MIN), ('id', MIN)], nnull + 40, ('m', 'id', 'md')),
+            ('m DESC NULLS LAST, id', [('m', MAX), ('id', MIN)], len(d.rows) - nnull + 20, ('m', 'id', 'sz')),
+            ('mdt ASC NULLS FIRST, md DESC NULLS LAST, id', [('mdt', MIN), ('md', MAX), ('id', MIN)], 25,
+             ('mdt', 'md', 'id', 'm')),
+        ]
+        for order, keys, k, names in cases:
+            with self.subTest(order=order, k=k):
+                cols = [rcol(n) for n in names]
+                plan = top_k(cols, [(names.index(n), how) for n, how in keys], k)
+                want = d.ask(f'SELECT {", ".join(names)} FROM nn ORDER BY {order} LIMIT {k}',
+                             [KINDS[n] for n in names])
+                got = self.rows_of(plan, names)
+                # Each node gives its own first k rows: the host takes the first k of them all.
+                order_of = {r: i for i, r in enumerate(d.ask(f'SELECT {", ".join(names)} FROM nn ORDER BY {order}',
+                                                            [KINDS[n] for n in names]))}
+                unknown = [r for r in got if r not in order_of]
+                self.assertEqual(unknown[:5], [], 'rows that are no row of the table')
+                self.assertEqual(sorted(got, key=order_of.get)[:k], want)
+        with self.subTest('limit only'):
+            names = ('m', 'md', 'mdt', 'id')
+            got = self.rows_of(top_k([rcol(n) for n in names], [], 3000), names)
+            pool = {tuple(r[n] for n in names) for r in d.rows}
+            self.assertEqual([r for r in got if r not in pool][:5], [], 'rows that are no row of the table')
+            self.assertEqual(len(set(got)), len(got))
+            self.assertEqual(len(got), min(3000, len(d.rows)) if len(self.cluster) == 1 else
+                             sum(min(3000, ROWS_PER_CHUNK * CHUNKS * len(p)) for p in PLACES))
+
+    def check_join(self, d):
+        want = d.ask(f'SELECT {", ".join(JOIN_OUT_COLS)} FROM nn', [KINDS[n] for n in JOIN_OUT_COLS])
+        self.assert_same_rows(self.rows_of(join(), JOIN_OUT_COLS), want, 'join')
+
+    def check_scalar_aggregation(self, d):
+        want = d.ask('SELECT count(*), sum(m), count(m), sum(md), count(md), sum(sz), count(sz) FROM nn',
+                     ['int', 'int', 'int', 'dec2', 'int', 'int', 'int'])
+        self.assertEqual([self.summed(scalar_aggregation(), 3)], want)
+
+    def summed(self, plan, md_at):
+        """The one row of an aggregation, every node's added up (NULL sums stay NULL); the decimal
+        sum at md_at as a decimal."""
+        total = None
+        for row in (r for rows in self.run_plan(plan) for r in rows):
+            total = row if total is None else [x if t is None else t if x is None else t + x
+                                               for t, x in zip(total, row)]
+        total = list(total)
+        if total[md_at] is not None and not isinstance(total[md_at], D):
+            total[md_at] = D(total[md_at]).scaleb(-2)
+        return tuple(total)
+
+    def run_all(self, count):
+        d = data()
+        self.start_nodes(count)
+        self.check_scans(d)
+        self.check_expression_and_filter(d)
+        self.check_group_by(d)
+        self.check_top_k(d)
+        self.check_join(d)
+        self.check_scalar_aggregation(d)
+
+    def test_one_node(self):
+        self.run_all(1)
+
+    def test_three_nodes(self):
+        self.run_all(3)
+
+
+if __name__ == '__main__':
+    unittest.main()
