@@ -130,9 +130,16 @@ TEST_F(TopkHeap, InsertionExamplesOnEveryEntry) {
     for (const KeyType &kt : kKeyTypes) {
       for (bool mirror : {false, true}) {
         const bool gt = c.gt != mirror;
-        for (ub4 nullable : {0u, 1u}) {
-          SCOPED_TRACE(testing::Message() << c.name << ": type " << kt.type << (gt ? " GT" : " LT")
-                                          << " nullable " << nullable);
+        // An example whose candidates are every input row in order runs again without a list,
+        // which must read the same rows.
+        std::vector<ub4> every(c.cands.size());
+        for (ub4 i = 0; i < every.size(); ++i) every[i] = i;
+        for (auto [nullable, listed] : {std::pair{0u, true}, std::pair{1u, true},
+                                        std::pair{0u, false}, std::pair{1u, false}}) {
+          if (!listed && (c.cands != every || c.cands.size() > c.in.size())) continue;
+          SCOPED_TRACE(testing::Message()
+                       << c.name << ": type " << kt.type << (gt ? " GT" : " LT") << " nullable "
+                       << nullable << (listed ? "" : ", no list"));
           auto fn = Insert(kt.type, gt, nullable);
           ASSERT_NE(fn, nullptr);
           ExampleRows rows(kt, c.in, c.out, c.code, mirror);
@@ -147,6 +154,7 @@ TEST_F(TopkHeap, InsertionExamplesOnEveryEntry) {
                                         &heap.rec,    c.k,           tail.data(),
                                         valid.data(), c.ftile,       c.firstcol,
                                         c.code,       &rows.out.col, &rtail};
+          if (!listed) a.rowidx_vxlmpr_topk_heap_col_args_t = nullptr;
           const std::vector<ub1> in0 = rows.in.data, nulls0 = rows.in.nulls, out0 = rows.out.data;
           ub1 ret = 0xFF;
           EXPECT_EQ(AllocationsDuring([&] { ret = fn(&a); }), 0u);
@@ -317,6 +325,18 @@ TEST_F(TopkHeap, NullRowsRankBelowEveryValueWithoutTouchingTheInput) {
     EXPECT_EQ(run.rtail, 0u);
     EXPECT_EQ(Load<ub4>(run.heap.Slot(1)), 0u);  // the NULL row sits there as the marker
     EXPECT_EQ(run.in.data, in0);
+  }
+  // The same without a candidate list: the kernel reads rows 0 .. 2 and their NULL bits itself.
+  {
+    InsertRun run(TypeOf(VXLMPR_DTYPE_UB4), 3, 1);
+    Store<ub4>(run.in.Row(0), 5);
+    Store<ub4>(run.in.Row(1), 9);
+    Store<ub4>(run.in.Row(2), 0);
+    run.in.SetNull(1, true);
+    run.a.rowidx_vxlmpr_topk_heap_col_args_t = nullptr;
+    ASSERT_EQ(Insert(VXLMPR_DTYPE_UB4, true, 1)(&run.a), VXLMPR_DTYPE_RET_OK);
+    EXPECT_EQ(run.Ids(), (std::vector<ub4>{1}));
+    EXPECT_EQ(run.rtail, 0u);
   }
   // The same rows without NULL handling: 9 is passed over, 0 evicts 5.
   {

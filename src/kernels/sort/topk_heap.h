@@ -3,7 +3,8 @@
 // VXLOQC_OPT_TYPE_LT (keep the k largest), nullable 0 or 1. The heap record and its row ids:
 // kernel_framework/topk_heap_record.h.
 //
-// vxlmpr_topk_heap_col inserts a candidate list into one key column's heap. It fills the heap
+// vxlmpr_topk_heap_col inserts a candidate list into one key column's heap; without a list
+// (rowidx null) the candidates are rows 0 .. rowidx_size - 1 of the input tile. It fills the heap
 // up to colkvalue entries, then lets each better candidate replace the root, and hands back in
 // the tail list every row that ties with the heap's worst kept value (the boundary), heap
 // entries of that value included, for the next key column to decide. The heap then holds only
@@ -34,7 +35,8 @@
 // unknown they change nothing and return VXLMPR_DTYPE_RET_ERROR; every other call returns
 // VXLMPR_DTYPE_RET_OK. Kernels never allocate.
 //
-// Requires: every listed row id names a row of the input tile or an occupied output slot; the
+// Requires: every listed row id names a row of the input tile or an occupied output slot, and
+// without a list rowidx_size is at most the input tile's rows and at most code; the
 // heap has max_size + 1 slots; the heap insertion's colkvalue is at least 1, the heap's size
 // at most colkvalue and at most max_size, and the tail list has room for the candidates plus
 // the heap's size; the combine's endPos lies inside its list.
@@ -48,7 +50,7 @@
 
 typedef struct vxlmpr_topk_heap_col_args {
   vxlmqx_col_t *inbuf_vxlmpr_topk_heap_col_args_t;  // the input tile's key column
-  ub4 *rowidx_vxlmpr_topk_heap_col_args_t;          // candidates, in order
+  ub4 *rowidx_vxlmpr_topk_heap_col_args_t;          // candidates, in order; null: every row
   ub4 rowidx_size_vxlmpr_topk_heap_col_args_t;
   vxlmqxop_topkvt_t *heap_vxlmpr_topk_heap_col_args_t;
   ub4 colkvalue_vxlmpr_topk_heap_col_args_t;         // rows this key column still selects

@@ -14,15 +14,33 @@ constexpr bool ScalarKeys() {
     return false;
 }
 
+// The candidates of a call: the rows a list names, in its order.
+struct ListedRows {
+  const ub4 *ids;
+  ub4 operator[](ub4 j) const { return ids[j]; }
+};
+
+// The candidates of a call without a list: rows 0 .. n - 1 of the input tile, in order.
+struct EveryRow {
+  ub4 operator[](ub4 j) const { return j; }
+};
+
 template <class Keys, bool kGt, bool kNullable>
 struct Insert {
+  // Without a candidate list the kernel reads every row of the input tile: no caller has to
+  // fill a list of 0 .. n - 1 first.
   static ub1 Run(vxlmpr_topk_heap_col_args_t *a, Keys &keys) {
+    const ub4 *ids = a->rowidx_vxlmpr_topk_heap_col_args_t;
+    return ids != nullptr ? Over(a, keys, ListedRows{ids}) : Over(a, keys, EveryRow{});
+  }
+
+  template <class Cand>
+  static ub1 Over(vxlmpr_topk_heap_col_args_t *a, Keys &keys, Cand cand) {
     vxlmqxop_topkvt_t *rec = a->heap_vxlmpr_topk_heap_col_args_t;
     const ub4 code = a->code_vxlmpr_topk_heap_col_args_t;
     const Rows<Keys, kNullable> rows(a->inbuf_vxlmpr_topk_heap_col_args_t,
                                      a->outbuf_vxlmpr_topk_heap_col_args_t, code, code);
     Heap<Keys, kGt, kNullable> heap(keys, rows, rec);
-    const ub4 *cand = a->rowidx_vxlmpr_topk_heap_col_args_t;
     const ub4 n = a->rowidx_size_vxlmpr_topk_heap_col_args_t;
     const ub4 k = a->colkvalue_vxlmpr_topk_heap_col_args_t;
     ub4 *tail = a->tail_vxlmpr_topk_heap_col_args_t;

@@ -494,8 +494,8 @@ void heap_tile(State *st, vxlmqx_col_t *in_cols, ub4 n, vxlmqxop_status_t *statu
                                   cap};
     fold(st, status, st->cols[k0.stored].index_copy(&args), "vxlmpr_index_copy");
   }
-  ub4 *cand = st->list_a, *tail = st->list_b;
-  for (ub4 r = 0; r < n; r++) cand[r] = r;
+  // The first key reads every row of the tile (no list); later keys read the rows tied before.
+  ub4 *cand = nullptr, *tail = st->list_b;
   ub4 ncand = n;
   sb8 remaining = static_cast<sb8>(st->k);
   size_t last = 0;
@@ -523,7 +523,8 @@ void heap_tile(State *st, vxlmqx_col_t *in_cols, ub4 n, vxlmqxop_status_t *statu
     ntail = rtail;
     // Rows tied at this key's boundary are decided by the next key.
     if (rtail == 0 || remaining <= 0 || j + 1 == st->keys.size()) break;
-    std::swap(cand, tail);
+    cand = tail;
+    tail = cand == st->list_b ? st->list_a : st->list_b;
     ncand = rtail;
   }
   if (st->failed) return;
