@@ -1,5 +1,6 @@
 """Expression nodes that break their kind's contract, sent to one node over TCP: too few
-operands for what the kind's kernels read, LIKE's escape given as a column, and truth
+operands for what the kind's kernels read, LIKE's escape given as a column, operands of an
+encoding the kernels do not read in their slot (a string column in AND, OR and XOR), and truth
 operations whose result is a string, an integer or a double. Each plan is refused with an ERROR
 end and an ERROR line giving the reason, the node serves on, and a valid plan answers right
 after them."""
@@ -71,7 +72,7 @@ def not_read(k, what):
 
 
 # (name, node, reason in the ERROR line). Each crashed the node (SIGSEGV) before set-up checked
-# its node against the kind's contract.
+# its node against the kind's contract, but where said otherwise.
 CASES = [
     # Operands the kernels read and the node does not have.
     ('LIKE with two operands', as_int(ENode(pi.OPT_LIKE, [col(3), k_str('a%')], Enc('bv', nulls=True))),
@@ -110,8 +111,9 @@ CASES = [
     ('NSEQ into a double', is_set(ENode(pi.OPT_NSEQ, [col(2), k_int(0)], Enc('float', 8, nulls=True))),
      '(NSEQ): ' + cannot_write('a fixed-width value')),
     # Operands of an encoding the kind's kernels do not read there: a string where the
-    # connectives read bits (AND, OR and XOR of a comparison and a VARCHAR column), a string as
-    # CASE's condition, bits where a comparison reads a byte a row, a string as ROUND's places.
+    # connectives read bits (AND, OR and XOR of a comparison and a VARCHAR column crashed the
+    # node), a string as CASE's condition, bits where a comparison reads a byte a row, a string
+    # as ROUND's places (these answered, each operand read as what it is not).
     ('AND of a truth value and a string column',
      as_int(ENode(pi.OPT_AND, [gt0(), col(3)], Enc('bv', nulls=True))), '(AND): ' + not_read(2, 'a variable-length string')),
     ('OR of a string column and a truth value',
