@@ -305,13 +305,7 @@ ub1 vxlmqxop_ibc_build2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
     return refuse("no operator follows the build in its task");
   // The table holds one partition: its rows begin with a partition's bound and end with its
   // flush. Reading by chunk windows, the first rows come with no bound at all.
-  if (task->info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t != VXLOQC_IP_GRAN_PART) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Hash-join build refused: task %u reads its inputs at granularity %u, not "
-                "partition by partition",
-                task->taskid_vxloqc_task_t, task->info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t);
-    return 1;
-  }
+  if (!vxlmqxop_task_reads_partitions(phyopt, "Hash-join build")) return 1;
   const vxloqc_phyopt_t *nextop = task->execordr_optlist_vxloqc_task_t[1];
   const vxloqc_col_t &c0 = phyopt->old_ip_vxloqc_phyopt_t[0]->col_vxloqc_relcol_t;
   const ub8 width = c0.width_vxloqc_col_t;

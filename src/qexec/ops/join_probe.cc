@@ -785,7 +785,10 @@ ub4 vxlmqxop_ibc_probe2_get_args_size() {
   return static_cast<ub4>(sizeof(vxlmqxop_ibc_probe2_args_t));
 }
 
-ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
+namespace {
+
+// The plan record's keys, projections, join kind and table columns into the arguments.
+ub1 take_record(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
   vxlmqxop_ibc_probe2_args_t *a = as_args(args);
   auto *jp = reinterpret_cast<vxloqc_jprobe_t *>(phyopt);
   vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
@@ -854,16 +857,6 @@ ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
       return refuse("a semi join of build type 0 without keys");
     build_relid = c9->relid_vxloqc_col_t;
   }
-  // The build side comes one partition's table at a time, each begun by a partition's bound.
-  const vxloqc_task_t *task = phyopt->tsk_vxloqc_phyopt_t;
-  if (task == nullptr ||
-      task->info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t != VXLOQC_IP_GRAN_PART) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Hash-join probe refused: its task reads its inputs at granularity %u, not "
-                "partition by partition",
-                task != nullptr ? task->info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t : 0u);
-    return 1;
-  }
   const ub1 outer = jp->is_outerjoin_vxloqc_jprobe_t ? jp->outerjoin_type_vxloqc_jprobe_t : 0;
   if (outer > 2) return refuse("outer join type");
   a->is_outerjoin_vxlmqxop_ibc_probe2_args = outer;
@@ -916,6 +909,14 @@ ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
   return 0;
 }
 
+}  // namespace
+
+ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
+  // The build side comes one partition's table at a time, each begun by a partition's bound.
+  if (!vxlmqxop_task_reads_partitions(phyopt, "Hash-join probe")) return 1;
+  return take_record(args, phyopt);
+}
+
 namespace {
 
 // The inputs and output the operator needs and the table's geometry.
@@ -936,9 +937,6 @@ ub1 check_shape(const vxlmqxop_args_t *args, const vxlmqxop_ibc_probe2_args_t *a
       a->next_col_vxlmqxop_ibc_probe2_args == a->bucket_col_vxlmqxop_ibc_probe2_args)
     return refuse("the hash-table columns are not in the build input");
   const ub4 hw = a->htcolwidth_vxlmqxop_ibc_probe2_args;
-  if (bra->cols_vxlmqxra2[a->bucket_col_vxlmqxop_ibc_probe2_args].buf_size_vxlmqxra2_column <
-      hw * a->bucket_count_vxlmqxop_ibc_probe2_args)
-    return refuse("the build tile's bucket column is smaller than the bucket count");
   // The table's tiles are its writer's: their bucket and next columns must hold entries of the
   // width the probe reads, and the bucket column every bucket.
   const vxlmqxra2_t *writer = bra->sharing_vxlmqxra2.parent_ra;
