@@ -1,8 +1,10 @@
 // The expression operator's contract of each node kind: how many operands its kernels read,
-// which kinds of operand (column, constant, earlier node's result) each slot may hold, and which
-// kinds of result encoding its kernels can write. Node set-up checks a node against its kind's
-// row before it looks at anything else the node says, so that no kernel is handed an operand it
-// would read through null, a column where it reads one value, or a result it writes past.
+// which kinds of operand (column, constant, earlier node's result) each slot may hold, which
+// kinds of encoding its kernels read in each slot, and which kinds of result encoding its
+// kernels can write. Node set-up checks a node against its kind's row before it looks at
+// anything else the node says, so that no kernel is handed an operand it would read through
+// null, a column where it reads one value, an operand of an encoding it reads as another, or a
+// result it writes past.
 //
 // The rows say what the kernels read; the kernel lookup (expression_lookup.h) still decides the
 // finer choices (types, constants among the family's axes).

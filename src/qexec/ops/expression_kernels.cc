@@ -5,7 +5,8 @@
 //
 // Choices that keep results right:
 //   - a node is held to its kind's contract (expression_contract.h) before anything reads its
-//     operands: operand count, each operand's kind, the kind of its result's encoding;
+//     operands: operand count, each operand's kind and the kind of its encoding, the kind of its
+//     result's encoding;
 //   - a comparison with a constant works in DOUBLE when either side is FLOAT or DOUBLE, and in
 //     a signed type of one more digit than the wider side when a signed side of lower precision
 //     meets an unsigned one, so a negative constant never becomes a huge unsigned one;
