@@ -163,12 +163,14 @@ ub8 RunJoin(ub4 out_oid) {
     vxloqc_task_t task{};
     task.opt_count_vxloqc_task_t = 2;
     task.execordr_optlist_vxloqc_task_t = order;
+    task.info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t = VXLOQC_IP_GRAN_PART;
     jb.base_vxloqc_jbuild_t.nop_vxloqc_phyopt_t = 1;
     jb.base_vxloqc_jbuild_t.op_vxloqc_phyopt_t = &tablerel;
     jb.base_vxloqc_jbuild_t.old_nip_vxloqc_phyopt_t = 1;
     jb.base_vxloqc_jbuild_t.old_ip_vxloqc_phyopt_t = bold;
     jb.base_vxloqc_jbuild_t.tsk_vxloqc_phyopt_t = &task;
     jp.base_vxloqc_jprobe_t.nop_vxloqc_phyopt_t = 1;
+    jp.base_vxloqc_jprobe_t.tsk_vxloqc_phyopt_t = &task;
     jp.base_vxloqc_jprobe_t.op_vxloqc_phyopt_t = &tablerel;
     vxloqc_jbuild_ht_t &ht = jb.htout_vxloqc_jbuild_t;
     ht.htcol_vxloqc_jbuild_ht_t[0] = tcol[2];

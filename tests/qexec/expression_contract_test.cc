@@ -1,10 +1,10 @@
 // The expression operator's node contract: every operation with 0 to 3 operands of each kind
 // (column, constant, an earlier node's result) and a result of every encoding kind, run as a
-// filter over a loaded table. Each plan is refused with an ERROR line or runs; none may crash
-// (the asan-ubsan build runs this too). Where the operation is a plain function of its
-// operands, the rows whose result is not NULL are counted against a count made here. The nodes
-// that read operands they did not have, or wrote bits their result did not hold, are named on
-// their own.
+// filter over a loaded table that has a column of every encoding kind. Each plan is refused with an
+// ERROR line or runs; none may crash (the asan-ubsan build runs this too). Where the operation is a
+// plain function of its operands, the rows whose result is not NULL are counted against a count
+// made here. The nodes that read operands they did not have, or wrote bits their result did not
+// hold, are named on their own.
 #include "qexec/ops/expression_contract.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +47,17 @@ ub8 FixedBytes(ub4 n) {
 ub8 VarBytes(ub4 n) {
   return n * (kMaxLen + 12ull) + 16;
 }
+ub8 PaddedBytes(ub4 n) {
+  return n * (kMaxLen + 2ull) + (n + 7) / 8 + 8;
+}
 
 // Column 1 the row number; column 2 a nullable integer (NULL every seventh row); column 3 a
-// nullable string (NULL every fifth row, on other rows than column 2's).
+// nullable string (NULL every fifth row, on other rows than column 2's); column 4 a nullable
+// decimal (NULL where column 2 is); column 5 a double; columns 6 and 7 a DATETIME and a TIME;
+// column 8 a nullable padded string (NULL where column 3 is). Bits come as constants and
+// operation results: a stored relation holds no column of them.
+constexpr ub4 kCols = 8;
+constexpr sb8 kPackedDate = 0x1978b8a000000;  // a small positive packed value, valid for both
 bool IntNull(ub4 k) {
   return k % 7 == 3;
 }
@@ -65,28 +73,59 @@ std::string StrValue(ub4 k) {
   return pool[k % 8];
 }
 
+wire::Bytes Header(ub4 kind, ub4 size) {
+  wire::Bytes h(size, 0);
+  wire::Put<ub4>(&h, 0, kind);
+  return h;
+}
+
 std::vector<wire::Bytes> Table() {
-  std::vector<std::optional<ub8>> ids, vals;
+  std::vector<std::optional<ub8>> ids, vals, reals, dates;
   std::vector<std::optional<std::string>> strs;
   for (ub4 k = 0; k < kRows; k++) {
     ids.push_back(k);
     vals.push_back(IntNull(k) ? std::nullopt : std::optional<ub8>(static_cast<ub8>(IntValue(k))));
     strs.push_back(StrNull(k) ? std::nullopt : std::optional<std::string>(StrValue(k)));
+    double d = 0.25 * static_cast<double>(IntValue(k));
+    ub8 bits = 0;
+    memcpy(&bits, &d, sizeof d);
+    reals.push_back(bits);
+    dates.push_back(static_cast<ub8>(kPackedDate));
   }
   wire::Bytes nullable = wire::EhInteger(8);
   nullable[4] = 1;
+  wire::Bytes real = Header(VXLOTP_ETYPE_FLOATING, 12);
+  wire::Put<ub4>(&real, 8, VXLOTP_FNUMW_8);
+  wire::Bytes datetime = Header(VXLOTP_ETYPE_DATE, 16), time = Header(VXLOTP_ETYPE_DATE, 16);
+  wire::Put<ub4>(&datetime, 8, VXLOTP_DATE_TIME);
+  wire::Put<ub2>(&datetime, 12, 8);
+  wire::Put<ub4>(&time, 8, VXLOTP_TIME);
+  wire::Put<ub2>(&time, 12, 8);
   return {wire::Rel(
       kIn, 0,
-      wire::NetworkChunk(0,
-                         {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
-                          wire::Fixed(nullable, 8, true, vals, kVb), wire::Var(strs, kVb)},
-                         kVb))};
+      wire::NetworkChunk(
+          0,
+          {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
+           wire::Fixed(nullable, 8, true, vals, kVb), wire::Var(strs, kVb),
+           wire::Fixed(wire::EhDsb(8, -2, true), 8, true, vals, kVb),
+           wire::Fixed(real, 8, false, reals, kVb), wire::Fixed(datetime, 8, false, dates, kVb),
+           wire::Fixed(time, 8, false, dates, kVb), wire::Padded(strs, kMaxLen, 2, true, kVb)},
+          kVb))};
 }
 
-// What an operand slot holds: a number, a string, a truth value, a DATETIME or a TIME. There are
-// no date columns: a date slot's column is the integer column (its node then has the kind of a
-// number's), its constant and operation are dates.
-enum Value : char { kInt = 'i', kStr = 's', kBool = 'b', kDatetime = 'd', kTime = 't' };
+// What an operand slot holds: an integer, a string, a truth value, a DATETIME, a TIME, a decimal,
+// a double or a padded string; as a column, the table's column of that kind (the integer column
+// for a truth value).
+enum Value : char {
+  kInt = 'i',
+  kStr = 's',
+  kBool = 'b',
+  kDatetime = 'd',
+  kTime = 't',
+  kDecimal = 'n',
+  kReal = 'f',
+  kPadded = 'p',
+};
 
 // The result encodings tried: one of each kind.
 enum Result { kBv, kInt8, kDsb8, kDouble, kDate, kVar, kPvar, kResults };
@@ -105,10 +144,10 @@ struct Plan {
     return p;
   }
   std::deque<std::unique_ptr<void, void (*)(void *)>> owned;
-  vxloqc_relcol_t in_cols[3]{};
-  vxloqc_relcol_t *in_ptrs[3]{};
-  vxloqc_col_t cols[3]{};
-  vxloqc_colref_t col_refs[3]{};
+  vxloqc_relcol_t in_cols[kCols]{};
+  vxloqc_relcol_t *in_ptrs[kCols]{};
+  vxloqc_col_t cols[kCols]{};
+  vxloqc_colref_t col_refs[kCols]{};
   std::vector<vxloqc_opt_t *> order;
   vxloqc_col_t out_col{};
   vxloqc_colref_t out_ref{};
@@ -127,12 +166,28 @@ struct Plan {
     *bv_root_enc = {VXLOQC_ENC_TYPE_NO_ENC, FALSE, FALSE};
     auto *id_enc = New<vxloqc_inum_enc_t>();
     *id_enc = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, FALSE}, 8, TRUE};
-    vxloqc_enc_t *encs[3] = {&id_enc->base_vxloqc_inum_enc_t, int8_enc, var_enc};
-    for (ub4 c = 0; c < 3; c++) {
+    auto *dsb = New<vxloqc_dsb_enc_t>();
+    *dsb = {{VXLOQC_ENC_TYPE_DSB, FALSE, TRUE}, 8, -2};
+    auto *real = New<vxloqc_real_enc_t>();
+    *real = {{VXLOQC_ENC_TYPE_FLOATING, FALSE, FALSE}, 8, TRUE};
+    auto *datetime = New<vxloqc_date_enc_t>(), *time = New<vxloqc_date_enc_t>();
+    *datetime = {{VXLOQC_ENC_TYPE_DATE, FALSE, FALSE}, 8, FALSE};
+    *time = {{VXLOQC_ENC_TYPE_DATE, FALSE, FALSE}, 8, TRUE};
+    auto *padded = New<vxloqc_pvar_enc_t>();
+    *padded = {{VXLOQC_ENC_TYPE_PVARLEN, FALSE, TRUE}, kMaxLen, 2, kCharset};
+    vxloqc_enc_t *encs[kCols] = {&id_enc->base_vxloqc_inum_enc_t,
+                                 int8_enc,
+                                 var_enc,
+                                 &dsb->base_vxloqc_dsb_enc_t,
+                                 &real->base_vxloqc_real_enc_t,
+                                 &datetime->base_vxloqc_date_enc_t,
+                                 &time->base_vxloqc_date_enc_t,
+                                 &padded->base_vxloqc_pvar_enc_t};
+    for (ub4 c = 0; c < kCols; c++) {
       in_cols[c].col_vxloqc_relcol_t.type_vxloqc_col_t = 1;
       in_cols[c].col_vxloqc_relcol_t.relid_vxloqc_col_t = kIn;
       in_cols[c].col_vxloqc_relcol_t.colid_vxloqc_col_t = static_cast<ub2>(c + 1);
-      in_cols[c].col_vxloqc_relcol_t.width_vxloqc_col_t = c == 2 ? 8 * kMaxLen : 64;
+      in_cols[c].col_vxloqc_relcol_t.width_vxloqc_col_t = ColumnBits(c);
       in_cols[c].col_vxloqc_relcol_t.enc_vxloqc_col_t = encs[c];
       in_cols[c].relid_vxloqc_relcol_t = kIn;
       in_ptrs[c] = &in_cols[c];
@@ -183,7 +238,22 @@ struct Plan {
   }
   vxloqc_opn_t *Const(Value v) {
     auto *k = New<vxloqc_const_t>();
-    if (v == kStr) {
+    if (v == kDecimal) {
+      static sb8 cents = 250;
+      auto *e = New<vxloqc_dsb_enc_t>();
+      *e = {{VXLOQC_ENC_TYPE_DSB, FALSE, FALSE}, 8, -2};
+      *k = {{VXLOQC_OPN_TYPE_CONST, 0, &e->base_vxloqc_dsb_enc_t}, 8, 0, &cents};
+    } else if (v == kReal) {
+      static double two = 2.0;
+      auto *e = New<vxloqc_real_enc_t>();
+      *e = {{VXLOQC_ENC_TYPE_FLOATING, FALSE, FALSE}, 8, TRUE};
+      *k = {{VXLOQC_OPN_TYPE_CONST, 0, &e->base_vxloqc_real_enc_t}, 8, 0, &two};
+    } else if (v == kPadded) {
+      static const char slot[4] = {2, 0, 'a', '%'};
+      auto *e = New<vxloqc_pvar_enc_t>();
+      *e = {{VXLOQC_ENC_TYPE_PVARLEN, FALSE, FALSE}, 2, 2, kCharset};
+      *k = {{VXLOQC_OPN_TYPE_CONST, 0, &e->base_vxloqc_pvar_enc_t}, 4, 0, const_cast<char *>(slot)};
+    } else if (v == kStr) {
       static const char text[] = "a%";
       *k = {{VXLOQC_OPN_TYPE_CONST, 0, VarEnc(2)}, 2, 0, const_cast<char *>(text)};
     } else if (v == kBool) {
@@ -192,7 +262,7 @@ struct Plan {
       *e = {VXLOQC_ENC_TYPE_NO_ENC, FALSE, FALSE};
       *k = {{VXLOQC_OPN_TYPE_CONST, 0, e}, 1, 0, &truth};
     } else if (v == kDatetime || v == kTime) {
-      static sb8 packed = 0x1978b8a000000;  // a small positive packed value, valid for both
+      static sb8 packed = kPackedDate;
       auto *e = New<vxloqc_date_enc_t>();
       *e = {
           {VXLOQC_ENC_TYPE_DATE, FALSE, FALSE}, 8, static_cast<boolean>(v == kTime ? TRUE : FALSE)};
@@ -228,14 +298,11 @@ struct Plan {
     return n;
   }
   // An operation's result of the value's kind: the integer plus 1, the string in capitals, the
-  // integer above 0, a date constant spread.
+  // integer above 0, a date, decimal, double or padded constant spread.
   vxloqc_opn_t *Operation(Value v, ub2 id) {
-    if (v == kDatetime || v == kTime) {
-      auto *e = New<vxloqc_date_enc_t>();
-      *e = {
-          {VXLOQC_ENC_TYPE_DATE, FALSE, TRUE}, 8, static_cast<boolean>(v == kTime ? TRUE : FALSE)};
-      return &Node(VXLOQC_OPT_TYPE_MKCOL, id, &e->base_vxloqc_date_enc_t, {Const(v)})
-                  ->opn_vxloqc_opt_t;
+    if (v == kDatetime || v == kTime || v == kDecimal || v == kReal || v == kPadded) {
+      vxloqc_opn_t *k = Const(v);
+      return &Node(VXLOQC_OPT_TYPE_MKCOL, id, k->enc_vxloqc_opn_t, {k})->opn_vxloqc_opt_t;
     }
     if (v == kStr)
       return &Node(VXLOQC_OPT_TYPE_UPPER, id, var_enc, {&col_refs[2].opn_vxloqc_colref_t})
@@ -245,7 +312,26 @@ struct Plan {
                  {&col_refs[1].opn_vxloqc_colref_t, Const(kInt)})
                 ->opn_vxloqc_opt_t;
   }
-  vxloqc_opn_t *Column(Value v) { return &col_refs[v == kStr ? 2 : 1].opn_vxloqc_colref_t; }
+  vxloqc_opn_t *Column(Value v) { return &col_refs[ColumnOf(v)].opn_vxloqc_colref_t; }
+  static ub4 ColumnOf(Value v) {
+    switch (v) {
+      case kStr:
+        return 2;
+      case kDecimal:
+        return 3;
+      case kReal:
+        return 4;
+      case kDatetime:
+        return 5;
+      case kTime:
+        return 6;
+      case kPadded:
+        return 7;
+      default:
+        return 1;
+    }
+  }
+  static ub4 ColumnBits(ub4 c) { return c == 2 ? 8 * kMaxLen : c == 7 ? 8 * (kMaxLen + 2) : 64; }
   void Finish(vxloqc_opt_t *root) {
     out_col.type_vxloqc_col_t = 2;
     out_col.relid_vxloqc_col_t = kOut;
@@ -255,7 +341,7 @@ struct Plan {
     out.ncols_vxloqc_intrel_t = 1;
     out.col_vxloqc_intrel_t = &out_ref;
     f.base_vxloqc_fltr_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_BVFLT;
-    f.base_vxloqc_fltr_t.old_nip_vxloqc_phyopt_t = 3;
+    f.base_vxloqc_fltr_t.old_nip_vxloqc_phyopt_t = kCols;
     f.base_vxloqc_fltr_t.old_ip_vxloqc_phyopt_t = in_ptrs;
     f.base_vxloqc_fltr_t.nop_vxloqc_phyopt_t = 1;
     f.base_vxloqc_fltr_t.op_vxloqc_phyopt_t = &out;
@@ -328,21 +414,30 @@ class ExpressionContractTest : public AccessorNodeTest {
       std::vector<ub8> pad_area(65536 / 8 + 1);
       args->sc_vxlmqxop_args_t = pad_area.data();
       args->sc_size_vxlmqxop_args_t = 65536;
-      Input input(in_, 3);
+      Input input(in_, kCols);
       vxlmqxra2_t *ra = nullptr, *w = nullptr;
-      ASSERT_EQ(
-          vxlmqxra2_read_create(&ra, m, kIn, 3, 2, kTileRows,
-                                2 * FixedBytes(kTileRows) + VarBytes(kTileRows), 4096, mem.alloc),
-          RT_OK);
+      ub8 bytes[kCols], total = 0;
+      for (ub4 c = 0; c < kCols; c++) {
+        bytes[c] = c == 2   ? VarBytes(kTileRows)
+                   : c == 7 ? PaddedBytes(kTileRows)
+                            : FixedBytes(kTileRows);
+        total += bytes[c];
+      }
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, kIn, kCols, 2, kTileRows, total, 4096, mem.alloc),
+                RT_OK);
       ASSERT_EQ(
           vxlmqxrm2_add_read_ra(m, ra, input.tkm, input.tk, input.ptk, FALSE, FALSE, mem.alloc),
           RT_OK);
-      vxlmqxra2_setup_column(ra, 1, 64, FixedBytes(kTileRows), TRUE, FALSE,
-                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 2, 64, FixedBytes(kTileRows), TRUE, TRUE,
-                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxra2_setup_column(ra, 3, 8 * kMaxLen, VarBytes(kTileRows), TRUE, TRUE,
-                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      vxlmqxop_args_in_col_t ic[kCols];
+      vxlmqxop_args_in_col_t *in_cols[kCols];
+      for (ub4 c = 0; c < kCols; c++) {
+        const boolean nulls = c == 1 || c == 2 || c == 3 || c == 7 ? TRUE : FALSE;
+        vxlmqxra2_setup_column(
+            ra, c + 1, Plan::ColumnBits(c), bytes[c], TRUE, nulls, VXLMQXRA2_COLUMN_TYPE_COL,
+            c == 2 ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+        ic[c] = {static_cast<ub2>(c + 1), c, Plan::ColumnBits(c)};
+        in_cols[c] = &ic[c];
+      }
       constexpr ub4 kSlices = 4;  // a power of two: the three tiles of the table
       static_assert(kSlices * kTileRows >= kRows);
       ASSERT_EQ(
@@ -352,9 +447,7 @@ class ExpressionContractTest : public AccessorNodeTest {
       ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(w), RT_OK);
       vxlmqxra2_setup_column(w, 1, 1, kTileRows / 8 + 8, FALSE, FALSE, VXLMQXRA2_COLUMN_TYPE_BV,
                              VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxlmqxop_args_in_col_t ic[3] = {{1, 0, 64}, {2, 1, 64}, {3, 2, 8 * kMaxLen}};
-      vxlmqxop_args_in_col_t *in_cols[3] = {&ic[0], &ic[1], &ic[2]};
-      vxlmqxop_args_ra_t inref = {2, nullptr, ra, 3, {in_cols}};
+      vxlmqxop_args_ra_t inref = {2, nullptr, ra, kCols, {in_cols}};
       vxlmqxop_args_ra_t outref{};
       outref.version_vxlmqxop_args_ra_t = 2;
       outref.ra2_vxlmqxop_args_ra_t = w;
@@ -457,6 +550,32 @@ const Walked kWalk[] = {
     {VXLOQC_OPT_TYPE_STR_TO_DATE, "sss"},
     {VXLOQC_OPT_TYPE_DATE_FMT, "dsi"},
     {VXLOQC_OPT_TYPE_TIME_FMT, "tsi"},
+    // Every column kind in the slots of the kinds above.
+    {VXLOQC_OPT_TYPE_GT, "nni"},
+    {VXLOQC_OPT_TYPE_LT, "ffi"},
+    {VXLOQC_OPT_TYPE_EQ, "ppi"},
+    {VXLOQC_OPT_TYPE_GE, "ddi"},
+    {VXLOQC_OPT_TYPE_NE, "bbi"},
+    {VXLOQC_OPT_TYPE_AND, "bsb"},
+    {VXLOQC_OPT_TYPE_OR, "sbb"},
+    {VXLOQC_OPT_TYPE_XOR, "bpb"},
+    {VXLOQC_OPT_TYPE_AND, "nfb"},
+    {VXLOQC_OPT_TYPE_OR, "bdb"},
+    {VXLOQC_OPT_TYPE_ADD, "nni"},
+    {VXLOQC_OPT_TYPE_MUL, "fbi"},
+    {VXLOQC_OPT_TYPE_CASE, "snn"},
+    {VXLOQC_OPT_TYPE_CASE, "bpf"},
+    {VXLOQC_OPT_TYPE_LIKE, "psi"},
+    {VXLOQC_OPT_TYPE_UPPER, "ppp"},
+    {VXLOQC_OPT_TYPE_LENGTH, "bbb"},
+    {VXLOQC_OPT_TYPE_IS_NULL, "ppp"},
+    {VXLOQC_OPT_TYPE_NOT_NULL, "bbb"},
+    {VXLOQC_OPT_TYPE_EXYR, "nii"},
+    {VXLOQC_OPT_TYPE_DATEADD, "sii"},
+    {VXLOQC_OPT_TYPE_RO, "isi"},
+    {VXLOQC_OPT_TYPE_CAST_INT, "sii"},
+    {VXLOQC_OPT_TYPE_CAST_DOUBLE, "pii"},
+    {VXLOQC_OPT_TYPE_SUBSTR, "sps"},
     // No kind.
     {0, "iii"},
     {VXLOQC_OPT_TYPE_NG, "iii"},
@@ -501,14 +620,33 @@ bool NeverNull(ub4 op) {
          op == VXLOQC_OPT_TYPE_NOT_NULL;
 }
 
-// The rows where no operand of the shape is NULL: a column or an operation is NULL where its
-// column is (the integer's for numbers and truth values, the string's for strings).
+// Whether an operand is NULL at row k: a column where it has NULLs (the integer, decimal, string
+// and padded string columns); an operation where its column is (the integer's for numbers and
+// truth values, the string's for strings); a spread constant never.
+bool NullAt(Value v, char kind, ub4 k) {
+  switch (v) {
+    case kStr:
+      return StrNull(k);
+    case kPadded:
+      return kind == 'c' && StrNull(k);
+    case kInt:
+      return IntNull(k);
+    case kDecimal:
+      return kind == 'c' && IntNull(k);
+    case kBool:
+      return IntNull(k);
+    default:
+      return false;
+  }
+}
+
+// The rows where no operand of the shape is NULL.
 ub4 RowsWithoutNullOperand(const Shape &s) {
   ub4 n = 0;
   for (ub4 k = 0; k < kRows; k++) {
     bool null = false;
     for (size_t a = 0; a < s.kinds.size(); a++)
-      if (s.kinds[a] != 'k') null = null || (s.values[a] == kStr ? StrNull(k) : IntNull(k));
+      if (s.kinds[a] != 'k') null = null || NullAt(static_cast<Value>(s.values[a]), s.kinds[a], k);
     n += null ? 0 : 1;
   }
   return n;
@@ -662,6 +800,62 @@ TEST_F(ExpressionContractTest, NodesThatReadMissingOperandsOrWriteBitsTheirResul
   }
 }
 
+// Operands of an encoding kind the kernels do not read in their slot, as columns, constants and
+// operation results: strings and numbers where the connectives read bits (AND of a comparison
+// and a VARCHAR column crashed the node), a string as CASE's condition, bits where a comparison
+// reads a byte a row. Each is refused with its reason; bits where they are read still answer.
+TEST_F(ExpressionContractTest, OperandsOfEncodingsTheirKernelsDoNotReadAreRefused) {
+  struct Case {
+    Shape s;
+    const char *why;
+  };
+  const std::string not_read = ", which the operation's kernels do not read there";
+  const Case cases[] = {
+      {{VXLOQC_OPT_TYPE_AND, "oc", "bsb", kBv, false},
+       "(AND): operand 2 is a variable-length string"},
+      {{VXLOQC_OPT_TYPE_OR, "co", "sbb", kBv, true}, "(OR): operand 1 is a variable-length string"},
+      {{VXLOQC_OPT_TYPE_XOR, "oc", "bpb", kBv, false}, "(XOR): operand 2 is a padded string"},
+      {{VXLOQC_OPT_TYPE_AND, "ck", "nbb", kBv, true}, "(AND): operand 1 is a decimal"},
+      {{VXLOQC_OPT_TYPE_OR, "oc", "bib", kBv, false}, "(OR): operand 2 is a fixed-width value"},
+      {{VXLOQC_OPT_TYPE_XOR, "oo", "bdb", kBv, false}, "(XOR): operand 2 is a date or time"},
+      {{VXLOQC_OPT_TYPE_CASE, "ccc", "sii", kInt8, false},
+       "(CASE): operand 1 is a variable-length string"},
+      {{VXLOQC_OPT_TYPE_GT, "ok", "bii", kBv, false}, "(GT): operand 1 is a bit vector"},
+      {{VXLOQC_OPT_TYPE_ADD, "ok", "bii", kInt8, false}, "(ADD): operand 1 is a bit vector"},
+      {{VXLOQC_OPT_TYPE_UPPER, "c", "iii", kVar, false},
+       "(UPPER): operand 1 is a fixed-width value"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Describe(c.s));
+    vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+    const Outcome r = Filter(c.s);
+    EXPECT_NE(r.status & VXLOQXQ_STATUS_ERROR, 0u);
+    EXPECT_NE(
+        cap.Text().find(std::string("node ") + std::to_string(c.s.id) + " " + c.why + not_read),
+        std::string::npos)
+        << cap.Text();
+  }
+  // Bits where they are read: the connectives of results and constants, a result as CASE's
+  // condition, NOT NULL of one; the other kinds' columns compared.
+  const Shape right[] = {
+      {VXLOQC_OPT_TYPE_AND, "oo", "bbb", kBv, false},
+      {VXLOQC_OPT_TYPE_XOR, "ok", "bbb", kBv, true},
+      {VXLOQC_OPT_TYPE_CASE, "occ", "bii", kInt8, false},
+      {VXLOQC_OPT_TYPE_NOT_NULL, "o", "bbb", kBv, true},
+      {VXLOQC_OPT_TYPE_GT, "ck", "nni", kBv, false},
+      {VXLOQC_OPT_TYPE_LT, "ck", "ffi", kBv, false},
+      {VXLOQC_OPT_TYPE_GE, "ck", "ddi", kBv, false},
+      {VXLOQC_OPT_TYPE_EQ, "ck", "ssi", kBv, false},
+      {VXLOQC_OPT_TYPE_EQ, "cc", "ppi", kBv, false},
+      {VXLOQC_OPT_TYPE_LE, "cc", "tti", kBv, false},
+  };
+  for (const Shape &s : right) {
+    SCOPED_TRACE(Describe(s));
+    vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+    EXPECT_EQ(Filter(s).status & VXLOQXQ_STATUS_ERROR, 0u) << cap.Text();
+  }
+}
+
 // The table itself: one row a kind, every slot a node may have names what it takes, and no
 // truth operation writes anything but bits.
 TEST(ExpressionContract, OneRowAKindAndEverySlotItMayHaveTakesSomething) {
@@ -672,7 +866,18 @@ TEST(ExpressionContract, OneRowAKindAndEverySlotItMayHaveTakesSomething) {
     EXPECT_LE(c.min_args, c.max_args);
     EXPECT_LE(c.max_args, 3);
     EXPECT_NE(c.results, 0);
-    for (ub4 k = 0; k < c.max_args; k++) EXPECT_NE(c.operands[k], 0) << "slot " << k + 1;
+    for (ub4 k = 0; k < c.max_args; k++) {
+      EXPECT_NE(c.operands[k], 0) << "slot " << k + 1;
+      EXPECT_NE(c.reads[k], 0) << "slot " << k + 1;
+    }
+    // Bits are read only by the operations that take truth values.
+    const bool truth =
+        c.kind == VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL_BINARY ||
+        c.kind == VXLMQXOP_EXPR_2_PR_TYPE_ISNULL || c.kind == VXLMQXOP_EXPR_2_PR_TYPE_NOTNULL ||
+        c.kind == VXLMQXOP_EXPR_2_PR_TYPE_BV_TO_INT || c.kind == VXLMQXOP_EXPR_2_PR_TYPE_CASE;
+    if (!truth)
+      for (ub4 k = 0; k < c.max_args; k++)
+        EXPECT_EQ(c.reads[k] & VXLMQXOP_EXPR_2_READS_BV, 0) << "slot " << k + 1;
   }
   for (vxlmqxop_expr_2_pr_type_t k : {VXLMQXOP_EXPR_2_PR_TYPE_NONE, VXLMQXOP_EXPR_2_PR_TYPE_COPY,
                                       VXLMQXOP_EXPR_2_PR_TYPE_LEFT, VXLMQXOP_EXPR_2_PR_TYPE_END})

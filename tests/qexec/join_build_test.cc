@@ -199,6 +199,7 @@ class JoinBuildTest : public AccessorNodeTest {
       vxloqc_task_t task{};
       task.opt_count_vxloqc_task_t = pl.follower ? 2 : 1;
       task.execordr_optlist_vxloqc_task_t = order;
+      task.info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t = VXLOQC_IP_GRAN_PART;
       jb.base_vxloqc_jbuild_t.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_JBUILD;
       jb.base_vxloqc_jbuild_t.nop_vxloqc_phyopt_t = 1;
       jb.base_vxloqc_jbuild_t.op_vxloqc_phyopt_t = &outrel;

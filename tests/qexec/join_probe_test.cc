@@ -282,12 +282,14 @@ class JoinProbeTest : public AccessorNodeTest {
       vxloqc_task_t task{};
       task.opt_count_vxloqc_task_t = 2;
       task.execordr_optlist_vxloqc_task_t = order;
+      task.info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t = VXLOQC_IP_GRAN_PART;
       jb.base_vxloqc_jbuild_t.nop_vxloqc_phyopt_t = 1;
       jb.base_vxloqc_jbuild_t.op_vxloqc_phyopt_t = &tablerel;
       jb.base_vxloqc_jbuild_t.old_nip_vxloqc_phyopt_t = 1;
       jb.base_vxloqc_jbuild_t.old_ip_vxloqc_phyopt_t = bold;
       jb.base_vxloqc_jbuild_t.tsk_vxloqc_phyopt_t = &task;
       jp.base_vxloqc_jprobe_t.nop_vxloqc_phyopt_t = 1;
+      jp.base_vxloqc_jprobe_t.tsk_vxloqc_phyopt_t = &task;
       jp.base_vxloqc_jprobe_t.op_vxloqc_phyopt_t = &tablerel;
       vxloqc_jbuild_ht_t &ht = jb.htout_vxloqc_jbuild_t;
       ht.htcol_vxloqc_jbuild_ht_t[0] = tcol[5];
@@ -640,9 +642,10 @@ TEST_F(JoinProbeTest, PlanRecordsThatWouldIndexOutsideTheTableAreRefused) {
     ub4 opt = VXLOQC_OPT_TYPE_EQ;
     ub1 semi = 0;
     ub2 rso_len = 0;
+    ub4 gran = VXLOQC_IP_GRAN_PART;
     bool accepted = false;
   };
-  std::vector<Refusal> cases(9);
+  std::vector<Refusal> cases(11);
   cases[0].what = "accepted as it is";
   cases[0].accepted = true;
   cases[1].what = "radix bits beyond the bucket count";
@@ -668,6 +671,11 @@ TEST_F(JoinProbeTest, PlanRecordsThatWouldIndexOutsideTheTableAreRefused) {
   cases[8].what = "a semi join of build type 0 with a key is accepted";
   cases[8].semi = 1;
   cases[8].accepted = true;
+  // The build side comes as one partition's table at a time.
+  cases[9].what = "a task reading by chunk windows";
+  cases[9].gran = VXLOQC_IP_GRAN_CHUNK;
+  cases[10].what = "a task reading the whole relation";
+  cases[10].gran = VXLOQC_IP_GRAN_REL;
   for (const Refusal &c : cases) {
     SCOPED_TRACE(c.what);
     On(1, [&] {
@@ -697,7 +705,10 @@ TEST_F(JoinProbeTest, PlanRecordsThatWouldIndexOutsideTheTableAreRefused) {
       proj[0].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &t[0];
       proj[1].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t = &p;
       sb2 rso[2] = {-1, 2};
+      vxloqc_task_t task{};
+      task.info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t = c.gran;
       vxloqc_jprobe_t jp{};
+      jp.base_vxloqc_jprobe_t.tsk_vxloqc_phyopt_t = &task;
       jp.base_vxloqc_jprobe_t.old_nip_vxloqc_phyopt_t = 3;
       jp.base_vxloqc_jprobe_t.old_ip_vxloqc_phyopt_t = old_ip;
       jp.ht_rcrc32params_vxloqc_jprobe_t = {0, c.radix_bits, 16};

@@ -411,7 +411,7 @@ U_G, U_NAME, U_W = col(1, 32), col(2, 8 * (MAXNAME + pi.PVAR_LENGTH_BYTES), null
 JOIN_TABLE, JOIN_OUT, SELECTED_T = 960, 961, 962
 
 
-def plan_join(rel, filtered=True, with_name=True, proj=None, tile_rows=1024):
+def plan_join(rel, filtered=True, with_name=True, proj=None, tile_rows=1024, bucket_bits=9):
     """SELECT t.a, u.name, u.w FROM t JOIN u ON t.g = u.g WHERE t.v < 100000 (without the
     filter when not filtered; without u.name when not with_name).
 
@@ -443,12 +443,12 @@ def plan_join(rel, filtered=True, with_name=True, proj=None, tile_rows=1024):
     p = writer()()
     build_cols = [U_G, U_NAME, U_W] if with_name else [U_G, U_W]
     probe_cols = [T_A, T_G]
-    b = p.join_build(OID_U, build_cols, [1], table_relid=JOIN_TABLE, planned_rows=512, bucket_bits=9,
-                     buckets=512, probe_tile_rows=tile_rows)
+    b = p.join_build(OID_U, build_cols, [1], table_relid=JOIN_TABLE, planned_rows=512, bucket_bits=bucket_bits,
+                     buckets=1 << bucket_bits, probe_tile_rows=tile_rows)
     if proj is None:
         proj = [('p', 1), ('b', 2), ('b', 3)] if with_name else [('p', 1), ('b', 3)]
     j = p.join_probe(SELECTED_T if filtered else rel, probe_cols, [(1, 2)], list(proj), out_relid=JOIN_OUT,
-                     bucket_bits=9, buckets=512, tile_rows=tile_rows, out_rows=tile_rows,
+                     bucket_bits=bucket_bits, buckets=1 << bucket_bits, tile_rows=tile_rows, out_rows=tile_rows,
                      is_base=0 if filtered else 1)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
     if filtered:
@@ -470,18 +470,19 @@ def plan_names(_rel):
     return p
 
 
-def plan_join_aggregate(rel):
+def plan_join_aggregate(rel, tile_rows=SCAN_TILE, bucket_bits=9):
     """SELECT count(*), sum(u.w) FROM t JOIN u ON t.g = u.g.
 
     task 4 (PART, every core): JBUILD and JPROBE as in plan_join without the filter, the probe
-        writing (u.w) alone into DRAM 777 instead of to the host, in tiles of SCAN_TILE
-        rows (fewer tiles, less per-tile work);
+        writing (u.w) alone into DRAM 777 instead of to the host, in tiles of tile_rows
+        (by default SCAN_TILE: fewer tiles, less per-tile work), 2^bucket_bits buckets;
     task 3 (CHUNK, every core): FTAG partial COUNT(1), SUM(w) over 777 in tiles of SCAN_TILE
         rows -> DRAM 778 (count(*)
         counts a constant: no column of t has to travel for it);
     task 2 (CHUNK, one core): FTAG final stage -> DRAM 779; task 1: send result of 779.
     """
-    p = plan_join(rel, filtered=False, with_name=False, proj=[('b', 3)], tile_rows=SCAN_TILE)
+    p = plan_join(rel, filtered=False, with_name=False, proj=[('b', 3)], tile_rows=tile_rows,
+                  bucket_bits=bucket_bits)
     probe = p.ops[-1]
     # The probe's output becomes a DRAM relation of this node: the relation record's storage
     # and its columns' storage (the rows go on to the aggregation, not to the host).
@@ -628,6 +629,9 @@ QUERIES = [
     Query('names', 'SELECT g, name, w FROM u', ['int', 'str', 'int'], plan_names),
     Query('join_aggregate', 'SELECT count(*), sum(u.w) FROM {t} t JOIN u ON t.g = u.g', ['int', 'int'],
           plan_join_aggregate),
+    # A table of more buckets than a probe tile (or the build's table tile) has rows.
+    Query('join_aggregate_many_buckets', 'SELECT count(*), sum(u.w) FROM {t} t JOIN u ON t.g = u.g',
+          ['int', 'int'], lambda rel: plan_join_aggregate(rel, tile_rows=1024, bucket_bits=12)),
     Query('top_k', 'SELECT a, v FROM {t} ORDER BY v DESC, a LIMIT 10', ['int', 'int'], plan_top_k, ordered=True),
 ]
 

@@ -1,5 +1,6 @@
 """Expression nodes that break their kind's contract, sent to one node over TCP: too few
-operands for what the kind's kernels read, LIKE's escape given as a column, and truth
+operands for what the kind's kernels read, LIKE's escape given as a column, operands of an
+encoding the kernels do not read in their slot (a string column in AND, OR and XOR), and truth
 operations whose result is a string, an integer or a double. Each plan is refused with an ERROR
 end and an ERROR line giving the reason, the node serves on, and a valid plan answers right
 after them."""
@@ -66,8 +67,12 @@ def cannot_write(what):
     return "the result's encoding is {}, which the operation's kernels cannot write".format(what)
 
 
+def not_read(k, what):
+    return "operand {} is {}, which the operation's kernels do not read there".format(k, what)
+
+
 # (name, node, reason in the ERROR line). Each crashed the node (SIGSEGV) before set-up checked
-# its node against the kind's contract.
+# its node against the kind's contract, but where said otherwise.
 CASES = [
     # Operands the kernels read and the node does not have.
     ('LIKE with two operands', as_int(ENode(pi.OPT_LIKE, [col(3), k_str('a%')], Enc('bv', nulls=True))),
@@ -105,6 +110,22 @@ CASES = [
      '(GT): ' + cannot_write('a variable-length string')),
     ('NSEQ into a double', is_set(ENode(pi.OPT_NSEQ, [col(2), k_int(0)], Enc('float', 8, nulls=True))),
      '(NSEQ): ' + cannot_write('a fixed-width value')),
+    # Operands of an encoding the kind's kernels do not read there: a string where the
+    # connectives read bits (AND, OR and XOR of a comparison and a VARCHAR column crashed the
+    # node), a string as CASE's condition, bits where a comparison reads a byte a row, a string
+    # as ROUND's places (these answered, each operand read as what it is not).
+    ('AND of a truth value and a string column',
+     as_int(ENode(pi.OPT_AND, [gt0(), col(3)], Enc('bv', nulls=True))), '(AND): ' + not_read(2, 'a variable-length string')),
+    ('OR of a string column and a truth value',
+     as_int(ENode(pi.OPT_OR, [col(3), gt0()], Enc('bv', nulls=True))), '(OR): ' + not_read(1, 'a variable-length string')),
+    ('XOR of a truth value and a string column',
+     as_int(ENode(pi.OPT_XOR, [gt0(), col(3)], Enc('bv', nulls=True))), '(XOR): ' + not_read(2, 'a variable-length string')),
+    ('CASE on a string column', ENode(pi.OPT_CASE, [col(3), col(2), k_int(-1)], Enc('int', 4, nulls=True)),
+     '(CASE): ' + not_read(1, 'a variable-length string')),
+    ('a comparison of bits with an integer', as_int(ENode(pi.OPT_GT, [gt0(), k_int(0)], Enc('bv', nulls=True))),
+     '(GT): ' + not_read(1, 'a bit vector')),
+    ('ROUND to a string column of places', ENode(pi.OPT_RO, [col(2), col(3)], Enc('int', 4, nulls=True)),
+     '(RO): ' + not_read(2, 'a variable-length string')),
     # The same at the root: into the output column of that encoding.
     ('AND into a string output', ENode(pi.OPT_AND, [gt0(), gt0()], Enc('var', maxw=8, nulls=True)),
      '(AND): ' + cannot_write('a variable-length string')),
@@ -156,19 +177,23 @@ class ExpressionContractTest(v.ClusterTestCase):
                 lines = [line for line in self.node.log()[start:].splitlines() if '[ERROR]' in line]
                 self.assertTrue(any(why in line for line in lines), (name, why, lines[-5:]))
         # The node is alive and the same operations in their right shape answer right: LIKE
-        # with its escape, IS NULL of the string, CASE with its ELSE, the comparison as bits.
+        # with its escape, IS NULL of the string, CASE with its ELSE, the comparison as bits,
+        # AND of the comparison and the string's NOT NULL.
         end, rows = self.run_expr([
             as_int(ENode(pi.OPT_LIKE, [col(3), k_str('a%'), k_int(ord('\\'))], Enc('bv', nulls=True))),
             as_int(ENode(pi.OPT_IS_NULL, [col(3)], Enc('bv'))),
             ENode(pi.OPT_CASE, [gt0(), col(2), k_int(-1)], Enc('int', 4, nulls=True)),
-            as_int(ENode(pi.OPT_EQ, [col(2), k_int(0)], Enc('bv', nulls=True)))])
+            as_int(ENode(pi.OPT_EQ, [col(2), k_int(0)], Enc('bv', nulls=True))),
+            as_int(ENode(pi.OPT_AND, [gt0(), ENode(pi.OPT_NOT_NULL, [col(3)], Enc('bv'))], Enc('bv', nulls=True)))])
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         self.assertEqual(len(rows), ROWS)
         for got, (rid, n, s) in zip(rows, self.rows):
             like = None if s is None else int(s.lower().startswith('a'))
             case = n if n is not None and n > 0 else -1
             eq = None if n is None else int(n == 0)
-            self.assertEqual(tuple(got), (rid, like, int(s is None), case, eq), (rid, n, s))
+            # Three-valued AND: FALSE wins over NULL.
+            conj = 0 if s is None or (n is not None and n <= 0) else None if n is None else 1
+            self.assertEqual(tuple(got), (rid, like, int(s is None), case, eq, conj), (rid, n, s))
 
 
 if __name__ == '__main__':

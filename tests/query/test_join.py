@@ -76,7 +76,7 @@ class JoinTest(v.ClusterTestCase):
     # ---- hash joins ----
 
     def join_plan(self, proj, outer=0, semi=0, semi_type=0, opts=None, planned_rows=256, bucket_bits=6, buckets=None,
-                  rso_map=None, **kw):
+                  rso_map=None, gran=pi.GRAN_PART, **kw):
         p = pi.ScanPlan()
         buckets = 1 << bucket_bits if buckets is None else buckets
         b = p.join_build(BUILD_OID, COLS, [2], planned_rows=planned_rows, bucket_bits=bucket_bits, buckets=buckets,
@@ -84,7 +84,7 @@ class JoinTest(v.ClusterTestCase):
         j = p.join_probe(PROBE_OID, COLS, [(2, 2)], proj, outer=outer, semi=semi, semi_type=semi_type, opts=opts,
                          bucket_bits=bucket_bits, buckets=buckets, rso_map=rso_map)
         # Every core builds and probes the partitions it takes, one after the other.
-        p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+        p.task([b, j], gran=gran, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
         return p
 
     def reference(self, proj, outer=0, semi=0, nsafe=False, build_semi=False):
@@ -120,6 +120,10 @@ class JoinTest(v.ClusterTestCase):
              dict(proj=[('p', 1), ('p', 3)], semi=1)),
             (505, 'semi join, build type 0', dict(proj=[('b', 1), ('b', 3)], semi=1, semi_type=0),
              dict(proj=[('b', 1), ('b', 3)], build_semi=True)),
+            # The bucket column holds one entry per bucket, whatever the tiles' rows (256 here).
+            (506, 'more buckets than a tile has rows', dict(proj=proj, bucket_bits=12), dict(proj=proj)),
+            (507, 'more buckets than the radix bits address', dict(proj=proj, bucket_bits=4, buckets=1000),
+             dict(proj=proj)),
         ]
         for qid, name, plan_kw, ref_kw in cases:
             with self.subTest(name):
@@ -209,7 +213,23 @@ class JoinTest(v.ClusterTestCase):
             p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
             return p
 
+        def edited(at, fmt, value, **kw):
+            # One field of a join plan changed; at(p) is its offset in the image.
+            def make():
+                p = self.join_plan(proj, **kw)
+                p.a.put(at(p), fmt, value)
+                return p
+            return make
+
+        build_chain = lambda p: p.ops[0] + 240 + 16              # the build record's next column width
+        probe_chain = lambda p: p.a.get(p.a.get(p.ops[1] + 72, 'Q')[0] - p.a.obase + 8 * 4, 'Q')[0] - p.a.obase + 16
+
         cases = [
+            ('build entries narrower than the table columns', edited(build_chain, 'I', 1),
+             'Hash-join build refused: table entries of 1 bytes'),
+            ('probe entries narrower than the table columns', edited(probe_chain, 'I', 16),
+             'Hash-join probe refused: table entries of 2 bytes'),
+            ('a join task reading by chunk windows', join(gran=pi.GRAN_CHUNK), 'not partition by partition'),
             ('radix bits beyond the bucket count', join(bucket_bits=8, buckets=64),
              'the radix bits address more buckets than the table has'),
             ('hash-table column id 0', join(ht_ids=(0, 5)), 'hash-table column ids'),
@@ -235,9 +255,11 @@ class JoinTest(v.ClusterTestCase):
                 self.assertEqual(self.host.results(qid), [])
                 self.assertIn(reason, self.node.log())
                 self.assertRunning(self.node)
-        # The node still answers a plan it can serve.
+        # The node still answers plans it can serve.
         got = [r[0] for r in self.run_query(899, self.bloom_plan([('mod',)]))]
         self.assertEqual(len(got), len(self.probe))
+        got = sorted(self.run_query(898, self.join_plan(proj)), key=repr)
+        self.assertEqual(got, self.reference(proj))
 
 if __name__ == '__main__':
     unittest.main()

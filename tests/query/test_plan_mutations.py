@@ -63,6 +63,10 @@ def filter_op(p):
     return p.ops[2]
 
 
+def join_build(p):
+    return p.ops[0]
+
+
 def join_probe(p):
     return p.ops[1]
 
@@ -110,6 +114,12 @@ NAMED = [
      lambda p: aim(p, out_column_ref(p, p.ops[3], 1), 0), 'cannot hold values of'),
     ('join probe child aimed at itself', 'join',
      lambda p: aim(p, join_probe(p), join_probe(p)), READER),
+    # The build wrote entries of its own record's width and the probe read them at its own.
+    ('join build chain column 1 bit wide', 'join',
+     lambda p: p.a.put(join_build(p) + 240 + 16, 'I', 1), 'Hash-join build refused: table entries of 1 bytes'),
+    # Reading by chunk windows the build's first rows came with no partition's table begun.
+    ('join task reading by chunk windows', 'join',
+     lambda p: p.a.put(p.tasks[0] + 64, 'I', pi.GRAN_CHUNK), 'not partition by partition'),
 ]
 
 

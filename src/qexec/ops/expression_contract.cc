@@ -6,6 +6,10 @@ constexpr ub1 COL = VXLMQXOP_EXPR_2_TAKES_COL, CONST = VXLMQXOP_EXPR_2_TAKES_CON
               TILE = VXLMQXOP_EXPR_2_TAKES_TILE, ANY = VXLMQXOP_EXPR_2_TAKES_ANY, NO = 0;
 constexpr ub1 BV = VXLMQXOP_EXPR_2_WRITES_BV, FIXED = VXLMQXOP_EXPR_2_WRITES_FIXED,
               VAR = VXLMQXOP_EXPR_2_WRITES_VAR, PVAR = VXLMQXOP_EXPR_2_WRITES_PVAR;
+// Operand encodings.
+constexpr ub1 BITS = VXLMQXOP_EXPR_2_READS_BV, NUM = VXLMQXOP_EXPR_2_READS_NUMBER,
+              DATE = VXLMQXOP_EXPR_2_READS_DATE, STR = VXLMQXOP_EXPR_2_READS_STRING,
+              VAL = VXLMQXOP_EXPR_2_READS_VALUE, ALL = VXLMQXOP_EXPR_2_READS_ANY;
 static_assert(COL != 0 && NO == 0);
 
 #define K(kind) VXLMQXOP_EXPR_2_PR_TYPE_##kind
@@ -16,75 +20,83 @@ static_assert(COL != 0 && NO == 0);
 // column there would give every row its first row's value, or be read as one value when it is
 // not one. A slot that must be a tile is one read a row a row: a one-row constant there would be
 // read past its end.
+//
+// The encodings a slot reads: bits (one a row) only where the kernels read truth values, and
+// nowhere else, where a kernel would take them for a byte a row and read past them; strings
+// where the kernels walk lengths and bytes; dates where they take a value apart as a date. A
+// string where fixed-width values are read (or the other way round) is read as what it is not.
 const vxlmqxop_expr_2_contract_t vxlmqxop_expr_2_contracts[] = {
-    //  kind                       min max  operand 1  operand 2  operand 3  results copies
+    //  kind                       min max  operands             reads             results copies
     // Truth operations write one bit a row: a result of any other kind has no bits where the
-    // kernels write them (and NULL bits where they read them).
-    {K(ISNULL), 1, 1, {TILE, NO, NO}, BV, 0},
-    {K(NOTNULL), 1, 1, {TILE, NO, NO}, BV, 0},
-    // The third operand of a comparison is its tolerance, read once.
-    {K(BPRED_COL_COL), 2, 3, {TILE, TILE, CONST}, BV, 0},
-    {K(BPRED_COL_CONST), 2, 3, {TILE, CONST, CONST}, BV, 0},
-    {K(BPRED_CONST_COL), 2, 3, {CONST, TILE, CONST}, BV, 0},
-    {K(BPRED_CONST_CONST), 2, 2, {CONST, CONST, NO}, BV, 0},
-    // AND, OR, XOR: a constant is spread over a truth column first.
-    {K(BEXPR_COL_COL_BINARY), 2, 2, {ANY, ANY, NO}, BV, 0},
+    // kernels write them (and NULL bits where they read them). A NULL test reads NULL bits (or
+    // lengths) alone.
+    {K(ISNULL), 1, 1, {TILE, NO, NO}, {ALL, NO, NO}, BV, 0},
+    {K(NOTNULL), 1, 1, {TILE, NO, NO}, {ALL, NO, NO}, BV, 0},
+    // The third operand of a comparison is its tolerance, read once as a number.
+    {K(BPRED_COL_COL), 2, 3, {TILE, TILE, CONST}, {VAL, VAL, NUM}, BV, 0},
+    {K(BPRED_COL_CONST), 2, 3, {TILE, CONST, CONST}, {VAL, VAL, NUM}, BV, 0},
+    {K(BPRED_CONST_COL), 2, 3, {CONST, TILE, CONST}, {VAL, VAL, NUM}, BV, 0},
+    {K(BPRED_CONST_CONST), 2, 2, {CONST, CONST, NO}, {VAL, VAL, NO}, BV, 0},
+    // AND, OR, XOR: a constant is spread over a truth column first; both read bits.
+    {K(BEXPR_COL_COL_BINARY), 2, 2, {ANY, ANY, NO}, {BITS, BITS, NO}, BV, 0},
     // LIKE's third operand is its escape character, read once.
-    {K(LIKE), 3, 3, {ANY, ANY, CONST}, BV, 0},
-    {K(NOT_LIKE), 3, 3, {ANY, ANY, CONST}, BV, 0},
+    {K(LIKE), 3, 3, {ANY, ANY, CONST}, {STR, STR, VAL}, BV, 0},
+    {K(NOT_LIKE), 3, 3, {ANY, ANY, CONST}, {STR, STR, VAL}, BV, 0},
     // Arithmetic, MIN, GREATEST, LEAST (also of strings) and STRCMP.
-    {K(BEXPR_COL_COL), 2, 2, {TILE, TILE, NO}, FIXED | VAR, 0},
-    {K(BEXPR_COL_CONST), 2, 2, {TILE, CONST, NO}, FIXED | VAR, 0},
-    {K(BEXPR_CONST_COL), 2, 2, {CONST, TILE, NO}, FIXED | VAR, 0},
+    {K(BEXPR_COL_COL), 2, 2, {TILE, TILE, NO}, {VAL, VAL, NO}, FIXED | VAR, 0},
+    {K(BEXPR_COL_CONST), 2, 2, {TILE, CONST, NO}, {VAL, VAL, NO}, FIXED | VAR, 0},
+    {K(BEXPR_CONST_COL), 2, 2, {CONST, TILE, NO}, {VAL, VAL, NO}, FIXED | VAR, 0},
     // WHEN (a truth column), THEN, ELSE.
-    {K(CASE), 3, 3, {TILE, ANY, ANY}, FIXED | VAR | PVAR, 0},
+    {K(CASE), 3, 3, {TILE, ANY, ANY}, {BITS, VAL, VAL}, FIXED | VAR | PVAR, 0},
     // Dates and times. A TIME's extraction reads cur_ts, the week functions their mode, the
-    // casts their date context, the date arithmetic its unit: once, from a constant.
-    {K(EXTRACT), 1, 2, {TILE, ANY, NO}, FIXED, 0},
-    {K(TIME_EXTRACT), 2, 2, {TILE, CONST, NO}, FIXED, 0},
-    {K(EXTRACT_WEEK), 2, 2, {ANY, CONST, NO}, FIXED, 0},
-    {K(DATEADD), 3, 3, {ANY, ANY, CONST}, FIXED, 0},
-    {K(DATEADD_TIME), 3, 3, {ANY, ANY, CONST}, FIXED, 0},
-    {K(TIMESTAMPDIFF_DATETIME), 3, 3, {ANY, ANY, CONST}, FIXED, 0},
-    {K(TIMESTAMPDIFF_TIME), 3, 3, {ANY, ANY, CONST}, FIXED, 0},
-    {K(CAST_STR_DATE), 1, 1, {ANY, NO, NO}, FIXED, 0},
-    {K(CAST_DATETIME), 2, 2, {ANY, CONST, NO}, FIXED, 0},
-    {K(CAST_AS_TIME), 2, 2, {ANY, CONST, NO}, FIXED, 0},
-    {K(CAST_TIME_AS_TIME), 2, 2, {ANY, CONST, NO}, FIXED, 0},
-    {K(CAST_TIME_AS_DATETIME), 2, 2, {ANY, CONST, NO}, FIXED, 0},
-    {K(STR_TO_DATE), 2, 2, {ANY, CONST, NO}, FIXED, 0},
-    {K(DATE_FMT), 3, 3, {ANY, ANY, CONST}, VAR, 0},
-    {K(TIME_FMT), 3, 3, {ANY, ANY, CONST}, VAR, 0},
+    // casts their date context, the date arithmetic its unit: once, from a constant. The casts
+    // and STR_TO_DATE read strings, numbers or dates.
+    {K(EXTRACT), 1, 2, {TILE, ANY, NO}, {DATE, VAL, NO}, FIXED, 0},
+    {K(TIME_EXTRACT), 2, 2, {TILE, CONST, NO}, {DATE, VAL, NO}, FIXED, 0},
+    {K(EXTRACT_WEEK), 2, 2, {ANY, CONST, NO}, {DATE, NUM, NO}, FIXED, 0},
+    {K(DATEADD), 3, 3, {ANY, ANY, CONST}, {DATE, VAL, VAL}, FIXED, 0},
+    {K(DATEADD_TIME), 3, 3, {ANY, ANY, CONST}, {DATE, VAL, VAL}, FIXED, 0},
+    {K(TIMESTAMPDIFF_DATETIME), 3, 3, {ANY, ANY, CONST}, {DATE, DATE, VAL}, FIXED, 0},
+    {K(TIMESTAMPDIFF_TIME), 3, 3, {ANY, ANY, CONST}, {DATE, DATE, VAL}, FIXED, 0},
+    {K(CAST_STR_DATE), 1, 1, {ANY, NO, NO}, {VAL, NO, NO}, FIXED, 0},
+    {K(CAST_DATETIME), 2, 2, {ANY, CONST, NO}, {VAL, VAL, NO}, FIXED, 0},
+    {K(CAST_AS_TIME), 2, 2, {ANY, CONST, NO}, {VAL, VAL, NO}, FIXED, 0},
+    {K(CAST_TIME_AS_TIME), 2, 2, {ANY, CONST, NO}, {DATE, VAL, NO}, FIXED, 0},
+    {K(CAST_TIME_AS_DATETIME), 2, 2, {ANY, CONST, NO}, {DATE, VAL, NO}, FIXED, 0},
+    {K(STR_TO_DATE), 2, 2, {ANY, CONST, NO}, {VAL, STR, NO}, FIXED, 0},
+    {K(DATE_FMT), 3, 3, {ANY, ANY, CONST}, {DATE, STR, VAL}, VAR, 0},
+    {K(TIME_FMT), 3, 3, {ANY, ANY, CONST}, {DATE, STR, VAL}, VAR, 0},
     // Numbers. ROUND and TRUNCATE take their places second; CAST_DECIMAL its precision and
-    // scale, once each. MKCOL spreads its constant's bytes over the rows as the result's.
-    {K(UNARY_MATH), 1, 1, {ANY, NO, NO}, FIXED, 0},
-    {K(ROUND), 2, 2, {ANY, ANY, NO}, FIXED, 0},
-    {K(TR), 2, 2, {ANY, ANY, NO}, FIXED, 0},
-    {K(MKCOL), 1, 1, {CONST, NO, NO}, FIXED | VAR | PVAR, 1},
-    {K(BV_TO_INT), 1, 1, {ANY, NO, NO}, FIXED, 0},
-    {K(DECIMAL_TO_FLOAT), 1, 1, {ANY, NO, NO}, FIXED, 0},
-    {K(CAST_AS_DECIMAL), 3, 3, {ANY, CONST, CONST}, FIXED, 0},
-    // Strings.
-    {K(TRIM), 1, 1, {ANY, NO, NO}, VAR, 0},
-    {K(LTRIM), 1, 1, {ANY, NO, NO}, VAR, 0},
-    {K(RTRIM), 1, 1, {ANY, NO, NO}, VAR, 0},
-    {K(LOWER), 1, 1, {ANY, NO, NO}, VAR, 0},
-    {K(UPPER), 1, 1, {ANY, NO, NO}, VAR, 0},
-    {K(CONVERT), 1, 1, {ANY, NO, NO}, VAR | PVAR, 0},
-    {K(LENGTH), 1, 1, {ANY, NO, NO}, FIXED, 0},
-    {K(CHAR_LENGTH), 1, 1, {ANY, NO, NO}, FIXED, 0},
-    {K(FIND_IN_SET), 2, 2, {ANY, ANY, NO}, FIXED, 0},
-    {K(INSTR), 2, 2, {ANY, ANY, NO}, FIXED, 0},
-    {K(RIGHT), 2, 2, {ANY, ANY, NO}, VAR, 0},
-    {K(STRING_SUBSTR), 2, 3, {ANY, ANY, ANY}, VAR, 0},
-    {K(CONCAT), 2, 2, {ANY, ANY, NO}, VAR, 0},
-    {K(CONCAT_WS), 3, 3, {ANY, ANY, ANY}, VAR, 0},
+    // scale, once each. MKCOL spreads its constant's bytes over the rows as the result's. The
+    // cast of bits to an integer reads bits.
+    {K(UNARY_MATH), 1, 1, {ANY, NO, NO}, {NUM, NO, NO}, FIXED, 0},
+    {K(ROUND), 2, 2, {ANY, ANY, NO}, {NUM, NUM, NO}, FIXED, 0},
+    {K(TR), 2, 2, {ANY, ANY, NO}, {NUM, NUM, NO}, FIXED, 0},
+    {K(MKCOL), 1, 1, {CONST, NO, NO}, {VAL, NO, NO}, FIXED | VAR | PVAR, 1},
+    {K(BV_TO_INT), 1, 1, {ANY, NO, NO}, {BITS, NO, NO}, FIXED, 0},
+    {K(DECIMAL_TO_FLOAT), 1, 1, {ANY, NO, NO}, {VAL, NO, NO}, FIXED, 0},
+    {K(CAST_AS_DECIMAL), 3, 3, {ANY, CONST, CONST}, {VAL, NUM, NUM}, FIXED, 0},
+    // Strings; lengths, positions and counts as numbers.
+    {K(TRIM), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0},
+    {K(LTRIM), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0},
+    {K(RTRIM), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0},
+    {K(LOWER), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0},
+    {K(UPPER), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0},
+    {K(CONVERT), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR | PVAR, 0},
+    {K(LENGTH), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, FIXED, 0},
+    {K(CHAR_LENGTH), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, FIXED, 0},
+    {K(FIND_IN_SET), 2, 2, {ANY, ANY, NO}, {STR, STR, NO}, FIXED, 0},
+    {K(INSTR), 2, 2, {ANY, ANY, NO}, {STR, STR, NO}, FIXED, 0},
+    {K(RIGHT), 2, 2, {ANY, ANY, NO}, {STR, NUM, NO}, VAR, 0},
+    {K(STRING_SUBSTR), 2, 3, {ANY, ANY, ANY}, {STR, NUM, NUM}, VAR, 0},
+    {K(CONCAT), 2, 2, {ANY, ANY, NO}, {STR, STR, NO}, VAR, 0},
+    {K(CONCAT_WS), 3, 3, {ANY, ANY, ANY}, {STR, STR, STR}, VAR, 0},
     // The pad target is read once.
-    {K(LPAD), 3, 3, {ANY, CONST, ANY}, VAR, 0},
-    {K(RPAD), 3, 3, {ANY, CONST, ANY}, VAR, 0},
-    {K(CAST_VARCHAR), 2, 2, {ANY, ANY, NO}, VAR, 0},
-    {K(COMPRESS), 1, 1, {ANY, NO, NO}, VAR, 0},
-    {K(DECOMPRESS), 1, 1, {ANY, NO, NO}, PVAR, 0},
+    {K(LPAD), 3, 3, {ANY, CONST, ANY}, {STR, NUM, STR}, VAR, 0},
+    {K(RPAD), 3, 3, {ANY, CONST, ANY}, {STR, NUM, STR}, VAR, 0},
+    {K(CAST_VARCHAR), 2, 2, {ANY, ANY, NO}, {VAL, VAL, NO}, VAR, 0},
+    {K(COMPRESS), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0},
+    {K(DECOMPRESS), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, PVAR, 0},
 };
 const ub4 vxlmqxop_expr_2_n_contracts =
     sizeof(vxlmqxop_expr_2_contracts) / sizeof(vxlmqxop_expr_2_contracts[0]);
@@ -123,6 +135,29 @@ ub1 vxlmqxop_expr_2_result_class(const vxlotp_ehs *e) {
       return VAR;
     case VXLOTP_ETYPE_PVAR:
       return PVAR;
+    default:
+      return 0;
+  }
+}
+
+ub1 vxlmqxop_expr_2_operand_kind(const vxlotp_ehs *e) {
+  if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr) return 0;
+  switch (e->encs_vxlotp_ehs[0]->type_vxlotp_eh) {
+    case VXLOTP_ETYPE_BV:
+      return VXLMQXOP_EXPR_2_READS_BV;
+    case VXLOTP_ETYPE_INTEGER:
+    case VXLOTP_ETYPE_FLOATING:
+    case VXLOTP_ETYPE_DICT:
+    case VXLOTP_ETYPE_ROWID:
+      return VXLMQXOP_EXPR_2_READS_FIXED;
+    case VXLOTP_ETYPE_DSB:
+      return VXLMQXOP_EXPR_2_READS_DECIMAL;
+    case VXLOTP_ETYPE_DATE:
+      return VXLMQXOP_EXPR_2_READS_DATE;
+    case VXLOTP_ETYPE_VAR:
+      return VXLMQXOP_EXPR_2_READS_VAR;
+    case VXLOTP_ETYPE_PVAR:
+      return VXLMQXOP_EXPR_2_READS_PVAR;
     default:
       return 0;
   }

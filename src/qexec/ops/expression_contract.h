@@ -1,8 +1,10 @@
 // The expression operator's contract of each node kind: how many operands its kernels read,
-// which kinds of operand (column, constant, earlier node's result) each slot may hold, and which
-// kinds of result encoding its kernels can write. Node set-up checks a node against its kind's
-// row before it looks at anything else the node says, so that no kernel is handed an operand it
-// would read through null, a column where it reads one value, or a result it writes past.
+// which kinds of operand (column, constant, earlier node's result) each slot may hold, which
+// kinds of encoding its kernels read in each slot, and which kinds of result encoding its
+// kernels can write. Node set-up checks a node against its kind's row before it looks at
+// anything else the node says, so that no kernel is handed an operand it would read through
+// null, a column where it reads one value, an operand of an encoding it reads as another, or a
+// result it writes past.
 //
 // The rows say what the kernels read; the kernel lookup (expression_lookup.h) still decides the
 // finer choices (types, constants among the family's axes).
@@ -29,14 +31,34 @@ enum : ub1 {
   VXLMQXOP_EXPR_2_WRITES_PVAR = 8,   // padded strings in slots with NULL bits (PVAR)
 };
 
-// One row a node kind. operands[k] is what slot k may hold when the node has it; slots past
-// max_args are never read. copies: the operand (1 to 3) whose bytes the kernels copy into the
-// result as they are, so its encoding must be of the result's kind; 0 for none.
+// The kinds of operand encoding a slot's kernels read, as bits, by the operand stack's top
+// header: whatever the operand's shape (column, constant, operation result).
+enum : ub1 {
+  VXLMQXOP_EXPR_2_READS_BV = 1,       // one bit a row (BV)
+  VXLMQXOP_EXPR_2_READS_FIXED = 2,    // fixed-width numbers and codes (INTEGER, FLOATING, DICT,
+                                      // ROWID)
+  VXLMQXOP_EXPR_2_READS_DECIMAL = 4,  // decimals (DSB)
+  VXLMQXOP_EXPR_2_READS_DATE = 8,     // dates and times (DATE)
+  VXLMQXOP_EXPR_2_READS_VAR = 16,     // variable-length strings (VAR)
+  VXLMQXOP_EXPR_2_READS_PVAR = 32,    // padded strings (PVAR)
+  VXLMQXOP_EXPR_2_READS_NUMBER = VXLMQXOP_EXPR_2_READS_FIXED | VXLMQXOP_EXPR_2_READS_DECIMAL,
+  VXLMQXOP_EXPR_2_READS_STRING = VXLMQXOP_EXPR_2_READS_VAR | VXLMQXOP_EXPR_2_READS_PVAR,
+  // A value a row: anything but bits.
+  VXLMQXOP_EXPR_2_READS_VALUE =
+      VXLMQXOP_EXPR_2_READS_NUMBER | VXLMQXOP_EXPR_2_READS_DATE | VXLMQXOP_EXPR_2_READS_STRING,
+  VXLMQXOP_EXPR_2_READS_ANY = VXLMQXOP_EXPR_2_READS_VALUE | VXLMQXOP_EXPR_2_READS_BV,
+};
+
+// One row a node kind. operands[k] is what slot k may hold when the node has it, reads[k] the
+// encoding kinds its kernels read there; slots past max_args are never read. copies: the
+// operand (1 to 3) whose bytes the kernels copy into the result as they are, so its encoding
+// must be of the result's kind; 0 for none.
 typedef struct vxlmqxop_expr_2_contract {
   vxlmqxop_expr_2_pr_type_t kind;
   ub1 min_args;
   ub1 max_args;
   ub1 operands[3];
+  ub1 reads[3];
   ub1 results;
   ub1 copies;
 } vxlmqxop_expr_2_contract_t;
@@ -52,3 +74,6 @@ ub1 vxlmqxop_expr_2_operand_class(ub4 opn_type);
 
 // The WRITES_ bit of a result stack's top header; 0 for a stack without one or of another type.
 ub1 vxlmqxop_expr_2_result_class(const vxlotp_ehs *e);
+
+// The READS_ bit of an operand stack's top header; 0 for a stack without one or of another type.
+ub1 vxlmqxop_expr_2_operand_kind(const vxlotp_ehs *e);

@@ -5,7 +5,8 @@
 //
 // Choices that keep results right:
 //   - a node is held to its kind's contract (expression_contract.h) before anything reads its
-//     operands: operand count, each operand's kind, the kind of its result's encoding;
+//     operands: operand count, each operand's kind and the kind of its encoding, the kind of its
+//     result's encoding;
 //   - a comparison with a constant works in DOUBLE when either side is FLOAT or DOUBLE, and in
 //     a signed type of one more digit than the wider side when a signed side of lower precision
 //     meets an unsigned one, so a negative constant never becomes a huge unsigned one;
@@ -491,6 +492,25 @@ const char *writes_name(ub1 r) {
   }
 }
 
+const char *reads_name(ub1 k) {
+  switch (k) {
+    case VXLMQXOP_EXPR_2_READS_BV:
+      return "a bit vector";
+    case VXLMQXOP_EXPR_2_READS_FIXED:
+      return "a fixed-width value";
+    case VXLMQXOP_EXPR_2_READS_DECIMAL:
+      return "a decimal";
+    case VXLMQXOP_EXPR_2_READS_DATE:
+      return "a date or time";
+    case VXLMQXOP_EXPR_2_READS_VAR:
+      return "a variable-length string";
+    case VXLMQXOP_EXPR_2_READS_PVAR:
+      return "a padded string";
+    default:
+      return "of an encoding without a kind";
+  }
+}
+
 // A result stack of a kind the node's kernels cannot write is refused; `where` names the stack.
 bool result_fits(vxlmqxop_args_t *base, const vxlmqxop_expr_2_opt_t *n,
                  const vxlmqxop_expr_2_contract_t *c, const vxlotp_ehs *e, const char *where) {
@@ -527,6 +547,15 @@ bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n,
     char why[160];
     snprintf(why, sizeof why, "operand %u is %s, where the operation takes only %s", k + 1,
              takes_name(got), takes_name(c->operands[k]));
+    return refuse(base, why, id, op);
+  }
+  // Each operand's encoding, whatever its shape: the kernels read it as their slot's kind.
+  for (ub4 k = 0; k < nargs; k++) {
+    const ub1 kind = vxlmqxop_expr_2_operand_kind(ehs_of(arg(n, k)));
+    if ((kind & c->reads[k]) != 0) continue;
+    char why[160];
+    snprintf(why, sizeof why, "operand %u is %s, which the operation's kernels do not read there",
+             k + 1, reads_name(kind));
     return refuse(base, why, id, op);
   }
   const vxlotp_ehs *result = n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t;

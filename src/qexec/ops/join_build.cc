@@ -303,6 +303,9 @@ ub1 vxlmqxop_ibc_build2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
       task->execordr_optlist_vxloqc_task_t == nullptr ||
       task->execordr_optlist_vxloqc_task_t[1] == nullptr)
     return refuse("no operator follows the build in its task");
+  // The table holds one partition: its rows begin with a partition's bound and end with its
+  // flush. Reading by chunk windows, the first rows come with no bound at all.
+  if (!vxlmqxop_task_reads_partitions(phyopt, "Hash-join build")) return 1;
   const vxloqc_phyopt_t *nextop = task->execordr_optlist_vxloqc_task_t[1];
   const vxloqc_col_t &c0 = phyopt->old_ip_vxloqc_phyopt_t[0]->col_vxloqc_relcol_t;
   const ub8 width = c0.width_vxloqc_col_t;
@@ -356,6 +359,16 @@ ub1 check_shape(const vxlmqxop_args_t *args, const vxlmqxop_ibc_build2_args_t *a
   if (bcol.buf_size_vxlmqxra2_column < a->histsz_vxlmqxop_ibc_build2_args ||
       ncol.buf_size_vxlmqxra2_column < static_cast<ub8>(hw) * out->n_rows_vxlmqxra2)
     return refuse("the output tile cannot hold the bucket or next column");
+  // The probe reads the table at the width of the relation's hash-table columns.
+  if ((bcol.max_width_bits_vxlmqxra2_column + 7) / 8 != hw ||
+      (ncol.max_width_bits_vxlmqxra2_column + 7) / 8 != hw) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Hash-join build refused: table entries of %u bytes, and the output relation's "
+                "bucket and next columns are %llu and %llu bits wide",
+                hw, static_cast<unsigned long long>(bcol.max_width_bits_vxlmqxra2_column),
+                static_cast<unsigned long long>(ncol.max_width_bits_vxlmqxra2_column));
+    return 1;
+  }
   return 0;
 }
 
@@ -723,7 +736,8 @@ vxlmqxop_status_t vxlmqxop_ibc_build2_produce(vxlmqxop_args_t *args, void *state
   auto on_rows = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
     const ub4 n = info->n_rows_vxlmqxra2_read_info;
     if (st->failed_vxlmqxop_ibc_build2_state || n == 0 || tile == nullptr) return;
-    if (!st->has_valid_partition_vxlmqxop_ibc_build2_state) {
+    if (!st->has_valid_partition_vxlmqxop_ibc_build2_state ||
+        st->pr_args_vxlmqxop_ibc_build2_state->bucket_vxlmpr_ibc_build_args_t == nullptr) {
       fail(st, "rows arrived outside a partition");
       return;
     }

@@ -7,6 +7,7 @@
 #include "qexec/ops/join_probe.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "base/logging.h"
 #include "base/memory.h"
@@ -725,6 +726,15 @@ bool take_table(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *ht,
       return false;
     }
   }
+  // The build stamps its entry width on the hash-table columns' row-id encoding.
+  for (const ub4 c :
+       {a->next_col_vxlmqxop_ibc_probe2_args, a->bucket_col_vxlmqxop_ibc_probe2_args}) {
+    const vxlotp_ehs *e = st->build_enc[c];
+    if (e != nullptr && e->width_vxlotp_ehs != 8u * a->htcolwidth_vxlmqxop_ibc_probe2_args) {
+      fail(st, "the build's table entries are not of the width the probe reads");
+      return false;
+    }
+  }
   vxlmqxop_join_probe_args_t *prb = st->prb_args;
   prb->build_overflow_offset_vxlmqxop_join_probe_args_t = R - over;
   st->table_rows = R - over;
@@ -775,7 +785,10 @@ ub4 vxlmqxop_ibc_probe2_get_args_size() {
   return static_cast<ub4>(sizeof(vxlmqxop_ibc_probe2_args_t));
 }
 
-ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
+namespace {
+
+// The plan record's keys, projections, join kind and table columns into the arguments.
+ub1 take_record(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
   vxlmqxop_ibc_probe2_args_t *a = as_args(args);
   auto *jp = reinterpret_cast<vxloqc_jprobe_t *>(phyopt);
   vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
@@ -896,6 +909,14 @@ ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
   return 0;
 }
 
+}  // namespace
+
+ub1 vxlmqxop_ibc_probe2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
+  // The build side comes one partition's table at a time, each begun by a partition's bound.
+  if (!vxlmqxop_task_reads_partitions(phyopt, "Hash-join probe")) return 1;
+  return take_record(args, phyopt);
+}
+
 namespace {
 
 // The inputs and output the operator needs and the table's geometry.
@@ -916,9 +937,29 @@ ub1 check_shape(const vxlmqxop_args_t *args, const vxlmqxop_ibc_probe2_args_t *a
       a->next_col_vxlmqxop_ibc_probe2_args == a->bucket_col_vxlmqxop_ibc_probe2_args)
     return refuse("the hash-table columns are not in the build input");
   const ub4 hw = a->htcolwidth_vxlmqxop_ibc_probe2_args;
-  if (bra->cols_vxlmqxra2[a->bucket_col_vxlmqxop_ibc_probe2_args].buf_size_vxlmqxra2_column <
-      hw * a->bucket_count_vxlmqxop_ibc_probe2_args)
-    return refuse("the build tile's bucket column is smaller than the bucket count");
+  // The table's tiles are its writer's: their bucket and next columns must hold entries of the
+  // width the probe reads, and the bucket column every bucket.
+  const vxlmqxra2_t *writer = bra->sharing_vxlmqxra2.parent_ra;
+  for (const vxlmqxra2_t *ra : {bra, writer}) {
+    if (ra == nullptr) continue;
+    if (a->next_col_vxlmqxop_ibc_probe2_args >= ra->n_cols_vxlmqxra2 ||
+        a->bucket_col_vxlmqxop_ibc_probe2_args >= ra->n_cols_vxlmqxra2)
+      return refuse("the hash-table columns are not in the build's table");
+    const vxlmqxra2_column_t &b = ra->cols_vxlmqxra2[a->bucket_col_vxlmqxop_ibc_probe2_args];
+    const vxlmqxra2_column_t &n = ra->cols_vxlmqxra2[a->next_col_vxlmqxop_ibc_probe2_args];
+    if ((b.max_width_bits_vxlmqxra2_column + 7) / 8 != hw ||
+        (n.max_width_bits_vxlmqxra2_column + 7) / 8 != hw) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Hash-join probe refused: table entries of %u bytes, and the build's bucket and "
+                  "next columns are %llu and %llu bits wide",
+                  hw, static_cast<unsigned long long>(b.max_width_bits_vxlmqxra2_column),
+                  static_cast<unsigned long long>(n.max_width_bits_vxlmqxra2_column));
+      return 1;
+    }
+    if (b.buf_size_vxlmqxra2_column <
+        static_cast<ub8>(hw) * a->bucket_count_vxlmqxop_ibc_probe2_args)
+      return refuse("the build tile's bucket column is smaller than the bucket count");
+  }
   const ub4 t = pra->n_rows_vxlmqxra2;
   if (t == 0 || t > 0xFFFF) return refuse("probe tile rows outside 1 to 65535");
   if (out->n_rows_vxlmqxra2 == 0 || out->n_rows_vxlmqxra2 > 0xFFFF)

@@ -35,6 +35,16 @@ bool vxlmqxop_plan_key_collation(const vxloqc_enc_t *e, ub4 *coll) {
   return vxlostr_get_charset_by_id(id) != nullptr;
 }
 
+bool vxlmqxop_task_reads_partitions(const vxloqc_phyopt_t *op, const char *what) {
+  const vxloqc_task_t *task = op->tsk_vxloqc_phyopt_t;
+  if (task != nullptr && task->info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t == VXLOQC_IP_GRAN_PART)
+    return true;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "%s refused: its task reads its inputs at granularity %u, not partition by partition",
+              what, task != nullptr ? task->info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t : 0u);
+  return false;
+}
+
 bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e) {
   if (e == nullptr) return false;
   switch (e->type_vxloqc_enc_t) {

@@ -37,6 +37,11 @@ bool vxlmqxop_plan_key_collation(const vxloqc_enc_t *e, ub4 *coll);
 // on the others): the typed encodings and a dictionary of a known width.
 bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e);
 
+// Whether the task of plan operator op reads its inputs partition by partition (a hash join's
+// table is one partition's). False, with one line naming `what` and the task's granularity, when
+// it does not.
+bool vxlmqxop_task_reads_partitions(const vxloqc_phyopt_t *op, const char *what);
+
 // The status bits of a kernel's result (vxlmqxop_status_from_kernel). A result that ends the
 // query with ERROR also writes one line, through the rate-limited log: "<op> (operator <id>):
 // <what> <item> failed (kernel result <r>)", so that no query ends with ERROR unexplained.

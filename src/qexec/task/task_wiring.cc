@@ -62,6 +62,33 @@ ub8 tile_bytes(ub8 w, ub4 r, bool nullable, bool varlen, bool input) {
   return (data + nulls + 7) & ~7ull;
 }
 
+// The buckets of a hash join's table: the bucket count of the build (which writes the bucket
+// column) or of the probe (which reads it); 0 for an operator of another kind. Capped where
+// no tile could hold the column, so that sizing it cannot overflow.
+ub8 join_bucket_count(const vxloqc_phyopt_t *op) {
+  ub8 b = 0;
+  if (op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_JBUILD)
+    b = reinterpret_cast<const vxloqc_jbuild_t *>(op)
+            ->ht_rcrc32params_vxloqc_jbuild_t.bktcount_vxloqc_rcrc32_t;
+  else if (op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_JPROBE)
+    b = reinterpret_cast<const vxloqc_jprobe_t *>(op)
+            ->ht_rcrc32params_vxloqc_jprobe_t.bktcount_vxloqc_rcrc32_t;
+  return b > 0xFFFFFFFFull ? 0xFFFFFFFFull : b;
+}
+
+// Tile bytes of one of an operator's columns over r rows. A hash join's bucket column holds
+// one entry per bucket, whatever the rows: entries of ceil(w / 8) bytes.
+ub8 column_tile_bytes(const vxloqc_phyopt_t *op, const vxloqc_col_t *col, ub4 r, bool varlen,
+                      bool input) {
+  const ub8 w = col->width_vxloqc_col_t;
+  const bool nullable = col->nullable_vxloqc_col_t != 0;
+  const ub8 b = col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT ? join_bucket_count(op) : 0;
+  if (b == 0) return tile_bytes(w, r, nullable, varlen, input);
+  const ub8 data = b * ((w + 7) / 8);
+  const ub8 nulls = nullable ? ((input ? b : r) + 7) / 8 : 0;
+  return (data + nulls + 7) & ~7ull;
+}
+
 bool need_hash_column(const vxloqc_phyopt_t *op) {
   switch (op->type_vxloqc_phyopt_t) {
     case VXLOQC_PHYOPT_TYPE_HAGG:
@@ -191,7 +218,7 @@ bool input_columns(const Wiring &w, ub4 relid, vxlmqxop_args_ra_t *ref, ub4 ncol
     ic->buf_idx_vxlmqxop_args_in_col_t = pos;
     ic->width_bits_vxlmqxop_args_in_col_t = rcol->col_vxloqc_relcol_t.width_vxloqc_col_t;
     ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[pos] = ic;
-    v.column(rcol);
+    v.column(w, rcol);
     pos++;
   }
   return true;
@@ -390,19 +417,19 @@ class Inputs2 {
     return true;
   }
 
-  void column(const vxloqc_relcol_t *rcol) {
+  void column(const Wiring &w, const vxloqc_relcol_t *rcol) {
     const vxloqc_col_t *col = &rcol->col_vxloqc_relcol_t;
     const bool var = is_varlen_col(col);
     ub4 md = rcol->target_mtype_vxloqc_relcol_t;
     if (md == 0 || md >= VXLOCOTY_METADATA_TYPE_END)
       md = var ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE;
-    vxlmqxra2_setup_column(
-        ra_, col->colid_vxloqc_col_t, col->width_vxloqc_col_t,
-        tile_bytes(col->width_vxloqc_col_t, rows_, col->nullable_vxloqc_col_t != 0, var, true),
-        TRUE, col->nullable_vxloqc_col_t != 0 ? TRUE : FALSE,
-        col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT ? VXLMQXRA2_COLUMN_TYPE_BUCKET
-                                                               : VXLMQXRA2_COLUMN_TYPE_COL,
-        static_cast<vxlocoty_metadata_type>(md));
+    vxlmqxra2_setup_column(ra_, col->colid_vxloqc_col_t, col->width_vxloqc_col_t,
+                           column_tile_bytes(w.op, col, rows_, var, true), TRUE,
+                           col->nullable_vxloqc_col_t != 0 ? TRUE : FALSE,
+                           col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT
+                               ? VXLMQXRA2_COLUMN_TYPE_BUCKET
+                               : VXLMQXRA2_COLUMN_TYPE_COL,
+                           static_cast<vxlocoty_metadata_type>(md));
   }
 
  private:
@@ -414,8 +441,7 @@ class Inputs2 {
       const vxloqc_relcol_t *rc = w.op->old_ip_vxloqc_phyopt_t[c];
       if (rc->relid_vxloqc_relcol_t != relid) continue;
       const vxloqc_col_t *col = &rc->col_vxloqc_relcol_t;
-      total += tile_bytes(col->width_vxloqc_col_t, rows_, col->nullable_vxloqc_col_t != 0,
-                          is_varlen_col(col), true);
+      total += column_tile_bytes(w.op, col, rows_, is_varlen_col(col), true);
       (*ncol)++;
       if (!tile_space_fits(w.t, total, 1))
         return failf(w.why, w.wn,
@@ -669,16 +695,15 @@ class Outputs2 {
     return true;
   }
 
-  bool column(const Wiring &, const vxloqc_colref_t *cr, ub4 c, const OutputShape &s) {
+  bool column(const Wiring &w, const vxloqc_colref_t *cr, ub4 c, const OutputShape &s) {
     const vxloqc_col_t *col = cr->ref_vxloqc_colref_t;
     const bool var = is_varlen_ref(cr);
     ub4 md = cr->target_mtype_vxloqc_colref_t;
     if (md == 0 || md >= VXLOCOTY_METADATA_TYPE_END)
       md = var ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE;
     vxlmqxra2_setup_column(
-        ra_, c + 1, col->width_vxloqc_col_t,
-        tile_bytes(col->width_vxloqc_col_t, s.rows, col->nullable_vxloqc_col_t != 0, var, false),
-        TRUE, col->nullable_vxloqc_col_t != 0 ? TRUE : FALSE,
+        ra_, c + 1, col->width_vxloqc_col_t, column_tile_bytes(w.op, col, s.rows, var, false), TRUE,
+        col->nullable_vxloqc_col_t != 0 ? TRUE : FALSE,
         col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT ? VXLMQXRA2_COLUMN_TYPE_BUCKET
                                                                : VXLMQXRA2_COLUMN_TYPE_COL,
         static_cast<vxlocoty_metadata_type>(md));
@@ -700,8 +725,8 @@ class Outputs2 {
       const vxloqc_col_t *col = ir->col_vxloqc_intrel_t[c].ref_vxloqc_colref_t;
       if (col == nullptr)
         return failf(w.why, w.wn, "output relation %u: column %u has no reference", s.relid, c);
-      total += tile_bytes(col->width_vxloqc_col_t, s.rows, col->nullable_vxloqc_col_t != 0,
-                          is_varlen_ref(&ir->col_vxloqc_intrel_t[c]), false);
+      total +=
+          column_tile_bytes(w.op, col, s.rows, is_varlen_ref(&ir->col_vxloqc_intrel_t[c]), false);
       if (!tile_space_fits(w.t, total, 1))
         return failf(w.why, w.wn, "the output tiles of relation %u do not fit the scratch memory",
                      s.relid);
@@ -849,7 +874,7 @@ class Inputs1 {
 
   // Version 1 sets a reader's columns up when it makes the reader.
   bool column_served(const Wiring &, const vxloqc_relcol_t *, ub4) const { return true; }
-  void column(const vxloqc_relcol_t *) {}
+  void column(const Wiring &, const vxloqc_relcol_t *) {}
 
  private:
   // The master's record of the relation's trackers: a replicated relation is read whole by
