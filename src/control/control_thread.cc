@@ -323,21 +323,24 @@ void vxlcrtmb_openconn_handler(vxlgrtmb_message_t *m) {
   if (known != nullptr) {
     // Node records belong to the cluster topology, which files and fences them. A host endpoint
     // is named by the host's own commands, so its newest name holds: a host that restarted its
-    // listener elsewhere is answered there. The old queue stays with the transport (other
-    // destinations may share it; the transport closes it at shut-down).
-    if (p.destaddr_vxlmrtnw_conn_params.type_vxlgrtnw_destaddr != VXLGRTNW_DESTADDR_TYPE_RDBMS ||
-        (known->rname_vxlcrtnw_conn_info.ipaddr_fipc_qname == name->ipaddr_fipc_qname &&
-         known->rname_vxlcrtnw_conn_info.port_fipc_qname == name->port_fipc_qname &&
-         known->rque_vxlcrtnw_conn_info != nullptr)) {
+    // listener elsewhere is answered there. The transport hands back the live queue to that
+    // name, or a fresh one when the old connection has gone (a host that closed, and another
+    // that listens on its port since); a queue left behind closes when its peer does.
+    if (p.destaddr_vxlmrtnw_conn_params.type_vxlgrtnw_destaddr != VXLGRTNW_DESTADDR_TYPE_RDBMS)
       return;
-    }
+    const bool same_name =
+        known->rname_vxlcrtnw_conn_info.ipaddr_fipc_qname == name->ipaddr_fipc_qname &&
+        known->rname_vxlcrtnw_conn_info.port_fipc_qname == name->port_fipc_qname;
     fipc_sq_t *sq = nullptr;
     if (fipc_create_sq(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, &sq, name, FIPC_QUEUE_ID_RUNTIME_CONNECTION) !=
         FIPC_RET_SUCC) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error while trying to open remote q");
       return;
     }
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Connection of a destination moved to %s",
+    if (same_name && sq == known->rque_vxlcrtnw_conn_info) return;
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP,
+                same_name ? "Connection of a destination opened again to %s"
+                          : "Connection of a destination moved to %s",
                 fipc_qname_print(name));
     known->rname_vxlcrtnw_conn_info = *name;
     known->rname_vxlcrtnw_conn_info.pad_fipc_qname = 0;
@@ -665,7 +668,8 @@ boolean vxlcrtnw_sq_failed_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_ret_t status,
   vxlcrtnw_sendq_purge(sq);
   fipc_delete_sq(reinterpret_cast<fipc_tcp_ctx *>(ctx), sq);
   if (reason[0] == '\0') {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+    // A host's endpoint: hosts come and go, and the node goes on.
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
                 "Connection to %s failed (status %d): %u destination(s) dropped", name, status,
                 dropped);
     return FALSE;
