@@ -1,6 +1,7 @@
 #include "control/control_thread.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -496,6 +497,22 @@ bool wait_for_cores() {
   return true;
 }
 
+// What the cores free stays with the C allocator's arenas, which give memory back to the system
+// only from the top of each: under queries of every shape, loads and drops, the node's resident
+// size crept up by megabytes a minute while the memory it held stayed flat. Every
+// kHeapTrimIntervalUs the control thread hands the free pages of every arena back.
+constexpr ub8 kHeapTrimIntervalUs = 5u * 1000u * 1000u;
+
+void trim_heap_now_and_then() {
+  static ub8 last_us = 0;
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const ub8 now_us = static_cast<ub8>(ts.tv_sec) * 1000000u + static_cast<ub8>(ts.tv_nsec) / 1000u;
+  if (now_us - last_us < kHeapTrimIntervalUs) return;
+  last_us = now_us;
+  (void)malloc_trim(0);
+}
+
 // The control loop: bootstrap messages, mailbox requests, sends, one transport round, until
 // the node stops.
 void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
@@ -511,6 +528,7 @@ void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
     vxlcrtmb_sendq_proc();
     serve_stop_signal();
     vxlglog_limit_sweep();  // counts of repeated bad-input lines whose interval has run out
+    trim_heap_now_and_then();
   }
 }
 
