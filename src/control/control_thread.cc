@@ -1,6 +1,7 @@
 #include "control/control_thread.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -323,21 +324,24 @@ void vxlcrtmb_openconn_handler(vxlgrtmb_message_t *m) {
   if (known != nullptr) {
     // Node records belong to the cluster topology, which files and fences them. A host endpoint
     // is named by the host's own commands, so its newest name holds: a host that restarted its
-    // listener elsewhere is answered there. The old queue stays with the transport (other
-    // destinations may share it; the transport closes it at shut-down).
-    if (p.destaddr_vxlmrtnw_conn_params.type_vxlgrtnw_destaddr != VXLGRTNW_DESTADDR_TYPE_RDBMS ||
-        (known->rname_vxlcrtnw_conn_info.ipaddr_fipc_qname == name->ipaddr_fipc_qname &&
-         known->rname_vxlcrtnw_conn_info.port_fipc_qname == name->port_fipc_qname &&
-         known->rque_vxlcrtnw_conn_info != nullptr)) {
+    // listener elsewhere is answered there. The transport hands back the live queue to that
+    // name, or a fresh one when the old connection has gone (a host that closed, and another
+    // that listens on its port since); a queue left behind closes when its peer does.
+    if (p.destaddr_vxlmrtnw_conn_params.type_vxlgrtnw_destaddr != VXLGRTNW_DESTADDR_TYPE_RDBMS)
       return;
-    }
+    const bool same_name =
+        known->rname_vxlcrtnw_conn_info.ipaddr_fipc_qname == name->ipaddr_fipc_qname &&
+        known->rname_vxlcrtnw_conn_info.port_fipc_qname == name->port_fipc_qname;
     fipc_sq_t *sq = nullptr;
     if (fipc_create_sq(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, &sq, name, FIPC_QUEUE_ID_RUNTIME_CONNECTION) !=
         FIPC_RET_SUCC) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error while trying to open remote q");
       return;
     }
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Connection of a destination moved to %s",
+    if (same_name && sq == known->rque_vxlcrtnw_conn_info) return;
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP,
+                same_name ? "Connection of a destination opened again to %s"
+                          : "Connection of a destination moved to %s",
                 fipc_qname_print(name));
     known->rname_vxlcrtnw_conn_info = *name;
     known->rname_vxlcrtnw_conn_info.pad_fipc_qname = 0;
@@ -493,6 +497,22 @@ bool wait_for_cores() {
   return true;
 }
 
+// What the cores free stays with the C allocator's arenas, which give memory back to the system
+// only from the top of each: under queries of every shape, loads and drops, the node's resident
+// size crept up by megabytes a minute while the memory it held stayed flat. Every
+// kHeapTrimIntervalUs the control thread hands the free pages of every arena back.
+constexpr ub8 kHeapTrimIntervalUs = 5u * 1000u * 1000u;
+
+void trim_heap_now_and_then() {
+  static ub8 last_us = 0;
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const ub8 now_us = static_cast<ub8>(ts.tv_sec) * 1000000u + static_cast<ub8>(ts.tv_nsec) / 1000u;
+  if (now_us - last_us < kHeapTrimIntervalUs) return;
+  last_us = now_us;
+  (void)malloc_trim(0);
+}
+
 // The control loop: bootstrap messages, mailbox requests, sends, one transport round, until
 // the node stops.
 void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
@@ -508,6 +528,7 @@ void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
     vxlcrtmb_sendq_proc();
     serve_stop_signal();
     vxlglog_limit_sweep();  // counts of repeated bad-input lines whose interval has run out
+    trim_heap_now_and_then();
   }
 }
 
@@ -665,7 +686,8 @@ boolean vxlcrtnw_sq_failed_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_ret_t status,
   vxlcrtnw_sendq_purge(sq);
   fipc_delete_sq(reinterpret_cast<fipc_tcp_ctx *>(ctx), sq);
   if (reason[0] == '\0') {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+    // A host's endpoint: hosts come and go, and the node goes on.
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
                 "Connection to %s failed (status %d): %u destination(s) dropped", name, status,
                 dropped);
     return FALSE;

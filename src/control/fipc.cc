@@ -317,6 +317,24 @@ fipc_ret_t sq_write_failed(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s, int err,
   return st;
 }
 
+// A peer only reads on a connection we opened to it: bytes it sends are dropped, and its end
+// of stream or a reset means it has gone. The queue then breaks as on a failed write, so its
+// owner hears of it and the name is connected afresh next time, instead of an answer being
+// written into a connection nobody reads. TRUE when the queue broke here.
+boolean sq_check_peer(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
+  if (s->q.state_fipc_sq != ESTABLISHED_FIPC_QSTATE || s->q.sockfd_fipc_sq < 0) return FALSE;
+  ub1 sink[256];
+  for (int reads = 0; reads < 16; reads++) {
+    ssize_t n = recv(s->q.sockfd_fipc_sq, sink, sizeof(sink), MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return FALSE;
+    (void)sq_write_failed(ctx, s, n == 0 ? EPIPE : errno);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 fipc_ret_t sq_queue_greeting(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
   if (s->ctl_len__fipc_tcp_sq + 8 > FIPC_TCP_CTL_BYTES) {
     FIPC_LOG(&ctx->ctx, FIPC_LOG_WARN, "Too many control words waiting on %s",
@@ -493,6 +511,10 @@ static fipc_ret_t sq_open(fipc_tcp_ctx *ctx, fipc_tcp_sq_t **out, const fipc_qna
   for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq) {
     if (s->q.qname_peer_fipc_sq.port_fipc_qname == peer->port_fipc_qname &&
         s->q.qname_peer_fipc_sq.ipaddr_fipc_qname == peer->ipaddr_fipc_qname) {
+      // A queue found disconnected is never reused: it stays linked only until the end of the
+      // polling call that judges it, and the name gets a fresh connection now. A peer that
+      // closed and a new one listening on its port since must not share the old stream.
+      if (s->q.state_fipc_sq >= DISCONNECT_DETECTED_FIPC_QSTATE || sq_check_peer(ctx, s)) continue;
       if (s->q.queue_id_fipc_sq != queue_id) {
         s->q.queue_id_fipc_sq = queue_id;
         (void)sq_queue_greeting(ctx, s);
@@ -1101,6 +1123,16 @@ int sq_poll_entries(fipc_tcp_ctx *ctx, ub4 type) {
   return sq_entries;
 }
 
+// Send queues with nothing to write are not polled: every FIPC_SQ_CHECK_USEC each is asked
+// whether its peer has gone, so that a peer that closes gives its descriptor back even when
+// nothing more is sent to it.
+void sq_check_idle(fipc_tcp_ctx *ctx, ub8 now) {
+  if (now - ctx->sq_checked_us__fipc_tcp_ctx < FIPC_SQ_CHECK_USEC) return;
+  ctx->sq_checked_us__fipc_tcp_ctx = now;
+  for (fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx; s != nullptr; s = s->next__fipc_tcp_sq)
+    if (!sq_has_work(s)) (void)sq_check_peer(ctx, s);
+}
+
 // Connections of r that have not greeted in time are closed; the others are counted.
 ub4 crq_close_silent(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, ub8 now) {
   fipc_ctx_t *c = &ctx->ctx;
@@ -1163,7 +1195,8 @@ int poll_list_send(fipc_tcp_ctx *ctx, int n, ub8 now, fipc_ret_t *status) {
        s = s->next__fipc_tcp_sq) {
     if (!sq_has_work(s)) continue;
     if (s->q.state_fipc_sq >= DISCONNECT_DETECTED_FIPC_QSTATE) {
-      *status = FIPC_RET_SQ_DISCONNECTED;
+      // One that fipc_create_sq found broken waits for this call's clean-up, step 6.
+      if (!s->failed_now__fipc_tcp_sq) *status = FIPC_RET_SQ_DISCONNECTED;
       continue;
     }
     if (s->q.state_fipc_sq == INITIALIZED_FIPC_QSTATE &&
@@ -1173,7 +1206,8 @@ int poll_list_send(fipc_tcp_ctx *ctx, int n, ub8 now, fipc_ret_t *status) {
       (void)sq_write_failed(ctx, s, ETIMEDOUT, TRUE);
       continue;
     }
-    pf[n] = {s->q.sockfd_fipc_sq, POLLOUT, 0};
+    // Readable too: a peer that has gone is seen before a message is written to it.
+    pf[n] = {s->q.sockfd_fipc_sq, (short)(POLLOUT | POLLIN), 0};
     refs[n++] = {3, s};
   }
   return n;
@@ -1232,10 +1266,13 @@ void sq_retire_head(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s, fipc_tcp_buffer_entry_t
   int_free(c, e, "fipctcp:pollall");
 }
 
-// A writable send queue: finish its connect, then send what it can of its head buffer.
-void sq_serve(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
+// A ready send queue: finish its connect, see whether its peer has gone (readable), then send
+// what it can of its head buffer. A queue whose peer has gone keeps its posted messages: they
+// complete with TERMINATE at the end of the call.
+void sq_serve(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s, short revents) {
   fipc_ctx_t *c = &ctx->ctx;
   if (s->q.state_fipc_sq == INITIALIZED_FIPC_QSTATE && !sq_finish_connect(ctx, s)) return;
+  if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 && sq_check_peer(ctx, s)) return;
   boolean done = FALSE;
   fipc_tcp_buffer_entry_t *e = s->buffers__fipc_tcp_sq.head;
   fipc_ret_t st = sq_write_some(ctx, s, &done);
@@ -1276,7 +1313,7 @@ void serve_ready(fipc_tcp_ctx *ctx, int n, int ready, fipc_ret_t *status) {
       ub8 count;
       (void)!read(ctx->wake_fd__fipc_tcp_ctx, &count, sizeof(count));
     } else {
-      sq_serve(ctx, (fipc_tcp_sq_t *)refs[i].rec);
+      sq_serve(ctx, (fipc_tcp_sq_t *)refs[i].rec, pf[i].revents);
     }
   }
 }
@@ -1365,6 +1402,7 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
   const fipc_stats_t before = c->fipc_ctx_stats;
   fipc_ret_t status = FIPC_RET_SUCC;
   const ub8 now = now_us();
+  if (type & FIPC_POLL_TYPE_SCQ) sq_check_idle(ctx, now);
   const int sq_entries = sq_poll_entries(ctx, type);
   // The wake descriptor keeps the last entry.
   const int wake = ctx->has_wake__fipc_tcp_ctx ? 1 : 0;

@@ -16,6 +16,11 @@
 // closed, the oldest ungreeted connection makes room once FIPC_CRQ_EVICT_AT are open, and when
 // more connections are open than fit, successive polling calls take them in turn.
 //
+// A peer never writes on a connection we opened to it: when it ends it (polled while messages
+// wait, checked every FIPC_SQ_CHECK_USEC when idle, and whenever fipc_create_sq finds it), the
+// send queue breaks as on a failed write, so its descriptor is given back and the name gets a
+// fresh connection; a queue found broken is never handed out again.
+//
 // A send queue that breaks is reported once to its owner through the failure callback, which
 // decides whether the break fails the polling call; so is a greeted accepted connection whose
 // peer ends it, through its listening queue's end callback. Queues the transport opened itself to
@@ -97,6 +102,8 @@ typedef enum fipc_poll_type {
 #define FIPC_CONNECT_TIMEOUT_USEC (5u * 1000u * 1000u)
 // How long fipc_flush_all waits for its requests to be written and answered.
 #define FIPC_FLUSH_TIMEOUT_USEC (5u * 1000u * 1000u)
+// How often send queues with nothing to write are checked for a peer that has gone.
+#define FIPC_SQ_CHECK_USEC (50u * 1000u)
 // How long an accepted connection may take to complete its greeting before it is closed.
 #define FIPC_GREETING_TIMEOUT_USEC (5u * 1000u * 1000u)
 // Open accepted connections from which on each new one closes the oldest ungreeted one: the
@@ -327,6 +334,7 @@ typedef struct fipc_tcp_ctx {
   ub8 crq_serial__fipc_tcp_ctx;  // the last serial given to an accepted connection  // where the
                                  // next over-full poll list starts among them
   boolean in_flush_all__fipc_tcp_ctx;  // broken queues wait for fipc_flush_all to judge them
+  ub8 sq_checked_us__fipc_tcp_ctx;     // when idle send queues were last checked (monotonic)
   // A descriptor that ends a poll early when readable (drained by the poll), valid when set.
   boolean has_wake__fipc_tcp_ctx;
   int wake_fd__fipc_tcp_ctx;

@@ -19,6 +19,7 @@ Pieces, from the bottom up:
 """
 
 import os
+import resource
 import selectors
 import shutil
 import signal
@@ -391,9 +392,13 @@ class Accepted:
 class Listener:
     """A listening TCP socket of ours; pump() accepts and reads what nodes send."""
 
-    def __init__(self, host=LOOPBACK):
+    def __init__(self, host=LOOPBACK, port=0, reuse_address=False):
+        """port 0: any free port. reuse_address: SO_REUSEADDR, so that a port whose last
+        listener closed a moment ago can be listened on again (and again after this one)."""
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.sock.bind((host, 0))
+        if reuse_address:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind((host, port))
         self.sock.listen(64)
         self.host, self.port = self.sock.getsockname()
         self.conns = []
@@ -477,8 +482,10 @@ class Node:
     The binary comes from the environment variable VXLSERVER.
     """
 
-    def __init__(self, node_id, cores=2, heap_mib=64, nwheap_mib=16, log_verbosity=None):
+    def __init__(self, node_id, cores=2, heap_mib=64, nwheap_mib=16, log_verbosity=None, nofile=None):
+        """nofile: the process's limit of open files (RLIMIT_NOFILE), when given."""
         self.node_id = node_id
+        self.nofile = nofile
         self.cores = cores
         self.heap_mib = heap_mib
         self.nwheap_mib = nwheap_mib
@@ -510,9 +517,14 @@ class Node:
                 '-p', str(self.mgmt_port), '-P', str(self.data_port), '-e', 'lo',
                 '-H', str(self.heap_mib), '-N', str(self.nwheap_mib),
                 '-l', self.log_path, '-q', self.log_verbosity]
+        limit = None
+        if self.nofile is not None:
+            def limit():
+                _soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+                resource.setrlimit(resource.RLIMIT_NOFILE, (self.nofile, hard))
         with open(self.stderr_path, 'ab') as err:
             self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=err,
-                                         stderr=err, cwd=self.dir)
+                                         stderr=err, cwd=self.dir, preexec_fn=limit)
 
     # Network names of this node.
     @property

@@ -198,14 +198,18 @@ struct Raw {
   }
 };
 
-// A raw listening socket standing in for a peer's receive queue.
+// A raw listening socket standing in for a peer's receive queue; on a given port (network
+// order, 0 for any), which a listener closed a moment ago may have used.
 struct RawListener {
   int fd = -1;
   fipc_qname_t name{};
-  RawListener() {
+  explicit RawListener(in_port_t port = 0) {
     fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_port = port;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(bind(fd, (sockaddr *)&a, sizeof(a)), 0);
     EXPECT_EQ(listen(fd, 4), 0);
@@ -879,6 +883,116 @@ TEST_F(FipcTest, BrokenSendQueueIsJudgedByItsOwner) {
     EXPECT_EQ(a.ctx->sq_head__fipc_tcp_ctx, nullptr);
     if (counts) fipc_delete_sq(a.ctx, sq);
   }
+}
+
+// ---- Peers that go away ----
+
+// Polls a until peer has accepted sq's connection and sq is established; the accepted socket.
+int AcceptEstablished(Node &a, RawListener &peer, fipc_sq_t *sq) {
+  int afd = -1;
+  pump({&a}, [&] {
+    if (afd < 0) afd = peer.accept_now();
+    return afd >= 0 && sq->state_fipc_sq == ESTABLISHED_FIPC_QSTATE;
+  });
+  return afd;
+}
+
+// A peer never writes on a send queue's connection; when it closes it, the queue gives its
+// descriptor back, whether anything waits on it or not: it breaks without a write (a message
+// waiting completes with TERMINATE rather than being written into a connection nobody reads),
+// and its owner hears of it once.
+TEST_F(FipcTest, PeerClosingItsEndBreaksTheSendQueue) {
+  for (bool waiting : {false, true}) {
+    SCOPED_TRACE(waiting ? "a message waits" : "idle");
+    g_sends.done.clear();
+    g_log.clear();
+    Node a;
+    FailLog f;
+    f.counts = FALSE;
+    f.delete_it = true;
+    fipc_set_sq_failure_callback(a.ctx, on_sq_failed, &f);
+    RawListener peer;
+    fipc_sq_t *sq = nullptr;
+    ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &peer.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
+              FIPC_RET_SUCC);
+    int afd = AcceptEstablished(a, peer, sq);
+    ASSERT_GE(afd, 0);
+    close(afd);
+    std::vector<ub1> m = message(4, 1);
+    fipc_vec_t vec{m.data(), (ub4)m.size()};
+    if (waiting) ASSERT_EQ(fipc_post_send(a.ctx, sq, &vec, on_sent, (void *)8), FIPC_RET_SUCC);
+    std::vector<fipc_ret_t> st;
+    ASSERT_TRUE(pump(
+        {&a}, [&] { return !f.calls.empty(); }, &st));
+    pump(
+        {&a}, [] { return false; }, &st, 100);
+    EXPECT_TRUE(st.empty());
+    ASSERT_EQ(f.calls.size(), 1u);
+    EXPECT_EQ(f.calls[0].second, FIPC_RET_EOS);
+    EXPECT_EQ(a.ctx->sq_head__fipc_tcp_ctx, nullptr);
+    EXPECT_EQ(a.stats().sendQueueDisconnects, 1u);
+    EXPECT_EQ(a.stats().sentMessages, 0u);
+    EXPECT_TRUE(logged("WARN Send channel disconnected 127.0.0.1:"));
+    if (waiting) {
+      ASSERT_EQ(g_sends.done.size(), 1u);
+      EXPECT_EQ(g_sends.done[0].second, FIPC_RET_TERMINATE);
+    } else {
+      EXPECT_TRUE(g_sends.done.empty());
+    }
+  }
+}
+
+// A peer that closed and another that listens on its port since never share one stream: asked
+// for that name again, fipc_create_sq leaves the old queue (judged once, at the next polling
+// call) and opens a fresh connection, which the new listener is greeted on and gets the
+// message from.
+TEST_F(FipcTest, NameWhosePeerClosedGetsAFreshConnection) {
+  Node a;
+  FailLog f;
+  f.counts = FALSE;
+  f.delete_it = true;
+  fipc_set_sq_failure_callback(a.ctx, on_sq_failed, &f);
+  auto first = std::make_unique<RawListener>();
+  const fipc_qname_t name = first->name;
+  fipc_sq_t *old_sq = nullptr;
+  ASSERT_EQ(fipc_create_sq(a.ctx, &old_sq, &first->name, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
+            FIPC_RET_SUCC);
+  int afd = AcceptEstablished(a, *first, old_sq);
+  ASSERT_GE(afd, 0);
+  close(afd);
+  first.reset();
+  RawListener later(name.port_fipc_qname);
+  usleep(20 * 1000);  // the end of stream has crossed loopback
+  fipc_qname_t again = name;
+  fipc_sq_t *sq = nullptr;
+  ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &again, FIPC_QUEUE_ID_RUNTIME_CONNECTION), FIPC_RET_SUCC);
+  ASSERT_NE(sq, old_sq);
+  fipc_sq_t *same = nullptr;
+  ASSERT_EQ(fipc_create_sq(a.ctx, &same, &again, FIPC_QUEUE_ID_RUNTIME_CONNECTION), FIPC_RET_SUCC);
+  EXPECT_EQ(same, sq);
+  std::vector<ub1> m = message(5, 3);
+  fipc_vec_t vec{m.data(), (ub4)m.size()};
+  ASSERT_EQ(fipc_post_send(a.ctx, sq, &vec, on_sent, (void *)9), FIPC_RET_SUCC);
+  std::vector<fipc_ret_t> st;
+  std::unique_ptr<Raw> conn;
+  std::vector<ub1> got;
+  const std::vector<ub1> want =
+      Bytes{greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION)}.add(Bytes{frame(m)}).v;
+  ASSERT_TRUE(pump(
+      {&a},
+      [&] {
+        int fd = conn == nullptr ? later.accept_now() : -1;
+        if (fd >= 0) conn = std::make_unique<Raw>(fd);
+        if (conn != nullptr) conn->read_some(got, want.size());
+        return got.size() >= want.size() && !f.calls.empty();
+      },
+      &st));
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(st.empty());
+  ASSERT_EQ(f.calls.size(), 1u);
+  EXPECT_EQ(f.calls[0].first, old_sq);
+  ASSERT_EQ(g_sends.done.size(), 1u);
+  EXPECT_EQ(g_sends.done[0].second, FIPC_RET_SUCC);
 }
 
 // ---- Idle inbound connections ----

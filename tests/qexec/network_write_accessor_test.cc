@@ -84,11 +84,23 @@ void WriteRows(vxlmqxra2_t *w, const std::vector<Row> &rows, ub4 from, ub4 n, vx
 
 class NetworkWriteTest : public AccessorNodeTest {
  protected:
+  // The peer end stands for the other nodes for the whole suite: the node stops when the
+  // connection to a peer ends, as it must for a real peer.
+  static void SetUpTestSuite() {
+    AccessorNodeTest::SetUpTestSuite();
+    peer_end_ = new dltest::HostEnd();
+  }
+  static void TearDownTestSuite() {
+    AccessorNodeTest::TearDownTestSuite();
+    delete peer_end_;
+    peer_end_ = nullptr;
+  }
   // The host at its own address; logical nodes 1 (this node) and 2 both reach the peer end:
   // physical node ids are fresh in every test, since the control thread keeps the first
   // connection it was given for a node.
   void SetUp() override {
     AccessorNodeTest::SetUp();
+    peer_end_->Forget();
     if (vxlmrtnw_get_clid() == 0) {
       ASSERT_EQ(vxlmrtnw_set_clid(1), RT_OK);
     }
@@ -103,7 +115,7 @@ class NetworkWriteTest : public AccessorNodeTest {
     ASSERT_EQ(vxlgrtnw_set_clid_map(2, domain, 2), RT_OK);
     ASSERT_EQ(vxlgrtnw_set_clid_map(3, VXLGRTNW_CLID_UNKNOWN, VXLGRTNW_CLID_UNKNOWN), RT_OK);
     On(0, [&] {
-      fipc_qname_t h = host_end_.name(), p = peer_end_.name();
+      fipc_qname_t h = host_end_.name(), p = peer_end_->name();
       EXPECT_EQ(vxlmrtnw_open_conn(&h, &host_addr_, nullptr), RT_OK);
       EXPECT_EQ(vxlmrtnw_open_conn(&p, &n1, nullptr), RT_OK);
       EXPECT_EQ(vxlmrtnw_open_conn(&p, &n2, nullptr), RT_OK);
@@ -114,7 +126,7 @@ class NetworkWriteTest : public AccessorNodeTest {
   }
 
   dltest::HostEnd host_end_;
-  dltest::HostEnd peer_end_;
+  inline static dltest::HostEnd *peer_end_ = nullptr;
   vxlgrtnw_destaddr_t host_addr_;
 };
 
@@ -146,7 +158,7 @@ TEST_F(NetworkWriteTest, ResultsForTheHostArriveWholeAndHoldTheRowsCommitted) {
   }
   ASSERT_EQ(got.size(), rows.size());
   for (ub4 g = 0; g < kN; g++) ASSERT_EQ(got[g], rows[g]) << "row " << g;
-  EXPECT_TRUE(peer_end_.Frames().empty());
+  EXPECT_TRUE(peer_end_->Frames().empty());
 }
 
 // UCAST with sdop 3: partition 7 goes to logical node 2 (7 mod 3 + 1) as QUERY_DATA; partitions
@@ -187,7 +199,7 @@ TEST_F(NetworkWriteTest, UcastSendsAPartitionToItsNodeAndKeepsThisNodes) {
     EXPECT_EQ(kept, want);
     vxlmdl_rel_destroy(rel);
   });
-  const std::vector<Bytes> frames = WaitRows(peer_end_, kN);
+  const std::vector<Bytes> frames = WaitRows(*peer_end_, kN);
   std::vector<Row> got;
   for (const Bytes &f : frames) {
     std::vector<Row> part = ReadFrame(f, For(VXLOMSG_MSG_TYPES_QUERY_DATA, 9200, 7, 3));
@@ -228,7 +240,7 @@ TEST_F(NetworkWriteTest, BroadcastReachesEveryNodeOrNone) {
     vxlmqxrm2_stop(wr.m, TRUE);
     EXPECT_EQ(vxlmqxrm2_get_error(wr.m), RT_OK);
   });
-  const std::vector<Bytes> frames = WaitRows(peer_end_, 2 * kN);
+  const std::vector<Bytes> frames = WaitRows(*peer_end_, 2 * kN);
   std::vector<Row> got;
   for (const Bytes &f : frames) {
     std::vector<Row> part = ReadFrame(f, For(VXLOMSG_MSG_TYPES_QUERY_DATA, 9300, 0, 2));

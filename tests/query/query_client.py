@@ -83,9 +83,11 @@ def answers_of(listener, nwtype=None):
 class QueryClient:
     """The host database, as one node sees it for queries."""
 
-    def __init__(self, node, queue_id=v.Q_SETUP):
+    def __init__(self, node, queue_id=v.Q_SETUP, listener=None):
+        """listener: where the node is to send the answers (a new one on a free port when
+        not given)."""
         self.node = node
-        self.listener = v.Listener()
+        self.listener = v.Listener() if listener is None else listener
         self.conn = v.Connection(node.data_port, queue_id)
 
     @property

@@ -399,6 +399,12 @@ class HostEnd {
     std::lock_guard<std::mutex> g(mu_);
     return frames_;
   }
+  // Forgets the frames and responses received so far (an end kept for several tests).
+  void Forget() {
+    std::lock_guard<std::mutex> g(mu_);
+    frames_.clear();
+    rsp_.clear();
+  }
 
   // Packets to the data-layer actor, the way the dispatcher hands them over.
   static void Send(const wire::Bytes &pkt) {
