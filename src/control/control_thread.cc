@@ -1,7 +1,9 @@
 #include "control/control_thread.h"
 
 #include <arpa/inet.h>
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -510,7 +512,9 @@ void trim_heap_now_and_then() {
   const ub8 now_us = static_cast<ub8>(ts.tv_sec) * 1000000u + static_cast<ub8>(ts.tv_nsec) / 1000u;
   if (now_us - last_us < kHeapTrimIntervalUs) return;
   last_us = now_us;
+#if defined(__GLIBC__)
   (void)malloc_trim(0);
+#endif
 }
 
 // The control loop: bootstrap messages, mailbox requests, sends, one transport round, until
