@@ -835,8 +835,7 @@ vxlmqxra2_read_info_t *get_tile_part(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t 
     info->flags_set_vxlmqxra2_read_info |= reeval;
     p->is_new_part = FALSE;
   }
-  info = fill(ra, t);
-  return info;
+  return fill(ra, t);
 }
 
 // The next tile of a reader of the whole relation: the next window, fetching the next chunks
@@ -911,7 +910,6 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
   rb->cur_idx_vxlmqxra2_rb = 0;
   t = static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_peak_fast(rb));
   *tile_ptr = t->cols_vxlmqxra2_tile;
-  info = &t->read_info_vxlmqxra2_tile;
   switch (ra->ctx_vxlmqxra2->read_cor_vxlmqxrm2) {
     case VXLMQXRM2_COR_CNKV:
       info = get_tile_cnkv(ra, p, t);

@@ -1,13 +1,12 @@
 // A query's job actor: pre-setup (query object, registration, host
 // connection, network relations), setup (relation ids, trackers, task
-// troupes), the run of the tasks in order, the end-of-relation exchange,
+// troupes; query_setup.cc), the run of the tasks in order, the end-of-relation exchange,
 // END_QUERY_CMD or ABORT_DONE_CMD, the cleanup pass and the destruction of
 // the query. One actor on one core; all its state is its own.
 //
 // Every failure refuses the query, never the node: the query's status gets
 // ERROR, the host gets ABORT_DONE_CMD (reason OTHER_QEF_ERR) and the query
 // is cleaned up and destroyed like an aborted one.
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,8 +182,9 @@ void refuse(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, const char *why) {
   abort_query(self, s, true);
 }
 
-// ---- Setup ----
+// ---- Plan lookups ----
 
+// The task whose operators read relation relid; null when none does.
 vxloqc_task_t *vxlmqxqs_get_task_from_inrel(vxlmqxq_t *q, ub4 relid) {
   vxloqc_rqep_desc_t *p = q->qdag_vxlmqxq_t;
   const ub4 n = q->n_tasks_vlxmqxq_t;

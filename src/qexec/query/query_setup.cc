@@ -11,15 +11,8 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/data_layer_context.h"
-#include "colstore/promote_actor.h"
-#include "control/network_send.h"
-#include "qexec/query/query_data.h"
-#include "qexec/query/query_exec_module.h"
 #include "qexec/query/query_stats.h"
 #include "qexec/task/task_actor.h"
-#include "runtime/message_header.h"
-#include "runtime/network_services.h"
-#include "runtime/panic.h"
 
 namespace {
 
