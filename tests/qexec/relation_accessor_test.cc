@@ -375,6 +375,97 @@ TEST(KeyHashingTest, EachKeyGoesToTheKernelOfItsHeader) {
   }
 }
 
+// The hash column of a tile of integer keys as the reader makes it, against the keys folded one
+// by one by their kernels into a zeroed column (the group-by hashes the tiles it reads from DMEM
+// so, and its groups must meet the reader's): equal bit for bit at every width, with and without
+// NULLs, for every hash function, and the tile's key values are as they were (the kernels zero
+// NULL rows in place, so nullable keys hash from a copy).
+TEST(KeyHashingTest, ATileOfIntegerKeysHashesAsItsKeysFoldedInKeyOrder) {
+  const ub4 n = 37;
+  struct Key {
+    std::vector<ub1> buf;
+    Stack stack;
+    vxlmqx_col_t col{};
+    Key(ub4 width, bool nulls, ub4 seed) : stack(VXLOTP_ETYPE_INTEGER, width, nulls) {
+      const size_t vbytes = static_cast<size_t>(n) * width / 8;
+      buf.assign(vbytes + (n + 7) / 8, 0);
+      for (size_t i = 0; i < vbytes; i++) buf[i] = static_cast<ub1>(i * 131 + seed * 29 + 7);
+      col.data_vxlmqx_col = buf.data();
+      col.len_data_vxlmqx_col = static_cast<ub4>(vbytes);
+      col.encstack_vxlmqx_col = stack.ehs;
+      col.has_nulls_vxlmqx_col = nulls ? TRUE : FALSE;
+      col.nullbitvec_vxlmqx_col = buf.data() + buf.size();
+      if (nulls)
+        for (ub4 i = 1; i < n; i += 3) vxlmqxra2_bv_bitset(col.nullbitvec_vxlmqx_col, i);
+    }
+  };
+  for (vxloqc_hash_fn_type fn : {VXLOQC_HASH_FN_TYPE_CRC32, VXLOQC_HASH_FN_TYPE_WYHASH64,
+                                 VXLOQC_HASH_FN_TYPE_MOD, VXLOQC_HASH_FN_TYPE_NOHASH}) {
+    const ub4 hb = vxlmqxra2_hash_width_bits(fn) / 8;
+    for (ub4 width : {8u, 16u, 32u, 64u}) {
+      for (bool nulls : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << "hash " << fn << " width " << width << " nulls " << nulls);
+        // Two keys: the width under test with or without NULLs, then a 32-bit key with NULLs.
+        Key k0(width, nulls, 1), k1(32, true, 2);
+        const std::vector<ub1> v0 = k0.buf, v1 = k1.buf;
+
+        std::vector<ub1> want(static_cast<size_t>(n) * hb, 0);
+        {
+          vxlmqx_col_t hc{};
+          hc.data_vxlmqx_col = want.data();
+          hc.len_data_vxlmqx_col = n * hb;
+          auto fold = fn == VXLOQC_HASH_FN_TYPE_CRC32    ? vxlmqxra2_utils_calculate_crc32
+                      : fn == VXLOQC_HASH_FN_TYPE_NOHASH ? vxlmqxra2_utils_calculate_fakehash
+                                                         : vxlmqxra2_utils_calculate_wyhash64;
+          for (Key *k : {&k0, &k1}) {
+            std::vector<ub1> copy = k->buf;
+            vxlmqx_col_t c = k->col;
+            c.data_vxlmqx_col = copy.data();
+            c.nullbitvec_vxlmqx_col = copy.data() + copy.size();
+            ASSERT_EQ(fold(&hc, &c, n, k->stack.ehs->width_vxlotp_ehs, k->stack.eh, nullptr, 0),
+                      RT_OK);
+          }
+        }
+
+        vxlmqxra2_column_t slots[3] = {};
+        slots[2].max_width_bits_vxlmqxra2_column = hb * 8;
+        std::vector<ub1> hash(static_cast<size_t>(n) * hb, 0xA5);
+        vxlmqx_col_t cols[3] = {k0.col, k1.col, {}};
+        cols[2].data_vxlmqx_col = hash.data();
+        cols[2].len_data_vxlmqx_col = n * hb;
+        vxlotp_ehs *ehs[3] = {k0.stack.ehs, k1.stack.ehs, nullptr};
+        vxlmqxra2_t ra{};
+        ra.n_rows_vxlmqxra2 = n;
+        ra.n_cols_vxlmqxra2 = 3;
+        ra.cols_vxlmqxra2 = slots;
+        vxlmqxra2_tile_t tile{};
+        tile.cols_vxlmqxra2_tile = cols;
+        vxlmqxra2_ext_hashing_t h{};
+        h.enabled = TRUE;
+        h.column_id = 2;
+        h.hash_fn = fn;
+        ub4 order[2] = {0, 1};
+        vxlmqxra2_ext_keys_t keys{};
+        keys.enabled = TRUE;
+        keys.n_keys = 2;
+        keys.keys = order;
+        keys.max_keys = 2;
+        std::vector<ub1> key_copy(static_cast<size_t>(n) * 8);
+        ASSERT_EQ(
+            vxlmqxrp2_posix_hash_calculation(&ra, &h, &keys, key_copy.data(), &tile, ehs, n, 2),
+            RT_OK);
+        EXPECT_EQ(hash, want);
+        EXPECT_EQ(k0.buf, v0);
+        EXPECT_EQ(k1.buf, v1);
+        if (fn != VXLOQC_HASH_FN_TYPE_NOHASH) {
+          EXPECT_NE(want, std::vector<ub1>(want.size(), 0));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace qexec_relation_accessor_test

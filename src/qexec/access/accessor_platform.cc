@@ -243,18 +243,12 @@ void canonical_floats(ub1 *data, ub4 n, ub4 width_bits) {
 
 }  // namespace
 
-int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, const vxlmqxra2_ext_hashing_t *hash,
-                                     const vxlmqxra2_ext_keys_t *keys, ub1 *key_copy,
-                                     vxlmqxra2_tile_t *tile, vxlotp_ehs **ehs, ub4 n_selrows,
-                                     ub4 col) {
-  vxlmqx_col_t *hashcol = &tile->cols_vxlmqxra2_tile[col];
-  const vxlmqxra2_column_t *hc = &ra->cols_vxlmqxra2[col];
-  memset(hashcol->data_vxlmqx_col, 0,
-         (static_cast<ub8>(ra->n_rows_vxlmqxra2) * hc->max_width_bits_vxlmqxra2_column + 7) / 8);
-  hashcol->has_nulls_vxlmqx_col = FALSE;
+int vxlmqxra2_hash_fold_key(vxloqc_hash_fn_type hash_fn, vxlmqx_col_t *hashcol,
+                            const vxlmqx_col_t *key_col, const vxlotp_ehs *e, ub4 n_rows,
+                            ub1 *key_copy, boolean collated, ub1 *wstrbuf, ub8 wstrbuf_size) {
   vxlmqxra2_utils_calculate_hash_fptr_t fn;
   const HashForm *form = nullptr;  // for keys hashed under their collation
-  switch (hash->hash_fn) {
+  switch (hash_fn) {
     case VXLOQC_HASH_FN_TYPE_CRC32:
       fn = vxlmqxra2_utils_calculate_crc32;
       form = &kCrc32;
@@ -268,37 +262,46 @@ int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, const vxlmqxra2_ext_hashin
       form = &kWyhash64;
       break;
     default:
-      return refuse_key("hash function", hash->hash_fn);
+      return refuse_key("hash function", hash_fn);
   }
-  for (ub4 k = 0; k < keys->n_keys; k++) {
-    const ub4 s = keys->keys[k];
-    const vxlotp_ehs *e = ehs[s];
-    vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
-    vxlmqx_col_t key = tile->cols_vxlmqxra2_tile[s];
-    const vxlotp_eh *h = e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
-    if (key.has_nulls_vxlmqx_col && h != nullptr && h->type_vxlotp_eh != VXLOTP_ETYPE_VAR &&
-        h->type_vxlotp_eh != VXLOTP_ETYPE_PVAR && e->width_vxlotp_ehs <= 256 &&
-        key_copy != nullptr) {
-      memcpy(key_copy, key.data_vxlmqx_col,
-             (static_cast<ub8>(n_selrows) * e->width_vxlotp_ehs + 7) / 8);
+  vxlmqx_col_t key = *key_col;
+  const vxlotp_eh *h = e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
+  if (key.has_nulls_vxlmqx_col && h != nullptr && h->type_vxlotp_eh != VXLOTP_ETYPE_VAR &&
+      h->type_vxlotp_eh != VXLOTP_ETYPE_PVAR && e->width_vxlotp_ehs <= 256 && key_copy != nullptr) {
+    memcpy(key_copy, key.data_vxlmqx_col, (static_cast<ub8>(n_rows) * e->width_vxlotp_ehs + 7) / 8);
+    key.data_vxlmqx_col = key_copy;
+  }
+  // Floating keys that compare equal hash equally: -0.0 as +0.0, every NaN as one NaN.
+  if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_FLOATING && key_copy != nullptr &&
+      (e->width_vxlotp_ehs == 32 || e->width_vxlotp_ehs == 64)) {
+    if (key.data_vxlmqx_col != key_copy) {
+      memcpy(key_copy, key.data_vxlmqx_col, static_cast<ub8>(n_rows) * e->width_vxlotp_ehs / 8);
       key.data_vxlmqx_col = key_copy;
     }
-    // Floating keys that compare equal hash equally: -0.0 as +0.0, every NaN as one NaN.
-    if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_FLOATING && key_copy != nullptr &&
-        (e->width_vxlotp_ehs == 32 || e->width_vxlotp_ehs == 64)) {
-      if (key.data_vxlmqx_col != key_copy) {
-        memcpy(key_copy, key.data_vxlmqx_col,
-               static_cast<ub8>(n_selrows) * e->width_vxlotp_ehs / 8);
-        key.data_vxlmqx_col = key_copy;
-      }
-      canonical_floats(key.data_vxlmqx_col, n_selrows, e->width_vxlotp_ehs);
-    }
-    const bool collated = keys->collated != nullptr && keys->collated[k];
-    int rc = collated && form != nullptr
-                 ? fold(*form, hashcol, &key, n_selrows, e->width_vxlotp_ehs, h,
-                        c->wstring_buffer_vxlmqxra2_column, c->wstrbuf_size_vxlmqxra2_column, true)
-                 : fn(hashcol, &key, n_selrows, e->width_vxlotp_ehs, h,
-                      c->wstring_buffer_vxlmqxra2_column, c->wstrbuf_size_vxlmqxra2_column);
+    canonical_floats(key.data_vxlmqx_col, n_rows, e->width_vxlotp_ehs);
+  }
+  return collated && form != nullptr
+             ? fold(*form, hashcol, &key, n_rows, e->width_vxlotp_ehs, h, wstrbuf, wstrbuf_size,
+                    true)
+             : fn(hashcol, &key, n_rows, e->width_vxlotp_ehs, h, wstrbuf, wstrbuf_size);
+}
+
+int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, const vxlmqxra2_ext_hashing_t *hash,
+                                     const vxlmqxra2_ext_keys_t *keys, ub1 *key_copy,
+                                     vxlmqxra2_tile_t *tile, vxlotp_ehs **ehs, ub4 n_selrows,
+                                     ub4 col) {
+  vxlmqx_col_t *hashcol = &tile->cols_vxlmqxra2_tile[col];
+  const vxlmqxra2_column_t *hc = &ra->cols_vxlmqxra2[col];
+  memset(hashcol->data_vxlmqx_col, 0,
+         (static_cast<ub8>(ra->n_rows_vxlmqxra2) * hc->max_width_bits_vxlmqxra2_column + 7) / 8);
+  hashcol->has_nulls_vxlmqx_col = FALSE;
+  for (ub4 k = 0; k < keys->n_keys; k++) {
+    const ub4 s = keys->keys[k];
+    const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+    const boolean collated = keys->collated != nullptr && keys->collated[k] ? TRUE : FALSE;
+    const int rc = vxlmqxra2_hash_fold_key(
+        hash->hash_fn, hashcol, &tile->cols_vxlmqxra2_tile[s], ehs[s], n_selrows, key_copy,
+        collated, c->wstring_buffer_vxlmqxra2_column, c->wstrbuf_size_vxlmqxra2_column);
     if (rc != RT_OK) return rc;
   }
   return RT_OK;

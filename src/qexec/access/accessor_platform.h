@@ -57,6 +57,16 @@ int vxlmqxra2_utils_calculate_wyhash64(vxlmqx_col_t *hashcol, vxlmqx_col_t *valc
 int vxlmqxra2_utils_calculate_fakehash(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_rows,
                                        ub4 column_width_bits, const vxlotp_eh *eh, ub1 *wstrbuf,
                                        ub8 wstrbuf_size);
+// Folds one key of a tile (key_col, of stack e) into its hash column for n_rows rows under
+// hash_fn: every hash of a tile's keys goes through here, so that the readers and the
+// operators hashing their own tiles agree. A fixed-width key with NULLs (the kernels zero NULL
+// rows in place) and a floating key (-0.0 as +0.0, every NaN as one) are hashed from key_copy,
+// a tile's worth of the key's values (null: in place, floats as they are); a collated
+// variable-length key hashes through its collation's weight strings in wstrbuf. RT_OK, or the
+// refusal of the fold (logged): an unknown hash function or a key no kernel takes.
+int vxlmqxra2_hash_fold_key(vxloqc_hash_fn_type hash_fn, vxlmqx_col_t *hashcol,
+                            const vxlmqx_col_t *key_col, const vxlotp_ehs *e, ub4 n_rows,
+                            ub1 *key_copy, boolean collated, ub1 *wstrbuf, ub8 wstrbuf_size);
 // The hash column (slot col) of the tile for n_selrows rows, keys in key order; ehs are the
 // current window's stacks per slot. The status of the first key refused.
 // The reader hands its hashing and key extensions and its key copy (see read_accessor.h).

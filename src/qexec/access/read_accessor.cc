@@ -788,6 +788,93 @@ inline vxlmqxra2_read_info_t *dmem_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **til
   return spare;
 }
 
+// The next tile of a reader by chunk window: the window's next rows, or an empty tile that yields
+// when the window is used up.
+vxlmqxra2_read_info_t *get_tile_cnkv(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
+                                     vxlmqxra2_tile_t *t) {
+  vxlmqxra2_read_info_t *info;
+  if (p->rows_togo > 0) {
+    vxlmqxra2_read_set_info_flags(ra);
+    info = fill(ra, t);
+  } else {
+    info = empty_tile(t, false, false);
+    info->yield_vxlmqxra2_read_info = TRUE;
+    info->flush_out_vxlmqxra2_read_info = p->end_of_data;
+  }
+  return info;
+}
+
+// The next tile of a reader by partition: the partition's next window, or an empty tile that
+// marks the partition's start or end.
+vxlmqxra2_read_info_t *get_tile_part(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
+                                     vxlmqxrm2_read_progress_t *mp, vxlmqxra2_tile_t *t) {
+  vxlmqxra2_read_info_t *info = &t->read_info_vxlmqxra2_tile;
+  if (ra->ctx_vxlmqxra2->window_step_vxlmqxrm2 && p->window_taken) {
+    // One window a pass: the rest of the partition comes in the next pass.
+    info = empty_tile(t, false, false);
+    info->yield_vxlmqxra2_read_info = TRUE;
+    ra->ctx_vxlmqxra2->window_pending_vxlmqxrm2 = TRUE;
+    return info;
+  }
+  if (!vxlmqxrm2_next_window(mp)) {
+    if (p->is_new_part && !p->end_of_data) {
+      info = empty_tile(t, true, false);
+      p->is_new_part = FALSE;
+    } else {
+      info = empty_tile(t, false, true);
+      p->is_new_part = TRUE;
+    }
+    return info;
+  }
+  position(ra, &info, t, false);
+  p->window_taken = TRUE;
+  if (p->is_new_part) {
+    const boolean reeval = info->reeval_encoding_vxlmqxra2_read_info;
+    vxlmqxra2_read_set_info_flags(ra);
+    info->reeval_encoding_vxlmqxra2_read_info |= reeval;
+    info->flags_set_vxlmqxra2_read_info |= reeval;
+    p->is_new_part = FALSE;
+  }
+  return fill(ra, t);
+}
+
+// The next tile of a reader of the whole relation: the next window, fetching the next chunks
+// when the current ones are used up.
+vxlmqxra2_read_info_t *get_tile_rel(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
+                                    vxlmqxrm2_read_progress_t *mp, vxlmqxra2_tile_t *t) {
+  vxlmqxra2_read_info_t *info = &t->read_info_vxlmqxra2_tile;
+  bool found = vxlmqxrm2_next_window(mp), fetched = false, ended = false;
+  if (!found) {
+    fetched = true;
+    if (mp->cur_tk_vxlmqxrm2_read_progress == nullptr ||
+        vxlmdlq_tk_get_next_cnks2(mp->cur_tk_vxlmqxrm2_read_progress,
+                                  mp->iter_vxlmqxrm2_read_progress, 1) != VXLMDLQOK)
+      ended = true;
+    else
+      found = vxlmqxrm2_next_window(mp);
+    if (!found) ended = true;
+  }
+  const bool was_new = p->is_new_part;
+  vxlmqxrm2_read_info_t *mi = mp->info_vxlmqxrm2_read_progress;
+  mi->flags_set = TRUE;
+  mi->part_bound = (found && was_new) ? TRUE : FALSE;
+  p->is_new_part = FALSE;
+  mi->cnk_bound = (fetched || ended) ? TRUE : FALSE;
+  mi->end_of_data = ended ? TRUE : FALSE;
+  if (ended) {
+    vxlmqxra2_read_reset_progress(ra, TRUE);
+  } else {
+    position(ra, &info, t, mi->part_bound);
+  }
+  if (p->rows_togo > 0) {
+    vxlmqxra2_read_set_info_flags(ra);
+    info = fill(ra, t);
+  } else {
+    info = empty_tile(t, was_new && !ended, !(was_new && !ended));
+  }
+  return info;
+}
+
 }  // namespace
 
 vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr) {
@@ -823,79 +910,16 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
   rb->cur_idx_vxlmqxra2_rb = 0;
   t = static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_peak_fast(rb));
   *tile_ptr = t->cols_vxlmqxra2_tile;
-  info = &t->read_info_vxlmqxra2_tile;
   switch (ra->ctx_vxlmqxra2->read_cor_vxlmqxrm2) {
     case VXLMQXRM2_COR_CNKV:
-      if (p->rows_togo > 0) {
-        vxlmqxra2_read_set_info_flags(ra);
-        info = fill(ra, t);
-      } else {
-        info = empty_tile(t, false, false);
-        info->yield_vxlmqxra2_read_info = TRUE;
-        info->flush_out_vxlmqxra2_read_info = p->end_of_data;
-      }
+      info = get_tile_cnkv(ra, p, t);
       break;
     case VXLMQXRM2_COR_PART:
-      if (ra->ctx_vxlmqxra2->window_step_vxlmqxrm2 && p->window_taken) {
-        // One window a pass: the rest of the partition comes in the next pass.
-        info = empty_tile(t, false, false);
-        info->yield_vxlmqxra2_read_info = TRUE;
-        ra->ctx_vxlmqxra2->window_pending_vxlmqxrm2 = TRUE;
-        break;
-      }
-      if (!vxlmqxrm2_next_window(mp)) {
-        if (p->is_new_part && !p->end_of_data) {
-          info = empty_tile(t, true, false);
-          p->is_new_part = FALSE;
-        } else {
-          info = empty_tile(t, false, true);
-          p->is_new_part = TRUE;
-        }
-        break;
-      }
-      position(ra, &info, t, false);
-      p->window_taken = TRUE;
-      if (p->is_new_part) {
-        const boolean reeval = info->reeval_encoding_vxlmqxra2_read_info;
-        vxlmqxra2_read_set_info_flags(ra);
-        info->reeval_encoding_vxlmqxra2_read_info |= reeval;
-        info->flags_set_vxlmqxra2_read_info |= reeval;
-        p->is_new_part = FALSE;
-      }
-      info = fill(ra, t);
+      info = get_tile_part(ra, p, mp, t);
       break;
-    case VXLMQXRM2_COR_REL: {
-      bool found = vxlmqxrm2_next_window(mp), fetched = false, ended = false;
-      if (!found) {
-        fetched = true;
-        if (mp->cur_tk_vxlmqxrm2_read_progress == nullptr ||
-            vxlmdlq_tk_get_next_cnks2(mp->cur_tk_vxlmqxrm2_read_progress,
-                                      mp->iter_vxlmqxrm2_read_progress, 1) != VXLMDLQOK)
-          ended = true;
-        else
-          found = vxlmqxrm2_next_window(mp);
-        if (!found) ended = true;
-      }
-      const bool was_new = p->is_new_part;
-      vxlmqxrm2_read_info_t *mi = mp->info_vxlmqxrm2_read_progress;
-      mi->flags_set = TRUE;
-      mi->part_bound = (found && was_new) ? TRUE : FALSE;
-      p->is_new_part = FALSE;
-      mi->cnk_bound = (fetched || ended) ? TRUE : FALSE;
-      mi->end_of_data = ended ? TRUE : FALSE;
-      if (ended) {
-        vxlmqxra2_read_reset_progress(ra, TRUE);
-      } else {
-        position(ra, &info, t, mi->part_bound);
-      }
-      if (p->rows_togo > 0) {
-        vxlmqxra2_read_set_info_flags(ra);
-        info = fill(ra, t);
-      } else {
-        info = empty_tile(t, was_new && !ended, !(was_new && !ended));
-      }
+    case VXLMQXRM2_COR_REL:
+      info = get_tile_rel(ra, p, mp, t);
       break;
-    }
     default:
       VXL_UNREACHABLE();
   }

@@ -179,27 +179,10 @@ bool hashable_here(const vxlotp_ehs *e) {
   return w == 8 || w == 16 || w == 32 || w == 64;
 }
 
-// The hash column of a tile read from DMEM as vxlmqxrp2_posix_hash_calculation computes it for
-// a READ accessor: zeroed, every key folded in key order by the same function at its stack's
-// width; a key with NULLs through the copy, since the kernels zero its NULL rows in place.
+// The hash column of a tile read from DMEM as a READ accessor computes it: zeroed, every key
+// folded in key order by vxlmqxra2_hash_fold_key.
 bool hash_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
   vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
-  vxlmqxra2_utils_calculate_hash_fptr_t fn = nullptr;
-  switch (a->hash_fn_vxlmqxop_gby_args) {
-    case VXLOQC_HASH_FN_TYPE_CRC32:
-      fn = vxlmqxra2_utils_calculate_crc32;
-      break;
-    case VXLOQC_HASH_FN_TYPE_NOHASH:
-      fn = vxlmqxra2_utils_calculate_fakehash;
-      break;
-    case VXLOQC_HASH_FN_TYPE_WYHASH64:
-    case VXLOQC_HASH_FN_TYPE_MOD:
-      fn = vxlmqxra2_utils_calculate_wyhash64;
-      break;
-    default:
-      fail(st, base, "hash function", a->hash_fn_vxlmqxop_gby_args);
-      return false;
-  }
   const ub4 hb = st->hash_bytes_vxlmqxop_gby_st;
   vxlmqx_col_t hcol;
   memset(&hcol, 0, sizeof(hcol));
@@ -213,17 +196,14 @@ bool hash_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
       fail(st, base, "a key read from DMEM is not a fixed-width integer (key)", k);
       return false;
     }
-    vxlmqx_col_t key = st->in_bufs_vxlmqxop_gby_st[st->ip_key_colidx_vxlmqxop_gby_st[k]];
+    const vxlmqx_col_t *key = &st->in_bufs_vxlmqxop_gby_st[st->ip_key_colidx_vxlmqxop_gby_st[k]];
     const ub8 bytes = static_cast<ub8>(nrows) * (e->width_vxlotp_ehs / 8);
-    if (key.data_vxlmqx_col == nullptr || bytes > key.len_data_vxlmqx_col) {
+    if (key->data_vxlmqx_col == nullptr || bytes > key->len_data_vxlmqx_col) {
       fail(st, base, "a key read from DMEM has fewer values than the tile has rows (key)", k);
       return false;
     }
-    if (key.has_nulls_vxlmqx_col) {
-      memcpy(st->key_copy_vxlmqxop_gby_st, key.data_vxlmqx_col, bytes);
-      key.data_vxlmqx_col = st->key_copy_vxlmqxop_gby_st;
-    }
-    if (fn(&hcol, &key, nrows, e->width_vxlotp_ehs, top(e), nullptr, 0) != RT_OK) {
+    if (vxlmqxra2_hash_fold_key(a->hash_fn_vxlmqxop_gby_args, &hcol, key, e, nrows,
+                                st->key_copy_vxlmqxop_gby_st, FALSE, nullptr, 0) != RT_OK) {
       fail(st, base, "a key read from DMEM cannot be hashed (key)", k);
       return false;
     }

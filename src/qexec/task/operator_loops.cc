@@ -9,6 +9,7 @@
 #include "base/logging.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
+#include "qexec/task/task_internal.h"
 #include "qexec/task/task_object.h"
 #include "runtime/panic.h"
 #include "runtime/platform.h"
@@ -142,8 +143,7 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
   bool spill = false;
   if (n > 0) {
     const vxloqc_phyopt_t *first = t->ops_vxlmqxqt_t[0]->c_op_vxlmqxqt_op_t;
-    spill = first != nullptr && first->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_HAGG &&
-            reinterpret_cast<const vxloqc_hagg_t *>(first)->overflow_vxloqc_hagg_t != 0;
+    spill = first != nullptr && vxlmqxqt_impl::spills_to_overflow(first);
   }
   const vxlmqxrm2_cor_t cor = m->read_cor_vxlmqxrm2;
   if (vxlmqxrm2_start(m) != RT_OK) {

@@ -1,6 +1,7 @@
 // Shared between the task object's two files: its life — the plan checks, the object made for a
 // plan task, its teardown and statistics (task_object.cc) — and the wiring of each operator's
-// accessors (task_wiring.cc). Used by those two files only.
+// accessors (task_wiring.cc). Used by those two files, and by the operator loops
+// (operator_loops.cc) for whether a first operator spills.
 #pragma once
 
 #include <cstddef>
