@@ -8,8 +8,10 @@ alternates the other way round, one without a NULL, one all NULL. Its queries ru
 of 4 worker cores and on three nodes (node 1 holding two of the partitions), each compared with DuckDB over the
 same rows: the send of every column (version 2, and version 1, whose
 only chunk reader is the send), an expression with a passed-through string, a filter under an
-aggregation, a group-by behind a software partitioning whose small tables spill, top-k with keys and
-limit-only, a hash join whose table holds the nullable columns, and a scalar aggregation. Every query must end with status OK.
+aggregation, a filter feeding the send that gathers every column by its bits, a group-by behind
+a software partitioning whose small tables spill, a group-by of a string expression, a
+transcode, top-k with keys and limit-only, a hash join whose table holds the nullable columns,
+and a scalar aggregation. Every query must end with status OK.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -306,7 +308,8 @@ def transcode():
     of every core into a DRAM relation, the send of it."""
     p = pi.ScanPlan()
     ins = [rcol(NAMES[c - 1]) for c, _, _, _ in TRANSCODED]
-    outs = [pi.ResultCol(i + 1, 8 * w, True) if kind == p.TRANS_DSB else pi.ResultCol(i + 1, src.width, True, varlen=True)
+    outs = [pi.ResultCol(i + 1, 8 * w, True) if kind == p.TRANS_DSB else
+            pi.ResultCol(i + 1, src.width, True, varlen=True)
             for i, ((_, kind, w, _), src) in enumerate(zip(TRANSCODED, ins))]
     s = p.send_result([(TRANS_REL, outs)], is_base=0, vbsz=VB_SIZE)
     t = p.transcode(OID, ins, TRANSCODED, out_relid=TRANS_REL)
