@@ -8,8 +8,10 @@ alternates the other way round, one without a NULL, one all NULL. Its queries ru
 of 4 worker cores and on three nodes (node 1 holding two of the partitions), each compared with DuckDB over the
 same rows: the send of every column (version 2, and version 1, whose
 only chunk reader is the send), an expression with a passed-through string, a filter under an
-aggregation, a group-by behind a software partitioning whose small tables spill, top-k with keys and
-limit-only, a hash join whose table holds the nullable columns, and a scalar aggregation. Every query must end with status OK.
+aggregation, a filter feeding the send that gathers every column by its bits, a group-by behind
+a software partitioning whose small tables spill, a group-by of a string expression, a
+transcode, top-k with keys and limit-only, a hash join whose table holds the nullable columns,
+and a scalar aggregation. Every query must end with status OK.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -239,9 +241,7 @@ def filtered_aggregation():
     """SELECT count(*), sum(md), count(md), sum(m) FROM nn WHERE m > 150 OR a < -900: the
     filter's bits, a partial aggregation per core reading the rows they select, a final one."""
     p = pi.ExprPlan()
-    bv = Enc('bv', nulls=True)
-    pred = ENode(pi.OPT_OR, [ENode(pi.OPT_GT, [ecol('m'), ev.k_int(150)], bv),
-                             ENode(pi.OPT_LT, [ecol('a'), ev.k_int(-900)], bv)], bv)
+    pred = filter_predicate()
     cols = [pi.ResultCol(k + 1, 64, nullable=nl) for k, (_, _, nl) in enumerate(FILTER_AGGS)]
     s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
     fin = p.scalar_aggregation(INTER_REL, cols, [(pi.AGG_SM, k + 1, nl) for k, (_, _, nl) in enumerate(FILTER_AGGS)],
@@ -252,6 +252,69 @@ def filtered_aggregation():
     p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
     p.task([f, part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+FILTER_PRED_SQL = 'm > 150 OR a < -900'
+
+
+def filter_predicate():
+    bv = Enc('bv', nulls=True)
+    return ENode(pi.OPT_OR, [ENode(pi.OPT_GT, [ecol('m'), ev.k_int(150)], bv),
+                             ENode(pi.OPT_LT, [ecol('a'), ev.k_int(-900)], bv)], bv)
+
+
+def filtered_send():
+    """SELECT <every column> FROM nn WHERE m > 150 OR a < -900: the filter's bits and the send
+    reading the rows they select, in one task, straight to the host from every node."""
+    p = pi.ExprPlan()
+    # The filter comes first in its task: the reader of its bits follows it.
+    f = p.filter(OID, [ecol('a'), ecol('m')], filter_predicate(), out_relid=BITS_REL)
+    s = p.send_result([(OID, [rcol(n) for n in NAMES])], vbsz=VB_SIZE, tile_rows=TILE_ROWS, gather_by=BITS_REL)
+    p.task([f, s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
+    return p
+
+
+STR_REL = 786
+STR_KEY = Enc('var', maxw=MAXS, nulls=True)
+
+
+def string_group_by():
+    """SELECT upper(rtrim(ms)), count(*), sum(a) FROM nn GROUP BY 1: the expression writes the
+    key and a into a DRAM relation, a group-by of every core reads it; the tables go to the host."""
+    p = pi.ExprPlan()
+    key = ENode(ev.OPT_UPPER, [ENode(ev.OPT_RTRIM, [ecol('ms')], STR_KEY)], STR_KEY)
+    in_cols = [pi.ResultCol(1, 8 * MAXS, True, varlen=True), pi.ResultCol(2, 32)]
+    ht_cols = [pi.ResultCol(1, 8 * MAXS, True, varlen=True), pi.ResultCol(2, 64), pi.ResultCol(3, 64, True)]
+    send_ht = p.send_result([(HT_REL, ht_cols)], out_relid=OUT_REL, is_base=0)
+    gby = p.group_by(STR_REL, in_cols, [1], [(pi.AGG_CO, 2, False), (pi.AGG_SM, 2, True)], 64, ht_relid=HT_REL,
+                     spill_relid=SPILL_REL, is_base=0, overflow=True)
+    e = p.expression(OID, [ecol('ms'), ecol('a')], [key, ecol('a')], out_relid=STR_REL, tile_rows=TILE_ROWS)
+    p.task([send_ht], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([gby], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+TRANS_REL = 787
+# colid, kind, width in bytes, exponent: m and sz as decimals of two and no places, md with four
+# places, ms passed as it is.
+TRANSCODED = [(COLID['m'], pi.ScanPlan.TRANS_DSB, 8, -2), (COLID['md'], pi.ScanPlan.TRANS_DSB, 8, -4),
+              (COLID['ms'], pi.ScanPlan.TRANS_PASS, 0, 0), (COLID['sz'], pi.ScanPlan.TRANS_DSB, 4, 0)]
+
+
+def transcode():
+    """SELECT m::DECIMAL(18,2), md::DECIMAL(18,4), ms, sz::DECIMAL(9,0) FROM nn: the transcode
+    of every core into a DRAM relation, the send of it."""
+    p = pi.ScanPlan()
+    ins = [rcol(NAMES[c - 1]) for c, _, _, _ in TRANSCODED]
+    outs = [pi.ResultCol(i + 1, 8 * w, True) if kind == p.TRANS_DSB else
+            pi.ResultCol(i + 1, src.width, True, varlen=True)
+            for i, ((_, kind, w, _), src) in enumerate(zip(TRANSCODED, ins))]
+    s = p.send_result([(TRANS_REL, outs)], is_base=0, vbsz=VB_SIZE)
+    t = p.transcode(OID, ins, TRANSCODED, out_relid=TRANS_REL)
+    p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([t], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
 
 
@@ -406,6 +469,28 @@ class NullFlagChunksTest(v.ClusterTestCase):
                          ['int', 'dec2', 'int', 'int'])
             self.assertEqual([self.summed(filtered_aggregation(), 1)], want)
 
+    def check_filtered_send(self, d):
+        want = d.ask(f'SELECT {", ".join(NAMES)} FROM nn WHERE {FILTER_PRED_SQL}', [KINDS[n] for n in NAMES])
+        self.assert_same_rows(self.rows_of(filtered_send(), NAMES), want, 'filter into the send')
+
+    def check_string_group_by(self, d):
+        want = d.ask("SELECT upper(rtrim(ms, ' ')), count(*), sum(a) FROM nn GROUP BY 1", ['str', 'int', 'int'])
+        groups = {}
+        for key, c, s in (r for rows in self.run_plan(string_group_by()) for r in rows):
+            key = node_value('ms', key)
+            c0, s0 = groups.get(key, (0, None))
+            groups[key] = (c0 + c, s if s0 is None else s0 if s is None else s0 + s)
+        self.assert_same_rows([(k,) + g for k, g in groups.items()], want, 'group-by of a string expression')
+
+    def check_transcode(self, d):
+        want = d.ask('SELECT m, md, ms, sz FROM nn', ['int', 'dec2', 'str', 'int'])
+        got = self.rows_of(transcode(), ['m', 'md', 'ms', 'sz'])
+        exps = {(k, x.as_tuple().exponent) for r in got for k, x in enumerate(r) if isinstance(x, D)}
+        self.assertEqual(exps, {(0, -2), (1, -4), (3, 0)})
+        # The decimals compare by value with DuckDB's integers and two-place decimals.
+        self.assert_same_rows([tuple(int(x) if k in (0, 3) and x is not None else x for k, x in enumerate(r))
+                               for r in got], want, 'transcode')
+
     def check_group_by(self, d):
         want = d.ask('SELECT m, sum(a), count(*), count(md) FROM nn GROUP BY m', ['int'] * 4)
         groups = {}
@@ -472,7 +557,10 @@ class NullFlagChunksTest(v.ClusterTestCase):
         self.start_nodes(count)
         self.check_scans(d)
         self.check_expression_and_filter(d)
+        self.check_filtered_send(d)
         self.check_group_by(d)
+        self.check_string_group_by(d)
+        self.check_transcode(d)
         self.check_top_k(d)
         self.check_join(d)
         self.check_scalar_aggregation(d)

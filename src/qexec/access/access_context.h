@@ -57,7 +57,6 @@ typedef struct vxlmqxrm2_read_progress {
   vxlmdlq_ptk_t *cur_ptk_vxlmqxrm2_read_progress;
   vxlmdl_part *cur_part_vxlmqxrm2_read_progress;
   vxlmqxrm2_read_info_t *info_vxlmqxrm2_read_progress;
-  vxlocot_colid_t *columns_vxlmqxrm2_read_progress;
   ub4 cnkv_size_vxlmqxrm2_read_progress;
   boolean check_varlen_vxlmqxrm2_read_progress;
   vxlmqxrm2_read_varlen_info_t *varleninfo_vxlmqxrm2_read_progress;

@@ -118,8 +118,10 @@ int vxlmqxrm2_add_read_ra(vxlmqxrm2_t *m, vxlmqxra2_t *ra, vxlmdlq_tkm_t *tkm, v
     for (ub4 i = 0; i < m->n_read_progress_vxlmqxrm2; i++) {
       if (m->read_progress_vxlmqxrm2[i]->oid_vxlmqxrm2_read_progress != r->oid_vxlmqxra2_read)
         continue;
-      // A second reader of a replicated relation shares the first one's progress: the trackers
-      // made for it are not used, and nobody else releases them.
+      // A second reader of a relation shares the first one's progress (its slots index the
+      // iterator's columns, never a reader's: a gathering send reads more columns than the
+      // filter before it). The trackers made for a replicated one are not used, and nobody
+      // else releases them.
       if (replicated && ptk != nullptr) vxlmdlq_destroy_ptk(ptk);
       if (replicated && tk != nullptr) vxlmdlq_destroy_tk(tk);
       r->master_ctx_vxlmqxra2_read->ra_idx = m->n_read_ras_vxlmqxrm2;
@@ -153,8 +155,6 @@ int vxlmqxrm2_add_read_ra(vxlmqxrm2_t *m, vxlmqxra2_t *ra, vxlmdlq_tkm_t *tkm, v
   p->oid_vxlmqxrm2_read_progress = r->oid_vxlmqxra2_read;
   const ub4 ncols = vxlmdlq_cnk_iter_getnumcols(iter);
   p->ncols_vxlmqxrm2_read_progress = static_cast<vxlocot_colid_t>(ncols);
-  p->columns_vxlmqxrm2_read_progress =
-      alloc_zeroed<vxlocot_colid_t>(allocator, ra->n_cols_vxlmqxra2, "rav2:master_read:columns");
   p->check_varlen_vxlmqxrm2_read_progress = TRUE;
   auto *vi =
       alloc_zeroed<vxlmqxrm2_read_varlen_info_t>(allocator, 1, "rav2:master_read:varleninfo");

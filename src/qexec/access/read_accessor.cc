@@ -101,7 +101,6 @@ namespace {
 void read_setup_column(vxlmqxra2_t *ra, ub4 slot) {
   vxlmqxrm2_read_progress_t *p = mprog(ra);
   vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[slot];
-  p->columns_vxlmqxrm2_read_progress[slot] = static_cast<vxlocot_colid_t>(c->bid_vxlmqxra2_column);
   c->la_vxlmqxra2_column = nullptr;
   if (c->type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_BUCKET) return;
   const vxlmdlq_cnk_iter_t *it = p->iter_vxlmqxrm2_read_progress;
