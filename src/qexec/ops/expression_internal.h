@@ -1,5 +1,6 @@
-// Shared between the expression operator's two translation units: the node set-up and kernel
-// choice (expression_kernels.cc) and the plan translation and tile loop (expression.cc).
+// Shared between the expression operator's translation units: the node set-up and kernel choice
+// (expression_kernels.cc), the test that an input's encoding fits the plan
+// (expression_encoding_fit.cc) and the plan translation and tile loop (expression.cc).
 #pragma once
 
 #include "qexec/ops/expression.h"
@@ -19,6 +20,12 @@ ub4 top_nulls(const vxlotp_ehs *e);
 // A stack's kernel type; END also for the all-ones value (never handed to a lookup).
 vxlmpr_dtype dtype_of(const vxlotp_ehs *e);
 const char *op_name(ub4 op);
+// Operand k of node n, or null past its operands.
+inline const vxlmqxop_expr_2_opn_t *arg(const vxlmqxop_expr_2_opt_t *n, ub4 k) {
+  return k < n->nargs_vxlmqxop_expr_2_opt_t && n->args_vxlmqxop_expr_2_opt_t != nullptr
+             ? n->args_vxlmqxop_expr_2_opt_t[k]
+             : nullptr;
+}
 // Logs an ERROR line naming the node and its operation; returns false.
 bool refuse(vxlmqxop_args_t *a, const char *what, ub4 node, ub4 op);
 // Input and tile position of a relation's column; false when no input carries it.

@@ -787,11 +787,8 @@ ub4 vxlmqxop_ibc_probe2_get_args_size() {
 
 namespace {
 
-// The plan record's keys, projections, join kind and table columns into the arguments.
-ub1 take_record(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
-  vxlmqxop_ibc_probe2_args_t *a = as_args(args);
-  auto *jp = reinterpret_cast<vxloqc_jprobe_t *>(phyopt);
-  vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
+// The hash's radix bits and the table's buckets. A record with keys carries its key lists.
+ub1 take_geometry(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp) {
   const vxloqc_rcrc32params_t &p = jp->ht_rcrc32params_vxloqc_jprobe_t;
   const ub4 bits = p.numradixbits_vxloqc_rcrc32_t, stb = p.stbitpos_vxloqc_rcrc32_t;
   if (bits > 32 || stb > 64 || bits + stb > 64)
@@ -811,6 +808,13 @@ ub1 take_record(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
     return refuse("the radix bits address more buckets than the table has");
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[PROBE-INFO] shift=%u",
               a->shift_vxlmqxop_ibc_probe2_args);
+  return 0;
+}
+
+// The key pairs and their comparisons; *build_relid is the build relation of the first key.
+ub1 take_keys(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp, vxlmrtms_t *al,
+              ub4 *build_relid) {
+  const ub4 nkeys = jp->keycount_vxloqc_jprobe_t;
   a->num_key_cols_vxlmqxop_ibc_probe2_args = static_cast<ub2>(nkeys);
   a->key_cols_build_vxlmqxop_ibc_probe2_args = static_cast<ub2 *>(
       al->alloc_aligned_vxlmrtms_t(al, 2 * nkeys + 8, 8, "ibc_probe2:key_cols_build"));
@@ -819,7 +823,6 @@ ub1 take_record(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
   a->keycmp_optyp_vxlmqxop_ibc_probe2_args = static_cast<vxloqc_opt_type *>(
       al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(vxloqc_opt_type) * (nkeys + 1)), 8,
                                    "ibc_probe2:key_cmp_typ_probe"));
-  ub4 build_relid = ~0u;
   for (ub4 i = 0; i < nkeys; i++) {
     const vxloqc_col_t *b =
         jp->keypair_vxloqc_jprobe_t[i].key_vxloqc_jkey_obj_t[0].ref_vxloqc_colref_t;
@@ -832,31 +835,44 @@ ub1 take_record(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
     if (opt != VXLOQC_OPT_TYPE_EQ && opt != VXLOQC_OPT_TYPE_NSEQ)
       return refuse("a key comparison other than EQ or NSEQ");
     a->keycmp_optyp_vxlmqxop_ibc_probe2_args[i] = static_cast<vxloqc_opt_type>(opt);
-    if (i == 0) build_relid = b->relid_vxloqc_col_t;
+    if (i == 0) *build_relid = b->relid_vxloqc_col_t;
   }
+  return 0;
+}
+
+// Entry `entry` of the record's hash-table column list, or null when the list has none there.
+const vxloqc_col_t *plan_table_input(const vxloqc_jprobe_t *jp, const vxloqc_phyopt_t *phyopt,
+                                     ub4 entry) {
   const ub2 *hti = jp->htcol_idx_vxloqc_jprobe_t;
   const ub4 nhti = jp->nhtcols_vxloqc_jprobe_t;
-  auto plan_input = [&](ub4 entry) -> const vxloqc_col_t * {
-    if (hti == nullptr || entry >= nhti || hti[entry] >= phyopt->old_nip_vxloqc_phyopt_t ||
-        phyopt->old_ip_vxloqc_phyopt_t == nullptr ||
-        phyopt->old_ip_vxloqc_phyopt_t[hti[entry]] == nullptr)
-      return nullptr;
-    return &phyopt->old_ip_vxloqc_phyopt_t[hti[entry]]->col_vxloqc_relcol_t;
-  };
-  if (nkeys == 0) {
-    a->keycmp_optyp_vxlmqxop_ibc_probe2_args[0] = VXLOQC_OPT_TYPE_TRUE;
-    // Without keys every hash is 0: one bucket.
-    a->shift_vxlmqxop_ibc_probe2_args = 0;
-    a->mask_vxlmqxop_ibc_probe2_args = 0;
-    const vxloqc_col_t *c9 = plan_input(9);
-    if (c9 == nullptr)
-      return refuse("a probe without keys names no build column in entry 9 of its hash-table list");
-    // A build row is emitted once per partition through the semi-join compare of the last key:
-    // without a key every build row would go out once per probe row reaching it.
-    if (jp->is_semijoin_vxloqc_jprobe_t != 0 && jp->semijoin_buildrel_type_vxloqc_jprobe_t == 0)
-      return refuse("a semi join of build type 0 without keys");
-    build_relid = c9->relid_vxloqc_col_t;
-  }
+  if (hti == nullptr || entry >= nhti || hti[entry] >= phyopt->old_nip_vxloqc_phyopt_t ||
+      phyopt->old_ip_vxloqc_phyopt_t == nullptr ||
+      phyopt->old_ip_vxloqc_phyopt_t[hti[entry]] == nullptr)
+    return nullptr;
+  return &phyopt->old_ip_vxloqc_phyopt_t[hti[entry]]->col_vxloqc_relcol_t;
+}
+
+// A probe without keys: one bucket, every build row a match; *build_relid is the relation of the
+// build column in entry 9 of the hash-table list.
+ub1 take_keyless(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp,
+                 const vxloqc_phyopt_t *phyopt, ub4 *build_relid) {
+  a->keycmp_optyp_vxlmqxop_ibc_probe2_args[0] = VXLOQC_OPT_TYPE_TRUE;
+  // Without keys every hash is 0: one bucket.
+  a->shift_vxlmqxop_ibc_probe2_args = 0;
+  a->mask_vxlmqxop_ibc_probe2_args = 0;
+  const vxloqc_col_t *c9 = plan_table_input(jp, phyopt, 9);
+  if (c9 == nullptr)
+    return refuse("a probe without keys names no build column in entry 9 of its hash-table list");
+  // A build row is emitted once per partition through the semi-join compare of the last key:
+  // without a key every build row would go out once per probe row reaching it.
+  if (jp->is_semijoin_vxloqc_jprobe_t != 0 && jp->semijoin_buildrel_type_vxloqc_jprobe_t == 0)
+    return refuse("a semi join of build type 0 without keys");
+  *build_relid = c9->relid_vxloqc_col_t;
+  return 0;
+}
+
+// The outer and semi join kinds.
+ub1 take_join_kind(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp) {
   const ub1 outer = jp->is_outerjoin_vxloqc_jprobe_t ? jp->outerjoin_type_vxloqc_jprobe_t : 0;
   if (outer > 2) return refuse("outer join type");
   a->is_outerjoin_vxlmqxop_ibc_probe2_args = outer;
@@ -865,6 +881,12 @@ ub1 take_record(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
   a->is_semijoin_vxlmqxop_ibc_probe2_args = jp->is_semijoin_vxloqc_jprobe_t;
   a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args = jp->semijoin_buildrel_type_vxloqc_jprobe_t;
   a->semijoin_bitvec_sz_vxlmqxop_ibc_probe2_args = jp->semijoin_bitvec_sz_vxloqc_jprobe_t;
+  return 0;
+}
+
+// The projected columns, each marked as the build's (0) or the probe's (1).
+ub1 take_projection(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp, vxlmrtms_t *al,
+                    ub4 build_relid) {
   const ub4 nproj = jp->projcount_vxloqc_jprobe_t;
   if (nproj > 0 && jp->projcol_vxloqc_jprobe_t == nullptr)
     return refuse("the projection list is missing");
@@ -881,7 +903,13 @@ ub1 take_record(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
     a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i] =
         (c->type_vxloqc_col_t == 1 && c->relid_vxloqc_col_t == build_relid) ? 0 : 1;
   }
-  const vxloqc_col_t *bc = plan_input(0), *nc = plan_input(1);
+  return 0;
+}
+
+// The table's bucket and next columns and the width of their entries.
+ub1 take_table_columns(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp,
+                       const vxloqc_phyopt_t *phyopt) {
+  const vxloqc_col_t *bc = plan_table_input(jp, phyopt, 0), *nc = plan_table_input(jp, phyopt, 1);
   if (bc == nullptr || nc == nullptr) return refuse("the hash-table column list");
   if (bc->colid_vxloqc_col_t == 0 || nc->colid_vxloqc_col_t == 0)
     return refuse("hash-table column id 0");
@@ -894,19 +922,40 @@ ub1 take_record(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
     return 1;
   }
   a->htcolwidth_vxlmqxop_ibc_probe2_args = static_cast<ub2>(hw);
+  return 0;
+}
+
+// A right semi outer join's map from output columns to probe columns.
+ub1 take_right_semi_outer_map(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp,
+                              vxlmrtms_t *al) {
   a->rightsemiouter_numprojcols_vxlmqxop_ibc_probe2_args = 0;
   a->rightsemiouter_projcols_vxlmqxop_ibc_probe2_args = nullptr;
-  if (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2) {
-    const ub4 n = jp->rightsemiouter_numprojcols_vxloqc_jprobe_t;
-    if (n != nproj || jp->rightsemiouter_projcols_vxloqc_jprobe_t == nullptr)
-      return refuse("the right semi outer map does not cover the output columns");
-    a->rightsemiouter_numprojcols_vxlmqxop_ibc_probe2_args = static_cast<ub2>(n);
-    a->rightsemiouter_projcols_vxlmqxop_ibc_probe2_args =
-        static_cast<sb2 *>(al->alloc_aligned_vxlmrtms_t(al, 2 * n + 8, 8, "ibc_probe2:rsonprj"));
-    memcpy(a->rightsemiouter_projcols_vxlmqxop_ibc_probe2_args,
-           jp->rightsemiouter_projcols_vxloqc_jprobe_t, 2ull * n);
-  }
+  if (a->is_semijoin_vxlmqxop_ibc_probe2_args != 2) return 0;
+  const ub4 n = jp->rightsemiouter_numprojcols_vxloqc_jprobe_t;
+  if (n != jp->projcount_vxloqc_jprobe_t || jp->rightsemiouter_projcols_vxloqc_jprobe_t == nullptr)
+    return refuse("the right semi outer map does not cover the output columns");
+  a->rightsemiouter_numprojcols_vxlmqxop_ibc_probe2_args = static_cast<ub2>(n);
+  a->rightsemiouter_projcols_vxlmqxop_ibc_probe2_args =
+      static_cast<sb2 *>(al->alloc_aligned_vxlmrtms_t(al, 2 * n + 8, 8, "ibc_probe2:rsonprj"));
+  memcpy(a->rightsemiouter_projcols_vxlmqxop_ibc_probe2_args,
+         jp->rightsemiouter_projcols_vxloqc_jprobe_t, 2ull * n);
   return 0;
+}
+
+// The plan record's keys, projections, join kind and table columns into the arguments.
+ub1 take_record(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
+  vxlmqxop_ibc_probe2_args_t *a = as_args(args);
+  const auto *jp = reinterpret_cast<const vxloqc_jprobe_t *>(phyopt);
+  vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
+  ub4 build_relid = ~0u;
+  if (const ub1 r = take_geometry(a, jp); r != 0) return r;
+  if (const ub1 r = take_keys(a, jp, al, &build_relid); r != 0) return r;
+  if (jp->keycount_vxloqc_jprobe_t == 0)
+    if (const ub1 r = take_keyless(a, jp, phyopt, &build_relid); r != 0) return r;
+  if (const ub1 r = take_join_kind(a, jp); r != 0) return r;
+  if (const ub1 r = take_projection(a, jp, al, build_relid); r != 0) return r;
+  if (const ub1 r = take_table_columns(a, jp, phyopt); r != 0) return r;
+  return take_right_semi_outer_map(a, jp, al);
 }
 
 }  // namespace

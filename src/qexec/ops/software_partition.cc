@@ -146,8 +146,8 @@ void commit_partial(vxlmqxra2_t *out, vxlmqxop_swpart2_state_t *st, ub4 p, bool 
   cnt = 0;
 }
 
-// Flags of the input: encodings, partition boundaries. False when the operator is to return.
-bool handle_flags(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
+// Flags of the input: encodings, partition boundaries.
+void handle_flags(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
                   vxlmqxra2_read_info_t *info, vxlmqxra2_t *out) {
   const ub4 np = a->num_parts_vxlmqxop_swpart2_args;
   const bool one = np == 1;
@@ -167,7 +167,6 @@ bool handle_flags(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
                 "SW Part: input partition boundary, flushing output tiles");
     for (ub4 p = 0; p < np; p++) commit_partial(out, st, p, one);
   }
-  return !info->yield_vxlmqxra2_read_info;
 }
 
 // Bytes the variable-length rows would add to an output column, NULLs taking none.
@@ -372,14 +371,11 @@ vxlmqxop_status_t run(vxlmqxop_args_t *opargs, void *state, bool one) {
   auto *st = static_cast<vxlmqxop_swpart2_state_t *>(state);
   vxlmqxra2_t *in = opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
   vxlmqxra2_t *out = opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
-  vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
-  for (;;) {
-    vxlmqx_col_t *tiles_in = nullptr;
-    vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(in, &tiles_in);
-    if (info->flags_set_vxlmqxra2_read_info && !handle_flags(a, st, info, out)) {
-      if (st->failed_vxlmqxop_swpart2_state) status |= VXLMQXOP_STATUS_ERROR;
-      return status;
-    }
+  vxlmqx_col_t *tiles_in = nullptr;
+  auto on_flags = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *) {
+    handle_flags(a, st, info, out);
+  };
+  auto on_rows = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
     const ub4 n = info->n_rows_vxlmqxra2_read_info;
     if (n > 0 && tiles_in != nullptr && !st->failed_vxlmqxop_swpart2_state) {
       if (!st->ready_vxlmqxop_swpart2_state)
@@ -387,13 +383,13 @@ vxlmqxop_status_t run(vxlmqxop_args_t *opargs, void *state, bool one) {
       else if (n > st->in_rows_vxlmqxop_swpart2_state)
         fail(st, "an input tile holds more rows than the row lists");
       else if (one)
-        copy_tile(a, st, tiles_in, n, out, &status);
+        copy_tile(a, st, tiles_in, n, out, status);
       else
-        partition_tile(a, st, tiles_in, n, out, &status);
+        partition_tile(a, st, tiles_in, n, out, status);
     }
-    if (st->failed_vxlmqxop_swpart2_state) status |= VXLMQXOP_STATUS_ERROR;
-    vxlmqxra2_read_commit(in);
-  }
+  };
+  return vxlmqxop_read_loop(in, &tiles_in, nullptr, on_flags, vxlmqxop_read_keep_yield_tile,
+                            on_rows, [&] { return st->failed_vxlmqxop_swpart2_state != FALSE; });
 }
 
 }  // namespace

@@ -477,29 +477,36 @@ ub8 arrival(const State *st, ub4 id) {
   return id >= st->cap ? st->seq[id - st->cap] : st->arrivals + id;
 }
 
-// Heap mode, one tile: the keys' heaps decide which rows are kept; kept input rows move into
-// free output slots.
-void heap_tile(State *st, vxlmqx_col_t *in_cols, ub4 n, vxlmqxop_status_t *status) {
-  const ub4 cap = st->cap;
+// Heap mode, phase 1 of a tile after the first: heap 0's values, from the kept rows' slots.
+void load_heap0(State *st, vxlmqxop_status_t *status) {
   Key &k0 = st->keys[0];
   vxlmqxop_topkvt_t *h0 = &k0.heap;
-  // Heap 0's values, from the kept rows' slots.
-  if (!st->ftile && h0->size_vxlmqxop_topkvt_t > 0) {
-    vxlmpr_index_copy_args_t args{col_of(st, st->cols[k0.stored]),
-                                  &h0->col_vxlmqxop_topkvt_t,
-                                  st->encindex,
-                                  1,
-                                  h0->size_vxlmqxop_topkvt_t,
-                                  0,
-                                  cap};
-    fold(st, status, st->cols[k0.stored].index_copy(&args), "vxlmpr_index_copy");
-  }
-  // The first key reads every row of the tile (no list); later keys read the rows tied before.
+  if (st->ftile || h0->size_vxlmqxop_topkvt_t == 0) return;
+  vxlmpr_index_copy_args_t args{col_of(st, st->cols[k0.stored]),
+                                &h0->col_vxlmqxop_topkvt_t,
+                                st->encindex,
+                                1,
+                                h0->size_vxlmqxop_topkvt_t,
+                                0,
+                                st->cap};
+  fold(st, status, st->cols[k0.stored].index_copy(&args), "vxlmpr_index_copy");
+}
+
+// Where the keys' heaps left the tile: the rows still tied on every key read (tail, ntail), the
+// rows still to choose (remaining) and the last key read.
+struct KeyWalk {
+  ub4 *tail;
+  ub4 ntail;
+  sb8 remaining;
+  size_t last;
+};
+
+// Heap mode, phase 2: the keys' heaps, key by key. The first key reads every row of the tile
+// (no list); later keys read the rows tied before.
+KeyWalk walk_keys(State *st, vxlmqx_col_t *in_cols, ub4 n, vxlmqxop_status_t *status) {
   ub4 *cand = nullptr, *tail = st->list_b;
   ub4 ncand = n;
-  sb8 remaining = static_cast<sb8>(st->k);
-  size_t last = 0;
-  ub4 ntail = 0;
+  KeyWalk w{tail, 0, static_cast<sb8>(st->k), 0};
   for (size_t j = 0; j < st->keys.size() && !st->failed; j++) {
     Key &key = st->keys[j];
     if (j > 0) key.heap.size_vxlmqxop_topkvt_t = 0;
@@ -509,56 +516,68 @@ void heap_tile(State *st, vxlmqx_col_t *in_cols, ub4 n, vxlmqxop_status_t *statu
     args.rowidx_vxlmpr_topk_heap_col_args_t = cand;
     args.rowidx_size_vxlmpr_topk_heap_col_args_t = ncand;
     args.heap_vxlmpr_topk_heap_col_args_t = &key.heap;
-    args.colkvalue_vxlmpr_topk_heap_col_args_t = static_cast<ub4>(remaining);
+    args.colkvalue_vxlmpr_topk_heap_col_args_t = static_cast<ub4>(w.remaining);
     args.tail_vxlmpr_topk_heap_col_args_t = tail;
     args.valid_bit_vxlmpr_topk_heap_col_args_t = st->valid;
     args.ftile_vxlmpr_topk_heap_col_args_t = st->ftile ? 1 : 0;
     args.firstcol_vxlmpr_topk_heap_col_args_t = j == 0 ? 1 : 0;
-    args.code_vxlmpr_topk_heap_col_args_t = cap;
+    args.code_vxlmpr_topk_heap_col_args_t = st->cap;
     args.outbuf_vxlmpr_topk_heap_col_args_t = col_of(st, st->cols[key.stored]);
     args.rtail_size_vxlmpr_topk_heap_col_args_t = &rtail;
     fold(st, status, key.heap_fp(&args), "vxlmpr_topk_heap_col");
-    remaining -= key.heap.size_vxlmqxop_topkvt_t;
-    last = j;
-    ntail = rtail;
+    w.remaining -= key.heap.size_vxlmqxop_topkvt_t;
+    w.last = j;
+    w.tail = tail;
+    w.ntail = rtail;
     // Rows tied at this key's boundary are decided by the next key.
-    if (rtail == 0 || remaining <= 0 || j + 1 == st->keys.size()) break;
+    if (rtail == 0 || w.remaining <= 0 || j + 1 == st->keys.size()) break;
     cand = tail;
     tail = cand == st->list_b ? st->list_a : st->list_b;
     ncand = rtail;
   }
-  if (st->failed) return;
-  // Heap 0 takes the rows tied on every key in arrival order, then the later keys' winners.
-  if (h0->size_vxlmqxop_topkvt_t < st->k && (ntail > 0 || last > 0)) {
-    vxlmpr_topk_heap_combine_args_t args{};
-    args.inbuf_vxlmpr_topk_heap_combine_args_t = &in_cols[st->cols[k0.stored].in_pos];
-    args.outbuf_vxlmpr_topk_heap_combine_args_t = col_of(st, st->cols[k0.stored]);
-    args.heap1_vxlmpr_topk_heap_combine_args_t = h0;
-    args.valid_bit_vxlmpr_topk_heap_combine_args_t = st->valid;
-    args.code_vxlmpr_topk_heap_combine_args_t = cap;
-    args.nrows_vxlmpr_topk_heap_combine_args_t = n;
-    if (ntail > 0 && remaining > 0) {
-      std::stable_sort(tail, tail + ntail,
-                       [st](ub4 x, ub4 y) { return arrival(st, x) < arrival(st, y); });
-      args.rowidx2_vxlmpr_topk_heap_combine_args_t = tail;
-      args.startPos_vxlmpr_topk_heap_combine_args_t = 0;
-      args.endPos_vxlmpr_topk_heap_combine_args_t =
-          static_cast<ub4>(std::min<sb8>(remaining, ntail) - 1);
-      fold(st, status, st->combine(&args), "vxlmpr_topk_heap_combine");
-    }
-    for (size_t j = 1; j <= last && !st->failed; j++) {
-      vxlmqxop_topkvt_t *h = &st->keys[j].heap;
-      if (h->size_vxlmqxop_topkvt_t == 0) continue;
-      args.rowidx2_vxlmpr_topk_heap_combine_args_t = h->rowidx_vxlmqxop_topkvt_t;
-      args.startPos_vxlmpr_topk_heap_combine_args_t = 1;
-      args.endPos_vxlmpr_topk_heap_combine_args_t = h->size_vxlmqxop_topkvt_t;
-      fold(st, status, st->combine(&args), "vxlmpr_topk_heap_combine");
-    }
+  return w;
+}
+
+// Heap mode, phase 3: heap 0 takes the rows tied on every key in arrival order, then the later
+// keys' winners.
+void combine_heaps(State *st, vxlmqx_col_t *in_cols, ub4 n, const KeyWalk &w,
+                   vxlmqxop_status_t *status) {
+  Key &k0 = st->keys[0];
+  vxlmqxop_topkvt_t *h0 = &k0.heap;
+  if (h0->size_vxlmqxop_topkvt_t >= st->k || (w.ntail == 0 && w.last == 0)) return;
+  vxlmpr_topk_heap_combine_args_t args{};
+  args.inbuf_vxlmpr_topk_heap_combine_args_t = &in_cols[st->cols[k0.stored].in_pos];
+  args.outbuf_vxlmpr_topk_heap_combine_args_t = col_of(st, st->cols[k0.stored]);
+  args.heap1_vxlmpr_topk_heap_combine_args_t = h0;
+  args.valid_bit_vxlmpr_topk_heap_combine_args_t = st->valid;
+  args.code_vxlmpr_topk_heap_combine_args_t = st->cap;
+  args.nrows_vxlmpr_topk_heap_combine_args_t = n;
+  if (w.ntail > 0 && w.remaining > 0) {
+    std::stable_sort(w.tail, w.tail + w.ntail,
+                     [st](ub4 x, ub4 y) { return arrival(st, x) < arrival(st, y); });
+    args.rowidx2_vxlmpr_topk_heap_combine_args_t = w.tail;
+    args.startPos_vxlmpr_topk_heap_combine_args_t = 0;
+    args.endPos_vxlmpr_topk_heap_combine_args_t =
+        static_cast<ub4>(std::min<sb8>(w.remaining, w.ntail) - 1);
+    fold(st, status, st->combine(&args), "vxlmpr_topk_heap_combine");
   }
-  if (st->failed) return;
-  const ub4 size = h0->size_vxlmqxop_topkvt_t;
+  for (size_t j = 1; j <= w.last && !st->failed; j++) {
+    vxlmqxop_topkvt_t *h = &st->keys[j].heap;
+    if (h->size_vxlmqxop_topkvt_t == 0) continue;
+    args.rowidx2_vxlmpr_topk_heap_combine_args_t = h->rowidx_vxlmqxop_topkvt_t;
+    args.startPos_vxlmpr_topk_heap_combine_args_t = 1;
+    args.endPos_vxlmpr_topk_heap_combine_args_t = h->size_vxlmqxop_topkvt_t;
+    fold(st, status, st->combine(&args), "vxlmpr_topk_heap_combine");
+  }
+}
+
+// Heap mode, phase 4: the kept input rows into output slots. On the partition's first tile heap
+// positions 1 .. size become slots 0 .. size - 1; later, kept input rows take the free slots,
+// lowest first. False when a kept row finds no free slot.
+bool seat_kept_rows(State *st, vxlmqx_col_t *in_cols, vxlmqxop_status_t *status) {
+  const ub4 cap = st->cap;
+  const ub4 size = st->keys[0].heap.size_vxlmqxop_topkvt_t;
   if (st->ftile) {
-    // Heap positions 1 .. size become output slots 0 .. size - 1.
     for (StoredCol &c : st->cols) {
       if (c.marker || size == 0) continue;
       vxlmpr_index_copy_args_t args{
@@ -578,24 +597,36 @@ void heap_tile(State *st, vxlmqx_col_t *in_cols, ub4 n, vxlmqxop_status_t *statu
     }
     memset(st->valid, 0, st->k + 1);
     memset(st->valid, 1, size);
-  } else {
-    // Kept input rows take the free slots, lowest first.
-    ub4 next = 0;
-    for (ub4 i = 1; i <= size && !st->failed; i++) {
-      const ub4 r = st->encindex[i];
-      if (r >= cap) continue;
-      while (next < st->k && st->valid[next]) next++;
-      if (next >= st->k) {
-        fail(st, "no free output slot for a kept row");
-        return;
-      }
-      place_row(st, in_cols, r, next, status);
-      st->valid[next] = 1;
-      st->seq[next] = st->arrivals + r;
-      st->encindex[i] = cap + next;
-      next++;
-    }
+    return true;
   }
+  ub4 next = 0;
+  for (ub4 i = 1; i <= size && !st->failed; i++) {
+    const ub4 r = st->encindex[i];
+    if (r >= cap) continue;
+    while (next < st->k && st->valid[next]) next++;
+    if (next >= st->k) {
+      fail(st, "no free output slot for a kept row");
+      return false;
+    }
+    place_row(st, in_cols, r, next, status);
+    st->valid[next] = 1;
+    st->seq[next] = st->arrivals + r;
+    st->encindex[i] = cap + next;
+    next++;
+  }
+  return true;
+}
+
+// Heap mode, one tile: the keys' heaps decide which rows are kept; kept input rows move into
+// free output slots. Each phase is called only here: the compiler inlines it, and the tile's
+// work stays one function, as fast as when it was written whole.
+void heap_tile(State *st, vxlmqx_col_t *in_cols, ub4 n, vxlmqxop_status_t *status) {
+  load_heap0(st, status);
+  const KeyWalk w = walk_keys(st, in_cols, n, status);
+  if (st->failed) return;
+  combine_heaps(st, in_cols, n, w, status);
+  if (st->failed) return;
+  if (!seat_kept_rows(st, in_cols, status)) return;
   st->ftile = false;
 }
 

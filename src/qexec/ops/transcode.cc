@@ -426,58 +426,55 @@ vxlmqxop_status_t vxlmqxop_transcode2_produce(vxlmqxop_args_t *opargs, void *sta
   vxlmqxop_transcode2_args_t *a = as_args(opargs);
   auto *st = static_cast<vxlmqxop_transcode2_state_t *>(state);
   const ub4 n = a->num_cols_vxlmqxop_transcode2_args;
-  vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
-  for (;;) {
-    vxlmqx_col_t *in_cols = nullptr;
-    vxlmqxra2_read_info_t *info =
-        vxlmqxra2_read_get_tiles(st->in_ra2_vxlmqxop_transcode2_state, &in_cols);
-    // An empty flagged tile (a partition without rows) brings no encodings: the columns are
-    // brought up to date with the next tile that has them.
-    if (info->flags_set_vxlmqxra2_read_info && info->reeval_encoding_vxlmqxra2_read_info)
+  vxlmqx_col_t *in_cols = nullptr;
+  // An empty flagged tile (a partition without rows) brings no encodings: the columns are
+  // brought up to date with the next tile that has them, the yield tile included.
+  auto on_flags = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *) {
+    if (info->reeval_encoding_vxlmqxra2_read_info)
       st->reeval_pending_vxlmqxop_transcode2_state = TRUE;
+  };
+  auto catch_up = [&](vxlmqxra2_read_info_t *info) {
     if (st->reeval_pending_vxlmqxop_transcode2_state && info->enc_vxlmqxra2_read_info != nullptr &&
         !st->failed_vxlmqxop_transcode2_state) {
       st->reeval_pending_vxlmqxop_transcode2_state = FALSE;
       reeval_encoding(a, st, info);
     }
-    if (info->yield_vxlmqxra2_read_info) {
-      if (st->failed_vxlmqxop_transcode2_state) status |= VXLMQXOP_STATUS_ERROR;
-      return status;
-    }
+  };
+  auto on_yield = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *) { catch_up(info); };
+  auto on_rows = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
+    catch_up(info);
     const ub4 nrows = info->n_rows_vxlmqxra2_read_info;
-    if (nrows > 0 && !st->failed_vxlmqxop_transcode2_state) {
-      // A tile with rows before any encoding is known cannot be written.
-      for (ub4 i = 0; i < n && !st->failed_vxlmqxop_transcode2_state; i++)
-        if (st->encs_vxlmqxop_transcode2_state[i] == nullptr)
-          fail(st, opargs, i, "rows came before their encoding");
-      vxlmqx_col_t *out_cols = nullptr;
-      vxlmqxra2_write_info_t *winfo = nullptr;
-      if (!st->failed_vxlmqxop_transcode2_state) {
-        winfo = vxlmqxra2_write_get_tiles(st->out_ra2_vxlmqxop_transcode2_state, &out_cols, 0);
-        if (winfo == nullptr || out_cols == nullptr || winfo->n_rows_vxlmqxra2_write_info < nrows ||
-            in_cols == nullptr)
-          fail(st, opargs, 0, "no output tile for the input's rows");
-      }
-      if (!st->failed_vxlmqxop_transcode2_state) {
-        for (ub4 i = 0; i < n; i++) {
-          vxlmqx_col_t *out = &out_cols[i];
-          out->has_nulls_vxlmqx_col = top_nulls(st->encs_vxlmqxop_transcode2_state[i]);
-          out->nullbitvec_startidx_vxlmqx_col = 0;
-          vxlmqxop_transcode2_col_state_t *cs = st->cols_vxlmqxop_transcode2_state[i];
-          status |= vxlmqxop_kernel_status(
-              opargs, "Transcode", "the kernel of column", i,
-              cs->fp_primitive_vxlmqxop_transcode2_col_state(
-                  cs,
-                  &in_cols[a->cols_vxlmqxop_transcode2_args[i]->cidx_vxlmqxop_transcode_col_args],
-                  out, nrows, st->out_dsbexp_vxlmqxop_transcode2_state[i],
-                  st->in_dsbexp_vxlmqxop_transcode2_state[i]));
-        }
-        vxlmqxra2_write_commit(st->out_ra2_vxlmqxop_transcode2_state, nrows, 0);
-      }
+    if (nrows == 0 || st->failed_vxlmqxop_transcode2_state) return;
+    // A tile with rows before any encoding is known cannot be written.
+    for (ub4 i = 0; i < n && !st->failed_vxlmqxop_transcode2_state; i++)
+      if (st->encs_vxlmqxop_transcode2_state[i] == nullptr)
+        fail(st, opargs, i, "rows came before their encoding");
+    vxlmqx_col_t *out_cols = nullptr;
+    vxlmqxra2_write_info_t *winfo = nullptr;
+    if (!st->failed_vxlmqxop_transcode2_state) {
+      winfo = vxlmqxra2_write_get_tiles(st->out_ra2_vxlmqxop_transcode2_state, &out_cols, 0);
+      if (winfo == nullptr || out_cols == nullptr || winfo->n_rows_vxlmqxra2_write_info < nrows ||
+          in_cols == nullptr)
+        fail(st, opargs, 0, "no output tile for the input's rows");
     }
-    if (st->failed_vxlmqxop_transcode2_state) status |= VXLMQXOP_STATUS_ERROR;
-    vxlmqxra2_read_commit(st->in_ra2_vxlmqxop_transcode2_state);
-  }
+    if (st->failed_vxlmqxop_transcode2_state) return;
+    for (ub4 i = 0; i < n; i++) {
+      vxlmqx_col_t *out = &out_cols[i];
+      out->has_nulls_vxlmqx_col = top_nulls(st->encs_vxlmqxop_transcode2_state[i]);
+      out->nullbitvec_startidx_vxlmqx_col = 0;
+      vxlmqxop_transcode2_col_state_t *cs = st->cols_vxlmqxop_transcode2_state[i];
+      *status |= vxlmqxop_kernel_status(
+          opargs, "Transcode", "the kernel of column", i,
+          cs->fp_primitive_vxlmqxop_transcode2_col_state(
+              cs, &in_cols[a->cols_vxlmqxop_transcode2_args[i]->cidx_vxlmqxop_transcode_col_args],
+              out, nrows, st->out_dsbexp_vxlmqxop_transcode2_state[i],
+              st->in_dsbexp_vxlmqxop_transcode2_state[i]));
+    }
+    vxlmqxra2_write_commit(st->out_ra2_vxlmqxop_transcode2_state, nrows, 0);
+  };
+  return vxlmqxop_read_loop(st->in_ra2_vxlmqxop_transcode2_state, &in_cols, nullptr, on_flags,
+                            on_yield, on_rows,
+                            [&] { return st->failed_vxlmqxop_transcode2_state != FALSE; });
 }
 
 ub1 vxlmqxop_transcode2_close(vxlmqxop_args_t *opargs, void *state) {

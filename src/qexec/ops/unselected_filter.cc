@@ -696,33 +696,27 @@ ub1 vxlmqxop_fltr2_open(vxlmqxop_args_t *opargs, void **state) {
 vxlmqxop_status_t vxlmqxop_fltr2_produce(vxlmqxop_args_t *opargs, void *state) {
   vxlmqxop_fltr2_args_t *a = as_args(opargs);
   auto *st = static_cast<vxlmqxop_fltr2_st_t *>(state);
-  vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE;
-  for (;;) {
-    vxlmqx_col_t *tile = nullptr;
-    vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(st->in_ra_vxlmqxop_fltr2_st, &tile);
-    if (info->flags_set_vxlmqxra2_read_info && info->reeval_encoding_vxlmqxra2_read_info &&
-        !st->failed_vxlmqxop_fltr2_st) {
-      st->pr_init_vxlmqxop_fltr2_st = FALSE;
-      // An empty flagged tile brings no encodings: the kernels wait for the next one.
-      if (info->enc_vxlmqxra2_read_info != nullptr) select_pr(a, st, info);
-    }
-    if (info->yield_vxlmqxra2_read_info) {
-      if (st->failed_vxlmqxop_fltr2_st) status |= VXLMQXOP_STATUS_ERROR;
-      return status;
-    }
+  vxlmqx_col_t *tile = nullptr;
+  auto on_flags = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *) {
+    if (!info->reeval_encoding_vxlmqxra2_read_info || st->failed_vxlmqxop_fltr2_st) return;
+    st->pr_init_vxlmqxop_fltr2_st = FALSE;
+    // An empty flagged tile brings no encodings: the kernels wait for the next one.
+    if (info->enc_vxlmqxra2_read_info != nullptr) select_pr(a, st, info);
+  };
+  auto on_rows = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
     const ub4 nrows = info->n_rows_vxlmqxra2_read_info;
-    if (nrows > 0 && !st->failed_vxlmqxop_fltr2_st) {
-      if (!st->pr_init_vxlmqxop_fltr2_st && info->enc_vxlmqxra2_read_info != nullptr)
-        select_pr(a, st, info);
-      if (!st->pr_init_vxlmqxop_fltr2_st || tile == nullptr)
-        fail(st, opargs, 0, "rows came before their encoding");
-      if (nrows > st->n_in_rows_vxlmqxop_fltr2_st)
-        fail(st, opargs, 0, "a tile holds more rows than its capacity");
-      if (!st->failed_vxlmqxop_fltr2_st) status |= run_tile(a, st, tile, nrows);
-    }
-    if (st->failed_vxlmqxop_fltr2_st) status |= VXLMQXOP_STATUS_ERROR;
-    vxlmqxra2_read_commit(st->in_ra_vxlmqxop_fltr2_st);
-  }
+    if (nrows == 0 || st->failed_vxlmqxop_fltr2_st) return;
+    if (!st->pr_init_vxlmqxop_fltr2_st && info->enc_vxlmqxra2_read_info != nullptr)
+      select_pr(a, st, info);
+    if (!st->pr_init_vxlmqxop_fltr2_st || tile == nullptr)
+      fail(st, opargs, 0, "rows came before their encoding");
+    if (nrows > st->n_in_rows_vxlmqxop_fltr2_st)
+      fail(st, opargs, 0, "a tile holds more rows than its capacity");
+    if (!st->failed_vxlmqxop_fltr2_st) *status |= run_tile(a, st, tile, nrows);
+  };
+  return vxlmqxop_read_loop(st->in_ra_vxlmqxop_fltr2_st, &tile, nullptr, on_flags,
+                            vxlmqxop_read_keep_yield_tile, on_rows,
+                            [&] { return st->failed_vxlmqxop_fltr2_st != FALSE; });
 }
 
 ub1 vxlmqxop_fltr2_close(vxlmqxop_args_t *, void *) {

@@ -1,0 +1,83 @@
+// The test that an input's new encoding still fits the plan: at each new encoding of an input,
+// every column operand read from it is held to the stack the node's kernels were chosen for.
+#include "base/logging.h"
+#include "qexec/access/relation_accessor.h"
+#include "qexec/ops/expression_internal.h"
+
+using namespace vxlmqxop_expr_2_impl;
+
+bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxlotp_ehs *actual) {
+  if (planned == nullptr || actual == nullptr || planned->nenc_vxlotp_ehs == 0 ||
+      planned->nenc_vxlotp_ehs != actual->nenc_vxlotp_ehs)
+    return false;
+  // The kernel variants follow the plan's NULL flag: a no-NULL kernel takes a NULL row's stored
+  // value (a fixed-width one) or its all-ones length (a string's) as a value, and a string's
+  // all-ones length sends it past the tile's bytes. Tiles without NULLs suit either variant.
+  if (top_nulls(actual) && !top_nulls(planned)) return false;
+  for (ub4 k = 0; k < planned->nenc_vxlotp_ehs; k++) {
+    const vxlotp_eh *p = planned->encs_vxlotp_ehs[k], *q = actual->encs_vxlotp_ehs[k];
+    if (p == nullptr || q == nullptr) return false;
+    if (p->type_vxlotp_eh != q->type_vxlotp_eh) continue;
+    switch (p->type_vxlotp_eh) {
+      case VXLOTP_ETYPE_DSB: {
+        const auto *x = reinterpret_cast<const vxlotp_eh_dsb *>(p),
+                   *y = reinterpret_cast<const vxlotp_eh_dsb *>(q);
+        return x->width_vxlotp_eh_dsb == y->width_vxlotp_eh_dsb &&
+               x->exp_vxlotp_eh_dsb == y->exp_vxlotp_eh_dsb;
+      }
+      case VXLOTP_ETYPE_INTEGER: {
+        const auto *x = reinterpret_cast<const vxlotp_eh_inum *>(p),
+                   *y = reinterpret_cast<const vxlotp_eh_inum *>(q);
+        return x->width_vxlotp_eh_inum == y->width_vxlotp_eh_inum &&
+               x->sign_vxlotp_eh_inum == y->sign_vxlotp_eh_inum;
+      }
+      case VXLOTP_ETYPE_DATE: {
+        const auto *x = reinterpret_cast<const vxlotp_eh_date *>(p),
+                   *y = reinterpret_cast<const vxlotp_eh_date *>(q);
+        return x->type_vxlotp_eh_date == y->type_vxlotp_eh_date &&
+               x->width_vxlotp_eh_date == y->width_vxlotp_eh_date;
+      }
+      case VXLOTP_ETYPE_DICT: {
+        const auto *x = reinterpret_cast<const vxlotp_eh_dict *>(p),
+                   *y = reinterpret_cast<const vxlotp_eh_dict *>(q);
+        return x->is_global_vxlotp_eh_dict == y->is_global_vxlotp_eh_dict &&
+               x->dictwt_vxlotp_eh_dict == y->dictwt_vxlotp_eh_dict;
+      }
+      case VXLOTP_ETYPE_FLOATING:
+        return reinterpret_cast<const vxlotp_eh_fnum *>(p)->width_vxlotp_eh_fnum ==
+               reinterpret_cast<const vxlotp_eh_fnum *>(q)->width_vxlotp_eh_fnum;
+      case VXLOTP_ETYPE_VAR:
+      case VXLOTP_ETYPE_PVAR:
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+bool vxlmqxop_expr_2_check_encodings(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 r) {
+  const vxlmqxra2_read_info_t *info = st->in_info_vxlmqxop_exprst_2_t[r];
+  const ub4 ncols = st->in_ra_vxlmqxop_exprst_2_t[r]->n_cols_vxlmqxra2;
+  for (ub4 i = 0; i < a->n_opts_vxlmqxop_expr_2_args_t; i++) {
+    const vxlmqxop_expr_2_opt_t *n = a->expr_nodes_vxlmqxop_expr_2_args_t[i];
+    const vxlmqxop_expr_2_fp_state_t *fs = &st->pr_vxlmqxop_exprst_2_t[i];
+    for (ub4 k = 0; k < n->nargs_vxlmqxop_expr_2_opt_t && k < 3; k++) {
+      const vxlmqxop_expr_2_opn_t *o = arg(n, k);
+      if (o == nullptr || o->type_vxlmqxop_expr_2_opn_t != VXLOQC_OPN_TYPE_COL ||
+          fs->where_vxlmqxop_expr_2_fp_state_t[k] != r)
+        continue;
+      const ub4 off = fs->offsets_vxlmqxop_expr_2_fp_state_t[k];
+      if (off >= ncols || !vxlmqxop_expr_2_is_encoding_compatible(
+                              o->ehs_vxlmqxop_expr_2_opn_t, info->enc_vxlmqxra2_read_info[off])) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                    "Expression (operator %u), node %u (%s): operand %u's input encoding is not "
+                    "the planned one",
+                    static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t),
+                    n->id_vxlmqxop_expr_2_opt_t, op_name(n->type_vxlmqxop_expr_2_opt_t), k + 1);
+        return false;
+      }
+    }
+  }
+  return true;
+}
