@@ -13,12 +13,6 @@ constexpr ub1 kWhereOutput = 2;  // an output tile column
 constexpr ub1 kWhereOwn = 3;     // a constant, spread constant or scratch column of the node
 constexpr ub1 kWhereNone = 4;    // no operand in this slot
 
-const vxlotp_eh *top(const vxlotp_ehs *e);
-bool top_is(const vxlotp_ehs *e, vxlotp_etype t);
-ub4 top_nulls(const vxlotp_ehs *e);
-// A stack's kernel type; END also for the all-ones value (never handed to a lookup).
-vxlmpr_dtype dtype_of(const vxlotp_ehs *e);
-const char *op_name(ub4 op);
 // Logs an ERROR line naming the node and its operation; returns false.
 bool refuse(vxlmqxop_args_t *a, const char *what, ub4 node, ub4 op);
 // Input and tile position of a relation's column; false when no input carries it.
