@@ -61,15 +61,10 @@ bool is_kind(vxlmpr_dtype dtype, vxlmpr_fw::DtypeKind kind) {
   return dtype < vxlmpr_fw::kDtypeCount && vxlmpr_fw::kDtypeInfo[dtype].kind == kind;
 }
 
-const vxlotp_eh *first_header(const vxlotp_ehs *ehs) {
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0) return nullptr;
-  return ehs->encs_vxlotp_ehs[0];
-}
-
 }  // namespace
 
 vxlmpr_dtype vxlmpr_dtype_get_from_enc(const vxlotp_ehs *ehs) {
-  const vxlotp_eh *eh = first_header(ehs);
+  const vxlotp_eh *eh = vxlotp_ehs_top(ehs);
   if (eh == nullptr) return VXLMPR_DTYPE_END;
   switch (eh->type_vxlotp_eh) {
     case VXLOTP_ETYPE_DSB: {

@@ -179,6 +179,12 @@ typedef enum vxlmpr_opn_type : ub4 {
 // encoding has no kernel type (also for a null or empty stack), VXLMPR_DTYPE_ALL_ONES for an
 // INTEGER or FLOATING header of width 0. Callers must not pass either to a lookup.
 vxlmpr_dtype vxlmpr_dtype_get_from_enc(const vxlotp_ehs *ehs);
+// The kernel type to look kernels up with: vxlmpr_dtype_get_from_enc with END also for the
+// all-ones value, so that one test (END) tells a stack no kernel takes.
+inline vxlmpr_dtype vxlmpr_dtype_get_from_enc_or_end(const vxlotp_ehs *ehs) {
+  const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc(ehs);
+  return d == VXLMPR_DTYPE_ALL_ONES ? VXLMPR_DTYPE_END : d;
+}
 
 ub1 vxlmpr_dtype_is_complex_dsb(vxlmpr_dtype dtype);          // DSB16, DSB32
 ub1 vxlmpr_dtype_is_dictionary_encoding(vxlmpr_dtype dtype);  // DICT_1_0 .. DICT_8_4

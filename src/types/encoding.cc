@@ -150,12 +150,6 @@ vxlocot_ret_t vxlotp_ehs_eq_nulls(boolean *eq, const vxlotp_ehs *a, const vxlotp
   return OK_VXLOCOT_RET;
 }
 
-boolean vxlotp_ehs_has_nulls(const vxlotp_ehs *ehs) {
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr)
-    return FALSE;
-  return ehs->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? TRUE : FALSE;
-}
-
 void vxlotp_ehs_free(vxlotp_ehs *ehs, vxlodlma_t *ma) {
   if (ehs == nullptr) return;
   for (ub2 i = 0; i < ehs->nenc_vxlotp_ehs; i++) {

@@ -387,8 +387,6 @@ vxlocot_ret_t vxlotp_ehs_eq(boolean *eq, const vxlotp_ehs *a, const vxlotp_ehs *
 // chunk, so two chunks of one column may differ in nothing else: whoever keeps kernels or an
 // output header for a column's stack asks this one; vxlotp_ehs_eq is for the value layout alone.
 vxlocot_ret_t vxlotp_ehs_eq_nulls(boolean *eq, const vxlotp_ehs *a, const vxlotp_ehs *b);
-// TRUE when the stack's top header says NULLs may occur; FALSE for a NULL or empty stack.
-boolean vxlotp_ehs_has_nulls(const vxlotp_ehs *ehs);
 // Frees the headers (NULL entries are skipped); destroy also frees the stack.
 // Both accept a NULL stack.
 void vxlotp_ehs_free(vxlotp_ehs *ehs, vxlodlma_t *ma);
@@ -396,6 +394,45 @@ void vxlotp_ehs_destroy(vxlotp_ehs *ehs, vxlodlma_t *ma);
 
 vxlocot_ret_t vxlotp_eh_print(FILE *out, const vxlotp_eh *eh);
 vxlocot_ret_t vxlotp_ehs_print(FILE *out, const vxlotp_ehs *ehs);
+
+// ---- The top of a stack ----
+
+// The top header (the first, outermost one) says how a column's values lie in a tile and whether
+// NULLs may occur; operators and accessors ask it chunk by chunk, so these stay inline. A NULL
+// stack, an empty one and one whose first slot is empty have no top.
+
+// The top header; NULL when the stack has none.
+inline const vxlotp_eh *vxlotp_ehs_top(const vxlotp_ehs *ehs) {
+  return ehs != nullptr && ehs->nenc_vxlotp_ehs > 0 ? ehs->encs_vxlotp_ehs[0] : nullptr;
+}
+inline vxlotp_eh *vxlotp_ehs_top(vxlotp_ehs *ehs) {
+  return ehs != nullptr && ehs->nenc_vxlotp_ehs > 0 ? ehs->encs_vxlotp_ehs[0] : nullptr;
+}
+// Whether the stack has a top header of kind t.
+inline bool vxlotp_ehs_top_is(const vxlotp_ehs *ehs, vxlotp_etype t) {
+  const vxlotp_eh *h = vxlotp_ehs_top(ehs);
+  return h != nullptr && h->type_vxlotp_eh == t;
+}
+// Variable-length values in value buffers behind a length array (a VAR top); padded strings
+// (PVAR, fixed slots) are not.
+inline bool vxlotp_ehs_is_var(const vxlotp_ehs *ehs) {
+  return vxlotp_ehs_top_is(ehs, VXLOTP_ETYPE_VAR);
+}
+// The top header as a VAR header; NULL when the top is not VAR.
+inline const vxlotp_eh_var *vxlotp_ehs_var(const vxlotp_ehs *ehs) {
+  return vxlotp_ehs_is_var(ehs) ? reinterpret_cast<const vxlotp_eh_var *>(ehs->encs_vxlotp_ehs[0])
+                                : nullptr;
+}
+inline vxlotp_eh_var *vxlotp_ehs_var(vxlotp_ehs *ehs) {
+  return vxlotp_ehs_is_var(ehs) ? reinterpret_cast<vxlotp_eh_var *>(ehs->encs_vxlotp_ehs[0])
+                                : nullptr;
+}
+// TRUE when the top header says NULLs may occur; FALSE for a stack without a top. A chunk's
+// answer holds for that chunk alone.
+inline boolean vxlotp_ehs_has_nulls(const vxlotp_ehs *ehs) {
+  const vxlotp_eh *h = vxlotp_ehs_top(ehs);
+  return h != nullptr && h->has_nulls_vxlotp_eh ? TRUE : FALSE;
+}
 
 // ---- Relation encodings ----
 

@@ -195,6 +195,10 @@ TEST(KernelTypes, EncodingToKernelType) {
     Stack stack(&h.u.eh);
     EXPECT_EQ(static_cast<ub4>(vxlmpr_dtype_get_from_enc(stack.get())), c.expected)
         << "kind " << c.type << " value " << c.value << " sign " << int(c.sign);
+    // The lookup form folds the all-ones value into END and keeps every other answer.
+    const ub4 lookup = c.expected == ALL_ONES ? END : c.expected;
+    EXPECT_EQ(static_cast<ub4>(vxlmpr_dtype_get_from_enc_or_end(stack.get())), lookup)
+        << "kind " << c.type << " value " << c.value << " sign " << int(c.sign);
   }
 }
 

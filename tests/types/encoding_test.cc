@@ -453,6 +453,43 @@ TEST_F(Encoding, StackEqualityWithNullFlags) {
   EXPECT_EQ(vxlotp_ehs_has_nulls(base), TRUE) << "the top header says";
 }
 
+// Only the first header counts, a stack without one (none, empty, an empty first slot) has no
+// top, and padded strings are not variable-length.
+TEST_F(Encoding, StackTop) {
+  vxlotp_eh *var = header(VXLOTP_ETYPE_VAR, true);
+  vxlotp_eh *pvar = header(VXLOTP_ETYPE_PVAR);
+  vxlotp_eh *dsb = header(VXLOTP_ETYPE_DSB, true);
+  vxlotp_eh *fix = header(VXLOTP_ETYPE_FIX);
+  struct Case {
+    const char *what;
+    const vxlotp_ehs *ehs;
+    const vxlotp_eh *top;
+    bool is_var;
+    boolean nulls;
+  };
+  const Case cases[] = {
+      {"no stack", nullptr, nullptr, false, FALSE},
+      {"empty", stack(8, {}), nullptr, false, FALSE},
+      {"empty first slot", stack(8, {nullptr}), nullptr, false, FALSE},
+      {"VAR", stack(64, {var}), var, true, TRUE},
+      {"PVAR", stack(64, {pvar}), pvar, false, FALSE},
+      {"VAR below DSB", stack(64, {dsb, header(VXLOTP_ETYPE_VAR)}), dsb, false, TRUE},
+      {"DSB below FIX", stack(64, {fix, header(VXLOTP_ETYPE_DSB, true)}), fix, false, FALSE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(vxlotp_ehs_top(c.ehs), c.top);
+    EXPECT_EQ(vxlotp_ehs_is_var(c.ehs), c.is_var);
+    EXPECT_EQ(vxlotp_ehs_top_is(c.ehs, VXLOTP_ETYPE_VAR), c.is_var);
+    EXPECT_EQ(vxlotp_ehs_var(c.ehs),
+              c.is_var ? reinterpret_cast<const vxlotp_eh_var *>(c.top) : nullptr);
+    EXPECT_EQ(vxlotp_ehs_has_nulls(c.ehs), c.nulls);
+    if (c.top != nullptr) {
+      EXPECT_TRUE(vxlotp_ehs_top_is(c.ehs, c.top->type_vxlotp_eh));
+    }
+  }
+}
+
 TEST_F(Encoding, StackEquality) {
   auto fix_and_rowid_alike = [&](vxlotp_etype kind) {
     // FIX and ROWID headers have the same bytes after the kind.

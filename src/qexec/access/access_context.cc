@@ -38,12 +38,7 @@ namespace {
 const vxlotp_eh_var *var_header(const vxlodl_cnk *cnk, ub4 v) {
   if (cnk == nullptr || v >= cnk->nvec_vxlodl_cnk) return nullptr;
   const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
-  if (vec == nullptr || vec->estack_vxlodl_vec == nullptr ||
-      vec->estack_vxlodl_vec->nenc_vxlotp_ehs == 0)
-    return nullptr;
-  const vxlotp_eh *eh = vec->estack_vxlodl_vec->encs_vxlotp_ehs[0];
-  if (eh == nullptr || eh->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return nullptr;
-  return reinterpret_cast<const vxlotp_eh_var *>(eh);
+  return vec != nullptr ? vxlotp_ehs_var(vec->estack_vxlodl_vec) : nullptr;
 }
 
 }  // namespace

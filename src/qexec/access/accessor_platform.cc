@@ -265,7 +265,7 @@ int vxlmqxra2_hash_fold_key(vxloqc_hash_fn_type hash_fn, vxlmqx_col_t *hashcol,
       return refuse_key("hash function", hash_fn);
   }
   vxlmqx_col_t key = *key_col;
-  const vxlotp_eh *h = e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
   if (key.has_nulls_vxlmqx_col && h != nullptr && h->type_vxlotp_eh != VXLOTP_ETYPE_VAR &&
       h->type_vxlotp_eh != VXLOTP_ETYPE_PVAR && e->width_vxlotp_ehs <= 256 && key_copy != nullptr) {
     memcpy(key_copy, key.data_vxlmqx_col, (static_cast<ub8>(n_rows) * e->width_vxlotp_ehs + 7) / 8);

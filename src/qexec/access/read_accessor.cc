@@ -25,20 +25,6 @@ inline vxlmqxrm2_read_progress_t *mprog(vxlmqxra2_t *ra) {
       ->read_progress_vxlmqxrm2[vxlmqxra2_as_read(ra)->master_ctx_vxlmqxra2_read->progress_idx];
 }
 
-inline const vxlotp_eh *first_eh(const vxlotp_ehs *e) {
-  return (e != nullptr && e->nenc_vxlotp_ehs > 0) ? e->encs_vxlotp_ehs[0] : nullptr;
-}
-inline bool is_var(const vxlotp_ehs *e) {
-  const vxlotp_eh *h = first_eh(e);
-  return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
-}
-inline const vxlotp_eh_var *var_eh(const vxlotp_ehs *e) {
-  return reinterpret_cast<const vxlotp_eh_var *>(first_eh(e));
-}
-inline bool has_nulls(const vxlotp_ehs *e) {
-  const vxlotp_eh *h = first_eh(e);
-  return h != nullptr && h->has_nulls_vxlotp_eh;
-}
 inline ub4 window_first_row(const vxlmdlq_cnkv_t *w) {
   return w->start_rid_vxlmdlq_cnkv + w->invalid_nrows_vxlmdlq_cnkv;
 }
@@ -87,7 +73,7 @@ void clear_info(vxlmqxra2_read_info_t *i) {
 // holds from there.
 ub1 *window_la(const vxlmdlq_cnkv_t *w, const vxlotp_ehs *e, ub4 row_offset, ub4 *avail) {
   ub4 buf, off;
-  return vxlmqxrm2_la_at(var_eh(e), window_first_row(w) + row_offset, avail, &buf, &off);
+  return vxlmqxrm2_la_at(vxlotp_ehs_var(e), window_first_row(w) + row_offset, avail, &buf, &off);
 }
 
 }  // namespace
@@ -407,8 +393,8 @@ boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen)
       vxlotp_ehs *e = w->enc_vxlmdlq_cnkv[overflow ? s : c->bid_vxlmqxra2_column];
       p->cur_enc[s] = e;
       width = e->width_vxlotp_ehs;
-      const vxlotp_eh *h = first_eh(e);
-      if (is_var(e)) {
+      const vxlotp_eh *h = vxlotp_ehs_top(e);
+      if (vxlotp_ehs_is_var(e)) {
         varlen = TRUE;
         // An all-ones length is a NULL whatever the header says: the NULL-aware kernels always.
         const vxlmpr_dtype latype = vxlmpr_dtype_get_from_enc(e);
@@ -462,7 +448,7 @@ boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen)
       if (ra->cols_vxlmqxra2[s].type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL) continue;
       vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[s];
       d->encstack_vxlmqx_col = p->cur_enc[s];
-      const vxlotp_eh *h = first_eh(p->cur_enc[s]);
+      const vxlotp_eh *h = vxlotp_ehs_top(p->cur_enc[s]);
       d->charset_vxlmqx_col = nullptr;
       if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
         d->charset_vxlmqx_col = vxlostr_get_charset_by_id(
@@ -527,7 +513,7 @@ ub4 vxlmqxrp2_get_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, ub4 row_offset, ub4 l
     if (c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL) continue;
     const vxlotp_ehs *e = ehs[s];
     ub4 rows;
-    if (is_var(e)) {
+    if (vxlotp_ehs_is_var(e)) {
       ub4 avail = 0;
       ub1 *la = window_la(w, e, row_offset, &avail);
       if (la == nullptr || c->rowsel_vlen_fp_vxlmqxra2_column == nullptr) return 0;
@@ -538,8 +524,8 @@ ub4 vxlmqxrp2_get_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, ub4 row_offset, ub4 l
                            : c->data_size_vxlmqxra2_column;
       c->rowsel_vlen_fp_vxlmqxra2_column(la, 0, cand, static_cast<ub4>(room), &rows, &bytes);
     } else {
-      rows = fixed_rows_that_fit(c->data_size_vxlmqxra2_column, e->width_vxlotp_ehs, has_nulls(e),
-                                 res);
+      rows = fixed_rows_that_fit(c->data_size_vxlmqxra2_column, e->width_vxlotp_ehs,
+                                 vxlotp_ehs_has_nulls(e), res);
     }
     if (rows < res) res = rows;
   }
@@ -558,9 +544,9 @@ ub4 describe(vxlmqxra2_t *ra, vxlmqx_col_t *d, ub4 s, ub4 n, bool overflow) {
   const vxlotp_ehs *e = p->cur_enc[s];
   d->data_vxlmqx_col = w->coladdr_vxlmdlq_cnkv[aidx] + p->byte_offset[s];
   d->pad_vxlmqx_col = 0;
-  d->has_nulls_vxlmqx_col = has_nulls(e) ? TRUE : FALSE;
+  d->has_nulls_vxlmqx_col = vxlotp_ehs_has_nulls(e) ? TRUE : FALSE;
   ub8 bytes;
-  if (is_var(e)) {
+  if (vxlotp_ehs_is_var(e)) {
     ub4 avail = 0;
     d->la_vxlmqx_col = window_la(w, e, p->row_offset, &avail);
     bytes = length_sum(d->la_vxlmqx_col, vxlmqxra2_la_width(e), n);
@@ -633,7 +619,7 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
       src.used_data_vxlmqx_col = src_bytes;
       vxlmqx_col_t *d = &tile->cols_vxlmqxra2_tile[s];
       const vxlotp_ehs *e = p->cur_enc[s];
-      const bool var = is_var(e);
+      const bool var = vxlotp_ehs_is_var(e);
       if (var && ra->la_buffers_vxlmqxra2 != nullptr)
         d->la_vxlmqx_col = ra->la_buffers_vxlmqxra2[static_cast<ub8>(tile->bid_vxlmqxra2_tile) *
                                                         ra->n_cols_vxlmqxra2 +
@@ -645,7 +631,7 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
         tile->loaded_vxlmqxra2_tile = TRUE;
         return 0;
       }
-      d->has_nulls_vxlmqx_col = has_nulls(e) ? TRUE : FALSE;
+      d->has_nulls_vxlmqx_col = vxlotp_ehs_has_nulls(e) ? TRUE : FALSE;
       if (!var && d->has_nulls_vxlmqx_col) {
         d->nullbitvec_vxlmqx_col = d->data_vxlmqx_col + d->len_data_vxlmqx_col;
         vxlmqxra2_bv_apply_selection_on_nullbv(d, g->selrows, src.nullbitvec_vxlmqx_col,

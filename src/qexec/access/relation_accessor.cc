@@ -78,10 +78,9 @@ bool make_tile_space(vxlmqxra2_t *ra, vxlmrtms_t *scratch, ub8 space) {
 }  // namespace
 
 ub4 vxlmqxra2_la_width(const vxlotp_ehs *ehs) {
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr) return 0;
-  const vxlotp_eh *eh = ehs->encs_vxlotp_ehs[0];
-  if (eh->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return 0;
-  ub4 lw = reinterpret_cast<const vxlotp_eh_var *>(eh)->lawidth_vxlotp_eh_var;
+  const vxlotp_eh_var *veh = vxlotp_ehs_var(ehs);
+  if (veh == nullptr) return 0;
+  ub4 lw = veh->lawidth_vxlotp_eh_var;
   return (lw == 1 || lw == 2 || lw == 4 || lw == 8) ? lw : 0;
 }
 
@@ -111,7 +110,7 @@ ub8 vxlmqxra2_la_get(const ub1 *la, ub4 lw, ub4 i) {
 }
 
 bool vxlmqxra2_col_holds(const vxlmqxra2_t *ra, ub4 pos, const vxlotp_ehs *e) {
-  const vxlotp_eh *top = e != nullptr && e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
+  const vxlotp_eh *top = vxlotp_ehs_top(e);
   if (top == nullptr || ra == nullptr || pos >= ra->n_cols_vxlmqxra2) return false;
   const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[pos];
   if (top->has_nulls_vxlotp_eh && !c->is_nullable_vxlmqxra2_column) return false;
@@ -442,7 +441,7 @@ ub8 vxlmqxra2_utils_get_row_width_and_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, u
       case VXLMQXRA2_COLUMN_TYPE_COL: {
         const vxlotp_ehs *e = ehs[s];
         width += e->width_vxlotp_ehs;
-        if (e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh) width += 1;
+        if (vxlotp_ehs_has_nulls(e)) width += 1;
         break;
       }
       case VXLMQXRA2_COLUMN_TYPE_BUCKET:

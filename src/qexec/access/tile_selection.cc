@@ -42,10 +42,9 @@ vxlmpr_bvsel_vlen_fp vlen_gather_kernel(const vxlmqxra2_column_t *col, const vxl
                                      : col->bvsel_vlen_fp_vxlmqx_col;
   }
   const vxlotp_ehs *ehs = in_c->encstack_vxlmqx_col;
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr)
-    return nullptr;
+  if (vxlotp_ehs_top(ehs) == nullptr) return nullptr;
   const vxlmpr_dtype latype = vxlmpr_dtype_get_from_enc(ehs);
-  const ub4 nulls = ehs->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0;
+  const ub4 nulls = vxlotp_ehs_has_nulls(ehs) ? 1 : 0;
   vxlmpr_ctx_t *pr_ctx;
   vxlmpr_get_ctx(&pr_ctx);
   if (in_c->pad_vxlmqx_col != 0)

@@ -23,16 +23,6 @@ namespace {
 inline vxlmqxra2_write_t *as_write(vxlmqxra2_t *ra) {
   return reinterpret_cast<vxlmqxra2_write_t *>(ra);
 }
-inline const vxlotp_eh *first_eh(const vxlotp_ehs *e) {
-  return (e != nullptr && e->nenc_vxlotp_ehs > 0) ? e->encs_vxlotp_ehs[0] : nullptr;
-}
-inline bool is_var(const vxlotp_ehs *e) {
-  const vxlotp_eh *h = first_eh(e);
-  return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
-}
-inline vxlotp_eh_var *var_eh(vxlotp_ehs *e) {
-  return reinterpret_cast<vxlotp_eh_var *>(e->encs_vxlotp_ehs[0]);
-}
 
 void write_error(vxlmqxra2_t *ra, int error, const char *what) {
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Write accessor %p: %s", static_cast<void *>(ra),
@@ -47,7 +37,7 @@ vxlocot_pid_t final_pid(vxlmqxra2_write_t *w, vxlocot_pid_t pid) {
 }
 
 const CHARSET_INFO *charset_of(const vxlotp_ehs *e) {
-  const vxlotp_eh *h = first_eh(e);
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
   if (h == nullptr) return nullptr;
   if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
     return vxlostr_get_charset_by_id(
@@ -269,12 +259,13 @@ bool open_cnk_state(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, void *chun
       ok = false;
       break;
     }
-    wc->veh = is_var(e) ? reinterpret_cast<vxlotp_eh_var *>(top) : nullptr;
+    wc->veh = vxlotp_ehs_is_var(e) ? reinterpret_cast<vxlotp_eh_var *>(top) : nullptr;
     wc->has_nulls = top->has_nulls_vxlotp_eh || st->nulls_seen_vxlmqxra2_write_cnk_state[c];
     top->has_nulls_vxlotp_eh = wc->has_nulls;
     wc->col_width_vxlmqxra2_write_column =
-        is_var(e) ? static_cast<ub4>(ra->cols_vxlmqxra2[c].max_width_bits_vxlmqxra2_column)
-                  : e->width_vxlotp_ehs;
+        vxlotp_ehs_is_var(e)
+            ? static_cast<ub4>(ra->cols_vxlmqxra2[c].max_width_bits_vxlmqxra2_column)
+            : e->width_vxlotp_ehs;
     ok = add_vbuf(w, st, c);
     if (ok && wc->veh != nullptr) ok = add_la_buf(w, st, c);
   }
@@ -352,7 +343,7 @@ bool cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
     if (vxlotp_ehs_cpy(&copy, e, sa) != OK_VXLOCOT_RET || copy == nullptr) return nullptr;
     vxlodl_vec_set_ehs(wc->vec, copy);
     vxlodl_cnk_set_vec(cnk, wc->vec, static_cast<vxlocot_vid_t>(c));
-    return copy->encs_vxlotp_ehs[0];
+    return vxlotp_ehs_top(copy);
   };
   const ub4 max_vbufs =
       ncol < VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ ? VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ : ncol + 1;
@@ -367,7 +358,7 @@ bool cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
 // one buffer each.
 bool coalesce(vxlodl_cnk *cnk, ub4 c, vxlodlma_t *sa) {
   vxlodl_vec *old = cnk->vecs_vxlodl_cnk[c];
-  vxlotp_eh_var *oveh = var_eh(old->estack_vxlodl_vec);
+  vxlotp_eh_var *oveh = vxlotp_ehs_var(old->estack_vxlodl_vec);
   const ub4 lw = oveh->lawidth_vxlotp_eh_var;
   const ub4 per = oveh->vbsize_vxlotp_eh_var / lw;
   const ub4 n = oveh->nprows_vxlotp_eh_var;
@@ -414,7 +405,7 @@ bool coalesce(vxlodl_cnk *cnk, ub4 c, vxlodlma_t *sa) {
            used[b]);
     at += used[b];
   }
-  vxlotp_eh_var *nveh = var_eh(copy);
+  vxlotp_eh_var *nveh = vxlotp_ehs_var(copy);
   nveh->nprows_vxlotp_eh_var = n;
   nveh->nbuf_vxlotp_eh_var = 0;
   for (ub4 k = 0; k < VXLOTP_VAR_LEN_VB_MAX; k++) nveh->vbs_vxlotp_eh_var[k] = nullptr;
@@ -473,8 +464,8 @@ void vxlmqxra2_write_cnk_publish(vxlmqxra2_t *ra, vxlocot_pid_t pid, const char 
   for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state && ok; c++) {
     vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[c];
     vec->nprows_vxlodl_vec = vec->nlrows_vxlodl_vec = nrows;
-    if (is_var(vec->estack_vxlodl_vec)) {
-      vxlotp_eh_var *veh = var_eh(vec->estack_vxlodl_vec);
+    if (vxlotp_ehs_is_var(vec->estack_vxlodl_vec)) {
+      vxlotp_eh_var *veh = vxlotp_ehs_var(vec->estack_vxlodl_vec);
       veh->nprows_vxlotp_eh_var = nrows;
       if (vec->nbuf_vxlodl_vec > 1 || veh->nbuf_vxlotp_eh_var > 1) ok = coalesce(cnk, c, sa);
     }
@@ -503,7 +494,7 @@ int refuse_encoding(const vxlmqxra2_t *ra, ub4 c, const vxlotp_ehs *e) {
       "bits%s",
       c, static_cast<unsigned long long>(ra->cols_vxlmqxra2[c].max_width_bits_vxlmqxra2_column),
       ra->cols_vxlmqxra2[c].is_nullable_vxlmqxra2_column ? " with NULLs" : "", e->width_vxlotp_ehs,
-      first_eh(e)->has_nulls_vxlotp_eh ? " with NULLs" : "");
+      vxlotp_ehs_has_nulls(e) ? " with NULLs" : "");
   return RT_ERR_BADPARAM;
 }
 
@@ -515,10 +506,10 @@ int write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid)
   // What the writer cannot produce is refused before anything changes.
   for (ub4 c = 0; c < ncol; c++) {
     const vxlotp_ehs *e = vec_ehs[c];
-    if (first_eh(e) == nullptr) return RT_ERR_BADPARAM;
+    if (vxlotp_ehs_top(e) == nullptr) return RT_ERR_BADPARAM;
     const vxlmqxra2_column_t *col = &ra->cols_vxlmqxra2[c];
     if (!vxlmqxra2_col_holds(ra, c, e)) return refuse_encoding(ra, c, e);
-    if (!is_var(e)) {
+    if (!vxlotp_ehs_is_var(e)) {
       if (e->width_vxlotp_ehs == 0 || e->width_vxlotp_ehs % 8 != 0 ||
           rows_per_buf(w->vb_size_vxlmqxra2_write, e->width_vxlotp_ehs, true) == 0) {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
@@ -578,8 +569,8 @@ int write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid)
     st->ehs_vxlmqxra2_write_cnk_state[c] = copy;
     vxlmqxra2_column_t *col = &ra->cols_vxlmqxra2[c];
     vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
-    if (is_var(copy)) {
-      vxlotp_eh_var *veh = var_eh(copy);
+    if (vxlotp_ehs_is_var(copy)) {
+      vxlotp_eh_var *veh = vxlotp_ehs_var(copy);
       vxlotp_eh_var_reset(veh);
       veh->vbsize_vxlotp_eh_var = w->vb_size_vxlmqxra2_write;
       wc->enc_metadata.len_width_vxlmqxra2_metadata_enc = veh->lawidth_vxlotp_eh_var;
@@ -596,8 +587,7 @@ int write_set_encoding(vxlmqxra2_t *ra, vxlotp_ehs **vec_ehs, vxlocot_pid_t pid)
             vxlmpr_bvsel_vlen_pad_to_unpad_fp_get(pr, latype, 1);
       }
     } else {
-      const ub8 bits =
-          copy->width_vxlotp_ehs + (copy->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0);
+      const ub8 bits = copy->width_vxlotp_ehs + (vxlotp_ehs_has_nulls(copy) ? 1 : 0);
       const ub8 limit = col->buf_size_vxlmqxra2_column * 8 / bits;
       if (limit < per_tile) per_tile = static_cast<ub4>(limit);
       wc->enc_metadata = {VXLOTP_LAW_INV, VXLOTP_LAW_INV};
@@ -752,7 +742,7 @@ ub4 bvcompact(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, vxlmqxra2_tile_t
   for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state; c++) {
     vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
     const vxlotp_ehs *e = st->ehs_vxlmqxra2_write_cnk_state[c];
-    const bool var = is_var(e);
+    const bool var = vxlotp_ehs_is_var(e);
     if (vxlmqxra2_utils_apply_selection_vector(
             &ra->cols_vxlmqxra2[c], d, d, w->selrows_vxlmqxra2_write, nsel,
             var ? 0 : e->width_vxlotp_ehs) != VXLMPR_DTYPE_RET_OK)
@@ -770,7 +760,7 @@ void pack_padded_var(vxlmqxra2_write_cnk_state_t *st, vxlmqxra2_tile_t *t, ub4 n
   for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state; c++) {
     vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
     const vxlotp_ehs *e = st->ehs_vxlmqxra2_write_cnk_state[c];
-    if (!is_var(e) || d->pad_vxlmqx_col == 0) continue;
+    if (!vxlotp_ehs_is_var(e) || d->pad_vxlmqx_col == 0) continue;
     switch (vxlmqxra2_la_width(e)) {
       case 1:
         vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB1_TRUE(d, n_rows);
@@ -799,7 +789,7 @@ void note_first_nulls(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vx
     if (!d->has_nulls_vxlmqx_col || st->nulls_seen_vxlmqxra2_write_cnk_state[c]) continue;
     st->nulls_seen_vxlmqxra2_write_cnk_state[c] = TRUE;
     vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
-    if (is_var(st->ehs_vxlmqxra2_write_cnk_state[c])) {
+    if (vxlotp_ehs_is_var(st->ehs_vxlmqxra2_write_cnk_state[c])) {
       st->ehs_vxlmqxra2_write_cnk_state[c]->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = TRUE;
       if (st->ptr_vxlmqxra2_write_cnk_state != nullptr && wc->veh != nullptr) {
         wc->veh->hdr_vxlotp_eh_var.has_nulls_vxlotp_eh = TRUE;

@@ -280,10 +280,3 @@ void vxlmqxra_setup_part_not_implemented(vxlmqxra_t *) {
 sb4 vxlmqxra_common_get_max_part_rows_not_implemented(vxlmqxra_t *) {
   VXL_NOT_IMPLEMENTED();
 }
-
-const vxlotp_eh_var *vxlmqxra_var_header(const vxlotp_ehs *e) {
-  if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr ||
-      e->encs_vxlotp_ehs[0]->type_vxlotp_eh != VXLOTP_ETYPE_VAR)
-    return nullptr;
-  return reinterpret_cast<const vxlotp_eh_var *>(e->encs_vxlotp_ehs[0]);
-}

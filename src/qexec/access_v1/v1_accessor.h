@@ -319,8 +319,6 @@ inline ub8 vxlmqxra_var_len_offset(ub8 max_col_bits, ub8 n_rows) {
   const ub8 size = vxlmqxra_bytes(max_col_bits, n_rows), la = 8 * n_rows;
   return size > la ? ((size - la) & ~7ull) : 0;
 }
-// The VAR top header of a stack, null for any other.
-const vxlotp_eh_var *vxlmqxra_var_header(const vxlotp_ehs *e);
 
 // ---- Not-implemented stubs (program errors: they stop the process) ----
 

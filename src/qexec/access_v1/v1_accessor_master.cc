@@ -47,11 +47,6 @@ ub8 rows_per_vbuf(ub4 width_bits, ub4 vb_size, bool nullable) {
   return nullable ? 8ull * vb_size / (8 * b + 1) : vb_size / b;
 }
 
-const vxlotp_eh *first_eh(const vxlodl_vec *vec) {
-  const vxlotp_ehs *e = vec->estack_vxlodl_vec;
-  return (e == nullptr || e->nenc_vxlotp_ehs == 0) ? nullptr : e->encs_vxlotp_ehs[0];
-}
-
 // Where a split window's column stands in its value buffers.
 struct SplitCursor {
   ub8 per;  // rows per buffer, 0 when the column is not cut
@@ -76,10 +71,8 @@ bool split_cursors(const vxlodl_cnk *cnk, ub4 ncols, std::vector<SplitCursor> &c
   for (ub4 v = 0; v < ncols; v++) {
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
     cur[v] = {0, 0, 0, 0, nullptr};
-    if (vec != nullptr && first_eh(vec) != nullptr &&
-        first_eh(vec)->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
-      cur[v].veh = reinterpret_cast<const vxlotp_eh_var *>(first_eh(vec));
-    const vxlotp_eh *eh = vec != nullptr ? first_eh(vec) : nullptr;
+    const vxlotp_eh *eh = vec != nullptr ? vxlotp_ehs_top(vec->estack_vxlodl_vec) : nullptr;
+    if (vec != nullptr) cur[v].veh = vxlotp_ehs_var(vec->estack_vxlodl_vec);
     if (vec != nullptr && eh != nullptr && eh->type_vxlotp_eh != VXLOTP_ETYPE_VAR &&
         vec->estack_vxlodl_vec->width_vxlotp_ehs % 8 == 0)
       cur[v].bytes = vec->estack_vxlodl_vec->width_vxlotp_ehs / 8;

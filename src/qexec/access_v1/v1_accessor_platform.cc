@@ -42,7 +42,7 @@ bool window_width(const vxlmdlq_cnkv_t *w, ub4 col, ub4 *bits) {
 }
 
 bool hashable(const vxlotp_ehs *e) {
-  const vxlotp_eh *h = e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
   if (h == nullptr) return false;
   if (h->type_vxlotp_eh == VXLOTP_ETYPE_DICT) {
     const ub4 wt = reinterpret_cast<const vxlotp_eh_dict *>(h)->dictwt_vxlotp_eh_dict;
@@ -235,7 +235,7 @@ bool hand_out_var_lengths(vxlmqxra_t *ra, vxlmqxra_plat_posix_t *p, const vxlmdl
     const vxlotp_ehs *e = col < w->ncols_vxlmdlq_cnkv && w->enc_vxlmdlq_cnkv != nullptr
                               ? w->enc_vxlmdlq_cnkv[col]
                               : nullptr;
-    const vxlotp_eh_var *veh = vxlmqxra_var_header(e);
+    const vxlotp_eh_var *veh = vxlotp_ehs_var(e);
     if (veh == nullptr) continue;
     if (bv || p->lens_vxlmqxra_plat_posix_t == nullptr) {
       *failed = fail(ra, RT_ERR_NOTIMPLEMENTED,
@@ -404,7 +404,7 @@ vxlmqxra_plat_info_t vxlmqxra_plat_posix_all_chunk_copy(vxlmqxra_t *ra, vxlmqxra
       ub4 width = 0;
       if (!window_width(w, col, &width))
         return fail(ra, RT_ERR_BADPARAM, "column not in the input", col + 1);
-      if (vxlmqxra_var_header(w->enc_vxlmdlq_cnkv[col]) != nullptr)
+      if (vxlotp_ehs_var(w->enc_vxlmdlq_cnkv[col]) != nullptr)
         return fail(ra, RT_ERR_NOTIMPLEMENTED, "variable-length values in a whole-partition tile",
                     col + 1);
       const ub8 at = vxlmqxra_bytes(width, offset);

@@ -188,8 +188,7 @@ vxlmqxra_bid_t vxlmqxra_read_get_in_tiles(vxlmqxra_t *ra, void **buffers,
             col >= plat.cnkv->ncols_vxlmdlq_cnkv)
           continue;
         const vxlotp_ehs *e = plat.cnkv->enc_vxlmdlq_cnkv[col];
-        if (e == nullptr || e->nenc_vxlotp_ehs == 0 || !e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh)
-          continue;
+        if (!vxlotp_ehs_has_nulls(e)) continue;
         r->nulls_vxlmqxra_read[j] = plat.cnkv->nullbitvec_vxlmdlq_cnkv[col];
         r->null_start_vxlmqxra_read[j] =
             plat.cnkv->nullbitvec_startidx_vxlmdlq_cnkv[col] + progress;

@@ -186,7 +186,7 @@ bool same_layout(const vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st,
     if (!same || !wc->persist_vxlmqxra_wr_col_t) return;
     const ub4 vid = v++;
     const vxlotp_ehs *e = ehs[vid];
-    const vxlotp_eh_var *in = vxlmqxra_var_header(e);
+    const vxlotp_eh_var *in = vxlotp_ehs_var(e);
     const vxlotp_eh_var *open = wc->veh_vxlmqxra_wr_col_t;
     if ((in == nullptr) != (open == nullptr))
       same = false;
@@ -219,14 +219,13 @@ void free_open_cnk(vxlmqxra_wr_cnk_state_t *st) {
 vxlotp_ehs *stack_copy(const vxlotp_ehs *e, vxlodlma_t *ma, bool keep_nulls, ub4 vb_size) {
   vxlotp_ehs *copy = nullptr;
   if (vxlotp_ehs_cpy(&copy, e, ma) != OK_VXLOCOT_RET || copy == nullptr) return nullptr;
-  if (vxlmqxra_var_header(copy) != nullptr) {
-    auto *veh = reinterpret_cast<vxlotp_eh_var *>(copy->encs_vxlotp_ehs[0]);
+  if (vxlotp_eh_var *veh = vxlotp_ehs_var(copy)) {
     vxlotp_eh_var_reset(veh);
     veh->vbsize_vxlotp_eh_var = vb_size;
     return copy;
   }
-  if (!keep_nulls && copy->nenc_vxlotp_ehs > 0 && copy->encs_vxlotp_ehs[0] != nullptr)
-    copy->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = FALSE;
+  if (!keep_nulls && vxlotp_ehs_top(copy) != nullptr)
+    vxlotp_ehs_top(copy)->has_nulls_vxlotp_eh = FALSE;
   return copy;
 }
 
@@ -239,8 +238,7 @@ bool is_bit_vector(const vxlotp_ehs *e) {
 
 // Whether output column v of the tile comes with NULLs to keep.
 bool keeps_nulls(const vxlotp_ehs *e, const vxlmqxra_info_out_t *info, ub4 v) {
-  return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
-         e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh && info->nulls_vxlmqxra_info_out_t != nullptr &&
+  return vxlotp_ehs_has_nulls(e) && info->nulls_vxlmqxra_info_out_t != nullptr &&
          info->nulls_vxlmqxra_info_out_t[v] != nullptr;
 }
 
@@ -261,8 +259,8 @@ inline void set_null_bit(ub1 *end, ub8 row, bool is_null) {
 // Bit vectors go to the network only: the chunks of a relation kept here are read in tiles of
 // whole values.
 bool writable(const vxlotp_ehs *e, bool network) {
-  if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr) return false;
-  const vxlotp_eh *h = e->encs_vxlotp_ehs[0];
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
+  if (h == nullptr) return false;
   if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR) return vxlmqxra2_la_width(e) != 0;
   if (h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) return false;
   if (network && is_bit_vector(e)) return true;
@@ -280,8 +278,7 @@ bool use_network(vxlmqxra_write_t *w, ub8 ppid) {
 bool keeps_nulls_here(const vxlmqxra_t *ra, vxlotp_ehs **vec_ehs, const vxlmqxra_info_out_t *info,
                       ub4 v) {
   const bool gathered = ra->bvgather_ext_vxlmqxra_t.is_enabled;
-  return !gathered && vxlmqxra_var_header(vec_ehs[v]) == nullptr &&
-         keeps_nulls(vec_ehs[v], info, v);
+  return !gathered && vxlotp_ehs_var(vec_ehs[v]) == nullptr && keeps_nulls(vec_ehs[v], info, v);
 }
 
 // A network chunk of the output's stacks, in the send buffer.
@@ -409,7 +406,7 @@ bool cnk_alloc(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs
     wc->vbuf_limit_vxlmqxra_wr_col_t = static_cast<ub1 *>(buf) + w->vb_size_vxlmqxra_write_t;
     wc->veh_vxlmqxra_wr_col_t = nullptr;
     wc->la_buf_vxlmqxra_wr_col_t = wc->la_limit_vxlmqxra_wr_col_t = nullptr;
-    if (vxlmqxra_var_header(vec_ehs[vid]) != nullptr) {
+    if (vxlotp_ehs_var(vec_ehs[vid]) != nullptr) {
       // Rows are counted by their lengths; the width names no value size.
       wc->col_width_bits_vxlmqxra_column_t = 8;
       vxlotp_eh *top;
@@ -509,7 +506,7 @@ void publish(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlmqxra_info_out_t *i
       vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
       vec->nprows_vxlodl_vec = vec->nlrows_vxlodl_vec = nrows;
       // Readers find a variable-length column's values in one buffer.
-      const vxlotp_eh_var *veh = vxlmqxra_var_header(vec->estack_vxlodl_vec);
+      const vxlotp_eh_var *veh = vxlotp_ehs_var(vec->estack_vxlodl_vec);
       if (ok && veh != nullptr && (vec->nbuf_vxlodl_vec > 1 || veh->nbuf_vxlotp_eh_var > 1))
         ok = vxlmqxra2_write_coalesce_var(cnk, v, sa);
     }

@@ -37,55 +37,9 @@ void *pad_alloc(vxlmrtms_t *sa, ub8 size, const char *tag) {
   return vxlmqxop_zalloc(sa, size, tag);
 }
 
-const vxlotp_eh *top(const vxlotp_ehs *e) {
-  return e != nullptr && e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
-}
-bool top_is(const vxlotp_ehs *e, vxlotp_etype t) {
-  const vxlotp_eh *h = top(e);
-  return h != nullptr && h->type_vxlotp_eh == t;
-}
-ub4 top_nulls(const vxlotp_ehs *e) {
-  const vxlotp_eh *h = top(e);
-  return h != nullptr && h->has_nulls_vxlotp_eh ? 1 : 0;
-}
-vxlmpr_dtype dtype_of(const vxlotp_ehs *e) {
-  if (top(e) == nullptr) return VXLMPR_DTYPE_END;
-  const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc(e);
-  return static_cast<ub4>(d) == ~0u ? VXLMPR_DTYPE_END : d;
-}
-
-const char *op_name(ub4 op) {
-  // Indexed by operation code, five a line.
-  // clang-format off
-  static const char *const names[] = {
-      /*  0 */ "0", "GT", "LT", "GE", "LE",
-      /*  5 */ "EQ", "NSEQ", "TRUE", "NE", "SM",
-      /* 10 */ "CO", "COSTR", "MN", "MX", "AVG",
-      /* 15 */ "AND", "OR", "XOR", "ADD", "MUL",
-      /* 20 */ "SUB", "DIV", "MOD", "NG", "MIN",
-      /* 25 */ "CASE", "LIKE", "NOT_LIKE", "IS_NULL", "NOT_NULL",
-      /* 30 */ "GREATEST", "LEAST", "TRIM", "FIND_IN_SET", "UPPER",
-      /* 35 */ "LOWER", "STRCMP", "CONCAT", "CONCAT_WS", "CONVERT",
-      /* 40 */ "SUBSTR", "LTRIM", "RTRIM", "RIGHT", "CHAR_LENGTH",
-      /* 45 */ "LENGTH", "INSTR", "LPAD", "RPAD", "LOG",
-      /* 50 */ "LOG10", "PI", "ABS", "ACOS", "ASIN",
-      /* 55 */ "ATAN", "CEIL", "RO", "TR", "CEILING",
-      /* 60 */ "COS", "COT", "DEGREES", "RADIANS", "EXP",
-      /* 65 */ "FLOOR", "SQRT", "TAN", "SIN", "SIGN",
-      /* 70 */ "DESC", "ASC", "EXYR", "EXMO", "EXDY",
-      /* 75 */ "EXHR", "EXMIN", "EXSEC", "EXUSEC", "TO_DAYS",
-      /* 80 */ "EXDATE", "CAST_AS_DATETIME", "CAST_AS_TIME", "CAST_STR_DATE", "EXWEEK",
-      /* 85 */ "EXWEEKDAY", "DATEADD", "DATESUB", "TIMESTAMPDIFF", "MKCOL",
-      /* 90 */ "CAST_INT", "CAST_DOUBLE", "CAST_DECIMAL", "CAST_VARCHAR", "DECOMPRESS",
-      /* 95 */ "COMPRESS", "STR_TO_DATE", "DATE_FMT", "TIME_FMT"};
-  // clang-format on
-  static_assert(sizeof(names) / sizeof(names[0]) == VXLOQC_OPT_TYPE_END);
-  return op < VXLOQC_OPT_TYPE_END ? names[op] : "an unknown operation";
-}
-
 bool refuse(vxlmqxop_args_t *a, const char *fmt_what, ub4 node, ub4 op) {
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Expression (operator %u), node %u (%s): %s",
-              static_cast<ub4>(a->opid_vxlmqxop_args_t), node, op_name(op), fmt_what);
+              static_cast<ub4>(a->opid_vxlmqxop_args_t), node, vxlmqxop_op_name(op), fmt_what);
   return false;
 }
 
@@ -187,9 +141,9 @@ vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *
         memcpy(k->val_vxlmqxop_expr_2_const_t, p->val_vxloqc_const_t, p->len_vxloqc_const_t);
       // A constant's NULL state is its NULL flag: the NULL-bit kernels read the stack's flag
       // as "every row NULL", so a non-NULL constant never carries it.
-      const_cast<vxlotp_eh *>(top(ehs))->has_nulls_vxlotp_eh =
+      const_cast<vxlotp_eh *>(vxlotp_ehs_top(ehs))->has_nulls_vxlotp_eh =
           k->isnull_vxlmqxop_expr_2_const_t ? TRUE : FALSE;
-      if (top_is(ehs, VXLOTP_ETYPE_VAR)) {
+      if (vxlotp_ehs_is_var(ehs)) {
         k->is_varlen_const = TRUE;
         ehs->width_vxlotp_ehs = 8 * p->len_vxloqc_const_t;
       }
@@ -715,7 +669,7 @@ void advance(vxlmqxop_exprst_2_t *st, ub4 r, ub4 n) {
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
     vxlmqx_col_t *c = &st->inbuf_vxlmqxop_exprst_2_t[r][s];
     const vxlotp_ehs *e = encs != nullptr && encs[s] != nullptr ? encs[s] : c->encstack_vxlmqx_col;
-    if (top_is(e, VXLOTP_ETYPE_VAR)) {
+    if (vxlotp_ehs_is_var(e)) {
       // The values by the bytes of the rows passed (a NULL's all-ones length takes none), the
       // lengths and prefix lengths by the rows.
       const ub4 lw = vxlmqxra2_la_width(e);
@@ -801,12 +755,13 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
   for (ub4 i = 0; i < nout; i++) {
     if (st->relidx_vxlmqxop_exprst_2_t[i] >= 0) continue;
     vxlmqx_col_t *c = &out[i];
-    c->has_nulls_vxlmqx_col = top_nulls(st->out_ehs_vxlmqxop_exprst_2_t[i]) ? TRUE : FALSE;
+    c->has_nulls_vxlmqx_col =
+        vxlotp_ehs_has_nulls(st->out_ehs_vxlmqxop_exprst_2_t[i]) ? TRUE : FALSE;
     c->nullbitvec_startidx_vxlmqx_col = 0;
     c->encstack_vxlmqx_col = st->out_ehs_vxlmqxop_exprst_2_t[i];
     // A variable-length column carries its NULLs in its lengths and has no NULL bits.
     if (c->has_nulls_vxlmqx_col && c->nullbitvec_vxlmqx_col == nullptr &&
-        !top_is(c->encstack_vxlmqx_col, VXLOTP_ETYPE_VAR)) {
+        !vxlotp_ehs_is_var(c->encstack_vxlmqx_col)) {
       fail(&a->base_vxlmqxop_expr_2_args_t, st, "an output column with NULLs has no NULL bits");
       return VXLMQXOP_STATUS_ERROR;
     }
@@ -883,8 +838,7 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
     // The tile says what its input chunk says: the writer records NULLs from it, strings (their
     // NULLs in the lengths, without NULL bits) as well.
     if (in->has_nulls_vxlmqx_col) {
-      if (!top_is(in->encstack_vxlmqx_col, VXLOTP_ETYPE_VAR) &&
-          o->nullbitvec_vxlmqx_col == nullptr) {
+      if (!vxlotp_ehs_is_var(in->encstack_vxlmqx_col) && o->nullbitvec_vxlmqx_col == nullptr) {
         fail(&a->base_vxlmqxop_expr_2_args_t, st,
              "a passed-through column with NULLs has no NULL bits in the output");
         return s | VXLMQXOP_STATUS_ERROR;

@@ -121,8 +121,9 @@ ub1 vxlmqxop_expr_2_operand_class(ub4 opn_type) {
 }
 
 ub1 vxlmqxop_expr_2_result_class(const vxlotp_ehs *e) {
-  if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr) return 0;
-  switch (e->encs_vxlotp_ehs[0]->type_vxlotp_eh) {
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
+  if (h == nullptr) return 0;
+  switch (h->type_vxlotp_eh) {
     case VXLOTP_ETYPE_BV:
       return BV;
     case VXLOTP_ETYPE_INTEGER:
@@ -141,8 +142,9 @@ ub1 vxlmqxop_expr_2_result_class(const vxlotp_ehs *e) {
 }
 
 ub1 vxlmqxop_expr_2_operand_kind(const vxlotp_ehs *e) {
-  if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr) return 0;
-  switch (e->encs_vxlotp_ehs[0]->type_vxlotp_eh) {
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
+  if (h == nullptr) return 0;
+  switch (h->type_vxlotp_eh) {
     case VXLOTP_ETYPE_BV:
       return VXLMQXOP_EXPR_2_READS_BV;
     case VXLOTP_ETYPE_INTEGER:

@@ -13,7 +13,7 @@ bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxl
   // The kernel variants follow the plan's NULL flag: a no-NULL kernel takes a NULL row's stored
   // value (a fixed-width one) or its all-ones length (a string's) as a value, and a string's
   // all-ones length sends it past the tile's bytes. Tiles without NULLs suit either variant.
-  if (top_nulls(actual) && !top_nulls(planned)) return false;
+  if (vxlotp_ehs_has_nulls(actual) && !vxlotp_ehs_has_nulls(planned)) return false;
   for (ub4 k = 0; k < planned->nenc_vxlotp_ehs; k++) {
     const vxlotp_eh *p = planned->encs_vxlotp_ehs[k], *q = actual->encs_vxlotp_ehs[k];
     if (p == nullptr || q == nullptr) return false;
@@ -74,7 +74,8 @@ bool vxlmqxop_expr_2_check_encodings(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_
                     "Expression (operator %u), node %u (%s): operand %u's input encoding is not "
                     "the planned one",
                     static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t),
-                    n->id_vxlmqxop_expr_2_opt_t, op_name(n->type_vxlmqxop_expr_2_opt_t), k + 1);
+                    n->id_vxlmqxop_expr_2_opt_t, vxlmqxop_op_name(n->type_vxlmqxop_expr_2_opt_t),
+                    k + 1);
         return false;
       }
     }

@@ -14,12 +14,6 @@ constexpr ub1 kWhereOutput = 2;  // an output tile column
 constexpr ub1 kWhereOwn = 3;     // a constant, spread constant or scratch column of the node
 constexpr ub1 kWhereNone = 4;    // no operand in this slot
 
-const vxlotp_eh *top(const vxlotp_ehs *e);
-bool top_is(const vxlotp_ehs *e, vxlotp_etype t);
-ub4 top_nulls(const vxlotp_ehs *e);
-// A stack's kernel type; END also for the all-ones value (never handed to a lookup).
-vxlmpr_dtype dtype_of(const vxlotp_ehs *e);
-const char *op_name(ub4 op);
 // Operand k of node n, or null past its operands.
 inline const vxlmqxop_expr_2_opn_t *arg(const vxlmqxop_expr_2_opt_t *n, ub4 k) {
   return k < n->nargs_vxlmqxop_expr_2_opt_t && n->args_vxlmqxop_expr_2_opt_t != nullptr

@@ -152,13 +152,13 @@ double precision_as_double(vxlmpr_dtype t, sb4 e, const ub1 *p) {
 }
 
 sb4 exponent(const vxlotp_ehs *e) {
-  const vxlotp_eh *h = top(e);
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
   return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_DSB
              ? reinterpret_cast<const vxlotp_eh_dsb *>(h)->exp_vxlotp_eh_dsb
              : 0;
 }
 vxlotp_date_type date_type(const vxlotp_ehs *e) {
-  const vxlotp_eh *h = top(e);
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
   return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_DATE
              ? reinterpret_cast<const vxlotp_eh_date *>(h)->type_vxlotp_eh_date
              : VXLOTP_DATE_INVALID;
@@ -183,7 +183,7 @@ vxlmqx_col_t *scratch_column(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st,
   if (c != nullptr) return c;
   if (st->n_sbuf_vxlmqxop_exprst_2_t >= st->cap_sbuf_vxlmqxop_exprst_2_t) return nullptr;
   const ub8 wbits = vxlmpr_dtype_get_width_bits(w);
-  const vxlotp_eh *h = top(e);
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
   ub8 data = 0, extra = 0;
   ub4 lw = 0;
   if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
@@ -239,7 +239,7 @@ vxlmqx_col_t *scratch_column(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st,
 // A padded constant's slot in bytes (its stack's width); 0 for a constant of another kind.
 ub8 padded_slot(const vxlmqxop_expr_2_const_t *k) {
   const vxlotp_ehs *e = k->base_vxlmqxop_expr_2_const_t.ehs_vxlmqxop_expr_2_opn_t;
-  return top_is(e, VXLOTP_ETYPE_PVAR) ? (e->width_vxlotp_ehs + 7ull) / 8 : 0;
+  return vxlotp_ehs_top_is(e, VXLOTP_ETYPE_PVAR) ? (e->width_vxlotp_ehs + 7ull) / 8 : 0;
 }
 
 // A padded constant is one slot: its length in the header's length width, then its bytes. Its
@@ -249,7 +249,7 @@ ub8 padded_slot(const vxlmqxop_expr_2_const_t *k) {
 // the header's max width and the bytes the plan gave. Why such a constant is refused; nullptr
 // when it is not (or is no padded constant).
 const char *padded_constant_fault(const vxlmqxop_expr_2_const_t *k) {
-  const vxlotp_eh *h = top(k->base_vxlmqxop_expr_2_const_t.ehs_vxlmqxop_expr_2_opn_t);
+  const vxlotp_eh *h = vxlotp_ehs_top(k->base_vxlmqxop_expr_2_const_t.ehs_vxlmqxop_expr_2_opn_t);
   if (h == nullptr || h->type_vxlotp_eh != VXLOTP_ETYPE_PVAR) return nullptr;
   const auto *p = reinterpret_cast<const vxlotp_eh_pvar *>(h);
   const ub4 lw = p->length_width_vxlotp_eh_pvar;
@@ -301,7 +301,7 @@ vxlmqx_col_t *constant_column(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_c
 // The collation of a variable-length stack's top header; NULL for any other stack or an
 // unknown id (a string of an unknown one refuses the plan: vxlmqxop_expr_2_check_collations).
 const CHARSET_INFO *var_collation(const vxlotp_ehs *e) {
-  const vxlotp_eh *h = top(e);
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
   if (h == nullptr || h->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return nullptr;
   return vxlostr_get_charset_by_id(
       reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var);
@@ -319,7 +319,8 @@ bool refuse_collation(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n,
               "Expression (operator %u), node %u (%s): %s is a string of collation %u, which the "
               "node does not know",
               static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t),
-              n->id_vxlmqxop_expr_2_opt_t, op_name(n->type_vxlmqxop_expr_2_opt_t), what, id);
+              n->id_vxlmqxop_expr_2_opt_t, vxlmqxop_op_name(n->type_vxlmqxop_expr_2_opt_t), what,
+              id);
   return false;
 }
 
@@ -391,7 +392,7 @@ bool pad_target_fits(const vxlmqxop_expr_2_opt_t *n, const vxlmqxop_expr_2_fp_st
   if (c == nullptr ||
       !read_count(fs->dtypes_vxlmqxop_expr_2_fp_state_t[1], c->data_vxlmqx_col, &chars))
     return true;
-  const vxlotp_eh *h = top(ehs[3]);
+  const vxlotp_eh *h = vxlotp_ehs_top(ehs[3]);
   if (h == nullptr || h->type_vxlotp_eh != VXLOTP_ETYPE_VAR)
     return true;  // no string result: no kernel
   ub8 widest = 1;
@@ -427,15 +428,14 @@ bool refuse_kernel(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n, co
                 "Expression (operator %u), node %u (%s): no %s kernel: the operation with %u "
                 "operands has no node kind",
                 static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), id,
-                vxlmqxop_expr_2_impl::op_name(op), which,
-                static_cast<ub4>(n->nargs_vxlmqxop_expr_2_opt_t));
+                vxlmqxop_op_name(op), which, static_cast<ub4>(n->nargs_vxlmqxop_expr_2_opt_t));
   } else if (fid >= VXLMPR_FID_COUNT) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                 "Expression (operator %u), node %u (%s): no %s kernel: no kernel family takes "
                 "these operands "
                 "(types %u, %u, %u, result %u)",
                 static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), id,
-                vxlmqxop_expr_2_impl::op_name(op), which,
+                vxlmqxop_op_name(op), which,
                 static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[0]),
                 static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[1]),
                 static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[2]),
@@ -446,7 +446,7 @@ bool refuse_kernel(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n, co
         VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
         "Expression (operator %u), node %u (%s): no %s kernel: %s %s (types %u, %u, %u, result %u)",
         static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), id,
-        vxlmqxop_expr_2_impl::op_name(op), which, vxlmpr_families[fid].name_vxlmpr_family_entry,
+        vxlmqxop_op_name(op), which, vxlmpr_families[fid].name_vxlmpr_family_entry,
         built ? "has no kernel for these axis values" : "family not built yet",
         static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[0]),
         static_cast<ub4>(fs->dtypes_vxlmqxop_expr_2_fp_state_t[1]),
@@ -528,7 +528,7 @@ bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n,
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                 "Expression (operator %u), node %u (%s): no main kernel: the operation with %u "
                 "operands has no node kind",
-                static_cast<ub4>(base->opid_vxlmqxop_args_t), id, op_name(op), nargs);
+                static_cast<ub4>(base->opid_vxlmqxop_args_t), id, vxlmqxop_op_name(op), nargs);
     return false;
   }
   for (ub4 k = 0; k < nargs; k++) {
@@ -806,10 +806,10 @@ bool pr_working_types(pr_setup_t &c) {
   vxlmpr_dtype(&src)[4] = c.src;
   vxlmpr_dtype(&w)[4] = c.w;
   src[0] = src[1] = src[2] = VXLMPR_DTYPE_SB1;
-  src[3] = dtype_of(c.ehs[3]);
+  src[3] = vxlmpr_dtype_get_from_enc_or_end(c.ehs[3]);
   for (ub4 k = 0; k < nargs; k++) {
     if (arg(n, k) == nullptr) return refuse(c.base, "an operand is missing", id, op);
-    src[k] = dtype_of(c.ehs[k]);
+    src[k] = vxlmpr_dtype_get_from_enc_or_end(c.ehs[k]);
   }
   for (ub4 k = 0; k < 4; k++)
     if (src[k] == VXLMPR_DTYPE_END)
@@ -867,8 +867,9 @@ bool pr_unary_unscale(pr_setup_t &c) {
   c.unary = c.fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_UNARY_MATH;
   c.unscale = false;
   if (c.unary && c.t1 == VXLOTP_ETYPE_DSB && !is_complex(c.src[0]) && e[0] != 0 &&
-      !(op == VXLOQC_OPT_TYPE_ABS && top_is(c.ehs[3], VXLOTP_ETYPE_DSB) && e[3] == e[0])) {
-    if (top_is(c.ehs[3], VXLOTP_ETYPE_DSB) && e[3] != 0)
+      !(op == VXLOQC_OPT_TYPE_ABS && vxlotp_ehs_top_is(c.ehs[3], VXLOTP_ETYPE_DSB) &&
+        e[3] == e[0])) {
+    if (vxlotp_ehs_top_is(c.ehs[3], VXLOTP_ETYPE_DSB) && e[3] != 0)
       return refuse(c.base, "a unary function of a decimal into a decimal with a fraction", c.id,
                     op);
     if (-e[0] < VXLOTP_DSBE_MIN || -e[0] > VXLOTP_DSBE_MAX)
@@ -907,7 +908,7 @@ bool pr_rescale_kernels(pr_setup_t &c) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Expression (operator %u), node %u (%s): no rescale kernel for operand %u: %s "
                   "has none from type %u to %u",
-                  static_cast<ub4>(c.base->opid_vxlmqxop_args_t), id, op_name(op), k + 1,
+                  static_cast<ub4>(c.base->opid_vxlmqxop_args_t), id, vxlmqxop_op_name(op), k + 1,
                   vxlmpr_families[fid].name_vxlmpr_family_entry, static_cast<ub4>(src[k]),
                   static_cast<ub4>(w[k]));
       return false;
@@ -1054,8 +1055,8 @@ bool pr_result_placement(pr_setup_t &c, ub4 cap) {
   // A bit-vector output column (a filter's bits: one bit a row) holds only a truth result; any
   // other kernel writes whole values a row and would run past it.
   if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereOutput &&
-      top_is(st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]],
-             VXLOTP_ETYPE_BV) &&
+      vxlotp_ehs_top_is(st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]],
+                        VXLOTP_ETYPE_BV) &&
       !is_truth(op))
     return refuse(
         base,
@@ -1068,7 +1069,7 @@ bool pr_result_placement(pr_setup_t &c, ub4 cap) {
     return false;
   if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereNone) {
     vxlmqx_col_t *r =
-        scratch_column(a, st, id * 4u + 3, ehs[3], c.w[3], top_nulls(ehs[3]) != 0, cap);
+        scratch_column(a, st, id * 4u + 3, ehs[3], c.w[3], vxlotp_ehs_has_nulls(ehs[3]) != 0, cap);
     if (r == nullptr) return refuse(base, "no scratch column for the result", id, op);
     // A string result read by a later node is read under its encoding's collation.
     r->charset_vxlmqx_col = var_collation(ehs[3]);
@@ -1079,7 +1080,7 @@ bool pr_result_placement(pr_setup_t &c, ub4 cap) {
   for (ub4 k = 0; k < 3; k++) {
     if (fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] == nullptr) continue;
     fs->scratch_bufs_vxlmqxop_expr_2_fp_state_t[k] =
-        scratch_column(a, st, id * 4u + k, ehs[k], c.w[k], top_nulls(ehs[k]) != 0, cap);
+        scratch_column(a, st, id * 4u + k, ehs[k], c.w[k], vxlotp_ehs_has_nulls(ehs[k]) != 0, cap);
     if (fs->scratch_bufs_vxlmqxop_expr_2_fp_state_t[k] == nullptr)
       return refuse(base, "no scratch column for a rescaled operand", id, op);
   }
@@ -1109,7 +1110,7 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   c.ehs[3] = n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t;
   c.e[3] = exponent(c.ehs[3]);
   for (ub4 k = 0; k < nargs; k++) c.e[k] = exponent(c.ehs[k]);
-  const vxlotp_eh *h1 = top(c.ehs[0]);
+  const vxlotp_eh *h1 = vxlotp_ehs_top(c.ehs[0]);
   c.t1 = h1 != nullptr ? h1->type_vxlotp_eh : VXLOTP_ETYPE_MAX;
   if (!pr_exponent_changes(c) || !pr_working_types(c)) return false;
   pr_widen_comparison(c);
@@ -1150,10 +1151,10 @@ namespace {
 bool result_nulls(vxlmqxop_expr_2_args_t *a, const vxlmqxop_exprst_2_t *st,
                   const vxlmqxop_expr_2_opt_t *n, const vxlmqxop_expr_2_fp_state_t *fs) {
   if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereOutput)
-    return top_nulls(st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]]) !=
-           0;
+    return vxlotp_ehs_has_nulls(
+               st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]]) != 0;
   (void)a;
-  return top_nulls(n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t) != 0;
+  return vxlotp_ehs_has_nulls(n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t) != 0;
 }
 
 }  // namespace
@@ -1170,14 +1171,15 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
                      d3 = fs->dtypes_vxlmqxop_expr_2_fp_state_t[2],
                      dout = fs->dtypes_vxlmqxop_expr_2_fp_state_t[3];
   const vxlmqxop_expr_2_opn_t *o1 = arg(n, 0), *o2 = arg(n, 1), *o3 = arg(n, 2);
-  const ub4 h1 = top_nulls(ehs_of(o1)), h2 = top_nulls(ehs_of(o2)), h3 = top_nulls(ehs_of(o3));
+  const ub4 h1 = vxlotp_ehs_has_nulls(ehs_of(o1)), h2 = vxlotp_ehs_has_nulls(ehs_of(o2)),
+            h3 = vxlotp_ehs_has_nulls(ehs_of(o3));
   const ub4 k1 = is_const(o1) ? 1 : 0, k2 = is_const(o2) ? 1 : 0, k3 = is_const(o3) ? 1 : 0;
   const ub4 c1 = o1 != nullptr && !k1 ? VXLMPR_OPN_TYPE_COL : VXLMPR_OPN_TYPE_CONST;
   const ub4 c2 = o2 != nullptr && !k2 ? VXLMPR_OPN_TYPE_COL : VXLMPR_OPN_TYPE_CONST;
   const ub4 c3 = o3 != nullptr && !k3 ? VXLMPR_OPN_TYPE_COL : VXLMPR_OPN_TYPE_CONST;
-  const bool v1 = top_is(ehs_of(o1), VXLOTP_ETYPE_VAR), v2 = top_is(ehs_of(o2), VXLOTP_ETYPE_VAR);
+  const bool v1 = vxlotp_ehs_is_var(ehs_of(o1)), v2 = vxlotp_ehs_is_var(ehs_of(o2));
   bool all_var = nargs > 0;
-  for (ub4 k = 0; k < nargs; k++) all_var = all_var && top_is(ehs_of(arg(n, k)), VXLOTP_ETYPE_VAR);
+  for (ub4 k = 0; k < nargs; k++) all_var = all_var && vxlotp_ehs_is_var(ehs_of(arg(n, k)));
   vxlmqxop_expr_2_facts_t f{};
   f.d[0] = d1;
   f.d[1] = d2;
@@ -1202,7 +1204,7 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
                   "Expression (operator %u), node %u (%s): no main kernel: a comparison with its "
                   "constant first has none",
                   static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t),
-                  n->id_vxlmqxop_expr_2_opt_t, op_name(op));
+                  n->id_vxlmqxop_expr_2_opt_t, vxlmqxop_op_name(op));
       return false;
     }
     return refuse_kernel(a, n, "main", m.fid, fs);
@@ -1239,7 +1241,7 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
 }
 
 bool vxlmqxop_expr_2_string_collation_known(const vxlotp_ehs *e, ub4 *id) {
-  const vxlotp_eh *h = top(e);
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
   *id = 0;
   if (h == nullptr) return true;
   if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
@@ -1266,11 +1268,11 @@ bool vxlmqxop_expr_2_check_collations(vxlmqxop_expr_2_args_t *a, ub4 i) {
 vxlmpr_copy_vlen_fp vxlmqxop_expr_2_copy_kernel(const vxlotp_ehs *e) {
   vxlmpr_ctx_t *ctx = nullptr;
   vxlmpr_get_ctx(&ctx);
-  const vxlmpr_dtype dt = dtype_of(e);
+  const vxlmpr_dtype dt = vxlmpr_dtype_get_from_enc_or_end(e);
   if (ctx == nullptr || dt == VXLMPR_DTYPE_END) return nullptr;
-  const bool var = top_is(e, VXLOTP_ETYPE_VAR);
+  const bool var = vxlotp_ehs_is_var(e);
   return reinterpret_cast<vxlmpr_copy_vlen_fp>(
       find(ctx, VXLMPR_FID_copy_vlen,
-           {var ? 1u : 0u, top_nulls(e), var ? VXLMPR_DTYPE_UB1 : dt,
+           {var ? 1u : 0u, vxlotp_ehs_has_nulls(e) ? 1u : 0u, var ? VXLMPR_DTYPE_UB1 : dt,
             var ? dt : VXLMPR_DTYPE_VLEN_LATYPE_UB1}));
 }

@@ -62,44 +62,13 @@ vxlmrtms_t *room_for(vxlmqxop_args_t *a, ub8 size) {
   return a->allocator_vxlmqxop_args_t;
 }
 
-const char *op_name(ub4 op) {
-  switch (op) {
-    case VXLOQC_OPT_TYPE_SM:
-      return "SUM";
-    case VXLOQC_OPT_TYPE_CO:
-      return "COUNT";
-    case VXLOQC_OPT_TYPE_COSTR:
-      return "COUNT of strings";
-    case VXLOQC_OPT_TYPE_MN:
-      return "MIN";
-    case VXLOQC_OPT_TYPE_MX:
-      return "MAX";
-    default:
-      return "an operation group-by does not run";
-  }
-}
-
-const vxlotp_eh *top(const vxlotp_ehs *e) {
-  return e != nullptr && e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
-}
-bool top_var(const vxlotp_ehs *e) {
-  return top(e) != nullptr && top(e)->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
-}
-ub4 top_nulls(const vxlotp_ehs *e) {
-  return top(e) != nullptr && top(e)->has_nulls_vxlotp_eh ? 1 : 0;
-}
-// A stack's kernel type, or END for one without (never handed to a lookup).
-vxlmpr_dtype dtype_of(const vxlotp_ehs *e) {
-  if (top(e) == nullptr) return VXLMPR_DTYPE_END;
-  const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc(e);
-  return static_cast<ub4>(d) >= static_cast<ub4>(VXLMPR_DTYPE_NONE) ? VXLMPR_DTYPE_END : d;
-}
 // The length-type axis value of a variable-length stack; 0xFFFFFFFF for widths no kernel has.
 ub4 latype_of(const vxlotp_ehs *e) {
   return vxlmpr_grpby_latype_of_width(vxlmqxra2_la_width(e));
 }
 ub4 var_max_width(const vxlotp_ehs *e) {
-  return top_var(e) ? reinterpret_cast<const vxlotp_eh_var *>(top(e))->max_width_vxlotp_eh_var : 0;
+  const vxlotp_eh_var *v = vxlotp_ehs_var(e);
+  return v != nullptr ? v->max_width_vxlotp_eh_var : 0;
 }
 
 ub1 refuse(vxlmqxop_args_t *a, const char *what, ub4 item) {
@@ -170,8 +139,7 @@ bool info_on() {
 // A key hashed here: a fixed-width integer, whose hash needs neither weight strings nor
 // canonical values (the reader's other key forms are not repeated here).
 bool integer_key(const vxlotp_ehs *e) {
-  const vxlotp_eh *h = top(e);
-  return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER;
+  return vxlotp_ehs_top_is(e, VXLOTP_ETYPE_INTEGER);
 }
 bool hashable_here(const vxlotp_ehs *e) {
   if (!integer_key(e)) return false;
@@ -216,9 +184,9 @@ bool hash_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
 // Column c of a tile as the kernels expect it: the NULL flag from its stack, fixed-width NULL
 // bits anchored at the buffer's end, variable-length values in slots of `pad` bytes.
 void setup_out_col(vxlmqx_col_t *c, const vxlotp_ehs *e, ub4 pad) {
-  c->has_nulls_vxlmqx_col = top_nulls(e) ? TRUE : FALSE;
+  c->has_nulls_vxlmqx_col = vxlotp_ehs_has_nulls(e) ? TRUE : FALSE;
   c->nullbitvec_startidx_vxlmqx_col = 0;
-  if (top_var(e)) {
+  if (vxlotp_ehs_is_var(e)) {
     c->pad_vxlmqx_col = pad;
   } else {
     c->pad_vxlmqx_col = 0;
@@ -228,10 +196,10 @@ void setup_out_col(vxlmqx_col_t *c, const vxlotp_ehs *e, ub4 pad) {
 
 // Bytes the table's column needs for the buckets; 0 when its type has no slot.
 ub8 ht_col_bytes(const vxlotp_ehs *e, ub4 nbuckets, ub4 key_width) {
-  if (top_var(e)) return static_cast<ub8>(key_width) * nbuckets;
-  const ub8 slot = vxlmpr_grpby_slot_bytes(dtype_of(e), e);
+  if (vxlotp_ehs_is_var(e)) return static_cast<ub8>(key_width) * nbuckets;
+  const ub8 slot = vxlmpr_grpby_slot_bytes(vxlmpr_dtype_get_from_enc_or_end(e), e);
   if (slot == 0) return 0;
-  return slot * nbuckets + (top_nulls(e) ? (nbuckets + 7) / 8 : 0);
+  return slot * nbuckets + (vxlotp_ehs_has_nulls(e) ? (nbuckets + 7) / 8 : 0);
 }
 
 // The spill tile: fetched when none is held, its columns set up and its NULL bits cleared, so
@@ -253,14 +221,14 @@ bool get_spill_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
     vxlmqx_col_t *col = &st->sp_bufs_vxlmqxop_gby_st[c];
     const vxlotp_ehs *e = st->sp_enc_ehs_vxlmqxop_gby_st[c];
     setup_out_col(col, e, st->sp_maxw_vxlmqxop_gby_st[c]);
-    if (top_var(e) &&
+    if (vxlotp_ehs_is_var(e) &&
         (col->la_vxlmqx_col == nullptr ||
          static_cast<ub8>(cap) * st->sp_maxw_vxlmqxop_gby_st[c] > col->len_data_vxlmqx_col)) {
       fail(st, &a->base_vxlmqxop_gby_args,
            "a variable-length spill column cannot hold a tile of slots", c);
       return false;
     }
-    if (col->has_nulls_vxlmqx_col && !top_var(e))
+    if (col->has_nulls_vxlmqx_col && !vxlotp_ehs_is_var(e))
       vxlmqxra2_bv_clear_bitvector(col->nullbitvec_vxlmqx_col, 0, cap);
   }
   st->sp_tile_vxlmqxop_gby_st = TRUE;
@@ -298,16 +266,16 @@ vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
     const ub4 kw = c < nk ? a->max_widths_bytes_key_col_gby_args[c] : 0;
     const ub8 need = ht_col_bytes(e, b, kw);
     if (need == 0 || need > col->len_data_vxlmqx_col ||
-        (top_var(e) && col->la_vxlmqx_col == nullptr)) {
+        (vxlotp_ehs_is_var(e) && col->la_vxlmqx_col == nullptr)) {
       fail(st, base, "a hash-table column cannot hold every bucket", c);
       return VXLMQXOP_STATUS_ERROR;
     }
     setup_out_col(col, e, kw);
-    if (c < nk && col->has_nulls_vxlmqx_col && !top_var(e))
+    if (c < nk && col->has_nulls_vxlmqx_col && !vxlotp_ehs_is_var(e))
       vxlmqxra2_bv_clear_bitvector(col->nullbitvec_vxlmqx_col, 0, b);
     // Every bucket of a variable-length key has a length the writer can read: empty buckets
     // hold NULL (all ones, no bytes) until a group takes them.
-    if (top_var(e))
+    if (vxlotp_ehs_is_var(e))
       memset(col->la_vxlmqx_col, 0xFF, static_cast<size_t>(vxlmqxra2_la_width(e)) * b);
   }
   vxlmqxop_status_t s = 0;
@@ -353,14 +321,14 @@ bool same_layout(const vxlotp_ehs *x, const vxlotp_ehs *y) {
 
 bool set_out_encodings(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   for (ub4 c = 0; c < a->num_ht_cols_vxlmqxop_gby_args; c++)
-    if (top(st->ht_enc_ehs_vxlmqxop_gby_st[c]) == nullptr) return true;  // not known yet
+    if (vxlotp_ehs_top(st->ht_enc_ehs_vxlmqxop_gby_st[c]) == nullptr) return true;  // not known yet
   if (vxlmqxra2_write_set_encoding(st->htra_vxlmqxop_gby_st, st->ht_enc_ehs_vxlmqxop_gby_st, 0) !=
       RT_OK) {
     fail(st, &a->base_vxlmqxop_gby_args, "the hash-table output refuses the table encodings", 0);
     return false;
   }
   for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args; c++)
-    if (top(st->sp_enc_ehs_vxlmqxop_gby_st[c]) == nullptr) return true;
+    if (vxlotp_ehs_top(st->sp_enc_ehs_vxlmqxop_gby_st[c]) == nullptr) return true;
   if (vxlmqxra2_write_set_encoding(st->spra_vxlmqxop_gby_st, st->sp_enc_ehs_vxlmqxop_gby_st, 0) !=
       RT_OK) {
     fail(st, &a->base_vxlmqxop_gby_args, "the spill output refuses the input encodings", 0);
@@ -400,7 +368,7 @@ bool choose_key_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
            "a key read from DMEM is not a fixed-width integer of 1, 2, 4 or 8 bytes (key)", k);
       return false;
     }
-    if (top_var(e)) {
+    if (vxlotp_ehs_is_var(e)) {
       const ub4 la = latype_of(e);
       st->insert_pr_vxlmqxop_gby_st[k] =
           la == 0xFFFFFFFFu
@@ -418,8 +386,7 @@ bool choose_key_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
       }
       // The input hashes and compares the key under the collation of its own header: it must
       // be the one the plan groups under.
-      if (coll != 0 &&
-          reinterpret_cast<const vxlotp_eh_var *>(top(e))->charset_id_vxlotp_eh_var != coll) {
+      if (coll != 0 && vxlotp_ehs_var(e)->charset_id_vxlotp_eh_var != coll) {
         fail(st, base, "a key's collation differs from the plan's (key)", k);
         return false;
       }
@@ -430,14 +397,15 @@ bool choose_key_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
       }
       continue;
     }
-    const vxlmpr_dtype d = dtype_of(e);
+    const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(e);
     if (d == VXLMPR_DTYPE_END) {
       fail(st, base, "a key has an encoding without a kernel type", k);
       return false;
     }
     // A table that may hold a NULL group compares its NULL bits also with rows of a chunk
     // without NULLs.
-    const ub4 nulls = top_nulls(e) || top_nulls(st->ht_enc_ehs_vxlmqxop_gby_st[k]) ? 1 : 0;
+    const ub4 nulls =
+        vxlotp_ehs_has_nulls(e) || vxlotp_ehs_has_nulls(st->ht_enc_ehs_vxlmqxop_gby_st[k]) ? 1 : 0;
     st->insert_pr_vxlmqxop_gby_st[k] = vxlmpr_grpby_insert_fp_get(ctx, d, nulls);
     st->recheck_pr_vxlmqxop_gby_st[k] = vxlmpr_grpby_recheck_fp_get(ctx, d, nulls);
     if (st->insert_pr_vxlmqxop_gby_st[k] == nullptr ||
@@ -456,7 +424,7 @@ bool choose_spill_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_
   for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args; c++) {
     const vxlotp_ehs *e = enc[c];
     st->sp_maxw_vxlmqxop_gby_st[c] = 0;
-    if (top_var(e)) {
+    if (vxlotp_ehs_is_var(e)) {
       const ub4 la = latype_of(e);
       const ub4 w = var_max_width(e);
       if (w > 0xFFFF) {
@@ -475,14 +443,14 @@ bool choose_spill_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_
       }
       continue;
     }
-    const vxlmpr_dtype d = dtype_of(e);
+    const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(e);
     if (d == VXLMPR_DTYPE_END) {
       fail(st, base, "an input column has an encoding without a kernel type", c);
       return false;
     }
-    st->spill_pr_vxlmqxop_gby_st[c] = vxlmpr_grpby_spill_fp_get(ctx, d, top_nulls(e));
+    st->spill_pr_vxlmqxop_gby_st[c] = vxlmpr_grpby_spill_fp_get(ctx, d, vxlotp_ehs_has_nulls(e));
     if (st->spill_pr_vxlmqxop_gby_st[c] == nullptr) {
-      missing_kernel(st, base, "vxlmpr_grpby_spill", c, d, top_nulls(e), 0);
+      missing_kernel(st, base, "vxlmpr_grpby_spill", c, d, vxlotp_ehs_has_nulls(e), 0);
       return false;
     }
   }
@@ -497,13 +465,14 @@ bool choose_agg_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
   for (ub4 i = 0; i < a->num_agg_cols_vxlmqxop_gby_args; i++) {
     const vxlotp_ehs *arg = enc[a->agg_incol_idx_vxlmqxop_gby_args[i]];
     const vxlotp_ehs *res = st->ht_enc_ehs_vxlmqxop_gby_st[nk + i];
-    const vxlmpr_dtype d1 = dtype_of(arg), d2 = dtype_of(res);
+    const vxlmpr_dtype d1 = vxlmpr_dtype_get_from_enc_or_end(arg),
+                       d2 = vxlmpr_dtype_get_from_enc_or_end(res);
     const vxloqc_opt_type op = a->agg_type_vxlmqxop_gby_args[i];
     if (d1 == VXLMPR_DTYPE_END || d2 == VXLMPR_DTYPE_END) {
       fail(st, base, "an aggregate's argument or result has an encoding without a kernel type", i);
       return false;
     }
-    const ub4 nulls = top_nulls(arg);
+    const ub4 nulls = vxlotp_ehs_has_nulls(arg);
     vxlmpr_grpby_agg_cnt_fp fp = nullptr;
     const char *family = "";
     ub4 x = d1, y = d2, z = nulls;
@@ -513,7 +482,7 @@ bool choose_agg_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
         fp = vxlmpr_grpby_agg_sum_fp_get(ctx, d1, d2, nulls);
         break;
       case VXLOQC_OPT_TYPE_CO:
-        if (top_var(arg)) {
+        if (vxlotp_ehs_is_var(arg)) {
           // A variable-length column marks NULL by an all-ones length, not by NULL bits.
           family = "vxlmpr_grpby_agg_cnt (variable length)";
           x = d2;
@@ -568,12 +537,12 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
   st->hash_is_key_vxlmqxop_gby_st = FALSE;
   if (nk == 1 && a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_CRC32) {
     const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[0]];
-    const vxlmpr_dtype d = dtype_of(e);
+    const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(e);
     const bool small_int = d == VXLMPR_DTYPE_UB1 || d == VXLMPR_DTYPE_UB2 ||
                            d == VXLMPR_DTYPE_UB4 || d == VXLMPR_DTYPE_SB1 ||
                            d == VXLMPR_DTYPE_SB2 || d == VXLMPR_DTYPE_SB4;
-    if (small_int && top(e)->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER && !top_nulls(e) &&
-        !top_nulls(st->ht_enc_ehs_vxlmqxop_gby_st[0]))
+    if (small_int && vxlotp_ehs_top_is(e, VXLOTP_ETYPE_INTEGER) && !vxlotp_ehs_has_nulls(e) &&
+        !vxlotp_ehs_has_nulls(st->ht_enc_ehs_vxlmqxop_gby_st[0]))
       st->hash_is_key_vxlmqxop_gby_st = TRUE;
   }
   st->ready_vxlmqxop_gby_st = TRUE;
@@ -587,7 +556,7 @@ vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
   vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
   const ub4 nk = a->num_key_cols_vxlmqxop_gby_args;
   for (ub4 c = 0; c < a->num_in_cols_vxlmqxop_gby_args; c++)
-    if (top(enc[c]) == nullptr) {
+    if (vxlotp_ehs_top(enc[c]) == nullptr) {
       fail(st, base, "an input column has no encoding", c);
       return VXLMQXOP_STATUS_ERROR;
     }
@@ -596,13 +565,13 @@ vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
     const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[k]],
                      *held = st->ht_enc_ehs_vxlmqxop_gby_st[k];
     // A table whose key stack allows NULLs takes a chunk without them as it is.
-    if (same_layout(e, held) && (!top_nulls(e) || top_nulls(held))) continue;
+    if (same_layout(e, held) && (!vxlotp_ehs_has_nulls(e) || vxlotp_ehs_has_nulls(held))) continue;
     keys_changed = true;
     // Variable-length keys sit in slots of the plan's width: another chunk's longest value
     // does not change how they compare; a key that now brings NULLs has its table column
     // keep NULL bits from here on.
-    if (!same_layout(e, held) &&
-        !(top_var(e) && top_var(held) && vxlmqxra2_la_width(e) == vxlmqxra2_la_width(held)))
+    if (!same_layout(e, held) && !(vxlotp_ehs_is_var(e) && vxlotp_ehs_is_var(held) &&
+                                   vxlmqxra2_la_width(e) == vxlmqxra2_la_width(held)))
       keys_incompatible = true;
   }
   if (keys_incompatible && st->is_hash_init_vxlmqxop_gby_st &&
@@ -617,7 +586,7 @@ vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
   if (spill_changed) commit_spill(st);
   for (ub4 k = 0; k < nk && keys_changed; k++) {
     vxlotp_ehs *copy = nullptr;
-    const bool held_nulls = top_nulls(st->ht_enc_ehs_vxlmqxop_gby_st[k]) != 0;
+    const bool held_nulls = vxlotp_ehs_has_nulls(st->ht_enc_ehs_vxlmqxop_gby_st[k]) != 0;
     if (vxlotp_ehs_cpy(&copy, enc[st->ip_key_colidx_vxlmqxop_gby_st[k]],
                        &a->ma_vxlmqxop_gby_args_t) != OK_VXLOCOT_RET ||
         copy == nullptr) {
@@ -627,8 +596,9 @@ vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
     // Groups of a NULL key stay in the table: its key stack keeps allowing NULLs.
     if (held_nulls) copy->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = TRUE;
     st->ht_enc_ehs_vxlmqxop_gby_st[k] = copy;
-    if (!held_nulls && top_nulls(copy) && !top_var(copy) && st->is_hash_init_vxlmqxop_gby_st &&
-        st->num_bkts_filled_vxlmqxop_gby_st > 0 && !table_key_takes_nulls(a, st, k))
+    if (!held_nulls && vxlotp_ehs_has_nulls(copy) && !vxlotp_ehs_is_var(copy) &&
+        st->is_hash_init_vxlmqxop_gby_st && st->num_bkts_filled_vxlmqxop_gby_st > 0 &&
+        !table_key_takes_nulls(a, st, k))
       return VXLMQXOP_STATUS_ERROR;
   }
   // The spill stacks are held as copies, like the key stacks: the input's stacks belong to its
@@ -986,7 +956,7 @@ ub1 gby_plan_aggs(vxlmqxop_args_t *opargs, vxlmqxop_gby_args_t *a, const vxloqc_
     a->agg_type_vxlmqxop_gby_args[i] = static_cast<vxloqc_opt_type>(op);
     // A sum or a count has no place in a dictionary-coded slot.
     if (op != VXLOQC_OPT_TYPE_MN && op != VXLOQC_OPT_TYPE_MX &&
-        top(a->ehs_agg_cols_vxlmqxop_gby_args[i])->type_vxlotp_eh == VXLOTP_ETYPE_DICT)
+        vxlotp_ehs_top_is(a->ehs_agg_cols_vxlmqxop_gby_args[i], VXLOTP_ETYPE_DICT))
       return refuse(opargs, "a SUM or COUNT into a dictionary-coded result", i);
     if (node->nargs_vxloqc_opt_t == 0 || node->args_vxloqc_opt_t == nullptr)
       return refuse(opargs, "an aggregate has no argument", i);
@@ -1099,7 +1069,7 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
     if (res == nullptr || !vxlmqxop_plan_enc_convertible(res->enc_vxloqc_opn_t))
       return refuse(opargs, "an aggregate has no result encoding", i);
     a->ehs_agg_cols_vxlmqxop_gby_args[i] = stack_of(a, res->enc_vxloqc_opn_t);
-    if (top(a->ehs_agg_cols_vxlmqxop_gby_args[i]) == nullptr)
+    if (vxlotp_ehs_top(a->ehs_agg_cols_vxlmqxop_gby_args[i]) == nullptr)
       return refuse(opargs, "an aggregate's result stack", i);
   }
   return gby_plan_aggs(opargs, a, hg, plan_op);
@@ -1203,18 +1173,19 @@ ub1 gby_agg_init_kernels(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a,
   if (ctx == nullptr) return refuse(opargs, "no kernel registry", 0);
   for (ub4 i = 0; i < na; i++) {
     const vxlotp_ehs *res = a->ehs_agg_cols_vxlmqxop_gby_args[i];
-    const vxlmpr_dtype d = dtype_of(res);
+    const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(res);
     st->agg_init_pr_vxlmqxop_gby_st[i] =
-        d == VXLMPR_DTYPE_END ? nullptr
-                              : vxlmpr_grpby_agg_init_fp_get(
-                                    ctx, d, a->agg_type_vxlmqxop_gby_args[i], top_nulls(res));
+        d == VXLMPR_DTYPE_END
+            ? nullptr
+            : vxlmpr_grpby_agg_init_fp_get(ctx, d, a->agg_type_vxlmqxop_gby_args[i],
+                                           vxlotp_ehs_has_nulls(res));
     if (st->agg_init_pr_vxlmqxop_gby_st[i] == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Group-by (operator %u) refused: no vxlmpr_grpby_agg_init kernel for %s of "
                   "aggregate %u (type %u, NULLs %u)",
                   static_cast<ub4>(opargs->opid_vxlmqxop_args_t),
-                  op_name(a->agg_type_vxlmqxop_gby_args[i]), i, static_cast<ub4>(d),
-                  top_nulls(res));
+                  vxlmqxop_op_name(a->agg_type_vxlmqxop_gby_args[i], VXLMQXOP_OP_WORDS_AGGREGATE),
+                  i, static_cast<ub4>(d), vxlotp_ehs_has_nulls(res) ? 1u : 0u);
       return 1;
     }
   }
@@ -1233,7 +1204,7 @@ ub1 gby_setup_hashing(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, vxl
     // collation (or any other form) is the reader's alone.
     for (ub4 k = 0; k < nk; k++)
       if (a->key_collation_vxlmqxop_gby_args[k] != 0 ||
-          top_var(a->plan_key_ehs_vxlmqxop_gby_args[k]) ||
+          vxlotp_ehs_is_var(a->plan_key_ehs_vxlmqxop_gby_args[k]) ||
           !integer_key(a->plan_key_ehs_vxlmqxop_gby_args[k]))
         return refuse(
             opargs,
@@ -1404,7 +1375,7 @@ vxlmqxop_status_t vxlmqxop_gby_produce(vxlmqxop_args_t *opargs, void *state) {
       // Variable-length values are reached through their lengths and offsets: a tile without
       // them cannot be copied or compared.
       for (ub4 c = 0; c < a->num_in_cols_vxlmqxop_gby_args && !st->failed_vxlmqxop_gby_st; c++)
-        if (top_var(st->sp_enc_ehs_vxlmqxop_gby_st[c]) &&
+        if (vxlotp_ehs_is_var(st->sp_enc_ehs_vxlmqxop_gby_st[c]) &&
             (st->in_bufs_vxlmqxop_gby_st[c].la_vxlmqx_col == nullptr ||
              st->in_bufs_vxlmqxop_gby_st[c].pla_vxlmqx_col == nullptr))
           fail(st, opargs, "a variable-length input column has no lengths or offsets", c);

@@ -184,8 +184,7 @@ void copy_projected(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *
 // probe reads them back at the width of their encoding: the two must agree. A variable-length
 // column (width 0) keeps its lengths apart from its values and cannot be copied so at all.
 bool fits_table(const vxlotp_ehs *e, ub8 planned_bits) {
-  return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
-         e->encs_vxlotp_ehs[0]->type_vxlotp_eh != VXLOTP_ETYPE_VAR && e->width_vxlotp_ehs != 0 &&
+  return vxlotp_ehs_top(e) != nullptr && !vxlotp_ehs_is_var(e) && e->width_vxlotp_ehs != 0 &&
          (e->width_vxlotp_ehs + 7) / 8 == (planned_bits + 7) / 8;
 }
 

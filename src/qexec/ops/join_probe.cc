@@ -139,11 +139,6 @@ void fail(st_t *st, const char *what) {
   st->failed = TRUE;
 }
 
-bool enc_has_nulls(const vxlotp_ehs *e) {
-  return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
-         e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
-}
-
 // Position of the column with plan id `id` among an input's columns, or -1.
 int position_of(const vxlmqxop_args_ra_t *ref, ub4 id) {
   for (ub4 k = 0; k < ref->n_cols_vxlmqxop_args_ra_t; k++) {
@@ -187,7 +182,7 @@ void choose_walk(const vxlmpr_ctx_t *ctx, const vxlmqxop_ibc_probe2_args_t *a, s
   const vxlotp_ehs *pe = st->probe_enc[st->key_cols_probe[0]];
   const vxlotp_ehs *be = st->build_enc[st->key_cols_build[0]];
   if (pe == nullptr || st->positions == nullptr) return;
-  const ub4 nullable = (enc_has_nulls(pe) || enc_has_nulls(be)) ? 1 : 0;
+  const ub4 nullable = (vxlotp_ehs_has_nulls(pe) || vxlotp_ehs_has_nulls(be)) ? 1 : 0;
   if (a->keycmp_optyp_vxlmqxop_ibc_probe2_args[0] != VXLOQC_OPT_TYPE_EQ && nullable != 0) return;
   const vxlmpr_dtype kt = vxlmpr_dtype_get_from_enc(pe);
   vxlmpr_ibc_probe_walk_fp f = vxlmpr_ibc_probe_walk_fp_get(ctx, htype, idx, kt, nullable);
@@ -247,7 +242,7 @@ void choose_direct(st_t *st, ub4 idx) {
   if (pe == nullptr || be == nullptr || pe->width_vxlotp_ehs != be->width_vxlotp_ehs) return;
   const vxlmpr_dtype kt = vxlmpr_dtype_get_from_enc(pe);
   if (vxlmpr_dtype_get_from_enc(be) != kt) return;
-  st->fp_direct = vxlmpr_ibc_probe_direct_fp_get(kt, idx, enc_has_nulls(pe) ? 1 : 0);
+  st->fp_direct = vxlmpr_ibc_probe_direct_fp_get(kt, idx, vxlotp_ehs_has_nulls(pe) ? 1 : 0);
 }
 
 // Chooses every kernel from the current encodings of both sides. False: the operator stopped.
@@ -291,7 +286,7 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     const vxlotp_ehs *pe = st->probe_enc[st->key_cols_probe[k]];
     const vxlotp_ehs *be = st->build_enc[st->key_cols_build[k]];
     const vxlmpr_dtype kt = pe != nullptr ? vxlmpr_dtype_get_from_enc(pe) : VXLMPR_DTYPE_END;
-    const ub4 nullable = (enc_has_nulls(pe) || enc_has_nulls(be)) ? 1 : 0;
+    const ub4 nullable = (vxlotp_ehs_has_nulls(pe) || vxlotp_ehs_has_nulls(be)) ? 1 : 0;
     const vxloqc_opt_type opt = a->keycmp_optyp_vxlmqxop_ibc_probe2_args[k];
     key_fn f{}, fd{};
     if (semi0 && k + 1 == nkeys) {
@@ -319,7 +314,7 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     const bool build = a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i] == 0;
     const vxlotp_ehs *e = st->enc[i];
     const vxlmpr_dtype ct = e != nullptr ? vxlmpr_dtype_get_from_enc(e) : VXLMPR_DTYPE_END;
-    const ub4 nullable = enc_has_nulls(e) ? 1 : 0;
+    const ub4 nullable = vxlotp_ehs_has_nulls(e) ? 1 : 0;
     proj_fn f{}, fd{}, fr{};
     if (build) {
       f.build = vxlmpr_ibc_probe_projbuildcol_fp_get(ctx, idx, ct, nullable);
@@ -359,7 +354,7 @@ bool update_encodings(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     const ub1 side = a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i];
     vxlotp_ehs *e =
         side == 0 ? st->build_enc[st->col_id_proj_cols[i]] : st->probe_enc[st->col_id_proj_cols[i]];
-    if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr) {
+    if (vxlotp_ehs_top(e) == nullptr) {
       fail(st, "an input column has no encoding");
       return false;
     }
@@ -368,7 +363,7 @@ bool update_encodings(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
                            (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2 &&
                             (side == 0 || (st->rightsemiouter_projcols != nullptr &&
                                            st->rightsemiouter_projcols[i] < 0)));
-    if (must_null && !enc_has_nulls(e)) {
+    if (must_null && !vxlotp_ehs_has_nulls(e)) {
       vxlotp_ehs *c = nullptr;
       if (vxlotp_ehs_cpy(&c, e, &st->ma) != OK_VXLOCOT_RET || c == nullptr) {
         fail(st, "no memory for an output encoding");
@@ -400,7 +395,7 @@ bool get_out_tile(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     return false;
   }
   for (ub4 i = 0; i < a->num_proj_cols_vxlmqxop_ibc_probe2_args; i++) {
-    o[i].has_nulls_vxlmqx_col = enc_has_nulls(st->enc[i]) ? TRUE : FALSE;
+    o[i].has_nulls_vxlmqx_col = vxlotp_ehs_has_nulls(st->enc[i]) ? TRUE : FALSE;
     st->prb_args->outbuf_vxlmqxop_join_probe_args_t[i] = o[i].data_vxlmqx_col;
   }
   st->outtile = o;

@@ -34,45 +34,6 @@ vxlmqxop_ftag_args_t *as_args(vxlmqxop_args_t *a) {
 constexpr ub4 kConstant = ~0u;
 constexpr ub4 kNotFound = 0xFFFFu;
 
-const char *op_name(ub4 op) {
-  switch (op) {
-    case VXLOQC_OPT_TYPE_SM:
-      return "SUM";
-    case VXLOQC_OPT_TYPE_CO:
-      return "COUNT";
-    case VXLOQC_OPT_TYPE_COSTR:
-      return "COUNT of strings";
-    case VXLOQC_OPT_TYPE_MN:
-      return "MIN";
-    case VXLOQC_OPT_TYPE_MX:
-      return "MAX";
-    case VXLOQC_OPT_TYPE_MKCOL:
-      return "MKCOL";
-    default:
-      return "an operation scalar aggregation does not run";
-  }
-}
-
-bool top_var(const vxlotp_ehs *e) {
-  return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
-         e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
-}
-ub4 top_nulls(const vxlotp_ehs *e) {
-  return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
-                 e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh
-             ? 1
-             : 0;
-}
-bool has_top(const vxlotp_ehs *e) {
-  return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr;
-}
-// A stack's kernel type, or END for one without (never handed to a lookup).
-vxlmpr_dtype dtype_of(const vxlotp_ehs *e) {
-  if (!has_top(e)) return VXLMPR_DTYPE_END;
-  const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc(e);
-  return static_cast<ub4>(d) == ~0u ? VXLMPR_DTYPE_END : d;
-}
-
 // Stops the operator: every later call commits its input tiles without writing.
 void fail(vxlmqxop_ftag_st_t *st, vxlmqxop_args_t *a, const char *what, ub4 ag) {
   if (!st->failed_vxlmqxop_ftag_st)
@@ -101,14 +62,15 @@ bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
                                 ? info->enc_vxlmqxra2_read_info[pos]
                                 : nullptr;
     const vxlotp_ehs *chosen = st->ag_enc_ehs_vxlmqxop_ftag_st[i];
-    const vxlmpr_dtype d1 = dtype_of(src), d2 = dtype_of(chosen);
+    const vxlmpr_dtype d1 = vxlmpr_dtype_get_from_enc_or_end(src),
+                       d2 = vxlmpr_dtype_get_from_enc_or_end(chosen);
     if (d1 == VXLMPR_DTYPE_END || d2 == VXLMPR_DTYPE_END) {
       fail(st, base, "the argument or the result has an encoding without a kernel type", i);
       return false;
     }
-    const ub4 inhasnulls = top_nulls(src);
-    const ub4 nullable = (top_nulls(chosen) || inhasnulls) ? 1 : 0;
-    const bool varlen = top_var(src);
+    const ub4 inhasnulls = vxlotp_ehs_has_nulls(src);
+    const ub4 nullable = (vxlotp_ehs_has_nulls(chosen) || inhasnulls) ? 1 : 0;
+    const bool varlen = vxlotp_ehs_is_var(src);
     const vxloqc_opt_type op = a->ag_type_vxlmqxop_ftag_args[i];
     vxlmqxop_ftag_ag_fp fp = nullptr;
     const char *family = "";
@@ -147,8 +109,9 @@ bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Scalar aggregation (operator %u): no %s kernel for %s of aggregate %u (types "
                   "%u, %u, NULLs %u)",
-                  static_cast<ub4>(base->opid_vxlmqxop_args_t), family, op_name(op), i,
-                  static_cast<ub4>(d1), static_cast<ub4>(d2), nullable);
+                  static_cast<ub4>(base->opid_vxlmqxop_args_t), family,
+                  vxlmqxop_op_name(op, VXLMQXOP_OP_WORDS_AGGREGATE), i, static_cast<ub4>(d1),
+                  static_cast<ub4>(d2), nullable);
       fail(st, base, "a kernel is missing", i);
       return false;
     }
@@ -231,8 +194,8 @@ bool make_constant(vxlmqxop_ftag_args_t *a, vxlmrtms_t *al, ub4 i, const vxloqc_
       vxlmqxop_plan_enc_stack(k->opn_vxloqc_const_t.enc_vxloqc_opn_t, &a->ma_vxlmqxop_ftag_args_t);
   // A width no kernel type has (the plan's field is any 4-byte count) is refused before its
   // value buffer is made.
-  if (!has_top(e) || top_var(e) || e->width_vxlotp_ehs == 0 || e->width_vxlotp_ehs % 8 != 0 ||
-      dtype_of(e) == VXLMPR_DTYPE_END)
+  if (vxlotp_ehs_top(e) == nullptr || vxlotp_ehs_is_var(e) || e->width_vxlotp_ehs == 0 ||
+      e->width_vxlotp_ehs % 8 != 0 || vxlmpr_dtype_get_from_enc_or_end(e) == VXLMPR_DTYPE_END)
     return false;
   const ub4 w = e->width_vxlotp_ehs / 8;
   const bool isnull = k->isnull_vxloqc_const_t != 0;
@@ -302,7 +265,7 @@ ub1 vxlmqxop_ftag_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op)
       return refuse(opargs, i, "the aggregate has no result encoding");
     a->ehs_ag_cols_vxlmqxop_ftag_args[i] =
         vxlmqxop_plan_enc_stack(res->enc_vxloqc_opn_t, &a->ma_vxlmqxop_ftag_args_t);
-    if (!has_top(a->ehs_ag_cols_vxlmqxop_ftag_args[i]))
+    if (vxlotp_ehs_top(a->ehs_ag_cols_vxlmqxop_ftag_args[i]) == nullptr)
       return refuse(opargs, i,
                     "the aggregate's result encoding has no stack the operator can build");
   }
@@ -356,10 +319,10 @@ ub1 vxlmqxop_ftag_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op)
     a->isoutputcolnull_vxlmqxop_ftag_args[i] =
         node->opn_vxloqc_opt_t.enc_vxloqc_opn_t != nullptr
             ? node->opn_vxloqc_opt_t.enc_vxloqc_opn_t->has_nulls_vxloqc_enc_t != 0
-            : top_nulls(res) != 0;
+            : vxlotp_ehs_has_nulls(res) != 0;
     // The aggregate column's NULL flag comes from its stack: the two must agree.
-    if ((a->isoutputcolnull_vxlmqxop_ftag_args[i] != 0) != (top_nulls(res) != 0))
-      a->isoutputcolnull_vxlmqxop_ftag_args[i] = top_nulls(res) ? TRUE : FALSE;
+    if ((a->isoutputcolnull_vxlmqxop_ftag_args[i] != 0) != (vxlotp_ehs_has_nulls(res) != 0))
+      a->isoutputcolnull_vxlmqxop_ftag_args[i] = vxlotp_ehs_has_nulls(res) ? TRUE : FALSE;
   }
   a->last_stage_vxlmqxop_ftag_args =
       ft->nftags_vxloqc_ftag_t == static_cast<ub4>(ft->idx_vxloqc_ftag_t) + 1 ? TRUE : FALSE;
@@ -437,7 +400,7 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
       // The constant spread over the input tile's capacity, once: the kernels then read as many
       // real rows as the tile has.
       const vxlmqx_col_t *k = a->const_to_ag_vxlmqxop_ftag_args[i];
-      const vxlmpr_dtype d = dtype_of(k->encstack_vxlmqx_col);
+      const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(k->encstack_vxlmqx_col);
       vxlmpr_mkcol_fp mk =
           ctx != nullptr && d != VXLMPR_DTYPE_END ? vxlmpr_mkcol_fp_get(ctx, d) : nullptr;
       if (mk == nullptr) {
@@ -460,19 +423,19 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
       mk(const_cast<vxlmqx_col_t *>(k), nullptr, nullptr, c, cap);
     }
     if (op == VXLOQC_OPT_TYPE_MKCOL) continue;
-    const vxlmpr_dtype d = dtype_of(res);
+    const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(res);
     st->ag_init_vxlmqxop_ftag_st[i] =
         ctx != nullptr && d != VXLMPR_DTYPE_END
             ? vxlmpr_ftag_ag_init_fp_get(ctx, d, op,
                                          a->isoutputcolnull_vxlmqxop_ftag_args[i] ? 1 : 0,
-                                         top_var(res) ? 1 : 0)
+                                         vxlotp_ehs_is_var(res) ? 1 : 0)
             : nullptr;
     if (st->ag_init_vxlmqxop_ftag_st[i] == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Scalar aggregation (operator %u): no vxlmpr_ftag_ag_init kernel for %s of "
                   "aggregate %u (type %u)",
-                  static_cast<ub4>(opargs->opid_vxlmqxop_args_t), op_name(op), i,
-                  static_cast<ub4>(d));
+                  static_cast<ub4>(opargs->opid_vxlmqxop_args_t),
+                  vxlmqxop_op_name(op, VXLMQXOP_OP_WORDS_AGGREGATE), i, static_cast<ub4>(d));
       return 1;
     }
   }

@@ -34,11 +34,6 @@ ub4 colref_relid(const vxloqc_col_t *c) {
   return c->type_vxloqc_col_t == 1 ? c->relid_vxloqc_col_t : ~0u;
 }
 
-bool is_var(const vxlotp_ehs *e) {
-  return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
-         e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
-}
-
 // Stops the operator: every later call commits its input tiles without writing.
 void fail(vxlmqxop_results2_state_t *st, const char *what) {
   if (!st->failed_vxlmqxop_results2_state)
@@ -55,7 +50,7 @@ void advance(vxlmqxop_results2_args_t *a, vxlmqxop_results2_state_t *st, ub4 r, 
   for (ub4 s = 0; s < ncols; s++) {
     vxlmqx_col_t *c = &cols[s];
     const vxlotp_ehs *e = encs != nullptr ? encs[s] : c->encstack_vxlmqx_col;
-    if (is_var(e)) {
+    if (vxlotp_ehs_is_var(e)) {
       // Variable length: the values by the bytes of the rows sent (a NULL's all-ones length
       // takes none), the lengths and prefix lengths by the rows.
       const ub4 lw = vxlmqxra2_la_width(e);
@@ -221,13 +216,13 @@ bool vxlmqxop_results2_update_outenc_fps(vxlmqxop_results2_args_t *a, vxlmqxop_r
     vxlotp_ehs *e = info != nullptr && info->enc_vxlmqxra2_read_info != nullptr
                         ? info->enc_vxlmqxra2_read_info[s]
                         : nullptr;
-    if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr) {
+    if (vxlotp_ehs_top(e) == nullptr) {
       fail(st, "an input column has no encoding");
       return false;
     }
-    const ub4 nulls = e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0;
+    const ub4 nulls = vxlotp_ehs_has_nulls(e) ? 1 : 0;
     const vxlmpr_dtype dt = vxlmpr_dtype_get_from_enc(e);
-    const bool var = is_var(e);
+    const bool var = vxlotp_ehs_is_var(e);
     if (!vxlmqxop_out_col_holds(&a->base_vxlmqxop_results2_args_t, "Send result", out_ra, i, e)) {
       fail(st, "an output column cannot hold its input");
       return false;
@@ -342,11 +337,6 @@ vxlmqxop_sndrslt_args_t *as_args1(vxlmqxop_args_t *a) {
   return reinterpret_cast<vxlmqxop_sndrslt_args_t *>(a);
 }
 
-bool is_pvar_stack(const vxlotp_ehs *e) {
-  const vxlotp_eh *h = e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
-  return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR;
-}
-
 void fail1(vxlmqxop_sndrslt_state_t *st, const char *what, ub4 col) {
   if (!st->failed_vxlmqxop_sndrslt_state_t)
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Send result stopped: %s (column %u)", what,
@@ -369,12 +359,12 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
       fail1(st, "an input column has no encoding", c);
       return false;
     }
-    if (is_pvar_stack(e)) {
+    if (vxlotp_ehs_top_is(e, VXLOTP_ETYPE_PVAR)) {
       fail1(st, "padded strings are not carried by version-1 tiles", c);
       return false;
     }
     const vxlmqxra_column_t *oc = vxlmqxra_get_column(out_ra, c);
-    if (is_var(e)) {
+    if (vxlotp_ehs_is_var(e)) {
       // The values go to the front of the output buffer, the lengths to its end; the NULLs
       // travel in the lengths.
       st->outlens_vxlmqxop_sndrslt_state_t[c] = nullptr;
@@ -410,7 +400,7 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
           static_cast<ub1 *>(st->outbuf_vxlmqxop_sndrslt_state_t[c]) + room;
       continue;
     }
-    if (e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh && n > 0 &&
+    if (vxlotp_ehs_has_nulls(e) && n > 0 &&
         (in->nulls_vxlmqxra_info_in_t == nullptr || in->nulls_vxlmqxra_info_in_t[c] == nullptr)) {
       // Its NULL rows would reach the host as whatever bytes they hold.
       fail1(st, "a column with NULLs has no NULL bits in its version-1 tile", c);
@@ -430,7 +420,7 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
   }
   for (ub4 c = 0; c < st->ncols_vxlmqxop_sndrslt_state_t && n > 0; c++) {
     const vxlotp_ehs *e = in->enc_vxlmqxra_info_in_t[c];
-    if (!is_var(e)) {
+    if (!vxlotp_ehs_is_var(e)) {
       memcpy(st->outbuf_vxlmqxop_sndrslt_state_t[c], st->inbuf_vxlmqxop_sndrslt_state_t[c],
              static_cast<size_t>(n) * ((e->width_vxlotp_ehs + 7) / 8));
       continue;
@@ -438,7 +428,7 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
     // The copy kernel of the column's length width, as the version-2 operator takes it.
     vxlmpr_ctx_t *prctx = nullptr;
     vxlmpr_get_ctx(&prctx);
-    const ub4 nulls = e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0;
+    const ub4 nulls = vxlotp_ehs_has_nulls(e) ? 1 : 0;
     vxlmpr_copy_vlen_fp fp = prctx != nullptr
                                  ? vxlmpr_copy_vlen_fp_get(prctx, 1, nulls, VXLMPR_DTYPE_UB1,
                                                            vxlmpr_dtype_get_from_enc(e))

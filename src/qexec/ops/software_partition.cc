@@ -48,10 +48,6 @@ ub4 colref_colid(const vxloqc_proj_obj_t *p) {
   return ref != nullptr ? ref->colid_vxloqc_col_t : ~0u;
 }
 
-bool is_var(const vxlotp_ehs *e) {
-  return e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
-}
-
 // Column kernels for the input's current stacks; false (logged) for a column no kernel takes.
 bool choose_kernels(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
                     vxlmqxra2_read_info_t *info) {
@@ -64,15 +60,14 @@ bool choose_kernels(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
   const bool one = a->num_parts_vxlmqxop_swpart2_args == 1;
   for (ub4 k = 0; k < a->num_cols_vxlmqxop_swpart2_args; k++) {
     const vxlotp_ehs *e = info->enc_vxlmqxra2_read_info[k];
-    if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr) {
+    if (vxlotp_ehs_top(e) == nullptr) {
       fail(st, "an input column has no encoding");
       return false;
     }
     vxlmqxop_swpart2_colfp_t &fp = st->fp_partcol_vxlmqxop_swpart2_state[k];
     fp.partcol = nullptr;
-    if (is_var(e)) {
-      const ub4 law =
-          reinterpret_cast<const vxlotp_eh_var *>(e->encs_vxlotp_ehs[0])->lawidth_vxlotp_eh_var;
+    if (const vxlotp_eh_var *veh = vxlotp_ehs_var(e)) {
+      const ub4 law = veh->lawidth_vxlotp_eh_var;
       if (law != 1 && law != 2) {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                     "Software partitioning: column %u has %u-byte lengths; only 1- and 2-byte "
@@ -97,9 +92,9 @@ bool choose_kernels(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
       }
       continue;
     }
-    const vxlmpr_dtype dt = vxlmpr_dtype_get_from_enc(e);
-    const ub4 nulls = e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0;
-    if (dt == VXLMPR_DTYPE_END || static_cast<ub4>(dt) == ~0u) {
+    const vxlmpr_dtype dt = vxlmpr_dtype_get_from_enc_or_end(e);
+    const ub4 nulls = vxlotp_ehs_has_nulls(e) ? 1 : 0;
+    if (dt == VXLMPR_DTYPE_END) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Software partitioning: column %u has an encoding without a kernel type", k);
       fail(st, "an encoding without a kernel type");
@@ -233,9 +228,7 @@ void copy_columns(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vxlm
         return;
       }
     } else {
-      const bool nulls = e != nullptr && e->nenc_vxlotp_ehs > 0 &&
-                         e->encs_vxlotp_ehs[0] != nullptr &&
-                         e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
+      const bool nulls = vxlotp_ehs_has_nulls(e);
       if (nulls && oc->nullbitvec_vxlmqx_col == nullptr) {
         fail(st, "a nullable column whose output has no NULL bits");
         return;

@@ -107,10 +107,6 @@ vxlmqx_col_t *col_of(State *st, StoredCol &c) {
   return c.own ? &c.own_col : &st->out_cols[&c - st->cols.data()];
 }
 
-bool is_var(const vxlotp_ehs *e) {
-  return e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
-}
-
 ub8 round64(ub8 x) {
   return (x + 63) & ~ub8{63};
 }
@@ -270,11 +266,11 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
       return;
     }
     vxlotp_ehs *e = info->enc_vxlmqxra2_read_info[c.in_pos];
-    if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr) {
+    if (vxlotp_ehs_top(e) == nullptr) {
       fail(st, "an input column has no encoding");
       return;
     }
-    if (is_var(e)) {
+    if (vxlotp_ehs_is_var(e)) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Top-k: column %zu is of variable length, which no top-k kernel moves", i);
       fail(st, "a variable-length column");

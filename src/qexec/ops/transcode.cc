@@ -29,22 +29,6 @@ vxlmqxop_transcode2_args_t *as_args(vxlmqxop_args_t *a) {
   return reinterpret_cast<vxlmqxop_transcode2_args_t *>(a);
 }
 
-bool has_top(const vxlotp_ehs *e) {
-  return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr;
-}
-bool top_var(const vxlotp_ehs *e) {
-  return has_top(e) && e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
-}
-boolean top_nulls(const vxlotp_ehs *e) {
-  return has_top(e) && e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? TRUE : FALSE;
-}
-// A stack's kernel type, or END for one without (never handed to a lookup).
-vxlmpr_dtype dtype_of(const vxlotp_ehs *e) {
-  if (!has_top(e)) return VXLMPR_DTYPE_END;
-  const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc(e);
-  return static_cast<ub4>(d) == ~0u ? VXLMPR_DTYPE_END : d;
-}
-
 bool valid_width(ub4 w) {
   return w == 1 || w == 2 || w == 4 || w == 8 || w == 16 || w == 32;
 }
@@ -94,7 +78,8 @@ bool input_exponent(const vxlotp_ehs *e, vxlotp_dsbe *exp, ub4 *width) {
 // The stack has the shape the column was built for: header count, total width and top header
 // kind (the exponent may differ).
 bool same_shape(const vxlotp_ehs *e, const vxlmqxop_transcode2_scalecol_state_t *cs) {
-  return has_top(e) && e->nenc_vxlotp_ehs == cs->nenc_vxlmqxop_transcode2_scalecol_state &&
+  return vxlotp_ehs_top(e) != nullptr &&
+         e->nenc_vxlotp_ehs == cs->nenc_vxlmqxop_transcode2_scalecol_state &&
          e->width_vxlotp_ehs == cs->width_vxlmqxop_transcode2_scalecol_state &&
          static_cast<ub4>(e->encs_vxlotp_ehs[0]->type_vxlotp_eh) ==
              cs->top_vxlmqxop_transcode2_scalecol_state;
@@ -112,7 +97,7 @@ bool update_scale(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st
       reinterpret_cast<vxlmqxop_transcode2_scalecol_args_t *>(a->cols_vxlmqxop_transcode2_args[i]);
   auto *cs = reinterpret_cast<vxlmqxop_transcode2_scalecol_state_t *>(
       st->cols_vxlmqxop_transcode2_state[i]);
-  const vxlotp_eh *top = has_top(in) ? in->encs_vxlotp_ehs[0] : nullptr;
+  const vxlotp_eh *top = vxlotp_ehs_top(in);
   if (top == nullptr ||
       (top->type_vxlotp_eh != VXLOTP_ETYPE_DSB && top->type_vxlotp_eh != VXLOTP_ETYPE_INTEGER)) {
     fail(st, base, i, "the input is neither a decimal nor an integer");
@@ -124,7 +109,7 @@ bool update_scale(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st
     fail(st, base, i, "the input has no decimal or integer header");
     return false;
   }
-  const boolean nulls = top_nulls(in);
+  const boolean nulls = vxlotp_ehs_has_nulls(in);
   if (nulls && !output_nullable(st, i)) {
     fail(st, base, i, "the input has NULLs and the output column holds none");
     return false;
@@ -135,7 +120,7 @@ bool update_scale(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st
   st->dsbwidth_vxlmqxop_transcode2_state[i] = inwidth;
   vxlotp_ehs *out = st->encs_vxlmqxop_transcode2_state[i];
   if (cs->fp_vxlmqxop_transcode2_scalecol_state != nullptr && out != nullptr &&
-      same_shape(in, cs) && top_nulls(out) == nulls)
+      same_shape(in, cs) && vxlotp_ehs_has_nulls(out) == nulls)
     return true;
   if (out != nullptr) vxlotp_ehs_free(out, &a->ma_vxlmqxop_transcode2_args);
   st->encs_vxlmqxop_transcode2_state[i] = nullptr;
@@ -160,7 +145,7 @@ bool update_scale(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st
   // The kernel: narrow targets by the signed type of their width, wide ones checked.
   vxlmpr_ctx_t *ctx = nullptr;
   vxlmpr_get_ctx(&ctx);
-  const vxlmpr_dtype d1 = dtype_of(in);
+  const vxlmpr_dtype d1 = vxlmpr_dtype_get_from_enc_or_end(in);
   vxlmqxop_transcode2_scale_fp fp = nullptr;
   if (ctx != nullptr && d1 != VXLMPR_DTYPE_END) {
     switch (w) {
@@ -208,11 +193,11 @@ bool update_copy(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st,
   vxlmqxop_args_t *base = &a->base_vxlmqxop_transcode2_args;
   auto *cs = reinterpret_cast<vxlmqxop_transcode2_copycol_state_t *>(
       st->cols_vxlmqxop_transcode2_state[i]);
-  if (!has_top(in)) {
+  if (vxlotp_ehs_top(in) == nullptr) {
     fail(st, base, i, "the input column has no encoding");
     return false;
   }
-  const boolean nulls = top_nulls(in);
+  const boolean nulls = vxlotp_ehs_has_nulls(in);
   const bool nullable = output_nullable(st, i);
   if (nulls && !nullable) {
     fail(st, base, i, "the input has NULLs and the output column holds none");
@@ -226,8 +211,8 @@ bool update_copy(vxlmqxop_transcode2_args_t *a, vxlmqxop_transcode2_state_t *st,
   e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = nullable ? TRUE : FALSE;
   vxlmpr_ctx_t *ctx = nullptr;
   vxlmpr_get_ctx(&ctx);
-  const vxlmpr_dtype d = dtype_of(in);
-  const bool var = top_var(in);
+  const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(in);
+  const bool var = vxlotp_ehs_is_var(in);
   vxlmpr_copy_vlen_fp fp = nullptr;
   if (ctx != nullptr && d != VXLMPR_DTYPE_END)
     fp = vxlmpr_copy_vlen_fp_get(ctx, var ? 1 : 0, nulls ? 1 : 0, var ? VXLMPR_DTYPE_UB1 : d,
@@ -460,7 +445,7 @@ vxlmqxop_status_t vxlmqxop_transcode2_produce(vxlmqxop_args_t *opargs, void *sta
     if (st->failed_vxlmqxop_transcode2_state) return;
     for (ub4 i = 0; i < n; i++) {
       vxlmqx_col_t *out = &out_cols[i];
-      out->has_nulls_vxlmqx_col = top_nulls(st->encs_vxlmqxop_transcode2_state[i]);
+      out->has_nulls_vxlmqx_col = vxlotp_ehs_has_nulls(st->encs_vxlmqxop_transcode2_state[i]);
       out->nullbitvec_startidx_vxlmqx_col = 0;
       vxlmqxop_transcode2_col_state_t *cs = st->cols_vxlmqxop_transcode2_state[i];
       *status |= vxlmqxop_kernel_status(

@@ -49,19 +49,10 @@ bool is_connective(ub4 op) {
   return op == VXLOQC_OPT_TYPE_AND || op == VXLOQC_OPT_TYPE_OR || op == VXLOQC_OPT_TYPE_XOR;
 }
 
-bool has_top(const vxlotp_ehs *e) {
-  return e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr;
-}
+// The top header's kind; all ones for a stack without a top.
 ub4 top_type(const vxlotp_ehs *e) {
-  return has_top(e) ? static_cast<ub4>(e->encs_vxlotp_ehs[0]->type_vxlotp_eh) : ~0u;
-}
-bool top_nulls(const vxlotp_ehs *e) {
-  return has_top(e) && e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
-}
-vxlmpr_dtype dtype_of(const vxlotp_ehs *e) {
-  if (!has_top(e)) return VXLMPR_DTYPE_END;
-  const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc(e);
-  return static_cast<ub4>(d) == ~0u ? VXLMPR_DTYPE_END : d;
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
+  return h != nullptr ? static_cast<ub4>(h->type_vxlotp_eh) : ~0u;
 }
 
 vxlmqxop_fltr2_io_col_t column_of(const vxloqc_col_t *c) {
@@ -90,9 +81,9 @@ vxlmqxop_fltr2_const_t *make_constant(vxlmqxop_fltr2_args_t *a, vxlmrtms_t *al,
                                       const vxloqc_const_t *k) {
   const vxloqc_enc_t *enc = k->opn_vxloqc_const_t.enc_vxloqc_opn_t;
   vxlotp_ehs *e = vxlmqxop_plan_enc_stack(enc, &a->ma_vxlmqxop_fltr2_args);
-  if (!has_top(e)) return nullptr;
+  if (vxlotp_ehs_top(e) == nullptr) return nullptr;
   const bool isnull = k->isnull_vxloqc_const_t != 0;
-  const bool var = top_type(e) == VXLOTP_ETYPE_VAR;
+  const bool var = vxlotp_ehs_is_var(e);
   const ub4 w = var ? 0 : e->width_vxlotp_ehs / 8;
   if (!var && (e->width_vxlotp_ehs == 0 || e->width_vxlotp_ehs % 8 != 0 || w > kConstBytes))
     return nullptr;
@@ -267,11 +258,10 @@ bool scale_const(vxlmqxop_fltr2_st_t *st, vxlmqxop_fltr2_const_t *k, const vxlot
   const vxlotp_ehs *ke = k->ehs_vxlmqxop_fltr2_const;
   const ub1 *src = original(k);
   v->encstack_vxlmqx_col = const_cast<vxlotp_ehs *>(e1);
-  if (top_type(ke) == VXLOTP_ETYPE_VAR) {
+  if (vxlotp_ehs_is_var(ke)) {
     // A string against a string column: compared under the column's collation.
-    if (top_type(e1) != VXLOTP_ETYPE_VAR) return false;
-    v->charset_vxlmqx_col = vxlostr_get_charset_by_id(
-        reinterpret_cast<const vxlotp_eh_var *>(e1->encs_vxlotp_ehs[0])->charset_id_vxlotp_eh_var);
+    if (!vxlotp_ehs_is_var(e1)) return false;
+    v->charset_vxlmqx_col = vxlostr_get_charset_by_id(vxlotp_ehs_var(e1)->charset_id_vxlotp_eh_var);
     return true;
   }
   if (k->isnull_vxlmqxop_fltr2_const) return true;  // no value is read
@@ -395,7 +385,7 @@ bool const_compare_fp(vxlmqxop_fltr2_st_t *st, vxlmqxop_args_t *base, vxlmpr_ctx
                       vxlmqxop_fltr2_fp *fp) {
   const ub4 op = n->op_vxlmqxop_fltr2_node;
   const vxlmqxop_fltr2_const_t *k = n->const_vxlmqxop_fltr2_node;
-  const bool nullable = top_nulls(e1) || k->isnull_vxlmqxop_fltr2_const;
+  const bool nullable = vxlotp_ehs_has_nulls(e1) || k->isnull_vxlmqxop_fltr2_const;
   if (var) {
     // LIKE by bytes (1- and 2-byte lengths only; its pattern's length must be one
     // such length), every other operation a collation comparison (NOT LIKE has none).
@@ -436,13 +426,13 @@ void select_pr(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st,
     const vxlotp_ehs *e1 = nullptr;
     if (p != VXLMQXOP_FLTR_PREDTYPE_COL_COL_BINARY) {
       e1 = input_enc(st, info, i, 0);
-      if (!has_top(e1)) {
+      if (vxlotp_ehs_top(e1) == nullptr) {
         fail(st, base, i, "the input column has no encoding");
         return;
       }
     }
-    const vxlmpr_dtype d1 = e1 != nullptr ? dtype_of(e1) : VXLMPR_DTYPE_UB8;
-    const bool var = e1 != nullptr && top_type(e1) == VXLOTP_ETYPE_VAR;
+    const vxlmpr_dtype d1 = e1 != nullptr ? vxlmpr_dtype_get_from_enc_or_end(e1) : VXLMPR_DTYPE_UB8;
+    const bool var = e1 != nullptr && vxlotp_ehs_is_var(e1);
     bool wide = e1 != nullptr && e1->width_vxlotp_ehs > 64;
     if (d1 == VXLMPR_DTYPE_END) {
       fail(st, base, i, "the input column's encoding has no kernel type");
@@ -471,39 +461,45 @@ void select_pr(vxlmqxop_fltr2_args_t *a, vxlmqxop_fltr2_st_t *st,
           break;
         }
         case VXLMQXOP_FLTR_PREDTYPE_COL_IS_NULL:
-          fp = var ? vxlmpr_isnull_vlen_fp_get(ctx, d1, top_nulls(e1) ? 1 : 0)
+          fp = var ? vxlmpr_isnull_vlen_fp_get(ctx, d1, vxlotp_ehs_has_nulls(e1) ? 1 : 0)
                    : vxlmpr_isnull_fp_get(ctx, d1);
           break;
         case VXLMQXOP_FLTR_PREDTYPE_COL_NOT_NULL:
-          fp = var ? vxlmpr_isnotnull_vlen_fp_get(ctx, d1, top_nulls(e1) ? 1 : 0)
+          fp = var ? vxlmpr_isnotnull_vlen_fp_get(ctx, d1, vxlotp_ehs_has_nulls(e1) ? 1 : 0)
                    : vxlmpr_isnotnull_fp_get(ctx, d1);
           break;
         case VXLMQXOP_FLTR_PREDTYPE_COL_COL_COMPARE: {
           // The two types as the columns stand (no exponent is aligned); the second is the
           // first's when the two stacks are equal.
           const vxlotp_ehs *e2 = input_enc(st, info, i, 1);
-          if (!has_top(e2)) {
+          if (vxlotp_ehs_top(e2) == nullptr) {
             fail(st, base, i, "the second input column has no encoding");
             return;
           }
           boolean same = FALSE;
-          const vxlmpr_dtype d2 =
-              vxlotp_ehs_eq(&same, e1, e2) == OK_VXLOCOT_RET && same ? d1 : dtype_of(e2);
+          const vxlmpr_dtype d2 = vxlotp_ehs_eq(&same, e1, e2) == OK_VXLOCOT_RET && same
+                                      ? d1
+                                      : vxlmpr_dtype_get_from_enc_or_end(e2);
           wide = wide || e2->width_vxlotp_ehs > 64;
           const auto clause = static_cast<vxloqc_opt_type>(op);
-          if (var || top_type(e2) == VXLOTP_ETYPE_VAR) {
+          if (var || vxlotp_ehs_is_var(e2)) {
             // Two strings, under the first column's collation.
-            if (var && top_type(e2) == VXLOTP_ETYPE_VAR)
-              fp = vxlmpr_bvflt_col_col_vlen_fp_get(ctx, d1, d2, clause, top_nulls(e1) ? 1 : 0,
-                                                    top_nulls(e2) ? 1 : 0);
+            if (var && vxlotp_ehs_is_var(e2))
+              fp = vxlmpr_bvflt_col_col_vlen_fp_get(ctx, d1, d2, clause,
+                                                    vxlotp_ehs_has_nulls(e1) ? 1 : 0,
+                                                    vxlotp_ehs_has_nulls(e2) ? 1 : 0);
             pr->maybe_null_vxlmqxop_fltr2_prst =
-                op != VXLOQC_OPT_TYPE_NSEQ && (top_nulls(e1) || top_nulls(e2)) ? TRUE : FALSE;
+                op != VXLOQC_OPT_TYPE_NSEQ && (vxlotp_ehs_has_nulls(e1) || vxlotp_ehs_has_nulls(e2))
+                    ? TRUE
+                    : FALSE;
             break;
           }
           fp = wide ? vxlmpr_complex_dsb_bvflt_col_col_fp_get(ctx, d1, d2, clause)
                     : vxlmpr_bvflt_col_col_fp_get(ctx, d1, d2, clause);
           pr->maybe_null_vxlmqxop_fltr2_prst =
-              op != VXLOQC_OPT_TYPE_NSEQ && (top_nulls(e1) || top_nulls(e2)) ? TRUE : FALSE;
+              op != VXLOQC_OPT_TYPE_NSEQ && (vxlotp_ehs_has_nulls(e1) || vxlotp_ehs_has_nulls(e2))
+                  ? TRUE
+                  : FALSE;
           break;
         }
         default:

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/logging.h"
+#include "kernel_framework/kernel_types.h"
 #include "qexec/access/relation_accessor.h"
 #include "types/dictionary_layouts.h"
 #include "types/string_bridge.h"
@@ -91,13 +92,57 @@ vxlotp_ehs *vxlmqxop_plan_enc_stack(const vxloqc_enc_t *e, vxlodlma_t *ma, bool 
   return vxlotp_qcpenc_to_qexenc(e, ma);
 }
 
+const char *vxlmqxop_op_name(ub4 op, vxlmqxop_op_words words) {
+  if (words == VXLMQXOP_OP_WORDS_AGGREGATE) {
+    switch (op) {
+      case VXLOQC_OPT_TYPE_SM:
+        return "SUM";
+      case VXLOQC_OPT_TYPE_CO:
+        return "COUNT";
+      case VXLOQC_OPT_TYPE_COSTR:
+        return "COUNT of strings";
+      case VXLOQC_OPT_TYPE_MN:
+        return "MIN";
+      case VXLOQC_OPT_TYPE_MX:
+        return "MAX";
+      default:
+        break;
+    }
+  }
+  // Indexed by operation code, five a line.
+  // clang-format off
+  static const char *const names[] = {
+      /*  0 */ "0", "GT", "LT", "GE", "LE",
+      /*  5 */ "EQ", "NSEQ", "TRUE", "NE", "SM",
+      /* 10 */ "CO", "COSTR", "MN", "MX", "AVG",
+      /* 15 */ "AND", "OR", "XOR", "ADD", "MUL",
+      /* 20 */ "SUB", "DIV", "MOD", "NG", "MIN",
+      /* 25 */ "CASE", "LIKE", "NOT_LIKE", "IS_NULL", "NOT_NULL",
+      /* 30 */ "GREATEST", "LEAST", "TRIM", "FIND_IN_SET", "UPPER",
+      /* 35 */ "LOWER", "STRCMP", "CONCAT", "CONCAT_WS", "CONVERT",
+      /* 40 */ "SUBSTR", "LTRIM", "RTRIM", "RIGHT", "CHAR_LENGTH",
+      /* 45 */ "LENGTH", "INSTR", "LPAD", "RPAD", "LOG",
+      /* 50 */ "LOG10", "PI", "ABS", "ACOS", "ASIN",
+      /* 55 */ "ATAN", "CEIL", "RO", "TR", "CEILING",
+      /* 60 */ "COS", "COT", "DEGREES", "RADIANS", "EXP",
+      /* 65 */ "FLOOR", "SQRT", "TAN", "SIN", "SIGN",
+      /* 70 */ "DESC", "ASC", "EXYR", "EXMO", "EXDY",
+      /* 75 */ "EXHR", "EXMIN", "EXSEC", "EXUSEC", "TO_DAYS",
+      /* 80 */ "EXDATE", "CAST_AS_DATETIME", "CAST_AS_TIME", "CAST_STR_DATE", "EXWEEK",
+      /* 85 */ "EXWEEKDAY", "DATEADD", "DATESUB", "TIMESTAMPDIFF", "MKCOL",
+      /* 90 */ "CAST_INT", "CAST_DOUBLE", "CAST_DECIMAL", "CAST_VARCHAR", "DECOMPRESS",
+      /* 95 */ "COMPRESS", "STR_TO_DATE", "DATE_FMT", "TIME_FMT"};
+  // clang-format on
+  static_assert(sizeof(names) / sizeof(names[0]) == VXLOQC_OPT_TYPE_END);
+  return op < VXLOQC_OPT_TYPE_END ? names[op] : "an unknown operation";
+}
+
 bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what, const vxlmqxra2_t *out,
                             ub4 pos, const vxlotp_ehs *e) {
   if (vxlmqxra2_col_holds(out, pos, e)) return true;
   const vxlmqxra2_column_t *oc =
       out != nullptr && pos < out->n_cols_vxlmqxra2 ? &out->cols_vxlmqxra2[pos] : nullptr;
-  const bool nulls = e != nullptr && e->nenc_vxlotp_ehs > 0 && e->encs_vxlotp_ehs[0] != nullptr &&
-                     e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
+  const bool nulls = vxlotp_ehs_has_nulls(e);
   vxlglog_log(
       VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
       "%s (operator %u): output column %u (%llu bits%s) cannot hold its values (%u bits%s)", what,

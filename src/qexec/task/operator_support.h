@@ -1,6 +1,6 @@
 // Helpers every operator of this layer shares: the operator allocator handed to the encoding
 // library, zeroed blocks with a size cap, the plan encodings the encoding library can turn
-// into stacks, and the read loop over a version-2 input.
+// into stacks, the names of plan operations, and the read loop over a version-2 input.
 #ifndef VXL_QEXEC_OPERATOR_SUPPORT_H
 #define VXL_QEXEC_OPERATOR_SUPPORT_H
 
@@ -53,6 +53,16 @@ vxlmqxop_status_t vxlmqxop_kernel_status(const vxlmqxop_args_t *a, const char *o
 // Every operator turns plan encodings into stacks through this, never the library directly;
 // a string encoding's collation is loaded then, before any kernel reads it.
 vxlotp_ehs *vxlmqxop_plan_enc_stack(const vxloqc_enc_t *e, vxlodlma_t *ma, bool bits_ok = false);
+
+// How vxlmqxop_op_name names an operation.
+typedef enum vxlmqxop_op_words {
+  VXLMQXOP_OP_WORDS_CODE,       // the plan's code: "SM", "COSTR", "LIKE", "CAST_INT"
+  VXLMQXOP_OP_WORDS_AGGREGATE,  // the five aggregates in words: "SUM", "COUNT of strings"
+} vxlmqxop_op_words;
+
+// The name of plan operation op in log lines, in the given words; an operation without such
+// words by its code, and "an unknown operation" for a code past the last.
+const char *vxlmqxop_op_name(ub4 op, vxlmqxop_op_words words = VXLMQXOP_OP_WORDS_CODE);
 
 struct vxlmqxra2;
 
