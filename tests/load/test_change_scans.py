@@ -26,7 +26,7 @@ STEPS = 80            # change messages per table
 STEP_SCN = 10         # snapshot distance between two changes
 IN_FLIGHT = 3         # scans a scanner keeps open at once
 SCAN_LIMIT = 60.0     # seconds the scanners run at most
-MIN_SCANS = 100      # scans each scanner runs at least, the changes done or not
+MIN_SCANS = 100       # scans each scanner runs at least, the changes done or not
 TABLES = {'primary key': (401, True), 'row id': (402, False)}
 
 
