@@ -574,6 +574,12 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
       vxlmpr_mem::Store<R>(data + static_cast<size_t>(i) * sizeof(R), Op::Apply(x, y));
     }
   };
+  // The operand columns' lines ahead of a block of 64 rows: an expression is often the first to
+  // read a column from memory.
+  const auto ahead = [](const ub1 *pa, const ub1 *pb) {
+    if constexpr (!kConstA) vxlmpr_mem::PrefetchAhead(pa, 64 * sizeof(A));
+    if constexpr (!kConstB) vxlmpr_mem::PrefetchAhead(pb, 64 * sizeof(B));
+  };
   if constexpr (detail::WrapChecked<Op, A, B, R>::kOn) {
     using U = std::make_unsigned_t<R>;
     constexpr bool kAdd = detail::WrapChecked<Op, A, B, R>::kAdd;
@@ -585,6 +591,7 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
     const auto block = [&](ub4 base, unsigned n) {
       const ub1 *pa = kConstA ? a : a + static_cast<size_t>(base) * sizeof(A);
       const ub1 *pb = kConstB ? b : b + static_cast<size_t>(base) * sizeof(B);
+      ahead(pa, pb);
       // The constants by value: a load of one inside the loops would keep them scalar.
       const auto x_at = [=](unsigned j) {
         return kConstA ? ca : vxlmpr_mem::Load<A>(pa + static_cast<size_t>(j) * sizeof(A));
@@ -626,7 +633,11 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
     for (; nrows - base >= 64; base += 64) block(base, 64);
     if (base < nrows) block(base, nrows - base);
   } else {
-    for (ub4 i = 0; i < nrows; ++i) row(i);
+    for (ub4 base = 0; base < nrows; base += 64) {
+      const unsigned n = nrows - base < 64 ? nrows - base : 64u;
+      ahead(a + static_cast<size_t>(base) * sizeof(A), b + static_cast<size_t>(base) * sizeof(B));
+      for (unsigned j = 0; j < n; ++j) row(base + j);
+    }
   }
   return status;
 }

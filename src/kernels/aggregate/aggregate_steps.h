@@ -293,16 +293,13 @@ struct NumericSumStep {
   static constexpr bool kAddsRuns =
       std::is_same_v<Ag, sb8> && (std::is_same_v<In, sb4> || std::is_same_v<In, sb8>);
   static constexpr size_t kRowBytes = sizeof(In);
-  // Bytes ahead of the rows added that their lines are asked for: a SUM is often the first to
-  // read its column from memory, and the processor's own prefetch restarts at every page.
-  static constexpr size_t kPrefetchAhead = 4096;
   static bool AddRun(const ub1 *rows, ub4 n, Ag &sum) requires kAddsRuns {
     __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
     ub8 magnitude;
     ub4 i = 0;
     if constexpr (sizeof(In) == 4) {
       for (; i + 4 <= n; i += 4) {
-        __builtin_prefetch(rows + size_t{i} * 4 + kPrefetchAhead);
+        __builtin_prefetch(rows + size_t{i} * 4 + vxlmpr_mem::kPrefetchAhead);
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + size_t{i} * 4));
         acc0 = _mm_add_epi64(acc0, _mm_cvtepi32_epi64(x));
         acc1 = _mm_add_epi64(acc1, _mm_cvtepi32_epi64(_mm_srli_si128(x, 8)));
@@ -312,7 +309,7 @@ struct NumericSumStep {
       __m128i bits = _mm_setzero_si128();
       const __m128i zero = _mm_setzero_si128();
       for (; i + 4 <= n; i += 4) {
-        __builtin_prefetch(rows + size_t{i} * 8 + kPrefetchAhead);
+        __builtin_prefetch(rows + size_t{i} * 8 + vxlmpr_mem::kPrefetchAhead);
         const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + size_t{i} * 8));
         const __m128i x1 =
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + size_t{i} * 8 + 16));

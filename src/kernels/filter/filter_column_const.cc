@@ -179,10 +179,6 @@ inline ub8 SimdWord(const ub1 *p, typename Lanes<T>::Vec c) {
   return MasksToWord<sizeof(T)>(m);
 }
 
-// Bytes ahead of a block that its lines are asked for: a filter is often the first to read its
-// column from memory, and the processor's own prefetch restarts at every page.
-constexpr size_t kAhead = 4096;
-
 // The one body. V: the type compared (a dictionary record's code type); kStride: bytes per
 // row; kSimd: whole blocks in lanes (V is then the row's type); kNullable: the TRUE kernels.
 template <class V, size_t kStride, bool kSimd, vxloqc_opt_type kClause, bool kNullable>
@@ -213,7 +209,7 @@ ub1 ColumnConstBody(vxlmqx_col_t *inbuf, vxlmqx_col_t *incval, vxlmqx_col_t *, v
     ub8 w;
     if constexpr (kSimd) {
       const ub1 *p = data + static_cast<size_t>(base) * kStride;
-      for (size_t k = 0; k < 64 * kStride; k += 64) __builtin_prefetch(p + kAhead + k);
+      vxlmpr_mem::PrefetchAhead(p, 64 * kStride);
       w = n == 64 ? SimdWord<V, kClause>(p, lanes)
                   : ClauseRowsWord<V, kStride, kClause>(data, base, n, c);
     } else {
