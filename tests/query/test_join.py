@@ -76,12 +76,12 @@ class JoinTest(v.ClusterTestCase):
     # ---- hash joins ----
 
     def join_plan(self, proj, outer=0, semi=0, semi_type=0, opts=None, planned_rows=256, bucket_bits=6, buckets=None,
-                  rso_map=None, gran=pi.GRAN_PART, **kw):
+                  rso_map=None, gran=pi.GRAN_PART, oids=(BUILD_OID, PROBE_OID), **kw):
         p = pi.ScanPlan()
         buckets = 1 << bucket_bits if buckets is None else buckets
-        b = p.join_build(BUILD_OID, COLS, [2], planned_rows=planned_rows, bucket_bits=bucket_bits, buckets=buckets,
+        b = p.join_build(oids[0], COLS, [2], planned_rows=planned_rows, bucket_bits=bucket_bits, buckets=buckets,
                          **kw)
-        j = p.join_probe(PROBE_OID, COLS, [(2, 2)], proj, outer=outer, semi=semi, semi_type=semi_type, opts=opts,
+        j = p.join_probe(oids[1], COLS, [(2, 2)], proj, outer=outer, semi=semi, semi_type=semi_type, opts=opts,
                          bucket_bits=bucket_bits, buckets=buckets, rso_map=rso_map)
         # Every core builds and probes the partitions it takes, one after the other.
         p.task([b, j], gran=gran, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
@@ -130,6 +130,27 @@ class JoinTest(v.ClusterTestCase):
                 got = sorted(self.run_query(qid, self.join_plan(**plan_kw)), key=repr)
                 want = self.reference(**ref_kw)
                 self.assertEqual(len(got), len(want))
+                self.assertEqual(got, want)
+
+    def test_a_build_of_distinct_keys_meets_probe_keys_that_miss(self):
+        """Distinct build keys spanning less than the directly indexed table's range in each
+        partition, probe keys absent from it or beyond it, in chunks without NULLs: the probe
+        reads such a table four rows at a time, with and without probe columns to list."""
+        rng = random.Random(11)
+        self.build = [(i, k, rng.randrange(-1000, 1000)) for i, k in enumerate(rng.sample(range(2000), 700))]
+        self.probe = [(100000 + i, rng.randrange(4000), rng.randrange(-1000, 1000)) for i in range(1701)]
+        columns = [hc.IntegerColumn(4), hc.IntegerColumn(4), hc.IntegerColumn(4)]
+        for oid, rows in ((BUILD_OID + 2, self.build), (PROBE_OID + 2, self.probe)):
+            qf.load_table(self.loader, oid,
+                          [(p, hc.Table(columns, [r for r in rows if part_of(r[1]) == p])) for p in range(PARTS)],
+                          None, VB_SIZE, WAIT)
+        for qid, proj in ((520, [('p', 1), ('b', 1), ('b', 3), ('p', 2)]), (521, [('b', 1), ('b', 3)])):
+            with self.subTest(proj=proj):
+                plan = self.join_plan(proj=proj, oids=(BUILD_OID + 2, PROBE_OID + 2))
+                got = sorted(self.run_query(qid, plan), key=repr)
+                want = self.reference(proj=proj)
+                self.assertGreater(len(want), 0)
+                self.assertLess(len(want), len(self.probe))
                 self.assertEqual(got, want)
 
     # ---- bloom filters ----

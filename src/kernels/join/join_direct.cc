@@ -3,7 +3,10 @@
 // whether NULL bits are read.
 #include "kernels/join/join_direct.h"
 
+#include <smmintrin.h>
+
 #include <array>
+#include <bit>
 #include <type_traits>
 
 #include "kernel_framework/kernel_loops.h"
@@ -108,6 +111,65 @@ ub1 DirectBuildBody(vxlmpr_ibc_direct_build_args_t *a) {
   return VXLMPR_DTYPE_RET_OK;
 }
 
+// For each mask of four W-byte lanes, the byte shuffle that moves the lanes it selects to the
+// front, in order.
+template <unsigned W>
+constexpr std::array<std::array<ub1, 16>, 16> kLeftPack = [] {
+  std::array<std::array<ub1, 16>, 16> t{};
+  for (unsigned m = 0; m < 16; ++m) {
+    unsigned k = 0;
+    for (unsigned lane = 0; lane < 4; ++lane) {
+      if (((m >> lane) & 1u) == 0) continue;
+      for (unsigned b = 0; b < W; ++b) t[m][W * k + b] = static_cast<ub1>(W * lane + b);
+      ++k;
+    }
+    for (unsigned rest = W * k; rest < 16; ++rest) t[m][rest] = 0x80;
+  }
+  return t;
+}();
+
+inline __m128i PackLanes(__m128i v, const std::array<std::array<ub1, 16>, 16> &table,
+                         unsigned mask) {
+  return _mm_shuffle_epi8(v,
+                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(table[mask].data())));
+}
+
+// Rows r .. of 4-byte keys, four at a time while four more fit before stop, into a unique
+// table's 4-byte entries: the offsets worked out in lanes, the four entries loaded, and the ones
+// found stored packed at build_rows + np (and their row numbers at probe_rows + np when listed).
+// The stores of four after np stay within the batch's capacity, since np never passes the rows
+// read. Returns the row it stopped at.
+template <bool kList>
+ub4 UniqueProbeLanes(const ub1 *data, ub4 r, ub4 stop, ub4 min, ub4 range, const ub4 *off,
+                     vxlmqxop_tilesize_t *probe_rows, ub1 *build_rows, ub4 &np) {
+  static_assert(sizeof(vxlmqxop_tilesize_t) == 2);
+  const __m128i lo = _mm_set1_epi32(static_cast<int>(min));
+  const __m128i last = _mm_set1_epi32(static_cast<int>(range));
+  const __m128i none = _mm_set1_epi32(-1);
+  for (; stop - r >= 4; r += 4) {
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + size_t{r} * 4));
+    // A key outside [min, max] reads the all-ones entry past the range.
+    const __m128i d = _mm_min_epu32(_mm_sub_epi32(k, lo), last);
+    const __m128i e =
+        _mm_setr_epi32(static_cast<int>(off[static_cast<ub4>(_mm_cvtsi128_si32(d))]),
+                       static_cast<int>(off[static_cast<ub4>(_mm_extract_epi32(d, 1))]),
+                       static_cast<int>(off[static_cast<ub4>(_mm_extract_epi32(d, 2))]),
+                       static_cast<int>(off[static_cast<ub4>(_mm_extract_epi32(d, 3))]));
+    const unsigned found =
+        ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(e, none)))) & 15u;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(build_rows + size_t{np} * 4),
+                     PackLanes(e, kLeftPack<4>, found));
+    if constexpr (kList) {
+      const __m128i rows = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(r)),
+                                         _mm_setr_epi16(0, 1, 2, 3, 0, 0, 0, 0));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(probe_rows + np),
+                       PackLanes(rows, kLeftPack<2>, found));
+    }
+    np += static_cast<ub4>(std::popcount(found));
+  }
+  return r;
+}
+
 // Each probe row's offset looked up and its rows listed; the pair is stored before the test
 // of the count, which moves on only for rows of the key.
 template <class U, class I, bool kNullable>
@@ -143,6 +205,12 @@ ub1 DirectProbeBody(vxlmpr_ibc_probe_direct_args_t *a) {
         np += found ? 1u : 0u;
       }
     };
+    if constexpr (sizeof(U) == 4 && sizeof(I) == 4) {
+      if (!test)
+        r = probe_rows != nullptr
+                ? UniqueProbeLanes<true>(data, r, stop, min, range, off, probe_rows, build_rows, np)
+                : UniqueProbeLanes<false>(data, r, stop, min, range, off, nullptr, build_rows, np);
+    }
     if (probe_rows != nullptr)
       rows_of(std::true_type{});
     else
