@@ -108,7 +108,7 @@ TEST(InputCounting, AnOperatorsColumnsGroupByRelationAtTheFirstColumn) {
 }
 
 // The window comes from the description that names the first column (its relation and
-// column id both); without one it is -1.
+// column id both); without one, or without input columns, it is -1.
 TEST(InputCounting, TheFirstColumnsWindowComesFromItsRelationsDescription) {
   vxloqc_relcol_t first, other;
   memset(&first, 0, sizeof(first));
@@ -137,6 +137,9 @@ TEST(InputCounting, TheFirstColumnsWindowComesFromItsRelationsDescription) {
   op.ip_vxloqc_phyopt_t = v;
   EXPECT_EQ(vxlmqxqs_first_column_window(&op), 3);
   op.nip_vxloqc_phyopt_t = 1;
+  EXPECT_EQ(vxlmqxqs_first_column_window(&op), -1);
+  op.nip_vxloqc_phyopt_t = 2;
+  op.old_nip_vxloqc_phyopt_t = 0;
   EXPECT_EQ(vxlmqxqs_first_column_window(&op), -1);
 }
 

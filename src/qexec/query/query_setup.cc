@@ -88,6 +88,7 @@ ub4 vxlmqxqs_input_rel_cols(const vxloqc_phyopt_t *op, ub4 j) {
 }
 
 sb8 vxlmqxqs_first_column_window(const vxloqc_phyopt_t *op) {
+  if (op->old_nip_vxloqc_phyopt_t == 0) return -1;
   const vxloqc_relcol_t *first = op->old_ip_vxloqc_phyopt_t[0];
   for (ub4 d = 0; d < op->nip_vxloqc_phyopt_t; ++d) {
     const vxloqc_vrel_t *v = &op->ip_vxloqc_phyopt_t[d];
