@@ -327,10 +327,8 @@ void vxlodl_vec_destroy_dense(vxlodl_vec *vec, vxlodlma_t *ma) {
     vxlodl_vb *vb = vxlodl_vec_get_buf(vec, i);
     if (vb != nullptr) give_back_vb(vb->data_vxlodl_vb, ma);
   }
-  const vxlotp_ehs *ehs = vec->estack_vxlodl_vec;
-  if (ehs != nullptr && ehs->nenc_vxlotp_ehs > 0 && ehs->encs_vxlotp_ehs[0] != nullptr &&
-      ehs->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
-    auto *veh = reinterpret_cast<const vxlotp_eh_var *>(ehs->encs_vxlotp_ehs[0]);
+  const vxlotp_eh_var *veh = vxlotp_ehs_var(vec->estack_vxlodl_vec);
+  if (veh != nullptr) {
     ub4 n = veh->nbuf_vxlotp_eh_var;
     if (n > VXLOTP_VAR_LEN_VB_MAX) n = VXLOTP_VAR_LEN_VB_MAX;
     for (ub4 j = 0; j < n; j++) give_back_vb(veh->vbs_vxlotp_eh_var[j], ma);
@@ -545,12 +543,10 @@ vxlocot_ret_t vxlodl_vec_print(FILE *out, const vxlodl_vec *vec) {
   fprintf(out, "NPRows:\t\t%d\n", static_cast<int>(vec->nprows_vxlodl_vec));
   fprintf(out, "NBuf:\t\t%d\n", static_cast<int>(vec->nbuf_vxlodl_vec));
   const vxlotp_ehs *ehs = vec->estack_vxlodl_vec;
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr) {
-    return ERANGE_VXLOCOT_RET;
-  }
+  const vxlotp_eh *top = vxlotp_ehs_top(ehs);
+  if (top == nullptr) return ERANGE_VXLOCOT_RET;
   vxlotp_ehs_print(out, ehs);
   fputs("\nVector Data:\n", out);
-  const vxlotp_eh *top = ehs->encs_vxlotp_ehs[0];
   vxlocot_ret_t ret;
   if (top->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
     ret = print_var_rows(out, vec, reinterpret_cast<const vxlotp_eh_var *>(top));

@@ -19,11 +19,6 @@ ub1 *ncnk_bytes(vxlodl_ncnk *ncnk) {
   return reinterpret_cast<ub1 *>(ncnk);
 }
 
-bool top_is_var(const vxlotp_ehs *ehs) {
-  return ehs->nenc_vxlotp_ehs > 0 && ehs->encs_vxlotp_ehs[0] != nullptr &&
-         ehs->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR;
-}
-
 // Bytes behind the metadata that buffers may use: every vector of a built
 // chunk has the same buffer size.
 ub8 data_room(vxlodl_ncnk *ncnk) {
@@ -62,13 +57,12 @@ vxlocot_ret_t layout(vxlodl_ncnk *ncnk, vxlotp_ehs **vec_ehs, vxlocot_vid_t ncol
   sb8 m = max_nvbuf, v = 0, f = 0, s = 0;
   for (vxlocot_vid_t c = 0; c < ncol; c++) {
     const vxlotp_ehs *ehs = vec_ehs[c];
-    if (ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr)
-      return FUNKNOWN_VXLOCOT_RET;
-    if (top_is_var(ehs)) {
+    if (vxlotp_ehs_top(ehs) == nullptr) return FUNKNOWN_VXLOCOT_RET;
+    if (vxlotp_ehs_is_var(ehs)) {
       v++;
     } else {
       f++;
-      s += ehs->width_vxlotp_ehs + (ehs->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0);
+      s += ehs->width_vxlotp_ehs + (vxlotp_ehs_has_nulls(ehs) ? 1 : 0);
     }
   }
   sb8 b = m - 2 * v;
@@ -77,10 +71,10 @@ vxlocot_ret_t layout(vxlodl_ncnk *ncnk, vxlotp_ehs **vec_ehs, vxlocot_vid_t ncol
   for (vxlocot_vid_t c = 0; c < ncol; c++) {
     const vxlotp_ehs *ehs = vec_ehs[c];
     sb8 share;
-    if (top_is_var(ehs)) {
+    if (vxlotp_ehs_is_var(ehs)) {
       share = m - f - 2 * v + 2;
     } else {
-      sb8 w = ehs->width_vxlotp_ehs + (ehs->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh ? 1 : 0);
+      sb8 w = ehs->width_vxlotp_ehs + (vxlotp_ehs_has_nulls(ehs) ? 1 : 0);
       share = s == 0 ? 0 : (s + w * b - 1) / s;
     }
     // Packets too small for a share leave the column without buffers.

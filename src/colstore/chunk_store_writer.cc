@@ -176,10 +176,7 @@ vxlocot_ret_t vxlmdlc_precalc_cnk_info(vxlodl_cnk *cnk) {
     ehs[v] = vec->estack_vxlodl_vec;
     if (stack != nullptr) {
       ub4 w = stack->width_vxlotp_ehs;
-      if (stack->nenc_vxlotp_ehs > 0 && stack->encs_vxlotp_ehs[0] != nullptr &&
-          stack->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh) {
-        w += 1;
-      }
+      if (vxlotp_ehs_has_nulls(stack)) w += 1;
       if (w > max_width) max_width = w;
     }
     if (vec->nbuf_vxlodl_vec > 0) col_start[v] = vxlodl_vec_get_buf(vec, 0)->data_vxlodl_vb;

@@ -47,6 +47,7 @@ ub4 vec_index(const vxlmdlq_cnk_iter_t *it, ub4 l) {
   return s->map_vxlmdlq_schema[l];
 }
 
+// The top header unchecked, for the walk's per-row steps: check_column has seen it there.
 inline const vxlotp_eh *first_header(const vxlodl_vec *vec) {
   return vec->estack_vxlodl_vec->encs_vxlotp_ehs[0];
 }
@@ -282,13 +283,11 @@ int check_column(const vxlmdlq_cnk_iter_t *it, const vxlodl_cnk *cnk, ub4 l) {
   ub4 v = vec_index(it, l);
   if (v >= cnk->nvec_vxlodl_cnk) return bad_chunk("query column outside the chunk", cnk);
   const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
-  if (vec == nullptr || vec->estack_vxlodl_vec == nullptr ||
-      vec->estack_vxlodl_vec->nenc_vxlotp_ehs == 0 || first_header(vec) == nullptr) {
+  if (vec == nullptr || vxlotp_ehs_top(vec->estack_vxlodl_vec) == nullptr) {
     return bad_chunk("column without vector or encoding", cnk);
   }
   if (vec->vb_size_vxlodl_vec == 0) return bad_chunk("value buffer size 0", cnk);
-  if (first_header(vec)->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
-    const auto *veh = reinterpret_cast<const vxlotp_eh_var *>(first_header(vec));
+  if (const vxlotp_eh_var *veh = vxlotp_ehs_var(vec->estack_vxlodl_vec)) {
     ub4 lw = veh->lawidth_vxlotp_eh_var;
     if (lw != 1 && lw != 2 && lw != 4 && lw != 8) return bad_chunk("length width", cnk);
     ub4 lvb = veh->vbsize_vxlotp_eh_var;
@@ -306,7 +305,8 @@ int check_column(const vxlmdlq_cnk_iter_t *it, const vxlodl_cnk *cnk, ub4 l) {
   }
   ub4 w = vec->estack_vxlodl_vec->width_vxlotp_ehs;
   if (w == 0 || (w + 7) / 8 > vec->vb_size_vxlodl_vec) return bad_chunk("value width", cnk);
-  if (first_header(vec)->has_nulls_vxlotp_eh && 8ull * vec->vb_size_vxlodl_vec / (w + 1ull) == 0) {
+  if (vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec) &&
+      8ull * vec->vb_size_vxlodl_vec / (w + 1ull) == 0) {
     return bad_chunk("value width", cnk);
   }
   if (cnk->nrow_vxlodl_cnk > 0 && buffer_data(vec, 0) == nullptr)
@@ -696,8 +696,8 @@ int vxlmdlqs_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid, 
     c->vb_vxlmdlq_cnk_iter_col = 0;
     c->offset_vxlmdlq_cnk_iter_col = 0;
     c->length_vec_vxlmdlq_cnk_iter_col = nullptr;
-    if (has_var && first_header(vec)->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
-      const auto *veh = reinterpret_cast<const vxlotp_eh_var *>(first_header(vec));
+    const vxlotp_eh_var *veh = has_var ? vxlotp_ehs_var(vec->estack_vxlodl_vec) : nullptr;
+    if (veh != nullptr) {
       // Any non-NULL cursor marks the column as walked by its lengths.
       c->length_vec_vxlmdlq_cnk_iter_col =
           static_cast<ub2 *>(veh->nbuf_vxlotp_eh_var > 0 && veh->vbs_vxlotp_eh_var[0] != nullptr
@@ -706,7 +706,7 @@ int vxlmdlqs_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid, 
     }
     c->vb_size_vxlmdlq_cnk_iter_col = vec->vb_size_vxlodl_vec;
     c->cwidth_vxlmdlq_cnk_iter_col = vec->estack_vxlodl_vec->width_vxlotp_ehs;
-    c->nullable_vxlmdlq_cnk_iter_col = first_header(vec)->has_nulls_vxlotp_eh ? 1 : 0;
+    c->nullable_vxlmdlq_cnk_iter_col = vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec) ? 1 : 0;
   }
   return VXLMDLQOK;
 }
@@ -755,11 +755,7 @@ int vxlmdlqt_cnk_iter_get_ehs(vxlmdlq_cnk_iter_t *iter, vxlotp_ehs ***ehs, ub4 *
 boolean vxlmdlq_cnk_is_varlen_col(const vxlodl_cnk *cnk, ub4 pcol) {
   if (pcol >= cnk->nvec_vxlodl_cnk) return FALSE;
   const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[pcol];
-  if (vec == nullptr || vec->estack_vxlodl_vec == nullptr ||
-      vec->estack_vxlodl_vec->nenc_vxlotp_ehs == 0 || first_header(vec) == nullptr) {
-    return FALSE;
-  }
-  return first_header(vec)->type_vxlotp_eh == VXLOTP_ETYPE_VAR ? TRUE : FALSE;
+  return vec != nullptr && vxlotp_ehs_is_var(vec->estack_vxlodl_vec) ? TRUE : FALSE;
 }
 
 boolean vxlmdlq_vec_bufs_are_contiguous(const vxlodl_vec *vec, ub4 vb1, ub4 vb2) {

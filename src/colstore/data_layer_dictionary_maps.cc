@@ -295,10 +295,7 @@ vxlocot_ret_t vxlmdlj_dmap_apply_vec(vxlmdlj_dmap_t *dmap, vxlodl_vec *vec, vxlo
 vxlocot_ret_t vxlmdlj_dmap_apply(vxlmutmc_t *maps, vxlodl_cnk *cnk) {
   for (vxlocot_vid_t v = 0; v < cnk->nvec_vxlodl_cnk; v++) {
     vxlodl_vec *vec = vxlodl_cnk_get_vec(cnk, v);
-    if (vec == nullptr || vec->estack_vxlodl_vec == nullptr ||
-        vec->estack_vxlodl_vec->nenc_vxlotp_ehs == 0)
-      continue;
-    vxlotp_eh *eh = vec->estack_vxlodl_vec->encs_vxlotp_ehs[0];
+    vxlotp_eh *eh = vec == nullptr ? nullptr : vxlotp_ehs_top(vec->estack_vxlodl_vec);
     if (eh == nullptr || eh->type_vxlotp_eh != VXLOTP_ETYPE_DICT) continue;
     auto *dict = reinterpret_cast<vxlotp_eh_dict *>(eh);
     if (!dict->is_global_vxlotp_eh_dict) continue;

@@ -52,18 +52,6 @@ bool kind_on_wire(ub4 kind) {
   return kind < VXLOTP_ETYPE_MAX && kind != VXLOTP_ETYPE_ARLE && kind != VXLOTP_ETYPE_CONST;
 }
 
-const vxlotp_eh *top_header(const vxlodl_vec *vec) {
-  const vxlotp_ehs *ehs = vec->estack_vxlodl_vec;
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0) return nullptr;
-  return ehs->encs_vxlotp_ehs[0];
-}
-
-const vxlotp_eh_var *top_var(const vxlodl_vec *vec) {
-  const vxlotp_eh *top = top_header(vec);
-  if (top == nullptr || top->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return nullptr;
-  return reinterpret_cast<const vxlotp_eh_var *>(top);
-}
-
 bool lawidth_ok(ub4 lw) {
   return lw == VXLOTP_LAW_ONE || lw == VXLOTP_LAW_TWO || lw == VXLOTP_LAW_FOUR ||
          lw == VXLOTP_LAW_EIGHT;
@@ -98,7 +86,7 @@ vxlocot_ret_t plan_vec(VecPlan *plan, const vxlodl_vec *vec) {
   }
   plan->head = VXLODL_NVEC_SIZEOF(ehs->nenc_vxlotp_ehs, vec->nbuf_vxlodl_vec, hdr_bytes);
   plan->var_nb = 0;
-  if (const vxlotp_eh_var *veh = top_var(vec)) {
+  if (const vxlotp_eh_var *veh = vxlotp_ehs_var(vec->estack_vxlodl_vec)) {
     if (veh->nprows_vxlotp_eh_var > 0) {
       ub4 lw = veh->lawidth_vxlotp_eh_var, lvb = veh->vbsize_vxlotp_eh_var;
       if (!lawidth_ok(lw) || lvb < lw || lvb > vec->vb_size_vxlodl_vec) return ERANGE_VXLOCOT_RET;
@@ -154,8 +142,7 @@ void write_nvec_head(ub1 *out, const vxlodl_vec *vec, const VecPlan &plan) {
 // Copies a planned vector's data at out (room checked by the caller).
 void write_nvec_data(ub1 *out, const vxlodl_vec *vec, const VecPlan &plan) {
   ub4 vb = vec->vb_size_vxlodl_vec;
-  const vxlotp_eh *top = top_header(vec);
-  if (const vxlotp_eh_var *veh = top_var(vec)) {
+  if (const vxlotp_eh_var *veh = vxlotp_ehs_var(vec->estack_vxlodl_vec)) {
     ub4 lvb = veh->vbsize_vxlotp_eh_var;
     for (ub4 j = 0; j < plan.var_nb; j++, out += vb) {
       memcpy(out, veh->vbs_vxlotp_eh_var[j], lvb);
@@ -167,7 +154,7 @@ void write_nvec_data(ub1 *out, const vxlodl_vec *vec, const VecPlan &plan) {
     return;
   }
   ub8 w = vec->estack_vxlodl_vec->width_vxlotp_ehs;
-  bool whole = w == 0 || (top != nullptr && top->has_nulls_vxlotp_eh != 0);
+  bool whole = w == 0 || vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec);
   ub8 rpb = whole ? 0 : 8ull * vb / w;
   ub8 rows_left = vec->nprows_vxlodl_vec;
   for (ub4 i = 0; i < vec->nbuf_vxlodl_vec; i++, out += vb) {
@@ -676,7 +663,7 @@ vxlocot_ret_t vxlodl_cnk_to_ncnk(ub1 **ncnkp, vxlocot_size_t *buf_rem, const vxl
     plan_vec(&plan, vec);
     ub1 *nv = base + pos;
     ub8 vb = vec->vb_size_vxlodl_vec;
-    if (top_var(vec) != nullptr) {
+    if (vxlotp_ehs_is_var(vec->estack_vxlodl_vec)) {
       ub8 hpos = pos + rd4(nv + kNvecHead);
       for (ub4 j = 0; j < plan.var_nb; j++, dpos += vb) {
         wr4(base + hpos + offsetof(vxlotp_eh_var, vbos_vxlotp_eh_var) + 4u * j,
@@ -883,7 +870,7 @@ ub4 vxlodl_nett_hdrsize_calc(vxlocot_vid_t nvec, vxlotp_ehs *const *vec_ehs, ub4
   sb8 total = chnksize / vbsize;
   sb8 nvar = 0, wsum = 0;
   for (vxlocot_vid_t c = 0; c < nvec; c++) {
-    const vxlotp_eh *top = vec_ehs[c]->encs_vxlotp_ehs[0];
+    const vxlotp_eh *top = vxlotp_ehs_top(vec_ehs[c]);
     if (top->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
       nvar++;
     } else {
@@ -896,7 +883,7 @@ ub4 vxlodl_nett_hdrsize_calc(vxlocot_vid_t nvec, vxlotp_ehs *const *vec_ehs, ub4
     size = static_cast<sb8>(VXLODL_NCNK_SIZEOF(nvec));
     sb8 var_share = (total - nvec - nvar + 2) / d;
     for (vxlocot_vid_t c = 0; c < nvec; c++) {
-      const vxlotp_eh *top = vec_ehs[c]->encs_vxlotp_ehs[0];
+      const vxlotp_eh *top = vxlotp_ehs_top(vec_ehs[c]);
       sb8 g;
       if (top->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
         g = var_share;

@@ -14,15 +14,6 @@
 
 namespace {
 
-inline const vxlotp_eh *top(const vxlotp_ehs *e) {
-  return e == nullptr || e->nenc_vxlotp_ehs == 0 ? nullptr : e->encs_vxlotp_ehs[0];
-}
-
-inline bool top_nulls(const vxlodl_vec *vec) {
-  const vxlotp_eh *t = top(vec->estack_vxlodl_vec);
-  return t != nullptr && t->has_nulls_vxlotp_eh != FALSE;
-}
-
 // The character set of a header, or 0 for kinds without one.
 ub4 charset_of(const vxlotp_eh *h) {
   if (h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR)
@@ -61,7 +52,7 @@ bool same_values(const vxlotp_ehs *c, const vxlotp_ehs *t) {
 // Whether a change-type column is one byte a row, of a kind whose kernels move one byte.
 bool change_type_column(const vxlodl_vec *vec) {
   const vxlotp_ehs *e = vec->estack_vxlodl_vec;
-  const vxlotp_eh *t = top(e);
+  const vxlotp_eh *t = vxlotp_ehs_top(e);
   if (t == nullptr || e->nenc_vxlotp_ehs != 1 || e->width_vxlotp_ehs != 8) return false;
   if (t->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER)
     return reinterpret_cast<const vxlotp_eh_inum *>(t)->width_vxlotp_eh_inum == VXLOTP_INUMW_1;
@@ -76,7 +67,8 @@ bool change_type_column(const vxlodl_vec *vec) {
 // the packet's length bounds).
 bool rows_fit_buffers(const vxlodl_vec *vec, ub4 rows) {
   if (vec->vb_size_vxlodl_vec > VXLODLFN_VBSIZE_MAX_VALUE) return false;
-  const ub8 bits = vec->estack_vxlodl_vec->width_vxlotp_ehs + (top_nulls(vec) ? 1 : 0);
+  const ub8 bits = vec->estack_vxlodl_vec->width_vxlotp_ehs +
+                   (vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec) ? 1 : 0);
   const ub8 per = bits == 0 ? 0 : 8ull * vec->vb_size_vxlodl_vec / bits;
   if (per == 0) return false;
   if (vec->nprows_vxlodl_vec != rows) return false;
@@ -116,7 +108,7 @@ const char *check_columns(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool by_ke
   if (n == 0 || (!deletes && n < 2)) return "too few columns";
   for (ub4 v = 0; v < n; v++) {
     const vxlodl_vec *vec = u->vecs_vxlodl_cnk[v];
-    if (vec == nullptr || top(vec->estack_vxlodl_vec) == nullptr)
+    if (vec == nullptr || vxlotp_ehs_top(vec->estack_vxlodl_vec) == nullptr)
       return "a column without encoding";
     if (!rows_fit_buffers(vec, u->nrow_vxlodl_cnk)) return "rows past a column's buffers";
   }
@@ -131,7 +123,8 @@ const char *check_columns(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool by_ke
   // The images' columns (by row id, the row id is the last of them), or the row id alone.
   const ub4 nimg = deletes ? 0 : n - 1;
   nulls->assign(nimg, 0);
-  for (ub4 v = 0; v < nimg; v++) (*nulls)[v] = top_nulls(u->vecs_vxlodl_cnk[v]) ? 1 : 0;
+  for (ub4 v = 0; v < nimg; v++)
+    (*nulls)[v] = vxlotp_ehs_has_nulls(u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec) ? 1 : 0;
   const char *why = nullptr;
   const vxlodl_cnk *proto = deletes ? nullptr : u;
   ub4 table_cols = 0;
@@ -164,10 +157,10 @@ const char *check_columns(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool by_ke
         why = "a column of another kind, width, exponent or character set than the stored rows'";
         break;
       }
-      const bool tnull = top_nulls(tv);
+      const bool tnull = vxlotp_ehs_has_nulls(tv->estack_vxlodl_vec);
       // Key columns and row ids name rows: they hold NULLs only where the table does.
       const bool names_rows = by_key ? is_key_column(meta, v) : v + 1 == tn;
-      if (!deletes && names_rows && top_nulls(pv) && !tnull) {
+      if (!deletes && names_rows && vxlotp_ehs_has_nulls(pv->estack_vxlodl_vec) && !tnull) {
         why = "a nullable key or row-id column where the stored rows have none";
         break;
       }
@@ -185,11 +178,12 @@ const char *check_columns(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool by_ke
   // NULL bits are a chunk's own, but a column none of whose stored chunks has them is one the
   // host declared without NULLs (its scans say so): changes keep it so.
   for (ub4 v = 0; stored && v < nimg; v++)
-    if (top_nulls(u->vecs_vxlodl_cnk[v]) && !stored_nulls[v])
+    if (vxlotp_ehs_has_nulls(u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec) && !stored_nulls[v])
       return "a column with NULL bits where no stored chunk has them";
   if (!by_key) {
     const vxlodl_vec *rid = u->vecs_vxlodl_cnk[deletes ? 0 : n - 2];
-    if (rid->estack_vxlodl_vec->width_vxlotp_ehs != 64 || top_nulls(rid))
+    if (rid->estack_vxlodl_vec->width_vxlotp_ehs != 64 ||
+        vxlotp_ehs_has_nulls(rid->estack_vxlodl_vec))
       return "row ids that are not 8 bytes without NULLs";
   }
   return nullptr;
@@ -257,7 +251,7 @@ void vxlmdlqt_refuse_change(vxlmdlqt_meta_t *meta, const vxlodl_nvhdr *nvhdr, co
 
 void vxlmdlqt_cnk_keep_nulls(vxlodl_cnk *o_cnk, const std::vector<ub1> &nulls) {
   for (ub4 v = 0; v < o_cnk->nvec_vxlodl_cnk && v < nulls.size(); v++) {
-    vxlotp_ehs *e = o_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
-    if (nulls[v] && e->nenc_vxlotp_ehs > 0) e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = TRUE;
+    vxlotp_eh *t = vxlotp_ehs_top(o_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec);
+    if (nulls[v] && t != nullptr) t->has_nulls_vxlotp_eh = TRUE;
   }
 }

@@ -7,9 +7,6 @@
 
 namespace {
 
-inline bool vec_has_nulls(const vxlodl_vec *vec) {
-  return vec->estack_vxlodl_vec->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh != FALSE;
-}
 inline ub4 vec_bytes(const vxlodl_vec *vec) {
   return vec->estack_vxlodl_vec->width_vxlotp_ehs / 8;
 }
@@ -30,8 +27,8 @@ vxlocot_ret_t vxlmdlqt_tmp_create(vxlmdlqt_tmp_t *tmp, const vxlodl_cnk *cnk, ub
   for (ub4 v = 0; v < nvec; v++) {
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
     ub4 w = vec->estack_vxlodl_vec->width_vxlotp_ehs;
-    if (w == 0 || w % 8 != 0 ||
-        vec->estack_vxlodl_vec->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
+    const vxlotp_eh *top = vxlotp_ehs_top(vec->estack_vxlodl_vec);
+    if (w == 0 || w % 8 != 0 || top == nullptr || top->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
       return ERANGE_VXLOCOT_RET;
   }
   tmp->nvec = nvec;
@@ -45,7 +42,7 @@ vxlocot_ret_t vxlmdlqt_tmp_create(vxlmdlqt_tmp_t *tmp, const vxlodl_cnk *cnk, ub
   for (ub4 v = 0; ok && v < nvec; v++) {
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
     tmp->width[v] = vec_bytes(vec);
-    tmp->nulls[v] = vec_has_nulls(vec) ? 1 : 0;
+    tmp->nulls[v] = vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec) ? 1 : 0;
     size_t vb = static_cast<size_t>(rows) * tmp->width[v];
     size_t nb = tmp->nulls[v] ? rows / 8 + 1 : 0;
     tmp->data[v] = static_cast<ub1 *>(vxlmrtm_calloc(1, vb + nb + 1));
@@ -120,7 +117,7 @@ ub4 vxlmdlq_pos_out_vb_null(vxlodlma_t *ma, vxlodl_vec *vec, ub4 vec_nrows, ub4 
 
 const ub1 *vxlmdlqt_cnk_row(const vxlodl_cnk *cnk, ub4 v, ub4 r, bool *is_null) {
   const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
-  bool nulls = vec_has_nulls(vec);
+  bool nulls = vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec);
   ub4 b = vec_bytes(vec);
   ub4 per = nulls ? static_cast<ub4>(8ull * vec->vb_size_vxlodl_vec / (8ull * b + 1))
                   : vec->vb_size_vxlodl_vec / b;
@@ -135,7 +132,7 @@ bool vxlmdlqt_cnk_put(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const ub1 *src, bool is_
   vxlodl_vec *vec = o_cnk->vecs_vxlodl_cnk[v];
   ub4 b = vec_bytes(vec);
   ub1 *row = nullptr;
-  if (vec_has_nulls(vec)) {
+  if (vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec)) {
     ub1 *nb = nullptr;
     ub4 off = 0;
     if (vxlmdlq_pos_out_vb_null(ma, vec, at, b, &row, &nb, &off) == 0) return false;
@@ -168,7 +165,9 @@ bool vxlmdlqt_cnk_rows_fit(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec) {
   if (a->nvec_vxlodl_cnk < nvec || b->nvec_vxlodl_cnk < nvec) return false;
   for (ub4 v = 0; v < nvec; v++) {
     const vxlodl_vec *x = a->vecs_vxlodl_cnk[v], *y = b->vecs_vxlodl_cnk[v];
-    if (vec_bytes(x) != vec_bytes(y) || (vec_has_nulls(x) && !vec_has_nulls(y))) return false;
+    if (vec_bytes(x) != vec_bytes(y) ||
+        (vxlotp_ehs_has_nulls(x->estack_vxlodl_vec) && !vxlotp_ehs_has_nulls(y->estack_vxlodl_vec)))
+      return false;
   }
   return true;
 }
@@ -237,7 +236,7 @@ ub4 vxlmdlqt_meta__copy_tmp_to_tmp(ub1 *const *data, ub1 *const *data_nullbv, co
       const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
       const ub4 w = vec_bytes(vec);
       memcpy(out[v] + static_cast<size_t>(o) * w, data[v] + static_cast<size_t>(r) * w, w);
-      if (vec_has_nulls(vec) && out_nullbv[v] != nullptr)
+      if (vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec) && out_nullbv[v] != nullptr)
         set_bit(out_nullbv[v], o, tmp_is_null(data_nullbv, v, r));
     }
     o++;

@@ -46,8 +46,7 @@ bool rows_copyable(const vxlodl_cnk *d) {
   for (ub4 v = 0; v < d->nvec_vxlodl_cnk; v++) {
     const vxlodl_vec *vec = d->vecs_vxlodl_cnk[v];
     const vxlotp_ehs *e = vec == nullptr ? nullptr : vec->estack_vxlodl_vec;
-    if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr ||
-        e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR || e->width_vxlotp_ehs == 0 ||
+    if (vxlotp_ehs_top(e) == nullptr || vxlotp_ehs_is_var(e) || e->width_vxlotp_ehs == 0 ||
         e->width_vxlotp_ehs % 8 != 0)
       return false;
   }

@@ -463,8 +463,8 @@ vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vx
     }
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[vid];
     const vxlotp_ehs *e = vec == nullptr ? nullptr : vec->estack_vxlodl_vec;
-    if (e == nullptr || e->nenc_vxlotp_ehs == 0 ||
-        e->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_VAR || e->width_vxlotp_ehs == 0 ||
+    const vxlotp_eh *top = vxlotp_ehs_top(e);
+    if (top == nullptr || top->type_vxlotp_eh == VXLOTP_ETYPE_VAR || e->width_vxlotp_ehs == 0 ||
         e->width_vxlotp_ehs % 8 != 0) {
       why = "a key column has no fixed width";
       break;
@@ -486,13 +486,13 @@ vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vx
   for (ub4 v = 0; why == nullptr && v < cnk->nvec_vxlodl_cnk; v++) {
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
     const vxlotp_ehs *e = vec == nullptr ? nullptr : vec->estack_vxlodl_vec;
-    if (e == nullptr || e->nenc_vxlotp_ehs == 0) {
+    if (vxlotp_ehs_top(e) == nullptr) {
       why = "a column without encoding";
       break;
     }
     vxlmdlqt_col_kernels_t &k = colk[v];
     h->lookup(h->registry, e, FALSE, &k);
-    bool nulls = e->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
+    bool nulls = vxlotp_ehs_has_nulls(e);
     if (k.permute == nullptr || (nulls && k.permute_null == nullptr))
       why = "a column type the key sort cannot move";
   }
@@ -527,7 +527,7 @@ void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_c
   for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
     const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[pc->vid];
-    bool nulls = vec->estack_vxlodl_vec->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh;
+    bool nulls = vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec);
     ub4 rpb = vxlodl_vec_rows_per_buf(vec, nulls);
     const ub1 *src = buf_data(vec, row / rpb) + static_cast<size_t>(row % rpb) * pc->bytes;
     memcpy(out, src, pc->bytes);

@@ -179,10 +179,8 @@ inline typename Hash::H FoldWeights(typename Hash::H h, const CHARSET_INFO *cs, 
 template <class Header>
 inline const Header *TopHeader(const vxlmqx_col_t *col, vxlotp_etype kind) {
   const vxlotp_ehs *ehs = col->encstack_vxlmqx_col;
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr ||
-      ehs->encs_vxlotp_ehs[0]->type_vxlotp_eh != kind)
-    return nullptr;
-  return reinterpret_cast<const Header *>(ehs->encs_vxlotp_ehs[0]);
+  if (!vxlotp_ehs_top_is(ehs, kind)) return nullptr;
+  return reinterpret_cast<const Header *>(vxlotp_ehs_top(ehs));
 }
 
 template <class Hash, class LenT>

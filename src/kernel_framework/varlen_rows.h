@@ -174,11 +174,8 @@ class VarlenResult {
   // the first bound).
   static ub8 Longest(const vxlmqx_col_t *col) {
     constexpr ub8 kBelowMarker = static_cast<ub8>(vxlmpr_ops::kNullLength<L>) - 1;
-    const vxlotp_ehs *e = col->encstack_vxlmqx_col;
-    if (e == nullptr || e->nenc_vxlotp_ehs == 0 || e->encs_vxlotp_ehs[0] == nullptr ||
-        e->encs_vxlotp_ehs[0]->type_vxlotp_eh != VXLOTP_ETYPE_VAR)
-      return kBelowMarker;
-    const auto *h = reinterpret_cast<const vxlotp_eh_var *>(e->encs_vxlotp_ehs[0]);
+    const vxlotp_eh_var *h = vxlotp_ehs_var(col->encstack_vxlmqx_col);
+    if (h == nullptr) return kBelowMarker;
     const ub8 w = h->max_width_vxlotp_eh_var;
     return w < kBelowMarker ? w : kBelowMarker;
   }

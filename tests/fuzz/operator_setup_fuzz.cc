@@ -238,31 +238,13 @@ class Run {
 
   // The relation ids of one operator's inputs and outputs, as the job actor's set-up makes them.
   bool Operator(vxloqc_task_t *t, vxloqc_phyopt_t *op) {
-    const ub4 n = op->old_nip_vxloqc_phyopt_t;
-    std::vector<bool> marks(n, false);
     vxlmqxq_rel_id *last_in = nullptr, *last_out = nullptr;
-    for (ub4 j = 0; j < n; ++j) {
-      if (marks[j]) continue;
-      marks[j] = true;
+    for (ub4 j = 0; j < op->old_nip_vxloqc_phyopt_t; ++j) {
+      const ub4 ncols = vxlmqxqs_input_rel_cols(op, j);
+      if (ncols == 0) continue;
       vxloqc_relcol_t *col = op->old_ip_vxloqc_phyopt_t[j];
       const ub4 r = col->relid_vxloqc_relcol_t;
-      ub4 ncols = 1;
-      for (ub4 k = j + 1; k < n; ++k)
-        if (!marks[k] && op->old_ip_vxloqc_phyopt_t[k]->relid_vxloqc_relcol_t == r) {
-          marks[k] = true;
-          ++ncols;
-        }
-      // The chunk-window size of the description that holds the operator's first column.
-      vxloqc_relcol_t *first = op->old_ip_vxloqc_phyopt_t[0];
-      sb8 cnkv = -1;
-      for (ub4 d = 0; d < op->nip_vxloqc_phyopt_t && cnkv < 0; ++d) {
-        vxloqc_vrel_t *v = &op->ip_vxloqc_phyopt_t[d];
-        for (ub4 c = 0; c < v->ncols_vxloqc_vrel_t && cnkv < 0; ++c)
-          if (v->relcol_vxloqc_vrel_t[c].relid_vxloqc_relcol_t == first->relid_vxloqc_relcol_t &&
-              v->relcol_vxloqc_vrel_t[c].col_vxloqc_relcol_t.colid_vxloqc_col_t ==
-                  first->col_vxloqc_relcol_t.colid_vxloqc_col_t)
-            cnkv = v->cnkv_vxloqc_vrel_t;
-      }
+      const sb8 cnkv = vxlmqxqs_first_column_window(op);
       if (cnkv < 0) return false;
       if (!Input(t, op, col, r, ncols, static_cast<ub4>(cnkv))) return false;
       vxlmqxq_rel_id_list *l = vxlmqxq_get_in_rel_ids(q_, op->id_vxloqc_phyopt_t);

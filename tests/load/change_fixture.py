@@ -60,6 +60,15 @@ class ChangeType1(h.IntegerColumn):
         super().__init__(1)
 
 
+def scan_plan(oid):
+    """A scan of the table's three columns, its rows sent to the host."""
+    plan = pi.ScanPlan()
+    cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
+    op = plan.send_result([(oid, cols)])
+    plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+    return plan
+
+
 def cid_for_first_deserializer(cores):
     """A chunk id whose versioned packets the node hands to its first deserializer, the one
     that also passes GC commands on, so that both keep their order."""
@@ -121,11 +130,7 @@ class ChangeNode(v.ClusterTestCase):
     def send_scan(self, oid, scn):
         qid = self.next_qid
         self.next_qid += 1
-        plan = pi.ScanPlan()
-        cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
-        op = plan.send_result([(oid, cols)])
-        plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
-        self.query.send_query(qid, plan, scn=scn)
+        self.query.send_query(qid, scan_plan(oid), scn=scn)
         return qid
 
     def scan_result(self, qid):

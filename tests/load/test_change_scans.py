@@ -17,7 +17,8 @@ import time
 import unittest
 
 import host_client as h
-from change_fixture import TABLE, WAIT, ChangeNode, ChangeType1, as_result, columns, row
+from change_fixture import (TABLE, WAIT, ChangeNode, ChangeType1, as_result, columns, row,
+                            scan_plan)
 from change_fixture import pi, QueryClient
 
 NONE, DELETE, REPLACE = h.CHTY_NONE, h.CHTY_UPDATE, h.CHTY_APPEND
@@ -95,11 +96,7 @@ class Scanner(threading.Thread):
     def send_scan(self, oid, scn):
         qid = self.next_qid
         self.next_qid += 1
-        plan = pi.ScanPlan()
-        cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
-        op = plan.send_result([(oid, cols)])
-        plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
-        self.query.send_query(qid, plan, scn=scn, pid=self.pid)
+        self.query.send_query(qid, scan_plan(oid), scn=scn, pid=self.pid)
         return qid
 
     def check(self, qid, name, scn, want):

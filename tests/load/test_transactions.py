@@ -12,11 +12,11 @@ the new rows.
 import collections
 import decimal
 import os
-import struct
 import sys
 import unittest
 
 import host_client as h
+from change_fixture import cid_for_first_deserializer
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'query'))
 import plan_image as pi  # noqa: E402
@@ -36,15 +36,6 @@ def columns():
 
 def rows_for(keys):
     return [(k, None if k % 7 == 0 else k, 1000000 + k) for k in keys]
-
-
-def cid_for_first_deserializer(cores):
-    """A chunk id whose versioned packets the node hands to its first deserializer,
-    the one that also passes GC commands on, so that both keep their order."""
-    for cid in range(1, 1000):
-        if h.crc32c(struct.pack('<I', cid)) % cores == 0:
-            return cid
-    raise AssertionError('no chunk id found')
 
 
 class TransactionTestCase(v.ClusterTestCase):

@@ -1,5 +1,7 @@
 // Which relation is input n of a task: the counting rule over the input
-// columns of the task's operators, on plans read by the plan reader.
+// columns of the task's operators, on plans read by the plan reader; and an
+// operator's input columns grouped by relation, with its first column's chunk
+// window, as set-up makes the operator's input relation ids.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -71,6 +73,74 @@ TEST(InputCounting, TheLastColumnAtEachCountNamesTheInput) {
       }
     }
   }
+}
+
+// Input columns in plan order: each relation counted once, at its first column, with all
+// its columns however they interleave with other relations'.
+TEST(InputCounting, AnOperatorsColumnsGroupByRelationAtTheFirstColumn) {
+  struct Case {
+    const char *name;
+    std::vector<ub4> relids;  // the operator's input columns' relations
+    std::vector<ub4> cols;    // the count at each column (0: counted at an earlier one)
+  };
+  const Case cases[] = {
+      {"one column", {10}, {1}},
+      {"one relation", {10, 10, 10}, {3, 0, 0}},
+      {"relations apart", {10, 11, 12}, {1, 1, 1}},
+      {"interleaved relations", {10, 11, 10, 12, 11, 10}, {3, 2, 0, 1, 0, 0}},
+      {"a relation first seen late", {10, 10, 11, 11}, {2, 0, 2, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<vxloqc_relcol_t> rc(c.relids.size());
+    std::vector<vxloqc_relcol_t *> ip;
+    for (size_t i = 0; i < rc.size(); ++i) {
+      memset(&rc[i], 0, sizeof(rc[i]));
+      rc[i].relid_vxloqc_relcol_t = c.relids[i];
+      ip.push_back(&rc[i]);
+    }
+    vxloqc_phyopt_t op;
+    memset(&op, 0, sizeof(op));
+    op.old_nip_vxloqc_phyopt_t = static_cast<ub2>(ip.size());
+    op.old_ip_vxloqc_phyopt_t = ip.data();
+    for (ub4 j = 0; j < ip.size(); ++j) EXPECT_EQ(vxlmqxqs_input_rel_cols(&op, j), c.cols[j]) << j;
+  }
+}
+
+// The window comes from the description that names the first column (its relation and
+// column id both); without one, or without input columns, it is -1.
+TEST(InputCounting, TheFirstColumnsWindowComesFromItsRelationsDescription) {
+  vxloqc_relcol_t first, other;
+  memset(&first, 0, sizeof(first));
+  memset(&other, 0, sizeof(other));
+  first.relid_vxloqc_relcol_t = 10;
+  first.col_vxloqc_relcol_t.colid_vxloqc_col_t = 2;
+  other.relid_vxloqc_relcol_t = 11;
+  other.col_vxloqc_relcol_t.colid_vxloqc_col_t = 2;
+  vxloqc_relcol_t *ip[] = {&first, &other};
+  vxloqc_relcol_t d_other[] = {other}, d_first[] = {other, first};
+  vxloqc_vrel_t v[2];
+  memset(v, 0, sizeof(v));
+  v[0].relid_vxloqc_vrel_t = 11;  // names another relation's column 2 only
+  v[0].ncols_vxloqc_vrel_t = 1;
+  v[0].relcol_vxloqc_vrel_t = d_other;
+  v[0].cnkv_vxloqc_vrel_t = 7;
+  v[1].relid_vxloqc_vrel_t = 10;
+  v[1].ncols_vxloqc_vrel_t = 2;
+  v[1].relcol_vxloqc_vrel_t = d_first;
+  v[1].cnkv_vxloqc_vrel_t = 3;
+  vxloqc_phyopt_t op;
+  memset(&op, 0, sizeof(op));
+  op.old_nip_vxloqc_phyopt_t = 2;
+  op.old_ip_vxloqc_phyopt_t = ip;
+  op.nip_vxloqc_phyopt_t = 2;
+  op.ip_vxloqc_phyopt_t = v;
+  EXPECT_EQ(vxlmqxqs_first_column_window(&op), 3);
+  op.nip_vxloqc_phyopt_t = 1;
+  EXPECT_EQ(vxlmqxqs_first_column_window(&op), -1);
+  op.nip_vxloqc_phyopt_t = 2;
+  op.old_nip_vxloqc_phyopt_t = 0;
+  EXPECT_EQ(vxlmqxqs_first_column_window(&op), -1);
 }
 
 }  // namespace

@@ -223,10 +223,9 @@ inline ub8 PaddedSlotWidth(const vxlmqx_col_t *col) {
 // The collation of a padded-string column's top header; null when the column has no such
 // header or the id is unknown.
 inline const CHARSET_INFO *PaddedCollation(const vxlmqx_col_t *col) {
-  const vxlotp_ehs *ehs = col->encstack_vxlmqx_col;
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr)
-    return nullptr;
-  const auto *hdr = reinterpret_cast<const vxlotp_eh_pvar *>(ehs->encs_vxlotp_ehs[0]);
+  const vxlotp_eh *top = vxlotp_ehs_top(col->encstack_vxlmqx_col);
+  if (top == nullptr) return nullptr;
+  const auto *hdr = reinterpret_cast<const vxlotp_eh_pvar *>(top);
   return vxlostr_get_charset_by_id(hdr->charset_id_vxlotp_eh_pvar);
 }
 

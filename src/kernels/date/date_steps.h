@@ -64,9 +64,7 @@ using Stored = std::make_unsigned_t<T>;
 // header, another kind): what a kernel reads from a header is checked once per call.
 template <class Header>
 const Header *FirstHeader(const vxlmqx_col_t *col, vxlotp_etype t) {
-  const vxlotp_ehs *e = col != nullptr ? col->encstack_vxlmqx_col : nullptr;
-  if (e == nullptr || e->nenc_vxlotp_ehs == 0) return nullptr;
-  const vxlotp_eh *h = e->encs_vxlotp_ehs[0];
+  const vxlotp_eh *h = col != nullptr ? vxlotp_ehs_top(col->encstack_vxlmqx_col) : nullptr;
   return h != nullptr && h->type_vxlotp_eh == t ? reinterpret_cast<const Header *>(h) : nullptr;
 }
 

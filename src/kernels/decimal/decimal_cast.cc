@@ -137,10 +137,8 @@ Out CastRow(const In &v, sb4 in_exp, sb8 p, sb8 s, const Clamp<Out> &clamp) {
 
 // Fraction digits of the input: the negated exponent of a DSB encoding, else none.
 sb4 InputFractionDigits(const vxlmqx_col_t *inbuf) {
-  const vxlotp_ehs *ehs = inbuf->encstack_vxlmqx_col;
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr) return 0;
-  const vxlotp_eh *eh = ehs->encs_vxlotp_ehs[0];
-  if (eh->type_vxlotp_eh != VXLOTP_ETYPE_DSB) return 0;
+  const vxlotp_eh *eh = vxlotp_ehs_top(inbuf->encstack_vxlmqx_col);
+  if (eh == nullptr || eh->type_vxlotp_eh != VXLOTP_ETYPE_DSB) return 0;
   return -static_cast<sb4>(reinterpret_cast<const vxlotp_eh_dsb *>(eh)->exp_vxlotp_eh_dsb);
 }
 

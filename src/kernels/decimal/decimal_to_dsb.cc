@@ -91,10 +91,8 @@ vxlocot_ret_t vxlmpr_convert_complex_dsb(const vxlotp_ehs *src, const vxlotp_ehs
                                          void *col_src, void *col_des, ub4 nrows) {
   const vxlmpr_dtype t1 = vxlmpr_dtype_get_from_enc(src);
   const vxlmpr_dtype t2 = vxlmpr_dtype_get_from_enc(des);
-  const vxlotp_eh *src_eh =
-      (src != nullptr && src->nenc_vxlotp_ehs != 0 ? src->encs_vxlotp_ehs[0] : nullptr);
-  const vxlotp_eh *des_eh =
-      (des != nullptr && des->nenc_vxlotp_ehs != 0 ? des->encs_vxlotp_ehs[0] : nullptr);
+  const vxlotp_eh *src_eh = vxlotp_ehs_top(src);
+  const vxlotp_eh *des_eh = vxlotp_ehs_top(des);
   // The destination exponent lives in a DSB header only; any other is not a decimal target.
   if (des_eh == nullptr || des_eh->type_vxlotp_eh != VXLOTP_ETYPE_DSB) return FUNKNOWN_VXLOCOT_RET;
   const vxlotp_dsbe src_exp =

@@ -121,11 +121,8 @@ struct SameVarCollated {
 // The collation of a variable-length column's top (VAR) header; null when the column has no
 // such header or the id is unknown.
 inline const CHARSET_INFO *VarCollation(const vxlmqx_col_t *col) {
-  const vxlotp_ehs *ehs = col->encstack_vxlmqx_col;
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr ||
-      ehs->encs_vxlotp_ehs[0]->type_vxlotp_eh != VXLOTP_ETYPE_VAR)
-    return nullptr;
-  const auto *hdr = reinterpret_cast<const vxlotp_eh_var *>(ehs->encs_vxlotp_ehs[0]);
+  const vxlotp_eh_var *hdr = vxlotp_ehs_var(col->encstack_vxlmqx_col);
+  if (hdr == nullptr) return nullptr;
   return vxlostr_get_charset_by_id(hdr->charset_id_vxlotp_eh_var);
 }
 

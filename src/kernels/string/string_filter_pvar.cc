@@ -14,10 +14,7 @@ namespace {
 
 // The collation of the first column: its top header must be a padded one with a known id.
 const CHARSET_INFO *FirstCollation(const vxlmqx_col_t *col) {
-  const vxlotp_ehs *ehs = col->encstack_vxlmqx_col;
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0 || ehs->encs_vxlotp_ehs[0] == nullptr ||
-      ehs->encs_vxlotp_ehs[0]->type_vxlotp_eh != VXLOTP_ETYPE_PVAR)
-    return nullptr;
+  if (!vxlotp_ehs_top_is(col->encstack_vxlmqx_col, VXLOTP_ETYPE_PVAR)) return nullptr;
   return vxlmpr_agg::PaddedCollation(col);
 }
 

@@ -29,7 +29,7 @@ template <class A, class L, bool kNulls>
 ub1 UnpackBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *outbuf,
                ub4 nrows) {
   const auto *eh =
-      reinterpret_cast<const vxlotp_eh_pvar *>(outbuf->encstack_vxlmqx_col->encs_vxlotp_ehs[0]);
+      reinterpret_cast<const vxlotp_eh_pvar *>(vxlotp_ehs_top(outbuf->encstack_vxlmqx_col));
   const ub8 w = eh->max_width_vxlotp_eh_pvar;
   const size_t slot_size = static_cast<size_t>(w) + sizeof(L);
   ub1 *nbv = outbuf->nullbitvec_vxlmqx_col;

@@ -36,12 +36,6 @@ using Len = vxlmpr_fw::LengthType<kL>;
 template <vxlmpr_dtype kL>
 using ColumnRows = vxlmpr_loop::VarlenColumnRows<Len<kL>>;
 
-inline const vxlotp_eh *FirstHeader(const vxlmqx_col_t *col) {
-  const vxlotp_ehs *ehs = col->encstack_vxlmqx_col;
-  if (ehs == nullptr || ehs->nenc_vxlotp_ehs == 0) return nullptr;
-  return ehs->encs_vxlotp_ehs[0];
-}
-
 // Whether row i's backward NULL bit is set.
 inline bool NullBit(const vxlmqx_col_t *col, ub4 i) {
   return vxlmpr_loop::LoadNullBits(col->nullbitvec_vxlmqx_col,
@@ -64,7 +58,7 @@ struct TextForm {
 
 template <class T>
 TextForm FormOf(const vxlmqx_col_t *col) {
-  const vxlotp_eh *eh = FirstHeader(col);
+  const vxlotp_eh *eh = vxlotp_ehs_top(col->encstack_vxlmqx_col);
   if (eh == nullptr) return {false, false, 0};
   if (eh->type_vxlotp_eh == VXLOTP_ETYPE_DSB) {
     const sb4 e = reinterpret_cast<const vxlotp_eh_dsb *>(eh)->exp_vxlotp_eh_dsb;
@@ -172,7 +166,7 @@ struct CastAsCharFamily {
 // or not loaded (set-up loads a plan's sets: a kernel never does).
 template <class E>
 const CHARSET_INFO *HeaderCharset(const vxlmqx_col_t *col, vxlotp_etype type, const E **eh) {
-  const vxlotp_eh *h = FirstHeader(col);
+  const vxlotp_eh *h = vxlotp_ehs_top(col->encstack_vxlmqx_col);
   if (h == nullptr || h->type_vxlotp_eh != type) return nullptr;
   *eh = reinterpret_cast<const E *>(h);
   if constexpr (std::is_same_v<E, vxlotp_eh_var>)

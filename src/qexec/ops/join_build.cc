@@ -226,6 +226,21 @@ ub1 *vxlmqxop_join_get_null_bv(vxlmqxop_join_dmemres_args_t *d, ub4 i) {
   return reinterpret_cast<ub1 *>(d->buckets_vxlmqxop_join_dmemres_args);
 }
 
+bool vxlmqxop_join_entry_widths_fit(const vxlmqxra2_column_t &bucket,
+                                    const vxlmqxra2_column_t &next, ub4 hw, const char *op,
+                                    const char *holder) {
+  if ((bucket.max_width_bits_vxlmqxra2_column + 7) / 8 == hw &&
+      (next.max_width_bits_vxlmqxra2_column + 7) / 8 == hw)
+    return true;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "%s refused: table entries of %u bytes, and the %s bucket and next columns are %llu "
+              "and %llu bits wide",
+              op, hw, holder,
+              static_cast<unsigned long long>(bucket.max_width_bits_vxlmqxra2_column),
+              static_cast<unsigned long long>(next.max_width_bits_vxlmqxra2_column));
+  return false;
+}
+
 ub4 vxlmqxop_ibc_build2_get_args_size() {
   return static_cast<ub4>(sizeof(vxlmqxop_ibc_build2_args_t));
 }
@@ -359,15 +374,8 @@ ub1 check_shape(const vxlmqxop_args_t *args, const vxlmqxop_ibc_build2_args_t *a
       ncol.buf_size_vxlmqxra2_column < static_cast<ub8>(hw) * out->n_rows_vxlmqxra2)
     return refuse("the output tile cannot hold the bucket or next column");
   // The probe reads the table at the width of the relation's hash-table columns.
-  if ((bcol.max_width_bits_vxlmqxra2_column + 7) / 8 != hw ||
-      (ncol.max_width_bits_vxlmqxra2_column + 7) / 8 != hw) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Hash-join build refused: table entries of %u bytes, and the output relation's "
-                "bucket and next columns are %llu and %llu bits wide",
-                hw, static_cast<unsigned long long>(bcol.max_width_bits_vxlmqxra2_column),
-                static_cast<unsigned long long>(ncol.max_width_bits_vxlmqxra2_column));
+  if (!vxlmqxop_join_entry_widths_fit(bcol, ncol, hw, "Hash-join build", "output relation's"))
     return 1;
-  }
   return 0;
 }
 

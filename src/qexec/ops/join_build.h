@@ -90,3 +90,9 @@ ub8 vxlmqxop_ibc_build2_compute_overflow_size(ub4 size_num_rows, ub4 num_cols, u
                                               ub4 probe_intile_size, const ub4 *colwidthbits);
 // The anchor of overflow column i's backward NULL vector: the end of its region.
 ub1 *vxlmqxop_join_get_null_bv(vxlmqxop_join_dmemres_args_t *d, ub4 i);
+// Whether a table's bucket and next columns both hold entries of hw bytes, the width the probe
+// reads them at. When not, logs "<op> refused: table entries of <hw> bytes, and the <holder>
+// bucket and next columns are <b> and <n> bits wide" and answers false.
+bool vxlmqxop_join_entry_widths_fit(const vxlmqxra2_column_t &bucket,
+                                    const vxlmqxra2_column_t &next, ub4 hw, const char *op,
+                                    const char *holder);

@@ -991,15 +991,7 @@ ub1 check_shape(const vxlmqxop_args_t *args, const vxlmqxop_ibc_probe2_args_t *a
       return refuse("the hash-table columns are not in the build's table");
     const vxlmqxra2_column_t &b = ra->cols_vxlmqxra2[a->bucket_col_vxlmqxop_ibc_probe2_args];
     const vxlmqxra2_column_t &n = ra->cols_vxlmqxra2[a->next_col_vxlmqxop_ibc_probe2_args];
-    if ((b.max_width_bits_vxlmqxra2_column + 7) / 8 != hw ||
-        (n.max_width_bits_vxlmqxra2_column + 7) / 8 != hw) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Hash-join probe refused: table entries of %u bytes, and the build's bucket and "
-                  "next columns are %llu and %llu bits wide",
-                  hw, static_cast<unsigned long long>(b.max_width_bits_vxlmqxra2_column),
-                  static_cast<unsigned long long>(n.max_width_bits_vxlmqxra2_column));
-      return 1;
-    }
+    if (!vxlmqxop_join_entry_widths_fit(b, n, hw, "Hash-join probe", "build's")) return 1;
     if (b.buf_size_vxlmqxra2_column <
         static_cast<ub8>(hw) * a->bucket_count_vxlmqxop_ibc_probe2_args)
       return refuse("the build tile's bucket column is smaller than the bucket count");

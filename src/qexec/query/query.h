@@ -273,6 +273,14 @@ bool vxlmqxqj_is_node_participating(const vxloqc_task_t *task);
 // DMEM; input n is the relation of the last column at which n + 1 new columns
 // have been counted. False when there are fewer.
 bool vxlmqxqs_input_relid(const vxloqc_task_t *task, ub4 n, ub4 *relid);
+// An operator's input columns grouped by relation, each relation at its first column: how many
+// of op's input columns are of the relation of input column j, or 0 when an earlier input
+// column is of that relation (the group was counted there).
+ub4 vxlmqxqs_input_rel_cols(const vxloqc_phyopt_t *op, ub4 j);
+// The chunk-window size of the input description that holds op's first input column, as the
+// first description of its relation gives it; -1 when op has no input column or no input
+// describes it.
+sb8 vxlmqxqs_first_column_window(const vxloqc_phyopt_t *op);
 // Task actors of a task: worker cores for ddop ALL, 1 for ONE, 0 otherwise.
 ub4 vxlmqxqs_get_task_ddop(const vxloqc_task_t *task);
 

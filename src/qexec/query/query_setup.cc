@@ -76,6 +76,35 @@ bool vxlmqxqs_input_relid(const vxloqc_task_t *t, ub4 n, ub4 *relid) {
   return got;
 }
 
+ub4 vxlmqxqs_input_rel_cols(const vxloqc_phyopt_t *op, ub4 j) {
+  const ub4 n = op->old_nip_vxloqc_phyopt_t;
+  const ub4 r = op->old_ip_vxloqc_phyopt_t[j]->relid_vxloqc_relcol_t;
+  for (ub4 k = 0; k < j; ++k)
+    if (op->old_ip_vxloqc_phyopt_t[k]->relid_vxloqc_relcol_t == r) return 0;
+  ub4 ncols = 1;
+  for (ub4 k = j + 1; k < n; ++k)
+    if (op->old_ip_vxloqc_phyopt_t[k]->relid_vxloqc_relcol_t == r) ++ncols;
+  return ncols;
+}
+
+sb8 vxlmqxqs_first_column_window(const vxloqc_phyopt_t *op) {
+  if (op->old_nip_vxloqc_phyopt_t == 0) return -1;
+  const vxloqc_relcol_t *first = op->old_ip_vxloqc_phyopt_t[0];
+  for (ub4 d = 0; d < op->nip_vxloqc_phyopt_t; ++d) {
+    const vxloqc_vrel_t *v = &op->ip_vxloqc_phyopt_t[d];
+    for (ub4 c = 0; c < v->ncols_vxloqc_vrel_t; ++c)
+      if (v->relcol_vxloqc_vrel_t[c].relid_vxloqc_relcol_t == first->relid_vxloqc_relcol_t &&
+          v->relcol_vxloqc_vrel_t[c].col_vxloqc_relcol_t.colid_vxloqc_col_t ==
+              first->col_vxloqc_relcol_t.colid_vxloqc_col_t) {
+        for (ub4 e = 0; e < op->nip_vxloqc_phyopt_t; ++e)
+          if (op->ip_vxloqc_phyopt_t[e].relid_vxloqc_vrel_t == v->relid_vxloqc_vrel_t)
+            return op->ip_vxloqc_phyopt_t[e].cnkv_vxloqc_vrel_t;
+        break;  // the next input may describe the column again
+      }
+  }
+  return -1;
+}
+
 namespace {
 
 class Setup {
@@ -323,48 +352,20 @@ class Setup {
     return vxlmqxq_rel_id_read_on_into(q_, ip, ov, tk_map, reason_, VXLMQC_REASON_SIZE);
   }
 
-  // The chunk-window size that belongs to the operator's first input column; -1 when no input
-  // describes it.
-  static sb8 first_column_window(const vxloqc_phyopt_t *op) {
-    const vxloqc_relcol_t *first = op->old_ip_vxloqc_phyopt_t[0];
-    for (ub4 d = 0; d < op->nip_vxloqc_phyopt_t; ++d) {
-      const vxloqc_vrel_t *v = &op->ip_vxloqc_phyopt_t[d];
-      for (ub4 c = 0; c < v->ncols_vxloqc_vrel_t; ++c)
-        if (v->relcol_vxloqc_vrel_t[c].relid_vxloqc_relcol_t == first->relid_vxloqc_relcol_t &&
-            v->relcol_vxloqc_vrel_t[c].col_vxloqc_relcol_t.colid_vxloqc_col_t ==
-                first->col_vxloqc_relcol_t.colid_vxloqc_col_t) {
-          for (ub4 e = 0; e < op->nip_vxloqc_phyopt_t; ++e)
-            if (op->ip_vxloqc_phyopt_t[e].relid_vxloqc_vrel_t == v->relid_vxloqc_vrel_t)
-              return op->ip_vxloqc_phyopt_t[e].cnkv_vxloqc_vrel_t;
-          break;  // the next input may describe the column again
-        }
-    }
-    return -1;
-  }
-
   bool operator_(vxloqc_task_t *t, vxlmqxq_task &task, vxloqc_phyopt_t *op, vxlmutm_t *tk_map,
                  bool *is_nw) {
-    const ub4 n = op->old_nip_vxloqc_phyopt_t;
-    bool *marks = static_cast<bool *>(vxlmqxq_alloc(q_, n + 1, "qs:col_ids"));
-    if (marks == nullptr) return fail("no memory for the operator's columns");
     vxlmqxq_rel_id *last_in = nullptr;
-    for (ub4 j = 0; j < n; ++j) {
-      if (marks[j]) continue;
-      marks[j] = true;
+    for (ub4 j = 0; j < op->old_nip_vxloqc_phyopt_t; ++j) {
+      const ub4 ncols = vxlmqxqs_input_rel_cols(op, j);
+      if (ncols == 0) continue;
       vxloqc_relcol_t *col = op->old_ip_vxloqc_phyopt_t[j];
       const ub4 r = col->relid_vxloqc_relcol_t;
-      ub4 ncols = 1;
-      for (ub4 k = j + 1; k < n; ++k)
-        if (!marks[k] && op->old_ip_vxloqc_phyopt_t[k]->relid_vxloqc_relcol_t == r) {
-          marks[k] = true;
-          ++ncols;
-        }
       ub4 storage = 0;
       vxlmqxq_rel_id *producer = nullptr;
       bool found = false;
       vxlmdl_rel *rel = find_rel(r, &storage, &producer, &found);
       if (!found) return fail("input relation %u is neither loaded nor written by the query", r);
-      const sb8 cnkv = first_column_window(op);
+      const sb8 cnkv = vxlmqxqs_first_column_window(op);
       if (cnkv < 0)
         return fail("operator %u has no chunk-window description for its first input column",
                     op->id_vxloqc_phyopt_t);
