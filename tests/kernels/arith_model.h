@@ -11,12 +11,15 @@
 #include "arith_test_values.h"
 #include "base/base_types.h"
 
+// The functions are internal to each unit that includes this: under the sanitizers the sweeps
+// that spend nearly all their time here are compiled optimised, and run their unit's own copy
+// rather than the unoptimised one of another unit, which the linker would otherwise keep for all.
 namespace vxltest::arith {
 
-inline bool IsInt(vxlmpr_dtype t) {
+static inline bool IsInt(vxlmpr_dtype t) {
   return t <= SB8;
 }
-inline bool IsSigned(vxlmpr_dtype t) {
+static inline bool IsSigned(vxlmpr_dtype t) {
   return t >= SB1 && t <= SB8;
 }
 
@@ -28,21 +31,21 @@ struct Num {
 };
 using u128 = unsigned __int128;
 
-inline __int128 Wrap(u128 v, vxlmpr_dtype t) {
+static inline __int128 Wrap(u128 v, vxlmpr_dtype t) {
   const unsigned bits = 8 * static_cast<unsigned>(Width(t));
   v &= bits == 128 ? ~u128{0} : (u128{1} << bits) - 1;
   if (IsSigned(t) && ((v >> (bits - 1)) & 1))
     return static_cast<__int128>(v) - (__int128{1} << bits);
   return static_cast<__int128>(v);
 }
-inline Num Int(__int128 v) {
+static inline Num Int(__int128 v) {
   return {false, v, 0};
 }
-inline Num Fp(double d) {
+static inline Num Fp(double d) {
   return {true, 0, d};
 }
 
-inline Num Read(const ub1 *p, vxlmpr_dtype t) {
+static inline Num Read(const ub1 *p, vxlmpr_dtype t) {
   if (t == FLT) {
     float f;
     memcpy(&f, p, 4);
@@ -58,7 +61,7 @@ inline Num Read(const ub1 *p, vxlmpr_dtype t) {
   return Int(Wrap(b, t));
 }
 // The bytes of v stored as type t (v already of that kind).
-inline ub8 Bits(Num v, vxlmpr_dtype t) {
+static inline ub8 Bits(Num v, vxlmpr_dtype t) {
   if (t == FLT) return vxltest::FloatBits(static_cast<float>(v.f));
   if (t == DBL) return vxltest::DoubleBits(v.f);
   const ub8 b = static_cast<ub8>(static_cast<u128>(v.i));
@@ -66,7 +69,7 @@ inline ub8 Bits(Num v, vxlmpr_dtype t) {
 }
 // v converted to t: integers wrap; integers to floating round to nearest; DOUBLE to FLOAT
 // rounds. (GCC converts 128-bit integers to float and double correctly rounded.)
-inline Num Conv(Num v, vxlmpr_dtype t) {
+static inline Num Conv(Num v, vxlmpr_dtype t) {
   if (IsInt(t)) return Int(Wrap(static_cast<u128>(v.i), t));
   if (t == FLT) return Fp(v.fp ? static_cast<float>(v.f) : static_cast<float>(v.i));
   return Fp(v.fp ? v.f : static_cast<double>(v.i));
@@ -84,12 +87,12 @@ constexpr vxlmpr_dtype kCompareTable[10][10] = {{SB4, SB4, UB4, UB8, SB4, SB4, S
                                                 {SB8, SB8, SB8, UB8, SB8, SB8, SB8, SB8, FLT, DBL},
                                                 {FLT, FLT, FLT, FLT, FLT, FLT, FLT, FLT, FLT, DBL},
                                                 {DBL, DBL, DBL, DBL, DBL, DBL, DBL, DBL, DBL, DBL}};
-inline size_t Pos(vxlmpr_dtype t) {
+static inline size_t Pos(vxlmpr_dtype t) {
   return t == FLT ? 8 : t == DBL ? 9 : static_cast<size_t>(t);
 }
 
 // The divide type of two integer types, from the table over their widened types.
-inline vxlmpr_dtype DivType(vxlmpr_dtype a, vxlmpr_dtype b) {
+static inline vxlmpr_dtype DivType(vxlmpr_dtype a, vxlmpr_dtype b) {
   auto widen = [](vxlmpr_dtype t) { return t == UB4 || t == UB8 || t == SB8 ? t : SB4; };
   constexpr vxlmpr_dtype kTable[4][4] = {
       {SB4, UB4, SB8, UB8}, {UB4, UB4, SB8, UB8}, {SB8, SB8, SB8, UB8}, {UB8, UB8, UB8, UB8}};
@@ -106,7 +109,7 @@ struct Division {
   __int128 divisor;   // as the kind reads it
   bool fits;          // the divisor test held
 };
-inline Division DivisionOf(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, __int128 y) {
+static inline Division DivisionOf(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, __int128 y) {
   const __int128 fitted = Wrap(static_cast<u128>(y), d3);
   const vxlmpr_dtype ft = DivType(d3, d2);
   if (Wrap(static_cast<u128>(fitted), ft) == Wrap(static_cast<u128>(y), ft)) {
@@ -116,20 +119,20 @@ inline Division DivisionOf(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, __
   const vxlmpr_dtype k = DivType(d1, d2);
   return {k, Wrap(static_cast<u128>(y), k), false};
 }
-inline const char *KindName(vxlmpr_dtype kind) {
+static inline const char *KindName(vxlmpr_dtype kind) {
   return kind == SB4 ? "S32" : kind == SB8 ? "S64" : kind == UB4 ? "U32" : "U64";
 }
 // DIV (mod false) or MOD of x by y (not 0): the quotient truncated toward zero, or the remainder
 // with the dividend's sign, of the two values as the kind reads them, exactly; reduced to d3.
-inline __int128 ModelDivide(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, bool mod, __int128 x,
-                            __int128 y) {
+static inline __int128 ModelDivide(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, bool mod,
+                                   __int128 x, __int128 y) {
   const Division dv = DivisionOf(d1, d2, d3, y);
   const __int128 a = Wrap(static_cast<u128>(x), dv.kind);
   const __int128 q = a / dv.divisor;  // exact in 128 bits
   return Wrap(static_cast<u128>(mod ? a - q * dv.divisor : q), d3);
 }
 
-inline bool Less(Num a, Num b) {
+static inline bool Less(Num a, Num b) {
   return a.fp ? a.f < b.f : a.i < b.i;
 }
 
@@ -140,8 +143,8 @@ struct ModelRow {
 };
 
 // One row of a cell (not an ERROR cell).
-inline ModelRow Model(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, vxloqc_opt_type op, Num x,
-                      Num y) {
+static inline ModelRow Model(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, vxloqc_opt_type op,
+                             Num x, Num y) {
   if (op == GRT || op == LST) {
     const vxlmpr_dtype k = kCompareTable[Pos(d3)][Pos(d2)];
     const Num v = Conv(Conv(x, d3), k), c = Conv(y, k);
