@@ -169,13 +169,7 @@ class Run {
     vxlmqxq_rel_id *r =
         NewId(relid, rel, op->id_vxloqc_phyopt_t, col->col_vxloqc_relcol_t.strg_vxloqc_col_t, cnkv);
     if (r == nullptr) return false;
-    r->ncol_vxlmqxq_rel_id = ncols;
-    r->coltype_vxlmqxq_rel_id = col->col_vxloqc_relcol_t.subtype_vxloqc_col_t;
-    r->reltype_vxlmqxq_rel_id =
-        col->is_base_vxloqc_relcol_t == 1 ? VXLOQC_REL_TYPE_BASE : VXLOQC_REL_TYPE_INTERMEDIATE;
-    r->auxrel_vxlmqxq_rel_id = col->auxrel_vxloqc_relcol_t;
-    r->auxcol_vxlmqxq_rel_id = col->auxcol_vxloqc_relcol_t;
-    r->load_scheme_vxlmqxq_rel_id = col->col_vxloqc_relcol_t.local_dist_scheme_vxloqc_col_t;
+    vxlmqxqs_describe_input(r, col, ncols);
     if (!vxlmqxq_add_rel_id(q_, r)) return false;
     if (r->residence_vxlmqxq_rel_id == VXLOQC_STRG_TYPE_DMEM) return true;
     const ub4 scheme = r->load_scheme_vxlmqxq_rel_id;

@@ -78,19 +78,26 @@ def cid_for_first_deserializer(cores):
     raise AssertionError('no chunk id found')
 
 
+def start_host_node(case, cores):
+    """Starts a node of `cores` worker cores in the cluster test case `case`, joins it alone
+    (case.node, case.cluster), opens a host client on it (case.host) and picks the chunk id
+    that the first deserializer takes (case.cid)."""
+    case.node = case.start_node(1, cores=cores)
+    case.cluster = case.visk()
+    case.cluster.join(case.node)
+    case.host = h.HostClient(case.node)
+    case.endpoints.append(case.host)
+    case.cid = cid_for_first_deserializer(cores)
+
+
 class ChangeNode(v.ClusterTestCase):
     CORES = 4
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=self.CORES)
-        self.cluster = self.visk()
-        self.cluster.join(self.node)
-        self.host = h.HostClient(self.node)
-        self.endpoints.append(self.host)
+        start_host_node(self, self.CORES)
         self.query = QueryClient(self.node)
         self.endpoints.append(self.query)
-        self.cid = cid_for_first_deserializer(self.CORES)
         self.next_qid = 1000
         self.next_gc = collections.Counter()
 

@@ -16,7 +16,7 @@ import sys
 import unittest
 
 import host_client as h
-from change_fixture import cid_for_first_deserializer
+from change_fixture import start_host_node
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'query'))
 import plan_image as pi  # noqa: E402
@@ -43,12 +43,7 @@ class TransactionTestCase(v.ClusterTestCase):
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=self.CORES)
-        self.cluster = self.visk()
-        self.cluster.join(self.node)
-        self.host = h.HostClient(self.node)
-        self.endpoints.append(self.host)
-        self.cid = cid_for_first_deserializer(self.CORES)
+        start_host_node(self, self.CORES)
 
     def load_versioned(self, oid, keys, records, pkey_cols=(0,), nlparts=1, bend=None):
         """LDBGN of the TRANS pool, one VER packet of the keys' rows (bend may alter

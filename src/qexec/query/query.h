@@ -281,6 +281,9 @@ ub4 vxlmqxqs_input_rel_cols(const vxloqc_phyopt_t *op, ub4 j);
 // first description of its relation gives it; -1 when op has no input column or no input
 // describes it.
 sb8 vxlmqxqs_first_column_window(const vxloqc_phyopt_t *op);
+// The fields of an input relation id that its first input column gives (column type,
+// base or intermediate, auxiliary relation and column, load scheme), and its column count.
+void vxlmqxqs_describe_input(vxlmqxq_rel_id *r, const vxloqc_relcol_t *col, ub4 ncols);
 // Task actors of a task: worker cores for ddop ALL, 1 for ONE, 0 otherwise.
 ub4 vxlmqxqs_get_task_ddop(const vxloqc_task_t *task);
 

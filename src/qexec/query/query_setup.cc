@@ -87,6 +87,16 @@ ub4 vxlmqxqs_input_rel_cols(const vxloqc_phyopt_t *op, ub4 j) {
   return ncols;
 }
 
+void vxlmqxqs_describe_input(vxlmqxq_rel_id *r, const vxloqc_relcol_t *col, ub4 ncols) {
+  r->ncol_vxlmqxq_rel_id = ncols;
+  r->coltype_vxlmqxq_rel_id = col->col_vxloqc_relcol_t.subtype_vxloqc_col_t;
+  r->reltype_vxlmqxq_rel_id =
+      col->is_base_vxloqc_relcol_t == 1 ? VXLOQC_REL_TYPE_BASE : VXLOQC_REL_TYPE_INTERMEDIATE;
+  r->auxrel_vxlmqxq_rel_id = col->auxrel_vxloqc_relcol_t;
+  r->auxcol_vxlmqxq_rel_id = col->auxcol_vxloqc_relcol_t;
+  r->load_scheme_vxlmqxq_rel_id = col->col_vxloqc_relcol_t.local_dist_scheme_vxloqc_col_t;
+}
+
 sb8 vxlmqxqs_first_column_window(const vxloqc_phyopt_t *op) {
   if (op->old_nip_vxloqc_phyopt_t == 0) return -1;
   const vxloqc_relcol_t *first = op->old_ip_vxloqc_phyopt_t[0];
@@ -237,13 +247,7 @@ class Setup {
         vxlmqxq_rel_id_create(q_, relid, rel, op->id_vxloqc_phyopt_t,
                               col->col_vxloqc_relcol_t.strg_vxloqc_col_t, false, cnkv);
     if (r == nullptr) return fail("no memory for relation id %u", relid);
-    r->ncol_vxlmqxq_rel_id = ncols;
-    r->coltype_vxlmqxq_rel_id = col->col_vxloqc_relcol_t.subtype_vxloqc_col_t;
-    r->reltype_vxlmqxq_rel_id =
-        col->is_base_vxloqc_relcol_t == 1 ? VXLOQC_REL_TYPE_BASE : VXLOQC_REL_TYPE_INTERMEDIATE;
-    r->auxrel_vxlmqxq_rel_id = col->auxrel_vxloqc_relcol_t;
-    r->auxcol_vxlmqxq_rel_id = col->auxcol_vxloqc_relcol_t;
-    r->load_scheme_vxlmqxq_rel_id = col->col_vxloqc_relcol_t.local_dist_scheme_vxloqc_col_t;
+    vxlmqxqs_describe_input(r, col, ncols);
     r->is_nw_vxlmqxq_rel_id = storage == VXLOQC_STRG_TYPE_NETWORK;
     if (!vxlmqxq_add_rel_id(q_, r)) return fail("no memory for relation id %u", relid);
     if (r->residence_vxlmqxq_rel_id == VXLOQC_STRG_TYPE_DMEM) return true;
