@@ -575,7 +575,9 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
     }
   };
   // The operand columns' lines ahead of a block of 64 rows: an expression is often the first to
-  // read a column from memory.
+  // read a column from memory. Only the blocked loop asks; the row loop stays one plain loop, as
+  // cutting it into blocks to ask cost more than the prefetch gained (a checked multiply by a
+  // constant ran 4 % slower).
   const auto ahead = [](const ub1 *pa, const ub1 *pb) {
     if constexpr (!kConstA) vxlmpr_mem::PrefetchAhead(pa, 64 * sizeof(A));
     if constexpr (!kConstB) vxlmpr_mem::PrefetchAhead(pb, 64 * sizeof(B));
@@ -633,11 +635,7 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
     for (; nrows - base >= 64; base += 64) block(base, 64);
     if (base < nrows) block(base, nrows - base);
   } else {
-    for (ub4 base = 0; base < nrows; base += 64) {
-      const unsigned n = nrows - base < 64 ? nrows - base : 64u;
-      ahead(a + static_cast<size_t>(base) * sizeof(A), b + static_cast<size_t>(base) * sizeof(B));
-      for (unsigned j = 0; j < n; ++j) row(base + j);
-    }
+    for (ub4 i = 0; i < nrows; ++i) row(i);
   }
   return status;
 }
