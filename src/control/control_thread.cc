@@ -501,17 +501,26 @@ bool wait_for_cores() {
 
 // What the cores free stays with the C allocator's arenas, which give memory back to the system
 // only from the top of each: under queries of every shape, loads and drops, the node's resident
-// size crept up by megabytes a minute while the memory it held stayed flat. Every
-// kHeapTrimIntervalUs the control thread hands the free pages of every arena back.
-constexpr ub8 kHeapTrimIntervalUs = 5u * 1000u * 1000u;
+// size crept up by megabytes a minute while the memory it held stayed flat. So the control thread
+// hands the free pages of every arena back, but only once the node is quiet: a page handed back
+// costs a fault when it is taken again, and a join that writes a 400 MiB intermediate relation
+// at every run took 420 ms instead of 195 after each trim made while queries kept coming. Quiet
+// is kHeapTrimQuietUs without a request from the cores; one trim a quiet spell.
+constexpr ub8 kHeapTrimQuietUs = 1000u * 1000u;
 
-void trim_heap_now_and_then() {
-  static ub8 last_us = 0;
+void trim_heap_when_quiet(bool busy) {
+  static ub8 last_busy_us = 0;
+  static bool trimmed = true;  // nothing freed yet worth handing back
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   const ub8 now_us = static_cast<ub8>(ts.tv_sec) * 1000000u + static_cast<ub8>(ts.tv_nsec) / 1000u;
-  if (now_us - last_us < kHeapTrimIntervalUs) return;
-  last_us = now_us;
+  if (busy) {
+    last_busy_us = now_us;
+    trimmed = false;
+    return;
+  }
+  if (trimmed || now_us - last_busy_us < kHeapTrimQuietUs) return;
+  trimmed = true;
 #if defined(__GLIBC__)
   (void)malloc_trim(0);
 #endif
@@ -522,7 +531,7 @@ void trim_heap_now_and_then() {
 void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
   while (!vxlcrtc_is_aborted()) {
     vxlcrtha_bootstrap_oob_wait(oob, vxlcrtha_get_ctx(), vxlcrtnw_gl_nwnm_tbl, level);
-    vxlgrtmb_consume_msg(&vxlcrtmb_ctx, VXLCRTNW_MB_GET_COUNT);
+    const ub4 requests = vxlgrtmb_consume_msg(&vxlcrtmb_ctx, VXLCRTNW_MB_GET_COUNT);
     ub4 window = vxlcrtnw_sendq_window();
     if (window > 0) vxlcrtnw_sendq_proc(window);
     fipc_ret_t st =
@@ -532,7 +541,7 @@ void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
     vxlcrtmb_sendq_proc();
     serve_stop_signal();
     vxlglog_limit_sweep();  // counts of repeated bad-input lines whose interval has run out
-    trim_heap_now_and_then();
+    trim_heap_when_quiet(requests > 0);
   }
 }
 
