@@ -285,7 +285,7 @@ def quiet_figures(node, pause, what):
     gone."""
     if not pause.hold(WAIT):
         print(f'soak: the workers did not pause for the {what} figures', flush=True)
-    # Longer than the node's interval of handing free heap pages back (5 s).
+    # Well past the second of quiet after which the node hands its free heap pages back.
     time.sleep(6.0)
     got = figures(node.proc.pid)
     print(f'soak {what}: rss {got[0] / 1024:.1f} MiB, fds {got[1]}, threads {got[2]}', flush=True)
