@@ -113,6 +113,30 @@ class QueryDataTest : public ::testing::Test {
     ASSERT_TRUE(vxltest::Runtime::WaitFor([&] { return resumes.load() == r + 1; }));
   }
 
+  // The receiving relation of oid, as its acknowledgement handed it over, taken out of the
+  // test's list: what the query hands back in FREE_REL is freed by the query-data actor.
+  vxlmdl_rel *TakeReceived(ub4 oid) {
+    std::lock_guard<std::mutex> hold(received_lock);
+    for (auto it = received.begin(); it != received.end(); ++it) {
+      if (vxlmdl_rel_get_oid(*it) != oid) continue;
+      vxlmdl_rel *rel = *it;
+      received.erase(it);
+      return rel;
+    }
+    return nullptr;
+  }
+  // The query's destroy handing a relation it received back.
+  void FreeRel(ub4 oid, vxlmdl_rel *rel) {
+    node_->RunOnCore(0, [&] { ASSERT_TRUE(vxlmqxq_qdm_send_free_rel(job_, &query_, oid, rel)); });
+  }
+  bool EntriesGone() {
+    return vxltest::Runtime::WaitFor([&] {
+      ub4 entries = 1;
+      node_->RunOnCore(0, [&] { entries = vxlmqxq_qdm_get_ctx()->nbkt_used_vxlmutm; });
+      return entries == 0;
+    });
+  }
+
   static vxltest::Runtime *node_;
   vxlmrtsa_id_t job_ = 0;
   vxlmqxq_t query_ = {};
@@ -148,6 +172,50 @@ TEST_F(QueryDataTest, RelationTrafficAfterTheQueryLetGoOfItsEntriesMakesNoNewRec
       << text;
   EXPECT_EQ(vxltest::Occurrences(text, "Query-data entry for relation 900 of query 41 removed"), 1u)
       << text;
+}
+
+// A query aborted while its input still arrives lets go of the receiving relation while packets
+// may be on their way to the receiver's deserializers, which append to it: the relation is freed
+// only once the receiver has ended, and at once when it already has.
+TEST_F(QueryDataTest, ARelationTheQueryLetsGoOfIsFreedOnceItsReceiverHasEnded) {
+  vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
+  const int a = acks.load();
+  Local(902, VXLOQXQ_QDMSG_SETUP_NW_REL);
+  ASSERT_TRUE(vxltest::Runtime::WaitFor([&] { return acks.load() == a + 1; }));
+  vxlmdl_rel *running = TakeReceived(902);
+  ASSERT_NE(running, nullptr);
+  // Its one sender has not ended it: the receiver runs when the query lets go.
+  FreeRel(902, running);
+  // Everything sent before has been handled once 903 is complete.
+  Complete(903);
+  PeerEndRel(902);
+  Local(902, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD);
+  Local(903, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD);
+  ASSERT_TRUE(EntriesGone());
+  // 903's receiver ended and its entry is gone: its relation goes at once.
+  vxlmdl_rel *ended = TakeReceived(903);
+  ASSERT_NE(ended, nullptr);
+  FreeRel(903, ended);
+  Complete(904);
+  Local(904, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD);
+  ASSERT_TRUE(EntriesGone());
+  node_->RunOnCore(0, [&] {
+    std::lock_guard<std::mutex> hold(received_lock);
+    for (vxlmdl_rel *rel : received) vxlmdl_rel_destroy(rel);
+    received.clear();
+  });
+  const std::string &text = log.Text();
+  const size_t deferred = text.find("Relation 902 of query 41 is freed when its receiver ends");
+  const size_t last_end = text.find("oid=902 end_cnt = 1");
+  const size_t freed = text.find("with oid=902\n");
+  ASSERT_NE(deferred, std::string::npos) << text;
+  ASSERT_NE(last_end, std::string::npos) << text;
+  ASSERT_NE(freed, std::string::npos) << text;
+  EXPECT_LT(deferred, last_end) << text;
+  EXPECT_LT(last_end, freed) << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "with oid=902\n"), 1u) << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "Relation 903 of query 41 is freed when"), 0u) << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "with oid=903\n"), 1u) << text;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/memory.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/promote_actor.h"
+#include "qexec/query/query_data.h"
 #include "qexec/query/query_exec_module.h"
 #include "runtime/network_services.h"
 #include "runtime/panic.h"
@@ -63,7 +64,9 @@ void release_trackers(vxlmqxq_rel_id *r) {
   r->tk_vxlmqxq_rel_id = nullptr;
 }
 
-void hand_to_cleanup(vxlmrtsa_id_t self, vxlmdl_rel *rel) {
+}  // namespace
+
+void vxlmqxq_hand_to_cleanup(vxlmrtsa_id_t self, vxlmdl_rel *rel) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Free up relation: %p with oid=%u",
               static_cast<void *>(rel), vxlmdl_rel_get_oid(rel));
   vxlmrtsa_id_t actor = 0;
@@ -80,8 +83,6 @@ void hand_to_cleanup(vxlmrtsa_id_t self, vxlmdl_rel *rel) {
   vxlmrtsa_msg_init(&m, DLC_REL_VXLMDL_MSGT, rel, nullptr, nullptr);
   vxlmrtsa_msg_send(self, actor, &m);
 }
-
-}  // namespace
 
 rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid, ub8 scn,
                           vxloqc_rqep_desc_t *plan, vxloqxq_query_t *cmd) {
@@ -174,14 +175,19 @@ void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
                   "Check to free up relation: %p with oid=%u, freeable=%s",
                   static_cast<void *>(r->rel_vxlmqxq_rel_id), r->rel_id_vxlmqxq_rel_id,
                   r->is_freeable_vxlmqxq_rel_id ? "TRUE" : "FALSE");
-      if (r->rel_vxlmqxq_rel_id != nullptr && r->is_freeable_vxlmqxq_rel_id)
-        hand_to_cleanup(self, r->rel_vxlmqxq_rel_id);
+      // A relation received over the network may still have packets on their way to its
+      // deserializers, which append to it until the receiver has ended: the query-data actor
+      // frees it then.
+      if (r->rel_vxlmqxq_rel_id != nullptr && r->is_freeable_vxlmqxq_rel_id &&
+          !(r->is_nw_vxlmqxq_rel_id &&
+            vxlmqxq_qdm_send_free_rel(self, q, r->rel_id_vxlmqxq_rel_id, r->rel_vxlmqxq_rel_id)))
+        vxlmqxq_hand_to_cleanup(self, r->rel_vxlmqxq_rel_id);
       vxlmqxq_rel_id *ov = r->ovflw_rel_vxlmqxq_rel_id;
       if (ov != nullptr && ov->rel_vxlmqxq_rel_id != nullptr) {
         // Shared by an input and an output id: handed over once.
         release_trackers(ov);
         release_tkm(ov);
-        hand_to_cleanup(self, ov->rel_vxlmqxq_rel_id);
+        vxlmqxq_hand_to_cleanup(self, ov->rel_vxlmqxq_rel_id);
         ov->rel_vxlmqxq_rel_id = nullptr;
       }
     }

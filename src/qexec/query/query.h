@@ -242,9 +242,12 @@ void *vxlmqxq_alloc(vxlmqxq_t *q, size_t size, const char *tag);
 rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid, ub8 scn,
                           vxloqc_rqep_desc_t *plan, vxloqxq_query_t *cmd);
 // Releases the trackers, hands the freeable relations to the cleanup actors
-// (self is the sender), leaves the epoch, releases the network payload and
-// the object. Null is accepted.
+// (self is the sender; a relation received over the network to the query-data
+// actor, which frees it once its receiver has ended), leaves the epoch,
+// releases the network payload and the object. Null is accepted.
 void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *query);
+// Sends rel to the cleanup actor of its owner core (self is the sender), which frees it.
+void vxlmqxq_hand_to_cleanup(vxlmrtsa_id_t self, vxlmdl_rel *rel);
 
 vxlmqxq_rel_id *vxlmqxq_rel_id_create(vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel, ub2 opid,
                                       ub4 residence, bool is_freeable, ub4 cnkv);

@@ -121,6 +121,25 @@ bool vxlmqxq_qdm_populate_and_send(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, ub
   }
 }
 
+bool vxlmqxq_qdm_send_free_rel(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel) {
+  auto *cmd = static_cast<ub1 *>(vxlmrtm_malloc(VXLOQXQ_QDNHDR_SIZE + sizeof(rel)));
+  if (cmd != nullptr) {
+    vxloqxq_qdnhdr_init(reinterpret_cast<vxloqxq_qdnhdr *>(cmd), &q->rqid_vxlmqxq_t, 0, oid,
+                        q->sdop_vxlmqxq_t, VXLOQXQ_QDMSG_FREE_REL_CMD);
+    memcpy(cmd + VXLOQXQ_QDNHDR_SIZE, &rel, sizeof(rel));
+    vxlmrtsa_msg_t m;
+    vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NOT_QDM, cmd, vxlmrtsa_msg_free_payload, nullptr);
+    m.len_vxlmrtsa_msg = static_cast<ub4>(VXLOQXQ_QDNHDR_SIZE + sizeof(rel));
+    if (vxlmrtsa_msg_send(self, vxlmqxq_qdm_get_actor(), &m) == OK_VXLOCOT_RET) return true;
+    vxlmrtm_free(cmd);
+  }
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Network relation %u of query %llu could not be handed to the query-data actor: "
+              "freed at once",
+              oid, static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
+  return false;
+}
+
 void vxlmqxqj_send_abort_to_fg(vxlmqxq_t *q, ub4 kind, ub4 reason) {
   vxloqxq_qdnhdr h;
   vxloqxq_qdnhdr_init(&h, &q->rqid_vxlmqxq_t,
@@ -303,6 +322,10 @@ void job_finished(vxlmutm_t *map, vxlmqxq_qdm_key *key, vxlmqxq_qdm_pl *pl, vxlm
   d->maps_vxlmdlj_ctx_des = nullptr;
   vxlmdlj_ctx_des_destroy(d);
   pl->ld_ctx_vxlmqxq_qdm_pl = nullptr;
+  if (pl->free_rel_vxlmqxq_qdm_pl && pl->rel_vxlmqxq_qdm_pl != nullptr) {
+    vxlmqxq_hand_to_cleanup(self, pl->rel_vxlmqxq_qdm_pl);
+    pl->rel_vxlmqxq_qdm_pl = nullptr;
+  }
   if (pl->can_delete_vxlmqxq_qdm_pl)
     remove_entry(map, key);
   else
@@ -384,6 +407,31 @@ void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key) {
       }
     }
   }
+}
+
+// The query is done with a relation it received: freed now, or by job_finished when packets may
+// still be on their way to the receiver's deserializers, which append to it until they end.
+void on_free_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, const vxloqxq_qdnhdr *h,
+                 size_t len) {
+  vxlmdl_rel *rel = nullptr;
+  if (len < VXLOQXQ_QDNHDR_SIZE + sizeof(rel)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "FREE_REL for relation %u without relation",
+                key.oid_vxlmqxq_qdm_key);
+    return;
+  }
+  memcpy(&rel, reinterpret_cast<const ub1 *>(h) + VXLOQXQ_QDNHDR_SIZE, sizeof(rel));
+  if (rel == nullptr) return;
+  auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
+  if (pl != nullptr && pl->ld_ctx_vxlmqxq_qdm_pl != nullptr && pl->rel_vxlmqxq_qdm_pl == rel) {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                "Relation %u of query %llu is freed when its receiver ends",
+                key.oid_vxlmqxq_qdm_key,
+                static_cast<unsigned long long>(key.rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
+    pl->free_rel_vxlmqxq_qdm_pl = true;
+    return;
+  }
+  if (pl != nullptr && pl->rel_vxlmqxq_qdm_pl == rel) pl->rel_vxlmqxq_qdm_pl = nullptr;
+  vxlmqxq_hand_to_cleanup(self, rel);
 }
 
 // The query's job waits on the relation: resumed at once when it has all arrived.
@@ -478,6 +526,9 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
     case VXLOQXQ_QDMSG_SETUP_NW_REL:
       on_setup_nw_rel(self, map, key, h, sender);
       break;
+    case VXLOQXQ_QDMSG_FREE_REL_CMD:
+      on_free_rel(self, map, key, h, len);
+      break;
     default:
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query-data message of kind %u dropped", kind);
       break;
@@ -507,7 +558,10 @@ vxlocot_ret_t vxlmqxq_qry_data_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void
                   "Local query-data command without header dropped");
     } else {
       auto *h = static_cast<const vxloqxq_qdnhdr *>(msg->pay_vxlmrtsa_msg);
-      handle_header(self, msg, h, false, VXLOQXQ_QDNHDR_SIZE);
+      // A local command is a header, and FREE_REL a pointer after it.
+      handle_header(self, msg, h, false,
+                    msg->len_vxlmrtsa_msg > VXLOQXQ_QDNHDR_SIZE ? msg->len_vxlmrtsa_msg
+                                                                : VXLOQXQ_QDNHDR_SIZE);
     }
   } else if (type == WORKDONE_VXLMDL_MSGT) {
     auto *jctx = static_cast<vxlmdlj_ctx_t *>(vxlmrtsa_msg_get_pay(msg));

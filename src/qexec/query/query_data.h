@@ -32,7 +32,8 @@ typedef struct vxlmqxq_qdm_pl {
   bool ld_done_vxlmqxq_qdm_pl;
   bool qry_waiting_vxlmqxq_qdm_pl;
   bool can_delete_vxlmqxq_qdm_pl;
-  bool counted_vxlmqxq_qdm_pl;  // created by traffic for an unregistered query
+  bool counted_vxlmqxq_qdm_pl;   // created by traffic for an unregistered query
+  bool free_rel_vxlmqxq_qdm_pl;  // the query is gone: the relation goes when the job ends
 } vxlmqxq_qdm_pl;
 
 // Entries that network traffic may create for queries this node does not
@@ -48,6 +49,9 @@ bool vxlmqxq_qdm_send_end_rel(vxlmqxq_t *query, ub4 oid, ub4 dest, char *why, si
 // could not be sent or the kind is not one of those.
 bool vxlmqxq_qdm_populate_and_send(vxlmrtsa_id_t self, vxlmqxq_t *query, ub4 oid, ub4 type,
                                    ub4 dest);
+// FREE_REL_CMD for rel, the query's network relation oid, to this node's query-data actor. False
+// (logged) when it could not be sent: the caller frees the relation itself.
+bool vxlmqxq_qdm_send_free_rel(vxlmrtsa_id_t self, vxlmqxq_t *query, ub4 oid, vxlmdl_rel *rel);
 // ABORT_DONE_CMD with the reason to the query's host destination.
 void vxlmqxqj_send_abort_to_fg(vxlmqxq_t *query, ub4 kind, ub4 reason);
 // ABORT_DONE_CMD for a command that never became a query (refused before

@@ -20,6 +20,9 @@ enum vxloqxq_qdmsgt : ub4 {
   VXLOQXQ_QDMSG_SETUP_NW_REL_ACK = 8,
   VXLOQXQ_QDMSG_ABORT_DONE_CMD = 9,
   VXLOQXQ_QDMSG_SOFT_ABORT_CMD = 10,
+  // Local only: the query is done with a network relation it received (its pointer follows the
+  // header); the query-data actor frees it once the relation's receiver has ended.
+  VXLOQXQ_QDMSG_FREE_REL_CMD = 11,
 };
 
 typedef struct vxloqxq_qdnhdr {
