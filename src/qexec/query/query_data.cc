@@ -65,6 +65,23 @@ bool send_to_host(const vxloqxq_qdnhdr *h, vxlgrtnw_destaddr_t *dest, bool has_h
   return false;
 }
 
+// A local command of the query to this node's query-data actor: the header, then tail_len bytes
+// of tail (the message's length says how many).
+bool send_local(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, ub4 type, const void *tail,
+                size_t tail_len) {
+  auto *cmd = static_cast<ub1 *>(vxlmrtm_malloc(VXLOQXQ_QDNHDR_SIZE + tail_len));
+  if (cmd == nullptr) return false;
+  vxloqxq_qdnhdr_init(reinterpret_cast<vxloqxq_qdnhdr *>(cmd), &q->rqid_vxlmqxq_t, 0, oid,
+                      q->sdop_vxlmqxq_t, type);
+  if (tail_len > 0) memcpy(cmd + VXLOQXQ_QDNHDR_SIZE, tail, tail_len);
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NOT_QDM, cmd, vxlmrtsa_msg_free_payload, nullptr);
+  m.len_vxlmrtsa_msg = static_cast<ub4>(VXLOQXQ_QDNHDR_SIZE + tail_len);
+  if (vxlmrtsa_msg_send(self, vxlmqxq_qdm_get_actor(), &m) == OK_VXLOCOT_RET) return true;
+  vxlmrtm_free(cmd);
+  return false;
+}
+
 }  // namespace
 
 bool vxlmqxq_qdm_send_end_rel(vxlmqxq_t *q, ub4 oid, ub4 dest, char *why, size_t n) {
@@ -103,18 +120,8 @@ bool vxlmqxq_qdm_populate_and_send(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, ub
     case VXLOQXQ_QDMSG_QSETUP_COMPLETE_CMD:
     case VXLOQXQ_QDMSG_DELETE_ENTRY_CMD:
     case VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA:
-    case VXLOQXQ_QDMSG_SETUP_NW_REL: {
-      auto *ph = static_cast<vxloqxq_qdnhdr *>(vxlmrtm_malloc(VXLOQXQ_QDNHDR_SIZE));
-      if (ph == nullptr) return false;
-      vxloqxq_qdnhdr_init(ph, &q->rqid_vxlmqxq_t, 0, oid, q->sdop_vxlmqxq_t, type);
-      vxlmrtsa_msg_t m;
-      vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NOT_QDM, ph, vxlmrtsa_msg_free_payload, nullptr);
-      if (vxlmrtsa_msg_send(self, vxlmqxq_qdm_get_actor(), &m) != OK_VXLOCOT_RET) {
-        vxlmrtm_free(ph);
-        return false;
-      }
-      return true;
-    }
+    case VXLOQXQ_QDMSG_SETUP_NW_REL:
+      return send_local(self, q, oid, type, nullptr, 0);
     default:
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query-data message %u cannot be sent", type);
       return false;
@@ -122,17 +129,7 @@ bool vxlmqxq_qdm_populate_and_send(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, ub
 }
 
 bool vxlmqxq_qdm_send_free_rel(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel) {
-  auto *cmd = static_cast<ub1 *>(vxlmrtm_malloc(VXLOQXQ_QDNHDR_SIZE + sizeof(rel)));
-  if (cmd != nullptr) {
-    vxloqxq_qdnhdr_init(reinterpret_cast<vxloqxq_qdnhdr *>(cmd), &q->rqid_vxlmqxq_t, 0, oid,
-                        q->sdop_vxlmqxq_t, VXLOQXQ_QDMSG_FREE_REL_CMD);
-    memcpy(cmd + VXLOQXQ_QDNHDR_SIZE, &rel, sizeof(rel));
-    vxlmrtsa_msg_t m;
-    vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NOT_QDM, cmd, vxlmrtsa_msg_free_payload, nullptr);
-    m.len_vxlmrtsa_msg = static_cast<ub4>(VXLOQXQ_QDNHDR_SIZE + sizeof(rel));
-    if (vxlmrtsa_msg_send(self, vxlmqxq_qdm_get_actor(), &m) == OK_VXLOCOT_RET) return true;
-    vxlmrtm_free(cmd);
-  }
+  if (send_local(self, q, oid, VXLOQXQ_QDMSG_FREE_REL_CMD, &rel, sizeof(rel))) return true;
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
               "Network relation %u of query %llu could not be handed to the query-data actor: "
               "freed at once",
